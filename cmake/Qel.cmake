@@ -1,0 +1,88 @@
+# Shared helpers: one library per folder, sources found by glob so that
+# adding a file needs no edit here.
+
+# qel_library(NAME folder-relative-name
+#             [DEPS targets...] [PRIVATE_DEPS targets...] [INCLUDE_ROOT dir]
+#             [ENGINE] [TSAN])
+# Sources: every .cpp/.c below the folder except tests/, bench/ and fuzz/.
+# Tests: tests/*.cpp become one GoogleTest program NAME_tests.
+# ENGINE marks code of the game program (built without PIE when linked
+# into a program). TSAN puts the library and its tests into the
+# ThreadSanitizer build.
+function(qel_library)
+  cmake_parse_arguments(Q "ENGINE;TSAN;HEADER_ONLY" "NAME;INCLUDE_ROOT" "DEPS;PRIVATE_DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  if(QEL_TSAN AND NOT Q_TSAN)
+    return()
+  endif()
+  if(NOT Q_INCLUDE_ROOT)
+    set(Q_INCLUDE_ROOT ${CMAKE_CURRENT_SOURCE_DIR}/..)
+  endif()
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  list(FILTER srcs EXCLUDE REGEX "/(tests|bench|fuzz|tools)/")
+  foreach(ex IN LISTS Q_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${ex}")
+  endforeach()
+  if(srcs)
+    add_library(${Q_NAME} STATIC ${srcs})
+    target_include_directories(${Q_NAME} PUBLIC ${Q_INCLUDE_ROOT})
+    target_link_libraries(${Q_NAME} PUBLIC ${Q_DEPS} PRIVATE ${Q_PRIVATE_DEPS})
+  else()
+    add_library(${Q_NAME} INTERFACE)
+    target_include_directories(${Q_NAME} INTERFACE ${Q_INCLUDE_ROOT})
+    target_link_libraries(${Q_NAME} INTERFACE ${Q_DEPS})
+  endif()
+  if(QEL_FUZZ)
+    return()
+  endif()
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(tests AND (QEL_TESTS OR QEL_TSAN))
+    add_executable(${Q_NAME}_tests ${tests})
+    target_link_libraries(${Q_NAME}_tests PRIVATE ${Q_NAME} ${Q_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    if(Q_ENGINE)
+      target_link_options(${Q_NAME}_tests PRIVATE -no-pie)
+    endif()
+    gtest_discover_tests(${Q_NAME}_tests DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;QEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  endif()
+endfunction()
+
+# qel_program(NAME name SOURCES ... DEPS ... [ENGINE])
+function(qel_program)
+  cmake_parse_arguments(Q "ENGINE" "NAME" "SOURCES;DEPS" ${ARGN})
+  if(QEL_TSAN OR QEL_FUZZ)
+    return()
+  endif()
+  add_executable(${Q_NAME} ${Q_SOURCES})
+  target_link_libraries(${Q_NAME} PRIVATE ${Q_DEPS})
+  if(Q_ENGINE)
+    # Static data must lie in the low 2 GiB like the heap.
+    target_link_options(${Q_NAME} PRIVATE -no-pie)
+  endif()
+endfunction()
+
+# qel_fuzzer(NAME name SOURCES ... DEPS ... CORPUS dir)
+# Built only in the fuzzing build; the test script runs each for a bounded time.
+function(qel_fuzzer)
+  cmake_parse_arguments(Q "" "NAME;CORPUS" "SOURCES;DEPS" ${ARGN})
+  if(NOT QEL_FUZZ)
+    return()
+  endif()
+  add_executable(${Q_NAME} ${Q_SOURCES})
+  target_link_libraries(${Q_NAME} PRIVATE ${Q_DEPS})
+  target_link_options(${Q_NAME} PRIVATE -fsanitize=fuzzer -no-pie)
+  set_property(GLOBAL APPEND PROPERTY QEL_FUZZERS "${Q_NAME}=${Q_CORPUS}")
+endfunction()
+
+# qel_bench(NAME name SOURCES ... DEPS ... [ENGINE])
+function(qel_bench)
+  cmake_parse_arguments(Q "ENGINE" "NAME" "SOURCES;DEPS" ${ARGN})
+  if(NOT QEL_BENCH OR QEL_TSAN OR QEL_FUZZ)
+    return()
+  endif()
+  add_executable(${Q_NAME} ${Q_SOURCES})
+  target_link_libraries(${Q_NAME} PRIVATE ${Q_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  if(Q_ENGINE)
+    target_link_options(${Q_NAME} PRIVATE -no-pie)
+  endif()
+endfunction()

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the programs (release) and runs the game program over a small
+# generated data folder for a few frames.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQEL_TESTS=OFF >/dev/null
+cmake --build build/release -j "$(nproc)"
+bin=build/release/bin
+"$bin/qel_make_demo_data" "$bin/DemoData"
+if [ -z "${DISPLAY:-}" ]; then
+  export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen}
+fi
+frames=${QEL_FRAMES:-90}
+echo "Running QelStandalone DemoData LimitFrame $frames"
+"$bin/QelStandalone" DemoData -LimitFrame "$frames" "$@"

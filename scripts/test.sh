@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the sanitizer build (AddressSanitizer and
+# UndefinedBehaviorSanitizer), the ThreadSanitizer build of the thread-safe
+# libraries, and a short run of every fuzzer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+bash scripts/deps.sh
+jobs=$(nproc)
+export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
+fuzz_seconds=${QEL_FUZZ_SECONDS:-30}
+
+echo "== sanitizer build"
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE=ON -DQEL_WERROR=ON >/dev/null
+cmake --build build/test -j "$jobs"
+(cd build/test && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest -j "$jobs" --output-on-failure --timeout 600)
+
+echo "== thread sanitizer build"
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEL_TSAN=ON -DQEL_WERROR=ON >/dev/null
+cmake --build build/tsan -j "$jobs"
+if [ -n "$(cd build/tsan && ctest -N | grep 'Total Tests: [1-9]')" ]; then
+  (cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j "$jobs" --output-on-failure --timeout 600)
+fi
+
+echo "== fuzzing build"
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_FUZZ=ON -DQEL_TESTS=OFF >/dev/null
+cmake --build build/fuzz -j "$jobs"
+fuzz_failed=0
+fuzz_run=0
+while IFS='=' read -r name corpus; do
+  [ -n "$name" ] || continue
+  work=$(mktemp -d)
+  cp -r "$root/$corpus/." "$work/" 2>/dev/null || true
+  echo "-- fuzzing $name for ${fuzz_seconds}s"
+  fuzz_run=$((fuzz_run + 1))
+  if ! "build/fuzz/bin/$name" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 \
+        -artifact_prefix="build/fuzz/$name-" "$work" >"build/fuzz/$name.log" 2>&1; then
+    tail -n 60 "build/fuzz/$name.log"
+    fuzz_failed=$((fuzz_failed + 1))
+  fi
+  rm -rf "$work"
+done < build/fuzz/fuzzers.txt
+echo "fuzz: $((fuzz_run - fuzz_failed)) passed, $fuzz_failed failed"
+[ "$fuzz_failed" -eq 0 ]
