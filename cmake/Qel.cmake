@@ -42,7 +42,7 @@ function(qel_library)
     if(Q_ENGINE)
       target_link_options(${Q_NAME}_tests PRIVATE -no-pie)
     endif()
-    gtest_discover_tests(${Q_NAME}_tests DISCOVERY_MODE PRE_TEST
+    gtest_discover_tests(${Q_NAME}_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "${Q_NAME}."
       PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;QEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   endif()
 endfunction()

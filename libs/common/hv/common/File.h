@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+
+#include "hv/common/HybridArray.h"
+#include "hv/common/IArray.h"
+#include "hv/common/String.h"
+
+namespace hv::common {
+
+// The launcher's door to the file system. Stateless; any thread may call.
+// Folder paths it returns use "/" and end with "/". "\" in a given path is
+// taken as "/".
+class File {
+public:
+    enum OpenFlags : uint32_t {
+        kRead = 1,
+        kWrite = 2,
+        kAppend = 4,
+        kBinary = 8,
+        kUtf8Text = 16,  // File::Open only
+        kTruncate = 32,  // stream openers only
+    };
+
+    enum ListKinds : uint32_t {
+        kFiles = 1,
+        kFolders = 2,
+    };
+
+    struct DirEntry {
+        String name;
+        bool isDirectory = false;
+        uint32_t size = 0;  // 0xFFFFFFFF when it needs more than 32 bits
+        // A symbolic link; name, flag and size are those of its target.
+        bool isLink = false;
+
+        bool operator==(const DirEntry& other) const
+        {
+            return name == other.name && isDirectory == other.isDirectory && size == other.size;
+        }
+    };
+
+    // Exactly one of kRead, kWrite, kAppend; null on failure.
+    static std::FILE* Open(const String& path, uint32_t flags);
+    // A failure leaves the stream closed.
+    static void OpenForReading(const String& path, std::ifstream& stream, uint32_t flags = 0);
+    static void OpenForWriting(const String& path, std::ofstream& stream, uint32_t flags = 0);
+    static void OpenStream(const String& path, std::fstream& stream, uint32_t flags);
+
+    static bool Exists(const String& path);
+    // Also removes a read-only file.
+    static bool Delete(const String& path);
+    static bool Copy(const String& source, const String& target, bool overwrite);
+    // Replacing is one atomic rename: a failed move leaves the old target.
+    // Never copies across file systems.
+    static bool Move(const String& source, const String& target, bool replace);
+    static bool CreateDirectory(const String& path, bool parentsOnly = false);
+    static bool ListDirectory(const String& folder, IArray<DirEntry>& entries,
+                              uint32_t kinds = kFiles | kFolders);
+    // Both end with "/". Symbolic links are copied as links, never followed.
+    static bool CopyDirectory(const String& source, const String& target);
+    // Symbolic links, inside or given as the folder, are removed, never
+    // followed.
+    static bool DeleteDirectory(const String& folder);
+    static String GetWorkingDirectory();
+    static String GetCurrentDirectory() { return GetWorkingDirectory(); }
+    static int SetWorkingDirectory(const String& folder);
+    static bool SetExecutableFlag(const String& path);
+    static bool SetSetUidFlag(const String& path);
+    static bool SetExecutable(const String& path) { return SetExecutableFlag(path); }
+    static bool SetSetUid(const String& path) { return SetSetUidFlag(path); }
+
+    // The per-user application-data folder (every kind the same), then
+    // sub-folder and "/". Empty when the folder cannot be found (no
+    // $XDG_DATA_HOME and no home folder) or, with create, not be created.
+    static String GetApplicationDataFolder(uint32_t kind, const String& subFolder, bool create);
+    static String GetConfigFolder(const String& subFolder, bool create);
+    static String GetDocumentsFolder();
+
+    // The path as the system takes it ("\" turned into "/").
+    static std::string NativePath(const String& path);
+};
+
+} // namespace hv::common

@@ -1,0 +1,80 @@
+#include "hv/common/Localization.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "hv/common/File.h"
+#include "hv/common/Logger.h"
+
+namespace hv::common {
+
+Localization::Localization() = default;
+Localization::~Localization() = default;
+
+void Localization::Load(const String& languageFile, const String& secondFile)
+{
+    m_languageFailed = !LoadTable(languageFile.c_str(), m_language);
+    if (!secondFile.IsWhiteSpace())
+        m_secondFailed = !LoadTable(secondFile.c_str(), m_second);
+}
+
+bool Localization::LoadTable(const char* fileName, Table& table)
+{
+    std::FILE* file = File::Open(String(fileName), File::kRead | File::kBinary);
+    if (file == nullptr)
+        return false;
+    std::vector<char> bytes;
+    char chunk[16384];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof(chunk), file)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    std::fclose(file);
+    if (bytes.size() > 0x7FFFFFFF)
+        return true;  // no table is that large; read as not UTF-8
+
+    String text;
+    if (!text.FromUtf8(bytes.data(), static_cast<int>(bytes.size())))
+        return true;
+    const String lineEnd("\r\n");
+    const uint32_t n = text.Length();
+    uint32_t position = 0;
+    for (;;) {
+        const int32_t found = position < n ? text.Find(lineEnd, position) : -1;
+        const uint32_t end = found < 0 ? n : static_cast<uint32_t>(found);
+        const String line = text.Substring(position, end);
+        HybridArray<String> fields;
+        if (line.Split('\t', fields) && fields.Count() == 2) {
+            const String key = fields.At(0).Trim();
+            const String value = fields.At(1).Trim();
+            if (key.Length() != 0)
+                table.Insert(key, value.Length() != 0 ? value : key);
+        }
+        if (found < 0)
+            break;
+        position = end + 2;
+    }
+    return true;
+}
+
+const String& Localization::Translate(const String& key)
+{
+    if (m_usedKeys.IndexOf(key) == IArray<String>::kNotFound)
+        m_usedKeys.Add(key);
+    if (const Table::KeyItem* item = m_language.Find(key))
+        return item->value;
+    // The English table stands in for texts the chosen language lacks.
+    if (const Table::KeyItem* item = m_second.Find(key))
+        return item->value;
+    return m_missing;
+}
+
+void Localization::ReportUnusedKeys() const
+{
+    Table::Iterator it(m_language);
+    while (it.Next()) {
+        if (m_usedKeys.IndexOf(it.Key()) == IArray<String>::kNotFound)
+            HV_LOG_DEBUG << it.Key() << " is unused";
+    }
+}
+
+} // namespace hv::common

@@ -1,0 +1,163 @@
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hv/common/HybridArray.h"
+#include "hv/common/IArray.h"
+
+namespace hv::common {
+
+bool IsDigit(uint32_t codePoint);
+bool IsWhiteSpaceChar(uint32_t codePoint);
+
+// Unicode text held as 32-bit code points. The UTF-8 form is kept current
+// after every change; UTF-16 is built on request. Comparisons, searches,
+// indexes and lengths are in code points. Converting outside text either
+// succeeds whole or leaves the String empty.
+//
+// A String has no lock: share one between threads only one thread at a time
+// (c_wstr writes into it).
+class String {
+public:
+    String();
+    String(const String& other);
+    String(String&& other) noexcept;
+    // UTF-8 bytes; byteCount -1 reads up to the first zero byte. Invalid
+    // input gives an empty String.
+    String(const char* utf8, int byteCount = -1);
+    String(const std::string& utf8);
+    String(std::string_view utf8);
+    // UTF-16 units; unitCount -1 reads up to the first zero unit.
+    String(const char16_t* utf16, int unitCount = -1);
+    String(const std::u16string& utf16);
+    ~String();
+
+    String& operator=(const String& other);
+    String& operator=(String&& other) noexcept;
+
+    // Replace the content. False (and an empty String) on invalid input.
+    bool FromUtf8(const char* utf8, int byteCount = -1);
+    bool FromUtf16(const char16_t* utf16, int unitCount = -1);
+    // count -1: up to the first 0. Always true.
+    bool SetCodePoints(const uint32_t* codePoints, int count = -1);
+
+    // Fill the array (cleared first) with the encoding and a closing zero.
+    // Code points with no UTF-16 form (surrogate values, above U+10FFFF)
+    // become U+FFFD there; the UTF-8 form skips those above U+10FFFF.
+    void ToUtf8(IArray<char>& out) const;
+    HybridArray<char> ToUtf8() const { return utf8_; }
+    void ToUtf16(IArray<char16_t>& out) const;
+    void ToUtf16(IArray<unsigned short>& out) const;
+    std::string ToStdString() const;
+    std::u16string ToUtf16() const;
+
+    // Zero-terminated UTF-8; valid until this String changes or dies.
+    const char* c_str() const { return utf8_.Data(); }
+    // The UTF-8 form with its closing zero byte (Utf8Size counts it).
+    const char* Utf8Data() const { return utf8_.Data(); }
+    uint32_t Utf8Size() const { return utf8_.Count(); }
+    std::string_view Utf8View() const { return std::string_view(utf8_.Data(), utf8_.Count() - 1); }
+    // Zero-terminated UTF-16, rebuilt by each call; valid until the next
+    // call of c_wstr on this String or its destruction.
+    const char16_t* c_wstr();
+
+    const uint32_t* CodePoints() const { return codePoints_.Data(); }
+    uint32_t Length() const { return codePoints_.Count(); }
+    bool IsEmpty() const { return codePoints_.Count() == 0; }
+    // Code point at index; 0 for an empty String; asserts on a bad index.
+    uint32_t At(uint32_t index) const;
+    void Clear();
+
+    bool operator==(const String& other) const;
+    bool operator!=(const String& other) const { return !(*this == other); }
+    bool operator<(const String& other) const;
+    bool StartsWith(const String& prefix) const;
+    bool EndsWith(const String& suffix) const;
+    bool IsDigits() const;
+    bool IsWhiteSpace() const;
+
+    // Indexes in code points, -1 when not found.
+    int32_t Find(char c) const { return Find(c, 0); }
+    int32_t Find(char c, uint32_t start) const;
+    int32_t Find(const String& what) const { return Find(what, 0); }
+    int32_t Find(const String& what, uint32_t start) const;
+    int32_t FindLast(char c) const;
+
+    void Append(uint32_t codePoint);  // 0 is ignored
+    void Append(const String& other);
+    String& operator+=(const String& other);
+    String& operator+=(const char* utf8) { return *this += String(utf8); }
+    String& operator+=(char c);
+    String& operator+=(int value);
+    String& operator+=(unsigned int value);
+    String& operator+=(long value);
+    String& operator+=(unsigned long value);
+    String& operator+=(long long value);
+    String& operator+=(unsigned long long value);
+    String& operator+=(double value);
+    template <typename T>
+    String operator+(const T& value) const {
+        String result(*this);
+        result += value;
+        return result;
+    }
+
+    // First occurrence from index 0; an empty pattern counts as found at 0.
+    bool Replace(const String& pattern, const String& replacement);
+    // The pattern must not be empty nor occur in the replacement.
+    bool ReplaceAll(const String& pattern, const String& replacement);
+
+    // [start, end) with end clamped to the length.
+    String Substring(uint32_t start, uint32_t end) const;
+    String Substring(uint32_t start) const;
+    String ToLower() const;
+    String ToUpper() const;
+    String Trim() const;
+
+    // Keeps empty pieces; false and nothing appended when the separator
+    // does not occur or the String is empty.
+    bool Split(char separator, IArray<String>& out) const;
+    // Drops empty pieces; true when out is not empty afterwards.
+    bool Split(const String& separator, IArray<String>& out) const;
+    std::vector<String> Split(char separator) const;
+
+    // Each reads the trimmed text; 0 when it is not a number of that kind.
+    uint64_t ToUInt64() const;
+    uint32_t ToUInt32() const;
+    uint16_t ToUInt16() const;
+    int32_t ToInt32() const;
+    uint32_t HexToUInt32() const;
+    uint32_t ToUInt32Hex() const { return HexToUInt32(); }
+
+    // printf-style formatting (see FormatText).
+    static String Format(const char* format, ...);
+
+private:
+    void RebuildUtf8();
+    void AppendCodePoints(const uint32_t* codePoints, size_t count);
+    void AppendAscii(const char* text);
+    bool SplitInto(char separator, std::vector<String>& out) const;
+
+    HybridArray<char> utf8_;             // UTF-8 form with closing zero
+    HybridArray<unsigned int> codePoints_;  // the content
+    HybridArray<char16_t> wide_;         // rebuilt by c_wstr
+};
+
+// vsnprintf with the same result (length the whole text needs), except:
+// "%ls" takes char16_t text and "%lc" a char16_t unit, converted to UTF-8
+// (text that does not convert is written as nothing); "%n" writes nothing.
+int FormatTextV(char* buffer, size_t size, const char* format, va_list args);
+int FormatText(char* buffer, size_t size, const char* format, ...);
+
+inline String operator+(const char* left, const String& right) {
+    String result(left);
+    result += right;
+    return result;
+}
+
+}  // namespace hv::common

@@ -1,0 +1,112 @@
+#include "hv/common/WorkerPool.h"
+
+#include <chrono>
+
+#include "hv/common/Assert.h"
+#include "hv/common/Thread.h"
+
+namespace hv::common {
+
+void JobQueue::Add(const SharedPtr<Functor>& job)
+{
+    // Notify under the lock: a worker may run the job and drop the last
+    // reference to this queue as soon as it can see the job.
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_jobs.Push(job);
+    m_wakeUp.notify_one();
+}
+
+SharedPtr<Functor> JobQueue::Take(uint32_t waitMs, const std::atomic<bool>* stop)
+{
+    std::unique_lock<std::mutex> guard(m_lock);
+    const uint32_t generation = m_wakeGeneration;
+    // The stop flag is set before WakeAll takes the lock, so looking at it
+    // here loses no wake-up.
+    m_wakeUp.wait_for(guard, std::chrono::milliseconds(waitMs), [&] {
+        return m_jobs.Count() != 0 || m_wakeGeneration != generation ||
+               (stop != nullptr && stop->load(std::memory_order_acquire));
+    });
+    SharedPtr<Functor> job;
+    if (!m_jobs.IsEmpty())
+        job = m_jobs.PopFront();
+    return job;
+}
+
+void JobQueue::WakeAll()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    ++m_wakeGeneration;
+    m_wakeUp.notify_all();
+}
+
+uint32_t JobQueue::Count() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_jobs.Count();
+}
+
+WorkerPool::WorkerPool(uint32_t threadCount) : m_queue(new JobQueue())
+{
+    for (uint32_t i = 0; i < threadCount; ++i)
+        m_workers.Add(SharedPtr<WorkerSharedData>(new WorkerSharedData(m_queue)));
+    StartWorkers();
+}
+
+WorkerPool::~WorkerPool()
+{
+    SignalStop();
+    m_queue.Reset();
+    m_workers.Clear();
+}
+
+void WorkerPool::AddJob(const SharedPtr<Functor>& job)
+{
+    HV_ASSERT(m_queue);
+    HV_ASSERT(job);
+    m_queue->Add(job);
+}
+
+void WorkerPool::SignalStop()
+{
+    for (const SharedPtr<WorkerSharedData>& worker : m_workers) {
+        HV_ASSERT(worker);
+        worker->stop.store(true, std::memory_order_release);
+    }
+    if (m_queue)
+        m_queue->WakeAll();
+}
+
+uint32_t WorkerPool::GetQueuedCount() const { return m_queue ? m_queue->Count() : 0; }
+
+void WorkerPool::StartWorkers()
+{
+    for (const SharedPtr<WorkerSharedData>& worker : m_workers) {
+        SharedPtr<WorkerSharedData> data = worker;
+        Functor* body = new FunctorFunction1<SharedPtr<WorkerSharedData>>(&WorkerPool::WorkerLoop, data);
+        // Weak, so that a finished worker's stop hook keeps no queue alive.
+        WeakPtr<WorkerSharedData> weak(data);
+        Functor* stop = MakeFunctor([weak] {
+            if (const SharedPtr<WorkerSharedData> live = weak.Lock()) {
+                live->stop.store(true, std::memory_order_release);
+                live->queue->WakeAll();
+            }
+        });
+        Thread::RunFunctor(body, stop);
+    }
+}
+
+void WorkerPool::WorkerLoop(SharedPtr<WorkerSharedData> worker)
+{
+    HV_ASSERT(worker);
+    while (!worker->stop.load(std::memory_order_acquire)) {
+        HV_ASSERT(worker->queue);
+        SharedPtr<Functor> job = worker->queue->Take(JobQueue::kIdleWaitMs, &worker->stop);
+        // A stop that came during the wait wins over a job taken with it.
+        if (worker->stop.load(std::memory_order_acquire))
+            break;
+        if (job)
+            job->Call();
+    }
+}
+
+} // namespace hv::common

@@ -1,0 +1,3 @@
+#pragma once
+
+#include "hv/logger/Backends.h"

@@ -1,0 +1,502 @@
+#include "hv/common/File.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "hv/common/Assert.h"
+#include "hv/common/Logger.h"
+#include "hv/common/Process.h"
+#include "log_capture.h"
+#include "temp_folder.h"
+
+namespace hv::common {
+namespace {
+
+namespace fs = std::filesystem;
+using hv::common::testing::LogCapture;
+using hv::common::testing::TempFolder;
+
+String S(const std::string& text)
+{
+    return String(text);
+}
+
+bool IsDir(const std::string& path)
+{
+    return fs::is_directory(path);
+}
+
+// Sets or clears an environment variable for one test.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            had_ = true;
+            old_ = old;
+        }
+        if (value != nullptr)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (had_)
+            ::setenv(name_, old_.c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+std::vector<std::string> Names(const IArray<File::DirEntry>& entries)
+{
+    std::vector<std::string> names;
+    for (const File::DirEntry& e : entries)
+        names.push_back(e.name.ToStdString());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// ---- folders --------------------------------------------------------------
+
+TEST(FileFolders, CreateDirectoryMakesMissingParents)
+{
+    TempFolder t;
+    struct Case {
+        std::string path;
+        bool parentsOnly;
+        bool result;
+        std::vector<std::string> made;
+        std::vector<std::string> notMade;
+    };
+    const Case cases[] = {
+        {t / "a/b/c", false, true, {t / "a", t / "a/b", t / "a/b/c"}, {}},
+        {t / "p/q/r", true, true, {t / "p/q"}, {t / "p/q/r"}},
+        {t / "w\\x\\y", false, true, {t / "w/x/y"}, {}},
+        {t / "e/f/", false, true, {t / "e/f"}, {}},
+        {t / "a/b/c", false, true, {t / "a/b/c"}, {}},  // exists already
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(File::CreateDirectory(S(c.path), c.parentsOnly), c.result) << c.path;
+        for (const std::string& made : c.made)
+            EXPECT_TRUE(IsDir(made)) << made;
+        for (const std::string& notMade : c.notMade)
+            EXPECT_FALSE(fs::exists(notMade)) << notMade;
+    }
+    // A file in the way is not a folder.
+    t.Write("file", "x");
+    EXPECT_FALSE(File::CreateDirectory(S(t / "file")));
+    EXPECT_FALSE(File::CreateDirectory(S(t / "file/sub")));
+}
+
+TEST(FileFolders, RelativePathWithOneSlashCreatesNoParent)
+{
+    TempFolder t;
+    const String saved = File::GetWorkingDirectory();
+    ASSERT_EQ(File::SetWorkingDirectory(S(t.Path())), 0);
+    EXPECT_FALSE(File::CreateDirectory(S("a/b")));
+    EXPECT_FALSE(fs::exists(t / "a"));
+    EXPECT_TRUE(File::CreateDirectory(S("a")));
+    EXPECT_TRUE(File::CreateDirectory(S("a/b")));
+    EXPECT_EQ(File::GetWorkingDirectory(), S(fs::canonical(t.Path()).string() + "/"));
+    ASSERT_EQ(File::SetWorkingDirectory(saved), 0);
+    EXPECT_EQ(File::SetWorkingDirectory(S(t / "missing")), -1);
+}
+
+TEST(FileFolders, ListDirectoryByKind)
+{
+    TempFolder t;
+    t.Write("one.txt", "12345");
+    t.Write("two.bin", "");
+    fs::create_directory(t / "sub");
+    struct Case {
+        uint32_t kinds;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {File::kFiles, {"one.txt", "two.bin"}},
+        {File::kFolders, {"sub"}},
+        {File::kFiles | File::kFolders, {"one.txt", "sub", "two.bin"}},
+        {0, {}},
+    };
+    for (const Case& c : cases) {
+        HybridArray<File::DirEntry> entries;
+        EXPECT_TRUE(File::ListDirectory(S(t.Path()), entries, c.kinds));
+        EXPECT_EQ(Names(entries), c.names) << "kinds " << c.kinds;
+    }
+    HybridArray<File::DirEntry> entries;
+    ASSERT_TRUE(File::ListDirectory(S(t.Path()), entries, File::kFiles));
+    for (const File::DirEntry& e : entries) {
+        EXPECT_FALSE(e.isDirectory);
+        EXPECT_EQ(e.size, e.name == S("one.txt") ? 5u : 0u);
+    }
+    EXPECT_FALSE(File::ListDirectory(S(t / "missing"), entries, File::kFiles));
+}
+
+TEST(FileFolders, HugeFileSizeIsCapped)
+{
+    TempFolder t;
+    const std::string path = t / "huge";
+    t.Write("huge", "");
+    // Sparse: takes no room.
+    ASSERT_EQ(::truncate(path.c_str(), 5LL << 30), 0);
+    HybridArray<File::DirEntry> entries;
+    ASSERT_TRUE(File::ListDirectory(S(t.Path()), entries, File::kFiles));
+    ASSERT_EQ(entries.Count(), 1u);
+    EXPECT_EQ(entries.At(0).size, 0xFFFFFFFFu);
+}
+
+TEST(FileFolders, CopyDirectoryCopiesTree)
+{
+    TempFolder t;
+    fs::create_directories(t / "src/inner/deep");
+    t.Write("src/a.txt", "A");
+    t.Write("src/inner/b.txt", "BB");
+    t.Write("src/inner/deep/c.txt", "CCC");
+    EXPECT_TRUE(File::CopyDirectory(S(t / "src/"), S(t / "dst/")));
+    EXPECT_EQ(t.Read("dst/a.txt"), "A");
+    EXPECT_EQ(t.Read("dst/inner/b.txt"), "BB");
+    EXPECT_EQ(t.Read("dst/inner/deep/c.txt"), "CCC");
+}
+
+TEST(FileFolders, CopyDirectoryStopsAtFirstFailure)
+{
+    TempFolder t;
+    fs::create_directories(t / "src");
+    t.Write("src/clash", "file");
+    fs::create_directories(t / "dst/clash/full");  // a folder where the file goes
+    LogCapture log;
+    EXPECT_FALSE(File::CopyDirectory(S(t / "src/"), S(t / "dst/")));
+    EXPECT_NE(log.All().find("Failed to copy file '" + (t / "src/clash") + "' to '" + (t / "dst/clash") + "'"),
+              std::string::npos)
+        << log.All();
+
+    EXPECT_FALSE(File::CopyDirectory(S(t / "none/"), S(t / "dst2/")));
+    EXPECT_NE(log.All().find("CopyDirectory failed: could not list contents of dir " + (t / "none/")),
+              std::string::npos);
+}
+
+TEST(FileFolders, CopyDirectoryKeepsLinksAsLinks)
+{
+    TempFolder t;
+    fs::create_directories(t / "outside");
+    t.Write("outside/secret.txt", "secret");
+    fs::create_directories(t / "src");
+    t.Write("src/own.txt", "own");
+    fs::create_symlink(t / "outside/secret.txt", t / "src/file-link");
+    fs::create_directory_symlink(t / "outside", t / "src/dir-link");
+    ASSERT_TRUE(File::CopyDirectory(S(t / "src/"), S(t / "dst/")));
+    // The copies are links again; nothing of the outside folder was copied
+    // into the tree, and nothing was written there.
+    EXPECT_TRUE(fs::is_symlink(t / "dst/file-link"));
+    EXPECT_TRUE(fs::is_symlink(t / "dst/dir-link"));
+    EXPECT_EQ(fs::read_symlink(t / "dst/dir-link").string(), t / "outside");
+    EXPECT_EQ(std::distance(fs::directory_iterator(t / "outside"), fs::directory_iterator()), 1);
+    EXPECT_EQ(t.Read("dst/own.txt"), "own");
+}
+
+TEST(FileFolders, CopyDirectoryIntoItselfIsRefused)
+{
+    TempFolder t;
+    fs::create_directories(t / "src");
+    t.Write("src/a.txt", "A");
+    EXPECT_FALSE(File::CopyDirectory(S(t / "src/"), S(t / "src/copy/")));
+    EXPECT_FALSE(fs::exists(t / "src/copy/copy"));
+}
+
+TEST(FileFolders, DeleteDirectoryLeavesLinkTargets)
+{
+    TempFolder t;
+    fs::create_directories(t / "outside/keep");
+    t.Write("outside/keep/data.txt", "data");
+    fs::create_directories(t / "tree/sub");
+    t.Write("tree/sub/x.txt", "x");
+    t.Write("tree/y.txt", "y");
+    fs::create_directory_symlink(t / "outside", t / "tree/sub/link");
+    ::chmod((t / "tree/y.txt").c_str(), 0444);  // read-only files go too
+    EXPECT_TRUE(File::DeleteDirectory(S(t / "tree")));
+    EXPECT_FALSE(fs::exists(t / "tree"));
+    EXPECT_EQ(t.Read("outside/keep/data.txt"), "data");
+    // A link given as the folder itself: the link goes, the target stays.
+    fs::create_directory_symlink(t / "outside", t / "link-to-outside");
+    EXPECT_TRUE(File::DeleteDirectory(S(t / "link-to-outside/")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(t / "link-to-outside")));
+    EXPECT_EQ(t.Read("outside/keep/data.txt"), "data");
+    // A missing folder fails without a log line.
+    LogCapture log;
+    EXPECT_FALSE(File::DeleteDirectory(S(t / "tree/")));
+    EXPECT_EQ(log.All(), "");
+}
+
+// Folder permissions do not bind the superuser: run as nobody then.
+void DeleteLockedTreeAsUser(const TempFolder& t)
+{
+    if (::geteuid() == 0) {
+        for (const auto& entry : fs::recursive_directory_iterator(t.Path()))
+            (void)::lchown(entry.path().c_str(), 65534, 65534);
+        (void)::chown(t.Path().c_str(), 65534, 65534);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            std::_Exit(10);
+    }
+    ::chmod((t / "tree/locked").c_str(), 0555);
+    LogCapture log;
+    const int32_t saved = Logger::Get(0).GetLevel();
+    Logger::Get(0).SetLevel(kLogDebug);
+    const bool result = File::DeleteDirectory(S(t / "tree/"));
+    Logger::Get(0).SetLevel(saved);
+    ::chmod((t / "tree/locked").c_str(), 0755);
+    if (result)
+        std::_Exit(11);
+    if (fs::exists(t / "tree/gone.txt") || !fs::exists(t / "tree/locked/kept.txt"))
+        std::_Exit(12);
+    // The locked folder keeps its file, so neither folder goes.
+    for (const std::string& folder : {t / "tree/locked/", t / "tree/"}) {
+        if (log.All().find("Failed to delete directory '" + folder + "' errno=" + std::to_string(ENOTEMPTY)) ==
+            std::string::npos)
+            std::_Exit(13);
+    }
+    std::_Exit(0);
+}
+
+TEST(FileFoldersDeathTest, DeleteDirectoryReportsFolderThatStays)
+{
+    TempFolder t;
+    fs::create_directories(t / "tree/locked");
+    t.Write("tree/locked/kept.txt", "k");
+    t.Write("tree/gone.txt", "g");
+    EXPECT_EXIT(DeleteLockedTreeAsUser(t), ::testing::ExitedWithCode(0), "");
+    ::chmod((t / "tree/locked").c_str(), 0755);
+}
+
+// ---- files ------------------------------------------------------------------
+
+TEST(FileOps, MoveWithAndWithoutReplace)
+{
+    TempFolder t;
+    t.Write("from", "new");
+    t.Write("to", "old");
+    EXPECT_FALSE(File::Move(S(t / "from"), S(t / "to"), false));
+    EXPECT_EQ(t.Read("from"), "new");
+    EXPECT_EQ(t.Read("to"), "old");
+
+    EXPECT_TRUE(File::Move(S(t / "from"), S(t / "to"), true));
+    EXPECT_FALSE(fs::exists(t / "from"));
+    EXPECT_EQ(t.Read("to"), "new");
+
+    EXPECT_TRUE(File::Move(S(t / "to"), S(t / "fresh"), false));
+    EXPECT_EQ(t.Read("fresh"), "new");
+}
+
+TEST(FileOps, FailedReplacingMoveKeepsTheTarget)
+{
+    TempFolder t;
+    t.Write("target", "precious");
+    EXPECT_FALSE(File::Move(S(t / "missing"), S(t / "target"), true));
+    EXPECT_EQ(t.Read("target"), "precious");
+    fs::create_directory(t / "folder");
+    EXPECT_FALSE(File::Move(S(t / "target"), S(t / "folder"), true));
+    EXPECT_EQ(t.Read("target"), "precious");
+}
+
+TEST(FileOps, CopyDeleteExists)
+{
+    TempFolder t;
+    t.Write("a", "AAA");
+    t.Write("b", "B");
+    EXPECT_FALSE(File::Copy(S(t / "a"), S(t / "b"), false));
+    EXPECT_EQ(t.Read("b"), "B");
+    EXPECT_TRUE(File::Copy(S(t / "a"), S(t / "b"), true));
+    EXPECT_EQ(t.Read("b"), "AAA");
+    EXPECT_FALSE(File::Copy(S(t / "none"), S(t / "c"), true));
+
+    ::chmod((t / "b").c_str(), 0444);
+    EXPECT_TRUE(File::Exists(S(t / "b")));
+    EXPECT_TRUE(File::Delete(S(t / "b")));
+    EXPECT_FALSE(File::Exists(S(t / "b")));
+    EXPECT_FALSE(File::Delete(S(t / "b")));
+    EXPECT_TRUE(File::Exists(S(t.Path())));
+    // Backslashes are taken as separators.
+    fs::create_directory(t / "d");
+    t.Write("d/e", "E");
+    EXPECT_TRUE(File::Exists(S(t / "d\\e")));
+}
+
+TEST(FileOps, OpenModes)
+{
+    TempFolder t;
+    EXPECT_EQ(File::Open(S(t / "none"), File::kRead), nullptr);
+    std::FILE* out = File::Open(S(t / "f.txt"), File::kWrite | File::kBinary);
+    ASSERT_NE(out, nullptr);
+    std::fputs("one\r\n", out);
+    std::fclose(out);
+    std::FILE* append = File::Open(S(t / "f.txt"), File::kAppend | File::kUtf8Text);
+    ASSERT_NE(append, nullptr);
+    std::fputs("two \xC3\xA9\n", append);
+    std::fclose(append);
+    EXPECT_EQ(t.Read("f.txt"), "one\r\ntwo \xC3\xA9\n");
+
+    std::ofstream writer;
+    File::OpenForWriting(S(t / "s.bin"), writer, File::kBinary | File::kTruncate);
+    ASSERT_TRUE(writer.is_open());
+    writer << "stream";
+    writer.close();
+    std::ifstream reader;
+    File::OpenForReading(S(t / "s.bin"), reader, File::kBinary);
+    ASSERT_TRUE(reader.is_open());
+    std::string word;
+    reader >> word;
+    EXPECT_EQ(word, "stream");
+    std::ifstream missing;
+    File::OpenForReading(S(t / "none"), missing);
+    EXPECT_FALSE(missing.is_open());
+    std::fstream both;
+    File::OpenStream(S(t / "s.bin"), both, File::kRead | File::kWrite | File::kBinary);
+    EXPECT_TRUE(both.is_open());
+}
+
+TEST(FileOpsDeathTest, BadFlagsStop)
+{
+    EXPECT_EXIT(File::Open(S("/tmp/x"), File::kRead | File::kTruncate), ::testing::ExitedWithCode(kAssertionExitCode), "");
+    std::ifstream stream;
+    EXPECT_EXIT(File::OpenForReading(S("/tmp/x"), stream, File::kUtf8Text), ::testing::ExitedWithCode(kAssertionExitCode), "");
+    EXPECT_EXIT(File::GetApplicationDataFolder(3, S("X"), false), ::testing::ExitedWithCode(kAssertionExitCode), "");
+}
+
+TEST(FileOps, ExecutableFlag)
+{
+    TempFolder t;
+    t.Write("prog", "#!");
+    ::chmod((t / "prog").c_str(), 0640);
+    EXPECT_TRUE(File::SetExecutableFlag(S(t / "prog")));
+    struct stat info;
+    ASSERT_EQ(::stat((t / "prog").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0750u);
+    EXPECT_FALSE(File::SetExecutableFlag(S(t / "none")));
+    // Set-user-id is never granted.
+    EXPECT_TRUE(File::SetSetUidFlag(S(t / "prog")));
+    ASSERT_EQ(::stat((t / "prog").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & S_ISUID, 0u);
+}
+
+// ---- application-data folders -------------------------------------------
+
+TEST(FileAppData, EveryKindGivesTheSameFolder)
+{
+    TempFolder t;
+    ScopedEnv data("XDG_DATA_HOME", (t / "data").c_str());
+    const String expected = S(t / "data/X/");
+    for (uint32_t kind = 0; kind < 3; ++kind)
+        EXPECT_EQ(File::GetApplicationDataFolder(kind, S("X"), false), expected);
+    EXPECT_FALSE(fs::exists(t / "data"));
+    EXPECT_EQ(File::GetApplicationDataFolder(1, S("X"), true), expected);
+    EXPECT_TRUE(IsDir(t / "data/X"));
+}
+
+TEST(FileAppData, FailedLookupIsAFailure)
+{
+    TempFolder t;
+    t.Write("blocker", "a file, not a folder");
+    {
+        // The folder cannot be made: no path at all, rather than one that
+        // does not work.
+        ScopedEnv data("XDG_DATA_HOME", (t / "blocker/data").c_str());
+        EXPECT_EQ(File::GetApplicationDataFolder(0, S("X"), true), S(""));
+    }
+    {
+        // A relative $XDG_DATA_HOME is ignored as the XDG rules say.
+        ScopedEnv data("XDG_DATA_HOME", "relative/path");
+        ScopedEnv home("HOME", (t / "home").c_str());
+        EXPECT_EQ(File::GetApplicationDataFolder(0, S("X"), false), S(t / "home/.local/share/X/"));
+    }
+}
+
+TEST(FileAppData, DocumentsFolderFromUserDirs)
+{
+    TempFolder t;
+    ScopedEnv home("HOME", (t / "home").c_str());
+    ScopedEnv config("XDG_CONFIG_HOME", (t / "config").c_str());
+    EXPECT_EQ(File::GetDocumentsFolder(), S(t / "home/Documents/"));
+    fs::create_directories(t / "config");
+    t.Write("config/user-dirs.dirs", "# written by xdg-user-dirs-update\n"
+                                     "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                                     "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+    EXPECT_EQ(File::GetDocumentsFolder(), S(t / "home/Dokumente/"));
+    EXPECT_EQ(File::GetConfigFolder(S("App"), false), S(t / "config/App/"));
+}
+
+// ---- processes --------------------------------------------------------------
+
+TEST(ProcessStart, ArgumentsAreAVectorNotShellText)
+{
+    TempFolder t;
+    // Quoting groups words; shell syntax inside stays plain text.
+    EXPECT_TRUE(Process::Start(S("/usr/bin/touch"), S("\"x; touch injected\" plain $(id)"), S(t.Path()),
+                               true, false));
+    EXPECT_TRUE(fs::exists(t / "x; touch injected"));
+    EXPECT_TRUE(fs::exists(t / "plain"));
+    EXPECT_TRUE(fs::exists(t / "$(id)"));
+    EXPECT_FALSE(fs::exists(t / "injected"));
+}
+
+TEST(ProcessStart, ResultsAndExitCodes)
+{
+    int code = -5;
+    EXPECT_TRUE(Process::Start(S("/bin/false"), std::vector<String>{}, S(""), true, false, &code));
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(Process::Start(S("/bin/true"), std::vector<String>{}, S(""), true, true, &code));
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(Process::Start(S("/no/such/program"), S(""), S(""), true, false));
+    EXPECT_FALSE(Process::Start(S("/bin/true"), S("-a \"open"), S(""), true, false));
+    // ".exe" names find the program without it.
+    EXPECT_TRUE(Process::Start(S("/bin/true.exe"), S(""), S(""), true, false));
+}
+
+TEST(ProcessStart, ShownCommandLine)
+{
+    EXPECT_EQ(Process::CommandLineOf(S("C:/Game/Game.exe"), S("")), S("\"C:/Game/Game.exe\""));
+    EXPECT_EQ(Process::CommandLineOf(S("/g/game"), S("-a 1")), S("\"/g/game\" -a 1"));
+}
+
+TEST(ProcessList, FindsRunningProgramsByExactName)
+{
+    const std::string self = fs::read_symlink("/proc/self/exe").filename().string();
+    EXPECT_TRUE(Process::IsRunning(S(self)));
+    EXPECT_TRUE(Process::IsRunning(S(self + ".exe")));
+    std::string upper = self;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    EXPECT_FALSE(Process::IsRunning(S(upper)));
+    EXPECT_FALSE(Process::IsRunning(S("no-such-program-here")));
+}
+
+TEST(ProcessList, FinishedChildrenDoNotCountAsRunning)
+{
+    TempFolder t;
+    const std::string program = t / "hv-short-lived";
+    fs::copy_file("/bin/true", program);
+    ASSERT_TRUE(Process::Start(S(program), S(""), S(""), false, false));
+    bool running = true;
+    for (int i = 0; i < 100 && running; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        running = Process::IsRunning(S("hv-short-lived"));
+    }
+    EXPECT_FALSE(running);
+}
+
+} // namespace
+} // namespace hv::common

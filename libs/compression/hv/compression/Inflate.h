@@ -1,0 +1,37 @@
+#pragma once
+
+// Inflates zlib-format files (RFC 1950; not gzip, not raw deflate) in fixed
+// 16 KiB chunks, so memory use does not depend on the file size.
+
+#include "hv/common/String.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace hv::compression {
+
+// Output beyond this many bytes fails the inflation, so that a small
+// hostile download cannot fill the disk. Callers that know the expected
+// size pass it instead.
+inline constexpr uint64_t kDefaultMaxOutputBytes = uint64_t(4) << 30;
+
+// Opens both files (the output is created or emptied), inflates, closes
+// both. True when the whole stream was inflated and written. On failure the
+// output keeps what was written before it.
+bool InflateFile(const hv::common::String& inputPath, const hv::common::String& outputPath,
+                 uint64_t maxOutputBytes = kDefaultMaxOutputBytes);
+
+// Inflates from one open file into another and leaves both open; the names
+// are only for messages. Bytes after the end of the stream are not read.
+bool InflateStream(std::FILE* input, std::FILE* output, const hv::common::String& inputName,
+                   const hv::common::String& outputName,
+                   uint64_t maxOutputBytes = kDefaultMaxOutputBytes);
+
+// The same as InflateFile, under the name the savegame code uses.
+inline bool DecompressFile(const hv::common::String& sourcePath,
+                           const hv::common::String& destinationPath)
+{
+    return InflateFile(sourcePath, destinationPath);
+}
+
+} // namespace hv::compression
