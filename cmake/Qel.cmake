@@ -4,7 +4,8 @@
 # qel_library(NAME folder-relative-name
 #             [DEPS targets...] [PRIVATE_DEPS targets...] [INCLUDE_ROOT dir]
 #             [ENGINE] [TSAN])
-# Sources: every .cpp/.c below the folder except tests/, bench/ and fuzz/.
+# Sources: every .cpp/.c below the folder except tests/, bench/, fuzz/ and
+# tools/; EXCLUDE takes more regular expressions on folder-relative paths.
 # Tests: tests/*.cpp become one GoogleTest program NAME_tests.
 # ENGINE marks code of the game program (built without PIE when linked
 # into a program). TSAN puts the library and its tests into the
@@ -17,12 +18,15 @@ function(qel_library)
   if(NOT Q_INCLUDE_ROOT)
     set(Q_INCLUDE_ROOT ${CMAKE_CURRENT_SOURCE_DIR}/..)
   endif()
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+  # Filter on paths relative to the folder, so that where the checkout
+  # lies never matters.
+  file(GLOB_RECURSE rel_srcs CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  list(FILTER srcs EXCLUDE REGEX "/(tests|bench|fuzz|tools)/")
+  list(FILTER rel_srcs EXCLUDE REGEX "(^|/)(tests|bench|fuzz|tools)/")
   foreach(ex IN LISTS Q_EXCLUDE)
-    list(FILTER srcs EXCLUDE REGEX "${ex}")
+    list(FILTER rel_srcs EXCLUDE REGEX "${ex}")
   endforeach()
+  list(TRANSFORM rel_srcs PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE srcs)
   if(srcs)
     add_library(${Q_NAME} STATIC ${srcs})
     target_include_directories(${Q_NAME} PUBLIC ${Q_INCLUDE_ROOT})

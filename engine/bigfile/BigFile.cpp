@@ -1,0 +1,490 @@
+#include "bigfile/BigFile.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "bigfile/Loader.h"
+#include "core/Allocator.h"
+#include "core/ResourceHeader.h"
+#include "core/StreamReader.h"
+
+namespace big {
+
+namespace {
+
+void CopyTruncated(char* buffer, uint32_t size, const std::string& text) {
+    if (!buffer || size == 0) return;
+    const size_t n = std::min<size_t>(text.size(), size - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = 0;
+}
+
+void Report(const std::string& text) { std::fprintf(stderr, "[BigFile] %s\n", text.c_str()); }
+
+// The loader's read hook around one blocking read.
+class HookedRead {
+public:
+    explicit HookedRead(uint32_t bytes) {
+        loa::Interface* loader = loa::GetInterface();
+        hook_ = loader ? loader->GetReadHook() : nullptr;
+        called_ = hook_ && hook_(1, bytes) != 0;
+    }
+    ~HookedRead() {
+        if (called_) hook_(0, 0);
+    }
+    HookedRead(const HookedRead&) = delete;
+    HookedRead& operator=(const HookedRead&) = delete;
+
+private:
+    loa::ReadHook hook_;
+    bool called_;
+};
+
+OpenFileTable* g_openFileTable = nullptr;
+
+}  // namespace
+
+std::recursive_mutex& BIG_FileReadLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+OpenFileTable::~OpenFileTable() = default;
+
+Interface* GetInterface() {
+    return static_cast<Interface*>(com::ClassManager::Get().FindService("big::Interface"));
+}
+
+OpenFileTable* GetOpenFileTable() { return g_openFileTable; }
+void SetOpenFileTable(OpenFileTable* table) { g_openFileTable = table; }
+
+com::ClassRecord* ImplementationKyvFS::ClassRecord() {
+    static com::ClassRecord record{"big::ImplementationKyvFS", &com::CreateObject<ImplementationKyvFS>,
+                                   uint32_t(sizeof(ImplementationKyvFS)), nullptr, "big::Interface"};
+    return &record;
+}
+
+void BIG_RegisterClasses(com::ClassManager& manager) { manager.RegisterClass(ImplementationKyvFS::ClassRecord()); }
+
+std::string BIG_ContainerName(uint32_t key, uint32_t kind) {
+    static const char* const kPrefixes[] = {"Wor", "Tex", "Snd", "Text"};
+    const char* prefix = kind < 4 ? kPrefixes[kind] : "Gen";
+    char name[64];
+    if (key == 0)
+        std::snprintf(name, sizeof name, "%s_Common.kyv.bf", prefix);
+    else
+        std::snprintf(name, sizeof name, "%s_%08X.kyv.bf", prefix, key);
+    return name;
+}
+
+bool BIG_IsContainerName(const char* fileName) {
+    const char* dot = fileName ? std::strchr(fileName, '.') : nullptr;
+    return dot && strcasecmp(dot, ".kyv.bf") == 0;
+}
+
+ImplementationKyvFS::ImplementationKyvFS() = default;
+
+ImplementationKyvFS::~ImplementationKyvFS() {
+    // Streams handed out hold this table; they must be released before the
+    // service goes. The handles are closed here rather than left open for
+    // the rest of the process.
+    for (SYS_Handle& h : handles_) {
+        if (h != SYS_InvalidHandle) SYS_CloseFile(h);
+        h = SYS_InvalidHandle;
+    }
+    if (g_openFileTable == this) g_openFileTable = nullptr;
+}
+
+bool ImplementationKyvFS::Fail(std::string reason) {
+    error_ = std::move(reason);
+    Report(error_);
+    return false;
+}
+
+bool ImplementationKyvFS::Open(const char* path, uint32_t, uint32_t) {
+    error_.clear();
+    std::string given = path ? path : "";
+    std::replace(given.begin(), given.end(), '\\', '/');
+    if (!given.empty() && given[0] == '/' && SYS_FolderExists(given.c_str())) {
+        folder_ = given;
+    } else {
+        size_t skip = 0;
+        while (skip < given.size() && given[skip] == '/') ++skip;
+        folder_ = std::string(SYS_GetExeFolder()) + "/" + given.substr(skip);
+    }
+    if (folder_.empty() || folder_.back() != '/') folder_ += '/';
+
+    // Every step runs; the first failure is the one LastError names.
+    const bool scanned = ScanFolder();
+    std::string first = error_;
+    const bool dataInf = ReadDataInf();
+    if (first.empty()) first = error_;
+    const bool common = OpenContainer(0, kKindGeneric);
+    if (!common) Fail("cannot open the common container: " + error_);
+    if (!first.empty()) error_ = first;
+    return scanned && dataInf && common;
+}
+
+bool ImplementationKyvFS::ScanFolder() {
+    SYS_FindData data;
+    const std::string pattern = folder_ + "*";
+    SYS_Handle find = SYS_FindFirstFile(pattern.c_str(), &data);
+    if (find == SYS_InvalidHandle) return Fail("cannot list the data folder " + folder_);
+    do {
+        if (!(data.attributes & SYS_AttrDirectory) && BIG_IsContainerName(data.name))
+            files_.push_back({folder_ + data.name, 0});
+    } while (SYS_FindNextFile(find, &data));
+    SYS_FindClose(find);
+    // File indices are stored in 10 bits of an entry location.
+    if (files_.size() > 1024) {
+        Report("more than 1,024 containers in " + folder_ + ": the rest are ignored");
+        files_.resize(1024);
+    }
+    std::lock_guard<std::mutex> guard(handleMutex_);
+    handles_.resize(files_.size(), SYS_InvalidHandle);
+    return true;
+}
+
+bool ImplementationKyvFS::ReadDataInf() {
+    const std::string path = folder_ + "data.inf";
+    SYS_Handle h = SYS_OpenFileForRead(path.c_str());
+    if (h == SYS_InvalidHandle) return Fail("cannot open " + path);
+    const int64_t size = SYS_GetFileSize(h);
+    std::string text;
+    if (size > 0 && size < (int64_t(1) << 30)) {
+        text.resize(size_t(size));
+        if (!SYS_ReadFile(h, text.data(), uint32_t(size))) text.clear();
+    }
+    SYS_CloseFile(h);
+
+    size_t at = 0;
+    auto nextLine = [&](std::string& line) {
+        if (at >= text.size() || text[at] == '\n' || text[at] == '\r') return false;
+        const size_t end = text.find_first_of("\r\n", at);
+        line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? text.size() : end;
+        if (at < text.size() && text[at] == '\n') ++at;  // CR is not skipped: CR LF ends the reading
+        return true;
+    };
+    std::string line;
+    if (!nextLine(line)) return true;
+    dataSetName_ = line;
+    if (!nextLine(line)) return true;
+    size_t i = (line.size() >= 2 && line[0] == '0' && (line[1] == 'x' || line[1] == 'X')) ? 2 : 0;
+    uint32_t number = 0;
+    for (; i < line.size() && std::isxdigit(static_cast<unsigned char>(line[i])); ++i) {
+        const char c = line[i];
+        number = number * 16 + uint32_t(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    dataSetNumber_ = number;
+    while (nextLine(line)) {
+        if (strcasecmp(line.c_str(), "Compressed") == 0) compressed_ = true;
+        if (strcasecmp(line.c_str(), "Cached") == 0) cached_ = true;
+    }
+    return true;
+}
+
+void ImplementationKyvFS::Close() { CloseContainer(); }
+
+void ImplementationKyvFS::GetName(char* buffer, uint32_t size) const { CopyTruncated(buffer, size, dataSetName_); }
+void ImplementationKyvFS::GetDirectory(char* buffer, uint32_t size) const { CopyTruncated(buffer, size, folder_); }
+void ImplementationKyvFS::Describe(char* buffer, uint32_t size) const {
+    CopyTruncated(buffer, size, "KyvFS in directory " + folder_);
+}
+
+bool ImplementationKyvFS::OpenContainer(uint32_t key, uint32_t kind) {
+    const std::string name = BIG_ContainerName(key, kind);
+    stack_.push_back({-1, ContainerTable()});
+    OpenedContainer& record = stack_.back();
+    record.table.Reset(2);
+
+    const std::string path = folder_ + name;
+    int32_t index = -1;
+    for (size_t i = 0; i < files_.size(); ++i) {
+        if (strcasecmp(files_[i].path.c_str(), path.c_str()) == 0) {
+            index = int32_t(i);
+            break;
+        }
+    }
+    if (index < 0) {
+        error_ = name + " not found in " + folder_;
+        return false;
+    }
+    record.fileIndex = index;
+    AddUse(uint32_t(index));
+    const SYS_Handle handle = GetHandle(uint32_t(index));
+    if (handle == SYS_InvalidHandle) return Fail("cannot open " + files_[size_t(index)].path);
+
+    std::string why;
+    bool ok;
+    {
+        std::lock_guard<std::recursive_mutex> guard(BIG_FileReadLock());
+        FileSource source(handle);
+        ok = source.Valid() &&
+             BIG_ReadContainerTable(source, uint32_t(index), record.table, extensions_, &configKey_, true, &why);
+    }
+    if (!ok) return Fail(files_[size_t(index)].path + ": " + (why.empty() ? "cannot read" : why));
+    return true;
+}
+
+bool ImplementationKyvFS::CloseContainer() {
+    if (stack_.empty()) return false;
+    const int32_t index = stack_.back().fileIndex;
+    if (index >= 0 && size_t(index) < files_.size()) ReleaseUse(uint32_t(index));
+    stack_.pop_back();
+    return true;
+}
+
+const EntryLocation* ImplementationKyvFS::Lookup(uint32_t key) const {
+    if (key == 0) return nullptr;
+    for (auto it = stack_.rbegin(); it != stack_.rend(); ++it)
+        if (const auto* slot = it->table.Find(key)) return &slot->value;
+    return nullptr;
+}
+
+std::string ImplementationKyvFS::ExtensionOf(const EntryLocation& location) const {
+    const std::string* text = extensions_.At(location.Extension());
+    return text ? *text : std::string();
+}
+
+bool ImplementationKyvFS::Exists(uint32_t key) const { return Lookup(key) != nullptr; }
+
+uint32_t ImplementationKyvFS::GetSize(uint32_t key) const {
+    const EntryLocation* at = Lookup(key);
+    return at ? at->size : 0;
+}
+
+std::string ImplementationKyvFS::GetLooseFileName(uint32_t key) const {
+    char name[256];
+    std::snprintf(name, sizeof name, "Key_0x%08X", key);
+    std::string result = name;
+    if (const EntryLocation* at = Lookup(key)) {
+        const std::string ext = ExtensionOf(*at);
+        if (!ext.empty()) result += "." + ext;
+    }
+    return result.substr(0, 255);
+}
+
+bool ImplementationKyvFS::HasExtension(uint32_t key, const char* extension) const {
+    if (!extension) return false;
+    while (*extension == '.') ++extension;
+    const EntryLocation* at = Lookup(key);
+    if (!at) return false;
+    const std::string* text = extensions_.At(at->Extension());
+    return text && !text->empty() && SYS_StringEquals(text->c_str(), extension);
+}
+
+bool ImplementationKyvFS::OpenEntry(uint32_t key, Stream** out, uint32_t flags) {
+    if (out) *out = nullptr;
+    const EntryLocation* at = Lookup(key);
+    if (!out || !at) return false;
+    const EntryLocation loc = *at;
+
+    Stream* stream = nullptr;
+    if (flags == kEntryInMemory) {
+        HookedRead hook(loc.size);
+        // One byte for an empty entry, so that it opens as an empty stream.
+        uint8_t* data = static_cast<uint8_t*>(mem::GetAllocator().TryAlloc(std::max<uint32_t>(loc.size, 1)));
+        const SYS_Handle handle = data ? GetHandle(loc.FileIndex()) : SYS_InvalidHandle;
+        bool ok = handle != SYS_InvalidHandle;
+        for (uint32_t done = 0; ok && done < loc.size;) {
+            const uint32_t piece = std::min(loc.size - done, kReadPiece);
+            std::lock_guard<std::recursive_mutex> guard(BIG_FileReadLock());
+            ok = BIG_ReadFileAt(handle, loc.Offset() + done, data + done, piece);
+            done += piece;
+        }
+        if (!ok) {
+            mem::GetAllocator().Free(data);
+            data = nullptr;
+        }
+        stream = new EntryMemoryStream(data, loc.size);
+    } else {
+        stream = new EntryRegionStream(this, loc.FileIndex(), loc.size, loc.Offset());
+        if (stream->IsOpen() && (flags & kEntryBuffered)) {
+            const uint32_t block = (flags & ~kEntryBuffered) ? (flags & ~kEntryBuffered) : kDefaultBlockSize;
+            stream = new BufferedStream(stream, block);
+        }
+    }
+    if (!stream->IsOpen()) {
+        delete stream;
+        return false;
+    }
+    *out = stream;
+    return true;
+}
+
+void ImplementationKyvFS::ReleaseStream(Stream* stream) {
+    if (stream && (stream->GetCapabilities() & Stream::kCapDestroyOnRelease)) delete stream;
+}
+
+SYS_Handle ImplementationKyvFS::GetHandle(uint32_t fileIndex) {
+    std::lock_guard<std::mutex> guard(handleMutex_);
+    if (fileIndex >= handles_.size() || fileIndex >= files_.size()) return SYS_InvalidHandle;
+    if (handles_[fileIndex] == SYS_InvalidHandle) handles_[fileIndex] = SYS_OpenFileForRead(files_[fileIndex].path.c_str());
+    return handles_[fileIndex];
+}
+
+void ImplementationKyvFS::AddUse(uint32_t fileIndex) {
+    std::lock_guard<std::mutex> guard(useMutex_);
+    if (fileIndex < files_.size()) ++files_[fileIndex].useCount;
+}
+
+void ImplementationKyvFS::ReleaseUse(uint32_t fileIndex) {
+    std::lock_guard<std::mutex> guard(useMutex_);
+    if (fileIndex < files_.size()) --files_[fileIndex].useCount;
+}
+
+int32_t ImplementationKyvFS::UseCount(uint32_t fileIndex) const {
+    std::lock_guard<std::mutex> guard(useMutex_);
+    return fileIndex < files_.size() ? files_[fileIndex].useCount : 0;
+}
+
+// ---- entry streams ---------------------------------------------------------
+
+EntryMemoryStream::EntryMemoryStream(uint8_t* data, uint32_t size) : MemoryStream(data, size) {}
+
+EntryMemoryStream::~EntryMemoryStream() { mem::GetAllocator().Free(data_); }
+
+uint32_t EntryMemoryStream::GetCapabilities() const { return IsOpen() ? 3u : kCapNotOpen; }
+
+uint32_t EntryMemoryStream::Read(void* destination, uint32_t count) {
+    if (!destination) {
+        SeekRelative(int32_t(std::min<uint32_t>(count, INT32_MAX)));
+        return count;
+    }
+    const uint32_t n = std::min(count, Remaining());
+    if (n) std::memcpy(destination, data_ + position_, n);
+    position_ += n;
+    return n;
+}
+
+EntryRegionStream::EntryRegionStream(OpenFileTable* files, uint32_t fileIndex, uint32_t size, uint64_t offset)
+    : files_(files), fileIndex_(fileIndex), size_(size), offset_(offset) {
+    if (files_) files_->AddUse(fileIndex_);
+}
+
+EntryRegionStream::~EntryRegionStream() {
+    if (files_) files_->ReleaseUse(fileIndex_);
+}
+
+uint32_t EntryRegionStream::Read(void* destination, uint32_t count) {
+    if (!IsOpen()) return 0;
+    const uint32_t n = std::min(count, position_ < size_ ? size_ - position_ : 0u);
+    if (!destination) {
+        position_ += n;
+        return n;
+    }
+    if (n == 0) return 0;
+    std::lock_guard<std::recursive_mutex> guard(BIG_FileReadLock());
+    const SYS_Handle handle = files_->GetHandle(fileIndex_);
+    if (!BIG_ReadFileAt(handle, offset_ + position_, destination, n)) return 0;
+    position_ += n;
+    return n;
+}
+
+bool EntryRegionStream::SeekRelative(int32_t delta) {
+    position_ += uint32_t(delta);
+    return true;
+}
+
+bool EntryRegionStream::SeekAbsolute(uint32_t position) {
+    position_ = position;
+    return true;
+}
+
+BufferedStream::BufferedStream(Stream* inner, uint32_t blockSize) : inner_(inner), blockSize_(blockSize) {
+    if (blockSize_) buffer_ = static_cast<uint8_t*>(mem::GetAllocator().TryAlloc(blockSize_));
+}
+
+BufferedStream::~BufferedStream() {
+    mem::GetAllocator().Free(buffer_);
+    delete inner_;
+}
+
+bool BufferedStream::Refill() {
+    if (loadedStart_ >= 0 && offsetInBlock_ >= 0 && loadedStart_ + offsetInBlock_ == int64_t(position_) &&
+        offsetInBlock_ < int64_t(blockSize_))
+        return true;
+    offsetInBlock_ = position_ % blockSize_;
+    const int64_t start = int64_t(position_) - offsetInBlock_;
+    if (start != loadedStart_) {
+        HookedRead hook(blockSize_);
+        loadedStart_ = -1;
+        loadedBytes_ = 0;
+        if (!inner_->SeekAbsolute(uint32_t(start))) return false;
+        loadedBytes_ = inner_->Read(buffer_, blockSize_);
+        // A failed read is tried again by the next Read.
+        loadedStart_ = loadedBytes_ ? start : -1;
+    }
+    return true;
+}
+
+uint32_t BufferedStream::Read(void* destination, uint32_t count) {
+    if (!IsOpen()) return 0;
+    const uint32_t size = InnerSize();
+    const uint32_t n = std::min(count, position_ < size ? size - position_ : 0u);
+    if (!destination) {
+        position_ += n;
+        return n;
+    }
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    uint32_t done = 0;
+    while (done < n) {
+        if (!Refill()) break;
+        // A block that came up short ends the read where its data ends.
+        const uint32_t inBlock = uint32_t(offsetInBlock_);
+        if (inBlock >= loadedBytes_) break;
+        const uint32_t c = std::min({n - done, blockSize_ - inBlock, loadedBytes_ - inBlock});
+        std::memcpy(out + done, buffer_ + inBlock, c);
+        done += c;
+        position_ += c;
+        offsetInBlock_ += c;
+    }
+    return done;
+}
+
+bool BufferedStream::SeekRelative(int32_t delta) {
+    const int64_t target = std::clamp<int64_t>(int64_t(position_) + delta, 0, InnerSize());
+    position_ = uint32_t(target);
+    return true;
+}
+
+bool BufferedStream::SeekAbsolute(uint32_t position) {
+    position_ = std::min(position, InnerSize());
+    return true;
+}
+
+// ---- link entries -------------------------------------------------------------
+
+bool BIG_ReadLinkKeys(Interface* service, uint32_t key, uint32_t keys[3]) {
+    keys[0] = keys[1] = keys[2] = 0;
+    Stream* stream = nullptr;
+    if (!service || !service->OpenEntry(key, &stream, kEntryInMemory)) return false;
+    StreamReader reader(stream, false);
+    ResourceHeader header;
+    bool ok = header.Read(reader) != 0;
+    for (int i = 0; ok && i < 3; ++i) ok = reader.ReadU32(keys[i]);
+    service->ReleaseStream(stream);
+    if (!ok) {
+        keys[0] = keys[1] = keys[2] = 0;
+        char text[64];
+        std::snprintf(text, sizeof text, "link entry $k%08X is damaged", key);
+        Report(text);
+    }
+    return ok;
+}
+
+bool BIG_ReadLinkKeys(uint32_t key, uint32_t keys[3]) { return BIG_ReadLinkKeys(GetInterface(), key, keys); }
+
+uint32_t BIG_GetLinkTarget(Interface* service, uint32_t key) {
+    uint32_t keys[3];
+    return BIG_ReadLinkKeys(service, key, keys) ? keys[0] : 0;
+}
+
+uint32_t BIG_GetLinkTarget(uint32_t key) { return BIG_GetLinkTarget(GetInterface(), key); }
+
+}  // namespace big

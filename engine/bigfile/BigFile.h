@@ -1,0 +1,257 @@
+#pragma once
+// The big-file service: resource keys to the bytes of their entries in the
+// big-file containers of one data folder. `big::ImplementationKyvFS` keeps a
+// stack of open containers; a key is looked up from the most recently opened
+// container down, so a world's container shadows the common one while open.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "bigfile/Container.h"
+#include "core/Stream.h"
+#include "core/Sys.h"
+#include "core/com/ClassManager.h"
+
+namespace big {
+
+// Container kinds (file-name prefixes "Wor", "Tex", "Snd", "Text", "Gen").
+enum ContainerKind : uint32_t {
+    kKindWorld = 0,
+    kKindTexture = 1,
+    kKindSound = 2,
+    kKindText = 3,
+    kKindGeneric = 4,
+};
+
+// OpenEntry flags: 0 reads the whole entry into memory; any other value
+// gives a region stream read on demand; with kBuffered the region is read in
+// blocks of (flags & ~kBuffered) bytes, 32,768 when that is 0.
+constexpr uint32_t kEntryInMemory = 0;
+constexpr uint32_t kEntryRegion = 1;
+constexpr uint32_t kEntryBuffered = 2;
+constexpr uint32_t kDefaultBlockSize = 32768;
+// Whole-entry reads go in pieces of this size.
+constexpr uint32_t kReadPiece = 2 * 1024 * 1024;
+
+// Every seek-and-read pair on a container file runs under this lock, so
+// that readers sharing one handle never interleave.
+std::recursive_mutex& BIG_FileReadLock();
+
+// The container files by file index. Region streams reach the files only
+// through it.
+class OpenFileTable {
+public:
+    virtual ~OpenFileTable();
+    // Opened on first use and kept; SYS_InvalidHandle when it cannot be
+    // opened (every later call tries again).
+    virtual SYS_Handle GetHandle(uint32_t fileIndex) = 0;
+    virtual void AddUse(uint32_t fileIndex) = 0;
+    virtual void ReleaseUse(uint32_t fileIndex) = 0;
+};
+
+class Interface : public com::Object {
+public:
+    // path: the data folder (see ImplementationKyvFS::Open); the two words are ignored.
+    virtual bool Open(const char* path, uint32_t unused1 = 0, uint32_t unused2 = 0) = 0;
+    virtual void Close() = 0;
+    // Copies truncated to size - 1 characters, always terminated.
+    virtual void GetName(char* buffer, uint32_t size) const = 0;
+    virtual void GetDirectory(char* buffer, uint32_t size) const = 0;
+    virtual void Describe(char* buffer, uint32_t size) const = 0;
+    virtual bool IsConfigDriven() const = 0;
+    // Key of the target-configuration text (0 when none).
+    virtual uint32_t GetConfigKey() const = 0;
+    // Key 0 and unknown keys: false and *stream null.
+    virtual bool OpenEntry(uint32_t key, Stream** stream, uint32_t flags) = 0;
+    virtual void ReleaseStream(Stream* stream) = 0;
+    virtual bool Exists(uint32_t key) const = 0;
+    virtual uint32_t GetSize(uint32_t key) const = 0;
+    // "Key_0x%08X", plus "." and the extension when the entry has one.
+    virtual std::string GetLooseFileName(uint32_t key) const = 0;
+    // Leading "." of the text are skipped; exact, case-sensitive compare.
+    virtual bool HasExtension(uint32_t key, const char* extension) const = 0;
+    // Always pushes one record, so one CloseContainer matches each call.
+    virtual bool OpenContainer(uint32_t key, uint32_t kind) = 0;
+    virtual bool CloseContainer() = 0;
+    virtual bool UsesSoundContainers() const = 0;
+};
+
+// The published "big::Interface" (null when none is published).
+Interface* GetInterface();
+// The process-wide open-file table (null until start-up publishes it).
+OpenFileTable* GetOpenFileTable();
+void SetOpenFileTable(OpenFileTable* table);
+
+// Registers the class records of this library's big-file services.
+void BIG_RegisterClasses(com::ClassManager& manager);
+
+// Container file name: "<prefix>_Common.kyv.bf" for key 0, else "<prefix>_%08X.kyv.bf".
+std::string BIG_ContainerName(uint32_t key, uint32_t kind);
+// True when the text from the first "." of the name on is ".kyv.bf" (any case).
+bool BIG_IsContainerName(const char* fileName);
+
+class ImplementationKyvFS final : public Interface, public OpenFileTable {
+public:
+    ImplementationKyvFS();
+    ~ImplementationKyvFS() override;
+    ImplementationKyvFS(const ImplementationKyvFS&) = delete;
+    ImplementationKyvFS& operator=(const ImplementationKyvFS&) = delete;
+
+    static com::ClassRecord* ClassRecord();
+    const com::ClassRecord* GetClassRecord() const override { return ClassRecord(); }
+
+    // path: an absolute path of an existing folder is taken as it is; any
+    // other text names a folder below the program's folder (leading "/" or
+    // "\" optional). Scans it for containers, reads "data.inf" and opens the
+    // common container Gen_Common.kyv.bf. False when any of the three fails.
+    bool Open(const char* path, uint32_t unused1 = 0, uint32_t unused2 = 0) override;
+    void Close() override;
+    void GetName(char* buffer, uint32_t size) const override;
+    void GetDirectory(char* buffer, uint32_t size) const override;
+    void Describe(char* buffer, uint32_t size) const override;
+    bool IsConfigDriven() const override { return false; }
+    uint32_t GetConfigKey() const override { return configKey_; }
+    bool OpenEntry(uint32_t key, Stream** stream, uint32_t flags) override;
+    void ReleaseStream(Stream* stream) override;
+    bool Exists(uint32_t key) const override;
+    uint32_t GetSize(uint32_t key) const override;
+    std::string GetLooseFileName(uint32_t key) const override;
+    bool HasExtension(uint32_t key, const char* extension) const override;
+    bool OpenContainer(uint32_t key, uint32_t kind) override;
+    bool CloseContainer() override;
+    bool UsesSoundContainers() const override { return false; }
+
+    SYS_Handle GetHandle(uint32_t fileIndex) override;
+    void AddUse(uint32_t fileIndex) override;
+    void ReleaseUse(uint32_t fileIndex) override;
+
+    // The location of a key, newest container first; null for key 0 and
+    // unknown keys.
+    const EntryLocation* Lookup(uint32_t key) const;
+    // The extension text of an entry (empty when it has none).
+    std::string ExtensionOf(const EntryLocation& location) const;
+
+    uint32_t DataSetNumber() const { return dataSetNumber_; }
+    bool Compressed() const { return compressed_; }
+    bool Cached() const { return cached_; }
+    size_t ContainerFileCount() const { return files_.size(); }
+    size_t OpenContainerCount() const { return stack_.size(); }
+    int32_t UseCount(uint32_t fileIndex) const;
+    // Why the last Open or OpenContainer failed.
+    const std::string& LastError() const { return error_; }
+
+private:
+    struct ContainerFile {
+        std::string path;
+        int32_t useCount;
+    };
+    struct OpenedContainer {
+        int32_t fileIndex;
+        ContainerTable table;
+    };
+    bool ScanFolder();
+    bool ReadDataInf();
+    bool Fail(std::string reason);
+
+    uint32_t dataSetNumber_ = 0;
+    std::string dataSetName_ = "Generic";
+    std::string folder_;  // ends with "/"
+    uint32_t configKey_ = 0;
+    ExtensionList extensions_;
+    std::vector<ContainerFile> files_;
+    mutable std::mutex useMutex_;
+    std::vector<SYS_Handle> handles_;
+    std::mutex handleMutex_;
+    std::vector<OpenedContainer> stack_;
+    bool compressed_ = false;
+    bool cached_ = false;
+    std::string error_;
+};
+
+// The whole entry in memory (allocator storage of exactly size bytes).
+class EntryMemoryStream final : public MemoryStream {
+public:
+    // Takes ownership of data (allocator storage); null data: not open.
+    EntryMemoryStream(uint8_t* data, uint32_t size);
+    ~EntryMemoryStream() override;
+    uint32_t GetCapabilities() const override;
+    uint32_t Read(void* destination, uint32_t count) override;
+    uint32_t Write(const void*, uint32_t) override { return 0; }
+};
+
+// A region of a container file, read on demand under the file-read lock.
+// Reads are clipped to the region: a read at the end comes up short, and
+// nothing of the neighbouring entries is ever returned.
+class EntryRegionStream final : public Stream {
+public:
+    EntryRegionStream(OpenFileTable* files, uint32_t fileIndex, uint32_t size, uint64_t offset);
+    ~EntryRegionStream() override;
+    EntryRegionStream(const EntryRegionStream&) = delete;
+    EntryRegionStream& operator=(const EntryRegionStream&) = delete;
+
+    bool IsOpen() const override { return size_ != 0xFFFFFFFFu && files_ != nullptr; }
+    uint32_t GetCapabilities() const override { return IsOpen() ? 3u : 0u; }
+    // A null destination skips (clipped to the region) and answers the bytes skipped.
+    uint32_t Read(void* destination, uint32_t count) override;
+    uint32_t Write(const void*, uint32_t) override { return 0; }
+    bool SeekRelative(int32_t delta) override;
+    bool SeekAbsolute(uint32_t position) override;
+    uint32_t GetPosition() const override { return position_; }
+    bool IsAtEnd() const override { return position_ >= size_; }
+    uint32_t GetSize() const override { return IsOpen() ? size_ : 0; }
+    uint32_t Crc32() override { return 0; }
+    uint64_t Crc64() override { return 0; }
+
+private:
+    OpenFileTable* files_;
+    uint32_t fileIndex_;
+    uint32_t size_;
+    uint32_t position_ = 0;
+    uint64_t offset_;
+};
+
+// Whole blocks of another stream (owned), read through the loader's read hook.
+class BufferedStream final : public Stream {
+public:
+    BufferedStream(Stream* inner, uint32_t blockSize);
+    ~BufferedStream() override;
+    BufferedStream(const BufferedStream&) = delete;
+    BufferedStream& operator=(const BufferedStream&) = delete;
+
+    uint32_t BlockSize() const { return blockSize_; }
+
+    bool IsOpen() const override { return buffer_ && inner_ && inner_->IsOpen(); }
+    uint32_t GetCapabilities() const override { return IsOpen() ? 3u : 0u; }
+    uint32_t Read(void* destination, uint32_t count) override;
+    uint32_t Write(const void*, uint32_t) override { return 0; }
+    bool SeekRelative(int32_t delta) override;
+    bool SeekAbsolute(uint32_t position) override;
+    uint32_t GetPosition() const override { return position_; }
+    bool IsAtEnd() const override { return position_ >= InnerSize(); }
+    uint32_t GetSize() const override { return InnerSize(); }
+    uint32_t Crc32() override { return 0; }
+    uint64_t Crc64() override { return 0; }
+
+private:
+    uint32_t InnerSize() const { return inner_ ? inner_->GetSize() : 0; }
+    bool Refill();
+
+    Stream* inner_;
+    uint32_t blockSize_;
+    uint8_t* buffer_ = nullptr;
+    int64_t loadedStart_ = -1;
+    uint32_t loadedBytes_ = 0;
+    int64_t offsetInBlock_ = -1;
+    uint32_t position_ = 0;
+};
+
+// A ".link" entry: resource header, then three keys (the first is the target).
+bool BIG_ReadLinkKeys(Interface* service, uint32_t key, uint32_t keys[3]);
+bool BIG_ReadLinkKeys(uint32_t key, uint32_t keys[3]);  // the published service
+// 0 when the link entry cannot be read.
+uint32_t BIG_GetLinkTarget(Interface* service, uint32_t key);
+uint32_t BIG_GetLinkTarget(uint32_t key);
+
+}  // namespace big

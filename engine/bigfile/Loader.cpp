@@ -1,0 +1,389 @@
+#include "bigfile/Loader.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include "bigfile/BigFile.h"
+#include "core/Allocator.h"
+#include "core/ResourceHeader.h"
+#include "core/SortedArray.h"
+#include "core/StreamReader.h"
+
+std::atomic<uint32_t> LOA_DamagedFlag{0};
+
+namespace {
+
+struct Loaded {
+    void* object;
+    int32_t refCount;
+};
+
+// Process-wide: shared by every service instance and thread. The service
+// lock guards the two tables; callbacks never run under it.
+struct Tables {
+    std::recursive_mutex lock;
+    SortedArray loaded;                                 // key -> Loaded
+    std::unordered_map<const void*, uint32_t> objects;  // object -> key, one record per loaded key
+    bool ready = false;
+
+    std::mutex swapLock;
+    SortedArray swap;  // key -> replacement key
+    std::atomic<uint32_t> swapCount{0};
+};
+
+Tables& T() {
+    static Tables tables;
+    return tables;
+}
+
+bool InitLocked(Tables& t) {
+    if (t.ready) return true;
+    t.ready = t.loaded.Init(sizeof(Loaded), 100, true);
+    t.objects.clear();
+    return t.ready;
+}
+
+Loaded* FindLoaded(Tables& t, uint32_t key) {
+    if (!t.ready || key == 0) return nullptr;
+    return static_cast<Loaded*>(t.loaded.Find(key));
+}
+
+// The object's record in the object table, when it is registered.
+bool KeyOf(Tables& t, const void* object, uint32_t& key) {
+    if (!object) return false;
+    auto it = t.objects.find(object);
+    if (it == t.objects.end()) return false;
+    key = it->second;
+    return true;
+}
+
+void Diagnostic(const char* format, uint32_t key) {
+    char text[1024];
+    std::snprintf(text, sizeof text, format, key);
+    std::fputs(text, stderr);
+}
+
+struct ContextHolder {
+    loa::LoadContext* context = nullptr;
+    ~ContextHolder() { Free(); }
+    void Free() {
+        if (!context) return;
+        mem::GetAllocator().Free(context->ring);
+        mem::GetAllocator().Free(context);
+        context = nullptr;
+    }
+};
+thread_local ContextHolder t_context;
+
+// A full ring doubles, keeping the order of the pending requests.
+bool GrowRing(loa::LoadContext& c) {
+    const uint64_t slots = uint64_t(c.slots) * 2;
+    if (slots > 0x40000000u) return false;
+    auto* ring = static_cast<loa::LoadRequest*>(mem::GetAllocator().TryAlloc(size_t(slots) * sizeof(loa::LoadRequest)));
+    if (!ring) return false;
+    uint32_t n = 0;
+    for (uint32_t i = c.read; i != c.write; i = (i + 1) % c.slots) ring[n++] = c.ring[i];
+    mem::GetAllocator().Free(c.ring);
+    c.ring = ring;
+    c.slots = uint32_t(slots);
+    c.read = 0;
+    c.write = n;
+    return true;
+}
+
+}  // namespace
+
+bool LOA_Init() {
+    Tables& t = T();
+    {
+        std::lock_guard<std::recursive_mutex> guard(t.lock);
+        t.ready = false;
+        if (!InitLocked(t)) return false;
+    }
+    std::lock_guard<std::mutex> guard(t.swapLock);
+    t.swapCount = 0;
+    return t.swap.Init(sizeof(uint32_t), 100, false);
+}
+
+void LOA_Shutdown() {
+    LOA_FreeThreadContext();
+    Tables& t = T();
+    {
+        std::lock_guard<std::recursive_mutex> guard(t.lock);
+        t.loaded.Free();
+        t.objects.clear();
+        t.ready = false;
+    }
+    std::lock_guard<std::mutex> guard(t.swapLock);
+    t.swap.Free();
+    t.swapCount = 0;
+}
+
+void LOA_FreeThreadContext() { t_context.Free(); }
+
+loa::LoadContext* LOA_GetThreadContext() {
+    if (t_context.context) return t_context.context;
+    auto* c = static_cast<loa::LoadContext*>(mem::GetAllocator().TryAlloc(sizeof(loa::LoadContext)));
+    if (!c) return nullptr;
+    c->ring = static_cast<loa::LoadRequest*>(
+        mem::GetAllocator().TryAlloc(size_t(loa::kInitialQueueSlots) * sizeof(loa::LoadRequest)));
+    if (!c->ring) {
+        mem::GetAllocator().Free(c);
+        return nullptr;
+    }
+    c->slots = loa::kInitialQueueSlots;
+    c->read = c->write = 0;
+    t_context.context = c;
+    return c;
+}
+
+uint32_t LOA_MapSwapKey(uint32_t key) {
+    Tables& t = T();
+    if (t.swapCount.load(std::memory_order_acquire) == 0) return key;
+    std::lock_guard<std::mutex> guard(t.swapLock);
+    const auto* replacement = static_cast<const uint32_t*>(t.swap.Find(key));
+    return replacement ? *replacement : key;
+}
+
+uint32_t LOA_LoadedCount() {
+    Tables& t = T();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    return t.ready ? t.loaded.Count() : 0;
+}
+
+namespace loa {
+
+Interface* GetInterface() {
+    return static_cast<Interface*>(com::ClassManager::Get().FindService("loa::Interface"));
+}
+
+com::ClassRecord* Implementation::ClassRecord() {
+    static com::ClassRecord record{"loa::Implementation", &com::CreateObject<Implementation>,
+                                   uint32_t(sizeof(Implementation)), nullptr, "loa::Interface"};
+    return &record;
+}
+
+void LOA_RegisterClasses(com::ClassManager& manager) { manager.RegisterClass(Implementation::ClassRecord()); }
+
+void Implementation::LoadSwapTable(uint32_t key) {
+    Tables& t = T();
+    std::lock_guard<std::mutex> guard(t.swapLock);
+    if (key == 0) return;
+    t.swapCount = 0;
+    t.swap.Free();
+    t.swap.Init(sizeof(uint32_t), 100, false);
+
+    big::Interface* files = big::GetInterface();
+    Stream* stream = nullptr;
+    if (!files || !files->OpenEntry(key, &stream, big::kEntryInMemory)) {
+        Diagnostic("[Loading]ERR0006: SwapRef file $k%08X can't be found in project\n", key);
+        return;
+    }
+    StreamReader reader(stream, false);
+    ResourceHeader header;
+    if (header.Read(reader) == 0) {
+        Diagnostic("[Loading]ERR0006: SwapRef file $k%08X is damaged\n", key);
+        files->ReleaseStream(stream);
+        return;
+    }
+    const uint32_t pairs = header.GetPayloadSize() / 8;
+    if (pairs) {
+        t.swap.Init(sizeof(uint32_t), pairs, true);
+        for (uint32_t i = 0; i < pairs; ++i) {
+            uint32_t from = 0, to = 0;
+            if (!reader.ReadU32(from) || !reader.ReadU32(to)) break;
+            t.swap.Insert(from, &to);
+        }
+    }
+    t.swapCount = t.swap.Count();
+    files->ReleaseStream(stream);
+}
+
+void Implementation::QueueLoad(uint32_t key, void** out, LoadCallback callback, const char*, uint32_t userData,
+                               uint32_t flags) {
+    if (!(flags & kCallRequest)) {
+        if (key == 0) {
+            if (out) *out = nullptr;
+            return;
+        }
+        key = LOA_MapSwapKey(key);
+    }
+    LoadContext* c = LOA_GetThreadContext();
+    if (c && (c->write + 1) % c->slots == c->read && !GrowRing(*c)) c = nullptr;
+    if (!c) {
+        // Never dropped silently: the caller sees null and the log says why.
+        Diagnostic("[Loading] request queue full: $k%08X not queued\n", key);
+        if (out && !(flags & kCallRequest)) *out = nullptr;
+        return;
+    }
+    c->ring[c->write] = {key, userData, out, callback, flags};
+    c->write = (c->write + 1) % c->slots;
+}
+
+void Implementation::ProcessRequests() {
+    LoadContext* c = LOA_GetThreadContext();
+    if (!c) return;
+    Tables& t = T();
+    while (c->read != c->write) {
+        // The request leaves the ring before its callback runs: callbacks may
+        // queue (and so grow the ring) or even process the queue themselves.
+        LoadRequest request = c->ring[c->read];
+        c->read = (c->read + 1) % c->slots;
+
+        if (request.flags & kCallRequest) {
+            if (request.callback) request.callback(&request);
+            continue;
+        }
+        if (request.key == 0) {
+            if (request.out) *request.out = nullptr;
+            continue;
+        }
+
+        void* result = nullptr;
+        bool found = false;
+        {
+            std::lock_guard<std::recursive_mutex> guard(t.lock);
+            InitLocked(t);
+            if (Loaded* l = FindLoaded(t, request.key)) {
+                ++l->refCount;
+                result = l->object;
+                found = true;
+            }
+        }
+
+        const uint32_t requested = request.key;
+        bool redirected = false;
+        if (!found) {
+            big::Interface* files = big::GetInterface();
+            if (files && files->HasExtension(request.key, ".link")) {
+                redirected = true;
+                request.key = big::BIG_GetLinkTarget(files, requested);
+                std::lock_guard<std::recursive_mutex> guard(t.lock);
+                // A target loaded earlier is now shared under the link's key.
+                if (request.key != 0 && request.key != requested) {
+                    if (const Loaded* target = FindLoaded(t, request.key)) {
+                        const Loaded moved = *target;
+                        Loaded* mine = FindLoaded(t, requested);
+                        if (!mine) {
+                            if (t.loaded.Insert(requested, &moved)) {
+                                t.objects[moved.object] = requested;
+                                t.loaded.Remove(request.key);
+                            }
+                        } else if (mine->object == moved.object) {
+                            mine->refCount += moved.refCount;
+                            t.loaded.Remove(request.key);
+                        }
+                        // Otherwise the link key holds an object of its own and
+                        // the target keeps its record.
+                    }
+                }
+                if (Loaded* l = FindLoaded(t, requested)) {
+                    ++l->refCount;
+                    result = l->object;
+                    found = true;
+                }
+            }
+        }
+
+        if (!found) {
+            LOA_DamagedFlag = 0;
+            result = request.callback ? request.callback(&request) : nullptr;
+            if (LOA_DamagedFlag.exchange(0)) Diagnostic("The file (Key $k%08X) is damaged !!\r\n", request.key);
+            if (result) Register(redirected ? requested : request.key, result);
+        }
+        if (request.out) *request.out = result;
+    }
+    c->read = c->write = 0;
+}
+
+void Implementation::Register(uint32_t key, void* object) {
+    if (key == 0 || !object) return;
+    Tables& t = T();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    if (!InitLocked(t)) return;
+    // One record per object and per key: the object's record under another
+    // key and the record of the object the key had before both go, so that
+    // releasing an object never counts down another object's references.
+    uint32_t oldKey = 0;
+    if (KeyOf(t, object, oldKey) && oldKey != key) {
+        if (Loaded* l = FindLoaded(t, oldKey); l && l->object == object) t.loaded.Remove(oldKey);
+    }
+    if (Loaded* l = FindLoaded(t, key); l && l->object != object) t.objects.erase(l->object);
+    const Loaded record{object, 1};
+    if (!t.loaded.Insert(key, &record)) {
+        Diagnostic("[Loading] out of memory: $k%08X not registered\n", key);
+        t.objects.erase(object);
+        return;
+    }
+    t.objects[object] = key;
+}
+
+bool Implementation::Release(void* object) {
+    Tables& t = T();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    uint32_t key = 0;
+    if (!KeyOf(t, object, key)) return true;
+    Loaded* l = FindLoaded(t, key);
+    if (!l || l->object != object) {
+        t.objects.erase(object);
+        return true;
+    }
+    if (l->refCount-- != 1) return false;
+    t.loaded.Remove(key);
+    t.objects.erase(object);
+    return true;
+}
+
+void Implementation::AddRef(void* object) {
+    Tables& t = T();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    uint32_t key = 0;
+    if (!KeyOf(t, object, key) || key == 0) return;
+    if (Loaded* l = FindLoaded(t, key)) ++l->refCount;
+}
+
+void Implementation::SetRefCount(void* object, int32_t count) {
+    Tables& t = T();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    uint32_t key = 0;
+    if (!KeyOf(t, object, key)) return;
+    if (Loaded* l = FindLoaded(t, key)) l->refCount = count;
+}
+
+uint32_t Implementation::GetKey(const void* object) const {
+    Tables& t = T();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    uint32_t key = 0;
+    return KeyOf(t, object, key) ? key : 0;
+}
+
+void* Implementation::Find(uint32_t key) const {
+    Tables& t = T();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    const Loaded* l = FindLoaded(t, key);
+    return l ? l->object : nullptr;
+}
+
+int32_t Implementation::GetRefCountByKey(uint32_t key) const {
+    Tables& t = T();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    const Loaded* l = FindLoaded(t, key);
+    return l ? l->refCount : 0;
+}
+
+int32_t Implementation::GetRefCount(const void* object) const {
+    Tables& t = T();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    uint32_t key = 0;
+    if (!KeyOf(t, object, key) || key == 0) return 0;
+    const Loaded* l = FindLoaded(t, key);
+    return l ? l->refCount : 0;
+}
+
+int Implementation::FormatKey(char* buffer, uint32_t, uint32_t key) const {
+    return buffer ? std::snprintf(buffer, 9, "%08X", key) : 0;
+}
+
+}  // namespace loa

@@ -1,0 +1,122 @@
+#pragma once
+// The loader service: resource keys to loaded engine objects, shared by
+// reference count. A request names a key, an out pointer and a load callback
+// and joins the calling thread's queue (QueueLoad); the thread's next
+// ProcessRequests runs the queue, together with every request the callbacks
+// issue, follows ".link" entries, applies the "SwapRef" swap table and
+// registers what the callbacks return.
+
+#include <atomic>
+#include <cstdint>
+
+#include "core/com/ClassManager.h"
+
+namespace loa {
+
+struct LoadRequest;
+
+// Returns the new object, or null when the load failed. May call QueueLoad.
+using LoadCallback = void* (*)(LoadRequest* request);
+
+// (1, n) before a read or wait of n bytes that blocks; when that answered
+// non-zero, (0, 0) after it.
+using ReadHook = int32_t (*)(int32_t begin, uint32_t bytes);
+
+// Request flags.
+constexpr uint32_t kCallRequest = 0x1;  // only call the callback, in queue order
+
+struct LoadRequest {
+    uint32_t key;       // after the swap table
+    uint32_t userData;  // passed through
+    void** out;         // receives the result, or null
+    LoadCallback callback;
+    uint32_t flags;
+};
+
+// Slots of a thread's request ring when it is created; a full ring grows.
+constexpr uint32_t kInitialQueueSlots = 15000;
+
+// The calling thread's queue.
+struct LoadContext {
+    LoadRequest* ring;
+    uint32_t slots;
+    uint32_t read;
+    uint32_t write;
+};
+
+class Interface : public com::Object {
+public:
+    // Replaces the swap table by the pairs of the "SwapRef" entry under key
+    // (key 0 keeps the table as it is).
+    virtual void LoadSwapTable(uint32_t key) = 0;
+    // Key 0 (not a call request) writes null to out at once and queues nothing.
+    virtual void QueueLoad(uint32_t key, void** out, LoadCallback callback, const char* label, uint32_t userData,
+                           uint32_t flags) = 0;
+    // True when that was the last reference (the caller destroys the
+    // object), and for objects the loader does not know.
+    virtual bool Release(void* object) = 0;
+    // Shares object under key with one reference, replacing what the key had.
+    virtual void Register(uint32_t key, void* object) = 0;
+    virtual void AddRef(void* object) = 0;
+    virtual void SetRefCount(void* object, int32_t count) = 0;
+    virtual uint32_t GetKey(const void* object) const = 0;
+    virtual void* Find(uint32_t key) const = 0;
+    virtual int32_t GetRefCountByKey(uint32_t key) const = 0;
+    virtual int32_t GetRefCount(const void* object) const = 0;
+    // "%08X" into buffer (at least 9 bytes); answers 8.
+    virtual int FormatKey(char* buffer, uint32_t unused, uint32_t key) const = 0;
+    virtual void ProcessRequests() = 0;
+    virtual ReadHook GetReadHook() const = 0;
+    virtual void SetReadHook(ReadHook hook) = 0;
+};
+
+class Implementation final : public Interface {
+public:
+    static com::ClassRecord* ClassRecord();
+    const com::ClassRecord* GetClassRecord() const override { return ClassRecord(); }
+
+    void LoadSwapTable(uint32_t key) override;
+    void QueueLoad(uint32_t key, void** out, LoadCallback callback, const char* label, uint32_t userData,
+                   uint32_t flags) override;
+    bool Release(void* object) override;
+    void Register(uint32_t key, void* object) override;
+    void AddRef(void* object) override;
+    void SetRefCount(void* object, int32_t count) override;
+    uint32_t GetKey(const void* object) const override;
+    void* Find(uint32_t key) const override;
+    int32_t GetRefCountByKey(uint32_t key) const override;
+    int32_t GetRefCount(const void* object) const override;
+    int FormatKey(char* buffer, uint32_t unused, uint32_t key) const override;
+    void ProcessRequests() override;
+    ReadHook GetReadHook() const override { return readHook_.load(); }
+    void SetReadHook(ReadHook hook) override { readHook_.store(hook); }
+
+private:
+    std::atomic<ReadHook> readHook_{nullptr};
+};
+
+// The published "loa::Interface" (null when none is published).
+Interface* GetInterface();
+
+// Registers the loader's class record "loa::Implementation".
+void LOA_RegisterClasses(com::ClassManager& manager);
+
+}  // namespace loa
+
+// Set by a load callback that found its entry damaged; ProcessRequests
+// reports it with the key.
+extern std::atomic<uint32_t> LOA_DamagedFlag;
+
+// The process-wide tables (loaded resources, objects, swap table). Init
+// before any request; Shutdown frees the tables (objects still in them are
+// not destroyed) and the calling thread's queue.
+bool LOA_Init();
+void LOA_Shutdown();
+// Frees the calling thread's queue; a thread that issued requests calls it
+// before it ends (the queue is also freed when the thread ends).
+void LOA_FreeThreadContext();
+loa::LoadContext* LOA_GetThreadContext();
+// The replacement of key in the swap table, or key itself.
+uint32_t LOA_MapSwapKey(uint32_t key);
+// Number of loaded keys (diagnostics and tests).
+uint32_t LOA_LoadedCount();

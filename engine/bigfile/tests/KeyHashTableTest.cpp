@@ -1,0 +1,147 @@
+#include "bigfile/KeyHashTable.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+using Table = KeyHashTable<uint32_t>;
+
+TEST(KeyHashTable, HashMatchesTheIntegerMix) {
+    // Values worked out from h = key * 32767 - 1 and the shift/multiply steps.
+    struct Case { uint32_t key, hash; };
+    for (const Case& c : {Case{1, 0x12D60BF6}, Case{0x1A2B, 0x43C39631}, Case{0xDEADBEEF, 0x92DA7565}})
+        EXPECT_EQ(Table::Hash(c.key), c.hash) << std::hex << c.key;
+}
+
+TEST(KeyHashTable, ResetGivesTwoToTheExponentFreeSlots) {
+    for (uint32_t exponent : {2u, 4u, 12u}) {
+        Table t;
+        ASSERT_TRUE(t.Reset(exponent));
+        EXPECT_EQ(t.SlotCount(), 1u << exponent);
+        EXPECT_EQ(t.UsedCount(), 0u);
+        for (uint32_t i = 0; i < t.SlotCount(); ++i) EXPECT_EQ(t.SlotAt(i).key, 0u);
+    }
+    Table t;
+    EXPECT_FALSE(t.Reset(Table::kMaxExponent + 1));
+}
+
+TEST(KeyHashTable, ResetAfterUseEmptiesTheTable) {
+    Table t;
+    t.Reset(4);
+    for (uint32_t k = 1; k <= 10; ++k) t.InsertGrowing(k, k);
+    t.Reset(2);
+    EXPECT_EQ(t.SlotCount(), 4u);
+    EXPECT_EQ(t.UsedCount(), 0u);
+    EXPECT_EQ(t.Find(3), nullptr);
+}
+
+TEST(KeyHashTable, SecondInsertOfAKeyReplacesItsValue) {
+    Table t;
+    t.Reset(4);
+    EXPECT_EQ(t.InsertGrowing(77, 1), 1);
+    EXPECT_EQ(t.InsertGrowing(77, 2), 0);
+    EXPECT_EQ(t.UsedCount(), 1u);
+    ASSERT_NE(t.Find(77), nullptr);
+    EXPECT_EQ(t.Find(77)->value, 2u);
+}
+
+TEST(KeyHashTable, GrowsWhenThreeQuartersFull) {
+    Table t;
+    t.Reset(4);
+    for (uint32_t k = 1; k <= 12; ++k) t.InsertGrowing(k * 1000, k);
+    EXPECT_EQ(t.SlotCount(), 16u);
+    t.InsertGrowing(13000, 13);
+    EXPECT_EQ(t.SlotCount(), 32u);
+    for (uint32_t k = 1; k <= 13; ++k) {
+        ASSERT_NE(t.Find(k * 1000), nullptr);
+        EXPECT_EQ(t.Find(k * 1000)->value, k);
+    }
+}
+
+TEST(KeyHashTable, EmptyKeyIsNeverStoredOrFound) {
+    Table t;
+    t.Reset(4);
+    EXPECT_EQ(t.Find(0), nullptr);
+    uint32_t slot = 0;
+    EXPECT_EQ(t.Insert(0, 5, &slot), 0);
+    EXPECT_EQ(slot, Table::kNoSlot);
+    EXPECT_EQ(t.Find(0), nullptr);
+    EXPECT_FALSE(t.Remove(0));
+    Table unused;  // never Reset
+    EXPECT_EQ(unused.Find(1), nullptr);
+}
+
+// Keys sharing one home slot of a 16-slot table.
+std::vector<uint32_t> CollidingKeys(size_t n) {
+    std::vector<uint32_t> keys;
+    const uint32_t home = Table::Hash(1) & 15;
+    for (uint32_t k = 1; keys.size() < n; ++k)
+        if ((Table::Hash(k) & 15) == home) keys.push_back(k);
+    return keys;
+}
+
+TEST(KeyHashTable, RemovingTheHeadOfACollisionRunKeepsTheOthersReachable) {
+    const std::vector<uint32_t> keys = CollidingKeys(4);
+    for (size_t removed = 0; removed < keys.size(); ++removed) {
+        Table t;
+        t.Reset(4);
+        for (uint32_t k : keys) t.InsertGrowing(k, k + 1);
+        ASSERT_TRUE(t.Remove(keys[removed]));
+        EXPECT_EQ(t.UsedCount(), keys.size() - 1);
+        EXPECT_EQ(t.Find(keys[removed]), nullptr);
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (i == removed) continue;
+            ASSERT_NE(t.Find(keys[i]), nullptr) << "removed " << removed << ", lost " << i;
+            EXPECT_EQ(t.Find(keys[i])->value, keys[i] + 1);
+        }
+    }
+}
+
+TEST(KeyHashTable, RunsThatWrapPastTheLastSlotSurviveRemoval) {
+    // Keys homed on the last slot spill over to slot 0 and up.
+    std::vector<uint32_t> keys;
+    for (uint32_t k = 1; keys.size() < 3; ++k)
+        if ((Table::Hash(k) & 15) == 15) keys.push_back(k);
+    uint32_t other = 1;
+    while ((Table::Hash(other) & 15) != 0) ++other;
+    Table t;
+    t.Reset(4);
+    for (uint32_t k : keys) t.InsertGrowing(k, k);
+    t.InsertGrowing(other, other);
+    ASSERT_TRUE(t.Remove(keys[0]));
+    for (uint32_t k : {keys[1], keys[2], other}) EXPECT_NE(t.Find(k), nullptr) << k;
+}
+
+// A random mix of inserts and removals must agree with a reference map.
+TEST(KeyHashTable, AgreesWithAReferenceMapUnderRandomUse) {
+    std::mt19937 rng(1234);
+    Table t;
+    t.Reset(4);
+    std::unordered_map<uint32_t, uint32_t> model;
+    for (int step = 0; step < 20000; ++step) {
+        const uint32_t key = 1 + rng() % 300;  // small key space forces collisions and removals
+        if (rng() % 3 == 0) {
+            EXPECT_EQ(t.Remove(key), model.erase(key) == 1);
+        } else {
+            const uint32_t value = rng();
+            EXPECT_EQ(t.InsertGrowing(key, value), model.count(key) ? 0 : 1);
+            model[key] = value;
+        }
+        ASSERT_EQ(t.UsedCount(), model.size());
+        ASSERT_LE(uint64_t(t.UsedCount()) * 4, uint64_t(t.SlotCount()) * 3);
+    }
+    for (uint32_t key = 1; key <= 300; ++key) {
+        auto* slot = t.Find(key);
+        auto it = model.find(key);
+        ASSERT_EQ(slot != nullptr, it != model.end()) << key;
+        if (slot) {
+            EXPECT_EQ(slot->value, it->second);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,789 @@
+// The engine heap.
+//
+// One range reserved in the low 2 GiB (lazily committed by the kernel on
+// first touch) under one process-wide mutex. Requests up to kSmallMax bytes
+// take a slot of a size class; each class carves its slots from 64 KiB runs
+// and keeps a free list. Larger requests take a chunk of a boundary-tag heap:
+// chunks carry the size of the chunk before them, free chunks are coalesced
+// with their neighbours and kept in 64 power-of-two bins, and a free chunk
+// at the top of the used part gives the range back. Big free spans are
+// returned to the kernel with MADV_DONTNEED.
+//
+// Every block has a 16-byte header right before it: {requested size, kind
+// word}. The kind word's low byte tells a live small slot, a live large
+// chunk, an aligned block (offset to its inner block above) and the freed
+// states, so that a double or foreign free is caught in every build.
+//
+// In the AddressSanitizer build each block also gets a trailing redzone;
+// headers, redzones and free memory are poisoned, and freed blocks wait in a
+// quarantine before they are reused, so overflows and use after free in
+// engine code are still reported.
+
+#include "core/Allocator.h"
+
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QEL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QEL_ASAN 1
+#endif
+#endif
+#ifndef QEL_ASAN
+#define QEL_ASAN 0
+#endif
+
+#if QEL_ASAN
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#include <sanitizer/lsan_interface.h>
+#define QEL_NO_ASAN __attribute__((no_sanitize_address))
+#else
+#define QEL_NO_ASAN
+#endif
+
+namespace mem {
+namespace {
+
+constexpr uint64_t kSmallMax = 1024;
+constexpr uint64_t kRunSize = 64 * 1024;
+constexpr uint64_t kHeader = 16;       // {requested, kind} before every block
+constexpr uint64_t kChunkPrefix = 16;  // {prev size, size|in-use} before a large block's header
+constexpr uint64_t kMinChunk = 64;
+constexpr uint64_t kReleaseSpan = 8u << 20;   // free spans this big go back to the kernel
+constexpr uint64_t kKeepAtTop = 32u << 20;    // committed memory kept above the top for reuse
+constexpr uint64_t kPage = 4096;
+#if QEL_ASAN
+constexpr uint64_t kRedzone = 16;
+constexpr uint64_t kQuarantineBytes = 64u << 20;
+constexpr unsigned kQuarantineSlots = 16384;
+#else
+constexpr uint64_t kRedzone = 0;
+#endif
+
+enum : uint64_t {
+    kKindSmall = 0xA1,
+    kKindLarge = 0xB2,
+    kKindAligned = 0xC3,
+    kKindFreeSmall = 0x5A,
+    kKindFreeLarge = 0x6B,
+    kKindFreeAligned = 0x7C,
+    kKindQuarantined = 0x8D,
+    kKindQuarantinedSmall = 0x8E,
+    kInUse = 1,
+};
+
+constexpr unsigned kClassCount = 28;
+constexpr unsigned kBinCount = 128;  // four per power of two
+
+struct FreeSlot {
+    FreeSlot* next;
+};
+struct FreeChunk {  // lives in the user part of a free chunk
+    uint8_t* next;
+    uint8_t* prev;
+};
+
+struct Heap {
+    uint8_t* base;
+    uint8_t* end;
+    uint8_t* top;          // first byte not yet carved
+    uint8_t* dirtyEnd;     // end of the pages above top that may still be committed
+    uint64_t topPrevSize;  // size of the chunk just below top (0: none)
+    bool reserved;
+    bool reserveFailed;
+    FreeSlot* slotLists[kClassCount];
+    uint8_t* runCursor[kClassCount];
+    uint8_t* runEnd[kClassCount];
+    uint8_t* bins[kBinCount];
+    uint64_t binMap[kBinCount / 64];
+    AllocatorStats stats;
+#if QEL_ASAN
+    uint8_t* quarantine[kQuarantineSlots];
+    unsigned quarantineHead;
+    unsigned quarantineCount;
+    uint64_t quarantineBytes;
+#endif
+};
+
+constinit Heap g_heap{};
+pthread_mutex_t g_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+struct Lock {
+    Lock() { pthread_mutex_lock(&g_mutex); }
+    ~Lock() { pthread_mutex_unlock(&g_mutex); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+};
+
+// ---- messages (no allocation) ----------------------------------------------
+
+[[noreturn]] void Die(const char* text) {
+    char line[512];
+    const int n = std::snprintf(line, sizeof line, "mem::AllocatorInterface: %s\n", text);
+    if (n > 0) (void)!::write(2, line, size_t(n) < sizeof line ? size_t(n) : sizeof line - 1);
+#if QEL_ASAN
+    __sanitizer_print_stack_trace();
+#endif
+    std::abort();
+}
+
+[[noreturn]] void DieBadBlock(const void* block, const char* what) {
+    char text[256];
+    std::snprintf(text, sizeof text, "%s of %p, which is not a live block of this heap", what, block);
+    Die(text);
+}
+
+[[noreturn]] void DieExhausted(uint64_t size, const char* file, int line) {
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "out of memory: %llu bytes requested%s%s%s%d; heap %p-%p, %llu bytes in %llu live blocks",
+                  (unsigned long long)size, file ? " at " : "", file ? file : "", file ? ":" : "", file ? line : 0,
+                  (void*)g_heap.base, (void*)g_heap.end, (unsigned long long)g_heap.stats.bytesInUse,
+                  (unsigned long long)g_heap.stats.blocksInUse);
+    Die(text);
+}
+
+// ---- poisoning ------------------------------------------------------------------
+
+inline void Poison(const void* p, uint64_t n) {
+#if QEL_ASAN
+    if (n) ASAN_POISON_MEMORY_REGION(p, n);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+inline void Unpoison(const void* p, uint64_t n) {
+#if QEL_ASAN
+    if (n) ASAN_UNPOISON_MEMORY_REGION(p, n);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
+// ---- word access (headers live in poisoned memory) ------------------------------
+
+QEL_NO_ASAN inline uint64_t Get(const uint8_t* p, uint64_t offset) { return *reinterpret_cast<const uint64_t*>(p + offset); }
+QEL_NO_ASAN inline void Put(uint8_t* p, uint64_t offset, uint64_t v) { *reinterpret_cast<uint64_t*>(p + offset) = v; }
+QEL_NO_ASAN inline uint64_t LoadWord(const uint8_t* p) { return *reinterpret_cast<const uint64_t*>(p); }
+QEL_NO_ASAN inline void StoreWord(uint8_t* p, uint64_t v) { *reinterpret_cast<uint64_t*>(p) = v; }
+QEL_NO_ASAN inline uint8_t* LoadPtr(const uint8_t* p) { return *reinterpret_cast<uint8_t* const*>(p); }
+QEL_NO_ASAN inline void StorePtr(uint8_t* p, uint8_t* v) { *reinterpret_cast<uint8_t**>(p) = v; }
+
+inline uint64_t RequestedSize(const uint8_t* user) { return LoadWord(user - 16); }
+inline uint64_t KindOf(uint64_t word) { return word & 0xFF; }
+inline uint64_t RoundUp(uint64_t v, uint64_t a) { return (v + a - 1) & ~(a - 1); }
+
+// ---- size classes -------------------------------------------------------------
+
+// Slot sizes (header and redzone included): 32..256 by 16, then 320..1088 by 64.
+constexpr uint64_t ClassSlotSize(unsigned c) { return c < 15 ? 32 + 16 * uint64_t(c) : 256 + 64 * uint64_t(c - 14); }
+
+constexpr unsigned ClassFor(uint64_t slotNeed) {
+    if (slotNeed <= 256) return slotNeed <= 32 ? 0 : unsigned((slotNeed - 32 + 15) / 16);
+    return 14 + unsigned((slotNeed - 256 + 63) / 64);
+}
+static_assert(ClassSlotSize(14) == 256 && ClassSlotSize(15) == 320 && ClassSlotSize(kClassCount - 1) == 1088);
+static_assert(ClassFor(kHeader + kSmallMax + kRedzone) < kClassCount);
+static_assert(ClassSlotSize(ClassFor(33)) >= 33 && ClassSlotSize(ClassFor(257)) >= 257);
+
+// ---- reservation -----------------------------------------------------------------
+
+bool Reserve() {
+    if (g_heap.reserved) return true;
+    if (g_heap.reserveFailed) return false;
+    // Fixed low addresses first (up to the sanitizer shadow), then the
+    // kernel's 32-bit area, shrinking until something is granted.
+    for (uintptr_t base = kHeapPreferredBase; base + (256u << 20) <= kHeapLimit; base += 128u << 20) {
+        const size_t size = kHeapLimit - base;
+        void* p = ::mmap(reinterpret_cast<void*>(base), size, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
+        if (p == MAP_FAILED) continue;
+        if (reinterpret_cast<uintptr_t>(p) != base) {  // a kernel that took the address as a hint
+            ::munmap(p, size);
+            continue;
+        }
+        g_heap.base = static_cast<uint8_t*>(p);
+        g_heap.end = g_heap.base + size;
+        break;
+    }
+    for (size_t size = 1u << 30; !g_heap.base && size >= (64u << 20); size /= 2) {
+        void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_32BIT,
+                         -1, 0);
+        if (p == MAP_FAILED) continue;
+        if (reinterpret_cast<uintptr_t>(p) + size > kHeapLimit) {
+            ::munmap(p, size);
+            continue;
+        }
+        g_heap.base = static_cast<uint8_t*>(p);
+        g_heap.end = g_heap.base + size;
+    }
+    if (!g_heap.base) {
+        g_heap.reserveFailed = true;
+        Die("cannot reserve a heap in the low 2 GiB of the address space");
+    }
+    g_heap.top = g_heap.base;
+    g_heap.dirtyEnd = g_heap.base;
+    g_heap.reserved = true;
+#if QEL_ASAN
+    // The leak checker runs at exit and knows nothing of this heap: let it
+    // scan the used part for pointers to its own blocks.
+    std::atexit([] {
+        Lock lock;
+        if (g_heap.top > g_heap.base) __lsan_register_root_region(g_heap.base, size_t(g_heap.top - g_heap.base));
+    });
+#endif
+    g_heap.stats.heapBase = reinterpret_cast<uintptr_t>(g_heap.base);
+    g_heap.stats.heapReserved = uint64_t(g_heap.end - g_heap.base);
+    return true;
+}
+
+// ---- large chunks ---------------------------------------------------------------
+// Chunk c: [c+0] size of the chunk before (0: first), [c+8] size | in-use,
+// [c+16] requested size, [c+24] kind word, [c+32] user bytes.
+
+inline uint64_t ChunkSize(uint8_t* c) { return Get(c, 8) & ~uint64_t(15); }
+inline bool ChunkInUse(uint8_t* c) { return Get(c, 8) & kInUse; }
+inline uint8_t* ChunkUser(uint8_t* c) { return c + kChunkPrefix + kHeader; }
+
+unsigned Log2(uint64_t v) { return unsigned(63 - __builtin_clzll(v)); }
+// Four bins per power of two (sizes are at least kMinChunk): every chunk of
+// a higher bin is larger than any chunk of a lower one.
+unsigned BinOf(uint64_t size) {
+    const unsigned l = Log2(size);
+    return 4 * l + unsigned((size >> (l - 2)) & 3);
+}
+
+void MarkBin(unsigned b, bool used) {
+    if (used)
+        g_heap.binMap[b / 64] |= 1ull << (b % 64);
+    else
+        g_heap.binMap[b / 64] &= ~(1ull << (b % 64));
+}
+
+// First non-empty bin above b, or kBinCount.
+unsigned NextBin(unsigned b) {
+    for (unsigned w = (b + 1) / 64; w < kBinCount / 64; ++w) {
+        uint64_t bits = g_heap.binMap[w];
+        if (w == (b + 1) / 64) bits &= ~((1ull << ((b + 1) % 64)) - 1);
+        if (bits) return w * 64 + unsigned(__builtin_ctzll(bits));
+    }
+    return kBinCount;
+}
+
+QEL_NO_ASAN void BinInsert(uint8_t* c) {
+    const unsigned b = BinOf(ChunkSize(c));
+    uint8_t* user = ChunkUser(c);
+    StorePtr(user, g_heap.bins[b]);
+    StorePtr(user + 8, nullptr);
+    if (g_heap.bins[b]) StorePtr(ChunkUser(g_heap.bins[b]) + 8, c);
+    g_heap.bins[b] = c;
+    MarkBin(b, true);
+}
+
+QEL_NO_ASAN void BinRemove(uint8_t* c) {
+    const unsigned b = BinOf(ChunkSize(c));
+    uint8_t* user = ChunkUser(c);
+    uint8_t* next = LoadPtr(user);
+    uint8_t* prev = LoadPtr(user + 8);
+    if (prev)
+        StorePtr(ChunkUser(prev), next);
+    else
+        g_heap.bins[b] = next;
+    if (next) StorePtr(ChunkUser(next) + 8, prev);
+    if (!g_heap.bins[b]) MarkBin(b, false);
+}
+
+void SetNextPrevSize(uint8_t* c, uint64_t size) {
+    uint8_t* next = c + size;
+    if (next < g_heap.top)
+        Put(next, 0, size);
+    else
+        g_heap.topPrevSize = size;
+}
+
+// Whole pages between from and to, when they span at least minSpan bytes.
+void GiveBackPages(uint8_t* from, uint8_t* to, uint64_t minSpan) {
+    uint8_t* a = reinterpret_cast<uint8_t*>(RoundUp(reinterpret_cast<uintptr_t>(from), kPage));
+    uint8_t* b = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(to) & ~uintptr_t(kPage - 1));
+    if (b > a && uint64_t(b - a) >= minSpan) ::madvise(a, size_t(b - a), MADV_DONTNEED);
+}
+
+// Marks c free, merges it with free neighbours, returns it to the top or a bin.
+void ReleaseChunk(uint8_t* c) {
+    uint64_t size = ChunkSize(c);
+    Put(c, 8, size);  // no longer in use, even when merged into the chunk before
+    Put(c, 24, kKindFreeLarge);
+    const uint64_t prevSize = Get(c, 0);
+    if (prevSize) {
+        uint8_t* prev = c - prevSize;
+        if (!ChunkInUse(prev)) {
+            BinRemove(prev);
+            c = prev;
+            size += prevSize;
+        }
+    }
+    uint8_t* next = c + size;
+    if (next < g_heap.top && !ChunkInUse(next)) {
+        BinRemove(next);
+        size += ChunkSize(next);
+    }
+    if (c + size >= g_heap.top) {
+        const uint8_t* oldTop = g_heap.top;
+        g_heap.top = c;
+        g_heap.topPrevSize = Get(c, 0);
+        if (oldTop > g_heap.dirtyEnd) g_heap.dirtyEnd = const_cast<uint8_t*>(oldTop);
+        // The first part above the new top stays committed: a block freed
+        // and asked for again at once does not fault its pages in anew.
+        if (uint64_t(g_heap.dirtyEnd - c) > kKeepAtTop + kReleaseSpan) {
+            GiveBackPages(c + kKeepAtTop, g_heap.dirtyEnd, 0);
+            g_heap.dirtyEnd = c + kKeepAtTop;
+        }
+        Poison(c, uint64_t(oldTop - c));
+        return;
+    }
+    Put(c, 8, size);  // free
+    Put(c, 24, kKindFreeLarge);
+    SetNextPrevSize(c, size);
+    Poison(c, size);
+    GiveBackPages(ChunkUser(c) + 16, c + size, kReleaseSpan);
+    BinInsert(c);
+}
+
+// Cuts c (in use) to need bytes; the rest becomes a free chunk.
+void TrimChunk(uint8_t* c, uint64_t need) {
+    const uint64_t size = ChunkSize(c);
+    if (size < need + kMinChunk) return;
+    Put(c, 8, need | kInUse);
+    uint8_t* rest = c + need;
+    Put(rest, 0, need);
+    Put(rest, 8, (size - need) | kInUse);
+    Put(rest, 16, 0);
+    Put(rest, 24, kKindLarge);
+    SetNextPrevSize(rest, size - need);
+    ReleaseChunk(rest);
+}
+
+uint8_t* TakeChunk(uint64_t need) {
+    unsigned b = BinOf(need);
+    for (uint8_t* c = g_heap.bins[b]; c; c = LoadPtr(ChunkUser(c))) {
+        if (ChunkSize(c) >= need) {
+            BinRemove(c);
+            Put(c, 8, Get(c, 8) | kInUse);
+            TrimChunk(c, need);
+            return c;
+        }
+    }
+    if (const unsigned higher = NextBin(b); higher < kBinCount) {
+        uint8_t* c = g_heap.bins[higher];
+        BinRemove(c);
+        Put(c, 8, Get(c, 8) | kInUse);
+        TrimChunk(c, need);
+        return c;
+    }
+    if (uint64_t(g_heap.end - g_heap.top) < need) return nullptr;
+    uint8_t* c = g_heap.top;
+    g_heap.top += need;
+    if (uint64_t(g_heap.top - g_heap.base) > g_heap.stats.heapUsedTop)
+        g_heap.stats.heapUsedTop = uint64_t(g_heap.top - g_heap.base);
+    Put(c, 0, g_heap.topPrevSize);
+    Put(c, 8, need | kInUse);
+    g_heap.topPrevSize = need;
+    return c;
+}
+
+uint64_t ChunkNeed(uint64_t size) {
+    return RoundUp(kChunkPrefix + kHeader + size + kRedzone, 16) < kMinChunk
+               ? kMinChunk
+               : RoundUp(kChunkPrefix + kHeader + size + kRedzone, 16);
+}
+
+// ---- blocks ------------------------------------------------------------------------
+
+void Account(uint64_t size) {
+    AllocatorStats& s = g_heap.stats;
+    s.bytesInUse += size;
+    if (s.bytesInUse > s.peakBytesInUse) s.peakBytesInUse = s.bytesInUse;
+    ++s.blocksInUse;
+    ++s.totalAllocs;
+}
+void Unaccount(uint64_t size) {
+    AllocatorStats& s = g_heap.stats;
+    s.bytesInUse -= size;
+    --s.blocksInUse;
+    ++s.totalFrees;
+}
+
+uint8_t* AllocLocked(uint64_t size) {
+    if (!Reserve()) return nullptr;
+    if (size > uint64_t(g_heap.end - g_heap.base)) return nullptr;
+    const uint64_t slotNeed = kHeader + (size ? size : 1) + kRedzone;
+    if (size <= kSmallMax) {
+        const unsigned cls = ClassFor(slotNeed);
+        const uint64_t slotSize = ClassSlotSize(cls);
+        uint8_t* slot = reinterpret_cast<uint8_t*>(g_heap.slotLists[cls]);
+        if (slot) {
+            g_heap.slotLists[cls] = reinterpret_cast<FreeSlot*>(LoadPtr(slot + kHeader));
+        } else {
+            if (!g_heap.runCursor[cls] || uint64_t(g_heap.runEnd[cls] - g_heap.runCursor[cls]) < slotSize) {
+                uint8_t* run = TakeChunk(ChunkNeed(kRunSize));
+                if (!run) return nullptr;
+                Put(run, 16, 0);
+                Put(run, 24, kKindLarge);  // a run is a live chunk that is never freed
+                Poison(run, ChunkSize(run));
+                g_heap.runCursor[cls] = ChunkUser(run);
+                g_heap.runEnd[cls] = run + ChunkSize(run);
+            }
+            slot = g_heap.runCursor[cls];
+            g_heap.runCursor[cls] += slotSize;
+        }
+        StoreWord(slot, size);
+        StoreWord(slot + 8, kKindSmall | (uint64_t(cls) << 8));
+        Unpoison(slot + kHeader, size);
+        Account(size);
+        return slot + kHeader;
+    }
+    uint8_t* c = TakeChunk(ChunkNeed(size));
+    if (!c) return nullptr;
+    Put(c, 16, size);
+    Put(c, 24, kKindLarge);
+    Poison(c, ChunkSize(c));
+    Unpoison(ChunkUser(c), size);
+    Account(size);
+    return ChunkUser(c);
+}
+
+// The final release of a block (after the quarantine in the sanitizer build).
+void ReleaseLocked(uint8_t* user) {
+    const uint64_t kind = LoadWord(user - 8);
+    switch (KindOf(kind)) {
+        case kKindFreeSmall:
+        case kKindQuarantinedSmall: {  // quarantined small slot
+            const unsigned cls = unsigned(kind >> 8);
+            StoreWord(user - 8, kKindFreeSmall | (uint64_t(cls) << 8));
+            StorePtr(user, reinterpret_cast<uint8_t*>(g_heap.slotLists[cls]));
+            g_heap.slotLists[cls] = reinterpret_cast<FreeSlot*>(user - kHeader);
+            return;
+        }
+        default: {
+            uint8_t* c = user - kHeader - kChunkPrefix;
+            ReleaseChunk(c);
+            return;
+        }
+    }
+}
+
+#if QEL_ASAN
+void QuarantinePush(uint8_t* user, uint64_t bytes) {
+    Heap& h = g_heap;
+    while (h.quarantineCount && (h.quarantineCount == kQuarantineSlots || h.quarantineBytes + bytes > kQuarantineBytes)) {
+        uint8_t* old = h.quarantine[h.quarantineHead];
+        h.quarantineHead = (h.quarantineHead + 1) % kQuarantineSlots;
+        --h.quarantineCount;
+        h.quarantineBytes -= LoadWord(old - 16);
+        ReleaseLocked(old);
+    }
+    h.quarantine[(h.quarantineHead + h.quarantineCount) % kQuarantineSlots] = user;
+    ++h.quarantineCount;
+    h.quarantineBytes += bytes;
+    StoreWord(user - 16, bytes);  // requested size no longer needed: keep the quarantined size
+}
+#endif
+
+void FreeLocked(uint8_t* user, const char* what) {
+    if (!g_heap.reserved || user < g_heap.base + kHeader || user >= g_heap.top ||
+        (reinterpret_cast<uintptr_t>(user) & 15))
+        DieBadBlock(user, what);
+    const uint64_t kind = LoadWord(user - 8);
+    const uint64_t requested = LoadWord(user - 16);
+    switch (KindOf(kind)) {
+        case kKindAligned: {
+            uint8_t* inner = user - (kind >> 16);
+            StoreWord(user - 8, kKindFreeAligned);
+            // The pair counts as one block of the requested size.
+            g_heap.stats.bytesInUse += RequestedSize(inner) - requested;
+            Poison(user, requested);
+            FreeLocked(inner, what);
+            return;
+        }
+        case kKindSmall: {
+            Unaccount(requested);
+            const unsigned cls = unsigned(kind >> 8);
+            Poison(user - kHeader, ClassSlotSize(cls));
+#if QEL_ASAN
+            StoreWord(user - 8, (kKindQuarantinedSmall) | (uint64_t(cls) << 8));
+            QuarantinePush(user, ClassSlotSize(cls));
+#else
+            StoreWord(user - 8, kKindFreeSmall | (uint64_t(cls) << 8));
+            ReleaseLocked(user);
+#endif
+            return;
+        }
+        case kKindLarge: {
+            uint8_t* c = user - kHeader - kChunkPrefix;
+            if (!ChunkInUse(c)) DieBadBlock(user, what);
+            Unaccount(requested);
+#if QEL_ASAN
+            Poison(c, ChunkSize(c));
+            StoreWord(user - 8, kKindQuarantined);
+            QuarantinePush(user, ChunkSize(c));
+#else
+            ReleaseLocked(user);
+#endif
+            return;
+        }
+        default:
+            DieBadBlock(user, what);
+    }
+}
+
+void CheckLive(const uint8_t* user, const char* what) {
+    if (!g_heap.reserved || user < g_heap.base + kHeader || user >= g_heap.top ||
+        (reinterpret_cast<uintptr_t>(user) & 15))
+        DieBadBlock(user, what);
+    const uint64_t k = KindOf(LoadWord(user - 8));
+    if (k != kKindSmall && k != kKindLarge && k != kKindAligned) DieBadBlock(user, what);
+}
+
+uint8_t* AllocAlignedLocked(uint64_t size, uint64_t alignment) {
+    if (alignment <= 16) return AllocLocked(size);
+    if (alignment & (alignment - 1)) return nullptr;
+    if (size > (uint64_t(1) << 40) || alignment > (uint64_t(1) << 30)) return nullptr;
+    uint8_t* inner = AllocLocked(size + alignment + kHeader);
+    if (!inner) return nullptr;
+    // The inner block's user bytes hold the aligned block and its header.
+    uint8_t* user = reinterpret_cast<uint8_t*>(
+        RoundUp(reinterpret_cast<uintptr_t>(inner) + kHeader, alignment));
+    Poison(inner, size + alignment + kHeader);
+    StoreWord(user - 16, size);
+    StoreWord(user - 8, kKindAligned | (uint64_t(Log2(alignment)) << 8) | (uint64_t(user - inner) << 16));
+    Unpoison(user, size);
+    // The pair counts as one block of the requested size.
+    g_heap.stats.bytesInUse -= alignment + kHeader;
+    return user;
+}
+
+uint64_t AlignmentOf(const uint8_t* user) {
+    const uint64_t kind = LoadWord(user - 8);
+    return KindOf(kind) == kKindAligned ? uint64_t(1) << ((kind >> 8) & 0xFF) : 16;
+}
+
+// Grows or shrinks in place when the block's storage allows it.
+bool ResizeInPlace(uint8_t* user, uint64_t size) {
+    const uint64_t kind = LoadWord(user - 8);
+    const uint64_t old = RequestedSize(user);
+    if (KindOf(kind) == kKindSmall) {
+        const unsigned cls = unsigned(kind >> 8);
+        if (size > kSmallMax || kHeader + (size ? size : 1) + kRedzone > ClassSlotSize(cls)) return false;
+        if (cls > 0 && ClassFor(kHeader + (size ? size : 1) + kRedzone) + 2 < cls) return false;  // much smaller: move
+    } else if (KindOf(kind) == kKindLarge) {
+        if (size <= kSmallMax) return false;
+        uint8_t* c = user - kHeader - kChunkPrefix;
+        const uint64_t need = ChunkNeed(size);
+        uint64_t have = ChunkSize(c);
+        if (need > have) {
+            uint8_t* next = c + have;
+            if (next == g_heap.top) {
+                if (uint64_t(g_heap.end - c) < need) return false;
+                g_heap.top = c + need;
+                g_heap.topPrevSize = need;
+                if (uint64_t(g_heap.top - g_heap.base) > g_heap.stats.heapUsedTop)
+                    g_heap.stats.heapUsedTop = uint64_t(g_heap.top - g_heap.base);
+                Put(c, 8, need | kInUse);
+            } else if (!ChunkInUse(next) && have + ChunkSize(next) >= need) {
+                BinRemove(next);
+                have += ChunkSize(next);
+                Put(c, 8, have | kInUse);
+                SetNextPrevSize(c, have);
+                TrimChunk(c, need);
+            } else {
+                return false;
+            }
+        } else {
+            TrimChunk(c, need);
+        }
+        Put(c, 16, size);
+    } else {
+        return false;
+    }
+    StoreWord(user - 16, size);
+    if (KindOf(kind) == kKindSmall)
+        Poison(user - kHeader, ClassSlotSize(unsigned(kind >> 8)));
+    else
+        Poison(user - kHeader - kChunkPrefix, ChunkSize(user - kHeader - kChunkPrefix));
+    Unpoison(user, size);
+    g_heap.stats.bytesInUse = g_heap.stats.bytesInUse - old + size;
+    if (g_heap.stats.bytesInUse > g_heap.stats.peakBytesInUse) g_heap.stats.peakBytesInUse = g_heap.stats.bytesInUse;
+    return true;
+}
+
+// Realloc under the lock; null when the new block cannot be had (the old one
+// is then untouched).
+uint8_t* ReallocLocked(uint8_t* user, uint64_t size, uint64_t alignment, const char* what) {
+    CheckLive(user, what);
+    if (AlignmentOf(user) >= alignment && KindOf(LoadWord(user - 8)) != kKindAligned && ResizeInPlace(user, size))
+        return user;
+    uint8_t* fresh = AllocAlignedLocked(size, alignment);
+    if (!fresh) return nullptr;
+    const uint64_t old = RequestedSize(user);
+    std::memcpy(fresh, user, size < old ? size : old);
+    FreeLocked(user, what);
+    return fresh;
+}
+
+}  // namespace
+
+// ---- the service ---------------------------------------------------------------
+
+void* AllocatorInterface::TryAlloc(size_t size) {
+    Lock lock;
+    void* p = AllocLocked(size);
+    if (!p) ++g_heap.stats.failedAllocs;
+    return p;
+}
+
+void* AllocatorInterface::TryAllocAligned(size_t size, size_t alignment) {
+    Lock lock;
+    void* p = AllocAlignedLocked(size, alignment);
+    if (!p) ++g_heap.stats.failedAllocs;
+    return p;
+}
+
+void* AllocatorInterface::AllocTagged(size_t size, const char* file, int line) {
+    Lock lock;
+    void* p = AllocLocked(size);
+    if (!p) DieExhausted(size, file, line);
+    return p;
+}
+
+void* AllocatorInterface::Alloc(size_t size) { return AllocTagged(size, nullptr, 0); }
+
+void* AllocatorInterface::AllocAlignedTagged(size_t size, size_t alignment, const char* file, int line) {
+    if (alignment & (alignment - 1)) Die("AllocAligned with an alignment that is not a power of two");
+    Lock lock;
+    void* p = AllocAlignedLocked(size, alignment);
+    if (!p) DieExhausted(size, file, line);
+    return p;
+}
+
+void* AllocatorInterface::AllocAligned(size_t size, size_t alignment) {
+    return AllocAlignedTagged(size, alignment, nullptr, 0);
+}
+
+void* AllocatorInterface::AllocSmallTagged(size_t size, const char* file, int line) {
+    return AllocTagged(size, file, line);
+}
+void* AllocatorInterface::AllocSmall(size_t size) { return AllocTagged(size, nullptr, 0); }
+
+void AllocatorInterface::Free(void* block) {
+    if (!block) return;
+    Lock lock;
+    FreeLocked(static_cast<uint8_t*>(block), "Free");
+}
+void AllocatorInterface::FreeAligned(void* block) {
+    if (!block) return;
+    Lock lock;
+    FreeLocked(static_cast<uint8_t*>(block), "FreeAligned");
+}
+void AllocatorInterface::FreeSmall(void* block) {
+    if (!block) return;
+    Lock lock;
+    FreeLocked(static_cast<uint8_t*>(block), "FreeSmall");
+}
+
+void* AllocatorInterface::ReallocAlignedTagged(void* block, size_t size, size_t alignment, const char* file,
+                                               int line) {
+    if (alignment & (alignment - 1)) Die("ReallocAligned with an alignment that is not a power of two");
+    if (!block) return AllocAlignedTagged(size, alignment, file, line);
+    Lock lock;
+    if (size == 0) {
+        FreeLocked(static_cast<uint8_t*>(block), "Realloc");
+        return nullptr;
+    }
+    uint8_t* p = ReallocLocked(static_cast<uint8_t*>(block), size, alignment, "Realloc");
+    if (!p) DieExhausted(size, file, line);
+    return p;
+}
+
+void* AllocatorInterface::ReallocTagged(void* block, size_t size, const char* file, int line) {
+    if (!block) return AllocTagged(size, file, line);
+    uint64_t alignment;
+    {
+        Lock lock;
+        CheckLive(static_cast<uint8_t*>(block), "Realloc");
+        alignment = AlignmentOf(static_cast<uint8_t*>(block));
+    }
+    return ReallocAlignedTagged(block, size, alignment, file, line);
+}
+
+void* AllocatorInterface::Realloc(void* block, size_t size) { return ReallocTagged(block, size, nullptr, 0); }
+void* AllocatorInterface::ReallocAligned(void* block, size_t size, size_t alignment) {
+    return ReallocAlignedTagged(block, size, alignment, nullptr, 0);
+}
+
+size_t AllocatorInterface::BlockSize(const void* block) const {
+    if (!block) return 0;
+    Lock lock;
+    CheckLive(static_cast<const uint8_t*>(block), "BlockSize");
+    return RequestedSize(static_cast<const uint8_t*>(block));
+}
+
+bool AllocatorInterface::Owns(const void* address) const {
+    const uint8_t* p = static_cast<const uint8_t*>(address);
+    Lock lock;
+    return g_heap.reserved && p >= g_heap.base && p < g_heap.end;
+}
+
+AllocatorStats AllocatorInterface::GetStats() const {
+    Lock lock;
+    Reserve();
+    return g_heap.stats;
+}
+
+AllocatorInterface& GetAllocator() {
+    static constinit AllocatorInterface instance;
+    return instance;
+}
+
+}  // namespace mem
+
+// ---- global operator new and delete -------------------------------------------
+
+void* operator new(size_t size) { return mem::GetAllocator().Alloc(size); }
+void* operator new[](size_t size) { return mem::GetAllocator().Alloc(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return mem::GetAllocator().TryAlloc(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return mem::GetAllocator().TryAlloc(size); }
+void* operator new(size_t size, std::align_val_t a) { return mem::GetAllocator().AllocAligned(size, size_t(a)); }
+void* operator new[](size_t size, std::align_val_t a) { return mem::GetAllocator().AllocAligned(size, size_t(a)); }
+void* operator new(size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return mem::GetAllocator().TryAllocAligned(size, size_t(a));
+}
+void* operator new[](size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return mem::GetAllocator().TryAllocAligned(size, size_t(a));
+}
+
+void operator delete(void* p) noexcept { mem::GetAllocator().Free(p); }
+void operator delete[](void* p) noexcept { mem::GetAllocator().Free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { mem::GetAllocator().Free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { mem::GetAllocator().Free(p); }
+void operator delete(void* p, size_t) noexcept { mem::GetAllocator().Free(p); }
+void operator delete[](void* p, size_t) noexcept { mem::GetAllocator().Free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { mem::GetAllocator().FreeAligned(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { mem::GetAllocator().FreeAligned(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { mem::GetAllocator().FreeAligned(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { mem::GetAllocator().FreeAligned(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { mem::GetAllocator().FreeAligned(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    mem::GetAllocator().FreeAligned(p);
+}

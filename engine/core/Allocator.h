@@ -1,0 +1,75 @@
+#pragma once
+// The process-wide allocator service. Every block of the game program comes
+// from one heap reserved in the low 2 GiB of the address space, so that any
+// heap address fits a 32-bit field (see core/Ptr32.h). Global operator new
+// and delete forward here. One process-wide mutex guards every operation.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace mem {
+
+struct AllocatorStats {
+    uint64_t heapBase = 0;        // first address of the reserved range
+    uint64_t heapReserved = 0;    // bytes reserved (never all committed)
+    uint64_t heapUsedTop = 0;     // bytes of the range handed to the allocator so far
+    uint64_t bytesInUse = 0;      // usable bytes of live blocks
+    uint64_t peakBytesInUse = 0;
+    uint64_t blocksInUse = 0;
+    uint64_t totalAllocs = 0;     // successful allocations since start
+    uint64_t totalFrees = 0;
+    uint64_t failedAllocs = 0;    // nothrow requests answered with null
+};
+
+class AllocatorInterface {
+public:
+    // Plain blocks: 16-byte aligned. Exhaustion prints a message naming the
+    // request and stops the process; the Try forms answer null instead.
+    void* Alloc(size_t size);
+    void* Realloc(void* block, size_t size);  // contents kept; size 0 frees and answers null
+    void Free(void* block);                   // null is ignored
+
+    void* AllocAligned(size_t size, size_t alignment);  // alignment: power of two
+    void* ReallocAligned(void* block, size_t size, size_t alignment);
+    void FreeAligned(void* block);
+
+    // Small blocks: same heap (size classes), kept as a separate entry so
+    // callers that free with FreeSmall can be told apart in diagnostics.
+    void* AllocSmall(size_t size);
+    void FreeSmall(void* block);
+
+    // Tagged forms: the tag (source file and line) is named in the message
+    // when the request cannot be met.
+    void* AllocTagged(size_t size, const char* file, int line);
+    void* ReallocTagged(void* block, size_t size, const char* file, int line);
+    void* AllocAlignedTagged(size_t size, size_t alignment, const char* file, int line);
+    void* ReallocAlignedTagged(void* block, size_t size, size_t alignment, const char* file, int line);
+    void* AllocSmallTagged(size_t size, const char* file, int line);
+
+    // Null on exhaustion instead of stopping.
+    void* TryAlloc(size_t size);
+    void* TryAllocAligned(size_t size, size_t alignment);
+
+    // Usable size of a live block (at least what was asked for).
+    size_t BlockSize(const void* block) const;
+    // True when the address lies inside this service's heap.
+    bool Owns(const void* address) const;
+
+    AllocatorStats GetStats() const;
+};
+
+// The one process-wide instance (usable during static initialisation).
+AllocatorInterface& GetAllocator();
+
+// Reserved range of the heap (fixed after the first allocation).
+constexpr uintptr_t kHeapPreferredBase = 0x20000000u;
+constexpr uintptr_t kHeapLimit = 0x7FFF0000u;  // below the sanitizer shadow at 0x7fff8000
+
+}  // namespace mem
+
+#define MEM_Alloc(size) ::mem::GetAllocator().AllocTagged((size), __FILE__, __LINE__)
+#define MEM_Realloc(block, size) ::mem::GetAllocator().ReallocTagged((block), (size), __FILE__, __LINE__)
+#define MEM_Free(block) ::mem::GetAllocator().Free(block)
+#define MEM_AllocAligned(size, alignment) \
+    ::mem::GetAllocator().AllocAlignedTagged((size), (alignment), __FILE__, __LINE__)
+#define MEM_FreeAligned(block) ::mem::GetAllocator().FreeAligned(block)

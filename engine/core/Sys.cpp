@@ -1,0 +1,503 @@
+#include "core/Sys.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/Allocator.h"
+
+namespace {
+
+thread_local int t_lastError = 0;
+
+// 100-ns intervals between 1601-01-01 and 1970-01-01.
+constexpr uint64_t kEpochDelta = 116444736000000000ull;
+
+uint64_t ToFileTime(const struct timespec& ts) {
+    if (ts.tv_sec < 0) return 0;
+    return kEpochDelta + uint64_t(ts.tv_sec) * 10000000ull + uint64_t(ts.tv_nsec) / 100;
+}
+
+struct timespec FromFileTime(uint64_t time) {
+    struct timespec ts {};
+    if (time > kEpochDelta) {
+        const uint64_t t = time - kEpochDelta;
+        ts.tv_sec = time_t(t / 10000000ull);
+        ts.tv_nsec = long((t % 10000000ull) * 100);
+    }
+    return ts;
+}
+
+std::string Slashes(const char* path) {
+    std::string p = path ? path : "";
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    return p;
+}
+
+// The entry of folder whose name equals name ignoring case; empty when none.
+std::string FindNoCase(const std::string& folder, const std::string& name) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return {};
+    std::string found;
+    while (dirent* e = ::readdir(dir)) {
+        if (::strcasecmp(e->d_name, name.c_str()) == 0) {
+            found = e->d_name;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+SYS_Handle OpenResolved(const char* path, int flags, mode_t mode) {
+    const std::string resolved = SYS_ResolvePath(path);
+    const int fd = ::open(resolved.c_str(), flags | O_CLOEXEC, mode);
+    if (fd < 0) {
+        t_lastError = errno;
+        return SYS_InvalidHandle;
+    }
+    if (!(flags & (O_WRONLY | O_RDWR))) {
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            t_lastError = EISDIR;
+            return SYS_InvalidHandle;
+        }
+    }
+    return SYS_Handle(fd);
+}
+
+uint32_t AttributesOf(const struct stat& st) {
+    uint32_t a = 0;
+    if (S_ISDIR(st.st_mode)) a |= SYS_AttrDirectory;
+    if (!(st.st_mode & S_IWUSR)) a |= SYS_AttrReadOnly;
+    return a ? a : SYS_AttrNormal;
+}
+
+}  // namespace
+
+// ---- paths ---------------------------------------------------------------------
+
+std::string SYS_ResolvePath(const char* path) {
+    const std::string p = Slashes(path);
+    if (p.empty() || Exists(p)) return p;
+    std::string out;
+    size_t i = 0;
+    if (p[0] == '/') {
+        out = "/";
+        i = 1;
+    }
+    bool walking = true;  // false once a component does not exist
+    while (i <= p.size()) {
+        size_t j = p.find('/', i);
+        if (j == std::string::npos) j = p.size();
+        const std::string part = p.substr(i, j - i);
+        if (!part.empty()) {
+            std::string name = part;
+            if (walking && part != "." && part != "..") {
+                const std::string candidate = (out.empty() ? "" : out) + part;
+                if (!Exists(candidate)) {
+                    const std::string match = FindNoCase(out.empty() ? "." : out, part);
+                    if (match.empty())
+                        walking = false;
+                    else
+                        name = match;
+                }
+            }
+            out += name;
+            if (j < p.size()) out += '/';
+        } else if (j < p.size() && !out.empty() && out.back() != '/') {
+            out += '/';
+        }
+        i = j + 1;
+    }
+    return out;
+}
+
+void SYS_PathToBackslashes(char* path) {
+    for (; path && *path; ++path)
+        if (*path == '/') *path = '\\';
+}
+
+void SYS_PathToSlashes(char* path) {
+    for (; path && *path; ++path)
+        if (*path == '\\') *path = '/';
+}
+
+const char* SYS_GetExeFolder() {
+    static const std::string folder = [] {
+        char buffer[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+        std::string path = n > 0 ? std::string(buffer, size_t(n)) : std::string(".");
+        for (char& c : path)
+            if (c == '\\') c = '/';
+        const size_t slash = path.rfind('/');
+        if (slash == std::string::npos) return std::string(".");
+        return slash == 0 ? std::string("") : path.substr(0, slash);
+    }();
+    return folder.c_str();
+}
+
+bool SYS_MakeExePath(const char* name, char* buffer, size_t capacity) {
+    if (!buffer || capacity == 0) return false;
+    const int n = std::snprintf(buffer, capacity, "%s/%s", SYS_GetExeFolder(), name ? name : "");
+    return n >= 0 && size_t(n) < capacity;
+}
+
+namespace {
+std::mutex g_basePathMutex;
+char g_basePath[1024] = {};
+}  // namespace
+
+const char* SYS_GetBasePath() { return g_basePath; }
+
+void SYS_SetBasePath(const char* path) {
+    std::lock_guard<std::mutex> lock(g_basePathMutex);
+    std::snprintf(g_basePath, sizeof g_basePath, "%s", path ? path : "");
+}
+
+// ---- files ----------------------------------------------------------------------
+
+SYS_Handle SYS_OpenFileForRead(const char* path, uint32_t) { return OpenResolved(path, O_RDONLY, 0); }
+
+SYS_Handle SYS_CreateFileForWrite(const char* path, int) {
+    return OpenResolved(path, O_RDWR | O_CREAT | O_TRUNC, 0644);
+}
+
+void SYS_CloseFile(SYS_Handle handle) {
+    if (handle >= 0) ::close(int(handle));
+}
+
+bool SYS_ReadFile(SYS_Handle handle, void* destination, uint32_t count, uint32_t* countRead) {
+    uint32_t done = 0;
+    if (handle >= 0 && (destination || count == 0)) {
+        while (done < count) {
+            const ssize_t n = ::read(int(handle), static_cast<uint8_t*>(destination) + done, count - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n < 0) t_lastError = errno;
+                break;
+            }
+            done += uint32_t(n);
+        }
+    }
+    if (countRead) *countRead = done;
+    return handle >= 0 && done == count;
+}
+
+bool SYS_WriteFile(SYS_Handle handle, const void* source, uint32_t count, uint32_t* countWritten) {
+    uint32_t done = 0;
+    if (handle >= 0 && (source || count == 0)) {
+        while (done < count) {
+            const ssize_t n = ::write(int(handle), static_cast<const uint8_t*>(source) + done, count - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n < 0) t_lastError = errno;
+                break;
+            }
+            done += uint32_t(n);
+        }
+    }
+    if (countWritten) *countWritten = done;
+    return handle >= 0 && done == count;
+}
+
+int64_t SYS_SeekFile(SYS_Handle handle, int64_t offset, int origin) {
+    if (handle < 0) return -1;
+    const int whence = origin == SYS_SeekFromStart ? SEEK_SET : origin == SYS_SeekFromEnd ? SEEK_END : SEEK_CUR;
+    const off_t r = ::lseek(int(handle), off_t(offset), whence);
+    if (r < 0) t_lastError = errno;
+    return r < 0 ? -1 : int64_t(r);
+}
+
+int64_t SYS_GetFileSize(SYS_Handle handle) {
+    struct stat st;
+    if (handle < 0 || ::fstat(int(handle), &st) != 0) return -1;
+    return int64_t(st.st_size);
+}
+
+int SYS_GetLastError() { return t_lastError; }
+
+uint64_t SYS_GetFileTime(const char* path) {
+    uint64_t t = 0;
+    SYS_GetFileTime(path, &t);
+    return t;
+}
+
+bool SYS_GetFileTime(const char* path, uint64_t* time) {
+    struct stat st;
+    const bool ok = path && ::stat(SYS_ResolvePath(path).c_str(), &st) == 0;
+    if (time) *time = ok ? ToFileTime(st.st_mtim) : 0;
+    return ok;
+}
+
+bool SYS_SetFileTime(const char* path, uint64_t time) {
+    if (!path) return false;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1] = FromFileTime(time);
+    return ::utimensat(AT_FDCWD, SYS_ResolvePath(path).c_str(), times, 0) == 0;
+}
+
+bool SYS_GetFileAttributes(const char* path, uint32_t* attributes) {
+    struct stat st;
+    const bool ok = path && ::stat(SYS_ResolvePath(path).c_str(), &st) == 0;
+    if (attributes) *attributes = ok ? AttributesOf(st) : 0;
+    return ok;
+}
+
+bool SYS_SetFileAttributes(const char* path, uint32_t attributes) {
+    struct stat st;
+    if (!path) return false;
+    const std::string p = SYS_ResolvePath(path);
+    if (::stat(p.c_str(), &st) != 0) return false;
+    mode_t mode = st.st_mode & 07777;
+    mode = (attributes & SYS_AttrReadOnly) ? (mode & ~mode_t(0222)) : (mode | S_IWUSR);
+    return ::chmod(p.c_str(), mode) == 0;
+}
+
+bool SYS_FileExists(const char* path) {
+    struct stat st;
+    return path && ::stat(SYS_ResolvePath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool SYS_FolderExists(const char* path) { return path && IsDirectory(SYS_ResolvePath(path)); }
+
+bool SYS_DeleteFile(const char* path) { return path && ::unlink(SYS_ResolvePath(path).c_str()) == 0; }
+
+bool SYS_MoveFile(const char* from, const char* to) {
+    if (!from || !to) return false;
+    if (::strcasecmp(Slashes(from).c_str(), Slashes(to).c_str()) == 0) return true;
+    const std::string src = SYS_ResolvePath(from);
+    const std::string dst = SYS_ResolvePath(to);
+    // rename replaces an existing destination and keeps the source's mode,
+    // so a read-only file stays read-only without clearing it for the move.
+    if (::rename(src.c_str(), dst.c_str()) != 0) {
+        t_lastError = errno;
+        return false;
+    }
+    return true;
+}
+
+bool SYS_CreateFolder(const char* path) {
+    if (!path) return false;
+    const std::string p = SYS_ResolvePath(path);
+    return ::mkdir(p.c_str(), 0755) == 0 || (errno == EEXIST && IsDirectory(p));
+}
+
+namespace {
+bool RemoveTree(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0;
+    DIR* dir = ::opendir(path.c_str());
+    if (!dir) return false;
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir))
+        if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.emplace_back(e->d_name);
+    ::closedir(dir);
+    bool ok = true;
+    for (const std::string& n : names) ok = RemoveTree(path + "/" + n) && ok;
+    return ::rmdir(path.c_str()) == 0 && ok;
+}
+}  // namespace
+
+bool SYS_DeleteFolder(const char* path, bool recursive) {
+    if (!path) return false;
+    std::string p = SYS_ResolvePath(path);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    if (!IsDirectory(p)) return false;
+    return recursive ? RemoveTree(p) : ::rmdir(p.c_str()) == 0;
+}
+
+// ---- enumeration -------------------------------------------------------------------
+
+namespace {
+struct FindState {
+    DIR* dir;
+    std::string folder;
+    std::string pattern;
+};
+
+bool NextMatch(FindState* f, SYS_FindData* data) {
+    while (dirent* e = ::readdir(f->dir)) {
+        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+        if (::fnmatch(f->pattern.c_str(), e->d_name, FNM_CASEFOLD) != 0) continue;
+        if (data) {
+            *data = SYS_FindData{};
+            std::snprintf(data->name, sizeof data->name, "%s", e->d_name);
+            struct stat st;
+            if (::stat((f->folder + "/" + e->d_name).c_str(), &st) == 0) {
+                data->attributes = AttributesOf(st);
+                data->size = uint64_t(st.st_size);
+                data->writeTime = ToFileTime(st.st_mtim);
+            }
+        }
+        return true;
+    }
+    return false;
+}
+}  // namespace
+
+SYS_Handle SYS_FindFirstFile(const char* pattern, SYS_FindData* data) {
+    if (!pattern || !*pattern) return SYS_InvalidHandle;
+    const std::string p = Slashes(pattern);
+    const size_t slash = p.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
+    std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
+    if (name.empty() || name == "*.*") name.assign(1, '*');
+    folder = SYS_ResolvePath(folder.c_str());
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) {
+        t_lastError = errno;
+        return SYS_InvalidHandle;
+    }
+    auto* f = new FindState{dir, folder, name};
+    if (!NextMatch(f, data)) {
+        ::closedir(dir);
+        delete f;
+        t_lastError = ENOENT;
+        return SYS_InvalidHandle;
+    }
+    return reinterpret_cast<SYS_Handle>(f);
+}
+
+bool SYS_FindNextFile(SYS_Handle find, SYS_FindData* data) {
+    if (find == SYS_InvalidHandle || find == 0) return false;
+    return NextMatch(reinterpret_cast<FindState*>(find), data);
+}
+
+void SYS_FindClose(SYS_Handle find) {
+    if (find == SYS_InvalidHandle || find == 0) return;
+    auto* f = reinterpret_cast<FindState*>(find);
+    ::closedir(f->dir);
+    delete f;
+}
+
+// ---- time ------------------------------------------------------------------------------
+
+uint64_t SYS_GetCounter() {
+    struct timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
+}
+
+double SYS_GetTime() {
+    static const uint64_t base = SYS_GetCounter();
+    return double(SYS_GetCounter() - base) / double(SYS_CounterFrequency);
+}
+
+void SYS_Sleep(uint32_t milliseconds) {
+    struct timespec ts;
+    ts.tv_sec = time_t(milliseconds / 1000);
+    ts.tv_nsec = long(milliseconds % 1000) * 1000000L;
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+uint32_t SYS_ProcessorCount() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n ? n : 1;
+}
+
+// ---- owned strings -------------------------------------------------------------------
+
+SYS_String::SYS_String(const char* text) { SYS_StringAssign(this, text); }
+SYS_String::~SYS_String() { SYS_StringFree(this); }
+SYS_String::SYS_String(const SYS_String& other) { SYS_StringAssign(this, other.c_str()); }
+SYS_String& SYS_String::operator=(const SYS_String& other) {
+    if (this != &other) SYS_StringAssign(this, other.c_str());
+    return *this;
+}
+SYS_String::SYS_String(SYS_String&& other) noexcept
+    : data_(other.data_), length_(other.length_), capacity_(other.capacity_) {
+    other.data_ = nullptr;
+    other.length_ = other.capacity_ = 0;
+}
+SYS_String& SYS_String::operator=(SYS_String&& other) noexcept {
+    if (this != &other) {
+        SYS_StringFree(this);
+        data_ = other.data_;
+        length_ = other.length_;
+        capacity_ = other.capacity_;
+        other.data_ = nullptr;
+        other.length_ = other.capacity_ = 0;
+    }
+    return *this;
+}
+
+void SYS_String::Reserve(uint32_t capacity) {
+    if (capacity <= capacity_ && data_) return;
+    uint32_t grown = capacity_ ? capacity_ : 16;
+    while (grown < capacity) grown *= 2;
+    data_ = static_cast<char*>(mem::GetAllocator().Realloc(data_, grown));
+    if (capacity_ == 0) data_[0] = 0;
+    capacity_ = grown;
+}
+
+void SYS_StringAssign(SYS_String* string, const char* text) {
+    if (!string) return;
+    const size_t n = text ? std::strlen(text) : 0;
+    if (string->data_ == text && text) return;
+    // text may point into the string's own storage.
+    if (text && string->data_ && text >= string->data_ && text < string->data_ + string->capacity_) {
+        std::memmove(string->data_, text, n + 1);
+        string->length_ = uint32_t(n);
+        return;
+    }
+    string->Reserve(uint32_t(n + 1));
+    if (n) std::memcpy(string->data_, text, n);
+    string->data_[n] = 0;
+    string->length_ = uint32_t(n);
+}
+
+void SYS_StringAppend(SYS_String* string, const char* text) {
+    if (!string || !text) return;
+    const size_t n = std::strlen(text);
+    if (text && string->data_ && text >= string->data_ && text < string->data_ + string->capacity_) {
+        const std::string copy(text, n);
+        SYS_StringAppend(string, copy.c_str());
+        return;
+    }
+    string->Reserve(uint32_t(string->length_ + n + 1));
+    std::memcpy(string->data_ + string->length_, text, n + 1);
+    string->length_ += uint32_t(n);
+}
+
+void SYS_StringFree(SYS_String* string) {
+    if (!string) return;
+    mem::GetAllocator().Free(string->data_);
+    string->data_ = nullptr;
+    string->length_ = string->capacity_ = 0;
+}
+
+bool SYS_StringEquals(const char* a, const char* b) { return std::strcmp(a ? a : "", b ? b : "") == 0; }
+
+bool SYS_StringEquals(const SYS_String* string, const char* text) {
+    return SYS_StringEquals(string ? string->c_str() : nullptr, text);
+}

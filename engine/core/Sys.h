@@ -1,0 +1,132 @@
+#pragma once
+// The engine's file, folder, time and string wrappers over POSIX.
+//
+// Paths: "\" is accepted anywhere and taken as "/". Every path is resolved
+// component by component: an exact name is used when it exists, otherwise
+// the one entry of that folder whose name matches ignoring case (data
+// folders are written on systems that do not tell case apart).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// ---- files -----------------------------------------------------------------
+
+using SYS_Handle = intptr_t;
+constexpr SYS_Handle SYS_InvalidHandle = -1;
+
+// Attribute bits (the classic values, kept for callers that test them).
+constexpr uint32_t SYS_AttrReadOnly = 0x01;
+constexpr uint32_t SYS_AttrDirectory = 0x10;
+constexpr uint32_t SYS_AttrNormal = 0x80;
+
+// Seek origins.
+constexpr int SYS_SeekFromStart = 1;
+constexpr int SYS_SeekFromEnd = 2;
+constexpr int SYS_SeekFromCurrent = 0;  // any other value
+
+// Opens an existing file for reading; SYS_InvalidHandle on failure (the OS
+// error code is kept, SYS_GetLastError).
+SYS_Handle SYS_OpenFileForRead(const char* path, uint32_t ignored = 0);
+// Creates or truncates a file for reading and writing.
+SYS_Handle SYS_CreateFileForWrite(const char* path, int shareFlag = 0);
+void SYS_CloseFile(SYS_Handle handle);
+// True only when all count bytes were read.
+bool SYS_ReadFile(SYS_Handle handle, void* destination, uint32_t count, uint32_t* countRead = nullptr);
+bool SYS_WriteFile(SYS_Handle handle, const void* source, uint32_t count, uint32_t* countWritten = nullptr);
+// New position or -1.
+int64_t SYS_SeekFile(SYS_Handle handle, int64_t offset, int origin);
+int64_t SYS_GetFileSize(SYS_Handle handle);
+int SYS_GetLastError();
+
+// File time: 100-nanosecond intervals since 1601-01-01 (UTC).
+// Last-write time, 0 when the file cannot be opened.
+uint64_t SYS_GetFileTime(const char* path);
+bool SYS_GetFileTime(const char* path, uint64_t* time);
+bool SYS_SetFileTime(const char* path, uint64_t time);
+// False when the path does not exist.
+bool SYS_GetFileAttributes(const char* path, uint32_t* attributes);
+bool SYS_SetFileAttributes(const char* path, uint32_t attributes);  // read-only bit only
+bool SYS_FileExists(const char* path);
+bool SYS_FolderExists(const char* path);
+bool SYS_DeleteFile(const char* path);
+// Nothing to do when the names are equal ignoring case; otherwise an
+// existing destination is replaced. A read-only source keeps its attribute.
+bool SYS_MoveFile(const char* from, const char* to);
+bool SYS_CreateFolder(const char* path);
+// Not recursive: removes an empty folder only. True on success.
+bool SYS_DeleteFolder(const char* path, bool recursive);
+
+// Enumeration of a folder by pattern ("folder/*", "folder/*.kyv.bf"; "*"
+// and "?" matched ignoring case). "." and ".." are not reported.
+struct SYS_FindData {
+    char name[260] = {};
+    uint32_t attributes = 0;
+    uint64_t size = 0;
+    uint64_t writeTime = 0;  // as SYS_GetFileTime
+};
+SYS_Handle SYS_FindFirstFile(const char* pattern, SYS_FindData* data);  // SYS_InvalidHandle when nothing matches
+bool SYS_FindNextFile(SYS_Handle find, SYS_FindData* data);
+void SYS_FindClose(SYS_Handle find);
+
+// ---- paths -------------------------------------------------------------------
+
+// The program's folder, "/" separators, no trailing separator.
+const char* SYS_GetExeFolder();
+// folder + "/" + name; false when the buffer is too small (it then holds
+// what fits, terminated).
+bool SYS_MakeExePath(const char* name, char* buffer, size_t capacity);
+// The process-wide base-path buffer (empty unless start-up sets it).
+const char* SYS_GetBasePath();
+void SYS_SetBasePath(const char* path);
+// The path with "\" turned into "/" and each component matched as above
+// (components that do not exist are kept as given).
+std::string SYS_ResolvePath(const char* path);
+void SYS_PathToBackslashes(char* path);
+void SYS_PathToSlashes(char* path);
+
+// ---- time ---------------------------------------------------------------------
+
+// Seconds since the engine timer base (CLOCK_MONOTONIC, first use).
+double SYS_GetTime();
+// Monotonic counter and its ticks per second (nanoseconds).
+uint64_t SYS_GetCounter();
+constexpr uint64_t SYS_CounterFrequency = 1000000000ull;
+void SYS_Sleep(uint32_t milliseconds);
+uint32_t SYS_ProcessorCount();
+
+// ---- owned strings ------------------------------------------------------------
+
+// A heap string owned by its holder (storage from the allocator service).
+class SYS_String {
+public:
+    SYS_String() = default;
+    explicit SYS_String(const char* text);
+    ~SYS_String();
+    SYS_String(const SYS_String& other);
+    SYS_String& operator=(const SYS_String& other);
+    SYS_String(SYS_String&& other) noexcept;
+    SYS_String& operator=(SYS_String&& other) noexcept;
+
+    const char* c_str() const { return data_ ? data_ : ""; }
+    uint32_t Length() const { return length_; }
+    bool Empty() const { return length_ == 0; }
+
+private:
+    friend void SYS_StringAssign(SYS_String* string, const char* text);
+    friend void SYS_StringAppend(SYS_String* string, const char* text);
+    friend void SYS_StringFree(SYS_String* string);
+    void Reserve(uint32_t capacity);
+
+    char* data_ = nullptr;
+    uint32_t length_ = 0;
+    uint32_t capacity_ = 0;
+};
+
+// Replaces the string by a copy of the text (null counts as empty).
+void SYS_StringAssign(SYS_String* string, const char* text);
+void SYS_StringAppend(SYS_String* string, const char* text);
+void SYS_StringFree(SYS_String* string);
+// Exact, case-sensitive equality (null counts as empty).
+bool SYS_StringEquals(const SYS_String* string, const char* text);
+bool SYS_StringEquals(const char* a, const char* b);

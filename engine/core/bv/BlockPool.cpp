@@ -1,0 +1,118 @@
+#include "core/bv/BlockPool.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+constexpr size_t kHeader = 16;  // chunk header before the blocks, keeps them 16-aligned
+
+size_t RoundUp16(size_t n) { return (n + 15u) & ~size_t(15u); }
+}  // namespace
+
+BlockPool::BlockPool(uint32_t blockSize, uint32_t blocksPerChunk, bool keepChunkOrder)
+    : m_blockSize(static_cast<uint32_t>(RoundUp16(blockSize < 4 ? 4 : blockSize))),
+      m_blocksPerChunk(blocksPerChunk == 0 ? 1 : blocksPerChunk),
+      m_keepChunkOrder(keepChunkOrder) {
+    m_chunks.reserve(8);
+}
+
+BlockPool::~BlockPool() { Destroy(); }
+
+int32_t& BlockPool::NextOf(Chunk* c, int32_t index) const {
+    return *reinterpret_cast<int32_t*>(c->blocks + static_cast<size_t>(index) * m_blockSize);
+}
+
+BlockPool::Chunk* BlockPool::NewChunk() {
+    if (m_chunkLimit != 0 && m_chunks.size() >= m_chunkLimit) return nullptr;
+    const size_t bytes = RoundUp16(kHeader + sizeof(Chunk)) + size_t(m_blockSize) * m_blocksPerChunk;
+    void* mem = ::operator new(bytes, std::align_val_t(16), std::nothrow);
+    if (!mem) return nullptr;
+    auto* c = static_cast<Chunk*>(mem);
+    c->blocks = static_cast<uint8_t*>(mem) + RoundUp16(kHeader + sizeof(Chunk));
+    c->capacity = m_blocksPerChunk;
+    c->used = 0;
+    c->firstFree = 0;
+    for (uint32_t i = 0; i < m_blocksPerChunk; ++i)
+        NextOf(c, static_cast<int32_t>(i)) = (i + 1 < m_blocksPerChunk) ? static_cast<int32_t>(i + 1) : -1;
+    try {
+        m_chunks.push_back(c);
+    } catch (const std::bad_alloc&) {
+        ::operator delete(mem, std::align_val_t(16));
+        return nullptr;
+    }
+    return c;
+}
+
+void* BlockPool::Alloc() {
+    Chunk* chunk = nullptr;
+    for (Chunk* c : m_chunks)
+        if (c->firstFree >= 0) {
+            chunk = c;
+            break;
+        }
+    if (!chunk) chunk = NewChunk();
+    if (!chunk) return nullptr;
+    const int32_t index = chunk->firstFree;
+    chunk->firstFree = NextOf(chunk, index);
+    ++chunk->used;
+    return chunk->blocks + static_cast<size_t>(index) * m_blockSize;
+}
+
+bool BlockPool::Locate(const void* block, uint32_t* chunkIndex, uint32_t* blockIndex) const {
+    const auto* p = static_cast<const uint8_t*>(block);
+    for (size_t i = 0; i < m_chunks.size(); ++i) {
+        const Chunk* c = m_chunks[i];
+        if (p < c->blocks) continue;
+        const size_t offset = static_cast<size_t>(p - c->blocks);
+        if (offset >= size_t(m_blockSize) * c->capacity || offset % m_blockSize != 0) continue;
+        if (chunkIndex) *chunkIndex = static_cast<uint32_t>(i);
+        if (blockIndex) *blockIndex = static_cast<uint32_t>(offset / m_blockSize);
+        return true;
+    }
+    return false;
+}
+
+bool BlockPool::Free(void* block) {
+    uint32_t ci = 0, bi = 0;
+    if (!block || !Locate(block, &ci, &bi)) return false;
+    Chunk* c = m_chunks[ci];
+    const int32_t index = static_cast<int32_t>(bi);
+    // Insert into the free list at its sorted place.
+    if (c->firstFree < 0 || c->firstFree > index) {
+        NextOf(c, index) = c->firstFree;
+        c->firstFree = index;
+    } else {
+        int32_t prev = c->firstFree;
+        while (prev != index) {
+            const int32_t next = NextOf(c, prev);
+            if (next < 0 || next > index) break;
+            prev = next;
+        }
+        if (prev == index) return false;  // already free: keep the list sound
+        NextOf(c, index) = NextOf(c, prev);
+        NextOf(c, prev) = index;
+    }
+    --c->used;
+    if (c->used == 0) {
+        ::operator delete(c, std::align_val_t(16));
+        if (m_keepChunkOrder) {
+            m_chunks.erase(m_chunks.begin() + ci);
+        } else {
+            m_chunks[ci] = m_chunks.back();
+            m_chunks.pop_back();
+        }
+    }
+    return true;
+}
+
+void BlockPool::Destroy() {
+    for (Chunk* c : m_chunks) ::operator delete(c, std::align_val_t(16));
+    m_chunks.clear();
+}
+
+uint32_t BlockPool::UsedCount() const {
+    uint32_t n = 0;
+    for (const Chunk* c : m_chunks) n += c->used;
+    return n;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+// Pool of fixed-size blocks in chunks of a fixed number of blocks. Each
+// chunk keeps its free blocks in a list of ascending index (a free block
+// holds the next free index in its first word), so an allocation always
+// takes the lowest free block of the first chunk that has one. A chunk that
+// becomes empty is given back at once.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class BlockPool {
+public:
+    // keepChunkOrder: an emptied chunk's successors move down (otherwise the
+    // last chunk takes its place).
+    BlockPool(uint32_t blockSize, uint32_t blocksPerChunk, bool keepChunkOrder = false);
+    ~BlockPool();
+    BlockPool(const BlockPool&) = delete;
+    BlockPool& operator=(const BlockPool&) = delete;
+
+    // An unconstructed block (16-byte aligned), or none when memory or the
+    // chunk limit runs out.
+    void* Alloc();
+    void* AllocAligned16() { return Alloc(); }
+    // False (nothing done) for a block of no chunk of this pool.
+    bool Free(void* block);
+    // Frees every chunk; live blocks are not destroyed.
+    void Destroy();
+
+    uint32_t ChunkCount() const { return static_cast<uint32_t>(m_chunks.size()); }
+    uint32_t UsedCount() const;
+    uint32_t BlockSize() const { return m_blockSize; }
+    uint32_t BlocksPerChunk() const { return m_blocksPerChunk; }
+    // Index of the chunk holding the block and the block's index in it; false when none.
+    bool Locate(const void* block, uint32_t* chunk, uint32_t* index) const;
+    // 0 = no limit. Allocations that would need a chunk beyond the limit fail.
+    void SetChunkLimit(uint32_t chunks) { m_chunkLimit = chunks; }
+
+private:
+    struct Chunk {
+        int32_t firstFree;
+        uint32_t capacity;
+        uint32_t used;
+        uint8_t* blocks;
+    };
+    Chunk* NewChunk();
+    int32_t& NextOf(Chunk* c, int32_t index) const;
+
+    uint32_t m_blockSize;
+    uint32_t m_blocksPerChunk;
+    bool m_keepChunkOrder;
+    uint32_t m_chunkLimit = 0;
+    std::vector<Chunk*> m_chunks;
+};

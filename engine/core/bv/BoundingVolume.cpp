@@ -1,0 +1,197 @@
+#include "core/bv/BoundingVolume.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "core/bv/BlockPool.h"
+#include "core/math/Transform.h"
+
+namespace {
+
+BlockPool& PoolFor(uint32_t type) {
+    static BlockPool sphere(sizeof(Sphere), 8);
+    static BlockPool oobox(sizeof(OOBox), 32);
+    static BlockPool aabox(sizeof(AABox), 32);
+    static BlockPool cone(sizeof(Cone), 8);
+    static BlockPool infinite(sizeof(Infinite), 8);
+    switch (type) {
+        case BV_TypeSphere: return sphere;
+        case BV_TypeOOBox: return oobox;
+        case BV_TypeAABox: return aabox;
+        case BV_TypeCone: return cone;
+        default: return infinite;
+    }
+}
+
+template <class T, class... Args>
+T* NewPooled(Args&&... args) {
+    void* block = PoolFor(T().Type()).AllocAligned16();
+    if (!block) return nullptr;
+    return new (block) T(std::forward<Args>(args)...);
+}
+
+// Box around the 8 corners of [mn, mx] moved by m.
+mth::Box CornersBox(const mth::Vector3& mn, const mth::Vector3& mx, const mth::Matrix4& m) {
+    mth::Box out = mth::Box::Empty();
+    for (int i = 0; i < 8; ++i) {
+        const mth::Vector3 corner{(i & 1) ? mx.x : mn.x, (i & 2) ? mx.y : mn.y, (i & 4) ? mx.z : mn.z};
+        const mth::Vector3 p = mth::MTH_MulPoint(corner, m);
+        out.minimum = mth::MTH_Min(out.minimum, p);
+        out.maximum = mth::MTH_Max(out.maximum, p);
+    }
+    out.centre = (out.minimum + out.maximum) * 0.5f;
+    return out;
+}
+
+float MaxRowScale(const mth::Matrix4& m) {
+    return std::max({mth::MTH_Norm(m.Row(0)), mth::MTH_Norm(m.Row(1)), mth::MTH_Norm(m.Row(2))});
+}
+
+// A destination of another type takes the box around the moved source.
+bool SameType(const BoundingVolume& src, BoundingVolume& dst, const mth::Matrix4& m) {
+    if (src.Type() == dst.Type()) return true;
+    mth::Box box;
+    src.GetBox(box);
+    dst.SetBox(CornersBox(box.minimum, box.maximum, m));
+    return false;
+}
+
+}  // namespace
+
+void BoundingVolume::Release() {
+    if (--m_refs > 0) return;
+    BlockPool& pool = PoolFor(m_type);
+    // Only pooled volumes are destroyed here; others belong to their holder.
+    if (!pool.Locate(this, nullptr, nullptr)) return;
+    this->~BoundingVolume();
+    pool.Free(this);
+}
+
+// ---- Sphere
+void Sphere::SetBox(const mth::Box& box) {
+    centre = (box.minimum + box.maximum) * 0.5f;
+    radius = mth::MTH_Norm(box.maximum - box.minimum) * 0.5f;
+}
+void Sphere::GetBox(mth::Box& box) const {
+    const mth::Vector3 r{radius, radius, radius};
+    box = {centre, centre - r, centre + r};
+}
+void Sphere::TransformInto(BoundingVolume& destination, const mth::Matrix4& m) const {
+    if (!SameType(*this, destination, m)) return;
+    auto& d = static_cast<Sphere&>(destination);
+    d.centre = mth::MTH_MulPoint(centre, m);
+    d.radius = radius * MaxRowScale(m);
+}
+
+// ---- OOBox
+OOBox OOBox::OOBoxFromBounds(const mth::Vector3& mn, const mth::Vector3& mx) {
+    OOBox b;
+    b.minimum = mn;
+    b.maximum = mx;
+    return b;
+}
+void OOBox::SetBox(const mth::Box& box) {
+    minimum = box.minimum;
+    maximum = box.maximum;
+    orientation = mth::Matrix4::Identity();
+}
+void OOBox::GetBox(mth::Box& box) const { box = CornersBox(minimum, maximum, orientation); }
+void OOBox::TransformInto(BoundingVolume& destination, const mth::Matrix4& m) const {
+    if (!SameType(*this, destination, m)) return;
+    auto& d = static_cast<OOBox&>(destination);
+    d.minimum = minimum;
+    d.maximum = maximum;
+    mth::MTH_Matrix4MulAffine(d.orientation, orientation, m);
+    d.orientation.m[0][3] = d.orientation.m[1][3] = d.orientation.m[2][3] = 0.0f;
+    d.orientation.m[3][3] = 1.0f;
+}
+
+// ---- AABox
+void AABox::SetBox(const mth::Box& box) {
+    minimum = box.minimum;
+    maximum = box.maximum;
+}
+void AABox::GetBox(mth::Box& box) const { box = mth::Box::FromMinMax(minimum, maximum); }
+void AABox::TransformInto(BoundingVolume& destination, const mth::Matrix4& m) const {
+    if (!SameType(*this, destination, m)) return;
+    const mth::Box b = CornersBox(minimum, maximum, m);
+    auto& d = static_cast<AABox&>(destination);
+    d.minimum = b.minimum;
+    d.maximum = b.maximum;
+}
+
+// ---- Cone
+void Cone::SetBox(const mth::Box& box) {
+    // A cone that covers the box from its bottom face centre upwards.
+    apex = {(box.minimum.x + box.maximum.x) * 0.5f, (box.minimum.y + box.maximum.y) * 0.5f, box.minimum.z};
+    direction = {0, 0, 1};
+    length = box.maximum.z - box.minimum.z;
+    const float halfWidth = mth::MTH_Norm(mth::Vector3{box.maximum.x - box.minimum.x, box.maximum.y - box.minimum.y, 0}) * 0.5f;
+    halfAngle = length > 0.0f ? std::atan2(halfWidth, length) : 1.5707964f;
+}
+void Cone::GetBox(mth::Box& box) const {
+    const mth::Vector3 tip = apex + direction * length;
+    const float r = length * std::tan(std::min(halfAngle, 1.5f));
+    const mth::Vector3 rr{r, r, r};
+    box.minimum = mth::MTH_Min(apex, tip - rr);
+    box.maximum = mth::MTH_Max(apex, tip + rr);
+    box.centre = (box.minimum + box.maximum) * 0.5f;
+}
+void Cone::TransformInto(BoundingVolume& destination, const mth::Matrix4& m) const {
+    if (!SameType(*this, destination, m)) return;
+    auto& d = static_cast<Cone&>(destination);
+    const mth::Vector3 dir = mth::MTH_MulVector3x3(direction, m);
+    const float scale = mth::MTH_Norm(dir);
+    d.apex = mth::MTH_MulPoint(apex, m);
+    d.direction = mth::MTH_Normalized(dir);
+    d.length = length * scale;
+    d.halfAngle = halfAngle;
+}
+
+// ---- Infinite
+void Infinite::GetBox(mth::Box& box) const {
+    box = {{}, {-mth::MTH_BigFloat, -mth::MTH_BigFloat, -mth::MTH_BigFloat},
+           {mth::MTH_BigFloat, mth::MTH_BigFloat, mth::MTH_BigFloat}};
+}
+
+// ---- pooled construction
+Sphere* BV_NewSphere(const mth::Vector3& centre, float radius) { return NewPooled<Sphere>(centre, radius); }
+OOBox* BV_NewOOBox(const mth::Vector3& minimum, const mth::Vector3& maximum) {
+    OOBox* b = NewPooled<OOBox>();
+    if (b) OOBox_SetBounds(b, minimum, maximum);
+    return b;
+}
+AABox* BV_NewAABox(const mth::Box& box) {
+    AABox* b = NewPooled<AABox>();
+    if (b) b->SetBox(box);
+    return b;
+}
+Cone* BV_NewCone() { return NewPooled<Cone>(); }
+Infinite* BV_NewInfinite() { return NewPooled<Infinite>(); }
+
+void BV_Release(BoundingVolume* volume) {
+    if (volume) volume->Release();
+}
+void BV_AddRef(BoundingVolume* volume) {
+    if (volume) volume->AddRef();
+}
+
+void OOBox_SetBounds(OOBox* volume, const mth::Vector3& minimum, const mth::Vector3& maximum) {
+    if (!volume) return;
+    volume->minimum = minimum;
+    volume->maximum = maximum;
+}
+
+void BV_Transform(const BoundingVolume* volume, BoundingVolume* destination, const mth::Transform& transform) {
+    if (!volume || !destination) return;
+    mth::Matrix4 m;
+    mth::MTH_TransformGetMatrix(m, transform);
+    volume->TransformInto(*destination, m);
+}
+
+uint32_t BV_LiveCount(uint32_t type) { return PoolFor(type).UsedCount(); }
+
+void BV_SetPoolChunkLimit(uint32_t chunks) {
+    for (uint32_t t = BV_TypeSphere; t <= BV_TypeInfinite; ++t) PoolFor(t).SetChunkLimit(chunks);
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+// Reference-counted bounding volumes taken from per-type block pools.
+// A new volume has one reference; BV_Release drops one and destroys the
+// volume (giving its block back) at the last.
+
+#include <cstdint>
+
+#include "core/math/Box.h"
+#include "core/math/Matrix4.h"
+
+namespace mth {
+struct Transform;
+}
+
+enum BV_Type : uint32_t {
+    BV_TypeSphere = 0,
+    BV_TypeOOBox = 1,
+    BV_TypeAABox = 2,
+    BV_TypeCone = 3,
+    BV_TypeInfinite = 4,
+};
+
+class BoundingVolume {
+public:
+    virtual ~BoundingVolume() = default;
+    // Sets the volume from a box record.
+    virtual void SetBox(const mth::Box& box) = 0;
+    // The axis-aligned box around the volume (centre, minimum, maximum).
+    virtual void GetBox(mth::Box& box) const = 0;
+    // Writes this volume moved by m into destination (same type: exact;
+    // another type: destination takes the box around the moved volume).
+    virtual void TransformInto(BoundingVolume& destination, const mth::Matrix4& m) const = 0;
+
+    uint32_t Type() const { return m_type; }
+    int32_t RefCount() const { return m_refs; }
+    void AddRef() { ++m_refs; }
+    // Drops one reference; destroys the volume at the last.
+    void Release();
+
+protected:
+    explicit BoundingVolume(uint32_t type) : m_type(type) {}
+
+private:
+    uint32_t m_type;
+    int32_t m_refs = 1;
+};
+
+class Sphere final : public BoundingVolume {
+public:
+    Sphere() : BoundingVolume(BV_TypeSphere) {}
+    Sphere(const mth::Vector3& c, float r) : BoundingVolume(BV_TypeSphere), centre(c), radius(r) {}
+    void SetBox(const mth::Box& box) override;
+    void GetBox(mth::Box& box) const override;
+    void TransformInto(BoundingVolume& destination, const mth::Matrix4& m) const override;
+    mth::Vector3 centre;
+    float radius = 0.0f;
+};
+
+// Oriented box: a local axis-aligned box and the orientation it is seen through.
+class OOBox final : public BoundingVolume {
+public:
+    OOBox() : BoundingVolume(BV_TypeOOBox) {}  // empty box
+    static OOBox OOBoxFromBounds(const mth::Vector3& minimum, const mth::Vector3& maximum);
+    void SetBox(const mth::Box& box) override;
+    void GetBox(mth::Box& box) const override;
+    void TransformInto(BoundingVolume& destination, const mth::Matrix4& m) const override;
+    mth::Vector3 minimum;
+    mth::Vector3 maximum;
+    mth::Matrix4 orientation = mth::Matrix4::Identity();  // local box -> space of the volume
+};
+
+class AABox final : public BoundingVolume {
+public:
+    AABox() : BoundingVolume(BV_TypeAABox) {}
+    void SetBox(const mth::Box& box) override;
+    void GetBox(mth::Box& box) const override;
+    void TransformInto(BoundingVolume& destination, const mth::Matrix4& m) const override;
+    mth::Vector3 minimum;
+    mth::Vector3 maximum;
+};
+
+// Cone from an apex along a unit direction, up to a length, with a half angle.
+class Cone final : public BoundingVolume {
+public:
+    Cone() : BoundingVolume(BV_TypeCone) {}
+    void SetBox(const mth::Box& box) override;
+    void GetBox(mth::Box& box) const override;
+    void TransformInto(BoundingVolume& destination, const mth::Matrix4& m) const override;
+    mth::Vector3 apex;
+    mth::Vector3 direction{0, 0, 1};
+    float length = 0.0f;
+    float halfAngle = 0.0f;
+};
+
+// Everything: absorbs every other volume in unions.
+class Infinite final : public BoundingVolume {
+public:
+    Infinite() : BoundingVolume(BV_TypeInfinite) {}
+    void SetBox(const mth::Box&) override {}
+    void GetBox(mth::Box& box) const override;
+    void TransformInto(BoundingVolume&, const mth::Matrix4&) const override {}
+};
+
+// New pooled volumes (one reference each); none when the pool is exhausted.
+Sphere* BV_NewSphere(const mth::Vector3& centre, float radius);
+OOBox* BV_NewOOBox(const mth::Vector3& minimum, const mth::Vector3& maximum);
+AABox* BV_NewAABox(const mth::Box& box);
+Cone* BV_NewCone();
+Infinite* BV_NewInfinite();
+// Drops one reference (none is ignored).
+void BV_Release(BoundingVolume* volume);
+void BV_AddRef(BoundingVolume* volume);
+void OOBox_SetBounds(OOBox* volume, const mth::Vector3& minimum, const mth::Vector3& maximum);
+// The volume's transform operation with the transform turned into a matrix.
+void BV_Transform(const BoundingVolume* volume, BoundingVolume* destination, const mth::Transform& transform);
+// Number of live pooled volumes of a type (diagnostics and tests).
+uint32_t BV_LiveCount(uint32_t type);
+// Limits the chunks of every volume pool (0 = none); for failure tests.
+void BV_SetPoolChunkLimit(uint32_t chunks);

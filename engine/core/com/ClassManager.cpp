@@ -1,0 +1,147 @@
+#include "core/com/ClassManager.h"
+
+#include <cstring>
+
+namespace com {
+
+namespace {
+bool Same(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
+}  // namespace
+
+Object::~Object() = default;
+
+ClassManager& ClassManager::Get() {
+    static ClassManager* manager = new ClassManager();  // lives until the process ends
+    return *manager;
+}
+
+ClassManager::~ClassManager() { ReleaseServices(); }
+
+ClassRecord* ClassManager::FindClassLocked(const char* className) const {
+    for (ClassRecord* r : classes_)
+        if (Same(r->name, className)) return r;
+    return nullptr;
+}
+
+bool ClassManager::RegisterClass(ClassRecord* record) {
+    if (!record || !record->name || !*record->name) return false;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (FindClassLocked(record->name)) return false;
+    classes_.push_back(record);
+    return true;
+}
+
+bool ClassManager::UnregisterClass(const char* className) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (size_t i = 0; i < classes_.size(); ++i) {
+        if (!Same(classes_[i]->name, className)) continue;
+        for (const Publication& p : services_)
+            if (p.record == classes_[i]) return false;  // still published
+        classes_.erase(classes_.begin() + long(i));
+        return true;
+    }
+    return false;
+}
+
+bool ClassManager::Publish(Object* instance, const char* interfaceName) {
+    if (!instance || !interfaceName || !*interfaceName) return false;
+    auto* record = const_cast<ClassRecord*>(instance->GetClassRecord());
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (const Publication& p : services_)
+        if (Same(p.interfaceName, interfaceName)) return false;
+    if (record) {
+        if (!FindClassLocked(record->name) && !RegisterClass(record)) return false;
+        record->instance = instance;
+        record->interfaceName = interfaceName;
+    }
+    services_.push_back(Publication{instance, interfaceName, record});
+    return true;
+}
+
+bool ClassManager::Unpublish(const char* interfaceName) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (size_t i = 0; i < services_.size(); ++i) {
+        if (!Same(services_[i].interfaceName, interfaceName)) continue;
+        if (ClassRecord* r = services_[i].record; r && r->instance == services_[i].instance) r->instance = nullptr;
+        services_.erase(services_.begin() + long(i));
+        return true;
+    }
+    return false;
+}
+
+Object* ClassManager::CreateAndPublish(const char* className, const char* interfaceName) {
+    Object* object = Create(className);
+    if (!object) return nullptr;
+    if (!Publish(object, interfaceName)) {
+        delete object;
+        return nullptr;
+    }
+    return object;
+}
+
+Object* ClassManager::FindInstance(const char* className) const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const ClassRecord* r = FindClassLocked(className);
+    return r ? r->instance : nullptr;
+}
+
+Object* ClassManager::FindService(const char* interfaceName) const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (const Publication& p : services_)
+        if (Same(p.interfaceName, interfaceName)) return p.instance;
+    return nullptr;
+}
+
+ClassRecord* ClassManager::FindClass(const char* className) const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return FindClassLocked(className);
+}
+
+ClassRecord* ClassManager::FindInterface(const char* interfaceName) const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    for (const Publication& p : services_)
+        if (Same(p.interfaceName, interfaceName) && p.record) return p.record;
+    for (ClassRecord* r : classes_)
+        if (Same(r->interfaceName, interfaceName)) return r;
+    return nullptr;
+}
+
+Object* ClassManager::Create(const char* className) const {
+    Factory factory = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        const ClassRecord* r = FindClassLocked(className);
+        if (r) factory = r->factory;
+    }
+    return factory ? factory() : nullptr;
+}
+
+void ClassManager::ReleaseServices() {
+    for (;;) {
+        Publication p;
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            if (services_.empty()) return;
+            p = services_.back();
+            services_.pop_back();
+            // The same instance may be published under several names.
+            for (size_t i = services_.size(); i-- > 0;)
+                if (services_[i].instance == p.instance) services_.erase(services_.begin() + long(i));
+        }
+        delete p.instance;  // outside the lock: a destructor may use the registry
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (p.record && p.record->instance == p.instance) p.record->instance = nullptr;
+    }
+}
+
+size_t ClassManager::ClassCount() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return classes_.size();
+}
+
+size_t ClassManager::ServiceCount() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return services_.size();
+}
+
+}  // namespace com

@@ -1,0 +1,204 @@
+#include "core/math/Matrix4.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/math/Quaternion.h"
+
+namespace mth {
+
+bool Matrix4::operator==(const Matrix4& o) const { return std::memcmp(m, o.m, sizeof(m)) == 0; }
+
+void MTH_Matrix4SetIdentity(Matrix4& m) { m = Matrix4::Identity(); }
+
+void MTH_Matrix4Mul(Matrix4& dst, const Matrix4& a, const Matrix4& b) {
+    Matrix4 r;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] +
+                        a.m[i][3] * b.m[3][j];
+    dst = r;
+}
+
+void MTH_Matrix4Mul3x3(Matrix4& dst, const Matrix4& a, const Matrix4& b) {
+    float r[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            r[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) dst.m[i][j] = r[i][j];
+}
+
+void MTH_Matrix4MulAffine(Matrix4& dst, const Matrix4& a, const Matrix4& b) {
+    const Vector3 t = MTH_MulPoint(a.Translation(), b);
+    MTH_Matrix4Mul3x3(dst, a, b);
+    dst.SetTranslation(t);
+}
+
+void MTH_Matrix4RotationPart(Matrix4& dst, const Matrix4& src) {
+    Matrix4 r = Matrix4::Identity();
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r.m[i][j] = src.m[i][j];
+    dst = r;
+}
+
+Matrix4 MTH_Matrix4InvertOrtho(const Matrix4& m) {
+    Matrix4 r = Matrix4::Identity();
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r.m[i][j] = m.m[j][i];
+    r.SetTranslation(-MTH_MulVector3x3(m.Translation(), r));
+    return r;
+}
+
+bool MTH_Matrix4Invert3x3(Matrix4& dst, const Matrix4& m) {
+    const float (*a)[4] = m.m;
+    const float c00 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
+    const float c01 = a[1][2] * a[2][0] - a[1][0] * a[2][2];
+    const float c02 = a[1][0] * a[2][1] - a[1][1] * a[2][0];
+    const float det = a[0][0] * c00 + a[0][1] * c01 + a[0][2] * c02;
+    if (!(std::fabs(det) > 1e-30f)) return false;
+    const float inv = 1.0f / det;
+    float r[3][3];
+    r[0][0] = c00 * inv;
+    r[0][1] = (a[0][2] * a[2][1] - a[0][1] * a[2][2]) * inv;
+    r[0][2] = (a[0][1] * a[1][2] - a[0][2] * a[1][1]) * inv;
+    r[1][0] = c01 * inv;
+    r[1][1] = (a[0][0] * a[2][2] - a[0][2] * a[2][0]) * inv;
+    r[1][2] = (a[0][2] * a[1][0] - a[0][0] * a[1][2]) * inv;
+    r[2][0] = c02 * inv;
+    r[2][1] = (a[0][1] * a[2][0] - a[0][0] * a[2][1]) * inv;
+    r[2][2] = (a[0][0] * a[1][1] - a[0][1] * a[1][0]) * inv;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) dst.m[i][j] = r[i][j];
+    return true;
+}
+
+bool MTH_Matrix4InvertAffine(Matrix4& dst, const Matrix4& m) {
+    Matrix4 r = Matrix4::Identity();
+    if (!MTH_Matrix4Invert3x3(r, m)) {
+        dst = MTH_Matrix4InvertOrtho(m);
+        return false;
+    }
+    r.SetTranslation(-MTH_MulVector3x3(m.Translation(), r));
+    dst = r;
+    return true;
+}
+
+namespace {
+
+// Fallback direction perpendicular to v, for degenerate axis pairs.
+Vector3 AnyPerpendicular(const Vector3& v) {
+    const Vector3 other = std::fabs(v.x) < 0.9f ? Vector3{1, 0, 0} : Vector3{0, 1, 0};
+    return MTH_Normalized(MTH_Cross(v, other));
+}
+
+void SetAxes(Matrix4& m, const Vector3& x, const Vector3& y, const Vector3& z) {
+    m.SetRow(0, x);
+    m.SetRow(1, y);
+    m.SetRow(2, z);
+}
+
+}  // namespace
+
+void MTH_Matrix4SetAxesXZ(Matrix4& m, const Vector3& axisX, const Vector3& axisZ) {
+    const Vector3 x = MTH_Normalized(axisX);
+    Vector3 y = MTH_Normalized(MTH_Cross(axisZ, x));
+    if (MTH_SqrNorm(y) == 0.0f) y = AnyPerpendicular(x);
+    SetAxes(m, x, y, MTH_Cross(x, y));
+}
+
+void MTH_Matrix4SetAxesYZ(Matrix4& m, const Vector3& axisY, const Vector3& axisZ) {
+    const Vector3 y = MTH_Normalized(axisY);
+    Vector3 x = MTH_Normalized(MTH_Cross(y, axisZ));
+    if (MTH_SqrNorm(x) == 0.0f) x = AnyPerpendicular(y);
+    SetAxes(m, x, y, MTH_Cross(x, y));
+}
+
+void MTH_Matrix4FromAxesZY(Matrix4& m, const Vector3& axisZ, const Vector3& axisY) {
+    const Vector3 z = MTH_Normalized(axisZ);
+    Vector3 x = MTH_Normalized(MTH_Cross(axisY, z));
+    if (MTH_SqrNorm(x) == 0.0f) x = AnyPerpendicular(z);
+    SetAxes(m, x, MTH_Cross(z, x), z);
+}
+
+void MTH_Matrix4FromAxisAngle(Matrix4& m, const Vector3& axis, float angle) {
+    const Vector3 a = MTH_Normalized(axis);
+    const float c = std::cos(angle), s = std::sin(angle);
+    m = Matrix4::Identity();
+    const Vector3 basis[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (int i = 0; i < 3; ++i) {
+        // Image of basis vector i: e cos + (a x e) sin + a (a.e)(1 - cos).
+        const Vector3& e = basis[i];
+        m.SetRow(i, e * c + MTH_Cross(a, e) * s + a * (a[i] * (1.0f - c)));
+    }
+}
+
+void MTH_Matrix4Blend(Matrix4& out, const Matrix4& a, const Matrix4& b, float t) {
+    const Quaternion q = MTH_QuatSlerp(MTH_QuatFromMatrix(a), MTH_QuatFromMatrix(b), t);
+    MTH_QuatToMatrix(out, q);
+    out.SetTranslation({0, 0, 0});
+}
+
+namespace {
+
+// Axis sequence of each order code.
+constexpr int kOrderAxes[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+
+Matrix4 AxisRotation(int axis, float angle) {
+    Vector3 a{};
+    a[axis] = 1.0f;
+    Matrix4 r;
+    MTH_Matrix4FromAxisAngle(r, a, angle);
+    return r;
+}
+
+}  // namespace
+
+void MTH_Matrix4FromEulerAngles(Matrix4& m, const Vector3& angles, int order) {
+    if (order < 0 || order > 5) {
+        m = Matrix4::Identity();
+        return;
+    }
+    const int* ax = kOrderAxes[order];
+    Matrix4 r = AxisRotation(ax[0], angles[ax[0]]);
+    MTH_Matrix4Mul(r, r, AxisRotation(ax[1], angles[ax[1]]));
+    MTH_Matrix4Mul(r, r, AxisRotation(ax[2], angles[ax[2]]));
+    m = r;
+}
+
+void MTH_Matrix4ToEulerAngles(const Matrix4& m, Vector3& out, int order) {
+    out = {0, 0, 0};
+    if (order < 0 || order > 5) return;
+    // Generic Tait-Bryan extraction. m = R(i) x R(j) x R(k) for row vectors
+    // is the column-vector matrix C = Ck Cj Ci; element (r, c) of C is m[c][r].
+    const int i = kOrderAxes[order][0], j = kOrderAxes[order][1], k = kOrderAxes[order][2];
+    auto C = [&](int r, int c) { return m.m[c][r]; };
+    // +1 for the cyclic orders (XYZ, YZX, ZXY), -1 for the others.
+    const float s = ((j - i + 3) % 3 == 1) ? 1.0f : -1.0f;
+    float sj = -s * C(k, i);
+    sj = sj > 1.0f ? 1.0f : (sj < -1.0f ? -1.0f : sj);
+    const float aj = std::asin(sj);
+    float ai, ak;
+    if (std::fabs(sj) < 0.99999f) {
+        ai = std::atan2(s * C(k, j), C(k, k));
+        ak = std::atan2(s * C(j, i), C(i, i));
+    } else {
+        ai = 0.0f;
+        ak = std::atan2(-s * C(i, j), C(j, j));
+    }
+    out[i] = ai;
+    out[j] = aj;
+    out[k] = ak;
+}
+
+void MTH_Matrix4Orthonormalize(Matrix4& m) {
+    const Vector3 x = MTH_Normalized(m.Row(0));
+    Vector3 y = m.Row(1);
+    y = MTH_Normalized(y - x * MTH_Dot(x, y));
+    if (MTH_SqrNorm(y) == 0.0f) y = AnyPerpendicular(x);
+    Vector3 z = MTH_Cross(x, y);
+    if (MTH_Dot(z, m.Row(2)) < 0.0f) z = -z;
+    SetAxes(m, x, y, z);
+}
+
+}  // namespace mth

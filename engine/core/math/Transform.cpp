@@ -1,0 +1,28 @@
+#include "core/math/Transform.h"
+
+namespace mth {
+
+void MTH_TransformSetIdentity(Transform& t) {
+    t.scaled = Matrix4::Identity();
+    t.rotation = Matrix4::Identity();
+    t.position = {0, 0, 0};
+    t.flags = 0;
+}
+
+void MTH_TransformGetMatrix(Matrix4& m, const Transform& t) {
+    MTH_Matrix4RotationPart(m, t.scaled);
+    m.SetTranslation(t.position);
+}
+
+void MTH_TransformClearScale(Transform& t) {
+    t.scaled = t.rotation;
+    t.flags &= ~Transform::SCALED;
+}
+
+Vector3 MTH_TransformPoint(const Transform& t, const Vector3& p) {
+    return MTH_MulVector3x3(p, t.scaled) + t.position;
+}
+
+Vector3 MTH_TransformVector(const Transform& t, const Vector3& v) { return MTH_MulVector3x3(v, t.scaled); }
+
+}  // namespace mth

@@ -1,0 +1,369 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "core/Allocator.h"
+#include "core/Ptr32.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CORE_TEST_ASAN 1
+#else
+#define CORE_TEST_ASAN 0
+#endif
+
+namespace {
+
+mem::AllocatorInterface& A() { return mem::GetAllocator(); }
+
+bool InLow2GiB(const void* p) { return reinterpret_cast<uintptr_t>(p) < 0x80000000u; }
+
+void Fill(void* p, size_t n, uint8_t seed) {
+    auto* b = static_cast<uint8_t*>(p);
+    for (size_t i = 0; i < n; ++i) b[i] = uint8_t(seed + i * 7);
+}
+bool Check(const void* p, size_t n, uint8_t seed) {
+    auto* b = static_cast<const uint8_t*>(p);
+    for (size_t i = 0; i < n; ++i)
+        if (b[i] != uint8_t(seed + i * 7)) return false;
+    return true;
+}
+
+TEST(Allocator, PlainBlocksAreAlignedLowAndUsable) {
+    const size_t sizes[] = {0, 1, 15, 16, 17, 1000, 1024, 1025, 4096, 100000, size_t(1) << 20, size_t(8) << 20};
+    std::vector<void*> blocks;
+    for (size_t size : sizes) {
+        void* p = A().Alloc(size);
+        ASSERT_NE(p, nullptr) << size;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u) << size;
+        EXPECT_TRUE(InLow2GiB(p)) << size;
+        EXPECT_TRUE(A().Owns(p));
+        EXPECT_EQ(A().BlockSize(p), size);
+        Fill(p, size, uint8_t(size));
+        blocks.push_back(p);
+    }
+    for (size_t i = 0; i < blocks.size(); ++i) EXPECT_TRUE(Check(blocks[i], sizes[i], uint8_t(sizes[i]))) << sizes[i];
+    // Distinct blocks never overlap.
+    for (size_t i = 0; i < blocks.size(); ++i)
+        for (size_t j = i + 1; j < blocks.size(); ++j) EXPECT_NE(blocks[i], blocks[j]);
+    for (void* p : blocks) A().Free(p);
+    A().Free(nullptr);
+}
+
+TEST(Allocator, AlignedBlocksKeepTheirAlignmentThroughRealloc) {
+    const size_t alignments[] = {8, 16, 32, 64, 256, 4096, 65536};
+    const size_t sizes[] = {1, 100, 5000, size_t(2) << 20};
+    for (size_t alignment : alignments) {
+        for (size_t size : sizes) {
+            void* p = A().AllocAligned(size, alignment);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignment, 0u) << alignment << " " << size;
+            EXPECT_TRUE(InLow2GiB(p));
+            Fill(p, size, 3);
+            void* q = A().ReallocAligned(p, size * 3, alignment);
+            ASSERT_NE(q, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(q) % alignment, 0u);
+            EXPECT_TRUE(Check(q, size, 3)) << alignment << " " << size;
+            // A plain Realloc of an aligned block keeps the alignment too.
+            void* r = A().Realloc(q, size / 2 + 1);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(r) % alignment, 0u);
+            EXPECT_TRUE(Check(r, size / 2 + 1, 3));
+            A().FreeAligned(r);
+        }
+    }
+}
+
+TEST(Allocator, ReallocKeepsContentsAcrossSmallAndLargeBlocks) {
+    // Grows through the size classes into large chunks and back down.
+    const size_t steps[] = {1, 24, 200, 1024, 1025, 3000, 70000, 1 << 22, 5000, 900, 17, 2};
+    void* p = A().Realloc(nullptr, 1);
+    ASSERT_NE(p, nullptr);
+    size_t kept = 1;
+    Fill(p, 1, 9);
+    for (size_t size : steps) {
+        p = A().Realloc(p, size);
+        ASSERT_NE(p, nullptr);
+        const size_t common = size < kept ? size : kept;
+        EXPECT_TRUE(Check(p, common, 9)) << "to " << size;
+        Fill(p, size, 9);
+        kept = size;
+    }
+    const uint64_t blocks = A().GetStats().blocksInUse;
+    EXPECT_EQ(A().Realloc(p, 0), nullptr);  // size 0 frees
+    EXPECT_EQ(A().GetStats().blocksInUse, blocks - 1);
+}
+
+TEST(Allocator, LargeNeighboursGrowInPlaceAndFreedSpaceIsReused) {
+    const size_t mb = size_t(1) << 20;
+    void* a = A().Alloc(8 * mb);
+    void* b = A().Alloc(8 * mb);
+    void* c = A().Alloc(8 * mb);
+    Fill(a, 8 * mb, 4);
+    A().Free(b);
+    void* a2 = A().Realloc(a, 12 * mb);
+    EXPECT_TRUE(Check(a2, 8 * mb, 4));
+#if !CORE_TEST_ASAN  // the sanitizer build keeps freed blocks in a quarantine first
+    EXPECT_EQ(a2, a);  // took b's space without moving
+#endif
+    A().Free(a2);
+    A().Free(c);
+#if !CORE_TEST_ASAN
+    const uint64_t top = A().GetStats().heapUsedTop;
+    void* big = A().Alloc(20 * mb);  // fits the coalesced space
+    EXPECT_EQ(A().GetStats().heapUsedTop, top);
+    A().Free(big);
+#endif
+}
+
+#if !CORE_TEST_ASAN
+TEST(Allocator, RepeatedMixedPatternsDoNotGrowTheHeap) {
+    std::mt19937 rng(11);
+    std::vector<size_t> sizes(300);
+    for (size_t& n : sizes) n = (rng() % 3 == 0) ? 2000 + rng() % 300000 : 1 + rng() % 1000;
+    uint64_t firstTop = 0;
+    for (int round = 0; round < 30; ++round) {
+        std::vector<void*> blocks;
+        for (size_t n : sizes) blocks.push_back(A().Alloc(n));
+        std::shuffle(blocks.begin(), blocks.end(), rng);
+        for (size_t i = 0; i < blocks.size(); i += 2) A().Free(blocks[i]);  // holes first
+        for (size_t i = 1; i < blocks.size(); i += 2) A().Free(blocks[i]);
+        if (round == 0) firstTop = A().GetStats().heapUsedTop;
+    }
+    EXPECT_EQ(A().GetStats().heapUsedTop, firstTop);
+}
+#endif
+
+uint64_t ResidentBytes() {
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    unsigned long long pages = 0, resident = 0;
+    if (f) {
+        if (std::fscanf(f, "%llu %llu", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * 4096;
+}
+
+TEST(Allocator, FreedMemoryGoesBackToTheSystem) {
+    const size_t mb = size_t(1) << 20;
+    std::vector<void*> blocks;
+    for (int i = 0; i < 200; ++i) {
+        blocks.push_back(A().Alloc(mb));
+        std::memset(blocks.back(), 1, mb);
+    }
+    const uint64_t during = ResidentBytes();
+    while (!blocks.empty()) {  // freed from the top down, one block at a time
+        A().Free(blocks.back());
+        blocks.pop_back();
+    }
+#if !CORE_TEST_ASAN
+    EXPECT_LT(ResidentBytes() + 100 * mb, during);
+#else
+    (void)during;
+#endif
+    // A single big block freed in the middle of the heap too.
+    void* low = A().Alloc(mb);
+    auto* big = static_cast<uint8_t*>(A().Alloc(200 * mb));
+    void* high = A().Alloc(mb);
+    std::memset(big, 1, 200 * mb);
+    const uint64_t withBig = ResidentBytes();
+    A().Free(big);
+#if !CORE_TEST_ASAN
+    EXPECT_LT(ResidentBytes() + 100 * mb, withBig);
+#else
+    (void)withBig;
+#endif
+    A().Free(low);
+    A().Free(high);
+}
+
+TEST(Allocator, StatisticsFollowLiveBlocks) {
+    const mem::AllocatorStats before = A().GetStats();
+    EXPECT_GT(before.heapReserved, uint64_t(1) << 30);
+    EXPECT_LE(before.heapBase + before.heapReserved, uint64_t(mem::kHeapLimit));
+    void* p = A().Alloc(100);
+    void* q = A().AllocAligned(300, 64);
+    void* r = A().Alloc(50000);
+    const mem::AllocatorStats during = A().GetStats();
+    EXPECT_EQ(during.bytesInUse, before.bytesInUse + 100 + 300 + 50000);
+    EXPECT_EQ(during.blocksInUse, before.blocksInUse + 3);
+    EXPECT_EQ(during.totalAllocs, before.totalAllocs + 3);
+    EXPECT_GE(during.peakBytesInUse, during.bytesInUse);
+    r = A().Realloc(r, 60000);
+    EXPECT_EQ(A().GetStats().bytesInUse, before.bytesInUse + 100 + 300 + 60000);
+    A().Free(p);
+    A().FreeAligned(q);
+    A().Free(r);
+    const mem::AllocatorStats after = A().GetStats();
+    EXPECT_EQ(after.bytesInUse, before.bytesInUse);
+    EXPECT_EQ(after.blocksInUse, before.blocksInUse);
+    EXPECT_EQ(after.totalFrees, before.totalFrees + 3);
+}
+
+TEST(Allocator, BlocksForBigDataFoldersAreAvailable) {
+    const size_t size = size_t(256) << 20;
+    auto* p = static_cast<uint8_t*>(A().Alloc(size));
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(InLow2GiB(p + size - 1));
+    p[0] = 1;
+    p[size / 2] = 2;
+    p[size - 1] = 3;
+    EXPECT_EQ(p[0] + p[size / 2] + p[size - 1], 6);
+    A().Free(p);
+}
+
+TEST(Allocator, NothrowFormsAnswerNullWhenTheHeapCannotServe) {
+    const uint64_t failed = A().GetStats().failedAllocs;
+    EXPECT_EQ(A().TryAlloc(size_t(3) << 30), nullptr);
+    EXPECT_EQ(A().TryAllocAligned(size_t(3) << 30, 64), nullptr);
+    EXPECT_EQ(A().GetStats().failedAllocs, failed + 2);
+    EXPECT_EQ(::operator new(size_t(3) << 30, std::nothrow), nullptr);
+    EXPECT_EQ(::operator new[](size_t(3) << 30, std::align_val_t(64), std::nothrow), nullptr);
+}
+
+TEST(Allocator, GlobalNewAndDeleteUseTheEngineHeap) {
+    struct alignas(128) Wide {
+        char bytes[200];
+    };
+    auto* one = new int(5);
+    auto* many = new double[1000];
+    auto* wide = new Wide;
+    std::vector<int> vector(5000, 1);
+    EXPECT_TRUE(A().Owns(one));
+    EXPECT_TRUE(A().Owns(many));
+    EXPECT_TRUE(A().Owns(wide));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(wide) % 128, 0u);
+    EXPECT_TRUE(A().Owns(vector.data()));
+    delete one;
+    delete[] many;
+    delete wide;
+}
+
+TEST(Allocator, ManyThreadsShareTheHeap) {
+    constexpr int kThreads = 8;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &failures] {
+            std::mt19937 rng(uint32_t(t) * 7919u + 1);
+            struct Live {
+                void* p;
+                size_t n;
+                uint8_t seed;
+            };
+            std::vector<Live> live;
+            for (int i = 0; i < 6000; ++i) {
+                const unsigned op = rng() % 4;
+                if (op < 2 || live.empty()) {
+                    size_t n = (rng() % 8 == 0) ? rng() % 200000 : rng() % 1500;
+                    const bool aligned = rng() % 5 == 0;
+                    void* p = aligned ? A().AllocAligned(n, size_t(32) << (rng() % 4)) : A().Alloc(n);
+                    const uint8_t seed = uint8_t(rng());
+                    Fill(p, n, seed);
+                    live.push_back({p, n, seed});
+                } else if (op == 2) {
+                    const size_t k = rng() % live.size();
+                    if (!Check(live[k].p, live[k].n, live[k].seed)) ++failures;
+                    A().Free(live[k].p);
+                    live[k] = live.back();
+                    live.pop_back();
+                } else {
+                    Live& l = live[rng() % live.size()];
+                    const size_t n = rng() % 5000;
+                    void* p = A().Realloc(l.p, n + 1);
+                    if (!Check(p, (n + 1) < l.n ? n + 1 : l.n, l.seed)) ++failures;
+                    l.p = p;
+                    l.n = n + 1;
+                    Fill(p, l.n, l.seed);
+                }
+            }
+            for (Live& l : live) {
+                if (!Check(l.p, l.n, l.seed)) ++failures;
+                A().Free(l.p);
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+using AllocatorDeathTest = ::testing::Test;
+
+TEST_F(AllocatorDeathTest, ExhaustionStopsWithAMessageNamingTheRequest) {
+    EXPECT_DEATH(MEM_Alloc(size_t(3) << 30), "out of memory: 3221225472 bytes requested at .*AllocatorTests.cpp");
+}
+
+TEST_F(AllocatorDeathTest, ForeignAndDoubleFreesAreRefused) {
+    int onStack = 0;
+    EXPECT_DEATH(A().Free(&onStack), "is not a live block of this heap");
+    EXPECT_DEATH(
+        {
+            void* p = A().Alloc(64);
+            A().Free(p);
+            A().Free(p);
+        },
+        "is not a live block of this heap");
+    EXPECT_DEATH(
+        {
+            void* p = A().Alloc(100000);
+            A().Free(p);
+            A().Free(p);
+        },
+        "is not a live block of this heap");
+}
+
+#if CORE_TEST_ASAN
+// Engine code keeps the sanitizer's protection although its blocks come
+// from this heap.
+TEST_F(AllocatorDeathTest, SanitizerSeesOverflowsAndUseAfterFree) {
+    EXPECT_DEATH(
+        {
+            auto* p = static_cast<volatile char*>(A().Alloc(40));
+            p[40] = 1;
+        },
+        "AddressSanitizer");
+    EXPECT_DEATH(
+        {
+            auto* p = static_cast<volatile char*>(A().Alloc(5000));
+            p[-1] = 1;
+        },
+        "AddressSanitizer");
+    EXPECT_DEATH(
+        {
+            auto* p = static_cast<volatile int*>(A().Alloc(64));
+            A().Free(const_cast<int*>(p));
+            p[0] = 1;
+        },
+        "AddressSanitizer");
+}
+#endif
+
+// ---- 32-bit pointer fields ----------------------------------------------------
+
+TEST(Ptr32, HeapAndStaticAddressesRoundTrip) {
+    static int staticValue = 7;
+    int* heapValue = new int(9);
+    Ptr32<int> a = heapValue;
+    Ptr32<int> b(&staticValue);
+    EXPECT_EQ(a.Get(), heapValue);
+    EXPECT_EQ(*b, 7);
+    EXPECT_EQ(Ptr32<int>::FromWord(a.Word()).Get(), heapValue);
+    Ptr32<int> none(nullptr);
+    EXPECT_FALSE(none);
+    delete heapValue;
+}
+
+TEST(Ptr32DeathTest, AddressesThatDoNotFitAreRefusedByName) {
+    int onStack = 0;
+    EXPECT_DEATH({ Ptr32<int> p(&onStack); (void)p; }, "address 0x[0-9a-f]+ does not fit a 32-bit field");
+    EXPECT_DEATH(PTR32_Encode(reinterpret_cast<void*>(uintptr_t(0x80000000u)), "SCR_Value"),
+                 "SCR_Value: address 0x80000000 does not fit");
+    EXPECT_EQ(PTR32_Encode(reinterpret_cast<void*>(uintptr_t(0x7FFFFFF0u))), 0x7FFFFFF0u);
+}
+
+}  // namespace

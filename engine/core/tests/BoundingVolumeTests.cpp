@@ -1,0 +1,195 @@
+// Block pools, pooled bounding volumes and the sparse tree.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "core/SparseTree.h"
+#include "core/bv/BlockPool.h"
+#include "core/bv/BoundingVolume.h"
+#include "core/math/Transform.h"
+
+namespace {
+
+using mth::Vector3;
+
+TEST(BlockPool, LowestFreeBlockFirstAndEmptyChunksGoBack) {
+    BlockPool pool(48, 32);
+    std::vector<void*> blocks;
+    for (int i = 0; i < 32; ++i) blocks.push_back(pool.Alloc());
+    EXPECT_EQ(pool.ChunkCount(), 1u);
+    for (void* b : blocks) EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 16, 0u);
+    EXPECT_TRUE(pool.Free(blocks[5]));
+    EXPECT_TRUE(pool.Free(blocks[2]));
+    EXPECT_EQ(pool.Alloc(), blocks[2]);
+    EXPECT_EQ(pool.Alloc(), blocks[5]);
+    void* extra = pool.Alloc();  // the 33rd block needs a second chunk
+    EXPECT_EQ(pool.ChunkCount(), 2u);
+    EXPECT_TRUE(pool.Free(extra));
+    EXPECT_EQ(pool.ChunkCount(), 1u);
+    int outside = 0;
+    EXPECT_FALSE(pool.Free(&outside));
+    EXPECT_FALSE(pool.Free(static_cast<char*>(blocks[0]) + 1)) << "not a block boundary";
+    EXPECT_TRUE(pool.Free(blocks[0]));
+    EXPECT_FALSE(pool.Free(blocks[0])) << "a double free is refused";
+    EXPECT_EQ(pool.UsedCount(), 31u);
+    for (size_t i = 1; i < blocks.size(); ++i) pool.Free(blocks[i]);
+    EXPECT_EQ(pool.ChunkCount(), 0u);
+}
+
+TEST(BlockPool, ChunkReleaseOrderAndLimit) {
+    for (bool keepOrder : {false, true}) {
+        BlockPool pool(16, 1, keepOrder);
+        void* a = pool.Alloc();
+        void* b = pool.Alloc();
+        void* c = pool.Alloc();
+        ASSERT_EQ(pool.ChunkCount(), 3u);
+        pool.Free(a);
+        uint32_t chunk = 9;
+        ASSERT_TRUE(pool.Locate(c, &chunk, nullptr));
+        EXPECT_EQ(chunk, keepOrder ? 1u : 0u) << "the last chunk moves into the hole unless order is kept";
+        pool.Free(b);
+        pool.Free(c);
+    }
+    BlockPool limited(16, 2);
+    limited.SetChunkLimit(1);
+    void* x = limited.Alloc();
+    void* y = limited.Alloc();
+    EXPECT_EQ(limited.Alloc(), nullptr);
+    limited.Free(x);
+    limited.Free(y);
+}
+
+TEST(BoundingVolume, ReferencesAndPoolBlocks) {
+    const uint32_t spheres = BV_LiveCount(BV_TypeSphere);
+    Sphere* s = BV_NewSphere({1, 2, 3}, 2);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->Type(), uint32_t(BV_TypeSphere));
+    EXPECT_EQ(s->RefCount(), 1);
+    BV_AddRef(s);
+    BV_Release(s);
+    EXPECT_EQ(BV_LiveCount(BV_TypeSphere), spheres + 1);
+    BV_Release(s);
+    EXPECT_EQ(BV_LiveCount(BV_TypeSphere), spheres);
+    BV_Release(nullptr);
+    // A volume outside the pools belongs to its holder: release never frees it.
+    AABox local;
+    local.Release();
+    BV_SetPoolChunkLimit(0);
+}
+
+TEST(BoundingVolume, BoxesAndTransforms) {
+    mth::Transform t;
+    mth::MTH_TransformSetIdentity(t);
+    mth::MTH_Matrix4FromAxisAngle(t.rotation, {0, 0, 1}, 1.5707964f);
+    t.scaled = t.rotation;
+    t.position = {10, 0, 0};
+
+    AABox* box = BV_NewAABox(mth::Box::FromMinMax({0, 0, 0}, {2, 1, 1}));
+    AABox moved;
+    BV_Transform(box, &moved, t);
+    EXPECT_NEAR(moved.minimum.x, 9.0f, 1e-5f);
+    EXPECT_NEAR(moved.maximum.y, 2.0f, 1e-5f);
+
+    OOBox* oo = BV_NewOOBox({0, 0, 0}, {2, 1, 1});
+    OOBox ooMoved;
+    BV_Transform(oo, &ooMoved, t);
+    mth::Box b;
+    ooMoved.GetBox(b);
+    EXPECT_NEAR(b.maximum.y, 2.0f, 1e-5f);
+    EXPECT_EQ(ooMoved.minimum, oo->minimum) << "the oriented box keeps its local box";
+    OOBox_SetBounds(oo, {-1, -1, -1}, {1, 1, 1});
+    oo->GetBox(b);
+    EXPECT_EQ(b.minimum, (Vector3{-1, -1, -1}));
+
+    Sphere* s = BV_NewSphere({1, 0, 0}, 1);
+    Sphere sMoved;
+    BV_Transform(s, &sMoved, t);
+    EXPECT_NEAR(sMoved.centre.x, 10.0f, 1e-5f);
+    EXPECT_NEAR(sMoved.centre.y, 1.0f, 1e-5f);
+    // Another destination type takes the box around the moved volume.
+    AABox around;
+    BV_Transform(s, &around, t);
+    EXPECT_NEAR(around.minimum.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(around.maximum.x, 11.0f, 1e-5f);
+
+    Infinite* inf = BV_NewInfinite();
+    inf->GetBox(b);
+    EXPECT_LT(b.minimum.x, -1e38f);
+    for (BoundingVolume* v : std::initializer_list<BoundingVolume*>{box, oo, s, inf}) BV_Release(v);
+}
+
+TEST(BoundingVolume, ExhaustedPoolGivesNone) {
+    BV_SetPoolChunkLimit(1);
+    std::vector<Cone*> cones;
+    while (Cone* c = BV_NewCone()) {
+        cones.push_back(c);
+        ASSERT_LT(cones.size(), 100u);
+    }
+    EXPECT_FALSE(cones.empty());
+    BV_SetPoolChunkLimit(0);
+    for (Cone* c : cones) BV_Release(c);
+}
+
+SparseTreeBox Cube(Vector3 c, float r) { return {c - Vector3{r, r, r}, c + Vector3{r, r, r}}; }
+
+TEST(SparseTree, QueriesFindExactlyTheCrossedBoxesAcrossSplitsAndMoves) {
+    SparseTree tree;
+    std::vector<int> ids(200);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> pos(-100, 100);
+    std::vector<SparseTreeBox> boxes;
+    for (int& id : ids) {
+        boxes.push_back(Cube({pos(rng), pos(rng), pos(rng)}, 2));
+        tree.Insert(&id, boxes.back());
+    }
+    EXPECT_GT(tree.LeafCount(), 1u);
+    EXPECT_EQ(tree.ObjectCount(), ids.size());
+    auto brute = [&](const SparseTreeBox& q) {
+        std::vector<void*> out;
+        for (size_t i = 0; i < ids.size(); ++i) {
+            const SparseTreeBox& b = boxes[i];
+            if (b.minimum.x <= q.maximum.x && b.maximum.x >= q.minimum.x && b.minimum.y <= q.maximum.y &&
+                b.maximum.y >= q.minimum.y && b.minimum.z <= q.maximum.z && b.maximum.z >= q.minimum.z)
+                out.push_back(&ids[i]);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (int q = 0; q < 20; ++q) {
+            const SparseTreeBox region = Cube({pos(rng), pos(rng), pos(rng)}, 15);
+            std::vector<void*> got;
+            tree.QueryBox(region, got);
+            EXPECT_EQ(got, brute(region));
+        }
+        // Move half of them, remove a few, rebuild once.
+        for (size_t i = 0; i < ids.size(); i += 2) {
+            const SparseTreeBox old = boxes[i];
+            boxes[i] = Cube({pos(rng), pos(rng), pos(rng)}, 2);
+            tree.Move(&ids[i], boxes[i], old);
+        }
+        if (round == 1) tree.Rebuild();
+    }
+    std::vector<void*> hit;
+    tree.QuerySegment(boxes[3].minimum - Vector3{1, 1, 1}, boxes[3].maximum + Vector3{1, 1, 1}, hit);
+    EXPECT_NE(std::find(hit.begin(), hit.end(), &ids[3]), hit.end());
+    for (size_t i = 0; i < ids.size(); ++i) tree.Remove(&ids[i], boxes[i]);
+    EXPECT_EQ(tree.ObjectCount(), 0u);
+}
+
+TEST(SparseTree, ManyEqualBoxesDoNotSplitForEver) {
+    SparseTree tree;
+    std::vector<int> ids(100);
+    for (int& id : ids) tree.Insert(&id, Cube({0, 0, 0}, 1));
+    EXPECT_EQ(tree.ObjectCount(), 100u);
+    std::vector<void*> out;
+    tree.QuerySegment({-5, 0, 0}, {5, 0, 0}, out);
+    EXPECT_EQ(out.size(), 100u);
+    out.clear();
+    tree.QuerySegment({-5, 3, 0}, {5, 3, 0}, out);
+    EXPECT_TRUE(out.empty());
+}
+
+}  // namespace

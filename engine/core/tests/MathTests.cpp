@@ -1,0 +1,137 @@
+// Matrices with row vectors, quaternions and transforms.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/math/Matrix4.h"
+#include "core/math/Quaternion.h"
+#include "core/math/Transform.h"
+
+namespace {
+
+using mth::Matrix4;
+using mth::Vector3;
+
+void ExpectNear(const Vector3& a, const Vector3& b, float eps = 1e-5f) {
+    EXPECT_NEAR(a.x, b.x, eps);
+    EXPECT_NEAR(a.y, b.y, eps);
+    EXPECT_NEAR(a.z, b.z, eps);
+}
+
+void ExpectNear(const Matrix4& a, const Matrix4& b, float eps = 1e-5f) {
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) EXPECT_NEAR(a.m[i][j], b.m[i][j], eps) << i << "," << j;
+}
+
+Matrix4 Rot(Vector3 axis, float angle) {
+    Matrix4 m;
+    mth::MTH_Matrix4FromAxisAngle(m, axis, angle);
+    return m;
+}
+
+TEST(Matrix4, RowVectorsTransformAndCompose) {
+    // A quarter turn around Z takes X to Y; the translation lives in row 3.
+    Matrix4 r = Rot({0, 0, 1}, 1.5707964f);
+    r.SetTranslation({10, 0, 0});
+    ExpectNear(mth::MTH_MulPoint({1, 0, 0}, r), {10, 1, 0});
+    ExpectNear(mth::MTH_MulVector3x3({1, 0, 0}, r), {0, 1, 0});
+    // a x b applies a first.
+    Matrix4 t = Matrix4::Identity();
+    t.SetTranslation({0, 0, 5});
+    Matrix4 ab;
+    mth::MTH_Matrix4Mul(ab, r, t);
+    ExpectNear(mth::MTH_MulPoint({1, 0, 0}, ab), {10, 1, 5});
+    Matrix4 affine = Matrix4::Identity();
+    affine.m[0][3] = 42.0f;  // the last column is not written
+    mth::MTH_Matrix4MulAffine(affine, r, t);
+    ExpectNear(mth::MTH_MulPoint({1, 0, 0}, affine), {10, 1, 5});
+    EXPECT_EQ(affine.m[0][3], 42.0f);
+}
+
+TEST(Matrix4, InversesUndoTheMatrix) {
+    Matrix4 rigid = Rot(mth::MTH_Normalized({1, 2, 3}), 0.7f);
+    rigid.SetTranslation({4, -5, 6});
+    Matrix4 prod;
+    mth::MTH_Matrix4Mul(prod, rigid, mth::MTH_Matrix4InvertOrtho(rigid));
+    ExpectNear(prod, Matrix4::Identity());
+
+    Matrix4 scaled = rigid;
+    for (int j = 0; j < 3; ++j) scaled.m[0][j] *= 3.0f;
+    Matrix4 inv;
+    ASSERT_TRUE(mth::MTH_Matrix4InvertAffine(inv, scaled));
+    mth::MTH_Matrix4Mul(prod, scaled, inv);
+    ExpectNear(prod, Matrix4::Identity(), 1e-4f);
+
+    Matrix4 singular = Matrix4::Identity();
+    singular.m[2][2] = 0.0f;
+    EXPECT_FALSE(mth::MTH_Matrix4InvertAffine(inv, singular));
+}
+
+TEST(Matrix4, AxisBuildersKeepTheirFirstAxisAndStayOrthonormal) {
+    struct Case {
+        const char* what;
+        void (*build)(Matrix4&, const Vector3&, const Vector3&);
+        int keptRow;
+    } cases[] = {{"XZ", &mth::MTH_Matrix4SetAxesXZ, 0},
+                 {"YZ", &mth::MTH_Matrix4SetAxesYZ, 1},
+                 {"ZY", &mth::MTH_Matrix4FromAxesZY, 2}};
+    const Vector3 first = mth::MTH_Normalized({1, 1, 0});
+    for (const Case& c : cases) {
+        Matrix4 m = Matrix4::Identity();
+        c.build(m, {1, 1, 0}, {0, 0.2f, 1});
+        ExpectNear(m.Row(c.keptRow), first);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(mth::MTH_Norm(m.Row(i)), 1.0f, 1e-5f) << c.what;
+        ExpectNear(mth::MTH_Cross(m.Row(0), m.Row(1)), m.Row(2));
+        // Parallel directions still give a rotation, never NaNs.
+        c.build(m, {0, 0, 1}, {0, 0, 1});
+        ExpectNear(mth::MTH_Cross(m.Row(0), m.Row(1)), m.Row(2));
+    }
+}
+
+TEST(Quaternion, MatrixRoundTripAndSlerp) {
+    const Matrix4 r = Rot(mth::MTH_Normalized({0.3f, -1, 0.5f}), 2.5f);
+    Matrix4 back;
+    mth::MTH_QuatToMatrix(back, mth::MTH_QuatFromMatrix(r));
+    ExpectNear(back, r);
+    Matrix4 half;
+    mth::MTH_Matrix4Blend(half, Matrix4::Identity(), Rot({0, 0, 1}, 1.0f), 0.5f);
+    ExpectNear(half, Rot({0, 0, 1}, 0.5f));
+    // The shorter way: from +170 degrees to -170 degrees passes 180.
+    Matrix4 wrap;
+    mth::MTH_Matrix4Blend(wrap, Rot({0, 0, 1}, 2.9670597f), Rot({0, 0, 1}, -2.9670597f), 0.5f);
+    ExpectNear(wrap, Rot({0, 0, 1}, 3.1415927f), 1e-4f);
+}
+
+TEST(Matrix4, EulerAnglesRoundTripInEveryOrder) {
+    const Vector3 angles{0.3f, -0.5f, 1.1f};
+    for (int order = 0; order < 6; ++order) {
+        Matrix4 m;
+        mth::MTH_Matrix4FromEulerAngles(m, angles, order);
+        Vector3 out;
+        mth::MTH_Matrix4ToEulerAngles(m, out, order);
+        ExpectNear(out, angles, 1e-4f);
+    }
+    Vector3 out{1, 1, 1};
+    mth::MTH_Matrix4ToEulerAngles(Matrix4::Identity(), out, 9);
+    EXPECT_EQ(out, Vector3{});
+}
+
+TEST(Transform, MatrixAndScaleClearing) {
+    mth::Transform t;
+    mth::MTH_TransformSetIdentity(t);
+    t.rotation = Rot({0, 1, 0}, 0.4f);
+    t.scaled = t.rotation;
+    for (int j = 0; j < 3; ++j) t.scaled.m[1][j] *= 2.0f;
+    t.flags |= mth::Transform::SCALED;
+    t.position = {1, 2, 3};
+    Matrix4 m;
+    mth::MTH_TransformGetMatrix(m, t);
+    ExpectNear(mth::MTH_MulPoint({0, 1, 0}, m), mth::MTH_TransformPoint(t, {0, 1, 0}));
+    EXPECT_NEAR(mth::MTH_Norm(mth::MTH_TransformVector(t, {0, 1, 0})), 2.0f, 1e-5f);
+    mth::MTH_TransformClearScale(t);
+    EXPECT_FALSE(t.HasScale());
+    EXPECT_EQ(t.scaled, t.rotation);
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/Sys.h"
+#include "testing/TempDir.h"
+
+namespace {
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadAll(SYS_Handle h) {
+    std::string out;
+    char buffer[64];
+    uint32_t n = 0;
+    while (!SYS_ReadFile(h, buffer, sizeof buffer, &n) && n == 0) break;
+    out.append(buffer, n);
+    while (n == sizeof buffer) {
+        SYS_ReadFile(h, buffer, sizeof buffer, &n);
+        out.append(buffer, n);
+    }
+    return out;
+}
+
+class SysFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.Valid());
+        ASSERT_EQ(::mkdir((dir / "Data").c_str(), 0755), 0);
+        ASSERT_EQ(::mkdir((dir / "Data/Sub").c_str(), 0755), 0);
+        WriteFile(dir / "Data/Gen_Common.KYV.BF", "common");
+        WriteFile(dir / "Data/Wor_00001A2B.kyv.bf", "world");
+        WriteFile(dir / "Data/data.inf", "Generic\n");
+        WriteFile(dir / "Data/Sub/Deep.txt", "deep");
+    }
+    qeltest::TempDir dir;
+};
+
+TEST_F(SysFiles, NamesInsideTheDataFolderMatchIgnoringCaseAndBackslashes) {
+    const struct {
+        const char* given;
+        const char* real;
+    } cases[] = {
+        {"/data/gen_common.kyv.bf", "/Data/Gen_Common.KYV.BF"},
+        {"\\DATA\\GEN_COMMON.kyv.bf", "/Data/Gen_Common.KYV.BF"},
+        {"/Data/sub/DEEP.TXT", "/Data/Sub/Deep.txt"},
+        {"/Data/Gen_Common.KYV.BF", "/Data/Gen_Common.KYV.BF"},
+        {"/data/missing/deep.txt", "/Data/missing/deep.txt"},  // the rest is kept as given
+    };
+    for (const auto& c : cases) {
+        std::string given = dir.Path() + c.given;
+        EXPECT_EQ(SYS_ResolvePath(given.c_str()), dir.Path() + c.real) << c.given;
+    }
+    const std::string path = dir.Path() + "\\data\\SUB\\deep.TXT";
+    SYS_Handle h = SYS_OpenFileForRead(path.c_str());
+    ASSERT_NE(h, SYS_InvalidHandle);
+    EXPECT_EQ(ReadAll(h), "deep");
+    SYS_CloseFile(h);
+    EXPECT_EQ(SYS_OpenFileForRead((dir / "data/none.bin").c_str()), SYS_InvalidHandle);
+    EXPECT_NE(SYS_GetLastError(), 0);
+    EXPECT_EQ(SYS_OpenFileForRead((dir / "data/sub").c_str()), SYS_InvalidHandle);  // a folder
+}
+
+TEST_F(SysFiles, EnumerationMatchesPatternsIgnoringCase) {
+    const struct {
+        const char* pattern;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"DATA/*.kyv.bf", {"Gen_Common.KYV.BF", "Wor_00001A2B.kyv.bf"}},
+        {"data\\*", {"Gen_Common.KYV.BF", "Sub", "Wor_00001A2B.kyv.bf", "data.inf"}},
+        {"Data/*.*", {"Gen_Common.KYV.BF", "Sub", "Wor_00001A2B.kyv.bf", "data.inf"}},
+        {"Data/wor_????????.KYV.BF", {"Wor_00001A2B.kyv.bf"}},
+        {"Data/*.none", {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> names;
+        SYS_FindData fd;
+        const std::string pattern = dir / c.pattern;
+        SYS_Handle h = SYS_FindFirstFile(pattern.c_str(), &fd);
+        if (h != SYS_InvalidHandle) {
+            do {
+                names.push_back(fd.name);
+                if (names.back() == "Sub") {
+                    EXPECT_TRUE(fd.attributes & SYS_AttrDirectory);
+                }
+                if (names.back() == "data.inf") {
+                    EXPECT_EQ(fd.size, 8u);
+                }
+            } while (SYS_FindNextFile(h, &fd));
+            SYS_FindClose(h);
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.names) << c.pattern;
+    }
+    SYS_FindData fd;
+    EXPECT_EQ(SYS_FindFirstFile((dir / "nowhere/*").c_str(), &fd), SYS_InvalidHandle);
+}
+
+TEST_F(SysFiles, CreateWriteSeekAndRead) {
+    const std::string path = dir / "data/out.bin";
+    SYS_Handle h = SYS_CreateFileForWrite(path.c_str(), 0);
+    ASSERT_NE(h, SYS_InvalidHandle);
+    EXPECT_TRUE(SYS_WriteFile(h, "0123456789", 10));
+    EXPECT_EQ(SYS_SeekFile(h, 3, SYS_SeekFromStart), 3);
+    EXPECT_EQ(SYS_SeekFile(h, 2, SYS_SeekFromCurrent), 5);
+    EXPECT_EQ(SYS_SeekFile(h, -1, SYS_SeekFromEnd), 9);
+    EXPECT_EQ(SYS_GetFileSize(h), 10);
+    char c[4] = {};
+    uint32_t n = 0;
+    EXPECT_FALSE(SYS_ReadFile(h, c, 4, &n));  // only one byte is left
+    EXPECT_EQ(n, 1u);
+    EXPECT_EQ(c[0], '9');
+    SYS_CloseFile(h);
+    // The new file went into the existing folder "Data".
+    EXPECT_TRUE(SYS_FileExists((dir / "Data/out.bin").c_str()));
+    // Creating again truncates.
+    h = SYS_CreateFileForWrite(path.c_str(), 0);
+    EXPECT_EQ(SYS_GetFileSize(h), 0);
+    SYS_CloseFile(h);
+    EXPECT_EQ(SYS_SeekFile(SYS_InvalidHandle, 0, SYS_SeekFromStart), -1);
+}
+
+TEST_F(SysFiles, AttributesAndTimes) {
+    uint32_t attributes = 0;
+    EXPECT_FALSE(SYS_GetFileAttributes((dir / "Data/absent").c_str(), &attributes));
+    ASSERT_TRUE(SYS_GetFileAttributes((dir / "data/DATA.INF").c_str(), &attributes));
+    EXPECT_EQ(attributes, SYS_AttrNormal);
+    ASSERT_TRUE(SYS_GetFileAttributes((dir / "data/sub").c_str(), &attributes));
+    EXPECT_TRUE(attributes & SYS_AttrDirectory);
+
+    const uint64_t time = 132000000000000000ull;  // some day in 2019, 100-ns units since 1601
+    ASSERT_TRUE(SYS_SetFileTime((dir / "data/data.inf").c_str(), time));
+    EXPECT_EQ(SYS_GetFileTime((dir / "Data/data.inf").c_str()), time);
+    EXPECT_EQ(SYS_GetFileTime((dir / "Data/absent").c_str()), 0u);
+}
+
+TEST_F(SysFiles, MoveReplacesTheDestinationAndKeepsReadOnly) {
+    const std::string from = dir / "Data/data.inf";
+    // Same name ignoring case: nothing to do.
+    EXPECT_TRUE(SYS_MoveFile(from.c_str(), (dir / "DATA/DATA.INF").c_str()));
+    EXPECT_TRUE(SYS_FileExists(from.c_str()));
+
+    WriteFile(dir / "Data/target.txt", "old");
+    ASSERT_TRUE(SYS_SetFileAttributes(from.c_str(), SYS_AttrReadOnly));
+    ASSERT_TRUE(SYS_MoveFile(from.c_str(), (dir / "data/target.txt").c_str()));
+    EXPECT_FALSE(SYS_FileExists(from.c_str()));
+    uint32_t attributes = 0;
+    ASSERT_TRUE(SYS_GetFileAttributes((dir / "Data/target.txt").c_str(), &attributes));
+    EXPECT_TRUE(attributes & SYS_AttrReadOnly);
+    SYS_Handle h = SYS_OpenFileForRead((dir / "Data/target.txt").c_str());
+    EXPECT_EQ(ReadAll(h), "Generic\n");
+    SYS_CloseFile(h);
+    EXPECT_FALSE(SYS_MoveFile((dir / "Data/absent").c_str(), (dir / "Data/x").c_str()));
+}
+
+TEST_F(SysFiles, DeleteFolderIsRecursiveOnlyWhenAsked) {
+    EXPECT_FALSE(SYS_DeleteFolder((dir / "data/sub").c_str(), false));  // not empty
+    EXPECT_TRUE(SYS_FolderExists((dir / "Data/Sub").c_str()));
+    EXPECT_TRUE(SYS_DeleteFolder((dir / "data/SUB").c_str(), true));
+    EXPECT_FALSE(SYS_FolderExists((dir / "Data/Sub").c_str()));
+    ASSERT_TRUE(SYS_CreateFolder((dir / "Data/Empty").c_str()));
+    EXPECT_TRUE(SYS_DeleteFolder((dir / "data/empty/").c_str(), false));
+    EXPECT_FALSE(SYS_DeleteFolder((dir / "Data/data.inf").c_str(), true));  // a file is not a folder
+    EXPECT_TRUE(SYS_FileExists((dir / "Data/data.inf").c_str()));
+}
+
+TEST(SysPaths, ExeFolderAndBoundedPaths) {
+    const std::string folder = SYS_GetExeFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_NE(folder.back(), '/');
+    EXPECT_EQ(folder.find('\\'), std::string::npos);
+    char buffer[1024];
+    ASSERT_TRUE(SYS_MakeExePath("Shaders", buffer, sizeof buffer));
+    EXPECT_EQ(std::string(buffer), folder + "/Shaders");
+    char small[4];
+    EXPECT_FALSE(SYS_MakeExePath("Shaders", small, sizeof small));
+    EXPECT_EQ(std::strlen(small), 3u);
+    EXPECT_STREQ(SYS_GetBasePath(), "");
+
+    char path[] = "a/b\\c/d";
+    SYS_PathToBackslashes(path);
+    EXPECT_STREQ(path, "a\\b\\c\\d");
+    SYS_PathToSlashes(path);
+    EXPECT_STREQ(path, "a/b/c/d");
+}
+
+TEST(SysTime, MonotonicSeconds) {
+    const double a = SYS_GetTime();
+    SYS_Sleep(20);
+    const double b = SYS_GetTime();
+    EXPECT_GE(b - a, 0.015);
+    EXPECT_LT(b - a, 5.0);
+}
+
+TEST(SysString, AssignAppendAndEquals) {
+    SYS_String s;
+    EXPECT_TRUE(SYS_StringEquals(&s, nullptr));  // null counts as empty
+    EXPECT_TRUE(SYS_StringEquals(&s, ""));
+    SYS_StringAssign(&s, "KyvFS");
+    SYS_StringAppend(&s, " in directory ");
+    const std::string longText(300, 'x');
+    SYS_StringAppend(&s, longText.c_str());
+    EXPECT_EQ(std::string(s.c_str()), "KyvFS in directory " + longText);
+    EXPECT_FALSE(SYS_StringEquals(&s, "kyvfs"));
+    SYS_StringAssign(&s, s.c_str() + 6);  // from its own storage
+    EXPECT_TRUE(SYS_StringEquals(s.c_str(), ("in directory " + longText).c_str()));
+    SYS_StringAppend(&s, s.c_str());
+    EXPECT_EQ(s.Length(), 2 * (13 + 300u));
+    SYS_StringAssign(&s, nullptr);
+    EXPECT_TRUE(s.Empty());
+    SYS_String copy("abc");
+    SYS_String other = copy;
+    EXPECT_TRUE(SYS_StringEquals(&other, "abc"));
+}
+
+}  // namespace
