@@ -17,7 +17,9 @@
 // In the AddressSanitizer build each block also gets a trailing redzone;
 // headers, redzones and free memory are poisoned, and freed blocks wait in a
 // quarantine before they are reused, so overflows and use after free in
-// engine code are still reported.
+// engine code are still reported. The sanitizer calls them
+// "use-after-poison"; the line "engine heap: ..." after its report names the
+// block, the offset and whether the block was live or freed.
 
 #include "core/Allocator.h"
 
@@ -79,6 +81,7 @@ enum : uint64_t {
     kKindFreeAligned = 0x7C,
     kKindQuarantined = 0x8D,
     kKindQuarantinedSmall = 0x8E,
+    kKindRun = 0x9F,  // a chunk carved into small slots (never freed)
     kInUse = 1,
 };
 
@@ -200,6 +203,10 @@ static_assert(ClassSlotSize(ClassFor(33)) >= 33 && ClassSlotSize(ClassFor(257)) 
 
 // ---- reservation -----------------------------------------------------------------
 
+#if QEL_ASAN
+void OnSanitizerReport(const char* report);
+#endif
+
 bool Reserve() {
     if (g_heap.reserved) return true;
     if (g_heap.reserveFailed) return false;
@@ -237,6 +244,7 @@ bool Reserve() {
     g_heap.dirtyEnd = g_heap.base;
     g_heap.reserved = true;
 #if QEL_ASAN
+    __asan_set_error_report_callback(&OnSanitizerReport);
     // The leak checker runs at exit and knows nothing of this heap: let it
     // scan the used part for pointers to its own blocks.
     std::atexit([] {
@@ -440,7 +448,7 @@ uint8_t* AllocLocked(uint64_t size) {
                 uint8_t* run = TakeChunk(ChunkNeed(kRunSize));
                 if (!run) return nullptr;
                 Put(run, 16, 0);
-                Put(run, 24, kKindLarge);  // a run is a live chunk that is never freed
+                Put(run, 24, kKindRun | (uint64_t(cls) << 8));
                 Poison(run, ChunkSize(run));
                 g_heap.runCursor[cls] = ChunkUser(run);
                 g_heap.runEnd[cls] = run + ChunkSize(run);
@@ -641,6 +649,62 @@ uint8_t* ReallocLocked(uint8_t* user, uint64_t size, uint64_t alignment, const c
     FreeLocked(user, what);
     return fresh;
 }
+
+#if QEL_ASAN
+// Told to the sanitizer's report: which engine block an address belongs to
+// (its reports only see poisoned memory, not our blocks).
+void DescribeAddress(uintptr_t address) {
+    const bool locked = pthread_mutex_trylock(&g_mutex) == 0;  // the fault may be inside the allocator
+    char text[320];
+    text[0] = 0;
+    uint8_t* a = reinterpret_cast<uint8_t*>(address);
+    if (g_heap.reserved && a >= g_heap.base && a < g_heap.end) {
+        std::snprintf(text, sizeof text, "engine heap: %p lies above the used part of the heap", (void*)a);
+        for (uint8_t* c = g_heap.base; c < g_heap.top;) {
+            const uint64_t size = ChunkSize(c);
+            if (size < kMinChunk) break;
+            if (a < c + size) {
+                uint8_t* user = ChunkUser(c);
+                uint64_t kind = Get(c, 24);
+                uint64_t requested = Get(c, 16);
+                if (KindOf(kind) == kKindRun) {
+                    const uint64_t slotSize = ClassSlotSize(unsigned(kind >> 8));
+                    // Slots follow one another from the run's first user byte.
+                    uint8_t* slot = a < user ? nullptr : user + (uint64_t(a - user) / slotSize) * slotSize;
+                    if (slot) {
+                        user = slot + kHeader;
+                        kind = LoadWord(slot + 8);
+                        requested = LoadWord(slot);
+                    }
+                }
+                const char* state = KindOf(kind) == kKindSmall || KindOf(kind) == kKindLarge ? "live"
+                                    : KindOf(kind) == kKindQuarantined || KindOf(kind) == kKindQuarantinedSmall
+                                        ? "freed"
+                                        : "unused";
+                const long long offset = (long long)(a - user);
+                char sizeText[48] = "";
+                if (std::strcmp(state, "live") == 0)
+                    std::snprintf(sizeText, sizeof sizeText, " of %llu bytes", (unsigned long long)requested);
+                std::snprintf(text, sizeof text, "engine heap: %p is %lld bytes %s the start of a %s block%s at %p",
+                              (void*)a, offset < 0 ? -offset : offset, offset < 0 ? "before" : "after", state,
+                              sizeText, (void*)user);
+                break;
+            }
+            c += size;
+        }
+    }
+    if (locked) pthread_mutex_unlock(&g_mutex);
+    if (text[0]) {
+        const size_t n = std::strlen(text);
+        (void)!::write(2, text, n);
+        (void)!::write(2, "\n", 1);
+    }
+}
+
+void OnSanitizerReport(const char*) {
+    if (__asan_report_present()) DescribeAddress(reinterpret_cast<uintptr_t>(__asan_get_report_address()));
+}
+#endif
 
 }  // namespace
 

@@ -61,7 +61,10 @@ public:
 // The one process-wide instance (usable during static initialisation).
 AllocatorInterface& GetAllocator();
 
-// Reserved range of the heap (fixed after the first allocation).
+// Reserved range of the heap (fixed after the first allocation): from
+// kHeapPreferredBase up to kHeapLimit (about 1.5 GiB, committed page by page
+// as it is touched); when that range is taken, the next free fixed range
+// higher up, then the kernel's 32-bit area.
 constexpr uintptr_t kHeapPreferredBase = 0x20000000u;
 constexpr uintptr_t kHeapLimit = 0x7FFF0000u;  // below the sanitizer shadow at 0x7fff8000
 

@@ -82,7 +82,9 @@ private:
 };
 
 // Base of the engine's background threads: Start runs Run() on a new
-// SysThread; Stop asks it to end, joins it and frees the thread.
+// SysThread; Stop asks it to end, joins it and frees the thread. A derived
+// class calls Stop in its own destructor (or earlier): the base destructor
+// stops a thread still running, but by then the derived part is gone.
 class EngineThread {
 public:
     virtual ~EngineThread();

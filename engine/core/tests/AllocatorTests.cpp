@@ -326,20 +326,27 @@ TEST_F(AllocatorDeathTest, SanitizerSeesOverflowsAndUseAfterFree) {
             auto* p = static_cast<volatile char*>(A().Alloc(40));
             p[40] = 1;
         },
-        "AddressSanitizer");
+        "engine heap: 0x[0-9a-f]+ is 40 bytes after the start of a live block of 40 bytes");
     EXPECT_DEATH(
         {
             auto* p = static_cast<volatile char*>(A().Alloc(5000));
             p[-1] = 1;
         },
-        "AddressSanitizer");
+        "engine heap: 0x[0-9a-f]+ is 1 bytes before the start of a live block of 5000 bytes");
     EXPECT_DEATH(
         {
             auto* p = static_cast<volatile int*>(A().Alloc(64));
             A().Free(const_cast<int*>(p));
-            p[0] = 1;
+            p[1] = 1;
         },
-        "AddressSanitizer");
+        "engine heap: 0x[0-9a-f]+ is 4 bytes after the start of a freed block");
+    EXPECT_DEATH(
+        {
+            auto* p = static_cast<volatile char*>(A().Alloc(300000));
+            A().Free(const_cast<char*>(p));
+            p[299999] = 1;
+        },
+        "AddressSanitizer: use-after-poison(.|\n)*is 299999 bytes after the start of a freed block");
 }
 #endif
 

@@ -135,3 +135,25 @@ TEST(Transform, MatrixAndScaleClearing) {
 }
 
 }  // namespace
+
+#include "core/math/Curve.h"
+
+namespace {
+
+TEST(Curve, PointsInCurveUnitsAndSharedUses) {
+    const float pts[10] = {0.0f, 0.5f, 0, 0, 0, 1.0f, 1.0f, 0, 0, 0};
+    mth::Curve* c = mth::MTH_CurveCreate(10, 20, -1, 1, pts, 10);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(mth::MTH_CurvePoint(c, 0), (mth::Vector3{10, 0, 0}));
+    EXPECT_EQ(mth::MTH_CurvePoint(c, 1), (mth::Vector3{20, 1, 0}));
+    EXPECT_EQ(mth::MTH_CurvePoint(c, 2), mth::Vector3{});
+    EXPECT_EQ(mth::MTH_CurvePoint(c, -1), mth::Vector3{});
+    EXPECT_EQ(mth::MTH_CurvePoint(c, 0x7FFFFFFF), mth::Vector3{});
+    mth::MTH_CurveAddUse(c);
+    mth::MTH_CurveRelease(c);
+    EXPECT_EQ(c->uses, 1);
+    mth::MTH_CurveRelease(c);  // freed: ASan reports a leak otherwise
+    mth::MTH_CurveRelease(nullptr);
+}
+
+}  // namespace

@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "hv/common/FifoArray.h"
 #include "hv/common/HashTable.h"
 #include "hv/common/HybridArray.h"
 #include "hv/common/HybridSet.h"
@@ -487,4 +489,34 @@ TEST(StaticUTF16BufferTest, HoldsTheUtf16UnitsWithAClosingZero)
     const hc::String text("a\xE2\x82\xAC\xF0\x9F\x98\x80"); // a, euro sign, U+1F600
     hc::StaticUTF16Buffer<0> wide(text);
     EXPECT_EQ(Items(wide), (std::vector<unsigned short>{0x61, 0x20AC, 0xD83D, 0xDE00, 0}));
+}
+
+TEST(FifoArrayTest, KeepsOrderAcrossReclaimingAndReleasesTakenEntries)
+{
+    hc::FifoArray<std::shared_ptr<int>, 4> fifo;
+    std::weak_ptr<int> firstTaken;
+    int next = 0;
+    int expected = 0;
+    // Interleave pushes and pops so that the head walks far and is reclaimed often.
+    for (int round = 0; round < 50; ++round) {
+        for (int i = 0; i < 40; ++i)
+            fifo.Push(std::make_shared<int>(next++));
+        for (int i = 0; i < 30; ++i) {
+            std::shared_ptr<int> value = fifo.PopFront();
+            ASSERT_EQ(*value, expected++);
+            if (round == 0 && i == 0)
+                firstTaken = value;
+        }
+        EXPECT_TRUE(firstTaken.expired()); // the queue keeps no copy of what it gave out
+        ASSERT_EQ(fifo.Count(), static_cast<uint32_t>(next - expected));
+    }
+    std::vector<int> rest;
+    for (const auto& p : fifo)
+        rest.push_back(*p);
+    ASSERT_EQ(rest.size(), fifo.Count());
+    for (size_t i = 0; i < rest.size(); ++i)
+        EXPECT_EQ(rest[i], expected + static_cast<int>(i));
+    while (!fifo.IsEmpty())
+        EXPECT_EQ(*fifo.PopFront(), expected++);
+    EXPECT_EQ(expected, next);
 }

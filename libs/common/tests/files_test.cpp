@@ -1,4 +1,4 @@
-#include "hv/common/File.h"
+#include "hv/common/win/File.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 
 #include "hv/common/Assert.h"
 #include "hv/common/Logger.h"
-#include "hv/common/Process.h"
+#include "hv/common/win/Process.h"
 #include "log_capture.h"
 #include "temp_folder.h"
 
@@ -307,11 +307,27 @@ TEST(FileOps, FailedReplacingMoveKeepsTheTarget)
 {
     TempFolder t;
     t.Write("target", "precious");
-    EXPECT_FALSE(File::Move(S(t / "missing"), S(t / "target"), true));
-    EXPECT_EQ(t.Read("target"), "precious");
     fs::create_directory(t / "folder");
     EXPECT_FALSE(File::Move(S(t / "target"), S(t / "folder"), true));
     EXPECT_EQ(t.Read("target"), "precious");
+    EXPECT_TRUE(IsDir(t / "folder"));
+    // A target in a missing folder: the source stays where it was.
+    EXPECT_FALSE(File::Move(S(t / "target"), S(t / "none/target"), true));
+    EXPECT_EQ(t.Read("target"), "precious");
+}
+
+TEST(FileOps, ReplacingMoveOfAMissingSourceRemovesTheTarget)
+{
+    // Deleting a savegame moves each of its files onto a ".deleted" name;
+    // a file that is missing must not leave an older ".deleted" behind.
+    TempFolder t;
+    t.Write("save.deleted", "stale");
+    EXPECT_FALSE(File::Move(S(t / "save"), S(t / "save.deleted"), true));
+    EXPECT_FALSE(fs::exists(t / "save.deleted"));
+    // Without replace a missing source changes nothing.
+    t.Write("other.deleted", "kept");
+    EXPECT_FALSE(File::Move(S(t / "other"), S(t / "other.deleted"), false));
+    EXPECT_EQ(t.Read("other.deleted"), "kept");
 }
 
 TEST(FileOps, CopyDeleteExists)

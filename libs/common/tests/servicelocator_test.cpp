@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "hv/common/Once.h"
 #include "hv/common/ServiceLocator.h"
 
 namespace hc = hv::common;
@@ -129,4 +130,29 @@ TEST(ServiceLocatorDeathTest, UnregisteredAndSelfDependentTypesStop)
     EXPECT_EXIT(GetUnregistered(), testing::ExitedWithCode(hc::kAssertionExitCode), "");
     // Would otherwise wait for itself forever.
     EXPECT_EXIT(GetSelfDependent(), testing::ExitedWithCode(hc::kAssertionExitCode), "");
+}
+
+namespace {
+struct ProcessWide {
+    static std::atomic<int> made;
+    ProcessWide()
+    {
+        ++made;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10)); // widen the race
+    }
+};
+std::atomic<int> ProcessWide::made{0};
+} // namespace
+
+TEST(SingletonTest, ConcurrentFirstAccessesCreateOneInstance)
+{
+    std::vector<ProcessWide*> seen(8);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&seen, i] { seen[i] = &hc::Singleton<ProcessWide>::GetInstance(); });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(ProcessWide::made.load(), 1);
+    for (ProcessWide* p : seen)
+        EXPECT_EQ(p, seen[0]);
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <string>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -292,4 +293,32 @@ TEST(SharedPtrDeathTest, MisusesStopTheProcess)
     EXPECT_EXIT(ShareWhileDying(), stopped, "");
     EXPECT_EXIT(DereferenceEmpty(), stopped, "");
     EXPECT_EXIT(GetForbiddingNull(), stopped, "");
+}
+
+// Many observers of one object, dropped in a scrambled order: the counter's
+// list stays exact, and the ones left are all invalidated when it dies.
+TEST(WeakPtrTest, ManyObserversComeAndGoInAnyOrder)
+{
+    hc::SharedPtr<Counted> owner(new Counted(1));
+    std::vector<std::unique_ptr<hc::WeakPtr<Counted>>> weak;
+    for (int i = 0; i < 1000; ++i)
+        weak.push_back(std::make_unique<hc::WeakPtr<Counted>>(owner));
+    EXPECT_EQ(owner.GetCounter()->GetWeakPointerCount(), 1000u);
+    for (size_t i = 0; i < weak.size(); i += 3)
+        weak[(i * 7) % weak.size()].reset();
+    size_t left = 0;
+    for (const auto& w : weak)
+        left += w ? 1 : 0;
+    EXPECT_EQ(owner.GetCounter()->GetWeakPointerCount(), left);
+    for (const auto& w : weak) {
+        if (w) {
+            ASSERT_TRUE(w->Lock());
+        }
+    }
+    owner.Reset();
+    for (const auto& w : weak) {
+        if (w) {
+            EXPECT_FALSE(w->Lock());
+        }
+    }
 }

@@ -137,9 +137,9 @@ struct FakeClock {
     explicit FakeClock(uint32_t start)
     {
         g_fakeTick = start;
-        hc::SetTickSource(&FakeTick);
+        hc::SetTickSourceForTesting(&FakeTick);
     }
-    ~FakeClock() { hc::SetTickSource(nullptr); }
+    ~FakeClock() { hc::SetTickSourceForTesting(nullptr); }
     void Advance(uint32_t ms) { g_fakeTick += ms; }
 };
 } // namespace

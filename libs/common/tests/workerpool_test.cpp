@@ -176,10 +176,31 @@ void ExitWithThreadsRunning()
     std::exit(0);
 }
 
+// The process ends from inside a signal handler or a job: the exit must not
+// wait for the very thread it runs on.
+void ExitFromTheSignalLoop()
+{
+    hc::WorkerPool pool(2);
+    hc::SignalLoop::GetInstance().Post(hc::MakeFunctor([] { std::exit(0); }));
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+void ExitFromAJob()
+{
+    static hc::WorkerPool pool(2);
+    pool.AddJob(hc::MakeFunctor([] { std::exit(0); }));
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 } // namespace
 
+// Any thread left unjoined at the deadline is reported on stderr, which
+// these expect to stay empty.
 TEST(ThreadShutDownDeathTest, ExitJoinsEveryLibraryThread)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(ExitWithThreadsRunning(), testing::ExitedWithCode(0), "^$");
+    EXPECT_EXIT(ExitFromTheSignalLoop(), testing::ExitedWithCode(0), "^$");
+    EXPECT_EXIT(ExitFromAJob(), testing::ExitedWithCode(0), "^$");
 }

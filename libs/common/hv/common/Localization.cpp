@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "hv/common/File.h"
+#include "hv/common/win/File.h"
 #include "hv/common/Logger.h"
 
 namespace hv::common {

@@ -1,7 +1,7 @@
 #include "hv/common/Md5.h"
 
 #include "hv/common/Assert.h"
-#include "hv/common/File.h"
+#include "hv/common/win/File.h"
 #include "hv/common/Logger.h"
 #include "hv/common/String.h"
 

@@ -23,6 +23,8 @@ public:
 
     void Lock()
     {
+        // Catches most uses of a destroyed mutex whose memory still holds the mark.
+        HV_ASSERT(m_count.load(std::memory_order_relaxed) != kDestroyedMark);
         if (!m_mutex.try_lock())
             m_mutex.lock();
         Acquired();
@@ -32,6 +34,7 @@ public:
     // IsLockedByCurrentThread and Unlock see who holds it.
     bool TryLock()
     {
+        HV_ASSERT(m_count.load(std::memory_order_relaxed) != kDestroyedMark);
         if (!m_mutex.try_lock())
             return false;
         Acquired();

@@ -45,6 +45,19 @@ void SignalLoop::SharedData::Stop()
     m_wakeUp.notify_all();
 }
 
+void SignalLoop::SharedData::DropQueued()
+{
+    HybridArray<Functor*, 0> dropped;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        while (!m_queue.IsEmpty())
+            dropped.Add(m_queue.PopFront());
+    }
+    // Outside the lock: a functor's destructor may post again.
+    for (Functor* functor : dropped)
+        delete functor;
+}
+
 bool SignalLoop::SharedData::IsStopped() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -99,6 +112,7 @@ SignalLoop::~SignalLoop()
     m_data->Stop();
     if (!IsLoopThread())
         m_state->ended.Wait();
+    m_data->DropQueued();
     m_data.Reset();
 }
 

@@ -31,6 +31,8 @@ public:
 
         void Stop();
         bool IsStopped() const;
+        // Deletes the queued functors without running them.
+        void DropQueued();
         uint32_t QueuedCount() const;
 
     private:

@@ -330,6 +330,14 @@ void Thread::ShutDownThreads(uint32_t timeoutMs)
     stops.clear();
 
     for (auto& entry : threads) {
+        {
+            // Exit called on one of these threads: it cannot wait for itself.
+            std::lock_guard<std::mutex> guard(entry->joinLock);
+            if (entry->thread.joinable() && entry->thread.get_id() == std::this_thread::get_id()) {
+                entry->thread.detach();
+                continue;
+            }
+        }
         bool done = false;
         {
             std::unique_lock<std::mutex> guard(registry.lock);
@@ -338,18 +346,23 @@ void Thread::ShutDownThreads(uint32_t timeoutMs)
         std::lock_guard<std::mutex> guard(entry->joinLock);
         if (!entry->thread.joinable())
             continue;
-        if (done && entry->thread.get_id() != std::this_thread::get_id()) {
+        if (done) {
             entry->thread.join();
         } else {
-            if (!done)
-                std::fputs("hv::common: a background thread did not stop in time\n", stderr);
+            std::fputs("hv::common: a background thread did not stop in time\n", stderr);
             entry->thread.detach();
         }
     }
 
     for (auto& control : controls) {
+        {
+            std::lock_guard<std::mutex> guard(control->joinLock);
+            if (control->thread.joinable() && control->thread.get_id() == std::this_thread::get_id())
+                continue;
+        }
         const auto now = Clock::now();
-        const auto left = now < deadline ? std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() : 0;
+        const auto left =
+            now < deadline ? std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() : 0;
         bool ended = false;
         control->ended.Wait(static_cast<uint32_t>(left), ended);
         if (ended)

@@ -24,9 +24,10 @@ inline std::atomic<TickSource>& TickSourceSlot()
 }
 } // namespace detail
 
-// The tick every Timer reads. Tests replace the source to cross the wrap.
+// The tick every Timer reads. Tests replace the source to cross the wrap;
+// null restores the monotonic clock.
 inline uint32_t GetTickCount() { return detail::TickSourceSlot().load(std::memory_order_relaxed)(); }
-inline void SetTickSource(detail::TickSource source)
+inline void SetTickSourceForTesting(detail::TickSource source)
 {
     detail::TickSourceSlot().store(source != nullptr ? source : &SystemTickCount, std::memory_order_relaxed);
 }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "hv/common/Assert.h"
-#include "hv/common/File.h"
+#include "hv/common/win/File.h"
 
 namespace hv::logger {
 
@@ -51,7 +51,7 @@ void TrimFile(const std::string& path, int32_t limit)
         return;
     // Written beside the log and renamed over it, so that a failed write
     // never leaves a half-cut log.
-    const std::string temp = path + ".trim";
+    const std::string temp = path + "_temp";
     std::FILE* out = std::fopen(temp.c_str(), "wb");
     if (out == nullptr)
         return;

@@ -1,7 +1,7 @@
 #include "hv/compression/Inflate.h"
 
 #include "hv/common/Assert.h"
-#include "hv/common/File.h"
+#include "hv/common/win/File.h"
 #include "hv/common/Logger.h"
 
 #include <zlib.h>

@@ -53,7 +53,8 @@ public:
     // Also removes a read-only file.
     static bool Delete(const String& path);
     static bool Copy(const String& source, const String& target, bool overwrite);
-    // Replacing is one atomic rename: a failed move leaves the old target.
+    // Replacing is one atomic rename: a failed move leaves the old target,
+    // except that a missing source still removes it (false all the same).
     // Never copies across file systems.
     static bool Move(const String& source, const String& target, bool replace);
     static bool CreateDirectory(const String& path, bool parentsOnly = false);

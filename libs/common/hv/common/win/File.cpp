@@ -1,4 +1,4 @@
-#include "hv/common/File.h"
+#include "hv/common/win/File.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -176,6 +176,13 @@ bool File::Move(const String& source, const String& target, bool replace)
         // One rename replaces the target atomically: a failed move leaves
         // the old target in place instead of deleting it first.
         result = ::rename(from.c_str(), to.c_str());
+        struct stat info;
+        if (result != 0 && errno == ENOENT && ::lstat(from.c_str(), &info) != 0 && errno == ENOENT) {
+            // Nothing to move: the target still goes, as callers rely on
+            // (moving a missing file onto a stale one leaves no file).
+            Delete(target);
+            return false;
+        }
     } else {
         result = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
         if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {

@@ -1,4 +1,4 @@
-#include "hv/common/Process.h"
+#include "hv/common/win/Process.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "hv/common/CommandLine.h"
-#include "hv/common/File.h"
+#include "hv/common/win/File.h"
 #include "hv/common/HybridArray.h"
 #include "hv/common/Logger.h"
 

@@ -1,0 +1,180 @@
+#include "anim/ObjectList.h"
+
+#include <algorithm>
+#include <new>
+#include <unordered_map>
+
+#include "anim/ObjectRead.h"
+#include "core/ResourceHeader.h"
+#include "core/Stream.h"
+#include "core/StreamReader.h"
+#include "world/Object.h"
+#include "world/World.h"
+#include "world/WorldLog.h"
+#include "world/WorldServices.h"
+
+namespace {
+
+OBJ_ObjectList* BuildList(uint32_t key, World* world, bool loadObjects) {
+    Stream* stream = wor::OpenEntry(key);
+    if (!stream) {
+        WOR_Log("[ViD] Object list $k%08X cannot be opened.\n", key);
+        return nullptr;
+    }
+    StreamReader reader(stream, false);
+    ResourceHeader header;
+    if (header.Read(reader) == 0) {
+        WOR_Log("[ViD] Object list $k%08X is damaged (%s).\n", key, ResourceHeader::ErrorText(header.GetError()));
+        wor::CloseEntry(stream);
+        return nullptr;
+    }
+    auto* list = new (std::nothrow) OBJ_ObjectList;
+    if (!list) {
+        wor::CloseEntry(stream);
+        return nullptr;
+    }
+    const uint32_t n = header.GetEntryCount();
+    list->objects.assign(n, nullptr);
+    list->keys.resize(n);
+    list->entryWords.resize(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const ResourceEntry* e = header.GetEntry(i);
+        list->keys[i] = e->key;
+        list->entryWords[i] = static_cast<uint16_t>(e->info & 0xFFFFu);
+    }
+    if (loadObjects) {
+        for (uint32_t i = 0; i < n; ++i)
+            wor::QueueLoad(list->keys[i], world, reinterpret_cast<void**>(&list->objects[i]), OBJ_ReadObject,
+                           "OBJ_ReadObject");
+    }
+    wor::CloseEntry(stream);
+    return list;
+}
+
+void RemoveSlotSwap(OBJ_ObjectList* list, size_t i) {
+    const size_t last = list->objects.size() - 1;
+    list->objects[i] = list->objects[last];
+    list->keys[i] = list->keys[last];
+    list->entryWords[i] = list->entryWords[last];
+    list->objects.pop_back();
+    list->keys.pop_back();
+    list->entryWords.pop_back();
+}
+
+// Each object after its father (stable otherwise); entry words and keys
+// move with their objects. A father chain that loops keeps its order.
+void OrderByFather(OBJ_ObjectList* list) {
+    const size_t n = list->objects.size();
+    std::unordered_map<const OBJ*, size_t> index;
+    for (size_t i = 0; i < n; ++i) index.emplace(list->objects[i], i);
+    std::vector<char> state(n, 0);  // 0 new, 1 on the walk, 2 placed
+    std::vector<size_t> order;
+    order.reserve(n);
+    std::vector<size_t> chain;
+    for (size_t start = 0; start < n; ++start) {
+        // Climb to the first father not yet placed, then place downwards.
+        chain.clear();
+        size_t i = start;
+        while (state[i] == 0) {
+            state[i] = 1;
+            chain.push_back(i);
+            const OBJ* f = list->objects[i]->Father();
+            auto it = f ? index.find(f) : index.end();
+            if (it == index.end()) break;
+            i = it->second;
+        }
+        for (auto c = chain.rbegin(); c != chain.rend(); ++c) {
+            state[*c] = 2;
+            order.push_back(*c);
+        }
+    }
+    OBJ_ObjectList sorted;
+    for (size_t i : order) {
+        sorted.objects.push_back(list->objects[i]);
+        sorted.keys.push_back(list->keys[i]);
+        sorted.entryWords.push_back(list->entryWords[i]);
+    }
+    list->objects.swap(sorted.objects);
+    list->keys.swap(sorted.keys);
+    list->entryWords.swap(sorted.entryWords);
+}
+
+}  // namespace
+
+void* OBJ_ObjectListLoad(loa::LoadRequest* request) {
+    World* world = wor::UserData<World>(request);
+    if (!world) world = WOR_GetCurrentWorld();
+    return BuildList(request->key, world, true);
+}
+
+void* OBJ_ObjectListLoadKeys(loa::LoadRequest* request) { return BuildList(request->key, nullptr, false); }
+
+void OBJ_ObjectListInit(OBJ_ObjectList* list) {
+    list->objects.clear();
+    list->keys.clear();
+    list->entryWords.clear();
+    list->compacted = 0;
+    list->released = 0;
+    list->passOneDone = 0;
+}
+
+void OBJ_ObjectListResolve(OBJ_ObjectList* list, bool reorder) {
+    if (!list || list->compacted) return;
+    for (size_t i = 0; i < list->objects.size(); ++i)
+        if (!list->objects[i] && list->keys[i]) list->objects[i] = static_cast<OBJ*>(wor::Find(list->keys[i]));
+    OBJ_ObjectListCompact(list, reorder);
+}
+
+void OBJ_ObjectListCompact(OBJ_ObjectList* list, bool reorder) {
+    if (!list || list->compacted) return;
+    list->compacted = 1;
+    for (size_t i = 0; i < list->objects.size();) {
+        if (!list->objects[i])
+            RemoveSlotSwap(list, i);
+        else
+            ++i;
+    }
+    for (OBJ* o : list->objects) OBJ_FinishLoad(o);
+    if (reorder) OrderByFather(list);
+}
+
+void OBJ_ObjectListLoadPass1(OBJ_ObjectList* list) {
+    if (!list || list->passOneDone) return;
+    list->passOneDone = 1;
+    for (OBJ* o : list->objects)
+        if (o) OBJ_ComponentsLoadPass1(o);
+}
+
+int32_t OBJ_ObjectListFind(const OBJ_ObjectList* list, const OBJ* object) {
+    if (!list || !object) return -1;
+    auto it = std::find(list->objects.begin(), list->objects.end(), object);
+    return it == list->objects.end() ? -1 : static_cast<int32_t>(it - list->objects.begin());
+}
+
+void OBJ_ObjectListDestroyObjects(OBJ_ObjectList* list) {
+    if (!list) return;
+    for (OBJ*& o : list->objects) {
+        if (o) OBJ_Destroy(o, false, false);
+        o = nullptr;
+    }
+}
+
+void OBJ_ObjectListFree(OBJ_ObjectList* list) {
+    if (!list) return;
+    std::vector<OBJ*>().swap(list->objects);
+    std::vector<uint32_t>().swap(list->keys);
+    std::vector<uint16_t>().swap(list->entryWords);
+}
+
+void OBJ_ObjectListRelease(OBJ_ObjectList* list) {
+    if (!list || !wor::Release(list)) return;
+    OBJ_ObjectListDestroyObjects(list);
+    OBJ_ObjectListFree(list);
+    delete list;
+}
+
+void OBJ_ObjectListDelete(OBJ_ObjectList* list) {
+    if (!list || !wor::Release(list)) return;
+    OBJ_ObjectListFree(list);
+    delete list;
+}

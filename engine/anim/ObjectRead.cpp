@@ -1,0 +1,177 @@
+#include "anim/ObjectRead.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "core/ResourceHeader.h"
+#include "core/Stream.h"
+#include "core/StreamReader.h"
+#include "core/math/Transform.h"
+#include "world/DataReader.h"
+#include "world/EngineTypes.h"
+#include "world/Mdf.h"
+#include "world/Object.h"
+#include "world/ObjectKernel.h"
+#include "world/WorldLog.h"
+#include "world/WorldServices.h"
+
+namespace {
+
+constexpr uint32_t kControlClear = 0x04000000;
+constexpr uint32_t kControlSet = 0x0C40;
+constexpr uint8_t kMaxRank = 63;
+
+bool ReadTransform(WOR_DataReader& r, mth::Transform& t) {
+    return r.F32Array(&t.scaled.m[0][0], 16) && r.F32Array(&t.rotation.m[0][0], 16) &&
+           r.F32Array(&t.position.x, 1) && r.F32Array(&t.position.y, 1) && r.F32Array(&t.position.z, 1) &&
+           r.U32(t.flags);
+}
+
+// The stored form behind the header, up to the component count.
+bool ReadStoredForm(OBJ* o, uint32_t v, WOR_DataReader& r, uint32_t& componentCount) {
+    if (v < 10) {
+        if (!r.U32(v)) return false;
+        if (v < 10 && !r.Skip(4)) return false;  // a key, not used
+    }
+    uint32_t control = 0, custom = 0;
+    if (!r.U32(control) || !r.U32(custom)) return false;
+    o->control = (control & ~kControlClear) | kControlSet;
+    o->initCustomBits = custom;
+    o->customBits = custom;
+    if (!r.Skip(5)) return false;
+    if (v >= 6) {
+        if (!r.U8(o->sectorMask)) return false;
+        if (v >= 7 && !r.U8(o->spare2)) return false;
+        if (v >= 8) {
+            uint8_t n = 0;
+            if (!r.U8(n) || !r.Fits(n, 2)) return false;
+            if (n) {
+                auto* tab = new (std::nothrow) int16_t[n];
+                if (!tab) return false;
+                for (uint8_t i = 0; i < n; ++i) {
+                    uint16_t w = 0;
+                    if (!r.U16(w)) {
+                        delete[] tab;
+                        return false;
+                    }
+                    tab[i] = static_cast<int16_t>(w);
+                }
+                delete[] o->forcedSectors;
+                o->forcedSectors = tab;
+                o->forcedSectorCount = n;
+            }
+        }
+        if (v >= 9) {
+            uint16_t mask = 0;
+            if (!r.U16(mask)) return false;
+            WOR_SetObjectListMask(o, mask);
+        }
+    } else {
+        if (!r.Skip(4)) return false;
+        o->sectorMask = 255;
+    }
+    if (!r.Skip(v >= 1 ? 12 : 8)) return false;
+    uint8_t bytes[4];
+    if (!r.Bytes(bytes, 4)) return false;
+    // Ranks index the kernel's 64 lists: a stored value beyond them is kept
+    // inside.
+    o->applyRank = std::min(bytes[0], kMaxRank);
+    o->renderRank = std::min(bytes[1], kMaxRank);
+    o->spare1 = bytes[2];
+    o->spare0 = bytes[3];
+    if (v > 2 && !r.Skip(8)) return false;
+    if (v > 3 && !r.Skip(4)) return false;
+    if (v > 1 && !r.U16Array(o->sectors, OBJ_MaxSectors)) return false;
+    if (!r.Skip(64)) return false;
+    mth::Transform t;
+    if (!ReadTransform(r, t)) return false;
+    if (!OBJ_RebuildTransformBlocks(o, &t)) return false;
+    uint32_t fatherFlag = 0;
+    if (!r.U32(fatherFlag)) return false;
+    if (fatherFlag) {
+        uint32_t fatherKey = 0, hierarchyFlags = 0;
+        if (!r.U32(fatherKey) || !r.U32(hierarchyFlags)) return false;
+        if (!OBJ_CreateHierarchy(o, nullptr, nullptr)) return false;
+        o->hierarchy->initFatherKey = fatherKey;
+        o->hierarchy->flags = hierarchyFlags;
+    }
+    return r.U32(componentCount);
+}
+
+}  // namespace
+
+void* OBJ_ReadObject(loa::LoadRequest* request) {
+    const uint32_t key = request->key;
+    Stream* stream = wor::OpenEntry(key);
+    if (!stream) {
+        WOR_Log("[ViD] Object $k%08X cannot be opened.\n", key);
+        return nullptr;
+    }
+    StreamReader reader(stream, false);
+    ResourceHeader header(true);
+    if (header.Read(reader) == 0 || !header.HasPayload()) {
+        if (!header.IsValid())
+            WOR_Log("[ViD] Object $k%08X is damaged (%s).\n", key, ResourceHeader::ErrorText(header.GetError()));
+        wor::CloseEntry(stream);
+        return nullptr;
+    }
+    OBJ* o = OBJ_Create();
+    if (!o) {
+        WOR_Log("[ViD] Object $k%08X: no object record left.\n", key);
+        wor::CloseEntry(stream);
+        return nullptr;
+    }
+    o->world = wor::UserData<World>(request);
+    WOR_DataReader r(reader);
+    r.SetEnd(header.GetPayloadStart() + header.GetPayloadSize());
+    uint32_t storedCount = 0;
+    const bool formOk = ReadStoredForm(o, header.GetFormat(), r, storedCount);
+    if (!formOk || !header.ReadEntryTable(reader)) {
+        WOR_Log("[ViD] Object $k%08X: data is cut short or damaged; the object is not loaded.\n", key);
+        OBJ_Delete(o);
+        wor::CloseEntry(stream);
+        return nullptr;
+    }
+    // The array holds one slot per component entry; a stored size beyond
+    // that would only add empty slots.
+    uint32_t used = 0;
+    for (uint32_t i = 0; i < header.GetEntryCount(); ++i)
+        if (!(header.GetEntry(i)->flags & ResourceEntry::kPassOver)) ++used;
+    o->components.assign(used, nullptr);
+    uint32_t slot = 0;
+    for (uint32_t i = 0; i < header.GetEntryCount(); ++i) {
+        const ResourceEntry* e = header.GetEntry(i);
+        if (e->flags & ResourceEntry::kPassOver) continue;
+        const ViD_EngineTypeRecord* rec = ViD_FindEngineType(e->info & 0xFFFFu);
+        if (rec && rec->prototype) rec->prototype->RequestLoad(o, e->key, &o->components[slot]);
+        ++slot;
+    }
+    (void)storedCount;
+    o->key = key;
+    wor::CloseEntry(stream);
+    return o;
+}
+
+void OBJ_FinishLoad(OBJ* o) { OBJ_InitOnce(o); }
+
+namespace {
+template <typename Op>
+void ForEachComponent(OBJ* o, Op op) {
+    // Index walk: an operation may add or remove components.
+    for (size_t i = 0; i < o->components.size(); ++i)
+        if (MDF* c = o->components[i]) op(c);
+}
+}  // namespace
+
+void OBJ_ComponentsLoadPass1(OBJ* o) {
+    ForEachComponent(o, [](MDF* c) { c->OnWorldStartPass1(); });
+}
+
+void OBJ_ComponentsLoadPass2(OBJ* o) {
+    ForEachComponent(o, [](MDF* c) { c->OnWorldStartPass2(); });
+}
+
+void OBJ_ComponentsStart(OBJ* o) {
+    ForEachComponent(o, [](MDF* c) { c->OnInitialStateReset(); });
+}

@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include "anim/ObjectList.h"
+#include "anim/ObjectRead.h"
+#include "testing/WorldTestKit.h"
+#include "world/EngineTypes.h"
+#include "world/Mdf.h"
+#include "world/Object.h"
+#include "world/WorldServices.h"
+
+namespace {
+
+using namespace qeltest;
+
+constexpr uint16_t kProbeType = 40;
+class ProbeType : public MDF {
+public:
+    ProbeType() { typeKey = kProbeType; }
+    void RequestLoad(void* newOwner, uint32_t key, MDF** destination) override {
+        auto* c = new ProbeType;
+        c->id = static_cast<uint16_t>(key);
+        c->owner = newOwner;
+        *destination = c;
+    }
+    void OnLoaded() override { ++loaded; }
+    void OnWorldStartPass1() override { ++pass1; }
+    static inline int loaded = 0, pass1 = 0;
+};
+
+class ObjectRead : public WorldDataTest {
+protected:
+    void SetUp() override {
+        ViD_SetEngineTypeFactory(kProbeType, []() -> MDF* { return new ProbeType; });
+        ProbeType::loaded = ProbeType::pass1 = 0;
+    }
+    void TearDown() override {
+        for (OBJ* o : loaded_) OBJ_Destroy(o, false, false);
+        WorldDataTest::TearDown();
+        ViD_SetEngineTypeFactory(kProbeType, nullptr);
+    }
+    OBJ* Load(uint32_t key) {
+        OBJ* o = nullptr;
+        wor::QueueLoad(key, nullptr, reinterpret_cast<void**>(&o), OBJ_ReadObject, "OBJ_ReadObject");
+        wor::ProcessRequests();
+        if (o) loaded_.push_back(o);
+        return o;
+    }
+    std::vector<OBJ*> loaded_;
+};
+
+TEST_F(ObjectRead, CurrentVersionReadsPlacementFlagsSectorsAndComponents) {
+    ObjectFileSpec s;
+    s.flags = 0x04000000 | 0x80;  // keep the initial transform; the construction bit is cleared
+    s.customWord = 0xABCD;
+    s.byteA = 9;
+    s.sectorExceptions = {3, 0xFFFE};
+    s.listMask = 0;
+    s.fourBytes[0] = 200;  // beyond the 64 apply lists
+    s.fourBytes[1] = 12;
+    s.sectors[0] = 4;
+    s.position[0] = 2.5f;
+    s.components = {{ComponentKey(1), kProbeType}, {ComponentKey(2), 12}, {ComponentKey(3), kProbeType}};
+    s.passedOver = {ComponentKey(9)};
+    AddObject(ObjectKey(1), s);
+    Open();
+    OBJ* o = Load(ObjectKey(1));
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->key, ObjectKey(1));
+    EXPECT_EQ(o->control & 0x04000000u, 0u);
+    EXPECT_EQ(o->control & 0xC40u, 0xC40u);
+    EXPECT_EQ(o->initCustomBits, 0xABCDu);
+    EXPECT_EQ(o->customBits, 0xABCDu);
+    EXPECT_EQ(o->sectorMask, 9);
+    ASSERT_EQ(o->forcedSectorCount, 2);
+    EXPECT_EQ(o->forcedSectors[1], -2);
+    EXPECT_EQ(o->applyRank, 63) << "kept inside the kernel's lists";
+    EXPECT_EQ(o->renderRank, 12);
+    EXPECT_EQ(o->sectors[0], 4);
+    EXPECT_FLOAT_EQ(o->Current().position.x, 2.5f);
+    ASSERT_NE(OBJ_GetInitTransform(o), nullptr);
+    EXPECT_FLOAT_EQ(OBJ_GetInitTransform(o)->position.x, 2.5f);
+    ASSERT_EQ(o->components.size(), 3u) << "one slot per entry not passed over";
+    EXPECT_NE(o->components[0], nullptr);
+    EXPECT_EQ(o->components[1], nullptr) << "type 12 falls back to the bare type, which loads nothing";
+    EXPECT_EQ(o->components[2]->owner, o);
+
+    OBJ_FinishLoad(o);
+    EXPECT_TRUE(o->status & OBJ_S_InitOnce);
+    EXPECT_EQ(o->components.size(), 2u);
+    EXPECT_EQ(ProbeType::loaded, 2);
+    OBJ_FinishLoad(o);
+    EXPECT_EQ(ProbeType::loaded, 2) << "once per object";
+    OBJ_ComponentsLoadPass1(o);
+    EXPECT_EQ(ProbeType::pass1, 2);
+}
+
+struct VersionCase {
+    uint32_t headerVersion;
+    uint32_t storedVersion;
+    uint8_t expectByteA;
+    bool expectExceptions;
+};
+
+class ObjectVersions : public ObjectRead, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(ObjectVersions, OlderLayoutsReadTheirOwnFields) {
+    const VersionCase& c = GetParam();
+    ObjectFileSpec s;
+    s.headerVersion = c.headerVersion;
+    s.storedVersion = c.storedVersion;
+    s.byteA = 3;
+    s.sectorExceptions = {1};
+    s.position[1] = -1.0f;
+    s.fatherKey = ObjectKey(7);
+    s.hierarchyFlags = 0x10000;
+    AddObject(ObjectKey(1), s);
+    Open();
+    OBJ* o = Load(ObjectKey(1));
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->sectorMask, c.expectByteA);
+    EXPECT_EQ(o->forcedSectorCount, c.expectExceptions ? 1 : 0);
+    EXPECT_FLOAT_EQ(o->Current().position.y, -1.0f);
+    ASSERT_NE(o->hierarchy, nullptr);
+    EXPECT_EQ(o->hierarchy->initFatherKey, ObjectKey(7));
+    EXPECT_EQ(o->hierarchy->flags, 0x10000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ObjectVersions,
+                         ::testing::Values(VersionCase{10, 0, 3, true},  // current header version
+                                           VersionCase{9, 9, 3, true},   // stored version and an unused key
+                                           VersionCase{9, 12, 3, true},  // stored version only
+                                           VersionCase{5, 5, 255, false},
+                                           VersionCase{7, 7, 3, false}));
+
+TEST_F(ObjectRead, AllEntriesPassedOverGiveNoComponents) {
+    ObjectFileSpec s;
+    s.passedOver = {ComponentKey(1), ComponentKey(2)};
+    s.storedComponentCount = 0x7FFFFFFF;  // a stored size the reader must not trust
+    AddObject(ObjectKey(1), s);
+    Open();
+    OBJ* o = Load(ObjectKey(1));
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->components.size(), 0u);
+}
+
+TEST_F(ObjectRead, DamagedOrMissingResourcesGiveNoObject) {
+    Bytes whole = ObjectFile(ObjectFileSpec{});
+    for (size_t cut : {size_t(10), size_t(40), size_t(200), whole.size() - 40}) {
+        Bytes b = whole;
+        b.resize(cut);
+        Add(ObjectKey(uint32_t(cut)), Hex(ObjectKey(uint32_t(cut))) + ".obj", b);
+    }
+    Add(ObjectKey(1), "empty.obj", ResourceBuilder().Build());
+    Open();
+    for (size_t cut : {size_t(10), size_t(40), size_t(200), whole.size() - 40})
+        EXPECT_EQ(Load(ObjectKey(uint32_t(cut))), nullptr) << cut;
+    EXPECT_EQ(Load(ObjectKey(1)), nullptr) << "empty payload";
+    EXPECT_EQ(Load(ObjectKey(2)), nullptr) << "not in the container";
+}
+
+// ---- object lists ----
+
+TEST_F(ObjectRead, ObjectListsLoadCompactOnceAndFind) {
+    AddObject(ObjectKey(1), ObjectFileSpec{});
+    AddObject(ObjectKey(2), ObjectFileSpec{});
+    ResourceBuilder list;
+    list.Ref(ObjectKey(1), 0, 0x11).Ref(ObjectKey(5), 0, 0x22).Ref(ObjectKey(2), 0, 0x33);
+    Add(ListKey(1), "objects.oli", list.Build());
+    Add(ListKey(2), "empty.oli", ResourceBuilder().Build());
+    ResourceBuilder missing;
+    missing.Ref(ObjectKey(8), 0, 1);
+    Add(ListKey(3), "missing.oli", missing.Build());
+    Open();
+
+    OBJ_ObjectList* l = nullptr;
+    wor::QueueLoad(ListKey(1), nullptr, reinterpret_cast<void**>(&l), OBJ_ObjectListLoad, nullptr);
+    OBJ_ObjectList* empty = nullptr;
+    wor::QueueLoad(ListKey(2), nullptr, reinterpret_cast<void**>(&empty), OBJ_ObjectListLoad, nullptr);
+    OBJ_ObjectList* gone = nullptr;
+    wor::QueueLoad(ListKey(3), nullptr, reinterpret_cast<void**>(&gone), OBJ_ObjectListLoad, nullptr);
+    wor::ProcessRequests();
+    ASSERT_NE(l, nullptr);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->objects.size(), 0u);
+    ASSERT_EQ(l->objects.size(), 3u);
+    EXPECT_EQ(l->objects[1], nullptr);
+    OBJ_ObjectListCompact(l, true);
+    ASSERT_EQ(l->objects.size(), 2u);
+    EXPECT_EQ(l->entryWords[0], 0x11);
+    EXPECT_EQ(l->entryWords[1], 0x33) << "the last slot moved into the hole with its word";
+    EXPECT_TRUE(l->objects[1]->status & OBJ_S_InitOnce);
+    EXPECT_EQ(OBJ_ObjectListFind(l, l->objects[1]), 1);
+    OBJ dummy;
+    EXPECT_EQ(OBJ_ObjectListFind(l, &dummy), -1);
+    EXPECT_EQ(OBJ_ObjectListFind(empty, &dummy), -1);
+
+    ASSERT_NE(gone, nullptr);
+    OBJ_ObjectListCompact(gone, false);
+    EXPECT_EQ(gone->objects.size(), 0u);
+    OBJ_ObjectListCompact(gone, false);  // a second compaction does nothing
+    EXPECT_EQ(gone->objects.size(), 0u);
+
+    OBJ_ObjectListRelease(l);
+    OBJ_ObjectListRelease(empty);
+    OBJ_ObjectListRelease(gone);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ObjectListOrder, CompactionWithReorderPutsFathersFirstWithTheirWords) {
+    ASSERT_TRUE(ENG_SetupKernel());
+    OBJ_ObjectList list;
+    OBJ* grandChild = OBJ_Create();
+    OBJ* child = OBJ_Create();
+    OBJ* father = OBJ_Create();
+    OBJ* other = OBJ_Create();
+    for (OBJ* o : {grandChild, child, father, other}) ASSERT_TRUE(OBJ_RebuildTransformBlocks(o, nullptr));
+    ASSERT_TRUE(OBJ_CreateHierarchy(child, father, father));
+    ASSERT_TRUE(OBJ_CreateHierarchy(grandChild, child, child));
+    list.objects = {grandChild, child, other, father};
+    list.keys = {1, 2, 3, 4};
+    list.entryWords = {10, 20, 30, 40};
+    OBJ_ObjectListCompact(&list, true);
+    EXPECT_EQ(list.objects, (std::vector<OBJ*>{father, child, grandChild, other}));
+    EXPECT_EQ(list.entryWords, (std::vector<uint16_t>{40, 20, 10, 30}));
+    for (OBJ* o : {grandChild, child, other, father}) OBJ_Delete(o);
+    ENG_DestroyKernel();
+}
+
+}  // namespace

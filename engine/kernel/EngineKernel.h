@@ -1,0 +1,137 @@
+#pragma once
+
+// The single engine kernel: worlds, viewports, object lists, hooks, handles
+// and requests, and the frame clock. Other subsystems read and write the
+// fields they own directly; each keeps its own fields inside its marked block.
+
+#include <cstdint>
+
+#include "core/math/Matrix4.h"
+#include "kernel/Handles.h"
+#include "kernel/Hooks.h"
+#include "kernel/Requests.h"
+#include "world/ObjectKernel.h"  // object-model block below
+
+struct World;
+struct OBJ;
+class MDF;
+class MDF_PendingList;
+class RDP_Blender;
+class LoadingThread;
+
+// Kernel flags word.
+enum ENG_KernelFlags : uint32_t {
+    ENG_RenderUnrequested = 0x4,        // render objects whose render is not requested
+    ENG_ListSuspension = 0x10000,       // list adds mark the object but do not append it
+    ENG_CameraMatrixSet = 0x1000000,    // a script set the view matrix this frame
+    ENG_EndOfLoadHookIdle = 0x4000000,  // the end-of-load hook does nothing
+};
+
+constexpr int ENG_ViewportCount = 4;
+constexpr int ENG_MaxFrameViewers = 64;
+constexpr int ENG_MaxExtraViews = 10;
+constexpr int ENG_ExtraViewSize = 284;
+constexpr int ENG_SectorCount = 256;
+// Started worlds plus the worlds of a load in progress; a request names at
+// most 2048 pending worlds.
+constexpr int ENG_MaxWorlds = 2048;
+
+// Viewport flags read by the kernel and the world passes.
+enum ENG_ViewportFlags : uint32_t {
+    ENG_ViewportNoPerFrame = 0x20,  // no per-frame list and no extra views
+    ENG_ViewportOff = 0x80,
+    ENG_ViewportKeepViewFlag = 0x800000,
+};
+
+// One of the kernel's four viewports: the camera the renderer draws it from
+// and its place on the screen as fractions of the screen.
+struct ENG_Viewport {
+    uint32_t target = 0;  // 0 until the renderer has set the viewport up
+    mth::Matrix4 camMatrix = mth::Matrix4::Identity();   // rows: right, -up, sight, position
+    mth::Matrix4 viewMatrix = mth::Matrix4::Identity();  // rigid inverse of camMatrix
+    float fieldOfView = 1.2f;                            // kept within 0.05..2.8
+    float isoZoom = 1.0f;
+    float rect[4] = {0.0f, 0.0f, 1.0f, 1.0f};  // x, y, width, height
+    uint32_t flags = 0;
+    uint32_t visibilityMask = 0xFFFFFFFFu;
+};
+
+constexpr float ENG_MinFieldOfView = 0.05f;
+constexpr float ENG_MaxFieldOfView = 2.8f;
+
+// One queued extra view (a view description with a camera matrix from byte 12).
+struct ENG_ExtraView {
+    alignas(4) uint8_t bytes[ENG_ExtraViewSize];
+};
+
+struct ENG_Sector {
+    World* owner = nullptr;  // entry 0 never has an owner
+    uint32_t applyFlags = 0;
+};
+
+struct EngineKernel {
+    // ---- frame clock ----
+    float frameTime = 0.0f;   // seconds, duration of the current frame
+    double currentTime = 0.0; // seconds, at the start of the current frame
+    uint32_t frameCount = 0;  // engine frames run since set-up
+
+    // ---- switches from the command line and the scripts ----
+    uint32_t listenerNotify = 0;  // non-zero: script components notify listeners on state changes
+    uint32_t noSectorApply = 0;   // "nosectoapply"
+    uint32_t flags = 0;           // ENG_KernelFlags
+    int32_t projectId = 1;        // "ProjectID" (1: the game project)
+
+    // ---- worlds ----
+    World* currentWorld = nullptr;
+    int32_t startedWorldCount = 0;
+    int32_t worldSlotCount = 0;
+    World* worldTable[ENG_MaxWorlds] = {};
+    LoadingThread* loadingThread = nullptr;  // set while a background load runs
+
+    // ---- sectors: owning world and per-sector apply flags, by sector id ----
+    ENG_Sector sectors[ENG_SectorCount];
+
+    // ---- passes ----
+    uint32_t applyParity = 0;
+    uint32_t postUpdateParity = 0;
+
+    // ---- viewports and views ----
+    ENG_Viewport viewports[ENG_ViewportCount];
+    OBJ* frameViewers[ENG_MaxFrameViewers] = {};
+    int32_t frameViewerCount = 0;  // emptied at the start of every frame
+    ENG_ExtraView extraViews[ENG_MaxExtraViews];
+    int32_t extraViewCount = 0;
+    int32_t activeViewports[ENG_ViewportCount + 1] = {-1, -1, -1, -1, -1};  // ends with -1
+    uint32_t movieFlag = 0;  // a full-screen movie plays
+
+    // ---- services kept by the kernel ----
+    RDP_Blender* blender = nullptr;
+    MDF_PendingList* pendingComponents = nullptr;
+
+    // ---- hooks, handles, requests ----
+    ENG_HookLists hooks;
+    ENG_HandleTable handles;
+    ENG_RequestList requests;
+
+    // ---- object model (object-model engineer): object lists, placeholder
+    // list, object filters, spatial tree and its state word ----
+    OBJ_KernelState objects;  // lists, filters, spatial tree (world/ObjectKernel.h)
+    // ---- end object model ----
+
+    // ---- world (world engineer): world-load request state ----
+    // Request, lists, turn and state step of the world loads; created on the
+    // first request, freed by WOR_UnloadAllWorlds (world/WorldLoad.h).
+    struct WOR_LoadState* worldLoad = nullptr;
+    // ---- end world ----
+};
+
+// The kernel of the running program (null before ENG_SetupKernel and after
+// its destruction).
+EngineKernel* ENG_GetKernel();
+
+// The game reset after a world load (full = 0 also resets the scripts for a
+// new game): clears the pending components and resets the blender.
+void ENG_ResetGame(int32_t full);
+
+// Address of the n-th viewport record; null when n is not 0..3.
+ENG_Viewport* ENG_GetViewport(int n);

@@ -1,0 +1,111 @@
+#include "kernel/EngineKernel.h"
+#include "kernel/Startup.h"
+
+#include <cstdio>
+
+#include "bigfile/Loader.h"
+#include "world/EngineTypes.h"
+#include "world/ObjectKernel.h"
+
+namespace {
+
+EngineKernel* g_kernel = nullptr;
+
+// ---- set-up steps, in their fixed order; a subsystem not built yet leaves
+// its step empty ----
+bool SetupLoader() { return LOA_Init(); }
+bool SetupPendingComponents() {
+    WOR_CreatePendingList();
+    return true;
+}
+bool SetupUiCommandQueue() { return true; }
+bool SetupBlender() { return true; }
+bool SetupScriptSystem() { return true; }
+bool SetupRayCastRecord() { return true; }
+bool SetupRegistryAppendMode() { return true; }
+bool SetupEngineTypes() {
+    ViD_RegisterEngineTypes();
+    return true;
+}
+bool SetupEngineScriptLibraries() { return true; }
+bool SetupEngineTypeScriptLibraries() {
+    ViD_RegisterEngineTypeLibraries();
+    return true;
+}
+bool SetupDialogSystem() { return true; }
+bool SetupTaskScheduler() { return true; }
+bool SetupRegistrySort() { return true; }
+bool SetupObjectLists() {
+    WOR_InitObjectLists();
+    return true;
+}
+bool SetupInputLayer() { return true; }
+
+struct SetupStep {
+    const char* name;
+    bool (*run)();
+};
+
+constexpr SetupStep kSetupSteps[] = {
+    {"loader", &SetupLoader},
+    {"pending component list", &SetupPendingComponents},
+    {"UI movie command queue", &SetupUiCommandQueue},
+    {"render-parameter blender", &SetupBlender},
+    {"script system", &SetupScriptSystem},
+    {"ray-cast record", &SetupRayCastRecord},
+    {"registry append mode", &SetupRegistryAppendMode},
+    {"engine types", &SetupEngineTypes},
+    {"engine-wide script libraries", &SetupEngineScriptLibraries},
+    {"engine-type script libraries", &SetupEngineTypeScriptLibraries},
+    {"dialog system", &SetupDialogSystem},
+    {"task scheduler", &SetupTaskScheduler},
+    {"registry sort", &SetupRegistrySort},
+    {"object lists", &SetupObjectLists},
+    {"input layer", &SetupInputLayer},
+};
+
+// ---- the kernel's destruction ----
+void TeardownKernel(EngineKernel* k) {
+    LOA_Shutdown();
+    ViD_DestroyEngineTypes();
+    WOR_DestroyPendingList();
+    WOR_FreeObjectLists(false);
+    k->hooks.Clear();
+    k->handles.Clear();
+    k->requests.Clear();
+}
+
+}  // namespace
+
+EngineKernel* ENG_GetKernel() { return g_kernel; }
+
+ENG_Viewport* ENG_GetViewport(int n) {
+    if (g_kernel == nullptr || n < 0 || n >= ENG_ViewportCount) return nullptr;
+    return &g_kernel->viewports[n];
+}
+
+void ENG_ResetGame(int32_t full) {
+    (void)full;  // the script reset of a new game comes with the script system
+    if (g_kernel == nullptr) return;
+    WOR_ClearPendingComponents();
+}
+
+bool ENG_SetupKernel() {
+    if (g_kernel != nullptr) return true;
+    g_kernel = new EngineKernel;
+    for (const SetupStep& step : kSetupSteps) {
+        if (!step.run()) {
+            std::fprintf(stderr, "[Kernel] set-up step \"%s\" failed\n", step.name);
+            ENG_DestroyKernel();
+            return false;
+        }
+    }
+    return true;
+}
+
+void ENG_DestroyKernel() {
+    if (g_kernel == nullptr) return;
+    TeardownKernel(g_kernel);
+    delete g_kernel;
+    g_kernel = nullptr;
+}

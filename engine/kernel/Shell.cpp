@@ -1,0 +1,198 @@
+#include "kernel/Shell.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "core/Config.h"
+#include "kernel/CommandLine.h"
+#include "kernel/Frame.h"
+#include "kernel/LoadingThread.h"
+#include "kernel/Startup.h"
+#include "world/World.h"
+#include "world/WorldLoad.h"
+
+namespace {
+
+constexpr const char* kWindowTitle = "Tolm";
+constexpr int kDefaultWidth = 1024;
+constexpr int kDefaultHeight = 768;
+
+struct WindowRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// ---- steps of start-up that belong to subsystems not built yet ----
+void SetLanguage(const ENG_CommandLine&) {}
+void ApplyTargetConfiguration(const ENG_CommandLine&) {}
+// The configuration's "ProjectID", unless the command line names one.
+void ReadProjectId(const ENG_CommandLine& cl) {
+    EngineKernel* k = ENG_GetKernel();
+    if (k == nullptr) return;
+    int found = 0;
+    int32_t configured = CFG_GetInt("ProjectID", &found);
+    if (found != 0) k->projectId = configured;
+    if (cl.projectId >= 0) k->projectId = cl.projectId;
+}
+bool CreateSoundDevice(const ENG_CommandLine&) { return true; }
+bool CreateDisplay(SDL_Window*, const ENG_CommandLine&) { return true; }
+void StartEngine() {}
+void StartAiLibraries() {}
+// The start world list or group named on the command line, loaded at once.
+void RequestStartWorld(const ENG_CommandLine& cl) {
+    uint32_t keys[2];
+    uint32_t count = 0;
+    if (cl.worldList != 0) keys[count++] = cl.worldList;
+    if (cl.worldGroup != 0) keys[count++] = cl.worldGroup;
+    if (count == 0) return;
+    int32_t taken = WOR_RequestWorldLoadKeys(keys, count, false, false, 0, nullptr, 0);
+    EngineKernel* k = ENG_GetKernel();
+    std::fprintf(stderr, "[Kernel] start world list $k%08X: %s, %d world(s) started\n", keys[0],
+                 taken != 0 ? "loaded" : "not loaded", k != nullptr ? k->startedWorldCount : 0);
+}
+void HandWindowRectToInput(const WindowRect&) {}
+
+// ---- shut-down, in its fixed order ----
+void ShutdownInput() {}
+void ShutdownWorlds() {
+    if (ENG_GetKernel() == nullptr) return;
+    // A background load waits for the main thread's steps; cancel it first so
+    // that its thread ends and can be joined.
+    WOR_ForceCancelPreload();
+    WOR_UnloadAllWorlds();
+}
+void ShutdownGameCore() {}
+void ShutdownBigFile() { ENG_CloseDataFolder(); }
+void ShutdownSound() {}
+void ShutdownAiLibraries() {}
+void ShutdownServices() { ENG_DestroyResourceServices(); }
+void ShutdownMemory() {}
+void ShutdownKernel() { ENG_DestroyKernel(); }
+
+void Shutdown() {
+    ShutdownInput();
+    ShutdownWorlds();
+    ENG_StopLoadingThread();
+    ShutdownGameCore();
+    ShutdownBigFile();
+    ShutdownSound();
+    ShutdownAiLibraries();
+    ShutdownServices();
+    ShutdownMemory();
+    ShutdownKernel();
+}
+
+// Whatever start-up made is taken down again, so that nothing outlives the
+// program unreleased.
+int Fatal(const char* text, SDL_Window* window = nullptr) {
+    ENG_ShowFatalError(text);
+    Shutdown();
+    if (window != nullptr) SDL_DestroyWindow(window);
+    return -1;
+}
+
+WindowRect CurrentRect(SDL_Window* window) {
+    WindowRect r;
+    SDL_GetWindowPosition(window, &r.x, &r.y);
+    SDL_GetWindowSize(window, &r.width, &r.height);
+    return r;
+}
+
+// Turns of the main loop until the limit or the window-close message.
+void MainLoop(SDL_Window* window, int32_t limitFrame) {
+    int64_t turn = 0, frames = 0;
+    bool quit = false;
+    std::fprintf(stderr, "[Kernel] main loop started (%d turns)\n", limitFrame);
+    for (; !quit && (limitFrame < 0 || turn < limitFrame); ++turn) {
+        SDL_Event event;
+        while (SDL_PollEvent(&event) != 0)
+            if (event.type == SDL_QUIT) quit = true;
+        if (quit) break;
+        HandWindowRectToInput(CurrentRect(window));
+        frames += ENG_EngineTurn() ? 1 : 0;
+    }
+    std::fprintf(stderr, "[Kernel] main loop ended after %lld turns (%lld frames)%s\n",
+                 static_cast<long long>(turn), static_cast<long long>(frames), quit ? ", window closed" : "");
+}
+
+int Run(int argc, char** argv) {
+    ENG_CommandLine cl = ENG_ParseCommandLine(argc, argv);
+    if (ENG_AppDataFolder().empty())
+        std::fprintf(stderr, "[Kernel] the app-data folder cannot be created\n");
+    if (!ENG_CreateResourceServices()) return Fatal("Cannot create the resource services !");
+    SetLanguage(cl);
+    if (cl.dataFolder.empty()) return Fatal("You must specify a bigfile to load !");
+    if (!ENG_SetupKernel()) return Fatal("Engine kernel set-up failed !");
+    if (EngineKernel* k = ENG_GetKernel()) k->noSectorApply = cl.noSectorApply ? 1 : 0;
+    if (!cl.offlineTool && !ENG_OpenDataFolder(cl.dataFolder))
+        return Fatal("Error opening bigfile !");
+    ApplyTargetConfiguration(cl);
+    ENG_ApplyConfigVariables();
+    ReadProjectId(cl);
+
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        std::fprintf(stderr, "[Kernel] SDL: %s\n", SDL_GetError());
+        return Fatal("Cannot create the main window !");
+    }
+    int width = cl.resWidth > 0 ? cl.resWidth : kDefaultWidth;
+    int height = cl.resHeight > 0 ? cl.resHeight : kDefaultHeight;
+    Uint32 windowFlags = SDL_WINDOW_HIDDEN | (cl.fullscreen ? SDL_WINDOW_FULLSCREEN : 0);
+    SDL_Window* window = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                          width, height, windowFlags);
+    if (window == nullptr) {
+        std::fprintf(stderr, "[Kernel] SDL: %s\n", SDL_GetError());
+        return Fatal("Cannot create the main window !");
+    }
+    if (!CreateSoundDevice(cl)) return Fatal("Cannot create the sound device !", window);
+    if (!CreateDisplay(window, cl)) return Fatal("Cannot create the display !", window);
+    StartEngine();
+    StartAiLibraries();
+    SDL_ShowWindow(window);
+    RequestStartWorld(cl);
+
+    MainLoop(window, cl.limitFrame);
+
+    Shutdown();
+    SDL_DestroyWindow(window);
+    return 0;
+}
+
+}  // namespace
+
+bool ENG_HasDisplay() {
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0;
+}
+
+void ENG_ShowFatalError(const char* text) {
+    std::fprintf(stderr, "Fatal error: %s\n", text);
+    std::fflush(stderr);
+    if (ENG_HasDisplay()) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Fatal error", text, nullptr);
+}
+
+std::string ENG_AppDataFolder() {
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
+        base = xdg;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+        base = std::string(home) + "/.local/share";
+    } else {
+        return {};
+    }
+    std::string folder = base + "/Corvane/Tolm/";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec || !std::filesystem::is_directory(folder, ec)) return {};
+    return folder;
+}
+
+int ENG_Main(int argc, char** argv) {
+    int code = Run(argc, argv);
+    SDL_Quit();
+    return code;
+}

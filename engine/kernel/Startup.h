@@ -1,0 +1,31 @@
+#pragma once
+
+// Start-up and shut-down of the engine: the resource services, the kernel
+// and its set-up.
+
+#include <string>
+
+#include "kernel/EngineKernel.h"
+
+// Creates the big-file service and the loader service and publishes them
+// ("big::Interface" with the process-wide open-file table, "loa::Interface").
+// False when a service cannot be created.
+bool ENG_CreateResourceServices();
+// Destroys what ENG_CreateResourceServices made, in reverse order.
+void ENG_DestroyResourceServices();
+
+// Opens the data folder with the big-file service (path as Open takes it)
+// and reads the target configuration it names. False when it cannot be
+// opened or there is no big-file service.
+bool ENG_OpenDataFolder(const std::string& path);
+// Pops the big-file service's containers at shut-down.
+void ENG_CloseDataFolder();
+// Applies the configuration variables: the loader's swap table from
+// "BIG_SwapKey" and the script universe.
+void ENG_ApplyConfigVariables();
+
+// Creates the kernel and runs its set-up steps in their fixed order. False
+// (and no kernel) when a step fails.
+bool ENG_SetupKernel();
+// The kernel's destruction: its teardown steps, then the kernel itself.
+void ENG_DestroyKernel();

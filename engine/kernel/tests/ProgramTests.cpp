@@ -1,0 +1,160 @@
+// Whole runs of the game program as a child process.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testing/BigFileBuilder.h"
+#include "testing/TempDir.h"
+#include "testing/WorldBuilder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int exitCode = -1000;
+    std::string output;  // stdout and stderr
+};
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+class ProgramRun : public ::testing::Test {
+protected:
+    RunResult Run(const std::vector<std::string>& args) {
+        std::string cmd = "env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" + Quote(home_.Path()) +
+                          " " + Quote(QEL_STANDALONE_PATH);
+        for (const std::string& a : args) cmd += " " + Quote(a);
+        std::string out = home_ / "output.txt";
+        cmd += " >" + Quote(out) + " 2>&1 </dev/null";
+        RunResult r;
+        int status = std::system(cmd.c_str());
+        if (status != -1 && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+        std::ifstream in(out);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        r.output = ss.str();
+        return r;
+    }
+    // The data folder argument is appended to the program's own folder.
+    static std::string ArgumentFor(const std::string& folder) {
+        return fs::relative(folder, fs::path(QEL_STANDALONE_PATH).parent_path()).string();
+    }
+    bool MakeDataFolder(const std::string& folder) {
+        qeltest::ContainerBuilder common;
+        common.AddText(0x00001234, "readme.txt", "hello");
+        qeltest::DataFolderBuilder data(folder);
+        data.DataInf("KernelTest", 1).Container(qeltest::kKindGeneric, 0, common);
+        return data.Ok();
+    }
+
+    qeltest::TempDir home_;
+    qeltest::TempDir data_;
+};
+
+TEST_F(ProgramRun, WithoutADataFolderItStopsWithAFatalError) {
+    RunResult r = Run({});
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_NE(r.output.find("Fatal error"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("You must specify a bigfile to load !"), std::string::npos) << r.output;
+    EXPECT_TRUE(fs::is_directory(home_ / "Corvane/Tolm")) << "the app-data folder comes first";
+}
+
+TEST_F(ProgramRun, AMissingDataFolderStopsWithAFatalError) {
+    RunResult r = Run({ArgumentFor(data_ / "absent"), "-LimitFrame", "3"});
+    EXPECT_EQ(r.exitCode, 255);
+    EXPECT_NE(r.output.find("Error opening bigfile !"), std::string::npos) << r.output;
+}
+
+TEST_F(ProgramRun, ADataFolderRunsTheGivenNumberOfTurnsAndExitsCleanly) {
+    ASSERT_TRUE(MakeDataFolder(data_ / "Data"));
+    RunResult r = Run({ArgumentFor(data_ / "Data"), "-LimitFrame", "5", "-frobnicate"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("main loop ended after 5 turns"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("\"-frobnicate\" ignored"), std::string::npos) << r.output;
+}
+
+TEST_F(ProgramRun, TheStartWorldListNamedByWolIsLoadedBeforeTheMainLoop) {
+    constexpr uint32_t kList = 0x03000001, kGroup = 0x04000001, kWorldA = 0x01000001, kWorldB = 0x01000002,
+                       kObject = 0x02000001;
+    qeltest::WorldFileSpec worldA;
+    worldA.objects = {{kObject, 0}};
+    qeltest::WorldFileSpec worldB;
+    qeltest::ContainerBuilder common;
+    common.Add(kList, "start.wol", qeltest::WorldListFile({{kWorldA, 0}, {kGroup, 3}}))
+        .Add(kGroup, "more.wog", qeltest::WorldListFile({{kWorldB, 0}, {kWorldA, 0}}))
+        .Add(kWorldA, "a.wor", qeltest::WorldFile(worldA))
+        .Add(kWorldB, "b.wor", qeltest::WorldFile(worldB))
+        .Add(kObject, "thing.obj", qeltest::ObjectFile({}));
+    qeltest::DataFolderBuilder data(data_ / "Worlds");
+    data.DataInf("KernelWorlds").Container(qeltest::kKindGeneric, 0, common);
+    ASSERT_TRUE(data.Ok());
+
+    RunResult r = Run({ArgumentFor(data_ / "Worlds"), "-wol", "0x03000001", "-LimitFrame", "3"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("start world list $k03000001: loaded, 2 world(s) started"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("main loop ended after 3 turns"), std::string::npos) << r.output;
+
+    r = Run({ArgumentFor(data_ / "Worlds"), "-wol", "0x01000001", "-LimitFrame", "1"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("not loaded, 0 world(s) started"), std::string::npos)
+        << "a world file is not a world list: " << r.output;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST_F(ProgramRun, WithoutALimitItRunsUntilTheWindowCloseMessage) {
+    ASSERT_TRUE(MakeDataFolder(data_ / "Data"));
+    const std::string out = home_ / "quit.txt";
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    std::string dataArg = ArgumentFor(data_ / "Data");
+    std::vector<char*> argv = {const_cast<char*>(QEL_STANDALONE_PATH), dataArg.data(), nullptr};
+    std::string video = "SDL_VIDEODRIVER=dummy", xdg = "XDG_DATA_HOME=" + home_.Path();
+    std::vector<char*> envp = {video.data(), xdg.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, QEL_STANDALONE_PATH, &files, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&files);
+
+    // SDL turns a termination request into the window-close message.
+    bool looping = false;
+    for (int i = 0; i < 600 && !looping; ++i) {
+        looping = ReadAll(out).find("main loop started (-1 turns)") != std::string::npos;
+        if (!looping) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    std::string output = ReadAll(out);
+    ASSERT_TRUE(looping) << output;
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    EXPECT_NE(output.find("window closed"), std::string::npos) << output;
+}
+
+}  // namespace

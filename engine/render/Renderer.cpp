@@ -1,0 +1,31 @@
+#include "render/Renderer.h"
+
+void Z3D_ViewRecord::SetRect(float x, float y, float width, float height, uint32_t frameWord) {
+    (void)frameWord;
+    const Z3D_Renderer* r = Z3D_GetRenderer();
+    rect[0] = static_cast<int32_t>(x * static_cast<float>(r->screenWidth));
+    rect[1] = static_cast<int32_t>(y * static_cast<float>(r->screenHeight));
+    rect[2] = static_cast<int32_t>(width * static_cast<float>(r->screenWidth));
+    rect[3] = static_cast<int32_t>(height * static_cast<float>(r->screenHeight));
+}
+
+void Z3D_Renderer::SubmitFrame(uint32_t frameWord, uint32_t flags) {
+    (void)frameWord;
+    (void)flags;
+    std::lock_guard lock(m_lock);
+    submittedViews.swap(m_views);
+    m_views.clear();
+    ++submittedFrames;
+}
+
+bool Z3D_Renderer::QueueView(const Z3D_ViewRecord& view) {
+    std::lock_guard lock(m_lock);
+    if (m_views.size() >= MaxViewsPerFrame) return false;
+    m_views.push_back(view);
+    return true;
+}
+
+Z3D_Renderer* Z3D_GetRenderer() {
+    static Z3D_Renderer renderer;
+    return &renderer;
+}

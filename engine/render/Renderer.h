@@ -1,0 +1,68 @@
+#pragma once
+
+// The renderer core as the world passes use it until the device layer is
+// built: the renderer lock, the frame hand-off and the queue of views of
+// one frame.
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "core/math/Matrix4.h"
+
+// A view handed to the renderer: camera, rectangle and view flags.
+struct Z3D_ViewRecord {
+    mth::Matrix4 camera = mth::Matrix4::Identity();
+    mth::Matrix4 reference = mth::Matrix4::Identity();
+    float viewAngle = 1.2f;
+    float nearDistance = 0.05f;
+    float farDistance = 10000.0f;
+    int32_t rect[4] = {0, 0, 0, 0};  // pixels
+    uint32_t flags = 0;
+    uint32_t kind = 0;
+    uint32_t viewportNumber = 0;
+
+    void SetRect(float x, float y, float width, float height, uint32_t frameWord);
+};
+
+class Z3D_Renderer {
+public:
+    static constexpr uint32_t MaxViewsPerFrame = 10;
+    static constexpr uint32_t DefaultCommandList = 4;
+
+    void Lock() { m_lock.lock(); }
+    void Unlock() { m_lock.unlock(); }
+    void WaitFrameEnd() {}
+    void SubmitFrame(uint32_t frameWord, uint32_t flags);
+    // False when the frame holds MaxViewsPerFrame views already.
+    bool QueueView(const Z3D_ViewRecord& view);
+    void SelectCommandList(uint32_t list) { m_commandList = list; }
+    uint32_t CurrentCommandList() const { return m_commandList; }
+    void ResetDefaultCommandList() {}
+    void SwapCommandBuffers() {}
+
+    bool threaded = false;
+    bool extraViewsEnabled = true;
+    uint32_t screenWidth = 1024;
+    uint32_t screenHeight = 768;
+
+    // What the last submitted frame held (read by tests and tools).
+    std::vector<Z3D_ViewRecord> submittedViews;
+    uint32_t submittedFrames = 0;
+
+private:
+    std::recursive_mutex m_lock;
+    std::vector<Z3D_ViewRecord> m_views;
+    uint32_t m_commandList = DefaultCommandList;
+};
+
+// The process-wide renderer (created on first use).
+Z3D_Renderer* Z3D_GetRenderer();
+
+class Z3D_RendererLock {
+public:
+    Z3D_RendererLock() { Z3D_GetRenderer()->Lock(); }
+    ~Z3D_RendererLock() { Z3D_GetRenderer()->Unlock(); }
+    Z3D_RendererLock(const Z3D_RendererLock&) = delete;
+    Z3D_RendererLock& operator=(const Z3D_RendererLock&) = delete;
+};

@@ -1,0 +1,25 @@
+#pragma once
+
+// The sound system as the rest of the engine reaches it: one process-wide
+// instance, created on first use. The world model tells it of object events
+// (activation changes 19..22, destruction 18).
+
+#include <cstdint>
+
+constexpr uint32_t SND_EventObjectDestroyed = 18;
+
+class SND_System {
+public:
+    virtual ~SND_System() = default;
+    // An event about a world object (the object is not owned).
+    virtual void OnObjectEvent(uint32_t event, void* object) { (void)event; (void)object; }
+};
+
+// The sound system, created on first use.
+SND_System* SND_GetSystem();
+// Replaces the process-wide system (the device layer installs the real one;
+// tests install observers). The previous one is not deleted; null restores
+// the built-in silent system.
+void SND_SetSystem(SND_System* system);
+// Forwards an object event to the sound system.
+void SND_SendObjectEvent(uint32_t event, void* object);

@@ -1,0 +1,31 @@
+#pragma once
+
+// Bit arrays over 32-bit words and the wrapping angle average of the
+// script mathematics.
+
+#include <cstdint>
+
+// Sets (clears) bits first..last, both included. The caller keeps
+// first <= last and the array long enough for the last bit; a reversed or
+// negative range does nothing.
+void MTH_BitSetRange(uint32_t* words, int32_t first, int32_t last);
+void MTH_BitClearRange(uint32_t* words, int32_t first, int32_t last);
+// Every bit named by indices (other than skip) equals the truth of its
+// value; 0 when nothing was compared.
+uint32_t MTH_BitsAllMatch(const uint32_t* words, const int32_t* indices, const int32_t* values, int32_t count,
+                          int32_t skip);
+// Some bit named by indices (other than skip) equals the truth of its value.
+uint32_t MTH_BitsAnyMatch(const uint32_t* words, const int32_t* indices, const int32_t* values, int32_t count,
+                          int32_t skip);
+
+extern float MTH_FullTurn;  // 2 pi
+
+struct MTH_AvgAngleState {
+    float average = 0.0f;  // radians, 0..2 pi
+    float lastSample = 0.0f;
+    float lastStep = 0.0f;
+};
+
+// Shorter-way interpolation of two angles, t clamped to 0..1.
+float MTH_InterpolateAngle(float a, float b, float t);
+float MTH_UpdateAverageAngle(MTH_AvgAngleState* state, float step, float angle, float period);

@@ -1,0 +1,40 @@
+#pragma once
+
+// Field reader of the world model's stored formats over a StreamReader.
+// Every read checks the bytes left in the stream first, so that no count or
+// offset from the data makes the reader run past its end; a failed read
+// leaves the reader failed and every later read fails too.
+
+#include <cstdint>
+
+class StreamReader;
+
+class WOR_DataReader {
+public:
+    explicit WOR_DataReader(StreamReader& reader);
+
+    bool U8(uint8_t& v);
+    bool U16(uint16_t& v);
+    bool U32(uint32_t& v);
+    bool F32(float& v);
+    bool F32Array(float* v, uint32_t count);
+    bool U16Array(uint16_t* v, uint32_t count);
+    bool Bytes(void* destination, uint32_t count);  // copied as stored
+    bool Skip(uint64_t count);
+    // Whether count records of recordSize bytes are left (no overflow).
+    bool Fits(uint64_t count, uint64_t recordSize) const;
+    uint64_t Remaining() const;
+    bool Ok() const { return m_ok; }
+    bool Swapped() const;
+    StreamReader& Reader() { return m_reader; }
+    // Reads end at this stream position (the end of a payload), whatever
+    // the stream holds behind it.
+    void SetEnd(uint32_t endPosition) { m_end = endPosition; m_hasEnd = true; }
+
+private:
+    bool Take(void* destination, uint64_t count);
+    StreamReader& m_reader;
+    bool m_ok = true;
+    bool m_hasEnd = false;
+    uint32_t m_end = 0;
+};

@@ -1,0 +1,213 @@
+#include "world/Mdf.h"
+
+#include <algorithm>
+#include <new>
+
+#include "core/math/Transform.h"
+#include "render/Visual.h"
+#include "world/MdfHooks.h"
+#include "world/Object.h"
+
+MDF::MDF() = default;
+
+MDF::~MDF() {
+    MDF_FreeAllListeners(this);
+}
+
+void MDF::Unregister(bool deleteSelf) {
+    MDF_Unregister(this);
+    if (deleteSelf) delete this;
+}
+
+void MDF::Reinit() { MDF_ReinitBase(this); }
+
+MDF* MDF::NewInstance(void* newOwner, MDF* existing) {
+    (void)existing;
+    owner = newOwner;
+    return nullptr;
+}
+
+void MDF::RequestLoad(void* newOwner, uint32_t key, MDF** destination) {
+    (void)newOwner;
+    (void)key;
+    if (destination) *destination = nullptr;
+}
+
+void MDF::OnWorldInit() {
+    Z3D_Visual* v = GetVisual();
+    if (v && v->holder) v->holder->OnWorldInit();
+}
+
+void* MDF_GetVisualGeometry(MDF* c, int32_t levelOfDetail) {
+    Z3D_Visual* v = c->GetVisual();
+    return v && v->holder ? v->holder->GetGeometry(levelOfDetail) : nullptr;
+}
+
+void MDF_SyncRenderInstance(MDF* c, uint32_t flags, Z3D_Visual* v) {
+    if (!v) return;
+    OBJ* o = c->OwnerObject();
+    if (flags & MDF_SyncRenderMode) v->renderMode = 0;  // objects carry no render mode yet
+    if (flags & MDF_SyncRefresh) v->Refresh();
+    if ((flags & MDF_SyncTransform) && o) {
+        OBJ_UpdateTransform(o);
+        mth::Matrix4 m;
+        MTH_TransformGetMatrix(m, o->Current());
+        if (v->kind == 1)
+            v->SetTransform(m);
+        else
+            v->SetInstanceTransform(m);
+    }
+    if (flags & MDF_SyncMaterials) v->ReapplyMaterials();
+    if ((flags & MDF_SyncShaderData) && v->kind == Z3D_Visual::KindGeometry) {
+        v->RebuildShaderData();
+        flags |= MDF_SyncGeometry;
+    }
+    if (flags & MDF_SyncGeometry) v->RereadGeometry();
+    if (flags & MDF_SyncFiling) {
+        const bool visible = (c->flags & MDF_RenderActive) && !(c->flags & MDF_OutOfVisibility);
+        const uint32_t statusBit = v->kind == Z3D_Visual::KindGeometry ? OBJ_S_Visible : OBJ_S_CastsShadow;
+        if (visible && o && (o->status & statusBit)) {
+            Z3D_FileVisual(v, o->sectors, o->sectorCount);
+        } else if (v->filed) {
+            Z3D_UnfileVisual(v);
+            if (v->kind == Z3D_Visual::KindGeometry && v->holder) v->holder->OnUnfiled();
+        }
+        Z3D_SetHiddenVisual(v, visible && o && (o->status & OBJ_S_HiddenVisible));
+    }
+}
+
+void MDF_CopyBase(const MDF* source, void* newOwner, MDF* destination) {
+    destination->flags = source->flags;
+    destination->id = source->id;
+    destination->applyNear = source->applyNear;
+    destination->applyFar = source->applyFar;
+    destination->owner = newOwner;
+}
+
+MDF_Listener* MDF_AddListener(MDF* component, MDF_ListenerCallback callback, uint32_t eventKey,
+                              uint32_t p1, uint32_t p2, uint32_t p3, uint32_t p4, uint32_t flags) {
+    auto* record = new (std::nothrow) MDF_Listener;
+    if (!record) return nullptr;
+    record->callback = callback;
+    record->eventKey = eventKey;
+    record->payload[0] = p1;
+    record->payload[1] = p2;
+    record->payload[2] = p3;
+    record->payload[3] = p4;
+    record->flags = flags;
+    record->next = component->listeners;
+    component->listeners = record;
+    return record;
+}
+
+MDF_Listener* MDF_RemoveListener(MDF* component, MDF_Listener* record) {
+    for (MDF_Listener* it = component->listeners; it; it = it->next) {
+        if (it == record) {
+            it->flags |= MDF_ListenerRemoved;
+            return it;
+        }
+    }
+    return nullptr;
+}
+
+void MDF_NotifyListeners(MDF* component, uint32_t eventKey, uint32_t argument) {
+    MDF_Listener* lastKept = nullptr;
+    MDF_Listener* it = component->listeners;
+    while (it) {
+        MDF_Listener* next = it->next;
+        if (it->flags & MDF_ListenerRemoved) {
+            if (lastKept)
+                lastKept->next = next;
+            else
+                component->listeners = next;
+            MDF_FreeListener(it);
+        } else {
+            lastKept = it;
+            if (it->eventKey == eventKey && it->callback) it->callback(it, argument);
+        }
+        it = next;
+    }
+}
+
+void MDF_FreeListener(MDF_Listener* record) {
+    if (!record) return;
+    for (int i = 0; i < 4; ++i) {
+        if (record->flags & (1u << i)) ::operator delete(record->ownedPayload[i]);
+    }
+    delete record;
+}
+
+void MDF_FreeAllListeners(MDF* component) {
+    MDF_Listener* it = component->listeners;
+    component->listeners = nullptr;
+    while (it) {
+        MDF_Listener* next = it->next;
+        MDF_FreeListener(it);
+        it = next;
+    }
+}
+
+void MDF_ReinitBase(MDF* c) {
+    const uint32_t old = c->flags;
+    uint32_t f = old & ~(MDF_ApplyActive | MDF_RenderActive);
+    if (old & MDF_ApplyRequested) f |= MDF_ApplyActive;
+    if (old & MDF_RenderRequested) f |= MDF_RenderActive;
+    if (c->GetRequirements() & MDF_NeedRenderList)
+        f |= MDF_RenderListMirror;
+    else
+        f &= ~MDF_RenderListMirror;
+    f &= ~MDF_BeyondFarDistance;
+    c->flags = f;
+    c->applyNear = 0;
+    c->applyFar = 0;
+    MDF_FreeAllListeners(c);
+
+    const bool world = (f & MDF_WorldLevel) != 0;
+    const bool applyLive = world || (c->owner && MDF_OwnerApplyOn(c));
+    const bool renderLive = world || (c->owner && MDF_OwnerRenderOn(c));
+    const bool applyWas = (old & MDF_ApplyActive) != 0, applyIs = (f & MDF_ApplyActive) != 0;
+    const bool renderWas = (old & MDF_RenderActive) != 0, renderIs = (f & MDF_RenderActive) != 0;
+    if (applyLive && applyIs != applyWas) c->OnApplyChanged(applyIs ? 1 : 0, 0);
+    if (renderLive && renderIs != renderWas) c->OnRenderChanged(renderIs ? 1 : 0);
+}
+
+void MDF_Unregister(MDF* c) {
+    MDF_ReleaseKernelReferences(c);
+    MDF_FreeAllListeners(c);
+}
+
+void MDF_PendingList::Add(MDF* c) {
+    if (c->pending) return;
+    std::lock_guard lock(m_mutex);
+    m_items.push_back(c);
+    c->pending = 1;
+}
+
+void MDF_PendingList::Remove(MDF* c) {
+    if (!c->pending) return;
+    std::lock_guard lock(m_mutex);
+    auto it = std::find(m_items.begin(), m_items.end(), c);
+    if (it != m_items.end()) m_items.erase(it);
+    c->pending = 0;
+}
+
+void MDF_PendingList::RunAll() {
+    std::lock_guard lock(m_mutex);
+    // Index walk: a DeferredUpdate may add further components.
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        MDF* c = m_items[i];
+        c->DeferredUpdate();
+        c->pending = 0;
+    }
+    m_items.clear();
+}
+
+void MDF_PendingList::Clear() {
+    std::lock_guard lock(m_mutex);
+    m_items.clear();
+}
+
+size_t MDF_PendingList::Count() const {
+    std::lock_guard lock(m_mutex);
+    return m_items.size();
+}

@@ -1,0 +1,748 @@
+// World object: transform blocks, lazy placement updates and hierarchy.
+
+#include "world/Object.h"
+
+#include <cstring>
+#include <new>
+
+#include "core/Allocator.h"
+#include "core/StreamReader.h"
+#include "kernel/EngineKernel.h"
+#include "world/Mdf.h"
+#include "world/ObjectKernel.h"
+#include "world/ObjectTransform.h"
+#include "world/WorldLog.h"
+
+using mth::Matrix4;
+using mth::Transform;
+using mth::Vector3;
+
+namespace {
+
+// Longest father chain walked before a chain is taken for a cycle.
+constexpr int kMaxChain = 1 << 16;
+
+void JoinMovedList(OBJ* o) {
+    if (o->spatialNode && !(o->status & OBJ_S_InMovedList)) WOR_AddToMovedList(o);
+}
+
+void JoinNotifyList(OBJ* o) {
+    if ((o->control & OBJ_C_NeedNotifyList) && !(o->status & OBJ_S_InNotifyList)) WOR_AddToNotifyList(o);
+}
+
+Transform* NewTransforms(uint32_t count) {
+    void* mem = mem::GetAllocator().TryAllocAligned(sizeof(Transform) * count, 16);
+    return static_cast<Transform*>(mem);
+}
+
+void FreeTransforms(Transform* t) {
+    if (t) mem::GetAllocator().FreeAligned(t);
+}
+
+bool InInitChain(const OBJ* o, const OBJ* ancestor) {
+    int steps = 0;
+    for (const OBJ* p = o; p; p = p->hierarchy ? p->hierarchy->initFather : nullptr) {
+        if (p == ancestor || ++steps > kMaxChain) return true;
+    }
+    return false;
+}
+
+OBJ_Hierarchy* NewHierarchy() {
+    auto* h = new (std::nothrow) OBJ_Hierarchy;
+    if (!h) return nullptr;
+    h->local = NewTransforms(1);
+    if (!h->local) {
+        delete h;
+        return nullptr;
+    }
+    OBJ_TransformSetIdentity(*h->local);
+    return h;
+}
+
+void FreeHierarchy(OBJ* o) {
+    if (!o->hierarchy) return;
+    FreeTransforms(o->hierarchy->local);
+    delete o->hierarchy;
+    o->hierarchy = nullptr;
+}
+
+// Time factor of the animation system; 1 when none is installed.
+float (*g_timeFactor)() = nullptr;
+
+}  // namespace
+
+// ====================================================================== record
+
+OBJ::OBJ() {
+    // A new object takes part in the next passes: its parity bits start
+    // opposite to the kernel's.
+    if (EngineKernel* k = ENG_GetKernel()) {
+        if (k->applyParity == 0) status |= OBJ_S_ApplyParity;
+        if (k->postUpdateParity == 0) status |= OBJ_S_PostUpdateParity;
+    } else {
+        status |= OBJ_S_ApplyParity | OBJ_S_PostUpdateParity;
+    }
+}
+
+OBJ::~OBJ() {
+    FreeHierarchy(this);
+    if (children) {
+        delete[] children->items;
+        delete children;
+        children = nullptr;
+    }
+    FreeTransforms(transforms);
+    transforms = nullptr;
+    delete[] forcedSectors;
+    forcedSectors = nullptr;
+}
+
+Vector3 OBJ::GetPosition() {
+    OBJ_UpdateTransform(this);
+    return transforms->position;
+}
+Vector3 OBJ::GetAxisX() {
+    OBJ_UpdateTransform(this);
+    return transforms->rotation.Row(0);
+}
+Vector3 OBJ::GetAxisY() {
+    OBJ_UpdateTransform(this);
+    return transforms->rotation.Row(1);
+}
+Vector3 OBJ::GetAxisZ() {
+    OBJ_UpdateTransform(this);
+    return transforms->rotation.Row(2);
+}
+void OBJ::GetMatrix(Matrix4& out) {
+    OBJ_UpdateTransform(this);
+    mth::MTH_TransformGetMatrix(out, *transforms);
+}
+
+void OBJ::SetPosition(const Vector3& position) {
+    OBJ_SetPosition(this, position, true, true);
+    if (control & OBJ_C_SetterMarksPlaced) status |= OBJ_S_Placed;
+}
+
+void OBJ::SetOrientationXZ(const Vector3& axisX, const Vector3& axisZ) {
+    Matrix4 m = Matrix4::Identity();
+    mth::MTH_Matrix4SetAxesXZ(m, axisX, axisZ);
+    OBJ_SetRotation(this, m, true, true);
+    if (control & OBJ_C_SetterMarksPlaced) status |= OBJ_S_Placed;
+}
+void OBJ::SetOrientationYZ(const Vector3& axisY, const Vector3& axisZ) {
+    Matrix4 m = Matrix4::Identity();
+    mth::MTH_Matrix4SetAxesYZ(m, axisY, axisZ);
+    OBJ_SetRotation(this, m, true, true);
+    if (control & OBJ_C_SetterMarksPlaced) status |= OBJ_S_Placed;
+}
+void OBJ::SetOrientationZY(const Vector3& axisZ, const Vector3& axisY) {
+    Matrix4 m = Matrix4::Identity();
+    mth::MTH_Matrix4FromAxesZY(m, axisZ, axisY);
+    OBJ_SetRotation(this, m, true, true);
+    if (control & OBJ_C_SetterMarksPlaced) status |= OBJ_S_Placed;
+}
+
+void OBJ::RotateAroundAxis(const Vector3& axis, float rate) {
+    const float angle = rate * (g_timeFactor ? g_timeFactor() : 1.0f);
+    OBJ_UpdateTransform(this);
+    const bool hasLocal = hierarchy != nullptr;
+    const Vector3 localPos = hasLocal ? hierarchy->local->position : Vector3{};
+    Matrix4 r, m = Matrix4::Identity();
+    mth::MTH_Matrix4FromAxisAngle(r, axis, angle);
+    mth::MTH_Matrix4Mul3x3(m, transforms->rotation, r);
+    OBJ_SetRotation(this, m, true, true);
+    // Turn in place: the local position stays where it was.
+    if (hasLocal) OBJ_SetLocalPosition(this, localPos);
+}
+
+Vector3 OBJ::VectorGlobalToLocal(const Vector3& v) {
+    OBJ_UpdateTransform(this);
+    return mth::MTH_MulVector3x3(v, mth::MTH_Matrix4InvertOrtho(transforms->scaled));
+}
+Vector3 OBJ::VectorGlobalToLocalNoScale(const Vector3& v) {
+    OBJ_UpdateTransform(this);
+    return mth::MTH_MulVector3x3(v, mth::MTH_Matrix4InvertOrtho(transforms->rotation));
+}
+Vector3 OBJ::VectorLocalToGlobal(const Vector3& v) {
+    OBJ_UpdateTransform(this);
+    return mth::MTH_MulVector3x3(v, transforms->scaled);
+}
+Vector3 OBJ::VectorLocalToGlobalNoScale(const Vector3& v) {
+    OBJ_UpdateTransform(this);
+    return mth::MTH_MulVector3x3(v, transforms->rotation);
+}
+
+uint32_t OBJ::ExecuteCommand(const void* record) {
+    if (!record) return 0;
+    const auto* c = static_cast<const OBJ_FlagsCommand*>(record);
+    if (c->kind != OBJ_FlagsCommandKind) return 0;
+    if (c->selector == 0) {
+        control = (control & ~c->clear) | c->set;
+        OBJ_UpdateRenderActive(this);
+    } else if (c->selector == 1) {
+        status = (status & ~c->clear) | c->set;
+    }
+    return 1;
+}
+
+void OBJ_SetTimeFactorSource(float (*source)()) { g_timeFactor = source; }
+
+// ====================================================================== renderer queue
+
+namespace {
+void (*g_commandSink)(const OBJ_FlagsCommand&) = nullptr;
+
+void QueueFlags(OBJ* o, uint32_t selector, uint32_t set, uint32_t clear) {
+    if (!o) return;
+    OBJ_FlagsCommand c;
+    c.target = o;
+    c.selector = selector;
+    c.set = set;
+    c.clear = clear;
+    // Without a renderer taking command lists the change applies at once.
+    if (g_commandSink)
+        g_commandSink(c);
+    else
+        o->ExecuteCommand(&c);
+}
+}  // namespace
+
+void OBJ_SetCommandSink(void (*sink)(const OBJ_FlagsCommand&)) { g_commandSink = sink; }
+void OBJ_QueueControlChange(OBJ* o, uint32_t set, uint32_t clear) { QueueFlags(o, 0, set, clear); }
+void OBJ_QueueStatusChange(OBJ* o, uint32_t set, uint32_t clear) { QueueFlags(o, 1, set, clear); }
+
+// ====================================================================== transform blocks
+
+namespace {
+uint32_t BlockCount(const OBJ* o) {
+    return 1 + ((o->control & OBJ_C_KeepInitTransform) ? 1 : 0) + ((o->control & OBJ_C_KeepOldTransform) ? 1 : 0);
+}
+}  // namespace
+
+Transform* OBJ_GetInitTransform(OBJ* o) {
+    return (o->control & OBJ_C_KeepInitTransform) ? &o->transforms[1] : &o->transforms[0];
+}
+
+Transform* OBJ_GetOldTransform(OBJ* o) {
+    if (!(o->control & OBJ_C_KeepOldTransform)) return &o->transforms[0];
+    return &o->transforms[(o->control & OBJ_C_KeepInitTransform) ? 2 : 1];
+}
+
+bool OBJ_RebuildTransformBlocks(OBJ* o, const Transform* source) {
+    const uint32_t n = BlockCount(o);
+    Transform* blocks = NewTransforms(n);
+    if (!blocks) {
+        WOR_Log("[OBJ] cannot allocate %u transform blocks for $k%08X\n", n, o->key);
+        return false;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        if (source)
+            blocks[i] = *source;
+        else
+            OBJ_TransformSetIdentity(blocks[i]);
+    }
+    FreeTransforms(o->transforms);
+    o->transforms = blocks;
+    o->placementBits = 0;
+    return true;
+}
+
+void OBJ_FreeTransformBlocks(OBJ* o) {
+    FreeTransforms(o->transforms);
+    o->transforms = nullptr;
+}
+
+void OBJ_SetInitTransform(OBJ* o, const Transform& t) {
+    Transform* init = OBJ_GetInitTransform(o);
+    *init = t;
+    if (OBJ_TransformNeedsOrthonormalize(*init)) {
+        mth::MTH_Matrix4Orthonormalize(init->rotation);
+        if (!init->HasScale()) init->scaled = init->rotation;
+    }
+}
+
+void OBJ_SetInitFromGlobal(OBJ* o, const Transform& global) {
+    OBJ* f = OBJ_GetInitFather(o);
+    if (!f) {
+        OBJ_SetInitTransform(o, global);
+        return;
+    }
+    OBJ_UpdateTransform(f);
+    Transform inv, rel;
+    OBJ_TransformInvert(inv, f->Current());
+    OBJ_TransformMultiply(rel, global, inv);
+    OBJ_SetInitTransform(o, rel);
+}
+
+void OBJ_SaveOldTransform(OBJ* o, const Transform& t) {
+    Transform copy = t;  // t may be the current block, which may be the previous one
+    *OBJ_GetOldTransform(o) = copy;
+}
+
+void OBJ_GetInitGlobalTransform(OBJ* o, Transform& out) {
+    if (!(o->control & OBJ_C_KeepInitTransform)) {
+        OBJ_UpdateTransform(o);
+        out = o->Current();
+        return;
+    }
+    Transform acc = *OBJ_GetInitTransform(o);
+    int steps = 0;
+    // Initial block composed with each initial father's initial block up the chain.
+    for (OBJ* f = OBJ_GetInitFather(o); f && steps < kMaxChain; f = OBJ_GetInitFather(f), ++steps) {
+        if (!(f->control & OBJ_C_KeepInitTransform)) {
+            OBJ_UpdateTransform(f);
+            OBJ_TransformMultiply(acc, acc, f->Current());
+            break;
+        }
+        OBJ_TransformMultiply(acc, acc, *OBJ_GetInitTransform(f));
+    }
+    out = acc;
+}
+
+void OBJ_KeepInitTransform(OBJ* o, bool on) {
+    if (((o->control & OBJ_C_KeepInitTransform) != 0) == on) return;
+    const Transform current = o->Current();
+    const Transform old = *OBJ_GetOldTransform(o);
+    const bool keepsOld = (o->control & OBJ_C_KeepOldTransform) != 0;
+    const uint32_t saved = o->control;
+    if (on)
+        o->control |= OBJ_C_KeepInitTransform;
+    else
+        o->control &= ~OBJ_C_KeepInitTransform;
+    if (!OBJ_RebuildTransformBlocks(o, &current)) {
+        o->control = saved;
+        return;
+    }
+    if (keepsOld) *OBJ_GetOldTransform(o) = old;
+    OBJ_SyncComponentsToOwner(o);
+}
+
+void OBJ_KeepOldTransform(OBJ* o, bool on) {
+    if (((o->control & OBJ_C_KeepOldTransform) != 0) == on) return;
+    OBJ_UpdateTransform(o);
+    const Transform current = o->Current();
+    Transform initGlobal;
+    OBJ_GetInitGlobalTransform(o, initGlobal);
+    const uint32_t saved = o->control;
+    if (on)
+        o->control |= OBJ_C_KeepOldTransform;
+    else
+        o->control &= ~OBJ_C_KeepOldTransform;
+    if (!OBJ_RebuildTransformBlocks(o, &current)) {
+        o->control = saved;
+        return;
+    }
+    OBJ_SetMatrix(o, current, true, true);
+    if (o->control & OBJ_C_KeepInitTransform) OBJ_SetInitFromGlobal(o, initGlobal);
+    if (on) {
+        // Registration lists the object itself; only a registered object joins now.
+        if ((o->status & OBJ_S_Registered) && WOR_FindInKeepPreviousList(o) < 0) WOR_AddToKeepPreviousList(o);
+    } else {
+        const int32_t i = WOR_FindInKeepPreviousList(o);
+        if (i >= 0) WOR_RemoveFromKeepPreviousList(o, i);
+    }
+    OBJ_SyncComponentsToOwner(o);
+}
+
+// ====================================================================== dirty marking and update
+
+void OBJ_RequestRefresh(OBJ* o, uint32_t bits) {
+    if ((o->refreshFlags & bits) == bits) return;
+    if (o->refreshFlags == 0) {
+        if (OBJ_KernelState* s = WOR_Objects()) s->refresh.Push(o);
+    }
+    o->refreshFlags |= bits;
+}
+
+void OBJ_MarkMoved(OBJ* o, bool childrenOnly) {
+    if (!childrenOnly) {
+        if (o->status & OBJ_S_Dirty) return;  // its children were marked when it became dirty
+        OBJ_RequestRefresh(o, OBJ_R_Moved);
+        JoinMovedList(o);
+        o->status |= OBJ_S_Dirty;
+    }
+    if (!o->children) return;
+    for (uint32_t i = 0; i < o->children->count; ++i) {
+        OBJ* c = o->children->items[i];
+        if (!c) continue;
+        JoinNotifyList(c);
+        if (c->hierarchy && !(c->hierarchy->flags & OBJ_HIE_Frozen)) OBJ_MarkMoved(c, false);
+    }
+}
+
+void OBJ_UpdateTransformSlow(OBJ* o) {
+    if (!(o->status & OBJ_S_Dirty)) return;
+    if (o->FollowsFather()) {
+        OBJ_UpdateTransform(o->hierarchy->father);
+        o->status &= ~OBJ_S_Dirty;
+        OBJ_RecomputeGlobal(o);
+    } else {
+        o->status &= ~OBJ_S_Dirty;
+    }
+}
+
+void OBJ_RecomputeGlobal(OBJ* o) {
+    o->placementBits &= ~OBJ_P_Whole;
+    if (!o->FollowsFather()) return;
+    OBJ* f = o->hierarchy->father;
+    OBJ_UpdateTransform(f);
+    OBJ_TransformMultiply(o->Current(), *o->hierarchy->local, f->Current());
+    OBJ_MarkMoved(o, true);
+}
+
+void OBJ_RecomputeLocal(OBJ* o) {
+    o->placementBits &= ~OBJ_P_LocalWhole;
+    if (!o->FollowsFather()) return;
+    OBJ* f = o->hierarchy->father;
+    OBJ_UpdateTransform(f);
+    OBJ_UpdateTransform(o);
+    Transform inv;
+    OBJ_TransformInvert(inv, f->Current());
+    OBJ_TransformMultiply(*o->hierarchy->local, o->Current(), inv);
+}
+
+// ====================================================================== global placement
+
+namespace {
+
+enum class Part { Whole, Position, Rotation, Scale };
+
+void BeginGlobalSet(OBJ* o, Part part, bool moveChildren) {
+    if (!(o->status & OBJ_S_Dirty)) return;
+    if (moveChildren && o->FollowsFather()) {
+        OBJ_UpdateTransform(o->hierarchy->father);
+        o->status &= ~OBJ_S_Dirty;
+        // The parts not being replaced must be current.
+        if (part != Part::Whole) OBJ_RecomputeGlobal(o);
+    } else {
+        o->status &= ~OBJ_S_Dirty;
+    }
+}
+
+void EndGlobalSet(OBJ* o, uint32_t refresh, bool recomputeLocal, bool moveChildren) {
+    OBJ_RequestRefresh(o, refresh);
+    JoinMovedList(o);
+    if (moveChildren) OBJ_MarkMoved(o, true);
+    if (recomputeLocal) OBJ_RecomputeLocal(o);
+    JoinNotifyList(o);
+}
+
+}  // namespace
+
+void OBJ_SetMatrix(OBJ* o, const Transform& t, bool recomputeLocal, bool moveChildren) {
+    const Transform copy = t;  // t may live in o's own blocks
+    BeginGlobalSet(o, Part::Whole, moveChildren);
+    o->placementBits &= ~OBJ_P_Whole;
+    o->Current() = copy;
+    EndGlobalSet(o, OBJ_R_Moved, recomputeLocal, moveChildren);
+}
+
+void OBJ_SetPosition(OBJ* o, const Vector3& p, bool recomputeLocal, bool moveChildren) {
+    const Vector3 copy = p;
+    BeginGlobalSet(o, Part::Position, moveChildren);
+    o->placementBits &= ~OBJ_P_Position;
+    o->Current().position = copy;
+    EndGlobalSet(o, OBJ_R_Moved, recomputeLocal, moveChildren);
+}
+
+void OBJ_SetRotation(OBJ* o, const Matrix4& rotation, bool recomputeLocal, bool moveChildren) {
+    const Matrix4 copy = rotation;
+    BeginGlobalSet(o, Part::Rotation, moveChildren);
+    o->placementBits &= ~OBJ_P_Rotation;
+    OBJ_TransformSetRotation(o->Current(), copy);
+    EndGlobalSet(o, OBJ_R_Moved, recomputeLocal, moveChildren);
+}
+
+void OBJ_SetScale(OBJ* o, const Matrix4& scale3x3, bool recomputeLocal, bool moveChildren) {
+    const Matrix4 copy = scale3x3;
+    BeginGlobalSet(o, Part::Scale, moveChildren);
+    o->placementBits &= ~OBJ_P_Scale;
+    OBJ_TransformSetScaleMatrix(o->Current(), copy);
+    EndGlobalSet(o, OBJ_R_Moved | OBJ_R_Scale, recomputeLocal, moveChildren);
+}
+
+// ====================================================================== local placement
+
+namespace {
+
+void EndLocalSet(OBJ* o, uint32_t refresh) {
+    OBJ_RequestRefresh(o, refresh);
+    JoinMovedList(o);
+    o->status |= OBJ_S_Dirty;
+    OBJ_MarkMoved(o, true);
+}
+
+}  // namespace
+
+void OBJ_SetLocalTransform(OBJ* o, const Transform& t) {
+    if (!o->hierarchy) return;
+    *o->hierarchy->local = t;
+    o->placementBits &= ~OBJ_P_LocalWhole;
+    EndLocalSet(o, OBJ_R_Moved);
+    JoinNotifyList(o);
+}
+
+void OBJ_SetLocalPosition(OBJ* o, const Vector3& p) {
+    if (!o->hierarchy) return;
+    o->hierarchy->local->position = p;
+    o->placementBits &= ~OBJ_P_LocalPosition;
+    EndLocalSet(o, OBJ_R_Moved);
+}
+
+void OBJ_SetLocalRotation(OBJ* o, const Matrix4& rotation) {
+    if (!o->hierarchy) return;
+    OBJ_TransformSetRotation(*o->hierarchy->local, rotation);
+    o->placementBits &= ~OBJ_P_LocalRotation;
+    EndLocalSet(o, OBJ_R_Moved);
+}
+
+void OBJ_SetLocalScale(OBJ* o, const Matrix4& scale3x3) {
+    if (!o->hierarchy) return;
+    OBJ_TransformSetScaleMatrix(*o->hierarchy->local, scale3x3);
+    o->placementBits &= ~OBJ_P_LocalScale;
+    EndLocalSet(o, OBJ_R_Moved | OBJ_R_Scale);
+}
+
+uint32_t OBJ_ResetLocalScale(OBJ* o) {
+    if (!o->hierarchy || (o->placementBits & OBJ_P_LocalScaleReset)) return o->placementBits;
+    mth::MTH_TransformClearScale(*o->hierarchy->local);
+    o->placementBits = (o->placementBits | OBJ_P_LocalScaleReset) & ~0x100u;
+    EndLocalSet(o, OBJ_R_Moved | OBJ_R_Scale);
+    return o->placementBits;
+}
+
+void OBJ_RestoreInitPosition(OBJ* o) {
+    if ((o->placementBits & OBJ_P_AtInit) == OBJ_P_AtInit) return;
+    OBJ_RequestRefresh(o, OBJ_R_Moved);
+    JoinMovedList(o);
+    const Transform init = *OBJ_GetInitTransform(o);
+    if (OBJ_GetInitFather(o)) {
+        OBJ_SetLocalTransform(o, init);  // relative to the initial father
+    } else {
+        OBJ_SetMatrix(o, init, false, true);
+        o->placementBits |= OBJ_P_GlobalAtInit;
+    }
+    if (o->control & OBJ_C_KeepOldTransform) {
+        OBJ_UpdateTransform(o);
+        OBJ_SaveOldTransform(o, o->Current());
+    }
+    o->placementBits |= OBJ_P_AtInit;
+}
+
+// ====================================================================== hierarchy
+
+OBJ* OBJ_GetInitFather(const OBJ* o) { return o->hierarchy ? o->hierarchy->initFather : nullptr; }
+OBJ* OBJ_GetFather(const OBJ* o) { return o->hierarchy ? o->hierarchy->father : nullptr; }
+
+bool OBJ_IsInFatherChain(const OBJ* o, const OBJ* ancestor) {
+    int steps = 0;
+    for (const OBJ* p = o; p; p = p->hierarchy ? p->hierarchy->father : nullptr) {
+        if (p == ancestor || ++steps > kMaxChain) return true;
+    }
+    return false;
+}
+
+int32_t OBJ_AddChild(OBJ* o, OBJ* child) {
+    if (!o || !child) return -1;
+    if (!o->children) {
+        auto* list = new (std::nothrow) OBJ_Children;
+        if (!list) return -1;
+        list->items = new (std::nothrow) OBJ*[4];
+        if (!list->items) {
+            delete list;
+            return -1;
+        }
+        o->children = list;
+    }
+    OBJ_Children* list = o->children;
+    for (uint32_t i = 0; i < list->count; ++i)
+        if (list->items[i] == child) return static_cast<int32_t>(i);
+    if (list->count != 0 && list->count % 4 == 0) {
+        OBJ** grown = new (std::nothrow) OBJ*[list->count + 4];
+        if (!grown) return -1;
+        std::memcpy(grown, list->items, sizeof(OBJ*) * list->count);
+        delete[] list->items;
+        list->items = grown;
+    }
+    list->items[list->count] = child;
+    return static_cast<int32_t>(list->count++);
+}
+
+void OBJ_RemoveChild(OBJ* o, OBJ* child) {
+    if (!o || !o->children) return;
+    OBJ_Children* list = o->children;
+    for (uint32_t i = 0; i < list->count; ++i) {
+        if (list->items[i] != child) continue;
+        if (child->hierarchy && child->hierarchy->father == o) child->hierarchy->father = nullptr;
+        std::memmove(list->items + i, list->items + i + 1, sizeof(OBJ*) * (list->count - i - 1));
+        --list->count;
+        break;
+    }
+    if (list->count == 0) {
+        delete[] list->items;
+        delete list;
+        o->children = nullptr;
+    }
+}
+
+uint32_t OBJ_ChildCapacity(const OBJ* o) {
+    if (!o->children) return 0;
+    const uint32_t n = o->children->count;
+    return n == 0 ? 4 : ((n + 3) / 4) * 4;
+}
+
+bool OBJ_CreateHierarchy(OBJ* o, OBJ* initFather, OBJ* father) {
+    if ((father && OBJ_IsInFatherChain(father, o)) || (initFather && InInitChain(initFather, o))) {
+        WOR_Log("[OBJ] refused a father link of $k%08X that closes a cycle\n", o->key);
+        return false;
+    }
+    OBJ_Hierarchy* h = NewHierarchy();
+    if (!h) return false;
+    if (o->hierarchy) OBJ_DestroyHierarchy(o, false, true);
+    h->initFather = initFather;
+    h->father = father;
+    o->hierarchy = h;
+    OBJ_RecomputeLocal(o);
+    if (!(o->control & OBJ_C_KeepInitTransform)) OBJ_KeepInitTransform(o, true);
+    OBJ_UpdateTransform(o);
+    const Transform current = o->Current();
+    OBJ_SetInitFromGlobal(o, current);
+    if (father) OBJ_AddChild(father, o);
+    return true;
+}
+
+void OBJ_DestroyHierarchy(OBJ* o, bool keepPlacement, bool leaveFather) {
+    OBJ_Hierarchy* h = o->hierarchy;
+    if (!h) return;
+    if (keepPlacement && h->initFather) {
+        OBJ* f = h->initFather;
+        OBJ_UpdateTransform(f);
+        Transform global;
+        OBJ_TransformMultiply(global, *OBJ_GetInitTransform(o), f->Current());
+        OBJ_SetInitTransform(o, global);
+    }
+    if (leaveFather && h->father) OBJ_RemoveChild(h->father, o);
+    FreeHierarchy(o);
+}
+
+bool OBJ_SetFather(OBJ* o, OBJ* father) {
+    if (!o->hierarchy) return false;
+    if (father && OBJ_IsInFatherChain(father, o)) {
+        WOR_Log("[OBJ] refused father $k%08X for $k%08X: the link would close a cycle\n", father->key, o->key);
+        return false;
+    }
+    if (father) OBJ_UpdateTransform(father);
+    OBJ_UpdateTransform(o);
+    if (o->hierarchy->father) OBJ_RemoveChild(o->hierarchy->father, o);
+    o->hierarchy->father = father;
+    if (father) OBJ_AddChild(father, o);
+    OBJ_RecomputeLocal(o);
+    return true;
+}
+
+void OBJ_ResetFather(OBJ* o) {
+    OBJ_Hierarchy* h = o->hierarchy;
+    if (!h) return;
+    if (h->father != h->initFather) {
+        if (h->initFather && OBJ_IsInFatherChain(h->initFather, o)) {
+            WOR_Log("[OBJ] father reset of $k%08X skipped: the link would close a cycle\n", o->key);
+            return;
+        }
+        if (h->father) OBJ_RemoveChild(h->father, o);
+        if (h->initFather) OBJ_AddChild(h->initFather, o);
+    }
+    if (!(h->flags & OBJ_HIE_StaysFrozen)) h->flags &= ~OBJ_HIE_Frozen;
+    h->father = h->initFather;
+    OBJ_RecomputeLocal(o);
+}
+
+bool OBJ_CopyHierarchy(OBJ* o, const OBJ_Hierarchy* source) {
+    if (!source) return true;
+    OBJ_Hierarchy* h = NewHierarchy();
+    if (!h) return false;
+    if (o->hierarchy) OBJ_DestroyHierarchy(o, false, true);
+    h->initFather = source->initFather;
+    h->initFatherKey = source->initFatherKey;
+    h->father = source->father;
+    OBJ_TransformDuplicate(*h->local, *source->local);
+    h->flags = source->flags;
+    o->hierarchy = h;
+    if (h->father) OBJ_AddChild(h->father, o);
+    return true;
+}
+
+bool OBJ_ReadHierarchy(OBJ* o, StreamReader* reader) {
+    uint32_t word = 0;
+    if (!reader || !reader->ReadU32(word)) return false;
+    if (word == 0) return true;
+    uint32_t fatherKey = 0, flags = 0;
+    if (!reader->ReadU32(fatherKey) || !reader->ReadU32(flags)) return false;
+    OBJ_Hierarchy* h = NewHierarchy();
+    if (!h) return false;
+    if (o->hierarchy) OBJ_DestroyHierarchy(o, false, true);
+    h->initFatherKey = fatherKey;
+    h->flags = flags;
+    o->hierarchy = h;
+    return true;
+}
+
+namespace {
+OBJ* (*g_keyResolver)(uint32_t key, const char* label) = nullptr;
+}
+
+void OBJ_SetKeyResolver(OBJ* (*resolver)(uint32_t key, const char* label)) { g_keyResolver = resolver; }
+
+void OBJ_ResolveInitFather(OBJ* o) {
+    OBJ_Hierarchy* h = o->hierarchy;
+    if (!h || h->initFatherKey == 0) return;
+    const uint32_t key = h->initFatherKey;
+    OBJ* f = g_keyResolver ? g_keyResolver(key, "Hierarchy init father") : nullptr;
+    h->initFatherKey = 0;
+    if (f && (OBJ_IsInFatherChain(f, o) || InInitChain(f, o))) {
+        WOR_Log("[OBJ] initial father $k%08X of $k%08X closes a cycle; link dropped\n", key, o->key);
+        f = nullptr;
+    }
+    if (!f) {
+        if (!g_keyResolver) WOR_Log("[OBJ] initial father $k%08X of $k%08X not resolved\n", key, o->key);
+        h->initFather = nullptr;
+        return;
+    }
+    h->initFather = f;
+    if (h->father && h->father != f) OBJ_RemoveChild(h->father, o);
+    h->father = f;
+    OBJ_AddChild(f, o);
+}
+
+void OBJ_ReplaceFatherRef(OBJ* o, OBJ* oldObject, OBJ* newObject) {
+    OBJ_Hierarchy* h = o->hierarchy;
+    if (!h || oldObject == newObject) return;
+    if (newObject && (OBJ_IsInFatherChain(newObject, o) || InInitChain(newObject, o))) {
+        WOR_Log("[OBJ] father replacement in $k%08X skipped: the link would close a cycle\n", o->key);
+        return;
+    }
+    if (h->initFather == oldObject) h->initFather = newObject;
+    if (h->father == oldObject) {
+        if (oldObject) OBJ_RemoveChild(oldObject, o);
+        h->father = newObject;
+        if (newObject) OBJ_AddChild(newObject, o);
+    }
+}
+
+void OBJ_DetachChildren(OBJ* o, bool keepLinks) {
+    OBJ_Children* list = o->children;
+    if (!list) return;
+    o->children = nullptr;  // the children below must not walk this list again
+    for (uint32_t i = 0; i < list->count; ++i) {
+        OBJ* c = list->items[i];
+        if (!c || !c->hierarchy) continue;
+        if (keepLinks) {
+            c->hierarchy->father = nullptr;
+        } else if (c->hierarchy->father == c->hierarchy->initFather) {
+            OBJ_DestroyHierarchy(c, true, false);
+        } else {
+            c->hierarchy->father = nullptr;
+        }
+    }
+    delete[] list->items;
+    delete list;
+}

@@ -1,0 +1,124 @@
+#pragma once
+
+// The kernel's object lists and the other object-model state the kernel
+// keeps (object filters, spatial tree). One instance lives in EngineKernel
+// (field `objects`); the frame passes walk these lists.
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "core/SparseTree.h"
+#include "world/ObjectFilter.h"
+
+class EngineObject;
+class MDF;
+struct OBJ;
+struct EngineKernel;
+
+// Unordered list of objects: removal moves the last element into the hole.
+struct WOR_ObjectList {
+    std::vector<OBJ*> items;
+
+    size_t Count() const { return items.size(); }
+    OBJ* operator[](size_t i) const { return items[i]; }
+    int32_t Find(const OBJ* o) const;
+    void Push(OBJ* o) { items.push_back(o); }
+    void RemoveSwap(size_t index);
+    // Finds and removes; false when not present.
+    bool Remove(const OBJ* o);
+    void Clear() { items.clear(); }
+    void Free() { std::vector<OBJ*>().swap(items); }
+};
+
+constexpr int WOR_RankCount = 64;
+constexpr int WOR_UpdateListCount = 16;
+constexpr int32_t WOR_TreeActive = 0;
+constexpr int32_t WOR_TreeCleared = -1;
+
+struct OBJ_KernelState {
+    // ---- object lists ----
+    WOR_ObjectList registered;
+    WOR_ObjectList tableObjects;
+    WOR_ObjectList apply[WOR_RankCount];
+    WOR_ObjectList render[WOR_RankCount];
+    WOR_ObjectList perFrame;
+    WOR_ObjectList keepPrevious;
+    WOR_ObjectList notify;
+    WOR_ObjectList moved;
+    WOR_ObjectList refresh;
+    WOR_ObjectList pendingInit;
+    std::vector<std::pair<OBJ*, OBJ*>> replacementPairs;  // (new, source)
+    WOR_ObjectList pendingRegistration;
+    WOR_ObjectList delayedDestroy;
+    WOR_ObjectList asyncDestroy;
+    WOR_ObjectList deferredDestroy;
+    WOR_ObjectList emptyShells;
+    std::vector<MDF*> fixedStep;
+    std::vector<EngineObject*> cameraControllers;  // deleted with the lists
+    WOR_ObjectList updateLists[WOR_UpdateListCount];  // script-visible, one per list-mask bit
+    WOR_ObjectList placeholders;  // objects made by key resolution before their data arrived
+    bool listsReady = false;
+
+    // ---- object filters ----
+    ENG_ObjectFilter defaultFilter;
+    ENG_ObjectFilter secondFilter;
+    uint16_t rayCastType = 0;  // collision-map ray-cast type, cleared with the default filter
+
+    // ---- spatial tree: 0 active, -1 cleared, > 0 frames to a rebuild ----
+    SparseTree spatialTree;
+    int32_t spatialTreeState = WOR_TreeCleared;
+};
+
+// The running kernel's object state; null without a kernel.
+OBJ_KernelState* WOR_Objects();
+
+// ---- list set-up ----
+void WOR_InitObjectLists();
+// keep: the table-object and pending-registration lists stay.
+void WOR_FreeObjectLists(bool keep);
+void WOR_DeleteCameraControllers();
+
+// ---- registration ----
+void WOR_RegisterObject(OBJ* o);
+void WOR_UnregisterObject(OBJ* o);
+void WOR_SetObjectListMask(OBJ* o, uint16_t mask);
+
+// ---- the list family ----
+void WOR_AddToApplyList(OBJ* o);
+void WOR_RemoveFromApplyList(OBJ* o, int32_t index);
+int32_t WOR_FindInApplyList(const OBJ* o, uint8_t rank);
+void WOR_AddToRenderList(OBJ* o);
+void WOR_RemoveFromRenderList(OBJ* o, int32_t index);
+int32_t WOR_FindInRenderList(const OBJ* o, uint8_t rank);
+void WOR_AddToKeepPreviousList(OBJ* o);
+void WOR_RemoveFromKeepPreviousList(OBJ* o, int32_t index);
+int32_t WOR_FindInKeepPreviousList(const OBJ* o);
+void WOR_AddToPerFrameList(OBJ* o);
+void WOR_RemoveFromPerFrameList(OBJ* o, int32_t index);
+int32_t WOR_FindInPerFrameList(const OBJ* o);
+void WOR_AddToNotifyList(OBJ* o);
+void WOR_RemoveFromNotifyList(OBJ* o);
+void WOR_AddToMovedList(OBJ* o);
+void WOR_RemoveFromMovedList(OBJ* o);
+void WOR_RemoveFromRefreshList(OBJ* o);
+void WOR_AddToPendingInit(OBJ* o);
+void WOR_RemoveFromPendingInit(OBJ* o);
+
+// ---- life-cycle lists ----
+void WOR_InitPendingObjects();
+void WOR_ApplyReplacements();
+// Delayed destruction step of the frame (after the render submit).
+void WOR_RunDelayedDestruction();
+// Frees shells whose source is gone (or every shell with all = true).
+void WOR_FreeEmptyShells(bool all);
+void WOR_DestroyDeferred();
+void WOR_FreeBoundsRefreshList();
+std::vector<OBJ*>* WOR_BoundsRefreshList();
+
+// ---- pending component list (the kernel's MDF_PendingList) ----
+void WOR_CreatePendingList();
+void WOR_AddPendingComponent(MDF* component);
+void WOR_RunPendingComponents();
+void WOR_ClearPendingComponents();
+void WOR_DestroyPendingList();

@@ -1,0 +1,329 @@
+// The kernel's object lists: registration, membership marks, update lists.
+
+#include <algorithm>
+#include <new>
+
+#include "kernel/EngineKernel.h"
+#include "world/Bounds.h"
+#include "world/Mdf.h"
+#include "world/Object.h"
+#include "world/ObjectKernel.h"
+
+namespace {
+
+bool Suspended() {
+    EngineKernel* k = ENG_GetKernel();
+    return k && (k->flags & ENG_ListSuspension);
+}
+
+// Ranks come from data and scripts; anything past the last list uses it.
+uint8_t RankIndex(uint8_t rank) { return rank < WOR_RankCount ? rank : WOR_RankCount - 1; }
+
+void RemoveAtIndex(WOR_ObjectList& list, int32_t index) {
+    if (index >= 0 && static_cast<size_t>(index) < list.Count()) list.RemoveSwap(static_cast<size_t>(index));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- WOR_ObjectList
+
+int32_t WOR_ObjectList::Find(const OBJ* o) const {
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i] == o) return static_cast<int32_t>(i);
+    return -1;
+}
+
+void WOR_ObjectList::RemoveSwap(size_t index) {
+    if (index >= items.size()) return;
+    items[index] = items.back();
+    items.pop_back();
+}
+
+bool WOR_ObjectList::Remove(const OBJ* o) {
+    const int32_t i = Find(o);
+    if (i < 0) return false;
+    RemoveSwap(static_cast<size_t>(i));
+    return true;
+}
+
+OBJ_KernelState* WOR_Objects() {
+    EngineKernel* k = ENG_GetKernel();
+    return k ? &k->objects : nullptr;
+}
+
+// ---------------------------------------------------------------- set-up
+
+void WOR_InitObjectLists() {
+    OBJ_KernelState* s = WOR_Objects();
+    if (!s) return;
+    com::ClassManager::Get().RegisterClass(OBJ_ClassRecord());  // false when already there
+    s->registered.items.reserve(200);
+    s->tableObjects.items.reserve(200);
+    for (int r = 0; r < WOR_RankCount; ++r) {
+        s->apply[r].items.reserve(200);
+        s->render[r].items.reserve(200);
+    }
+    s->perFrame.items.reserve(50);
+    s->keepPrevious.items.reserve(50);
+    s->notify.items.reserve(100);
+    s->moved.items.reserve(100);
+    s->refresh.items.reserve(100);
+    s->pendingInit.items.reserve(50);
+    s->replacementPairs.reserve(50);
+    s->pendingRegistration.items.reserve(50);
+    s->delayedDestroy.items.reserve(64);
+    s->asyncDestroy.items.reserve(50);
+    s->deferredDestroy.items.reserve(50);
+    s->emptyShells.items.reserve(50);
+    s->fixedStep.reserve(50);
+    s->cameraControllers.reserve(5);
+    for (WOR_ObjectList& l : s->updateLists) l.items.reserve(8);
+    s->listsReady = true;
+}
+
+void WOR_DeleteCameraControllers() {
+    OBJ_KernelState* s = WOR_Objects();
+    if (!s) return;
+    std::vector<EngineObject*> controllers;
+    controllers.swap(s->cameraControllers);
+    for (EngineObject* c : controllers) delete c;
+}
+
+void WOR_FreeObjectLists(bool keep) {
+    OBJ_KernelState* s = WOR_Objects();
+    if (!s) return;
+    WOR_DeleteCameraControllers();
+    s->registered.Free();
+    for (int r = 0; r < WOR_RankCount; ++r) {
+        s->apply[r].Free();
+        s->render[r].Free();
+    }
+    s->perFrame.Free();
+    s->keepPrevious.Free();
+    s->notify.Free();
+    s->moved.Free();
+    s->refresh.Free();
+    s->pendingInit.Free();
+    std::vector<std::pair<OBJ*, OBJ*>>().swap(s->replacementPairs);
+    s->delayedDestroy.Free();
+    s->asyncDestroy.Free();
+    s->deferredDestroy.Free();
+    s->emptyShells.Free();
+    std::vector<MDF*>().swap(s->fixedStep);
+    for (WOR_ObjectList& l : s->updateLists) l.Free();
+    if (!keep) {
+        s->tableObjects.Free();
+        s->pendingRegistration.Free();
+    }
+    s->listsReady = false;
+}
+
+// ---------------------------------------------------------------- list family
+
+void WOR_AddToApplyList(OBJ* o) {
+    OBJ_KernelState* s = WOR_Objects();
+    o->control |= OBJ_C_NeedApplyList;
+    if (s && !Suspended()) s->apply[RankIndex(o->applyRank)].Push(o);
+}
+void WOR_RemoveFromApplyList(OBJ* o, int32_t index) {
+    if (OBJ_KernelState* s = WOR_Objects()) RemoveAtIndex(s->apply[RankIndex(o->applyRank)], index);
+    o->control &= ~OBJ_C_NeedApplyList;
+}
+int32_t WOR_FindInApplyList(const OBJ* o, uint8_t rank) {
+    OBJ_KernelState* s = WOR_Objects();
+    return s ? s->apply[RankIndex(rank)].Find(o) : -1;
+}
+
+void WOR_AddToRenderList(OBJ* o) {
+    OBJ_KernelState* s = WOR_Objects();
+    o->control |= OBJ_C_NeedRenderList;
+    if (s && !Suspended()) s->render[RankIndex(o->renderRank)].Push(o);
+}
+void WOR_RemoveFromRenderList(OBJ* o, int32_t index) {
+    if (OBJ_KernelState* s = WOR_Objects()) RemoveAtIndex(s->render[RankIndex(o->renderRank)], index);
+    o->control &= ~OBJ_C_NeedRenderList;
+}
+int32_t WOR_FindInRenderList(const OBJ* o, uint8_t rank) {
+    OBJ_KernelState* s = WOR_Objects();
+    return s ? s->render[RankIndex(rank)].Find(o) : -1;
+}
+
+void WOR_AddToKeepPreviousList(OBJ* o) {
+    OBJ_KernelState* s = WOR_Objects();
+    o->control |= OBJ_C_KeepOldTransform;
+    if (s && !Suspended()) s->keepPrevious.Push(o);
+}
+void WOR_RemoveFromKeepPreviousList(OBJ* o, int32_t index) {
+    if (OBJ_KernelState* s = WOR_Objects()) RemoveAtIndex(s->keepPrevious, index);
+    o->control &= ~OBJ_C_KeepOldTransform;
+}
+int32_t WOR_FindInKeepPreviousList(const OBJ* o) {
+    OBJ_KernelState* s = WOR_Objects();
+    return s ? s->keepPrevious.Find(o) : -1;
+}
+
+void WOR_AddToPerFrameList(OBJ* o) {
+    OBJ_KernelState* s = WOR_Objects();
+    o->control |= OBJ_C_NeedPerFrameList;
+    if (s && !Suspended()) s->perFrame.Push(o);
+}
+void WOR_RemoveFromPerFrameList(OBJ* o, int32_t index) {
+    if (OBJ_KernelState* s = WOR_Objects()) RemoveAtIndex(s->perFrame, index);
+    o->control &= ~OBJ_C_NeedPerFrameList;
+}
+int32_t WOR_FindInPerFrameList(const OBJ* o) {
+    OBJ_KernelState* s = WOR_Objects();
+    return s ? s->perFrame.Find(o) : -1;
+}
+
+void WOR_AddToNotifyList(OBJ* o) {
+    if (o->status & OBJ_S_InNotifyList) return;
+    OBJ_KernelState* s = WOR_Objects();
+    if (!s) return;
+    s->notify.Push(o);
+    o->status |= OBJ_S_InNotifyList;
+}
+void WOR_RemoveFromNotifyList(OBJ* o) {
+    if (OBJ_KernelState* s = WOR_Objects()) s->notify.Remove(o);
+    o->status &= ~OBJ_S_InNotifyList;
+}
+
+void WOR_AddToMovedList(OBJ* o) {
+    OBJ_KernelState* s = WOR_Objects();
+    if (!s || s->spatialTreeState != WOR_TreeActive || (o->status & OBJ_S_InMovedList)) return;
+    s->moved.Push(o);
+    o->status |= OBJ_S_InMovedList;
+}
+void WOR_RemoveFromMovedList(OBJ* o) {
+    if (OBJ_KernelState* s = WOR_Objects()) s->moved.Remove(o);
+    o->status &= ~OBJ_S_InMovedList;
+}
+
+void WOR_RemoveFromRefreshList(OBJ* o) {
+    if (OBJ_KernelState* s = WOR_Objects()) s->refresh.Remove(o);
+    o->refreshFlags = 0;
+}
+
+void WOR_RemoveFromPendingInit(OBJ* o) {
+    if (OBJ_KernelState* s = WOR_Objects()) s->pendingInit.Remove(o);
+    o->status &= ~OBJ_S_PendingInit;
+}
+
+// ---------------------------------------------------------------- registration
+
+void WOR_RegisterObject(OBJ* o) {
+    if (!o || (o->status & OBJ_S_Registered)) return;
+    OBJ_KernelState* s = WOR_Objects();
+    if (!s) return;
+    o->status |= OBJ_S_Registered;
+    o->inKernelLists = true;
+    if (o->status & OBJ_S_TableObject) {
+        s->tableObjects.Push(o);
+        return;
+    }
+    s->registered.Push(o);
+    const uint32_t a = OBJ_CollectRequirements(o);
+    constexpr uint32_t kListed = OBJ_C_NeedApplyList | OBJ_C_NeedNotifyList | OBJ_C_NeedRenderList | OBJ_C_NeedPerFrameList;
+    o->control = (o->control & ~kListed) | (a & kListed);
+    if (o->control & OBJ_C_NeedApplyList) WOR_AddToApplyList(o);
+    if (o->control & OBJ_C_NeedRenderList) WOR_AddToRenderList(o);
+    if (o->control & OBJ_C_NeedPerFrameList) WOR_AddToPerFrameList(o);
+    if (o->control & OBJ_C_KeepOldTransform) WOR_AddToKeepPreviousList(o);
+    if (o->ComponentCount() > 0 && !(o->control & OBJ_C_NoSpatialTree)) ENG_SpatialTreeInsert(o);
+    WOR_SetObjectListMask(o, o->assignedListMask);
+}
+
+void WOR_UnregisterObject(OBJ* o) {
+    if (!o) return;
+    OBJ_KernelState* s = WOR_Objects();
+    if (!s) return;
+    o->inKernelLists = false;
+    if (o->refreshFlags) WOR_RemoveFromRefreshList(o);
+    if (o->status & OBJ_S_InMovedList) WOR_RemoveFromMovedList(o);
+    if (o->status & OBJ_S_InNotifyList) WOR_RemoveFromNotifyList(o);
+    if (o->status & OBJ_S_PendingInit) WOR_RemoveFromPendingInit(o);
+    if (o->status & OBJ_S_TableObject) {
+        s->tableObjects.Remove(o);
+        return;
+    }
+    s->registered.Remove(o);
+    ENG_SpatialTreeRemove(o);
+    if (o->control & OBJ_C_NeedApplyList) {
+        const int32_t i = WOR_FindInApplyList(o, o->applyRank);
+        if (i >= 0) WOR_RemoveFromApplyList(o, i);
+    }
+    if (o->control & OBJ_C_NeedRenderList) {
+        const int32_t i = WOR_FindInRenderList(o, o->renderRank);
+        if (i >= 0) WOR_RemoveFromRenderList(o, i);
+    }
+    if (o->control & OBJ_C_KeepOldTransform) {
+        const int32_t i = WOR_FindInKeepPreviousList(o);
+        if (i >= 0) WOR_RemoveFromKeepPreviousList(o, i);
+    }
+    if (o->control & OBJ_C_NeedPerFrameList) {
+        const int32_t i = WOR_FindInPerFrameList(o);
+        if (i >= 0) WOR_RemoveFromPerFrameList(o, i);
+    }
+    // Leaving the update lists too, so no script list keeps a dead object.
+    WOR_SetObjectListMask(o, 0);
+}
+
+void WOR_SetObjectListMask(OBJ* o, uint16_t mask) {
+    OBJ_KernelState* s = WOR_Objects();
+    if (!s) return;
+    const uint16_t changed = static_cast<uint16_t>(o->currentListMask ^ mask);
+    for (int bit = 0; bit < WOR_UpdateListCount; ++bit) {
+        if (!(changed & (1u << bit))) continue;
+        if (mask & (1u << bit))
+            s->updateLists[bit].Push(o);
+        else
+            s->updateLists[bit].Remove(o);
+    }
+    o->currentListMask = mask;
+}
+
+void OBJ_SetApplyRank(OBJ* o, uint8_t rank) {
+    if (rank >= WOR_RankCount || rank == o->applyRank) return;
+    const int32_t i = WOR_FindInApplyList(o, o->applyRank);
+    if (i >= 0) WOR_RemoveFromApplyList(o, i);
+    o->applyRank = rank;
+    WOR_AddToApplyList(o);
+}
+
+void OBJ_SetRenderRank(OBJ* o, uint8_t rank) {
+    if (rank >= WOR_RankCount || rank == o->renderRank) return;
+    const int32_t i = WOR_FindInRenderList(o, o->renderRank);
+    if (i >= 0) WOR_RemoveFromRenderList(o, i);
+    o->renderRank = rank;
+    WOR_AddToRenderList(o);
+}
+
+// ---------------------------------------------------------------- pending component list
+
+void WOR_CreatePendingList() {
+    EngineKernel* k = ENG_GetKernel();
+    if (!k || k->pendingComponents) return;
+    k->pendingComponents = new (std::nothrow) MDF_PendingList;
+}
+
+void WOR_AddPendingComponent(MDF* component) {
+    EngineKernel* k = ENG_GetKernel();
+    if (k && k->pendingComponents && component) k->pendingComponents->Add(component);
+}
+
+void WOR_RunPendingComponents() {
+    EngineKernel* k = ENG_GetKernel();
+    if (k && k->pendingComponents) k->pendingComponents->RunAll();
+}
+
+void WOR_ClearPendingComponents() {
+    EngineKernel* k = ENG_GetKernel();
+    if (k && k->pendingComponents) k->pendingComponents->Clear();
+}
+
+void WOR_DestroyPendingList() {
+    EngineKernel* k = ENG_GetKernel();
+    if (!k || !k->pendingComponents) return;
+    delete k->pendingComponents;
+    k->pendingComponents = nullptr;
+}

@@ -1,0 +1,58 @@
+#include "world/ObjectPass.h"
+
+#include "kernel/EngineKernel.h"
+#include "world/Mdf.h"
+#include "world/Object.h"
+#include "world/ObjectKernel.h"
+
+namespace {
+
+// Holder and father climbs are bounded: bad data must not hang a pass.
+constexpr int kMaxClimb = 4096;
+
+bool NeedsVisit(const OBJ* o, const WOR_ListPass& p) {
+    const bool parity = (o->status & p.parityBit) != 0;
+    return (o->status & p.forceBit) || parity != (*p.kernelParity != 0);
+}
+
+}  // namespace
+
+void WOR_RunListPass(const WOR_ListPass& p) {
+    for (int rank = 0; rank < WOR_RankCount; ++rank) {
+        WOR_ObjectList& list = p.lists[rank];
+        for (size_t i = 0; i < list.Count();) {
+            OBJ* o = list[i];
+            if (!o || !NeedsVisit(o, p)) {
+                ++i;
+                continue;
+            }
+            bool climbed = false;
+            for (int n = 0; n < kMaxClimb; ++n) {
+                OBJ* owner = o->holder ? o->holder->OwnerObject() : nullptr;
+                if (!owner || !NeedsVisit(owner, p)) break;
+                o = owner;
+                climbed = true;
+            }
+            for (int n = 0; n < kMaxClimb; ++n) {
+                OBJ* f = o->Father();
+                if (!f || !NeedsVisit(f, p) || f->holder != o->holder) break;
+                o = f;
+                climbed = true;
+            }
+            o->status &= ~p.forceBit;
+            o->status = *p.kernelParity ? (o->status | p.parityBit) : (o->status & ~p.parityBit);
+            if (WOR_UpdateObjectActivation(o)) p.step(o);
+            // i is examined again when another object was visited for it, or
+            // when the step moved something else into place i (a rank change).
+            if (!climbed && i < list.Count() && list[i] == o) ++i;
+        }
+    }
+    *p.kernelParity ^= 1u;
+}
+
+void WOR_ApplyPass() {
+    EngineKernel* k = ENG_GetKernel();
+    OBJ_KernelState* s = WOR_Objects();
+    if (!k || !s) return;
+    WOR_RunListPass({s->apply, OBJ_S_ForceApply, OBJ_S_ApplyParity, &k->applyParity, &OBJ_ActivateModifiers});
+}

@@ -1,0 +1,261 @@
+#include "world/WorldPasses.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core/math/Transform.h"
+#include "kernel/Hooks.h"
+#include "render/Renderer.h"
+#include "world/Mdf.h"
+#include "world/Object.h"
+#include "world/ObjectPass.h"
+#include "world/ObjectKernel.h"
+#include "world/World.h"
+
+namespace {
+
+float ReadFloat(const ENG_ExtraView& v, uint32_t offset) {
+    float f;
+    std::memcpy(&f, v.bytes + offset, 4);
+    return f;
+}
+
+void WriteFloat(ENG_ExtraView& v, uint32_t offset, float f) { std::memcpy(v.bytes + offset, &f, 4); }
+
+uint32_t ReadWord(const ENG_ExtraView& v, uint32_t offset) {
+    uint32_t w;
+    std::memcpy(&w, v.bytes + offset, 4);
+    return w;
+}
+
+mth::Matrix4 ReadMatrix(const ENG_ExtraView& v, uint32_t offset) {
+    mth::Matrix4 m;
+    std::memcpy(&m.m[0][0], v.bytes + offset, 64);
+    return m;
+}
+
+void WriteMatrix(ENG_ExtraView& v, uint32_t offset, const mth::Matrix4& m) {
+    std::memcpy(v.bytes + offset, &m.m[0][0], 64);
+}
+
+}  // namespace
+
+void WOR_PostUpdateRenderLists() {
+    EngineKernel* k = ENG_GetKernel();
+    OBJ_KernelState* s = WOR_Objects();
+    if (!k || !s) return;
+    WOR_RunListPass({s->render, OBJ_S_ForcePostUpdate, OBJ_S_PostUpdateParity, &k->postUpdateParity,
+                     &OBJ_PostUpdateComponents});
+}
+
+void WOR_PostUpdateWorldComponents(World* w) {
+    if (!w) return;
+    for (MDF* c : w->components) {
+        if (!c || !(c->flags & MDF_ApplyActive)) continue;
+        c->owner = w;
+        c->PostUpdate();
+    }
+}
+
+void WOR_PostUpdatePass() {
+    WOR_PostUpdateRenderLists();
+    EngineKernel* k = ENG_GetKernel();
+    if (!k) return;
+    for (int32_t i = 0; i < k->startedWorldCount; ++i) WOR_PostUpdateWorldComponents(k->worldTable[i]);
+}
+
+void WOR_SavePreviousTransforms() {
+    OBJ_KernelState* s = WOR_Objects();
+    if (!s) return;
+    for (OBJ* o : s->keepPrevious.items) {
+        if (!o) continue;
+        OBJ_UpdateTransform(o);
+        OBJ_SaveOldTransform(o, o->Current());
+    }
+}
+
+void WOR_RunRefreshList() {
+    OBJ_KernelState* s = WOR_Objects();
+    if (!s) return;
+    Z3D_RendererLock lock;
+    // Index walk: a bounds update may queue further objects.
+    for (size_t i = 0; i < s->refresh.Count(); ++i) {
+        OBJ* o = s->refresh[i];
+        if (!o) continue;
+        OBJ_UpdateSectors(o);
+        OBJ_UpdateBounds(o, o->refreshFlags);
+        o->refreshFlags = 0;
+    }
+    s->refresh.Clear();
+}
+
+void WOR_RunNotifyList() {
+    OBJ_KernelState* s = WOR_Objects();
+    if (!s) return;
+    for (size_t i = 0; i < s->notify.Count(); ++i) {
+        OBJ* o = s->notify[i];
+        if (!o) continue;
+        for (MDF* c : o->components)
+            if (c) c->OnPlacementChanged();
+        o->status &= ~OBJ_S_InNotifyList;
+    }
+    s->notify.Clear();
+}
+
+void WOR_RunBoundsRefresh() {
+    std::vector<OBJ*>* list = WOR_BoundsRefreshList();
+    if (!list) return;
+    Z3D_RendererLock lock;
+    for (size_t i = 0; i < list->size(); ++i) {
+        OBJ* o = (*list)[i];
+        if (!o) continue;
+        OBJ_UpdateBounds(o, static_cast<uint32_t>(-2));
+        OBJ_UpdateSectors(o);
+        OBJ_UpdateBounds(o, 0x81);
+    }
+    list->clear();
+}
+
+void WOR_UpdateAllBounds(uint32_t flags) {
+    OBJ_KernelState* s = WOR_Objects();
+    if (!s) return;
+    for (size_t i = 0; i < s->registered.Count(); ++i) {
+        OBJ* o = s->registered[i];
+        if (o && !o->holder && !(o->status & OBJ_S_TableObject)) OBJ_UpdateBounds(o, flags);
+    }
+}
+
+void WOR_UpdateAllSectors() {
+    OBJ_KernelState* s = WOR_Objects();
+    if (!s) return;
+    for (size_t i = 0; i < s->registered.Count(); ++i)
+        if (OBJ* o = s->registered[i]) OBJ_UpdateSectors(o);
+}
+
+void WOR_ListActiveViewports() {
+    EngineKernel* k = ENG_GetKernel();
+    int out = 0;
+    for (int n = 0; n < ENG_ViewportCount; ++n)
+        if (!(k->viewports[n].flags & ENG_ViewportOff)) k->activeViewports[out++] = n;
+    k->activeViewports[out] = -1;
+}
+
+void WOR_SetupView(uint32_t frameWord, const ENG_Viewport& v, Z3D_ViewRecord& view) {
+    EngineKernel* k = ENG_GetKernel();
+    view.camera = v.camMatrix;
+    view.viewAngle = v.fieldOfView;
+    view.flags = v.flags;
+    view.SetRect(v.rect[0], v.rect[1], v.rect[2], v.rect[3], frameWord);
+    if (k) view.reference = k->viewports[0].camMatrix;
+}
+
+void WOR_RunPerFrameList() {
+    OBJ_KernelState* s = WOR_Objects();
+    if (!s) return;
+    for (size_t i = 0; i < s->perFrame.Count(); ++i) {
+        OBJ* o = s->perFrame[i];
+        if (o && WOR_UpdateObjectActivation(o) != 0) OBJ_PerFrameComponents(o);
+    }
+}
+
+void WOR_QueueExtraView(const ENG_ExtraView& record, const mth::Transform& x) {
+    EngineKernel* k = ENG_GetKernel();
+    if (!k || k->extraViewCount >= ENG_MaxExtraViews || !Z3D_GetRenderer()->extraViewsEnabled) return;
+    ENG_ExtraView& slot = k->extraViews[k->extraViewCount++];
+    slot = record;
+    mth::Matrix4 cam = mth::Matrix4::Identity();
+    const mth::Vector3 ax = x.rotation.Row(0), ay = x.rotation.Row(1), az = x.rotation.Row(2);
+    cam.SetRow(0, ax);
+    cam.SetRow(1, -az);
+    cam.SetRow(2, ay);
+    cam.SetRow(3, x.position);
+    for (int r = 0; r < 3; ++r) cam.m[r][3] = 0.0f;
+    cam.m[3][3] = 1.0f;
+    WriteMatrix(slot, wor_extra::Camera, cam);
+}
+
+void WOR_RenderExtraView(ENG_ExtraView& e, const Z3D_ViewRecord& main) {
+    Z3D_ViewRecord view = main;
+    const uint32_t kind = ReadWord(e, wor_extra::Kind);
+    float angle = ReadFloat(e, wor_extra::Angle);
+    if (kind == 3) angle = main.viewAngle;
+    view.viewAngle = angle < ENG_MinFieldOfView ? ENG_MinFieldOfView
+                     : angle > ENG_MaxFieldOfView ? ENG_MaxFieldOfView
+                                                  : angle;
+    view.nearDistance = ReadFloat(e, wor_extra::Near);
+    view.farDistance = ReadFloat(e, wor_extra::Far);
+    view.kind = kind;
+    if (kind == 4) {
+        mth::Vector3 n(ReadFloat(e, wor_extra::Normal), ReadFloat(e, wor_extra::Normal + 4),
+                       ReadFloat(e, wor_extra::Normal + 8));
+        mth::Vector3 p(ReadFloat(e, wor_extra::Point), ReadFloat(e, wor_extra::Point + 4),
+                       ReadFloat(e, wor_extra::Point + 8));
+        const float d = 0.005f - (n.x * p.x + n.y * p.y + n.z * p.z);
+        WriteFloat(e, wor_extra::Distance, d);
+        // Reflection in the plane n.x + d = 0 (row vectors).
+        mth::Matrix4 refl = mth::Matrix4::Identity();
+        const float nv[3] = {n.x, n.y, n.z};
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c) refl.m[r][c] = (r == c ? 1.0f : 0.0f) - 2.0f * nv[r] * nv[c];
+            refl.m[3][r] = -2.0f * d * nv[r];
+        }
+        mth::Matrix4 cam;
+        MTH_Matrix4Mul(cam, main.camera, refl);
+        for (int r = 0; r < 3; ++r) cam.m[r][3] = 0.0f;
+        view.camera = MTH_Matrix4InvertOrtho(cam);
+    } else {
+        view.camera = ReadMatrix(e, wor_extra::Camera);
+    }
+    Z3D_GetRenderer()->QueueView(view);
+}
+
+void WOR_RenderViewport(ENG_Viewport& v, uint32_t frameWord, int n) {
+    EngineKernel* k = ENG_GetKernel();
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    r->SelectCommandList(static_cast<uint32_t>(n));
+    alignas(16) unsigned char stock[140] = {};
+    std::memcpy(stock, &n, sizeof n);
+    k->hooks.Run(ENG_HookViewportRender, reinterpret_cast<SCR_Stock*>(stock));
+    Z3D_ViewRecord view;
+    WOR_SetupView(frameWord, v, view);
+    view.viewportNumber = static_cast<uint32_t>(n);
+    if (!(v.flags & ENG_ViewportNoPerFrame)) {
+        WOR_RunPerFrameList();
+        for (int i = 0; i < k->extraViewCount; ++i) WOR_RenderExtraView(k->extraViews[i], view);
+        k->extraViewCount = 0;
+    }
+    if (v.flags & ENG_ViewportKeepViewFlag)
+        view.flags &= ~0x20u;
+    else
+        view.flags |= 0x20u;
+    r->QueueView(view);
+    r->SelectCommandList(Z3D_Renderer::DefaultCommandList);
+}
+
+void WOR_RenderViewports(uint32_t frameWord) {
+    EngineKernel* k = ENG_GetKernel();
+    for (int n = 0; n < ENG_ViewportCount; ++n)
+        if (!(k->viewports[n].flags & ENG_ViewportOff)) WOR_RenderViewport(k->viewports[n], frameWord, n);
+}
+
+void WOR_RenderFrame(uint32_t frameWord, bool hookFlag) {
+    EngineKernel* k = ENG_GetKernel();
+    if (!k) return;
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    if (!hookFlag) WOR_PostUpdatePass();
+    WOR_ListActiveViewports();
+    if (!r->threaded) WOR_PostUpdatePass();
+    if (k->movieFlag) {
+        for (int i = 0; i < 2; ++i) {
+            r->ResetDefaultCommandList();
+            r->SwapCommandBuffers();
+        }
+        return;
+    }
+    r->WaitFrameEnd();
+    WOR_RunBoundsRefresh();
+    WOR_RunRefreshList();
+    WOR_RenderViewports(frameWord);
+    r->SubmitFrame(frameWord, 0);
+}

@@ -1,0 +1,60 @@
+#include "world/WorldServices.h"
+
+#include "bigfile/BigFile.h"
+#include "core/Stream.h"
+
+namespace wor {
+
+Stream* OpenEntry(uint32_t key) {
+    big::Interface* big = big::GetInterface();
+    Stream* stream = nullptr;
+    if (!big || key == 0 || !big->OpenEntry(key, &stream, big::kEntryInMemory)) return nullptr;
+    return stream;
+}
+
+void CloseEntry(Stream* stream) {
+    if (!stream) return;
+    if (big::Interface* big = big::GetInterface()) big->ReleaseStream(stream);
+}
+
+bool HasExtension(uint32_t key, const char* extension) {
+    big::Interface* big = big::GetInterface();
+    return big && key != 0 && big->HasExtension(key, extension);
+}
+
+void OpenContainer(uint32_t key, uint32_t kind) {
+    if (big::Interface* big = big::GetInterface()) big->OpenContainer(key, kind);
+}
+
+void CloseContainer() {
+    if (big::Interface* big = big::GetInterface()) big->CloseContainer();
+}
+
+void QueueLoad(uint32_t key, void* userData, void** destination, loa::LoadCallback callback, const char* label) {
+    loa::Interface* loader = loa::GetInterface();
+    if (!loader) {
+        if (destination) *destination = nullptr;
+        return;
+    }
+    loader->QueueLoad(key, destination, callback, label, PTR32_Encode(userData, "load request user data"), 0);
+}
+
+void ProcessRequests() {
+    if (loa::Interface* loader = loa::GetInterface()) loader->ProcessRequests();
+}
+
+void* Find(uint32_t key) {
+    loa::Interface* loader = loa::GetInterface();
+    return loader && key ? loader->Find(key) : nullptr;
+}
+
+bool Release(void* object) {
+    loa::Interface* loader = loa::GetInterface();
+    return !loader || loader->Release(object);
+}
+
+void AddRef(void* object) {
+    if (loa::Interface* loader = loa::GetInterface()) loader->AddRef(object);
+}
+
+}  // namespace wor

@@ -1,0 +1,37 @@
+#pragma once
+
+// The resource services as the world model uses them: one place that binds
+// the world readers to the big-file and loader services.
+
+#include <cstdint>
+
+#include "bigfile/Loader.h"
+#include "core/Ptr32.h"
+
+class Stream;
+
+namespace wor {
+
+Stream* OpenEntry(uint32_t key);
+void CloseEntry(Stream* stream);
+bool HasExtension(uint32_t key, const char* extension);
+void OpenContainer(uint32_t key, uint32_t kind);
+void CloseContainer();
+
+// Queues key for `callback`; the object arrives in *destination. userData
+// travels as a 32-bit word (checked).
+void QueueLoad(uint32_t key, void* userData, void** destination, loa::LoadCallback callback, const char* label);
+void ProcessRequests();
+// The loaded object of key, or null.
+void* Find(uint32_t key);
+// Drops one reference; true when it was the last (or the loader does not
+// know the object): the caller frees it.
+bool Release(void* object);
+void AddRef(void* object);
+
+template <typename T>
+T* UserData(const loa::LoadRequest* request) {
+    return PTR32_Decode<T>(request->userData);
+}
+
+}  // namespace wor

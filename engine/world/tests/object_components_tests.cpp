@@ -1,0 +1,344 @@
+// Components and their lookups, service flags, kernel-list membership and
+// the parity passes.
+
+#include "object_test_support.h"
+#include "world/Group.h"
+#include "world/ObjectPass.h"
+#include "world/WorldPasses.h"
+
+namespace objtest {
+namespace {
+
+class Components : public ObjectTest {};
+
+TEST_F(Components, LookupsByTypeIdAndRank) {
+    OBJ* o = Make();
+    TestComp* a0 = Attach(o, 3, "a0");
+    TestComp* b0 = Attach(o, 5, "b0");
+    TestComp* a1 = Attach(o, 3, "a1");
+    a1->id = 9;
+    a1->flags &= ~MDF_ApplyActive;
+    o->components.push_back(nullptr);  // a slot that did not resolve
+    TestComp* a2 = Attach(o, 3, "a2");
+
+    EXPECT_EQ(OBJ_GetNthComponent(o, 3, 0), a0);
+    EXPECT_EQ(OBJ_GetNthComponent(o, 3, 2), a2);
+    EXPECT_EQ(OBJ_GetNthComponent(o, 3, 3), nullptr);
+    EXPECT_EQ(OBJ_GetNthComponent(o, 3, -1), nullptr);
+    EXPECT_EQ(OBJ_GetNthComponent(o, 7, 0), nullptr);
+    EXPECT_EQ(OBJ_FindComponentIndex(o, 3, 0), 2);
+    int32_t slot = 0;
+    EXPECT_EQ(OBJ_GetNthComponentAndIndex(o, 3, 1, &slot), a1);
+    EXPECT_EQ(slot, 2);
+    EXPECT_EQ(OBJ_GetNthComponentAndIndex(o, 8, 0, &slot), nullptr);
+    EXPECT_EQ(slot, 5) << "missing: the component count";
+    EXPECT_EQ(OBJ_FindComponentById(o, 3, 9), a1);
+    EXPECT_EQ(OBJ_FindComponentById(o, 5, 9), nullptr);
+    int32_t rank = -1;
+    EXPECT_EQ(OBJ_GetComponentIndex(o, a2, &rank), 4);
+    EXPECT_EQ(rank, 2);
+    int32_t total = 0;
+    EXPECT_EQ(OBJ_CountComponentsOfType(o, 3, &total), 3);
+    EXPECT_EQ(total, 5);
+    a0->flags &= ~MDF_ApplyActive;
+    EXPECT_EQ(OBJ_GetActiveComponent(o, 3), a2);
+    EXPECT_EQ(OBJ_GetActiveComponent(o, 5), b0);
+    EXPECT_EQ(a0->owner, o);
+}
+
+TEST_F(Components, CacheKeepsTheFirstFourTypesAndIsEmptiedByRemoval) {
+    OBJ* o = Make();
+    for (uint16_t t = 10; t < 15; ++t) Attach(o, t);
+    for (uint16_t t = 10; t < 15; ++t) EXPECT_EQ(OBJ_FindComponentIndex(o, t, -1), t - 10);
+    ASSERT_EQ(o->typeCacheCount, 4u);
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(o->typeCache[i].typeKey, 10 + i);
+    EXPECT_EQ(OBJ_FindComponentIndex(o, 99, -1), -1);
+    EXPECT_EQ(o->typeCacheCount, 4u) << "only successful lookups are recorded";
+    TestComp* appended = Attach(o, 15);
+    EXPECT_EQ(o->typeCacheCount, 4u) << "appending keeps the cache";
+    OBJ_RemoveComponent(o, o->components[0]);
+    EXPECT_EQ(o->typeCacheCount, 0u);
+    EXPECT_EQ(OBJ_FindComponentIndex(o, 11, -1), 0);
+    // A cache that no longer matches the array is never trusted.
+    std::swap(o->components[0], o->components[1]);
+    EXPECT_EQ(OBJ_FindComponentIndex(o, 11, -1), 1);
+    EXPECT_EQ(OBJ_GetNthComponent(o, 15, 0), appended);
+    OBJ_RemoveComponent(o, nullptr);
+    TestComp stray(11);
+    OBJ_RemoveComponent(o, &stray);
+    EXPECT_EQ(o->ComponentCount(), 5u);
+}
+
+TEST_F(Components, MergingClonesAndOnlyMergedComponentsUnmerge) {
+    OBJ* target = Make();
+    OBJ* source = Make();
+    TestComp* own = Attach(target, 3, "own");
+    own->id = 1;
+    TestComp* s1 = Attach(source, 4, "s1");
+    s1->id = 1;
+    TestComp* s2 = Attach(source, 5, "s2");
+    s2->flags |= MDF_NoFilteredMerge;
+    TestComp* s3 = Attach(source, 6, "s3");
+    s3->clonable = false;
+    s3->requirements = OBJ_C_NeedApplyList;
+
+    OBJ_MergeComponents(target, source, true);
+    ASSERT_EQ(target->ComponentCount(), 2u) << "the excluded and the unclonable components are not merged";
+    auto* clone = static_cast<TestComp*>(target->components[1]);
+    EXPECT_EQ(clone->name, "s1'");
+    EXPECT_TRUE(clone->flags & MDF_Merged);
+    EXPECT_EQ(clone->owner, target);
+    EXPECT_GT(clone->refreshes, 0);
+    OBJ_MergeComponentById(target, source, 5, 0);
+    EXPECT_EQ(target->ComponentCount(), 3u);
+
+    OBJ_UnmergeComponentById(target, 3, 1);
+    EXPECT_EQ(OBJ_FindComponentById(target, 3, 1), own) << "a component that was not merged stays";
+    OBJ_UnmergeComponentById(target, 4, 1);
+    EXPECT_EQ(target->ComponentCount(), 2u);
+    OBJ_UnmergeAll(target);
+    ASSERT_EQ(target->ComponentCount(), 1u);
+    EXPECT_EQ(target->components[0], own);
+}
+
+TEST_F(Components, RequirementsDriveListMembershipOfARegisteredObject) {
+    OBJ* o = Make();
+    TestComp* c = Attach(o, 3, "c", OBJ_C_NeedApplyList | OBJ_C_NeedRenderList | OBJ_C_NeedNotifyList);
+    WOR_RegisterObject(o);
+    WOR_RegisterObject(o);
+    EXPECT_EQ(lists->registered.Count(), 1u) << "registering twice appends once";
+    EXPECT_EQ(lists->apply[32].Find(o), 0);
+    EXPECT_EQ(lists->render[32].Find(o), 0);
+    EXPECT_EQ(o->control & OBJ_C_ServiceBits, uint32_t(OBJ_C_NeedApplyList | OBJ_C_NeedRenderList | OBJ_C_NeedNotifyList));
+
+    c->requirements = OBJ_C_NeedPerFrameList;
+    EXPECT_EQ(OBJ_UpdateComponentFlags(o), uint32_t(OBJ_C_NeedPerFrameList));
+    EXPECT_EQ(lists->apply[32].Find(o), -1);
+    EXPECT_EQ(lists->render[32].Find(o), -1);
+    EXPECT_EQ(lists->perFrame.Find(o), 0);
+    EXPECT_EQ(o->control & OBJ_C_ServiceBits, uint32_t(OBJ_C_NeedPerFrameList));
+
+    c->requirements = OBJ_C_NeedApplyList;
+    OBJ_UpdateComponentFlags(o);
+    OBJ_SetApplyRank(o, 5);
+    EXPECT_EQ(lists->apply[32].Find(o), -1);
+    EXPECT_EQ(lists->apply[5].Find(o), 0);
+
+    WOR_UnregisterObject(o);
+    EXPECT_EQ(lists->registered.Count(), 0u);
+    EXPECT_EQ(lists->apply[5].Count(), 0u);
+    EXPECT_TRUE(o->status & OBJ_S_Registered) << "the mark stays on an object on its way out";
+}
+
+TEST_F(Components, ListSuspensionMarksWithoutAppending) {
+    OBJ* o = Make();
+    Attach(o, 3, "c", OBJ_C_NeedApplyList);
+    kernel->flags |= ENG_ListSuspension;
+    WOR_RegisterObject(o);
+    kernel->flags &= ~ENG_ListSuspension;
+    EXPECT_TRUE(o->control & OBJ_C_NeedApplyList);
+    EXPECT_EQ(lists->apply[32].Count(), 0u);
+    EXPECT_EQ(lists->registered.Count(), 1u);
+}
+
+TEST_F(Components, UpdateListMaskAddsAndRemovesOnce) {
+    OBJ* o = Make();
+    WOR_SetObjectListMask(o, 0x8);
+    WOR_SetObjectListMask(o, 0x8);
+    EXPECT_EQ(lists->updateLists[3].Count(), 1u);
+    WOR_SetObjectListMask(o, 0x8001);
+    EXPECT_EQ(lists->updateLists[0].Count(), 1u);
+    EXPECT_EQ(lists->updateLists[15].Count(), 1u);
+    EXPECT_EQ(lists->updateLists[3].Count(), 0u) << "bit 3 left the mask";
+    WOR_SetObjectListMask(o, 0);
+    for (const WOR_ObjectList& l : lists->updateLists) EXPECT_EQ(l.Count(), 0u);
+    // Unregistration leaves the script lists too: they never hold a dead object.
+    o->assignedListMask = 0x4;
+    WOR_RegisterObject(o);
+    EXPECT_EQ(lists->updateLists[2].Count(), 1u);
+    WOR_UnregisterObject(o);
+    EXPECT_EQ(lists->updateLists[2].Count(), 0u);
+}
+
+TEST_F(Components, ApplyActiveFollowsTheHolderChain) {
+    OBJ* head = Make();
+    OBJ* member = Make();
+    auto* group = new GRP;
+    ASSERT_TRUE(OBJ_AddComponent(head, group));
+    member->holder = group;
+    group->members.push_back(member);
+    group->flags &= ~MDF_ApplyActive;
+    head->control |= OBJ_C_ApplyActive;
+    OBJ_UpdateApplyActive(member);
+    EXPECT_FALSE(member->control & OBJ_C_ApplyActive);
+    group->flags |= MDF_ApplyActive;
+    OBJ_UpdateApplyActive(member);
+    EXPECT_TRUE(member->control & OBJ_C_ApplyActive);
+    head->control &= ~OBJ_C_ApplyActive;
+    EXPECT_TRUE(member->control & OBJ_C_ApplyActive) << "nothing recomputes the member by itself";
+    OBJ_UpdateApplyActive(member);
+    EXPECT_FALSE(member->control & OBJ_C_ApplyActive);
+    member->holder = nullptr;
+    group->members.clear();
+}
+
+struct WindowCase {
+    uint16_t nearD, farD;
+    float viewerDistance;
+    bool updated;
+    bool beyondFar;
+};
+
+class ApplyWindow : public ObjectTest, public ::testing::WithParamInterface<WindowCase> {};
+
+TEST_P(ApplyWindow, ComponentIsUpdatedOnlyInRangeOfAViewer) {
+    const WindowCase& w = GetParam();
+    OBJ* o = Make();
+    OBJ* viewer = Make({w.viewerDistance, 0, 0});
+    o->control |= OBJ_C_ApplyActive;
+    TestComp* c = Attach(o, 3, "c");
+    c->applyNear = w.nearD;
+    c->applyFar = w.farD;
+    kernel->frameViewers[0] = viewer;
+    kernel->frameViewerCount = 1;
+    OBJ_ActivateModifiers(o);
+    kernel->frameViewerCount = 0;
+    EXPECT_EQ(!Log().empty(), w.updated);
+    EXPECT_EQ((c->flags & MDF_BeyondFarDistance) != 0, w.beyondFar);
+}
+
+INSTANTIATE_TEST_SUITE_P(Objects, ApplyWindow,
+                         ::testing::Values(WindowCase{50, 100, 40, true, false}, WindowCase{50, 100, 120, false, true},
+                                           WindowCase{50, 100, 70, false, false},
+                                           WindowCase{0, 0, 5000, true, false}));
+
+TEST_F(Components, WithoutViewersEveryActiveComponentIsUpdatedAndFixedStepOnesAreListed) {
+    OBJ* o = Make();
+    o->control |= OBJ_C_ApplyActive;
+    Attach(o, 3, "a")->applyNear = 10;
+    Attach(o, 3, "off")->flags &= ~MDF_ApplyActive;
+    TestComp* fixed = Attach(o, 3, "fixed");
+    fixed->flags |= MDF_FixedStep;
+    OBJ_ActivateModifiers(o);
+    EXPECT_EQ(Log(), std::vector<std::string>{"a:Update"});
+    ASSERT_EQ(lists->fixedStep.size(), 1u);
+    EXPECT_EQ(lists->fixedStep[0], fixed);
+    Log().clear();
+    o->control &= ~OBJ_C_ApplyActive;
+    OBJ_ActivateModifiers(o);
+    EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(Components, NewObjectsTakePartInTheNextPasses) {
+    kernel->applyParity = 0;
+    kernel->postUpdateParity = 1;
+    OBJ* a = Make();
+    EXPECT_TRUE(a->status & OBJ_S_ApplyParity);
+    EXPECT_FALSE(a->status & OBJ_S_PostUpdateParity);
+}
+
+// Two components per object so the order of steps shows in the log.
+class Passes : public ObjectTest {
+protected:
+    OBJ* Listed(const std::string& name, uint8_t applyRank, uint8_t renderRank) {
+        OBJ* o = Make();
+        o->applyRank = applyRank;
+        o->renderRank = renderRank;
+        o->control |= OBJ_C_ApplyRequested | OBJ_C_ApplyActive;
+        TestComp* c = Attach(o, 3, name, OBJ_C_NeedApplyList | OBJ_C_NeedRenderList);
+        c->flags |= MDF_RenderListMirror;
+        WOR_RegisterObject(o);
+        return o;
+    }
+};
+
+TEST_F(Passes, FatherIsVisitedBeforeItsChildAndOnlyOncePerPass) {
+    OBJ* father = Listed("father", 10, 10);
+    OBJ* child = Listed("child", 0, 0);
+    ASSERT_TRUE(OBJ_CreateHierarchy(child, father, father));
+    WOR_ApplyPass();
+    EXPECT_EQ(Log(), (std::vector<std::string>{"father:Update", "child:Update"}));
+    Log().clear();
+    WOR_PostUpdateRenderLists();
+    EXPECT_EQ(Log(), (std::vector<std::string>{"father:PostUpdate", "child:PostUpdate"}));
+    Log().clear();
+    WOR_ApplyPass();
+    EXPECT_EQ(Log().size(), 2u) << "after the parity flip every object needs a visit again";
+}
+
+TEST_F(Passes, HolderOwnerIsVisitedFirstAndNoObjectIsSkipped) {
+    OBJ* member = Listed("member", 0, 0);
+    OBJ* other = Listed("other", 0, 0);
+    OBJ* head = Listed("head", 20, 20);
+    auto* group = new GRP;
+    ASSERT_TRUE(OBJ_AddComponent(head, group));
+    member->holder = group;
+    WOR_ApplyPass();
+    EXPECT_EQ(Log(), (std::vector<std::string>{"head:Update", "member:Update", "other:Update"}));
+    member->holder = nullptr;
+    (void)other;
+}
+
+TEST_F(Passes, ForcedObjectIsVisitedEvenWhenItsParityMatches) {
+    OBJ* o = Listed("o", 0, 0);
+    WOR_ApplyPass();
+    Log().clear();
+    // The parity flipped: o looks visited for the pass that follows a second flip.
+    kernel->applyParity ^= 1u;
+    WOR_ApplyPass();
+    EXPECT_TRUE(Log().empty());
+    o->status |= OBJ_S_ForceApply;
+    WOR_ApplyPass();
+    EXPECT_EQ(Log().size(), 1u);
+    EXPECT_FALSE(o->status & OBJ_S_ForceApply);
+}
+
+TEST_F(Components, PausedOrDeactivatedObjectsAreNotUpdated) {
+    OBJ* o = Make();
+    o->control |= OBJ_C_ApplyActive;
+    struct Case {
+        uint32_t status;
+        uint32_t expected;
+    } cases[] = {{0, 1}, {OBJ_S_ApplyPaused, 0}, {OBJ_S_RenderPaused, 0}, {OBJ_S_Duplicating, 0},
+                 {OBJ_S_Duplicating | OBJ_S_Registered, 1}};
+    for (const Case& c : cases) {
+        o->status = (o->status & ~(OBJ_S_ApplyPaused | OBJ_S_RenderPaused | OBJ_S_Duplicating | OBJ_S_Registered)) |
+                    c.status;
+        EXPECT_EQ(WOR_UpdateObjectActivation(o), c.expected) << std::hex << c.status;
+    }
+    o->status &= ~(OBJ_S_Duplicating | OBJ_S_Registered);
+    // A sector owned by a world whose apply flags are off deactivates it.
+    World* fake = reinterpret_cast<World*>(o);  // only compared against null
+    kernel->sectors[7].owner = fake;
+    kernel->sectors[7].applyFlags = 0;
+    o->sectors[0] = 7;
+    o->sectorCount = 1;
+    EXPECT_EQ(WOR_UpdateObjectActivation(o), 0u);
+    EXPECT_TRUE(o->status & OBJ_S_Deactivated);
+    kernel->sectors[7].applyFlags = 1;
+    EXPECT_EQ(WOR_UpdateObjectActivation(o), 1u);
+    EXPECT_FALSE(o->status & OBJ_S_Deactivated);
+    kernel->sectors[7].owner = nullptr;
+}
+
+TEST_F(Components, StopAndBroadcastsSkipNullSlots) {
+    OBJ* o = Make();
+    o->control |= OBJ_C_ApplyActive | OBJ_C_RenderActive;
+    TestComp* keep = Attach(o, 3, "keep");
+    keep->flags |= MDF_KeepOnPartialDeactivation;
+    TestComp* stop = Attach(o, 3, "stop");
+    o->components.push_back(nullptr);
+    OBJ_StopComponents(o, true);
+    EXPECT_TRUE(keep->flags & MDF_ApplyActive);
+    EXPECT_FALSE(stop->flags & (MDF_ApplyActive | MDF_RenderActive));
+    EXPECT_EQ(Log(), std::vector<std::string>{"stop:Apply0"});
+    OBJ* other = Make();
+    OBJ_ReplaceObjectRef(o, other, o);
+    EXPECT_EQ(keep->fatherChanges.size(), 1u);
+    EXPECT_EQ(OBJ_ComponentsReady(o), 1u);
+    stop->ready = false;
+    EXPECT_EQ(OBJ_ComponentsReady(o), 0u);
+}
+
+}  // namespace
+}  // namespace objtest

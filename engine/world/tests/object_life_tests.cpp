@@ -1,0 +1,338 @@
+// The object pool, duplication, pending initialisation, the reset to the
+// initial state, killing and every destruction path, with empty shells for
+// object keys.
+
+#include <cstring>
+
+#include "bigfile/Loader.h"
+#include "core/Ptr32.h"
+#include "object_test_support.h"
+#include "world/Group.h"
+
+namespace objtest {
+namespace {
+
+constexpr uint32_t kObjectKey = 0x02000042;
+
+class Life : public ObjectTest {
+protected:
+    loa::Interface* Loader() { return loa::GetInterface(); }
+};
+
+TEST_F(Life, PoolAddsABlockAfter200AndGivesItBackWhenEmpty) {
+    const uint32_t blocks = OBJ_PoolBlockCount();
+    std::vector<void*> records;
+    for (int i = 0; i < 201; ++i) records.push_back(OBJ_PoolAlloc());
+    EXPECT_EQ(OBJ_PoolBlockCount(), blocks + 2);
+    OBJ_PoolFree(records.back());
+    records.pop_back();
+    EXPECT_EQ(OBJ_PoolBlockCount(), blocks + 1);
+    // The lowest freed slot comes back first.
+    void* fifth = records[5];
+    void* second = records[2];
+    OBJ_PoolFree(fifth);
+    OBJ_PoolFree(second);
+    EXPECT_EQ(OBJ_PoolAlloc(), second);
+    EXPECT_EQ(OBJ_PoolAlloc(), fifth);
+    OBJ_PoolFree(&records);  // not a pool record: ignored
+    for (void* r : records) OBJ_PoolFree(r);
+    EXPECT_EQ(OBJ_PoolBlockCount(), blocks);
+}
+
+TEST_F(Life, ConstructedObjectHasTheInitialFields) {
+    OBJ* o = Make();
+    EXPECT_EQ(o->control, uint32_t(OBJ_C_Initial));
+    EXPECT_EQ(o->applyRank, 32);
+    EXPECT_EQ(o->renderRank, 32);
+    EXPECT_EQ(o->sectorMask, 255);
+    EXPECT_EQ(o->typeCacheCount, 0u);
+    EXPECT_EQ(o->typeCache[3].typeKey, 0xFFFF);
+    EXPECT_EQ(o->ComponentCount(), 0u);
+    EXPECT_EQ(o->Current().flags, 0u);
+    EXPECT_EQ(o->Current().rotation, mth::Matrix4::Identity());
+}
+
+TEST_F(Life, DuplicateCopiesFieldsClonesComponentsAndWaitsForInitialisation) {
+    OBJ* src = Make({1, 2, 3});
+    src->customBits = 0x55;
+    src->initCustomBits = 0x11;
+    src->status |= OBJ_S_Visible | OBJ_S_Registered | OBJ_S_InMovedList | 0x20000000;
+    src->applyRank = 7;
+    src->assignedListMask = 0x2;
+    WOR_SetObjectListMask(src, 0x2);
+    TestComp* c = Attach(src, 3, "c");
+    c->id = 4;
+
+    OBJ* dup = OBJ_Duplicate(src, false, nullptr, false, 0);
+    ASSERT_NE(dup, nullptr);
+    made.push_back(dup);
+    EXPECT_TRUE(dup->control & OBJ_C_SetterMarksPlaced);
+    EXPECT_TRUE(dup->control & OBJ_C_DuplicateInConstruction);
+    EXPECT_EQ(dup->status & (OBJ_S_ForceApply | OBJ_S_ForcePostUpdate | OBJ_S_PendingInit),
+              uint32_t(OBJ_S_ForceApply | OBJ_S_ForcePostUpdate | OBJ_S_PendingInit));
+    EXPECT_FALSE(dup->status & (OBJ_S_Registered | OBJ_S_InMovedList | 0x20000000 | OBJ_S_Duplicating));
+    EXPECT_TRUE(dup->status & OBJ_S_Visible);
+    EXPECT_EQ(dup->customBits, 0x55u);
+    EXPECT_EQ(dup->applyRank, 7);
+    EXPECT_EQ(lists->updateLists[1].Count(), 2u);
+    EXPECT_EQ(dup->sourceKey, src->key);
+    ASSERT_EQ(dup->ComponentCount(), 1u);
+    EXPECT_EQ(dup->components[0]->owner, dup);
+    EXPECT_EQ(dup->components[0]->id, 4);
+    EXPECT_FLOAT_EQ(dup->GetPosition().z, 3.0f);
+    EXPECT_EQ(lists->pendingInit.Find(dup), 0);
+
+    WOR_InitPendingObjects();
+    EXPECT_FALSE(dup->status & OBJ_S_PendingInit);
+    EXPECT_FALSE(dup->control & OBJ_C_DuplicateInConstruction);
+    EXPECT_EQ(dup->customBits, 0x11u) << "the reset restores the initial custom bits";
+    EXPECT_EQ(lists->pendingInit.Count(), 0u);
+    EXPECT_TRUE(lists->replacementPairs.empty());
+}
+
+TEST_F(Life, DuplicateAtAGivenTransformIsPlacedThere) {
+    OBJ* src = Make({1, 0, 0});
+    const mth::Transform there = At({5, 6, 7});
+    OBJ* dup = OBJ_Duplicate(src, true, &there, false, 0);
+    ASSERT_NE(dup, nullptr);
+    made.push_back(dup);
+    EXPECT_TRUE(dup->status & OBJ_S_Dynamic);
+    WOR_InitPendingObjects();
+    EXPECT_FLOAT_EQ(dup->GetPosition().y, 6.0f);
+}
+
+TEST_F(Life, DuplicatedGroupRefersToItsOwnCopies) {
+    OBJ* father = Make({1, 0, 0});
+    OBJ* child = Make({2, 0, 0});
+    ASSERT_TRUE(OBJ_CreateHierarchy(child, father, father));
+    OBJ* fatherCopy = OBJ_Duplicate(father, false, nullptr, false, 0);
+    OBJ* childCopy = OBJ_Duplicate(child, false, nullptr, false, 0);
+    ASSERT_TRUE(fatherCopy && childCopy);
+    made.push_back(fatherCopy);
+    made.push_back(childCopy);
+    EXPECT_EQ(OBJ_GetFather(childCopy), father);
+    WOR_InitPendingObjects();
+    EXPECT_EQ(OBJ_GetFather(childCopy), fatherCopy);
+    EXPECT_EQ(OBJ_GetInitFather(childCopy), fatherCopy);
+    EXPECT_EQ(OBJ_GetFather(child), father);
+}
+
+TEST_F(Life, DuplicationWithAnExhaustedPoolFailsCleanly) {
+    OBJ* src = Make();
+    Attach(src, 3);
+    OBJ_PoolSetBlockLimit(OBJ_PoolBlockCount());
+    std::vector<OBJ*> filler;
+    while (OBJ* o = OBJ_Create()) filler.push_back(o);  // fill the last block
+    EXPECT_EQ(OBJ_Duplicate(src, true, nullptr, true, 0), nullptr);
+    EXPECT_EQ(OBJ_Duplicate(src, false, nullptr, false, kObjectKey), nullptr);
+    EXPECT_TRUE(lists->replacementPairs.empty());
+    EXPECT_EQ(lists->pendingInit.Count(), 0u);
+    EXPECT_EQ(Loader()->Find(kObjectKey), nullptr);
+    for (OBJ* o : filler) OBJ_Delete(o);
+    OBJ_PoolSetBlockLimit(0);
+    OBJ* ok = OBJ_Duplicate(src, true, nullptr, false, 0);
+    ASSERT_NE(ok, nullptr);
+    made.push_back(ok);
+}
+
+TEST_F(Life, KeyOfALiveObjectReturnsItAndAShellIsReused) {
+    OBJ* src = Make();
+    OBJ* first = OBJ_Duplicate(src, false, nullptr, false, kObjectKey);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(Loader()->Find(kObjectKey), first);
+    EXPECT_EQ(OBJ_Duplicate(src, false, nullptr, false, kObjectKey), first);
+    WOR_InitPendingObjects();
+
+    OBJ_Destroy(first, false, false);
+    EXPECT_EQ(Loader()->Find(kObjectKey), first) << "the shell keeps the key's address";
+    EXPECT_EQ(first->transforms, nullptr);
+    ASSERT_EQ(lists->emptyShells.Find(first), 0);
+
+    OBJ* again = OBJ_Duplicate(src, false, nullptr, false, kObjectKey);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(lists->emptyShells.Count(), 0u);
+    ASSERT_NE(again->transforms, nullptr);
+    made.push_back(again);
+    WOR_InitPendingObjects();
+    // A key naming something that is not an object record is refused.
+    int notAnObject = 0;
+    Loader()->Register(kObjectKey + 1, &notAnObject);
+    EXPECT_EQ(OBJ_Duplicate(src, false, nullptr, false, kObjectKey + 1), nullptr);
+    Loader()->Release(&notAnObject);
+}
+
+TEST_F(Life, ShellsWhoseSourceIsGoneAreFreed) {
+    OBJ* src = Make({}, 0x02000100);
+    Loader()->Register(src->key, src);
+    OBJ* a = OBJ_Duplicate(src, false, nullptr, false, kObjectKey);
+    ASSERT_NE(a, nullptr);
+    WOR_InitPendingObjects();
+    OBJ_Destroy(a, false, false);
+    WOR_FreeEmptyShells(false);
+    EXPECT_EQ(lists->emptyShells.Count(), 1u) << "the source is still loaded";
+    Loader()->Release(src);
+    WOR_FreeEmptyShells(false);
+    EXPECT_EQ(lists->emptyShells.Count(), 0u);
+    EXPECT_EQ(Loader()->Find(kObjectKey), nullptr);
+}
+
+TEST_F(Life, DestroyOfAReferencedObjectOnlyDropsOneReference) {
+    OBJ* o = Make({}, 0x07000001);
+    Loader()->Register(o->key, o);
+    Loader()->AddRef(o);
+    OBJ_Destroy(o, false, false);
+    EXPECT_EQ(Loader()->GetRefCount(o), 1);
+    EXPECT_NE(o->transforms, nullptr);
+    Forget(o);
+    OBJ_Destroy(o, false, false);
+    EXPECT_EQ(Loader()->Find(0x07000001), nullptr);
+}
+
+TEST_F(Life, DelayedDestroyWithControl80000WaitsForTheNextLoad) {
+    OBJ* o = Make();
+    o->control |= OBJ_C_DeferDestroyToLoad;
+    OBJ_Destroy(o, true, false);
+    EXPECT_EQ(lists->deferredDestroy.Find(o), 0);
+    EXPECT_NE(o->transforms, nullptr);
+    EXPECT_FALSE(OBJ_IsDying(o));
+    Forget(o);
+    WOR_DestroyDeferred();
+    EXPECT_EQ(lists->deferredDestroy.Count(), 0u);
+    ASSERT_EQ(lists->asyncDestroy.Count(), 1u) << "the load's destruction step takes it over";
+    OBJ_Destroy(lists->asyncDestroy[0], true, true);
+    EXPECT_EQ(lists->asyncDestroy.Count(), 0u);
+}
+
+TEST_F(Life, DelayedDestructionCountsDownAndWaitsForTheComponents) {
+    OBJ* src = Make();
+    OBJ* o = OBJ_Duplicate(src, true, nullptr, true, 0);
+    ASSERT_NE(o, nullptr);
+    WOR_InitPendingObjects();
+    TestComp* c = Attach(o, 3);
+    c->ready = false;
+    OBJ_DestroyRequest(o, 3);
+    ASSERT_TRUE(OBJ_IsDying(o));
+    EXPECT_EQ(o->destroyCountdown, 3);
+    OBJ_Kill(o);  // a second kill does not shorten the countdown
+    EXPECT_EQ(o->destroyCountdown, 3);
+    ASSERT_EQ(lists->delayedDestroy.Find(o), 0);
+    for (int frame = 1; frame <= 5; ++frame) {
+        WOR_RunDelayedDestruction();
+        if (frame == 5) c->ready = true;
+        EXPECT_EQ(lists->delayedDestroy.Count(), 1u) << "frame " << frame;
+    }
+    WOR_RunDelayedDestruction();
+    EXPECT_EQ(lists->delayedDestroy.Count(), 0u);
+    EXPECT_EQ(lists->registered.Find(o), -1);
+}
+
+TEST_F(Life, ReadyObjectWithCountdownThreeGoesInTheFourthFrame) {
+    OBJ* src = Make();
+    OBJ* o = OBJ_Duplicate(src, true, nullptr, true, 0);
+    ASSERT_NE(o, nullptr);
+    WOR_InitPendingObjects();
+    OBJ_DestroyRequest(o, 3);
+    int frames = 0;
+    while (lists->delayedDestroy.Count() && frames < 10) {
+        WOR_RunDelayedDestruction();
+        ++frames;
+    }
+    EXPECT_EQ(frames, 4);
+}
+
+std::vector<uint32_t> g_killEvents;
+OBJ* g_killStockObject = nullptr;
+void OnKill(MDF_Listener*, uint32_t argument) {
+    g_killEvents.push_back(argument);
+    const auto* stock = PTR32_Decode<uint8_t>(argument);
+    uint32_t ref = 0;
+    std::memcpy(&ref, stock + 40, 4);
+    g_killStockObject = PTR32_Decode<OBJ>(ref);
+}
+
+TEST_F(Life, KillTellsTheListenersOnceWithTheObjectInTheStock) {
+    OBJ* o = Make();
+    TestComp* c = Attach(o, 3);
+    MDF_AddListener(c, &OnKill, 0xDFFFF, 0, 0, 0, 0, 0);
+    g_killEvents.clear();
+    OBJ_Kill(o);
+    OBJ_Kill(o);
+    EXPECT_EQ(g_killEvents.size(), 1u);
+    EXPECT_EQ(g_killStockObject, o);
+    EXPECT_EQ(o->destroyCountdown, 8);
+}
+
+TEST_F(Life, ResetRemovesRunTimeComponentsAndReinitialisesTheOthers) {
+    OBJ* o = Make({1, 0, 0});
+    OBJ_KeepInitTransform(o, true);
+    o->control |= OBJ_C_Hidden;
+    o->control &= ~OBJ_C_ApplyRequested;
+    o->status |= OBJ_S_ApplyPaused | OBJ_S_Deactivated;
+    TestComp* kept = Attach(o, 3, "kept");
+    TestComp* runtime = Attach(o, 3, "runtime");
+    runtime->flags |= MDF_RuntimeCreated;
+    OBJ_SetPosition(o, {9, 9, 9}, false, true);
+    OBJ_ResetToInitialState(o);
+    EXPECT_FALSE(o->control & OBJ_C_Hidden);
+    EXPECT_TRUE(o->control & OBJ_C_ApplyRequested) << "from the initial-state bit";
+    EXPECT_FALSE(o->status & (OBJ_S_ApplyPaused | OBJ_S_Deactivated));
+    ASSERT_EQ(o->ComponentCount(), 1u);
+    EXPECT_EQ(o->components[0], kept);
+    EXPECT_EQ(kept->reinits, 1);
+    EXPECT_FLOAT_EQ(o->GetPosition().x, 1.0f);
+    ASSERT_NE(WOR_BoundsRefreshList(), nullptr);
+    EXPECT_EQ(WOR_BoundsRefreshList()->size(), 1u);
+}
+
+TEST_F(Life, PendingFatherIsResetBeforeItsChild) {
+    OBJ* father = Make({1, 0, 0});
+    OBJ* child = Make({2, 0, 0});
+    ASSERT_TRUE(OBJ_CreateHierarchy(child, father, father));
+    OBJ_KeepInitTransform(father, true);
+    WOR_AddToPendingInit(child);
+    WOR_AddToPendingInit(father);
+    OBJ_SetPosition(father, {50, 0, 0}, false, true);
+    OBJ_SetPosition(child, {0, 0, 0}, true, true);
+    WOR_InitPendingObjects();
+    EXPECT_FLOAT_EQ(father->GetPosition().x, 1.0f);
+    EXPECT_FLOAT_EQ(child->GetPosition().x, 2.0f);
+}
+
+TEST_F(Life, PendingGroupOwnerBringsItsMembers) {
+    OBJ* head = Make();
+    OBJ* member = Make();
+    auto* g = new GRP;
+    ASSERT_TRUE(OBJ_AddComponent(head, g));
+    g->members.push_back(member);
+    member->holder = g;
+    WOR_AddToPendingInit(head);
+    EXPECT_EQ(lists->pendingInit.Count(), 2u);
+    EXPECT_TRUE(member->status & OBJ_S_PendingInit);
+    WOR_InitPendingObjects();
+    member->holder = nullptr;
+    g->members.clear();
+}
+
+TEST_F(Life, DestructionLeavesNoListPointingAtTheObject) {
+    OBJ* o = Make();
+    Attach(o, 3, "c", OBJ_C_NeedApplyList | OBJ_C_NeedRenderList);
+    o->assignedListMask = 1;
+    WOR_RegisterObject(o);
+    OBJ_RequestRefresh(o, OBJ_R_Moved);
+    WOR_AddToNotifyList(o);
+    OBJ_QueueBoundsRefresh(o);
+    OBJ_SetMainActor(2, o);
+    Forget(o);
+    OBJ_Destroy(o, false, true);  // final: no unregistration step of its own
+    EXPECT_EQ(lists->registered.Count(), 0u);
+    EXPECT_EQ(lists->apply[32].Count(), 0u);
+    EXPECT_EQ(lists->render[32].Count(), 0u);
+    EXPECT_EQ(lists->refresh.Count(), 0u);
+    EXPECT_EQ(lists->notify.Count(), 0u);
+    EXPECT_EQ(lists->updateLists[0].Count(), 0u);
+    EXPECT_TRUE(WOR_BoundsRefreshList()->empty());
+    EXPECT_EQ(OBJ_GetMainActor(2), nullptr);
+}
+
+}  // namespace
+}  // namespace objtest

@@ -1,0 +1,347 @@
+// Placement, the lazy transform update and the hierarchy of world objects.
+
+#include <cmath>
+#include <cstring>
+
+#include "core/Stream.h"
+#include "core/StreamReader.h"
+#include "object_test_support.h"
+
+namespace objtest {
+namespace {
+
+using mth::Matrix4;
+using mth::Transform;
+using mth::Vector3;
+
+void ExpectNear(const Vector3& a, const Vector3& b, float eps = 1e-4f) {
+    EXPECT_NEAR(a.x, b.x, eps);
+    EXPECT_NEAR(a.y, b.y, eps);
+    EXPECT_NEAR(a.z, b.z, eps);
+}
+
+Matrix4 RotZ(float angle) {
+    Matrix4 m;
+    mth::MTH_Matrix4FromAxisAngle(m, {0, 0, 1}, angle);
+    return m;
+}
+
+Matrix4 Scale3(float x, float y, float z) {
+    Matrix4 s = Matrix4::Identity();
+    s.m[0][0] = x;
+    s.m[1][1] = y;
+    s.m[2][2] = z;
+    return s;
+}
+
+class Placement : public ObjectTest {
+protected:
+    // father <- child <- grandchild, children 1 unit further along x each.
+    void Chain() {
+        father = Make({10, 0, 0});
+        child = Make({11, 0, 0});
+        grandchild = Make({12, 0, 0});
+        ASSERT_TRUE(OBJ_CreateHierarchy(child, father, father));
+        ASSERT_TRUE(OBJ_CreateHierarchy(grandchild, child, child));
+    }
+    OBJ* father = nullptr;
+    OBJ* child = nullptr;
+    OBJ* grandchild = nullptr;
+};
+
+TEST_F(Placement, MovesOnlyMarkTheSubtreeAndTheFirstReadComputesFromTheLastPlacement) {
+    Chain();
+    for (float x : {20.0f, 30.0f, 40.0f}) OBJ_SetPosition(father, {x, 0, 0}, false, true);
+    // Nothing below the father was recomputed yet: the blocks still hold the old places.
+    EXPECT_TRUE(child->IsDirty());
+    EXPECT_TRUE(grandchild->IsDirty());
+    EXPECT_FLOAT_EQ(grandchild->Current().position.x, 12.0f);
+    ExpectNear(grandchild->GetPosition(), {42, 0, 0});
+    EXPECT_FALSE(grandchild->IsDirty());
+    EXPECT_FALSE(child->IsDirty()) << "the father chain is brought up to date first";
+    ExpectNear(child->Current().position, {41, 0, 0});
+}
+
+TEST_F(Placement, RotationOfTheFatherCarriesTheChildAroundIt) {
+    Chain();
+    OBJ_SetRotation(father, RotZ(1.5707964f), false, true);
+    ExpectNear(child->GetPosition(), {10, 1, 0});
+    ExpectNear(child->GetAxisX(), {0, 1, 0});
+    ExpectNear(grandchild->GetPosition(), {10, 2, 0});
+}
+
+TEST_F(Placement, FrozenChildKeepsItsGlobalPlacement) {
+    Chain();
+    child->hierarchy->flags |= OBJ_HIE_Frozen;
+    OBJ_SetPosition(father, {50, 0, 0}, false, true);
+    EXPECT_FALSE(child->IsDirty());
+    ExpectNear(child->GetPosition(), {11, 0, 0});
+    ExpectNear(grandchild->GetPosition(), {12, 0, 0});
+}
+
+TEST_F(Placement, GlobalSetOnAChildRecomputesItsLocalTransform) {
+    Chain();
+    OBJ_SetPosition(child, {15, 3, 0}, true, true);
+    ExpectNear(child->hierarchy->local->position, {5, 3, 0});
+    OBJ_SetPosition(father, {0, 0, 0}, false, true);
+    ExpectNear(child->GetPosition(), {5, 3, 0});
+    ExpectNear(grandchild->GetPosition(), {6, 3, 0});
+}
+
+TEST_F(Placement, LocalSettersMoveRelativeToTheFather) {
+    Chain();
+    OBJ_SetLocalPosition(child, {0, 2, 0});
+    EXPECT_TRUE(child->IsDirty());
+    ExpectNear(child->GetPosition(), {10, 2, 0});
+    ExpectNear(grandchild->GetPosition(), {11, 2, 0});
+    OBJ_SetLocalScale(child, Scale3(2, 2, 2));
+    // the grandchild's offset is scaled
+    ExpectNear(grandchild->GetPosition(), {12, 2, 0});
+    EXPECT_TRUE(child->Current().HasScale());
+    EXPECT_EQ(OBJ_ResetLocalScale(child) & OBJ_P_LocalScaleReset, uint32_t(OBJ_P_LocalScaleReset));
+    ExpectNear(grandchild->GetPosition(), {11, 2, 0});
+    const uint32_t refresh = child->refreshFlags;
+    child->refreshFlags = 0;
+    OBJ_ResetLocalScale(child);  // already reset: nothing happens
+    EXPECT_EQ(child->refreshFlags, 0u);
+    child->refreshFlags = refresh;
+}
+
+TEST_F(Placement, ScaleNearIdentityLeavesAnUnscaledTransform) {
+    OBJ* o = Make();
+    OBJ_SetRotation(o, RotZ(0.5f), false, true);
+    OBJ_SetScale(o, Scale3(1.00005f, 0.99996f, 1.0f), false, true);
+    EXPECT_FALSE(o->Current().HasScale());
+    EXPECT_EQ(o->Current().scaled, o->Current().rotation);
+    OBJ_SetScale(o, Scale3(2, 3, 4), false, true);
+    EXPECT_TRUE(o->Current().HasScale());
+    ExpectNear(o->Current().scaled.Row(0), o->Current().rotation.Row(0) * 2.0f);
+    ExpectNear(o->Current().scaled.Row(2), o->Current().rotation.Row(2) * 4.0f);
+    EXPECT_EQ(o->refreshFlags & (OBJ_R_Moved | OBJ_R_Scale), uint32_t(OBJ_R_Moved | OBJ_R_Scale));
+    // A rotation keeps the scale.
+    OBJ_SetRotation(o, RotZ(1.0f), false, true);
+    ExpectNear(o->VectorLocalToGlobal({1, 0, 0}), o->VectorLocalToGlobalNoScale({1, 0, 0}) * 2.0f);
+}
+
+TEST_F(Placement, VectorConversionsUseTheCurrentRotation) {
+    OBJ* o = Make({5, 5, 5});
+    OBJ_SetRotation(o, RotZ(1.5707964f), false, true);
+    ExpectNear(o->VectorLocalToGlobal({1, 0, 0}), {0, 1, 0});
+    ExpectNear(o->VectorGlobalToLocal({0, 1, 0}), {1, 0, 0});
+    ExpectNear(o->VectorGlobalToLocalNoScale(o->VectorLocalToGlobalNoScale({1, 2, 3})), {1, 2, 3});
+}
+
+TEST_F(Placement, VirtualSettersMarkPlacedOnlyWithControl800) {
+    OBJ* o = Make();
+    o->control &= ~OBJ_C_SetterMarksPlaced;
+    o->SetPosition({1, 2, 3});
+    EXPECT_FALSE(o->status & OBJ_S_Placed);
+    o->control |= OBJ_C_SetterMarksPlaced;
+    o->SetOrientationXZ({0, 1, 0}, {0, 0, 1});
+    EXPECT_TRUE(o->status & OBJ_S_Placed);
+    ExpectNear(o->GetAxisX(), {0, 1, 0});
+    ExpectNear(o->GetAxisY(), {-1, 0, 0});
+    ExpectNear(o->GetPosition(), {1, 2, 3});
+}
+
+TEST_F(Placement, RotateAroundAxisTurnsAChildInPlace) {
+    Chain();
+    const Vector3 before = child->GetPosition();
+    child->RotateAroundAxis({0, 0, 1}, 1.5707964f);
+    ExpectNear(child->GetPosition(), before);
+    ExpectNear(child->GetAxisX(), {0, 1, 0});
+}
+
+TEST_F(Placement, RestoreInitPositionAtTheInitialPlacementDoesNothing) {
+    OBJ* o = Make({1, 0, 0});
+    OBJ_KeepInitTransform(o, true);
+    OBJ_SetPosition(o, {9, 0, 0}, false, true);
+    OBJ_RestoreInitPosition(o);
+    ExpectNear(o->GetPosition(), {1, 0, 0});
+    EXPECT_EQ(o->placementBits & 0x333u, 0x333u);
+    lists->refresh.Clear();
+    o->refreshFlags = 0;
+    OBJ_RestoreInitPosition(o);
+    EXPECT_EQ(o->refreshFlags, 0u);
+    EXPECT_EQ(lists->refresh.Count(), 0u);
+    // Any placement change clears its bits again.
+    OBJ_SetPosition(o, {2, 0, 0}, false, true);
+    EXPECT_EQ(o->placementBits & OBJ_P_Position, 0u);
+}
+
+TEST_F(Placement, ChildRestoresRelativeToItsInitialFather) {
+    Chain();
+    OBJ_KeepInitTransform(father, true);
+    OBJ_SetPosition(father, {100, 0, 0}, false, true);
+    OBJ_SetPosition(child, {0, 0, 0}, true, true);
+    OBJ_RestoreInitPosition(child);
+    ExpectNear(child->GetPosition(), {101, 0, 0});
+    Transform initGlobal;
+    OBJ_GetInitGlobalTransform(grandchild, initGlobal);
+    // initial blocks composed up the initial fathers
+    ExpectNear(initGlobal.position, {12, 0, 0});
+}
+
+TEST_F(Placement, PreviousBlockHoldsThePlacementBeforeTheMove) {
+    OBJ* o = Make({3, 0, 0});
+    OBJ_KeepOldTransform(o, true);
+    EXPECT_TRUE(o->control & OBJ_C_KeepOldTransform);
+    OBJ_SetPosition(o, {4, 0, 0}, false, true);
+    ExpectNear(OBJ_GetOldTransform(o)->position, {3, 0, 0});
+    ExpectNear(o->GetPosition(), {4, 0, 0});
+    // Turning it off leaves one block for both roles.
+    OBJ_KeepOldTransform(o, false);
+    EXPECT_EQ(OBJ_GetOldTransform(o), &o->Current());
+}
+
+TEST_F(Placement, KeepingAnInitialBlockStartsItAsTheCurrentTransformAndTellsTheComponents) {
+    OBJ* o = Make({7, 0, 0});
+    TestComp* c = Attach(o, 50);
+    OBJ_KeepOldTransform(o, true);
+    OBJ_SetPosition(o, {8, 0, 0}, false, true);
+    const int syncs = c->syncs;
+    OBJ_KeepInitTransform(o, true);
+    EXPECT_EQ(c->syncs, syncs + 1);
+    ExpectNear(OBJ_GetInitTransform(o)->position, {8, 0, 0});
+    // the previous block survives the rebuild
+    ExpectNear(OBJ_GetOldTransform(o)->position, {7, 0, 0});
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(o->transforms) % 16, 0u);
+}
+
+TEST_F(Placement, ChildrenListGrowsByFourAndGoesWithTheLastChild) {
+    OBJ* f = Make();
+    std::vector<OBJ*> kids;
+    for (int i = 0; i < 5; ++i) {
+        kids.push_back(Make());
+        ASSERT_TRUE(OBJ_CreateHierarchy(kids.back(), f, f));
+    }
+    ASSERT_NE(f->children, nullptr);
+    EXPECT_EQ(f->children->count, 5u);
+    EXPECT_EQ(OBJ_ChildCapacity(f), 8u);
+    EXPECT_EQ(OBJ_AddChild(f, kids[2]), 2) << "a child already present is not added twice";
+    for (OBJ* k : kids) OBJ_RemoveChild(f, k);
+    EXPECT_EQ(f->children, nullptr);
+    for (OBJ* k : kids) EXPECT_EQ(OBJ_GetFather(k), nullptr);
+}
+
+TEST_F(Placement, SetFatherKeepsTheGlobalPlacement) {
+    OBJ* a = Make({1, 0, 0});
+    OBJ* b = Make({0, 5, 0});
+    OBJ* c = Make({2, 2, 2});
+    ASSERT_TRUE(OBJ_CreateHierarchy(c, nullptr, nullptr));
+    ASSERT_TRUE(OBJ_SetFather(c, a));
+    ExpectNear(c->GetPosition(), {2, 2, 2});
+    ASSERT_TRUE(OBJ_SetFather(c, b));
+    EXPECT_EQ(a->children, nullptr);
+    ExpectNear(c->GetPosition(), {2, 2, 2});
+    OBJ_SetPosition(b, {0, 6, 0}, false, true);
+    ExpectNear(c->GetPosition(), {2, 3, 2});
+    OBJ_ResetFather(c);
+    EXPECT_EQ(OBJ_GetFather(c), nullptr);
+}
+
+// Father links that would close a cycle are refused wherever they enter.
+TEST_F(Placement, FatherCyclesAreRefused) {
+    Chain();
+    EXPECT_FALSE(OBJ_SetFather(father, grandchild)) << "no hierarchy record on the root";
+    ASSERT_TRUE(OBJ_CreateHierarchy(father, nullptr, nullptr));
+    EXPECT_FALSE(OBJ_SetFather(father, grandchild));
+    EXPECT_FALSE(OBJ_SetFather(child, child));
+    EXPECT_EQ(OBJ_GetFather(father), nullptr);
+    OBJ* other = Make();
+    EXPECT_FALSE(OBJ_CreateHierarchy(father, grandchild, nullptr));
+    OBJ_ReplaceFatherRef(child, father, grandchild);
+    EXPECT_EQ(OBJ_GetFather(child), father) << "a replacement that closes a cycle is skipped";
+    OBJ_ReplaceFatherRef(child, father, other);
+    EXPECT_EQ(OBJ_GetFather(child), other);
+    // The chain still updates and ends.
+    OBJ_SetPosition(other, {1, 1, 1}, false, true);
+    (void)grandchild->GetPosition();
+}
+
+OBJ* g_resolveTo = nullptr;
+OBJ* Resolve(uint32_t, const char*) { return g_resolveTo; }
+
+TEST_F(Placement, StoredHierarchyIsReadAndAFatherThatClosesACycleIsDropped) {
+    struct Case {
+        std::vector<uint32_t> words;
+        bool ok;
+        bool hasHierarchy;
+    };
+    const Case cases[] = {
+        {{0}, true, false},
+        {{1, 0x02000005, 0x10000}, true, true},
+        {{1, 0x02000005}, false, false},  // short stream
+        {{}, false, false},
+    };
+    for (const Case& c : cases) {
+        OBJ* o = Make();
+        MemoryStream stream(c.words.data(), uint32_t(c.words.size() * 4));
+        StreamReader reader(&stream);
+        EXPECT_EQ(OBJ_ReadHierarchy(o, &reader), c.ok);
+        EXPECT_EQ(o->hierarchy != nullptr, c.hasHierarchy);
+        if (c.hasHierarchy) {
+            EXPECT_EQ(o->hierarchy->initFatherKey, 0x02000005u);
+            EXPECT_EQ(o->hierarchy->flags, 0x10000u);
+        }
+    }
+    // Resolution: a father whose own chain leads back to the object is dropped.
+    OBJ* a = Make();
+    OBJ* b = Make();
+    ASSERT_TRUE(OBJ_CreateHierarchy(b, a, a));
+    ASSERT_TRUE(OBJ_CreateHierarchy(a, nullptr, nullptr));
+    a->hierarchy->initFatherKey = 0x02000077;
+    g_resolveTo = b;
+    OBJ_SetKeyResolver(&Resolve);
+    OBJ_ResolveInitFather(a);
+    OBJ_SetKeyResolver(nullptr);
+    EXPECT_EQ(OBJ_GetInitFather(a), nullptr);
+    EXPECT_EQ(OBJ_GetFather(a), nullptr);
+    EXPECT_EQ(a->hierarchy->initFatherKey, 0u);
+    // A sound one resolves and joins the father's children.
+    OBJ* c = Make();
+    ASSERT_TRUE(OBJ_CreateHierarchy(c, nullptr, nullptr));
+    c->hierarchy->initFatherKey = 0x02000078;
+    g_resolveTo = a;
+    OBJ_SetKeyResolver(&Resolve);
+    OBJ_ResolveInitFather(c);
+    OBJ_SetKeyResolver(nullptr);
+    EXPECT_EQ(OBJ_GetFather(c), a);
+    ASSERT_NE(a->children, nullptr);
+}
+
+TEST_F(Placement, DetachingChildrenKeepsTheirPlacement) {
+    Chain();
+    OBJ* stepchild = Make({3, 0, 0});
+    ASSERT_TRUE(OBJ_CreateHierarchy(stepchild, nullptr, nullptr));
+    ASSERT_TRUE(OBJ_SetFather(stepchild, father));
+    OBJ_SetPosition(father, {20, 0, 0}, false, true);
+    OBJ_UpdateTransform(child);
+    OBJ_DetachChildren(father, false);
+    EXPECT_EQ(child->hierarchy, nullptr) << "a child of its initial father loses the hierarchy";
+    ASSERT_NE(stepchild->hierarchy, nullptr);
+    EXPECT_EQ(OBJ_GetFather(stepchild), nullptr);
+    ExpectNear(OBJ_GetInitTransform(child)->position, {21, 0, 0});
+    EXPECT_EQ(father->children, nullptr);
+}
+
+TEST_F(Placement, QueuedFlagChangesApplyThroughTheCommandRecord) {
+    OBJ* o = Make();
+    o->control |= OBJ_C_RenderRequested;
+    OBJ_QueueControlChange(o, 0, OBJ_C_RenderRequested);
+    EXPECT_FALSE(o->control & OBJ_C_RenderRequested);
+    OBJ_QueueStatusChange(o, 0x20000, 0);
+    EXPECT_TRUE(o->status & 0x20000);
+    OBJ_FlagsCommand c;
+    c.target = o;
+    c.selector = 7;
+    c.set = 0xFFFFFFFF;
+    const uint32_t before = o->status;
+    EXPECT_EQ(o->ExecuteCommand(&c), 1u);
+    EXPECT_EQ(o->status, before);
+    c.kind = 2;
+    EXPECT_EQ(o->ExecuteCommand(&c), 0u);
+}
+
+}  // namespace
+}  // namespace objtest

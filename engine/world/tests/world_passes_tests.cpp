@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/math/Transform.h"
+#include "kernel/Startup.h"
+#include "render/Renderer.h"
+#include "world/Mdf.h"
+#include "world/Object.h"
+#include "world/ObjectKernel.h"
+#include "world/World.h"
+#include "world/WorldPasses.h"
+
+namespace {
+
+std::vector<int> g_order;
+
+class Recorder : public MDF {
+public:
+    explicit Recorder(int tag) : tag_(tag) { flags |= MDF_ApplyActive | MDF_RenderListMirror; }
+    void PostUpdate() override { g_order.push_back(tag_); }
+    void UpdateForViewport() override { g_order.push_back(1000 + tag_); }
+
+private:
+    int tag_;
+};
+
+class WorldPasses : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ENG_SetupKernel());
+        g_order.clear();
+        Z3D_GetRenderer()->submittedViews.clear();
+    }
+    void TearDown() override {
+        for (OBJ* o : objects_) OBJ_Delete(o);
+        ENG_DestroyKernel();
+    }
+    OBJ* Make(int tag, uint8_t rank) {
+        OBJ* o = OBJ_Create();
+        EXPECT_TRUE(OBJ_RebuildTransformBlocks(o, nullptr));
+        o->renderRank = rank;
+        auto* c = new Recorder(tag);
+        c->owner = o;
+        o->components.push_back(c);
+        objects_.push_back(o);
+        WOR_AddToRenderList(o);
+        return o;
+    }
+    std::vector<OBJ*> objects_;
+};
+
+TEST_F(WorldPasses, FathersArePostUpdatedBeforeTheirChildrenAndEachObjectOnce) {
+    OBJ* father = Make(1, 10);
+    OBJ* child = Make(2, 0);
+    OBJ* loner = Make(3, 5);
+    ASSERT_TRUE(OBJ_CreateHierarchy(child, father, father));
+    WOR_PostUpdateRenderLists();
+    EXPECT_EQ(g_order, (std::vector<int>{1, 2, 3}));
+    // The next pass visits everything again, once: one kernel bit flipped.
+    g_order.clear();
+    WOR_PostUpdateRenderLists();
+    EXPECT_EQ(g_order, (std::vector<int>{1, 2, 3}));
+    (void)loner;
+}
+
+TEST_F(WorldPasses, ObjectCreatedBetweenPassesIsVisitedByTheNextOne) {
+    Make(1, 3);
+    WOR_PostUpdateRenderLists();
+    Make(2, 3);  // the kernel's parity flipped since the pass
+    g_order.clear();
+    WOR_PostUpdateRenderLists();
+    EXPECT_EQ(g_order, (std::vector<int>{1, 2}));
+}
+
+TEST_F(WorldPasses, TheEleventhExtraViewOfAFrameIsDropped) {
+    mth::Transform t;
+    MTH_TransformSetIdentity(t);
+    t.position = {1, 2, 3};
+    ENG_ExtraView v{};
+    for (int i = 0; i < 11; ++i) WOR_QueueExtraView(v, t);
+    EngineKernel* k = ENG_GetKernel();
+    EXPECT_EQ(k->extraViewCount, 10);
+    float m[16];
+    std::memcpy(m, k->extraViews[0].bytes + 12, sizeof m);
+    EXPECT_FLOAT_EQ(m[12], 1.0f);
+    EXPECT_FLOAT_EQ(m[4 * 1 + 2], -1.0f) << "row 1 is the negated Z axis";
+    EXPECT_FLOAT_EQ(m[4 * 2 + 1], 1.0f) << "row 2 is the Y axis";
+}
+
+TEST_F(WorldPasses, ViewportFlagsDecideWhatIsRenderedAndWhereExtraViewsGo) {
+    EngineKernel* k = ENG_GetKernel();
+    for (auto& v : k->viewports) v.flags = ENG_ViewportOff;
+    k->viewports[1].flags = ENG_ViewportNoPerFrame;
+    k->viewports[2].flags = ENG_ViewportKeepViewFlag;
+    OBJ* o = Make(7, 0);
+    WOR_AddToPerFrameList(o);
+    mth::Transform t;
+    MTH_TransformSetIdentity(t);
+    ENG_ExtraView v{};
+    WOR_QueueExtraView(v, t);
+
+    WOR_ListActiveViewports();
+    EXPECT_EQ(k->activeViewports[0], 1);
+    EXPECT_EQ(k->activeViewports[1], 2);
+    EXPECT_EQ(k->activeViewports[2], -1);
+
+    WOR_RenderViewports(0);
+    // viewport 1 skipped the per-frame list and left the extra view queued;
+    // viewport 2 ran the list and rendered the extra view before its own.
+    EXPECT_EQ(g_order, (std::vector<int>{1007}));
+    EXPECT_EQ(k->extraViewCount, 0);
+    Z3D_GetRenderer()->SubmitFrame(0, 0);
+    const auto& views = Z3D_GetRenderer()->submittedViews;
+    ASSERT_EQ(views.size(), 3u);
+    EXPECT_EQ(views[0].viewportNumber, 1u);
+    EXPECT_TRUE(views[0].flags & 0x20) << "view flag set unless the viewport keeps it";
+    EXPECT_EQ(views[2].viewportNumber, 2u);
+    EXPECT_FALSE(views[2].flags & 0x20);
+}
+
+TEST_F(WorldPasses, WhileAMoviePlaysNothingIsDrawnAndRefreshWaits) {
+    EngineKernel* k = ENG_GetKernel();
+    OBJ_KernelState* s = WOR_Objects();
+    OBJ* o = Make(1, 0);
+    o->refreshFlags = 0x81;
+    s->refresh.Push(o);
+    k->movieFlag = 1;
+    const uint32_t frames = Z3D_GetRenderer()->submittedFrames;
+    WOR_RenderFrame(0, true);
+    EXPECT_EQ(Z3D_GetRenderer()->submittedFrames, frames);
+    EXPECT_EQ(s->refresh.Count(), 1u);
+    EXPECT_EQ(g_order, (std::vector<int>{1})) << "the post-update pass still runs";
+    k->movieFlag = 0;
+    s->refresh.Clear();
+    o->refreshFlags = 0;
+}
+
+}  // namespace

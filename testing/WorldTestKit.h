@@ -1,0 +1,81 @@
+#pragma once
+// A data folder with one container built from stored-format bytes, the
+// resource services opened on it and a kernel set up, for the world-model
+// tests. Header-only: the tests link the engine themselves.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "kernel/LoadingThread.h"
+#include "kernel/Startup.h"
+#include "testing/BigFileBuilder.h"
+#include "testing/TempDir.h"
+#include "testing/WorldBuilder.h"
+#include "world/World.h"
+#include "world/WorldLoad.h"
+
+namespace qeltest {
+
+// Key ranges by kind, so that names and keys never collide.
+constexpr uint32_t WorldKey(uint32_t n) { return 0x01000000u + n; }
+constexpr uint32_t ObjectKey(uint32_t n) { return 0x02000000u + n; }
+constexpr uint32_t ListKey(uint32_t n) { return 0x03000000u + n; }
+constexpr uint32_t GroupKey(uint32_t n) { return 0x04000000u + n; }
+constexpr uint32_t ComponentListKey(uint32_t n) { return 0x05000000u + n; }
+constexpr uint32_t ComponentKey(uint32_t n) { return 0x06000000u + n; }
+
+class WorldDataTest : public ::testing::Test {
+protected:
+    void Add(uint32_t key, const std::string& name, const Bytes& bytes) { container_.Add(key, name, bytes); }
+    void AddWorld(uint32_t key, const WorldFileSpec& spec) { Add(key, Hex(key) + ".wor", WorldFile(spec)); }
+    void AddList(uint32_t key, const std::vector<ListEntry>& e) { Add(key, Hex(key) + ".wol", WorldListFile(e)); }
+    void AddGroup(uint32_t key, const std::vector<ListEntry>& e) { Add(key, Hex(key) + ".wog", WorldListFile(e)); }
+    void AddObject(uint32_t key, const ObjectFileSpec& spec) { Add(key, Hex(key) + ".obj", ObjectFile(spec)); }
+
+    // Writes the folder, opens it and sets the kernel up.
+    void Open() {
+        ASSERT_TRUE(dir_.Valid());
+        DataFolderBuilder data(dir_ / "Data");
+        data.DataInf("WorldTest").Container(kKindGeneric, 0, container_);
+        ASSERT_TRUE(data.Ok());
+        ASSERT_TRUE(ENG_CreateResourceServices());
+        ASSERT_TRUE(ENG_OpenDataFolder(dir_ / "Data"));
+        ASSERT_TRUE(ENG_SetupKernel());
+        opened_ = true;
+    }
+
+    void TearDown() override {
+        if (!opened_) return;
+        WOR_ForceCancelPreload();
+        WOR_UnloadAllWorlds();
+        ENG_DestroyKernel();
+        ENG_CloseDataFolder();
+        ENG_DestroyResourceServices();
+    }
+
+    // Runs the main thread's side of a background load (one state step per
+    // "frame", the engine mutex given up in between) until pred holds.
+    bool PumpUntil(const std::function<bool()>& pred, int maxFrames = 20000) {
+        for (int i = 0; i < maxFrames; ++i) {
+            if (pred()) return true;
+            WOR_PumpLoadState();
+            ENG_SleepWithoutEngineMutex(std::chrono::microseconds(500));
+        }
+        return pred();
+    }
+
+    static std::string Hex(uint32_t key) {
+        char b[16];
+        std::snprintf(b, sizeof b, "%08X", key);
+        return b;
+    }
+
+    ContainerBuilder container_;
+    TempDir dir_;
+    bool opened_ = false;
+};
+
+}  // namespace qeltest
