@@ -109,13 +109,12 @@ bool ImplementationKyvFS::Open(const char* path, uint32_t, uint32_t) {
     error_.clear();
     std::string given = path ? path : "";
     std::replace(given.begin(), given.end(), '\\', '/');
-    if (!given.empty() && given[0] == '/' && SYS_FolderExists(given.c_str())) {
-        folder_ = given;
-    } else {
-        size_t skip = 0;
-        while (skip < given.size() && given[skip] == '/') ++skip;
-        folder_ = std::string(SYS_GetExeFolder()) + "/" + given.substr(skip);
-    }
+    size_t skip = 0;
+    while (skip < given.size() && given[skip] == '/') ++skip;
+    // The folder below the program's folder comes first: "/Data" on the
+    // command line must not open a folder of that name at the root.
+    folder_ = std::string(SYS_GetExeFolder()) + "/" + given.substr(skip);
+    if (!SYS_FolderExists(folder_.c_str()) && skip > 0 && SYS_FolderExists(given.c_str())) folder_ = given;
     if (folder_.empty() || folder_.back() != '/') folder_ += '/';
 
     // Every step runs; the first failure is the one LastError names.
@@ -350,17 +349,6 @@ EntryMemoryStream::EntryMemoryStream(uint8_t* data, uint32_t size) : MemoryStrea
 EntryMemoryStream::~EntryMemoryStream() { mem::GetAllocator().Free(data_); }
 
 uint32_t EntryMemoryStream::GetCapabilities() const { return IsOpen() ? 3u : kCapNotOpen; }
-
-uint32_t EntryMemoryStream::Read(void* destination, uint32_t count) {
-    if (!destination) {
-        SeekRelative(int32_t(std::min<uint32_t>(count, INT32_MAX)));
-        return count;
-    }
-    const uint32_t n = std::min(count, Remaining());
-    if (n) std::memcpy(destination, data_ + position_, n);
-    position_ += n;
-    return n;
-}
 
 EntryRegionStream::EntryRegionStream(OpenFileTable* files, uint32_t fileIndex, uint32_t size, uint64_t offset)
     : files_(files), fileIndex_(fileIndex), size_(size), offset_(offset) {

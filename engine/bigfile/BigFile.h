@@ -102,10 +102,11 @@ public:
     static com::ClassRecord* ClassRecord();
     const com::ClassRecord* GetClassRecord() const override { return ClassRecord(); }
 
-    // path: an absolute path of an existing folder is taken as it is; any
-    // other text names a folder below the program's folder (leading "/" or
-    // "\" optional). Scans it for containers, reads "data.inf" and opens the
-    // common container Gen_Common.kyv.bf. False when any of the three fails.
+    // path: a folder below the program's folder (leading "/" or "\"
+    // optional); when there is no such folder, an absolute path of an
+    // existing folder is taken as it is. Scans it for containers, reads
+    // "data.inf" and opens the common container Gen_Common.kyv.bf. False when
+    // any of the three fails.
     bool Open(const char* path, uint32_t unused1 = 0, uint32_t unused2 = 0) override;
     void Close() override;
     void GetName(char* buffer, uint32_t size) const override;
@@ -171,13 +172,17 @@ private:
 };
 
 // The whole entry in memory (allocator storage of exactly size bytes).
+// Reads and skips are those of MemoryStream: a skip past the end stops at
+// the end and answers the bytes skipped, so that it shows as short instead
+// of claiming bytes it never passed and leaving the position where it was.
 class EntryMemoryStream final : public MemoryStream {
 public:
     // Takes ownership of data (allocator storage); null data: not open.
     EntryMemoryStream(uint8_t* data, uint32_t size);
     ~EntryMemoryStream() override;
+    EntryMemoryStream(const EntryMemoryStream&) = delete;
+    EntryMemoryStream& operator=(const EntryMemoryStream&) = delete;
     uint32_t GetCapabilities() const override;
-    uint32_t Read(void* destination, uint32_t count) override;
     uint32_t Write(const void*, uint32_t) override { return 0; }
 };
 

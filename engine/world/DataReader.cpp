@@ -29,7 +29,6 @@ bool WOR_DataReader::Take(void* destination, uint64_t count) {
     if (!m_ok) return false;
     if (count > Remaining() || count > 0xFFFFFFFFu) {
         m_ok = false;
-        if (destination) std::memset(destination, 0, static_cast<size_t>(count));
         return false;
     }
     if (m_reader.Read(destination, static_cast<uint32_t>(count)) != count) {
@@ -78,8 +77,14 @@ bool WOR_DataReader::F32Array(float* v, uint32_t count) {
         m_ok = false;
         return false;
     }
-    for (uint32_t i = 0; i < count; ++i)
-        if (!F32(v[i])) return false;
+    // One read for the block, then each word in host order.
+    if (!Take(v, uint64_t(count) * 4)) return false;
+    const bool swap = m_reader.Swap();
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t w = LE_ReadU32(&v[i]);
+        if (swap) w = BSWAP_U32(w);
+        std::memcpy(&v[i], &w, 4);
+    }
     return true;
 }
 

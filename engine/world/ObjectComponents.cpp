@@ -38,9 +38,9 @@ int32_t OBJ_FindComponentIndex(OBJ* o, uint16_t typeKey, int32_t after) {
     for (uint32_t i = 0; i < o->typeCacheCount; ++i) {
         if (o->typeCache[i].typeKey != typeKey) continue;
         const uint16_t slot = o->typeCache[i].slot;
-        // A stale entry (array changed behind the cache) is dropped, never trusted.
-        if (slot < o->components.size() && o->components[slot] && o->components[slot]->typeKey == typeKey &&
-            Search(o, typeKey, 0) == slot)
+        // An entry that no longer matches the array (changed behind the
+        // cache's back) is dropped, never trusted.
+        if (slot < o->components.size() && o->components[slot] && o->components[slot]->typeKey == typeKey)
             return slot;
         ClearCache(o);
         break;

@@ -195,9 +195,9 @@ OBJ* OBJ_Duplicate(OBJ* source, bool dynamic, const Transform* transform, bool r
         if (key == 0 || !loader) OBJ_Delete(o);
         return nullptr;
     }
+    // The rebuild cleared the placement bits: the reset places the copy anew.
     *OBJ_GetInitTransform(o) = *OBJ_GetInitTransform(source);
     *OBJ_GetOldTransform(o) = *OBJ_GetOldTransform(source);
-    o->placementBits = source->placementBits;
     OBJ_CopyHierarchy(o, source->hierarchy);
 
     // 5. Initial transform.

@@ -122,6 +122,36 @@ TEST_F(BigFileTest, DataInfForms) {
     }
 }
 
+// The program's folder followed by the argument comes first; an absolute
+// folder of the same spelling is only the fallback.
+TEST_F(BigFileTest, TheFolderBelowTheProgramComesBeforeAnAbsoluteOne) {
+    ASSERT_TRUE(Data().DataInf("Absolute").Container(4, 0, ContainerBuilder()).Ok());
+    const std::filesystem::path below = std::string(SYS_GetExeFolder()) + Folder();
+    // Only a tree that this test creates may be removed again.
+    std::filesystem::path created = below;
+    while (created.has_parent_path() && !std::filesystem::exists(created.parent_path())) created = created.parent_path();
+    if (std::filesystem::exists(below)) GTEST_SKIP() << below << " exists already";
+    struct Remove {
+        std::filesystem::path path;
+        ~Remove() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } cleanup{created};
+    ASSERT_TRUE(DataFolderBuilder(below.string()).DataInf("BelowProgram").Container(4, 0, ContainerBuilder()).Ok());
+
+    char name[32];
+    big::ImplementationKyvFS fs;
+    ASSERT_TRUE(fs.Open(Folder().c_str())) << fs.LastError();
+    fs.GetName(name, sizeof name);
+    EXPECT_STREQ(name, "BelowProgram");
+    std::filesystem::remove_all(created);
+    big::ImplementationKyvFS fallback;
+    ASSERT_TRUE(fallback.Open(Folder().c_str())) << fallback.LastError();
+    fallback.GetName(name, sizeof name);
+    EXPECT_STREQ(name, "Absolute");
+}
+
 TEST_F(BigFileTest, NamesAreTruncatedToTheBuffer) {
     ASSERT_TRUE(Data().DataInf("LongDataSetName").Container(4, 0, ContainerBuilder()).Ok());
     ASSERT_TRUE(OpenFs());

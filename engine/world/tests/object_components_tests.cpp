@@ -342,3 +342,51 @@ TEST_F(Components, StopAndBroadcastsSkipNullSlots) {
 
 }  // namespace
 }  // namespace objtest
+
+namespace objtest {
+namespace {
+
+int g_controllersDeleted = 0;
+struct Controller : EngineObject {
+    ~Controller() override { ++g_controllersDeleted; }
+};
+
+TEST_F(Components, FreeingTheListsDeletesCameraControllersAndMayKeepTwoLists) {
+    OBJ* table = Make();
+    table->status |= OBJ_S_TableObject;
+    WOR_RegisterObject(table);
+    OBJ* later = Make();
+    lists->pendingRegistration.Push(later);
+    OBJ* plain = Make();
+    WOR_RegisterObject(plain);
+    lists->cameraControllers.push_back(new Controller);
+    g_controllersDeleted = 0;
+    WOR_FreeObjectLists(true);
+    EXPECT_EQ(g_controllersDeleted, 1);
+    EXPECT_EQ(lists->tableObjects.Count(), 1u);
+    EXPECT_EQ(lists->pendingRegistration.Count(), 1u);
+    EXPECT_EQ(lists->registered.Count(), 0u);
+    EXPECT_FALSE(lists->listsReady);
+    WOR_FreeObjectLists(false);
+    EXPECT_EQ(lists->tableObjects.Count(), 0u);
+    WOR_InitObjectLists();
+    EXPECT_TRUE(lists->listsReady);
+    EXPECT_GE(lists->apply[0].items.capacity(), 200u);
+}
+
+TEST_F(Components, TableObjectsStayOutOfTheOtherLists) {
+    OBJ* o = Make();
+    o->status |= OBJ_S_TableObject;
+    Attach(o, 3, "c", OBJ_C_NeedApplyList | OBJ_C_NeedRenderList);
+    WOR_RegisterObject(o);
+    EXPECT_EQ(lists->tableObjects.Count(), 1u);
+    EXPECT_EQ(lists->registered.Count(), 0u);
+    OBJ_UpdateComponentFlags(o);
+    EXPECT_TRUE(o->control & OBJ_C_NeedApplyList);
+    EXPECT_EQ(lists->apply[32].Count(), 0u);
+    WOR_UnregisterObject(o);
+    EXPECT_EQ(lists->tableObjects.Count(), 0u);
+}
+
+}  // namespace
+}  // namespace objtest

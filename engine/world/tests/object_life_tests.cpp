@@ -336,3 +336,27 @@ TEST_F(Life, DestructionLeavesNoListPointingAtTheObject) {
 
 }  // namespace
 }  // namespace objtest
+
+namespace objtest {
+namespace {
+
+TEST_F(Life, ClassRecordCreatesObjectsFromThePool) {
+    com::ClassRecord* record = com::ClassManager::Get().FindClass("OBJ");
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record, OBJ_ClassRecord());
+    com::Object* created = com::ClassManager::Get().Create("OBJ");
+    auto* o = dynamic_cast<OBJ*>(created);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->GetClassRecord(), record);
+    EXPECT_EQ(o->KindId(), 2u);
+    const uint32_t blocks = OBJ_PoolBlockCount();
+    EXPECT_GE(blocks, 1u);
+    delete created;  // the record goes back to the pool
+    alignas(OBJ) unsigned char memory[sizeof(OBJ)];
+    OBJ* inPlace = OBJ_ClassFactory(memory);
+    EXPECT_EQ(static_cast<void*>(inPlace), memory);
+    inPlace->~OBJ();
+}
+
+}  // namespace
+}  // namespace objtest

@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -481,6 +484,57 @@ TEST(ProcessStart, ResultsAndExitCodes)
     EXPECT_FALSE(Process::Start(S("/bin/true"), S("-a \"open"), S(""), true, false));
     // ".exe" names find the program without it.
     EXPECT_TRUE(Process::Start(S("/bin/true.exe"), S(""), S(""), true, false));
+}
+
+TEST(ProcessStart, RelativeProgramIsFoundFromTheCallersFolder)
+{
+    TempFolder t;
+    fs::create_directories(t / "tools");
+    fs::create_directories(t / "work");
+    fs::copy_file("/usr/bin/touch", t / "tools/hv-touch");
+    const String saved = File::GetWorkingDirectory();
+    ASSERT_EQ(File::SetWorkingDirectory(S(t / "tools")), 0);
+    // The child runs in its working folder, but the program path is ours.
+    const bool started = Process::Start(S("hv-touch"), S("made"), S(t / "work"), true, false);
+    const bool startedDotted = Process::Start(S("./hv-touch"), S("dotted"), S(t / "work"), true, false);
+    ASSERT_EQ(File::SetWorkingDirectory(saved), 0);
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(startedDotted);
+    EXPECT_TRUE(fs::exists(t / "work/made"));
+    EXPECT_TRUE(fs::exists(t / "work/dotted"));
+    EXPECT_FALSE(fs::exists(t / "tools/made"));
+}
+
+TEST(ProcessStart, ProgramStartsWithAFreshSignalState)
+{
+    // Starting from a thread that blocks signals, in a process that ignores
+    // one, must hand neither to the program.
+    TempFolder t;
+    bool started = false;
+    std::thread starter([&] {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGTERM);
+        sigaddset(&blocked, SIGUSR1);
+        pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+        struct sigaction ignore {};
+        struct sigaction saved {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGUSR2, &ignore, &saved);
+        started = Process::Start(S("/bin/sh"), S("-c \"exec grep -E 'SigBlk|SigIgn' /proc/self/status > status\""),
+                                 S(t.Path()), true, false);
+        sigaction(SIGUSR2, &saved, nullptr);
+    });
+    starter.join();
+    ASSERT_TRUE(started);
+    const std::string status = t.Read("status");
+    unsigned long long blockedMask = ~0ull;
+    unsigned long long ignoredMask = ~0ull;
+    ASSERT_EQ(std::sscanf(status.c_str(), "SigBlk: %llx SigIgn: %llx", &blockedMask, &ignoredMask), 2)
+        << status;
+    // Signals 1 to 31; the runtime keeps its own reserved ones above them.
+    EXPECT_EQ(blockedMask & 0x7FFFFFFFull, 0u) << status;
+    EXPECT_EQ(ignoredMask & 0x7FFFFFFFull, 0u) << status;
 }
 
 TEST(ProcessStart, ShownCommandLine)

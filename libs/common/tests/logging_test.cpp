@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
@@ -217,6 +219,12 @@ TEST_F(LoggingTest, FileIsCutToItsLastBytes)
         EXPECT_EQ(folder.Read("small.txt"), "small old log\n");
         cut.Log(kLogInfo, "f.cpp", 1, "new");
     }
+    // The cut is written aside and moved into place: nothing else remains.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"big.txt", "small.txt"}));
     const std::string after = folder.Read("big.txt");
     ASSERT_GT(after.size(), 1048576u);
     EXPECT_EQ(after.substr(0, 1048576), big.substr(big.size() - 1048576));

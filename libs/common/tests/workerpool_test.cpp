@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -193,6 +194,17 @@ void ExitFromAJob()
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
+// After the shut-down no thread starts: the functor is released unrun.
+void StartAfterShutDown()
+{
+    hc::Thread::ShutDownThreads();
+    std::atomic<int> calls{0};
+    std::atomic<int> destroyed{0};
+    const bool started = hc::Thread::RunFunctor(new hc::probes::CountingFunctor(&calls, &destroyed));
+    std::fprintf(stderr, "started=%d calls=%d destroyed=%d\n", started ? 1 : 0, calls.load(), destroyed.load());
+    std::exit(0);
+}
+
 } // namespace
 
 // Any thread left unjoined at the deadline is reported on stderr, which
@@ -203,4 +215,5 @@ TEST(ThreadShutDownDeathTest, ExitJoinsEveryLibraryThread)
     EXPECT_EXIT(ExitWithThreadsRunning(), testing::ExitedWithCode(0), "^$");
     EXPECT_EXIT(ExitFromTheSignalLoop(), testing::ExitedWithCode(0), "^$");
     EXPECT_EXIT(ExitFromAJob(), testing::ExitedWithCode(0), "^$");
+    EXPECT_EXIT(StartAfterShutDown(), testing::ExitedWithCode(0), "^started=0 calls=0 destroyed=1\n$");
 }

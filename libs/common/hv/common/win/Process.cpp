@@ -1,6 +1,7 @@
 #include "hv/common/win/Process.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -124,6 +125,13 @@ bool Process::Start(const String& executable, const std::vector<String>& argumen
     std::string program = File::NativePath(executable);
     if (program.empty())
         return false;
+    // A relative program is found from our current folder, as callers
+    // expect; the child changes to its working folder only before exec.
+    if (program[0] != '/') {
+        const String current = File::GetWorkingDirectory();
+        if (current.Length() != 0)
+            program = File::NativePath(current) + program;
+    }
     // Programs here carry no ".exe"; a name given with it finds them.
     if (::access(program.c_str(), F_OK) != 0 && EndsWithExe(program))
         program.resize(program.size() - 4);
@@ -144,10 +152,22 @@ bool Process::Start(const String& executable, const std::vector<String>& argumen
     const std::string folder = File::NativePath(workingFolder);
     if (!folder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    // A fresh signal state: nothing blocked or ignored by the calling thread
+    // or by this process carries over into the program.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
     // The program is run directly with its argument vector, never through a
     // shell, so no argument can change what is run.
-    const int result = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int result = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (result != 0)
         return false;
