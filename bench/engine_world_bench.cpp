@@ -205,4 +205,35 @@ void BM_FlatAllProducts(benchmark::State& state) {
 }
 BENCHMARK(BM_FlatAllProducts)->Unit(benchmark::kMicrosecond);
 
+// The engine's most used query on an object of eight components: answered
+// by the type-to-slot cache, against the plain walk it saves.
+void BM_GetNthComponent(benchmark::State& state) {
+    if (!ENG_CreateResourceServices() || !ENG_SetupKernel()) {
+        state.SkipWithError("set-up failed");
+        return;
+    }
+    OBJ* o = OBJ_Create();
+    OBJ_InitEmpty(o, 0);
+    for (uint16_t t = 0; t < 8; ++t) {
+        auto* c = new Reader;
+        c->typeKey = uint16_t(t + 1);
+        OBJ_AddComponent(o, c);
+    }
+    const bool cached = state.range(0) != 0;
+    int32_t slot = 0;
+    for (auto _ : state) {
+        for (uint16_t t = 5; t < 9; ++t) {
+            if (cached)
+                benchmark::DoNotOptimize(OBJ_GetNthComponent(o, t, 0));
+            else
+                benchmark::DoNotOptimize(OBJ_GetNthComponentAndIndex(o, t, 0, &slot));
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 4);
+    OBJ_Destroy(o, false, false);
+    ENG_DestroyKernel();
+    ENG_DestroyResourceServices();
+}
+BENCHMARK(BM_GetNthComponent)->Arg(1)->Arg(0);
+
 }  // namespace

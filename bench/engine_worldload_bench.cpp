@@ -30,11 +30,11 @@ struct Data {
 
     Data() {
         qeltest::ContainerBuilder c;
-        qeltest::WorldFileSpec world;
+        qeltest::WorldFileLayout world;
         for (uint32_t i = 0; i < kObjects; ++i) {
             const uint32_t key = kFirstObject + i;
             world.objects.push_back({key, 0});
-            qeltest::ObjectFileSpec o;
+            qeltest::ObjectFileLayout o;
             o.position[0] = float(i);
             o.sectors[0] = uint16_t(i % 200 + 1);
             c.Add(key, "o" + std::to_string(i) + ".obj", qeltest::ObjectFile(o));

@@ -25,9 +25,16 @@ void AppendU32(Bytes& bytes, uint32_t value, bool bigEndian) {
 
 namespace {
 
-void PutName(Bytes& bytes, uint64_t offset, const std::string& name) {
+// The name, its terminator, then fill up to the field's 64 bytes.
+void PutName(Bytes& bytes, uint64_t offset, const std::string& name, uint8_t fill) {
     const size_t n = std::min<size_t>(name.size(), 63);
     std::memcpy(bytes.data() + offset, name.data(), n);
+    bytes[offset + n] = 0;
+    std::memset(bytes.data() + offset + n + 1, fill, 63 - n);
+}
+
+void Fill(Bytes& bytes, uint64_t from, uint64_t to, uint8_t fill) {
+    std::memset(bytes.data() + from, fill, size_t(to - from));
 }
 
 void PutOffset(Bytes& bytes, uint64_t at, uint64_t value) {
@@ -74,6 +81,7 @@ ContainerBuilder& ContainerBuilder::Version(uint32_t v) { version_ = v; return *
 ContainerBuilder& ContainerBuilder::ConfigKey(uint32_t key) { configKey_ = key; return *this; }
 ContainerBuilder& ContainerBuilder::FilesToRead(uint32_t n) { filesToRead_ = n; return *this; }
 ContainerBuilder& ContainerBuilder::FileSlots(uint32_t n) { fileSlots_ = n; return *this; }
+ContainerBuilder& ContainerBuilder::FillUninterpreted(bool on) { fill_ = on; return *this; }
 
 Bytes ContainerBuilder::Build(ContainerLayout* layoutOut) const {
     using namespace abe;
@@ -103,7 +111,14 @@ Bytes ContainerBuilder::Build(ContainerLayout* layoutOut) const {
     place(dirSizes, kDirEntrySize, layout.dirBlocks);
     layout.dataStart = at;
 
+    const uint8_t fill = fill_ ? kFillByte : 0;
     Bytes out(at, 0);
+    if (fill_) {
+        // Header bytes 8-11, 48-67 and 72-5183 are not interpreted.
+        Fill(out, 8, 12, fill);
+        Fill(out, 48, 68, fill);
+        Fill(out, 72, kHeaderSize, fill);
+    }
     PutU32(out, kHdrMagic, kMagic);
     PutU32(out, kHdrVersion, version_);
     PutU32(out, kHdrFileBlocks, uint32_t(fileSizes.size()));
@@ -116,10 +131,12 @@ Bytes ContainerBuilder::Build(ContainerLayout* layoutOut) const {
     std::memcpy(out.data() + kHdrText, "QelTest", 7);
     PutU32(out, kHdrConfigKey, configKey_);
 
+    // The last block's next offset is not used.
+    const uint64_t noNext = fill_ ? 0xA5A5A5A5A5A5A5A5ull : 0;
     auto writeChain = [&](const std::vector<uint32_t>& sizes, const std::vector<uint64_t>& blocks) {
         for (size_t b = 0; b < sizes.size(); ++b) {
             PutU32(out, blocks[b] + kBlkCount, sizes[b]);
-            PutOffset(out, blocks[b] + kBlkNextHigh, b + 1 < sizes.size() ? blocks[b + 1] : 0);
+            PutOffset(out, blocks[b] + kBlkNextHigh, b + 1 < sizes.size() ? blocks[b + 1] : noNext);
         }
     };
     writeChain(fileSizes, layout.fileBlocks);
@@ -131,8 +148,17 @@ Bytes ContainerBuilder::Build(ContainerLayout* layoutOut) const {
             const Entry& e = entries_[index];
             const uint64_t rec = layout.fileBlocks[b] + kBlockRecordSize + uint64_t(i) * kFileEntrySize;
             layout.entryRecord.push_back(rec);
-            PutName(out, rec + kFileName, e.name);
-            PutU32(out, rec + kFileFreeWord, e.free ? kFreeEntry : 0);
+            PutName(out, rec + kFileName, e.name, fill);
+            if (fill_) {
+                // Bytes 64-79, 88-99, 112-115 and 120-199 are not interpreted.
+                Fill(out, rec + 64, rec + 80, fill);
+                Fill(out, rec + 88, rec + 100, fill);
+                Fill(out, rec + 112, rec + 116, fill);
+                Fill(out, rec + 120, rec + kFileEntrySize, fill);
+            }
+            // Only the low 24 bits of the word at 80 mark a free entry.
+            const uint32_t high = uint32_t(fill) << 24;
+            PutU32(out, rec + kFileFreeWord, e.free ? high | kFreeEntry : high | (fill_ ? 0x00A5A5A5u : 0));
             PutU32(out, rec + kFileNext, index + 1 < entries_.size() ? uint32_t(index + 1) : 0xFFFFFFFF);
             PutU32(out, rec + kFileKey, e.key);
             const uint64_t dataAt = e.free ? 0 : out.size();
@@ -148,7 +174,8 @@ Bytes ContainerBuilder::Build(ContainerLayout* layoutOut) const {
         for (uint32_t i = 0; i < dirSizes[b]; ++i, ++index) {
             const ContainerDir& d = dirs[index];
             const uint64_t rec = layout.dirBlocks[b] + kBlockRecordSize + uint64_t(i) * kDirEntrySize;
-            PutName(out, rec + kDirName, d.name);
+            PutName(out, rec + kDirName, d.name, fill);
+            if (fill_) Fill(out, rec + 80, rec + kDirEntrySize, fill);  // not interpreted
             PutU32(out, rec + kDirParent, d.parent);
             PutU32(out, rec + kDirFirstSub, d.firstSub);
             PutU32(out, rec + kDirNextSibling, d.nextSibling);

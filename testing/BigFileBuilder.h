@@ -99,6 +99,13 @@ public:
     ContainerBuilder& ConfigKey(uint32_t key);
     ContainerBuilder& FilesToRead(uint32_t n);  // default: the number of entries
     ContainerBuilder& FileSlots(uint32_t n);    // default: the number of entries
+    // Fill every byte that readers do not interpret with kFillByte instead
+    // of 0: the header's unused and reserved words, all 8 bytes of its text
+    // field, the unused words of file and directory entries (the high byte
+    // of a file entry's word at 80 included), the bytes behind each name's
+    // terminator and the unused next offset of each chain's last block.
+    ContainerBuilder& FillUninterpreted(bool on = true);
+    static constexpr uint8_t kFillByte = 0xA5;
 
     size_t EntryCount() const { return entries_.size(); }
     Bytes Build(ContainerLayout* layout = nullptr) const;
@@ -120,6 +127,7 @@ private:
     uint32_t configKey_ = 0;
     int64_t filesToRead_ = -1;
     int64_t fileSlots_ = -1;
+    bool fill_ = false;
 };
 
 // Container kinds and their file names: "<prefix>_<Common | %08X>.kyv.bf".

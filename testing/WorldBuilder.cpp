@@ -104,36 +104,36 @@ void AppendSectorBlock(ResourceBuilder& out, const SectorBlock& b) {
     }
 }
 
-Bytes WorldFile(const WorldFileSpec& spec) {
-    ResourceBuilder p(spec.bigEndian);
-    if (spec.format <= 1) {
-        if (spec.marker)
-            p.U32(0xC0DEC0DE).U32(spec.version).U32(0);
+Bytes WorldFile(const WorldFileLayout& layout) {
+    ResourceBuilder p(layout.bigEndian);
+    if (layout.format <= 1) {
+        if (layout.marker)
+            p.U32(0xC0DEC0DE).U32(layout.version).U32(0);
         else
             p.U32(0x12345678);  // a lead word that is skipped: version 0
     }
-    for (const ViewportRecord& c : spec.cameras) AppendViewport(p, c);
-    AppendLegacyPreset(p, spec.withSectors);
-    if (spec.withSectors) AppendSectorBlock(p, spec.sectors);
-    const uint32_t version = spec.format > 1 ? 2 : (spec.marker ? spec.version : 0);
+    for (const ViewportRecord& c : layout.cameras) AppendViewport(p, c);
+    AppendLegacyPreset(p, layout.withSectors);
+    if (layout.withSectors) AppendSectorBlock(p, layout.sectors);
+    const uint32_t version = layout.format > 1 ? 2 : (layout.marker ? layout.version : 0);
     if (version == 1) {
-        p.U32(spec.v1Records);
-        p.Raw(Bytes(size_t(spec.v1Records) * 32, 0));
+        p.U32(layout.v1Records);
+        p.Raw(Bytes(size_t(layout.v1Records) * 32, 0));
     } else if (version >= 2) {
-        p.U32(0).U32(uint32_t(spec.v2Records.size()));
-        for (uint32_t n : spec.v2Records) {
+        p.U32(0).U32(uint32_t(layout.v2Records.size()));
+        for (uint32_t n : layout.v2Records) {
             p.U32(n);
             p.Raw(Bytes(size_t(n) * 12 + 16, 0));
         }
     }
-    p.U32(spec.componentListKey);
-    p.Raw(spec.trailing);
+    p.U32(layout.componentListKey);
+    p.Raw(layout.trailing);
     Bytes payload = p.Payload();
-    if (spec.truncatePayloadAt >= 0 && size_t(spec.truncatePayloadAt) < payload.size())
-        payload.resize(size_t(spec.truncatePayloadAt));
-    ResourceBuilder out(spec.bigEndian);
-    out.Format(spec.format).Raw(payload);
-    for (const auto& [key, flags] : spec.objects) out.Ref(key, flags, 0);
+    if (layout.truncatePayloadAt >= 0 && size_t(layout.truncatePayloadAt) < payload.size())
+        payload.resize(size_t(layout.truncatePayloadAt));
+    ResourceBuilder out(layout.bigEndian);
+    out.Format(layout.format).Raw(payload);
+    for (const auto& [key, flags] : layout.objects) out.Ref(key, flags, 0);
     return out.Build();
 }
 
@@ -149,7 +149,7 @@ Bytes ComponentListFile(const std::vector<std::pair<uint32_t, uint16_t>>& compon
     return b.Build();
 }
 
-Bytes ObjectFile(const ObjectFileSpec& s) {
+Bytes ObjectFile(const ObjectFileLayout& s) {
     ResourceBuilder p(s.bigEndian);
     uint32_t v = s.headerVersion;
     if (v < 10) {

@@ -57,7 +57,7 @@ struct SectorBlock {
 };
 void AppendSectorBlock(ResourceBuilder& out, const SectorBlock& block);
 
-struct WorldFileSpec {
+struct WorldFileLayout {
     bool bigEndian = false;
     uint32_t format = 0;        // header format word; 2 and above: no lead word
     bool marker = true;         // lead word 0xC0DEC0DE (format 0 or 1)
@@ -77,7 +77,7 @@ struct WorldFileSpec {
     // Cut the payload to this many bytes (-1: whole).
     int64_t truncatePayloadAt = -1;
 };
-Bytes WorldFile(const WorldFileSpec& spec);
+Bytes WorldFile(const WorldFileLayout& layout);
 
 struct ListEntry {
     uint32_t key;
@@ -88,7 +88,7 @@ Bytes WorldListFile(const std::vector<ListEntry>& entries);
 // Component list: empty payload, entries {key, flags 0, type number}.
 Bytes ComponentListFile(const std::vector<std::pair<uint32_t, uint16_t>>& components);
 
-struct ObjectFileSpec {
+struct ObjectFileLayout {
     bool bigEndian = false;
     uint32_t headerVersion = 10;  // below 10: a stored version word follows
     uint32_t storedVersion = 10;
@@ -106,7 +106,11 @@ struct ObjectFileSpec {
     std::vector<std::pair<uint32_t, uint16_t>> components;  // {key, type}
     std::vector<uint32_t> passedOver;                       // entries flagged 0x10000000
 };
-Bytes ObjectFile(const ObjectFileSpec& spec);
+Bytes ObjectFile(const ObjectFileLayout& layout);
+
+// Former names, kept until the tests that use them move to the ones above.
+using WorldFileSpec = WorldFileLayout;
+using ObjectFileSpec = ObjectFileLayout;
 
 // The resource with its payload cut to `cut` bytes and the header and entry
 // table kept consistent (so that only the payload's own counts can fail).

@@ -30,10 +30,10 @@ constexpr uint32_t ComponentKey(uint32_t n) { return 0x06000000u + n; }
 class WorldDataTest : public ::testing::Test {
 protected:
     void Add(uint32_t key, const std::string& name, const Bytes& bytes) { container_.Add(key, name, bytes); }
-    void AddWorld(uint32_t key, const WorldFileSpec& spec) { Add(key, Hex(key) + ".wor", WorldFile(spec)); }
+    void AddWorld(uint32_t key, const WorldFileLayout& layout) { Add(key, Hex(key) + ".wor", WorldFile(layout)); }
     void AddList(uint32_t key, const std::vector<ListEntry>& e) { Add(key, Hex(key) + ".wol", WorldListFile(e)); }
     void AddGroup(uint32_t key, const std::vector<ListEntry>& e) { Add(key, Hex(key) + ".wog", WorldListFile(e)); }
-    void AddObject(uint32_t key, const ObjectFileSpec& spec) { Add(key, Hex(key) + ".obj", ObjectFile(spec)); }
+    void AddObject(uint32_t key, const ObjectFileLayout& layout) { Add(key, Hex(key) + ".obj", ObjectFile(layout)); }
 
     // Writes the folder, opens it and sets the kernel up.
     void Open() {

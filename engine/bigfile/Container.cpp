@@ -274,8 +274,13 @@ bool BIG_ReadContainerTable(ByteSource& src, uint32_t fileIndex, ContainerTable&
         if (!table.Reset(std::max(4u, log2))) return fail("out of memory");
     }
     for (const FileRecord& r : scan.files) {
-        // Key 0 marks the table's free slots: such an entry can never be found.
+        // Key 0 marks the table's free slots: such an entry can never be
+        // found, and is not counted either, so that the used count stays the
+        // number of occupied slots.
         if (r.IsFree() || r.key == 0) continue;
+        // A location keeps 36 offset bits; a farther entry would be read
+        // from the wrong place.
+        if (r.Offset() >> 36) return fail("entry with key " + Hex(r.key) + " lies beyond 64 GiB");
         const uint32_t ext = extensions.Intern(r.Extension());
         if (table.InsertGrowing(r.key, EntryLocation::Make(r.size, r.Offset(), fileIndex, ext)) < 0)
             return fail("out of memory");

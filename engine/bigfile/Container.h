@@ -43,6 +43,7 @@ struct EntryLocation {
 };
 
 using ContainerTable = KeyHashTable<EntryLocation>;
+static_assert(sizeof(ContainerTable::Slot) == 16, "a container index slot is three value words and the key");
 
 // Random-access bytes of one container file (or of a buffer, for fuzzing).
 class ByteSource {
@@ -87,7 +88,11 @@ class ExtensionList {
 public:
     // Index of the text, appended when new; kNoExtension when the list is full.
     uint32_t Intern(const std::string& text);
-    const std::string* At(uint32_t index) const { return index < texts_.size() ? &texts_[index] : nullptr; }
+    // Null for kNoExtension: the text that the last place of a full list
+    // holds shares that index and is never an entry's extension.
+    const std::string* At(uint32_t index) const {
+        return index < texts_.size() && index != kNoExtension ? &texts_[index] : nullptr;
+    }
     size_t Count() const { return texts_.size(); }
     void Clear();
 
@@ -211,6 +216,8 @@ private:
     std::vector<uint8_t> dirBlockRecords_;
     KeyHashTable<uint32_t> keyToIndex_;
     KeyHashTable<OffsetWords> keyToOffset_;
+    static_assert(sizeof(KeyHashTable<uint32_t>::Slot) == 8 && sizeof(KeyHashTable<OffsetWords>::Slot) == 12,
+                  "slots are the value words and the key");
     std::string error_;
 };
 

@@ -115,7 +115,10 @@ public:
         return isNew;
     }
 
+    // False, keeping the table, when 2^newExponent slots could not hold the
+    // used ones below three-quarters fill: a rebuild must never drop keys.
     bool Grow(uint32_t newExponent) {
+        if (newExponent > kMaxExponent || uint64_t(used_) * 4 > (uint64_t(1) << newExponent) * 3) return false;
         KeyHashTable bigger;
         if (!bigger.Reset(newExponent, emptyKey_)) return false;
         for (uint32_t i = 0; i < slotCount_; ++i) {

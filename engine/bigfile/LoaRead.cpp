@@ -1,6 +1,7 @@
 #include "bigfile/LoaRead.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -20,14 +21,30 @@ uint32_t LOA_ReadU32(StreamReader& reader, uint32_t& value, const char*) { retur
 
 uint32_t LOA_ReadU16(StreamReader& reader, uint16_t& value, const char*) { return reader.ReadU16(value) ? 2 : 0; }
 
-uint32_t LOA_ReadU32Array(StreamReader& reader, uint32_t* values, uint32_t count, const char*) {
-    if (!values) return reader.Read(nullptr, count * 4u);
+namespace {
+
+// count values of one width; a null destination consumes them.
+template <typename T, bool (StreamReader::*ReadOne)(T&)>
+uint32_t ReadArray(StreamReader& reader, T* values, uint32_t count) {
+    // A count from damaged data may not fit 32 bits once in bytes; wrapped it
+    // would skip a few bytes and still look complete.
+    if (!values) return reader.Read(nullptr, uint32_t(std::min<uint64_t>(uint64_t(count) * sizeof(T), UINT32_MAX)));
     uint32_t bytes = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        if (!reader.ReadU32(values[i])) break;
-        bytes += 4;
+        if (!(reader.*ReadOne)(values[i])) break;
+        bytes += sizeof(T);
     }
     return bytes;
+}
+
+}  // namespace
+
+uint32_t LOA_ReadU32Array(StreamReader& reader, uint32_t* values, uint32_t count, const char*) {
+    return ReadArray<uint32_t, &StreamReader::ReadU32>(reader, values, count);
+}
+
+uint32_t LOA_ReadU16Array(StreamReader& reader, uint16_t* values, uint32_t count, const char*) {
+    return ReadArray<uint16_t, &StreamReader::ReadU16>(reader, values, count);
 }
 
 uint32_t LOA_ReadString(StreamReader& reader, char* buffer, uint32_t capacity, const char*) {

@@ -31,6 +31,7 @@ uint32_t LOA_ReadU32(StreamReader& reader, uint32_t& value, const char* label = 
 uint32_t LOA_ReadU16(StreamReader& reader, uint16_t& value, const char* label = nullptr);
 // count values; a null destination consumes them.
 uint32_t LOA_ReadU32Array(StreamReader& reader, uint32_t* values, uint32_t count, const char* label = nullptr);
+uint32_t LOA_ReadU16Array(StreamReader& reader, uint16_t* values, uint32_t count, const char* label = nullptr);
 // A 32-bit length and the text. A text longer than capacity - 1 is cut and
 // the rest skipped; the buffer always ends up terminated (capacity > 0).
 uint32_t LOA_ReadString(StreamReader& reader, char* buffer, uint32_t capacity, const char* label = nullptr);

@@ -724,6 +724,32 @@ void* AllocatorInterface::TryAllocAligned(size_t size, size_t alignment) {
     return p;
 }
 
+void* AllocatorInterface::TryReallocAligned(void* block, size_t size, size_t alignment) {
+    if (alignment & (alignment - 1)) return nullptr;
+    if (!block) return TryAllocAligned(size, alignment);
+    Lock lock;
+    if (size == 0) {
+        FreeLocked(static_cast<uint8_t*>(block), "Realloc");
+        return nullptr;
+    }
+    void* p = ReallocLocked(static_cast<uint8_t*>(block), size, alignment, "Realloc");
+    if (!p) ++g_heap.stats.failedAllocs;
+    return p;
+}
+
+void* AllocatorInterface::TryRealloc(void* block, size_t size) {
+    if (!block) return TryAlloc(size);
+    Lock lock;
+    CheckLive(static_cast<uint8_t*>(block), "Realloc");
+    if (size == 0) {
+        FreeLocked(static_cast<uint8_t*>(block), "Realloc");
+        return nullptr;
+    }
+    void* p = ReallocLocked(static_cast<uint8_t*>(block), size, AlignmentOf(static_cast<uint8_t*>(block)), "Realloc");
+    if (!p) ++g_heap.stats.failedAllocs;
+    return p;
+}
+
 void* AllocatorInterface::AllocTagged(size_t size, const char* file, int line) {
     Lock lock;
     void* p = AllocLocked(size);

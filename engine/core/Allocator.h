@@ -46,9 +46,12 @@ public:
     void* ReallocAlignedTagged(void* block, size_t size, size_t alignment, const char* file, int line);
     void* AllocSmallTagged(size_t size, const char* file, int line);
 
-    // Null on exhaustion instead of stopping.
+    // Null on exhaustion instead of stopping. The Realloc forms leave the
+    // old block as it was when they answer null (size 0 frees it).
     void* TryAlloc(size_t size);
     void* TryAllocAligned(size_t size, size_t alignment);
+    void* TryRealloc(void* block, size_t size);
+    void* TryReallocAligned(void* block, size_t size, size_t alignment);
 
     // Usable size of a live block (at least what was asked for).
     size_t BlockSize(const void* block) const;

@@ -80,3 +80,8 @@ int32_t CFG_GetInt(const char* name, int* found) {
     if (v < INT32_MIN) return INT32_MIN;
     return int32_t(v);
 }
+
+const char* CFG_GetPlatformName(int index) {
+    static const char* const kNames[] = {"PC", "X360", "PS3", "EDITOR"};
+    return index >= 0 && index < 4 ? kNames[index] : "Unknown";
+}

@@ -74,6 +74,15 @@ public:
         count_ = n;
         return true;
     }
+    // Count and elements of other (storage grown as needed); false when the
+    // storage cannot be had (this array is then unchanged).
+    bool CopyFrom(const DynArray& other) {
+        if (this == &other) return true;
+        if (other.count_ > capacity_ && !SetCapacity(other.count_)) return false;
+        if (other.count_) std::memcpy(static_cast<void*>(data_), other.data_, size_t(other.count_) * sizeof(T));
+        count_ = other.count_;
+        return true;
+    }
     void RemoveSwap(uint32_t index) {
         if (index >= count_) return;
         data_[index] = data_[count_ - 1];

@@ -7,7 +7,7 @@
 bool GrowArray::Init(uint32_t elementSize, uint32_t growthStep, bool preallocate) {
     Free();
     elementSize_ = elementSize ? elementSize : 1;
-    growthStep_ = growthStep ? growthStep : 1;
+    growthStep_ = growthStep ? growthStep : kDefaultGrowthStep;
     return !preallocate || Reserve(growthStep_);
 }
 
@@ -43,6 +43,12 @@ int32_t GrowArray::Push(const void* element) {
     else
         std::memset(slot, 0, elementSize_);
     return int32_t(count_++);
+}
+
+bool GrowArray::Pop() {
+    if (count_ == 0) return false;
+    --count_;
+    return true;
 }
 
 bool GrowArray::RemoveSwap(uint32_t index) {

@@ -7,19 +7,23 @@
 
 class GrowArray {
 public:
+    static constexpr uint32_t kDefaultGrowthStep = 10;
+
     GrowArray() = default;
     GrowArray(uint32_t elementSize, uint32_t growthStep) { Init(elementSize, growthStep, false); }
     ~GrowArray() { Free(); }
     GrowArray(const GrowArray&) = delete;
     GrowArray& operator=(const GrowArray&) = delete;
 
-    // Frees any storage; with preallocate the first growth step is taken at
-    // once. False when that storage cannot be had.
+    // Frees any storage; a growth step of 0 becomes 10; with preallocate the
+    // first growth step is taken at once. False when that storage cannot be had.
     bool Init(uint32_t elementSize, uint32_t growthStep, bool preallocate);
 
     // Appends a copy (bytes of elementSize; null appends zeroes); answers its
     // index, or -1 when the storage cannot grow.
     int32_t Push(const void* element);
+    // Drops the last element; false when there is none.
+    bool Pop();
     // The last element takes the freed place. False for a bad index.
     bool RemoveSwap(uint32_t index);
     // Closes the gap, keeping the order. False for a bad index.
@@ -48,7 +52,7 @@ public:
 private:
     uint8_t* data_ = nullptr;
     uint32_t elementSize_ = 0;
-    uint32_t growthStep_ = 1;
+    uint32_t growthStep_ = kDefaultGrowthStep;
     uint32_t count_ = 0;
     uint32_t capacity_ = 0;
 };

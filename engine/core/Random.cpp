@@ -11,7 +11,7 @@ int ENG_Rand() {
 
 void ENG_Srand(uint32_t seed) { t_state = seed; }
 
-uint32_t ENG_RandomSeed = 0;
+uint32_t ENG_RandomSeed = ENG_RandomSeedStart;
 
 uint32_t ENG_AdvanceRandomSeed() {
     ENG_RandomSeed = (ENG_RandomSeed * 3877u + 29573u) & 0x1FFFFu;

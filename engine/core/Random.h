@@ -10,7 +10,12 @@ constexpr int ENG_RandMax = 32767;
 int ENG_Rand();
 void ENG_Srand(uint32_t seed);
 
-// The 32-bit seed shared by effects and other engine parts.
+// The one 32-bit seed of the process shared by effects, the script math and
+// dialog libraries, particles and the script machine; 42 at start. The math
+// library's name for it is MTH_LcgSeed (the same variable: every draw
+// anywhere advances the one sequence).
 extern uint32_t ENG_RandomSeed;
+inline uint32_t& MTH_LcgSeed = ENG_RandomSeed;
+constexpr uint32_t ENG_RandomSeedStart = 42;
 // seed = (seed * 3877 + 29573) & 0x1FFFF; answers the new seed.
 uint32_t ENG_AdvanceRandomSeed();

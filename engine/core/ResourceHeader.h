@@ -35,6 +35,8 @@ class ResourceHeader {
 public:
     static constexpr uint32_t kSize = 32;
     static constexpr uint32_t kEntrySize = 12;
+    // Bytes of the header in front of every payload.
+    static constexpr uint32_t GetSize() { return kSize; }
 
     enum class Error : uint8_t {
         None,

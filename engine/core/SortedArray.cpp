@@ -11,11 +11,25 @@ inline uint32_t KeyAt(const uint8_t* record) {
     std::memcpy(&key, record, 4);
     return key;
 }
+inline uint32_t FloatBits(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return bits;
+}
 }  // namespace
+
+// The key as an unsigned number in the array's order. Floats: negative
+// values reversed below the positive ones; -0 taken as +0.
+uint32_t SortedArray::Order(uint32_t key) const {
+    if (!floatKeys_) return key;
+    if (key == 0x80000000u) key = 0;
+    return (key & 0x80000000u) ? ~key : key | 0x80000000u;
+}
 
 bool SortedArray::Init(uint32_t payloadSize, uint32_t growthStep, bool preallocate) {
     Free();
     unsorted_ = false;
+    floatKeys_ = false;
     payloadSize_ = payloadSize;
     payloadOffset_ = payloadSize >= 8 ? 8 : 4;
     stride_ = (payloadOffset_ + payloadSize + payloadOffset_ - 1) / payloadOffset_ * payloadOffset_;
@@ -42,16 +56,18 @@ bool SortedArray::Grow() { return Reserve(capacity_ + growthStep_); }
 
 // Index of the key, or -1 with insertAt set to where it belongs.
 int32_t SortedArray::Search(uint32_t key, uint32_t* insertAt) const {
+    const uint32_t wanted = Order(key);
     if (unsorted_) {
         for (uint32_t i = count_; i-- > 0;)  // the last appended record wins
-            if (KeyAt(Record(i)) == key) return int32_t(i);
+            if (Order(KeyAt(Record(i))) == wanted) return int32_t(i);
         if (insertAt) *insertAt = count_;
         return -1;
     }
     uint32_t lo = 0, hi = count_;
+    key = wanted;
     while (lo < hi) {
         const uint32_t mid = lo + (hi - lo) / 2;
-        const uint32_t k = KeyAt(Record(mid));
+        const uint32_t k = Order(KeyAt(Record(mid)));
         if (k == key) return int32_t(mid);
         if (k < key)
             lo = mid + 1;
@@ -112,15 +128,30 @@ void SortedArray::SetUnsortedMode(bool on) {
     }
     if (!unsorted_) return;
     unsorted_ = false;
+    SortRecords();
+}
+
+void SortedArray::SetFloatKeyMode(bool on) {
+    if (floatKeys_ == on) return;
+    floatKeys_ = on;
+    if (!unsorted_) SortRecords();
+}
+
+void* SortedArray::InsertFloat(float key, const void* payload) { return Insert(FloatBits(key), payload); }
+
+void* SortedArray::FindFloat(float key, int32_t* index) const { return Find(FloatBits(key), index); }
+
+void SortedArray::SortRecords() {
     if (count_ < 2) return;
     // Sort an index by (key, append order), then keep the last of each key.
     uint32_t* order = static_cast<uint32_t*>(mem::GetAllocator().Alloc(size_t(count_) * 4));
     for (uint32_t i = 0; i < count_; ++i) order[i] = i;
-    std::stable_sort(order, order + count_, [this](uint32_t a, uint32_t b) { return KeyAt(Record(a)) < KeyAt(Record(b)); });
+    std::stable_sort(order, order + count_,
+                     [this](uint32_t a, uint32_t b) { return Order(KeyAt(Record(a))) < Order(KeyAt(Record(b))); });
     uint8_t* sorted = static_cast<uint8_t*>(mem::GetAllocator().Alloc(size_t(capacity_) * stride_));
     uint32_t n = 0;
     for (uint32_t i = 0; i < count_; ++i) {
-        if (i + 1 < count_ && KeyAt(Record(order[i])) == KeyAt(Record(order[i + 1]))) continue;
+        if (i + 1 < count_ && Order(KeyAt(Record(order[i]))) == Order(KeyAt(Record(order[i + 1])))) continue;
         std::memcpy(sorted + size_t(n++) * stride_, Record(order[i]), stride_);
     }
     mem::GetAllocator().Free(order);

@@ -3,7 +3,8 @@
 // unsigned key order and searched by halving. In unsorted (append) mode new
 // records go to the end; leaving the mode sorts once, and where a key was
 // appended more than once the last record wins. Payloads of 8 bytes or more
-// are 8-byte aligned.
+// are 8-byte aligned. In float-key mode the key words hold floats and are
+// ordered as floats (-0 and +0 are one key).
 
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +31,12 @@ public:
     // On: append mode. Off: sorts all records by key once.
     void SetUnsortedMode(bool on);
     bool IsUnsortedMode() const { return unsorted_; }
+    // Orders the keys as floats (on) or as unsigned integers (off); the
+    // records present are sorted again. Init turns it off.
+    void SetFloatKeyMode(bool on);
+    bool IsFloatKeyMode() const { return floatKeys_; }
+    void* InsertFloat(float key, const void* payload);
+    void* FindFloat(float key, int32_t* index = nullptr) const;
 
     uint32_t Count() const { return count_; }
     uint32_t GetKey(uint32_t index) const;
@@ -44,6 +51,8 @@ public:
 private:
     uint8_t* Record(uint32_t index) const { return data_ + size_t(index) * stride_; }
     bool Grow();
+    uint32_t Order(uint32_t key) const;
+    void SortRecords();
     int32_t Search(uint32_t key, uint32_t* insertAt) const;
 
     uint8_t* data_ = nullptr;
@@ -54,4 +63,5 @@ private:
     uint32_t count_ = 0;
     uint32_t capacity_ = 0;
     bool unsorted_ = false;
+    bool floatKeys_ = false;
 };

@@ -18,6 +18,9 @@
 #include <vector>
 
 #include "core/Allocator.h"
+#include "core/Crc.h"
+#include "hv/common/String.h"
+#include "hv/common/win/File.h"
 
 namespace {
 
@@ -163,9 +166,13 @@ const char* SYS_GetExeFolder() {
 }
 
 bool SYS_MakeExePath(const char* name, char* buffer, size_t capacity) {
-    if (!buffer || capacity == 0) return false;
-    const int n = std::snprintf(buffer, capacity, "%s/%s", SYS_GetExeFolder(), name ? name : "");
-    return n >= 0 && size_t(n) < capacity;
+    if (!buffer) return false;
+    const char* folder = SYS_GetExeFolder();
+    if (!name) name = "";
+    // Callers keep what the buffer held when the path does not fit.
+    if (std::strlen(folder) + 1 + std::strlen(name) + 1 > capacity) return false;
+    std::snprintf(buffer, capacity, "%s%c%s", folder, '/', name);
+    return true;
 }
 
 namespace {
@@ -310,6 +317,33 @@ bool SYS_CreateFolder(const char* path) {
     return ::mkdir(p.c_str(), 0755) == 0 || (errno == EEXIST && IsDirectory(p));
 }
 
+int SYS_CreateDirectory(const char* path) {
+    if (!path || !*path) return 0;
+    const std::string p = SYS_ResolvePath(path);
+    if (::mkdir(p.c_str(), 0755) != 0) {
+        t_lastError = errno;
+        return 0;
+    }
+    return 1;
+}
+
+bool SYS_PathExists(const char* pathOrPattern) {
+    SYS_FindData data;
+    const SYS_Handle find = SYS_FindFirstFile(pathOrPattern, &data);
+    if (find == SYS_InvalidHandle) return false;
+    SYS_FindClose(find);
+    return true;
+}
+
+bool SYS_GetDocumentsFolder(char* buffer, size_t capacity) {
+    if (!buffer) return false;
+    std::string folder = hv::common::File::GetDocumentsFolder().ToStdString();
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder.empty() || folder.size() + 1 > capacity) return false;
+    std::memcpy(buffer, folder.c_str(), folder.size() + 1);
+    return true;
+}
+
 namespace {
 bool RemoveTree(const std::string& path) {
     struct stat st;
@@ -371,6 +405,8 @@ SYS_Handle SYS_FindFirstFile(const char* pattern, SYS_FindData* data) {
     std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : p.substr(0, slash));
     std::string name = slash == std::string::npos ? p : p.substr(slash + 1);
     if (name.empty() || name == "*.*") name.assign(1, '*');
+    // Only "*" and "?" are wildcards: "[" names itself.
+    for (size_t i = 0; (i = name.find('[', i)) != std::string::npos; i += 2) name.insert(i, 1, '\\');
     folder = SYS_ResolvePath(folder.c_str());
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) {
@@ -418,6 +454,64 @@ void SYS_Sleep(uint32_t milliseconds) {
     ts.tv_nsec = long(milliseconds % 1000) * 1000000L;
     while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
     }
+}
+
+namespace {
+struct tm LocalNow() {
+    const time_t now = ::time(nullptr);
+    struct tm parts {};
+    ::localtime_r(&now, &parts);
+    return parts;
+}
+}  // namespace
+
+int SYS_GetLocalYear() { return LocalNow().tm_year + 1900; }
+int SYS_GetLocalMonth() { return LocalNow().tm_mon + 1; }
+int SYS_GetLocalDay() { return LocalNow().tm_mday; }
+int SYS_GetLocalHour() { return LocalNow().tm_hour; }
+int SYS_GetLocalMinute() { return LocalNow().tm_min; }
+int SYS_GetLocalSecond() { return LocalNow().tm_sec; }
+
+// ---- formatting and checksums ------------------------------------------------------
+
+int SYS_FormatStringV(char* buffer, size_t size, const char* format, va_list args) {
+    if (!buffer || size == 0) return -1;
+    if (!format) {
+        buffer[0] = 0;
+        return -1;
+    }
+    const int n = hv::common::FormatTextV(buffer, size, format, args);
+    if (n < 0) {
+        buffer[0] = 0;
+        return -1;
+    }
+    return size_t(n) < size ? n : -1;
+}
+
+int SYS_FormatString(char* buffer, size_t size, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = SYS_FormatStringV(buffer, size, format, args);
+    va_end(args);
+    return n;
+}
+
+int SYS_FormatStringNV(char* buffer, size_t size, size_t maxCount, const char* format, va_list args) {
+    const size_t limit = maxCount < size ? maxCount + 1 : size;
+    return SYS_FormatStringV(buffer, limit, format, args);
+}
+
+int SYS_FormatStringN(char* buffer, size_t size, size_t maxCount, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int n = SYS_FormatStringNV(buffer, size, maxCount, format, args);
+    va_end(args);
+    return n;
+}
+
+uint32_t SYS_Crc32String(const char* data, int32_t length) {
+    if (!data) return CRC_Crc32(nullptr, 0);
+    return CRC_Crc32(data, length < 0 ? std::strlen(data) : size_t(length));
 }
 
 uint32_t SYS_ProcessorCount() {
@@ -500,4 +594,33 @@ bool SYS_StringEquals(const char* a, const char* b) { return std::strcmp(a ? a :
 
 bool SYS_StringEquals(const SYS_String* string, const char* text) {
     return SYS_StringEquals(string ? string->c_str() : nullptr, text);
+}
+
+void SYS_StringAssign(char** owned, const char* text) {
+    if (!owned) return;
+    const size_t n = text ? std::strlen(text) : 0;
+    // A new block first: the text may lie inside the old one.
+    char* fresh = static_cast<char*>(mem::GetAllocator().Alloc(n + 1));
+    if (n) std::memcpy(fresh, text, n);
+    fresh[n] = 0;
+    mem::GetAllocator().Free(*owned);
+    *owned = fresh;
+}
+
+void SYS_StringAppend(char** owned, const char* text) {
+    if (!owned) return;
+    const size_t have = *owned ? std::strlen(*owned) : 0;
+    const size_t n = text ? std::strlen(text) : 0;
+    char* fresh = static_cast<char*>(mem::GetAllocator().Alloc(have + n + 1));
+    if (have) std::memcpy(fresh, *owned, have);
+    if (n) std::memcpy(fresh + have, text, n);
+    fresh[have + n] = 0;
+    mem::GetAllocator().Free(*owned);
+    *owned = fresh;
+}
+
+void SYS_StringFree(char** owned) {
+    if (!owned) return;
+    mem::GetAllocator().Free(*owned);
+    *owned = nullptr;
 }

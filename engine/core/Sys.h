@@ -6,6 +6,7 @@
 // the one entry of that folder whose name matches ignoring case (data
 // folders are written on systems that do not tell case apart).
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -54,6 +55,11 @@ bool SYS_DeleteFile(const char* path);
 // existing destination is replaced. A read-only source keeps its attribute.
 bool SYS_MoveFile(const char* from, const char* to);
 bool SYS_CreateFolder(const char* path);
+// Creates one folder (its parent must exist): non-zero when it was created,
+// 0 otherwise (an existing folder included).
+int SYS_CreateDirectory(const char* path);
+// True when at least one folder entry matches the path or pattern.
+bool SYS_PathExists(const char* pathOrPattern);
 // Not recursive: removes an empty folder only. True on success.
 bool SYS_DeleteFolder(const char* path, bool recursive);
 
@@ -73,8 +79,8 @@ void SYS_FindClose(SYS_Handle find);
 
 // The program's folder, "/" separators, no trailing separator.
 const char* SYS_GetExeFolder();
-// folder + "/" + name; false when the buffer is too small (it then holds
-// what fits, terminated).
+// folder + "/" + name; false when the buffer is too small (it is then left
+// untouched).
 bool SYS_MakeExePath(const char* name, char* buffer, size_t capacity);
 // The process-wide base-path buffer (empty unless start-up sets it).
 const char* SYS_GetBasePath();
@@ -84,6 +90,9 @@ void SYS_SetBasePath(const char* path);
 std::string SYS_ResolvePath(const char* path);
 void SYS_PathToBackslashes(char* path);
 void SYS_PathToSlashes(char* path);
+// The user's documents folder, no trailing separator; false (buffer
+// untouched) when there is none or it does not fit.
+bool SYS_GetDocumentsFolder(char* buffer, size_t capacity = 260);
 
 // ---- time ---------------------------------------------------------------------
 
@@ -94,6 +103,32 @@ uint64_t SYS_GetCounter();
 constexpr uint64_t SYS_CounterFrequency = 1000000000ull;
 void SYS_Sleep(uint32_t milliseconds);
 uint32_t SYS_ProcessorCount();
+
+// Parts of the current local time (year with four digits, month 1-12).
+int SYS_GetLocalYear();
+int SYS_GetLocalMonth();
+int SYS_GetLocalDay();
+int SYS_GetLocalHour();
+int SYS_GetLocalMinute();
+int SYS_GetLocalSecond();
+
+// ---- formatting and checksums ------------------------------------------------------
+
+// printf-style formatting into a buffer of size bytes; "%ls" takes char16_t
+// text and "%lc" a char16_t unit. The text is always terminated. Answers
+// the length written, or -1 when the text did not fit (the buffer then holds
+// the part that fits).
+int SYS_FormatString(char* buffer, size_t size, const char* format, ...);
+int SYS_FormatStringV(char* buffer, size_t size, const char* format, va_list args);
+// At most maxCount characters (and the terminator) within size; -1 when the
+// text was cut. SYS_FormatTruncate as maxCount: as many as size allows.
+constexpr size_t SYS_FormatTruncate = size_t(-1);
+int SYS_FormatStringN(char* buffer, size_t size, size_t maxCount, const char* format, ...);
+int SYS_FormatStringNV(char* buffer, size_t size, size_t maxCount, const char* format, va_list args);
+
+// CRC-32 (IEEE) of length bytes, or of the text up to its terminator when
+// length is -1.
+uint32_t SYS_Crc32String(const char* data, int32_t length = -1);
 
 // ---- owned strings ------------------------------------------------------------
 
@@ -130,3 +165,9 @@ void SYS_StringFree(SYS_String* string);
 // Exact, case-sensitive equality (null counts as empty).
 bool SYS_StringEquals(const SYS_String* string, const char* text);
 bool SYS_StringEquals(const char* a, const char* b);
+
+// The same for a plain heap text held through a pointer field (null: no
+// text). The text may lie inside the owned one.
+void SYS_StringAssign(char** owned, const char* text);
+void SYS_StringAppend(char** owned, const char* text);
+void SYS_StringFree(char** owned);

@@ -48,6 +48,7 @@ bool SysThread::Create(Procedure procedure, void* argument, const char* name, ui
     idealProcessor_ = idealProcessor;
     resumed_ = false;
     finished_ = false;
+    stopRequested_.store(false, std::memory_order_release);
     CopyName(name_, sizeof name_, name);
 
     pthread_attr_t attr;
@@ -65,6 +66,17 @@ bool SysThread::Create(Procedure procedure, void* argument, const char* name, ui
         pthread_setname_np(thread_, shortName);
     }
     return true;
+}
+
+bool SysThread::Start(Procedure procedure, const char* name, void* parameter, int idealProcessor, int priority,
+                      uint32_t stackSize, bool staySuspended) {
+    if (!Create(procedure, parameter, name, stackSize, priority, idealProcessor)) return false;
+    if (!staySuspended) Resume();
+    return true;
+}
+
+void SysThread::CloseHandle() {
+    if (created_) Join();
 }
 
 void* SysThread::Entry(void* self) {
@@ -108,8 +120,29 @@ SysEvent::SysEvent(bool manualReset, bool initialState, const char* name)
     CopyName(name_, sizeof name_, name);
 }
 
+void SysEvent::Create(const char* name, bool manualReset) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    manualReset_ = manualReset;
+    state_ = false;
+    closed_ = false;
+    CopyName(name_, sizeof name_, name);
+}
+
+void SysEvent::Close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    state_ = false;
+    signal_.notify_all();
+}
+
+bool SysEvent::IsOpen() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !closed_;
+}
+
 void SysEvent::Set() {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return;
     state_ = true;
     if (manualReset_)
         signal_.notify_all();
@@ -124,10 +157,12 @@ void SysEvent::Reset() {
 
 bool SysEvent::Wait(uint32_t timeoutMs) {
     std::unique_lock<std::mutex> lock(mutex_);
+    const auto ready = [this] { return state_ || closed_; };
     if (timeoutMs == kInfinite)
-        signal_.wait(lock, [this] { return state_; });
-    else if (!signal_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return state_; }))
+        signal_.wait(lock, ready);
+    else if (!signal_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready))
         return false;
+    if (closed_) return false;
     if (!manualReset_) state_ = false;
     return true;
 }
@@ -156,6 +191,7 @@ bool EngineThread::Start(EngineThread* thread, const char* name, int idealProces
         return false;
     }
     thread->sysThread_ = t;
+    thread->state_.store(kStateRunning, std::memory_order_release);
     t->Resume();
     return true;
 }
@@ -163,8 +199,11 @@ bool EngineThread::Start(EngineThread* thread, const char* name, int idealProces
 uint32_t EngineThread::Stop(EngineThread* thread) {
     if (!thread || !thread->sysThread_) return 0;
     thread->stopRequested_.store(true, std::memory_order_release);
+    thread->state_.store(kStateStopRequested, std::memory_order_release);
+    thread->OnStopRequested();
     const uint32_t code = thread->sysThread_->Join();
     delete thread->sysThread_;
     thread->sysThread_ = nullptr;
+    thread->state_.store(kStateStopped, std::memory_order_release);
     return code;
 }

@@ -29,12 +29,21 @@ public:
     // stackSize 0 takes the default; small sizes are raised to a safe minimum.
     bool Create(Procedure procedure, void* argument, const char* name, uint32_t stackSize = 0,
                 int priority = SYS_PriorityNormal, int idealProcessor = -1);
+    // Create, then Resume unless staySuspended.
+    bool Start(Procedure procedure, const char* name, void* parameter, int idealProcessor, int priority,
+               uint32_t stackSize, bool staySuspended);
     bool SetPriority(int priority);       // best effort; false when not applied
     void SetIdealProcessor(int processor) { idealProcessor_ = processor; }
     int GetIdealProcessor() const { return idealProcessor_; }
     void Resume();
     // Waits for the end (no time-out); answers the procedure's exit code.
     uint32_t Join();
+    // Ends the use of the thread object: a thread not yet joined is joined
+    // first (no thread is left running unowned).
+    void CloseHandle();
+    // The stop flag that a thread procedure polls.
+    void RequestStop() { stopRequested_.store(true, std::memory_order_release); }
+    bool IsStopRequested() const { return stopRequested_.load(std::memory_order_acquire); }
     // True once created and not yet joined.
     bool IsCreated() const { return created_; }
     bool HasFinished() const { return finished_.load(); }
@@ -52,6 +61,7 @@ private:
     bool resumed_ = false;
     uint32_t exitCode_ = 0;
     std::atomic<bool> finished_{false};
+    std::atomic<bool> stopRequested_{false};
     std::mutex mutex_;
     std::condition_variable resumeSignal_;
     char name_[64] = {};
@@ -66,9 +76,18 @@ public:
     SysEvent(const SysEvent&) = delete;
     SysEvent& operator=(const SysEvent&) = delete;
 
+    // (Re)opens the event, not signalled; the name is only kept for
+    // diagnostics.
+    void Create(const char* name, bool manualReset);
+    // Closes the event: waiters are released with false, later waits answer
+    // false at once and Set does nothing until Create.
+    void Close();
+    bool IsOpen() const;
+
     void Set();
     void Reset();
-    // True when signalled within the time-out (milliseconds).
+    // True when signalled within the time-out (milliseconds; kInfinite or
+    // -1 waits for ever).
     bool Wait(uint32_t timeoutMs = kInfinite);
     bool IsSet() const;
     const char* GetName() const { return name_; }
@@ -78,6 +97,7 @@ private:
     std::condition_variable signal_;
     bool manualReset_;
     bool state_;
+    bool closed_ = false;
     char name_[64] = {};
 };
 
@@ -90,19 +110,30 @@ public:
     virtual ~EngineThread();
     virtual uint32_t Run() = 0;
 
-    // False when already running.
+    // States (GetState).
+    static constexpr int kStateStopped = 0;
+    static constexpr int kStateRunning = 1;
+    static constexpr int kStateStopRequested = 3;
+
+    // False when already running (a thread object exists).
     static bool Start(EngineThread* thread, const char* name, int idealProcessor, int priority, uint32_t stackSize);
-    // Marks stop requested, joins without time-out, answers the exit code
-    // (0 when it was not running).
+    // Marks stop requested, calls OnStopRequested, joins without time-out,
+    // frees the thread object; answers the exit code (0 when not running).
     static uint32_t Stop(EngineThread* thread);
 
     bool IsRunning() const { return sysThread_ != nullptr; }
     bool IsStopRequested() const { return stopRequested_.load(std::memory_order_acquire); }
+    int GetState() const { return state_.load(std::memory_order_acquire); }
 
 protected:
+    // Called by Stop after the stop request, before the join: a thread that
+    // sleeps on an event wakes itself here. Does nothing in the base.
+    virtual void OnStopRequested() {}
+
     std::atomic<bool> stopRequested_{false};
 
 private:
     static uint32_t Trampoline(void* self);
     SysThread* sysThread_ = nullptr;
+    std::atomic<int> state_{kStateStopped};
 };

@@ -55,11 +55,12 @@ const Option kOptions[] = {
     Flag("nosectoapply", &ENG_CommandLine::noSectorApply),
 };
 
+// Decimal only: "-LimitFrame 060" means sixty turns, not an octal 48.
 bool ParseInt(const std::string& text, int32_t& out) {
     if (text.empty()) return false;
     errno = 0;
     char* end = nullptr;
-    long v = std::strtol(text.c_str(), &end, 0);
+    long v = std::strtol(text.c_str(), &end, 10);
     if (errno != 0 || *end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
     out = static_cast<int32_t>(v);
     return true;

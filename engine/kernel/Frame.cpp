@@ -5,6 +5,7 @@
 #include "core/Sys.h"
 #include "kernel/EngineKernel.h"
 #include "kernel/LoadingThread.h"
+#include "render/Renderer.h"
 #include "world/Bounds.h"
 #include "world/ObjectKernel.h"
 #include "world/ObjectPass.h"
@@ -156,8 +157,10 @@ const std::vector<ENG_FrameStep>& ENG_FrameSteps(bool threadedRenderer) {
     return threadedRenderer ? threadedSteps : inlineSteps;
 }
 
-// No render thread exists yet; frames render inline.
-bool ENG_RendererThreaded() { return false; }
+// The renderer's own mode: the render frame decides from the same switch
+// whether it runs the post-update pass itself, so the two must agree or the
+// pass would run twice or never.
+bool ENG_RendererThreaded() { return Z3D_GetRenderer()->threaded; }
 
 void ENG_SetFrameObserver(ENG_FrameObserver observer, void* context) {
     g_observer = observer;

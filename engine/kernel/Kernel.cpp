@@ -70,6 +70,7 @@ void TeardownKernel(EngineKernel* k) {
     ViD_DestroyEngineTypes();
     WOR_DestroyPendingList();
     WOR_FreeObjectLists(false);
+    WOR_FreeBoundsRefreshList();
     k->hooks.Clear();
     k->handles.Clear();
     k->requests.Clear();

@@ -46,6 +46,7 @@ bool ENG_OpenDataFolder(const std::string& path) {
             std::fprintf(stderr, "[Kernel] data folder \"%s\": %s\n", path.c_str(), kyv->LastError().c_str());
         return false;
     }
+    std::fprintf(stderr, "[Kernel] data folder \"%s\" opened\n", path.c_str());
     return true;
 }
 

@@ -51,8 +51,9 @@ void RequestStartWorld(const ENG_CommandLine& cl) {
     if (count == 0) return;
     int32_t taken = WOR_RequestWorldLoadKeys(keys, count, false, false, 0, nullptr, 0);
     EngineKernel* k = ENG_GetKernel();
-    std::fprintf(stderr, "[Kernel] start world list $k%08X: %s, %d world(s) started\n", keys[0],
-                 taken != 0 ? "loaded" : "not loaded", k != nullptr ? k->startedWorldCount : 0);
+    std::fprintf(stderr, "[Kernel] start world %s $k%08X: %s, %d world(s) started\n",
+                 cl.worldList != 0 ? "list" : "group", keys[0], taken != 0 ? "loaded" : "not loaded",
+                 k != nullptr ? k->startedWorldCount : 0);
 }
 void HandWindowRectToInput(const WindowRect&) {}
 
@@ -115,8 +116,9 @@ void MainLoop(SDL_Window* window, int32_t limitFrame) {
         HandWindowRectToInput(CurrentRect(window));
         frames += ENG_EngineTurn() ? 1 : 0;
     }
-    std::fprintf(stderr, "[Kernel] main loop ended after %lld turns (%lld frames)%s\n",
-                 static_cast<long long>(turn), static_cast<long long>(frames), quit ? ", window closed" : "");
+    std::fprintf(stderr, "[Kernel] main loop ended after %lld turns (%lld frames, at most %d a second)%s\n",
+                 static_cast<long long>(turn), static_cast<long long>(frames), ENG_FrameLimiter::DefaultCap,
+                 quit ? ", window closed" : "");
 }
 
 int Run(int argc, char** argv) {
@@ -128,7 +130,9 @@ int Run(int argc, char** argv) {
     if (cl.dataFolder.empty()) return Fatal("You must specify a bigfile to load !");
     if (!ENG_SetupKernel()) return Fatal("Engine kernel set-up failed !");
     if (EngineKernel* k = ENG_GetKernel()) k->noSectorApply = cl.noSectorApply ? 1 : 0;
-    if (!cl.offlineTool && !ENG_OpenDataFolder(cl.dataFolder))
+    if (cl.offlineTool)
+        std::fprintf(stderr, "[Kernel] offline tool: the data folder is not opened\n");
+    else if (!ENG_OpenDataFolder(cl.dataFolder))
         return Fatal("Error opening bigfile !");
     ApplyTargetConfiguration(cl);
     ENG_ApplyConfigVariables();
@@ -147,7 +151,7 @@ int Run(int argc, char** argv) {
         std::fprintf(stderr, "[Kernel] SDL: %s\n", SDL_GetError());
         return Fatal("Cannot create the main window !");
     }
-    if (!CreateSoundDevice(cl)) return Fatal("Cannot create the sound device !", window);
+    if (!CreateSoundDevice(cl)) return Fatal("Can't create sound device !", window);
     if (!CreateDisplay(window, cl)) return Fatal("Cannot create the display !", window);
     StartEngine();
     StartAiLibraries();

@@ -14,9 +14,10 @@ bool ENG_CreateResourceServices();
 // Destroys what ENG_CreateResourceServices made, in reverse order.
 void ENG_DestroyResourceServices();
 
-// Opens the data folder with the big-file service (path as Open takes it)
-// and reads the target configuration it names. False when it cannot be
-// opened or there is no big-file service.
+// Opens the data folder with the big-file service (path as Open takes it).
+// False when it cannot be opened or there is no big-file service. The
+// target-configuration text that the folder names (GetConfigKey) is not
+// read yet: its parser belongs to the core utilities and does not exist.
 bool ENG_OpenDataFolder(const std::string& path);
 // Pops the big-file service's containers at shut-down.
 void ENG_CloseDataFolder();

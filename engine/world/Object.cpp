@@ -2,6 +2,7 @@
 
 #include "world/Object.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -47,22 +48,28 @@ bool InInitChain(const OBJ* o, const OBJ* ancestor) {
     return false;
 }
 
+// The record and its local transform in one allocation: the update reads
+// both together.
+struct alignas(16) HierarchyBlock {
+    mth::Transform local;
+    OBJ_Hierarchy record;
+};
+
 OBJ_Hierarchy* NewHierarchy() {
-    auto* h = new (std::nothrow) OBJ_Hierarchy;
-    if (!h) return nullptr;
-    h->local = NewTransforms(1);
-    if (!h->local) {
-        delete h;
-        return nullptr;
-    }
-    OBJ_TransformSetIdentity(*h->local);
-    return h;
+    void* mem = mem::GetAllocator().TryAllocAligned(sizeof(HierarchyBlock), 16);
+    if (!mem) return nullptr;
+    auto* block = new (mem) HierarchyBlock;
+    OBJ_TransformSetIdentity(block->local);
+    block->record.local = &block->local;
+    return &block->record;
 }
 
 void FreeHierarchy(OBJ* o) {
     if (!o->hierarchy) return;
-    FreeTransforms(o->hierarchy->local);
-    delete o->hierarchy;
+    auto* block = reinterpret_cast<HierarchyBlock*>(reinterpret_cast<char*>(o->hierarchy) -
+                                                    offsetof(HierarchyBlock, record));
+    block->~HierarchyBlock();
+    mem::GetAllocator().FreeAligned(block);
     o->hierarchy = nullptr;
 }
 
@@ -696,14 +703,14 @@ void OBJ_ResolveInitFather(OBJ* o) {
     OBJ_Hierarchy* h = o->hierarchy;
     if (!h || h->initFatherKey == 0) return;
     const uint32_t key = h->initFatherKey;
-    OBJ* f = g_keyResolver ? g_keyResolver(key, "Hierarchy init father") : nullptr;
+    OBJ* f = g_keyResolver ? g_keyResolver(key, "Hierarchy init father") : OBJ_FindByKey(key);
     h->initFatherKey = 0;
     if (f && (OBJ_IsInFatherChain(f, o) || InInitChain(f, o))) {
         WOR_Log("[OBJ] initial father $k%08X of $k%08X closes a cycle; link dropped\n", key, o->key);
         f = nullptr;
     }
     if (!f) {
-        if (!g_keyResolver) WOR_Log("[OBJ] initial father $k%08X of $k%08X not resolved\n", key, o->key);
+        WOR_Log("[OBJ] initial father $k%08X of $k%08X not resolved\n", key, o->key);
         h->initFather = nullptr;
         return;
     }

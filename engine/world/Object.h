@@ -296,8 +296,10 @@ void OBJ_DetachChildren(OBJ* o, bool keepLinks);
 bool OBJ_IsInFatherChain(const OBJ* o, const OBJ* ancestor);
 // Places of the children list (grown by 4); 0 without a list.
 uint32_t OBJ_ChildCapacity(const OBJ* o);
-// Resolves an object key in place of the script key resolution (installed
-// by whoever owns it); without one, initial fathers stay unresolved.
+// The loaded object of a key (none when the key names no object record).
+OBJ* OBJ_FindByKey(uint32_t key);
+// Resolves initial-father keys (the script key resolution installs itself
+// here); without one, OBJ_FindByKey is used.
 void OBJ_SetKeyResolver(OBJ* (*resolver)(uint32_t key, const char* label));
 // The animation system's global time factor (1 without a source).
 void OBJ_SetTimeFactorSource(float (*source)());

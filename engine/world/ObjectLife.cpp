@@ -122,6 +122,12 @@ uint32_t OBJ_InitEmpty(OBJ* o, uint32_t key) {
 
 void OBJ_SetCommandPurge(void (*purge)(EngineObject*)) { g_commandPurge = purge; }
 
+OBJ* OBJ_FindByKey(uint32_t key) {
+    loa::Interface* loader = Loader();
+    void* known = (key && loader) ? loader->Find(key) : nullptr;
+    return IsPoolRecord(known) ? static_cast<OBJ*>(known) : nullptr;
+}
+
 // ---------------------------------------------------------------- main actors
 
 OBJ* OBJ_GetMainActor(int slot) { return slot >= 0 && slot < OBJ_MainActorCount ? g_mainActors[slot] : nullptr; }

@@ -69,14 +69,14 @@ void AddWorldContainer(DemoData& d) {
 // its container opens while it loads) with a few objects in a row, the first
 // the father of the others.
 void AddStartWorld(DemoData& d) {
-    qeltest::WorldFileSpec world;
+    qeltest::WorldFileLayout world;
     world.componentListKey = key::kDemoComponents;
     world.cameras[0].camera[13] = -10.0f;  // the camera stands back from the row
     world.objects.push_back({key::kDemoComponents, 0x10000000});
     for (uint32_t i = 0; i < key::kDemoObjectCount; ++i) {
         const uint32_t objectKey = key::kFirstDemoObject + i;
         world.objects.push_back({objectKey, 0});
-        qeltest::ObjectFileSpec object;
+        qeltest::ObjectFileLayout object;
         object.position[0] = 2.0f * float(i);
         if (i > 0) object.fatherKey = key::kFirstDemoObject;
         d.Container(qeltest::kKindWorld, key::kDemoWorld)

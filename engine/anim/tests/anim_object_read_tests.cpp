@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "anim/ObjectList.h"
 #include "anim/ObjectRead.h"
 #include "testing/WorldTestKit.h"
@@ -49,7 +51,7 @@ protected:
 };
 
 TEST_F(ObjectRead, CurrentVersionReadsPlacementFlagsSectorsAndComponents) {
-    ObjectFileSpec s;
+    ObjectFileLayout s;
     s.flags = 0x04000000 | 0x80;  // keep the initial transform; the construction bit is cleared
     s.customWord = 0xABCD;
     s.byteA = 9;
@@ -99,13 +101,16 @@ struct VersionCase {
     uint32_t storedVersion;
     uint8_t expectByteA;
     bool expectExceptions;
+    friend void PrintTo(const VersionCase& c, std::ostream* os) {
+        *os << "header " << c.headerVersion << " stored " << c.storedVersion;
+    }
 };
 
 class ObjectVersions : public ObjectRead, public ::testing::WithParamInterface<VersionCase> {};
 
 TEST_P(ObjectVersions, OlderLayoutsReadTheirOwnFields) {
     const VersionCase& c = GetParam();
-    ObjectFileSpec s;
+    ObjectFileLayout s;
     s.headerVersion = c.headerVersion;
     s.storedVersion = c.storedVersion;
     s.byteA = 3;
@@ -133,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ObjectVersions,
                                            VersionCase{7, 7, 3, false}));
 
 TEST_F(ObjectRead, AllEntriesPassedOverGiveNoComponents) {
-    ObjectFileSpec s;
+    ObjectFileLayout s;
     s.passedOver = {ComponentKey(1), ComponentKey(2)};
     s.storedComponentCount = 0x7FFFFFFF;  // a stored size the reader must not trust
     AddObject(ObjectKey(1), s);
@@ -144,7 +149,7 @@ TEST_F(ObjectRead, AllEntriesPassedOverGiveNoComponents) {
 }
 
 TEST_F(ObjectRead, DamagedOrMissingResourcesGiveNoObject) {
-    Bytes whole = ObjectFile(ObjectFileSpec{});
+    Bytes whole = ObjectFile(ObjectFileLayout{});
     for (size_t cut : {size_t(10), size_t(40), size_t(200), whole.size() - 40}) {
         Bytes b = whole;
         b.resize(cut);
@@ -161,8 +166,8 @@ TEST_F(ObjectRead, DamagedOrMissingResourcesGiveNoObject) {
 // ---- object lists ----
 
 TEST_F(ObjectRead, ObjectListsLoadCompactOnceAndFind) {
-    AddObject(ObjectKey(1), ObjectFileSpec{});
-    AddObject(ObjectKey(2), ObjectFileSpec{});
+    AddObject(ObjectKey(1), ObjectFileLayout{});
+    AddObject(ObjectKey(2), ObjectFileLayout{});
     ResourceBuilder list;
     list.Ref(ObjectKey(1), 0, 0x11).Ref(ObjectKey(5), 0, 0x22).Ref(ObjectKey(2), 0, 0x33);
     Add(ListKey(1), "objects.oli", list.Build());

@@ -358,10 +358,10 @@ TEST_F(BigFileTest, WholeEntriesAroundTheReadPieceSize) {
     fs_.ReleaseStream(s);
 }
 
-TEST_F(BigFileTest, RegionReadsStopAtTheEndOfTheEntry) {
+TEST_F(BigFileTest, ReadsAndSkipsStopAtTheEndOfTheEntry) {
     MakeFolder(ContainerBuilder().AddText(1, "a", "first-entry").AddText(2, "b", "SECOND-ENTRY"));
     ASSERT_TRUE(OpenFs());
-    for (uint32_t flags : {1u, 0x12u}) {
+    for (uint32_t flags : {0u, 1u, 0x12u}) {
         Stream* s = nullptr;
         ASSERT_TRUE(fs_.OpenEntry(1, &s, flags));
         char buf[64] = {};
@@ -372,8 +372,14 @@ TEST_F(BigFileTest, RegionReadsStopAtTheEndOfTheEntry) {
         EXPECT_EQ(std::string(buf + 5, 6), std::string(6, '\0')) << "read into the next entry";
         EXPECT_EQ(s->Read(buf, 1), 0u);
         EXPECT_TRUE(s->SeekAbsolute(8));
-        EXPECT_EQ(s->Read(nullptr, 100), 3u);  // a skip is clipped likewise
-        EXPECT_TRUE(s->IsAtEnd());
+        EXPECT_EQ(s->Read(nullptr, 100), 3u) << flags;  // a skip is clipped likewise
+        EXPECT_TRUE(s->IsAtEnd()) << flags;
+        // Debug-only data is skipped the same way.
+        EXPECT_TRUE(s->SeekAbsolute(7));
+        EXPECT_EQ(s->ReadSection(nullptr, 2, Stream::kReadDebugOnly), 2u) << flags;
+        EXPECT_EQ(s->ReadSection(buf, 2, Stream::kReadDebugOnly), 2u) << flags;
+        EXPECT_EQ(s->GetPosition(), 11u) << flags;
+        EXPECT_EQ(s->ReadSection(buf, 2, Stream::kReadPlain), 0u) << flags;
         fs_.ReleaseStream(s);
     }
 }

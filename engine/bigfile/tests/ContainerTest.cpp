@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -37,10 +38,38 @@ ReadResult ReadTable(const Bytes& bytes, uint32_t fileIndex = 3) {
     return r;
 }
 
+// The builder itself, checked against the stored layout with literal
+// offsets, so that a misreading shared by builder and readers shows here.
+TEST(ContainerBuilderLayout, OneEntryGivesTheDocumentedBytes) {
+    const Bytes b = ContainerBuilder().Add(0x1234, "a.txt", {7, 8, 9}).ConfigKey(0x55).Build();
+    auto word = [&](size_t at) {
+        return uint32_t(b.at(at)) | uint32_t(b.at(at + 1)) << 8 | uint32_t(b.at(at + 2)) << 16 | uint32_t(b.at(at + 3)) << 24;
+    };
+    ASSERT_EQ(b.size(), 5184u + 12 + 200 + 12 + 100 + 3);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data()), 4), std::string("ABE\0", 4));
+    struct Field { size_t at; uint32_t value; const char* what; };
+    const Field fields[] = {
+        {4, 4, "version"}, {12, 1, "file blocks"}, {16, 1, "directory blocks"},
+        {20, 0, "file table high"}, {24, 5184, "file table low"},
+        {28, 0, "directory table high"}, {32, 5184 + 12 + 200, "directory table low"},
+        {36, 1, "file slots"}, {40, 1, "directories"}, {44, 1, "files to read"}, {68, 0x55, "configuration key"},
+        {5184, 1, "file block count"}, {5188, 0, "next block high"}, {5192, 0, "next block low"},
+        {5196 + 80, 0, "entry in use"}, {5196 + 84, 0xFFFFFFFF, "next file"}, {5196 + 100, 0x1234, "key"},
+        {5196 + 104, 0, "data offset high"}, {5196 + 108, 5508, "data offset low"}, {5196 + 116, 3, "size"},
+        {5396, 1, "directory block count"}, {5408 + 64, 0xFFFFFF, "root's parent"},
+        {5408 + 68, 0xFFFFFF, "root's first subdirectory"}, {5408 + 72, 0xFFFFFF, "root's next sibling"},
+        {5408 + 76, 0, "root's first file"},
+    };
+    for (const Field& f : fields) EXPECT_EQ(word(f.at), f.value) << f.what;
+    EXPECT_STREQ(reinterpret_cast<const char*>(b.data() + 5196), "a.txt");
+    EXPECT_EQ(b[5508], 7);
+    EXPECT_EQ(b[5510], 9);
+}
+
 TEST(ContainerTable, EveryEntryIsFoundWhereItsDataLies) {
     ContainerBuilder b;
     for (uint32_t i = 0; i < 10; ++i) b.Add(0x100 + i, "e" + std::to_string(i) + (i % 2 ? ".tga" : ".wav"), Payload(30 + i, uint8_t(i)));
-    b.EntriesPerBlock(3).ReverseBlocks().ConfigKey(0xC0FF);
+    b.EntriesPerBlock(3).ReverseBlocks().ConfigKey(0xC0FF).FillUninterpreted();
     ContainerLayout layout;
     const Bytes bytes = b.Build(&layout);
 
@@ -77,6 +106,7 @@ TEST(ContainerTable, FreeKeyZeroAndDuplicateEntries) {
     b.AddFree(2, "free.a");
     b.Add(0, "nokey.a", Payload(5, 2));
     b.Add(1, "second.b", Payload(9, 3));
+    b.FillUninterpreted();  // the free entry's word at 80 is then 0xA5FFFFFF
     ReadResult r = ReadTable(b.Build());
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.table.Find(2), nullptr);
@@ -94,6 +124,17 @@ TEST(ContainerTable, ExtensionIsTheTextAfterTheLastDot) {
         ASSERT_TRUE(r.ok);
         EXPECT_EQ(*r.extensions.At(r.table.Find(7)->value.Extension()), c.extension) << c.name;
     }
+}
+
+TEST(ContainerTable, AFullExtensionListGivesNoExtension) {
+    big::ExtensionList list;
+    for (uint32_t i = 0; i < big::kNoExtension; ++i) ASSERT_EQ(list.Intern(std::to_string(i)), i);
+    EXPECT_EQ(list.Intern("last"), big::kNoExtension);  // the 262,144th text
+    EXPECT_EQ(list.Intern("beyond"), big::kNoExtension);
+    EXPECT_EQ(list.Intern("7"), 7u);
+    EXPECT_EQ(list.At(big::kNoExtension), nullptr);  // "none", not "last"
+    ASSERT_NE(list.At(big::kNoExtension - 1), nullptr);
+    EXPECT_EQ(*list.At(big::kNoExtension - 1), std::to_string(big::kNoExtension - 1));
 }
 
 TEST(ContainerTable, TableIsSizedFromTheHeaderAndGrows) {
@@ -116,6 +157,39 @@ TEST(ContainerTable, WrongMagicLeavesAnEmptyTable) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.table.SlotCount(), 4u);
     EXPECT_EQ(r.table.Find(1), nullptr);
+}
+
+// A container file larger than entry locations can address: the bytes
+// given, then zeros up to the claimed size.
+class HugeSource final : public big::ByteSource {
+public:
+    HugeSource(const Bytes& bytes, uint64_t size) : bytes_(bytes), size_(size) {}
+    uint64_t Size() const override { return size_; }
+    bool ReadAt(uint64_t offset, void* dst, size_t n) override {
+        if (offset > size_ || size_ - offset < n) return false;
+        auto* out = static_cast<uint8_t*>(dst);
+        for (size_t i = 0; i < n; ++i) out[i] = offset + i < bytes_.size() ? bytes_[size_t(offset + i)] : 0;
+        return true;
+    }
+
+private:
+    const Bytes& bytes_;
+    uint64_t size_;
+};
+
+TEST(ContainerTable, EntriesBeyond64GiBAreRefused) {
+    ContainerLayout layout;
+    Bytes bytes = ContainerBuilder().Add(1, "near", Payload(3, 0)).Add(2, "far", Payload(3, 0)).Build(&layout);
+    const uint64_t far = (uint64_t(1) << 36) + layout.entryData[1];  // the same low 36 bits plus 64 GiB
+    PutU32(bytes, layout.entryRecord[1] + abe::kFileOffsetHigh, uint32_t(far >> 32));
+    HugeSource src(bytes, far + 3);
+    big::ContainerTable table;
+    big::ExtensionList extensions;
+    std::string error;
+    EXPECT_FALSE(big::BIG_ReadContainerTable(src, 0, table, extensions, nullptr, true, &error));
+    EXPECT_NE(error.find("64 GiB"), std::string::npos) << error;
+    EXPECT_EQ(table.Find(2), nullptr);
+    EXPECT_EQ(table.Find(1), nullptr);
 }
 
 // Damaged containers: both the key-table read and the container reader refuse them.
@@ -226,7 +300,7 @@ protected:
         b.AddFree(0x12, "gone.txt");                // index 1
         b.Add(0x13, "map.wor", Payload(20, 2));     // index 2
         b.Add(0x14, "tex.tga", Payload(30, 3));     // index 3
-        b.EntriesPerBlock(3).ReverseBlocks().Version(5).ConfigKey(0x99);
+        b.EntriesPerBlock(3).ReverseBlocks().Version(5).ConfigKey(0x99).FillUninterpreted();
         // root "" -> { "Worlds" -> { "Forest" }, "Textures" }
         b.AddDirectory({"", abe::kNoDir, 1, abe::kNoDir, 0});
         b.AddDirectory({"Worlds", 0, 3, 2, 2});
@@ -266,8 +340,19 @@ TEST_F(ContainerReaderTest, KeepsEntriesDirectoriesAndKeys) {
     EXPECT_EQ(reader.DirParent(0), big::kNoDirectory);
     EXPECT_EQ(reader.DirParent(99), big::kNoDirectory);
 
-    // The reader clears the words it does not keep.
-    EXPECT_EQ(reader.RawHeader()[59], 0);
+    // The reader clears the word at 8, the reserved area and the text's
+    // last byte, and keeps the rest of the header as it was.
+    const uint8_t* header = reader.RawHeader();
+    EXPECT_EQ(qeltest::GetU32(Bytes(header, header + 12), 8), 0u);
+    EXPECT_EQ(std::count(header + 588, header + abe::kHeaderSize, 0), long(abe::kHeaderSize - 588));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(header) + 52), "QelTest");
+    EXPECT_EQ(header[100], ContainerBuilder::kFillByte);
+    // The words kept from each file entry.
+    ASSERT_NE(reader.Entry(2), nullptr);
+    EXPECT_EQ(reader.Entry(2)->word88, 0xA5A5A5A5u);
+    EXPECT_EQ(reader.Entry(2)->word196, 0xA5A5A5A5u);
+    EXPECT_EQ(reader.Entry(2)->word80, 0xA5A5A5A5u);
+    EXPECT_TRUE(reader.Entry(1)->IsFree());
     reader.CloseAll();
     EXPECT_EQ(reader.FileSlots(), 0u);
     EXPECT_EQ(reader.IndexByKey(0x13), -1);

@@ -62,6 +62,21 @@ TEST(KeyHashTable, GrowsWhenThreeQuartersFull) {
     }
 }
 
+TEST(KeyHashTable, GrowNeverDropsKeys) {
+    Table t;
+    t.Reset(4);
+    for (uint32_t k = 1; k <= 10; ++k) t.InsertGrowing(k, k);
+    EXPECT_FALSE(t.Grow(2));  // 4 slots cannot hold 10 keys
+    EXPECT_EQ(t.SlotCount(), 16u);
+    ASSERT_TRUE(t.Grow(6));
+    EXPECT_EQ(t.SlotCount(), 64u);
+    EXPECT_EQ(t.UsedCount(), 10u);
+    for (uint32_t k = 1; k <= 10; ++k) {
+        ASSERT_NE(t.Find(k), nullptr) << k;
+        EXPECT_EQ(t.Find(k)->value, k);
+    }
+}
+
 TEST(KeyHashTable, EmptyKeyIsNeverStoredOrFound) {
     Table t;
     t.Reset(4);

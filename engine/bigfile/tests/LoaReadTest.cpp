@@ -44,6 +44,23 @@ TEST_P(LoaReadTest, WordsAndArrays) {
     EXPECT_EQ(LOA_ReadU32(r, v, "past the end"), 0u);
 }
 
+TEST_P(LoaReadTest, HalfWordArrays) {
+    StreamReader& r = Reader(Data().U16(0xBEEF).U16(0x0102).U16(0x0304).U16(0x0506));
+    EXPECT_EQ(LOA_ReadU16Array(r, nullptr, 1, "skipped"), 2u);
+    uint16_t rest[4] = {};
+    EXPECT_EQ(LOA_ReadU16Array(r, rest, 4, "rest"), 6u);  // only three left
+    EXPECT_EQ(rest[0], 0x0102);
+    EXPECT_EQ(rest[2], 0x0506);
+    EXPECT_EQ(rest[3], 0);
+}
+
+TEST_P(LoaReadTest, SkippedArrayTooLargeForTheDataIsShort) {
+    StreamReader& r = Reader(Data().U32(1).U32(2).U32(3));
+    // 0x40000001 words are 4 bytes once wrapped to 32 bits.
+    EXPECT_EQ(LOA_ReadU32Array(r, nullptr, 0x40000001u, "skipped"), 12u);
+    EXPECT_EQ(r.Remaining(), 0u);
+}
+
 TEST_P(LoaReadTest, StringsAreCutToTheBuffer) {
     StreamReader& r = Reader(Data().String("hello").String("").String("ok").U32(77));
     char small[4];

@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <new>
 
 #include "core/bv/BlockPool.h"
 #include "core/math/Transform.h"
 
 namespace {
+
+std::mutex& PoolLock() {
+    static std::mutex lock;
+    return lock;
+}
 
 BlockPool& PoolFor(uint32_t type) {
     static BlockPool sphere(sizeof(Sphere), 8);
@@ -26,7 +32,11 @@ BlockPool& PoolFor(uint32_t type) {
 
 template <class T, class... Args>
 T* NewPooled(Args&&... args) {
-    void* block = PoolFor(T().Type()).AllocAligned16();
+    void* block = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(PoolLock());
+        block = PoolFor(T().Type()).AllocAligned16();
+    }
     if (!block) return nullptr;
     return new (block) T(std::forward<Args>(args)...);
 }
@@ -60,7 +70,8 @@ bool SameType(const BoundingVolume& src, BoundingVolume& dst, const mth::Matrix4
 }  // namespace
 
 void BoundingVolume::Release() {
-    if (--m_refs > 0) return;
+    if (m_refs.fetch_sub(1) > 1) return;
+    std::lock_guard<std::mutex> guard(PoolLock());
     BlockPool& pool = PoolFor(m_type);
     // Only pooled volumes are destroyed here; others belong to their holder.
     if (!pool.Locate(this, nullptr, nullptr)) return;
@@ -190,8 +201,12 @@ void BV_Transform(const BoundingVolume* volume, BoundingVolume* destination, con
     volume->TransformInto(*destination, m);
 }
 
-uint32_t BV_LiveCount(uint32_t type) { return PoolFor(type).UsedCount(); }
+uint32_t BV_LiveCount(uint32_t type) {
+    std::lock_guard<std::mutex> guard(PoolLock());
+    return PoolFor(type).UsedCount();
+}
 
 void BV_SetPoolChunkLimit(uint32_t chunks) {
+    std::lock_guard<std::mutex> guard(PoolLock());
     for (uint32_t t = BV_TypeSphere; t <= BV_TypeInfinite; ++t) PoolFor(t).SetChunkLimit(chunks);
 }

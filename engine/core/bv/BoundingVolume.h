@@ -2,8 +2,10 @@
 
 // Reference-counted bounding volumes taken from per-type block pools.
 // A new volume has one reference; BV_Release drops one and destroys the
-// volume (giving its block back) at the last.
+// volume (giving its block back) at the last. The render thread may share
+// volumes with the game thread: counts are atomic and the pools locked.
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/math/Box.h"
@@ -33,17 +35,19 @@ public:
     virtual void TransformInto(BoundingVolume& destination, const mth::Matrix4& m) const = 0;
 
     uint32_t Type() const { return m_type; }
-    int32_t RefCount() const { return m_refs; }
-    void AddRef() { ++m_refs; }
+    int32_t RefCount() const { return m_refs.load(); }
+    void AddRef() { m_refs.fetch_add(1); }
     // Drops one reference; destroys the volume at the last.
     void Release();
 
 protected:
     explicit BoundingVolume(uint32_t type) : m_type(type) {}
+    BoundingVolume(const BoundingVolume& o) : m_type(o.m_type) {}
+    BoundingVolume& operator=(const BoundingVolume&) { return *this; }  // counts stay with their volume
 
 private:
     uint32_t m_type;
-    int32_t m_refs = 1;
+    std::atomic<int32_t> m_refs{1};
 };
 
 class Sphere final : public BoundingVolume {

@@ -226,6 +226,30 @@ TEST(Allocator, NothrowFormsAnswerNullWhenTheHeapCannotServe) {
     EXPECT_EQ(::operator new[](size_t(3) << 30, std::align_val_t(64), std::nothrow), nullptr);
 }
 
+TEST(Allocator, TryReallocKeepsTheOldBlockWhenItCannotGrow) {
+    for (const size_t alignment : {size_t(0), size_t(64)}) {
+        auto* p = static_cast<uint8_t*>(alignment ? A().AllocAligned(3000, alignment) : A().Alloc(3000));
+        Fill(p, 3000, 9);
+        EXPECT_EQ(alignment ? A().TryReallocAligned(p, size_t(3) << 30, alignment) : A().TryRealloc(p, size_t(3) << 30),
+                  nullptr);
+        // Still live and unchanged: readable, freeable once.
+        EXPECT_TRUE(Check(p, 3000, 9));
+        EXPECT_EQ(A().BlockSize(p), 3000u);
+        auto* q = static_cast<uint8_t*>(alignment ? A().TryReallocAligned(p, 50000, alignment) : A().TryRealloc(p, 50000));
+        ASSERT_NE(q, nullptr);
+        EXPECT_TRUE(Check(q, 3000, 9));
+        if (alignment) {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(q) % alignment, 0u);
+        }
+        const uint64_t blocks = A().GetStats().blocksInUse;
+        EXPECT_EQ(alignment ? A().TryReallocAligned(q, 0, alignment) : A().TryRealloc(q, 0), nullptr);  // size 0 frees
+        EXPECT_EQ(A().GetStats().blocksInUse, blocks - 1);
+    }
+    void* fresh = A().TryRealloc(nullptr, 16);  // a null block allocates
+    ASSERT_NE(fresh, nullptr);
+    A().Free(fresh);
+}
+
 TEST(Allocator, GlobalNewAndDeleteUseTheEngineHeap) {
     struct alignas(128) Wide {
         char bytes[200];

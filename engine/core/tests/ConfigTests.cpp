@@ -42,4 +42,12 @@ TEST(Config, ValuesAndIntegers) {
     EXPECT_FALSE(CFG_IsDefined("Name"));
 }
 
+TEST(Config, PlatformNamesAndUnknownOutsideTheTable) {
+    const struct {
+        int index;
+        const char* name;
+    } cases[] = {{0, "PC"}, {1, "X360"}, {2, "PS3"}, {3, "EDITOR"}, {4, "Unknown"}, {-1, "Unknown"}};
+    for (const auto& c : cases) EXPECT_STREQ(CFG_GetPlatformName(c.index), c.name) << c.index;
+}
+
 }  // namespace

@@ -123,6 +123,79 @@ TEST(GrowArray, PushRemoveFindKeepTheirOrderRules) {
     EXPECT_EQ(g.Capacity(), 0u);
 }
 
+TEST(GrowArray, GrowthStepZeroTakesTenAndPopDropsTheLast) {
+    GrowArray g;
+    ASSERT_TRUE(g.Init(8, 0, true));
+    EXPECT_EQ(g.Capacity(), 10u);
+    uint64_t v = 1;
+    for (int i = 0; i < 11; ++i) g.Push(&v);
+    EXPECT_EQ(g.Capacity(), 20u);
+    v = 2;
+    g.Push(&v);
+    ASSERT_TRUE(g.Pop());
+    EXPECT_EQ(g.Count(), 11u);
+    EXPECT_EQ(g.Get<uint64_t>(10), 1u);
+    g.Clear();
+    EXPECT_FALSE(g.Pop());
+    EXPECT_EQ(g.Count(), 0u);
+}
+
+TEST(SortedArray, FloatKeysAreOrderedAsFloats) {
+    SortedArray a;
+    ASSERT_TRUE(a.Init(4, 10, false));
+    const float keys[] = {1.0f, -2.5f, 10.0f, -100.0f, 0.0f, 0.5f, -0.25f};
+    for (uint32_t i = 0; i < 7; ++i) {
+        uint32_t bits;
+        std::memcpy(&bits, &keys[i], 4);
+        ASSERT_NE(a.Insert(bits, &i), nullptr);
+    }
+    // Inserted as unsigned words first, then switched: the records re-sort.
+    a.SetFloatKeyMode(true);
+    std::vector<float> order;
+    for (uint32_t i = 0; i < a.Count(); ++i) {
+        const uint32_t bits = a.GetKey(i);
+        float f;
+        std::memcpy(&f, &bits, 4);
+        order.push_back(f);
+    }
+    EXPECT_EQ(order, (std::vector<float>{-100.0f, -2.5f, -0.25f, 0.0f, 0.5f, 1.0f, 10.0f}));
+    ASSERT_NE(a.FindFloat(-2.5f), nullptr);
+    EXPECT_EQ(PayloadWord(a.FindFloat(-2.5f)), 1u);
+    int32_t index = -2;
+    EXPECT_NE(a.FindFloat(-0.0f, &index), nullptr);  // -0 is the key 0
+    EXPECT_EQ(index, 3);
+    EXPECT_EQ(a.FindFloat(2.0f), nullptr);
+    uint32_t seven = 7;
+    a.InsertFloat(-1.0f, &seven);
+    EXPECT_EQ(a.GetPayload(2), a.FindFloat(-1.0f));
+    EXPECT_EQ(a.Count(), 8u);
+
+    // Append mode, then sorting by float once.
+    ASSERT_TRUE(a.Init(4, 4, false));
+    a.SetFloatKeyMode(true);
+    a.SetUnsortedMode(true);
+    for (float f : {3.0f, -3.0f, 3.0f, -1.0f}) a.InsertFloat(f, &seven);
+    a.SetUnsortedMode(false);
+    ASSERT_EQ(a.Count(), 3u);
+    EXPECT_EQ(a.GetPayload(0), a.FindFloat(-3.0f));
+    EXPECT_EQ(a.GetPayload(2), a.FindFloat(3.0f));
+}
+
+TEST(DynArray, CopyFromTakesCountAndElements) {
+    DynArray<uint32_t> from, to;
+    for (uint32_t i = 0; i < 20; ++i) from.Push(i * 3);
+    to.Push(99);
+    ASSERT_TRUE(to.CopyFrom(from));
+    EXPECT_EQ(to.Count(), 20u);
+    EXPECT_GE(to.Capacity(), 20u);
+    EXPECT_NE(to.Data(), from.Data());
+    EXPECT_TRUE(std::equal(from.begin(), from.end(), to.begin()));
+    DynArray<uint32_t> empty;
+    ASSERT_TRUE(to.CopyFrom(empty));
+    EXPECT_EQ(to.Count(), 0u);
+    ASSERT_TRUE(to.CopyFrom(to));
+}
+
 TEST(DynArray, GrowsFromEightByAQuarter) {
     DynArray<uint32_t> d;
     std::vector<uint32_t> capacities;

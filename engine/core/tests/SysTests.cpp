@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -103,6 +105,25 @@ TEST_F(SysFiles, EnumerationMatchesPatternsIgnoringCase) {
     EXPECT_EQ(SYS_FindFirstFile((dir / "nowhere/*").c_str(), &fd), SYS_InvalidHandle);
 }
 
+TEST_F(SysFiles, CreateDirectoryMakesOneLevelAndPathExistsTakesPatterns) {
+    EXPECT_NE(SYS_CreateDirectory((dir / "data/New").c_str()), 0);  // inside the existing "Data"
+    EXPECT_TRUE(SYS_FolderExists((dir / "Data/New").c_str()));
+    EXPECT_EQ(SYS_CreateDirectory((dir / "Data/New").c_str()), 0);  // already there
+    EXPECT_EQ(SYS_CreateDirectory((dir / "Data/a/b").c_str()), 0);  // no parent
+    EXPECT_FALSE(SYS_FolderExists((dir / "Data/a").c_str()));
+
+    WriteFile(dir / "Data/Level[1].bf", "x");
+    const struct {
+        const char* path;
+        bool exists;
+    } cases[] = {
+        {"DATA/*.KYV.BF", true}, {"Data/data.inf", true}, {"data/SUB", true}, {"Data/*.none", false},
+        {"Data/Level[1].bf", true},  // brackets are plain characters
+        {"Data/Level1.bf", false},   {"Nowhere/*", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SYS_PathExists((dir / c.path).c_str()), c.exists) << c.path;
+}
+
 TEST_F(SysFiles, CreateWriteSeekAndRead) {
     const std::string path = dir / "data/out.bin";
     SYS_Handle h = SYS_CreateFileForWrite(path.c_str(), 0);
@@ -179,9 +200,18 @@ TEST(SysPaths, ExeFolderAndBoundedPaths) {
     char buffer[1024];
     ASSERT_TRUE(SYS_MakeExePath("Shaders", buffer, sizeof buffer));
     EXPECT_EQ(std::string(buffer), folder + "/Shaders");
-    char small[4];
-    EXPECT_FALSE(SYS_MakeExePath("Shaders", small, sizeof small));
-    EXPECT_EQ(std::strlen(small), 3u);
+    // A path that does not fit leaves the buffer as it was, down to the
+    // size that misses only the terminator.
+    const size_t exact = folder.size() + 1 + 7 + 1;
+    for (size_t capacity : {size_t(4), exact - 1}) {
+        std::vector<char> small(capacity, '#');
+        small.back() = 0;
+        EXPECT_FALSE(SYS_MakeExePath("Shaders", small.data(), capacity)) << capacity;
+        EXPECT_EQ(std::string(small.data()), std::string(capacity - 1, '#')) << capacity;
+    }
+    std::vector<char> fits(exact);
+    EXPECT_TRUE(SYS_MakeExePath("Shaders", fits.data(), exact));
+    EXPECT_EQ(std::string(fits.data()), folder + "/Shaders");
     EXPECT_STREQ(SYS_GetBasePath(), "");
 
     char path[] = "a/b\\c/d";
@@ -189,6 +219,62 @@ TEST(SysPaths, ExeFolderAndBoundedPaths) {
     EXPECT_STREQ(path, "a\\b\\c\\d");
     SYS_PathToSlashes(path);
     EXPECT_STREQ(path, "a/b/c/d");
+}
+
+TEST(SysFormat, BoundedFormattingAndWideText) {
+    const struct {
+        size_t size;
+        size_t maxCount;  // SYS_FormatTruncate: SYS_FormatString
+        int result;
+        const char* text;
+    } cases[] = {
+        {32, SYS_FormatTruncate, 19, "Zone 7 in Gen_Monde"},
+        {20, SYS_FormatTruncate, 19, "Zone 7 in Gen_Monde"},  // exactly fits
+        {19, SYS_FormatTruncate, -1, "Zone 7 in Gen_Mond"},   // cut, still terminated
+        {32, 6, -1, "Zone 7"},
+        {32, 19, 19, "Zone 7 in Gen_Monde"},
+        {4, 10, -1, "Zon"},
+    };
+    for (const auto& c : cases) {
+        char buffer[32];
+        std::memset(buffer, '#', sizeof buffer);
+        const int n = c.maxCount == SYS_FormatTruncate
+                          ? SYS_FormatString(buffer, c.size, "Zone %d in %ls", 7, u"Gen_Monde")
+                          : SYS_FormatStringN(buffer, c.size, c.maxCount, "Zone %d in %ls", 7, u"Gen_Monde");
+        EXPECT_EQ(n, c.result) << c.size << " " << c.maxCount;
+        EXPECT_STREQ(buffer, c.text) << c.size << " " << c.maxCount;
+    }
+    char buffer[16];
+    EXPECT_EQ(SYS_FormatString(buffer, sizeof buffer, "%ls", u"\u00E9t\u00E9"), 5);  // UTF-8 bytes
+    EXPECT_STREQ(buffer, "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(SYS_FormatString(buffer, 0, "x"), -1);
+}
+
+TEST(SysFormat, Crc32StringTakesAnExactLengthOrTheTerminator) {
+    EXPECT_EQ(SYS_Crc32String("123456789"), 0xCBF43926u);
+    EXPECT_EQ(SYS_Crc32String("123456789", -1), 0xCBF43926u);
+    EXPECT_EQ(SYS_Crc32String("123456789xyz", 9), 0xCBF43926u);
+    const char withZero[] = {'a', 0, 'b'};
+    EXPECT_NE(SYS_Crc32String(withZero, 3), SYS_Crc32String(withZero, -1));  // bytes after a zero count
+    EXPECT_EQ(SYS_Crc32String("", 0), 0u);
+}
+
+TEST(SysPaths, DocumentsFolderHasNoTrailingSeparatorAndNeedsRoom) {
+    qeltest::TempDir home;
+    ASSERT_TRUE(home.Valid());
+    const char* oldHome = std::getenv("HOME");
+    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string savedHome = oldHome ? oldHome : "", savedConfig = oldConfig ? oldConfig : "";
+    ::setenv("HOME", home.Path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (home / "cfg").c_str(), 1);
+    char buffer[260];
+    ASSERT_TRUE(SYS_GetDocumentsFolder(buffer, sizeof buffer));
+    EXPECT_EQ(std::string(buffer), home.Path() + "/Documents");
+    char small[8] = "keep";
+    EXPECT_FALSE(SYS_GetDocumentsFolder(small, sizeof small));
+    EXPECT_STREQ(small, "keep");
+    oldHome ? ::setenv("HOME", savedHome.c_str(), 1) : ::unsetenv("HOME");
+    oldConfig ? ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1) : ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(SysTime, MonotonicSeconds) {
@@ -218,6 +304,24 @@ TEST(SysString, AssignAppendAndEquals) {
     SYS_String copy("abc");
     SYS_String other = copy;
     EXPECT_TRUE(SYS_StringEquals(&other, "abc"));
+}
+
+TEST(SysString, PlainOwnedTextThroughAPointerField) {
+    char* name = nullptr;
+    SYS_StringAppend(&name, "State");  // appending to no text
+    EXPECT_STREQ(name, "State");
+    SYS_StringAppend(&name, "Kit");
+    EXPECT_STREQ(name, "StateKit");
+    SYS_StringAssign(&name, name + 5);  // from its own storage
+    EXPECT_STREQ(name, "Kit");
+    SYS_StringAppend(&name, name);
+    EXPECT_STREQ(name, "KitKit");
+    SYS_StringAssign(&name, nullptr);  // null counts as empty
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name, "");
+    SYS_StringFree(&name);
+    EXPECT_EQ(name, nullptr);
+    SYS_StringFree(&name);  // twice is harmless
 }
 
 }  // namespace

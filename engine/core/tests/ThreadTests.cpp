@@ -42,6 +42,33 @@ TEST(SysThread, NeverResumedThreadIsStillJoined) {
     EXPECT_TRUE(ran.load());
 }
 
+TEST(SysThread, StartRunsAtOnceUnlessToldToStaySuspendedAndStopsOnItsFlag) {
+    struct Shared {
+        SysThread thread;
+        std::atomic<int> loops{0};
+    };
+    const SysThread::Procedure poll = [](void* arg) -> uint32_t {
+        auto* s = static_cast<Shared*>(arg);
+        while (!s->thread.IsStopRequested()) {
+            ++s->loops;
+            SYS_Sleep(1);
+        }
+        return 3;
+    };
+    for (bool staySuspended : {false, true}) {
+        Shared s;
+        ASSERT_TRUE(s.thread.Start(poll, "Z3D_Render", &s, 0, 3, 0x4000, staySuspended));
+        SYS_Sleep(30);
+        EXPECT_EQ(s.loops.load() > 0, !staySuspended) << staySuspended;
+        if (staySuspended) s.thread.Resume();
+        while (s.loops.load() == 0) SYS_Sleep(1);
+        s.thread.RequestStop();
+        EXPECT_EQ(s.thread.Join(), 3u);
+        s.thread.CloseHandle();
+        EXPECT_FALSE(s.thread.IsCreated());
+    }
+}
+
 class Counter : public EngineThread {
 public:
     uint32_t Run() override {
@@ -68,6 +95,51 @@ TEST(EngineThread, StartStopJoinsAndRefusesASecondStart) {
     EXPECT_EQ(EngineThread::Stop(&c), 12u);
 }
 
+// A thread that sleeps on an event until asked to stop: Stop must wake it.
+class Sleeper : public EngineThread {
+public:
+    ~Sleeper() override { Stop(this); }
+    uint32_t Run() override {
+        started.Set();
+        while (!IsStopRequested()) wake.Wait();
+        return 4;
+    }
+    SysEvent started{true};
+    SysEvent wake{false};
+
+protected:
+    void OnStopRequested() override { wake.Set(); }
+};
+
+TEST(EngineThread, StateFollowsStartAndStopAndStopWakesASleepingThread) {
+    Sleeper s;
+    EXPECT_EQ(s.GetState(), EngineThread::kStateStopped);
+    ASSERT_TRUE(EngineThread::Start(&s, "DiskAccess::GenericScheduler", 6, 3, 16384));
+    EXPECT_EQ(s.GetState(), EngineThread::kStateRunning);
+    ASSERT_TRUE(s.started.Wait(5000));
+    EXPECT_EQ(EngineThread::Stop(&s), 4u);  // would hang without the wake-up
+    EXPECT_EQ(s.GetState(), EngineThread::kStateStopped);
+}
+
+TEST(SysEvent, CloseReleasesWaitersAndCreateReopens) {
+    SysEvent e(true);
+    std::atomic<int> released{-1};
+    std::thread waiter([&] { released = e.Wait() ? 1 : 0; });
+    SYS_Sleep(20);
+    e.Close();
+    waiter.join();
+    EXPECT_EQ(released.load(), 0);  // released, not signalled
+    EXPECT_FALSE(e.IsOpen());
+    e.Set();  // no effect on a closed event
+    EXPECT_FALSE(e.Wait(0));
+    e.Create("WakeUp", false);  // auto-reset now
+    EXPECT_TRUE(e.IsOpen());
+    EXPECT_FALSE(e.Wait(0));
+    e.Set();
+    EXPECT_TRUE(e.Wait(uint32_t(-1)));
+    EXPECT_FALSE(e.Wait(0));
+}
+
 TEST(SysEvent, AutoResetReleasesOneWaiterManualResetAll) {
     SysEvent autoEvent(false, false, "WakeUp");
     EXPECT_FALSE(autoEvent.Wait(10));
@@ -89,6 +161,9 @@ TEST(SysEvent, AutoResetReleasesOneWaiterManualResetAll) {
     EXPECT_FALSE(manual.Wait(5));
 }
 
+// Read before any test runs (the seed is constant-initialised).
+const uint32_t g_seedAtStart = ENG_RandomSeed;
+
 TEST(Random, FollowsTheClassicRuntimeSequence) {
     ENG_Srand(1);
     const int expected[] = {41, 18467, 6334, 26500, 19169, 15724, 11478, 29358};
@@ -99,9 +174,17 @@ TEST(Random, FollowsTheClassicRuntimeSequence) {
     for (int i = 0; i < 100000; ++i) high = std::max(high, ENG_Rand());
     EXPECT_EQ(high, ENG_RandMax);
 
+}
+
+TEST(Random, SharedSeedStartsAt42UnderBothNames) {
+    EXPECT_EQ(&MTH_LcgSeed, &ENG_RandomSeed);
+    EXPECT_EQ(g_seedAtStart, 42u);
+    ENG_RandomSeed = g_seedAtStart;
+    EXPECT_EQ(ENG_AdvanceRandomSeed(), 61335u);
+    EXPECT_EQ(ENG_AdvanceRandomSeed(), 60760u);
+    EXPECT_EQ(MTH_LcgSeed, 60760u);
     ENG_RandomSeed = 0;
     EXPECT_EQ(ENG_AdvanceRandomSeed(), 29573u);
-    EXPECT_EQ(ENG_AdvanceRandomSeed(), (29573u * 3877u + 29573u) & 0x1FFFFu);
 }
 
 TEST(FloatConv, DefinedForEveryInput) {

@@ -39,6 +39,10 @@ TEST(CommandLine, OptionNamesIgnoreCaseAndValuesMayBeNegative) {
     EXPECT_EQ(cl.resHeight, 720);
     EXPECT_EQ(cl.resRate, 60);
     EXPECT_EQ(cl.dataFolder, "/Data");
+
+    cl = Parse({"-LimitFrame", "060", "-projectid", "010"});
+    EXPECT_EQ(cl.limitFrame, 60) << "numbers are decimal, leading zeros included";
+    EXPECT_EQ(cl.projectId, 10);
 }
 
 TEST(CommandLine, RepeatableConfigurationDefines) {
@@ -58,6 +62,7 @@ TEST(CommandLine, UnknownOrMalformedOptionsAreIgnoredAndTheRestStillApplies) {
         {{"-frobnicate", "-LimitFrame", "3"}, {"-frobnicate"}},
         {{"-LimitFrame", "many"}, {"-LimitFrame many"}},
         {{"-LimitFrame", "99999999999"}, {"-LimitFrame 99999999999"}},
+        {{"-LimitFrame", "0x10"}, {"-LimitFrame 0x10"}},
         {{"-wol", "0xNOTHEX"}, {"-wol 0xNOTHEX"}},
         {{"-wol", "123456789"}, {"-wol 123456789"}},  // more than eight hex digits
         {{"-wol"}, {"-wol"}},

@@ -7,6 +7,7 @@
 #include "kernel/EngineKernel.h"
 #include "kernel/Frame.h"
 #include "kernel/Startup.h"
+#include "render/Renderer.h"
 
 namespace {
 
@@ -92,6 +93,26 @@ TEST_F(FrameFixture, HooksRunInsideTheirStepsAndEveryStepRunsOncePerFrame) {
     EXPECT_LT(IndexOf("sound"), IndexOf("script links"));
     EXPECT_LT(IndexOf("render frame"), IndexOf("delayed destruction"));
     EXPECT_LT(IndexOf("delayed destruction"), IndexOf("world loads"));
+}
+
+// The frame places the render frame by the renderer's mode, and the render
+// frame runs the post-update pass itself only when the renderer is not
+// threaded: in both modes the pass (which flips its parity) runs once.
+TEST_F(FrameFixture, TheRenderersModePlacesTheRenderFrameAndThePostUpdatePassRunsOnce) {
+    Z3D_Renderer* renderer = Z3D_GetRenderer();
+    const bool saved = renderer->threaded;
+    EngineKernel* k = ENG_GetKernel();
+    for (bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded ? "threaded renderer" : "inline renderer");
+        renderer->threaded = threaded;
+        EXPECT_EQ(ENG_RendererThreaded(), threaded);
+        g_record.clear();
+        const uint32_t parity = k->postUpdateParity;
+        ENG_UpdateFrame();
+        EXPECT_NE(k->postUpdateParity, parity) << "the post-update pass ran twice or never";
+        EXPECT_EQ(g_record, Names(threaded));
+    }
+    renderer->threaded = saved;
 }
 
 TEST_F(FrameFixture, FrameTimeIsTheTimeBetweenFramesAndViewersEmptyEachFrame) {

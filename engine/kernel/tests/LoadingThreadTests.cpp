@@ -172,6 +172,35 @@ TEST(TurnMutex, IsRecursiveAndAYieldKeepsTheDepth) {
     EXPECT_EQ(m.UnlockAll(), 0);
 }
 
+struct StartSteps {
+    std::atomic<bool> beforeYield{false};
+    std::atomic<bool> starterReturned{false};
+    std::atomic<bool> afterYield{false};
+};
+
+// Gives turns away until the starter has returned; a yield with nobody
+// waiting keeps the turn.
+void YieldUntilStartedBody(void* context) {
+    auto& s = *static_cast<StartSteps*>(context);
+    s.beforeYield = true;
+    while (!s.starterReturned) ENG_YieldEngineMutex();
+    s.afterYield = true;
+}
+
+// The starter waits until the loading thread runs and then for the mutex:
+// it returns only after the loading thread has given a turn away, and holds
+// the mutex from then on.
+TEST(LoadingThread, StartReturnsHoldingTheMutexAfterTheLoadingThreadsFirstTurn) {
+    StartSteps s;
+    ASSERT_NE(ENG_StartLoadingThread(&YieldUntilStartedBody, &s), nullptr);
+    EXPECT_TRUE(s.beforeYield.load()) << "the starter returned before the loading thread's turn";
+    s.starterReturned = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(s.afterYield.load()) << "the loading thread ran while the starter held the mutex";
+    ENG_StopLoadingThread();
+    EXPECT_TRUE(s.afterYield.load());
+}
+
 void Nothing(void*) {}
 
 TEST(LoadingThread, OnlyOneRunsAtATimeAndNoMutexOutsideABackgroundLoad) {

@@ -90,7 +90,7 @@ TEST_F(ProgramRun, ADataFolderRunsTheGivenNumberOfTurnsAndExitsCleanly) {
     EXPECT_NE(r.output.find("\"-frobnicate\" ignored"), std::string::npos) << r.output;
 }
 
-TEST_F(ProgramRun, TheStartWorldListNamedByWolIsLoadedBeforeTheMainLoop) {
+TEST_F(ProgramRun, TheStartWorldListOrGroupNamedByWolOrWogIsLoadedBeforeTheMainLoop) {
     constexpr uint32_t kList = 0x03000001, kGroup = 0x04000001, kWorldA = 0x01000001, kWorldB = 0x01000002,
                        kObject = 0x02000001;
     qeltest::WorldFileSpec worldA;
@@ -111,6 +111,11 @@ TEST_F(ProgramRun, TheStartWorldListNamedByWolIsLoadedBeforeTheMainLoop) {
     EXPECT_NE(r.output.find("start world list $k03000001: loaded, 2 world(s) started"), std::string::npos)
         << r.output;
     EXPECT_NE(r.output.find("main loop ended after 3 turns"), std::string::npos) << r.output;
+
+    r = Run({ArgumentFor(data_ / "Worlds"), "-wog", "04000001", "-LimitFrame", "1"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("start world group $k04000001: loaded, 2 world(s) started"), std::string::npos)
+        << r.output;
 
     r = Run({ArgumentFor(data_ / "Worlds"), "-wol", "0x01000001", "-LimitFrame", "1"});
     EXPECT_EQ(r.exitCode, 0) << r.output;

@@ -390,3 +390,24 @@ TEST_F(Components, TableObjectsStayOutOfTheOtherLists) {
 
 }  // namespace
 }  // namespace objtest
+
+namespace objtest {
+namespace {
+
+TEST_F(Components, RanksPastTheLastListUseTheLastOne) {
+    OBJ* o = Make();
+    o->applyRank = 200;  // as damaged data could leave it
+    o->renderRank = 64;
+    Attach(o, 3, "c", OBJ_C_NeedApplyList | OBJ_C_NeedRenderList);
+    WOR_RegisterObject(o);
+    EXPECT_EQ(lists->apply[63].Find(o), 0);
+    EXPECT_EQ(lists->render[63].Find(o), 0);
+    OBJ_SetApplyRank(o, 99);
+    EXPECT_EQ(o->applyRank, 200) << "a script rank past the lists is refused";
+    WOR_UnregisterObject(o);
+    EXPECT_EQ(lists->apply[63].Count(), 0u);
+    EXPECT_EQ(lists->render[63].Count(), 0u);
+}
+
+}  // namespace
+}  // namespace objtest

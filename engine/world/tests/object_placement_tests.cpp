@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "bigfile/Loader.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "object_test_support.h"
@@ -308,6 +309,18 @@ TEST_F(Placement, StoredHierarchyIsReadAndAFatherThatClosesACycleIsDropped) {
     OBJ_SetKeyResolver(nullptr);
     EXPECT_EQ(OBJ_GetFather(c), a);
     ASSERT_NE(a->children, nullptr);
+    // Without a resolver the loader finds the father by its key.
+    OBJ* keyed = Make({}, 0x02000079);
+    loa::GetInterface()->Register(keyed->key, keyed);
+    OBJ* d = Make();
+    ASSERT_TRUE(OBJ_CreateHierarchy(d, nullptr, nullptr));
+    d->hierarchy->initFatherKey = keyed->key;
+    OBJ_ResolveInitFather(d);
+    EXPECT_EQ(OBJ_GetInitFather(d), keyed);
+    d->hierarchy->initFatherKey = 0x02000080;  // not loaded: stays without father
+    OBJ_ResolveInitFather(d);
+    EXPECT_EQ(OBJ_GetInitFather(d), nullptr);
+    loa::GetInterface()->Release(keyed);
 }
 
 TEST_F(Placement, DetachingChildrenKeepsTheirPlacement) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <vector>
 
@@ -60,10 +62,10 @@ protected:
     // Worlds 1..n, each with one object placed at x = world number.
     void AddWorlds(int n) {
         for (int i = 1; i <= n; ++i) {
-            WorldFileSpec w;
+            WorldFileLayout w;
             w.objects = {{ObjectKey(i), 0}};
             AddWorld(WorldKey(i), w);
-            ObjectFileSpec o;
+            ObjectFileLayout o;
             o.position[0] = float(i);
             AddObject(ObjectKey(i), o);
         }
@@ -72,12 +74,12 @@ protected:
 
 TEST_F(WorldLoad, SynchronousListLoadsStartsAndPlacesEveryWorld) {
     AddWorlds(2);
-    WorldFileSpec w3;
+    WorldFileLayout w3;
     w3.componentListKey = ComponentListKey(1);
     w3.objects = {{ObjectKey(3), 0}, {ComponentListKey(1), 0x10000000}, {ObjectKey(4), 0}};
     AddWorld(WorldKey(3), w3);
-    AddObject(ObjectKey(3), ObjectFileSpec{});
-    AddObject(ObjectKey(4), ObjectFileSpec{});
+    AddObject(ObjectKey(3), ObjectFileLayout{});
+    AddObject(ObjectKey(4), ObjectFileLayout{});
     Add(ComponentListKey(1), "c.wcl",
         ComponentListFile({{ComponentKey(1), kTypeA}, {ComponentKey(2), kTypeB}, {ComponentKey(3), kTypeA}}));
     AddList(ListKey(1), {{WorldKey(1), 0}, {WorldKey(2), 0}, {WorldKey(3), 0}});
@@ -111,7 +113,7 @@ TEST_F(WorldLoad, SynchronousListLoadsStartsAndPlacesEveryWorld) {
 }
 
 TEST_F(WorldLoad, WorldLevelLookupsCountByType) {
-    WorldFileSpec w;
+    WorldFileLayout w;
     w.componentListKey = ComponentListKey(1);
     AddWorld(WorldKey(1), w);
     Add(ComponentListKey(1), "c.wcl",
@@ -196,13 +198,14 @@ struct CameraCase {
     uint32_t format;
     float stored;
     float expectKernel;  // < 0: the kernel's viewport keeps its angle
+    friend void PrintTo(const CameraCase& c, std::ostream* os) { *os << "format " << c.format << " angle " << c.stored; }
 };
 
 class WorldCameras : public WorldDataTest, public ::testing::WithParamInterface<CameraCase> {};
 
 TEST_P(WorldCameras, StoredCamerasReachTheKernelOnlyFromOldWorldFiles) {
     const CameraCase& c = GetParam();
-    WorldFileSpec w;
+    WorldFileLayout w;
     w.format = c.format;
     for (auto& cam : w.cameras) {
         cam.viewAngle = c.stored;
@@ -234,19 +237,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, WorldCameras,
 
 struct BadWorld {
     const char* what;
-    std::function<void(WorldFileSpec&)> damage;
+    std::function<void(WorldFileLayout&)> damage;
+    friend void PrintTo(const BadWorld& c, std::ostream* os) { *os << c.what; }
 };
 
 class WorldBadData : public WorldDataTest, public ::testing::WithParamInterface<BadWorld> {};
 
 TEST_P(WorldBadData, DamagedWorldIsDroppedAndTheOthersLoad) {
-    WorldFileSpec good;
+    WorldFileLayout good;
     AddWorld(WorldKey(1), good);
-    WorldFileSpec bad;
+    WorldFileLayout bad;
     bad.objects = {{ObjectKey(1), 0}};
     GetParam().damage(bad);
     AddWorld(WorldKey(2), bad);
-    AddObject(ObjectKey(1), ObjectFileSpec{});
+    AddObject(ObjectKey(1), ObjectFileLayout{});
     AddList(ListKey(1), {{WorldKey(1), 0}, {WorldKey(2), 0}});
     Open();
     ASSERT_EQ(WOR_LoadList(ListKey(1), false), 1);
@@ -256,24 +260,24 @@ TEST_P(WorldBadData, DamagedWorldIsDroppedAndTheOthersLoad) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, WorldBadData,
     ::testing::Values(
-        BadWorld{"payload cut in the cameras", [](WorldFileSpec& w) { w.truncatePayloadAt = 40; }},
+        BadWorld{"payload cut in the cameras", [](WorldFileLayout& w) { w.truncatePayloadAt = 40; }},
         BadWorld{"payload cut before the component-list key",
-                 [](WorldFileSpec& w) { w.truncatePayloadAt = 12 + 4 * 72 + 44; }},
+                 [](WorldFileLayout& w) { w.truncatePayloadAt = 12 + 4 * 72 + 44; }},
         BadWorld{"version-2 record count past the data",
-                 [](WorldFileSpec& w) {
+                 [](WorldFileLayout& w) {
                      // the record claims 5 items of 12 bytes; 20 bytes follow
                      w.v2Records = {5};
                      w.truncatePayloadAt = 12 + 4 * 72 + 44 + 8 + 4 + 20;
                  }},
         BadWorld{"version-1 block count past the data",
-                 [](WorldFileSpec& w) {
+                 [](WorldFileLayout& w) {
                      // the count claims two records of 32 bytes; 40 bytes follow
                      w.version = 1;
                      w.v1Records = 2;
                      w.truncatePayloadAt = 12 + 4 * 72 + 44 + 4 + 40;
                  }},
         BadWorld{"sector list past the data",
-                 [](WorldFileSpec& w) {
+                 [](WorldFileLayout& w) {
                      w.withSectors = true;
                      SectorRecord s;
                      s.visible.assign(3, 1);
@@ -281,22 +285,22 @@ INSTANTIATE_TEST_SUITE_P(
                      w.truncatePayloadAt = 12 + 4 * 72 + 44 + 4 + 4 + 2 + 64 + 4 + 3 + 4 + 4 + 4;
                  }},
         BadWorld{"portal count past the data",
-                 [](WorldFileSpec& w) {
+                 [](WorldFileLayout& w) {
                      w.withSectors = true;
                      w.sectors.storedPortalCount = 1000000;
                  }},
-        BadWorld{"payload cut at the lighting preset", [](WorldFileSpec& w) {
+        BadWorld{"payload cut at the lighting preset", [](WorldFileLayout& w) {
                      w.format = 2;
                      w.truncatePayloadAt = 4 * 72;
                  }}));
 
 TEST_F(WorldLoad, BadObjectEntriesLeaveEmptySlotsAndDamagedObjectsAreDropped) {
-    WorldFileSpec w;
+    WorldFileLayout w;
     w.objects = {{ObjectKey(1), 0}, {ListKey(9), 0}, {ObjectKey(2), 0}, {ObjectKey(3), 0}};
     AddWorld(WorldKey(1), w);
     Add(ListKey(9), "not-an-object.wol", WorldListFile({}));
-    AddObject(ObjectKey(1), ObjectFileSpec{});
-    Bytes cut = ObjectFile(ObjectFileSpec{});
+    AddObject(ObjectKey(1), ObjectFileLayout{});
+    Bytes cut = ObjectFile(ObjectFileLayout{});
     cut.resize(60);
     Add(ObjectKey(2), "cut.obj", cut);
     // ObjectKey(3) is missing from the container
@@ -315,7 +319,7 @@ TEST_F(WorldLoad, BadObjectEntriesLeaveEmptySlotsAndDamagedObjectsAreDropped) {
 TEST_F(WorldLoad, MoreThanTwoThousandFortyEightWorldsAreRefusedUpFront) {
     std::vector<ListEntry> entries;
     for (uint32_t i = 1; i <= WOR_MaxPendingWorlds + 1; ++i) {
-        AddWorld(WorldKey(i), WorldFileSpec{});
+        AddWorld(WorldKey(i), WorldFileLayout{});
         entries.push_back({WorldKey(i), 0});
     }
     AddList(ListKey(1), entries);
@@ -433,7 +437,7 @@ using namespace qeltest;
 
 TEST_F(WorldLoad, ModifierLookupPrefersTheLastLoadedWorldAndInitRunsOnce) {
     for (uint32_t n : {1u, 2u}) {
-        WorldFileSpec w;
+        WorldFileLayout w;
         w.componentListKey = ComponentListKey(n);
         AddWorld(WorldKey(n), w);
         // both worlds carry a component of type A with id 5
@@ -460,7 +464,7 @@ using namespace qeltest;
 // blocks and a component list) and of an object file fails cleanly, with the
 // header kept consistent so that the payload's own counts are what fails.
 TEST_F(WorldLoad, EveryCutOfAWorldOrObjectFileFailsCleanly) {
-    WorldFileSpec w;
+    WorldFileLayout w;
     w.withSectors = true;
     SectorRecord s;
     s.number = 3;
@@ -475,7 +479,7 @@ TEST_F(WorldLoad, EveryCutOfAWorldOrObjectFileFailsCleanly) {
     w.componentListKey = ComponentListKey(1);
     w.objects = {{ObjectKey(1), 0}, {ComponentListKey(1), 0x10000000}};
     const Bytes world = WorldFile(w);
-    ObjectFileSpec o;
+    ObjectFileLayout o;
     o.sectorExceptions = {1, 2};
     o.fatherKey = ObjectKey(9);
     o.components = {{ComponentKey(1), kTypeA}};
@@ -561,7 +565,7 @@ TEST_F(WorldLoad, SharedSubListsAreWalkedOnceSoDeepDiamondsDoNotHang) {
         if (i < kLevels) e = {{GroupKey(i + 1), 3}, {GroupKey(i + 1), 3}};
         e.push_back({WorldKey(i), 0});
         AddGroup(GroupKey(i), e);
-        AddWorld(WorldKey(i), WorldFileSpec{});
+        AddWorld(WorldKey(i), WorldFileLayout{});
     }
     AddList(ListKey(1), {{GroupKey(1), 3}});
     Open();

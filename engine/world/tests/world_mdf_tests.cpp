@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -56,6 +58,9 @@ struct ReinitCase {
     bool worldLevel;
     uint32_t flagsAfter;  // the base bits
     std::vector<std::string> calls;
+    friend void PrintTo(const ReinitCase& c, std::ostream* os) {
+        *os << "flags 0x" << std::hex << c.flagsBefore << (c.worldLevel ? " world-level" : " object-owned");
+    }
 };
 
 class MdfReinit : public ::testing::TestWithParam<ReinitCase> {};

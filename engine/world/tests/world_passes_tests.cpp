@@ -21,6 +21,7 @@ public:
     explicit Recorder(int tag) : tag_(tag) { flags |= MDF_ApplyActive | MDF_RenderListMirror; }
     void PostUpdate() override { g_order.push_back(tag_); }
     void UpdateForViewport() override { g_order.push_back(1000 + tag_); }
+    void OnPlacementChanged() override { g_order.push_back(2000 + tag_); }
 
 private:
     int tag_;
@@ -135,6 +136,22 @@ TEST_F(WorldPasses, WhileAMoviePlaysNothingIsDrawnAndRefreshWaits) {
     k->movieFlag = 0;
     s->refresh.Clear();
     o->refreshFlags = 0;
+}
+
+TEST_F(WorldPasses, NotifyListTellsEveryComponentOnceAndEmpties) {
+    OBJ_KernelState* s = WOR_Objects();
+    OBJ* a = Make(1, 0);
+    OBJ* b = Make(2, 0);
+    b->components.push_back(nullptr);  // an empty slot is passed over
+    for (OBJ* o : {a, b}) {
+        o->status |= OBJ_S_InNotifyList;
+        s->notify.Push(o);
+    }
+    WOR_RunNotifyList();
+    EXPECT_EQ(g_order, (std::vector<int>{2001, 2002}));
+    EXPECT_EQ(s->notify.Count(), 0u);
+    EXPECT_FALSE(a->status & OBJ_S_InNotifyList);
+    EXPECT_FALSE(b->status & OBJ_S_InNotifyList);
 }
 
 }  // namespace

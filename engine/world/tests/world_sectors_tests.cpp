@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 
 #include "core/Stream.h"
@@ -110,6 +112,7 @@ struct OldCase {
     float distance;    // expected
     bool box;          // a bounding box was read
     uint32_t extraWord;
+    friend void PrintTo(const OldCase& c, std::ostream* os) { *os << "version " << c.version; }
 };
 
 class SectorOldVersions : public SectorRead, public ::testing::WithParamInterface<OldCase> {};

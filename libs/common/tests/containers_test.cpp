@@ -342,6 +342,34 @@ TEST(HashTableTest, CopiesAreIndependent)
     EXPECT_FALSE(a.Contains(8));
 }
 
+// A moved-from table must stay usable: it becomes a new one-slot table.
+TEST(HashTableTest, MovedFromTableIsANewEmptyTable)
+{
+    hc::HashTable<uint32_t, std::string> a;
+    for (uint32_t i = 0; i < 50; ++i)
+        a.Insert(i, std::to_string(i));
+    hc::HashTable<uint32_t, std::string> b(std::move(a));
+    EXPECT_EQ(b.Count(), 50u);
+    EXPECT_EQ(b.At(7), "7");
+
+    hc::HashTable<uint32_t, std::string> c;
+    c.Insert(99, "gone");
+    c = std::move(b);
+    EXPECT_EQ(c.At(49), "49");
+    EXPECT_FALSE(c.Contains(99));
+
+    for (hc::HashTable<uint32_t, std::string>* moved : {&a, &b}) {
+        EXPECT_EQ(moved->Count(), 0u);
+        EXPECT_EQ(moved->SlotCount(), 1u);
+        EXPECT_EQ(moved->Seed(), 0u);
+        EXPECT_FALSE(moved->Contains(7));
+        moved->Insert(1, "one");
+        moved->Insert(2, "two");
+        EXPECT_EQ(moved->At(1), "one");
+        EXPECT_EQ(moved->At(2), "two");
+    }
+}
+
 TEST(HashTableTest, IteratorVisitsEveryUsedSlotOnce)
 {
     hc::HashTable<uint32_t, uint32_t> table;

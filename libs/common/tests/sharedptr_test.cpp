@@ -218,8 +218,8 @@ TEST(SharedPtrThreadsTest, ConcurrentCopiesReleasesAndLocks)
             hc::SharedPtr<Counted> mine = t % 2 == 0 ? owner : hc::SharedPtr<Counted>();
             threads.emplace_back([&, mine, t]() mutable {
                 ++ready;
-                while (ready.load() < kThreads + 1) {
-                }
+                while (ready.load() < kThreads + 1)
+                    std::this_thread::yield();
                 for (int i = 0; i < 20; ++i) {
                     hc::SharedPtr<Counted> copy = mine;
                     hc::WeakPtr<Counted> localWeak(weak);
@@ -233,8 +233,8 @@ TEST(SharedPtrThreadsTest, ConcurrentCopiesReleasesAndLocks)
             });
         }
         ++ready;
-        while (ready.load() < kThreads + 1) {
-        }
+        while (ready.load() < kThreads + 1)
+            std::this_thread::yield();
         owner.Reset();
         for (auto& thread : threads)
             thread.join();

@@ -185,22 +185,36 @@ TEST(SignalLoopTest, PostAndStopEndTheWaitAtOnce)
     EXPECT_EQ(data.Take(0), nullptr);
 }
 
+// The running functor is only let go once the destructor has stopped the
+// loop: released any earlier, the loop would rightly go on with the queue.
 TEST(SignalLoopTest, DestroyingALoopFinishesTheRunningFunctorAndDropsTheQueue)
 {
     std::atomic<int> calls{0};
     std::atomic<int> deleted{0};
     auto loop = std::make_unique<hc::SignalLoop>();
-    Gate gate(*loop);
+    const hc::SharedPtr<hc::SignalLoop::SharedData> data = loop->GetSharedData();
+    hc::Event reached;
+    hc::Event release;
+    std::atomic<bool> finished{false};
+    loop->Post(hc::MakeFunctor([&] {
+        reached.Set();
+        release.Wait();
+        finished = true;
+    }));
+    reached.Wait();
     for (int i = 0; i < 10; ++i)
         loop->Post(new hc::probes::CountingFunctor(&calls, &deleted));
     std::thread opener([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        gate.Open();
+        while (!data->IsStopped())
+            std::this_thread::yield();
+        release.Set();
     });
-    loop.reset(); // waits for the gate functor, not for the queue
+    loop.reset(); // waits for the running functor, not for the queue
+    EXPECT_TRUE(finished.load());
     opener.join();
     EXPECT_EQ(calls.load(), 0);
     EXPECT_EQ(deleted.load(), 10);
+    EXPECT_EQ(data->QueuedCount(), 0u);
 }
 
 TEST(SignalLoopTest, ALoopMayBeDestroyedByItsOwnFunctor)

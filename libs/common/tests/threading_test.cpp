@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -93,13 +94,23 @@ void UnlockFromAnotherThread()
     std::thread other([&] { mutex.Unlock(); });
     other.join();
 }
+// The storage outlives the mutex, as a late user's would.
+void LockDestroyedMutex()
+{
+    alignas(hc::Mutex) unsigned char room[sizeof(hc::Mutex)];
+    auto* mutex = new (room) hc::Mutex();
+    mutex->~Mutex();
+    EXPECT_EQ(mutex->GetLockCount(), hc::Mutex::kDestroyedMark);
+    mutex->Lock();
+}
 } // namespace
 
-TEST(MutexDeathTest, UnlockingALockThatIsNotHeldStops)
+TEST(MutexDeathTest, UnlockingALockThatIsNotHeldOrUsingADestroyedOneStops)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(UnlockFreshMutex(), testing::ExitedWithCode(hc::kAssertionExitCode), "");
     EXPECT_EXIT(UnlockFromAnotherThread(), testing::ExitedWithCode(hc::kAssertionExitCode), "");
+    EXPECT_EXIT(LockDestroyedMutex(), testing::ExitedWithCode(hc::kAssertionExitCode), "");
 }
 
 TEST(EventTest, ManualResetReleasesEveryWaiterUntilReset)
@@ -284,10 +295,12 @@ TEST(ThreadTest, SuspendHoldsTheOtherThreads)
         std::this_thread::yield();
     hc::Thread::SuspendAllThreadsExcept(b.GetThreadId());
     const uint64_t held = a.count.load();
+    // The exempt thread goes on: let it do a good deal of work, however
+    // long that takes on a loaded machine, then look at the held one.
     const uint64_t runningBefore = b.count.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (b.count.load() < runningBefore + 1000)
+        std::this_thread::yield();
     EXPECT_EQ(a.count.load(), held);
-    EXPECT_GT(b.count.load(), runningBefore);
     // Destruction resumes and joins the suspended thread.
 }
 

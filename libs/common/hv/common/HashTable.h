@@ -162,8 +162,24 @@ public:
 
     HashTable(const HashTable&) = default;
     HashTable& operator=(const HashTable&) = default;
-    HashTable(HashTable&&) = default;
-    HashTable& operator=(HashTable&&) = default;
+
+    // The source is left a new one-slot table: a table without slots would
+    // divide by zero on its next look-up.
+    HashTable(HashTable&& other) : m_slots(std::move(other.m_slots)), m_count(other.m_count), m_seed(other.m_seed)
+    {
+        other.MakeNew();
+    }
+
+    HashTable& operator=(HashTable&& other)
+    {
+        if (&other != this) {
+            m_slots = std::move(other.m_slots);
+            m_count = other.m_count;
+            m_seed = other.m_seed;
+            other.MakeNew();
+        }
+        return *this;
+    }
 
     const KeyItem* Find(const K& key) const
     {
@@ -246,6 +262,15 @@ public:
     uint32_t Seed() const { return m_seed; }
 
 private:
+    void MakeNew()
+    {
+        m_slots.Clear();
+        m_count = 0;
+        m_seed = 0;
+        m_slots.Reserve(1);
+        ResizeSlots(1);
+    }
+
     void ResizeSlots(uint32_t size)
     {
         // New slots are empty KeyItems.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <thread>
+#include <utility>
 
 #include "hv/common/Assert.h"
 
@@ -12,9 +13,10 @@ namespace hv::common {
 // Once-only creation of process-wide objects: the state word goes from 0
 // (not created) to 1 (being created) for exactly one caller, which runs
 // `create` and then stores 2 (created). Callers that find 1 sleep 1 ms and
-// look again; any other value is a programming error.
-template <typename Create>
-void RunOnce(std::atomic<int32_t>& state, Create&& create)
+// look again; any other value is a programming error. `beforeWait` runs
+// each time a caller is about to sleep.
+template <typename Create, typename BeforeWait>
+void RunOnce(std::atomic<int32_t>& state, Create&& create, BeforeWait&& beforeWait)
 {
     for (;;) {
         int32_t seen = 0;
@@ -26,8 +28,15 @@ void RunOnce(std::atomic<int32_t>& state, Create&& create)
         if (seen == 2)
             return;
         HV_ASSERT(seen == 1);
+        beforeWait();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+template <typename Create>
+void RunOnce(std::atomic<int32_t>& state, Create&& create)
+{
+    RunOnce(state, std::forward<Create>(create), [] {});
 }
 
 // One instance per type, created on first access and never destroyed.

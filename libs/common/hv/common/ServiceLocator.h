@@ -1,11 +1,10 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
-#include <thread>
 
 #include "hv/common/Assert.h"
+#include "hv/common/Once.h"
 #include "hv/common/SharedPtr.h"
 #include "hv/common/ThreadId.h"
 
@@ -42,21 +41,14 @@ public:
         HV_ASSERT(S::factory != nullptr);
         if (S::perRequest)
             return S::factory();
-        for (;;) {
-            int32_t seen = 0;
-            if (S::state.compare_exchange_strong(seen, 1, std::memory_order_acq_rel)) {
+        RunOnce(
+            S::state,
+            [] {
                 S::creator.store(CurrentThreadId(), std::memory_order_relaxed);
                 S::instance = S::factory();
-                S::state.store(2, std::memory_order_release);
-                break;
-            }
-            if (seen == 2)
-                break;
-            HV_ASSERT(seen == 1);
+            },
             // A factory that needs its own type would wait for itself forever.
-            HV_ASSERT(S::creator.load(std::memory_order_relaxed) != CurrentThreadId());
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+            [] { HV_ASSERT(S::creator.load(std::memory_order_relaxed) != CurrentThreadId()); });
         return S::instance;
     }
 

@@ -61,6 +61,10 @@ public:
     // Whether the calling thread is this loop's thread.
     bool IsLoopThread() const;
 
+    // The queue and stop flag this loop shares with its thread; a holder can
+    // watch the loop being stopped from outside (diagnostics and tests).
+    SharedPtr<SharedData> GetSharedData() const { return m_data; }
+
     static void RunLoop(SharedPtr<SharedData> data);
 
 private:

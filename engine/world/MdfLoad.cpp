@@ -1,0 +1,48 @@
+#include "world/MdfLoad.h"
+
+#include "bigfile/LoaRead.h"
+#include "core/ResourceHeader.h"
+#include "core/StreamReader.h"
+#include "world/Mdf.h"
+#include "world/WorldLog.h"
+#include "world/WorldServices.h"
+
+bool MDF_LoadHeader(MDF* object, uint32_t key, StreamReader& reader, ResourceHeader& header, bool swap) {
+    Stream* stream = wor::OpenEntry(key);
+    if (!stream) return false;
+    reader.Init(stream, swap);
+    if (header.Read(reader) == 0 || !header.HasPayload()) {
+        if (!header.IsValid())
+            WOR_Log("[ViD] Engine-type resource $k%08X is damaged (%s).\n", key,
+                    ResourceHeader::ErrorText(header.GetError()));
+        wor::CloseEntry(stream);
+        reader.Init(nullptr, swap);
+        return false;
+    }
+    uint32_t flags = 0;
+    uint16_t version = 0, typeKey = 0;
+    LOA_ReadU32(reader, flags, "mu32_Flags");
+    LOA_ReadU16(reader, version);
+    LOA_ReadU16(reader, typeKey);
+    object->flags = flags | MDF_ApplyActive | MDF_RenderActive;
+    object->version = version;
+    object->id = 0;
+    if (typeKey == MDF_ExtendedHeader) {
+        uint16_t id = 0, extension = 0;
+        LOA_ReadU16(reader, typeKey);
+        LOA_ReadU16(reader, id);
+        LOA_ReadU16(reader, extension);
+        object->id = id;
+        object->extensionWord = extension;
+        if (extension != 0) {
+            LOA_Skip(reader, 2);
+            LOA_Skip(reader, 4);
+        }
+    }
+    return true;
+}
+
+void MDF_LoadClose(StreamReader& reader) {
+    wor::CloseEntry(reader.GetStream());
+    reader.Init(nullptr, reader.Swap());
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+// Opening an engine type's resource and reading the common header that
+// begins every engine-type payload; closing it again.
+
+#include <cstdint>
+
+class MDF;
+class StreamReader;
+class ResourceHeader;
+
+constexpr uint16_t MDF_ExtendedHeader = 0xFFFF;  // type key that announces the extended form
+
+// Opens key through the big-file service, binds reader to the stream with
+// the swap flag, reads the resource header and then the common header into
+// the object (flags get 0xA). False, with nothing left open, when the key
+// cannot be opened, the header is damaged or the payload is empty; the
+// reader and the header stay open for the caller's own fields otherwise.
+bool MDF_LoadHeader(MDF* object, uint32_t key, StreamReader& reader, ResourceHeader& header, bool swap);
+// Hands the reader's stream back to the big-file service.
+void MDF_LoadClose(StreamReader& reader);
