@@ -108,10 +108,6 @@ struct ObjectFileLayout {
 };
 Bytes ObjectFile(const ObjectFileLayout& layout);
 
-// Former names, kept until the tests that use them move to the ones above.
-using WorldFileSpec = WorldFileLayout;
-using ObjectFileSpec = ObjectFileLayout;
-
 // The resource with its payload cut to `cut` bytes and the header and entry
 // table kept consistent (so that only the payload's own counts can fail).
 Bytes CutPayload(const Bytes& resource, size_t cut);

@@ -115,7 +115,7 @@ int SYS_GetLocalSecond();
 // ---- formatting and checksums ------------------------------------------------------
 
 // printf-style formatting into a buffer of size bytes; "%ls" takes char16_t
-// text and "%lc" a char16_t unit. The text is always terminated. Answers
+// text and "%lc" a char16_t unit. The text is always terminated (size > 0). Answers
 // the length written, or -1 when the text did not fit (the buffer then holds
 // the part that fits).
 int SYS_FormatString(char* buffer, size_t size, const char* format, ...);

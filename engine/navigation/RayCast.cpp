@@ -24,6 +24,16 @@ RAY_ReaperParams* RAY_KernelReaper() {
     return &reaper;
 }
 
+void RAY_ForgetComponent(const MDF* component) {
+    if (!component) return;
+    RAY_ReaperParams* p = RAY_KernelReaper();
+    if (p->cachedComponent == component) RAY_ClearCache(p);
+    if (p->hitComponent == component) {
+        p->hitComponent = nullptr;
+        p->hitDetail[0] = p->hitDetail[1] = -1;
+    }
+}
+
 bool ENG_RayCastObjects(const mth::Vector3& start, const mth::Vector3& direction, RAY_ReaperParams* p,
                         ENG_ObjectFilter* filter) {
     if (!p) return false;

@@ -30,6 +30,9 @@ void RAY_ReaperReset(RAY_ReaperParams* params);
 RAY_ReaperParams* RAY_KernelReaper();
 // Clears the cache of a record: no cached component, details -1.
 void RAY_ClearCache(RAY_ReaperParams* params);
+// A component that goes away leaves the kernel's record (its cache and its
+// last hit), which outlives worlds.
+void RAY_ForgetComponent(const MDF* component);
 
 // Kernel ray cast over the world objects: the cached component first, then
 // the spatial tree (after the moved nodes are updated) or, while the tree is

@@ -1,12 +1,15 @@
 #include "render/Renderer.h"
 
+#include "core/FloatConv.h"
+
 void Z3D_ViewRecord::SetRect(float x, float y, float width, float height, uint32_t frameWord) {
     (void)frameWord;
     const Z3D_Renderer* r = Z3D_GetRenderer();
-    rect[0] = static_cast<int32_t>(x * static_cast<float>(r->screenWidth));
-    rect[1] = static_cast<int32_t>(y * static_cast<float>(r->screenHeight));
-    rect[2] = static_cast<int32_t>(width * static_cast<float>(r->screenWidth));
-    rect[3] = static_cast<int32_t>(height * static_cast<float>(r->screenHeight));
+    // The normalised rectangle may hold any float; the pixels must stay defined.
+    rect[0] = FLT_ClampToInt32(double(x) * r->screenWidth);
+    rect[1] = FLT_ClampToInt32(double(y) * r->screenHeight);
+    rect[2] = FLT_ClampToInt32(double(width) * r->screenWidth);
+    rect[3] = FLT_ClampToInt32(double(height) * r->screenHeight);
 }
 
 void Z3D_Renderer::SubmitFrame(uint32_t frameWord, uint32_t flags) {

@@ -27,7 +27,8 @@ struct Z3D_ViewRecord {
 
 class Z3D_Renderer {
 public:
-    static constexpr uint32_t MaxViewsPerFrame = 10;
+    // Up to four viewports and the ten extra views that one of them renders.
+    static constexpr uint32_t MaxViewsPerFrame = 4 + 10;
     static constexpr uint32_t DefaultCommandList = 4;
 
     void Lock() { m_lock.lock(); }

@@ -187,18 +187,28 @@ void MDF_PendingList::Remove(MDF* c) {
     if (!c->pending) return;
     std::lock_guard lock(m_mutex);
     auto it = std::find(m_items.begin(), m_items.end(), c);
-    if (it != m_items.end()) m_items.erase(it);
+    if (it != m_items.end()) {
+        // During RunAll the slot is only emptied: erasing would shift the
+        // components behind it past the walk.
+        if (m_running)
+            *it = nullptr;
+        else
+            m_items.erase(it);
+    }
     c->pending = 0;
 }
 
 void MDF_PendingList::RunAll() {
     std::lock_guard lock(m_mutex);
+    m_running = true;
     // Index walk: a DeferredUpdate may add further components.
     for (size_t i = 0; i < m_items.size(); ++i) {
         MDF* c = m_items[i];
+        if (!c) continue;
         c->DeferredUpdate();
         c->pending = 0;
     }
+    m_running = false;
     m_items.clear();
 }
 
@@ -209,5 +219,5 @@ void MDF_PendingList::Clear() {
 
 size_t MDF_PendingList::Count() const {
     std::lock_guard lock(m_mutex);
-    return m_items.size();
+    return static_cast<size_t>(std::count_if(m_items.begin(), m_items.end(), [](const MDF* c) { return c != nullptr; }));
 }

@@ -211,5 +211,6 @@ public:
 
 private:
     mutable std::recursive_mutex m_mutex;
-    std::vector<MDF*> m_items;
+    std::vector<MDF*> m_items;  // a slot is null when removed during RunAll
+    bool m_running = false;
 };

@@ -328,8 +328,10 @@ void OBJ_KeepOldTransform(OBJ* o, bool on) {
     if (((o->control & OBJ_C_KeepOldTransform) != 0) == on) return;
     OBJ_UpdateTransform(o);
     const Transform current = o->Current();
-    Transform initGlobal;
-    OBJ_GetInitGlobalTransform(o, initGlobal);
+    // The initial block is kept as it is: going through world space and
+    // back would re-express it against where the initial father is now,
+    // not where it started.
+    const Transform init = *OBJ_GetInitTransform(o);
     const uint32_t saved = o->control;
     if (on)
         o->control |= OBJ_C_KeepOldTransform;
@@ -340,7 +342,7 @@ void OBJ_KeepOldTransform(OBJ* o, bool on) {
         return;
     }
     OBJ_SetMatrix(o, current, true, true);
-    if (o->control & OBJ_C_KeepInitTransform) OBJ_SetInitFromGlobal(o, initGlobal);
+    if (o->control & OBJ_C_KeepInitTransform) OBJ_SetInitTransform(o, init);
     if (on) {
         // Registration lists the object itself; only a registered object joins now.
         if ((o->status & OBJ_S_Registered) && WOR_FindInKeepPreviousList(o) < 0) WOR_AddToKeepPreviousList(o);
@@ -722,13 +724,18 @@ void OBJ_ResolveInitFather(OBJ* o) {
 
 void OBJ_ReplaceFatherRef(OBJ* o, OBJ* oldObject, OBJ* newObject) {
     OBJ_Hierarchy* h = o->hierarchy;
-    if (!h || oldObject == newObject) return;
+    if (!h || !oldObject || oldObject == newObject) return;
+    const bool initHit = h->initFather == oldObject;
+    const bool fatherHit = h->father == oldObject;
+    // Only a link that is replaced can close a cycle (a duplicate is asked
+    // to replace its own source by itself, which names none of its fathers).
+    if (!initHit && !fatherHit) return;
     if (newObject && (OBJ_IsInFatherChain(newObject, o) || InInitChain(newObject, o))) {
         WOR_Log("[OBJ] father replacement in $k%08X skipped: the link would close a cycle\n", o->key);
         return;
     }
-    if (h->initFather == oldObject) h->initFather = newObject;
-    if (h->father == oldObject) {
+    if (initHit) h->initFather = newObject;
+    if (fatherHit) {
         if (oldObject) OBJ_RemoveChild(oldObject, o);
         h->father = newObject;
         if (newObject) OBJ_AddChild(newObject, o);

@@ -334,6 +334,9 @@ MDF* OBJ_GetActiveComponent(OBJ* o, uint16_t typeKey);
 bool OBJ_AddComponent(OBJ* o, MDF* component);
 void OBJ_RemoveComponent(OBJ* o, MDF* component);
 void OBJ_RemoveAllComponents(OBJ* o);
+// Unregisters (with delete) a component that has left its object's array;
+// the kernel's ray record forgets it.
+void OBJ_DeleteComponent(MDF* component);
 void OBJ_CompactComponents(OBJ* o);  // drops null slots, order kept
 void OBJ_MergeComponents(OBJ* o, OBJ* source, bool filtered);
 void OBJ_MergeComponent(OBJ* o, MDF* component, bool filtered);

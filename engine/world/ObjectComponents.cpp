@@ -5,6 +5,7 @@
 
 #include "kernel/EngineKernel.h"
 #include "kernel/Requests.h"
+#include "navigation/RayCast.h"
 #include "sound/SoundSystem.h"
 #include "world/EngineTypes.h"
 #include "world/Mdf.h"
@@ -147,6 +148,7 @@ void OBJ_RemoveComponent(OBJ* o, MDF* component) {
     if (it == o->components.end()) return;
     o->components.erase(it);
     ClearCache(o);
+    RAY_ForgetComponent(component);  // its caller may delete it next
 }
 
 void OBJ_RemoveAllComponents(OBJ* o) {
@@ -156,10 +158,16 @@ void OBJ_RemoveAllComponents(OBJ* o) {
         MDF* c = o->components.front();
         o->components.erase(o->components.begin());
         ClearCache(o);
-        if (c) c->Unregister(true);
+        OBJ_DeleteComponent(c);
     }
     std::vector<MDF*>().swap(o->components);
     ClearCache(o);
+}
+
+void OBJ_DeleteComponent(MDF* component) {
+    if (!component) return;
+    RAY_ForgetComponent(component);
+    component->Unregister(true);
 }
 
 void OBJ_CompactComponents(OBJ* o) {
@@ -206,7 +214,7 @@ void OBJ_UnmergeComponentById(OBJ* o, uint16_t typeKey, uint16_t id) {
     MDF* c = OBJ_FindComponentById(o, typeKey, id);
     if (!c || !(c->flags & MDF_Merged)) return;
     OBJ_RemoveComponent(o, c);
-    c->Unregister(true);
+    OBJ_DeleteComponent(c);
     OBJ_UpdateComponentFlags(o);
 }
 
@@ -218,7 +226,7 @@ void OBJ_UnmergeAll(OBJ* o) {
         if (c && (c->flags & MDF_Merged)) {
             o->components.erase(o->components.begin() + static_cast<std::ptrdiff_t>(i));
             ClearCache(o);
-            c->Unregister(true);
+            OBJ_DeleteComponent(c);
             any = true;
         } else {
             ++i;

@@ -341,7 +341,7 @@ void OBJ_ResetToInitialState(OBJ* o) {
             if (comp && (comp->flags & MDF_RuntimeCreated)) {
                 p->components.erase(p->components.begin() + static_cast<std::ptrdiff_t>(i));
                 p->typeCacheCount = 0;
-                comp->Unregister(true);
+                OBJ_DeleteComponent(comp);
                 removed = true;
                 continue;
             }

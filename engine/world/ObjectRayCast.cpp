@@ -29,8 +29,10 @@ bool OBJ_RayCast(OBJ* o, const mth::Vector3& start, const mth::Vector3& directio
             }
         }
     }
+    // The hit of the query so far is cached even when this object missed,
+    // so that the next ray tries it first.
     MDF* h = r->hitComponent;
-    if (!h || !hit) return hit;
+    if (!h) return hit;
     // Components that may disappear are never cached.
     OBJ* owner = h->OwnerObject();
     if ((owner && (owner->status & OBJ_S_Dynamic)) || (h->flags & (MDF_Merged | MDF_RuntimeCreated))) return hit;

@@ -188,6 +188,7 @@ void WOR_ClaimSectors(World* world) {
 void WOR_ReleaseSectors(World* world) {
     if (world->sectors) {
         if (EngineKernel* k = ENG_GetKernel()) {
+            // A sector that a later world claimed stays with that world.
             for (uint32_t i = 0; i < WOR_MaxSectors; ++i)
                 if ((world->sectors[i].flags & WOR_SectorOwned) && k->sectors[i].owner == world)
                     k->sectors[i].owner = nullptr;

@@ -194,15 +194,19 @@ TEST(Allocator, StatisticsFollowLiveBlocks) {
     EXPECT_EQ(during.blocksInUse, before.blocksInUse + 3);
     EXPECT_EQ(during.totalAllocs, before.totalAllocs + 3);
     EXPECT_GE(during.peakBytesInUse, during.bytesInUse);
+    const uintptr_t old = reinterpret_cast<uintptr_t>(r);
     r = A().Realloc(r, 60000);
+    // A block that could not grow in place moved: one more allocation and free.
+    const uint64_t moved = reinterpret_cast<uintptr_t>(r) != old ? 1 : 0;
     EXPECT_EQ(A().GetStats().bytesInUse, before.bytesInUse + 100 + 300 + 60000);
+    EXPECT_EQ(A().GetStats().totalAllocs, before.totalAllocs + 3 + moved);
     A().Free(p);
     A().FreeAligned(q);
     A().Free(r);
     const mem::AllocatorStats after = A().GetStats();
     EXPECT_EQ(after.bytesInUse, before.bytesInUse);
     EXPECT_EQ(after.blocksInUse, before.blocksInUse);
-    EXPECT_EQ(after.totalFrees, before.totalFrees + 3);
+    EXPECT_EQ(after.totalFrees, before.totalFrees + 3 + moved);
 }
 
 TEST(Allocator, BlocksForBigDataFoldersAreAvailable) {

@@ -35,8 +35,10 @@ protected:
             r->instance = nullptr;
             ASSERT_TRUE(registry.RegisterClass(r));
         }
+        // Publication writes the records: every test starts from their first state.
         Service<1>::record.interfaceName = nullptr;
         Service<2>::record.interfaceName = nullptr;
+        Service<3>::record.interfaceName = "loa::PreloadInterface";
     }
     com::ClassManager registry;
 };

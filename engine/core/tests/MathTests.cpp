@@ -103,6 +103,64 @@ TEST(Quaternion, MatrixRoundTripAndSlerp) {
     ExpectNear(wrap, Rot({0, 0, 1}, 3.1415927f), 1e-4f);
 }
 
+// Right-handed quarter and half turns, worked out by hand for row vectors.
+TEST(Quaternion, KnownRotationsMoveTheAxesAsWorkedOutByHand) {
+    const float h = 0.70710678f;
+    struct Case {
+        const char* what;
+        mth::Quaternion q;
+        Vector3 point, image;
+    } cases[] = {
+        {"quarter turn around Z", {0, 0, h, h}, {1, 0, 0}, {0, 1, 0}},
+        {"quarter turn around X", {h, 0, 0, h}, {0, 1, 0}, {0, 0, 1}},
+        {"quarter turn around Y", {0, h, 0, h}, {0, 0, 1}, {1, 0, 0}},
+        {"half turn around Z", {0, 0, 1, 0}, {1, 2, 3}, {-1, -2, 3}},
+    };
+    for (const Case& c : cases) {
+        Matrix4 m;
+        m.SetTranslation({7, 7, 7});
+        mth::MTH_QuatToMatrix(m, c.q);
+        ExpectNear(mth::MTH_MulPoint(c.point, m), c.image);
+        EXPECT_EQ(m.Translation(), Vector3{}) << c.what;
+        EXPECT_EQ(m.m[0][3], 0.0f);
+        EXPECT_EQ(m.m[3][3], 1.0f);
+        // and back: the same rotation (a quaternion and its negation are one)
+        const mth::Quaternion back = mth::MTH_QuatFromMatrix(m);
+        EXPECT_NEAR(std::fabs(mth::MTH_QuatDot(back, c.q)), 1.0f, 1e-5f) << c.what;
+    }
+}
+
+TEST(Matrix4, PartsAndRigidInverseWorkedOutByHand) {
+    Matrix4 r = Rot({0, 0, 1}, 1.5707964f);
+    r.SetTranslation({10, 0, 0});
+    // -t x R^T: (10, 0, 0) comes back to the origin
+    const Matrix4 inv = mth::MTH_Matrix4InvertOrtho(r);
+    ExpectNear(inv.Translation(), {0, 10, 0});
+    ExpectNear(inv.Row(0), {0, -1, 0});
+    ExpectNear(mth::MTH_MulPoint({10, 1, 0}, inv), {1, 0, 0});
+
+    Matrix4 part;
+    mth::MTH_Matrix4RotationPart(part, r);
+    ExpectNear(part.Translation(), Vector3{});
+    ExpectNear(part.Row(1), {-1, 0, 0});
+
+    // The 3x3 product writes the 3x3 part only: a quarter turn twice is a half turn.
+    Matrix4 sum = Matrix4::Identity();
+    sum.SetTranslation({1, 2, 3});
+    mth::MTH_Matrix4Mul3x3(sum, r, r);
+    ExpectNear(sum.Row(0), {-1, 0, 0});
+    ExpectNear(sum.Row(1), {0, -1, 0});
+    ExpectNear(sum.Translation(), {1, 2, 3});
+
+    // Affine product: translation of a moved by b, then b's.
+    Matrix4 b = Rot({1, 0, 0}, 1.5707964f);
+    b.SetTranslation({0, 0, 1});
+    Matrix4 ab;
+    mth::MTH_Matrix4MulAffine(ab, r, b);
+    ExpectNear(ab.Translation(), {10, 0, 1});
+    ExpectNear(mth::MTH_MulPoint({0, 1, 0}, ab), {9, 0, 1});
+}
+
 TEST(Matrix4, EulerAnglesRoundTripInEveryOrder) {
     const Vector3 angles{0.3f, -0.5f, 1.1f};
     for (int order = 0; order < 6; ++order) {

@@ -37,10 +37,10 @@ TEST_F(BackgroundLoad, CompletesThroughTheFramesYieldsAndTheLimitersSleeps) {
     using qeltest::ListKey;
     using qeltest::ObjectKey;
     using qeltest::WorldKey;
-    qeltest::WorldFileSpec world;
+    qeltest::WorldFileLayout world;
     world.objects = {{ObjectKey(1), 0}, {ObjectKey(2), 0}};
     AddWorld(WorldKey(1), world);
-    AddWorld(WorldKey(2), qeltest::WorldFileSpec{});
+    AddWorld(WorldKey(2), qeltest::WorldFileLayout{});
     AddObject(ObjectKey(1), {});
     AddObject(ObjectKey(2), {});
     AddList(ListKey(1), {{WorldKey(1), 0}, {WorldKey(2), 0}});

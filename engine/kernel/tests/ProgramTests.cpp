@@ -93,9 +93,9 @@ TEST_F(ProgramRun, ADataFolderRunsTheGivenNumberOfTurnsAndExitsCleanly) {
 TEST_F(ProgramRun, TheStartWorldListOrGroupNamedByWolOrWogIsLoadedBeforeTheMainLoop) {
     constexpr uint32_t kList = 0x03000001, kGroup = 0x04000001, kWorldA = 0x01000001, kWorldB = 0x01000002,
                        kObject = 0x02000001;
-    qeltest::WorldFileSpec worldA;
+    qeltest::WorldFileLayout worldA;
     worldA.objects = {{kObject, 0}};
-    qeltest::WorldFileSpec worldB;
+    qeltest::WorldFileLayout worldB;
     qeltest::ContainerBuilder common;
     common.Add(kList, "start.wol", qeltest::WorldListFile({{kWorldA, 0}, {kGroup, 3}}))
         .Add(kGroup, "more.wog", qeltest::WorldListFile({{kWorldB, 0}, {kWorldA, 0}}))

@@ -156,6 +156,44 @@ TEST_F(Ray, HitIsCachedAndTriedFirstNextTime) {
     EXPECT_EQ(r.cachedComponent, nullptr);
 }
 
+TEST_F(Ray, KernelRayCastKeepsTheLastHitCachedWhenLaterObjectsMiss) {
+    OBJ* hitter = Make();
+    OBJ* misser = Make({1, 0, 0});
+    TestComp* hit = Attach(hitter, 3, "hit");
+    hit->hitsRay = true;
+    Attach(misser, 3, "miss");
+    WOR_RegisterObject(hitter);
+    WOR_RegisterObject(misser);
+    ASSERT_EQ(lists->registered.Find(misser), 1) << "the miss is tried after the hit";
+    r.length = 20;
+    ASSERT_TRUE(ENG_RayCastObjects(start, dir, &r, nullptr));
+    EXPECT_EQ(r.hitComponent, hit);
+    EXPECT_EQ(r.cachedComponent, hit);
+    EXPECT_EQ(r.cachedDetail[1], 9);
+    // the next ray tries the cached component first
+    const int tests = hit->rayTests;
+    r.options = RAY_FirstHit;
+    ASSERT_TRUE(ENG_RayCastObjects(start, dir, &r, nullptr));
+    EXPECT_EQ(hit->rayTests, tests + 1);
+}
+
+TEST_F(Ray, ComponentsThatGoAwayLeaveTheKernelRecord) {
+    RAY_ReaperParams* k = RAY_KernelReaper();
+    OBJ* o = Make();
+    TestComp* t = Attach(o, 3);
+    t->hitsRay = true;
+    k->length = 20;
+    ASSERT_TRUE(OBJ_RayCast(o, start, dir, k, nullptr));
+    ASSERT_EQ(k->cachedComponent, t);
+    OBJ_Destroy(o, false, false);
+    Forget(o);
+    EXPECT_EQ(k->cachedComponent, nullptr);
+    EXPECT_EQ(k->hitComponent, nullptr);
+    // a later query must not reach the freed component (ASan would report it)
+    EXPECT_FALSE(ENG_RayCastObjects(start, dir, k, nullptr));
+    RAY_ReaperReset(k);
+}
+
 TEST_F(Ray, ComponentsThatMayDisappearAreNeverCached) {
     struct Case {
         uint32_t componentFlags;

@@ -111,7 +111,11 @@ TEST_F(Life, DuplicatedGroupRefersToItsOwnCopies) {
     made.push_back(fatherCopy);
     made.push_back(childCopy);
     EXPECT_EQ(OBJ_GetFather(childCopy), father);
+    ::testing::internal::CaptureStderr();
     WOR_InitPendingObjects();
+    // Each copy is also asked to replace its own source by itself, which
+    // names none of its fathers: no link is touched and no cycle reported.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().find("cycle"), std::string::npos);
     EXPECT_EQ(OBJ_GetFather(childCopy), fatherCopy);
     EXPECT_EQ(OBJ_GetInitFather(childCopy), fatherCopy);
     EXPECT_EQ(OBJ_GetFather(child), father);

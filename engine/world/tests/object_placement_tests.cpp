@@ -35,6 +35,51 @@ Matrix4 Scale3(float x, float y, float z) {
     return s;
 }
 
+Transform MakeTransform(const Matrix4& rotation, const Vector3& scale, const Vector3& position) {
+    Transform t;
+    OBJ_TransformSetIdentity(t);
+    OBJ_TransformSetRotation(t, rotation);
+    OBJ_TransformSetScaleMatrix(t, Scale3(scale.x, scale.y, scale.z));
+    t.position = position;
+    return t;
+}
+
+// Row vectors: a x b applies a first, then b. Images worked out by hand.
+TEST(ObjectTransform, ProductAppliesTheFirstThenTheSecondAndTheInverseUndoesIt) {
+    const float quarter = 1.5707964f;
+    const Matrix4 none = Matrix4::Identity();
+    struct Case {
+        const char* what;
+        Transform a, b;
+        Vector3 point, image, position, inversePosition;
+        bool scaled;
+    } cases[] = {
+        {"turn then move", MakeTransform(RotZ(quarter), {1, 1, 1}, {1, 0, 0}), MakeTransform(none, {1, 1, 1}, {0, 0, 5}),
+         {1, 0, 0}, {1, 1, 5}, {1, 0, 5}, {0, 1, -5}, false},
+        {"move then turn", MakeTransform(none, {1, 1, 1}, {1, 0, 0}), MakeTransform(RotZ(quarter), {1, 1, 1}, {10, 0, 0}),
+         {1, 0, 0}, {10, 2, 0}, {10, 1, 0}, {-1, 10, 0}, false},
+        {"stretch then turn", MakeTransform(none, {2, 1, 1}, {}), MakeTransform(RotZ(quarter), {1, 1, 1}, {0, 0, 1}),
+         {1, 1, 0}, {-1, 2, 1}, {0, 0, 1}, {0, 0, -1}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Transform ab;
+        OBJ_TransformMultiply(ab, c.a, c.b);
+        ExpectNear(mth::MTH_TransformPoint(ab, c.point), c.image);
+        ExpectNear(ab.position, c.position);
+        EXPECT_EQ(ab.HasScale(), c.scaled);
+        ExpectNear(ab.rotation.Row(0), {0, 1, 0});  // the unscaled rotation is the quarter turn alone
+        Transform inv;
+        OBJ_TransformInvert(inv, ab);
+        ExpectNear(inv.position, c.inversePosition);
+        ExpectNear(mth::MTH_TransformPoint(inv, c.image), c.point);
+        ExpectNear(mth::MTH_MulVector3x3({0, 1, 0}, inv.rotation), {1, 0, 0});
+        // in place, as the hierarchy update uses it
+        OBJ_TransformMultiply(ab, ab, inv);
+        ExpectNear(mth::MTH_TransformPoint(ab, c.point), c.point);
+    }
+}
+
 class Placement : public ObjectTest {
 protected:
     // father <- child <- grandchild, children 1 unit further along x each.
@@ -193,6 +238,22 @@ TEST_F(Placement, PreviousBlockHoldsThePlacementBeforeTheMove) {
     // Turning it off leaves one block for both roles.
     OBJ_KeepOldTransform(o, false);
     EXPECT_EQ(OBJ_GetOldTransform(o), &o->Current());
+}
+
+TEST_F(Placement, KeepingAPreviousBlockLeavesTheInitialBlockAlone) {
+    Chain();
+    ASSERT_TRUE(child->control & OBJ_C_KeepInitTransform);
+    OBJ_KeepInitTransform(father, true);  // the father's initial place stays at 10
+    OBJ_SetPosition(father, {20, 0, 0}, false, true);
+    OBJ_KeepOldTransform(child, true);
+    // still relative to the initial father, not to where it has moved since
+    ExpectNear(OBJ_GetInitTransform(child)->position, {1, 0, 0});
+    ExpectNear(OBJ_GetOldTransform(child)->position, {21, 0, 0});
+    OBJ_SetPosition(child, {0, 5, 0}, true, true);
+    OBJ_RestoreInitPosition(child);
+    ExpectNear(child->GetPosition(), {21, 0, 0});
+    OBJ_KeepOldTransform(child, false);
+    ExpectNear(OBJ_GetInitTransform(child)->position, {1, 0, 0});
 }
 
 TEST_F(Placement, KeepingAnInitialBlockStartsItAsTheCurrentTransformAndTellsTheComponents) {

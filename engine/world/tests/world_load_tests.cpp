@@ -357,6 +357,26 @@ TEST_F(WorldLoad, BackgroundLoadWaitsForTheFlushAndRefusesOtherRequests) {
     EXPECT_NE(WOR_GetCurrentWorld(), nullptr);
 }
 
+TEST_F(WorldLoad, BackgroundLoadLeavesTheKernelsCamerasAlone) {
+    WorldFileLayout w;
+    w.format = 0;
+    for (auto& cam : w.cameras) {
+        cam.viewAngle = 2.0f;
+        cam.camera[12] = 5.0f;
+    }
+    AddWorld(WorldKey(1), w);
+    AddList(ListKey(1), {{WorldKey(1), 0}});
+    Open();
+    const float before = ENG_GetViewport(2)->fieldOfView;
+    ASSERT_EQ(WOR_LoadList(ListKey(1), true), 1);
+    ASSERT_TRUE(PumpUntil([] { return WOR_IsLoading() == 2; }));
+    WOR_FlushList();
+    ASSERT_TRUE(PumpUntil([] { return WOR_IsLoading() == 0; }));
+    ASSERT_EQ(StartedKeys(), (std::vector<uint32_t>{WorldKey(1)}));
+    EXPECT_FLOAT_EQ(ENG_GetViewport(2)->fieldOfView, before);
+    EXPECT_FLOAT_EQ(ENG_GetViewport(2)->camMatrix.m[3][0], 0.0f);
+}
+
 TEST_F(WorldLoad, KeepModeKeepsThePreviousWorldsUntilTheFlush) {
     AddWorlds(3);
     AddList(ListKey(1), {{WorldKey(1), 0}, {WorldKey(2), 0}});

@@ -235,6 +235,35 @@ TEST(MdfPendingList, QueuesOnceRunsInOrderAndClearsThePendingBytes) {
     EXPECT_EQ(a.pending, 1) << "Clear leaves the bytes as they are";
 }
 
+// A deferred update that takes a component out of the list (itself or
+// another) must not make the walk pass over the ones behind it.
+TEST(MdfPendingList, RemovalDuringTheRunSkipsNoOtherComponent) {
+    struct Remover : Probe {
+        MDF_PendingList* list = nullptr;
+        MDF* target = nullptr;
+        void DeferredUpdate() override {
+            Probe::DeferredUpdate();
+            list->Remove(target);
+        }
+    };
+    for (bool self : {true, false}) {
+        MDF_PendingList list;
+        Remover a;
+        Probe b, c;
+        a.list = &list;
+        a.target = self ? static_cast<MDF*>(&a) : &b;
+        list.Add(&a);
+        list.Add(&b);
+        list.Add(&c);
+        list.RunAll();
+        EXPECT_EQ(a.deferred, 1) << self;
+        EXPECT_EQ(b.deferred, self ? 1 : 0) << "removed before its turn: not run";
+        EXPECT_EQ(c.deferred, 1) << self;
+        EXPECT_EQ(b.pending, 0);
+        EXPECT_EQ(list.Count(), 0u);
+    }
+}
+
 // ---- unregistration and the registry need a kernel ----
 
 class MdfKernel : public ::testing::Test {

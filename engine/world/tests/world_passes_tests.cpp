@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -119,6 +121,36 @@ TEST_F(WorldPasses, ViewportFlagsDecideWhatIsRenderedAndWhereExtraViewsGo) {
     EXPECT_TRUE(views[0].flags & 0x20) << "view flag set unless the viewport keeps it";
     EXPECT_EQ(views[2].viewportNumber, 2u);
     EXPECT_FALSE(views[2].flags & 0x20);
+}
+
+TEST_F(WorldPasses, AFrameOfFourViewportsAndTenExtraViewsHandsOverEveryView) {
+    EngineKernel* k = ENG_GetKernel();
+    for (auto& v : k->viewports) v.flags = 0;
+    mth::Transform t;
+    MTH_TransformSetIdentity(t);
+    ENG_ExtraView v{};
+    for (int i = 0; i < ENG_MaxExtraViews; ++i) WOR_QueueExtraView(v, t);
+    WOR_RenderFrame(0, true);
+    const auto& views = Z3D_GetRenderer()->submittedViews;
+    ASSERT_EQ(views.size(), size_t(ENG_ViewportCount + ENG_MaxExtraViews));
+    for (int n = 0; n < ENG_ViewportCount; ++n) {
+        // Viewport 0 renders the extra views first, then its own view.
+        const size_t own = n == 0 ? ENG_MaxExtraViews : size_t(ENG_MaxExtraViews + n);
+        EXPECT_EQ(views[own].viewportNumber, uint32_t(n));
+    }
+}
+
+TEST_F(WorldPasses, ViewRectangleIsDefinedForAnyStoredFraction) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    ENG_Viewport v;
+    const float cases[4] = {0.5f, 0.25f, std::nanf(""), 1e30f};
+    std::memcpy(v.rect, cases, sizeof cases);
+    Z3D_ViewRecord view;
+    WOR_SetupView(0, v, view);
+    EXPECT_EQ(view.rect[0], int32_t(r->screenWidth / 2));
+    EXPECT_EQ(view.rect[1], int32_t(r->screenHeight / 4));
+    EXPECT_EQ(view.rect[2], 0) << "NaN";
+    EXPECT_EQ(view.rect[3], INT32_MAX) << "saturated";
 }
 
 TEST_F(WorldPasses, WhileAMoviePlaysNothingIsDrawnAndRefreshWaits) {

@@ -73,7 +73,7 @@ TEST_F(LoggingTest, ConsoleLineWithTimeAndWithoutLocation)
     console.Log(kLogDebug, "a/b.cpp", 1, "text");
     ASSERT_EQ(console.lines.size(), 1u);
     EXPECT_TRUE(std::regex_match(console.lines[0],
-                                 std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[ *\d{4,}\] \[DEBUG \]  : text)")))
+                                 std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[( {3}\d| {2}\d{2}| \d{3}|\d{4,})\] \[DEBUG \]  : text)")))
         << console.lines[0];
 }
 

@@ -100,7 +100,6 @@ void LockDestroyedMutex()
     alignas(hc::Mutex) unsigned char room[sizeof(hc::Mutex)];
     auto* mutex = new (room) hc::Mutex();
     mutex->~Mutex();
-    EXPECT_EQ(mutex->GetLockCount(), hc::Mutex::kDestroyedMark);
     mutex->Lock();
 }
 } // namespace

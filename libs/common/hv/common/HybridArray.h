@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -95,6 +96,9 @@ struct InlineRoom<T, 0> {
 // doubling. A bad index stops the process.
 template <typename T, uint32_t N = 0, typename Helper = StandardDataHelper<T>>
 class HybridArray : public IArray<T> {
+    static_assert(alignof(T) <= alignof(std::max_align_t),
+                  "the heap block comes from malloc, which does not align it for this element type");
+
 public:
     HybridArray() = default;
 
