@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "bigfile/Loader.h"
+#include "navigation/RayCast.h"
 #include "world/EngineTypes.h"
 #include "world/ObjectKernel.h"
 
@@ -21,7 +22,10 @@ bool SetupPendingComponents() {
 bool SetupUiCommandQueue() { return true; }
 bool SetupBlender() { return true; }
 bool SetupScriptSystem() { return true; }
-bool SetupRayCastRecord() { return true; }
+bool SetupRayCastRecord() {
+    RAY_ReaperReset(RAY_KernelReaper());
+    return true;
+}
 bool SetupRegistryAppendMode() { return true; }
 bool SetupEngineTypes() {
     ViD_RegisterEngineTypes();

@@ -1,10 +1,10 @@
 #include "world/EngineTypes.h"
 
-#include <algorithm>
 #include <array>
 #include <new>
-#include <vector>
+#include <type_traits>
 
+#include "core/SortedArray.h"
 #include "modifiers/MdfLibrary.h"
 #include "world/Mdf.h"
 
@@ -73,8 +73,14 @@ static_assert(std::size(kTypes) == ViD_EngineTypeCount);
 constexpr uint32_t kMaxTypeNumber = 128;
 std::array<ViD_PrototypeFactory, kMaxTypeNumber> g_factories{};
 
-// Kept in ascending type-number order; searched by halving.
-std::vector<ViD_EngineTypeRecord> g_records;
+// Keyed by type number; filled in ascending order, searched by halving.
+SortedArray g_records;
+static_assert(std::is_trivially_copyable_v<ViD_EngineTypeRecord>, "records are stored as bytes");
+constexpr uint32_t kRegistryGrowth = 100;
+
+ViD_EngineTypeRecord* RecordAt(uint32_t index) {
+    return static_cast<ViD_EngineTypeRecord*>(g_records.GetPayload(index));
+}
 
 MDF* MakeBarePrototype(uint32_t number) {
     MDF* p = new (std::nothrow) MDF;
@@ -89,8 +95,8 @@ void ViD_SetEngineTypeFactory(uint32_t typeNumber, ViD_PrototypeFactory factory)
 }
 
 void ViD_RegisterEngineTypes() {
-    if (!g_records.empty()) return;  // once per kernel
-    g_records.reserve(100);
+    if (g_records.Count() != 0) return;  // once per kernel
+    if (!g_records.Init(sizeof(ViD_EngineTypeRecord), kRegistryGrowth, true)) return;
     for (const TypeRow& row : kTypes) {
         ViD_EngineTypeRecord rec;
         rec.typeNumber = row.number;
@@ -105,30 +111,27 @@ void ViD_RegisterEngineTypes() {
         ViD_PrototypeFactory f = g_factories[row.number];
         // The fallback stays a bare MDF whatever is installed.
         rec.prototype = (f && row.number != ViD_FallbackEngineType) ? f() : MakeBarePrototype(row.number);
-        g_records.push_back(rec);
+        if (!g_records.Insert(row.number, &rec)) delete rec.prototype;
     }
 }
 
 void ViD_RegisterEngineTypeLibraries() {
     MDF_RegisterLibrary();
-    for (ViD_EngineTypeRecord& rec : g_records)
-        if (rec.prototype) rec.prototype->RegisterScriptLibrary();
+    for (uint32_t i = 0; i < g_records.Count(); ++i)
+        if (MDF* p = RecordAt(i)->prototype) p->RegisterScriptLibrary();
 }
 
 void ViD_DestroyEngineTypes() {
-    for (ViD_EngineTypeRecord& rec : g_records) {
-        delete rec.prototype;
-        rec.prototype = nullptr;
+    for (uint32_t i = 0; i < g_records.Count(); ++i) {
+        ViD_EngineTypeRecord* rec = RecordAt(i);
+        delete rec->prototype;
+        rec->prototype = nullptr;
     }
-    g_records.clear();
-    g_records.shrink_to_fit();
+    g_records.Free();
 }
 
 const ViD_EngineTypeRecord* ViD_FindEngineTypeExact(uint32_t typeNumber) {
-    auto it = std::lower_bound(g_records.begin(), g_records.end(), typeNumber,
-                               [](const ViD_EngineTypeRecord& r, uint32_t n) { return r.typeNumber < n; });
-    if (it == g_records.end() || it->typeNumber != typeNumber) return nullptr;
-    return &*it;
+    return static_cast<const ViD_EngineTypeRecord*>(g_records.Find(typeNumber));
 }
 
 const ViD_EngineTypeRecord* ViD_FindEngineType(uint32_t typeNumber) {
@@ -136,8 +139,8 @@ const ViD_EngineTypeRecord* ViD_FindEngineType(uint32_t typeNumber) {
     return rec ? rec : ViD_FindEngineTypeExact(ViD_FallbackEngineType);
 }
 
-uint32_t ViD_EngineTypeRecordCount() { return static_cast<uint32_t>(g_records.size()); }
+uint32_t ViD_EngineTypeRecordCount() { return g_records.Count(); }
 
 const ViD_EngineTypeRecord* ViD_EngineTypeAt(uint32_t index) {
-    return index < g_records.size() ? &g_records[index] : nullptr;
+    return index < g_records.Count() ? RecordAt(index) : nullptr;
 }

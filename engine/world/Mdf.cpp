@@ -10,8 +10,21 @@
 
 MDF::MDF() = default;
 
+namespace {
+
+void FreeChain(MDF_Listener* it) {
+    while (it) {
+        MDF_Listener* next = it->next;
+        MDF_FreeListener(it);
+        it = next;
+    }
+}
+
+}  // namespace
+
 MDF::~MDF() {
-    MDF_FreeAllListeners(this);
+    FreeChain(listeners);
+    listeners = nullptr;
 }
 
 void MDF::Unregister(bool deleteSelf) {
@@ -111,10 +124,18 @@ MDF_Listener* MDF_RemoveListener(MDF* component, MDF_Listener* record) {
 }
 
 void MDF_NotifyListeners(MDF* component, uint32_t eventKey, uint32_t argument) {
+    // Only the outermost walk unlinks and frees: a walk further out still
+    // holds its next and last kept records.
+    const bool outermost = component->notifying == 0;
+    if (component->notifying < UINT8_MAX) ++component->notifying;
     MDF_Listener* lastKept = nullptr;
     MDF_Listener* it = component->listeners;
     while (it) {
         MDF_Listener* next = it->next;
+        if (!outermost && (it->flags & MDF_ListenerRemoved)) {
+            it = next;
+            continue;
+        }
         if (it->flags & MDF_ListenerRemoved) {
             if (lastKept)
                 lastKept->next = next;
@@ -127,6 +148,7 @@ void MDF_NotifyListeners(MDF* component, uint32_t eventKey, uint32_t argument) {
         }
         it = next;
     }
+    if (outermost) component->notifying = 0;
 }
 
 void MDF_FreeListener(MDF_Listener* record) {
@@ -138,13 +160,14 @@ void MDF_FreeListener(MDF_Listener* record) {
 }
 
 void MDF_FreeAllListeners(MDF* component) {
-    MDF_Listener* it = component->listeners;
-    component->listeners = nullptr;
-    while (it) {
-        MDF_Listener* next = it->next;
-        MDF_FreeListener(it);
-        it = next;
+    if (component->notifying) {
+        // Called from a listener: the walk in progress still holds records.
+        // They are only marked; the walks unlink and free them.
+        for (MDF_Listener* it = component->listeners; it; it = it->next) it->flags |= MDF_ListenerRemoved;
+        return;
     }
+    FreeChain(component->listeners);
+    component->listeners = nullptr;
 }
 
 void MDF_ReinitBase(MDF* c) {

@@ -164,6 +164,7 @@ public:
     void* owner = nullptr;  // OBJ*, or World*/holder when MDF_WorldLevel
     MDF_Listener* listeners = nullptr;
     uint8_t pending = 0;  // 1 while in the kernel's pending list
+    uint8_t notifying = 0;  // listener walks in progress (a callback may start another)
 };
 
 // Base behaviours that the types' overrides call.
@@ -173,6 +174,8 @@ MDF_Listener* MDF_AddListener(MDF* component, MDF_ListenerCallback callback, uin
 MDF_Listener* MDF_RemoveListener(MDF* component, MDF_Listener* record);
 void MDF_NotifyListeners(MDF* component, uint32_t eventKey, uint32_t argument);
 void MDF_FreeListener(MDF_Listener* record);
+// Empties the list; called during a notification of the component it only
+// marks the records removed, for the walks to free.
 void MDF_FreeAllListeners(MDF* component);
 void MDF_ReinitBase(MDF* component);
 void MDF_Unregister(MDF* component);

@@ -389,6 +389,8 @@ bool OBJ_RayCast(OBJ* o, const mth::Vector3& start, const mth::Vector3& directio
 void* OBJ_PoolAlloc();
 void OBJ_PoolFree(void* record);
 uint32_t OBJ_PoolBlockCount();
+// Records handed out and not given back (diagnostics and tests).
+uint32_t OBJ_PoolUsedCount();
 // Tests and tools: limits the number of pool blocks (0 = no limit).
 void OBJ_PoolSetBlockLimit(uint32_t blocks);
 

@@ -375,6 +375,10 @@ uint32_t OBJ_CollectRequirements(OBJ* o) {
 uint32_t OBJ_UpdateComponentFlags(OBJ* o) {
     const uint32_t a = OBJ_CollectRequirements(o);
     const bool table = (o->status & OBJ_S_TableObject) != 0;
+    // Only registered objects are appended: registration lists the others
+    // by these bits, and their destruction, which does not unregister them,
+    // must find them in no list.
+    const bool listed = !table && o->inKernelLists;
 
     if ((o->control & OBJ_C_NeedApplyList) && !(a & OBJ_C_NeedApplyList)) {
         const int32_t i = table ? -1 : WOR_FindInApplyList(o, o->applyRank);
@@ -385,7 +389,7 @@ uint32_t OBJ_UpdateComponentFlags(OBJ* o) {
     } else if (!(o->control & OBJ_C_NeedApplyList) && (a & OBJ_C_NeedApplyList)) {
         o->control |= OBJ_C_NeedApplyList;
         OBJ_UpdateApplyActive(o);
-        if (!table) WOR_AddToApplyList(o);
+        if (listed) WOR_AddToApplyList(o);
     }
 
     constexpr uint32_t kCopied = OBJ_C_NeedSecondService | OBJ_C_NeedNotifyList;
@@ -399,7 +403,7 @@ uint32_t OBJ_UpdateComponentFlags(OBJ* o) {
             WOR_RemoveFromRenderList(o, i);
     } else if (!(o->control & OBJ_C_NeedRenderList) && (a & OBJ_C_NeedRenderList)) {
         o->control |= OBJ_C_NeedRenderList;
-        if (!table) WOR_AddToRenderList(o);
+        if (listed) WOR_AddToRenderList(o);
     }
 
     if ((o->control & OBJ_C_NeedPerFrameList) && !(a & OBJ_C_NeedPerFrameList)) {
@@ -410,7 +414,7 @@ uint32_t OBJ_UpdateComponentFlags(OBJ* o) {
             WOR_RemoveFromPerFrameList(o, i);
     } else if (!(o->control & OBJ_C_NeedPerFrameList) && (a & OBJ_C_NeedPerFrameList)) {
         o->control |= OBJ_C_NeedPerFrameList;
-        if (!table) WOR_AddToPerFrameList(o);
+        if (listed) WOR_AddToPerFrameList(o);
     }
     return a;
 }

@@ -112,6 +112,8 @@ void WOR_ApplyReplacements();
 void WOR_RunDelayedDestruction();
 // Frees shells whose source is gone (or every shell with all = true).
 void WOR_FreeEmptyShells(bool all);
+// The next world load's end: every deferred object is destroyed at once
+// (giving up an object key), and the asynchronous list is emptied.
 void WOR_DestroyDeferred();
 void WOR_FreeBoundsRefreshList();
 std::vector<OBJ*>* WOR_BoundsRefreshList();

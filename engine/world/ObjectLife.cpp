@@ -72,6 +72,7 @@ void ReleaseKernelHandle(OBJ* o) {
 void* OBJ_PoolAlloc() { return Pool().Alloc(); }
 void OBJ_PoolFree(void* record) { Pool().Free(record); }
 uint32_t OBJ_PoolBlockCount() { return Pool().ChunkCount(); }
+uint32_t OBJ_PoolUsedCount() { return Pool().UsedCount(); }
 void OBJ_PoolSetBlockLimit(uint32_t blocks) { Pool().SetChunkLimit(blocks); }
 
 void* OBJ::operator new(size_t size) {
@@ -494,9 +495,16 @@ void WOR_DestroyDeferred() {
     std::vector<OBJ*> deferred;
     deferred.swap(s->deferredDestroy.items);
     for (OBJ* o : deferred) {
-        o->control &= ~OBJ_C_DeferDestroyToLoad;
-        OBJ_Destroy(o, true, false);
+        // Freed now, not kept as a shell: the object gives up its object key.
+        if (OBJ_IsObjectKey(o->key)) o->key = 0;
+        OBJ_Destroy(o, false, false);
     }
+    // The load's destruction step has worked this list; what is left (a
+    // synchronous load has no such step) is torn down instead of forgotten.
+    std::vector<OBJ*> left;
+    left.swap(s->asyncDestroy.items);
+    for (OBJ* o : left)
+        if (o) OBJ_Destroy(o, true, true);
 }
 
 void WOR_FreeEmptyShells(bool all) {

@@ -19,6 +19,10 @@ bool Suspended() {
 // Ranks come from data and scripts; anything past the last list uses it.
 uint8_t RankIndex(uint8_t rank) { return rank < WOR_RankCount ? rank : WOR_RankCount - 1; }
 
+// Rank lists hold registered objects only: an object that is not (yet, or
+// any more) registered just takes the rank, which its registration uses.
+bool InRankLists(const OBJ* o) { return o->inKernelLists && !(o->status & OBJ_S_TableObject); }
+
 void RemoveAtIndex(WOR_ObjectList& list, int32_t index) {
     if (index >= 0 && static_cast<size_t>(index) < list.Count()) list.RemoveSwap(static_cast<size_t>(index));
 }
@@ -93,6 +97,15 @@ void WOR_FreeObjectLists(bool keep) {
     OBJ_KernelState* s = WOR_Objects();
     if (!s) return;
     WOR_DeleteCameraControllers();
+    // Objects that outlive the lists (a world load registers them again)
+    // must not keep the marks of lists that are gone: an add tests the mark
+    // and would never list them again.
+    for (OBJ* o : s->notify.items) o->status &= ~OBJ_S_InNotifyList;
+    for (OBJ* o : s->moved.items) o->status &= ~OBJ_S_InMovedList;
+    for (OBJ* o : s->refresh.items) o->refreshFlags = 0;
+    for (OBJ* o : s->pendingInit.items) o->status &= ~OBJ_S_PendingInit;
+    for (int bit = 0; bit < WOR_UpdateListCount; ++bit)
+        for (OBJ* o : s->updateLists[bit].items) o->currentListMask &= static_cast<uint16_t>(~(1u << bit));
     s->registered.Free();
     for (int r = 0; r < WOR_RankCount; ++r) {
         s->apply[r].Free();
@@ -287,7 +300,7 @@ void OBJ_SetApplyRank(OBJ* o, uint8_t rank) {
     const int32_t i = WOR_FindInApplyList(o, o->applyRank);
     if (i >= 0) WOR_RemoveFromApplyList(o, i);
     o->applyRank = rank;
-    WOR_AddToApplyList(o);
+    if (InRankLists(o)) WOR_AddToApplyList(o);
 }
 
 void OBJ_SetRenderRank(OBJ* o, uint8_t rank) {
@@ -295,7 +308,7 @@ void OBJ_SetRenderRank(OBJ* o, uint8_t rank) {
     const int32_t i = WOR_FindInRenderList(o, o->renderRank);
     if (i >= 0) WOR_RemoveFromRenderList(o, i);
     o->renderRank = rank;
-    WOR_AddToRenderList(o);
+    if (InRankLists(o)) WOR_AddToRenderList(o);
 }
 
 // ---------------------------------------------------------------- pending component list

@@ -85,7 +85,7 @@ void RequestSpatialTreeRebuild() {
     if (OBJ_KernelState* s = WOR_Objects()) s->spatialTreeState = 1;
 }
 
-void UnloadUnlistedWorlds(bool lookup, const std::vector<uint32_t>& mask, const WOR_WorldList* list,
+void WOR_UnloadUnlistedWorlds(bool lookup, const std::vector<uint32_t>& mask, const WOR_WorldList* list,
                           const WOR_WorldList* previous, bool fromRequest) {
     EngineKernel* k = ENG_GetKernel();
     if (!k) return;
@@ -114,7 +114,7 @@ void UnloadUnlistedWorlds(bool lookup, const std::vector<uint32_t>& mask, const 
     if (k->startedWorldCount > 0 && !k->currentWorld) k->currentWorld = k->worldTable[k->startedWorldCount - 1];
 }
 
-bool CollectWorldKeys(WOR_LoadState* s, const WOR_WorldList* list) {
+bool WOR_CollectWorldKeys(WOR_LoadState* s, const WOR_WorldList* list) {
     EngineKernel* k = ENG_GetKernel();
     k->worldSlotCount = k->startedWorldCount;
     s->pendingKeys.clear();
@@ -138,13 +138,13 @@ bool CollectWorldKeys(WOR_LoadState* s, const WOR_WorldList* list) {
     return true;
 }
 
-void PrepareLists(WOR_LoadState* s, bool fromRequest) {
+void WOR_PrepareLists(WOR_LoadState* s, bool fromRequest) {
     ClearSpatialTree();
-    UnloadUnlistedWorlds(fromRequest, s->mask, s->currentList, s->keep ? s->previousList : nullptr, fromRequest);
-    CollectWorldKeys(s, s->currentList);
+    WOR_UnloadUnlistedWorlds(fromRequest, s->mask, s->currentList, s->keep ? s->previousList : nullptr, fromRequest);
+    WOR_CollectWorldKeys(s, s->currentList);
 }
 
-void ReleasePendingWorlds() {
+void WOR_ReleasePendingWorlds() {
     EngineKernel* k = ENG_GetKernel();
     for (int32_t i = k->startedWorldCount; i < k->worldSlotCount; ++i) {
         if (k->worldTable[i]) WOR_DestroyWorld(k->worldTable[i], false);
@@ -153,7 +153,7 @@ void ReleasePendingWorlds() {
     k->worldSlotCount = k->startedWorldCount;
 }
 
-void LoadTextureSets(int32_t from) {
+void WOR_LoadTextureSets(int32_t from) {
     EngineKernel* k = ENG_GetKernel();
     for (int32_t i = from; i < k->worldSlotCount; ++i) {
         World* w = k->worldTable[i];
@@ -163,13 +163,13 @@ void LoadTextureSets(int32_t from) {
     }
 }
 
-void PrefetchWorldTexts(int32_t from) {
+void WOR_PrefetchWorldTexts(int32_t from) {
     EngineKernel* k = ENG_GetKernel();
     for (int32_t i = from; i < k->worldSlotCount; ++i)
         if (World* w = k->worldTable[i]) w->textComponents.clear();
 }
 
-void RegisterWorldObjects(bool fromFlush, bool unchanged) {
+void WOR_RegisterWorldObjects(bool fromFlush, bool unchanged) {
     EngineKernel* k = ENG_GetKernel();
     OBJ_KernelState* s = WOR_Objects();
     if (!s) return;
@@ -204,15 +204,15 @@ void RegisterPendingObjects() {
 
 // ---------------------------------------------------------------- state steps
 
-void StepPrepare(WOR_LoadState* s);
-void StepDestroy(WOR_LoadState* s);
-void StepAwaitFlush(WOR_LoadState* s);
+void WOR_StepPrepare(WOR_LoadState* s);
+void WOR_StepDestroyAsync(WOR_LoadState* s);
+void WOR_StepAwaitFlush(WOR_LoadState* s);
 
-void RunStep(WOR_LoadState* s) {
+void WOR_RunStateStep(WOR_LoadState* s) {
     switch (s->step.load()) {
-        case WOR_Step::Prepare: StepPrepare(s); break;
-        case WOR_Step::Destroy: StepDestroy(s); break;
-        case WOR_Step::AwaitFlush: StepAwaitFlush(s); break;
+        case WOR_Step::Prepare: WOR_StepPrepare(s); break;
+        case WOR_Step::Destroy: WOR_StepDestroyAsync(s); break;
+        case WOR_Step::AwaitFlush: WOR_StepAwaitFlush(s); break;
         case WOR_Step::None: break;
     }
 }
@@ -222,7 +222,7 @@ void WaitForTurn(WOR_LoadState* s) {
     while (s->turn.load() != 2) ENG_SleepWithoutEngineMutex(std::chrono::microseconds(200));
 }
 
-void LoadingThreadMain(void* context) {
+void WOR_LoadingThreadMain(void* context) {
     auto* s = static_cast<WOR_LoadState*>(context);
     // Build lists
     WOR_ReleaseWorldList(s->currentList);
@@ -244,16 +244,16 @@ void LoadingThreadMain(void* context) {
     const int32_t from = k->startedWorldCount;
     WOR_LoadWorldList();
     WOR_StartLoadedWorlds();
-    LoadTextureSets(from);
-    PrefetchWorldTexts(from);
+    WOR_LoadTextureSets(from);
+    WOR_PrefetchWorldTexts(from);
     if (!s->extraKeys.empty())
         s->extraList = WOR_BuildWorldList(s->extraKeys.data(), static_cast<uint32_t>(s->extraKeys.size()));
     s->step = WOR_Step::AwaitFlush;
     s->turn = 1;
 }
 
-void StepPrepare(WOR_LoadState* s) {
-    PrepareLists(s, true);
+void WOR_StepPrepare(WOR_LoadState* s) {
+    WOR_PrepareLists(s, true);
     if (!s->appendMode) {
         WOR_UpdateAllSectors();
         WOR_UpdateAllBounds(0x81);
@@ -262,7 +262,7 @@ void StepPrepare(WOR_LoadState* s) {
     s->step = WOR_Step::Destroy;
 }
 
-void StepDestroy(WOR_LoadState* s) {
+void WOR_StepDestroyAsync(WOR_LoadState* s) {
     OBJ_KernelState* ks = WOR_Objects();
     bool waited = false, cut = false;
     uint32_t destroyed = 0;
@@ -302,7 +302,7 @@ void FinishRequest(WOR_LoadState* s) {
     s->turn = 2;
 }
 
-void StepAwaitFlush(WOR_LoadState* s) {
+void WOR_StepAwaitFlush(WOR_LoadState* s) {
     if (!s->flushRequest && !s->cancelRequest) return;
     if (s->listRefused) {
         // Nothing of the request happened: put the previous request back.
@@ -324,13 +324,13 @@ void StepAwaitFlush(WOR_LoadState* s) {
     const bool cancel = s->cancelRequest;
     const bool unlistedCheck = !s->extraKeys.empty() || s->keep;
     if (cancel) {
-        ReleasePendingWorlds();
+        WOR_ReleasePendingWorlds();
         WOR_MarkKeptObjects(s->keep);
         if (OBJ_KernelState* ks = WOR_Objects()) ks->pendingRegistration.Clear();
         if (s->keep) s->requestedKeys = s->previousKeys;
     }
     if (unlistedCheck && !cancel)
-        UnloadUnlistedWorlds(true, s->mask, s->keep ? s->currentList : s->extraList, nullptr, false);
+        WOR_UnloadUnlistedWorlds(true, s->mask, s->keep ? s->currentList : s->extraList, nullptr, false);
     WOR_ReleaseWorldList(s->extraList);
     s->extraList = nullptr;
     WOR_ReleaseWorldList(s->previousList);
@@ -352,7 +352,7 @@ void StepAwaitFlush(WOR_LoadState* s) {
     }
 }
 
-void SetupRequest(WOR_LoadState* s, const uint32_t* keys, uint32_t count, bool async, bool keep, uint32_t extraKey,
+void WOR_SetupRequest(WOR_LoadState* s, const uint32_t* keys, uint32_t count, bool async, bool keep, uint32_t extraKey,
                   const uint32_t* mask, uint32_t maskCount) {
     s->keep = keep;
     s->previousKeys = s->requestedKeys;
@@ -368,11 +368,11 @@ void SetupRequest(WOR_LoadState* s, const uint32_t* keys, uint32_t count, bool a
     s->listRefused = false;
 }
 
-bool StartAsyncLoad(WOR_LoadState* s) {
+bool WOR_StartAsyncLoad(WOR_LoadState* s) {
     s->step = WOR_Step::None;
     s->turn = 2;
     s->threadRunning = true;
-    if (!ENG_StartLoadingThread(LoadingThreadMain, s)) {
+    if (!ENG_StartLoadingThread(WOR_LoadingThreadMain, s)) {
         WOR_Log("[ViD] The loading thread could not be started; background world load refused.\n");
         s->threadRunning = false;
         s->loading = false;
@@ -718,8 +718,8 @@ int32_t WOR_RequestWorldLoadKeys(const uint32_t* keys, uint32_t count, bool asyn
             return 0;
         }
     }
-    SetupRequest(s, keys, count, async, keep, extraKey, mask, maskCount);
-    if (async) return StartAsyncLoad(s) ? 1 : 0;
+    WOR_SetupRequest(s, keys, count, async, keep, extraKey, mask, maskCount);
+    if (async) return WOR_StartAsyncLoad(s) ? 1 : 0;
     return WOR_LoadNow() ? 1 : 0;
 }
 
@@ -773,7 +773,7 @@ void WOR_ForceCancelPreload() {
     s->cancelRequest = true;
     while (s->loading || s->threadRunning) {
         if (s->turn.load() == 1)
-            RunStep(s);
+            WOR_RunStateStep(s);
         else
             ENG_SleepWithoutEngineMutex(std::chrono::microseconds(200));
     }
@@ -786,7 +786,7 @@ int32_t WOR_GetLoadState() {
 }
 
 void WOR_PumpLoadState() {
-    if (g_state && g_state->turn.load() == 1) RunStep(g_state);
+    if (g_state && g_state->turn.load() == 1) WOR_RunStateStep(g_state);
 }
 
 void WOR_MaxAsyncDelObjSet(uint32_t n) { WOR_GetLoadStateRecord()->asyncDestroyLimit = n; }
@@ -799,7 +799,7 @@ bool WOR_LoadNow() {
     s->currentList = WOR_BuildWorldList(s->requestedKeys.data(), static_cast<uint32_t>(s->requestedKeys.size()));
     bool result = false;
     if (s->currentList && s->currentList->NonEmpty() && !ListTooLarge(s->currentList)) {
-        PrepareLists(s, false);
+        WOR_PrepareLists(s, false);
         WOR_LoadWorldList();
         WOR_FinishLoad(false, false);
         result = true;
@@ -856,7 +856,7 @@ void WOR_FinishLoad(bool fromFlush, bool unchanged) {
     if (out == 0) return;
     if (!k->currentWorld) k->currentWorld = k->worldTable[out - 1];
     WOR_DestroyDeferred();
-    RegisterWorldObjects(fromFlush, unchanged);
+    WOR_RegisterWorldObjects(fromFlush, unchanged);
     if (fromFlush) {
         RegisterPendingObjects();
         if (!s->appendMode) {
@@ -879,8 +879,8 @@ void WOR_FinishLoad(bool fromFlush, bool unchanged) {
     for (int32_t i = 0; i < k->startedWorldCount; ++i) WOR_StartWorldPass2(k->worldTable[i]);
     RegisterPendingObjects();
     RequestSpatialTreeRebuild();
-    LoadTextureSets(0);
-    PrefetchWorldTexts(0);
+    WOR_LoadTextureSets(0);
+    WOR_PrefetchWorldTexts(0);
     for (int32_t i = 0; i < k->startedWorldCount; ++i) WOR_StartWorldPass3(k->worldTable[i]);
     ENG_ResetGame(0);
 }

@@ -130,6 +130,39 @@ TEST_F(Components, RequirementsDriveListMembershipOfARegisteredObject) {
     EXPECT_TRUE(o->status & OBJ_S_Registered) << "the mark stays on an object on its way out";
 }
 
+// Objects get their components and ranks before they are registered (the
+// world's initialisation, duplicates built without registration): the
+// lists take them once, at registration, and let them go with it.
+TEST_F(Components, ObjectsAreListedOnlyWhileRegistered) {
+    struct Case {
+        const char* what;
+        void (*beforeRegistration)(OBJ*);
+    } cases[] = {
+        {"requirements collected", [](OBJ* o) { OBJ_UpdateComponentFlags(o); }},
+        {"ranks changed", [](OBJ* o) {
+             OBJ_SetApplyRank(o, 5);
+             OBJ_SetRenderRank(o, 6);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OBJ* o = Make();
+        Attach(o, 3, "c", OBJ_C_NeedApplyList | OBJ_C_NeedRenderList | OBJ_C_NeedPerFrameList);
+        c.beforeRegistration(o);
+        auto listings = [&] {
+            return lists->apply[o->applyRank].Count() + lists->render[o->renderRank].Count() + lists->perFrame.Count();
+        };
+        EXPECT_EQ(listings(), 0u);
+        WOR_RegisterObject(o);
+        EXPECT_EQ(listings(), 3u) << "each list holds the object once";
+        WOR_UnregisterObject(o);
+        EXPECT_EQ(listings(), 0u);
+        OBJ_SetApplyRank(o, 7);
+        EXPECT_EQ(o->applyRank, 7);
+        EXPECT_EQ(lists->apply[7].Count(), 0u) << "an object on its way out is not listed again";
+    }
+}
+
 TEST_F(Components, ListSuspensionMarksWithoutAppending) {
     OBJ* o = Make();
     Attach(o, 3, "c", OBJ_C_NeedApplyList);
@@ -372,6 +405,32 @@ TEST_F(Components, FreeingTheListsDeletesCameraControllersAndMayKeepTwoLists) {
     WOR_InitObjectLists();
     EXPECT_TRUE(lists->listsReady);
     EXPECT_GE(lists->apply[0].items.capacity(), 200u);
+}
+
+// A world load frees the lists and registers its objects again: they must
+// come back into every list, and the next move must list them again.
+TEST_F(Components, ObjectsRegisteredAgainAfterTheListsWereRebuiltAreListedAgain) {
+    OBJ* o = Make();
+    Attach(o, 3, "c", OBJ_C_NeedApplyList | OBJ_C_NeedNotifyList);
+    o->assignedListMask = 0x8;
+    WOR_RegisterObject(o);
+    OBJ_SetPosition(o, {1, 0, 0}, false, true);
+    WOR_AddToPendingInit(o);
+    ASSERT_EQ(lists->refresh.Find(o), 0);
+    ASSERT_EQ(lists->notify.Find(o), 0);
+
+    WOR_FreeObjectLists(true);
+    WOR_InitObjectLists();
+    o->status &= ~OBJ_S_Registered;
+    WOR_RegisterObject(o);
+    EXPECT_EQ(lists->updateLists[3].Find(o), 0);
+    EXPECT_EQ(lists->apply[o->applyRank].Find(o), 0);
+    OBJ_SetPosition(o, {2, 0, 0}, false, true);
+    EXPECT_EQ(lists->refresh.Find(o), 0);
+    EXPECT_EQ(lists->notify.Find(o), 0);
+    WOR_AddToPendingInit(o);
+    EXPECT_EQ(lists->pendingInit.Find(o), 0);
+    WOR_UnregisterObject(o);
 }
 
 TEST_F(Components, TableObjectsStayOutOfTheOtherLists) {

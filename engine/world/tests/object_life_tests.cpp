@@ -199,12 +199,23 @@ TEST_F(Life, DelayedDestroyWithControl80000WaitsForTheNextLoad) {
     EXPECT_EQ(lists->deferredDestroy.Find(o), 0);
     EXPECT_NE(o->transforms, nullptr);
     EXPECT_FALSE(OBJ_IsDying(o));
-    Forget(o);
-    WOR_DestroyDeferred();
+    // One with an object key, and a leftover of an asynchronous destruction.
+    OBJ* keyed = Make({}, kObjectKey);
+    Loader()->Register(kObjectKey, keyed);
+    keyed->control |= OBJ_C_DeferDestroyToLoad;
+    OBJ_Destroy(keyed, true, false);
+    OBJ* left = Make();
+    OBJ_Destroy(left, true, false);
+    ASSERT_EQ(lists->asyncDestroy.Find(left), 0);
+    for (OBJ* x : {o, keyed, left}) Forget(x);
+    const uint32_t live = OBJ_PoolUsedCount();
+
+    WOR_DestroyDeferred();  // the load's end
     EXPECT_EQ(lists->deferredDestroy.Count(), 0u);
-    ASSERT_EQ(lists->asyncDestroy.Count(), 1u) << "the load's destruction step takes it over";
-    OBJ_Destroy(lists->asyncDestroy[0], true, true);
     EXPECT_EQ(lists->asyncDestroy.Count(), 0u);
+    EXPECT_EQ(lists->emptyShells.Count(), 0u) << "a deferred object gives up its object key";
+    EXPECT_EQ(Loader()->Find(kObjectKey), nullptr);
+    EXPECT_EQ(OBJ_PoolUsedCount(), live - 3) << "all three records are back in the pool";
 }
 
 TEST_F(Life, DelayedDestructionCountsDownAndWaitsForTheComponents) {

@@ -198,6 +198,56 @@ TEST(MdfListeners, AddedDuringNotificationWaitsForTheNextWalk) {
     EXPECT_EQ(log.seen, (std::vector<uint32_t>{100, 900, 100}));
 }
 
+// A listener may re-initialise its component or start another walk from
+// its callback: the walk in progress must never touch a freed record.
+TEST(MdfListeners, CallbacksThatReinitOrNotifyAgainLeaveTheWalkSound) {
+    struct Case {
+        const char* what;
+        void (*during)(MDF* c, MDF_Listener* victim);
+        std::vector<uint32_t> seen;  // payload 1 of the listeners called, first walk
+        std::vector<uint32_t> next;  // the same, next walk
+    };
+    static MDF_Listener* s_victim = nullptr;
+    static MDF* s_component = nullptr;
+    static void (*s_during)(MDF*, MDF_Listener*) = nullptr;
+    static std::vector<uint32_t> s_seen;
+    const Case cases[] = {
+        {"re-initialised", [](MDF* c, MDF_Listener*) { c->Reinit(); }, {3}, {}},
+        {"removal, then a nested walk",
+         [](MDF* c, MDF_Listener* v) {
+             MDF_RemoveListener(c, v);
+             MDF_NotifyListeners(c, 6, 0);
+         },
+         {3, 1},
+         {3, 1}},
+    };
+    for (const Case& k : cases) {
+        MDF c;
+        s_component = &c;
+        s_during = k.during;
+        s_seen.clear();
+        auto cb = [](MDF_Listener* r, uint32_t) {
+            s_seen.push_back(r->payload[0]);
+            if (r->payload[0] == 3 && s_during) {
+                auto during = s_during;
+                s_during = nullptr;
+                during(s_component, s_victim);
+            }
+        };
+        MDF_AddListener(&c, cb, 5, 1, 0, 0, 0, 0);
+        s_victim = MDF_AddListener(&c, cb, 5, 2, 0, 0, 0, 0);
+        MDF_AddListener(&c, cb, 5, 3, 0, 0, 0, 0);
+        MDF_NotifyListeners(&c, 5, 0);
+        EXPECT_EQ(s_seen, k.seen) << k.what;
+        s_seen.clear();
+        MDF_NotifyListeners(&c, 5, 0);
+        EXPECT_EQ(s_seen, k.next) << k.what << ": the next walk";
+        if (k.next.empty()) {
+            EXPECT_EQ(c.listeners, nullptr) << "freed by the next walk";
+        }
+    }
+}
+
 TEST(MdfListeners, RemovingAStrangerAnswersNoneAndOwnedPayloadsGoWithTheRecord) {
     MDF a, b;
     MDF_Listener* r = MDF_AddListener(&a, Record, 1, 0, 0, 0, 0, 0x1);

@@ -68,6 +68,19 @@ TEST_F(WorldPasses, FathersArePostUpdatedBeforeTheirChildrenAndEachObjectOnce) {
     (void)loner;
 }
 
+TEST_F(WorldPasses, HeldObjectWaitsForItsHoldersOwnerAndNoObjectIsSkipped) {
+    OBJ* member = Make(1, 0);
+    OBJ* next = Make(2, 0);
+    OBJ* owner = Make(3, 5);
+    MDF group;  // the holder component, carried by `owner`
+    group.owner = owner;
+    member->holder = &group;
+    WOR_PostUpdateRenderLists();
+    EXPECT_EQ(g_order, (std::vector<int>{3, 1, 2}));
+    member->holder = nullptr;
+    (void)next;
+}
+
 TEST_F(WorldPasses, ObjectCreatedBetweenPassesIsVisitedByTheNextOne) {
     Make(1, 3);
     WOR_PostUpdateRenderLists();
@@ -75,6 +88,39 @@ TEST_F(WorldPasses, ObjectCreatedBetweenPassesIsVisitedByTheNextOne) {
     g_order.clear();
     WOR_PostUpdateRenderLists();
     EXPECT_EQ(g_order, (std::vector<int>{1, 2}));
+}
+
+// A father stored after its child is still placed first; a table template
+// is only marked; every object is marked visited for the current parity.
+TEST_F(WorldPasses, InitialPlacementPutsFathersFirstWhereverTheyStand) {
+    World* w = WOR_NewWorld();
+    ASSERT_NE(w, nullptr);
+    OBJ* child = OBJ_Create();
+    OBJ* table = OBJ_Create();
+    OBJ* father = OBJ_Create();
+    for (OBJ* o : {child, table, father}) {
+        ASSERT_TRUE(OBJ_RebuildTransformBlocks(o, nullptr));
+        o->status |= OBJ_S_InitOnce;
+        objects_.push_back(o);
+    }
+    ASSERT_TRUE(OBJ_CreateHierarchy(child, father, father));
+    table->status |= OBJ_S_TableBound;
+    w->objects = {child, table, father};
+    OBJ_KernelState* s = WOR_Objects();
+    s->refresh.Clear();
+    EngineKernel* k = ENG_GetKernel();
+    const uint32_t parity = k->applyParity;
+    WOR_RestoreInitialPositions(w);
+    EXPECT_EQ(s->refresh.items, (std::vector<OBJ*>{father, child})) << "placed in this order, each once";
+    EXPECT_NE(k->applyParity, parity) << "the pass flips the kernel's parity";
+    for (OBJ* o : {child, table, father}) {
+        EXPECT_EQ((o->status & OBJ_S_ApplyParity) != 0, parity != 0);
+        EXPECT_FALSE(o->status & OBJ_S_ForceApply);
+    }
+    for (OBJ* o : s->refresh.items) o->refreshFlags = 0;
+    s->refresh.Clear();
+    w->objects.clear();
+    WOR_FreeWorldRecord(w);
 }
 
 TEST_F(WorldPasses, TheEleventhExtraViewOfAFrameIsDropped) {
