@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <new>
-#include <unordered_map>
 
 #include "anim/ObjectRead.h"
 #include "core/ResourceHeader.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "world/Object.h"
+#include "world/ObjectGroups.h"
 #include "world/World.h"
 #include "world/WorldLog.h"
 #include "world/WorldServices.h"
@@ -61,44 +61,6 @@ void RemoveSlotSwap(OBJ_ObjectList* list, size_t i) {
     list->entryWords.pop_back();
 }
 
-// Each object after its father (stable otherwise); entry words and keys
-// move with their objects. A father chain that loops keeps its order.
-void OrderByFather(OBJ_ObjectList* list) {
-    const size_t n = list->objects.size();
-    std::unordered_map<const OBJ*, size_t> index;
-    for (size_t i = 0; i < n; ++i) index.emplace(list->objects[i], i);
-    std::vector<char> state(n, 0);  // 0 new, 1 on the walk, 2 placed
-    std::vector<size_t> order;
-    order.reserve(n);
-    std::vector<size_t> chain;
-    for (size_t start = 0; start < n; ++start) {
-        // Climb to the first father not yet placed, then place downwards.
-        chain.clear();
-        size_t i = start;
-        while (state[i] == 0) {
-            state[i] = 1;
-            chain.push_back(i);
-            const OBJ* f = list->objects[i]->Father();
-            auto it = f ? index.find(f) : index.end();
-            if (it == index.end()) break;
-            i = it->second;
-        }
-        for (auto c = chain.rbegin(); c != chain.rend(); ++c) {
-            state[*c] = 2;
-            order.push_back(*c);
-        }
-    }
-    OBJ_ObjectList sorted;
-    for (size_t i : order) {
-        sorted.objects.push_back(list->objects[i]);
-        sorted.keys.push_back(list->keys[i]);
-        sorted.entryWords.push_back(list->entryWords[i]);
-    }
-    list->objects.swap(sorted.objects);
-    list->keys.swap(sorted.keys);
-    list->entryWords.swap(sorted.entryWords);
-}
-
 }  // namespace
 
 void* OBJ_ObjectListLoad(loa::LoadRequest* request) {
@@ -135,7 +97,7 @@ void OBJ_ObjectListCompact(OBJ_ObjectList* list, bool reorder) {
             ++i;
     }
     for (OBJ* o : list->objects) OBJ_FinishLoad(o);
-    if (reorder) OrderByFather(list);
+    if (reorder) OBJ_OrderObjectList(*list);
 }
 
 void OBJ_ObjectListLoadPass1(OBJ_ObjectList* list) {

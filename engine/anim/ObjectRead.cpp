@@ -1,7 +1,6 @@
 #include "anim/ObjectRead.h"
 
 #include <algorithm>
-#include <new>
 #include <vector>
 
 #include "core/ResourceHeader.h"
@@ -46,21 +45,15 @@ bool ReadStoredForm(OBJ* o, uint32_t v, WOR_DataReader& r, uint32_t& componentCo
         if (v >= 8) {
             uint8_t n = 0;
             if (!r.U8(n) || !r.Fits(n, 2)) return false;
-            if (n) {
-                auto* tab = new (std::nothrow) int16_t[n];
-                if (!tab) return false;
-                for (uint8_t i = 0; i < n; ++i) {
-                    uint16_t w = 0;
-                    if (!r.U16(w)) {
-                        delete[] tab;
-                        return false;
-                    }
-                    tab[i] = static_cast<int16_t>(w);
-                }
-                delete[] o->forcedSectors;
-                o->forcedSectors = tab;
-                o->forcedSectorCount = n;
+            int16_t ids[255];
+            for (uint8_t i = 0; i < n; ++i) {
+                uint16_t w = 0;
+                if (!r.U16(w)) return false;
+                ids[i] = static_cast<int16_t>(w);
             }
+            // The setter reports and drops ids outside the sector tables; a
+            // list it could not allocate fails the object.
+            if (!OBJ_SetForcedSectors(o, ids, n) && n && !o->forcedSectors) return false;
         }
         if (v >= 9) {
             uint16_t mask = 0;
@@ -79,7 +72,7 @@ bool ReadStoredForm(OBJ* o, uint32_t v, WOR_DataReader& r, uint32_t& componentCo
     o->applyRank = std::min(bytes[0], kMaxRank);
     o->renderRank = std::min(bytes[1], kMaxRank);
     o->spare1 = bytes[2];
-    o->spare0 = bytes[3];
+    o->renderMode = bytes[3];
     if (v > 2 && !r.Skip(8)) return false;
     if (v > 3 && !r.Skip(4)) return false;
     if (v > 1 && !r.U16Array(o->sectors, OBJ_MaxSectors)) return false;
@@ -87,15 +80,10 @@ bool ReadStoredForm(OBJ* o, uint32_t v, WOR_DataReader& r, uint32_t& componentCo
     mth::Transform t;
     if (!ReadTransform(r, t)) return false;
     if (!OBJ_RebuildTransformBlocks(o, &t)) return false;
-    uint32_t fatherFlag = 0;
-    if (!r.U32(fatherFlag)) return false;
-    if (fatherFlag) {
-        uint32_t fatherKey = 0, hierarchyFlags = 0;
-        if (!r.U32(fatherKey) || !r.U32(hierarchyFlags)) return false;
-        if (!OBJ_CreateHierarchy(o, nullptr, nullptr)) return false;
-        o->hierarchy->initFatherKey = fatherKey;
-        o->hierarchy->flags = hierarchyFlags;
-    }
+    // The hierarchy link is read as stored (father key pending, identity
+    // local transform). A link running past the payload leaves no room for
+    // the component count, which then fails the object.
+    if (!r.Ok() || !OBJ_ReadHierarchy(o, &r.Reader())) return false;
     return r.U32(componentCount);
 }
 

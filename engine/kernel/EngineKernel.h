@@ -18,6 +18,7 @@ class MDF;
 class MDF_PendingList;
 class RDP_Blender;
 class LoadingThread;
+class StreamReader;
 
 // Kernel flags word.
 enum ENG_KernelFlags : uint32_t {
@@ -135,3 +136,12 @@ void ENG_ResetGame(int32_t full);
 
 // Address of the n-th viewport record; null when n is not 0..3.
 ENG_Viewport* ENG_GetViewport(int n);
+
+// The stored viewport record: camera matrix "camMatrix" (16 floats), view
+// angle (float), flags (u32).
+constexpr uint32_t ENG_ViewportRecordSize = 72;
+// Reads one stored record into the camera matrix, view angle (clamped) and
+// flags of the record; false (the record unchanged) when the stream ends first.
+bool ENG_ReadViewport(ENG_Viewport& record, StreamReader& reader);
+// 0.05..2.8; a NaN gives the lower bound.
+float ENG_ClampViewAngle(float angle);

@@ -5,6 +5,7 @@
 #include "core/Config.h"
 #include "core/com/ClassManager.h"
 #include "kernel/Startup.h"
+#include "platform/UserManager.h"
 
 namespace {
 
@@ -29,9 +30,15 @@ bool ENG_CreateResourceServices() {
     com::Object* loader = classes.FindService(kLoaderInterface);
     if (loader == nullptr) loader = classes.CreateAndPublish(kLoaderClass, kLoaderInterface);
 
+    QEL_RegisterUserManagerClasses(classes);
+    com::Object* users = classes.FindService(kQeLUserManagerInterfaceName);
+    if (users == nullptr)
+        users = classes.CreateAndPublish(QeLUserManagerImplementation::ClassRecord()->name, kQeLUserManagerInterfaceName);
+
     if (bigFile == nullptr) std::fprintf(stderr, "[Kernel] cannot create %s\n", kBigFileClass);
     if (loader == nullptr) std::fprintf(stderr, "[Kernel] cannot create %s\n", kLoaderClass);
-    return bigFile != nullptr && loader != nullptr;
+    if (users == nullptr) std::fprintf(stderr, "[Kernel] cannot create the user-manager service\n");
+    return bigFile != nullptr && loader != nullptr && users != nullptr;
 }
 
 void ENG_DestroyResourceServices() {

@@ -59,7 +59,8 @@ void* MDF_GetVisualGeometry(MDF* c, int32_t levelOfDetail) {
 void MDF_SyncRenderInstance(MDF* c, uint32_t flags, Z3D_Visual* v) {
     if (!v) return;
     OBJ* o = c->OwnerObject();
-    if (flags & MDF_SyncRenderMode) v->renderMode = 0;  // objects carry no render mode yet
+    if (flags & MDF_SyncRenderMode)
+        v->renderMode = (o && o->renderMode >= 1 && o->renderMode <= 3) ? o->renderMode : 0;
     if (flags & MDF_SyncRefresh) v->Refresh();
     if ((flags & MDF_SyncTransform) && o) {
         OBJ_UpdateTransform(o);
@@ -87,6 +88,21 @@ void MDF_SyncRenderInstance(MDF* c, uint32_t flags, Z3D_Visual* v) {
         }
         Z3D_SetHiddenVisual(v, visible && o && (o->status & OBJ_S_HiddenVisible));
     }
+}
+
+int32_t MDF_IndexInArray(const std::vector<MDF*>& components, const MDF* component, int32_t* rankInType) {
+    if (rankInType) *rankInType = 0;
+    if (!component) return -1;
+    int32_t rank = 0;
+    for (size_t i = 0; i < components.size(); ++i) {
+        const MDF* c = components[i];
+        if (c == component) {
+            if (rankInType) *rankInType = rank;
+            return static_cast<int32_t>(i);
+        }
+        if (c && c->typeKey == component->typeKey) ++rank;
+    }
+    return -1;
 }
 
 void MDF_CopyBase(const MDF* source, void* newOwner, MDF* destination) {

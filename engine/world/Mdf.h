@@ -181,6 +181,11 @@ void MDF_ReinitBase(MDF* component);
 void MDF_Unregister(MDF* component);
 inline void MDF_RefreshAll(MDF* component) { component->Refresh(-1); }
 
+// Place of a component in a component array (an object's or a world's), or
+// -1; rankInType, when given, receives the number of earlier components of
+// the same type key (0 when absent).
+int32_t MDF_IndexInArray(const std::vector<MDF*>& components, const MDF* component, int32_t* rankInType);
+
 // What MDF_SyncRenderInstance brings up to date, handled in this order:
 // render mode, refresh, transform, materials, shader data (geometry
 // instances; implies the geometry), geometry, filing with the visibility

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "bigfile/LoaRead.h"
 #include "core/Allocator.h"
 #include "core/StreamReader.h"
 #include "kernel/EngineKernel.h"
@@ -684,12 +685,13 @@ bool OBJ_ReadHierarchy(OBJ* o, StreamReader* reader) {
     uint32_t word = 0;
     if (!reader || !reader->ReadU32(word)) return false;
     if (word == 0) return true;
-    uint32_t fatherKey = 0, flags = 0;
-    if (!reader->ReadU32(fatherKey) || !reader->ReadU32(flags)) return false;
+    LOA_KeyRecord father;  // {key, 0x10000001, 0}
+    uint32_t flags = 0;
+    if (!LOA_ReadResourceRef(father, *reader) || !LOA_ReadU32(*reader, flags)) return false;
     OBJ_Hierarchy* h = NewHierarchy();
     if (!h) return false;
     if (o->hierarchy) OBJ_DestroyHierarchy(o, false, true);
-    h->initFatherKey = fatherKey;
+    h->initFatherKey = father.key;
     h->flags = flags;
     o->hierarchy = h;
     return true;

@@ -195,7 +195,9 @@ struct OBJ : public com::Object, public EngineObject {
 
     // ---- fields ----
     mth::Transform* transforms = nullptr;  // current, [initial], [previous]; 16-aligned
-    uint8_t spare0 = 0;
+    // Drawing mode handed to the render instances of the components (1, 2
+    // or 3; other values stand for none); copied by duplication.
+    uint8_t renderMode = 0;
     OBJ_Hierarchy* hierarchy = nullptr;
     OBJ_Children* children = nullptr;
     uint32_t placementBits = 0;

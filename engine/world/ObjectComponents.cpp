@@ -89,18 +89,11 @@ MDF* OBJ_FindComponentById(OBJ* o, uint16_t typeKey, uint16_t id) {
 }
 
 int32_t OBJ_GetComponentIndex(OBJ* o, const MDF* component, int32_t* rankInType) {
-    if (rankInType) *rankInType = 0;
-    if (!o || !component) return -1;
-    int32_t rank = 0;
-    for (size_t i = 0; i < o->components.size(); ++i) {
-        const MDF* c = o->components[i];
-        if (c == component) {
-            if (rankInType) *rankInType = rank;
-            return static_cast<int32_t>(i);
-        }
-        if (c && c->typeKey == component->typeKey) ++rank;
+    if (!o) {
+        if (rankInType) *rankInType = 0;
+        return -1;
     }
-    return -1;
+    return MDF_IndexInArray(o->components, component, rankInType);
 }
 
 int32_t OBJ_CountComponentsOfType(OBJ* o, uint16_t typeKey, int32_t* componentCount) {

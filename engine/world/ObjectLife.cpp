@@ -190,7 +190,7 @@ OBJ* OBJ_Duplicate(OBJ* source, bool dynamic, const Transform* transform, bool r
     WOR_SetObjectListMask(o, source->currentListMask);
     o->applyRank = source->applyRank;
     o->renderRank = source->renderRank;
-    o->spare0 = source->spare0;
+    o->renderMode = source->renderMode;
     o->spare1 = source->spare1;
     o->spare2 = source->spare2;
 

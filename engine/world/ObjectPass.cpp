@@ -10,37 +10,45 @@ namespace {
 // Holder and father climbs are bounded: bad data must not hang a pass.
 constexpr int kMaxClimb = 4096;
 
-bool NeedsVisit(const OBJ* o, const WOR_ListPass& p) {
+}  // namespace
+
+bool WOR_NeedsVisit(const OBJ* o, const WOR_ListPass& p) {
     const bool parity = (o->status & p.parityBit) != 0;
     return (o->status & p.forceBit) || parity != (*p.kernelParity != 0);
 }
 
-}  // namespace
+void WOR_MarkVisited(OBJ* o, const WOR_ListPass& p) {
+    o->status &= ~p.forceBit;
+    o->status = *p.kernelParity ? (o->status | p.parityBit) : (o->status & ~p.parityBit);
+}
+
+void WOR_MarkNeedsVisit(OBJ* o, const WOR_ListPass& p) {
+    o->status = *p.kernelParity ? (o->status & ~p.parityBit) : (o->status | p.parityBit);
+}
 
 void WOR_RunListPass(const WOR_ListPass& p) {
     for (int rank = 0; rank < WOR_RankCount; ++rank) {
         WOR_ObjectList& list = p.lists[rank];
         for (size_t i = 0; i < list.Count();) {
             OBJ* o = list[i];
-            if (!o || !NeedsVisit(o, p)) {
+            if (!o || !WOR_NeedsVisit(o, p)) {
                 ++i;
                 continue;
             }
             bool climbed = false;
             for (int n = 0; n < kMaxClimb; ++n) {
                 OBJ* owner = o->holder ? o->holder->OwnerObject() : nullptr;
-                if (!owner || !NeedsVisit(owner, p)) break;
+                if (!owner || !WOR_NeedsVisit(owner, p)) break;
                 o = owner;
                 climbed = true;
             }
             for (int n = 0; n < kMaxClimb; ++n) {
                 OBJ* f = o->Father();
-                if (!f || !NeedsVisit(f, p) || f->holder != o->holder) break;
+                if (!f || !WOR_NeedsVisit(f, p) || f->holder != o->holder) break;
                 o = f;
                 climbed = true;
             }
-            o->status &= ~p.forceBit;
-            o->status = *p.kernelParity ? (o->status | p.parityBit) : (o->status & ~p.parityBit);
+            WOR_MarkVisited(o, p);
             if (WOR_UpdateObjectActivation(o)) p.step(o);
             // i is examined again when another object was visited for it, or
             // when the step moved something else into place i (a rank change).
@@ -50,9 +58,15 @@ void WOR_RunListPass(const WOR_ListPass& p) {
     *p.kernelParity ^= 1u;
 }
 
-void WOR_ApplyPass() {
+WOR_ListPass WOR_ApplyPassRecord() {
     EngineKernel* k = ENG_GetKernel();
     OBJ_KernelState* s = WOR_Objects();
-    if (!k || !s) return;
-    WOR_RunListPass({s->apply, OBJ_S_ForceApply, OBJ_S_ApplyParity, &k->applyParity, &OBJ_ActivateModifiers});
+    return {s ? s->apply : nullptr, OBJ_S_ForceApply, OBJ_S_ApplyParity, k ? &k->applyParity : nullptr,
+            &OBJ_ActivateModifiers};
+}
+
+void WOR_ApplyPass() {
+    const WOR_ListPass pass = WOR_ApplyPassRecord();
+    if (!pass.lists || !pass.kernelParity) return;
+    WOR_RunListPass(pass);
 }

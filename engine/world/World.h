@@ -55,13 +55,9 @@ void WOR_StartWorldPass2(World* world);
 void WOR_StartWorldPass3(World* world);
 
 // ---- cameras ----
-// Stored viewport record: camera matrix (16 floats), view angle, flags.
-constexpr uint32_t WOR_ViewportRecordSize = 72;
-bool WOR_ReadViewportRecord(WOR_DataReader& reader, ENG_Viewport& record);
-// Reads four records and applies each to the kernel's viewport (not during
-// a background load).
+// Reads four stored viewport records (ENG_ReadViewport) and applies each to
+// the kernel's viewport (not during a background load).
 bool WOR_ReadViewportCameras(World* world, WOR_DataReader& reader);
-float WOR_ClampViewAngle(float angle);  // 0.05..2.8
 uint32_t WOR_ApplyViewportCamera(World* world, int n, const mth::Matrix4& camera, float viewAngle,
                                  uint32_t flags);
 

@@ -13,8 +13,10 @@
 #include "core/StreamReader.h"
 #include "kernel/EngineKernel.h"
 #include "kernel/LoadingThread.h"
+#include "platform/UserManager.h"
 #include "render/LightingPreset.h"
 #include "render/Renderer.h"
+#include "world/Bounds.h"
 #include "world/DataReader.h"
 #include "world/EngineTypes.h"
 #include "world/Mdf.h"
@@ -74,17 +76,6 @@ bool ListTooLarge(const WOR_WorldList* list) {
     return true;
 }
 
-void ClearSpatialTree() {
-    if (OBJ_KernelState* s = WOR_Objects()) {
-        s->spatialTree.Destroy();
-        s->spatialTreeState = WOR_TreeCleared;
-    }
-}
-
-void RequestSpatialTreeRebuild() {
-    if (OBJ_KernelState* s = WOR_Objects()) s->spatialTreeState = 1;
-}
-
 void WOR_UnloadUnlistedWorlds(bool lookup, const std::vector<uint32_t>& mask, const WOR_WorldList* list,
                           const WOR_WorldList* previous, bool fromRequest) {
     EngineKernel* k = ENG_GetKernel();
@@ -139,7 +130,7 @@ bool WOR_CollectWorldKeys(WOR_LoadState* s, const WOR_WorldList* list) {
 }
 
 void WOR_PrepareLists(WOR_LoadState* s, bool fromRequest) {
-    ClearSpatialTree();
+    WOR_ClearSpatialTree();
     WOR_UnloadUnlistedWorlds(fromRequest, s->mask, s->currentList, s->keep ? s->previousList : nullptr, fromRequest);
     WOR_CollectWorldKeys(s, s->currentList);
 }
@@ -258,7 +249,7 @@ void WOR_StepPrepare(WOR_LoadState* s) {
         WOR_UpdateAllSectors();
         WOR_UpdateAllBounds(0x81);
     }
-    RequestSpatialTreeRebuild();
+    WOR_RequestSpatialRebuild();
     s->step = WOR_Step::Destroy;
 }
 
@@ -341,7 +332,7 @@ void WOR_StepAwaitFlush(WOR_LoadState* s) {
     s->loading = false;
     s->keep = false;
     if (!cancel) {
-        ClearSpatialTree();
+        WOR_ClearSpatialTree();
         WOR_FinishLoad(true, unchanged);
     }
     s->cancelRequest = false;
@@ -562,6 +553,8 @@ void WOR_ReleaseWorldList(WOR_WorldList* list) {
 // ---------------------------------------------------------------- world file
 
 void* WOR_LoadWorldCallback(loa::LoadRequest* request) {
+    UserManagerFocus focus;
+    focus.Begin(13, nullptr);
     const uint32_t key = request->key;
     Stream* stream = wor::OpenEntry(key);
     if (!stream) {
@@ -597,10 +590,12 @@ void* WOR_LoadWorldCallback(loa::LoadRequest* request) {
         return nullptr;
     }
     w->key = key;
+    focus.SetObject(w);
     bool ok = r.Ok();
     if (ok) {
         if (format >= 2) {
-            for (ENG_Viewport& v : w->viewports) ok = ok && WOR_ReadViewportRecord(r, v);
+            for (ENG_Viewport& v : w->viewports)
+                ok = ok && r.Fits(1, ENG_ViewportRecordSize) && ENG_ReadViewport(v, r.Reader());
         } else {
             ok = WOR_ReadViewportCameras(w, r);
         }
@@ -646,11 +641,14 @@ void* WOR_LoadWorldCallback(loa::LoadRequest* request) {
     }
 
     w->components.assign(componentEntries.size(), nullptr);
+    focus.End();
     for (size_t i = 0; i < componentEntries.size(); ++i) {
+        QeLUserManagerImplementation::NotifyEvent8(componentEntries[i].key);
         const ViD_EngineTypeRecord* rec = ViD_FindEngineType(componentEntries[i].info & 0xFFFFu);
         MDF* proto = rec ? rec->prototype : nullptr;
         if (proto) proto->RequestLoad(nullptr, componentEntries[i].key, &w->components[i]);
     }
+    focus.Resume();
 
     size_t objectCount = 0;
     for (const ResourceEntry& e : objectEntries)
@@ -672,6 +670,7 @@ void* WOR_LoadWorldCallback(loa::LoadRequest* request) {
         ++slot;
         ++rank;
     }
+    focus.MarkDone();
     return w;
 }
 
@@ -818,6 +817,7 @@ void WOR_LoadWorldList() {
             WOR_Log("[ViD] The world table is full; world $k%08X is not loaded.\n", key);
             break;
         }
+        QeLUserManagerImplementation::NotifyWorldLoaded(key);
         wor::OpenContainer(key, 0);
         const int32_t slot = k->worldSlotCount++;
         k->worldTable[slot] = nullptr;
@@ -863,7 +863,7 @@ void WOR_FinishLoad(bool fromFlush, bool unchanged) {
             Z3D_RendererLock lock;
             WOR_UpdateAllBounds(static_cast<uint32_t>(-2));
         }
-        RequestSpatialTreeRebuild();
+        WOR_RequestSpatialRebuild();
         // The kernel's world start: the start passes of the worlds this load
         // brought (they were initialised on the loading thread).
         for (int32_t i = firstNew; i < k->startedWorldCount; ++i) WOR_StartWorldPass1(k->worldTable[i]);
@@ -871,6 +871,13 @@ void WOR_FinishLoad(bool fromFlush, bool unchanged) {
         if (!unchanged) {
             for (int32_t i = 0; i < k->startedWorldCount; ++i) WOR_StartWorldPass3(k->worldTable[i]);
             ENG_ResetGame(1);
+        } else {
+            // No game reset follows: the loaded objects (and their group
+            // members) are put in their initial state here, once each.
+            for (int32_t i = firstNew; i < k->startedWorldCount; ++i)
+                for (OBJ* o : k->worldTable[i]->objects)
+                    if (o) WOR_AddToPendingInit(o);
+            WOR_InitPendingObjects();
         }
         return;
     }
@@ -878,7 +885,7 @@ void WOR_FinishLoad(bool fromFlush, bool unchanged) {
     for (int32_t i = 0; i < k->startedWorldCount; ++i) WOR_StartWorldPass1(k->worldTable[i]);
     for (int32_t i = 0; i < k->startedWorldCount; ++i) WOR_StartWorldPass2(k->worldTable[i]);
     RegisterPendingObjects();
-    RequestSpatialTreeRebuild();
+    WOR_RequestSpatialRebuild();
     WOR_LoadTextureSets(0);
     WOR_PrefetchWorldTexts(0);
     for (int32_t i = 0; i < k->startedWorldCount; ++i) WOR_StartWorldPass3(k->worldTable[i]);

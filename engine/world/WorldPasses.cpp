@@ -6,6 +6,7 @@
 
 #include "core/math/Transform.h"
 #include "kernel/Hooks.h"
+#include "platform/UserManager.h"
 #include "render/Renderer.h"
 #include "world/Mdf.h"
 #include "world/Object.h"
@@ -59,10 +60,12 @@ void WOR_PostUpdateWorldComponents(World* w) {
 }
 
 void WOR_PostUpdatePass() {
+    QeLUserManagerImplementation::NotifyEvent23();
     WOR_PostUpdateRenderLists();
     EngineKernel* k = ENG_GetKernel();
     if (!k) return;
     for (int32_t i = 0; i < k->startedWorldCount; ++i) WOR_PostUpdateWorldComponents(k->worldTable[i]);
+    QeLUserManagerImplementation::NotifyEvent24();
 }
 
 void WOR_SavePreviousTransforms() {
@@ -180,9 +183,7 @@ void WOR_RenderExtraView(ENG_ExtraView& e, const Z3D_ViewRecord& main) {
     const uint32_t kind = ReadWord(e, wor_extra::Kind);
     float angle = ReadFloat(e, wor_extra::Angle);
     if (kind == 3) angle = main.viewAngle;
-    view.viewAngle = angle < ENG_MinFieldOfView ? ENG_MinFieldOfView
-                     : angle > ENG_MaxFieldOfView ? ENG_MaxFieldOfView
-                                                  : angle;
+    view.viewAngle = ENG_ClampViewAngle(angle);
     view.nearDistance = ReadFloat(e, wor_extra::Near);
     view.farDistance = ReadFloat(e, wor_extra::Far);
     view.kind = kind;
@@ -243,6 +244,7 @@ void WOR_RenderFrame(uint32_t frameWord, bool hookFlag) {
     EngineKernel* k = ENG_GetKernel();
     if (!k) return;
     Z3D_Renderer* r = Z3D_GetRenderer();
+    if (hookFlag) QeLUserManagerImplementation::NotifyEvent15();
     if (!hookFlag) WOR_PostUpdatePass();
     WOR_ListActiveViewports();
     if (!r->threaded) WOR_PostUpdatePass();
@@ -258,4 +260,5 @@ void WOR_RenderFrame(uint32_t frameWord, bool hookFlag) {
     WOR_RunRefreshList();
     WOR_RenderViewports(frameWord);
     r->SubmitFrame(frameWord, 0);
+    if (hookFlag) QeLUserManagerImplementation::NotifyEvent16();
 }

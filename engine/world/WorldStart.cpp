@@ -5,11 +5,13 @@
 #include <new>
 
 #include "anim/ObjectRead.h"
+#include "platform/UserManager.h"
 #include "render/LightingPreset.h"
 #include "world/DataReader.h"
 #include "world/Mdf.h"
 #include "world/Object.h"
 #include "world/ObjectKernel.h"
+#include "world/ObjectPass.h"
 #include "world/Sectors.h"
 #include "world/World.h"
 #include "world/WorldLoad.h"
@@ -20,20 +22,6 @@ namespace {
 template <typename T>
 void DropNulls(std::vector<T*>& v) {
     v.erase(std::remove(v.begin(), v.end(), nullptr), v.end());
-}
-
-bool ParityOf(const OBJ* o) { return (o->status & OBJ_S_ApplyParity) != 0; }
-
-bool NeedsApplyVisit(const OBJ* o, uint32_t kernelParity) {
-    return (o->status & OBJ_S_ForceApply) || ParityOf(o) != (kernelParity != 0);
-}
-
-void MarkApplyVisited(OBJ* o, uint32_t kernelParity) {
-    o->status &= ~OBJ_S_ForceApply;
-    if (kernelParity)
-        o->status |= OBJ_S_ApplyParity;
-    else
-        o->status &= ~OBJ_S_ApplyParity;
 }
 
 template <typename Op>
@@ -101,6 +89,7 @@ void WOR_FreeWorldRecord(World* w) {
 void WOR_DestroyWorld(World* w, bool delayed) {
     if (!w) return;
     if (!wor::Release(w)) return;
+    QeLUserManagerImplementation::NotifyEvent6(w);
     FreeWorld(w, delayed);
 }
 
@@ -128,16 +117,11 @@ void WOR_InitWorld(World* w) {
 }
 
 void WOR_RestoreInitialPositions(World* w) {
-    EngineKernel* k = ENG_GetKernel();
-    if (!k) return;
-    const uint32_t parity = k->applyParity;
-    for (OBJ* o : w->objects) {
-        if (!o) continue;
-        if (parity)
-            o->status &= ~OBJ_S_ApplyParity;
-        else
-            o->status |= OBJ_S_ApplyParity;
-    }
+    // The initial-placement pass shares the apply pass's bits and parity.
+    const WOR_ListPass pass = WOR_ApplyPassRecord();
+    if (!pass.kernelParity) return;
+    for (OBJ* o : w->objects)
+        if (o) WOR_MarkNeedsVisit(o, pass);
     const size_t n = w->objects.size();
     for (size_t i = 0; i < n;) {
         OBJ* o = w->objects[i];
@@ -146,11 +130,11 @@ void WOR_RestoreInitialPositions(World* w) {
             continue;
         }
         if (o->status & OBJ_S_TableBound) {
-            MarkApplyVisited(o, parity);
+            WOR_MarkVisited(o, pass);
             ++i;
             continue;
         }
-        if (!NeedsApplyVisit(o, parity)) {
+        if (!WOR_NeedsVisit(o, pass)) {
             ++i;
             continue;
         }
@@ -159,15 +143,15 @@ void WOR_RestoreInitialPositions(World* w) {
         // Bounded: a father chain that loops must not hang the start.
         for (size_t steps = 0; steps <= n; ++steps) {
             OBJ* f = OBJ_GetInitFather(reached);
-            if (!f || !(f->status & OBJ_S_InitOnce) || !NeedsApplyVisit(f, parity)) break;
+            if (!f || !(f->status & OBJ_S_InitOnce) || !WOR_NeedsVisit(f, pass)) break;
             reached = f;
             climbed = true;
         }
-        MarkApplyVisited(reached, parity);
+        WOR_MarkVisited(reached, pass);
         OBJ_RestoreInitPosition(reached);
         if (!climbed) ++i;
     }
-    k->applyParity ^= 1u;
+    *pass.kernelParity ^= 1u;
 }
 
 void MDF_InitAllOfHolder(World* w) {
@@ -185,9 +169,13 @@ void WOR_StartWorldPass1(World* w) {
 }
 
 void WOR_StartWorldPass2(World* w) {
-    RunOnWorldComponents(w, [](MDF* c) { c->OnWorldStartPass2(); });
+    RunOnWorldComponents(w, [](MDF* c) {
+        c->OnWorldStartPass2();
+        QeLUserManagerImplementation::NotifyEvent9(c);
+    });
     for (OBJ* o : w->objects)
         if (o) OBJ_ComponentsLoadPass2(o);
+    QeLUserManagerImplementation::NotifyEvent10(w);
 }
 
 void WOR_StartWorldPass3(World* w) {
@@ -196,30 +184,10 @@ void WOR_StartWorldPass3(World* w) {
         if (o) OBJ_ComponentsStart(o);
 }
 
-// Stored viewport record: camera matrix ("camMatrix", 16 floats), view
-// angle (float), flags (u32).
-bool WOR_ReadViewportRecord(WOR_DataReader& r, ENG_Viewport& v) {
-    float m[16];
-    float angle = 0.0f;
-    uint32_t flags = 0;
-    if (!r.F32Array(m, 16) || !r.F32(angle) || !r.U32(flags)) return false;
-    for (int row = 0; row < 4; ++row)
-        for (int col = 0; col < 4; ++col) v.camMatrix.m[row][col] = m[row * 4 + col];
-    v.fieldOfView = WOR_ClampViewAngle(angle);
-    v.flags = flags;
-    return true;
-}
-
-float WOR_ClampViewAngle(float angle) {
-    if (!(angle >= ENG_MinFieldOfView)) return ENG_MinFieldOfView;  // NaN too
-    if (angle > ENG_MaxFieldOfView) return ENG_MaxFieldOfView;
-    return angle;
-}
-
 bool WOR_ReadViewportCameras(World* w, WOR_DataReader& r) {
     for (int n = 0; n < ENG_ViewportCount; ++n) {
         ENG_Viewport scratch;
-        if (!WOR_ReadViewportRecord(r, scratch)) return false;
+        if (!r.Fits(1, ENG_ViewportRecordSize) || !ENG_ReadViewport(scratch, r.Reader())) return false;
         WOR_ApplyViewportCamera(w, n, scratch.camMatrix, scratch.fieldOfView, scratch.flags);
     }
     return true;
@@ -232,7 +200,7 @@ uint32_t WOR_ApplyViewportCamera(World* w, int n, const mth::Matrix4& camera, fl
     ENG_Viewport* v = ENG_GetViewport(n);
     if (!v) return 1;
     v->camMatrix = camera;
-    v->fieldOfView = WOR_ClampViewAngle(viewAngle);
+    v->fieldOfView = ENG_ClampViewAngle(viewAngle);
     return 1;
 }
 
@@ -262,18 +230,11 @@ MDF* WOR_FindComponentById(const World* w, uint16_t typeKey, uint16_t id) {
 }
 
 int32_t WOR_GetComponentIndex(const World* w, const MDF* component, int32_t* outCount) {
-    if (outCount) *outCount = 0;
-    if (!w || !component) return -1;
-    int32_t same = 0;
-    for (size_t i = 0; i < w->components.size(); ++i) {
-        const MDF* c = w->components[i];
-        if (c == component) {
-            if (outCount) *outCount = same;
-            return static_cast<int32_t>(i);
-        }
-        if (c && c->typeKey == component->typeKey) ++same;
+    if (!w) {
+        if (outCount) *outCount = 0;
+        return -1;
     }
-    return -1;
+    return MDF_IndexInArray(w->components, component, outCount);
 }
 
 MDF* ENG_FindModifier(uint16_t typeKey, uint16_t id) {

@@ -59,6 +59,7 @@ TEST_F(ObjectRead, CurrentVersionReadsPlacementFlagsSectorsAndComponents) {
     s.listMask = 0;
     s.fourBytes[0] = 200;  // beyond the 64 apply lists
     s.fourBytes[1] = 12;
+    s.fourBytes[3] = 2;  // the render mode
     s.sectors[0] = 4;
     s.position[0] = 2.5f;
     s.components = {{ComponentKey(1), kProbeType}, {ComponentKey(2), 12}, {ComponentKey(3), kProbeType}};
@@ -77,6 +78,7 @@ TEST_F(ObjectRead, CurrentVersionReadsPlacementFlagsSectorsAndComponents) {
     EXPECT_EQ(o->forcedSectors[1], -2);
     EXPECT_EQ(o->applyRank, 63) << "kept inside the kernel's lists";
     EXPECT_EQ(o->renderRank, 12);
+    EXPECT_EQ(o->renderMode, 2);
     EXPECT_EQ(o->sectors[0], 4);
     EXPECT_FLOAT_EQ(o->Current().position.x, 2.5f);
     ASSERT_NE(OBJ_GetInitTransform(o), nullptr);
@@ -136,6 +138,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, ObjectVersions,
                                            VersionCase{9, 12, 3, true},  // stored version only
                                            VersionCase{5, 5, 255, false},
                                            VersionCase{7, 7, 3, false}));
+
+TEST_F(ObjectRead, StoredHierarchyAndForcedSectorsAreTakenAsStored) {
+    ObjectFileLayout s;  // control without 0x80: no initial block
+    s.position[0] = 3.0f;
+    s.fatherKey = ObjectKey(7);
+    s.hierarchyFlags = 0x20000;
+    s.sectorExceptions = {5, 0x7FFF, 0xFFFD};  // 32767 is past every sector table
+    AddObject(ObjectKey(1), s);
+    Open();
+    OBJ* o = Load(ObjectKey(1));
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->control & OBJ_C_KeepInitTransform, 0u) << "a stored link does not add an initial block";
+    EXPECT_EQ(OBJ_GetInitTransform(o), o->transforms);
+    ASSERT_NE(o->hierarchy, nullptr);
+    EXPECT_EQ(o->hierarchy->father, nullptr);
+    EXPECT_EQ(o->hierarchy->initFatherKey, ObjectKey(7));
+    EXPECT_EQ(o->hierarchy->flags, 0x20000u);
+    EXPECT_FLOAT_EQ(o->hierarchy->local->position.x, 0.0f) << "identity until the father is found";
+    EXPECT_FLOAT_EQ(o->hierarchy->local->rotation.m[0][0], 1.0f);
+    EXPECT_FLOAT_EQ(o->Current().position.x, 3.0f);
+    ASSERT_EQ(o->forcedSectorCount, 2) << "the id past the sector tables is dropped";
+    EXPECT_EQ(o->forcedSectors[0], 5);
+    EXPECT_EQ(o->forcedSectors[1], -3);
+}
 
 TEST_F(ObjectRead, AllEntriesPassedOverGiveNoComponents) {
     ObjectFileLayout s;
@@ -214,23 +240,29 @@ TEST_F(ObjectRead, ObjectListsLoadCompactOnceAndFind) {
 
 namespace {
 
-TEST(ObjectListOrder, CompactionWithReorderPutsFathersFirstWithTheirWords) {
+TEST(ObjectListOrder, CompactionWithReorderFollowsTheObjectListOrder) {
     ASSERT_TRUE(ENG_SetupKernel());
     OBJ_ObjectList list;
     OBJ* grandChild = OBJ_Create();
     OBJ* child = OBJ_Create();
     OBJ* father = OBJ_Create();
     OBJ* other = OBJ_Create();
-    for (OBJ* o : {grandChild, child, father, other}) ASSERT_TRUE(OBJ_RebuildTransformBlocks(o, nullptr));
+    OBJ* stray = OBJ_Create();    // its initial father is not in the list
+    OBJ* outside = OBJ_Create();
+    for (OBJ* o : {grandChild, child, father, other, stray, outside}) ASSERT_TRUE(OBJ_RebuildTransformBlocks(o, nullptr));
     ASSERT_TRUE(OBJ_CreateHierarchy(child, father, father));
     ASSERT_TRUE(OBJ_CreateHierarchy(grandChild, child, child));
-    list.objects = {grandChild, child, other, father};
-    list.keys = {1, 2, 3, 4};
-    list.entryWords = {10, 20, 30, 40};
+    ASSERT_TRUE(OBJ_CreateHierarchy(stray, outside, outside));
+    list.objects = {grandChild, child, other, father, stray};
+    list.keys = {1, 2, 3, 4, 5};
+    list.entryWords = {10, 20, 30, 40, 50};
     OBJ_ObjectListCompact(&list, true);
-    EXPECT_EQ(list.objects, (std::vector<OBJ*>{father, child, grandChild, other}));
-    EXPECT_EQ(list.entryWords, (std::vector<uint16_t>{40, 20, 10, 30}));
-    for (OBJ* o : {grandChild, child, other, father}) OBJ_Delete(o);
+    // Every kept object after its initial father, found by the wrapping walk;
+    // an object whose father is outside the list leaves it.
+    EXPECT_EQ(list.objects, (std::vector<OBJ*>{father, child, other, grandChild}));
+    EXPECT_EQ(list.entryWords, (std::vector<uint16_t>{40, 20, 30, 10}));
+    EXPECT_EQ(list.keys, (std::vector<uint32_t>{4, 2, 3, 1}));
+    for (OBJ* o : {grandChild, child, other, father, stray, outside}) OBJ_Delete(o);
     ENG_DestroyKernel();
 }
 

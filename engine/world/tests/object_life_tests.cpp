@@ -45,6 +45,7 @@ TEST_F(Life, ConstructedObjectHasTheInitialFields) {
     EXPECT_EQ(o->applyRank, 32);
     EXPECT_EQ(o->renderRank, 32);
     EXPECT_EQ(o->sectorMask, 255);
+    EXPECT_EQ(o->renderMode, 0);
     EXPECT_EQ(o->typeCacheCount, 0u);
     EXPECT_EQ(o->typeCache[3].typeKey, 0xFFFF);
     EXPECT_EQ(o->ComponentCount(), 0u);
@@ -58,6 +59,7 @@ TEST_F(Life, DuplicateCopiesFieldsClonesComponentsAndWaitsForInitialisation) {
     src->initCustomBits = 0x11;
     src->status |= OBJ_S_Visible | OBJ_S_Registered | OBJ_S_InMovedList | 0x20000000;
     src->applyRank = 7;
+    src->renderMode = 3;
     src->assignedListMask = 0x2;
     WOR_SetObjectListMask(src, 0x2);
     TestComp* c = Attach(src, 3, "c");
@@ -74,6 +76,7 @@ TEST_F(Life, DuplicateCopiesFieldsClonesComponentsAndWaitsForInitialisation) {
     EXPECT_TRUE(dup->status & OBJ_S_Visible);
     EXPECT_EQ(dup->customBits, 0x55u);
     EXPECT_EQ(dup->applyRank, 7);
+    EXPECT_EQ(dup->renderMode, 3);
     EXPECT_EQ(lists->updateLists[1].Count(), 2u);
     EXPECT_EQ(dup->sourceKey, src->key);
     ASSERT_EQ(dup->ComponentCount(), 1u);

@@ -8,9 +8,11 @@
 #include "anim/ObjectRead.h"
 #include "kernel/EngineKernel.h"
 #include "testing/WorldTestKit.h"
+#include "world/Bounds.h"
 #include "world/EngineTypes.h"
 #include "world/Mdf.h"
 #include "world/Object.h"
+#include "world/ObjectKernel.h"
 #include "world/World.h"
 #include "world/WorldLoad.h"
 #include "world/WorldServices.h"
@@ -598,6 +600,108 @@ TEST_F(WorldLoad, SharedSubListsAreWalkedOnceSoDeepDiamondsDoNotHang) {
     ASSERT_TRUE(it.HasMore());
     EXPECT_EQ(it.Current()->key, WorldKey(kLevels));
     WOR_ReleaseWorldList(list);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace qeltest;
+
+// An object type with collision bounds around the origin, so that its
+// owner gets a node in the kernel spatial tree.
+constexpr uint16_t kTypeSolid = 42;
+class SolidType : public TestType {
+public:
+    SolidType() : TestType(kTypeSolid) {}
+    void RequestLoad(void* newOwner, uint32_t, MDF** destination) override {
+        auto* c = new SolidType;
+        c->owner = newOwner;
+        *destination = c;
+    }
+    bool GetCollisionBounds(mth::Vector3* a, mth::Vector3* b, mth::Vector3* c, mth::Vector3* d) override {
+        *a = *c = mth::Vector3(-1.0f, -1.0f, -1.0f);
+        *b = *d = mth::Vector3(1.0f, 1.0f, 1.0f);
+        return true;
+    }
+};
+
+class WorldLoadStart : public WorldLoad {
+protected:
+    void SetUp() override {
+        WorldLoad::SetUp();
+        ViD_SetEngineTypeFactory(kTypeSolid, []() -> MDF* { return new SolidType; });
+    }
+    void TearDown() override {
+        WorldLoad::TearDown();
+        ViD_SetEngineTypeFactory(kTypeSolid, nullptr);
+    }
+    // World n with one object n carrying one component of the type.
+    void AddWorldWithComponent(uint32_t n, uint16_t type) {
+        WorldFileLayout w;
+        w.objects = {{ObjectKey(n), 0}};
+        AddWorld(WorldKey(n), w);
+        ObjectFileLayout o;
+        o.components = {{ComponentKey(n), type}};
+        AddObject(ObjectKey(n), o);
+    }
+    static size_t InTree(const OBJ* o) {
+        std::vector<OBJ*> hits;
+        ENG_SpatialTreeQuerySegment(mth::Vector3(0.0f, 0.0f, -10.0f), mth::Vector3(0.0f, 0.0f, 10.0f), hits);
+        return size_t(std::count(hits.begin(), hits.end(), o));
+    }
+};
+
+TEST_F(WorldLoadStart, EveryLoadClearsTheSpatialTreeAndRebuildsItWithTheKeptObjects) {
+    AddWorldWithComponent(1, kTypeSolid);
+    AddWorldWithComponent(2, kTypeSolid);
+    AddList(ListKey(1), {{WorldKey(1), 0}});
+    AddList(ListKey(2), {{WorldKey(1), 0}, {WorldKey(2), 0}});
+    Open();
+    OBJ_KernelState* ks = WOR_Objects();
+    ASSERT_EQ(WOR_LoadList(ListKey(1), false), 1);
+    EXPECT_EQ(ks->spatialTreeState, 2) << "rebuilt two frames after the load";
+    WOR_StepSpatialRebuild();
+    EXPECT_EQ(ks->spatialTreeState, 1);
+    WOR_StepSpatialRebuild();
+    EXPECT_EQ(ks->spatialTreeState, WOR_TreeActive);
+    OBJ* kept = WOR_FindWorldByKey(WorldKey(1))->objects[0];
+    EXPECT_EQ(InTree(kept), 1u);
+
+    // A background load that keeps world 1.
+    ASSERT_EQ(WOR_LoadList(ListKey(2), true), 1);
+    ASSERT_TRUE(PumpUntil([] { return WOR_IsLoading() == 2; }));
+    WOR_FlushList();
+    ASSERT_TRUE(PumpUntil([] { return WOR_IsLoading() == 0; }));
+    ASSERT_EQ(WOR_FindWorldByKey(WorldKey(1))->objects[0], kept);
+    EXPECT_EQ(ks->spatialTreeState, 2);
+    EXPECT_EQ(kept->spatialNode, nullptr) << "the clear frees every node";
+    WOR_StepSpatialRebuild();
+    WOR_StepSpatialRebuild();
+    EXPECT_EQ(InTree(kept), 1u) << "a kept object is in the rebuilt tree";
+    EXPECT_EQ(InTree(WOR_FindWorldByKey(WorldKey(2))->objects[0]), 1u);
+}
+
+TEST_F(WorldLoadStart, BackgroundLoadStartsTheNewObjectsInTheirInitialStateOnce) {
+    AddWorldWithComponent(1, kTypeA);
+    AddList(ListKey(1), {{WorldKey(1), 0}});
+    Open();
+    ASSERT_EQ(WOR_LoadList(ListKey(1), true), 1);
+    ASSERT_TRUE(PumpUntil([] { return WOR_IsLoading() == 2; }));
+    // A script changed the object before the switch; the start resets it.
+    EngineKernel* k = ENG_GetKernel();
+    ASSERT_EQ(k->worldSlotCount, k->startedWorldCount + 1);
+    OBJ* o = k->worldTable[k->startedWorldCount]->objects[0];
+    ASSERT_NE(o, nullptr);
+    o->customBits = 0x55;
+    WOR_FlushList();
+    ASSERT_TRUE(PumpUntil([] { return WOR_IsLoading() == 0; }));
+    EXPECT_EQ(g_started[0], 1);
+    EXPECT_EQ(g_started[1], 1);
+    EXPECT_EQ(g_started[2], 1) << "the object's component gets its start once";
+    EXPECT_EQ(o->customBits, o->initCustomBits);
+    EXPECT_FALSE(o->status & OBJ_S_PendingInit);
+    EXPECT_EQ(WOR_Objects()->pendingInit.Count(), 0u);
 }
 
 }  // namespace

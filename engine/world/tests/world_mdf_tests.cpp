@@ -457,6 +457,33 @@ TEST(MdfRenderSync, StepsRunInOrderAndShaderDataImpliesGeometry) {
     ENG_DestroyKernel();
 }
 
+TEST(MdfRenderSync, RenderModeComesFromTheOwnerObject) {
+    ASSERT_TRUE(ENG_SetupKernel());
+    OBJ* o = OBJ_Create();
+    ASSERT_TRUE(OBJ_RebuildTransformBlocks(o, nullptr));
+    VisualComponent c;
+    c.owner = o;
+    struct Case {
+        uint8_t objectMode;
+        uint8_t expected;
+    } cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 0}, {255, 0}};
+    for (const Case& m : cases) {
+        o->renderMode = m.objectMode;
+        c.visual.renderMode = 9;
+        MDF_SyncRenderInstance(&c, MDF_SyncRenderMode, &c.visual);
+        EXPECT_EQ(c.visual.renderMode, m.expected) << int(m.objectMode);
+    }
+    o->renderMode = 2;
+    c.visual.renderMode = 9;
+    MDF_SyncRenderInstance(&c, MDF_SyncRefresh, &c.visual);
+    EXPECT_EQ(c.visual.renderMode, 9) << "only with the mode bit";
+    c.flags |= MDF_WorldLevel;  // owned by a world: no object mode
+    MDF_SyncRenderInstance(&c, MDF_SyncRenderMode, &c.visual);
+    EXPECT_EQ(c.visual.renderMode, 0);
+    OBJ_Delete(o);
+    ENG_DestroyKernel();
+}
+
 TEST(MdfRenderSync, FilingFollowsRenderStateAndTheOwnersVisibility) {
     ASSERT_TRUE(ENG_SetupKernel());
     OBJ* o = OBJ_Create();
