@@ -51,7 +51,10 @@ OBJ_ObjectList* BuildList(uint32_t key, World* world, bool loadObjects) {
     return list;
 }
 
-void RemoveSlotSwap(OBJ_ObjectList* list, size_t i) {
+}  // namespace
+
+void OBJ_ObjectListRemoveSlot(OBJ_ObjectList* list, size_t i) {
+    if (!list || i >= list->objects.size()) return;
     const size_t last = list->objects.size() - 1;
     list->objects[i] = list->objects[last];
     list->keys[i] = list->keys[last];
@@ -60,8 +63,6 @@ void RemoveSlotSwap(OBJ_ObjectList* list, size_t i) {
     list->keys.pop_back();
     list->entryWords.pop_back();
 }
-
-}  // namespace
 
 void* OBJ_ObjectListLoad(loa::LoadRequest* request) {
     World* world = wor::UserData<World>(request);
@@ -92,7 +93,7 @@ void OBJ_ObjectListCompact(OBJ_ObjectList* list, bool reorder) {
     list->compacted = 1;
     for (size_t i = 0; i < list->objects.size();) {
         if (!list->objects[i])
-            RemoveSlotSwap(list, i);
+            OBJ_ObjectListRemoveSlot(list, i);
         else
             ++i;
     }

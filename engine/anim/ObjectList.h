@@ -28,6 +28,8 @@ void* OBJ_ObjectListLoadKeys(loa::LoadRequest* request);
 inline void* OBJ_ReadObjectList(loa::LoadRequest* request) { return OBJ_ObjectListLoad(request); }
 
 void OBJ_ObjectListInit(OBJ_ObjectList* list);
+// Removes slot i with its key and entry word; the last slot takes its place.
+void OBJ_ObjectListRemoveSlot(OBJ_ObjectList* list, size_t i);
 void OBJ_ObjectListResolve(OBJ_ObjectList* list, bool reorder);
 void OBJ_ObjectListCompact(OBJ_ObjectList* list, bool reorder);
 void OBJ_ObjectListLoadPass1(OBJ_ObjectList* list);

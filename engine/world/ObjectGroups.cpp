@@ -227,12 +227,7 @@ uint32_t OBJ_OrderObjectList(OBJ_ObjectList& list) {
         if (o->hierarchy && f && !inList(N, f)) {
             if (!inList(L, f)) {
                 // The father is outside the list: the object leaves it.
-                L[i] = L.back();
-                V[i] = V.back();
-                K[i] = K.back();
-                L.pop_back();
-                V.pop_back();
-                K.pop_back();
+                OBJ_ObjectListRemoveSlot(&list, i);
                 jumps = 0;
                 continue;  // index i holds the former last entry now
             }

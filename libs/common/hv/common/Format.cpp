@@ -21,9 +21,9 @@ public:
         length_ += n;
     }
 
-    // One conversion through the C library; `spec` is a complete "%...x".
+    // One conversion through the C library; `directive` is a complete "%...x".
     template <typename T>
-    void Convert(const char* spec, T value)
+    void Convert(const char* directive, T value)
     {
         char* at = nullptr;
         size_t room = 0;
@@ -33,7 +33,7 @@ public:
         }
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-        const int n = std::snprintf(at, room, spec, value);
+        const int n = std::snprintf(at, room, directive, value);
 #pragma GCC diagnostic pop
         if (n > 0)
             length_ += static_cast<size_t>(n);
@@ -69,11 +69,11 @@ int FormatTextV(char* buffer, size_t size, const char* format, va_list args)
             continue;
         }
         // Gather one conversion: flags, width, precision, length, kind.
-        char spec[64];
+        char directive[64];
         size_t len = 0;
-        auto add = [&spec, &len](char c) {
-            if (len < sizeof(spec) - 8)
-                spec[len++] = c;
+        auto add = [&directive, &len](char c) {
+            if (len < sizeof(directive) - 8)
+                directive[len++] = c;
         };
         auto addNumber = [&add](int value) {
             char digits[16];
@@ -136,19 +136,19 @@ int FormatTextV(char* buffer, size_t size, const char* format, va_list args)
                 add('l');
                 add('l');
                 add(kind);
-                spec[len] = 0;
+                directive[len] = 0;
                 if (isSigned)
-                    out.Convert(spec, va_arg(args, long long));
+                    out.Convert(directive, va_arg(args, long long));
                 else
-                    out.Convert(spec, va_arg(args, unsigned long long));
+                    out.Convert(directive, va_arg(args, unsigned long long));
             } else if (longs == 1 || lengthMod == 'z' || lengthMod == 't') {
                 add('l');
                 add(kind);
-                spec[len] = 0;
+                directive[len] = 0;
                 if (isSigned)
-                    out.Convert(spec, va_arg(args, long));
+                    out.Convert(directive, va_arg(args, long));
                 else
-                    out.Convert(spec, va_arg(args, unsigned long));
+                    out.Convert(directive, va_arg(args, unsigned long));
             } else {
                 // hh and h arguments arrive promoted to int.
                 int value = va_arg(args, int);
@@ -157,11 +157,11 @@ int FormatTextV(char* buffer, size_t size, const char* format, va_list args)
                 else if (shorts >= 2)
                     value = isSigned ? static_cast<signed char>(value) : static_cast<unsigned char>(value);
                 add(kind);
-                spec[len] = 0;
+                directive[len] = 0;
                 if (isSigned)
-                    out.Convert(spec, value);
+                    out.Convert(directive, value);
                 else
-                    out.Convert(spec, static_cast<unsigned int>(value));
+                    out.Convert(directive, static_cast<unsigned int>(value));
             }
             break;
         }
@@ -176,12 +176,12 @@ int FormatTextV(char* buffer, size_t size, const char* format, va_list args)
             if (lengthMod == 'L') {
                 add('L');
                 add(kind);
-                spec[len] = 0;
-                out.Convert(spec, va_arg(args, long double));
+                directive[len] = 0;
+                out.Convert(directive, va_arg(args, long double));
             } else {
                 add(kind);
-                spec[len] = 0;
-                out.Convert(spec, va_arg(args, double));
+                directive[len] = 0;
+                out.Convert(directive, va_arg(args, double));
             }
             break;
         case 'c':
@@ -190,12 +190,12 @@ int FormatTextV(char* buffer, size_t size, const char* format, va_list args)
                 const char16_t unit = static_cast<char16_t>(va_arg(args, int));
                 const String text(&unit, 1);
                 add('s');
-                spec[len] = 0;
-                out.Convert(spec, text.c_str());
+                directive[len] = 0;
+                out.Convert(directive, text.c_str());
             } else {
                 add('c');
-                spec[len] = 0;
-                out.Convert(spec, va_arg(args, int));
+                directive[len] = 0;
+                out.Convert(directive, va_arg(args, int));
             }
             break;
         case 's':
@@ -204,19 +204,19 @@ int FormatTextV(char* buffer, size_t size, const char* format, va_list args)
                 const char16_t* wide = va_arg(args, const char16_t*);
                 const String text(wide == nullptr ? u"(null)" : wide);
                 add('s');
-                spec[len] = 0;
-                out.Convert(spec, text.c_str());
+                directive[len] = 0;
+                out.Convert(directive, text.c_str());
             } else {
                 const char* narrow = va_arg(args, const char*);
                 add('s');
-                spec[len] = 0;
-                out.Convert(spec, narrow == nullptr ? "(null)" : narrow);
+                directive[len] = 0;
+                out.Convert(directive, narrow == nullptr ? "(null)" : narrow);
             }
             break;
         case 'p':
             add('p');
-            spec[len] = 0;
-            out.Convert(spec, va_arg(args, void*));
+            directive[len] = 0;
+            out.Convert(directive, va_arg(args, void*));
             break;
         case 'n':
             // Writing through a pointer taken from the arguments is refused.
@@ -224,8 +224,8 @@ int FormatTextV(char* buffer, size_t size, const char* format, va_list args)
             break;
         default:
             // Unknown conversion: written as it stands, no argument taken.
-            spec[len++] = kind;
-            out.Put(spec, len);
+            directive[len++] = kind;
+            out.Put(directive, len);
             break;
         }
     }
