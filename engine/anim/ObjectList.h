@@ -4,6 +4,7 @@
 // each with a 16-bit entry word. Object tables load the objects themselves,
 // groups keep the keys until they are resolved.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "bigfile/Loader.h"

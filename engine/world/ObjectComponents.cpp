@@ -320,7 +320,8 @@ uint32_t OBJ_ComponentsReady(OBJ* o) {
 
 uint32_t WOR_UpdateObjectActivation(OBJ* o) {
     if (o->status & (OBJ_S_ApplyPaused | OBJ_S_RenderPaused)) return 0;
-    if ((o->status & OBJ_S_Duplicating) && !(o->status & OBJ_S_Registered)) return 0;
+    // A duplicate waits for its reset to the initial state unless registered.
+    if ((o->control & OBJ_C_DuplicateInConstruction) && !(o->status & OBJ_S_Registered)) return 0;
     EngineKernel* k = ENG_GetKernel();
     bool active = !k || k->noSectorApply || (o->control & OBJ_C_Bit40000) || o->sectorCount == 0;
     for (uint32_t i = 0; !active && i < o->sectorCount && i < OBJ_MaxSectors; ++i) {

@@ -249,7 +249,8 @@ TEST(ObjectListOrder, CompactionWithReorderFollowsTheObjectListOrder) {
     OBJ* other = OBJ_Create();
     OBJ* stray = OBJ_Create();    // its initial father is not in the list
     OBJ* outside = OBJ_Create();
-    for (OBJ* o : {grandChild, child, father, other, stray, outside}) ASSERT_TRUE(OBJ_RebuildTransformBlocks(o, nullptr));
+    for (OBJ* o : {grandChild, child, father, other, stray, outside})
+        ASSERT_TRUE(OBJ_RebuildTransformBlocks(o, nullptr));
     ASSERT_TRUE(OBJ_CreateHierarchy(child, father, father));
     ASSERT_TRUE(OBJ_CreateHierarchy(grandChild, child, child));
     ASSERT_TRUE(OBJ_CreateHierarchy(stray, outside, outside));

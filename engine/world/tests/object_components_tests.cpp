@@ -329,17 +329,27 @@ TEST_F(Passes, ForcedObjectIsVisitedEvenWhenItsParityMatches) {
 TEST_F(Components, PausedOrDeactivatedObjectsAreNotUpdated) {
     OBJ* o = Make();
     o->control |= OBJ_C_ApplyActive;
+    // A duplicate in construction is the control bit (set by the duplication
+    // until the reset to the initial state), not the status bit of the
+    // duplication call itself.
     struct Case {
         uint32_t status;
+        uint32_t control;
         uint32_t expected;
-    } cases[] = {{0, 1}, {OBJ_S_ApplyPaused, 0}, {OBJ_S_RenderPaused, 0}, {OBJ_S_Duplicating, 0},
-                 {OBJ_S_Duplicating | OBJ_S_Registered, 1}};
+    } cases[] = {{0, 0, 1},
+                 {OBJ_S_ApplyPaused, 0, 0},
+                 {OBJ_S_RenderPaused, 0, 0},
+                 {0, OBJ_C_DuplicateInConstruction, 0},
+                 {OBJ_S_Registered, OBJ_C_DuplicateInConstruction, 1},
+                 {OBJ_S_Duplicating, 0, 1}};
     for (const Case& c : cases) {
         o->status = (o->status & ~(OBJ_S_ApplyPaused | OBJ_S_RenderPaused | OBJ_S_Duplicating | OBJ_S_Registered)) |
                     c.status;
-        EXPECT_EQ(WOR_UpdateObjectActivation(o), c.expected) << std::hex << c.status;
+        o->control = (o->control & ~OBJ_C_DuplicateInConstruction) | c.control;
+        EXPECT_EQ(WOR_UpdateObjectActivation(o), c.expected) << std::hex << c.status << " " << c.control;
     }
     o->status &= ~(OBJ_S_Duplicating | OBJ_S_Registered);
+    o->control &= ~OBJ_C_DuplicateInConstruction;
     // A sector owned by a world whose apply flags are off deactivates it.
     World* fake = reinterpret_cast<World*>(o);  // only compared against null
     kernel->sectors[7].owner = fake;
