@@ -7,8 +7,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -18,6 +16,7 @@
 #include "bigfile/Container.h"
 #include "bigfile/KeyHashTable.h"
 #include "testing/BigFileBuilder.h"
+#include "testing/TempDir.h"
 
 namespace {
 
@@ -92,13 +91,13 @@ BENCHMARK(BM_UnorderedMap_Find)->Unit(benchmark::kMillisecond);
 
 // A 256 MiB data folder: 4,096 entries of 4 KiB to 124 KiB (64 KiB on average).
 struct DataFolder {
-    std::string folder;
+    qeltest::TempDir dir;
+    std::string folder = dir.Path();
     std::vector<uint32_t> keys;
     std::vector<std::pair<uint64_t, uint32_t>> spans;  // offset, size of each entry in the container
     uint64_t bytes = 0;
 
     DataFolder() {
-        folder = (std::filesystem::temp_directory_path() / ("qel-bench-" + std::to_string(::getpid()))).string();
         std::mt19937 rng(7);
         qeltest::ContainerBuilder common;
         std::vector<uint32_t> sizes;
@@ -111,10 +110,6 @@ struct DataFolder {
         qeltest::ContainerLayout layout;
         qeltest::DataFolderBuilder(folder).DataInf("Bench").File("Gen_Common.kyv.bf", common.Build(&layout));
         for (size_t i = 0; i < keys.size(); ++i) spans.emplace_back(layout.entryData[i], sizes[i]);
-    }
-    ~DataFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
 };
 

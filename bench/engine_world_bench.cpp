@@ -50,7 +50,7 @@ std::vector<std::vector<int>> MovePlan(int frames) {
 
 mth::Transform Rotated(float angle, mth::Vector3 p) {
     mth::Transform t;
-    OBJ_TransformSetIdentity(t);
+    mth::MTH_TransformSetIdentity(t);
     mth::MTH_Matrix4FromAxisAngle(t.rotation, {0, 0, 1}, angle);
     t.scaled = t.rotation;
     t.position = p;
@@ -151,6 +151,10 @@ struct Flat {
         else
             OBJ_TransformMultiply(global[i], local[i], global[father[i]]);
     }
+    // The same moves as Scene::Move.
+    void Move(int i, float t) {
+        local[i].position = father[i] < 0 ? mth::Vector3{float(i), t, 0} : mth::Vector3{1.0f + t, 0.5f, 0};
+    }
     void Mark(int i) {
         if (dirty[i]) return;
         dirty[i] = 1;
@@ -166,8 +170,7 @@ void BM_FlatSameProducts(benchmark::State& state) {
     float sum = 0;
     for (auto _ : state) {
         for (int i : plan[frame % plan.size()]) {
-            flat.local[i].position = flat.father[i] < 0 ? mth::Vector3{float(i), float(frame), 0}
-                                                        : mth::Vector3{1.0f + float(frame), 0.5f, 0};
+            flat.Move(i, float(frame));
             flat.Mark(i);
         }
         for (int i = 0; i < kObjects; ++i) {
@@ -191,9 +194,7 @@ void BM_FlatAllProducts(benchmark::State& state) {
     size_t frame = 0;
     float sum = 0;
     for (auto _ : state) {
-        for (int i : plan[frame % plan.size()])
-            flat.local[i].position = flat.father[i] < 0 ? mth::Vector3{float(i), float(frame), 0}
-                                                        : mth::Vector3{1.0f + float(frame), 0.5f, 0};
+        for (int i : plan[frame % plan.size()]) flat.Move(i, float(frame));
         for (int i = 0; i < kObjects; ++i) {
             flat.Recompute(i);
             sum += flat.global[i].position.x + flat.global[i].position.y;

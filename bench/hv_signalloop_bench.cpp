@@ -28,6 +28,17 @@ void BM_SignalLoop_PostToRunLatency(benchmark::State& state)
     }
 }
 
+// Posts `count` functors; the last one to run sets `done`.
+void PostCountdown(hc::SignalLoop& loop, int count, std::atomic<int>& ran, hc::Event& done)
+{
+    for (int i = 0; i < count; ++i) {
+        loop.Post(hc::MakeFunctor([&ran, &done, count] {
+            if (ran.fetch_add(1, std::memory_order_relaxed) + 1 == count)
+                done.Set();
+        }));
+    }
+}
+
 // 10^5 functors posted back to back; the time ends when the last has run.
 void BM_SignalLoop_Throughput(benchmark::State& state)
 {
@@ -36,12 +47,7 @@ void BM_SignalLoop_Throughput(benchmark::State& state)
     for (auto _ : state) {
         std::atomic<int> ran{0};
         hc::Event done;
-        for (int i = 0; i < kFunctors; ++i) {
-            loop.Post(hc::MakeFunctor([&ran, &done] {
-                if (ran.fetch_add(1, std::memory_order_relaxed) + 1 == kFunctors)
-                    done.Set();
-            }));
-        }
+        PostCountdown(loop, kFunctors, ran, done);
         done.Wait();
     }
     state.SetItemsProcessed(state.iterations() * kFunctors);
@@ -63,12 +69,7 @@ void BM_SignalLoop_Backlog(benchmark::State& state)
         held.Wait();
         std::atomic<int> ran{0};
         hc::Event done;
-        for (int i = 0; i < kFunctors; ++i) {
-            loop.Post(hc::MakeFunctor([&ran, &done] {
-                if (ran.fetch_add(1, std::memory_order_relaxed) + 1 == kFunctors)
-                    done.Set();
-            }));
-        }
+        PostCountdown(loop, kFunctors, ran, done);
         gate.Set();
         done.Wait();
     }

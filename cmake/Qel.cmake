@@ -1,9 +1,24 @@
 # Shared helpers: one library per folder, sources found by glob so that
 # adding a file needs no edit here.
 
+# qel_executable(NAME name ENGINE bool SOURCES ... DEPS ... [LINK_OPTIONS ...])
+# The game program's code (ENGINE true) links without PIE: its static data
+# must lie in the low 2 GiB like the heap.
+function(qel_executable)
+  cmake_parse_arguments(Q "" "NAME;ENGINE" "SOURCES;DEPS;LINK_OPTIONS" ${ARGN})
+  add_executable(${Q_NAME} ${Q_SOURCES})
+  target_link_libraries(${Q_NAME} PRIVATE ${Q_DEPS})
+  if(Q_ENGINE)
+    target_link_options(${Q_NAME} PRIVATE -no-pie)
+  endif()
+  if(Q_LINK_OPTIONS)
+    target_link_options(${Q_NAME} PRIVATE ${Q_LINK_OPTIONS})
+  endif()
+endfunction()
+
 # qel_library(NAME folder-relative-name
-#             [DEPS targets...] [PRIVATE_DEPS targets...] [INCLUDE_ROOT dir]
-#             [ENGINE] [TSAN])
+#             [DEPS targets...] [TEST_DEPS targets...] [INCLUDE_ROOT dir]
+#             [EXCLUDE regex...] [ENGINE] [TSAN])
 # Sources: every .cpp/.c below the folder except tests/, bench/, fuzz/ and
 # tools/; EXCLUDE takes more regular expressions on folder-relative paths.
 # Tests: tests/*.cpp become one GoogleTest program NAME_tests.
@@ -11,7 +26,7 @@
 # into a program). TSAN puts the library and its tests into the
 # ThreadSanitizer build.
 function(qel_library)
-  cmake_parse_arguments(Q "ENGINE;TSAN;HEADER_ONLY" "NAME;INCLUDE_ROOT" "DEPS;PRIVATE_DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(Q "ENGINE;TSAN" "NAME;INCLUDE_ROOT" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
   if(QEL_TSAN AND NOT Q_TSAN)
     return()
   endif()
@@ -30,7 +45,12 @@ function(qel_library)
   if(srcs)
     add_library(${Q_NAME} STATIC ${srcs})
     target_include_directories(${Q_NAME} PUBLIC ${Q_INCLUDE_ROOT})
-    target_link_libraries(${Q_NAME} PUBLIC ${Q_DEPS} PRIVATE ${Q_PRIVATE_DEPS})
+    target_link_libraries(${Q_NAME} PUBLIC ${Q_DEPS})
+    if(Q_ENGINE)
+      # The engine libraries call each other in cycles: the linker must see
+      # the cycle often enough for a symbol first needed on its last pass.
+      set_target_properties(${Q_NAME} PROPERTIES LINK_INTERFACE_MULTIPLICITY 3)
+    endif()
   else()
     add_library(${Q_NAME} INTERFACE)
     target_include_directories(${Q_NAME} INTERFACE ${Q_INCLUDE_ROOT})
@@ -41,11 +61,8 @@ function(qel_library)
   endif()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(tests AND (QEL_TESTS OR QEL_TSAN))
-    add_executable(${Q_NAME}_tests ${tests})
-    target_link_libraries(${Q_NAME}_tests PRIVATE ${Q_NAME} ${Q_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-    if(Q_ENGINE)
-      target_link_options(${Q_NAME}_tests PRIVATE -no-pie)
-    endif()
+    qel_executable(NAME ${Q_NAME}_tests ENGINE ${Q_ENGINE} SOURCES ${tests}
+      DEPS ${Q_NAME} ${Q_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${Q_NAME}_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "${Q_NAME}."
       PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;QEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   endif()
@@ -57,12 +74,7 @@ function(qel_program)
   if(QEL_TSAN OR QEL_FUZZ)
     return()
   endif()
-  add_executable(${Q_NAME} ${Q_SOURCES})
-  target_link_libraries(${Q_NAME} PRIVATE ${Q_DEPS})
-  if(Q_ENGINE)
-    # Static data must lie in the low 2 GiB like the heap.
-    target_link_options(${Q_NAME} PRIVATE -no-pie)
-  endif()
+  qel_executable(NAME ${Q_NAME} ENGINE ${Q_ENGINE} SOURCES ${Q_SOURCES} DEPS ${Q_DEPS})
 endfunction()
 
 # qel_fuzzer(NAME name SOURCES ... DEPS ... CORPUS dir)
@@ -72,9 +84,7 @@ function(qel_fuzzer)
   if(NOT QEL_FUZZ)
     return()
   endif()
-  add_executable(${Q_NAME} ${Q_SOURCES})
-  target_link_libraries(${Q_NAME} PRIVATE ${Q_DEPS})
-  target_link_options(${Q_NAME} PRIVATE -fsanitize=fuzzer -no-pie)
+  qel_executable(NAME ${Q_NAME} ENGINE TRUE SOURCES ${Q_SOURCES} DEPS ${Q_DEPS} LINK_OPTIONS -fsanitize=fuzzer)
   set_property(GLOBAL APPEND PROPERTY QEL_FUZZERS "${Q_NAME}=${Q_CORPUS}")
 endfunction()
 
@@ -84,9 +94,6 @@ function(qel_bench)
   if(NOT QEL_BENCH OR QEL_TSAN OR QEL_FUZZ)
     return()
   endif()
-  add_executable(${Q_NAME} ${Q_SOURCES})
-  target_link_libraries(${Q_NAME} PRIVATE ${Q_DEPS} benchmark::benchmark benchmark::benchmark_main)
-  if(Q_ENGINE)
-    target_link_options(${Q_NAME} PRIVATE -no-pie)
-  endif()
+  qel_executable(NAME ${Q_NAME} ENGINE ${Q_ENGINE} SOURCES ${Q_SOURCES}
+    DEPS ${Q_DEPS} benchmark::benchmark benchmark::benchmark_main)
 endfunction()

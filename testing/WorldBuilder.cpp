@@ -21,6 +21,16 @@ void Box(ResourceBuilder& out, const float* box) {
     out.U32(0);  // skipped
 }
 
+// Bounding kind 1: eight corners; 2: box and matrix; anything else: box.
+void Bounds(ResourceBuilder& out, const SectorRecord& s, uint8_t kind) {
+    if (kind == 1) {
+        Floats(out, s.corners, 24);
+        return;
+    }
+    Box(out, s.box);
+    if (kind == 2) Floats(out, s.matrix, 16);
+}
+
 void Portals(ResourceBuilder& out, const SectorBlock& b) {
     out.U32(b.storedPortalCount >= 0 ? uint32_t(b.storedPortalCount) : uint32_t(b.portals.size()));
     for (const PortalRecord& p : b.portals) {
@@ -64,14 +74,7 @@ void AppendSectorBlock(ResourceBuilder& out, const SectorBlock& b) {
             if (s.extraKind == 2) out.U32(s.extraWord);
             List(out, s.visible);
             List(out, s.linked);
-            if (s.boundingKind == 1)
-                Floats(out, s.corners, 24);
-            else if (s.boundingKind == 2) {
-                Box(out, s.box);
-                Floats(out, s.matrix, 16);
-            } else {
-                Box(out, s.box);
-            }
+            Bounds(out, s, s.boundingKind);
         }
         Portals(out, b);
         return;
@@ -90,16 +93,7 @@ void AppendSectorBlock(ResourceBuilder& out, const SectorBlock& b) {
         List(out, s.linked);
         if (v >= 2) out.U32(0);
         out.U32(0);
-        if (v >= 5) {
-            if (v < 8 || s.boundingKind == 0)
-                Box(out, s.box);
-            else if (s.boundingKind == 1)
-                Floats(out, s.corners, 24);
-            else {
-                Box(out, s.box);
-                Floats(out, s.matrix, 16);
-            }
-        }
+        if (v >= 5) Bounds(out, s, v < 8 ? 0 : s.boundingKind);
         if (v >= 6) Portals(out, b);
     }
 }

@@ -10,24 +10,15 @@
 #include "world/Object.h"
 #include "world/ObjectGroups.h"
 #include "world/World.h"
-#include "world/WorldLog.h"
 #include "world/WorldServices.h"
 
 namespace {
 
 OBJ_ObjectList* BuildList(uint32_t key, World* world, bool loadObjects) {
-    Stream* stream = wor::OpenEntry(key);
-    if (!stream) {
-        WOR_Log("[ViD] Object list $k%08X cannot be opened.\n", key);
-        return nullptr;
-    }
-    StreamReader reader(stream, false);
+    StreamReader reader;
     ResourceHeader header;
-    if (header.Read(reader) == 0) {
-        WOR_Log("[ViD] Object list $k%08X is damaged (%s).\n", key, ResourceHeader::ErrorText(header.GetError()));
-        wor::CloseEntry(stream);
-        return nullptr;
-    }
+    Stream* stream = wor::OpenResource(key, "Object list", reader, header);
+    if (!stream) return nullptr;
     auto* list = new (std::nothrow) OBJ_ObjectList;
     if (!list) {
         wor::CloseEntry(stream);

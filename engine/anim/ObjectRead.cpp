@@ -21,12 +21,6 @@ constexpr uint32_t kControlClear = 0x04000000;
 constexpr uint32_t kControlSet = 0x0C40;
 constexpr uint8_t kMaxRank = 63;
 
-bool ReadTransform(WOR_DataReader& r, mth::Transform& t) {
-    return r.F32Array(&t.scaled.m[0][0], 16) && r.F32Array(&t.rotation.m[0][0], 16) &&
-           r.F32Array(&t.position.x, 1) && r.F32Array(&t.position.y, 1) && r.F32Array(&t.position.z, 1) &&
-           r.U32(t.flags);
-}
-
 // The stored form behind the header, up to the component count.
 bool ReadStoredForm(OBJ* o, uint32_t v, WOR_DataReader& r, uint32_t& componentCount) {
     if (v < 10) {
@@ -78,7 +72,7 @@ bool ReadStoredForm(OBJ* o, uint32_t v, WOR_DataReader& r, uint32_t& componentCo
     if (v > 1 && !r.U16Array(o->sectors, OBJ_MaxSectors)) return false;
     if (!r.Skip(64)) return false;
     mth::Transform t;
-    if (!ReadTransform(r, t)) return false;
+    if (!r.Transform(t)) return false;
     if (!OBJ_RebuildTransformBlocks(o, &t)) return false;
     // The hierarchy link is read as stored (father key pending, identity
     // local transform). A link running past the payload leaves no room for
@@ -91,19 +85,10 @@ bool ReadStoredForm(OBJ* o, uint32_t v, WOR_DataReader& r, uint32_t& componentCo
 
 void* OBJ_ReadObject(loa::LoadRequest* request) {
     const uint32_t key = request->key;
-    Stream* stream = wor::OpenEntry(key);
-    if (!stream) {
-        WOR_Log("[ViD] Object $k%08X cannot be opened.\n", key);
-        return nullptr;
-    }
-    StreamReader reader(stream, false);
+    StreamReader reader;
     ResourceHeader header(true);
-    if (header.Read(reader) == 0 || !header.HasPayload()) {
-        if (!header.IsValid())
-            WOR_Log("[ViD] Object $k%08X is damaged (%s).\n", key, ResourceHeader::ErrorText(header.GetError()));
-        wor::CloseEntry(stream);
-        return nullptr;
-    }
+    Stream* stream = wor::OpenResource(key, "Object", reader, header, true);
+    if (!stream) return nullptr;
     OBJ* o = OBJ_Create();
     if (!o) {
         WOR_Log("[ViD] Object $k%08X: no object record left.\n", key);

@@ -3,7 +3,6 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -11,6 +10,7 @@
 #include "core/Allocator.h"
 #include "core/ResourceHeader.h"
 #include "core/StreamReader.h"
+#include "core/StringTools.h"
 
 namespace big {
 
@@ -175,10 +175,7 @@ bool ImplementationKyvFS::ReadDataInf() {
     if (!nextLine(line)) return true;
     size_t i = (line.size() >= 2 && line[0] == '0' && (line[1] == 'x' || line[1] == 'X')) ? 2 : 0;
     uint32_t number = 0;
-    for (; i < line.size() && std::isxdigit(static_cast<unsigned char>(line[i])); ++i) {
-        const char c = line[i];
-        number = number * 16 + uint32_t(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
-    }
+    for (int d; i < line.size() && (d = StringTools::HexValue(line[i])) >= 0; ++i) number = number * 16 + uint32_t(d);
     dataSetNumber_ = number;
     while (nextLine(line)) {
         if (strcasecmp(line.c_str(), "Compressed") == 0) compressed_ = true;
@@ -348,7 +345,7 @@ EntryMemoryStream::EntryMemoryStream(uint8_t* data, uint32_t size) : MemoryStrea
 
 EntryMemoryStream::~EntryMemoryStream() { mem::GetAllocator().Free(data_); }
 
-uint32_t EntryMemoryStream::GetCapabilities() const { return IsOpen() ? 3u : kCapNotOpen; }
+uint32_t EntryMemoryStream::GetCapabilities() const { return IsOpen() ? kCapDestroyOnRelease | kCapRead : kCapNotOpen; }
 
 EntryRegionStream::EntryRegionStream(OpenFileTable* files, uint32_t fileIndex, uint32_t size, uint64_t offset)
     : files_(files), fileIndex_(fileIndex), size_(size), offset_(offset) {

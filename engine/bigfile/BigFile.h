@@ -197,7 +197,7 @@ public:
     EntryRegionStream& operator=(const EntryRegionStream&) = delete;
 
     bool IsOpen() const override { return size_ != 0xFFFFFFFFu && files_ != nullptr; }
-    uint32_t GetCapabilities() const override { return IsOpen() ? 3u : 0u; }
+    uint32_t GetCapabilities() const override { return IsOpen() ? kCapDestroyOnRelease | kCapRead : 0u; }
     // A null destination skips (clipped to the region) and answers the bytes skipped.
     uint32_t Read(void* destination, uint32_t count) override;
     uint32_t Write(const void*, uint32_t) override { return 0; }
@@ -228,7 +228,7 @@ public:
     uint32_t BlockSize() const { return blockSize_; }
 
     bool IsOpen() const override { return buffer_ && inner_ && inner_->IsOpen(); }
-    uint32_t GetCapabilities() const override { return IsOpen() ? 3u : 0u; }
+    uint32_t GetCapabilities() const override { return IsOpen() ? kCapDestroyOnRelease | kCapRead : 0u; }
     uint32_t Read(void* destination, uint32_t count) override;
     uint32_t Write(const void*, uint32_t) override { return 0; }
     bool SeekRelative(int32_t delta) override;

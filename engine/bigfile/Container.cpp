@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -65,11 +64,10 @@ void ReadRecord(const uint8_t* raw, FileRecord& r) {
 // gives how many entries of a block are read (the rest are not checked).
 template <typename Take, typename Visit>
 bool WalkChain(ByteSource& src, Regions& regions, uint32_t blocks, uint64_t first, uint32_t perEntry,
-               std::vector<uint8_t>& blockRecords, std::string& error, const char* what, Take take, Visit visit) {
+               std::string& error, const char* what, Take take, Visit visit) {
     const uint64_t size = src.Size();
     uint64_t position = first;
     std::vector<uint8_t> buffer;
-    blockRecords.reserve(size_t(blocks) * kBlockRecordSize);
     for (uint32_t b = 0; b < blocks; ++b) {
         uint8_t record[kBlockRecordSize];
         if (position > size || size - position < kBlockRecordSize || !src.ReadAt(position, record, sizeof record)) {
@@ -90,7 +88,6 @@ bool WalkChain(ByteSource& src, Regions& regions, uint32_t blocks, uint64_t firs
                     " overlaps the header or another block";
             return false;
         }
-        blockRecords.insert(blockRecords.end(), record, record + sizeof record);
         if (e) {
             buffer.resize(size_t(bytes));
             if (!src.ReadAt(body, buffer.data(), buffer.size())) {
@@ -165,8 +162,6 @@ std::string FileRecord::Extension() const {
 bool ContainerScan::Run(ByteSource& src, bool wantDirectories) {
     files.clear();
     fileIndex.clear();
-    fileBlockRecords.clear();
-    dirBlockRecords.clear();
     dirs.clear();
     error.clear();
 
@@ -203,7 +198,7 @@ bool ContainerScan::Run(ByteSource& src, bool wantDirectories) {
     uint32_t remaining = header.filesToRead;
     uint64_t indexBase = 0;
     const bool fileOk = WalkChain(
-        src, regions, header.fileBlocks, header.fileTable, kFileEntrySize, fileBlockRecords, error, "file-table",
+        src, regions, header.fileBlocks, header.fileTable, kFileEntrySize, error, "file-table",
         [&](uint32_t count) { return std::min(count, remaining); },
         [&](uint32_t count, uint32_t e, const uint8_t* raw) {
             // Indices past 32 bits cannot name a file entry.
@@ -225,7 +220,7 @@ bool ContainerScan::Run(ByteSource& src, bool wantDirectories) {
 
     uint64_t dirsRead = 0;
     const bool dirOk = WalkChain(
-        src, regions, header.dirBlocks, header.dirTable, kDirEntrySize, dirBlockRecords, error, "directory-table",
+        src, regions, header.dirBlocks, header.dirTable, kDirEntrySize, error, "directory-table",
         [](uint32_t count) { return count; },
         [&](uint32_t, uint32_t e, const uint8_t* raw) {
             dirsRead += e;
@@ -343,16 +338,12 @@ bool ContainerReader::Load(ByteSource& src) {
     for (size_t i = 0; i < scan.files.size(); ++i) files_[scan.fileIndex[i]] = scan.files[i];
     dirs_ = std::move(scan.dirs);
     for (size_t at = 63; at < dirs_.size(); at += kDirEntrySize) dirs_[at] = 0;
-    fileBlockRecords_ = std::move(scan.fileBlockRecords);
-    dirBlockRecords_ = std::move(scan.dirBlockRecords);
 
-    if (!keyToIndex_.Reset(12) || !keyToOffset_.Reset(12)) return Fail("out of memory");
+    if (!keyToIndex_.Reset(12)) return Fail("out of memory");
     for (size_t i = 0; i < scan.files.size(); ++i) {
         const FileRecord& r = scan.files[i];
         if (r.IsFree() || r.key == 0) continue;
-        if (keyToIndex_.InsertGrowing(r.key, scan.fileIndex[i]) < 0 ||
-            keyToOffset_.InsertGrowing(r.key, OffsetWords{r.offsetHigh, r.offsetLow}) < 0)
-            return Fail("out of memory");
+        if (keyToIndex_.InsertGrowing(r.key, scan.fileIndex[i]) < 0) return Fail("out of memory");
     }
     error_.clear();
     return true;
@@ -365,10 +356,7 @@ void ContainerReader::CloseAll() {
     header_ = ContainerHeader{};
     files_.clear();
     dirs_.clear();
-    fileBlockRecords_.clear();
-    dirBlockRecords_.clear();
     keyToIndex_.Free();
-    keyToOffset_.Free();
 }
 
 const FileRecord* ContainerReader::Entry(uint32_t index) const {
@@ -392,9 +380,9 @@ uint32_t ContainerReader::EntryNext(uint32_t index) const {
 }
 
 bool ContainerReader::OffsetByKey(uint32_t key, uint64_t* offset) const {
-    const auto* slot = keyToOffset_.Find(key);
+    const auto* slot = keyToIndex_.Find(key);
     if (!slot) return false;
-    if (offset) *offset = (uint64_t(slot->value.high) << 32) | slot->value.low;
+    if (offset) *offset = files_[slot->value].Offset();
     return true;
 }
 

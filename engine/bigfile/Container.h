@@ -141,9 +141,7 @@ struct ContainerScan {
     ContainerHeader header;
     uint8_t rawHeader[kContainerHeaderSize];
     std::vector<FileRecord> files;
-    std::vector<uint32_t> fileIndex;        // file-table index of each record of files
-    std::vector<uint8_t> fileBlockRecords;  // 12 bytes per block, chain order
-    std::vector<uint8_t> dirBlockRecords;
+    std::vector<uint32_t> fileIndex;  // file-table index of each record of files
     std::vector<uint8_t> dirs;  // raw 100-byte entries, chain order (only with wantDirectories)
     std::string error;
 
@@ -198,10 +196,6 @@ public:
     uint32_t DirByPath(const char* path) const;
 
 private:
-    struct OffsetWords {
-        uint32_t high;
-        uint32_t low;
-    };
     uint32_t DirWord(uint32_t dir, uint32_t field) const;
     bool Load(ByteSource& source);
     bool Fail(std::string reason);
@@ -212,12 +206,7 @@ private:
     ContainerHeader header_;
     std::vector<FileRecord> files_;
     std::vector<uint8_t> dirs_;
-    std::vector<uint8_t> fileBlockRecords_;
-    std::vector<uint8_t> dirBlockRecords_;
-    KeyHashTable<uint32_t> keyToIndex_;
-    KeyHashTable<OffsetWords> keyToOffset_;
-    static_assert(sizeof(KeyHashTable<uint32_t>::Slot) == 8 && sizeof(KeyHashTable<OffsetWords>::Slot) == 12,
-                  "slots are the value words and the key");
+    KeyHashTable<uint32_t> keyToIndex_;  // file index; an entry's offset is read from files_
     std::string error_;
 };
 

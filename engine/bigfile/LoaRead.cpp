@@ -6,23 +6,6 @@
 
 namespace {
 
-uint32_t ReadFloats(StreamReader& reader, float* values, uint32_t count) {
-    uint32_t bytes = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!reader.ReadF32(values[i])) break;
-        bytes += 4;
-    }
-    return bytes;
-}
-
-}  // namespace
-
-uint32_t LOA_ReadU32(StreamReader& reader, uint32_t& value, const char*) { return reader.ReadU32(value) ? 4 : 0; }
-
-uint32_t LOA_ReadU16(StreamReader& reader, uint16_t& value, const char*) { return reader.ReadU16(value) ? 2 : 0; }
-
-namespace {
-
 // count values of one width; a null destination consumes them.
 template <typename T, bool (StreamReader::*ReadOne)(T&)>
 uint32_t ReadArray(StreamReader& reader, T* values, uint32_t count) {
@@ -37,7 +20,15 @@ uint32_t ReadArray(StreamReader& reader, T* values, uint32_t count) {
     return bytes;
 }
 
+uint32_t ReadFloats(StreamReader& reader, float* values, uint32_t count) {
+    return ReadArray<float, &StreamReader::ReadF32>(reader, values, count);
+}
+
 }  // namespace
+
+uint32_t LOA_ReadU32(StreamReader& reader, uint32_t& value, const char*) { return reader.ReadU32(value) ? 4 : 0; }
+
+uint32_t LOA_ReadU16(StreamReader& reader, uint16_t& value, const char*) { return reader.ReadU16(value) ? 2 : 0; }
 
 uint32_t LOA_ReadU32Array(StreamReader& reader, uint32_t* values, uint32_t count, const char*) {
     return ReadArray<uint32_t, &StreamReader::ReadU32>(reader, values, count);

@@ -1,7 +1,6 @@
 #include "bigfile/Loader.h"
 
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
@@ -59,11 +58,12 @@ bool KeyOf(Tables& t, const void* object, uint32_t& key) {
     return true;
 }
 
-void Diagnostic(const char* format, uint32_t key) {
-    char text[1024];
-    std::snprintf(text, sizeof text, format, key);
-    std::fputs(text, stderr);
+Loaded* LoadedOf(Tables& t, const void* object) {
+    uint32_t key = 0;
+    return KeyOf(t, object, key) ? FindLoaded(t, key) : nullptr;
 }
+
+void Diagnostic(const char* format, uint32_t key) { std::fprintf(stderr, format, key); }
 
 struct ContextHolder {
     loa::LoadContext* context = nullptr;
@@ -339,17 +339,13 @@ bool Implementation::Release(void* object) {
 void Implementation::AddRef(void* object) {
     Tables& t = T();
     std::lock_guard<std::recursive_mutex> guard(t.lock);
-    uint32_t key = 0;
-    if (!KeyOf(t, object, key) || key == 0) return;
-    if (Loaded* l = FindLoaded(t, key)) ++l->refCount;
+    if (Loaded* l = LoadedOf(t, object)) ++l->refCount;
 }
 
 void Implementation::SetRefCount(void* object, int32_t count) {
     Tables& t = T();
     std::lock_guard<std::recursive_mutex> guard(t.lock);
-    uint32_t key = 0;
-    if (!KeyOf(t, object, key)) return;
-    if (Loaded* l = FindLoaded(t, key)) l->refCount = count;
+    if (Loaded* l = LoadedOf(t, object)) l->refCount = count;
 }
 
 uint32_t Implementation::GetKey(const void* object) const {
@@ -376,9 +372,7 @@ int32_t Implementation::GetRefCountByKey(uint32_t key) const {
 int32_t Implementation::GetRefCount(const void* object) const {
     Tables& t = T();
     std::lock_guard<std::recursive_mutex> guard(t.lock);
-    uint32_t key = 0;
-    if (!KeyOf(t, object, key) || key == 0) return 0;
-    const Loaded* l = FindLoaded(t, key);
+    const Loaded* l = LoadedOf(t, object);
     return l ? l->refCount : 0;
 }
 

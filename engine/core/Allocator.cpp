@@ -5,9 +5,9 @@
 // take a slot of a size class; each class carves its slots from 64 KiB runs
 // and keeps a free list. Larger requests take a chunk of a boundary-tag heap:
 // chunks carry the size of the chunk before them, free chunks are coalesced
-// with their neighbours and kept in 64 power-of-two bins, and a free chunk
-// at the top of the used part gives the range back. Big free spans are
-// returned to the kernel with MADV_DONTNEED.
+// with their neighbours and kept in 128 bins (four per power of two), and
+// a free chunk at the top of the used part gives the range back. Big free
+// spans are returned to the kernel with MADV_DONTNEED.
 //
 // Every block has a 16-byte header right before it: {requested size, kind
 // word}. The kind word's low byte tells a live small slot, a live large
@@ -412,9 +412,8 @@ uint8_t* TakeChunk(uint64_t need) {
 }
 
 uint64_t ChunkNeed(uint64_t size) {
-    return RoundUp(kChunkPrefix + kHeader + size + kRedzone, 16) < kMinChunk
-               ? kMinChunk
-               : RoundUp(kChunkPrefix + kHeader + size + kRedzone, 16);
+    const uint64_t need = RoundUp(kChunkPrefix + kHeader + size + kRedzone, 16);
+    return need < kMinChunk ? kMinChunk : need;
 }
 
 // ---- blocks ------------------------------------------------------------------------
@@ -650,6 +649,18 @@ uint8_t* ReallocLocked(uint8_t* user, uint64_t size, uint64_t alignment, const c
     return fresh;
 }
 
+// Size 0 frees the block and answers null, which is not a failure; false
+// only when the new block cannot be had.
+bool ReallocOrFreeLocked(uint8_t* user, uint64_t size, uint64_t alignment, void** out) {
+    if (size == 0) {
+        FreeLocked(user, "Realloc");
+        *out = nullptr;
+        return true;
+    }
+    *out = ReallocLocked(user, size, alignment, "Realloc");
+    return *out != nullptr;
+}
+
 #if QEL_ASAN
 // Told to the sanitizer's report: which engine block an address belongs to
 // (its reports only see poisoned memory, not our blocks).
@@ -728,25 +739,18 @@ void* AllocatorInterface::TryReallocAligned(void* block, size_t size, size_t ali
     if (alignment & (alignment - 1)) return nullptr;
     if (!block) return TryAllocAligned(size, alignment);
     Lock lock;
-    if (size == 0) {
-        FreeLocked(static_cast<uint8_t*>(block), "Realloc");
-        return nullptr;
-    }
-    void* p = ReallocLocked(static_cast<uint8_t*>(block), size, alignment, "Realloc");
-    if (!p) ++g_heap.stats.failedAllocs;
+    void* p;
+    if (!ReallocOrFreeLocked(static_cast<uint8_t*>(block), size, alignment, &p)) ++g_heap.stats.failedAllocs;
     return p;
 }
 
 void* AllocatorInterface::TryRealloc(void* block, size_t size) {
     if (!block) return TryAlloc(size);
+    uint8_t* user = static_cast<uint8_t*>(block);
     Lock lock;
-    CheckLive(static_cast<uint8_t*>(block), "Realloc");
-    if (size == 0) {
-        FreeLocked(static_cast<uint8_t*>(block), "Realloc");
-        return nullptr;
-    }
-    void* p = ReallocLocked(static_cast<uint8_t*>(block), size, AlignmentOf(static_cast<uint8_t*>(block)), "Realloc");
-    if (!p) ++g_heap.stats.failedAllocs;
+    CheckLive(user, "Realloc");
+    void* p;
+    if (!ReallocOrFreeLocked(user, size, AlignmentOf(user), &p)) ++g_heap.stats.failedAllocs;
     return p;
 }
 
@@ -797,24 +801,19 @@ void* AllocatorInterface::ReallocAlignedTagged(void* block, size_t size, size_t 
     if (alignment & (alignment - 1)) Die("ReallocAligned with an alignment that is not a power of two");
     if (!block) return AllocAlignedTagged(size, alignment, file, line);
     Lock lock;
-    if (size == 0) {
-        FreeLocked(static_cast<uint8_t*>(block), "Realloc");
-        return nullptr;
-    }
-    uint8_t* p = ReallocLocked(static_cast<uint8_t*>(block), size, alignment, "Realloc");
-    if (!p) DieExhausted(size, file, line);
+    void* p;
+    if (!ReallocOrFreeLocked(static_cast<uint8_t*>(block), size, alignment, &p)) DieExhausted(size, file, line);
     return p;
 }
 
 void* AllocatorInterface::ReallocTagged(void* block, size_t size, const char* file, int line) {
     if (!block) return AllocTagged(size, file, line);
-    uint64_t alignment;
-    {
-        Lock lock;
-        CheckLive(static_cast<uint8_t*>(block), "Realloc");
-        alignment = AlignmentOf(static_cast<uint8_t*>(block));
-    }
-    return ReallocAlignedTagged(block, size, alignment, file, line);
+    uint8_t* user = static_cast<uint8_t*>(block);
+    Lock lock;
+    CheckLive(user, "Realloc");
+    void* p;
+    if (!ReallocOrFreeLocked(user, size, AlignmentOf(user), &p)) DieExhausted(size, file, line);
+    return p;
 }
 
 void* AllocatorInterface::Realloc(void* block, size_t size) { return ReallocTagged(block, size, nullptr, 0); }

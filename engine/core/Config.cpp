@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 
+#include "core/StringTools.h"
+
 namespace {
 std::mutex g_mutex;
 std::map<std::string, std::string>& Values() {
@@ -52,17 +54,9 @@ uint32_t CFG_GetHex(const char* name, int* found) {
     if (text.size() < 3 || text.size() > 10 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return 0;
     uint32_t key = 0;
     for (size_t i = 2; i < text.size(); ++i) {
-        const char c = text[i];
-        uint32_t d;
-        if (c >= '0' && c <= '9')
-            d = uint32_t(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            d = uint32_t(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            d = uint32_t(c - 'A' + 10);
-        else
-            return 0;
-        key = (key << 4) | d;
+        const int d = StringTools::HexValue(text[i]);
+        if (d < 0) return 0;
+        key = (key << 4) | uint32_t(d);
     }
     return key;
 }

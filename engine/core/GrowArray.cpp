@@ -11,20 +11,18 @@ bool GrowArray::Init(uint32_t elementSize, uint32_t growthStep, bool preallocate
     return !preallocate || Reserve(growthStep_);
 }
 
-bool GrowArray::Reserve(uint32_t capacity) {
-    if (capacity <= capacity_) return true;
-    const uint64_t bytes = uint64_t(capacity) * elementSize_;
+bool GROW_Reserve(uint8_t*& data, uint32_t& capacity, uint32_t wanted, uint32_t recordSize) {
+    if (wanted <= capacity) return true;
+    const uint64_t bytes = uint64_t(wanted) * recordSize;
     if (bytes > 0x7FFFFFFFull) return false;
-    void* block = mem::GetAllocator().TryAlloc(size_t(bytes));
+    void* block = mem::GetAllocator().TryRealloc(data, size_t(bytes));
     if (!block) return false;
-    if (data_) {
-        std::memcpy(block, data_, size_t(count_) * elementSize_);
-        mem::GetAllocator().Free(data_);
-    }
-    data_ = static_cast<uint8_t*>(block);
-    capacity_ = capacity;
+    data = static_cast<uint8_t*>(block);
+    capacity = wanted;
     return true;
 }
+
+bool GrowArray::Reserve(uint32_t capacity) { return GROW_Reserve(data_, capacity_, capacity, elementSize_); }
 
 int32_t GrowArray::Push(const void* element) {
     if (count_ == capacity_) {

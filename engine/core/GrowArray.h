@@ -5,6 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
+// Storage for at least wanted records of recordSize bytes (contents kept,
+// at most 2 GiB); false, leaving data and capacity as they were, when it
+// cannot be had. Shared by the record containers.
+bool GROW_Reserve(uint8_t*& data, uint32_t& capacity, uint32_t wanted, uint32_t recordSize);
+
 class GrowArray {
 public:
     static constexpr uint32_t kDefaultGrowthStep = 10;

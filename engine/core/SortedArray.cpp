@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/Allocator.h"
+#include "core/GrowArray.h"
 
 namespace {
 inline uint32_t KeyAt(const uint8_t* record) {
@@ -37,20 +38,7 @@ bool SortedArray::Init(uint32_t payloadSize, uint32_t growthStep, bool prealloca
     return !preallocate || Reserve(growthStep_);
 }
 
-bool SortedArray::Reserve(uint32_t capacity) {
-    if (capacity <= capacity_) return true;
-    const uint64_t bytes = uint64_t(capacity) * stride_;
-    if (bytes > 0x7FFFFFFFull) return false;
-    void* block = mem::GetAllocator().TryAlloc(size_t(bytes));
-    if (!block) return false;
-    if (data_) {
-        std::memcpy(block, data_, size_t(count_) * stride_);
-        mem::GetAllocator().Free(data_);
-    }
-    data_ = static_cast<uint8_t*>(block);
-    capacity_ = capacity;
-    return true;
-}
+bool SortedArray::Reserve(uint32_t capacity) { return GROW_Reserve(data_, capacity_, capacity, stride_); }
 
 bool SortedArray::Grow() { return Reserve(capacity_ + growthStep_); }
 
@@ -64,12 +52,11 @@ int32_t SortedArray::Search(uint32_t key, uint32_t* insertAt) const {
         return -1;
     }
     uint32_t lo = 0, hi = count_;
-    key = wanted;
     while (lo < hi) {
         const uint32_t mid = lo + (hi - lo) / 2;
         const uint32_t k = Order(KeyAt(Record(mid)));
-        if (k == key) return int32_t(mid);
-        if (k < key)
+        if (k == wanted) return int32_t(mid);
+        if (k < wanted)
             lo = mid + 1;
         else
             hi = mid;

@@ -37,6 +37,14 @@ void SortUnique(std::vector<void*>& out, size_t from) {
 }  // namespace
 
 SparseTree::SparseTree() { m_nodes.emplace_back(); }
+
+// A box straddling the split goes down both sides; one lying on it goes low.
+void SparseTree::PushChildren(const Node& node, const SparseTreeBox& box, std::vector<int32_t>& stack) {
+    const bool low = node.split > box.minimum[node.axis];
+    const bool up = node.split < box.maximum[node.axis];
+    if (low || !up) stack.push_back(node.lower);
+    if (up) stack.push_back(node.upper);
+}
 SparseTree::~SparseTree() = default;
 
 void SparseTree::Destroy() {
@@ -45,8 +53,6 @@ void SparseTree::Destroy() {
 }
 
 void SparseTree::InsertAt(int32_t index, const Entry& e) {
-    // Iterative descent with an explicit stack: an entry straddling a split
-    // goes down both sides.
     std::vector<int32_t> stack{index};
     while (!stack.empty()) {
         const int32_t n = stack.back();
@@ -57,10 +63,7 @@ void SparseTree::InsertAt(int32_t index, const Entry& e) {
             if (node.entries.size() > kLeafCapacity && node.depth < kMaxDepth) SplitLeaf(n);
             continue;
         }
-        if (node.split > e.box.minimum[node.axis]) stack.push_back(node.lower);
-        if (node.split < e.box.maximum[node.axis]) stack.push_back(node.upper);
-        if (!(node.split > e.box.minimum[node.axis]) && !(node.split < e.box.maximum[node.axis]))
-            stack.push_back(node.lower);  // degenerate box lying on the split
+        PushChildren(node, e.box, stack);
     }
 }
 
@@ -118,11 +121,7 @@ void SparseTree::Remove(void* object, const SparseTreeBox& box) {
                 }
             continue;
         }
-        const bool low = node.split > box.minimum[node.axis];
-        const bool up = node.split < box.maximum[node.axis];
-        if (low) stack.push_back(node.lower);
-        if (up) stack.push_back(node.upper);
-        if (!low && !up) stack.push_back(node.lower);
+        PushChildren(node, box, stack);
     }
 }
 

@@ -56,6 +56,7 @@ private:
         std::vector<Entry> entries;  // leaves only
     };
 
+    static void PushChildren(const Node& node, const SparseTreeBox& box, std::vector<int32_t>& stack);
     void InsertAt(int32_t node, const Entry& e);
     void SplitLeaf(int32_t node);
     void Collect(std::vector<Entry>& out) const;

@@ -72,12 +72,8 @@ bool GrowableMemoryStream::Reserve(uint64_t capacity) {
     uint64_t grown = capacity_ ? capacity_ : 64;
     while (grown < capacity) grown *= 2;
     if (grown > 0xFFFFFFFFull) grown = 0xFFFFFFFFull;
-    void* block = mem::GetAllocator().TryAlloc(grown);
+    void* block = mem::GetAllocator().TryRealloc(data_, grown);
     if (!block) return false;
-    if (data_) {
-        std::memcpy(block, data_, size_);
-        mem::GetAllocator().Free(data_);
-    }
     data_ = static_cast<uint8_t*>(block);
     capacity_ = uint32_t(grown);
     return true;

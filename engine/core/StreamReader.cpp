@@ -37,12 +37,7 @@ bool StreamReader::ReadU16(uint16_t& value) {
 }
 
 bool StreamReader::ReadU32(uint32_t& value) {
-    uint8_t b[4];
-    if (!ReadExact(b, 4)) {
-        value = 0;
-        return false;
-    }
-    value = LE_ReadU32(b);
+    if (!ReadU32LE(value)) return false;
     if (swap_) value = BSWAP_U32(value);
     return true;
 }

@@ -10,12 +10,6 @@ namespace StringTools {
 
 namespace {
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 // The last occurrence of needle in text, or null.
 const char* LastOccurrence(const char* text, const char* needle) {
     const size_t n = std::strlen(needle), t = std::strlen(text);
@@ -25,6 +19,13 @@ const char* LastOccurrence(const char* text, const char* needle) {
     return nullptr;
 }
 }  // namespace
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 
 bool ComposeKeyedName(char* buffer, size_t size, const char* name, uint32_t key) {
     if (!buffer || size == 0) return false;

@@ -8,6 +8,9 @@
 
 namespace StringTools {
 
+// The value of one hexadecimal digit (either case), -1 for any other character.
+int HexValue(char c);
+
 // The name with "^" and the key as "%08X" inserted before its first "." (or
 // appended when it has none). False when the buffer is too small (it then
 // holds what fits, terminated).

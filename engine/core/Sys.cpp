@@ -155,9 +155,8 @@ const char* SYS_GetExeFolder() {
     static const std::string folder = [] {
         char buffer[4096];
         const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-        std::string path = n > 0 ? std::string(buffer, size_t(n)) : std::string(".");
-        for (char& c : path)
-            if (c == '\\') c = '/';
+        buffer[n > 0 ? n : 0] = 0;
+        const std::string path = n > 0 ? Slashes(buffer) : std::string(".");
         const size_t slash = path.rfind('/');
         if (slash == std::string::npos) return std::string(".");
         return slash == 0 ? std::string("") : path.substr(0, slash);
@@ -199,11 +198,15 @@ void SYS_CloseFile(SYS_Handle handle) {
     if (handle >= 0) ::close(int(handle));
 }
 
-bool SYS_ReadFile(SYS_Handle handle, void* destination, uint32_t count, uint32_t* countRead) {
+namespace {
+// read or write until all count bytes are through, the call fails or the
+// file ends; interrupted calls are repeated.
+template <typename Byte, typename Io>
+bool TransferAll(SYS_Handle handle, Byte* data, uint32_t count, uint32_t* countDone, Io io) {
     uint32_t done = 0;
-    if (handle >= 0 && (destination || count == 0)) {
+    if (handle >= 0 && (data || count == 0)) {
         while (done < count) {
-            const ssize_t n = ::read(int(handle), static_cast<uint8_t*>(destination) + done, count - done);
+            const ssize_t n = io(int(handle), data + done, count - done);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 if (n < 0) t_lastError = errno;
@@ -212,25 +215,17 @@ bool SYS_ReadFile(SYS_Handle handle, void* destination, uint32_t count, uint32_t
             done += uint32_t(n);
         }
     }
-    if (countRead) *countRead = done;
+    if (countDone) *countDone = done;
     return handle >= 0 && done == count;
+}
+}  // namespace
+
+bool SYS_ReadFile(SYS_Handle handle, void* destination, uint32_t count, uint32_t* countRead) {
+    return TransferAll(handle, static_cast<uint8_t*>(destination), count, countRead, ::read);
 }
 
 bool SYS_WriteFile(SYS_Handle handle, const void* source, uint32_t count, uint32_t* countWritten) {
-    uint32_t done = 0;
-    if (handle >= 0 && (source || count == 0)) {
-        while (done < count) {
-            const ssize_t n = ::write(int(handle), static_cast<const uint8_t*>(source) + done, count - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                if (n < 0) t_lastError = errno;
-                break;
-            }
-            done += uint32_t(n);
-        }
-    }
-    if (countWritten) *countWritten = done;
-    return handle >= 0 && done == count;
+    return TransferAll(handle, static_cast<const uint8_t*>(source), count, countWritten, ::write);
 }
 
 int64_t SYS_SeekFile(SYS_Handle handle, int64_t offset, int origin) {
@@ -573,7 +568,7 @@ void SYS_StringAssign(SYS_String* string, const char* text) {
 void SYS_StringAppend(SYS_String* string, const char* text) {
     if (!string || !text) return;
     const size_t n = std::strlen(text);
-    if (text && string->data_ && text >= string->data_ && text < string->data_ + string->capacity_) {
+    if (string->data_ && text >= string->data_ && text < string->data_ + string->capacity_) {
         const std::string copy(text, n);
         SYS_StringAppend(string, copy.c_str());
         return;

@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <climits>
-#include <cstring>
 
 namespace {
 
@@ -32,12 +30,7 @@ void CopyName(char* dst, size_t size, const char* name) {
 
 // ---- SysThread -----------------------------------------------------------------
 
-SysThread::~SysThread() {
-    if (created_) {
-        Resume();
-        Join();
-    }
-}
+SysThread::~SysThread() { Join(); }
 
 bool SysThread::Create(Procedure procedure, void* argument, const char* name, uint32_t stackSize, int priority,
                        int idealProcessor) {
@@ -75,9 +68,7 @@ bool SysThread::Start(Procedure procedure, const char* name, void* parameter, in
     return true;
 }
 
-void SysThread::CloseHandle() {
-    if (created_) Join();
-}
+void SysThread::CloseHandle() { Join(); }
 
 void* SysThread::Entry(void* self) {
     auto* t = static_cast<SysThread*>(self);

@@ -110,8 +110,12 @@ ENG_CommandLine ENG_ParseCommandLine(int argc, const char* const* argv) {
             hasInline = true;
         }
         const Option* opt = nullptr;
-        for (const Option& o : kOptions)
-            if (strcasecmp(o.name, name.c_str()) == 0) opt = &o;
+        for (const Option& o : kOptions) {
+            if (strcasecmp(o.name, name.c_str()) == 0) {
+                opt = &o;
+                break;
+            }
+        }
         if (opt == nullptr) {
             Ignore(cl, arg, "unknown option");
             continue;

@@ -14,7 +14,6 @@
 
 struct World;
 struct OBJ;
-class MDF;
 class MDF_PendingList;
 class RDP_Blender;
 class LoadingThread;
@@ -130,8 +129,9 @@ struct EngineKernel {
 // its destruction).
 EngineKernel* ENG_GetKernel();
 
-// The game reset after a world load (full = 0 also resets the scripts for a
-// new game): clears the pending components and resets the blender.
+// The game reset after a world load: clears the pending components. The
+// blender reset and, with full = 0, the scripts' new-game reset come with
+// those subsystems.
 void ENG_ResetGame(int32_t full);
 
 // Address of the n-th viewport record; null when n is not 0..3.

@@ -14,9 +14,7 @@
 
 namespace {
 
-double MonotonicNow() { return SYS_GetTime(); }
-
-ENG_ClockFunction g_clock = &MonotonicNow;
+ENG_ClockFunction g_clock = &SYS_GetTime;
 ENG_FrameObserver g_observer = nullptr;
 void* g_observerContext = nullptr;
 ENG_FrameLimiter g_limiter;
@@ -123,7 +121,7 @@ std::vector<ENG_FrameStep> BuildSteps(bool threaded) {
 }  // namespace
 
 void ENG_SetClock(ENG_ClockFunction clock) {
-    g_clock = clock != nullptr ? clock : &MonotonicNow;
+    g_clock = clock != nullptr ? clock : &SYS_GetTime;
     g_limiter = ENG_FrameLimiter();
     g_lastFrameStart = -1.0;
 }

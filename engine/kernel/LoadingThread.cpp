@@ -12,13 +12,20 @@ std::atomic<ENG_TurnMutex*> g_engineMutex{nullptr};
 std::atomic<LoadingThread*> g_loadingThread{nullptr};
 thread_local LoadingThread* t_loadingThread = nullptr;
 
-double PerformanceTime() { return SYS_GetTime(); }
-
 }  // namespace
+
+bool ENG_TurnMutex::OwnedLocked() const { return m_depth > 0 && m_owner == std::this_thread::get_id(); }
+
+void ENG_TurnMutex::HandOverLocked() {
+    m_depth = 0;
+    m_owner = std::thread::id();
+    ++m_serving;
+    m_turn.notify_all();
+}
 
 void ENG_TurnMutex::Lock() {
     std::unique_lock<std::mutex> lock(m_lock);
-    if (m_depth > 0 && m_owner == std::this_thread::get_id()) {
+    if (OwnedLocked()) {
         ++m_depth;
         return;
     }
@@ -30,21 +37,19 @@ void ENG_TurnMutex::Lock() {
 
 void ENG_TurnMutex::Unlock() {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_depth == 0 || m_owner != std::this_thread::get_id()) return;
-    if (--m_depth > 0) return;
-    m_owner = std::thread::id();
-    ++m_serving;
-    m_turn.notify_all();
+    if (!OwnedLocked()) return;
+    if (m_depth > 1) {
+        --m_depth;
+        return;
+    }
+    HandOverLocked();
 }
 
 int ENG_TurnMutex::UnlockAll() {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_depth == 0 || m_owner != std::this_thread::get_id()) return 0;
-    int depth = m_depth;
-    m_depth = 0;
-    m_owner = std::thread::id();
-    ++m_serving;
-    m_turn.notify_all();
+    if (!OwnedLocked()) return 0;
+    const int depth = m_depth;
+    HandOverLocked();
     return depth;
 }
 
@@ -57,15 +62,12 @@ void ENG_TurnMutex::Relock(int depth) {
 
 void ENG_TurnMutex::Yield() {
     std::unique_lock<std::mutex> lock(m_lock);
-    if (m_depth == 0 || m_owner != std::this_thread::get_id()) return;
+    if (!OwnedLocked()) return;
     // Queue up before letting go, so that a thread yielding back at once
     // finds this one waiting: the turns alternate whatever the scheduler does.
     const int depth = m_depth;
     const uint64_t ticket = m_nextTicket++;
-    m_depth = 0;
-    m_owner = std::thread::id();
-    ++m_serving;
-    m_turn.notify_all();
+    HandOverLocked();
     m_turn.wait(lock, [&] { return m_serving == ticket; });
     m_owner = std::this_thread::get_id();
     m_depth = depth;
@@ -73,7 +75,7 @@ void ENG_TurnMutex::Yield() {
 
 bool ENG_TurnMutex::HeldByCaller() {
     std::lock_guard<std::mutex> lock(m_lock);
-    return m_depth > 0 && m_owner == std::this_thread::get_id();
+    return OwnedLocked();
 }
 
 int ENG_TurnMutex::Waiting() {
@@ -88,7 +90,7 @@ uint32_t LoadingThread::Main(void* self) {
     t_loadingThread = lt;
     ENG_TurnMutex* mutex = g_engineMutex.load();
     mutex->Lock();
-    lt->m_sliceStart = PerformanceTime();
+    lt->m_sliceStart = SYS_GetTime();
     {
         std::lock_guard<std::mutex> lock(lt->m_startLock);
         lt->m_running = true;
@@ -166,7 +168,7 @@ void ENG_YieldEngineMutex() {
     if (m == nullptr) return;
     m->Yield();
     LoadingThread* lt = g_loadingThread.load();
-    if (lt != nullptr && lt->IsCurrentThread()) lt->m_sliceStart = PerformanceTime();
+    if (lt != nullptr && lt->IsCurrentThread()) lt->m_sliceStart = SYS_GetTime();
 }
 
 void ENG_YieldEngineMutexUnlessGivenUp() {
@@ -182,7 +184,7 @@ void ENG_SleepWithoutEngineMutex(std::chrono::nanoseconds duration) {
     if (m == nullptr) return;
     m->Relock(depth);
     LoadingThread* lt = g_loadingThread.load();
-    if (depth != 0 && lt != nullptr && lt->IsCurrentThread()) lt->m_sliceStart = PerformanceTime();
+    if (depth != 0 && lt != nullptr && lt->IsCurrentThread()) lt->m_sliceStart = SYS_GetTime();
 }
 
 int32_t ENG_LoadingThreadReadHook(int32_t begin, uint32_t bytes) {
@@ -191,7 +193,7 @@ int32_t ENG_LoadingThreadReadHook(int32_t begin, uint32_t bytes) {
     if (lt == nullptr || mutex == nullptr || !lt->IsCurrentThread()) return 0;
     if (begin != 0) {
         if (lt->HasGivenUp() || lt->IsHoldingTurn()) return 0;
-        bool sliceUsed = PerformanceTime() - lt->m_sliceStart >= LoadingThread::TimeSliceSeconds;
+        bool sliceUsed = SYS_GetTime() - lt->m_sliceStart >= LoadingThread::TimeSliceSeconds;
         if (!sliceUsed && bytes <= LoadingThread::ReadThresholdBytes) return 0;
         lt->m_givenUpDepth = mutex->UnlockAll();
         return lt->m_givenUpDepth != 0 ? 1 : 0;
@@ -200,6 +202,6 @@ int32_t ENG_LoadingThreadReadHook(int32_t begin, uint32_t bytes) {
     int depth = lt->m_givenUpDepth;
     lt->m_givenUpDepth = 0;
     mutex->Relock(depth);
-    lt->m_sliceStart = PerformanceTime();
+    lt->m_sliceStart = SYS_GetTime();
     return 0;
 }

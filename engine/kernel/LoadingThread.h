@@ -34,6 +34,10 @@ public:
     int Waiting();
 
 private:
+    // Both with m_lock held.
+    bool OwnedLocked() const;
+    void HandOverLocked();
+
     std::mutex m_lock;
     std::condition_variable m_turn;
     uint64_t m_nextTicket = 0;

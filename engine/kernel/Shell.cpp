@@ -3,12 +3,11 @@
 #include <SDL.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "core/Config.h"
+#include "hv/common/String.h"
+#include "hv/common/win/File.h"
 #include "kernel/CommandLine.h"
 #include "kernel/Frame.h"
 #include "kernel/LoadingThread.h"
@@ -180,19 +179,8 @@ void ENG_ShowFatalError(const char* text) {
 }
 
 std::string ENG_AppDataFolder() {
-    std::string base;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
-        base = xdg;
-    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
-        base = std::string(home) + "/.local/share";
-    } else {
-        return {};
-    }
-    std::string folder = base + "/Corvane/Tolm/";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec || !std::filesystem::is_directory(folder, ec)) return {};
-    return folder;
+    // Empty when the folder cannot be made.
+    return hv::common::File::GetApplicationDataFolder(0, hv::common::String("Corvane/Tolm"), true).ToStdString();
 }
 
 int ENG_Main(int argc, char** argv) {

@@ -16,9 +16,9 @@ void MDF_CinematicAdd(MDF* component) { g_cinematic.push_back(component); }
 void MDF_CinematicRemove(MDF* component) {
     for (size_t i = 0; i < g_cinematic.size();) {
         if (g_cinematic[i] == component) {
+            // The moved-in last element is checked next, at the same place.
             g_cinematic[i] = g_cinematic.back();
             g_cinematic.pop_back();
-            i = 0;  // rescan after each removal
         } else {
             ++i;
         }

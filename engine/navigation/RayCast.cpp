@@ -1,6 +1,5 @@
 #include "navigation/RayCast.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "world/Bounds.h"

@@ -10,6 +10,10 @@ constexpr const char* kUserManagerClass = "QeLUserManagerImplementation";
 // handler that removes its own listener must not wait for itself.
 thread_local std::vector<const void*> t_calling;
 
+QeLUserManagerImplementation* Service() {
+    return dynamic_cast<QeLUserManagerImplementation*>(QeLUserManagerInterface::Get());
+}
+
 }  // namespace
 
 QeLUserManagerListener::~QeLUserManagerListener() {
@@ -93,7 +97,7 @@ void QeLUserManagerImplementation::Broadcast(uint32_t bit, Call& call) {
 
 template <typename Call>
 void QeLUserManagerImplementation::Raise(QeLUserEvent event, Call&& call) {
-    if (auto* self = dynamic_cast<QeLUserManagerImplementation*>(Get())) self->Broadcast(QeLUserEventMask(event), call);
+    if (auto* self = Service()) self->Broadcast(QeLUserEventMask(event), call);
 }
 
 void QeLUserManagerImplementation::NotifyEvent2() {
@@ -173,39 +177,33 @@ void QeLUserManagerImplementation::ClearFocus(const UserManagerFocus* owner) {
     focusOwner_ = nullptr;
 }
 
-namespace {
-QeLUserManagerImplementation* FocusService() {
-    return dynamic_cast<QeLUserManagerImplementation*>(QeLUserManagerInterface::Get());
-}
-}  // namespace
-
 UserManagerFocus::~UserManagerFocus() {
     if (focus_.active) End();
 }
 
 void UserManagerFocus::Begin(int32_t value, void* object) {
     focus_ = QeLUserFocus{value, object, true, false};
-    if (auto* service = FocusService()) service->SetFocus(this, focus_, true);
+    if (auto* service = Service()) service->SetFocus(this, focus_, true);
 }
 
 void UserManagerFocus::SetObject(void* object) {
     focus_.object = object;
     if (!focus_.active) return;
-    if (auto* service = FocusService()) service->SetFocus(this, focus_, false);
+    if (auto* service = Service()) service->SetFocus(this, focus_, false);
 }
 
 void UserManagerFocus::End() {
     focus_.active = false;
-    if (auto* service = FocusService()) service->ClearFocus(this);
+    if (auto* service = Service()) service->ClearFocus(this);
 }
 
 void UserManagerFocus::Resume() {
     focus_.active = true;
-    if (auto* service = FocusService()) service->SetFocus(this, focus_, true);
+    if (auto* service = Service()) service->SetFocus(this, focus_, true);
 }
 
 void UserManagerFocus::MarkDone() {
     focus_.done = true;
     if (!focus_.active) return;
-    if (auto* service = FocusService()) service->SetFocus(this, focus_, false);
+    if (auto* service = Service()) service->SetFocus(this, focus_, false);
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 constexpr uint32_t SND_EventObjectDestroyed = 18;
+// Activation changes: this + 1 when active, + 2 for a change of the second service.
+constexpr uint32_t SND_EventObjectActivation = 19;
 
 class SND_System {
 public:

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-float MTH_FullTurn = 6.2831855f;
-
 namespace {
 
-constexpr float kPi = 3.1415927f;
+constexpr float kPi = MTH_FullTurn / 2;
 
 uint32_t MaskFrom(uint32_t from, uint32_t to) {  // bits from..to of one word
     const uint32_t high = to == 31 ? 0xFFFFFFFFu : ((1u << (to + 1)) - 1u);
@@ -61,7 +59,7 @@ uint32_t MTH_BitsAnyMatch(const uint32_t* words, const int32_t* indices, const i
 float MTH_InterpolateAngle(float a, float b, float t) {
     t = std::clamp(t, 0.0f, 1.0f);
     const float sa = std::sin(a), sb = std::sin(b);
-    const float ca = static_cast<float>(std::cos(a)), cb = static_cast<float>(std::cos(b));
+    const float ca = std::cos(a), cb = std::cos(b);
     return std::atan2(sa + (sb - sa) * t, ca + (cb - ca) * t);
 }
 

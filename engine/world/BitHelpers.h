@@ -18,7 +18,7 @@ uint32_t MTH_BitsAllMatch(const uint32_t* words, const int32_t* indices, const i
 uint32_t MTH_BitsAnyMatch(const uint32_t* words, const int32_t* indices, const int32_t* values, int32_t count,
                           int32_t skip);
 
-extern float MTH_FullTurn;  // 2 pi
+inline constexpr float MTH_FullTurn = 6.2831855f;  // 2 pi
 
 struct MTH_AvgAngleState {
     float average = 0.0f;  // radians, 0..2 pi

@@ -35,6 +35,11 @@ uint32_t DropBadSectors(uint16_t* ids, uint32_t count, const OBJ* o) {
     return out;
 }
 
+void NotifySectors(OBJ* o) {
+    for (MDF* c : std::vector<MDF*>(o->components))
+        if (c) c->OnSectorsChanged(o->sectors, o->sectorCount);
+}
+
 uint32_t QuerySectors(OBJ* o, uint16_t* ids, uint32_t capacity) {
     Z3D_VisibilityManager_Interface* vm = Z3D_GetVisibilityManager();
     if (!vm) return 0;
@@ -54,6 +59,14 @@ uint32_t QuerySectors(OBJ* o, uint16_t* ids, uint32_t capacity) {
         case BV_TypeCone: { Cone tmp; return query(tmp); }
         default: { AABox tmp; return query(tmp); }
     }
+}
+
+// Stores the sector list and tells the components.
+void StoreSectors(OBJ* o, const uint16_t* ids, uint32_t n) {
+    std::fill(o->sectors, o->sectors + OBJ_MaxSectors, uint16_t(0));
+    std::copy(ids, ids + n, o->sectors);
+    o->sectorCount = static_cast<uint8_t>(n);
+    NotifySectors(o);
 }
 
 }  // namespace
@@ -146,13 +159,10 @@ void OBJ_SetSectors(OBJ* o, const uint16_t* ids, uint32_t count) {
         uint16_t copy[OBJ_MaxSectors] = {};
         uint32_t n = std::min<uint32_t>(count, OBJ_MaxSectors);
         std::copy(ids, ids + n, copy);
-        n = DropBadSectors(copy, n, o);
-        std::fill(o->sectors, o->sectors + OBJ_MaxSectors, uint16_t(0));
-        std::copy(copy, copy + n, o->sectors);
-        o->sectorCount = static_cast<uint8_t>(n);
+        StoreSectors(o, copy, DropBadSectors(copy, n, o));
+    } else {
+        NotifySectors(o);
     }
-    for (MDF* c : std::vector<MDF*>(o->components))
-        if (c) c->OnSectorsChanged(o->sectors, o->sectorCount);
 }
 
 bool OBJ_SetForcedSectors(OBJ* o, const int16_t* ids, uint32_t count) {
@@ -208,19 +218,14 @@ void OBJ_UpdateSectors(OBJ* o) {
         n = 1;
     }
     if (n == o->sectorCount && std::equal(ids, ids + n, o->sectors)) return;
-    std::fill(o->sectors, o->sectors + OBJ_MaxSectors, uint16_t(0));
-    std::copy(ids, ids + n, o->sectors);
-    o->sectorCount = static_cast<uint8_t>(n);
-    for (MDF* c : std::vector<MDF*>(o->components))
-        if (c) c->OnSectorsChanged(o->sectors, o->sectorCount);
-    OBJ_UpdateBounds(o, OBJ_R_Visibility | 0x80);
+    StoreSectors(o, ids, n);
+    OBJ_UpdateBounds(o, OBJ_R_Visibility | OBJ_R_Sectors);
 }
 
 // ---------------------------------------------------------------- boxes
 
 void OBJ_GetLocalBounds(OBJ* o, mth::Box& box) {
-    box.minimum = {mth::MTH_BigFloat, mth::MTH_BigFloat, mth::MTH_BigFloat};
-    box.maximum = {-mth::MTH_BigFloat, -mth::MTH_BigFloat, -mth::MTH_BigFloat};
+    box = mth::Box::Empty();
     bool any = false;
     for (MDF* c : o->components) {
         BoundingBoxData b;
@@ -232,14 +237,13 @@ void OBJ_GetLocalBounds(OBJ* o, mth::Box& box) {
     if (any) {
         box.centre = (box.minimum + box.maximum) * 0.5f;
     } else {
-        box.minimum = {-0.2f, -0.2f, -0.2f};
-        box.maximum = {0.2f, 0.2f, 0.2f};
+        // Without component boxes: a small box round the origin.
+        box = mth::Box::FromMinMax({-0.2f, -0.2f, -0.2f}, {0.2f, 0.2f, 0.2f});
     }
 }
 
 void OBJ_GetWorldBounds(OBJ* o, mth::Box& box, uint32_t flag) {
-    box.minimum = {mth::MTH_BigFloat, mth::MTH_BigFloat, mth::MTH_BigFloat};
-    box.maximum = {-mth::MTH_BigFloat, -mth::MTH_BigFloat, -mth::MTH_BigFloat};
+    box = mth::Box::Empty();
     bool any = false;
     for (MDF* c : o->components) {
         AABox b;
@@ -253,10 +257,10 @@ void OBJ_GetWorldBounds(OBJ* o, mth::Box& box, uint32_t flag) {
     if (any) {
         box.centre = (box.minimum + box.maximum) * 0.5f;
     } else {
+        // Without component boxes: a small box round the position.
         OBJ_UpdateTransform(o);
         const Vector3 p = o->Current().position;
-        box.minimum = p - Vector3{0.1f, 0.1f, 0.1f};
-        box.maximum = p + Vector3{0.1f, 0.1f, 0.1f};
+        box = mth::Box::FromMinMax(p - Vector3{0.1f, 0.1f, 0.1f}, p + Vector3{0.1f, 0.1f, 0.1f});
     }
 }
 

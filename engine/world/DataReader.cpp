@@ -1,8 +1,6 @@
 #include "world/DataReader.h"
 
-#include <cstring>
-
-#include "core/ByteOrder.h"
+#include "bigfile/LoaRead.h"
 #include "core/StreamReader.h"
 
 WOR_DataReader::WOR_DataReader(StreamReader& reader) : m_reader(reader) {}
@@ -23,53 +21,45 @@ bool WOR_DataReader::Fits(uint64_t count, uint64_t recordSize) const {
     return count <= Remaining() / recordSize;
 }
 
-bool WOR_DataReader::Swapped() const { return m_reader.Swap(); }
-
-bool WOR_DataReader::Take(void* destination, uint64_t count) {
+// The byte decoding is the StreamReader's; this only checks the bytes are
+// there first and keeps the failure.
+bool WOR_DataReader::Check(uint64_t count) {
     if (!m_ok) return false;
-    if (count > Remaining() || count > 0xFFFFFFFFu) {
-        m_ok = false;
-        return false;
-    }
-    if (m_reader.Read(destination, static_cast<uint32_t>(count)) != count) {
-        m_ok = false;
-        return false;
-    }
-    return true;
+    if (count > Remaining() || count > UINT32_MAX) m_ok = false;
+    return m_ok;
 }
 
-bool WOR_DataReader::Bytes(void* destination, uint32_t count) { return Take(destination, count); }
+bool WOR_DataReader::Keep(bool ok) {
+    if (!ok) m_ok = false;
+    return ok;
+}
 
-bool WOR_DataReader::Skip(uint64_t count) { return Take(nullptr, count); }
+bool WOR_DataReader::Bytes(void* destination, uint32_t count) {
+    return Check(count) && Keep(m_reader.ReadExact(destination, count));
+}
+
+bool WOR_DataReader::Skip(uint64_t count) {
+    return Check(count) && Keep(m_reader.Skip(static_cast<uint32_t>(count)));
+}
 
 bool WOR_DataReader::U8(uint8_t& v) {
     v = 0;
-    return Take(&v, 1);
+    return Check(1) && Keep(m_reader.ReadU8(v));
 }
 
 bool WOR_DataReader::U16(uint16_t& v) {
-    uint8_t b[2];
     v = 0;
-    if (!Take(b, 2)) return false;
-    v = LE_ReadU16(b);
-    if (m_reader.Swap()) v = BSWAP_U16(v);
-    return true;
+    return Check(2) && Keep(m_reader.ReadU16(v));
 }
 
 bool WOR_DataReader::U32(uint32_t& v) {
-    uint8_t b[4];
     v = 0;
-    if (!Take(b, 4)) return false;
-    v = LE_ReadU32(b);
-    if (m_reader.Swap()) v = BSWAP_U32(v);
-    return true;
+    return Check(4) && Keep(m_reader.ReadU32(v));
 }
 
 bool WOR_DataReader::F32(float& v) {
-    uint32_t bits = 0;
-    const bool ok = U32(bits);
-    std::memcpy(&v, &bits, 4);
-    return ok;
+    v = 0.0f;
+    return Check(4) && Keep(m_reader.ReadF32(v));
 }
 
 bool WOR_DataReader::F32Array(float* v, uint32_t count) {
@@ -77,14 +67,8 @@ bool WOR_DataReader::F32Array(float* v, uint32_t count) {
         m_ok = false;
         return false;
     }
-    // One read for the block, then each word in host order.
-    if (!Take(v, uint64_t(count) * 4)) return false;
-    const bool swap = m_reader.Swap();
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t w = LE_ReadU32(&v[i]);
-        if (swap) w = BSWAP_U32(w);
-        std::memcpy(&v[i], &w, 4);
-    }
+    for (uint32_t i = 0; i < count; ++i)
+        if (!Keep(m_reader.ReadF32(v[i]))) return false;
     return true;
 }
 
@@ -93,7 +77,9 @@ bool WOR_DataReader::U16Array(uint16_t* v, uint32_t count) {
         m_ok = false;
         return false;
     }
-    for (uint32_t i = 0; i < count; ++i)
-        if (!U16(v[i])) return false;
-    return true;
+    return Keep(LOA_ReadU16Array(m_reader, v, count) == count * 2);
+}
+
+bool WOR_DataReader::Transform(mth::Transform& t) {
+    return Check(kTransformSize) && Keep(LOA_ReadTransform(m_reader, t) == kTransformSize);
 }

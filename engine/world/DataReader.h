@@ -8,6 +8,9 @@
 #include <cstdint>
 
 class StreamReader;
+namespace mth {
+struct Transform;
+}
 
 class WOR_DataReader {
 public:
@@ -21,18 +24,21 @@ public:
     bool U16Array(uint16_t* v, uint32_t count);
     bool Bytes(void* destination, uint32_t count);  // copied as stored
     bool Skip(uint64_t count);
+    // The stored transform (LOA_ReadTransform's 144 bytes).
+    bool Transform(mth::Transform& t);
     // Whether count records of recordSize bytes are left (no overflow).
     bool Fits(uint64_t count, uint64_t recordSize) const;
-    uint64_t Remaining() const;
     bool Ok() const { return m_ok; }
-    bool Swapped() const;
     StreamReader& Reader() { return m_reader; }
     // Reads end at this stream position (the end of a payload), whatever
     // the stream holds behind it.
     void SetEnd(uint32_t endPosition) { m_end = endPosition; m_hasEnd = true; }
 
 private:
-    bool Take(void* destination, uint64_t count);
+    static constexpr uint32_t kTransformSize = 144;
+    uint64_t Remaining() const;
+    bool Check(uint64_t count);
+    bool Keep(bool ok);
     StreamReader& m_reader;
     bool m_ok = true;
     bool m_hasEnd = false;

@@ -10,7 +10,6 @@
 #include "core/Allocator.h"
 #include "core/StreamReader.h"
 #include "kernel/EngineKernel.h"
-#include "world/Mdf.h"
 #include "world/ObjectKernel.h"
 #include "world/ObjectTransform.h"
 #include "world/WorldLog.h"
@@ -41,12 +40,22 @@ void FreeTransforms(Transform* t) {
     if (t) mem::GetAllocator().FreeAligned(t);
 }
 
-bool InInitChain(const OBJ* o, const OBJ* ancestor) {
+// Whether ancestor is o or is reached from o along the `link` fathers; a
+// chain too long to be real counts as reaching it.
+bool InChain(const OBJ* o, const OBJ* ancestor, OBJ* OBJ_Hierarchy::*link) {
     int steps = 0;
-    for (const OBJ* p = o; p; p = p->hierarchy ? p->hierarchy->initFather : nullptr) {
+    for (const OBJ* p = o; p; p = p->hierarchy ? p->hierarchy->*link : nullptr) {
         if (p == ancestor || ++steps > kMaxChain) return true;
     }
     return false;
+}
+
+bool InInitChain(const OBJ* o, const OBJ* ancestor) { return InChain(o, ancestor, &OBJ_Hierarchy::initFather); }
+
+void FreeChildren(OBJ_Children* list) {
+    if (!list) return;
+    delete[] list->items;
+    delete list;
 }
 
 // The record and its local transform in one allocation: the update reads
@@ -60,7 +69,7 @@ OBJ_Hierarchy* NewHierarchy() {
     void* mem = mem::GetAllocator().TryAllocAligned(sizeof(HierarchyBlock), 16);
     if (!mem) return nullptr;
     auto* block = new (mem) HierarchyBlock;
-    OBJ_TransformSetIdentity(block->local);
+    mth::MTH_TransformSetIdentity(block->local);
     block->record.local = &block->local;
     return &block->record;
 }
@@ -94,11 +103,8 @@ OBJ::OBJ() {
 
 OBJ::~OBJ() {
     FreeHierarchy(this);
-    if (children) {
-        delete[] children->items;
-        delete children;
-        children = nullptr;
-    }
+    FreeChildren(children);
+    children = nullptr;
     FreeTransforms(transforms);
     transforms = nullptr;
     delete[] forcedSectors;
@@ -126,28 +132,34 @@ void OBJ::GetMatrix(Matrix4& out) {
     mth::MTH_TransformGetMatrix(out, *transforms);
 }
 
-void OBJ::SetPosition(const Vector3& position) {
-    OBJ_SetPosition(this, position, true, true);
-    if (control & OBJ_C_SetterMarksPlaced) status |= OBJ_S_Placed;
+namespace {
+
+// The virtual setters; control 0x800 makes them mark the object placed.
+void MarkPlacedBySetter(OBJ* o) {
+    if (o->control & OBJ_C_SetterMarksPlaced) o->status |= OBJ_S_Placed;
 }
 
-void OBJ::SetOrientationXZ(const Vector3& axisX, const Vector3& axisZ) {
+void SetAxes(OBJ* o, void (*build)(Matrix4&, const Vector3&, const Vector3&), const Vector3& a, const Vector3& b) {
     Matrix4 m = Matrix4::Identity();
-    mth::MTH_Matrix4SetAxesXZ(m, axisX, axisZ);
-    OBJ_SetRotation(this, m, true, true);
-    if (control & OBJ_C_SetterMarksPlaced) status |= OBJ_S_Placed;
+    build(m, a, b);
+    OBJ_SetRotation(o, m, true, true);
+    MarkPlacedBySetter(o);
+}
+
+}  // namespace
+
+void OBJ::SetPosition(const Vector3& position) {
+    OBJ_SetPosition(this, position, true, true);
+    MarkPlacedBySetter(this);
+}
+void OBJ::SetOrientationXZ(const Vector3& axisX, const Vector3& axisZ) {
+    SetAxes(this, &mth::MTH_Matrix4SetAxesXZ, axisX, axisZ);
 }
 void OBJ::SetOrientationYZ(const Vector3& axisY, const Vector3& axisZ) {
-    Matrix4 m = Matrix4::Identity();
-    mth::MTH_Matrix4SetAxesYZ(m, axisY, axisZ);
-    OBJ_SetRotation(this, m, true, true);
-    if (control & OBJ_C_SetterMarksPlaced) status |= OBJ_S_Placed;
+    SetAxes(this, &mth::MTH_Matrix4SetAxesYZ, axisY, axisZ);
 }
 void OBJ::SetOrientationZY(const Vector3& axisZ, const Vector3& axisY) {
-    Matrix4 m = Matrix4::Identity();
-    mth::MTH_Matrix4FromAxesZY(m, axisZ, axisY);
-    OBJ_SetRotation(this, m, true, true);
-    if (control & OBJ_C_SetterMarksPlaced) status |= OBJ_S_Placed;
+    SetAxes(this, &mth::MTH_Matrix4FromAxesZY, axisZ, axisY);
 }
 
 void OBJ::RotateAroundAxis(const Vector3& axis, float rate) {
@@ -247,7 +259,7 @@ bool OBJ_RebuildTransformBlocks(OBJ* o, const Transform* source) {
         if (source)
             blocks[i] = *source;
         else
-            OBJ_TransformSetIdentity(blocks[i]);
+            mth::MTH_TransformSetIdentity(blocks[i]);
     }
     FreeTransforms(o->transforms);
     o->transforms = blocks;
@@ -276,9 +288,8 @@ void OBJ_SetInitFromGlobal(OBJ* o, const Transform& global) {
         return;
     }
     OBJ_UpdateTransform(f);
-    Transform inv, rel;
-    OBJ_TransformInvert(inv, f->Current());
-    OBJ_TransformMultiply(rel, global, inv);
+    Transform rel;
+    OBJ_TransformRelativeTo(rel, global, f->Current());
     OBJ_SetInitTransform(o, rel);
 }
 
@@ -307,20 +318,24 @@ void OBJ_GetInitGlobalTransform(OBJ* o, Transform& out) {
     out = acc;
 }
 
+namespace {
+// Turns a block-count flag on or off and rebuilds the blocks from current;
+// out of memory, the flag and the old blocks stay.
+bool RebuildWithFlag(OBJ* o, uint32_t flag, bool on, const Transform& current) {
+    const uint32_t saved = o->control;
+    o->control = on ? (o->control | flag) : (o->control & ~flag);
+    if (OBJ_RebuildTransformBlocks(o, &current)) return true;
+    o->control = saved;
+    return false;
+}
+}  // namespace
+
 void OBJ_KeepInitTransform(OBJ* o, bool on) {
     if (((o->control & OBJ_C_KeepInitTransform) != 0) == on) return;
     const Transform current = o->Current();
     const Transform old = *OBJ_GetOldTransform(o);
     const bool keepsOld = (o->control & OBJ_C_KeepOldTransform) != 0;
-    const uint32_t saved = o->control;
-    if (on)
-        o->control |= OBJ_C_KeepInitTransform;
-    else
-        o->control &= ~OBJ_C_KeepInitTransform;
-    if (!OBJ_RebuildTransformBlocks(o, &current)) {
-        o->control = saved;
-        return;
-    }
+    if (!RebuildWithFlag(o, OBJ_C_KeepInitTransform, on, current)) return;
     if (keepsOld) *OBJ_GetOldTransform(o) = old;
     OBJ_SyncComponentsToOwner(o);
 }
@@ -333,20 +348,13 @@ void OBJ_KeepOldTransform(OBJ* o, bool on) {
     // back would re-express it against where the initial father is now,
     // not where it started.
     const Transform init = *OBJ_GetInitTransform(o);
-    const uint32_t saved = o->control;
-    if (on)
-        o->control |= OBJ_C_KeepOldTransform;
-    else
-        o->control &= ~OBJ_C_KeepOldTransform;
-    if (!OBJ_RebuildTransformBlocks(o, &current)) {
-        o->control = saved;
-        return;
-    }
+    if (!RebuildWithFlag(o, OBJ_C_KeepOldTransform, on, current)) return;
     OBJ_SetMatrix(o, current, true, true);
     if (o->control & OBJ_C_KeepInitTransform) OBJ_SetInitTransform(o, init);
     if (on) {
-        // Registration lists the object itself; only a registered object joins now.
-        if ((o->status & OBJ_S_Registered) && WOR_FindInKeepPreviousList(o) < 0) WOR_AddToKeepPreviousList(o);
+        // Registration lists the others itself; an unregistered or table
+        // object listed here would outlive its unregistration in the list.
+        if (WOR_InServiceLists(o) && WOR_FindInKeepPreviousList(o) < 0) WOR_AddToKeepPreviousList(o);
     } else {
         const int32_t i = WOR_FindInKeepPreviousList(o);
         if (i >= 0) WOR_RemoveFromKeepPreviousList(o, i);
@@ -406,9 +414,7 @@ void OBJ_RecomputeLocal(OBJ* o) {
     OBJ* f = o->hierarchy->father;
     OBJ_UpdateTransform(f);
     OBJ_UpdateTransform(o);
-    Transform inv;
-    OBJ_TransformInvert(inv, f->Current());
-    OBJ_TransformMultiply(*o->hierarchy->local, o->Current(), inv);
+    OBJ_TransformRelativeTo(*o->hierarchy->local, o->Current(), f->Current());
 }
 
 // ====================================================================== global placement
@@ -523,8 +529,6 @@ uint32_t OBJ_ResetLocalScale(OBJ* o) {
 
 void OBJ_RestoreInitPosition(OBJ* o) {
     if ((o->placementBits & OBJ_P_AtInit) == OBJ_P_AtInit) return;
-    OBJ_RequestRefresh(o, OBJ_R_Moved);
-    JoinMovedList(o);
     const Transform init = *OBJ_GetInitTransform(o);
     if (OBJ_GetInitFather(o)) {
         OBJ_SetLocalTransform(o, init);  // relative to the initial father
@@ -542,15 +546,9 @@ void OBJ_RestoreInitPosition(OBJ* o) {
 // ====================================================================== hierarchy
 
 OBJ* OBJ_GetInitFather(const OBJ* o) { return o->hierarchy ? o->hierarchy->initFather : nullptr; }
-OBJ* OBJ_GetFather(const OBJ* o) { return o->hierarchy ? o->hierarchy->father : nullptr; }
+OBJ* OBJ_GetFather(const OBJ* o) { return o->Father(); }
 
-bool OBJ_IsInFatherChain(const OBJ* o, const OBJ* ancestor) {
-    int steps = 0;
-    for (const OBJ* p = o; p; p = p->hierarchy ? p->hierarchy->father : nullptr) {
-        if (p == ancestor || ++steps > kMaxChain) return true;
-    }
-    return false;
-}
+bool OBJ_IsInFatherChain(const OBJ* o, const OBJ* ancestor) { return InChain(o, ancestor, &OBJ_Hierarchy::father); }
 
 int32_t OBJ_AddChild(OBJ* o, OBJ* child) {
     if (!o || !child) return -1;
@@ -589,8 +587,7 @@ void OBJ_RemoveChild(OBJ* o, OBJ* child) {
         break;
     }
     if (list->count == 0) {
-        delete[] list->items;
-        delete list;
+        FreeChildren(list);
         o->children = nullptr;
     }
 }
@@ -674,7 +671,7 @@ bool OBJ_CopyHierarchy(OBJ* o, const OBJ_Hierarchy* source) {
     h->initFather = source->initFather;
     h->initFatherKey = source->initFatherKey;
     h->father = source->father;
-    OBJ_TransformDuplicate(*h->local, *source->local);
+    *h->local = *source->local;
     h->flags = source->flags;
     o->hierarchy = h;
     if (h->father) OBJ_AddChild(h->father, o);
@@ -738,7 +735,7 @@ void OBJ_ReplaceFatherRef(OBJ* o, OBJ* oldObject, OBJ* newObject) {
     }
     if (initHit) h->initFather = newObject;
     if (fatherHit) {
-        if (oldObject) OBJ_RemoveChild(oldObject, o);
+        OBJ_RemoveChild(oldObject, o);
         h->father = newObject;
         if (newObject) OBJ_AddChild(newObject, o);
     }
@@ -759,6 +756,5 @@ void OBJ_DetachChildren(OBJ* o, bool keepLinks) {
             c->hierarchy->father = nullptr;
         }
     }
-    delete[] list->items;
-    delete list;
+    FreeChildren(list);
 }

@@ -92,6 +92,7 @@ enum OBJ_RefreshFlags : uint32_t {
     OBJ_R_Moved = 0x2,
     OBJ_R_Volume = 0x4,
     OBJ_R_Scale = 0x10,
+    OBJ_R_Sectors = 0x80,
     OBJ_R_Unregistered = 0x100,  // also for objects that are not registered
 };
 
@@ -120,7 +121,6 @@ struct OBJ_Hierarchy {
     OBJ* father = nullptr;       // current father
     uint32_t flags = 0;
     mth::Transform* local = nullptr;  // placement relative to the current father
-    int32_t spare = -1;
 };
 
 // Objects whose current father is the owner; grown by 4 places at a time.
@@ -266,7 +266,7 @@ uint32_t OBJ_ResetLocalScale(OBJ* o);
 // ---------------------------------------------------------------- update
 // Brings a dirty global transform up to date (one bit test when clean).
 void OBJ_UpdateTransformSlow(OBJ* o);
-inline void OBJ_UpdateTransform(OBJ* o, uint32_t = 1, uint32_t = 1) {
+inline void OBJ_UpdateTransform(OBJ* o) {
     if (o->status & OBJ_S_Dirty) OBJ_UpdateTransformSlow(o);
 }
 void OBJ_RecomputeGlobal(OBJ* o);

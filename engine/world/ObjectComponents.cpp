@@ -252,7 +252,7 @@ void OBJ_StopComponents(OBJ* o, bool partial) {
 
 void OBJ_OnApplyChanged(OBJ* o, uint32_t active, uint32_t second) {
     if (!active) ENG_DropRequests(2, o);
-    SND_SendObjectEvent(22 - (active ? 0 : 1) - 2 * (second ? 0 : 1), o);
+    SND_SendObjectEvent(SND_EventObjectActivation + (active ? 1 : 0) + (second ? 2 : 0), o);
     OBJ_EACH_COMPONENT(o, c) {
         if (c->flags & MDF_ApplyActive) c->OnApplyChanged(active, second);
         c->OnOwnerActivation(active);
@@ -366,50 +366,48 @@ uint32_t OBJ_CollectRequirements(OBJ* o) {
     return a;
 }
 
+namespace {
+
+// Brings one list flag of o in line with the components' requirements a: a
+// dropped need leaves the list (a table object is in none), a new one joins
+// it when o is listed. `joined` runs between the flag and the list.
+void SyncListed(OBJ* o, uint32_t a, uint32_t flag, bool table, bool listed, int32_t (*find)(const OBJ*),
+                void (*remove)(OBJ*, int32_t), void (*add)(OBJ*), void (*joined)(OBJ*)) {
+    const bool has = (o->control & flag) != 0, needs = (a & flag) != 0;
+    if (has && !needs) {
+        const int32_t i = table ? -1 : find(o);
+        if (i < 0)
+            o->control &= ~flag;
+        else
+            remove(o, i);
+    } else if (!has && needs) {
+        o->control |= flag;
+        if (joined) joined(o);
+        if (listed) add(o);
+    }
+}
+
+}  // namespace
+
 uint32_t OBJ_UpdateComponentFlags(OBJ* o) {
     const uint32_t a = OBJ_CollectRequirements(o);
     const bool table = (o->status & OBJ_S_TableObject) != 0;
-    // Only registered objects are appended: registration lists the others
-    // by these bits, and their destruction, which does not unregister them,
-    // must find them in no list.
-    const bool listed = !table && o->inKernelLists;
+    // Destruction does not unregister objects that were never listed: they
+    // must be found in no list.
+    const bool listed = WOR_InServiceLists(o);
 
-    if ((o->control & OBJ_C_NeedApplyList) && !(a & OBJ_C_NeedApplyList)) {
-        const int32_t i = table ? -1 : WOR_FindInApplyList(o, o->applyRank);
-        if (i < 0)
-            o->control &= ~OBJ_C_NeedApplyList;
-        else
-            WOR_RemoveFromApplyList(o, i);
-    } else if (!(o->control & OBJ_C_NeedApplyList) && (a & OBJ_C_NeedApplyList)) {
-        o->control |= OBJ_C_NeedApplyList;
-        OBJ_UpdateApplyActive(o);
-        if (listed) WOR_AddToApplyList(o);
-    }
+    SyncListed(o, a, OBJ_C_NeedApplyList, table, listed,
+               [](const OBJ* x) { return WOR_FindInApplyList(x, x->applyRank); }, &WOR_RemoveFromApplyList,
+               &WOR_AddToApplyList, &OBJ_UpdateApplyActive);
 
     constexpr uint32_t kCopied = OBJ_C_NeedSecondService | OBJ_C_NeedNotifyList;
     o->control = (o->control & ~kCopied) | (a & kCopied);
 
-    if ((o->control & OBJ_C_NeedRenderList) && !(a & OBJ_C_NeedRenderList)) {
-        const int32_t i = table ? -1 : WOR_FindInRenderList(o, o->renderRank);
-        if (i < 0)
-            o->control &= ~OBJ_C_NeedRenderList;
-        else
-            WOR_RemoveFromRenderList(o, i);
-    } else if (!(o->control & OBJ_C_NeedRenderList) && (a & OBJ_C_NeedRenderList)) {
-        o->control |= OBJ_C_NeedRenderList;
-        if (listed) WOR_AddToRenderList(o);
-    }
-
-    if ((o->control & OBJ_C_NeedPerFrameList) && !(a & OBJ_C_NeedPerFrameList)) {
-        const int32_t i = table ? -1 : WOR_FindInPerFrameList(o);
-        if (i < 0)
-            o->control &= ~OBJ_C_NeedPerFrameList;
-        else
-            WOR_RemoveFromPerFrameList(o, i);
-    } else if (!(o->control & OBJ_C_NeedPerFrameList) && (a & OBJ_C_NeedPerFrameList)) {
-        o->control |= OBJ_C_NeedPerFrameList;
-        if (listed) WOR_AddToPerFrameList(o);
-    }
+    SyncListed(o, a, OBJ_C_NeedRenderList, table, listed,
+               [](const OBJ* x) { return WOR_FindInRenderList(x, x->renderRank); }, &WOR_RemoveFromRenderList,
+               &WOR_AddToRenderList, nullptr);
+    SyncListed(o, a, OBJ_C_NeedPerFrameList, table, listed, &WOR_FindInPerFrameList, &WOR_RemoveFromPerFrameList,
+               &WOR_AddToPerFrameList, nullptr);
     return a;
 }
 
@@ -445,29 +443,24 @@ bool ChainAllows(OBJ* o, uint32_t componentFlag, uint32_t objectFlag) {
     return true;
 }
 
+// Sets the computed flag from the request and the chain; true when it changed.
+bool SetComputed(OBJ* o, uint32_t requested, uint32_t computed, uint32_t componentFlag) {
+    const bool active = (o->control & requested) && ChainAllows(o, componentFlag, computed);
+    if (active == ((o->control & computed) != 0)) return false;
+    o->control = active ? (o->control | computed) : (o->control & ~computed);
+    return true;
+}
+
 }  // namespace
 
 void OBJ_UpdateApplyActive(OBJ* o) {
-    const bool active = (o->control & OBJ_C_ApplyRequested) && ChainAllows(o, MDF_ApplyActive, OBJ_C_ApplyActive);
-    const bool was = (o->control & OBJ_C_ApplyActive) != 0;
-    if (active == was) return;
-    if (active)
-        o->control |= OBJ_C_ApplyActive;
-    else
-        o->control &= ~OBJ_C_ApplyActive;
-    OBJ_OnApplyChanged(o, active ? 1 : 0, 0);
+    if (SetComputed(o, OBJ_C_ApplyRequested, OBJ_C_ApplyActive, MDF_ApplyActive))
+        OBJ_OnApplyChanged(o, (o->control & OBJ_C_ApplyActive) ? 1 : 0, 0);
 }
 
 void OBJ_UpdateRenderActive(OBJ* o) {
-    const bool active =
-        (o->control & OBJ_C_RenderRequested) && ChainAllows(o, MDF_RenderActive, OBJ_C_RenderActive);
-    const bool was = (o->control & OBJ_C_RenderActive) != 0;
-    if (active == was) return;
-    if (active)
-        o->control |= OBJ_C_RenderActive;
-    else
-        o->control &= ~OBJ_C_RenderActive;
-    OBJ_OnRenderChanged(o, active ? 1 : 0);
+    if (SetComputed(o, OBJ_C_RenderRequested, OBJ_C_RenderActive, MDF_RenderActive))
+        OBJ_OnRenderChanged(o, (o->control & OBJ_C_RenderActive) ? 1 : 0);
 }
 
 // ---------------------------------------------------------------- per-frame update

@@ -33,11 +33,14 @@ uint32_t Count(const ENG_ObjectFilter* f, int group) {
     return n < ENG_FilterGroupCapacity ? n : ENG_FilterGroupCapacity;
 }
 
+// The codes of a family step by 0x10000, each taking one operand more.
+int Operands(uint32_t code, uint32_t first) { return static_cast<int>((code - first) >> 16) + 1; }
+
 bool ObjectCriterion(OBJ* o, const ENG_FilterCriterion& c) {
     const uint32_t ops[4] = {c.a, c.b, c.c, c.d};
     switch (c.code) {
         case ENG_F_HasType1: case ENG_F_HasType2: case ENG_F_HasType3: case ENG_F_HasType4: {
-            const int n = static_cast<int>((c.code >> 16) - 0x1 + 1);
+            const int n = Operands(c.code, ENG_F_HasType1);
             for (int i = 0; i < n; ++i)
                 if (HasType(o, ops[i])) return true;
             return false;
@@ -49,14 +52,14 @@ bool ObjectCriterion(OBJ* o, const ENG_FilterCriterion& c) {
         case ENG_F_NotObject1: case ENG_F_NotObject2: case ENG_F_NotObject3: case ENG_F_NotObject4: {
             // Operands name objects by their key or, from native callers, by
             // a 32-bit object reference; both are compared.
-            const int n = static_cast<int>((c.code >> 16) - 0x9 + 1);
+            const int n = Operands(c.code, ENG_F_NotObject1);
             for (int i = 0; i < n; ++i)
                 if (ops[i] != 0 && (ops[i] == o->key || ops[i] == static_cast<uint32_t>(reinterpret_cast<uintptr_t>(o))))
                     return false;
             return true;
         }
         case ENG_F_NoType1: case ENG_F_NoType2: case ENG_F_NoType3: case ENG_F_NoType4: {
-            const int n = static_cast<int>((c.code >> 16) - 0xD + 1);
+            const int n = Operands(c.code, ENG_F_NoType1);
             for (int i = 0; i < n; ++i)
                 if (HasType(o, ops[i])) return false;
             return true;
@@ -69,7 +72,7 @@ bool ComponentCriterion(MDF* m, const ENG_FilterCriterion& c) {
     const uint32_t ops[4] = {c.a, c.b, c.c, c.d};
     switch (c.code) {
         case ENG_F_CompType1: case ENG_F_CompType2: case ENG_F_CompType3: case ENG_F_CompType4: {
-            const int n = static_cast<int>(c.code >> 16);
+            const int n = Operands(c.code, ENG_F_CompType1);
             for (int i = 0; i < n; ++i)
                 if (m->typeKey == ops[i]) return true;
             return false;

@@ -46,7 +46,6 @@ void GRP_AddMember(GRP* g, OBJ* o) {
     }
     if (o == g->OwnerObject()) return;  // a group never holds its own owner
     if (std::find(g->members.begin(), g->members.end(), o) != g->members.end()) return;
-    o->holder = nullptr;
     g->members.push_back(o);
     o->holder = g;
     if (o->world) WOR_RemoveObject(o->world, o);

@@ -57,7 +57,6 @@ struct OBJ_KernelState {
     std::vector<MDF*> fixedStep;
     std::vector<EngineObject*> cameraControllers;  // deleted with the lists
     WOR_ObjectList updateLists[WOR_UpdateListCount];  // script-visible, one per list-mask bit
-    WOR_ObjectList placeholders;  // objects made by key resolution before their data arrived
     bool listsReady = false;
 
     // ---- object filters ----
@@ -83,6 +82,10 @@ void WOR_DeleteCameraControllers();
 void WOR_RegisterObject(OBJ* o);
 void WOR_UnregisterObject(OBJ* o);
 void WOR_SetObjectListMask(OBJ* o, uint16_t mask);
+// The service lists (apply, render, per-frame, keep-previous) hold registered
+// objects other than table objects; the others only take the flags, which
+// their registration reads.
+bool WOR_InServiceLists(const OBJ* o);
 
 // ---- the list family ----
 void WOR_AddToApplyList(OBJ* o);
@@ -104,6 +107,9 @@ void WOR_RemoveFromMovedList(OBJ* o);
 void WOR_RemoveFromRefreshList(OBJ* o);
 void WOR_AddToPendingInit(OBJ* o);
 void WOR_RemoveFromPendingInit(OBJ* o);
+// Leaves the lists that the object's own marks record (refresh, moved,
+// notify, pending initialisation).
+void WOR_LeaveMarkedLists(OBJ* o);
 
 // ---- life-cycle lists ----
 void WOR_InitPendingObjects();

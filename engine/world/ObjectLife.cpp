@@ -21,7 +21,6 @@
 #include "world/ObjectGroups.h"
 #include "world/ObjectKernel.h"
 #include "world/ObjectTransform.h"
-#include "world/World.h"
 #include "world/WorldLog.h"
 
 using mth::Transform;
@@ -214,9 +213,8 @@ OBJ* OBJ_Duplicate(OBJ* source, bool dynamic, const Transform* transform, bool r
         OBJ* father = OBJ_GetFather(o);
         if (father && (o->control & OBJ_C_KeepInitTransform)) {
             OBJ_UpdateTransform(father);
-            Transform inv, rel;
-            OBJ_TransformInvert(inv, father->Current());
-            OBJ_TransformMultiply(rel, t, inv);
+            Transform rel;
+            OBJ_TransformRelativeTo(rel, t, father->Current());
             OBJ_SetInitTransform(o, rel);
         } else {
             OBJ_SetInitTransform(o, t);
@@ -248,7 +246,6 @@ OBJ* OBJ_Duplicate(OBJ* source, bool dynamic, const Transform* transform, bool r
     // 8.
     if (dynamic) {
         o->status |= OBJ_S_Dynamic;
-        o->sourceKey = source->key;
         o->world = source->world;
     }
 
@@ -315,11 +312,11 @@ void OBJ_ResetToInitialState(OBJ* o) {
         OBJ* p = *it;
         if (p != o && !(p->status & OBJ_S_PendingInit)) continue;  // reset meanwhile
         const bool inConstruction = (p->control & OBJ_C_DuplicateInConstruction) != 0;
-        p->status &= ~OBJ_S_PendingInit;
         uint32_t c = p->control;
-        c = (c & ~uint32_t(OBJ_C_ApplyRequested)) | ((c & OBJ_C_ApplyRequestedInit) ? uint32_t(OBJ_C_ApplyRequested) : 0u);
-        c = (c & ~uint32_t(OBJ_C_RenderRequested)) | ((c & OBJ_C_RenderRequestedInit) ? uint32_t(OBJ_C_RenderRequested) : 0u);
-        c = (c & ~uint32_t(OBJ_C_Bit40000)) | ((c & OBJ_C_Bit40000Init) ? uint32_t(OBJ_C_Bit40000) : 0u);
+        auto fromInit = [&c](uint32_t init, uint32_t current) { c = (c & ~current) | ((c & init) ? current : 0u); };
+        fromInit(OBJ_C_ApplyRequestedInit, OBJ_C_ApplyRequested);
+        fromInit(OBJ_C_RenderRequestedInit, OBJ_C_RenderRequested);
+        fromInit(OBJ_C_Bit40000Init, OBJ_C_Bit40000);
         c &= ~(OBJ_C_Hidden | OBJ_C_DuplicateInConstruction);
         p->control = c;
         p->status &= ~(OBJ_S_HiddenVisible | OBJ_S_PendingInit);
@@ -387,9 +384,7 @@ namespace {
 void Teardown(OBJ* o, bool delayed) {
     // A final destruction skips the unregistration; no list may keep the object.
     if (o->inKernelLists) WOR_UnregisterObject(o);
-    if (o->refreshFlags) WOR_RemoveFromRefreshList(o);
-    if (o->status & OBJ_S_InMovedList) WOR_RemoveFromMovedList(o);
-    if (o->status & OBJ_S_InNotifyList) WOR_RemoveFromNotifyList(o);
+    WOR_LeaveMarkedLists(o);
     if (g_boundsRefresh) {
         auto it = std::find(g_boundsRefresh->begin(), g_boundsRefresh->end(), o);
         if (it != g_boundsRefresh->end()) g_boundsRefresh->erase(it);
@@ -417,9 +412,7 @@ void Teardown(OBJ* o, bool delayed) {
         s->deferredDestroy.Remove(o);
         s->asyncDestroy.Remove(o);
         s->pendingRegistration.Remove(o);
-        for (auto it = s->replacementPairs.begin(); it != s->replacementPairs.end();)
-            it = (it->first == o || it->second == o) ? s->replacementPairs.erase(it) : it + 1;
-        if (o->status & OBJ_S_PendingInit) WOR_RemoveFromPendingInit(o);
+        std::erase_if(s->replacementPairs, [o](const auto& p) { return p.first == o || p.second == o; });
     }
     WOR_SetObjectListMask(o, 0);
 }

@@ -1,6 +1,5 @@
 // The kernel's object lists: registration, membership marks, update lists.
 
-#include <algorithm>
 #include <new>
 
 #include "kernel/EngineKernel.h"
@@ -18,10 +17,6 @@ bool Suspended() {
 
 // Ranks come from data and scripts; anything past the last list uses it.
 uint8_t RankIndex(uint8_t rank) { return rank < WOR_RankCount ? rank : WOR_RankCount - 1; }
-
-// Rank lists hold registered objects only: an object that is not (yet, or
-// any more) registered just takes the rank, which its registration uses.
-bool InRankLists(const OBJ* o) { return o->inKernelLists && !(o->status & OBJ_S_TableObject); }
 
 void RemoveAtIndex(WOR_ObjectList& list, int32_t index) {
     if (index >= 0 && static_cast<size_t>(index) < list.Count()) list.RemoveSwap(static_cast<size_t>(index));
@@ -49,6 +44,8 @@ bool WOR_ObjectList::Remove(const OBJ* o) {
     RemoveSwap(static_cast<size_t>(i));
     return true;
 }
+
+bool WOR_InServiceLists(const OBJ* o) { return o->inKernelLists && !(o->status & OBJ_S_TableObject); }
 
 OBJ_KernelState* WOR_Objects() {
     EngineKernel* k = ENG_GetKernel();
@@ -133,61 +130,61 @@ void WOR_FreeObjectLists(bool keep) {
 
 // ---------------------------------------------------------------- list family
 
-void WOR_AddToApplyList(OBJ* o) {
+namespace {
+
+// The kernel's lists of the family; none without a kernel.
+WOR_ObjectList* ApplyList(uint8_t rank) {
     OBJ_KernelState* s = WOR_Objects();
-    o->control |= OBJ_C_NeedApplyList;
-    if (s && !Suspended()) s->apply[RankIndex(o->applyRank)].Push(o);
+    return s ? &s->apply[RankIndex(rank)] : nullptr;
 }
+WOR_ObjectList* RenderList(uint8_t rank) {
+    OBJ_KernelState* s = WOR_Objects();
+    return s ? &s->render[RankIndex(rank)] : nullptr;
+}
+WOR_ObjectList* KeepPreviousList() {
+    OBJ_KernelState* s = WOR_Objects();
+    return s ? &s->keepPrevious : nullptr;
+}
+WOR_ObjectList* PerFrameList() {
+    OBJ_KernelState* s = WOR_Objects();
+    return s ? &s->perFrame : nullptr;
+}
+
+// The control flag says the object wants the list; while the lists are
+// suspended it only takes the flag.
+void Join(OBJ* o, uint32_t flag, WOR_ObjectList* list) {
+    o->control |= flag;
+    if (list && !Suspended()) list->Push(o);
+}
+void Leave(OBJ* o, uint32_t flag, WOR_ObjectList* list, int32_t index) {
+    if (list) RemoveAtIndex(*list, index);
+    o->control &= ~flag;
+}
+int32_t FindIn(const WOR_ObjectList* list, const OBJ* o) { return list ? list->Find(o) : -1; }
+
+}  // namespace
+
+void WOR_AddToApplyList(OBJ* o) { Join(o, OBJ_C_NeedApplyList, ApplyList(o->applyRank)); }
 void WOR_RemoveFromApplyList(OBJ* o, int32_t index) {
-    if (OBJ_KernelState* s = WOR_Objects()) RemoveAtIndex(s->apply[RankIndex(o->applyRank)], index);
-    o->control &= ~OBJ_C_NeedApplyList;
+    Leave(o, OBJ_C_NeedApplyList, ApplyList(o->applyRank), index);
 }
-int32_t WOR_FindInApplyList(const OBJ* o, uint8_t rank) {
-    OBJ_KernelState* s = WOR_Objects();
-    return s ? s->apply[RankIndex(rank)].Find(o) : -1;
-}
+int32_t WOR_FindInApplyList(const OBJ* o, uint8_t rank) { return FindIn(ApplyList(rank), o); }
 
-void WOR_AddToRenderList(OBJ* o) {
-    OBJ_KernelState* s = WOR_Objects();
-    o->control |= OBJ_C_NeedRenderList;
-    if (s && !Suspended()) s->render[RankIndex(o->renderRank)].Push(o);
-}
+void WOR_AddToRenderList(OBJ* o) { Join(o, OBJ_C_NeedRenderList, RenderList(o->renderRank)); }
 void WOR_RemoveFromRenderList(OBJ* o, int32_t index) {
-    if (OBJ_KernelState* s = WOR_Objects()) RemoveAtIndex(s->render[RankIndex(o->renderRank)], index);
-    o->control &= ~OBJ_C_NeedRenderList;
+    Leave(o, OBJ_C_NeedRenderList, RenderList(o->renderRank), index);
 }
-int32_t WOR_FindInRenderList(const OBJ* o, uint8_t rank) {
-    OBJ_KernelState* s = WOR_Objects();
-    return s ? s->render[RankIndex(rank)].Find(o) : -1;
-}
+int32_t WOR_FindInRenderList(const OBJ* o, uint8_t rank) { return FindIn(RenderList(rank), o); }
 
-void WOR_AddToKeepPreviousList(OBJ* o) {
-    OBJ_KernelState* s = WOR_Objects();
-    o->control |= OBJ_C_KeepOldTransform;
-    if (s && !Suspended()) s->keepPrevious.Push(o);
-}
+void WOR_AddToKeepPreviousList(OBJ* o) { Join(o, OBJ_C_KeepOldTransform, KeepPreviousList()); }
 void WOR_RemoveFromKeepPreviousList(OBJ* o, int32_t index) {
-    if (OBJ_KernelState* s = WOR_Objects()) RemoveAtIndex(s->keepPrevious, index);
-    o->control &= ~OBJ_C_KeepOldTransform;
+    Leave(o, OBJ_C_KeepOldTransform, KeepPreviousList(), index);
 }
-int32_t WOR_FindInKeepPreviousList(const OBJ* o) {
-    OBJ_KernelState* s = WOR_Objects();
-    return s ? s->keepPrevious.Find(o) : -1;
-}
+int32_t WOR_FindInKeepPreviousList(const OBJ* o) { return FindIn(KeepPreviousList(), o); }
 
-void WOR_AddToPerFrameList(OBJ* o) {
-    OBJ_KernelState* s = WOR_Objects();
-    o->control |= OBJ_C_NeedPerFrameList;
-    if (s && !Suspended()) s->perFrame.Push(o);
-}
-void WOR_RemoveFromPerFrameList(OBJ* o, int32_t index) {
-    if (OBJ_KernelState* s = WOR_Objects()) RemoveAtIndex(s->perFrame, index);
-    o->control &= ~OBJ_C_NeedPerFrameList;
-}
-int32_t WOR_FindInPerFrameList(const OBJ* o) {
-    OBJ_KernelState* s = WOR_Objects();
-    return s ? s->perFrame.Find(o) : -1;
-}
+void WOR_AddToPerFrameList(OBJ* o) { Join(o, OBJ_C_NeedPerFrameList, PerFrameList()); }
+void WOR_RemoveFromPerFrameList(OBJ* o, int32_t index) { Leave(o, OBJ_C_NeedPerFrameList, PerFrameList(), index); }
+int32_t WOR_FindInPerFrameList(const OBJ* o) { return FindIn(PerFrameList(), o); }
 
 void WOR_AddToNotifyList(OBJ* o) {
     if (o->status & OBJ_S_InNotifyList) return;
@@ -222,6 +219,13 @@ void WOR_RemoveFromPendingInit(OBJ* o) {
     o->status &= ~OBJ_S_PendingInit;
 }
 
+void WOR_LeaveMarkedLists(OBJ* o) {
+    if (o->refreshFlags) WOR_RemoveFromRefreshList(o);
+    if (o->status & OBJ_S_InMovedList) WOR_RemoveFromMovedList(o);
+    if (o->status & OBJ_S_InNotifyList) WOR_RemoveFromNotifyList(o);
+    if (o->status & OBJ_S_PendingInit) WOR_RemoveFromPendingInit(o);
+}
+
 // ---------------------------------------------------------------- registration
 
 void WOR_RegisterObject(OBJ* o) {
@@ -251,32 +255,23 @@ void WOR_UnregisterObject(OBJ* o) {
     OBJ_KernelState* s = WOR_Objects();
     if (!s) return;
     o->inKernelLists = false;
-    if (o->refreshFlags) WOR_RemoveFromRefreshList(o);
-    if (o->status & OBJ_S_InMovedList) WOR_RemoveFromMovedList(o);
-    if (o->status & OBJ_S_InNotifyList) WOR_RemoveFromNotifyList(o);
-    if (o->status & OBJ_S_PendingInit) WOR_RemoveFromPendingInit(o);
+    WOR_LeaveMarkedLists(o);
     if (o->status & OBJ_S_TableObject) {
         s->tableObjects.Remove(o);
         return;
     }
     s->registered.Remove(o);
     ENG_SpatialTreeRemove(o);
-    if (o->control & OBJ_C_NeedApplyList) {
-        const int32_t i = WOR_FindInApplyList(o, o->applyRank);
-        if (i >= 0) WOR_RemoveFromApplyList(o, i);
-    }
-    if (o->control & OBJ_C_NeedRenderList) {
-        const int32_t i = WOR_FindInRenderList(o, o->renderRank);
-        if (i >= 0) WOR_RemoveFromRenderList(o, i);
-    }
-    if (o->control & OBJ_C_KeepOldTransform) {
-        const int32_t i = WOR_FindInKeepPreviousList(o);
-        if (i >= 0) WOR_RemoveFromKeepPreviousList(o, i);
-    }
-    if (o->control & OBJ_C_NeedPerFrameList) {
-        const int32_t i = WOR_FindInPerFrameList(o);
-        if (i >= 0) WOR_RemoveFromPerFrameList(o, i);
-    }
+    // The flag goes only with a list entry: an object not found keeps it.
+    auto leaveIfListed = [o](uint32_t flag, WOR_ObjectList* list) {
+        if (!(o->control & flag)) return;
+        const int32_t i = FindIn(list, o);
+        if (i >= 0) Leave(o, flag, list, i);
+    };
+    leaveIfListed(OBJ_C_NeedApplyList, ApplyList(o->applyRank));
+    leaveIfListed(OBJ_C_NeedRenderList, RenderList(o->renderRank));
+    leaveIfListed(OBJ_C_KeepOldTransform, KeepPreviousList());
+    leaveIfListed(OBJ_C_NeedPerFrameList, PerFrameList());
     // Leaving the update lists too, so no script list keeps a dead object.
     WOR_SetObjectListMask(o, 0);
 }
@@ -300,7 +295,7 @@ void OBJ_SetApplyRank(OBJ* o, uint8_t rank) {
     const int32_t i = WOR_FindInApplyList(o, o->applyRank);
     if (i >= 0) WOR_RemoveFromApplyList(o, i);
     o->applyRank = rank;
-    if (InRankLists(o)) WOR_AddToApplyList(o);
+    if (WOR_InServiceLists(o)) WOR_AddToApplyList(o);
 }
 
 void OBJ_SetRenderRank(OBJ* o, uint8_t rank) {
@@ -308,7 +303,7 @@ void OBJ_SetRenderRank(OBJ* o, uint8_t rank) {
     const int32_t i = WOR_FindInRenderList(o, o->renderRank);
     if (i >= 0) WOR_RemoveFromRenderList(o, i);
     o->renderRank = rank;
-    if (InRankLists(o)) WOR_AddToRenderList(o);
+    if (WOR_InServiceLists(o)) WOR_AddToRenderList(o);
 }
 
 // ---------------------------------------------------------------- pending component list

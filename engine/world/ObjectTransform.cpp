@@ -12,29 +12,20 @@ Matrix4 Transpose3x3(const Matrix4& m) {
         for (int j = 0; j < 3; ++j) r.m[i][j] = m.m[j][i];
     return r;
 }
-}  // namespace
 
-void OBJ_TransformSetIdentity(Transform& t) { mth::MTH_TransformSetIdentity(t); }
-
-void OBJ_TransformDuplicate(Transform& dst, const Transform& src) { dst = src; }
-
-namespace {
-// 3x3 product into rows/columns 0..2 of r; row 3 and column 3 as the identity's.
-inline void Mul3x3Rigid(Matrix4& r, const Matrix4& a, const Matrix4& b) {
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
-        r.m[i][3] = 0.0f;
-    }
-    r.m[3][0] = r.m[3][1] = r.m[3][2] = 0.0f;
-    r.m[3][3] = 1.0f;
+// 3x3 product; row 3 and column 3 as the identity's.
+Matrix4 Mul3x3Rigid(const Matrix4& a, const Matrix4& b) {
+    Matrix4 r = Matrix4::Identity();
+    mth::MTH_Matrix4Mul3x3(r, a, b);
+    return r;
 }
 }  // namespace
 
 void OBJ_TransformMultiply(Transform& dst, const Transform& a, const Transform& b) {
     Transform r;
-    Mul3x3Rigid(r.rotation, a.rotation, b.rotation);
+    r.rotation = Mul3x3Rigid(a.rotation, b.rotation);
     if (a.HasScale() || b.HasScale())
-        Mul3x3Rigid(r.scaled, a.scaled, b.scaled);
+        r.scaled = Mul3x3Rigid(a.scaled, b.scaled);
     else
         r.scaled = r.rotation;  // without scale both parts are the same matrix
     r.position = mth::MTH_MulVector3x3(a.position, b.scaled) + b.position;
@@ -52,23 +43,22 @@ void OBJ_TransformInvert(Transform& dst, const Transform& t) {
     dst = r;
 }
 
+void OBJ_TransformRelativeTo(Transform& dst, const Transform& global, const Transform& reference) {
+    Transform inv;
+    OBJ_TransformInvert(inv, reference);
+    OBJ_TransformMultiply(dst, global, inv);
+}
+
 void OBJ_TransformGetScaleMatrix(const Transform& t, Matrix4& s) {
-    s = Matrix4::Identity();
-    if (!t.HasScale()) return;
     // scaled = S x R  =>  S = scaled x R^T
-    mth::MTH_Matrix4Mul3x3(s, t.scaled, Transpose3x3(t.rotation));
+    s = t.HasScale() ? Mul3x3Rigid(t.scaled, Transpose3x3(t.rotation)) : Matrix4::Identity();
 }
 
 void OBJ_TransformSetRotation(Transform& t, const Matrix4& m) {
     Matrix4 s;
     OBJ_TransformGetScaleMatrix(t, s);
     mth::MTH_Matrix4RotationPart(t.rotation, m);
-    if (t.HasScale()) {
-        t.scaled = Matrix4::Identity();
-        mth::MTH_Matrix4Mul3x3(t.scaled, s, t.rotation);
-    } else {
-        t.scaled = t.rotation;
-    }
+    t.scaled = t.HasScale() ? Mul3x3Rigid(s, t.rotation) : t.rotation;
 }
 
 void OBJ_TransformSetScaleMatrix(Transform& t, const Matrix4& s) {
@@ -83,8 +73,7 @@ void OBJ_TransformSetScaleMatrix(Transform& t, const Matrix4& s) {
         mth::MTH_TransformClearScale(t);
         return;
     }
-    t.scaled = Matrix4::Identity();
-    mth::MTH_Matrix4Mul3x3(t.scaled, s, t.rotation);
+    t.scaled = Mul3x3Rigid(s, t.rotation);
     t.flags |= Transform::SCALED;
 }
 

@@ -4,13 +4,13 @@
 
 #include "core/math/Transform.h"
 
-void OBJ_TransformSetIdentity(mth::Transform& t);
-void OBJ_TransformDuplicate(mth::Transform& dst, const mth::Transform& src);
 // dst = a x b: rotation parts multiplied, position = a.position x b.scaled
 // + b.position, flags or-ed. dst may alias a or b.
 void OBJ_TransformMultiply(mth::Transform& dst, const mth::Transform& a, const mth::Transform& b);
 // Inverse transform (general inverse of the scaled part, transpose of the rotation).
 void OBJ_TransformInvert(mth::Transform& dst, const mth::Transform& t);
+// dst = global x inverse(reference): global expressed relative to reference.
+void OBJ_TransformRelativeTo(mth::Transform& dst, const mth::Transform& global, const mth::Transform& reference);
 // Sets the rotation (3x3 part of m) keeping the scale.
 void OBJ_TransformSetRotation(mth::Transform& t, const mth::Matrix4& m);
 // Sets the scale: within 1e-4 of the identity removes it, otherwise each row

@@ -12,17 +12,15 @@ namespace {
 
 constexpr uint32_t kPortalRecordSize = 124;
 
-WOR_Sector* NewSectorTable() {
-    auto* t = new (std::nothrow) WOR_Sector[WOR_MaxSectors];
-    if (t) std::memset(t, 0, sizeof(WOR_Sector) * WOR_MaxSectors);
+template <typename T, uint32_t Count>
+T* NewTable() {
+    auto* t = new (std::nothrow) T[Count];
+    if (t) std::memset(t, 0, sizeof(T) * Count);
     return t;
 }
 
-WOR_Portal* NewPortalTable() {
-    auto* t = new (std::nothrow) WOR_Portal[WOR_MaxPortals];
-    if (t) std::memset(t, 0, sizeof(WOR_Portal) * WOR_MaxPortals);
-    return t;
-}
+WOR_Sector* NewSectorTable() { return NewTable<WOR_Sector, WOR_MaxSectors>(); }
+WOR_Portal* NewPortalTable() { return NewTable<WOR_Portal, WOR_MaxPortals>(); }
 
 // A sector list: count, then count numbers; numbers beyond the record's 64
 // places are consumed and dropped.
@@ -116,7 +114,6 @@ bool ReadCurrent(World* world, WOR_DataReader& r) {
         uint16_t number = 0;
         if (!r.U16(number)) return false;
         WOR_Sector scratch;
-        std::memset(&scratch, 0, sizeof scratch);
         const bool keep = number < WOR_MaxSectors;
         if (!keep)
             WOR_Log("[ViD] World $k%08X: sector number %u is out of range (0..255), the sector is dropped.\n",

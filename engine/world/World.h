@@ -55,6 +55,8 @@ void WOR_StartWorldPass2(World* world);
 void WOR_StartWorldPass3(World* world);
 
 // ---- cameras ----
+// One stored viewport record (ENG_ReadViewport), checked against the bytes left.
+bool WOR_ReadViewport(WOR_DataReader& reader, ENG_Viewport& viewport);
 // Reads four stored viewport records (ENG_ReadViewport) and applies each to
 // the kernel's viewport (not during a background load).
 bool WOR_ReadViewportCameras(World* world, WOR_DataReader& reader);

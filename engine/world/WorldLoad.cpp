@@ -105,11 +105,11 @@ void WOR_UnloadUnlistedWorlds(bool lookup, const std::vector<uint32_t>& mask, co
     if (k->startedWorldCount > 0 && !k->currentWorld) k->currentWorld = k->worldTable[k->startedWorldCount - 1];
 }
 
-bool WOR_CollectWorldKeys(WOR_LoadState* s, const WOR_WorldList* list) {
+void WOR_CollectWorldKeys(WOR_LoadState* s, const WOR_WorldList* list) {
     EngineKernel* k = ENG_GetKernel();
     k->worldSlotCount = k->startedWorldCount;
     s->pendingKeys.clear();
-    if (!list) return true;
+    if (!list) return;
     uint32_t i = 0;
     for (WOR_WorldListIterator it(list); it.HasMore(); it.Advance(), ++i) {
         const uint32_t key = it.Current()->key;
@@ -126,22 +126,12 @@ bool WOR_CollectWorldKeys(WOR_LoadState* s, const WOR_WorldList* list) {
         }
         s->pendingKeys.push_back(key);
     }
-    return true;
 }
 
 void WOR_PrepareLists(WOR_LoadState* s, bool fromRequest) {
     WOR_ClearSpatialTree();
     WOR_UnloadUnlistedWorlds(fromRequest, s->mask, s->currentList, s->keep ? s->previousList : nullptr, fromRequest);
     WOR_CollectWorldKeys(s, s->currentList);
-}
-
-void WOR_ReleasePendingWorlds() {
-    EngineKernel* k = ENG_GetKernel();
-    for (int32_t i = k->startedWorldCount; i < k->worldSlotCount; ++i) {
-        if (k->worldTable[i]) WOR_DestroyWorld(k->worldTable[i], false);
-        k->worldTable[i] = nullptr;
-    }
-    k->worldSlotCount = k->startedWorldCount;
 }
 
 void WOR_LoadTextureSets(int32_t from) {
@@ -373,10 +363,6 @@ bool WOR_StartAsyncLoad(WOR_LoadState* s) {
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 // Lists that name each other (directly or through others) would hold each
 // other for ever; such back references are dropped once the lists arrived.
 // Nested lists that did not load are reported here, once.
@@ -496,20 +482,12 @@ WOR_WorldList* WOR_NewWorldList(const ResourceEntry* entries, uint32_t count) {
 
 void* WOR_ReadWorldList(loa::LoadRequest* request) {
     const uint32_t key = request->key;
-    Stream* stream = wor::OpenEntry(key);
-    if (!stream) {
-        WOR_Log("[ViD] World list $k%08X cannot be opened.\n", key);
-        return nullptr;
-    }
-    StreamReader reader(stream, false);
+    StreamReader reader;
     ResourceHeader header;
-    WOR_WorldList* list = nullptr;
-    if (header.Read(reader) == 0) {
-        WOR_Log("[ViD] World list $k%08X is damaged (%s).\n", key, ResourceHeader::ErrorText(header.GetError()));
-    } else {
-        list = WOR_NewWorldList(header.GetEntries(), header.GetEntryCount());
-        if (list) list->key = key;
-    }
+    Stream* stream = wor::OpenResource(key, "World list", reader, header);
+    if (!stream) return nullptr;
+    WOR_WorldList* list = WOR_NewWorldList(header.GetEntries(), header.GetEntryCount());
+    if (list) list->key = key;
     wor::CloseEntry(stream);
     return list;
 }
@@ -556,18 +534,10 @@ void* WOR_LoadWorldCallback(loa::LoadRequest* request) {
     UserManagerFocus focus;
     focus.Begin(13, nullptr);
     const uint32_t key = request->key;
-    Stream* stream = wor::OpenEntry(key);
-    if (!stream) {
-        WOR_Log("[ViD] World $k%08X cannot be opened.\n", key);
-        return nullptr;
-    }
-    StreamReader reader(stream, false);
+    StreamReader reader;
     ResourceHeader header;
-    if (header.Read(reader) == 0) {
-        WOR_Log("[ViD] World $k%08X is damaged (%s).\n", key, ResourceHeader::ErrorText(header.GetError()));
-        wor::CloseEntry(stream);
-        return nullptr;
-    }
+    Stream* stream = wor::OpenResource(key, "World", reader, header);
+    if (!stream) return nullptr;
     WOR_DataReader r(reader);
     r.SetEnd(header.GetPayloadStart() + header.GetPayloadSize());
 
@@ -595,7 +565,7 @@ void* WOR_LoadWorldCallback(loa::LoadRequest* request) {
     if (ok) {
         if (format >= 2) {
             for (ENG_Viewport& v : w->viewports)
-                ok = ok && r.Fits(1, ENG_ViewportRecordSize) && ENG_ReadViewport(v, r.Reader());
+                ok = ok && WOR_ReadViewport(r, v);
         } else {
             ok = WOR_ReadViewportCameras(w, r);
         }
@@ -675,6 +645,15 @@ void* WOR_LoadWorldCallback(loa::LoadRequest* request) {
 }
 
 // ---------------------------------------------------------------- state record
+
+void WOR_ReleasePendingWorlds() {
+    EngineKernel* k = ENG_GetKernel();
+    for (int32_t i = k->startedWorldCount; i < k->worldSlotCount; ++i) {
+        WOR_DestroyWorld(k->worldTable[i], false);
+        k->worldTable[i] = nullptr;
+    }
+    k->worldSlotCount = k->startedWorldCount;
+}
 
 WOR_LoadState* WOR_GetLoadStateRecord() {
     if (!g_state) g_state = new WOR_LoadState;

@@ -101,6 +101,8 @@ void WOR_MarkKeptObjects(bool on);
 void WOR_StartLoadedWorlds();
 void WOR_UpdateAllBounds(uint32_t refreshFlags);
 void WOR_UpdateAllSectors();
+// Destroys the worlds of an unfinished load (the slots behind the started ones).
+void WOR_ReleasePendingWorlds();
 // Releases the lists of the load state (current, previous, extra).
 void WOR_ReleaseLoadLists();
 void WOR_FreeLoadState();

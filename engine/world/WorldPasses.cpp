@@ -30,6 +30,10 @@ uint32_t ReadWord(const ENG_ExtraView& v, uint32_t offset) {
     return w;
 }
 
+mth::Vector3 ReadVector(const ENG_ExtraView& v, uint32_t offset) {
+    return {ReadFloat(v, offset), ReadFloat(v, offset + 4), ReadFloat(v, offset + 8)};
+}
+
 mth::Matrix4 ReadMatrix(const ENG_ExtraView& v, uint32_t offset) {
     mth::Matrix4 m;
     std::memcpy(&m.m[0][0], v.bytes + offset, 64);
@@ -188,11 +192,8 @@ void WOR_RenderExtraView(ENG_ExtraView& e, const Z3D_ViewRecord& main) {
     view.farDistance = ReadFloat(e, wor_extra::Far);
     view.kind = kind;
     if (kind == 4) {
-        mth::Vector3 n(ReadFloat(e, wor_extra::Normal), ReadFloat(e, wor_extra::Normal + 4),
-                       ReadFloat(e, wor_extra::Normal + 8));
-        mth::Vector3 p(ReadFloat(e, wor_extra::Point), ReadFloat(e, wor_extra::Point + 4),
-                       ReadFloat(e, wor_extra::Point + 8));
-        const float d = 0.005f - (n.x * p.x + n.y * p.y + n.z * p.z);
+        const mth::Vector3 n = ReadVector(e, wor_extra::Normal), p = ReadVector(e, wor_extra::Point);
+        const float d = 0.005f - MTH_Dot(n, p);
         WriteFloat(e, wor_extra::Distance, d);
         // Reflection in the plane n.x + d = 0 (row vectors).
         mth::Matrix4 refl = mth::Matrix4::Identity();

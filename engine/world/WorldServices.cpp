@@ -1,7 +1,10 @@
 #include "world/WorldServices.h"
 
 #include "bigfile/BigFile.h"
+#include "core/ResourceHeader.h"
 #include "core/Stream.h"
+#include "core/StreamReader.h"
+#include "world/WorldLog.h"
 
 namespace wor {
 
@@ -15,6 +18,24 @@ Stream* OpenEntry(uint32_t key) {
 void CloseEntry(Stream* stream) {
     if (!stream) return;
     if (big::Interface* big = big::GetInterface()) big->ReleaseStream(stream);
+}
+
+Stream* OpenResource(uint32_t key, const char* what, StreamReader& reader, ResourceHeader& header,
+                     bool needPayload) {
+    Stream* stream = OpenEntry(key);
+    if (!stream) {
+        WOR_Log("[ViD] %s $k%08X cannot be opened.\n", what, key);
+        return nullptr;
+    }
+    reader.Init(stream, false);
+    if (header.Read(reader) == 0 || (needPayload && !header.HasPayload())) {
+        if (!header.IsValid())
+            WOR_Log("[ViD] %s $k%08X is damaged (%s).\n", what, key, ResourceHeader::ErrorText(header.GetError()));
+        CloseEntry(stream);
+        reader.Init(nullptr, false);
+        return nullptr;
+    }
+    return stream;
 }
 
 bool HasExtension(uint32_t key, const char* extension) {

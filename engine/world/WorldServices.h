@@ -9,11 +9,18 @@
 #include "core/Ptr32.h"
 
 class Stream;
+class StreamReader;
+class ResourceHeader;
 
 namespace wor {
 
 Stream* OpenEntry(uint32_t key);
 void CloseEntry(Stream* stream);
+// Opens key, binds reader to it (little-endian) and reads its resource
+// header; with needPayload an empty payload fails too. On failure the entry
+// is closed again, a line names `what` ("World list") and null comes back.
+Stream* OpenResource(uint32_t key, const char* what, StreamReader& reader, ResourceHeader& header,
+                     bool needPayload = false);
 bool HasExtension(uint32_t key, const char* extension);
 void OpenContainer(uint32_t key, uint32_t kind);
 void CloseContainer();

@@ -184,10 +184,14 @@ void WOR_StartWorldPass3(World* w) {
         if (o) OBJ_ComponentsStart(o);
 }
 
+bool WOR_ReadViewport(WOR_DataReader& r, ENG_Viewport& v) {
+    return r.Fits(1, ENG_ViewportRecordSize) && ENG_ReadViewport(v, r.Reader());
+}
+
 bool WOR_ReadViewportCameras(World* w, WOR_DataReader& r) {
     for (int n = 0; n < ENG_ViewportCount; ++n) {
         ENG_Viewport scratch;
-        if (!r.Fits(1, ENG_ViewportRecordSize) || !ENG_ReadViewport(scratch, r.Reader())) return false;
+        if (!WOR_ReadViewport(r, scratch)) return false;
         WOR_ApplyViewportCamera(w, n, scratch.camMatrix, scratch.fieldOfView, scratch.flags);
     }
     return true;
@@ -276,10 +280,7 @@ void WOR_UnloadAllWorlds() {
     if (WOR_GetLoadState() != 0) WOR_ForceCancelPreload();
     WOR_ReleaseLoadLists();
     // Worlds of an unfinished load first, then the started ones.
-    for (int32_t i = k->startedWorldCount; i < k->worldSlotCount; ++i) {
-        WOR_DestroyWorld(k->worldTable[i], false);
-        k->worldTable[i] = nullptr;
-    }
+    WOR_ReleasePendingWorlds();
     for (int32_t i = 0; i < k->startedWorldCount; ++i) {
         WOR_DestroyWorld(k->worldTable[i], false);
         k->worldTable[i] = nullptr;

@@ -30,7 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!name) std::abort();
             const uint32_t key = reader.EntryKey(i);
             uint64_t offset = 0;
-            if (reader.OffsetByKey(key, &offset) && reader.IndexByKey(key) < 0) std::abort();
+            const int32_t found = reader.IndexByKey(key);
+            if (reader.OffsetByKey(key, &offset) != (found >= 0)) std::abort();
+            if (found >= 0 && offset + reader.EntrySize(uint32_t(found)) > size) std::abort();
         }
         for (uint32_t d = 0; d < reader.DirCount(); ++d) {
             if (!reader.DirName(d)) std::abort();

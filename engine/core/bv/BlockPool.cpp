@@ -1,7 +1,5 @@
 #include "core/bv/BlockPool.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <new>
 
 namespace {
@@ -30,7 +28,6 @@ BlockPool::Chunk* BlockPool::NewChunk() {
     if (!mem) return nullptr;
     auto* c = static_cast<Chunk*>(mem);
     c->blocks = static_cast<uint8_t*>(mem) + RoundUp16(kHeader + sizeof(Chunk));
-    c->capacity = m_blocksPerChunk;
     c->used = 0;
     c->firstFree = 0;
     for (uint32_t i = 0; i < m_blocksPerChunk; ++i)
@@ -65,7 +62,7 @@ bool BlockPool::Locate(const void* block, uint32_t* chunkIndex, uint32_t* blockI
         const Chunk* c = m_chunks[i];
         if (p < c->blocks) continue;
         const size_t offset = static_cast<size_t>(p - c->blocks);
-        if (offset >= size_t(m_blockSize) * c->capacity || offset % m_blockSize != 0) continue;
+        if (offset >= size_t(m_blockSize) * m_blocksPerChunk || offset % m_blockSize != 0) continue;
         if (chunkIndex) *chunkIndex = static_cast<uint32_t>(i);
         if (blockIndex) *blockIndex = static_cast<uint32_t>(offset / m_blockSize);
         return true;

@@ -22,7 +22,6 @@ public:
     // An unconstructed block (16-byte aligned), or none when memory or the
     // chunk limit runs out.
     void* Alloc();
-    void* AllocAligned16() { return Alloc(); }
     // False (nothing done) for a block of no chunk of this pool.
     bool Free(void* block);
     // Frees every chunk; live blocks are not destroyed.
@@ -40,7 +39,6 @@ public:
 private:
     struct Chunk {
         int32_t firstFree;
-        uint32_t capacity;
         uint32_t used;
         uint8_t* blocks;
     };

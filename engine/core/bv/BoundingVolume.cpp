@@ -35,7 +35,7 @@ T* NewPooled(Args&&... args) {
     void* block = nullptr;
     {
         std::lock_guard<std::mutex> guard(PoolLock());
-        block = PoolFor(T().Type()).AllocAligned16();
+        block = PoolFor(T::kType).Alloc();
     }
     if (!block) return nullptr;
     return new (block) T(std::forward<Args>(args)...);
@@ -50,8 +50,7 @@ mth::Box CornersBox(const mth::Vector3& mn, const mth::Vector3& mx, const mth::M
         out.minimum = mth::MTH_Min(out.minimum, p);
         out.maximum = mth::MTH_Max(out.maximum, p);
     }
-    out.centre = (out.minimum + out.maximum) * 0.5f;
-    return out;
+    return mth::Box::FromMinMax(out.minimum, out.maximum);
 }
 
 float MaxRowScale(const mth::Matrix4& m) {
@@ -145,9 +144,7 @@ void Cone::GetBox(mth::Box& box) const {
     const mth::Vector3 tip = apex + direction * length;
     const float r = length * std::tan(std::min(halfAngle, 1.5f));
     const mth::Vector3 rr{r, r, r};
-    box.minimum = mth::MTH_Min(apex, tip - rr);
-    box.maximum = mth::MTH_Max(apex, tip + rr);
-    box.centre = (box.minimum + box.maximum) * 0.5f;
+    box = mth::Box::FromMinMax(mth::MTH_Min(apex, tip - rr), mth::MTH_Max(apex, tip + rr));
 }
 void Cone::TransformInto(BoundingVolume& destination, const mth::Matrix4& m) const {
     if (!SameType(*this, destination, m)) return;

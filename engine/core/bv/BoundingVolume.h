@@ -52,8 +52,9 @@ private:
 
 class Sphere final : public BoundingVolume {
 public:
-    Sphere() : BoundingVolume(BV_TypeSphere) {}
-    Sphere(const mth::Vector3& c, float r) : BoundingVolume(BV_TypeSphere), centre(c), radius(r) {}
+    static constexpr uint32_t kType = BV_TypeSphere;
+    Sphere() : BoundingVolume(kType) {}
+    Sphere(const mth::Vector3& c, float r) : BoundingVolume(kType), centre(c), radius(r) {}
     void SetBox(const mth::Box& box) override;
     void GetBox(mth::Box& box) const override;
     void TransformInto(BoundingVolume& destination, const mth::Matrix4& m) const override;
@@ -64,7 +65,8 @@ public:
 // Oriented box: a local axis-aligned box and the orientation it is seen through.
 class OOBox final : public BoundingVolume {
 public:
-    OOBox() : BoundingVolume(BV_TypeOOBox) {}  // empty box
+    static constexpr uint32_t kType = BV_TypeOOBox;
+    OOBox() : BoundingVolume(kType) {}  // empty box
     static OOBox OOBoxFromBounds(const mth::Vector3& minimum, const mth::Vector3& maximum);
     void SetBox(const mth::Box& box) override;
     void GetBox(mth::Box& box) const override;
@@ -76,7 +78,8 @@ public:
 
 class AABox final : public BoundingVolume {
 public:
-    AABox() : BoundingVolume(BV_TypeAABox) {}
+    static constexpr uint32_t kType = BV_TypeAABox;
+    AABox() : BoundingVolume(kType) {}
     void SetBox(const mth::Box& box) override;
     void GetBox(mth::Box& box) const override;
     void TransformInto(BoundingVolume& destination, const mth::Matrix4& m) const override;
@@ -87,7 +90,8 @@ public:
 // Cone from an apex along a unit direction, up to a length, with a half angle.
 class Cone final : public BoundingVolume {
 public:
-    Cone() : BoundingVolume(BV_TypeCone) {}
+    static constexpr uint32_t kType = BV_TypeCone;
+    Cone() : BoundingVolume(kType) {}
     void SetBox(const mth::Box& box) override;
     void GetBox(mth::Box& box) const override;
     void TransformInto(BoundingVolume& destination, const mth::Matrix4& m) const override;
@@ -100,7 +104,8 @@ public:
 // Everything: absorbs every other volume in unions.
 class Infinite final : public BoundingVolume {
 public:
-    Infinite() : BoundingVolume(BV_TypeInfinite) {}
+    static constexpr uint32_t kType = BV_TypeInfinite;
+    Infinite() : BoundingVolume(kType) {}
     void SetBox(const mth::Box&) override {}
     void GetBox(mth::Box& box) const override;
     void TransformInto(BoundingVolume&, const mth::Matrix4&) const override {}

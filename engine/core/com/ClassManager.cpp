@@ -23,6 +23,13 @@ ClassRecord* ClassManager::FindClassLocked(const char* className) const {
     return nullptr;
 }
 
+// Interface names are unique among the publications (Publish refuses a second).
+const ClassManager::Publication* ClassManager::FindPublicationLocked(const char* interfaceName) const {
+    for (const Publication& p : services_)
+        if (Same(p.interfaceName, interfaceName)) return &p;
+    return nullptr;
+}
+
 bool ClassManager::RegisterClass(ClassRecord* record) {
     if (!record || !record->name || !*record->name) return false;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -47,8 +54,7 @@ bool ClassManager::Publish(Object* instance, const char* interfaceName) {
     if (!instance || !interfaceName || !*interfaceName) return false;
     auto* record = const_cast<ClassRecord*>(instance->GetClassRecord());
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    for (const Publication& p : services_)
-        if (Same(p.interfaceName, interfaceName)) return false;
+    if (FindPublicationLocked(interfaceName)) return false;
     if (record) {
         if (!FindClassLocked(record->name) && !RegisterClass(record)) return false;
         record->instance = instance;
@@ -87,9 +93,8 @@ Object* ClassManager::FindInstance(const char* className) const {
 
 Object* ClassManager::FindService(const char* interfaceName) const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    for (const Publication& p : services_)
-        if (Same(p.interfaceName, interfaceName)) return p.instance;
-    return nullptr;
+    const Publication* p = FindPublicationLocked(interfaceName);
+    return p ? p->instance : nullptr;
 }
 
 ClassRecord* ClassManager::FindClass(const char* className) const {
@@ -99,8 +104,7 @@ ClassRecord* ClassManager::FindClass(const char* className) const {
 
 ClassRecord* ClassManager::FindInterface(const char* interfaceName) const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    for (const Publication& p : services_)
-        if (Same(p.interfaceName, interfaceName) && p.record) return p.record;
+    if (const Publication* p = FindPublicationLocked(interfaceName); p && p->record) return p->record;
     for (ClassRecord* r : classes_)
         if (Same(r->interfaceName, interfaceName)) return r;
     return nullptr;

@@ -82,6 +82,7 @@ private:
         ClassRecord* record;
     };
     ClassRecord* FindClassLocked(const char* className) const;
+    const Publication* FindPublicationLocked(const char* interfaceName) const;
 
     mutable std::recursive_mutex mutex_;
     std::vector<ClassRecord*> classes_;

@@ -7,6 +7,14 @@
 
 namespace mth {
 
+namespace {
+// Writes only the 3x3 part: the translation row and last column stay.
+void Store3x3(Matrix4& dst, const float r[3][3]) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) dst.m[i][j] = r[i][j];
+}
+}  // namespace
+
 bool Matrix4::operator==(const Matrix4& o) const { return std::memcmp(m, o.m, sizeof(m)) == 0; }
 
 void MTH_Matrix4SetIdentity(Matrix4& m) { m = Matrix4::Identity(); }
@@ -25,8 +33,7 @@ void MTH_Matrix4Mul3x3(Matrix4& dst, const Matrix4& a, const Matrix4& b) {
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             r[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j];
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) dst.m[i][j] = r[i][j];
+    Store3x3(dst, r);
 }
 
 void MTH_Matrix4MulAffine(Matrix4& dst, const Matrix4& a, const Matrix4& b) {
@@ -68,8 +75,7 @@ bool MTH_Matrix4Invert3x3(Matrix4& dst, const Matrix4& m) {
     r[2][0] = c02 * inv;
     r[2][1] = (a[0][1] * a[2][0] - a[0][0] * a[2][1]) * inv;
     r[2][2] = (a[0][0] * a[1][1] - a[0][1] * a[1][0]) * inv;
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) dst.m[i][j] = r[i][j];
+    Store3x3(dst, r);
     return true;
 }
 

@@ -1,4 +1,5 @@
 // Whole runs of the game program as a child process.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -6,14 +7,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
-
-#include <fcntl.h>
-
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/BigFileBuilder.h"
@@ -28,6 +27,13 @@ struct RunResult {
     int exitCode = -1000;
     std::string output;  // stdout and stderr
 };
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
 
 std::string Quote(const std::string& s) {
     std::string q = "'";
@@ -46,10 +52,7 @@ protected:
         RunResult r;
         int status = std::system(cmd.c_str());
         if (status != -1 && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
-        std::ifstream in(out);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        r.output = ss.str();
+        r.output = ReadAll(out);
         return r;
     }
     // The data folder argument is appended to the program's own folder.
@@ -121,13 +124,6 @@ TEST_F(ProgramRun, TheStartWorldListOrGroupNamedByWolOrWogIsLoadedBeforeTheMainL
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("not loaded, 0 world(s) started"), std::string::npos)
         << "a world file is not a world list: " << r.output;
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 TEST_F(ProgramRun, WithoutALimitItRunsUntilTheWindowCloseMessage) {

@@ -27,10 +27,8 @@ TEST_F(ResourceServices, BothServicesArePublishedWithTheOpenFileTable) {
     auto* loader = dynamic_cast<loa::Implementation*>(classes.FindService("loa::Interface"));
     ASSERT_NE(loader, nullptr);
     EXPECT_EQ(loa::GetInterface(), loader);
-    EXPECT_EQ(classes.FindClass("loa::ImplementationPreload") == nullptr ||
-                  classes.FindClass("loa::ImplementationPreload")->instance == nullptr,
-              true)
-        << "start-up creates only the plain loader";
+    com::ClassRecord* preload = classes.FindClass("loa::ImplementationPreload");
+    EXPECT_TRUE(preload == nullptr || preload->instance == nullptr) << "start-up creates only the plain loader";
 }
 
 TEST_F(ResourceServices, CreatingTwiceKeepsTheFirstServices) {

@@ -1,32 +1,25 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <vector>
 
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "kernel/EngineKernel.h"
+#include "testing/WorldBuilder.h"
 
 namespace {
 
-// One stored viewport record, byte by byte: 16 floats of the camera matrix,
-// the view angle, the flags word; little- or big-endian.
-std::vector<uint8_t> ViewportRecord(float angle, uint32_t flags, bool bigEndian) {
-    std::vector<uint8_t> out;
-    auto word = [&](uint32_t w) {
-        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(w >> (bigEndian ? 24 - 8 * i : 8 * i)));
-    };
-    auto real = [&](float f) {
-        uint32_t w;
-        std::memcpy(&w, &f, 4);
-        word(w);
-    };
-    for (int i = 0; i < 16; ++i) real(float(i + 1));
-    real(angle);
-    word(flags);
-    return out;
+// One stored viewport record with the camera matrix 1..16, row by row.
+qeltest::Bytes ViewportRecord(float angle, uint32_t flags, bool bigEndian) {
+    qeltest::ViewportRecord v;
+    for (int i = 0; i < 16; ++i) v.camera[i] = float(i + 1);
+    v.viewAngle = angle;
+    v.flags = flags;
+    qeltest::ResourceBuilder out(bigEndian);
+    qeltest::AppendViewport(out, v);
+    return out.Payload();
 }
 
 struct AngleCase {
@@ -39,7 +32,7 @@ TEST(ReadViewport, ReadsTheStoredRecordAndClampsTheViewAngle) {
     const AngleCase cases[] = {{1.0f, 1.0f}, {3.0f, 2.8f}, {0.01f, 0.05f}, {-4.0f, 0.05f}, {nan, 0.05f}};
     for (bool bigEndian : {false, true}) {
         for (const AngleCase& c : cases) {
-            std::vector<uint8_t> bytes = ViewportRecord(c.stored, 0x800020u, bigEndian);
+            qeltest::Bytes bytes = ViewportRecord(c.stored, 0x800020u, bigEndian);
             ASSERT_EQ(bytes.size(), ENG_ViewportRecordSize);
             MemoryStream stream(bytes.data(), uint32_t(bytes.size()));
             StreamReader reader(&stream, bigEndian);
@@ -55,7 +48,7 @@ TEST(ReadViewport, ReadsTheStoredRecordAndClampsTheViewAngle) {
 }
 
 TEST(ReadViewport, AShortRecordLeavesTheViewportAlone) {
-    std::vector<uint8_t> bytes = ViewportRecord(1.0f, 7u, false);
+    qeltest::Bytes bytes = ViewportRecord(1.0f, 7u, false);
     for (size_t cut : {size_t(0), size_t(40), bytes.size() - 1}) {
         MemoryStream stream(bytes.data(), uint32_t(cut));
         StreamReader reader(&stream, false);

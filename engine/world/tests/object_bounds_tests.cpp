@@ -227,13 +227,18 @@ TEST_F(Bounds, SectorQueryKindFollowsTheVolume) {
 }
 
 TEST_F(Bounds, BoxesOfTheComponentsOrDefaults) {
-    mth::Box box;
+    // A stale centre from the caller must not survive the defaults.
+    mth::Box box{{7, 7, 7}, {}, {}};
     OBJ_GetLocalBounds(o, box);
     EXPECT_FLOAT_EQ(box.minimum.x, -0.2f);
     EXPECT_FLOAT_EQ(box.maximum.z, 0.2f);
+    EXPECT_EQ(box.centre, (mth::Vector3{0, 0, 0}));
+    box.centre = {7, 7, 7};
     OBJ_GetWorldBounds(o, box, 0);
     EXPECT_FLOAT_EQ(box.minimum.x, 9.9f);
     EXPECT_FLOAT_EQ(box.maximum.x, 10.1f);
+    EXPECT_NEAR(box.centre.x, 10.0f, 1e-5f);
+    EXPECT_NEAR(box.centre.y, 0.0f, 1e-5f);
     comp->hasLocalBox = true;
     TestComp* other = Attach(o, 3, "other");
     other->hasLocalBox = true;

@@ -2,6 +2,7 @@
 // the parity passes.
 
 #include "object_test_support.h"
+#include "sound/SoundSystem.h"
 #include "world/Group.h"
 #include "world/ObjectPass.h"
 #include "world/WorldPasses.h"
@@ -155,12 +156,45 @@ TEST_F(Components, ObjectsAreListedOnlyWhileRegistered) {
         EXPECT_EQ(listings(), 0u);
         WOR_RegisterObject(o);
         EXPECT_EQ(listings(), 3u) << "each list holds the object once";
+        OBJ_KeepOldTransform(o, true);
+        EXPECT_EQ(lists->keepPrevious.Count(), 1u);
+        OBJ_KeepOldTransform(o, false);
+        EXPECT_EQ(lists->keepPrevious.Count(), 0u);
         WOR_UnregisterObject(o);
         EXPECT_EQ(listings(), 0u);
         OBJ_SetApplyRank(o, 7);
         EXPECT_EQ(o->applyRank, 7);
         EXPECT_EQ(lists->apply[7].Count(), 0u) << "an object on its way out is not listed again";
+        OBJ_KeepOldTransform(o, true);
+        EXPECT_EQ(lists->keepPrevious.Count(), 0u) << "nor does keeping a previous block list it";
+        EXPECT_TRUE(o->control & OBJ_C_KeepOldTransform);
     }
+}
+
+// Records the object events the sound system is told of.
+class SoundEvents : public SND_System {
+public:
+    void OnObjectEvent(uint32_t event, void* object) override { events.push_back({event, object}); }
+    std::vector<std::pair<uint32_t, void*>> events;
+};
+
+TEST_F(Components, ActivationChangesAndDestructionReachTheSoundSystem) {
+    SoundEvents sound;
+    SND_SetSystem(&sound);
+    OBJ* o = Make();
+    ASSERT_TRUE(o->control & OBJ_C_ApplyActive);
+    o->control &= ~OBJ_C_ApplyRequested;
+    OBJ_UpdateApplyActive(o);  // apply off
+    o->control |= OBJ_C_ApplyRequested;
+    OBJ_UpdateApplyActive(o);  // apply on
+    OBJ_SetActive(o, false);   // deactivated by its sectors
+    OBJ_SetActive(o, true);
+    o->status |= OBJ_S_Dynamic;
+    OBJ_DestroyRequest(o);  // apply off, then destroyed
+    SND_SetSystem(nullptr);
+    const std::vector<std::pair<uint32_t, void*>> want = {
+        {19, o}, {20, o}, {21, o}, {22, o}, {19, o}, {SND_EventObjectDestroyed, o}};
+    EXPECT_EQ(sound.events, want);
 }
 
 TEST_F(Components, ListSuspensionMarksWithoutAppending) {
@@ -453,6 +487,8 @@ TEST_F(Components, TableObjectsStayOutOfTheOtherLists) {
     OBJ_UpdateComponentFlags(o);
     EXPECT_TRUE(o->control & OBJ_C_NeedApplyList);
     EXPECT_EQ(lists->apply[32].Count(), 0u);
+    OBJ_KeepOldTransform(o, true);
+    EXPECT_EQ(lists->keepPrevious.Count(), 0u);
     WOR_UnregisterObject(o);
     EXPECT_EQ(lists->tableObjects.Count(), 0u);
 }

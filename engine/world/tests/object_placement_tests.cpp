@@ -37,7 +37,7 @@ Matrix4 Scale3(float x, float y, float z) {
 
 Transform MakeTransform(const Matrix4& rotation, const Vector3& scale, const Vector3& position) {
     Transform t;
-    OBJ_TransformSetIdentity(t);
+    mth::MTH_TransformSetIdentity(t);
     OBJ_TransformSetRotation(t, rotation);
     OBJ_TransformSetScaleMatrix(t, Scale3(scale.x, scale.y, scale.z));
     t.position = position;
@@ -324,6 +324,15 @@ TEST_F(Placement, FatherCyclesAreRefused) {
 OBJ* g_resolveTo = nullptr;
 OBJ* Resolve(uint32_t, const char*) { return g_resolveTo; }
 
+// Resolves o's pending initial father through a resolver that answers `to`.
+void ResolveTo(OBJ* o, uint32_t key, OBJ* to) {
+    o->hierarchy->initFatherKey = key;
+    g_resolveTo = to;
+    OBJ_SetKeyResolver(&Resolve);
+    OBJ_ResolveInitFather(o);
+    OBJ_SetKeyResolver(nullptr);
+}
+
 TEST_F(Placement, StoredHierarchyIsReadAndAFatherThatClosesACycleIsDropped) {
     struct Case {
         std::vector<uint32_t> words;
@@ -352,22 +361,14 @@ TEST_F(Placement, StoredHierarchyIsReadAndAFatherThatClosesACycleIsDropped) {
     OBJ* b = Make();
     ASSERT_TRUE(OBJ_CreateHierarchy(b, a, a));
     ASSERT_TRUE(OBJ_CreateHierarchy(a, nullptr, nullptr));
-    a->hierarchy->initFatherKey = 0x02000077;
-    g_resolveTo = b;
-    OBJ_SetKeyResolver(&Resolve);
-    OBJ_ResolveInitFather(a);
-    OBJ_SetKeyResolver(nullptr);
+    ResolveTo(a, 0x02000077, b);
     EXPECT_EQ(OBJ_GetInitFather(a), nullptr);
     EXPECT_EQ(OBJ_GetFather(a), nullptr);
     EXPECT_EQ(a->hierarchy->initFatherKey, 0u);
     // A sound one resolves and joins the father's children.
     OBJ* c = Make();
     ASSERT_TRUE(OBJ_CreateHierarchy(c, nullptr, nullptr));
-    c->hierarchy->initFatherKey = 0x02000078;
-    g_resolveTo = a;
-    OBJ_SetKeyResolver(&Resolve);
-    OBJ_ResolveInitFather(c);
-    OBJ_SetKeyResolver(nullptr);
+    ResolveTo(c, 0x02000078, a);
     EXPECT_EQ(OBJ_GetFather(c), a);
     ASSERT_NE(a->children, nullptr);
     // Without a resolver the loader finds the father by its key.
@@ -415,6 +416,19 @@ TEST_F(Placement, QueuedFlagChangesApplyThroughTheCommandRecord) {
     EXPECT_EQ(o->status, before);
     c.kind = 2;
     EXPECT_EQ(o->ExecuteCommand(&c), 0u);
+    // With a renderer's command list installed the change waits in its record.
+    static std::vector<OBJ_FlagsCommand> queued;
+    queued.clear();
+    OBJ_SetCommandSink([](const OBJ_FlagsCommand& q) { queued.push_back(q); });
+    OBJ_QueueControlChange(o, OBJ_C_Hidden, 0);
+    OBJ_SetCommandSink(nullptr);
+    EXPECT_FALSE(o->control & OBJ_C_Hidden);
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].target, o);
+    EXPECT_EQ(queued[0].selector, 0u);
+    EXPECT_EQ(queued[0].set, uint32_t(OBJ_C_Hidden));
+    EXPECT_EQ(o->ExecuteCommand(&queued[0]), 1u);
+    EXPECT_TRUE(o->control & OBJ_C_Hidden);
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ protected:
 
     static mth::Transform At(mth::Vector3 p) {
         mth::Transform t;
-        OBJ_TransformSetIdentity(t);
+        mth::MTH_TransformSetIdentity(t);
         t.position = p;
         return t;
     }

@@ -188,11 +188,12 @@ TEST_F(WorldLoad, SynchronousLoadReplacesEveryStartedWorld) {
     AddList(ListKey(2), {{WorldKey(2), 0}, {WorldKey(3), 0}});
     Open();
     ASSERT_EQ(WOR_LoadList(ListKey(1), false), 1);
-    World* oldW2 = WOR_FindWorldByKey(WorldKey(2));
+    // A mark on the old record of world 2: a record kept across the load would still carry it.
+    WOR_FindWorldByKey(WorldKey(2))->reserved = 0xABCD;
     ASSERT_EQ(WOR_LoadList(ListKey(2), false), 1);
     EXPECT_EQ(StartedKeys(), (std::vector<uint32_t>{WorldKey(2), WorldKey(3)}));
     EXPECT_EQ(WOR_FindWorldByKey(WorldKey(1)), nullptr);
-    (void)oldW2;  // read anew: the old record is gone
+    EXPECT_EQ(WOR_FindWorldByKey(WorldKey(2))->reserved, 0u) << "world 2 is read anew";
     EXPECT_EQ(WOR_GetCurrentWorld(), WOR_GetWorld(1));
 }
 

@@ -437,10 +437,22 @@ public:
     CountingVisual visual;
 };
 
-TEST(MdfRenderSync, StepsRunInOrderAndShaderDataImpliesGeometry) {
-    ASSERT_TRUE(ENG_SetupKernel());
-    OBJ* o = OBJ_Create();
-    ASSERT_TRUE(OBJ_RebuildTransformBlocks(o, nullptr));
+// A kernel and one placed object that owns the component under test.
+class MdfRenderSync : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ENG_SetupKernel());
+        o = OBJ_Create();
+        ASSERT_TRUE(OBJ_RebuildTransformBlocks(o, nullptr));
+    }
+    void TearDown() override {
+        if (o) OBJ_Delete(o);
+        ENG_DestroyKernel();
+    }
+    OBJ* o = nullptr;
+};
+
+TEST_F(MdfRenderSync, StepsRunInOrderAndShaderDataImpliesGeometry) {
     o->Current().position = {4, 5, 6};
     VisualComponent c;
     c.owner = o;
@@ -453,14 +465,9 @@ TEST(MdfRenderSync, StepsRunInOrderAndShaderDataImpliesGeometry) {
     c.visual.kind = 2;
     MDF_SyncRenderInstance(&c, MDF_SyncShaderData, &c.visual);
     EXPECT_EQ(c.visual.log, "") << "only geometry instances rebuild shader data";
-    OBJ_Delete(o);
-    ENG_DestroyKernel();
 }
 
-TEST(MdfRenderSync, RenderModeComesFromTheOwnerObject) {
-    ASSERT_TRUE(ENG_SetupKernel());
-    OBJ* o = OBJ_Create();
-    ASSERT_TRUE(OBJ_RebuildTransformBlocks(o, nullptr));
+TEST_F(MdfRenderSync, RenderModeComesFromTheOwnerObject) {
     VisualComponent c;
     c.owner = o;
     struct Case {
@@ -480,14 +487,9 @@ TEST(MdfRenderSync, RenderModeComesFromTheOwnerObject) {
     c.flags |= MDF_WorldLevel;  // owned by a world: no object mode
     MDF_SyncRenderInstance(&c, MDF_SyncRenderMode, &c.visual);
     EXPECT_EQ(c.visual.renderMode, 0);
-    OBJ_Delete(o);
-    ENG_DestroyKernel();
 }
 
-TEST(MdfRenderSync, FilingFollowsRenderStateAndTheOwnersVisibility) {
-    ASSERT_TRUE(ENG_SetupKernel());
-    OBJ* o = OBJ_Create();
-    ASSERT_TRUE(OBJ_RebuildTransformBlocks(o, nullptr));
+TEST_F(MdfRenderSync, FilingFollowsRenderStateAndTheOwnersVisibility) {
     o->sectors[0] = 3;
     o->sectors[1] = 8;
     o->sectorCount = 2;
@@ -515,8 +517,6 @@ TEST(MdfRenderSync, FilingFollowsRenderStateAndTheOwnersVisibility) {
     EXPECT_EQ(h.worldInits, 1);
     EXPECT_EQ(MDF_GetVisualGeometry(&c, -1), &h);
     EXPECT_EQ(MDF_GetVisualGeometry(&c, 0), nullptr);
-    OBJ_Delete(o);
-    ENG_DestroyKernel();
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ protected:
 TEST_F(WorldPasses, FathersArePostUpdatedBeforeTheirChildrenAndEachObjectOnce) {
     OBJ* father = Make(1, 10);
     OBJ* child = Make(2, 0);
-    OBJ* loner = Make(3, 5);
+    Make(3, 5);  // a loner
     ASSERT_TRUE(OBJ_CreateHierarchy(child, father, father));
     WOR_PostUpdateRenderLists();
     EXPECT_EQ(g_order, (std::vector<int>{1, 2, 3}));
@@ -65,12 +65,11 @@ TEST_F(WorldPasses, FathersArePostUpdatedBeforeTheirChildrenAndEachObjectOnce) {
     g_order.clear();
     WOR_PostUpdateRenderLists();
     EXPECT_EQ(g_order, (std::vector<int>{1, 2, 3}));
-    (void)loner;
 }
 
 TEST_F(WorldPasses, HeldObjectWaitsForItsHoldersOwnerAndNoObjectIsSkipped) {
     OBJ* member = Make(1, 0);
-    OBJ* next = Make(2, 0);
+    Make(2, 0);  // stored behind the held member
     OBJ* owner = Make(3, 5);
     MDF group;  // the holder component, carried by `owner`
     group.owner = owner;
@@ -78,7 +77,6 @@ TEST_F(WorldPasses, HeldObjectWaitsForItsHoldersOwnerAndNoObjectIsSkipped) {
     WOR_PostUpdateRenderLists();
     EXPECT_EQ(g_order, (std::vector<int>{3, 1, 2}));
     member->holder = nullptr;
-    (void)next;
 }
 
 TEST_F(WorldPasses, ObjectCreatedBetweenPassesIsVisitedByTheNextOne) {

@@ -438,6 +438,13 @@ TEST(FileAppData, FailedLookupIsAFailure)
         EXPECT_EQ(File::GetApplicationDataFolder(0, S("X"), true), S(""));
     }
     {
+        // The base exists but the sub-folder is blocked by a file.
+        fs::create_directories(t / "data");
+        t.Write("data/X", "a file, not a folder");
+        ScopedEnv data("XDG_DATA_HOME", (t / "data").c_str());
+        EXPECT_EQ(File::GetApplicationDataFolder(0, S("X"), true), S(""));
+    }
+    {
         // A relative $XDG_DATA_HOME is ignored as the XDG rules say.
         ScopedEnv data("XDG_DATA_HOME", "relative/path");
         ScopedEnv home("HOME", (t / "home").c_str());

@@ -359,6 +359,13 @@ TEST(StringPieces, CaseTrimAndSplit)
     kept.Add(String("old"));
     EXPECT_TRUE(String(", ").Split(String(", "), kept));
     EXPECT_EQ(kept.Count(), 1u);
+    // A string split into the array that holds it: the array grows under it.
+    HybridArray<String> self;
+    self.Add(String("p;q;r;s;t;u;v;w;x;y;z"));
+    self.Add(String(";"));
+    EXPECT_TRUE(self[0].Split(self[1], self));
+    EXPECT_EQ(self.Count(), 13u);
+    EXPECT_EQ(Pieces(self).back(), "z");
 }
 
 // ---- numbers ----------------------------------------------------------------

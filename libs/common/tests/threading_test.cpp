@@ -245,11 +245,12 @@ TEST(ThreadTest, StopAndWaitAfterTheThreadEndedStillJoins)
 
 TEST(ThreadTest, DestroyingARunningThreadStopsAndJoinsIt)
 {
+    const uint32_t before = hc::Thread::GetRunningCount();
     auto thread = std::make_unique<LoopingThread>();
     thread->Start();
     thread->started.Wait();
     thread.reset(); // must neither terminate nor leave the thread running
-    SUCCEED();
+    EXPECT_EQ(hc::Thread::GetRunningCount(), before);
 }
 
 TEST(ThreadTest, TableIsSafeAgainstConcurrentStartsAndEnds)

@@ -99,24 +99,27 @@ size_t Base64::DecodeBytes(const char* text, size_t count, void* out, size_t out
     return written;
 }
 
+String Base64::EncodeToText(const void* bytes, size_t count)
+{
+    if (count == 0)
+        return String();
+    std::vector<char> out(EncodedSize(count) + 1);
+    const size_t written = EncodeBytes(bytes, count, out.data(), out.size());
+    HV_ASSERT(written != 0);
+    return String(out.data(), static_cast<int>(written));
+}
+
 String Base64::Encode(const char* bytes, int count)
 {
     if (bytes == nullptr || count <= 0)
         return String();
-    std::vector<char> out(EncodedSize(size_t(count)) + 1);
-    const size_t written = EncodeBytes(bytes, size_t(count), out.data(), out.size());
-    return String(out.data(), static_cast<int>(written));
+    return EncodeToText(bytes, size_t(count));
 }
 
 String Base64::Encode(const String& text)
 {
     const std::string_view utf8 = text.Utf8View();
-    if (utf8.empty())
-        return String();
-    std::vector<char> out(EncodedSize(utf8.size()) + 1);
-    const size_t written = EncodeBytes(utf8.data(), utf8.size(), out.data(), out.size());
-    HV_ASSERT(written != 0);
-    return String(out.data(), static_cast<int>(written));
+    return EncodeToText(utf8.data(), utf8.size());
 }
 
 bool Base64::DecodeText(const String& text, String& result)

@@ -43,6 +43,7 @@ public:
     static int32_t CharValue(char c);
 
 private:
+    static String EncodeToText(const void* bytes, size_t count);
     static bool DecodeText(const String& text, String& result);
 };
 

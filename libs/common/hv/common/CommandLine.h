@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 
 #include "hv/common/HybridArray.h"
 #include "hv/common/String.h"

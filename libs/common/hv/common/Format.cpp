@@ -121,6 +121,14 @@ int FormatTextV(char* buffer, size_t size, const char* format, va_list args)
         if (kind == 0)
             break;
         ++p;
+        // Ends the directive with `tail` and a zero, for the C library.
+        auto close = [&](const char* tail) {
+            for (; *tail != 0; ++tail)
+                add(*tail);
+            directive[len] = 0;
+            return static_cast<const char*>(directive);
+        };
+        const char kindText[2] = {kind, 0};
         switch (kind) {
         case '%':
             out.Put("%", 1);
@@ -135,20 +143,16 @@ int FormatTextV(char* buffer, size_t size, const char* format, va_list args)
             if (longs >= 2 || lengthMod == 'q' || lengthMod == 'j') {
                 add('l');
                 add('l');
-                add(kind);
-                directive[len] = 0;
                 if (isSigned)
-                    out.Convert(directive, va_arg(args, long long));
+                    out.Convert(close(kindText), va_arg(args, long long));
                 else
-                    out.Convert(directive, va_arg(args, unsigned long long));
+                    out.Convert(close(kindText), va_arg(args, unsigned long long));
             } else if (longs == 1 || lengthMod == 'z' || lengthMod == 't') {
                 add('l');
-                add(kind);
-                directive[len] = 0;
                 if (isSigned)
-                    out.Convert(directive, va_arg(args, long));
+                    out.Convert(close(kindText), va_arg(args, long));
                 else
-                    out.Convert(directive, va_arg(args, unsigned long));
+                    out.Convert(close(kindText), va_arg(args, unsigned long));
             } else {
                 // hh and h arguments arrive promoted to int.
                 int value = va_arg(args, int);
@@ -156,12 +160,10 @@ int FormatTextV(char* buffer, size_t size, const char* format, va_list args)
                     value = isSigned ? static_cast<short>(value) : static_cast<unsigned short>(value);
                 else if (shorts >= 2)
                     value = isSigned ? static_cast<signed char>(value) : static_cast<unsigned char>(value);
-                add(kind);
-                directive[len] = 0;
                 if (isSigned)
-                    out.Convert(directive, value);
+                    out.Convert(close(kindText), value);
                 else
-                    out.Convert(directive, static_cast<unsigned int>(value));
+                    out.Convert(close(kindText), static_cast<unsigned int>(value));
             }
             break;
         }
@@ -175,13 +177,9 @@ int FormatTextV(char* buffer, size_t size, const char* format, va_list args)
         case 'A':
             if (lengthMod == 'L') {
                 add('L');
-                add(kind);
-                directive[len] = 0;
-                out.Convert(directive, va_arg(args, long double));
+                out.Convert(close(kindText), va_arg(args, long double));
             } else {
-                add(kind);
-                directive[len] = 0;
-                out.Convert(directive, va_arg(args, double));
+                out.Convert(close(kindText), va_arg(args, double));
             }
             break;
         case 'c':
@@ -189,13 +187,9 @@ int FormatTextV(char* buffer, size_t size, const char* format, va_list args)
                 // A UTF-16 unit; a lone surrogate has no text.
                 const char16_t unit = static_cast<char16_t>(va_arg(args, int));
                 const String text(&unit, 1);
-                add('s');
-                directive[len] = 0;
-                out.Convert(directive, text.c_str());
+                out.Convert(close("s"), text.c_str());
             } else {
-                add('c');
-                directive[len] = 0;
-                out.Convert(directive, va_arg(args, int));
+                out.Convert(close("c"), va_arg(args, int));
             }
             break;
         case 's':
@@ -203,20 +197,14 @@ int FormatTextV(char* buffer, size_t size, const char* format, va_list args)
             if (longs >= 1 || kind == 'S') {
                 const char16_t* wide = va_arg(args, const char16_t*);
                 const String text(wide == nullptr ? u"(null)" : wide);
-                add('s');
-                directive[len] = 0;
-                out.Convert(directive, text.c_str());
+                out.Convert(close("s"), text.c_str());
             } else {
                 const char* narrow = va_arg(args, const char*);
-                add('s');
-                directive[len] = 0;
-                out.Convert(directive, narrow == nullptr ? "(null)" : narrow);
+                out.Convert(close("s"), narrow == nullptr ? "(null)" : narrow);
             }
             break;
         case 'p':
-            add('p');
-            directive[len] = 0;
-            out.Convert(directive, va_arg(args, void*));
+            out.Convert(close("p"), va_arg(args, void*));
             break;
         case 'n':
             // Writing through a pointer taken from the arguments is refused.

@@ -116,18 +116,14 @@ public:
     {
         if (&other != this) {
             Clear();
-            if (m_heap != nullptr && other.m_heap == nullptr) {
-                // Keep our block; move the other's inline elements into it.
-                Reserve(other.m_count);
-                SetCount(other.m_count);
-                Helper::Relocate(Storage(), other.Storage(), other.m_count);
-                other.Clear();
-            } else {
+            // Taking the other's block frees ours; inline elements move into
+            // whatever storage we have.
+            if (other.m_heap != nullptr) {
                 std::free(m_heap);
                 m_heap = nullptr;
                 m_capacity = N;
-                TakeFrom(other);
             }
+            TakeFrom(other);
         }
         return *this;
     }

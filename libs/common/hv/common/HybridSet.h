@@ -11,7 +11,7 @@ namespace hv::common {
 template <typename T, uint32_t N = 0, typename Helper = StandardDataHelper<T>>
 class HybridSet {
 public:
-    static constexpr uint32_t kNotFound = 0xFFFFFFFFu;
+    static constexpr uint32_t kNotFound = IArray<T>::kNotFound;
 
     uint32_t IndexOf(const T& value) const { return m_items.IndexOf(value); }
     bool Contains(const T& value) const { return IndexOf(value) != kNotFound; }

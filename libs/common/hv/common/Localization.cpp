@@ -58,8 +58,7 @@ bool Localization::LoadTable(const char* fileName, Table& table)
 
 const String& Localization::Translate(const String& key)
 {
-    if (m_usedKeys.IndexOf(key) == IArray<String>::kNotFound)
-        m_usedKeys.Add(key);
+    m_usedKeys.Insert(key, true);
     if (const Table::KeyItem* item = m_language.Find(key))
         return item->value;
     // The English table stands in for texts the chosen language lacks.
@@ -72,7 +71,7 @@ void Localization::ReportUnusedKeys() const
 {
     Table::Iterator it(m_language);
     while (it.Next()) {
-        if (m_usedKeys.IndexOf(it.Key()) == IArray<String>::kNotFound)
+        if (!m_usedKeys.Contains(it.Key()))
             HV_LOG_DEBUG << it.Key() << " is unused";
     }
 }

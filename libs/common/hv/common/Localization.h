@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "hv/common/HashTable.h"
-#include "hv/common/HybridArray.h"
 #include "hv/common/String.h"
 
 namespace hv::common {
@@ -39,7 +38,7 @@ public:
 private:
     Table m_second;
     Table m_language;
-    HybridArray<String> m_usedKeys;
+    HashTable<String, bool> m_usedKeys;  // a set: texts are asked for often
     String m_missing;
     bool m_languageFailed = true;
     bool m_secondFailed = true;

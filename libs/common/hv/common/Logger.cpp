@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <vector>
 
 #include "hv/common/Assert.h"
 #include "hv/common/ThreadId.h"

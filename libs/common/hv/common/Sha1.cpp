@@ -22,8 +22,7 @@ Sha1::Sha1(const void* data, uint64_t length)
 int Sha1::Reset()
 {
     error_ = kNoError;
-    lengthLow_ = 0;
-    lengthHigh_ = 0;
+    lengthBits_ = 0;
     computed_ = false;
     std::memset(digest_, 0, sizeof digest_);
     const bool started = engine_.Start();
@@ -45,16 +44,13 @@ bool Sha1::Input(const void* data, uint64_t length)
         error_ = kNullPointer;
         return false;
     }
-    const uint64_t bits = (static_cast<uint64_t>(lengthHigh_) << 32) | lengthLow_;
-    if (length > (std::numeric_limits<uint64_t>::max() - bits) / 8) {
+    if (length > (std::numeric_limits<uint64_t>::max() - lengthBits_) / 8) {
         error_ = kInputTooLong;
         return false;
     }
     if (!engine_.Update(data, static_cast<size_t>(length)))
         return false;
-    const uint64_t total = bits + length * 8;
-    lengthLow_ = static_cast<uint32_t>(total);
-    lengthHigh_ = static_cast<uint32_t>(total >> 32);
+    lengthBits_ += length * 8;
     return true;
 }
 
@@ -70,8 +66,7 @@ bool Sha1::Result(uint8_t* digest)
         if (!engine_.Finish(digest_))
             return false;
         computed_ = true;
-        lengthLow_ = 0;
-        lengthHigh_ = 0;
+        lengthBits_ = 0;
     }
     std::memcpy(digest, digest_, kDigestSize);
     return true;

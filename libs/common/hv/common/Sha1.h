@@ -37,8 +37,7 @@ public:
 
 private:
     int32_t error_ = kNoError;
-    uint32_t lengthLow_ = 0;   // message length in bits
-    uint32_t lengthHigh_ = 0;
+    uint64_t lengthBits_ = 0;
     bool computed_ = false;
     uint8_t digest_[kDigestSize] = {};
     detail::EvpDigest engine_;

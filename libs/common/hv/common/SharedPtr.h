@@ -54,15 +54,7 @@ private:
         HybridArray<void*, 0> free;
     };
 
-    static Pool& GetPool()
-    {
-        if (s_state.load(std::memory_order_acquire) != 2)
-            RunOnce(s_state, [] { s_pool = new Pool(); });
-        return *s_pool;
-    }
-
-    inline static std::atomic<int32_t> s_state{0};
-    inline static Pool* s_pool = nullptr;
+    static Pool& GetPool() { return Singleton<Pool>::GetInstance(); }
 };
 
 class WeakPtrBase {

@@ -98,10 +98,12 @@ public:
     void Unsubscribe(const SharedPtr<Owner>& owner)
     {
         const ReferenceCounter* counter = owner.GetCounter();
+        if (counter == nullptr)
+            return;
         ScopedLock lock(m_lock);
         uint32_t i = 0;
         while (i < m_subscribers.Count()) {
-            if (counter != nullptr && m_subscribers.At(i)->IsOwner(counter))
+            if (m_subscribers.At(i)->IsOwner(counter))
                 m_subscribers.RemoveAtFast(i);
             else
                 ++i;

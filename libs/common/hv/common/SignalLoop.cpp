@@ -118,12 +118,7 @@ SignalLoop::~SignalLoop()
 
 SignalLoop& SignalLoop::GetInstance()
 {
-    static std::atomic<int32_t> state{0};
-    static SignalLoop* instance = nullptr;
-    if (state.load(std::memory_order_acquire) != 2)
-        RunOnce(state, [] { instance = new SignalLoop(); }); // lives until the process ends
-    HV_ASSERT(instance != nullptr);
-    return *instance;
+    return Singleton<SignalLoop>::GetInstance();
 }
 
 void SignalLoop::Post(Functor* functor)

@@ -1,6 +1,6 @@
 #include "hv/common/String.h"
 
-#include <cinttypes>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -528,30 +528,30 @@ String& String::operator+=(char c)
     return *this;
 }
 
-void String::AppendAscii(const char* text)
+template <typename T>
+void String::AppendNumber(const char* format, T value)
 {
-    uint32_t cps[64];
-    size_t n = 0;
-    while (text[n] != 0 && n < sizeof(cps) / sizeof(cps[0])) {
-        cps[n] = static_cast<unsigned char>(text[n]);
-        ++n;
-    }
-    AppendCodePoints(cps, n);
+    char text[32];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    const int n = std::snprintf(text, sizeof(text), format, value);
+#pragma GCC diagnostic pop
+    const size_t count = n <= 0 ? 0 : std::min(static_cast<size_t>(n), sizeof(text) - 1);
+    uint32_t cps[sizeof(text)];
+    for (size_t i = 0; i < count; ++i)
+        cps[i] = static_cast<unsigned char>(text[i]);
+    AppendCodePoints(cps, count);
 }
 
 String& String::operator+=(int value)
 {
-    char buf[32];
-    std::snprintf(buf, sizeof(buf), "%d", value);
-    AppendAscii(buf);
+    AppendNumber("%d", value);
     return *this;
 }
 
 String& String::operator+=(unsigned int value)
 {
-    char buf[32];
-    std::snprintf(buf, sizeof(buf), "%u", value);
-    AppendAscii(buf);
+    AppendNumber("%u", value);
     return *this;
 }
 
@@ -567,17 +567,13 @@ String& String::operator+=(unsigned long value)
 
 String& String::operator+=(long long value)
 {
-    char buf[32];
-    std::snprintf(buf, sizeof(buf), "%lld", value);
-    AppendAscii(buf);
+    AppendNumber("%lld", value);
     return *this;
 }
 
 String& String::operator+=(unsigned long long value)
 {
-    char buf[32];
-    std::snprintf(buf, sizeof(buf), "%llu", value);
-    AppendAscii(buf);
+    AppendNumber("%llu", value);
     return *this;
 }
 
@@ -666,13 +662,14 @@ String String::Substring(uint32_t start) const
     return Substring(start, Length());
 }
 
-String String::ToLower() const
+// ASCII letters of the range [from, from + 25] move by `shift`.
+String String::ShiftAsciiLetters(uint32_t from, int32_t shift) const
 {
     String result(*this);
     bool changed = false;
     for (uint32_t& cp : result.codePoints_) {
-        if (cp >= 'A' && cp <= 'Z') {
-            cp += 32;
+        if (cp >= from && cp <= from + 25) {
+            cp = static_cast<uint32_t>(static_cast<int32_t>(cp) + shift);
             changed = true;
         }
     }
@@ -681,19 +678,14 @@ String String::ToLower() const
     return result;
 }
 
+String String::ToLower() const
+{
+    return ShiftAsciiLetters('A', 32);
+}
+
 String String::ToUpper() const
 {
-    String result(*this);
-    bool changed = false;
-    for (uint32_t& cp : result.codePoints_) {
-        if (cp >= 'a' && cp <= 'z') {
-            cp -= 32;
-            changed = true;
-        }
-    }
-    if (changed)
-        result.RebuildUtf8();
-    return result;
+    return ShiftAsciiLetters('a', -32);
 }
 
 String String::Trim() const
@@ -732,6 +724,7 @@ bool String::SplitInto(char separator, std::vector<String>& out) const
 
 bool String::Split(char separator, IArray<String>& out) const
 {
+    // Cut first: this String may be an element of `out`.
     std::vector<String> pieces;
     if (!SplitInto(separator, pieces))
         return false;
@@ -748,11 +741,14 @@ std::vector<String> String::Split(char separator) const
     return pieces;
 }
 
-bool String::Split(const String& separator, IArray<String>& out) const
+bool String::Split(const String& separatorIn, IArray<String>& out) const
 {
-    const uint32_t n = Length();
+    // Either string may be an element of out, which moves when out grows.
+    const String text(*this);
+    const String separator(separatorIn);
+    const uint32_t n = text.Length();
     const uint32_t m = separator.Length();
-    const uint32_t* cps = CodePoints();
+    const uint32_t* cps = text.CodePoints();
     if (m == 0) {
         for (uint32_t i = 0; i < n; ++i) {
             String piece;

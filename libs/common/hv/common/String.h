@@ -140,7 +140,9 @@ public:
 private:
     void RebuildUtf8();
     void AppendCodePoints(const uint32_t* codePoints, size_t count);
-    void AppendAscii(const char* text);
+    template <typename T>
+    void AppendNumber(const char* format, T value);
+    String ShiftAsciiLetters(uint32_t from, int32_t shift) const;
     bool SplitInto(char separator, std::vector<String>& out) const;
 
     HybridArray<char> utf8_;             // UTF-8 form with closing zero

@@ -32,6 +32,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Whether `thread` runs the caller, which can never wait for its end.
+bool IsCallingThread(std::mutex& lock, const std::thread& thread)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return thread.joinable() && thread.get_id() == std::this_thread::get_id();
+}
+
 // Joins a thread that has ended or is about to; a thread never joins itself.
 void JoinThread(std::mutex& lock, std::thread& thread)
 {
@@ -129,14 +136,9 @@ Thread::~Thread()
         return;
     RequestStop();
     Resume(*m_control);
-    {
-        std::lock_guard<std::mutex> guard(m_control->joinLock);
-        if (m_control->thread.joinable() && m_control->thread.get_id() == std::this_thread::get_id()) {
-            m_control->thread.detach();
-            return;
-        }
-    }
-    m_control->ended.Wait();
+    // From its own thread the handle is let go (JoinThread detaches).
+    if (!IsCallingThread(m_control->joinLock, m_control->thread))
+        m_control->ended.Wait();
     JoinThread(m_control->joinLock, m_control->thread);
 }
 
@@ -187,11 +189,8 @@ uint32_t Thread::StopAndWait()
     RequestStop();
     if (m_control == nullptr)
         return kWaitSignalled;
-    {
-        std::lock_guard<std::mutex> guard(m_control->joinLock);
-        if (m_control->thread.joinable() && m_control->thread.get_id() == std::this_thread::get_id())
-            return kWaitTimeout; // a thread cannot wait for its own end
-    }
+    if (IsCallingThread(m_control->joinLock, m_control->thread))
+        return kWaitTimeout;
     bool ended = false;
     const uint32_t result = m_control->ended.Wait(kStopWaitMs, ended);
     if (ended)
@@ -330,13 +329,10 @@ void Thread::ShutDownThreads(uint32_t timeoutMs)
     stops.clear();
 
     for (auto& entry : threads) {
-        {
-            // Exit called on one of these threads: it cannot wait for itself.
-            std::lock_guard<std::mutex> guard(entry->joinLock);
-            if (entry->thread.joinable() && entry->thread.get_id() == std::this_thread::get_id()) {
-                entry->thread.detach();
-                continue;
-            }
+        // Exit called on one of these threads: it is let go, not waited for.
+        if (IsCallingThread(entry->joinLock, entry->thread)) {
+            JoinThread(entry->joinLock, entry->thread);
+            continue;
         }
         bool done = false;
         {
@@ -355,11 +351,8 @@ void Thread::ShutDownThreads(uint32_t timeoutMs)
     }
 
     for (auto& control : controls) {
-        {
-            std::lock_guard<std::mutex> guard(control->joinLock);
-            if (control->thread.joinable() && control->thread.get_id() == std::this_thread::get_id())
-                continue;
-        }
+        if (IsCallingThread(control->joinLock, control->thread))
+            continue;
         const auto now = Clock::now();
         const auto left =
             now < deadline ? std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() : 0;

@@ -150,15 +150,19 @@ void XmlParser::Refuse(const char* reason)
     XML_StopParser(parser_, XML_FALSE);
 }
 
+void XmlParser::FlushPendingText(uint32_t depth)
+{
+    std::string& pending = pendingText_[depth];
+    if (pending.empty())
+        return;
+    openElements_.At(depth)->text += String(pending);
+    pending.clear();
+}
+
 void XmlParser::FlushPendingText()
 {
-    for (uint32_t i = 0; i < openElements_.Count(); ++i) {
-        std::string& pending = pendingText_[i];
-        if (pending.empty())
-            continue;
-        openElements_.At(i)->text += String(pending);
-        pending.clear();
-    }
+    for (uint32_t i = 0; i < openElements_.Count(); ++i)
+        FlushPendingText(i);
 }
 
 void XmlParser::OnStartElement(void* userData, const char* name, const char** attributes)
@@ -194,11 +198,7 @@ void XmlParser::OnEndElement(void* userData, const char*)
         return;
     const uint32_t count = self->openElements_.Count();
     HV_ASSERT(count != 0);
-    std::string& pending = self->pendingText_[count - 1];
-    if (!pending.empty()) {
-        self->openElements_.At(count - 1)->text += String(pending);
-        pending.clear();
-    }
+    self->FlushPendingText(count - 1);
     self->openElements_.Pop();
 }
 

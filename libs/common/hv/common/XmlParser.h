@@ -79,7 +79,10 @@ private:
                                const char* publicId, int hasInternalSubset);
 
     void Refuse(const char* reason);
+    // Moves the pending text of every open element (or of the one at that
+    // depth) into the element.
     void FlushPendingText();
+    void FlushPendingText(uint32_t depth);
     void LogFailure(const char* reason) const;
 
     HybridArray<SharedPtr<Element>, 32> openElements_;

@@ -37,12 +37,7 @@ private:
 bool InflateStream(std::FILE* input, std::FILE* output, const String& inputName,
                    const String& outputName, uint64_t maxOutputBytes)
 {
-    z_stream stream = {};
-    stream.zalloc = Z_NULL;
-    stream.zfree = Z_NULL;
-    stream.opaque = Z_NULL;
-    stream.next_in = Z_NULL;
-    stream.avail_in = 0;
+    z_stream stream = {};  // null allocators: zlib's own
     if (inflateInit(&stream) != Z_OK) {
         HV_LOG_ERROR << "Unable to initialise Zlib stream.";
         return false;

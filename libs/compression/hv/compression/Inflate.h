@@ -22,7 +22,7 @@ bool InflateFile(const hv::common::String& inputPath, const hv::common::String& 
                  uint64_t maxOutputBytes = kDefaultMaxOutputBytes);
 
 // Inflates from one open file into another and leaves both open; the names
-// are only for messages. Bytes after the end of the stream are not read.
+// are only for messages. Bytes after the end of the stream are ignored.
 bool InflateStream(std::FILE* input, std::FILE* output, const hv::common::String& inputName,
                    const hv::common::String& outputName,
                    uint64_t maxOutputBytes = kDefaultMaxOutputBytes);

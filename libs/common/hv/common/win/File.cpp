@@ -94,8 +94,11 @@ String WithSub(const std::string& base, const String& subFolder, bool create)
     }
     if (result.Length() == 0)
         return String();  // a base that is not UTF-8
-    if (create)
+    if (create) {
         File::CreateDirectory(result);
+        if (!fs::is_directory(File::NativePath(result), error))
+            return String();
+    }
     return result;
 }
 

@@ -40,6 +40,12 @@ void ReapFinishedChildren()
     }
 }
 
+std::string AfterLastSlash(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // The name of the executable of a /proc entry and whether it still runs.
 bool ReadProcess(const char* pid, std::string& name)
 {
@@ -67,8 +73,7 @@ bool ReadProcess(const char* pid, std::string& name)
         if (text.size() > deleted.size() &&
             text.compare(text.size() - deleted.size(), deleted.size(), deleted) == 0)
             text.resize(text.size() - deleted.size());
-        const size_t slash = text.rfind('/');
-        name = slash == std::string::npos ? text : text.substr(slash + 1);
+        name = AfterLastSlash(text);
         return true;
     }
     // Processes of other users hide their link; their command's first
@@ -82,9 +87,7 @@ bool ReadProcess(const char* pid, std::string& name)
     target[length] = 0;
     if (length == 0)
         return false;
-    std::string first(target);
-    const size_t slash = first.rfind('/');
-    name = slash == std::string::npos ? first : first.substr(slash + 1);
+    name = AfterLastSlash(target);
     return true;
 }
 
