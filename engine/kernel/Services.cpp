@@ -1,8 +1,10 @@
 #include <cstdio>
+#include <cstring>
 
 #include "bigfile/BigFile.h"
 #include "bigfile/Loader.h"
 #include "core/Config.h"
+#include "core/Sys.h"
 #include "core/com/ClassManager.h"
 #include "kernel/Startup.h"
 #include "platform/UserManager.h"
@@ -57,10 +59,56 @@ bool ENG_OpenDataFolder(const std::string& path) {
     return true;
 }
 
+bool ENG_ApplyTargetConfiguration(const ENG_CommandLine& cl) {
+    big::Interface* bigFile = big::GetInterface();
+    const uint32_t key = bigFile != nullptr ? bigFile->GetConfigKey() : 0;
+    if (key == 0) {
+        std::fprintf(stderr, "[Kernel] the data folder names no target configuration\n");
+        return true;
+    }
+    Stream* stream = nullptr;
+    if (!bigFile->OpenEntry(key, &stream, big::kEntryInMemory) || stream == nullptr) {
+        std::fprintf(stderr, "[Kernel] target configuration $k%08X cannot be read\n", key);
+        return false;
+    }
+    std::string text(stream->GetSize(), '\0');
+    const bool whole = stream->Read(text.data(), uint32_t(text.size())) == text.size();
+    bigFile->ReleaseStream(stream);
+    if (!whole) {
+        std::fprintf(stderr, "[Kernel] target configuration $k%08X cannot be read\n", key);
+        return false;
+    }
+
+    CFG_TextOptions options;
+    options.target = cl.cfgTarget;
+    options.defines = cl.cfgDefines;
+    options.undefines = cl.cfgUndefines;
+    options.projectPath = SYS_GetBasePath();
+    char folder[260] = {};
+    bigFile->GetDirectory(folder, sizeof folder);
+    options.currPath = folder;
+    options.exePath = SYS_GetExeFolder();
+    const CFG_TextResult result = CFG_ReadText(text, options);
+    std::fprintf(stderr, "[Kernel] target configuration $k%08X: %zu values, target \"%s\", %u errors\n", key,
+                 result.values.size(), result.target.c_str(), result.errorCount);
+    return true;
+}
+
 void ENG_CloseDataFolder() {
     if (big::Interface* bigFile = big::GetInterface()) bigFile->Close();
 }
 
 void ENG_ApplyConfigVariables() {
-    if (loa::Interface* loader = loa::GetInterface()) loader->LoadSwapTable(CFG_GetHex("BIG_SwapKey"));
+    const uint32_t swapKey = CFG_GetHex("BIG_SwapKey");
+    if (swapKey != 0) std::fprintf(stderr, "[Kernel] swap table $k%08X\n", swapKey);
+    if (loa::Interface* loader = loa::GetInterface()) loader->LoadSwapTable(swapKey);
+}
+
+int32_t ENG_ProjectIdFromConfig(int32_t current) {
+    std::string name;
+    if (!CFG_GetValue("ProjectID", name)) return 0;
+    if (name == "TOLM") return 1;
+    if (name == "MERRITS") return 3;
+    if (name == "CALVEN") return current;
+    return 0;
 }

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/Config.h"
 #include "hv/common/String.h"
 #include "hv/common/win/File.h"
 #include "kernel/CommandLine.h"
@@ -27,15 +26,11 @@ struct WindowRect {
 
 // ---- steps of start-up that belong to subsystems not built yet ----
 void SetLanguage(const ENG_CommandLine&) {}
-void ApplyTargetConfiguration(const ENG_CommandLine&) {}
 // The configuration's "ProjectID", unless the command line names one.
 void ReadProjectId(const ENG_CommandLine& cl) {
     EngineKernel* k = ENG_GetKernel();
     if (k == nullptr) return;
-    int found = 0;
-    int32_t configured = CFG_GetInt("ProjectID", &found);
-    if (found != 0) k->projectId = configured;
-    if (cl.projectId >= 0) k->projectId = cl.projectId;
+    k->projectId = cl.projectId >= 0 ? cl.projectId : ENG_ProjectIdFromConfig(k->projectId);
 }
 bool CreateSoundDevice(const ENG_CommandLine&) { return true; }
 bool CreateDisplay(SDL_Window*, const ENG_CommandLine&) { return true; }
@@ -133,7 +128,8 @@ int Run(int argc, char** argv) {
         std::fprintf(stderr, "[Kernel] offline tool: the data folder is not opened\n");
     else if (!ENG_OpenDataFolder(cl.dataFolder))
         return Fatal("Error opening bigfile !");
-    ApplyTargetConfiguration(cl);
+    else
+        ENG_ApplyTargetConfiguration(cl);
     ENG_ApplyConfigVariables();
     ReadProjectId(cl);
 

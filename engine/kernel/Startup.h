@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "kernel/CommandLine.h"
 #include "kernel/EngineKernel.h"
 
 // Creates the big-file service and the loader service and publishes them
@@ -15,15 +16,21 @@ bool ENG_CreateResourceServices();
 void ENG_DestroyResourceServices();
 
 // Opens the data folder with the big-file service (path as Open takes it).
-// False when it cannot be opened or there is no big-file service. The
-// target-configuration text that the folder names (GetConfigKey) is not
-// read yet: its parser belongs to the core utilities and does not exist.
+// False when it cannot be opened or there is no big-file service.
 bool ENG_OpenDataFolder(const std::string& path);
+// Reads the target-configuration text that the open data folder names
+// (GetConfigKey; 0: none, nothing to read) into the configuration values,
+// with the command line's target and symbols. False only when a named text
+// cannot be read.
+bool ENG_ApplyTargetConfiguration(const ENG_CommandLine& cl);
 // Pops the big-file service's containers at shut-down.
 void ENG_CloseDataFolder();
 // Applies the configuration variables: the loader's swap table from
 // "BIG_SwapKey" and the script universe.
 void ENG_ApplyConfigVariables();
+// The project id that the configuration value "ProjectID" names: "TOLM" 1,
+// "MERRITS" 3, "CALVEN" keeps current, anything else or no value 0.
+int32_t ENG_ProjectIdFromConfig(int32_t current);
 
 // Creates the kernel and runs its set-up steps in their fixed order. False
 // (and no kernel) when a step fails.

@@ -126,6 +126,57 @@ TEST_F(ProgramRun, TheStartWorldListOrGroupNamedByWolOrWogIsLoadedBeforeTheMainL
         << "a world file is not a world list: " << r.output;
 }
 
+TEST_F(ProgramRun, TheConfigurationTextOfTheDataFolderSetsTheSwapTableThatWorldLoadsFollow) {
+    // The list names a damaged world; the swap table that the configuration
+    // text selects replaces it by a sound one.
+    constexpr uint32_t kConfig = 0x00F00001, kSwap = 0x00F00002, kList = 0x03000001, kDamagedWorld = 0x01000009,
+                       kWorld = 0x01000001;
+    qeltest::ContainerBuilder common;
+    common
+        .AddText(kConfig, "startup.cfg",
+                 "// swap only on PC, and not for the Tools target\n"
+                 "ifdef PC\n"
+                 "BIG_SwapKey = 0x00F00002\n"
+                 "endif\n"
+                 "begintarget Tools\n"
+                 "BIG_SwapKey = 0\n"
+                 "endtarget\n")
+        .ConfigKey(kConfig)
+        .Add(kSwap, "worlds.swapref", qeltest::SwapRefResource({{kDamagedWorld, kWorld}}))
+        .Add(kList, "start.wol", qeltest::WorldListFile({{kDamagedWorld, 0}}))
+        .Add(kDamagedWorld, "damaged.wor", qeltest::Bytes{1, 2, 3, 4})
+        .Add(kWorld, "a.wor", qeltest::WorldFile(qeltest::WorldFileLayout{}));
+    qeltest::DataFolderBuilder data(data_ / "Swapped");
+    data.DataInf("KernelConfig").Container(qeltest::kKindGeneric, 0, common);
+    ASSERT_TRUE(data.Ok());
+
+    const struct {
+        std::vector<std::string> options;
+        const char* swapLine;  // null: no swap table
+        int worlds;
+    } cases[] = {
+        {{}, "swap table $k00F00002", 1},
+        {{"-cfg-undef", "PC"}, nullptr, 0},
+        {{"-cfg-target", "Tools"}, nullptr, 0},
+        {{"-cfg-target", "Retail"}, "swap table $k00F00002", 1},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {ArgumentFor(data_ / "Swapped"), "-wol", "0x03000001", "-LimitFrame", "1"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        RunResult r = Run(args);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find("target configuration $k00F00001: "), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("swap table $k") != std::string::npos, c.swapLine != nullptr) << r.output;
+        if (c.swapLine) {
+            EXPECT_NE(r.output.find(c.swapLine), std::string::npos) << r.output;
+        }
+        EXPECT_NE(r.output.find("start world list $k03000001: loaded, " + std::to_string(c.worlds) + " world(s) started"),
+                  std::string::npos)
+            << r.output;
+    }
+}
+
 TEST_F(ProgramRun, WithoutALimitItRunsUntilTheWindowCloseMessage) {
     ASSERT_TRUE(MakeDataFolder(data_ / "Data"));
     const std::string out = home_ / "quit.txt";
