@@ -1,6 +1,7 @@
 // qel_make_demo_data <folder>: writes a small demo data folder for the game
-// program: "data.inf", the common container Gen_Common.kyv.bf and a world
-// container, each with a few resources.
+// program: "data.inf", the common container Gen_Common.kyv.bf (with the
+// target-configuration text its header names) and a world container, each
+// with a few resources.
 //
 // Each kind of content has its own Add function over DemoData; a new kind
 // (world files, scripts, textures...) is one more function called from main.
@@ -25,6 +26,7 @@ constexpr uint32_t kWelcomeText = 0x00010001;
 constexpr uint32_t kWelcomeLink = 0x00010002;
 constexpr uint32_t kSwapTable = 0x00010003;
 constexpr uint32_t kAlternateText = 0x00010004;
+constexpr uint32_t kConfigText = 0x00010005;
 constexpr uint32_t kDemoWorld = 0x00100000;  // key of the world container
 constexpr uint32_t kWorldNote = 0x00100001;
 constexpr uint32_t kStartList = 0x00200001;        // the start world list (".wol")
@@ -58,6 +60,22 @@ void AddLinks(DemoData& d) {
 // A "SwapRef" table; it applies when the configuration sets BIG_SwapKey to its key.
 void AddSwapTable(DemoData& d) {
     d.common.Add(key::kSwapTable, "demo.swapref", qeltest::SwapRefResource({{key::kWelcomeText, key::kAlternateText}}));
+}
+
+// The target-configuration text, read at start-up. "-cfg-define DEMO_SWAP"
+// turns the swap table on; "-cfg-target Bare" leaves the project unnamed.
+void AddConfiguration(DemoData& d) {
+    d.common
+        .AddText(key::kConfigText, "demo.cfg",
+                 "// Demo target configuration: one directive or \"name = value\" a line.\n"
+                 "CFG_Target = Demo\n"
+                 "begintarget Demo\n"
+                 "ProjectID = TOLM\n"
+                 "endtarget\n"
+                 "ifdef DEMO_SWAP\n"
+                 "BIG_SwapKey = 0x00010003\n"
+                 "endif\n")
+        .ConfigKey(key::kConfigText);
 }
 
 // The world's own container, opened while the world loads. World files go here.
@@ -106,6 +124,7 @@ int main(int argc, char** argv) {
     AddTexts(data);
     AddLinks(data);
     AddSwapTable(data);
+    AddConfiguration(data);
     AddWorldContainer(data);
     AddStartWorld(data);
     if (!Write(data, argv[1])) {
@@ -114,5 +133,6 @@ int main(int argc, char** argv) {
     }
     std::printf("demo data written to %s\n", argv[1]);
     std::printf("start world list: wol 0x%08X\n", key::kStartList);
+    std::printf("target configuration: 0x%08X (-cfg-define DEMO_SWAP turns the swap table on)\n", key::kConfigText);
     return 0;
 }
