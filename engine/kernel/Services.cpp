@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <cstring>
 
 #include "bigfile/BigFile.h"
 #include "bigfile/Loader.h"
