@@ -66,7 +66,7 @@ struct ENG_ExtraView {
 
 struct ENG_Sector {
     World* owner = nullptr;  // entry 0 never has an owner
-    uint32_t applyFlags = 0; // 1 while the owner's sector record counts as active
+    uint32_t applyFlags = 0;  // 1 while the owner's sector record counts as active
 };
 
 struct EngineKernel {

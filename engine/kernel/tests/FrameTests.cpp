@@ -244,11 +244,27 @@ public:
     void Update() override {
         g_record.push_back(name + ":Update");
         frameTimes.push_back(ENG_FrameTime());
+        if (quitsApply) flags &= ~MDF_ApplyActive;
     }
     void OnPlacementChanged() override { g_record.push_back(name + ":OnPlacementChanged"); }
     std::string name;
     std::vector<float> frameTimes;
+    bool quitsApply = false;  // its update ends its apply
 };
+
+// Listeners record the events around an update as "<name>:before" and
+// "<name>:after"; the first payload word picks the name.
+std::vector<std::string> g_listenerNames;
+void HeardUpdateEvent(MDF_Listener* record, uint32_t) {
+    const std::string& name = g_listenerNames.at(record->payload[0]);
+    g_record.push_back(name + (record->eventKey == MDF_EventBeforeUpdate ? ":before" : ":after"));
+}
+void ListenAroundUpdates(StepComp* c) {
+    const auto index = static_cast<uint32_t>(g_listenerNames.size());
+    g_listenerNames.push_back(c->name);
+    for (uint32_t event : {MDF_EventBeforeUpdate, MDF_EventAfterUpdate})
+        MDF_AddListener(c, &HeardUpdateEvent, event, index, 0, 0, 0, 0);
+}
 
 class WorldUpdate : public PacedTurns {
 protected:
@@ -327,15 +343,24 @@ TEST_F(WorldUpdate, AFixedStepComponentThatGoesAwayAfterItWasQueuedIsNotRun) {
     EXPECT_EQ(Count("kept:Update"), 2u);
 }
 
-TEST_F(WorldUpdate, TheWorldUpdateRunsTheQueuedStepsThenTheNotifyList) {
+TEST_F(WorldUpdate, TheWorldUpdateRunsTheQueuedStepsWithTheirEventsThenTheNotifyList) {
     StepComp* moved = Listed("moved", true);
+    StepComp* quits = Listed("quits", true);
+    quits->quitsApply = true;
+    ListenAroundUpdates(moved);
+    ListenAroundUpdates(quits);
     WOR_AddToNotifyList(moved->OwnerObject());
     ENG_UpdateFrame();
     const size_t world = IndexOf("world update");
-    ASSERT_NE(world, SIZE_MAX);
-    EXPECT_EQ(std::vector<std::string>(g_record.begin() + long(world), g_record.begin() + long(world) + 5),
-              (std::vector<std::string>{"world update", "moved:Update", "moved:Update", "moved:OnPlacementChanged",
-                                        "hooks 1 and 4"}));
+    const size_t next = IndexOf("hooks 1 and 4");
+    ASSERT_LT(world, next);
+    // Two steps of 1/60 s in the first frame; no "after" once apply is off.
+    const std::vector<std::string> oneStep = {"moved:before", "moved:Update", "moved:after", "quits:before",
+                                              "quits:Update"};
+    std::vector<std::string> expected = {"world update"};
+    for (int step = 0; step < 2; ++step) expected.insert(expected.end(), oneStep.begin(), oneStep.end());
+    expected.push_back("moved:OnPlacementChanged");
+    EXPECT_EQ(std::vector<std::string>(g_record.begin() + long(world), g_record.begin() + long(next)), expected);
     EXPECT_EQ(WOR_Objects()->notify.Count(), 0u);
     EXPECT_FALSE(moved->OwnerObject()->status & OBJ_S_InNotifyList);
     g_record.clear();
