@@ -66,7 +66,7 @@ struct ENG_ExtraView {
 
 struct ENG_Sector {
     World* owner = nullptr;  // entry 0 never has an owner
-    uint32_t applyFlags = 0;
+    uint32_t applyFlags = 0;  // 1 while the owner's sector record counts as active
 };
 
 struct EngineKernel {
@@ -74,6 +74,9 @@ struct EngineKernel {
     float frameTime = 0.0f;   // seconds, duration of the current frame
     double currentTime = 0.0; // seconds, at the start of the current frame
     uint32_t frameCount = 0;  // engine frames run since set-up
+    float fixedStep = 1.0f / 60;  // seconds per fixed step; below 1e-4 the frame time is the step
+    int32_t maxFixedSteps = 4;    // fixed steps per frame at most
+    double fixedStepTime = 0.0;   // frame time not yet run in fixed steps
 
     // ---- switches from the command line and the scripts ----
     uint32_t listenerNotify = 0;  // non-zero: script components notify listeners on state changes
@@ -133,6 +136,25 @@ EngineKernel* ENG_GetKernel();
 // blender reset and, with full = 0, the scripts' new-game reset come with
 // those subsystems.
 void ENG_ResetGame(int32_t full);
+
+// ---- sectors ----
+constexpr uint32_t ENG_AllSectors = 256;
+// Adds delta to the activation count of a sector that has a record (an
+// owner) and of each sector it links to; ENG_AllSectors counts every owned
+// sector, sector 0 nothing.
+void ENG_SectorAddApply(uint32_t sector, int32_t delta);
+// The activation count of a sector (0 when no world owns it).
+int32_t ENG_SectorApplyCount(uint32_t sector);
+// Sets the kernel's apply word of a sector from its owner's record.
+void ENG_RefreshSectorApply(uint32_t sector);
+// Hands every owned sector and the portals of their worlds to the visibility
+// manager; every activation count starts again from 0.
+void ENG_RebuildVisibilitySectors();
+
+// The fixed-step update of the components the apply pass queued this
+// frame: whole steps of the frame time, at most maxFixedSteps; the queue is
+// emptied.
+void ENG_RunFixedStepComponents();
 
 // Address of the n-th viewport record; null when n is not 0..3.
 ENG_Viewport* ENG_GetViewport(int n);

@@ -1,5 +1,6 @@
 #include "kernel/Frame.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/Sys.h"
@@ -7,6 +8,7 @@
 #include "kernel/LoadingThread.h"
 #include "render/Renderer.h"
 #include "world/Bounds.h"
+#include "world/Mdf.h"
 #include "world/ObjectKernel.h"
 #include "world/ObjectPass.h"
 #include "world/WorldPasses.h"
@@ -14,25 +16,25 @@
 
 namespace {
 
+// The loading thread gets the main thread's wait for the next frame.
+void SleepWithoutEngineMutex(double seconds) {
+    ENG_SleepWithoutEngineMutex(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds)));
+}
+
 ENG_ClockFunction g_clock = &SYS_GetTime;
+ENG_SleepFunction g_sleep = &SleepWithoutEngineMutex;
 ENG_FrameObserver g_observer = nullptr;
 void* g_observerContext = nullptr;
-ENG_FrameLimiter g_limiter;
-double g_lastFrameStart = -1.0;
-
-// A turn over the cap sleeps this long with the engine mutex given up, so
-// that the loading thread gets the time.
-constexpr auto IdleSleep = std::chrono::milliseconds(2);
+ENG_FramePacer g_pacer;
 
 // ---- the steps, in frame order; a subsystem not built yet leaves its
 // step empty ----
 
 void StepFrameStart() {
     EngineKernel* k = ENG_GetKernel();
-    double now = ENG_Now();
-    float duration = g_lastFrameStart < 0.0 ? 1.0f / ENG_FrameLimiter::DefaultCap
-                                            : static_cast<float>(now - g_lastFrameStart);
-    g_lastFrameStart = now;
+    const double now = ENG_Now();
+    const float duration = g_pacer.Begin(now);
     if (k == nullptr) return;
     k->currentTime = now;
     k->frameTime = duration;
@@ -66,7 +68,12 @@ void StepGameUpdate() { ENG_UpdateGame(); }
 void StepSoundWorldUpdate() {}
 void StepHooks3() { ENG_RunHooks(ENG_HookAfterGameUpdate, nullptr); }
 void StepSavePreviousTransforms() { WOR_SavePreviousTransforms(); }
-void StepWorldUpdate() {}
+// The world update: the fixed-step components first, so that their
+// placement changes are heard in the same frame.
+void StepWorldUpdate() {
+    ENG_RunFixedStepComponents();
+    WOR_RunNotifyList();
+}
 void StepHooks1And4() {
     ENG_RunHooks(ENG_HookAfterWorldUpdate, nullptr);
     ENG_RunHooks(ENG_HookAfterWorldUpdateLate, nullptr);
@@ -122,9 +129,10 @@ std::vector<ENG_FrameStep> BuildSteps(bool threaded) {
 
 void ENG_SetClock(ENG_ClockFunction clock) {
     g_clock = clock != nullptr ? clock : &SYS_GetTime;
-    g_limiter = ENG_FrameLimiter();
-    g_lastFrameStart = -1.0;
+    g_pacer = ENG_FramePacer();
 }
+
+void ENG_SetSleep(ENG_SleepFunction sleep) { g_sleep = sleep != nullptr ? sleep : &SleepWithoutEngineMutex; }
 
 double ENG_Now() { return g_clock(); }
 
@@ -138,15 +146,24 @@ double ENG_CurrentTime() {
     return k != nullptr ? k->currentTime : ENG_Now();
 }
 
-bool ENG_FrameLimiter::Admit(double now) {
-    if (!m_started || now - m_windowStart >= 1.0 || now < m_windowStart) {
-        m_started = true;
-        m_windowStart = now;
-        m_count = 0;
-    }
-    if (m_count >= m_cap) return false;
-    ++m_count;
-    return true;
+namespace {
+// A wait shorter than this is no wait: clock sums are not exact.
+constexpr double PaceTolerance = 1e-6;
+}  // namespace
+
+double ENG_FramePacer::Wait(double now) const {
+    if (!m_started || now < m_lastStart) return 0.0;
+    const double wait = m_lastStart + Interval - now;
+    return wait > PaceTolerance ? wait : 0.0;
+}
+
+float ENG_FramePacer::Begin(double now) {
+    const bool fresh = !m_started || now < m_lastStart;
+    const float duration =
+        fresh ? static_cast<float>(Interval) : std::min(static_cast<float>(now - m_lastStart), MaxFrameTime);
+    m_started = true;
+    m_lastStart = now;
+    return duration;
 }
 
 const std::vector<ENG_FrameStep>& ENG_FrameSteps(bool threadedRenderer) {
@@ -177,11 +194,47 @@ void ENG_UpdateGame() {
     WOR_RunPendingComponents();
 }
 
-bool ENG_EngineTurn() {
-    if (!g_limiter.Admit(ENG_Now())) {
-        ENG_SleepWithoutEngineMutex(IdleSleep);
-        return false;
+void ENG_RunFixedStepComponents() {
+    EngineKernel* k = ENG_GetKernel();
+    OBJ_KernelState* s = WOR_Objects();
+    if (k == nullptr || s == nullptr) return;
+    const float frame = k->frameTime;
+    const float step = k->fixedStep < 1e-4f ? frame : k->fixedStep;
+    int32_t steps = 0;
+    if (step > 0.0f) {
+        k->fixedStepTime += frame;
+        while (steps < k->maxFixedSteps && k->fixedStepTime + PaceTolerance >= step) {
+            k->fixedStepTime -= step;
+            ++steps;
+        }
+        // Time past the cap is dropped: a slow frame must not leave a backlog
+        // that makes the next frames slower still.
+        if (k->fixedStepTime >= step || k->fixedStepTime < 0.0) k->fixedStepTime = 0.0;
     }
+    std::vector<MDF*>& queue = s->fixedStep;
+    for (int32_t n = 0; n < steps; ++n) {
+        k->frameTime = step;
+        // Index walk: an update may empty slots (WOR_DropFixedStep).
+        for (size_t i = 0; i < queue.size(); ++i) {
+            MDF* c = queue[i];
+            if (c == nullptr) continue;
+            MDF_NotifyListeners(c, MDF_EventBeforeUpdate, 0);
+            c->Update();
+            if (c->flags & MDF_ApplyActive) MDF_NotifyListeners(c, MDF_EventAfterUpdate, 0);
+        }
+        k->frameTime = frame;
+    }
+    queue.clear();
+}
+
+bool ENG_EngineTurn() {
+    // A sleep that wakes a little early is topped up once.
+    for (int i = 0; i < 2; ++i) {
+        const double wait = g_pacer.Wait(ENG_Now());
+        if (wait <= 0.0) break;
+        g_sleep(wait);
+    }
+    if (g_pacer.Wait(ENG_Now()) > 0.0) return false;
     ENG_UpdateFrame();
     return true;
 }

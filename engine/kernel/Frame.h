@@ -7,28 +7,37 @@
 
 // ---- clock ----
 using ENG_ClockFunction = double (*)();
+using ENG_SleepFunction = void (*)(double seconds);
 // Seconds from a fixed origin; a test installs its own clock (null restores
-// the monotonic clock).
+// the monotonic clock). Installing a clock starts the pacing afresh.
 void ENG_SetClock(ENG_ClockFunction clock);
+// How a turn waits for its frame; null restores a sleep with the engine
+// mutex given up.
+void ENG_SetSleep(ENG_SleepFunction sleep);
 double ENG_Now();
 
 // Duration of the current frame and the time at its start, in seconds.
 float ENG_FrameTime();
 double ENG_CurrentTime();
 
-// ---- frame limiter: frames are counted per elapsed second ----
-class ENG_FrameLimiter {
+// ---- frame pacing: a frame at most every 1/30 s ----
+class ENG_FramePacer {
 public:
     static constexpr int DefaultCap = 30;
-    explicit ENG_FrameLimiter(int cap = DefaultCap) : m_cap(cap) {}
-    // True when a frame may run at time now (and counts it).
-    bool Admit(double now);
-    int FramesThisSecond() const { return m_count; }
+    static constexpr double Interval = 1.0 / DefaultCap;
+    // A frame after a long stall (a load, a lost device) counts as this long,
+    // so that timers and motion do not leap.
+    static constexpr float MaxFrameTime = 0.166666f;
+
+    // Seconds to wait at time now before the next frame may start; 0 when it
+    // may start (the first frame, or a clock that stepped back).
+    double Wait(double now) const;
+    // Starts a frame at time now; answers its frame time: the time since the
+    // previous start, at most MaxFrameTime (the first frame counts 1/30 s).
+    float Begin(double now);
 
 private:
-    int m_cap;
-    int m_count = 0;
-    double m_windowStart = 0.0;
+    double m_lastStart = 0.0;
     bool m_started = false;
 };
 
@@ -53,7 +62,7 @@ void ENG_UpdateFrame();
 // The game update: the apply pass, the pending components and the universe.
 void ENG_UpdateGame();
 
-// One turn of the main loop's engine part: a frame when the limiter admits
-// one, otherwise a short sleep with the engine mutex given up. True when a
-// frame ran.
+// One turn of the main loop's engine part: waits (engine mutex given up)
+// until the next frame is due, then runs it. True when a frame ran; false
+// when the wait ended early.
 bool ENG_EngineTurn();

@@ -5,6 +5,7 @@
 
 #include "bigfile/Loader.h"
 #include "navigation/RayCast.h"
+#include "render/VisibilityManager.h"
 #include "world/EngineTypes.h"
 #include "world/ObjectKernel.h"
 
@@ -71,6 +72,9 @@ constexpr SetupStep kSetupSteps[] = {
 // ---- the kernel's destruction ----
 void TeardownKernel(EngineKernel* k) {
     LOA_Shutdown();
+    // The built-in manager outlives the kernel: it must not keep the sectors
+    // of worlds that are gone.
+    Z3D_BuiltInVisibility().ClearSectors();
     ViD_DestroyEngineTypes();
     WOR_DestroyPendingList();
     WOR_FreeObjectLists(false);

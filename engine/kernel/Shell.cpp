@@ -99,8 +99,11 @@ WindowRect CurrentRect(SDL_Window* window) {
 
 // Turns of the main loop until the limit or the window-close message.
 void MainLoop(SDL_Window* window, int32_t limitFrame) {
-    int64_t turn = 0, frames = 0;
+    int64_t turn = 0;
     bool quit = false;
+    // Frames are what the frame itself counted, not what the turns answered.
+    const uint32_t framesBefore = ENG_GetKernel()->frameCount;
+    const double started = ENG_Now();
     std::fprintf(stderr, "[Kernel] main loop started (%d turns)\n", limitFrame);
     for (; !quit && (limitFrame < 0 || turn < limitFrame); ++turn) {
         SDL_Event event;
@@ -108,11 +111,12 @@ void MainLoop(SDL_Window* window, int32_t limitFrame) {
             if (event.type == SDL_QUIT) quit = true;
         if (quit) break;
         HandWindowRectToInput(CurrentRect(window));
-        frames += ENG_EngineTurn() ? 1 : 0;
+        ENG_EngineTurn();
     }
-    std::fprintf(stderr, "[Kernel] main loop ended after %lld turns (%lld frames, at most %d a second)%s\n",
-                 static_cast<long long>(turn), static_cast<long long>(frames), ENG_FrameLimiter::DefaultCap,
+    std::fprintf(stderr, "[Kernel] main loop ended after %lld turns%s\n", static_cast<long long>(turn),
                  quit ? ", window closed" : "");
+    std::fprintf(stderr, "[Kernel] %u frames in %.3f s (at most %d a second)\n",
+                 ENG_GetKernel()->frameCount - framesBefore, ENG_Now() - started, ENG_FramePacer::DefaultCap);
 }
 
 int Run(int argc, char** argv) {

@@ -1,8 +1,120 @@
 #include "render/VisibilityManager.h"
 
+#include <algorithm>
+
+#include "core/bv/BoundingVolume.h"
+
 namespace {
+
 Z3D_VisibilityManager_Interface* g_manager = nullptr;
+
+void Extend(mth::Box& box, const mth::Vector3& p) {
+    box.minimum = mth::MTH_Min(box.minimum, p);
+    box.maximum = mth::MTH_Max(box.maximum, p);
 }
 
-Z3D_VisibilityManager_Interface* Z3D_GetVisibilityManager() { return g_manager; }
+// The axis-aligned box around a sector's volume.
+mth::Box BoundsOf(const Z3D_SectorDesc& s) {
+    mth::Box out = mth::Box::Empty();
+    switch (s.boundingKind) {
+        case 1:
+            for (const float* c : s.corners) Extend(out, {c[0], c[1], c[2]});
+            break;
+        case 2: {
+            // The box's corners placed by the matrix (row vectors, translation in row 3).
+            const float* m = s.matrix;
+            for (int i = 0; i < 8; ++i) {
+                const mth::Vector3 p{(i & 1) ? s.box.maximum.x : s.box.minimum.x,
+                                     (i & 2) ? s.box.maximum.y : s.box.minimum.y,
+                                     (i & 4) ? s.box.maximum.z : s.box.minimum.z};
+                Extend(out, {p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12],
+                             p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13],
+                             p.x * m[2] + p.y * m[6] + p.z * m[10] + m[14]});
+            }
+            break;
+        }
+        default:
+            out.minimum = s.box.minimum;
+            out.maximum = s.box.maximum;
+            break;
+    }
+    out.centre = (out.minimum + out.maximum) * 0.5f;
+    return out;
+}
+
+bool Overlap(const mth::Box& a, const mth::Box& b) {
+    for (int i = 0; i < 3; ++i)
+        if (a.maximum[i] < b.minimum[i] || b.maximum[i] < a.minimum[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+uint32_t Z3D_SectorVisibility::Overlapping(const mth::Box& box, uint8_t mask, uint16_t* ids,
+                                           uint32_t capacity) const {
+    uint32_t n = 0;
+    for (size_t i = 0; i < m_sectors.size() && n < capacity; ++i)
+        if ((m_sectors[i].mask & mask) && Overlap(m_bounds[i], box)) ids[n++] = m_sectors[i].number;
+    return n;
+}
+
+uint32_t Z3D_SectorVisibility::SectorsOfVolume(const BoundingVolume& volume, const mth::Transform& transform,
+                                               uint8_t mask, uint16_t* ids, uint32_t capacity) {
+    mth::Matrix4 m;
+    mth::MTH_TransformGetMatrix(m, transform);
+    AABox placed;
+    volume.TransformInto(placed, m);
+    mth::Box box;
+    placed.GetBox(box);
+    return Overlapping(box, mask, ids, capacity);
+}
+
+uint32_t Z3D_SectorVisibility::SectorsOfTransformedVolume(const BoundingVolume& volume, uint8_t mask, uint16_t* ids,
+                                                          uint32_t capacity) {
+    mth::Box box;
+    volume.GetBox(box);
+    return Overlapping(box, mask, ids, capacity);
+}
+
+uint32_t Z3D_SectorVisibility::SectorsOfPoint(const mth::Vector3& point, uint8_t mask, uint16_t* ids,
+                                              uint32_t capacity) {
+    return Overlapping(mth::Box{point, point, point}, mask, ids, capacity);
+}
+
+void Z3D_SectorVisibility::ClearSectors() {
+    m_sectors.clear();
+    m_bounds.clear();
+    m_portals.clear();
+}
+
+void Z3D_SectorVisibility::AddSector(const Z3D_SectorDesc& sector) {
+    // A sector handed again replaces its earlier hand-over.
+    auto at = std::lower_bound(m_sectors.begin(), m_sectors.end(), sector.number,
+                               [](const Z3D_SectorDesc& s, uint16_t n) { return s.number < n; });
+    const size_t i = static_cast<size_t>(at - m_sectors.begin());
+    if (at != m_sectors.end() && at->number == sector.number) {
+        *at = sector;
+        m_bounds[i] = BoundsOf(sector);
+        return;
+    }
+    m_sectors.insert(at, sector);
+    m_bounds.insert(m_bounds.begin() + static_cast<std::ptrdiff_t>(i), BoundsOf(sector));
+}
+
+uint32_t Z3D_SectorVisibility::AddPortal(uint16_t first, uint16_t second, const float quad[4][3]) {
+    Portal p{first, second, {}};
+    std::copy(&quad[0][0], &quad[0][0] + 12, &p.quad[0][0]);
+    m_portals.push_back(p);
+    return static_cast<uint32_t>(m_portals.size());
+}
+
+Z3D_SectorVisibility& Z3D_BuiltInVisibility() {
+    static Z3D_SectorVisibility builtIn;
+    return builtIn;
+}
+
+Z3D_VisibilityManager_Interface* Z3D_GetVisibilityManager() {
+    return g_manager != nullptr ? g_manager : &Z3D_BuiltInVisibility();
+}
+
 void Z3D_SetVisibilityManager(Z3D_VisibilityManager_Interface* manager) { g_manager = manager; }

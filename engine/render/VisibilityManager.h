@@ -1,15 +1,35 @@
 #pragma once
 
-// The visibility manager as the object model asks it for sectors: up to
-// `capacity` sector ids of a volume or a point, filtered by an 8-bit sector
-// mask. The scene pipeline installs its manager; without one no sector is
-// found.
+// The visibility manager as the kernel and the object model use it: the
+// kernel hands it the sectors and portals of the loaded worlds, and the
+// object model asks it for the sectors (up to `capacity` ids, filtered by an
+// 8-bit sector mask) of a volume or a point. The scene pipeline may install
+// its own manager; without one the built-in least form answers.
 
 #include <cstdint>
+#include <vector>
 
+#include "core/math/Box.h"
 #include "core/math/Transform.h"
 
 class BoundingVolume;
+
+constexpr uint32_t Z3D_MaxSectorList = 64;
+
+// One sector as the kernel hands it over.
+struct Z3D_SectorDesc {
+    uint16_t number = 0;
+    uint8_t mask = 0;    // 1 << the sector's bit number
+    uint32_t flags = 0;  // the sector's flag bits 0x20, 0x40 and 0x80
+    uint8_t extraKind = 0;  // 0 none, 1 three words, 2 one word (in extra[0])
+    uint32_t extra[3] = {};
+    uint32_t visibleCount = 0;
+    uint32_t visible[Z3D_MaxSectorList] = {};  // sector numbers, empty slots left out
+    uint8_t boundingKind = 0;  // 0 box, 1 eight corners, 2 box placed by matrix
+    mth::Box box = mth::Box::Empty();
+    float corners[8][3] = {};
+    float matrix[16] = {};
+};
 
 class Z3D_VisibilityManager_Interface {
 public:
@@ -21,8 +41,52 @@ public:
     virtual uint32_t SectorsOfTransformedVolume(const BoundingVolume& volume, uint8_t mask, uint16_t* ids,
                                                 uint32_t capacity) = 0;
     virtual uint32_t SectorsOfPoint(const mth::Vector3& point, uint8_t mask, uint16_t* ids, uint32_t capacity) = 0;
+
+    // The kernel's hand-over: every sector and portal is forgotten, then the
+    // owned sectors and the portals are handed in again.
+    virtual void ClearSectors() {}
+    virtual void AddSector(const Z3D_SectorDesc& sector) { (void)sector; }
+    // Answers the portal's id (0: not registered).
+    virtual uint32_t AddPortal(uint16_t first, uint16_t second, const float quad[4][3]) {
+        (void)first;
+        (void)second;
+        (void)quad;
+        return 0;
+    }
 };
 
-// The installed manager, or null.
+// The least form: keeps what the kernel handed it and answers the sector
+// queries with the box around each sector's volume, in ascending sector
+// number.
+class Z3D_SectorVisibility final : public Z3D_VisibilityManager_Interface {
+public:
+    struct Portal {
+        uint16_t first, second;
+        float quad[4][3];
+    };
+
+    uint32_t SectorsOfVolume(const BoundingVolume& volume, const mth::Transform& transform, uint8_t mask,
+                             uint16_t* ids, uint32_t capacity) override;
+    uint32_t SectorsOfTransformedVolume(const BoundingVolume& volume, uint8_t mask, uint16_t* ids,
+                                        uint32_t capacity) override;
+    uint32_t SectorsOfPoint(const mth::Vector3& point, uint8_t mask, uint16_t* ids, uint32_t capacity) override;
+    void ClearSectors() override;
+    void AddSector(const Z3D_SectorDesc& sector) override;
+    uint32_t AddPortal(uint16_t first, uint16_t second, const float quad[4][3]) override;
+
+    const std::vector<Z3D_SectorDesc>& Sectors() const { return m_sectors; }
+    const std::vector<Portal>& Portals() const { return m_portals; }
+
+private:
+    uint32_t Overlapping(const mth::Box& box, uint8_t mask, uint16_t* ids, uint32_t capacity) const;
+
+    std::vector<Z3D_SectorDesc> m_sectors;  // ascending number
+    std::vector<mth::Box> m_bounds;         // box around each sector's volume
+    std::vector<Portal> m_portals;          // id = index + 1
+};
+
+// The installed manager, or the built-in least form.
 Z3D_VisibilityManager_Interface* Z3D_GetVisibilityManager();
+// Null restores the built-in least form.
 void Z3D_SetVisibilityManager(Z3D_VisibilityManager_Interface* manager);
+Z3D_SectorVisibility& Z3D_BuiltInVisibility();

@@ -5,6 +5,7 @@
 #include "modifiers/MdfLibrary.h"
 #include "world/Mdf.h"
 #include "world/Object.h"
+#include "world/ObjectKernel.h"
 
 bool MDF_OwnerApplyOn(const MDF* component) {
     const OBJ* o = component->OwnerObject();
@@ -18,6 +19,7 @@ bool MDF_OwnerRenderOn(const MDF* component) {
 
 void MDF_ReleaseKernelReferences(MDF* component) {
     ENG_ReleaseHandle(component);
+    WOR_DropFixedStep(component);
     ENG_DropRequests(1, component);
     MDF_CinematicRemove(component);
 }

@@ -111,6 +111,10 @@ void WOR_RemoveFromPendingInit(OBJ* o);
 // notify, pending initialisation).
 void WOR_LeaveMarkedLists(OBJ* o);
 
+// Empties the fixed-step queue's slots of a component that goes away; the
+// slots stay, so that a run in progress keeps its place.
+void WOR_DropFixedStep(const MDF* component);
+
 // ---- life-cycle lists ----
 void WOR_InitPendingObjects();
 void WOR_ApplyReplacements();

@@ -1,5 +1,6 @@
 // The kernel's object lists: registration, membership marks, update lists.
 
+#include <algorithm>
 #include <new>
 
 #include "kernel/EngineKernel.h"
@@ -80,6 +81,12 @@ void WOR_InitObjectLists() {
     s->cameraControllers.reserve(5);
     for (WOR_ObjectList& l : s->updateLists) l.items.reserve(8);
     s->listsReady = true;
+}
+
+void WOR_DropFixedStep(const MDF* component) {
+    OBJ_KernelState* s = WOR_Objects();
+    if (!s || !component) return;
+    std::replace(s->fixedStep.begin(), s->fixedStep.end(), const_cast<MDF*>(component), static_cast<MDF*>(nullptr));
 }
 
 void WOR_DeleteCameraControllers() {

@@ -176,10 +176,14 @@ void WOR_ClaimSectors(World* world) {
     EngineKernel* k = ENG_GetKernel();
     if (!k) return;
     if (world->sectors) {
-        for (uint32_t i = 0; i < WOR_MaxSectors; ++i)
-            if (world->sectors[i].flags & WOR_SectorOwned) k->sectors[i].owner = world;
+        for (uint32_t i = 0; i < WOR_MaxSectors; ++i) {
+            if (!(world->sectors[i].flags & WOR_SectorOwned)) continue;
+            k->sectors[i].owner = world;
+            ENG_RefreshSectorApply(i);
+        }
     }
     k->sectors[0].owner = nullptr;
+    ENG_RefreshSectorApply(0);
 }
 
 void WOR_ReleaseSectors(World* world) {
@@ -187,8 +191,10 @@ void WOR_ReleaseSectors(World* world) {
         if (EngineKernel* k = ENG_GetKernel()) {
             // A sector that a later world claimed stays with that world.
             for (uint32_t i = 0; i < WOR_MaxSectors; ++i)
-                if ((world->sectors[i].flags & WOR_SectorOwned) && k->sectors[i].owner == world)
+                if ((world->sectors[i].flags & WOR_SectorOwned) && k->sectors[i].owner == world) {
                     k->sectors[i].owner = nullptr;
+                    ENG_RefreshSectorApply(i);
+                }
         }
         delete[] world->sectors;
         world->sectors = nullptr;

@@ -236,6 +236,7 @@ void WOR_LoadingThreadMain(void* context) {
 void WOR_StepPrepare(WOR_LoadState* s) {
     WOR_PrepareLists(s, true);
     if (!s->appendMode) {
+        ENG_RebuildVisibilitySectors();
         WOR_UpdateAllSectors();
         WOR_UpdateAllBounds(0x81);
     }
@@ -842,6 +843,7 @@ void WOR_FinishLoad(bool fromFlush, bool unchanged) {
             Z3D_RendererLock lock;
             WOR_UpdateAllBounds(static_cast<uint32_t>(-2));
         }
+        ENG_RebuildVisibilitySectors();
         WOR_RequestSpatialRebuild();
         // The kernel's world start: the start passes of the worlds this load
         // brought (they were initialised on the loading thread).
@@ -864,6 +866,7 @@ void WOR_FinishLoad(bool fromFlush, bool unchanged) {
     for (int32_t i = 0; i < k->startedWorldCount; ++i) WOR_StartWorldPass1(k->worldTable[i]);
     for (int32_t i = 0; i < k->startedWorldCount; ++i) WOR_StartWorldPass2(k->worldTable[i]);
     RegisterPendingObjects();
+    ENG_RebuildVisibilitySectors();
     WOR_RequestSpatialRebuild();
     WOR_LoadTextureSets(0);
     WOR_PrefetchWorldTexts(0);

@@ -8,6 +8,9 @@
 #include "kernel/Frame.h"
 #include "kernel/Startup.h"
 #include "render/Renderer.h"
+#include "world/Mdf.h"
+#include "world/Object.h"
+#include "world/ObjectKernel.h"
 
 namespace {
 
@@ -121,60 +124,249 @@ TEST_F(FrameFixture, FrameTimeIsTheTimeBetweenFramesAndViewersEmptyEachFrame) {
     EXPECT_FLOAT_EQ(ENG_FrameTime(), 1.0f / 30) << "the first frame counts as one frame at the cap";
     EXPECT_DOUBLE_EQ(ENG_CurrentTime(), 100.0);
     k->frameViewerCount = 3;
-    g_fakeNow = 100.25;
+    g_fakeNow = 100.1;
     ENG_UpdateFrame();
-    EXPECT_FLOAT_EQ(ENG_FrameTime(), 0.25f);
-    EXPECT_DOUBLE_EQ(ENG_CurrentTime(), 100.25);
+    EXPECT_FLOAT_EQ(ENG_FrameTime(), 0.1f);
+    EXPECT_DOUBLE_EQ(ENG_CurrentTime(), 100.1);
     EXPECT_EQ(k->frameViewerCount, 0);
     EXPECT_EQ(k->frameCount, 2u);
 }
 
-// ---- the cap of 30 frames per elapsed second ----
+// ---- pacing: a frame at most every 1/30 s ----
 
-struct CapCase {
-    const char* name;
-    std::vector<double> times;
-    std::vector<bool> admitted;
-};
+constexpr double kInterval = 1.0 / 30;
 
-std::vector<double> Repeat(double t, int n) { return std::vector<double>(static_cast<size_t>(n), t); }
-std::vector<bool> Bools(int yes, int no) {
-    std::vector<bool> v(static_cast<size_t>(yes), true);
-    v.insert(v.end(), static_cast<size_t>(no), false);
-    return v;
-}
-template <typename T>
-std::vector<T> Cat(std::vector<T> a, const std::vector<T>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-TEST(FrameLimiter, CountsFramesPerElapsedSecond) {
-    const CapCase cases[] = {
-        {"thirty then nothing in the same second", Repeat(5.0, 32), Bools(30, 2)},
-        {"a new second admits again", Cat(Repeat(5.0, 31), Repeat(6.0, 2)), Cat(Bools(30, 1), Bools(2, 0))},
-        {"just under a second is the same window", Cat(Repeat(5.0, 30), std::vector<double>{5.999, 6.0}),
-         Cat(Bools(30, 1), Bools(1, 0))},
-        {"spread frames never hit the cap", {0.0, 0.04, 0.08, 0.12, 1.5, 1.54}, Bools(6, 0)},
-        {"a clock that steps back starts a new window", Cat(Repeat(9.0, 31), std::vector<double>{3.0}),
-         Cat(Bools(30, 1), Bools(1, 0))},
+TEST(FramePacer, WaitsOutTheIntervalAndTimesFramesByTheClock) {
+    // Each step: the clock, the wait asked for there, then (when the frame
+    // starts) the frame time it gets.
+    struct Step {
+        double now;
+        double wait;
+        float frameTime;  // < 0: no frame starts
     };
-    for (const CapCase& c : cases) {
-        ENG_FrameLimiter limiter;
-        std::vector<bool> got;
-        for (double t : c.times) got.push_back(limiter.Admit(t));
-        EXPECT_EQ(got, c.admitted) << c.name;
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"the first frame counts one interval", {{7.0, 0.0, float(kInterval)}}},
+        {"a frame right after the last one waits the whole interval",
+         {{7.0, 0.0, float(kInterval)}, {7.0, kInterval, -1}, {7.02, kInterval - 0.02, -1},
+          {7.0 + kInterval, 0.0, float(kInterval)}}},
+        {"a late frame waits nothing and times what really passed",
+         {{7.0, 0.0, float(kInterval)}, {7.05, 0.0, 0.05f}, {7.06, kInterval - 0.01, -1}}},
+        {"a stall counts as the longest frame", {{7.0, 0.0, float(kInterval)}, {12.0, 0.0, 0.166666f}}},
+        {"a clock that steps back starts afresh", {{7.0, 0.0, float(kInterval)}, {3.0, 0.0, float(kInterval)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ENG_FramePacer pacer;
+        for (const Step& st : c.steps) {
+            EXPECT_NEAR(pacer.Wait(st.now), st.wait, 1e-9) << "at " << st.now;
+            if (st.frameTime >= 0) {
+                EXPECT_FLOAT_EQ(pacer.Begin(st.now), st.frameTime) << "at " << st.now;
+            }
+        }
     }
 }
 
-TEST_F(FrameFixture, TurnsOverTheCapRunNoFrame) {
-    int frames = 0;
-    for (int turn = 0; turn < 40; ++turn) frames += ENG_EngineTurn() ? 1 : 0;
-    EXPECT_EQ(frames, 30);
+double g_slept = 0.0;
+int g_sleeps = 0;
+void FakeSleep(double seconds) {
+    g_slept += seconds;
+    ++g_sleeps;
+    g_fakeNow += seconds;
+}
+void SleepThatWakesAtOnce(double) { ++g_sleeps; }
+
+class PacedTurns : public FrameFixture {
+protected:
+    void SetUp() override {
+        FrameFixture::SetUp();
+        g_slept = 0.0;
+        g_sleeps = 0;
+        ENG_SetSleep(&FakeSleep);
+    }
+    void TearDown() override {
+        ENG_SetSleep(nullptr);
+        FrameFixture::TearDown();
+    }
+};
+
+// Thirty turns in a row are thirty frames spread over the second, each
+// timed one interval, never a burst of frames timed near zero.
+TEST_F(PacedTurns, BackToBackTurnsAreSpreadEvenly) {
+    std::vector<double> starts;
+    std::vector<float> times;
+    for (int turn = 0; turn < 30; ++turn) {
+        ASSERT_TRUE(ENG_EngineTurn()) << "turn " << turn;
+        starts.push_back(ENG_CurrentTime());
+        times.push_back(ENG_FrameTime());
+    }
+    EXPECT_EQ(ENG_GetKernel()->frameCount, 30u);
     EXPECT_EQ(std::count(g_record.begin(), g_record.end(), std::string("frame start")), 30);
-    g_fakeNow += 1.0;
+    for (size_t i = 1; i < starts.size(); ++i) {
+        EXPECT_NEAR(starts[i] - starts[i - 1], kInterval, 1e-6) << "frame " << i;
+        EXPECT_NEAR(times[i], kInterval, 1e-5) << "frame " << i;
+    }
+    EXPECT_NEAR(g_slept, 29 * kInterval, 1e-6);
+}
+
+TEST_F(PacedTurns, WorkThatTakesLongerThanTheIntervalIsNotWaitedFor) {
+    ASSERT_TRUE(ENG_EngineTurn());
+    g_fakeNow += 0.05;  // the frame's own work
+    ASSERT_TRUE(ENG_EngineTurn());
+    EXPECT_EQ(g_sleeps, 0);
+    EXPECT_FLOAT_EQ(ENG_FrameTime(), 0.05f);
+    g_fakeNow += 0.01;
+    ASSERT_TRUE(ENG_EngineTurn());
+    EXPECT_NEAR(g_slept, kInterval - 0.01, 1e-9) << "only the rest of the interval";
+    EXPECT_NEAR(ENG_FrameTime(), kInterval, 1e-6);
+}
+
+TEST_F(PacedTurns, ATurnWhoseWaitEndsEarlyRunsNoFrame) {
+    ASSERT_TRUE(ENG_EngineTurn());
+    ENG_SetSleep(&SleepThatWakesAtOnce);
+    EXPECT_FALSE(ENG_EngineTurn());
+    EXPECT_EQ(g_sleeps, 2) << "topped up once, then the turn gives up";
+    EXPECT_EQ(ENG_GetKernel()->frameCount, 1u);
+    g_fakeNow += kInterval;
     EXPECT_TRUE(ENG_EngineTurn());
-    EXPECT_EQ(ENG_GetKernel()->frameCount, 31u);
+    EXPECT_EQ(ENG_GetKernel()->frameCount, 2u);
+}
+
+// ---- the world update: fixed-step components and the component-notify list ----
+
+// Reports what it was asked, with the step that was running.
+class StepComp : public MDF {
+public:
+    explicit StepComp(std::string nameIn) : name(std::move(nameIn)) { typeKey = 3; }
+    uint32_t GetRequirements() override { return OBJ_C_NeedApplyList; }
+    void Update() override {
+        g_record.push_back(name + ":Update");
+        frameTimes.push_back(ENG_FrameTime());
+        if (quitsApply) flags &= ~MDF_ApplyActive;
+    }
+    void OnPlacementChanged() override { g_record.push_back(name + ":OnPlacementChanged"); }
+    std::string name;
+    std::vector<float> frameTimes;
+    bool quitsApply = false;  // its update ends its apply
+};
+
+// Listeners record the events around an update as "<name>:before" and
+// "<name>:after"; the first payload word picks the name.
+std::vector<std::string> g_listenerNames;
+void HeardUpdateEvent(MDF_Listener* record, uint32_t) {
+    const std::string& name = g_listenerNames.at(record->payload[0]);
+    g_record.push_back(name + (record->eventKey == MDF_EventBeforeUpdate ? ":before" : ":after"));
+}
+void ListenAroundUpdates(StepComp* c) {
+    const auto index = static_cast<uint32_t>(g_listenerNames.size());
+    g_listenerNames.push_back(c->name);
+    for (uint32_t event : {MDF_EventBeforeUpdate, MDF_EventAfterUpdate})
+        MDF_AddListener(c, &HeardUpdateEvent, event, index, 0, 0, 0, 0);
+}
+
+class WorldUpdate : public PacedTurns {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ENG_CreateResourceServices());
+        PacedTurns::SetUp();
+    }
+    void TearDown() override {
+        for (OBJ* o : made_) OBJ_Destroy(o, false, true);
+        PacedTurns::TearDown();
+        ENG_DestroyResourceServices();
+    }
+    // An apply-listed object with one component.
+    StepComp* Listed(const std::string& name, bool fixedStep) {
+        OBJ* o = OBJ_Create();
+        EXPECT_EQ(OBJ_InitEmpty(o, 0), 1u);
+        made_.push_back(o);
+        o->control |= OBJ_C_ApplyRequested | OBJ_C_ApplyActive;
+        auto* c = new StepComp(name);
+        if (fixedStep) c->flags |= MDF_FixedStep;
+        EXPECT_TRUE(OBJ_AddComponent(o, c));
+        WOR_RegisterObject(o);
+        return c;
+    }
+    static size_t Count(const std::string& entry) {
+        return static_cast<size_t>(std::count(g_record.begin(), g_record.end(), entry));
+    }
+    std::vector<OBJ*> made_;
+};
+
+TEST_F(WorldUpdate, FixedStepComponentsRunInWholeStepsOfTheFrameTimeAndTheQueueEmpties) {
+    StepComp* fixed = Listed("fixed", true);
+    Listed("direct", false);
+    EngineKernel* k = ENG_GetKernel();
+    ASSERT_FLOAT_EQ(k->fixedStep, 1.0f / 60);
+    // The time each frame takes before the next, and the fixed updates it
+    // brings: the rest of a step carries over; a stall runs at most the cap.
+    struct Frame {
+        double gap;
+        size_t updates;
+    } frames[] = {{kInterval, 2}, {0.025, 1}, {0.025, 2}, {0.0, 0}, {2.0, 4}, {kInterval, 2}};
+    for (const Frame& f : frames) {
+        SCOPED_TRACE(f.gap);
+        g_fakeNow += f.gap;
+        g_record.clear();
+        fixed->frameTimes.clear();
+        ENG_UpdateFrame();
+        EXPECT_EQ(Count("direct:Update"), 1u);
+        EXPECT_EQ(Count("fixed:Update"), f.updates);
+        for (float t : fixed->frameTimes) EXPECT_FLOAT_EQ(t, 1.0f / 60) << "the step is the frame time meanwhile";
+        EXPECT_TRUE(WOR_Objects()->fixedStep.empty());
+        EXPECT_NE(ENG_FrameTime(), 1.0f / 60) << "the frame time comes back";
+    }
+    // A fixed step below 1e-4 is the frame time: one update a frame.
+    k->fixedStep = 0.0f;
+    g_fakeNow += 0.05;
+    g_record.clear();
+    fixed->frameTimes.clear();
+    ENG_UpdateFrame();
+    ASSERT_EQ(fixed->frameTimes.size(), 1u);
+    EXPECT_FLOAT_EQ(fixed->frameTimes[0], 0.05f);
+}
+
+void UnregisterComponentHook(ENG_Hook* hook, SCR_Stock*) {
+    auto* c = static_cast<MDF*>(hook->data);
+    OBJ_RemoveComponent(c->OwnerObject(), c);
+    c->Unregister(true);
+}
+
+TEST_F(WorldUpdate, AFixedStepComponentThatGoesAwayAfterItWasQueuedIsNotRun) {
+    StepComp* doomed = Listed("doomed", true);
+    Listed("kept", true);
+    ENG_AddHook(ENG_HookAfterGameUpdate, &UnregisterComponentHook, doomed, 0, 0);
+    ENG_UpdateFrame();
+    EXPECT_EQ(Count("doomed:Update"), 0u);
+    EXPECT_EQ(Count("kept:Update"), 2u);
+}
+
+TEST_F(WorldUpdate, TheWorldUpdateRunsTheQueuedStepsWithTheirEventsThenTheNotifyList) {
+    StepComp* moved = Listed("moved", true);
+    StepComp* quits = Listed("quits", true);
+    quits->quitsApply = true;
+    ListenAroundUpdates(moved);
+    ListenAroundUpdates(quits);
+    WOR_AddToNotifyList(moved->OwnerObject());
+    ENG_UpdateFrame();
+    const size_t world = IndexOf("world update");
+    const size_t next = IndexOf("hooks 1 and 4");
+    ASSERT_LT(world, next);
+    // Two steps of 1/60 s in the first frame; no "after" once apply is off.
+    const std::vector<std::string> oneStep = {"moved:before", "moved:Update", "moved:after", "quits:before",
+                                              "quits:Update"};
+    std::vector<std::string> expected = {"world update"};
+    for (int step = 0; step < 2; ++step) expected.insert(expected.end(), oneStep.begin(), oneStep.end());
+    expected.push_back("moved:OnPlacementChanged");
+    EXPECT_EQ(std::vector<std::string>(g_record.begin() + long(world), g_record.begin() + long(next)), expected);
+    EXPECT_EQ(WOR_Objects()->notify.Count(), 0u);
+    EXPECT_FALSE(moved->OwnerObject()->status & OBJ_S_InNotifyList);
+    g_record.clear();
+    g_fakeNow += kInterval;
+    ENG_UpdateFrame();
+    EXPECT_EQ(Count("moved:OnPlacementChanged"), 0u) << "told once per placement change";
 }
 
 }  // namespace

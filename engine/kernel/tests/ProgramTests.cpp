@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -85,12 +86,38 @@ TEST_F(ProgramRun, AMissingDataFolderStopsWithAFatalError) {
     EXPECT_NE(r.output.find("Error opening bigfile !"), std::string::npos) << r.output;
 }
 
-TEST_F(ProgramRun, ADataFolderRunsTheGivenNumberOfTurnsAndExitsCleanly) {
+// The frames the program reports at the end of its main loop: how many the
+// frame itself counted and the seconds they took; frames < 0 when the line
+// is missing.
+struct FrameReport {
+    long frames = -1;
+    double seconds = 0.0;
+};
+FrameReport ParseFrameReport(const std::string& output) {
+    FrameReport r;
+    const std::string marker = "[Kernel] ";
+    for (size_t at = output.find(marker); at != std::string::npos; at = output.find(marker, at + 1)) {
+        long frames = 0;
+        double seconds = 0.0;
+        if (std::sscanf(output.c_str() + at + marker.size(), "%ld frames in %lf s", &frames, &seconds) == 2) {
+            r.frames = frames;
+            r.seconds = seconds;
+        }
+    }
+    return r;
+}
+
+TEST_F(ProgramRun, ADataFolderRunsTheGivenNumberOfTurnsAsPacedFramesAndExitsCleanly) {
     ASSERT_TRUE(MakeDataFolder(data_ / "Data"));
-    RunResult r = Run({ArgumentFor(data_ / "Data"), "-LimitFrame", "5", "-frobnicate"});
+    constexpr int kTurns = 6;
+    RunResult r = Run({ArgumentFor(data_ / "Data"), "-LimitFrame", std::to_string(kTurns), "-frobnicate"});
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find("main loop ended after 5 turns"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("main loop ended after 6 turns"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("\"-frobnicate\" ignored"), std::string::npos) << r.output;
+    const FrameReport report = ParseFrameReport(r.output);
+    EXPECT_EQ(report.frames, kTurns) << "every turn waits for its frame and runs it: " << r.output;
+    // Frames start at least 1/30 s apart (the report rounds to milliseconds).
+    EXPECT_GE(report.seconds, (kTurns - 1) / 30.0 - 0.001) << r.output;
 }
 
 TEST_F(ProgramRun, TheStartWorldListOrGroupNamedByWolOrWogIsLoadedBeforeTheMainLoop) {
@@ -114,6 +141,7 @@ TEST_F(ProgramRun, TheStartWorldListOrGroupNamedByWolOrWogIsLoadedBeforeTheMainL
     EXPECT_NE(r.output.find("start world list $k03000001: loaded, 2 world(s) started"), std::string::npos)
         << r.output;
     EXPECT_NE(r.output.find("main loop ended after 3 turns"), std::string::npos) << r.output;
+    EXPECT_EQ(ParseFrameReport(r.output).frames, 3) << r.output;
 
     r = Run({ArgumentFor(data_ / "Worlds"), "-wog", "04000001", "-LimitFrame", "1"});
     EXPECT_EQ(r.exitCode, 0) << r.output;

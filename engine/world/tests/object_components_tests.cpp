@@ -4,6 +4,8 @@
 #include "object_test_support.h"
 #include "sound/SoundSystem.h"
 #include "world/Group.h"
+#include "world/Sectors.h"
+#include "world/World.h"
 #include "world/ObjectPass.h"
 #include "world/WorldPasses.h"
 
@@ -382,20 +384,67 @@ TEST_F(Components, PausedOrDeactivatedObjectsAreNotUpdated) {
         o->control = (o->control & ~OBJ_C_DuplicateInConstruction) | c.control;
         EXPECT_EQ(WOR_UpdateObjectActivation(o), c.expected) << std::hex << c.status << " " << c.control;
     }
-    o->status &= ~(OBJ_S_Duplicating | OBJ_S_Registered);
-    o->control &= ~OBJ_C_DuplicateInConstruction;
-    // A sector owned by a world whose apply flags are off deactivates it.
-    World* fake = reinterpret_cast<World*>(o);  // only compared against null
-    kernel->sectors[7].owner = fake;
-    kernel->sectors[7].applyFlags = 0;
+}
+
+// A world that owns sectors 3 and 7; sector 3 links to sector 7.
+class SectorActivation : public ObjectTest {
+protected:
+    void SetUp() override {
+        ObjectTest::SetUp();
+        world = WOR_NewWorld();
+        world->sectors = new WOR_Sector[WOR_MaxSectors]();
+        world->sectors[3].flags = world->sectors[7].flags = WOR_SectorOwned;
+        world->sectors[3].linkedSectors[0] = 7;
+        WOR_ClaimSectors(world);
+    }
+    void TearDown() override {
+        WOR_FreeWorldRecord(world);
+        ObjectTest::TearDown();
+    }
+    World* world = nullptr;
+};
+
+TEST_F(SectorActivation, ObjectsInAnOwnedSectorUpdateExactlyWhileTheSectorIsApplied) {
+    OBJ* o = Make();
+    o->control |= OBJ_C_ApplyRequested | OBJ_C_ApplyActive;
+    Attach(o, 3, "in7", OBJ_C_NeedApplyList);
+    WOR_RegisterObject(o);
     o->sectors[0] = 7;
     o->sectorCount = 1;
-    EXPECT_EQ(WOR_UpdateObjectActivation(o), 0u);
-    EXPECT_TRUE(o->status & OBJ_S_Deactivated);
-    kernel->sectors[7].applyFlags = 1;
-    EXPECT_EQ(WOR_UpdateObjectActivation(o), 1u);
-    EXPECT_FALSE(o->status & OBJ_S_Deactivated);
-    kernel->sectors[7].owner = nullptr;
+    auto updatesOver = [&](int passes) {
+        Log().clear();
+        for (int i = 0; i < passes; ++i) WOR_ApplyPass();
+        return std::count(Log().begin(), Log().end(), std::string("in7:Update"));
+    };
+    struct Step {
+        const char* what;
+        uint32_t sector;
+        int32_t delta;
+        long updates;  // over three passes
+    } steps[] = {
+        {"never applied", 0, 0, 0},
+        {"applied through the sector that links to it", 3, 1, 3},
+        {"applied twice, released once", 7, 1, 3},
+        {"", 7, -1, 3},
+        {"released", 3, -1, 0},
+        {"every sector at once", ENG_AllSectors, 1, 3},
+        {"sector 0 counts nothing", 0, -5, 3},
+        {"every sector released", ENG_AllSectors, -1, 0},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        ENG_SectorAddApply(st.sector, st.delta);
+        EXPECT_EQ(updatesOver(3), st.updates);
+        EXPECT_EQ((o->status & OBJ_S_Deactivated) != 0, st.updates == 0);
+    }
+    EXPECT_EQ(ENG_SectorApplyCount(3), 0);
+    EXPECT_EQ(ENG_SectorApplyCount(7), 0);
+    // Sectors no world owns, and the "nosectoapply" switch, leave objects active.
+    o->sectors[0] = 9;
+    EXPECT_EQ(updatesOver(2), 2);
+    o->sectors[0] = 7;
+    kernel->noSectorApply = 1;
+    EXPECT_EQ(updatesOver(2), 2);
 }
 
 TEST_F(Components, StopAndBroadcastsSkipNullSlots) {
