@@ -216,13 +216,15 @@ bool ImplementationKyvFS::OpenContainer(uint32_t key, uint32_t kind) {
     if (handle == SYS_InvalidHandle) return Fail("cannot open " + files_[size_t(index)].path);
 
     std::string why;
+    std::vector<std::string> notes;
     bool ok;
     {
         std::lock_guard<std::recursive_mutex> guard(BIG_FileReadLock());
         FileSource source(handle);
-        ok = source.Valid() &&
-             BIG_ReadContainerTable(source, uint32_t(index), record.table, extensions_, &configKey_, true, &why);
+        ok = source.Valid() && BIG_ReadContainerTable(source, uint32_t(index), record.table, extensions_, &configKey_,
+                                                      true, &why, &notes);
     }
+    for (const std::string& note : notes) Report(files_[size_t(index)].path + ": " + note);
     if (!ok) return Fail(files_[size_t(index)].path + ": " + (why.empty() ? "cannot read" : why));
     return true;
 }

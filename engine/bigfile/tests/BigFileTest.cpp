@@ -262,6 +262,23 @@ TEST_F(BigFileTest, DamagedWorldContainerLeavesTheCommonOneWorking) {
     EXPECT_TRUE(fs_.CloseContainer());
 }
 
+// The service reads only keyed file entries: a broken directory chain or a
+// broken entry without a key is logged and the container still opens.
+TEST_F(BigFileTest, FaultsOutsideTheKeyedEntriesAreLoggedNotRefused) {
+    qeltest::ContainerLayout layout;
+    Bytes bytes = ContainerBuilder().AddText(1, "a.txt", "alpha").AddText(0, "nokey.txt", "none").Build(&layout);
+    qeltest::PutU32(bytes, qeltest::abe::kHdrDirTableLow, 0xFFFFFFF0);
+    qeltest::PutU32(bytes, layout.entryRecord[1] + qeltest::abe::kFileSize, 0x100000);
+    ASSERT_TRUE(Data().DataInf("x").File("Gen_Common.kyv.bf", bytes).Ok());
+    ::testing::internal::CaptureStderr();
+    const bool opened = OpenFs();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(opened) << fs_.LastError();
+    EXPECT_EQ(EntryText(1), "alpha");
+    EXPECT_NE(log.find("Gen_Common.kyv.bf: directory-table block 0"), std::string::npos) << log;
+    EXPECT_NE(log.find("1 entries without a key are damaged"), std::string::npos) << log;
+}
+
 TEST_F(BigFileTest, ExtensionsAndLooseFileNames) {
     MakeFolder(ContainerBuilder().AddText(0x1A2B, "voice.wav", "w").AddText(0x20, "shot.TGA", "t").AddText(0x21, "plain", "p"));
     ASSERT_TRUE(OpenFs());
