@@ -46,6 +46,9 @@ private:
 
 OpenFileTable* g_openFileTable = nullptr;
 
+// File-name prefixes by container kind; every kind from 4 on is "Gen".
+constexpr const char* kKindPrefixes[] = {"Wor", "Tex", "Snd", "Text", "Gen"};
+
 }  // namespace
 
 std::recursive_mutex& BIG_FileReadLock() {
@@ -71,14 +74,31 @@ com::ClassRecord* ImplementationKyvFS::ClassRecord() {
 void BIG_RegisterClasses(com::ClassManager& manager) { manager.RegisterClass(ImplementationKyvFS::ClassRecord()); }
 
 std::string BIG_ContainerName(uint32_t key, uint32_t kind) {
-    static const char* const kPrefixes[] = {"Wor", "Tex", "Snd", "Text"};
-    const char* prefix = kind < 4 ? kPrefixes[kind] : "Gen";
+    const char* prefix = kKindPrefixes[std::min<uint32_t>(kind, kKindGeneric)];
     char name[64];
     if (key == 0)
         std::snprintf(name, sizeof name, "%s_Common.kyv.bf", prefix);
     else
         std::snprintf(name, sizeof name, "%s_%08X.kyv.bf", prefix, key);
     return name;
+}
+
+bool BIG_IsNamedContainer(const char* fileName) {
+    if (!BIG_IsContainerName(fileName)) return false;
+    const char* underscore = std::strchr(fileName, '_');
+    const char* dot = std::strchr(fileName, '.');
+    if (!underscore || underscore > dot) return false;
+    const size_t prefixLength = size_t(underscore - fileName);
+    bool prefixOk = false;
+    for (const char* p : kKindPrefixes) prefixOk |= std::strlen(p) == prefixLength && strncasecmp(p, fileName, prefixLength) == 0;
+    if (!prefixOk) return false;
+    const char* id = underscore + 1;
+    const size_t idLength = size_t(dot - id);
+    if (idLength == 6 && strncasecmp(id, "Common", 6) == 0) return true;
+    if (idLength != 8) return false;
+    for (size_t i = 0; i < 8; ++i)
+        if (StringTools::HexValue(id[i]) < 0) return false;
+    return true;
 }
 
 bool BIG_IsContainerName(const char* fileName) {
@@ -133,19 +153,47 @@ bool ImplementationKyvFS::ScanFolder() {
     const std::string pattern = folder_ + "*";
     SYS_Handle find = SYS_FindFirstFile(pattern.c_str(), &data);
     if (find == SYS_InvalidHandle) return Fail("cannot list the data folder " + folder_);
+    std::vector<std::string> names;
     do {
-        if (!(data.attributes & SYS_AttrDirectory) && BIG_IsContainerName(data.name))
-            files_.push_back({folder_ + data.name, 0});
+        if (!(data.attributes & SYS_AttrDirectory) && BIG_IsContainerName(data.name)) names.push_back(data.name);
     } while (SYS_FindNextFile(find, &data));
     SYS_FindClose(find);
-    // File indices are stored in 10 bits of an entry location.
-    if (files_.size() > 1024) {
-        Report("more than 1,024 containers in " + folder_ + ": the rest are ignored");
-        files_.resize(1024);
-    }
+    KeepContainersThatFit(names);
+    for (const std::string& name : names) files_.push_back({folder_ + name, 0});
     std::lock_guard<std::mutex> guard(handleMutex_);
     handles_.resize(files_.size(), SYS_InvalidHandle);
     return true;
+}
+
+// File indices are stored in 10 bits of an entry location. The common
+// container comes first, then the names OpenContainer can form; which of
+// the rest go depends on their sorted names, never on the listing order.
+void ImplementationKyvFS::KeepContainersThatFit(std::vector<std::string>& names) const {
+    if (names.size() <= kMaxContainerFiles) return;
+    auto rank = [](const std::string& name) {
+        if (strcasecmp(name.c_str(), BIG_ContainerName(0, kKindGeneric).c_str()) == 0) return 0;
+        return BIG_IsNamedContainer(name.c_str()) ? 1 : 2;
+    };
+    std::vector<size_t> order(names.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const int ra = rank(names[a]), rb = rank(names[b]);
+        if (ra != rb) return ra < rb;
+        const int byName = strcasecmp(names[a].c_str(), names[b].c_str());
+        return byName != 0 ? byName < 0 : names[a] < names[b];
+    });
+    std::vector<bool> kept(names.size(), false);
+    for (size_t i = 0; i < kMaxContainerFiles; ++i) kept[order[i]] = true;
+    Report(std::to_string(names.size()) + " containers in " + folder_ + ", at most " +
+           std::to_string(kMaxContainerFiles) + " can be used; " + std::to_string(names.size() - kMaxContainerFiles) +
+           " ignored:");
+    for (size_t i = kMaxContainerFiles; i < order.size(); ++i) Report("  ignored: " + names[order[i]]);
+    // The kept ones stay in listing order.
+    std::vector<std::string> keep;
+    keep.reserve(kMaxContainerFiles);
+    for (size_t i = 0; i < names.size(); ++i)
+        if (kept[i]) keep.push_back(std::move(names[i]));
+    names = std::move(keep);
 }
 
 bool ImplementationKyvFS::ReadDataInf() {

@@ -91,6 +91,11 @@ void BIG_RegisterClasses(com::ClassManager& manager);
 std::string BIG_ContainerName(uint32_t key, uint32_t kind);
 // True when the text from the first "." of the name on is ".kyv.bf" (any case).
 bool BIG_IsContainerName(const char* fileName);
+// True for a name BIG_ContainerName can give (compared ignoring case): a kind
+// prefix, "_", "Common" or eight hexadecimal digits, ".kyv.bf".
+bool BIG_IsNamedContainer(const char* fileName);
+// Container files one service can use: the file index has 10 bits.
+constexpr size_t kMaxContainerFiles = 1024;
 
 class ImplementationKyvFS final : public Interface, public OpenFileTable {
 public:
@@ -153,6 +158,7 @@ private:
         ContainerTable table;
     };
     bool ScanFolder();
+    void KeepContainersThatFit(std::vector<std::string>& names) const;
     bool ReadDataInf();
     bool Fail(std::string reason);
 

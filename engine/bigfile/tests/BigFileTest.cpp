@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -277,6 +278,50 @@ TEST_F(BigFileTest, FaultsOutsideTheKeyedEntriesAreLoggedNotRefused) {
     EXPECT_EQ(EntryText(1), "alpha");
     EXPECT_NE(log.find("Gen_Common.kyv.bf: directory-table block 0"), std::string::npos) << log;
     EXPECT_NE(log.find("1 entries without a key are damaged"), std::string::npos) << log;
+}
+
+// Past 1,024 container files some must go: never the common container or
+// one OpenContainer can name, and which of the rest go follows their names.
+TEST_F(BigFileTest, BeyondTheFileIndexLimitTheUnnamedLastByNameAreDropped) {
+    MakeFolder(ContainerBuilder().AddText(1, "a.txt", "alpha"));
+    Data().Container(big::kKindWorld, 0x42, ContainerBuilder().AddText(2, "w.txt", "world"));
+    Data().Container(big::kKindTexture, 0xABCDEF01, ContainerBuilder().AddText(3, "t.txt", "texture"));
+    // Named to sort before the containers that must stay.
+    for (int i = 0; i < 1030; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Aaa_%04d.kyv.bf", i);
+        Data().File(name, Bytes());
+    }
+    ASSERT_TRUE(Data().Ok());
+    ::testing::internal::CaptureStderr();
+    const bool opened = OpenFs();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(opened) << fs_.LastError();
+    EXPECT_EQ(fs_.ContainerFileCount(), big::kMaxContainerFiles);
+    EXPECT_EQ(EntryText(1), "alpha");
+    EXPECT_TRUE(fs_.OpenContainer(0x42, big::kKindWorld)) << fs_.LastError();
+    EXPECT_EQ(EntryText(2), "world");
+    EXPECT_TRUE(fs_.OpenContainer(0xABCDEF01, big::kKindTexture)) << fs_.LastError();
+    EXPECT_EQ(EntryText(3), "texture");
+    // 1,033 files: the last nine by name of the unnamed ones go, and are logged.
+    EXPECT_NE(log.find("1033 containers"), std::string::npos) << log;
+    for (int i = 1021; i < 1030; ++i)
+        EXPECT_NE(log.find("ignored: Aaa_" + std::to_string(i) + ".kyv.bf"), std::string::npos) << i;
+    EXPECT_EQ(log.find("ignored: Aaa_1020.kyv.bf"), std::string::npos) << log;
+}
+
+TEST(BigFileNames, NamedContainers) {
+    struct Case {
+        const char* name;
+        bool named;
+    };
+    const Case cases[] = {
+        {"Gen_Common.kyv.bf", true},  {"wor_0000abcd.KYV.BF", true}, {"Text_12345678.kyv.bf", true},
+        {"Snd_Common.kyv.bf", true},  {"Tex_1234567.kyv.bf", false}, {"Gen_123456789.kyv.bf", false},
+        {"Foo_12345678.kyv.bf", false}, {"Wor_1234567G.kyv.bf", false}, {"Backup.kyv.bf", false},
+        {"Wor_12345678.kyv.bf.old", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(big::BIG_IsNamedContainer(c.name), c.named) << c.name;
 }
 
 TEST_F(BigFileTest, ExtensionsAndLooseFileNames) {
