@@ -106,16 +106,62 @@ bool BIG_IsContainerName(const char* fileName) {
     return dot && strcasecmp(dot, ".kyv.bf") == 0;
 }
 
-ImplementationKyvFS::ImplementationKyvFS() = default;
+ContainerFiles::~ContainerFiles() {
+    for (File& f : files_)
+        if (f.handle != SYS_InvalidHandle) SYS_CloseFile(f.handle);
+}
+
+void ContainerFiles::Add(std::string path) {
+    std::lock_guard<std::mutex> handles(handleMutex_);
+    std::lock_guard<std::mutex> uses(useMutex_);
+    files_.push_back({std::move(path), 0, SYS_InvalidHandle});
+}
+
+size_t ContainerFiles::Count() const {
+    std::lock_guard<std::mutex> guard(handleMutex_);
+    return files_.size();
+}
+
+std::string ContainerFiles::Path(uint32_t fileIndex) const {
+    std::lock_guard<std::mutex> guard(handleMutex_);
+    return fileIndex < files_.size() ? files_[fileIndex].path : std::string();
+}
+
+int32_t ContainerFiles::IndexOf(const std::string& path) const {
+    std::lock_guard<std::mutex> guard(handleMutex_);
+    for (size_t i = 0; i < files_.size(); ++i)
+        if (strcasecmp(files_[i].path.c_str(), path.c_str()) == 0) return int32_t(i);
+    return -1;
+}
+
+SYS_Handle ContainerFiles::GetHandle(uint32_t fileIndex) {
+    std::lock_guard<std::mutex> guard(handleMutex_);
+    if (fileIndex >= files_.size()) return SYS_InvalidHandle;
+    File& f = files_[fileIndex];
+    if (f.handle == SYS_InvalidHandle) f.handle = SYS_OpenFileForRead(f.path.c_str());
+    return f.handle;
+}
+
+void ContainerFiles::AddUse(uint32_t fileIndex) {
+    std::lock_guard<std::mutex> guard(useMutex_);
+    if (fileIndex < files_.size()) ++files_[fileIndex].useCount;
+}
+
+void ContainerFiles::ReleaseUse(uint32_t fileIndex) {
+    std::lock_guard<std::mutex> guard(useMutex_);
+    if (fileIndex < files_.size()) --files_[fileIndex].useCount;
+}
+
+int32_t ContainerFiles::UseCount(uint32_t fileIndex) const {
+    std::lock_guard<std::mutex> guard(useMutex_);
+    return fileIndex < files_.size() ? files_[fileIndex].useCount : 0;
+}
+
+ImplementationKyvFS::ImplementationKyvFS() : files_(std::make_shared<ContainerFiles>()) {}
 
 ImplementationKyvFS::~ImplementationKyvFS() {
-    // Streams handed out hold this table; they must be released before the
-    // service goes. The handles are closed here rather than left open for
-    // the rest of the process.
-    for (SYS_Handle& h : handles_) {
-        if (h != SYS_InvalidHandle) SYS_CloseFile(h);
-        h = SYS_InvalidHandle;
-    }
+    // Region streams still out keep the container files (and their handles)
+    // until they are released.
     if (g_openFileTable == this) g_openFileTable = nullptr;
 }
 
@@ -133,8 +179,10 @@ bool ImplementationKyvFS::Open(const char* path, uint32_t, uint32_t) {
     while (skip < given.size() && given[skip] == '/') ++skip;
     // The folder below the program's folder comes first: "/Data" on the
     // command line must not open a folder of that name at the root.
+    // Without one there, a path beginning with "/" is the absolute path it
+    // names, and what goes wrong next names that path.
     folder_ = std::string(SYS_GetExeFolder()) + "/" + given.substr(skip);
-    if (!SYS_FolderExists(folder_.c_str()) && skip > 0 && SYS_FolderExists(given.c_str())) folder_ = given;
+    if (!SYS_FolderExists(folder_.c_str()) && skip > 0) folder_ = given;
     if (folder_.empty() || folder_.back() != '/') folder_ += '/';
 
     // Every step runs; the first failure is the one LastError names.
@@ -152,16 +200,15 @@ bool ImplementationKyvFS::ScanFolder() {
     SYS_FindData data;
     const std::string pattern = folder_ + "*";
     SYS_Handle find = SYS_FindFirstFile(pattern.c_str(), &data);
-    if (find == SYS_InvalidHandle) return Fail("cannot list the data folder " + folder_);
+    if (find == SYS_InvalidHandle)
+        return Fail("cannot list the data folder " + folder_ + ": " + SYS_GetLastErrorText());
     std::vector<std::string> names;
     do {
         if (!(data.attributes & SYS_AttrDirectory) && BIG_IsContainerName(data.name)) names.push_back(data.name);
     } while (SYS_FindNextFile(find, &data));
     SYS_FindClose(find);
     KeepContainersThatFit(names);
-    for (const std::string& name : names) files_.push_back({folder_ + name, 0});
-    std::lock_guard<std::mutex> guard(handleMutex_);
-    handles_.resize(files_.size(), SYS_InvalidHandle);
+    for (const std::string& name : names) files_->Add(folder_ + name);
     return true;
 }
 
@@ -199,7 +246,7 @@ void ImplementationKyvFS::KeepContainersThatFit(std::vector<std::string>& names)
 bool ImplementationKyvFS::ReadDataInf() {
     const std::string path = folder_ + "data.inf";
     SYS_Handle h = SYS_OpenFileForRead(path.c_str());
-    if (h == SYS_InvalidHandle) return Fail("cannot open " + path);
+    if (h == SYS_InvalidHandle) return Fail("cannot open " + path + ": " + SYS_GetLastErrorText());
     const int64_t size = SYS_GetFileSize(h);
     std::string text;
     if (size > 0 && size < (int64_t(1) << 30)) {
@@ -246,14 +293,7 @@ bool ImplementationKyvFS::OpenContainer(uint32_t key, uint32_t kind) {
     OpenedContainer& record = stack_.back();
     record.table.Reset(2);
 
-    const std::string path = folder_ + name;
-    int32_t index = -1;
-    for (size_t i = 0; i < files_.size(); ++i) {
-        if (strcasecmp(files_[i].path.c_str(), path.c_str()) == 0) {
-            index = int32_t(i);
-            break;
-        }
-    }
+    const int32_t index = files_->IndexOf(folder_ + name);
     if (index < 0) {
         error_ = name + " not found in " + folder_;
         return false;
@@ -261,7 +301,8 @@ bool ImplementationKyvFS::OpenContainer(uint32_t key, uint32_t kind) {
     record.fileIndex = index;
     AddUse(uint32_t(index));
     const SYS_Handle handle = GetHandle(uint32_t(index));
-    if (handle == SYS_InvalidHandle) return Fail("cannot open " + files_[size_t(index)].path);
+    const std::string path = files_->Path(uint32_t(index));
+    if (handle == SYS_InvalidHandle) return Fail("cannot open " + path + ": " + SYS_GetLastErrorText());
 
     std::string why;
     std::vector<std::string> notes;
@@ -272,15 +313,15 @@ bool ImplementationKyvFS::OpenContainer(uint32_t key, uint32_t kind) {
         ok = source.Valid() && BIG_ReadContainerTable(source, uint32_t(index), record.table, extensions_, &configKey_,
                                                       true, &why, &notes);
     }
-    for (const std::string& note : notes) Report(files_[size_t(index)].path + ": " + note);
-    if (!ok) return Fail(files_[size_t(index)].path + ": " + (why.empty() ? "cannot read" : why));
+    for (const std::string& note : notes) Report(path + ": " + note);
+    if (!ok) return Fail(path + ": " + (why.empty() ? "cannot read" : why));
     return true;
 }
 
 bool ImplementationKyvFS::CloseContainer() {
     if (stack_.empty()) return false;
     const int32_t index = stack_.back().fileIndex;
-    if (index >= 0 && size_t(index) < files_.size()) ReleaseUse(uint32_t(index));
+    if (index >= 0 && size_t(index) < files_->Count()) ReleaseUse(uint32_t(index));
     stack_.pop_back();
     return true;
 }
@@ -349,7 +390,7 @@ bool ImplementationKyvFS::OpenEntry(uint32_t key, Stream** out, uint32_t flags) 
         }
         stream = new EntryMemoryStream(data, loc.size);
     } else {
-        stream = new EntryRegionStream(this, loc.FileIndex(), loc.size, loc.Offset());
+        stream = new EntryRegionStream(files_, loc.FileIndex(), loc.size, loc.Offset());
         if (stream->IsOpen() && (flags & kEntryBuffered)) {
             const uint32_t block = (flags & ~kEntryBuffered) ? (flags & ~kEntryBuffered) : kDefaultBlockSize;
             stream = new BufferedStream(stream, block);
@@ -367,27 +408,10 @@ void ImplementationKyvFS::ReleaseStream(Stream* stream) {
     if (stream && (stream->GetCapabilities() & Stream::kCapDestroyOnRelease)) delete stream;
 }
 
-SYS_Handle ImplementationKyvFS::GetHandle(uint32_t fileIndex) {
-    std::lock_guard<std::mutex> guard(handleMutex_);
-    if (fileIndex >= handles_.size() || fileIndex >= files_.size()) return SYS_InvalidHandle;
-    if (handles_[fileIndex] == SYS_InvalidHandle) handles_[fileIndex] = SYS_OpenFileForRead(files_[fileIndex].path.c_str());
-    return handles_[fileIndex];
-}
-
-void ImplementationKyvFS::AddUse(uint32_t fileIndex) {
-    std::lock_guard<std::mutex> guard(useMutex_);
-    if (fileIndex < files_.size()) ++files_[fileIndex].useCount;
-}
-
-void ImplementationKyvFS::ReleaseUse(uint32_t fileIndex) {
-    std::lock_guard<std::mutex> guard(useMutex_);
-    if (fileIndex < files_.size()) --files_[fileIndex].useCount;
-}
-
-int32_t ImplementationKyvFS::UseCount(uint32_t fileIndex) const {
-    std::lock_guard<std::mutex> guard(useMutex_);
-    return fileIndex < files_.size() ? files_[fileIndex].useCount : 0;
-}
+SYS_Handle ImplementationKyvFS::GetHandle(uint32_t fileIndex) { return files_->GetHandle(fileIndex); }
+void ImplementationKyvFS::AddUse(uint32_t fileIndex) { files_->AddUse(fileIndex); }
+void ImplementationKyvFS::ReleaseUse(uint32_t fileIndex) { files_->ReleaseUse(fileIndex); }
+int32_t ImplementationKyvFS::UseCount(uint32_t fileIndex) const { return files_->UseCount(fileIndex); }
 
 // ---- entry streams ---------------------------------------------------------
 
@@ -397,8 +421,9 @@ EntryMemoryStream::~EntryMemoryStream() { mem::GetAllocator().Free(data_); }
 
 uint32_t EntryMemoryStream::GetCapabilities() const { return IsOpen() ? kCapDestroyOnRelease | kCapRead : kCapNotOpen; }
 
-EntryRegionStream::EntryRegionStream(OpenFileTable* files, uint32_t fileIndex, uint32_t size, uint64_t offset)
-    : files_(files), fileIndex_(fileIndex), size_(size), offset_(offset) {
+EntryRegionStream::EntryRegionStream(std::shared_ptr<OpenFileTable> files, uint32_t fileIndex, uint32_t size,
+                                     uint64_t offset)
+    : files_(std::move(files)), fileIndex_(fileIndex), size_(size), offset_(offset) {
     if (files_) files_->AddUse(fileIndex_);
 }
 

@@ -334,7 +334,7 @@ bool ContainerReader::Open(const char* path, uint32_t, uint32_t) {
     path_ = path ? path : "";
     if (path_.size() > 1023) return Fail("path too long");
     handle_ = SYS_OpenFileForRead(path_.c_str());
-    if (handle_ == SYS_InvalidHandle) return Fail(std::string("cannot open: ") + std::strerror(SYS_GetLastError()));
+    if (handle_ == SYS_InvalidHandle) return Fail(std::string("cannot open: ") + SYS_GetLastErrorText());
     FileSource src(handle_);
     if (!src.Valid()) return Fail("cannot read the file size");
     return Load(src);

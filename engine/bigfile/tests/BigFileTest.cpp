@@ -1,10 +1,15 @@
 #include "bigfile/BigFile.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -322,6 +327,78 @@ TEST(BigFileNames, NamedContainers) {
         {"Wor_12345678.kyv.bf.old", false},
     };
     for (const Case& c : cases) EXPECT_EQ(big::BIG_IsNamedContainer(c.name), c.named) << c.name;
+}
+
+// A region stream may outlive the service that made it: it still reads its
+// bytes, and its container file closes when the stream goes.
+TEST_F(BigFileTest, ARegionStreamOutlivesItsService) {
+    MakeFolder(ContainerBuilder().AddText(1, "a.txt", "alpha beta"));
+    auto fs = std::make_unique<big::ImplementationKyvFS>();
+    ASSERT_TRUE(fs->Open(Folder().c_str()));
+    Stream* region = nullptr;
+    Stream* buffered = nullptr;
+    ASSERT_TRUE(fs->OpenEntry(1, &region, big::kEntryRegion));
+    ASSERT_TRUE(fs->OpenEntry(1, &buffered, big::kEntryBuffered));
+    fs.reset();
+    EXPECT_EQ(Text(ReadAll(region)), "alpha beta");
+    EXPECT_EQ(Text(ReadAll(buffered)), "alpha beta");
+    delete region;
+    delete buffered;
+}
+
+// What goes wrong opening a folder is told with the path as given and why.
+TEST_F(BigFileTest, OpenErrorsNameTheGivenPathAndTheReason) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& folder)> make;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no folder", [](const std::string&) {}, "cannot list the data folder"},
+        {"no data.inf",
+         [](const std::string& folder) { DataFolderBuilder(folder).Container(4, 0, ContainerBuilder()); },
+         "No such file or directory"},
+        {"data.inf is a named pipe",
+         [](const std::string& folder) {
+             DataFolderBuilder(folder).Container(4, 0, ContainerBuilder());
+             ::mkfifo((folder + "/data.inf").c_str(), 0644);
+         },
+         "named pipe"},
+        {"the common container is a named pipe",
+         [](const std::string& folder) {
+             DataFolderBuilder(folder).DataInf("x");
+             ::mkfifo((folder + "/Gen_Common.kyv.bf").c_str(), 0644);
+         },
+         "named pipe"},
+    };
+    for (const Case& c : cases) {
+        qeltest::TempDir dir;
+        const std::string folder = dir / "Absent/Data";
+        c.make(folder);
+        big::ImplementationKyvFS fs;
+        ::testing::internal::CaptureStderr();
+        // An open that waits on a pipe is woken by a writer, so that the test ends.
+        std::atomic<bool> done{false};
+        bool opened = true;
+        std::thread opener([&] {
+            opened = fs.Open(folder.c_str());
+            done = true;
+        });
+        for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const bool blocked = !done;
+        for (const char* name : {"/data.inf", "/Gen_Common.kyv.bf"}) {
+            if (done) break;
+            const int writer = ::open((folder + name).c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        }
+        opener.join();
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(blocked) << c.what << ": the open waited on a pipe";
+        EXPECT_FALSE(opened) << c.what;
+        EXPECT_EQ(fs.LastError().find(SYS_GetExeFolder() + folder), std::string::npos) << c.what << ": " << fs.LastError();
+        EXPECT_NE(fs.LastError().find(folder), std::string::npos) << c.what << ": " << fs.LastError();
+        EXPECT_NE(fs.LastError().find(c.reason), std::string::npos) << c.what << ": " << fs.LastError();
+    }
 }
 
 TEST_F(BigFileTest, ExtensionsAndLooseFileNames) {
