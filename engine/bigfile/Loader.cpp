@@ -76,7 +76,7 @@ int32_t* RefCountOf(Tables& t, const void* object) {
         Loaded* l = FindLoaded(t, key);
         return l ? &l->refCount : nullptr;
     }
-    if (!object) return nullptr;
+    if (!object || t.displaced.empty()) return nullptr;
     auto it = t.displaced.find(object);
     return it == t.displaced.end() ? nullptr : &it->second;
 }
@@ -316,7 +316,16 @@ void Implementation::ProcessRequests() {
             LOA_DamagedFlag = 0;
             result = request.callback ? request.callback(&request) : nullptr;
             if (LOA_DamagedFlag.exchange(0)) Diagnostic("The file (Key $k%08X) is damaged !!\r\n", request.key);
-            if (result) Register(redirected ? requested : request.key, result);
+            const uint32_t key = redirected ? requested : request.key;
+            const uint32_t sharedAs = result ? GetKey(result) : 0;
+            if (sharedAs != 0 && sharedAs != key) {
+                // An object already shared under another key stays there;
+                // the requester holds one more reference to it.
+                Diagnostic("[Loading] $k%08X: the load gave the object shared as $k%08X\n", key, sharedAs);
+                AddRef(result);
+            } else if (result) {
+                Register(key, result);
+            }
         }
         if (request.out) *request.out = result;
     }
@@ -335,7 +344,7 @@ void Implementation::Register(uint32_t key, void* object) {
         Diagnostic("[Loading] $k%08X not registered: the object is already shared as $k%08X\n", key, oldKey);
         return;
     }
-    if (t.displaced.count(object)) {
+    if (!t.displaced.empty() && t.displaced.count(object)) {
         Diagnostic("[Loading] $k%08X not registered: the object is still held under a key it lost\n", key);
         return;
     }

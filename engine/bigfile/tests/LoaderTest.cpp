@@ -226,6 +226,25 @@ TEST_F(LoaderTest, RegisterUnderASecondKeyIsRefused) {
     EXPECT_EQ(LOA_LoadedCount(), 0u);
 }
 
+Thing* g_shared = nullptr;
+void* LoadShared(loa::LoadRequest*) { return g_shared; }
+
+// A load that hands back an object shared under another key leaves it there
+// and counts the requester's reference, so that no release destroys it early.
+TEST_F(LoaderTest, ALoadGivingAnObjectSharedElsewhereCountsTheReference) {
+    g_shared = new Thing;
+    owned_.push_back(g_shared);
+    loader_.Register(0x500, g_shared);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Load(0x10, &LoadShared), g_shared);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("shared as $k00000500"), std::string::npos);
+    EXPECT_EQ(loader_.Find(0x10), nullptr);
+    EXPECT_EQ(loader_.GetRefCountByKey(0x500), 2);
+    EXPECT_FALSE(ReleaseThing(g_shared));
+    EXPECT_TRUE(ReleaseThing(g_shared));
+    EXPECT_EQ(LOA_LoadedCount(), 0u);
+}
+
 // An object that lost its key while still held is not shared again under
 // another key: its holders' count would be split over two records.
 TEST_F(LoaderTest, ADisplacedObjectIsNotRegisteredAgain) {
