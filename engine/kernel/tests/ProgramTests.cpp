@@ -104,7 +104,8 @@ TEST_F(ProgramRun, TheStartWorldListOrGroupNamedByWolOrWogIsLoadedBeforeTheMainL
         .Add(kGroup, "more.wog", qeltest::WorldListFile({{kWorldB, 0}, {kWorldA, 0}}))
         .Add(kWorldA, "a.wor", qeltest::WorldFile(worldA))
         .Add(kWorldB, "b.wor", qeltest::WorldFile(worldB))
-        .Add(kObject, "thing.obj", qeltest::ObjectFile({}));
+        .Add(kObject, "thing.obj", qeltest::ObjectFile({}))
+        .Add(0x03000002, "absent.wol", qeltest::WorldListFile({{0x01000009, 0}}));
     qeltest::DataFolderBuilder data(data_ / "Worlds");
     data.DataInf("KernelWorlds").Container(qeltest::kKindGeneric, 0, common);
     ASSERT_TRUE(data.Ok());
@@ -124,17 +125,9 @@ TEST_F(ProgramRun, TheStartWorldListOrGroupNamedByWolOrWogIsLoadedBeforeTheMainL
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("not loaded, 0 world(s) started"), std::string::npos)
         << "a world file is not a world list: " << r.output;
-}
 
-// A list that is taken but whose worlds all fail to load started nothing: the
-// start line must not call that loaded.
-TEST_F(ProgramRun, AStartListWhoseWorldsAllFailIsNotReportedAsLoaded) {
-    qeltest::ContainerBuilder common;
-    common.Add(0x03000002, "absent.wol", qeltest::WorldListFile({{0x01000009, 0}}));
-    qeltest::DataFolderBuilder data(data_ / "NoWorlds");
-    data.DataInf("KernelNoWorlds").Container(qeltest::kKindGeneric, 0, common);
-    ASSERT_TRUE(data.Ok());
-    RunResult r = Run({ArgumentFor(data_ / "NoWorlds"), "-wol", "0x03000002", "-LimitFrame", "1"});
+    // A list taken whose worlds all fail started nothing: not "loaded".
+    r = Run({ArgumentFor(data_ / "Worlds"), "-wol", "0x03000002", "-LimitFrame", "1"});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("start world list $k03000002: nothing loaded, 0 world(s) started"), std::string::npos)
         << r.output;
