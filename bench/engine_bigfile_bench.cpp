@@ -206,7 +206,8 @@ void BM_ProcessRequests_NewKeys(benchmark::State& state) {
     loa::Implementation loader;
     for (auto _ : state) {
         LOA_Init();
-        for (size_t i = 0; i < keys.size(); ++i) loader.QueueLoad(keys[i], &out[i], &MakeObject, nullptr, uint32_t(i), 0);
+        for (size_t i = 0; i < keys.size(); ++i)
+            loader.QueueLoad(keys[i], &out[i], &MakeObject, nullptr, uint32_t(i), 0);
         loader.ProcessRequests();
         benchmark::DoNotOptimize(out.back());
         state.PauseTiming();

@@ -90,7 +90,8 @@ bool BIG_IsNamedContainer(const char* fileName) {
     if (!underscore || underscore > dot) return false;
     const size_t prefixLength = size_t(underscore - fileName);
     bool prefixOk = false;
-    for (const char* p : kKindPrefixes) prefixOk |= std::strlen(p) == prefixLength && strncasecmp(p, fileName, prefixLength) == 0;
+    for (const char* p : kKindPrefixes)
+        prefixOk |= std::strlen(p) == prefixLength && strncasecmp(p, fileName, prefixLength) == 0;
     if (!prefixOk) return false;
     const char* id = underscore + 1;
     const size_t idLength = size_t(dot - id);
@@ -178,9 +179,9 @@ bool ImplementationKyvFS::Open(const char* path, uint32_t, uint32_t) {
     size_t skip = 0;
     while (skip < given.size() && given[skip] == '/') ++skip;
     // The folder below the program's folder comes first: "/Data" on the
-    // command line must not open a folder of that name at the root.
-    // Without one there, a path beginning with "/" is the absolute path it
-    // names, and what goes wrong next names that path.
+    // command line must not open a folder of that name at the root. Without
+    // one there, a path beginning with "/" is the absolute path it names, so
+    // that what goes wrong next names the path given.
     folder_ = std::string(SYS_GetExeFolder()) + "/" + given.substr(skip);
     if (!SYS_FolderExists(folder_.c_str()) && skip > 0) folder_ = given;
     if (folder_.empty() || folder_.back() != '/') folder_ += '/';

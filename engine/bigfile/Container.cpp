@@ -253,32 +253,41 @@ bool ContainerScan::Run(ByteSource& src, bool wantDirectories) {
     }
 
     // Entries without a key are never entered in a key table: without
-    // directories their faults are noted, not refused.
-    uint32_t unkeyedFaults = 0;
-    std::string firstUnkeyed;
+    // directories their faults are noted, not refused. A damaged container
+    // may hold many: one note per kind of fault, naming the first.
+    struct Tally {
+        uint32_t count = 0;
+        std::string first;
+        void Add(std::string what) {
+            if (count++ == 0) first = std::move(what);
+        }
+    };
+    Tally unkeyed, overDirs;
     for (size_t i = 0; i < files.size(); ++i) {
         const FileRecord& r = files[i];
         if (r.IsFree()) continue;
         const uint64_t at = r.Offset();
+        const std::string entry = "entry " + std::to_string(fileIndex[i]) + " (key " + Hex(r.key) + ")";
         std::string fault;
         if (at > size || size - at < r.size)
             fault = "lies past the end of the file";
         else if (regions.Overlaps(at, at + r.size))
             fault = "overlaps the container's tables";
         else if (!wantDirectories && withDirs.Overlaps(at, at + r.size))
-            notes.push_back("entry " + std::to_string(fileIndex[i]) + " (key " + Hex(r.key) +
-                            ") overlaps the directory table");
+            overDirs.Add(entry);
         if (fault.empty()) continue;
-        const std::string what = "entry " + std::to_string(fileIndex[i]) + " (key " + Hex(r.key) + ") " + fault;
         if (wantDirectories || r.key != 0) {
-            error = what;
+            error = entry + " " + fault;
             return false;
         }
-        if (unkeyedFaults++ == 0) firstUnkeyed = what;
+        unkeyed.Add(entry + " " + fault);
     }
-    if (unkeyedFaults)
-        notes.push_back(std::to_string(unkeyedFaults) + " entries without a key are damaged, first " + firstUnkeyed +
+    if (unkeyed.count)
+        notes.push_back(std::to_string(unkeyed.count) + " entries without a key are damaged, first " + unkeyed.first +
                         " (never read by key)");
+    if (overDirs.count)
+        notes.push_back(std::to_string(overDirs.count) + " entries overlap the directory table, first " +
+                        overDirs.first);
     return true;
 }
 

@@ -1,6 +1,5 @@
 #include "bigfile/Loader.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <unordered_map>
@@ -208,8 +207,7 @@ void Implementation::LoadSwapTable(uint32_t key) {
         files->ReleaseStream(stream);
         return;
     }
-    // The payload size is the entry's word: no more pairs than the entry holds.
-    const uint32_t pairs = std::min(header.GetPayloadSize(), stream->GetSize()) / 8;
+    const uint32_t pairs = header.GetPayloadSize() / 8;
     if (pairs) {
         t.swap.Init(sizeof(uint32_t), pairs, true);
         // Appended, then sorted once (the last pair of a key wins): pairs in

@@ -395,7 +395,8 @@ TEST_F(BigFileTest, OpenErrorsNameTheGivenPathAndTheReason) {
         ::testing::internal::GetCapturedStderr();
         EXPECT_FALSE(blocked) << c.what << ": the open waited on a pipe";
         EXPECT_FALSE(opened) << c.what;
-        EXPECT_EQ(fs.LastError().find(SYS_GetExeFolder() + folder), std::string::npos) << c.what << ": " << fs.LastError();
+        EXPECT_EQ(fs.LastError().find(SYS_GetExeFolder() + folder), std::string::npos)
+            << c.what << ": " << fs.LastError();
         EXPECT_NE(fs.LastError().find(folder), std::string::npos) << c.what << ": " << fs.LastError();
         EXPECT_NE(fs.LastError().find(c.reason), std::string::npos) << c.what << ": " << fs.LastError();
     }
