@@ -1,12 +1,14 @@
 // The resource file system's hot paths against the plain alternatives:
 // the key hash table against std::unordered_map over the same keys, and
 // whole-entry reads through the big-file service against a plain pread loop
-// over the same bytes of a generated 256 MiB data folder.
+// over the same bytes of a generated 256 MiB data folder; and the loader's
+// tables, registering a world's worth of keys in load order and shuffled.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -15,6 +17,7 @@
 #include "bigfile/BigFile.h"
 #include "bigfile/Container.h"
 #include "bigfile/KeyHashTable.h"
+#include "bigfile/Loader.h"
 #include "testing/BigFileBuilder.h"
 #include "testing/TempDir.h"
 
@@ -159,5 +162,63 @@ void BM_Pread_ReadAll(benchmark::State& state) {
 
 BENCHMARK(BM_OpenEntry_ReadAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Pread_ReadAll)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+
+// ---- the loader's tables ------------------------------------------------------
+
+// Keys 1..n in load order (ascending, as a world's objects are numbered) or
+// shuffled; every object distinct.
+std::vector<uint32_t> RegisterKeys(size_t n, bool shuffled) {
+    std::vector<uint32_t> keys(n);
+    for (size_t i = 0; i < n; ++i) keys[i] = uint32_t(0x02000000 + i);
+    if (shuffled) std::shuffle(keys.begin(), keys.end(), std::mt19937(11));
+    return keys;
+}
+
+void RegisterAll(benchmark::State& state, bool shuffled) {
+    const auto keys = RegisterKeys(size_t(state.range(0)), shuffled);
+    std::vector<uint64_t> objects(keys.size());
+    loa::Implementation loader;
+    for (auto _ : state) {
+        LOA_Init();
+        for (size_t i = 0; i < keys.size(); ++i) loader.Register(keys[i], &objects[i]);
+        benchmark::DoNotOptimize(LOA_LoadedCount());
+        state.PauseTiming();
+        LOA_Shutdown();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations() * keys.size()));
+}
+
+void BM_Register_LoadOrder(benchmark::State& state) { RegisterAll(state, false); }
+void BM_Register_RandomOrder(benchmark::State& state) { RegisterAll(state, true); }
+
+// A world's worth of requests through QueueLoad and ProcessRequests: every
+// key is new, so each runs its callback and is registered.
+uint64_t* g_objects = nullptr;
+void* MakeObject(loa::LoadRequest* request) { return &g_objects[request->userData]; }
+
+void BM_ProcessRequests_NewKeys(benchmark::State& state) {
+    const auto keys = RegisterKeys(size_t(state.range(0)), true);
+    std::vector<uint64_t> objects(keys.size());
+    g_objects = objects.data();
+    std::vector<void*> out(keys.size());
+    loa::Implementation loader;
+    for (auto _ : state) {
+        LOA_Init();
+        for (size_t i = 0; i < keys.size(); ++i)
+            loader.QueueLoad(keys[i], &out[i], &MakeObject, nullptr, uint32_t(i), 0);
+        loader.ProcessRequests();
+        benchmark::DoNotOptimize(out.back());
+        state.PauseTiming();
+        LOA_Shutdown();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations() * keys.size()));
+}
+
+BENCHMARK(BM_Register_LoadOrder)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Register_RandomOrder)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessRequests_NewKeys)->Arg(25000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -46,6 +46,9 @@ private:
 
 OpenFileTable* g_openFileTable = nullptr;
 
+// File-name prefixes by container kind; every kind from 4 on is "Gen".
+constexpr const char* kKindPrefixes[] = {"Wor", "Tex", "Snd", "Text", "Gen"};
+
 }  // namespace
 
 std::recursive_mutex& BIG_FileReadLock() {
@@ -71,8 +74,7 @@ com::ClassRecord* ImplementationKyvFS::ClassRecord() {
 void BIG_RegisterClasses(com::ClassManager& manager) { manager.RegisterClass(ImplementationKyvFS::ClassRecord()); }
 
 std::string BIG_ContainerName(uint32_t key, uint32_t kind) {
-    static const char* const kPrefixes[] = {"Wor", "Tex", "Snd", "Text"};
-    const char* prefix = kind < 4 ? kPrefixes[kind] : "Gen";
+    const char* prefix = kKindPrefixes[std::min<uint32_t>(kind, kKindGeneric)];
     char name[64];
     if (key == 0)
         std::snprintf(name, sizeof name, "%s_Common.kyv.bf", prefix);
@@ -81,21 +83,86 @@ std::string BIG_ContainerName(uint32_t key, uint32_t kind) {
     return name;
 }
 
+bool BIG_IsNamedContainer(const char* fileName) {
+    if (!BIG_IsContainerName(fileName)) return false;
+    const char* underscore = std::strchr(fileName, '_');
+    const char* dot = std::strchr(fileName, '.');
+    if (!underscore || underscore > dot) return false;
+    const size_t prefixLength = size_t(underscore - fileName);
+    bool prefixOk = false;
+    for (const char* p : kKindPrefixes)
+        prefixOk |= std::strlen(p) == prefixLength && strncasecmp(p, fileName, prefixLength) == 0;
+    if (!prefixOk) return false;
+    const char* id = underscore + 1;
+    const size_t idLength = size_t(dot - id);
+    if (idLength == 6 && strncasecmp(id, "Common", 6) == 0) return true;
+    if (idLength != 8) return false;
+    for (size_t i = 0; i < 8; ++i)
+        if (StringTools::HexValue(id[i]) < 0) return false;
+    return true;
+}
+
 bool BIG_IsContainerName(const char* fileName) {
     const char* dot = fileName ? std::strchr(fileName, '.') : nullptr;
     return dot && strcasecmp(dot, ".kyv.bf") == 0;
 }
 
-ImplementationKyvFS::ImplementationKyvFS() = default;
+ContainerFiles::~ContainerFiles() {
+    for (File& f : files_)
+        if (f.handle != SYS_InvalidHandle) SYS_CloseFile(f.handle);
+}
+
+void ContainerFiles::Add(std::string path) {
+    std::lock_guard<std::mutex> handles(handleMutex_);
+    std::lock_guard<std::mutex> uses(useMutex_);
+    files_.push_back({std::move(path), 0, SYS_InvalidHandle});
+}
+
+size_t ContainerFiles::Count() const {
+    std::lock_guard<std::mutex> guard(handleMutex_);
+    return files_.size();
+}
+
+std::string ContainerFiles::Path(uint32_t fileIndex) const {
+    std::lock_guard<std::mutex> guard(handleMutex_);
+    return fileIndex < files_.size() ? files_[fileIndex].path : std::string();
+}
+
+int32_t ContainerFiles::IndexOf(const std::string& path) const {
+    std::lock_guard<std::mutex> guard(handleMutex_);
+    for (size_t i = 0; i < files_.size(); ++i)
+        if (strcasecmp(files_[i].path.c_str(), path.c_str()) == 0) return int32_t(i);
+    return -1;
+}
+
+SYS_Handle ContainerFiles::GetHandle(uint32_t fileIndex) {
+    std::lock_guard<std::mutex> guard(handleMutex_);
+    if (fileIndex >= files_.size()) return SYS_InvalidHandle;
+    File& f = files_[fileIndex];
+    if (f.handle == SYS_InvalidHandle) f.handle = SYS_OpenFileForRead(f.path.c_str());
+    return f.handle;
+}
+
+void ContainerFiles::AddUse(uint32_t fileIndex) {
+    std::lock_guard<std::mutex> guard(useMutex_);
+    if (fileIndex < files_.size()) ++files_[fileIndex].useCount;
+}
+
+void ContainerFiles::ReleaseUse(uint32_t fileIndex) {
+    std::lock_guard<std::mutex> guard(useMutex_);
+    if (fileIndex < files_.size()) --files_[fileIndex].useCount;
+}
+
+int32_t ContainerFiles::UseCount(uint32_t fileIndex) const {
+    std::lock_guard<std::mutex> guard(useMutex_);
+    return fileIndex < files_.size() ? files_[fileIndex].useCount : 0;
+}
+
+ImplementationKyvFS::ImplementationKyvFS() : files_(std::make_shared<ContainerFiles>()) {}
 
 ImplementationKyvFS::~ImplementationKyvFS() {
-    // Streams handed out hold this table; they must be released before the
-    // service goes. The handles are closed here rather than left open for
-    // the rest of the process.
-    for (SYS_Handle& h : handles_) {
-        if (h != SYS_InvalidHandle) SYS_CloseFile(h);
-        h = SYS_InvalidHandle;
-    }
+    // Region streams still out keep the container files (and their handles)
+    // until they are released.
     if (g_openFileTable == this) g_openFileTable = nullptr;
 }
 
@@ -112,9 +179,11 @@ bool ImplementationKyvFS::Open(const char* path, uint32_t, uint32_t) {
     size_t skip = 0;
     while (skip < given.size() && given[skip] == '/') ++skip;
     // The folder below the program's folder comes first: "/Data" on the
-    // command line must not open a folder of that name at the root.
+    // command line must not open a folder of that name at the root. Without
+    // one there, a path beginning with "/" is the absolute path it names, so
+    // that what goes wrong next names the path given.
     folder_ = std::string(SYS_GetExeFolder()) + "/" + given.substr(skip);
-    if (!SYS_FolderExists(folder_.c_str()) && skip > 0 && SYS_FolderExists(given.c_str())) folder_ = given;
+    if (!SYS_FolderExists(folder_.c_str()) && skip > 0) folder_ = given;
     if (folder_.empty() || folder_.back() != '/') folder_ += '/';
 
     // Every step runs; the first failure is the one LastError names.
@@ -132,26 +201,53 @@ bool ImplementationKyvFS::ScanFolder() {
     SYS_FindData data;
     const std::string pattern = folder_ + "*";
     SYS_Handle find = SYS_FindFirstFile(pattern.c_str(), &data);
-    if (find == SYS_InvalidHandle) return Fail("cannot list the data folder " + folder_);
+    if (find == SYS_InvalidHandle)
+        return Fail("cannot list the data folder " + folder_ + ": " + SYS_GetLastErrorText());
+    std::vector<std::string> names;
     do {
-        if (!(data.attributes & SYS_AttrDirectory) && BIG_IsContainerName(data.name))
-            files_.push_back({folder_ + data.name, 0});
+        if (!(data.attributes & SYS_AttrDirectory) && BIG_IsContainerName(data.name)) names.push_back(data.name);
     } while (SYS_FindNextFile(find, &data));
     SYS_FindClose(find);
-    // File indices are stored in 10 bits of an entry location.
-    if (files_.size() > 1024) {
-        Report("more than 1,024 containers in " + folder_ + ": the rest are ignored");
-        files_.resize(1024);
-    }
-    std::lock_guard<std::mutex> guard(handleMutex_);
-    handles_.resize(files_.size(), SYS_InvalidHandle);
+    KeepContainersThatFit(names);
+    for (const std::string& name : names) files_->Add(folder_ + name);
     return true;
+}
+
+// File indices are stored in 10 bits of an entry location. The common
+// container comes first, then the names OpenContainer can form; which of
+// the rest go depends on their sorted names, never on the listing order.
+void ImplementationKyvFS::KeepContainersThatFit(std::vector<std::string>& names) const {
+    if (names.size() <= kMaxContainerFiles) return;
+    auto rank = [](const std::string& name) {
+        if (strcasecmp(name.c_str(), BIG_ContainerName(0, kKindGeneric).c_str()) == 0) return 0;
+        return BIG_IsNamedContainer(name.c_str()) ? 1 : 2;
+    };
+    std::vector<size_t> order(names.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const int ra = rank(names[a]), rb = rank(names[b]);
+        if (ra != rb) return ra < rb;
+        const int byName = strcasecmp(names[a].c_str(), names[b].c_str());
+        return byName != 0 ? byName < 0 : names[a] < names[b];
+    });
+    std::vector<bool> kept(names.size(), false);
+    for (size_t i = 0; i < kMaxContainerFiles; ++i) kept[order[i]] = true;
+    Report(std::to_string(names.size()) + " containers in " + folder_ + ", at most " +
+           std::to_string(kMaxContainerFiles) + " can be used; " + std::to_string(names.size() - kMaxContainerFiles) +
+           " ignored:");
+    for (size_t i = kMaxContainerFiles; i < order.size(); ++i) Report("  ignored: " + names[order[i]]);
+    // The kept ones stay in listing order.
+    std::vector<std::string> keep;
+    keep.reserve(kMaxContainerFiles);
+    for (size_t i = 0; i < names.size(); ++i)
+        if (kept[i]) keep.push_back(std::move(names[i]));
+    names = std::move(keep);
 }
 
 bool ImplementationKyvFS::ReadDataInf() {
     const std::string path = folder_ + "data.inf";
     SYS_Handle h = SYS_OpenFileForRead(path.c_str());
-    if (h == SYS_InvalidHandle) return Fail("cannot open " + path);
+    if (h == SYS_InvalidHandle) return Fail("cannot open " + path + ": " + SYS_GetLastErrorText());
     const int64_t size = SYS_GetFileSize(h);
     std::string text;
     if (size > 0 && size < (int64_t(1) << 30)) {
@@ -198,14 +294,7 @@ bool ImplementationKyvFS::OpenContainer(uint32_t key, uint32_t kind) {
     OpenedContainer& record = stack_.back();
     record.table.Reset(2);
 
-    const std::string path = folder_ + name;
-    int32_t index = -1;
-    for (size_t i = 0; i < files_.size(); ++i) {
-        if (strcasecmp(files_[i].path.c_str(), path.c_str()) == 0) {
-            index = int32_t(i);
-            break;
-        }
-    }
+    const int32_t index = files_->IndexOf(folder_ + name);
     if (index < 0) {
         error_ = name + " not found in " + folder_;
         return false;
@@ -213,24 +302,27 @@ bool ImplementationKyvFS::OpenContainer(uint32_t key, uint32_t kind) {
     record.fileIndex = index;
     AddUse(uint32_t(index));
     const SYS_Handle handle = GetHandle(uint32_t(index));
-    if (handle == SYS_InvalidHandle) return Fail("cannot open " + files_[size_t(index)].path);
+    const std::string path = files_->Path(uint32_t(index));
+    if (handle == SYS_InvalidHandle) return Fail("cannot open " + path + ": " + SYS_GetLastErrorText());
 
     std::string why;
+    std::vector<std::string> notes;
     bool ok;
     {
         std::lock_guard<std::recursive_mutex> guard(BIG_FileReadLock());
         FileSource source(handle);
-        ok = source.Valid() &&
-             BIG_ReadContainerTable(source, uint32_t(index), record.table, extensions_, &configKey_, true, &why);
+        ok = source.Valid() && BIG_ReadContainerTable(source, uint32_t(index), record.table, extensions_, &configKey_,
+                                                      true, &why, &notes);
     }
-    if (!ok) return Fail(files_[size_t(index)].path + ": " + (why.empty() ? "cannot read" : why));
+    for (const std::string& note : notes) Report(path + ": " + note);
+    if (!ok) return Fail(path + ": " + (why.empty() ? "cannot read" : why));
     return true;
 }
 
 bool ImplementationKyvFS::CloseContainer() {
     if (stack_.empty()) return false;
     const int32_t index = stack_.back().fileIndex;
-    if (index >= 0 && size_t(index) < files_.size()) ReleaseUse(uint32_t(index));
+    if (index >= 0 && size_t(index) < files_->Count()) ReleaseUse(uint32_t(index));
     stack_.pop_back();
     return true;
 }
@@ -299,7 +391,7 @@ bool ImplementationKyvFS::OpenEntry(uint32_t key, Stream** out, uint32_t flags) 
         }
         stream = new EntryMemoryStream(data, loc.size);
     } else {
-        stream = new EntryRegionStream(this, loc.FileIndex(), loc.size, loc.Offset());
+        stream = new EntryRegionStream(files_, loc.FileIndex(), loc.size, loc.Offset());
         if (stream->IsOpen() && (flags & kEntryBuffered)) {
             const uint32_t block = (flags & ~kEntryBuffered) ? (flags & ~kEntryBuffered) : kDefaultBlockSize;
             stream = new BufferedStream(stream, block);
@@ -317,27 +409,10 @@ void ImplementationKyvFS::ReleaseStream(Stream* stream) {
     if (stream && (stream->GetCapabilities() & Stream::kCapDestroyOnRelease)) delete stream;
 }
 
-SYS_Handle ImplementationKyvFS::GetHandle(uint32_t fileIndex) {
-    std::lock_guard<std::mutex> guard(handleMutex_);
-    if (fileIndex >= handles_.size() || fileIndex >= files_.size()) return SYS_InvalidHandle;
-    if (handles_[fileIndex] == SYS_InvalidHandle) handles_[fileIndex] = SYS_OpenFileForRead(files_[fileIndex].path.c_str());
-    return handles_[fileIndex];
-}
-
-void ImplementationKyvFS::AddUse(uint32_t fileIndex) {
-    std::lock_guard<std::mutex> guard(useMutex_);
-    if (fileIndex < files_.size()) ++files_[fileIndex].useCount;
-}
-
-void ImplementationKyvFS::ReleaseUse(uint32_t fileIndex) {
-    std::lock_guard<std::mutex> guard(useMutex_);
-    if (fileIndex < files_.size()) --files_[fileIndex].useCount;
-}
-
-int32_t ImplementationKyvFS::UseCount(uint32_t fileIndex) const {
-    std::lock_guard<std::mutex> guard(useMutex_);
-    return fileIndex < files_.size() ? files_[fileIndex].useCount : 0;
-}
+SYS_Handle ImplementationKyvFS::GetHandle(uint32_t fileIndex) { return files_->GetHandle(fileIndex); }
+void ImplementationKyvFS::AddUse(uint32_t fileIndex) { files_->AddUse(fileIndex); }
+void ImplementationKyvFS::ReleaseUse(uint32_t fileIndex) { files_->ReleaseUse(fileIndex); }
+int32_t ImplementationKyvFS::UseCount(uint32_t fileIndex) const { return files_->UseCount(fileIndex); }
 
 // ---- entry streams ---------------------------------------------------------
 
@@ -347,8 +422,9 @@ EntryMemoryStream::~EntryMemoryStream() { mem::GetAllocator().Free(data_); }
 
 uint32_t EntryMemoryStream::GetCapabilities() const { return IsOpen() ? kCapDestroyOnRelease | kCapRead : kCapNotOpen; }
 
-EntryRegionStream::EntryRegionStream(OpenFileTable* files, uint32_t fileIndex, uint32_t size, uint64_t offset)
-    : files_(files), fileIndex_(fileIndex), size_(size), offset_(offset) {
+EntryRegionStream::EntryRegionStream(std::shared_ptr<OpenFileTable> files, uint32_t fileIndex, uint32_t size,
+                                     uint64_t offset)
+    : files_(std::move(files)), fileIndex_(fileIndex), size_(size), offset_(offset) {
     if (files_) files_->AddUse(fileIndex_);
 }
 

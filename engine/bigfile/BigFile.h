@@ -5,6 +5,7 @@
 // container down, so a world's container shadows the common one while open.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -91,6 +92,45 @@ void BIG_RegisterClasses(com::ClassManager& manager);
 std::string BIG_ContainerName(uint32_t key, uint32_t kind);
 // True when the text from the first "." of the name on is ".kyv.bf" (any case).
 bool BIG_IsContainerName(const char* fileName);
+// True for a name BIG_ContainerName can give (compared ignoring case): a kind
+// prefix, "_", "Common" or eight hexadecimal digits, ".kyv.bf".
+bool BIG_IsNamedContainer(const char* fileName);
+// Container files one service can use: the file index has 10 bits.
+constexpr size_t kMaxContainerFiles = 1024;
+
+// The container files of one service with their handles and use counts.
+// The service and every region stream it hands out share it, so that a
+// stream that outlives the service still reads its file; the handles close
+// with the last holder.
+class ContainerFiles final : public OpenFileTable {
+public:
+    ContainerFiles() = default;
+    ~ContainerFiles() override;
+    ContainerFiles(const ContainerFiles&) = delete;
+    ContainerFiles& operator=(const ContainerFiles&) = delete;
+
+    SYS_Handle GetHandle(uint32_t fileIndex) override;
+    void AddUse(uint32_t fileIndex) override;
+    void ReleaseUse(uint32_t fileIndex) override;
+
+    // Only while no stream is out (the folder scan).
+    void Add(std::string path);
+    size_t Count() const;
+    std::string Path(uint32_t fileIndex) const;
+    // Compared ignoring case; -1 when absent.
+    int32_t IndexOf(const std::string& path) const;
+    int32_t UseCount(uint32_t fileIndex) const;
+
+private:
+    struct File {
+        std::string path;
+        int32_t useCount;
+        SYS_Handle handle;
+    };
+    std::vector<File> files_;
+    mutable std::mutex useMutex_;
+    mutable std::mutex handleMutex_;
+};
 
 class ImplementationKyvFS final : public Interface, public OpenFileTable {
 public:
@@ -103,8 +143,9 @@ public:
     const com::ClassRecord* GetClassRecord() const override { return ClassRecord(); }
 
     // path: a folder below the program's folder (leading "/" or "\"
-    // optional); when there is no such folder, an absolute path of an
-    // existing folder is taken as it is. Scans it for containers, reads
+    // optional); when there is no such folder, a path that begins with "/"
+    // or "\" is taken as the absolute path it is (a relative path is only
+    // ever looked up below the program's folder). Scans it for containers, reads
     // "data.inf" and opens the common container Gen_Common.kyv.bf. False when
     // any of the three fails.
     bool Open(const char* path, uint32_t unused1 = 0, uint32_t unused2 = 0) override;
@@ -137,22 +178,19 @@ public:
     uint32_t DataSetNumber() const { return dataSetNumber_; }
     bool Compressed() const { return compressed_; }
     bool Cached() const { return cached_; }
-    size_t ContainerFileCount() const { return files_.size(); }
+    size_t ContainerFileCount() const { return files_->Count(); }
     size_t OpenContainerCount() const { return stack_.size(); }
     int32_t UseCount(uint32_t fileIndex) const;
     // Why the last Open or OpenContainer failed.
     const std::string& LastError() const { return error_; }
 
 private:
-    struct ContainerFile {
-        std::string path;
-        int32_t useCount;
-    };
     struct OpenedContainer {
         int32_t fileIndex;
         ContainerTable table;
     };
     bool ScanFolder();
+    void KeepContainersThatFit(std::vector<std::string>& names) const;
     bool ReadDataInf();
     bool Fail(std::string reason);
 
@@ -161,10 +199,7 @@ private:
     std::string folder_;  // ends with "/"
     uint32_t configKey_ = 0;
     ExtensionList extensions_;
-    std::vector<ContainerFile> files_;
-    mutable std::mutex useMutex_;
-    std::vector<SYS_Handle> handles_;
-    std::mutex handleMutex_;
+    std::shared_ptr<ContainerFiles> files_;
     std::vector<OpenedContainer> stack_;
     bool compressed_ = false;
     bool cached_ = false;
@@ -191,7 +226,7 @@ public:
 // nothing of the neighbouring entries is ever returned.
 class EntryRegionStream final : public Stream {
 public:
-    EntryRegionStream(OpenFileTable* files, uint32_t fileIndex, uint32_t size, uint64_t offset);
+    EntryRegionStream(std::shared_ptr<OpenFileTable> files, uint32_t fileIndex, uint32_t size, uint64_t offset);
     ~EntryRegionStream() override;
     EntryRegionStream(const EntryRegionStream&) = delete;
     EntryRegionStream& operator=(const EntryRegionStream&) = delete;
@@ -210,7 +245,7 @@ public:
     uint64_t Crc64() override { return 0; }
 
 private:
-    OpenFileTable* files_;
+    std::shared_ptr<OpenFileTable> files_;  // kept alive while the stream is
     uint32_t fileIndex_;
     uint32_t size_;
     uint32_t position_ = 0;

@@ -164,6 +164,7 @@ bool ContainerScan::Run(ByteSource& src, bool wantDirectories) {
     fileIndex.clear();
     dirs.clear();
     error.clear();
+    notes.clear();
 
     const uint64_t size = src.Size();
     if (size < kContainerHeaderSize || !src.ReadAt(0, rawHeader, kContainerHeaderSize)) {
@@ -186,7 +187,8 @@ bool ContainerScan::Run(ByteSource& src, bool wantDirectories) {
 
     // Every block needs its own 12 bytes behind the header.
     const uint64_t room = size - kContainerHeaderSize;
-    if ((uint64_t(header.fileBlocks) + header.dirBlocks) * kBlockRecordSize > room) {
+    const bool dirsFit = (uint64_t(header.fileBlocks) + header.dirBlocks) * kBlockRecordSize <= room;
+    if (uint64_t(header.fileBlocks) * kBlockRecordSize > room || (wantDirectories && !dirsFit)) {
         error = "block counts (" + std::to_string(header.fileBlocks) + " file, " + std::to_string(header.dirBlocks) +
                 " directory) exceed the file";
         return false;
@@ -218,39 +220,79 @@ bool ContainerScan::Run(ByteSource& src, bool wantDirectories) {
         });
     if (!fileOk) return false;
 
+    // Without directories (the key-table read) the directory chain is only
+    // checked and its faults noted: its blocks then take no part in the
+    // checks of the entries that are read.
+    Regions withDirs = regions;
+    Regions& dirRegions = wantDirectories ? regions : withDirs;
+    std::string dirError;
     uint64_t dirsRead = 0;
-    const bool dirOk = WalkChain(
-        src, regions, header.dirBlocks, header.dirTable, kDirEntrySize, error, "directory-table",
-        [](uint32_t count) { return count; },
-        [&](uint32_t, uint32_t e, const uint8_t* raw) {
-            dirsRead += e;
-            if (dirsRead > header.dirCount) {
-                error = "directory chain holds more than the header's " + std::to_string(header.dirCount) + " directories";
-                return false;
-            }
-            if (wantDirectories && e) dirs.insert(dirs.end(), raw, raw + size_t(e) * kDirEntrySize);
-            return true;
-        });
-    if (!dirOk) return false;
+    const bool dirOk =
+        dirsFit &&
+        WalkChain(
+            src, dirRegions, header.dirBlocks, header.dirTable, kDirEntrySize, dirError, "directory-table",
+            [](uint32_t count) { return count; },
+            [&](uint32_t, uint32_t e, const uint8_t* raw) {
+                dirsRead += e;
+                if (dirsRead > header.dirCount) {
+                    dirError = "directory chain holds more than the header's " + std::to_string(header.dirCount) +
+                               " directories";
+                    return false;
+                }
+                if (wantDirectories && e) dirs.insert(dirs.end(), raw, raw + size_t(e) * kDirEntrySize);
+                return true;
+            });
+    if (!dirsFit)
+        dirError = std::to_string(header.dirBlocks) + " directory blocks exceed the file";
+    if (!dirOk) {
+        if (wantDirectories) {
+            error = dirError;
+            return false;
+        }
+        notes.push_back(dirError + " (the directories are not used here)");
+    }
 
+    // Entries without a key are never entered in a key table: without
+    // directories their faults are noted, not refused. A damaged container
+    // may hold many: one note per kind of fault, naming the first.
+    struct Tally {
+        uint32_t count = 0;
+        std::string first;
+        void Add(std::string what) {
+            if (count++ == 0) first = std::move(what);
+        }
+    };
+    Tally unkeyed, overDirs;
     for (size_t i = 0; i < files.size(); ++i) {
         const FileRecord& r = files[i];
         if (r.IsFree()) continue;
         const uint64_t at = r.Offset();
-        if (at > size || size - at < r.size) {
-            error = "entry " + std::to_string(fileIndex[i]) + " (key " + Hex(r.key) + ") lies past the end of the file";
+        const std::string entry = "entry " + std::to_string(fileIndex[i]) + " (key " + Hex(r.key) + ")";
+        std::string fault;
+        if (at > size || size - at < r.size)
+            fault = "lies past the end of the file";
+        else if (regions.Overlaps(at, at + r.size))
+            fault = "overlaps the container's tables";
+        else if (!wantDirectories && withDirs.Overlaps(at, at + r.size))
+            overDirs.Add(entry);
+        if (fault.empty()) continue;
+        if (wantDirectories || r.key != 0) {
+            error = entry + " " + fault;
             return false;
         }
-        if (regions.Overlaps(at, at + r.size)) {
-            error = "entry " + std::to_string(fileIndex[i]) + " (key " + Hex(r.key) + ") overlaps the container's tables";
-            return false;
-        }
+        unkeyed.Add(entry + " " + fault);
     }
+    if (unkeyed.count)
+        notes.push_back(std::to_string(unkeyed.count) + " entries without a key are damaged, first " + unkeyed.first +
+                        " (never read by key)");
+    if (overDirs.count)
+        notes.push_back(std::to_string(overDirs.count) + " entries overlap the directory table, first " +
+                        overDirs.first);
     return true;
 }
 
 bool BIG_ReadContainerTable(ByteSource& src, uint32_t fileIndex, ContainerTable& table, ExtensionList& extensions,
-                            uint32_t* configKey, bool sizing, std::string* error) {
+                            uint32_t* configKey, bool sizing, std::string* error, std::vector<std::string>* notes) {
     auto fail = [&](const std::string& why) {
         if (sizing) table.Reset(2);
         if (error) *error = why;
@@ -259,6 +301,7 @@ bool BIG_ReadContainerTable(ByteSource& src, uint32_t fileIndex, ContainerTable&
     if (sizing && !table.Reset(2)) return fail("out of memory");
     ContainerScan scan;
     if (!scan.Run(src, false)) return fail(scan.error);
+    if (notes) *notes = std::move(scan.notes);
     if (configKey) *configKey = scan.header.configKey;
 
     if (sizing) {
@@ -300,7 +343,7 @@ bool ContainerReader::Open(const char* path, uint32_t, uint32_t) {
     path_ = path ? path : "";
     if (path_.size() > 1023) return Fail("path too long");
     handle_ = SYS_OpenFileForRead(path_.c_str());
-    if (handle_ == SYS_InvalidHandle) return Fail(std::string("cannot open: ") + std::strerror(SYS_GetLastError()));
+    if (handle_ == SYS_InvalidHandle) return Fail(std::string("cannot open: ") + SYS_GetLastErrorText());
     FileSource src(handle_);
     if (!src.Valid()) return Fail("cannot read the file size");
     return Load(src);

@@ -5,8 +5,9 @@
 // whole table and directory tree (container file system).
 //
 // Container files come from outside: every count, offset and index is checked
-// against the file and against what was allocated for it, and a container
-// that fails a check is refused as a whole.
+// against the file and against what was allocated for it. A container is
+// refused for a fault in what its reader uses; the key-table read notes the
+// faults in the parts it never uses.
 
 #include <cstddef>
 #include <cstdint>
@@ -136,7 +137,9 @@ struct ContainerHeader {
 // "files to read" entries, with their file-table index) and the directory
 // chain. Refused when a read comes up short, a block or table lies outside
 // the file, blocks overlap each other or the header, or the data of an entry
-// in use lies outside the file or inside the header or a block.
+// in use lies outside the file or inside the header or a block. Without
+// directories only what a key-table read uses can refuse the container:
+// faults of the directory chain and of entries without a key go to notes.
 struct ContainerScan {
     ContainerHeader header;
     uint8_t rawHeader[kContainerHeaderSize];
@@ -144,6 +147,7 @@ struct ContainerScan {
     std::vector<uint32_t> fileIndex;  // file-table index of each record of files
     std::vector<uint8_t> dirs;  // raw 100-byte entries, chain order (only with wantDirectories)
     std::string error;
+    std::vector<std::string> notes;  // faults that did not refuse the container
 
     bool Run(ByteSource& source, bool wantDirectories);
 };
@@ -151,9 +155,11 @@ struct ContainerScan {
 // Reads a container's file table into a key table, as the big-file services
 // do: sizes the table from the header when sizing, interns extensions, stores
 // the header's configuration key. On failure a sized table is left with 4
-// empty slots and the reason is in *error (when given).
+// empty slots and the reason is in *error (when given). Faults in what the
+// read does not use (directories, entries without a key) are in *notes.
 bool BIG_ReadContainerTable(ByteSource& source, uint32_t fileIndex, ContainerTable& table, ExtensionList& extensions,
-                            uint32_t* configKey, bool sizing, std::string* error = nullptr);
+                            uint32_t* configKey, bool sizing, std::string* error = nullptr,
+                            std::vector<std::string>* notes = nullptr);
 
 // The in-memory form of a whole container, for the container file system.
 class ContainerReader {

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "bigfile/BigFile.h"
+#include "bigfile/KeyHashTable.h"
 #include "core/Allocator.h"
 #include "core/ResourceHeader.h"
 #include "core/SortedArray.h"
@@ -20,11 +21,15 @@ struct Loaded {
 };
 
 // Process-wide: shared by every service instance and thread. The service
-// lock guards the two tables; callbacks never run under it.
+// lock guards the tables; callbacks never run under it.
 struct Tables {
     std::recursive_mutex lock;
-    SortedArray loaded;                                 // key -> Loaded
+    // Hashed, so that a key costs the same whatever order the keys come in.
+    KeyHashTable<Loaded> loaded;                        // key -> Loaded
     std::unordered_map<const void*, uint32_t> objects;  // object -> key, one record per loaded key
+    // Objects whose key a later Register gave to another object, with the
+    // references their holders still have: they live until those are released.
+    std::unordered_map<const void*, int32_t> displaced;
     bool ready = false;
 
     std::mutex swapLock;
@@ -39,15 +44,20 @@ Tables& T() {
 
 bool InitLocked(Tables& t) {
     if (t.ready) return true;
-    t.ready = t.loaded.Init(sizeof(Loaded), 100, true);
+    t.ready = t.loaded.Reset(7);
     t.objects.clear();
+    t.displaced.clear();
     return t.ready;
 }
 
 Loaded* FindLoaded(Tables& t, uint32_t key) {
     if (!t.ready || key == 0) return nullptr;
-    return static_cast<Loaded*>(t.loaded.Find(key));
+    auto* slot = t.loaded.Find(key);
+    return slot ? &slot->value : nullptr;
 }
+
+// False when the table cannot grow.
+bool InsertLoaded(Tables& t, uint32_t key, const Loaded& record) { return t.loaded.InsertGrowing(key, record) >= 0; }
 
 // The object's record in the object table, when it is registered.
 bool KeyOf(Tables& t, const void* object, uint32_t& key) {
@@ -58,12 +68,20 @@ bool KeyOf(Tables& t, const void* object, uint32_t& key) {
     return true;
 }
 
-Loaded* LoadedOf(Tables& t, const void* object) {
+// The reference count of a registered or displaced object; null otherwise.
+int32_t* RefCountOf(Tables& t, const void* object) {
     uint32_t key = 0;
-    return KeyOf(t, object, key) ? FindLoaded(t, key) : nullptr;
+    if (KeyOf(t, object, key)) {
+        Loaded* l = FindLoaded(t, key);
+        return l ? &l->refCount : nullptr;
+    }
+    if (!object || t.displaced.empty()) return nullptr;
+    auto it = t.displaced.find(object);
+    return it == t.displaced.end() ? nullptr : &it->second;
 }
 
 void Diagnostic(const char* format, uint32_t key) { std::fprintf(stderr, format, key); }
+void Diagnostic(const char* format, uint32_t key, uint32_t other) { std::fprintf(stderr, format, key, other); }
 
 struct ContextHolder {
     loa::LoadContext* context = nullptr;
@@ -114,6 +132,7 @@ void LOA_Shutdown() {
         std::lock_guard<std::recursive_mutex> guard(t.lock);
         t.loaded.Free();
         t.objects.clear();
+        t.displaced.clear();
         t.ready = false;
     }
     std::lock_guard<std::mutex> guard(t.swapLock);
@@ -150,7 +169,7 @@ uint32_t LOA_MapSwapKey(uint32_t key) {
 uint32_t LOA_LoadedCount() {
     Tables& t = T();
     std::lock_guard<std::recursive_mutex> guard(t.lock);
-    return t.ready ? t.loaded.Count() : 0;
+    return t.ready ? t.loaded.UsedCount() : 0;
 }
 
 namespace loa {
@@ -191,11 +210,15 @@ void Implementation::LoadSwapTable(uint32_t key) {
     const uint32_t pairs = header.GetPayloadSize() / 8;
     if (pairs) {
         t.swap.Init(sizeof(uint32_t), pairs, true);
+        // Appended, then sorted once (the last pair of a key wins): pairs in
+        // any order cost the same.
+        t.swap.SetUnsortedMode(true);
         for (uint32_t i = 0; i < pairs; ++i) {
             uint32_t from = 0, to = 0;
             if (!reader.ReadU32(from) || !reader.ReadU32(to)) break;
             t.swap.Insert(from, &to);
         }
+        t.swap.SetUnsortedMode(false);
     }
     t.swapCount = t.swap.Count();
     files->ReleaseStream(stream);
@@ -267,7 +290,7 @@ void Implementation::ProcessRequests() {
                         const Loaded moved = *target;
                         Loaded* mine = FindLoaded(t, requested);
                         if (!mine) {
-                            if (t.loaded.Insert(requested, &moved)) {
+                            if (InsertLoaded(t, requested, moved)) {
                                 t.objects[moved.object] = requested;
                                 t.loaded.Remove(request.key);
                             }
@@ -291,7 +314,16 @@ void Implementation::ProcessRequests() {
             LOA_DamagedFlag = 0;
             result = request.callback ? request.callback(&request) : nullptr;
             if (LOA_DamagedFlag.exchange(0)) Diagnostic("The file (Key $k%08X) is damaged !!\r\n", request.key);
-            if (result) Register(redirected ? requested : request.key, result);
+            const uint32_t key = redirected ? requested : request.key;
+            const uint32_t sharedAs = result ? GetKey(result) : 0;
+            if (sharedAs != 0 && sharedAs != key) {
+                // An object already shared under another key stays there;
+                // the requester holds one more reference to it.
+                Diagnostic("[Loading] $k%08X: the load gave the object shared as $k%08X\n", key, sharedAs);
+                AddRef(result);
+            } else if (result) {
+                Register(key, result);
+            }
         }
         if (request.out) *request.out = result;
     }
@@ -303,18 +335,26 @@ void Implementation::Register(uint32_t key, void* object) {
     Tables& t = T();
     std::lock_guard<std::recursive_mutex> guard(t.lock);
     if (!InitLocked(t)) return;
-    // One record per object and per key: the object's record under another
-    // key and the record of the object the key had before both go, so that
-    // releasing an object never counts down another object's references.
+    // One key per object: moving it would take its holders' references
+    // away from the key they were counted under.
     uint32_t oldKey = 0;
     if (KeyOf(t, object, oldKey) && oldKey != key) {
-        if (Loaded* l = FindLoaded(t, oldKey); l && l->object == object) t.loaded.Remove(oldKey);
+        Diagnostic("[Loading] $k%08X not registered: the object is already shared as $k%08X\n", key, oldKey);
+        return;
     }
-    if (Loaded* l = FindLoaded(t, key); l && l->object != object) t.objects.erase(l->object);
-    const Loaded record{object, 1};
-    if (!t.loaded.Insert(key, &record)) {
+    if (!t.displaced.empty() && t.displaced.count(object)) {
+        Diagnostic("[Loading] $k%08X not registered: the object is still held under a key it lost\n", key);
+        return;
+    }
+    if (Loaded* l = FindLoaded(t, key)) {
+        if (l->object != object) {
+            // The old object keeps its holders' references, away from the key.
+            if (l->refCount > 0) t.displaced[l->object] = l->refCount;
+            t.objects.erase(l->object);
+        }
+        *l = {object, 1};
+    } else if (!InsertLoaded(t, key, {object, 1})) {
         Diagnostic("[Loading] out of memory: $k%08X not registered\n", key);
-        t.objects.erase(object);
         return;
     }
     t.objects[object] = key;
@@ -324,7 +364,13 @@ bool Implementation::Release(void* object) {
     Tables& t = T();
     std::lock_guard<std::recursive_mutex> guard(t.lock);
     uint32_t key = 0;
-    if (!KeyOf(t, object, key)) return true;
+    if (!KeyOf(t, object, key)) {
+        auto it = object ? t.displaced.find(object) : t.displaced.end();
+        if (it == t.displaced.end()) return true;
+        if (--it->second > 0) return false;
+        t.displaced.erase(it);
+        return true;
+    }
     Loaded* l = FindLoaded(t, key);
     if (!l || l->object != object) {
         t.objects.erase(object);
@@ -339,13 +385,13 @@ bool Implementation::Release(void* object) {
 void Implementation::AddRef(void* object) {
     Tables& t = T();
     std::lock_guard<std::recursive_mutex> guard(t.lock);
-    if (Loaded* l = LoadedOf(t, object)) ++l->refCount;
+    if (int32_t* count = RefCountOf(t, object)) ++*count;
 }
 
 void Implementation::SetRefCount(void* object, int32_t count) {
     Tables& t = T();
     std::lock_guard<std::recursive_mutex> guard(t.lock);
-    if (Loaded* l = LoadedOf(t, object)) l->refCount = count;
+    if (int32_t* c = RefCountOf(t, object)) *c = count;
 }
 
 uint32_t Implementation::GetKey(const void* object) const {
@@ -372,8 +418,8 @@ int32_t Implementation::GetRefCountByKey(uint32_t key) const {
 int32_t Implementation::GetRefCount(const void* object) const {
     Tables& t = T();
     std::lock_guard<std::recursive_mutex> guard(t.lock);
-    const Loaded* l = LoadedOf(t, object);
-    return l ? l->refCount : 0;
+    const int32_t* count = RefCountOf(t, object);
+    return count ? *count : 0;
 }
 
 int Implementation::FormatKey(char* buffer, uint32_t, uint32_t key) const {

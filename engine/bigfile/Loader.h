@@ -55,7 +55,10 @@ public:
     // True when that was the last reference (the caller destroys the
     // object), and for objects the loader does not know.
     virtual bool Release(void* object) = 0;
-    // Shares object under key with one reference, replacing what the key had.
+    // Shares object under key with one reference, replacing what the key had;
+    // an object the key had before keeps its holders' references and lives
+    // until they release it. An object already shared under another key is
+    // refused (logged), never moved.
     virtual void Register(uint32_t key, void* object) = 0;
     virtual void AddRef(void* object) = 0;
     virtual void SetRefCount(void* object, int32_t count) = 0;

@@ -40,7 +40,12 @@ bool SortedArray::Init(uint32_t payloadSize, uint32_t growthStep, bool prealloca
 
 bool SortedArray::Reserve(uint32_t capacity) { return GROW_Reserve(data_, capacity_, capacity, stride_); }
 
-bool SortedArray::Grow() { return Reserve(capacity_ + growthStep_); }
+// Geometric: the moves of n inserts stay proportional to n. The growth step
+// is the least a growth adds.
+bool SortedArray::Grow() {
+    const uint64_t grown = uint64_t(capacity_) + std::max(growthStep_, capacity_);
+    return Reserve(uint32_t(std::min<uint64_t>(grown, 0xFFFFFFFFu)));
+}
 
 // Index of the key, or -1 with insertAt set to where it belongs.
 int32_t SortedArray::Search(uint32_t key, uint32_t* insertAt) const {

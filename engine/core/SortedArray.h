@@ -4,7 +4,8 @@
 // records go to the end; leaving the mode sorts once, and where a key was
 // appended more than once the last record wins. Payloads of 8 bytes or more
 // are 8-byte aligned. In float-key mode the key words hold floats and are
-// ordered as floats (-0 and +0 are one key).
+// ordered as floats (-0 and +0 are one key). The storage grows by at least
+// the growth step and at least doubles.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +40,7 @@ public:
     void* FindFloat(float key, int32_t* index = nullptr) const;
 
     uint32_t Count() const { return count_; }
+    uint32_t Capacity() const { return capacity_; }
     uint32_t GetKey(uint32_t index) const;
     void* GetPayload(uint32_t index) const;
     uint32_t PayloadSize() const { return payloadSize_; }

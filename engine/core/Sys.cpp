@@ -25,6 +25,23 @@
 namespace {
 
 thread_local int t_lastError = 0;
+// Set when the last failure was a file of the wrong type (the error code is
+// then only an approximation).
+thread_local const char* t_lastErrorText = nullptr;
+
+void SetLastError(int code, const char* text = nullptr) {
+    t_lastError = code;
+    t_lastErrorText = text;
+}
+
+const char* FileTypeName(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    return "of an unknown kind";
+}
 
 // 100-ns intervals between 1601-01-01 and 1970-01-01.
 constexpr uint64_t kEpochDelta = 116444736000000000ull;
@@ -76,20 +93,35 @@ bool IsDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Files opened for reading must be regular files: a named pipe or a device
+// would block the open or the reads, and nothing here can seek in them.
+bool RefuseType(mode_t mode) {
+    if (S_ISREG(mode)) return false;
+    static thread_local char text[64];
+    std::snprintf(text, sizeof text, "not a regular file (%s)", FileTypeName(mode));
+    SetLastError(S_ISDIR(mode) ? EISDIR : ESPIPE, text);
+    return true;
+}
+
 SYS_Handle OpenResolved(const char* path, int flags, mode_t mode) {
     const std::string resolved = SYS_ResolvePath(path);
-    const int fd = ::open(resolved.c_str(), flags | O_CLOEXEC, mode);
+    const bool reading = !(flags & (O_WRONLY | O_RDWR));
+    struct stat st;
+    if (reading && ::stat(resolved.c_str(), &st) == 0 && RefuseType(st.st_mode)) return SYS_InvalidHandle;
+    // Without blocking, in case a pipe took the file's place since the check.
+    const int fd = ::open(resolved.c_str(), flags | O_CLOEXEC | (reading ? O_NONBLOCK : 0), mode);
     if (fd < 0) {
-        t_lastError = errno;
+        SetLastError(errno);
         return SYS_InvalidHandle;
     }
-    if (!(flags & (O_WRONLY | O_RDWR))) {
-        struct stat st;
-        if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (reading) {
+        const bool statted = ::fstat(fd, &st) == 0;
+        if (!statted) SetLastError(errno);
+        if (!statted || RefuseType(st.st_mode)) {
             ::close(fd);
-            t_lastError = EISDIR;
             return SYS_InvalidHandle;
         }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     }
     return SYS_Handle(fd);
 }
@@ -209,7 +241,7 @@ bool TransferAll(SYS_Handle handle, Byte* data, uint32_t count, uint32_t* countD
             const ssize_t n = io(int(handle), data + done, count - done);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
-                if (n < 0) t_lastError = errno;
+                if (n < 0) SetLastError(errno);
                 break;
             }
             done += uint32_t(n);
@@ -232,7 +264,7 @@ int64_t SYS_SeekFile(SYS_Handle handle, int64_t offset, int origin) {
     if (handle < 0) return -1;
     const int whence = origin == SYS_SeekFromStart ? SEEK_SET : origin == SYS_SeekFromEnd ? SEEK_END : SEEK_CUR;
     const off_t r = ::lseek(int(handle), off_t(offset), whence);
-    if (r < 0) t_lastError = errno;
+    if (r < 0) SetLastError(errno);
     return r < 0 ? -1 : int64_t(r);
 }
 
@@ -243,6 +275,8 @@ int64_t SYS_GetFileSize(SYS_Handle handle) {
 }
 
 int SYS_GetLastError() { return t_lastError; }
+
+const char* SYS_GetLastErrorText() { return t_lastErrorText ? t_lastErrorText : std::strerror(t_lastError); }
 
 uint64_t SYS_GetFileTime(const char* path) {
     uint64_t t = 0;
@@ -292,18 +326,83 @@ bool SYS_FolderExists(const char* path) { return path && IsDirectory(SYS_Resolve
 
 bool SYS_DeleteFile(const char* path) { return path && ::unlink(SYS_ResolvePath(path).c_str()) == 0; }
 
-bool SYS_MoveFile(const char* from, const char* to) {
-    if (!from || !to) return false;
-    if (::strcasecmp(Slashes(from).c_str(), Slashes(to).c_str()) == 0) return true;
-    const std::string src = SYS_ResolvePath(from);
-    const std::string dst = SYS_ResolvePath(to);
-    // rename replaces an existing destination and keeps the source's mode,
-    // so a read-only file stays read-only without clearing it for the move.
-    if (::rename(src.c_str(), dst.c_str()) != 0) {
-        t_lastError = errno;
+namespace {
+// The destination as given in its last component: resolving it would find
+// the source itself when only the case differs.
+std::string MoveTarget(const std::string& to) {
+    const size_t slash = to.rfind('/');
+    if (slash == std::string::npos) return to;
+    const std::string folder = slash == 0 ? std::string("/") : SYS_ResolvePath(to.substr(0, slash).c_str());
+    return (folder.back() == '/' ? folder : folder + "/") + to.substr(slash + 1);
+}
+
+// Copies src next to dst under a temporary name, then renames it over dst:
+// dst stays as it was unless the whole copy made it. Mode and times go along.
+bool CopyThenRename(const std::string& src, const std::string& dst) {
+    const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0) {
+        SetLastError(errno);
         return false;
     }
+    struct stat st;
+    const bool statted = ::fstat(in, &st) == 0;
+    if (!statted) SetLastError(errno);
+    if (!statted || RefuseType(st.st_mode)) {
+        ::close(in);
+        return false;
+    }
+    std::string temp = dst + ".moveXXXXXX";
+    const int out = ::mkstemp(temp.data());
+    if (out < 0) {
+        SetLastError(errno);
+        ::close(in);
+        return false;
+    }
+    SetLastError(0);
+    int error = 0;
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        if (!SYS_WriteFile(SYS_Handle(out), buffer.data(), uint32_t(n))) {
+            error = t_lastError ? t_lastError : EIO;
+            break;
+        }
+    }
+    ::close(in);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    if (!error && (::fchmod(out, st.st_mode & 07777) != 0 || ::futimens(out, times) != 0 || ::fsync(out) != 0))
+        error = errno;
+    if (::close(out) != 0 && !error) error = errno;
+    if (!error && ::rename(temp.c_str(), dst.c_str()) != 0) error = errno;
+    if (error) {
+        ::unlink(temp.c_str());
+        SetLastError(error);
+        return false;
+    }
+    // The move is done once the copy is in place; a source that cannot be
+    // removed is left behind rather than reported as a failed move.
+    ::unlink(src.c_str());
     return true;
+}
+}  // namespace
+
+bool SYS_MoveFile(const char* from, const char* to) {
+    if (!from || !to) return false;
+    const std::string src = SYS_ResolvePath(from);
+    const bool caseOnly = ::strcasecmp(Slashes(from).c_str(), Slashes(to).c_str()) == 0;
+    const std::string dst = caseOnly ? MoveTarget(Slashes(to)) : SYS_ResolvePath(to);
+    if (src == dst) return Exists(src);
+    // rename replaces an existing destination and keeps the source's mode,
+    // so a read-only file stays read-only without clearing it for the move.
+    if (::rename(src.c_str(), dst.c_str()) == 0) return true;
+    if (errno != EXDEV) {
+        SetLastError(errno);
+        return false;
+    }
+    return CopyThenRename(src, dst);
 }
 
 bool SYS_CreateFolder(const char* path) {
@@ -316,7 +415,7 @@ int SYS_CreateDirectory(const char* path) {
     if (!path || !*path) return 0;
     const std::string p = SYS_ResolvePath(path);
     if (::mkdir(p.c_str(), 0755) != 0) {
-        t_lastError = errno;
+        SetLastError(errno);
         return 0;
     }
     return 1;
@@ -405,14 +504,14 @@ SYS_Handle SYS_FindFirstFile(const char* pattern, SYS_FindData* data) {
     folder = SYS_ResolvePath(folder.c_str());
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) {
-        t_lastError = errno;
+        SetLastError(errno);
         return SYS_InvalidHandle;
     }
     auto* f = new FindState{dir, folder, name};
     if (!NextMatch(f, data)) {
         ::closedir(dir);
         delete f;
-        t_lastError = ENOENT;
+        SetLastError(ENOENT);
         return SYS_InvalidHandle;
     }
     return reinterpret_cast<SYS_Handle>(f);

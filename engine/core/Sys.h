@@ -26,8 +26,10 @@ constexpr int SYS_SeekFromStart = 1;
 constexpr int SYS_SeekFromEnd = 2;
 constexpr int SYS_SeekFromCurrent = 0;  // any other value
 
-// Opens an existing file for reading; SYS_InvalidHandle on failure (the OS
-// error code is kept, SYS_GetLastError).
+// Opens an existing regular file for reading, never blocking on a named
+// pipe; SYS_InvalidHandle on failure (the OS error code is kept,
+// SYS_GetLastError; a file of another kind is refused with ESPIPE, EISDIR
+// for a folder).
 SYS_Handle SYS_OpenFileForRead(const char* path, uint32_t ignored = 0);
 // Creates or truncates a file for reading and writing.
 SYS_Handle SYS_CreateFileForWrite(const char* path, int shareFlag = 0);
@@ -39,6 +41,9 @@ bool SYS_WriteFile(SYS_Handle handle, const void* source, uint32_t count, uint32
 int64_t SYS_SeekFile(SYS_Handle handle, int64_t offset, int origin);
 int64_t SYS_GetFileSize(SYS_Handle handle);
 int SYS_GetLastError();
+// Why the last call failed, as text (the OS message, or which kind of file
+// an open for reading refused).
+const char* SYS_GetLastErrorText();
 
 // File time: 100-nanosecond intervals since 1601-01-01 (UTC).
 // Last-write time, 0 when the file cannot be opened.
@@ -51,8 +56,10 @@ bool SYS_SetFileAttributes(const char* path, uint32_t attributes);  // read-only
 bool SYS_FileExists(const char* path);
 bool SYS_FolderExists(const char* path);
 bool SYS_DeleteFile(const char* path);
-// Nothing to do when the names are equal ignoring case; otherwise an
-// existing destination is replaced. A read-only source keeps its attribute.
+// An existing destination is replaced; a read-only source keeps its
+// attribute. Names that differ only in case rename the file; across file
+// systems the file is copied beside the destination and renamed over it, so
+// that a failed copy leaves the destination as it was.
 bool SYS_MoveFile(const char* from, const char* to);
 bool SYS_CreateFolder(const char* path);
 // Creates one folder (its parent must exist): non-zero when it was created,

@@ -45,9 +45,11 @@ void RequestStartWorld(const ENG_CommandLine& cl) {
     if (count == 0) return;
     int32_t taken = WOR_RequestWorldLoadKeys(keys, count, false, false, 0, nullptr, 0);
     EngineKernel* k = ENG_GetKernel();
+    const int32_t started = k != nullptr ? k->startedWorldCount : 0;
+    // A list taken whose worlds all failed loaded nothing.
     std::fprintf(stderr, "[Kernel] start world %s $k%08X: %s, %d world(s) started\n",
-                 cl.worldList != 0 ? "list" : "group", keys[0], taken != 0 ? "loaded" : "not loaded",
-                 k != nullptr ? k->startedWorldCount : 0);
+                 cl.worldList != 0 ? "list" : "group", keys[0],
+                 taken == 0 ? "not loaded" : started > 0 ? "loaded" : "nothing loaded", started);
 }
 void HandWindowRectToInput(const WindowRect&) {}
 

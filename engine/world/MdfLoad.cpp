@@ -15,6 +15,8 @@ bool MDF_LoadHeader(MDF* object, uint32_t key, StreamReader& reader, ResourceHea
         if (!header.IsValid())
             WOR_Log("[ViD] Engine-type resource $k%08X is damaged (%s).\n", key,
                     ResourceHeader::ErrorText(header.GetError()));
+        else
+            WOR_Log("[ViD] Engine-type resource $k%08X has an empty payload; it is not loaded.\n", key);
         wor::CloseEntry(stream);
         reader.Init(nullptr, swap);
         return false;

@@ -31,6 +31,8 @@ Stream* OpenResource(uint32_t key, const char* what, StreamReader& reader, Resou
     if (header.Read(reader) == 0 || (needPayload && !header.HasPayload())) {
         if (!header.IsValid())
             WOR_Log("[ViD] %s $k%08X is damaged (%s).\n", what, key, ResourceHeader::ErrorText(header.GetError()));
+        else
+            WOR_Log("[ViD] %s $k%08X has an empty payload; it is not loaded.\n", what, key);
         CloseEntry(stream);
         reader.Init(nullptr, false);
         return nullptr;

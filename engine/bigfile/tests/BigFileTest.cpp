@@ -1,9 +1,15 @@
 #include "bigfile/BigFile.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -260,6 +266,140 @@ TEST_F(BigFileTest, DamagedWorldContainerLeavesTheCommonOneWorking) {
     EXPECT_FALSE(fs_.Exists(2));
     EXPECT_EQ(EntryText(1), "alpha");
     EXPECT_TRUE(fs_.CloseContainer());
+}
+
+// The service reads only keyed file entries: a broken directory chain or a
+// broken entry without a key is logged and the container still opens.
+TEST_F(BigFileTest, FaultsOutsideTheKeyedEntriesAreLoggedNotRefused) {
+    qeltest::ContainerLayout layout;
+    Bytes bytes = ContainerBuilder().AddText(1, "a.txt", "alpha").AddText(0, "nokey.txt", "none").Build(&layout);
+    qeltest::PutU32(bytes, qeltest::abe::kHdrDirTableLow, 0xFFFFFFF0);
+    qeltest::PutU32(bytes, layout.entryRecord[1] + qeltest::abe::kFileSize, 0x100000);
+    ASSERT_TRUE(Data().DataInf("x").File("Gen_Common.kyv.bf", bytes).Ok());
+    ::testing::internal::CaptureStderr();
+    const bool opened = OpenFs();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(opened) << fs_.LastError();
+    EXPECT_EQ(EntryText(1), "alpha");
+    EXPECT_NE(log.find("Gen_Common.kyv.bf: directory-table block 0"), std::string::npos) << log;
+    EXPECT_NE(log.find("1 entries without a key are damaged"), std::string::npos) << log;
+}
+
+// Past 1,024 container files some must go: never the common container or
+// one OpenContainer can name, and which of the rest go follows their names.
+TEST_F(BigFileTest, BeyondTheFileIndexLimitTheUnnamedLastByNameAreDropped) {
+    MakeFolder(ContainerBuilder().AddText(1, "a.txt", "alpha"));
+    Data().Container(big::kKindWorld, 0x42, ContainerBuilder().AddText(2, "w.txt", "world"));
+    Data().Container(big::kKindTexture, 0xABCDEF01, ContainerBuilder().AddText(3, "t.txt", "texture"));
+    // Named to sort before the containers that must stay.
+    for (int i = 0; i < 1030; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Aaa_%04d.kyv.bf", i);
+        Data().File(name, Bytes());
+    }
+    ASSERT_TRUE(Data().Ok());
+    ::testing::internal::CaptureStderr();
+    const bool opened = OpenFs();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(opened) << fs_.LastError();
+    EXPECT_EQ(fs_.ContainerFileCount(), big::kMaxContainerFiles);
+    EXPECT_EQ(EntryText(1), "alpha");
+    EXPECT_TRUE(fs_.OpenContainer(0x42, big::kKindWorld)) << fs_.LastError();
+    EXPECT_EQ(EntryText(2), "world");
+    EXPECT_TRUE(fs_.OpenContainer(0xABCDEF01, big::kKindTexture)) << fs_.LastError();
+    EXPECT_EQ(EntryText(3), "texture");
+    // 1,033 files: the last nine by name of the unnamed ones go, and are logged.
+    EXPECT_NE(log.find("1033 containers"), std::string::npos) << log;
+    for (int i = 1021; i < 1030; ++i)
+        EXPECT_NE(log.find("ignored: Aaa_" + std::to_string(i) + ".kyv.bf"), std::string::npos) << i;
+    EXPECT_EQ(log.find("ignored: Aaa_1020.kyv.bf"), std::string::npos) << log;
+}
+
+TEST(BigFileNames, NamedContainers) {
+    struct Case {
+        const char* name;
+        bool named;
+    };
+    const Case cases[] = {
+        {"Gen_Common.kyv.bf", true},  {"wor_0000abcd.KYV.BF", true}, {"Text_12345678.kyv.bf", true},
+        {"Snd_Common.kyv.bf", true},  {"Tex_1234567.kyv.bf", false}, {"Gen_123456789.kyv.bf", false},
+        {"Foo_12345678.kyv.bf", false}, {"Wor_1234567G.kyv.bf", false}, {"Backup.kyv.bf", false},
+        {"Wor_12345678.kyv.bf.old", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(big::BIG_IsNamedContainer(c.name), c.named) << c.name;
+}
+
+// A region stream may outlive the service that made it: it still reads its
+// bytes, and its container file closes when the stream goes.
+TEST_F(BigFileTest, ARegionStreamOutlivesItsService) {
+    MakeFolder(ContainerBuilder().AddText(1, "a.txt", "alpha beta"));
+    auto fs = std::make_unique<big::ImplementationKyvFS>();
+    ASSERT_TRUE(fs->Open(Folder().c_str()));
+    Stream* region = nullptr;
+    Stream* buffered = nullptr;
+    ASSERT_TRUE(fs->OpenEntry(1, &region, big::kEntryRegion));
+    ASSERT_TRUE(fs->OpenEntry(1, &buffered, big::kEntryBuffered));
+    fs.reset();
+    EXPECT_EQ(Text(ReadAll(region)), "alpha beta");
+    EXPECT_EQ(Text(ReadAll(buffered)), "alpha beta");
+    delete region;
+    delete buffered;
+}
+
+// What goes wrong opening a folder is told with the path as given and why.
+TEST_F(BigFileTest, OpenErrorsNameTheGivenPathAndTheReason) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& folder)> make;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no folder", [](const std::string&) {}, "cannot list the data folder"},
+        {"no data.inf",
+         [](const std::string& folder) { DataFolderBuilder(folder).Container(4, 0, ContainerBuilder()); },
+         "No such file or directory"},
+        {"data.inf is a named pipe",
+         [](const std::string& folder) {
+             DataFolderBuilder(folder).Container(4, 0, ContainerBuilder());
+             ::mkfifo((folder + "/data.inf").c_str(), 0644);
+         },
+         "named pipe"},
+        {"the common container is a named pipe",
+         [](const std::string& folder) {
+             DataFolderBuilder(folder).DataInf("x");
+             ::mkfifo((folder + "/Gen_Common.kyv.bf").c_str(), 0644);
+         },
+         "named pipe"},
+    };
+    for (const Case& c : cases) {
+        qeltest::TempDir dir;
+        const std::string folder = dir / "Absent/Data";
+        c.make(folder);
+        big::ImplementationKyvFS fs;
+        ::testing::internal::CaptureStderr();
+        // An open that waits on a pipe is woken by a writer, so that the test ends.
+        std::atomic<bool> done{false};
+        bool opened = true;
+        std::thread opener([&] {
+            opened = fs.Open(folder.c_str());
+            done = true;
+        });
+        for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const bool blocked = !done;
+        for (const char* name : {"/data.inf", "/Gen_Common.kyv.bf"}) {
+            if (done) break;
+            const int writer = ::open((folder + name).c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        }
+        opener.join();
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(blocked) << c.what << ": the open waited on a pipe";
+        EXPECT_FALSE(opened) << c.what;
+        EXPECT_EQ(fs.LastError().find(SYS_GetExeFolder() + folder), std::string::npos)
+            << c.what << ": " << fs.LastError();
+        EXPECT_NE(fs.LastError().find(folder), std::string::npos) << c.what << ": " << fs.LastError();
+        EXPECT_NE(fs.LastError().find(c.reason), std::string::npos) << c.what << ": " << fs.LastError();
+    }
 }
 
 TEST_F(BigFileTest, ExtensionsAndLooseFileNames) {

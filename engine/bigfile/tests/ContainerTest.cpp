@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "testing/BigFileBuilder.h"
 #include "testing/TempDir.h"
@@ -30,6 +31,13 @@ struct ReadResult {
     uint32_t configKey = 0;
     std::string error;
 };
+
+// The data offset a file entry's record holds.
+uint64_t GetEntryOffset(const Bytes& bytes, const ContainerLayout& layout, uint32_t entry) {
+    const uint64_t record = layout.entryRecord[entry];
+    return (uint64_t(qeltest::GetU32(bytes, record + abe::kFileOffsetHigh)) << 32) |
+           qeltest::GetU32(bytes, record + abe::kFileOffsetLow);
+}
 
 ReadResult ReadTable(const Bytes& bytes, uint32_t fileIndex = 3) {
     ReadResult r{};
@@ -192,20 +200,25 @@ TEST(ContainerTable, EntriesBeyond64GiBAreRefused) {
     EXPECT_EQ(table.Find(1), nullptr);
 }
 
-// Damaged containers: both the key-table read and the container reader refuse them.
+// Damaged containers. Faults in what the key-table read uses refuse the
+// container for both readers; faults in the directory chain or in entries
+// without a key refuse it only for the container reader, which keeps them.
 struct Damage {
     const char* name;
     std::function<void(Bytes&, const ContainerLayout&)> apply;
 };
 
+constexpr uint32_t kUnkeyed = 5;  // the index of the entry without a key
+
 Bytes GoodContainer(ContainerLayout& layout) {
     ContainerBuilder b;
     for (uint32_t i = 0; i < 5; ++i) b.Add(0x40 + i, "d" + std::to_string(i) + ".bin", Payload(64, uint8_t(i)));
+    b.Add(0, "nokey.bin", Payload(64, 9));
     b.EntriesPerBlock(2).AddDirectory({"", abe::kNoDir, abe::kNoDir, abe::kNoDir, 0});
     return b.Build(&layout);
 }
 
-const Damage kDamages[] = {
+const Damage kDamagesInWhatIsRead[] = {
     {"truncated header", [](Bytes& b, const ContainerLayout&) { b.resize(abe::kHeaderSize - 1); }},
     {"empty file", [](Bytes& b, const ContainerLayout&) { b.clear(); }},
     {"first file block past the end",
@@ -234,18 +247,29 @@ const Damage kDamages[] = {
      [](Bytes& b, const ContainerLayout& l) {
          PutU32(b, l.entryRecord[2] + abe::kFileOffsetLow, uint32_t(l.fileBlocks[1]) + 4);
      }},
+};
+
+const Damage kDamagesInWhatIsNotRead[] = {
     {"entry data over the directory block",
      [](Bytes& b, const ContainerLayout& l) {
          PutU32(b, l.entryRecord[2] + abe::kFileOffsetLow, uint32_t(l.dirBlocks[0]));
      }},
     {"directory block past the end",
      [](Bytes& b, const ContainerLayout&) { PutU32(b, abe::kHdrDirTableLow, 0xFFFFFFF0); }},
+    {"directory block count beyond the file",
+     [](Bytes& b, const ContainerLayout&) { PutU32(b, abe::kHdrDirBlocks, 0x7FFFFFFF); }},
+    {"directory block over a file-table block",
+     [](Bytes& b, const ContainerLayout& l) { PutU32(b, abe::kHdrDirTableLow, uint32_t(l.fileBlocks[1])); }},
     {"directory chain longer than the header says",
      [](Bytes& b, const ContainerLayout&) { PutU32(b, abe::kHdrDirCount, 0); }},
+    {"unkeyed entry data past the end",
+     [](Bytes& b, const ContainerLayout& l) { PutU32(b, l.entryRecord[kUnkeyed] + abe::kFileSize, 0x10000); }},
+    {"unkeyed entry data inside the header",
+     [](Bytes& b, const ContainerLayout& l) { PutU32(b, l.entryRecord[kUnkeyed] + abe::kFileOffsetLow, 16); }},
 };
 
-TEST(ContainerDamage, TheKeyTableReadRefusesDamagedContainers) {
-    for (const Damage& d : kDamages) {
+TEST(ContainerDamage, TheKeyTableReadRefusesFaultsInWhatItReads) {
+    for (const Damage& d : kDamagesInWhatIsRead) {
         ContainerLayout layout;
         Bytes bytes = GoodContainer(layout);
         ASSERT_TRUE(ReadTable(bytes).ok) << "undamaged";
@@ -258,8 +282,38 @@ TEST(ContainerDamage, TheKeyTableReadRefusesDamagedContainers) {
     }
 }
 
+TEST(ContainerDamage, TheKeyTableReadNotesFaultsInWhatItNeverReads) {
+    for (const Damage& d : kDamagesInWhatIsNotRead) {
+        ContainerLayout layout;
+        Bytes bytes = GoodContainer(layout);
+        std::vector<std::string> notes;
+        {
+            big::MemorySource src(bytes.data(), bytes.size());
+            big::ContainerTable table;
+            big::ExtensionList extensions;
+            ASSERT_TRUE(big::BIG_ReadContainerTable(src, 0, table, extensions, nullptr, true, nullptr, &notes));
+            EXPECT_TRUE(notes.empty()) << "undamaged: " << notes.front();
+        }
+        d.apply(bytes, layout);
+        big::MemorySource src(bytes.data(), bytes.size());
+        big::ContainerTable table;
+        big::ExtensionList extensions;
+        std::string error;
+        EXPECT_TRUE(big::BIG_ReadContainerTable(src, 0, table, extensions, nullptr, true, &error, &notes))
+            << d.name << ": " << error;
+        EXPECT_FALSE(notes.empty()) << d.name;
+        for (uint32_t i = 0; i < 5; ++i) {
+            const auto* slot = table.Find(0x40 + i);
+            ASSERT_NE(slot, nullptr) << d.name << " " << i;
+            EXPECT_EQ(slot->value.Offset(), GetEntryOffset(bytes, layout, i)) << d.name << " " << i;
+        }
+    }
+}
+
 TEST(ContainerDamage, TheContainerReaderRefusesDamagedContainers) {
-    for (const Damage& d : kDamages) {
+    std::vector<Damage> all(std::begin(kDamagesInWhatIsRead), std::end(kDamagesInWhatIsRead));
+    all.insert(all.end(), std::begin(kDamagesInWhatIsNotRead), std::end(kDamagesInWhatIsNotRead));
+    for (const Damage& d : all) {
         ContainerLayout layout;
         Bytes bytes = GoodContainer(layout);
         d.apply(bytes, layout);

@@ -166,7 +166,9 @@ TEST_F(LoaderTest, UnknownAndNullObjects) {
     EXPECT_STREQ(text, "00001A2B");
 }
 
-TEST_F(LoaderTest, RegisterOverALoadedKeyLeavesTheOldObjectUnshared) {
+// The key goes to the new object; the old one lives on for its holders and
+// is destroyed exactly once, by the last of them.
+TEST_F(LoaderTest, RegisterOverALoadedKeyKeepsBothObjectsCountsHonest) {
     Thing* old = Load(0x10);
     Load(0x10);  // count 2
     auto* replacement = new Thing;
@@ -175,25 +177,105 @@ TEST_F(LoaderTest, RegisterOverALoadedKeyLeavesTheOldObjectUnshared) {
     EXPECT_EQ(loader_.Find(0x10), replacement);
     EXPECT_EQ(loader_.GetRefCountByKey(0x10), 1);
     EXPECT_EQ(loader_.GetKey(old), 0u);
-    // Releasing the old object must not count down the new one.
+    EXPECT_EQ(loader_.GetRefCount(old), 2);
+    loader_.AddRef(old);  // a holder of the old object may still share it
+    EXPECT_EQ(loader_.GetRefCount(old), 3);
+
+    EXPECT_FALSE(ReleaseThing(old));
+    EXPECT_FALSE(ReleaseThing(old));
+    EXPECT_EQ(loader_.GetRefCount(replacement), 1) << "the old object's releases never count down the new one";
     EXPECT_TRUE(ReleaseThing(old));
-    EXPECT_EQ(loader_.GetRefCount(replacement), 1);
+    EXPECT_EQ(loader_.GetRefCount(old), 0);
     EXPECT_EQ(loader_.Find(0x10), replacement);
+
+    // A second replacement displaces the first one the same way.
+    auto* third = new Thing;
+    owned_.push_back(third);
+    loader_.AddRef(replacement);
+    loader_.Register(0x10, third);
+    EXPECT_FALSE(ReleaseThing(replacement));
+    EXPECT_TRUE(ReleaseThing(replacement));
+    EXPECT_TRUE(ReleaseThing(third));
+    EXPECT_EQ(LOA_LoadedCount(), 0u);
+}
+
+// An object is shared under one key only: a second key is refused and logged,
+// and the first key keeps the object with its references.
+TEST_F(LoaderTest, RegisterUnderASecondKeyIsRefused) {
+    auto* thing = new Thing;
+    owned_.push_back(thing);
+    loader_.Register(0x500, thing);
+    loader_.AddRef(thing);
+    ::testing::internal::CaptureStderr();
+    loader_.Register(0x501, thing);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("$k00000501 not registered"), std::string::npos) << log;
+    EXPECT_NE(log.find("$k00000500"), std::string::npos) << log;
+    EXPECT_EQ(loader_.Find(0x500), thing);
+    EXPECT_EQ(loader_.Find(0x501), nullptr);
+    EXPECT_EQ(loader_.GetKey(thing), 0x500u);
+    EXPECT_EQ(loader_.GetRefCountByKey(0x500), 2);
+    loader_.Register(0, thing);  // key 0 names nothing
+    EXPECT_EQ(loader_.GetKey(thing), 0x500u);
+
+    // Again under its own key: the same object, one reference (the shell of
+    // a destroyed object is registered so and its count set after).
+    loader_.Register(0x500, thing);
+    EXPECT_EQ(loader_.GetRefCountByKey(0x500), 1);
+    EXPECT_TRUE(ReleaseThing(thing));
+    EXPECT_EQ(LOA_LoadedCount(), 0u);
+}
+
+Thing* g_shared = nullptr;
+void* LoadShared(loa::LoadRequest*) { return g_shared; }
+
+// A load that hands back an object shared under another key leaves it there
+// and counts the requester's reference, so that no release destroys it early.
+TEST_F(LoaderTest, ALoadGivingAnObjectSharedElsewhereCountsTheReference) {
+    g_shared = new Thing;
+    owned_.push_back(g_shared);
+    loader_.Register(0x500, g_shared);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Load(0x10, &LoadShared), g_shared);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("shared as $k00000500"), std::string::npos);
+    EXPECT_EQ(loader_.Find(0x10), nullptr);
+    EXPECT_EQ(loader_.GetRefCountByKey(0x500), 2);
+    EXPECT_FALSE(ReleaseThing(g_shared));
+    EXPECT_TRUE(ReleaseThing(g_shared));
+    EXPECT_EQ(LOA_LoadedCount(), 0u);
+}
+
+// An object that lost its key while still held is not shared again under
+// another key: its holders' count would be split over two records.
+TEST_F(LoaderTest, ADisplacedObjectIsNotRegisteredAgain) {
+    Thing* old = Load(0x10);
+    auto* replacement = new Thing;
+    owned_.push_back(replacement);
+    loader_.Register(0x10, replacement);
+    ::testing::internal::CaptureStderr();
+    loader_.Register(0x600, old);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("$k00000600 not registered"), std::string::npos);
+    EXPECT_EQ(loader_.Find(0x600), nullptr);
+    EXPECT_TRUE(ReleaseThing(old));
     EXPECT_TRUE(ReleaseThing(replacement));
     EXPECT_EQ(LOA_LoadedCount(), 0u);
 }
 
-TEST_F(LoaderTest, RegisterMovesAnObjectToItsNewKey) {
-    auto* thing = new Thing;
-    owned_.push_back(thing);
-    loader_.Register(0x500, thing);
-    loader_.Register(0x501, thing);
-    EXPECT_EQ(loader_.Find(0x500), nullptr);
-    EXPECT_EQ(loader_.Find(0x501), thing);
-    EXPECT_EQ(loader_.GetKey(thing), 0x501u);
-    loader_.Register(0, thing);  // key 0 names nothing
-    EXPECT_EQ(loader_.GetKey(thing), 0x501u);
-    EXPECT_TRUE(ReleaseThing(thing));
+// The table answers by key whatever order the keys were registered in;
+// removals in another order leave the rest findable.
+TEST_F(LoaderTest, ManyKeysInAnyOrderStayFindable) {
+    constexpr uint32_t kCount = 5000;
+    std::vector<uint32_t> keys(kCount);
+    for (uint32_t i = 0; i < kCount; ++i) keys[i] = (i * 2654435761u) | 1u;  // scattered, odd, distinct
+    std::vector<Thing> things(kCount);
+    for (uint32_t i = 0; i < kCount; ++i) loader_.Register(keys[i], &things[i]);
+    EXPECT_EQ(LOA_LoadedCount(), kCount);
+    for (uint32_t i = 0; i < kCount; i += 2) EXPECT_TRUE(loader_.Release(&things[i]));
+    for (uint32_t i = 0; i < kCount; ++i) {
+        ASSERT_EQ(loader_.Find(keys[i]), i % 2 ? &things[i] : nullptr) << i;
+        ASSERT_EQ(loader_.GetKey(&things[i]), i % 2 ? keys[i] : 0u) << i;
+    }
+    for (uint32_t i = 1; i < kCount; i += 2) EXPECT_TRUE(loader_.Release(&things[i]));
     EXPECT_EQ(LOA_LoadedCount(), 0u);
 }
 

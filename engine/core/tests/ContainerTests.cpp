@@ -94,6 +94,28 @@ TEST(SortedArray, AppendModeSortsOnceAndTheLastAppendWins) {
     EXPECT_EQ(Keys(a), (std::vector<uint32_t>{3, 7, 8, 50, 0x90000000u}));
 }
 
+// Growth by a fixed step copies the whole array every step records: n
+// inserts cost n squared. The storage must at least double instead.
+TEST(SortedArray, StorageGrowsGeometrically) {
+    SortedArray a;
+    ASSERT_TRUE(a.Init(8, 100, true));
+    EXPECT_EQ(a.Capacity(), 100u);
+    uint32_t growths = 0, capacity = a.Capacity();
+    for (uint32_t key = 1; key <= 100000; ++key) {
+        ASSERT_NE(a.Insert(key, nullptr), nullptr);
+        if (a.Capacity() != capacity) {
+            EXPECT_GE(a.Capacity(), capacity * 2);
+            capacity = a.Capacity();
+            ++growths;
+        }
+    }
+    EXPECT_LE(growths, 10u);  // 100 -> 102,400 in ten doublings
+    SortedArray small;
+    ASSERT_TRUE(small.Init(4, 3, false));
+    small.Insert(1, nullptr);
+    EXPECT_EQ(small.Capacity(), 3u) << "the first growth is one step";
+}
+
 TEST(GrowArray, PushRemoveFindKeepTheirOrderRules) {
     GrowArray g;
     ASSERT_TRUE(g.Init(sizeof(uint32_t), 2, true));

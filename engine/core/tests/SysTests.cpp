@@ -1,12 +1,18 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/Sys.h"
@@ -162,11 +168,22 @@ TEST_F(SysFiles, AttributesAndTimes) {
     EXPECT_EQ(SYS_GetFileTime((dir / "Data/absent").c_str()), 0u);
 }
 
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    SYS_FindData data;
+    SYS_Handle find = SYS_FindFirstFile((folder + "/*").c_str(), &data);
+    for (bool more = find != SYS_InvalidHandle; more; more = SYS_FindNextFile(find, &data)) names.push_back(data.name);
+    SYS_FindClose(find);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST_F(SysFiles, MoveReplacesTheDestinationAndKeepsReadOnly) {
     const std::string from = dir / "Data/data.inf";
-    // Same name ignoring case: nothing to do.
-    EXPECT_TRUE(SYS_MoveFile(from.c_str(), (dir / "DATA/DATA.INF").c_str()));
+    // The very same name: nothing to do, but only for a file that exists.
+    EXPECT_TRUE(SYS_MoveFile(from.c_str(), from.c_str()));
     EXPECT_TRUE(SYS_FileExists(from.c_str()));
+    EXPECT_FALSE(SYS_MoveFile((dir / "Data/absent").c_str(), (dir / "Data/ABSENT").c_str()));
 
     WriteFile(dir / "Data/target.txt", "old");
     ASSERT_TRUE(SYS_SetFileAttributes(from.c_str(), SYS_AttrReadOnly));
@@ -179,6 +196,86 @@ TEST_F(SysFiles, MoveReplacesTheDestinationAndKeepsReadOnly) {
     EXPECT_EQ(ReadAll(h), "Generic\n");
     SYS_CloseFile(h);
     EXPECT_FALSE(SYS_MoveFile((dir / "Data/absent").c_str(), (dir / "Data/x").c_str()));
+}
+
+// On a file system that tells case apart a case-only rename is a real move.
+TEST_F(SysFiles, MoveRenamesWhenOnlyTheCaseDiffers) {
+    ASSERT_TRUE(SYS_MoveFile((dir / "Data/data.inf").c_str(), (dir / "DATA/Data.INF").c_str()));
+    const std::vector<std::string> names = Names(dir / "Data");
+    EXPECT_NE(std::find(names.begin(), names.end(), "Data.INF"), names.end());
+    EXPECT_EQ(std::find(names.begin(), names.end(), "data.inf"), names.end());
+    SYS_Handle h = SYS_OpenFileForRead((dir / "Data/Data.INF").c_str());
+    EXPECT_EQ(ReadAll(h), "Generic\n");
+    SYS_CloseFile(h);
+}
+
+// rename cannot cross file systems: the file is copied over instead, and a
+// copy that fails leaves the destination untouched.
+TEST_F(SysFiles, MoveAcrossFileSystemsCopiesAndKeepsTheTargetOnFailure) {
+    struct stat shm, here;
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.Path().c_str(), &here) != 0 || shm.st_dev == here.st_dev)
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    char pattern[] = "/dev/shm/qel-move-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string other = pattern;
+    struct Remove {
+        std::string path;
+        ~Remove() { SYS_DeleteFolder(path.c_str(), true); }
+    } cleanup{other};
+
+    WriteFile(other + "/moved.txt", "across");
+    ASSERT_TRUE(SYS_SetFileAttributes((other + "/moved.txt").c_str(), SYS_AttrReadOnly));
+    WriteFile(dir / "Data/target.txt", "old");
+    ASSERT_TRUE(SYS_MoveFile((other + "/moved.txt").c_str(), (dir / "Data/target.txt").c_str()))
+        << std::strerror(SYS_GetLastError());
+    EXPECT_FALSE(SYS_FileExists((other + "/moved.txt").c_str()));
+    SYS_Handle h = SYS_OpenFileForRead((dir / "Data/target.txt").c_str());
+    EXPECT_EQ(ReadAll(h), "across");
+    SYS_CloseFile(h);
+    uint32_t attributes = 0;
+    ASSERT_TRUE(SYS_GetFileAttributes((dir / "Data/target.txt").c_str(), &attributes));
+    EXPECT_TRUE(attributes & SYS_AttrReadOnly);
+
+    // A named pipe cannot be copied: the move fails and the target stays.
+    ASSERT_EQ(::mkfifo((other + "/pipe").c_str(), 0644), 0);
+    EXPECT_FALSE(SYS_MoveFile((other + "/pipe").c_str(), (dir / "Data/target.txt").c_str()));
+    h = SYS_OpenFileForRead((dir / "Data/target.txt").c_str());
+    EXPECT_EQ(ReadAll(h), "across");
+    SYS_CloseFile(h);
+    EXPECT_EQ(Names(dir / "Data"), (std::vector<std::string>{"Gen_Common.KYV.BF", "Sub", "Wor_00001A2B.kyv.bf",
+                                                             "data.inf", "target.txt"}))
+        << "no copy left behind";
+}
+
+// Opening a named pipe for reading would wait for a writer: it is refused at
+// once and the reason names the kind of file.
+TEST_F(SysFiles, OpenForReadRefusesNamedPipesWithoutBlocking) {
+    const std::string pipe = dir / "Data/pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    std::atomic<bool> done{false};
+    SYS_Handle h = SYS_InvalidHandle;
+    std::string why;
+    std::thread opener([&] {
+        h = SYS_OpenFileForRead(pipe.c_str());
+        if (h == SYS_InvalidHandle) why = SYS_GetLastErrorText();
+        done = true;
+    });
+    for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!done) {
+        // Unblock the opener with a writer, so that the test ends.
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        opener.join();
+        if (writer >= 0) ::close(writer);
+        SYS_CloseFile(h);
+        FAIL() << "the open waited for a writer";
+    }
+    opener.join();
+    EXPECT_EQ(h, SYS_InvalidHandle);
+    EXPECT_NE(why.find("named pipe"), std::string::npos) << why;
+    EXPECT_EQ(SYS_OpenFileForRead((dir / "Data/Sub").c_str()), SYS_InvalidHandle) << "a folder";
+    EXPECT_EQ(SYS_GetLastError(), EISDIR);
+    EXPECT_EQ(SYS_OpenFileForRead((dir / "Data/absent").c_str()), SYS_InvalidHandle);
+    EXPECT_STREQ(SYS_GetLastErrorText(), std::strerror(ENOENT));
 }
 
 TEST_F(SysFiles, DeleteFolderIsRecursiveOnlyWhenAsked) {

@@ -131,7 +131,8 @@ TEST_F(ProgramRun, TheStartWorldListOrGroupNamedByWolOrWogIsLoadedBeforeTheMainL
         .Add(kGroup, "more.wog", qeltest::WorldListFile({{kWorldB, 0}, {kWorldA, 0}}))
         .Add(kWorldA, "a.wor", qeltest::WorldFile(worldA))
         .Add(kWorldB, "b.wor", qeltest::WorldFile(worldB))
-        .Add(kObject, "thing.obj", qeltest::ObjectFile({}));
+        .Add(kObject, "thing.obj", qeltest::ObjectFile({}))
+        .Add(0x03000002, "absent.wol", qeltest::WorldListFile({{0x01000009, 0}}));
     qeltest::DataFolderBuilder data(data_ / "Worlds");
     data.DataInf("KernelWorlds").Container(qeltest::kKindGeneric, 0, common);
     ASSERT_TRUE(data.Ok());
@@ -152,6 +153,12 @@ TEST_F(ProgramRun, TheStartWorldListOrGroupNamedByWolOrWogIsLoadedBeforeTheMainL
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("not loaded, 0 world(s) started"), std::string::npos)
         << "a world file is not a world list: " << r.output;
+
+    // A list taken whose worlds all fail started nothing: not "loaded".
+    r = Run({ArgumentFor(data_ / "Worlds"), "-wol", "0x03000002", "-LimitFrame", "1"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("start world list $k03000002: nothing loaded, 0 world(s) started"), std::string::npos)
+        << r.output;
 }
 
 TEST_F(ProgramRun, TheConfigurationTextOfTheDataFolderSetsTheSwapTableThatWorldLoadsFollow) {

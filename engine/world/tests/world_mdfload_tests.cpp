@@ -8,6 +8,7 @@
 #include "testing/WorldTestKit.h"
 #include "world/Mdf.h"
 #include "world/MdfLoad.h"
+#include "world/WorldServices.h"
 
 namespace {
 
@@ -74,7 +75,10 @@ TEST_F(WorldDataTest, MdfLoadHeaderFailsForMissingEmptyAndCutResources) {
     }
     {
         ResourceHeader h;
+        ::testing::internal::CaptureStderr();
         EXPECT_FALSE(MDF_LoadHeader(&m, ComponentKey(1), reader, h, false)) << "empty payload";
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(Hex(ComponentKey(1)) + " has an empty payload"), std::string::npos) << log;
         EXPECT_EQ(reader.GetStream(), nullptr) << "handed back";
     }
     {
@@ -89,6 +93,20 @@ TEST_F(WorldDataTest, MdfLoadHeaderFailsForMissingEmptyAndCutResources) {
         EXPECT_EQ(m.version, 0);
         MDF_LoadClose(reader);
     }
+}
+
+// A resource whose header is sound but whose payload is empty is dropped,
+// and the log says why (an object file, for instance).
+TEST_F(WorldDataTest, AnEmptyPayloadIsLoggedWhenTheResourceIsDropped) {
+    constexpr uint32_t kObject = 0x02000077;
+    Add(kObject, "empty.obj", ResourceBuilder().Build());
+    Open();
+    StreamReader reader;
+    ResourceHeader header;
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(wor::OpenResource(kObject, "Object", reader, header, true), nullptr);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Object $k02000077 has an empty payload"), std::string::npos) << log;
 }
 
 }  // namespace
