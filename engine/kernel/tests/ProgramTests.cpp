@@ -206,8 +206,8 @@ TEST_F(ProgramRun, TheConfigurationTextOfTheDataFolderSetsTheSwapTableThatWorldL
         if (c.swapLine) {
             EXPECT_NE(r.output.find(c.swapLine), std::string::npos) << r.output;
         }
-        EXPECT_NE(r.output.find("start world list $k03000001: loaded, " + std::to_string(c.worlds) + " world(s) started"),
-                  std::string::npos)
+        const std::string started = c.worlds > 0 ? "loaded, " + std::to_string(c.worlds) : std::string("nothing loaded, 0");
+        EXPECT_NE(r.output.find("start world list $k03000001: " + started + " world(s) started"), std::string::npos)
             << r.output;
     }
 }
