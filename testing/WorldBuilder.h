@@ -21,9 +21,60 @@ struct ViewportRecord {
 };
 void AppendViewport(ResourceBuilder& out, const ViewportRecord& v);
 
-// The stand-in stored lighting preset: version 0 (a legacy body of 32 bytes
-// and an old version word 0), then the word that announces sector data.
-void AppendLegacyPreset(ResourceBuilder& out, bool sectorsFollow);
+// A stored lighting preset. Versions 1 to 15 are written block by block,
+// each block with its own version; version 0 and versions above 15 hold a
+// legacy body. The values below are the ones a reader is checked against.
+struct PresetLayout {
+    uint32_t version = 0;
+    bool gameProject = true;  // the overlay, sun and environment blocks are stored
+    // Legacy body: its old version word and, from old version 4, the marker
+    // and the word behind it.
+    uint32_t legacyVersion = 0;
+    bool legacyMarker = false;
+    uint32_t legacyWord = 0;
+
+    uint8_t priority = 3;
+    uint8_t viewportMask = 0x0F;
+    uint32_t clearColor = 0x00112233;
+    uint32_t distanceVersion = 3;
+    float farClip = 5000.0f;
+    float nearClip = 0.25f;  // stored from distance version 3
+    uint32_t fogVersion = 2;
+    uint32_t fogFlags = 1;
+    float fogStart = 7.0f;
+    uint32_t hdrVersion = 6;
+    float hdrValue13 = 4.0f;
+    uint32_t shadingVersion = 2;
+    float aaSmoothStep = 2.5f;  // stored from shading version 2
+    uint32_t lightVersion = 3;
+    float lightValues[3] = {30.0f, 2.0f, 3.0f};
+    uint32_t oldWord = 2;  // the word of versions below 8 (2 and above: 4 more bytes)
+    uint32_t fxVersion = 26;
+    uint32_t fxEnabled = 3;  // only bit 0 counts
+    uint32_t categories = 0x2005;
+    float fadeIn = 0.5f, fadeOut = 1.5f;
+    uint32_t overlayVersion = 2;
+    uint32_t overlayColors[3] = {0xA1, 0xA2, 0xA3};
+    uint32_t overlayFlags = 0xFF;  // two bits kept
+    uint32_t overlayTextures[4] = {0x07000001, 0, 0x07000003, 0};
+    uint32_t sunVersion = 2;
+    uint8_t cascadeCount = 9;  // above 4: kept as 4
+    float vsmEpsilon = 0.5f;   // stored from sun version 2
+    std::vector<uint32_t> environmentTextures = {0x07000010, 0x07000011};
+    uint32_t environmentColor = 0x11223344;
+    int64_t storedEnvironmentCount = -1;  // -1: the vector's size
+    uint32_t skyVersion = 7;
+    uint32_t skySubVersion = 7;  // stored from sky version 6
+    uint32_t skyWord = 1;        // stored with sky version 1 only
+    float skyHorizonValue = 0.75f;
+    float skyLayerSpeed = 0.125f;  // layer 0, stored from sub-version 6
+    uint32_t projObjectsMask = 5;
+};
+// The image-effect block of block version fxVersion: its words are
+// 0xF0000000 + their index, so a reader can be checked against the last.
+uint32_t PresetFxWordCount(uint32_t fxVersion);
+void AppendPreset(ResourceBuilder& out, const PresetLayout& preset);
+Bytes PresetBytes(const PresetLayout& preset);
 
 // The sector and portal block.
 struct SectorRecord {
@@ -63,7 +114,8 @@ struct WorldFileLayout {
     bool marker = true;         // lead word 0xC0DEC0DE (format 0 or 1)
     uint32_t version = 2;       // world version after the marker
     ViewportRecord cameras[4];
-    bool withSectors = false;
+    PresetLayout preset;
+    // Written after every preset but a legacy one (versions 1 to 15).
     SectorBlock sectors;
     uint32_t componentListKey = 0;
     // Version blocks: version 1: record count (32 bytes each); version 2:

@@ -7,6 +7,7 @@
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "core/math/Transform.h"
+#include "platform/UserManager.h"
 #include "world/DataReader.h"
 #include "world/EngineTypes.h"
 #include "world/Mdf.h"
@@ -52,6 +53,9 @@ bool ReadStoredForm(OBJ* o, uint32_t v, WOR_DataReader& r, uint32_t& componentCo
         if (v >= 9) {
             uint16_t mask = 0;
             if (!r.U16(mask)) return false;
+            // Kept as the authored mask: registration and the reset to the
+            // initial state put the object back into these lists.
+            o->assignedListMask = mask;
             WOR_SetObjectListMask(o, mask);
         }
     } else {
@@ -85,16 +89,25 @@ bool ReadStoredForm(OBJ* o, uint32_t v, WOR_DataReader& r, uint32_t& componentCo
 
 void* OBJ_ReadObject(loa::LoadRequest* request) {
     const uint32_t key = request->key;
+    // The service is told what is being read; the scope is ended around the
+    // component requests, which open scopes of their own.
+    UserManagerFocus focus;
+    focus.Begin(15, nullptr);
     StreamReader reader;
     ResourceHeader header(true);
     Stream* stream = wor::OpenResource(key, "Object", reader, header, true);
-    if (!stream) return nullptr;
+    if (!stream) {
+        focus.End();
+        return nullptr;
+    }
     OBJ* o = OBJ_Create();
     if (!o) {
         WOR_Log("[ViD] Object $k%08X: no object record left.\n", key);
+        focus.End();
         wor::CloseEntry(stream);
         return nullptr;
     }
+    focus.SetObject(o);
     o->world = wor::UserData<World>(request);
     WOR_DataReader r(reader);
     r.SetEnd(header.GetPayloadStart() + header.GetPayloadSize());
@@ -102,10 +115,12 @@ void* OBJ_ReadObject(loa::LoadRequest* request) {
     const bool formOk = ReadStoredForm(o, header.GetFormat(), r, storedCount);
     if (!formOk || !header.ReadEntryTable(reader)) {
         WOR_Log("[ViD] Object $k%08X: data is cut short or damaged; the object is not loaded.\n", key);
+        focus.End();
         OBJ_Delete(o);
         wor::CloseEntry(stream);
         return nullptr;
     }
+    focus.End();
     // The array holds one slot per component entry; a stored size beyond
     // that would only add empty slots.
     uint32_t used = 0;
@@ -120,6 +135,7 @@ void* OBJ_ReadObject(loa::LoadRequest* request) {
         if (rec && rec->prototype) rec->prototype->RequestLoad(o, e->key, &o->components[slot]);
         ++slot;
     }
+    focus.Resume();
     (void)storedCount;
     o->key = key;
     wor::CloseEntry(stream);

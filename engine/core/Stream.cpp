@@ -88,3 +88,27 @@ uint32_t GrowableMemoryStream::Write(const void* source, uint32_t count) {
     if (position_ > size_) size_ = position_;
     return count;
 }
+
+// ---- BoundedStream -------------------------------------------------------------
+
+uint32_t BoundedStream::GetSize() const {
+    if (!inner_) return 0;
+    const uint32_t size = inner_->GetSize();
+    return end_ < size ? end_ : size;
+}
+
+uint32_t BoundedStream::Read(void* destination, uint32_t count) {
+    if (!inner_) return 0;
+    const uint32_t left = Remaining();
+    return inner_->Read(destination, count < left ? count : left);
+}
+
+bool BoundedStream::SeekRelative(int32_t delta) {
+    if (!inner_) return false;
+    const int64_t target = int64_t(GetPosition()) + delta;
+    return target >= 0 && target <= int64_t(GetSize()) && inner_->SeekAbsolute(uint32_t(target));
+}
+
+bool BoundedStream::SeekAbsolute(uint32_t position) {
+    return inner_ && position <= GetSize() && inner_->SeekAbsolute(position);
+}

@@ -106,3 +106,27 @@ private:
 
     uint32_t capacity_ = 0;
 };
+
+// A read-only view of another stream (not owned) that ends at a given
+// position of it: a reader handed the view cannot read what lies behind
+// its part of the data. Positions are those of the inner stream.
+class BoundedStream final : public Stream {
+public:
+    BoundedStream(Stream* inner, uint32_t end) : inner_(inner), end_(end) {}
+
+    bool IsOpen() const override { return inner_ && inner_->IsOpen(); }
+    uint32_t GetCapabilities() const override { return IsOpen() ? kCapRead : kCapNotOpen; }
+    uint32_t Read(void* destination, uint32_t count) override;
+    uint32_t Write(const void*, uint32_t) override { return 0; }
+    bool SeekRelative(int32_t delta) override;
+    bool SeekAbsolute(uint32_t position) override;
+    uint32_t GetPosition() const override { return inner_ ? inner_->GetPosition() : 0; }
+    bool IsAtEnd() const override { return GetPosition() >= GetSize(); }
+    uint32_t GetSize() const override;
+    uint32_t Crc32() override { return 0; }
+    uint64_t Crc64() override { return 0; }
+
+private:
+    Stream* inner_;
+    uint32_t end_;
+};

@@ -1,27 +1,263 @@
 #include "render/LightingPreset.h"
 
-#include <cstdio>
+#include <cstring>
 #include <initializer_list>
 
 #include "core/StreamReader.h"
 
 namespace {
+
 constexpr uint32_t kMarker = 0xC0DEC0DE;
+
+// Field reads that stop at the first short read; every later read fails.
+class In {
+public:
+    explicit In(StreamReader& r) : r_(r) {}
+    bool Ok() const { return ok_; }
+    StreamReader& Reader() { return r_; }
+    uint32_t U32() {
+        uint32_t v = 0;
+        ok_ = ok_ && r_.ReadU32(v);
+        return v;
+    }
+    void U32(uint32_t& v) { v = U32(); }
+    void F32(float& v) {
+        const uint32_t w = U32();
+        std::memcpy(&v, &w, 4);
+    }
+    void F32s(float* v, int n) {
+        for (int i = 0; i < n; ++i) F32(v[i]);
+    }
+    void U8(uint8_t& v) { ok_ = ok_ && r_.ReadU8(v); }
+    // Stored as four bytes in memory order, whatever the byte order.
+    void RawWord(uint32_t& v) {
+        uint8_t b[4] = {};
+        ok_ = ok_ && r_.ReadExact(b, 4);
+        std::memcpy(&v, b, 4);
+    }
+    void Skip(uint32_t n) { ok_ = ok_ && r_.Skip(n); }
+    bool Fail() { return ok_ = false; }
+
+private:
+    StreamReader& r_;
+    bool ok_ = true;
+};
+
+// Colours stored with their fourth value first and their first value last.
+void ReversedColor(In& in, float* c) {
+    for (int i = 3; i >= 0; --i) in.F32(c[i]);
+}
+
+void ReadDistances(In& in, Z3D_LightingPreset& p) {
+    const uint32_t d = in.U32();
+    in.F32(p.farClip);
+    if (d > 2) in.F32(p.nearClip);
+    in.F32(p.distanceScale);
+    in.F32(p.viewDistance);
+    in.U8(p.distanceBytes[0]);
+    in.U8(p.distanceBytes[1]);
+    in.Skip(2);
+    in.U32(p.distanceWords[0]);
+    in.U32(p.distanceWords[1]);
+    if (d < 2) {
+        p.distanceWords[2] = p.distanceWords[3] = 0;
+    } else {
+        in.U32(p.distanceWords[2]);
+        in.U32(p.distanceWords[3]);
+    }
+}
+
+void ReadFog(In& in, Z3D_FogBlock& f) {
+    const uint32_t g = in.U32();
+    in.U32(f.flags);
+    in.U32(f.color);
+    in.F32(f.value9);
+    in.F32(f.value10);
+    in.F32(f.density);
+    in.F32(f.start);
+    in.F32(f.end);
+    in.F32(f.values13[0]);
+    in.F32(f.values13[1]);
+    for (uint32_t& c : f.colors) in.U32(c);
+    in.F32(f.values13[2]);
+    in.F32(f.values13[3]);
+    if (g >= 2) {
+        in.F32(f.value6);
+        in.F32(f.value5);
+        in.U32();  // a resource key, not used
+    }
+}
+
+void ReadHdr(In& in, Z3D_HdrBlock& h) {
+    const uint32_t v = in.U32();
+    auto field = [&h](int n) -> float& { return h.values3[n - 3]; };  // fields 3 to 13
+    in.U32(h.words[1]);
+    for (int n : {3, 4, 6, 8, 10}) in.F32(field(n));
+    if (v > 5)
+        for (int n : {7, 9, 11}) in.F32(field(n));
+    in.F32(field(12));
+    in.F32s(h.blueShift, 4);
+    in.F32s(h.luminance, 4);
+    in.F32s(h.gaussian, 4);
+    in.U32(h.word21);
+    in.F32(h.value19);
+    in.F32(h.value24);
+    in.F32(h.value23);
+    in.F32(h.value18);
+    in.F32(field(5));
+    in.F32(field(13));
+    in.F32s(h.luminanceControl, 4);
+}
+
+void ReadShading(In& in, Z3D_LightingPreset& p) {
+    const uint32_t v = in.U32();
+    in.U32(p.aaEnabled);
+    in.U32(p.aaShowEdges);
+    if (v >= 2) in.F32s(p.aaValues, 6);
+}
+
+void ReadLight(In& in, Z3D_LightingPreset& p) {
+    const uint32_t l = in.U32();
+    in.U32(p.lightWord);
+    if (l <= 1) in.Skip(8);
+    if (l > 1) in.F32(p.lightValues[0]);
+    if (l >= 3) {
+        in.F32(p.lightValues[1]);
+        in.F32(p.lightValues[2]);
+    }
+}
+
+// Words the game project's blocks hold: overlay colour, animated overlay,
+// overlay textures, sun, environment.
+bool ReadProjectBlocks(In& in, Z3D_LightingPreset& p, uint32_t v) {
+    if (v > 7) {
+        const uint32_t o = in.U32();
+        in.U32(p.overlayColorTexture);
+        p.overlayColorFlags = in.U32() & 7u;
+        if (o >= 1) {
+            in.U32(p.overlayColors[0]);
+            in.U32(p.overlayColors[2]);
+        }
+        if (o >= 2) in.U32(p.overlayColors[1]);
+    }
+    if (v > 8) {
+        in.U32();  // block version
+        p.overlayFlags = in.U32() & 3u;
+        in.U32(p.overlayTexture);
+        in.F32s(p.overlayVectorA, 4);
+        in.F32s(p.overlayVectorB, 4);
+    }
+    if (v > 9) {
+        in.U32();  // block version
+        for (uint32_t& t : p.overlayTextures) in.U32(t);
+    }
+    if (v > 11 && in.Ok() && !p.sun.Load(in.Reader())) return in.Fail();
+    if (v > 12) {
+        const uint32_t n = in.U32();
+        if (n > Z3D_LightingPreset::kMaxEnvironment) return in.Fail();
+        p.environmentCount = n;
+        for (uint32_t i = 0; i < n; ++i) in.RawWord(p.environmentColors[i]);
+        for (uint32_t i = 0; i < n; ++i) in.U32(p.environmentTextures[i]);
+    }
+    return in.Ok();
+}
+
+}  // namespace
+
+bool Z3D_SunParams::Load(StreamReader& r) {
+    In in(r);
+    const uint32_t s = in.U32();
+    in.U32(flags);
+    in.F32(intensity);
+    in.U32(color);
+    in.U8(shadows);
+    in.F32(maxShadowDistance);
+    in.F32(cascadeFactor);
+    in.F32s(volumeMin, 3);
+    in.F32s(volumeMax, 3);
+    in.U8(level);
+    in.U8(cascadeCount);
+    if (cascadeCount > 4) cascadeCount = 4;
+    if (s >= 1) {
+        in.U8(cascadeStart);
+        if (cascadeStart > 4) cascadeStart = 4;
+    }
+    in.F32(thresholdFarCulling);
+    for (float* table : perViewport) in.F32s(table, 6);
+    in.U32(enabled);
+    if (s >= 2) {
+        in.F32(vsmEpsilon);
+        in.F32(vsmLightBleedingScale);
+    }
+    in.U32();  // read, not used
+    return in.Ok();
+}
+
+bool Z3D_SkyParams::Load(StreamReader& r, uint32_t formatVersion) {
+    In in(r);
+    const uint32_t k = formatVersion > 5 ? in.U32() : 0;
+    ReversedColor(in, firstColor);
+    ReversedColor(in, secondColor);
+    ReversedColor(in, sunColor);
+    ReversedColor(in, haloColor);
+    for (float* f : {&firstShape, &secondShape, &sunIntensity, &haloIntensity, &gradientStart, &gradientEnd,
+                     &thirdShape})
+        in.F32(*f);
+    ReversedColor(in, horizonColor);
+    in.F32(horizonValue);
+    if (formatVersion == 4) {
+        in.U32();  // a texture key, not requested
+        in.Skip(8);
+    }
+    if (k >= 7) {
+        for (float* layer : layers) in.F32s(layer, 8);
+    } else if (k == 6) {
+        in.F32s(layers[0], 8);
+        in.F32s(layers[1], 8);
+    } else {
+        const Z3D_SkyParams defaults;
+        std::memcpy(layers, defaults.layers, sizeof layers);
+    }
+    return in.Ok();
+}
+
+bool Z3D_LightingPresetFx::Load(StreamReader& r, uint32_t e) {
+    Reset();
+    version = e;
+    // {first block version holding the words, word count}, in stored order.
+    struct Group {
+        uint32_t from;
+        uint32_t words;
+    };
+    const Group groups[] = {
+        {5, 1},                   // effect flags
+        {0, 2},  {0, 8},          // scene bloom, object glow; weights, thresholds
+        {0, 1},  {9, 1},          // bloom radius: value, then a curve key
+        {1, 2},  {4, 8},  {10, 5}, {11, 1}, {12, 2},
+        {2, 9},                   // depth of field: switch and eight values
+        {3, 5},                   // colour remap: switch and four curve keys
+        {6, 1},  {15, 1}, {26, 1}, {7, 3},  {8, 1},  {13, 4}, {14, 4}, {16, 7}, {18, 8},
+        {19, 5},                  // shake texture key and four values
+        {20, 5},                  // four shake curve keys and a colour
+        {21, 8},
+    };
+    In in(r);
+    auto take = [&](uint32_t n) {
+        for (uint32_t i = 0; i < n && in.Ok() && wordCount < kMaxWords; ++i) words[wordCount++] = in.U32();
+    };
+    for (const Group& g : groups)
+        if (e >= g.from) take(g.words);
+    if (e == 22) {
+        in.U32();  // read and dropped; the block ends here
+        return in.Ok();
+    }
+    if (e >= 25) take(4);
+    return in.Ok();
 }
 
 void Z3D_LightingPreset::Reset() { SetDefaults(); }
 
-void Z3D_LightingPreset::SetDefaults() {
-    version = 0;
-    priority = 0;
-    viewportMask = 255;
-    fadeInSeconds = 2.0f;
-    fadeOutSeconds = 2.0f;
-    categories = 0x7FFFFFF & ~(1u << 13);
-    restartMask = 0;
-    groupFlags = 0;
-    fxFlags = 0;
-}
+void Z3D_LightingPreset::SetDefaults() { *this = Z3D_LightingPreset(); }
 
 bool Z3D_LightingPreset::SkipLegacy(StreamReader& r) {
     uint32_t w = 0;
@@ -51,19 +287,65 @@ bool Z3D_LightingPreset::SkipLegacy(StreamReader& r) {
     return r.Skip(skip);
 }
 
-bool Z3D_LightingPreset::Load(StreamReader& r, const ResourceHeader* header, bool* sectorsFollow) {
-    (void)header;
-    if (sectorsFollow) *sectorsFollow = false;
-    uint32_t v = 0;
-    if (!r.ReadU32(v)) return false;
-    if (v != 0 && v <= 15) {
-        fprintf(stderr, "[Z3D] Lighting preset version %u cannot be read yet.\n", v);
-        return false;
+bool Z3D_LightingPreset::Load(StreamReader& r, const ResourceHeader* header, uint32_t* outVersion, int32_t projectId) {
+    (void)header;  // the load context of texture and curve requests, none made yet
+    if (outVersion) *outVersion = 0;
+    In in(r);
+    const uint32_t v = in.U32();
+    if (!in.Ok()) return false;
+    if (v == 0 || v > 15) {
+        const bool ok = SkipLegacy(r);
+        SetDefaults();
+        return ok;
     }
-    if (!SkipLegacy(r)) return false;
     SetDefaults();
-    uint32_t sectors = 0;
-    if (!r.ReadU32(sectors)) return false;
-    if (sectorsFollow) *sectorsFollow = sectors != 0;
+    version = v;
+    in.U8(headerA);
+    in.U8(priority);
+    in.U8(viewportMask);
+    in.U8(headerD);
+    in.U32(clearColor);
+    in.U32(ambientColor);
+    in.U32(thirdColor);
+    in.U32();  // deferred block version
+    in.U32(deferredSwitch);
+    in.F32(deferredValue);
+    in.U32(deferredWord);
+    ReadDistances(in, *this);
+    ReadFog(in, fog);
+    ReadHdr(in, hdr);
+    ReadShading(in, *this);
+    ReadLight(in, *this);
+    if (v < 8) {
+        const uint32_t x = in.U32();
+        in.Skip(4);
+        if (x >= 2) in.Skip(4);
+        in.Skip(8);
+    }
+    if (v > 1 && v < 8) in.Skip(52);
+    if (v > 2 && v < 8) in.Skip(8);
+    if (v > 3) {
+        const uint32_t e = in.U32();
+        fxEnabled = in.U32() & 1u;
+        if (in.Ok() && !fx.Load(r, e)) return false;
+    }
+    categories = v > 5 ? in.U32() : kAllCategories;
+    if (v > 6) {
+        in.F32(fadeInSeconds);
+        in.F32(fadeOutSeconds);
+    }
+    if (projectId == 1 && !ReadProjectBlocks(in, *this, v)) return false;
+    if (v > 13) {
+        const uint32_t k = in.U32();
+        if (k == 1) in.U32(skyWord);
+        if (in.Ok() && !sky.Load(r, k)) return false;
+    }
+    if (v > 14) {
+        in.U32();  // block version
+        in.U32(projObjectsMask);
+    }
+    categories &= ~kHdrCategory;
+    if (!in.Ok()) return false;
+    if (outVersion) *outVersion = v;
     return true;
 }

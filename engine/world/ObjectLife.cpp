@@ -105,6 +105,11 @@ OBJ* OBJ_Create() {
 
 void OBJ_Delete(OBJ* o) {
     if (!o) return;
+    // A record going back to the pool must be in no kernel list; an object
+    // that failed half way through its load may already be in some.
+    if (o->inKernelLists) WOR_UnregisterObject(o);
+    WOR_LeaveMarkedLists(o);
+    WOR_SetObjectListMask(o, 0);
     o->~OBJ();
     if (IsPoolRecord(o)) OBJ_PoolFree(o);
 }

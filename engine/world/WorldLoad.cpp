@@ -540,7 +540,8 @@ void* WOR_LoadWorldCallback(loa::LoadRequest* request) {
     Stream* stream = wor::OpenResource(key, "World", reader, header);
     if (!stream) return nullptr;
     WOR_DataReader r(reader);
-    r.SetEnd(header.GetPayloadStart() + header.GetPayloadSize());
+    const uint32_t payloadEnd = header.GetPayloadStart() + header.GetPayloadSize();
+    r.SetEnd(payloadEnd);
 
     const uint32_t format = header.GetFormat();
     uint32_t version = 2;
@@ -571,9 +572,22 @@ void* WOR_LoadWorldCallback(loa::LoadRequest* request) {
             ok = WOR_ReadViewportCameras(w, r);
         }
     }
-    bool sectorsFollow = false;
-    if (ok) ok = w->lightingPreset->Load(reader, &header, &sectorsFollow);
-    if (ok && sectorsFollow) ok = WOR_ReadSectors(w, r);
+    // The preset reader sees the payload only, so that a damaged preset
+    // cannot run into the entry table behind it. Sector data follows every
+    // preset but a legacy one.
+    uint32_t presetVersion = 0;
+    if (ok) {
+        BoundedStream payload(reader.GetStream(), payloadEnd);
+        StreamReader presetReader(&payload, reader.Swap(), reader.GetListener());
+        EngineKernel* k = ENG_GetKernel();
+        if (!w->lightingPreset->Load(presetReader, &header, &presetVersion, k ? k->projectId : 1)) {
+            WOR_Log("[ViD] World $k%08X: its lighting preset is refused; the world is not loaded.\n", key);
+            WOR_FreeWorldRecord(w);
+            wor::CloseEntry(stream);
+            return nullptr;
+        }
+    }
+    if (ok && presetVersion != 0) ok = WOR_ReadSectors(w, r);
     if (ok && version == 1) {
         uint32_t n = 0;
         ok = r.U32(n) && r.Fits(n, 32) && r.Skip(uint64_t(n) * 32);

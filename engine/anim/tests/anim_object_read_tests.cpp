@@ -4,10 +4,12 @@
 
 #include "anim/ObjectList.h"
 #include "anim/ObjectRead.h"
+#include "platform/UserManager.h"
 #include "testing/WorldTestKit.h"
 #include "world/EngineTypes.h"
 #include "world/Mdf.h"
 #include "world/Object.h"
+#include "world/ObjectKernel.h"
 #include "world/WorldServices.h"
 
 namespace {
@@ -19,6 +21,7 @@ class ProbeType : public MDF {
 public:
     ProbeType() { typeKey = kProbeType; }
     void RequestLoad(void* newOwner, uint32_t key, MDF** destination) override {
+        if (QeLUserManagerInterface* users = QeLUserManagerInterface::Get()) focusAtRequest.push_back(users->GetFocus());
         auto* c = new ProbeType;
         c->id = static_cast<uint16_t>(key);
         c->owner = newOwner;
@@ -27,6 +30,7 @@ public:
     void OnLoaded() override { ++loaded; }
     void OnWorldStartPass1() override { ++pass1; }
     static inline int loaded = 0, pass1 = 0;
+    static inline std::vector<QeLUserFocus> focusAtRequest;
 };
 
 class ObjectRead : public WorldDataTest {
@@ -34,6 +38,7 @@ protected:
     void SetUp() override {
         ViD_SetEngineTypeFactory(kProbeType, []() -> MDF* { return new ProbeType; });
         ProbeType::loaded = ProbeType::pass1 = 0;
+        ProbeType::focusAtRequest.clear();
     }
     void TearDown() override {
         for (OBJ* o : loaded_) OBJ_Destroy(o, false, false);
@@ -187,6 +192,65 @@ TEST_F(ObjectRead, DamagedOrMissingResourcesGiveNoObject) {
         EXPECT_EQ(Load(ObjectKey(uint32_t(cut))), nullptr) << cut;
     EXPECT_EQ(Load(ObjectKey(1)), nullptr) << "empty payload";
     EXPECT_EQ(Load(ObjectKey(2)), nullptr) << "not in the container";
+}
+
+TEST_F(ObjectRead, StoredListMaskIsTheAssignedMaskThatRegistrationRestores) {
+    ObjectFileLayout s;
+    s.listMask = 0x8005;
+    AddObject(ObjectKey(1), s);
+    Open();
+    OBJ* o = Load(ObjectKey(1));
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->assignedListMask, 0x8005);
+    EXPECT_EQ(o->currentListMask, 0x8005);
+    WOR_SetObjectListMask(o, 0);  // a script takes it out of its lists
+    WOR_RegisterObject(o);
+    EXPECT_EQ(o->currentListMask, 0x8005);
+    OBJ_KernelState* k = WOR_Objects();
+    for (int bit : {0, 2, 15}) EXPECT_EQ(k->updateLists[bit].Find(o), 0) << bit;
+    EXPECT_EQ(k->updateLists[1].Count(), 0u);
+}
+
+// Every cut of the payload behind the list mask fails the object, which is
+// then in none of the update lists that the mask had put it into.
+TEST_F(ObjectRead, AnObjectThatFailsAfterItsListMaskLeavesEveryList) {
+    ObjectFileLayout s;
+    s.listMask = 0x0009;
+    s.sectorExceptions = {2};
+    s.fatherKey = ObjectKey(3);
+    const Bytes whole = ObjectFile(s);
+    const size_t afterMask = 4 + 4 + 5 + 1 + 1 + 1 + 2 + 2;
+    const size_t payload = PayloadSize(whole);
+    for (size_t cut = afterMask; cut < payload; ++cut)
+        Add(ObjectKey(uint32_t(100 + cut)), "o" + std::to_string(cut) + ".obj", CutPayload(whole, cut));
+    Open();
+    OBJ_KernelState* k = WOR_Objects();
+    for (size_t cut = afterMask; cut < payload; ++cut) {
+        EXPECT_EQ(Load(ObjectKey(uint32_t(100 + cut))), nullptr) << cut;
+        for (int bit = 0; bit < WOR_UpdateListCount; ++bit)
+            ASSERT_EQ(k->updateLists[bit].Count(), 0u) << "cut " << cut << ", list " << bit;
+    }
+}
+
+TEST_F(ObjectRead, TheReaderTellsTheUserManagerAndEndsItsScopeAroundComponentRequests) {
+    ObjectFileLayout s;
+    s.components = {{ComponentKey(1), kProbeType}, {ComponentKey(2), kProbeType}};
+    AddObject(ObjectKey(1), s);
+    Open();
+    QeLUserManagerInterface* users = QeLUserManagerInterface::Get();
+    ASSERT_NE(users, nullptr);
+    OBJ* o = Load(ObjectKey(1));
+    ASSERT_NE(o, nullptr);
+    ASSERT_EQ(ProbeType::focusAtRequest.size(), 2u);
+    for (const QeLUserFocus& f : ProbeType::focusAtRequest) {
+        EXPECT_EQ(f.value, 15) << "the object reader's scope";
+        EXPECT_FALSE(f.active);
+        EXPECT_EQ(f.object, nullptr);
+    }
+    const QeLUserFocus after = users->GetFocus();
+    EXPECT_EQ(after.value, 15);
+    EXPECT_FALSE(after.active);
+    EXPECT_EQ(after.object, nullptr) << "the service keeps no object once its reader returned";
 }
 
 // ---- object lists ----

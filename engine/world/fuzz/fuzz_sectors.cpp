@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!w) return 0;
     bool sectors = (data[0] & 2) != 0;
     if (data[0] & 4) {
-        if (!w->lightingPreset->Load(reader, nullptr, &sectors)) sectors = false;
+        uint32_t version = 0;
+        sectors = w->lightingPreset->Load(reader, nullptr, &version, (data[0] & 8) ? 0 : 1) && version != 0;
     }
     if (sectors) WOR_ReadSectors(w, r);
     WOR_FreeWorldRecord(w);

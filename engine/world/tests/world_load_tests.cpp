@@ -238,6 +238,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, WorldCameras,
 
 // ---- bad data: a clear failure of that world, never a crash ----
 
+constexpr size_t kLegacyPreset = 4 + 32 + 4;  // version 0, old version 0
+
 struct BadWorld {
     const char* what;
     std::function<void(WorldFileLayout&)> damage;
@@ -265,31 +267,32 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadWorld{"payload cut in the cameras", [](WorldFileLayout& w) { w.truncatePayloadAt = 40; }},
         BadWorld{"payload cut before the component-list key",
-                 [](WorldFileLayout& w) { w.truncatePayloadAt = 12 + 4 * 72 + 44; }},
+                 [](WorldFileLayout& w) { w.truncatePayloadAt = 12 + 4 * 72 + kLegacyPreset; }},
         BadWorld{"version-2 record count past the data",
                  [](WorldFileLayout& w) {
                      // the record claims 5 items of 12 bytes; 20 bytes follow
                      w.v2Records = {5};
-                     w.truncatePayloadAt = 12 + 4 * 72 + 44 + 8 + 4 + 20;
+                     w.truncatePayloadAt = 12 + 4 * 72 + kLegacyPreset + 8 + 4 + 20;
                  }},
         BadWorld{"version-1 block count past the data",
                  [](WorldFileLayout& w) {
                      // the count claims two records of 32 bytes; 40 bytes follow
                      w.version = 1;
                      w.v1Records = 2;
-                     w.truncatePayloadAt = 12 + 4 * 72 + 44 + 4 + 40;
+                     w.truncatePayloadAt = 12 + 4 * 72 + kLegacyPreset + 4 + 40;
                  }},
         BadWorld{"sector list past the data",
                  [](WorldFileLayout& w) {
-                     w.withSectors = true;
+                     w.preset.version = 1;  // sector data follows
                      SectorRecord s;
                      s.visible.assign(3, 1);
                      w.sectors.sectors = {s};
-                     w.truncatePayloadAt = 12 + 4 * 72 + 44 + 4 + 4 + 2 + 64 + 4 + 3 + 4 + 4 + 4;
+                     const size_t preset = PresetBytes(w.preset).size();
+                     w.truncatePayloadAt = 12 + 4 * 72 + preset + 4 + 4 + 2 + 64 + 4 + 3 + 4 + 4 + 4;
                  }},
         BadWorld{"portal count past the data",
                  [](WorldFileLayout& w) {
-                     w.withSectors = true;
+                     w.preset.version = 15;
                      w.sectors.storedPortalCount = 1000000;
                  }},
         BadWorld{"payload cut at the lighting preset", [](WorldFileLayout& w) {
@@ -488,7 +491,7 @@ using namespace qeltest;
 // header kept consistent so that the payload's own counts are what fails.
 TEST_F(WorldLoad, EveryCutOfAWorldOrObjectFileFailsCleanly) {
     WorldFileLayout w;
-    w.withSectors = true;
+    w.preset.version = 15;  // sector data follows
     SectorRecord s;
     s.number = 3;
     s.flags = 1;

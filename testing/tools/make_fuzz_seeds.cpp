@@ -1,0 +1,126 @@
+// qel_make_fuzz_seeds <source folder>: rewrites the seed corpora of the
+// world-model fuzzers from the format builders (engine/world/fuzz/corpus_*).
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "testing/BigFileBuilder.h"
+#include "testing/WorldBuilder.h"
+
+namespace {
+
+using namespace qeltest;
+
+constexpr uint32_t kComponents = 0x05000001;
+constexpr uint32_t ObjectKey(uint32_t n) { return 0x02000000u + n; }
+
+bool Write(const std::string& folder, const std::string& name, const Bytes& bytes) {
+    if (WriteFile(folder + "/" + name, bytes)) return true;
+    std::fprintf(stderr, "cannot write %s/%s\n", folder.c_str(), name.c_str());
+    return false;
+}
+
+SectorBlock OneSectorAndPortal(uint32_t version) {
+    SectorBlock b;
+    b.version = version;
+    SectorRecord s;
+    s.number = 2;
+    s.extraKind = 1;
+    s.boundingKind = 2;
+    s.visible = {1};
+    s.linked = {2};
+    b.sectors = {s};
+    b.portals = {PortalRecord{}};
+    return b;
+}
+
+bool WorldSeeds(const std::string& folder) {
+    struct Seed {
+        const char* name;
+        uint32_t format, version, preset;
+    };
+    const Seed seeds[] = {
+        {"v0-legacy-preset", 0, 0, 0}, {"v1-preset5", 1, 1, 5},   {"v2-preset12", 0, 2, 12},
+        {"v2-preset15", 0, 2, 15},     {"format2-preset15", 2, 2, 15},
+    };
+    bool ok = true;
+    for (const Seed& s : seeds) {
+        WorldFileLayout w;
+        w.format = s.format;
+        w.marker = s.version != 0;
+        w.version = s.version;
+        w.preset.version = s.preset;
+        w.preset.legacyVersion = 14;
+        w.preset.legacyMarker = true;
+        w.preset.legacyWord = 3;
+        w.sectors = OneSectorAndPortal(12);
+        w.v1Records = 1;
+        w.v2Records = {1, 0};
+        w.componentListKey = kComponents;
+        w.objects = {{ObjectKey(2), 0}, {ObjectKey(3), 0}, {kComponents, 0}, {kComponents, 0x10000000}};
+        ok = Write(folder, s.name, WorldFile(w)) && ok;
+    }
+    return ok;
+}
+
+bool ObjectSeeds(const std::string& folder) {
+    struct Seed {
+        const char* name;
+        uint32_t header, stored;
+    };
+    const Seed seeds[] = {{"v10", 10, 10}, {"v9", 9, 9}, {"v9-stored12", 9, 12}, {"v7", 7, 7}, {"v5", 5, 5}};
+    bool ok = true;
+    for (const Seed& s : seeds) {
+        ObjectFileLayout o;
+        o.headerVersion = s.header;
+        o.storedVersion = s.stored;
+        o.flags |= 0x80 | 0x100;
+        o.sectorExceptions = {1, 0xFFFE};
+        o.listMask = 0x8005;
+        o.fatherKey = ObjectKey(2);
+        o.hierarchyFlags = 0x10000;
+        o.storedComponentCount = 2;
+        o.components = {{0x06000002, 99}, {0x06000003, 17}};
+        o.passedOver = {0x06000004};
+        ok = Write(folder, s.name, ObjectFile(o)) && ok;
+    }
+    return ok;
+}
+
+// The sector fuzzer's input: a flags byte (bit 0 big-endian, bit 1 sector
+// data without a preset, bit 2 a preset first, bit 3 another project),
+// then the data. Its seeds of the sector block alone are kept as they are.
+bool SectorSeeds(const std::string& folder) {
+    bool ok = true;
+    auto seed = [&](const char* name, uint8_t flags, uint32_t presetVersion, const SectorBlock* sectors) {
+        ResourceBuilder b;
+        if (flags & 4) {
+            PresetLayout p;
+            p.version = presetVersion;
+            AppendPreset(b, p);
+        }
+        if (sectors) AppendSectorBlock(b, *sectors);
+        Bytes bytes{flags};
+        const Bytes payload = b.Payload();
+        bytes.insert(bytes.end(), payload.begin(), payload.end());
+        ok = Write(folder, name, bytes) && ok;
+    };
+    const SectorBlock v12 = OneSectorAndPortal(12);
+    seed("preset", 4, 15, &v12);
+    seed("preset-legacy", 4, 0, nullptr);
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <source folder>\n", argv[0]);
+        return 2;
+    }
+    const std::string fuzz = std::string(argv[1]) + "/engine/world/fuzz";
+    const bool ok = WorldSeeds(fuzz + "/corpus_world_file") && ObjectSeeds(fuzz + "/corpus_object_file") &&
+                    SectorSeeds(fuzz + "/corpus_sectors");
+    return ok ? 0 : 1;
+}
