@@ -5,12 +5,14 @@
 #include <map>
 #include <mutex>
 
+#include "core/Allocator.h"
 #include "core/StringTools.h"
 
 namespace {
 std::mutex g_mutex;
 std::map<std::string, std::string>& Values() {
-    static auto* values = new std::map<std::string, std::string>();  // outlives every static
+    // Outlives every static, its values too.
+    static auto* values = mem::KeptForProcess(new std::map<std::string, std::string>());
     return *values;
 }
 }  // namespace
@@ -18,6 +20,7 @@ std::map<std::string, std::string>& Values() {
 void CFG_SetValue(const char* name, const char* value) {
     if (!name) return;
     std::lock_guard<std::mutex> lock(g_mutex);
+    mem::KeepScope keep;
     Values()[name] = value ? value : "";
 }
 
