@@ -411,25 +411,35 @@ void TrimChunk(uint8_t* c, uint64_t need) {
     ReleaseChunk(rest);
 }
 
-uint8_t* TakeChunk(uint64_t need) {
-    unsigned b = BinOf(need);
+// The smallest chunk of bin b that holds need bytes, the lowest of equals:
+// what is left over stays as large as possible and low chunks go first, so
+// a repeated pattern settles into the same places.
+uint8_t* BestFit(unsigned b, uint64_t need) {
+    uint8_t* best = nullptr;
+    uint64_t bestSize = 0;
     for (uint8_t* c = g_heap.bins[b]; c; c = LoadPtr(ChunkUser(c))) {
-        if (ChunkSize(c) >= need) {
-            BinRemove(c);
-            Put(c, 8, Get(c, 8) | kInUse);
-            TrimChunk(c, need);
-            return c;
+        const uint64_t size = ChunkSize(c);
+        if (size >= need && (!best || size < bestSize || (size == bestSize && c < best))) {
+            best = c;
+            bestSize = size;
         }
     }
-    if (const unsigned higher = NextBin(b); higher < kBinCount) {
-        uint8_t* c = g_heap.bins[higher];
+    return best;
+}
+
+uint8_t* TakeChunk(uint64_t need) {
+    const unsigned b = BinOf(need);
+    uint8_t* c = BestFit(b, need);
+    if (!c)
+        if (const unsigned higher = NextBin(b); higher < kBinCount) c = BestFit(higher, need);
+    if (c) {
         BinRemove(c);
         Put(c, 8, Get(c, 8) | kInUse);
         TrimChunk(c, need);
         return c;
     }
     if (uint64_t(g_heap.end - g_heap.top) < need) return nullptr;
-    uint8_t* c = g_heap.top;
+    c = g_heap.top;
     g_heap.top += need;
     if (uint64_t(g_heap.top - g_heap.base) > g_heap.stats.heapUsedTop)
         g_heap.stats.heapUsedTop = uint64_t(g_heap.top - g_heap.base);

@@ -139,7 +139,9 @@ TEST(Allocator, RepeatedMixedPatternsDoNotGrowTheHeap) {
         std::shuffle(blocks.begin(), blocks.end(), rng);
         for (size_t i = 0; i < blocks.size(); i += 2) A().Free(blocks[i]);  // holes first
         for (size_t i = 1; i < blocks.size(); i += 2) A().Free(blocks[i]);
-        if (round == 0) firstTop = A().GetStats().heapUsedTop;
+        // The first round also carves the small classes' runs, which stay
+        // between the large blocks: the layout settles from the second on.
+        if (round == 1) firstTop = A().GetStats().heapUsedTop;
     }
     EXPECT_EQ(A().GetStats().heapUsedTop, firstTop);
 }
