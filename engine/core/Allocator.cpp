@@ -4,8 +4,9 @@
 // first touch) under one process-wide mutex. Requests up to kSmallMax bytes
 // take a slot of a size class; each class carves its slots from 64 KiB runs
 // and keeps a free list. Each thread keeps a cache of free slots per class
-// in front of those lists, so that most small requests take no lock. Larger requests take a chunk of a boundary-tag heap:
-// chunks carry the size of the chunk before them, free chunks are coalesced
+// in front of those lists, so that most small requests take no lock.
+// Larger requests take a chunk of a boundary-tag heap: chunks carry the
+// size of the chunk before them, free chunks are coalesced
 // with their neighbours and kept in 128 bins (four per power of two), and
 // a free chunk at the top of the used part gives the range back. Big free
 // spans are returned to the kernel with MADV_DONTNEED.
@@ -733,14 +734,27 @@ bool ResizeInPlace(uint8_t* user, uint64_t size) {
     return true;
 }
 
+// The block of a live user address that the leak report lists (the inner
+// block of an aligned one).
+uint8_t* ListedBlock(uint8_t* user) {
+    const uint64_t kind = LoadWord(user - 8);
+    return KindOf(kind) == kKindAligned ? user - (kind >> 16) : user;
+}
+bool IsKeptLocked(uint8_t* user) { return LoadWord(ListedBlock(user) - 8) & kKeptBit; }
+void MarkKeptLocked(uint8_t* user) {
+    uint8_t* listed = ListedBlock(user);
+    StoreWord(listed - 8, LoadWord(listed - 8) | kKeptBit);
+}
+
 // Realloc under the lock; null when the new block cannot be had (the old one
-// is then untouched).
+// is then untouched). A block kept for the process stays kept.
 uint8_t* ReallocLocked(uint8_t* user, uint64_t size, uint64_t alignment, const char* what) {
     CheckLive(user, what);
     if (AlignmentOf(user) >= alignment && KindOf(LoadWord(user - 8)) != kKindAligned && ResizeInPlace(user, size))
         return user;
     uint8_t* fresh = AllocAlignedLocked(size, alignment);
     if (!fresh) return nullptr;
+    if (IsKeptLocked(user)) MarkKeptLocked(fresh);
     const uint64_t old = RequestedSize(user);
     std::memcpy(fresh, user, size < old ? size : old);
     FreeLocked(user, what);
@@ -945,6 +959,15 @@ inline void* AllocFast(uint64_t size, const char* file, int line, bool die) {
     return AllocSlow(size, file, line, die);
 }
 
+// True for a live small block of this heap, checked without the lock: the
+// address lies in the reservation (its header is readable) and the header
+// says so.
+inline bool IsSmallBlock(const uint8_t* user) {
+    return reinterpret_cast<uintptr_t>(user) - g_userLow.load(std::memory_order_relaxed) <
+               g_userSpan.load(std::memory_order_relaxed) &&
+           !(reinterpret_cast<uintptr_t>(user) & 15) && KindOf(LoadWord(user - 8)) == kKindSmall;
+}
+
 // A live small block of this heap that the calling thread's cache may take
 // (its bin has room); false for anything else.
 inline bool CacheFree(uint8_t* user) {
@@ -952,12 +975,8 @@ inline bool CacheFree(uint8_t* user) {
     (void)user;
     return false;
 #else
-    if (reinterpret_cast<uintptr_t>(user) - g_userLow.load(std::memory_order_relaxed) >=
-            g_userSpan.load(std::memory_order_relaxed) ||
-        (reinterpret_cast<uintptr_t>(user) & 15))
-        return false;
+    if (!IsSmallBlock(user)) return false;
     const uint64_t kind = LoadWord(user - 8);
-    if (KindOf(kind) != kKindSmall) return false;
     const unsigned cls = ClassOf(kind);
     ThreadCache& tc = t_cache;
     CacheBin& bin = tc.bins[cls];
@@ -977,11 +996,7 @@ inline bool CacheFree(uint8_t* user) {
 // which also refuses what is not a live block.
 __attribute__((noinline)) void FreeSlow(uint8_t* user, const char* what) {
 #if !QEL_ASAN
-    if (reinterpret_cast<uintptr_t>(user) - g_userLow.load(std::memory_order_relaxed) <
-            g_userSpan.load(std::memory_order_relaxed) &&
-        KindOf(LoadWord(user - 8)) == kKindSmall && DrainBin(t_cache, ClassOf(LoadWord(user - 8))) &&
-        CacheFree(user))
-        return;
+    if (IsSmallBlock(user) && DrainBin(t_cache, ClassOf(LoadWord(user - 8))) && CacheFree(user)) return;
 #endif
     Lock lock;
     FreeLocked(user, what);
@@ -1156,11 +1171,8 @@ AllocatorStats AllocatorInterface::GetStats() const {
 void AllocatorInterface::KeepForProcess(const void* block) {
     if (!block) return;
     Lock lock;
-    const uint8_t* user = static_cast<const uint8_t*>(block);
-    CheckLive(user, "KeepForProcess");
-    const uint64_t kind = LoadWord(user - 8);
-    if (KindOf(kind) == kKindAligned) user -= kind >> 16;  // the inner block is the one listed
-    StoreWord(const_cast<uint8_t*>(user) - 8, LoadWord(user - 8) | kKeptBit);
+    CheckLive(static_cast<const uint8_t*>(block), "KeepForProcess");
+    MarkKeptLocked(static_cast<uint8_t*>(const_cast<void*>(block)));
 }
 
 #if QEL_ASAN
