@@ -458,7 +458,9 @@ uint64_t ChunkNeed(uint64_t size) {
 // ---- blocks ------------------------------------------------------------------------
 
 // The locked counts alone may run below zero (a block from a cache freed
-// under the lock): the peak is taken from the totals (TotalsLocked).
+// under the lock): the peak is sampled from the totals (TotalsLocked), at
+// GetStats and whenever a cache takes slots; summing the caches at every
+// large block would double its cost.
 void Account(uint64_t size) {
     AllocatorStats& s = g_heap.stats;
     s.bytesInUse += size;
@@ -549,8 +551,6 @@ inline void PushSharedSlot(uint8_t* slot, unsigned cls) {
     g_heap.slotLists[cls] = reinterpret_cast<FreeSlot*>(slot);
 }
 
-void UpdatePeakLocked();
-
 uint8_t* AllocLocked(uint64_t size) {
     if (!Reserve()) return nullptr;
     if (size > uint64_t(g_heap.end - g_heap.base)) return nullptr;
@@ -568,7 +568,6 @@ uint8_t* AllocLocked(uint64_t size) {
     Poison(c, ChunkSize(c));
     Unpoison(ChunkUser(c), size);
     Account(size);
-    UpdatePeakLocked();
     return ChunkUser(c);
 }
 
@@ -730,7 +729,6 @@ bool ResizeInPlace(uint8_t* user, uint64_t size) {
         Poison(user - kHeader - kChunkPrefix, ChunkSize(user - kHeader - kChunkPrefix));
     Unpoison(user, size);
     g_heap.stats.bytesInUse = g_heap.stats.bytesInUse - old + size;
-    UpdatePeakLocked();
     return true;
 }
 
@@ -824,6 +822,28 @@ bool CacheReadyLocked(ThreadCache& tc, bool* registeredNow) {
     return true;
 }
 
+// The locked counts plus those of every cache; the peak follows the totals.
+AllocatorStats TotalsLocked() {
+    AllocatorStats s = g_heap.stats;
+    uint64_t allocs = 0, frees = 0, bytes = 0;
+    for (const ThreadCache* tc = g_heap.caches; tc; tc = tc->next) {
+        allocs += tc->allocs.load(std::memory_order_relaxed);
+        frees += tc->frees.load(std::memory_order_relaxed);
+        bytes += tc->bytes.load(std::memory_order_relaxed);
+    }
+    s.totalAllocs += allocs;
+    s.totalFrees += frees;
+    s.blocksInUse += allocs - frees;
+    s.bytesInUse += bytes;
+    s.cachedBlocks = g_heap.slotsToCaches - g_heap.slotsFromCaches - (allocs + g_heap.retiredCacheAllocs) +
+                     (frees + g_heap.retiredCacheFrees);
+    if (s.bytesInUse > g_heap.stats.peakBytesInUse) g_heap.stats.peakBytesInUse = s.bytesInUse;
+    s.peakBytesInUse = g_heap.stats.peakBytesInUse;
+    return s;
+}
+
+void UpdatePeakLocked() { (void)TotalsLocked(); }
+
 void GiveBackLocked(CacheBin& bin, unsigned cls, uint32_t keep) {
     while (bin.count > keep) {
         uint8_t* slot = bin.head;
@@ -901,28 +921,6 @@ void RetireCache(void* cache) {
     tc.registered = false;
     tc.retired = true;
 }
-
-// The locked counts plus those of every cache; the peak follows the totals.
-AllocatorStats TotalsLocked() {
-    AllocatorStats s = g_heap.stats;
-    uint64_t allocs = 0, frees = 0, bytes = 0;
-    for (const ThreadCache* tc = g_heap.caches; tc; tc = tc->next) {
-        allocs += tc->allocs.load(std::memory_order_relaxed);
-        frees += tc->frees.load(std::memory_order_relaxed);
-        bytes += tc->bytes.load(std::memory_order_relaxed);
-    }
-    s.totalAllocs += allocs;
-    s.totalFrees += frees;
-    s.blocksInUse += allocs - frees;
-    s.bytesInUse += bytes;
-    s.cachedBlocks = g_heap.slotsToCaches - g_heap.slotsFromCaches - (allocs + g_heap.retiredCacheAllocs) +
-                     (frees + g_heap.retiredCacheFrees);
-    if (s.bytesInUse > g_heap.stats.peakBytesInUse) g_heap.stats.peakBytesInUse = s.bytesInUse;
-    s.peakBytesInUse = g_heap.stats.peakBytesInUse;
-    return s;
-}
-
-void UpdatePeakLocked() { (void)TotalsLocked(); }
 
 // Small block from the calling thread's cache; null when its bin is empty.
 inline void* CacheAlloc(uint64_t size) {

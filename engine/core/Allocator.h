@@ -62,7 +62,8 @@ public:
     bool Owns(const void* address) const;
 
     // Counts of every thread (an exiting thread's cache goes back to the
-    // shared heap). The peak is as seen by the shared heap and by GetStats.
+    // shared heap). The peak is sampled: at GetStats and whenever a
+    // thread's cache takes blocks from the shared heap.
     AllocatorStats GetStats() const;
 
     // The block lives until the process ends on purpose: the leak report
@@ -102,6 +103,8 @@ T* KeptForProcess(T* block) {
 // as it is touched); when that range is taken, the next free fixed range
 // higher up, then the kernel's 32-bit area.
 constexpr uintptr_t kHeapPreferredBase = 0x20000000u;
+// ThreadSanitizer counts the low 512 GiB as application memory, so the same
+// range serves its build too.
 constexpr uintptr_t kHeapLimit = 0x7FFF0000u;  // below the sanitizer shadow at 0x7fff8000
 
 }  // namespace mem
