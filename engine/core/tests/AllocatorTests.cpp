@@ -194,6 +194,8 @@ TEST(Allocator, StatisticsFollowLiveBlocks) {
     const mem::AllocatorStats before = A().GetStats();
     EXPECT_GT(before.heapReserved, uint64_t(1) << 30);
     EXPECT_LE(before.heapBase + before.heapReserved, uint64_t(mem::kHeapLimit));
+    // Every build, the sanitizers' included, leaves the preferred range free.
+    EXPECT_EQ(before.heapBase, uint64_t(mem::kHeapPreferredBase));
     void* p = A().Alloc(100);
     void* q = A().AllocAligned(300, 64);
     void* r = A().Alloc(50000);
