@@ -854,6 +854,13 @@ void GiveBackLocked(CacheBin& bin, unsigned cls, uint32_t keep) {
     }
 }
 
+// A cache registered just now goes back at its thread's exit; one whose
+// thread could not be told so goes back at once (the registry must never
+// hold the cache of a thread that is gone).
+void ArmRetirement(ThreadCache& tc, bool registeredNow) {
+    if (registeredNow && pthread_setspecific(g_cacheKey, &tc) != 0) RetireCache(&tc);
+}
+
 // Fills an empty bin; false when the thread does not cache or the heap is
 // exhausted (the locked path then answers).
 bool RefillBin(ThreadCache& tc, unsigned cls) {
@@ -873,7 +880,7 @@ bool RefillBin(ThreadCache& tc, unsigned cls) {
         }
         UpdatePeakLocked();
     }
-    if (registeredNow) pthread_setspecific(g_cacheKey, &tc);
+    ArmRetirement(tc, registeredNow);
     return bin.head != nullptr;
 }
 
@@ -887,7 +894,7 @@ bool DrainBin(ThreadCache& tc, unsigned cls) {
         if (!CacheReadyLocked(tc, &registeredNow)) return false;
         if (bin.count >= bin.limit) GiveBackLocked(bin, cls, bin.limit / 2);
     }
-    if (registeredNow) pthread_setspecific(g_cacheKey, &tc);
+    ArmRetirement(tc, registeredNow);
     return true;
 }
 #endif
