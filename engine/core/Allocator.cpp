@@ -1269,10 +1269,6 @@ KeepScope::KeepScope() {}
 KeepScope::~KeepScope() {}
 #endif
 
-AllocatorInterface& GetAllocator() {
-    static constinit AllocatorInterface instance;
-    return instance;
-}
 
 }  // namespace mem
 

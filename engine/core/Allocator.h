@@ -71,8 +71,12 @@ public:
     void KeepForProcess(const void* block);
 };
 
-// The one process-wide instance (usable during static initialisation).
-AllocatorInterface& GetAllocator();
+// The one process-wide instance (usable during static initialisation; it
+// holds no state of its own, so that every call inlines).
+inline AllocatorInterface& GetAllocator() {
+    static constinit AllocatorInterface instance;
+    return instance;
+}
 
 // In the AddressSanitizer build: a normal exit after this call lists the
 // blocks still live (size and allocation stack), except those kept for the
