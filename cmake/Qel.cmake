@@ -18,16 +18,20 @@ endfunction()
 
 # qel_library(NAME folder-relative-name
 #             [DEPS targets...] [TEST_DEPS targets...] [INCLUDE_ROOT dir]
-#             [EXCLUDE regex...] [ENGINE] [TSAN])
+#             [EXCLUDE regex...] [ENGINE]
+#             [TSAN | TSAN_TESTS files... | TSAN_LIBRARY])
 # Sources: every .cpp/.c below the folder except tests/, bench/, fuzz/ and
 # tools/; EXCLUDE takes more regular expressions on folder-relative paths.
 # Tests: tests/*.cpp become one GoogleTest program NAME_tests.
 # ENGINE marks code of the game program (built without PIE when linked
-# into a program). TSAN puts the library and its tests into the
-# ThreadSanitizer build.
+# into a program); its test program also fails on engine blocks still live
+# at exit in the sanitizer build (testing/gtest/LeakCheckEnvironment.cpp).
+# The ThreadSanitizer build takes the library with all its tests (TSAN),
+# with only the named files of tests/ (TSAN_TESTS), or without its tests
+# (TSAN_LIBRARY, for what other threaded tests need).
 function(qel_library)
-  cmake_parse_arguments(Q "ENGINE;TSAN" "NAME;INCLUDE_ROOT" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
-  if(QEL_TSAN AND NOT Q_TSAN)
+  cmake_parse_arguments(Q "ENGINE;TSAN;TSAN_LIBRARY" "NAME;INCLUDE_ROOT" "DEPS;TEST_DEPS;EXCLUDE;TSAN_TESTS" ${ARGN})
+  if(QEL_TSAN AND NOT (Q_TSAN OR Q_TSAN_LIBRARY OR Q_TSAN_TESTS))
     return()
   endif()
   if(NOT Q_INCLUDE_ROOT)
@@ -60,6 +64,14 @@ function(qel_library)
     return()
   endif()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(QEL_TSAN AND Q_TSAN_LIBRARY)
+    set(tests "")
+  elseif(QEL_TSAN AND Q_TSAN_TESTS)
+    list(TRANSFORM Q_TSAN_TESTS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/tests/ OUTPUT_VARIABLE tests)
+  endif()
+  if(tests AND Q_ENGINE)
+    list(APPEND tests ${CMAKE_SOURCE_DIR}/testing/gtest/LeakCheckEnvironment.cpp)
+  endif()
   if(tests AND (QEL_TESTS OR QEL_TSAN))
     qel_executable(NAME ${Q_NAME}_tests ENGINE ${Q_ENGINE} SOURCES ${tests}
       DEPS ${Q_NAME} ${Q_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)

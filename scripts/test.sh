@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the sanitizer build (AddressSanitizer and
 # UndefinedBehaviorSanitizer), the ThreadSanitizer build of the thread-safe
-# libraries, and a short run of every fuzzer.
+# libraries and the engine's threaded tests, and a short run of every fuzzer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -19,9 +19,14 @@ cmake --build build/test -j "$jobs"
 echo "== thread sanitizer build"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQEL_TSAN=ON -DQEL_WERROR=ON >/dev/null
 cmake --build build/tsan -j "$jobs"
-if [ -n "$(cd build/tsan && ctest -N | grep 'Total Tests: [1-9]')" ]; then
-  (cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j "$jobs" --output-on-failure --timeout 600)
-fi
+# The engine's threaded tests must be part of it.
+for prefix in engine_core.Allocator engine_kernel.LoadingThread engine_kernel.BackgroundLoad engine_bigfile.Loader; do
+  if ! (cd build/tsan && ctest -N -R "^$prefix" | grep -q 'Total Tests: [1-9]'); then
+    echo "the thread sanitizer build has no $prefix tests"
+    exit 1
+  fi
+done
+(cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j "$jobs" --output-on-failure --timeout 600)
 
 echo "== fuzzing build"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_FUZZ=ON -DQEL_TESTS=OFF >/dev/null

@@ -3,8 +3,10 @@
 // One range reserved in the low 2 GiB (lazily committed by the kernel on
 // first touch) under one process-wide mutex. Requests up to kSmallMax bytes
 // take a slot of a size class; each class carves its slots from 64 KiB runs
-// and keeps a free list. Larger requests take a chunk of a boundary-tag heap:
-// chunks carry the size of the chunk before them, free chunks are coalesced
+// and keeps a free list. Each thread keeps a cache of free slots per class
+// in front of those lists, so that most small requests take no lock.
+// Larger requests take a chunk of a boundary-tag heap: chunks carry the
+// size of the chunk before them, free chunks are coalesced
 // with their neighbours and kept in 128 bins (four per power of two), and
 // a free chunk at the top of the used part gives the range back. Big free
 // spans are returned to the kernel with MADV_DONTNEED.
@@ -19,7 +21,10 @@
 // quarantine before they are reused, so overflows and use after free in
 // engine code are still reported. The sanitizer calls them
 // "use-after-poison"; the line "engine heap: ..." after its report names the
-// block, the offset and whether the block was live or freed.
+// block, the offset and whether the block was live or freed. The leak
+// checker cannot see into this heap, so each live block also holds a
+// one-byte sanitizer allocation whose stack the engine's own leak report
+// prints (ArmLeakCheckAtExit).
 
 #include "core/Allocator.h"
 
@@ -27,6 +32,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +90,10 @@ enum : uint64_t {
     kKindRun = 0x9F,  // a chunk carved into small slots (never freed)
     kInUse = 1,
 };
+// Kind word of a live small slot or large chunk: kind in bits 0-7, size
+// class in bits 8-15, the leak tag (sanitizer build) in bits 16-62 and the
+// kept-on-purpose flag in bit 63.
+constexpr uint64_t kKeptBit = uint64_t(1) << 63;
 
 constexpr unsigned kClassCount = 28;
 constexpr unsigned kBinCount = 128;  // four per power of two
@@ -95,6 +105,8 @@ struct FreeChunk {  // lives in the user part of a free chunk
     uint8_t* next;
     uint8_t* prev;
 };
+
+struct ThreadCache;
 
 struct Heap {
     uint8_t* base;
@@ -109,7 +121,12 @@ struct Heap {
     uint8_t* runEnd[kClassCount];
     uint8_t* bins[kBinCount];
     uint64_t binMap[kBinCount / 64];
-    AllocatorStats stats;
+    AllocatorStats stats;  // of the locked operations; GetStats adds the caches'
+    uint64_t slotsToCaches;    // slots handed to thread caches
+    uint64_t slotsFromCaches;  // and given back
+    uint64_t retiredCacheAllocs;  // blocks served and taken by caches now gone
+    uint64_t retiredCacheFrees;
+    ThreadCache* caches;       // of the threads that cache
 #if QEL_ASAN
     uint8_t* quarantine[kQuarantineSlots];
     unsigned quarantineHead;
@@ -120,6 +137,14 @@ struct Heap {
 
 constinit Heap g_heap{};
 pthread_mutex_t g_mutex = PTHREAD_MUTEX_INITIALIZER;
+// The user addresses of the reservation, for the free path that takes no
+// lock: [g_userLow, g_userLow + g_userSpan).
+std::atomic<uintptr_t> g_userLow{0};
+std::atomic<uintptr_t> g_userSpan{0};
+// Its destructor gives an exiting thread's cache back (under g_mutex).
+pthread_key_t g_cacheKey;
+bool g_cacheKeyMade = false;
+void RetireCache(void* cache);
 
 struct Lock {
     Lock() { pthread_mutex_lock(&g_mutex); }
@@ -186,6 +211,7 @@ QEL_NO_ASAN inline void StorePtr(uint8_t* p, uint8_t* v) { *reinterpret_cast<uin
 
 inline uint64_t RequestedSize(const uint8_t* user) { return LoadWord(user - 16); }
 inline uint64_t KindOf(uint64_t word) { return word & 0xFF; }
+inline unsigned ClassOf(uint64_t word) { return unsigned((word >> 8) & 0xFF); }
 inline uint64_t RoundUp(uint64_t v, uint64_t a) { return (v + a - 1) & ~(a - 1); }
 
 // ---- size classes -------------------------------------------------------------
@@ -243,6 +269,9 @@ bool Reserve() {
     g_heap.top = g_heap.base;
     g_heap.dirtyEnd = g_heap.base;
     g_heap.reserved = true;
+    g_userLow.store(reinterpret_cast<uintptr_t>(g_heap.base) + kHeader, std::memory_order_relaxed);
+    g_userSpan.store(uintptr_t(g_heap.end - g_heap.base) - kHeader, std::memory_order_relaxed);
+    g_cacheKeyMade = pthread_key_create(&g_cacheKey, &RetireCache) == 0;
 #if QEL_ASAN
     __asan_set_error_report_callback(&OnSanitizerReport);
     // The leak checker runs at exit and knows nothing of this heap: let it
@@ -383,25 +412,35 @@ void TrimChunk(uint8_t* c, uint64_t need) {
     ReleaseChunk(rest);
 }
 
-uint8_t* TakeChunk(uint64_t need) {
-    unsigned b = BinOf(need);
+// The smallest chunk of bin b that holds need bytes, the lowest of equals:
+// what is left over stays as large as possible and low chunks go first, so
+// a repeated pattern settles into the same places.
+uint8_t* BestFit(unsigned b, uint64_t need) {
+    uint8_t* best = nullptr;
+    uint64_t bestSize = 0;
     for (uint8_t* c = g_heap.bins[b]; c; c = LoadPtr(ChunkUser(c))) {
-        if (ChunkSize(c) >= need) {
-            BinRemove(c);
-            Put(c, 8, Get(c, 8) | kInUse);
-            TrimChunk(c, need);
-            return c;
+        const uint64_t size = ChunkSize(c);
+        if (size >= need && (!best || size < bestSize || (size == bestSize && c < best))) {
+            best = c;
+            bestSize = size;
         }
     }
-    if (const unsigned higher = NextBin(b); higher < kBinCount) {
-        uint8_t* c = g_heap.bins[higher];
+    return best;
+}
+
+uint8_t* TakeChunk(uint64_t need) {
+    const unsigned b = BinOf(need);
+    uint8_t* c = BestFit(b, need);
+    if (!c)
+        if (const unsigned higher = NextBin(b); higher < kBinCount) c = BestFit(higher, need);
+    if (c) {
         BinRemove(c);
         Put(c, 8, Get(c, 8) | kInUse);
         TrimChunk(c, need);
         return c;
     }
     if (uint64_t(g_heap.end - g_heap.top) < need) return nullptr;
-    uint8_t* c = g_heap.top;
+    c = g_heap.top;
     g_heap.top += need;
     if (uint64_t(g_heap.top - g_heap.base) > g_heap.stats.heapUsedTop)
         g_heap.stats.heapUsedTop = uint64_t(g_heap.top - g_heap.base);
@@ -418,10 +457,13 @@ uint64_t ChunkNeed(uint64_t size) {
 
 // ---- blocks ------------------------------------------------------------------------
 
+// The locked counts alone may run below zero (a block from a cache freed
+// under the lock): the peak is sampled from the totals (TotalsLocked), at
+// GetStats and whenever a cache takes slots; summing the caches at every
+// large block would double its cost.
 void Account(uint64_t size) {
     AllocatorStats& s = g_heap.stats;
     s.bytesInUse += size;
-    if (s.bytesInUse > s.peakBytesInUse) s.peakBytesInUse = s.bytesInUse;
     ++s.blocksInUse;
     ++s.totalAllocs;
 }
@@ -432,39 +474,97 @@ void Unaccount(uint64_t size) {
     ++s.totalFrees;
 }
 
+// ---- leak tags (sanitizer build) ----------------------------------------------
+
+#if QEL_ASAN
+constinit thread_local int t_keepDepth = 0;  // KeepScope
+
+// A one-byte sanitizer allocation made with the block: the sanitizer keeps
+// its allocation stack, which the leak report prints. The sanitizer's own
+// leak checker leaves the tags alone.
+uint64_t NewTag() {
+    __lsan_disable();
+    void* tag = std::malloc(1);
+    __lsan_enable();
+    const uint64_t kept = t_keepDepth > 0 ? kKeptBit : 0;
+    const uintptr_t t = reinterpret_cast<uintptr_t>(tag);
+    if (t < (uintptr_t(1) << 47)) return (uint64_t(t) << 16) | kept;
+    std::free(tag);  // does not fit the kind word: the block goes without a stack
+    return kept;
+}
+void* TagOf(uint64_t kind) { return reinterpret_cast<void*>(uintptr_t((kind & ~kKeptBit) >> 16)); }
+void DropTag(uint64_t kind) { std::free(TagOf(kind)); }
+#else
+inline uint64_t NewTag() { return 0; }
+inline void DropTag(uint64_t) {}
+#endif
+
+// Size class of a small request; the class only changes at multiples of 16
+// bytes, so a table by sixteenths answers.
+constexpr unsigned ClassOfRequest(uint64_t size) { return ClassFor(kHeader + (size ? size : 1) + kRedzone); }
+struct ClassTable {
+    uint8_t bySixteenth[kSmallMax / 16 + 1];
+    constexpr ClassTable() : bySixteenth() {
+        for (uint64_t i = 0; i <= kSmallMax / 16; ++i) bySixteenth[i] = uint8_t(ClassOfRequest(i ? i * 16 : 1));
+    }
+};
+constexpr ClassTable kClassTable;
+inline unsigned SmallClass(uint64_t size) { return kClassTable.bySixteenth[(size + 15) >> 4]; }
+static_assert(ClassOfRequest(0) == ClassOfRequest(1) && ClassOfRequest(17) == ClassOfRequest(32) &&
+              ClassOfRequest(1009) == ClassOfRequest(1024) && ClassOfRequest(241) == ClassOfRequest(256));
+
+// A slot of class cls from the shared list or a fresh run, poisoned, its
+// header not written; null when the heap is exhausted.
+uint8_t* TakeSlotLocked(unsigned cls) {
+    const uint64_t slotSize = ClassSlotSize(cls);
+    uint8_t* slot = reinterpret_cast<uint8_t*>(g_heap.slotLists[cls]);
+    if (slot) {
+        g_heap.slotLists[cls] = reinterpret_cast<FreeSlot*>(LoadPtr(slot + kHeader));
+        return slot;
+    }
+    if (!g_heap.runCursor[cls] || uint64_t(g_heap.runEnd[cls] - g_heap.runCursor[cls]) < slotSize) {
+        uint8_t* run = TakeChunk(ChunkNeed(kRunSize));
+        if (!run) return nullptr;
+        Put(run, 16, 0);
+        Put(run, 24, kKindRun | (uint64_t(cls) << 8));
+        Poison(run, ChunkSize(run));
+        g_heap.runCursor[cls] = ChunkUser(run);
+        g_heap.runEnd[cls] = run + ChunkSize(run);
+    }
+    slot = g_heap.runCursor[cls];
+    g_heap.runCursor[cls] += slotSize;
+    return slot;
+}
+
+// A free slot becomes a live block of size bytes.
+inline uint8_t* MakeSmallBlock(uint8_t* slot, uint64_t size, unsigned cls) {
+    StoreWord(slot, size);
+    StoreWord(slot + 8, kKindSmall | (uint64_t(cls) << 8) | NewTag());
+    Unpoison(slot + kHeader, size);
+    return slot + kHeader;
+}
+
+// A free slot joins the shared list of its class.
+inline void PushSharedSlot(uint8_t* slot, unsigned cls) {
+    StoreWord(slot + 8, kKindFreeSmall | (uint64_t(cls) << 8));
+    StorePtr(slot + kHeader, reinterpret_cast<uint8_t*>(g_heap.slotLists[cls]));
+    g_heap.slotLists[cls] = reinterpret_cast<FreeSlot*>(slot);
+}
+
 uint8_t* AllocLocked(uint64_t size) {
     if (!Reserve()) return nullptr;
     if (size > uint64_t(g_heap.end - g_heap.base)) return nullptr;
-    const uint64_t slotNeed = kHeader + (size ? size : 1) + kRedzone;
     if (size <= kSmallMax) {
-        const unsigned cls = ClassFor(slotNeed);
-        const uint64_t slotSize = ClassSlotSize(cls);
-        uint8_t* slot = reinterpret_cast<uint8_t*>(g_heap.slotLists[cls]);
-        if (slot) {
-            g_heap.slotLists[cls] = reinterpret_cast<FreeSlot*>(LoadPtr(slot + kHeader));
-        } else {
-            if (!g_heap.runCursor[cls] || uint64_t(g_heap.runEnd[cls] - g_heap.runCursor[cls]) < slotSize) {
-                uint8_t* run = TakeChunk(ChunkNeed(kRunSize));
-                if (!run) return nullptr;
-                Put(run, 16, 0);
-                Put(run, 24, kKindRun | (uint64_t(cls) << 8));
-                Poison(run, ChunkSize(run));
-                g_heap.runCursor[cls] = ChunkUser(run);
-                g_heap.runEnd[cls] = run + ChunkSize(run);
-            }
-            slot = g_heap.runCursor[cls];
-            g_heap.runCursor[cls] += slotSize;
-        }
-        StoreWord(slot, size);
-        StoreWord(slot + 8, kKindSmall | (uint64_t(cls) << 8));
-        Unpoison(slot + kHeader, size);
+        const unsigned cls = SmallClass(size);
+        uint8_t* slot = TakeSlotLocked(cls);
+        if (!slot) return nullptr;
         Account(size);
-        return slot + kHeader;
+        return MakeSmallBlock(slot, size, cls);
     }
     uint8_t* c = TakeChunk(ChunkNeed(size));
     if (!c) return nullptr;
     Put(c, 16, size);
-    Put(c, 24, kKindLarge);
+    Put(c, 24, kKindLarge | NewTag());
     Poison(c, ChunkSize(c));
     Unpoison(ChunkUser(c), size);
     Account(size);
@@ -476,13 +576,9 @@ void ReleaseLocked(uint8_t* user) {
     const uint64_t kind = LoadWord(user - 8);
     switch (KindOf(kind)) {
         case kKindFreeSmall:
-        case kKindQuarantinedSmall: {  // quarantined small slot
-            const unsigned cls = unsigned(kind >> 8);
-            StoreWord(user - 8, kKindFreeSmall | (uint64_t(cls) << 8));
-            StorePtr(user, reinterpret_cast<uint8_t*>(g_heap.slotLists[cls]));
-            g_heap.slotLists[cls] = reinterpret_cast<FreeSlot*>(user - kHeader);
+        case kKindQuarantinedSmall:  // quarantined small slot
+            PushSharedSlot(user - kHeader, ClassOf(kind));
             return;
-        }
         default: {
             uint8_t* c = user - kHeader - kChunkPrefix;
             ReleaseChunk(c);
@@ -526,7 +622,8 @@ void FreeLocked(uint8_t* user, const char* what) {
         }
         case kKindSmall: {
             Unaccount(requested);
-            const unsigned cls = unsigned(kind >> 8);
+            DropTag(kind);
+            const unsigned cls = ClassOf(kind);
             Poison(user - kHeader, ClassSlotSize(cls));
 #if QEL_ASAN
             StoreWord(user - 8, (kKindQuarantinedSmall) | (uint64_t(cls) << 8));
@@ -541,6 +638,7 @@ void FreeLocked(uint8_t* user, const char* what) {
             uint8_t* c = user - kHeader - kChunkPrefix;
             if (!ChunkInUse(c)) DieBadBlock(user, what);
             Unaccount(requested);
+            DropTag(kind);
 #if QEL_ASAN
             Poison(c, ChunkSize(c));
             StoreWord(user - 8, kKindQuarantined);
@@ -591,7 +689,7 @@ bool ResizeInPlace(uint8_t* user, uint64_t size) {
     const uint64_t kind = LoadWord(user - 8);
     const uint64_t old = RequestedSize(user);
     if (KindOf(kind) == kKindSmall) {
-        const unsigned cls = unsigned(kind >> 8);
+        const unsigned cls = ClassOf(kind);
         if (size > kSmallMax || kHeader + (size ? size : 1) + kRedzone > ClassSlotSize(cls)) return false;
         if (cls > 0 && ClassFor(kHeader + (size ? size : 1) + kRedzone) + 2 < cls) return false;  // much smaller: move
     } else if (KindOf(kind) == kKindLarge) {
@@ -626,23 +724,35 @@ bool ResizeInPlace(uint8_t* user, uint64_t size) {
     }
     StoreWord(user - 16, size);
     if (KindOf(kind) == kKindSmall)
-        Poison(user - kHeader, ClassSlotSize(unsigned(kind >> 8)));
+        Poison(user - kHeader, ClassSlotSize(ClassOf(kind)));
     else
         Poison(user - kHeader - kChunkPrefix, ChunkSize(user - kHeader - kChunkPrefix));
     Unpoison(user, size);
     g_heap.stats.bytesInUse = g_heap.stats.bytesInUse - old + size;
-    if (g_heap.stats.bytesInUse > g_heap.stats.peakBytesInUse) g_heap.stats.peakBytesInUse = g_heap.stats.bytesInUse;
     return true;
 }
 
+// The block of a live user address that the leak report lists (the inner
+// block of an aligned one).
+uint8_t* ListedBlock(uint8_t* user) {
+    const uint64_t kind = LoadWord(user - 8);
+    return KindOf(kind) == kKindAligned ? user - (kind >> 16) : user;
+}
+bool IsKeptLocked(uint8_t* user) { return LoadWord(ListedBlock(user) - 8) & kKeptBit; }
+void MarkKeptLocked(uint8_t* user) {
+    uint8_t* listed = ListedBlock(user);
+    StoreWord(listed - 8, LoadWord(listed - 8) | kKeptBit);
+}
+
 // Realloc under the lock; null when the new block cannot be had (the old one
-// is then untouched).
+// is then untouched). A block kept for the process stays kept.
 uint8_t* ReallocLocked(uint8_t* user, uint64_t size, uint64_t alignment, const char* what) {
     CheckLive(user, what);
     if (AlignmentOf(user) >= alignment && KindOf(LoadWord(user - 8)) != kKindAligned && ResizeInPlace(user, size))
         return user;
     uint8_t* fresh = AllocAlignedLocked(size, alignment);
     if (!fresh) return nullptr;
+    if (IsKeptLocked(user)) MarkKeptLocked(fresh);
     const uint64_t old = RequestedSize(user);
     std::memcpy(fresh, user, size < old ? size : old);
     FreeLocked(user, what);
@@ -659,6 +769,242 @@ bool ReallocOrFreeLocked(uint8_t* user, uint64_t size, uint64_t alignment, void*
     }
     *out = ReallocLocked(user, size, alignment, "Realloc");
     return *out != nullptr;
+}
+
+// ---- per-thread caches ------------------------------------------------------------
+// A slot freed on any thread joins that thread's cache; a cache over its
+// limit gives half of it back to the shared lists, and a thread's exit gives
+// all of it back. The sanitizer build frees through the quarantine, so there
+// the caches only serve allocations.
+
+struct CacheBin {
+    uint8_t* head;   // free slots linked through their first user word
+    uint32_t count;
+    uint32_t limit;  // 0 until the thread is registered, and after it retired
+};
+
+struct ThreadCache {
+    CacheBin bins[kClassCount];
+    // Operations served by the cache: written by the owner only, read by
+    // GetStats on any thread.
+    std::atomic<uint64_t> allocs;
+    std::atomic<uint64_t> frees;
+    std::atomic<uint64_t> bytes;  // allocated minus freed, wrapping
+    ThreadCache* next;  // g_heap.caches, under g_mutex
+    ThreadCache* prev;
+    bool registered;
+    bool retired;  // the thread is exiting: no caching any more
+};
+
+constinit thread_local ThreadCache t_cache{};
+
+inline void Bump(std::atomic<uint64_t>& counter, uint64_t delta) {
+    counter.store(counter.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+}
+
+// About 64 KiB of slots per class and thread; a refill takes a quarter.
+constexpr uint32_t CacheLimit(unsigned cls) {
+    const uint64_t n = (64 * 1024) / ClassSlotSize(cls);
+    return uint32_t(n < 32 ? 32 : n > 512 ? 512 : n);
+}
+
+// True when the thread may cache (registering it on its first call).
+bool CacheReadyLocked(ThreadCache& tc, bool* registeredNow) {
+    if (tc.registered) return true;
+    if (tc.retired || !g_cacheKeyMade) return false;
+    for (unsigned c = 0; c < kClassCount; ++c) tc.bins[c].limit = CacheLimit(c);
+    tc.prev = nullptr;
+    tc.next = g_heap.caches;
+    if (g_heap.caches) g_heap.caches->prev = &tc;
+    g_heap.caches = &tc;
+    tc.registered = true;
+    *registeredNow = true;
+    return true;
+}
+
+// The locked counts plus those of every cache; the peak follows the totals.
+AllocatorStats TotalsLocked() {
+    AllocatorStats s = g_heap.stats;
+    uint64_t allocs = 0, frees = 0, bytes = 0;
+    for (const ThreadCache* tc = g_heap.caches; tc; tc = tc->next) {
+        allocs += tc->allocs.load(std::memory_order_relaxed);
+        frees += tc->frees.load(std::memory_order_relaxed);
+        bytes += tc->bytes.load(std::memory_order_relaxed);
+    }
+    s.totalAllocs += allocs;
+    s.totalFrees += frees;
+    s.blocksInUse += allocs - frees;
+    s.bytesInUse += bytes;
+    s.cachedBlocks = g_heap.slotsToCaches - g_heap.slotsFromCaches - (allocs + g_heap.retiredCacheAllocs) +
+                     (frees + g_heap.retiredCacheFrees);
+    if (s.bytesInUse > g_heap.stats.peakBytesInUse) g_heap.stats.peakBytesInUse = s.bytesInUse;
+    s.peakBytesInUse = g_heap.stats.peakBytesInUse;
+    return s;
+}
+
+void UpdatePeakLocked() { (void)TotalsLocked(); }
+
+void GiveBackLocked(CacheBin& bin, unsigned cls, uint32_t keep) {
+    while (bin.count > keep) {
+        uint8_t* slot = bin.head;
+        bin.head = LoadPtr(slot + kHeader);
+        --bin.count;
+        PushSharedSlot(slot, cls);
+        ++g_heap.slotsFromCaches;
+    }
+}
+
+// A cache registered just now goes back at its thread's exit; one whose
+// thread could not be told so goes back at once (the registry must never
+// hold the cache of a thread that is gone).
+void ArmRetirement(ThreadCache& tc, bool registeredNow) {
+    if (registeredNow && pthread_setspecific(g_cacheKey, &tc) != 0) RetireCache(&tc);
+}
+
+// Fills an empty bin; false when the thread does not cache or the heap is
+// exhausted (the locked path then answers).
+bool RefillBin(ThreadCache& tc, unsigned cls) {
+    bool registeredNow = false;
+    CacheBin& bin = tc.bins[cls];
+    {
+        Lock lock;
+        if (!Reserve() || !CacheReadyLocked(tc, &registeredNow)) return false;
+        for (uint32_t i = bin.limit / 4; i > 0; --i) {
+            uint8_t* slot = TakeSlotLocked(cls);
+            if (!slot) break;
+            StoreWord(slot + 8, kKindFreeSmall | (uint64_t(cls) << 8));
+            StorePtr(slot + kHeader, bin.head);
+            bin.head = slot;
+            ++bin.count;
+            ++g_heap.slotsToCaches;
+        }
+        UpdatePeakLocked();
+    }
+    ArmRetirement(tc, registeredNow);
+    return bin.head != nullptr;
+}
+
+#if !QEL_ASAN
+// Makes room in a full bin; false when the thread does not cache.
+bool DrainBin(ThreadCache& tc, unsigned cls) {
+    bool registeredNow = false;
+    CacheBin& bin = tc.bins[cls];
+    {
+        Lock lock;
+        if (!CacheReadyLocked(tc, &registeredNow)) return false;
+        if (bin.count >= bin.limit) GiveBackLocked(bin, cls, bin.limit / 2);
+    }
+    ArmRetirement(tc, registeredNow);
+    return true;
+}
+#endif
+
+// The destructor of g_cacheKey: the exiting thread's slots and counts go
+// back to the shared heap.
+void RetireCache(void* cache) {
+    ThreadCache& tc = *static_cast<ThreadCache*>(cache);
+    Lock lock;
+    for (unsigned c = 0; c < kClassCount; ++c) {
+        GiveBackLocked(tc.bins[c], c, 0);
+        tc.bins[c].limit = 0;
+    }
+    const uint64_t allocs = tc.allocs.load(std::memory_order_relaxed);
+    const uint64_t frees = tc.frees.load(std::memory_order_relaxed);
+    AllocatorStats& s = g_heap.stats;
+    s.totalAllocs += allocs;
+    s.totalFrees += frees;
+    s.blocksInUse += allocs - frees;
+    s.bytesInUse += tc.bytes.load(std::memory_order_relaxed);
+    g_heap.retiredCacheAllocs += allocs;
+    g_heap.retiredCacheFrees += frees;
+    tc.allocs.store(0, std::memory_order_relaxed);
+    tc.frees.store(0, std::memory_order_relaxed);
+    tc.bytes.store(0, std::memory_order_relaxed);
+    if (tc.prev)
+        tc.prev->next = tc.next;
+    else
+        g_heap.caches = tc.next;
+    if (tc.next) tc.next->prev = tc.prev;
+    tc.registered = false;
+    tc.retired = true;
+}
+
+// Small block from the calling thread's cache; null when its bin is empty.
+inline void* CacheAlloc(uint64_t size) {
+    const unsigned cls = SmallClass(size);
+    ThreadCache& tc = t_cache;
+    CacheBin& bin = tc.bins[cls];
+    uint8_t* slot = bin.head;
+    if (!slot) [[unlikely]]
+        return nullptr;
+    bin.head = LoadPtr(slot + kHeader);
+    --bin.count;
+    Bump(tc.allocs, 1);
+    Bump(tc.bytes, size);
+    return MakeSmallBlock(slot, size, cls);
+}
+
+// The slow side of an allocation: a refilled cache, else the shared heap.
+// die: exhaustion stops the process (naming file and line); otherwise null.
+__attribute__((noinline)) void* AllocSlow(uint64_t size, const char* file, int line, bool die) {
+    if (size <= kSmallMax && RefillBin(t_cache, SmallClass(size)))
+        if (void* p = CacheAlloc(size)) return p;
+    Lock lock;
+    void* p = AllocLocked(size);
+    if (!p) {
+        if (die) DieExhausted(size, file, line);
+        ++g_heap.stats.failedAllocs;
+    }
+    return p;
+}
+
+inline void* AllocFast(uint64_t size, const char* file, int line, bool die) {
+    if (size <= kSmallMax)
+        if (void* p = CacheAlloc(size)) return p;
+    return AllocSlow(size, file, line, die);
+}
+
+// True for a live small block of this heap, checked without the lock: the
+// address lies in the reservation (its header is readable) and the header
+// says so.
+inline bool IsSmallBlock(const uint8_t* user) {
+    return reinterpret_cast<uintptr_t>(user) - g_userLow.load(std::memory_order_relaxed) <
+               g_userSpan.load(std::memory_order_relaxed) &&
+           !(reinterpret_cast<uintptr_t>(user) & 15) && KindOf(LoadWord(user - 8)) == kKindSmall;
+}
+
+// A live small block of this heap that the calling thread's cache may take
+// (its bin has room); false for anything else.
+inline bool CacheFree(uint8_t* user) {
+#if QEL_ASAN
+    (void)user;
+    return false;
+#else
+    if (!IsSmallBlock(user)) return false;
+    const uint64_t kind = LoadWord(user - 8);
+    const unsigned cls = ClassOf(kind);
+    ThreadCache& tc = t_cache;
+    CacheBin& bin = tc.bins[cls];
+    if (bin.count >= bin.limit) [[unlikely]]
+        return false;
+    Bump(tc.frees, 1);
+    Bump(tc.bytes, 0 - RequestedSize(user));
+    StoreWord(user - 8, kKindFreeSmall | (uint64_t(cls) << 8));
+    StorePtr(user, bin.head);
+    bin.head = user - kHeader;
+    ++bin.count;
+    return true;
+#endif
+}
+
+// The slow side of a free: room made in a full bin, else the shared heap,
+// which also refuses what is not a live block.
+__attribute__((noinline)) void FreeSlow(uint8_t* user, const char* what) {
+#if !QEL_ASAN
+    if (IsSmallBlock(user) && DrainBin(t_cache, ClassOf(LoadWord(user - 8))) && CacheFree(user)) return;
+#endif
+    Lock lock;
+    FreeLocked(user, what);
 }
 
 #if QEL_ASAN
@@ -679,7 +1025,7 @@ void DescribeAddress(uintptr_t address) {
                 uint64_t kind = Get(c, 24);
                 uint64_t requested = Get(c, 16);
                 if (KindOf(kind) == kKindRun) {
-                    const uint64_t slotSize = ClassSlotSize(unsigned(kind >> 8));
+                    const uint64_t slotSize = ClassSlotSize(ClassOf(kind));
                     // Slots follow one another from the run's first user byte.
                     uint8_t* slot = a < user ? nullptr : user + (uint64_t(a - user) / slotSize) * slotSize;
                     if (slot) {
@@ -721,12 +1067,7 @@ void OnSanitizerReport(const char*) {
 
 // ---- the service ---------------------------------------------------------------
 
-void* AllocatorInterface::TryAlloc(size_t size) {
-    Lock lock;
-    void* p = AllocLocked(size);
-    if (!p) ++g_heap.stats.failedAllocs;
-    return p;
-}
+void* AllocatorInterface::TryAlloc(size_t size) { return AllocFast(size, nullptr, 0, false); }
 
 void* AllocatorInterface::TryAllocAligned(size_t size, size_t alignment) {
     Lock lock;
@@ -755,13 +1096,10 @@ void* AllocatorInterface::TryRealloc(void* block, size_t size) {
 }
 
 void* AllocatorInterface::AllocTagged(size_t size, const char* file, int line) {
-    Lock lock;
-    void* p = AllocLocked(size);
-    if (!p) DieExhausted(size, file, line);
-    return p;
+    return AllocFast(size, file, line, true);
 }
 
-void* AllocatorInterface::Alloc(size_t size) { return AllocTagged(size, nullptr, 0); }
+void* AllocatorInterface::Alloc(size_t size) { return AllocFast(size, nullptr, 0, true); }
 
 void* AllocatorInterface::AllocAlignedTagged(size_t size, size_t alignment, const char* file, int line) {
     if (alignment & (alignment - 1)) Die("AllocAligned with an alignment that is not a power of two");
@@ -778,23 +1116,18 @@ void* AllocatorInterface::AllocAligned(size_t size, size_t alignment) {
 void* AllocatorInterface::AllocSmallTagged(size_t size, const char* file, int line) {
     return AllocTagged(size, file, line);
 }
-void* AllocatorInterface::AllocSmall(size_t size) { return AllocTagged(size, nullptr, 0); }
+void* AllocatorInterface::AllocSmall(size_t size) { return AllocFast(size, nullptr, 0, true); }
 
-void AllocatorInterface::Free(void* block) {
-    if (!block) return;
-    Lock lock;
-    FreeLocked(static_cast<uint8_t*>(block), "Free");
+namespace {
+inline void FreeBlock(void* block, const char* what) {
+    if (!block || CacheFree(static_cast<uint8_t*>(block))) return;
+    FreeSlow(static_cast<uint8_t*>(block), what);
 }
-void AllocatorInterface::FreeAligned(void* block) {
-    if (!block) return;
-    Lock lock;
-    FreeLocked(static_cast<uint8_t*>(block), "FreeAligned");
-}
-void AllocatorInterface::FreeSmall(void* block) {
-    if (!block) return;
-    Lock lock;
-    FreeLocked(static_cast<uint8_t*>(block), "FreeSmall");
-}
+}  // namespace
+
+void AllocatorInterface::Free(void* block) { FreeBlock(block, "Free"); }
+void AllocatorInterface::FreeAligned(void* block) { FreeBlock(block, "FreeAligned"); }
+void AllocatorInterface::FreeSmall(void* block) { FreeBlock(block, "FreeSmall"); }
 
 void* AllocatorInterface::ReallocAlignedTagged(void* block, size_t size, size_t alignment, const char* file,
                                                int line) {
@@ -837,13 +1170,105 @@ bool AllocatorInterface::Owns(const void* address) const {
 AllocatorStats AllocatorInterface::GetStats() const {
     Lock lock;
     Reserve();
-    return g_heap.stats;
+    return TotalsLocked();
 }
 
-AllocatorInterface& GetAllocator() {
-    static constinit AllocatorInterface instance;
-    return instance;
+void AllocatorInterface::KeepForProcess(const void* block) {
+    if (!block) return;
+    Lock lock;
+    CheckLive(static_cast<const uint8_t*>(block), "KeepForProcess");
+    MarkKeptLocked(static_cast<uint8_t*>(const_cast<void*>(block)));
 }
+
+#if QEL_ASAN
+namespace {
+
+std::atomic<bool> g_leakCheckArmed{false};
+
+void Say(const char* text) { (void)!::write(2, text, std::strlen(text)); }
+
+// Calls f(user, kind) for every live small slot and large chunk (aligned
+// blocks lie inside one of those), under the lock.
+template <typename F>
+void ForEachLiveBlockLocked(F&& f) {
+    for (uint8_t* c = g_heap.base; c < g_heap.top;) {
+        const uint64_t size = ChunkSize(c);
+        if (size < kMinChunk) return;
+        const uint64_t kind = Get(c, 24);
+        if (ChunkInUse(c) && KindOf(kind) == kKindRun) {
+            const unsigned cls = ClassOf(kind);
+            const uint64_t slotSize = ClassSlotSize(cls);
+            uint8_t* end = c + size;
+            // The class's current run is carved only up to its cursor.
+            if (g_heap.runCursor[cls] >= ChunkUser(c) && g_heap.runCursor[cls] <= end) end = g_heap.runCursor[cls];
+            for (uint8_t* slot = ChunkUser(c); slot + slotSize <= end; slot += slotSize)
+                if (KindOf(LoadWord(slot + 8)) == kKindSmall) f(slot + kHeader, LoadWord(slot + 8));
+        } else if (ChunkInUse(c) && KindOf(kind) == kKindLarge) {
+            f(ChunkUser(c), kind);
+        }
+        c += size;
+    }
+}
+
+// The allocation stack of a block, without the allocator's own frames.
+void SayStack(uint64_t kind) {
+    void* tag = TagOf(kind);
+    void* frames[32];
+    int thread = 0;
+    const size_t n = tag ? __asan_get_alloc_stack(tag, frames, 32, &thread) : 0;
+    bool inAllocator = true;
+    int shown = 0;
+    for (size_t i = 0; i < n && shown < 10; ++i) {
+        char where[512];
+        __sanitizer_symbolize_pc(frames[i], "%F %L", where, sizeof where);
+        if (inAllocator && (std::strstr(where, "core/Allocator.cpp") || std::strstr(where, "malloc"))) continue;
+        inAllocator = false;
+        char line[600];
+        std::snprintf(line, sizeof line, "    #%d %p %s\n", shown++, frames[i], where);
+        Say(line);
+    }
+    if (!shown) Say("    (no allocation stack)\n");
+}
+
+// Runs after the static destructors of the program.
+__attribute__((destructor)) void ReportLeaksAtExit() {
+    if (!g_leakCheckArmed.load()) return;
+    Lock lock;
+    if (!g_heap.reserved) return;
+    uint64_t count = 0, bytes = 0;
+    ForEachLiveBlockLocked([&](uint8_t* user, uint64_t kind) {
+        if (kind & kKeptBit) return;
+        ++count;
+        bytes += RequestedSize(user);
+    });
+    if (!count) return;
+    char line[200];
+    std::snprintf(line, sizeof line, "engine heap: %llu blocks (%llu bytes) still live at exit:\n",
+                  (unsigned long long)count, (unsigned long long)bytes);
+    Say(line);
+    uint64_t listed = 0;
+    ForEachLiveBlockLocked([&](uint8_t* user, uint64_t kind) {
+        if ((kind & kKeptBit) || listed++ >= 50) return;
+        std::snprintf(line, sizeof line, "  %llu bytes at %p, allocated at\n", (unsigned long long)RequestedSize(user),
+                      (void*)user);
+        Say(line);
+        SayStack(kind);
+    });
+    if (listed > 50) Say("  ...\n");
+    ::_exit(1);
+}
+
+}  // namespace
+
+void ArmLeakCheckAtExit() { g_leakCheckArmed.store(true); }
+KeepScope::KeepScope() { ++t_keepDepth; }
+KeepScope::~KeepScope() { --t_keepDepth; }
+#else
+void ArmLeakCheckAtExit() {}
+KeepScope::KeepScope() {}
+KeepScope::~KeepScope() {}
+#endif
+
 
 }  // namespace mem
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 
+#include "core/Allocator.h"
 #include "core/StringTools.h"
 
 bool CFG_NameLess::operator()(const std::string& a, const std::string& b) const {
@@ -20,7 +21,8 @@ namespace {
 std::mutex g_mutex;
 using ValueTable = std::map<std::string, std::string, CFG_NameLess>;
 ValueTable& Values() {
-    static auto* values = new ValueTable();  // outlives every static
+    // Outlives every static, its values too.
+    static auto* values = mem::KeptForProcess(new ValueTable());
     return *values;
 }
 }  // namespace
@@ -28,6 +30,7 @@ ValueTable& Values() {
 void CFG_SetValue(const char* name, const char* value) {
     if (!name) return;
     std::lock_guard<std::mutex> lock(g_mutex);
+    mem::KeepScope keep;
     Values()[name] = value ? value : "";
 }
 
@@ -347,6 +350,7 @@ CFG_TextResult CFG_ReadText(std::string_view text, const CFG_TextOptions& option
         std::fprintf(stderr, "[Config] target configuration: %zu more errors\n",
                      size_t(result.errorCount - result.errors.size()));
     std::lock_guard<std::mutex> lock(g_mutex);
+    mem::KeepScope keep;
     for (const auto& [name, value] : result.values) Values()[name] = value;
     return result;
 }

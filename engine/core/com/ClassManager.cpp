@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/Allocator.h"
+
 namespace com {
 
 namespace {
@@ -11,7 +13,7 @@ bool Same(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 
 Object::~Object() = default;
 
 ClassManager& ClassManager::Get() {
-    static ClassManager* manager = new ClassManager();  // lives until the process ends
+    static ClassManager* manager = mem::KeptForProcess(new ClassManager());  // lives until the process ends
     return *manager;
 }
 
@@ -34,6 +36,7 @@ bool ClassManager::RegisterClass(ClassRecord* record) {
     if (!record || !record->name || !*record->name) return false;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (FindClassLocked(record->name)) return false;
+    mem::KeepScope keep;  // the registry is never torn down
     classes_.push_back(record);
     return true;
 }
@@ -60,6 +63,7 @@ bool ClassManager::Publish(Object* instance, const char* interfaceName) {
         record->instance = instance;
         record->interfaceName = interfaceName;
     }
+    mem::KeepScope keep;
     services_.push_back(Publication{instance, interfaceName, record});
     return true;
 }

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -133,7 +139,9 @@ TEST(Allocator, RepeatedMixedPatternsDoNotGrowTheHeap) {
         std::shuffle(blocks.begin(), blocks.end(), rng);
         for (size_t i = 0; i < blocks.size(); i += 2) A().Free(blocks[i]);  // holes first
         for (size_t i = 1; i < blocks.size(); i += 2) A().Free(blocks[i]);
-        if (round == 0) firstTop = A().GetStats().heapUsedTop;
+        // The first round also carves the small classes' runs, which stay
+        // between the large blocks: the layout settles from the second on.
+        if (round == 1) firstTop = A().GetStats().heapUsedTop;
     }
     EXPECT_EQ(A().GetStats().heapUsedTop, firstTop);
 }
@@ -186,6 +194,8 @@ TEST(Allocator, StatisticsFollowLiveBlocks) {
     const mem::AllocatorStats before = A().GetStats();
     EXPECT_GT(before.heapReserved, uint64_t(1) << 30);
     EXPECT_LE(before.heapBase + before.heapReserved, uint64_t(mem::kHeapLimit));
+    // Every build, the sanitizers' included, leaves the preferred range free.
+    EXPECT_EQ(before.heapBase, uint64_t(mem::kHeapPreferredBase));
     void* p = A().Alloc(100);
     void* q = A().AllocAligned(300, 64);
     void* r = A().Alloc(50000);
@@ -319,6 +329,182 @@ TEST(Allocator, ManyThreadsShareTheHeap) {
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(failures.load(), 0);
 }
+
+// ---- per-thread caches ----------------------------------------------------------
+// These threads are plain pthreads and the tests keep their data in fixed
+// arrays, so that nothing but the blocks under test moves the counts.
+
+void StartThread(pthread_t* thread, void* (*body)(void*), void* context) {
+    ASSERT_EQ(pthread_create(thread, nullptr, body, context), 0);
+}
+
+void WaitFor(const std::atomic<int>& value, int atLeast) {
+    while (value.load() < atLeast) std::this_thread::yield();
+}
+
+// Counts that every path must leave as they were once its blocks are freed.
+void ExpectSettled(const mem::AllocatorStats& before, const mem::AllocatorStats& after, uint64_t allocs) {
+    EXPECT_EQ(after.blocksInUse, before.blocksInUse);
+    EXPECT_EQ(after.bytesInUse, before.bytesInUse);
+    EXPECT_EQ(after.totalAllocs, before.totalAllocs + allocs);
+    EXPECT_EQ(after.totalFrees, before.totalFrees + allocs);
+    EXPECT_EQ(after.cachedBlocks, before.cachedBlocks) << "an exited thread's cache was not given back";
+}
+
+struct ExitSteps {
+    std::atomic<int> step{0};  // 1: may start, 2: blocks freed, 3: may exit
+    void* blocks[600];
+};
+
+void* AllocateFreeAndWait(void* context) {
+    auto& s = *static_cast<ExitSteps*>(context);
+    WaitFor(s.step, 1);
+    for (int i = 0; i < 600; ++i) s.blocks[i] = A().Alloc(16 + size_t(i % 8) * 120);
+    for (void* p : s.blocks) A().Free(p);
+    s.step = 2;
+    WaitFor(s.step, 3);
+    return nullptr;
+}
+
+TEST(AllocatorCaches, AnExitingThreadGivesItsCachedBlocksBack) {
+    ExitSteps s;
+    pthread_t thread;
+    StartThread(&thread, &AllocateFreeAndWait, &s);
+    const mem::AllocatorStats before = A().GetStats();
+    s.step = 1;
+    WaitFor(s.step, 2);
+    const mem::AllocatorStats alive = A().GetStats();
+    s.step = 3;
+    pthread_join(thread, nullptr);
+    const mem::AllocatorStats after = A().GetStats();
+    EXPECT_GT(alive.cachedBlocks, before.cachedBlocks) << "the thread kept nothing in its cache";
+    EXPECT_EQ(alive.blocksInUse, before.blocksInUse);
+    ExpectSettled(before, after, 600);
+}
+
+// Key destructors made after the allocator's run once the cache is gone.
+void AllocateInKeyDestructor(void* counter) {
+    void* p = A().Alloc(40);
+    void* q = A().Alloc(700);
+    A().Free(p);
+    A().Free(q);
+    ++*static_cast<std::atomic<int>*>(counter);
+}
+
+struct KeySteps {
+    pthread_key_t key;
+    std::atomic<int> ran{0};
+};
+
+void* AllocateAndSetKey(void* context) {
+    auto& s = *static_cast<KeySteps*>(context);
+    A().Free(A().Alloc(40));
+    pthread_setspecific(s.key, &s.ran);
+    return nullptr;
+}
+
+TEST(AllocatorCaches, AThreadStillAllocatesAfterItsCacheIsGone) {
+    KeySteps s;
+    ASSERT_EQ(pthread_key_create(&s.key, &AllocateInKeyDestructor), 0);
+    const mem::AllocatorStats before = A().GetStats();
+    pthread_t thread;
+    StartThread(&thread, &AllocateAndSetKey, &s);
+    pthread_join(thread, nullptr);
+    const mem::AllocatorStats after = A().GetStats();
+    pthread_key_delete(s.key);
+    EXPECT_EQ(s.ran.load(), 1);
+    ExpectSettled(before, after, 3);
+}
+
+// One thread allocates, another frees: the freed blocks flow back to the
+// allocating thread instead of piling up in the freeing thread's cache.
+constexpr int kHandOverRounds = 150;
+constexpr int kHandOverBatch = 400;
+
+struct HandOver {
+    uint8_t* blocks[kHandOverRounds][kHandOverBatch];
+    std::atomic<int> produced{0};
+    std::atomic<int> consumed{0};
+    std::atomic<int> corrupt{0};
+};
+
+void* FreeHandedBlocks(void* context) {
+    auto& h = *static_cast<HandOver*>(context);
+    for (int round = 0; round < kHandOverRounds; ++round) {
+        WaitFor(h.produced, round + 1);
+        for (uint8_t* p : h.blocks[round]) {
+            if (!Check(p, 100, uint8_t(round))) ++h.corrupt;
+            A().Free(p);
+        }
+        h.consumed = round + 1;
+    }
+    return nullptr;
+}
+
+TEST(AllocatorCaches, BlocksFreedOnAnotherThreadAreReused) {
+    auto h = std::make_unique<HandOver>();
+    pthread_t consumer;
+    StartThread(&consumer, &FreeHandedBlocks, h.get());
+    const mem::AllocatorStats before = A().GetStats();
+    uint64_t topAfterWarmUp = 0;
+    for (int round = 0; round < kHandOverRounds; ++round) {
+        for (uint8_t*& p : h->blocks[round]) {
+            p = static_cast<uint8_t*>(A().Alloc(100));
+            Fill(p, 100, uint8_t(round));
+        }
+        h->produced = round + 1;
+        WaitFor(h->consumed, round + 1);  // one batch in flight
+        if (round == 10) topAfterWarmUp = A().GetStats().heapUsedTop;
+    }
+    pthread_join(consumer, nullptr);
+    const mem::AllocatorStats after = A().GetStats();
+    EXPECT_EQ(h->corrupt.load(), 0);
+    EXPECT_EQ(after.totalAllocs, before.totalAllocs + uint64_t(kHandOverRounds) * kHandOverBatch);
+    EXPECT_EQ(after.blocksInUse, before.blocksInUse);
+    EXPECT_EQ(after.bytesInUse, before.bytesInUse);
+#if !CORE_TEST_ASAN  // the quarantine holds freed blocks back there
+    EXPECT_LE(after.heapUsedTop, topAfterWarmUp + (256u << 10)) << "freed blocks were not reused";
+#else
+    (void)topAfterWarmUp;
+#endif
+}
+
+#if CORE_TEST_ASAN
+// ---- leak report at exit ------------------------------------------------------------
+
+// Run by LeakReport below in a program of its own: leaves one block live
+// and one kept on purpose.
+TEST(LeakReportHelper, LeavesBlocksLive) {
+    if (!std::getenv("QEL_LEAK_HELPER")) GTEST_SKIP() << "run by LeakReport.ListsTheBlocksStillLiveAtExit";
+    EXPECT_NE(A().Alloc(77), nullptr);
+    mem::KeptForProcess(A().Alloc(4242));
+    {
+        mem::KeepScope keep;
+        (void)A().Alloc(4343);
+    }
+}
+
+TEST(LeakReport, ListsTheBlocksStillLiveAtExit) {
+    const std::string command =
+        "QEL_LEAK_HELPER=1 /proc/" + std::to_string(getpid()) +
+        "/exe --gtest_filter=LeakReportHelper.LeavesBlocksLive 2>&1; echo \"exit status $?\"";
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string text;
+    char buffer[4096];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, out)) text.append(buffer, n);
+    pclose(out);
+    EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
+    EXPECT_NE(text.find("engine heap: 1 blocks (77 bytes) still live at exit"), std::string::npos) << text;
+    // The stack starts at the test, not inside the allocator.
+    EXPECT_TRUE(testing::internal::RE::PartialMatch(
+        text, testing::internal::RE("77 bytes at 0x[0-9a-f]+, allocated at\n +#0 0x[0-9a-f]+ in TestBody [^\n]*AllocatorTests.cpp")))
+        << text;
+    EXPECT_EQ(text.find("4242 bytes"), std::string::npos) << "a kept block was listed";
+    EXPECT_EQ(text.find("4343 bytes"), std::string::npos) << "a block of a keep scope was listed";
+    EXPECT_NE(text.find("exit status 1"), std::string::npos) << text;
+}
+#endif
 
 using AllocatorDeathTest = ::testing::Test;
 

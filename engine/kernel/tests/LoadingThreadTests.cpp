@@ -133,8 +133,8 @@ void SmallReadsBody(void* context) {
     }
     int32_t late = ENG_LoadingThreadReadHook(1, 16);
     if (late != 0) {
-        ++t.loading;
         ENG_LoadingThreadReadHook(0, 0);
+        ++t.loading;  // only with the turn taken back: the main thread reads it
     }
     t.loadingDone = true;
 }

@@ -59,7 +59,9 @@ TEST_F(Components, CacheKeepsTheFirstFourTypesAndIsEmptiedByRemoval) {
     EXPECT_EQ(o->typeCacheCount, 4u) << "only successful lookups are recorded";
     TestComp* appended = Attach(o, 15);
     EXPECT_EQ(o->typeCacheCount, 4u) << "appending keeps the cache";
-    OBJ_RemoveComponent(o, o->components[0]);
+    MDF* removed = o->components[0];
+    OBJ_RemoveComponent(o, removed);
+    delete removed;
     EXPECT_EQ(o->typeCacheCount, 0u);
     EXPECT_EQ(OBJ_FindComponentIndex(o, 11, -1), 0);
     // A cache that no longer matches the array is never trusted.

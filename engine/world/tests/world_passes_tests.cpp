@@ -37,7 +37,10 @@ protected:
         Z3D_GetRenderer()->submittedViews.clear();
     }
     void TearDown() override {
-        for (OBJ* o : objects_) OBJ_Delete(o);
+        for (OBJ* o : objects_) {
+            OBJ_RemoveAllComponents(o);  // the recorders go with their objects
+            OBJ_Delete(o);
+        }
         ENG_DestroyKernel();
     }
     OBJ* Make(int tag, uint8_t rank) {
