@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -250,6 +251,39 @@ TEST(ThreadTest, DestroyingARunningThreadStopsAndJoinsIt)
     thread->Start();
     thread->started.Wait();
     thread.reset(); // must neither terminate nor leave the thread running
+    EXPECT_EQ(hc::Thread::GetRunningCount(), before);
+}
+
+namespace {
+
+// Its Run reads a member that only the derived part has: run on a half-
+// destroyed object it reads freed memory (or calls the pure Run).
+class MemberReadingThread : public hc::Thread {
+public:
+    void Run() override
+    {
+        do {
+            sum += static_cast<int>(words.size());
+        } while (!ShouldStop());
+    }
+    std::vector<std::string> words{"a", "b", "c"};
+    std::atomic<int> sum{0};
+};
+
+} // namespace
+
+TEST(ThreadTest, DeletingRightAfterStartStopsBeforeTheDerivedPartGoes)
+{
+    const uint32_t before = hc::Thread::GetRunningCount();
+    for (int i = 0; i < 200; ++i) {
+        hc::Thread* thread = new MemberReadingThread();
+        thread->Start();
+        delete thread;
+    }
+    for (int i = 0; i < 50; ++i) {
+        auto thread = std::make_unique<MemberReadingThread>();
+        thread->Start();
+    }
     EXPECT_EQ(hc::Thread::GetRunningCount(), before);
 }
 
