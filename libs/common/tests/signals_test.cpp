@@ -352,6 +352,27 @@ TEST(SignalTest, HandlersRunOnTheLoopThreadNeverInsideEmit)
     EXPECT_NE(owner->loopThread, std::this_thread::get_id());
 }
 
+// The pages subscribe with a user value of their own; delivery ignores it.
+TEST(SignalTest, SubscribeTakesAUserValue)
+{
+    Journal journal;
+    hc::SharedPtr<Listener> owner(new Listener(&journal, "u"));
+    hc::Signal none;
+    hc::Signal1<hc::String> one;
+    hc::Signal2<int, hc::SharedPtr<std::string>> two;
+    none.Subscribe(owner, &Listener::OnPing, 0);
+    none.Subscribe(hc::WeakPtr<Listener>(owner), &Listener::OnPing, 7);
+    one.Subscribe(owner, &Listener::OnText, 42);
+    two.Subscribe(owner, &Listener::OnPair, ~uintptr_t{0});
+    none.Emit();
+    one.Emit("t");
+    two.Emit(2, hc::SharedPtr<std::string>(new std::string("s")));
+    Drain();
+    EXPECT_EQ(journal.Take(), (Strings{"u", "u", "u:t", "u:2:s"}));
+    none.Unsubscribe(owner);
+    EXPECT_EQ(none.GetSubscriberCount(), 0u);
+}
+
 TEST(SignalTest, SixthSubscriptionMovesTheListToTheHeap)
 {
     Journal journal;
