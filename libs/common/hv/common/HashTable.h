@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <concepts>
 #include <cstring>
 #include <map>
 #include <string>
@@ -133,6 +134,9 @@ struct StandardHashHelper<String> {
     }
     template <typename S = String>
     static bool Equal(const S& a, const S& b) { return a == b; }
+    // Where Equal reads the stored key; it stays put while the key moves.
+    template <typename S = String>
+    static const void* KeyAddress(const S& key) { return key.Utf8Data(); }
 };
 
 namespace detail {
@@ -141,6 +145,13 @@ namespace detail {
 template <typename Helper, typename K>
 concept HashesInOnePass = requires(const K& key, uint32_t seed, uint32_t& h1, uint32_t& h2) {
     Helper::Hash(key, seed, h1, h2);
+};
+
+// Key policies may tell where a key's bytes lie, so that a look-up can
+// start reading them before the entry arrives.
+template <typename Helper, typename K>
+concept HasKeyAddress = requires(const K& key) {
+    { Helper::KeyAddress(key) } -> std::convertible_to<const void*>;
 };
 
 // Order of the keys that no slot can take (see HashTable::Place).
@@ -259,8 +270,25 @@ public:
         m_slots.resize(size);
     }
 
-    HashTable(const HashTable&) = default;
-    HashTable& operator=(const HashTable&) = default;
+    HashTable(const HashTable& other)
+        : m_slots(other.m_slots), m_entries(other.m_entries), m_overflow(other.m_overflow), m_used(other.m_used),
+          m_seed(other.m_seed)
+    {
+        RefreshKeyAddresses();
+    }
+
+    HashTable& operator=(const HashTable& other)
+    {
+        if (&other != this) {
+            m_slots = other.m_slots;
+            m_entries = other.m_entries;
+            m_overflow = other.m_overflow;
+            m_used = other.m_used;
+            m_seed = other.m_seed;
+            RefreshKeyAddresses();
+        }
+        return *this;
+    }
 
     // The source is left a new one-slot table.
     HashTable(HashTable&& other) noexcept
@@ -337,7 +365,7 @@ public:
         m_entries.emplace_back(key, value);
         m_entries.back().m_h1 = h1;
         m_entries.back().m_h2 = h2;
-        Place(entry);
+        Place(Slot{entry, h1, KeyAddress(m_entries.back().m_key)});
     }
 
     void Remove(const K& key)
@@ -388,11 +416,33 @@ private:
     static constexpr uint32_t kNoEntry = 0xFFFFFFFFu;
 
     // The key's first hash tells most other keys apart without reading
-    // their entries; its second hash is in the entry.
+    // their entries; its second hash is in the entry. Where the key's
+    // bytes lie (when the key policy says) lets a look-up fetch them while
+    // the entry is on its way.
     struct Slot {
         uint32_t entry = kNoEntry;
         uint32_t h1 = 0;
+        const void* key = nullptr;
     };
+
+    static const void* KeyAddress(const K& key)
+    {
+        if constexpr (detail::HasKeyAddress<Helper, K>)
+            return Helper::KeyAddress(key);
+        else
+            return nullptr;
+    }
+
+    // A copy's slots must point at its own keys.
+    void RefreshKeyAddresses()
+    {
+        if constexpr (detail::HasKeyAddress<Helper, K>) {
+            for (Slot& slot : m_slots) {
+                if (slot.entry != kNoEntry)
+                    slot.key = KeyAddress(m_entries[slot.entry].m_key);
+            }
+        }
+    }
 
     uint32_t Mask() const { return static_cast<uint32_t>(m_slots.size()) - 1; }
 
@@ -413,6 +463,12 @@ private:
         // Both slots are read at once, so that their cache misses overlap.
         const Slot a = m_slots[h1 & mask];
         const Slot b = m_slots[h2 & mask];
+        if constexpr (detail::HasKeyAddress<Helper, K>) {
+            if (a.entry != kNoEntry && a.h1 == h1)
+                __builtin_prefetch(a.key);
+            if (b.entry != kNoEntry && b.h1 == h1)
+                __builtin_prefetch(b.key);
+        }
         if (a.entry != kNoEntry && a.h1 == h1 && Helper::Equal(m_entries[a.entry].m_key, key))
             return a.entry;
         if (b.entry != kNoEntry && b.h1 == h1 && Helper::Equal(m_entries[b.entry].m_key, key))
@@ -472,7 +528,7 @@ private:
 
     // Places an entry whose key is in no slot. The carried entry always
     // tries its first place first; each evicted one goes to its other place.
-    void Place(uint32_t carried)
+    void Place(Slot carried)
     {
         for (;;) {
             const uint32_t mask = Mask();
@@ -482,25 +538,24 @@ private:
                 limit = kCappedChain;
             uint32_t h1;
             uint32_t h2;
-            HashesOf(carried, h1, h2);
+            HashesOf(carried.entry, h1, h2);
             uint32_t f = h1 & mask;
             for (uint32_t step = 0; step < limit; ++step) {
                 Slot& slot = m_slots[f];
+                carried.h1 = h1;
                 if (slot.entry == kNoEntry) {
-                    slot = Slot{carried, h1};
+                    slot = carried;
                     ++m_used;
                     return;
                 }
-                const uint32_t evicted = slot.entry;
-                slot = Slot{carried, h1};
-                carried = evicted;
-                HashesOf(carried, h1, h2);
+                std::swap(slot, carried);
+                HashesOf(carried.entry, h1, h2);
                 // Just evicted from f: go to the other candidate.
                 const uint32_t l = h1 & mask;
                 f = (f == l) ? h2 & mask : l;
             }
             if (!mayGrow) {
-                const bool fresh = m_overflow.emplace(m_entries[carried].m_key, carried).second;
+                const bool fresh = m_overflow.emplace(m_entries[carried.entry].m_key, carried.entry).second;
                 HV_ASSERT(fresh);
                 return;
             }
@@ -532,16 +587,17 @@ private:
                 m_slots[i].h1 = h1;
                 continue;
             }
+            const Slot moved = m_slots[i];
             m_slots[i] = Slot{};
             --m_used;
-            Place(entry);
+            Place(moved);
         }
         // The table has room again: overflow keys try once more.
         if (!m_overflow.empty()) {
             std::map<K, uint32_t, detail::KeyLess<K>> waiting;
             waiting.swap(m_overflow);
             for (const auto& [key, entry] : waiting)
-                Place(entry);
+                Place(Slot{entry, 0, KeyAddress(m_entries[entry].m_key)});
         }
         if (--m_rehashing == 0) {
             for (size_t e = 0; e < m_entries.size(); ++e) {
