@@ -197,11 +197,7 @@ TEST(SignalLoopTest, PostAndStopEndTheWaitAtOnce)
     state->data.Post(hc::MakeFunctor([state] { state->ran.Set(); }));
     const bool ran = WaitFor(state->ran);
     state->data.Stop();
-    const bool ended = WaitFor(state->ended);
-    if (ended)
-        consumer.join();
-    else
-        consumer.detach(); // it owns what it uses
+    const bool ended = hc::probes::JoinWithin(consumer, state->ended);
     ASSERT_TRUE(ran) << "the post did not wake the consumer";
     ASSERT_TRUE(ended) << "the stop did not wake the consumer";
     EXPECT_TRUE(state->tookNothingAfterStop.load());

@@ -35,6 +35,18 @@ inline bool WaitFor(Event& event, uint32_t timeoutMs = kTestWaitMs)
     return signalled;
 }
 
+// Joins a thread that sets `ended` as its last step, when it does so in
+// time; otherwise lets it go (it must own what it uses). True when joined.
+inline bool JoinWithin(std::thread& thread, Event& ended)
+{
+    const bool done = WaitFor(ended);
+    if (done)
+        thread.join();
+    else
+        thread.detach();
+    return done;
+}
+
 // Polls until the condition holds; false when it did not in time.
 template <typename Condition>
 bool Eventually(Condition condition, uint32_t timeoutMs = kTestWaitMs)

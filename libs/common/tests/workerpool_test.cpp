@@ -155,11 +155,7 @@ TEST(JobQueueTest, AddAndStopEndTheWaitAtOnce)
     const bool ran = WaitFor(state->ran);
     state->stop = true;
     state->queue.WakeAll();
-    const bool ended = WaitFor(state->ended);
-    if (ended)
-        worker.join();
-    else
-        worker.detach(); // it owns what it uses
+    const bool ended = hc::probes::JoinWithin(worker, state->ended);
     ASSERT_TRUE(ran) << "the added job did not wake the consumer";
     ASSERT_TRUE(ended) << "the stop did not wake the consumer";
     EXPECT_EQ(state->destroyed.load(), 1);
