@@ -213,7 +213,7 @@ int FormatTextV(char* buffer, size_t size, const char* format, va_list args)
                 // A UTF-16 unit; a lone surrogate has no text.
                 const char16_t unit = static_cast<char16_t>(va_arg(args, int));
                 const String text(&unit, 1);
-                out.Convert(close("s"), text.c_str());
+                out.Convert(close("s"), text.Utf8Data());
             } else {
                 out.Convert(close("c"), va_arg(args, int));
             }
@@ -223,7 +223,7 @@ int FormatTextV(char* buffer, size_t size, const char* format, va_list args)
             if (longs >= 1 || kind == 'S') {
                 const char16_t* wide = va_arg(args, const char16_t*);
                 const String text(wide == nullptr ? u"(null)" : wide);
-                out.Convert(close("s"), text.c_str());
+                out.Convert(close("s"), text.Utf8Data());
             } else {
                 const char* narrow = va_arg(args, const char*);
                 out.Convert(close("s"), narrow == nullptr ? "(null)" : narrow);

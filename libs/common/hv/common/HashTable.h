@@ -173,10 +173,11 @@ struct KeyLess {
 // Cuckoo hash table: every key has two candidate slots (two byte hashes
 // seeded with the table's generation), so a lookup reads at most two slots.
 //
-// Slots are small records (the index of the entry and the key's first hash);
-// keys, values and both hashes live in a dense entry array. An eviction
-// moves eight bytes and hashes nothing; only a rehash hashes, each key once. The table only
-// grows while it has fewer than kSlotsPerEntry slots per entry (plus one):
+// Slots are small records (the index of the entry, the key's first hash and
+// where its bytes lie); keys, values and both hashes live in a dense entry
+// array. An eviction moves one slot and hashes nothing; only a rehash
+// hashes, each key once. The table only grows while it has fewer than
+// kSlotsPerEntry slots per entry (plus one):
 // keys that still find no place then (only keys made to collide do that)
 // wait in an ordered overflow map, so no choice of keys can blow the table up.
 template <typename K, typename V, typename Helper = StandardHashHelper<K>>
@@ -199,7 +200,7 @@ public:
     private:
         friend class HashTable;
         K m_key{};
-        // Both hashes under the current seed (as in the entry's slot).
+        // Both hashes under the current seed.
         uint32_t m_h1 = 0;
         uint32_t m_h2 = 0;
     };
