@@ -200,9 +200,6 @@ public:
     private:
         friend class HashTable;
         K m_key{};
-        // Both hashes under the current seed.
-        uint32_t m_h1 = 0;
-        uint32_t m_h2 = 0;
     };
 
     class Iterator {
@@ -272,7 +269,8 @@ public:
     }
 
     HashTable(const HashTable& other)
-        : m_slots(other.m_slots), m_entries(other.m_entries), m_overflow(other.m_overflow), m_used(other.m_used),
+        : m_slots(other.m_slots), m_entries(other.m_entries), m_overflow(other.m_overflow), m_hashes(other.m_hashes),
+          m_used(other.m_used),
           m_seed(other.m_seed)
     {
         RefreshKeyAddresses();
@@ -283,6 +281,7 @@ public:
         if (&other != this) {
             m_slots = other.m_slots;
             m_entries = other.m_entries;
+            m_hashes = other.m_hashes;
             m_overflow = other.m_overflow;
             m_used = other.m_used;
             m_seed = other.m_seed;
@@ -294,7 +293,8 @@ public:
     // The source is left a new one-slot table.
     HashTable(HashTable&& other) noexcept
         : m_slots(std::move(other.m_slots)), m_entries(std::move(other.m_entries)),
-          m_overflow(std::move(other.m_overflow)), m_used(other.m_used), m_seed(other.m_seed)
+          m_overflow(std::move(other.m_overflow)), m_hashes(std::move(other.m_hashes)), m_used(other.m_used),
+          m_seed(other.m_seed)
     {
         other.MakeNew();
     }
@@ -304,6 +304,7 @@ public:
         if (&other != this) {
             m_slots = std::move(other.m_slots);
             m_entries = std::move(other.m_entries);
+            m_hashes = std::move(other.m_hashes);
             m_overflow = std::move(other.m_overflow);
             m_used = other.m_used;
             m_seed = other.m_seed;
@@ -364,8 +365,7 @@ public:
         HV_ASSERT(m_entries.size() < kNoEntry);
         const auto entry = static_cast<uint32_t>(m_entries.size());
         m_entries.emplace_back(key, value);
-        m_entries.back().m_h1 = h1;
-        m_entries.back().m_h2 = h2;
+        m_hashes.emplace_back(h1, h2);
         Place(Slot{entry, h1, KeyAddress(m_entries.back().m_key)});
     }
 
@@ -403,6 +403,7 @@ public:
         for (Slot& slot : m_slots)
             slot = Slot{};
         m_entries.clear();
+        m_hashes.clear();
         m_overflow.clear();
         m_used = 0;
     }
@@ -489,16 +490,18 @@ private:
         const auto last = static_cast<uint32_t>(m_entries.size() - 1);
         if (entry != last) {
             m_entries[entry] = std::move(m_entries[last]);
+            m_hashes[entry] = m_hashes[last];
             RepointEntry(last, entry);
         }
         m_entries.pop_back();
+        m_hashes.pop_back();
     }
 
     void RepointEntry(uint32_t from, uint32_t to)
     {
         const KeyItem& item = m_entries[to];
         const uint32_t mask = Mask();
-        for (const uint32_t at : {item.m_h1 & mask, item.m_h2 & mask}) {
+        for (const uint32_t at : {m_hashes[to].first & mask, m_hashes[to].second & mask}) {
             if (m_slots[at].entry == from) {
                 m_slots[at].entry = to;
                 return;
@@ -518,13 +521,8 @@ private:
     // Both hashes of an entry under the current seed.
     void HashesOf(uint32_t entry, uint32_t& h1, uint32_t& h2) const
     {
-        if (m_rehashing != 0) {
-            h1 = m_fresh[entry].first;
-            h2 = m_fresh[entry].second;
-        } else {
-            h1 = m_entries[entry].m_h1;
-            h2 = m_entries[entry].m_h2;
-        }
+        h1 = m_hashes[entry].first;
+        h2 = m_hashes[entry].second;
     }
 
     // Places an entry whose key is in no slot. The carried entry always
@@ -572,18 +570,16 @@ private:
         m_slots.resize(2 * size_t{old});
         // Every key is hashed again, in entry order: that reads the keys one
         // after the other rather than in slot order. A rehash nested in this
-        // one refreshes them for its own seed.
-        m_fresh.resize(m_entries.size());
+        // one does the same for its own seed.
         for (size_t e = 0; e < m_entries.size(); ++e)
-            HashOf(m_entries[e].m_key, m_fresh[e].first, m_fresh[e].second);
-        ++m_rehashing;
+            HashOf(m_entries[e].m_key, m_hashes[e].first, m_hashes[e].second);
         for (uint32_t i = 0; i < old; ++i) {
             const uint32_t entry = m_slots[i].entry;
             if (entry == kNoEntry)
                 continue;
             // A nested rehash may have changed size and seed: use the current ones.
             const uint32_t mask = Mask();
-            const auto [h1, h2] = m_fresh[entry];
+            const auto [h1, h2] = m_hashes[entry];
             if ((h1 & mask) == i || (h2 & mask) == i) {
                 m_slots[i].h1 = h1;
                 continue;
@@ -600,20 +596,13 @@ private:
             for (const auto& [key, entry] : waiting)
                 Place(Slot{entry, 0, KeyAddress(m_entries[entry].m_key)});
         }
-        if (--m_rehashing == 0) {
-            for (size_t e = 0; e < m_entries.size(); ++e) {
-                m_entries[e].m_h1 = m_fresh[e].first;
-                m_entries[e].m_h2 = m_fresh[e].second;
-            }
-            m_fresh.clear();
-            m_fresh.shrink_to_fit();
-        }
     }
 
     void MakeNew()
     {
         m_slots.assign(1, Slot{});
         m_entries.clear();
+        m_hashes.clear();
         m_overflow.clear();
         m_used = 0;
         m_seed = 0;
@@ -622,9 +611,9 @@ private:
     std::vector<Slot> m_slots;
     std::vector<KeyItem> m_entries;
     std::map<K, uint32_t, detail::KeyLess<K>> m_overflow;
-    // Hashes of every entry under the current seed, while a rehash runs.
-    std::vector<std::pair<uint32_t, uint32_t>> m_fresh;
-    uint32_t m_rehashing = 0;  // depth of nested rehashes
+    // Both hashes of each entry under the current seed, beside the entries:
+    // evictions read these, and they are few cache lines.
+    std::vector<std::pair<uint32_t, uint32_t>> m_hashes;
     uint32_t m_used = 0;  // slots in use
     uint32_t m_seed = 0;
 };
