@@ -134,5 +134,28 @@ TEST(CommandLineSecrets, LoggedFormHidesSecretValues)
     EXPECT_EQ(CommandLine::MaskSecrets(String("-password \"a b")), String("***"));
 }
 
+// A secret may begin with "-": parsing takes it for the next option, and
+// the log must hide it all the same.
+TEST(CommandLineSecrets, SecretThatLooksLikeAnOptionIsMaskedToo)
+{
+    struct Case {
+        const char* text;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"prog -password -s3cr3t -x 1", "\"-password\" \"***\" \"-x\" \"1\" "},
+        {"prog -kesto_cookie --s3cr3t", "\"-kesto_cookie\" \"***\" "},
+        {"prog -x 1 -auth_token -s3cr3t tail", "\"-x\" \"1\" \"-auth_token\" \"***\" "},
+        {"prog -password", "\"-password\" \"\" "},  // nothing to hide
+    };
+    for (const Case& c : cases) {
+        const CommandLine line{String(c.text)};
+        EXPECT_EQ(line.ToLogString().ToStdString(), c.logged) << c.text;
+        EXPECT_EQ(CommandLine::MaskSecrets(String(c.text)).ToStdString().find("s3cr3t"), std::string::npos)
+            << c.text;
+    }
+    EXPECT_EQ(CommandLine::MaskSecrets(String("-x 1 -password -s3cr3t -y")), String("-x 1 -password *** -y"));
+}
+
 } // namespace
 } // namespace hv::common

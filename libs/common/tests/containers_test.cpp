@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -471,6 +472,209 @@ TEST(HashTableTest, StringKeysSurviveGrowth)
     for (uint32_t i = 0; i < 2000; ++i)
         ASSERT_EQ(table.At(hc::String("key-") + i), i);
     EXPECT_EQ(table.At(hc::String("\xC3\xA9t\xC3\xA9")), 99999u);
+}
+
+namespace {
+
+// The placement rules of the table, written out plainly (every look at a
+// key hashes it, every slot holds a whole entry): the fast table must put
+// every key where this one does.
+template <typename K, typename V>
+class PlainCuckoo {
+public:
+    using H = hc::StandardHashHelper<K>;
+
+    void Insert(const K& key, const V& value)
+    {
+        for (const uint32_t at : {H::Hash1(key, seed) % Size(), H::Hash2(key, seed) % Size()}) {
+            if (slots[at] && H::Equal(slots[at]->first, key)) {
+                slots[at]->second = value;
+                return;
+            }
+        }
+        Place({key, value});
+    }
+
+    void Remove(const K& key)
+    {
+        for (const uint32_t at : {H::Hash1(key, seed) % Size(), H::Hash2(key, seed) % Size()}) {
+            if (slots[at] && H::Equal(slots[at]->first, key)) {
+                slots[at].reset();
+                --count;
+                return;
+            }
+        }
+    }
+
+    uint32_t Size() const { return static_cast<uint32_t>(slots.size()); }
+
+    std::vector<std::optional<std::pair<K, V>>> slots = std::vector<std::optional<std::pair<K, V>>>(1);
+    uint32_t count = 0;
+    uint32_t seed = 0;
+
+private:
+    void Place(std::pair<K, V> carried)
+    {
+        for (;;) {
+            const uint32_t limit = count + 1;
+            uint32_t f = H::Hash1(carried.first, seed) % Size();
+            for (uint32_t step = 0; step < limit; ++step) {
+                if (!slots[f]) {
+                    slots[f] = std::move(carried);
+                    ++count;
+                    return;
+                }
+                std::swap(*slots[f], carried);
+                const uint32_t l = H::Hash1(carried.first, seed) % Size();
+                f = f == l ? H::Hash2(carried.first, seed) % Size() : l;
+            }
+            Rehash();
+        }
+    }
+
+    void Rehash()
+    {
+        ++seed;
+        const uint32_t old = Size();
+        slots.resize(2 * old);
+        for (uint32_t i = 0; i < old; ++i) {
+            if (!slots[i])
+                continue;
+            const K& key = slots[i]->first;
+            if (H::Hash1(key, seed) % Size() == i || H::Hash2(key, seed) % Size() == i)
+                continue;
+            std::pair<K, V> moved = std::move(*slots[i]);
+            slots[i].reset();
+            --count;
+            Place(std::move(moved));
+        }
+    }
+};
+
+// Same sizes, seeds and slot order as the plain rules.
+template <typename K, typename V>
+void ExpectSamePlacement(const hc::HashTable<K, V>& table, const PlainCuckoo<K, V>& plain)
+{
+    ASSERT_EQ(table.SlotCount(), plain.Size());
+    ASSERT_EQ(table.Seed(), plain.seed);
+    ASSERT_EQ(table.Count(), plain.count);
+    EXPECT_EQ(table.OverflowCount(), 0u);
+    typename hc::HashTable<K, V>::Iterator it(table);
+    for (const auto& slot : plain.slots) {
+        if (!slot)
+            continue;
+        ASSERT_TRUE(it.Next());
+        ASSERT_TRUE(it.Key() == slot->first);
+        ASSERT_EQ(it.Value(), slot->second);
+    }
+    EXPECT_FALSE(it.Next());
+}
+
+} // namespace
+
+TEST(HashTableTest, PlacesEveryKeyWhereThePlainRulesDo)
+{
+    {
+        SCOPED_TRACE("integer keys, inserts and removals");
+        hc::HashTable<uint32_t, uint32_t> table;
+        PlainCuckoo<uint32_t, uint32_t> plain;
+        std::mt19937 random(7);
+        for (uint32_t step = 0; step < 30000; ++step) {
+            const uint32_t key = random() % 12000;
+            if (random() % 5 == 0) {
+                table.Remove(key);
+                plain.Remove(key);
+            } else {
+                table.Insert(key, step);
+                plain.Insert(key, step);
+            }
+        }
+        ExpectSamePlacement(table, plain);
+    }
+    {
+        SCOPED_TRACE("text keys");
+        hc::HashTable<hc::String, uint32_t> table;
+        PlainCuckoo<hc::String, uint32_t> plain;
+        for (uint32_t i = 0; i < 5000; ++i) {
+            const hc::String key = hc::String("SavegameSyncView.Item") + i * 2654435761u;
+            table.Insert(key, i);
+            plain.Insert(key, i);
+        }
+        ExpectSamePlacement(table, plain);
+    }
+}
+
+namespace {
+
+// Keys made to collide: the low `Bits` bits of both hashes are the same
+// for every key under every seed (all 32 bits: the table can never
+// separate them).
+template <uint32_t Bits>
+struct CollidingKeys {
+    static constexpr uint32_t kMask = Bits >= 32 ? 0xFFFFFFFFu : (1u << Bits) - 1;
+    static uint32_t Hash1(const uint32_t& k, uint32_t seed) { return (hc::HashBytesDjb2(&k, seed, 4) & ~kMask) | 5u; }
+    static uint32_t Hash2(const uint32_t& k, uint32_t seed) { return (hc::HashBytesSdbm(&k, seed, 4) & ~kMask) | 9u; }
+    static bool Equal(const uint32_t& a, const uint32_t& b) { return a == b; }
+};
+
+template <typename Helper>
+void CheckBoundedGrowth(uint32_t keys)
+{
+    hc::HashTable<uint32_t, uint32_t, Helper> table;
+    for (uint32_t i = 0; i < keys; ++i) {
+        table.Insert(i * 7u, i);
+        // A small multiple of the entries, whatever the keys.
+        ASSERT_LE(table.SlotCount(), 16u * (table.Count() + 1)) << i;
+    }
+    EXPECT_GT(table.OverflowCount(), 0u);
+    for (uint32_t i = 0; i < keys; ++i)
+        ASSERT_EQ(table.At(i * 7u), i);
+    std::map<uint32_t, uint32_t> seen;
+    typename hc::HashTable<uint32_t, uint32_t, Helper>::Iterator it(table);
+    while (it.Next())
+        ASSERT_TRUE(seen.emplace(it.Key(), it.Value()).second);
+    EXPECT_EQ(seen.size(), keys);
+    // Removing from the slots and from the overflow keeps the rest findable.
+    for (uint32_t i = 0; i < keys; i += 2)
+        table.Remove(i * 7u);
+    EXPECT_EQ(table.Count(), keys / 2);
+    for (uint32_t i = 0; i < keys; ++i)
+        ASSERT_EQ(table.Contains(i * 7u), i % 2 == 1) << i;
+    table.Insert(0, 1234);
+    EXPECT_EQ(table.At(0), 1234u);
+}
+
+} // namespace
+
+TEST(HashTableTest, CollidingKeysCannotBlowTheTableUp)
+{
+    {
+        SCOPED_TRACE("low 20 bits collide");
+        CheckBoundedGrowth<CollidingKeys<20>>(300);
+    }
+    if (HasFatalFailure())
+        return;  // the next table would grow without end
+    {
+        SCOPED_TRACE("all bits collide");
+        CheckBoundedGrowth<CollidingKeys<32>>(2000);
+    }
+}
+
+TEST(HashBytesTest, BothInOnePassMatchTheSingleHashes)
+{
+    std::mt19937 random(3);
+    std::vector<uint8_t> bytes(40);
+    for (uint32_t size = 0; size <= bytes.size(); ++size) {
+        for (uint8_t& b : bytes)
+            b = static_cast<uint8_t>(random());
+        for (const uint32_t seed : {0u, 1u, 0x80u, 0xFFFFFFFFu, static_cast<uint32_t>(random())}) {
+            uint32_t djb2 = 0;
+            uint32_t sdbm = 0;
+            hc::HashBytesBoth(bytes.data(), seed, size, djb2, sdbm);
+            ASSERT_EQ(djb2, hc::HashBytesDjb2(bytes.data(), seed, size)) << size << " " << seed;
+            ASSERT_EQ(sdbm, hc::HashBytesSdbm(bytes.data(), seed, size)) << size << " " << seed;
+        }
+    }
 }
 
 namespace {

@@ -214,6 +214,37 @@ TEST(FileFolders, CopyDirectoryKeepsLinksAsLinks)
     EXPECT_EQ(t.Read("dst/own.txt"), "own");
 }
 
+// Links that already sit in the target tree are replaced, never followed:
+// nothing outside the target is written.
+TEST(FileFolders, CopyDirectoryNeverWritesThroughLinksInTheTarget)
+{
+    TempFolder t;
+    fs::create_directories(t / "outside/dir");
+    t.Write("outside/file.txt", "keep");
+    t.Write("outside/dir/inner.txt", "keep too");
+    fs::create_directories(t / "src/dir");
+    t.Write("src/file.txt", "new");
+    t.Write("src/dir/inner.txt", "new inner");
+    t.Write("src/dir/only.txt", "only");
+    fs::create_directories(t / "dst");
+    fs::create_symlink(t / "outside/file.txt", t / "dst/file.txt");
+    fs::create_directory_symlink(t / "outside/dir", t / "dst/dir");
+    fs::create_symlink(t / "outside/missing.txt", t / "dst/dangling.txt");
+    t.Write("src/dangling.txt", "fresh");
+
+    ASSERT_TRUE(File::CopyDirectory(S(t / "src/"), S(t / "dst/")));
+    EXPECT_EQ(t.Read("outside/file.txt"), "keep");
+    EXPECT_EQ(t.Read("outside/dir/inner.txt"), "keep too");
+    EXPECT_FALSE(fs::exists(t / "outside/dir/only.txt"));
+    EXPECT_FALSE(fs::exists(t / "outside/missing.txt"));
+    for (const char* item : {"dst/file.txt", "dst/dir", "dst/dangling.txt"})
+        EXPECT_FALSE(fs::is_symlink(t / item)) << item;
+    EXPECT_EQ(t.Read("dst/file.txt"), "new");
+    EXPECT_EQ(t.Read("dst/dir/inner.txt"), "new inner");
+    EXPECT_EQ(t.Read("dst/dir/only.txt"), "only");
+    EXPECT_EQ(t.Read("dst/dangling.txt"), "fresh");
+}
+
 TEST(FileFolders, CopyDirectoryIntoItselfIsRefused)
 {
     TempFolder t;

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "comma_locale.h"
+
 namespace hv::common {
 namespace {
 
@@ -47,6 +49,20 @@ TEST(JsonValueTest, ScalarTexts)
         SharedPtr<JsonValue> member;
         ASSERT_TRUE(value->Find(String("v"), member));
         EXPECT_EQ(member->kind, JsonValue::kScalar);
+    }
+}
+
+// A desktop locale with a decimal comma must not reach the texts.
+TEST(JsonValueTest, RealsHaveADotWhateverTheLocale)
+{
+    testing::CommaLocale comma;
+    if (!comma.Active())
+        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    const SharedPtr<JsonValue> value = ParseOk("{\"a\":1.5,\"b\":-0.25,\"c\":1e3}");
+    for (const auto& [key, text] : {std::pair{"a", "1.500000"}, {"b", "-0.250000"}, {"c", "1000.000000"}}) {
+        String out;
+        ASSERT_TRUE(value->GetString(String(key), out)) << key;
+        EXPECT_EQ(out.ToStdString(), text) << key;
     }
 }
 

@@ -170,6 +170,23 @@ TEST_F(LoggingTest, LevelThresholdAndStatementText)
     EXPECT_EQ(lines[1].text, "error");
 }
 
+// The launcher reads and sets the threshold as a plain member.
+TEST_F(LoggingTest, ThresholdIsAPublicMember)
+{
+    LogCapture capture;
+    Logger& logger = Logger::Get(0);
+    logger.level = kLogError;
+    EXPECT_EQ(logger.GetLevel(), kLogError);
+    HV_LOG_INFO << "dropped";
+    logger.level = kLogDebug;
+    const int32_t now = logger.level;
+    EXPECT_EQ(now, kLogDebug);
+    HV_LOG_DEBUG << "kept";
+    const auto lines = capture.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, "kept");
+}
+
 TEST_F(LoggingTest, WideTextThroughFormat)
 {
     LogCapture capture;

@@ -125,6 +125,41 @@ TEST(SharedPtrTest, CounterBlocksAreReusedLastReleasedFirst)
     EXPECT_EQ(d.GetCounter(), counterA);
 }
 
+namespace {
+
+struct PooledBase : hc::Pooled<PooledBase> {
+    virtual ~PooledBase() = default;
+    char bytes[16] = {};
+};
+
+struct BiggerThanItsPool : PooledBase {
+    char more[256] = {};
+};
+
+} // namespace
+
+// A class derived from a pooled one is bigger than the pool's blocks: it
+// must get a block of its own size, and never enter the pool.
+TEST(PooledTest, DerivedClassGetsABlockOfItsOwnSize)
+{
+    for (int i = 0; i < 3; ++i) {
+        PooledBase* object = new BiggerThanItsPool();
+        static_cast<BiggerThanItsPool*>(object)->more[255] = 1;  // beyond a pool block
+        const uint32_t freeBefore = PooledBase::FreeBlockCount();
+        delete object;
+        EXPECT_EQ(PooledBase::FreeBlockCount(), freeBefore);
+    }
+    // The pool itself still hands blocks out again.
+    PooledBase* first = new PooledBase();
+    delete first;
+    const uint32_t parked = PooledBase::FreeBlockCount();
+    EXPECT_GE(parked, 1u);
+    PooledBase* second = new PooledBase();
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(PooledBase::FreeBlockCount(), parked - 1);
+    delete second;
+}
+
 TEST(WeakPtrTest, LocksWhileTheObjectLivesAndEmptiesAfter)
 {
     hc::SharedPtr<Counted> owner(new Counted(5));

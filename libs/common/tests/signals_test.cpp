@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -18,17 +19,21 @@ namespace hc = hv::common;
 
 namespace {
 
-// Waits until everything posted to the loop so far has run.
-void Drain(hc::SignalLoop& loop)
+using hc::probes::Eventually;
+using hc::probes::WaitFor;
+
+// Waits until everything posted to the loop so far has run; false when it
+// did not in time.
+[[nodiscard]] bool Drain(hc::SignalLoop& loop)
 {
     auto done = std::make_shared<hc::Event>();
     loop.Post(hc::MakeFunctor([done] { done->Set(); }));
-    done->Wait();
+    return WaitFor(*done);
 }
 
-void Drain() { Drain(hc::SignalLoop::GetInstance()); }
+[[nodiscard]] bool Drain() { return Drain(hc::SignalLoop::GetInstance()); }
 
-// Holds the loop thread until Open is called.
+// Holds the loop thread until Open is called (or the test goes).
 struct Gate {
     explicit Gate(hc::SignalLoop& loop)
     {
@@ -36,13 +41,15 @@ struct Gate {
         auto r = reached;
         loop.Post(hc::MakeFunctor([e, r] {
             r->Set();
-            e->Wait();
+            WaitFor(*e);
         }));
-        reached->Wait();
+        held = WaitFor(*reached);
     }
+    ~Gate() { Open(); }
     void Open() { event->Set(); }
     std::shared_ptr<hc::Event> event = std::make_shared<hc::Event>();
     std::shared_ptr<hc::Event> reached = std::make_shared<hc::Event>();
+    bool held = false;
 };
 
 // Records, on the loop thread, which owner was called with what.
@@ -68,9 +75,11 @@ struct Journal {
     }
 };
 
+// Owners share their journal with the test, so a call that comes after a
+// test gave up waiting still finds it.
 class Listener {
 public:
-    Listener(Journal* journal, std::string name) : m_journal(journal), m_name(std::move(name))
+    Listener(std::shared_ptr<Journal> journal, std::string name) : m_journal(std::move(journal)), m_name(std::move(name))
     {
         std::lock_guard<std::mutex> guard(m_journal->lock);
         m_journal->live.insert(this);
@@ -92,7 +101,7 @@ public:
     std::thread::id loopThread;
 
 private:
-    Journal* m_journal;
+    std::shared_ptr<Journal> m_journal;
     std::string m_name;
 };
 
@@ -102,12 +111,13 @@ using Strings = std::vector<std::string>;
 
 TEST(SignalLoopTest, PostsFromSeveralThreadsRunOneAtATimeInPosterOrder)
 {
-    hc::SignalLoop loop;
     constexpr int kPosters = 4;
     constexpr int kEach = 500;
+    // Made before the loop, so that they outlive what it still runs.
     std::vector<std::vector<int>> seen(kPosters);
     std::atomic<int> inside{0};
     std::atomic<bool> overlapped{false};
+    hc::SignalLoop loop;
     std::vector<std::thread> posters;
     for (int p = 0; p < kPosters; ++p) {
         posters.emplace_back([&, p] {
@@ -123,7 +133,7 @@ TEST(SignalLoopTest, PostsFromSeveralThreadsRunOneAtATimeInPosterOrder)
     }
     for (auto& poster : posters)
         poster.join();
-    Drain(loop);
+    ASSERT_TRUE(Drain(loop));
     EXPECT_FALSE(overlapped.load());
     for (int p = 0; p < kPosters; ++p) {
         ASSERT_EQ(seen[p].size(), static_cast<size_t>(kEach));
@@ -134,29 +144,31 @@ TEST(SignalLoopTest, PostsFromSeveralThreadsRunOneAtATimeInPosterOrder)
 
 TEST(SignalLoopTest, FunctorPostedByAFunctorRunsAfterWhatWasQueued)
 {
-    hc::SignalLoop loop;
     Strings order;
+    hc::SignalLoop loop;
     Gate gate(loop);
+    ASSERT_TRUE(gate.held);
     loop.Post(hc::MakeFunctor([&] {
         order.push_back("a");
         loop.Post(hc::MakeFunctor([&] { order.push_back("c"); }));
     }));
     loop.Post(hc::MakeFunctor([&] { order.push_back("b"); }));
     gate.Open();
-    Drain(loop);
-    Drain(loop);
+    ASSERT_TRUE(Drain(loop));
+    ASSERT_TRUE(Drain(loop));
     EXPECT_EQ(order, (Strings{"a", "b", "c"}));
 }
 
 TEST(SignalLoopTest, QueueGrowsBeyondItsInlineRoomAndKeepsOrder)
 {
-    hc::SignalLoop loop;
     std::vector<int> ran;
+    hc::SignalLoop loop;
     Gate gate(loop);
+    ASSERT_TRUE(gate.held);
     for (int i = 0; i < 3000; ++i)
         loop.Post(hc::MakeFunctor([&ran, i] { ran.push_back(i); }));
     gate.Open();
-    Drain(loop);
+    ASSERT_TRUE(Drain(loop));
     ASSERT_EQ(ran.size(), 3000u);
     for (int i = 0; i < 3000; ++i)
         ASSERT_EQ(ran[i], i);
@@ -166,66 +178,76 @@ TEST(SignalLoopTest, QueueGrowsBeyondItsInlineRoomAndKeepsOrder)
 // minute, a missed wake-up would hang this test instead of passing it.
 TEST(SignalLoopTest, PostAndStopEndTheWaitAtOnce)
 {
-    hc::SignalLoop::SharedData data;
-    std::atomic<bool> ran{false};
-    std::thread consumer([&] {
-        hc::Functor* functor = data.Take(60000);
-        ASSERT_NE(functor, nullptr);
-        functor->Call();
-        delete functor;
-        EXPECT_EQ(data.Take(60000), nullptr); // ended by Stop
+    struct State {
+        hc::SignalLoop::SharedData data;
+        hc::Event ran;
+        hc::Event ended;
+        std::atomic<bool> tookNothingAfterStop{false};
+    };
+    const auto state = std::make_shared<State>();
+    std::thread consumer([state] {
+        if (hc::Functor* functor = state->data.Take(60000)) {
+            functor->Call();
+            delete functor;
+        }
+        state->tookNothingAfterStop = state->data.Take(60000) == nullptr;
+        state->ended.Set();
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    data.Post(hc::MakeFunctor([&] { ran = true; }));
-    while (!ran.load())
-        std::this_thread::yield();
-    data.Stop();
-    consumer.join();
-    EXPECT_TRUE(data.IsStopped());
-    EXPECT_EQ(data.Take(0), nullptr);
+    state->data.Post(hc::MakeFunctor([state] { state->ran.Set(); }));
+    const bool ran = WaitFor(state->ran);
+    state->data.Stop();
+    const bool ended = hc::probes::JoinWithin(consumer, state->ended);
+    ASSERT_TRUE(ran) << "the post did not wake the consumer";
+    ASSERT_TRUE(ended) << "the stop did not wake the consumer";
+    EXPECT_TRUE(state->tookNothingAfterStop.load());
+    EXPECT_TRUE(state->data.IsStopped());
+    EXPECT_EQ(state->data.Take(0), nullptr);
 }
 
 // The running functor is only let go once the destructor has stopped the
 // loop: released any earlier, the loop would rightly go on with the queue.
 TEST(SignalLoopTest, DestroyingALoopFinishesTheRunningFunctorAndDropsTheQueue)
 {
-    std::atomic<int> calls{0};
-    std::atomic<int> deleted{0};
+    struct State {
+        std::atomic<int> calls{0};
+        std::atomic<int> deleted{0};
+        hc::Event reached;
+        hc::Event release;
+        std::atomic<bool> finished{false};
+    };
+    const auto state = std::make_shared<State>();
     auto loop = std::make_unique<hc::SignalLoop>();
     const hc::SharedPtr<hc::SignalLoop::SharedData> data = loop->GetSharedData();
-    hc::Event reached;
-    hc::Event release;
-    std::atomic<bool> finished{false};
-    loop->Post(hc::MakeFunctor([&] {
-        reached.Set();
-        release.Wait();
-        finished = true;
+    loop->Post(hc::MakeFunctor([state] {
+        state->reached.Set();
+        WaitFor(state->release);
+        state->finished = true;
     }));
-    reached.Wait();
+    ASSERT_TRUE(WaitFor(state->reached));
     for (int i = 0; i < 10; ++i)
-        loop->Post(new hc::probes::CountingFunctor(&calls, &deleted));
-    std::thread opener([&] {
-        while (!data->IsStopped())
-            std::this_thread::yield();
-        release.Set();
+        loop->Post(new hc::probes::CountingFunctor(&state->calls, &state->deleted));
+    std::thread opener([state, data] {
+        Eventually([&] { return data->IsStopped(); });
+        state->release.Set();
     });
     loop.reset(); // waits for the running functor, not for the queue
-    EXPECT_TRUE(finished.load());
+    EXPECT_TRUE(state->finished.load());
     opener.join();
-    EXPECT_EQ(calls.load(), 0);
-    EXPECT_EQ(deleted.load(), 10);
+    EXPECT_EQ(state->calls.load(), 0);
+    EXPECT_EQ(state->deleted.load(), 10);
     EXPECT_EQ(data->QueuedCount(), 0u);
 }
 
 TEST(SignalLoopTest, ALoopMayBeDestroyedByItsOwnFunctor)
 {
     auto* loop = new hc::SignalLoop();
-    hc::Event done;
-    loop->Post(hc::MakeFunctor([loop, &done] {
+    const auto done = std::make_shared<hc::Event>();
+    loop->Post(hc::MakeFunctor([loop, done] {
         delete loop;
-        done.Set();
+        done->Set();
     }));
-    done.Wait();
+    EXPECT_TRUE(WaitFor(*done));
 }
 
 TEST(SignalLoopTest, ConcurrentFirstCallsShareOneInstance)
@@ -242,8 +264,8 @@ TEST(SignalLoopTest, ConcurrentFirstCallsShareOneInstance)
 
 TEST(FunctorTest, WeakPointerFunctorsSkipDeadOwners)
 {
-    Journal journal;
-    hc::SharedPtr<Listener> owner(new Listener(&journal, "x"));
+    const auto journal = std::make_shared<Journal>();
+    hc::SharedPtr<Listener> owner(new Listener(journal, "x"));
     hc::WeakPtr<Listener> weak(owner);
     hc::FunctorMethod0WeakPtr<Listener> zero(weak, &Listener::OnPing);
     hc::FunctorMethod1WeakPtr<Listener, hc::String, const hc::String&> one(weak, &Listener::OnText, "t");
@@ -252,18 +274,18 @@ TEST(FunctorTest, WeakPointerFunctorsSkipDeadOwners)
     zero.Call();
     one.Call();
     two.Call();
-    EXPECT_EQ(journal.Take(), (Strings{"x", "x:t", "x:3:s"}));
+    EXPECT_EQ(journal->Take(), (Strings{"x", "x:t", "x:3:s"}));
     owner.Reset();
     zero.Call();
     one.Call();
     two.Call();
-    EXPECT_TRUE(journal.Take().empty());
-    EXPECT_FALSE(journal.calledDead);
+    EXPECT_TRUE(journal->Take().empty());
+    EXPECT_FALSE(journal->calledDead);
 
-    Listener raw(&journal, "raw");
+    Listener raw(journal, "raw");
     hc::FunctorMethod1<Listener, hc::String, const hc::String&> direct(&raw, &Listener::OnText, "d");
     direct.Call();
-    EXPECT_EQ(journal.Take(), (Strings{"raw:d"}));
+    EXPECT_EQ(journal->Take(), (Strings{"raw:d"}));
 }
 
 TEST(SignalTest, EmitWithoutSubscribersDoesNothing)
@@ -275,31 +297,31 @@ TEST(SignalTest, EmitWithoutSubscribersDoesNothing)
 
 TEST(SignalTest, DeadSubscriberIsDroppedAndTheLastTakesItsPlace)
 {
-    Journal journal;
-    hc::SharedPtr<Listener> a(new Listener(&journal, "a"));
-    hc::SharedPtr<Listener> b(new Listener(&journal, "b"));
-    hc::SharedPtr<Listener> c(new Listener(&journal, "c"));
+    const auto journal = std::make_shared<Journal>();
+    hc::SharedPtr<Listener> a(new Listener(journal, "a"));
+    hc::SharedPtr<Listener> b(new Listener(journal, "b"));
+    hc::SharedPtr<Listener> c(new Listener(journal, "c"));
     hc::Signal signal;
     signal.Subscribe(a, &Listener::OnPing);
     signal.Subscribe(b, &Listener::OnPing);
     signal.Subscribe(c, &Listener::OnPing);
     a.Reset();
     signal.Emit();
-    Drain();
-    EXPECT_EQ(journal.Take(), (Strings{"c", "b"}));
+    ASSERT_TRUE(Drain());
+    EXPECT_EQ(journal->Take(), (Strings{"c", "b"}));
     EXPECT_EQ(signal.GetSubscriberCount(), 2u);
     signal.Emit();
-    Drain();
-    EXPECT_EQ(journal.Take(), (Strings{"c", "b"}));
-    EXPECT_FALSE(journal.calledDead);
+    ASSERT_TRUE(Drain());
+    EXPECT_EQ(journal->Take(), (Strings{"c", "b"}));
+    EXPECT_FALSE(journal->calledDead);
 }
 
 TEST(SignalTest, SubscribingTwiceDeliversTwiceAndUnsubscribeRemovesBoth)
 {
-    Journal journal;
-    hc::SharedPtr<Listener> a(new Listener(&journal, "a"));
-    hc::SharedPtr<Listener> b(new Listener(&journal, "b"));
-    hc::SharedPtr<Listener> stranger(new Listener(&journal, "s"));
+    const auto journal = std::make_shared<Journal>();
+    hc::SharedPtr<Listener> a(new Listener(journal, "a"));
+    hc::SharedPtr<Listener> b(new Listener(journal, "b"));
+    hc::SharedPtr<Listener> stranger(new Listener(journal, "s"));
     hc::Signal1<hc::String> signal;
     signal.Subscribe(a, &Listener::OnText);
     signal.Subscribe(hc::WeakPtr<Listener>(b), &Listener::OnText);
@@ -307,55 +329,82 @@ TEST(SignalTest, SubscribingTwiceDeliversTwiceAndUnsubscribeRemovesBoth)
     signal.Unsubscribe(stranger);
     EXPECT_EQ(signal.GetSubscriberCount(), 3u);
     signal.Emit("one");
-    Drain();
-    EXPECT_EQ(journal.Take(), (Strings{"a:one", "b:one", "a:one"}));
+    ASSERT_TRUE(Drain());
+    EXPECT_EQ(journal->Take(), (Strings{"a:one", "b:one", "a:one"}));
     signal.Unsubscribe(a);
     EXPECT_EQ(signal.GetSubscriberCount(), 1u);
     signal.Emit("two");
-    Drain();
-    EXPECT_EQ(journal.Take(), (Strings{"b:two"}));
+    ASSERT_TRUE(Drain());
+    EXPECT_EQ(journal->Take(), (Strings{"b:two"}));
 }
 
 TEST(SignalTest, OwnerReleasedBeforeTheLoopsTurnIsNotCalled)
 {
-    Journal journal;
-    hc::SharedPtr<Listener> owner(new Listener(&journal, "late"));
+    const auto journal = std::make_shared<Journal>();
+    hc::SharedPtr<Listener> owner(new Listener(journal, "late"));
     hc::Signal2<int, hc::SharedPtr<std::string>> signal;
     signal.Subscribe(owner, &Listener::OnPair);
     Gate gate(hc::SignalLoop::GetInstance());
+    ASSERT_TRUE(gate.held);
     signal.Emit(1, hc::SharedPtr<std::string>(new std::string("x")));
     owner.Reset(); // the call is queued but its owner is gone
     gate.Open();
-    Drain();
-    EXPECT_TRUE(journal.Take().empty());
-    EXPECT_FALSE(journal.calledDead);
+    ASSERT_TRUE(Drain());
+    EXPECT_TRUE(journal->Take().empty());
+    EXPECT_FALSE(journal->calledDead);
 }
 
 TEST(SignalTest, HandlersRunOnTheLoopThreadNeverInsideEmit)
 {
-    Journal journal;
-    hc::SharedPtr<Listener> owner(new Listener(&journal, "t"));
+    const auto journal = std::make_shared<Journal>();
+    hc::SharedPtr<Listener> owner(new Listener(journal, "t"));
     hc::Signal signal;
     signal.Subscribe(owner, &Listener::OnThread);
-    std::thread::id loopThread;
-    hc::Event known;
-    hc::SignalLoop::GetInstance().Post(hc::MakeFunctor([&] {
-        loopThread = std::this_thread::get_id();
-        known.Set();
+    struct Known {
+        std::thread::id loopThread;
+        hc::Event set;
+    };
+    const auto known = std::make_shared<Known>();
+    hc::SignalLoop::GetInstance().Post(hc::MakeFunctor([known] {
+        known->loopThread = std::this_thread::get_id();
+        known->set.Set();
     }));
-    known.Wait();
+    ASSERT_TRUE(WaitFor(known->set));
+    const std::thread::id loopThread = known->loopThread;
     Gate gate(hc::SignalLoop::GetInstance());
+    ASSERT_TRUE(gate.held);
     signal.Emit(); // returns although the loop is held
     gate.Open();
-    Drain();
+    ASSERT_TRUE(Drain());
     EXPECT_EQ(owner->loopThread, loopThread);
     EXPECT_NE(owner->loopThread, std::this_thread::get_id());
 }
 
+// The pages subscribe with a user value of their own; delivery ignores it.
+TEST(SignalTest, SubscribeTakesAUserValue)
+{
+    const auto journal = std::make_shared<Journal>();
+    hc::SharedPtr<Listener> owner(new Listener(journal, "u"));
+    hc::Signal none;
+    hc::Signal1<hc::String> one;
+    hc::Signal2<int, hc::SharedPtr<std::string>> two;
+    none.Subscribe(owner, &Listener::OnPing, 0);
+    none.Subscribe(hc::WeakPtr<Listener>(owner), &Listener::OnPing, 7);
+    one.Subscribe(owner, &Listener::OnText, 42);
+    two.Subscribe(owner, &Listener::OnPair, ~uintptr_t{0});
+    none.Emit();
+    one.Emit("t");
+    two.Emit(2, hc::SharedPtr<std::string>(new std::string("s")));
+    ASSERT_TRUE(Drain());
+    EXPECT_EQ(journal->Take(), (Strings{"u", "u", "u:t", "u:2:s"}));
+    none.Unsubscribe(owner);
+    EXPECT_EQ(none.GetSubscriberCount(), 0u);
+}
+
 TEST(SignalTest, SixthSubscriptionMovesTheListToTheHeap)
 {
-    Journal journal;
-    hc::SharedPtr<Listener> owner(new Listener(&journal, "o"));
+    const auto journal = std::make_shared<Journal>();
+    hc::SharedPtr<Listener> owner(new Listener(journal, "o"));
     hc::Signal signal;
     for (int i = 0; i < 5; ++i)
         signal.Subscribe(owner, &Listener::OnPing);
@@ -368,9 +417,9 @@ TEST(SignalTest, SixthSubscriptionMovesTheListToTheHeap)
 // reaches a live owner, and each emission reaches every owner alive for it.
 TEST(SignalTest, ConcurrentEmitsSubscriptionsAndDeaths)
 {
-    Journal journal;
+    const auto journal = std::make_shared<Journal>();
     hc::Signal1<hc::String> signal;
-    hc::SharedPtr<Listener> steady(new Listener(&journal, "steady"));
+    hc::SharedPtr<Listener> steady(new Listener(journal, "steady"));
     signal.Subscribe(steady, &Listener::OnText);
     constexpr int kEmitters = 3;
     constexpr int kEmits = 200;
@@ -378,7 +427,7 @@ TEST(SignalTest, ConcurrentEmitsSubscriptionsAndDeaths)
     std::thread churn([&] {
         int n = 0;
         while (!stop.load()) {
-            hc::SharedPtr<Listener> brief(new Listener(&journal, "brief"));
+            hc::SharedPtr<Listener> brief(new Listener(journal, "brief"));
             signal.Subscribe(brief, &Listener::OnText);
             if (++n % 3 == 0)
                 signal.Unsubscribe(brief);
@@ -396,9 +445,9 @@ TEST(SignalTest, ConcurrentEmitsSubscriptionsAndDeaths)
         emitter.join();
     stop = true;
     churn.join();
-    Drain();
-    const Strings calls = journal.Take();
-    EXPECT_FALSE(journal.calledDead);
+    ASSERT_TRUE(Drain());
+    const Strings calls = journal->Take();
+    EXPECT_FALSE(journal->calledDead);
     size_t steadyCalls = 0;
     for (const std::string& call : calls)
         steadyCalls += call == "steady:m" ? 1 : 0;

@@ -2,9 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <string>
+#include <utility>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// From the sanitizer runtime, which replaces malloc there.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+#include "comma_locale.h"
 #include "hv/common/Assert.h"
 #include "hv/common/HybridArray.h"
 
@@ -208,6 +217,32 @@ TEST(StringCompare, OrderByCodePoints)
         EXPECT_EQ(String(c.left) < String(c.right), c.less) << c.left << " < " << c.right;
     EXPECT_TRUE(String("a b") != String("a  b"));
     EXPECT_TRUE(String("Ab") != String("ab"));
+}
+
+// Code points above U+10FFFF have no UTF-8 form: Strings that differ only
+// in them share one, and must still be unequal.
+TEST(StringCompare, EqualityIsByCodePointsEvenWithoutUtf8Form)
+{
+    const String a = FromCodePoints({'a', 0x110000});
+    const String b = FromCodePoints({0x110000, 'a'});
+    String c("a");
+    c += '\xFF';  // a byte from 0x80 becomes a value above U+10FFFF
+    ASSERT_STREQ(a.Utf8Data(), "a");
+    ASSERT_STREQ(b.Utf8Data(), "a");
+    ASSERT_STREQ(c.Utf8Data(), "a");
+    EXPECT_NE(a, b);
+    EXPECT_NE(a, String("a"));
+    EXPECT_NE(String("a"), c);
+    EXPECT_NE(a, c);
+    EXPECT_EQ(a, String(a));
+    String d(a);
+    d.Append(String("x"));
+    EXPECT_NE(d, String("ax"));
+    EXPECT_EQ(d, FromCodePoints({'a', 0x110000, 'x'}));
+    // Once the value is gone again, plain text compares by its bytes.
+    d.SetCodePoints(nullptr);
+    d.Append(String("ax"));
+    EXPECT_EQ(d, String("ax"));
 }
 
 TEST(StringCompare, StartsEndsDigitsAndBlanks)
@@ -425,6 +460,66 @@ TEST(StringValue, CopiesAndMovesAreIndependent)
     EXPECT_EQ(String().At(5), 0u);
 }
 
+// What the c_str pointer shows stays put through any change of the String:
+// only the next c_str call may replace it.
+TEST(StringValue, CStrStaysValidUntilTheNextCall)
+{
+    String s("first");
+    const char* first = s.c_str();
+    s += " and a much longer tail, so that every block of the String moves";
+    s = String("other");
+    EXPECT_FALSE(s.FromUtf8("\xC3\x41"));
+    s.Clear();
+    s.SetCodePoints(nullptr);
+    EXPECT_STREQ(first, "first");
+    EXPECT_STREQ(s.c_str(), "");
+    s += "x";
+    EXPECT_STREQ(s.c_str(), "x");
+    const char* again = s.c_str();
+    EXPECT_EQ(s.c_str(), again);  // unchanged text: the same copy
+    String moved(std::move(s));
+    EXPECT_STREQ(again, "x");     // the source keeps its copy until it dies
+    EXPECT_STREQ(moved.c_str(), "x");
+}
+
+size_t AllocatedBytes()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+// Tables and arrays move their Strings around all the time.
+TEST(StringValue, EmptyAndMovedStringsHoldNoMemory)
+{
+    std::vector<String> from(100, String("some text"));
+    std::vector<String> to;
+    to.reserve(from.size());
+    std::vector<String> empty;
+    empty.reserve(100);
+    String target("old");
+    const size_t before = AllocatedBytes();
+    for (String& s : from)
+        to.push_back(std::move(s));
+    for (int i = 0; i < 100; ++i)
+        empty.emplace_back();
+    String spare(std::move(to.back()));
+    to.back() = std::move(spare);
+    EXPECT_LE(AllocatedBytes(), before);
+    EXPECT_EQ(to.front(), String("some text"));
+    EXPECT_EQ(from.front(), String());
+    EXPECT_STREQ(from.front().Utf8Data(), "");
+    EXPECT_EQ(from.front().Utf8Size(), 1u);
+    EXPECT_EQ(from.front().ToStdString(), "");
+    HybridArray<char> bytes;
+    from.front().ToUtf8(bytes);
+    EXPECT_EQ(bytes.Count(), 1u);
+    EXPECT_EQ(bytes.At(0), 0);
+    EXPECT_EQ(empty.front().ToUtf8().Count(), 1u);
+}
+
 TEST(StringValueDeathTest, AtPastTheEndStops)
 {
     const String s("ab");
@@ -446,6 +541,26 @@ TEST(StringFormat, WideArgumentsAreChar16)
               "ab  |00ff|1099511627776|4|  7");
     EXPECT_EQ(String::Format("%hd|%hhu|%ld|%Lg|%c|%y", 65537, 257, -5L, 1.5L, 'z').ToStdString(),
               "1|1|-5|1.5|z|%y");
+}
+
+// The program's locale may use a decimal comma (the toolkit sets the
+// user's); text made here is read by machines and always has a dot.
+TEST(StringFormat, NumbersIgnoreTheProgramsLocale)
+{
+    testing::CommaLocale comma;
+    if (!comma.Active())
+        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    String s("v=");
+    s += 1.5;
+    EXPECT_EQ(s.ToStdString(), "v=1.500000");
+    EXPECT_EQ(String::Format("%f|%.2f|%g|%e", 0.25, -3.14159, 2.5, 1.0).ToStdString(),
+              "0.250000|-3.14|2.5|1.000000e+00");
+    char buffer[32];
+    FormatText(buffer, sizeof(buffer), "%.1f", 2.5);
+    EXPECT_STREQ(buffer, "2.5");
+    // The program's own formatting keeps its locale.
+    std::snprintf(buffer, sizeof(buffer), "%.1f", 2.5);
+    EXPECT_STREQ(buffer, "2,5");
 }
 
 TEST(StringFormat, TruncatesLikeSnprintfAndIgnoresPercentN)

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -13,10 +14,14 @@
 #include "hv/common/Thread.h"
 #include "hv/common/ThreadId.h"
 #include "hv/common/Timer.h"
+#include "threading_probes.h"
 
 namespace hc = hv::common;
 
 namespace {
+
+using hc::probes::Eventually;
+using hc::probes::WaitFor;
 
 // Runs `body` on another thread and waits for it.
 template <typename F>
@@ -123,8 +128,8 @@ TEST(EventTest, ManualResetReleasesEveryWaiterUntilReset)
     std::vector<std::thread> waiters;
     for (int i = 0; i < 4; ++i) {
         waiters.emplace_back([&] {
-            event.Wait();
-            ++released;
+            if (WaitFor(event))
+                ++released;
         });
     }
     event.Set();
@@ -222,7 +227,7 @@ TEST(ThreadTest, RunsUntilStoppedAndLeavesTheTable)
     LoopingThread thread;
     EXPECT_EQ(thread.GetHandle(), hc::Thread::kNoHandle);
     thread.Start();
-    thread.started.Wait();
+    ASSERT_TRUE(WaitFor(thread.started));
     EXPECT_EQ(hc::Thread::GetRunningCount(), before + 1);
     EXPECT_EQ(thread.GetThreadId(), thread.runId.load());
     EXPECT_NE(thread.GetThreadId(), hc::CurrentThreadId());
@@ -236,8 +241,7 @@ TEST(ThreadTest, StopAndWaitAfterTheThreadEndedStillJoins)
 {
     QuickThread thread;
     thread.Start();
-    while (!thread.HasEnded())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(Eventually([&] { return thread.HasEnded(); }));
     EXPECT_TRUE(thread.ran.load());
     EXPECT_EQ(thread.StopAndWait(), hc::kWaitSignalled);
     EXPECT_EQ(thread.StopAndWait(), hc::kWaitSignalled); // a second stop is harmless
@@ -248,8 +252,41 @@ TEST(ThreadTest, DestroyingARunningThreadStopsAndJoinsIt)
     const uint32_t before = hc::Thread::GetRunningCount();
     auto thread = std::make_unique<LoopingThread>();
     thread->Start();
-    thread->started.Wait();
+    ASSERT_TRUE(WaitFor(thread->started));
     thread.reset(); // must neither terminate nor leave the thread running
+    EXPECT_EQ(hc::Thread::GetRunningCount(), before);
+}
+
+namespace {
+
+// Its Run reads a member that only the derived part has: run on a half-
+// destroyed object it reads freed memory (or calls the pure Run).
+class MemberReadingThread : public hc::Thread {
+public:
+    void Run() override
+    {
+        do {
+            sum += static_cast<int>(words.size());
+        } while (!ShouldStop());
+    }
+    std::vector<std::string> words{"a", "b", "c"};
+    std::atomic<int> sum{0};
+};
+
+} // namespace
+
+TEST(ThreadTest, DeletingRightAfterStartStopsBeforeTheDerivedPartGoes)
+{
+    const uint32_t before = hc::Thread::GetRunningCount();
+    for (int i = 0; i < 200; ++i) {
+        hc::Thread* thread = new MemberReadingThread();
+        thread->Start();
+        delete thread;
+    }
+    for (int i = 0; i < 50; ++i) {
+        auto thread = std::make_unique<MemberReadingThread>();
+        thread->Start();
+    }
     EXPECT_EQ(hc::Thread::GetRunningCount(), before);
 }
 
@@ -291,36 +328,37 @@ TEST(ThreadTest, SuspendHoldsTheOtherThreads)
     CountingThread b;
     a.Start();
     b.Start();
-    while (a.count.load() == 0 || b.count.load() == 0 || a.GetThreadId() == 0 || b.GetThreadId() == 0)
-        std::this_thread::yield();
+    ASSERT_TRUE(Eventually(
+        [&] { return a.count.load() != 0 && b.count.load() != 0 && a.GetThreadId() != 0 && b.GetThreadId() != 0; }));
     hc::Thread::SuspendAllThreadsExcept(b.GetThreadId());
     const uint64_t held = a.count.load();
     // The exempt thread goes on: let it do a good deal of work, however
     // long that takes on a loaded machine, then look at the held one.
     const uint64_t runningBefore = b.count.load();
-    while (b.count.load() < runningBefore + 1000)
-        std::this_thread::yield();
+    EXPECT_TRUE(Eventually([&] { return b.count.load() >= runningBefore + 1000; }));
     EXPECT_EQ(a.count.load(), held);
     // Destruction resumes and joins the suspended thread.
 }
 
 namespace {
+struct FlagState {
+    std::atomic<bool> called{false};
+    hc::Event destroyed;
+};
 struct FlagFunctor : hc::Functor {
-    FlagFunctor(std::atomic<bool>* called, hc::Event* destroyed) : called(called), destroyed(destroyed) {}
-    ~FlagFunctor() override { destroyed->Set(); }
-    void Call() override { *called = true; }
-    std::atomic<bool>* called;
-    hc::Event* destroyed;
+    explicit FlagFunctor(std::shared_ptr<FlagState> state) : state(std::move(state)) {}
+    ~FlagFunctor() override { state->destroyed.Set(); }
+    void Call() override { state->called = true; }
+    std::shared_ptr<FlagState> state;
 };
 } // namespace
 
 TEST(ThreadTest, RunFunctorCallsOnceThenDeletes)
 {
-    std::atomic<bool> called{false};
-    hc::Event destroyed;
-    ASSERT_TRUE(hc::Thread::RunFunctor(new FlagFunctor(&called, &destroyed)));
-    destroyed.Wait();
-    EXPECT_TRUE(called.load());
+    const auto state = std::make_shared<FlagState>();
+    ASSERT_TRUE(hc::Thread::RunFunctor(new FlagFunctor(state)));
+    ASSERT_TRUE(WaitFor(state->destroyed));
+    EXPECT_TRUE(state->called.load());
 }
 
 namespace {
@@ -333,7 +371,7 @@ void StartTwice()
 class BlockedThread : public hc::Thread {
 public:
     explicit BlockedThread(hc::Event* release) : m_release(release) {}
-    void Run() override { m_release->Wait(); }
+    void Run() override { WaitFor(*m_release); }
 
 private:
     hc::Event* m_release;
@@ -346,8 +384,9 @@ void StartTooManyThreads()
         threads.push_back(std::make_unique<BlockedThread>(&release));
         threads.back()->Start();
     }
-    while (true)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The 257th thread stops the process as it begins.
+    std::this_thread::sleep_for(std::chrono::milliseconds(hc::probes::kTestWaitMs));
+    std::_Exit(4);
 }
 } // namespace
 

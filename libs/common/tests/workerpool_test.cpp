@@ -20,23 +20,28 @@ namespace hc = hv::common;
 
 namespace {
 using CountingJob = hc::probes::CountingFunctor;
+using hc::probes::Eventually;
+using hc::probes::WaitFor;
 } // namespace
 
 TEST(WorkerPoolTest, OneWorkerRunsJobsInOrder)
 {
-    std::vector<int> order;
-    hc::Event done;
+    struct State {
+        std::vector<int> order;
+        hc::Event done;
+    };
+    const auto state = std::make_shared<State>();
     {
         hc::WorkerPool pool(1);
         EXPECT_EQ(pool.GetThreadCount(), 1u);
         for (int i = 0; i < 200; ++i)
-            pool.AddJob(hc::MakeFunctor([&order, i] { order.push_back(i); }));
-        pool.AddJob(hc::MakeFunctor([&done] { done.Set(); }));
-        done.Wait();
+            pool.AddJob(hc::MakeFunctor([state, i] { state->order.push_back(i); }));
+        pool.AddJob(hc::MakeFunctor([state] { state->done.Set(); }));
+        ASSERT_TRUE(WaitFor(state->done));
     }
-    ASSERT_EQ(order.size(), 200u);
+    ASSERT_EQ(state->order.size(), 200u);
     for (int i = 0; i < 200; ++i)
-        ASSERT_EQ(order[i], i);
+        ASSERT_EQ(state->order[i], i);
 }
 
 TEST(WorkerPoolTest, PoolWithoutThreadsKeepsJobsUntilItGoes)
@@ -58,84 +63,103 @@ TEST(WorkerPoolTest, PoolWithoutThreadsKeepsJobsUntilItGoes)
 
 TEST(WorkerPoolTest, JobMayAddJobsToItsOwnPool)
 {
-    hc::Event done;
-    hc::WorkerPool pool(1);
-    pool.AddJob(hc::MakeFunctor([&] { pool.AddJob(hc::MakeFunctor([&] { done.Set(); })); }));
-    done.Wait();
+    const auto done = std::make_shared<hc::Event>();
+    const auto pool = std::make_shared<hc::WorkerPool>(1);
+    const std::weak_ptr<hc::WorkerPool> weakPool = pool;
+    pool->AddJob(hc::MakeFunctor([weakPool, done] {
+        if (const auto live = weakPool.lock())
+            live->AddJob(hc::MakeFunctor([done] { done->Set(); }));
+    }));
+    EXPECT_TRUE(WaitFor(*done));
 }
 
 // Four jobs that only finish when all four run at the same time.
 TEST(WorkerPoolTest, WorkersRunJobsConcurrently)
 {
     constexpr int kWorkers = 4;
-    std::atomic<int> arrived{0};
-    hc::Event all;
-    std::atomic<int> finished{0};
-    hc::Event done;
+    struct State {
+        std::atomic<int> arrived{0};
+        hc::Event all;
+        std::atomic<int> finished{0};
+        hc::Event done;
+    };
+    const auto state = std::make_shared<State>();
     hc::WorkerPool pool(kWorkers);
     for (int i = 0; i < kWorkers; ++i) {
-        pool.AddJob(hc::MakeFunctor([&] {
-            if (++arrived == kWorkers)
-                all.Set();
-            all.Wait();
-            if (++finished == kWorkers)
-                done.Set();
+        pool.AddJob(hc::MakeFunctor([state] {
+            if (++state->arrived == kWorkers)
+                state->all.Set();
+            if (WaitFor(state->all) && ++state->finished == kWorkers)
+                state->done.Set();
         }));
     }
-    done.Wait();
+    EXPECT_TRUE(WaitFor(state->done)) << state->arrived.load() << " of " << kWorkers << " jobs ran at once";
 }
 
 TEST(WorkerPoolTest, DestroyingAPoolDuringALongJobReturnsAtOnce)
 {
-    std::atomic<int> runs{0};
-    std::atomic<int> destroyed{0};
-    hc::Event started;
-    hc::Event release;
-    std::atomic<bool> longJobFinished{false};
-    hc::Event longJobGone;
+    struct State {
+        std::atomic<int> runs{0};
+        std::atomic<int> destroyed{0};
+        hc::Event started;
+        hc::Event release;
+        std::atomic<bool> longJobFinished{false};
+        hc::Event longJobGone;
+    };
+    const auto state = std::make_shared<State>();
     {
         hc::WorkerPool pool(1);
-        pool.AddJob(hc::MakeFunctor([&] {
-            started.Set();
-            release.Wait();
-            longJobFinished = true;
-            longJobGone.Set();
+        pool.AddJob(hc::MakeFunctor([state] {
+            state->started.Set();
+            WaitFor(state->release);
+            state->longJobFinished = true;
+            state->longJobGone.Set();
         }));
-        started.Wait();
+        ASSERT_TRUE(WaitFor(state->started));
         for (int i = 0; i < 5; ++i)
-            pool.AddJob(new CountingJob(&runs, &destroyed));
-    } // had this waited for the long job, the test would hang here
-    release.Set();
-    longJobGone.Wait();
-    EXPECT_TRUE(longJobFinished.load());
+            pool.AddJob(new CountingJob(&state->runs, &state->destroyed));
+    } // had this waited for the long job, it would return only when the job gave up
+    EXPECT_FALSE(state->longJobFinished.load());
+    state->release.Set();
+    ASSERT_TRUE(WaitFor(state->longJobGone));
+    EXPECT_TRUE(state->longJobFinished.load());
     // The worker ends without running what was queued behind the long job.
-    while (destroyed.load() != 5)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(runs.load(), 0);
+    EXPECT_TRUE(Eventually([&] { return state->destroyed.load() == 5; }));
+    EXPECT_EQ(state->runs.load(), 0);
 }
 
-// With a wait limit of a minute, a missed wake-up would hang this test.
+// The consumer waits up to a minute, far longer than the test does: a
+// missed wake-up fails the test instead of only slowing it down.
 TEST(JobQueueTest, AddAndStopEndTheWaitAtOnce)
 {
-    hc::JobQueue queue;
-    std::atomic<int> runs{0};
-    std::atomic<int> destroyed{0};
-    std::atomic<bool> stop{false};
-    std::thread worker([&] {
-        while (!stop.load()) {
-            if (hc::SharedPtr<hc::Functor> job = queue.Take(60000, &stop))
+    struct State {
+        hc::JobQueue queue;
+        std::atomic<int> runs{0};
+        std::atomic<int> destroyed{0};
+        std::atomic<bool> stop{false};
+        hc::Event ran;
+        hc::Event ended;
+    };
+    const auto state = std::make_shared<State>();
+    std::thread worker([state] {
+        while (!state->stop.load()) {
+            if (hc::SharedPtr<hc::Functor> job = state->queue.Take(60000, &state->stop)) {
                 job->Call();
+                state->ran.Set();
+            }
         }
+        state->ended.Set();
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    queue.Add(hc::SharedPtr<hc::Functor>(new CountingJob(&runs, &destroyed)));
-    while (runs.load() == 0)
-        std::this_thread::yield();
-    stop = true;
-    queue.WakeAll();
-    worker.join();
-    EXPECT_EQ(destroyed.load(), 1);
-    EXPECT_FALSE(queue.Take(0));
+    state->queue.Add(hc::SharedPtr<hc::Functor>(new CountingJob(&state->runs, &state->destroyed)));
+    const bool ran = WaitFor(state->ran);
+    state->stop = true;
+    state->queue.WakeAll();
+    const bool ended = hc::probes::JoinWithin(worker, state->ended);
+    ASSERT_TRUE(ran) << "the added job did not wake the consumer";
+    ASSERT_TRUE(ended) << "the stop did not wake the consumer";
+    EXPECT_EQ(state->destroyed.load(), 1);
+    EXPECT_FALSE(state->queue.Take(0));
 }
 
 TEST(JobQueueTest, JobsLeaveOldestFirst)
@@ -170,11 +194,19 @@ void ExitWithThreadsRunning()
     (void)leaked;
     auto* idler = new Idler(); // never deleted, like a process-wide service thread
     idler->Start();
-    hc::Event ran;
-    hc::SignalLoop::GetInstance().Post(hc::MakeFunctor([&ran] { ran.Set(); }));
-    ran.Wait();
+    const auto ran = std::make_shared<hc::Event>();
+    hc::SignalLoop::GetInstance().Post(hc::MakeFunctor([ran] { ran->Set(); }));
+    if (!WaitFor(*ran))
+        std::_Exit(3);
     pool.AddJob(hc::MakeFunctor([] {}));
     std::exit(0);
+}
+
+// Waits for the exit that another thread makes; gives up after the test wait.
+[[noreturn]] void AwaitExit()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(hc::probes::kTestWaitMs));
+    std::_Exit(4);
 }
 
 // The process ends from inside a signal handler or a job: the exit must not
@@ -183,15 +215,13 @@ void ExitFromTheSignalLoop()
 {
     hc::WorkerPool pool(2);
     hc::SignalLoop::GetInstance().Post(hc::MakeFunctor([] { std::exit(0); }));
-    for (;;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    AwaitExit();
 }
 void ExitFromAJob()
 {
     static hc::WorkerPool pool(2);
     pool.AddJob(hc::MakeFunctor([] { std::exit(0); }));
-    for (;;)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    AwaitExit();
 }
 
 // After the shut-down no thread starts: the functor is released unrun.

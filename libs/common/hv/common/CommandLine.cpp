@@ -173,8 +173,19 @@ String CommandLine::ToString() const
 String CommandLine::ToLogString() const
 {
     String out;
-    for (const Argument& argument : *this) {
-        const bool hide = IsSecretOption(argument.name) && argument.value.Length() != 0;
+    const uint32_t n = Count();
+    for (uint32_t i = 0; i < n; ++i) {
+        const Argument& argument = At(i);
+        if (!IsSecretOption(argument.name)) {
+            AppendQuoted(out, argument.name, argument.value);
+            continue;
+        }
+        // A secret that begins with "-" was parsed as the next option: that
+        // option is the secret and is masked with it.
+        const bool nextIsValue = argument.value.Length() == 0 && i + 1 < n;
+        if (nextIsValue)
+            ++i;
+        const bool hide = nextIsValue || argument.value.Length() != 0;
         AppendQuoted(out, argument.name, hide ? String(kMask) : argument.value);
     }
     return out;
@@ -204,8 +215,8 @@ String CommandLine::MaskSecrets(const String& arguments)
         if (i != 0)
             out += ' ';
         out += token;
-        if (IsOption(token) && IsSecretOption(token.Substring(1)) && i + 1 < tokens.Count() &&
-            !IsOption(tokens.At(i + 1))) {
+        // The token after a secret option is masked whatever it looks like.
+        if (IsOption(token) && IsSecretOption(token.Substring(1)) && i + 1 < tokens.Count()) {
             out += ' ';
             out += kMask;
             ++i;

@@ -41,15 +41,18 @@ public:
     // Every option as "-name" "value", each quoted and followed by a blank.
     String ToString() const;
     // ToString with the value of every secret-bearing option (see
-    // IsSecretOption) replaced by "***": the form that goes to a log.
+    // IsSecretOption) replaced by "***": the form that goes to a log. A
+    // secret option without a value is followed by its secret when that
+    // began with "-"; the option parsed from it is masked with it.
     String ToLogString() const;
 
     // Options whose values must never reach a log: the game cookie, and
     // every name holding "password", "passwd", "token", "secret", "cookie",
     // "ticket", "session" or "key" in any letter case.
     static bool IsSecretOption(const String& name);
-    // An argument text (words as Tokenize cuts them) with the value of
-    // every secret-bearing option replaced by "***", for logging.
+    // An argument text (words as Tokenize cuts them) with the word after
+    // every secret-bearing option replaced by "***", whatever it looks
+    // like, for logging.
     static String MaskSecrets(const String& arguments);
 
     // Cuts a text into words: blanks separate outside double quotes, double

@@ -1,3 +1,5 @@
+#include <locale.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -6,6 +8,29 @@
 namespace hv::common {
 
 namespace {
+
+// Numbers come out the same whatever locale the program has set (a desktop
+// toolkit sets the user's, which may have a decimal comma): the C library
+// formats in the "C" locale on this thread meanwhile.
+class ClassicNumbers {
+public:
+    ClassicNumbers()
+    {
+        static const locale_t classic = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+        if (classic != static_cast<locale_t>(nullptr))
+            m_previous = uselocale(classic);
+    }
+    ~ClassicNumbers()
+    {
+        if (m_previous != static_cast<locale_t>(nullptr))
+            uselocale(m_previous);
+    }
+    ClassicNumbers(const ClassicNumbers&) = delete;
+    ClassicNumbers& operator=(const ClassicNumbers&) = delete;
+
+private:
+    locale_t m_previous = static_cast<locale_t>(nullptr);
+};
 
 // Output of the formatter: writes what fits, counts everything.
 class Output {
@@ -56,6 +81,7 @@ private:
 
 int FormatTextV(char* buffer, size_t size, const char* format, va_list args)
 {
+    const ClassicNumbers classic;
     Output out(buffer, size);
     if (format == nullptr)
         return out.Finish();
@@ -187,7 +213,7 @@ int FormatTextV(char* buffer, size_t size, const char* format, va_list args)
                 // A UTF-16 unit; a lone surrogate has no text.
                 const char16_t unit = static_cast<char16_t>(va_arg(args, int));
                 const String text(&unit, 1);
-                out.Convert(close("s"), text.c_str());
+                out.Convert(close("s"), text.Utf8Data());
             } else {
                 out.Convert(close("c"), va_arg(args, int));
             }
@@ -197,7 +223,7 @@ int FormatTextV(char* buffer, size_t size, const char* format, va_list args)
             if (longs >= 1 || kind == 'S') {
                 const char16_t* wide = va_arg(args, const char16_t*);
                 const String text(wide == nullptr ? u"(null)" : wide);
-                out.Convert(close("s"), text.c_str());
+                out.Convert(close("s"), text.Utf8Data());
             } else {
                 const char* narrow = va_arg(args, const char*);
                 out.Convert(close("s"), narrow == nullptr ? "(null)" : narrow);

@@ -295,7 +295,9 @@ private:
     uint32_t m_count = 0;
     uint32_t m_capacity = N;
     T* m_heap = nullptr;
-    detail::InlineRoom<T, N> m_inline;
+    // Without inline room this takes no bytes (the arrays of a String and of
+    // table slots are many).
+    [[no_unique_address]] detail::InlineRoom<T, N> m_inline;
 };
 
 } // namespace hv::common

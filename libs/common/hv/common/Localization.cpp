@@ -13,9 +13,9 @@ Localization::~Localization() = default;
 
 void Localization::Load(const String& languageFile, const String& secondFile)
 {
-    m_languageFailed = !LoadTable(languageFile.c_str(), m_language);
+    m_languageFailed = !LoadTable(languageFile.Utf8Data(), m_language);
     if (!secondFile.IsWhiteSpace())
-        m_secondFailed = !LoadTable(secondFile.c_str(), m_second);
+        m_secondFailed = !LoadTable(secondFile.Utf8Data(), m_second);
 }
 
 bool Localization::LoadTable(const char* fileName, Table& table)

@@ -177,7 +177,7 @@ LogMessage::~LogMessage()
 {
     Logger& logger = Logger::Get(m_channel);
     if (logger.Admits(m_level))
-        logger.Log(m_level, m_file, m_line, "%s", m_text.c_str());
+        logger.Log(m_level, m_file, m_line, "%s", m_text.Utf8Data());
 }
 
 LogMessage& LogMessage::operator<<(const char* text)

@@ -71,14 +71,17 @@ public:
     void Log(int32_t level, const char* file, int32_t line, const char* format, ...);
     void LogV(int32_t level, const char* file, int32_t line, const char* format, va_list args);
 
-    void SetLevel(int32_t level) { m_level.store(level, std::memory_order_relaxed); }
-    int32_t GetLevel() const { return m_level.load(std::memory_order_relaxed); }
-    bool Admits(int32_t level) const { return level <= GetLevel(); }
+    void SetLevel(int32_t value) { level.store(value, std::memory_order_relaxed); }
+    int32_t GetLevel() const { return level.load(std::memory_order_relaxed); }
+    bool Admits(int32_t statementLevel) const { return statementLevel <= GetLevel(); }
+
+    // The threshold: statements above it are dropped. Callers read and set
+    // it directly; any thread may.
+    std::atomic<int32_t> level{kLogInfo};
 
 private:
     Mutex m_lock;
     HybridSet<LoggerBackend*, 2> m_backends;
-    std::atomic<int32_t> m_level{kLogInfo};
 };
 
 // One log statement: collects text, hands it to its channel's logger when

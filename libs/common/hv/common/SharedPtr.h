@@ -20,8 +20,12 @@ namespace hv::common {
 template <typename T>
 class Pooled {
 public:
-    static void* operator new(std::size_t)
+    static void* operator new(std::size_t size)
     {
+        // A class derived from T is bigger than the pool's blocks: it gets a
+        // block of its own size, which goes back to the heap, not the pool.
+        if (size != sizeof(T))
+            return ::operator new(size);
         Pool& pool = GetPool();
         {
             ScopedLock lock(pool.mutex);
@@ -31,10 +35,16 @@ public:
         return ::operator new(sizeof(T));
     }
 
-    static void operator delete(void* block)
+    // Sized, so that a derived object (through a virtual destructor) tells
+    // its real size.
+    static void operator delete(void* block, std::size_t size)
     {
         if (block == nullptr)
             return;
+        if (size != sizeof(T)) {
+            ::operator delete(block);
+            return;
+        }
         Pool& pool = GetPool();
         ScopedLock lock(pool.mutex);
         pool.free.Add(block);

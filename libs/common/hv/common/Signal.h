@@ -38,7 +38,12 @@ public:
     public:
         using Method = void (Owner::*)(P...);
 
-        TSubscriber(const WeakPtr<Owner>& owner, Method method) : m_owner(owner), m_method(method) {}
+        TSubscriber(const WeakPtr<Owner>& owner, Method method, uintptr_t userValue)
+            : m_owner(owner), m_method(method), m_userValue(userValue)
+        {
+        }
+
+        uintptr_t UserValue() const { return m_userValue; }
 
         bool Deliver(Args... args) override
         {
@@ -69,26 +74,29 @@ public:
 
         WeakPtr<Owner> m_owner;
         Method m_method;
+        uintptr_t m_userValue;
     };
 
     BasicSignal() = default;
     BasicSignal(const BasicSignal&) = delete;
     BasicSignal& operator=(const BasicSignal&) = delete;
 
+    // The user value is the subscriber's own tag: it is kept with the
+    // subscription and plays no part in delivery.
     template <typename Ptr, typename Owner, typename... P>
-    void Subscribe(const SharedPtr<Ptr>& owner, void (Owner::*method)(P...))
+    void Subscribe(const SharedPtr<Ptr>& owner, void (Owner::*method)(P...), uintptr_t userValue = 0)
     {
         static_assert(sizeof...(P) == sizeof...(Args), "the handler must take the signal's arguments");
-        Subscribe(WeakPtr<Owner>(SharedPtr<Owner>(owner)), method);
+        Subscribe(WeakPtr<Owner>(SharedPtr<Owner>(owner)), method, userValue);
     }
 
     template <typename Owner, typename... P>
-    void Subscribe(const WeakPtr<Owner>& owner, void (Owner::*method)(P...))
+    void Subscribe(const WeakPtr<Owner>& owner, void (Owner::*method)(P...), uintptr_t userValue = 0)
     {
         static_assert(sizeof...(P) == sizeof...(Args), "the handler must take the signal's arguments");
         ScopedLock lock(m_lock);
         SharedPtr<Subscriber> subscriber(
-            SharedPtr<TSubscriber<Owner, P...>>(new TSubscriber<Owner, P...>(owner, method)));
+            SharedPtr<TSubscriber<Owner, P...>>(new TSubscriber<Owner, P...>(owner, method, userValue)));
         m_subscribers.Add(subscriber);
     }
 

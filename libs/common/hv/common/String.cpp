@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "hv/common/Assert.h"
@@ -200,17 +201,18 @@ bool IsWhiteSpaceChar(uint32_t cp)
     }
 }
 
-String::String()
+String::String() = default;
+
+String::String(const String& other)
+    : utf8_(other.utf8_), codePoints_(other.codePoints_), unencodable_(other.unencodable_)
 {
-    RebuildUtf8();
 }
 
-String::String(const String& other) : utf8_(other.utf8_), codePoints_(other.codePoints_) {}
-
+// The source keeps empty arrays, which is a valid empty String.
 String::String(String&& other) noexcept
-    : utf8_(std::move(other.utf8_)), codePoints_(std::move(other.codePoints_))
+    : utf8_(std::move(other.utf8_)), codePoints_(std::move(other.codePoints_)), unencodable_(other.unencodable_)
 {
-    other.RebuildUtf8();
+    other.unencodable_ = false;
 }
 
 String::String(const char* utf8, int byteCount)
@@ -238,13 +240,17 @@ String::String(const std::u16string& utf16)
     FromUtf16(utf16.data(), static_cast<int>(utf16.size()));
 }
 
-String::~String() = default;
+String::~String()
+{
+    std::free(narrow_);
+}
 
 String& String::operator=(const String& other)
 {
     if (this != &other) {
         utf8_ = other.utf8_;
         codePoints_ = other.codePoints_;
+        unencodable_ = other.unencodable_;
     }
     return *this;
 }
@@ -254,7 +260,8 @@ String& String::operator=(String&& other) noexcept
     if (this != &other) {
         utf8_ = std::move(other.utf8_);
         codePoints_ = std::move(other.codePoints_);
-        other.RebuildUtf8();
+        unencodable_ = other.unencodable_;
+        other.unencodable_ = false;
     }
     return *this;
 }
@@ -265,8 +272,14 @@ void String::RebuildUtf8()
     const uint32_t n = codePoints_.Count();
     const uint32_t* cps = codePoints_.Data();
     uint32_t bytes = 1;
-    for (uint32_t i = 0; i < n; ++i)
-        bytes += Utf8Length(cps[i]);
+    unencodable_ = false;
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t length = Utf8Length(cps[i]);
+        unencodable_ = unencodable_ || length == 0;
+        bytes += length;
+    }
+    if (bytes == 1)
+        return;  // the empty form needs no bytes
     utf8_.Reserve(bytes);
     for (uint32_t i = 0; i < n; ++i)
         EncodeUtf8(cps[i], utf8_);
@@ -281,9 +294,12 @@ void String::AppendCodePoints(const uint32_t* cps, size_t count)
         return;
     HV_ASSERT(count <= UINT32_MAX - codePoints_.Count());
     codePoints_.AddN(cps, static_cast<uint32_t>(count));
-    utf8_.Truncate(utf8_.Count() - 1);
-    for (size_t i = 0; i < count; ++i)
+    if (utf8_.Count() != 0)
+        utf8_.Truncate(utf8_.Count() - 1);
+    for (size_t i = 0; i < count; ++i) {
+        unencodable_ = unencodable_ || cps[i] > kMaxCodePoint;
         EncodeUtf8(cps[i], utf8_);
+    }
     const char zero = 0;
     utf8_.Add(zero);
 }
@@ -306,7 +322,8 @@ bool String::FromUtf8(const char* utf8, int byteCount)
         RebuildUtf8();
         return false;
     }
-    // Valid input is its own UTF-8 form.
+    // Valid input is its own UTF-8 form, and decodes to nothing above U+10FFFD.
+    unencodable_ = false;
     utf8_.Clear();
     utf8_.Reserve(static_cast<uint32_t>(n + 1));
     utf8_.AddN(utf8, static_cast<uint32_t>(n));
@@ -361,7 +378,33 @@ bool String::SetCodePoints(const uint32_t* cps, int count)
 void String::ToUtf8(IArray<char>& out) const
 {
     out.Clear();
-    out.AddN(utf8_.Data(), utf8_.Count());
+    out.AddN(Utf8Data(), Utf8Size());
+}
+
+HybridArray<char> String::ToUtf8() const
+{
+    HybridArray<char> out;
+    ToUtf8(out);
+    return out;
+}
+
+const char* String::c_str() const
+{
+    const char* text = Utf8Data();
+    const uint32_t size = Utf8Size();
+    // An unchanged text is left as it is: reading a String from several
+    // threads then writes nothing.
+    if (narrow_ != nullptr && narrowSize_ == size && std::memcmp(narrow_, text, size) == 0)
+        return narrow_;
+    if (narrow_ == nullptr || narrowSize_ != size) {
+        char* block = static_cast<char*>(std::malloc(size));
+        HV_ASSERT(block != nullptr);
+        std::free(narrow_);
+        narrow_ = block;
+    }
+    std::memcpy(narrow_, text, size);
+    narrowSize_ = size;
+    return narrow_;
 }
 
 void String::ToUtf16(IArray<char16_t>& out) const
@@ -409,6 +452,13 @@ void String::Clear()
 
 bool String::operator==(const String& other) const
 {
+    // The UTF-8 forms are shorter than the code points, and a table has just
+    // read them for hashing.
+    const uint32_t bytes = Utf8Size();
+    if (bytes != other.Utf8Size() || std::memcmp(Utf8Data(), other.Utf8Data(), bytes) != 0)
+        return false;
+    if (!unencodable_ && !other.unencodable_)
+        return true;
     const uint32_t n = Length();
     return n == other.Length() &&
            (n == 0 || std::memcmp(CodePoints(), other.CodePoints(), n * sizeof(uint32_t)) == 0);
@@ -581,7 +631,7 @@ String& String::operator+=(double value)
 {
     // "%f" of the largest double has 309 integer digits.
     char buf[400];
-    std::snprintf(buf, sizeof(buf), "%f", value);
+    FormatText(buf, sizeof(buf), "%f", value);
     String text(buf);
     Append(text);
     return *this;

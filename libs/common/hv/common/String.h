@@ -50,18 +50,21 @@ public:
     // Code points with no UTF-16 form (surrogate values, above U+10FFFF)
     // become U+FFFD there; the UTF-8 form skips those above U+10FFFF.
     void ToUtf8(IArray<char>& out) const;
-    HybridArray<char> ToUtf8() const { return utf8_; }
+    HybridArray<char> ToUtf8() const;
     void ToUtf16(IArray<char16_t>& out) const;
     void ToUtf16(IArray<unsigned short>& out) const;
     std::string ToStdString() const;
     std::u16string ToUtf16() const;
 
-    // Zero-terminated UTF-8; valid until this String changes or dies.
-    const char* c_str() const { return utf8_.Data(); }
-    // The UTF-8 form with its closing zero byte (Utf8Size counts it).
-    const char* Utf8Data() const { return utf8_.Data(); }
-    uint32_t Utf8Size() const { return utf8_.Count(); }
-    std::string_view Utf8View() const { return std::string_view(utf8_.Data(), utf8_.Count() - 1); }
+    // Zero-terminated UTF-8 in a copy of its own, rebuilt by each call: the
+    // pointer stays valid, with the text it had, through later changes of
+    // the String, until the next c_str call or the String's destruction.
+    const char* c_str() const;
+    // The UTF-8 form with its closing zero byte (Utf8Size counts it); valid
+    // until the String changes.
+    const char* Utf8Data() const { return utf8_.Count() != 0 ? utf8_.Data() : ""; }
+    uint32_t Utf8Size() const { return utf8_.Count() != 0 ? utf8_.Count() : 1; }
+    std::string_view Utf8View() const { return std::string_view(Utf8Data(), Utf8Size() - 1); }
     // Zero-terminated UTF-16, rebuilt by each call; valid until the next
     // call of c_wstr on this String or its destruction.
     const char16_t* c_wstr();
@@ -145,8 +148,16 @@ private:
     String ShiftAsciiLetters(uint32_t from, int32_t shift) const;
     bool SplitInto(char separator, std::vector<String>& out) const;
 
-    HybridArray<char> utf8_;             // UTF-8 form with closing zero
+    // UTF-8 form with closing zero. No bytes at all stand for the empty form,
+    // so that empty and moved-from Strings hold no heap block.
+    HybridArray<char> utf8_;
     HybridArray<unsigned int> codePoints_;  // the content
+    // Rebuilt by c_str only, so its pointer survives changes of the content.
+    mutable char* narrow_ = nullptr;
+    mutable uint32_t narrowSize_ = 0;      // bytes of the copy, zero included
+    // Whether a code point above U+10FFFF (which the UTF-8 form skips) is in
+    // the content; without one, equal UTF-8 forms mean equal Strings.
+    bool unencodable_ = false;
     HybridArray<char16_t> wide_;         // rebuilt by c_wstr
 };
 

@@ -130,10 +130,21 @@ struct ExitStop {
 
 Thread::Thread() = default;
 
-Thread::~Thread()
+Thread::~Thread() { StopAndJoin(); }
+
+void Thread::operator delete(Thread* thread, std::destroying_delete_t)
 {
-    if (m_control == nullptr)
+    thread->StopAndJoin();
+    void* block = dynamic_cast<void*>(thread);
+    thread->~Thread();
+    ::operator delete(block);
+}
+
+void Thread::StopAndJoin()
+{
+    if (m_control == nullptr || m_joined)
         return;
+    m_joined = true;
     RequestStop();
     Resume(*m_control);
     // From its own thread the handle is let go (JoinThread detaches).

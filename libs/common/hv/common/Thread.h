@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 #include "hv/common/Event.h"
 
@@ -25,9 +26,14 @@ public:
 
     // A thread that is still running is asked to stop and joined here, so
     // that no thread outlives its object unjoined (from its own thread the
-    // handle is let go instead). Owners should stop it before their own
-    // members go away: StopAndWait, then delete.
+    // handle is let go instead). By then the derived part is gone, so an
+    // object that is not destroyed through delete (a member, a local) must
+    // be stopped by its owner first: StopAndWait.
     virtual ~Thread();
+
+    // delete stops and joins the thread before any destructor runs, so Run
+    // never meets a half-destroyed object.
+    static void operator delete(Thread* thread, std::destroying_delete_t);
 
     // Starting twice, or when the platform cannot start a thread, stops the process.
     void Start();
@@ -75,11 +81,14 @@ public:
 
 private:
     static void Entry(Thread* thread, std::shared_ptr<Control> control);
+    // Asks a started thread to stop and waits, without limit, for its end.
+    void StopAndJoin();
 
     uintptr_t m_handle = kNoHandle;
     std::atomic<bool> m_stop{false};
     std::atomic<uint32_t> m_threadId{0};
     std::shared_ptr<Control> m_control;
+    bool m_joined = false;  // StopAndJoin has run
 };
 
 } // namespace hv::common

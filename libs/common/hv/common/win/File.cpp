@@ -74,6 +74,57 @@ std::string XdgFolder(const char* variable, const char* fallback)
     return home + "/" + fallback;
 }
 
+// Whether the path names a symbolic link itself.
+bool IsLink(const std::string& path)
+{
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// Copies a file onto a target that is never followed when it is a link: a
+// link found there is replaced by the copy.
+bool CopyFileNoFollow(const std::string& from, const std::string& to)
+{
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0)
+        return false;
+    struct stat info;
+    if (::fstat(in, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(in);
+        return false;
+    }
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW;
+    int out = ::open(to.c_str(), flags, info.st_mode & 0777);
+    if (out < 0 && errno == ELOOP && ::unlink(to.c_str()) == 0)
+        out = ::open(to.c_str(), flags, info.st_mode & 0777);
+    bool ok = out >= 0;
+    if (ok) {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = ::read(in, buffer, sizeof(buffer));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                ok = got == 0;
+                break;
+            }
+            for (ssize_t done = 0; ok && done < got;) {
+                const ssize_t put = ::write(out, buffer + done, static_cast<size_t>(got - done));
+                if (put < 0 && errno == EINTR)
+                    continue;
+                ok = put > 0;
+                done += put > 0 ? put : 0;
+            }
+            if (!ok)
+                break;
+        }
+        ok = ::fchmod(out, info.st_mode & 07777) == 0 && ok;
+        ok = ::close(out) == 0 && ok;
+    }
+    ::close(in);
+    return ok;
+}
+
 String WithSub(const std::string& base, const String& subFolder, bool create)
 {
     if (base.empty())
@@ -295,10 +346,14 @@ bool File::CopyDirectory(const String& source, const String& target)
                 return false;
             }
         } else if (entry.isDirectory) {
+            // A link already in the target is replaced, never written through.
+            const std::string native = NativePath(targetItem);
+            if (IsLink(native))
+                ::unlink(native.c_str());
             CreateDirectory(targetItem);
-            if (!CopyDirectory(sourceItem + "/", targetItem + "/"))
+            if (IsLink(native) || !CopyDirectory(sourceItem + "/", targetItem + "/"))
                 return false;
-        } else if (!Copy(sourceItem, targetItem, true)) {
+        } else if (!CopyFileNoFollow(NativePath(sourceItem), NativePath(targetItem))) {
             HV_LOG_ERROR << "Failed to copy file '" << sourceItem << "' to '" << targetItem << "'";
             return false;
         }
