@@ -6,27 +6,13 @@
 #include <cstring>
 #include <vector>
 
+#include "buffer_test_kit.h"
+
 namespace hv::clientbox {
 namespace {
 
-std::vector<uint8_t> Pattern(size_t size)
-{
-    std::vector<uint8_t> bytes(size);
-    for (size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<uint8_t>(i * 7 + 3);
-    return bytes;
-}
-
-std::vector<uint8_t> Drain(BufferPtr chain)
-{
-    std::vector<uint8_t> bytes;
-    for (Buffer* buffer = chain.Get(); buffer != nullptr; buffer = buffer->GetNext().Get()) {
-        const uint8_t* unread = nullptr;
-        const uint32_t count = buffer->GetUnread(&unread);
-        bytes.insert(bytes.end(), unread, unread + count);
-    }
-    return bytes;
-}
+using testing::Drain;
+using testing::Pattern;
 
 TEST(BufferTest, WriteSidePatchAndReadSide)
 {

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "buffer_test_kit.h"
 #include "hv/clientbox/Socket.h"
 #include "hv/common/Event.h"
 #include "hv/common/Functor.h"
@@ -23,8 +24,6 @@
 #include "hv/common/SignalLoop.h"
 
 namespace hv::clientbox::testing {
-
-using Bytes = std::vector<uint8_t>;
 
 // Bound of every wait in these tests; none comes near it when things work.
 constexpr uint32_t kWaitMs = 5000;
@@ -69,42 +68,6 @@ public:
     std::atomic<int> sent{0};
     std::atomic<int> data{0};
 };
-
-inline BufferPtr MakeChain(const Bytes& bytes)
-{
-    BufferPtr head = Buffer::Create();
-    Buffer* current = head.Get();
-    size_t done = 0;
-    while (done < bytes.size()) {
-        done += current->Write(bytes.data() + done, static_cast<uint32_t>(bytes.size() - done));
-        if (done < bytes.size()) {
-            BufferPtr next = Buffer::Create();
-            current->SetNext(next);
-            current = next.Get();
-        }
-    }
-    head->SetReadMode();
-    return head;
-}
-
-inline Bytes Drain(BufferPtr chain)
-{
-    Bytes bytes;
-    for (Buffer* buffer = chain.Get(); buffer != nullptr; buffer = buffer->GetNext().Get()) {
-        const uint8_t* unread = nullptr;
-        const uint32_t count = buffer->GetUnread(&unread);
-        bytes.insert(bytes.end(), unread, unread + count);
-    }
-    return bytes;
-}
-
-inline Bytes Pattern(size_t size, uint8_t seed = 1)
-{
-    Bytes bytes(size);
-    for (size_t i = 0; i < size; ++i)
-        bytes[i] = static_cast<uint8_t>(i * 13 + seed);
-    return bytes;
-}
 
 // Blocking reads and writes on a plain descriptor, each bounded in time.
 inline bool WriteAll(int fd, const Bytes& bytes)

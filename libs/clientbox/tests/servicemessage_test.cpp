@@ -8,22 +8,13 @@
 #include <vector>
 
 #include "../../common/tests/log_capture.h"
+#include "buffer_test_kit.h"
 
 namespace hv::clientbox {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Drain(BufferPtr chain)
-{
-    Bytes bytes;
-    for (Buffer* buffer = chain.Get(); buffer != nullptr; buffer = buffer->GetNext().Get()) {
-        const uint8_t* unread = nullptr;
-        const uint32_t count = buffer->GetUnread(&unread);
-        bytes.insert(bytes.end(), unread, unread + count);
-    }
-    return bytes;
-}
+using testing::Bytes;
+using testing::Drain;
 
 struct WriterCase {
     const char* name;

@@ -3,13 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "hv/common/ByteOrder.h"
 
 namespace hv::clientbox {
-
-using hv::common::ByteSwap16;
-using hv::common::ByteSwap32;
-using hv::common::ByteSwap64;
 
 MessageReader::~MessageReader()
 {
@@ -49,9 +44,7 @@ void MessageReader::ReadHeader()
 
 uint16_t MessageReader::ReadType()
 {
-    uint16_t wire = 0;
-    HV_ASSERT(ReadBytes(&wire, 2));
-    m_type = ByteSwap16(wire);
+    HV_ASSERT(ReadBigEndian(m_type));
     return m_type;
 }
 
@@ -73,59 +66,27 @@ bool MessageReader::ReadBool(bool& value)
     return true;
 }
 
-bool MessageReader::ReadUInt8(uint8_t& value) { return ReadBytes(&value, 1); }
-bool MessageReader::ReadInt8(int8_t& value) { return ReadBytes(&value, 1); }
-
-bool MessageReader::ReadUInt16(uint16_t& value)
+template <typename T>
+bool MessageReader::ReadBigEndian(T& value)
 {
-    if (!ReadBytes(&value, 2))
+    uint8_t bytes[sizeof(T)];
+    if (!ReadBytes(bytes, sizeof(T)))
         return false;
-    value = ByteSwap16(value);
+    uint64_t result = 0;
+    for (const uint8_t byte : bytes)
+        result = (result << 8) | byte;
+    value = static_cast<T>(result);
     return true;
 }
 
-bool MessageReader::ReadInt16(int16_t& value)
-{
-    uint16_t raw = 0;
-    if (!ReadUInt16(raw))
-        return false;
-    value = static_cast<int16_t>(raw);
-    return true;
-}
-
-bool MessageReader::ReadUInt32(uint32_t& value)
-{
-    if (!ReadBytes(&value, 4))
-        return false;
-    value = ByteSwap32(value);
-    return true;
-}
-
-bool MessageReader::ReadInt32(int32_t& value)
-{
-    uint32_t raw = 0;
-    if (!ReadUInt32(raw))
-        return false;
-    value = static_cast<int32_t>(raw);
-    return true;
-}
-
-bool MessageReader::ReadUInt64(uint64_t& value)
-{
-    if (!ReadBytes(&value, 8))
-        return false;
-    value = ByteSwap64(value);
-    return true;
-}
-
-bool MessageReader::ReadInt64(int64_t& value)
-{
-    uint64_t raw = 0;
-    if (!ReadUInt64(raw))
-        return false;
-    value = static_cast<int64_t>(raw);
-    return true;
-}
+bool MessageReader::ReadUInt8(uint8_t& value) { return ReadBigEndian(value); }
+bool MessageReader::ReadInt8(int8_t& value) { return ReadBigEndian(value); }
+bool MessageReader::ReadUInt16(uint16_t& value) { return ReadBigEndian(value); }
+bool MessageReader::ReadInt16(int16_t& value) { return ReadBigEndian(value); }
+bool MessageReader::ReadUInt32(uint32_t& value) { return ReadBigEndian(value); }
+bool MessageReader::ReadInt32(int32_t& value) { return ReadBigEndian(value); }
+bool MessageReader::ReadUInt64(uint64_t& value) { return ReadBigEndian(value); }
+bool MessageReader::ReadInt64(int64_t& value) { return ReadBigEndian(value); }
 
 bool MessageReader::PeekCount(uint32_t unitSize, uint16_t& count)
 {

@@ -52,6 +52,8 @@ public:
 
 private:
     bool ReadBytes(void* destination, uint32_t length);
+    template <typename T>
+    bool ReadBigEndian(T& value);
     // Count n of a string field and whether count and n * unitSize bytes
     // are there; consumes nothing.
     bool PeekCount(uint32_t unitSize, uint16_t& count);

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <vector>
 
 #include "hv/common/Functor.h"
@@ -95,6 +96,8 @@ bool NamedPipeReceiveLoop::IsLoopThread() const { return m_data->thread.load() =
 
 namespace {
 
+constexpr std::chrono::microseconds kSpinAfterCompletion{50};
+
 struct Completion {
     NamedPipeReceiveLoop::PipeData* request;
     int error;
@@ -151,6 +154,7 @@ void NamedPipeReceiveLoop::ThreadMain(SharedPtr<SharedData> data)
     std::vector<PipeData*> active;
     std::vector<pollfd> fds;
     std::vector<Completion> done;
+    std::chrono::steady_clock::time_point lastCompletion{};
     while (!data->stop.load(std::memory_order_acquire)) {
         {
             ScopedLock lock(data->lock);
@@ -180,8 +184,13 @@ void NamedPipeReceiveLoop::ThreadMain(SharedPtr<SharedData> data)
         fds.push_back({data->wakeFd, POLLIN, 0});
         for (const PipeData* request : active)
             fds.push_back({request->pipe, static_cast<short>(request->kind == kRead ? POLLIN : POLLOUT), 0});
-        if (poll(fds.data(), fds.size(), -1) < 0)
-            continue; // EINTR
+        // Right after a completion the peer's next bytes are usually on
+        // their way (a reply to what was just read): look again without
+        // sleeping for a moment, which spares a wake-up per message.
+        const bool spinning = std::chrono::steady_clock::now() - lastCompletion < kSpinAfterCompletion;
+        const int ready = poll(fds.data(), fds.size(), spinning ? 0 : -1);
+        if (ready <= 0)
+            continue; // nothing yet, or EINTR
         if (fds[0].revents != 0)
             data->Drain();
         size_t kept = 0;
@@ -193,6 +202,8 @@ void NamedPipeReceiveLoop::ThreadMain(SharedPtr<SharedData> data)
                 active[kept++] = active[i];
         }
         active.resize(kept);
+        if (!done.empty())
+            lastCompletion = std::chrono::steady_clock::now();
         for (const Completion& completion : done)
             Report(completion);
         done.clear();
