@@ -214,6 +214,8 @@ TEST_F(PBConnectionTest, RefusedBodySkipsExactlyItsFrame)
         Bytes body;
     } refused[] = {
         {"not protobuf", {0xFF, 0xFF, 0xFF, 0xFF}},
+        // Refused within its first buffer: the rest is never looked at.
+        {"not protobuf, over several buffers", Cat({Bytes(11, 0xFF), Bytes(9000, 0x00)})},
         {"required id missing", LengthDelimited(0x12, {'h', 'i'})},
         {"field longer than the frame", Cat({RequestBody(1), {0x12, 0x05, 'h', 'i'}})},
         {"ends on an end-group tag", Cat({RequestBody(1), {0x0C}})},
