@@ -169,6 +169,17 @@ TEST(NamedPipeAcceptSocketTest, StaleSocketFileIsReplacedLiveOneIsNot)
 TEST_F(ServerFixture, AcceptThatKeepsFailingDoesNotSpin)
 {
     hv::common::testing::LogCapture log;
+    // Every call the window below makes is made once before it: the
+    // sanitizers' first check of a virtual call needs descriptors of its own.
+    HV_LOG_ERROR << "descriptors run out now";
+    const int warmUp = ConnectTo(path);
+    ASSERT_TRUE(WaitUntil([&] { return probe->Count() == 1; }));
+    ASSERT_TRUE(WriteAll(warmUp, {1}));
+    SocketPtr served = probe->At(0);
+    ASSERT_TRUE(WaitUntil([&] { return !Drain(served->Receive()).empty(); }));
+    close(warmUp);
+    ASSERT_TRUE(WaitUntil([&] { return served->IsClosed(); }));
+    ASSERT_TRUE(FlushSignalLoop());
     const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(client, 0);
     rlimit saved{};
@@ -193,7 +204,7 @@ TEST_F(ServerFixture, AcceptThatKeepsFailingDoesNotSpin)
     ASSERT_EQ(connected, 0);
     EXPECT_GE(failures, 1u);
     EXPECT_LE(failures, 300u / BlockingNamedPipeAcceptSocket::kRetryPauseMs + 2);
-    EXPECT_TRUE(WaitUntil([&] { return probe->Count() == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return probe->Count() == 2; }));
     EXPECT_NE(log.All().find("error = 24."), std::string::npos);
     close(client);
 }
