@@ -96,7 +96,7 @@ bool NamedPipeReceiveLoop::IsLoopThread() const { return m_data->thread.load() =
 
 namespace {
 
-constexpr std::chrono::microseconds kSpinAfterCompletion{50};
+constexpr std::chrono::microseconds kSpinAfterCompletion{200};
 
 struct Completion {
     NamedPipeReceiveLoop::PipeData* request;
@@ -184,9 +184,10 @@ void NamedPipeReceiveLoop::ThreadMain(SharedPtr<SharedData> data)
         fds.push_back({data->wakeFd, POLLIN, 0});
         for (const PipeData* request : active)
             fds.push_back({request->pipe, static_cast<short>(request->kind == kRead ? POLLIN : POLLOUT), 0});
-        // Right after a completion the peer's next bytes are usually on
-        // their way (a reply to what was just read): look again without
-        // sleeping for a moment, which spares a wake-up per message.
+        // Right after a completion the peer's next request is usually on its
+        // way (it answers the reply to what was just read): polling without
+        // sleeping for a moment spares the wake-up of this thread per
+        // message, at the cost of that much busy time after each one.
         const bool spinning = std::chrono::steady_clock::now() - lastCompletion < kSpinAfterCompletion;
         const int ready = poll(fds.data(), fds.size(), spinning ? 0 : -1);
         if (ready <= 0)
