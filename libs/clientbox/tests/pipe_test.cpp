@@ -27,6 +27,10 @@ public:
         bool onLoopThread;
     };
 
+    // The loop thread may still be inside a report when the test is done
+    // with it.
+    ~RecordingTarget() { WaitUntil([this] { return m_inReport.load() == 0; }); }
+
     void OnReadCompleted(int error, uint32_t bytes) override { Record(true, error, bytes); }
     void OnWriteCompleted(int error, uint32_t bytes) override { Record(false, error, bytes); }
 
@@ -43,6 +47,7 @@ public:
 private:
     void Record(bool read, int error, uint32_t bytes)
     {
+        m_inReport.fetch_add(1);
         NamedPipeReceiveLoop& loop = NamedPipeReceiveLoop::GetInstance();
         const Call call{read, error, bytes, loop.IsLockedByCurrentThread(), loop.IsLoopThread()};
         {
@@ -52,8 +57,10 @@ private:
         if (inside)
             inside(call);
         called.Set();
+        m_inReport.fetch_sub(1); // the last touch of this object
     }
 
+    std::atomic<int> m_inReport{0};
     std::mutex m_mutex;
     std::vector<Call> m_calls;
 };
