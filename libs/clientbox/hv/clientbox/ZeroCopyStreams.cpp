@@ -6,13 +6,12 @@ bool ZeroCopyMemoryStreamReader::Next(const void** data, int* size)
 {
     if (m_stream.GetSize() == 0)
         return false;
-    m_stream.Mark();
     const uint8_t* unread = nullptr;
     const uint32_t count = m_stream.GetReadPointer(&unread);
     if (count == 0)
         return false;
-    // GetReadPointer may have stepped past emptied buffers: mark where the
-    // bytes handed out really begin.
+    // After GetReadPointer, which steps past emptied buffers: the mark is
+    // where the bytes handed out begin.
     m_stream.Mark();
     m_stream.Skip(count);
     m_lastSize = static_cast<int32_t>(count);
