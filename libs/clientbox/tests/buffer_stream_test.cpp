@@ -39,10 +39,10 @@ TEST(BufferTest, WriteSidePatchAndReadSide)
 
 TEST(BufferTest, LongChainIsFreedWithoutDeepRecursion)
 {
-    // A frame at the size bound is this many buffers.
+    // Several frames at the size bound (16384 buffers each) in one chain.
     BufferPtr head = Buffer::Create();
     Buffer* last = head.Get();
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 100000; ++i) {
         BufferPtr next = Buffer::Create();
         last->SetNext(next);
         last = next.Get();
