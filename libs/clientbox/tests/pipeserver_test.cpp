@@ -129,6 +129,29 @@ TEST_F(ServerFixture, DestroyingTheServerEndsItsThreadAndKeepsAcceptedSockets)
     close(client);
 }
 
+// A client accepted just before the server goes is either handed on or
+// hung up on; it is never left connected to a socket that nobody holds.
+TEST_F(ServerFixture, ClientAcceptedAsTheServerGoesIsNotLeftHanging)
+{
+    // Hold the signal loop so that no delivery runs until the server is gone.
+    auto release = std::make_shared<hv::common::Event>();
+    hv::common::SignalLoop::GetInstance().Post(hv::common::MakeFunctor([release] {
+        bool signalled = false;
+        release->Wait(kWaitMs, signalled);
+    }));
+    const int client = ConnectTo(path);
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(WaitUntil([&] { return server->GetListener()->GetAcceptedCount() == 1; }));
+    server = nullptr;
+    release->Set();
+    ASSERT_TRUE(FlushSignalLoop());
+    const bool handedOn = probe->Count() == 1;
+    if (handedOn)
+        probe->At(0)->Close();
+    EXPECT_TRUE(SeesEndOfStream(client, 1000)) << (handedOn ? "handed on" : "not handed on");
+    close(client);
+}
+
 TEST(NamedPipeAcceptSocketTest, PipeThatCannotBeOpenedIsClosedAtOnce)
 {
     const std::vector<std::string> names = {"", "a/b", "..", std::string(200, 'n')};

@@ -161,15 +161,21 @@ bool BlockingNamedPipeAcceptSocket::Accept(SharedPtr<NamedPipeSocket>& socket)
     }
     socket = NamedPipeSocket::Create();
     socket->Attach(client);
+    m_accepted.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
+// What the accept thread holds: the listener, and the server weakly.
 class NamedPipeAcceptSocket::SharedData {
 public:
-    explicit SharedData(const SharedPtr<BlockingNamedPipeAcceptSocket>& listener) : listener(listener) {}
+    SharedData(const SharedPtr<BlockingNamedPipeAcceptSocket>& listener,
+               const hv::common::WeakPtr<NamedPipeAcceptSocket>& server)
+        : listener(listener), server(server)
+    {
+    }
 
     SharedPtr<BlockingNamedPipeAcceptSocket> listener;
-    hv::common::Signal1<SocketPtr> accepted;
+    hv::common::WeakPtr<NamedPipeAcceptSocket> server;
 };
 
 NamedPipeAcceptSocket::NamedPipeAcceptSocket(const hv::common::String& name)
@@ -180,10 +186,9 @@ NamedPipeAcceptSocket::NamedPipeAcceptSocket(const hv::common::String& name)
 SharedPtr<NamedPipeAcceptSocket> NamedPipeAcceptSocket::Create(const hv::common::String& name)
 {
     SharedPtr<NamedPipeAcceptSocket> server(new NamedPipeAcceptSocket(name));
-    SharedPtr<SharedData> data(new SharedData(server->m_listener));
-    data->accepted.Subscribe(server->GetWeakPtr(), &NamedPipeAcceptSocket::OnAccepted);
     if (server->m_listener->IsClosed())
         return server;
+    SharedPtr<SharedData> data(new SharedData(server->m_listener, server->GetWeakPtr()));
     hv::common::WeakPtr<BlockingNamedPipeAcceptSocket> weak(server->m_listener);
     hv::common::Functor* stop = hv::common::MakeFunctor([weak] {
         if (const SharedPtr<BlockingNamedPipeAcceptSocket> listener = weak.Lock())
@@ -197,14 +202,19 @@ NamedPipeAcceptSocket::~NamedPipeAcceptSocket() { m_listener->Close(); }
 
 bool NamedPipeAcceptSocket::IsClosed() { return m_listener->IsClosed(); }
 
-void NamedPipeAcceptSocket::OnAccepted(SocketPtr socket) { Accepted.Emit(socket); }
-
 void NamedPipeAcceptSocket::AcceptLoop(SharedPtr<SharedData> data)
 {
     while (!data->listener->IsClosed()) {
         SocketPtr socket;
-        if (data->listener->Accept(socket))
-            data->accepted.Emit(socket);
+        if (!data->listener->Accept(socket))
+            continue;
+        // Emitted from here, while the server surely lives, rather than
+        // through a delivery to the server that is skipped if it dies
+        // meanwhile: such a skip would drop the socket still connected.
+        if (const SharedPtr<NamedPipeAcceptSocket> server = data->server.Lock())
+            server->Accepted.Emit(socket);
+        else
+            socket->Close();
     }
 }
 

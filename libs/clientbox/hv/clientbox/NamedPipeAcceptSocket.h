@@ -44,8 +44,10 @@ public:
     bool Accept(hv::common::SharedPtr<NamedPipeSocket>& socket);
 
     const std::string& GetPath() const { return m_path; }
-    // Accept calls that failed since construction (diagnostics).
+    // Accept calls that failed, and clients accepted, since construction
+    // (diagnostics).
     uint32_t GetFailedAcceptCount() const { return m_failedAccepts.load(std::memory_order_relaxed); }
+    uint32_t GetAcceptedCount() const { return m_accepted.load(std::memory_order_relaxed); }
 
 private:
     int CreateInstance();
@@ -60,6 +62,7 @@ private:
     bool m_open = false;
     int m_wakeFd = -1;
     std::atomic<uint32_t> m_failedAccepts{0};
+    std::atomic<uint32_t> m_accepted{0};
 };
 
 class NamedPipeAcceptSocket final : public AcceptSocket,
@@ -77,7 +80,6 @@ public:
 
 private:
     explicit NamedPipeAcceptSocket(const hv::common::String& name);
-    void OnAccepted(SocketPtr socket);
     static void AcceptLoop(hv::common::SharedPtr<SharedData> data);
 
     hv::common::SharedPtr<BlockingNamedPipeAcceptSocket> m_listener;
