@@ -144,11 +144,15 @@ TEST_F(ServerFixture, ClientAcceptedAsTheServerGoesIsNotLeftHanging)
     ASSERT_TRUE(WaitUntil([&] { return server->GetListener()->GetAcceptedCount() == 1; }));
     server = nullptr;
     release->Set();
-    ASSERT_TRUE(FlushSignalLoop());
-    const bool handedOn = probe->Count() == 1;
-    if (handedOn)
+    bool hungUp = false;
+    EXPECT_TRUE(WaitUntil([&] {
+        hungUp = SeesEndOfStream(client, 0);
+        return hungUp || probe->Count() == 1;
+    }));
+    if (!hungUp && probe->Count() == 1) {
         probe->At(0)->Close();
-    EXPECT_TRUE(SeesEndOfStream(client, 1000)) << (handedOn ? "handed on" : "not handed on");
+        EXPECT_TRUE(SeesEndOfStream(client));
+    }
     close(client);
 }
 
