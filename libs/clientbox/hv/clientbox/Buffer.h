@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+
+#include "hv/common/SharedPtr.h"
+
+namespace hv::clientbox {
+
+// A 4096-byte block with a write side and a read side; blocks link into
+// chains through shared pointers and move between owners without copying.
+// A chain belongs to whoever holds its head: a Buffer has no lock.
+class Buffer : public hv::common::Pooled<Buffer> {
+public:
+    static constexpr uint32_t kCapacity = 4096;
+    enum Mode : uint32_t { kWriteMode = 0, kReadMode = 1 };
+
+    Buffer();
+    ~Buffer();
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+
+    static hv::common::SharedPtr<Buffer> Create() { return hv::common::SharedPtr<Buffer>(new Buffer()); }
+
+    Mode GetMode() const { return m_mode; }
+    uint32_t GetSize() const { return m_size; }
+
+    // Read mode: bytes left to read; write mode: the free room.
+    uint32_t Remaining() const;
+
+    // Write mode. A null source only advances the size (the bytes were
+    // placed through GetFreeRoom).
+    uint32_t Write(const void* source, uint32_t length);
+    uint32_t GetFreeRoom(uint8_t** room);
+    void Unwrite(uint32_t count);
+    void BeginPatch();
+    uint32_t Patch(const void* source, uint32_t length);
+
+    // Read mode. A null destination skips.
+    uint32_t Read(void* destination, uint32_t length, bool peek = false);
+    uint32_t GetUnread(const uint8_t** unread) const;
+    void Mark();
+    void ResetToMark();
+
+    // Switches this buffer and every buffer after it.
+    void SetReadMode();
+
+    const hv::common::SharedPtr<Buffer>& GetNext() const { return m_next; }
+    void SetNext(const hv::common::SharedPtr<Buffer>& next);
+
+    // The last buffer of the chain that starts here.
+    Buffer* GetLast();
+
+private:
+    Mode m_mode = kWriteMode;
+    uint8_t m_data[kCapacity];
+    uint32_t m_size = 0;
+    uint32_t m_readPos = 0;
+    uint32_t m_mark = 0;
+    uint32_t m_patchPos = 0;
+    hv::common::SharedPtr<Buffer> m_next;
+};
+
+using BufferPtr = hv::common::SharedPtr<Buffer>;
+
+} // namespace hv::clientbox

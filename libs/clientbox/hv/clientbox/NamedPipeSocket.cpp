@@ -1,0 +1,177 @@
+#include "hv/clientbox/NamedPipeSocket.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace hv::clientbox {
+
+using hv::common::ScopedLock;
+using hv::common::SharedPtr;
+
+SharedPtr<NamedPipeSocket> NamedPipeSocket::Create() { return SharedPtr<NamedPipeSocket>(new NamedPipeSocket()); }
+
+NamedPipeSocket::~NamedPipeSocket()
+{
+    HV_ASSERT(IsClosed());
+    if (m_descriptor >= 0)
+        close(m_descriptor);
+}
+
+void NamedPipeSocket::Attach(int pipe)
+{
+    HV_ASSERT(pipe >= 0);
+    const int flags = fcntl(pipe, F_GETFL);
+    if (flags >= 0)
+        fcntl(pipe, F_SETFL, flags | O_NONBLOCK);
+    ScopedLock lock(m_lock);
+    HV_ASSERT(m_descriptor < 0);
+    m_descriptor = pipe;
+    m_pipe.store(pipe, std::memory_order_release);
+    StartRead();
+}
+
+int NamedPipeSocket::GetLastError()
+{
+    ScopedLock lock(m_lock);
+    return m_lastError;
+}
+
+void NamedPipeSocket::StartRead()
+{
+    HV_ASSERT(m_lock.IsLockedByCurrentThread());
+    HV_ASSERT(!m_readKeepAlive);
+    m_readKeepAlive = GetSharedPtr();
+    m_readBuffer = Buffer::Create();
+    NamedPipeReceiveLoop::PipeData request;
+    request.pipe = m_descriptor;
+    request.buffer = m_readBuffer;
+    request.target = this;
+    NamedPipeReceiveLoop::GetInstance().QueueRead(request);
+}
+
+void NamedPipeSocket::Send(BufferPtr chain)
+{
+    if (!chain)
+        return;
+    ScopedLock lock(m_lock);
+    if (IsClosed())
+        return;
+    HV_ASSERT(chain->GetMode() == Buffer::kReadMode);
+    if (m_writeQueue) {
+        m_writeTail->SetNext(chain);
+        m_writeTail = chain->GetLast();
+    } else {
+        m_writeQueue = chain;
+        m_writeTail = chain->GetLast();
+        ContinueWrite();
+    }
+    OnSent.Emit();
+}
+
+// Lock held; no write outstanding with the loop.
+void NamedPipeSocket::ContinueWrite()
+{
+    HV_ASSERT(m_lock.IsLockedByCurrentThread());
+    for (;;) {
+        while (m_writeQueue && m_writeQueue->Remaining() == 0)
+            m_writeQueue = m_writeQueue->GetNext();
+        if (!m_writeQueue) {
+            m_writeTail = nullptr;
+            return;
+        }
+        const uint8_t* unread = nullptr;
+        const uint32_t count = m_writeQueue->GetUnread(&unread);
+        const ssize_t written = send(m_descriptor, unread, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (written >= 0) {
+            m_writeQueue->Read(nullptr, static_cast<uint32_t>(written));
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            m_writeKeepAlive = GetSharedPtr();
+            NamedPipeReceiveLoop::PipeData request;
+            request.pipe = m_descriptor;
+            request.buffer = m_writeQueue;
+            request.target = this;
+            NamedPipeReceiveLoop::GetInstance().QueueWrite(request);
+            return;
+        }
+        CloseLocked(errno);
+        return;
+    }
+}
+
+void NamedPipeSocket::Close()
+{
+    ScopedLock lock(m_lock);
+    CloseLocked(0);
+}
+
+void NamedPipeSocket::CloseLocked(int error)
+{
+    if (IsClosed())
+        return;
+    m_lastError = error;
+    // Wakes the outstanding read (and write), which then completes with an
+    // error and drops its keep-alive; the peer sees the end as well.
+    shutdown(m_descriptor, SHUT_RDWR);
+    m_pipe.store(-1, std::memory_order_release);
+    m_writeQueue = nullptr;
+    m_writeTail = nullptr;
+    OnClosed.Emit();
+}
+
+BufferPtr NamedPipeSocket::Receive()
+{
+    ScopedLock lock(m_lock);
+    return m_received.TakeAll();
+}
+
+void NamedPipeSocket::OnReadCompleted(int error, uint32_t bytes)
+{
+    // Released after the lock: it may be the last reference.
+    SharedPtr<NamedPipeSocket> keepAlive;
+    ScopedLock lock(m_lock);
+    keepAlive = std::move(m_readKeepAlive);
+    BufferPtr filled = std::move(m_readBuffer);
+    if (error != 0) {
+        CloseLocked(error);
+        lock.Unlock();
+        return;
+    }
+    if (IsClosed()) {
+        lock.Unlock();
+        return;
+    }
+    HV_ASSERT(filled->Write(nullptr, bytes) == bytes);
+    filled->SetReadMode();
+    m_received.Append(filled);
+    OnData.Emit();
+    m_dataEvent.Set();
+    StartRead();
+    lock.Unlock();
+}
+
+void NamedPipeSocket::OnWriteCompleted(int error, uint32_t bytes)
+{
+    SharedPtr<NamedPipeSocket> keepAlive;
+    ScopedLock lock(m_lock);
+    keepAlive = std::move(m_writeKeepAlive);
+    if (error != 0) {
+        CloseLocked(error);
+        lock.Unlock();
+        return;
+    }
+    if (IsClosed() || !m_writeQueue) {
+        lock.Unlock();
+        return;
+    }
+    m_writeQueue->Read(nullptr, bytes);
+    ContinueWrite();
+    lock.Unlock();
+}
+
+} // namespace hv::clientbox

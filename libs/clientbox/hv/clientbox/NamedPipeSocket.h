@@ -1,0 +1,66 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "hv/clientbox/MemoryStream.h"
+#include "hv/clientbox/Socket.h"
+#include "hv/clientbox/posix/NamedPipeReceiveLoop.h"
+#include "hv/common/Event.h"
+#include "hv/common/Mutex.h"
+#include "hv/common/SharedPtr.h"
+
+namespace hv::clientbox {
+
+// A Socket over one connected end of a pipe (a Unix stream socket). While
+// open it keeps one read outstanding with the receive loop. Sends are
+// written at once as far as the descriptor takes them; the rest waits with
+// the loop. The socket keeps itself alive while a request is outstanding.
+//
+// Lock order: this socket's lock, then the receive loop's.
+class NamedPipeSocket final : public Socket,
+                              public hv::common::IntrusivePtrBase<NamedPipeSocket>,
+                              public PipeCompletion {
+public:
+    static hv::common::SharedPtr<NamedPipeSocket> Create();
+    // Only a closed socket may die.
+    ~NamedPipeSocket() override;
+
+    // Adopts a connected descriptor and starts reading; emits nothing.
+    void Attach(int pipe);
+
+    void Send(BufferPtr chain) override;
+    void Close() override;
+    BufferPtr Receive() override;
+    bool IsClosed() override { return m_pipe.load(std::memory_order_acquire) < 0; }
+
+    int GetHandle() const { return m_pipe.load(std::memory_order_acquire); }
+    // The errno value of the completion that closed the socket; 0 if none did.
+    int GetLastError();
+
+    void OnReadCompleted(int error, uint32_t bytes) override;
+    void OnWriteCompleted(int error, uint32_t bytes) override;
+
+private:
+    NamedPipeSocket() = default;
+
+    void StartRead();
+    void ContinueWrite();
+    void CloseLocked(int error);
+
+    hv::common::Mutex m_lock;
+    std::atomic<int> m_pipe{-1};
+    // Stays open until destruction: the loop may still hold a request on
+    // it, and a closed number could be reused by another open meanwhile.
+    int m_descriptor = -1;
+    int m_lastError = 0;
+    hv::common::Event m_dataEvent;
+    hv::common::SharedPtr<NamedPipeSocket> m_readKeepAlive;
+    hv::common::SharedPtr<NamedPipeSocket> m_writeKeepAlive;
+    BufferPtr m_readBuffer;
+    BufferPtr m_writeQueue;
+    Buffer* m_writeTail = nullptr;
+    MemoryStream m_received;
+};
+
+} // namespace hv::clientbox

@@ -1,0 +1,134 @@
+#include "hv/clientbox/PBConnection.h"
+
+#include <google/protobuf/io/coded_stream.h>
+
+#include "hv/clientbox/ZeroCopyStreams.h"
+#include "hv/common/ByteOrder.h"
+#include "hv/common/Timer.h"
+
+namespace hv::clientbox {
+
+using hv::common::ScopedLock;
+using hv::common::SharedPtr;
+
+SharedPtr<PBConnection> PBConnection::Create(const SocketPtr& socket)
+{
+    SharedPtr<PBConnection> connection(new PBConnection());
+    if (!socket)
+        return connection;
+    ScopedLock lock(connection->m_lock);
+    connection->m_socket = socket;
+    socket->OnData.Subscribe(connection->GetWeakPtr(), &PBConnection::OnSocketData);
+    // Bytes that came before the subscription.
+    connection->OnSocketData();
+    socket->OnClosed.Subscribe(connection->GetWeakPtr(), &PBConnection::OnSocketClosed);
+    return connection;
+}
+
+PBConnection::~PBConnection() = default;
+
+void PBConnection::OnSocketData()
+{
+    ScopedLock lock(m_lock);
+    if (!m_socket)
+        return;
+    m_reader.GetStream().Append(m_socket->Receive());
+    switch (m_reader.Poll()) {
+    case PBFrameReader::kInvalid:
+        m_socket->Close();
+        break;
+    case PBFrameReader::kFrameReady:
+        m_messageEvent.Set();
+        OnMessage.Emit();
+        break;
+    case PBFrameReader::kNeedMore:
+        break;
+    }
+}
+
+bool PBConnection::TryReceive(google::protobuf::MessageLite& message)
+{
+    HV_ASSERT(m_lock.IsLockedByCurrentThread());
+    message.Clear();
+    m_messageEvent.Reset();
+    if (m_reader.GetPendingLength() == 0 || m_reader.GetStream().GetSize() < m_reader.GetPendingLength())
+        return false;
+    const bool parsed = m_reader.Parse(message);
+    // The next header, and the next frame if it is all there.
+    OnSocketData();
+    return parsed;
+}
+
+bool PBConnection::Receive(google::protobuf::MessageLite& message)
+{
+    ScopedLock lock(m_lock);
+    return TryReceive(message);
+}
+
+bool PBConnection::WaitForMessage(google::protobuf::MessageLite& message, uint32_t timeoutMs, bool& timedOut)
+{
+    hv::common::Timer timer(timeoutMs);
+    timedOut = false;
+    if (IsClosed())
+        return false;
+    for (;;) {
+        bool signalled = false;
+        m_messageEvent.Wait(timer.GetRemaining(), signalled);
+        ScopedLock lock(m_lock);
+        if (TryReceive(message))
+            return true;
+        if (IsClosed())
+            return false;
+        if (timer.GetRemaining() == 0) {
+            timedOut = true;
+            return false;
+        }
+    }
+}
+
+bool PBConnection::Send(const google::protobuf::MessageLite& message)
+{
+    ScopedLock lock(m_lock);
+    const size_t size = message.ByteSizeLong();
+    if (size > PBFrameReader::kMaxFrameLength || !message.IsInitialized())
+        return false;
+    ZeroCopyWriteBufferWriter writer;
+    bool serialised = false;
+    {
+        google::protobuf::io::CodedOutputStream coded(&writer);
+        coded.WriteLittleEndian32(hv::common::ByteSwap32(static_cast<uint32_t>(size)));
+        serialised = message.SerializePartialToCodedStream(&coded) && !coded.HadError();
+    }
+    if (!serialised)
+        return false;
+    BufferPtr chain = writer.GetHead();
+    chain->SetReadMode();
+    if (m_socket)
+        m_socket->Send(chain);
+    return true;
+}
+
+void PBConnection::Close()
+{
+    ScopedLock lock(m_lock);
+    if (!m_socket)
+        return;
+    m_socket->Close();
+    m_socket = nullptr;
+}
+
+void PBConnection::OnSocketClosed()
+{
+    ScopedLock lock(m_lock);
+    m_socket = nullptr;
+    m_messageEvent.Set();
+    OnClosed.Emit();
+}
+
+bool PBConnection::IsClosed()
+{
+    ScopedLock lock(m_lock);
+    return !m_socket || m_socket->IsClosed();
+}
+
+} // namespace hv::clientbox

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+
+#include <google/protobuf/message_lite.h>
+
+#include "hv/clientbox/PBFrameReader.h"
+#include "hv/clientbox/Socket.h"
+#include "hv/common/Event.h"
+#include "hv/common/Mutex.h"
+#include "hv/common/SharedPtr.h"
+#include "hv/common/Signal.h"
+
+namespace hv::clientbox {
+
+// Carries protobuf messages over a Socket, one per frame (see
+// PBFrameReader). Every operation may run on any thread.
+//
+// A frame whose body does not parse is skipped whole and the receive
+// operations report it as no message; the connection stays in step. A
+// header that cannot be trusted (length 0 or above the frame bound) closes
+// the socket.
+//
+// Lock order: the connection's lock, then the socket's.
+class PBConnection final : public hv::common::IntrusivePtrBase<PBConnection> {
+public:
+    // Emitted whenever a whole frame is buffered.
+    hv::common::Signal OnMessage;
+    // Emitted once the socket has reported its closure.
+    hv::common::Signal OnClosed;
+
+    // A null socket gives a connection closed from the start.
+    static hv::common::SharedPtr<PBConnection> Create(const SocketPtr& socket);
+    ~PBConnection();
+
+    // False only when the message cannot be serialised (or is above the
+    // frame bound); on a closed connection it is dropped and true returned.
+    bool Send(const google::protobuf::MessageLite& message);
+    // Non-blocking: true when one whole frame was parsed into the message.
+    bool Receive(google::protobuf::MessageLite& message);
+    // True once a frame parsed; false when the connection closed (timedOut
+    // false) or the time-out passed (timedOut true).
+    bool WaitForMessage(google::protobuf::MessageLite& message, uint32_t timeoutMs, bool& timedOut);
+    void Close();
+    bool IsClosed();
+
+private:
+    PBConnection() = default;
+
+    void OnSocketData();
+    void OnSocketClosed();
+    bool TryReceive(google::protobuf::MessageLite& message);
+
+    hv::common::Mutex m_lock;
+    hv::common::Event m_messageEvent;
+    SocketPtr m_socket;
+    PBFrameReader m_reader;
+};
+
+} // namespace hv::clientbox

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+
+#include <google/protobuf/message_lite.h>
+
+#include "hv/clientbox/MemoryStream.h"
+
+namespace hv::clientbox {
+
+// Frames of the pipes: a 4-byte big-endian body length, then one protobuf
+// message. Reads them from its receive stream; the owner appends to the
+// stream and calls both operations under its own lock.
+class PBFrameReader {
+public:
+    // Bounds of one frame's body and of message nesting; a header announcing
+    // more is refused before its body is waited for.
+    static constexpr uint32_t kMaxFrameLength = 64u * 1024 * 1024;
+    static constexpr int kMaxDepth = 64;
+
+    enum Status {
+        kNeedMore,
+        kFrameReady,
+        // A header of length 0 or above the bound: the framing cannot be trusted.
+        kInvalid,
+    };
+
+    MemoryStream& GetStream() { return m_stream; }
+    uint32_t GetPendingLength() const { return m_pendingLength; }
+
+    // Reads the next header when none is pending; says whether the pending
+    // frame's body is all there. Once invalid, always invalid.
+    Status Poll();
+
+    // Parses the ready frame into the message (cleared first). The frame is
+    // consumed exactly, whether its body parses or not, so the next frame
+    // is read from its own first byte. False when the body is refused.
+    bool Parse(google::protobuf::MessageLite& message);
+
+private:
+    MemoryStream m_stream;
+    uint32_t m_pendingLength = 0;
+    bool m_invalid = false;
+};
+
+} // namespace hv::clientbox

@@ -1,0 +1,338 @@
+#include "hv/clientbox/NamedPipeAcceptSocket.h"
+#include "hv/clientbox/PBConnection.h"
+#include "hv/clientbox/posix/PipePath.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "pipe_test_kit.h"
+#include "test_messages.pb.h"
+
+namespace hv::clientbox {
+namespace {
+
+using namespace testing;
+using test::Node;
+using test::Reply;
+using test::Request;
+
+// Protobuf wire bytes, written out by hand: a tag is (field << 3 | type).
+Bytes Varint(uint64_t value)
+{
+    Bytes bytes;
+    do {
+        uint8_t byte = value & 0x7F;
+        value >>= 7;
+        if (value != 0)
+            byte |= 0x80;
+        bytes.push_back(byte);
+    } while (value != 0);
+    return bytes;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+Bytes LengthDelimited(uint8_t tag, const Bytes& body) { return Cat({{tag}, Varint(body.size()), body}); }
+
+// A frame: the body's length, 4 bytes big-endian, then the body.
+Bytes Frame(const Bytes& body)
+{
+    const uint32_t n = static_cast<uint32_t>(body.size());
+    return Cat({{static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8),
+                 static_cast<uint8_t>(n)},
+                body});
+}
+
+// Request{id, text}: field 1 varint (tag 08), field 2 bytes (tag 12).
+Bytes RequestBody(uint32_t id, const std::string& text = "")
+{
+    Bytes body = Cat({{0x08}, Varint(id)});
+    if (!text.empty())
+        body = Cat({body, LengthDelimited(0x12, Bytes(text.begin(), text.end()))});
+    return body;
+}
+
+// Request{id 1, tree: `depth` Nodes, each the child (field 1, tag 0A) of the one above}.
+Bytes NestedRequestBody(int depth)
+{
+    Bytes node;
+    for (int i = 1; i < depth; ++i)
+        node = LengthDelimited(0x0A, node);
+    return Cat({RequestBody(1), LengthDelimited(0x2A, node)});
+}
+
+class ConnectionProbe : public hv::common::IntrusivePtrBase<ConnectionProbe> {
+public:
+    static hv::common::SharedPtr<ConnectionProbe> Watch(PBConnection& connection)
+    {
+        hv::common::SharedPtr<ConnectionProbe> probe(new ConnectionProbe());
+        connection.OnMessage.Subscribe(probe, &ConnectionProbe::Message);
+        connection.OnClosed.Subscribe(probe, &ConnectionProbe::Closed);
+        return probe;
+    }
+    void Message() { messages.fetch_add(1); }
+    void Closed() { closed.fetch_add(1); }
+    void Accepted(SocketPtr socket)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        sockets.push_back(socket);
+    }
+
+    std::atomic<int> messages{0};
+    std::atomic<int> closed{0};
+    std::mutex mutex;
+    std::vector<SocketPtr> sockets;
+};
+
+// The pipe server with a client written with plain sockets; the client's
+// socket on the server side is wrapped in a connection.
+class PBConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string name = UniquePipeName("pb");
+        server = NamedPipeAcceptSocket::Create(name.c_str());
+        ASSERT_FALSE(server->IsClosed());
+        acceptor = hv::common::SharedPtr<ConnectionProbe>(new ConnectionProbe());
+        server->Accepted.Subscribe(acceptor, &ConnectionProbe::Accepted);
+        client = ConnectTo(GetPipePath(name));
+        ASSERT_GE(client, 0);
+        ASSERT_TRUE(WaitUntil([&] {
+            std::lock_guard<std::mutex> lock(acceptor->mutex);
+            return !acceptor->sockets.empty();
+        }));
+        socket = acceptor->sockets.front();
+    }
+
+    void Connect()
+    {
+        connection = PBConnection::Create(socket);
+        probe = ConnectionProbe::Watch(*connection);
+    }
+
+    void TearDown() override
+    {
+        if (connection)
+            connection->Close();
+        socket->Close();
+        if (client >= 0)
+            close(client);
+        server = nullptr;
+    }
+
+    bool ReceiveWithin(Request& request)
+    {
+        bool timedOut = false;
+        return connection->WaitForMessage(request, kWaitMs, timedOut);
+    }
+
+    hv::common::SharedPtr<NamedPipeAcceptSocket> server;
+    hv::common::SharedPtr<ConnectionProbe> acceptor;
+    SocketPtr socket;
+    int client = -1;
+    hv::common::SharedPtr<PBConnection> connection;
+    hv::common::SharedPtr<ConnectionProbe> probe;
+};
+
+TEST_F(PBConnectionTest, RequestAndReplyCrossThePipe)
+{
+    Connect();
+    ASSERT_TRUE(WriteAll(client, Frame(RequestBody(1, "hi"))));
+    Request request;
+    ASSERT_TRUE(ReceiveWithin(request));
+    EXPECT_EQ(request.id(), 1u);
+    EXPECT_EQ(request.text(), "hi");
+
+    Reply reply;
+    reply.set_id(7);
+    reply.set_text("ok");
+    EXPECT_TRUE(connection->Send(reply));
+    EXPECT_EQ(ReadExactly(client, 10), (Bytes{0x00, 0x00, 0x00, 0x06, 0x08, 0x07, 0x12, 0x02, 0x6F, 0x6B}));
+}
+
+TEST_F(PBConnectionTest, BytesThatCameBeforeTheConnectionAreTaken)
+{
+    auto early = SocketProbe::Watch(socket);
+    ASSERT_TRUE(WriteAll(client, Frame(RequestBody(5))));
+    ASSERT_TRUE(WaitUntil([&] { return early->data.load() > 0; }));
+    Connect();
+    Request request;
+    bool timedOut = false;
+    EXPECT_TRUE(connection->WaitForMessage(request, 0, timedOut));
+    EXPECT_EQ(request.id(), 5u);
+}
+
+TEST_F(PBConnectionTest, FrameInPiecesIsSignalledOnlyWhenWhole)
+{
+    Connect();
+    const Bytes frame = Frame(RequestBody(3, std::string(6000, 'z')));
+    const size_t cuts[] = {2, 4, 100, 4096, frame.size() - 1};
+    size_t done = 0;
+    for (const size_t cut : cuts) {
+        ASSERT_TRUE(WriteAll(client, Bytes(frame.begin() + done, frame.begin() + cut)));
+        done = cut;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(FlushSignalLoop());
+        EXPECT_EQ(probe->messages.load(), 0) << "after " << cut << " bytes";
+        Request early;
+        EXPECT_FALSE(connection->Receive(early));
+    }
+    ASSERT_TRUE(WriteAll(client, Bytes(frame.begin() + done, frame.end())));
+    ASSERT_TRUE(WaitUntil([&] { return probe->messages.load() == 1; }));
+    Request request;
+    EXPECT_TRUE(connection->Receive(request));
+    EXPECT_EQ(request.text().size(), 6000u);
+}
+
+TEST_F(PBConnectionTest, TwoFramesInOneWriteAreBothReceived)
+{
+    Connect();
+    ASSERT_TRUE(WriteAll(client, Cat({Frame(RequestBody(1)), Frame(RequestBody(2))})));
+    ASSERT_TRUE(WaitUntil([&] { return probe->messages.load() >= 1; }));
+    Request request;
+    std::vector<uint32_t> ids;
+    while (connection->Receive(request))
+        ids.push_back(request.id());
+    EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2}));
+    ASSERT_TRUE(FlushSignalLoop());
+    EXPECT_EQ(probe->messages.load(), 2);
+}
+
+// A body that does not parse costs exactly its own frame: the frame after
+// it is read from its first byte.
+TEST_F(PBConnectionTest, RefusedBodySkipsExactlyItsFrame)
+{
+    const struct {
+        const char* name;
+        Bytes body;
+    } refused[] = {
+        {"not protobuf", {0xFF, 0xFF, 0xFF, 0xFF}},
+        // Refused within its first buffer: the rest is never looked at.
+        {"not protobuf, over several buffers", Cat({Bytes(11, 0xFF), Bytes(9000, 0x00)})},
+        {"required id missing", LengthDelimited(0x12, {'h', 'i'})},
+        {"field longer than the frame", Cat({RequestBody(1), {0x12, 0x05, 'h', 'i'}})},
+        {"ends on an end-group tag", Cat({RequestBody(1), {0x0C}})},
+        {"nested one deeper than the bound", NestedRequestBody(PBFrameReader::kMaxDepth + 1)},
+    };
+    Connect();
+    int round = 0;
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        const uint32_t sentinel = 100 + round;
+        ASSERT_TRUE(WriteAll(client, Cat({Frame(c.body), Frame(RequestBody(sentinel))})));
+        // Each earlier round announced its two frames.
+        ASSERT_TRUE(WaitUntil([&] { return probe->messages.load() >= 2 * round + 1; }));
+        Request request;
+        EXPECT_FALSE(connection->Receive(request));
+        ASSERT_TRUE(ReceiveWithin(request));
+        EXPECT_EQ(request.id(), sentinel);
+        ASSERT_TRUE(FlushSignalLoop());
+        ++round;
+    }
+    EXPECT_FALSE(connection->IsClosed());
+}
+
+TEST_F(PBConnectionTest, NestingWithinTheBoundParses)
+{
+    Connect();
+    ASSERT_TRUE(WriteAll(client, Frame(NestedRequestBody(PBFrameReader::kMaxDepth))));
+    Request request;
+    ASSERT_TRUE(ReceiveWithin(request));
+    int depth = 0;
+    for (const Node* node = request.has_tree() ? &request.tree() : nullptr; node != nullptr;
+         node = node->has_child() ? &node->child() : nullptr)
+        ++depth;
+    EXPECT_EQ(depth, PBFrameReader::kMaxDepth);
+}
+
+// Lengths from the peer are not trusted: 0 and anything above the frame
+// bound close at once, without waiting for (or buffering) such a body.
+TEST_F(PBConnectionTest, UntrustworthyHeaderClosesTheConnection)
+{
+    const Bytes headers[] = {{0x00, 0x00, 0x00, 0x00}, {0x04, 0x00, 0x00, 0x01}, {0xFF, 0xFF, 0xFF, 0xFF}};
+    for (const Bytes& header : headers) {
+        SCOPED_TRACE(int(header[0]));
+        TearDown();
+        SetUp();
+        Connect();
+        ASSERT_TRUE(WriteAll(client, Cat({header, RequestBody(1)})));
+        EXPECT_TRUE(SeesEndOfStream(client));
+        ASSERT_TRUE(WaitUntil([&] { return probe->closed.load() == 1; }));
+        EXPECT_TRUE(connection->IsClosed());
+        Request request;
+        bool timedOut = true;
+        EXPECT_FALSE(connection->WaitForMessage(request, 100, timedOut));
+        EXPECT_FALSE(timedOut);
+    }
+}
+
+TEST_F(PBConnectionTest, PeerClosingMidFrameEndsTheWait)
+{
+    Connect();
+    const Bytes frame = Frame(RequestBody(9, std::string(100, 'q')));
+    ASSERT_TRUE(WriteAll(client, Bytes(frame.begin(), frame.begin() + 20)));
+    std::thread closer([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        close(client);
+        client = -1;
+    });
+    Request request;
+    bool timedOut = true;
+    EXPECT_FALSE(connection->WaitForMessage(request, kWaitMs, timedOut));
+    closer.join();
+    EXPECT_FALSE(timedOut);
+    EXPECT_TRUE(connection->IsClosed());
+    ASSERT_TRUE(WaitUntil([&] { return probe->closed.load() == 1; }));
+}
+
+TEST_F(PBConnectionTest, WaitWithoutAFrameTimesOut)
+{
+    Connect();
+    Request request;
+    bool timedOut = false;
+    EXPECT_FALSE(connection->WaitForMessage(request, 30, timedOut));
+    EXPECT_TRUE(timedOut);
+}
+
+TEST_F(PBConnectionTest, LargeAndEmptyMessagesAreFramedExactly)
+{
+    Connect();
+    Reply reply;
+    reply.set_id(1);
+    reply.set_blob(std::string(10000, '\x5A'));
+    ASSERT_TRUE(connection->Send(reply));
+    // id (08 01), blob (1A, length 10000 as varint 90 4E, bytes).
+    const Bytes body = Cat({{0x08, 0x01}, LengthDelimited(0x1A, Bytes(10000, 0x5A))});
+    EXPECT_EQ(ReadExactly(client, body.size() + 4), Frame(body));
+
+    EXPECT_TRUE(connection->Send(Node()));
+    EXPECT_EQ(ReadExactly(client, 4), (Bytes{0, 0, 0, 0}));
+
+    Reply incomplete; // id is required
+    EXPECT_FALSE(connection->Send(incomplete));
+    EXPECT_TRUE(ReadExactly(client, 1, 30).empty());
+}
+
+TEST(PBConnectionWithoutSocketTest, IsClosedFromTheStart)
+{
+    hv::common::SharedPtr<PBConnection> connection = PBConnection::Create(nullptr);
+    EXPECT_TRUE(connection->IsClosed());
+    Reply reply;
+    reply.set_id(1);
+    EXPECT_TRUE(connection->Send(reply)); // dropped
+    Request request;
+    bool timedOut = true;
+    EXPECT_FALSE(connection->WaitForMessage(request, 10, timedOut));
+    EXPECT_FALSE(timedOut);
+    connection->Close();
+}
+
+} // namespace
+} // namespace hv::clientbox
