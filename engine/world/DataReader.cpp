@@ -1,7 +1,23 @@
 #include "world/DataReader.h"
 
-#include "bigfile/LoaRead.h"
+#include <cstring>
+
 #include "core/StreamReader.h"
+#include "core/math/Transform.h"
+
+namespace {
+
+// Stored 32-bit words in the stream's byte order, decoded in one pass over
+// bytes read at once (a stream read per field costs more than the field).
+void DecodeWords(const uint8_t* bytes, uint32_t* words, uint32_t count, bool swap) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* b = bytes + size_t(i) * 4;
+        words[i] = swap ? (uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3])
+                        : (uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0]);
+    }
+}
+
+}  // namespace
 
 WOR_DataReader::WOR_DataReader(StreamReader& reader) : m_reader(reader) {}
 
@@ -77,9 +93,33 @@ bool WOR_DataReader::U16Array(uint16_t* v, uint32_t count) {
         m_ok = false;
         return false;
     }
-    return Keep(LOA_ReadU16Array(m_reader, v, count) == count * 2);
+    constexpr uint32_t kPiece = 64;
+    uint8_t bytes[kPiece * 2];
+    const bool swap = m_reader.Swap();
+    for (uint32_t done = 0; done < count;) {
+        const uint32_t n = count - done < kPiece ? count - done : kPiece;
+        if (!Keep(m_reader.ReadExact(bytes, n * 2))) return false;
+        for (uint32_t i = 0; i < n; ++i)
+            v[done + i] = swap ? uint16_t(bytes[2 * i] << 8 | bytes[2 * i + 1])
+                               : uint16_t(bytes[2 * i + 1] << 8 | bytes[2 * i]);
+        done += n;
+    }
+    return true;
 }
 
+// The layout of LOA_ReadTransform: scaled rotation (16 floats), rotation
+// (16 floats), position (3 floats), flags word.
 bool WOR_DataReader::Transform(mth::Transform& t) {
-    return Check(kTransformSize) && Keep(LOA_ReadTransform(m_reader, t) == kTransformSize);
+    static_assert(kTransformSize == 36 * 4);
+    uint8_t bytes[kTransformSize];
+    if (!Check(kTransformSize) || !Keep(m_reader.ReadExact(bytes, kTransformSize))) return false;
+    uint32_t w[36];
+    DecodeWords(bytes, w, 36, m_reader.Swap());
+    std::memcpy(&t.scaled.m[0][0], w, 64);
+    std::memcpy(&t.rotation.m[0][0], w + 16, 64);
+    float p[3];
+    std::memcpy(p, w + 32, 12);
+    t.position = {p[0], p[1], p[2]};
+    t.flags = w[35];
+    return true;
 }
