@@ -231,13 +231,13 @@ struct OBJ : public com::Object, public EngineObject {
     uint32_t kernelHandle = 0;
     BoundingVolume* volume = nullptr;
     ENG_SpatialNode* spatialNode = nullptr;
-    uint32_t refreshFlags = 0;  // non-zero exactly while in the refresh list
     int16_t* forcedSectors = nullptr;
     // Internal: the object is in the kernel lists (set by registration,
     // cleared by unregistration), so a teardown never leaves it listed.
     bool inKernelLists = false;
+    uint32_t refreshFlags = 0;  // non-zero exactly while in the refresh list
     // Index of the object in each kernel list that keeps places (valid only
-    // while listed there).
+    // while listed there); the refresh list's first, beside its word.
     uint32_t listPlace[OBJ_ListPlaceCount] = {};
 };
 

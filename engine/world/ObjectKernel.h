@@ -20,7 +20,8 @@ struct EngineKernel;
 // in a list, so that finding and removing an object costs no walk.
 enum WOR_ListPlace : int8_t {
     WOR_PlaceNone = -1,  // the list keeps no places: finding walks it
-    WOR_PlaceRegistered = 0,
+    WOR_PlaceRefresh = 0,  // first: next to the refresh word, which every move writes
+    WOR_PlaceRegistered,
     WOR_PlaceTable,
     WOR_PlaceApply,   // one of the 64 apply lists (the object's rank)
     WOR_PlaceRender,  // one of the 64 render lists
@@ -28,7 +29,6 @@ enum WOR_ListPlace : int8_t {
     WOR_PlaceKeepPrevious,
     WOR_PlaceNotify,
     WOR_PlaceMoved,
-    WOR_PlaceRefresh,
     WOR_PlacePendingInit,
     WOR_PlaceShells,
     WOR_PlaceUpdate0,  // then one per update list

@@ -13,27 +13,29 @@ constexpr int kMaxClimb = 4096;
 // Lists are in no memory order, and each visit would wait for the object's
 // record, then for what the record points to, then for what that points to
 // (father, component). The walk fetches them in three stages ahead of itself.
+// The helpers are forced inline: as functions of loads and prefetches only
+// the optimiser takes them for pure and drops their calls.
 constexpr size_t kFetchStage = 4;
 
-void FetchRecord(const OBJ* o) {
+[[gnu::always_inline]] inline void FetchRecord(const OBJ* o) {
     __builtin_prefetch(o);
     __builtin_prefetch(reinterpret_cast<const char*>(o) + 64);
 }
 
 // The record is in by now.
-void FetchBehind(const OBJ* o) {
+[[gnu::always_inline]] inline void FetchBehind(const OBJ* o) {
     if (o->transforms) __builtin_prefetch(&o->transforms->position);
     if (o->hierarchy) __builtin_prefetch(o->hierarchy);
     if (!o->components.empty()) __builtin_prefetch(o->components.data());
 }
 
 // So are the hierarchy record and the component array.
-void FetchLinked(const OBJ* o) {
+[[gnu::always_inline]] inline void FetchLinked(const OBJ* o) {
     if (o->hierarchy && o->hierarchy->father) __builtin_prefetch(o->hierarchy->father);
     if (!o->components.empty() && o->components[0]) __builtin_prefetch(o->components[0]);
 }
 
-void FetchAhead(const WOR_ObjectList& list, size_t i) {
+[[gnu::always_inline]] inline void FetchAhead(const WOR_ObjectList& list, size_t i) {
     const size_t n = list.Count();
     if (i + 3 * kFetchStage < n)
         if (const OBJ* o = list[i + 3 * kFetchStage]) FetchRecord(o);
