@@ -214,6 +214,9 @@ struct OBJ : public com::Object, public EngineObject {
     uint8_t spare2 = 0;
     uint8_t sectorMask = 255;  // 0 disables the sector query
     uint8_t forcedSectorCount = 0;
+    // Internal: the object is in the kernel lists (set by registration,
+    // cleared by unregistration), so a teardown never leaves it listed.
+    bool inKernelLists = false;
     OBJ_Children* children = nullptr;
     uint32_t placementBits = 0;
     uint32_t initCustomBits = 0;
@@ -232,9 +235,6 @@ struct OBJ : public com::Object, public EngineObject {
     BoundingVolume* volume = nullptr;
     ENG_SpatialNode* spatialNode = nullptr;
     int16_t* forcedSectors = nullptr;
-    // Internal: the object is in the kernel lists (set by registration,
-    // cleared by unregistration), so a teardown never leaves it listed.
-    bool inKernelLists = false;
     uint32_t refreshFlags = 0;  // non-zero exactly while in the refresh list
     // Index of the object in each kernel list that keeps places (valid only
     // while listed there); the refresh list's first, beside its word.
