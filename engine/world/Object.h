@@ -217,8 +217,14 @@ struct OBJ : public com::Object, public EngineObject {
     // Internal: the object is in the kernel lists (set by registration,
     // cleared by unregistration), so a teardown never leaves it listed.
     bool inKernelLists = false;
+    // What a move writes or reads of its children follows.
     OBJ_Children* children = nullptr;
+    ENG_SpatialNode* spatialNode = nullptr;
+    uint32_t refreshFlags = 0;  // non-zero exactly while in the refresh list
     uint32_t placementBits = 0;
+    // Index of the object in each kernel list that keeps places (valid only
+    // while listed there); the refresh list's first, beside its word.
+    uint32_t listPlace[OBJ_ListPlaceCount] = {};
     uint32_t initCustomBits = 0;
     uint32_t customBits = 0;
     OBJ_TypeSlot typeCache[OBJ_TypeCacheSize];
@@ -233,12 +239,12 @@ struct OBJ : public com::Object, public EngineObject {
     OBJ_LinkRecord* link = nullptr;
     uint32_t kernelHandle = 0;
     BoundingVolume* volume = nullptr;
-    ENG_SpatialNode* spatialNode = nullptr;
     int16_t* forcedSectors = nullptr;
-    uint32_t refreshFlags = 0;  // non-zero exactly while in the refresh list
-    // Index of the object in each kernel list that keeps places (valid only
-    // while listed there); the refresh list's first, beside its word.
-    uint32_t listPlace[OBJ_ListPlaceCount] = {};
+    // Room in the record for up to two transform blocks, so that most
+    // objects need no allocation of their own for them and a pass finds
+    // the placement beside the rest of the object.
+    static constexpr uint32_t InlineTransformBlocks = 2;
+    alignas(16) unsigned char inlineTransforms[InlineTransformBlocks * sizeof(mth::Transform)];
 };
 
 // ---------------------------------------------------------------- transforms
