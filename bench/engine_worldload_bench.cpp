@@ -105,18 +105,23 @@ bool Load(int set) {
            WOR_GetCurrentWorld()->objects.size() == kSets[set].objects;
 }
 
+// The shared data, or none (the benchmark is then skipped).
+Data* Ready(benchmark::State& state) {
+    Data& d = Shared();
+    if (d.ok) return &d;
+    state.SkipWithError("data folder not ready");
+    return nullptr;
+}
+
 void Label(benchmark::State& state, int set) {
     state.SetLabel(std::to_string(kSets[set].objects) + (kSets[set].randomKeys ? " random keys" : " keys in order"));
 }
 
 // Argument: the set.
 void BM_WorldLoadSynchronous(benchmark::State& state) {
-    Data& d = Shared();
+    Data* d = Ready(state);
     const int set = int(state.range(0));
-    if (!d.ok) {
-        state.SkipWithError("data folder not ready");
-        return;
-    }
+    if (!d) return;
     for (auto _ : state) {
         if (!Load(set)) {
             state.SkipWithError("world did not load");
@@ -134,12 +139,9 @@ BENCHMARK(BM_WorldLoadSynchronous)->DenseRange(1, 3)->Unit(benchmark::kMilliseco
 
 // Argument: the set.
 void BM_WorldUnload(benchmark::State& state) {
-    Data& d = Shared();
+    Data* d = Ready(state);
     const int set = int(state.range(0));
-    if (!d.ok) {
-        state.SkipWithError("data folder not ready");
-        return;
-    }
+    if (!d) return;
     for (auto _ : state) {
         state.PauseTiming();
         const bool loaded = Load(set);
@@ -156,18 +158,15 @@ BENCHMARK(BM_WorldUnload)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // The same entries through the big-file service. Argument: the set.
 void BM_ReadSameBytes(benchmark::State& state) {
-    Data& d = Shared();
+    Data* d = Ready(state);
     const int set = int(state.range(0));
-    if (!d.ok) {
-        state.SkipWithError("data folder not ready");
-        return;
-    }
+    if (!d) return;
     big::Interface* big = big::GetInterface();
     std::vector<uint8_t> buffer;
     uint64_t bytes = 0;
     for (auto _ : state) {
         bytes = 0;
-        for (uint32_t key : d.keys[set]) {
+        for (uint32_t key : d->keys[set]) {
             Stream* s = nullptr;
             if (!big->OpenEntry(key, &s, big::kEntryInMemory)) continue;
             buffer.resize(s->GetSize());
@@ -184,9 +183,10 @@ BENCHMARK(BM_ReadSameBytes)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // The same bytes, one pread per entry from the container file. Argument: the set.
 void BM_PreadSameBytes(benchmark::State& state) {
-    Data& d = Shared();
+    Data* d = Ready(state);
     const int set = int(state.range(0));
-    const int fd = d.ok ? ::open(d.container.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    if (!d) return;
+    const int fd = ::open(d->container.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         state.SkipWithError("container not readable");
         return;
@@ -195,7 +195,7 @@ void BM_PreadSameBytes(benchmark::State& state) {
     uint64_t bytes = 0;
     for (auto _ : state) {
         bytes = 0;
-        for (const Range& r : d.ranges[set]) {
+        for (const Range& r : d->ranges[set]) {
             buffer.resize(r.size);
             if (::pread(fd, buffer.data(), r.size, off_t(r.offset)) != ssize_t(r.size)) {
                 state.SkipWithError("short read");
