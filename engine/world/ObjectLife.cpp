@@ -439,8 +439,8 @@ void OBJ_Destroy(OBJ* o, bool delayed, bool final) {
     // loader record already reads {o, 1}, which dropping it and registering
     // it again would only restore, at two shifts of the loader's key table.
     bool recordKept = false;
+    loa::Interface* loader = Loader();
     if (!final) {
-        loa::Interface* loader = Loader();
         recordKept = loader && !delayed && OBJ_IsObjectKey(o->key) && loader->GetRefCount(o) == 1 &&
                      loader->GetKey(o) == o->key;
         if (loader && !recordKept && !loader->Release(o)) return;  // still referenced
@@ -466,7 +466,7 @@ void OBJ_Destroy(OBJ* o, bool delayed, bool final) {
     o->world = nullptr;
     o->holder = nullptr;
     o->spatialNode = nullptr;
-    if (loa::Interface* loader = Loader()) {
+    if (loader) {
         if (!recordKept || loader->Find(o->key) != o) loader->Register(o->key, o);
         loader->SetRefCount(o, 1);
     }
