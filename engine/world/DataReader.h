@@ -32,15 +32,26 @@ public:
     StreamReader& Reader() { return m_reader; }
     // Reads end at this stream position (the end of a payload), whatever
     // the stream holds behind it.
-    void SetEnd(uint32_t endPosition) { m_end = endPosition; m_hasEnd = true; }
+    void SetEnd(uint32_t endPosition) {
+        m_end = endPosition;
+        m_hasEnd = true;
+        m_leftKnown = false;
+    }
 
 private:
     static constexpr uint32_t kTransformSize = 144;
     uint64_t Remaining() const;
     bool Check(uint64_t count);
-    bool Keep(bool ok);
+    // Keeps the outcome of a read of count bytes (checked before).
+    bool Took(bool ok, uint64_t count);
     StreamReader& m_reader;
     bool m_ok = true;
     bool m_hasEnd = false;
     uint32_t m_end = 0;
+    // The bytes left at stream position m_at, counted down by the reads
+    // here; a read elsewhere moves the stream away from m_at and they are
+    // asked of the stream again.
+    mutable bool m_leftKnown = false;
+    mutable uint64_t m_left = 0;
+    mutable uint32_t m_at = 0;
 };

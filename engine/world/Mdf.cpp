@@ -140,6 +140,7 @@ MDF_Listener* MDF_RemoveListener(MDF* component, MDF_Listener* record) {
 }
 
 void MDF_NotifyListeners(MDF* component, uint32_t eventKey, uint32_t argument) {
+    if (!component->listeners) return;  // the usual case, without a walk to count
     // Only the outermost walk unlinks and frees: a walk further out still
     // holds its next and last kept records.
     const bool outermost = component->notifying == 0;

@@ -31,13 +31,17 @@ void JoinNotifyList(OBJ* o) {
     if ((o->control & OBJ_C_NeedNotifyList) && !(o->status & OBJ_S_InNotifyList)) WOR_AddToNotifyList(o);
 }
 
-Transform* NewTransforms(uint32_t count) {
+Transform* InlineTransforms(OBJ* o) { return reinterpret_cast<Transform*>(o->inlineTransforms); }
+
+// Blocks in the record when they fit, else one aligned allocation.
+Transform* NewTransforms(OBJ* o, uint32_t count) {
+    if (count <= OBJ::InlineTransformBlocks) return InlineTransforms(o);
     void* mem = mem::GetAllocator().TryAllocAligned(sizeof(Transform) * count, 16);
     return static_cast<Transform*>(mem);
 }
 
-void FreeTransforms(Transform* t) {
-    if (t) mem::GetAllocator().FreeAligned(t);
+void FreeTransforms(OBJ* o, Transform* t) {
+    if (t && t != InlineTransforms(o)) mem::GetAllocator().FreeAligned(t);
 }
 
 // Whether ancestor is o or is reached from o along the `link` fathers; a
@@ -105,7 +109,7 @@ OBJ::~OBJ() {
     FreeHierarchy(this);
     FreeChildren(children);
     children = nullptr;
-    FreeTransforms(transforms);
+    FreeTransforms(this, transforms);
     transforms = nullptr;
     delete[] forcedSectors;
     forcedSectors = nullptr;
@@ -250,25 +254,26 @@ Transform* OBJ_GetOldTransform(OBJ* o) {
 
 bool OBJ_RebuildTransformBlocks(OBJ* o, const Transform* source) {
     const uint32_t n = BlockCount(o);
-    Transform* blocks = NewTransforms(n);
+    // The source may lie in the blocks being replaced, in the record.
+    Transform copy;
+    if (source)
+        copy = *source;
+    else
+        mth::MTH_TransformSetIdentity(copy);
+    Transform* blocks = NewTransforms(o, n);
     if (!blocks) {
         WOR_Log("[OBJ] cannot allocate %u transform blocks for $k%08X\n", n, o->key);
         return false;
     }
-    for (uint32_t i = 0; i < n; ++i) {
-        if (source)
-            blocks[i] = *source;
-        else
-            mth::MTH_TransformSetIdentity(blocks[i]);
-    }
-    FreeTransforms(o->transforms);
+    for (uint32_t i = 0; i < n; ++i) new (&blocks[i]) Transform(copy);
+    if (o->transforms != blocks) FreeTransforms(o, o->transforms);
     o->transforms = blocks;
     o->placementBits = 0;
     return true;
 }
 
 void OBJ_FreeTransformBlocks(OBJ* o) {
-    FreeTransforms(o->transforms);
+    FreeTransforms(o, o->transforms);
     o->transforms = nullptr;
 }
 

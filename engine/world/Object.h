@@ -142,6 +142,7 @@ struct OBJ_TypeSlot {
 };
 
 constexpr int OBJ_MaxSectors = 8;
+constexpr int OBJ_ListPlaceCount = 11 + 16;  // kernel lists with places (world/ObjectKernel.h)
 constexpr int OBJ_TypeCacheSize = 4;
 constexpr uint32_t OBJ_KeyTopByteObject = 2;  // object keys have 2 in their top byte
 
@@ -194,45 +195,56 @@ struct OBJ : public com::Object, public EngineObject {
     }
 
     // ---- fields ----
-    mth::Transform* transforms = nullptr;  // current, [initial], [previous]; 16-aligned
-    // Drawing mode handed to the render instances of the components (1, 2
-    // or 3; other values stand for none); copied by duplication.
-    uint8_t renderMode = 0;
-    OBJ_Hierarchy* hierarchy = nullptr;
-    OBJ_Children* children = nullptr;
-    uint32_t placementBits = 0;
-    uint32_t control = OBJ_C_Initial;
+    // What the list passes read of every object comes first, together, so
+    // that a visit touches as few cache lines as possible.
     uint32_t status = 0;
-    uint32_t initCustomBits = 0;
-    uint32_t customBits = 0;
+    uint32_t control = OBJ_C_Initial;
+    mth::Transform* transforms = nullptr;  // current, [initial], [previous]; 16-aligned
+    OBJ_Hierarchy* hierarchy = nullptr;
+    MDF* holder = nullptr;  // group component holding this object
+    std::vector<MDF*> components;  // null slots possible after loading
+    uint8_t sectorCount = 0;
     uint8_t applyRank = 32;   // 0..63
     uint8_t renderRank = 32;  // 0..63
     uint8_t spare1 = 0;
-    std::vector<MDF*> components;  // null slots possible after loading
+    uint16_t sectors[OBJ_MaxSectors] = {};
+    // Drawing mode handed to the render instances of the components (1, 2
+    // or 3; other values stand for none); copied by duplication.
+    uint8_t renderMode = 0;
+    uint8_t spare2 = 0;
+    uint8_t sectorMask = 255;  // 0 disables the sector query
+    uint8_t forcedSectorCount = 0;
+    // Internal: the object is in the kernel lists (set by registration,
+    // cleared by unregistration), so a teardown never leaves it listed.
+    bool inKernelLists = false;
+    // What a move writes or reads of its children follows.
+    OBJ_Children* children = nullptr;
+    ENG_SpatialNode* spatialNode = nullptr;
+    uint32_t refreshFlags = 0;  // non-zero exactly while in the refresh list
+    uint32_t placementBits = 0;
+    // Index of the object in each kernel list that keeps places (valid only
+    // while listed there); the refresh list's first, beside its word.
+    uint32_t listPlace[OBJ_ListPlaceCount] = {};
+    uint32_t initCustomBits = 0;
+    uint32_t customBits = 0;
     OBJ_TypeSlot typeCache[OBJ_TypeCacheSize];
     uint32_t typeCacheCount = 0;
     uint32_t sourceKey = 0;
     uint32_t reserved[2] = {0, 0};
     uint32_t key = 0;  // own key with the loader service
-    uint16_t sectors[OBJ_MaxSectors] = {};
-    uint8_t sectorCount = 0;
-    uint8_t spare2 = 0;
     uint16_t destroyCountdown = 0;
-    uint8_t sectorMask = 255;  // 0 disables the sector query
-    uint8_t forcedSectorCount = 0;
     uint16_t assignedListMask = 0;
     uint16_t currentListMask = 0;
     World* world = nullptr;
     OBJ_LinkRecord* link = nullptr;
     uint32_t kernelHandle = 0;
-    MDF* holder = nullptr;  // group component holding this object
     BoundingVolume* volume = nullptr;
-    ENG_SpatialNode* spatialNode = nullptr;
-    uint32_t refreshFlags = 0;  // non-zero exactly while in the refresh list
     int16_t* forcedSectors = nullptr;
-    // Internal: the object is in the kernel lists (set by registration,
-    // cleared by unregistration), so a teardown never leaves it listed.
-    bool inKernelLists = false;
+    // Room in the record for up to two transform blocks, so that most
+    // objects need no allocation of their own for them and a pass finds
+    // the placement beside the rest of the object.
+    static constexpr uint32_t InlineTransformBlocks = 2;
+    alignas(16) unsigned char inlineTransforms[InlineTransformBlocks * sizeof(mth::Transform)];
 };
 
 // ---------------------------------------------------------------- transforms

@@ -352,7 +352,7 @@ void OBJ_PostUpdateComponents(OBJ* o) {
         MDF* c = o->components[i];
         if (!c || (c->flags & (MDF_ApplyActive | MDF_RenderListMirror)) != (MDF_ApplyActive | MDF_RenderListMirror))
             continue;
-        c->owner = o;
+        if (c->owner != o) c->owner = o;
         c->PostUpdate();
     }
 }
@@ -503,7 +503,7 @@ void OBJ_ActivateModifiers(OBJ* o) {
         if (!(o->control & OBJ_C_ApplyActive)) return;
         if (!(c->flags & MDF_ApplyActive)) continue;
         if (!InViewerRange(o, c, k)) continue;
-        c->owner = o;
+        if (c->owner != o) c->owner = o;  // an unchanged store still dirties the line
         if (c->flags & MDF_FixedStep) {
             if (s) s->fixedStep.push_back(c);
         } else {

@@ -16,19 +16,55 @@ class MDF;
 struct OBJ;
 struct EngineKernel;
 
+// Which of an object's list places (OBJ::listPlace) remembers where it is
+// in a list, so that finding and removing an object costs no walk.
+enum WOR_ListPlace : int8_t {
+    WOR_PlaceNone = -1,  // the list keeps no places: finding walks it
+    WOR_PlaceRefresh = 0,  // first: next to the refresh word, which every move writes
+    WOR_PlaceRegistered,
+    WOR_PlaceTable,
+    WOR_PlaceApply,   // one of the 64 apply lists (the object's rank)
+    WOR_PlaceRender,  // one of the 64 render lists
+    WOR_PlacePerFrame,
+    WOR_PlaceKeepPrevious,
+    WOR_PlaceNotify,
+    WOR_PlaceMoved,
+    WOR_PlacePendingInit,
+    WOR_PlaceShells,
+    WOR_PlaceUpdate0,  // then one per update list
+};
+
 // Unordered list of objects: removal moves the last element into the hole.
+// A list with a place keeps every listed object's index in it; change its
+// items only through the operations below (or re-index with Adopt).
 struct WOR_ObjectList {
     std::vector<OBJ*> items;
+    int8_t place = WOR_PlaceNone;
+    // Set when an object was listed twice: finding then walks, so the first
+    // entry is found as without places.
+    bool repeats = false;
 
     size_t Count() const { return items.size(); }
     OBJ* operator[](size_t i) const { return items[i]; }
+    // Any pointer, a dangling one included: compares pointers only.
     int32_t Find(const OBJ* o) const;
-    void Push(OBJ* o) { items.push_back(o); }
+    // The same answer for a live object, read from its place when the list
+    // keeps places.
+    int32_t IndexOf(const OBJ* o) const;
+    void Push(OBJ* o);
     void RemoveSwap(size_t index);
-    // Finds and removes; false when not present.
+    // Finds (IndexOf: a live object) and removes; false when not present.
     bool Remove(const OBJ* o);
-    void Clear() { items.clear(); }
-    void Free() { std::vector<OBJ*>().swap(items); }
+    // Indexes the items appended past `from` without Push.
+    void Adopt(size_t from);
+    void Clear() {
+        items.clear();
+        repeats = false;
+    }
+    void Free() {
+        std::vector<OBJ*>().swap(items);
+        repeats = false;
+    }
 };
 
 constexpr int WOR_RankCount = 64;
@@ -37,6 +73,8 @@ constexpr int32_t WOR_TreeActive = 0;
 constexpr int32_t WOR_TreeCleared = -1;
 
 struct OBJ_KernelState {
+    OBJ_KernelState();  // gives the lists their places
+
     // ---- object lists ----
     WOR_ObjectList registered;
     WOR_ObjectList tableObjects;

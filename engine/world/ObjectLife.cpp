@@ -278,7 +278,11 @@ void WOR_AddToPendingInit(OBJ* o) {
         s->pendingInit.Push(o);
         o->status |= OBJ_S_PendingInit;
     }
-    if (OBJ_GetNthComponent(o, GRP_TypeKey, 0)) OBJ_CollectGroupMembers(o, s->pendingInit.items, 1);
+    if (OBJ_GetNthComponent(o, GRP_TypeKey, 0)) {
+        const size_t before = s->pendingInit.Count();
+        OBJ_CollectGroupMembers(o, s->pendingInit.items, 1);
+        s->pendingInit.Adopt(before);
+    }
 }
 
 void WOR_ApplyReplacements() {
@@ -436,9 +440,15 @@ void OBJ_Destroy(OBJ* o, bool delayed, bool final) {
         if (a == o) a = nullptr;
     ReleaseKernelHandle(o);
     SND_SendObjectEvent(SND_EventObjectDestroyed, o);
+    // The last reference of an object that stays a shell under its key: its
+    // loader record already reads {o, 1}, which dropping it and registering
+    // it again would only restore, at two shifts of the loader's key table.
+    bool recordKept = false;
+    loa::Interface* loader = Loader();
     if (!final) {
-        loa::Interface* loader = Loader();
-        if (loader && !loader->Release(o)) return;  // still referenced
+        recordKept = loader && !delayed && OBJ_IsObjectKey(o->key) && loader->GetRefCount(o) == 1 &&
+                     loader->GetKey(o) == o->key;
+        if (loader && !recordKept && !loader->Release(o)) return;  // still referenced
         if (delayed) {
             OBJ_StopComponents(o, false);
             OBJ_Kill(o);
@@ -461,11 +471,11 @@ void OBJ_Destroy(OBJ* o, bool delayed, bool final) {
     o->world = nullptr;
     o->holder = nullptr;
     o->spatialNode = nullptr;
-    if (loa::Interface* loader = Loader()) {
-        loader->Register(o->key, o);
+    if (loader) {
+        if (!recordKept || loader->Find(o->key) != o) loader->Register(o->key, o);
         loader->SetRefCount(o, 1);
     }
-    if (s && s->emptyShells.Find(o) < 0) s->emptyShells.Push(o);
+    if (s && s->emptyShells.IndexOf(o) < 0) s->emptyShells.Push(o);
 }
 
 void WOR_RunDelayedDestruction() {

@@ -27,23 +27,70 @@ void RemoveAtIndex(WOR_ObjectList& list, int32_t index) {
 
 // ---------------------------------------------------------------- WOR_ObjectList
 
+static_assert(WOR_PlaceUpdate0 + WOR_UpdateListCount == OBJ_ListPlaceCount);
+
 int32_t WOR_ObjectList::Find(const OBJ* o) const {
     for (size_t i = 0; i < items.size(); ++i)
         if (items[i] == o) return static_cast<int32_t>(i);
     return -1;
 }
 
+int32_t WOR_ObjectList::IndexOf(const OBJ* o) const {
+    if (place == WOR_PlaceNone || repeats || !o) return Find(o);
+    const uint32_t i = o->listPlace[place];
+    return i < items.size() && items[i] == o ? static_cast<int32_t>(i) : -1;
+}
+
+void WOR_ObjectList::Push(OBJ* o) {
+    if (place != WOR_PlaceNone && o) {
+        if (!repeats && IndexOf(o) >= 0) repeats = true;
+        o->listPlace[place] = static_cast<uint32_t>(items.size());
+    }
+    items.push_back(o);
+}
+
 void WOR_ObjectList::RemoveSwap(size_t index) {
     if (index >= items.size()) return;
-    items[index] = items.back();
+    OBJ* moved = items.back();
+    items[index] = moved;
     items.pop_back();
+    if (place != WOR_PlaceNone && moved && index < items.size()) moved->listPlace[place] = static_cast<uint32_t>(index);
+    if (repeats && items.empty()) repeats = false;
 }
 
 bool WOR_ObjectList::Remove(const OBJ* o) {
-    const int32_t i = Find(o);
+    const int32_t i = IndexOf(o);
     if (i < 0) return false;
     RemoveSwap(static_cast<size_t>(i));
     return true;
+}
+
+void WOR_ObjectList::Adopt(size_t from) {
+    if (place == WOR_PlaceNone) return;
+    for (size_t i = from; i < items.size(); ++i) {
+        OBJ* o = items[i];
+        if (!o) continue;
+        if (!repeats && IndexOf(o) >= 0 && static_cast<size_t>(IndexOf(o)) != i) repeats = true;
+        o->listPlace[place] = static_cast<uint32_t>(i);
+    }
+}
+
+OBJ_KernelState::OBJ_KernelState() {
+    registered.place = WOR_PlaceRegistered;
+    tableObjects.place = WOR_PlaceTable;
+    for (int r = 0; r < WOR_RankCount; ++r) {
+        apply[r].place = WOR_PlaceApply;
+        render[r].place = WOR_PlaceRender;
+    }
+    perFrame.place = WOR_PlacePerFrame;
+    keepPrevious.place = WOR_PlaceKeepPrevious;
+    notify.place = WOR_PlaceNotify;
+    moved.place = WOR_PlaceMoved;
+    refresh.place = WOR_PlaceRefresh;
+    pendingInit.place = WOR_PlacePendingInit;
+    emptyShells.place = WOR_PlaceShells;
+    for (int bit = 0; bit < WOR_UpdateListCount; ++bit)
+        updateLists[bit].place = static_cast<int8_t>(WOR_PlaceUpdate0 + bit);
 }
 
 bool WOR_InServiceLists(const OBJ* o) { return o->inKernelLists && !(o->status & OBJ_S_TableObject); }
@@ -167,7 +214,7 @@ void Leave(OBJ* o, uint32_t flag, WOR_ObjectList* list, int32_t index) {
     if (list) RemoveAtIndex(*list, index);
     o->control &= ~flag;
 }
-int32_t FindIn(const WOR_ObjectList* list, const OBJ* o) { return list ? list->Find(o) : -1; }
+int32_t FindIn(const WOR_ObjectList* list, const OBJ* o) { return list ? list->IndexOf(o) : -1; }
 
 }  // namespace
 

@@ -10,6 +10,41 @@ namespace {
 // Holder and father climbs are bounded: bad data must not hang a pass.
 constexpr int kMaxClimb = 4096;
 
+// Lists are in no memory order, and each visit would wait for the object's
+// record, then for what the record points to, then for what that points to
+// (father, component). The walk fetches them in three stages ahead of itself.
+// The helpers are forced inline: as functions of loads and prefetches only
+// the optimiser takes them for pure and drops their calls.
+constexpr size_t kFetchStage = 4;
+
+[[gnu::always_inline]] inline void FetchRecord(const OBJ* o) {
+    __builtin_prefetch(o);
+    __builtin_prefetch(reinterpret_cast<const char*>(o) + 64);
+}
+
+// The record is in by now.
+[[gnu::always_inline]] inline void FetchBehind(const OBJ* o) {
+    if (o->transforms) __builtin_prefetch(&o->transforms->position);
+    if (o->hierarchy) __builtin_prefetch(o->hierarchy);
+    if (!o->components.empty()) __builtin_prefetch(o->components.data());
+}
+
+// So are the hierarchy record and the component array.
+[[gnu::always_inline]] inline void FetchLinked(const OBJ* o) {
+    if (o->hierarchy && o->hierarchy->father) __builtin_prefetch(o->hierarchy->father);
+    if (!o->components.empty() && o->components[0]) __builtin_prefetch(o->components[0]);
+}
+
+[[gnu::always_inline]] inline void FetchAhead(const WOR_ObjectList& list, size_t i) {
+    const size_t n = list.Count();
+    if (i + 3 * kFetchStage < n)
+        if (const OBJ* o = list[i + 3 * kFetchStage]) FetchRecord(o);
+    if (i + 2 * kFetchStage < n)
+        if (const OBJ* o = list[i + 2 * kFetchStage]) FetchBehind(o);
+    if (i + kFetchStage < n)
+        if (const OBJ* o = list[i + kFetchStage]) FetchLinked(o);
+}
+
 }  // namespace
 
 bool WOR_NeedsVisit(const OBJ* o, const WOR_ListPass& p) {
@@ -30,6 +65,7 @@ void WOR_RunListPass(const WOR_ListPass& p) {
     for (int rank = 0; rank < WOR_RankCount; ++rank) {
         WOR_ObjectList& list = p.lists[rank];
         for (size_t i = 0; i < list.Count();) {
+            FetchAhead(list, i);
             OBJ* o = list[i];
             if (!o || !WOR_NeedsVisit(o, p)) {
                 ++i;

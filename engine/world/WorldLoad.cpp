@@ -642,13 +642,15 @@ void* WOR_LoadWorldCallback(loa::LoadRequest* request) {
     w->textComponents.reserve(10);
     size_t slot = 0;
     int rank = 0;
+    const wor::Services services = wor::CurrentServices();
     for (const ResourceEntry& e : objectEntries) {
         if (e.flags & ResourceEntry::kPassOver) {
             ++rank;
             continue;
         }
-        if (wor::HasExtension(e.key, ".obj")) {
-            wor::QueueLoad(e.key, w, reinterpret_cast<void**>(&w->objects[slot]), OBJ_ReadObject, "OBJ_ReadObject");
+        if (wor::HasExtension(services, e.key, ".obj")) {
+            wor::QueueLoad(services, e.key, w, reinterpret_cast<void**>(&w->objects[slot]), OBJ_ReadObject,
+                           "OBJ_ReadObject");
         } else {
             WOR_Log("[ViD]ERR5062: World $k%08X contains a bad object in its list (rank %d)\n", key, rank);
         }

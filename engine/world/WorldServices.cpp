@@ -40,9 +40,12 @@ Stream* OpenResource(uint32_t key, const char* what, StreamReader& reader, Resou
     return stream;
 }
 
-bool HasExtension(uint32_t key, const char* extension) {
-    big::Interface* big = big::GetInterface();
-    return big && key != 0 && big->HasExtension(key, extension);
+Services CurrentServices() { return {big::GetInterface(), loa::GetInterface()}; }
+
+bool HasExtension(uint32_t key, const char* extension) { return HasExtension({big::GetInterface(), nullptr}, key, extension); }
+
+bool HasExtension(const Services& services, uint32_t key, const char* extension) {
+    return services.big && key != 0 && services.big->HasExtension(key, extension);
 }
 
 void OpenContainer(uint32_t key, uint32_t kind) {
@@ -54,7 +57,12 @@ void CloseContainer() {
 }
 
 void QueueLoad(uint32_t key, void* userData, void** destination, loa::LoadCallback callback, const char* label) {
-    loa::Interface* loader = loa::GetInterface();
+    QueueLoad({nullptr, loa::GetInterface()}, key, userData, destination, callback, label);
+}
+
+void QueueLoad(const Services& services, uint32_t key, void* userData, void** destination,
+               loa::LoadCallback callback, const char* label) {
+    loa::Interface* loader = services.loader;
     if (!loader) {
         if (destination) *destination = nullptr;
         return;

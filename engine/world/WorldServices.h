@@ -11,8 +11,19 @@
 class Stream;
 class StreamReader;
 class ResourceHeader;
+namespace big {
+class Interface;
+}
 
 namespace wor {
+
+// The two services, looked up once for a walk over many keys (a lookup
+// costs about as much as the work per key).
+struct Services {
+    big::Interface* big;
+    loa::Interface* loader;
+};
+Services CurrentServices();
 
 Stream* OpenEntry(uint32_t key);
 void CloseEntry(Stream* stream);
@@ -22,12 +33,15 @@ void CloseEntry(Stream* stream);
 Stream* OpenResource(uint32_t key, const char* what, StreamReader& reader, ResourceHeader& header,
                      bool needPayload = false);
 bool HasExtension(uint32_t key, const char* extension);
+bool HasExtension(const Services& services, uint32_t key, const char* extension);
 void OpenContainer(uint32_t key, uint32_t kind);
 void CloseContainer();
 
 // Queues key for `callback`; the object arrives in *destination. userData
 // travels as a 32-bit word (checked).
 void QueueLoad(uint32_t key, void* userData, void** destination, loa::LoadCallback callback, const char* label);
+void QueueLoad(const Services& services, uint32_t key, void* userData, void** destination,
+               loa::LoadCallback callback, const char* label);
 void ProcessRequests();
 // The loaded object of key, or null.
 void* Find(uint32_t key);

@@ -289,14 +289,20 @@ void WOR_UnloadAllWorlds() {
     k->worldSlotCount = 0;
     k->currentWorld = nullptr;
     if (OBJ_KernelState* s = WOR_Objects()) {
-        for (size_t i = 0; i < s->registered.Count();) {
-            OBJ* o = s->registered[i];
-            if ((o->status & OBJ_S_Dynamic) && !o->holder) {
-                if (OBJ_IsObjectKey(o->key)) o->key = 0;
-                OBJ_Destroy(o, false, false);
-                i = 0;  // the destruction changed the list
-            } else {
-                ++i;
+        // A destruction moves the last object into the hole, so the place is
+        // examined again; walks repeat until one destroys nothing, since a
+        // destruction may also free a held object or move others.
+        for (bool destroyed = true; destroyed;) {
+            destroyed = false;
+            for (size_t i = 0; i < s->registered.Count();) {
+                OBJ* o = s->registered[i];
+                if (o && (o->status & OBJ_S_Dynamic) && !o->holder) {
+                    if (OBJ_IsObjectKey(o->key)) o->key = 0;
+                    OBJ_Destroy(o, false, false);
+                    destroyed = true;
+                } else {
+                    ++i;
+                }
             }
         }
     }

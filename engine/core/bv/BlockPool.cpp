@@ -1,5 +1,6 @@
 #include "core/bv/BlockPool.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -13,6 +14,7 @@ BlockPool::BlockPool(uint32_t blockSize, uint32_t blocksPerChunk, bool keepChunk
       m_blocksPerChunk(blocksPerChunk == 0 ? 1 : blocksPerChunk),
       m_keepChunkOrder(keepChunkOrder) {
     m_chunks.reserve(8);
+    m_byAddress.reserve(8);
 }
 
 BlockPool::~BlockPool() { Destroy(); }
@@ -32,8 +34,17 @@ BlockPool::Chunk* BlockPool::NewChunk() {
     c->firstFree = 0;
     for (uint32_t i = 0; i < m_blocksPerChunk; ++i)
         NextOf(c, static_cast<int32_t>(i)) = (i + 1 < m_blocksPerChunk) ? static_cast<int32_t>(i + 1) : -1;
+    c->index = static_cast<uint32_t>(m_chunks.size());
+    const auto at = std::upper_bound(m_byAddress.begin(), m_byAddress.end(), c->blocks,
+                                     [](const uint8_t* p, const Chunk* k) { return p < k->blocks; });
     try {
         m_chunks.push_back(c);
+        try {
+            m_byAddress.insert(at, c);
+        } catch (const std::bad_alloc&) {
+            m_chunks.pop_back();
+            throw;
+        }
     } catch (const std::bad_alloc&) {
         ::operator delete(mem, std::align_val_t(16));
         return nullptr;
@@ -41,15 +52,37 @@ BlockPool::Chunk* BlockPool::NewChunk() {
     return c;
 }
 
+void BlockPool::RemoveChunk(uint32_t ci) {
+    Chunk* c = m_chunks[ci];
+    const auto at = std::lower_bound(m_byAddress.begin(), m_byAddress.end(), c->blocks,
+                                     [](const Chunk* k, const uint8_t* p) { return k->blocks < p; });
+    if (at != m_byAddress.end() && *at == c) m_byAddress.erase(at);
+    ::operator delete(c, std::align_val_t(16));
+    if (m_keepChunkOrder) {
+        m_chunks.erase(m_chunks.begin() + ci);
+        for (size_t i = ci; i < m_chunks.size(); ++i) m_chunks[i]->index = static_cast<uint32_t>(i);
+    } else {
+        m_chunks[ci] = m_chunks.back();
+        m_chunks.pop_back();
+        if (ci < m_chunks.size()) m_chunks[ci]->index = ci;
+    }
+    // The chunk now at ci (if any) may have free blocks.
+    m_firstWithFree = std::min(m_firstWithFree, ci);
+}
+
 void* BlockPool::Alloc() {
     Chunk* chunk = nullptr;
-    for (Chunk* c : m_chunks)
-        if (c->firstFree >= 0) {
-            chunk = c;
+    for (size_t i = m_firstWithFree; i < m_chunks.size(); ++i)
+        if (m_chunks[i]->firstFree >= 0) {
+            chunk = m_chunks[i];
             break;
         }
     if (!chunk) chunk = NewChunk();
-    if (!chunk) return nullptr;
+    if (!chunk) {
+        m_firstWithFree = static_cast<uint32_t>(m_chunks.size());
+        return nullptr;
+    }
+    m_firstWithFree = chunk->index;
     const int32_t index = chunk->firstFree;
     chunk->firstFree = NextOf(chunk, index);
     ++chunk->used;
@@ -58,16 +91,16 @@ void* BlockPool::Alloc() {
 
 bool BlockPool::Locate(const void* block, uint32_t* chunkIndex, uint32_t* blockIndex) const {
     const auto* p = static_cast<const uint8_t*>(block);
-    for (size_t i = 0; i < m_chunks.size(); ++i) {
-        const Chunk* c = m_chunks[i];
-        if (p < c->blocks) continue;
-        const size_t offset = static_cast<size_t>(p - c->blocks);
-        if (offset >= size_t(m_blockSize) * m_blocksPerChunk || offset % m_blockSize != 0) continue;
-        if (chunkIndex) *chunkIndex = static_cast<uint32_t>(i);
-        if (blockIndex) *blockIndex = static_cast<uint32_t>(offset / m_blockSize);
-        return true;
-    }
-    return false;
+    // The last chunk starting at or before p is the only one that can hold it.
+    auto at = std::upper_bound(m_byAddress.begin(), m_byAddress.end(), p,
+                               [](const uint8_t* q, const Chunk* k) { return q < k->blocks; });
+    if (at == m_byAddress.begin()) return false;
+    const Chunk* c = *(at - 1);
+    const size_t offset = static_cast<size_t>(p - c->blocks);
+    if (offset >= size_t(m_blockSize) * m_blocksPerChunk || offset % m_blockSize != 0) return false;
+    if (chunkIndex) *chunkIndex = c->index;
+    if (blockIndex) *blockIndex = static_cast<uint32_t>(offset / m_blockSize);
+    return true;
 }
 
 bool BlockPool::Free(void* block) {
@@ -91,21 +124,16 @@ bool BlockPool::Free(void* block) {
         NextOf(c, prev) = index;
     }
     --c->used;
-    if (c->used == 0) {
-        ::operator delete(c, std::align_val_t(16));
-        if (m_keepChunkOrder) {
-            m_chunks.erase(m_chunks.begin() + ci);
-        } else {
-            m_chunks[ci] = m_chunks.back();
-            m_chunks.pop_back();
-        }
-    }
+    m_firstWithFree = std::min(m_firstWithFree, ci);
+    if (c->used == 0) RemoveChunk(ci);
     return true;
 }
 
 void BlockPool::Destroy() {
     for (Chunk* c : m_chunks) ::operator delete(c, std::align_val_t(16));
     m_chunks.clear();
+    m_byAddress.clear();
+    m_firstWithFree = 0;
 }
 
 uint32_t BlockPool::UsedCount() const {

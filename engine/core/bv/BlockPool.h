@@ -41,13 +41,19 @@ private:
         int32_t firstFree;
         uint32_t used;
         uint8_t* blocks;
+        uint32_t index;  // place in m_chunks
     };
     Chunk* NewChunk();
     int32_t& NextOf(Chunk* c, int32_t index) const;
+    void RemoveChunk(uint32_t index);
 
     uint32_t m_blockSize;
     uint32_t m_blocksPerChunk;
     bool m_keepChunkOrder;
     uint32_t m_chunkLimit = 0;
     std::vector<Chunk*> m_chunks;
+    // The chunks by address, so that a block's chunk is found without a walk.
+    std::vector<Chunk*> m_byAddress;
+    // No chunk before this place has a free block: allocations start here.
+    uint32_t m_firstWithFree = 0;
 };

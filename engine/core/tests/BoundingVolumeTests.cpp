@@ -61,6 +61,50 @@ TEST(BlockPool, ChunkReleaseOrderAndLimit) {
     limited.Free(y);
 }
 
+// Frees spread over many chunks: each freed block is found in its chunk
+// and allocations refill the first chunk with room, lowest block first,
+// before any new chunk, also after chunks went back and others moved.
+TEST(BlockPool, ManyChunksRefillFirstChunkWithRoomAndLocateEveryBlock) {
+    for (bool keepOrder : {false, true}) {
+        BlockPool pool(32, 4, keepOrder);
+        std::vector<void*> blocks;
+        for (int i = 0; i < 40; ++i) blocks.push_back(pool.Alloc());
+        ASSERT_EQ(pool.ChunkCount(), 10u);
+        // Empty chunk 1 entirely (it goes back), then free one block of
+        // chunks 7, 3 and 8.
+        for (int i = 4; i < 8; ++i) ASSERT_TRUE(pool.Free(blocks[size_t(i)]));
+        EXPECT_EQ(pool.ChunkCount(), 9u);
+        for (int i : {29, 13, 33}) ASSERT_TRUE(pool.Free(blocks[size_t(i)]));
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            if ((i >= 4 && i < 8) || i == 29 || i == 13 || i == 33) continue;
+            uint32_t chunk = 99, index = 99;
+            ASSERT_TRUE(pool.Locate(blocks[i], &chunk, &index)) << i;
+            EXPECT_LT(chunk, pool.ChunkCount());
+            EXPECT_EQ(index, i % 4) << i;
+        }
+        // The refill follows the chunks' places: with order kept chunks 3,
+        // 7 and 8 moved down to places 2, 6 and 7; otherwise the full chunk
+        // 9 took place 1. Either way 3 comes before 7 and 8.
+        std::vector<void*> refill;
+        for (int i = 0; i < 3; ++i) refill.push_back(pool.Alloc());
+        EXPECT_EQ(refill, (std::vector<void*>{blocks[13], blocks[29], blocks[33]}));
+        EXPECT_EQ(pool.ChunkCount(), 9u) << "no new chunk while one had room";
+        void* fresh = pool.Alloc();
+        EXPECT_EQ(pool.ChunkCount(), 10u);
+        uint32_t chunk = 0;
+        ASSERT_TRUE(pool.Locate(fresh, &chunk, nullptr));
+        EXPECT_EQ(chunk, 9u);
+        EXPECT_TRUE(pool.Free(fresh));
+        for (size_t i = 0; i < blocks.size(); ++i)
+            if (i < 4 || i >= 8) {
+                EXPECT_TRUE(pool.Free(blocks[i])) << i;
+            }
+        EXPECT_EQ(pool.ChunkCount(), 0u);
+        int outside = 0;
+        EXPECT_FALSE(pool.Locate(&outside, nullptr, nullptr));
+    }
+}
+
 TEST(BoundingVolume, ReferencesAndPoolBlocks) {
     const uint32_t spheres = BV_LiveCount(BV_TypeSphere);
     Sphere* s = BV_NewSphere({1, 2, 3}, 2);

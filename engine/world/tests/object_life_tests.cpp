@@ -8,6 +8,7 @@
 #include "core/Ptr32.h"
 #include "object_test_support.h"
 #include "world/Group.h"
+#include "world/World.h"
 
 namespace objtest {
 namespace {
@@ -357,6 +358,108 @@ TEST_F(Life, DestructionLeavesNoListPointingAtTheObject) {
 
 namespace objtest {
 namespace {
+
+// Unregistering in any order: every list keeps finding the objects still
+// in it at their places, and none of those that left.
+TEST_F(Life, ListsFindTheirObjectsWhateverTheOrderOfRemoval) {
+    const std::vector<std::vector<int>> orders = {
+        {0, 1, 2, 3, 4, 5, 6}, {6, 5, 4, 3, 2, 1, 0}, {3, 0, 6, 1, 5, 2, 4}, {1, 3, 5, 0, 2, 4, 6}};
+    for (const auto& order : orders) {
+        std::vector<OBJ*> objects;
+        for (int i = 0; i < 7; ++i) {
+            OBJ* o = Make();
+            Attach(o, 3, "c", OBJ_C_NeedApplyList | OBJ_C_NeedRenderList);
+            o->assignedListMask = i % 2 ? 0x9 : 0x8;  // update lists 3, and 0 for odd ones
+            WOR_RegisterObject(o);
+            OBJ_RequestRefresh(o, OBJ_R_Moved);
+            objects.push_back(o);
+        }
+        std::vector<bool> gone(7, false);
+        for (int step : order) {
+            WOR_UnregisterObject(objects[size_t(step)]);
+            WOR_RemoveFromRefreshList(objects[size_t(step)]);
+            gone[size_t(step)] = true;
+            for (int i = 0; i < 7; ++i) {
+                OBJ* o = objects[size_t(i)];
+                for (const WOR_ObjectList* l : {&lists->registered, &lists->apply[32], &lists->render[32],
+                                                &lists->refresh, &lists->updateLists[3]}) {
+                    EXPECT_EQ(l->IndexOf(o), l->Find(o)) << "object " << i << " after " << step;
+                    EXPECT_EQ(l->Find(o) < 0, gone[size_t(i)]) << "object " << i << " after " << step;
+                }
+                const bool inList0 = i % 2 && !gone[size_t(i)];
+                EXPECT_EQ(lists->updateLists[0].IndexOf(o) >= 0, inList0) << "object " << i;
+            }
+        }
+        EXPECT_EQ(lists->registered.Count(), 0u);
+        EXPECT_EQ(lists->updateLists[3].Count(), 0u);
+        for (OBJ* o : objects) {
+            Forget(o);
+            OBJ_Destroy(o, false, true);
+        }
+    }
+}
+
+// An object listed twice is found at its first entry and leaves one entry
+// at a time, as in a list that keeps no places.
+TEST_F(Life, AnObjectListedTwiceLeavesOneEntryAtATime) {
+    OBJ* a = Make();
+    OBJ* b = Make();
+    for (WOR_ObjectList* l : {&lists->notify, &lists->deferredDestroy}) {
+        l->Push(a);
+        l->Push(b);
+        l->Push(a);
+        EXPECT_EQ(l->IndexOf(a), 0);
+        EXPECT_TRUE(l->Remove(a));
+        EXPECT_EQ(l->items, (std::vector<OBJ*>{a, b}));
+        EXPECT_TRUE(l->Remove(a));
+        EXPECT_EQ(l->items, (std::vector<OBJ*>{b}));
+        EXPECT_EQ(l->IndexOf(a), -1);
+        EXPECT_FALSE(l->Remove(a));
+        l->Clear();
+        l->Push(a);
+        EXPECT_EQ(l->IndexOf(a), 0) << "a cleared list forgets the repeat";
+        l->Clear();
+    }
+}
+
+// The last reference of an object with an object key: the shell stays
+// under its key with one reference, and freeing the shells drops it.
+TEST_F(Life, ShellKeepsItsKeyWithOneReferenceUntilShellsAreFreed) {
+    OBJ* o = Make({}, kObjectKey);
+    Loader()->Register(kObjectKey, o);
+    WOR_RegisterObject(o);
+    Forget(o);
+    OBJ_Destroy(o, false, false);
+    EXPECT_EQ(o->transforms, nullptr);
+    EXPECT_EQ(Loader()->Find(kObjectKey), o);
+    EXPECT_EQ(Loader()->GetKey(o), kObjectKey);
+    EXPECT_EQ(Loader()->GetRefCount(o), 1);
+    EXPECT_EQ(lists->emptyShells.IndexOf(o), 0);
+    EXPECT_EQ(lists->registered.Count(), 0u);
+    WOR_FreeEmptyShells(true);
+    EXPECT_EQ(Loader()->Find(kObjectKey), nullptr);
+    EXPECT_EQ(lists->emptyShells.Count(), 0u);
+}
+
+// The unload destroys every registered dynamic object without holder,
+// wherever it stands in the registered list, and only those.
+TEST_F(Life, UnloadDestroysEveryDynamicObjectAndOnlyThose) {
+    const uint32_t before = OBJ_PoolUsedCount();
+    std::vector<OBJ*> kept;
+    for (int i = 0; i < 8; ++i) {
+        OBJ* o = Make();
+        WOR_RegisterObject(o);
+        if (i % 3 != 1) {
+            o->status |= OBJ_S_Dynamic;
+            Forget(o);
+        } else {
+            kept.push_back(o);
+        }
+    }
+    WOR_UnloadAllWorlds();
+    EXPECT_EQ(OBJ_PoolUsedCount(), before + kept.size());
+    for (OBJ* o : kept) EXPECT_NE(o->transforms, nullptr);
+}
 
 TEST_F(Life, ClassRecordCreatesObjectsFromThePool) {
     com::ClassRecord* record = com::ClassManager::Get().FindClass("OBJ");

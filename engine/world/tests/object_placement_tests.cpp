@@ -433,3 +433,56 @@ TEST_F(Placement, QueuedFlagChangesApplyThroughTheCommandRecord) {
 
 }  // namespace
 }  // namespace objtest
+
+namespace objtest {
+namespace {
+
+// Keeping and dropping the initial and previous blocks in every order: the
+// current, initial and previous transforms survive each rebuild, whether the
+// blocks sit in the record (up to two) or in an allocation (three).
+TEST_F(Placement, BlocksKeepTheirValuesAcrossEveryRebuild) {
+    struct Step {
+        bool init, on;
+    };
+    const std::vector<std::vector<Step>> plans = {
+        {{true, true}, {false, true}, {true, false}, {false, false}},
+        {{false, true}, {true, true}, {false, false}, {true, false}},
+        {{true, true}, {true, false}, {false, true}, {false, false}},
+    };
+    for (const auto& plan : plans) {
+        OBJ* o = Make({1, 2, 3});
+        for (const Step& step : plan) {
+            if (o->control & OBJ_C_KeepOldTransform) OBJ_SaveOldTransform(o, At({7, 8, 9}));
+            if (o->control & OBJ_C_KeepInitTransform) OBJ_SetInitTransform(o, At({4, 5, 6}));
+            const bool hadOld = (o->control & OBJ_C_KeepOldTransform) != 0;
+            const bool hadInit = (o->control & OBJ_C_KeepInitTransform) != 0;
+            if (step.init)
+                OBJ_KeepInitTransform(o, step.on);
+            else
+                OBJ_KeepOldTransform(o, step.on);
+            OBJ_UpdateTransform(o);
+            EXPECT_EQ(o->Current().position.x, 1.0f);
+            EXPECT_EQ(o->Current().position.z, 3.0f);
+            const bool hasInit = (o->control & OBJ_C_KeepInitTransform) != 0;
+            const bool hasOld = (o->control & OBJ_C_KeepOldTransform) != 0;
+            EXPECT_EQ(OBJ_GetInitTransform(o)->position.x, hasInit && hadInit ? 4.0f : 1.0f);
+            // Keeping the previous block starts it from the current placement.
+            if (hasOld && hadOld && step.init) {
+                EXPECT_EQ(OBJ_GetOldTransform(o)->position.x, 7.0f);
+            }
+            if (!hasOld) {
+                EXPECT_EQ(OBJ_GetOldTransform(o), o->transforms);
+            }
+        }
+    }
+    // A rebuild from one of the object's own blocks copies it everywhere.
+    OBJ* o = Make({1, 2, 3});
+    OBJ_KeepInitTransform(o, true);
+    OBJ_SetInitTransform(o, At({4, 5, 6}));
+    ASSERT_TRUE(OBJ_RebuildTransformBlocks(o, OBJ_GetInitTransform(o)));
+    EXPECT_EQ(o->Current().position.x, 4.0f);
+    EXPECT_EQ(OBJ_GetInitTransform(o)->position.y, 5.0f);
+}
+
+}  // namespace
+}  // namespace objtest

@@ -10,6 +10,7 @@
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "core/bv/BoundingVolume.h"
+#include "core/math/Transform.h"
 #include "kernel/EngineKernel.h"
 #include "kernel/Startup.h"
 #include "render/VisibilityManager.h"
@@ -24,6 +25,45 @@
 namespace {
 
 using namespace qeltest;
+
+// The stored transform: 36 words (scaled rotation, rotation, position,
+// flags) in either byte order; 16-bit arrays longer than one read piece.
+TEST(DataReader, TransformsAndWordArraysInBothByteOrders) {
+    for (bool bigEndian : {false, true}) {
+        ResourceBuilder b(bigEndian);
+        for (int i = 0; i < 35; ++i) b.F32(float(i) + 0.5f);
+        b.U32(0x80000001u);
+        for (uint16_t i = 0; i < 70; ++i) b.U16(uint16_t(0x0102 + i * 0x0101));
+        b.U8(0xEE);  // half of a 71st value
+        const Bytes bytes = b.Payload();
+        MemoryStream stream(bytes.data(), uint32_t(bytes.size()));
+        StreamReader reader(&stream, bigEndian);
+        WOR_DataReader r(reader);
+        mth::Transform t{};
+        ASSERT_TRUE(r.Transform(t)) << bigEndian;
+        EXPECT_EQ(t.scaled.m[0][0], 0.5f);
+        EXPECT_EQ(t.scaled.m[3][3], 15.5f);
+        EXPECT_EQ(t.rotation.m[0][1], 17.5f);
+        EXPECT_EQ(t.position.x, 32.5f);
+        EXPECT_EQ(t.position.z, 34.5f);
+        EXPECT_EQ(t.flags, 0x80000001u);
+        uint16_t values[71] = {};
+        ASSERT_TRUE(r.U16Array(values, 70));
+        for (uint16_t i = 0; i < 70; ++i) EXPECT_EQ(values[i], uint16_t(0x0102 + i * 0x0101)) << i;
+        EXPECT_FALSE(r.U16Array(values, 1)) << "one byte left";
+        EXPECT_FALSE(r.Ok());
+    }
+    // A transform cut short fails and leaves the reader failed.
+    ResourceBuilder cut;
+    for (int i = 0; i < 35; ++i) cut.F32(1.0f);
+    const Bytes bytes = cut.Payload();
+    MemoryStream stream(bytes.data(), uint32_t(bytes.size()));
+    StreamReader reader(&stream, false);
+    WOR_DataReader r(reader);
+    mth::Transform t{};
+    EXPECT_FALSE(r.Transform(t));
+    EXPECT_FALSE(r.Ok());
+}
 
 // Reads a sector block built byte by byte into a fresh world.
 class SectorRead : public ::testing::Test {
