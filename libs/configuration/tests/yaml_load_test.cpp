@@ -136,6 +136,11 @@ TEST(YamlLoadTest, MalformedTextIsRefused)
         {"kinds differ, scalar second", "k: {a: 1}\nk: text\n", "Yaml error: error at line 2, column 4: key given twice with values of different kinds."},
         {"bad UTF-8", "k: \xc3\x28\n", "Yaml error: error at line 1, column 4: text is not valid UTF-8."},
         {"bad UTF-8 key", "\xff: v\n", "Yaml error: error at line 1, column 1: text is not valid UTF-8."},
+        {"encoded surrogate", "k: \xed\xa5\xae\n", "Yaml error: error at line 1, column 4: text is not valid UTF-8."},
+        // Its writer could not give them back.
+        {"noncharacter", "k: \"\\uFFFF\"\n", "Yaml error: error at line 1, column 4: text holds a noncharacter."},
+        {"noncharacter in UTF-16", std::string("\xff\xfek\0:\0 \0\xd0\xfd", 10),
+         "Yaml error: error at line 1, column 4: text holds a noncharacter."},
     };
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -111,7 +111,12 @@ TEST(YamlSaveTest, TextsSurviveTheRoundTrip)
     const char* texts[] = {"null", "Null", "NULL", "~", "---", "...", "--- x", "true", "- item", "? key",
                            "#hash", "a #b", " lead", "trail ", "\t", "quote\"s", "'single'", "back\\slash",
                            "{x}", "[y]", "*alias", "&anchor", "!tag", "%percent", "@at", "`tick", "|", ">",
-                           "\xe2\x82\xac", "a\x01" "b", ""};
+                           "\xe2\x82\xac", "a\x01" "b", "",
+                           // Line breaks to a reader and a byte-order mark, plain
+                           // and in texts that must be quoted.
+                           "next\xc2\x85line", "line\xe2\x80\xa8sep", "para\xe2\x80\xa9sep", "\xef\xbb\xbf" "bom",
+                           "\x01next\xc2\x85line", "\x01line\xe2\x80\xa8sep", "\x01para\xe2\x80\xa9sep",
+                           "\x01\xef\xbb\xbf" "bom"};
     YamlConfiguration config;
     for (const char* t : texts)
         config.GetRoot().GetOrAddChild(String(t))->SetValue(String(t));

@@ -22,6 +22,23 @@ using hv::common::String;
 
 namespace {
 
+// Null when the decoded text may enter the tree, else why not. The string
+// decoder lets encoded surrogates through, and the parser makes them from
+// unpaired UTF-16 units. The YAML writer turns noncharacters into U+FFFD,
+// so a tree holding one could not be saved as it was read.
+const char* CheckCodePoints(const String& text)
+{
+    const uint32_t* codePoints = text.CodePoints();
+    for (uint32_t i = 0; i < text.Length(); ++i) {
+        const uint32_t c = codePoints[i];
+        if (c >= 0xD800 && c <= 0xDFFF)
+            return "text is not valid UTF-8";
+        if ((c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE)
+            return "text holds a noncharacter";
+    }
+    return nullptr;
+}
+
 // Hands on at most `limit` bytes of the underlying stream and remembers
 // whether more were there.
 class LimitedStreamBuf : public std::streambuf {
@@ -157,6 +174,8 @@ private:
         String text;
         if (!text.FromUtf8(value.data(), static_cast<int>(value.size())))
             Fail(mark, "text is not valid UTF-8");
+        if (const char* fault = CheckCodePoints(text))
+            Fail(mark, fault);
         return text;
     }
 
