@@ -64,6 +64,21 @@ TEST(YamlLoadTest, BuildsMapsListsAndScalarsWithTheirLines)
     EXPECT_EQ(Walk(root, {"root", "items", "1", "k"})->GetLine(), 7);
 }
 
+// A node takes its kind from its first content: an empty list or map, and
+// a null, have none.
+TEST(YamlLoadTest, EmptyCollectionsAndNullsAreUndefined)
+{
+    YamlConfiguration config;
+    ASSERT_TRUE(config.LoadText("list: []\nmap: {}\nnothing: ~\nword: null\nquoted: \"null\"\n"));
+    for (const char* key : {"list", "map", "nothing", "word"}) {
+        SCOPED_TRACE(key);
+        Element::Ptr node = Walk(config.GetRoot(), {key});
+        ASSERT_TRUE(node);
+        EXPECT_EQ(node->GetType(), Element::kUndefined);
+    }
+    EXPECT_EQ(ScalarAt(config.GetRoot(), {"quoted"}), "null");
+}
+
 TEST(YamlLoadTest, OnlyTheFirstDocumentIsRead)
 {
     YamlConfiguration config;

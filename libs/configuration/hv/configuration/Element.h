@@ -9,7 +9,8 @@ namespace hv::configuration {
 
 // One node of a YAML document: undefined, map, list or scalar. A node takes
 // its kind from the first operation that gives it content and keeps it;
-// giving content of another kind afterwards is a programming error.
+// giving content of another kind afterwards is a programming error. An
+// empty list or map read from text has no content and stays undefined.
 //
 // Copies are shallow: children are shared between the copy and the original.
 class Element {

@@ -182,6 +182,25 @@ bool YamlSchemaValidator::IsRequired(const Element& entry, bool& required)
     return false;
 }
 
+bool YamlSchemaValidator::GetElementType(const Element& schema, const Element& typeNode, const char* container,
+                                         const String& alias, String& type)
+{
+    if (typeNode.GetType() != Element::kScalar) {
+        AddError(String("Schema error, expected type scalar for ") + container + "_type, found " +
+                     Element::GetTypeName(typeNode.GetType()) + AliasSuffix(alias),
+                 schema.GetLine());
+        return false;
+    }
+    type = typeNode.GetScalar();
+    if (type == String(container)) {
+        AddError(String("Schema error, ") + container + " type " + container + " not allowed for " + container +
+                     ", us a type alias instead" + AliasSuffix(alias),
+                 schema.GetLine());
+        return false;
+    }
+    return true;
+}
+
 void YamlSchemaValidator::ValidateMap(const String& alias, const Element& data, const Element& schema)
 {
     if (data.GetType() != Element::kMap) {
@@ -197,27 +216,9 @@ void YamlSchemaValidator::ValidateMap(const String& alias, const Element& data, 
         AddError(String("Map cannot have both map_type and map_schema") + AliasSuffix(alias), data.GetLine());
         return;
     }
-    if (hasType) {
-        if (mapType->GetType() != Element::kScalar) {
-            AddError(String("Schema error, expected type scalar for map_type, found ") +
-                         Element::GetTypeName(mapType->GetType()) + AliasSuffix(alias),
-                     schema.GetLine());
-            return;
-        }
-        const String& valueType = mapType->GetScalar();
-        if (valueType == String("map")) {
-            AddError(String("Schema error, map type map not allowed for map, us a type alias instead") +
-                         AliasSuffix(alias),
-                     schema.GetLine());
-            return;
-        }
-        for (const String& key : keys) {
-            Element::Ptr value;
-            data.GetChild(key, value);
-            ValidateType(valueType, String(), *value, schema, false);
-        }
+    String valueType("scalar");
+    if (hasType && !GetElementType(schema, *mapType, "map", alias, valueType))
         return;
-    }
     if (hasSchema) {
         for (const String& key : keys) {
             Element::Ptr entry;
@@ -244,7 +245,7 @@ void YamlSchemaValidator::ValidateMap(const String& alias, const Element& data, 
     for (const String& key : keys) {
         Element::Ptr value;
         data.GetChild(key, value);
-        ValidateType(String("scalar"), String(), *value, schema, false);
+        ValidateType(valueType, String(), *value, schema, false);
     }
 }
 
@@ -265,19 +266,8 @@ void YamlSchemaValidator::ValidateList(const String& alias, const Element& data,
     String itemType("scalar");
     const Element* itemSchema = &schema;
     if (hasType) {
-        if (listType->GetType() != Element::kScalar) {
-            AddError(String("Schema error, expected type scalar for list_type, found ") +
-                         Element::GetTypeName(listType->GetType()) + AliasSuffix(alias),
-                     schema.GetLine());
+        if (!GetElementType(schema, *listType, "list", alias, itemType))
             return;
-        }
-        itemType = listType->GetScalar();
-        if (itemType == String("list")) {
-            AddError(String("Schema error, list type list not allowed for list, us a type alias instead") +
-                         AliasSuffix(alias),
-                     schema.GetLine());
-            return;
-        }
     } else if (hasSchema) {
         itemType = GetSchemaType(*listSchema);
         itemSchema = listSchema.Get();

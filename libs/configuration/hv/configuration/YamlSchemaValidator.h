@@ -49,6 +49,10 @@ private:
                       const Element& schema, bool ownIgnoreRequired);
     void ValidateMap(const hv::common::String& alias, const Element& data, const Element& schema);
     void ValidateList(const hv::common::String& alias, const Element& data, const Element& schema);
+    // The "map_type" or "list_type" of a schema node: a scalar that names
+    // any type but the container's own. False after reporting otherwise.
+    bool GetElementType(const Element& schema, const Element& typeNode, const char* container,
+                        const hv::common::String& alias, hv::common::String& type);
     // False when the schema entry's "required" is neither yes nor no.
     bool IsRequired(const Element& entry, bool& required);
     void ReportTypeMismatch(const char* expected, const hv::common::String& alias, const Element& data);
