@@ -104,7 +104,7 @@ void BM_ConfigurationTreeSave(benchmark::State& state)
 
 } // namespace
 
-// 20000 entries: about 3 MB, 300000 nodes.
+// 20000 entries: about 4.6 MB, 220000 nodes.
 BENCHMARK(BM_ConfigurationTreeLoad)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YamlCppLoad)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_YamlCppParseOnly)->Arg(20000)->Unit(benchmark::kMillisecond);
