@@ -152,6 +152,9 @@ TEST(YamlLoadTest, MalformedTextIsRefused)
         {"bad UTF-8", "k: \xc3\x28\n", "Yaml error: error at line 1, column 4: text is not valid UTF-8."},
         {"bad UTF-8 key", "\xff: v\n", "Yaml error: error at line 1, column 1: text is not valid UTF-8."},
         {"encoded surrogate", "k: \xed\xa5\xae\n", "Yaml error: error at line 1, column 4: text is not valid UTF-8."},
+        // The parser's UTF-32 reader hands on a lone surrogate.
+        {"surrogate in UTF-32", std::string("\0\0\0\x10\0\0\xdc\0", 8),
+         "Yaml error: error at line 1, column 1: text is not valid UTF-8."},
         // Its writer could not give them back.
         {"noncharacter", "k: \"\\uFFFF\"\n", "Yaml error: error at line 1, column 4: text holds a noncharacter."},
         {"noncharacter in UTF-16", std::string("\xff\xfek\0:\0 \0\xd0\xfd", 10),
