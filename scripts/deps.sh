@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libprotobuf-dev protobuf-compiler
-  zlib1g-dev libssl-dev libexpat1-dev libjsoncpp-dev uuid-dev
+  zlib1g-dev libssl-dev libexpat1-dev libjsoncpp-dev uuid-dev libyaml-cpp-dev
   libsdl2-dev xvfb locales
 )
 SUDO=""
