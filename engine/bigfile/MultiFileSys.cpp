@@ -447,7 +447,10 @@ bool MultiFileSys::CheckIntegrity() const {
             if (other.pair != ref.pair || other.file != ref.file) return false;
             break;
         }
-        if (!node.names.Find(StringTools::NameHash(name))) return false;
+        // The name's entry must lead to this very file: a second mount
+        // showing the name in this node has taken it over.
+        const FileRef* named = node.names.Find(StringTools::NameHash(name));
+        if (!named || named->pair != ref.pair || named->file != ref.file) return false;
     }
     return true;
 }
