@@ -88,7 +88,7 @@ int32_t ContainerFileSys::CountSubDirs(DirId dir) const {
     if (Dir(dir) == kNoDirectory) return 0;
     // A damaged chain may loop: no chain is longer than the table.
     int32_t n = 0;
-    for (uint32_t d = reader_->DirFirstSub(Dir(dir)); d != kNoDirectory && uint32_t(n) < reader_->DirCount();
+    for (uint32_t d = reader_->DirFirstSub(Dir(dir)); d < reader_->DirCount() && uint32_t(n) < reader_->DirCount();
          d = reader_->DirNextSibling(d))
         ++n;
     return n;
@@ -112,7 +112,8 @@ DirId ContainerFileSys::GetNextDir(DirId dir) const {
 DirId ContainerFileSys::FindSubDir(DirId dir, const char* name) const {
     if (!name || Dir(dir) == kNoDirectory) return kContainerNoDir;
     uint32_t steps = 0;
-    for (uint32_t d = reader_->DirFirstSub(Dir(dir)); d != kNoDirectory && steps++ < reader_->DirCount();
+    // A link may point past the table: that ends the chain.
+    for (uint32_t d = reader_->DirFirstSub(Dir(dir)); d < reader_->DirCount() && steps++ < reader_->DirCount();
          d = reader_->DirNextSibling(d))
         if (strcasecmp(reader_->DirName(d), name) == 0) return DirId(d);
     return kContainerNoDir;

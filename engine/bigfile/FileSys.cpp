@@ -41,6 +41,18 @@ bool FS_CopyName(char* buffer, const char* text) {
     return kept == n;
 }
 
+std::vector<std::string> FS_SplitPath(const std::string& path, const char* separators) {
+    std::vector<std::string> parts;
+    size_t at = 0;
+    while (at < path.size()) {
+        const size_t end = path.find_first_of(separators, at);
+        const size_t stop = end == std::string::npos ? path.size() : end;
+        if (stop > at) parts.push_back(path.substr(at, stop - at));
+        at = stop + 1;
+    }
+    return parts;
+}
+
 bool FS_WildcardMatch(const char* pattern, const char* text) {
     // Greedy with one back-up point: the last "*" seen.
     const char* star = nullptr;

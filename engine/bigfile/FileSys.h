@@ -10,6 +10,8 @@
 // those defaults.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace big {
 
@@ -97,6 +99,8 @@ bool FS_NameHasExtension(const char* name, const char* extension);
 void FS_NameExtension(const char* name, char* buffer);
 // Copies at most kNameBuffer - 1 characters; false when the text was longer.
 bool FS_CopyName(char* buffer, const char* text);
+// The non-empty parts of a path between any of the separators (no quoting).
+std::vector<std::string> FS_SplitPath(const std::string& path, const char* separators);
 // "*" any run, "?" one character; both texts already in lower case.
 bool FS_WildcardMatch(const char* pattern, const char* text);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bigfile/FileSys.h"
 #include "core/StringTools.h"
 #include "core/Sys.h"
 
@@ -145,12 +146,17 @@ void MultiBFConfigParser::ParseMount(const std::vector<std::string>& words) {
             return;
         }
     }
+    // A variable may have eaten the slashes that frame the mount path.
+    if (mount.empty() || mount.front() != '/' || mount.back() != '/') {
+        Error("mount path " + mount + " does not begin and end with \"/\" after the variables are put in");
+        return;
+    }
     if (!CompleteSource(source)) return;
     record.sourcePath = source;
     record.kind = StringTools::EndsWithNoCase(source.c_str(), ".bf") ? kMountBigFile : kMountFolder;
     std::replace(mount.begin(), mount.end(), '\\', '/');
     record.mountPath = mount;
-    StringTools::Split(mount.c_str(), record.components, "/");
+    record.components = FS_SplitPath(mount, "/");
     for (std::string& pattern : record.patterns) StringTools::ToLowerPattern(pattern);
     mounts_.push_back(std::move(record));
 }
@@ -172,9 +178,7 @@ bool MultiBFConfigParser::CompleteSource(std::string& source) {
         why = "an absolute path";
     std::replace(source.begin(), source.end(), '\\', '/');
     if (why.empty()) {
-        std::vector<std::string> parts;
-        StringTools::Split(source.c_str(), parts, "/");
-        for (const std::string& part : parts)
+        for (const std::string& part : FS_SplitPath(source, "/"))
             if (part == "..") why = "a path that leaves the configuration's folder";
     }
     if (!why.empty()) {

@@ -111,13 +111,14 @@ int32_t MultiFileSys::AddChild(int32_t parent, const std::string& name) {
     return id;
 }
 
-void MultiFileSys::Mirror(int32_t node, FileSys& fs, DirId dir, int depth) {
+void MultiFileSys::Mirror(int32_t node, FileSys& fs, DirId dir, int depth, std::unordered_set<DirId>& visited) {
+    // Each directory of the source is mirrored once: a damaged tree that
+    // loops back into itself must not multiply.
     if (depth >= kMaxMirrorDepth) return;
-    std::unordered_set<DirId> seen;
-    for (DirId d = fs.GetFirstSubDir(dir); fs.IsValidDir(d) && seen.insert(d).second; d = fs.GetNextDir(d)) {
+    for (DirId d = fs.GetFirstSubDir(dir); fs.IsValidDir(d) && visited.insert(d).second; d = fs.GetNextDir(d)) {
         char name[kNameBuffer];
         if (!fs.GetDirName(d, name)) continue;
-        Mirror(AddChild(node, name), fs, d, depth + 1);
+        Mirror(AddChild(node, name), fs, d, depth + 1, visited);
     }
 }
 
@@ -203,7 +204,10 @@ bool MultiFileSys::Build(const std::vector<MountRecord>& records) {
             fileSystems_.emplace(record.sourcePath, std::move(fs));
         }
         const DirId mirrored = e->fs->FindDir("root");
-        if (record.subDirs && e->fs->IsValidDir(mirrored) && mirrored != kNoDir) Mirror(node, *e->fs, mirrored, 0);
+        if (record.subDirs && e->fs->IsValidDir(mirrored) && mirrored != kNoDir) {
+            std::unordered_set<DirId> visited{mirrored};
+            Mirror(node, *e->fs, mirrored, 0, visited);
+        }
     }
     for (const auto& entry : mounts_) {
         const DirId node = FindDir(entry->mountPath.c_str());
@@ -294,11 +298,8 @@ FileId MultiFileSys::GetNextFile(FileId file) const {
 
 DirId MultiFileSys::FindDir(const char* path) const {
     if (!path || path[0] != '/') return kNoDir;
-    std::vector<std::string> parts;
-    StringTools::Split(path + 1, parts, "/\\");
     DirId at = 0;
-    for (const std::string& part : parts) {
-        if (part.empty()) continue;
+    for (const std::string& part : FS_SplitPath(path + 1, "/\\")) {
         at = FindSubDir(at, part.c_str());
         if (at == kNoDir) return kNoDir;
     }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "bigfile/FileSys.h"
@@ -110,7 +111,7 @@ private:
     FileSys* FsOf(const FileRef& ref) const { return nodes_[size_t(ref.node)].pairs[ref.pair].entry->fs; }
     int32_t ChildNamed(int32_t node, const std::string& name) const;
     int32_t AddChild(int32_t parent, const std::string& name);
-    void Mirror(int32_t node, FileSys& fs, DirId dir, int depth);
+    void Mirror(int32_t node, FileSys& fs, DirId dir, int depth, std::unordered_set<DirId>& visited);
     void Attach(int32_t node, DirId dir, MountEntry* entry);
     void CollectVisible(DirNode& node);
     void Register(int32_t node);

@@ -351,15 +351,9 @@ DirId StdFileSys::FindDir(const char* path) const {
     const Dir* root = DirAt(0);
     if (!root || !path || std::strncmp(path, root->name.c_str(), root->name.size()) != 0) return kNoDir;
     DirId at = 0;
-    const char* p = path + root->name.size();
-    while (*p) {
-        while (*p == '/') ++p;
-        if (!*p) break;
-        const char* end = std::strchr(p, '/');
-        const std::string component(p, end ? size_t(end - p) : std::strlen(p));
+    for (const std::string& component : FS_SplitPath(path + root->name.size(), "/")) {
         at = FindSubDir(at, component.c_str());
         if (at == kNoDir) return kNoDir;
-        p += component.size();
     }
     return at;
 }

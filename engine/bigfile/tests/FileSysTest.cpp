@@ -258,6 +258,17 @@ TEST_F(ContainerFileSysTest, ALoopingDirectoryChainEnds) {
     ASSERT_TRUE(fs.IsValid());
     EXPECT_EQ(fs.CountSubDirs(0), 3);  // stops at the table's length
     EXPECT_EQ(fs.FindSubDir(0, "c"), kContainerNoDir);
+
+    ContainerBuilder past;
+    past.AddText(5, "a.txt", "x");
+    past.AddDirectory({"root", qeltest::abe::kNoDir, 1, qeltest::abe::kNoDir, 0});
+    past.AddDirectory({"a", 0, qeltest::abe::kNoDir, 7, 0xFFFFFFFF});  // no directory 7
+    ContainerFileSys beyond(Write(past, "past.bf").c_str());
+    ASSERT_TRUE(beyond.IsValid());
+    EXPECT_EQ(beyond.CountSubDirs(0), 1);
+    EXPECT_EQ(beyond.FindSubDir(0, "b"), kContainerNoDir);
+    char name[kNameBuffer];
+    EXPECT_FALSE(beyond.GetDirName(7, name));
 }
 
 // ---- multi-file system -----------------------------------------------------------------------------
@@ -362,6 +373,20 @@ TEST_F(MultiFileSysTest, DirectoryLookupsAndPaths) {
     EXPECT_EQ(fs->GetLastKeyOfType(4), 0u);
     EXPECT_EQ(fs->GetParentDir(voices), sound);
     EXPECT_EQ(fs->GetParentDir(0), kNoDir);
+}
+
+TEST_F(MultiFileSysTest, ADirectoryTreeThatLoopsIsMirroredOnce) {
+    ContainerBuilder b;
+    b.AddText(5, "a.txt", "x");
+    b.AddDirectory({"root", qeltest::abe::kNoDir, 1, qeltest::abe::kNoDir, 0});
+    b.AddDirectory({"a", 0, 2, qeltest::abe::kNoDir, 0xFFFFFFFF});
+    b.AddDirectory({"b", 1, 1, 0, 0xFFFFFFFF});  // back to "a" below, to the root beside
+    Container("loop.bf", b);
+    auto fs = Build("//... //loop.bf <*>\n");
+    ASSERT_TRUE(fs->IsValid());
+    EXPECT_LE(fs->NodeCount(), 4u);
+    EXPECT_NE(fs->FindDir("/a/b"), kNoDir);
+    EXPECT_TRUE(fs->KeyExists(5));
 }
 
 TEST_F(MultiFileSysTest, ModifyingOperationsChangeNothing) {

@@ -105,6 +105,15 @@ TEST(MultiBFConfig, DamagedLines) {
     }
 }
 
+TEST(MultiBFConfig, AVariableCannotUnframeTheMountPath) {
+    MultiBFConfigParser parser("main.txt");
+    EXPECT_EQ(parser.ParseText("set / = x\n//1/ //y <*>\n"), 1);
+    EXPECT_TRUE(parser.Mounts().empty());
+    ASSERT_EQ(parser.Messages().size(), 1u);
+    EXPECT_EQ(parser.Messages()[0],
+              "main.txt(2) : error : mount path x1x does not begin and end with \"/\" after the variables are put in");
+}
+
 TEST(MultiBFConfig, VariablesThatExpandEachOtherCannotGrowWithoutBound) {
     std::string text;
     std::string many;
