@@ -14,17 +14,26 @@ namespace DiskAccess {
 
 CostModel::~CostModel() = default;
 
+bool CostModel::CandidateBefore(const DiskPosition& head, const Candidate& x, const Candidate& y) const {
+    if (x.priorityClass != y.priorityClass) return x.priorityClass > y.priorityClass;
+    return uint64_t(Distance({x.file, x.offset}, head)) > uint64_t(Distance({y.file, y.offset}, head));
+}
+
 void CostModel::SortCandidates(const DiskPosition& head, std::vector<Candidate>& candidates) const {
-    std::sort(candidates.begin(), candidates.end(), [&](const Candidate& x, const Candidate& y) {
-        if (x.priorityClass != y.priorityClass) return x.priorityClass > y.priorityClass;
-        return uint64_t(Distance({x.file, x.offset}, head)) > uint64_t(Distance({y.file, y.offset}, head));
-    });
+    std::sort(candidates.begin(), candidates.end(),
+              [&](const Candidate& x, const Candidate& y) { return CandidateBefore(head, x, y); });
 }
 
 void CostModel::EstimatePlan(const DiskPosition& head, std::vector<PlanEntry>& plan) const {
-    std::sort(plan.begin(), plan.end(), [&](const PlanEntry& x, const PlanEntry& y) {
+    auto nearer = [&](const PlanEntry& x, const PlanEntry& y) {
         return uint64_t(Distance({x.file, x.nextOffset}, head)) < uint64_t(Distance({y.file, y.nextOffset}, head));
-    });
+    };
+    // The scheduler hands in a sorted plan with one new entry at the end:
+    // that one is put in its place instead of sorting everything again.
+    if (plan.size() > 1 && std::is_sorted(plan.begin(), plan.end() - 1, nearer))
+        std::rotate(std::upper_bound(plan.begin(), plan.end() - 1, plan.back(), nearer), plan.end() - 1, plan.end());
+    else
+        std::sort(plan.begin(), plan.end(), nearer);
     double time = 0;
     DiskPosition previous = head;
     for (PlanEntry& entry : plan) {
@@ -207,24 +216,33 @@ RequestId GenericScheduler::ChooseFrom(Filter accept) {
     candidates_.clear();
     for (const auto& [id, r] : active_)
         if (accept(r)) candidates_.push_back({id, r.file, r.offset, r.priorityClass});
-    model_->SortCandidates(head_, candidates_);
+    // The plan takes candidates from the end of the sorted order and mostly
+    // stops after a few: a heap gives them in that order without sorting
+    // them all before every chunk.
+    std::make_heap(candidates_.begin(), candidates_.end(), CandidateOrder());
     BuildPlan();
     if (!plan_.empty()) {
         const RequestId id = plan_.front().id;
         plan_.erase(plan_.begin());
         return id;
     }
-    return candidates_.empty() ? 0 : candidates_.back().id;
+    return candidates_.empty() ? 0 : candidates_.front().id;
 }
 
 RequestId GenericScheduler::ChooseNext() {
     return ChooseFrom([](const ActiveRequest&) { return true; });
 }
 
+std::function<bool(const Candidate&, const Candidate&)> GenericScheduler::CandidateOrder() const {
+    return [this](const Candidate& x, const Candidate& y) { return model_->CandidateBefore(head_, x, y); };
+}
+
 void GenericScheduler::BuildPlan() {
     const double now = Now();
+    const auto order = CandidateOrder();
     plan_.clear();
     while (!candidates_.empty()) {
+        std::pop_heap(candidates_.begin(), candidates_.end(), order);
         const Candidate candidate = candidates_.back();
         candidates_.pop_back();
         const ActiveRequest& r = active_.at(candidate.id);
@@ -243,6 +261,7 @@ void GenericScheduler::BuildPlan() {
         }
         if (!keep) {
             candidates_.push_back(candidate);
+            std::push_heap(candidates_.begin(), candidates_.end(), order);
             return;
         }
         plan_.swap(scratch_);
@@ -352,7 +371,7 @@ std::string DriveSchedulerTable::DrivePrefix(const char* path) {
     while (::stat(probe.c_str(), &info) != 0) {
         const size_t slash = probe.find_last_of('/');
         if (slash == std::string::npos || slash == 0) {
-            probe = "/";
+            probe.assign(1, '/');
             if (::stat("/", &info) != 0) return {};
             break;
         }

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -85,6 +86,8 @@ public:
     // Larger classes first; within a class, farther ahead of the head first:
     // the last element is the most urgent request nearest ahead.
     virtual void SortCandidates(const DiskPosition& head, std::vector<Candidate>& candidates) const;
+    // The order SortCandidates gives: x comes before y.
+    bool CandidateBefore(const DiskPosition& head, const Candidate& x, const Candidate& y) const;
     // Sorts by sweep order from the head and fills each entry's estimate.
     virtual void EstimatePlan(const DiskPosition& head, std::vector<PlanEntry>& plan) const;
     // From b to a.
@@ -167,6 +170,8 @@ protected:
     virtual void Complete(RequestId id);
     void OnStopRequested() override;
 
+    // Candidates kept as a heap whose top is the last of the sorted order.
+    std::function<bool(const Candidate&, const Candidate&)> CandidateOrder() const;
     // Candidates of the active requests accepted by the filter.
     template <typename Filter>
     RequestId ChooseFrom(Filter accept);
