@@ -67,6 +67,18 @@ struct Fixture {
     }
 };
 
+DiskAccess::Request RequestFor(const Fixture& d, size_t i) {
+    const Read& r = d.reads[i];
+    DiskAccess::Request q;
+    q.position = {int32_t(d.handles[size_t(r.file)]), r.offset};
+    q.length = r.length;
+    q.priorityClass = 100;
+    q.deadline = 0.02;
+    return q;
+}
+
+DiskAccess::RequestId IdFor(Fixture& d, size_t i) { return reinterpret_cast<DiskAccess::RequestId>(d.buffers[i].data()); }
+
 Fixture& Data() {
     static Fixture fixture;
     return fixture;
@@ -93,17 +105,9 @@ void BM_SchedulerBatch(benchmark::State& state) {
                                                  : new DiskAccess::LinearCostModel(10000000.0, 0.012),
                                            32768);
     for (auto _ : state) {
-        for (size_t i = 0; i < d.reads.size(); ++i) {
-            const Read& r = d.reads[i];
-            DiskAccess::Request q;
-            q.position = {int32_t(d.handles[size_t(r.file)]), r.offset};
-            q.length = r.length;
-            q.priorityClass = 100;
-            q.deadline = 0.02;
-            s.Submit(q, reinterpret_cast<DiskAccess::RequestId>(d.buffers[i].data()));
-        }
+        for (size_t i = 0; i < d.reads.size(); ++i) s.Submit(RequestFor(d, i), IdFor(d, i));
         for (size_t i = 0; i < d.reads.size(); ++i)
-            if (!s.Wait(reinterpret_cast<DiskAccess::RequestId>(d.buffers[i].data()))) state.SkipWithError("failed wait");
+            if (!s.Wait(IdFor(d, i))) state.SkipWithError("failed wait");
     }
     state.SetBytesProcessed(int64_t(state.iterations() * d.Bytes()));
 }
@@ -114,15 +118,8 @@ void BM_SchedulerOneByOne(benchmark::State& state) {
     DiskAccess::BackgroundQueueScheduler s(new DiskAccess::DriveCostModel(100, 20, double(0.015f)), 32768);
     for (auto _ : state) {
         for (size_t i = 0; i < d.reads.size(); ++i) {
-            const Read& r = d.reads[i];
-            DiskAccess::Request q;
-            q.position = {int32_t(d.handles[size_t(r.file)]), r.offset};
-            q.length = r.length;
-            q.priorityClass = 100;
-            q.deadline = 0.02;
-            const auto id = reinterpret_cast<DiskAccess::RequestId>(d.buffers[i].data());
-            s.Submit(q, id);
-            if (!s.Wait(id)) state.SkipWithError("failed wait");
+            s.Submit(RequestFor(d, i), IdFor(d, i));
+            if (!s.Wait(IdFor(d, i))) state.SkipWithError("failed wait");
         }
     }
     state.SetBytesProcessed(int64_t(state.iterations() * d.Bytes()));

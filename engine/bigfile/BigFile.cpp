@@ -16,13 +16,6 @@ namespace big {
 
 namespace {
 
-void CopyTruncated(char* buffer, uint32_t size, const std::string& text) {
-    if (!buffer || size == 0) return;
-    const size_t n = std::min<size_t>(text.size(), size - 1);
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = 0;
-}
-
 void Report(const std::string& text) { std::fprintf(stderr, "[BigFile] %s\n", text.c_str()); }
 
 using loa::HookedRead;
@@ -33,6 +26,13 @@ OpenFileTable* g_openFileTable = nullptr;
 constexpr const char* kKindPrefixes[] = {"Wor", "Tex", "Snd", "Text", "Gen"};
 
 }  // namespace
+
+void BIG_CopyText(char* buffer, uint32_t size, const std::string& text) {
+    if (!buffer || size == 0) return;
+    const size_t n = std::min<size_t>(text.size(), size - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = 0;
+}
 
 std::recursive_mutex& BIG_FileReadLock() {
     static std::recursive_mutex lock;
@@ -297,10 +297,10 @@ bool BIG_ReadDataInf(const std::string& folder, DataInf& info, std::string* erro
 
 void ImplementationKyvFS::Close() { CloseContainer(); }
 
-void ImplementationKyvFS::GetName(char* buffer, uint32_t size) const { CopyTruncated(buffer, size, dataSetName_); }
-void ImplementationKyvFS::GetDirectory(char* buffer, uint32_t size) const { CopyTruncated(buffer, size, folder_); }
+void ImplementationKyvFS::GetName(char* buffer, uint32_t size) const { BIG_CopyText(buffer, size, dataSetName_); }
+void ImplementationKyvFS::GetDirectory(char* buffer, uint32_t size) const { BIG_CopyText(buffer, size, folder_); }
 void ImplementationKyvFS::Describe(char* buffer, uint32_t size) const {
-    CopyTruncated(buffer, size, "KyvFS in directory " + folder_);
+    BIG_CopyText(buffer, size, "KyvFS in directory " + folder_);
 }
 
 bool ImplementationKyvFS::OpenContainer(uint32_t key, uint32_t kind) {
@@ -362,11 +362,13 @@ uint32_t ImplementationKyvFS::GetSize(uint32_t key) const {
 }
 
 std::string ImplementationKyvFS::GetLooseFileName(uint32_t key) const {
+    const EntryLocation* at = Lookup(key);
+    return BIG_LooseFileName(key, at ? extensions_.At(at->Extension()) : nullptr);
+}
+
+std::string BIG_LooseFileName(uint32_t key, const std::string* extension) {
     std::string result = BIG_KeyName(key);
-    if (const EntryLocation* at = Lookup(key)) {
-        const std::string ext = ExtensionOf(*at);
-        if (!ext.empty()) result += "." + ext;
-    }
+    if (extension && !extension->empty()) result += "." + *extension;
     return result.substr(0, 255);
 }
 

@@ -306,6 +306,10 @@ uint8_t* BIG_ReadEntryData(OpenFileTable& files, const EntryLocation& location);
 Stream* BIG_WrapBuffered(Stream* stream, uint32_t flags);
 // "Key_0x%08X".
 std::string BIG_KeyName(uint32_t key);
+// "Key_0x%08X", and "." and the extension when there is one (at most 255 characters).
+std::string BIG_LooseFileName(uint32_t key, const std::string* extension);
+// The text truncated to size - 1 characters, always terminated.
+void BIG_CopyText(char* buffer, uint32_t size, const std::string& text);
 // The entry's extension text equals the given one (leading "." skipped).
 bool BIG_ExtensionMatches(const std::string* text, const char* extension, bool ignoreCase);
 

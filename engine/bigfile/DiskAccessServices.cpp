@@ -16,11 +16,10 @@ namespace {
 
 using DiskAccess::RequestId;
 
-void CopyOut(char* buffer, uint32_t size, const std::string& text) {
-    if (!buffer || size == 0) return;
-    const size_t n = std::min<size_t>(text.size(), size - 1);
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = 0;
+
+const EntryLocation* FindLocation(const ContainerTable& table, uint32_t key) {
+    const auto* slot = key ? table.Find(key) : nullptr;
+    return slot ? &slot->value : nullptr;
 }
 
 void Report(const std::string& text) { std::fprintf(stderr, "[BigFile] %s\n", text.c_str()); }
@@ -193,10 +192,7 @@ void ImplementationFileSysDA::Close() {
     extensions_.Clear();
 }
 
-const EntryLocation* ImplementationFileSysDA::Lookup(uint32_t key) const {
-    const auto* slot = key ? table_.Find(key) : nullptr;
-    return slot ? &slot->value : nullptr;
-}
+const EntryLocation* ImplementationFileSysDA::Lookup(uint32_t key) const { return FindLocation(table_, key); }
 
 uint32_t ImplementationFileSysDA::GetSize(uint32_t key) const {
     const EntryLocation* at = Lookup(key);
@@ -319,10 +315,7 @@ void ImplementationFileSysOpt::Close() {
     handles_ = std::make_shared<PerThreadHandles>();
 }
 
-const EntryLocation* ImplementationFileSysOpt::Lookup(uint32_t key) const {
-    const auto* slot = key ? table_.Find(key) : nullptr;
-    return slot ? &slot->value : nullptr;
-}
+const EntryLocation* ImplementationFileSysOpt::Lookup(uint32_t key) const { return FindLocation(table_, key); }
 
 uint32_t ImplementationFileSysOpt::GetSize(uint32_t key) const {
     const EntryLocation* at = Lookup(key);
@@ -330,11 +323,8 @@ uint32_t ImplementationFileSysOpt::GetSize(uint32_t key) const {
 }
 
 std::string ImplementationFileSysOpt::GetLooseFileName(uint32_t key) const {
-    std::string result = BIG_KeyName(key);
     const EntryLocation* at = Lookup(key);
-    const std::string* ext = at ? extensions_.At(at->Extension()) : nullptr;
-    if (ext && !ext->empty()) result += "." + *ext;
-    return result.substr(0, 255);
+    return BIG_LooseFileName(key, at ? extensions_.At(at->Extension()) : nullptr);
 }
 
 bool ImplementationFileSysOpt::HasExtension(uint32_t key, const char* extension) const {
@@ -392,10 +382,10 @@ void ImplementationKyvFSDA::Close() {
     }
 }
 
-void ImplementationKyvFSDA::GetName(char* buffer, uint32_t size) const { CopyOut(buffer, size, dataInf_.name); }
-void ImplementationKyvFSDA::GetDirectory(char* buffer, uint32_t size) const { CopyOut(buffer, size, folder_); }
+void ImplementationKyvFSDA::GetName(char* buffer, uint32_t size) const { BIG_CopyText(buffer, size, dataInf_.name); }
+void ImplementationKyvFSDA::GetDirectory(char* buffer, uint32_t size) const { BIG_CopyText(buffer, size, folder_); }
 void ImplementationKyvFSDA::Describe(char* buffer, uint32_t size) const {
-    CopyOut(buffer, size, "KyvFS in directory " + folder_);
+    BIG_CopyText(buffer, size, "KyvFS in directory " + folder_);
 }
 
 void ImplementationKyvFSDA::ReleaseStream(Stream* stream) {

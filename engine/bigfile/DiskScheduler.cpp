@@ -77,9 +77,12 @@ double DriveCostModel::Cost(int64_t distance, uint64_t length) const {
 
 Scheduler::~Scheduler() = default;
 
-GenericScheduler::GenericScheduler(CostModel* model, uint32_t maxChunk) : model_(model), maxChunk_(maxChunk ? maxChunk : 1) {
+GenericScheduler::GenericScheduler(CostModel* model, uint32_t maxChunk) : GenericScheduler(model, maxChunk, DeferStart{}) {
     Start();
 }
+
+GenericScheduler::GenericScheduler(CostModel* model, uint32_t maxChunk, DeferStart)
+    : model_(model), maxChunk_(maxChunk ? maxChunk : 1) {}
 
 GenericScheduler::~GenericScheduler() {
     Shutdown();
@@ -309,7 +312,10 @@ void GenericScheduler::Complete(RequestId id) {
     done_.notify_all();
 }
 
-BackgroundQueueScheduler::BackgroundQueueScheduler(CostModel* model, uint32_t maxChunk) : GenericScheduler(model, maxChunk) {}
+BackgroundQueueScheduler::BackgroundQueueScheduler(CostModel* model, uint32_t maxChunk)
+    : GenericScheduler(model, maxChunk, DeferStart{}) {
+    Start();
+}
 
 BackgroundQueueScheduler::~BackgroundQueueScheduler() { Shutdown(); }
 

@@ -137,6 +137,10 @@ public:
 
     // Takes the cost model; the thread starts at once.
     GenericScheduler(CostModel* model, uint32_t maxChunk);
+    // For derived classes: the thread calls virtual operations, so it must
+    // not start before the most derived constructor has run; that one calls
+    // Start at its end.
+    struct DeferStart {};
     ~GenericScheduler() override;
     GenericScheduler(const GenericScheduler&) = delete;
     GenericScheduler& operator=(const GenericScheduler&) = delete;
@@ -157,6 +161,8 @@ public:
     double Now() const;
 
 protected:
+    GenericScheduler(CostModel* model, uint32_t maxChunk, DeferStart);
+
     // Stops and joins the thread and releases every waiter. A derived
     // class whose ReadAt the thread calls runs it first in its destructor.
     void Shutdown();
@@ -206,6 +212,8 @@ class BackgroundQueueScheduler : public GenericScheduler {
 public:
     BackgroundQueueScheduler(CostModel* model, uint32_t maxChunk);
     ~BackgroundQueueScheduler() override;
+    BackgroundQueueScheduler(CostModel* model, uint32_t maxChunk, DeferStart defer)
+        : GenericScheduler(model, maxChunk, defer) {}
 
     size_t BackgroundCount() const;
 

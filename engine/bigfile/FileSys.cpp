@@ -20,6 +20,18 @@ bool FileSys::GetExtension(FileId file, char* buffer) const {
     return true;
 }
 
+int32_t FileSys::CountFiles(DirId dir) const {
+    int32_t n = 0;
+    for (FileId f = GetFirstFile(dir); IsValidFile(f); f = GetNextFile(f)) ++n;
+    return n;
+}
+
+int32_t FileSys::CountSubDirs(DirId dir) const {
+    int32_t n = 0;
+    for (DirId d = GetFirstSubDir(dir); IsValidDir(d); d = GetNextDir(d)) ++n;
+    return n;
+}
+
 bool FS_NameHasExtension(const char* name, const char* extension) {
     if (!name || !extension) return false;
     if (*extension == '.') ++extension;

@@ -65,8 +65,9 @@ public:
     virtual DirId GetRootDir() const = 0;
     virtual bool GetDirName(DirId dir, char* name) const = 0;
     virtual bool GetDirPath(DirId, char*) const { return false; }
-    virtual int32_t CountFiles(DirId dir) const = 0;
-    virtual int32_t CountSubDirs(DirId dir) const = 0;
+    // By default the length of the directory's file and sub-directory chains.
+    virtual int32_t CountFiles(DirId dir) const;
+    virtual int32_t CountSubDirs(DirId dir) const;
     virtual DirId GetParentDir(DirId dir) const = 0;
     virtual DirId GetFirstSubDir(DirId dir) const = 0;
     virtual DirId FindSubDir(DirId dir, const char* name) const = 0;

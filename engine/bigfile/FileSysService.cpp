@@ -8,17 +8,6 @@
 
 namespace big {
 
-namespace {
-
-void CopyOut(char* buffer, uint32_t size, const std::string& text) {
-    if (!buffer || size == 0) return;
-    const size_t n = std::min<size_t>(text.size(), size - 1);
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = 0;
-}
-
-}  // namespace
-
 // ---- shared by the configuration-driven services -------------------------------------
 
 bool ConfigDrivenService::ParseConfiguration(const char* path, MultiBFConfigParser& parser) {
@@ -35,9 +24,9 @@ bool ConfigDrivenService::ParseConfiguration(const char* path, MultiBFConfigPars
     return true;
 }
 
-void ConfigDrivenService::GetName(char* buffer, uint32_t size) const { CopyOut(buffer, size, name_); }
-void ConfigDrivenService::GetDirectory(char* buffer, uint32_t size) const { CopyOut(buffer, size, folder_); }
-void ConfigDrivenService::Describe(char* buffer, uint32_t size) const { CopyOut(buffer, size, configPath_); }
+void ConfigDrivenService::GetName(char* buffer, uint32_t size) const { BIG_CopyText(buffer, size, name_); }
+void ConfigDrivenService::GetDirectory(char* buffer, uint32_t size) const { BIG_CopyText(buffer, size, folder_); }
+void ConfigDrivenService::Describe(char* buffer, uint32_t size) const { BIG_CopyText(buffer, size, configPath_); }
 
 void ConfigDrivenService::ReleaseStream(Stream* stream) {
     if (stream && (stream->GetCapabilities() & Stream::kCapDestroyOnRelease)) delete stream;
@@ -101,7 +90,9 @@ bool ImplementationFileSys::Locate(uint32_t key, DiskAccess::Scheduler** schedul
 }
 
 FileSysScheduler::FileSysScheduler(FileSysFront& front)
-    : BackgroundQueueScheduler(new DiskAccess::LinearCostModel(10000000.0, 0.012), 32768), front_(front) {}
+    : BackgroundQueueScheduler(new DiskAccess::LinearCostModel(10000000.0, 0.012), 32768, DeferStart{}), front_(front) {
+    Start();
+}
 
 FileSysScheduler::~FileSysScheduler() { Shutdown(); }
 

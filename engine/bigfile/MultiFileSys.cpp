@@ -329,13 +329,6 @@ int32_t MultiFileSys::CountFiles(DirId dir) const {
     return node ? int32_t(node->files.size()) : 0;
 }
 
-int32_t MultiFileSys::CountSubDirs(DirId dir) const {
-    const DirNode* node = Node(dir);
-    int32_t n = 0;
-    for (int32_t c = node ? node->firstChild : -1; c >= 0; c = nodes_[size_t(c)].nextSibling) ++n;
-    return n;
-}
-
 DirId MultiFileSys::GetParentDir(DirId dir) const {
     const DirNode* node = Node(dir);
     return node ? node->parent : kNoDir;

@@ -48,7 +48,6 @@ public:
     bool GetDirName(DirId dir, char* name) const override;
     bool GetDirPath(DirId dir, char* path) const override;
     int32_t CountFiles(DirId dir) const override;
-    int32_t CountSubDirs(DirId dir) const override;
     DirId GetParentDir(DirId dir) const override;
     DirId GetFirstSubDir(DirId dir) const override;
     DirId FindSubDir(DirId dir, const char* name) const override;

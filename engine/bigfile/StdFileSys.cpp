@@ -164,6 +164,13 @@ bool StdFileSys::FilePath(FileId file, std::string& path) const {
     return f && KeyedPath(f->dir, f->name.c_str(), f->key, path);
 }
 
+StdFileSys::File* StdFileSys::Closed(FileId file, std::string& path) {
+    File* f = FileAt(file);
+    if (!f || !FilePath(file, path)) return nullptr;
+    CloseHandle(*f);
+    return f;
+}
+
 uint32_t StdFileSys::GetFileKey(FileId file) const {
     const File* f = FileAt(file);
     return f ? f->key : 0;
@@ -190,10 +197,8 @@ FileId StdFileSys::CreateFileWithKey(DirId dir, uint32_t key, const char* name) 
 }
 
 uint32_t StdFileSys::ReadFile(FileId file, uint32_t offset, void* buffer, uint32_t count) {
-    File* f = FileAt(file);
     std::string path;
-    if (!f || !buffer || !FilePath(file, path)) return 0;
-    CloseHandle(*f);
+    if (!buffer || !Closed(file, path)) return 0;
     const SYS_Handle h = SYS_OpenFileForRead(path.c_str());
     if (h == SYS_InvalidHandle) return 0;
     uint32_t read = 0;
@@ -217,10 +222,8 @@ uint32_t StdFileSys::WriteFile(FileId file, uint32_t offset, const void* buffer,
 }
 
 uint32_t StdFileSys::GetFileSize(FileId file) {
-    File* f = FileAt(file);
     std::string path;
-    if (!f || !FilePath(file, path)) return 0;
-    CloseHandle(*f);
+    if (!Closed(file, path)) return 0;
     const SYS_Handle h = SYS_OpenFileForRead(path.c_str());
     if (h == SYS_InvalidHandle) return 0;
     const int64_t size = SYS_GetFileSize(h);
@@ -234,10 +237,9 @@ bool StdFileSys::GetFileName(FileId file, char* name) const {
 }
 
 bool StdFileSys::DeleteFile(FileId file) {
-    File* f = FileAt(file);
     std::string path;
-    if (!f || !FilePath(file, path)) return false;
-    CloseHandle(*f);
+    File* f = Closed(file, path);
+    if (!f) return false;
     if (!SYS_DeleteFile(path.c_str())) return false;
     UnlinkFile(file);
     keys_.Remove(f->key);
@@ -303,28 +305,20 @@ bool StdFileSys::MoveFile(FileId file, DirId dir, bool replace) {
 }
 
 uint64_t StdFileSys::GetFileTime(FileId file) {
-    File* f = FileAt(file);
     std::string path;
-    if (!f || !FilePath(file, path)) return 0;
-    CloseHandle(*f);
+    if (!Closed(file, path)) return 0;
     return SYS_GetFileTime(path.c_str());
 }
 
 bool StdFileSys::SetFileTime(FileId file, uint64_t time) {
-    File* f = FileAt(file);
     std::string path;
-    if (!f || !FilePath(file, path)) return false;
-    CloseHandle(*f);
-    return SYS_SetFileTime(path.c_str(), time);
+    return Closed(file, path) && SYS_SetFileTime(path.c_str(), time);
 }
 
 bool StdFileSys::GetFileAttributes(FileId file, int32_t* attributes) {
-    File* f = FileAt(file);
     std::string path;
     uint32_t value = 0;
-    if (!f || !attributes || !FilePath(file, path)) return false;
-    CloseHandle(*f);
-    if (!SYS_GetFileAttributes(path.c_str(), &value)) return false;
+    if (!attributes || !Closed(file, path) || !SYS_GetFileAttributes(path.c_str(), &value)) return false;
     *attributes = int32_t(value);
     return true;
 }
@@ -388,18 +382,6 @@ bool StdFileSys::GetDirPath(DirId dir, char* out) const {
         path.pop_back();
     }
     return FS_CopyName(out, path.c_str());
-}
-
-int32_t StdFileSys::CountFiles(DirId dir) const {
-    int32_t n = 0;
-    for (FileId f = GetFirstFile(dir); IsValidFile(f); f = GetNextFile(f)) ++n;
-    return n;
-}
-
-int32_t StdFileSys::CountSubDirs(DirId dir) const {
-    int32_t n = 0;
-    for (DirId d = GetFirstSubDir(dir); IsValidDir(d); d = GetNextDir(d)) ++n;
-    return n;
 }
 
 DirId StdFileSys::GetParentDir(DirId dir) const {

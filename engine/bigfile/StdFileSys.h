@@ -49,8 +49,6 @@ public:
     DirId GetRootDir() const override { return 0; }
     bool GetDirName(DirId dir, char* name) const override;
     bool GetDirPath(DirId dir, char* path) const override;
-    int32_t CountFiles(DirId dir) const override;
-    int32_t CountSubDirs(DirId dir) const override;
     DirId GetParentDir(DirId dir) const override;
     DirId GetFirstSubDir(DirId dir) const override;
     DirId FindSubDir(DirId dir, const char* name) const override;
@@ -86,6 +84,9 @@ private:
     void UnlinkDir(DirId dir);
     bool DirPath(DirId dir, std::string& path) const;
     bool FilePath(FileId file, std::string& path) const;
+    // The file's record with its handle closed, and its on-disk path; null
+    // for an invalid file.
+    File* Closed(FileId file, std::string& path);
     bool KeyedPath(DirId dir, const char* name, uint32_t key, std::string& path) const;
     void CloseHandle(File& file);
 

@@ -95,10 +95,10 @@ TEST(DiskCostModel, SortCandidatesPutsTheMostUrgentNearestLast) {
 
 // ---- ordering on a scheduler whose thread is stopped ------------------------------------
 
-// The thread is stopped at once; the test drives the loop's steps itself.
+// No thread: the test drives the loop's steps itself.
 class Probe final : public BackgroundQueueScheduler {
 public:
-    Probe() : BackgroundQueueScheduler(new LinearCostModel(10000000.0, 0.012), 32768) { EngineThread::Stop(this); }
+    Probe() : BackgroundQueueScheduler(new LinearCostModel(10000000.0, 0.012), 32768, DeferStart{}) {}
     ~Probe() override { Shutdown(); }
     void Accept() {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -205,7 +205,10 @@ TEST(DiskOrdering, StatusAndCancellationBeforeAcceptance) {
 // Reads nothing from disk: records each chunk and can be told to fail one.
 class Recording final : public BackgroundQueueScheduler {
 public:
-    explicit Recording(uint32_t chunk = 32768) : BackgroundQueueScheduler(new LinearCostModel(1e7, 0.012), chunk) {}
+    explicit Recording(uint32_t chunk = 32768)
+        : BackgroundQueueScheduler(new LinearCostModel(1e7, 0.012), chunk, DeferStart{}) {
+        Start();
+    }
     ~Recording() override { Shutdown(); }
 
     std::mutex lock;
@@ -325,7 +328,7 @@ TEST(DiskScheduler, CancelledWhileReadingIsNeverCompleted) {
 // A read that lasts until the scheduler is told to stop.
 class Stuck final : public GenericScheduler {
 public:
-    Stuck() : GenericScheduler(new LinearCostModel(1e7, 0.012), 32768) {}
+    Stuck() : GenericScheduler(new LinearCostModel(1e7, 0.012), 32768, DeferStart{}) { Start(); }
     ~Stuck() override { Shutdown(); }
     std::atomic<bool> reading{false};
 
@@ -345,9 +348,10 @@ TEST(DiskScheduler, DestructionWakesEveryWaiterWithFailure) {
     s->Submit(Make(1, 0, a.size(), 0), IdOf(a.data()));
     s->Submit(Make(1, 0, b.size(), 0), IdOf(b.data()));
     std::vector<std::future<bool>> waits;
+    Stuck* scheduler = s.get();
     for (uint8_t* id : {a.data(), b.data(), a.data()})
-        waits.push_back(std::async(std::launch::async, [&s, id] { return s->Wait(IdOf(id)); }));
-    while (!s->reading) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        waits.push_back(std::async(std::launch::async, [scheduler, id] { return scheduler->Wait(IdOf(id)); }));
+    while (!scheduler->reading) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the waiters go to sleep
     auto destroyed = std::async(std::launch::async, [&s] { s.reset(); });
     ASSERT_EQ(destroyed.wait_for(std::chrono::seconds(10)), std::future_status::ready);
