@@ -313,4 +313,31 @@ TEST_F(ServicesTest, PreloadedEntriesComeFromTheScheduler) {
     LOA_Shutdown();
 }
 
+TEST_F(ServicesTest, MultiFileEntryStreamTakesThePreloadedBuffer) {
+    ASSERT_TRUE(LOA_Init());
+    ImplementationFileSys fs;
+    ASSERT_TRUE(fs.Open(Path("mixed.cfg").c_str()));
+    auto& classes = com::ClassManager::Get();
+    ASSERT_TRUE(classes.Publish(&fs, "big::Interface"));
+    {
+        loa::ImplementationPreload preload;
+        preload.SetLocator(fs.GetLocator());
+        void* out = nullptr;
+        preload.QueueLoad(0x20, &out, &NoLoad, "test", 0, 0);
+        EXPECT_EQ(preload.PendingCount(), 1u);
+        loa::ImplementationPreload::ClassRecord()->instance = &preload;
+        FileSysEntryStream stream(0x20, &fs.Front());
+        loa::ImplementationPreload::ClassRecord()->instance = nullptr;
+        EXPECT_TRUE(stream.FromPreload());
+        EXPECT_EQ(stream.BufferedBytes(), 100000u);
+        std::string bytes(100000, '\0');
+        EXPECT_EQ(stream.Read(bytes.data(), 100000), 100000u);
+        EXPECT_EQ(bytes, PatternText());
+        EXPECT_EQ(fs.Front().OpenCount(), 0u);  // no handle was needed
+        preload.ProcessRequests();
+    }
+    classes.Unpublish("big::Interface");
+    LOA_Shutdown();
+}
+
 }  // namespace
