@@ -16,33 +16,9 @@ namespace big {
 
 namespace {
 
-void CopyTruncated(char* buffer, uint32_t size, const std::string& text) {
-    if (!buffer || size == 0) return;
-    const size_t n = std::min<size_t>(text.size(), size - 1);
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = 0;
-}
-
 void Report(const std::string& text) { std::fprintf(stderr, "[BigFile] %s\n", text.c_str()); }
 
-// The loader's read hook around one blocking read.
-class HookedRead {
-public:
-    explicit HookedRead(uint32_t bytes) {
-        loa::Interface* loader = loa::GetInterface();
-        hook_ = loader ? loader->GetReadHook() : nullptr;
-        called_ = hook_ && hook_(1, bytes) != 0;
-    }
-    ~HookedRead() {
-        if (called_) hook_(0, 0);
-    }
-    HookedRead(const HookedRead&) = delete;
-    HookedRead& operator=(const HookedRead&) = delete;
-
-private:
-    loa::ReadHook hook_;
-    bool called_;
-};
+using loa::HookedRead;
 
 OpenFileTable* g_openFileTable = nullptr;
 
@@ -50,6 +26,13 @@ OpenFileTable* g_openFileTable = nullptr;
 constexpr const char* kKindPrefixes[] = {"Wor", "Tex", "Snd", "Text", "Gen"};
 
 }  // namespace
+
+void BIG_CopyText(char* buffer, uint32_t size, const std::string& text) {
+    if (!buffer || size == 0) return;
+    const size_t n = std::min<size_t>(text.size(), size - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = 0;
+}
 
 std::recursive_mutex& BIG_FileReadLock() {
     static std::recursive_mutex lock;
@@ -71,7 +54,12 @@ com::ClassRecord* ImplementationKyvFS::ClassRecord() {
     return &record;
 }
 
-void BIG_RegisterClasses(com::ClassManager& manager) { manager.RegisterClass(ImplementationKyvFS::ClassRecord()); }
+void BIG_RegisterOtherServices(com::ClassManager& manager);
+
+void BIG_RegisterClasses(com::ClassManager& manager) {
+    manager.RegisterClass(ImplementationKyvFS::ClassRecord());
+    BIG_RegisterOtherServices(manager);
+}
 
 std::string BIG_ContainerName(uint32_t key, uint32_t kind) {
     const char* prefix = kKindPrefixes[std::min<uint32_t>(kind, kKindGeneric)];
@@ -198,25 +186,19 @@ bool ImplementationKyvFS::Open(const char* path, uint32_t, uint32_t) {
 }
 
 bool ImplementationKyvFS::ScanFolder() {
-    SYS_FindData data;
-    const std::string pattern = folder_ + "*";
-    SYS_Handle find = SYS_FindFirstFile(pattern.c_str(), &data);
-    if (find == SYS_InvalidHandle)
-        return Fail("cannot list the data folder " + folder_ + ": " + SYS_GetLastErrorText());
     std::vector<std::string> names;
-    do {
-        if (!(data.attributes & SYS_AttrDirectory) && BIG_IsContainerName(data.name)) names.push_back(data.name);
-    } while (SYS_FindNextFile(find, &data));
-    SYS_FindClose(find);
-    KeepContainersThatFit(names);
+    std::string why;
+    if (!BIG_ListContainerFiles(folder_, names, &why)) return Fail(why);
     for (const std::string& name : names) files_->Add(folder_ + name);
     return true;
 }
 
+namespace {
+
 // File indices are stored in 10 bits of an entry location. The common
 // container comes first, then the names OpenContainer can form; which of
 // the rest go depends on their sorted names, never on the listing order.
-void ImplementationKyvFS::KeepContainersThatFit(std::vector<std::string>& names) const {
+void KeepContainersThatFit(const std::string& folder, std::vector<std::string>& names) {
     if (names.size() <= kMaxContainerFiles) return;
     auto rank = [](const std::string& name) {
         if (strcasecmp(name.c_str(), BIG_ContainerName(0, kKindGeneric).c_str()) == 0) return 0;
@@ -232,7 +214,7 @@ void ImplementationKyvFS::KeepContainersThatFit(std::vector<std::string>& names)
     });
     std::vector<bool> kept(names.size(), false);
     for (size_t i = 0; i < kMaxContainerFiles; ++i) kept[order[i]] = true;
-    Report(std::to_string(names.size()) + " containers in " + folder_ + ", at most " +
+    Report(std::to_string(names.size()) + " containers in " + folder + ", at most " +
            std::to_string(kMaxContainerFiles) + " can be used; " + std::to_string(names.size() - kMaxContainerFiles) +
            " ignored:");
     for (size_t i = kMaxContainerFiles; i < order.size(); ++i) Report("  ignored: " + names[order[i]]);
@@ -244,10 +226,43 @@ void ImplementationKyvFS::KeepContainersThatFit(std::vector<std::string>& names)
     names = std::move(keep);
 }
 
+}  // namespace
+
+bool BIG_ListContainerFiles(const std::string& folder, std::vector<std::string>& names, std::string* error) {
+    names.clear();
+    SYS_FindData data;
+    const std::string pattern = folder + "*";
+    SYS_Handle find = SYS_FindFirstFile(pattern.c_str(), &data);
+    if (find == SYS_InvalidHandle) {
+        if (error) *error = "cannot list the data folder " + folder + ": " + SYS_GetLastErrorText();
+        return false;
+    }
+    do {
+        if (!(data.attributes & SYS_AttrDirectory) && BIG_IsContainerName(data.name)) names.push_back(data.name);
+    } while (SYS_FindNextFile(find, &data));
+    SYS_FindClose(find);
+    KeepContainersThatFit(folder, names);
+    return true;
+}
+
 bool ImplementationKyvFS::ReadDataInf() {
-    const std::string path = folder_ + "data.inf";
+    DataInf info;
+    std::string why;
+    if (!BIG_ReadDataInf(folder_, info, &why)) return Fail(why);
+    dataSetName_ = info.name;
+    dataSetNumber_ = info.number;
+    compressed_ = info.compressed;
+    cached_ = info.cached;
+    return true;
+}
+
+bool BIG_ReadDataInf(const std::string& folder, DataInf& info, std::string* error) {
+    const std::string path = folder + "data.inf";
     SYS_Handle h = SYS_OpenFileForRead(path.c_str());
-    if (h == SYS_InvalidHandle) return Fail("cannot open " + path + ": " + SYS_GetLastErrorText());
+    if (h == SYS_InvalidHandle) {
+        if (error) *error = "cannot open " + path + ": " + SYS_GetLastErrorText();
+        return false;
+    }
     const int64_t size = SYS_GetFileSize(h);
     std::string text;
     if (size > 0 && size < (int64_t(1) << 30)) {
@@ -267,25 +282,25 @@ bool ImplementationKyvFS::ReadDataInf() {
     };
     std::string line;
     if (!nextLine(line)) return true;
-    dataSetName_ = line;
+    info.name = line;
     if (!nextLine(line)) return true;
     size_t i = (line.size() >= 2 && line[0] == '0' && (line[1] == 'x' || line[1] == 'X')) ? 2 : 0;
     uint32_t number = 0;
     for (int d; i < line.size() && (d = StringTools::HexValue(line[i])) >= 0; ++i) number = number * 16 + uint32_t(d);
-    dataSetNumber_ = number;
+    info.number = number;
     while (nextLine(line)) {
-        if (strcasecmp(line.c_str(), "Compressed") == 0) compressed_ = true;
-        if (strcasecmp(line.c_str(), "Cached") == 0) cached_ = true;
+        if (strcasecmp(line.c_str(), "Compressed") == 0) info.compressed = true;
+        if (strcasecmp(line.c_str(), "Cached") == 0) info.cached = true;
     }
     return true;
 }
 
 void ImplementationKyvFS::Close() { CloseContainer(); }
 
-void ImplementationKyvFS::GetName(char* buffer, uint32_t size) const { CopyTruncated(buffer, size, dataSetName_); }
-void ImplementationKyvFS::GetDirectory(char* buffer, uint32_t size) const { CopyTruncated(buffer, size, folder_); }
+void ImplementationKyvFS::GetName(char* buffer, uint32_t size) const { BIG_CopyText(buffer, size, dataSetName_); }
+void ImplementationKyvFS::GetDirectory(char* buffer, uint32_t size) const { BIG_CopyText(buffer, size, folder_); }
 void ImplementationKyvFS::Describe(char* buffer, uint32_t size) const {
-    CopyTruncated(buffer, size, "KyvFS in directory " + folder_);
+    BIG_CopyText(buffer, size, "KyvFS in directory " + folder_);
 }
 
 bool ImplementationKyvFS::OpenContainer(uint32_t key, uint32_t kind) {
@@ -347,23 +362,56 @@ uint32_t ImplementationKyvFS::GetSize(uint32_t key) const {
 }
 
 std::string ImplementationKyvFS::GetLooseFileName(uint32_t key) const {
-    char name[256];
-    std::snprintf(name, sizeof name, "Key_0x%08X", key);
-    std::string result = name;
-    if (const EntryLocation* at = Lookup(key)) {
-        const std::string ext = ExtensionOf(*at);
-        if (!ext.empty()) result += "." + ext;
-    }
+    const EntryLocation* at = Lookup(key);
+    return BIG_LooseFileName(key, at ? extensions_.At(at->Extension()) : nullptr);
+}
+
+std::string BIG_LooseFileName(uint32_t key, const std::string* extension) {
+    std::string result = BIG_KeyName(key);
+    if (extension && !extension->empty()) result += "." + *extension;
     return result.substr(0, 255);
 }
 
 bool ImplementationKyvFS::HasExtension(uint32_t key, const char* extension) const {
-    if (!extension) return false;
-    while (*extension == '.') ++extension;
     const EntryLocation* at = Lookup(key);
-    if (!at) return false;
-    const std::string* text = extensions_.At(at->Extension());
-    return text && !text->empty() && SYS_StringEquals(text->c_str(), extension);
+    return at && BIG_ExtensionMatches(extensions_.At(at->Extension()), extension, false);
+}
+
+std::string BIG_KeyName(uint32_t key) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Key_0x%08X", key);
+    return name;
+}
+
+bool BIG_ExtensionMatches(const std::string* text, const char* extension, bool ignoreCase) {
+    if (!extension || !text || text->empty()) return false;
+    while (*extension == '.') ++extension;
+    return ignoreCase ? strcasecmp(text->c_str(), extension) == 0 : SYS_StringEquals(text->c_str(), extension);
+}
+
+uint8_t* BIG_ReadEntryData(OpenFileTable& files, const EntryLocation& loc) {
+    HookedRead hook(loc.size);
+    // One byte for an empty entry, so that it opens as an empty stream.
+    uint8_t* data = static_cast<uint8_t*>(mem::GetAllocator().TryAlloc(std::max<uint32_t>(loc.size, 1)));
+    const SYS_Handle handle = data ? files.GetHandle(loc.FileIndex()) : SYS_InvalidHandle;
+    bool ok = handle != SYS_InvalidHandle;
+    for (uint32_t done = 0; ok && done < loc.size;) {
+        const uint32_t piece = std::min(loc.size - done, kReadPiece);
+        std::lock_guard<std::recursive_mutex> guard(BIG_FileReadLock());
+        ok = BIG_ReadFileAt(handle, loc.Offset() + done, data + done, piece);
+        done += piece;
+    }
+    if (!ok) {
+        mem::GetAllocator().Free(data);
+        data = nullptr;
+    }
+    return data;
+}
+
+Stream* BIG_WrapBuffered(Stream* stream, uint32_t flags) {
+    if (!stream->IsOpen() || !(flags & kEntryBuffered)) return stream;
+    const uint32_t block = (flags & ~kEntryBuffered) ? (flags & ~kEntryBuffered) : kDefaultBlockSize;
+    return new BufferedStream(stream, block);
 }
 
 bool ImplementationKyvFS::OpenEntry(uint32_t key, Stream** out, uint32_t flags) {
@@ -373,30 +421,10 @@ bool ImplementationKyvFS::OpenEntry(uint32_t key, Stream** out, uint32_t flags) 
     const EntryLocation loc = *at;
 
     Stream* stream = nullptr;
-    if (flags == kEntryInMemory) {
-        HookedRead hook(loc.size);
-        // One byte for an empty entry, so that it opens as an empty stream.
-        uint8_t* data = static_cast<uint8_t*>(mem::GetAllocator().TryAlloc(std::max<uint32_t>(loc.size, 1)));
-        const SYS_Handle handle = data ? GetHandle(loc.FileIndex()) : SYS_InvalidHandle;
-        bool ok = handle != SYS_InvalidHandle;
-        for (uint32_t done = 0; ok && done < loc.size;) {
-            const uint32_t piece = std::min(loc.size - done, kReadPiece);
-            std::lock_guard<std::recursive_mutex> guard(BIG_FileReadLock());
-            ok = BIG_ReadFileAt(handle, loc.Offset() + done, data + done, piece);
-            done += piece;
-        }
-        if (!ok) {
-            mem::GetAllocator().Free(data);
-            data = nullptr;
-        }
-        stream = new EntryMemoryStream(data, loc.size);
-    } else {
-        stream = new EntryRegionStream(files_, loc.FileIndex(), loc.size, loc.Offset());
-        if (stream->IsOpen() && (flags & kEntryBuffered)) {
-            const uint32_t block = (flags & ~kEntryBuffered) ? (flags & ~kEntryBuffered) : kDefaultBlockSize;
-            stream = new BufferedStream(stream, block);
-        }
-    }
+    if (flags == kEntryInMemory)
+        stream = new EntryMemoryStream(BIG_ReadEntryData(*files_, loc), loc.size);
+    else
+        stream = BIG_WrapBuffered(new EntryRegionStream(files_, loc.FileIndex(), loc.size, loc.Offset()), flags);
     if (!stream->IsOpen()) {
         delete stream;
         return false;

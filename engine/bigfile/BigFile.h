@@ -85,7 +85,8 @@ Interface* GetInterface();
 OpenFileTable* GetOpenFileTable();
 void SetOpenFileTable(OpenFileTable* table);
 
-// Registers the class records of this library's big-file services.
+// Registers the class records of this library's big-file services (the
+// KyvFS one and the configuration-driven and disk-access ones).
 void BIG_RegisterClasses(com::ClassManager& manager);
 
 // Container file name: "<prefix>_Common.kyv.bf" for key 0, else "<prefix>_%08X.kyv.bf".
@@ -190,7 +191,6 @@ private:
         ContainerTable table;
     };
     bool ScanFolder();
-    void KeepContainersThatFit(std::vector<std::string>& names) const;
     bool ReadDataInf();
     bool Fail(std::string reason);
 
@@ -286,6 +286,32 @@ private:
     int64_t offsetInBlock_ = -1;
     uint32_t position_ = 0;
 };
+
+// What "data.inf" says: the data-set name, its number, then flag words.
+struct DataInf {
+    std::string name = "Generic";
+    uint32_t number = 0;
+    bool compressed = false;
+    bool cached = false;
+};
+// folder ends with "/". False when the file cannot be opened.
+bool BIG_ReadDataInf(const std::string& folder, DataInf& info, std::string* error = nullptr);
+// The container files of a folder (ending with "/"), at most
+// kMaxContainerFiles of them (the rest are logged).
+bool BIG_ListContainerFiles(const std::string& folder, std::vector<std::string>& names, std::string* error = nullptr);
+// The whole entry from its container file into allocator storage (one byte
+// for an empty entry), through the loader's read hook; null when it cannot be read.
+uint8_t* BIG_ReadEntryData(OpenFileTable& files, const EntryLocation& location);
+// The stream in a BufferedStream when the flags ask for one.
+Stream* BIG_WrapBuffered(Stream* stream, uint32_t flags);
+// "Key_0x%08X".
+std::string BIG_KeyName(uint32_t key);
+// "Key_0x%08X", and "." and the extension when there is one (at most 255 characters).
+std::string BIG_LooseFileName(uint32_t key, const std::string* extension);
+// The text truncated to size - 1 characters, always terminated.
+void BIG_CopyText(char* buffer, uint32_t size, const std::string& text);
+// The entry's extension text equals the given one (leading "." skipped).
+bool BIG_ExtensionMatches(const std::string* text, const char* extension, bool ignoreCase);
 
 // A ".link" entry: resource header, then three keys (the first is the target).
 bool BIG_ReadLinkKeys(Interface* service, uint32_t key, uint32_t keys[3]);

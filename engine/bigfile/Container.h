@@ -176,6 +176,8 @@ public:
 
     const std::string& LastError() const { return error_; }
     const std::string& Path() const { return path_; }
+    // The open container file (SYS_InvalidHandle after OpenFrom or CloseAll).
+    SYS_Handle Handle() const { return handle_; }
     uint32_t Version() const { return header_.version; }
     uint32_t FilesToRead() const { return header_.filesToRead; }
     uint32_t FileSlots() const { return uint32_t(files_.size()); }

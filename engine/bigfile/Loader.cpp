@@ -6,6 +6,7 @@
 
 #include "bigfile/BigFile.h"
 #include "bigfile/KeyHashTable.h"
+#include "bigfile/Preload.h"
 #include "core/Allocator.h"
 #include "core/ResourceHeader.h"
 #include "core/SortedArray.h"
@@ -178,13 +179,24 @@ Interface* GetInterface() {
     return static_cast<Interface*>(com::ClassManager::Get().FindService("loa::Interface"));
 }
 
+HookedRead::HookedRead(uint32_t bytes) : HookedRead(GetInterface() ? GetInterface()->GetReadHook() : nullptr, bytes) {}
+
+HookedRead::HookedRead(ReadHook hook, uint32_t bytes) : hook_(hook), called_(hook && hook(1, bytes) != 0) {}
+
+HookedRead::~HookedRead() {
+    if (called_) hook_(0, 0);
+}
+
 com::ClassRecord* Implementation::ClassRecord() {
     static com::ClassRecord record{"loa::Implementation", &com::CreateObject<Implementation>,
                                    uint32_t(sizeof(Implementation)), nullptr, "loa::Interface"};
     return &record;
 }
 
-void LOA_RegisterClasses(com::ClassManager& manager) { manager.RegisterClass(Implementation::ClassRecord()); }
+void LOA_RegisterClasses(com::ClassManager& manager) {
+    manager.RegisterClass(Implementation::ClassRecord());
+    manager.RegisterClass(ImplementationPreload::ClassRecord());
+}
 
 void Implementation::LoadSwapTable(uint32_t key) {
     Tables& t = T();

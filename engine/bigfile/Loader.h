@@ -73,7 +73,7 @@ public:
     virtual void SetReadHook(ReadHook hook) = 0;
 };
 
-class Implementation final : public Interface {
+class Implementation : public Interface {
 public:
     static com::ClassRecord* ClassRecord();
     const com::ClassRecord* GetClassRecord() const override { return ClassRecord(); }
@@ -101,7 +101,23 @@ private:
 // The published "loa::Interface" (null when none is published).
 Interface* GetInterface();
 
-// Registers the loader's class record "loa::Implementation".
+// The read hook around one blocking read or wait of bytes: (1, bytes) now,
+// (0, 0) at the end of the scope when that answered non-zero. Without a
+// hook given, the published loader's.
+class HookedRead {
+public:
+    explicit HookedRead(uint32_t bytes);
+    HookedRead(ReadHook hook, uint32_t bytes);
+    ~HookedRead();
+    HookedRead(const HookedRead&) = delete;
+    HookedRead& operator=(const HookedRead&) = delete;
+
+private:
+    ReadHook hook_;
+    bool called_;
+};
+
+// Registers the loader's class records "loa::Implementation" and "loa::ImplementationPreload".
 void LOA_RegisterClasses(com::ClassManager& manager);
 
 }  // namespace loa
