@@ -23,6 +23,7 @@
 #include "world/Object.h"
 #include "world/ObjectKernel.h"
 #include "world/Sectors.h"
+#include "world/TextList.h"
 #include "world/World.h"
 #include "world/WorldLog.h"
 #include "world/WorldPasses.h"
@@ -146,8 +147,15 @@ void WOR_LoadTextureSets(int32_t from) {
 
 void WOR_PrefetchWorldTexts(int32_t from) {
     EngineKernel* k = ENG_GetKernel();
-    for (int32_t i = from; i < k->worldSlotCount; ++i)
-        if (World* w = k->worldTable[i]) w->textComponents.clear();
+    for (int32_t i = from; i < k->worldSlotCount; ++i) {
+        World* w = k->worldTable[i];
+        if (!w) continue;
+        for (MDF* c : std::vector<MDF*>(w->textComponents)) {
+            TXT_PrefetchVoices(static_cast<TXT*>(c));
+            TXT_BuildDistinctStrings(static_cast<TXT*>(c));
+        }
+        w->textComponents.clear();
+    }
 }
 
 void WOR_RegisterWorldObjects(bool fromFlush, bool unchanged) {
@@ -711,6 +719,7 @@ int32_t WOR_RequestWorldLoadKeys(const uint32_t* keys, uint32_t count, bool asyn
             return 0;
         }
     }
+    TXT_BeginWorldLoad();
     WOR_SetupRequest(s, keys, count, async, keep, extraKey, mask, maskCount);
     if (async) return WOR_StartAsyncLoad(s) ? 1 : 0;
     return WOR_LoadNow() ? 1 : 0;

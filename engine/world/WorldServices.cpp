@@ -45,6 +45,11 @@ bool HasExtension(uint32_t key, const char* extension) {
     return big && key != 0 && big->HasExtension(key, extension);
 }
 
+bool Exists(uint32_t key) {
+    big::Interface* big = big::GetInterface();
+    return big && key != 0 && big->Exists(key);
+}
+
 void OpenContainer(uint32_t key, uint32_t kind) {
     if (big::Interface* big = big::GetInterface()) big->OpenContainer(key, kind);
 }

@@ -22,6 +22,8 @@ void CloseEntry(Stream* stream);
 Stream* OpenResource(uint32_t key, const char* what, StreamReader& reader, ResourceHeader& header,
                      bool needPayload = false);
 bool HasExtension(uint32_t key, const char* extension);
+// Whether the big-file service holds key (never opens it).
+bool Exists(uint32_t key);
 void OpenContainer(uint32_t key, uint32_t kind);
 void CloseContainer();
 
