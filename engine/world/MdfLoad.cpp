@@ -44,6 +44,12 @@ bool MDF_LoadHeader(MDF* object, uint32_t key, StreamReader& reader, ResourceHea
     return true;
 }
 
+bool MDF_HeaderWithinPayload(const StreamReader& reader, const ResourceHeader& header) {
+    constexpr uint32_t kShortForm = 8;  // flags, version, type key
+    const uint64_t at = reader.GetPosition(), start = header.GetPayloadStart();
+    return at >= start + kShortForm && at <= start + header.GetPayloadSize();
+}
+
 void MDF_LoadClose(StreamReader& reader) {
     wor::CloseEntry(reader.GetStream());
     reader.Init(nullptr, reader.Swap());

@@ -493,6 +493,12 @@ void* SKL_ReadComponent(loa::LoadRequest* request) {
         delete c;
         return nullptr;
     }
+    if (!MDF_HeaderWithinPayload(reader, header)) {
+        WOR_Log("[SKL] Component $k%08X is shorter than its header; it is not loaded.\n", request->key);
+        MDF_LoadClose(reader);
+        delete c;
+        return nullptr;
+    }
     WOR_DataReader r(reader);
     r.SetEnd(header.GetPayloadStart() + header.GetPayloadSize());
     r.U32(c->componentWord);

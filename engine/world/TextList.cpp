@@ -250,6 +250,12 @@ void* TXT_ReadComponent(loa::LoadRequest* request) {
         delete c;
         return nullptr;
     }
+    if (!MDF_HeaderWithinPayload(reader, header)) {
+        WOR_Log("[TXT] Component $k%08X is shorter than its header; it is not loaded.\n", request->key);
+        MDF_LoadClose(reader);
+        delete c;
+        return nullptr;
+    }
     WOR_DataReader r(reader);
     r.SetEnd(header.GetPayloadStart() + header.GetPayloadSize());
     uint32_t version = 0, lists = 0, groups = 0;
