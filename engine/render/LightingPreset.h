@@ -138,7 +138,7 @@ public:
     // groups present in a blended or snapshot set, the image-effect block's
     // own presence bits, the group-26 switch and the changed mark.
     uint32_t restartMask = 0;
-    uint32_t groupFlags = 0;
+    uint32_t groupFlags = kAllCategories;  // a stored preset holds every block
     uint32_t imageEffectFlags = 0;
     uint32_t group26Switch = 0;
     uint32_t blendChanged = 0;

@@ -29,11 +29,7 @@ void LerpArray(float* out, const float* a, const float* b, int n, float t) {
     for (int i = 0; i < n; ++i) out[i] = Lerp(a[i], b[i], t);
 }
 
-// Which groups a set has: an offered set its categories, a blended or
-// snapshot set its presence bits.
-bool Has(const Z3D_LightingPreset* s, uint32_t bit, bool blended) {
-    return ((blended ? s->groupFlags : s->categories) & bit) != 0;
-}
+bool Has(const Z3D_LightingPreset* s, uint32_t bit) { return (s->groupFlags & bit) != 0; }
 
 // Copies the fields a group's rule reads. The record keeps the blocks of the
 // groups listed here; the others are drawn by the renderer from its own
@@ -124,11 +120,11 @@ void RDP_Blender::Init() {
     delete defaults;
     output = new Z3D_LightingPreset;
     output->clearColor = 0;
+    output->groupFlags = Z3D_LightingPreset::kAllCategories;
     defaults = new Z3D_LightingPreset;
     defaults->clearColor = 0;
     defaults->ambientColor = 0xFFC0C0C0;
     defaults->categories = Z3D_LightingPreset::kAllCategories;
-    defaults->groupFlags = Z3D_LightingPreset::kAllCategories;
     neutral->SetDefaults();
     neutral->fog.flags = 0;
     neutral->groupFlags = 0;
@@ -185,12 +181,22 @@ void RDP_Blender::Blend(uint32_t n, double now) {
         notDropped[i] = winner[i] >= previousPriorities[i];
         previousPriorities[i] = winner[i];
     }
+    // The last set visited with the winning priority is the group's target;
+    // sets before it in the same blend would only start transitions that it
+    // replaces at once, and restarted every frame they would freeze the fade.
+    Z3D_LightingPreset* candidate[RDP_GroupCount] = {};
     auto visit = [&](Z3D_LightingPreset* s) {
         if (!(s->viewportMask & viewBit) && s != defaults) return;
-        for (uint32_t i = 0; i < RDP_GroupCount; ++i) {
-            const uint32_t bit = 1u << i;
-            if (s->priority != winner[i] || !(s->categories & bit)) continue;
-            if (groups[i].target == s && !(s->restartMask & bit)) continue;
+        for (uint32_t i = 0; i < RDP_GroupCount; ++i)
+            if (s->priority == winner[i] && (s->categories & (1u << i))) candidate[i] = s;
+    };
+    visit(defaults);
+    for (const OfferRecord& o : offers) visit(o.set);
+    for (uint32_t i = 0; i < RDP_GroupCount; ++i) {
+        const uint32_t bit = 1u << i;
+        Z3D_LightingPreset* s = candidate[i];
+        if (!s || (groups[i].target == s && !(s->restartMask & bit))) continue;
+        {
             CopyGroup(*snapshot, *output, i);
             snapshot->groupFlags = (snapshot->groupFlags & ~bit) | (output->groupFlags & bit);
             const Z3D_LightingPreset* previous = groups[i].target ? groups[i].target : defaults;
@@ -200,9 +206,7 @@ void RDP_Blender::Blend(uint32_t n, double now) {
             s->restartMask &= ~bit;
             transitionMask |= bit;
         }
-    };
-    visit(defaults);
-    for (const OfferRecord& o : offers) visit(o.set);
+    }
 
     for (uint32_t i = 0; i < RDP_GroupCount; ++i) {
         const uint32_t bit = 1u << i;
@@ -215,7 +219,7 @@ void RDP_Blender::Blend(uint32_t n, double now) {
         const double raw = (now - groups[i].start) / duration;
         const bool complete = raw > 1.0;
         const float t = static_cast<float>(std::clamp(raw, 0.0, 1.0));
-        const bool fromHas = Has(snapshot, bit, true), toHas = Has(to, bit, to == output || to == snapshot);
+        const bool fromHas = Has(snapshot, bit), toHas = Has(to, bit);
         const Z3D_LightingPreset* from = snapshot;
         if (!fromHas && toHas) from = neutral;
         if (fromHas && !toHas) to = neutral;
