@@ -38,9 +38,9 @@ Bytes TextListFile(const std::vector<std::pair<uint32_t, uint32_t>>& entries) {
 }
 
 Bytes TextComponentFile(const std::vector<uint32_t>& lists, const std::vector<uint32_t>& groups,
-                        uint16_t headerVersion, int64_t storedLists, int64_t storedGroups) {
+                        uint16_t headerVersion, int64_t storedLists, int64_t storedGroups, uint32_t storedFlags) {
     ResourceBuilder out;
-    AppendTypeHeader(out, 0, headerVersion, 8);
+    AppendTypeHeader(out, storedFlags, headerVersion, 8);
     if (headerVersion == 0) out.U32(1);
     out.U32(uint32_t(storedLists >= 0 ? storedLists : int64_t(lists.size())));
     out.U32(uint32_t(storedGroups >= 0 ? storedGroups : int64_t(groups.size())));

@@ -38,7 +38,8 @@ Bytes TextEntryFile(const TextEntryLayout& layout);
 Bytes TextListFile(const std::vector<std::pair<uint32_t, uint32_t>>& entries);
 // Header version 0 stores a version word.
 Bytes TextComponentFile(const std::vector<uint32_t>& lists, const std::vector<uint32_t>& groups,
-                        uint16_t headerVersion = 1, int64_t storedLists = -1, int64_t storedGroups = -1);
+                        uint16_t headerVersion = 1, int64_t storedLists = -1, int64_t storedGroups = -1,
+                        uint32_t storedFlags = 0);
 
 struct SkeletonBone {
     uint32_t objectKey = 0;  // entry key

@@ -26,7 +26,10 @@ bool MDF_LoadHeader(MDF* object, uint32_t key, StreamReader& reader, ResourceHea
     LOA_ReadU32(reader, flags, "mu32_Flags");
     LOA_ReadU16(reader, version);
     LOA_ReadU16(reader, typeKey);
-    object->flags = flags | MDF_ApplyActive | MDF_RenderActive;
+    // Who owns the component decides whether it is world-level (the world
+    // start sets the bit for its own); a stored bit would make an object's
+    // component take its object for a world.
+    object->flags = (flags & ~MDF_WorldLevel) | MDF_ApplyActive | MDF_RenderActive;
     object->version = version;
     object->id = 0;
     if (typeKey == MDF_ExtendedHeader) {

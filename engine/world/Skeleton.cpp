@@ -192,6 +192,13 @@ void* SKL_DataRead(loa::LoadRequest* request) {
     for (uint32_t i = 0; i < n; ++i) {
         const ResourceEntry* e = header.GetEntry(i);
         d->bones[i].channel = e->info & 0xFFFFu;
+        // The loader shares whatever a key holds: only object entries may
+        // land in a bone's object slot.
+        if (!wor::HasExtension(e->key, ".obj")) {
+            WOR_Log("[SKL] Skeleton data $k%08X: bone %u names $k%08X, which is no object.\n", request->key, i,
+                    e->key);
+            continue;
+        }
         wor::QueueLoad(e->key, userWord, reinterpret_cast<void**>(&d->bones[i].object), OBJ_ReadObject,
                        "OBJ_ReadObject");
     }

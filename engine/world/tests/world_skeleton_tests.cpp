@@ -144,6 +144,28 @@ TEST_F(SkeletonData, BoneCountsAndParentsFromTheDataAreNotTrusted) {
     EXPECT_EQ(h->bones.size(), 1u);
 }
 
+TEST_F(SkeletonData, BonesNamingResourcesThatAreNoObjectsAreDropped) {
+    AddBoneObjects(1);
+    AddList(ListKey(1), {});
+    SkeletonLayout l;
+    SkeletonBone notObject = MakeBone(1, 1);
+    notObject.objectKey = ListKey(1);
+    l.bones = {MakeBone(1, 0), notObject};
+    AddData(DataKey(1), l);
+    Open();
+    // The list is loaded already: sharing it by key would hand a bone a
+    // list for an object.
+    void* list = nullptr;
+    wor::QueueLoad(ListKey(1), nullptr, &list, SKL_DataRead, "test");
+    wor::ProcessRequests();
+    SKL_Data* d = Read(DataKey(1));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->bones[1].object, nullptr);
+    SKL_DataFinish(d);
+    ASSERT_EQ(d->bones.size(), 1u);
+    EXPECT_EQ(d->bones[0].object->key, ObjectKey(1));
+}
+
 TEST_F(SkeletonData, TruncatedDataKeepsWhatWasRead) {
     AddBoneObjects(2);
     SkeletonLayout l;

@@ -280,7 +280,8 @@ TEST_F(TextData, WorldLoadPreparesTextsInTheRequestedLanguage) {
     l.languages = {{u"Hi", VoiceKey(1), 0, 0}, {u"Salut", VoiceKey(2), 0, 0}};
     AddEntry(EntryKey(1), l);
     Add(TextListKey(1), "l.txl", TextListFile({{EntryKey(1), 0}}));
-    Add(ComponentKey(1), "c.txt", TextComponentFile({TextListKey(1)}, {}));
+    // The object's component claims to be world-level: the claim is not kept.
+    Add(ComponentKey(1), "c.txt", TextComponentFile({TextListKey(1)}, {}, 1, -1, -1, 0x40));
     Add(ComponentKey(2), "w.txt", TextComponentFile({TextListKey(1)}, {}, 0));
     ObjectFileLayout o;
     o.components = {{ComponentKey(1), 8}};
@@ -304,6 +305,7 @@ TEST_F(TextData, WorldLoadPreparesTextsInTheRequestedLanguage) {
     ASSERT_NE(world->objects[0], nullptr);
     auto* c = static_cast<TXT*>(OBJ_GetNthComponent(world->objects[0], 8, 0));
     ASSERT_NE(c, nullptr);
+    EXPECT_FALSE(c->IsWorldLevel());
     auto* wc = static_cast<TXT*>(WOR_GetNthObjectOfType(world, 8, 0));
     ASSERT_NE(wc, nullptr);
     EXPECT_TRUE(world->textComponents.empty()) << "emptied once prepared";
