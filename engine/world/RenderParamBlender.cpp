@@ -5,6 +5,7 @@
 #include <new>
 
 #include "kernel/EngineKernel.h"
+#include "world/World.h"
 
 namespace {
 
@@ -244,6 +245,15 @@ void RDP_Blender::Blend(uint32_t n, double now) {
 }
 
 RDP_Blender* RDP_GetBlender() { return g_blender; }
+
+void RDP_ForceWorldPreset(uint32_t worldKey) {
+    if (!g_blender) return;
+    if (worldKey == 0) {
+        g_blender->forced = nullptr;
+        return;
+    }
+    if (const World* w = WOR_FindWorldByKey(worldKey)) g_blender->forced = w->lightingPreset;
+}
 
 bool RDP_CreateKernelBlender() {
     if (!g_blender) g_blender = new (std::nothrow) RDP_Blender;

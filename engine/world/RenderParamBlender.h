@@ -56,5 +56,9 @@ public:
 
 // The kernel's blender, or none before its set-up.
 RDP_Blender* RDP_GetBlender();
+// The script's world render-parameter change: forces the preset of the
+// loaded world of that key; key 0 clears the forced set, a key that names
+// no loaded world changes nothing.
+void RDP_ForceWorldPreset(uint32_t worldKey);
 bool RDP_CreateKernelBlender();
 void RDP_DestroyKernelBlender();

@@ -22,6 +22,7 @@
 #include "world/Mdf.h"
 #include "world/Object.h"
 #include "world/ObjectKernel.h"
+#include "world/RenderParamBlender.h"
 #include "world/Sectors.h"
 #include "world/TextList.h"
 #include "world/World.h"
@@ -92,7 +93,10 @@ void WOR_UnloadUnlistedWorlds(bool lookup, const std::vector<uint32_t>& mask, co
             ++i;
             continue;
         }
-        if (w && w == k->currentWorld) k->currentWorld = nullptr;
+        if (w && w == k->currentWorld) {
+            k->currentWorld = nullptr;
+            if (k->blender) k->blender->useDefault = true;
+        }
         WOR_DestroyWorld(w, fromRequest);
         const int32_t last = k->startedWorldCount - 1;
         k->worldTable[i] = k->worldTable[last];
@@ -857,7 +861,10 @@ void WOR_FinishLoad(bool fromFlush, bool unchanged) {
     k->startedWorldCount = out;
     k->worldSlotCount = out;
     if (out == 0) return;
-    if (!k->currentWorld) k->currentWorld = k->worldTable[out - 1];
+    if (!k->currentWorld || (k->blender && k->blender->useDefault)) {
+        k->currentWorld = k->worldTable[out - 1];
+        if (k->blender) k->blender->useDefault = false;
+    }
     WOR_DestroyDeferred();
     WOR_RegisterWorldObjects(fromFlush, unchanged);
     if (fromFlush) {

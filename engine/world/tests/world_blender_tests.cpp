@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/WorldTestKit.h"
 #include "world/RenderParamBlender.h"
 
 namespace {
@@ -123,6 +124,44 @@ TEST(RenderParamBlender, OfferListGrowsByAQuarter) {
     EXPECT_EQ(b.offers.capacity(), 20u);
     b.ClearOffers();
     EXPECT_TRUE(b.offers.empty());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace qeltest;
+
+class BlenderWorlds : public WorldDataTest {};
+
+// The kernel's blender follows the worlds: a forced world preset goes with
+// its world, and the default set stands in while no world is current.
+TEST_F(BlenderWorlds, ForcedPresetAndDefaultSwitchFollowTheWorlds) {
+    for (uint32_t n = 1; n <= 2; ++n) {
+        WorldFileLayout w;
+        w.preset.version = 15;
+        AddWorld(WorldKey(n), w);
+        AddList(ListKey(n), {{WorldKey(n), 0}});
+    }
+    Open();
+    RDP_Blender* b = RDP_GetBlender();
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(WOR_LoadList(ListKey(1), false), 1);
+    World* first = WOR_FindWorldByKey(WorldKey(1));
+    ASSERT_NE(first, nullptr);
+    RDP_ForceWorldPreset(0x01999999);
+    EXPECT_EQ(b->forced, nullptr) << "no such world";
+    RDP_ForceWorldPreset(WorldKey(1));
+    EXPECT_EQ(b->forced, first->lightingPreset);
+    EXPECT_EQ(b->Chosen(), first->lightingPreset);
+    b->useDefault = true;
+    ASSERT_EQ(WOR_LoadList(ListKey(2), false), 1);
+    EXPECT_EQ(b->forced, nullptr) << "its world was destroyed";
+    EXPECT_FALSE(b->useDefault) << "a load that ends with a current world";
+    EXPECT_EQ(WOR_GetCurrentWorld(), WOR_FindWorldByKey(WorldKey(2)));
+    RDP_ForceWorldPreset(WorldKey(2));
+    RDP_ForceWorldPreset(0);
+    EXPECT_EQ(b->forced, nullptr);
 }
 
 }  // namespace
