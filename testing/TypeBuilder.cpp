@@ -122,6 +122,20 @@ Bytes SkeletonDataFile(const SkeletonLayout& l) {
     return out.Build();
 }
 
+SkeletonLayout TwoBoneSkeleton(uint32_t rootObject, uint32_t childObject) {
+    SkeletonLayout l;
+    SkeletonBone root, child;
+    root.objectKey = rootObject;
+    root.channel = 0;
+    child.objectKey = childObject;
+    child.channel = 1;
+    child.parent = 0;
+    child.name = "child";
+    l.bones = {root, child};
+    l.matrixSets = {{{1, 3}, {2, 1}}};
+    return l;
+}
+
 Bytes SkeletonComponentFile(uint32_t dataKey, uint32_t componentWord) {
     ResourceBuilder out;
     AppendTypeHeader(out, 0, 1, 6);

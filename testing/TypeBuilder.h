@@ -67,6 +67,8 @@ struct SkeletonLayout {
     uint32_t skipLength = 0;
 };
 Bytes SkeletonDataFile(const SkeletonLayout& layout);
+// A root on channel 0 and its child on channel 1, with one matrix set.
+SkeletonLayout TwoBoneSkeleton(uint32_t rootObject, uint32_t childObject);
 // Common header, the component word; the first entry is the data key.
 Bytes SkeletonComponentFile(uint32_t dataKey, uint32_t componentWord);
 

@@ -47,10 +47,25 @@ bool MDF_LoadHeader(MDF* object, uint32_t key, StreamReader& reader, ResourceHea
     return true;
 }
 
-bool MDF_HeaderWithinPayload(const StreamReader& reader, const ResourceHeader& header) {
+namespace {
+
+// Whether the common header ended inside the payload (a short payload lets
+// it run into the entry table or past the end).
+bool HeaderWithinPayload(const StreamReader& reader, const ResourceHeader& header) {
     constexpr uint32_t kShortForm = 8;  // flags, version, type key
     const uint64_t at = reader.GetPosition(), start = header.GetPayloadStart();
     return at >= start + kShortForm && at <= start + header.GetPayloadSize();
+}
+
+}  // namespace
+
+bool MDF_LoadComponentHeader(MDF* object, uint32_t key, StreamReader& reader, ResourceHeader& header,
+                             const char* what) {
+    if (!MDF_LoadHeader(object, key, reader, header, false)) return false;
+    if (HeaderWithinPayload(reader, header)) return true;
+    WOR_Log("[ViD] %s $k%08X is shorter than its header; it is not loaded.\n", what, key);
+    MDF_LoadClose(reader);
+    return false;
 }
 
 void MDF_LoadClose(StreamReader& reader) {

@@ -496,13 +496,7 @@ void* SKL_ReadComponent(loa::LoadRequest* request) {
     if (!c) return nullptr;
     StreamReader reader;
     ResourceHeader header;
-    if (!MDF_LoadHeader(c, request->key, reader, header, false)) {
-        delete c;
-        return nullptr;
-    }
-    if (!MDF_HeaderWithinPayload(reader, header)) {
-        WOR_Log("[SKL] Component $k%08X is shorter than its header; it is not loaded.\n", request->key);
-        MDF_LoadClose(reader);
+    if (!MDF_LoadComponentHeader(c, request->key, reader, header, "Skeleton component")) {
         delete c;
         return nullptr;
     }

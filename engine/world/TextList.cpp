@@ -246,13 +246,7 @@ void* TXT_ReadComponent(loa::LoadRequest* request) {
     if (!c) return nullptr;
     StreamReader reader;
     ResourceHeader header;
-    if (!MDF_LoadHeader(c, request->key, reader, header, false)) {
-        delete c;
-        return nullptr;
-    }
-    if (!MDF_HeaderWithinPayload(reader, header)) {
-        WOR_Log("[TXT] Component $k%08X is shorter than its header; it is not loaded.\n", request->key);
-        MDF_LoadClose(reader);
+    if (!MDF_LoadComponentHeader(c, request->key, reader, header, "Text component")) {
         delete c;
         return nullptr;
     }

@@ -137,17 +137,8 @@ bool TextSeeds(const std::string& folder) {
 bool SkeletonSeeds(const std::string& folder) {
     bool ok = true;
     for (uint32_t version : {1u, 3u, 8u, 9u, 11u, 12u, 13u}) {
-        SkeletonLayout l;
+        SkeletonLayout l = TwoBoneSkeleton(ObjectKey(2), ObjectKey(3));
         l.version = version;
-        SkeletonBone root, arm;
-        root.objectKey = ObjectKey(2);
-        root.channel = 0;
-        arm.objectKey = ObjectKey(3);
-        arm.channel = 1;
-        arm.parent = 0;
-        arm.name = "arm";
-        l.bones = {root, arm};
-        l.matrixSets = {{{1, 3}, {2, 1}}};
         l.obsoleteCount = 1;
         l.extra = {1, 2, 3};
         l.skipLength = 4;

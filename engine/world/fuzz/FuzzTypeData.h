@@ -32,16 +32,7 @@ inline void LoadTypeWorld(uint32_t fuzzedKey, const qeltest::Bytes& fuzzed) {
     add(kTextList, "list.txl", TextListFile({{kTextEntry, 0}}));
     add(kTextComponent, "texts.txt", TextComponentFile({kTextList}, {}));
     c.Add(kVoice, "voice.snd", Bytes(8, 0));
-    SkeletonLayout skl;
-    SkeletonBone root, arm;
-    root.objectKey = ObjectKey(2);
-    root.channel = 0;
-    arm.objectKey = ObjectKey(3);
-    arm.channel = 1;
-    arm.parent = 0;
-    skl.bones = {root, arm};
-    skl.matrixSets = {{{1, 3}}};
-    add(kSkeletonData, "bones.skd", SkeletonDataFile(skl));
+    add(kSkeletonData, "bones.skd", SkeletonDataFile(TwoBoneSkeleton(ObjectKey(2), ObjectKey(3))));
     add(kSkeletonComponent, "bones.skl", SkeletonComponentFile(kSkeletonData, 1));
     ObjectFileLayout carrier;
     carrier.components = {{kTextComponent, 8}, {kSkeletonComponent, 6}};
