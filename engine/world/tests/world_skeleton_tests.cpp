@@ -235,6 +235,26 @@ TEST_F(SkeletonData, FinishDropsBonesWithoutObjectsAndOrdersTheRest) {
     EXPECT_EQ(d->bones.size(), 3u);
 }
 
+TEST_F(SkeletonData, TheRootChannelBoneLeavesItsBoneFather) {
+    AddObject(ObjectKey(1), ObjectFileLayout{});
+    ObjectFileLayout root;
+    root.fatherKey = ObjectKey(1);
+    root.position[0] = 5.0f;
+    AddObject(ObjectKey(2), root);
+    SkeletonLayout l;
+    l.bones = {MakeBone(1, 1), MakeBone(2, 0)};
+    AddData(DataKey(1), l);
+    Open();
+    SKL_Data* d = Read(DataKey(1));
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(d->bones[1].object, nullptr);
+    SKL_DataFinish(d);
+    ASSERT_EQ(d->bones.size(), 2u);
+    EXPECT_EQ(d->bones[0].object->key, ObjectKey(2)) << "channel 0 comes first";
+    EXPECT_EQ(OBJ_GetFather(d->bones[0].object), nullptr);
+    EXPECT_FLOAT_EQ(d->bones[0].object->GetPosition().x, 5.0f) << "keeps its world placement";
+}
+
 TEST_F(SkeletonData, ChannelMapKeepsTheLaterBoneAndShrinksWithTheTopChannel) {
     AddBoneObjects(3);
     SkeletonLayout l;
