@@ -2,18 +2,23 @@
 
 #include <new>
 
+#include "bigfile/LiveSet.h"
 #include "world/Skeleton.h"
 #include "world/WorldLog.h"
 #include "world/WorldServices.h"
 
 namespace {
 bool g_levelOfDetail = false;
+LOA_LiveSet<ANI_TrackList> g_live;
 }  // namespace
 
 void* ANI_TrackListLoad(loa::LoadRequest* request) {
     if (!wor::Exists(request->key)) return nullptr;
     auto* list = new (std::nothrow) ANI_TrackList;
-    if (list) list->key = request->key;
+    if (list) {
+        list->key = request->key;
+        g_live.Add(list);
+    }
     return list;
 }
 
@@ -21,9 +26,13 @@ void ANI_TrackListResolve(ANI_TrackList* list) {
     if (list) list->resolved = 1;
 }
 
+bool ANI_IsTrackList(const void* object) { return g_live.Has(object); }
+
 void ANI_TrackListRelease(ANI_TrackList* list, uint32_t flag) {
     (void)flag;
-    if (list && wor::Release(list)) delete list;
+    if (!list || !wor::Release(list) || !g_live.Has(list)) return;
+    g_live.Remove(list);
+    delete list;
 }
 
 void ANI_SetLevelOfDetail(bool on) { g_levelOfDetail = on; }

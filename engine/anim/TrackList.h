@@ -28,6 +28,8 @@ struct ANI_TrackList {
 // not created.
 void* ANI_TrackListLoad(loa::LoadRequest* request);
 void ANI_TrackListResolve(ANI_TrackList* list);
+// Whether the loader's object is a track list (a key may name anything).
+bool ANI_IsTrackList(const void* object);
 // Drops one loader reference; the last frees the list.
 void ANI_TrackListRelease(ANI_TrackList* list, uint32_t flag);
 

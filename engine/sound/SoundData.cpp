@@ -3,7 +3,12 @@
 #include <new>
 
 #include "bigfile/BigFile.h"
+#include "bigfile/LiveSet.h"
 #include "bigfile/Loader.h"
+
+namespace {
+LOA_LiveSet<SND_SoundData> g_live;
+}  // namespace
 
 void* SND_ReadSoundData(loa::LoadRequest* request) {
     big::Interface* big = big::GetInterface();
@@ -12,15 +17,22 @@ void* SND_ReadSoundData(loa::LoadRequest* request) {
     if (!d) return nullptr;
     d->key = request->key;
     d->kind = request->userData;
+    g_live.Add(d);
     return d;
 }
 
+bool SND_IsSoundData(const void* object) { return g_live.Has(object); }
+
 void SND_PrefetchSoundData(SND_SoundData* d) {
-    if (d) ++d->prefetches;
+    if (g_live.Has(d)) ++d->prefetches;
 }
 
 void SND_ReleaseSoundData(SND_SoundData* d) {
     if (!d) return;
     loa::Interface* loader = loa::GetInterface();
-    if (!loader || loader->Release(d)) delete d;
+    const bool last = !loader || loader->Release(d);
+    if (last && g_live.Has(d)) {
+        g_live.Remove(d);
+        delete d;
+    }
 }

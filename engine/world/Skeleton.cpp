@@ -15,6 +15,7 @@
 #include "render/BonePalette.h"
 #include "render/Visual.h"
 #include "anim/ObjectRead.h"
+#include "bigfile/LiveSet.h"
 #include "world/DataReader.h"
 #include "world/MdfLoad.h"
 #include "world/Object.h"
@@ -28,6 +29,7 @@ constexpr uint32_t kSkeletonType = 6;
 constexpr uint32_t kRenderInstanceFlag = 0x1000000;
 // A bone name longer than this is cut; names are short labels.
 constexpr uint32_t kMaxNameLength = 1024;
+LOA_LiveSet<SKL_Data> g_data;
 
 void SetRow(mth::Matrix4& m, int r, float a, float b, float c, float d) {
     m.m[r][0] = a;
@@ -249,6 +251,7 @@ void* SKL_DataRead(loa::LoadRequest* request) {
         if (!ok) WOR_Log("[SKL] Skeleton data $k%08X ends early; what was read is kept.\n", request->key);
     }
     wor::CloseEntry(stream);
+    g_data.Add(d);
     return d;
 }
 
@@ -427,12 +430,13 @@ void SKL_DataFinish(SKL_Data* d) {
 
 void SKL_DataFree(SKL_Data* d) {
     if (!d) return;
+    g_data.Remove(d);
     for (SKL_BoneRecord& b : d->bones) ReleaseBoneObject(b.object);
     delete d;
 }
 
 void SKL_DataRelease(SKL_Data* d) {
-    if (d && wor::Release(d)) SKL_DataFree(d);
+    if (d && wor::Release(d) && g_data.Has(d)) SKL_DataFree(d);
 }
 
 // ---------------------------------------------------------------- component
@@ -506,12 +510,15 @@ void* SKL_ReadComponent(loa::LoadRequest* request) {
     MDF_LoadClose(reader);
     // The bone objects load into the world of the owner.
     World* world = owner && !c->IsWorldLevel() ? static_cast<OBJ*>(owner)->world : nullptr;
-    if (const ResourceEntry* e = header.GetEntry(0))
+    if (const ResourceEntry* e = header.GetEntry(0); e && !wor::HasExtension(e->key, ".obj"))
         wor::QueueLoad(e->key, world, reinterpret_cast<void**>(&c->data), SKL_DataRead, "SKL_DataRead");
     return c;
 }
 
 void SKL::OnLoaded() {
+    bool dropped = false;
+    data = g_data.Checked(data, &dropped);
+    if (dropped) WOR_Log("[SKL] The skeleton-data key of a component names a resource of another kind.\n");
     if (!data) return;
     SKL_DataFinish(data);
     SKL_CopyDataArrays(this);

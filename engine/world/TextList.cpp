@@ -6,6 +6,7 @@
 #include <new>
 
 #include "anim/TrackList.h"
+#include "bigfile/LiveSet.h"
 #include "core/ResourceHeader.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
@@ -29,6 +30,19 @@ constexpr uint16_t kTextType = 8;
 constexpr uintptr_t kVoiceKind = 3;
 constexpr uint32_t kKeyMapGrowth = 10;
 loa::LoadCallback g_dialogGroupReader = nullptr;
+LOA_LiveSet<TXT_Entry> g_entries;
+LOA_LiveSet<TXT_TextList> g_lists;
+
+// World objects are never texts, voices or animations: a key naming one is
+// not requested, so that no text reader makes something else of an object.
+bool Requestable(uint32_t key) { return key != 0 && !wor::HasExtension(key, ".obj"); }
+
+void Request(uint32_t key, void* user, void** slot, loa::LoadCallback callback, const char* label) {
+    if (Requestable(key))
+        wor::QueueLoad(key, user, slot, callback, label);
+    else
+        *slot = nullptr;
+}
 
 // One stored string: a byte length and UTF-16 units with their terminator.
 // At most TXT_MaxStringLength characters are kept; the rest is skipped.
@@ -63,8 +77,8 @@ void QueueVoice(uint32_t key, TXT_LanguageSlot& slot) {
         slot.voice = TXT_NoVoice();
         return;
     }
-    wor::QueueLoad(key, reinterpret_cast<void*>(kVoiceKind), reinterpret_cast<void**>(&slot.voice),
-                   SND_ReadSoundData, "SND_ReadSoundData");
+    Request(key, reinterpret_cast<void*>(kVoiceKind), reinterpret_cast<void**>(&slot.voice), SND_ReadSoundData,
+            "SND_ReadSoundData");
 }
 
 bool ReadPairs(WOR_DataReader& r, TXT_Entry* e) {
@@ -110,14 +124,44 @@ bool ReadLanguage(WOR_DataReader& r, TXT_LanguageSlot* slot) {
     if (!r.U32(voice) || !r.U32(first) || !r.U32(second)) return false;
     if (!slot) return true;
     QueueVoice(voice, *slot);
-    wor::QueueLoad(first, nullptr, reinterpret_cast<void**>(&slot->animations[0]), ANI_TrackListLoad,
-                   "ANI_TrackListLoad");
-    wor::QueueLoad(second, nullptr, reinterpret_cast<void**>(&slot->animations[1]), ANI_TrackListLoad,
-                   "ANI_TrackListLoad");
+    Request(first, nullptr, reinterpret_cast<void**>(&slot->animations[0]), ANI_TrackListLoad, "ANI_TrackListLoad");
+    Request(second, nullptr, reinterpret_cast<void**>(&slot->animations[1]), ANI_TrackListLoad,
+            "ANI_TrackListLoad");
     return true;
 }
 
-const TXT_Entry* FindEntry(uint32_t key) { return static_cast<const TXT_Entry*>(wor::Find(key)); }
+const TXT_Entry* FindEntry(uint32_t key) {
+    void* found = wor::Find(key);
+    return g_entries.Has(found) ? static_cast<const TXT_Entry*>(found) : nullptr;
+}
+
+// Drops what the keys of an entry gave that is not what it claims to be.
+void CheckEntry(TXT_Entry* e, bool& dropped) {
+    if (e->checked) return;
+    e->checked = 1;
+    for (TXT_LanguageSlot& s : e->slots) {
+        if (s.voice && s.voice != TXT_NoVoice() && !SND_IsSoundData(s.voice)) {
+            wor::Release(s.voice);
+            s.voice = nullptr;
+            dropped = true;
+        }
+        for (ANI_TrackList*& a : s.animations)
+            if (a && !ANI_IsTrackList(a)) {
+                wor::Release(a);
+                a = nullptr;
+                dropped = true;
+            }
+    }
+}
+
+void CheckList(TXT_TextList* l, bool& dropped) {
+    if (l->checked) return;
+    l->checked = 1;
+    for (TXT_Entry*& e : l->entries) {
+        e = g_entries.Checked(e, &dropped);
+        if (e) CheckEntry(e, dropped);
+    }
+}
 
 bool SameString(const char16_t* a, const char16_t* b) {
     while (*a && *a == *b) ++a, ++b;
@@ -212,6 +256,7 @@ void* TXT_ReadEntry(loa::LoadRequest* request) {
     if (!ok) WOR_Log("[TXT] Text entry $k%08X ends early; what was read is kept.\n", request->key);
     e->priority = 3;
     wor::CloseEntry(stream);
+    g_entries.Add(e);
     return e;
 }
 
@@ -229,12 +274,13 @@ void* TXT_ReadTextList(loa::LoadRequest* request) {
     list->entries.assign(header.GetEntryCount(), nullptr);
     for (uint32_t i = 0; i < header.GetEntryCount(); ++i) {
         const ResourceEntry* e = header.GetEntry(i);
-        if (e->key == 0 || (e->flags & ResourceEntry::kPassOver) || !wor::Exists(e->key)) continue;
+        if (!Requestable(e->key) || (e->flags & ResourceEntry::kPassOver) || !wor::Exists(e->key)) continue;
         wor::QueueLoad(e->key, nullptr, reinterpret_cast<void**>(&list->entries[list->entryCount]), TXT_ReadEntry,
                        "TXT_ReadEntry");
         ++list->entryCount;
     }
     wor::CloseEntry(stream);
+    g_lists.Add(list);
     return list;
 }
 
@@ -270,8 +316,8 @@ void* TXT_ReadComponent(loa::LoadRequest* request) {
     c->textLists.assign(l, nullptr);
     c->dialogGroups.assign(g, nullptr);
     for (uint32_t i = 0; i < l; ++i)
-        wor::QueueLoad(header.GetEntry(i)->key, nullptr, reinterpret_cast<void**>(&c->textLists[i]),
-                       TXT_ReadTextList, "TXT_ReadTextList");
+        Request(header.GetEntry(i)->key, nullptr, reinterpret_cast<void**>(&c->textLists[i]), TXT_ReadTextList,
+                "TXT_ReadTextList");
     for (uint32_t i = 0; i < g; ++i) {
         if (g_dialogGroupReader)
             wor::QueueLoad(header.GetEntry(l + i)->key, nullptr, reinterpret_cast<void**>(&c->dialogGroups[i]),
@@ -299,11 +345,14 @@ void TXT_DestroyEntry(TXT_Entry* e) {
 }
 
 void TXT_ReleaseEntry(TXT_Entry* e) {
-    if (e && wor::Release(e)) TXT_DestroyEntry(e);
+    if (!e || !wor::Release(e) || !g_entries.Has(e)) return;
+    g_entries.Remove(e);
+    TXT_DestroyEntry(e);
 }
 
 void TXT_DestroyTextList(TXT_TextList* list) {
     if (!list) return;
+    g_lists.Remove(list);
     for (TXT_Entry* e : list->entries) TXT_ReleaseEntry(e);
     delete list;
 }
@@ -312,7 +361,7 @@ void TXT_BuildDistinct(TXT_TextList* list) {
     list->distinct.clear();
     bool clamped = false;
     for (const TXT_Entry* e : list->entries) {
-        if (!e || !e->firstStrings) continue;
+        if (!g_entries.Has(e) || !e->firstStrings) continue;
         for (uint32_t i = 0; i < e->pairCount; ++i) {
             const char16_t* s = e->firstStrings[i];
             if (!s) continue;
@@ -384,6 +433,12 @@ void TXT::RebuildKeyMaps() {
 }
 
 void TXT::OnLoaded() {
+    bool dropped = false;
+    for (TXT_TextList*& l : textLists) {
+        l = g_lists.Checked(l, &dropped);
+        if (l) CheckList(l, dropped);
+    }
+    if (dropped) WOR_Log("[TXT] A key of a text component names a resource of another kind; it is not used.\n");
     RebuildKeyMaps();
     if (World* w = WorldOf(this)) w->textComponents.push_back(this);
 }
@@ -396,7 +451,7 @@ void TXT::Reinit() {
 void TXT::Unregister(bool deleteSelf) {
     if (!wor::Release(this)) return;
     for (TXT_TextList* l : textLists)
-        if (l && wor::Release(l)) TXT_DestroyTextList(l);
+        if (l && wor::Release(l) && g_lists.Has(l)) TXT_DestroyTextList(l);
     std::vector<TXT_TextList*>().swap(textLists);
     for (DIAL_Group* g : dialogGroups)
         if (g && wor::Release(g)) delete g;

@@ -43,6 +43,7 @@ struct TXT_Entry {
     uint8_t pairCount = 0;
     char16_t** firstStrings = nullptr;   // pairCount pointers, then the second strings
     char16_t** secondStrings = nullptr;
+    uint32_t checked = 0;  // its voices and animations are known to be what they claim
 };
 
 struct TXT_TextList {
@@ -51,6 +52,7 @@ struct TXT_TextList {
     uint32_t entryCount = 0;
     uint8_t distinctCount = 0;
     std::vector<const char16_t*> distinct;
+    uint32_t checked = 0;  // its entries are known to be text entries
 };
 
 // What the text type needs of a dialog group (the dialog library fills it).

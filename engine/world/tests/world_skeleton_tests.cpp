@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "anim/ObjectList.h"
 #include "anim/ObjectRead.h"
 #include "anim/TrackList.h"
 #include "render/BonePalette.h"
@@ -164,6 +165,24 @@ TEST_F(SkeletonData, BonesNamingResourcesThatAreNoObjectsAreDropped) {
     SKL_DataFinish(d);
     ASSERT_EQ(d->bones.size(), 1u);
     EXPECT_EQ(d->bones[0].object->key, ObjectKey(1));
+}
+
+TEST_F(SkeletonData, AComponentWhoseDataKeyNamesAnotherKindHasNoData) {
+    AddList(ListKey(1), {});
+    Add(ComponentKey(1), "s.skl", SkeletonComponentFile(ListKey(1), 0));
+    Open();
+    void* list = nullptr;
+    wor::QueueLoad(ListKey(1), nullptr, &list, OBJ_ObjectListLoad, "test");
+    void* out = nullptr;
+    wor::QueueLoad(ComponentKey(1), nullptr, &out, SKL_ReadComponent, "test");
+    wor::ProcessRequests();
+    auto* c = static_cast<SKL*>(out);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(list, nullptr);
+    c->OnLoaded();
+    EXPECT_EQ(c->data, nullptr);
+    c->PostUpdate();
+    c->Unregister(true);
 }
 
 TEST_F(SkeletonData, TruncatedDataKeepsWhatWasRead) {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "anim/ObjectList.h"
 #include "anim/TrackList.h"
 #include "sound/SoundData.h"
 #include "testing/TypeBuilder.h"
@@ -207,6 +208,47 @@ TEST_F(TextData, DistinctFirstStringsAreKeptOnceAndClampedAt255) {
     EXPECT_EQ(m->distinctCount, 255);
     ASSERT_EQ(m->distinct.size(), 255u);
     EXPECT_EQ(U16(m->distinct[254]), u"t" + std::u16string(1, char16_t(0x100 + 104)));
+}
+
+// Keys from the data may name resources of other kinds that the loader has
+// already: they are not taken for voices, animations, entries or lists, and
+// object keys are not requested at all.
+TEST_F(TextData, KeysNamingOtherKindsOfResourceAreNotUsed) {
+    constexpr uint32_t kForeign = ListKey(1);  // a world list, loaded as one
+    AddVoice(VoiceKey(1));
+    AddObject(ObjectKey(1), ObjectFileLayout{});
+    AddList(kForeign, {});
+    TextEntryLayout l;
+    l.pairs = {{u"p", u"q"}};
+    l.languages = {{u"a", kForeign, VoiceKey(1), ObjectKey(1)}};
+    AddEntry(EntryKey(1), l);
+    Add(TextListKey(1), "l.txl", TextListFile({{EntryKey(1), 0}, {VoiceKey(1), 0}, {ObjectKey(1), 0}}));
+    Add(ComponentKey(1), "c.txt", TextComponentFile({TextListKey(1), kForeign}, {}));
+    Open();
+    void* voice = nullptr;
+    void* foreign = nullptr;
+    wor::QueueLoad(VoiceKey(1), nullptr, &voice, SND_ReadSoundData, "test");
+    wor::QueueLoad(kForeign, nullptr, &foreign, OBJ_ObjectListLoadKeys, "test");
+    auto* c = Load<TXT>(ComponentKey(1), TXT_ReadComponent);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(voice, nullptr);
+    ASSERT_NE(foreign, nullptr);
+    c->OnLoaded();
+    ASSERT_EQ(c->textLists.size(), 2u);
+    ASSERT_NE(c->textLists[0], nullptr);
+    EXPECT_EQ(c->textLists[1], nullptr) << "an object list is no text list";
+    TXT_TextList* list = c->textLists[0];
+    ASSERT_EQ(list->entryCount, 2u) << "the object key is not requested";
+    ASSERT_NE(list->entries[0], nullptr);
+    EXPECT_EQ(list->entries[1], nullptr) << "sound data is no text entry";
+    const TXT_LanguageSlot& s = list->entries[0]->slots[0];
+    EXPECT_EQ(s.voice, nullptr) << "an object list is no voice";
+    EXPECT_EQ(s.animations[0], nullptr) << "sound data is no animation";
+    EXPECT_EQ(s.animations[1], nullptr);
+    TXT_BuildDistinct(list);
+    EXPECT_EQ(list->distinctCount, 1);
+    c->Unregister(true);
+    OBJ_ObjectListRelease(static_cast<OBJ_ObjectList*>(foreign));
 }
 
 TEST(TextLanguage, SelectionByIndexAndCode) {
