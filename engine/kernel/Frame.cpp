@@ -13,6 +13,9 @@
 #include "world/ObjectPass.h"
 #include "world/WorldPasses.h"
 #include "world/WorldLoad.h"
+#include "world/RenderParamBlender.h"
+#include "world/TextList.h"
+#include "world/UiMovieHooks.h"
 
 namespace {
 
@@ -59,7 +62,11 @@ void StepTextLists() {}
 void StepRenderFrameThreaded() { RenderFrame(); }
 void StepCollisionZones() {}
 void StepMoviePlayback() {}
-void StepDialogTimersAndUiMovies() {}
+void StepDialogTimersAndUiMovies() {
+    const float frame = ENG_FrameTime();
+    DIAL_UpdateSystem(frame);
+    VSK_FrameUpdate(frame);
+}
 void StepSound() {}
 void StepScriptMessages() {}
 void StepScriptLinks() {}
@@ -71,8 +78,10 @@ void StepSavePreviousTransforms() { WOR_SavePreviousTransforms(); }
 // The world update: the fixed-step components first, so that their
 // placement changes are heard in the same frame.
 void StepWorldUpdate() {
+    if (RDP_Blender* b = RDP_GetBlender()) b->ClearOffers();
     ENG_RunFixedStepComponents();
     WOR_RunNotifyList();
+    VSK_WorldUpdate();
 }
 void StepHooks1And4() {
     ENG_RunHooks(ENG_HookAfterWorldUpdate, nullptr);

@@ -8,6 +8,9 @@
 #include "render/VisibilityManager.h"
 #include "world/EngineTypes.h"
 #include "world/ObjectKernel.h"
+#include "world/RenderParamBlender.h"
+#include "world/TextList.h"
+#include "world/UiMovieHooks.h"
 
 namespace {
 
@@ -20,8 +23,11 @@ bool SetupPendingComponents() {
     WOR_CreatePendingList();
     return true;
 }
-bool SetupUiCommandQueue() { return true; }
-bool SetupBlender() { return true; }
+bool SetupUiCommandQueue() {
+    VSK_CreateCommandQueue();
+    return VSK_GetCommandQueue() != nullptr;
+}
+bool SetupBlender() { return RDP_CreateKernelBlender(); }
 bool SetupScriptSystem() { return true; }
 bool SetupRayCastRecord() {
     RAY_ReaperReset(RAY_KernelReaper());
@@ -37,7 +43,10 @@ bool SetupEngineTypeScriptLibraries() {
     ViD_RegisterEngineTypeLibraries();
     return true;
 }
-bool SetupDialogSystem() { return true; }
+bool SetupDialogSystem() {
+    DIAL_InitSystem();
+    return true;
+}
 bool SetupTaskScheduler() { return true; }
 bool SetupRegistrySort() { return true; }
 bool SetupObjectLists() {
@@ -79,6 +88,9 @@ void TeardownKernel(EngineKernel* k) {
     WOR_DestroyPendingList();
     WOR_FreeObjectLists(false);
     WOR_FreeBoundsRefreshList();
+    DIAL_ShutdownSystem();
+    RDP_DestroyKernelBlender();
+    VSK_DestroyCommandQueue();
     k->hooks.Clear();
     k->handles.Clear();
     k->requests.Clear();
@@ -97,6 +109,7 @@ void ENG_ResetGame(int32_t full) {
     (void)full;  // the script reset of a new game comes with the script system
     if (g_kernel == nullptr) return;
     WOR_ClearPendingComponents();
+    if (g_kernel->blender) g_kernel->blender->Reset();
 }
 
 bool ENG_SetupKernel() {

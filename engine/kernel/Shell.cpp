@@ -11,6 +11,7 @@
 #include "kernel/Frame.h"
 #include "kernel/LoadingThread.h"
 #include "kernel/Startup.h"
+#include "world/TextList.h"
 #include "world/World.h"
 #include "world/WorldLoad.h"
 
@@ -24,8 +25,12 @@ struct WindowRect {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
+// The language setting, "en" when none is given.
+void SetLanguage(const ENG_CommandLine& cl) {
+    TXT_SetLanguageByCode(cl.language.empty() ? "en" : cl.language.c_str());
+}
+
 // ---- steps of start-up that belong to subsystems not built yet ----
-void SetLanguage(const ENG_CommandLine&) {}
 // The configuration's "ProjectID", unless the command line names one.
 void ReadProjectId(const ENG_CommandLine& cl) {
     EngineKernel* k = ENG_GetKernel();

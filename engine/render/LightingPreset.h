@@ -134,6 +134,14 @@ public:
     float fadeOutSeconds = 2.0f;
     uint32_t categories = 0;
     uint32_t changedCategories = kAllCategories;
+    // Blending state: groups whose transition restarts when offered again,
+    // groups present in a blended or snapshot set, the image-effect block's
+    // own presence bits, the group-26 switch and the changed mark.
+    uint32_t restartMask = 0;
+    uint32_t groupFlags = kAllCategories;  // a stored preset holds every block
+    uint32_t imageEffectFlags = 0;
+    uint32_t group26Switch = 0;
+    uint32_t blendChanged = 0;
     uint32_t clearColor = 0x56595E;
     uint32_t ambientColor = 0x101010;
     uint32_t thirdColor = 0xFFFFFF;

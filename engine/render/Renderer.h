@@ -10,6 +10,8 @@
 
 #include "core/math/Matrix4.h"
 
+class Z3D_LightingPreset;
+
 // A view handed to the renderer: camera, rectangle and view flags.
 struct Z3D_ViewRecord {
     mth::Matrix4 camera = mth::Matrix4::Identity();
@@ -21,6 +23,7 @@ struct Z3D_ViewRecord {
     uint32_t flags = 0;
     uint32_t kind = 0;
     uint32_t viewportNumber = 0;
+    const Z3D_LightingPreset* parameters = nullptr;  // the render parameters it is drawn with
 
     void SetRect(float x, float y, float width, float height, uint32_t frameWord);
 };

@@ -7,6 +7,8 @@
 #include "core/SortedArray.h"
 #include "modifiers/MdfLibrary.h"
 #include "world/Mdf.h"
+#include "world/Skeleton.h"
+#include "world/TextList.h"
 
 namespace {
 
@@ -70,6 +72,23 @@ constexpr TypeRow kTypes[] = {
 };
 static_assert(std::size(kTypes) == ViD_EngineTypeCount);
 
+// The types built into the engine; a factory installed for the same number
+// takes their place.
+struct BuiltInType {
+    uint32_t number;
+    ViD_PrototypeFactory factory;
+};
+constexpr BuiltInType kBuiltInTypes[] = {
+    {6, &SKL_NewPrototype},
+    {8, &TXT_NewPrototype},
+};
+
+ViD_PrototypeFactory BuiltInFactory(uint32_t number) {
+    for (const BuiltInType& t : kBuiltInTypes)
+        if (t.number == number) return t.factory;
+    return nullptr;
+}
+
 constexpr uint32_t kMaxTypeNumber = 128;
 std::array<ViD_PrototypeFactory, kMaxTypeNumber> g_factories{};
 
@@ -108,7 +127,7 @@ void ViD_RegisterEngineTypes() {
         rec.typeFlags = row.typeFlags;
         rec.listOrder = row.listOrder;
         rec.reserved = row.number == 45 ? 1 : -1;
-        ViD_PrototypeFactory f = g_factories[row.number];
+        ViD_PrototypeFactory f = g_factories[row.number] ? g_factories[row.number] : BuiltInFactory(row.number);
         // The fallback stays a bare MDF whatever is installed.
         rec.prototype = (f && row.number != ViD_FallbackEngineType) ? f() : MakeBarePrototype(row.number);
         if (!g_records.Insert(row.number, &rec)) delete rec.prototype;

@@ -26,7 +26,10 @@ bool MDF_LoadHeader(MDF* object, uint32_t key, StreamReader& reader, ResourceHea
     LOA_ReadU32(reader, flags, "mu32_Flags");
     LOA_ReadU16(reader, version);
     LOA_ReadU16(reader, typeKey);
-    object->flags = flags | MDF_ApplyActive | MDF_RenderActive;
+    // Who owns the component decides whether it is world-level (the world
+    // start sets the bit for its own); a stored bit would make an object's
+    // component take its object for a world.
+    object->flags = (flags & ~MDF_WorldLevel) | MDF_ApplyActive | MDF_RenderActive;
     object->version = version;
     object->id = 0;
     if (typeKey == MDF_ExtendedHeader) {
@@ -42,6 +45,27 @@ bool MDF_LoadHeader(MDF* object, uint32_t key, StreamReader& reader, ResourceHea
         }
     }
     return true;
+}
+
+namespace {
+
+// Whether the common header ended inside the payload (a short payload lets
+// it run into the entry table or past the end).
+bool HeaderWithinPayload(const StreamReader& reader, const ResourceHeader& header) {
+    constexpr uint32_t kShortForm = 8;  // flags, version, type key
+    const uint64_t at = reader.GetPosition(), start = header.GetPayloadStart();
+    return at >= start + kShortForm && at <= start + header.GetPayloadSize();
+}
+
+}  // namespace
+
+bool MDF_LoadComponentHeader(MDF* object, uint32_t key, StreamReader& reader, ResourceHeader& header,
+                             const char* what) {
+    if (!MDF_LoadHeader(object, key, reader, header, false)) return false;
+    if (HeaderWithinPayload(reader, header)) return true;
+    WOR_Log("[ViD] %s $k%08X is shorter than its header; it is not loaded.\n", what, key);
+    MDF_LoadClose(reader);
+    return false;
 }
 
 void MDF_LoadClose(StreamReader& reader) {

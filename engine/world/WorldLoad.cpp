@@ -22,7 +22,9 @@
 #include "world/Mdf.h"
 #include "world/Object.h"
 #include "world/ObjectKernel.h"
+#include "world/RenderParamBlender.h"
 #include "world/Sectors.h"
+#include "world/TextList.h"
 #include "world/World.h"
 #include "world/WorldLog.h"
 #include "world/WorldPasses.h"
@@ -91,7 +93,10 @@ void WOR_UnloadUnlistedWorlds(bool lookup, const std::vector<uint32_t>& mask, co
             ++i;
             continue;
         }
-        if (w && w == k->currentWorld) k->currentWorld = nullptr;
+        if (w && w == k->currentWorld) {
+            k->currentWorld = nullptr;
+            if (k->blender) k->blender->useDefault = true;
+        }
         WOR_DestroyWorld(w, fromRequest);
         const int32_t last = k->startedWorldCount - 1;
         k->worldTable[i] = k->worldTable[last];
@@ -146,8 +151,15 @@ void WOR_LoadTextureSets(int32_t from) {
 
 void WOR_PrefetchWorldTexts(int32_t from) {
     EngineKernel* k = ENG_GetKernel();
-    for (int32_t i = from; i < k->worldSlotCount; ++i)
-        if (World* w = k->worldTable[i]) w->textComponents.clear();
+    for (int32_t i = from; i < k->worldSlotCount; ++i) {
+        World* w = k->worldTable[i];
+        if (!w) continue;
+        for (MDF* c : std::vector<MDF*>(w->textComponents)) {
+            TXT_PrefetchVoices(static_cast<TXT*>(c));
+            TXT_BuildDistinctStrings(static_cast<TXT*>(c));
+        }
+        w->textComponents.clear();
+    }
 }
 
 void WOR_RegisterWorldObjects(bool fromFlush, bool unchanged) {
@@ -713,6 +725,7 @@ int32_t WOR_RequestWorldLoadKeys(const uint32_t* keys, uint32_t count, bool asyn
             return 0;
         }
     }
+    TXT_BeginWorldLoad();
     WOR_SetupRequest(s, keys, count, async, keep, extraKey, mask, maskCount);
     if (async) return WOR_StartAsyncLoad(s) ? 1 : 0;
     return WOR_LoadNow() ? 1 : 0;
@@ -850,7 +863,10 @@ void WOR_FinishLoad(bool fromFlush, bool unchanged) {
     k->startedWorldCount = out;
     k->worldSlotCount = out;
     if (out == 0) return;
-    if (!k->currentWorld) k->currentWorld = k->worldTable[out - 1];
+    if (!k->currentWorld || (k->blender && k->blender->useDefault)) {
+        k->currentWorld = k->worldTable[out - 1];
+        if (k->blender) k->blender->useDefault = false;
+    }
     WOR_DestroyDeferred();
     WOR_RegisterWorldObjects(fromFlush, unchanged);
     if (fromFlush) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/math/Transform.h"
+#include "kernel/Frame.h"
 #include "kernel/Hooks.h"
 #include "platform/UserManager.h"
 #include "render/Renderer.h"
@@ -12,6 +13,7 @@
 #include "world/Object.h"
 #include "world/ObjectPass.h"
 #include "world/ObjectKernel.h"
+#include "world/RenderParamBlender.h"
 #include "world/World.h"
 
 namespace {
@@ -231,6 +233,10 @@ void WOR_RenderViewport(ENG_Viewport& v, uint32_t frameWord, int n) {
         view.flags &= ~0x20u;
     else
         view.flags |= 0x20u;
+    if (RDP_Blender* b = RDP_GetBlender()) {
+        b->Blend(static_cast<uint32_t>(n), ENG_CurrentTime());
+        view.parameters = b->Chosen();
+    }
     r->QueueView(view);
     r->SelectCommandList(Z3D_Renderer::DefaultCommandList);
 }

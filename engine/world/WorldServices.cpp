@@ -48,6 +48,11 @@ bool HasExtension(const Services& services, uint32_t key, const char* extension)
     return services.big && key != 0 && services.big->HasExtension(key, extension);
 }
 
+bool Exists(uint32_t key) {
+    big::Interface* big = big::GetInterface();
+    return big && key != 0 && big->Exists(key);
+}
+
 void OpenContainer(uint32_t key, uint32_t kind) {
     if (big::Interface* big = big::GetInterface()) big->OpenContainer(key, kind);
 }

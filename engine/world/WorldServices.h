@@ -34,6 +34,8 @@ Stream* OpenResource(uint32_t key, const char* what, StreamReader& reader, Resou
                      bool needPayload = false);
 bool HasExtension(uint32_t key, const char* extension);
 bool HasExtension(const Services& services, uint32_t key, const char* extension);
+// Whether the big-file service holds key (never opens it).
+bool Exists(uint32_t key);
 void OpenContainer(uint32_t key, uint32_t kind);
 void CloseContainer();
 

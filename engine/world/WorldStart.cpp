@@ -12,6 +12,7 @@
 #include "world/Object.h"
 #include "world/ObjectKernel.h"
 #include "world/ObjectPass.h"
+#include "world/RenderParamBlender.h"
 #include "world/Sectors.h"
 #include "world/World.h"
 #include "world/WorldLoad.h"
@@ -76,6 +77,8 @@ void FreeWorld(World* w, bool delayed) {
     std::vector<OBJ*>().swap(w->objects);
     std::vector<MDF*>().swap(w->textComponents);
     WOR_ReleaseSectors(w);
+    if (RDP_Blender* b = RDP_GetBlender(); b && w->lightingPreset && b->forced == w->lightingPreset)
+        b->forced = nullptr;
     WOR_FreeLightingPreset(w);
     delete w;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "testing/BigFileBuilder.h"
+#include "testing/TypeBuilder.h"
 #include "testing/WorldBuilder.h"
 
 namespace {
@@ -112,6 +113,41 @@ bool SectorSeeds(const std::string& folder) {
     return ok;
 }
 
+// A seed is the selector byte and the resource.
+bool WriteSeed(const std::string& folder, const std::string& name, uint8_t selector, const Bytes& resource) {
+    Bytes bytes{selector};
+    bytes.insert(bytes.end(), resource.begin(), resource.end());
+    return Write(folder, name, bytes);
+}
+
+bool TextSeeds(const std::string& folder) {
+    TextEntryLayout entry;
+    entry.pairs = {{u"who", u"me"}, {u"", u"only"}};
+    entry.languages = {{u"Hello", 0x0C000001, 0, 0}, {u"NOT LOCALIZED", 0, 0, 0}};
+    TextEntryLayout many;
+    for (int i = 0; i < 33; ++i) many.languages.push_back({u"x", 0, 0, 0});
+    bool ok = WriteSeed(folder, "entry", 0, TextEntryFile(entry));
+    ok = WriteSeed(folder, "entry-33-languages", 0, TextEntryFile(many)) && ok;
+    ok = WriteSeed(folder, "list", 1, TextListFile({{0x0A000001, 0}, {0, 0}, {0x0A000002, 0x10000000}})) && ok;
+    ok = WriteSeed(folder, "component", 2, TextComponentFile({0x0B000001}, {0x0B000002})) && ok;
+    ok = WriteSeed(folder, "component-v0", 2, TextComponentFile({0x0B000001}, {}, 0)) && ok;
+    return ok;
+}
+
+bool SkeletonSeeds(const std::string& folder) {
+    bool ok = true;
+    for (uint32_t version : {1u, 3u, 8u, 9u, 11u, 12u, 13u}) {
+        SkeletonLayout l = TwoBoneSkeleton(ObjectKey(2), ObjectKey(3));
+        l.version = version;
+        l.obsoleteCount = 1;
+        l.extra = {1, 2, 3};
+        l.skipLength = 4;
+        ok = WriteSeed(folder, "data-v" + std::to_string(version), 0, SkeletonDataFile(l)) && ok;
+    }
+    ok = WriteSeed(folder, "component", 1, SkeletonComponentFile(0x0E000001, 7)) && ok;
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,6 +157,7 @@ int main(int argc, char** argv) {
     }
     const std::string fuzz = std::string(argv[1]) + "/engine/world/fuzz";
     const bool ok = WorldSeeds(fuzz + "/corpus_world_file") && ObjectSeeds(fuzz + "/corpus_object_file") &&
-                    SectorSeeds(fuzz + "/corpus_sectors");
+                    SectorSeeds(fuzz + "/corpus_sectors") && TextSeeds(fuzz + "/corpus_text") &&
+                    SkeletonSeeds(fuzz + "/corpus_skeleton");
     return ok ? 0 : 1;
 }

@@ -1,0 +1,122 @@
+#pragma once
+// Shared by the world-load benchmarks: a data folder with one container
+// around a generated world, opened through the real services with a kernel;
+// the synchronous load of its world list against reading the same entries'
+// bytes through the big-file service.
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bigfile/BigFile.h"
+#include "core/Stream.h"
+#include "kernel/Startup.h"
+#include "testing/BigFileBuilder.h"
+#include "testing/TempDir.h"
+#include "testing/WorldBuilder.h"
+#include "world/World.h"
+#include "world/WorldLoad.h"
+
+namespace benchworld {
+
+constexpr uint32_t kWorld = 0x01000001;
+constexpr uint32_t kList = 0x03000001;
+
+// "<prefix><n><extension>", built in place (GCC 12 misreads the temporaries
+// of a chain of string additions as an overlapping copy).
+inline std::string EntryName(const char* prefix, uint32_t n, const char* extension) {
+    std::string name(prefix);
+    name += std::to_string(n);
+    name += extension;
+    return name;
+}
+
+// Adds one entry to the container and to the keys the comparison reads.
+using AddEntry = std::function<void(uint32_t key, const std::string& name, const qeltest::Bytes& bytes)>;
+
+struct Data {
+    qeltest::TempDir dir;
+    std::vector<uint32_t> keys;  // every entry the load reads
+    uint32_t objects = 0;
+    bool ok = false;
+
+    // fill adds the world's entries and lists its objects in the world.
+    explicit Data(const std::function<void(const AddEntry&, qeltest::WorldFileLayout&)>& fill) {
+        qeltest::ContainerBuilder c;
+        qeltest::WorldFileLayout world;
+        fill([&](uint32_t key, const std::string& name, const qeltest::Bytes& bytes) {
+            c.Add(key, name, bytes);
+            keys.push_back(key);
+        }, world);
+        objects = uint32_t(world.objects.size());
+        c.Add(kWorld, "big.wor", qeltest::WorldFile(world));
+        c.Add(kList, "big.wol", qeltest::WorldListFile({{kWorld, 0}}));
+        keys.push_back(kWorld);
+        keys.push_back(kList);
+        qeltest::DataFolderBuilder folder(dir / "Data");
+        folder.DataInf("Bench").Container(qeltest::kKindGeneric, 0, c);
+        ok = folder.Ok() && ENG_CreateResourceServices() && ENG_OpenDataFolder(dir / "Data") && ENG_SetupKernel();
+    }
+    ~Data() {
+        WOR_UnloadAllWorlds();
+        ENG_DestroyKernel();
+        ENG_CloseDataFolder();
+        ENG_DestroyResourceServices();
+    }
+};
+
+inline void RunWorldLoad(benchmark::State& state, Data& d) {
+    if (!d.ok) {
+        state.SkipWithError("data folder not ready");
+        return;
+    }
+    for (auto _ : state) {
+        if (WOR_LoadList(kList, false) != 1 || WOR_GetCurrentWorld()->objects.size() != d.objects) {
+            state.SkipWithError("world did not load");
+            break;
+        }
+        state.PauseTiming();
+        WOR_UnloadAllWorlds();
+        state.ResumeTiming();
+    }
+    state.counters["objects/s"] = benchmark::Counter(double(d.objects), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+inline void RunReadSameBytes(benchmark::State& state, Data& d) {
+    if (!d.ok) {
+        state.SkipWithError("data folder not ready");
+        return;
+    }
+    big::Interface* big = big::GetInterface();
+    std::vector<uint8_t> buffer;
+    uint64_t bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        for (uint32_t key : d.keys) {
+            Stream* s = nullptr;
+            if (!big->OpenEntry(key, &s, big::kEntryInMemory)) continue;
+            buffer.resize(s->GetSize());
+            s->Read(buffer.data(), s->GetSize());
+            bytes += s->GetSize();
+            benchmark::DoNotOptimize(buffer.data());
+            big->ReleaseStream(s);
+        }
+    }
+    state.SetBytesProcessed(int64_t(bytes) * state.iterations());
+}
+
+// Runs the registered benchmarks; the data folder and the engine go before
+// static destruction begins.
+inline int RunAll(int argc, char** argv, Data*& data) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    delete data;
+    data = nullptr;
+    benchmark::Shutdown();
+    return 0;
+}
+
+}  // namespace benchworld

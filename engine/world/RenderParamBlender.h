@@ -1,0 +1,64 @@
+#pragma once
+
+// The render-parameter blender: every frame each render-parameters
+// component offers its set; per viewport and per parameter group the
+// highest priority wins, and the output fades towards the winner.
+
+#include <cstdint>
+#include <vector>
+
+#include "render/LightingPreset.h"
+
+class MDF;
+
+constexpr uint32_t RDP_GroupCount = 27;
+
+class RDP_Blender {
+public:
+    RDP_Blender();
+    ~RDP_Blender();
+    RDP_Blender(const RDP_Blender&) = delete;
+    RDP_Blender& operator=(const RDP_Blender&) = delete;
+
+    void Init();
+    void Reset();
+    void Offer(Z3D_LightingPreset* set, MDF* component);
+    void ClearOffers();
+    // now: the kernel's current time in seconds.
+    void Blend(uint32_t viewport, double now);
+    void Release();
+    // What the renderer draws a viewport with.
+    const Z3D_LightingPreset* Chosen() const;
+    // What the world library's single-parameter functions change.
+    Z3D_LightingPreset* Editable();
+
+    struct GroupState {
+        const Z3D_LightingPreset* target = nullptr;
+        double start = 0.0;
+        float duration = 0.0f;
+    };
+
+    Z3D_LightingPreset* output = nullptr;
+    const Z3D_LightingPreset* forced = nullptr;
+    Z3D_LightingPreset* neutral = nullptr;
+    Z3D_LightingPreset* snapshot = nullptr;
+    Z3D_LightingPreset* defaults = nullptr;
+    bool useDefault = false;
+    GroupState groups[RDP_GroupCount];
+    uint8_t previousPriorities[RDP_GroupCount] = {};
+    uint32_t transitionMask = 0;
+    struct OfferRecord {
+        Z3D_LightingPreset* set;
+        MDF* component;
+    };
+    std::vector<OfferRecord> offers;
+};
+
+// The kernel's blender, or none before its set-up.
+RDP_Blender* RDP_GetBlender();
+// The script's world render-parameter change: forces the preset of the
+// loaded world of that key; key 0 clears the forced set, a key that names
+// no loaded world changes nothing.
+void RDP_ForceWorldPreset(uint32_t worldKey);
+bool RDP_CreateKernelBlender();
+void RDP_DestroyKernelBlender();

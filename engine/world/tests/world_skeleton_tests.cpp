@@ -1,0 +1,379 @@
+// Skeleton data and skeleton components, read from bytes built from the
+// stored formats; the channel buffers of the animation binding.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "anim/ObjectList.h"
+#include "anim/ObjectRead.h"
+#include "anim/TrackList.h"
+#include "render/BonePalette.h"
+#include "testing/TypeBuilder.h"
+#include "testing/WorldTestKit.h"
+#include "world/Object.h"
+#include "world/Skeleton.h"
+#include "world/WorldServices.h"
+
+namespace {
+
+using namespace qeltest;
+
+constexpr uint32_t DataKey(uint32_t n) { return 0x0E000000u + n; }
+
+SkeletonBone MakeBone(uint32_t object, uint16_t channel, uint32_t parent = 0xFFFFFFFF) {
+    SkeletonBone b;
+    b.objectKey = ObjectKey(object);
+    b.channel = channel;
+    b.parent = parent;
+    b.nameKey = 0x100 + object;
+    b.name = "bone" + std::to_string(object);
+    return b;
+}
+
+class SkeletonData : public WorldDataTest {
+protected:
+    void AddBoneObjects(uint32_t n) {
+        for (uint32_t i = 1; i <= n; ++i) AddObject(ObjectKey(i), ObjectFileLayout{});
+    }
+    void AddData(uint32_t key, const SkeletonLayout& l) { Add(key, Hex(key) + ".skd", SkeletonDataFile(l)); }
+    SKL_Data* Read(uint32_t key) {
+        void* out = nullptr;
+        wor::QueueLoad(key, nullptr, &out, SKL_DataRead, "test");
+        wor::ProcessRequests();
+        return static_cast<SKL_Data*>(out);
+    }
+};
+
+TEST_F(SkeletonData, EachVersionReadsItsBoneFields) {
+    struct Case {
+        uint32_t version;
+        bool inHeader;
+        uint16_t wordA;
+        uint32_t value;
+        uint16_t lod;
+        uint32_t nameKey;
+        const char* name;
+        bool bindPose;
+    } cases[] = {
+        {1, false, 1, 9, 0, 0, "", false},          {3, false, 1, 9, 4, 0, "", false},
+        {5, false, 7, 9, 4, 0, "", false},          {8, false, 7, 9, 4, 0, "", false},
+        {9, false, 7, 9, 4, 0, "", true},           {11, false, 7, 9, 4, 0x101, "", true},
+        {12, false, 7, 9, 4, 0x101, "", true},      {13, false, 7, 0x12345, 4, 0x101, "bone1", true},
+        {14, true, 7, 0x12345, 4, 0x101, "bone1", true},
+    };
+    AddBoneObjects(1);
+    for (uint32_t i = 0; i < std::size(cases); ++i) {
+        SkeletonLayout l;
+        l.version = cases[i].version;
+        l.versionInHeader = cases[i].inHeader;
+        SkeletonBone b = MakeBone(1, 3);
+        b.value = cases[i].version >= 13 ? 0x12345 : 9;
+        b.lodGroup = 4;
+        b.position[0] = 2.0f;
+        b.scale[0] = 2.0f;
+        l.bones = {b};
+        l.matrixSets = {{{5, 3}}};
+        l.obsoleteCount = 1;
+        l.extra = {1, 2, 3};
+        l.skipLength = 5;
+        AddData(DataKey(i), l);
+    }
+    Open();
+    for (uint32_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.version);
+        SKL_Data* d = Read(DataKey(i));
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->bones.size(), 1u);
+        const SKL_BoneRecord& b = d->bones[0];
+        EXPECT_EQ(b.channel, 3u);
+        EXPECT_EQ(b.wordA, c.wordA);
+        EXPECT_EQ(b.value, c.value);
+        EXPECT_EQ(b.lodGroup, c.lod);
+        EXPECT_EQ(b.nameKey, c.nameKey);
+        EXPECT_EQ(b.name, c.name);
+        ASSERT_NE(b.object, nullptr);
+        EXPECT_FLOAT_EQ(d->localBind[0].position.x, c.bindPose ? 2.0f : 0.0f);
+        EXPECT_EQ(d->localBind[0].HasScale(), c.bindPose);
+        EXPECT_EQ(d->parents[0], -1);
+        EXPECT_EQ(d->hasMatrixSets, c.version >= 4);
+        if (c.version >= 4) {
+            ASSERT_EQ(d->matrixSets.size(), 1u);
+            ASSERT_EQ(d->matrixSets[0].size(), 1u);
+            EXPECT_EQ(d->matrixSets[0][0].id, 5);
+            EXPECT_FLOAT_EQ(d->matrixSets[0][0].vector[2], 3.0f);
+            EXPECT_FLOAT_EQ(d->matrixSets[0][0].matrix.m[3][3], 15.0f);
+        }
+        EXPECT_EQ(d->extra, c.version >= 8 ? std::vector<uint8_t>({1, 2, 3}) : std::vector<uint8_t>());
+    }
+}
+
+TEST_F(SkeletonData, BoneCountsAndParentsFromTheDataAreNotTrusted) {
+    AddBoneObjects(3);
+    // Four stored records for two entries: the last two are read past.
+    SkeletonLayout more;
+    more.bones = {MakeBone(1, 0), MakeBone(2, 1, 0), MakeBone(3, 2, 1), MakeBone(3, 3, 2)};
+    more.entries = {more.bones[0], more.bones[1]};
+    more.extra = {9, 9};
+    AddData(DataKey(1), more);
+    // Parents out of range, naming the bone itself or a later bone.
+    SkeletonLayout parents;
+    parents.bones = {MakeBone(1, 0, 7), MakeBone(2, 1, 1), MakeBone(3, 2, 0)};
+    parents.bones[0].parent = 2;
+    parents.bones[1].parent = 0x80000000u;
+    AddData(DataKey(2), parents);
+    // A stored count far beyond the payload.
+    SkeletonLayout huge;
+    huge.bones = {MakeBone(1, 0)};
+    huge.storedCount = 0x7FFFFFFF;
+    AddData(DataKey(3), huge);
+    Open();
+
+    SKL_Data* d = Read(DataKey(1));
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->bones.size(), 2u);
+    EXPECT_EQ(d->parents, (std::vector<int32_t>{-1, 0}));
+    EXPECT_EQ(d->extra, (std::vector<uint8_t>{9, 9})) << "the blocks after the bones stay in place";
+
+    SKL_Data* p = Read(DataKey(2));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->parents, (std::vector<int32_t>{-1, -1, 0}));
+
+    SKL_Data* h = Read(DataKey(3));
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->bones.size(), 1u);
+}
+
+TEST_F(SkeletonData, BonesNamingResourcesThatAreNoObjectsAreDropped) {
+    AddBoneObjects(1);
+    AddList(ListKey(1), {});
+    SkeletonLayout l;
+    SkeletonBone notObject = MakeBone(1, 1);
+    notObject.objectKey = ListKey(1);
+    l.bones = {MakeBone(1, 0), notObject};
+    AddData(DataKey(1), l);
+    Open();
+    // The list is loaded already: sharing it by key would hand a bone a
+    // list for an object.
+    void* list = nullptr;
+    wor::QueueLoad(ListKey(1), nullptr, &list, SKL_DataRead, "test");
+    wor::ProcessRequests();
+    SKL_Data* d = Read(DataKey(1));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->bones[1].object, nullptr);
+    SKL_DataFinish(d);
+    ASSERT_EQ(d->bones.size(), 1u);
+    EXPECT_EQ(d->bones[0].object->key, ObjectKey(1));
+}
+
+TEST_F(SkeletonData, AComponentWhoseDataKeyNamesAnotherKindHasNoData) {
+    AddList(ListKey(1), {});
+    Add(ComponentKey(1), "s.skl", SkeletonComponentFile(ListKey(1), 0));
+    Open();
+    void* list = nullptr;
+    wor::QueueLoad(ListKey(1), nullptr, &list, OBJ_ObjectListLoad, "test");
+    void* out = nullptr;
+    wor::QueueLoad(ComponentKey(1), nullptr, &out, SKL_ReadComponent, "test");
+    wor::ProcessRequests();
+    auto* c = static_cast<SKL*>(out);
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(list, nullptr);
+    c->OnLoaded();
+    EXPECT_EQ(c->data, nullptr);
+    c->PostUpdate();
+    c->Unregister(true);
+}
+
+TEST_F(SkeletonData, TruncatedDataKeepsWhatWasRead) {
+    AddBoneObjects(2);
+    SkeletonLayout l;
+    l.bones = {MakeBone(1, 0), MakeBone(2, 1, 0)};
+    l.matrixSets = {{{1, 3}, {2, 0}}};
+    l.extra = {1, 2, 3, 4};
+    const Bytes whole = SkeletonDataFile(l);
+    const size_t size = PayloadSize(whole);
+    const size_t cuts[] = {0, 3, 8, 50, 100, size / 2, size - 1};
+    for (uint32_t i = 0; i < std::size(cuts); ++i) Add(DataKey(i), "c" + std::to_string(i), CutPayload(whole, cuts[i]));
+    Open();
+    for (uint32_t i = 0; i < std::size(cuts); ++i) {
+        SCOPED_TRACE(cuts[i]);
+        SKL_Data* d = Read(DataKey(i));
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->bones.size(), 2u) << "one bone per entry whatever the payload holds";
+        EXPECT_EQ(d->parents.size(), 2u);
+        EXPECT_EQ(d->localBind.size(), 2u);
+    }
+}
+
+TEST_F(SkeletonData, FinishDropsBonesWithoutObjectsAndOrdersTheRest) {
+    AddBoneObjects(3);
+    ObjectFileLayout child;
+    child.fatherKey = ObjectKey(2);
+    AddObject(ObjectKey(4), child);
+    ObjectFileLayout outside;
+    outside.fatherKey = ObjectKey(9);
+    AddObject(ObjectKey(9), ObjectFileLayout{});
+    AddObject(ObjectKey(5), outside);
+    SkeletonLayout l;
+    // Bone 0 is missing its object; channel 0 sits on bone 2; bone 4's
+    // father is no bone of the skeleton.
+    SkeletonBone missing = MakeBone(8, 5);
+    SkeletonBone b1 = MakeBone(1, 2), b2 = MakeBone(2, 0), b3 = MakeBone(4, 1, 2), b4 = MakeBone(5, 3);
+    b1.position[0] = 1.0f;
+    b3.position[0] = 3.0f;
+    b2.position[1] = 10.0f;
+    l.bones = {missing, b1, b2, b3, b4};
+    l.extra = {1};
+    AddData(DataKey(1), l);
+    Open();
+    void* outsider = nullptr;
+    wor::QueueLoad(ObjectKey(9), nullptr, &outsider, OBJ_ReadObject, "test");
+    SKL_Data* d = Read(DataKey(1));
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(outsider, nullptr);
+    SKL_DataFinish(d);
+    ASSERT_EQ(d->bones.size(), 3u);
+    // Channel 0 first, then by channel under each father.
+    EXPECT_EQ(d->bones[0].object->key, ObjectKey(2));
+    EXPECT_EQ(d->bones[1].object->key, ObjectKey(4));
+    EXPECT_EQ(d->bones[2].object->key, ObjectKey(1));
+    EXPECT_EQ(d->parents, (std::vector<int32_t>{-1, 0, -1}));
+    EXPECT_TRUE(d->extra.empty()) << "bones were removed";
+    EXPECT_EQ(d->channelCount, 3u);
+    EXPECT_EQ(d->channelMap, (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(SKL_DataFindBone(d, 0x104), 1);
+    EXPECT_EQ(SKL_DataFindBone(d, 0x999), -1);
+    // The child's global bind pose is its local one moved by its father.
+    EXPECT_FLOAT_EQ(d->globalBind[1].position.x, 3.0f);
+    EXPECT_FLOAT_EQ(d->globalBind[1].position.y, 10.0f);
+    EXPECT_EQ(d->bones[1].object->renderMode, 3);
+    const uint32_t finished = d->finished;
+    SKL_DataFinish(d);
+    EXPECT_EQ(finished, 1u);
+    EXPECT_EQ(d->bones.size(), 3u);
+}
+
+TEST_F(SkeletonData, TheRootChannelBoneLeavesItsBoneFather) {
+    AddObject(ObjectKey(1), ObjectFileLayout{});
+    ObjectFileLayout root;
+    root.fatherKey = ObjectKey(1);
+    root.position[0] = 5.0f;
+    AddObject(ObjectKey(2), root);
+    SkeletonLayout l;
+    l.bones = {MakeBone(1, 1), MakeBone(2, 0)};
+    AddData(DataKey(1), l);
+    Open();
+    SKL_Data* d = Read(DataKey(1));
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(d->bones[1].object, nullptr);
+    SKL_DataFinish(d);
+    ASSERT_EQ(d->bones.size(), 2u);
+    EXPECT_EQ(d->bones[0].object->key, ObjectKey(2)) << "channel 0 comes first";
+    EXPECT_EQ(OBJ_GetFather(d->bones[0].object), nullptr);
+    EXPECT_FLOAT_EQ(d->bones[0].object->GetPosition().x, 5.0f) << "keeps its world placement";
+}
+
+TEST_F(SkeletonData, ChannelMapKeepsTheLaterBoneAndShrinksWithTheTopChannel) {
+    AddBoneObjects(3);
+    SkeletonLayout l;
+    l.bones = {MakeBone(1, 1), MakeBone(2, 1), MakeBone(3, 4)};
+    AddData(DataKey(1), l);
+    Open();
+    SKL_Data* d = Read(DataKey(1));
+    ASSERT_NE(d, nullptr);
+    SKL_DataBuildIndex(d);
+    EXPECT_EQ(d->channelCount, 5u);
+    EXPECT_EQ(d->channelMap[1], 1) << "the later bone on a channel wins";
+    SKL_DataRemoveBone(d, 2);
+    EXPECT_EQ(d->channelCount, 2u);
+    EXPECT_EQ(d->channelMap.size(), 2u);
+    SKL c;
+    c.data = d;
+    EXPECT_NE(SKL_GetChannelObject(&c, 1), nullptr);
+    EXPECT_EQ(SKL_GetChannelObject(&c, d->channelCount), nullptr);
+    c.data = nullptr;
+    SKL_WaitPoseJob(&c);  // no pending job: returns at once
+}
+
+TEST(SkeletonChannelBuffers, TracksPastTheBufferAreCutAndTheTerminatorStays) {
+    SKL_Data data;
+    OBJ* bones[2] = {reinterpret_cast<OBJ*>(0x1000), reinterpret_cast<OBJ*>(0x2000)};
+    data.bones.resize(2);
+    data.bones[0].object = bones[0];
+    data.bones[1].object = bones[1];
+    data.bones[1].lodGroup = 3;
+    SKL c;
+    c.data = &data;
+    ANI_TrackList list;
+    for (int i = 0; i < 400; ++i) list.tracks.push_back({0, 2, bones[i % 2]});
+    list.tracks.push_back({0, 3, reinterpret_cast<OBJ*>(0x3000)});  // drives no bone: not listed
+    list.tracks.push_back({0, 1, nullptr});
+    ANI_SetLevelOfDetail(true);
+    ANI_PlayerSlot slot;
+    ANI_SetTrackList(&slot, &list, nullptr, &c);
+    ANI_SetLevelOfDetail(false);
+    EXPECT_EQ(slot.list, &list);
+    ASSERT_NE(c.channelBuffers[0], nullptr);
+    EXPECT_EQ(c.channelBuffers[0]->count, 201u) << "200 bone-0 tracks and the track of kind 1";
+    EXPECT_EQ(c.channelBuffers[0]->indices[200], 401);
+    EXPECT_EQ(c.channelBuffers[0]->indices[201], -1);
+    EXPECT_EQ(c.channelBuffers[3]->count, 200u);
+    EXPECT_EQ(c.channelBuffers[3]->indices[1], 3);
+    list.tracks.assign(600, {0, 1, nullptr});
+    ANI_FillChannelBuffers(&c, &list);
+    EXPECT_EQ(c.channelBuffers[0]->count, SKL_ChannelBufferCapacity);
+    EXPECT_EQ(c.channelBuffers[0]->indices[SKL_ChannelBufferCapacity], -1);
+    EXPECT_EQ(c.channelBuffers[3]->count, 0u) << "emptied on every rebuild";
+    data.bones.clear();
+    c.data = nullptr;
+}
+
+// A world object carrying a skeleton component: the component, its data
+// and the bone objects load through the real readers; the palette follows
+// the pose after a post-update.
+TEST_F(SkeletonData, WorldObjectLoadsItsSkeleton) {
+    AddBoneObjects(2);
+    SkeletonLayout l;
+    SkeletonBone root = MakeBone(1, 0), arm = MakeBone(2, 1, 0);
+    arm.position[0] = 4.0f;
+    l.bones = {root, arm};
+    AddData(DataKey(1), l);
+    Add(ComponentKey(1), "s.skl", SkeletonComponentFile(DataKey(1), 0xBEEF));
+    ObjectFileLayout o;
+    o.components = {{ComponentKey(1), 6}};
+    o.storedComponentCount = 1;
+    o.position[1] = 7.0f;
+    AddObject(ObjectKey(10), o);
+    WorldFileLayout w;
+    w.objects = {{ObjectKey(10), 0}};
+    AddWorld(WorldKey(1), w);
+    AddList(ListKey(1), {{WorldKey(1), 0}});
+    Open();
+    ASSERT_EQ(WOR_LoadList(ListKey(1), false), 1);
+    World* world = WOR_FindWorldByKey(WorldKey(1));
+    ASSERT_NE(world, nullptr);
+    ASSERT_NE(world->objects[0], nullptr);
+    auto* s = static_cast<SKL*>(OBJ_GetNthComponent(world->objects[0], 6, 0));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->componentWord, 0xBEEFu);
+    ASSERT_NE(s->data, nullptr);
+    EXPECT_TRUE(s->data->finished);
+    ASSERT_EQ(s->locals.size(), 2u);
+    EXPECT_EQ(s->data->bones[1].object->key, ObjectKey(2));
+    ASSERT_NE(s->GetBoundingVolume(), nullptr);
+    mth::Transform g;
+    ASSERT_NE(SKL_GetChannelGlobalMatrix(s, &g, 1), nullptr);
+    EXPECT_FLOAT_EQ(g.position.x, 4.0f);
+    EXPECT_FLOAT_EQ(g.position.y, 7.0f);
+    EXPECT_EQ(SKL_GetChannelGlobalMatrix(s, &g, 2), nullptr) << "no such bone";
+    s->Reinit();
+    ASSERT_NE(s->palette, nullptr);
+    EXPECT_EQ(s->palette->boneTable[0], 0) << "channel 1 on bone 1";
+    s->PostUpdate();
+    ASSERT_EQ(s->palette->matrices.size(), 2u);
+    EXPECT_FLOAT_EQ(s->palette->matrices[1].m[3][0], 4.0f);
+    EXPECT_FLOAT_EQ(s->palette->matrices[1].m[3][1], 7.0f);
+}
+
+}  // namespace
