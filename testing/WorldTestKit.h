@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "kernel/LoadingThread.h"
 #include "kernel/Startup.h"
@@ -48,6 +49,9 @@ protected:
     }
 
     void TearDown() override {
+        // Newest first, the way a world unload lets go of what it loaded.
+        for (auto it = releases_.rbegin(); it != releases_.rend(); ++it) (*it)();
+        releases_.clear();
         if (!opened_) return;
         WOR_ForceCancelPreload();
         WOR_UnloadAllWorlds();
@@ -67,6 +71,14 @@ protected:
         return pred();
     }
 
+    // A reference the test took from the loader itself: given back by
+    // release before the kernel goes.
+    template <typename T>
+    T* Held(T* object, void (*release)(T*)) {
+        if (object) releases_.push_back([object, release] { release(object); });
+        return object;
+    }
+
     static std::string Hex(uint32_t key) {
         char b[16];
         std::snprintf(b, sizeof b, "%08X", key);
@@ -76,6 +88,7 @@ protected:
     ContainerBuilder container_;
     TempDir dir_;
     bool opened_ = false;
+    std::vector<std::function<void()>> releases_;
 };
 
 }  // namespace qeltest

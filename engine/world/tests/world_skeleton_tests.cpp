@@ -33,6 +33,8 @@ SkeletonBone MakeBone(uint32_t object, uint16_t channel, uint32_t parent = 0xFFF
 
 class SkeletonData : public WorldDataTest {
 protected:
+    static void DestroyObject(OBJ* o) { OBJ_Destroy(o, false, false); }
+    static void UnregisterComponent(SKL* c) { c->Unregister(true); }
     void AddBoneObjects(uint32_t n) {
         for (uint32_t i = 1; i <= n; ++i) AddObject(ObjectKey(i), ObjectFileLayout{});
     }
@@ -41,7 +43,7 @@ protected:
         void* out = nullptr;
         wor::QueueLoad(key, nullptr, &out, SKL_DataRead, "test");
         wor::ProcessRequests();
-        return static_cast<SKL_Data*>(out);
+        return Held(static_cast<SKL_Data*>(out), SKL_DataRelease);
     }
 };
 
@@ -159,6 +161,7 @@ TEST_F(SkeletonData, BonesNamingResourcesThatAreNoObjectsAreDropped) {
     void* list = nullptr;
     wor::QueueLoad(ListKey(1), nullptr, &list, SKL_DataRead, "test");
     wor::ProcessRequests();
+    Held(static_cast<SKL_Data*>(list), SKL_DataRelease);
     SKL_Data* d = Read(DataKey(1));
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->bones[1].object, nullptr);
@@ -176,13 +179,13 @@ TEST_F(SkeletonData, AComponentWhoseDataKeyNamesAnotherKindHasNoData) {
     void* out = nullptr;
     wor::QueueLoad(ComponentKey(1), nullptr, &out, SKL_ReadComponent, "test");
     wor::ProcessRequests();
-    auto* c = static_cast<SKL*>(out);
+    Held(static_cast<OBJ_ObjectList*>(list), OBJ_ObjectListRelease);
+    auto* c = Held(static_cast<SKL*>(out), UnregisterComponent);
     ASSERT_NE(c, nullptr);
     ASSERT_NE(list, nullptr);
     c->OnLoaded();
     EXPECT_EQ(c->data, nullptr);
     c->PostUpdate();
-    c->Unregister(true);
 }
 
 TEST_F(SkeletonData, TruncatedDataKeepsWhatWasRead) {
@@ -230,6 +233,7 @@ TEST_F(SkeletonData, FinishDropsBonesWithoutObjectsAndOrdersTheRest) {
     void* outsider = nullptr;
     wor::QueueLoad(ObjectKey(9), nullptr, &outsider, OBJ_ReadObject, "test");
     SKL_Data* d = Read(DataKey(1));
+    Held(static_cast<OBJ*>(outsider), DestroyObject);
     ASSERT_NE(d, nullptr);
     ASSERT_NE(outsider, nullptr);
     SKL_DataFinish(d);

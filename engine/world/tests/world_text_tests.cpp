@@ -39,9 +39,20 @@ protected:
         void* out = nullptr;
         wor::QueueLoad(key, user, &out, callback, "test");
         wor::ProcessRequests();
+        if (callback == TXT_ReadEntry)
+            Held(static_cast<TXT_Entry*>(out), TXT_ReleaseEntry);
+        else if (callback == TXT_ReadTextList)
+            Held(static_cast<TXT_TextList*>(out), ReleaseTextList);
+        else if (callback == TXT_ReadComponent)
+            Held(static_cast<TXT*>(out), UnregisterComponent);
         return static_cast<T*>(out);
     }
     TXT_Entry* Entry(uint32_t key) { return Load<TXT_Entry>(key, TXT_ReadEntry); }
+
+    static void ReleaseTextList(TXT_TextList* list) {
+        if (wor::Release(list)) TXT_DestroyTextList(list);
+    }
+    static void UnregisterComponent(TXT* c) { c->Unregister(true); }
 };
 
 TEST_F(TextData, EntryKeepsEachLanguageWithItsVoiceAndAnimations) {
@@ -230,6 +241,8 @@ TEST_F(TextData, KeysNamingOtherKindsOfResourceAreNotUsed) {
     wor::QueueLoad(VoiceKey(1), nullptr, &voice, SND_ReadSoundData, "test");
     wor::QueueLoad(kForeign, nullptr, &foreign, OBJ_ObjectListLoadKeys, "test");
     auto* c = Load<TXT>(ComponentKey(1), TXT_ReadComponent);
+    Held(static_cast<SND_SoundData*>(voice), SND_ReleaseSoundData);
+    Held(static_cast<OBJ_ObjectList*>(foreign), OBJ_ObjectListRelease);
     ASSERT_NE(c, nullptr);
     ASSERT_NE(voice, nullptr);
     ASSERT_NE(foreign, nullptr);
@@ -247,8 +260,6 @@ TEST_F(TextData, KeysNamingOtherKindsOfResourceAreNotUsed) {
     EXPECT_EQ(s.animations[1], nullptr);
     TXT_BuildDistinct(list);
     EXPECT_EQ(list->distinctCount, 1);
-    c->Unregister(true);
-    OBJ_ObjectListRelease(static_cast<OBJ_ObjectList*>(foreign));
 }
 
 TEST(TextLanguage, SelectionByIndexAndCode) {
@@ -286,8 +297,6 @@ TEST_F(TextData, ComponentCountsBeyondItsTableAreCut) {
     ASSERT_NE(d, nullptr);
     EXPECT_TRUE(d->textLists.empty());
     EXPECT_EQ(Load<TXT>(ComponentKey(3), TXT_ReadComponent), nullptr);
-    c->Unregister(true);
-    d->Unregister(true);
 }
 
 TEST_F(TextData, ReinitDestroysTheDialogContextsOfEveryComponent) {
