@@ -486,7 +486,6 @@ protected:
     // and holds one object at its centre.
     void AddSectorWorld(uint32_t n, uint16_t sector) {
         WorldFileLayout w;
-        w.withSectors = true;
         SectorRecord s;
         s.number = sector;
         s.flags = WOR_SectorOwned;
