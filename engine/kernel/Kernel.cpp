@@ -7,6 +7,7 @@
 #include "navigation/RayCast.h"
 #include "render/VisibilityManager.h"
 #include "world/EngineTypes.h"
+#include "world/Events.h"
 #include "world/ObjectKernel.h"
 
 namespace {
@@ -71,6 +72,8 @@ constexpr SetupStep kSetupSteps[] = {
 
 // ---- the kernel's destruction ----
 void TeardownKernel(EngineKernel* k) {
+    // Effects hold loader references to their lists.
+    EVE_StopAllEffects();
     LOA_Shutdown();
     // The built-in manager outlives the kernel: it must not keep the sectors
     // of worlds that are gone.
@@ -97,6 +100,7 @@ void ENG_ResetGame(int32_t full) {
     (void)full;  // the script reset of a new game comes with the script system
     if (g_kernel == nullptr) return;
     WOR_ClearPendingComponents();
+    EVE_StopAllEffects();
 }
 
 bool ENG_SetupKernel() {

@@ -6,7 +6,13 @@
 
 #include "core/SortedArray.h"
 #include "modifiers/MdfLibrary.h"
+#include "world/Events.h"
+#include "world/Gizmo.h"
+#include "world/GridManager.h"
+#include "world/GroupType.h"
 #include "world/Mdf.h"
+#include "world/ObjectTable.h"
+#include "world/SavePos.h"
 
 namespace {
 
@@ -82,6 +88,22 @@ ViD_EngineTypeRecord* RecordAt(uint32_t index) {
     return static_cast<ViD_EngineTypeRecord*>(g_records.GetPayload(index));
 }
 
+// Types built with the engine; an installed factory takes precedence.
+struct BuiltInType {
+    uint32_t number;
+    ViD_PrototypeFactory factory;
+};
+constexpr BuiltInType kBuiltIn[] = {
+    {4, GRP_CreatePrototype},    {7, TBL_CreatePrototype},  {13, EVE_CreatePrototype},   {28, GG_CreatePrototype},
+    {31, LG_CreatePrototype},    {37, SP_CreatePrototype},  {55, TOLGDM_CreatePrototype},
+};
+
+ViD_PrototypeFactory BuiltInFactory(uint32_t number) {
+    for (const BuiltInType& b : kBuiltIn)
+        if (b.number == number) return b.factory;
+    return nullptr;
+}
+
 MDF* MakeBarePrototype(uint32_t number) {
     MDF* p = new (std::nothrow) MDF;
     if (p) p->typeKey = static_cast<uint16_t>(number);
@@ -109,6 +131,7 @@ void ViD_RegisterEngineTypes() {
         rec.listOrder = row.listOrder;
         rec.reserved = row.number == 45 ? 1 : -1;
         ViD_PrototypeFactory f = g_factories[row.number];
+        if (!f) f = BuiltInFactory(row.number);
         // The fallback stays a bare MDF whatever is installed.
         rec.prototype = (f && row.number != ViD_FallbackEngineType) ? f() : MakeBarePrototype(row.number);
         if (!g_records.Insert(row.number, &rec)) delete rec.prototype;
