@@ -70,7 +70,13 @@ void LG_LocalGizmo::Unregister(bool deleteSelf) {
     ReleaseList(list);
     list = nullptr;
     if (palette) {
-        if (OBJ* o = OwnerObject()) OBJ_SetSkinPalette(o, nullptr, this);
+        // An owner that drops its components takes each out of its array
+        // before it goes: then every component left followed the gizmo and
+        // must not keep the palette freed here.
+        if (OBJ* o = OwnerObject()) {
+            const bool listed = std::find(o->components.begin(), o->components.end(), this) != o->components.end();
+            OBJ_SetSkinPalette(o, nullptr, listed ? this : nullptr);
+        }
         delete palette;
         palette = nullptr;
     }

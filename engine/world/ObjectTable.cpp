@@ -507,13 +507,14 @@ void* TBL_ReadTableResource(loa::LoadRequest* request) {
         constexpr uint32_t kDescriptionBytes = 12 + 64;
         uint32_t shapes = 0;
         LOA_ReadU32(reader, shapes);
-        shapes = std::min<uint32_t>(shapes, reader.Remaining() / 4);
-        r->shapes.resize(shapes);
-        for (auto& shape : r->shapes) {
+        // Every shape takes at least its count word: the stored number of
+        // shapes is no promise that the entry holds them.
+        r->shapes.reserve(std::min<uint32_t>(shapes, reader.Remaining() / 4));
+        for (uint32_t i = 0; i < shapes && reader.Remaining() >= 4; ++i) {
             uint32_t n = 0;
             LOA_ReadU32(reader, n);
             n = std::min<uint32_t>(n, reader.Remaining() / kDescriptionBytes);
-            shape.resize(n);
+            auto& shape = r->shapes.emplace_back(n);
             for (TBL_LinkDescription& d : shape) {
                 LOA_ReadU32(reader, d.boneKey);
                 LOA_ReadU32(reader, d.secondKey);

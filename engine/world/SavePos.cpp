@@ -96,6 +96,10 @@ void* SP_Read(loa::LoadRequest* request) {
     c->ResizeLists(l);
     constexpr uint32_t kEntryBytes = 4 + 144;
     for (uint32_t i = 0; i < l; ++i) {
+        if (reader.Remaining() < listBytes) {
+            c->ResizeLists(i);  // the entry ends here: no list is made of nothing
+            break;
+        }
         SP_List& list = c->lists[i];
         if (w != 0) {
             char name[SP_NameSize] = {};

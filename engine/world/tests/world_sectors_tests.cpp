@@ -486,6 +486,7 @@ protected:
     // and holds one object at its centre.
     void AddSectorWorld(uint32_t n, uint16_t sector) {
         WorldFileLayout w;
+        w.preset.version = 15;  // sector data follows
         SectorRecord s;
         s.number = sector;
         s.flags = WOR_SectorOwned;
