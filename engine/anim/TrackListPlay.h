@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bigfile/Loader.h"
+#include "core/LiveRecord.h"
 
 struct OBJ;
 
@@ -20,7 +21,7 @@ struct ANI_Track {
     uint16_t flags = 0;
 };
 
-struct ANI_TrackList {
+struct ANI_TrackList : LiveRecord<ANI_TrackList> {
     std::vector<ANI_Track> tracks;
     float length = 0.0f;  // seconds
 };

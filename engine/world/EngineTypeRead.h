@@ -14,6 +14,8 @@
 #include "world/MdfLoad.h"
 #include "world/WorldServices.h"
 
+struct OBJ;
+
 // A new T owned by the request's owner with the common header read; null
 // (nothing left open or allocated) when the header cannot be read.
 template <typename T>
@@ -31,6 +33,19 @@ T* MDF_ReadBegin(loa::LoadRequest* request, StreamReader& reader, ResourceHeader
 inline void MDF_QueueRead(void* owner, uint32_t key, MDF** destination, loa::LoadCallback reader, const char* label) {
     wor::QueueLoad(key, owner, reinterpret_cast<void**>(destination), reader, label);
 }
+
+// A shared resource the loader put into `slot` for a key from data: when
+// the key named an object of another kind, the reference taken is dropped
+// and the slot emptied, for nothing may treat that object as a T.
+template <typename T>
+void MDF_KeepIfKind(T*& slot) {
+    if (!slot || T::IsLive(slot)) return;
+    wor::Release(slot);  // never freed here: its kind is not T
+    slot = nullptr;
+}
+// The same for a world object.
+bool MDF_IsLoadedObject(const void* p);
+void MDF_KeepIfObject(OBJ*& slot);
 
 // Whether `count` records of `recordSize` bytes can still be in the stream;
 // a stored count is outside input and may claim more than the entry holds.

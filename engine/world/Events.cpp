@@ -29,6 +29,7 @@ MDF* EVE_CreatePrototype() { return new (std::nothrow) EVE_Events; }
 
 void EVE_Events::Unregister(bool deleteSelf) {
     if (!wor::Release(this)) return;
+    MDF_KeepIfKind(trackList);
     MDF_Unregister(this);
     if (trackList) {
         ANI_TrackListInstanceFree(&player, trackList, 1);
@@ -84,6 +85,7 @@ void EVE_Events::RequestLoad(void* newOwner, uint32_t key, MDF** destination) {
 }
 
 void EVE_Events::OnLoaded() {
+    MDF_KeepIfKind(trackList);
     if (!targets) targets = new (std::nothrow) EVE_TargetList;
     if (targets) {
         targets->objects.resize(targetKeys.size());

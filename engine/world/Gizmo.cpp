@@ -66,6 +66,7 @@ MDF* GG_CreatePrototype() { return new (std::nothrow) GG_GlobalGizmo; }
 
 void LG_LocalGizmo::Unregister(bool deleteSelf) {
     if (!wor::Release(this)) return;
+    MDF_KeepIfKind(list);
     MDF_Unregister(this);
     ReleaseList(list);
     list = nullptr;
@@ -138,6 +139,7 @@ void LG_LocalGizmo::RequestLoad(void* newOwner, uint32_t key, MDF** destination)
 }
 
 void LG_LocalGizmo::OnLoaded() {
+    MDF_KeepIfKind(list);
     if (resolveFlags & LG_Resolved) return;
     resolveFlags |= LG_Resolved;
     reference = referenceKey ? OBJ_FindByKey(referenceKey) : nullptr;

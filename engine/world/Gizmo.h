@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bigfile/Loader.h"
+#include "core/LiveRecord.h"
 #include "world/Mdf.h"
 
 struct OBJ;
@@ -26,7 +27,7 @@ struct LG_Entry {
     uint32_t slot = 0;      // 0..255 address the palette
 };
 
-struct LG_GizmoList {
+struct LG_GizmoList : LiveRecord<LG_GizmoList> {
     uint16_t flags = 0;  // bit 0: entries resolved; bit 1: freshly read
     uint16_t secondWord = 0;
     std::vector<LG_Entry> entries;

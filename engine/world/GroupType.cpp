@@ -143,8 +143,22 @@ GRP_Group::GRP_Group() { members.reserve(1); }
 
 MDF* GRP_CreatePrototype() { return new (std::nothrow) GRP_Group; }
 
+void GRP_Group::DropForeign() {
+    auto* l = static_cast<OBJ_ObjectList*>(list);
+    MDF_KeepIfKind(l);
+    list = l;
+    for (OBJ*& m : members) {
+        MDF_KeepIfObject(m);
+        if (m && m == OwnerObject()) {
+            wor::Release(m);
+            m = nullptr;
+        }
+    }
+}
+
 void GRP_Group::Unregister(bool deleteSelf) {
     if (!wor::Release(this)) return;
+    DropForeign();
     if (OBJ_ObjectList* l = List()) OBJ_ObjectListRelease(l);
     list = nullptr;
     World* w = OwnerWorld(this);
@@ -291,6 +305,7 @@ void GRP_Group::RequestLoad(void* newOwner, uint32_t key, MDF** destination) {
 }
 
 void GRP_Group::OnLoaded() {
+    DropForeign();
     if (OBJ_ObjectList* l = List()) {
         OBJ_ObjectListResolve(l, false);
         return;

@@ -36,6 +36,9 @@ public:
     void OnWorldStartPass2() override;
     void OnInitialStateReset() override;
 
+    // What the loader handed in for keys from data, kept only when it is of
+    // the kind asked for; a member that is the owner itself is no member.
+    void DropForeign();
     OBJ_ObjectList* List() const { return static_cast<OBJ_ObjectList*>(list); }
     bool IsListGroup() const { return list != nullptr; }
 

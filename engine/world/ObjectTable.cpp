@@ -121,6 +121,8 @@ MDF* TBL_CreatePrototype() { return new (std::nothrow) TBL_Table; }
 
 void TBL_Table::Unregister(bool deleteSelf) {
     if (!wor::Release(this)) return;
+    MDF_KeepIfKind(templates);
+    MDF_KeepIfKind(table);
     MDF_Unregister(this);
     OBJ_ObjectListRelease(templates);
     templates = nullptr;
@@ -287,6 +289,8 @@ void TBL_Table::RequestLoad(void* newOwner, uint32_t key, MDF** destination) {
 }
 
 void TBL_Table::OnLoaded() {
+    MDF_KeepIfKind(templates);
+    MDF_KeepIfKind(table);
     if (templates) OBJ_ObjectListResolve(templates, false);
 }
 

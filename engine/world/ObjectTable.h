@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bigfile/Loader.h"
+#include "core/LiveRecord.h"
 #include "core/math/Matrix4.h"
 #include "core/math/Transform.h"
 #include "world/Mdf.h"
@@ -31,7 +32,7 @@ struct TBL_LinkDescription {
 };
 
 // The shared table resource: shape n (from 1) is shapes[n - 1].
-struct TBL_TableResource {
+struct TBL_TableResource : LiveRecord<TBL_TableResource> {
     std::vector<std::vector<TBL_LinkDescription>> shapes;
 };
 

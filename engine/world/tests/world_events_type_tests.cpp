@@ -6,7 +6,7 @@
 
 #include "object_test_support.h"
 #include "testing/WorldTestKit.h"
-#include "types_b_builders.h"
+#include "testing/EngineTypeBuilders.h"
 #include "world/Events.h"
 #include "world/WorldServices.h"
 

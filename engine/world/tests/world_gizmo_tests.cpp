@@ -9,7 +9,7 @@
 #include "object_test_support.h"
 #include "render/BonePalette.h"
 #include "testing/WorldTestKit.h"
-#include "types_b_builders.h"
+#include "testing/EngineTypeBuilders.h"
 #include "world/Gizmo.h"
 #include "world/WorldServices.h"
 

@@ -8,7 +8,7 @@
 #include "anim/ObjectList.h"
 #include "object_test_support.h"
 #include "testing/WorldTestKit.h"
-#include "types_b_builders.h"
+#include "testing/EngineTypeBuilders.h"
 #include "world/GroupType.h"
 #include "world/ObjectGroups.h"
 #include "world/WorldServices.h"

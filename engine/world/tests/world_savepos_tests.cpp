@@ -6,7 +6,7 @@
 #include <ostream>
 
 #include "testing/WorldTestKit.h"
-#include "types_b_builders.h"
+#include "testing/EngineTypeBuilders.h"
 #include "anim/ObjectRead.h"
 #include "world/Object.h"
 #include "world/SavePos.h"

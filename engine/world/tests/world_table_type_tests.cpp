@@ -9,7 +9,7 @@
 #include "anim/ObjectList.h"
 #include "object_test_support.h"
 #include "testing/WorldTestKit.h"
-#include "types_b_builders.h"
+#include "testing/EngineTypeBuilders.h"
 #include "world/ObjectTable.h"
 #include "world/WorldServices.h"
 

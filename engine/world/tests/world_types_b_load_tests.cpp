@@ -5,7 +5,7 @@
 
 #include "anim/ObjectList.h"
 #include "testing/WorldTestKit.h"
-#include "types_b_builders.h"
+#include "testing/EngineTypeBuilders.h"
 #include "world/Events.h"
 #include "world/Gizmo.h"
 #include "world/GridManager.h"
@@ -118,6 +118,48 @@ TEST_F(TypesLoad, AnObjectCarryingEachTypeLoadsThemThroughTheWorldReader) {
     EXPECT_EQ(global->number, 77);
 
     EXPECT_EQ(OBJ_GetNthComponent(o, 55, 0), nullptr) << "the grid manager's reader belongs to the simulation host";
+}
+
+// Keys come from data: one that names a resource of another kind hands the
+// reader that object, which no type may take for its own.
+TEST_F(TypesLoad, KeysNamingResourcesOfAnotherKindAreNotTaken) {
+    WorldFileLayout w;
+    w.objects = {{ObjectKey(10), 0}, {ObjectKey(1), 0}};
+    AddWorld(WorldKey(1), w);
+    AddObject(ObjectKey(10), ObjectFileLayout{});
+    ObjectFileLayout carrier;
+    carrier.components = {{ComponentKey(1), 4}, {ComponentKey(2), 7}, {ComponentKey(5), 31}};
+    AddObject(ObjectKey(1), carrier);
+    GroupLayout g;
+    g.listKey = ObjectKey(10);                                // an object, not an object list
+    g.members = {ComponentKey(2), ObjectKey(1), WorldKey(1)};  // a table, the owner, the world
+    Add(ComponentKey(1), "g.igr", GroupFile(g));
+    Add(ComponentKey(2), "t.tbl", TableComponentFile(ComponentKey(1), ObjectKey(10), 1, 0));
+    LocalGizmoLayout lg;
+    lg.headerVersion = 3;
+    lg.listKey = ComponentKey(2);  // the table, not a gizmo list
+    Add(ComponentKey(5), "l.lg", LocalGizmoFile(lg));
+    AddList(ListKey(9), {{WorldKey(1), 0}});
+    Open();
+
+    ASSERT_EQ(WOR_LoadList(ListKey(9), false), 1);
+    World* world = WOR_GetCurrentWorld();
+    ASSERT_NE(world, nullptr);
+    OBJ* o = OBJ_FindByKey(ObjectKey(1));
+    ASSERT_NE(o, nullptr);
+    auto* group = static_cast<GRP_Group*>(OBJ_GetNthComponent(o, 4, 0));
+    ASSERT_NE(group, nullptr);
+    EXPECT_FALSE(group->IsListGroup());
+    for (OBJ* m : group->members) EXPECT_EQ(m, nullptr);
+    EXPECT_EQ(o->holder, nullptr) << "the owner is no member of its own group";
+    auto* table = static_cast<TBL_Table*>(OBJ_GetNthComponent(o, 7, 0));
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->templates, nullptr);
+    EXPECT_EQ(table->table, nullptr);
+    auto* gizmo = static_cast<LG_LocalGizmo*>(OBJ_GetNthComponent(o, 31, 0));
+    ASSERT_NE(gizmo, nullptr);
+    EXPECT_EQ(gizmo->list, nullptr);
+    EXPECT_EQ(gizmo->palette, nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // and gizmo resources, as their stored descriptions lay them out.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "testing/BigFileBuilder.h"
