@@ -316,7 +316,10 @@ void GRP_Group::OnLoaded() {
         if (!m) continue;
         m->holder = this;
         m->world = w;
-        if (s && s->pendingRegistration.Find(m) < 0) s->pendingRegistration.Push(m);
+        // Once per object, by the first holder to finish it: a search of the
+        // list for each member would make a load quadratic.
+        if (m->status & OBJ_S_InitOnce) continue;
+        if (s) s->pendingRegistration.Push(m);
         OBJ_InitOnce(m);
     }
 }
