@@ -93,7 +93,7 @@ inline void AppendTransform(ResourceBuilder& b, float x, float y, float z) {
 }
 
 struct SaveListLayout {
-    std::string name;  // stored when the data version is not 0
+    std::string name;                                 // stored when the data version is not 0
     std::vector<std::pair<uint32_t, float>> entries;  // {reference, x position}
     int64_t storedCount = -1;
 };

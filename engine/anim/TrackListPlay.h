@@ -15,7 +15,7 @@ struct OBJ;
 
 constexpr uint16_t ANI_TrackAutoStart = 0x100;  // plays without being started
 constexpr uint16_t ANI_TrackLoops = 0x200;
-constexpr uint16_t ANI_InstanceRunning = 0x1;   // bit 0 of the instance's current data flags
+constexpr uint16_t ANI_InstanceRunning = 0x1;  // bit 0 of the instance's current data flags
 
 struct ANI_Track {
     uint16_t flags = 0;

@@ -20,6 +20,6 @@ public:
     uint16_t wordA = 0;
     uint16_t wordB = 0;
     std::vector<mth::Matrix4> matrices;
-    mth::Matrix4 reference = mth::Matrix4::Identity();         // the frame the matrices are in
+    mth::Matrix4 reference = mth::Matrix4::Identity();  // the frame the matrices are in
     mth::Matrix4 inverseReference = mth::Matrix4::Identity();
 };

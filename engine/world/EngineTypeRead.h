@@ -30,6 +30,15 @@ T* MDF_ReadBegin(loa::LoadRequest* request, StreamReader& reader, ResourceHeader
     return c;
 }
 
+// The NewInstance of a type: constructs one when none is given, then sets
+// the owner.
+template <typename T>
+MDF* MDF_NewInstanceOf(void* owner, MDF* existing) {
+    MDF* c = existing ? existing : new (std::nothrow) T;
+    if (c) c->owner = owner;
+    return c;
+}
+
 inline void MDF_QueueRead(void* owner, uint32_t key, MDF** destination, loa::LoadCallback reader, const char* label) {
     wor::QueueLoad(key, owner, reinterpret_cast<void**>(destination), reader, label);
 }

@@ -56,9 +56,7 @@ void EVE_Events::Update() {
 }
 
 MDF* EVE_Events::NewInstance(void* newOwner, MDF* existing) {
-    MDF* c = existing ? existing : new (std::nothrow) EVE_Events;
-    if (c) c->owner = newOwner;
-    return c;
+    return MDF_NewInstanceOf<EVE_Events>(newOwner, existing);
 }
 
 MDF* EVE_Events::Clone(void* newOwner, uint32_t duplicationFlags, MDF* existing) {
@@ -181,4 +179,6 @@ uint32_t EVE_EffectCount() { return g_effects.count; }
 const ANI_TrackListInstance* EVE_EffectPlayer(uint32_t index) {
     return index < g_effects.count ? &g_effects.players[index] : nullptr;
 }
-const ANI_TrackList* EVE_EffectList(uint32_t index) { return index < g_effects.count ? g_effects.lists[index] : nullptr; }
+const ANI_TrackList* EVE_EffectList(uint32_t index) {
+    return index < g_effects.count ? g_effects.lists[index] : nullptr;
+}

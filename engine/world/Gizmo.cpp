@@ -105,9 +105,7 @@ void LG_LocalGizmo::PostUpdate() {
 }
 
 MDF* LG_LocalGizmo::NewInstance(void* newOwner, MDF* existing) {
-    MDF* c = existing ? existing : new (std::nothrow) LG_LocalGizmo;
-    if (c) c->owner = newOwner;
-    return c;
+    return MDF_NewInstanceOf<LG_LocalGizmo>(newOwner, existing);
 }
 
 MDF* LG_LocalGizmo::Clone(void* newOwner, uint32_t duplicationFlags, MDF* existing) {
@@ -226,9 +224,7 @@ void GG_GlobalGizmo::Unregister(bool deleteSelf) {
 }
 
 MDF* GG_GlobalGizmo::NewInstance(void* newOwner, MDF* existing) {
-    MDF* c = existing ? existing : new (std::nothrow) GG_GlobalGizmo;
-    if (c) c->owner = newOwner;
-    return c;
+    return MDF_NewInstanceOf<GG_GlobalGizmo>(newOwner, existing);
 }
 
 MDF* GG_GlobalGizmo::Clone(void* newOwner, uint32_t duplicationFlags, MDF* existing) {

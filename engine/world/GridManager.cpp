@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "world/EngineTypeRead.h"
+
 TOLGDM_GridManager::TOLGDM_GridManager() {
     typeKey = TOLGDM_TypeKey;
     flags = MDF_RenderRequested | MDF_RenderActive;
@@ -45,9 +47,7 @@ TOLGDM_GridManager::~TOLGDM_GridManager() {
 MDF* TOLGDM_CreatePrototype() { return new (std::nothrow) TOLGDM_GridManager; }
 
 MDF* TOLGDM_GridManager::NewInstance(void* newOwner, MDF* existing) {
-    MDF* c = existing ? existing : new (std::nothrow) TOLGDM_GridManager;
-    if (c) c->owner = newOwner;
-    return c;
+    return MDF_NewInstanceOf<TOLGDM_GridManager>(newOwner, existing);
 }
 
 MDF* TOLGDM_GridManager::Clone(void* newOwner, uint32_t duplicationFlags, MDF* existing) {

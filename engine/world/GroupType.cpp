@@ -388,7 +388,9 @@ int32_t GRP_ObjGetCount(GRP_Group* g) {
     return static_cast<int32_t>(g->members.size());
 }
 
-void GRP_ApplySet(GRP_Group* g, int32_t on) { SwitchMembers(g, on, OBJ_C_ApplyRequested, OBJ_UpdateApplyActive, false); }
+void GRP_ApplySet(GRP_Group* g, int32_t on) {
+    SwitchMembers(g, on, OBJ_C_ApplyRequested, OBJ_UpdateApplyActive, false);
+}
 
 void GRP_RenderSet(GRP_Group* g, int32_t on) {
     SwitchMembers(g, on, OBJ_C_RenderRequested, OBJ_UpdateRenderActive, true);

@@ -185,11 +185,7 @@ void TBL_Table::SetViewportVisibility(uint32_t a, uint32_t b) {
     for (OBJ* o : bound) OBJ_SetComponentsViewportVisibility(o, a, b);
 }
 
-MDF* TBL_Table::NewInstance(void* newOwner, MDF* existing) {
-    MDF* c = existing ? existing : new (std::nothrow) TBL_Table;
-    if (c) c->owner = newOwner;
-    return c;
-}
+MDF* TBL_Table::NewInstance(void* newOwner, MDF* existing) { return MDF_NewInstanceOf<TBL_Table>(newOwner, existing); }
 
 MDF* TBL_Table::Clone(void* newOwner, uint32_t duplicationFlags, MDF* existing) {
     (void)duplicationFlags;
@@ -256,7 +252,8 @@ bool TBL_Table::GetLocalBoundingVolume(BoundingBoxData* destination) {
         OBJ_GetLocalBounds(o, local);
         OBJ_UpdateTransform(o);
         for (int i = 0; i < 8; ++i) {
-            const Vector3 corner{(i & 1) ? local.maximum.x : local.minimum.x, (i & 2) ? local.maximum.y : local.minimum.y,
+            const Vector3 corner{(i & 1) ? local.maximum.x : local.minimum.x,
+                                 (i & 2) ? local.maximum.y : local.minimum.y,
                                  (i & 4) ? local.maximum.z : local.minimum.z};
             const Vector3 p = mth::MTH_TransformPoint(inverse, mth::MTH_TransformPoint(o->Current(), corner));
             destination->minimum = mth::MTH_Min(destination->minimum, p);

@@ -42,9 +42,7 @@ void SP_SavePos::Unregister(bool deleteSelf) {
 }
 
 MDF* SP_SavePos::NewInstance(void* newOwner, MDF* existing) {
-    MDF* c = existing ? existing : new (std::nothrow) SP_SavePos;
-    if (c) c->owner = newOwner;
-    return c;
+    return MDF_NewInstanceOf<SP_SavePos>(newOwner, existing);
 }
 
 MDF* SP_SavePos::Clone(void* newOwner, uint32_t duplicationFlags, MDF* existing) {

@@ -5,8 +5,8 @@
 #include <ostream>
 
 #include "object_test_support.h"
-#include "testing/WorldTestKit.h"
 #include "testing/EngineTypeBuilders.h"
+#include "testing/WorldTestKit.h"
 #include "world/Events.h"
 #include "world/WorldServices.h"
 
@@ -67,7 +67,7 @@ TEST_F(Effects, TheTableHoldsAtMost256AndIgnoresIndicesOutOfRange) {
 
     EVE_SetEffectTrackObject(3, 1, 0xABCD);
     EXPECT_EQ(EVE_EffectPlayer(3)->entries[1].words[2], 0xABCDu);
-    EVE_SetEffectTrackObject(3, 2, 1);           // no third track
+    EVE_SetEffectTrackObject(3, 2, 1);               // no third track
     EVE_SetEffectTrackObject(EVE_MaxEffects, 0, 1);  // beyond the table
     EVE_SetEffectTrackObject(0xFFFFFFFF, 0xFFFFFFFF, 1);
     EVE_StopAllEffects();
@@ -151,11 +151,11 @@ typesb::EventsLayout Events(std::vector<uint32_t> targets, std::vector<std::pair
     return e;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, EventsRead,
-    ::testing::Values(EventsCase{"as stored", Events({1, 2, 3}, {{1, 2}}), 3, 1},
-                      EventsCase{"nothing stored", Events({}, {}), 0, 0},
-                      EventsCase{"a target count of every bit", Events({1}, {}, 0xFFFFFFFF), 2, 0},
-                      EventsCase{"a label count beyond the entry", Events({1}, {{5, 6}}, -1, 0x10000000), 1, 1}));
+INSTANTIATE_TEST_SUITE_P(Cases, EventsRead,
+                         ::testing::Values(EventsCase{"as stored", Events({1, 2, 3}, {{1, 2}}), 3, 1},
+                                           EventsCase{"nothing stored", Events({}, {}), 0, 0},
+                                           EventsCase{"a target count of every bit", Events({1}, {}, 0xFFFFFFFF), 2, 0},
+                                           EventsCase{"a label count beyond the entry",
+                                                      Events({1}, {{5, 6}}, -1, 0x10000000), 1, 1}));
 
 }  // namespace

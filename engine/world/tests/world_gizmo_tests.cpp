@@ -8,8 +8,8 @@
 #include "anim/ObjectRead.h"
 #include "object_test_support.h"
 #include "render/BonePalette.h"
-#include "testing/WorldTestKit.h"
 #include "testing/EngineTypeBuilders.h"
+#include "testing/WorldTestKit.h"
 #include "world/Gizmo.h"
 #include "world/WorldServices.h"
 
@@ -87,8 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
                       GizmoCase{"version 3, embedded list", Lg(3, kTwo), kTwoRead, 0},
                       GizmoCase{"version 3, shared list", SharedList(), {{ObjectKey(7), 1}, {ObjectKey(8), 2}}, 1},
                       GizmoCase{"a count of every bit", Lg(2, kTwo, 0xFFFFFFFF), kTwoRead, 0},
-                      GizmoCase{"a count beyond the records", Lg(0, {{ObjectKey(1), 5}}, 1000),
-                                {{ObjectKey(1), 5}}, 0}));
+                      GizmoCase{
+                          "a count beyond the records", Lg(0, {{ObjectKey(1), 5}}, 1000), {{ObjectKey(1), 5}}, 0}));
 
 TEST_F(GizmoRead, GlobalGizmoCarriesItsNumberAndDamagedResourcesGiveNone) {
     Add(ComponentKey(1), "g.gg", typesb::GlobalGizmoFile(-12));

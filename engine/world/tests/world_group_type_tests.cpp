@@ -7,8 +7,8 @@
 
 #include "anim/ObjectList.h"
 #include "object_test_support.h"
-#include "testing/WorldTestKit.h"
 #include "testing/EngineTypeBuilders.h"
+#include "testing/WorldTestKit.h"
 #include "world/GroupType.h"
 #include "world/ObjectGroups.h"
 #include "world/WorldServices.h"

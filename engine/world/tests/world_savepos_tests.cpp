@@ -5,9 +5,9 @@
 
 #include <ostream>
 
-#include "testing/WorldTestKit.h"
-#include "testing/EngineTypeBuilders.h"
 #include "anim/ObjectRead.h"
+#include "testing/EngineTypeBuilders.h"
+#include "testing/WorldTestKit.h"
 #include "world/Object.h"
 #include "world/SavePos.h"
 #include "world/WorldServices.h"
@@ -81,14 +81,22 @@ SaveListLayout List(std::string name, size_t n, int64_t stored = -1) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SavePosRead,
     ::testing::Values(
-        SpCase{"data version 0: no key, no names", Sp(0, 0, {1}, {List("", 1), List("", 0)}), 0, 1,
-               {"Save List 0", "Save List 1"}, {1, 0}},
+        SpCase{"data version 0: no key, no names",
+               Sp(0, 0, {1}, {List("", 1), List("", 0)}),
+               0,
+               1,
+               {"Save List 0", "Save List 1"},
+               {1, 0}},
         SpCase{"data version 1: names, no key", Sp(0, 1, {}, {List("run", 2)}), 0, 0, {"run"}, {2}},
         SpCase{"data version 2: the skeleton key", Sp(0, 2, {1, 2}, {List("a", 1)}), 0x06000042, 2, {"a"}, {1}},
         SpCase{"header version 1 is the data version", Sp(1, 7, {3}, {List("h", 1)}), 0, 1, {"h"}, {1}},
         SpCase{"a list count of 0 leaves no list", Sp(0, 2, {}, {}), 0x06000042, 0, {}, {}},
-        SpCase{"counts of every bit", Sp(0, 2, {5}, {List("x", 1, 0xFFFFFFFF)}, -1, 0xFFFFFFFF), 0x06000042, 1,
-               {"x"}, {1}},
+        SpCase{"counts of every bit",
+               Sp(0, 2, {5}, {List("x", 1, 0xFFFFFFFF)}, -1, 0xFFFFFFFF),
+               0x06000042,
+               1,
+               {"x"},
+               {1}},
         SpCase{"an object count beyond the entry", Sp(0, 0, {5}, {}, 0x40000000), 0, 2, {}, {}}));
 
 TEST_F(SavePosRead, ANewComponentHas32NamedListsAndAHeaderlessResourceGivesNone) {
@@ -125,9 +133,8 @@ TEST_F(SavePosRead, ReferencesResolveAsKeysOrChannelsAndCopiesKeepTheListsWithou
     EXPECT_EQ(c->objects, std::vector<OBJ*>{nullptr}) << "the skeleton is not loaded";
     int skeleton = 0;
     loa::GetInterface()->Register(ComponentKey(50), &skeleton);
-    SP_SetChannelObjectSource([](void*, uint32_t channel) -> OBJ* {
-        return channel == 4 ? OBJ_FindByKey(ObjectKey(1)) : nullptr;
-    });
+    SP_SetChannelObjectSource(
+        [](void*, uint32_t channel) -> OBJ* { return channel == 4 ? OBJ_FindByKey(ObjectKey(1)) : nullptr; });
     c->OnLoaded();
     EXPECT_EQ(c->objects, std::vector<OBJ*>{obj});
     SP_SetChannelObjectSource(nullptr);

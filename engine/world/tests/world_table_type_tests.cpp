@@ -8,8 +8,8 @@
 
 #include "anim/ObjectList.h"
 #include "object_test_support.h"
-#include "testing/WorldTestKit.h"
 #include "testing/EngineTypeBuilders.h"
+#include "testing/WorldTestKit.h"
 #include "world/ObjectTable.h"
 #include "world/WorldServices.h"
 
@@ -272,10 +272,10 @@ qeltest::Bytes Cut(qeltest::Bytes b, size_t cut) { return qeltest::CutPayload(b,
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShapeRead,
-    ::testing::Values(ShapeCase{"two shapes", typesb::ShapeTableFile({{Stored()}, {Stored(), Stored()}}), {1, 2}},
-                      ShapeCase{"no shapes", typesb::ShapeTableFile({}), {}},
-                      ShapeCase{"a shape count beyond the entry", typesb::ShapeTableFile({{Stored()}}, 0xFFFFFFFF), {1}},
-                      ShapeCase{"a cut description", Cut(typesb::ShapeTableFile({{Stored(), Stored()}}), 8 + 76 + 10),
-                                {1}}));
+    ::testing::Values(
+        ShapeCase{"two shapes", typesb::ShapeTableFile({{Stored()}, {Stored(), Stored()}}), {1, 2}},
+        ShapeCase{"no shapes", typesb::ShapeTableFile({}), {}},
+        ShapeCase{"a shape count beyond the entry", typesb::ShapeTableFile({{Stored()}}, 0xFFFFFFFF), {1}},
+        ShapeCase{"a cut description", Cut(typesb::ShapeTableFile({{Stored(), Stored()}}), 8 + 76 + 10), {1}}));
 
 }  // namespace

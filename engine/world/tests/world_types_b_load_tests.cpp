@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "anim/ObjectList.h"
-#include "testing/WorldTestKit.h"
 #include "testing/EngineTypeBuilders.h"
+#include "testing/WorldTestKit.h"
 #include "world/Events.h"
 #include "world/Gizmo.h"
 #include "world/GridManager.h"
@@ -131,7 +131,7 @@ TEST_F(TypesLoad, KeysNamingResourcesOfAnotherKindAreNotTaken) {
     carrier.components = {{ComponentKey(1), 4}, {ComponentKey(2), 7}, {ComponentKey(5), 31}};
     AddObject(ObjectKey(1), carrier);
     GroupLayout g;
-    g.listKey = ObjectKey(10);                                // an object, not an object list
+    g.listKey = ObjectKey(10);                                 // an object, not an object list
     g.members = {ComponentKey(2), ObjectKey(1), WorldKey(1)};  // a table, the owner, the world
     Add(ComponentKey(1), "g.igr", GroupFile(g));
     Add(ComponentKey(2), "t.tbl", TableComponentFile(ComponentKey(1), ObjectKey(10), 1, 0));
