@@ -21,6 +21,23 @@ namespace {
 
 constexpr int kMaxChain = 4096;  // longer holder or father chains are bad data
 
+// Marks a group as walking its members for the guard's lifetime; First()
+// is false when the walk came back to a group already walking.
+class Walk {
+public:
+    explicit Walk(GRP_Group* g) : flag_(g->walking), first_(!g->walking) { flag_ = true; }
+    ~Walk() {
+        if (first_) flag_ = false;
+    }
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+    bool First() const { return first_; }
+
+private:
+    bool& flag_;
+    bool first_;
+};
+
 template <typename Op>
 void ForEachMember(GRP_Group* g, Op op) {
     if (OBJ_ObjectList* l = g->List()) {
@@ -49,6 +66,15 @@ World* OwnerWorld(const GRP_Group* g) {
 bool HeldThroughChain(const GRP_Group* g, const OBJ* x) {
     for (int steps = 0; x && steps < kMaxChain; ++steps) {
         if (x->holder == g) return true;
+        x = x->holder ? x->holder->OwnerObject() : nullptr;
+    }
+    return false;
+}
+
+// Whether `target` is x or an owner up x's holder chain.
+bool ReachedUpHolders(const OBJ* target, const OBJ* x) {
+    for (int steps = 0; x && steps < kMaxChain; ++steps) {
+        if (x == target) return true;
         x = x->holder ? x->holder->OwnerObject() : nullptr;
     }
     return false;
@@ -176,10 +202,14 @@ void GRP_Group::Unregister(bool deleteSelf) {
 
 void GRP_Group::Reinit() {
     MDF_ReinitBase(this);
+    const Walk walk(this);
+    if (!walk.First()) return;
     ForEachMemberComponent(this, [](MDF* c) { c->Reinit(); });
 }
 
 uint32_t GRP_Group::GetRequirements() {
+    const Walk walk(this);
+    if (!walk.First()) return 0;
     if (IsListGroup()) return 0;
     uint32_t r = 0;
     for (OBJ* m : members)
@@ -192,12 +222,16 @@ uint32_t GRP_Group::GetRequirements() {
 void GRP_Group::RegisterScriptLibrary() {}
 
 void GRP_Group::Refresh(int32_t flags) {
+    const Walk walk(this);
+    if (!walk.First()) return;
     if (!(static_cast<uint32_t>(flags) & OBJ_R_Sectors)) return;
     for (OBJ* m : std::vector<OBJ*>(members))
         if (m && (m->control & OBJ_C_NeedSecondService)) OBJ_UpdateBounds(m, static_cast<uint32_t>(flags));
 }
 
 void GRP_Group::SetViewportVisibility(uint32_t a, uint32_t b) {
+    const Walk walk(this);
+    if (!walk.First()) return;
     ForEachMember(this, [a, b](OBJ* o) { OBJ_SetComponentsViewportVisibility(o, a, b); });
 }
 
@@ -211,6 +245,8 @@ MDF* GRP_Group::NewInstance(void* newOwner, MDF* existing) {
 }
 
 MDF* GRP_Group::Clone(void* newOwner, uint32_t flags, MDF* existing) {
+    const Walk walk(this);
+    if (!walk.First()) return nullptr;
     auto* copy = static_cast<GRP_Group*>(NewInstance(newOwner, existing));
     if (!copy) return nullptr;
     copy->list = list;
@@ -260,11 +296,15 @@ bool GRP_UnionCollisionBounds(const std::vector<OBJ*>& objects, Vector3* a, Vect
 }
 
 bool GRP_Group::GetCollisionBounds(Vector3* a, Vector3* b, Vector3* c, Vector3* d) {
+    const Walk walk(this);
+    if (!walk.First()) return false;
     OBJ_ObjectList* l = List();
     return l && GRP_UnionCollisionBounds(l->objects, a, b, c, d);
 }
 
 void GRP_Group::OnApplyChanged(uint32_t active, uint32_t second) {
+    const Walk walk(this);
+    if (!walk.First()) return;
     (void)active;
     if (second != 0) return;
     for (OBJ* m : std::vector<OBJ*>(members))
@@ -272,6 +312,8 @@ void GRP_Group::OnApplyChanged(uint32_t active, uint32_t second) {
 }
 
 void GRP_Group::OnRenderChanged(uint32_t active) {
+    const Walk walk(this);
+    if (!walk.First()) return;
     (void)active;
     Refresh(1);
     for (OBJ* m : std::vector<OBJ*>(members))
@@ -279,6 +321,8 @@ void GRP_Group::OnRenderChanged(uint32_t active) {
 }
 
 void GRP_Group::OnFatherChanged(OBJ* oldObject, OBJ* newObject) {
+    const Walk walk(this);
+    if (!walk.First()) return;
     if (OBJ_ObjectList* l = List()) {
         std::replace(l->objects.begin(), l->objects.end(), oldObject, newObject);
         return;
@@ -288,11 +332,15 @@ void GRP_Group::OnFatherChanged(OBJ* oldObject, OBJ* newObject) {
 }
 
 bool GRP_Group::GetLocalBoundingVolume(BoundingBoxData* destination) {
+    const Walk walk(this);
+    if (!walk.First()) return false;
     if (!destination) return false;
     return GRP_MembersLocalBounds(members, *destination, OwnerObject()) != 0;
 }
 
 bool GRP_Group::GetWorldBoundingVolume(BoundingVolume* destination, uint32_t flag) {
+    const Walk walk(this);
+    if (!walk.First()) return false;
     if (!destination) return false;
     mth::Box box;
     if (!GRP_MembersWorldBounds(members, box, flag, OwnerObject())) return false;
@@ -312,8 +360,16 @@ void GRP_Group::OnLoaded() {
     }
     World* w = OwnerWorld(this);
     OBJ_KernelState* s = WOR_Objects();
-    for (OBJ* m : std::vector<OBJ*>(members)) {
+    for (size_t i = 0; i < members.size(); ++i) {
+        OBJ*& m = members[i];
         if (!m) continue;
+        // One holder per object, and no chain of holders may come back to
+        // it: such a member is left out.
+        if ((m->holder && m->holder != this) || ReachedUpHolders(m, OwnerObject())) {
+            wor::Release(m);
+            m = nullptr;
+            continue;
+        }
         m->holder = this;
         m->world = w;
         // Once per object, by the first holder to finish it: a search of the
@@ -325,6 +381,8 @@ void GRP_Group::OnLoaded() {
 }
 
 void GRP_Group::OnWorldStartPass1() {
+    const Walk walk(this);
+    if (!walk.First()) return;
     if (OBJ_ObjectList* l = List()) {
         OBJ_ObjectListLoadPass1(l);
         return;
@@ -333,11 +391,15 @@ void GRP_Group::OnWorldStartPass1() {
 }
 
 void GRP_Group::OnWorldStartPass2() {
+    const Walk walk(this);
+    if (!walk.First()) return;
     if (IsListGroup()) return;
     ForEachMemberComponent(this, [](MDF* c) { c->OnWorldStartPass2(); });
 }
 
 void GRP_Group::OnInitialStateReset() {
+    const Walk walk(this);
+    if (!walk.First()) return;
     ForEachMemberComponent(this, [](MDF* c) { c->OnInitialStateReset(); });
 }
 

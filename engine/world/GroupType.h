@@ -43,6 +43,9 @@ public:
     bool IsListGroup() const { return list != nullptr; }
 
     uint32_t duplicationFlags = 0;  // non-zero: made by Clone
+    // Set while an operation walks the members: data can make groups hold
+    // each other, and a walk that comes back to this group stops here.
+    bool walking = false;
 };
 
 MDF* GRP_CreatePrototype();

@@ -321,9 +321,19 @@ uint32_t TBL_LinkObject(TBL_Table* t, uint32_t boneKey, OBJ* object) {
     return TBL_AddLink(t, boneKey, 0xFFFFFFFF, object, 1);
 }
 
+// Created objects copy their template's components, and a template may
+// carry a table whose shapes create objects again: past this depth of
+// building inside building, nothing more is built.
+constexpr int kMaxBuildDepth = 4;
+thread_local int g_buildDepth = 0;
+
 void TBL_BuildShape(TBL_Table* t, uint32_t number) {
     if (!t || !SkeletonReady(t) || !t->table || t->table->shapes.empty()) return;
-    if (number > t->table->shapes.size()) return;
+    if (number > t->table->shapes.size() || g_buildDepth >= kMaxBuildDepth) return;
+    ++g_buildDepth;
+    struct Leave {
+        ~Leave() { --g_buildDepth; }
+    } leave;
     DetachCreated(t);
     if (number == 0) {
         t->currentShape = -1;

@@ -22,6 +22,14 @@ using mth::Vector3;
 class FakeSkeleton : public MDF {
 public:
     FakeSkeleton() { typeKey = TBL_SkeletonTypeKey; }
+    MDF* Clone(void* newOwner, uint32_t, MDF*) override {
+        if (!clonable) return nullptr;
+        auto* c = new FakeSkeleton;
+        MDF_CopyBase(this, newOwner, c);
+        c->bones = bones;
+        return c;
+    }
+    bool clonable = false;
     std::map<uint32_t, mth::Transform> bones;
     bool hasData = true;
     std::vector<OBJ*> attached;
@@ -212,6 +220,32 @@ TEST_F(Table, ACloneSharesTheResourcesWithoutLinks) {
     EXPECT_TRUE(copy->links.empty());
     copy->Reinit();
     EXPECT_EQ(copy->links.size(), 1u);
+}
+
+TEST_F(Table, ATemplateCarryingItsOwnTableBuildsALimitedDepth) {
+    Shape({Desc(2, 1)});
+    // The template carries a skeleton and a table of the same shapes, so
+    // each created object builds the shape again.
+    OBJ* tmpl = table->templates->objects[0];
+    auto* sk = new FakeSkeleton;
+    sk->clonable = true;
+    sk->bones = skeleton->bones;
+    ASSERT_TRUE(OBJ_AddComponent(tmpl, sk));
+    loa::GetInterface()->Register(0x0A000031, table->templates);
+    loa::GetInterface()->Register(0x0A000032, table->table);
+    auto* inner = static_cast<TBL_Table*>(table->Clone(tmpl, 1, nullptr));
+    inner->startShape = 1;
+    ASSERT_TRUE(OBJ_AddComponent(tmpl, inner));
+    table->startShape = 1;
+    table->Reinit();
+    ASSERT_EQ(Created(), 1u);
+    int depth = 1;
+    for (OBJ* o = TBL_FindObject(table, 2, 1); o; ++depth) {
+        auto* t = static_cast<TBL_Table*>(OBJ_GetNthComponent(o, TBL_TypeKey, 0));
+        o = t ? TBL_FindObject(t, 2, 1) : nullptr;
+    }
+    EXPECT_LE(depth, 5);
+    EXPECT_GE(depth, 2);
 }
 
 // ---- the table resource ----

@@ -162,4 +162,38 @@ TEST_F(TypesLoad, KeysNamingResourcesOfAnotherKindAreNotTaken) {
     EXPECT_EQ(gizmo->palette, nullptr);
 }
 
+// Data can make two groups hold each other: the load ends, one adoption is
+// refused, and the walks over members come back.
+TEST_F(TypesLoad, GroupsHoldingEachOtherLoadAndEveryWalkEnds) {
+    WorldFileLayout w;
+    w.objects = {{ObjectKey(1), 0}, {ObjectKey(2), 0}};
+    AddWorld(WorldKey(1), w);
+    for (uint32_t n : {1u, 2u}) {
+        ObjectFileLayout o;
+        o.components = {{ComponentKey(n), 4}};
+        AddObject(ObjectKey(n), o);
+        GroupLayout g;
+        g.members = {ObjectKey(3 - n), ObjectKey(n)};  // the other object, and itself
+        Add(ComponentKey(n), "g" + std::to_string(n) + ".igr", GroupFile(g));
+    }
+    AddList(ListKey(9), {{WorldKey(1), 0}});
+    Open();
+    ASSERT_EQ(WOR_LoadList(ListKey(9), false), 1);
+    OBJ* a = OBJ_FindByKey(ObjectKey(1));
+    OBJ* b = OBJ_FindByKey(ObjectKey(2));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_FALSE(a->holder && b->holder) << "no chain of holders comes back";
+    EXPECT_NE(a->holder, OBJ_GetNthComponent(a, 4, 0));
+    for (OBJ* o : {a, b}) {
+        MDF* g = OBJ_GetNthComponent(o, 4, 0);
+        ASSERT_NE(g, nullptr);
+        g->GetRequirements();
+        g->Reinit();
+        BoundingBoxData box;
+        g->GetLocalBoundingVolume(&box);
+        OBJ_ReplaceObjectRef(o, a, b);
+    }
+}
+
 }  // namespace
