@@ -8,6 +8,7 @@
 #include "anim/ObjectList.h"
 #include "anim/ObjectRead.h"
 #include "bigfile/LoaRead.h"
+#include "core/Ptr32.h"
 #include "core/bv/BoundingVolume.h"
 #include "world/EngineTypeRead.h"
 #include "world/Object.h"
@@ -403,6 +404,11 @@ void GRP_Group::OnInitialStateReset() {
     ForEachMemberComponent(this, [](MDF* c) { c->OnInitialStateReset(); });
 }
 
+void* GRP_CheckLoaded(loa::LoadRequest* request) {
+    if (auto* g = wor::UserData<GRP_Group>(request)) g->DropForeign();
+    return nullptr;
+}
+
 void* GRP_Read(loa::LoadRequest* request) {
     StreamReader reader;
     ResourceHeader header;
@@ -431,6 +437,10 @@ void* GRP_Read(loa::LoadRequest* request) {
         LOA_Skip(reader, 64);
         if (g->version >= 2) LOA_Skip(reader, 4);
     }
+    // The object model walks members before the group's OnLoaded: what the
+    // loader hands in is checked as soon as the requests above are served.
+    if (loa::Interface* loader = loa::GetInterface())
+        loader->QueueLoad(0, nullptr, GRP_CheckLoaded, "GRP_CheckLoaded", PTR32_Encode(g), loa::kCallRequest);
     MDF_LoadClose(reader);
     return g;
 }

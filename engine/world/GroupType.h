@@ -55,6 +55,8 @@ bool GRP_UnionCollisionBounds(const std::vector<OBJ*>& objects, mth::Vector3* a,
                               mth::Vector3* d);
 // Reader of ".igr" resources (the request's user data is the owner).
 void* GRP_Read(loa::LoadRequest* request);
+// Call request queued by the reader after the member requests.
+void* GRP_CheckLoaded(loa::LoadRequest* request);
 
 // Natives of the group's script functions. Ranks come from scripts: one
 // outside the entries answers none.

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "anim/ObjectList.h"
+#include "anim/ObjectRead.h"
 #include "object_test_support.h"
 #include "testing/EngineTypeBuilders.h"
 #include "testing/WorldTestKit.h"
@@ -91,6 +92,24 @@ TEST_F(GroupRead, AnUnreadableHeaderGivesNoGroup) {
     Open();
     EXPECT_EQ(Load(qeltest::ComponentKey(1)), nullptr);
     EXPECT_EQ(Load(qeltest::ComponentKey(3)), nullptr) << "not in the data";
+}
+
+TEST_F(GroupRead, MembersNamingOtherKindsAreDroppedAsSoonAsTheyArrive) {
+    AddObject(ObjectKey(1), qeltest::ObjectFileLayout{});
+    GroupLayout g = Layout(2, ObjectKey(1), {qeltest::ComponentKey(1), ObjectKey(1)});
+    Add(qeltest::ComponentKey(1), "g.igr", GroupFile(g));  // its first member is the group itself
+    Open();
+    OBJ* o = nullptr;
+    wor::QueueLoad(ObjectKey(1), nullptr, reinterpret_cast<void**>(&o), OBJ_ReadObject, "OBJ_ReadObject");
+    GRP_Group* grp = Load(qeltest::ComponentKey(1));
+    ASSERT_NE(grp, nullptr);
+    ASSERT_NE(o, nullptr);
+    // No OnLoaded yet: the object model may already walk the members.
+    EXPECT_FALSE(grp->IsListGroup()) << "an object is no object list";
+    ASSERT_EQ(grp->members.size(), 2u);
+    EXPECT_EQ(grp->members[0], nullptr);
+    EXPECT_EQ(grp->members[1], o);
+    OBJ_Destroy(o, false, false);
 }
 
 // ---- operations on groups built in memory ----
