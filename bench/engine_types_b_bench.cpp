@@ -2,21 +2,11 @@
 // object table, events and a group of one member, against reading the same
 // entries' bytes through the big-file service.
 
-#include <benchmark/benchmark.h>
+#include <string>
 
-#include <cstdio>
-#include <memory>
-#include <vector>
-
-#include "bigfile/BigFile.h"
-#include "core/Stream.h"
-#include "kernel/Startup.h"
-#include "testing/BigFileBuilder.h"
+#include "WorldLoadHarness.h"
 #include "testing/EngineTypeBuilders.h"
-#include "testing/TempDir.h"
 #include "testing/WorldBuilder.h"
-#include "world/World.h"
-#include "world/WorldLoad.h"
 
 namespace {
 
@@ -29,14 +19,9 @@ constexpr uint32_t kFirstComponent = 0x06000001;
 constexpr uint32_t kTemplates = 0x03000010;
 constexpr uint32_t kShapes = 0x07000001;
 
-struct Data {
-    qeltest::TempDir dir;
-    std::vector<uint32_t> keys;  // every entry the load reads
-    bool ok = false;
-
+struct Data : qelbench::WorldData {
     Data() {
         qeltest::ContainerBuilder c;
-        qeltest::WorldFileLayout world;
         auto add = [&](uint32_t key, const std::string& name, const qeltest::Bytes& bytes) {
             c.Add(key, name, bytes);
             keys.push_back(key);
@@ -47,6 +32,7 @@ struct Data {
         typesb::LinkDescription link;
         link.bone = 1, link.templateNumber = 1;
         add(kShapes, "shapes.tbs", typesb::ShapeTableFile({{link, link}}));
+        qeltest::WorldFileLayout world;
         for (uint32_t i = 0; i < kObjects; ++i) {
             const uint32_t key = kFirstObject + i;
             const uint32_t component = kFirstComponent + 3 * i;
@@ -68,19 +54,9 @@ struct Data {
             g.members = {kFirstMember + i};
             add(component + 2, "g" + std::to_string(i) + ".igr", typesb::GroupFile(g));
         }
-        c.Add(kWorld, "big.wor", qeltest::WorldFile(world));
-        c.Add(kList, "big.wol", qeltest::WorldListFile({{kWorld, 0}}));
-        keys.push_back(kWorld);
-        keys.push_back(kList);
-        qeltest::DataFolderBuilder folder(dir / "Data");
-        folder.DataInf("Bench").Container(qeltest::kKindGeneric, 0, c);
-        ok = folder.Ok() && ENG_CreateResourceServices() && ENG_OpenDataFolder(dir / "Data") && ENG_SetupKernel();
-    }
-    ~Data() {
-        WOR_UnloadAllWorlds();
-        ENG_DestroyKernel();
-        ENG_CloseDataFolder();
-        ENG_DestroyResourceServices();
+        add(kWorld, "big.wor", qeltest::WorldFile(world));
+        add(kList, "big.wol", qeltest::WorldListFile({{kWorld, 0}}));
+        Open(c);
     }
 };
 
@@ -91,58 +67,14 @@ Data& Shared() {
     return *g_data;
 }
 
-void BM_TypedWorldLoad(benchmark::State& state) {
-    Data& d = Shared();
-    if (!d.ok) {
-        state.SkipWithError("data folder not ready");
-        return;
-    }
-    for (auto _ : state) {
-        if (WOR_LoadList(kList, false) != 1 || WOR_GetCurrentWorld()->objects.size() != kObjects) {
-            state.SkipWithError("world did not load");
-            break;
-        }
-        state.PauseTiming();
-        WOR_UnloadAllWorlds();
-        state.ResumeTiming();
-    }
-    state.counters["objects/s"] = benchmark::Counter(double(kObjects), benchmark::Counter::kIsIterationInvariantRate);
-}
+void BM_TypedWorldLoad(benchmark::State& state) { qelbench::LoadList(state, Shared(), kList, kObjects); }
 BENCHMARK(BM_TypedWorldLoad)->Unit(benchmark::kMillisecond);
 
-void BM_TypedWorldReadSameBytes(benchmark::State& state) {
-    Data& d = Shared();
-    if (!d.ok) {
-        state.SkipWithError("data folder not ready");
-        return;
-    }
-    big::Interface* big = big::GetInterface();
-    std::vector<uint8_t> buffer;
-    uint64_t bytes = 0;
-    for (auto _ : state) {
-        bytes = 0;
-        for (uint32_t key : d.keys) {
-            Stream* s = nullptr;
-            if (!big->OpenEntry(key, &s, big::kEntryInMemory)) continue;
-            buffer.resize(s->GetSize());
-            s->Read(buffer.data(), s->GetSize());
-            bytes += s->GetSize();
-            benchmark::DoNotOptimize(buffer.data());
-            big->ReleaseStream(s);
-        }
-    }
-    state.SetBytesProcessed(int64_t(bytes) * state.iterations());
-}
+void BM_TypedWorldReadSameBytes(benchmark::State& state) { qelbench::ReadSameBytes(state, Shared()); }
 BENCHMARK(BM_TypedWorldReadSameBytes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-// The data folder and the engine go before static destruction begins.
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    delete g_data;
-    benchmark::Shutdown();
-    return 0;
+    return qelbench::RunBenchmarks(argc, argv, [] { delete g_data; });
 }

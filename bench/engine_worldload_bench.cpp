@@ -1,20 +1,10 @@
 // Synchronous load of a generated world of 10,000 objects, against reading
 // the same entries' bytes through the big-file service.
 
-#include <benchmark/benchmark.h>
+#include <string>
 
-#include <cstdio>
-#include <memory>
-#include <vector>
-
-#include "bigfile/BigFile.h"
-#include "core/Stream.h"
-#include "kernel/Startup.h"
-#include "testing/BigFileBuilder.h"
-#include "testing/TempDir.h"
+#include "WorldLoadHarness.h"
 #include "testing/WorldBuilder.h"
-#include "world/World.h"
-#include "world/WorldLoad.h"
 
 namespace {
 
@@ -23,11 +13,7 @@ constexpr uint32_t kWorld = 0x01000001;
 constexpr uint32_t kList = 0x03000001;
 constexpr uint32_t kFirstObject = 0x02000001;
 
-struct Data {
-    qeltest::TempDir dir;
-    std::vector<uint32_t> keys;  // every entry the load reads
-    bool ok = false;
-
+struct Data : qelbench::WorldData {
     Data() {
         qeltest::ContainerBuilder c;
         qeltest::WorldFileLayout world;
@@ -44,15 +30,7 @@ struct Data {
         c.Add(kList, "big.wol", qeltest::WorldListFile({{kWorld, 0}}));
         keys.push_back(kWorld);
         keys.push_back(kList);
-        qeltest::DataFolderBuilder folder(dir / "Data");
-        folder.DataInf("Bench").Container(qeltest::kKindGeneric, 0, c);
-        ok = folder.Ok() && ENG_CreateResourceServices() && ENG_OpenDataFolder(dir / "Data") && ENG_SetupKernel();
-    }
-    ~Data() {
-        WOR_UnloadAllWorlds();
-        ENG_DestroyKernel();
-        ENG_CloseDataFolder();
-        ENG_DestroyResourceServices();
+        Open(c);
     }
 };
 
@@ -63,58 +41,14 @@ Data& Shared() {
     return *g_data;
 }
 
-void BM_WorldLoadSynchronous(benchmark::State& state) {
-    Data& d = Shared();
-    if (!d.ok) {
-        state.SkipWithError("data folder not ready");
-        return;
-    }
-    for (auto _ : state) {
-        if (WOR_LoadList(kList, false) != 1 || WOR_GetCurrentWorld()->objects.size() != kObjects) {
-            state.SkipWithError("world did not load");
-            break;
-        }
-        state.PauseTiming();
-        WOR_UnloadAllWorlds();
-        state.ResumeTiming();
-    }
-    state.counters["objects/s"] = benchmark::Counter(double(kObjects), benchmark::Counter::kIsIterationInvariantRate);
-}
+void BM_WorldLoadSynchronous(benchmark::State& state) { qelbench::LoadList(state, Shared(), kList, kObjects); }
 BENCHMARK(BM_WorldLoadSynchronous)->Unit(benchmark::kMillisecond);
 
-void BM_ReadSameBytes(benchmark::State& state) {
-    Data& d = Shared();
-    if (!d.ok) {
-        state.SkipWithError("data folder not ready");
-        return;
-    }
-    big::Interface* big = big::GetInterface();
-    std::vector<uint8_t> buffer;
-    uint64_t bytes = 0;
-    for (auto _ : state) {
-        bytes = 0;
-        for (uint32_t key : d.keys) {
-            Stream* s = nullptr;
-            if (!big->OpenEntry(key, &s, big::kEntryInMemory)) continue;
-            buffer.resize(s->GetSize());
-            s->Read(buffer.data(), s->GetSize());
-            bytes += s->GetSize();
-            benchmark::DoNotOptimize(buffer.data());
-            big->ReleaseStream(s);
-        }
-    }
-    state.SetBytesProcessed(int64_t(bytes) * state.iterations());
-}
+void BM_ReadSameBytes(benchmark::State& state) { qelbench::ReadSameBytes(state, Shared()); }
 BENCHMARK(BM_ReadSameBytes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-// The data folder and the engine go before static destruction begins.
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    delete g_data;
-    benchmark::Shutdown();
-    return 0;
+    return qelbench::RunBenchmarks(argc, argv, [] { delete g_data; });
 }
