@@ -8,12 +8,13 @@
 #include <cstdint>
 
 #include "bigfile/Loader.h"
+#include "core/LiveRecord.h"
 #include <vector>
 
 struct OBJ;
 struct World;
 
-struct OBJ_ObjectList {
+struct OBJ_ObjectList : LiveRecord<OBJ_ObjectList> {
     std::vector<OBJ*> objects;     // one slot per entry (null until loaded or resolved)
     std::vector<uint32_t> keys;    // the entry keys, slot order
     std::vector<uint16_t> entryWords;

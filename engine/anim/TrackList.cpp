@@ -2,23 +2,18 @@
 
 #include <new>
 
-#include "bigfile/LiveSet.h"
 #include "world/Skeleton.h"
 #include "world/WorldLog.h"
 #include "world/WorldServices.h"
 
 namespace {
 bool g_levelOfDetail = false;
-LOA_LiveSet<ANI_TrackList> g_live;
 }  // namespace
 
 void* ANI_TrackListLoad(loa::LoadRequest* request) {
     if (!wor::Exists(request->key)) return nullptr;
     auto* list = new (std::nothrow) ANI_TrackList;
-    if (list) {
-        list->key = request->key;
-        g_live.Add(list);
-    }
+    if (list) list->key = request->key;
     return list;
 }
 
@@ -26,13 +21,17 @@ void ANI_TrackListResolve(ANI_TrackList* list) {
     if (list) list->resolved = 1;
 }
 
-bool ANI_IsTrackList(const void* object) { return g_live.Has(object); }
+bool ANI_IsTrackList(const void* object) { return ANI_TrackList::IsLive(object); }
 
-void ANI_TrackListRelease(ANI_TrackList* list, uint32_t flag) {
-    (void)flag;
-    if (!list || !wor::Release(list) || !g_live.Has(list)) return;
-    g_live.Remove(list);
-    delete list;
+void ANI_TrackListRelease(ANI_TrackList* list, uint32_t embedded) {
+    if (!list) return;
+    if (embedded) {
+        if (ANI_TrackList::IsLive(list)) std::vector<ANI_Track>().swap(list->tracks);
+        return;
+    }
+    // A key from the data may have handed over another kind of object: its
+    // reference goes, the object is not freed as a list.
+    if (wor::Release(list) && ANI_TrackList::IsLive(list)) delete list;
 }
 
 void ANI_SetLevelOfDetail(bool on) { g_levelOfDetail = on; }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bigfile/Loader.h"
+#include "core/LiveRecord.h"
 
 struct OBJ;
 class SKL;
@@ -18,9 +19,10 @@ struct ANI_Track {
     OBJ* object = nullptr;
 };
 
-struct ANI_TrackList {
+struct ANI_TrackList : LiveRecord<ANI_TrackList> {
     uint32_t key = 0;
     std::vector<ANI_Track> tracks;
+    float length = 0.0f;  // seconds
     uint32_t resolved = 0;
 };
 
@@ -30,8 +32,9 @@ void* ANI_TrackListLoad(loa::LoadRequest* request);
 void ANI_TrackListResolve(ANI_TrackList* list);
 // Whether the loader's object is a track list (a key may name anything).
 bool ANI_IsTrackList(const void* object);
-// Drops one loader reference; the last frees the list.
-void ANI_TrackListRelease(ANI_TrackList* list, uint32_t flag);
+// embedded 0: a loader-shared list, freed at its last reference; otherwise
+// only the tracks of a list held in place are freed.
+void ANI_TrackListRelease(ANI_TrackList* list, uint32_t embedded);
 
 // The level-of-detail switch of the animation binding (script "SKL_ActivateLOD").
 void ANI_SetLevelOfDetail(bool on);

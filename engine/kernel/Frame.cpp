@@ -8,6 +8,7 @@
 #include "kernel/LoadingThread.h"
 #include "render/Renderer.h"
 #include "world/Bounds.h"
+#include "world/Events.h"
 #include "world/Mdf.h"
 #include "world/ObjectKernel.h"
 #include "world/ObjectPass.h"
@@ -87,7 +88,7 @@ void StepHooks1And4() {
     ENG_RunHooks(ENG_HookAfterWorldUpdate, nullptr);
     ENG_RunHooks(ENG_HookAfterWorldUpdateLate, nullptr);
 }
-void StepEventTracks() {}
+void StepEventTracks() { EVE_UpdateEffects(ENG_FrameTime()); }
 void StepCollisionMaps() {}
 void StepSoundCommit() {}
 void StepRenderFrame() { RenderFrame(); }

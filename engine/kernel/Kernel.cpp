@@ -7,6 +7,7 @@
 #include "navigation/RayCast.h"
 #include "render/VisibilityManager.h"
 #include "world/EngineTypes.h"
+#include "world/Events.h"
 #include "world/ObjectKernel.h"
 #include "world/RenderParamBlender.h"
 #include "world/TextList.h"
@@ -80,6 +81,8 @@ constexpr SetupStep kSetupSteps[] = {
 
 // ---- the kernel's destruction ----
 void TeardownKernel(EngineKernel* k) {
+    // Effects hold loader references to their lists.
+    EVE_StopAllEffects();
     LOA_Shutdown();
     // The built-in manager outlives the kernel: it must not keep the sectors
     // of worlds that are gone.
@@ -110,6 +113,7 @@ void ENG_ResetGame(int32_t full) {
     if (g_kernel == nullptr) return;
     WOR_ClearPendingComponents();
     if (g_kernel->blender) g_kernel->blender->Reset();
+    EVE_StopAllEffects();
 }
 
 bool ENG_SetupKernel() {

@@ -1,24 +1,28 @@
 #pragma once
 
-// The matrix palette that skinned visuals read: one matrix per bone, the
-// owner's world matrix and the channel-to-palette bone table.
+// The matrix palette that skinned visuals read, filled by a skeleton or a
+// local gizmo: one matrix per bone slot, the frame the matrices are in, and
+// the map from the 256 slot numbers of a skin to matrix positions (0xFF: no
+// matrix).
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/math/Matrix4.h"
 
-struct SKL_PoseJob;
-
 class Z3D_BonePalette {
 public:
-    std::vector<mth::Matrix4> matrices;
-    mth::Matrix4 world = mth::Matrix4::Identity();
-    uint32_t modeWords[2] = {0, 0};
-    uint8_t boneTable[256];
-    const void* job = nullptr;  // the palette computation in flight, or none
+    Z3D_BonePalette() { ResetIndexMap(); }
+    void ResetIndexMap() { std::memset(indexMap, 0xFF, sizeof indexMap); }
+    void Reserve(uint32_t count) { matrices.assign(count, mth::Matrix4::Identity()); }
+    void Free() { std::vector<mth::Matrix4>().swap(matrices); }
 
-    Z3D_BonePalette() {
-        for (uint8_t& b : boneTable) b = 255;
-    }
+    mth::Matrix4 world = mth::Matrix4::Identity();         // the frame the matrices are in
+    mth::Matrix4 inverseWorld = mth::Matrix4::Identity();  // its inverse, when the filler keeps one
+    uint8_t indexMap[256];
+    uint16_t wordA = 0;
+    uint16_t wordB = 0;
+    std::vector<mth::Matrix4> matrices;
+    const void* job = nullptr;  // the palette computation in flight, or none
 };

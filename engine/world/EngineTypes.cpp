@@ -6,7 +6,13 @@
 
 #include "core/SortedArray.h"
 #include "modifiers/MdfLibrary.h"
+#include "world/Events.h"
+#include "world/Gizmo.h"
+#include "world/GridManager.h"
+#include "world/GroupType.h"
 #include "world/Mdf.h"
+#include "world/ObjectTable.h"
+#include "world/SavePos.h"
 #include "world/Skeleton.h"
 #include "world/TextList.h"
 
@@ -72,23 +78,6 @@ constexpr TypeRow kTypes[] = {
 };
 static_assert(std::size(kTypes) == ViD_EngineTypeCount);
 
-// The types built into the engine; a factory installed for the same number
-// takes their place.
-struct BuiltInType {
-    uint32_t number;
-    ViD_PrototypeFactory factory;
-};
-constexpr BuiltInType kBuiltInTypes[] = {
-    {6, &SKL_NewPrototype},
-    {8, &TXT_NewPrototype},
-};
-
-ViD_PrototypeFactory BuiltInFactory(uint32_t number) {
-    for (const BuiltInType& t : kBuiltInTypes)
-        if (t.number == number) return t.factory;
-    return nullptr;
-}
-
 constexpr uint32_t kMaxTypeNumber = 128;
 std::array<ViD_PrototypeFactory, kMaxTypeNumber> g_factories{};
 
@@ -99,6 +88,23 @@ constexpr uint32_t kRegistryGrowth = 100;
 
 ViD_EngineTypeRecord* RecordAt(uint32_t index) {
     return static_cast<ViD_EngineTypeRecord*>(g_records.GetPayload(index));
+}
+
+// Types built with the engine; an installed factory takes precedence.
+struct BuiltInType {
+    uint32_t number;
+    ViD_PrototypeFactory factory;
+};
+constexpr BuiltInType kBuiltIn[] = {
+    {4, GRP_CreatePrototype}, {6, SKL_NewPrototype},  {7, TBL_CreatePrototype}, {8, TXT_NewPrototype},
+    {13, EVE_CreatePrototype}, {28, GG_CreatePrototype}, {31, LG_CreatePrototype}, {37, SP_CreatePrototype},
+    {55, TOLGDM_CreatePrototype},
+};
+
+ViD_PrototypeFactory BuiltInFactory(uint32_t number) {
+    for (const BuiltInType& b : kBuiltIn)
+        if (b.number == number) return b.factory;
+    return nullptr;
 }
 
 MDF* MakeBarePrototype(uint32_t number) {

@@ -20,6 +20,7 @@
 #include "world/Object.h"
 #include "world/ObjectGroups.h"
 #include "world/ObjectKernel.h"
+#include "world/ObjectTable.h"
 #include "world/ObjectTransform.h"
 #include "world/WorldLog.h"
 
@@ -401,12 +402,8 @@ void Teardown(OBJ* o, bool delayed) {
     BV_Release(o->volume);
     o->volume = nullptr;
     ENG_SpatialTreeRemove(o);
-    if (o->link) {
-        // The object-table type frees links it knows through its own removal.
-        delete o->link;
-        o->link = nullptr;
-        o->status &= ~OBJ_S_TableBound;
-    }
+    // Its table must not keep a link to a record that goes back to the pool.
+    TBL_UnbindObject(o);
     OBJ_DestroyHierarchy(o, false, true);
     OBJ_DetachChildren(o, delayed);
     OBJ_RemoveAllComponents(o);

@@ -542,11 +542,11 @@ void SKL::Reinit() {
     if (paletteMap) paletteMap->Reset();
     if (!palette) palette = new (std::nothrow) Z3D_BonePalette;
     if (!palette) return;
-    palette->matrices.assign(locals.size(), mth::Matrix4::Identity());
-    for (uint8_t& b : palette->boneTable) b = 255;
+    palette->Reserve(static_cast<uint32_t>(locals.size()));
+    palette->ResetIndexMap();
     for (uint32_t ch = 1; ch < data->channelCount && ch <= 256; ++ch) {
         const int32_t b = data->channelMap[ch];
-        if (b >= 0) palette->boneTable[ch - 1] = static_cast<uint8_t>(b - 1);
+        if (b >= 0) palette->indexMap[ch - 1] = static_cast<uint8_t>(b - 1);
     }
     SKL_AttachPalette(this, OwnerObject());
 }
@@ -654,7 +654,7 @@ void SKL_AttachPalette(SKL* c, OBJ* o) {
     if (!c->palette) {
         c->palette = new (std::nothrow) Z3D_BonePalette;
         if (!c->palette) return;
-        c->palette->matrices.assign(c->locals.size(), mth::Matrix4::Identity());
+        c->palette->Reserve(static_cast<uint32_t>(c->locals.size()));
     }
     if (o) OBJ_SetSkinPalette(o, c->palette, nullptr);
 }
@@ -684,7 +684,7 @@ void SKL_ReleaseRuntime(SKL* c) {
 void SKL_SubmitPaletteJob(SKL* c) {
     if (!c->palette) return;
     Z3D_BonePalette* p = c->palette;
-    p->modeWords[0] = p->modeWords[1] = 3;
+    p->wordA = p->wordB = 3;
     p->world = mth::Matrix4::Identity();
     if (OBJ* o = c->OwnerObject(); o && o->transforms) {
         OBJ_UpdateTransform(o);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "testing/BigFileBuilder.h"
+#include "testing/EngineTypeBuilders.h"
 #include "testing/TypeBuilder.h"
 #include "testing/WorldBuilder.h"
 
@@ -148,6 +149,58 @@ bool SkeletonSeeds(const std::string& folder) {
     return ok;
 }
 
+// Seeds of the engine-type fuzzers: each stored version of each type,
+// naming the fuzzers' fixed objects 2 and 3.
+bool TypeSeeds(const std::string& fuzz) {
+    using namespace typesb;
+    bool ok = true;
+    auto put = [&](const char* corpus, const char* name, const Bytes& bytes) {
+        ok = Write(fuzz + "/" + corpus, name, bytes) && ok;
+    };
+    for (uint16_t v : {0, 1, 2}) {
+        GroupLayout g;
+        g.version = v;
+        g.listKey = v == 0 ? 0x03000010 : 0;
+        g.members = {ObjectKey(2), ObjectKey(3)};
+        put("corpus_type_group", ("v" + std::to_string(v)).c_str(), GroupFile(g));
+    }
+    put("corpus_type_table", "v0", TableComponentFile(0x03000010, 0x06000011, 1, 0));
+    LinkDescription d;
+    d.bone = 1, d.second = 2, d.templateNumber = 1;
+    put("corpus_type_table_shapes", "two-shapes", ShapeTableFile({{d}, {d, d}}));
+    EventsLayout e;
+    e.trackListKey = 0x06000012;
+    e.targets = {ObjectKey(2), 0};
+    e.labels = {{1, 2}};
+    put("corpus_type_events", "v0", EventsFile(e));
+    for (uint32_t w : {0u, 1u, 2u}) {
+        SavePosLayout sp;
+        sp.dataVersion = w;
+        sp.objects = {ObjectKey(2)};
+        sp.lists = {{"a", {{ObjectKey(3), 1.0f}}, -1}};
+        put("corpus_type_savepos", ("data-v" + std::to_string(w)).c_str(), SavePosFile(sp));
+    }
+    SavePosLayout header1;
+    header1.headerVersion = 1;
+    header1.lists = {{"h", {}, -1}};
+    put("corpus_type_savepos", "header-v1", SavePosFile(header1));
+    for (uint16_t v : {0, 1, 2, 3}) {
+        LocalGizmoLayout g;
+        g.headerVersion = v;
+        g.referenceKey = ObjectKey(3);
+        g.entries = {{ObjectKey(2), 4}, {ObjectKey(3), 300}};
+        put("corpus_type_local_gizmo", ("v" + std::to_string(v)).c_str(), LocalGizmoFile(g));
+    }
+    LocalGizmoLayout marked;
+    marked.oldMarker = true;
+    marked.markedVersion = 2;
+    marked.entries = {{ObjectKey(2), 1}};
+    put("corpus_type_local_gizmo", "v0-marked-v2", LocalGizmoFile(marked));
+    put("corpus_type_gizmo_list", "two", GizmoListFile({{ObjectKey(2), 1}, {ObjectKey(3), 2}}));
+    put("corpus_type_global_gizmo", "v0", GlobalGizmoFile(5));
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,6 +211,6 @@ int main(int argc, char** argv) {
     const std::string fuzz = std::string(argv[1]) + "/engine/world/fuzz";
     const bool ok = WorldSeeds(fuzz + "/corpus_world_file") && ObjectSeeds(fuzz + "/corpus_object_file") &&
                     SectorSeeds(fuzz + "/corpus_sectors") && TextSeeds(fuzz + "/corpus_text") &&
-                    SkeletonSeeds(fuzz + "/corpus_skeleton");
+                    SkeletonSeeds(fuzz + "/corpus_skeleton") && TypeSeeds(fuzz);
     return ok ? 0 : 1;
 }

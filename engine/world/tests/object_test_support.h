@@ -108,6 +108,8 @@ protected:
     void TearDown() override {
         for (OBJ* o : made) OBJ_Destroy(o, false, true);
         made.clear();
+        // Objects killed during the test wait out their countdown here.
+        for (int pass = 0; pass < 4; ++pass) WOR_RunDelayedDestruction();
         WOR_FreeEmptyShells(true);
         WOR_FreeBoundsRefreshList();
         WOR_FreeObjectLists(false);

@@ -373,7 +373,7 @@ TEST_F(SkeletonData, WorldObjectLoadsItsSkeleton) {
     EXPECT_EQ(SKL_GetChannelGlobalMatrix(s, &g, 2), nullptr) << "no such bone";
     s->Reinit();
     ASSERT_NE(s->palette, nullptr);
-    EXPECT_EQ(s->palette->boneTable[0], 0) << "channel 1 on bone 1";
+    EXPECT_EQ(s->palette->indexMap[0], 0) << "channel 1 on bone 1";
     s->PostUpdate();
     ASSERT_EQ(s->palette->matrices.size(), 2u);
     EXPECT_FLOAT_EQ(s->palette->matrices[1].m[3][0], 4.0f);

@@ -1,0 +1,16 @@
+#include "world/EngineTypeRead.h"
+
+#include "world/Object.h"
+
+bool MDF_IsLoadedObject(const void* p) {
+    loa::Interface* loader = loa::GetInterface();
+    if (!p || !loader) return false;
+    const uint32_t key = loader->GetKey(p);
+    return key != 0 && OBJ_FindByKey(key) == p;
+}
+
+void MDF_KeepIfObject(OBJ*& slot) {
+    if (!slot || MDF_IsLoadedObject(slot)) return;
+    wor::Release(slot);  // never freed here: it is no object
+    slot = nullptr;
+}

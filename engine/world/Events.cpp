@@ -1,0 +1,184 @@
+#include "world/Events.h"
+
+#include <algorithm>
+#include <array>
+
+#include "bigfile/LoaRead.h"
+#include "kernel/Frame.h"
+#include "world/EngineTypeRead.h"
+#include "world/Object.h"
+
+namespace {
+
+struct EffectTable {
+    uint32_t count = 0;
+    std::array<ANI_TrackListInstance, EVE_MaxEffects> players;
+    std::array<ANI_TrackList*, EVE_MaxEffects> lists{};
+};
+EffectTable g_effects;
+
+void FreeEffect(uint32_t i) {
+    ANI_TrackListInstanceFree(&g_effects.players[i], g_effects.lists[i], 1);
+    ANI_TrackListRelease(g_effects.lists[i], 0);
+    g_effects.lists[i] = nullptr;
+}
+
+}  // namespace
+
+MDF* EVE_CreatePrototype() { return new (std::nothrow) EVE_Events; }
+
+void EVE_Events::Unregister(bool deleteSelf) {
+    if (!wor::Release(this)) return;
+    MDF_KeepIfKind(trackList);
+    MDF_Unregister(this);
+    if (trackList) {
+        ANI_TrackListInstanceFree(&player, trackList, 1);
+        ANI_TrackListRelease(trackList, 0);
+        trackList = nullptr;
+    }
+    std::vector<EVE_Label>().swap(labels);
+    std::vector<uint32_t>().swap(targetKeys);
+    delete targets;
+    targets = nullptr;
+    if (deleteSelf) delete this;
+}
+
+void EVE_Events::Reinit() {
+    MDF_ReinitBase(this);
+    if (trackList) ANI_TrackListInstanceBind(OwnerObject(), &player, trackList, 0);
+}
+
+// The script registry is not part of the engine yet.
+void EVE_Events::RegisterScriptLibrary() {}
+
+void EVE_Events::Update() {
+    if (trackList) ANI_TrackListAdvance(trackList, &player, ENG_FrameTime(), 1);
+}
+
+MDF* EVE_Events::NewInstance(void* newOwner, MDF* existing) {
+    return MDF_NewInstanceOf<EVE_Events>(newOwner, existing);
+}
+
+MDF* EVE_Events::Clone(void* newOwner, uint32_t duplicationFlags, MDF* existing) {
+    (void)duplicationFlags;
+    auto* copy = static_cast<EVE_Events*>(NewInstance(newOwner, existing));
+    if (!copy) return nullptr;
+    copy->trackList = trackList;
+    if (trackList) wor::AddRef(trackList);
+    copy->targets = new (std::nothrow) EVE_TargetList;
+    if (copy->targets) EVE_CopyTargets(copy->targets, targets);
+    ANI_TrackListInstanceInit(&copy->player, copy->trackList, 1, copy->targets);
+    copy->labels = labels;
+    MDF_CopyBase(this, newOwner, copy);
+    return copy;
+}
+
+void EVE_Events::OnFatherChanged(OBJ* oldObject, OBJ* newObject) {
+    if (targets) std::replace(targets->objects.begin(), targets->objects.end(), oldObject, newObject);
+    if (player.owner == oldObject) player.owner = newObject;
+}
+
+void EVE_Events::RequestLoad(void* newOwner, uint32_t key, MDF** destination) {
+    MDF_QueueRead(newOwner, key, destination, EVE_Read, "EVE_Read");
+}
+
+void EVE_Events::OnLoaded() {
+    MDF_KeepIfKind(trackList);
+    if (!targets) targets = new (std::nothrow) EVE_TargetList;
+    if (targets) {
+        targets->objects.resize(targetKeys.size());
+        for (size_t i = 0; i < targetKeys.size(); ++i)
+            targets->objects[i] = targetKeys[i] ? OBJ_FindByKey(targetKeys[i]) : nullptr;
+    }
+    ANI_TrackListInstanceInit(&player, trackList, 1, targets);
+}
+
+void* EVE_Read(loa::LoadRequest* request) {
+    StreamReader reader;
+    ResourceHeader header;
+    auto* c = MDF_ReadBegin<EVE_Events>(request, reader, header);
+    if (!c) return nullptr;
+    uint32_t listKey = 0;
+    LOA_ReadU32(reader, listKey);
+    uint32_t n = 0;
+    LOA_ReadU32(reader, n);
+    n = std::min<uint32_t>(n, reader.Remaining() / 4);
+    c->targetKeys.assign(n, 0);
+    if (n) LOA_ReadU32Array(reader, c->targetKeys.data(), n);
+    uint32_t labelCount = 0;
+    LOA_ReadU32(reader, labelCount);
+    labelCount = std::min<uint32_t>(labelCount, reader.Remaining() / 8);
+    c->labels.assign(labelCount, EVE_Label{});
+    for (EVE_Label& l : c->labels) {
+        LOA_ReadU32(reader, l.first);
+        LOA_ReadU32(reader, l.second);
+    }
+    if (loa::LoadCallback loader = ANI_TrackListLoader())
+        wor::QueueLoad(listKey, nullptr, reinterpret_cast<void**>(&c->trackList), loader, "ANI_TrackListLoad");
+    MDF_LoadClose(reader);
+    return c;
+}
+
+const EVE_Label* EVE_FindLabel(const EVE_Events* c, uint32_t key) {
+    if (!c) return nullptr;
+    for (const EVE_Label& l : c->labels)
+        if (l.second == key) return &l;
+    return nullptr;
+}
+
+void EVE_CopyTargets(EVE_TargetList* destination, const EVE_TargetList* source) {
+    if (!destination) return;
+    if (source)
+        destination->objects = source->objects;
+    else
+        std::vector<OBJ*>().swap(destination->objects);
+}
+
+// ---------------------------------------------------------------- effects
+
+uint32_t EVE_StartEffect(OBJ* owner, ANI_TrackList* list) {
+    if (!list || g_effects.count >= EVE_MaxEffects) return EVE_MaxEffects;
+    for (ANI_Track& t : list->tracks) t.flags = static_cast<uint16_t>((t.flags | ANI_TrackAutoStart) & ~ANI_TrackLoops);
+    wor::AddRef(list);
+    const uint32_t i = g_effects.count;
+    g_effects.lists[i] = list;
+    ANI_TrackListInstanceInit(&g_effects.players[i], list, 1, nullptr);
+    ANI_TrackListInstanceBind(owner, &g_effects.players[i], list, 1);
+    ++g_effects.count;
+    return i;
+}
+
+void EVE_SetEffectTrackObject(uint32_t index, uint32_t track, uint32_t value) {
+    if (index >= g_effects.count) return;
+    ANI_TrackListInstance& p = g_effects.players[index];
+    if (track >= p.entries.size()) return;
+    p.entries[track].words[2] = value;
+}
+
+void EVE_UpdateEffects(float frameTime) {
+    for (uint32_t i = 0; i < g_effects.count; ++i) {
+        ANI_TrackListAdvance(g_effects.lists[i], &g_effects.players[i], frameTime, 1);
+        if (g_effects.players[i].currentFlags & ANI_InstanceRunning) continue;
+        FreeEffect(i);
+        const uint32_t last = --g_effects.count;
+        if (i != last) {
+            g_effects.players[i] = std::move(g_effects.players[last]);
+            g_effects.lists[i] = g_effects.lists[last];
+            g_effects.lists[last] = nullptr;
+            g_effects.players[last] = ANI_TrackListInstance{};
+        }
+    }
+}
+
+void EVE_StopAllEffects() {
+    for (uint32_t i = 0; i < g_effects.count; ++i) FreeEffect(i);
+    g_effects.count = 0;
+}
+
+uint32_t EVE_EffectCount() { return g_effects.count; }
+const ANI_TrackListInstance* EVE_EffectPlayer(uint32_t index) {
+    return index < g_effects.count ? &g_effects.players[index] : nullptr;
+}
+const ANI_TrackList* EVE_EffectList(uint32_t index) {
+    return index < g_effects.count ? g_effects.lists[index] : nullptr;
+}
