@@ -19,6 +19,7 @@
 #include "world/DataReader.h"
 #include "world/MdfLoad.h"
 #include "world/Object.h"
+#include "world/ObjectTable.h"
 #include "world/World.h"
 #include "world/WorldLog.h"
 #include "world/WorldServices.h"
@@ -454,7 +455,37 @@ SKL::~SKL() {
     delete renderInstance;
 }
 
-MDF* SKL_NewPrototype() { return new (std::nothrow) SKL; }
+namespace {
+
+// What object tables ask of the skeleton component they follow. The
+// component they find by type number may come from another factory.
+SKL* AsSkeleton(MDF* m) { return dynamic_cast<SKL*>(m); }
+
+const TBL_SkeletonAccess kTableAccess = {
+    [](MDF* m) {
+        const SKL* s = AsSkeleton(m);
+        return s && s->data;
+    },
+    [](MDF* m, uint32_t boneKey) -> int32_t {
+        const SKL* s = AsSkeleton(m);
+        return s ? SKL_DataFindBone(s->data, boneKey) : -1;
+    },
+    [](MDF* m, int32_t bone, mth::Transform& out) {
+        out = mth::Transform{};
+        if (SKL* s = AsSkeleton(m); s && bone >= 0) SKL_GetChannelGlobalMatrix(s, &out, uint32_t(bone));
+    },
+    [](MDF* m, OBJ* o) {
+        if (SKL* s = AsSkeleton(m)) SKL_AttachPalette(s, o);
+    },
+};
+
+}  // namespace
+
+// The built-in skeleton type serves the object tables.
+MDF* SKL_NewPrototype() {
+    TBL_SetSkeletonAccess(&kTableAccess);
+    return new (std::nothrow) SKL;
+}
 
 MDF* SKL::NewInstance(void* newOwner, MDF* existing) {
     SKL* c = existing ? static_cast<SKL*>(existing) : new (std::nothrow) SKL;

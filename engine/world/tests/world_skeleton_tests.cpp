@@ -9,9 +9,11 @@
 #include "anim/ObjectRead.h"
 #include "anim/TrackList.h"
 #include "render/BonePalette.h"
+#include "testing/EngineTypeBuilders.h"
 #include "testing/TypeBuilder.h"
 #include "testing/WorldTestKit.h"
 #include "world/Object.h"
+#include "world/ObjectTable.h"
 #include "world/Skeleton.h"
 #include "world/WorldServices.h"
 
@@ -39,6 +41,23 @@ protected:
         for (uint32_t i = 1; i <= n; ++i) AddObject(ObjectKey(i), ObjectFileLayout{});
     }
     void AddData(uint32_t key, const SkeletonLayout& l) { Add(key, Hex(key) + ".skd", SkeletonDataFile(l)); }
+    // A world of one object, key 10 at height 7, carrying `components`;
+    // answers the loaded object.
+    OBJ* LoadCarrier(const std::vector<std::pair<uint32_t, uint16_t>>& components) {
+        ObjectFileLayout o;
+        o.components = components;
+        o.storedComponentCount = uint32_t(components.size());
+        o.position[1] = 7.0f;
+        AddObject(ObjectKey(10), o);
+        WorldFileLayout w;
+        w.objects = {{ObjectKey(10), 0}};
+        AddWorld(WorldKey(1), w);
+        AddList(ListKey(1), {{WorldKey(1), 0}});
+        Open();
+        if (WOR_LoadList(ListKey(1), false) != 1) return nullptr;
+        World* world = WOR_FindWorldByKey(WorldKey(1));
+        return world && !world->objects.empty() ? world->objects[0] : nullptr;
+    }
     SKL_Data* Read(uint32_t key) {
         void* out = nullptr;
         wor::QueueLoad(key, nullptr, &out, SKL_DataRead, "test");
@@ -344,21 +363,9 @@ TEST_F(SkeletonData, WorldObjectLoadsItsSkeleton) {
     l.bones = {root, arm};
     AddData(DataKey(1), l);
     Add(ComponentKey(1), "s.skl", SkeletonComponentFile(DataKey(1), 0xBEEF));
-    ObjectFileLayout o;
-    o.components = {{ComponentKey(1), 6}};
-    o.storedComponentCount = 1;
-    o.position[1] = 7.0f;
-    AddObject(ObjectKey(10), o);
-    WorldFileLayout w;
-    w.objects = {{ObjectKey(10), 0}};
-    AddWorld(WorldKey(1), w);
-    AddList(ListKey(1), {{WorldKey(1), 0}});
-    Open();
-    ASSERT_EQ(WOR_LoadList(ListKey(1), false), 1);
-    World* world = WOR_FindWorldByKey(WorldKey(1));
-    ASSERT_NE(world, nullptr);
-    ASSERT_NE(world->objects[0], nullptr);
-    auto* s = static_cast<SKL*>(OBJ_GetNthComponent(world->objects[0], 6, 0));
+    OBJ* carrier = LoadCarrier({{ComponentKey(1), 6}});
+    ASSERT_NE(carrier, nullptr);
+    auto* s = static_cast<SKL*>(OBJ_GetNthComponent(carrier, 6, 0));
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->componentWord, 0xBEEFu);
     ASSERT_NE(s->data, nullptr);
@@ -378,6 +385,38 @@ TEST_F(SkeletonData, WorldObjectLoadsItsSkeleton) {
     ASSERT_EQ(s->palette->matrices.size(), 2u);
     EXPECT_FLOAT_EQ(s->palette->matrices[1].m[3][0], 4.0f);
     EXPECT_FLOAT_EQ(s->palette->matrices[1].m[3][1], 7.0f);
+}
+
+// An object table beside a loaded skeleton finds the skeleton's bones: its
+// start shape creates an object for the bone it names and the deferred
+// update puts that object at the bone's global placement.
+TEST_F(SkeletonData, AnObjectTableBuildsAndPlacesAtTheLoadedSkeletonsBones) {
+    AddBoneObjects(2);
+    SkeletonLayout l;
+    SkeletonBone root = MakeBone(1, 0), arm = MakeBone(2, 1, 0);
+    arm.position[0] = 4.0f;
+    l.bones = {root, arm};
+    AddData(DataKey(1), l);
+    Add(ComponentKey(1), "s.skl", SkeletonComponentFile(DataKey(1), 0));
+    Add(ComponentKey(2), "t.tbl", typesb::TableComponentFile(ListKey(2), ComponentKey(3), 1, 0));
+    AddObject(ObjectKey(20), ObjectFileLayout{});
+    Add(ListKey(2), "templates.wol", typesb::ObjectListFile({{ObjectKey(20), 3}}));
+    typesb::LinkDescription onArm, onNoBone;
+    onArm.bone = arm.nameKey, onArm.second = 9, onArm.templateNumber = 3;
+    onNoBone.bone = 0x999, onNoBone.templateNumber = 3;
+    Add(ComponentKey(3), "shapes.tbs", typesb::ShapeTableFile({{onArm, onNoBone}}));
+    OBJ* carrier = LoadCarrier({{ComponentKey(1), 6}, {ComponentKey(2), 7}});
+    ASSERT_NE(carrier, nullptr);
+    auto* t = static_cast<TBL_Table*>(OBJ_GetNthComponent(carrier, 7, 0));
+    ASSERT_NE(t, nullptr);
+    t->Reinit();
+    ASSERT_EQ(t->links.size(), 1u) << "one object for the bone the skeleton has, none for the other";
+    OBJ* made = t->links.begin()->second.object;
+    ASSERT_NE(made, nullptr);
+    t->DeferredUpdate();
+    ASSERT_NE(made->transforms, nullptr);
+    EXPECT_FLOAT_EQ(made->Current().position.x, 4.0f);
+    EXPECT_FLOAT_EQ(made->Current().position.y, 7.0f);
 }
 
 }  // namespace
