@@ -62,28 +62,34 @@ void FreeChildren(OBJ_Children* list) {
     delete list;
 }
 
-// The record and its local transform in one allocation: the update reads
-// both together.
-struct alignas(16) HierarchyBlock {
-    mth::Transform local;
-    OBJ_Hierarchy record;
-};
-
-OBJ_Hierarchy* NewHierarchy() {
-    void* mem = mem::GetAllocator().TryAllocAligned(sizeof(HierarchyBlock), 16);
+// The record lives in the object, beside what a pass reads; only the local
+// transform, read when the object moves, has a block of its own.
+mth::Transform* NewLocalTransform() {
+    void* mem = mem::GetAllocator().TryAllocAligned(sizeof(mth::Transform), 16);
     if (!mem) return nullptr;
-    auto* block = new (mem) HierarchyBlock;
-    mth::MTH_TransformSetIdentity(block->local);
-    block->record.local = &block->local;
-    return &block->record;
+    auto* t = new (mem) mth::Transform;
+    mth::MTH_TransformSetIdentity(*t);
+    return t;
+}
+
+// Takes the local transform from NewLocalTransform; o has no hierarchy.
+OBJ_Hierarchy* InstallHierarchy(OBJ* o, mth::Transform* local) {
+    o->inlineHierarchy = OBJ_Hierarchy{};
+    o->inlineHierarchy.local = local;
+    o->hierarchy = &o->inlineHierarchy;
+    return o->hierarchy;
+}
+
+void FreeLocalTransform(mth::Transform* t) {
+    if (!t) return;
+    t->~Transform();
+    mem::GetAllocator().FreeAligned(t);
 }
 
 void FreeHierarchy(OBJ* o) {
     if (!o->hierarchy) return;
-    auto* block = reinterpret_cast<HierarchyBlock*>(reinterpret_cast<char*>(o->hierarchy) -
-                                                    offsetof(HierarchyBlock, record));
-    block->~HierarchyBlock();
-    mem::GetAllocator().FreeAligned(block);
+    FreeLocalTransform(o->hierarchy->local);
+    *o->hierarchy = OBJ_Hierarchy{};
     o->hierarchy = nullptr;
 }
 
@@ -608,12 +614,12 @@ bool OBJ_CreateHierarchy(OBJ* o, OBJ* initFather, OBJ* father) {
         WOR_Log("[OBJ] refused a father link of $k%08X that closes a cycle\n", o->key);
         return false;
     }
-    OBJ_Hierarchy* h = NewHierarchy();
-    if (!h) return false;
+    mth::Transform* local = NewLocalTransform();
+    if (!local) return false;
     if (o->hierarchy) OBJ_DestroyHierarchy(o, false, true);
+    OBJ_Hierarchy* h = InstallHierarchy(o, local);
     h->initFather = initFather;
     h->father = father;
-    o->hierarchy = h;
     OBJ_RecomputeLocal(o);
     if (!(o->control & OBJ_C_KeepInitTransform)) OBJ_KeepInitTransform(o, true);
     OBJ_UpdateTransform(o);
@@ -670,15 +676,17 @@ void OBJ_ResetFather(OBJ* o) {
 
 bool OBJ_CopyHierarchy(OBJ* o, const OBJ_Hierarchy* source) {
     if (!source) return true;
-    OBJ_Hierarchy* h = NewHierarchy();
-    if (!h) return false;
+    mth::Transform* local = NewLocalTransform();
+    if (!local) return false;
+    // Copied first: the source may be o's own record.
+    const OBJ_Hierarchy copy = *source;
+    *local = *source->local;
     if (o->hierarchy) OBJ_DestroyHierarchy(o, false, true);
-    h->initFather = source->initFather;
-    h->initFatherKey = source->initFatherKey;
-    h->father = source->father;
-    *h->local = *source->local;
-    h->flags = source->flags;
-    o->hierarchy = h;
+    OBJ_Hierarchy* h = InstallHierarchy(o, local);
+    h->initFather = copy.initFather;
+    h->initFatherKey = copy.initFatherKey;
+    h->father = copy.father;
+    h->flags = copy.flags;
     if (h->father) OBJ_AddChild(h->father, o);
     return true;
 }
@@ -690,12 +698,12 @@ bool OBJ_ReadHierarchy(OBJ* o, StreamReader* reader) {
     LOA_KeyRecord father;  // {key, 0x10000001, 0}
     uint32_t flags = 0;
     if (!LOA_ReadResourceRef(father, *reader) || !LOA_ReadU32(*reader, flags)) return false;
-    OBJ_Hierarchy* h = NewHierarchy();
-    if (!h) return false;
+    mth::Transform* local = NewLocalTransform();
+    if (!local) return false;
     if (o->hierarchy) OBJ_DestroyHierarchy(o, false, true);
+    OBJ_Hierarchy* h = InstallHierarchy(o, local);
     h->initFatherKey = father.key;
     h->flags = flags;
-    o->hierarchy = h;
     return true;
 }
 

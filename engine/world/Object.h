@@ -117,10 +117,10 @@ constexpr uint32_t OBJ_HIE_StaysFrozen = 0x20000;    // frozen survives a father
 
 struct OBJ_Hierarchy {
     OBJ* initFather = nullptr;
-    uint32_t initFatherKey = 0;  // pending until OBJ_ResolveInitFather
-    OBJ* father = nullptr;       // current father
-    uint32_t flags = 0;
+    OBJ* father = nullptr;            // current father
     mth::Transform* local = nullptr;  // placement relative to the current father
+    uint32_t initFatherKey = 0;       // pending until OBJ_ResolveInitFather
+    uint32_t flags = 0;
 };
 
 // Objects whose current father is the owner; grown by 4 places at a time.
@@ -150,7 +150,7 @@ inline bool OBJ_IsObjectKey(uint32_t key) { return (key >> 24) == OBJ_KeyTopByte
 
 // A registered engine class ("OBJ"); records come from the object pool, so
 // `new` and `delete` of an OBJ take and give back pool records.
-struct OBJ : public com::Object, public EngineObject {
+struct alignas(64) OBJ : public com::Object, public EngineObject {
     OBJ();   // OBJ_Construct
     ~OBJ() override;
     OBJ(const OBJ&) = delete;
@@ -195,35 +195,43 @@ struct OBJ : public com::Object, public EngineObject {
     }
 
     // ---- fields ----
-    // What the list passes read of every object comes first, together, so
-    // that a visit touches as few cache lines as possible.
+    // Records are 64-byte aligned. What the list passes read of every
+    // object fills the first two lines (flag words, placement and hierarchy
+    // records, components); the current placement block follows, its
+    // position in the fifth line.
     uint32_t status = 0;
     uint32_t control = OBJ_C_Initial;
     mth::Transform* transforms = nullptr;  // current, [initial], [previous]; 16-aligned
-    OBJ_Hierarchy* hierarchy = nullptr;
+    OBJ_Hierarchy* hierarchy = nullptr;    // inlineHierarchy while there is one
     MDF* holder = nullptr;  // group component holding this object
     std::vector<MDF*> components;  // null slots possible after loading
     uint8_t sectorCount = 0;
     uint8_t applyRank = 32;   // 0..63
     uint8_t renderRank = 32;  // 0..63
     uint8_t spare1 = 0;
-    uint16_t sectors[OBJ_MaxSectors] = {};
+    uint32_t refreshFlags = 0;  // non-zero exactly while in the refresh list
+    OBJ_Hierarchy inlineHierarchy;
+    // What a move writes or reads of its children follows.
+    OBJ_Children* children = nullptr;
+    uint32_t placementBits = 0;
     // Drawing mode handed to the render instances of the components (1, 2
     // or 3; other values stand for none); copied by duplication.
     uint8_t renderMode = 0;
     uint8_t spare2 = 0;
     uint8_t sectorMask = 255;  // 0 disables the sector query
     uint8_t forcedSectorCount = 0;
+    // Room in the record for up to two transform blocks, so that most
+    // objects need no allocation of their own for them and a pass finds
+    // the placement beside the rest of the object.
+    static constexpr uint32_t InlineTransformBlocks = 2;
+    alignas(16) unsigned char inlineTransforms[InlineTransformBlocks * sizeof(mth::Transform)];
+    uint16_t sectors[OBJ_MaxSectors] = {};
     // Internal: the object is in the kernel lists (set by registration,
     // cleared by unregistration), so a teardown never leaves it listed.
     bool inKernelLists = false;
-    // What a move writes or reads of its children follows.
-    OBJ_Children* children = nullptr;
     ENG_SpatialNode* spatialNode = nullptr;
-    uint32_t refreshFlags = 0;  // non-zero exactly while in the refresh list
-    uint32_t placementBits = 0;
     // Index of the object in each kernel list that keeps places (valid only
-    // while listed there); the refresh list's first, beside its word.
+    // while listed there); the refresh list's first.
     uint32_t listPlace[OBJ_ListPlaceCount] = {};
     uint32_t initCustomBits = 0;
     uint32_t customBits = 0;
@@ -240,11 +248,6 @@ struct OBJ : public com::Object, public EngineObject {
     uint32_t kernelHandle = 0;
     BoundingVolume* volume = nullptr;
     int16_t* forcedSectors = nullptr;
-    // Room in the record for up to two transform blocks, so that most
-    // objects need no allocation of their own for them and a pass finds
-    // the placement beside the rest of the object.
-    static constexpr uint32_t InlineTransformBlocks = 2;
-    alignas(16) unsigned char inlineTransforms[InlineTransformBlocks * sizeof(mth::Transform)];
 };
 
 // ---------------------------------------------------------------- transforms
