@@ -31,13 +31,19 @@ void JoinNotifyList(OBJ* o) {
     if ((o->control & OBJ_C_NeedNotifyList) && !(o->status & OBJ_S_InNotifyList)) WOR_AddToNotifyList(o);
 }
 
-Transform* InlineTransforms(OBJ* o) { return reinterpret_cast<Transform*>(o->inlineTransforms); }
+Transform* InlineTransforms(OBJ* o) { return reinterpret_cast<Transform*>(o->inlineTransform); }
 
 // Blocks in the record when they fit, else one aligned allocation.
 Transform* NewTransforms(OBJ* o, uint32_t count) {
     if (count <= OBJ::InlineTransformBlocks) return InlineTransforms(o);
     void* mem = mem::GetAllocator().TryAllocAligned(sizeof(Transform) * count, 16);
     return static_cast<Transform*>(mem);
+}
+
+// Block i of the blocks starting at first (the record's two are apart).
+Transform* BlockAt(OBJ* o, Transform* first, uint32_t i) {
+    if (first == InlineTransforms(o) && i == 1) return reinterpret_cast<Transform*>(o->inlineSecondTransform);
+    return first + i;
 }
 
 void FreeTransforms(OBJ* o, Transform* t) {
@@ -250,12 +256,12 @@ uint32_t BlockCount(const OBJ* o) {
 }  // namespace
 
 Transform* OBJ_GetInitTransform(OBJ* o) {
-    return (o->control & OBJ_C_KeepInitTransform) ? &o->transforms[1] : &o->transforms[0];
+    return BlockAt(o, o->transforms, (o->control & OBJ_C_KeepInitTransform) ? 1 : 0);
 }
 
 Transform* OBJ_GetOldTransform(OBJ* o) {
-    if (!(o->control & OBJ_C_KeepOldTransform)) return &o->transforms[0];
-    return &o->transforms[(o->control & OBJ_C_KeepInitTransform) ? 2 : 1];
+    if (!(o->control & OBJ_C_KeepOldTransform)) return o->transforms;
+    return BlockAt(o, o->transforms, (o->control & OBJ_C_KeepInitTransform) ? 2 : 1);
 }
 
 bool OBJ_RebuildTransformBlocks(OBJ* o, const Transform* source) {
@@ -271,7 +277,7 @@ bool OBJ_RebuildTransformBlocks(OBJ* o, const Transform* source) {
         WOR_Log("[OBJ] cannot allocate %u transform blocks for $k%08X\n", n, o->key);
         return false;
     }
-    for (uint32_t i = 0; i < n; ++i) new (&blocks[i]) Transform(copy);
+    for (uint32_t i = 0; i < n; ++i) new (BlockAt(o, blocks, i)) Transform(copy);
     if (o->transforms != blocks) FreeTransforms(o, o->transforms);
     o->transforms = blocks;
     o->placementBits = 0;
