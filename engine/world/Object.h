@@ -223,7 +223,7 @@ struct alignas(64) OBJ : public com::Object, public EngineObject {
     uint8_t spare1 = 0;
     uint32_t refreshFlags = 0;  // non-zero exactly while in the refresh list
     OBJ_Hierarchy inlineHierarchy;
-    // What a move writes or reads of its children follows.
+    // What a move writes or reads of its children.
     OBJ_Children* children = nullptr;
     uint32_t placementBits = 0;
     // Drawing mode handed to the render instances of the components (1, 2
@@ -232,15 +232,16 @@ struct alignas(64) OBJ : public com::Object, public EngineObject {
     uint8_t spare2 = 0;
     uint8_t sectorMask = 255;  // 0 disables the sector query
     uint8_t forcedSectorCount = 0;
+    // A move reads or writes these too, on the fifth line.
+    ENG_SpatialNode* spatialNode = nullptr;
+    // Index of the object in each kernel list that keeps places (valid only
+    // while listed there); the refresh list's first.
+    uint32_t listPlace[OBJ_ListPlaceCount] = {};
     alignas(16) unsigned char inlineSecondTransform[sizeof(mth::Transform)];
     uint16_t sectors[OBJ_MaxSectors] = {};
     // Internal: the object is in the kernel lists (set by registration,
     // cleared by unregistration), so a teardown never leaves it listed.
     bool inKernelLists = false;
-    ENG_SpatialNode* spatialNode = nullptr;
-    // Index of the object in each kernel list that keeps places (valid only
-    // while listed there); the refresh list's first.
-    uint32_t listPlace[OBJ_ListPlaceCount] = {};
     uint32_t initCustomBits = 0;
     uint32_t customBits = 0;
     OBJ_TypeSlot typeCache[OBJ_TypeCacheSize];

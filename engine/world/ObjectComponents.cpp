@@ -322,8 +322,10 @@ uint32_t WOR_UpdateObjectActivation(OBJ* o) {
     if (o->status & (OBJ_S_ApplyPaused | OBJ_S_RenderPaused)) return 0;
     // A duplicate waits for its reset to the initial state unless registered.
     if ((o->control & OBJ_C_DuplicateInConstruction) && !(o->status & OBJ_S_Registered)) return 0;
-    EngineKernel* k = ENG_GetKernel();
-    bool active = !k || k->noSectorApply || (o->control & OBJ_C_Bit40000) || o->sectorCount == 0;
+    // Most objects have no sector: the kernel is asked only for the others.
+    bool active = (o->control & OBJ_C_Bit40000) || o->sectorCount == 0;
+    EngineKernel* k = active ? nullptr : ENG_GetKernel();
+    if (!active) active = !k || k->noSectorApply;
     for (uint32_t i = 0; !active && i < o->sectorCount && i < OBJ_MaxSectors; ++i) {
         const uint16_t s = o->sectors[i];
         // An id past the table or a sector no world owns is no known sector.
