@@ -121,6 +121,9 @@ Object* ClassManager::FindInstance(const char* className) const {
 
 Object* ClassManager::FindService(const char* interfaceName) const {
     const uint64_t state = publications_.load(std::memory_order_acquire);
+    // Callers pass the same literal every time: its address, then its text.
+    for (const FoundService& f : t_found)
+        if (f.manager == this && f.state == state && f.interfaceName == interfaceName) return f.instance;
     for (const FoundService& f : t_found)
         if (f.manager == this && f.state == state && Same(f.interfaceName, interfaceName)) return f.instance;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
