@@ -356,6 +356,12 @@ std::string ImplementationKyvFS::ExtensionOf(const EntryLocation& location) cons
 
 bool ImplementationKyvFS::Exists(uint32_t key) const { return Lookup(key) != nullptr; }
 
+// Every open container: a Lookup may have to pass through all of them.
+void ImplementationKyvFS::PrefetchEntry(uint32_t key) const {
+    if (key == 0) return;
+    for (const OpenedContainer& c : stack_) c.table.Prefetch(key);
+}
+
 uint32_t ImplementationKyvFS::GetSize(uint32_t key) const {
     const EntryLocation* at = Lookup(key);
     return at ? at->size : 0;

@@ -68,6 +68,8 @@ public:
     virtual bool OpenEntry(uint32_t key, Stream** stream, uint32_t flags) = 0;
     virtual void ReleaseStream(Stream* stream) = 0;
     virtual bool Exists(uint32_t key) const = 0;
+    // A hint that key is looked up soon; it changes nothing.
+    virtual void PrefetchEntry(uint32_t) const {}
     virtual uint32_t GetSize(uint32_t key) const = 0;
     // "Key_0x%08X", plus "." and the extension when the entry has one.
     virtual std::string GetLooseFileName(uint32_t key) const = 0;
@@ -159,6 +161,7 @@ public:
     bool OpenEntry(uint32_t key, Stream** stream, uint32_t flags) override;
     void ReleaseStream(Stream* stream) override;
     bool Exists(uint32_t key) const override;
+    void PrefetchEntry(uint32_t key) const override;
     uint32_t GetSize(uint32_t key) const override;
     std::string GetLooseFileName(uint32_t key) const override;
     bool HasExtension(uint32_t key, const char* extension) const override;

@@ -113,12 +113,12 @@ bool MemorySource::ReadAt(uint64_t offset, void* dst, size_t n) {
 
 bool BIG_ReadFileAt(SYS_Handle handle, uint64_t offset, void* dst, size_t n) {
     if (handle == SYS_InvalidHandle || offset > uint64_t(INT64_MAX)) return false;
-    if (SYS_SeekFile(handle, int64_t(offset), SYS_SeekFromStart) != int64_t(offset)) return false;
     uint8_t* out = static_cast<uint8_t*>(dst);
     while (n) {
         const uint32_t piece = uint32_t(std::min<size_t>(n, 1u << 30));
-        if (!SYS_ReadFile(handle, out, piece)) return false;
+        if (!SYS_ReadFileAt(handle, int64_t(offset), out, piece)) return false;
         out += piece;
+        offset += piece;
         n -= piece;
     }
     return true;

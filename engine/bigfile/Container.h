@@ -66,8 +66,9 @@ private:
     size_t size_;
 };
 
-// An open file, not owned. Seek and read are separate calls: callers that
-// share the handle hold BIG_FileReadLock around ReadAt.
+// An open file, not owned. Reads are positioned (the file position is
+// never used); callers that share the handle hold BIG_FileReadLock around
+// ReadAt all the same.
 class FileSource final : public ByteSource {
 public:
     explicit FileSource(SYS_Handle handle);

@@ -79,6 +79,11 @@ public:
         }
         return nullptr;
     }
+    // Starts fetching the slot a Find of key begins at: a caller that knows
+    // its next keys overlaps their cache misses.
+    void Prefetch(uint32_t key) const {
+        if (slotCount_ != 0) __builtin_prefetch(&slots_[Hash(key) & mask_]);
+    }
     Slot* Find(uint32_t key) {
         return const_cast<Slot*>(static_cast<const KeyHashTable*>(this)->Find(key));
     }

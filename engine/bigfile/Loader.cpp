@@ -96,6 +96,11 @@ struct ContextHolder {
 };
 thread_local ContextHolder t_context;
 
+// How far ahead of the running request table slots are fetched: one
+// request takes microseconds, so the next but one is early enough and its
+// slots are still in the cache when it runs.
+constexpr uint32_t kLookAhead = 2;
+
 // A full ring doubles, keeping the order of the pending requests.
 bool GrowRing(loa::LoadContext& c) {
     const uint64_t slots = uint64_t(c.slots) * 2;
@@ -276,11 +281,16 @@ void Implementation::ProcessRequests() {
             continue;
         }
 
+        // For a big world both key tables are far bigger than the cache: the
+        // slots of a request ahead are fetched while this one runs.
+        const uint32_t pending = (c->write + c->slots - c->read) % c->slots;
+        const uint32_t ahead = pending > kLookAhead ? c->ring[(c->read + kLookAhead) % c->slots].key : 0;
         void* result = nullptr;
         bool found = false;
         {
             std::lock_guard<std::recursive_mutex> guard(t.lock);
             InitLocked(t);
+            if (ahead != 0) t.loaded.Prefetch(ahead);
             if (Loaded* l = FindLoaded(t, request.key)) {
                 ++l->refCount;
                 result = l->object;
@@ -292,6 +302,7 @@ void Implementation::ProcessRequests() {
         bool redirected = false;
         if (!found) {
             big::Interface* files = big::GetInterface();
+            if (files && ahead != 0) files->PrefetchEntry(ahead);
             if (files && files->HasExtension(request.key, ".link")) {
                 redirected = true;
                 request.key = big::BIG_GetLinkTarget(files, requested);

@@ -256,6 +256,17 @@ bool SYS_ReadFile(SYS_Handle handle, void* destination, uint32_t count, uint32_t
     return TransferAll(handle, static_cast<uint8_t*>(destination), count, countRead, ::read);
 }
 
+bool SYS_ReadFileAt(SYS_Handle handle, int64_t offset, void* destination, uint32_t count, uint32_t* countRead) {
+    if (offset < 0 || uint64_t(offset) > uint64_t(INT64_MAX) - count) {
+        if (countRead) *countRead = 0;
+        return false;
+    }
+    uint8_t* const start = static_cast<uint8_t*>(destination);
+    return TransferAll(handle, start, count, countRead, [&](int fd, uint8_t* at, size_t n) {
+        return ::pread(fd, at, n, off_t(offset + (at - start)));
+    });
+}
+
 bool SYS_WriteFile(SYS_Handle handle, const void* source, uint32_t count, uint32_t* countWritten) {
     return TransferAll(handle, static_cast<const uint8_t*>(source), count, countWritten, ::write);
 }

@@ -36,6 +36,9 @@ SYS_Handle SYS_CreateFileForWrite(const char* path, int shareFlag = 0);
 void SYS_CloseFile(SYS_Handle handle);
 // True only when all count bytes were read.
 bool SYS_ReadFile(SYS_Handle handle, void* destination, uint32_t count, uint32_t* countRead = nullptr);
+// As SYS_ReadFile from the given position, leaving the file position alone
+// (one call instead of a seek and a read; false for a negative offset).
+bool SYS_ReadFileAt(SYS_Handle handle, int64_t offset, void* destination, uint32_t count, uint32_t* countRead = nullptr);
 bool SYS_WriteFile(SYS_Handle handle, const void* source, uint32_t count, uint32_t* countWritten = nullptr);
 // New position or -1.
 int64_t SYS_SeekFile(SYS_Handle handle, int64_t offset, int origin);

@@ -1,6 +1,7 @@
 #include "platform/UserManager.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 namespace {
 
@@ -10,9 +11,18 @@ constexpr const char* kUserManagerClass = "QeLUserManagerImplementation";
 // handler that removes its own listener must not wait for itself.
 thread_local std::vector<const void*> t_calling;
 
-QeLUserManagerImplementation* Service() {
-    return dynamic_cast<QeLUserManagerImplementation*>(QeLUserManagerInterface::Get());
+// The published object as T, or null. Every object a loader reads asks for the
+// service several times: the exact type is tried before a dynamic cast.
+template <typename T>
+T* Published() {
+    com::Object* o = com::ClassManager::Get().FindService(kQeLUserManagerInterfaceName);
+    if (!o) return nullptr;
+    if (typeid(*o) == typeid(QeLUserManagerImplementation))
+        return static_cast<QeLUserManagerImplementation*>(o);
+    return dynamic_cast<T*>(o);
 }
+
+QeLUserManagerImplementation* Service() { return Published<QeLUserManagerImplementation>(); }
 
 }  // namespace
 
@@ -20,9 +30,7 @@ QeLUserManagerListener::~QeLUserManagerListener() {
     if (QeLUserManagerInterface* manager = QeLUserManagerInterface::Get()) manager->RemoveListener(this);
 }
 
-QeLUserManagerInterface* QeLUserManagerInterface::Get() {
-    return dynamic_cast<QeLUserManagerInterface*>(com::ClassManager::Get().FindService(kQeLUserManagerInterfaceName));
-}
+QeLUserManagerInterface* QeLUserManagerInterface::Get() { return Published<QeLUserManagerInterface>(); }
 
 QeLUserManagerImplementation::QeLUserManagerImplementation() = default;
 QeLUserManagerImplementation::~QeLUserManagerImplementation() = default;

@@ -90,11 +90,11 @@ void MDF_SyncRenderInstance(MDF* c, uint32_t flags, Z3D_Visual* v) {
     }
 }
 
-int32_t MDF_IndexInArray(const std::vector<MDF*>& components, const MDF* component, int32_t* rankInType) {
+int32_t MDF_IndexInArray(MDF* const* components, size_t count, const MDF* component, int32_t* rankInType) {
     if (rankInType) *rankInType = 0;
     if (!component) return -1;
     int32_t rank = 0;
-    for (size_t i = 0; i < components.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         const MDF* c = components[i];
         if (c == component) {
             if (rankInType) *rankInType = rank;
@@ -139,8 +139,8 @@ MDF_Listener* MDF_RemoveListener(MDF* component, MDF_Listener* record) {
     return nullptr;
 }
 
-void MDF_NotifyListeners(MDF* component, uint32_t eventKey, uint32_t argument) {
-    if (!component->listeners) return;  // the usual case, without a walk to count
+void MDF_NotifyListenerList(MDF* component, uint32_t eventKey, uint32_t argument) {
+    if (!component->listeners) return;
     // Only the outermost walk unlinks and frees: a walk further out still
     // holds its next and last kept records.
     const bool outermost = component->notifying == 0;

@@ -172,7 +172,12 @@ void MDF_CopyBase(const MDF* source, void* newOwner, MDF* destination);
 MDF_Listener* MDF_AddListener(MDF* component, MDF_ListenerCallback callback, uint32_t eventKey,
                               uint32_t p1, uint32_t p2, uint32_t p3, uint32_t p4, uint32_t flags);
 MDF_Listener* MDF_RemoveListener(MDF* component, MDF_Listener* record);
-void MDF_NotifyListeners(MDF* component, uint32_t eventKey, uint32_t argument);
+// The walk of MDF_NotifyListeners, for a component that has listeners.
+void MDF_NotifyListenerList(MDF* component, uint32_t eventKey, uint32_t argument);
+// Inline: the passes ask for every component, and most have no listener.
+inline void MDF_NotifyListeners(MDF* component, uint32_t eventKey, uint32_t argument) {
+    if (component->listeners) MDF_NotifyListenerList(component, eventKey, argument);
+}
 void MDF_FreeListener(MDF_Listener* record);
 // Empties the list; called during a notification of the component it only
 // marks the records removed, for the walks to free.
@@ -184,7 +189,10 @@ inline void MDF_RefreshAll(MDF* component) { component->Refresh(-1); }
 // Place of a component in a component array (an object's or a world's), or
 // -1; rankInType, when given, receives the number of earlier components of
 // the same type key (0 when absent).
-int32_t MDF_IndexInArray(const std::vector<MDF*>& components, const MDF* component, int32_t* rankInType);
+int32_t MDF_IndexInArray(MDF* const* components, size_t count, const MDF* component, int32_t* rankInType);
+inline int32_t MDF_IndexInArray(const std::vector<MDF*>& components, const MDF* component, int32_t* rankInType) {
+    return MDF_IndexInArray(components.data(), components.size(), component, rankInType);
+}
 
 // What MDF_SyncRenderInstance brings up to date, handled in this order:
 // render mode, refresh, transform, materials, shader data (geometry

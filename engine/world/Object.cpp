@@ -31,13 +31,19 @@ void JoinNotifyList(OBJ* o) {
     if ((o->control & OBJ_C_NeedNotifyList) && !(o->status & OBJ_S_InNotifyList)) WOR_AddToNotifyList(o);
 }
 
-Transform* InlineTransforms(OBJ* o) { return reinterpret_cast<Transform*>(o->inlineTransforms); }
+Transform* InlineTransforms(OBJ* o) { return reinterpret_cast<Transform*>(o->inlineTransform); }
 
 // Blocks in the record when they fit, else one aligned allocation.
 Transform* NewTransforms(OBJ* o, uint32_t count) {
     if (count <= OBJ::InlineTransformBlocks) return InlineTransforms(o);
     void* mem = mem::GetAllocator().TryAllocAligned(sizeof(Transform) * count, 16);
     return static_cast<Transform*>(mem);
+}
+
+// Block i of the blocks starting at first (the record's two are apart).
+Transform* BlockAt(OBJ* o, Transform* first, uint32_t i) {
+    if (first == InlineTransforms(o) && i == 1) return reinterpret_cast<Transform*>(o->inlineSecondTransform);
+    return first + i;
 }
 
 void FreeTransforms(OBJ* o, Transform* t) {
@@ -62,28 +68,34 @@ void FreeChildren(OBJ_Children* list) {
     delete list;
 }
 
-// The record and its local transform in one allocation: the update reads
-// both together.
-struct alignas(16) HierarchyBlock {
-    mth::Transform local;
-    OBJ_Hierarchy record;
-};
-
-OBJ_Hierarchy* NewHierarchy() {
-    void* mem = mem::GetAllocator().TryAllocAligned(sizeof(HierarchyBlock), 16);
+// The record lives in the object, beside what a pass reads; only the local
+// transform, read when the object moves, has a block of its own.
+mth::Transform* NewLocalTransform() {
+    void* mem = mem::GetAllocator().TryAllocAligned(sizeof(mth::Transform), 16);
     if (!mem) return nullptr;
-    auto* block = new (mem) HierarchyBlock;
-    mth::MTH_TransformSetIdentity(block->local);
-    block->record.local = &block->local;
-    return &block->record;
+    auto* t = new (mem) mth::Transform;
+    mth::MTH_TransformSetIdentity(*t);
+    return t;
+}
+
+// Takes the local transform from NewLocalTransform; o has no hierarchy.
+OBJ_Hierarchy* InstallHierarchy(OBJ* o, mth::Transform* local) {
+    o->inlineHierarchy = OBJ_Hierarchy{};
+    o->inlineHierarchy.local = local;
+    o->hierarchy = &o->inlineHierarchy;
+    return o->hierarchy;
+}
+
+void FreeLocalTransform(mth::Transform* t) {
+    if (!t) return;
+    t->~Transform();
+    mem::GetAllocator().FreeAligned(t);
 }
 
 void FreeHierarchy(OBJ* o) {
     if (!o->hierarchy) return;
-    auto* block = reinterpret_cast<HierarchyBlock*>(reinterpret_cast<char*>(o->hierarchy) -
-                                                    offsetof(HierarchyBlock, record));
-    block->~HierarchyBlock();
-    mem::GetAllocator().FreeAligned(block);
+    FreeLocalTransform(o->hierarchy->local);
+    *o->hierarchy = OBJ_Hierarchy{};
     o->hierarchy = nullptr;
 }
 
@@ -244,12 +256,12 @@ uint32_t BlockCount(const OBJ* o) {
 }  // namespace
 
 Transform* OBJ_GetInitTransform(OBJ* o) {
-    return (o->control & OBJ_C_KeepInitTransform) ? &o->transforms[1] : &o->transforms[0];
+    return BlockAt(o, o->transforms, (o->control & OBJ_C_KeepInitTransform) ? 1 : 0);
 }
 
 Transform* OBJ_GetOldTransform(OBJ* o) {
-    if (!(o->control & OBJ_C_KeepOldTransform)) return &o->transforms[0];
-    return &o->transforms[(o->control & OBJ_C_KeepInitTransform) ? 2 : 1];
+    if (!(o->control & OBJ_C_KeepOldTransform)) return o->transforms;
+    return BlockAt(o, o->transforms, (o->control & OBJ_C_KeepInitTransform) ? 2 : 1);
 }
 
 bool OBJ_RebuildTransformBlocks(OBJ* o, const Transform* source) {
@@ -265,7 +277,7 @@ bool OBJ_RebuildTransformBlocks(OBJ* o, const Transform* source) {
         WOR_Log("[OBJ] cannot allocate %u transform blocks for $k%08X\n", n, o->key);
         return false;
     }
-    for (uint32_t i = 0; i < n; ++i) new (&blocks[i]) Transform(copy);
+    for (uint32_t i = 0; i < n; ++i) new (BlockAt(o, blocks, i)) Transform(copy);
     if (o->transforms != blocks) FreeTransforms(o, o->transforms);
     o->transforms = blocks;
     o->placementBits = 0;
@@ -608,12 +620,12 @@ bool OBJ_CreateHierarchy(OBJ* o, OBJ* initFather, OBJ* father) {
         WOR_Log("[OBJ] refused a father link of $k%08X that closes a cycle\n", o->key);
         return false;
     }
-    OBJ_Hierarchy* h = NewHierarchy();
-    if (!h) return false;
+    mth::Transform* local = NewLocalTransform();
+    if (!local) return false;
     if (o->hierarchy) OBJ_DestroyHierarchy(o, false, true);
+    OBJ_Hierarchy* h = InstallHierarchy(o, local);
     h->initFather = initFather;
     h->father = father;
-    o->hierarchy = h;
     OBJ_RecomputeLocal(o);
     if (!(o->control & OBJ_C_KeepInitTransform)) OBJ_KeepInitTransform(o, true);
     OBJ_UpdateTransform(o);
@@ -670,15 +682,17 @@ void OBJ_ResetFather(OBJ* o) {
 
 bool OBJ_CopyHierarchy(OBJ* o, const OBJ_Hierarchy* source) {
     if (!source) return true;
-    OBJ_Hierarchy* h = NewHierarchy();
-    if (!h) return false;
+    mth::Transform* local = NewLocalTransform();
+    if (!local) return false;
+    // Copied first: the source may be o's own record.
+    const OBJ_Hierarchy copy = *source;
+    *local = *source->local;
     if (o->hierarchy) OBJ_DestroyHierarchy(o, false, true);
-    h->initFather = source->initFather;
-    h->initFatherKey = source->initFatherKey;
-    h->father = source->father;
-    *h->local = *source->local;
-    h->flags = source->flags;
-    o->hierarchy = h;
+    OBJ_Hierarchy* h = InstallHierarchy(o, local);
+    h->initFather = copy.initFather;
+    h->initFatherKey = copy.initFatherKey;
+    h->father = copy.father;
+    h->flags = copy.flags;
     if (h->father) OBJ_AddChild(h->father, o);
     return true;
 }
@@ -690,12 +704,12 @@ bool OBJ_ReadHierarchy(OBJ* o, StreamReader* reader) {
     LOA_KeyRecord father;  // {key, 0x10000001, 0}
     uint32_t flags = 0;
     if (!LOA_ReadResourceRef(father, *reader) || !LOA_ReadU32(*reader, flags)) return false;
-    OBJ_Hierarchy* h = NewHierarchy();
-    if (!h) return false;
+    mth::Transform* local = NewLocalTransform();
+    if (!local) return false;
     if (o->hierarchy) OBJ_DestroyHierarchy(o, false, true);
+    OBJ_Hierarchy* h = InstallHierarchy(o, local);
     h->initFatherKey = father.key;
     h->flags = flags;
-    o->hierarchy = h;
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "core/math/Box.h"
 #include "core/math/Transform.h"
 #include "render/EngineObject.h"
+#include "world/ComponentArray.h"
 
 class MDF;
 class BoundingVolume;
@@ -116,11 +117,11 @@ constexpr uint32_t OBJ_HIE_Frozen = 0x10000;         // does not follow the fath
 constexpr uint32_t OBJ_HIE_StaysFrozen = 0x20000;    // frozen survives a father reset
 
 struct OBJ_Hierarchy {
-    OBJ* initFather = nullptr;
-    uint32_t initFatherKey = 0;  // pending until OBJ_ResolveInitFather
-    OBJ* father = nullptr;       // current father
+    OBJ* father = nullptr;  // current father
     uint32_t flags = 0;
+    uint32_t initFatherKey = 0;       // pending until OBJ_ResolveInitFather
     mth::Transform* local = nullptr;  // placement relative to the current father
+    OBJ* initFather = nullptr;
 };
 
 // Objects whose current father is the owner; grown by 4 places at a time.
@@ -150,7 +151,7 @@ inline bool OBJ_IsObjectKey(uint32_t key) { return (key >> 24) == OBJ_KeyTopByte
 
 // A registered engine class ("OBJ"); records come from the object pool, so
 // `new` and `delete` of an OBJ take and give back pool records.
-struct OBJ : public com::Object, public EngineObject {
+struct alignas(64) OBJ : public com::Object, public EngineObject {
     OBJ();   // OBJ_Construct
     ~OBJ() override;
     OBJ(const OBJ&) = delete;
@@ -195,36 +196,52 @@ struct OBJ : public com::Object, public EngineObject {
     }
 
     // ---- fields ----
-    // What the list passes read of every object comes first, together, so
-    // that a visit touches as few cache lines as possible.
+    // Records are 64-byte aligned. A pass reads two lines of each object:
+    // the third (position of the current placement, flag words, placement,
+    // hierarchy and holder pointers) and the fourth (components, the first
+    // two inside, sector count, hierarchy record). The rotation parts of the
+    // placement come before them, read only by a recomputation.
+    //
+    // Room for the current placement block, so that most objects need no
+    // allocation of their own for it and a pass finds the position beside
+    // the flags. A second block (initial or previous) has room of its own
+    // further on; with three, all are one allocation.
+    static constexpr uint32_t InlineTransformBlocks = 2;
+    alignas(16) unsigned char inlineTransform[sizeof(mth::Transform)];
     uint32_t status = 0;
     uint32_t control = OBJ_C_Initial;
-    mth::Transform* transforms = nullptr;  // current, [initial], [previous]; 16-aligned
-    OBJ_Hierarchy* hierarchy = nullptr;
+    // current, [initial], [previous]: with two blocks in the record they
+    // are inlineTransform and inlineSecondTransform, otherwise one array;
+    // reach the others through OBJ_GetInitTransform and OBJ_GetOldTransform.
+    mth::Transform* transforms = nullptr;
+    OBJ_Hierarchy* hierarchy = nullptr;    // inlineHierarchy while there is one
     MDF* holder = nullptr;  // group component holding this object
-    std::vector<MDF*> components;  // null slots possible after loading
+    OBJ_ComponentArray components;  // null slots possible after loading
     uint8_t sectorCount = 0;
     uint8_t applyRank = 32;   // 0..63
     uint8_t renderRank = 32;  // 0..63
     uint8_t spare1 = 0;
-    uint16_t sectors[OBJ_MaxSectors] = {};
+    uint32_t refreshFlags = 0;  // non-zero exactly while in the refresh list
+    OBJ_Hierarchy inlineHierarchy;
+    // What a move writes or reads of its children.
+    OBJ_Children* children = nullptr;
+    uint32_t placementBits = 0;
     // Drawing mode handed to the render instances of the components (1, 2
     // or 3; other values stand for none); copied by duplication.
     uint8_t renderMode = 0;
     uint8_t spare2 = 0;
     uint8_t sectorMask = 255;  // 0 disables the sector query
     uint8_t forcedSectorCount = 0;
+    // A move reads or writes these too, on the fifth line.
+    ENG_SpatialNode* spatialNode = nullptr;
+    // Index of the object in each kernel list that keeps places (valid only
+    // while listed there); the refresh list's first.
+    uint32_t listPlace[OBJ_ListPlaceCount] = {};
+    alignas(16) unsigned char inlineSecondTransform[sizeof(mth::Transform)];
+    uint16_t sectors[OBJ_MaxSectors] = {};
     // Internal: the object is in the kernel lists (set by registration,
     // cleared by unregistration), so a teardown never leaves it listed.
     bool inKernelLists = false;
-    // What a move writes or reads of its children follows.
-    OBJ_Children* children = nullptr;
-    ENG_SpatialNode* spatialNode = nullptr;
-    uint32_t refreshFlags = 0;  // non-zero exactly while in the refresh list
-    uint32_t placementBits = 0;
-    // Index of the object in each kernel list that keeps places (valid only
-    // while listed there); the refresh list's first, beside its word.
-    uint32_t listPlace[OBJ_ListPlaceCount] = {};
     uint32_t initCustomBits = 0;
     uint32_t customBits = 0;
     OBJ_TypeSlot typeCache[OBJ_TypeCacheSize];
@@ -240,11 +257,6 @@ struct OBJ : public com::Object, public EngineObject {
     uint32_t kernelHandle = 0;
     BoundingVolume* volume = nullptr;
     int16_t* forcedSectors = nullptr;
-    // Room in the record for up to two transform blocks, so that most
-    // objects need no allocation of their own for them and a pass finds
-    // the placement beside the rest of the object.
-    static constexpr uint32_t InlineTransformBlocks = 2;
-    alignas(16) unsigned char inlineTransforms[InlineTransformBlocks * sizeof(mth::Transform)];
 };
 
 // ---------------------------------------------------------------- transforms

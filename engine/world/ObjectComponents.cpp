@@ -93,7 +93,7 @@ int32_t OBJ_GetComponentIndex(OBJ* o, const MDF* component, int32_t* rankInType)
         if (rankInType) *rankInType = 0;
         return -1;
     }
-    return MDF_IndexInArray(o->components, component, rankInType);
+    return MDF_IndexInArray(o->components.data(), o->components.size(), component, rankInType);
 }
 
 int32_t OBJ_CountComponentsOfType(OBJ* o, uint16_t typeKey, int32_t* componentCount) {
@@ -153,7 +153,7 @@ void OBJ_RemoveAllComponents(OBJ* o) {
         ClearCache(o);
         OBJ_DeleteComponent(c);
     }
-    std::vector<MDF*>().swap(o->components);
+    o->components.shrink_to_fit();
     ClearCache(o);
 }
 
@@ -322,8 +322,10 @@ uint32_t WOR_UpdateObjectActivation(OBJ* o) {
     if (o->status & (OBJ_S_ApplyPaused | OBJ_S_RenderPaused)) return 0;
     // A duplicate waits for its reset to the initial state unless registered.
     if ((o->control & OBJ_C_DuplicateInConstruction) && !(o->status & OBJ_S_Registered)) return 0;
-    EngineKernel* k = ENG_GetKernel();
-    bool active = !k || k->noSectorApply || (o->control & OBJ_C_Bit40000) || o->sectorCount == 0;
+    // Most objects have no sector: the kernel is asked only for the others.
+    bool active = (o->control & OBJ_C_Bit40000) || o->sectorCount == 0;
+    EngineKernel* k = active ? nullptr : ENG_GetKernel();
+    if (!active) active = !k || k->noSectorApply;
     for (uint32_t i = 0; !active && i < o->sectorCount && i < OBJ_MaxSectors; ++i) {
         const uint16_t s = o->sectors[i];
         // An id past the table or a sector no world owns is no known sector.
@@ -469,9 +471,11 @@ namespace {
 
 // Whether a component with the window (near, far) is in range of one of
 // this frame's viewers.
-bool InViewerRange(OBJ* o, MDF* c, EngineKernel* k) {
+bool InViewerRange(OBJ* o, MDF* c) {
     const uint32_t nearD = c->applyNear, farD = c->applyFar;
-    if (!k || k->frameViewerCount <= 0 || nearD == 0) return true;
+    if (nearD == 0) return true;
+    EngineKernel* k = ENG_GetKernel();
+    if (!k || k->frameViewerCount <= 0) return true;
     const float n2 = static_cast<float>(nearD * nearD);
     const float f2 = static_cast<float>(farD * farD);
     const int32_t count = std::min<int32_t>(k->frameViewerCount, ENG_MaxFrameViewers);
@@ -494,18 +498,16 @@ bool InViewerRange(OBJ* o, MDF* c, EngineKernel* k) {
 }  // namespace
 
 void OBJ_ActivateModifiers(OBJ* o) {
-    EngineKernel* k = ENG_GetKernel();
-    OBJ_KernelState* s = WOR_Objects();
     const size_t n = o->components.size();
     for (size_t i = 0; i < n && i < o->components.size(); ++i) {
         MDF* c = o->components[i];
         if (!c) continue;
         if (!(o->control & OBJ_C_ApplyActive)) return;
         if (!(c->flags & MDF_ApplyActive)) continue;
-        if (!InViewerRange(o, c, k)) continue;
+        if (!InViewerRange(o, c)) continue;
         if (c->owner != o) c->owner = o;  // an unchanged store still dirties the line
         if (c->flags & MDF_FixedStep) {
-            if (s) s->fixedStep.push_back(c);
+            if (OBJ_KernelState* s = WOR_Objects()) s->fixedStep.push_back(c);
         } else {
             MDF_NotifyListeners(c, MDF_EventBeforeUpdate, 0);
             c->Update();

@@ -20,7 +20,7 @@ struct EngineKernel;
 // in a list, so that finding and removing an object costs no walk.
 enum WOR_ListPlace : int8_t {
     WOR_PlaceNone = -1,  // the list keeps no places: finding walks it
-    WOR_PlaceRefresh = 0,  // first: next to the refresh word, which every move writes
+    WOR_PlaceRefresh = 0,  // first: on the record's line that every move writes
     WOR_PlaceRegistered,
     WOR_PlaceTable,
     WOR_PlaceApply,   // one of the 64 apply lists (the object's rank)

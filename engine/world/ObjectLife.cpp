@@ -32,7 +32,7 @@ constexpr uint32_t kObjectsPerBlock = 200;
 
 BlockPool& Pool() {
     // Emptied blocks leave the block array with the later blocks moving down.
-    static BlockPool pool(sizeof(OBJ), kObjectsPerBlock, true);
+    static BlockPool pool(sizeof(OBJ), kObjectsPerBlock, true, alignof(OBJ));
     return pool;
 }
 

@@ -11,27 +11,27 @@ namespace {
 constexpr int kMaxClimb = 4096;
 
 // Lists are in no memory order, and each visit would wait for the object's
-// record, then for what the record points to, then for what that points to
-// (father, component). The walk fetches them in three stages ahead of itself.
-// The helpers are forced inline: as functions of loads and prefetches only
-// the optimiser takes them for pure and drops their calls.
+// record, then for what the record points to (father, component). The walk
+// fetches them in stages ahead of itself. The helpers are forced inline: as
+// functions of loads and prefetches only the optimiser takes them for pure
+// and drops their calls.
 constexpr size_t kFetchStage = 4;
 
+// The two lines of the record that a visit reads.
 [[gnu::always_inline]] inline void FetchRecord(const OBJ* o) {
-    __builtin_prefetch(o);
-    __builtin_prefetch(reinterpret_cast<const char*>(o) + 64);
+    __builtin_prefetch(&o->status);
+    __builtin_prefetch(&o->components);
 }
 
-// The record is in by now.
+// The record is in by now; what lies outside it only for some objects.
 [[gnu::always_inline]] inline void FetchBehind(const OBJ* o) {
     if (o->transforms) __builtin_prefetch(&o->transforms->position);
-    if (o->hierarchy) __builtin_prefetch(o->hierarchy);
     if (!o->components.empty()) __builtin_prefetch(o->components.data());
 }
 
-// So are the hierarchy record and the component array.
+// The father and the first component.
 [[gnu::always_inline]] inline void FetchLinked(const OBJ* o) {
-    if (o->hierarchy && o->hierarchy->father) __builtin_prefetch(o->hierarchy->father);
+    if (o->hierarchy && o->hierarchy->father) __builtin_prefetch(&o->hierarchy->father->status);
     if (!o->components.empty() && o->components[0]) __builtin_prefetch(o->components[0]);
 }
 

@@ -4,13 +4,19 @@
 #include <new>
 
 namespace {
-constexpr size_t kHeader = 16;  // chunk header before the blocks, keeps them 16-aligned
+constexpr size_t kHeader = 16;  // room before the chunk record
 
-size_t RoundUp16(size_t n) { return (n + 15u) & ~size_t(15u); }
+size_t RoundUp(size_t n, size_t alignment) { return (n + alignment - 1) & ~(alignment - 1); }
+
+uint32_t ValidAlignment(uint32_t a) {
+    if (a < 16 || (a & (a - 1)) != 0) return 16;
+    return a;
+}
 }  // namespace
 
-BlockPool::BlockPool(uint32_t blockSize, uint32_t blocksPerChunk, bool keepChunkOrder)
-    : m_blockSize(static_cast<uint32_t>(RoundUp16(blockSize < 4 ? 4 : blockSize))),
+BlockPool::BlockPool(uint32_t blockSize, uint32_t blocksPerChunk, bool keepChunkOrder, uint32_t alignment)
+    : m_alignment(ValidAlignment(alignment)),
+      m_blockSize(static_cast<uint32_t>(RoundUp(blockSize < 4 ? 4 : blockSize, m_alignment))),
       m_blocksPerChunk(blocksPerChunk == 0 ? 1 : blocksPerChunk),
       m_keepChunkOrder(keepChunkOrder) {
     m_chunks.reserve(8);
@@ -25,11 +31,12 @@ int32_t& BlockPool::NextOf(Chunk* c, int32_t index) const {
 
 BlockPool::Chunk* BlockPool::NewChunk() {
     if (m_chunkLimit != 0 && m_chunks.size() >= m_chunkLimit) return nullptr;
-    const size_t bytes = RoundUp16(kHeader + sizeof(Chunk)) + size_t(m_blockSize) * m_blocksPerChunk;
-    void* mem = ::operator new(bytes, std::align_val_t(16), std::nothrow);
+    const size_t head = RoundUp(kHeader + sizeof(Chunk), m_alignment);
+    const size_t bytes = head + size_t(m_blockSize) * m_blocksPerChunk;
+    void* mem = ::operator new(bytes, std::align_val_t(m_alignment), std::nothrow);
     if (!mem) return nullptr;
     auto* c = static_cast<Chunk*>(mem);
-    c->blocks = static_cast<uint8_t*>(mem) + RoundUp16(kHeader + sizeof(Chunk));
+    c->blocks = static_cast<uint8_t*>(mem) + head;
     c->used = 0;
     c->firstFree = 0;
     for (uint32_t i = 0; i < m_blocksPerChunk; ++i)
@@ -46,7 +53,7 @@ BlockPool::Chunk* BlockPool::NewChunk() {
             throw;
         }
     } catch (const std::bad_alloc&) {
-        ::operator delete(mem, std::align_val_t(16));
+        ::operator delete(mem, std::align_val_t(m_alignment));
         return nullptr;
     }
     return c;
@@ -57,7 +64,7 @@ void BlockPool::RemoveChunk(uint32_t ci) {
     const auto at = std::lower_bound(m_byAddress.begin(), m_byAddress.end(), c->blocks,
                                      [](const Chunk* k, const uint8_t* p) { return k->blocks < p; });
     if (at != m_byAddress.end() && *at == c) m_byAddress.erase(at);
-    ::operator delete(c, std::align_val_t(16));
+    ::operator delete(c, std::align_val_t(m_alignment));
     if (m_keepChunkOrder) {
         m_chunks.erase(m_chunks.begin() + ci);
         for (size_t i = ci; i < m_chunks.size(); ++i) m_chunks[i]->index = static_cast<uint32_t>(i);
@@ -130,7 +137,7 @@ bool BlockPool::Free(void* block) {
 }
 
 void BlockPool::Destroy() {
-    for (Chunk* c : m_chunks) ::operator delete(c, std::align_val_t(16));
+    for (Chunk* c : m_chunks) ::operator delete(c, std::align_val_t(m_alignment));
     m_chunks.clear();
     m_byAddress.clear();
     m_firstWithFree = 0;

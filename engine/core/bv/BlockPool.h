@@ -14,12 +14,14 @@ class BlockPool {
 public:
     // keepChunkOrder: an emptied chunk's successors move down (otherwise the
     // last chunk takes its place).
-    BlockPool(uint32_t blockSize, uint32_t blocksPerChunk, bool keepChunkOrder = false);
+    // alignment: of every block (a power of two, at least 16); a block size
+    // is rounded up to it.
+    BlockPool(uint32_t blockSize, uint32_t blocksPerChunk, bool keepChunkOrder = false, uint32_t alignment = 16);
     ~BlockPool();
     BlockPool(const BlockPool&) = delete;
     BlockPool& operator=(const BlockPool&) = delete;
 
-    // An unconstructed block (16-byte aligned), or none when memory or the
+    // An unconstructed block (aligned as asked), or none when memory or the
     // chunk limit runs out.
     void* Alloc();
     // False (nothing done) for a block of no chunk of this pool.
@@ -47,6 +49,7 @@ private:
     int32_t& NextOf(Chunk* c, int32_t index) const;
     void RemoveChunk(uint32_t index);
 
+    uint32_t m_alignment;
     uint32_t m_blockSize;
     uint32_t m_blocksPerChunk;
     bool m_keepChunkOrder;

@@ -8,7 +8,29 @@ namespace com {
 
 namespace {
 bool Same(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
+
+// Unique across managers, so that a manager made where an old one was never
+// matches what a thread remembered of the old one.
+std::atomic<uint64_t> g_publicationStates{0};
+uint64_t NewPublicationState() { return g_publicationStates.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+// The services this thread found last. Engine code looks the same few up for
+// every entry it loads; a remembered one costs one compare instead of the
+// lock and a walk over every publication.
+struct FoundService {
+    const ClassManager* manager;
+    uint64_t state;
+    const char* interfaceName;  // the publication's
+    Object* instance;
+};
+constexpr size_t kFoundServices = 4;
+thread_local FoundService t_found[kFoundServices] = {};
+thread_local size_t t_foundNext = 0;
 }  // namespace
+
+ClassManager::ClassManager() : publications_(NewPublicationState()) {}
+
+void ClassManager::PublicationsChangedLocked() { publications_.store(NewPublicationState(), std::memory_order_release); }
 
 Object::~Object() = default;
 
@@ -65,6 +87,7 @@ bool ClassManager::Publish(Object* instance, const char* interfaceName) {
     }
     mem::KeepScope keep;
     services_.push_back(Publication{instance, interfaceName, record});
+    PublicationsChangedLocked();
     return true;
 }
 
@@ -74,6 +97,7 @@ bool ClassManager::Unpublish(const char* interfaceName) {
         if (!Same(services_[i].interfaceName, interfaceName)) continue;
         if (ClassRecord* r = services_[i].record; r && r->instance == services_[i].instance) r->instance = nullptr;
         services_.erase(services_.begin() + long(i));
+        PublicationsChangedLocked();
         return true;
     }
     return false;
@@ -96,9 +120,18 @@ Object* ClassManager::FindInstance(const char* className) const {
 }
 
 Object* ClassManager::FindService(const char* interfaceName) const {
+    const uint64_t state = publications_.load(std::memory_order_acquire);
+    // Callers pass the same literal every time: its address, then its text.
+    for (const FoundService& f : t_found)
+        if (f.manager == this && f.state == state && f.interfaceName == interfaceName) return f.instance;
+    for (const FoundService& f : t_found)
+        if (f.manager == this && f.state == state && Same(f.interfaceName, interfaceName)) return f.instance;
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     const Publication* p = FindPublicationLocked(interfaceName);
-    return p ? p->instance : nullptr;
+    if (!p) return nullptr;
+    t_found[t_foundNext] = {this, publications_.load(std::memory_order_relaxed), p->interfaceName, p->instance};
+    t_foundNext = (t_foundNext + 1) % kFoundServices;
+    return p->instance;
 }
 
 ClassRecord* ClassManager::FindClass(const char* className) const {
@@ -135,6 +168,7 @@ void ClassManager::ReleaseServices() {
             // The same instance may be published under several names.
             for (size_t i = services_.size(); i-- > 0;)
                 if (services_[i].instance == p.instance) services_.erase(services_.begin() + long(i));
+            PublicationsChangedLocked();
         }
         delete p.instance;  // outside the lock: a destructor may use the registry
         std::lock_guard<std::recursive_mutex> lock(mutex_);

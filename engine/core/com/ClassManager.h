@@ -5,6 +5,7 @@
 // "loa::Interface"). Lookups by class or interface name; shut-down releases
 // the published services, the last published first.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -41,7 +42,7 @@ public:
     // The process-wide registry.
     static ClassManager& Get();
 
-    ClassManager() = default;
+    ClassManager();
     ~ClassManager();
     ClassManager(const ClassManager&) = delete;
     ClassManager& operator=(const ClassManager&) = delete;
@@ -84,9 +85,15 @@ private:
     ClassRecord* FindClassLocked(const char* className) const;
     const Publication* FindPublicationLocked(const char* interfaceName) const;
 
+    // Takes a value no manager had before, under the lock, whenever the
+    // publications change: a thread's remembered look-ups hold only while it
+    // is unchanged.
+    void PublicationsChangedLocked();
+
     mutable std::recursive_mutex mutex_;
     std::vector<ClassRecord*> classes_;
     std::vector<Publication> services_;
+    std::atomic<uint64_t> publications_;
 };
 
 }  // namespace com

@@ -61,6 +61,25 @@ TEST(BlockPool, ChunkReleaseOrderAndLimit) {
     limited.Free(y);
 }
 
+// Blocks of an aligned pool start on their alignment, also in later chunks
+// and for a size that is not a multiple of it; a bad alignment means 16.
+TEST(BlockPool, BlocksKeepTheAskedAlignment) {
+    struct Case {
+        uint32_t size, alignment, expectedAlignment, expectedSize;
+    };
+    for (const Case& c : {Case{624, 64, 64, 640}, Case{100, 128, 128, 128}, Case{40, 48, 16, 48}, Case{8, 0, 16, 16}}) {
+        BlockPool pool(c.size, 3, true, c.alignment);
+        EXPECT_EQ(pool.BlockSize(), c.expectedSize) << c.size << " " << c.alignment;
+        std::vector<void*> blocks;
+        for (int i = 0; i < 7; ++i) blocks.push_back(pool.Alloc());
+        for (void* b : blocks) {
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % c.expectedAlignment, 0u) << c.size << " " << c.alignment;
+        }
+        for (void* b : blocks) EXPECT_TRUE(pool.Free(b));
+    }
+}
+
 // Frees spread over many chunks: each freed block is found in its chunk
 // and allocations refill the first chunk with room, lowest block first,
 // before any new chunk, also after chunks went back and others moved.

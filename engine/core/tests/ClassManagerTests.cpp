@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -104,3 +105,35 @@ TEST_F(ClassRegistry, UnpublishKeepsTheInstanceAlive) {
 TEST(ClassManagerGlobal, OneProcessWideRegistry) { EXPECT_EQ(&com::ClassManager::Get(), &com::ClassManager::Get()); }
 
 }  // namespace
+
+// Look-ups are remembered per thread: every change of the publications, and
+// every other manager, must be seen at once.
+TEST_F(ClassRegistry, FindServiceFollowsEveryChangeOfThePublications) {
+    com::Object* first = registry.CreateAndPublish("big::ImplementationKyvFS", "big::Interface");
+    ASSERT_EQ(registry.FindService("big::Interface"), first);
+    ASSERT_TRUE(registry.Unpublish("big::Interface"));
+    EXPECT_EQ(registry.FindService("big::Interface"), nullptr);
+    com::Object* second = registry.Create("big::ImplementationKyvFS");
+    ASSERT_TRUE(registry.Publish(second, "big::Interface"));
+    EXPECT_EQ(registry.FindService("big::Interface"), second);
+    delete first;
+
+    // The name is compared as text, whatever buffer holds it.
+    char name[32] = "big::Interface";
+    EXPECT_EQ(registry.FindService(name), second);
+    std::snprintf(name, sizeof name, "loa::Interface");
+    EXPECT_EQ(registry.FindService(name), nullptr);
+
+    registry.ReleaseServices();
+    EXPECT_EQ(registry.FindService("big::Interface"), nullptr);
+
+    // Managers made one after another in the same place share nothing.
+    for (int round = 0; round < 2; ++round) {
+        com::ClassManager other;
+        EXPECT_EQ(other.FindService("big::Interface"), nullptr) << round;
+        com::Object* mine = registry.Create("big::ImplementationKyvFS");
+        ASSERT_TRUE(other.Publish(mine, "big::Interface"));
+        EXPECT_EQ(other.FindService("big::Interface"), mine) << round;
+        other.ReleaseServices();
+    }
+}

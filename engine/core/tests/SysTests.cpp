@@ -154,6 +154,37 @@ TEST_F(SysFiles, CreateWriteSeekAndRead) {
     EXPECT_EQ(SYS_SeekFile(SYS_InvalidHandle, 0, SYS_SeekFromStart), -1);
 }
 
+// Positioned reads: whatever the file position, it stays where it was.
+TEST_F(SysFiles, ReadAtPositionLeavesFilePosition) {
+    const std::string path = dir / "data/at.bin";
+    SYS_Handle h = SYS_CreateFileForWrite(path.c_str(), 0);
+    ASSERT_NE(h, SYS_InvalidHandle);
+    ASSERT_TRUE(SYS_WriteFile(h, "0123456789", 10));
+    ASSERT_EQ(SYS_SeekFile(h, 2, SYS_SeekFromStart), 2);
+    const struct {
+        int64_t offset;
+        uint32_t count;
+        bool ok;
+        uint32_t read;
+        const char* bytes;
+    } cases[] = {
+        {0, 4, true, 4, "0123"},   {6, 4, true, 4, "6789"}, {8, 4, false, 2, "89"},
+        {10, 1, false, 0, ""},     {0, 0, true, 0, ""},     {-1, 1, false, 0, ""},
+        {INT64_MAX, 2, false, 0, ""},
+    };
+    for (const auto& c : cases) {
+        char got[8] = {};
+        uint32_t n = 99;
+        EXPECT_EQ(SYS_ReadFileAt(h, c.offset, got, c.count, &n), c.ok) << c.offset;
+        EXPECT_EQ(n, c.read) << c.offset;
+        EXPECT_EQ(std::string(got, n), c.bytes) << c.offset;
+        EXPECT_EQ(SYS_SeekFile(h, 0, SYS_SeekFromCurrent), 2) << c.offset;
+    }
+    SYS_CloseFile(h);
+    char b = 0;
+    EXPECT_FALSE(SYS_ReadFileAt(SYS_InvalidHandle, 0, &b, 1));
+}
+
 TEST_F(SysFiles, AttributesAndTimes) {
     uint32_t attributes = 0;
     EXPECT_FALSE(SYS_GetFileAttributes((dir / "Data/absent").c_str(), &attributes));

@@ -364,3 +364,23 @@ TEST_F(UserManager, AnOuterScopeNeverClearsOrOverwritesTheFocusOfAnInnerOne) {
 }
 
 }  // namespace
+
+// Another kind of object under the service's name is no service: it is never
+// called as one.
+TEST(UserManagerService, AnObjectOfAnotherKindUnderItsNameIsNoService) {
+    class Stranger final : public com::Object {
+    public:
+        const com::ClassRecord* GetClassRecord() const override { return nullptr; }
+    };
+    Stranger stranger;
+    ASSERT_TRUE(com::ClassManager::Get().Publish(&stranger, kQeLUserManagerInterfaceName));
+    EXPECT_EQ(QeLUserManagerInterface::Get(), nullptr);
+    {
+        UserManagerFocus focus;
+        focus.Begin(15, &stranger);
+        focus.SetObject(nullptr);
+        focus.End();
+    }
+    QeLUserManagerImplementation::NotifyEvent8(1);
+    com::ClassManager::Get().Unpublish(kQeLUserManagerInterfaceName);
+}

@@ -1,6 +1,9 @@
 // Components and their lookups, service flags, kernel-list membership and
 // the parity passes.
 
+#include <algorithm>
+#include <functional>
+
 #include "object_test_support.h"
 #include "sound/SoundSystem.h"
 #include "world/Group.h"
@@ -13,6 +16,61 @@ namespace objtest {
 namespace {
 
 class Components : public ObjectTest {};
+
+// The component array against a std::vector given the same edits, across
+// the step from the record's places to heap storage and back; copies and
+// moves keep their own places (a moved-from array is empty and usable).
+TEST(ComponentArray, EditsMatchAVectorAcrossInlineAndHeapStorage) {
+    MDF* p[8];
+    for (int i = 0; i < 8; ++i) p[i] = reinterpret_cast<MDF*>(uintptr_t(0x1000 + 16 * i));
+    OBJ_ComponentArray a;
+    std::vector<MDF*> v;
+    auto same = [&](const char* step) {
+        ASSERT_EQ(a.size(), v.size()) << step;
+        EXPECT_EQ(std::vector<MDF*>(a), v) << step;
+    };
+    using Edit = std::function<void()>;
+    const std::vector<std::pair<const char*, Edit>> edits = {
+        {"push 0", [&] { a.push_back(p[0]); v.push_back(p[0]); }},
+        {"push 1", [&] { a.push_back(p[1]); v.push_back(p[1]); }},
+        {"insert front (grows)", [&] { a.insert(a.begin(), p[2]); v.insert(v.begin(), p[2]); }},
+        {"insert middle", [&] { a.insert(a.begin() + 1, p[3]); v.insert(v.begin() + 1, p[3]); }},
+        {"push null", [&] { a.push_back(nullptr); v.push_back(nullptr); }},
+        {"erase middle", [&] { a.erase(a.begin() + 2); v.erase(v.begin() + 2); }},
+        {"remove nulls", [&] {
+             a.erase(std::remove(a.begin(), a.end(), nullptr), a.end());
+             v.erase(std::remove(v.begin(), v.end(), nullptr), v.end());
+         }},
+        {"erase front twice", [&] {
+             a.erase(a.begin()); a.erase(a.begin());
+             v.erase(v.begin()); v.erase(v.begin());
+         }},
+        {"shrink", [&] { a.shrink_to_fit(); EXPECT_EQ(a.capacity(), OBJ_ComponentArray::InlineCount); }},
+        {"assign 5", [&] { a.assign(5, p[4]); v.assign(5, p[4]); }},
+        {"push 7", [&] { a.push_back(p[7]); v.push_back(p[7]); }},
+    };
+    for (const auto& [step, edit] : edits) {
+        edit();
+        same(step);
+    }
+    for (size_t n : {size_t(1), size_t(6)}) {  // inside the record and on the heap
+        OBJ_ComponentArray src;
+        for (size_t i = 0; i < n; ++i) src.push_back(p[i]);
+        OBJ_ComponentArray copy(src);
+        copy[0] = p[7];
+        EXPECT_EQ(src[0], p[0]) << n;
+        OBJ_ComponentArray moved(std::move(copy));
+        EXPECT_TRUE(copy.empty());
+        copy.push_back(p[5]);
+        EXPECT_EQ(copy.size(), 1u);
+        ASSERT_EQ(moved.size(), n);
+        EXPECT_EQ(moved[0], p[7]);
+        EXPECT_NE(moved.data(), copy.data());
+        src = std::move(moved);
+        EXPECT_EQ(src.size(), n);
+        EXPECT_EQ(src[n - 1], n == 1 ? p[7] : p[n - 1]);
+    }
+}
 
 TEST_F(Components, LookupsByTypeIdAndRank) {
     OBJ* o = Make();

@@ -302,6 +302,26 @@ TEST_F(Placement, SetFatherKeepsTheGlobalPlacement) {
     EXPECT_EQ(OBJ_GetFather(c), nullptr);
 }
 
+// A copy of another object's record or of the object's own: father, local
+// placement and flags arrive, the father lists the object once.
+TEST_F(Placement, HierarchyCopyFromAnotherOrTheSameRecordKeepsFatherAndLocalPlacement) {
+    Chain();
+    OBJ* copy = Make({0, 0, 0});
+    ASSERT_TRUE(OBJ_CopyHierarchy(copy, grandchild->hierarchy));
+    ASSERT_TRUE(OBJ_CopyHierarchy(grandchild, grandchild->hierarchy));
+    for (OBJ* o : {copy, grandchild}) {
+        ASSERT_NE(o->hierarchy, nullptr);
+        EXPECT_EQ(OBJ_GetFather(o), child);
+        EXPECT_EQ(OBJ_GetInitFather(o), child);
+        ExpectNear(o->hierarchy->local->position, {1, 0, 0});
+    }
+    ASSERT_NE(child->children, nullptr);
+    EXPECT_EQ(child->children->count, 2u);
+    OBJ_SetPosition(father, {20, 0, 0}, false, true);
+    ExpectNear(grandchild->GetPosition(), {22, 0, 0});
+    ExpectNear(copy->GetPosition(), {22, 0, 0});
+}
+
 // Father links that would close a cycle are refused wherever they enter.
 TEST_F(Placement, FatherCyclesAreRefused) {
     Chain();

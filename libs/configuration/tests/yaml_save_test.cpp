@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 
@@ -116,7 +117,9 @@ TEST(YamlSaveTest, TextsSurviveTheRoundTrip)
                            // and in texts that must be quoted.
                            "next\xc2\x85line", "line\xe2\x80\xa8sep", "para\xe2\x80\xa9sep", "\xef\xbb\xbf" "bom",
                            "\x01next\xc2\x85line", "\x01line\xe2\x80\xa8sep", "\x01para\xe2\x80\xa9sep",
-                           "\x01\xef\xbb\xbf" "bom"};
+                           "\x01\xef\xbb\xbf" "bom",
+                           // A lone carriage return is text to the reader.
+                           "\r", "trail\r", "key:\r", "mid\rdle"};
     YamlConfiguration config;
     for (const char* t : texts)
         config.GetRoot().GetOrAddChild(String(t))->SetValue(String(t));
@@ -148,6 +151,37 @@ TEST(YamlSaveTest, LoadedFilesSaveTheSameDocument)
         YamlConfiguration config;
         ASSERT_TRUE(config.LoadText(text));
         ExpectSameDocument(config.SaveText(), text);
+    }
+}
+
+// A CR not followed by LF is part of a plain text as read, but written plain
+// it would meet the writer's next line feed and become a line break. Lists
+// keep the text away from the end of the document.
+TEST(YamlSaveTest, LoneCarriageReturnsSaveAsRead)
+{
+    const struct {
+        const char* text;
+        std::initializer_list<const char*> path;
+        const char* scalar;
+    } cases[] = {
+        {"[name:\r, x]", {"0"}, "name:\r"},
+        {"- [trail\r, x]\n- y\n", {"0", "0"}, "trail\r"},
+        {"news:\n  - {name: one\r}\n  - {name: two}\n", {"news", "0", "name"}, "one\r"},
+        {"[\"q\\r\", x]", {"0"}, "q\r"},
+        {"[a\rb, c]", {"0"}, "a\rb"},
+        // CR LF is a line break, not text.
+        {"- one\r\n- two\r\n", {"0"}, "one"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        YamlConfiguration config;
+        ASSERT_TRUE(config.LoadText(c.text));
+        ASSERT_EQ(ScalarAt(config.GetRoot(), c.path), c.scalar);
+        const std::string written = config.SaveText();
+        YamlConfiguration again;
+        ASSERT_TRUE(again.LoadText(written)) << written;
+        EXPECT_EQ(ScalarAt(again.GetRoot(), c.path), c.scalar) << written;
+        EXPECT_EQ(again.GetRoot().GetListCount(), config.GetRoot().GetListCount()) << written;
     }
 }
 

@@ -287,17 +287,20 @@ private:
     YAML::Mark m_aliasMark;
 };
 
-// Texts that the emitter would write plain although they read back as a
-// document marker.
-bool LooksLikeMarker(std::string_view text)
+// Texts that the emitter would write plain although they do not read back
+// as written: a document marker, or a carriage return. The reader takes a
+// lone CR as an ordinary character of a plain text, but the emitter may put
+// a line feed right after it, and the pair then reads as a line break, so a
+// trailing CR is lost or, after a colon, the text becomes a map key.
+bool NeedsQuotes(std::string_view text)
 {
-    return text.substr(0, 3) == "---" || text.substr(0, 3) == "...";
+    return text.substr(0, 3) == "---" || text.substr(0, 3) == "..." || text.find('\r') != std::string_view::npos;
 }
 
 void EmitText(YAML::Emitter& emitter, const String& text)
 {
     const std::string_view view = text.Utf8View();
-    if (LooksLikeMarker(view))
+    if (NeedsQuotes(view))
         emitter << YAML::DoubleQuoted;
     emitter << std::string(view);
 }
