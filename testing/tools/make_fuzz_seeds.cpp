@@ -1,6 +1,7 @@
 // qel_make_fuzz_seeds <source folder>: rewrites the seed corpora of the
 // world-model fuzzers from the format builders (engine/world/fuzz/corpus_*).
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,6 +12,13 @@
 #include "testing/WorldBuilder.h"
 
 namespace {
+
+// Written out by hand: GCC 12 warns falsely on literal + std::to_string.
+std::string Numbered(const char* prefix, uint32_t n) {
+    std::string name(prefix);
+    name += std::to_string(n);
+    return name;
+}
 
 using namespace qeltest;
 
@@ -116,8 +124,9 @@ bool SectorSeeds(const std::string& folder) {
 
 // A seed is the selector byte and the resource.
 bool WriteSeed(const std::string& folder, const std::string& name, uint8_t selector, const Bytes& resource) {
-    Bytes bytes{selector};
-    bytes.insert(bytes.end(), resource.begin(), resource.end());
+    Bytes bytes(resource.size() + 1);
+    bytes[0] = selector;
+    std::copy(resource.begin(), resource.end(), bytes.begin() + 1);
     return Write(folder, name, bytes);
 }
 
@@ -143,7 +152,7 @@ bool SkeletonSeeds(const std::string& folder) {
         l.obsoleteCount = 1;
         l.extra = {1, 2, 3};
         l.skipLength = 4;
-        ok = WriteSeed(folder, "data-v" + std::to_string(version), 0, SkeletonDataFile(l)) && ok;
+        ok = WriteSeed(folder, Numbered("data-v", version), 0, SkeletonDataFile(l)) && ok;
     }
     ok = WriteSeed(folder, "component", 1, SkeletonComponentFile(0x0E000001, 7)) && ok;
     return ok;
@@ -162,7 +171,7 @@ bool TypeSeeds(const std::string& fuzz) {
         g.version = v;
         g.listKey = v == 0 ? 0x03000010 : 0;
         g.members = {ObjectKey(2), ObjectKey(3)};
-        put("corpus_type_group", ("v" + std::to_string(v)).c_str(), GroupFile(g));
+        put("corpus_type_group", Numbered("v", v).c_str(), GroupFile(g));
     }
     put("corpus_type_table", "v0", TableComponentFile(0x03000010, 0x06000011, 1, 0));
     LinkDescription d;
@@ -178,7 +187,7 @@ bool TypeSeeds(const std::string& fuzz) {
         sp.dataVersion = w;
         sp.objects = {ObjectKey(2)};
         sp.lists = {{"a", {{ObjectKey(3), 1.0f}}, -1}};
-        put("corpus_type_savepos", ("data-v" + std::to_string(w)).c_str(), SavePosFile(sp));
+        put("corpus_type_savepos", Numbered("data-v", w).c_str(), SavePosFile(sp));
     }
     SavePosLayout header1;
     header1.headerVersion = 1;
@@ -189,7 +198,7 @@ bool TypeSeeds(const std::string& fuzz) {
         g.headerVersion = v;
         g.referenceKey = ObjectKey(3);
         g.entries = {{ObjectKey(2), 4}, {ObjectKey(3), 300}};
-        put("corpus_type_local_gizmo", ("v" + std::to_string(v)).c_str(), LocalGizmoFile(g));
+        put("corpus_type_local_gizmo", Numbered("v", v).c_str(), LocalGizmoFile(g));
     }
     LocalGizmoLayout marked;
     marked.oldMarker = true;
