@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "hv/common/String.h"
 #include "hv/common/win/File.h"
@@ -11,6 +13,9 @@
 #include "kernel/Frame.h"
 #include "kernel/LoadingThread.h"
 #include "kernel/Startup.h"
+#include "world/EngineTypes.h"
+#include "world/Mdf.h"
+#include "world/Object.h"
 #include "world/TextList.h"
 #include "world/World.h"
 #include "world/WorldLoad.h"
@@ -41,6 +46,33 @@ bool CreateSoundDevice(const ENG_CommandLine&) { return true; }
 bool CreateDisplay(SDL_Window*, const ENG_CommandLine&) { return true; }
 void StartEngine() {}
 void StartAiLibraries() {}
+// One line naming the engine types of the started worlds' object
+// components, by type number, with their counts.
+void LogStartedComponents() {
+    std::map<uint16_t, uint32_t> counts;
+    const int32_t worlds = WOR_GetStartedWorldCount();
+    for (int32_t w = 0; w < worlds; ++w) {
+        const World* world = WOR_GetWorld(w);
+        if (world == nullptr) continue;
+        for (const OBJ* o : world->objects) {
+            if (o == nullptr) continue;
+            for (uint32_t slot = 0; slot < o->ComponentCount(); ++slot)
+                if (const MDF* c = o->Component(slot)) ++counts[c->typeKey];
+        }
+    }
+    std::string line;
+    for (const auto& [type, count] : counts) {
+        const ViD_EngineTypeRecord* record = ViD_FindEngineTypeExact(type);
+        char item[48];
+        if (record != nullptr && record->code != nullptr)
+            std::snprintf(item, sizeof item, "%s%s %u", line.empty() ? "" : ", ", record->code, count);
+        else
+            std::snprintf(item, sizeof item, "%s#%u %u", line.empty() ? "" : ", ", unsigned(type), count);
+        line += item;
+    }
+    std::fprintf(stderr, "[Kernel] components: %s\n", line.empty() ? "none" : line.c_str());
+}
+
 // The start world list or group named on the command line, loaded at once.
 void RequestStartWorld(const ENG_CommandLine& cl) {
     uint32_t keys[2];
@@ -55,6 +87,7 @@ void RequestStartWorld(const ENG_CommandLine& cl) {
     std::fprintf(stderr, "[Kernel] start world %s $k%08X: %s, %d world(s) started\n",
                  cl.worldList != 0 ? "list" : "group", keys[0],
                  taken == 0 ? "not loaded" : started > 0 ? "loaded" : "nothing loaded", started);
+    LogStartedComponents();
 }
 void HandWindowRectToInput(const WindowRect&) {}
 

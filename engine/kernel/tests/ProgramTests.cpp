@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "testing/BigFileBuilder.h"
+#include "testing/DemoData.h"
 #include "testing/TempDir.h"
 #include "testing/WorldBuilder.h"
 
@@ -141,6 +142,7 @@ TEST_F(ProgramRun, TheStartWorldListOrGroupNamedByWolOrWogIsLoadedBeforeTheMainL
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("start world list $k03000001: loaded, 2 world(s) started"), std::string::npos)
         << r.output;
+    EXPECT_NE(r.output.find("[Kernel] components: none\n"), std::string::npos) << "no object carries one: " << r.output;
     EXPECT_NE(r.output.find("main loop ended after 3 turns"), std::string::npos) << r.output;
     EXPECT_EQ(ParseFrameReport(r.output).frames, 3) << r.output;
 
@@ -159,6 +161,25 @@ TEST_F(ProgramRun, TheStartWorldListOrGroupNamedByWolOrWogIsLoadedBeforeTheMainL
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("start world list $k03000002: nothing loaded, 0 world(s) started"), std::string::npos)
         << r.output;
+}
+
+// The demo data the run script hands the program: its start world's object
+// carries one component of each engine type the world reader builds, each
+// with the resources it loads, and the program runs its frames over them.
+TEST_F(ProgramRun, TheDemoWorldLoadsAComponentOfEachEngineTypeAndRunsItsFrames) {
+    ASSERT_TRUE(qeltest::WriteDemoData(data_ / "DemoData"));
+    char list[16];
+    std::snprintf(list, sizeof list, "0x%08X", qeltest::demo::kStartList);
+    RunResult r = Run({ArgumentFor(data_ / "DemoData"), "-wol", list, "-LimitFrame", "4"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find(std::string("start world list $k") + (list + 2) + ": loaded, 1 world(s) started"),
+              std::string::npos)
+        << r.output;
+    // By type number: 4, 6, 7, 8, 13, 28, 31, 37.
+    EXPECT_NE(r.output.find("[Kernel] components: GRP 1, SKL 1, TBL 1, TXT 1, EVE 1, GG 1, LG 1, SP 1\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(ParseFrameReport(r.output).frames, 4) << r.output;
 }
 
 TEST_F(ProgramRun, TheConfigurationTextOfTheDataFolderSetsTheSwapTableThatWorldLoadsFollow) {
