@@ -136,6 +136,23 @@ TEST(YamlSaveTest, TextsSurviveTheRoundTrip)
     }
 }
 
+// Escaped, a long key can pass the 1,024 characters a reader takes as a
+// plain key; it must still read back.
+TEST(YamlSaveTest, LongKeysSurviveTheRoundTrip)
+{
+    const std::string keys[] = {std::string(300, '\x04') + "a", std::string(2000, 'k'), std::string(129, '\x01')};
+    YamlConfiguration config;
+    for (const std::string& k : keys)
+        config.GetRoot().GetOrAddChild(String(k.c_str()))->SetValue(String("v"));
+    config.GetRoot().GetOrAddChild(String("short"))->SetValue(String("s"));
+    const std::string written = config.SaveText();
+    YamlConfiguration again;
+    ASSERT_TRUE(again.LoadText(written)) << written;
+    for (const std::string& k : keys)
+        EXPECT_EQ(ScalarAt(again.GetRoot(), {k.c_str()}), "v") << k.size();
+    EXPECT_EQ(ScalarAt(again.GetRoot(), {"short"}), "s");
+}
+
 // Hand-written files loaded and saved again hold the same document.
 TEST(YamlSaveTest, LoadedFilesSaveTheSameDocument)
 {

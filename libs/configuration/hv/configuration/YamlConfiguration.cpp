@@ -305,6 +305,8 @@ void EmitText(YAML::Emitter& emitter, const String& text)
     emitter << std::string(view);
 }
 
+constexpr size_t kLongKeyBytes = 128;
+
 void Emit(YAML::Emitter& emitter, const Element& node, bool nested)
 {
     switch (node.GetType()) {
@@ -313,6 +315,10 @@ void Emit(YAML::Emitter& emitter, const Element& node, bool nested)
         for (const String& key : node.GetKeys()) {
             Element::Ptr child;
             node.GetChild(key, child);
+            // A reader takes at most 1,024 characters as a plain key, and
+            // escapes can make a key four times longer than its bytes.
+            if (key.Utf8View().size() > kLongKeyBytes)
+                emitter << YAML::LongKey;
             emitter << YAML::Key;
             EmitText(emitter, key);
             emitter << YAML::Value;
