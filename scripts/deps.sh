@@ -5,7 +5,8 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libprotobuf-dev protobuf-compiler
   zlib1g-dev libssl-dev libexpat1-dev libjsoncpp-dev uuid-dev libyaml-cpp-dev
-  libsdl2-dev xvfb locales
+  libsdl2-dev xvfb locales libepoxy-dev libgl-dev libegl-dev libjpeg-dev liblua5.4-dev
+  nginx qt6-base-dev qt6-webengine-dev qt6-multimedia-dev qt6-tools-dev libsecret-1-dev
 )
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo
