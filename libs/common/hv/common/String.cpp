@@ -450,15 +450,8 @@ void String::Clear()
     RebuildUtf8();
 }
 
-bool String::operator==(const String& other) const
+bool String::SameCodePoints(const String& other) const
 {
-    // The UTF-8 forms are shorter than the code points, and a table has just
-    // read them for hashing.
-    const uint32_t bytes = Utf8Size();
-    if (bytes != other.Utf8Size() || std::memcmp(Utf8Data(), other.Utf8Data(), bytes) != 0)
-        return false;
-    if (!unencodable_ && !other.unencodable_)
-        return true;
     const uint32_t n = Length();
     return n == other.Length() &&
            (n == 0 || std::memcmp(CodePoints(), other.CodePoints(), n * sizeof(uint32_t)) == 0);

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,7 +77,16 @@ public:
     uint32_t At(uint32_t index) const;
     void Clear();
 
-    bool operator==(const String& other) const;
+    // Inline: hash tables call it on every look-up.
+    bool operator==(const String& other) const
+    {
+        // The UTF-8 forms are shorter than the code points, and a table has
+        // just read them for hashing.
+        const uint32_t bytes = Utf8Size();
+        if (bytes != other.Utf8Size() || std::memcmp(Utf8Data(), other.Utf8Data(), bytes) != 0)
+            return false;
+        return (!unencodable_ && !other.unencodable_) || SameCodePoints(other);
+    }
     bool operator!=(const String& other) const { return !(*this == other); }
     bool operator<(const String& other) const;
     bool StartsWith(const String& prefix) const;
@@ -141,6 +151,7 @@ public:
     static String Format(const char* format, ...);
 
 private:
+    bool SameCodePoints(const String& other) const;
     void RebuildUtf8();
     void AppendCodePoints(const uint32_t* codePoints, size_t count);
     template <typename T>
