@@ -36,8 +36,22 @@ inline std::string EntryName(const char* prefix, uint32_t n, const char* extensi
 // Adds one entry to the container and to the keys the comparison reads.
 using AddEntry = std::function<void(uint32_t key, const std::string& name, const qeltest::Bytes& bytes)>;
 
+// The engine opened over a data folder, closed again in reverse order.
+struct OpenEngine {
+    bool Open(const std::string& dataFolder) {
+        return ENG_CreateResourceServices() && ENG_OpenDataFolder(dataFolder) && ENG_SetupKernel();
+    }
+    ~OpenEngine() {
+        WOR_UnloadAllWorlds();
+        ENG_DestroyKernel();
+        ENG_CloseDataFolder();
+        ENG_DestroyResourceServices();
+    }
+};
+
 struct Data {
     qeltest::TempDir dir;
+    OpenEngine engine;
     std::vector<uint32_t> keys;  // every entry the load reads
     uint32_t objects = 0;
     bool ok = false;
@@ -57,13 +71,7 @@ struct Data {
         keys.push_back(kList);
         qeltest::DataFolderBuilder folder(dir / "Data");
         folder.DataInf("Bench").Container(qeltest::kKindGeneric, 0, c);
-        ok = folder.Ok() && ENG_CreateResourceServices() && ENG_OpenDataFolder(dir / "Data") && ENG_SetupKernel();
-    }
-    ~Data() {
-        WOR_UnloadAllWorlds();
-        ENG_DestroyKernel();
-        ENG_CloseDataFolder();
-        ENG_DestroyResourceServices();
+        ok = folder.Ok() && engine.Open(dir / "Data");
     }
 };
 
@@ -84,26 +92,31 @@ inline void RunWorldLoad(benchmark::State& state, Data& d) {
     state.counters["objects/s"] = benchmark::Counter(double(d.objects), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Reads each entry whole through the big-file service; answers the bytes read.
+inline uint64_t ReadEntries(const std::vector<uint32_t>& keys, std::vector<uint8_t>& buffer) {
+    big::Interface* big = big::GetInterface();
+    uint64_t bytes = 0;
+    for (uint32_t key : keys) {
+        Stream* s = nullptr;
+        if (!big->OpenEntry(key, &s, big::kEntryInMemory)) continue;
+        buffer.resize(s->GetSize());
+        s->Read(buffer.data(), s->GetSize());
+        bytes += s->GetSize();
+        benchmark::DoNotOptimize(buffer.data());
+        big->ReleaseStream(s);
+    }
+    return bytes;
+}
+
 inline void RunReadSameBytes(benchmark::State& state, Data& d) {
     if (!d.ok) {
         state.SkipWithError("data folder not ready");
         return;
     }
-    big::Interface* big = big::GetInterface();
     std::vector<uint8_t> buffer;
     uint64_t bytes = 0;
-    for (auto _ : state) {
-        bytes = 0;
-        for (uint32_t key : d.keys) {
-            Stream* s = nullptr;
-            if (!big->OpenEntry(key, &s, big::kEntryInMemory)) continue;
-            buffer.resize(s->GetSize());
-            s->Read(buffer.data(), s->GetSize());
-            bytes += s->GetSize();
-            benchmark::DoNotOptimize(buffer.data());
-            big->ReleaseStream(s);
-        }
-    }
+    for (auto _ : state)
+        bytes = ReadEntries(d.keys, buffer);
     state.SetBytesProcessed(int64_t(bytes) * state.iterations());
 }
 
@@ -117,6 +130,24 @@ inline int RunAll(int argc, char** argv, Data*& data) {
     data = nullptr;
     benchmark::Shutdown();
     return 0;
+}
+
+using Fill = std::function<void(const AddEntry&, qeltest::WorldFileLayout&)>;
+
+// A typed-world benchmark program: the load of the world that fill builds,
+// against reading the same bytes.
+inline int RunTypedWorld(int argc, char** argv, const Fill& fill) {
+    static Data* data = nullptr;
+    static const Fill* filler = &fill;
+    static const auto shared = []() -> Data& {
+        if (!data) data = new Data(*filler);
+        return *data;
+    };
+    benchmark::RegisterBenchmark("BM_TypedWorldLoad", [](benchmark::State& s) { RunWorldLoad(s, shared()); })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_TypedReadSameBytes", [](benchmark::State& s) { RunReadSameBytes(s, shared()); })
+        ->Unit(benchmark::kMillisecond);
+    return RunAll(argc, argv, data);
 }
 
 }  // namespace benchworld

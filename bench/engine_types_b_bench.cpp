@@ -45,19 +45,6 @@ void Fill(const benchworld::AddEntry& add, qeltest::WorldFileLayout& world) {
     }
 }
 
-benchworld::Data* g_data = nullptr;
-
-benchworld::Data& Shared() {
-    if (!g_data) g_data = new benchworld::Data(Fill);
-    return *g_data;
-}
-
-void BM_TypedWorldLoad(benchmark::State& state) { benchworld::RunWorldLoad(state, Shared()); }
-BENCHMARK(BM_TypedWorldLoad)->Unit(benchmark::kMillisecond);
-
-void BM_TypedWorldReadSameBytes(benchmark::State& state) { benchworld::RunReadSameBytes(state, Shared()); }
-BENCHMARK(BM_TypedWorldReadSameBytes)->Unit(benchmark::kMillisecond);
-
 }  // namespace
 
-int main(int argc, char** argv) { return benchworld::RunAll(argc, argv, g_data); }
+int main(int argc, char** argv) { return benchworld::RunTypedWorld(argc, argv, Fill); }

@@ -13,14 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bigfile/BigFile.h"
-#include "core/Stream.h"
-#include "kernel/Startup.h"
-#include "testing/BigFileBuilder.h"
-#include "testing/TempDir.h"
-#include "testing/WorldBuilder.h"
-#include "world/World.h"
-#include "world/WorldLoad.h"
+#include "WorldLoadHarness.h"
 
 namespace {
 
@@ -42,6 +35,7 @@ struct Range {
 
 struct Data {
     qeltest::TempDir dir;
+    benchworld::OpenEngine engine;
     std::string container;
     std::vector<uint32_t> keys[kSetCount];  // every entry a load of the set reads
     std::vector<Range> ranges[kSetCount];   // and where its bytes lie
@@ -58,6 +52,7 @@ struct Data {
         };
         for (int s = 0; s < kSetCount; ++s) {
             const uint32_t n = kSets[s].objects;
+            const std::string objectPrefix = benchworld::EntryName("s", uint32_t(s), "o");
             std::vector<uint32_t> offsets(n);
             std::iota(offsets.begin(), offsets.end(), 0u);
             if (kSets[s].randomKeys) std::shuffle(offsets.begin(), offsets.end(), std::mt19937(7));
@@ -68,10 +63,10 @@ struct Data {
                 qeltest::ObjectFileLayout o;
                 o.position[0] = float(i);
                 o.sectors[0] = uint16_t(i % 200 + 1);
-                add(s, key, "s" + std::to_string(s) + "o" + std::to_string(i) + ".obj", qeltest::ObjectFile(o));
+                add(s, key, benchworld::EntryName(objectPrefix.c_str(), i, ".obj"), qeltest::ObjectFile(o));
             }
-            add(s, WorldKey(s), "w" + std::to_string(s) + ".wor", qeltest::WorldFile(world));
-            add(s, ListKey(s), "w" + std::to_string(s) + ".wol", qeltest::WorldListFile({{WorldKey(s), 0}}));
+            add(s, WorldKey(s), benchworld::EntryName("w", uint32_t(s), ".wor"), qeltest::WorldFile(world));
+            add(s, ListKey(s), benchworld::EntryName("w", uint32_t(s), ".wol"), qeltest::WorldListFile({{WorldKey(s), 0}}));
         }
         qeltest::ContainerLayout layout;
         const qeltest::Bytes bytes = c.Build(&layout);
@@ -83,13 +78,7 @@ struct Data {
         container = (dir / "Data") + "/" + name;
         qeltest::DataFolderBuilder folder(dir / "Data");
         folder.DataInf("Bench").File(name, bytes);
-        ok = folder.Ok() && ENG_CreateResourceServices() && ENG_OpenDataFolder(dir / "Data") && ENG_SetupKernel();
-    }
-    ~Data() {
-        WOR_UnloadAllWorlds();
-        ENG_DestroyKernel();
-        ENG_CloseDataFolder();
-        ENG_DestroyResourceServices();
+        ok = folder.Ok() && engine.Open(dir / "Data");
     }
 };
 
@@ -161,21 +150,10 @@ void BM_ReadSameBytes(benchmark::State& state) {
     Data* d = Ready(state);
     const int set = int(state.range(0));
     if (!d) return;
-    big::Interface* big = big::GetInterface();
     std::vector<uint8_t> buffer;
     uint64_t bytes = 0;
-    for (auto _ : state) {
-        bytes = 0;
-        for (uint32_t key : d->keys[set]) {
-            Stream* s = nullptr;
-            if (!big->OpenEntry(key, &s, big::kEntryInMemory)) continue;
-            buffer.resize(s->GetSize());
-            s->Read(buffer.data(), s->GetSize());
-            bytes += s->GetSize();
-            benchmark::DoNotOptimize(buffer.data());
-            big->ReleaseStream(s);
-        }
-    }
+    for (auto _ : state)
+        bytes = benchworld::ReadEntries(d->keys[set], buffer);
     Label(state, set);
     state.SetBytesProcessed(int64_t(bytes) * state.iterations());
 }
