@@ -156,7 +156,10 @@ ImplementationKyvFS::~ImplementationKyvFS() {
 
 bool ImplementationKyvFS::Fail(std::string reason) {
     error_ = std::move(reason);
-    Report(error_);
+    if (!quiet_) {
+        Report(error_);
+        ++reports_;
+    }
     return false;
 }
 
@@ -175,12 +178,24 @@ bool ImplementationKyvFS::Open(const char* path, uint32_t, uint32_t) {
     if (folder_.empty() || folder_.back() != '/') folder_ += '/';
 
     // Every step runs; the first failure is the one LastError names.
+    // Without a listing the other steps fail for the same cause: they are
+    // not reported again.
     const bool scanned = ScanFolder();
     std::string first = error_;
+    quiet_ = !scanned;
     const bool dataInf = ReadDataInf();
     if (first.empty()) first = error_;
+    const uint32_t reported = reports_;
     const bool common = OpenContainer(0, kKindGeneric);
-    if (!common) Fail("cannot open the common container: " + error_);
+    if (!common) {
+        std::string why = "cannot open the common container: " + error_;
+        // Said once: a cause the container's open reported is not repeated.
+        if (reports_ == reported)
+            Fail(std::move(why));
+        else
+            error_ = std::move(why);
+    }
+    quiet_ = false;
     if (!first.empty()) error_ = first;
     return scanned && dataInf && common;
 }

@@ -207,6 +207,9 @@ private:
     bool compressed_ = false;
     bool cached_ = false;
     std::string error_;
+    // Set while failures follow from one already reported.
+    bool quiet_ = false;
+    uint32_t reports_ = 0;  // failures reported so far
 };
 
 // The whole entry in memory (allocator storage of exactly size bytes).

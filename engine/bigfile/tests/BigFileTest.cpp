@@ -352,24 +352,25 @@ TEST_F(BigFileTest, OpenErrorsNameTheGivenPathAndTheReason) {
         const char* what;
         std::function<void(const std::string& folder)> make;
         const char* reason;
+        int logLines;  // what the open reports
     };
     const Case cases[] = {
-        {"no folder", [](const std::string&) {}, "cannot list the data folder"},
+        {"no folder", [](const std::string&) {}, "cannot list the data folder", 1},
         {"no data.inf",
          [](const std::string& folder) { DataFolderBuilder(folder).Container(4, 0, ContainerBuilder()); },
-         "No such file or directory"},
+         "No such file or directory", 1},
         {"data.inf is a named pipe",
          [](const std::string& folder) {
              DataFolderBuilder(folder).Container(4, 0, ContainerBuilder());
              ::mkfifo((folder + "/data.inf").c_str(), 0644);
          },
-         "named pipe"},
+         "named pipe", 1},
         {"the common container is a named pipe",
          [](const std::string& folder) {
              DataFolderBuilder(folder).DataInf("x");
              ::mkfifo((folder + "/Gen_Common.kyv.bf").c_str(), 0644);
          },
-         "named pipe"},
+         "named pipe", 1},
     };
     for (const Case& c : cases) {
         qeltest::TempDir dir;
@@ -392,7 +393,8 @@ TEST_F(BigFileTest, OpenErrorsNameTheGivenPathAndTheReason) {
             if (writer >= 0) ::close(writer);
         }
         opener.join();
-        ::testing::internal::GetCapturedStderr();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), c.logLines) << c.what << ":\n" << log;
         EXPECT_FALSE(blocked) << c.what << ": the open waited on a pipe";
         EXPECT_FALSE(opened) << c.what;
         EXPECT_EQ(fs.LastError().find(SYS_GetExeFolder() + folder), std::string::npos)
