@@ -31,20 +31,32 @@ done
 echo "== fuzzing build"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_FUZZ=ON -DQEL_TESTS=OFF >/dev/null
 cmake --build build/fuzz -j "$jobs"
-fuzz_failed=0
-fuzz_run=0
-while IFS='=' read -r name corpus; do
-  [ -n "$name" ] || continue
+# Several fuzzers at a time, each on a core of its own.
+fuzz_parallel=$(( jobs / 4 > 0 ? jobs / 4 : 1 ))
+fuzz_one() {
+  local name=$1 corpus=$2 work
   work=$(mktemp -d)
   cp -r "$root/$corpus/." "$work/" 2>/dev/null || true
   echo "-- fuzzing $name for ${fuzz_seconds}s"
-  fuzz_run=$((fuzz_run + 1))
-  if ! "build/fuzz/bin/$name" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 \
-        -artifact_prefix="build/fuzz/$name-" "$work" >"build/fuzz/$name.log" 2>&1; then
-    tail -n 60 "build/fuzz/$name.log"
-    fuzz_failed=$((fuzz_failed + 1))
-  fi
+  local rc=0
+  "build/fuzz/bin/$name" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 \
+      -artifact_prefix="build/fuzz/$name-" "$work" >"build/fuzz/$name.log" 2>&1 || rc=$?
   rm -rf "$work"
+  if [ "$rc" -ne 0 ]; then
+    { echo "== $name failed:"; tail -n 60 "build/fuzz/$name.log"; } >&2
+    touch "build/fuzz/$name.failed"
+  fi
+  return 0
+}
+rm -f build/fuzz/*.failed
+fuzz_run=0
+while IFS='=' read -r name corpus; do
+  [ -n "$name" ] || continue
+  fuzz_run=$((fuzz_run + 1))
+  while [ "$(jobs -rp | wc -l)" -ge "$fuzz_parallel" ]; do wait -n || true; done
+  fuzz_one "$name" "$corpus" &
 done < build/fuzz/fuzzers.txt
+wait
+fuzz_failed=$(find build/fuzz -maxdepth 1 -name '*.failed' | wc -l)
 echo "fuzz: $((fuzz_run - fuzz_failed)) passed, $fuzz_failed failed"
 [ "$fuzz_failed" -eq 0 ]
