@@ -474,6 +474,41 @@ TEST(HashTableTest, StringKeysSurviveGrowth)
     EXPECT_EQ(table.At(hc::String("\xC3\xA9t\xC3\xA9")), 99999u);
 }
 
+// A key String remembers its hashes: every change of its text, and every
+// copy or move, must leave it hashing as a fresh String of that text.
+TEST(HashTableTest, AKeyChangedAfterALookUpIsHashedAnew)
+{
+    hc::HashTable<hc::String, uint32_t> small;
+    hc::HashTable<hc::String, uint32_t> grown;
+    for (uint32_t i = 0; i < 300; ++i)
+        grown.Insert(hc::String("key-") + i, i); // a later seed than small's
+    small.Insert(hc::String("abcd"), 1);
+    small.Insert(hc::String("xy"), 2);
+
+    hc::String key("abc");
+    EXPECT_FALSE(grown.Contains(key));
+    EXPECT_FALSE(small.Contains(key));
+    key += "d";
+    EXPECT_TRUE(small.Contains(key));
+    hc::String copy = key;
+    EXPECT_TRUE(small.Contains(copy));
+    copy.FromUtf8("xy");
+    EXPECT_TRUE(small.Contains(copy));
+    hc::String moved = std::move(copy);
+    EXPECT_TRUE(small.Contains(moved));
+    EXPECT_FALSE(small.Contains(copy)); // left empty by the move
+    key = moved;
+    EXPECT_EQ(small.At(key), 2u);
+    key.Clear();
+    EXPECT_FALSE(small.Contains(key));
+    key = "abcd";
+    EXPECT_EQ(small.At(key), 1u);
+    const uint32_t text[] = {'k', 'e', 'y', '-', '7', 0};
+    key.SetCodePoints(text);
+    EXPECT_EQ(grown.At(key), 7u);
+    EXPECT_FALSE(small.Contains(key));
+}
+
 namespace {
 
 // The placement rules of the table, written out plainly (every look at a

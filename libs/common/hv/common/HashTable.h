@@ -130,7 +130,7 @@ struct StandardHashHelper<String> {
     template <typename S = String>
     static void Hash(const S& key, uint32_t seed, uint32_t& h1, uint32_t& h2)
     {
-        HashBytesBoth(key.Utf8Data(), seed, key.Utf8Size(), h1, h2);
+        key.SeededHashes(seed, h1, h2);
     }
     template <typename S = String>
     static bool Equal(const S& a, const S& b) { return a == b; }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "hv/common/Assert.h"
+#include "hv/common/HashTable.h"
 
 namespace hv::common {
 
@@ -204,15 +205,18 @@ bool IsWhiteSpaceChar(uint32_t cp)
 String::String() = default;
 
 String::String(const String& other)
-    : utf8_(other.utf8_), codePoints_(other.codePoints_), unencodable_(other.unencodable_)
+    : utf8_(other.utf8_), codePoints_(other.codePoints_), unencodable_(other.unencodable_), hashed_(other.hashed_),
+      hashSeed_(other.hashSeed_), hash1_(other.hash1_), hash2_(other.hash2_)
 {
 }
 
 // The source keeps empty arrays, which is a valid empty String.
 String::String(String&& other) noexcept
-    : utf8_(std::move(other.utf8_)), codePoints_(std::move(other.codePoints_)), unencodable_(other.unencodable_)
+    : utf8_(std::move(other.utf8_)), codePoints_(std::move(other.codePoints_)), unencodable_(other.unencodable_),
+      hashed_(other.hashed_), hashSeed_(other.hashSeed_), hash1_(other.hash1_), hash2_(other.hash2_)
 {
     other.unencodable_ = false;
+    other.hashed_ = false;
 }
 
 String::String(const char* utf8, int byteCount)
@@ -251,6 +255,10 @@ String& String::operator=(const String& other)
         utf8_ = other.utf8_;
         codePoints_ = other.codePoints_;
         unencodable_ = other.unencodable_;
+        hashed_ = other.hashed_;
+        hashSeed_ = other.hashSeed_;
+        hash1_ = other.hash1_;
+        hash2_ = other.hash2_;
     }
     return *this;
 }
@@ -261,13 +269,30 @@ String& String::operator=(String&& other) noexcept
         utf8_ = std::move(other.utf8_);
         codePoints_ = std::move(other.codePoints_);
         unencodable_ = other.unencodable_;
+        hashed_ = other.hashed_;
+        hashSeed_ = other.hashSeed_;
+        hash1_ = other.hash1_;
+        hash2_ = other.hash2_;
         other.unencodable_ = false;
+        other.hashed_ = false;
     }
     return *this;
 }
 
+void String::SeededHashes(uint32_t seed, uint32_t& h1, uint32_t& h2) const
+{
+    if (!hashed_ || hashSeed_ != seed) {
+        HashBytesBoth(Utf8Data(), seed, Utf8Size(), hash1_, hash2_);
+        hashSeed_ = seed;
+        hashed_ = true;
+    }
+    h1 = hash1_;
+    h2 = hash2_;
+}
+
 void String::RebuildUtf8()
 {
+    hashed_ = false;
     utf8_.Clear();
     const uint32_t n = codePoints_.Count();
     const uint32_t* cps = codePoints_.Data();
@@ -292,6 +317,7 @@ void String::AppendCodePoints(const uint32_t* cps, size_t count)
 {
     if (count == 0)
         return;
+    hashed_ = false;
     HV_ASSERT(count <= UINT32_MAX - codePoints_.Count());
     codePoints_.AddN(cps, static_cast<uint32_t>(count));
     if (utf8_.Count() != 0)
@@ -324,6 +350,7 @@ bool String::FromUtf8(const char* utf8, int byteCount)
     }
     // Valid input is its own UTF-8 form, and decodes to nothing above U+10FFFD.
     unencodable_ = false;
+    hashed_ = false;
     utf8_.Clear();
     utf8_.Reserve(static_cast<uint32_t>(n + 1));
     utf8_.AddN(utf8, static_cast<uint32_t>(n));

@@ -21,8 +21,9 @@ bool IsWhiteSpaceChar(uint32_t codePoint);
 // indexes and lengths are in code points. Converting outside text either
 // succeeds whole or leaves the String empty.
 //
-// A String has no lock: share one between threads only one thread at a time
-// (c_wstr writes into it).
+// A String has no lock, not even for reading: a look-up in a hash table
+// writes its hash cache, c_str and c_wstr their copies. Share one between
+// threads only one thread at a time.
 class String {
 public:
     String();
@@ -66,6 +67,9 @@ public:
     const char* Utf8Data() const { return utf8_.Count() != 0 ? utf8_.Data() : ""; }
     uint32_t Utf8Size() const { return utf8_.Count() != 0 ? utf8_.Count() : 1; }
     std::string_view Utf8View() const { return std::string_view(Utf8Data(), Utf8Size() - 1); }
+    // The two seeded byte hashes of the UTF-8 form that hash tables use,
+    // kept for the last seed asked: a key looked up again is not hashed again.
+    void SeededHashes(uint32_t seed, uint32_t& h1, uint32_t& h2) const;
     // Zero-terminated UTF-16, rebuilt by each call; valid until the next
     // call of c_wstr on this String or its destruction.
     const char16_t* c_wstr();
@@ -169,6 +173,10 @@ private:
     // Whether a code point above U+10FFFF (which the UTF-8 form skips) is in
     // the content; without one, equal UTF-8 forms mean equal Strings.
     bool unencodable_ = false;
+    mutable bool hashed_ = false;         // whether the three below hold
+    mutable uint32_t hashSeed_ = 0;
+    mutable uint32_t hash1_ = 0;
+    mutable uint32_t hash2_ = 0;
     HybridArray<char16_t> wide_;         // rebuilt by c_wstr
 };
 
