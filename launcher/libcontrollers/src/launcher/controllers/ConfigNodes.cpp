@@ -1,0 +1,48 @@
+#include "launcher/controllers/ConfigNodes.h"
+
+namespace launcher::controllers {
+
+using hv::common::String;
+
+bool IsWebAddress(const String& text)
+{
+    uint32_t hostStart;
+    if (text.StartsWith(String("https://")))
+        hostStart = 8;
+    else if (text.StartsWith(String("http://")))
+        hostStart = 7;
+    else
+        return false;
+    for (uint32_t i = 0; i < text.Length(); ++i) {
+        const uint32_t c = text.At(i);
+        if (c <= 0x20 || c == 0x7F)
+            return false;
+    }
+    const uint32_t hostEnd = [&] {
+        for (uint32_t i = hostStart; i < text.Length(); ++i) {
+            const uint32_t c = text.At(i);
+            if (c == '/' || c == '?' || c == '#')
+                return i;
+        }
+        return text.Length();
+    }();
+    String authority = text.Substring(hostStart, hostEnd);
+    const int32_t at = authority.FindLast('@');
+    if (at >= 0)
+        authority = authority.Substring(static_cast<uint32_t>(at) + 1);
+    return !authority.IsEmpty() && authority.At(0) != ':';
+}
+
+int32_t NewsSourceCode(const String& text)
+{
+    const String lower = text.ToLower();
+    if (lower == String("corvane"))
+        return 0;
+    if (lower == String("twitter"))
+        return 1;
+    if (lower == String("sticky"))
+        return 2;
+    return -1;
+}
+
+} // namespace launcher::controllers
