@@ -42,6 +42,17 @@ inline int CountLogged(const hv::common::testing::LogCapture& log, const std::st
 
 class ControllerTest : public ::testing::Test {
 protected:
+    void ExpectProxy(Configuration::ProxyType type, const char* host, uint16_t port)
+    {
+        Configuration::ProxyType t;
+        String h;
+        uint16_t p;
+        configuration->GetProxy(t, h, p);
+        EXPECT_EQ(t, type);
+        EXPECT_EQ(h, String(host));
+        EXPECT_EQ(p, port);
+    }
+
     void SetUp() override
     {
         hv::common::Logger::Get(0).SetLevel(hv::common::kLogDebug);

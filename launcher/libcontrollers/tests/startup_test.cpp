@@ -243,17 +243,6 @@ protected:
                            SharedPtr<CredentialStore>(new NoCredentialStore()));
     }
 
-    void ExpectProxy(Configuration::ProxyType type, const char* host, uint16_t port)
-    {
-        Configuration::ProxyType t;
-        String h;
-        uint16_t p;
-        configuration->GetProxy(t, h, p);
-        EXPECT_EQ(t, type);
-        EXPECT_EQ(h, String(host));
-        EXPECT_EQ(p, port);
-    }
-
     SharedPtr<Session> session{new Session()};
 };
 

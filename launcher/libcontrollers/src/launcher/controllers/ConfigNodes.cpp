@@ -1,8 +1,28 @@
 #include "launcher/controllers/ConfigNodes.h"
 
+#include <fstream>
+
+#include "hv/common/Logger.h"
+#include "hv/common/win/File.h"
+
 namespace launcher::controllers {
 
 using hv::common::String;
+
+bool LoadYamlFile(const String& path, hv::configuration::YamlConfiguration& file)
+{
+    std::ifstream in;
+    hv::common::File::OpenForReading(path, in);
+    if (!in.is_open()) {
+        HV_LOG_ERROR << "Failed to open file " << path << ".";
+        return false;
+    }
+    if (!file.Load(in)) {
+        HV_LOG_ERROR << "Failed load  file " << path << ".";
+        return false;
+    }
+    return true;
+}
 
 bool IsWebAddress(const String& text)
 {

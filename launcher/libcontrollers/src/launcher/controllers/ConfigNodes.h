@@ -6,6 +6,7 @@
 
 #include "hv/common/String.h"
 #include "hv/configuration/Element.h"
+#include "hv/configuration/YamlConfiguration.h"
 
 namespace launcher::controllers {
 
@@ -46,6 +47,10 @@ inline hv::common::String Text(const ElementPtr& node)
 {
     return IsScalar(node) ? node->GetScalar() : hv::common::String();
 }
+
+// Opens and loads a YAML file; false after logging "Failed to open file "
+// or "Failed load  file " with the path.
+bool LoadYamlFile(const hv::common::String& path, hv::configuration::YamlConfiguration& file);
 
 // An address that the launcher may open or show: http or https with a host,
 // no blanks or control characters.

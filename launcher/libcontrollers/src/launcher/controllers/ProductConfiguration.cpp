@@ -1,9 +1,6 @@
 #include "launcher/controllers/ProductConfiguration.h"
 
-#include <fstream>
-
 #include "hv/common/Logger.h"
-#include "hv/common/win/File.h"
 #include "launcher/controllers/ConfigNodes.h"
 #include "launcher/controllers/DebugOverrides.h"
 #include "launcher/controllers/ProductConfigurationReader_1_0.h"
@@ -28,17 +25,7 @@ bool ProductConfiguration::LoadFrom(const String& folder, YamlConfiguration& fil
 {
     const String path = folder + m_configuration->productConfigFileName;
     HV_LOG_INFO << "Reading file " << path << ".";
-    std::ifstream in;
-    hv::common::File::OpenForReading(path, in);
-    if (!in.is_open()) {
-        HV_LOG_ERROR << "Failed to open file " << path << ".";
-        return false;
-    }
-    if (!file.Load(in)) {
-        HV_LOG_ERROR << "Failed load  file " << path << ".";
-        return false;
-    }
-    return true;
+    return LoadYamlFile(path, file);
 }
 
 bool ProductConfiguration::LoadFile(YamlConfiguration& file, String& folder) const

@@ -1,9 +1,6 @@
 #include "launcher/controllers/ProductConfigurationReader_1_5.h"
 
-#include <fstream>
-
 #include "hv/common/Logger.h"
-#include "hv/common/win/File.h"
 #include "hv/configuration/YamlConfiguration.h"
 #include "hv/configuration/YamlSchemaValidator.h"
 #include "launcher/controllers/ConfigNodes.h"
@@ -18,18 +15,8 @@ bool ProductConfigurationReader::Read(const String& sku, const String& language,
                                       const Element& root)
 {
     hv::configuration::YamlConfiguration schema;
-    {
-        std::ifstream in;
-        hv::common::File::OpenForReading(schemaPath, in);
-        if (!in.is_open()) {
-            HV_LOG_ERROR << "Failed to open file " << schemaPath << ".";
-            return false;
-        }
-        if (!schema.Load(in)) {
-            HV_LOG_ERROR << "Failed load  file " << schemaPath << ".";
-            return false;
-        }
-    }
+    if (!LoadYamlFile(schemaPath, schema))
+        return false;
     hv::configuration::YamlSchemaValidator validator(root, schema.GetRoot());
     if (!validator.Validate()) {
         HV_LOG_ERROR << "Product config is not valid!";
