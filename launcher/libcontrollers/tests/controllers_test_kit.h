@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "hv/common/SharedPtr.h"
 #include "launcher/controllers/Configuration.h"
+#include "launcher/controllers/CredentialStore.h"
 #include "launcher/controllers/DebugOverrides.h"
 #include "log_capture.h"
 #include "temp_folder.h"
@@ -39,6 +41,24 @@ inline int CountLogged(const hv::common::testing::LogCapture& log, const std::st
         n += line.text == text ? 1 : 0;
     return n;
 }
+
+// Keeps secrets in memory, for checking what reaches the store.
+class FakeStore final : public CredentialStore {
+public:
+    bool Store(const String& user, const String& secret) override
+    {
+        secrets[user.ToStdString()] = secret.ToStdString();
+        return true;
+    }
+    String Lookup(const String& user) override
+    {
+        const auto it = secrets.find(user.ToStdString());
+        return it == secrets.end() ? String() : String(it->second);
+    }
+    void Clear(const String& user) override { secrets.erase(user.ToStdString()); }
+
+    std::map<std::string, std::string> secrets;
+};
 
 class ControllerTest : public ::testing::Test {
 protected:

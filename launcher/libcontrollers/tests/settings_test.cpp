@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <map>
 #include <string>
 
 #include "controllers_test_kit.h"
@@ -17,23 +16,6 @@ namespace launcher::controllers::testing {
 namespace {
 
 using hv::configuration::testing::ScalarAt;
-
-class FakeStore final : public CredentialStore {
-public:
-    bool Store(const String& user, const String& secret) override
-    {
-        secrets[user.ToStdString()] = secret.ToStdString();
-        return true;
-    }
-    String Lookup(const String& user) override
-    {
-        const auto it = secrets.find(user.ToStdString());
-        return it == secrets.end() ? String() : String(it->second);
-    }
-    void Clear(const String& user) override { secrets.erase(user.ToStdString()); }
-
-    std::map<std::string, std::string> secrets;
-};
 
 class Settings : public ControllerTest {
 protected:

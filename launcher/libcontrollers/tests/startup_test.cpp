@@ -234,17 +234,52 @@ TEST_F(ControllerTest, CountryListKeepsOrderAndStopsAtTheFirstFault)
 
 // ---- migration ------------------------------------------------------------
 
+// "Pässwörd42" in UTF-16LE, encrypted by the openssl tool as the earlier
+// program's file holds it: rc2-cbc, key the MD5 of the key material
+// (a77a24b82bb52d6d72f9b9400c850d98), zero vector.
+const std::string kOldPassword = "aPKP9O2H/a7Uevu39wZXBAIJDCzbLGqy";
+
+TEST(OldPassword, DecryptsTheEarlierProgramsTextOnly)
+{
+    EXPECT_EQ(DecryptOldPassword(String(kOldPassword)), String("P\xC3\xA4ssw\xC3\xB6rd42"));
+    const struct {
+        const char* name;
+        std::string text;
+    } refused[] = {
+        {"empty", ""},
+        {"not base64", "@@@@"},
+        {"bad padding", "AAAAAAAAAAA="},
+        {"one block short", kOldPassword.substr(0, 20)},
+        // 256 bytes and more did not fit the earlier program's buffer.
+        {"too long", std::string(344, 'A')},
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ(DecryptOldPassword(String(c.text)), String()) << c.name;
+}
+
 class Migration : public ControllerTest {
 protected:
     void Migrate(const std::string& ini)
     {
         folder.Write("Settings.ini", ini);
-        MigrateOldSettings(String(folder / "Settings.ini"), configuration, session,
-                           SharedPtr<CredentialStore>(new NoCredentialStore()));
+        MigrateOldSettings(String(folder / "Settings.ini"), configuration, session, SharedPtr<CredentialStore>(store));
     }
 
     SharedPtr<Session> session{new Session()};
+    SharedPtr<FakeStore> store{new FakeStore()};
 };
+
+TEST_F(Migration, CredentialNeedsNameAndPassword)
+{
+    Migrate("[Settings]\nUsername=ann\n");
+    EXPECT_TRUE(Logged(log, hv::common::kLogDebug, "Failed to read password, bailing"));
+    Migrate("[Settings]\nPassword=" + kOldPassword + "\n");
+    EXPECT_TRUE(Logged(log, hv::common::kLogDebug, "Failed to read username, bailing"));
+    Migrate("[Settings]\nUsername=ann\nPassword=AAAA\n");
+    EXPECT_EQ(session->GetUserInfo().userName, String());
+    EXPECT_FALSE(session->GetUserInfo().rememberMe);
+    EXPECT_TRUE(store->secrets.empty());
+}
 
 TEST_F(Migration, OldSettingsAreTakenOverOnce)
 {
@@ -255,13 +290,14 @@ TEST_F(Migration, OldSettingsAreTakenOverOnce)
     EXPECT_FALSE(std::filesystem::exists(folder / "Settings.ini"));
 
     Migrate("[ProxySettings]\r\nOverrideProxySettings=1\r\nProxyHost=proxy.lan:8080\r\n"
-            "[Settings]\r\nSaveOnline=false\r\nUsername=ann\r\nPassword=AAAA\r\n");
+            "[Settings]\r\nSaveOnline=false\r\nUsername=ann\r\nPassword=" + kOldPassword + "\r\n");
     ExpectProxy(Configuration::kProxyForced, "proxy.lan", 8080);
     const Session::UserInfo user = session->GetUserInfo();
     EXPECT_FALSE(user.syncSavegames);
     EXPECT_EQ(user.userName, String("ann"));
     EXPECT_TRUE(user.rememberMe);
-    EXPECT_EQ(user.password, String());  // never decoded with built-in key material
+    EXPECT_EQ(user.password, String("P\xC3\xA4ssw\xC3\xB6rd42"));
+    EXPECT_EQ(store->secrets["ann"], "P\xC3\xA4ssw\xC3\xB6rd42");
 
     Migrate("[proxysettings]\nOverrideProxySettings=0\nProxyHost=p:81\n");
     ExpectProxy(Configuration::kProxyAutomatic, "p", 81);
@@ -280,8 +316,9 @@ TEST_F(Migration, RememberedLogInIsNotReplaced)
     user.password = "pw";
     user.rememberMe = true;
     session->SetUserInfo(user);
-    Migrate("[Settings]\nUsername=old\n");
+    Migrate("[Settings]\nUsername=old\nPassword=" + kOldPassword + "\n");
     EXPECT_EQ(session->GetUserInfo().userName, String("current"));
+    EXPECT_TRUE(store->secrets.empty());
     EXPECT_EQ(session->GetUserInfo().password, String("pw"));
 }
 

@@ -1,10 +1,13 @@
 #include "launcher/controllers/Migration.h"
 
+#include <openssl/evp.h>
+#include <openssl/provider.h>
 #include <strings.h>
 
 #include <fstream>
 #include <string>
 
+#include "hv/common/Base64.h"
 #include "hv/common/HybridArray.h"
 #include "hv/common/Logger.h"
 #include "hv/common/win/File.h"
@@ -20,6 +23,13 @@ using hv::common::String;
 namespace {
 
 constexpr size_t kMaxIniValue = 255;
+
+// What the earlier program held to protect the remembered password. Only
+// ever used to read its file, never to protect anything new.
+constexpr unsigned char kOldKeyMaterial[32] = {'C', 'o', 'r', 'v', 'a', 'n', 'e', 'G', 'a', 'm', 'e',
+                                               'L', 'a', 'u', 'n', 'c', 'h', 'e', 'r', 'S', 'e', 't',
+                                               't', 'i', 'n', 'g', 's', '.', 'i', 'n', 'i', '!'};
+constexpr size_t kOldPasswordBuffer = 256;
 
 std::string Trimmed(const std::string& text)
 {
@@ -119,20 +129,77 @@ void MigrateOldSettings(const String& iniPath, hv::common::SharedPtr<Configurati
     File::Delete(iniPath);
 }
 
+String DecryptOldPassword(const String& base64)
+{
+    const std::string_view text = base64.Utf8View();
+    unsigned char buffer[kOldPasswordBuffer];
+    const size_t n = hv::common::Base64::DecodeBytes(text.data(), text.size(), buffer, sizeof(buffer));
+    if (n == 0 || n >= sizeof(buffer))
+        return String();
+
+    unsigned char key[EVP_MAX_MD_SIZE];
+    unsigned int keySize = 0;
+    if (EVP_Digest(kOldKeyMaterial, sizeof(kOldKeyMaterial), key, &keySize, EVP_md5(), nullptr) != 1)
+        return String();
+
+    // RC2 lives in OpenSSL's legacy provider, loaded into a context of our
+    // own so that the process's defaults stay as they are.
+    String plain;
+    OSSL_LIB_CTX* context = OSSL_LIB_CTX_new();
+    OSSL_PROVIDER* legacy = context != nullptr ? OSSL_PROVIDER_load(context, "legacy") : nullptr;
+    OSSL_PROVIDER* base = context != nullptr ? OSSL_PROVIDER_load(context, "default") : nullptr;
+    EVP_CIPHER* cipher = legacy != nullptr ? EVP_CIPHER_fetch(context, "RC2-CBC", nullptr) : nullptr;
+    EVP_CIPHER_CTX* ctx = cipher != nullptr ? EVP_CIPHER_CTX_new() : nullptr;
+    unsigned char out[kOldPasswordBuffer + 16];
+    int first = 0;
+    int last = 0;
+    const unsigned char zeroVector[8] = {};
+    if (ctx != nullptr && EVP_DecryptInit_ex2(ctx, cipher, nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_set_key_length(ctx, static_cast<int>(keySize)) == 1 &&
+        EVP_DecryptInit_ex2(ctx, nullptr, key, zeroVector, nullptr) == 1 &&
+        EVP_DecryptUpdate(ctx, out, &first, buffer, static_cast<int>(n)) == 1 &&
+        EVP_DecryptFinal_ex(ctx, out + first, &last) == 1) {
+        const size_t units = static_cast<size_t>(first + last) / 2;
+        std::u16string wide(units, u'\0');
+        for (size_t i = 0; i < units; ++i)
+            wide[i] = static_cast<char16_t>(out[2 * i] | (out[2 * i + 1] << 8));
+        plain.FromUtf16(wide.data(), static_cast<int>(wide.size()));
+    }
+    EVP_CIPHER_CTX_free(ctx);
+    EVP_CIPHER_free(cipher);
+    if (base != nullptr)
+        OSSL_PROVIDER_unload(base);
+    if (legacy != nullptr)
+        OSSL_PROVIDER_unload(legacy);
+    OSSL_LIB_CTX_free(context);
+    OPENSSL_cleanse(out, sizeof(out));
+    return plain;
+}
+
 void MigrateRememberedCredentials(hv::common::SharedPtr<Configuration>, hv::common::SharedPtr<Session> session,
-                                  hv::common::SharedPtr<CredentialStore>, const String& iniPath)
+                                  hv::common::SharedPtr<CredentialStore> credentials, const String& iniPath)
 {
     String userName;
-    if (!ReadIniValue(iniPath, "Settings", "Username", userName) || userName.IsEmpty()) {
+    if (!ReadIniValue(iniPath, "Settings", "Username", userName)) {
         HV_LOG_DEBUG << "Failed to read username, bailing";
         return;
     }
+    String encrypted;
+    if (!ReadIniValue(iniPath, "Settings", "Password", encrypted)) {
+        HV_LOG_DEBUG << "Failed to read password, bailing";
+        return;
+    }
+    const String password = DecryptOldPassword(encrypted);
+    if (userName.IsEmpty() || password.IsEmpty())
+        return;
     Session::UserInfo user = session->GetUserInfo();
-    if (!user.userName.IsEmpty())
+    if (!user.userName.IsEmpty() && !user.password.IsEmpty())
         return;  // the current settings file's remembered log-in wins
     user.userName = userName;
+    user.password = password;
     user.rememberMe = true;
     session->SetUserInfo(user);
+    credentials->Store(userName, password);
 }
 
 bool BackupSavegames(const String& oldFolder, const String& backupFolder)

@@ -17,9 +17,9 @@ class Session;
 void MigrateOldSettings(const hv::common::String& iniPath, hv::common::SharedPtr<Configuration> configuration,
                         hv::common::SharedPtr<Session> session, hv::common::SharedPtr<CredentialStore> credentials);
 
-// Fills an empty remembered log-in from the file. The old password was
-// kept under key material built into the earlier program; it is not
-// decoded: the user name is taken over and the user signs in once.
+// Fills an empty remembered log-in from the file. The old password is
+// decrypted once, put into the session and handed to the credential store
+// (the desktop's secret store, or nowhere); nothing is encrypted again.
 void MigrateRememberedCredentials(hv::common::SharedPtr<Configuration> configuration,
                                   hv::common::SharedPtr<Session> session,
                                   hv::common::SharedPtr<CredentialStore> credentials,
@@ -37,5 +37,11 @@ void MigrateSavegames(const hv::common::String& oldFolder, const hv::common::Str
 // without letter case), at most 255 bytes as the earlier program read them.
 // False when the file, section or key is missing.
 bool ReadIniValue(const hv::common::String& path, const char* section, const char* key, hv::common::String& value);
+
+// The earlier program's password protection: RC2 in CBC mode with a zero
+// vector and block padding, under the 128-bit MD5 digest of its 32 bytes of
+// key material, over the Base64 text; the plain bytes are UTF-16LE. Empty
+// when the text does not decrypt.
+hv::common::String DecryptOldPassword(const hv::common::String& base64);
 
 } // namespace launcher::controllers
