@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
+#include <thread>
+#include <vector>
 #include <string>
 
 #include "controllers_test_kit.h"
@@ -211,6 +215,25 @@ TEST_F(ControllerTest, InstalledFilesWalksFoldersAndStaysOffWhenUntracked)
     off->Open(String(folder / "off.txt"));
     off->AddFile("/x");
     EXPECT_FALSE(std::filesystem::exists(folder / "off.txt"));
+}
+
+TEST_F(ControllerTest, InstalledFilesNeverWriteAPathTwiceFromTwoThreads)
+{
+    configuration->trackInstalledFiles = true;
+    SharedPtr<InstalledFiles> files(new InstalledFiles(configuration));
+    files->Open(String(folder / "list.txt"));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&files] {
+            for (int i = 0; i < 200; ++i)
+                files->AddFile(String("/data/file_") + i);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    const std::string list = folder.Read("list.txt");
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 200);
+    EXPECT_NE(list.find("/data/file_199\n"), std::string::npos);
 }
 
 // ---- debug overrides ------------------------------------------------------

@@ -284,6 +284,7 @@ TEST_F(Migration, CredentialNeedsNameAndPassword)
 TEST_F(Migration, OldSettingsAreTakenOverOnce)
 {
     configuration->SetProxy(Configuration::kProxyNone, "", 0);
+    EXPECT_TRUE(Logged(log, hv::common::kLogInfo, "Proxy type is none."));
     Migrate("[Other]\nx=1\n");
     ExpectProxy(Configuration::kProxyNone, "", 0);
     EXPECT_TRUE(session->GetUserInfo().syncSavegames);
@@ -292,6 +293,7 @@ TEST_F(Migration, OldSettingsAreTakenOverOnce)
     Migrate("[ProxySettings]\r\nOverrideProxySettings=1\r\nProxyHost=proxy.lan:8080\r\n"
             "[Settings]\r\nSaveOnline=false\r\nUsername=ann\r\nPassword=" + kOldPassword + "\r\n");
     ExpectProxy(Configuration::kProxyForced, "proxy.lan", 8080);
+    EXPECT_TRUE(Logged(log, hv::common::kLogInfo, "Proxy type is forced. Proxy is proxy.lan:8080."));
     const Session::UserInfo user = session->GetUserInfo();
     EXPECT_FALSE(user.syncSavegames);
     EXPECT_EQ(user.userName, String("ann"));
