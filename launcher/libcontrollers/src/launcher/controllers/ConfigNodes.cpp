@@ -1,6 +1,7 @@
 #include "launcher/controllers/ConfigNodes.h"
 
 #include <fstream>
+#include <string>
 
 #include "hv/common/Logger.h"
 #include "hv/common/win/File.h"
@@ -51,6 +52,16 @@ bool IsWebAddress(const String& text)
     if (at >= 0)
         authority = authority.Substring(static_cast<uint32_t>(at) + 1);
     return !authority.IsEmpty() && authority.At(0) != ':';
+}
+
+String FromUtf16Le(const unsigned char* bytes, size_t units)
+{
+    std::u16string wide(units, u'\0');
+    for (size_t i = 0; i < units; ++i)
+        wide[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    String text;
+    text.FromUtf16(wide.data(), static_cast<int>(wide.size()));
+    return text;
 }
 
 int32_t NewsSourceCode(const String& text)

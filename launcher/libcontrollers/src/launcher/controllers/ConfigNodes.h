@@ -56,6 +56,10 @@ bool LoadYamlFile(const hv::common::String& path, hv::configuration::YamlConfigu
 // no blanks or control characters.
 bool IsWebAddress(const hv::common::String& text);
 
+// The first `units` UTF-16LE units of the bytes as text; empty when they
+// are not well-formed UTF-16.
+hv::common::String FromUtf16Le(const unsigned char* bytes, size_t units);
+
 // 0 the maker's feed ("corvane"), 1 "twitter", 2 "sticky", in any ASCII
 // letter case; -1 for any other text.
 int32_t NewsSourceCode(const hv::common::String& text);

@@ -11,6 +11,7 @@
 #include "hv/common/HybridArray.h"
 #include "hv/common/Logger.h"
 #include "hv/common/win/File.h"
+#include "launcher/controllers/ConfigNodes.h"
 #include "launcher/controllers/Configuration.h"
 #include "launcher/controllers/CredentialStore.h"
 #include "launcher/controllers/Session.h"
@@ -159,11 +160,7 @@ String DecryptOldPassword(const String& base64)
         EVP_DecryptInit_ex2(ctx, nullptr, key, zeroVector, nullptr) == 1 &&
         EVP_DecryptUpdate(ctx, out, &first, buffer, static_cast<int>(n)) == 1 &&
         EVP_DecryptFinal_ex(ctx, out + first, &last) == 1) {
-        const size_t units = static_cast<size_t>(first + last) / 2;
-        std::u16string wide(units, u'\0');
-        for (size_t i = 0; i < units; ++i)
-            wide[i] = static_cast<char16_t>(out[2 * i] | (out[2 * i + 1] << 8));
-        plain.FromUtf16(wide.data(), static_cast<int>(wide.size()));
+        plain = FromUtf16Le(out, static_cast<size_t>(first + last) / 2);
     }
     EVP_CIPHER_CTX_free(ctx);
     EVP_CIPHER_free(cipher);

@@ -87,11 +87,7 @@ bool DecodeUtf16Value(const String& value, String& text)
     // Under two bytes there is not even the closing unit.
     if (n < 2)
         return true;
-    const size_t units = n / 2 - 1;
-    std::u16string wide(units, u'\0');
-    for (size_t i = 0; i < units; ++i)
-        wide[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    text.FromUtf16(wide.data(), static_cast<int>(wide.size()));
+    text = FromUtf16Le(bytes.data(), n / 2 - 1);
     return true;
 }
 
