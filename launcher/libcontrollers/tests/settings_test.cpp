@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -160,6 +161,20 @@ TEST_F(Settings, OlderFilePasswordMovesToTheStore)
     EXPECT_EQ(store->secrets["bob"], "old-password");
     controller->Save();
     EXPECT_EQ(ScalarAt(Saved().GetRoot(), {"user", "password"}), "");
+}
+
+TEST(SettingsPath, LiesInTheUsersDataFolderOrNowhere)
+{
+    hv::common::testing::TempFolder home;
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string previous = saved != nullptr ? saved : "";
+    ::setenv("XDG_DATA_HOME", home.Path().c_str(), 1);
+    EXPECT_EQ(ConfigurationController::DefaultPath(), String(home / "Corvane Game Launcher/settings.yml"));
+    EXPECT_TRUE(std::filesystem::is_directory(home / "Corvane Game Launcher"));
+    if (saved != nullptr)
+        ::setenv("XDG_DATA_HOME", previous.c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST(CredentialCipher, AnyLengthRoundTrips)

@@ -44,9 +44,16 @@ ConfigurationController::ConfigurationController(hv::common::SharedPtr<Configura
                                                  hv::common::SharedPtr<Session> session,
                                                  hv::common::SharedPtr<InstalledFiles> installedFiles)
     : ConfigurationController(std::move(configuration), std::move(session), std::move(installedFiles),
-                              hv::common::SharedPtr<CredentialStore>(new SecretServiceStore()),
-                              hv::common::File::GetApplicationDataFolder(0, String(kFolderName), true) + kFileName)
+                              hv::common::SharedPtr<CredentialStore>(new SecretServiceStore()), DefaultPath())
 {
+}
+
+String ConfigurationController::DefaultPath()
+{
+    // No data folder: no file at all, rather than one in whatever folder
+    // the launcher was started from.
+    const String folder = hv::common::File::GetApplicationDataFolder(0, String(kFolderName), true);
+    return folder.IsEmpty() ? String() : folder + kFileName;
 }
 
 ConfigurationController::ConfigurationController(hv::common::SharedPtr<Configuration> configuration,
@@ -71,7 +78,8 @@ void ConfigurationController::Load()
 {
     hv::configuration::YamlConfiguration file;
     std::ifstream in;
-    hv::common::File::OpenForReading(m_path, in);
+    if (!m_path.IsEmpty())
+        hv::common::File::OpenForReading(m_path, in);
     if (!in.is_open() || !file.Load(in)) {
         ReadUserSection(ElementPtr());
         ReadMiscSection(ElementPtr());
@@ -138,6 +146,8 @@ void ConfigurationController::ReadMiscSection(const ElementPtr& node)
 
 void ConfigurationController::Save()
 {
+    if (m_path.IsEmpty())
+        return;
     hv::configuration::YamlConfiguration file;
     m_installedFiles->AddFile(m_path);
     Element& root = file.GetRoot();

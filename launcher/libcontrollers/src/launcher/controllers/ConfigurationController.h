@@ -38,6 +38,8 @@ public:
     const hv::common::String& GetPath() const { return m_path; }
 
     static const char* ProxyTypeName(Configuration::ProxyType type);
+    // "settings.yml" in the user's data folder; empty when there is none.
+    static hv::common::String DefaultPath();
 
 private:
     void ReadProxySection(const hv::configuration::Element::Ptr& node);
