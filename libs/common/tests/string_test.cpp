@@ -84,7 +84,13 @@ INSTANTIATE_TEST_SUITE_P(
         Utf8Case{"ThreeByte", "\xE2\x82\xAC", true, {0x20AC}},
         Utf8Case{"FourByte", "\xF0\x9F\x98\x80", true, {0x1F600}},
         Utf8Case{"HighestAccepted", "\xF4\x8F\xBF\xBD", true, {0x10FFFD}},
-        Utf8Case{"SurrogateAccepted", "\xED\xA0\x80", true, {0xD800}},
+        Utf8Case{"LastBeforeSurrogates", "\xED\x9F\xBF", true, {0xD7FF}},
+        Utf8Case{"FirstAfterSurrogates", "\xEE\x80\x80", true, {0xE000}},
+        // Surrogates are no code points: encoded alone or as an encoded
+        // pair, they have no UTF-16 form and would not survive a round trip.
+        Utf8Case{"HighSurrogate", "\xED\xA0\x80", false, {}},
+        Utf8Case{"LowSurrogate", "a\xED\xBF\xBF", false, {}},
+        Utf8Case{"EncodedSurrogatePair", "\xED\xA0\xBD\xED\xB8\x80", false, {}},
         Utf8Case{"InnerZero", std::string("a\0b", 3), true, {'a', 0, 'b'}},
         Utf8Case{"ContinuationWithoutTopBit", "\xC3\x41", false, {}},
         Utf8Case{"OverlongC0", "\xC0\x80", false, {}},

@@ -64,7 +64,7 @@ void RunCases(const std::vector<Case>& cases)
 }
 
 const std::string kNumber = "Expected type number, found scalar";
-const std::string kHttp = "Expected type http (string which must start with http://), found scalar";
+const std::string kHttp = "Expected type http (string which must start with http:// or https://), found scalar";
 const std::string kYesNo = "Expected type yesno (that is a string that is either yes or no), found scalar";
 
 TEST(SchemaValidatorTest, ValueTypes)
@@ -77,7 +77,8 @@ TEST(SchemaValidatorTest, ValueTypes)
         {"number blank", OneKey("number"), "v: ' 1'\n", {{kNumber, 0}}},
         {"number of a list", OneKey("number"), "v: [1]\n", {{"Expected type number, found list", 0}}},
         {"http", OneKey("http"), "v: http://host/path\n", {}},
-        {"http secure", OneKey("http"), "v: https://host\n", {{kHttp, 0}}},
+        {"http secure", OneKey("http"), "v: https://host\n", {}},
+        {"http scheme only in part", OneKey("http"), "v: https:/host\n", {{kHttp, 0}}},
         {"http upper case", OneKey("http"), "v: HTTP://host\n", {{kHttp, 0}}},
         {"yesno", OneKey("yesno"), "v: 'no'\n", {}},
         {"yesno capital", OneKey("yesno"), "v: Yes\n", {{kYesNo, 0}}},

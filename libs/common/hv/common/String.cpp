@@ -139,7 +139,7 @@ bool DecodeUtf8(const unsigned char* p, size_t n, HybridArray<unsigned int>& out
                 return false;
             cp = (cp << 6) | (c & 0x3F);
         }
-        if (more == 2 && cp < 0x800)
+        if (more == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)))
             return false;
         if (more == 3 && (cp < 0x10000 || cp > 0x10FFFD))
             return false;

@@ -22,17 +22,15 @@ using hv::common::String;
 
 namespace {
 
-// Null when the decoded text may enter the tree, else why not. The string
-// decoder lets encoded surrogates through, and the parser makes them from
-// unpaired UTF-16 units. The YAML writer turns noncharacters into U+FFFD,
-// so a tree holding one could not be saved as it was read.
+// Null when the decoded text may enter the tree, else why not. The YAML
+// writer turns noncharacters into U+FFFD, so a tree holding one could not be
+// saved as it was read. (Surrogates, which the parser makes from unpaired
+// UTF-16 units, already fail the string's UTF-8 decoder.)
 const char* CheckCodePoints(const String& text)
 {
     const uint32_t* codePoints = text.CodePoints();
     for (uint32_t i = 0; i < text.Length(); ++i) {
         const uint32_t c = codePoints[i];
-        if (c >= 0xD800 && c <= 0xDFFF)
-            return "text is not valid UTF-8";
         if ((c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFE) == 0xFFFE)
             return "text holds a noncharacter";
     }

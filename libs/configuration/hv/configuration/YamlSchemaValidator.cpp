@@ -24,9 +24,11 @@ bool IsNumberText(const String& text)
     return text.IsDigits();
 }
 
+// Web addresses of the launcher's files are reached over HTTPS, so a secure
+// address must pass; the scheme is compared exactly, in lower case.
 bool IsHttpText(const String& text)
 {
-    return text.StartsWith(String("http://"));
+    return text.StartsWith(String("https://")) || text.StartsWith(String("http://"));
 }
 
 bool IsYesNoText(const String& text)
@@ -138,7 +140,7 @@ void YamlSchemaValidator::ValidateType(const String& type, const String& alias, 
         ValidateList(alias, data, schema);
     } else if (type == String("http")) {
         if (!isScalar || !IsHttpText(data.GetScalar()))
-            ReportTypeMismatch("http (string which must start with http://)", alias, data);
+            ReportTypeMismatch("http (string which must start with http:// or https://)", alias, data);
     } else if (type == String("yesno")) {
         if (!isScalar || !IsYesNoText(data.GetScalar()))
             ReportTypeMismatch("yesno (that is a string that is either yes or no)", alias, data);

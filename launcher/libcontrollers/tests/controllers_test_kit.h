@@ -1,0 +1,95 @@
+#pragma once
+// Shared set-up of the controller tests: a configuration with its folders in
+// a temporary folder, and log checks.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "hv/common/SharedPtr.h"
+#include "launcher/controllers/Configuration.h"
+#include "launcher/controllers/CredentialStore.h"
+#include "launcher/controllers/DebugOverrides.h"
+#include "log_capture.h"
+#include "temp_folder.h"
+
+namespace launcher::controllers::testing {
+
+using hv::common::SharedPtr;
+using hv::common::String;
+
+inline std::string ResourcesFolder()
+{
+    return QEL_LAUNCHER_RESOURCES;
+}
+
+// Whether some logged line is exactly this text at this level.
+inline bool Logged(const hv::common::testing::LogCapture& log, int32_t level, const std::string& text)
+{
+    for (const auto& line : log.Lines()) {
+        if (line.level == level && line.text == text)
+            return true;
+    }
+    return false;
+}
+
+inline int CountLogged(const hv::common::testing::LogCapture& log, const std::string& text)
+{
+    int n = 0;
+    for (const auto& line : log.Lines())
+        n += line.text == text ? 1 : 0;
+    return n;
+}
+
+// Keeps secrets in memory, for checking what reaches the store.
+class FakeStore final : public CredentialStore {
+public:
+    bool Store(const String& user, const String& secret) override
+    {
+        secrets[user.ToStdString()] = secret.ToStdString();
+        return true;
+    }
+    String Lookup(const String& user) override
+    {
+        const auto it = secrets.find(user.ToStdString());
+        return it == secrets.end() ? String() : String(it->second);
+    }
+    void Clear(const String& user) override { secrets.erase(user.ToStdString()); }
+
+    std::map<std::string, std::string> secrets;
+};
+
+class ControllerTest : public ::testing::Test {
+protected:
+    void ExpectProxy(Configuration::ProxyType type, const char* host, uint16_t port)
+    {
+        Configuration::ProxyType t;
+        String h;
+        uint16_t p;
+        configuration->GetProxy(t, h, p);
+        EXPECT_EQ(t, type);
+        EXPECT_EQ(h, String(host));
+        EXPECT_EQ(p, port);
+    }
+
+    void SetUp() override
+    {
+        hv::common::Logger::Get(0).SetLevel(hv::common::kLogDebug);
+        configuration = SharedPtr<Configuration>(new Configuration());
+        configuration->platformCode = "PC";
+        configuration->productConfigFileName = "product_config.yml";
+        configuration->productConfigFolder = String(folder.Path()) + "default/";
+        configuration->productConfigSchemaPath = String(ResourcesFolder()) + "product_config_schema_1_5.yml";
+        overrides = SharedPtr<DebugOverrides>(new DebugOverrides(String(folder.Path()) + "overrides.yml"));
+    }
+
+    void TearDown() override { hv::common::Logger::Get(0).SetLevel(hv::common::kLogInfo); }
+
+    hv::common::testing::TempFolder folder;
+    hv::common::testing::LogCapture log;
+    SharedPtr<Configuration> configuration;
+    SharedPtr<DebugOverrides> overrides;
+};
+
+} // namespace launcher::controllers::testing

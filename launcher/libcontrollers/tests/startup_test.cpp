@@ -1,0 +1,365 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "controllers_test_kit.h"
+#include "hv/common/Base64.h"
+#include "hv/common/CommandLine.h"
+#include "launcher/controllers/CredentialStore.h"
+#include "launcher/controllers/Migration.h"
+#include "launcher/controllers/Resource.h"
+#include "launcher/controllers/Session.h"
+#include "launcher/controllers/StartOptions.h"
+
+namespace launcher::controllers::testing {
+namespace {
+
+using hv::common::Base64;
+using hv::common::CommandLine;
+
+// Base64 of the text as UTF-16LE with its closing zero unit, as the game's
+// client library passes the short options.
+std::string Utf16Base64(const std::u16string& text)
+{
+    std::string bytes;
+    for (char16_t unit : text + u'\0') {
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>(unit >> 8));
+    }
+    return Base64::Encode(bytes.data(), static_cast<int>(bytes.size())).ToStdString();
+}
+
+std::string Decoded(const CommandLine& commandLine, const char* name)
+{
+    return Base64::Decode(commandLine.GetString(String(name), String())).ToStdString();
+}
+
+TEST(ShortOptions, BecomeTheirLongForms)
+{
+    CommandLine commandLine(String("launcher -prodid 17 -gameversion 3 -lng de-DE -kestocookie 99 -gameexe " +
+                                   Utf16Base64(u"C:\\Spiele\\wings.exe") + " -gamewdir " +
+                                   Utf16Base64(u"C:\\Spiele\\") + " -gameargs " +
+                                   Utf16Base64(u"\"C:\\Spiele\\wings.exe\" -fast") +
+                                   " -kesto_product_id 5"));
+    ConvertShortOptions(commandLine);
+    EXPECT_EQ(commandLine.GetString("kesto_product_id", String()), String("17"));  // the short one wins
+    EXPECT_EQ(commandLine.GetString("kesto_game_version", String()), String("3"));
+    EXPECT_EQ(commandLine.GetString("kesto_language_code", String()), String("de-DE"));
+    EXPECT_EQ(commandLine.GetString("kesto_cookie", String()), String("99"));
+    EXPECT_EQ(Decoded(commandLine, "kesto_exe_path"), "C:\\Spiele\\wings.exe");
+    EXPECT_EQ(Decoded(commandLine, "kesto_working_directory"), "C:\\Spiele\\");
+    EXPECT_EQ(Decoded(commandLine, "kesto_arguments"), " -fast");
+}
+
+TEST(ShortOptions, OddAndShortValuesAreSafe)
+{
+    const struct {
+        const char* name;
+        std::string value;
+        bool set;
+        std::string text;
+    } cases[] = {
+        {"no quote after the first character", Utf16Base64(u"\"abc"), true, "\"abc"},
+        {"one byte", "QQ==", true, ""},
+        {"closing unit only", "AAA=", true, ""},
+        {"odd byte count", "QQBCAAA=", true, "A"},
+        {"not base64", "***", false, ""},
+        {"long value", Utf16Base64(std::u16string(3000, u'x')), true, std::string(3000, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CommandLine commandLine(String("launcher -gameargs " + c.value));
+        ConvertShortOptions(commandLine);
+        EXPECT_EQ(commandLine.HasArgument("kesto_arguments"), c.set);
+        if (c.set) {
+            EXPECT_EQ(Decoded(commandLine, "kesto_arguments"), c.text);
+        }
+    }
+}
+
+class StartUp : public ControllerTest {
+protected:
+    bool Apply(const std::string& options)
+    {
+        commandLine = CommandLine(String("launcher " + options));
+        return ApplyStartOptions(commandLine, String(folder.Path()), *configuration, *overrides, missing);
+    }
+
+    static std::string Required()
+    {
+        return "-kesto_product_id 42 -kesto_game_version 7 -kesto_cookie 1234 -kesto_exe_path " +
+               Base64::Encode("C:\\games\\wings.exe").ToStdString() + " -kesto_working_directory " +
+               Base64::Encode("C:\\games").ToStdString() + " -kesto_arguments " +
+               Base64::Encode("-w").ToStdString();
+    }
+
+    CommandLine commandLine;
+    hv::common::HybridArray<String> missing;
+};
+
+TEST_F(StartUp, MissingRequiredOptionsAreNamed)
+{
+    EXPECT_FALSE(Apply("-kesto_product_id 42 -kesto_cookie 1"));
+    ASSERT_EQ(missing.Count(), 4u);
+    EXPECT_EQ(missing.At(0), String("kesto_game_version"));
+    EXPECT_EQ(configuration->GetProduct().productId, 0u);
+}
+
+TEST_F(StartUp, FillsConfigurationAndProduct)
+{
+    ASSERT_TRUE(Apply(Required() + " -kesto_satellite sat.example -kesto_language_code en"
+                                   " -kesto_local_product_config_path C:\\cfg"));
+    const Configuration::Product product = configuration->GetProduct();
+    EXPECT_EQ(product.productId, 42u);
+    EXPECT_EQ(product.singlePlayerExe, String("C:/games/wings.exe"));
+    EXPECT_EQ(product.workingDirectory, String("C:/games/"));
+    EXPECT_EQ(product.arguments, String("-w -kesto_cookie 1234"));
+    EXPECT_EQ(configuration->productConfigFolder, String(folder.Path()) + "data/42/config/");
+    EXPECT_EQ(configuration->productConfigSchemaPath,
+              String(folder.Path()) + "data/resources/product_config_schema_1_5.yml");
+    EXPECT_EQ(configuration->localProductConfigFolder, String("C:/cfg/"));
+    EXPECT_EQ(configuration->satelliteHost, String("sat.example"));
+    EXPECT_EQ(configuration->satellitePort, 13000);
+    EXPECT_EQ(configuration->languagePart, String("en"));
+    EXPECT_EQ(configuration->countryPart, String("en"));
+    EXPECT_EQ(configuration->productConfigFileName, String("product_config.yml"));
+    EXPECT_TRUE(configuration->patchingEnabled);
+    EXPECT_EQ(configuration->GetEnvironment(), Configuration::kProduction);
+    EXPECT_TRUE(Logged(log, hv::common::kLogInfo, "Environment is PROD."));
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "cache"));
+}
+
+TEST_F(StartUp, EnvironmentsAndTheirAddresses)
+{
+    const struct {
+        const char* options;
+        Configuration::Environment environment;
+        const char* line;
+        const char* satelliteList;
+    } cases[] = {
+        {"-kestouat -kestodev", Configuration::kTest, "Environment is UAT.",
+         "https://uat-content.corvane.example/satellitelist/satellitelist.txt"},
+        {"-kestodev", Configuration::kDevelopment, "Environment is DEV.",
+         "https://dev-content.corvane.example/satellitelist/satellitelist.txt"},
+        {"-kesto_demo_service 127.0.0.1:8443", Configuration::kDemo, "Environment is DEMO.",
+         "https://127.0.0.1:8443/satellitelist/satellitelist.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        ASSERT_TRUE(Apply(Required() + " " + c.options));
+        EXPECT_EQ(configuration->GetEnvironment(), c.environment);
+        EXPECT_TRUE(Logged(log, hv::common::kLogInfo, c.line));
+        EXPECT_EQ(configuration->satelliteListUrl, String(c.satelliteList));
+        // Every web address is a secure one.
+        for (const String* url : {&configuration->avatarConfigUrl, &configuration->statisticsUrl,
+                                  &configuration->loginPageUrl, &configuration->shopUrl}) {
+            EXPECT_TRUE(url->StartsWith("https://")) << url->ToStdString();
+        }
+        EXPECT_EQ(configuration->accountServiceScheme, String("https"));
+    }
+    EXPECT_EQ(configuration->tarvoServiceHost, String("127.0.0.1:8443"));
+}
+
+TEST_F(StartUp, SatelliteAndLogLevelForms)
+{
+    ASSERT_TRUE(Apply(Required() + " -kesto_satellite a:b:c -kesto_log_level Debug"));
+    EXPECT_EQ(configuration->satelliteHost, String());
+    EXPECT_EQ(configuration->satellitePort, 0);
+    EXPECT_TRUE(Logged(log, hv::common::kLogInfo, "Satellite specified on command line: :0"));
+    EXPECT_EQ(hv::common::Logger::Get(0).GetLevel(), hv::common::kLogInfo);
+
+    overrides->SetBool(2, true);
+    overrides->SetString(0, "fr-FR");
+    ASSERT_TRUE(Apply(Required() + " -kesto_satellite s:9000 -kesto_debug_view"));
+    EXPECT_EQ(configuration->satellitePort, 9000);
+    EXPECT_EQ(configuration->languageCode, String("fr-FR"));
+    EXPECT_EQ(configuration->countryPart, String("FR"));
+    EXPECT_NE(configuration->loginPageUrl.Find(String("&lang=fr-FR")), -1);
+}
+
+TEST(ProgramFolder, IsTheExecutablesFolder)
+{
+    const String folder = GetProgramFolder();
+    ASSERT_TRUE(folder.EndsWith("/"));
+    EXPECT_TRUE(std::filesystem::exists(folder.ToStdString() + "launcher_controllers_tests"));
+}
+
+// ---- country list ---------------------------------------------------------
+
+TEST_F(ControllerTest, CountryListKeepsOrderAndStopsAtTheFirstFault)
+{
+    const struct {
+        const char* name;
+        std::string text;
+        size_t count;
+        const char* logged;
+    } cases[] = {
+        {"good", "- {name: Austria, code: AT}\n- {code: BE, name: Belgium, extra: 1}\n", 3, nullptr},
+        {"item not a map", "- {name: Austria, code: AT}\n- Belgium\n", 2,
+         "Country list element 1 wrong type, should be keyvalue type"},
+        {"no name", "- {code: AT}\n", 1, "Country list element 0 has no key \"name\" or value is not scalar"},
+        {"code a list", "- {name: A, code: [x]}\n", 1,
+         "Country list element 0 has no key \"code\" or value is not scalar"},
+        {"root a map", "a: b\n", 1, "Root element in country list should be a list"},
+        {"malformed", "- [\n", 1, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.Write("countries.txt", c.text);
+        configuration->countryListPath = String(folder / "countries.txt");
+        hv::common::HybridArray<Country> countries;
+        countries.Add(Country{"Before", "XX"});
+        SharedPtr<Resource>(new Resource(configuration))->LoadCountryList(countries);
+        ASSERT_EQ(countries.Count(), c.count);
+        if (c.logged != nullptr) {
+            EXPECT_TRUE(Logged(log, hv::common::kLogError, c.logged)) << log.All();
+        }
+        if (c.count == 3) {
+            EXPECT_EQ(countries.At(1).code, String("AT"));
+            EXPECT_EQ(countries.At(2).name, String("Belgium"));
+        }
+    }
+    configuration->countryListPath = String(folder / "none.txt");
+    hv::common::HybridArray<Country> none;
+    SharedPtr<Resource>(new Resource(configuration))->LoadCountryList(none);
+    EXPECT_TRUE(Logged(log, hv::common::kLogError, "Failed to open countrylist file " + folder / "none.txt"));
+
+    configuration->countryListPath = String(ResourcesFolder()) + "country_list.txt";
+    SharedPtr<Resource>(new Resource(configuration))->LoadCountryList(none);
+    EXPECT_GT(none.Count(), 10u);
+}
+
+// ---- migration ------------------------------------------------------------
+
+// "Pässwörd42" in UTF-16LE, encrypted by the openssl tool as the earlier
+// program's file holds it: rc2-cbc, key the MD5 of the key material
+// (a77a24b82bb52d6d72f9b9400c850d98), zero vector.
+const std::string kOldPassword = "aPKP9O2H/a7Uevu39wZXBAIJDCzbLGqy";
+
+TEST(OldPassword, DecryptsTheEarlierProgramsTextOnly)
+{
+    EXPECT_EQ(DecryptOldPassword(String(kOldPassword)), String("P\xC3\xA4ssw\xC3\xB6rd42"));
+    const struct {
+        const char* name;
+        std::string text;
+    } refused[] = {
+        {"empty", ""},
+        {"not base64", "@@@@"},
+        {"bad padding", "AAAAAAAAAAA="},
+        {"one block short", kOldPassword.substr(0, 20)},
+        // 256 bytes and more did not fit the earlier program's buffer.
+        {"too long", std::string(344, 'A')},
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ(DecryptOldPassword(String(c.text)), String()) << c.name;
+}
+
+class Migration : public ControllerTest {
+protected:
+    void Migrate(const std::string& ini)
+    {
+        folder.Write("Settings.ini", ini);
+        MigrateOldSettings(String(folder / "Settings.ini"), configuration, session, SharedPtr<CredentialStore>(store));
+    }
+
+    SharedPtr<Session> session{new Session()};
+    SharedPtr<FakeStore> store{new FakeStore()};
+};
+
+TEST_F(Migration, CredentialNeedsNameAndPassword)
+{
+    Migrate("[Settings]\nUsername=ann\n");
+    EXPECT_TRUE(Logged(log, hv::common::kLogDebug, "Failed to read password, bailing"));
+    Migrate("[Settings]\nPassword=" + kOldPassword + "\n");
+    EXPECT_TRUE(Logged(log, hv::common::kLogDebug, "Failed to read username, bailing"));
+    Migrate("[Settings]\nUsername=ann\nPassword=AAAA\n");
+    EXPECT_EQ(session->GetUserInfo().userName, String());
+    EXPECT_FALSE(session->GetUserInfo().rememberMe);
+    EXPECT_TRUE(store->secrets.empty());
+}
+
+TEST_F(Migration, OldSettingsAreTakenOverOnce)
+{
+    configuration->SetProxy(Configuration::kProxyNone, "", 0);
+    EXPECT_TRUE(Logged(log, hv::common::kLogInfo, "Proxy type is none."));
+    Migrate("[Other]\nx=1\n");
+    ExpectProxy(Configuration::kProxyNone, "", 0);
+    EXPECT_TRUE(session->GetUserInfo().syncSavegames);
+    EXPECT_FALSE(std::filesystem::exists(folder / "Settings.ini"));
+
+    Migrate("[ProxySettings]\r\nOverrideProxySettings=1\r\nProxyHost=proxy.lan:8080\r\n"
+            "[Settings]\r\nSaveOnline=false\r\nUsername=ann\r\nPassword=" + kOldPassword + "\r\n");
+    ExpectProxy(Configuration::kProxyForced, "proxy.lan", 8080);
+    EXPECT_TRUE(Logged(log, hv::common::kLogInfo, "Proxy type is forced. Proxy is proxy.lan:8080."));
+    const Session::UserInfo user = session->GetUserInfo();
+    EXPECT_FALSE(user.syncSavegames);
+    EXPECT_EQ(user.userName, String("ann"));
+    EXPECT_TRUE(user.rememberMe);
+    EXPECT_EQ(user.password, String("P\xC3\xA4ssw\xC3\xB6rd42"));
+    EXPECT_EQ(store->secrets["ann"], "P\xC3\xA4ssw\xC3\xB6rd42");
+
+    Migrate("[proxysettings]\nOverrideProxySettings=0\nProxyHost=p:81\n");
+    ExpectProxy(Configuration::kProxyAutomatic, "p", 81);
+
+    for (const char* bad : {"p", "a:b:c"}) {
+        Migrate(std::string("[ProxySettings]\nProxyHost=") + bad + "\n");
+        ExpectProxy(Configuration::kProxyAutomatic, "p", 81);
+        EXPECT_TRUE(Logged(log, hv::common::kLogDebug, std::string("Bad proxy in old proxy setting: ") + bad));
+    }
+}
+
+TEST_F(Migration, RememberedLogInIsNotReplaced)
+{
+    Session::UserInfo user;
+    user.userName = "current";
+    user.password = "pw";
+    user.rememberMe = true;
+    session->SetUserInfo(user);
+    Migrate("[Settings]\nUsername=old\nPassword=" + kOldPassword + "\n");
+    EXPECT_EQ(session->GetUserInfo().userName, String("current"));
+    EXPECT_TRUE(store->secrets.empty());
+    EXPECT_EQ(session->GetUserInfo().password, String("pw"));
+}
+
+TEST_F(Migration, SavegamesMoveWholeOrNotAtAll)
+{
+    std::filesystem::create_directories(folder / "storage/YW5u/slot");
+    folder.Write("storage/YW5u/one.save", "1");
+    folder.Write("storage/YW5u/slot/two.save", "2");
+    const String old(folder / "storage/YW5u/");
+    const String backup(folder / "storage/Backup/YW5u/");
+    EXPECT_TRUE(BackupSavegames(old, backup));
+    EXPECT_EQ(folder.Read("storage/Backup/YW5u/slot/two.save"), "2");
+    EXPECT_FALSE(BackupSavegames(old, backup));
+    EXPECT_TRUE(Logged(log, hv::common::kLogDebug,
+                       "Won't backup savegames for migration, backupPath already exist"));
+
+    // A copy that fails leaves no new folder that would block the next try.
+    const String target(folder / "store/ann/");
+    if (::geteuid() != 0) {
+        std::filesystem::permissions(folder / "storage/YW5u/slot", std::filesystem::perms::none);
+        MigrateSavegames(old, target);
+        std::filesystem::permissions(folder / "storage/YW5u/slot", std::filesystem::perms::owner_all);
+        EXPECT_FALSE(std::filesystem::exists(folder / "store/ann"));
+        EXPECT_FALSE(std::filesystem::exists(folder / "store/ann.partial"));
+        EXPECT_TRUE(std::filesystem::exists(folder / "storage/YW5u/slot/two.save"));
+    } else {
+        // Permissions do not stop the superuser: a stale partial copy of an
+        // interrupted run stands in for the failed one.
+        std::filesystem::create_directories(folder / "store/ann.partial");
+        folder.Write("store/ann.partial/stale.save", "x");
+    }
+
+    MigrateSavegames(old, target);
+    EXPECT_EQ(folder.Read("store/ann/slot/two.save"), "2");
+    EXPECT_FALSE(std::filesystem::exists(folder / "store/ann/stale.save"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "storage/YW5u"));
+    MigrateSavegames(old, target);
+    EXPECT_TRUE(Logged(log, hv::common::kLogDebug, "Won't migrate savegames, oldPath does not exist"));
+}
+
+} // namespace
+} // namespace launcher::controllers::testing
