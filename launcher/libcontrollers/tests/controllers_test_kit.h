@@ -81,6 +81,7 @@ protected:
         configuration->productConfigFileName = "product_config.yml";
         configuration->productConfigFolder = String(folder.Path()) + "default/";
         configuration->productConfigSchemaPath = String(ResourcesFolder()) + "product_config_schema_1_5.yml";
+        configuration->oldSettingsKeyPath = String(ResourcesFolder()) + "old_settings_key.txt";
         overrides = SharedPtr<DebugOverrides>(new DebugOverrides(String(folder.Path()) + "overrides.yml"));
     }
 

@@ -239,9 +239,20 @@ TEST_F(ControllerTest, CountryListKeepsOrderAndStopsAtTheFirstFault)
 // (a77a24b82bb52d6d72f9b9400c850d98), zero vector.
 const std::string kOldPassword = "aPKP9O2H/a7Uevu39wZXBAIJDCzbLGqy";
 
+OldKeyMaterial ShippedKeyMaterial()
+{
+    OldKeyMaterial key{};
+    EXPECT_TRUE(ReadOldKeyMaterial(String(ResourcesFolder()) + "old_settings_key.txt", key));
+    return key;
+}
+
 TEST(OldPassword, DecryptsTheEarlierProgramsTextOnly)
 {
-    EXPECT_EQ(DecryptOldPassword(String(kOldPassword)), String("P\xC3\xA4ssw\xC3\xB6rd42"));
+    const OldKeyMaterial key = ShippedKeyMaterial();
+    EXPECT_EQ(DecryptOldPassword(String(kOldPassword), key), String("P\xC3\xA4ssw\xC3\xB6rd42"));
+    OldKeyMaterial other = key;
+    other[0] ^= 1;
+    EXPECT_EQ(DecryptOldPassword(String(kOldPassword), other), String());
     const struct {
         const char* name;
         std::string text;
@@ -254,7 +265,31 @@ TEST(OldPassword, DecryptsTheEarlierProgramsTextOnly)
         {"too long", std::string(344, 'A')},
     };
     for (const auto& c : refused)
-        EXPECT_EQ(DecryptOldPassword(String(c.text)), String()) << c.name;
+        EXPECT_EQ(DecryptOldPassword(String(c.text), key), String()) << c.name;
+}
+
+TEST(OldPassword, KeyMaterialFileIsSixtyFourHexDigits)
+{
+    hv::common::testing::TempFolder folder;
+    const struct {
+        const char* name;
+        std::string text;
+        bool ok;
+    } cases[] = {
+        {"digits and a line end", std::string(64, 'a') + "\n", true},
+        {"upper case, blanks around", "  " + std::string(64, 'F') + " \r\n", true},
+        {"one digit short", std::string(63, '0'), false},
+        {"one digit more", std::string(65, '0'), false},
+        {"not hex", std::string(63, '0') + "g", false},
+        {"empty", "", false},
+    };
+    for (const auto& c : cases) {
+        folder.Write("key.txt", c.text);
+        OldKeyMaterial key{};
+        EXPECT_EQ(ReadOldKeyMaterial(String(folder / "key.txt"), key), c.ok) << c.name;
+    }
+    OldKeyMaterial key{};
+    EXPECT_FALSE(ReadOldKeyMaterial(String(folder / "absent.txt"), key));
 }
 
 class Migration : public ControllerTest {
@@ -268,6 +303,16 @@ protected:
     SharedPtr<Session> session{new Session()};
     SharedPtr<FakeStore> store{new FakeStore()};
 };
+
+TEST_F(Migration, WithoutTheKeyFileTheLogInIsNotTakenOver)
+{
+    configuration->oldSettingsKeyPath = String(folder / "absent.txt");
+    Migrate("[Settings]\nUsername=ann\nPassword=" + kOldPassword + "\n");
+    EXPECT_TRUE(Logged(log, hv::common::kLogError, "Cannot read the old settings key from " + folder / "absent.txt" +
+                                                         ", the remembered log-in is not taken over"));
+    EXPECT_EQ(session->GetUserInfo().userName, String());
+    EXPECT_TRUE(store->secrets.empty());
+}
 
 TEST_F(Migration, CredentialNeedsNameAndPassword)
 {

@@ -180,6 +180,9 @@ public:
     bool trackInstalledFiles = false;
     hv::common::String cacheFolder;
     hv::common::String productConfigSchemaPath;
+    // The earlier program's fixed key material (64 hex digits), needed only
+    // to read the password its settings file remembered.
+    hv::common::String oldSettingsKeyPath;
     bool soundEnabled = false;
     hv::common::String testSurveyUrl1;
     hv::common::String testSurveyUrl2;

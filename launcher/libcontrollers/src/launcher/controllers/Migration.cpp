@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "hv/common/Base64.h"
@@ -25,11 +26,6 @@ namespace {
 
 constexpr size_t kMaxIniValue = 255;
 
-// What the earlier program held to protect the remembered password. Only
-// ever used to read its file, never to protect anything new.
-constexpr unsigned char kOldKeyMaterial[32] = {'C', 'o', 'r', 'v', 'a', 'n', 'e', 'G', 'a', 'm', 'e',
-                                               'L', 'a', 'u', 'n', 'c', 'h', 'e', 'r', 'S', 'e', 't',
-                                               't', 'i', 'n', 'g', 's', '.', 'i', 'n', 'i', '!'};
 constexpr size_t kOldPasswordBuffer = 256;
 
 std::string Trimmed(const std::string& text)
@@ -130,7 +126,35 @@ void MigrateOldSettings(const String& iniPath, hv::common::SharedPtr<Configurati
     File::Delete(iniPath);
 }
 
-String DecryptOldPassword(const String& base64)
+bool ReadOldKeyMaterial(const String& path, OldKeyMaterial& keyMaterial)
+{
+    std::ifstream in(path.ToStdString(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof())
+        return false;
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    const size_t last = text.find_last_not_of(" \t\r\n");
+    text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+    if (text.size() != 2 * keyMaterial.size())
+        return false;
+    for (size_t i = 0; i < keyMaterial.size(); ++i) {
+        unsigned int byte = 0;
+        for (size_t j = 0; j < 2; ++j) {
+            const char c = text[2 * i + j];
+            const int digit = c >= '0' && c <= '9' ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0)
+                return false;
+            byte = byte * 16 + static_cast<unsigned int>(digit);
+        }
+        keyMaterial[i] = static_cast<unsigned char>(byte);
+    }
+    return true;
+}
+
+String DecryptOldPassword(const String& base64, const OldKeyMaterial& keyMaterial)
 {
     const std::string_view text = base64.Utf8View();
     unsigned char buffer[kOldPasswordBuffer];
@@ -140,7 +164,7 @@ String DecryptOldPassword(const String& base64)
 
     unsigned char key[EVP_MAX_MD_SIZE];
     unsigned int keySize = 0;
-    if (EVP_Digest(kOldKeyMaterial, sizeof(kOldKeyMaterial), key, &keySize, EVP_md5(), nullptr) != 1)
+    if (EVP_Digest(keyMaterial.data(), keyMaterial.size(), key, &keySize, EVP_md5(), nullptr) != 1)
         return String();
 
     // RC2 lives in OpenSSL's legacy provider, loaded into a context of our
@@ -173,9 +197,16 @@ String DecryptOldPassword(const String& base64)
     return plain;
 }
 
-void MigrateRememberedCredentials(hv::common::SharedPtr<Configuration>, hv::common::SharedPtr<Session> session,
+void MigrateRememberedCredentials(hv::common::SharedPtr<Configuration> configuration,
+                                  hv::common::SharedPtr<Session> session,
                                   hv::common::SharedPtr<CredentialStore> credentials, const String& iniPath)
 {
+    OldKeyMaterial keyMaterial{};
+    if (!ReadOldKeyMaterial(configuration->oldSettingsKeyPath, keyMaterial)) {
+        HV_LOG_ERROR << "Cannot read the old settings key from " << configuration->oldSettingsKeyPath
+                       << ", the remembered log-in is not taken over";
+        return;
+    }
     String userName;
     if (!ReadIniValue(iniPath, "Settings", "Username", userName)) {
         HV_LOG_DEBUG << "Failed to read username, bailing";
@@ -186,7 +217,8 @@ void MigrateRememberedCredentials(hv::common::SharedPtr<Configuration>, hv::comm
         HV_LOG_DEBUG << "Failed to read password, bailing";
         return;
     }
-    const String password = DecryptOldPassword(encrypted);
+    const String password = DecryptOldPassword(encrypted, keyMaterial);
+    OPENSSL_cleanse(keyMaterial.data(), keyMaterial.size());
     if (userName.IsEmpty() || password.IsEmpty())
         return;
     Session::UserInfo user = session->GetUserInfo();

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <array>
+
 #include "hv/common/SharedPtr.h"
 #include "hv/common/String.h"
 
 namespace launcher::controllers {
+
+using OldKeyMaterial = std::array<unsigned char, 32>;
 
 class Configuration;
 class CredentialStore;
@@ -42,6 +46,8 @@ bool ReadIniValue(const hv::common::String& path, const char* section, const cha
 // vector and block padding, under the 128-bit MD5 digest of its 32 bytes of
 // key material, over the Base64 text; the plain bytes are UTF-16LE. Empty
 // when the text does not decrypt.
-hv::common::String DecryptOldPassword(const hv::common::String& base64);
+hv::common::String DecryptOldPassword(const hv::common::String& base64, const OldKeyMaterial& keyMaterial);
+// The key material from its file: 64 hex digits, blanks around them allowed.
+bool ReadOldKeyMaterial(const hv::common::String& path, OldKeyMaterial& keyMaterial);
 
 } // namespace launcher::controllers

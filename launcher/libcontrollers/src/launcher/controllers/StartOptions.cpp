@@ -143,6 +143,7 @@ bool ApplyStartOptions(CommandLine& commandLine, const String& baseFolder, Confi
     c.dataFolder = baseFolder + "data/";
     c.networkFaqUrl = String("file://") + baseFolder + "data/netfaq/netfaq.html";
     c.productConfigSchemaPath = baseFolder + "data/resources/product_config_schema_1_5.yml";
+    c.oldSettingsKeyPath = baseFolder + "data/resources/old_settings_key.txt";
     c.oldSavegameFolder = baseFolder + "storage/";
     c.SetCacheFolder(baseFolder + "cache/");
 
