@@ -26,6 +26,11 @@ void ConnectProxy::AddName(const std::string& host, const std::string& dotted) {
     names_[host] = dotted;
 }
 
+void ConnectProxy::AddRoute(const std::string& target, const std::string& address) {
+    std::lock_guard<std::mutex> guard(lock_);
+    routes_[target] = address;
+}
+
 void ConnectProxy::SetRefusal(const std::string& head) {
     std::lock_guard<std::mutex> guard(lock_);
     refusal_ = head;
@@ -59,7 +64,13 @@ void ConnectProxy::AcceptLoop() {
     }
 }
 
-int ConnectProxy::ConnectTarget(const std::string& target) {
+int ConnectProxy::ConnectTarget(const std::string& requested) {
+    std::string target = requested;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        const auto route = routes_.find(target);
+        if (route != routes_.end()) target = route->second;
+    }
     const size_t colon = target.rfind(':');
     if (colon == std::string::npos) return -1;
     std::string host = target.substr(0, colon);

@@ -28,6 +28,9 @@ public:
 
     // Names the proxy resolves to dotted addresses before asking the system.
     void AddName(const std::string& host, const std::string& dotted);
+    // A target ("host:port") the proxy connects somewhere else
+    // ("dotted:port"), as a service's proxy endpoint forwards.
+    void AddRoute(const std::string& target, const std::string& address);
     // Answers every request with this head and closes, instead of tunnelling.
     void SetRefusal(const std::string& head);
     // Sends the success answer one byte at a time.
@@ -50,6 +53,7 @@ private:
     std::atomic<bool> stop_{false};
     std::mutex lock_;
     std::map<std::string, std::string> names_;
+    std::map<std::string, std::string> routes_;
     std::string refusal_;
     bool dribble_ = false;
     size_t join_ = 0;

@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -32,6 +33,9 @@ SSL_CTX* ServerContext(const TestCertificate& certificate, int maxVersion) {
 
 TlsEchoServer::TlsEchoServer(const TestCertificate& certificate, const TlsServerOptions& options)
     : context_(ServerContext(certificate, options.maxVersion)) {
+    // OpenSSL writes to the socket with write(): a client that hung up must
+    // not end the test program.
+    signal(SIGPIPE, SIG_IGN);
     if (Valid()) acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
