@@ -78,6 +78,8 @@ struct SocketPair {
 // byte is served within a pass or two, not after the flood.
 TEST(SelectLoopTest, ABusySocketDoesNotStarveAQuietOne)
 {
+    SelectLoop& loop = SelectLoop::GetInstance();
+    const uint32_t before = loop.GetSocketCount();
     SocketPair busyPair;
     SocketPair quietPair;
     const SharedPtr<CountingSocket> busy(new CountingSocket(busyPair.fds[0]));
@@ -107,7 +109,9 @@ TEST(SelectLoopTest, ABusySocketDoesNotStarveAQuietOne)
     flood.join();
     busy->remove = true;
     quiet->remove = true;
-    SelectLoop::GetInstance().Wake();
+    loop.Wake();
+    // Once forgotten they are called no more; the hooks use this frame.
+    ASSERT_TRUE(WaitUntil([&] { return loop.GetSocketCount() <= before; }));
     close(busyPair.fds[1]);
     close(quietPair.fds[1]);
     // The byte may arrive during a pass that polled before it: the busy
