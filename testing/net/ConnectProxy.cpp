@@ -12,14 +12,10 @@
 namespace qeltest {
 
 ConnectProxy::ConnectProxy() {
-    if (Valid()) acceptor_ = std::thread([this] { AcceptLoop(); });
+    if (Valid()) threads_.Start(listener_, [this](int fd) { Serve(fd); });
 }
 
-ConnectProxy::~ConnectProxy() {
-    stop_ = true;
-    if (acceptor_.joinable()) acceptor_.join();
-    for (std::thread& connection : connections_) connection.join();
-}
+ConnectProxy::~ConnectProxy() { threads_.Stop(); }
 
 void ConnectProxy::AddName(const std::string& host, const std::string& dotted) {
     std::lock_guard<std::mutex> guard(lock_);
@@ -54,14 +50,6 @@ std::vector<std::string> ConnectProxy::Requests() {
 std::vector<std::string> ConnectProxy::TunnelledFromClient() {
     std::lock_guard<std::mutex> guard(lock_);
     return fromClient_;
-}
-
-void ConnectProxy::AcceptLoop() {
-    while (!stop_) {
-        const int fd = listener_.Accept(20);
-        if (fd < 0) continue;
-        connections_.emplace_back([this, fd] { Serve(fd); });
-    }
 }
 
 int ConnectProxy::ConnectTarget(const std::string& requested) {
@@ -130,7 +118,7 @@ void ConnectProxy::Serve(int client) {
         SendAllBytes(client, answer.data(), answer.size());
     }
     char buffer[65536];
-    while (!stop_) {
+    while (!threads_.Stopping()) {
         pollfd p[2] = {{client, POLLIN, 0}, {target, POLLIN, 0}};
         const int ready = poll(p, 2, 20);
         if (ready < 0 && errno != EINTR) break;

@@ -45,12 +45,10 @@ public:
     std::vector<std::string> TunnelledFromClient();
 
 private:
-    void AcceptLoop();
     void Serve(int client);
     int ConnectTarget(const std::string& target);
 
     LoopbackListener listener_;
-    std::atomic<bool> stop_{false};
     std::mutex lock_;
     std::map<std::string, std::string> names_;
     std::map<std::string, std::string> routes_;
@@ -59,8 +57,7 @@ private:
     size_t join_ = 0;
     std::vector<std::string> requests_;
     std::vector<std::string> fromClient_;
-    std::vector<std::thread> connections_;
-    std::thread acceptor_;
+    ConnectionThreads threads_;
 };
 
 }  // namespace qeltest

@@ -36,27 +36,17 @@ TlsEchoServer::TlsEchoServer(const TestCertificate& certificate, const TlsServer
     // OpenSSL writes to the socket with write(): a client that hung up must
     // not end the test program.
     signal(SIGPIPE, SIG_IGN);
-    if (Valid()) acceptor_ = std::thread([this] { AcceptLoop(); });
+    if (Valid()) threads_.Start(listener_, [this](int fd) { Serve(fd); });
 }
 
 TlsEchoServer::~TlsEchoServer() {
-    stop_ = true;
-    if (acceptor_.joinable()) acceptor_.join();
-    for (std::thread& connection : connections_) connection.join();
+    threads_.Stop();
     SSL_CTX_free(context_);
 }
 
 std::string TlsEchoServer::LastServerName() {
     std::lock_guard<std::mutex> guard(lock_);
     return lastServerName_;
-}
-
-void TlsEchoServer::AcceptLoop() {
-    while (!stop_) {
-        const int fd = listener_.Accept(20);
-        if (fd < 0) continue;
-        connections_.emplace_back([this, fd] { Serve(fd); });
-    }
 }
 
 void TlsEchoServer::Serve(int fd) {
@@ -75,7 +65,7 @@ void TlsEchoServer::Serve(int fd) {
             lastServerName_ = name != nullptr ? name : "";
         }
         char buffer[16384];
-        while (!stop_) {
+        while (!threads_.Stopping()) {
             if (SSL_pending(ssl) == 0) {
                 pollfd p{fd, POLLIN, 0};
                 const int ready = poll(&p, 1, 20);

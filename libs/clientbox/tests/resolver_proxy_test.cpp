@@ -3,11 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "../../common/tests/log_capture.h"
+#include "environment_test_kit.h"
 
 namespace hv::clientbox {
 namespace {
@@ -105,32 +104,6 @@ TEST(ProxyTextTest, NoProxyList)
     }
 }
 
-// Sets environment variables for one test and puts the old values back.
-class ScopedEnvironment {
-public:
-    ~ScopedEnvironment()
-    {
-        for (const auto& [name, value] : m_saved) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-    }
-    void Set(const char* name, const char* value)
-    {
-        const char* old = std::getenv(name);
-        m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
-};
-
 TEST(ProxyDetectionTest, EnvironmentBySchemeWithExemptions)
 {
     const struct {
@@ -158,7 +131,7 @@ TEST(ProxyDetectionTest, EnvironmentBySchemeWithExemptions)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedEnvironment environment;
+        testing::ScopedEnvironment environment;
         environment.Set("http_proxy", c.httpProxy);
         environment.Set("HTTP_PROXY", c.upperHttpProxy);
         environment.Set("https_proxy", c.httpsProxy);

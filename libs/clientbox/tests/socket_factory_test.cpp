@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <thread>
 
 #include "../../common/tests/log_capture.h"
+#include "environment_test_kit.h"
 #include "hv/common/Logger.h"
 #include "hv/common/win/File.h"
 #include "tcp_test_kit.h"
@@ -22,28 +21,8 @@ using namespace testing;
 using hv::common::String;
 
 // The factory asks the environment for a proxy when detecting one.
-class ProxyEnvironment {
-public:
-    ProxyEnvironment()
-    {
-        for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "no_proxy", "NO_PROXY"}) {
-            const char* value = std::getenv(name);
-            m_saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-            unsetenv(name);
-        }
-    }
-    ~ProxyEnvironment()
-    {
-        for (const auto& [name, value] : m_saved) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+struct ProxyEnvironment : ScopedEnvironment {
+    ProxyEnvironment() { ClearProxyVariables(); }
 };
 
 ProxySettings Proxy(int32_t type, const char* host = "", uint16_t port = 0)
@@ -195,7 +174,7 @@ TEST(SocketFactoryTest, DetectedProxyResolvesTheTargetForATlsTunnel)
     qeltest::TlsEchoServer server(pki.certificate);
     qeltest::ConnectProxy proxy;
     proxy.AddName("inside.test", "127.0.0.1");
-    setenv("https_proxy", (std::string("http://127.0.0.1:") + std::to_string(proxy.Port())).c_str(), 1);
+    environment.Set("https_proxy", (std::string("http://127.0.0.1:") + std::to_string(proxy.Port())).c_str());
     SocketFactory factory;
     TlsOptions options;
     options.useTls = true;
