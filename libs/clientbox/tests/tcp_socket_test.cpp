@@ -114,6 +114,33 @@ TEST(TcpSocketTest, InterruptedSendsAreContinued)
                            [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); }));
 }
 
+// A send blocked on a peer that does not read holds up neither what that
+// socket receives nor any other socket.
+TEST(TcpSocketTest, ASendStuckOnASlowPeerBlocksNoReading)
+{
+    TcpPair stuck;
+    TcpPair other;
+    ASSERT_GE(stuck.peer, 0);
+    ASSERT_GE(other.peer, 0);
+    const SharedPtr<Collector> stuckCollector = Collector::Watch(SocketPtr(stuck.socket));
+    const SharedPtr<Collector> otherCollector = Collector::Watch(SocketPtr(other.socket));
+    std::atomic<bool> sent{false};
+    std::thread sender([&] {
+        stuck.socket->Send(MakeChain(Pattern(16 << 20)));
+        sent = true;
+    });
+    // Long enough for the send to fill both socket buffers and block.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(qeltest::SendAllBytes(stuck.peer, "to the stuck one", 16));
+    ASSERT_TRUE(qeltest::SendAllBytes(other.peer, "to the other", 12));
+    EXPECT_TRUE(stuckCollector->WaitForSize(16));
+    EXPECT_TRUE(otherCollector->WaitForSize(12));
+    EXPECT_FALSE(sent.load()) << "the send was not blocked";
+    // Closing ends the blocked send.
+    stuck.socket->Close();
+    sender.join();
+}
+
 TEST(TcpSocketTest, PeerCloseIsLoggedSignalledAndTheLoopForgetsTheSocket)
 {
     DebugLog log;
