@@ -72,3 +72,8 @@ MeridanProfileScope::~MeridanProfileScope() {
     if (!active_) return;
     if (MeridanProfiler* p = Z3D_GetSimulationProfiler()) p->EndMarker(marker_.Id());
 }
+
+mth::Matrix4* MTH_Matrix4Identity(mth::Matrix4* m) {
+    *m = mth::Matrix4::Identity();
+    return m;
+}

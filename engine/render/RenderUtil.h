@@ -97,3 +97,6 @@ private:
         return selector ? *linked : const_cast<Z3D_LightItems&>(own);
     }
 };
+
+// Sets the matrix to the identity and answers it.
+mth::Matrix4* MTH_Matrix4Identity(mth::Matrix4* m);
