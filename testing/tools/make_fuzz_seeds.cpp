@@ -1,6 +1,6 @@
 // qel_make_fuzz_seeds <source folder>: rewrites the seed corpora of the
 // world-model fuzzers from the format builders (engine/world/fuzz/corpus_*)
-// and of the shader translator from the assembler.
+// and of the shader translator and shader data readers.
 
 #include <algorithm>
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testing/BigFileBuilder.h"
+#include "testing/ShaderDataBuilder.h"
 #include "testing/Sm3Assembler.h"
 #include "testing/EngineTypeBuilders.h"
 #include "testing/TypeBuilder.h"
@@ -250,6 +251,32 @@ bool ShaderSeeds(const std::string& folder) {
     return true;
 }
 
+// Effect descriptions, shader cache files of both byte orders with code,
+// alias and empty records, and a define text.
+bool ShaderDataSeeds(const std::string& folder) {
+    FxDescriptionFile d;
+    d.vertexCrc = 0x11111111;
+    d.pixelCrc = 0x22222222;
+    FxEffect e;
+    e.name = "system\\system.fx";
+    e.techniques = {{"tech_ZCopy", "vs", "ps", {1, 2, 3, 4, 5}, 1}, {"tech_Clear", "", "", {}, 0}};
+    e.defines = {{"FOG", 0}, {"HIDDEN", 1}};
+    e.parameters = {{"gWorld", 1, 2, 3}};
+    d.effects = {e, e};
+    ShaderCacheFile little;
+    const std::array<uint32_t, 4> key = {0x00050100, 0, 0, 0}, pixelKey = {0x00058100, 0, 7, 0};
+    little.records = {CodeRecord(key, {1, 2, 3, 4}), CodeRecord(pixelKey, {5}),
+                      AliasRecord({0x00060100, 0, 0, 0}, key), EmptyRecord({0x00070000, 0, 0, 0})};
+    ShaderCacheFile big = little;
+    big.bigEndian = true;
+    ShaderCacheFile stale = little;
+    stale.version = 15;
+    const std::string defines = "FOG 0x1 // fog\n/* block */ SKIN 0x20\nBAD 0x1A\n";
+    return Write(folder, "description.fxd", d.Build()) && Write(folder, "cache_little.fxl", little.Build()) &&
+           Write(folder, "cache_big.fxl", big.Build()) && Write(folder, "cache_stale.fxl", stale.Build()) &&
+           Write(folder, "defines.txt", Bytes(defines.begin(), defines.end()));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <source folder>\n", argv[0]);
@@ -259,6 +286,7 @@ int main(int argc, char** argv) {
     const bool ok = WorldSeeds(fuzz + "/corpus_world_file") && ObjectSeeds(fuzz + "/corpus_object_file") &&
                     SectorSeeds(fuzz + "/corpus_sectors") && TextSeeds(fuzz + "/corpus_text") &&
                     SkeletonSeeds(fuzz + "/corpus_skeleton") && TypeSeeds(fuzz) &&
-                    ShaderSeeds(std::string(argv[1]) + "/compat/d3d9/shader/fuzz/corpus_translate");
+                    ShaderSeeds(std::string(argv[1]) + "/compat/d3d9/shader/fuzz/corpus_translate") &&
+                    ShaderDataSeeds(std::string(argv[1]) + "/engine/render/fuzz/corpus_shader_data");
     return ok ? 0 : 1;
 }
