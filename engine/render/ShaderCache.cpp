@@ -14,6 +14,8 @@ Z3D_ShaderObjectOps g_ops;
 uint32_t ReadU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint32_t Swap32(uint32_t v) { return __builtin_bswap32(v); }
 
+const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
 bool BigEndian(uint32_t platform) { return platform == 2 || platform == 3; }
 
 // A key as stored: on big-endian platforms two 64-bit values.
@@ -31,20 +33,6 @@ bool ReadVersion(const uint8_t* data, size_t size, uint32_t platform, uint16_t& 
     if (size < 2) return false;
     version = BigEndian(platform) ? uint16_t(data[0] << 8 | data[1]) : uint16_t(data[0] | data[1] << 8);
     return true;
-}
-
-// The whole file; false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    SYS_Handle file = SYS_OpenFileForRead(path.c_str());
-    if (file == SYS_InvalidHandle) return false;
-    const int64_t size = SYS_GetFileSize(file);
-    bool ok = size >= 0 && size <= int64_t(0xFFFFFFFFu);
-    if (ok) {
-        bytes.resize(size_t(size));
-        ok = size == 0 || SYS_ReadFile(file, bytes.data(), uint32_t(size));
-    }
-    SYS_CloseFile(file);
-    return ok;
 }
 
 void Release(Z3D_GpuShader* shader) {
@@ -259,22 +247,22 @@ bool Z3D_ShaderCache::LoadBytes(const uint8_t* data, size_t size, uint32_t platf
 bool Z3D_ShaderCache::LoadFile(const std::string& folder, const std::string& name, uint32_t platform,
                                const std::string& userFolder) {
     const std::string path = folder + "/" + name;
-    std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(path, bytes)) return true;
+    std::string bytes;
+    if (!SYS_ReadWholeFile(path.c_str(), bytes)) return true;
     uint16_t version = 0;
-    if (ReadVersion(bytes.data(), bytes.size(), platform, version) && version == kFileVersion)
-        return LoadBytes(bytes.data(), bytes.size(), platform);
+    if (ReadVersion(Bytes(bytes), bytes.size(), platform, version) && version == kFileVersion)
+        return LoadBytes(Bytes(bytes), bytes.size(), platform);
     // The program's folder may be shared or read-only, and the file is the
     // installation's: never removed from there.
     Z3D_Log("shader cache %s: version %u is not %u, file skipped and left in place", path.c_str(), unsigned(version),
             unsigned(kFileVersion));
     if (userFolder.empty()) return false;
     const std::string userPath = userFolder + "/" + name;
-    std::vector<uint8_t> rebuilt;
-    if (ReadWholeFile(userPath, rebuilt) && ReadVersion(rebuilt.data(), rebuilt.size(), platform, version) &&
+    std::string rebuilt;
+    if (SYS_ReadWholeFile(userPath.c_str(), rebuilt) && ReadVersion(Bytes(rebuilt), rebuilt.size(), platform, version) &&
         version == kFileVersion) {
         Z3D_Log("shader cache read from %s", userPath.c_str());
-        LoadBytes(rebuilt.data(), rebuilt.size(), platform);
+        LoadBytes(Bytes(rebuilt), rebuilt.size(), platform);
         return false;
     }
     // Rebuilt with what the cache holds: no compiled variant, so every key

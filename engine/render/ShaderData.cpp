@@ -175,17 +175,10 @@ bool Z3D_FxDescription::Parse(const uint8_t* data, size_t size, uint32_t vertexC
 
 bool Z3D_FxDescription::Load(const char* folder, const char* fileName) {
     const std::string path = std::string(folder) + "/" + fileName;
-    SYS_Handle file = SYS_OpenFileForRead(path.c_str());
-    if (file == SYS_InvalidHandle) return false;
-    std::vector<uint8_t> bytes;
-    const int64_t size = SYS_GetFileSize(file);
-    bool ok = size >= 0 && size <= int64_t(0xFFFFFFFFu);
-    if (ok) {
-        bytes.resize(size_t(size));
-        ok = size == 0 || SYS_ReadFile(file, bytes.data(), uint32_t(size));
-    }
-    SYS_CloseFile(file);
-    return ok && Parse(bytes.data(), bytes.size(), g_vertexDefinesCrc, g_pixelDefinesCrc);
+    std::string bytes;
+    const bool ok = SYS_ReadWholeFile(path.c_str(), bytes);
+    return ok && Parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), g_vertexDefinesCrc,
+                       g_pixelDefinesCrc);
 }
 
 uint8_t Z3D_FxDescription::FindEffect(const char* name) const {
@@ -233,17 +226,8 @@ void Z3D_ShaderSystem::Destroy() { g_system.reset(); }
 Z3D_ShaderSystem* Z3D_ShaderSystem::Get() { return g_system.get(); }
 
 bool Z3D_ShaderSystem::ReadDefinesFile(const std::string& path, std::vector<Z3D_DefineEntry>& table, uint32_t& crc) {
-    SYS_Handle file = SYS_OpenFileForRead(path.c_str());
-    if (file == SYS_InvalidHandle) return true;
-    const int64_t size = SYS_GetFileSize(file);
     std::string text;
-    bool ok = size >= 0 && size <= int64_t(0x7FFFFFFF);
-    if (ok) {
-        text.resize(size_t(size));
-        ok = size == 0 || SYS_ReadFile(file, text.data(), uint32_t(size));
-    }
-    SYS_CloseFile(file);
-    if (!ok) return false;
+    if (!SYS_ReadWholeFile(path.c_str(), text)) return true;  // as if missing: table empty, CRC kept
     crc = Z3D_ParseDefines(std::move(text), table);
     return true;
 }
