@@ -42,8 +42,12 @@ class GlHarness {
             int targets, std::vector<std::vector<Vec4>>& pixels, std::string& error,
             float* depthOut = nullptr, bool backFace = false);
 
-  // A 2x2 RGBA32F texture bound to the sampler of that name (nearest).
+  // A 2x2 RGBA32F texture for 2D samplers (unit 0), one texel per cube
+  // face (+x, -x, +y, -y, +z, -z; unit 1) and a 1x1x2 volume (unit 2),
+  // all sampled nearest.
   void SetTexture2D(const std::array<Vec4, 4>& texels) { texels_ = texels; }
+  void SetCube(const std::array<Vec4, 6>& faces) { faces_ = faces; }
+  void SetVolume(const std::array<Vec4, 2>& slices) { slices_ = slices; }
 
  private:
   GlHarness();
@@ -53,6 +57,8 @@ class GlHarness {
   SDL_GLContext context_ = nullptr;
   std::string failure_;
   std::array<Vec4, 4> texels_{};
+  std::array<Vec4, 6> faces_{};
+  std::array<Vec4, 2> slices_{};
 };
 
 inline GlHarness::GlHarness() {
@@ -150,8 +156,26 @@ inline bool GlHarness::Draw(const d3d9sm3::Translated& vs, const d3d9sm3::Transl
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  for (const d3d9sm3::Sampler& s : ps.samplers) glUniform1i(glGetUniformLocation(prog, s.name.c_str()), 0);
-  for (const d3d9sm3::Sampler& s : vs.samplers) glUniform1i(glGetUniformLocation(prog, s.name.c_str()), 0);
+  GLuint cube = 0, volume = 0;
+  glActiveTexture(GL_TEXTURE1);
+  glGenTextures(1, &cube);
+  glBindTexture(GL_TEXTURE_CUBE_MAP, cube);
+  for (int face = 0; face < 6; ++face)
+    glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, GL_RGBA32F, 1, 1, 0, GL_RGBA, GL_FLOAT, faces_[face].data());
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glActiveTexture(GL_TEXTURE2);
+  glGenTextures(1, &volume);
+  glBindTexture(GL_TEXTURE_3D, volume);
+  glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA32F, 1, 1, 2, 0, GL_RGBA, GL_FLOAT, slices_.data());
+  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glActiveTexture(GL_TEXTURE0);
+  auto unit = [](d3d9sm3::SamplerType t) {
+    return t == d3d9sm3::SamplerType::Tex2D ? 0 : t == d3d9sm3::SamplerType::Cube ? 1 : 2;
+  };
+  for (const d3d9sm3::Sampler& s : ps.samplers) glUniform1i(glGetUniformLocation(prog, s.name.c_str()), unit(s.type));
+  for (const d3d9sm3::Sampler& s : vs.samplers) glUniform1i(glGetUniformLocation(prog, s.name.c_str()), unit(s.type));
 
   GLuint fbo = 0, depth = 0;
   std::vector<GLuint> colour(targets);
@@ -213,6 +237,8 @@ inline bool GlHarness::Draw(const d3d9sm3::Translated& vs, const d3d9sm3::Transl
   glDeleteRenderbuffers(1, &depth);
   glDeleteTextures(targets, colour.data());
   glDeleteTextures(1, &tex);
+  glDeleteTextures(1, &cube);
+  glDeleteTextures(1, &volume);
   glDeleteFramebuffers(1, &fbo);
   glDeleteProgram(prog);
   if (err != GL_NO_ERROR) {

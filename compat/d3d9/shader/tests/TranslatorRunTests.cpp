@@ -316,6 +316,24 @@ TEST_F(TranslatorRun, TextureInstructionsSampleTheDeclaredSampler) {
     auto pixels = Run(nullptr, c.ps, PsC({{0, {0, 0, 0, 0}}, {1, {0, 0, 0, 0}}}), c.t0, {});
     EXPECT_VEC4(pixels[0][0], c.expect, c.name);
   }
+  // Cube faces and volume slices.
+  GlHarness::Get().SetCube({Vec4{1, 0, 0, 0}, Vec4{2, 0, 0, 0}, Vec4{3, 0, 0, 0}, Vec4{4, 0, 0, 0},
+                            Vec4{5, 0, 0, 0}, Vec4{6, 0, 0, 0}});
+  GlHarness::Get().SetVolume({Vec4{7, 0, 0, 0}, Vec4{8, 0, 0, 0}});
+  const Case more[] = {
+      {"cube", "ps_3_0\ndcl_texcoord0 v0\ndcl_cube s1\ntexld oC0, v0, s1\n", {0, 0, -2, 0}, {6, 0, 0, 0}},
+      {"cube with a level", "ps_3_0\ndcl_texcoord0 v0\ndcl_cube s1\ntexldl oC0, v0, s1\n", {0, 3, 0, 0}, {3, 0, 0, 0}},
+      // Dividing by a negative w would turn +x into -x.
+      {"projected cube ignores w", "ps_3_0\ndcl_texcoord0 v0\ndcl_cube s1\ntexldp oC0, v0, s1\n", {1, 0, 0, -1},
+       {1, 0, 0, 0}},
+      {"volume", "ps_3_0\ndcl_texcoord0 v0\ndcl_volume s2\ntexld oC0, v0, s2\n", {0.5f, 0.5f, 0.75f, 0}, {8, 0, 0, 0}},
+      {"projected volume", "ps_3_0\ndcl_texcoord0 v0\ndcl_volume s2\ntexldp oC0, v0, s2\n", {1, 1, 0.5f, 2},
+       {7, 0, 0, 0}},
+  };
+  for (const Case& c : more) {
+    auto pixels = Run(nullptr, c.ps, {}, c.t0, {});
+    EXPECT_VEC4(pixels[0][0], c.expect, c.name);
+  }
   // A vertex shader fetches with a level.
   auto pixels = Run("vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_2d s1\ndcl_position o0\n"
                     "dcl_texcoord0 o1\nmov o0, v0\ntexldl o1, v1, s1\n",
