@@ -122,12 +122,6 @@ std::string FloatLiteral(uint32_t bits) {
   return s;
 }
 
-// GLSL has no literal for the lowest int: 2147483648 does not fit.
-std::string IntLiteral(uint32_t bits) {
-  if (bits == 0x80000000u) return "(-2147483647 - 1)";
-  return std::to_string(static_cast<int32_t>(bits));
-}
-
 const char kComps[] = "xyzw";
 
 std::string MaskSuffix(uint32_t mask) {
@@ -515,8 +509,10 @@ std::string Translator::IntConst(uint32_t index) {
   auto it = defI_.find(index);
   if (it == defI_.end()) return Pre() + "i[" + std::to_string(index) + "]";
   const auto& v = it->second;
-  return "ivec4(" + IntLiteral(v[0]) + ", " + IntLiteral(v[1]) + ", " + IntLiteral(v[2]) + ", " +
-         IntLiteral(v[3]) + ")";
+  return "ivec4(" + std::to_string(static_cast<int32_t>(v[0])) + ", " +
+         std::to_string(static_cast<int32_t>(v[1])) + ", " +
+         std::to_string(static_cast<int32_t>(v[2])) + ", " +
+         std::to_string(static_cast<int32_t>(v[3])) + ")";
 }
 
 bool Translator::Src(const Instr& in, const Operand& o, std::string& s, uint32_t offset) {

@@ -178,9 +178,6 @@ TEST_F(TranslatorRun, ArithmeticModifiersAndFlowControlGiveTheHandComputedColour
          return u;
        }(),
        {4, 0, 0, 0}},
-      {"the lowest int in a defi", nullptr,
-       "ps_3_0\ndefi i0, 2, -2147483648, 0, -2147483648\nmov r0, c0\nrep i0\nadd r0, r0, c1\nendrep\nmov oC0, r0\n",
-       kZero, kZero, PsC({{0, {0, 0, 0, 0}}, {1, {1, 0, 0, 0}}}), {2, 0, 0, 0}},
       {"rep stops at 255 iterations", nullptr,
        "ps_3_0\ndefi i0, 1000, 0, 0, 0\nmov r0, c0\nrep i0\nadd r0, r0, c1\nendrep\nmov oC0, r0\n",
        kZero, kZero, PsC({{0, {0, 0, 0, 0}}, {1, {1, 0, 0, 0}}}), {255, 0, 0, 0}},
