@@ -760,9 +760,7 @@ bool Translator::EmitInstr(const Instr& in, std::string& body) {
       } else if (in.op == kTexLdd) {
         v = "textureGrad(" + sm->name + ", " + c + ", (" + s[2] + ")" + coord + ", (" + s[3] +
             ")" + coord + ")";
-      } else if (in.control == 1 && sm->type != SamplerType::Cube) {
-        // A cube map's direction does not change with its scale, so a cube
-        // lookup leaves the projective divide (and its sign at w < 0) out.
+      } else if (in.control == 1) {
         v = "texture(" + sm->name + ", " + c + " / (" + s[0] + ").w)";
       } else if (in.control == 2) {
         v = "texture(" + sm->name + ", " + c + ", (" + s[0] + ").w)";

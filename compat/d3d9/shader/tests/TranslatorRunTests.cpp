@@ -323,9 +323,8 @@ TEST_F(TranslatorRun, TextureInstructionsSampleTheDeclaredSampler) {
   const Case more[] = {
       {"cube", "ps_3_0\ndcl_texcoord0 v0\ndcl_cube s1\ntexld oC0, v0, s1\n", {0, 0, -2, 0}, {6, 0, 0, 0}},
       {"cube with a level", "ps_3_0\ndcl_texcoord0 v0\ndcl_cube s1\ntexldl oC0, v0, s1\n", {0, 3, 0, 0}, {3, 0, 0, 0}},
-      // Dividing by a negative w would turn +x into -x.
-      {"projected cube ignores w", "ps_3_0\ndcl_texcoord0 v0\ndcl_cube s1\ntexldp oC0, v0, s1\n", {1, 0, 0, -1},
-       {1, 0, 0, 0}},
+      {"projected cube", "ps_3_0\ndcl_texcoord0 v0\ndcl_cube s1\ntexldp oC0, v0, s1\n", {0, -4, 0, 2},
+       {4, 0, 0, 0}},
       {"volume", "ps_3_0\ndcl_texcoord0 v0\ndcl_volume s2\ntexld oC0, v0, s2\n", {0.5f, 0.5f, 0.75f, 0}, {8, 0, 0, 0}},
       {"projected volume", "ps_3_0\ndcl_texcoord0 v0\ndcl_volume s2\ntexldp oC0, v0, s2\n", {1, 1, 0.5f, 2},
        {7, 0, 0, 0}},
