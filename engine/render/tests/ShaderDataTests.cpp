@@ -9,6 +9,7 @@
 #include "ShaderTestKit.h"
 #include "core/Crc.h"
 #include "render/ShaderData.h"
+#include "testing/DemoShaderData.h"
 #include "testing/ShaderDataBuilder.h"
 #include "testing/TempDir.h"
 
@@ -190,6 +191,38 @@ TEST_F(ShaderSystemTest, MissingDefineFilesKeepTheirInitialCrcs) {
     EXPECT_EQ(g_pixelDefinesCrc, kZ3D_PixelDefinesNoCrc);
     EXPECT_TRUE(g_vertexDefines.empty());
     EXPECT_EQ(Z3D_FindEffect("world/ground.fx"), 1);
+}
+
+// The demo's shader data, as the device's start-up looks it up.
+TEST_F(ShaderSystemTest, DemoShaderDataGivesTheDeviceItsShaders) {
+    ASSERT_TRUE(WriteDemoShaderData(dir_.Path()));
+    Start();
+    EXPECT_TRUE(g_log.empty()) << g_log.front();
+    Z3D_ShaderCache* cache = Z3D_ShaderSystem::Get()->Cache();
+    const uint8_t def = Z3D_FindEffect("system\\default.fx"), sys = Z3D_FindEffect("system\\system.fx");
+    ASSERT_NE(def, kZ3D_EffectNotFound);
+    ASSERT_NE(sys, kZ3D_EffectNotFound);
+    const std::pair<uint8_t, uint8_t> used[] = {{def, Z3D_FindTechnique(def, "tech_DefaultShader")},
+                                                {sys, Z3D_FindTechnique(sys, "tech_ClearColorBuffer")},
+                                                {sys, Z3D_FindTechnique(sys, "tech_ClearMRTColorBuffer")}};
+    Z3D_GpuShader* vertex = nullptr;
+    for (const auto& [effect, technique] : used) {
+        ASSERT_NE(technique, kZ3D_TechniqueNotFound);
+        uint64_t mask = 0;
+        for (int n = 1; n <= 4; ++n) {
+            mask |= Z3D_ShaderDefine::Find(effect, ("USE_MRT" + std::to_string(n - 1)).c_str());
+            Z3D_ShaderPair p =
+                cache->FindShaders(Z3D_MakeShaderKey(effect, technique, 0, 0, uint32_t(mask), uint32_t(mask >> 32)));
+            ASSERT_TRUE(p.vertex && p.pixel) << int(technique) << " " << n;
+            EXPECT_TRUE(shadertest::Fake(p.vertex)->hasShader && shadertest::Fake(p.pixel)->hasShader);
+            // One vertex shader, shared through aliases.
+            if (!vertex) vertex = p.vertex;
+            EXPECT_EQ(p.vertex, vertex);
+        }
+    }
+    EXPECT_NE(vertex, nullptr);
+    EXPECT_NE(Z3D_FindTechnique(sys, "tech_ZCopy"), kZ3D_TechniqueNotFound);
+    EXPECT_NE(Z3D_FindTechnique(Z3D_FindEffect("core/utils.fx"), "tech_Copy"), kZ3D_TechniqueNotFound);
 }
 
 TEST(ShaderDescription, DamagedFilesAreRefusedWhole) {

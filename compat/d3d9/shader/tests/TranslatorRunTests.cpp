@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "GlHarness.h"
+#include "testing/DemoShaderData.h"
 #include "testing/Sm3Assembler.h"
 
 namespace {
@@ -435,6 +436,42 @@ TEST_F(TranslatorRun, VFaceAndDerivatives) {
     u.flipY = flip;
     auto pixels = Run(vs, ps, u, {}, {}, 2, 2);
     EXPECT_VEC4(pixels[0][0], (Vec4{1, -1, 0, 0}), "derivatives flip " << flip);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The demo shader data's shaders translate, link with its vertex shader and
+// write what their techniques promise to every target their variant names.
+TEST_F(TranslatorRun, DemoShaderDataDrawsWhatItsTechniquesPromise) {
+  GlHarness::Get().SetTexture2D({Vec4{0.5f, 0.25f, 1, 1}, Vec4{0.5f, 0.25f, 1, 1}, Vec4{0.5f, 0.25f, 1, 1},
+                                 Vec4{0.5f, 0.25f, 1, 1}});
+  const std::vector<qeltest::DemoShader> shaders = qeltest::DemoShaders();
+  ASSERT_FALSE(shaders.empty());
+  const Vec4 c[4] = {{0.1f, 0.2f, 0.3f, 0.4f}, {1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}};
+  Uniforms u = PsC({{0, c[0]}, {1, c[1]}, {2, c[2]}, {3, c[3]}});
+  const d3d9sm3::Translated vs = MustTranslate(shaders.front().assembly.c_str());
+  for (const qeltest::DemoShader& s : shaders) {
+    const d3d9sm3::Translated t = MustTranslate(s.assembly.c_str());
+    if (!s.pixel) continue;
+    const int targets = s.pixelMask ? __builtin_popcount(s.pixelMask) : 1;
+    EXPECT_EQ(t.colorOutputs, (1u << targets) - 1) << s.technique;
+    std::vector<std::vector<Vec4>> pixels;
+    std::string error;
+    ASSERT_TRUE(GlHarness::Get().Draw(vs, t, u, {{Vec4{0.5f, 0.5f, 0, 0}, Vec4{0.5f, 0.5f, 0, 0}, Vec4{0.5f, 0.5f, 0, 0}},
+                                       {Vec4{1, 1, 1, 1}, Vec4{1, 1, 1, 1}, Vec4{1, 1, 1, 1}}}, 1, 1, targets,
+                                      pixels, error))
+        << s.technique << ": " << error;
+    for (int k = 0; k < targets; ++k) {
+      Vec4 want = pixels[k][0];
+      if (s.technique == "tech_DefaultShader") want = {1, 0, 1, 1};
+      if (s.technique == "tech_ClearColorBuffer" || s.technique == "tech_FillConst") want = c[0];
+      if (s.technique == "tech_ClearMRTColorBuffer") want = c[k];
+      if (s.technique == "tech_Copy" || s.technique == "tech_debug_text") want = {0.5f, 0.25f, 1, 1};
+      EXPECT_VEC4(pixels[k][0], want, s.technique << " target " << k);
+    }
   }
 }
 
