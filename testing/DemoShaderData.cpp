@@ -29,7 +29,19 @@ uint32_t Crc32(const std::string& text) {
 // Writes "source" (c0 or c<k>) to targets 0 to n-1.
 std::string ToTargets(int n, bool perTarget, const std::string& head, const std::string& source) {
     std::string s = "ps_3_0\n" + head;
-    for (int k = 0; k < n; ++k) s += "mov oC" + std::to_string(k) + ", " + (perTarget ? "c" + std::to_string(k) : source) + "\n";
+    // Appended piece by piece: GCC 12 warns falsely on literal + std::to_string.
+    for (int k = 0; k < n; ++k) {
+        s += "mov oC";
+        s += std::to_string(k);
+        s += ", ";
+        if (perTarget) {
+            s += 'c';
+            s += std::to_string(k);
+        } else {
+            s += source;
+        }
+        s += '\n';
+    }
     return s;
 }
 
