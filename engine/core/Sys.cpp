@@ -328,6 +328,21 @@ bool SYS_SetFileAttributes(const char* path, uint32_t attributes) {
     return ::chmod(p.c_str(), mode) == 0;
 }
 
+bool SYS_ReadWholeFile(const char* path, std::string& contents) {
+    contents.clear();
+    SYS_Handle file = SYS_OpenFileForRead(path);
+    if (file == SYS_InvalidHandle) return false;
+    const int64_t size = SYS_GetFileSize(file);
+    bool ok = size >= 0 && size < int64_t(0xFFFFFFFFu);
+    if (ok) {
+        contents.resize(size_t(size));
+        ok = size == 0 || SYS_ReadFile(file, contents.data(), uint32_t(size));
+    }
+    SYS_CloseFile(file);
+    if (!ok) contents.clear();
+    return ok;
+}
+
 bool SYS_FileExists(const char* path) {
     struct stat st;
     return path && ::stat(SYS_ResolvePath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);

@@ -57,6 +57,9 @@ bool SYS_SetFileTime(const char* path, uint64_t time);
 bool SYS_GetFileAttributes(const char* path, uint32_t* attributes);
 bool SYS_SetFileAttributes(const char* path, uint32_t attributes);  // read-only bit only
 bool SYS_FileExists(const char* path);
+// The whole contents of a regular file in one read; false (contents
+// emptied) when it cannot be opened or read whole, or is 4 GiB or larger.
+bool SYS_ReadWholeFile(const char* path, std::string& contents);
 bool SYS_FolderExists(const char* path);
 bool SYS_DeleteFile(const char* path);
 // An existing destination is replaced; a read-only source keeps its

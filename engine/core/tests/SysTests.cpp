@@ -154,6 +154,22 @@ TEST_F(SysFiles, CreateWriteSeekAndRead) {
     EXPECT_EQ(SYS_SeekFile(SYS_InvalidHandle, 0, SYS_SeekFromStart), -1);
 }
 
+TEST_F(SysFiles, ReadWholeFileTakesEveryByteOrNothing) {
+    std::string contents = "old";
+    ASSERT_TRUE(SYS_ReadWholeFile((dir / "data/gen_common.kyv.bf").c_str(), contents));
+    EXPECT_EQ(contents, "common");
+    WriteFile(dir / "Data/zeros.bin", std::string("a\0b\0", 4));
+    ASSERT_TRUE(SYS_ReadWholeFile((dir / "Data/zeros.bin").c_str(), contents));
+    EXPECT_EQ(contents, std::string("a\0b\0", 4));
+    WriteFile(dir / "Data/empty.bin", "");
+    EXPECT_TRUE(SYS_ReadWholeFile((dir / "Data/empty.bin").c_str(), contents));
+    EXPECT_TRUE(contents.empty());
+    contents = "old";
+    EXPECT_FALSE(SYS_ReadWholeFile((dir / "Data/missing.bin").c_str(), contents));
+    EXPECT_TRUE(contents.empty());
+    EXPECT_FALSE(SYS_ReadWholeFile((dir / "Data/Sub").c_str(), contents)) << "a folder";
+}
+
 // Positioned reads: whatever the file position, it stays where it was.
 TEST_F(SysFiles, ReadAtPositionLeavesFilePosition) {
     const std::string path = dir / "data/at.bin";

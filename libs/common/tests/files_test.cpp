@@ -497,6 +497,19 @@ TEST(FileAppData, DocumentsFolderFromUserDirs)
     EXPECT_EQ(File::GetConfigFolder(S("App"), false), S(t / "config/App/"));
 }
 
+TEST(FileAppData, CacheFolderFollowsXdgCacheHome)
+{
+    TempFolder t;
+    ScopedEnv home("HOME", (t / "home").c_str());
+    {
+        ScopedEnv cache("XDG_CACHE_HOME", nullptr);
+        EXPECT_EQ(File::GetCacheFolder(S("A/B"), false), S(t / "home/.cache/A/B/"));
+    }
+    ScopedEnv cache("XDG_CACHE_HOME", (t / "cache").c_str());
+    EXPECT_EQ(File::GetCacheFolder(S("A/B"), true), S(t / "cache/A/B/"));
+    EXPECT_TRUE(fs::is_directory(t / "cache/A/B"));
+}
+
 // ---- processes --------------------------------------------------------------
 
 TEST(ProcessStart, ArgumentsAreAVectorNotShellText)

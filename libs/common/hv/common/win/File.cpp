@@ -444,6 +444,11 @@ String File::GetConfigFolder(const String& subFolder, bool create)
     return WithSub(XdgFolder("XDG_CONFIG_HOME", ".config"), subFolder, create);
 }
 
+String File::GetCacheFolder(const String& subFolder, bool create)
+{
+    return WithSub(XdgFolder("XDG_CACHE_HOME", ".cache"), subFolder, create);
+}
+
 String File::GetDocumentsFolder()
 {
     const std::string home = HomeFolder();

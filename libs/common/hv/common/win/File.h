@@ -78,6 +78,9 @@ public:
     // $XDG_DATA_HOME and no home folder) or, with create, not be created.
     static String GetApplicationDataFolder(uint32_t kind, const String& subFolder, bool create);
     static String GetConfigFolder(const String& subFolder, bool create);
+    // $XDG_CACHE_HOME (~/.cache), then sub-folder and "/": files the program
+    // may rebuild at any time.
+    static String GetCacheFolder(const String& subFolder, bool create);
     static String GetDocumentsFolder();
 
     // The path as the system takes it ("\" turned into "/").

@@ -1,0 +1,24 @@
+#include "render/RenderLog.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+std::atomic<Z3D_LogSink> g_sink{nullptr};
+}
+
+void Z3D_Log(const char* format, ...) {
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (Z3D_LogSink sink = g_sink.load()) {
+        sink(buffer);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", buffer);
+}
+
+Z3D_LogSink Z3D_SetLogSink(Z3D_LogSink sink) { return g_sink.exchange(sink); }

@@ -1,0 +1,33 @@
+#pragma once
+// Shader data for the demo and the device tests: "Shaders/VS_defines.txt",
+// "Shaders/PS_defines.txt", "Cache/FxDescription_PC.fxd" and
+// "Cache/fxlist_PC.fxl" below a program folder, holding assembled shaders
+// for the effects the device looks up at start-up:
+//   system\default.fx  tech_DefaultShader        (magenta to 1-4 targets)
+//   system\system.fx   tech_ZCopy                (s0 to colour and depth)
+//                      tech_ClearColorBuffer     (c0 to 1-4 targets)
+//                      tech_ClearMRTColorBuffer  (c0-c3 to targets 0-3)
+//                      tech_debug_text           (s0 times the vertex colour)
+//   core\utils.fx      tech_Copy, tech_FillConst (s0; c0)
+// Pixel defines USE_MRT0-3 (bits 0-3) pick the target count; every vertex
+// shader passes position (v0), texture coordinate 0 (v1) and colour 0 (v2).
+
+#include <string>
+#include <vector>
+
+namespace qeltest {
+
+struct DemoShader {
+    std::string effect, technique;
+    bool pixel = false;
+    uint32_t pixelMask = 0;  // the variant's pixel define mask
+    std::string assembly;
+};
+
+// Every shader of the set, in the order of the cache file.
+std::vector<DemoShader> DemoShaders();
+
+// Writes the four files below the folder; false when one cannot be written.
+bool WriteDemoShaderData(const std::string& programFolder);
+
+}  // namespace qeltest
