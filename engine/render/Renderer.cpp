@@ -32,3 +32,47 @@ Z3D_Renderer* Z3D_GetRenderer() {
     static Z3D_Renderer renderer;
     return &renderer;
 }
+
+void Z3D_Renderer::CreateCommandLists() {
+    m_writeBuffer = 0;
+    m_commandList = DefaultCommandList;
+    for (auto& buffer : m_lists)
+        for (uint32_t l = 0; l < CommandListCount; ++l) buffer[l].Reserve(l == DefaultCommandList ? 128 : 16);
+}
+
+void Z3D_Renderer::DestroyCommandLists() {
+    for (auto& buffer : m_lists)
+        for (CommandBuffer& list : buffer) list.Free();
+}
+
+bool Z3D_Renderer::AppendCommand(const Z3D_CommandRecord* record, uint32_t list) {
+    if (list >= CommandListCount) return false;
+    std::lock_guard lock(m_listLock);
+    return m_lists[m_writeBuffer][list].Append(record);
+}
+
+void Z3D_Renderer::ExecuteCommandList(uint32_t list) {
+    if (list >= CommandListCount) return;
+    CommandBuffer& buffer = m_lists[threaded ? 1 - m_writeBuffer : m_writeBuffer][list];
+    buffer.Execute();
+    buffer.Clear(false);
+}
+
+void Z3D_Renderer::ClearCommandLists() {
+    for (auto& buffer : m_lists)
+        for (CommandBuffer& list : buffer) list.Clear(true);
+}
+
+void Z3D_Renderer::RemoveObjectCommands(const EngineObject* object) {
+    for (CommandBuffer& list : m_lists[m_writeBuffer]) list.DetachHandler(object);
+}
+
+uint32_t Z3D_Renderer::SwapCommandBuffers() {
+    std::lock_guard lock(m_listLock);
+    // A mode change leaves the write index where it was; single-threaded
+    // rendering always writes and reads buffer 0.
+    m_writeBuffer = threaded ? 1 - m_writeBuffer : 0;
+    return m_writeBuffer;
+}
+
+void Z3D_SetCommandList(uint32_t list) { Z3D_GetRenderer()->SelectCommandList(list); }

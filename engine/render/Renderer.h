@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/CommandBuffer.h"
 #include "core/math/Matrix4.h"
 
 class Z3D_LightingPreset;
@@ -40,10 +41,24 @@ public:
     void SubmitFrame(uint32_t frameWord, uint32_t flags);
     // False when the frame holds MaxViewsPerFrame views already.
     bool QueueView(const Z3D_ViewRecord& view);
-    void SelectCommandList(uint32_t list) { m_commandList = list; }
+    // ---- command lists: five per buffer (lists 0-3 belong to a viewport,
+    // list 4 to the whole frame), two buffers in multithreaded mode.
+    static constexpr uint32_t CommandListCount = 5;
+    void CreateCommandLists();
+    void DestroyCommandLists();
+    void SelectCommandList(uint32_t list) { m_commandList = list < CommandListCount ? list : DefaultCommandList; }
     uint32_t CurrentCommandList() const { return m_commandList; }
-    void ResetDefaultCommandList() {}
-    void SwapCommandBuffers() {}
+    // To the current list of the write buffer; any thread.
+    bool QueueCommand(const Z3D_CommandRecord* record) { return AppendCommand(record, m_commandList); }
+    bool AppendCommand(const Z3D_CommandRecord* record, uint32_t list);
+    // Executes the list of the read buffer, then empties it (nothing discarded).
+    void ExecuteCommandList(uint32_t list);
+    void ClearCommandLists();
+    // Records of the write buffer naming the object are skipped from now on.
+    void RemoveObjectCommands(const EngineObject* object);
+    // The new write-buffer index (always 0 single-threaded).
+    uint32_t SwapCommandBuffers();
+    const CommandBuffer& CommandList(uint32_t buffer, uint32_t list) const { return m_lists[buffer & 1][list]; }
 
     bool threaded = false;
     bool extraViewsEnabled = true;
@@ -58,7 +73,14 @@ private:
     std::recursive_mutex m_lock;
     std::vector<Z3D_ViewRecord> m_views;
     uint32_t m_commandList = DefaultCommandList;
+    CommandBuffer m_lists[2][CommandListCount];
+    uint32_t m_writeBuffer = 0;
+    std::mutex m_listLock;
 };
+
+// The current list that QueueCommand appends to (0-3 while viewport v is
+// prepared, 4 otherwise).
+void Z3D_SetCommandList(uint32_t list);
 
 // The process-wide renderer (created on first use).
 Z3D_Renderer* Z3D_GetRenderer();

@@ -338,10 +338,11 @@ struct OBJ_FlagsCommand {
     EngineObject* target = nullptr;
     uint32_t selector = 0;
     uint16_t kind = OBJ_FlagsCommandKind;
-    uint16_t size = 20;
+    uint16_t size = 24;  // the whole record: a list copies this many bytes
     uint32_t set = 0;
     uint32_t clear = 0;
 };
+static_assert(sizeof(OBJ_FlagsCommand) == 24);
 // Where queued flag changes go (the renderer's command list); without a
 // sink they apply at once.
 void OBJ_SetCommandSink(void (*sink)(const OBJ_FlagsCommand&));

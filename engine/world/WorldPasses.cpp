@@ -257,7 +257,7 @@ void WOR_RenderFrame(uint32_t frameWord, bool hookFlag) {
     if (!r->threaded) WOR_PostUpdatePass();
     if (k->movieFlag) {
         for (int i = 0; i < 2; ++i) {
-            r->ResetDefaultCommandList();
+            r->ExecuteCommandList(Z3D_Renderer::DefaultCommandList);
             r->SwapCommandBuffers();
         }
         return;

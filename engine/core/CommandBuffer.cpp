@@ -1,0 +1,66 @@
+#include "core/CommandBuffer.h"
+
+#include <cstring>
+
+#include "core/Allocator.h"
+
+CommandBuffer::~CommandBuffer() { Free(); }
+
+void CommandBuffer::Free() {
+    if (data_) mem::GetAllocator().Free(data_);
+    data_ = nullptr;
+    used_ = capacity_ = 0;
+}
+
+bool CommandBuffer::Reserve(uint32_t bytes) {
+    if (bytes <= capacity_) return true;
+    void* block = mem::GetAllocator().TryRealloc(data_, bytes);
+    if (!block) return false;
+    data_ = static_cast<uint8_t*>(block);
+    std::memset(data_ + capacity_, 0, bytes - capacity_);
+    capacity_ = bytes;
+    return true;
+}
+
+bool CommandBuffer::Append(const Z3D_CommandRecord* record) {
+    const uint32_t size = record->size;
+    if (size < sizeof(Z3D_CommandRecord) || size % 4 != 0) return false;
+    if (used_ + size >= capacity_) {
+        uint64_t grown = capacity_ ? capacity_ : 16;
+        while (grown <= uint64_t(used_) + size) grown *= 2;
+        if (grown > 0x7FFFFFFF || !Reserve(uint32_t(grown))) return false;
+    }
+    std::memcpy(data_ + used_, record, size);
+    used_ += size;
+    return true;
+}
+
+template <typename F>
+void CommandBuffer::ForEach(F&& f) {
+    for (uint32_t at = 0; at < used_;) {
+        auto* r = reinterpret_cast<Z3D_CommandRecord*>(data_ + at);
+        at += r->size;
+        f(r);
+    }
+}
+
+void CommandBuffer::Execute() {
+    ForEach([](Z3D_CommandRecord* r) {
+        if (r->target) r->target->ExecuteCommand(r);
+    });
+}
+
+void CommandBuffer::Clear(bool discard) {
+    if (discard)
+        ForEach([](Z3D_CommandRecord* r) {
+            if (r->target) r->target->DiscardCommand(r);
+        });
+    used_ = 0;
+    if (data_) std::memset(data_, 0, capacity_);
+}
+
+void CommandBuffer::DetachHandler(const EngineObject* object) {
+    ForEach([object](Z3D_CommandRecord* r) {
+        if (r->target == object) r->target = nullptr;
+    });
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+// Job records of the job system: a procedure and up to ten parameter
+// slots (address and size), ordered input ranges, scratch ranges, value
+// slots, output ranges. A worker runs a job by calling its procedure with a
+// run record; the run record's result word becomes the job's status word.
+
+#include <cstdint>
+
+struct JobRecord;
+
+struct JobRunRecord {
+    JobRecord* job = nullptr;
+    uint32_t result = 0;
+};
+
+using JobProcedure = void (*)(JobRunRecord* run);
+
+struct JobSlot {
+    void* address = nullptr;  // a value slot holds its value here
+    uint32_t size = 0;
+};
+
+struct JobRecord {
+    static constexpr uint32_t MaxSlots = 10;
+    static constexpr uint32_t MaxScratch = 4;
+
+    JobProcedure procedure = nullptr;
+    JobSlot slots[MaxSlots];
+    uint8_t slotCount = 0;
+    uint8_t firstValue = 0;
+    uint8_t firstOutput = 0;
+    volatile uint32_t status = 0;
+
+    JobSlot& Value(uint32_t i) { return slots[firstValue + i]; }
+    JobSlot& Output(uint32_t i) { return slots[firstOutput + i]; }
+};
+
+// A record for these counts (slots laid out inputs, scratch, values,
+// outputs); null when they exceed the ten slots or four scratch ranges.
+JobRecord* JOB_AllocJob(JobProcedure procedure, uint32_t values, uint32_t inputs, uint32_t outputs, uint32_t scratch);
+void JOB_FreeJob(JobRecord* job);
+// What a worker does with a job: the procedure, then its result as status.
+void JOB_RunJob(JobRecord* job);

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/Registry.h"
+#include "testing/TempDir.h"
+
+namespace {
+
+constexpr const char* kKey = "SOFTWARE\\Corvane\\Tolm\\GraphicsSettings";
+
+// Points the store at a fresh config folder for one test.
+class RegistryStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* old = std::getenv("XDG_CONFIG_HOME");
+        hadOld_ = old != nullptr;
+        if (old) saved_ = old;
+        ::setenv("XDG_CONFIG_HOME", dir_.Path().c_str(), 1);
+    }
+    void TearDown() override {
+        hadOld_ ? ::setenv("XDG_CONFIG_HOME", saved_.c_str(), 1) : ::unsetenv("XDG_CONFIG_HOME");
+    }
+    void WriteStore(const std::string& text) { std::ofstream(SYS_RegStorePath(), std::ios::binary) << text; }
+    std::string ReadStore() {
+        std::ifstream in(SYS_RegStorePath(), std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    qeltest::TempDir dir_;
+    bool hadOld_ = false;
+    std::string saved_;
+};
+
+TEST_F(RegistryStore, StoreLiesInTheUsersConfigFolder) {
+    EXPECT_EQ(SYS_RegStorePath(), dir_.Path() + "/Corvane/Tolm/registry.txt");
+}
+
+TEST_F(RegistryStore, ReadsAHandWrittenFileIgnoringCaseAndDamagedLines) {
+    WriteStore(
+        "; written by hand\r\n"
+        "[software\\corvane\\tolm\\graphicssettings]\r\n"
+        "\"Width\"=dword:00000500\r\n"
+        "\"DeviceName\"=\"llvm \\\"pipe\\\" \\\\ 1\"\r\n"
+        "\"Broken\"=dword:xyz\n"
+        "\"TooLong\"=dword:123456789\n"
+        "\"Unterminated\"=\"abc\n"
+        "no quotes=dword:1\n"
+        "\"Height\"=dword:000002D0\n"
+        "[Other]\n"
+        "\"Width\"=dword:00000001\n");
+    uint32_t v = 0;
+    ASSERT_TRUE(SYS_RegReadDword(SYS_RegCurrentUser, kKey, "width", &v));
+    EXPECT_EQ(v, 1280u);
+    ASSERT_TRUE(SYS_RegReadDword(SYS_RegCurrentUser, kKey, "Height", &v));
+    EXPECT_EQ(v, 720u);
+    char text[64];
+    ASSERT_TRUE(SYS_RegReadValue(SYS_RegCurrentUser, kKey, "DeviceName", text, sizeof text));
+    EXPECT_STREQ(text, "llvm \"pipe\" \\ 1");
+    for (const char* name : {"Broken", "TooLong", "Unterminated", "no quotes"})
+        EXPECT_FALSE(SYS_RegReadDword(SYS_RegCurrentUser, kKey, name, &v)) << name;
+    // A string is not a DWORD; a DWORD reads as its four bytes.
+    EXPECT_FALSE(SYS_RegReadDword(SYS_RegCurrentUser, kKey, "DeviceName", &v));
+    uint32_t raw = 0;
+    ASSERT_TRUE(SYS_RegReadValue(SYS_RegCurrentUser, kKey, "Width", &raw, sizeof raw));
+    EXPECT_EQ(raw, 1280u);
+}
+
+TEST_F(RegistryStore, ValueTooLargeForTheBufferIsNotRead) {
+    ASSERT_TRUE(SYS_RegCreateKey(SYS_RegCurrentUser, kKey));
+    ASSERT_TRUE(SYS_RegWriteString(SYS_RegCurrentUser, kKey, "Name", "abcd"));
+    char small[4] = {'x', 'x', 'x', 'x'};
+    EXPECT_FALSE(SYS_RegReadValue(SYS_RegCurrentUser, kKey, "Name", small, sizeof small));
+    EXPECT_EQ(small[0], 'x');
+    char fits[5];
+    EXPECT_TRUE(SYS_RegReadValue(SYS_RegCurrentUser, kKey, "Name", fits, sizeof fits));
+    EXPECT_STREQ(fits, "abcd");
+}
+
+TEST_F(RegistryStore, WritesNeedAnExistingKeyAndReplaceValues) {
+    EXPECT_FALSE(SYS_RegKeyExists(SYS_RegCurrentUser, kKey));
+    EXPECT_FALSE(SYS_RegWriteDword(SYS_RegCurrentUser, kKey, "Version", 1));
+    ASSERT_TRUE(SYS_RegCreateKey(SYS_RegCurrentUser, kKey));
+    EXPECT_TRUE(SYS_RegKeyExists(SYS_RegCurrentUser, kKey));
+    EXPECT_TRUE(SYS_RegWriteDword(SYS_RegCurrentUser, kKey, "Version", 1));
+    EXPECT_TRUE(SYS_RegWriteDword(SYS_RegCurrentUser, kKey, "version", 7));
+    EXPECT_TRUE(SYS_RegWriteString(SYS_RegCurrentUser, kKey, "Desc", "a \"b\" \\c"));
+    EXPECT_EQ(ReadStore(),
+              "[SOFTWARE\\Corvane\\Tolm\\GraphicsSettings]\n"
+              "\"version\"=dword:00000007\n"
+              "\"Desc\"=\"a \\\"b\\\" \\\\c\"\n\n");
+    // Only the user's root is kept; line breaks cannot be stored.
+    EXPECT_FALSE(SYS_RegCreateKey(static_cast<SYS_RegRoot>(2), kKey));
+    EXPECT_FALSE(SYS_RegWriteString(SYS_RegCurrentUser, kKey, "Desc", "two\nlines"));
+    EXPECT_FALSE(SYS_RegCreateKey(SYS_RegCurrentUser, "a]\n[b"));
+}
+
+}  // namespace

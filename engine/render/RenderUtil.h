@@ -1,0 +1,102 @@
+#pragma once
+
+// Small helpers the renderer and its callers share: scalar and matrix
+// helpers, vertex-attribute packing, the profiler scope of the simulation
+// interface and the parameter accessors of lights.
+
+#include <cstdint>
+
+#include "core/math/Matrix4.h"
+#include "core/math/Vector3.h"
+
+float MTH_FloatMax(float a, float b);
+float MTH_Clamp(float value, float minimum, float maximum);
+// Halves away from zero.
+int32_t MTH_RoundToInt(float x);
+mth::Matrix4* MTH_Matrix4Copy(mth::Matrix4* destination, const mth::Matrix4* source);
+// A zero-length source gives (0, 0, 0).
+mth::Vector3* MTH_Vec3Normalize(mth::Vector3* destination, const mth::Vector3* source);
+
+// x, y, z from -1..1 into bytes 0-2 (rounded, saturated); byte 3 is 0.
+uint32_t Z3D_PackUnitVector3(const mth::Vector3& v);
+// As above with byte 3 = 255 when w > 0.
+uint32_t Z3D_PackVector4(const float v[4]);
+// Weights 1-3 into bytes 1-3, byte 0 the rest of 255; weight 0 is not read.
+uint32_t Z3D_PackSkinWeights(const float w[4]);
+
+// The simulation interface's profiler, when a simulation host is attached.
+class MeridanProfiler {
+public:
+    virtual ~MeridanProfiler() = default;
+    virtual uint32_t RegisterMarker(const char* name, uint32_t flags, uint32_t reserved) = 0;
+    virtual void BeginMarker(uint64_t id) = 0;
+    virtual void EndMarker(uint64_t id) = 0;
+};
+
+class MeridanInterface {
+public:
+    virtual ~MeridanInterface() = default;
+    MeridanProfiler* profiler = nullptr;
+    uint32_t context = 0;  // the low word of every marker id
+    void* simulationWorld = nullptr;
+};
+
+// The global interface pointer: null when no host is attached.
+extern MeridanInterface* g_meridanInterface;
+
+MeridanProfiler* Z3D_GetSimulationProfiler();
+void* Z3D_GetSimulationWorld();
+
+struct MeridanProfileMarker {
+    uint32_t words[2] = {0, 0};
+    uint64_t Id() const { return uint64_t(words[1]) << 32 | words[0]; }
+};
+
+class MeridanProfileScope {
+public:
+    explicit MeridanProfileScope(const MeridanProfileMarker& marker);
+    ~MeridanProfileScope();
+    MeridanProfileScope(const MeridanProfileScope&) = delete;
+    MeridanProfileScope& operator=(const MeridanProfileScope&) = delete;
+
+private:
+    MeridanProfileMarker marker_;
+    bool active_ = false;
+};
+
+// A light's items, kept twice: its own and those of the record it links to.
+struct Z3D_LightParameterBlock {
+    float words[16] = {};
+};
+
+struct Z3D_LightItems {
+    uint32_t flags = 0;
+    void* texture = nullptr;
+    uint32_t reserved = 0;
+    float scale = 1.0f;
+    Z3D_LightParameterBlock* block = nullptr;
+};
+
+class Z3D_Light {
+public:
+    // selector non-zero: the linked record; zero: the light's own items.
+    float GetScale(uint8_t selector) const { return Items(selector).scale; }
+    void* GetTexture(uint8_t selector) const { return Items(selector).texture; }
+    void SetFlags(uint32_t bits, uint8_t selector) { Items(selector).flags |= bits; }
+    void ClearFlags(uint32_t bits, uint8_t selector) { Items(selector).flags &= ~bits; }
+    Z3D_LightParameterBlock* GetParameterBlock(uint8_t selector) const { return Items(selector).block; }
+    float GetBlockValue3(uint8_t selector) const { return GetParameterBlock(selector)->words[3]; }
+    float GetBlockValue9(uint8_t selector) const { return GetParameterBlock(selector)->words[9]; }
+    float* GetBlockRecord(uint8_t selector) const { return &GetParameterBlock(selector)->words[3]; }
+
+    Z3D_LightItems own;
+    Z3D_LightItems* linked = nullptr;  // never null while a selector may address it
+
+private:
+    Z3D_LightItems& Items(uint8_t selector) const {
+        return selector ? *linked : const_cast<Z3D_LightItems&>(own);
+    }
+};
+
+// Sets the matrix to the identity and answers it.
+mth::Matrix4* MTH_Matrix4Identity(mth::Matrix4* m);

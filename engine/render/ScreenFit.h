@@ -1,0 +1,79 @@
+#pragma once
+
+// The rectangle of the back buffer that shows the game image when the
+// configured aspect ratio differs from the screen's (letterbox or
+// pillarbox), and the pool of environment-light cube targets.
+
+#include <cstdint>
+
+#include "render/Viewport.h"
+
+// The ratio of a kind: 0 for the whole screen, -1 for an unknown kind.
+float Z3D_GetScreenRatio(uint32_t kind);
+
+class Z3D_ScreenFit {
+public:
+    void ComputeRect(int32_t x, int32_t y, int32_t width, int32_t height);
+    float GetRatio() const { return Z3D_GetScreenRatio(ratioKind); }
+    void CopyFrom(const Z3D_Viewport& other) {
+        viewport.CopyView(other.viewWords);
+        viewport.CopyCamera(other.camera);
+    }
+    const int32_t* OutputRect() const { return viewport.rect; }
+
+    uint32_t fitMode = 0;
+    uint32_t ratioKind = 3;
+    int32_t width = 1024;
+    int32_t height = 768;
+    uint32_t rate = 60;
+    int32_t screenWidth = 0;
+    int32_t screenHeight = 0;
+    Z3D_Viewport viewport;
+};
+
+// Ten shared 128 x 128 cube targets for environment lighting, the least
+// recently used one handed out next.
+class Z3D_EnvLightCubePool {
+public:
+    static constexpr uint32_t SlotCount = 10;
+    static constexpr uint32_t CubeSize = 128;
+    static constexpr uint32_t CubeTargetFlags = 0x6200000;
+    static constexpr const char* TextureName = "engine/RenderTargetID_EnvLightCubeTexture";
+
+    // How slots get and give back their targets (the renderer's textures).
+    struct TargetSource {
+        void* (*create)(void* user, const char* name, uint32_t size, uint32_t flags) = nullptr;
+        void (*release)(void* user, void* texture) = nullptr;
+        void* user = nullptr;
+    };
+
+    struct Slot {
+        void* texture = nullptr;
+        uint32_t generation = 0;
+        uint32_t dirty = 0;
+        uint32_t lastUse = 0;
+        Z3D_EnvLightCubePool* pool = nullptr;
+    };
+
+    Z3D_EnvLightCubePool(const TargetSource& source, const uint32_t* frameCounter)
+        : source_(source), frameCounter_(frameCounter) {}
+    virtual ~Z3D_EnvLightCubePool() { DestroySlots(); }
+    Z3D_EnvLightCubePool(const Z3D_EnvLightCubePool&) = delete;
+    Z3D_EnvLightCubePool& operator=(const Z3D_EnvLightCubePool&) = delete;
+
+    // Event {1, 1} marks every slot dirty: 1; any other event: 0.
+    virtual uint32_t HandleEvent(const uint32_t* event);
+    void CreateSlots();
+    void DestroySlots();
+    void ReleaseTextures();
+    // Null while the slots are not created.
+    Slot* Acquire();
+    void Touch(Slot* slot) { slot->lastUse = *frameCounter_; }
+    void MarkAllDirty();
+    Slot* GetSlot(uint32_t i) { return i < SlotCount ? slots_[i] : nullptr; }
+
+private:
+    TargetSource source_;
+    const uint32_t* frameCounter_;
+    Slot* slots_[SlotCount] = {};
+};

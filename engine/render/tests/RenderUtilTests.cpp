@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "render/RenderUtil.h"
+
+namespace {
+
+TEST(RenderUtil, ScalarHelpersRoundHalvesAwayFromZeroAndClamp) {
+    EXPECT_EQ(MTH_RoundToInt(-2.5f), -3);
+    EXPECT_EQ(MTH_RoundToInt(2.5f), 3);
+    EXPECT_EQ(MTH_RoundToInt(0.49f), 0);
+    EXPECT_EQ(MTH_Clamp(5, 0, 1), 1);
+    EXPECT_EQ(MTH_Clamp(-1, 0, 1), 0);
+    EXPECT_EQ(MTH_Clamp(0.25f, 0, 1), 0.25f);
+    EXPECT_EQ(MTH_FloatMax(1, 2), 2);
+    mth::Vector3 zero, out{9, 9, 9};
+    MTH_Vec3Normalize(&out, &zero);
+    EXPECT_EQ(out, mth::Vector3{});
+    mth::Vector3 v{0, 3, 4};
+    MTH_Vec3Normalize(&out, &v);
+    EXPECT_FLOAT_EQ(out.z, 0.8f);
+}
+
+TEST(RenderUtil, PackingMatchesTheVertexFormats) {
+    EXPECT_EQ(Z3D_PackUnitVector3({-1, 0, 1}), 0x00ff8000u);  // 127.5 rounds to even 128
+    EXPECT_EQ(Z3D_PackUnitVector3({-3, 0.0f, 7}), 0x00ff8000u);  // saturated
+    const float negativeW[4] = {0, 0, 0, -1}, positiveW[4] = {0, 0, 0, 1};
+    EXPECT_EQ(Z3D_PackVector4(negativeW) >> 24, 0u);
+    EXPECT_EQ(Z3D_PackVector4(positiveW) >> 24, 255u);
+    const float weights[4] = {123, 0.5f, 0.25f, 0.25f};
+    EXPECT_EQ(Z3D_PackSkinWeights(weights), 0x3F3F7F02u);  // bytes 2, 127, 63, 63
+    const float wild[4] = {0, 1e30f, -1e30f, 0};
+    EXPECT_EQ(Z3D_PackSkinWeights(wild) & 0xFFFFFF00u, 0u);
+}
+
+struct RecordingProfiler : MeridanProfiler {
+    std::vector<int64_t> calls;  // +id begin, -id end
+    uint32_t RegisterMarker(const char*, uint32_t, uint32_t) override { return 7; }
+    void BeginMarker(uint64_t id) override { calls.push_back(int64_t(id)); }
+    void EndMarker(uint64_t id) override { calls.push_back(-int64_t(id)); }
+};
+
+TEST(RenderUtil, ProfileScopeBeginsAndEndsOnlyWithAnInterface) {
+    MeridanProfileMarker marker;
+    marker.words[0] = 5;
+    marker.words[1] = 1;
+    { MeridanProfileScope scope(marker); }  // no interface: nothing to call
+    RecordingProfiler profiler;
+    MeridanInterface host;
+    host.profiler = &profiler;
+    g_meridanInterface = &host;
+    { MeridanProfileScope scope(marker); }
+    g_meridanInterface = nullptr;
+    EXPECT_EQ(profiler.calls, (std::vector<int64_t>{0x100000005LL, -0x100000005LL}));
+}
+
+TEST(RenderUtil, LightAccessorsChooseOwnOrLinkedItems) {
+    Z3D_LightParameterBlock ownBlock, linkedBlock;
+    ownBlock.words[3] = 1;
+    linkedBlock.words[3] = 2;
+    linkedBlock.words[9] = 9;
+    Z3D_LightItems linked;
+    linked.scale = 4;
+    linked.block = &linkedBlock;
+    Z3D_Light light;
+    light.own.block = &ownBlock;
+    light.linked = &linked;
+    light.SetFlags(0x11, 1);
+    light.ClearFlags(0x01, 1);
+    light.SetFlags(0x2, 0);
+    EXPECT_EQ(linked.flags, 0x10u);
+    EXPECT_EQ(light.own.flags, 0x2u);
+    EXPECT_EQ(light.GetScale(1), 4);
+    EXPECT_EQ(light.GetScale(0), 1);
+    EXPECT_EQ(light.GetBlockValue3(0), 1);
+    EXPECT_EQ(light.GetBlockValue3(1), 2);
+    EXPECT_EQ(light.GetBlockValue9(1), 9);
+    EXPECT_EQ(light.GetBlockRecord(1), &linkedBlock.words[3]);
+}
+
+}  // namespace
