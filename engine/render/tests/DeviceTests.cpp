@@ -8,6 +8,7 @@
 #include "render/Device.h"
 #include "render/GpuResource.h"
 #include "render/RenderTargetSet.h"
+#include "render/TextureResidency.h"
 
 namespace {
 
@@ -264,6 +265,70 @@ TEST_F(Z3DDeviceTest, TexturesAreSubstitutedAndTargetSlotZeroIsNeverUnbound) {
     device->SetRenderTargets(device->MainTargets());
     target->DropReference();
     depth16->DropReference();
+}
+
+TEST_F(Z3DDeviceTest, ResidentTexturesTakeTheirSizeFromTheFirstMipAndGetEveryLevelAndFace) {
+    // A DXT1 image of 8 x 8 whose first mip would be 2 x 2 is made 4 x 4.
+    const uint8_t* none[4] = {};
+    Z3D_TextureImage dxt{9, 3, 1, 8, 8, none};
+    Z3D_ResidencyRequest q;
+    q.flags = 1;
+    q.firstMip = 2;
+    q.mipCount = 3;
+    q.image = &dxt;
+    Z3D_TextureDesc d;
+    ASSERT_TRUE(Z3D_ResidencyDesc(q, d));
+    EXPECT_EQ(d.width, 4);
+    EXPECT_EQ(d.height, 4);
+    EXPECT_EQ(d.Levels(), 1u);
+    q.flags |= Z3D_ResidencyRequest::SharesTarget;
+    EXPECT_EQ(Z3D_CreateResidentTexture(q), nullptr);
+    Z3D_ResidencyRequest empty;
+    EXPECT_FALSE(Z3D_ResidencyDesc(empty, d));
+
+    // Two levels of 4 x 2 and 2 x 1, first mip 0: each lands in its level.
+    uint32_t level0[8], level1[2] = {0xAAAAAAAA, 0xBBBBBBBB};
+    for (uint32_t i = 0; i < 8; ++i) level0[i] = 0x01010101u * i;
+    const uint8_t* texels[2] = {reinterpret_cast<const uint8_t*>(level0), reinterpret_cast<const uint8_t*>(level1)};
+    Z3D_TextureImage img{0, 2, 1, 4, 2, texels};
+    Z3D_ResidencyRequest r;
+    r.flags = 1;
+    r.mipCount = 2;
+    r.image = &img;
+    Z3D_GpuTexture* t = Z3D_CreateResidentTexture(r);
+    ASSERT_NE(t, nullptr);
+    ASSERT_TRUE(Z3D_UploadImage(t, r));
+    Z3D_LockRecord lr;
+    lr.flags = 1;
+    ASSERT_EQ(t->Lock(lr), 1);
+    EXPECT_EQ(std::memcmp(lr.data, level0, sizeof(level0)), 0);
+    t->Unlock(lr);
+    lr.level = 1;
+    ASSERT_EQ(t->Lock(lr), 1);
+    EXPECT_EQ(std::memcmp(lr.data, level1, sizeof(level1)), 0);
+    t->Unlock(lr);
+    t->DropReference();
+
+    // A cube: face 3's data reaches face 3 only.
+    uint32_t face3[4] = {1, 2, 3, 4};
+    const uint8_t* faces[6] = {nullptr, nullptr, nullptr, reinterpret_cast<const uint8_t*>(face3), nullptr, nullptr};
+    Z3D_TextureImage cubeImg{0, 1, 6, 2, 2, faces};
+    Z3D_ResidencyRequest c;
+    c.flags = 1 | Z3D_ResidencyRequest::Cube;
+    c.mipCount = 1;
+    c.image = &cubeImg;
+    Z3D_GpuTexture* cube = Z3D_CreateResidentTexture(c);
+    ASSERT_NE(dynamic_cast<Z3D_GpuCubeTexture*>(cube), nullptr);
+    ASSERT_TRUE(Z3D_UploadImage(cube, c));
+    for (uint8_t f = 0; f < 6; ++f) {
+        Z3D_LockRecord fr;
+        fr.face = f;
+        fr.flags = 1;
+        ASSERT_EQ(cube->Lock(fr), 1);
+        EXPECT_EQ(static_cast<uint32_t*>(fr.data)[3], f == 3 ? 4u : 0u) << int(f);
+        cube->Unlock(fr);
+    }
+    cube->DropReference();
 }
 
 TEST(RenderTargetSet, ColourListFollowsTargetZeroAndGrowsForHigherTargets) {
