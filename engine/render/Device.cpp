@@ -49,6 +49,7 @@ Z3D_Device::Z3D_Device(const Z3D_DisplaySettings& s) : settings(s) {
 
 Z3D_Device::~Z3D_Device() {
     ReleaseDefaultObjects();
+    if (screenQuad) screenQuad->Release();
     if (eventQuery_) eventQuery_->Release();
     for (Slot& s : slots_) s = Slot{};
     if (mainSet_.depth) mainSet_.depth->DropReference();
@@ -233,4 +234,75 @@ void Z3D_Device::ReleaseDefaultObjects() {
     }
     if (fullScreenDeclaration) fullScreenDeclaration->Release();
     fullScreenDeclaration = nullptr;
+}
+
+// ---- the display ----
+
+bool Z3D_Device::Setup() {
+    if (!device_) return false;
+    bool ok = BuildMainTargets();
+    if (SUCCEEDED(device_->CreateVertexBuffer(80, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &screenQuad, nullptr))) {
+        static const float quad[20] = {0, 0, 0.5f, 0, 0, 1, 0, 0.5f, 1, 0, 0, 1, 0.5f, 0, 1, 1, 1, 0.5f, 1, 1};
+        void* data = nullptr;
+        // Left unfilled when it cannot be locked; set-up still succeeds.
+        if (SUCCEEDED(screenQuad->Lock(0, 0, &data, 0))) {
+            std::memcpy(data, quad, sizeof(quad));
+            screenQuad->Unlock();
+        }
+    }
+    ok = CreateDefaultObjects() && ok;
+    setUp_ = ok;
+    if (ok) ApplyDefaultState();
+    Lock();
+    BeginScene();
+    SetRenderTargets(mainSet_);
+    const uint32_t black[4] = {0, 0, 0, 0};
+    Clear(0xF, black, 1.0f, 0);
+    EndScene();
+    Present();
+    ApplyDefaultState();
+    Unlock();
+    return ok;
+}
+
+Z3D_Device* Z3D_CreateDisplay(const Z3D_DisplaySettings& settings) {
+    auto* device = new Z3D_Device(settings);
+    g_Z3DDevice = device;
+    device->Setup();
+    if (device->Created() && device->TryLock()) {
+        device->SetRenderTargets(device->MainTargets());
+        const uint32_t black[4] = {0, 0, 0, 0};
+        device->Clear(0x3F, black, 1.0f, 0);
+        if (!(settings.flags & Z3D_DisplaySettings::Windowed)) {
+            device->Present();
+            device->ApplyDefaultState();
+            device->Clear(0x3F, black, 1.0f, 0);
+        }
+        device->Unlock();
+    }
+    return device;
+}
+
+void Z3D_DestroyDisplay() {
+    delete g_Z3DDevice;
+    g_Z3DDevice = nullptr;
+}
+
+IDirect3DDevice9* Z3D_GetDirect3DDevice() { return g_Z3DDevice ? g_Z3DDevice->D3D() : nullptr; }
+
+void Z3D_GetLargestDisplayMode(uint32_t& width, uint32_t& height) {
+    width = height = 0;
+    IDirect3D9* d3d = g_Z3DDevice ? g_Z3DDevice->Direct3D() : nullptr;
+    bool own = !d3d;
+    if (own) d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!d3d) return;
+    D3DFORMAT format = g_Z3DDevice ? g_Z3DDevice->PresentParameters().BackBufferFormat : D3DFMT_X8R8G8B8;
+    UINT count = d3d->GetAdapterModeCount(0, format);
+    for (UINT i = 0; i < count; ++i) {
+        D3DDISPLAYMODE m;
+        if (FAILED(d3d->EnumAdapterModes(0, format, i, &m))) continue;
+        width = std::max<uint32_t>(width, m.Width);
+        height = std::max<uint32_t>(height, m.Height);
+    }
+    if (own) d3d->Release();
 }

@@ -52,6 +52,10 @@ public:
     Z3D_Device& operator=(const Z3D_Device&) = delete;
 
     bool Created() const { return device_ != nullptr; }
+    // Run once after construction; false when a default object is missing.
+    bool Setup();
+    bool SetUpDone() const { return setUp_; }
+    IDirect3DVertexBuffer9* screenQuad = nullptr;
     IDirect3DDevice9* D3D() const { return device_; }
     IDirect3D9* Direct3D() const { return d3d_; }
 
@@ -207,6 +211,7 @@ private:
     uint32_t caps_ = 0;
     uint8_t depthCompareFilter_ = 1;
     uint32_t frameCount_ = 0;
+    bool setUp_ = false;
     uint32_t backBufferWidth_ = 0, backBufferHeight_ = 0;
     float halfTexel_[2] = {0, 0};
     std::recursive_mutex mutex_;
@@ -258,3 +263,12 @@ private:
 
 // The global device (null until the display is created).
 extern Z3D_Device* g_Z3DDevice;
+
+// Creates the device with the main window, publishes it and sets it up:
+// main targets, default objects and state, a first cleared frame.
+Z3D_Device* Z3D_CreateDisplay(const Z3D_DisplaySettings& settings);
+void Z3D_DestroyDisplay();
+IDirect3DDevice9* Z3D_GetDirect3DDevice();
+// The largest width and the largest height (each on its own) over the
+// adapter's modes in the back-buffer format.
+void Z3D_GetLargestDisplayMode(uint32_t& width, uint32_t& height);

@@ -331,6 +331,35 @@ TEST_F(Z3DDeviceTest, ResidentTexturesTakeTheirSizeFromTheFirstMipAndGetEveryLev
     cube->DropReference();
 }
 
+TEST(Z3DDisplay, CreateDisplayClearsTheFirstFrameAndDestroyReleasesEverything) {
+    mem::KeepScope driverCaches;
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    uint32_t w = 0, h = 0;
+    Z3D_GetLargestDisplayMode(w, h);  // with no device yet: a temporary Direct3D object
+    EXPECT_GT(w, 0u);
+    EXPECT_GT(h, 0u);
+    Z3D_DisplaySettings s;
+    s.width = 32;
+    s.height = 16;
+    s.flags = Z3D_DisplaySettings::Windowed;  // depth as a texture of the settings' format
+    Z3D_Device* device = Z3D_CreateDisplay(s);
+    ASSERT_EQ(g_Z3DDevice, device);
+    EXPECT_TRUE(device->SetUpDone());
+    EXPECT_EQ(device->FrameCount(), 1u);
+    ASSERT_NE(device->MainTargets().depth, nullptr);
+    EXPECT_TRUE(device->MainTargets().depth->registered);  // a default-pool texture
+    EXPECT_EQ(Z3D_GetDirect3DDevice(), device->D3D());
+    // The depth texture is a default-pool object: released before the reset
+    // (which refuses while one lives) and made again after it.
+    device->resetWaitMs[0] = device->resetWaitMs[1] = 0;
+    ASSERT_TRUE(device->HandleDeviceLost(true));
+    ASSERT_NE(device->MainTargets().depth, nullptr);
+    EXPECT_EQ(device->ResettableCount(), 1u);
+    Z3D_DestroyDisplay();
+    EXPECT_EQ(g_Z3DDevice, nullptr);
+    EXPECT_EQ(Z3D_Device::lastReleaseCount, 0u);
+}
+
 TEST(RenderTargetSet, ColourListFollowsTargetZeroAndGrowsForHigherTargets) {
     Z3D_TextureDesc d;
     d.width = 40;
