@@ -78,10 +78,7 @@ void Z3D_GpuResource::DropReference() {
 
 // ---- surface ----
 
-void Z3D_GpuSurface::Release() {
-    if (object) object->Release();
-    object = nullptr;
-}
+void Z3D_GpuSurface::Release() { ReleaseObject(); }
 
 void Z3D_GpuSurface::Attach(IDirect3DSurface9* surface, uint32_t surfaceFlags, uint32_t size) {
     Release();
@@ -107,6 +104,16 @@ void Z3D_GpuTexture::UnbindFromStages() {
 
 int Z3D_GpuTexture::BindAsTarget(uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
 
+int Z3D_GpuTexture::BindSurface(uint32_t slot, IDirect3DSurface9* s) {
+    IDirect3DDevice9* d = g_Z3DDevice->D3D();
+    HRESULT hr = slot == Z3D_Device::DepthSlot ? d->SetDepthStencilSurface(s) : d->SetRenderTarget(slot, s);
+    s->Release();
+    if (FAILED(hr)) return 0;
+    targetState |= BoundAsTarget;
+    UnbindFromStages();
+    return 1;
+}
+
 uint32_t Z3D_GpuTexture::LockFlags(uint32_t engineFlags) const {
     uint32_t f = D3DLOCK_NOSYSLOCK;
     if (engineFlags & 1) f |= D3DLOCK_READONLY;
@@ -120,8 +127,7 @@ Z3D_GpuTexture2D::~Z3D_GpuTexture2D() { Release(); }
 
 void Z3D_GpuTexture2D::Release() {
     surface.Release();
-    if (object) object->Release();
-    object = nullptr;
+    ReleaseObject();
 }
 
 int Z3D_GpuTexture2D::Create() {
@@ -219,12 +225,7 @@ int Z3D_GpuRenderTarget::BindAsTarget(uint32_t slot, uint32_t level, uint32_t, u
         if (!s) return 0;
         s->AddRef();
     }
-    HRESULT hr = slot == Z3D_Device::DepthSlot ? dev->D3D()->SetDepthStencilSurface(s) : dev->D3D()->SetRenderTarget(slot, s);
-    s->Release();
-    if (FAILED(hr)) return 0;
-    targetState |= BoundAsTarget;
-    UnbindFromStages();
-    return 1;
+    return BindSurface(slot, s);
 }
 
 int Z3D_GpuRenderTarget::TargetUnbound() {
@@ -294,10 +295,7 @@ int Z3D_GpuReadbackTarget::Create() {
 
 Z3D_GpuCubeTexture::~Z3D_GpuCubeTexture() { Release(); }
 
-void Z3D_GpuCubeTexture::Release() {
-    if (object) object->Release();
-    object = nullptr;
-}
+void Z3D_GpuCubeTexture::Release() { ReleaseObject(); }
 
 int Z3D_GpuCubeTexture::Create() {
     desc.NormaliseDepthFlag();
@@ -355,12 +353,7 @@ int Z3D_GpuCubeRenderTarget::BindAsTarget(uint32_t slot, uint32_t level, uint32_
     if (!dev || !dev->D3D() || !Texture()) return 0;
     IDirect3DSurface9* s = nullptr;
     if (FAILED(Texture()->GetCubeMapSurface(Face(face), level, &s))) return 0;
-    HRESULT hr = slot == Z3D_Device::DepthSlot ? dev->D3D()->SetDepthStencilSurface(s) : dev->D3D()->SetRenderTarget(slot, s);
-    s->Release();
-    if (FAILED(hr)) return 0;
-    targetState |= BoundAsTarget;
-    UnbindFromStages();
-    return 1;
+    return BindSurface(slot, s);
 }
 
 int Z3D_GpuCubeRenderTarget::TargetUnbound() {
@@ -372,10 +365,7 @@ int Z3D_GpuCubeRenderTarget::TargetUnbound() {
 
 Z3D_GpuVolumeTexture::~Z3D_GpuVolumeTexture() { Release(); }
 
-void Z3D_GpuVolumeTexture::Release() {
-    if (object) object->Release();
-    object = nullptr;
-}
+void Z3D_GpuVolumeTexture::Release() { ReleaseObject(); }
 
 int Z3D_GpuVolumeTexture::Create() {
     desc.NormaliseDepthFlag();
@@ -484,10 +474,7 @@ int Z3D_GpuVertexShader::Create(const void* code, uint32_t length) {
     return s ? 1 : 0;
 }
 
-void Z3D_GpuVertexShader::Release() {
-    if (object) object->Release();
-    object = nullptr;
-}
+void Z3D_GpuVertexShader::Release() { ReleaseObject(); }
 
 int Z3D_GpuPixelShader::Create(const void* code, uint32_t length) {
     uint32_t size = 0;
@@ -498,7 +485,4 @@ int Z3D_GpuPixelShader::Create(const void* code, uint32_t length) {
     return s ? 1 : 0;
 }
 
-void Z3D_GpuPixelShader::Release() {
-    if (object) object->Release();
-    object = nullptr;
-}
+void Z3D_GpuPixelShader::Release() { ReleaseObject(); }

@@ -68,6 +68,11 @@ public:
     virtual int Restore() { return 1; }
     // Frees the Direct3D object.
     virtual void Release() { object = nullptr; }
+    // Releases the held interface, when there is one, and forgets it.
+    void ReleaseObject() {
+        if (object) object->Release();
+        object = nullptr;
+    }
 
     void AddReference() { ++refCount; }
     // Drops one reference; destroys the object at zero.
@@ -114,6 +119,11 @@ public:
     uint16_t pixelStages = 0;
     uint16_t targetState = 0;  // bits 0-3 vertex stages, BoundAsTarget
     bool registered = false;
+
+protected:
+    // Sets the surface as colour target slot or (slot 8) depth-stencil
+    // surface and releases the caller's reference; 1 on success.
+    int BindSurface(uint32_t slot, IDirect3DSurface9* surface);
 };
 
 class Z3D_GpuTexture2D : public Z3D_GpuTexture {

@@ -627,31 +627,11 @@ HRESULT Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTextur
   if (skip == src.levels()) return D3DERR_INVALIDCALL;
   UINT levels = (dst.usage() & D3DUSAGE_AUTOGENMIPMAP) ? 1 : dst.levels();
   if (src.levels() - skip < levels) return D3DERR_INVALIDCALL;
-  MakeCurrent();
-  const FormatInfo& info = *dst.info();
-  GLenum target = dst.glBindTarget();
-  BindTextureForUpload(target, dst.glTexture());
   for (UINT f = 0; f < dst.faces(); ++f)
     for (UINT l = 0; l < levels; ++l) {
       LevelStore* store = src.Store(f, l + skip);
       if (!store) return D3DERR_INVALIDCALL;
-      GLsizei w = static_cast<GLsizei>(dst.LevelWidth(l)), h = static_cast<GLsizei>(dst.LevelHeight(l));
-      GLint level = static_cast<GLint>(l);
-      if (dst.type() == D3DRTYPE_VOLUMETEXTURE) {
-        GLsizei d = static_cast<GLsizei>(dst.LevelDepth(l));
-        if (info.compressed)
-          glCompressedTexSubImage3D(target, level, 0, 0, 0, w, h, d, info.internalFormat,
-                                    static_cast<GLsizei>(store->bytes.size()), store->bytes.data());
-        else
-          glTexSubImage3D(target, level, 0, 0, 0, w, h, d, info.dataFormat, info.dataType, store->bytes.data());
-        continue;
-      }
-      GLenum t = dst.type() == D3DRTYPE_CUBETEXTURE ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + f : target;
-      if (info.compressed)
-        glCompressedTexSubImage2D(t, level, 0, 0, w, h, info.internalFormat, static_cast<GLsizei>(store->bytes.size()),
-                                  store->bytes.data());
-      else
-        glTexSubImage2D(t, level, 0, 0, w, h, info.dataFormat, info.dataType, store->bytes.data());
+      dst.UploadBytes(f, l, store->bytes.data(), store->bytes.size());
     }
   if (dst.usage() & D3DUSAGE_AUTOGENMIPMAP) dst.GenerateMips();
   return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_DRIVERINTERNALERROR;

@@ -191,6 +191,7 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   Program* GetProgram();
   void UploadConstants(Program& program);
   bool BindAttributes(UINT baseVertex, UINT& instances);
+  void BindUserAttributes(UINT stride);
   int SamplerIndex(DWORD sampler) const;
   void SetTextureSlot(int slot, IDirect3DBaseTexture9* texture);
   void SetSurface(SurfaceImpl*& slot, SurfaceImpl* surface);

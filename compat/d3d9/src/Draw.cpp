@@ -597,21 +597,9 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
   return D3D_OK;
 }
 
-HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData, UINT vertexStride) {
-  UINT vertices = 0;
-  GLenum mode = PrimitiveMode(type, primitiveCount, vertices);
-  if (!mode || !vertexData || vertexStride == 0) return D3DERR_INVALIDCALL;
-  // As on Direct3D 9, a draw from user memory leaves stream 0 and the indices unset.
-  Stream saved = streams_[0];
-  streams_[0] = Stream{};
-  indices_ = nullptr;
-  if (lostState_ || primitiveCount == 0) return D3D_OK;
-  if (!PrepareDraw(0, 0)) return D3DERR_INVALIDCALL;
-  glBindBuffer(GL_ARRAY_BUFFER, upBuffer_);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices) * vertexStride, vertexData, GL_STREAM_DRAW);
-  (void)saved;
-  const d3d9sm3::Translated& vs = vertexShader_->translated();
-  for (const d3d9sm3::Attribute& a : vs.attributes) {
+void Device::BindUserAttributes(UINT stride) {
+  // Stream 0 from the bound user-memory buffer; other streams are not read.
+  for (const d3d9sm3::Attribute& a : vertexShader_->translated().attributes) {
     const D3DVERTEXELEMENT9* element = nullptr;
     for (const D3DVERTEXELEMENT9& e : declaration_->elements())
       if (e.Stream == 0 && e.Usage == a.semantic.usage && e.UsageIndex == a.semantic.index) element = &e;
@@ -622,10 +610,24 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
     }
     AttribFormat f = DeclFormat(element->Type);
     glEnableVertexAttribArray(a.location);
-    glVertexAttribPointer(a.location, f.size, f.type, f.normalized, static_cast<GLsizei>(vertexStride),
+    glVertexAttribPointer(a.location, f.size, f.type, f.normalized, static_cast<GLsizei>(stride),
                           reinterpret_cast<const void*>(static_cast<size_t>(element->Offset)));
     glVertexAttribDivisor(a.location, 0);
   }
+}
+
+HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData, UINT vertexStride) {
+  UINT vertices = 0;
+  GLenum mode = PrimitiveMode(type, primitiveCount, vertices);
+  if (!mode || !vertexData || vertexStride == 0) return D3DERR_INVALIDCALL;
+  // As on Direct3D 9, a draw from user memory leaves stream 0 and the indices unset.
+  streams_[0] = Stream{};
+  indices_ = nullptr;
+  if (lostState_ || primitiveCount == 0) return D3D_OK;
+  if (!PrepareDraw(0, 0)) return D3DERR_INVALIDCALL;
+  glBindBuffer(GL_ARRAY_BUFFER, upBuffer_);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices) * vertexStride, vertexData, GL_STREAM_DRAW);
+  BindUserAttributes(vertexStride);
   glDrawArrays(mode, 0, static_cast<GLsizei>(vertices));
   return D3D_OK;
 }
@@ -651,22 +653,7 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
   if (!PrepareDraw(0, 0)) return D3DERR_INVALIDCALL;
   glBindBuffer(GL_ARRAY_BUFFER, upBuffer_);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(limit) * vertexStride, vertexData, GL_STREAM_DRAW);
-  const d3d9sm3::Translated& vs = vertexShader_->translated();
-  for (const d3d9sm3::Attribute& a : vs.attributes) {
-    const D3DVERTEXELEMENT9* element = nullptr;
-    for (const D3DVERTEXELEMENT9& e : declaration_->elements())
-      if (e.Stream == 0 && e.Usage == a.semantic.usage && e.UsageIndex == a.semantic.index) element = &e;
-    if (!element) {
-      glDisableVertexAttribArray(a.location);
-      glVertexAttrib4f(a.location, 0.0f, 0.0f, 0.0f, 1.0f);
-      continue;
-    }
-    AttribFormat f = DeclFormat(element->Type);
-    glEnableVertexAttribArray(a.location);
-    glVertexAttribPointer(a.location, f.size, f.type, f.normalized, static_cast<GLsizei>(vertexStride),
-                          reinterpret_cast<const void*>(static_cast<size_t>(element->Offset)));
-    glVertexAttribDivisor(a.location, 0);
-  }
+  BindUserAttributes(vertexStride);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, upIndexBuffer_);
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * indexSize, indexData, GL_STREAM_DRAW);
   glDrawElements(mode, static_cast<GLsizei>(count), indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, nullptr);

@@ -167,6 +167,8 @@ class TextureCore {
                INT* rowPitch, INT* slicePitch);
   HRESULT Unlock(UINT face, UINT level);
   void UploadLevel(UINT face, UINT level);
+  // Texels of one level and face, laid out as its memory copy, into GL.
+  void UploadBytes(UINT face, UINT level, const uint8_t* bytes, size_t size);
   void GenerateMips();
   D3DTEXTUREFILTERTYPE autoGenFilter = D3DTEXF_LINEAR;
   DWORD lod = 0;

@@ -322,6 +322,11 @@ HRESULT TextureCore::Unlock(UINT face, UINT level) {
 void TextureCore::UploadLevel(UINT face, UINT level) {
   LevelStore* store = Store(face, level);
   if (!texture_ || !store) return;
+  UploadBytes(face, level, store->bytes.data(), store->bytes.size());
+  if (level == 0 && (usage_ & D3DUSAGE_AUTOGENMIPMAP)) GenerateMips();
+}
+
+void TextureCore::UploadBytes(UINT face, UINT level, const uint8_t* bytes, size_t size) {
   device_->MakeCurrent();
   GLenum target = glBindTarget();
   device_->BindTextureForUpload(target, texture_);
@@ -330,19 +335,16 @@ void TextureCore::UploadLevel(UINT face, UINT level) {
   if (type_ == D3DRTYPE_VOLUMETEXTURE) {
     GLsizei d = static_cast<GLsizei>(LevelDepth(level));
     if (info_->compressed)
-      glCompressedTexSubImage3D(target, l, 0, 0, 0, w, h, d, info_->internalFormat,
-                                static_cast<GLsizei>(store->bytes.size()), store->bytes.data());
+      glCompressedTexSubImage3D(target, l, 0, 0, 0, w, h, d, info_->internalFormat, static_cast<GLsizei>(size), bytes);
     else
-      glTexSubImage3D(target, l, 0, 0, 0, w, h, d, info_->dataFormat, info_->dataType, store->bytes.data());
-  } else {
-    GLenum t = type_ == D3DRTYPE_CUBETEXTURE ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : target;
-    if (info_->compressed)
-      glCompressedTexSubImage2D(t, l, 0, 0, w, h, info_->internalFormat, static_cast<GLsizei>(store->bytes.size()),
-                                store->bytes.data());
-    else
-      glTexSubImage2D(t, l, 0, 0, w, h, info_->dataFormat, info_->dataType, store->bytes.data());
+      glTexSubImage3D(target, l, 0, 0, 0, w, h, d, info_->dataFormat, info_->dataType, bytes);
+    return;
   }
-  if (level == 0 && (usage_ & D3DUSAGE_AUTOGENMIPMAP)) GenerateMips();
+  GLenum t = type_ == D3DRTYPE_CUBETEXTURE ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : target;
+  if (info_->compressed)
+    glCompressedTexSubImage2D(t, l, 0, 0, w, h, info_->internalFormat, static_cast<GLsizei>(size), bytes);
+  else
+    glTexSubImage2D(t, l, 0, 0, w, h, info_->dataFormat, info_->dataType, bytes);
 }
 
 void TextureCore::GenerateMips() {
