@@ -190,7 +190,8 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   bool PrepareDraw(UINT instanceCount, UINT firstVertexBias);
   Program* GetProgram();
   void UploadConstants(Program& program);
-  bool BindAttributes(UINT baseVertex, UINT& instances);
+  // lastVertex: the highest vertex a non-instanced stream is read at.
+  bool BindAttributes(int64_t lastVertex, UINT& instances);
   void BindUserAttributes(UINT stride);
   int SamplerIndex(DWORD sampler) const;
   void SetTextureSlot(int slot, IDirect3DBaseTexture9* texture);

@@ -123,6 +123,11 @@ AttribFormat DeclFormat(BYTE type) {
   }
 }
 
+UINT DeclSize(BYTE type) {
+  static const UINT sizes[] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 8, 4, 8, 4, 4, 4, 8};
+  return type < 17 ? sizes[type] : 0;
+}
+
 GLenum PrimitiveMode(D3DPRIMITIVETYPE type, UINT primitives, UINT& vertices) {
   switch (type) {
     case D3DPT_POINTLIST: vertices = primitives; return GL_POINTS;
@@ -511,8 +516,9 @@ void Device::ApplySamplers() {
 
 // ---- draws ----
 
-bool Device::BindAttributes(UINT baseVertex, UINT& instances) {
+bool Device::BindAttributes(int64_t lastVertex, UINT& instances) {
   instances = 1;
+  if (streams_[0].freq & D3DSTREAMSOURCE_INDEXEDDATA) instances = std::max(1u, streams_[0].freq & 0x3FFFFFFFu);
   const d3d9sm3::Translated& vs = vertexShader_->translated();
   for (const d3d9sm3::Attribute& a : vs.attributes) {
     const D3DVERTEXELEMENT9* element = nullptr;
@@ -529,16 +535,22 @@ bool Device::BindAttributes(UINT baseVertex, UINT& instances) {
       LogRefusal("draw with an unbound vertex stream");
       return false;
     }
-    AttribFormat f = DeclFormat(element->Type);
     bool instanced = (s.freq & D3DSTREAMSOURCE_INSTANCEDATA) != 0;
-    size_t offset = static_cast<size_t>(s.offset) + element->Offset + (instanced ? 0 : static_cast<size_t>(baseVertex) * s.stride);
+    // The counts and indices come from data: no fetch may pass the buffer's end.
+    int64_t last = instanced ? static_cast<int64_t>(instances) - 1 : lastVertex;
+    int64_t end = static_cast<int64_t>(s.offset) + element->Offset + last * s.stride + DeclSize(element->Type);
+    if (last < 0 || end > static_cast<int64_t>(s.buffer->core().length())) {
+      LogRefusal("draw reads past the end of a vertex buffer");
+      return false;
+    }
+    AttribFormat f = DeclFormat(element->Type);
+    size_t offset = static_cast<size_t>(s.offset) + element->Offset;
     glBindBuffer(GL_ARRAY_BUFFER, s.buffer->core().glBuffer());
     glEnableVertexAttribArray(location);
     glVertexAttribPointer(location, f.size, f.type, f.normalized, static_cast<GLsizei>(s.stride),
                           reinterpret_cast<const void*>(offset));
     glVertexAttribDivisor(location, instanced ? 1 : 0);
   }
-  if (streams_[0].freq & D3DSTREAMSOURCE_INDEXEDDATA) instances = std::max(1u, streams_[0].freq & 0x3FFFFFFFu);
   return true;
 }
 
@@ -573,7 +585,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
   if (lostState_ || primitiveCount == 0) return D3D_OK;
   if (!PrepareDraw(0, 0)) return D3DERR_INVALIDCALL;
   UINT instances = 1;
-  if (!BindAttributes(0, instances)) return D3DERR_INVALIDCALL;
+  if (!BindAttributes(static_cast<int64_t>(startVertex) + vertices - 1, instances)) return D3DERR_INVALIDCALL;
   glDrawArrays(mode, static_cast<GLint>(startVertex), static_cast<GLsizei>(vertices));
   return D3D_OK;
 }
@@ -587,9 +599,23 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
   UINT indexSize = indices_->format() == D3DFMT_INDEX32 ? 4 : 2;
   size_t end = (static_cast<size_t>(startIndex) + count) * indexSize;
   if (end > indices_->core().length()) return D3DERR_INVALIDCALL;
+  const uint8_t* at = indices_->core().bytes() + static_cast<size_t>(startIndex) * indexSize;
+  int64_t lowest = INT64_MAX, highest = -1;
+  for (UINT i = 0; i < count; ++i) {
+    uint32_t index;
+    if (indexSize == 4) std::memcpy(&index, at + i * 4, 4);
+    else {
+      uint16_t i16;
+      std::memcpy(&i16, at + i * 2, 2);
+      index = i16;
+    }
+    lowest = std::min<int64_t>(lowest, index);
+    highest = std::max<int64_t>(highest, index);
+  }
+  if (lowest + baseVertexIndex < 0) return D3DERR_INVALIDCALL;
   if (!PrepareDraw(0, 0)) return D3DERR_INVALIDCALL;
   UINT instances = 1;
-  if (!BindAttributes(0, instances)) return D3DERR_INVALIDCALL;
+  if (!BindAttributes(highest + baseVertexIndex, instances)) return D3DERR_INVALIDCALL;
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices_->core().glBuffer());
   glDrawElementsInstancedBaseVertex(mode, static_cast<GLsizei>(count), indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                                     reinterpret_cast<const void*>(static_cast<size_t>(startIndex) * indexSize),

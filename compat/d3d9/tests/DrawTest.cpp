@@ -345,6 +345,45 @@ TEST_F(DrawTest, IndexedDrawWithBaseVertexAndInstancedStream) {
   ib->Release();
 }
 
+TEST_F(DrawTest, DrawsThatWouldReadPastAVertexBufferAreRefused) {
+  // Four vertices; counts and indices as mesh data might carry them.
+  IDirect3DVertexBuffer9* vb = nullptr;
+  IDirect3DIndexBuffer9* ib = nullptr;
+  ASSERT_EQ(device_->CreateVertexBuffer(4 * sizeof(Vertex), 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+  ASSERT_EQ(device_->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+  const uint16_t indices[6] = {0, 1, 2, 2, 1, 9};
+  void* data = nullptr;
+  ib->Lock(0, 0, &data, 0);
+  std::memcpy(data, indices, sizeof(indices));
+  ib->Unlock();
+  device_->SetStreamSource(0, vb, 0, sizeof(Vertex));
+  device_->SetIndices(ib);
+  struct Case {
+    const char* name;
+    bool indexed;
+    INT base;
+    UINT start, primitives;
+    HRESULT expected;
+  } cases[] = {
+      {"strip inside", false, 0, 0, 2, D3D_OK},
+      {"strip one past the end", false, 0, 1, 2, D3DERR_INVALIDCALL},
+      {"strip far past", false, 0, 0xFFFFFF00u, 2, D3DERR_INVALIDCALL},
+      {"indices inside", true, 0, 0, 1, D3D_OK},
+      {"index 9 of 4 vertices", true, 0, 0, 2, D3DERR_INVALIDCALL},
+      {"base vertex pushes past", true, 2, 0, 1, D3DERR_INVALIDCALL},
+      {"negative base vertex", true, -1, 0, 1, D3DERR_INVALIDCALL},
+  };
+  for (const Case& c : cases) {
+    HRESULT hr = c.indexed ? device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, c.base, 0, 4, c.start, c.primitives)
+                           : device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, c.start, c.primitives);
+    EXPECT_EQ(hr, c.expected) << c.name;
+  }
+  device_->SetStreamSource(0, nullptr, 0, 0);
+  device_->SetIndices(nullptr);
+  ib->Release();
+  vb->Release();
+}
+
 TEST_F(DrawTest, AlphaTestAndClipPlaneDropPixels) {
   ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
   device_->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
