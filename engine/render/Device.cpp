@@ -204,9 +204,14 @@ bool Z3D_Device::CreateDefaultObjects() {
     defaultSampler = states_.GetSamplerState(Z3D_SamplerDesc{});
     defaultBlend = states_.GetBlendState(Z3D_BlendDesc{});
     defaultDepthStencil = states_.GetDepthStencilState(Z3D_DepthStencilDesc{});
-    const D3DVERTEXELEMENT9 fullScreen[] = {{0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+    const D3DVERTEXELEMENT9 fullScreen[] = {{0, 0, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                            {0, 8, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
                                             D3DDECL_END()};
     fullScreenDeclaration = CreateVertexDeclaration(fullScreen);
+    const D3DVERTEXELEMENT9 quad[] = {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                      {0, 12, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+                                      D3DDECL_END()};
+    screenQuadDeclaration = CreateVertexDeclaration(quad);
     bool ok = true;
     for (auto [slot, colour] : {std::pair{&whiteTexture, 0xFFFFFFFFu}, std::pair{&redTexture, 0xFFFF0000u}}) {
         Z3D_TextureDesc d;
@@ -223,7 +228,7 @@ bool Z3D_Device::CreateDefaultObjects() {
         }
         *slot = t;
     }
-    return ok && fullScreenDeclaration;
+    return ok && fullScreenDeclaration && screenQuadDeclaration;
 }
 
 void Z3D_Device::ReleaseDefaultObjects() {
@@ -232,8 +237,10 @@ void Z3D_Device::ReleaseDefaultObjects() {
         if (*t) (*t)->DropReference();
         *t = nullptr;
     }
-    if (fullScreenDeclaration) fullScreenDeclaration->Release();
-    fullScreenDeclaration = nullptr;
+    for (IDirect3DVertexDeclaration9** d : {&fullScreenDeclaration, &screenQuadDeclaration}) {
+        if (*d) (*d)->Release();
+        *d = nullptr;
+    }
 }
 
 // ---- the display ----

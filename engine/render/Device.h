@@ -127,6 +127,18 @@ public:
     void BeginInstancing();
     void EndInstancing();
     void ResetStreamFrequencies(uint32_t stream);
+    // Binds the pair; a shader without its Direct3D object makes both the
+    // default pair (set by the system-shader set-up).
+    void SetShaders(Z3D_GpuVertexShader* vs, Z3D_GpuPixelShader* ps);
+    Z3D_GpuVertexShader* defaultVertexShader = nullptr;
+    Z3D_GpuPixelShader* defaultPixelShader = nullptr;
+    void DrawBoundQuad();
+    // Four vertices {x, y, u, v} covering the target, from user memory.
+    void DrawFullScreenTriangleStrip();
+    void BindScreenQuad();
+    // Uploads the quad constants at quadConstantRegister, then draws the bound quad.
+    void DrawScreenQuad();
+    uint32_t quadConstantRegister = 0;
     void UnbindTexture(Z3D_GpuTexture* texture);
     void UnbindTargetTextures(const Z3D_RenderTargetSet& set);
     Z3D_StateCache& States() { return states_; }
@@ -142,6 +154,7 @@ public:
     Z3D_BlendState* defaultBlend = nullptr;
     Z3D_DepthStencilState* defaultDepthStencil = nullptr;
     IDirect3DVertexDeclaration9* fullScreenDeclaration = nullptr;
+    IDirect3DVertexDeclaration9* screenQuadDeclaration = nullptr;
     bool CreateDefaultObjects();
     void ReleaseDefaultObjects();
 
@@ -253,6 +266,10 @@ private:
     int vsInt_[16][4] = {};
     BOOL vsBool_[16] = {}, psBool_[16] = {};
     uint32_t lastVertexStart_ = 0, lastVertexCount_ = 0;
+    IDirect3DVertexDeclaration9* declaration_ = nullptr;
+    IDirect3DVertexShader9* vertexShader_ = nullptr;
+    IDirect3DPixelShader9* pixelShader_ = nullptr;
+    void SetDeclaration(IDirect3DVertexDeclaration9* declaration);
     struct Slot {
         Z3D_GpuTexture* texture = nullptr;
         uint16_t level = 0;

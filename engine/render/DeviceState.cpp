@@ -495,8 +495,11 @@ void Z3D_Device::ApplyDefaultState() {
     }
     d->SetIndices(nullptr);
     d->SetVertexDeclaration(fullScreenDeclaration);
+    declaration_ = fullScreenDeclaration;
     d->SetVertexShader(nullptr);
     d->SetPixelShader(nullptr);
+    vertexShader_ = nullptr;
+    pixelShader_ = nullptr;
     // Filled so that the next upload of any register is sent.
     std::memset(vsFloat_, 0xCA, sizeof(vsFloat_));
     std::memset(psFloat_, 0xCA, sizeof(psFloat_));
@@ -511,4 +514,60 @@ void Z3D_Device::ApplyDefaultState() {
     d->SetRenderState(D3DRS_FOGDENSITY, FloatBits(1.0f));
     d->SetRenderState(D3DRS_POINTSIZE, FloatBits(1.0f));
     if (defaultBlend) ApplyBlendStateFull(defaultBlend, 0xFFFFFFFF);
+}
+
+// ---- shaders and the screen quads ----
+
+void Z3D_Device::SetShaders(Z3D_GpuVertexShader* vs, Z3D_GpuPixelShader* ps) {
+    if (!device_) return;
+    if (!vs || !vs->Shader() || !ps || !ps->Shader()) {
+        vs = defaultVertexShader;
+        ps = defaultPixelShader;
+    }
+    IDirect3DVertexShader9* v = vs ? vs->Shader() : nullptr;
+    IDirect3DPixelShader9* p = ps ? ps->Shader() : nullptr;
+    if (v != vertexShader_) {
+        device_->SetVertexShader(v);
+        vertexShader_ = v;
+    }
+    if (p != pixelShader_) {
+        device_->SetPixelShader(p);
+        pixelShader_ = p;
+    }
+}
+
+void Z3D_Device::SetDeclaration(IDirect3DVertexDeclaration9* declaration) {
+    if (!device_ || declaration == declaration_) return;
+    device_->SetVertexDeclaration(declaration);
+    declaration_ = declaration;
+}
+
+void Z3D_Device::DrawBoundQuad() {
+    if (device_) device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+}
+
+void Z3D_Device::DrawFullScreenTriangleStrip() {
+    if (!device_) return;
+    EndInstancing();
+    SetDeclaration(fullScreenDeclaration);
+    static const float strip[16] = {-1, -1, 0, 1, 1, -1, 1, 1, -1, 1, 0, 0, 1, 1, 1, 0};
+    device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, strip, 16);
+    // A draw from user memory leaves stream 0 unset.
+    streams_[0] = StreamShadow{};
+}
+
+void Z3D_Device::BindScreenQuad() {
+    SetDeclaration(screenQuadDeclaration);
+    SetStreamSource(0, screenQuad, 20, 0);
+    EndInstancing();
+}
+
+void Z3D_Device::DrawScreenQuad() {
+    if (!device_) return;
+    lastVertexStart_ = quadConstantRegister;
+    lastVertexCount_ = 3;
+    const float constants[12] = {1, 1, 0, 0, 1, 1, -halfTexel_[0], -halfTexel_[1], 0.5f, 1, 0, 0};
+    device_->SetVertexShaderConstantF(quadConstantRegister, constants, 3);
+    if (quadConstantRegister < 254) std::memcpy(vsFloat_[quadConstantRegister], constants, sizeof(constants));
+    device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
 }

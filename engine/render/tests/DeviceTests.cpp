@@ -9,6 +9,7 @@
 #include "render/GpuResource.h"
 #include "render/RenderTargetSet.h"
 #include "render/TextureResidency.h"
+#include "testing/Sm3Assembler.h"
 
 namespace {
 
@@ -329,6 +330,52 @@ TEST_F(Z3DDeviceTest, ResidentTexturesTakeTheirSizeFromTheFirstMipAndGetEveryLev
         cube->Unlock(fr);
     }
     cube->DropReference();
+}
+
+TEST_F(Z3DDeviceTest, FullScreenStripDrawsWithTheBoundPairOrTheDefaultOne) {
+    auto vsCode = testing_sm3::Assemble(
+        "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_position o0\ndcl_texcoord0 o1\nmov o0, v0\nmov o1, v1\n");
+    auto psCode = testing_sm3::Assemble("ps_3_0\nmov oC0, c0\n");
+    auto* vs = new Z3D_GpuVertexShader;
+    auto* ps = new Z3D_GpuPixelShader;
+    auto* broken = new Z3D_GpuPixelShader;
+    ASSERT_EQ(vs->Init(vsCode.data(), static_cast<uint32_t>(vsCode.size() * 4)), 1);
+    ASSERT_EQ(ps->Init(psCode.data(), static_cast<uint32_t>(psCode.size() * 4)), 1);
+    // Byte code cut before its end token is refused by its length.
+    EXPECT_EQ(broken->Init(psCode.data(), static_cast<uint32_t>(psCode.size() * 4 - 4)), 0);
+    EXPECT_EQ(broken->object, nullptr);
+    IDirect3DSurface9* copy = nullptr;
+    ASSERT_EQ(device->D3D()->CreateOffscreenPlainSurface(64, 32, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+    auto centre = [&] {
+        EXPECT_TRUE(device->ReadRenderTarget(device->MainTargets().colors[0].texture, 0, copy));
+        D3DLOCKED_RECT locked;
+        copy->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+        uint32_t p = static_cast<uint32_t*>(locked.pBits)[16 * 64 + 32] & 0xFFFFFF;
+        copy->UnlockRect();
+        return p;
+    };
+    device->SetScissor(false, {});
+    // The strip is wound counter-clockwise on screen: passes draw it unculled.
+    device->D3D()->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    const float red[4] = {1, 0, 0, 1};
+    device->SetShaders(vs, ps);
+    device->SetPixelShaderConstants(0, red, 1);
+    device->DrawFullScreenTriangleStrip();
+    EXPECT_EQ(centre(), 0xFF0000u);
+    // A shader without its Direct3D object: the default pair draws instead.
+    auto* greenPs = new Z3D_GpuPixelShader;
+    auto greenCode = testing_sm3::Assemble("ps_3_0\ndef c1, 0, 1, 0, 1\nmov oC0, c1\n");
+    ASSERT_EQ(greenPs->Init(greenCode.data(), static_cast<uint32_t>(greenCode.size() * 4)), 1);
+    device->defaultVertexShader = vs;
+    device->defaultPixelShader = greenPs;
+    device->SetShaders(vs, broken);
+    device->DrawFullScreenTriangleStrip();
+    EXPECT_EQ(centre(), 0x00FF00u);
+    copy->Release();
+    device->ApplyDefaultState();
+    device->defaultVertexShader = nullptr;
+    device->defaultPixelShader = nullptr;
+    for (Z3D_GpuShader* s : std::initializer_list<Z3D_GpuShader*>{vs, ps, broken, greenPs}) s->ReleaseReference();
 }
 
 TEST(Z3DDisplay, CreateDisplayClearsTheFirstFrameAndDestroyReleasesEverything) {
