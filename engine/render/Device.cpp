@@ -86,33 +86,41 @@ void Z3D_Device::FillPresentParameters() {
     }
 }
 
-void Z3D_Device::ProbeDepthFormats() {
-    caps_ &= ~UseFetch4;
-    depthTextureFormat_ = secondDepthFormat_ = D3DFMT_D24S8;
+Z3D_DepthProbe Z3D_ProbeDepthFormats(IDirect3D9* d3d, UINT adapter, D3DFORMAT backBufferFormat) {
+    Z3D_DepthProbe r;
     D3DADAPTER_IDENTIFIER9 id{};
-    if (FAILED(d3d_->GetAdapterIdentifier(adapter_, 0, &id))) return;
+    if (!d3d || FAILED(d3d->GetAdapterIdentifier(adapter, 0, &id))) return r;
     auto supported = [&](D3DFORMAT f) {
-        return SUCCEEDED(d3d_->CheckDeviceFormat(adapter_, D3DDEVTYPE_HAL, params_.BackBufferFormat,
-                                                 D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_TEXTURE, f));
+        return SUCCEEDED(d3d->CheckDeviceFormat(adapter, D3DDEVTYPE_HAL, backBufferFormat, D3DUSAGE_DEPTHSTENCIL,
+                                                D3DRTYPE_TEXTURE, f));
     };
     auto df16 = [&] {
-        if (supported(D3DFMT_DF16)) depthTextureFormat_ = D3DFMT_DF16;
-        secondDepthFormat_ = D3DFMT_R32F;
+        if (supported(D3DFMT_DF16)) r.depthTexture = D3DFMT_DF16;
+        r.second = D3DFMT_R32F;
+        return r;
     };
     if (id.VendorId == 0x1002) {
         if (!supported(D3DFMT_DF24)) return df16();
-        depthTextureFormat_ = D3DFMT_DF24;
-        if (((id.DeviceId >> 8) & 0xFF) == 0x68) return;
-        caps_ |= UseFetch4;
-        secondDepthFormat_ = D3DFMT_DF24;
+        r.depthTexture = D3DFMT_DF24;
+        if (((id.DeviceId >> 8) & 0xFF) == 0x68) return r;
+        r.fetch4 = true;
+        r.second = D3DFMT_DF24;
     } else if (id.VendorId == 0x10DE) {
-        if (supported(D3DFMT_INTZ)) depthTextureFormat_ = D3DFMT_INTZ;
-        else if (supported(D3DFMT_RAWZ)) depthTextureFormat_ = D3DFMT_RAWZ;
+        if (supported(D3DFMT_INTZ)) r.depthTexture = D3DFMT_INTZ;
+        else if (supported(D3DFMT_RAWZ)) r.depthTexture = D3DFMT_RAWZ;
     } else if (supported(D3DFMT_DF24)) {
-        depthTextureFormat_ = D3DFMT_DF24;
+        r.depthTexture = D3DFMT_DF24;
     } else {
-        df16();
+        return df16();
     }
+    return r;
+}
+
+void Z3D_Device::ProbeDepthFormats() {
+    Z3D_DepthProbe r = Z3D_ProbeDepthFormats(d3d_, adapter_, params_.BackBufferFormat);
+    depthTextureFormat_ = r.depthTexture;
+    secondDepthFormat_ = r.second;
+    caps_ = r.fetch4 ? (caps_ | UseFetch4) : (caps_ & ~UseFetch4);
 }
 
 bool Z3D_Device::HasIndependentTargetDepths() const {

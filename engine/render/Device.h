@@ -29,6 +29,14 @@ struct Z3D_DisplaySettings {
     HWND window = nullptr;
 };
 
+// The readable depth formats an adapter offers (FOURCC vendor formats).
+struct Z3D_DepthProbe {
+    D3DFORMAT depthTexture = D3DFMT_D24S8;
+    D3DFORMAT second = D3DFMT_D24S8;
+    bool fetch4 = false;
+};
+Z3D_DepthProbe Z3D_ProbeDepthFormats(IDirect3D9* d3d, UINT adapter, D3DFORMAT backBufferFormat);
+
 struct Z3D_ResetCallback {
     void (*lost)(void* user, uint32_t key);
     void (*reset)(void* user, uint32_t key);

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
+#include <vector>
 
 #include "core/Allocator.h"
 #include "d3d9_compat.h"
@@ -429,6 +431,80 @@ TEST(RenderTargetSet, ColourListFollowsTargetZeroAndGrowsForHigherTargets) {
     set.SetDepthTarget(&b);
     EXPECT_EQ(set.GetWidth(), 40);
     EXPECT_EQ(set.GetHeight(), 20);
+}
+
+}  // namespace
+
+namespace {
+
+// An adapter of a chosen vendor that supports the listed depth formats.
+class FakeAdapter final : public IDirect3D9 {
+public:
+    FakeAdapter(DWORD vendor, DWORD deviceId, std::initializer_list<D3DFORMAT> formats)
+        : vendor_(vendor), deviceId_(deviceId), formats_(formats) {}
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return 1; }
+    ULONG Release() override { return 1; }
+    HRESULT RegisterSoftwareDevice(void*) override { return E_NOTIMPL; }
+    UINT GetAdapterCount() override { return 1; }
+    HRESULT GetAdapterIdentifier(UINT, DWORD, D3DADAPTER_IDENTIFIER9* id) override {
+        *id = D3DADAPTER_IDENTIFIER9{};
+        id->VendorId = vendor_;
+        id->DeviceId = deviceId_;
+        return D3D_OK;
+    }
+    UINT GetAdapterModeCount(UINT, D3DFORMAT) override { return 0; }
+    HRESULT EnumAdapterModes(UINT, D3DFORMAT, UINT, D3DDISPLAYMODE*) override { return D3DERR_INVALIDCALL; }
+    HRESULT GetAdapterDisplayMode(UINT, D3DDISPLAYMODE*) override { return D3DERR_INVALIDCALL; }
+    HRESULT CheckDeviceType(UINT, D3DDEVTYPE, D3DFORMAT, D3DFORMAT, BOOL) override { return D3D_OK; }
+    HRESULT CheckDeviceFormat(UINT, D3DDEVTYPE, D3DFORMAT, DWORD usage, D3DRESOURCETYPE type, D3DFORMAT f) override {
+        EXPECT_EQ(usage, D3DUSAGE_DEPTHSTENCIL);
+        EXPECT_EQ(type, D3DRTYPE_TEXTURE);
+        for (D3DFORMAT have : formats_)
+            if (have == f) return D3D_OK;
+        return D3DERR_NOTAVAILABLE;
+    }
+    HRESULT CheckDeviceMultiSampleType(UINT, D3DDEVTYPE, D3DFORMAT, BOOL, D3DMULTISAMPLE_TYPE, DWORD*) override {
+        return D3DERR_NOTAVAILABLE;
+    }
+    HRESULT CheckDepthStencilMatch(UINT, D3DDEVTYPE, D3DFORMAT, D3DFORMAT, D3DFORMAT) override { return D3D_OK; }
+    HRESULT CheckDeviceFormatConversion(UINT, D3DDEVTYPE, D3DFORMAT, D3DFORMAT) override { return D3D_OK; }
+    HRESULT GetDeviceCaps(UINT, D3DDEVTYPE, D3DCAPS9*) override { return D3DERR_INVALIDCALL; }
+    HMONITOR GetAdapterMonitor(UINT) override { return nullptr; }
+    HRESULT CreateDevice(UINT, D3DDEVTYPE, HWND, DWORD, D3DPRESENT_PARAMETERS*, IDirect3DDevice9**) override {
+        return D3DERR_NOTAVAILABLE;
+    }
+
+private:
+    DWORD vendor_, deviceId_;
+    std::vector<D3DFORMAT> formats_;
+};
+
+TEST(DepthProbe, VendorAndSupportedFormatsChooseTheReadableDepthFormats) {
+    struct Case {
+        const char* name;
+        DWORD vendor, deviceId;
+        std::initializer_list<D3DFORMAT> formats;
+        D3DFORMAT depth, second;
+        bool fetch4;
+    } cases[] = {
+        {"ATI with DF24", 0x1002, 0x9400, {D3DFMT_DF24, D3DFMT_DF16}, D3DFMT_DF24, D3DFMT_DF24, true},
+        {"ATI 0x68xx", 0x1002, 0x6898, {D3DFMT_DF24}, D3DFMT_DF24, D3DFMT_D24S8, false},
+        {"ATI without DF24", 0x1002, 0x9400, {D3DFMT_DF16}, D3DFMT_DF16, D3DFMT_R32F, false},
+        {"ATI with neither", 0x1002, 0x9400, {}, D3DFMT_D24S8, D3DFMT_R32F, false},
+        {"NVIDIA with INTZ", 0x10DE, 0x0400, {D3DFMT_INTZ, D3DFMT_RAWZ}, D3DFMT_INTZ, D3DFMT_D24S8, false},
+        {"NVIDIA with RAWZ", 0x10DE, 0x0400, {D3DFMT_RAWZ}, D3DFMT_RAWZ, D3DFMT_D24S8, false},
+        {"NVIDIA with neither", 0x10DE, 0x0400, {D3DFMT_DF24}, D3DFMT_D24S8, D3DFMT_D24S8, false},
+        {"other with DF24", 0x8086, 0x2A42, {D3DFMT_DF24}, D3DFMT_DF24, D3DFMT_D24S8, false},
+        {"other with DF16", 0x8086, 0x2A42, {D3DFMT_DF16}, D3DFMT_DF16, D3DFMT_R32F, false},
+    };
+    for (const Case& c : cases) {
+        FakeAdapter adapter(c.vendor, c.deviceId, c.formats);
+        Z3D_DepthProbe r = Z3D_ProbeDepthFormats(&adapter, 0, D3DFMT_X8R8G8B8);
+        EXPECT_EQ(r.depthTexture, c.depth) << c.name;
+        EXPECT_EQ(r.second, c.second) << c.name;
+        EXPECT_EQ(r.fetch4, c.fetch4) << c.name;
+    }
 }
 
 }  // namespace
