@@ -380,6 +380,42 @@ TEST_F(Z3DDeviceTest, FullScreenStripDrawsWithTheBoundPairOrTheDefaultOne) {
     for (Z3D_GpuShader* s : std::initializer_list<Z3D_GpuShader*>{vs, ps, broken, greenPs}) s->ReleaseReference();
 }
 
+TEST_F(Z3DDeviceTest, BlendAndDepthStencilSettersSendOnlyWhatChanged) {
+    IDirect3DDevice9* d = device->D3D();
+    auto state = [&](D3DRENDERSTATETYPE rs) {
+        DWORD v = 0;
+        d->GetRenderState(rs, &v);
+        return v;
+    };
+    Z3D_BlendDesc a;
+    a.words[0] = 0xFu | 5u << 4 | 6u << 8;  // blending on, separate alpha off
+    Z3D_BlendDesc onlyAlpha = a;
+    onlyAlpha.words[0] |= 3u << 12;
+    Z3D_BlendDesc otherSource = a;
+    otherSource.words[0] = (a.words[0] & ~0xF0u) | 2u << 4;
+    Z3D_BlendState* sa = device->States().GetBlendState(a);
+    device->ApplyBlendStateFull(sa, 0xFFFFFFFF);
+    // Marks behind the cache's back: what the setter sends replaces them.
+    d->SetRenderState(D3DRS_SRCBLENDALPHA, 99);
+    d->SetRenderState(D3DRS_SRCBLEND, 98);
+    device->SendBlendState(device->States().GetBlendState(onlyAlpha));
+    EXPECT_EQ(state(D3DRS_SRCBLENDALPHA), 99u);  // separate alpha off: nothing sent
+    EXPECT_EQ(state(D3DRS_SRCBLEND), 98u);
+    Z3D_BlendState* so = device->States().GetBlendState(otherSource);
+    device->SendBlendState(so);
+    EXPECT_EQ(state(D3DRS_SRCBLEND), static_cast<DWORD>(so->source));
+    EXPECT_EQ(state(D3DRS_SRCBLENDALPHA), 99u);
+
+    // Depth test alone changing is recorded, not sent; the write flag is sent.
+    Z3D_DepthStencilDesc on(true, true), off(false, false);
+    device->ApplyDepthStencilStateFull(device->States().GetDepthStencilState(on));
+    d->SetRenderState(D3DRS_ZENABLE, 77);
+    device->SetDepthStencilState(device->States().GetDepthStencilState(off));
+    EXPECT_EQ(state(D3DRS_ZENABLE), 77u);
+    EXPECT_EQ(state(D3DRS_ZWRITEENABLE), 0u);
+    device->ApplyDefaultState();
+}
+
 TEST(Z3DDisplay, CreateDisplayClearsTheFirstFrameAndDestroyReleasesEverything) {
     mem::KeepScope driverCaches;
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
