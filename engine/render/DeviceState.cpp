@@ -412,33 +412,52 @@ void Z3D_Device::SetRenderTargets(const Z3D_RenderTargetSet& set) {
 void Z3D_Device::Clear(uint32_t flags, const uint32_t colors[4], float depth, uint32_t stencil) {
     if (!device_) return;
     DWORD d3dFlags = 0;
+    D3DCOLOR first = SwapRedBlue(colors[0]);
     Z3D_RenderTargetSet saved = currentSet_;
     bool restore = false;
     if (flags & 0xF) {
         if (currentSet_.colorCount <= 1 && (flags & 0xF) == 0xF) {
             d3dFlags |= D3DCLEAR_TARGET;
         } else {
+            // Only the selected targets that exist, with the current depth target.
             Z3D_RenderTargetSet temp{};
             temp.depth = currentSet_.depth;
-            for (uint32_t i = 0; i < 4; ++i)
-                if ((flags & (1u << i)) && i < currentSet_.colorCount && currentSet_.colors[i].texture)
-                    temp.SetColorTarget(temp.colorCount, currentSet_.colors[i].texture, currentSet_.colors[i].level,
-                                        currentSet_.colors[i].face);
             temp.flags = currentSet_.flags;
             temp.viewport = currentSet_.viewport;
             temp.scissor = currentSet_.scissor;
-            SetRenderTargets(temp);
+            uint32_t selected[4], count = 0;
+            for (uint32_t i = 0; i < 4; ++i)
+                if ((flags & (1u << i)) && i < currentSet_.colorCount && currentSet_.colors[i].texture) {
+                    const auto& c = currentSet_.colors[i];
+                    temp.SetColorTarget(count, c.texture, c.level, c.face);
+                    selected[count++] = i;
+                }
+            bool same = true;
+            for (uint32_t k = 1; k < count; ++k) same &= colors[selected[k]] == colors[selected[0]];
+            if (same) {
+                SetRenderTargets(temp);
+                first = SwapRedBlue(count ? colors[selected[0]] : colors[0]);
+                d3dFlags |= D3DCLEAR_TARGET;
+            } else {
+                // Each target its own colour: one target at a time.
+                for (uint32_t k = 0; k < count; ++k) {
+                    Z3D_RenderTargetSet one = temp;
+                    one.colorCount = 0;
+                    for (auto& c : one.colors) c = {nullptr, 0, 0};
+                    one.SetColorTarget(0, temp.colors[k].texture, temp.colors[k].level, temp.colors[k].face);
+                    SetRenderTargets(one);
+                    device_->Clear(0, nullptr, D3DCLEAR_TARGET, SwapRedBlue(colors[selected[k]]), depth, stencil);
+                }
+                SetRenderTargets(temp);
+            }
             restore = true;
-            d3dFlags |= D3DCLEAR_TARGET;
-            // Different colours per target are drawn as quads by the system
-            // shaders of the device frame operations; one Clear covers equal ones.
         }
     }
     if (flags & 0x10) d3dFlags |= D3DCLEAR_ZBUFFER;
     if ((flags & 0x20) && currentSet_.depth &&
         (currentSet_.depth->FormatCode() == 8 || currentSet_.depth->FormatCode() == 13))
         d3dFlags |= D3DCLEAR_STENCIL;
-    if (d3dFlags) device_->Clear(0, nullptr, d3dFlags, SwapRedBlue(colors[0]), depth, stencil);
+    if (d3dFlags) device_->Clear(0, nullptr, d3dFlags, first, depth, stencil);
     if (restore) SetRenderTargets(saved);
 }
 

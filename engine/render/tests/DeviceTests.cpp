@@ -416,6 +416,34 @@ TEST_F(Z3DDeviceTest, BlendAndDepthStencilSettersSendOnlyWhatChanged) {
     device->ApplyDefaultState();
 }
 
+TEST_F(Z3DDeviceTest, ClearGivesEachSelectedTargetItsOwnColour) {
+    Z3D_GpuTexture* t[3];
+    for (auto& x : t) x = Z3D_CreateGpuTexture(Desc(0x3, 8, 8, 1, 1, 1, 0));
+    Z3D_RenderTargetSet set{};
+    for (uint32_t i = 0; i < 3; ++i) set.SetColorTarget(i, t[i], 0, 0);
+    set.SetDepthTarget(device->MainTargets().depth);
+    device->SetRenderTargets(set);
+    const uint32_t start[4] = {0xFF000000, 0xFF000000, 0xFF000000, 0};
+    device->Clear(0x7, start, 1.0f, 0);
+    // Targets 0 and 2 get their own colours (red in the low byte); 1 keeps black.
+    const uint32_t colours[4] = {0xFF0000FF, 0xFF00FF00, 0xFFFF0000, 0};
+    device->Clear(0x5 | 0x10, colours, 1.0f, 0);
+    IDirect3DSurface9* copy = nullptr;
+    ASSERT_EQ(device->D3D()->CreateOffscreenPlainSurface(8, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+    const uint32_t expected[3] = {0xFFFF0000, 0xFF000000, 0xFF0000FF};  // Direct3D's ARGB
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(device->ReadRenderTarget(t[i], 0, copy));
+        D3DLOCKED_RECT locked;
+        copy->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+        EXPECT_EQ(static_cast<uint32_t*>(locked.pBits)[9], expected[i]) << "target " << i;
+        copy->UnlockRect();
+    }
+    EXPECT_EQ(device->CurrentTargets().colorCount, 3);  // the set is restored
+    copy->Release();
+    device->SetRenderTargets(device->MainTargets());
+    for (auto* x : t) x->DropReference();
+}
+
 TEST(Z3DDisplay, CreateDisplayClearsTheFirstFrameAndDestroyReleasesEverything) {
     mem::KeepScope driverCaches;
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
