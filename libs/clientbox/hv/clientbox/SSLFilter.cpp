@@ -1,0 +1,345 @@
+#include "hv/clientbox/SSLFilter.h"
+
+#include <arpa/inet.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "hv/common/Logger.h"
+
+namespace hv::clientbox {
+
+using hv::common::ScopedLock;
+using hv::common::SharedPtr;
+using hv::common::String;
+
+namespace {
+
+void LogOpenSslErrors(const char* what)
+{
+    char text[256];
+    bool any = false;
+    while (const unsigned long code = ERR_get_error()) {
+        ERR_error_string_n(code, text, sizeof(text));
+        HV_LOG_INFO << what << ": " << text;
+        any = true;
+    }
+    if (!any)
+        HV_LOG_INFO << what << ".";
+}
+
+std::mutex& DefaultClientLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+SSLCredentialsPtr& DefaultClientSlot()
+{
+    static SSLCredentialsPtr slot;
+    return slot;
+}
+
+} // namespace
+
+SSLCredentials::~SSLCredentials() { SSL_CTX_free(m_context); }
+
+SSLCredentialsPtr SSLCredentials::CreateClient(const String& caFile)
+{
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    if (context == nullptr) {
+        LogOpenSslErrors("TLS context could not be created");
+        return nullptr;
+    }
+    SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    const int loaded = caFile.IsEmpty() ? SSL_CTX_set_default_verify_paths(context)
+                                        : SSL_CTX_load_verify_locations(context, caFile.c_str(), nullptr);
+    if (loaded != 1) {
+        LogOpenSslErrors("TLS trust store could not be loaded");
+        SSL_CTX_free(context);
+        return nullptr;
+    }
+    return SSLCredentialsPtr(new SSLCredentials(context));
+}
+
+SSLCredentialsPtr SSLCredentials::GetDefaultClient()
+{
+    std::lock_guard<std::mutex> lock(DefaultClientLock());
+    SSLCredentialsPtr& slot = DefaultClientSlot();
+    if (!slot)
+        slot = CreateClient();
+    return slot;
+}
+
+void SSLCredentials::SetDefaultClient(const SSLCredentialsPtr& credentials)
+{
+    std::lock_guard<std::mutex> lock(DefaultClientLock());
+    DefaultClientSlot() = credentials;
+}
+
+SSLFilter::SSLFilter() = default;
+
+SSLFilter::~SSLFilter()
+{
+    if (m_ssl != nullptr)
+        SSL_free(m_ssl); // frees both memory BIOs
+}
+
+void SSLFilter::Init(const TlsOptions& options)
+{
+    ScopedLock lock(m_lock);
+    HV_ASSERT(m_state == kNotInitialised);
+    m_state = kHandshaking;
+    m_enabled = options.useTls;
+    m_expectedDigests = options.publicKeyDigests;
+    if (!m_enabled)
+        return;
+    m_credentials = options.credentials;
+    if (!m_credentials && options.clientRole)
+        m_credentials = SSLCredentials::GetDefaultClient();
+    if (!m_credentials) {
+        HV_LOG_ERROR << "No TLS credentials for " << options.serverName << ".";
+        m_state = kFailed;
+        return;
+    }
+    m_ssl = SSL_new(m_credentials->GetContext());
+    m_networkIn = BIO_new(BIO_s_mem());
+    m_networkOut = BIO_new(BIO_s_mem());
+    if (m_ssl == nullptr || m_networkIn == nullptr || m_networkOut == nullptr) {
+        BIO_free(m_networkIn);
+        BIO_free(m_networkOut);
+        m_networkIn = m_networkOut = nullptr;
+        LogOpenSslErrors("TLS connection could not be created");
+        m_state = kFailed;
+        return;
+    }
+    SSL_set_bio(m_ssl, m_networkIn, m_networkOut);
+    SSL_set_connect_state(m_ssl);
+    // Without a name any valid certificate of any host would pass.
+    const std::string name = options.serverName.ToStdString();
+    in_addr ip{};
+    bool named = false;
+    if (name.empty()) {
+        HV_LOG_ERROR << "TLS connection without a server name refused.";
+    } else if (inet_pton(AF_INET, name.c_str(), &ip) == 1) {
+        named = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_ssl), name.c_str()) == 1;
+    } else {
+        named = SSL_set1_host(m_ssl, name.c_str()) == 1 && SSL_set_tlsext_host_name(m_ssl, name.c_str()) == 1;
+    }
+    if (!named) {
+        ERR_clear_error();
+        m_state = kFailed;
+    }
+}
+
+bool SSLFilter::IsEstablished()
+{
+    ScopedLock lock(m_lock);
+    return m_state == kEstablished;
+}
+
+long SSLFilter::GetVerifyResult()
+{
+    ScopedLock lock(m_lock);
+    return m_verifyResult;
+}
+
+bool SSLFilter::Fail(const char* what)
+{
+    if (m_ssl != nullptr && m_verifyResult == 0)
+        m_verifyResult = SSL_get_verify_result(m_ssl);
+    if (m_verifyResult != X509_V_OK) {
+        HV_LOG_INFO << what << ": certificate " << X509_verify_cert_error_string(m_verifyResult) << ".";
+        ERR_clear_error();
+    } else {
+        LogOpenSslErrors(what);
+    }
+    m_state = kFailed;
+    return false;
+}
+
+void SSLFilter::DrainOutput(BufferPtr& toSend)
+{
+    Buffer* tail = toSend ? toSend->GetLast() : nullptr;
+    while (BIO_ctrl_pending(m_networkOut) > 0) {
+        BufferPtr buffer = Buffer::Create();
+        uint8_t* room = nullptr;
+        const uint32_t free = buffer->GetFreeRoom(&room);
+        const int got = BIO_read(m_networkOut, room, static_cast<int>(free));
+        if (got <= 0)
+            break;
+        buffer->Write(nullptr, static_cast<uint32_t>(got));
+        buffer->SetReadMode();
+        if (tail != nullptr)
+            tail->SetNext(buffer);
+        else
+            toSend = buffer;
+        tail = buffer.Get();
+    }
+}
+
+bool SSLFilter::StartHandshake(BufferPtr& toSend)
+{
+    ScopedLock lock(m_lock);
+    toSend = nullptr;
+    HV_ASSERT(m_state != kNotInitialised);
+    if (!m_enabled)
+        return true;
+    if (m_state != kHandshaking)
+        return false;
+    return Handshake(toSend);
+}
+
+// Lock held, state handshaking.
+bool SSLFilter::Handshake(BufferPtr& toSend)
+{
+    ERR_clear_error();
+    const int result = SSL_do_handshake(m_ssl);
+    if (result == 1) {
+        DrainOutput(toSend);
+        if (!CheckPublicKey()) {
+            HV_LOG_INFO << "Public key verification failed, closing connection.";
+            m_state = kFailed;
+            return false;
+        }
+        m_state = kEstablished;
+        return true;
+    }
+    const int error = SSL_get_error(m_ssl, result);
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+        DrainOutput(toSend);
+        return true;
+    }
+    // An alert for the server may be waiting; the connection closes anyway.
+    return Fail("TLS handshake failed");
+}
+
+bool SSLFilter::CheckPublicKey()
+{
+    if (m_expectedDigests.empty())
+        return true;
+    X509* certificate = SSL_get1_peer_certificate(m_ssl);
+    if (certificate == nullptr) {
+        HV_LOG_ERROR << "The server sent no certificate.";
+        return false;
+    }
+    unsigned char* der = nullptr;
+    const int length = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(certificate), &der);
+    X509_free(certificate);
+    PublicKeyDigest digest{};
+    unsigned int digestLength = 0;
+    const bool digested = length > 0 && EVP_Digest(der, static_cast<size_t>(length), digest.data(), &digestLength,
+                                                   EVP_sha256(), nullptr) == 1;
+    OPENSSL_free(der);
+    if (!digested || digestLength != digest.size()) {
+        HV_LOG_ERROR << "Failed to compute the public key's SHA-256 digest.";
+        ERR_clear_error();
+        return false;
+    }
+    for (const PublicKeyDigest& expected : m_expectedDigests) {
+        if (expected == digest)
+            return true;
+    }
+    return false;
+}
+
+bool SSLFilter::OnReceive(const BufferPtr& incoming, BufferPtr& plaintext, BufferPtr& toSend)
+{
+    ScopedLock lock(m_lock);
+    plaintext = nullptr;
+    toSend = nullptr;
+    HV_ASSERT(m_state != kNotInitialised);
+    if (!m_enabled) {
+        plaintext = incoming;
+        return true;
+    }
+    if (m_state == kFailed)
+        return false;
+    for (Buffer* buffer = incoming.Get(); buffer != nullptr; buffer = buffer->GetNext().Get()) {
+        const uint8_t* unread = nullptr;
+        const uint32_t count = buffer->GetUnread(&unread);
+        if (count != 0 && BIO_write(m_networkIn, unread, static_cast<int>(count)) != static_cast<int>(count))
+            return Fail("TLS input could not be buffered");
+    }
+    if (m_state == kHandshaking && !Handshake(toSend))
+        return false;
+    if (m_state != kEstablished)
+        return true;
+    if (!EncryptPending(toSend))
+        return false;
+    const bool decrypted = Decrypt(plaintext);
+    // Reading may answer the server (key updates, alerts).
+    DrainOutput(toSend);
+    return decrypted;
+}
+
+bool SSLFilter::Send(const BufferPtr& plaintext, BufferPtr& toSend)
+{
+    ScopedLock lock(m_lock);
+    toSend = nullptr;
+    HV_ASSERT(m_state != kNotInitialised);
+    if (!m_enabled) {
+        toSend = plaintext;
+        return true;
+    }
+    if (m_state == kFailed)
+        return false;
+    if (plaintext)
+        m_pending.Append(plaintext);
+    if (m_state == kHandshaking)
+        return true;
+    return EncryptPending(toSend);
+}
+
+// Lock held, established.
+bool SSLFilter::EncryptPending(BufferPtr& toSend)
+{
+    // Records of up to 16 KiB: fewer of them for bulk data.
+    uint8_t piece[16384];
+    for (;;) {
+        const uint32_t count = m_pending.Read(piece, sizeof(piece));
+        if (count == 0)
+            break;
+        ERR_clear_error();
+        if (SSL_write(m_ssl, piece, static_cast<int>(count)) != static_cast<int>(count))
+            return Fail("TLS encryption failed");
+        DrainOutput(toSend);
+    }
+    return true;
+}
+
+// Lock held, established.
+bool SSLFilter::Decrypt(BufferPtr& plaintext)
+{
+    Buffer* tail = nullptr;
+    for (;;) {
+        BufferPtr buffer = Buffer::Create();
+        uint8_t* room = nullptr;
+        const uint32_t free = buffer->GetFreeRoom(&room);
+        ERR_clear_error();
+        const int got = SSL_read(m_ssl, room, static_cast<int>(free));
+        if (got <= 0) {
+            const int error = SSL_get_error(m_ssl, got);
+            // Waiting for the rest of a record, or the server ended TLS:
+            // the TCP side will see the close.
+            if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_ZERO_RETURN)
+                return true;
+            return Fail("TLS decryption failed");
+        }
+        buffer->Write(nullptr, static_cast<uint32_t>(got));
+        buffer->SetReadMode();
+        if (tail != nullptr)
+            tail->SetNext(buffer);
+        else
+            plaintext = buffer;
+        tail = buffer.Get();
+    }
+}
+
+} // namespace hv::clientbox

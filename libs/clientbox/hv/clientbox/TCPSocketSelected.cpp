@@ -1,0 +1,442 @@
+#include "hv/clientbox/TCPSocketSelected.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "hv/common/Logger.h"
+
+namespace hv::clientbox {
+
+using hv::common::ScopedLock;
+using hv::common::SharedPtr;
+using hv::common::String;
+
+namespace {
+
+// Reads per readable pass, 4096 bytes each: enough for bulk downloads to
+// move in large steps, few enough that every other socket is served soon.
+constexpr int kReadsPerPass = 16;
+
+void SetOption(int fd, int level, int name, int value, const char* failure)
+{
+    if (setsockopt(fd, level, name, &value, sizeof(value)) != 0 && failure != nullptr)
+        HV_LOG_ERROR << failure;
+}
+
+// The whole range, however many calls the kernel needs; false with errno.
+bool SendAll(int fd, const uint8_t* data, size_t count)
+{
+    while (count > 0) {
+        const ssize_t sent = send(fd, data, count, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += sent;
+        count -= static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+// A target goes into the request line as it is: nothing that could end the
+// line or start another field.
+bool IsSafeTarget(const std::string& target)
+{
+    if (target.empty())
+        return false;
+    for (const char c : target) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+SharedPtr<TCPSocketSelected> TCPSocketSelected::Create() { return SharedPtr<TCPSocketSelected>(new TCPSocketSelected()); }
+
+TCPSocketSelected::~TCPSocketSelected()
+{
+    Close();
+    if (m_descriptor >= 0)
+        close(m_descriptor);
+}
+
+// Lock held.
+bool TCPSocketSelected::Open(const TlsOptions& options)
+{
+    HV_ASSERT(m_lock.IsLockedByCurrentThread());
+    HV_ASSERT(m_descriptor < 0 && !m_attempted.load());
+    m_filter.Init(options);
+    m_attempted.store(true, std::memory_order_release);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0) {
+        const int error = errno;
+        HV_LOG_ERROR << "Socket could not be created, error=" << error;
+        CloseSocket(error);
+        return false;
+    }
+    m_descriptor = fd;
+    m_handle.store(fd, std::memory_order_release);
+    // Small messages go out at once.
+    SetOption(fd, IPPROTO_TCP, TCP_NODELAY, 1, "Failed to set nodelay on the socket");
+    SetOption(fd, SOL_SOCKET, SO_KEEPALIVE, 1, "Failed to set keepalive on the socket");
+    SetOption(fd, IPPROTO_TCP, TCP_KEEPIDLE, 10, nullptr);
+    SetOption(fd, IPPROTO_TCP, TCP_KEEPINTVL, 5, nullptr);
+    return true;
+}
+
+// Lock held. False with errno set.
+bool TCPSocketSelected::ConnectTo(const IpAddress& address, uint16_t port)
+{
+    sockaddr_in endpoint{};
+    endpoint.sin_family = AF_INET;
+    endpoint.sin_port = htons(port);
+    endpoint.sin_addr.s_addr = address.ToNetworkOrder();
+    if (connect(m_descriptor, reinterpret_cast<const sockaddr*>(&endpoint), sizeof(endpoint)) == 0)
+        return true;
+    if (errno != EINTR)
+        return false;
+    // Interrupted: the connection goes on by itself; wait for its outcome.
+    pollfd p{m_descriptor, POLLOUT, 0};
+    while (poll(&p, 1, -1) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    int error = 0;
+    socklen_t length = sizeof(error);
+    if (getsockopt(m_descriptor, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        return false;
+    errno = error;
+    return error == 0;
+}
+
+void TCPSocketSelected::Connect(const IpAddress& address, uint16_t port, const TlsOptions& options)
+{
+    ScopedLock lock(m_lock);
+    if (!Open(options))
+        return;
+    if (!ConnectTo(address, port)) {
+        CloseSocket(errno);
+        return;
+    }
+    CompleteConnect(nullptr);
+}
+
+void TCPSocketSelected::ConnectViaProxy(const String& target, const IpAddress& proxyAddress, uint16_t proxyPort,
+                                        const TlsOptions& options)
+{
+    ScopedLock lock(m_lock);
+    if (!Open(options))
+        return;
+    const std::string name = target.ToStdString();
+    if (!IsSafeTarget(name)) {
+        HV_LOG_ERROR << "Refused to ask a proxy for the target \"" << target << "\".";
+        CloseSocket(-1);
+        return;
+    }
+    if (!ConnectTo(proxyAddress, proxyPort)) {
+        CloseSocket(errno);
+        return;
+    }
+    const std::string request = "CONNECT " + name + " HTTP/1.0\r\n\r\n";
+    if (!SendAll(m_descriptor, reinterpret_cast<const uint8_t*>(request.data()), request.size())) {
+        const int error = errno;
+        HV_LOG_INFO << "Proxy request failed, error=" << error;
+        CloseSocket(error);
+        return;
+    }
+    BufferPtr surplus;
+    if (!ReadProxyReply(surplus))
+        return;
+    CompleteConnect(surplus);
+}
+
+// Lock held. Reads the proxy's whole answer head; what follows it already
+// belongs to the tunnel and comes back as surplus.
+bool TCPSocketSelected::ReadProxyReply(BufferPtr& surplus)
+{
+    std::string reply;
+    size_t headEnd = std::string::npos;
+    char chunk[4096];
+    while (headEnd == std::string::npos) {
+        if (reply.size() >= kMaxProxyReplySize) {
+            HV_LOG_INFO << "Proxy answer head longer than " << kMaxProxyReplySize << " bytes.";
+            CloseSocket(-1);
+            return false;
+        }
+        const ssize_t got = recv(m_descriptor, chunk, std::min(sizeof(chunk), kMaxProxyReplySize - reply.size()), 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            const int error = got == 0 ? 0 : errno;
+            HV_LOG_INFO << "TcpSocketSelected was closed, error=" << error;
+            CloseSocket(error);
+            return false;
+        }
+        const size_t searchFrom = reply.size() > 3 ? reply.size() - 3 : 0;
+        reply.append(chunk, static_cast<size_t>(got));
+        headEnd = reply.find("\r\n\r\n", searchFrom);
+    }
+    // "HTTP/1.x 200 reason": the code is all that matters.
+    const std::string statusLine = reply.substr(0, reply.find("\r\n"));
+    const size_t firstSpace = statusLine.find(' ');
+    const size_t codeEnd = firstSpace == std::string::npos ? std::string::npos : statusLine.find(' ', firstSpace + 1);
+    const std::string code = firstSpace == std::string::npos
+                                 ? std::string()
+                                 : statusLine.substr(firstSpace + 1, codeEnd == std::string::npos
+                                                                         ? std::string::npos
+                                                                         : codeEnd - firstSpace - 1);
+    if (statusLine.compare(0, 5, "HTTP/") != 0 || code != "200") {
+        HV_LOG_INFO << "Proxy refused the tunnel: " << String(statusLine);
+        CloseSocket(-1);
+        return false;
+    }
+    const size_t bodyStart = headEnd + 4;
+    Buffer* tail = nullptr;
+    for (size_t at = bodyStart; at < reply.size();) {
+        BufferPtr buffer = Buffer::Create();
+        at += buffer->Write(reply.data() + at, static_cast<uint32_t>(reply.size() - at));
+        buffer->SetReadMode();
+        if (tail != nullptr)
+            tail->SetNext(buffer);
+        else
+            surplus = buffer;
+        tail = buffer.Get();
+    }
+    return true;
+}
+
+// Lock held.
+void TCPSocketSelected::CompleteConnect(const BufferPtr& surplus)
+{
+    BufferPtr hello;
+    if (!m_filter.StartHandshake(hello)) {
+        CloseSocket(-1);
+        return;
+    }
+    if (hello) {
+        m_outgoing.Append(hello);
+        m_outgoingQueued.store(true, std::memory_order_release);
+        Flush(true);
+        if (IsClosed())
+            return;
+    }
+    if (surplus)
+        HandleReceived(surplus);
+    if (IsClosed())
+        return;
+    OnConnected.Emit();
+    if (m_receiveHead)
+        OnData.Emit();
+    m_registered = true;
+    SelectLoop::GetInstance().Add(SharedPtr<SocketSelected>(GetSharedPtr()));
+}
+
+void TCPSocketSelected::Send(BufferPtr chain)
+{
+    if (!chain)
+        return;
+    HV_ASSERT(chain->GetMode() == Buffer::kReadMode);
+    {
+        ScopedLock lock(m_lock);
+        if (IsClosed())
+            return;
+        BufferPtr out;
+        if (!m_filter.Send(chain, out)) {
+            CloseSocket(-1);
+            return;
+        }
+        if (!out)
+            return; // held back until the handshake ends
+        m_outgoing.Append(out);
+        m_outgoingQueued.store(true, std::memory_order_release);
+    }
+    Flush(true);
+}
+
+void TCPSocketSelected::Flush(bool wait)
+{
+    for (;;) {
+        if (wait)
+            m_sendLock.Lock();
+        else if (!m_sendLock.TryLock())
+            return; // the holder sends it after its own
+        // Cleared before taking, so that a chain queued after the last take
+        // is seen below.
+        m_outgoingQueued.store(false, std::memory_order_release);
+        int error = 0;
+        bool failed = false;
+        while (BufferPtr chain = m_outgoing.TakeAll()) {
+            if (!SendRaw(chain, error)) {
+                failed = true;
+                break;
+            }
+        }
+        m_sendLock.Unlock();
+        if (failed) {
+            ScopedLock lock(m_lock);
+            m_outgoing.TakeAll();
+            if (!IsClosed()) {
+                HV_LOG_ERROR << "send failed, error=" << error;
+                CloseSocket(error);
+            }
+            return;
+        }
+        if (!m_outgoingQueued.load(std::memory_order_acquire))
+            return;
+    }
+}
+
+bool TCPSocketSelected::SendRaw(const BufferPtr& chain, int& error)
+{
+    for (Buffer* buffer = chain.Get(); buffer != nullptr; buffer = buffer->GetNext().Get()) {
+        const uint8_t* unread = nullptr;
+        const uint32_t count = buffer->GetUnread(&unread);
+        if (!SendAll(m_descriptor, unread, count)) {
+            error = errno;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Lock held.
+void TCPSocketSelected::CloseSocket(int error)
+{
+    HV_ASSERT(m_lock.IsLockedByCurrentThread());
+    // Ends a send blocked on another thread; the descriptor stays open
+    // until destruction.
+    if (m_descriptor >= 0)
+        shutdown(m_descriptor, SHUT_RDWR);
+    m_handle.store(-1, std::memory_order_release);
+    m_lastError = error;
+    OnClosed.Emit();
+    if (m_registered)
+        SelectLoop::GetInstance().Wake();
+}
+
+void TCPSocketSelected::Close()
+{
+    ScopedLock lock(m_lock);
+    if (!IsClosed())
+        CloseSocket(0);
+}
+
+BufferPtr TCPSocketSelected::Receive()
+{
+    ScopedLock lock(m_lock);
+    m_receiveTail = nullptr;
+    return std::move(m_receiveHead);
+}
+
+int TCPSocketSelected::GetLastError()
+{
+    ScopedLock lock(m_lock);
+    return m_lastError;
+}
+
+// Lock held.
+void TCPSocketSelected::HandleReceived(const BufferPtr& chain)
+{
+    BufferPtr plaintext;
+    BufferPtr toSend;
+    if (!m_filter.OnReceive(chain, plaintext, toSend)) {
+        CloseSocket(-1);
+        return;
+    }
+    if (plaintext) {
+        if (m_receiveTail != nullptr) {
+            HV_ASSERT(!m_receiveTail->GetNext());
+            m_receiveTail->SetNext(plaintext);
+        } else {
+            m_receiveHead = plaintext;
+        }
+        m_receiveTail = plaintext->GetLast();
+    }
+    if (toSend) {
+        m_outgoing.Append(toSend);
+        m_outgoingQueued.store(true, std::memory_order_release);
+    }
+}
+
+void TCPSocketSelected::OnReadable()
+{
+    {
+        ScopedLock lock(m_lock);
+        if (IsClosed())
+            return;
+        BufferPtr head;
+        Buffer* tail = nullptr;
+        bool closed = false;
+        for (int read = 0; read < kReadsPerPass; ++read) {
+            BufferPtr buffer = Buffer::Create();
+            uint8_t* room = nullptr;
+            const uint32_t free = buffer->GetFreeRoom(&room);
+            const ssize_t got = recv(m_descriptor, room, free, MSG_DONTWAIT);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                break;
+            if (got <= 0) {
+                closed = true;
+                if (got == 0) {
+                    HV_LOG_DEBUG << "TcpSocketSelected was closed";
+                    m_lastError = 0;
+                } else {
+                    m_lastError = errno;
+                    HV_LOG_ERROR << "recv failed, error=" << m_lastError;
+                }
+                break;
+            }
+            buffer->Write(nullptr, static_cast<uint32_t>(got));
+            buffer->SetReadMode();
+            if (tail != nullptr)
+                tail->SetNext(buffer);
+            else
+                head = buffer;
+            tail = buffer.Get();
+            if (static_cast<uint32_t>(got) < free)
+                break;
+        }
+        // What came before the end is delivered before the close.
+        if (head) {
+            HandleReceived(head);
+            if (!IsClosed())
+                OnData.Emit();
+        }
+        if (closed && !IsClosed())
+            CloseSocket(m_lastError);
+        if (IsClosed())
+            return;
+    }
+    if (m_outgoingQueued.load(std::memory_order_acquire))
+        Flush(false);
+}
+
+void TCPSocketSelected::OnException()
+{
+    ScopedLock lock(m_lock);
+    if (IsClosed())
+        return;
+    int error = 0;
+    socklen_t length = sizeof(error);
+    getsockopt(m_descriptor, SOL_SOCKET, SO_ERROR, &error, &length);
+    CloseSocket(error);
+}
+
+int TCPSocketSelected::GetSocketHandle() { return m_descriptor; }
+
+bool TCPSocketSelected::ShouldRemove() { return m_attempted.load(std::memory_order_acquire) && IsClosed(); }
+
+} // namespace hv::clientbox
