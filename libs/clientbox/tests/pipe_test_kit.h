@@ -56,15 +56,18 @@ public:
     {
         hv::common::SharedPtr<SocketProbe> probe(new SocketProbe());
         socket->OnClosed.Subscribe(probe, &SocketProbe::Closed);
+        socket->OnConnected.Subscribe(probe, &SocketProbe::Connected);
         socket->OnSent.Subscribe(probe, &SocketProbe::Sent);
         socket->OnData.Subscribe(probe, &SocketProbe::Data);
         return probe;
     }
     void Closed() { closed.fetch_add(1); }
+    void Connected() { connected.fetch_add(1); }
     void Sent() { sent.fetch_add(1); }
     void Data() { data.fetch_add(1); }
 
     std::atomic<int> closed{0};
+    std::atomic<int> connected{0};
     std::atomic<int> sent{0};
     std::atomic<int> data{0};
 };

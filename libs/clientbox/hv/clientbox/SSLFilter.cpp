@@ -20,6 +20,12 @@ using hv::common::String;
 
 namespace {
 
+// OpenSSL's exit handler would run before the static destructor that stops
+// the library's threads, and the per-thread state of every thread that had
+// used TLS would be left behind unowned. Without it the state goes with
+// each thread and the rest with the process.
+const bool g_openSslStarted = OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
 void LogOpenSslErrors(const char* what)
 {
     char text[256];
@@ -51,6 +57,7 @@ SSLCredentials::~SSLCredentials() { SSL_CTX_free(m_context); }
 
 SSLCredentialsPtr SSLCredentials::CreateClient(const String& caFile)
 {
+    HV_ASSERT(g_openSslStarted);
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
     if (context == nullptr) {
         LogOpenSslErrors("TLS context could not be created");

@@ -1,0 +1,298 @@
+#include "hv/clientbox/SSLFilter.h"
+
+#include <gtest/gtest.h>
+#include <openssl/x509_vfy.h>
+
+#include <string>
+
+#include "../../common/tests/log_capture.h"
+#include "buffer_test_kit.h"
+#include "testing/net/TestAuthority.h"
+#include "testing/net/TlsTestServer.h"
+
+namespace hv::clientbox {
+namespace {
+
+using testing::Bytes;
+using testing::Drain;
+using testing::MakeChain;
+
+std::string Text(const BufferPtr& chain)
+{
+    const Bytes bytes = Drain(chain);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+BufferPtr Chain(const std::string& text) { return text.empty() ? nullptr : MakeChain(Bytes(text.begin(), text.end())); }
+
+// One authority for the whole program: key generation is the slow part.
+struct Pki {
+    qeltest::TestAuthority authority;
+    qeltest::TestAuthority stranger{"Unknown Authority"};
+    qeltest::TestCertificate good = authority.Issue("good", {"localhost", "127.0.0.1"});
+    qeltest::TestCertificate otherHost = authority.Issue("other", {"other.example"});
+    qeltest::TestCertificate expired = authority.Issue("expired", {"localhost"}, -30, -1);
+    qeltest::TestCertificate unknown = stranger.Issue("unknown", {"localhost"});
+};
+
+Pki& GetPki()
+{
+    static Pki* pki = new Pki();
+    return *pki;
+}
+
+TlsOptions ClientOptions(const std::string& serverName)
+{
+    TlsOptions options;
+    options.useTls = true;
+    options.clientRole = true;
+    options.credentials = SSLCredentials::CreateClient(GetPki().authority.CaFile());
+    options.serverName = serverName;
+    return options;
+}
+
+// Moves bytes between the filter and the server, cut as the test says,
+// until neither has anything more to say.
+class Pump {
+public:
+    Pump(SSLFilter& filter, qeltest::TlsMemoryServer& server, size_t piece = 0)
+        : m_filter(filter), m_server(server), m_piece(piece)
+    {
+    }
+
+    // False once the filter failed.
+    bool Run(const BufferPtr& first)
+    {
+        std::string toServer = Text(first);
+        for (int round = 0; round < 50; ++round) {
+            const std::string toClient = m_server.Exchange(toServer);
+            toServer.clear();
+            if (toClient.empty())
+                return true;
+            for (size_t at = 0; at < toClient.size();) {
+                const size_t size = m_piece == 0 ? toClient.size() : std::min(m_piece, toClient.size() - at);
+                if (!Feed(toClient.substr(at, size), toServer))
+                    return false;
+                at += size;
+            }
+        }
+        return true;
+    }
+
+    bool Feed(const std::string& bytes, std::string& toServer)
+    {
+        BufferPtr plaintext;
+        BufferPtr toSend;
+        if (!m_filter.OnReceive(Chain(bytes), plaintext, toSend))
+            return false;
+        received += Text(plaintext);
+        toServer += Text(toSend);
+        return true;
+    }
+
+    std::string received;
+
+private:
+    SSLFilter& m_filter;
+    qeltest::TlsMemoryServer& m_server;
+    size_t m_piece;
+};
+
+TEST(TlsFilterTest, HandshakeThenDataBothWays)
+{
+    qeltest::TlsMemoryServer server(GetPki().good);
+    ASSERT_TRUE(server.Valid());
+    SSLFilter filter;
+    filter.Init(ClientOptions("localhost"));
+    ASSERT_TRUE(filter.IsEnabled());
+    BufferPtr hello;
+    ASSERT_TRUE(filter.StartHandshake(hello));
+    ASSERT_TRUE(hello);
+    Pump pump(filter, server);
+    ASSERT_TRUE(pump.Run(hello));
+    EXPECT_TRUE(filter.IsEstablished());
+    EXPECT_TRUE(server.HandshakeDone());
+
+    BufferPtr records;
+    ASSERT_TRUE(filter.Send(Chain("ping"), records));
+    ASSERT_TRUE(records);
+    EXPECT_EQ(Text(records).find("ping"), std::string::npos) << "sent in the clear";
+    server.Exchange(Text(records));
+    EXPECT_EQ(server.TakePlaintext(), "ping");
+
+    std::string toServer;
+    ASSERT_TRUE(pump.Feed(server.Write("pong"), toServer));
+    EXPECT_EQ(pump.received, "pong");
+}
+
+TEST(TlsFilterTest, DataSentDuringTheHandshakeLeavesWithItsLastStep)
+{
+    qeltest::TlsMemoryServer server(GetPki().good);
+    SSLFilter filter;
+    filter.Init(ClientOptions("localhost"));
+    BufferPtr hello;
+    ASSERT_TRUE(filter.StartHandshake(hello));
+    BufferPtr held;
+    ASSERT_TRUE(filter.Send(Chain("early request"), held));
+    EXPECT_FALSE(held) << "application data before the handshake ended";
+
+    // The server's flight completes the handshake: the filter's answer holds
+    // the Finished message and the waiting request.
+    const std::string flight = server.Exchange(Text(hello));
+    BufferPtr plaintext;
+    BufferPtr toSend;
+    ASSERT_TRUE(filter.OnReceive(Chain(flight), plaintext, toSend));
+    EXPECT_TRUE(filter.IsEstablished());
+    server.Exchange(Text(toSend));
+    EXPECT_EQ(server.TakePlaintext(), "early request");
+}
+
+TEST(TlsFilterTest, RecordsCutAnywhereOrJoinedAllArrive)
+{
+    const std::string big(40000, 'x');
+    for (const size_t piece : {size_t{1}, size_t{7}, size_t{4096}, size_t{0}}) {
+        SCOPED_TRACE(piece);
+        hv::common::testing::LogCapture log;
+        qeltest::TlsMemoryServer server(GetPki().good);
+        SSLFilter filter;
+        filter.Init(ClientOptions("localhost"));
+        BufferPtr hello;
+        ASSERT_TRUE(filter.StartHandshake(hello));
+        Pump pump(filter, server, piece);
+        ASSERT_TRUE(pump.Run(hello));
+        ASSERT_TRUE(filter.IsEstablished());
+        // Three records (one spanning several 4 KiB buffers) in one stream.
+        std::string records = server.Write("first,");
+        records += server.Write(big);
+        records += server.Write(",last");
+        std::string toServer;
+        for (size_t at = 0; at < records.size();) {
+            const size_t size = piece == 0 ? records.size() : std::min(piece, records.size() - at);
+            ASSERT_TRUE(pump.Feed(records.substr(at, size), toServer)) << log.All();
+            at += size;
+        }
+        EXPECT_EQ(pump.received, "first," + big + ",last");
+    }
+}
+
+TEST(TlsFilterTest, CertificateChecks)
+{
+    Pki& pki = GetPki();
+    const struct {
+        const char* name;
+        const qeltest::TestCertificate* certificate;
+        std::string serverName;
+        bool passes;
+        long verifyResult;
+    } cases[] = {
+        {"good", &pki.good, "localhost", true, X509_V_OK},
+        {"host in capitals", &pki.good, "LOCALHOST", true, X509_V_OK},
+        {"address", &pki.good, "127.0.0.1", true, X509_V_OK},
+        {"wrong host", &pki.otherHost, "localhost", false, X509_V_ERR_HOSTNAME_MISMATCH},
+        {"address not in the certificate", &pki.otherHost, "127.0.0.1", false, X509_V_ERR_IP_ADDRESS_MISMATCH},
+        {"expired", &pki.expired, "localhost", false, X509_V_ERR_CERT_HAS_EXPIRED},
+        {"unknown authority", &pki.unknown, "localhost", false, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY},
+        {"no server name", &pki.good, "", false, X509_V_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qeltest::TlsMemoryServer server(*c.certificate);
+        ASSERT_TRUE(server.Valid());
+        SSLFilter filter;
+        filter.Init(ClientOptions(c.serverName));
+        BufferPtr hello;
+        const bool started = filter.StartHandshake(hello);
+        const bool completed = started && Pump(filter, server).Run(hello);
+        EXPECT_EQ(completed && filter.IsEstablished(), c.passes);
+        EXPECT_EQ(filter.GetVerifyResult(), c.verifyResult);
+        // A failed filter stays failed.
+        BufferPtr out;
+        EXPECT_EQ(filter.Send(Chain("x"), out), c.passes);
+    }
+}
+
+TEST(TlsFilterTest, TheSystemStoreDoesNotTrustTheTestAuthority)
+{
+    qeltest::TlsMemoryServer server(GetPki().good);
+    SSLFilter filter;
+    TlsOptions options = ClientOptions("localhost");
+    options.credentials = nullptr; // the default client credentials
+    filter.Init(options);
+    BufferPtr hello;
+    ASSERT_TRUE(filter.StartHandshake(hello));
+    EXPECT_FALSE(Pump(filter, server).Run(hello));
+    EXPECT_EQ(filter.GetVerifyResult(), X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY);
+}
+
+TEST(TlsFilterTest, PublicKeyPinIsCheckedBesideTheChain)
+{
+    Pki& pki = GetPki();
+    PublicKeyDigest wrong = pki.good.publicKeySha256;
+    wrong[31] ^= 1; // same first 31 bytes: a short prefix would pass
+    const struct {
+        const char* name;
+        std::vector<PublicKeyDigest> pins;
+        bool passes;
+    } cases[] = {
+        {"no pin", {}, true},
+        {"matching pin", {pki.good.publicKeySha256}, true},
+        {"one of several", {wrong, pki.good.publicKeySha256}, true},
+        {"last byte differs", {wrong}, false},
+        {"another server's key", {pki.otherHost.publicKeySha256}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hv::common::testing::LogCapture log;
+        qeltest::TlsMemoryServer server(pki.good);
+        SSLFilter filter;
+        TlsOptions options = ClientOptions("localhost");
+        options.publicKeyDigests = c.pins;
+        filter.Init(options);
+        BufferPtr hello;
+        ASSERT_TRUE(filter.StartHandshake(hello));
+        EXPECT_EQ(Pump(filter, server).Run(hello) && filter.IsEstablished(), c.passes);
+        EXPECT_EQ(log.All().find("Public key verification failed") != std::string::npos, !c.passes);
+    }
+}
+
+TEST(TlsFilterTest, ServerClosingTlsStopsDecryptionWithoutFailing)
+{
+    qeltest::TlsMemoryServer server(GetPki().good);
+    SSLFilter filter;
+    filter.Init(ClientOptions("localhost"));
+    BufferPtr hello;
+    ASSERT_TRUE(filter.StartHandshake(hello));
+    Pump pump(filter, server);
+    ASSERT_TRUE(pump.Run(hello));
+    std::string toServer;
+    std::string records = server.Write("bye");
+    records += server.Shutdown();
+    EXPECT_TRUE(pump.Feed(records, toServer));
+    EXPECT_EQ(pump.received, "bye");
+}
+
+TEST(TlsFilterTest, WithoutTlsBytesPassUnchanged)
+{
+    SSLFilter filter;
+    filter.Init(TlsOptions{});
+    EXPECT_FALSE(filter.IsEnabled());
+    BufferPtr hello;
+    EXPECT_TRUE(filter.StartHandshake(hello));
+    EXPECT_FALSE(hello);
+    BufferPtr out;
+    ASSERT_TRUE(filter.Send(Chain("plain"), out));
+    EXPECT_EQ(Text(out), "plain");
+    BufferPtr plaintext;
+    BufferPtr toSend;
+    ASSERT_TRUE(filter.OnReceive(Chain("in"), plaintext, toSend));
+    EXPECT_EQ(Text(plaintext), "in");
+    EXPECT_FALSE(toSend);
+}
+
+TEST(TlsFilterTest, UnreadableAuthorityFileGivesNoCredentials)
+{
+    EXPECT_FALSE(SSLCredentials::CreateClient("/nonexistent/ca.pem"));
+}
+
+} // namespace
+} // namespace hv::clientbox

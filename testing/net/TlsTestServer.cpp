@@ -1,0 +1,144 @@
+#include "testing/net/TlsTestServer.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace qeltest {
+
+namespace {
+
+SSL_CTX* ServerContext(const TestCertificate& certificate, int maxVersion) {
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    if (context == nullptr) return nullptr;
+    if (maxVersion != 0) {
+        // Old versions need the lowest security level to be offered at all.
+        SSL_CTX_set_security_level(context, 0);
+        SSL_CTX_set_min_proto_version(context, 0);
+        SSL_CTX_set_max_proto_version(context, maxVersion);
+    }
+    if (SSL_CTX_use_certificate_file(context, certificate.certFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context, certificate.keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+        SSL_CTX_free(context);
+        return nullptr;
+    }
+    return context;
+}
+
+}  // namespace
+
+TlsEchoServer::TlsEchoServer(const TestCertificate& certificate, const TlsServerOptions& options)
+    : context_(ServerContext(certificate, options.maxVersion)) {
+    if (Valid()) acceptor_ = std::thread([this] { AcceptLoop(); });
+}
+
+TlsEchoServer::~TlsEchoServer() {
+    stop_ = true;
+    if (acceptor_.joinable()) acceptor_.join();
+    for (std::thread& connection : connections_) connection.join();
+    SSL_CTX_free(context_);
+}
+
+std::string TlsEchoServer::LastServerName() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return lastServerName_;
+}
+
+void TlsEchoServer::AcceptLoop() {
+    while (!stop_) {
+        const int fd = listener_.Accept(20);
+        if (fd < 0) continue;
+        connections_.emplace_back([this, fd] { Serve(fd); });
+    }
+}
+
+void TlsEchoServer::Serve(int fd) {
+    // A client that never finishes its handshake costs at most this.
+    timeval limit{2, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    SSL* ssl = SSL_new(context_);
+    SSL_set_fd(ssl, fd);
+    if (SSL_accept(ssl) != 1) {
+        failed_++;
+    } else {
+        completed_++;
+        const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            lastServerName_ = name != nullptr ? name : "";
+        }
+        char buffer[16384];
+        while (!stop_) {
+            if (SSL_pending(ssl) == 0) {
+                pollfd p{fd, POLLIN, 0};
+                const int ready = poll(&p, 1, 20);
+                if (ready == 0) continue;
+                if (ready < 0) break;
+            }
+            const int got = SSL_read(ssl, buffer, sizeof(buffer));
+            if (got <= 0) break;
+            if (SSL_write(ssl, buffer, got) != got) break;
+        }
+        SSL_shutdown(ssl);
+    }
+    ERR_clear_error();
+    SSL_free(ssl);
+    close(fd);
+}
+
+TlsMemoryServer::TlsMemoryServer(const TestCertificate& certificate) : context_(ServerContext(certificate, 0)) {
+    if (context_ == nullptr) return;
+    ssl_ = SSL_new(context_);
+    in_ = BIO_new(BIO_s_mem());
+    out_ = BIO_new(BIO_s_mem());
+    SSL_set_bio(ssl_, in_, out_);
+    SSL_set_accept_state(ssl_);
+}
+
+TlsMemoryServer::~TlsMemoryServer() {
+    SSL_free(ssl_);
+    SSL_CTX_free(context_);
+}
+
+std::string TlsMemoryServer::Drain() {
+    std::string bytes;
+    char chunk[4096];
+    int got;
+    while ((got = BIO_read(out_, chunk, sizeof(chunk))) > 0) bytes.append(chunk, static_cast<size_t>(got));
+    return bytes;
+}
+
+std::string TlsMemoryServer::Exchange(const std::string& fromClient) {
+    if (!fromClient.empty()) BIO_write(in_, fromClient.data(), static_cast<int>(fromClient.size()));
+    if (!SSL_is_init_finished(ssl_)) SSL_do_handshake(ssl_);
+    if (SSL_is_init_finished(ssl_)) {
+        char chunk[4096];
+        int got;
+        while ((got = SSL_read(ssl_, chunk, sizeof(chunk))) > 0) plaintext_.append(chunk, static_cast<size_t>(got));
+    }
+    ERR_clear_error();
+    return Drain();
+}
+
+bool TlsMemoryServer::HandshakeDone() const { return SSL_is_init_finished(ssl_) == 1; }
+
+std::string TlsMemoryServer::Write(const std::string& plaintext) {
+    SSL_write(ssl_, plaintext.data(), static_cast<int>(plaintext.size()));
+    return Drain();
+}
+
+std::string TlsMemoryServer::TakePlaintext() {
+    std::string taken;
+    taken.swap(plaintext_);
+    return taken;
+}
+
+std::string TlsMemoryServer::Shutdown() {
+    SSL_shutdown(ssl_);
+    return Drain();
+}
+
+}  // namespace qeltest
