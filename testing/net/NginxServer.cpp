@@ -1,7 +1,7 @@
 #include "testing/net/NginxServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "testing/net/LoopbackServer.h"
+
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -14,23 +14,6 @@
 
 namespace qeltest {
 
-uint16_t FreeLoopbackPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
 bool WaitForLoopbackPort(uint16_t port, int timeoutMs, pid_t child)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -41,13 +24,10 @@ bool WaitForLoopbackPort(uint16_t port, int timeoutMs, pid_t child)
             if (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
                 return false;
         }
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::close(fd);
+        const int fd = ConnectLoopback(port);
+        const bool up = fd >= 0;
+        if (up)
+            ::close(fd);
         if (up)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -107,8 +87,8 @@ bool NginxServer::Start(const NginxOptions& options)
     // Ports are picked free, then bound by nginx: another process may take
     // one in between, so a failed start tries new ones.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        port_ = FreeLoopbackPort();
-        tlsPort_ = tls ? FreeLoopbackPort() : 0;
+        port_ = UnusedLoopbackPort();
+        tlsPort_ = tls ? UnusedLoopbackPort() : 0;
         const std::string root = Root();
         const std::string locations =
             "    root " + root + ";\n"

@@ -51,8 +51,6 @@ private:
     std::string error_;
 };
 
-// A port on 127.0.0.1 that nothing listens on right now.
-uint16_t FreeLoopbackPort();
 // Waits until something accepts on 127.0.0.1:port, at most timeoutMs, and
 // no longer once the child (when given) has ended.
 bool WaitForLoopbackPort(uint16_t port, int timeoutMs, pid_t child = -1);

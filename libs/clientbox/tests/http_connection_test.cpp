@@ -9,6 +9,8 @@
 #include "../../common/tests/log_capture.h"
 #include "http_test_kit.h"
 #include "testing/TempDir.h"
+#include "testing/net/LoopbackServer.h"
+#include "testing/net/TestAuthority.h"
 
 namespace hv::clientbox {
 namespace {
@@ -247,7 +249,7 @@ TEST_F(HttpConnectionTest, InvalidAddressesAreNotConnected)
         EXPECT_FALSE(Get(url).ok);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    EXPECT_FALSE(Get("http://127.0.0.1:" + std::to_string(qeltest::FreeLoopbackPort()) + "/").ok);
+    EXPECT_FALSE(Get("http://127.0.0.1:" + std::to_string(qeltest::UnusedLoopbackPort()) + "/").ok);
 }
 
 TEST_F(HttpConnectionTest, LogsHoldNoSecrets)
@@ -266,6 +268,93 @@ TEST_F(HttpConnectionTest, LogsHoldNoSecrets)
     EXPECT_NE(all.find("Sending httprequest"), std::string::npos);
     for (const char* secret : {"pw-secret", "tok-secret", "cookie-secret", "auth-secret"})
         EXPECT_EQ(all.find(secret), std::string::npos) << secret << " in\n" << all;
+}
+
+} // namespace
+} // namespace hv::clientbox
+
+namespace hv::clientbox {
+namespace {
+
+using testing::Get;
+using testing::ToStd;
+
+class HttpsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        testing::UseNoProxy();
+        s_authority = new qeltest::TestAuthority();
+        const qeltest::TestCertificate certificate = s_authority->Issue("server", {"127.0.0.1", "localhost"});
+        SSLCredentials::SetDefaultClient(SSLCredentials::CreateClient(s_authority->CaFile().c_str()));
+        qeltest::NginxOptions nginxOptions;
+        nginxOptions.certFile = certificate.certFile;
+        nginxOptions.keyFile = certificate.keyFile;
+        s_nginx = new qeltest::NginxServer(nginxOptions);
+        qeltest::OnlineServiceOptions serviceOptions;
+        serviceOptions.certFile = certificate.certFile;
+        serviceOptions.keyFile = certificate.keyFile;
+        s_service = new qeltest::OnlineServiceProcess(testing::ServiceBinary(), serviceOptions);
+    }
+
+    static void TearDownTestSuite()
+    {
+        SSLCredentials::SetDefaultClient(SSLCredentialsPtr());
+        delete s_service;
+        delete s_nginx;
+        delete s_authority;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_authority->Valid());
+        ASSERT_TRUE(s_nginx->Valid()) << s_nginx->Error();
+        ASSERT_TRUE(s_service->Valid());
+    }
+
+    static qeltest::TestAuthority* s_authority;
+    static qeltest::NginxServer* s_nginx;
+    static qeltest::OnlineServiceProcess* s_service;
+};
+
+qeltest::TestAuthority* HttpsTest::s_authority = nullptr;
+qeltest::NginxServer* HttpsTest::s_nginx = nullptr;
+qeltest::OnlineServiceProcess* HttpsTest::s_service = nullptr;
+
+TEST_F(HttpsTest, SchemeInAnyCaseSpeaksTls)
+{
+    const std::string bytes = testing::PatternBytes(100000);
+    ASSERT_TRUE(s_nginx->WriteFile("secure.bin", bytes));
+    const std::string port = std::to_string(s_nginx->TlsPort());
+    for (const char* scheme : {"https", "HTTPS", "Https"}) {
+        SCOPED_TRACE(scheme);
+        for (const char* path : {"/secure.bin", "/chunked/secure.bin"}) {
+            const auto exchange = Get(std::string(scheme) + "://127.0.0.1:" + port + path);
+            ASSERT_TRUE(exchange.ok);
+            EXPECT_EQ(exchange.response->GetStatusCode(), 200);
+            EXPECT_EQ(ToStd(exchange.response->GetBody()), bytes);
+        }
+    }
+    // Plain HTTP to the TLS port gets no HTTP answer.
+    const auto plain = Get("http://127.0.0.1:" + port + "/secure.bin", 2000);
+    EXPECT_FALSE(plain.ok && plain.response->GetStatusCode() == 200);
+}
+
+TEST_F(HttpsTest, RedirectsNeverLeaveTls)
+{
+    const std::string https = "https://127.0.0.1:" + std::to_string(s_service->Port("https"));
+    const std::string http = "http://127.0.0.1:" + std::to_string(s_service->Port("http"));
+    const auto down = Get(https + "/test/redirect?code=302&to=" + "http%3A%2F%2F127.0.0.1%3A" +
+                          std::to_string(s_service->Port("http")) + "%2Ftest%2Fecho");
+    EXPECT_FALSE(down.ok);
+    const auto within = Get(https + "/test/redirect?code=302&to=%2Ftest%2Fecho");
+    ASSERT_TRUE(within.ok);
+    EXPECT_EQ(ToStd(within.response->GetBody()).rfind("GET /test/echo", 0), 0u);
+    // Up from http to https is fine.
+    const auto up = Get(http + "/test/redirect?code=302&to=" + "https%3A%2F%2F127.0.0.1%3A" +
+                        std::to_string(s_service->Port("https")) + "%2Ftest%2Fecho");
+    ASSERT_TRUE(up.ok);
+    EXPECT_EQ(up.response->GetStatusCode(), 200);
 }
 
 } // namespace
