@@ -9,6 +9,7 @@
 #include "../../common/tests/log_capture.h"
 #include "http_test_kit.h"
 #include "testing/TempDir.h"
+#include "testing/net/ConnectProxy.h"
 #include "testing/net/LoopbackServer.h"
 #include "testing/net/TestAuthority.h"
 
@@ -252,6 +253,23 @@ TEST_F(HttpConnectionTest, InvalidAddressesAreNotConnected)
     EXPECT_FALSE(Get("http://127.0.0.1:" + std::to_string(qeltest::UnusedLoopbackPort()) + "/").ok);
 }
 
+TEST_F(HttpConnectionTest, ThroughAProxyTheTargetIsTheWholeAddress)
+{
+    // The service answers a proxy's request form as well; the target host
+    // is for the proxy to resolve.
+    ProxySettings forced;
+    forced.type = ProxySettings::kForced;
+    forced.host = "127.0.0.1";
+    forced.port = s_service->Port("http");
+    SocketFactory::GetInstance().SetProxySettings(forced);
+    const auto exchange = Get("http://nohost.invalid:81/test/echo?x=1");
+    testing::UseNoProxy();
+    ASSERT_TRUE(exchange.ok);
+    const std::string echo = ToStd(exchange.response->GetBody());
+    EXPECT_EQ(echo.rfind("GET http://nohost.invalid:81/test/echo?x=1 HTTP/1.1\r\nHost: nohost.invalid\r\n", 0), 0u)
+        << echo;
+}
+
 TEST_F(HttpConnectionTest, LogsHoldNoSecrets)
 {
     hv::common::testing::LogCapture capture;
@@ -338,6 +356,25 @@ TEST_F(HttpsTest, SchemeInAnyCaseSpeaksTls)
     // Plain HTTP to the TLS port gets no HTTP answer.
     const auto plain = Get("http://127.0.0.1:" + port + "/secure.bin", 2000);
     EXPECT_FALSE(plain.ok && plain.response->GetStatusCode() == 200);
+}
+
+TEST_F(HttpsTest, ThroughAProxyTlsGoesThroughATunnel)
+{
+    ASSERT_TRUE(s_nginx->WriteFile("tunnelled.txt", "through"));
+    qeltest::ConnectProxy proxy;
+    ASSERT_TRUE(proxy.Valid());
+    ProxySettings forced;
+    forced.type = ProxySettings::kForced;
+    forced.host = "127.0.0.1";
+    forced.port = proxy.Port();
+    SocketFactory::GetInstance().SetProxySettings(forced);
+    const auto exchange = Get("https://127.0.0.1:" + std::to_string(s_nginx->TlsPort()) + "/tunnelled.txt");
+    testing::UseNoProxy();
+    ASSERT_TRUE(exchange.ok);
+    EXPECT_EQ(ToStd(exchange.response->GetBody()), "through");
+    const auto requests = proxy.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].rfind("CONNECT 127.0.0.1:" + std::to_string(s_nginx->TlsPort()) + " ", 0), 0u) << requests[0];
 }
 
 TEST_F(HttpsTest, RedirectsNeverLeaveTls)
