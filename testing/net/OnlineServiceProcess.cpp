@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -11,15 +10,28 @@
 
 namespace qeltest {
 
-std::string OnlineServiceProcess::DefaultDataFolder()
+std::string OnlineServiceProcess::Binary()
 {
-    const char* source = std::getenv("QEL_SOURCE_DIR");
-    return std::string(source != nullptr ? source : ".") + "/testing/onlineservice/data";
+#ifdef QEL_ONLINE_SERVICE_BINARY
+    return QEL_ONLINE_SERVICE_BINARY;
+#else
+    return std::string();
+#endif
 }
 
-OnlineServiceProcess::OnlineServiceProcess(const std::string& binary, const OnlineServiceOptions& options)
+std::string OnlineServiceProcess::DefaultDataFolder()
 {
-    if (!dir_.Valid())
+#ifdef QEL_ONLINE_SERVICE_DATA
+    return QEL_ONLINE_SERVICE_DATA;
+#else
+    return std::string();
+#endif
+}
+
+OnlineServiceProcess::OnlineServiceProcess(const OnlineServiceOptions& options)
+{
+    const std::string binary = Binary();
+    if (!dir_.Valid() || binary.empty())
         return;
     const std::string portFile = dir_ / "ports";
     std::vector<std::string> arguments = {binary, "--port-file", portFile};

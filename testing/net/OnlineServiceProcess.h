@@ -22,9 +22,9 @@ struct OnlineServiceOptions {
 
 class OnlineServiceProcess {
 public:
-    // binary: the service program; the default data lies below the source
-    // folder that QEL_SOURCE_DIR names.
-    OnlineServiceProcess(const std::string& binary, const OnlineServiceOptions& options = {});
+    // The service program of this build with its default data behind the
+    // given folders.
+    explicit OnlineServiceProcess(const OnlineServiceOptions& options = {});
     ~OnlineServiceProcess();
     OnlineServiceProcess(const OnlineServiceProcess&) = delete;
     OnlineServiceProcess& operator=(const OnlineServiceProcess&) = delete;
@@ -33,7 +33,8 @@ public:
     // 0 when the service has no such port ("satellite", "http", "https",
     // "satellite-tls").
     uint16_t Port(const std::string& name) const;
-    // The default data folder.
+    // Empty in a build without the program (the fuzzing build).
+    static std::string Binary();
     static std::string DefaultDataFolder();
 
 private:

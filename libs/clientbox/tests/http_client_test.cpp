@@ -102,7 +102,7 @@ TEST_F(HttpClientTest, StoresNothingForRefusedOrIncompleteDownloads)
         << "HTTP/1.1 200 OK\r\nCache-Control: private, no-cache\r\nContent-Length: 5\r\n\r\nfresh";
     qeltest::OnlineServiceOptions options;
     options.dataFolders.push_back(fixtures.Path());
-    qeltest::OnlineServiceProcess service(testing::ServiceBinary(), options);
+    qeltest::OnlineServiceProcess service(options);
     ASSERT_TRUE(service.Valid());
     const std::string base = "http://127.0.0.1:" + std::to_string(service.Port("http"));
     const HttpClientPtr client = HttpClient::Create();
@@ -125,7 +125,7 @@ TEST_F(HttpClientTest, StoresNothingForRefusedOrIncompleteDownloads)
 
 TEST_F(HttpClientTest, AWriteFailureIsReported)
 {
-    qeltest::OnlineServiceProcess service(testing::ServiceBinary());
+    qeltest::OnlineServiceProcess service;
     ASSERT_TRUE(service.Valid());
     // A cache folder below a file can never be written.
     std::ofstream(m_cache / "plain") << "x";
@@ -175,7 +175,7 @@ protected:
             << "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: 9\r\n\r\n<a><b></a";
         qeltest::OnlineServiceOptions options;
         options.dataFolders.push_back(s_fixtures->Path());
-        s_service = new qeltest::OnlineServiceProcess(testing::ServiceBinary(), options);
+        s_service = new qeltest::OnlineServiceProcess(options);
     }
     static void TearDownTestSuite()
     {

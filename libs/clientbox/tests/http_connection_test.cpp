@@ -39,7 +39,7 @@ protected:
         }
         qeltest::OnlineServiceOptions serviceOptions;
         serviceOptions.dataFolders.push_back(s_fixtures->Path());
-        s_service = new qeltest::OnlineServiceProcess(testing::ServiceBinary(), serviceOptions);
+        s_service = new qeltest::OnlineServiceProcess(serviceOptions);
     }
 
     static void TearDownTestSuite()
@@ -312,7 +312,7 @@ protected:
         qeltest::OnlineServiceOptions serviceOptions;
         serviceOptions.certFile = certificate.certFile;
         serviceOptions.keyFile = certificate.keyFile;
-        s_service = new qeltest::OnlineServiceProcess(testing::ServiceBinary(), serviceOptions);
+        s_service = new qeltest::OnlineServiceProcess(serviceOptions);
     }
 
     static void TearDownTestSuite()

@@ -39,15 +39,6 @@ inline void UseNoProxy()
     SocketFactory::GetInstance().SetProxySettings(none);
 }
 
-inline std::string ServiceBinary()
-{
-#ifdef QEL_ONLINE_SERVICE
-    return QEL_ONLINE_SERVICE;
-#else
-    return std::string();
-#endif
-}
-
 struct Exchange {
     bool ok = false;
     hv::common::SharedPtr<HttpResponse> response{new HttpResponse()};
