@@ -235,16 +235,17 @@ bool HttpConnection::SendRequest()
     }
     // Sending blocks until the bytes are out; the answer's bytes are
     // handled meanwhile.
-    if (socket)
-        socket->Send(out.TakeAll());
-    if (!socket || socket->IsClosed()) {
-        // A peer that answered and closed at once has still answered.
+    if (!socket) {
         ScopedLock lock(m_lock);
-        if (m_parser.GetResult() != HttpResponseParser::kNeedMore)
-            return true;
         HV_LOG_ERROR << "Unable to send HTTP request to " << MaskUrl(m_sent->GetUrl()) << ", connection closed.";
         return false;
     }
+    socket->Send(out.TakeAll());
+    // A socket closed by now may be a peer that answered and closed at once,
+    // its bytes still on their way through the signal loop: the close's
+    // handling finishes the response or fails it, and the wait sees which.
+    if (socket->IsClosed())
+        HV_LOG_DEBUG << "HTTP connection to " << MaskUrl(m_sent->GetUrl()) << " closed after sending.";
     return true;
 }
 
