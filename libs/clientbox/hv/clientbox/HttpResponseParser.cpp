@@ -299,7 +299,17 @@ bool HttpResponseParser::AppendBody(const uint8_t* data, size_t size)
         Fail("body is larger than a body can be");
         return false;
     }
-    m_response->GetBodyData().AddN(data, static_cast<uint32_t>(size));
+    auto& body = m_response->GetBodyData();
+    if (body.Capacity() < body.Count() + size) {
+        // A body of unknown length grows by doubling; each new block of a
+        // large one gets the same advice as a declared length.
+        uint64_t capacity = body.Capacity() == 0 ? 4096 : body.Capacity();
+        while (capacity < body.Count() + size)
+            capacity *= 2;
+        body.Reserve(static_cast<uint32_t>(std::min<uint64_t>(capacity, kMaxBodyBytes)));
+        AdviseLargeBlock(body.Data(), body.Capacity());
+    }
+    body.AddN(data, static_cast<uint32_t>(size));
     m_bodyBytes += size;
     return true;
 }
