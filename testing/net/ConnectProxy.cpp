@@ -12,18 +12,19 @@
 namespace qeltest {
 
 ConnectProxy::ConnectProxy() {
-    if (Valid()) acceptor_ = std::thread([this] { AcceptLoop(); });
+    if (Valid()) threads_.Start(listener_, [this](int fd) { Serve(fd); });
 }
 
-ConnectProxy::~ConnectProxy() {
-    stop_ = true;
-    if (acceptor_.joinable()) acceptor_.join();
-    for (std::thread& connection : connections_) connection.join();
-}
+ConnectProxy::~ConnectProxy() { threads_.Stop(); }
 
 void ConnectProxy::AddName(const std::string& host, const std::string& dotted) {
     std::lock_guard<std::mutex> guard(lock_);
     names_[host] = dotted;
+}
+
+void ConnectProxy::AddRoute(const std::string& target, const std::string& address) {
+    std::lock_guard<std::mutex> guard(lock_);
+    routes_[target] = address;
 }
 
 void ConnectProxy::SetRefusal(const std::string& head) {
@@ -51,15 +52,13 @@ std::vector<std::string> ConnectProxy::TunnelledFromClient() {
     return fromClient_;
 }
 
-void ConnectProxy::AcceptLoop() {
-    while (!stop_) {
-        const int fd = listener_.Accept(20);
-        if (fd < 0) continue;
-        connections_.emplace_back([this, fd] { Serve(fd); });
+int ConnectProxy::ConnectTarget(const std::string& requested) {
+    std::string target = requested;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        const auto route = routes_.find(target);
+        if (route != routes_.end()) target = route->second;
     }
-}
-
-int ConnectProxy::ConnectTarget(const std::string& target) {
     const size_t colon = target.rfind(':');
     if (colon == std::string::npos) return -1;
     std::string host = target.substr(0, colon);
@@ -119,7 +118,7 @@ void ConnectProxy::Serve(int client) {
         SendAllBytes(client, answer.data(), answer.size());
     }
     char buffer[65536];
-    while (!stop_) {
+    while (!threads_.Stopping()) {
         pollfd p[2] = {{client, POLLIN, 0}, {target, POLLIN, 0}};
         const int ready = poll(p, 2, 20);
         if (ready < 0 && errno != EINTR) break;

@@ -28,6 +28,9 @@ public:
 
     // Names the proxy resolves to dotted addresses before asking the system.
     void AddName(const std::string& host, const std::string& dotted);
+    // A target ("host:port") the proxy connects somewhere else
+    // ("dotted:port"), as a service's proxy endpoint forwards.
+    void AddRoute(const std::string& target, const std::string& address);
     // Answers every request with this head and closes, instead of tunnelling.
     void SetRefusal(const std::string& head);
     // Sends the success answer one byte at a time.
@@ -42,21 +45,19 @@ public:
     std::vector<std::string> TunnelledFromClient();
 
 private:
-    void AcceptLoop();
     void Serve(int client);
     int ConnectTarget(const std::string& target);
 
     LoopbackListener listener_;
-    std::atomic<bool> stop_{false};
     std::mutex lock_;
     std::map<std::string, std::string> names_;
+    std::map<std::string, std::string> routes_;
     std::string refusal_;
     bool dribble_ = false;
     size_t join_ = 0;
     std::vector<std::string> requests_;
     std::vector<std::string> fromClient_;
-    std::vector<std::thread> connections_;
-    std::thread acceptor_;
+    ConnectionThreads threads_;
 };
 
 }  // namespace qeltest

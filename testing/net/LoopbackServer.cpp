@@ -62,6 +62,22 @@ int LoopbackListener::Accept(int timeoutMs) {
     return fd;
 }
 
+void ConnectionThreads::Start(LoopbackListener& listener, std::function<void(int)> serve) {
+    acceptor_ = std::thread([this, &listener, serve = std::move(serve)] {
+        while (!stop_) {
+            const int fd = listener.Accept(20);
+            if (fd >= 0) connections_.emplace_back([serve, fd] { serve(fd); });
+        }
+    });
+}
+
+void ConnectionThreads::Stop() {
+    stop_ = true;
+    if (acceptor_.joinable()) acceptor_.join();
+    for (std::thread& connection : connections_) connection.join();
+    connections_.clear();
+}
+
 int ConnectLoopback(uint16_t port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;

@@ -2,8 +2,12 @@
 // Listening sockets on 127.0.0.1 with a port the system picks, and small
 // bounded helpers for the peers the network tests talk to.
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace qeltest {
 
@@ -25,6 +29,27 @@ public:
 private:
     int fd_ = -1;
     uint16_t port_ = 0;
+};
+
+// Accepts on a listener and serves each connection on a thread of its
+// own; the handler owns the descriptor and looks at Stopping() while it
+// waits. The owner stops it before anything the handler uses goes.
+class ConnectionThreads {
+public:
+    ConnectionThreads() = default;
+    ~ConnectionThreads() { Stop(); }
+    ConnectionThreads(const ConnectionThreads&) = delete;
+    ConnectionThreads& operator=(const ConnectionThreads&) = delete;
+
+    void Start(LoopbackListener& listener, std::function<void(int)> serve);
+    // Joins the accepting thread and every handler.
+    void Stop();
+    bool Stopping() const { return stop_.load(); }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> connections_;
+    std::thread acceptor_;
 };
 
 // A blocking client connection to 127.0.0.1:port; -1 on failure.

@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -32,27 +33,20 @@ SSL_CTX* ServerContext(const TestCertificate& certificate, int maxVersion) {
 
 TlsEchoServer::TlsEchoServer(const TestCertificate& certificate, const TlsServerOptions& options)
     : context_(ServerContext(certificate, options.maxVersion)) {
-    if (Valid()) acceptor_ = std::thread([this] { AcceptLoop(); });
+    // OpenSSL writes to the socket with write(): a client that hung up must
+    // not end the test program.
+    signal(SIGPIPE, SIG_IGN);
+    if (Valid()) threads_.Start(listener_, [this](int fd) { Serve(fd); });
 }
 
 TlsEchoServer::~TlsEchoServer() {
-    stop_ = true;
-    if (acceptor_.joinable()) acceptor_.join();
-    for (std::thread& connection : connections_) connection.join();
+    threads_.Stop();
     SSL_CTX_free(context_);
 }
 
 std::string TlsEchoServer::LastServerName() {
     std::lock_guard<std::mutex> guard(lock_);
     return lastServerName_;
-}
-
-void TlsEchoServer::AcceptLoop() {
-    while (!stop_) {
-        const int fd = listener_.Accept(20);
-        if (fd < 0) continue;
-        connections_.emplace_back([this, fd] { Serve(fd); });
-    }
 }
 
 void TlsEchoServer::Serve(int fd) {
@@ -71,7 +65,7 @@ void TlsEchoServer::Serve(int fd) {
             lastServerName_ = name != nullptr ? name : "";
         }
         char buffer[16384];
-        while (!stop_) {
+        while (!threads_.Stopping()) {
             if (SSL_pending(ssl) == 0) {
                 pollfd p{fd, POLLIN, 0};
                 const int ready = poll(&p, 1, 20);

@@ -41,18 +41,15 @@ public:
     std::string LastServerName();
 
 private:
-    void AcceptLoop();
     void Serve(int fd);
 
     SSL_CTX* context_ = nullptr;
     LoopbackListener listener_;
-    std::atomic<bool> stop_{false};
     std::atomic<int> completed_{0};
     std::atomic<int> failed_{0};
     std::mutex lock_;
     std::string lastServerName_;
-    std::vector<std::thread> connections_;
-    std::thread acceptor_;
+    ConnectionThreads threads_;
 };
 
 // The server side of one TLS connection over memory buffers.

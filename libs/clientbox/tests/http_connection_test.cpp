@@ -11,7 +11,7 @@
 #include "testing/TempDir.h"
 #include "testing/net/ConnectProxy.h"
 #include "testing/net/LoopbackServer.h"
-#include "testing/net/TestAuthority.h"
+#include "tls_test_kit.h"
 
 namespace hv::clientbox {
 namespace {
@@ -302,9 +302,9 @@ protected:
     static void SetUpTestSuite()
     {
         testing::UseNoProxy();
-        s_authority = new qeltest::TestAuthority();
-        const qeltest::TestCertificate certificate = s_authority->Issue("server", {"127.0.0.1", "localhost"});
-        SSLCredentials::SetDefaultClient(SSLCredentials::CreateClient(s_authority->CaFile().c_str()));
+        const qeltest::TestCertificate& certificate = testing::GetTestPki().good;
+        SSLCredentials::SetDefaultClient(
+            SSLCredentials::CreateClient(testing::GetTestPki().authority.CaFile().c_str()));
         qeltest::NginxOptions nginxOptions;
         nginxOptions.certFile = certificate.certFile;
         nginxOptions.keyFile = certificate.keyFile;
@@ -320,22 +320,19 @@ protected:
         SSLCredentials::SetDefaultClient(SSLCredentialsPtr());
         delete s_service;
         delete s_nginx;
-        delete s_authority;
     }
 
     void SetUp() override
     {
-        ASSERT_TRUE(s_authority->Valid());
+        ASSERT_TRUE(testing::GetTestPki().authority.Valid());
         ASSERT_TRUE(s_nginx->Valid()) << s_nginx->Error();
         ASSERT_TRUE(s_service->Valid());
     }
 
-    static qeltest::TestAuthority* s_authority;
     static qeltest::NginxServer* s_nginx;
     static qeltest::OnlineServiceProcess* s_service;
 };
 
-qeltest::TestAuthority* HttpsTest::s_authority = nullptr;
 qeltest::NginxServer* HttpsTest::s_nginx = nullptr;
 qeltest::OnlineServiceProcess* HttpsTest::s_service = nullptr;
 

@@ -13,8 +13,8 @@
 #include "hv/clientbox/SelectLoop.h"
 #include "hv/common/Logger.h"
 #include "tcp_test_kit.h"
+#include "tls_test_kit.h"
 #include "testing/net/ConnectProxy.h"
-#include "testing/net/TestAuthority.h"
 #include "testing/net/TlsTestServer.h"
 
 namespace hv::clientbox {
@@ -172,34 +172,9 @@ TEST(TcpSocketTest, DroppingTheLastReferenceHangsUp)
 
 // --- TLS against an OpenSSL server over loopback
 
-struct TlsPeers {
-    qeltest::TestAuthority authority;
-    qeltest::TestAuthority stranger{"Unknown Authority"};
-    qeltest::TestCertificate good = authority.Issue("good", {"localhost", "127.0.0.1"});
-    qeltest::TestCertificate otherHost = authority.Issue("other", {"other.example"});
-    qeltest::TestCertificate expired = authority.Issue("expired", {"localhost"}, -30, -1);
-    qeltest::TestCertificate unknown = stranger.Issue("unknown", {"localhost"});
-};
-
-TlsPeers& GetPeers()
-{
-    static TlsPeers* peers = new TlsPeers();
-    return *peers;
-}
-
-TlsOptions TlsTo(const std::string& name)
-{
-    TlsOptions options;
-    options.useTls = true;
-    options.clientRole = true;
-    options.credentials = SSLCredentials::CreateClient(GetPeers().authority.CaFile());
-    options.serverName = name;
-    return options;
-}
-
 TEST(TcpSocketTest, TlsAgainstAnOpenSslServer)
 {
-    TlsPeers& peers = GetPeers();
+    TestPki& peers = GetTestPki();
     const struct {
         const char* name;
         const qeltest::TestCertificate* certificate;
@@ -222,7 +197,7 @@ TEST(TcpSocketTest, TlsAgainstAnOpenSslServer)
         ASSERT_TRUE(server.Valid());
         const SharedPtr<TCPSocketSelected> socket = TCPSocketSelected::Create();
         const SharedPtr<Collector> collector = Collector::Watch(SocketPtr(socket));
-        socket->Connect(kLoopback, server.Port(), TlsTo("localhost"));
+        socket->Connect(kLoopback, server.Port(), ClientTlsOptions("localhost"));
         // The handshake goes on on the loop thread; this waits for its end.
         socket->Send(ChainOf("hello over tls"));
         ASSERT_TRUE(WaitUntil([&] { return collector->Size() >= 14 || socket->IsClosed(); }));
@@ -243,10 +218,10 @@ TEST(TcpSocketTest, TlsAgainstAnOpenSslServer)
 
 TEST(TcpSocketTest, TlsCarriesLargeTransfersBothWays)
 {
-    qeltest::TlsEchoServer server(GetPeers().good);
+    qeltest::TlsEchoServer server(GetTestPki().good);
     const SharedPtr<TCPSocketSelected> socket = TCPSocketSelected::Create();
     const SharedPtr<Collector> collector = Collector::Watch(SocketPtr(socket));
-    socket->Connect(kLoopback, server.Port(), TlsTo("127.0.0.1"));
+    socket->Connect(kLoopback, server.Port(), ClientTlsOptions("127.0.0.1"));
     const Bytes payload = Pattern(1 << 20, 5);
     socket->Send(MakeChain(payload));
     ASSERT_TRUE(collector->WaitForSize(payload.size(), 20000));
@@ -375,12 +350,12 @@ TEST(TcpSocketTest, TunnelCarriesBytesAndKeepsWhatCameWithTheAnswer)
 
 TEST(TcpSocketTest, TlsThroughATunnel)
 {
-    qeltest::TlsEchoServer server(GetPeers().good);
+    qeltest::TlsEchoServer server(GetTestPki().good);
     qeltest::ConnectProxy proxy;
     const SharedPtr<TCPSocketSelected> socket = TCPSocketSelected::Create();
     const SharedPtr<Collector> collector = Collector::Watch(SocketPtr(socket));
     socket->ConnectViaProxy(hv::common::String("localhost:") + server.Port(), kLoopback, proxy.Port(),
-                            TlsTo("localhost"));
+                            ClientTlsOptions("localhost"));
     socket->Send(ChainOf("secret"));
     ASSERT_TRUE(collector->WaitForSize(6));
     EXPECT_EQ(collector->Text(), "secret");

@@ -4,6 +4,7 @@
 // the signal-loop thread, and a connected pair of our socket and a plain
 // loopback descriptor.
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unistd.h>
@@ -28,10 +29,12 @@ inline std::string TextOf(const BufferPtr& chain)
 // Takes every byte the socket receives, as a reader above it would.
 class Collector : public hv::common::IntrusivePtrBase<Collector> {
 public:
-    static hv::common::SharedPtr<Collector> Watch(const SocketPtr& socket)
+    // Without keepText only the count is kept, for floods.
+    static hv::common::SharedPtr<Collector> Watch(const SocketPtr& socket, bool keepText = true)
     {
         hv::common::SharedPtr<Collector> collector(new Collector());
         collector->m_socket = socket;
+        collector->m_keepText = keepText;
         socket->OnData.Subscribe(collector, &Collector::Data);
         socket->OnClosed.Subscribe(collector, &Collector::Closed);
         return collector;
@@ -39,10 +42,30 @@ public:
 
     void Data()
     {
-        const std::string text = TextOf(m_socket->Receive());
+        size_t size = 0;
+        for (BufferPtr chain = m_socket->Receive(); chain; chain = chain->GetNext()) {
+            const uint8_t* unread = nullptr;
+            const uint32_t count = chain->GetUnread(&unread);
+            size += count;
+            if (m_keepText) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_text.append(reinterpret_cast<const char*>(unread), count);
+            }
+        }
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_size += size;
+            hook = m_onData;
+        }
+        if (hook && size != 0)
+            hook();
+    }
+    // Runs on the signal-loop thread after each delivery that brought bytes.
+    void SetOnData(std::function<void()> hook)
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_text += text;
-        m_size += text.size();
+        m_onData = std::move(hook);
     }
     void Closed() { closed.fetch_add(1); }
 
@@ -56,12 +79,6 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_size;
     }
-    // Keeps only the count, for floods.
-    void Forget()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_text.clear();
-    }
     bool WaitForSize(size_t size, uint32_t timeoutMs = kWaitMs)
     {
         return WaitUntil([&] { return Size() >= size; }, timeoutMs);
@@ -74,6 +91,8 @@ private:
     std::mutex m_mutex;
     std::string m_text;
     size_t m_size = 0;
+    bool m_keepText = true;
+    std::function<void()> m_onData;
 };
 
 // Our socket connected to a loopback listener, and the accepted end.

@@ -7,13 +7,16 @@
 
 #include "../../common/tests/log_capture.h"
 #include "buffer_test_kit.h"
-#include "testing/net/TestAuthority.h"
+#include "tls_test_kit.h"
 #include "testing/net/TlsTestServer.h"
 
 namespace hv::clientbox {
 namespace {
 
 using testing::Bytes;
+using testing::ClientTlsOptions;
+using testing::GetTestPki;
+using testing::TestPki;
 using testing::Drain;
 using testing::MakeChain;
 
@@ -24,32 +27,6 @@ std::string Text(const BufferPtr& chain)
 }
 
 BufferPtr Chain(const std::string& text) { return text.empty() ? nullptr : MakeChain(Bytes(text.begin(), text.end())); }
-
-// One authority for the whole program: key generation is the slow part.
-struct Pki {
-    qeltest::TestAuthority authority;
-    qeltest::TestAuthority stranger{"Unknown Authority"};
-    qeltest::TestCertificate good = authority.Issue("good", {"localhost", "127.0.0.1"});
-    qeltest::TestCertificate otherHost = authority.Issue("other", {"other.example"});
-    qeltest::TestCertificate expired = authority.Issue("expired", {"localhost"}, -30, -1);
-    qeltest::TestCertificate unknown = stranger.Issue("unknown", {"localhost"});
-};
-
-Pki& GetPki()
-{
-    static Pki* pki = new Pki();
-    return *pki;
-}
-
-TlsOptions ClientOptions(const std::string& serverName)
-{
-    TlsOptions options;
-    options.useTls = true;
-    options.clientRole = true;
-    options.credentials = SSLCredentials::CreateClient(GetPki().authority.CaFile());
-    options.serverName = serverName;
-    return options;
-}
 
 // Moves bytes between the filter and the server, cut as the test says,
 // until neither has anything more to say.
@@ -98,15 +75,33 @@ private:
     size_t m_piece;
 };
 
+// An OpenSSL server and our filter in the client role, its hello made.
+struct Session {
+    explicit Session(const qeltest::TestCertificate& certificate, const TlsOptions& options)
+        : server(certificate)
+    {
+        filter.Init(options);
+        started = filter.StartHandshake(hello);
+    }
+    explicit Session(const TlsOptions& options) : Session(GetTestPki().good, options) {}
+    Session() : Session(ClientTlsOptions("localhost")) {}
+    bool Handshake() { return started && Pump(filter, server).Run(hello); }
+
+    qeltest::TlsMemoryServer server;
+    SSLFilter filter;
+    BufferPtr hello;
+    bool started = false;
+};
+
 TEST(TlsFilterTest, HandshakeThenDataBothWays)
 {
-    qeltest::TlsMemoryServer server(GetPki().good);
-    ASSERT_TRUE(server.Valid());
-    SSLFilter filter;
-    filter.Init(ClientOptions("localhost"));
+    Session session;
+    ASSERT_TRUE(session.server.Valid());
+    ASSERT_TRUE(session.started);
+    SSLFilter& filter = session.filter;
+    qeltest::TlsMemoryServer& server = session.server;
+    BufferPtr& hello = session.hello;
     ASSERT_TRUE(filter.IsEnabled());
-    BufferPtr hello;
-    ASSERT_TRUE(filter.StartHandshake(hello));
     ASSERT_TRUE(hello);
     Pump pump(filter, server);
     ASSERT_TRUE(pump.Run(hello));
@@ -127,11 +122,11 @@ TEST(TlsFilterTest, HandshakeThenDataBothWays)
 
 TEST(TlsFilterTest, DataSentDuringTheHandshakeLeavesWithItsLastStep)
 {
-    qeltest::TlsMemoryServer server(GetPki().good);
-    SSLFilter filter;
-    filter.Init(ClientOptions("localhost"));
-    BufferPtr hello;
-    ASSERT_TRUE(filter.StartHandshake(hello));
+    Session session;
+    ASSERT_TRUE(session.started);
+    SSLFilter& filter = session.filter;
+    qeltest::TlsMemoryServer& server = session.server;
+    BufferPtr& hello = session.hello;
     BufferPtr held;
     ASSERT_TRUE(filter.Send(Chain("early request"), held));
     EXPECT_FALSE(held) << "application data before the handshake ended";
@@ -153,13 +148,11 @@ TEST(TlsFilterTest, RecordsCutAnywhereOrJoinedAllArrive)
     for (const size_t piece : {size_t{1}, size_t{7}, size_t{4096}, size_t{0}}) {
         SCOPED_TRACE(piece);
         hv::common::testing::LogCapture log;
-        qeltest::TlsMemoryServer server(GetPki().good);
-        SSLFilter filter;
-        filter.Init(ClientOptions("localhost"));
-        BufferPtr hello;
-        ASSERT_TRUE(filter.StartHandshake(hello));
+        Session session;
+        SSLFilter& filter = session.filter;
+        qeltest::TlsMemoryServer& server = session.server;
         Pump pump(filter, server, piece);
-        ASSERT_TRUE(pump.Run(hello));
+        ASSERT_TRUE(pump.Run(session.hello));
         ASSERT_TRUE(filter.IsEstablished());
         // Three records (one spanning several 4 KiB buffers) in one stream.
         std::string records = server.Write("first,");
@@ -177,7 +170,7 @@ TEST(TlsFilterTest, RecordsCutAnywhereOrJoinedAllArrive)
 
 TEST(TlsFilterTest, CertificateChecks)
 {
-    Pki& pki = GetPki();
+    TestPki& pki = GetTestPki();
     const struct {
         const char* name;
         const qeltest::TestCertificate* certificate;
@@ -196,13 +189,10 @@ TEST(TlsFilterTest, CertificateChecks)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        qeltest::TlsMemoryServer server(*c.certificate);
-        ASSERT_TRUE(server.Valid());
-        SSLFilter filter;
-        filter.Init(ClientOptions(c.serverName));
-        BufferPtr hello;
-        const bool started = filter.StartHandshake(hello);
-        const bool completed = started && Pump(filter, server).Run(hello);
+        Session session(*c.certificate, ClientTlsOptions(c.serverName));
+        ASSERT_TRUE(session.server.Valid());
+        SSLFilter& filter = session.filter;
+        const bool completed = session.Handshake();
         EXPECT_EQ(completed && filter.IsEstablished(), c.passes);
         EXPECT_EQ(filter.GetVerifyResult(), c.verifyResult);
         // A failed filter stays failed.
@@ -213,20 +203,17 @@ TEST(TlsFilterTest, CertificateChecks)
 
 TEST(TlsFilterTest, TheSystemStoreDoesNotTrustTheTestAuthority)
 {
-    qeltest::TlsMemoryServer server(GetPki().good);
-    SSLFilter filter;
-    TlsOptions options = ClientOptions("localhost");
+    TlsOptions options = ClientTlsOptions("localhost");
     options.credentials = nullptr; // the default client credentials
-    filter.Init(options);
-    BufferPtr hello;
-    ASSERT_TRUE(filter.StartHandshake(hello));
-    EXPECT_FALSE(Pump(filter, server).Run(hello));
-    EXPECT_EQ(filter.GetVerifyResult(), X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY);
+    Session session(options);
+    ASSERT_TRUE(session.started);
+    EXPECT_FALSE(session.Handshake());
+    EXPECT_EQ(session.filter.GetVerifyResult(), X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY);
 }
 
 TEST(TlsFilterTest, PublicKeyPinIsCheckedBesideTheChain)
 {
-    Pki& pki = GetPki();
+    TestPki& pki = GetTestPki();
     PublicKeyDigest wrong = pki.good.publicKeySha256;
     wrong[31] ^= 1; // same first 31 bytes: a short prefix would pass
     const struct {
@@ -243,25 +230,22 @@ TEST(TlsFilterTest, PublicKeyPinIsCheckedBesideTheChain)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         hv::common::testing::LogCapture log;
-        qeltest::TlsMemoryServer server(pki.good);
-        SSLFilter filter;
-        TlsOptions options = ClientOptions("localhost");
+        TlsOptions options = ClientTlsOptions("localhost");
         options.publicKeyDigests = c.pins;
-        filter.Init(options);
-        BufferPtr hello;
-        ASSERT_TRUE(filter.StartHandshake(hello));
-        EXPECT_EQ(Pump(filter, server).Run(hello) && filter.IsEstablished(), c.passes);
+        Session session(options);
+        ASSERT_TRUE(session.started);
+        EXPECT_EQ(session.Handshake() && session.filter.IsEstablished(), c.passes);
         EXPECT_EQ(log.All().find("Public key verification failed") != std::string::npos, !c.passes);
     }
 }
 
 TEST(TlsFilterTest, ServerClosingTlsStopsDecryptionWithoutFailing)
 {
-    qeltest::TlsMemoryServer server(GetPki().good);
-    SSLFilter filter;
-    filter.Init(ClientOptions("localhost"));
-    BufferPtr hello;
-    ASSERT_TRUE(filter.StartHandshake(hello));
+    Session session;
+    ASSERT_TRUE(session.started);
+    SSLFilter& filter = session.filter;
+    qeltest::TlsMemoryServer& server = session.server;
+    BufferPtr& hello = session.hello;
     Pump pump(filter, server);
     ASSERT_TRUE(pump.Run(hello));
     std::string toServer;

@@ -115,4 +115,44 @@ Buffer* Buffer::GetLast()
     return buffer;
 }
 
+ChainBuilder::ChainBuilder(const BufferPtr& head) : m_head(head), m_tail(head ? head->GetLast() : nullptr) {}
+
+void ChainBuilder::AppendFilled(const BufferPtr& buffer, uint32_t count)
+{
+    HV_ASSERT(buffer->Write(nullptr, count) == count);
+    buffer->SetReadMode();
+    AppendChain(buffer);
+}
+
+void ChainBuilder::AppendBytes(const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        BufferPtr buffer = Buffer::Create();
+        const uint32_t piece = buffer->Write(bytes, static_cast<uint32_t>(std::min<size_t>(size, Buffer::kCapacity)));
+        buffer->SetReadMode();
+        AppendChain(buffer);
+        bytes += piece;
+        size -= piece;
+    }
+}
+
+void ChainBuilder::AppendChain(const BufferPtr& chain)
+{
+    if (!chain)
+        return;
+    HV_ASSERT(chain->GetMode() == Buffer::kReadMode);
+    if (m_tail != nullptr)
+        m_tail->SetNext(chain);
+    else
+        m_head = chain;
+    m_tail = chain->GetLast();
+}
+
+BufferPtr ChainBuilder::Take()
+{
+    m_tail = nullptr;
+    return std::move(m_head);
+}
+
 } // namespace hv::clientbox

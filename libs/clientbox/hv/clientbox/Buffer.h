@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "hv/common/SharedPtr.h"
@@ -61,5 +62,28 @@ private:
 };
 
 using BufferPtr = hv::common::SharedPtr<Buffer>;
+
+// Grows a chain in read mode at its end, remembering the tail.
+class ChainBuilder {
+public:
+    ChainBuilder() = default;
+    // Goes on after an existing chain (null: starts empty).
+    explicit ChainBuilder(const BufferPtr& head);
+
+    // A buffer whose first `count` bytes were placed through GetFreeRoom.
+    void AppendFilled(const BufferPtr& buffer, uint32_t count);
+    // Copies the bytes into as many buffers as they need.
+    void AppendBytes(const void* data, size_t size);
+    // Links a chain in read mode.
+    void AppendChain(const BufferPtr& chain);
+
+    bool IsEmpty() const { return !m_head; }
+    // The chain; the builder is empty afterwards.
+    BufferPtr Take();
+
+private:
+    BufferPtr m_head;
+    Buffer* m_tail = nullptr;
+};
 
 } // namespace hv::clientbox

@@ -173,7 +173,7 @@ bool SSLFilter::Fail(const char* what)
 
 void SSLFilter::DrainOutput(BufferPtr& toSend)
 {
-    Buffer* tail = toSend ? toSend->GetLast() : nullptr;
+    ChainBuilder chain(toSend);
     while (BIO_ctrl_pending(m_networkOut) > 0) {
         BufferPtr buffer = Buffer::Create();
         uint8_t* room = nullptr;
@@ -181,14 +181,9 @@ void SSLFilter::DrainOutput(BufferPtr& toSend)
         const int got = BIO_read(m_networkOut, room, static_cast<int>(free));
         if (got <= 0)
             break;
-        buffer->Write(nullptr, static_cast<uint32_t>(got));
-        buffer->SetReadMode();
-        if (tail != nullptr)
-            tail->SetNext(buffer);
-        else
-            toSend = buffer;
-        tail = buffer.Get();
+        chain.AppendFilled(buffer, static_cast<uint32_t>(got));
     }
+    toSend = chain.Take();
 }
 
 bool SSLFilter::StartHandshake(BufferPtr& toSend)
@@ -324,7 +319,7 @@ bool SSLFilter::EncryptPending(BufferPtr& toSend)
 // Lock held, established.
 bool SSLFilter::Decrypt(BufferPtr& plaintext)
 {
-    Buffer* tail = nullptr;
+    ChainBuilder chain;
     for (;;) {
         BufferPtr buffer = Buffer::Create();
         uint8_t* room = nullptr;
@@ -332,6 +327,7 @@ bool SSLFilter::Decrypt(BufferPtr& plaintext)
         ERR_clear_error();
         const int got = SSL_read(m_ssl, room, static_cast<int>(free));
         if (got <= 0) {
+            plaintext = chain.Take();
             const int error = SSL_get_error(m_ssl, got);
             // Waiting for the rest of a record, or the server ended TLS:
             // the TCP side will see the close.
@@ -339,13 +335,7 @@ bool SSLFilter::Decrypt(BufferPtr& plaintext)
                 return true;
             return Fail("TLS decryption failed");
         }
-        buffer->Write(nullptr, static_cast<uint32_t>(got));
-        buffer->SetReadMode();
-        if (tail != nullptr)
-            tail->SetNext(buffer);
-        else
-            plaintext = buffer;
-        tail = buffer.Get();
+        chain.AppendFilled(buffer, static_cast<uint32_t>(got));
     }
 }
 

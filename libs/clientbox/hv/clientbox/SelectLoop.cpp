@@ -1,8 +1,9 @@
 #include "hv/clientbox/SelectLoop.h"
 
+#include "hv/clientbox/posix/WakeEvent.h"
+
 #include <cerrno>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,31 +23,17 @@ using hv::common::WeakPtr;
 
 class SelectLoop::ThreadSharedData {
 public:
-    ThreadSharedData() : wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) { HV_ASSERT(wakeFd >= 0); }
-    ~ThreadSharedData() { close(wakeFd); }
-
     void Wake()
     {
         changed.store(true, std::memory_order_release);
-        const uint64_t one = 1;
-        ssize_t written;
-        do {
-            written = write(wakeFd, &one, sizeof(one));
-        } while (written < 0 && errno == EINTR);
-    }
-
-    void Drain()
-    {
-        uint64_t count = 0;
-        while (read(wakeFd, &count, sizeof(count)) < 0 && errno == EINTR) {
-        }
+        wake.Wake();
     }
 
     hv::common::Mutex lock;
     std::vector<WeakPtr<SocketSelected>> sockets;
     // The watched set must be built again: a socket came or went.
     std::atomic<bool> changed{false};
-    const int wakeFd;
+    WakeEvent wake;
     std::atomic<bool> stop{false};
     std::atomic<std::thread::id> thread{};
 };
@@ -63,7 +50,7 @@ void ThreadMain(const SharedPtr<SelectLoop::ThreadSharedData>& data)
         if (data->changed.exchange(false, std::memory_order_acq_rel) || fds.empty()) {
             watched.clear();
             fds.clear();
-            fds.push_back({data->wakeFd, POLLIN, 0});
+            fds.push_back({data->wake.Fd(), POLLIN, 0});
             ScopedLock lock(data->lock);
             size_t i = 0;
             while (i < data->sockets.size()) {
@@ -89,7 +76,7 @@ void ThreadMain(const SharedPtr<SelectLoop::ThreadSharedData>& data)
         if (ready <= 0)
             continue; // EINTR
         if (fds[0].revents != 0)
-            data->Drain();
+            data->wake.Drain();
         for (size_t i = 1; i < fds.size(); ++i) {
             const short events = fds[i].revents;
             if (events == 0)

@@ -202,18 +202,9 @@ bool TCPSocketSelected::ReadProxyReply(BufferPtr& surplus)
         CloseSocket(-1);
         return false;
     }
-    const size_t bodyStart = headEnd + 4;
-    Buffer* tail = nullptr;
-    for (size_t at = bodyStart; at < reply.size();) {
-        BufferPtr buffer = Buffer::Create();
-        at += buffer->Write(reply.data() + at, static_cast<uint32_t>(reply.size() - at));
-        buffer->SetReadMode();
-        if (tail != nullptr)
-            tail->SetNext(buffer);
-        else
-            surplus = buffer;
-        tail = buffer.Get();
-    }
+    ChainBuilder tunnelled;
+    tunnelled.AppendBytes(reply.data() + headEnd + 4, reply.size() - headEnd - 4);
+    surplus = tunnelled.Take();
     return true;
 }
 
@@ -237,7 +228,7 @@ void TCPSocketSelected::CompleteConnect(const BufferPtr& surplus)
     if (IsClosed())
         return;
     OnConnected.Emit();
-    if (m_receiveHead)
+    if (!m_received.IsEmpty())
         OnData.Emit();
     m_registered = true;
     SelectLoop::GetInstance().Add(SharedPtr<SocketSelected>(GetSharedPtr()));
@@ -336,8 +327,7 @@ void TCPSocketSelected::Close()
 BufferPtr TCPSocketSelected::Receive()
 {
     ScopedLock lock(m_lock);
-    m_receiveTail = nullptr;
-    return std::move(m_receiveHead);
+    return m_received.Take();
 }
 
 int TCPSocketSelected::GetLastError()
@@ -355,15 +345,7 @@ void TCPSocketSelected::HandleReceived(const BufferPtr& chain)
         CloseSocket(-1);
         return;
     }
-    if (plaintext) {
-        if (m_receiveTail != nullptr) {
-            HV_ASSERT(!m_receiveTail->GetNext());
-            m_receiveTail->SetNext(plaintext);
-        } else {
-            m_receiveHead = plaintext;
-        }
-        m_receiveTail = plaintext->GetLast();
-    }
+    m_received.AppendChain(plaintext);
     if (toSend) {
         m_outgoing.Append(toSend);
         m_outgoingQueued.store(true, std::memory_order_release);
@@ -376,8 +358,7 @@ void TCPSocketSelected::OnReadable()
         ScopedLock lock(m_lock);
         if (IsClosed())
             return;
-        BufferPtr head;
-        Buffer* tail = nullptr;
+        ChainBuilder chain;
         bool closed = false;
         for (int read = 0; read < kReadsPerPass; ++read) {
             BufferPtr buffer = Buffer::Create();
@@ -399,19 +380,13 @@ void TCPSocketSelected::OnReadable()
                 }
                 break;
             }
-            buffer->Write(nullptr, static_cast<uint32_t>(got));
-            buffer->SetReadMode();
-            if (tail != nullptr)
-                tail->SetNext(buffer);
-            else
-                head = buffer;
-            tail = buffer.Get();
+            chain.AppendFilled(buffer, static_cast<uint32_t>(got));
             if (static_cast<uint32_t>(got) < free)
                 break;
         }
         // What came before the end is delivered before the close.
-        if (head) {
-            HandleReceived(head);
+        if (!chain.IsEmpty()) {
+            HandleReceived(chain.Take());
             if (!IsClosed())
                 OnData.Emit();
         }

@@ -79,8 +79,8 @@ private:
     int m_descriptor = -1;
     int m_lastError = 0;
     SSLFilter m_filter;
-    BufferPtr m_receiveHead;
-    Buffer* m_receiveTail = nullptr;
+    // Plaintext not yet taken by Receive.
+    ChainBuilder m_received;
     // Records and plain chains waiting for the send lock.
     MemoryStream m_outgoing;
     std::atomic<bool> m_outgoingQueued{false};

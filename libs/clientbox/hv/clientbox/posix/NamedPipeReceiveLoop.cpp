@@ -1,9 +1,10 @@
 #include "hv/clientbox/posix/NamedPipeReceiveLoop.h"
 
+#include "hv/clientbox/posix/WakeEvent.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,33 +23,18 @@ using hv::common::SharedPtr;
 
 class NamedPipeReceiveLoop::SharedData {
 public:
-    SharedData() : wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) { HV_ASSERT(wakeFd >= 0); }
     ~SharedData()
     {
         for (uint32_t i = 0; i < queue.Count(); ++i)
             delete queue.At(i);
-        close(wakeFd);
     }
 
-    void Wake()
-    {
-        const uint64_t one = 1;
-        ssize_t written;
-        do {
-            written = write(wakeFd, &one, sizeof(one));
-        } while (written < 0 && errno == EINTR);
-    }
-
-    void Drain()
-    {
-        uint64_t count = 0;
-        while (read(wakeFd, &count, sizeof(count)) < 0 && errno == EINTR) {
-        }
-    }
+    void Wake() { wake.Wake(); }
+    void Drain() { wake.Drain(); }
 
     hv::common::Mutex lock;
     hv::common::HybridArray<PipeData*, 0> queue;
-    const int wakeFd;
+    WakeEvent wake;
     std::atomic<bool> stop{false};
     std::atomic<std::thread::id> thread{};
 };
@@ -181,7 +167,7 @@ void NamedPipeReceiveLoop::ThreadMain(SharedPtr<SharedData> data)
         done.clear();
 
         fds.clear();
-        fds.push_back({data->wakeFd, POLLIN, 0});
+        fds.push_back({data->wake.Fd(), POLLIN, 0});
         for (const PipeData* request : active)
             fds.push_back({request->pipe, static_cast<short>(request->kind == kRead ? POLLIN : POLLOUT), 0});
         // Right after a completion the peer's next request is usually on its
