@@ -75,8 +75,16 @@ function(qel_library)
   if(tests AND (QEL_TESTS OR QEL_TSAN))
     qel_executable(NAME ${Q_NAME}_tests ENGINE ${Q_ENGINE} SOURCES ${tests}
       DEPS ${Q_NAME} ${Q_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-    gtest_discover_tests(${Q_NAME}_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "${Q_NAME}."
-      PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;QEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    gtest_discover_tests(${Q_NAME}_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "${Q_NAME}.")
+    # The discovered tests get their environment from a script of ours: a
+    # list given through the discovery's PROPERTIES keeps only its first item.
+    set(env_script ${CMAKE_CURRENT_BINARY_DIR}/${Q_NAME}_tests_environment.cmake)
+    file(WRITE ${env_script}
+      "if(${Q_NAME}_tests_TESTS)\n"
+      "  set_tests_properties(\${${Q_NAME}_tests_TESTS} PROPERTIES ENVIRONMENT\n"
+      "    \"SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy;QEL_SOURCE_DIR=${CMAKE_SOURCE_DIR}\")\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_script})
   endif()
 endfunction()
 
