@@ -76,3 +76,62 @@ uint32_t Z3D_Renderer::SwapCommandBuffers() {
 }
 
 void Z3D_SetCommandList(uint32_t list) { Z3D_GetRenderer()->SelectCommandList(list); }
+
+int32_t g_Z3D_ScreenRect[4] = {0, 0, 0, 0};
+
+bool Z3D_Renderer::AddResizeListener(ResizeCallback callback, void* user) {
+    for (const ResizeListener& l : m_resizeListeners)
+        if (l.callback == callback && l.user == user) return true;
+    return m_resizeListeners.Push(ResizeListener{callback, user});
+}
+
+uint32_t Z3D_Renderer::RemoveResizeListener(ResizeCallback callback, void* user) {
+    for (uint32_t i = 0; i < m_resizeListeners.Count(); ++i)
+        if (m_resizeListeners[i].callback == callback && m_resizeListeners[i].user == user) {
+            m_resizeListeners.RemoveSwap(i);
+            return i;
+        }
+    return m_resizeListeners.Count();
+}
+
+void Z3D_Renderer::NotifyResize(uint32_t width, uint32_t height) {
+    for (uint32_t i = 0; i < m_resizeListeners.Count(); ++i)
+        m_resizeListeners[i].callback(m_resizeListeners[i].user, width, height);
+}
+
+void Z3D_Renderer::SetViewportRect(float x, float y, float w, float h) {
+    const int32_t* out = screenFit.OutputRect();
+    const float W = float(out[2]), H = float(out[3]);
+    auto halfUp = [](float v) { return FLT_ClampToInt32(double(v) + 0.5); };
+    const int32_t left = halfUp(W * x);
+    int32_t width = halfUp(W * w);
+    if (left + width > out[2]) --width;
+    int32_t height = halfUp(H * h);
+    const int32_t top = halfUp(H * y);
+    if (top + height > out[3]) --height;
+    const int32_t originY = out[3] - height - top;
+    Z3D_Viewport& v = screenFit.viewport;
+    v.viewRect[0] = left;
+    v.viewRect[1] = originY;
+    v.viewRect[2] = width;
+    v.viewRect[3] = height;
+    g_Z3D_ScreenRect[0] = out[0] + left;
+    g_Z3D_ScreenRect[1] = out[1] + originY;
+    g_Z3D_ScreenRect[2] = width;
+    g_Z3D_ScreenRect[3] = height;
+}
+
+void Z3D_GetScreenSize(uint32_t* width, uint32_t* height) {
+    const int32_t* out = Z3D_GetRenderer()->screenFit.OutputRect();
+    *width = uint32_t(out[2]);
+    *height = uint32_t(out[3]);
+}
+
+void Z3D_GetScreenUvScaleOffset(float out[4], bool fullPixel) {
+    const int32_t* rect = Z3D_GetRenderer()->screenFit.OutputRect();
+    const float k = fullPixel ? 1.0f : 0.5f;
+    out[0] = 0.5f;
+    out[1] = -0.5f;
+    out[2] = 0.5f + k / float(rect[2]);
+    out[3] = 0.5f + k / float(rect[3]);
+}

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "core/CommandBuffer.h"
+#include "core/DynArray.h"
 #include "core/math/Matrix4.h"
+#include "render/ScreenFit.h"
 
 class Z3D_LightingPreset;
 
@@ -60,6 +62,24 @@ public:
     uint32_t SwapCommandBuffers();
     const CommandBuffer& CommandList(uint32_t buffer, uint32_t list) const { return m_lists[buffer & 1][list]; }
 
+    // ---- display changes: who hears of a new back-buffer size, and the
+    // main view inside the output rectangle.
+    using ResizeCallback = void (*)(void* user, uint32_t width, uint32_t height);
+    struct ResizeListener {
+        ResizeCallback callback;
+        void* user;
+    };
+    // Nothing when the pair is registered already; false when it cannot be stored.
+    bool AddResizeListener(ResizeCallback callback, void* user);
+    // The index the pair had, or the count when it was not registered.
+    uint32_t RemoveResizeListener(ResizeCallback callback, void* user);
+    void NotifyResize(uint32_t width, uint32_t height);
+    const DynArray<ResizeListener>& ResizeListeners() const { return m_resizeListeners; }
+    // Fractions of the output rectangle; y measured up from the bottom edge.
+    void SetViewportRect(float x, float y, float width, float height);
+
+    Z3D_ScreenFit screenFit;
+
     bool threaded = false;
     bool extraViewsEnabled = true;
     uint32_t screenWidth = 1024;
@@ -76,7 +96,17 @@ private:
     CommandBuffer m_lists[2][CommandListCount];
     uint32_t m_writeBuffer = 0;
     std::mutex m_listLock;
+    DynArray<ResizeListener> m_resizeListeners;
 };
+
+// The main view's rectangle that mouse positions are divided by (x, y,
+// width, height in pixels).
+extern int32_t g_Z3D_ScreenRect[4];
+// Width and height of the output rectangle.
+void Z3D_GetScreenSize(uint32_t* width, uint32_t* height);
+// Clip space to texture space with the half-pixel offset: {0.5, -0.5,
+// 0.5 + k / width, 0.5 + k / height}, k = 0.5 or 1 for whole pixels.
+void Z3D_GetScreenUvScaleOffset(float out[4], bool fullPixel);
 
 // The current list that QueueCommand appends to (0-3 while viewport v is
 // prepared, 4 otherwise).
