@@ -1,5 +1,6 @@
 // qel_make_fuzz_seeds <source folder>: rewrites the seed corpora of the
-// world-model fuzzers from the format builders (engine/world/fuzz/corpus_*).
+// world-model fuzzers from the format builders (engine/world/fuzz/corpus_*)
+// and of the shader translator from the assembler.
 
 #include <algorithm>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "testing/BigFileBuilder.h"
+#include "testing/Sm3Assembler.h"
 #include "testing/EngineTypeBuilders.h"
 #include "testing/TypeBuilder.h"
 #include "testing/WorldBuilder.h"
@@ -212,6 +214,42 @@ bool TypeSeeds(const std::string& fuzz) {
 
 }  // namespace
 
+// Assembled shaders covering each token form: declarations, definitions,
+// relative addressing, predicates, flow control, subroutines, texture ops.
+bool ShaderSeeds(const std::string& folder) {
+    struct Seed {
+        const char* name;
+        const char* text;
+    };
+    const Seed seeds[] = {
+        {"vs_transform", "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_position o0\ndcl_texcoord0 o1.xy\n"
+                         "dcl_fog o1.z\nm4x4 o0, v0, c0\nmov o1.xy, v1\ndp4 o1.z, v0, c4\n"},
+        {"vs_relative_loop", "vs_3_0\ndefi i0, 4, 0, 1, 0\ndef c9, 1, 0.5, -2, 0\ndcl_position v0\n"
+                             "dcl_blendindices v1\ndcl_position o0\ndcl_color0 o1\ndcl_psize o2.x\n"
+                             "mova a0.x, v1.x\nmov r0, c[a0.x + 10]\nloop aL, i0\nadd r0, r0, c[aL]\n"
+                             "mov o[aL], r0\nendloop\nlit r1, r0\ndst r2, r0, r1\nsgn r3, r0, r4, r5\n"
+                             "mov o0, v0\nmov o1, r1\nmov o2.x, c9.x\n"},
+        {"vs_texldl", "vs_3_0\ndcl_position v0\ndcl_2d s1\ndcl_position o0\ntexldl r0, v0, s1\n"
+                      "add o0, v0, r0\n"},
+        {"ps_texture", "ps_3_0\ndcl_texcoord0_centroid v0.xy\ndcl_texcoord1 v1\ndcl_2d s0\ndcl_cube s1\n"
+                       "dcl_volume s2\ntexld r0, v0, s0\ntexldp r1, v1, s1\ntexldb r2, v1, s2\n"
+                       "texldd r3, v0, s0, c0, c1\nmul_sat oC0, r0, r1\nmov oC1, r2.wzyx\n"},
+        {"ps_predicates", "ps_3_0\ndcl vPos.xy\ndcl vFace\ndcl_color0 v0\nsetp_gt p0, v0, c0\n"
+                          "(!p0.x) mov r0, -v0_abs\nif p0.y\nmov r0.y, vPos.x\nelse\nmov r0.y, vFace\nendif\n"
+                          "texkill r0.xy\ncmp r1, r0, c1, c2\nmov oC0, r1\nmov oDepth, r0.x\n"},
+        {"ps_calls", "ps_3_0\ndefb b0, true\ndefi i0, 3, 0, 1, 0\nrep i0\nbreak_ge r0.x, c0.x\n"
+                     "callnz l1, b0\nendrep\nmov oC0, r0\nret\nlabel l1\nadd r0, r0, c1\n"
+                     "callnz l2, !p0.x\nret\nlabel l2\ndsx r1, r0\ndsy r2, r0\nret\n"},
+    };
+    for (const Seed& s : seeds) {
+        std::vector<uint32_t> tokens = testing_sm3::Assemble(s.text);
+        Bytes bytes;
+        for (uint32_t t : tokens) AppendU32(bytes, t);
+        if (!Write(folder, std::string(s.name) + ".bin", bytes)) return false;
+    }
+    return true;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <source folder>\n", argv[0]);
@@ -220,6 +258,7 @@ int main(int argc, char** argv) {
     const std::string fuzz = std::string(argv[1]) + "/engine/world/fuzz";
     const bool ok = WorldSeeds(fuzz + "/corpus_world_file") && ObjectSeeds(fuzz + "/corpus_object_file") &&
                     SectorSeeds(fuzz + "/corpus_sectors") && TextSeeds(fuzz + "/corpus_text") &&
-                    SkeletonSeeds(fuzz + "/corpus_skeleton") && TypeSeeds(fuzz);
+                    SkeletonSeeds(fuzz + "/corpus_skeleton") && TypeSeeds(fuzz) &&
+                    ShaderSeeds(std::string(argv[1]) + "/compat/d3d9/shader/fuzz/corpus_translate");
     return ok ? 0 : 1;
 }

@@ -1,0 +1,28 @@
+// Shader byte code comes from data files: the translator must refuse or
+// translate any token stream without reading past it, and what it accepts
+// must carry a GLSL body and consistent binding information.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "d3d9/shader/Translator.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const size_t count = size / 4;
+    std::unique_ptr<uint32_t[]> tokens(new uint32_t[count ? count : 1]);
+    if (count) std::memcpy(tokens.get(), data, count * 4);
+    d3d9sm3::Translated out;
+    std::string error;
+    const bool ok = d3d9sm3::Translate(tokens.get(), count, out, error);
+    if (ok == !error.empty()) std::abort();
+    if (!ok) return 0;
+    if (out.glsl.compare(0, 17, "#version 330 core") != 0) std::abort();
+    if (out.floatConstCount > 256 || (out.colorOutputs & 0xF0)) std::abort();
+    for (const d3d9sm3::Sampler& s : out.samplers)
+        if (s.reg >= 16) std::abort();
+    (void)d3d9sm3::LinkVertexSource(out, out);
+    return 0;
+}

@@ -1,0 +1,696 @@
+// Shaders, programs and the draw calls.
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "Device.h"
+#include "d3d9_compat.h"
+
+namespace d3d9gl {
+namespace {
+
+float AsFloat(DWORD bits) {
+  float f;
+  std::memcpy(&f, &bits, sizeof(f));
+  return f;
+}
+
+GLenum BlendFactor(DWORD blend, bool alpha) {
+  switch (blend) {
+    case D3DBLEND_ZERO: return GL_ZERO;
+    case D3DBLEND_ONE: return GL_ONE;
+    case D3DBLEND_SRCCOLOR: return alpha ? GL_SRC_ALPHA : GL_SRC_COLOR;
+    case D3DBLEND_INVSRCCOLOR: return alpha ? GL_ONE_MINUS_SRC_ALPHA : GL_ONE_MINUS_SRC_COLOR;
+    case D3DBLEND_SRCALPHA: return GL_SRC_ALPHA;
+    case D3DBLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+    case D3DBLEND_DESTALPHA: return GL_DST_ALPHA;
+    case D3DBLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
+    case D3DBLEND_DESTCOLOR: return alpha ? GL_DST_ALPHA : GL_DST_COLOR;
+    case D3DBLEND_INVDESTCOLOR: return alpha ? GL_ONE_MINUS_DST_ALPHA : GL_ONE_MINUS_DST_COLOR;
+    case D3DBLEND_SRCALPHASAT: return GL_SRC_ALPHA_SATURATE;
+    case D3DBLEND_BLENDFACTOR: return alpha ? GL_CONSTANT_ALPHA : GL_CONSTANT_COLOR;
+    case D3DBLEND_INVBLENDFACTOR: return alpha ? GL_ONE_MINUS_CONSTANT_ALPHA : GL_ONE_MINUS_CONSTANT_COLOR;
+    case D3DBLEND_SRCCOLOR2: return GL_SRC1_COLOR;
+    case D3DBLEND_INVSRCCOLOR2: return GL_ONE_MINUS_SRC1_COLOR;
+    default: return GL_ONE;
+  }
+}
+
+// BOTHSRCALPHA and BOTHINVSRCALPHA set the destination factor too.
+void ResolveBoth(DWORD& src, DWORD& dst) {
+  if (src == D3DBLEND_BOTHSRCALPHA) {
+    src = D3DBLEND_SRCALPHA;
+    dst = D3DBLEND_INVSRCALPHA;
+  } else if (src == D3DBLEND_BOTHINVSRCALPHA) {
+    src = D3DBLEND_INVSRCALPHA;
+    dst = D3DBLEND_SRCALPHA;
+  }
+}
+
+GLenum BlendOp(DWORD op) {
+  switch (op) {
+    case D3DBLENDOP_SUBTRACT: return GL_FUNC_SUBTRACT;
+    case D3DBLENDOP_REVSUBTRACT: return GL_FUNC_REVERSE_SUBTRACT;
+    case D3DBLENDOP_MIN: return GL_MIN;
+    case D3DBLENDOP_MAX: return GL_MAX;
+    default: return GL_FUNC_ADD;
+  }
+}
+
+GLenum CompareFunc(DWORD cmp) {
+  switch (cmp) {
+    case D3DCMP_NEVER: return GL_NEVER;
+    case D3DCMP_LESS: return GL_LESS;
+    case D3DCMP_EQUAL: return GL_EQUAL;
+    case D3DCMP_LESSEQUAL: return GL_LEQUAL;
+    case D3DCMP_GREATER: return GL_GREATER;
+    case D3DCMP_NOTEQUAL: return GL_NOTEQUAL;
+    case D3DCMP_GREATEREQUAL: return GL_GEQUAL;
+    default: return GL_ALWAYS;
+  }
+}
+
+GLenum StencilOp(DWORD op) {
+  switch (op) {
+    case D3DSTENCILOP_ZERO: return GL_ZERO;
+    case D3DSTENCILOP_REPLACE: return GL_REPLACE;
+    case D3DSTENCILOP_INCRSAT: return GL_INCR;
+    case D3DSTENCILOP_DECRSAT: return GL_DECR;
+    case D3DSTENCILOP_INVERT: return GL_INVERT;
+    case D3DSTENCILOP_INCR: return GL_INCR_WRAP;
+    case D3DSTENCILOP_DECR: return GL_DECR_WRAP;
+    default: return GL_KEEP;
+  }
+}
+
+GLint AddressMode(DWORD mode) {
+  switch (mode) {
+    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
+    case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
+    case D3DTADDRESS_MIRRORONCE: return GL_MIRROR_CLAMP_TO_EDGE;
+    default: return GL_REPEAT;
+  }
+}
+
+struct AttribFormat {
+  GLint size;
+  GLenum type;
+  GLboolean normalized;
+};
+
+AttribFormat DeclFormat(BYTE type) {
+  switch (type) {
+    case D3DDECLTYPE_FLOAT1: return {1, GL_FLOAT, GL_FALSE};
+    case D3DDECLTYPE_FLOAT2: return {2, GL_FLOAT, GL_FALSE};
+    case D3DDECLTYPE_FLOAT3: return {3, GL_FLOAT, GL_FALSE};
+    case D3DDECLTYPE_FLOAT4: return {4, GL_FLOAT, GL_FALSE};
+    case D3DDECLTYPE_D3DCOLOR: return {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE};
+    case D3DDECLTYPE_UBYTE4: return {4, GL_UNSIGNED_BYTE, GL_FALSE};
+    case D3DDECLTYPE_SHORT2: return {2, GL_SHORT, GL_FALSE};
+    case D3DDECLTYPE_SHORT4: return {4, GL_SHORT, GL_FALSE};
+    case D3DDECLTYPE_UBYTE4N: return {4, GL_UNSIGNED_BYTE, GL_TRUE};
+    case D3DDECLTYPE_SHORT2N: return {2, GL_SHORT, GL_TRUE};
+    case D3DDECLTYPE_SHORT4N: return {4, GL_SHORT, GL_TRUE};
+    case D3DDECLTYPE_USHORT2N: return {2, GL_UNSIGNED_SHORT, GL_TRUE};
+    case D3DDECLTYPE_USHORT4N: return {4, GL_UNSIGNED_SHORT, GL_TRUE};
+    case D3DDECLTYPE_UDEC3: return {4, GL_UNSIGNED_INT_2_10_10_10_REV, GL_FALSE};
+    case D3DDECLTYPE_DEC3N: return {4, GL_INT_2_10_10_10_REV, GL_TRUE};
+    case D3DDECLTYPE_FLOAT16_2: return {2, GL_HALF_FLOAT, GL_FALSE};
+    case D3DDECLTYPE_FLOAT16_4: return {4, GL_HALF_FLOAT, GL_FALSE};
+    default: return {0, 0, GL_FALSE};
+  }
+}
+
+GLenum PrimitiveMode(D3DPRIMITIVETYPE type, UINT primitives, UINT& vertices) {
+  switch (type) {
+    case D3DPT_POINTLIST: vertices = primitives; return GL_POINTS;
+    case D3DPT_LINELIST: vertices = primitives * 2; return GL_LINES;
+    case D3DPT_LINESTRIP: vertices = primitives + 1; return GL_LINE_STRIP;
+    case D3DPT_TRIANGLELIST: vertices = primitives * 3; return GL_TRIANGLES;
+    case D3DPT_TRIANGLESTRIP: vertices = primitives + 2; return GL_TRIANGLE_STRIP;
+    case D3DPT_TRIANGLEFAN: vertices = primitives + 2; return GL_TRIANGLE_FAN;
+    default: vertices = 0; return 0;
+  }
+}
+
+// The translated main is renamed so that a wrapper can add what GL core has
+// no fixed stage for: user clip planes (vertex) and the alpha test (pixel).
+bool RenameMain(std::string& glsl) {
+  size_t at = glsl.find("void main()");
+  if (at == std::string::npos) return false;
+  glsl.replace(at, 11, "void qel_main()");
+  return true;
+}
+
+std::string WrapVertex(std::string glsl) {
+  if (!RenameMain(glsl)) return glsl;
+  if (glsl.find("qel_flip_y") == std::string::npos) {
+    size_t eol = glsl.find('\n');
+    glsl.insert(eol == std::string::npos ? 0 : eol + 1, "uniform bool qel_flip_y;\n");
+  }
+  glsl +=
+      "\nuniform vec4 qel_clip[6];\n"
+      "out float gl_ClipDistance[6];\n"
+      "void main() {\n"
+      "  qel_main();\n"
+      "  vec4 p = gl_Position;\n"
+      "  if (qel_flip_y) p.y = -p.y;\n"
+      "  p.z = (p.z + p.w) * 0.5;\n"
+      "  for (int i = 0; i < 6; ++i) gl_ClipDistance[i] = dot(qel_clip[i], p);\n"
+      "}\n";
+  return glsl;
+}
+
+std::string WrapPixel(std::string glsl, bool writesColor0) {
+  if (!writesColor0 || !RenameMain(glsl)) return glsl;
+  glsl +=
+      "\nuniform int qel_alpha_func;\n"
+      "uniform float qel_alpha_ref;\n"
+      "void main() {\n"
+      "  qel_main();\n"
+      "  float a = floor(clamp(ps_oC0.a, 0.0, 1.0) * 255.0 + 0.5);\n"
+      "  bool pass = true;\n"
+      "  if (qel_alpha_func == 1) pass = false;\n"
+      "  else if (qel_alpha_func == 2) pass = a < qel_alpha_ref;\n"
+      "  else if (qel_alpha_func == 3) pass = a == qel_alpha_ref;\n"
+      "  else if (qel_alpha_func == 4) pass = a <= qel_alpha_ref;\n"
+      "  else if (qel_alpha_func == 5) pass = a > qel_alpha_ref;\n"
+      "  else if (qel_alpha_func == 6) pass = a != qel_alpha_ref;\n"
+      "  else if (qel_alpha_func == 7) pass = a >= qel_alpha_ref;\n"
+      "  if (!pass) discard;\n"
+      "}\n";
+  return glsl;
+}
+
+GLuint Compile(GLenum stage, const std::string& source, std::string& log) {
+  GLuint shader = glCreateShader(stage);
+  const char* text = source.c_str();
+  glShaderSource(shader, 1, &text, nullptr);
+  glCompileShader(shader);
+  GLint ok = 0;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char buffer[2048] = {};
+    glGetShaderInfoLog(shader, sizeof(buffer) - 1, nullptr, buffer);
+    log = buffer;
+    glDeleteShader(shader);
+    return 0;
+  }
+  return shader;
+}
+
+const char kFallbackPixel[] =
+    "#version 330 core\n"
+    "in vec4 v_COLOR0;\n"
+    "layout(location = 0) out vec4 ps_oC0;\n"
+    "void main() { ps_oC0 = v_COLOR0; }\n";
+
+}  // namespace
+
+// ---- shaders ----
+
+template <class ShaderType, class Iface>
+HRESULT CreateShader(Device* device, const DWORD* function, Iface** out, d3d9sm3::Stage stage) {
+  if (!function || !out) return D3DERR_INVALIDCALL;
+  *out = nullptr;
+  DWORD version = function[0];
+  bool vertex = stage == d3d9sm3::Stage::Vertex;
+  if ((version & 0xFFFF0000u) != (vertex ? 0xFFFE0000u : 0xFFFF0000u)) return D3DERR_INVALIDCALL;
+  // The API gives no size: the stream is walked to its end token.
+  size_t count = d3d9compat::ShaderTokenCount(function, 1u << 20);
+  if (count == 0) return D3DERR_INVALIDCALL;
+  d3d9sm3::Translated translated;
+  std::string error;
+  if (!d3d9sm3::Translate(function, count, translated, error)) {
+    LogRefusal(std::string(vertex ? "vertex" : "pixel") + " shader refused: " + error);
+    return D3DERR_INVALIDCALL;
+  }
+  std::vector<DWORD> code(function, function + count);
+  *out = new ShaderType(device, std::move(code), std::move(translated), device->NextId());
+  return D3D_OK;
+}
+
+HRESULT Device::CreateVertexShader(const DWORD* function, IDirect3DVertexShader9** shader) {
+  return CreateShader<VertexShader>(this, function, shader, d3d9sm3::Stage::Vertex);
+}
+
+HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9** shader) {
+  return CreateShader<PixelShader>(this, function, shader, d3d9sm3::Stage::Pixel);
+}
+
+HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) {
+  auto* s = shader ? dynamic_cast<VertexShader*>(shader) : nullptr;
+  if (shader && !s) return D3DERR_INVALIDCALL;
+  vertexShader_ = s;
+  return D3D_OK;
+}
+
+HRESULT Device::GetVertexShader(IDirect3DVertexShader9** shader) {
+  if (!shader) return D3DERR_INVALIDCALL;
+  *shader = vertexShader_;
+  if (*shader) (*shader)->AddRef();
+  return D3D_OK;
+}
+
+HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader) {
+  auto* s = shader ? dynamic_cast<PixelShader*>(shader) : nullptr;
+  if (shader && !s) return D3DERR_INVALIDCALL;
+  pixelShader_ = s;
+  return D3D_OK;
+}
+
+HRESULT Device::GetPixelShader(IDirect3DPixelShader9** shader) {
+  if (!shader) return D3DERR_INVALIDCALL;
+  *shader = pixelShader_;
+  if (*shader) (*shader)->AddRef();
+  return D3D_OK;
+}
+
+Program* Device::GetProgram() {
+  auto key = std::make_pair(vertexShader_->id(), pixelShader_ ? pixelShader_->id() : 0);
+  auto it = programs_.find(key);
+  if (it != programs_.end()) return it->second.program ? &it->second : nullptr;
+  Program& p = programs_[key];
+  const d3d9sm3::Translated& vs = vertexShader_->translated();
+  d3d9sm3::Translated fallback;
+  fallback.stage = d3d9sm3::Stage::Pixel;
+  fallback.inputs.push_back({{d3d9sm3::kColor, 0}, "v_COLOR0", false});
+  fallback.colorOutputs = 1;
+  const d3d9sm3::Translated& ps = pixelShader_ ? pixelShader_->translated() : fallback;
+  std::string log;
+  GLuint v = Compile(GL_VERTEX_SHADER, WrapVertex(d3d9sm3::LinkVertexSource(vs, ps)), log);
+  if (!v) {
+    LogRefusal("vertex shader does not compile: " + log);
+    return nullptr;
+  }
+  GLuint f = Compile(GL_FRAGMENT_SHADER, pixelShader_ ? WrapPixel(ps.glsl, ps.colorOutputs & 1) : kFallbackPixel, log);
+  if (!f) {
+    glDeleteShader(v);
+    LogRefusal("pixel shader does not compile: " + log);
+    return nullptr;
+  }
+  GLuint program = glCreateProgram();
+  glAttachShader(program, v);
+  glAttachShader(program, f);
+  glLinkProgram(program);
+  glDeleteShader(v);
+  glDeleteShader(f);
+  GLint ok = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char buffer[2048] = {};
+    glGetProgramInfoLog(program, sizeof(buffer) - 1, nullptr, buffer);
+    LogRefusal(std::string("shader pair does not link: ") + buffer);
+    glDeleteProgram(program);
+    return nullptr;
+  }
+  p.program = program;
+  p.vsC = glGetUniformLocation(program, "vs_c");
+  p.psC = glGetUniformLocation(program, "ps_c");
+  p.vsI = glGetUniformLocation(program, "vs_i");
+  p.psI = glGetUniformLocation(program, "ps_i");
+  p.vsB = glGetUniformLocation(program, "vs_b");
+  p.psB = glGetUniformLocation(program, "ps_b");
+  p.flipY = glGetUniformLocation(program, "qel_flip_y");
+  p.rtHeight = glGetUniformLocation(program, "qel_rt_height");
+  p.alphaFunc = glGetUniformLocation(program, "qel_alpha_func");
+  p.alphaRef = glGetUniformLocation(program, "qel_alpha_ref");
+  p.clipPlanes = glGetUniformLocation(program, "qel_clip");
+  p.vsFloatCount = std::min<uint32_t>(vs.floatConstCount, kVsFloat);
+  p.psFloatCount = pixelShader_ ? std::min<uint32_t>(ps.floatConstCount, kPsFloat) : 0;
+  glUseProgram(program);
+  for (const d3d9sm3::Sampler& s : vs.samplers)
+    if (s.reg < kVertexStages) glUniform1i(glGetUniformLocation(program, s.name.c_str()), static_cast<GLint>(kStages + s.reg));
+  if (pixelShader_)
+    for (const d3d9sm3::Sampler& s : ps.samplers)
+      if (s.reg < kStages) glUniform1i(glGetUniformLocation(program, s.name.c_str()), s.reg);
+  return &p;
+}
+
+void Device::UploadConstants(Program& p) {
+  if (p.uploadedVs != vsGeneration_) {
+    if (p.vsC >= 0 && p.vsFloatCount) glUniform4fv(p.vsC, static_cast<GLsizei>(p.vsFloatCount), vsFloat_[0]);
+    if (p.vsI >= 0) glUniform4iv(p.vsI, static_cast<GLsizei>(std::min<uint32_t>(vertexShader_->translated().intConstCount, 16)), vsInt_[0]);
+    if (p.vsB >= 0) glUniform1iv(p.vsB, static_cast<GLsizei>(std::min<uint32_t>(vertexShader_->translated().boolConstCount, 16)), vsBool_);
+    p.uploadedVs = vsGeneration_;
+  }
+  if (pixelShader_ && p.uploadedPs != psGeneration_) {
+    const d3d9sm3::Translated& ps = pixelShader_->translated();
+    if (p.psC >= 0 && p.psFloatCount) glUniform4fv(p.psC, static_cast<GLsizei>(p.psFloatCount), psFloat_[0]);
+    if (p.psI >= 0) glUniform4iv(p.psI, static_cast<GLsizei>(std::min<uint32_t>(ps.intConstCount, 16)), psInt_[0]);
+    if (p.psB >= 0) glUniform1iv(p.psB, static_cast<GLsizei>(std::min<uint32_t>(ps.boolConstCount, 16)), psBool_);
+    p.uploadedPs = psGeneration_;
+  }
+  if (p.flipY >= 0) glUniform1i(p.flipY, 1);
+  if (p.rtHeight >= 0) {
+    SurfaceImpl* rt = renderTargets_[0] ? renderTargets_[0] : depthStencil_;
+    glUniform1f(p.rtHeight, rt ? static_cast<float>(rt->desc().Height) : 0.0f);
+  }
+  if (p.alphaFunc >= 0) {
+    glUniform1i(p.alphaFunc, renderStates_[D3DRS_ALPHATESTENABLE] ? static_cast<GLint>(renderStates_[D3DRS_ALPHAFUNC]) : 8);
+    glUniform1f(p.alphaRef, static_cast<float>(renderStates_[D3DRS_ALPHAREF] & 0xFF));
+  }
+  if (p.clipPlanes >= 0) glUniform4fv(p.clipPlanes, 6, clipPlanes_[0]);
+}
+
+// ---- fixed state ----
+
+void Device::ApplyRenderStates() {
+  if (!renderStatesDirty_) return;
+  renderStatesDirty_ = false;
+  const DWORD* rs = renderStates_;
+  glViewport(static_cast<GLint>(viewport_.X), static_cast<GLint>(viewport_.Y), static_cast<GLsizei>(viewport_.Width),
+             static_cast<GLsizei>(viewport_.Height));
+  glDepthRange(viewport_.MinZ, viewport_.MaxZ);
+  if (rs[D3DRS_ZENABLE]) glEnable(GL_DEPTH_TEST);
+  else glDisable(GL_DEPTH_TEST);
+  glDepthFunc(CompareFunc(rs[D3DRS_ZFUNC]));
+  glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+  if (rs[D3DRS_STENCILENABLE]) {
+    glEnable(GL_STENCIL_TEST);
+    GLint ref = static_cast<GLint>(rs[D3DRS_STENCILREF] & 0xFF);
+    GLuint mask = rs[D3DRS_STENCILMASK], write = rs[D3DRS_STENCILWRITEMASK];
+    // Direct3D's clockwise faces are GL's front faces here (see glFrontFace).
+    glStencilFuncSeparate(GL_FRONT, CompareFunc(rs[D3DRS_STENCILFUNC]), ref, mask);
+    glStencilOpSeparate(GL_FRONT, StencilOp(rs[D3DRS_STENCILFAIL]), StencilOp(rs[D3DRS_STENCILZFAIL]),
+                        StencilOp(rs[D3DRS_STENCILPASS]));
+    bool two = rs[D3DRS_TWOSIDEDSTENCILMODE] != 0;
+    glStencilFuncSeparate(GL_BACK, CompareFunc(two ? rs[D3DRS_CCW_STENCILFUNC] : rs[D3DRS_STENCILFUNC]), ref, mask);
+    glStencilOpSeparate(GL_BACK, StencilOp(two ? rs[D3DRS_CCW_STENCILFAIL] : rs[D3DRS_STENCILFAIL]),
+                        StencilOp(two ? rs[D3DRS_CCW_STENCILZFAIL] : rs[D3DRS_STENCILZFAIL]),
+                        StencilOp(two ? rs[D3DRS_CCW_STENCILPASS] : rs[D3DRS_STENCILPASS]));
+    glStencilMask(write);
+  } else {
+    glDisable(GL_STENCIL_TEST);
+  }
+  switch (rs[D3DRS_CULLMODE]) {
+    case D3DCULL_NONE:
+      glDisable(GL_CULL_FACE);
+      break;
+    case D3DCULL_CW:
+      glEnable(GL_CULL_FACE);
+      glCullFace(GL_FRONT);
+      break;
+    default:
+      glEnable(GL_CULL_FACE);
+      glCullFace(GL_BACK);
+      break;
+  }
+  glPolygonMode(GL_FRONT_AND_BACK,
+                rs[D3DRS_FILLMODE] == D3DFILL_POINT ? GL_POINT : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL);
+  if (rs[D3DRS_ALPHABLENDENABLE]) {
+    glEnable(GL_BLEND);
+    DWORD src = rs[D3DRS_SRCBLEND], dst = rs[D3DRS_DESTBLEND];
+    ResolveBoth(src, dst);
+    DWORD srcA = src, dstA = dst, opA = rs[D3DRS_BLENDOP];
+    if (rs[D3DRS_SEPARATEALPHABLENDENABLE]) {
+      srcA = rs[D3DRS_SRCBLENDALPHA];
+      dstA = rs[D3DRS_DESTBLENDALPHA];
+      opA = rs[D3DRS_BLENDOPALPHA];
+      ResolveBoth(srcA, dstA);
+    }
+    glBlendFuncSeparate(BlendFactor(src, false), BlendFactor(dst, false), BlendFactor(srcA, true), BlendFactor(dstA, true));
+    glBlendEquationSeparate(BlendOp(rs[D3DRS_BLENDOP]), BlendOp(opA));
+    D3DCOLOR f = rs[D3DRS_BLENDFACTOR];
+    glBlendColor(static_cast<float>((f >> 16) & 0xFF) / 255.0f, static_cast<float>((f >> 8) & 0xFF) / 255.0f,
+                 static_cast<float>(f & 0xFF) / 255.0f, static_cast<float>(f >> 24) / 255.0f);
+  } else {
+    glDisable(GL_BLEND);
+  }
+  const D3DRENDERSTATETYPE masks[4] = {D3DRS_COLORWRITEENABLE, D3DRS_COLORWRITEENABLE1, D3DRS_COLORWRITEENABLE2,
+                                       D3DRS_COLORWRITEENABLE3};
+  for (GLuint i = 0; i < 4; ++i) {
+    DWORD m = rs[masks[i]];
+    glColorMaski(i, (m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0);
+  }
+  if (rs[D3DRS_SCISSORTESTENABLE]) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(scissor_.left, scissor_.top, scissor_.right - scissor_.left, scissor_.bottom - scissor_.top);
+  } else {
+    glDisable(GL_SCISSOR_TEST);
+  }
+  float bias = AsFloat(rs[D3DRS_DEPTHBIAS]), slope = AsFloat(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
+  if (bias != 0.0f || slope != 0.0f) {
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glEnable(GL_POLYGON_OFFSET_LINE);
+    glEnable(GL_POLYGON_OFFSET_POINT);
+    // Direct3D's bias is in depth units; GL's in steps of a 24-bit buffer.
+    glPolygonOffset(slope, bias * 16777215.0f);
+  } else {
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glDisable(GL_POLYGON_OFFSET_LINE);
+    glDisable(GL_POLYGON_OFFSET_POINT);
+  }
+  for (GLenum i = 0; i < 6; ++i) {
+    if (rs[D3DRS_CLIPPLANEENABLE] & (1u << i)) glEnable(GL_CLIP_DISTANCE0 + i);
+    else glDisable(GL_CLIP_DISTANCE0 + i);
+  }
+  glPointSize(std::clamp(AsFloat(rs[D3DRS_POINTSIZE]), 1.0f, 64.0f));
+}
+
+void Device::ApplySamplers() {
+  for (UINT i = 0; i < kSamplers; ++i) {
+    SamplerStates& s = samplerStates_[i];
+    if (!s.dirty) continue;
+    s.dirty = false;
+    GLuint so = samplerObjects_[i];
+    const DWORD* v = s.values;
+    glSamplerParameteri(so, GL_TEXTURE_WRAP_S, AddressMode(v[D3DSAMP_ADDRESSU]));
+    glSamplerParameteri(so, GL_TEXTURE_WRAP_T, AddressMode(v[D3DSAMP_ADDRESSV]));
+    glSamplerParameteri(so, GL_TEXTURE_WRAP_R, AddressMode(v[D3DSAMP_ADDRESSW]));
+    float border[4];
+    D3DCOLOR b = v[D3DSAMP_BORDERCOLOR];
+    border[0] = static_cast<float>((b >> 16) & 0xFF) / 255.0f;
+    border[1] = static_cast<float>((b >> 8) & 0xFF) / 255.0f;
+    border[2] = static_cast<float>(b & 0xFF) / 255.0f;
+    border[3] = static_cast<float>(b >> 24) / 255.0f;
+    glSamplerParameterfv(so, GL_TEXTURE_BORDER_COLOR, border);
+    bool magLinear = v[D3DSAMP_MAGFILTER] >= D3DTEXF_LINEAR;
+    bool minLinear = v[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
+    glSamplerParameteri(so, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
+    GLint minFilter;
+    switch (v[D3DSAMP_MIPFILTER]) {
+      case D3DTEXF_NONE:
+        minFilter = minLinear ? GL_LINEAR : GL_NEAREST;
+        break;
+      case D3DTEXF_POINT:
+        minFilter = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+        break;
+      default:
+        minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+        break;
+    }
+    glSamplerParameteri(so, GL_TEXTURE_MIN_FILTER, minFilter);
+    DWORD bias = v[D3DSAMP_MIPMAPLODBIAS];
+    // The Fetch4 switches are vendor codes, not biases.
+    if (bias != D3DFETCH4_GET4 && bias != D3DFETCH4_GET1) glSamplerParameterf(so, GL_TEXTURE_LOD_BIAS, AsFloat(bias));
+    glSamplerParameterf(so, GL_TEXTURE_MIN_LOD, static_cast<float>(v[D3DSAMP_MAXMIPLEVEL]));
+    // Without a mip filter Direct3D samples the largest level in use only.
+    glSamplerParameterf(so, GL_TEXTURE_MAX_LOD,
+                        v[D3DSAMP_MIPFILTER] == D3DTEXF_NONE ? static_cast<float>(v[D3DSAMP_MAXMIPLEVEL]) : 1000.0f);
+    if (hasAnisotropy_) {
+      bool aniso = v[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC || v[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC;
+      glSamplerParameterf(so, GL_TEXTURE_MAX_ANISOTROPY_EXT,
+                          aniso ? static_cast<float>(std::clamp<DWORD>(v[D3DSAMP_MAXANISOTROPY], 1, 16)) : 1.0f);
+    }
+  }
+  if (!texturesDirty_) return;
+  texturesDirty_ = false;
+  for (UINT i = 0; i < kSamplers; ++i) {
+    glActiveTexture(GL_TEXTURE0 + i);
+    TextureCore* t = textureCores_[i];
+    glBindTexture(GL_TEXTURE_2D, t && t->glBindTarget() == GL_TEXTURE_2D ? t->glTexture() : 0);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, t && t->glBindTarget() == GL_TEXTURE_CUBE_MAP ? t->glTexture() : 0);
+    glBindTexture(GL_TEXTURE_3D, t && t->glBindTarget() == GL_TEXTURE_3D ? t->glTexture() : 0);
+    glBindSampler(i, samplerObjects_[i]);
+  }
+}
+
+// ---- draws ----
+
+bool Device::BindAttributes(UINT baseVertex, UINT& instances) {
+  instances = 1;
+  const d3d9sm3::Translated& vs = vertexShader_->translated();
+  for (const d3d9sm3::Attribute& a : vs.attributes) {
+    const D3DVERTEXELEMENT9* element = nullptr;
+    for (const D3DVERTEXELEMENT9& e : declaration_->elements())
+      if (e.Usage == a.semantic.usage && e.UsageIndex == a.semantic.index) element = &e;
+    GLuint location = a.location;
+    if (!element) {
+      glDisableVertexAttribArray(location);
+      glVertexAttrib4f(location, 0.0f, 0.0f, 0.0f, 1.0f);
+      continue;
+    }
+    const Stream& s = streams_[element->Stream];
+    if (!s.buffer) {
+      LogRefusal("draw with an unbound vertex stream");
+      return false;
+    }
+    AttribFormat f = DeclFormat(element->Type);
+    bool instanced = (s.freq & D3DSTREAMSOURCE_INSTANCEDATA) != 0;
+    size_t offset = static_cast<size_t>(s.offset) + element->Offset + (instanced ? 0 : static_cast<size_t>(baseVertex) * s.stride);
+    glBindBuffer(GL_ARRAY_BUFFER, s.buffer->core().glBuffer());
+    glEnableVertexAttribArray(location);
+    glVertexAttribPointer(location, f.size, f.type, f.normalized, static_cast<GLsizei>(s.stride),
+                          reinterpret_cast<const void*>(offset));
+    glVertexAttribDivisor(location, instanced ? 1 : 0);
+  }
+  if (streams_[0].freq & D3DSTREAMSOURCE_INDEXEDDATA) instances = std::max(1u, streams_[0].freq & 0x3FFFFFFFu);
+  return true;
+}
+
+bool Device::PrepareDraw(UINT, UINT) {
+  if (!vertexShader_) {
+    LogRefusal("draw without a vertex shader: the fixed-function pipeline is not served");
+    return false;
+  }
+  if (!declaration_) {
+    LogRefusal("draw without a vertex declaration");
+    return false;
+  }
+  MakeCurrent();
+  Program* program = GetProgram();
+  if (!program) return false;
+  ApplyFramebuffer();
+  ApplyRenderStates();
+  ApplySamplers();
+  glUseProgram(program->program);
+  UploadConstants(*program);
+  bool pointSize = false;
+  for (const d3d9sm3::Varying& o : vertexShader_->translated().outputs) pointSize |= o.semantic.usage == d3d9sm3::kPSize;
+  if (pointSize) glEnable(GL_PROGRAM_POINT_SIZE);
+  else glDisable(GL_PROGRAM_POINT_SIZE);
+  return true;
+}
+
+HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
+  UINT vertices = 0;
+  GLenum mode = PrimitiveMode(type, primitiveCount, vertices);
+  if (!mode) return D3DERR_INVALIDCALL;
+  if (lostState_ || primitiveCount == 0) return D3D_OK;
+  if (!PrepareDraw(0, 0)) return D3DERR_INVALIDCALL;
+  UINT instances = 1;
+  if (!BindAttributes(0, instances)) return D3DERR_INVALIDCALL;
+  glDrawArrays(mode, static_cast<GLint>(startVertex), static_cast<GLsizei>(vertices));
+  return D3D_OK;
+}
+
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT, UINT, UINT startIndex,
+                                     UINT primitiveCount) {
+  UINT count = 0;
+  GLenum mode = PrimitiveMode(type, primitiveCount, count);
+  if (!mode || !indices_) return D3DERR_INVALIDCALL;
+  if (lostState_ || primitiveCount == 0) return D3D_OK;
+  UINT indexSize = indices_->format() == D3DFMT_INDEX32 ? 4 : 2;
+  size_t end = (static_cast<size_t>(startIndex) + count) * indexSize;
+  if (end > indices_->core().length()) return D3DERR_INVALIDCALL;
+  if (!PrepareDraw(0, 0)) return D3DERR_INVALIDCALL;
+  UINT instances = 1;
+  if (!BindAttributes(0, instances)) return D3DERR_INVALIDCALL;
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices_->core().glBuffer());
+  glDrawElementsInstancedBaseVertex(mode, static_cast<GLsizei>(count), indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                                    reinterpret_cast<const void*>(static_cast<size_t>(startIndex) * indexSize),
+                                    static_cast<GLsizei>(instances), baseVertexIndex);
+  return D3D_OK;
+}
+
+HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData, UINT vertexStride) {
+  UINT vertices = 0;
+  GLenum mode = PrimitiveMode(type, primitiveCount, vertices);
+  if (!mode || !vertexData || vertexStride == 0) return D3DERR_INVALIDCALL;
+  // As on Direct3D 9, a draw from user memory leaves stream 0 and the indices unset.
+  Stream saved = streams_[0];
+  streams_[0] = Stream{};
+  indices_ = nullptr;
+  if (lostState_ || primitiveCount == 0) return D3D_OK;
+  if (!PrepareDraw(0, 0)) return D3DERR_INVALIDCALL;
+  glBindBuffer(GL_ARRAY_BUFFER, upBuffer_);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices) * vertexStride, vertexData, GL_STREAM_DRAW);
+  (void)saved;
+  const d3d9sm3::Translated& vs = vertexShader_->translated();
+  for (const d3d9sm3::Attribute& a : vs.attributes) {
+    const D3DVERTEXELEMENT9* element = nullptr;
+    for (const D3DVERTEXELEMENT9& e : declaration_->elements())
+      if (e.Stream == 0 && e.Usage == a.semantic.usage && e.UsageIndex == a.semantic.index) element = &e;
+    if (!element) {
+      glDisableVertexAttribArray(a.location);
+      glVertexAttrib4f(a.location, 0.0f, 0.0f, 0.0f, 1.0f);
+      continue;
+    }
+    AttribFormat f = DeclFormat(element->Type);
+    glEnableVertexAttribArray(a.location);
+    glVertexAttribPointer(a.location, f.size, f.type, f.normalized, static_cast<GLsizei>(vertexStride),
+                          reinterpret_cast<const void*>(static_cast<size_t>(element->Offset)));
+    glVertexAttribDivisor(a.location, 0);
+  }
+  glDrawArrays(mode, 0, static_cast<GLsizei>(vertices));
+  return D3D_OK;
+}
+
+HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT numVertices,
+                                       UINT primitiveCount, const void* indexData, D3DFORMAT indexFormat,
+                                       const void* vertexData, UINT vertexStride) {
+  UINT count = 0;
+  GLenum mode = PrimitiveMode(type, primitiveCount, count);
+  if (!mode || !indexData || !vertexData || vertexStride == 0 ||
+      (indexFormat != D3DFMT_INDEX16 && indexFormat != D3DFMT_INDEX32))
+    return D3DERR_INVALIDCALL;
+  streams_[0] = Stream{};
+  indices_ = nullptr;
+  if (lostState_ || primitiveCount == 0) return D3D_OK;
+  UINT indexSize = indexFormat == D3DFMT_INDEX32 ? 4 : 2;
+  // Every index must fall inside the vertices handed over.
+  UINT limit = minVertexIndex + numVertices;
+  for (UINT i = 0; i < count; ++i) {
+    UINT index = indexSize == 4 ? static_cast<const uint32_t*>(indexData)[i] : static_cast<const uint16_t*>(indexData)[i];
+    if (index >= limit) return D3DERR_INVALIDCALL;
+  }
+  if (!PrepareDraw(0, 0)) return D3DERR_INVALIDCALL;
+  glBindBuffer(GL_ARRAY_BUFFER, upBuffer_);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(limit) * vertexStride, vertexData, GL_STREAM_DRAW);
+  const d3d9sm3::Translated& vs = vertexShader_->translated();
+  for (const d3d9sm3::Attribute& a : vs.attributes) {
+    const D3DVERTEXELEMENT9* element = nullptr;
+    for (const D3DVERTEXELEMENT9& e : declaration_->elements())
+      if (e.Stream == 0 && e.Usage == a.semantic.usage && e.UsageIndex == a.semantic.index) element = &e;
+    if (!element) {
+      glDisableVertexAttribArray(a.location);
+      glVertexAttrib4f(a.location, 0.0f, 0.0f, 0.0f, 1.0f);
+      continue;
+    }
+    AttribFormat f = DeclFormat(element->Type);
+    glEnableVertexAttribArray(a.location);
+    glVertexAttribPointer(a.location, f.size, f.type, f.normalized, static_cast<GLsizei>(vertexStride),
+                          reinterpret_cast<const void*>(static_cast<size_t>(element->Offset)));
+    glVertexAttribDivisor(a.location, 0);
+  }
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, upIndexBuffer_);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * indexSize, indexData, GL_STREAM_DRAW);
+  glDrawElements(mode, static_cast<GLsizei>(count), indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, nullptr);
+  return D3D_OK;
+}
+
+}  // namespace d3d9gl
+
+namespace d3d9compat {
+
+size_t ShaderTokenCount(const DWORD* tokens, size_t max) {
+  if (!tokens || max < 2) return 0;
+  size_t i = 1;  // after the version token
+  while (i < max) {
+    DWORD token = tokens[i];
+    if (token == 0x0000FFFFu) return i + 1;
+    size_t length;
+    if ((token & 0xFFFFu) == 0xFFFEu)
+      length = (token >> 16) & 0x7FFFu;  // comment: its length in the token
+    else
+      length = (token >> 24) & 0x0Fu;  // instruction: length from Shader Model 2 on
+    if (length > max - i - 1) return 0;
+    i += 1 + length;
+  }
+  return 0;
+}
+
+}  // namespace d3d9compat
