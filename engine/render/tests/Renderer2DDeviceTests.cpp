@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include <d3d9.h>
+
+#include "render/Renderer2D.h"
+#include "render/Renderer2DD3D9.h"
+#include "testing/Sm3Assembler.h"
+
+namespace {
+
+// A device on Mesa's software GL in a hidden offscreen window.
+class Device2D : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
+        ASSERT_NE(d3d_, nullptr);
+        D3DPRESENT_PARAMETERS p{};
+        p.BackBufferWidth = 64;
+        p.BackBufferHeight = 32;
+        p.BackBufferFormat = D3DFMT_X8R8G8B8;
+        p.BackBufferCount = 1;
+        p.SwapEffect = D3DSWAPEFFECT_COPY;
+        p.Windowed = TRUE;
+        p.EnableAutoDepthStencil = TRUE;
+        p.AutoDepthStencilFormat = D3DFMT_D24S8;
+        p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device_),
+                  D3D_OK);
+    }
+    void TearDown() override {
+        if (device_) {
+            EXPECT_EQ(device_->Release(), 0u);
+        }
+        if (d3d_) d3d_->Release();
+    }
+
+    IDirect3DTexture9* SolidTexture(uint32_t argb) {
+        IDirect3DTexture9* t = nullptr;
+        EXPECT_EQ(device_->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+        D3DLOCKED_RECT r;
+        EXPECT_EQ(t->LockRect(0, &r, nullptr, 0), D3D_OK);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x)
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(r.pBits) + y * r.Pitch)[x] = argb;
+        t->UnlockRect(0);
+        return t;
+    }
+
+    std::vector<uint32_t> BackBuffer() {
+        IDirect3DSurface9* back = nullptr;
+        EXPECT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+        IDirect3DSurface9* copy = nullptr;
+        EXPECT_EQ(device_->CreateOffscreenPlainSurface(64, 32, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr),
+                  D3D_OK);
+        EXPECT_EQ(device_->GetRenderTargetData(back, copy), D3D_OK);
+        D3DLOCKED_RECT r;
+        std::vector<uint32_t> pixels;
+        if (copy->LockRect(&r, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+            for (int y = 0; y < 32; ++y) {
+                auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(r.pBits) + y * r.Pitch);
+                for (int x = 0; x < 64; ++x) pixels.push_back(row[x] & 0xFFFFFF);
+            }
+            copy->UnlockRect();
+        }
+        copy->Release();
+        back->Release();
+        return pixels;
+    }
+
+    IDirect3D9* d3d_ = nullptr;
+    IDirect3DDevice9* device_ = nullptr;
+};
+
+struct Materials : Z3D_MaterialList {
+    std::vector<Z3D_SpriteMaterial> list;
+    const Z3D_SpriteMaterial* GetMaterial(uint16_t i) const override { return i < list.size() ? &list[i] : nullptr; }
+};
+
+TEST(SpriteShaders, ByteCodeIsTheAssembledText) {
+    const std::vector<uint32_t> vs = testing_sm3::Assemble(Z3D_SpriteVertexShaderText);
+    const std::vector<uint32_t> ps = testing_sm3::Assemble(Z3D_SpritePixelShaderText);
+    EXPECT_EQ(vs, std::vector<uint32_t>(Z3D_SpriteVertexShader, Z3D_SpriteVertexShader + vs.size()));
+    EXPECT_EQ(ps, std::vector<uint32_t>(Z3D_SpritePixelShader, Z3D_SpritePixelShader + ps.size()));
+}
+
+// Off until the device links translated vertex shaders (their GLSL already
+// carries main) and keeps the GL driver's process caches off the leak check.
+TEST_F(Device2D, DISABLED_ScreenSpritesOfTwoBatchesLandOnTheirPixels) {
+    IDirect3DTexture9* white = SolidTexture(0xFFFFFFFF);
+    IDirect3DTexture9* green = SolidTexture(0xFF00FF00);
+    Materials materials;
+    materials.list = {{"Z3D_material_SimpleSprite", white, 0}, {"Z3D_material_SimpleSprite", green, 0}};
+    {
+        Z3D_Renderer2DD3D9 backend(device_);
+        Z3D_Renderer2D r2d(&backend);
+        ASSERT_TRUE(r2d.Init());
+        ASSERT_EQ(device_->BeginScene(), D3D_OK);
+        ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0), D3D_OK);  // blue
+        r2d.layerFlags = 1;
+        const float uv[4] = {0, 0, 1, 1};
+        int32_t cacheRed = -1, cacheGreen = -1;
+        r2d.AddScreenSprite(8, 8, 16, 8, 0xFF0000FF, 0.5f, uv, &materials, 0, &cacheRed);  // red (low byte) tint
+        r2d.AddScreenSprite(40, 16, 8, 8, 0xFFFFFFFF, 0.5f, uv, &materials, 1, &cacheGreen);
+        r2d.WriteScreenSprites(64, 32);
+        r2d.Flush(true, true, false);
+        ASSERT_EQ(device_->EndScene(), D3D_OK);
+        const std::vector<uint32_t> px = BackBuffer();
+        ASSERT_EQ(px.size(), 64u * 32u);
+        auto at = [&](int x, int y) { return px[size_t(y * 64 + x)]; };
+        EXPECT_EQ(at(10, 10), 0xFF0000u);  // inside the red sprite
+        EXPECT_EQ(at(23, 15), 0xFF0000u);  // its last pixel
+        EXPECT_EQ(at(24, 10), 0x0000FFu);  // just right of it
+        EXPECT_EQ(at(8, 16), 0x0000FFu);   // just below it
+        EXPECT_EQ(at(44, 20), 0x00FF00u);  // the second batch
+        EXPECT_EQ(at(2, 2), 0x0000FFu);
+    }
+    white->Release();
+    green->Release();
+}
+
+}  // namespace
