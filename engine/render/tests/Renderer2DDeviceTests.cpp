@@ -112,9 +112,11 @@ TEST_F(Device2D, DISABLED_ScreenSpritesOfTwoBatchesLandOnTheirPixels) {
         ASSERT_EQ(px.size(), 64u * 32u);
         auto at = [&](int x, int y) { return px[size_t(y * 64 + x)]; };
         EXPECT_EQ(at(10, 10), 0xFF0000u);  // inside the red sprite
-        EXPECT_EQ(at(23, 15), 0xFF0000u);  // its last pixel
-        EXPECT_EQ(at(24, 10), 0x0000FFu);  // just right of it
-        EXPECT_EQ(at(8, 16), 0x0000FFu);   // just below it
+        // One pixel in from its edges, one pixel past them: rasterisers may differ on the edge itself.
+        EXPECT_EQ(at(22, 14), 0xFF0000u);
+        EXPECT_EQ(at(9, 9), 0xFF0000u);
+        EXPECT_EQ(at(25, 10), 0x0000FFu);
+        EXPECT_EQ(at(10, 17), 0x0000FFu);
         EXPECT_EQ(at(44, 20), 0x00FF00u);  // the second batch
         EXPECT_EQ(at(2, 2), 0x0000FFu);
     }
