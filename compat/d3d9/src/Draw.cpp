@@ -135,12 +135,13 @@ GLenum PrimitiveMode(D3DPRIMITIVETYPE type, UINT primitives, UINT& vertices) {
   }
 }
 
-// The translated main is renamed so that a wrapper can add what GL core has
-// no fixed stage for: user clip planes (vertex) and the alpha test (pixel).
+// The translated entry point is renamed so that a wrapper can add what GL
+// core has no fixed stage for: user clip planes (vertex) and the alpha test
+// (pixel).
 bool RenameMain(std::string& glsl) {
-  size_t at = glsl.find("void main()");
+  size_t at = glsl.rfind("void main()");
   if (at == std::string::npos) return false;
-  glsl.replace(at, 11, "void qel_main()");
+  glsl.replace(at, 11, "void qel_entry()");
   return true;
 }
 
@@ -154,7 +155,7 @@ std::string WrapVertex(std::string glsl) {
       "\nuniform vec4 qel_clip[6];\n"
       "out float gl_ClipDistance[6];\n"
       "void main() {\n"
-      "  qel_main();\n"
+      "  qel_entry();\n"
       "  vec4 p = gl_Position;\n"
       "  if (qel_flip_y) p.y = -p.y;\n"
       "  p.z = (p.z + p.w) * 0.5;\n"
@@ -169,7 +170,7 @@ std::string WrapPixel(std::string glsl, bool writesColor0) {
       "\nuniform int qel_alpha_func;\n"
       "uniform float qel_alpha_ref;\n"
       "void main() {\n"
-      "  qel_main();\n"
+      "  qel_entry();\n"
       "  float a = floor(clamp(ps_oC0.a, 0.0, 1.0) * 255.0 + 0.5);\n"
       "  bool pass = true;\n"
       "  if (qel_alpha_func == 1) pass = false;\n"
