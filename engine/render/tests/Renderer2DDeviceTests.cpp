@@ -5,15 +5,21 @@
 
 #include <d3d9.h>
 
+#include "core/Allocator.h"
 #include "render/Renderer2D.h"
 #include "render/Renderer2DD3D9.h"
 #include "testing/Sm3Assembler.h"
 
 namespace {
 
-// A device on Mesa's software GL in a hidden offscreen window.
+// A device on Mesa's software GL in a hidden offscreen window. The GL
+// driver keeps caches for the process, allocated through the engine heap:
+// they are kept out of the exit leak check. What the renderer makes on the
+// device is checked by the device's own count: its last Release answers 0
+// only when every object made on it was released.
 class Device2D : public ::testing::Test {
 protected:
+    mem::KeepScope driverCaches_;
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
@@ -87,9 +93,7 @@ TEST(SpriteShaders, ByteCodeIsTheAssembledText) {
     EXPECT_EQ(ps, std::vector<uint32_t>(Z3D_SpritePixelShader, Z3D_SpritePixelShader + ps.size()));
 }
 
-// Off until the device links translated vertex shaders (their GLSL already
-// carries main) and keeps the GL driver's process caches off the leak check.
-TEST_F(Device2D, DISABLED_ScreenSpritesOfTwoBatchesLandOnTheirPixels) {
+TEST_F(Device2D, ScreenSpritesOfTwoBatchesLandOnTheirPixels) {
     IDirect3DTexture9* white = SolidTexture(0xFFFFFFFF);
     IDirect3DTexture9* green = SolidTexture(0xFF00FF00);
     Materials materials;
