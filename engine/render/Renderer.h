@@ -1,8 +1,8 @@
 #pragma once
 
-// The renderer core as the world passes use it until the device layer is
-// built: the renderer lock, the frame hand-off and the queue of views of
-// one frame.
+// The renderer core: the renderer lock, the frame hand-off and the queue of
+// views of one frame, the command lists, the display-change listeners, and
+// its frame on the device (clear, 2D quads, present).
 
 #include <cstdint>
 #include <mutex>
@@ -14,6 +14,11 @@
 #include "render/ScreenFit.h"
 
 class Z3D_LightingPreset;
+class Z3D_Renderer2D;
+class Z3D_Renderer2DD3D9;
+class Z3D_RenderTargetPool;
+class Z3D_VertexFormatCache;
+struct IDirect3DDevice9;
 
 // A view handed to the renderer: camera, rectangle and view flags.
 struct Z3D_ViewRecord {
@@ -31,8 +36,44 @@ struct Z3D_ViewRecord {
     void SetRect(float x, float y, float width, float height, uint32_t frameWord);
 };
 
-class Z3D_Renderer {
+class Z3D_Renderer : public EngineObject {
 public:
+    Z3D_Renderer() = default;
+    ~Z3D_Renderer() override;
+    Z3D_Renderer(const Z3D_Renderer&) = delete;
+    Z3D_Renderer& operator=(const Z3D_Renderer&) = delete;
+
+    // ---- the device side. Takes the device the display made: command
+    // lists, vertex formats, the 2D renderer; the output rectangle follows
+    // the back buffer. False (nothing kept) when a part cannot be made.
+    bool InitDevice(IDirect3DDevice9* device);
+    void ReleaseDevice();
+    IDirect3DDevice9* Device() const { return m_device; }
+    // 1 while the device can draw (its cooperative-level test succeeds).
+    uint32_t IsDeviceReady() const;
+    // Mode 0 clears the back buffer with the colour at every frame start.
+    void SetFrameClear(uint32_t mode, uint32_t color) {
+        frameClearMode = mode;
+        frameClearColor = color;
+    }
+    void BeginFrame();
+    // Draws the frame's 2D quads, sets the viewport to the output
+    // rectangle and ends the scene.
+    void EndFrame();
+    // False when the device reports it lost.
+    bool Present();
+    Z3D_Renderer2D* Renderer2D() const { return m_renderer2D; }
+    Z3D_VertexFormatCache* VertexFormats() const { return m_vertexFormats; }
+
+    // The renderer as a command target: parameter 1, operation set, first
+    // argument bit 0 shader and material stamps, bit 1 packet, bit 2 mesh packet.
+    uint32_t ExecuteCommand(const void* record) override;
+
+    uint32_t frameClearMode = 1;
+    uint32_t frameClearColor = 0;
+    uint32_t frameCounter = 0;
+    bool presentedSinceReset = false;
+
     // Up to four viewports and the ten extra views that one of them renders.
     static constexpr uint32_t MaxViewsPerFrame = 4 + 10;
     static constexpr uint32_t DefaultCommandList = 4;
@@ -97,6 +138,10 @@ private:
     uint32_t m_writeBuffer = 0;
     std::mutex m_listLock;
     DynArray<ResizeListener> m_resizeListeners;
+    IDirect3DDevice9* m_device = nullptr;
+    Z3D_Renderer2DD3D9* m_backend2D = nullptr;
+    Z3D_Renderer2D* m_renderer2D = nullptr;
+    Z3D_VertexFormatCache* m_vertexFormats = nullptr;
 };
 
 // The main view's rectangle that mouse positions are divided by (x, y,

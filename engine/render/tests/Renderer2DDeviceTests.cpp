@@ -8,6 +8,9 @@
 #include "core/Allocator.h"
 #include "render/Renderer2D.h"
 #include "render/Renderer2DD3D9.h"
+#include "render/RenderTargetPool.h"
+#include "render/Renderer.h"
+#include "d3d9_compat.h"
 #include "testing/Sm3Assembler.h"
 
 namespace {
@@ -126,6 +129,54 @@ TEST_F(Device2D, ScreenSpritesOfTwoBatchesLandOnTheirPixels) {
     }
     white->Release();
     green->Release();
+}
+
+// The renderer core's frame on the device: a record queued on list 4 runs
+// at the frame start, the frame clears with its colour, the 2D quads land
+// on top, and a lost device stops the frame.
+TEST_F(Device2D, RendererFrameRunsItsCommandsClearsAndDrawsItsQuads) {
+    IDirect3DTexture9* white = SolidTexture(0xFFFFFFFF);
+    Materials materials;
+    materials.list = {{"Z3D_material_SimpleSprite", white, 1}};
+    {
+        Z3D_Renderer renderer;
+        renderer.screenFit.ratioKind = 3;  // 16:9 on a 2:1 back buffer: a pillarbox 57 wide
+        ASSERT_TRUE(renderer.InitDevice(device_));
+        EXPECT_EQ(renderer.screenFit.OutputRect()[2], 57);
+        renderer.screenFit.ratioKind = 0;  // the whole back buffer from here on
+        renderer.screenFit.ComputeRect(0, 0, 64, 32);
+        EXPECT_EQ(renderer.IsDeviceReady(), 1u);
+        renderer.threaded = false;
+        renderer.SetFrameClear(0, 0xFF00FF00);  // green
+        struct StampRecord : Z3D_CommandRecord {
+            uint32_t bits = 2;
+        } record;
+        record.target = &renderer;
+        record.parameter = 1;
+        record.size = sizeof record;
+        const uint32_t packets = Z3D_PacketStamp, shaders = Z3D_ShaderStamp;
+        ASSERT_TRUE(renderer.QueueCommand(&record));
+
+        renderer.BeginFrame();
+        renderer.ExecuteCommandList(Z3D_Renderer::DefaultCommandList);
+        EXPECT_EQ(Z3D_PacketStamp, packets + 1);
+        EXPECT_EQ(Z3D_ShaderStamp, shaders);
+        renderer.Renderer2D()->layerFlags = 1;
+        const float uv[4] = {0, 0, 1, 1};
+        int32_t cache = -1;
+        renderer.Renderer2D()->AddScreenSprite(0, 0, 32, 16, 0xFFFFFFFF, 0.5f, uv, &materials, 0, &cache);
+        renderer.EndFrame();
+        const std::vector<uint32_t> px = BackBuffer();
+        ASSERT_TRUE(renderer.Present());
+        ASSERT_EQ(px.size(), 64u * 32u);
+        EXPECT_EQ(px[5 * 64 + 5], 0xFFFFFFu);    // the white quad
+        EXPECT_EQ(px[20 * 64 + 50], 0x00FF00u);  // the clear colour around it
+
+        d3d9compat::MarkDeviceLost(device_);
+        EXPECT_EQ(renderer.IsDeviceReady(), 0u);
+        EXPECT_FALSE(renderer.Present());
+    }
+    white->Release();
 }
 
 }  // namespace
