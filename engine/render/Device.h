@@ -1,0 +1,260 @@
+#pragma once
+// The one Direct3D 9 device of the game: creation from the display settings,
+// capability flags, presentation, the cached device state, the lists that
+// carry default-pool objects across a device reset, and the query pool.
+
+#include <d3d9.h>
+
+#include <cstdint>
+#include <SDL2/SDL.h>
+
+#include <mutex>
+
+#include "core/BitSet.h"
+#include "d3d9_compat.h"
+#include "core/DynArray.h"
+#include "render/GpuResource.h"
+#include "render/RenderTargetSet.h"
+#include "render/StateCache.h"
+
+struct Z3D_DisplaySettings {
+    enum : uint32_t { Windowed = 1, AutoDepthStencil = 2, NoHardware = 4, TextureCapture = 8 };
+    uint32_t width = 0, height = 0;
+    uint32_t colorFormat = 16;  // X8R8G8B8
+    uint32_t depthFormat = 8;   // D24S8
+    uint32_t presentInterval = 0;
+    uint32_t msaa = 0;
+    uint32_t refreshRate = 0;
+    uint32_t flags = Windowed;
+    HWND window = nullptr;
+};
+
+struct Z3D_ResetCallback {
+    void (*lost)(void* user, uint32_t key);
+    void (*reset)(void* user, uint32_t key);
+    void* user;
+    uint32_t key;
+};
+
+class Z3D_Device {
+public:
+    enum Caps : uint32_t { UseFetch4 = 1, VendorNvidia = 2, VendorOther = 4, AutoMipmaps = 8, Bit4 = 16 };
+    static constexpr uint32_t MaxOcclusionQueries = 1536;
+    static constexpr uint32_t QueryBatch = 50;
+    static constexpr uint32_t PixelStages = 16, VertexStages = 4, Streams = 16;
+    static constexpr uint32_t DepthSlot = 8;
+
+    // Steps of construction that need no renderer: Direct3D, the device with
+    // the settings' presentation parameters, the depth-format probe, caps.
+    explicit Z3D_Device(const Z3D_DisplaySettings& settings);
+    virtual ~Z3D_Device();
+    Z3D_Device(const Z3D_Device&) = delete;
+    Z3D_Device& operator=(const Z3D_Device&) = delete;
+
+    bool Created() const { return device_ != nullptr; }
+    IDirect3DDevice9* D3D() const { return device_; }
+    IDirect3D9* Direct3D() const { return d3d_; }
+
+    // Presentation parameters from the settings record.
+    void FillPresentParameters();
+    const D3DPRESENT_PARAMETERS& PresentParameters() const { return params_; }
+    // Readable depth formats chosen by the probe.
+    D3DFORMAT DepthTextureFormat() const { return depthTextureFormat_; }
+    D3DFORMAT SecondDepthFormat() const { return secondDepthFormat_; }
+    void ProbeDepthFormats();
+    uint32_t CapsFlags() const { return caps_; }
+    uint8_t DepthCompareFilter() const { return depthCompareFilter_; }
+    bool VendorIsNvidia() const { return (caps_ & VendorNvidia) != 0; }
+    bool HasAutoMipmaps() const { return (caps_ & AutoMipmaps) != 0; }
+    bool HasIndependentTargetDepths() const;
+    bool HasVolumeTextures() const;
+
+    // The device critical section.
+    void Lock() { mutex_.lock(); }
+    void Unlock() { mutex_.unlock(); }
+    bool TryLock() { return mutex_.try_lock(); }
+
+    void Present();
+    void BeginScene();
+    void EndScene();
+    uint32_t FrameCount() const { return frameCount_; }
+
+    IDirect3DVertexShader9* CreateVertexShader(const void* code, uint32_t length, uint32_t* size);
+    IDirect3DPixelShader9* CreatePixelShader(const void* code, uint32_t length, uint32_t* size);
+    IDirect3DVertexDeclaration9* CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements);
+
+    // Main render targets: the back buffer and a depth texture or the
+    // automatic depth surface.
+    bool BuildMainTargets();
+    Z3D_RenderTargetSet& MainTargets() { return mainSet_; }
+    const Z3D_RenderTargetSet& CurrentTargets() const { return currentSet_; }
+
+    // ---- cached state ----
+    Z3D_GpuTexture* SetTexture(uint32_t stage, Z3D_GpuTexture* texture);
+    Z3D_GpuTexture* SetTextureDirect(uint32_t stage, Z3D_GpuTexture* texture);
+    void SetVertexTexture(uint32_t stage, Z3D_GpuTexture* texture);
+    void ForceVertexTexture(uint32_t stage, Z3D_GpuTexture* texture);
+    void SetSamplerState(uint32_t stage, Z3D_SamplerState* state);
+    void SetVertexSamplerState(uint32_t stage, Z3D_SamplerState* state);
+    void ApplySamplerStateFull(uint32_t stage, Z3D_SamplerState* state);
+    void ApplyVertexSamplerStateFull(uint32_t stage, Z3D_SamplerState* state);
+    void SendBlendState(Z3D_BlendState* state);
+    void SendBlendStateWithFactor(Z3D_BlendState* state, uint32_t factor);
+    void ApplyBlendStateFull(Z3D_BlendState* state, uint32_t factor);
+    void SetDepthStencilState(Z3D_DepthStencilState* state);
+    void ApplyDepthStencilStateFull(Z3D_DepthStencilState* state);
+    void SetStreamSource(uint32_t stream, IDirect3DVertexBuffer9* buffer, uint32_t stride, uint32_t offset);
+    void SetVertexShaderConstants(uint32_t start, const float* data, uint32_t count);
+    void SetPixelShaderConstants(uint32_t start, const float* data, uint32_t count);
+    void SetVertexShaderConstantsI(uint32_t start, const int* data, uint32_t count);
+    void SetVertexShaderConstantsB(uint32_t start, const BOOL* data, uint32_t count);
+    void SetPixelShaderConstantsB(uint32_t start, const BOOL* data, uint32_t count);
+    void SetClipPlane(uint32_t index, const float plane[4]);
+    void SetClipPlaneEnable(uint32_t mask);
+    void SetScissor(bool enable, const Z3D_Rect16& rect);
+    bool GetScissor(Z3D_Rect16& rect) const;
+    void SetViewport(const Z3D_Viewport16& viewport);
+    bool SetRenderTargetSlot(uint32_t slot, Z3D_GpuTexture* texture, uint16_t level, uint8_t face);
+    void SetRenderTargets(const Z3D_RenderTargetSet& set);
+    // Flags: bits 0-3 colour targets 0-3, 0x10 depth, 0x20 stencil; colours
+    // red in the low byte.
+    void Clear(uint32_t flags, const uint32_t colors[4], float depth, uint32_t stencil);
+    void ApplyDefaultState();
+    void BeginInstancing();
+    void EndInstancing();
+    void ResetStreamFrequencies(uint32_t stream);
+    void UnbindTexture(Z3D_GpuTexture* texture);
+    void UnbindTargetTextures(const Z3D_RenderTargetSet& set);
+    Z3D_StateCache& States() { return states_; }
+
+    struct Instancing {
+        uint32_t count = 0, stream = 1;
+        IDirect3DVertexBuffer9* buffer = nullptr;
+        uint32_t stride = 0, offset = 0;
+    } instancing;
+    Z3D_GpuTexture* whiteTexture = nullptr;  // replaces textures flagged unavailable
+    Z3D_GpuTexture* redTexture = nullptr;    // replaces a null texture
+    Z3D_SamplerState* defaultSampler = nullptr;
+    Z3D_BlendState* defaultBlend = nullptr;
+    Z3D_DepthStencilState* defaultDepthStencil = nullptr;
+    IDirect3DVertexDeclaration9* fullScreenDeclaration = nullptr;
+    bool CreateDefaultObjects();
+    void ReleaseDefaultObjects();
+
+    // ---- device loss ----
+    void RegisterResettable(Z3D_GpuResource* object, bool add);
+    void AddResetCallback(void (*lost)(void*, uint32_t), void (*reset)(void*, uint32_t), void* user, uint32_t key);
+    bool HandleDeviceLost(bool force);
+    bool IsDeviceLost();
+    uint32_t ResettableCount() const { return resettable_.Count(); }
+    uint32_t ResetCallbackCount() const { return resetCallbacks_.Count(); }
+    // The kernel's world-load request word: non-zero holds a reset back.
+    const volatile uint32_t* worldLoadRequest = nullptr;
+    // Waits between reset attempts (ms): first loop, second loop, inactive.
+    uint32_t resetWaitMs[3] = {1000, 200, 500};
+
+    // ---- queries and format checks ----
+    int32_t AllocOcclusionQuery();
+    void BeginOcclusionQuery(int32_t index);
+    void EndOcclusionQuery(int32_t index);
+    int32_t GetOcclusionResult(int32_t index, bool flush);
+    void ResetOcclusionQueries();
+    void ReleaseOcclusionQueries();
+    void RecreateQueries();
+    HRESULT IssueFrameEvent();
+    HRESULT WaitFrameEvent();
+    void WaitGpu();
+    float GpuWaitSeconds() const { return gpuWait_; }
+    bool CheckFormat(uint32_t code, D3DRESOURCETYPE type, uint32_t usageBits);
+    bool CheckTextureFormat(uint32_t code, uint32_t usageBits) { return CheckFormat(code, D3DRTYPE_TEXTURE, usageBits); }
+    bool CheckCubeTextureFormat(uint32_t code, uint32_t usageBits) {
+        return CheckFormat(code, D3DRTYPE_CUBETEXTURE, usageBits);
+    }
+    bool CheckVertexTextureFormat(uint32_t code);
+    bool GenerateMips(Z3D_GpuTexture* texture, bool linear);
+    bool ReadRenderTarget(Z3D_GpuTexture* source, uint32_t face, IDirect3DSurface9* destination);
+    HRESULT UpdateTexture(IDirect3DBaseTexture9* systemTexture, IDirect3DBaseTexture9* destination);
+    void DisableFetch4();
+    struct QueryCounters {
+        uint32_t issued = 0, polled = 0, results = 0, failures = 0;
+    } queryCounters;
+    uint32_t OcclusionQueryCount() const { return queries_.Count(); }
+
+    Z3D_DisplaySettings settings;
+    // What the last destroyed device's final Release answered: 0 when every
+    // object made on it had been released.
+    static inline uint32_t lastReleaseCount = 0;
+
+private:
+    struct QueryEntry {
+        IDirect3DQuery9* query;
+        uint32_t state;  // bit 0 issued, bit 1 ready, bits 9-31 the result
+    };
+    void ReleaseDefaultPool();
+    void RestoreDefaultPool();
+    void ResetDevice();
+    void SendSampler(DWORD sampler, uint32_t shadow, Z3D_SamplerState* state, bool full);
+    template <typename T, uint32_t N>
+    void SendConstants(T (&shadow)[N][4], uint32_t start, const T* data, uint32_t count, bool pixel, bool ints);
+    void SendBools(BOOL (&shadow)[16], uint32_t start, const BOOL* data, uint32_t count, bool pixel);
+
+    IDirect3D9* d3d_ = nullptr;
+    IDirect3DDevice9* device_ = nullptr;
+    D3DPRESENT_PARAMETERS params_{};
+    D3DCAPS9 d3dCaps_{};
+    D3DFORMAT depthTextureFormat_ = D3DFMT_D24S8, secondDepthFormat_ = D3DFMT_D24S8;
+    UINT adapter_ = 0;
+    uint32_t caps_ = 0;
+    uint8_t depthCompareFilter_ = 1;
+    uint32_t frameCount_ = 0;
+    uint32_t backBufferWidth_ = 0, backBufferHeight_ = 0;
+    float halfTexel_[2] = {0, 0};
+    std::recursive_mutex mutex_;
+    Z3D_StateCache states_;
+
+    DynArray<Z3D_GpuResource*> resettable_;
+    DynArray<Z3D_ResetCallback> resetCallbacks_;
+    DynArray<QueryEntry> queries_;
+    DynArray<uint16_t> freeQueries_;
+    BitSet queriesInUse_;
+    IDirect3DQuery9* eventQuery_ = nullptr;
+    float gpuWait_ = 0.0f;
+
+    // Shadows.
+    bool scissorOn_ = false;
+    Z3D_Rect16 scissor_;
+    Z3D_Viewport16 viewport_;
+    uint32_t clipPlaneMask_ = 0;
+    float clipPlanes_[6][4] = {};
+    uint32_t blendFlags_ = 0, colorWrite_ = 0, blendFactor_ = 0;
+    Z3D_BlendState* currentBlend_ = nullptr;
+    uint32_t dsFlags_ = 0;
+    uint8_t stencilRef_ = 0, stencilRead_ = 0, stencilWrite_ = 0, stencilFunc_ = 0;
+    uint8_t ccwCodes_[4] = {};
+    Z3D_DepthStencilState* currentDepthStencil_ = nullptr;
+    struct SamplerShadow {
+        Z3D_SamplerState* object = nullptr;
+        uint32_t filter = 0xFFFFFFFF;
+        uint8_t address[3] = {0xFF, 0xFF, 0xFF};
+        uint32_t mag = 0xFFFFFFFF, min = 0xFFFFFFFF, mip = 0xFFFFFFFF;
+        uint32_t lodBias = 0xFFFFFFFF, maxMip = 0xFFFFFFFF, maxAniso = 0xFFFFFFFF, border = 0xFFFFFFFF;
+    } samplers_[PixelStages + VertexStages];
+    Z3D_GpuTexture* textures_[PixelStages + VertexStages] = {};
+    struct StreamShadow {
+        IDirect3DVertexBuffer9* buffer = nullptr;
+        uint32_t stride = 0, offset = 0;
+    } streams_[Streams];
+    float vsFloat_[256][4] = {}, psFloat_[224][4] = {};
+    int vsInt_[16][4] = {};
+    BOOL vsBool_[16] = {}, psBool_[16] = {};
+    uint32_t lastVertexStart_ = 0, lastVertexCount_ = 0;
+    struct Slot {
+        Z3D_GpuTexture* texture = nullptr;
+        uint16_t level = 0;
+        uint8_t face = 0;
+    } slots_[9];
+    Z3D_RenderTargetSet mainSet_{}, currentSet_{};
+};
+
+// The global device (null until the display is created).
+extern Z3D_Device* g_Z3DDevice;
