@@ -11,6 +11,7 @@
 #include "render/RenderTargetPool.h"
 #include "render/Renderer.h"
 #include "d3d9_compat.h"
+#include "compat/d3d9/tests/DeviceFixture.h"
 #include "testing/Sm3Assembler.h"
 
 namespace {
@@ -20,32 +21,9 @@ namespace {
 // they are kept out of the exit leak check. What the renderer makes on the
 // device is checked by the device's own count: its last Release answers 0
 // only when every object made on it was released.
-class Device2D : public ::testing::Test {
+class Device2D : public d3d9test::DeviceTest {
 protected:
     mem::KeepScope driverCaches_;
-    void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(d3d_, nullptr);
-        D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = 64;
-        p.BackBufferHeight = 32;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.BackBufferCount = 1;
-        p.SwapEffect = D3DSWAPEFFECT_COPY;
-        p.Windowed = TRUE;
-        p.EnableAutoDepthStencil = TRUE;
-        p.AutoDepthStencilFormat = D3DFMT_D24S8;
-        p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device_),
-                  D3D_OK);
-    }
-    void TearDown() override {
-        if (device_) {
-            EXPECT_EQ(device_->Release(), 0u);
-        }
-        if (d3d_) d3d_->Release();
-    }
 
     IDirect3DTexture9* SolidTexture(uint32_t argb) {
         IDirect3DTexture9* t = nullptr;
@@ -60,28 +38,10 @@ protected:
     }
 
     std::vector<uint32_t> BackBuffer() {
-        IDirect3DSurface9* back = nullptr;
-        EXPECT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-        IDirect3DSurface9* copy = nullptr;
-        EXPECT_EQ(device_->CreateOffscreenPlainSurface(64, 32, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr),
-                  D3D_OK);
-        EXPECT_EQ(device_->GetRenderTargetData(back, copy), D3D_OK);
-        D3DLOCKED_RECT r;
-        std::vector<uint32_t> pixels;
-        if (copy->LockRect(&r, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-            for (int y = 0; y < 32; ++y) {
-                auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(r.pBits) + y * r.Pitch);
-                for (int x = 0; x < 64; ++x) pixels.push_back(row[x] & 0xFFFFFF);
-            }
-            copy->UnlockRect();
-        }
-        copy->Release();
-        back->Release();
+        std::vector<uint32_t> pixels = ReadBackBuffer();
+        for (uint32_t& p : pixels) p &= 0xFFFFFF;
         return pixels;
     }
-
-    IDirect3D9* d3d_ = nullptr;
-    IDirect3DDevice9* device_ = nullptr;
 };
 
 struct Materials : Z3D_MaterialList {
