@@ -1,5 +1,7 @@
 #include "bigfile/MultiFileSys.h"
 
+#include "core/Crc.h"
+
 #include <strings.h>
 
 #include <algorithm>
@@ -21,16 +23,8 @@ namespace {
 constexpr int kMaxMirrorDepth = 128;
 
 uint32_t OneAtATime(uint64_t key) {
-    uint32_t h = 0;
-    for (int i = 0; i < 8; ++i) {
-        h += uint8_t(key >> (8 * i));
-        h += h << 10;
-        h ^= h >> 6;
-    }
-    h += h << 3;
-    h ^= h >> 11;
-    h += h << 15;
-    return h;
+    const uint32_t words[2] = {uint32_t(key), uint32_t(key >> 32)};
+    return CRC_OneAtATimeWords(words, 2);
 }
 
 std::string Lower(const char* text) {

@@ -54,3 +54,17 @@ uint32_t CRC_Crc32(const void* data, size_t size) {
 uint64_t CRC_Crc64(const void* data, size_t size) {
     return CRC_Crc64End(CRC_Crc64Update(CRC_Crc64Begin(), data, size));
 }
+
+uint32_t CRC_OneAtATimeWords(const uint32_t* words, size_t count) {
+    uint32_t h = 0;
+    for (size_t w = 0; w < count; ++w)
+        for (uint32_t b = 0; b < 4; ++b) {
+            h += (words[w] >> (8 * b)) & 0xFF;
+            h += h << 10;
+            h ^= h >> 6;
+        }
+    h += h << 3;
+    h ^= h >> 11;
+    h += h << 15;
+    return h;
+}

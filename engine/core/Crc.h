@@ -22,3 +22,7 @@ constexpr uint64_t CRC_Crc64End(uint64_t state) { return ~state; }
 
 // One byte into a CRC-64 state (used by hashes that transform bytes first).
 uint64_t CRC_Crc64Byte(uint64_t state, uint8_t byte);
+
+// Jenkins' one-at-a-time hash of the words' bytes, lowest byte of each word
+// first, from 0 (table keys; not a checksum).
+uint32_t CRC_OneAtATimeWords(const uint32_t* words, size_t count);

@@ -181,40 +181,45 @@ bool ValidText(const char* text) {
     return true;
 }
 
-bool WriteValue(SYS_RegRoot root, const char* keyPath, const char* valueName, const Value& value) {
-    if (root != SYS_RegCurrentUser || !ValidKeyPath(keyPath) || !ValidText(valueName) || valueName[0] == '\0')
-        return false;
-    std::string path = SYS_RegStorePath();
+// Loads the store under its lock and hands the keys and the named key (null
+// when missing) to use; false when there is no store.
+template <typename Use>
+bool WithStore(const char* keyPath, Use&& use) {
+    const std::string path = SYS_RegStorePath();
     if (path.empty()) return false;
     std::lock_guard lock(StoreLock());
     std::vector<Key> keys = Load(path);
-    Key* key = FindKey(keys, keyPath);
-    if (key == nullptr) return false;
-    Value stored = value;
-    stored.name = valueName;
-    for (Value& v : key->values)
-        if (SameName(v.name, valueName)) {
-            v = stored;
-            return Save(path, keys);
-        }
-    key->values.push_back(stored);
-    return Save(path, keys);
+    return use(path, keys, FindKey(keys, keyPath));
+}
+
+bool WriteValue(SYS_RegRoot root, const char* keyPath, const char* valueName, const Value& value) {
+    if (root != SYS_RegCurrentUser || !ValidKeyPath(keyPath) || !ValidText(valueName) || valueName[0] == '\0')
+        return false;
+    return WithStore(keyPath, [&](const std::string& path, std::vector<Key>& keys, Key* key) {
+        if (key == nullptr) return false;
+        Value stored = value;
+        stored.name = valueName;
+        for (Value& v : key->values)
+            if (SameName(v.name, valueName)) {
+                v = stored;
+                return Save(path, keys);
+            }
+        key->values.push_back(stored);
+        return Save(path, keys);
+    });
 }
 
 bool FindValue(SYS_RegRoot root, const char* keyPath, const char* valueName, Value* out) {
     if (root != SYS_RegCurrentUser || keyPath == nullptr || valueName == nullptr) return false;
-    std::string path = SYS_RegStorePath();
-    if (path.empty()) return false;
-    std::lock_guard lock(StoreLock());
-    std::vector<Key> keys = Load(path);
-    Key* key = FindKey(keys, keyPath);
-    if (key == nullptr) return false;
-    for (Value& v : key->values)
-        if (SameName(v.name, valueName)) {
-            *out = v;
-            return true;
-        }
-    return false;
+    return WithStore(keyPath, [&](const std::string&, std::vector<Key>&, Key* key) {
+        if (key == nullptr) return false;
+        for (Value& v : key->values)
+            if (SameName(v.name, valueName)) {
+                *out = v;
+                return true;
+            }
+        return false;
+    });
 }
 
 }  // namespace
@@ -227,22 +232,16 @@ std::string SYS_RegStorePath() {
 
 bool SYS_RegCreateKey(SYS_RegRoot root, const char* keyPath) {
     if (root != SYS_RegCurrentUser || !ValidKeyPath(keyPath)) return false;
-    std::string path = SYS_RegStorePath();
-    if (path.empty()) return false;
-    std::lock_guard lock(StoreLock());
-    std::vector<Key> keys = Load(path);
-    if (FindKey(keys, keyPath) != nullptr) return true;
-    keys.push_back(Key{keyPath, {}});
-    return Save(path, keys);
+    return WithStore(keyPath, [&](const std::string& path, std::vector<Key>& keys, Key* key) {
+        if (key != nullptr) return true;
+        keys.push_back(Key{keyPath, {}});
+        return Save(path, keys);
+    });
 }
 
 bool SYS_RegKeyExists(SYS_RegRoot root, const char* keyPath) {
     if (root != SYS_RegCurrentUser || keyPath == nullptr) return false;
-    std::string path = SYS_RegStorePath();
-    if (path.empty()) return false;
-    std::lock_guard lock(StoreLock());
-    std::vector<Key> keys = Load(path);
-    return FindKey(keys, keyPath) != nullptr;
+    return WithStore(keyPath, [](const std::string&, std::vector<Key>&, Key* key) { return key != nullptr; });
 }
 
 bool SYS_RegReadDword(SYS_RegRoot root, const char* keyPath, const char* valueName, uint32_t* value) {

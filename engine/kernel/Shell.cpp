@@ -7,12 +7,16 @@
 #include <map>
 #include <string>
 
+#include "core/Allocator.h"
 #include "hv/common/String.h"
 #include "hv/common/win/File.h"
 #include "kernel/CommandLine.h"
 #include "kernel/Frame.h"
 #include "kernel/LoadingThread.h"
 #include "kernel/Startup.h"
+#include "render/Device.h"
+#include "render/Renderer.h"
+#include "render/RendererStartup.h"
 #include "world/EngineTypes.h"
 #include "world/Mdf.h"
 #include "world/Object.h"
@@ -43,7 +47,38 @@ void ReadProjectId(const ENG_CommandLine& cl) {
     k->projectId = cl.projectId >= 0 ? cl.projectId : ENG_ProjectIdFromConfig(k->projectId);
 }
 bool CreateSoundDevice(const ENG_CommandLine&) { return true; }
-bool CreateDisplay(SDL_Window*, const ENG_CommandLine&) { return true; }
+bool g_usedDisplayDriver = false;
+
+// Headless runs (SDL's dummy video driver) have no GL to draw with.
+bool HeadlessVideo() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && std::strcmp(driver, "dummy") == 0;
+}
+
+// The display from the command line, the empty render loop on it, then the
+// renderer on its device.
+bool CreateDisplay(SDL_Window* window, const ENG_CommandLine& cl) {
+    if (HeadlessVideo()) {
+        std::fprintf(stderr, "[Kernel] no video: the display is not created\n");
+        return true;
+    }
+    Z3D_DisplaySettings settings = ENG_DisplaySettingsFromOptions(cl);
+    settings.window = window;
+    // The GL driver's caches live for the process.
+    mem::KeepScope driverCaches;
+    g_usedDisplayDriver = true;
+    if (!Z3D_CreateDisplay(settings)->Created()) {
+        Z3D_DestroyDisplay();
+        return false;
+    }
+    Z3D_StartEmptyRenderLoopOnDevice();
+    return Z3D_InitRenderer(window, 0, 1) != 0;
+}
+
+void DestroyDisplay() {
+    Z3D_ShutdownRenderer();
+    Z3D_DestroyDisplay();
+}
 void StartEngine() {}
 void StartAiLibraries() {}
 // One line naming the engine types of the started worlds' object
@@ -109,6 +144,7 @@ void ShutdownMemory() {}
 void ShutdownKernel() { ENG_DestroyKernel(); }
 
 void Shutdown() {
+    DestroyDisplay();
     ShutdownInput();
     ShutdownWorlds();
     ENG_StopLoadingThread();
@@ -152,6 +188,7 @@ void MainLoop(SDL_Window* window, int32_t limitFrame) {
         if (quit) break;
         HandWindowRectToInput(CurrentRect(window));
         ENG_EngineTurn();
+        Z3D_RenderDeviceFrame();
     }
     std::fprintf(stderr, "[Kernel] main loop ended after %lld turns%s\n", static_cast<long long>(turn),
                  quit ? ", window closed" : "");
@@ -183,7 +220,9 @@ int Run(int argc, char** argv) {
     }
     int width = cl.resWidth > 0 ? cl.resWidth : kDefaultWidth;
     int height = cl.resHeight > 0 ? cl.resHeight : kDefaultHeight;
-    Uint32 windowFlags = SDL_WINDOW_HIDDEN | (cl.fullscreen ? SDL_WINDOW_FULLSCREEN : 0);
+    // The display draws with OpenGL in this window.
+    Uint32 windowFlags = SDL_WINDOW_HIDDEN | (cl.fullscreen ? SDL_WINDOW_FULLSCREEN : 0) |
+                         (HeadlessVideo() ? 0 : SDL_WINDOW_OPENGL);
     SDL_Window* window = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                           width, height, windowFlags);
     if (window == nullptr) {
@@ -205,6 +244,30 @@ int Run(int argc, char** argv) {
 }
 
 }  // namespace
+
+Z3D_DisplaySettings ENG_DisplaySettingsFromOptions(const ENG_CommandLine& cl) {
+    Z3D_DisplaySettings s;
+    s.width = uint32_t(cl.resWidth > 0 ? cl.resWidth : kDefaultWidth);
+    s.height = uint32_t(cl.resHeight > 0 ? cl.resHeight : kDefaultHeight);
+    // Never larger than the desktop of the display (listing its modes
+    // would keep an allocation of the video driver past its shut-down).
+    SDL_DisplayMode largest;
+    if (SDL_WasInit(SDL_INIT_VIDEO) && SDL_GetDesktopDisplayMode(0, &largest) == 0 && largest.w > 0 && largest.h > 0) {
+        if (s.width > uint32_t(largest.w)) s.width = uint32_t(largest.w);
+        if (s.height > uint32_t(largest.h)) s.height = uint32_t(largest.h);
+    }
+    s.colorFormat = 16;
+    s.depthFormat = 8;
+    s.presentInterval = cl.vsync ? 1 : 0;
+    s.msaa = (cl.msaa == 1 || cl.msaa == 2 || cl.msaa == 4) ? uint32_t(cl.msaa) : 0;
+    s.refreshRate = 0;
+    s.flags = cl.fullscreen ? 0u : uint32_t(Z3D_DisplaySettings::Windowed);
+    if (cl.noDirectXHardware) s.flags |= Z3D_DisplaySettings::NoHardware;
+    if (cl.textureCapture) s.flags |= Z3D_DisplaySettings::TextureCapture;
+    return s;
+}
+
+bool ENG_UsedDisplayDriver() { return g_usedDisplayDriver; }
 
 bool ENG_HasDisplay() {
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;

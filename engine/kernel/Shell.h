@@ -5,7 +5,15 @@
 
 #include <string>
 
+#include "kernel/CommandLine.h"
+#include "render/Device.h"
+
 struct SDL_Window;
+
+// The display settings the command line asks for: "res" (clamped to the
+// display's largest mode), "fullscreen", "vsync", "msaa" (1, 2 or 4),
+// "nodirectxhardware" and texture capture; formats X8R8G8B8 and D24S8.
+Z3D_DisplaySettings ENG_DisplaySettingsFromOptions(const ENG_CommandLine& cl);
 
 // Shows text in a message box captioned "Fatal error" when a display exists
 // and always writes it to stderr.
@@ -17,6 +25,9 @@ bool ENG_HasDisplay();
 // "<XDG data home>/Corvane/Tolm/", created when missing; empty when it
 // cannot be created.
 std::string ENG_AppDataFolder();
+
+// True once the display was created on the GL driver in this run.
+bool ENG_UsedDisplayDriver();
 
 // The whole program; answers the exit code (0, or -1 after a fatal error).
 int ENG_Main(int argc, char** argv);

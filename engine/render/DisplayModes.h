@@ -8,6 +8,8 @@
 
 #include "core/DynArray.h"
 
+struct IDirect3D9;
+
 // What the device layer asks of the adapters and the desktop; the device
 // answers from its own adapter list, tests from a table.
 class Z3D_AdapterProbe {
@@ -88,6 +90,8 @@ public:
     // Adapter records, defaults, then the stored settings (the defaults,
     // written back, when the store holds none that fit).
     void Build(Z3D_AdapterProbe* probe, uint32_t backBufferFormat);
+    // The adapters of the Direct3D object, the desktop from the display.
+    void Build(IDirect3D9* d3d, uint32_t backBufferFormat);
     void Free();
     void SetDefaults();
     // False (stored settings untouched) when the store's values fail a check.
@@ -129,6 +133,11 @@ public:
 struct Z3D_DesktopMode {
     uint32_t width = 0, height = 0, bitsPerPixel = 0, frequency = 0;
 };
+
+// The probe of a Direct3D object: identifiers, modes and multisample
+// checks from it, desktop and work areas from the display (SDL), or the
+// adapter's display mode when no display is open.
+Z3D_AdapterProbe* Z3D_NewD3D9AdapterProbe(IDirect3D9* d3d);
 
 class Z3D_DesktopModeList {
 public:

@@ -8,6 +8,7 @@
 
 #include "core/math/Matrix4.h"
 #include "core/math/Vector3.h"
+#include "render/Light.h"
 
 float MTH_FloatMax(float a, float b);
 float MTH_Clamp(float value, float minimum, float maximum);
@@ -62,40 +63,6 @@ public:
 private:
     MeridanProfileMarker marker_;
     bool active_ = false;
-};
-
-// A light's items, kept twice: its own and those of the record it links to.
-struct Z3D_LightParameterBlock {
-    float words[16] = {};
-};
-
-struct Z3D_LightItems {
-    uint32_t flags = 0;
-    void* texture = nullptr;
-    uint32_t reserved = 0;
-    float scale = 1.0f;
-    Z3D_LightParameterBlock* block = nullptr;
-};
-
-class Z3D_Light {
-public:
-    // selector non-zero: the linked record; zero: the light's own items.
-    float GetScale(uint8_t selector) const { return Items(selector).scale; }
-    void* GetTexture(uint8_t selector) const { return Items(selector).texture; }
-    void SetFlags(uint32_t bits, uint8_t selector) { Items(selector).flags |= bits; }
-    void ClearFlags(uint32_t bits, uint8_t selector) { Items(selector).flags &= ~bits; }
-    Z3D_LightParameterBlock* GetParameterBlock(uint8_t selector) const { return Items(selector).block; }
-    float GetBlockValue3(uint8_t selector) const { return GetParameterBlock(selector)->words[3]; }
-    float GetBlockValue9(uint8_t selector) const { return GetParameterBlock(selector)->words[9]; }
-    float* GetBlockRecord(uint8_t selector) const { return &GetParameterBlock(selector)->words[3]; }
-
-    Z3D_LightItems own;
-    Z3D_LightItems* linked = nullptr;  // never null while a selector may address it
-
-private:
-    Z3D_LightItems& Items(uint8_t selector) const {
-        return selector ? *linked : const_cast<Z3D_LightItems&>(own);
-    }
 };
 
 // Sets the matrix to the identity and answers it.

@@ -1,6 +1,15 @@
 #include "render/Renderer.h"
 
+#include <d3d9.h>
+
+#include <cstring>
+
 #include "core/FloatConv.h"
+#include "render/RenderTargetPool.h"
+#include "render/Renderer2D.h"
+#include "render/Renderer2DD3D9.h"
+#include "render/VertexDecl.h"
+#include "render/VertexFormat.h"
 
 void Z3D_ViewRecord::SetRect(float x, float y, float width, float height, uint32_t frameWord) {
     (void)frameWord;
@@ -76,3 +85,158 @@ uint32_t Z3D_Renderer::SwapCommandBuffers() {
 }
 
 void Z3D_SetCommandList(uint32_t list) { Z3D_GetRenderer()->SelectCommandList(list); }
+
+int32_t g_Z3D_ScreenRect[4] = {0, 0, 0, 0};
+
+bool Z3D_Renderer::AddResizeListener(ResizeCallback callback, void* user) {
+    for (const ResizeListener& l : m_resizeListeners)
+        if (l.callback == callback && l.user == user) return true;
+    return m_resizeListeners.Push(ResizeListener{callback, user});
+}
+
+uint32_t Z3D_Renderer::RemoveResizeListener(ResizeCallback callback, void* user) {
+    for (uint32_t i = 0; i < m_resizeListeners.Count(); ++i)
+        if (m_resizeListeners[i].callback == callback && m_resizeListeners[i].user == user) {
+            m_resizeListeners.RemoveSwap(i);
+            return i;
+        }
+    return m_resizeListeners.Count();
+}
+
+void Z3D_Renderer::NotifyResize(uint32_t width, uint32_t height) {
+    for (uint32_t i = 0; i < m_resizeListeners.Count(); ++i)
+        m_resizeListeners[i].callback(m_resizeListeners[i].user, width, height);
+}
+
+void Z3D_Renderer::SetViewportRect(float x, float y, float w, float h) {
+    const int32_t* out = screenFit.OutputRect();
+    const float W = float(out[2]), H = float(out[3]);
+    auto halfUp = [](float v) { return FLT_ClampToInt32(double(v) + 0.5); };
+    const int32_t left = halfUp(W * x);
+    int32_t width = halfUp(W * w);
+    if (left + width > out[2]) --width;
+    int32_t height = halfUp(H * h);
+    const int32_t top = halfUp(H * y);
+    if (top + height > out[3]) --height;
+    const int32_t originY = out[3] - height - top;
+    Z3D_Viewport& v = screenFit.viewport;
+    v.viewRect[0] = left;
+    v.viewRect[1] = originY;
+    v.viewRect[2] = width;
+    v.viewRect[3] = height;
+    g_Z3D_ScreenRect[0] = out[0] + left;
+    g_Z3D_ScreenRect[1] = out[1] + originY;
+    g_Z3D_ScreenRect[2] = width;
+    g_Z3D_ScreenRect[3] = height;
+}
+
+void Z3D_GetScreenSize(uint32_t* width, uint32_t* height) {
+    const int32_t* out = Z3D_GetRenderer()->screenFit.OutputRect();
+    *width = uint32_t(out[2]);
+    *height = uint32_t(out[3]);
+}
+
+void Z3D_GetScreenUvScaleOffset(float out[4], bool fullPixel) {
+    const int32_t* rect = Z3D_GetRenderer()->screenFit.OutputRect();
+    const float k = fullPixel ? 1.0f : 0.5f;
+    out[0] = 0.5f;
+    out[1] = -0.5f;
+    out[2] = 0.5f + k / float(rect[2]);
+    out[3] = 0.5f + k / float(rect[3]);
+}
+
+Z3D_Renderer::~Z3D_Renderer() {
+    ReleaseDevice();
+    DestroyCommandLists();
+}
+
+bool Z3D_Renderer::InitDevice(IDirect3DDevice9* device) {
+    ReleaseDevice();
+    if (device == nullptr) return false;
+    CreateCommandLists();
+    m_device = device;
+    m_device->AddRef();
+    IDirect3DSurface9* back = nullptr;
+    if (m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) == D3D_OK) {
+        D3DSURFACE_DESC desc{};
+        back->GetDesc(&desc);
+        back->Release();
+        screenFit.width = screenFit.screenWidth = int32_t(desc.Width);
+        screenFit.height = screenFit.screenHeight = int32_t(desc.Height);
+        screenWidth = desc.Width;
+        screenHeight = desc.Height;
+        screenFit.ComputeRect(0, 0, int32_t(desc.Width), int32_t(desc.Height));
+    }
+    Z3D_CreateDeclarationCache(m_device);
+    m_vertexFormats = new Z3D_VertexFormatCache;
+    m_backend2D = new Z3D_Renderer2DD3D9(m_device);
+    m_renderer2D = new Z3D_Renderer2D(m_backend2D);
+    if (!m_renderer2D->Init()) {
+        ReleaseDevice();
+        return false;
+    }
+    presentedSinceReset = false;
+    return true;
+}
+
+void Z3D_Renderer::ReleaseDevice() {
+    delete m_renderer2D;
+    m_renderer2D = nullptr;
+    delete m_backend2D;
+    m_backend2D = nullptr;
+    delete m_vertexFormats;
+    m_vertexFormats = nullptr;
+    if (m_device) {
+        Z3D_DestroyDeclarationCache();
+        m_device->Release();
+    }
+    m_device = nullptr;
+}
+
+uint32_t Z3D_Renderer::IsDeviceReady() const {
+    return m_device && m_device->TestCooperativeLevel() == D3D_OK ? 1 : 0;
+}
+
+void Z3D_Renderer::BeginFrame() {
+    ++frameCounter;
+    if (!m_device) return;
+    m_device->BeginScene();
+    if (frameClearMode == 0) m_device->Clear(0, nullptr, D3DCLEAR_TARGET, frameClearColor, 1.0f, 0);
+}
+
+void Z3D_Renderer::EndFrame() {
+    if (!m_device) return;
+    // A back buffer never presented holds nothing defined yet.
+    if (!presentedSinceReset) m_device->Clear(0, nullptr, D3DCLEAR_TARGET, frameClearColor, 1.0f, 0);
+    const int32_t* out = screenFit.OutputRect();
+    D3DVIEWPORT9 vp{DWORD(out[0]), DWORD(out[1]), DWORD(out[2]), DWORD(out[3]), 0.0f, 1.0f};
+    m_device->SetViewport(&vp);
+    if (m_renderer2D) {
+        m_renderer2D->WriteScreenSprites(uint32_t(out[2]), uint32_t(out[3]));
+        m_renderer2D->Flush(true, false, true);
+        m_renderer2D->Reset();
+    }
+    m_device->EndScene();
+}
+
+bool Z3D_Renderer::Present() {
+    if (!m_device) return false;
+    const bool ok = m_device->Present(nullptr, nullptr, nullptr, nullptr) == D3D_OK;
+    if (ok) presentedSinceReset = true;
+    return ok;
+}
+
+uint32_t Z3D_Renderer::ExecuteCommand(const void* record) {
+    const auto* r = static_cast<const Z3D_CommandRecord*>(record);
+    if (r->parameter != 1 || r->operation != Z3D_CommandRecord::OpSet || r->size < sizeof(Z3D_CommandRecord) + 4)
+        return 0;
+    uint32_t bits = 0;
+    std::memcpy(&bits, reinterpret_cast<const uint8_t*>(r) + sizeof(Z3D_CommandRecord), 4);
+    if (bits & 1) {
+        Z3D_AdvanceStamp(&Z3D_ShaderStamp);
+        Z3D_AdvanceStamp(&Z3D_MaterialStamp);
+    }
+    if (bits & 2) Z3D_AdvanceStamp(&Z3D_PacketStamp);
+    if (bits & 4) Z3D_AdvanceStamp(&Z3D_MeshPacketStamp);
+    return 1;
+}

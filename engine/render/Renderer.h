@@ -1,17 +1,24 @@
 #pragma once
 
-// The renderer core as the world passes use it until the device layer is
-// built: the renderer lock, the frame hand-off and the queue of views of
-// one frame.
+// The renderer core: the renderer lock, the frame hand-off and the queue of
+// views of one frame, the command lists, the display-change listeners, and
+// its frame on the device (clear, 2D quads, present).
 
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
 #include "core/CommandBuffer.h"
+#include "core/DynArray.h"
 #include "core/math/Matrix4.h"
+#include "render/ScreenFit.h"
 
 class Z3D_LightingPreset;
+class Z3D_Renderer2D;
+class Z3D_Renderer2DD3D9;
+class Z3D_RenderTargetPool;
+class Z3D_VertexFormatCache;
+struct IDirect3DDevice9;
 
 // A view handed to the renderer: camera, rectangle and view flags.
 struct Z3D_ViewRecord {
@@ -29,8 +36,44 @@ struct Z3D_ViewRecord {
     void SetRect(float x, float y, float width, float height, uint32_t frameWord);
 };
 
-class Z3D_Renderer {
+class Z3D_Renderer : public EngineObject {
 public:
+    Z3D_Renderer() = default;
+    ~Z3D_Renderer() override;
+    Z3D_Renderer(const Z3D_Renderer&) = delete;
+    Z3D_Renderer& operator=(const Z3D_Renderer&) = delete;
+
+    // ---- the device side. Takes the device the display made: command
+    // lists, vertex formats, the 2D renderer; the output rectangle follows
+    // the back buffer. False (nothing kept) when a part cannot be made.
+    bool InitDevice(IDirect3DDevice9* device);
+    void ReleaseDevice();
+    IDirect3DDevice9* Device() const { return m_device; }
+    // 1 while the device can draw (its cooperative-level test succeeds).
+    uint32_t IsDeviceReady() const;
+    // Mode 0 clears the back buffer with the colour at every frame start.
+    void SetFrameClear(uint32_t mode, uint32_t color) {
+        frameClearMode = mode;
+        frameClearColor = color;
+    }
+    void BeginFrame();
+    // Draws the frame's 2D quads, sets the viewport to the output
+    // rectangle and ends the scene.
+    void EndFrame();
+    // False when the device reports it lost.
+    bool Present();
+    Z3D_Renderer2D* Renderer2D() const { return m_renderer2D; }
+    Z3D_VertexFormatCache* VertexFormats() const { return m_vertexFormats; }
+
+    // The renderer as a command target: parameter 1, operation set, first
+    // argument bit 0 shader and material stamps, bit 1 packet, bit 2 mesh packet.
+    uint32_t ExecuteCommand(const void* record) override;
+
+    uint32_t frameClearMode = 1;
+    uint32_t frameClearColor = 0;
+    uint32_t frameCounter = 0;
+    bool presentedSinceReset = false;
+
     // Up to four viewports and the ten extra views that one of them renders.
     static constexpr uint32_t MaxViewsPerFrame = 4 + 10;
     static constexpr uint32_t DefaultCommandList = 4;
@@ -60,6 +103,24 @@ public:
     uint32_t SwapCommandBuffers();
     const CommandBuffer& CommandList(uint32_t buffer, uint32_t list) const { return m_lists[buffer & 1][list]; }
 
+    // ---- display changes: who hears of a new back-buffer size, and the
+    // main view inside the output rectangle.
+    using ResizeCallback = void (*)(void* user, uint32_t width, uint32_t height);
+    struct ResizeListener {
+        ResizeCallback callback;
+        void* user;
+    };
+    // Nothing when the pair is registered already; false when it cannot be stored.
+    bool AddResizeListener(ResizeCallback callback, void* user);
+    // The index the pair had, or the count when it was not registered.
+    uint32_t RemoveResizeListener(ResizeCallback callback, void* user);
+    void NotifyResize(uint32_t width, uint32_t height);
+    const DynArray<ResizeListener>& ResizeListeners() const { return m_resizeListeners; }
+    // Fractions of the output rectangle; y measured up from the bottom edge.
+    void SetViewportRect(float x, float y, float width, float height);
+
+    Z3D_ScreenFit screenFit;
+
     bool threaded = false;
     bool extraViewsEnabled = true;
     uint32_t screenWidth = 1024;
@@ -76,7 +137,21 @@ private:
     CommandBuffer m_lists[2][CommandListCount];
     uint32_t m_writeBuffer = 0;
     std::mutex m_listLock;
+    DynArray<ResizeListener> m_resizeListeners;
+    IDirect3DDevice9* m_device = nullptr;
+    Z3D_Renderer2DD3D9* m_backend2D = nullptr;
+    Z3D_Renderer2D* m_renderer2D = nullptr;
+    Z3D_VertexFormatCache* m_vertexFormats = nullptr;
 };
+
+// The main view's rectangle that mouse positions are divided by (x, y,
+// width, height in pixels).
+extern int32_t g_Z3D_ScreenRect[4];
+// Width and height of the output rectangle.
+void Z3D_GetScreenSize(uint32_t* width, uint32_t* height);
+// Clip space to texture space with the half-pixel offset: {0.5, -0.5,
+// 0.5 + k / width, 0.5 + k / height}, k = 0.5 or 1 for whole pixels.
+void Z3D_GetScreenUvScaleOffset(float out[4], bool fullPixel);
 
 // The current list that QueueCommand appends to (0-3 while viewport v is
 // prepared, 4 otherwise).

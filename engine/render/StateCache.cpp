@@ -2,21 +2,11 @@
 
 #include <utility>
 
+#include "core/Crc.h"
+
 namespace {
 
-uint32_t OneAtATime(const uint32_t* words, uint32_t count) {
-    uint32_t h = 0;
-    for (uint32_t w = 0; w < count; ++w)
-        for (uint32_t b = 0; b < 4; ++b) {
-            h += (words[w] >> (8 * b)) & 0xFF;
-            h += h << 10;
-            h ^= h >> 6;
-        }
-    h += h << 3;
-    h ^= h >> 11;
-    h += h << 15;
-    return h;
-}
+uint32_t OneAtATime(const uint32_t* words, uint32_t count) { return CRC_OneAtATimeWords(words, count); }
 
 }  // namespace
 

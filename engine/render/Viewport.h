@@ -11,6 +11,7 @@
 struct Z3D_Viewport {
     int32_t rect[4] = {0, 0, 0, 0};  // x, y, width, height in pixels
     uint64_t viewWords[4] = {0, 0, 0, 0};
+    int32_t viewRect[4] = {0, 0, 0, 0};  // the view inside the output rectangle: x, y (from the bottom), w, h
     uint32_t targetWidth = 0;
     uint32_t targetHeight = 0;
     mth::Matrix4 camera = mth::Matrix4::Identity();

@@ -129,3 +129,63 @@ TEST(CommandBufferTest, GrowsByDoublingAndRefusesMalformedSizes) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Heard {
+    std::vector<std::string> log;
+    static void Callback(void* user, uint32_t w, uint32_t h) {
+        auto* self = static_cast<Heard*>(user);
+        self->log.push_back(std::to_string(w) + "x" + std::to_string(h));
+    }
+    static void Other(void* user, uint32_t, uint32_t) { static_cast<Heard*>(user)->log.push_back("other"); }
+};
+
+TEST(DisplayChanges, ResizeListenersAreAddedOnceAndRemovedBySwap) {
+    Z3D_Renderer renderer;
+    Heard a, b, c;
+    EXPECT_TRUE(renderer.AddResizeListener(&Heard::Callback, &a));
+    EXPECT_TRUE(renderer.AddResizeListener(&Heard::Callback, &a));  // already there
+    renderer.AddResizeListener(&Heard::Callback, &b);
+    renderer.AddResizeListener(&Heard::Other, &c);
+    EXPECT_EQ(renderer.ResizeListeners().Count(), 3u);
+    EXPECT_EQ(renderer.RemoveResizeListener(&Heard::Other, &a), 3u);  // not registered
+    EXPECT_EQ(renderer.RemoveResizeListener(&Heard::Callback, &a), 0u);
+    EXPECT_EQ(renderer.ResizeListeners()[0].user, &c);  // the last moved into its place
+    renderer.NotifyResize(640, 480);
+    EXPECT_TRUE(a.log.empty());
+    EXPECT_EQ(b.log, (std::vector<std::string>{"640x480"}));
+    EXPECT_EQ(c.log, (std::vector<std::string>{"other"}));
+    // Growth of the array: 8, 10, 12, 15, 18.
+    std::vector<Heard> many(20);
+    std::vector<uint32_t> capacities;
+    Z3D_Renderer fresh;
+    for (Heard& h : many) {
+        fresh.AddResizeListener(&Heard::Callback, &h);
+        if (capacities.empty() || capacities.back() != fresh.ResizeListeners().Capacity())
+            capacities.push_back(fresh.ResizeListeners().Capacity());
+    }
+    EXPECT_EQ(capacities, (std::vector<uint32_t>{8, 10, 12, 15, 18, 22}));
+}
+
+TEST(DisplayChanges, ViewportRectIsMeasuredFromTheBottom) {
+    Z3D_Renderer renderer;
+    renderer.screenFit.ratioKind = 0;
+    renderer.screenFit.screenWidth = 1280;
+    renderer.screenFit.screenHeight = 720;
+    renderer.screenFit.ComputeRect(0, 0, 1280, 720);
+    renderer.SetViewportRect(0, 0, 1, 1);
+    const int32_t* v = renderer.screenFit.viewport.viewRect;
+    EXPECT_EQ((std::vector<int32_t>{v[0], v[1], v[2], v[3]}), (std::vector<int32_t>{0, 0, 1280, 720}));
+    renderer.SetViewportRect(0, 0.5f, 1, 0.5f);
+    EXPECT_EQ((std::vector<int32_t>{v[0], v[1], v[2], v[3]}), (std::vector<int32_t>{0, 0, 1280, 360}));
+    renderer.SetViewportRect(0.5f, 0, 0.5f, 0.5f);  // the upper right quarter's neighbour below
+    EXPECT_EQ((std::vector<int32_t>{v[0], v[1], v[2], v[3]}), (std::vector<int32_t>{640, 360, 640, 360}));
+    EXPECT_EQ(g_Z3D_ScreenRect[0], 640);
+    EXPECT_EQ(g_Z3D_ScreenRect[1], 360);
+    renderer.SetViewportRect(0.3336f, 0, 0.6668f, 1);  // 427 + 854 would pass the edge: one pixel less
+    EXPECT_EQ(v[0], 427);
+    EXPECT_EQ(v[2], 853);
+}
+
+}  // namespace

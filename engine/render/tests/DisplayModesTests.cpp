@@ -266,3 +266,30 @@ TEST_F(DisplayModes, MoreThan32RatesKeepTheFirst32) {
 }
 
 }  // namespace
+
+#include <d3d9.h>
+
+namespace {
+
+TEST_F(DisplayModes, BuiltFromTheDirect3DObject) {
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    Z3D_DisplayModeList list;
+    list.Build(d3d, D3DFMT_X8R8G8B8);
+    ASSERT_GE(list.adapters.Count(), 1u);
+    const Z3D_AdapterInfo& a = *list.adapters[0];
+    EXPECT_NE(std::string(a.description), "undefined");
+    EXPECT_TRUE(std::string(a.description).size() > 4 &&
+                std::string(a.description).compare(std::string(a.description).size() - 4, 4, " (0)") == 0);
+    // Whatever the adapter offers, the choice written back names one of its modes.
+    Z3D_ResolvedSettings r;
+    if (!a.fullScreen.Empty()) {
+        ASSERT_TRUE(list.Resolve(list.current, &r));
+        EXPECT_EQ(StoredDword("Width"), r.width);
+    }
+    for (const Z3D_Resolution& res : a.fullScreen) EXPECT_GE(res.width, 800u);
+    d3d->Release();
+}
+
+}  // namespace

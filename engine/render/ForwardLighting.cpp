@@ -1,0 +1,200 @@
+#include "render/ForwardLighting.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/bv/BoundingVolume.h"
+#include "core/math/Box.h"
+
+namespace {
+
+Z3D_ForwardLighting* g_forwardLighting = nullptr;
+
+void Unpack(uint32_t color, float intensity, float out[4]) {
+    for (int c = 0; c < 3; ++c) out[c] = float((color >> (8 * c)) & 0xFF) / 255.0f * intensity;
+    out[3] = 1.0f;
+}
+
+void Vec(const mth::Vector3& v, float w, float out[4]) {
+    out[0] = v.x;
+    out[1] = v.y;
+    out[2] = v.z;
+    out[3] = w;
+}
+
+mth::Vector3 Row(const mth::Matrix4& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
+
+// The world box of a volume carried by a matrix.
+mth::Box WorldBox(const BoundingVolume& volume, const mth::Matrix4& m) {
+    mth::Box local;
+    volume.GetBox(local);
+    mth::Box out = mth::Box::Empty();
+    for (int i = 0; i < 8; ++i) {
+        const mth::Vector3 corner{i & 1 ? local.maximum.x : local.minimum.x, i & 2 ? local.maximum.y : local.minimum.y,
+                                  i & 4 ? local.maximum.z : local.minimum.z};
+        const mth::Vector3 p = mth::MTH_MulPoint(corner, m);
+        out.minimum = mth::MTH_Min(out.minimum, p);
+        out.maximum = mth::MTH_Max(out.maximum, p);
+    }
+    out.centre = (out.minimum + out.maximum) * 0.5f;
+    return out;
+}
+
+// The visual's world bounds: a sphere for an isotropic volume, else a box.
+struct VisualBounds {
+    bool sphere = false;
+    mth::Vector3 centre;
+    float radius = 0;
+    mth::Box box;
+};
+
+bool Touches(const Z3D_Light& light, const VisualBounds& v) {
+    if (light.volume == nullptr) return true;
+    const mth::Box lb = WorldBox(*light.volume, light.transform);
+    if (v.sphere) {
+        float d2 = 0;
+        for (int a = 0; a < 3; ++a) {
+            const float c = v.centre[a];
+            const float e = c < lb.minimum[a] ? lb.minimum[a] - c : c > lb.maximum[a] ? c - lb.maximum[a] : 0.0f;
+            d2 += e * e;
+        }
+        return d2 <= v.radius * v.radius;
+    }
+    for (int a = 0; a < 3; ++a)
+        if (lb.maximum[a] < v.box.minimum[a] || lb.minimum[a] > v.box.maximum[a]) return false;
+    return true;
+}
+
+void RadialAttenuation(const Z3D_LightParams& p, float out[4]) {
+    const float R = p.farRadius;
+    const float r = std::min(p.nearRadius, R - 0.001f);
+    const float span = R * R - r * r;
+    out[0] = -1.0f / span;
+    out[1] = R * R / span;
+}
+
+// Falloffs per axis and the inverted, transposed box matrix scaled by them.
+void BoxConstants(const mth::Matrix4& box, const float* nearExtent, const float* farExtent, float falloff[4],
+                  float rows[3][4]) {
+    for (int k = 0; k < 3; ++k) {
+        const float F = farExtent[k];
+        const float N = std::min(nearExtent[k], F - 0.001f);
+        falloff[k] = F / (N - F);
+    }
+    mth::Matrix4 inverse;
+    if (!mth::MTH_Matrix4InvertAffine(inverse, box)) inverse = mth::Matrix4::Identity();
+    inverse.m[0][3] = inverse.m[1][3] = inverse.m[2][3] = 0.0f;
+    inverse.m[3][3] = 1.0f;
+    for (int k = 0; k < 3; ++k) {
+        for (int c = 0; c < 4; ++c) rows[k][c] = inverse.m[c][k];  // transposed
+        for (int c = 0; c < 3; ++c) rows[k][c] *= falloff[k];
+    }
+}
+
+void Switch(Z3D_ForwardLightTarget* packet, uint64_t mask, bool on) {
+    for (uint64_t& d : packet->defines) d = on ? (d | mask) : (d & ~mask);
+}
+
+}  // namespace
+
+void Z3D_ForwardLighting::Register() { g_forwardLighting = this; }
+
+Z3D_ForwardLighting* Z3D_ForwardLighting::Global() { return g_forwardLighting; }
+
+void Z3D_ForwardLighting::GatherLights(const Z3D_LitVisual& visual, Z3D_ForwardLightTarget* packet) const {
+    Z3D_ForwardLightBlock* b = packet->block;
+    VisualBounds bounds;
+    if (visual.volume) {
+        bounds.sphere = visual.volume->Type() == BV_TypeSphere;
+        if (bounds.sphere) {
+            const auto* s = static_cast<const Sphere*>(visual.volume);
+            bounds.centre = mth::MTH_MulPoint(s->centre, visual.transform);
+            float scale = 0;
+            for (int r = 0; r < 3; ++r) scale = std::max(scale, mth::MTH_Norm(Row(visual.transform, r)));
+            bounds.radius = s->radius * scale;
+        } else {
+            bounds.box = WorldBox(*visual.volume, visual.transform);
+        }
+    }
+
+    const Z3D_Light* omni[4];
+    const Z3D_Light* spot[2];
+    const Z3D_Light* box[1];
+    const Z3D_Light* env[2];
+    uint32_t nOmni = 0, nSpot = 0, nBox = 0, nEnv = 0;
+    for (uint32_t i = 0; i < activeCount; ++i) {
+        const Z3D_Light* l = activeLights[i];
+        if (l == nullptr || l->disabled || (l->lightMask & visual.lightMask) == 0) continue;
+        if (visual.volume && !Touches(*l, bounds)) continue;
+        switch (l->type) {
+        case 0: if (nOmni < 4) omni[nOmni++] = l; break;
+        case 4: if (nSpot < 2) spot[nSpot++] = l; break;
+        case 5: if (nBox < 1) box[nBox++] = l; break;
+        case 6: if (nEnv < 2) env[nEnv++] = l; break;
+        default: break;
+        }
+    }
+
+    for (uint32_t i = 0; i < nOmni; ++i) {
+        const Z3D_Light& l = *omni[i];
+        Unpack(l.color, l.intensity, b->omniColor[i]);
+        Vec(Row(l.transform, 3), 1, b->omniPosition[i]);
+        RadialAttenuation(l.params, b->omniAttenuation[i]);
+    }
+    for (uint32_t i = 0; i < nSpot; ++i) {
+        const Z3D_Light& l = *spot[i];
+        Unpack(l.color, l.intensity, b->spotColor[i]);
+        Vec(Row(l.transform, 3), 1, b->spotPosition[i]);
+        Vec(Row(l.transform, 1), 1, b->spotDirection[i]);
+        RadialAttenuation(l.params, b->spotAttenuation[i]);
+        const float co = std::cos(l.params.outerAngle);
+        const float ci = std::cos(std::min(l.params.innerAngle, l.params.outerAngle - 0.001f));
+        b->spotAttenuation[i][2] = -1.0f / (co - ci);
+        b->spotAttenuation[i][3] = co / (co - ci);
+    }
+    if (nBox) {
+        const Z3D_Light& l = *box[0];
+        Unpack(l.color, l.intensity, b->boxColor);
+        const mth::Vector3 direction = Row(l.transform, 1);
+        Vec(direction, 1, b->boxDirection);
+        mth::Matrix4 m;
+        l.GetBoxMatrix(&m);
+        BoxConstants(m, l.params.nearExtent, l.params.farExtent, b->boxFalloff, b->boxMatrix);
+        Vec(Row(l.transform, 3) + direction * l.params.farExtent[1], 1, b->boxReference);
+    }
+    uint32_t used = 0;
+    for (uint32_t i = 0; i < nEnv; ++i) {
+        const Z3D_Light& l = *env[i];
+        if (l.params.envTexture == nullptr || l.params.envTextureKey != l.params.expectedEnvKey) continue;
+        float(*record)[4] = b->envBox[used];
+        Vec(Row(l.transform, 3), 1, record[0]);
+        mth::Matrix4 m;
+        l.GetEnvBoxMatrix(&m);
+        BoxConstants(m, l.params.envNearExtent, l.params.envFarExtent, record[1], record + 2);
+        b->envTextures[used] = l.params.envGpuTexture;
+        ++used;
+    }
+    for (uint32_t i = used; i < 2; ++i) b->envTextures[i] = nullptr;
+    b->counts[0] = uint8_t(nOmni);
+    b->counts[1] = uint8_t(nSpot);
+    b->counts[2] = uint8_t(nBox);
+    b->counts[3] = uint8_t(used);
+
+    Switch(packet, defines.boxEnv0, used >= 1);
+    Switch(packet, defines.boxEnv1, used >= 2);
+    const bool sunOn = sun != nullptr && (sun->lightMask & visual.lightMask) != 0;
+    Switch(packet, defines.useSun, sunOn);
+    Switch(packet, defines.useSunShadow, sunOn && (sun->flags & 0x40) != 0);
+}
+
+void Z3D_ForwardLighting::ComputeSunAndAmbient(bool onlyFlaggedSun, uint32_t ambientColor, Z3D_SunConstants* out) const {
+    std::memset(out, 0, sizeof *out);
+    const Z3D_Light* s = sun;
+    if (s && onlyFlaggedSun && !(s->flags & 0x8000)) s = nullptr;
+    if (s) {
+        Unpack(s->color, s->intensity, out->sunColor);
+        Vec(Row(s->transform, 1) * -1.0f, 0, out->sunVector);
+    }
+    for (int c = 0; c < 3; ++c) out->ambient[c] = float((ambientColor >> (8 * c)) & 0xFF) * (1.0f / 255.0f);
+}

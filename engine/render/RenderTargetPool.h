@@ -1,0 +1,91 @@
+#pragma once
+
+// Transient render targets by format, size and shape: a pass acquires one,
+// uses it and gives it back; the pool keeps what it made (at most 200) and
+// hands out a free one of the same shape before it makes another.
+
+#include <cstdint>
+
+// The texture object of the materials layer, as far as the pool uses it.
+struct Z3D_Texture {
+    uint32_t width = 0, height = 0;
+    uint32_t format = 0;  // engine format code 0-33
+    uint32_t flags = 0;
+    uint32_t mipLevels = 0, mipLevelsWanted = 0;
+    void* gpuTexture = nullptr;
+    uint32_t samplerRefreshes = 0;
+};
+
+// The packed description a pooled target is made from.
+struct Z3D_PoolTextureDesc {
+    uint32_t flags = 0;
+    uint32_t width = 0, height = 0;
+    uint32_t formatWord = 0;  // format << 26 | mip levels | kind | depth
+};
+
+// How pooled textures are made and destroyed (the GPU texture factory).
+class Z3D_PoolTextureFactory {
+public:
+    virtual ~Z3D_PoolTextureFactory() = default;
+    // A texture object with its GPU texture (none when it cannot be made).
+    virtual Z3D_Texture* Create(const Z3D_PoolTextureDesc& desc, uint32_t width, uint32_t height, uint32_t format,
+                                uint32_t flags, uint32_t mipLevels) = 0;
+    virtual void Destroy(Z3D_Texture* texture) = 0;
+    // Format support: check 0 plain, 1 render target, 2 filtering, 4 blending.
+    virtual bool Supports(uint32_t format, uint32_t check) = 0;
+};
+
+// The description of a pooled target; optionBits: the renderer's option word.
+Z3D_PoolTextureDesc Z3D_MakePoolTextureDesc(uint32_t width, uint32_t height, uint32_t format, uint32_t mipLevels,
+                                            uint32_t flags, uint32_t optionBits);
+
+class Z3D_RenderTargetPool {
+public:
+    static constexpr uint32_t MaxTextures = 200;
+    static constexpr uint32_t FormatCount = 34;
+    static constexpr uint32_t ShapeFlags = 0x208000;  // cube, read-back target
+
+    struct Entry {
+        Z3D_Texture* texture;
+        uint8_t inUse;
+        const char* name;
+        uint32_t userValue;
+        Z3D_Texture** ownerSlot;
+    };
+    struct Bucket {
+        uint16_t count, capacity;
+        uint8_t format;
+        Entry* entries;
+        Bucket* next;
+    };
+
+    Z3D_RenderTargetPool() = default;
+    virtual ~Z3D_RenderTargetPool() { Clear(); }
+    Z3D_RenderTargetPool(const Z3D_RenderTargetPool&) = delete;
+    Z3D_RenderTargetPool& operator=(const Z3D_RenderTargetPool&) = delete;
+
+    virtual void Init(Z3D_PoolTextureFactory* factory, uint32_t optionBits = 0);
+    virtual void Clear();
+    virtual Z3D_Texture* Acquire(const char* name, uint32_t userValue, uint32_t width, uint32_t height,
+                                 uint32_t format, uint32_t mipLevels, uint32_t flags, Z3D_Texture** ownerSlot);
+    virtual void GiveBack(Z3D_Texture** holder);
+    virtual void Preallocate(uint32_t count, uint32_t width, uint32_t height, uint32_t format, uint32_t flags);
+
+    uint32_t TextureCount() const { return textureCount_; }
+    uint8_t support[4][FormatCount] = {};  // plain, render target, filtering, blending
+
+private:
+    Bucket* FindBucket(uint32_t format) const;
+    Bucket* GetBucket(uint32_t format);
+    Entry* AppendEntry(Bucket* b);
+    Z3D_Texture* Make(uint32_t width, uint32_t height, uint32_t format, uint32_t mipLevels, uint32_t flags);
+
+    Z3D_PoolTextureFactory* factory_ = nullptr;
+    uint32_t options_ = 0;
+    Bucket* buckets_ = nullptr;
+    uint32_t textureCount_ = 0;
+};
+
+// Change stamps the renderer keeps: generation counters that skip 0.
+extern uint32_t Z3D_PacketStamp, Z3D_MeshPacketStamp, Z3D_ShaderStamp, Z3D_MaterialStamp;
+void Z3D_AdvanceStamp(uint32_t* stamp);

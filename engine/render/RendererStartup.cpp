@@ -1,0 +1,85 @@
+#include "render/RendererStartup.h"
+
+#include "core/Allocator.h"
+#include "render/Device.h"
+#include "render/EmptyRenderLoop.h"
+#include "render/Renderer.h"
+
+namespace {
+
+Z3D_EmptyRenderLoop* g_emptyLoop = nullptr;
+
+// One black frame under the device lock.
+bool DrawBlackFrame(void*) {
+    mem::KeepScope driverCaches;  // what the GL driver keeps for the process
+    Z3D_Device* device = g_Z3DDevice;
+    if (device == nullptr || device->D3D() == nullptr) return false;
+    device->Lock();
+    IDirect3DDevice9* d = device->D3D();
+    d->BeginScene();
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    d->EndScene();
+    device->Present();
+    d3d9compat::DetachContext(d);
+    device->Unlock();
+    return true;
+}
+
+}  // namespace
+
+Z3D_Renderer* Z3D_CreateRenderer() {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    r->CreateCommandLists();
+    return r;
+}
+
+void Z3D_StartEmptyRenderLoopOnDevice() {
+    if (!g_Z3DDevice || !g_Z3DDevice->D3D()) return;
+    // The GL context follows the thread that draws: the loop takes it.
+    g_Z3DDevice->Lock();
+    d3d9compat::DetachContext(g_Z3DDevice->D3D());
+    g_Z3DDevice->Unlock();
+    Z3D_StartEmptyRenderLoop(&g_emptyLoop, &DrawBlackFrame, nullptr);
+}
+
+void Z3D_ResumeEmptyRenderLoopOnDevice() { Z3D_ResumeEmptyRenderLoop(g_emptyLoop); }
+
+void Z3D_PauseEmptyRenderLoopOnDevice() { Z3D_PauseEmptyRenderLoop(g_emptyLoop); }
+
+uint32_t Z3D_InitRenderer(void*, uint32_t, uint32_t multithreaded) {
+    Z3D_Device* device = g_Z3DDevice;
+    if (device == nullptr || device->D3D() == nullptr) return 0;
+    Z3D_PauseEmptyRenderLoop(g_emptyLoop);
+    device->Lock();
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    (void)multithreaded;  // no render thread yet: frames render inline
+    r->threaded = false;
+    const bool ok = r->InitDevice(device->D3D());
+    // A turn of the loop still under way may take the device next.
+    d3d9compat::DetachContext(device->D3D());
+    device->Unlock();
+    return ok ? 1 : 0;
+}
+
+void Z3D_ShutdownRenderer() {
+    Z3D_StopEmptyRenderLoop(&g_emptyLoop);
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    r->ReleaseDevice();
+    r->ClearCommandLists();
+}
+
+bool Z3D_RenderDeviceFrame() {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_Device* device = g_Z3DDevice;
+    if (device == nullptr || r->Device() == nullptr) return false;
+    if (!r->IsDeviceReady()) return false;
+    // The GL driver compiles and caches for the process on first use.
+    mem::KeepScope driverCaches;
+    device->Lock();
+    r->BeginFrame();
+    r->EndFrame();
+    const bool ok = r->Present();
+    d3d9compat::DetachContext(device->D3D());
+    device->Unlock();
+    return ok;
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+// The renderer's place in start-up and shut-down: the renderer core is
+// created with the kernel, the display's device keeps black frames coming
+// from the empty render loop until the renderer initialises on it, and
+// shut-down stops the loop before the renderer lets the device go.
+
+#include <cstdint>
+
+class Z3D_Device;
+class Z3D_Renderer;
+
+// The renderer core with its command lists (kernel set-up).
+Z3D_Renderer* Z3D_CreateRenderer();
+// Starts the empty render loop on the global device (after the display is made).
+void Z3D_StartEmptyRenderLoopOnDevice();
+// Pauses the loop and takes the global device: 1, or 0 when there is none
+// or the renderer's device parts cannot be made.
+uint32_t Z3D_InitRenderer(void* window, uint32_t ignored, uint32_t multithreaded);
+// Movie playback resumes the loop while it opens a movie and pauses it after.
+void Z3D_ResumeEmptyRenderLoopOnDevice();
+void Z3D_PauseEmptyRenderLoopOnDevice();
+// Stops the loop and releases what the renderer made on the device.
+void Z3D_ShutdownRenderer();
+// The frame on the device: begin, 2D quads, end, present. False when the
+// device is not ready (the frame is skipped).
+bool Z3D_RenderDeviceFrame();

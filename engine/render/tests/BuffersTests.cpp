@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/Allocator.h"
+#include "d3d9_compat.h"
+#include "render/Buffers.h"
+#include "render/Device.h"
+#include "render/GeometryBuffers.h"
+
+namespace {
+
+TEST(BufferLockFlags, DiscardAndNoOverwriteOnlyOnDynamicBuffers) {
+    struct Case {
+        uint32_t usage, lock;
+        bool vertex;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {Z3D_BufferDynamic, Z3D_LockDiscard, true, D3DLOCK_NOSYSLOCK | D3DLOCK_DISCARD},
+        {0, Z3D_LockDiscard, true, D3DLOCK_NOSYSLOCK},
+        {Z3D_BufferDynamic, Z3D_LockNoOverwrite, false, D3DLOCK_NOSYSLOCK | D3DLOCK_NOOVERWRITE},
+        {0, Z3D_LockReadOnly, true, D3DLOCK_NOSYSLOCK | D3DLOCK_READONLY},
+        {Z3D_BufferWriteOnly, Z3D_LockReadOnly, true, D3DLOCK_NOSYSLOCK},  // a write-only vertex buffer
+        {Z3D_BufferWriteOnly, Z3D_LockReadOnly, false, D3DLOCK_NOSYSLOCK | D3DLOCK_READONLY},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Z3D_BufferLockFlags(c.usage, c.lock, c.vertex), c.expected) << c.usage << " " << c.lock;
+}
+
+// On the real device (offscreen, llvmpipe); the driver's process caches are
+// kept out of the leak check, the device's own count checks the buffers.
+class BufferDevice : public ::testing::Test {
+protected:
+    mem::KeepScope driverCaches_;
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        Z3D_DisplaySettings s;
+        s.width = 32;
+        s.height = 32;
+        s.flags = Z3D_DisplaySettings::Windowed | Z3D_DisplaySettings::AutoDepthStencil;
+        device = new Z3D_Device(s);
+        ASSERT_TRUE(device->Created());
+        g_Z3DDevice = device;
+        device->resetWaitMs[0] = device->resetWaitMs[1] = device->resetWaitMs[2] = 0;
+    }
+    void TearDown() override {
+        delete device;
+        EXPECT_EQ(Z3D_Device::lastReleaseCount, 0u);
+    }
+    Z3D_Device* device = nullptr;
+};
+
+TEST_F(BufferDevice, DynamicBuffersComeBackAfterAResetAndStaticOnesAreNeverListed) {
+    const uint32_t before = device->ResettableCount();
+    {
+        Z3D_VertexBuffer dynamic(256, Z3D_BufferDynamic | Z3D_BufferWriteOnly);
+        Z3D_VertexBuffer fixed(256, Z3D_BufferWriteOnly);
+        Z3D_IndexBuffer indices(100, Z3D_BufferDynamic | Z3D_BufferIndex32);
+        ASSERT_NE(dynamic.Buffer(), nullptr);
+        ASSERT_NE(fixed.Buffer(), nullptr);
+        EXPECT_EQ(indices.byteSize, 400u);
+        EXPECT_EQ(device->ResettableCount(), before + 2);
+
+        void* data = nullptr;
+        ASSERT_TRUE(fixed.Lock(&data, 0, 0, Z3D_LockDiscard));
+        EXPECT_TRUE(fixed.flags & Z3D_BufferLocked);
+        std::memset(data, 7, 256);
+        fixed.Unlock();
+        EXPECT_FALSE(fixed.flags & Z3D_BufferLocked);
+        EXPECT_FALSE(dynamic.Lock(&data, 200, 100, 0));  // past the end
+        EXPECT_EQ(data, nullptr);
+
+        IDirect3DVertexBuffer9* old = fixed.Buffer();
+        d3d9compat::MarkDeviceLost(device->D3D());
+        EXPECT_TRUE(device->HandleDeviceLost(true));
+        EXPECT_NE(dynamic.Buffer(), nullptr);
+        EXPECT_EQ(fixed.Buffer(), old);  // managed: kept through the reset
+        EXPECT_EQ(indices.indexCount, 100u);
+        EXPECT_EQ(indices.IndexSize(), 4u);
+        ASSERT_TRUE(indices.Lock(&data, 10, 10, Z3D_LockDiscard));
+        indices.Unlock();
+    }
+    EXPECT_EQ(device->ResettableCount(), before);
+}
+
+TEST_F(BufferDevice, DynamicGeometryFillsFrontToBackAndFlipsPairsEachFrame) {
+    Z3D_DynamicGeometry geometry;
+    ASSERT_TRUE(geometry.Create());
+    geometry.NewFrame();
+    Z3D_GeometryBuffer handle;
+    void* data = nullptr;
+    ASSERT_TRUE(geometry.LockVertices(64, 5, &handle, &data));
+    geometry.UnlockVertices();
+    EXPECT_EQ(handle.offset, 0u);
+    EXPECT_EQ(handle.Kind(), Z3D_GeometryBuffer::KindDynamic);
+    EXPECT_EQ(handle.FormatId(), 5u);
+    EXPECT_EQ(handle.Stamp(), geometry.frameCounter & 0xFFFFFF);
+    EXPECT_EQ(handle.buffer, geometry.vertices[1]);
+    Z3D_VertexBuffer* vb = nullptr;
+    uint32_t offset = 0;
+    geometry.vertexOffset = 100;
+    ASSERT_TRUE(geometry.ReserveVertices(10, &vb, &offset, 16));
+    EXPECT_EQ(offset, 112u);
+    EXPECT_EQ(geometry.vertexOffset, 122u);
+    // A frame's writes stay inside the buffer: past its end nothing is locked.
+    EXPECT_FALSE(geometry.LockVertices(Z3D_DynamicGeometry::VertexBytes, 0, &handle, &data));
+    EXPECT_EQ(data, nullptr);
+    Z3D_IndexStream stream;
+    EXPECT_EQ(geometry.LockIndices(6, 2, &stream, &data), 0);
+    geometry.UnlockIndices();
+    EXPECT_EQ(stream.shared, 1u);
+    EXPECT_EQ(geometry.LockIndices(6, 2, &stream, &data), 6);
+    geometry.UnlockIndices();
+    EXPECT_EQ(geometry.LockIndices(Z3D_DynamicGeometry::IndexCount, 2, &stream, &data), -1);
+    geometry.NewFrame();
+    EXPECT_EQ(geometry.currentVertices, geometry.vertices[0]);
+    EXPECT_EQ(geometry.vertexOffset, 0u);
+}
+
+TEST_F(BufferDevice, StaticHandlesAndIndexStreamSets) {
+    Z3D_GeometryBuffer* h = Z3D_CreateGeometryBuffer(48, "test", false);
+    EXPECT_EQ(h->kindWord, Z3D_GeometryBuffer::KindStatic);
+    void* data = nullptr;
+    g_Z3D_GeometryFrame = 77;
+    ASSERT_TRUE(h->Lock(&data, true));
+    h->UnlockIfLocked();
+    EXPECT_EQ(h->Stamp(), 77u);
+    EXPECT_EQ(h->Kind(), Z3D_GeometryBuffer::KindStatic);
+    Z3D_GeometryBuffer::Destroy(h);
+    Z3D_GeometryBuffer* empty = Z3D_GeometryBuffer::Create();
+    EXPECT_EQ(empty->kindWord, 0x80FFFFFFu);
+    Z3D_GeometryBuffer::Destroy(empty);
+
+    Z3D_IndexStreamSet set(5, 2, 4);
+    Z3D_IndexStreamSet::Range* kept = set.ranges;
+    set.SetRangeCount(3);
+    EXPECT_EQ(set.ranges, kept);
+    EXPECT_EQ(set.rangeCount, 3u);
+    set.SetRangeCount(8);
+    EXPECT_NE(set.ranges, nullptr);
+    EXPECT_EQ(set.ranges[7].words[3], 0u);
+    set.SetRange(1, {{1, 2, 3, 4}});
+    set.RemoveRange(0);
+    EXPECT_EQ(set.ranges[0].words[2], 3u);
+    EXPECT_EQ(set.rangeCount, 7u);
+    set.SetStream(0, 12, 2, nullptr, -1, false);
+    Z3D_IndexStream* first = set.streams[0];
+    set.SetStream(0, 6, 2, nullptr, -1, false);  // same size and kind, fewer indices: kept
+    EXPECT_EQ(set.streams[0], first);
+    const uint16_t indices[12] = {0, 1, 2, 2, 3, 0, 4, 5, 6, 6, 7, 4};
+    set.FillStream(0, indices, 8);
+    EXPECT_EQ(set.streams[0]->vertexCount, 8u);
+    set.SetStream(0, 12, 4, nullptr, -1, true);
+    EXPECT_EQ(set.streams[0]->indexSize, 4u);
+    set.SetSharedStream(1, 3, 2, 0);
+    EXPECT_EQ(set.streams[1]->buffer, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/bv/BoundingVolume.h"
+#include "render/ForwardLighting.h"
+
+namespace {
+
+Z3D_Light Omni(float x, float nearR, float farR) {
+    Z3D_Light l;
+    l.type = 0;
+    l.transform.m[3][0] = x;
+    l.params.nearRadius = nearR;
+    l.params.farRadius = farR;
+    return l;
+}
+
+struct Fixture {
+    std::vector<Z3D_Light> lights;
+    std::vector<const Z3D_Light*> list;
+    Z3D_ForwardLighting lighting;
+    Z3D_ForwardLightBlock block{};
+    Z3D_ForwardLightTarget target;
+    Z3D_LitVisual visual;
+
+    void Gather() {
+        list.clear();
+        for (auto& l : lights) list.push_back(&l);
+        lighting.activeLights = list.data();
+        lighting.activeCount = uint32_t(list.size());
+        lighting.defines = {1, 2, 4, 8};
+        target.block = &block;
+        lighting.GatherLights(visual, &target);
+    }
+};
+
+TEST(ForwardLighting, OmniLightsAreCappedAtFourWithSafeAttenuation) {
+    Fixture f;
+    for (int i = 0; i < 5; ++i) f.lights.push_back(Omni(float(i), 1, 4));
+    f.lights[2].params.nearRadius = 9;  // near beyond far
+    f.lights.push_back(Omni(0, 0, 1));
+    f.lights.back().disabled = 1;
+    f.lights.push_back(Omni(0, 0, 1));
+    f.lights.back().lightMask = 0x02;
+    f.visual.lightMask = 0x01;
+    f.Gather();
+    EXPECT_EQ(f.block.counts[0], 4);
+    EXPECT_EQ(f.block.omniPosition[3][0], 3.0f);
+    // a d^2 + b is 1 at the near radius and 0 at the far one.
+    const float* a = f.block.omniAttenuation[0];
+    EXPECT_NEAR(a[0] * 1 + a[1], 1.0f, 1e-5f);
+    EXPECT_NEAR(a[0] * 16 + a[1], 0.0f, 1e-5f);
+    const float* clamped = f.block.omniAttenuation[2];
+    EXPECT_TRUE(std::isfinite(clamped[0]) && std::isfinite(clamped[1]));
+    EXPECT_NEAR(clamped[0] * 16 + clamped[1], 0.0f, 1e-3f);
+    EXPECT_FLOAT_EQ(f.block.omniColor[0][0], 1.0f);
+    EXPECT_EQ(f.block.omniColor[0][3], 1.0f);
+}
+
+TEST(ForwardLighting, LightsOutsideTheVisualAreSkipped) {
+    Fixture f;
+    f.lights.push_back(Omni(100, 0, 1));
+    f.lights.push_back(Omni(0.5f, 0, 1));
+    Sphere far({0, 0, 0}, 1), visualSphere({0, 0, 0}, 1);
+    for (auto& l : f.lights) l.volume = &far;
+    f.visual.volume = &visualSphere;
+    f.Gather();
+    EXPECT_EQ(f.block.counts[0], 1);
+    EXPECT_EQ(f.block.omniPosition[0][0], 0.5f);
+}
+
+TEST(ForwardLighting, SpotConeAndBoxMatrix) {
+    Fixture f;
+    Z3D_Light spot;
+    spot.type = 4;
+    spot.params.innerAngle = 0.2f;
+    spot.params.outerAngle = 0.5f;
+    Z3D_Light box;
+    box.type = 5;
+    box.transform.m[3][2] = 10;
+    box.params.nearExtent[0] = 1;
+    box.params.farExtent[0] = 2;
+    box.params.farExtent[1] = 4;
+    f.lights = {spot, box};
+    f.Gather();
+    const float* s = f.block.spotAttenuation[0];
+    EXPECT_NEAR(s[2] * std::cos(0.5f) + s[3], 0.0f, 1e-5f);
+    EXPECT_NEAR(s[2] * std::cos(0.2f) + s[3], 1.0f, 1e-5f);
+    EXPECT_EQ(f.block.counts[2], 1);
+    EXPECT_FLOAT_EQ(f.block.boxFalloff[0], -2.0f);  // 2 / (1 - 2)
+    // Box matrix: axes scaled by 1.05 x far, moved by 4 along y; row 0 of the
+    // transposed inverse has 1 / 2.1 scaled by the falloff, translation unscaled.
+    EXPECT_NEAR(f.block.boxMatrix[0][0], -2.0f / 2.1f, 1e-5f);
+    EXPECT_NEAR(f.block.boxMatrix[2][3], -10.0f / 1.05f, 1e-4f);
+    EXPECT_NEAR(f.block.boxMatrix[1][3], -4.0f / 4.2f, 1e-5f);
+    EXPECT_EQ(f.block.boxReference[1], 4.0f);
+    EXPECT_EQ(f.block.boxReference[2], 10.0f);
+}
+
+TEST(ForwardLighting, EnvironmentBoxesNeedTheirRecordedTexture) {
+    Fixture f;
+    int texA = 0, texB = 0, gpuB = 0;
+    Z3D_Light a, b;
+    a.type = b.type = 6;
+    a.params.envTexture = &texA;
+    a.params.envTextureKey = 5;
+    a.params.expectedEnvKey = 6;  // another key than the recorded one
+    b.params.envTexture = &texB;
+    b.params.envTextureKey = b.params.expectedEnvKey = 7;
+    b.params.envGpuTexture = &gpuB;
+    b.transform.m[3][0] = 3;
+    f.lights = {a, b};
+    f.target.defines[0] = f.target.defines[1] = 2;  // BOX_ENV1 on from before
+    f.Gather();
+    EXPECT_EQ(f.block.counts[3], 1);
+    EXPECT_EQ(f.block.envBox[0][0][0], 3.0f);
+    EXPECT_EQ(f.block.envTextures[0], &gpuB);
+    EXPECT_EQ(f.block.envTextures[1], nullptr);
+    for (uint64_t d : f.target.defines) EXPECT_EQ(d, 1u);  // BOX_ENV0 on, BOX_ENV1 off, no sun
+}
+
+TEST(ForwardLighting, SunDefinesAndConstants) {
+    Fixture f;
+    Z3D_Light sun;
+    sun.flags = 0x40;
+    sun.color = 0x000000FF;
+    sun.transform.m[1][2] = -1;  // shining down
+    sun.transform.m[1][1] = 0;
+    f.lighting.sun = &sun;
+    f.Gather();
+    for (uint64_t d : f.target.defines) EXPECT_EQ(d, 4u | 8u);
+    Z3D_SunConstants k;
+    f.lighting.ComputeSunAndAmbient(false, 0x00FF8000, &k);
+    EXPECT_EQ(k.sunColor[0], 1.0f);
+    EXPECT_EQ(k.sunVector[2], 1.0f);
+    EXPECT_EQ(k.sunVector[3], 0.0f);
+    EXPECT_FLOAT_EQ(k.ambient[1], 128.0f / 255.0f);
+    f.lighting.ComputeSunAndAmbient(true, 0x00FF8000, &k);  // no bit 15: no sun, ambient kept
+    EXPECT_EQ(k.sunColor[0], 0.0f);
+    EXPECT_EQ(k.sunVector[2], 0.0f);
+    EXPECT_FLOAT_EQ(k.ambient[2], 1.0f);
+}
+
+}  // namespace
