@@ -15,7 +15,7 @@ constexpr int kMaxClimb = 4096;
 // The walk fetches the record two stages ahead of itself and what it points
 // to one stage ahead. The helpers are forced inline: as functions of loads
 // and prefetches only the optimiser takes them for pure and drops their calls.
-constexpr size_t kFetchStage = 6;
+constexpr size_t kFetchStage = 10;
 
 // The two lines of the record that a visit reads (a 128-byte pair).
 [[gnu::always_inline]] inline void FetchRecord(const OBJ* o) {
@@ -33,8 +33,7 @@ constexpr size_t kFetchStage = 6;
 
 // The record is in by now: the father's flags and the first component, and
 // for an object whose placement is out of date what its recomputation
-// reads (its local block, the father's placement) and what it tells (the
-// children list).
+// reads (its local block, the father's placement).
 [[gnu::always_inline]] inline void FetchLinked(const OBJ* o) {
     if (const OBJ_Hierarchy* h = o->hierarchy) {
         if (const OBJ* f = h->father) {
@@ -44,7 +43,6 @@ constexpr size_t kFetchStage = 6;
                 // Where the father's placement nearly always is; its
                 // pointer is on the line still on its way.
                 FetchBlock(f->inlineTransform);
-                if (o->children) __builtin_prefetch(o->children);
             }
         }
     }
@@ -79,7 +77,9 @@ void WOR_MarkNeedsVisit(OBJ* o, const WOR_ListPass& p) {
     o->status = *p.kernelParity ? (o->status & ~p.parityBit) : (o->status | p.parityBit);
 }
 
-void WOR_RunListPass(const WOR_ListPass& p) {
+void WOR_RunListPass(const WOR_ListPass& record) {
+    // A copy that no step can reach, so that its fields stay in registers.
+    const WOR_ListPass p = record;
     for (int rank = 0; rank < WOR_RankCount; ++rank) {
         WOR_ObjectList& list = p.lists[rank];
         for (size_t i = 0; i < list.Count();) {
