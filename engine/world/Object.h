@@ -390,7 +390,16 @@ void OBJ_ActivateModifiers(OBJ* o);
 // 1 when the object may be updated this frame: 0 under a render or apply
 // pause and for unregistered duplicates in construction; (de)activates the
 // object by its sectors; then 1 only when its apply is active.
-uint32_t WOR_UpdateObjectActivation(OBJ* o);
+uint32_t WOR_UpdateObjectActivationSlow(OBJ* o);
+// Inline for the passes, which ask for every object and every component:
+// an active object without sectors changes nothing and needs no call.
+inline uint32_t WOR_UpdateObjectActivation(OBJ* o) {
+    constexpr uint32_t held = OBJ_S_ApplyPaused | OBJ_S_RenderPaused | OBJ_S_Deactivated;
+    if (!(o->status & held) && !(o->control & OBJ_C_DuplicateInConstruction) &&
+        ((o->control & OBJ_C_Bit40000) || o->sectorCount == 0))
+        return (o->control & OBJ_C_ApplyActive) ? 1 : 0;
+    return WOR_UpdateObjectActivationSlow(o);
+}
 void OBJ_PostUpdateComponents(OBJ* o);
 void OBJ_SetApplyRank(OBJ* o, uint8_t rank);
 void OBJ_SetRenderRank(OBJ* o, uint8_t rank);

@@ -318,7 +318,7 @@ uint32_t OBJ_ComponentsReady(OBJ* o) {
 
 // ---------------------------------------------------------------- activation
 
-uint32_t WOR_UpdateObjectActivation(OBJ* o) {
+uint32_t WOR_UpdateObjectActivationSlow(OBJ* o) {
     if (o->status & (OBJ_S_ApplyPaused | OBJ_S_RenderPaused)) return 0;
     // A duplicate waits for its reset to the initial state unless registered.
     if ((o->control & OBJ_C_DuplicateInConstruction) && !(o->status & OBJ_S_Registered)) return 0;

@@ -11,80 +11,102 @@ namespace {
 constexpr int kMaxClimb = 4096;
 
 // Lists are in no memory order, and each visit would wait for the object's
-// record, then for what the record points to (father, component). The walk
-// fetches them in stages ahead of itself. The helpers are forced inline: as
-// functions of loads and prefetches only the optimiser takes them for pure
-// and drops their calls.
-constexpr size_t kFetchStage = 4;
+// record, then for what the record points to (father, first component).
+// The walk fetches the record two stages ahead of itself and what it points
+// to one stage ahead. The helpers are forced inline: as functions of loads
+// and prefetches only the optimiser takes them for pure and drops their calls.
+constexpr size_t kFetchStage = 10;
 
-// The two lines of the record that a visit reads.
+// The two lines of the record that a visit reads (a 128-byte pair).
 [[gnu::always_inline]] inline void FetchRecord(const OBJ* o) {
     __builtin_prefetch(&o->status);
     __builtin_prefetch(&o->components);
 }
 
-// The record is in by now; what lies outside it only for some objects.
-[[gnu::always_inline]] inline void FetchBehind(const OBJ* o) {
-    if (o->transforms) __builtin_prefetch(&o->transforms->position);
-    if (!o->components.empty()) __builtin_prefetch(o->components.data());
+// Three lines from p on (a placement block).
+[[gnu::always_inline]] inline void FetchBlock(const void* p) {
+    const char* c = static_cast<const char*>(p);
+    __builtin_prefetch(c);
+    __builtin_prefetch(c + 64);
+    __builtin_prefetch(c + 128);
 }
 
-// The father and the first component.
+// The record is in by now: the father's flags and the first component, and
+// for an object whose placement is out of date what its recomputation
+// reads (its local block, the father's placement).
 [[gnu::always_inline]] inline void FetchLinked(const OBJ* o) {
-    if (o->hierarchy && o->hierarchy->father) __builtin_prefetch(&o->hierarchy->father->status);
-    if (!o->components.empty() && o->components[0]) __builtin_prefetch(o->components[0]);
+    if (const OBJ_Hierarchy* h = o->hierarchy) {
+        if (const OBJ* f = h->father) {
+            __builtin_prefetch(&f->status);
+            if ((o->status & OBJ_S_Dirty) && h->local) {
+                FetchBlock(h->local);
+                // Where the father's placement nearly always is; its
+                // pointer is on the line still on its way.
+                FetchBlock(f->inlineTransform);
+            }
+        }
+    }
+    if (!o->components.empty()) __builtin_prefetch(o->components[0]);
 }
 
-[[gnu::always_inline]] inline void FetchAhead(const WOR_ObjectList& list, size_t i) {
-    const size_t n = list.Count();
-    if (i + 3 * kFetchStage < n)
-        if (const OBJ* o = list[i + 3 * kFetchStage]) FetchRecord(o);
+[[gnu::always_inline]] inline void FetchAhead(OBJ* const* items, size_t n, size_t i) {
     if (i + 2 * kFetchStage < n)
-        if (const OBJ* o = list[i + 2 * kFetchStage]) FetchBehind(o);
+        if (const OBJ* o = items[i + 2 * kFetchStage]) FetchRecord(o);
     if (i + kFetchStage < n)
-        if (const OBJ* o = list[i + kFetchStage]) FetchLinked(o);
+        if (const OBJ* o = items[i + kFetchStage]) FetchLinked(o);
 }
+
+// The parity rule as one masked compare: the status bits of a visited
+// object, under the forcing and parity bits, are exactly `visited`.
+struct Parity {
+    uint32_t mask;
+    uint32_t visited;
+    Parity(const WOR_ListPass& p)
+        : mask(p.forceBit | p.parityBit), visited(*p.kernelParity ? p.parityBit : 0u) {}
+    bool Needs(const OBJ* o) const { return (o->status & mask) != visited; }
+    void Mark(OBJ* o) const { o->status = (o->status & ~mask) | visited; }
+};
 
 }  // namespace
 
-bool WOR_NeedsVisit(const OBJ* o, const WOR_ListPass& p) {
-    const bool parity = (o->status & p.parityBit) != 0;
-    return (o->status & p.forceBit) || parity != (*p.kernelParity != 0);
-}
+bool WOR_NeedsVisit(const OBJ* o, const WOR_ListPass& p) { return Parity(p).Needs(o); }
 
-void WOR_MarkVisited(OBJ* o, const WOR_ListPass& p) {
-    o->status &= ~p.forceBit;
-    o->status = *p.kernelParity ? (o->status | p.parityBit) : (o->status & ~p.parityBit);
-}
+void WOR_MarkVisited(OBJ* o, const WOR_ListPass& p) { Parity(p).Mark(o); }
 
 void WOR_MarkNeedsVisit(OBJ* o, const WOR_ListPass& p) {
     o->status = *p.kernelParity ? (o->status & ~p.parityBit) : (o->status | p.parityBit);
 }
 
-void WOR_RunListPass(const WOR_ListPass& p) {
+void WOR_RunListPass(const WOR_ListPass& record) {
+    // A copy that no step can reach, so that its fields stay in registers.
+    const WOR_ListPass p = record;
     for (int rank = 0; rank < WOR_RankCount; ++rank) {
         WOR_ObjectList& list = p.lists[rank];
         for (size_t i = 0; i < list.Count();) {
-            FetchAhead(list, i);
-            OBJ* o = list[i];
-            if (!o || !WOR_NeedsVisit(o, p)) {
+            // A step may grow, shrink or move the list: read it afresh.
+            OBJ* const* items = list.items.data();
+            FetchAhead(items, list.Count(), i);
+            OBJ* o = items[i];
+            // A step may run a nested pass that flips the kernel's parity.
+            const Parity parity(p);
+            if (!o || !parity.Needs(o)) {
                 ++i;
                 continue;
             }
             bool climbed = false;
             for (int n = 0; n < kMaxClimb; ++n) {
                 OBJ* owner = o->holder ? o->holder->OwnerObject() : nullptr;
-                if (!owner || !WOR_NeedsVisit(owner, p)) break;
+                if (!owner || !parity.Needs(owner)) break;
                 o = owner;
                 climbed = true;
             }
             for (int n = 0; n < kMaxClimb; ++n) {
                 OBJ* f = o->Father();
-                if (!f || !WOR_NeedsVisit(f, p) || f->holder != o->holder) break;
+                if (!f || !parity.Needs(f) || f->holder != o->holder) break;
                 o = f;
                 climbed = true;
             }
-            WOR_MarkVisited(o, p);
+            parity.Mark(o);
             if (WOR_UpdateObjectActivation(o)) p.step(o);
             // i is examined again when another object was visited for it, or
             // when the step moved something else into place i (a rank change).
