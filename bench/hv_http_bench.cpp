@@ -1,0 +1,94 @@
+// A 256 MiB download from nginx on loopback: the HTTP connection (socket
+// factory, select loop, response parser, body in memory) against curl
+// fetching the same file into /dev/null. Both by length and in chunks.
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <memory>
+#include <string>
+
+#include "hv/clientbox/HttpConnection.h"
+#include "hv/clientbox/SocketFactory.h"
+#include "testing/net/NginxServer.h"
+
+extern char** environ;
+
+namespace hcb = hv::clientbox;
+
+namespace {
+
+constexpr size_t kFileSize = 256u << 20;
+
+qeltest::NginxServer& Server()
+{
+    static std::unique_ptr<qeltest::NginxServer> server = [] {
+        auto made = std::make_unique<qeltest::NginxServer>();
+        std::string bytes(kFileSize, '\0');
+        for (size_t i = 0; i < bytes.size(); i += 4096)
+            bytes[i] = static_cast<char>(i >> 12);
+        made->WriteFile("big.bin", bytes);
+        return made;
+    }();
+    return *server;
+}
+
+std::string UrlOf(const char* path)
+{
+    return "http://127.0.0.1:" + std::to_string(Server().Port()) + path;
+}
+
+void Download(benchmark::State& state, const char* path)
+{
+    if (!Server().Valid()) {
+        state.SkipWithError("nginx did not start");
+        return;
+    }
+    hcb::ProxySettings none;
+    none.type = hcb::ProxySettings::kNone;
+    hcb::SocketFactory::GetInstance().SetProxySettings(none);
+    const hcb::HttpConnectionPtr connection = hcb::HttpConnection::Create();
+    const std::string url = UrlOf(path);
+    for (auto _ : state) {
+        const hcb::HttpRequestPtr request(new hcb::HttpGetRequest(hcb::Url(url.c_str())));
+        const hcb::HttpResponsePtr response(new hcb::HttpResponse());
+        if (!connection->Perform(request, response, 60000) || response->GetBody().Count() != kFileSize) {
+            state.SkipWithError("download failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+}
+
+void Curl(benchmark::State& state, const char* path)
+{
+    if (!Server().Valid()) {
+        state.SkipWithError("nginx did not start");
+        return;
+    }
+    const std::string url = UrlOf(path);
+    for (auto _ : state) {
+        const char* argv[] = {"curl", "-s", "-f", "--noproxy", "*", "-o", "/dev/null", url.c_str(), nullptr};
+        pid_t pid = 0;
+        int status = 0;
+        if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char**>(argv), environ) != 0 ||
+            waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("curl failed");
+            return;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
+}
+
+void BM_HttpConnectionByLength(benchmark::State& state) { Download(state, "/big.bin"); }
+void BM_CurlByLength(benchmark::State& state) { Curl(state, "/big.bin"); }
+void BM_HttpConnectionChunked(benchmark::State& state) { Download(state, "/chunked/big.bin"); }
+void BM_CurlChunked(benchmark::State& state) { Curl(state, "/chunked/big.bin"); }
+
+} // namespace
+
+BENCHMARK(BM_HttpConnectionByLength)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_CurlByLength)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_HttpConnectionChunked)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_CurlChunked)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();

@@ -1,0 +1,136 @@
+#include "hv/clientbox/HttpClient.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "hv/clientbox/HttpLogMask.h"
+#include "hv/clientbox/SocketFactory.h"
+#include "hv/common/Logger.h"
+#include "hv/common/Md5.h"
+#include "hv/common/win/File.h"
+
+namespace hv::clientbox {
+
+using hv::common::SharedPtr;
+using hv::common::String;
+
+namespace {
+
+constexpr uint32_t kFileTimeoutMs = 600000;
+
+bool ContainsWord(const String& value, const char* word)
+{
+    return value.Find(String(word)) >= 0;
+}
+
+} // namespace
+
+SharedPtr<HttpClient> HttpClient::Create()
+{
+    SharedPtr<HttpClient> client(new HttpClient());
+    client->m_connection = HttpConnection::Create();
+    client->m_connection->OnData.Subscribe(client->GetWeakPtr(), &HttpClient::OnConnectionData);
+    return client;
+}
+
+bool HttpClient::Execute(const HttpRequestPtr& request, const HttpResponsePtr& response, bool, bool,
+                         uint32_t timeoutMs)
+{
+    return m_connection->Perform(request, response, timeoutMs);
+}
+
+String HttpClient::CacheKey(const HttpRequest& request)
+{
+    // The address's text, the method code in decimal and the closing zero.
+    String text = request.GetUrl().ToString();
+    text += request.GetMethod();
+    const hv::common::HybridArray<char> bytes = text.ToUtf8();
+    hv::common::MD5 md5;
+    md5.Compute(bytes.Data(), bytes.Count());
+    char hex[hv::common::MD5::kHexDigestSize];
+    md5.GetHexDigest(hex);
+    return String(hex);
+}
+
+bool HttpClient::AllowsStoring(const HttpResponse& response)
+{
+    if (response.HasHeader("Pragma") && ContainsWord(response.GetHeader("Pragma"), "no-cache"))
+        return false;
+    if (response.HasHeader("Cache-Control")) {
+        const String value = response.GetHeader("Cache-Control");
+        if (ContainsWord(value, "no-cache") || ContainsWord(value, "private") || ContainsWord(value, "no-store"))
+            return false;
+    }
+    return true;
+}
+
+bool HttpClient::GetFile(const Url& url, String& path)
+{
+    const SharedPtr<HttpGetRequest> request(new HttpGetRequest(url));
+    const SharedPtr<HttpResponse> response(new HttpResponse());
+    const String folder = SocketFactory::GetInstance().GetCacheFolder();
+    const String key = CacheKey(*request);
+    const String cached = folder + "file_" + key;
+    if (std::FILE* file = hv::common::File::Open(cached, hv::common::File::kRead | hv::common::File::kBinary)) {
+        std::fclose(file);
+        path = cached;
+        return true;
+    }
+    if (!m_connection->Perform(request, response, kFileTimeoutMs))
+        return false;
+    if (response->GetStatusCode() != 200) {
+        HV_LOG_INFO << "Download of " << MaskUrl(url) << " answered " << response->GetStatusCode() << ".";
+        return false;
+    }
+    const String target = AllowsStoring(*response) ? cached : folder + "nocache_" + key;
+    const auto& body = response->GetBody();
+    if (!WriteFileWhole(target, body.Data(), body.Count()))
+        return false;
+    OnFileDownloaded.Emit(target);
+    path = target;
+    return true;
+}
+
+bool WriteFileWhole(const String& path, const uint8_t* data, size_t size)
+{
+    static std::atomic<uint32_t> counter{0};
+    const String temporary = path + ".part" + static_cast<unsigned int>(::getpid()) + "_" +
+                             static_cast<unsigned int>(counter.fetch_add(1));
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        HV_LOG_ERROR << "Cannot create " << temporary << ": " << std::strerror(errno);
+        return false;
+    }
+    size_t written = 0;
+    int error = 0;
+    while (written < size) {
+        const ssize_t n = ::write(fd, data + written, size - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        written += static_cast<size_t>(n);
+    }
+    // The data must be on disk before the name says the file is whole.
+    if (error == 0 && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && std::rename(temporary.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        HV_LOG_ERROR << "Cannot write " << path << ": " << std::strerror(error);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace hv::clientbox

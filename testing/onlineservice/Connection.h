@@ -1,0 +1,39 @@
+#pragma once
+// One accepted connection of the local online service, plain or TLS. Reads
+// and writes block; every read is bounded by the socket's receive time-out
+// so that a silent peer cannot hold a thread for long.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct ssl_st;
+struct ssl_ctx_st;
+
+namespace onlineservice {
+
+class Connection {
+public:
+    // Takes the socket; with a context the TLS handshake runs first.
+    Connection(int fd, ssl_ctx_st* tls);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    bool IsOpen() const { return m_fd >= 0; }
+    // Bytes read, 0 at the peer's close or on failure.
+    size_t Read(void* buffer, size_t size);
+    bool Write(const void* data, size_t size);
+    bool Write(const std::string& text) { return Write(text.data(), text.size()); }
+    // Reads until the text holds the delimiter (kept with what follows it
+    // in the text) or maxBytes have come; false at close or beyond the bound.
+    bool ReadUntil(std::string& text, const std::string& delimiter, size_t maxBytes);
+    bool ReadExactly(std::string& text, size_t size);
+    void ShutdownWrite();
+
+private:
+    int m_fd;
+    ssl_st* m_ssl = nullptr;
+};
+
+} // namespace onlineservice

@@ -1,0 +1,350 @@
+#include "HttpService.h"
+
+#include <cctype>
+#include <chrono>
+#include <stdexcept>
+#include <cstdio>
+#include <map>
+#include <thread>
+
+#include "Connection.h"
+#include "ServiceData.h"
+
+namespace onlineservice {
+
+namespace {
+
+constexpr size_t kMaxHeaderBytes = 64 * 1024;
+constexpr size_t kMaxBodyBytes = 64u << 20;
+
+struct Request {
+    std::string method;
+    std::string target;
+    std::string path;
+    std::map<std::string, std::string> query;
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::string headerBlock;
+    std::string body;
+
+    std::string Header(const std::string& name) const
+    {
+        const auto it = headers.find(name);
+        return it == headers.end() ? std::string() : it->second;
+    }
+    std::string Query(const std::string& name, const std::string& fallback = std::string()) const
+    {
+        const auto it = query.find(name);
+        return it == query.end() ? fallback : it->second;
+    }
+};
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string Trim(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string PercentDecode(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() + 0 && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+        } else {
+            out.push_back(text[i] == '+' ? ' ' : text[i]);
+        }
+    }
+    return out;
+}
+
+bool ReadRequest(Connection& connection, Request& request)
+{
+    std::string bytes;
+    if (!connection.ReadUntil(bytes, "\r\n\r\n", kMaxHeaderBytes))
+        return false;
+    const size_t end = bytes.find("\r\n\r\n");
+    request.headerBlock = bytes.substr(0, end + 4);
+    request.body = bytes.substr(end + 4);
+    const size_t lineEnd = request.headerBlock.find("\r\n");
+    const std::string line = request.headerBlock.substr(0, lineEnd);
+    const size_t space1 = line.find(' ');
+    const size_t space2 = line.rfind(' ');
+    if (space1 == std::string::npos || space2 <= space1)
+        return false;
+    request.method = line.substr(0, space1);
+    request.target = line.substr(space1 + 1, space2 - space1 - 1);
+    // A proxy's absolute form names the same path.
+    std::string target = request.target;
+    const size_t scheme = target.find("://");
+    if (scheme != std::string::npos) {
+        const size_t slash = target.find('/', scheme + 3);
+        target = slash == std::string::npos ? "/" : target.substr(slash);
+    }
+    const size_t question = target.find('?');
+    request.path = target.substr(0, question);
+    if (question != std::string::npos) {
+        std::string rest = target.substr(question + 1);
+        size_t at = 0;
+        while (at <= rest.size()) {
+            size_t amp = rest.find('&', at);
+            if (amp == std::string::npos)
+                amp = rest.size();
+            const std::string pair = rest.substr(at, amp - at);
+            const size_t equals = pair.find('=');
+            if (!pair.empty())
+                request.query[PercentDecode(pair.substr(0, equals))] =
+                    equals == std::string::npos ? std::string() : PercentDecode(pair.substr(equals + 1));
+            at = amp + 1;
+        }
+    }
+    size_t at = lineEnd + 2;
+    while (at < end) {
+        const size_t next = request.headerBlock.find("\r\n", at);
+        const std::string field = request.headerBlock.substr(at, next - at);
+        const size_t colon = field.find(':');
+        if (colon != std::string::npos)
+            request.headers[Lower(Trim(field.substr(0, colon)))] = Trim(field.substr(colon + 1));
+        at = next + 2;
+    }
+    const std::string length = request.Header("content-length");
+    if (!length.empty()) {
+        const unsigned long long n = std::stoull(length);
+        if (n > kMaxBodyBytes)
+            return false;
+        if (!connection.ReadExactly(request.body, static_cast<size_t>(n)))
+            return false;
+        request.body.resize(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+const char* Reason(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 307:
+        return "Temporary Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 413:
+        return "Payload Too Large";
+    default:
+        return "Status";
+    }
+}
+
+void Respond(Connection& connection, const Request& request, int status, const std::string& contentType,
+             const std::string& body, const std::string& extraHeaders = std::string())
+{
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) + "\r\n";
+    if (!contentType.empty())
+        head += "Content-Type: " + contentType + "\r\n";
+    head += "Content-Length: " + std::to_string(body.size()) + "\r\n" + extraHeaders + "Connection: close\r\n\r\n";
+    connection.Write(head);
+    if (request.method != "HEAD")
+        connection.Write(body);
+}
+
+void RespondFault(Connection& connection, const Request& request, int status, const std::string& name)
+{
+    Respond(connection, request, status, "application/xml; charset=utf-8",
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?><Fault><Name>" + name + "</Name></Fault>");
+}
+
+std::string ReplaceAll(std::string text, const std::string& pattern, const std::string& replacement)
+{
+    for (size_t at = text.find(pattern); at != std::string::npos; at = text.find(pattern, at + replacement.size()))
+        text.replace(at, pattern.size(), replacement);
+    return text;
+}
+
+void ServeRoute(Connection& connection, ServiceData& data, const Request& request, const Route& route)
+{
+    std::optional<Account> caller;
+    if (route.needsToken) {
+        caller = data.FindSession(request.Header("token"));
+        if (!caller) {
+            RespondFault(connection, request, 401, "AccessViolationFault");
+            return;
+        }
+    }
+    const auto body = data.Read(route.file);
+    if (!body) {
+        RespondFault(connection, request, 404, "NotFoundFault");
+        return;
+    }
+    std::string text = *body;
+    if (caller) {
+        text = ReplaceAll(text, "{user}", caller->name);
+        text = ReplaceAll(text, "{userId}", std::to_string(caller->id));
+    }
+    Respond(connection, request, route.status, route.contentType, text);
+}
+
+void ServeContent(Connection& connection, ServiceData& data, const Request& request)
+{
+    const auto body = data.Read("content/" + request.path.substr(9));
+    if (!body) {
+        Respond(connection, request, 404, "text/plain", "no such content\n");
+        return;
+    }
+    const std::string mode = request.Query("mode", "length");
+    if (mode == "length" || request.method == "HEAD") {
+        Respond(connection, request, 200, "application/octet-stream", *body);
+        return;
+    }
+    if (mode == "close") {
+        connection.Write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n");
+        connection.Write(*body);
+        return;
+    }
+    connection.Write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nTransfer-Encoding: chunked\r\n\r\n");
+    constexpr size_t kChunk = 1000;
+    for (size_t at = 0; at < body->size(); at += kChunk) {
+        const std::string piece = body->substr(at, kChunk);
+        char size[32];
+        std::snprintf(size, sizeof size, "%zx;part=%zu\r\n", piece.size(), at / kChunk);
+        connection.Write(size + piece + "\r\n");
+    }
+    connection.Write("0\r\nX-Content-MD5: " + Md5Hex(*body) + "\r\n\r\n");
+}
+
+void ServeStorage(Connection& connection, ServiceData& data, const Request& request)
+{
+    const auto caller = data.FindSession(request.Header("token"));
+    // Every key lies below the caller's own folder.
+    if (!caller || !request.path.starts_with("/storage/" + std::to_string(caller->id) + "/")) {
+        RespondFault(connection, request, 401, "AccessViolationFault");
+        return;
+    }
+    if (request.method == "PUT") {
+        data.Store(request.path, request.body);
+        Respond(connection, request, 201, "", "", "ETag: \"" + Md5Hex(request.body) + "\"\r\n");
+    } else if (request.method == "DELETE") {
+        Respond(connection, request, data.Remove(request.path) ? 204 : 404, "", "");
+    } else if (request.method == "GET" && request.path.ends_with("/")) {
+        std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><ListResult>";
+        for (const auto& [key, object] : data.List(request.path)) {
+            xml += "<Contents><Key>" + key.substr(request.path.size()) + "</Key><Size>" +
+                   std::to_string(object.bytes.size()) + "</Size><ETag>" + object.md5 + "</ETag><LastModified>" +
+                   std::to_string(object.modified) + "</LastModified></Contents>";
+        }
+        Respond(connection, request, 200, "application/xml", xml + "</ListResult>");
+    } else if (request.method == "GET" || request.method == "HEAD") {
+        const auto object = data.Fetch(request.path);
+        if (!object)
+            Respond(connection, request, 404, "text/plain", "no such savegame\n");
+        else
+            Respond(connection, request, 200, "application/octet-stream", object->bytes,
+                    "ETag: \"" + object->md5 + "\"\r\n");
+    } else {
+        Respond(connection, request, 405, "text/plain", "method not allowed\n");
+    }
+}
+
+unsigned long Number(const std::string& text, unsigned long fallback, unsigned long limit)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9)
+        return fallback;
+    const unsigned long value = std::stoul(text);
+    return value > limit ? limit : value;
+}
+
+void ServeTest(Connection& connection, ServiceData& data, const Request& request)
+{
+    if (request.path == "/test/echo") {
+        Respond(connection, request, 200, "text/plain", request.headerBlock + request.body);
+    } else if (request.path == "/test/redirect") {
+        const int code = static_cast<int>(Number(request.Query("code"), 302, 399));
+        const std::string to = request.Query("to");
+        Respond(connection, request, code, "text/plain", "moved\n", to.empty() ? "" : "Location: " + to + "\r\n");
+    } else if (request.path == "/test/drip") {
+        // Bounded: at most 200 bytes, at most a second apart.
+        const unsigned long count = Number(request.Query("count"), 10, 200);
+        const unsigned long interval = Number(request.Query("interval"), 20, 1000);
+        const bool chunked = request.Query("mode") == "chunked";
+        connection.Write(chunked ? "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                 : "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(count) + "\r\n\r\n");
+        for (unsigned long i = 0; i < count; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(interval));
+            if (!connection.Write(chunked ? "1\r\nx\r\n" : "x"))
+                return;
+        }
+        if (chunked)
+            connection.Write("0\r\n\r\n");
+    } else if (request.path == "/test/stall") {
+        const unsigned long send = Number(request.Query("send"), 0, 1u << 20);
+        connection.Write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(send + 100) + "\r\n\r\n" +
+                         std::string(send, 's'));
+        // Until the peer gives up (bounded by the receive time-out).
+        char ignored[256];
+        while (connection.Read(ignored, sizeof ignored) != 0) {
+        }
+    } else if (request.path == "/test/raw") {
+        const auto bytes = data.Read("raw/" + request.Query("name"));
+        if (!bytes)
+            Respond(connection, request, 404, "text/plain", "no such fixture\n");
+        else
+            connection.Write(*bytes);
+    } else {
+        Respond(connection, request, 404, "text/plain", "no such test\n");
+    }
+}
+
+} // namespace
+
+void ServeHttp(Connection& connection, ServiceData& data)
+{
+    Request request;
+    bool read = false;
+    try {
+        read = ReadRequest(connection, request);
+    } catch (const std::exception&) {
+        read = false;  // a length that is no number
+    }
+    if (!read) {
+        Request none;
+        Respond(connection, none, 400, "text/plain", "bad request\n");
+        return;
+    }
+    if (const Route* route = data.FindRoute(request.method, request.path))
+        ServeRoute(connection, data, request, *route);
+    else if (request.path.starts_with("/content/"))
+        ServeContent(connection, data, request);
+    else if (request.path.starts_with("/storage/"))
+        ServeStorage(connection, data, request);
+    else if (request.path.starts_with("/test/"))
+        ServeTest(connection, data, request);
+    else
+        RespondFault(connection, request, 404, "NotFoundFault");
+}
+
+} // namespace onlineservice

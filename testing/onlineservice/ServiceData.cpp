@@ -1,0 +1,188 @@
+#include "ServiceData.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace onlineservice {
+
+std::vector<std::vector<std::string>> ReadTable(const std::string& text)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t hash = line.find('#');
+        if (hash != std::string::npos)
+            line.resize(hash);
+        std::istringstream words(line);
+        std::vector<std::string> row;
+        std::string word;
+        while (words >> word)
+            row.push_back(word);
+        if (!row.empty())
+            rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::string Md5Hex(const std::string& bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
+    static const char* const kHex = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex.push_back(kHex[digest[i] >> 4]);
+        hex.push_back(kHex[digest[i] & 15]);
+    }
+    return hex;
+}
+
+ServiceData::ServiceData(std::vector<std::string> folders) : m_folders(std::move(folders))
+{
+    LoadTables();
+}
+
+std::string ServiceData::Find(const std::string& name) const
+{
+    if (name.empty() || name.find("..") != std::string::npos || name[0] == '/')
+        return std::string();
+    for (const std::string& folder : m_folders) {
+        const std::filesystem::path path = std::filesystem::path(folder) / name;
+        std::error_code error;
+        if (std::filesystem::is_regular_file(path, error))
+            return path.string();
+    }
+    return std::string();
+}
+
+std::optional<std::string> ServiceData::Read(const std::string& name) const
+{
+    const std::string path = Find(name);
+    if (path.empty())
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void ServiceData::LoadTables()
+{
+    // accounts.txt: name password id state
+    for (const auto& row : ReadTable(Read("accounts.txt").value_or(""))) {
+        if (row.size() >= 4)
+            m_accounts.push_back({row[0], row[1], static_cast<uint32_t>(std::stoul(row[2])), row[3]});
+    }
+    // banned_versions.txt: product-id version
+    for (const auto& row : ReadTable(Read("banned_versions.txt").value_or(""))) {
+        if (row.size() >= 2)
+            m_bannedVersions.emplace_back(static_cast<uint32_t>(std::stoul(row[0])), row[1]);
+    }
+    // routes.txt: method path file content-type status token|public
+    for (const auto& row : ReadTable(Read("routes.txt").value_or(""))) {
+        if (row.size() >= 6)
+            m_routes.push_back({row[0], row[1], row[2], row[3], std::stoi(row[4]), row[5] == "token"});
+    }
+}
+
+std::optional<Account> ServiceData::FindAccount(const std::string& name) const
+{
+    for (const Account& account : m_accounts) {
+        if (account.name == name)
+            return account;
+    }
+    return std::nullopt;
+}
+
+bool ServiceData::IsVersionBanned(uint32_t productId, const std::string& version) const
+{
+    for (const auto& [product, banned] : m_bannedVersions) {
+        if (product == productId && banned == version)
+            return true;
+    }
+    return false;
+}
+
+const Route* ServiceData::FindRoute(const std::string& method, const std::string& path) const
+{
+    for (const Route& route : m_routes) {
+        if (route.method == method && route.path == path)
+            return &route;
+    }
+    return nullptr;
+}
+
+std::string ServiceData::OpenSession(const Account& account)
+{
+    unsigned char random[12];
+    RAND_bytes(random, sizeof random);
+    std::string token = "tok";
+    static const char* const kHex = "0123456789abcdef";
+    for (unsigned char c : random) {
+        token.push_back(kHex[c >> 4]);
+        token.push_back(kHex[c & 15]);
+    }
+    std::lock_guard<std::mutex> lock(m_lock);
+    token += std::to_string(++m_tokenCounter);
+    m_sessions[token] = account;
+    return token;
+}
+
+std::optional<Account> ServiceData::FindSession(const std::string& token) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    const auto it = m_sessions.find(token);
+    if (it == m_sessions.end())
+        return std::nullopt;
+    return it->second;
+}
+
+void ServiceData::CloseSession(const std::string& token)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_sessions.erase(token);
+}
+
+void ServiceData::Store(const std::string& key, std::string bytes)
+{
+    StoredObject object;
+    object.md5 = Md5Hex(bytes);
+    object.bytes = std::move(bytes);
+    object.modified = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_storage[key] = std::move(object);
+}
+
+std::optional<StoredObject> ServiceData::Fetch(const std::string& key) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    const auto it = m_storage.find(key);
+    if (it == m_storage.end())
+        return std::nullopt;
+    return it->second;
+}
+
+bool ServiceData::Remove(const std::string& key)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_storage.erase(key) != 0;
+}
+
+std::vector<std::pair<std::string, StoredObject>> ServiceData::List(const std::string& prefix) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    std::vector<std::pair<std::string, StoredObject>> out;
+    for (auto it = m_storage.lower_bound(prefix); it != m_storage.end() && it->first.starts_with(prefix); ++it)
+        out.push_back(*it);
+    return out;
+}
+
+} // namespace onlineservice

@@ -1,0 +1,84 @@
+#pragma once
+// What the local online service knows: files of its data folders (the
+// first folder that holds a name wins, so a test's own folder overrides the
+// defaults), the accounts, the banned game versions, the web-service routes,
+// and the state it builds while running: signed-in sessions and the online
+// savegame storage.
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace onlineservice {
+
+struct Account {
+    std::string name;
+    std::string password;
+    uint32_t id = 0;
+    // "active", "banned" or "suspended" (temporarily banned).
+    std::string state;
+};
+
+// One line of routes.txt: a web-service method answered from a file.
+struct Route {
+    std::string method;
+    std::string path;
+    std::string file;
+    std::string contentType;
+    int status = 200;
+    bool needsToken = false;
+};
+
+struct StoredObject {
+    std::string bytes;
+    std::string md5;
+    uint64_t modified = 0;  // seconds since 1970
+};
+
+class ServiceData {
+public:
+    explicit ServiceData(std::vector<std::string> folders);
+
+    // Path of a data file, empty when no folder has it. Names with ".."
+    // segments are refused.
+    std::string Find(const std::string& name) const;
+    std::optional<std::string> Read(const std::string& name) const;
+
+    std::optional<Account> FindAccount(const std::string& name) const;
+    bool IsVersionBanned(uint32_t productId, const std::string& version) const;
+    const Route* FindRoute(const std::string& method, const std::string& path) const;
+
+    // Sessions: a token for each sign-in.
+    std::string OpenSession(const Account& account);
+    std::optional<Account> FindSession(const std::string& token) const;
+    void CloseSession(const std::string& token);
+
+    // The online savegame storage, keyed by path.
+    void Store(const std::string& key, std::string bytes);
+    std::optional<StoredObject> Fetch(const std::string& key) const;
+    bool Remove(const std::string& key);
+    std::vector<std::pair<std::string, StoredObject>> List(const std::string& prefix) const;
+
+private:
+    void LoadTables();
+
+    std::vector<std::string> m_folders;
+    std::vector<Account> m_accounts;
+    std::vector<std::pair<uint32_t, std::string>> m_bannedVersions;
+    std::vector<Route> m_routes;
+
+    mutable std::mutex m_lock;
+    std::map<std::string, Account> m_sessions;
+    std::map<std::string, StoredObject> m_storage;
+    uint64_t m_tokenCounter = 0;
+};
+
+// Text lines without comments ("#" to the end) and blank lines, cut into
+// words at blanks.
+std::vector<std::vector<std::string>> ReadTable(const std::string& text);
+std::string Md5Hex(const std::string& bytes);
+
+} // namespace onlineservice
