@@ -25,8 +25,11 @@ public:
 
     struct UserInfo {
         hv::common::String userName;
-        // The remembered credential, plain in memory only.
+        // Typed at the sign-in, in memory only; never kept.
         hv::common::String password;
+        // What remember-me keeps between runs: the web services' session
+        // token, held by the credential store.
+        hv::common::String rememberedToken;
         bool rememberMe = false;
         bool syncSavegames = false;
     };
