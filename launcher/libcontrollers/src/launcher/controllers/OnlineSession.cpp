@@ -143,7 +143,16 @@ void KestoFacade::LogOut(const String& token)
     hv::clientbox::MemoryStream writer;
     writer.BeginMessage(kLogOut);
     writer.WriteString(token);
+    // The log-out has no answer; the ping's answer shows that it went
+    // through (TLS holds data back until its handshake is done) before the
+    // connection closes.
+    writer.BeginMessage(kPing);
+    writer.WriteUInt32(0);
     connection->Send(writer);
+    hv::clientbox::MessageReader reader;
+    bool timedOut = false;
+    if (!connection->WaitForMessage(reader, kReplyTimeoutMs, &timedOut) || reader.GetType() != kPong)
+        HV_LOG_ERROR << "Log out failed. Connection failed";
     connection->Close();
 }
 

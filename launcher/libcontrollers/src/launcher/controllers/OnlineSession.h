@@ -30,6 +30,8 @@ public:
         kLogInRequest = 1,
         kLogInReply = 2,
         kLogOut = 3,
+        kPing = 5,
+        kPong = 6,
         kVersionBanRequest = 24,
         kVersionBanReply = 25,
     };
