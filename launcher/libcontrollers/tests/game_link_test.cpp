@@ -25,6 +25,7 @@
 #include "kestodll.pb.h"
 #include "launcher/controllers/Configuration.h"
 #include "launcher/controllers/GameLink.h"
+#include "launcher/controllers/OnlineSession.h"
 #include "launcher/controllers/Session.h"
 #include "tarvodll.pb.h"
 
@@ -198,7 +199,8 @@ protected:
         session->SetUserInfo(user);
         kestoGame = SharedPtr<KestoGameFacade>(new KestoGameFacade(session, configuration, store));
         tarvoGame = SharedPtr<TarvoGameFacade>(new TarvoGameFacade(session, configuration));
-        game = SharedPtr<Game>(new Game(session, configuration, kestoGame, tarvoGame, String(folder.Path())));
+        game = SharedPtr<Game>(new Game(session, configuration, SharedPtr<KestoFacade>(), kestoGame, tarvoGame,
+                                        SharedPtr<RssFacade>(), String(folder.Path())));
     }
     void TearDown() override
     {
@@ -436,7 +438,8 @@ TEST_F(GameLinkTest, OnlineStartNeedsSignedInSessionAndAnExistingProgram)
     ASSERT_TRUE(WaitUntil([&] { return probe->failed.load() == 1; }));
 
     const SharedPtr<Game> elsewhere(
-        new Game(session, configuration, kestoGame, tarvoGame, String(folder.Path() + "missing/")));
+        new Game(session, configuration, SharedPtr<KestoFacade>(), kestoGame, tarvoGame, SharedPtr<RssFacade>(),
+                 String(folder.Path() + "missing/")));
     elsewhere->StartGameOffline(model);
     ASSERT_TRUE(WaitUntil([&] { return probe->failed.load() == 2; }));
     EXPECT_EQ(probe->started.load(), 0);

@@ -17,6 +17,7 @@
 #include "hv/clientbox/SocketFactory.h"
 #include "hv/common/Event.h"
 #include "launcher/controllers/Configuration.h"
+#include "launcher/controllers/GameLink.h"
 #include "launcher/controllers/OnlineSession.h"
 #include "launcher/controllers/Session.h"
 #include "testing/TempDir.h"
@@ -53,6 +54,8 @@ public:
     void Rewards(models::RewardsModel::Result result, SharedPtr<models::RewardsModel>) { Set(result); }
     void Avatar(models::AvatarModel::Result result) { Set(result); }
     void Username(models::ValidateUsernameModel::Result result) { Set(result); }
+    void Banned(bool banned) { Set(banned ? 1 : 0); }
+    void BanFailed(models::IsGameVersionBannedModel::FailReason reason) { Set(10 + reason); }
     void Country(String code)
     {
         {
@@ -325,8 +328,119 @@ TEST_F(OnlineSessionTest, VersionBanComesFromTheSatellite)
     EXPECT_EQ(kesto->IsVersionBanned(5, 17, url), 2);
     EXPECT_FALSE(url.IsEmpty());
     EXPECT_EQ(kesto->IsVersionBanned(4, 17, url), 1);
+
+    // Through the game controller: one answer on the model, a failure
+    // only when there is no offline product configuration to fall back on.
+    const SharedPtr<Game> game(new Game(session, configuration, kesto, SharedPtr<KestoGameFacade>(),
+                                        SharedPtr<TarvoGameFacade>(), SharedPtr<RssFacade>(), String("/nonexistent/")));
+    const auto ask = [&](uint32_t version) {
+        Configuration::Product product = configuration->GetProduct();
+        product.gameVersion = version;
+        configuration->SetProduct(product);
+        const SharedPtr<models::IsGameVersionBannedModel> model(new models::IsGameVersionBannedModel());
+        const SharedPtr<Answer> answer(new Answer());
+        model->Result.Subscribe(answer, &Answer::Banned);
+        model->Failed.Subscribe(answer, &Answer::BanFailed);
+        game->IsGameVersionBanned(model);
+        return answer->Wait();
+    };
+    EXPECT_EQ(ask(5), 1);
+    EXPECT_EQ(ask(4), 0);
     configuration->satelliteHost = String();
     EXPECT_EQ(kesto->IsVersionBanned(5, 17, url), 0);
+    EXPECT_EQ(ask(5), 10);
+    configuration->offlineProductConfigFolder = "/offline/";
+    EXPECT_EQ(ask(5), 0);
+}
+
+TEST(RssFacadeTest, TrailingPunctuationMovesOutOfTheWord)
+{
+    const struct {
+        const char* word;
+        const char* trailing;
+        bool moved;
+        const char* wordAfter;
+        const char* trailingAfter;
+    } cases[] = {
+        {"word", "", false, "word", ""},
+        {"...", "", true, ".", ".."},
+        {"a,", "", true, "a", ","},
+        {",", "", false, ",", ""},
+        {"end.;", "", true, "end", ".;"},
+        {"wow!.", "", true, "wow!", "."},
+        {"(x).", "", true, "(x)", "."},
+        {"x:", "!", true, "x", ":!"},
+        {"caf\xC3\xA9.", "", true, "caf\xC3\xA9", "."},
+        {"\xC3\xA9?", "", false, "\xC3\xA9?", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        String word(c.word);
+        String trailing(c.trailing);
+        EXPECT_EQ(RssFacade::SplitTrailingPunctuation(word, trailing), c.moved);
+        EXPECT_EQ(word, String(c.wordAfter));
+        EXPECT_EQ(trailing, String(c.trailingAfter));
+    }
+}
+
+TEST(RssFacadeTest, DescriptionsEscapeMarkupAndLinkAddresses)
+{
+    EXPECT_EQ(RssFacade::FormatDescription("See https://a.test/x?y=1&z=2. <b>now</b>"),
+              String("See <a href=\"https://a.test/x?y=1&amp;z=2\">https://a.test/x?y=1&amp;z=2</a>. "
+                     "&lt;b&gt;now&lt;/b&gt;"));
+    EXPECT_EQ(RssFacade::FormatDescription("javascript:alert(1) \"q\""), String("javascript:alert(1) &quot;q&quot;"));
+
+    const models::NewsDate date = RssFacade::ParseDate("Sat, 26 Dec 2026 10:00:05 GMT");
+    EXPECT_EQ(date.Year(), 2026u);
+    EXPECT_EQ(date.Month(), 12u);
+    EXPECT_EQ(date.Day(), 26u);
+    EXPECT_EQ(date.Key(), 2026ull * 32140800 + 12 * 2678400 + 26 * 86400 + 10 * 3600 + 5);
+    for (const char* bad : {"", "26 Foo 2026 10:00:00", "yesterday", "32 Dec 2026 10:00:00"})
+        EXPECT_EQ(RssFacade::ParseDate(bad).Key(), 0u) << bad;
+}
+
+class NewsProbe : public hv::common::IntrusivePtrBase<NewsProbe> {
+public:
+    void Filled() { done.Set(); }
+    hv::common::Event done;
+};
+
+TEST_F(OnlineSessionTest, NewsPutsStickySourcesFirstAndNewestFirst)
+{
+    const String feed("https://127.0.0.1:" + std::to_string(s_service->Port("https")) + "/rss/news.xml");
+    Configuration::Product product = configuration->GetProduct();
+    Configuration::Product::News maker;
+    maker.source = 0;
+    maker.urlRoot = feed;
+    Configuration::Product::News sticky = maker;
+    sticky.source = 2;
+    sticky.itemMaxCount = 1;
+    Configuration::Product::News refused = maker;
+    refused.urlRoot = String("file:///etc/passwd");
+    product.news.Add(maker);
+    product.news.Add(sticky);
+    product.news.Add(refused);
+    configuration->SetProduct(product);
+
+    const SharedPtr<RssFacade> rss(new RssFacade(configuration, SharedPtr<DebugOverrides>()));
+    const SharedPtr<Game> game(new Game(session, configuration, kesto, SharedPtr<KestoGameFacade>(),
+                                        SharedPtr<TarvoGameFacade>(), rss, String("/nonexistent/")));
+    const SharedPtr<models::NewsModel> news(new models::NewsModel());
+    const SharedPtr<NewsProbe> probe(new NewsProbe());
+    news->Filled.Subscribe(probe, &NewsProbe::Filled);
+    hv::common::testing::LogCapture log;
+    game->GetNews(news);
+    bool signalled = false;
+    probe->done.Wait(kWaitMs, signalled);
+    ASSERT_TRUE(signalled);
+    ASSERT_EQ(news->items.Count(), 3u);
+    EXPECT_EQ(news->items.At(0)->sourceKind, 2);
+    EXPECT_EQ(news->items.At(0)->title, String("Server maintenance"));
+    EXPECT_EQ(news->items.At(1)->title, String("Server maintenance"));
+    EXPECT_EQ(news->items.At(2)->title, String("New rewards"));
+    EXPECT_EQ(news->items.At(2)->description, String("Three new frames, in the shop now."));
+    EXPECT_GT(news->items.At(1)->date.Key(), news->items.At(2)->date.Key());
+    EXPECT_NE(log.All().find("not an http or https address"), std::string::npos);
 }
 
 } // namespace

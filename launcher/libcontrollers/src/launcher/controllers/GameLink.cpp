@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "hv/common/Logger.h"
 #include "kestodll.pb.h"
 #include "launcher/controllers/Configuration.h"
+#include "launcher/controllers/OnlineSession.h"
 #include "launcher/controllers/Session.h"
 #include "launcher/controllers/StartOptions.h"
 #include "tarvodll.pb.h"
@@ -363,11 +365,63 @@ GamePipeServer::ServeResult TarvoGameFacade::Serve(hv::clientbox::PBConnection& 
     return kServed;
 }
 
-Game::Game(SharedPtr<Session> session, SharedPtr<Configuration> configuration, SharedPtr<KestoGameFacade> kestoGame,
-           SharedPtr<TarvoGameFacade> tarvoGame, const String& programFolder)
-    : m_session(std::move(session)), m_configuration(std::move(configuration)), m_kestoGame(std::move(kestoGame)),
-      m_tarvoGame(std::move(tarvoGame)), m_programFolder(programFolder.IsEmpty() ? GetProgramFolder() : programFolder)
+Game::Game(SharedPtr<Session> session, SharedPtr<Configuration> configuration, SharedPtr<KestoFacade> kesto,
+           SharedPtr<KestoGameFacade> kestoGame, SharedPtr<TarvoGameFacade> tarvoGame, SharedPtr<RssFacade> rss,
+           const String& programFolder)
+    : m_session(std::move(session)), m_configuration(std::move(configuration)), m_kesto(std::move(kesto)),
+      m_kestoGame(std::move(kestoGame)), m_tarvoGame(std::move(tarvoGame)), m_rss(std::move(rss)),
+      m_programFolder(programFolder.IsEmpty() ? GetProgramFolder() : programFolder)
 {
+}
+
+void Game::GetNews(const SharedPtr<models::NewsModel>& model)
+{
+    const hv::common::WeakPtr<Game> weak(GetSharedPtr());
+    m_workers.AddJob(hv::common::MakeFunctor([weak, model] {
+        const SharedPtr<Game> game = weak.Lock();
+        if (!game)
+            return;
+        const Configuration::Product product = game->m_configuration->GetProduct();
+        std::vector<SharedPtr<models::NewsItemModel>> sticky;
+        std::vector<SharedPtr<models::NewsItemModel>> others;
+        for (uint32_t i = 0; i < product.news.Count(); ++i) {
+            hv::common::HybridArray<SharedPtr<models::NewsItemModel>> items;
+            if (!game->m_rss->GetNews(product.news.At(i), items))
+                continue;
+            auto& group = product.news.At(i).source == 2 ? sticky : others;
+            for (uint32_t k = 0; k < items.Count(); ++k)
+                group.push_back(items.At(k));
+        }
+        const auto newestFirst = [](const SharedPtr<models::NewsItemModel>& a,
+                                    const SharedPtr<models::NewsItemModel>& b) {
+            return a->date.Key() > b->date.Key();
+        };
+        std::stable_sort(sticky.begin(), sticky.end(), newestFirst);
+        std::stable_sort(others.begin(), others.end(), newestFirst);
+        for (const auto& item : sticky)
+            model->items.Add(item);
+        for (const auto& item : others)
+            model->items.Add(item);
+        model->Filled.Emit();
+    }));
+}
+
+void Game::IsGameVersionBanned(const SharedPtr<models::IsGameVersionBannedModel>& model)
+{
+    const hv::common::WeakPtr<Game> weak(GetSharedPtr());
+    m_workers.AddJob(hv::common::MakeFunctor([weak, model] {
+        const SharedPtr<Game> game = weak.Lock();
+        if (!game)
+            return;
+        const Configuration::Product product = game->m_configuration->GetProduct();
+        const int32_t result = game->m_kesto->IsVersionBanned(product.gameVersion, product.productId, model->Url);
+        if (result == 1 || result == 2)
+            model->Result.Emit(result == 2);
+        else if (!game->m_configuration->offlineProductConfigFolder.IsEmpty())
+            model->Result.Emit(false);
+        else
+            model->Failed.Emit(models::IsGameVersionBannedModel::kFailed);
+    }));
 }
 
 Game::~Game()

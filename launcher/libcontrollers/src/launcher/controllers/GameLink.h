@@ -23,6 +23,8 @@
 namespace launcher::controllers {
 
 class Configuration;
+class KestoFacade;
+class RssFacade;
 class Session;
 
 // What admits a game to the pipes: 128 bits from the system's generator,
@@ -140,13 +142,27 @@ private:
     hv::common::SharedPtr<Configuration> m_configuration;
 };
 
-namespace models {
+} // namespace launcher::controllers
+
+namespace launcher::models {
+class NewsModel;
+
 class StartGameModel : public hv::common::IntrusivePtrBase<StartGameModel> {
 public:
     hv::common::Signal Started;
     hv::common::Signal Failed;
 };
-} // namespace models
+
+class IsGameVersionBannedModel : public hv::common::IntrusivePtrBase<IsGameVersionBannedModel> {
+public:
+    enum FailReason : int32_t { kFailed = 0, kNoInternet = 1, kServiceFailed = 2 };
+    hv::common::String Url;
+    hv::common::Signal1<FailReason> Failed;
+    hv::common::Signal1<bool> Result;
+};
+} // namespace launcher::models
+
+namespace launcher::controllers {
 
 // The game controller: opens the pipes and starts the game program.
 class Game final : public hv::common::IntrusivePtrBase<Game> {
@@ -161,7 +177,8 @@ public:
 
     // An empty program folder means the launcher's own.
     Game(hv::common::SharedPtr<Session> session, hv::common::SharedPtr<Configuration> configuration,
-         hv::common::SharedPtr<KestoGameFacade> kestoGame, hv::common::SharedPtr<TarvoGameFacade> tarvoGame,
+         hv::common::SharedPtr<KestoFacade> kesto, hv::common::SharedPtr<KestoGameFacade> kestoGame,
+         hv::common::SharedPtr<TarvoGameFacade> tarvoGame, hv::common::SharedPtr<RssFacade> rss,
          const hv::common::String& programFolder = hv::common::String());
     ~Game();
     Game(const Game&) = delete;
@@ -173,6 +190,9 @@ public:
     void StartGame(const hv::common::SharedPtr<models::StartGameModel>& model);
     void StartGameOffline(const hv::common::SharedPtr<models::StartGameModel>& model);
     bool IsGameRunning() const { return m_gamePid.load() > 0; }
+    // Sticky sources first, then the others, each group newest first.
+    void GetNews(const hv::common::SharedPtr<models::NewsModel>& model);
+    void IsGameVersionBanned(const hv::common::SharedPtr<models::IsGameVersionBannedModel>& model);
 
     // The product's argument text as a list: blanks separate, double quotes
     // group; no shell sees it.
@@ -187,8 +207,10 @@ private:
 
     hv::common::SharedPtr<Session> m_session;
     hv::common::SharedPtr<Configuration> m_configuration;
+    hv::common::SharedPtr<KestoFacade> m_kesto;
     hv::common::SharedPtr<KestoGameFacade> m_kestoGame;
     hv::common::SharedPtr<TarvoGameFacade> m_tarvoGame;
+    hv::common::SharedPtr<RssFacade> m_rss;
     hv::common::String m_programFolder;
     std::atomic<pid_t> m_gamePid{0};
     std::atomic<bool> m_stopping{false};

@@ -1,6 +1,7 @@
 #include "launcher/controllers/OnlineSession.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "hv/clientbox/HttpRequest.h"
 #include "hv/clientbox/MemoryStream.h"
@@ -613,6 +614,137 @@ void Achievement::GetRewards(const SharedPtr<models::RewardsModel>& model)
         });
         model->ResultSignal.Emit(models::RewardsModel::kSuccess, model);
     }));
+}
+
+RssFacade::RssFacade(SharedPtr<Configuration> configuration, SharedPtr<DebugOverrides> debugOverrides)
+    : m_configuration(std::move(configuration)), m_debugOverrides(std::move(debugOverrides))
+{
+}
+
+bool RssFacade::SplitTrailingPunctuation(String& word, String& trailing)
+{
+    String moved;
+    String rest = word;
+    while (rest.Length() >= 2) {
+        const uint32_t last = rest.At(rest.Length() - 1);
+        if (last != ',' && last != ':' && last != '.' && last != ';')
+            break;
+        String mark;
+        mark.Append(last);
+        moved = mark + moved;
+        rest = rest.Substring(0, rest.Length() - 1);
+    }
+    if (moved.IsEmpty())
+        return false;
+    word = rest;
+    trailing = moved + trailing;
+    return true;
+}
+
+namespace {
+
+String EscapeMarkup(const String& text)
+{
+    String out;
+    for (uint32_t i = 0; i < text.Length(); ++i) {
+        const uint32_t c = text.At(i);
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '"')
+            out += "&quot;";
+        else
+            out.Append(c);
+    }
+    return out;
+}
+
+String Shortened(const String& text, int32_t maxLength)
+{
+    if (maxLength <= 0 || text.Length() <= static_cast<uint32_t>(maxLength))
+        return text;
+    return text.Substring(0, static_cast<uint32_t>(maxLength));
+}
+
+} // namespace
+
+String RssFacade::FormatDescription(const String& text)
+{
+    String out;
+    const std::vector<String> words = text.Split(' ');
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (i > 0)
+            out += " ";
+        String word = words[i];
+        const String lower = word.ToLower();
+        if (lower.StartsWith(String("http://")) || lower.StartsWith(String("https://"))) {
+            String trailing;
+            SplitTrailingPunctuation(word, trailing);
+            const String escaped = EscapeMarkup(word);
+            out += String("<a href=\"") + escaped + "\">" + escaped + "</a>" + EscapeMarkup(trailing);
+        } else {
+            out += EscapeMarkup(word);
+        }
+    }
+    return out;
+}
+
+models::NewsDate RssFacade::ParseDate(const String& text)
+{
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    unsigned day = 0, year = 0, hour = 0, minute = 0, second = 0;
+    char month[4] = {};
+    const std::string value = text.ToStdString();
+    const char* start = value.c_str();
+    if (const char* comma = std::strchr(start, ','))
+        start = comma + 1;
+    if (std::sscanf(start, " %u %3s %u %u:%u:%u", &day, month, &year, &hour, &minute, &second) != 6)
+        return models::NewsDate();
+    for (unsigned m = 0; m < 12; ++m) {
+        if (std::strcmp(month, months[m]) == 0 && day >= 1 && day <= 31 && hour < 24 && minute < 60 && second < 61)
+            return models::NewsDate(year, m + 1, day, hour, minute, second);
+    }
+    return models::NewsDate();
+}
+
+bool RssFacade::GetNews(const Configuration::Product::News& source,
+                        hv::common::HybridArray<SharedPtr<models::NewsItemModel>>& out)
+{
+    const String lower = source.urlRoot.ToLower();
+    if (!lower.StartsWith(String("https://")) && !lower.StartsWith(String("http://"))) {
+        HV_LOG_ERROR << "Not fetching the news feed " << source.urlRoot << ": not an http or https address";
+        return false;
+    }
+    const hv::clientbox::HttpRequestPtr request(
+        new hv::clientbox::HttpGetRequest(hv::clientbox::Url(source.urlRoot)));
+    const SharedPtr<hv::clientbox::RssResponse> response(new hv::clientbox::RssResponse());
+    bool answered = false;
+    {
+        ScopedLock lock(m_lock);
+        answered = m_rest.RequestRss(request, response, false, false, kTimeoutMs);
+    }
+    XmlElementPtr root;
+    XmlElementPtr channel;
+    if (!answered || response->GetResult() != 200 || !response->GetRootElement(root) ||
+        !root->FindChild(String("channel"), channel)) {
+        HV_LOG_ERROR << "The news feed " << source.urlRoot << " is not available";
+        return false;
+    }
+    ForEachChild(channel, "item", [&](const hv::common::XmlParser::Element& element) {
+        if (source.itemMaxCount >= 0 && out.Count() >= static_cast<uint32_t>(source.itemMaxCount))
+            return;
+        const SharedPtr<models::NewsItemModel> item(new models::NewsItemModel());
+        item->title = EscapeMarkup(Shortened(ChildText(element, "title"), source.titleMaxLength));
+        item->description = FormatDescription(Shortened(ChildText(element, "description"), source.descriptionMaxLength));
+        item->date = ParseDate(ChildText(element, "pubDate"));
+        item->sourceKind = source.source;
+        out.Add(item);
+    });
+    return true;
 }
 
 } // namespace launcher::controllers

@@ -12,6 +12,7 @@
 #include "hv/common/SharedPtr.h"
 #include "hv/common/String.h"
 #include "hv/common/WorkerPool.h"
+#include "launcher/controllers/Configuration.h"
 #include "launcher/models/OnlineModels.h"
 
 namespace launcher::controllers {
@@ -166,6 +167,36 @@ private:
     hv::common::SharedPtr<Configuration> m_configuration;
     hv::common::SharedPtr<WebServices> m_web;
     hv::common::WorkerPool m_workers{3};
+};
+
+// The products' news feeds (RSS 2.0).
+class RssFacade final : public hv::common::IntrusivePtrBase<RssFacade> {
+public:
+    static constexpr uint32_t kTimeoutMs = 30000;
+
+    RssFacade(hv::common::SharedPtr<Configuration> configuration, hv::common::SharedPtr<DebugOverrides> debugOverrides);
+
+    // The items of one source in the feed's order, at most its item count;
+    // false when the feed could not be had. Only http and https feeds are
+    // fetched.
+    bool GetNews(const Configuration::Product::News& source,
+                 hv::common::HybridArray<hv::common::SharedPtr<models::NewsItemModel>>& out);
+
+    // Moves ",", ":", "." and ";" from the end of word to the front of
+    // trailing while word keeps at least one code point; true when one moved.
+    static bool SplitTrailingPunctuation(hv::common::String& word, hv::common::String& trailing);
+    // The feed's text as rich text: markup characters escaped, web
+    // addresses made links with the punctuation after them left outside.
+    static hv::common::String FormatDescription(const hv::common::String& text);
+    // An RFC 822 date ("Sat, 26 Dec 2026 10:00:00 GMT"); all zero when it
+    // does not read.
+    static models::NewsDate ParseDate(const hv::common::String& text);
+
+private:
+    hv::common::SharedPtr<Configuration> m_configuration;
+    hv::common::SharedPtr<DebugOverrides> m_debugOverrides;
+    hv::clientbox::HttpRestInterface m_rest;
+    hv::common::Mutex m_lock;
 };
 
 } // namespace launcher::controllers
