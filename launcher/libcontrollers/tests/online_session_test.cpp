@@ -353,6 +353,46 @@ TEST_F(OnlineSessionTest, VersionBanComesFromTheSatellite)
     EXPECT_EQ(ask(5), 0);
 }
 
+// Storage is granted on the connection of the sign-in, and only while it
+// lasts.
+TEST_F(OnlineSessionTest, StorageAccessComesOverTheSignedInConnection)
+{
+    KestoFacade::StorageAccess access;
+    EXPECT_EQ(kesto->BlockingGetStorageRequest(17, 3, 10, "00", 1, access), KestoFacade::kStorageNotLoggedIn);
+    ASSERT_EQ(LogIn("player1", "secret1"), -1);
+
+    const struct {
+        uint32_t operation;
+        uint32_t size;
+        KestoFacade::StorageResult result;
+        const char* method;
+        const char* path;
+    } cases[] = {
+        {1, 10, KestoFacade::kStorageGranted, "PUT", "/storage/1001/17/3"},
+        {3, 0, KestoFacade::kStorageGranted, "GET", "/storage/1001/17/"},
+        {0, 0, KestoFacade::kStorageRefused, "", ""},  // nothing stored yet
+        {1, 64u << 20, KestoFacade::kStorageTooLarge, "", ""},
+        {7, 0, KestoFacade::kStorageRefused, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        KestoFacade::StorageAccess granted;
+        EXPECT_EQ(kesto->BlockingGetStorageRequest(17, 3, c.size, "d41d8cd98f00b204e9800998ecf8427e", c.operation,
+                                                   granted),
+                  c.result);
+        EXPECT_EQ(granted.method, String(c.method));
+        EXPECT_EQ(granted.path, String(c.path));
+        if (c.result == KestoFacade::kStorageGranted) {
+            EXPECT_FALSE(granted.host.IsEmpty());
+            EXPECT_EQ(granted.headerLines, String("token: ") + session->GetToken() + "\r\n");
+        }
+    }
+
+    profile->LogOut();
+    ASSERT_TRUE(WaitUntil([&] { return session->GetAuthenticationState() == Session::kLoggedOut; }));
+    EXPECT_EQ(kesto->BlockingGetStorageRequest(17, 3, 10, "00", 1, access), KestoFacade::kStorageNotLoggedIn);
+}
+
 TEST(RssFacadeTest, TrailingPunctuationMovesOutOfTheWord)
 {
     const struct {

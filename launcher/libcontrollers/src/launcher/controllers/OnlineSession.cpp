@@ -85,6 +85,19 @@ SharedPtr<hv::clientbox::MessageConnection> KestoFacade::Connect()
     return hv::clientbox::MessageConnection::Create(socket);
 }
 
+SharedPtr<hv::clientbox::MessageConnection> KestoFacade::SessionOrNewConnection(bool& kept)
+{
+    {
+        ScopedLock lock(m_lock);
+        if (m_signedIn && !m_signedIn->IsClosed()) {
+            kept = true;
+            return m_signedIn;
+        }
+    }
+    kept = false;
+    return Connect();
+}
+
 KestoFacade::LogInResult KestoFacade::LogIn(const String& userName, const String& password, LogInReply& reply)
 {
     const SharedPtr<hv::clientbox::MessageConnection> connection = Connect();
@@ -113,7 +126,19 @@ KestoFacade::LogInResult KestoFacade::LogIn(const String& userName, const String
     const bool readable = reader.GetType() == kLogInReply && reader.ReadUInt32(result) &&
                           reader.ReadString(answer.token) && reader.ReadUInt32(answer.userId) &&
                           reader.ReadString(answer.userName);
-    connection->Close();
+    if (!readable || result != kLoggedIn || answer.token.IsEmpty()) {
+        connection->Close();
+    } else {
+        // The storage requests of this session go over this connection.
+        SharedPtr<hv::clientbox::MessageConnection> previous;
+        {
+            ScopedLock lock(m_lock);
+            previous = m_signedIn;
+            m_signedIn = connection;
+        }
+        if (previous)
+            previous->Close();
+    }
     if (!readable) {
         HV_LOG_ERROR << "Log in failed. Failed to parse response";
         return kUnreadableReply;
@@ -138,9 +163,17 @@ KestoFacade::LogInResult KestoFacade::LogIn(const String& userName, const String
 
 void KestoFacade::LogOut(const String& token)
 {
-    const SharedPtr<hv::clientbox::MessageConnection> connection = Connect();
+    SharedPtr<hv::clientbox::MessageConnection> connection;
+    {
+        ScopedLock lock(m_lock);
+        connection = m_signedIn;
+        m_signedIn.Reset();
+    }
+    if (!connection || connection->IsClosed())
+        connection = Connect();
     if (!connection)
         return;
+    ScopedLock exchange(m_exchangeLock);
     hv::clientbox::MemoryStream writer;
     writer.BeginMessage(kLogOut);
     writer.WriteString(token);
@@ -159,11 +192,13 @@ void KestoFacade::LogOut(const String& token)
 
 int32_t KestoFacade::IsVersionBanned(uint32_t gameVersion, uint32_t productId, String& url)
 {
-    const SharedPtr<hv::clientbox::MessageConnection> connection = Connect();
+    bool kept = false;
+    const SharedPtr<hv::clientbox::MessageConnection> connection = SessionOrNewConnection(kept);
     if (!connection) {
         HV_LOG_ERROR << "Is Version banned failed. Failed to connect.";
         return 0;
     }
+    ScopedLock exchange(m_exchangeLock);
     hv::clientbox::MemoryStream writer;
     writer.BeginMessage(kVersionBanRequest);
     writer.WriteUInt32(productId);
@@ -180,13 +215,70 @@ int32_t KestoFacade::IsVersionBanned(uint32_t gameVersion, uint32_t productId, S
     bool banned = false;
     const bool readable =
         reader.GetType() == kVersionBanReply && reader.ReadString(address) && reader.ReadBool(banned);
-    connection->Close();
+    if (!kept || !readable)
+        connection->Close();
     if (!readable) {
         HV_LOG_ERROR << "Is Version banned failed. Failed to parse response";
         return 0;
     }
     url = address;
     return banned ? 2 : 1;
+}
+
+KestoFacade::StorageResult KestoFacade::BlockingGetStorageRequest(uint32_t productId, uint32_t savegameId,
+                                                                  uint32_t size, const String& md5,
+                                                                  uint32_t operation, StorageAccess& access)
+{
+    SharedPtr<hv::clientbox::MessageConnection> connection;
+    {
+        ScopedLock lock(m_lock);
+        connection = m_signedIn;
+    }
+    if (!connection || m_session->GetAuthenticationState() != Session::kLoggedIn) {
+        HV_LOG_ERROR << "GetStorageRequest failed. Not logged in";
+        return kStorageNotLoggedIn;
+    }
+    ScopedLock exchange(m_exchangeLock);
+    const uint32_t requestId = ++m_requestCounter;
+    hv::clientbox::MemoryStream writer;
+    writer.BeginMessage(kStorageRequest);
+    writer.WriteUInt32(requestId);
+    writer.WriteUInt32(productId);
+    writer.WriteUInt32(savegameId);
+    writer.WriteUInt32(operation);
+    writer.WriteUInt32(size);
+    writer.WriteString(md5);
+    connection->Send(writer);
+    hv::clientbox::MessageReader reader;
+    bool timedOut = false;
+    if (!connection->WaitForMessage(reader, kReplyTimeoutMs, &timedOut)) {
+        connection->Close();
+        HV_LOG_ERROR << "GetStorageRequest failed. Connection failed";
+        return kStorageFailed;
+    }
+    uint32_t answeredId = 0;
+    uint32_t result = 0;
+    StorageAccess granted;
+    const bool readable = reader.GetType() == kStorageReply && reader.ReadUInt32(answeredId) &&
+                          reader.ReadUInt32(result) && reader.ReadString(granted.method) &&
+                          reader.ReadString(granted.path) && reader.ReadString(granted.host) &&
+                          reader.ReadString(granted.headerLines);
+    if (!readable || answeredId != requestId || result > 2) {
+        // Out of step with the service: the connection is not used again.
+        connection->Close();
+        HV_LOG_ERROR << "GetStorageRequest failed. Could not parse response";
+        return kStorageFailed;
+    }
+    if (result == 1)
+        return kStorageRefused;
+    if (result == 2)
+        return kStorageTooLarge;
+    if (granted.host.IsEmpty()) {
+        HV_LOG_ERROR << "GetStorageRequest failed. Could not parse response";
+        return kStorageFailed;
+    }
+    access = granted;
+    return kStorageGranted;
 }
 
 WebServices::WebServices(SharedPtr<Session> session, SharedPtr<Configuration> configuration)

@@ -33,6 +33,8 @@ public:
         kLogOut = 3,
         kPing = 5,
         kPong = 6,
+        kStorageRequest = 22,
+        kStorageReply = 23,
         kVersionBanRequest = 24,
         kVersionBanReply = 25,
     };
@@ -58,19 +60,47 @@ public:
     void SetTlsOptions(const hv::clientbox::TlsOptions& options);
 
     LogInResult LogIn(const hv::common::String& userName, const hv::common::String& password, LogInReply& reply);
-    // Tells the service; no answer is awaited.
+    // Tells the service and ends the signed-in connection.
     void LogOut(const hv::common::String& token);
     // 0 failed, 1 not banned, 2 banned.
     int32_t IsVersionBanned(uint32_t gameVersion, uint32_t productId, hv::common::String& url);
 
+    // Where one savegame is read, written or removed in the online storage.
+    struct StorageAccess {
+        hv::common::String host;
+        hv::common::String path;
+        hv::common::String method;
+        hv::common::String headerLines;
+    };
+    enum StorageResult : int32_t {
+        kStorageFailed = 0,
+        kStorageNotLoggedIn = 1,
+        kStorageBanned = 2,
+        kStorageRefused = 3,
+        kStorageTooLarge = 4,
+        kStorageGranted = 5,
+    };
+    // Operation 0 read, 1 write, 2 remove, 3 list; asked on the connection
+    // of the sign-in.
+    StorageResult BlockingGetStorageRequest(uint32_t productId, uint32_t savegameId, uint32_t size,
+                                            const hv::common::String& md5, uint32_t operation, StorageAccess& access);
+
 private:
     hv::common::SharedPtr<hv::clientbox::MessageConnection> Connect();
+    // The signed-in connection when it is still open, else a new one
+    // (which is not signed in).
+    hv::common::SharedPtr<hv::clientbox::MessageConnection> SessionOrNewConnection(bool& kept);
 
     hv::common::SharedPtr<Session> m_session;
     hv::common::SharedPtr<Configuration> m_configuration;
     hv::common::SharedPtr<DebugOverrides> m_debugOverrides;
     hv::common::Mutex m_lock;
     hv::clientbox::TlsOptions m_tls;
+    hv::common::SharedPtr<hv::clientbox::MessageConnection> m_signedIn;
+    // One exchange at a time on the signed-in connection, so that each
+    // reply meets its request.
+    hv::common::Mutex m_exchangeLock;
+    uint32_t m_requestCounter = 0;
 };
 
 // The XML web methods of the account and rewards services.
