@@ -34,21 +34,12 @@ namespace {
 
 using hv::common::SharedPtr;
 using hv::common::String;
+using testing::WaitUntil;
 namespace kesto = hv::protocol::kestodll;
 namespace tarvo = hv::protocol::tarvodll;
 
 constexpr uint32_t kWaitMs = 5000;
 
-bool WaitUntil(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 int ConnectTo(const std::string& path)
 {

@@ -29,20 +29,11 @@ namespace {
 
 using hv::common::SharedPtr;
 using hv::common::String;
+using testing::WaitUntil;
 using testing::FakeStore;
 
 constexpr uint32_t kWaitMs = 10000;
 
-bool WaitUntil(const std::function<bool()>& condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // Waits for the one answer a model gets and keeps its value.
 class Answer : public hv::common::IntrusivePtrBase<Answer> {

@@ -147,6 +147,11 @@ uint32_t GamePipeServer::GetClientCount()
     return m_clients.Count();
 }
 
+bool GamePipeServer::Admit(bool isHandshake, const std::string& presented)
+{
+    return isHandshake && CheckCookie(presented, "game connection");
+}
+
 bool GamePipeServer::CheckCookie(const std::string& presented, const char* what)
 {
     bool accepted = false;
@@ -250,9 +255,7 @@ GamePipeServer::ServeResult KestoGameFacade::Serve(hv::clientbox::PBConnection& 
     response.set_status(kesto::STATUS_OK);
 
     if (!trusted) {
-        // The first message must be the handshake with the current cookie.
-        if (request.body_case() != kesto::Request::kStartGame ||
-            !CheckCookie(request.start_game().cookie(), "game connection")) {
+        if (!Admit(request.body_case() == kesto::Request::kStartGame, request.start_game().cookie())) {
             response.set_status(kesto::STATUS_REFUSED);
             connection.Send(response);
             return kEnd;
@@ -349,8 +352,7 @@ GamePipeServer::ServeResult TarvoGameFacade::Serve(hv::clientbox::PBConnection& 
     response.set_request_id(request.request_id());
     response.set_status(tarvo::STATUS_OK);
     if (!trusted) {
-        if (request.body_case() != tarvo::Request::kHandshake ||
-            !CheckCookie(request.handshake().cookie(), "game connection")) {
+        if (!Admit(request.body_case() == tarvo::Request::kHandshake, request.handshake().cookie())) {
             response.set_status(tarvo::STATUS_REFUSED);
             connection.Send(response);
             return kEnd;

@@ -95,9 +95,12 @@ protected:
     // One message of a connection read and answered; kIdle when none is
     // there, kEnd to end the connection.
     virtual ServeResult Serve(hv::clientbox::PBConnection& connection, bool& trusted) = 0;
-    bool CheckCookie(const std::string& presented, const char* what);
+    // The first message of a connection must be the handshake with the
+    // current cookie; a refusal is logged.
+    bool Admit(bool isHandshake, const std::string& presented);
 
 private:
+    bool CheckCookie(const std::string& presented, const char* what);
     void OnAccepted(hv::clientbox::SocketPtr socket);
     void OnClientMessage(const hv::common::SharedPtr<Client>& client);
     void OnClientClosed(const hv::common::SharedPtr<Client>& client);

@@ -40,6 +40,20 @@ void ForEachChild(const XmlElementPtr& root, const char* name, F each)
     }
 }
 
+// Sends what the writer holds and waits for the next message; on failure
+// the connection is closed and "<what> failed. Connection failed" logged.
+bool SendAndWait(hv::clientbox::MessageConnection& connection, hv::clientbox::MemoryStream& writer,
+                 hv::clientbox::MessageReader& reader, const char* what)
+{
+    connection.Send(writer);
+    bool timedOut = false;
+    if (connection.WaitForMessage(reader, KestoFacade::kReplyTimeoutMs, &timedOut))
+        return true;
+    connection.Close();
+    HV_LOG_ERROR << what << " failed. Connection failed";
+    return false;
+}
+
 String ChildText(const hv::common::XmlParser::Element& element, const char* name)
 {
     String value;
@@ -112,15 +126,9 @@ KestoFacade::LogInResult KestoFacade::LogIn(const String& userName, const String
     writer.WriteString(password);
     writer.WriteUInt32(product.productId);
     writer.WriteString(VersionText(product.gameVersion));
-    connection->Send(writer);
-
     hv::clientbox::MessageReader reader;
-    bool timedOut = false;
-    if (!connection->WaitForMessage(reader, kReplyTimeoutMs, &timedOut)) {
-        connection->Close();
-        HV_LOG_ERROR << "Log in failed. Connection failed";
+    if (!SendAndWait(*connection, writer, reader, "Log in"))
         return kConnectionFailed;
-    }
     uint32_t result = 0;
     LogInReply answer;
     const bool readable = reader.GetType() == kLogInReply && reader.ReadUInt32(result) &&
@@ -182,11 +190,9 @@ void KestoFacade::LogOut(const String& token)
     // connection closes.
     writer.BeginMessage(kPing);
     writer.WriteUInt32(0);
-    connection->Send(writer);
     hv::clientbox::MessageReader reader;
-    bool timedOut = false;
-    if (!connection->WaitForMessage(reader, kReplyTimeoutMs, &timedOut) || reader.GetType() != kPong)
-        HV_LOG_ERROR << "Log out failed. Connection failed";
+    if (SendAndWait(*connection, writer, reader, "Log out") && reader.GetType() != kPong)
+        HV_LOG_ERROR << "Log out failed. Unexpected answer";
     connection->Close();
 }
 
@@ -203,14 +209,9 @@ int32_t KestoFacade::IsVersionBanned(uint32_t gameVersion, uint32_t productId, S
     writer.BeginMessage(kVersionBanRequest);
     writer.WriteUInt32(productId);
     writer.WriteString(VersionText(gameVersion));
-    connection->Send(writer);
     hv::clientbox::MessageReader reader;
-    bool timedOut = false;
-    if (!connection->WaitForMessage(reader, kReplyTimeoutMs, &timedOut)) {
-        connection->Close();
-        HV_LOG_ERROR << "Is Version banned failed. Connection failed";
+    if (!SendAndWait(*connection, writer, reader, "Is Version banned"))
         return 0;
-    }
     String address;
     bool banned = false;
     const bool readable =
@@ -248,14 +249,9 @@ KestoFacade::StorageResult KestoFacade::BlockingGetStorageRequest(uint32_t produ
     writer.WriteUInt32(operation);
     writer.WriteUInt32(size);
     writer.WriteString(md5);
-    connection->Send(writer);
     hv::clientbox::MessageReader reader;
-    bool timedOut = false;
-    if (!connection->WaitForMessage(reader, kReplyTimeoutMs, &timedOut)) {
-        connection->Close();
-        HV_LOG_ERROR << "GetStorageRequest failed. Connection failed";
+    if (!SendAndWait(*connection, writer, reader, "GetStorageRequest"))
         return kStorageFailed;
-    }
     uint32_t answeredId = 0;
     uint32_t result = 0;
     StorageAccess granted;
