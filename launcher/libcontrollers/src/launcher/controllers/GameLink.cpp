@@ -16,6 +16,7 @@
 #include "hv/common/Logger.h"
 #include "kestodll.pb.h"
 #include "launcher/controllers/Configuration.h"
+#include "launcher/controllers/Jobs.h"
 #include "launcher/controllers/OnlineSession.h"
 #include "launcher/controllers/Session.h"
 #include "launcher/controllers/StartOptions.h"
@@ -188,19 +189,15 @@ void GamePipeServer::OnAccepted(hv::clientbox::SocketPtr socket)
 
 void GamePipeServer::OnClientMessage(const SharedPtr<Client>& client)
 {
-    const hv::common::WeakPtr<GamePipeServer> weak(GetSharedPtr());
-    m_worker.AddJob(hv::common::MakeFunctor([weak, client] {
-        const SharedPtr<GamePipeServer> server = weak.Lock();
-        if (!server)
-            return;
+    QueueJob(m_worker, *this, [client](GamePipeServer& server) {
         for (;;) {
-            const ServeResult result = server->Serve(*client->connection, client->trusted);
+            const ServeResult result = server.Serve(*client->connection, client->trusted);
             if (result == kEnd)
                 client->connection->Close();
             if (result != kServed)
                 break;
         }
-    }));
+    });
 }
 
 void GamePipeServer::OnClientClosed(const SharedPtr<Client>& client)
@@ -378,17 +375,13 @@ Game::Game(SharedPtr<Session> session, SharedPtr<Configuration> configuration, S
 
 void Game::GetNews(const SharedPtr<models::NewsModel>& model)
 {
-    const hv::common::WeakPtr<Game> weak(GetSharedPtr());
-    m_workers.AddJob(hv::common::MakeFunctor([weak, model] {
-        const SharedPtr<Game> game = weak.Lock();
-        if (!game)
-            return;
-        const Configuration::Product product = game->m_configuration->GetProduct();
+    QueueJob(m_workers, *this, [model](Game& game) {
+        const Configuration::Product product = game.m_configuration->GetProduct();
         std::vector<SharedPtr<models::NewsItemModel>> sticky;
         std::vector<SharedPtr<models::NewsItemModel>> others;
         for (uint32_t i = 0; i < product.news.Count(); ++i) {
             hv::common::HybridArray<SharedPtr<models::NewsItemModel>> items;
-            if (!game->m_rss->GetNews(product.news.At(i), items))
+            if (!game.m_rss->GetNews(product.news.At(i), items))
                 continue;
             auto& group = product.news.At(i).source == 2 ? sticky : others;
             for (uint32_t k = 0; k < items.Count(); ++k)
@@ -405,25 +398,21 @@ void Game::GetNews(const SharedPtr<models::NewsModel>& model)
         for (const auto& item : others)
             model->items.Add(item);
         model->Filled.Emit();
-    }));
+    });
 }
 
 void Game::IsGameVersionBanned(const SharedPtr<models::IsGameVersionBannedModel>& model)
 {
-    const hv::common::WeakPtr<Game> weak(GetSharedPtr());
-    m_workers.AddJob(hv::common::MakeFunctor([weak, model] {
-        const SharedPtr<Game> game = weak.Lock();
-        if (!game)
-            return;
-        const Configuration::Product product = game->m_configuration->GetProduct();
-        const int32_t result = game->m_kesto->IsVersionBanned(product.gameVersion, product.productId, model->Url);
+    QueueJob(m_workers, *this, [model](Game& game) {
+        const Configuration::Product product = game.m_configuration->GetProduct();
+        const int32_t result = game.m_kesto->IsVersionBanned(product.gameVersion, product.productId, model->Url);
         if (result == 1 || result == 2)
             model->Result.Emit(result == 2);
-        else if (!game->m_configuration->offlineProductConfigFolder.IsEmpty())
+        else if (!game.m_configuration->offlineProductConfigFolder.IsEmpty())
             model->Result.Emit(false);
         else
             model->Failed.Emit(models::IsGameVersionBannedModel::kFailed);
-    }));
+    });
 }
 
 Game::~Game()

@@ -12,6 +12,7 @@
 #include "hv/common/Logger.h"
 #include "launcher/controllers/Configuration.h"
 #include "launcher/controllers/CredentialStore.h"
+#include "launcher/controllers/Jobs.h"
 #include "launcher/controllers/Session.h"
 
 namespace launcher::controllers {
@@ -371,11 +372,7 @@ Profile::~Profile()
 
 void Profile::LogIn(const SharedPtr<models::LogInModel>& model)
 {
-    const hv::common::WeakPtr<Profile> weak(GetSharedPtr());
-    m_worker.AddJob(hv::common::MakeFunctor([weak, model] {
-        if (const SharedPtr<Profile> profile = weak.Lock())
-            profile->RunLogIn(model);
-    }));
+    QueueJob(m_worker, *this, [model](Profile& profile) { profile.RunLogIn(model); });
 }
 
 KestoFacade::LogInResult Profile::SignIn(const String& userName, const String& password, bool rememberMe)
@@ -455,20 +452,16 @@ void Profile::RunLogIn(const SharedPtr<models::LogInModel>& model)
 
 void Profile::LogOut()
 {
-    const hv::common::WeakPtr<Profile> weak(GetSharedPtr());
-    m_worker.AddJob(hv::common::MakeFunctor([weak] {
-        const SharedPtr<Profile> profile = weak.Lock();
-        if (!profile)
-            return;
-        const String token = profile->m_session->GetToken();
-        const Session::UserInfo user = profile->m_session->GetUserInfo();
-        profile->m_session->LogOut();
+    QueueJob(m_worker, *this, [](Profile& profile) {
+        const String token = profile.m_session->GetToken();
+        const Session::UserInfo user = profile.m_session->GetUserInfo();
+        profile.m_session->LogOut();
         // A session signed out on purpose is not resumed next time.
         if (!user.userName.IsEmpty())
-            profile->m_credentials->Clear(user.userName);
+            profile.m_credentials->Clear(user.userName);
         if (!token.IsEmpty())
-            profile->m_kesto->LogOut(token);
-    }));
+            profile.m_kesto->LogOut(token);
+    });
 }
 
 String Profile::GetUsername() const
@@ -489,14 +482,10 @@ void Profile::SetSyncSaveGames(bool enabled)
 void Profile::GetQuoteAndAvatar(const SharedPtr<models::QuoteModel>& quote,
                                 const SharedPtr<models::AvatarModel>& avatar)
 {
-    const hv::common::WeakPtr<Profile> weak(GetSharedPtr());
-    m_worker.AddJob(hv::common::MakeFunctor([weak, quote, avatar] {
-        const SharedPtr<Profile> profile = weak.Lock();
-        if (!profile)
-            return;
+    QueueJob(m_worker, *this, [quote, avatar](Profile& profile) {
         XmlElementPtr root;
         const WebServices::CallResult result =
-            profile->m_web->Call("GetProfile", String(), false, profile->m_session->GetToken(), root);
+            profile.m_web->Call("GetProfile", String(), false, profile.m_session->GetToken(), root);
         if (result != WebServices::kOk) {
             const bool network = result == WebServices::kNetworkIssue;
             avatar->ResultSignal.Emit(network ? models::AvatarModel::kNoInternet : models::AvatarModel::kServiceFailed);
@@ -523,7 +512,7 @@ void Profile::GetQuoteAndAvatar(const SharedPtr<models::QuoteModel>& quote,
         avatar->id = avatarId;
         quote->Success.Emit();
         avatar->ResultSignal.Emit(models::AvatarModel::kSuccess);
-    }));
+    });
 }
 
 bool Profile::SetProfileField(const char* name, const String& value)
@@ -536,42 +525,30 @@ bool Profile::SetProfileField(const char* name, const String& value)
 void Profile::SetQuote(const SharedPtr<models::QuoteModel>& quote)
 {
     HV_LOG_INFO << "Setting quote: " << quote->requestedQuote;
-    const hv::common::WeakPtr<Profile> weak(GetSharedPtr());
-    m_worker.AddJob(hv::common::MakeFunctor([weak, quote] {
-        const SharedPtr<Profile> profile = weak.Lock();
-        if (!profile)
-            return;
-        if (profile->SetProfileField("Quote", quote->requestedQuote)) {
+    QueueJob(m_worker, *this, [quote](Profile& profile) {
+        if (profile.SetProfileField("Quote", quote->requestedQuote)) {
             quote->quote.Set(quote->requestedQuote);
             quote->Success.Emit();
         } else {
             quote->Fail.Emit(models::QuoteModel::kServiceFailed);
         }
-    }));
+    });
 }
 
 void Profile::SetAvatar(const SharedPtr<models::AvatarModel>& avatar)
 {
     HV_LOG_DEBUG << "Setting avatar: " << avatar->id;
-    const hv::common::WeakPtr<Profile> weak(GetSharedPtr());
-    m_worker.AddJob(hv::common::MakeFunctor([weak, avatar] {
-        const SharedPtr<Profile> profile = weak.Lock();
-        if (!profile)
-            return;
-        const bool done = profile->SetProfileField("Avatar", String() + avatar->id);
+    QueueJob(m_worker, *this, [avatar](Profile& profile) {
+        const bool done = profile.SetProfileField("Avatar", String() + avatar->id);
         avatar->ResultSignal.Emit(done ? models::AvatarModel::kSuccess : models::AvatarModel::kServiceFailed);
-    }));
+    });
 }
 
 void Profile::ValidateUsername(const SharedPtr<models::ValidateUsernameModel>& model)
 {
-    const hv::common::WeakPtr<Profile> weak(GetSharedPtr());
-    m_worker.AddJob(hv::common::MakeFunctor([weak, model] {
-        const SharedPtr<Profile> profile = weak.Lock();
-        if (!profile)
-            return;
+    QueueJob(m_worker, *this, [model](Profile& profile) {
         XmlElementPtr root;
-        const WebServices::CallResult result = profile->m_web->Call(
+        const WebServices::CallResult result = profile.m_web->Call(
             "ValidateUsername", String("username=") + WebServices::FormEncode(model->userName), true, String(), root);
         if (result != WebServices::kOk) {
             model->ResultSignal.Emit(result == WebServices::kNetworkIssue
@@ -589,20 +566,16 @@ void Profile::ValidateUsername(const SharedPtr<models::ValidateUsernameModel>& m
                 model->suggestions.Add(suggestion.text);
         });
         model->ResultSignal.Emit(static_cast<models::ValidateUsernameModel::Result>(code));
-    }));
+    });
 }
 
 void Profile::GetGeoIp(const SharedPtr<models::GeoIpModel>& model)
 {
-    const hv::common::WeakPtr<Profile> weak(GetSharedPtr());
-    m_worker.AddJob(hv::common::MakeFunctor([weak, model] {
-        const SharedPtr<Profile> profile = weak.Lock();
-        if (!profile)
-            return;
+    QueueJob(m_worker, *this, [model](Profile& profile) {
         XmlElementPtr root;
-        if (profile->m_web->Call("GeoIp", String(), false, String(), root) == WebServices::kOk)
+        if (profile.m_web->Call("GeoIp", String(), false, String(), root) == WebServices::kOk)
             model->CountryCode.Emit(ChildText(*root, "CountryCode"));
-    }));
+    });
 }
 
 Achievement::Achievement(SharedPtr<Session> session, SharedPtr<Configuration> configuration,
@@ -618,14 +591,10 @@ Achievement::~Achievement()
 
 void Achievement::GetBalance(const SharedPtr<models::BalanceModel>& model)
 {
-    const hv::common::WeakPtr<Achievement> weak(GetSharedPtr());
-    m_workers.AddJob(hv::common::MakeFunctor([weak, model] {
-        const SharedPtr<Achievement> self = weak.Lock();
-        if (!self)
-            return;
+    QueueJob(m_workers, *this, [model](Achievement& self) {
         XmlElementPtr root;
         const WebServices::CallResult result =
-            self->m_web->Call("GetBalance", String(), false, self->m_session->GetToken(), root);
+            self.m_web->Call("GetBalance", String(), false, self.m_session->GetToken(), root);
         String balance;
         if (result == WebServices::kOk && root->GetValueByPath(String("Balance"), balance)) {
             model->balance.Set(balance.ToUInt32());
@@ -634,19 +603,15 @@ void Achievement::GetBalance(const SharedPtr<models::BalanceModel>& model)
         }
         model->ResultSignal.Emit(result == WebServices::kNetworkIssue ? models::BalanceModel::kNetworkIssue
                                                                       : models::BalanceModel::kServiceUnavailable);
-    }));
+    });
 }
 
 void Achievement::GetActions(const SharedPtr<models::ActionsModel>& model)
 {
-    const hv::common::WeakPtr<Achievement> weak(GetSharedPtr());
-    m_workers.AddJob(hv::common::MakeFunctor([weak, model] {
-        const SharedPtr<Achievement> self = weak.Lock();
-        if (!self)
-            return;
+    QueueJob(m_workers, *this, [model](Achievement& self) {
         XmlElementPtr root;
-        const WebServices::CallResult result = self->m_web->Call(
-            "GetActions", String("productId=") + model->productId, false, self->m_session->GetToken(), root);
+        const WebServices::CallResult result = self.m_web->Call(
+            "GetActions", String("productId=") + model->productId, false, self.m_session->GetToken(), root);
         if (result != WebServices::kOk) {
             model->ResultSignal.Emit(result == WebServices::kNetworkIssue ? models::ActionsModel::kNetworkIssue
                                                                           : models::ActionsModel::kServiceUnavailable);
@@ -662,7 +627,7 @@ void Achievement::GetActions(const SharedPtr<models::ActionsModel>& model)
             model->actions.Add(action);
         });
         model->ResultSignal.Emit(models::ActionsModel::kSuccess);
-    }));
+    });
 }
 
 void Achievement::GetRewards(const SharedPtr<models::RewardsModel>& model)
@@ -672,16 +637,12 @@ void Achievement::GetRewards(const SharedPtr<models::RewardsModel>& model)
         model->productCode = product.gameCode;
     if (model->platformCode.IsEmpty())
         model->platformCode = product.platformCode;
-    const hv::common::WeakPtr<Achievement> weak(GetSharedPtr());
-    m_workers.AddJob(hv::common::MakeFunctor([weak, model] {
-        const SharedPtr<Achievement> self = weak.Lock();
-        if (!self)
-            return;
+    QueueJob(m_workers, *this, [model](Achievement& self) {
         XmlElementPtr root;
         const String query = String("gameCode=") + WebServices::FormEncode(model->productCode) +
                              "&platformCode=" + WebServices::FormEncode(model->platformCode);
         const WebServices::CallResult result =
-            self->m_web->Call("GetRewards", query, false, self->m_session->GetToken(), root);
+            self.m_web->Call("GetRewards", query, false, self.m_session->GetToken(), root);
         if (result != WebServices::kOk) {
             model->ResultSignal.Emit(result == WebServices::kNetworkIssue ? models::RewardsModel::kNetworkIssue
                                                                           : models::RewardsModel::kServiceUnavailable,
@@ -701,7 +662,7 @@ void Achievement::GetRewards(const SharedPtr<models::RewardsModel>& model)
             model->rewards.Add(reward);
         });
         model->ResultSignal.Emit(models::RewardsModel::kSuccess, model);
-    }));
+    });
 }
 
 RssFacade::RssFacade(SharedPtr<Configuration> configuration, SharedPtr<DebugOverrides> debugOverrides)
