@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "hv/common/SharedPtr.h"
 #include "launcher/controllers/Configuration.h"
@@ -18,6 +22,18 @@ namespace launcher::controllers::testing {
 
 using hv::common::SharedPtr;
 using hv::common::String;
+
+// Polls the condition until it holds or the time is up.
+inline bool WaitUntil(const std::function<bool()>& condition, uint32_t timeoutMs = 10000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 inline std::string ResourcesFolder()
 {

@@ -111,6 +111,7 @@ TEST_F(Settings, RememberedCredentialLivesInTheStoreNotTheFile)
     Session::UserInfo user;
     user.userName = "ann";
     user.password = "s3cret";
+    user.rememberedToken = "token-ann";
     user.rememberMe = true;
     user.syncSavegames = false;
     session->SetUserInfo(user);
@@ -125,11 +126,13 @@ TEST_F(Settings, RememberedCredentialLivesInTheStoreNotTheFile)
     EXPECT_EQ(ScalarAt(saved.GetRoot(), {"user", "syncsavegames"}), "false");
     EXPECT_EQ(ScalarAt(saved.GetRoot(), {"proxy", "type"}), "forced");
     EXPECT_EQ(ScalarAt(saved.GetRoot(), {"proxy", "port"}), "1");
-    EXPECT_EQ(store->secrets["ann"], "s3cret");
+    // The store keeps the session token, never the password.
+    EXPECT_EQ(store->secrets["ann"], "token-ann");
 
     session->SetUserInfo(Session::UserInfo());
     controller->Load();
-    EXPECT_EQ(session->GetUserInfo().password, String("s3cret"));
+    EXPECT_EQ(session->GetUserInfo().rememberedToken, String("token-ann"));
+    EXPECT_EQ(session->GetUserInfo().password, String());
     EXPECT_TRUE(Logged(log, hv::common::kLogInfo, "Remember me present. Username is ann"));
 
     // Saving twice gives the same text; no temporary file stays behind.
@@ -150,7 +153,9 @@ TEST_F(Settings, RememberedCredentialLivesInTheStoreNotTheFile)
     EXPECT_EQ(store->secrets.count("ann"), 0u);
 }
 
-TEST_F(Settings, OlderFilePasswordMovesToTheStore)
+// An older file's password is held in memory for the one sign-in that
+// turns it into a token; neither the store nor the file keeps it.
+TEST_F(Settings, OlderFilePasswordIsHeldForOneSignInNeverStored)
 {
     const CredentialCipher cipher;
     const String encrypted = cipher.Encrypt("old-password");
@@ -158,9 +163,11 @@ TEST_F(Settings, OlderFilePasswordMovesToTheStore)
         GTEST_SKIP() << "no machine identifier";
     Load("user: {username: bob, password: '" + encrypted.ToStdString() + "', remember: 'true'}\n");
     EXPECT_EQ(session->GetUserInfo().password, String("old-password"));
-    EXPECT_EQ(store->secrets["bob"], "old-password");
+    EXPECT_EQ(store->secrets.count("bob"), 0u);
     controller->Save();
     EXPECT_EQ(ScalarAt(Saved().GetRoot(), {"user", "password"}), "");
+    EXPECT_EQ(store->secrets.count("bob"), 0u);
+    EXPECT_EQ(folder.Read("settings.yml").find("old-password"), std::string::npos);
 }
 
 TEST(SettingsPath, LiesInTheUsersDataFolderOrNowhere)

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "controllers_test_kit.h"
 #include "hv/common/Base64.h"
@@ -343,8 +345,9 @@ TEST_F(Migration, OldSettingsAreTakenOverOnce)
     EXPECT_FALSE(user.syncSavegames);
     EXPECT_EQ(user.userName, String("ann"));
     EXPECT_TRUE(user.rememberMe);
+    // Held for this run's first sign-in only; the store never has it.
     EXPECT_EQ(user.password, String("P\xC3\xA4ssw\xC3\xB6rd42"));
-    EXPECT_EQ(store->secrets["ann"], "P\xC3\xA4ssw\xC3\xB6rd42");
+    EXPECT_TRUE(store->secrets.empty());
 
     Migrate("[proxysettings]\nOverrideProxySettings=0\nProxyHost=p:81\n");
     ExpectProxy(Configuration::kProxyAutomatic, "p", 81);
@@ -354,6 +357,45 @@ TEST_F(Migration, OldSettingsAreTakenOverOnce)
         ExpectProxy(Configuration::kProxyAutomatic, "p", 81);
         EXPECT_TRUE(Logged(log, hv::common::kLogDebug, std::string("Bad proxy in old proxy setting: ") + bad));
     }
+}
+
+// With a sign-in at hand the password is used once and not kept anywhere;
+// a failed sign-in leaves it in memory for the next try of this run.
+TEST_F(Migration, PasswordSignsInOnceAndIsNotKept)
+{
+    std::vector<std::pair<std::string, std::string>> calls;
+    bool succeed = true;
+    const MigrationSignIn signIn = [&](const String& name, const String& password) {
+        calls.emplace_back(name.ToStdString(), password.ToStdString());
+        if (succeed) {
+            Session::UserInfo signedIn = session->GetUserInfo();
+            signedIn.userName = name;
+            signedIn.rememberedToken = "token-1";
+            signedIn.rememberMe = true;
+            session->SetUserInfo(signedIn);
+        }
+        return succeed;
+    };
+    folder.Write("Settings.ini", "[Settings]\nUsername=ann\nPassword=" + kOldPassword + "\n");
+    MigrateOldSettings(String(folder / "Settings.ini"), configuration, session, SharedPtr<CredentialStore>(store),
+                       signIn);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].first, "ann");
+    EXPECT_EQ(calls[0].second, "P\xC3\xA4ssw\xC3\xB6rd42");
+    EXPECT_EQ(session->GetUserInfo().password, String());
+    EXPECT_EQ(session->GetUserInfo().rememberedToken, String("token-1"));
+    EXPECT_TRUE(store->secrets.empty());
+    EXPECT_FALSE(std::filesystem::exists(folder / "Settings.ini"));
+
+    session->SetUserInfo(Session::UserInfo());
+    succeed = false;
+    folder.Write("Settings.ini", "[Settings]\nUsername=ann\nPassword=" + kOldPassword + "\n");
+    MigrateOldSettings(String(folder / "Settings.ini"), configuration, session, SharedPtr<CredentialStore>(store),
+                       signIn);
+    EXPECT_EQ(calls.size(), 2u);
+    EXPECT_EQ(session->GetUserInfo().password, String("P\xC3\xA4ssw\xC3\xB6rd42"));
+    EXPECT_TRUE(session->GetUserInfo().rememberMe);
+    EXPECT_TRUE(store->secrets.empty());
 }
 
 TEST_F(Migration, RememberedLogInIsNotReplaced)

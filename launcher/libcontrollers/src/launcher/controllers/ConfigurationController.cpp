@@ -124,13 +124,12 @@ void ConfigurationController::ReadUserSection(const ElementPtr& node)
 
     if (user.rememberMe && !user.userName.IsEmpty()) {
         if (!storedPassword.IsEmpty()) {
-            // Written by an older launcher: moved to the store, and the next
-            // save writes the file without it.
+            // Written by an older launcher: held in memory for one sign-in,
+            // which keeps a token instead; the next save drops it from the
+            // file.
             user.password = CredentialCipher().Decrypt(storedPassword);
-            if (!user.password.IsEmpty())
-                m_credentials->Store(user.userName, user.password);
         } else {
-            user.password = m_credentials->Lookup(user.userName);
+            user.rememberedToken = m_credentials->Lookup(user.userName);
         }
     }
     m_session->SetUserInfo(user);
@@ -175,8 +174,8 @@ void ConfigurationController::WriteUserSection(Element& node) const
     const Session::UserInfo user = m_session->GetUserInfo();
     if (user.rememberMe) {
         SetText(node, "username", user.userName);
-        if (!user.password.IsEmpty())
-            m_credentials->Store(user.userName, user.password);
+        if (!user.rememberedToken.IsEmpty())
+            m_credentials->Store(user.userName, user.rememberedToken);
         SetText(node, "remember", String("true"));
     } else {
         SetText(node, "username", String());

@@ -96,7 +96,8 @@ bool ReadIniValue(const String& path, const char* section, const char* key, Stri
 }
 
 void MigrateOldSettings(const String& iniPath, hv::common::SharedPtr<Configuration> configuration,
-                        hv::common::SharedPtr<Session> session, hv::common::SharedPtr<CredentialStore> credentials)
+                        hv::common::SharedPtr<Session> session, hv::common::SharedPtr<CredentialStore> credentials,
+                        const MigrationSignIn& signIn)
 {
     if (!File::Exists(iniPath))
         return;
@@ -120,7 +121,7 @@ void MigrateOldSettings(const String& iniPath, hv::common::SharedPtr<Configurati
     ReadIniValue(iniPath, "Settings", "SaveOnline", saveOnline);
     session->SetSyncSavegames(saveOnline == String("true"));
 
-    MigrateRememberedCredentials(configuration, session, credentials, iniPath);
+    MigrateRememberedCredentials(configuration, session, credentials, iniPath, signIn);
 
     HV_LOG_INFO << "Removing the old settings file";
     File::Delete(iniPath);
@@ -199,7 +200,8 @@ String DecryptOldPassword(const String& base64, const OldKeyMaterial& keyMateria
 
 void MigrateRememberedCredentials(hv::common::SharedPtr<Configuration> configuration,
                                   hv::common::SharedPtr<Session> session,
-                                  hv::common::SharedPtr<CredentialStore> credentials, const String& iniPath)
+                                  hv::common::SharedPtr<CredentialStore> credentials, const String& iniPath,
+                                  const MigrationSignIn& signIn)
 {
     OldKeyMaterial keyMaterial{};
     if (!ReadOldKeyMaterial(configuration->oldSettingsKeyPath, keyMaterial)) {
@@ -222,13 +224,20 @@ void MigrateRememberedCredentials(hv::common::SharedPtr<Configuration> configura
     if (userName.IsEmpty() || password.IsEmpty())
         return;
     Session::UserInfo user = session->GetUserInfo();
-    if (!user.userName.IsEmpty() && !user.password.IsEmpty())
+    if (!user.userName.IsEmpty() && (!user.password.IsEmpty() || !user.rememberedToken.IsEmpty()))
         return;  // the current settings file's remembered log-in wins
+    if (signIn && signIn(userName, password)) {
+        HV_LOG_INFO << "The earlier launcher's log-in of " << userName << " is now a session token";
+        return;
+    }
+    user = session->GetUserInfo();
     user.userName = userName;
     user.password = password;
     user.rememberMe = true;
     session->SetUserInfo(user);
-    credentials->Store(userName, password);
+    // The credential store is not told: what it keeps is a token, which the
+    // first sign-in with this password gives.
+    (void)credentials;
 }
 
 bool BackupSavegames(const String& oldFolder, const String& backupFolder)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 
 #include "hv/common/SharedPtr.h"
 #include "hv/common/String.h"
@@ -13,21 +14,29 @@ class Configuration;
 class CredentialStore;
 class Session;
 
+// Signs in once with a password and keeps the session's token (the
+// profile's sign-in); true when it did.
+using MigrationSignIn = std::function<bool(const hv::common::String& userName, const hv::common::String& password)>;
+
 // An earlier launcher's "Settings.ini" and the game's old savegame folder,
 // taken over once.
 
 // Carries the proxy, the savegame choice and the remembered log-in over and
 // deletes the file, so that it runs at most once.
 void MigrateOldSettings(const hv::common::String& iniPath, hv::common::SharedPtr<Configuration> configuration,
-                        hv::common::SharedPtr<Session> session, hv::common::SharedPtr<CredentialStore> credentials);
+                        hv::common::SharedPtr<Session> session, hv::common::SharedPtr<CredentialStore> credentials,
+                        const MigrationSignIn& signIn = MigrationSignIn());
 
 // Fills an empty remembered log-in from the file. The old password is
-// decrypted once, put into the session and handed to the credential store
-// (the desktop's secret store, or nowhere); nothing is encrypted again.
+// decrypted once and used for one sign-in, which keeps a session token in
+// the credential store; without a sign-in (none given, or it failed) the
+// password stays in the session's memory for the first sign-in of this run.
+// The store never receives it, and nothing is encrypted again.
 void MigrateRememberedCredentials(hv::common::SharedPtr<Configuration> configuration,
                                   hv::common::SharedPtr<Session> session,
                                   hv::common::SharedPtr<CredentialStore> credentials,
-                                  const hv::common::String& iniPath);
+                                  const hv::common::String& iniPath,
+                                  const MigrationSignIn& signIn = MigrationSignIn());
 
 // Copies the old folder to the backup folder; true when the copy is whole.
 bool BackupSavegames(const hv::common::String& oldFolder, const hv::common::String& backupFolder);

@@ -33,4 +33,44 @@ void Session::LogRememberMe() const
         HV_LOG_INFO << "No remember me present.";
 }
 
+Session::AuthenticationState Session::GetAuthenticationState() const
+{
+    ScopedLock lock(m_lock);
+    return m_authentication;
+}
+
+hv::common::String Session::GetToken() const
+{
+    ScopedLock lock(m_lock);
+    return m_token;
+}
+
+uint32_t Session::GetUserId() const
+{
+    ScopedLock lock(m_lock);
+    return m_userId;
+}
+
+void Session::LogIn(const hv::common::String& token, uint32_t userId)
+{
+    ScopedLock lock(m_lock);
+    m_token = token;
+    m_userId = userId;
+    m_authentication = kLoggedIn;
+}
+
+void Session::LogOut()
+{
+    ScopedLock lock(m_lock);
+    m_user = UserInfo();
+    m_token = hv::common::String();
+    m_userId = 0;
+    m_authentication = kLoggedOut;
+}
+
+void Session::SetGameState(GameState state)
+{
+    OnGameStateChanged.Emit(state);
+}
+
 } // namespace launcher::controllers

@@ -1,18 +1,35 @@
 #pragma once
 
+#include <cstdint>
+
 #include "hv/common/Mutex.h"
+#include "hv/common/SharedPtr.h"
+#include "hv/common/Signal.h"
 #include "hv/common/String.h"
 
 namespace launcher::controllers {
 
-// The signed-in user's record as the settings file and the migration need
-// it; the online session builds on it.
-class Session {
+// The signed-in user's record and the online session: who is signed in,
+// with which web-service token, and whether a game runs.
+class Session : public hv::common::IntrusivePtrBase<Session> {
 public:
+    enum AuthenticationState : int32_t {
+        kLoggedOut = 0,
+        kLoggedIn = 1,
+    };
+    enum GameState : int32_t {
+        kNoGame = 0,
+        kGameStarted = 1,
+        kGameEnded = 2,
+    };
+
     struct UserInfo {
         hv::common::String userName;
-        // The remembered credential, plain in memory only.
+        // Typed at the sign-in, in memory only; never kept.
         hv::common::String password;
+        // What remember-me keeps between runs: the web services' session
+        // token, held by the credential store.
+        hv::common::String rememberedToken;
         bool rememberMe = false;
         bool syncSavegames = false;
     };
@@ -24,9 +41,23 @@ public:
     // "Remember me present. Username is ..." or "No remember me present.".
     void LogRememberMe() const;
 
+    AuthenticationState GetAuthenticationState() const;
+    // The web services' token of the signed-in user; empty when signed out.
+    hv::common::String GetToken() const;
+    uint32_t GetUserId() const;
+    void LogIn(const hv::common::String& token, uint32_t userId);
+    // Clears the user record, the token and the id.
+    void LogOut();
+
+    void SetGameState(GameState state);
+    hv::common::Signal1<GameState> OnGameStateChanged;
+
 private:
     mutable hv::common::Mutex m_lock;
     UserInfo m_user;
+    AuthenticationState m_authentication = kLoggedOut;
+    hv::common::String m_token;
+    uint32_t m_userId = 0;
 };
 
 } // namespace launcher::controllers

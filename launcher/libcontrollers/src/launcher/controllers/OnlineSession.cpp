@@ -1,0 +1,799 @@
+#include "launcher/controllers/OnlineSession.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "hv/clientbox/HttpRequest.h"
+#include "hv/clientbox/MemoryStream.h"
+#include "hv/clientbox/MessageReader.h"
+#include "hv/clientbox/SocketFactory.h"
+#include "hv/clientbox/Url.h"
+#include "hv/common/Functor.h"
+#include "hv/common/Logger.h"
+#include "launcher/controllers/Configuration.h"
+#include "launcher/controllers/CredentialStore.h"
+#include "launcher/controllers/Jobs.h"
+#include "launcher/controllers/Session.h"
+
+namespace launcher::controllers {
+
+using hv::clientbox::XmlElementPtr;
+using hv::common::ScopedLock;
+using hv::common::SharedPtr;
+using hv::common::String;
+
+namespace {
+
+String VersionText(uint32_t version)
+{
+    return String() + version;
+}
+
+// The fields of an answer's element in document order: each child of that
+// name under the root, for list answers.
+template <typename F>
+void ForEachChild(const XmlElementPtr& root, const char* name, F each)
+{
+    for (uint32_t i = 0; i < root->children.Count(); ++i) {
+        const XmlElementPtr& child = root->children.At(i);
+        if (child->name == String(name))
+            each(*child);
+    }
+}
+
+// Sends what the writer holds and waits for the next message; on failure
+// the connection is closed and "<what> failed. Connection failed" logged.
+bool SendAndWait(hv::clientbox::MessageConnection& connection, hv::clientbox::MemoryStream& writer,
+                 hv::clientbox::MessageReader& reader, const char* what)
+{
+    connection.Send(writer);
+    bool timedOut = false;
+    if (connection.WaitForMessage(reader, KestoFacade::kReplyTimeoutMs, &timedOut))
+        return true;
+    connection.Close();
+    HV_LOG_ERROR << what << " failed. Connection failed";
+    return false;
+}
+
+String ChildText(const hv::common::XmlParser::Element& element, const char* name)
+{
+    String value;
+    element.GetValueByPath(String(name), value);
+    return value;
+}
+
+} // namespace
+
+KestoFacade::KestoFacade(SharedPtr<Session> session, SharedPtr<Configuration> configuration,
+                         SharedPtr<DebugOverrides> debugOverrides)
+    : m_session(std::move(session)), m_configuration(std::move(configuration)),
+      m_debugOverrides(std::move(debugOverrides))
+{
+    m_tls.useTls = true;
+    m_tls.clientRole = true;
+}
+
+void KestoFacade::SetTlsOptions(const hv::clientbox::TlsOptions& options)
+{
+    ScopedLock lock(m_lock);
+    m_tls = options;
+}
+
+SharedPtr<hv::clientbox::MessageConnection> KestoFacade::Connect()
+{
+    const String host = m_configuration->satelliteHost;
+    const uint16_t port = m_configuration->satellitePort;
+    if (host.IsEmpty() || port == 0) {
+        HV_LOG_ERROR << "No satellite server is configured";
+        return SharedPtr<hv::clientbox::MessageConnection>();
+    }
+    hv::clientbox::TlsOptions tls;
+    {
+        ScopedLock lock(m_lock);
+        tls = m_tls;
+    }
+    bool proxied = false;
+    const hv::clientbox::SocketPtr socket =
+        hv::clientbox::SocketFactory::GetInstance().CreateServiceSocket(host, port, tls, &proxied);
+    if (!socket || socket->IsClosed())
+        return SharedPtr<hv::clientbox::MessageConnection>();
+    return hv::clientbox::MessageConnection::Create(socket);
+}
+
+SharedPtr<hv::clientbox::MessageConnection> KestoFacade::SessionOrNewConnection(bool& kept)
+{
+    {
+        ScopedLock lock(m_lock);
+        if (m_signedIn && !m_signedIn->IsClosed()) {
+            kept = true;
+            return m_signedIn;
+        }
+    }
+    kept = false;
+    return Connect();
+}
+
+KestoFacade::LogInResult KestoFacade::LogIn(const String& userName, const String& password, LogInReply& reply)
+{
+    const SharedPtr<hv::clientbox::MessageConnection> connection = Connect();
+    if (!connection) {
+        HV_LOG_ERROR << "Log in failed. Failed to connect.";
+        return kConnectionFailed;
+    }
+    const Configuration::Product product = m_configuration->GetProduct();
+    hv::clientbox::MemoryStream writer;
+    writer.BeginMessage(kLogInRequest);
+    writer.WriteString(userName);
+    writer.WriteString(password);
+    writer.WriteUInt32(product.productId);
+    writer.WriteString(VersionText(product.gameVersion));
+    hv::clientbox::MessageReader reader;
+    if (!SendAndWait(*connection, writer, reader, "Log in"))
+        return kConnectionFailed;
+    uint32_t result = 0;
+    LogInReply answer;
+    const bool readable = reader.GetType() == kLogInReply && reader.ReadUInt32(result) &&
+                          reader.ReadString(answer.token) && reader.ReadUInt32(answer.userId) &&
+                          reader.ReadString(answer.userName);
+    if (!readable || result != kLoggedIn || answer.token.IsEmpty()) {
+        connection->Close();
+    } else {
+        // The storage requests of this session go over this connection.
+        SharedPtr<hv::clientbox::MessageConnection> previous;
+        {
+            ScopedLock lock(m_lock);
+            previous = m_signedIn;
+            m_signedIn = connection;
+        }
+        if (previous)
+            previous->Close();
+    }
+    if (!readable) {
+        HV_LOG_ERROR << "Log in failed. Failed to parse response";
+        return kUnreadableReply;
+    }
+    switch (result) {
+    case kLoggedIn:
+        if (answer.token.IsEmpty()) {
+            HV_LOG_ERROR << "Log in failed. The reply carries no token";
+            return kUnreadableReply;
+        }
+        reply = answer;
+        return kLoggedIn;
+    case kWrongCredentials:
+    case kBanned:
+    case kTemporarilyBanned:
+        return static_cast<LogInResult>(result);
+    default:
+        HV_LOG_ERROR << "Log in failed. Unknown result " << result;
+        return kUnreadableReply;
+    }
+}
+
+void KestoFacade::LogOut(const String& token)
+{
+    SharedPtr<hv::clientbox::MessageConnection> connection;
+    {
+        ScopedLock lock(m_lock);
+        connection = m_signedIn;
+        m_signedIn.Reset();
+    }
+    if (!connection || connection->IsClosed())
+        connection = Connect();
+    if (!connection)
+        return;
+    ScopedLock exchange(m_exchangeLock);
+    hv::clientbox::MemoryStream writer;
+    writer.BeginMessage(kLogOut);
+    writer.WriteString(token);
+    // The log-out has no answer; the ping's answer shows that it went
+    // through (TLS holds data back until its handshake is done) before the
+    // connection closes.
+    writer.BeginMessage(kPing);
+    writer.WriteUInt32(0);
+    hv::clientbox::MessageReader reader;
+    if (SendAndWait(*connection, writer, reader, "Log out") && reader.GetType() != kPong)
+        HV_LOG_ERROR << "Log out failed. Unexpected answer";
+    connection->Close();
+}
+
+int32_t KestoFacade::IsVersionBanned(uint32_t gameVersion, uint32_t productId, String& url)
+{
+    bool kept = false;
+    const SharedPtr<hv::clientbox::MessageConnection> connection = SessionOrNewConnection(kept);
+    if (!connection) {
+        HV_LOG_ERROR << "Is Version banned failed. Failed to connect.";
+        return 0;
+    }
+    ScopedLock exchange(m_exchangeLock);
+    hv::clientbox::MemoryStream writer;
+    writer.BeginMessage(kVersionBanRequest);
+    writer.WriteUInt32(productId);
+    writer.WriteString(VersionText(gameVersion));
+    hv::clientbox::MessageReader reader;
+    if (!SendAndWait(*connection, writer, reader, "Is Version banned"))
+        return 0;
+    String address;
+    bool banned = false;
+    const bool readable =
+        reader.GetType() == kVersionBanReply && reader.ReadString(address) && reader.ReadBool(banned);
+    if (!kept || !readable)
+        connection->Close();
+    if (!readable) {
+        HV_LOG_ERROR << "Is Version banned failed. Failed to parse response";
+        return 0;
+    }
+    url = address;
+    return banned ? 2 : 1;
+}
+
+KestoFacade::StorageResult KestoFacade::BlockingGetStorageRequest(uint32_t productId, uint32_t savegameId,
+                                                                  uint32_t size, const String& md5,
+                                                                  uint32_t operation, StorageAccess& access)
+{
+    SharedPtr<hv::clientbox::MessageConnection> connection;
+    {
+        ScopedLock lock(m_lock);
+        connection = m_signedIn;
+    }
+    if (!connection || m_session->GetAuthenticationState() != Session::kLoggedIn) {
+        HV_LOG_ERROR << "GetStorageRequest failed. Not logged in";
+        return kStorageNotLoggedIn;
+    }
+    ScopedLock exchange(m_exchangeLock);
+    const uint32_t requestId = ++m_requestCounter;
+    hv::clientbox::MemoryStream writer;
+    writer.BeginMessage(kStorageRequest);
+    writer.WriteUInt32(requestId);
+    writer.WriteUInt32(productId);
+    writer.WriteUInt32(savegameId);
+    writer.WriteUInt32(operation);
+    writer.WriteUInt32(size);
+    writer.WriteString(md5);
+    hv::clientbox::MessageReader reader;
+    if (!SendAndWait(*connection, writer, reader, "GetStorageRequest"))
+        return kStorageFailed;
+    uint32_t answeredId = 0;
+    uint32_t result = 0;
+    StorageAccess granted;
+    const bool readable = reader.GetType() == kStorageReply && reader.ReadUInt32(answeredId) &&
+                          reader.ReadUInt32(result) && reader.ReadString(granted.method) &&
+                          reader.ReadString(granted.path) && reader.ReadString(granted.host) &&
+                          reader.ReadString(granted.headerLines);
+    if (!readable || answeredId != requestId || result > 2) {
+        // Out of step with the service: the connection is not used again.
+        connection->Close();
+        HV_LOG_ERROR << "GetStorageRequest failed. Could not parse response";
+        return kStorageFailed;
+    }
+    if (result == 1)
+        return kStorageRefused;
+    if (result == 2)
+        return kStorageTooLarge;
+    if (granted.host.IsEmpty()) {
+        HV_LOG_ERROR << "GetStorageRequest failed. Could not parse response";
+        return kStorageFailed;
+    }
+    access = granted;
+    return kStorageGranted;
+}
+
+WebServices::WebServices(SharedPtr<Session> session, SharedPtr<Configuration> configuration)
+    : m_session(std::move(session)), m_configuration(std::move(configuration))
+{
+}
+
+String WebServices::MethodUrl(const String& method, const String& query) const
+{
+    // Tokens and passwords travel in these requests: never in the clear.
+    if (m_configuration->accountServiceScheme.ToLower() != String("https") ||
+        m_configuration->accountServiceHost.IsEmpty())
+        return String();
+    String url = String("https://") + m_configuration->accountServiceHost + "/ws/" + method;
+    if (!query.IsEmpty())
+        url = url + "?" + query;
+    return url;
+}
+
+String WebServices::FormEncode(const String& text)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    const std::string bytes = text.ToStdString();
+    std::string out;
+    for (const unsigned char c : bytes) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+    }
+    return String(out);
+}
+
+WebServices::CallResult WebServices::Call(const String& method, const String& query, bool post, const String& token,
+                                          XmlElementPtr& root)
+{
+    const String url = MethodUrl(method, post ? String() : query);
+    if (url.IsEmpty()) {
+        HV_LOG_ERROR << "The web service " << method << " has no HTTPS address";
+        return kNetworkIssue;
+    }
+    hv::clientbox::HttpRequestPtr request;
+    if (post) {
+        const SharedPtr<hv::clientbox::HttpPostRequest> form(
+            new hv::clientbox::HttpPostRequest(hv::clientbox::Url(url)));
+        const std::string body = query.ToStdString();
+        for (const char c : body)
+            form->GetBody().Add(static_cast<uint8_t>(c));
+        form->SetHeader("Content-Type", "application/x-www-form-urlencoded");
+        request = form;
+    } else {
+        request = hv::clientbox::HttpRequestPtr(new hv::clientbox::HttpGetRequest(hv::clientbox::Url(url)));
+    }
+    if (!token.IsEmpty())
+        request->SetHeader("token", token);
+    const SharedPtr<hv::clientbox::XmlResponse> response(new hv::clientbox::XmlResponse());
+    bool answered = false;
+    {
+        ScopedLock lock(m_lock);
+        answered = m_rest.RequestXml(request, response, false, false, kTimeoutMs);
+    }
+    if (!answered) {
+        if (response->GetResult() == 0) {
+            HV_LOG_ERROR << "Web service " << method << " failed: no answer";
+            return kNetworkIssue;
+        }
+        HV_LOG_ERROR << "Web service " << method << " failed with status " << response->GetResult();
+        return kServiceFault;
+    }
+    if (response->GetResult() == 401 && response->GetErrorText().ToStdString().find("AccessViolationFault") != std::string::npos)
+        return kTokenExpired;
+    if (response->GetResult() != 200 || !response->GetRootElement(root)) {
+        HV_LOG_ERROR << "Web service " << method << " failed with status " << response->GetResult();
+        return kServiceFault;
+    }
+    return kOk;
+}
+
+Profile::Profile(SharedPtr<Session> session, SharedPtr<Configuration> configuration, SharedPtr<KestoFacade> kesto,
+                 SharedPtr<WebServices> webServices, SharedPtr<CredentialStore> credentials)
+    : m_session(std::move(session)), m_configuration(std::move(configuration)), m_kesto(std::move(kesto)),
+      m_web(std::move(webServices)), m_credentials(std::move(credentials))
+{
+}
+
+Profile::~Profile()
+{
+    m_worker.SignalStop();
+}
+
+void Profile::LogIn(const SharedPtr<models::LogInModel>& model)
+{
+    QueueJob(m_worker, *this, [model](Profile& profile) { profile.RunLogIn(model); });
+}
+
+KestoFacade::LogInResult Profile::SignIn(const String& userName, const String& password, bool rememberMe)
+{
+    KestoFacade::LogInReply reply;
+    const KestoFacade::LogInResult result = m_kesto->LogIn(userName, password, reply);
+    if (result != KestoFacade::kLoggedIn)
+        return result;
+    m_session->LogIn(reply.token, reply.userId);
+    Session::UserInfo user = m_session->GetUserInfo();
+    user.userName = reply.userName.IsEmpty() ? userName : reply.userName;
+    user.password = String();
+    user.rememberedToken = rememberMe ? reply.token : String();
+    user.rememberMe = rememberMe;
+    m_session->SetUserInfo(user);
+    // The store keeps the token in place of whatever it held (an earlier
+    // launcher's password included), or nothing at all.
+    if (rememberMe)
+        m_credentials->Store(user.userName, reply.token);
+    else
+        m_credentials->Clear(user.userName);
+    HV_LOG_INFO << "Logged in as " << user.userName;
+    return result;
+}
+
+void Profile::RunLogIn(const SharedPtr<models::LogInModel>& model)
+{
+    using models::LogInModel;
+    if (model->password.IsEmpty()) {
+        // A remembered session: valid while the web services take its token.
+        const String token = m_credentials->Lookup(model->userName);
+        XmlElementPtr root;
+        const WebServices::CallResult check =
+            token.IsEmpty() ? WebServices::kTokenExpired : m_web->Call("GetProfile", String(), false, token, root);
+        if (check == WebServices::kOk) {
+            m_session->LogIn(token, 0);
+            Session::UserInfo user = m_session->GetUserInfo();
+            user.userName = model->userName;
+            user.rememberedToken = token;
+            user.rememberMe = true;
+            m_session->SetUserInfo(user);
+            HV_LOG_INFO << "Resumed the session of " << model->userName;
+            model->Success.Emit();
+            return;
+        }
+        if (check == WebServices::kTokenExpired) {
+            if (!token.IsEmpty())
+                m_credentials->Clear(model->userName);
+            model->Failure.Emit(LogInModel::kWrongCredentials);
+        } else {
+            model->Failure.Emit(LogInModel::kServiceFailed);
+        }
+        return;
+    }
+    switch (SignIn(model->userName, model->password, model->rememberMe)) {
+    case KestoFacade::kLoggedIn:
+        model->Success.Emit();
+        return;
+    case KestoFacade::kWrongCredentials:
+        model->Failure.Emit(LogInModel::kWrongCredentials);
+        return;
+    case KestoFacade::kBanned:
+    case KestoFacade::kTemporarilyBanned:
+        model->Failure.Emit(LogInModel::kRefused);
+        return;
+    case KestoFacade::kConnectionFailed:
+        if (model->automatic && !m_configuration->offlineProductConfigFolder.IsEmpty())
+            model->Failure.Emit(LogInModel::kOfflineAvailable);
+        else
+            model->Failure.Emit(LogInModel::kServiceFailed);
+        return;
+    case KestoFacade::kUnreadableReply:
+        model->Failure.Emit(LogInModel::kServiceFailed);
+        return;
+    }
+}
+
+void Profile::LogOut()
+{
+    QueueJob(m_worker, *this, [](Profile& profile) {
+        const String token = profile.m_session->GetToken();
+        const Session::UserInfo user = profile.m_session->GetUserInfo();
+        profile.m_session->LogOut();
+        // A session signed out on purpose is not resumed next time.
+        if (!user.userName.IsEmpty())
+            profile.m_credentials->Clear(user.userName);
+        if (!token.IsEmpty())
+            profile.m_kesto->LogOut(token);
+    });
+}
+
+String Profile::GetUsername() const
+{
+    return m_session->GetUserInfo().userName;
+}
+
+bool Profile::GetSyncSaveGames() const
+{
+    return m_session->GetUserInfo().syncSavegames;
+}
+
+void Profile::SetSyncSaveGames(bool enabled)
+{
+    m_session->SetSyncSavegames(enabled);
+}
+
+void Profile::GetQuoteAndAvatar(const SharedPtr<models::QuoteModel>& quote,
+                                const SharedPtr<models::AvatarModel>& avatar)
+{
+    QueueJob(m_worker, *this, [quote, avatar](Profile& profile) {
+        XmlElementPtr root;
+        const WebServices::CallResult result =
+            profile.m_web->Call("GetProfile", String(), false, profile.m_session->GetToken(), root);
+        if (result != WebServices::kOk) {
+            const bool network = result == WebServices::kNetworkIssue;
+            avatar->ResultSignal.Emit(network ? models::AvatarModel::kNoInternet : models::AvatarModel::kServiceFailed);
+            quote->Fail.Emit(network ? models::QuoteModel::kNoInternet : models::QuoteModel::kServiceFailed);
+            return;
+        }
+        String quoteText;
+        int32_t avatarId = -1;
+        XmlElementPtr fields;
+        if (root->FindChild(String("Fields"), fields)) {
+            ForEachChild(fields, "Field", [&](const hv::common::XmlParser::Element& field) {
+                for (uint32_t i = 0; i < field.attributes.Count(); ++i) {
+                    if (field.attributes.At(i)->name != String("name"))
+                        continue;
+                    if (field.attributes.At(i)->value == String("Quote"))
+                        quoteText = field.text;
+                    else if (field.attributes.At(i)->value == String("Avatar") && !field.text.IsEmpty())
+                        avatarId = static_cast<int32_t>(field.text.ToUInt32());
+                }
+            });
+        }
+        HV_LOG_INFO << "Got quote: " << quoteText;
+        quote->quote.Set(quoteText);
+        avatar->id = avatarId;
+        quote->Success.Emit();
+        avatar->ResultSignal.Emit(models::AvatarModel::kSuccess);
+    });
+}
+
+bool Profile::SetProfileField(const char* name, const String& value)
+{
+    XmlElementPtr root;
+    const String form = String("name=") + name + "&value=" + WebServices::FormEncode(value);
+    return m_web->Call("SetProfileField", form, true, m_session->GetToken(), root) == WebServices::kOk;
+}
+
+void Profile::SetQuote(const SharedPtr<models::QuoteModel>& quote)
+{
+    HV_LOG_INFO << "Setting quote: " << quote->requestedQuote;
+    QueueJob(m_worker, *this, [quote](Profile& profile) {
+        if (profile.SetProfileField("Quote", quote->requestedQuote)) {
+            quote->quote.Set(quote->requestedQuote);
+            quote->Success.Emit();
+        } else {
+            quote->Fail.Emit(models::QuoteModel::kServiceFailed);
+        }
+    });
+}
+
+void Profile::SetAvatar(const SharedPtr<models::AvatarModel>& avatar)
+{
+    HV_LOG_DEBUG << "Setting avatar: " << avatar->id;
+    QueueJob(m_worker, *this, [avatar](Profile& profile) {
+        const bool done = profile.SetProfileField("Avatar", String() + avatar->id);
+        avatar->ResultSignal.Emit(done ? models::AvatarModel::kSuccess : models::AvatarModel::kServiceFailed);
+    });
+}
+
+void Profile::ValidateUsername(const SharedPtr<models::ValidateUsernameModel>& model)
+{
+    QueueJob(m_worker, *this, [model](Profile& profile) {
+        XmlElementPtr root;
+        const WebServices::CallResult result = profile.m_web->Call(
+            "ValidateUsername", String("username=") + WebServices::FormEncode(model->userName), true, String(), root);
+        if (result != WebServices::kOk) {
+            model->ResultSignal.Emit(result == WebServices::kNetworkIssue
+                                         ? models::ValidateUsernameModel::kNoConnection
+                                         : models::ValidateUsernameModel::kServiceFailed);
+            return;
+        }
+        const uint32_t code = ChildText(*root, "Result").ToUInt32();
+        if (code > models::ValidateUsernameModel::kRestrictedWord) {
+            model->ResultSignal.Emit(models::ValidateUsernameModel::kServiceFailed);
+            return;
+        }
+        ForEachChild(root, "Suggestion", [&](const hv::common::XmlParser::Element& suggestion) {
+            if (model->suggestions.Count() < 3)
+                model->suggestions.Add(suggestion.text);
+        });
+        model->ResultSignal.Emit(static_cast<models::ValidateUsernameModel::Result>(code));
+    });
+}
+
+void Profile::GetGeoIp(const SharedPtr<models::GeoIpModel>& model)
+{
+    QueueJob(m_worker, *this, [model](Profile& profile) {
+        XmlElementPtr root;
+        if (profile.m_web->Call("GeoIp", String(), false, String(), root) == WebServices::kOk)
+            model->CountryCode.Emit(ChildText(*root, "CountryCode"));
+    });
+}
+
+Achievement::Achievement(SharedPtr<Session> session, SharedPtr<Configuration> configuration,
+                         SharedPtr<WebServices> webServices)
+    : m_session(std::move(session)), m_configuration(std::move(configuration)), m_web(std::move(webServices))
+{
+}
+
+Achievement::~Achievement()
+{
+    m_workers.SignalStop();
+}
+
+void Achievement::GetBalance(const SharedPtr<models::BalanceModel>& model)
+{
+    QueueJob(m_workers, *this, [model](Achievement& self) {
+        XmlElementPtr root;
+        const WebServices::CallResult result =
+            self.m_web->Call("GetBalance", String(), false, self.m_session->GetToken(), root);
+        String balance;
+        if (result == WebServices::kOk && root->GetValueByPath(String("Balance"), balance)) {
+            model->balance.Set(balance.ToUInt32());
+            model->ResultSignal.Emit(models::BalanceModel::kSuccess);
+            return;
+        }
+        model->ResultSignal.Emit(result == WebServices::kNetworkIssue ? models::BalanceModel::kNetworkIssue
+                                                                      : models::BalanceModel::kServiceUnavailable);
+    });
+}
+
+void Achievement::GetActions(const SharedPtr<models::ActionsModel>& model)
+{
+    QueueJob(m_workers, *this, [model](Achievement& self) {
+        XmlElementPtr root;
+        const WebServices::CallResult result = self.m_web->Call(
+            "GetActions", String("productId=") + model->productId, false, self.m_session->GetToken(), root);
+        if (result != WebServices::kOk) {
+            model->ResultSignal.Emit(result == WebServices::kNetworkIssue ? models::ActionsModel::kNetworkIssue
+                                                                          : models::ActionsModel::kServiceUnavailable);
+            return;
+        }
+        model->actions.Clear();
+        ForEachChild(root, "Action", [&](const hv::common::XmlParser::Element& element) {
+            const SharedPtr<models::ActionModel> action(new models::ActionModel());
+            action->name = ChildText(element, "Name");
+            action->description = ChildText(element, "Description");
+            action->value = ChildText(element, "Value").ToUInt32();
+            action->completed = ChildText(element, "Completed") == String("true");
+            model->actions.Add(action);
+        });
+        model->ResultSignal.Emit(models::ActionsModel::kSuccess);
+    });
+}
+
+void Achievement::GetRewards(const SharedPtr<models::RewardsModel>& model)
+{
+    const Configuration::Product product = m_configuration->GetProduct();
+    if (model->productCode.IsEmpty())
+        model->productCode = product.gameCode;
+    if (model->platformCode.IsEmpty())
+        model->platformCode = product.platformCode;
+    QueueJob(m_workers, *this, [model](Achievement& self) {
+        XmlElementPtr root;
+        const String query = String("gameCode=") + WebServices::FormEncode(model->productCode) +
+                             "&platformCode=" + WebServices::FormEncode(model->platformCode);
+        const WebServices::CallResult result =
+            self.m_web->Call("GetRewards", query, false, self.m_session->GetToken(), root);
+        if (result != WebServices::kOk) {
+            model->ResultSignal.Emit(result == WebServices::kNetworkIssue ? models::RewardsModel::kNetworkIssue
+                                                                          : models::RewardsModel::kServiceUnavailable,
+                                     model);
+            return;
+        }
+        model->rewards.Clear();
+        ForEachChild(root, "Reward", [&](const hv::common::XmlParser::Element& element) {
+            const SharedPtr<models::RewardModel> reward(new models::RewardModel());
+            reward->name = ChildText(element, "Name");
+            reward->description = ChildText(element, "Description");
+            reward->code = ChildText(element, "Code");
+            reward->value = ChildText(element, "Value").ToUInt32();
+            reward->gameCode = model->productCode;
+            reward->platformCode = model->platformCode;
+            reward->purchased.Set(ChildText(element, "Purchased") == String("true"));
+            model->rewards.Add(reward);
+        });
+        model->ResultSignal.Emit(models::RewardsModel::kSuccess, model);
+    });
+}
+
+RssFacade::RssFacade(SharedPtr<Configuration> configuration, SharedPtr<DebugOverrides> debugOverrides)
+    : m_configuration(std::move(configuration)), m_debugOverrides(std::move(debugOverrides))
+{
+}
+
+bool RssFacade::SplitTrailingPunctuation(String& word, String& trailing)
+{
+    String moved;
+    String rest = word;
+    while (rest.Length() >= 2) {
+        const uint32_t last = rest.At(rest.Length() - 1);
+        if (last != ',' && last != ':' && last != '.' && last != ';')
+            break;
+        String mark;
+        mark.Append(last);
+        moved = mark + moved;
+        rest = rest.Substring(0, rest.Length() - 1);
+    }
+    if (moved.IsEmpty())
+        return false;
+    word = rest;
+    trailing = moved + trailing;
+    return true;
+}
+
+namespace {
+
+String EscapeMarkup(const String& text)
+{
+    String out;
+    for (uint32_t i = 0; i < text.Length(); ++i) {
+        const uint32_t c = text.At(i);
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '"')
+            out += "&quot;";
+        else
+            out.Append(c);
+    }
+    return out;
+}
+
+String Shortened(const String& text, int32_t maxLength)
+{
+    if (maxLength <= 0 || text.Length() <= static_cast<uint32_t>(maxLength))
+        return text;
+    return text.Substring(0, static_cast<uint32_t>(maxLength));
+}
+
+} // namespace
+
+String RssFacade::FormatDescription(const String& text)
+{
+    String out;
+    const std::vector<String> words = text.Split(' ');
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (i > 0)
+            out += " ";
+        String word = words[i];
+        const String lower = word.ToLower();
+        if (lower.StartsWith(String("http://")) || lower.StartsWith(String("https://"))) {
+            String trailing;
+            SplitTrailingPunctuation(word, trailing);
+            const String escaped = EscapeMarkup(word);
+            out += String("<a href=\"") + escaped + "\">" + escaped + "</a>" + EscapeMarkup(trailing);
+        } else {
+            out += EscapeMarkup(word);
+        }
+    }
+    return out;
+}
+
+models::NewsDate RssFacade::ParseDate(const String& text)
+{
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    unsigned day = 0, year = 0, hour = 0, minute = 0, second = 0;
+    char month[4] = {};
+    const std::string value = text.ToStdString();
+    const char* start = value.c_str();
+    if (const char* comma = std::strchr(start, ','))
+        start = comma + 1;
+    if (std::sscanf(start, " %u %3s %u %u:%u:%u", &day, month, &year, &hour, &minute, &second) != 6)
+        return models::NewsDate();
+    for (unsigned m = 0; m < 12; ++m) {
+        if (std::strcmp(month, months[m]) == 0 && day >= 1 && day <= 31 && hour < 24 && minute < 60 && second < 61)
+            return models::NewsDate(year, m + 1, day, hour, minute, second);
+    }
+    return models::NewsDate();
+}
+
+bool RssFacade::GetNews(const Configuration::Product::News& source,
+                        hv::common::HybridArray<SharedPtr<models::NewsItemModel>>& out)
+{
+    const String lower = source.urlRoot.ToLower();
+    if (!lower.StartsWith(String("https://")) && !lower.StartsWith(String("http://"))) {
+        HV_LOG_ERROR << "Not fetching the news feed " << source.urlRoot << ": not an http or https address";
+        return false;
+    }
+    const hv::clientbox::HttpRequestPtr request(
+        new hv::clientbox::HttpGetRequest(hv::clientbox::Url(source.urlRoot)));
+    const SharedPtr<hv::clientbox::RssResponse> response(new hv::clientbox::RssResponse());
+    bool answered = false;
+    {
+        ScopedLock lock(m_lock);
+        answered = m_rest.RequestRss(request, response, false, false, kTimeoutMs);
+    }
+    XmlElementPtr root;
+    XmlElementPtr channel;
+    if (!answered || response->GetResult() != 200 || !response->GetRootElement(root) ||
+        !root->FindChild(String("channel"), channel)) {
+        HV_LOG_ERROR << "The news feed " << source.urlRoot << " is not available";
+        return false;
+    }
+    ForEachChild(channel, "item", [&](const hv::common::XmlParser::Element& element) {
+        if (source.itemMaxCount >= 0 && out.Count() >= static_cast<uint32_t>(source.itemMaxCount))
+            return;
+        const SharedPtr<models::NewsItemModel> item(new models::NewsItemModel());
+        item->title = EscapeMarkup(Shortened(ChildText(element, "title"), source.titleMaxLength));
+        item->description = FormatDescription(Shortened(ChildText(element, "description"), source.descriptionMaxLength));
+        item->date = ParseDate(ChildText(element, "pubDate"));
+        item->sourceKind = source.source;
+        out.Add(item);
+    });
+    return true;
+}
+
+} // namespace launcher::controllers

@@ -1,0 +1,232 @@
+#pragma once
+// The online session: sign-in and sign-out over the satellite connection,
+// the web services (always HTTPS) with the session's token, and the
+// controllers that answer the pages' models from them.
+
+#include <cstdint>
+
+#include "hv/clientbox/HttpRestInterface.h"
+#include "hv/clientbox/MessageConnection.h"
+#include "hv/clientbox/SSLFilter.h"
+#include "hv/common/Mutex.h"
+#include "hv/common/SharedPtr.h"
+#include "hv/common/String.h"
+#include "hv/common/WorkerPool.h"
+#include "launcher/controllers/Configuration.h"
+#include "launcher/models/OnlineModels.h"
+
+namespace launcher::controllers {
+
+class Configuration;
+class CredentialStore;
+class DebugOverrides;
+class Session;
+
+// The satellite connection of the online service, one connection a
+// request, made through the socket factory (so the user's proxy applies).
+class KestoFacade final : public hv::common::IntrusivePtrBase<KestoFacade> {
+public:
+    // Satellite message types.
+    enum MessageType : uint16_t {
+        kLogInRequest = 1,
+        kLogInReply = 2,
+        kLogOut = 3,
+        kPing = 5,
+        kPong = 6,
+        kStorageRequest = 22,
+        kStorageReply = 23,
+        kVersionBanRequest = 24,
+        kVersionBanReply = 25,
+    };
+    enum LogInResult : int32_t {
+        kLoggedIn = 0,
+        kWrongCredentials = 1,
+        kBanned = 3,
+        kTemporarilyBanned = 4,
+        kConnectionFailed = 5,
+        kUnreadableReply = 6,
+    };
+    struct LogInReply {
+        hv::common::String token;
+        uint32_t userId = 0;
+        hv::common::String userName;
+    };
+    static constexpr uint32_t kReplyTimeoutMs = 30000;
+
+    KestoFacade(hv::common::SharedPtr<Session> session, hv::common::SharedPtr<Configuration> configuration,
+                hv::common::SharedPtr<DebugOverrides> debugOverrides);
+
+    // TLS in the client role with the default trust unless changed here.
+    void SetTlsOptions(const hv::clientbox::TlsOptions& options);
+
+    LogInResult LogIn(const hv::common::String& userName, const hv::common::String& password, LogInReply& reply);
+    // Tells the service and ends the signed-in connection.
+    void LogOut(const hv::common::String& token);
+    // 0 failed, 1 not banned, 2 banned.
+    int32_t IsVersionBanned(uint32_t gameVersion, uint32_t productId, hv::common::String& url);
+
+    // Where one savegame is read, written or removed in the online storage.
+    struct StorageAccess {
+        hv::common::String host;
+        hv::common::String path;
+        hv::common::String method;
+        hv::common::String headerLines;
+    };
+    enum StorageResult : int32_t {
+        kStorageFailed = 0,
+        kStorageNotLoggedIn = 1,
+        kStorageBanned = 2,
+        kStorageRefused = 3,
+        kStorageTooLarge = 4,
+        kStorageGranted = 5,
+    };
+    // Operation 0 read, 1 write, 2 remove, 3 list; asked on the connection
+    // of the sign-in.
+    StorageResult BlockingGetStorageRequest(uint32_t productId, uint32_t savegameId, uint32_t size,
+                                            const hv::common::String& md5, uint32_t operation, StorageAccess& access);
+
+private:
+    hv::common::SharedPtr<hv::clientbox::MessageConnection> Connect();
+    // The signed-in connection when it is still open, else a new one
+    // (which is not signed in).
+    hv::common::SharedPtr<hv::clientbox::MessageConnection> SessionOrNewConnection(bool& kept);
+
+    hv::common::SharedPtr<Session> m_session;
+    hv::common::SharedPtr<Configuration> m_configuration;
+    hv::common::SharedPtr<DebugOverrides> m_debugOverrides;
+    hv::common::Mutex m_lock;
+    hv::clientbox::TlsOptions m_tls;
+    hv::common::SharedPtr<hv::clientbox::MessageConnection> m_signedIn;
+    // One exchange at a time on the signed-in connection, so that each
+    // reply meets its request.
+    hv::common::Mutex m_exchangeLock;
+    uint32_t m_requestCounter = 0;
+};
+
+// The XML web methods of the account and rewards services.
+class WebServices final : public hv::common::IntrusivePtrBase<WebServices> {
+public:
+    enum CallResult : int32_t {
+        kOk = 0,
+        // No answer: the request could not be made or timed out.
+        kNetworkIssue = 1,
+        // An answer that is a fault or not the document asked for.
+        kServiceFault = 2,
+        // The token was refused (an expired or ended session).
+        kTokenExpired = 3,
+    };
+    static constexpr uint32_t kTimeoutMs = 30000;
+
+    WebServices(hv::common::SharedPtr<Session> session, hv::common::SharedPtr<Configuration> configuration);
+
+    // Address of a web method; empty unless the configured scheme is https.
+    hv::common::String MethodUrl(const hv::common::String& method, const hv::common::String& query) const;
+    // GET (post false) or POST of a form body; with the session's token when
+    // one is given. The root element of the answer on kOk.
+    CallResult Call(const hv::common::String& method, const hv::common::String& query, bool post,
+                    const hv::common::String& token, hv::clientbox::XmlElementPtr& root);
+
+    static hv::common::String FormEncode(const hv::common::String& text);
+
+private:
+    hv::common::SharedPtr<Session> m_session;
+    hv::common::SharedPtr<Configuration> m_configuration;
+    hv::clientbox::HttpRestInterface m_rest;
+    hv::common::Mutex m_lock;
+};
+
+// The account controller: sign-in, sign-out, the remembered credential and
+// the profile's fields.
+class Profile final : public hv::common::IntrusivePtrBase<Profile> {
+public:
+    Profile(hv::common::SharedPtr<Session> session, hv::common::SharedPtr<Configuration> configuration,
+            hv::common::SharedPtr<KestoFacade> kesto, hv::common::SharedPtr<WebServices> webServices,
+            hv::common::SharedPtr<CredentialStore> credentials);
+    ~Profile();
+    Profile(const Profile&) = delete;
+    Profile& operator=(const Profile&) = delete;
+
+    // With a password: a sign-in over the satellite. Without one: the
+    // remembered session token of that user, checked with the web services.
+    // Either way the store then holds the token (remember-me) or nothing.
+    void LogIn(const hv::common::SharedPtr<models::LogInModel>& model);
+    void LogOut();
+    hv::common::String GetUsername() const;
+    bool GetSyncSaveGames() const;
+    void SetSyncSaveGames(bool enabled);
+    void GetQuoteAndAvatar(const hv::common::SharedPtr<models::QuoteModel>& quote,
+                           const hv::common::SharedPtr<models::AvatarModel>& avatar);
+    void SetQuote(const hv::common::SharedPtr<models::QuoteModel>& quote);
+    void SetAvatar(const hv::common::SharedPtr<models::AvatarModel>& avatar);
+    void ValidateUsername(const hv::common::SharedPtr<models::ValidateUsernameModel>& model);
+    void GetGeoIp(const hv::common::SharedPtr<models::GeoIpModel>& model);
+
+    // The sign-in itself, on the calling thread; the migration uses it to
+    // turn an earlier launcher's password into a token once.
+    KestoFacade::LogInResult SignIn(const hv::common::String& userName, const hv::common::String& password,
+                                    bool rememberMe);
+
+private:
+    void RunLogIn(const hv::common::SharedPtr<models::LogInModel>& model);
+    bool SetProfileField(const char* name, const hv::common::String& value);
+
+    hv::common::SharedPtr<Session> m_session;
+    hv::common::SharedPtr<Configuration> m_configuration;
+    hv::common::SharedPtr<KestoFacade> m_kesto;
+    hv::common::SharedPtr<WebServices> m_web;
+    hv::common::SharedPtr<CredentialStore> m_credentials;
+    hv::common::WorkerPool m_worker{1};
+};
+
+// The rewards controller: balance, actions and rewards of the signed-in
+// user.
+class Achievement final : public hv::common::IntrusivePtrBase<Achievement> {
+public:
+    Achievement(hv::common::SharedPtr<Session> session, hv::common::SharedPtr<Configuration> configuration,
+                hv::common::SharedPtr<WebServices> webServices);
+    ~Achievement();
+    Achievement(const Achievement&) = delete;
+    Achievement& operator=(const Achievement&) = delete;
+
+    void GetBalance(const hv::common::SharedPtr<models::BalanceModel>& model);
+    void GetActions(const hv::common::SharedPtr<models::ActionsModel>& model);
+    void GetRewards(const hv::common::SharedPtr<models::RewardsModel>& model);
+
+private:
+    hv::common::SharedPtr<Session> m_session;
+    hv::common::SharedPtr<Configuration> m_configuration;
+    hv::common::SharedPtr<WebServices> m_web;
+    hv::common::WorkerPool m_workers{3};
+};
+
+// The products' news feeds (RSS 2.0).
+class RssFacade final : public hv::common::IntrusivePtrBase<RssFacade> {
+public:
+    static constexpr uint32_t kTimeoutMs = 30000;
+
+    RssFacade(hv::common::SharedPtr<Configuration> configuration, hv::common::SharedPtr<DebugOverrides> debugOverrides);
+
+    // The items of one source in the feed's order, at most its item count;
+    // false when the feed could not be had. Only http and https feeds are
+    // fetched.
+    bool GetNews(const Configuration::Product::News& source,
+                 hv::common::HybridArray<hv::common::SharedPtr<models::NewsItemModel>>& out);
+
+    // Moves ",", ":", "." and ";" from the end of word to the front of
+    // trailing while word keeps at least one code point; true when one moved.
+    static bool SplitTrailingPunctuation(hv::common::String& word, hv::common::String& trailing);
+    // The feed's text as rich text: markup characters escaped, web
+    // addresses made links with the punctuation after them left outside.
+    static hv::common::String FormatDescription(const hv::common::String& text);
+    // An RFC 822 date ("Sat, 26 Dec 2026 10:00:00 GMT"); all zero when it
+    // does not read.
+    static models::NewsDate ParseDate(const hv::common::String& text);
+
+private:
+    hv::common::SharedPtr<Configuration> m_configuration;
+    hv::common::SharedPtr<DebugOverrides> m_debugOverrides;
+    hv::clientbox::HttpRestInterface m_rest;
+    hv::common::Mutex m_lock;
+};
+
+} // namespace launcher::controllers

@@ -1,0 +1,441 @@
+// The game's side of the pipes, written with plain Unix sockets and frames
+// built by hand (4-byte big-endian length, then the message), against the
+// game link started as the launcher starts it.
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "controllers_test_kit.h"
+#include "hv/clientbox/posix/PipePath.h"
+#include "hv/common/Event.h"
+#include "kestodll.pb.h"
+#include "launcher/controllers/Configuration.h"
+#include "launcher/controllers/GameLink.h"
+#include "launcher/controllers/OnlineSession.h"
+#include "launcher/controllers/Session.h"
+#include "tarvodll.pb.h"
+
+namespace launcher::controllers {
+namespace {
+
+using hv::common::SharedPtr;
+using hv::common::String;
+using testing::WaitUntil;
+namespace kesto = hv::protocol::kestodll;
+namespace tarvo = hv::protocol::tarvodll;
+
+constexpr uint32_t kWaitMs = 5000;
+
+
+int ConnectTo(const std::string& path)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool SendFrame(int fd, const google::protobuf::MessageLite& message)
+{
+    const std::string body = message.SerializeAsString();
+    std::string frame;
+    const uint32_t n = static_cast<uint32_t>(body.size());
+    frame += static_cast<char>(n >> 24);
+    frame += static_cast<char>(n >> 16);
+    frame += static_cast<char>(n >> 8);
+    frame += static_cast<char>(n);
+    frame += body;
+    return send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
+}
+
+// Exactly count bytes, or fewer at the peer's close or the end of the wait.
+std::string ReadBytes(int fd, size_t count)
+{
+    std::string bytes;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (bytes.size() < count) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
+            break;
+        char chunk[4096];
+        const ssize_t n = recv(fd, chunk, std::min(sizeof chunk, count - bytes.size()), 0);
+        if (n <= 0)
+            break;
+        bytes.append(chunk, static_cast<size_t>(n));
+    }
+    return bytes;
+}
+
+bool ReadFrame(int fd, google::protobuf::MessageLite& message)
+{
+    const std::string header = ReadBytes(fd, 4);
+    if (header.size() != 4)
+        return false;
+    const auto* h = reinterpret_cast<const uint8_t*>(header.data());
+    const uint32_t n = (uint32_t(h[0]) << 24) | (uint32_t(h[1]) << 16) | (uint32_t(h[2]) << 8) | h[3];
+    const std::string body = ReadBytes(fd, n);
+    return body.size() == n && message.ParseFromString(body);
+}
+
+bool SeesEndOfStream(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    char byte;
+    return poll(&p, 1, static_cast<int>(kWaitMs)) > 0 && recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+std::string FromHex(const std::string& hex)
+{
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class FakeSavegameStore final : public SavegameStore {
+public:
+    bool ListSavegames(uint32_t productId, std::vector<SavegameListEntry>& out) override
+    {
+        listedProduct = productId;
+        out.push_back({1, 120, String("Harbour")});
+        out.push_back({4, 7, String()});
+        return true;
+    }
+    StorageResult OpenSavegame(uint32_t, uint32_t, bool) override { return kDone; }
+    bool IsOpen(uint32_t, uint32_t, int&) override { return false; }
+    bool Read(uint32_t, uint32_t, uint32_t, uint32_t, std::string&) override { return false; }
+    bool Write(uint32_t, uint32_t, const std::string&) override { return false; }
+    void CloseReader(uint32_t, uint32_t) override {}
+    void CloseWriter(uint32_t, uint32_t, const String&, bool) override {}
+    StorageResult RemoveSavegame(uint32_t, uint32_t) override { return kNotFound; }
+
+    std::atomic<uint32_t> listedProduct{0};
+};
+
+class UnlockProbe : public hv::common::IntrusivePtrBase<UnlockProbe> {
+public:
+    void Unlocked(uint32_t product, uint32_t achievement) { last = product * 1000 + achievement; }
+    std::atomic<uint32_t> last{0};
+};
+
+class StartProbe : public hv::common::IntrusivePtrBase<StartProbe> {
+public:
+    void Started() { started.fetch_add(1); }
+    void Failed() { failed.fetch_add(1); }
+    std::atomic<int> started{0};
+    std::atomic<int> failed{0};
+};
+
+// A stand-in game program: writes its cookie, its arguments and its folder,
+// then runs until the test lets it go (bounded).
+const char* const kFakeGame = R"(#!/bin/sh
+printf '%s' "$QEL_GAME_COOKIE" > cookie.tmp && mv cookie.tmp cookie.txt
+for a in "$@"; do printf '%s\n' "$a"; done > args.txt
+pwd > folder.txt
+i=0
+while [ ! -e release ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done
+)";
+
+class GameLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(folder.Path().empty());
+        {
+            std::ofstream script(folder.Path() + Game::kGameProgram);
+            script << kFakeGame;
+        }
+        ASSERT_EQ(chmod((folder.Path() + Game::kGameProgram).c_str(), 0755), 0);
+        const std::string suffix = std::to_string(getpid()) + "_" +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        configuration->kestoPipeName = String("game_link_kesto_" + suffix);
+        configuration->tarvoPipeName = String("game_link_tarvo_" + suffix);
+        Configuration::Product product;
+        product.productId = 17;
+        product.arguments = "-world \"Big File.bf\" a;b $HOME";
+        product.workingDirectory = String(folder.Path());
+        configuration->SetProduct(product);
+        session->LogIn("token-1", 1001);
+        Session::UserInfo user;
+        user.userName = "player1";
+        session->SetUserInfo(user);
+        kestoGame = SharedPtr<KestoGameFacade>(new KestoGameFacade(session, configuration, store));
+        tarvoGame = SharedPtr<TarvoGameFacade>(new TarvoGameFacade(session, configuration));
+        game = SharedPtr<Game>(new Game(session, configuration, SharedPtr<KestoFacade>(), kestoGame, tarvoGame,
+                                        SharedPtr<RssFacade>(), String(folder.Path())));
+    }
+    void TearDown() override
+    {
+        std::ofstream(folder.Path() + "release").put('x');
+        if (game)
+            WaitUntil([&] { return !game->IsGameRunning(); });
+        if (kestoGame)
+            kestoGame->Close();
+        if (tarvoGame)
+            tarvoGame->Close();
+    }
+
+    // Starts the stand-in game and gives back the cookie it was handed.
+    std::string StartGame()
+    {
+        const SharedPtr<models::StartGameModel> model(new models::StartGameModel());
+        model->Started.Subscribe(probe, &StartProbe::Started);
+        model->Failed.Subscribe(probe, &StartProbe::Failed);
+        game->StartGame(model);
+        if (!WaitUntil([&] { return access((folder.Path() + "cookie.txt").c_str(), F_OK) == 0; }))
+            return std::string();
+        return FromHex(ReadText(folder.Path() + "cookie.txt"));
+    }
+
+    std::string KestoPath() const { return hv::clientbox::GetPipePath(configuration->kestoPipeName.ToStdString()); }
+
+    kesto::Response Handshake(int fd, const std::string& cookie)
+    {
+        kesto::Request request;
+        request.set_request_id(1);
+        request.mutable_start_game()->set_cookie(cookie);
+        request.mutable_start_game()->set_product_id(17);
+        EXPECT_TRUE(SendFrame(fd, request));
+        kesto::Response response;
+        EXPECT_TRUE(ReadFrame(fd, response));
+        return response;
+    }
+
+    hv::common::testing::TempFolder folder;
+    SharedPtr<Configuration> configuration{new Configuration()};
+    SharedPtr<Session> session{new Session()};
+    SharedPtr<FakeSavegameStore> store{new FakeSavegameStore()};
+    SharedPtr<KestoGameFacade> kestoGame;
+    SharedPtr<TarvoGameFacade> tarvoGame;
+    SharedPtr<Game> game;
+    SharedPtr<StartProbe> probe{new StartProbe()};
+};
+
+TEST_F(GameLinkTest, StartedGameCompletesHandshakeAndListsSavegames)
+{
+    ASSERT_TRUE(game->Start());
+    const std::string cookie = StartGame();
+    ASSERT_EQ(cookie.size(), 16u);
+    EXPECT_TRUE(WaitUntil([&] { return probe->started.load() == 1; }));
+
+    // The arguments reach the program one by one, untouched by a shell.
+    ASSERT_TRUE(WaitUntil([&] { return access((folder.Path() + "folder.txt").c_str(), F_OK) == 0; }));
+    EXPECT_EQ(ReadText(folder.Path() + "args.txt"), "-world\nBig File.bf\na;b\n$HOME\n");
+    EXPECT_EQ(ReadText(folder.Path() + "folder.txt"), folder.Path().substr(0, folder.Path().size() - 1) + "\n");
+
+    const int fd = ConnectTo(KestoPath());
+    ASSERT_GE(fd, 0);
+    const kesto::Response started = Handshake(fd, cookie);
+    EXPECT_EQ(started.request_id(), 1u);
+    EXPECT_EQ(started.status(), kesto::STATUS_OK);
+    EXPECT_EQ(started.start_game().user_name(), "player1");
+    EXPECT_EQ(started.start_game().user_id(), 1001u);
+
+    kesto::Request list;
+    list.set_request_id(2);
+    list.mutable_savegame_list()->set_product_id(17);
+    ASSERT_TRUE(SendFrame(fd, list));
+    kesto::Response listed;
+    ASSERT_TRUE(ReadFrame(fd, listed));
+    EXPECT_EQ(listed.request_id(), 2u);
+    EXPECT_EQ(listed.status(), kesto::STATUS_OK);
+    ASSERT_EQ(listed.savegame_list().savegames_size(), 2);
+    EXPECT_EQ(listed.savegame_list().savegames(0).savegame_id(), 1u);
+    EXPECT_EQ(listed.savegame_list().savegames(0).size(), 120u);
+    EXPECT_EQ(listed.savegame_list().savegames(0).name(), "Harbour");
+    EXPECT_EQ(listed.savegame_list().savegames(1).savegame_id(), 4u);
+    EXPECT_EQ(store->listedProduct.load(), 17u);
+
+    // The achievement pipe takes the same cookie.
+    const int achievements = ConnectTo(hv::clientbox::GetPipePath(configuration->tarvoPipeName.ToStdString()));
+    ASSERT_GE(achievements, 0);
+    const SharedPtr<UnlockProbe> unlocks(new UnlockProbe());
+    tarvoGame->OnAchievementUnlocked.Subscribe(unlocks, &UnlockProbe::Unlocked);
+    tarvo::Request hello;
+    hello.set_request_id(5);
+    hello.mutable_handshake()->set_cookie(cookie);
+    ASSERT_TRUE(SendFrame(achievements, hello));
+    tarvo::Request unlock;
+    unlock.set_request_id(6);
+    unlock.mutable_unlock()->set_product_id(17);
+    unlock.mutable_unlock()->set_achievement_id(3);
+    ASSERT_TRUE(SendFrame(achievements, unlock));
+    tarvo::Response answer;
+    ASSERT_TRUE(ReadFrame(achievements, answer));
+    EXPECT_EQ(answer.status(), tarvo::STATUS_OK);
+    ASSERT_TRUE(ReadFrame(achievements, answer));
+    EXPECT_EQ(answer.request_id(), 6u);
+    EXPECT_EQ(answer.status(), tarvo::STATUS_OK);
+    EXPECT_TRUE(WaitUntil([&] { return unlocks->last.load() == 17003u; }));
+    close(achievements);
+
+    // Once the game has ended its cookie admits nobody.
+    std::ofstream(folder.Path() + "release").put('x');
+    ASSERT_TRUE(WaitUntil([&] { return !game->IsGameRunning(); }));
+    const int late = ConnectTo(KestoPath());
+    ASSERT_GE(late, 0);
+    EXPECT_EQ(Handshake(late, cookie).status(), kesto::STATUS_REFUSED);
+    EXPECT_TRUE(SeesEndOfStream(late));
+    close(late);
+    close(fd);
+}
+
+TEST_F(GameLinkTest, ConnectionWithoutTheCookieIsRefusedAndLogged)
+{
+    ASSERT_TRUE(game->Start());
+    const std::string cookie = StartGame();
+    ASSERT_EQ(cookie.size(), 16u);
+    std::string flipped = cookie;
+    flipped[15] = static_cast<char>(flipped[15] ^ 1);
+
+    kesto::Request listFirst;
+    listFirst.set_request_id(9);
+    listFirst.mutable_savegame_list()->set_product_id(17);
+    kesto::Request wrongCookie;
+    wrongCookie.set_request_id(9);
+    wrongCookie.mutable_start_game()->set_cookie(flipped);
+    kesto::Request shortCookie;
+    shortCookie.set_request_id(9);
+    shortCookie.mutable_start_game()->set_cookie(cookie.substr(0, 8));
+    const struct {
+        const char* name;
+        const kesto::Request& request;
+    } cases[] = {{"wrong cookie", wrongCookie}, {"prefix of the cookie", shortCookie}, {"no handshake", listFirst}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hv::common::testing::LogCapture log;
+        const int fd = ConnectTo(KestoPath());
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(SendFrame(fd, c.request));
+        kesto::Response response;
+        ASSERT_TRUE(ReadFrame(fd, response));
+        EXPECT_EQ(response.status(), kesto::STATUS_REFUSED);
+        EXPECT_FALSE(response.has_savegame_list());
+        EXPECT_TRUE(SeesEndOfStream(fd));
+        close(fd);
+        if (c.request.has_start_game()) {
+            EXPECT_NE(log.All().find("the cookie does not match"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(store->listedProduct.load(), 0u);
+
+    // The right cookie still gets in afterwards.
+    const int fd = ConnectTo(KestoPath());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(Handshake(fd, cookie).status(), kesto::STATUS_OK);
+    close(fd);
+}
+
+// The socket's mode keeps other users out; opened up here, the peer check
+// refuses one that knows the cookie all the same.
+TEST_F(GameLinkTest, PeerOfAnotherUserIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a client as another user";
+    hv::common::testing::TempFolder runtime;
+    ASSERT_EQ(chmod(runtime.Path().c_str(), 0711), 0);
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedValue = saved != nullptr ? saved : "";
+    setenv("XDG_RUNTIME_DIR", runtime.Path().substr(0, runtime.Path().size() - 1).c_str(), 1);
+    const std::string path = KestoPath();
+    const bool opened = game->Start();
+    if (saved != nullptr)
+        setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(opened);
+    const std::string cookie = StartGame();
+    ASSERT_EQ(cookie.size(), 16u);
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    hv::common::testing::LogCapture log;
+
+    // Exit 0: connected, sent the handshake and saw the stream end unanswered.
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(3);
+        const int fd = ConnectTo(path);
+        if (fd < 0)
+            _exit(1);
+        kesto::Request request;
+        request.mutable_start_game()->set_cookie(cookie);
+        if (!SendFrame(fd, request))
+            _exit(0);  // already closed by the server
+        _exit(ReadBytes(fd, 1).empty() ? 0 : 2);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(log.All().find("Refused a client of user 65534"), std::string::npos);
+    EXPECT_EQ(kestoGame->GetClientCount(), 0u);
+}
+
+TEST(GameArgumentsTest, SplitsAtBlanksAndGroupsQuotes)
+{
+    const struct {
+        const char* text;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"", {}},
+        {"  -a   b ", {"-a", "b"}},
+        {"\"two words\" x", {"two words", "x"}},
+        {"\"\"", {""}},
+        {"a\"b c\"d", {"ab cd"}},
+        {"`id` $(id) ;|&", {"`id`", "$(id)", ";|&"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Game::SplitArguments(c.text), c.arguments);
+    }
+}
+
+TEST_F(GameLinkTest, OnlineStartNeedsSignedInSessionAndAnExistingProgram)
+{
+    session->LogOut();
+    const SharedPtr<models::StartGameModel> model(new models::StartGameModel());
+    model->Started.Subscribe(probe, &StartProbe::Started);
+    model->Failed.Subscribe(probe, &StartProbe::Failed);
+    game->StartGame(model);
+    ASSERT_TRUE(WaitUntil([&] { return probe->failed.load() == 1; }));
+
+    const SharedPtr<Game> elsewhere(
+        new Game(session, configuration, SharedPtr<KestoFacade>(), kestoGame, tarvoGame, SharedPtr<RssFacade>(),
+                 String(folder.Path() + "missing/")));
+    elsewhere->StartGameOffline(model);
+    ASSERT_TRUE(WaitUntil([&] { return probe->failed.load() == 2; }));
+    EXPECT_EQ(probe->started.load(), 0);
+    EXPECT_FALSE(elsewhere->IsGameRunning());
+}
+
+} // namespace
+} // namespace launcher::controllers

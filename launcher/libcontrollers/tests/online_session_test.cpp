@@ -1,0 +1,478 @@
+// Sign-in and the web-service requests against the local online service,
+// started by the test with a certificate of a test authority: the
+// satellite over TLS, the web services over HTTPS.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "controllers_test_kit.h"
+#include "hv/clientbox/SSLFilter.h"
+#include "hv/clientbox/SocketFactory.h"
+#include "hv/common/Event.h"
+#include "launcher/controllers/Configuration.h"
+#include "launcher/controllers/GameLink.h"
+#include "launcher/controllers/OnlineSession.h"
+#include "launcher/controllers/Session.h"
+#include "testing/TempDir.h"
+#include "testing/net/OnlineServiceProcess.h"
+#include "testing/net/TestAuthority.h"
+
+namespace launcher::controllers {
+namespace {
+
+using hv::common::SharedPtr;
+using hv::common::String;
+using testing::WaitUntil;
+using testing::FakeStore;
+
+constexpr uint32_t kWaitMs = 10000;
+
+
+// Waits for the one answer a model gets and keeps its value.
+class Answer : public hv::common::IntrusivePtrBase<Answer> {
+public:
+    void Success() { Set(-1); }
+    void Failure(models::LogInModel::FailReason reason) { Set(reason); }
+    void Balance(models::BalanceModel::Result result) { Set(result); }
+    void Actions(models::ActionsModel::Result result) { Set(result); }
+    void Rewards(models::RewardsModel::Result result, SharedPtr<models::RewardsModel>) { Set(result); }
+    void Avatar(models::AvatarModel::Result result) { Set(result); }
+    void Username(models::ValidateUsernameModel::Result result) { Set(result); }
+    void Banned(bool banned) { Set(banned ? 1 : 0); }
+    void BanFailed(models::IsGameVersionBannedModel::FailReason reason) { Set(10 + reason); }
+    void Country(String code)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            country = code.ToStdString();
+        }
+        Set(0);
+    }
+
+    // The value, or -100 when nothing came in time.
+    int Wait()
+    {
+        bool signalled = false;
+        done.Wait(kWaitMs, signalled);
+        return signalled ? value.load() : -100;
+    }
+
+    std::mutex mutex;
+    std::string country;
+
+private:
+    void Set(int v)
+    {
+        value.store(v);
+        done.Set();
+    }
+    std::atomic<int> value{-100};
+    hv::common::Event done;
+};
+
+class OnlineSessionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        hv::clientbox::ProxySettings none;
+        none.type = hv::clientbox::ProxySettings::kNone;
+        hv::clientbox::SocketFactory::GetInstance().SetProxySettings(none);
+        s_authority = new qeltest::TestAuthority();
+        s_certificate = new qeltest::TestCertificate(s_authority->Issue("service", {"127.0.0.1"}));
+        s_fixtures = new qeltest::TempDir();
+        std::ofstream(*s_fixtures / "banned_versions.txt") << "17 5\n";
+        qeltest::OnlineServiceOptions options;
+        options.dataFolders.push_back(s_fixtures->Path());
+        options.certFile = s_certificate->certFile;
+        options.keyFile = s_certificate->keyFile;
+        s_service = new qeltest::OnlineServiceProcess(options);
+        hv::clientbox::SSLCredentials::SetDefaultClient(
+            hv::clientbox::SSLCredentials::CreateClient(s_authority->CaFile().c_str()));
+    }
+    static void TearDownTestSuite()
+    {
+        hv::clientbox::SSLCredentials::SetDefaultClient(hv::clientbox::SSLCredentialsPtr());
+        delete s_service;
+        delete s_fixtures;
+        delete s_certificate;
+        delete s_authority;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_service->Valid());
+        configuration->satelliteHost = "127.0.0.1";
+        configuration->satellitePort = s_service->Port("satellite-tls");
+        configuration->accountServiceScheme = "https";
+        configuration->accountServiceHost = String("127.0.0.1:" + std::to_string(s_service->Port("https")));
+        Configuration::Product product;
+        product.productId = 17;
+        product.gameVersion = 4;
+        product.gameCode = "TOLM";
+        product.platformCode = "PC";
+        configuration->SetProduct(product);
+        MakeControllers();
+    }
+
+    void MakeControllers()
+    {
+        session = SharedPtr<Session>(new Session());
+        kesto = SharedPtr<KestoFacade>(new KestoFacade(session, configuration, SharedPtr<DebugOverrides>()));
+        web = SharedPtr<WebServices>(new WebServices(session, configuration));
+        profile = SharedPtr<Profile>(new Profile(session, configuration, kesto, web, store));
+        achievement = SharedPtr<Achievement>(new Achievement(session, configuration, web));
+    }
+
+    // The failure reason, -1 for success, -100 for no answer.
+    int LogIn(const char* user, const char* password, bool remember = false)
+    {
+        const SharedPtr<models::LogInModel> model(new models::LogInModel());
+        model->userName = user;
+        model->password = password;
+        model->rememberMe = remember;
+        const SharedPtr<Answer> answer(new Answer());
+        model->Success.Subscribe(answer, &Answer::Success);
+        model->Failure.Subscribe(answer, &Answer::Failure);
+        profile->LogIn(model);
+        return answer->Wait();
+    }
+
+    int Balance(uint32_t& units)
+    {
+        const SharedPtr<models::BalanceModel> model(new models::BalanceModel());
+        const SharedPtr<Answer> answer(new Answer());
+        model->ResultSignal.Subscribe(answer, &Answer::Balance);
+        achievement->GetBalance(model);
+        const int result = answer->Wait();
+        units = model->balance.Get();
+        return result;
+    }
+
+    static qeltest::TestAuthority* s_authority;
+    static qeltest::TestCertificate* s_certificate;
+    static qeltest::TempDir* s_fixtures;
+    static qeltest::OnlineServiceProcess* s_service;
+
+    SharedPtr<Configuration> configuration{new Configuration()};
+    SharedPtr<FakeStore> store{new FakeStore()};
+    SharedPtr<Session> session;
+    SharedPtr<KestoFacade> kesto;
+    SharedPtr<WebServices> web;
+    SharedPtr<Profile> profile;
+    SharedPtr<Achievement> achievement;
+};
+
+qeltest::TestAuthority* OnlineSessionTest::s_authority = nullptr;
+qeltest::TestCertificate* OnlineSessionTest::s_certificate = nullptr;
+qeltest::TempDir* OnlineSessionTest::s_fixtures = nullptr;
+qeltest::OnlineServiceProcess* OnlineSessionTest::s_service = nullptr;
+
+TEST_F(OnlineSessionTest, SignInAnswersByAccount)
+{
+    const struct {
+        const char* user;
+        const char* password;
+        int answer;
+    } cases[] = {
+        {"player1", "secret1", -1},
+        {"player1", "wrong", models::LogInModel::kWrongCredentials},
+        {"nobody", "x", models::LogInModel::kWrongCredentials},
+        {"banned1", "secret3", models::LogInModel::kRefused},
+        {"suspended1", "secret4", models::LogInModel::kRefused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user);
+        MakeControllers();
+        EXPECT_EQ(LogIn(c.user, c.password), c.answer);
+        EXPECT_EQ(session->GetAuthenticationState() == Session::kLoggedIn, c.answer == -1);
+        EXPECT_EQ(session->GetToken().IsEmpty(), c.answer != -1);
+    }
+    MakeControllers();
+    ASSERT_EQ(LogIn("player1", "secret1"), -1);
+    EXPECT_EQ(session->GetUserId(), 1001u);
+    EXPECT_EQ(session->GetUserInfo().userName, String("player1"));
+    EXPECT_EQ(session->GetUserInfo().password, String());
+}
+
+// Remember-me keeps the token in place of a password the store held, and
+// the token alone resumes the session until it is signed out.
+TEST_F(OnlineSessionTest, RememberedTokenReplacesPasswordAndResumesTheSession)
+{
+    store->secrets["player2"] = "secret2";
+    ASSERT_EQ(LogIn("player2", "secret2", true), -1);
+    const std::string token = session->GetToken().ToStdString();
+    ASSERT_FALSE(token.empty());
+    EXPECT_EQ(store->secrets["player2"], token);
+    EXPECT_EQ(session->GetUserInfo().rememberedToken.ToStdString(), token);
+
+    MakeControllers();
+    ASSERT_EQ(LogIn("player2", ""), -1);
+    EXPECT_EQ(session->GetToken().ToStdString(), token);
+    uint32_t units = 0;
+    EXPECT_EQ(Balance(units), models::BalanceModel::kSuccess);
+    EXPECT_EQ(units, 250u);
+
+    // Signed out: the store forgets it and the service no longer takes it.
+    profile->LogOut();
+    ASSERT_TRUE(WaitUntil([&] { return session->GetAuthenticationState() == Session::kLoggedOut; }));
+    MakeControllers();
+    ASSERT_TRUE(WaitUntil([&] {
+        hv::clientbox::XmlElementPtr root;
+        return web->Call("GetProfile", String(), false, String(token), root) == WebServices::kTokenExpired;
+    }));
+    store->secrets["player2"] = token;
+    EXPECT_EQ(LogIn("player2", ""), models::LogInModel::kWrongCredentials);
+    EXPECT_EQ(store->secrets.count("player2"), 0u);
+
+    // Without remember-me the store keeps nothing for the user.
+    store->secrets["player2"] = "secret2";
+    MakeControllers();
+    ASSERT_EQ(LogIn("player2", "secret2", false), -1);
+    EXPECT_EQ(store->secrets.count("player2"), 0u);
+}
+
+TEST_F(OnlineSessionTest, SatelliteAndWebServicesNeedTrustedTls)
+{
+    // A satellite whose certificate nobody here trusts.
+    hv::clientbox::SSLCredentials::SetDefaultClient(hv::clientbox::SSLCredentials::CreateClient());
+    EXPECT_EQ(LogIn("player1", "secret1"), models::LogInModel::kServiceFailed);
+    hv::clientbox::SSLCredentials::SetDefaultClient(
+        hv::clientbox::SSLCredentials::CreateClient(s_authority->CaFile().c_str()));
+    ASSERT_EQ(LogIn("player1", "secret1"), -1);
+
+    // Web services are asked only over HTTPS.
+    configuration->accountServiceScheme = "http";
+    EXPECT_EQ(web->MethodUrl("GetBalance", String()), String());
+    uint32_t units = 7;
+    EXPECT_EQ(Balance(units), models::BalanceModel::kNetworkIssue);
+    EXPECT_EQ(units, 0u);
+    configuration->accountServiceScheme = "https";
+    EXPECT_EQ(Balance(units), models::BalanceModel::kSuccess);
+    EXPECT_EQ(units, 250u);
+}
+
+TEST_F(OnlineSessionTest, ProfileAndRewardsRequests)
+{
+    // Before the sign-in the token-bound services refuse.
+    uint32_t units = 0;
+    EXPECT_EQ(Balance(units), models::BalanceModel::kServiceUnavailable);
+    ASSERT_EQ(LogIn("player1", "secret1"), -1);
+
+    const SharedPtr<models::ActionsModel> actions(new models::ActionsModel());
+    actions->productId = 17;
+    const SharedPtr<Answer> actionsAnswer(new Answer());
+    actions->ResultSignal.Subscribe(actionsAnswer, &Answer::Actions);
+    achievement->GetActions(actions);
+    ASSERT_EQ(actionsAnswer->Wait(), models::ActionsModel::kSuccess);
+    ASSERT_EQ(actions->actions.Count(), 2u);
+    EXPECT_EQ(actions->actions.At(0)->name, String("First steps"));
+    EXPECT_EQ(actions->actions.At(0)->value, 10u);
+    EXPECT_TRUE(actions->actions.At(0)->completed);
+    EXPECT_FALSE(actions->actions.At(1)->completed);
+
+    const SharedPtr<models::RewardsModel> rewards(new models::RewardsModel());
+    const SharedPtr<Answer> rewardsAnswer(new Answer());
+    rewards->ResultSignal.Subscribe(rewardsAnswer, &Answer::Rewards);
+    achievement->GetRewards(rewards);
+    ASSERT_EQ(rewardsAnswer->Wait(), models::RewardsModel::kSuccess);
+    EXPECT_EQ(rewards->productCode, String("TOLM"));
+    ASSERT_EQ(rewards->rewards.Count(), 1u);
+    EXPECT_EQ(rewards->rewards.At(0)->code, String("R1"));
+    EXPECT_EQ(rewards->rewards.At(0)->value, 100u);
+    EXPECT_FALSE(rewards->rewards.At(0)->purchased.Get());
+
+    const SharedPtr<models::QuoteModel> quote(new models::QuoteModel());
+    const SharedPtr<models::AvatarModel> avatar(new models::AvatarModel());
+    const SharedPtr<Answer> avatarAnswer(new Answer());
+    avatar->ResultSignal.Subscribe(avatarAnswer, &Answer::Avatar);
+    profile->GetQuoteAndAvatar(quote, avatar);
+    ASSERT_EQ(avatarAnswer->Wait(), models::AvatarModel::kSuccess);
+    EXPECT_EQ(quote->quote.Get(), String("Ready when you are"));
+    EXPECT_EQ(avatar->id, 2);
+
+    const SharedPtr<models::ValidateUsernameModel> name(new models::ValidateUsernameModel());
+    name->userName = "new player";
+    const SharedPtr<Answer> nameAnswer(new Answer());
+    name->ResultSignal.Subscribe(nameAnswer, &Answer::Username);
+    profile->ValidateUsername(name);
+    EXPECT_EQ(nameAnswer->Wait(), models::ValidateUsernameModel::kAvailable);
+
+    const SharedPtr<models::GeoIpModel> geo(new models::GeoIpModel());
+    const SharedPtr<Answer> geoAnswer(new Answer());
+    geo->CountryCode.Subscribe(geoAnswer, &Answer::Country);
+    profile->GetGeoIp(geo);
+    ASSERT_EQ(geoAnswer->Wait(), 0);
+    std::lock_guard<std::mutex> lock(geoAnswer->mutex);
+    EXPECT_EQ(geoAnswer->country, "de");
+}
+
+TEST_F(OnlineSessionTest, VersionBanComesFromTheSatellite)
+{
+    String url;
+    EXPECT_EQ(kesto->IsVersionBanned(5, 17, url), 2);
+    EXPECT_FALSE(url.IsEmpty());
+    EXPECT_EQ(kesto->IsVersionBanned(4, 17, url), 1);
+
+    // Through the game controller: one answer on the model, a failure
+    // only when there is no offline product configuration to fall back on.
+    const SharedPtr<Game> game(new Game(session, configuration, kesto, SharedPtr<KestoGameFacade>(),
+                                        SharedPtr<TarvoGameFacade>(), SharedPtr<RssFacade>(), String("/nonexistent/")));
+    const auto ask = [&](uint32_t version) {
+        Configuration::Product product = configuration->GetProduct();
+        product.gameVersion = version;
+        configuration->SetProduct(product);
+        const SharedPtr<models::IsGameVersionBannedModel> model(new models::IsGameVersionBannedModel());
+        const SharedPtr<Answer> answer(new Answer());
+        model->Result.Subscribe(answer, &Answer::Banned);
+        model->Failed.Subscribe(answer, &Answer::BanFailed);
+        game->IsGameVersionBanned(model);
+        return answer->Wait();
+    };
+    EXPECT_EQ(ask(5), 1);
+    EXPECT_EQ(ask(4), 0);
+    configuration->satelliteHost = String();
+    EXPECT_EQ(kesto->IsVersionBanned(5, 17, url), 0);
+    EXPECT_EQ(ask(5), 10);
+    configuration->offlineProductConfigFolder = "/offline/";
+    EXPECT_EQ(ask(5), 0);
+}
+
+// Storage is granted on the connection of the sign-in, and only while it
+// lasts.
+TEST_F(OnlineSessionTest, StorageAccessComesOverTheSignedInConnection)
+{
+    KestoFacade::StorageAccess access;
+    EXPECT_EQ(kesto->BlockingGetStorageRequest(17, 3, 10, "00", 1, access), KestoFacade::kStorageNotLoggedIn);
+    ASSERT_EQ(LogIn("player1", "secret1"), -1);
+
+    const struct {
+        uint32_t operation;
+        uint32_t size;
+        KestoFacade::StorageResult result;
+        const char* method;
+        const char* path;
+    } cases[] = {
+        {1, 10, KestoFacade::kStorageGranted, "PUT", "/storage/1001/17/3"},
+        {3, 0, KestoFacade::kStorageGranted, "GET", "/storage/1001/17/"},
+        {0, 0, KestoFacade::kStorageRefused, "", ""},  // nothing stored yet
+        {1, 64u << 20, KestoFacade::kStorageTooLarge, "", ""},
+        {7, 0, KestoFacade::kStorageRefused, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        KestoFacade::StorageAccess granted;
+        EXPECT_EQ(kesto->BlockingGetStorageRequest(17, 3, c.size, "d41d8cd98f00b204e9800998ecf8427e", c.operation,
+                                                   granted),
+                  c.result);
+        EXPECT_EQ(granted.method, String(c.method));
+        EXPECT_EQ(granted.path, String(c.path));
+        if (c.result == KestoFacade::kStorageGranted) {
+            EXPECT_FALSE(granted.host.IsEmpty());
+            EXPECT_EQ(granted.headerLines, String("token: ") + session->GetToken() + "\r\n");
+        }
+    }
+
+    profile->LogOut();
+    ASSERT_TRUE(WaitUntil([&] { return session->GetAuthenticationState() == Session::kLoggedOut; }));
+    EXPECT_EQ(kesto->BlockingGetStorageRequest(17, 3, 10, "00", 1, access), KestoFacade::kStorageNotLoggedIn);
+}
+
+TEST(RssFacadeTest, TrailingPunctuationMovesOutOfTheWord)
+{
+    const struct {
+        const char* word;
+        const char* trailing;
+        bool moved;
+        const char* wordAfter;
+        const char* trailingAfter;
+    } cases[] = {
+        {"word", "", false, "word", ""},
+        {"...", "", true, ".", ".."},
+        {"a,", "", true, "a", ","},
+        {",", "", false, ",", ""},
+        {"end.;", "", true, "end", ".;"},
+        {"wow!.", "", true, "wow!", "."},
+        {"(x).", "", true, "(x)", "."},
+        {"x:", "!", true, "x", ":!"},
+        {"caf\xC3\xA9.", "", true, "caf\xC3\xA9", "."},
+        {"\xC3\xA9?", "", false, "\xC3\xA9?", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        String word(c.word);
+        String trailing(c.trailing);
+        EXPECT_EQ(RssFacade::SplitTrailingPunctuation(word, trailing), c.moved);
+        EXPECT_EQ(word, String(c.wordAfter));
+        EXPECT_EQ(trailing, String(c.trailingAfter));
+    }
+}
+
+TEST(RssFacadeTest, DescriptionsEscapeMarkupAndLinkAddresses)
+{
+    EXPECT_EQ(RssFacade::FormatDescription("See https://a.test/x?y=1&z=2. <b>now</b>"),
+              String("See <a href=\"https://a.test/x?y=1&amp;z=2\">https://a.test/x?y=1&amp;z=2</a>. "
+                     "&lt;b&gt;now&lt;/b&gt;"));
+    EXPECT_EQ(RssFacade::FormatDescription("javascript:alert(1) \"q\""), String("javascript:alert(1) &quot;q&quot;"));
+
+    const models::NewsDate date = RssFacade::ParseDate("Sat, 26 Dec 2026 10:00:05 GMT");
+    EXPECT_EQ(date.Year(), 2026u);
+    EXPECT_EQ(date.Month(), 12u);
+    EXPECT_EQ(date.Day(), 26u);
+    EXPECT_EQ(date.Key(), 2026ull * 32140800 + 12 * 2678400 + 26 * 86400 + 10 * 3600 + 5);
+    for (const char* bad : {"", "26 Foo 2026 10:00:00", "yesterday", "32 Dec 2026 10:00:00"})
+        EXPECT_EQ(RssFacade::ParseDate(bad).Key(), 0u) << bad;
+}
+
+class NewsProbe : public hv::common::IntrusivePtrBase<NewsProbe> {
+public:
+    void Filled() { done.Set(); }
+    hv::common::Event done;
+};
+
+TEST_F(OnlineSessionTest, NewsPutsStickySourcesFirstAndNewestFirst)
+{
+    const String feed("https://127.0.0.1:" + std::to_string(s_service->Port("https")) + "/rss/news.xml");
+    Configuration::Product product = configuration->GetProduct();
+    Configuration::Product::News maker;
+    maker.source = 0;
+    maker.urlRoot = feed;
+    Configuration::Product::News sticky = maker;
+    sticky.source = 2;
+    sticky.itemMaxCount = 1;
+    Configuration::Product::News refused = maker;
+    refused.urlRoot = String("file:///etc/passwd");
+    product.news.Add(maker);
+    product.news.Add(sticky);
+    product.news.Add(refused);
+    configuration->SetProduct(product);
+
+    const SharedPtr<RssFacade> rss(new RssFacade(configuration, SharedPtr<DebugOverrides>()));
+    const SharedPtr<Game> game(new Game(session, configuration, kesto, SharedPtr<KestoGameFacade>(),
+                                        SharedPtr<TarvoGameFacade>(), rss, String("/nonexistent/")));
+    const SharedPtr<models::NewsModel> news(new models::NewsModel());
+    const SharedPtr<NewsProbe> probe(new NewsProbe());
+    news->Filled.Subscribe(probe, &NewsProbe::Filled);
+    hv::common::testing::LogCapture log;
+    game->GetNews(news);
+    bool signalled = false;
+    probe->done.Wait(kWaitMs, signalled);
+    ASSERT_TRUE(signalled);
+    ASSERT_EQ(news->items.Count(), 3u);
+    EXPECT_EQ(news->items.At(0)->sourceKind, 2);
+    EXPECT_EQ(news->items.At(0)->title, String("Server maintenance"));
+    EXPECT_EQ(news->items.At(1)->title, String("Server maintenance"));
+    EXPECT_EQ(news->items.At(2)->title, String("New rewards"));
+    EXPECT_EQ(news->items.At(2)->description, String("Three new frames, in the shop now."));
+    EXPECT_GT(news->items.At(1)->date.Key(), news->items.At(2)->date.Key());
+    EXPECT_NE(log.All().find("not an http or https address"), std::string::npos);
+}
+
+} // namespace
+} // namespace launcher::controllers
