@@ -30,7 +30,10 @@
 namespace {
 
 std::unordered_set<const void*>& LiveComponents() {
-    static auto* s = new std::unordered_set<const void*>;
+    static auto* s = [] {
+        mem::KeepScope keep;
+        return new std::unordered_set<const void*>;
+    }();
     return *s;
 }
 
@@ -138,6 +141,7 @@ SCR_Component::SCR_Component() {
     blockIndex.Init(4, 4, false);
     watched.Init(sizeof(SCR_WatchedVariable), 10, false);
     dynArrays.Init(sizeof(uint32_t), 10, false);
+    mem::KeepScope keep;  // the set's own blocks
     LiveComponents().insert(static_cast<const MDF*>(this));
 }
 

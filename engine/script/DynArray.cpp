@@ -21,11 +21,17 @@ namespace {
 
 // Live storage blocks and their capacity in bytes.
 std::unordered_map<uint32_t, uint32_t>& Live() {
-    static auto* m = new std::unordered_map<uint32_t, uint32_t>;
+    static auto* m = [] {
+        mem::KeepScope keep;
+        return new std::unordered_map<uint32_t, uint32_t>;
+    }();
     return *m;
 }
 std::vector<void*>& Retired() {
-    static auto* v = new std::vector<void*>;
+    static auto* v = [] {
+        mem::KeepScope keep;
+        return new std::vector<void*>;
+    }();
     return *v;
 }
 
@@ -34,6 +40,7 @@ constexpr uint64_t kMaxArrayBytes = 64u << 20;
 void Retire(uint32_t storage) {
     if (!storage) return;
     Live().erase(storage);
+    mem::KeepScope keep;  // the list's own blocks
     Retired().push_back(PTR32_Decode<void>(storage));
 }
 
@@ -58,6 +65,7 @@ bool Grow(SCR_DynArray* a, uint32_t e, uint64_t capacity) {
     Retire(a->storage);
     a->storage = PTR32_Encode(p, "script array");
     a->capacity = static_cast<uint32_t>(capacity);
+    mem::KeepScope keep;  // the table's own blocks
     Live()[a->storage] = a->capacity;
     return true;
 }
