@@ -27,7 +27,11 @@ bool RunSlot(SCR_Component* c, uint32_t slot, float dt) {
         frame->trackSlot = static_cast<int32_t>(slot);
         frame->ruleInstance = -1;
         frame->transition = 4;
-        uint32_t* code = c->resume[slot] ? c->resume[slot] : f->code.words;
+        // A wait inside a nested run (a call, an inline track) leaves the
+        // resume position in code that is not the slot's: such a track
+        // starts over, for that code would run with the wrong locals.
+        uint32_t* code = c->resume[slot];
+        if (!code || code < f->code.words || code > f->code.words + f->code.count) code = f->code.words;
         int32_t native = 0;
         const uintptr_t r = SCR_RunInFrame(f, nullptr, nullptr, 0, &code, &native);
         SCR_EndStatement();
