@@ -367,7 +367,7 @@ TEST_F(ScriptTest, OwnVariablesOverrideTheModelsByNameIgnoringCase) {
     EXPECT_EQ(IntVar(c, 2), 42);
 }
 
-TEST_F(ScriptTest, ACyclicModelChainDoesNotRun) {
+TEST_F(ScriptTest, ACyclicModelChainIsCut) {
     ModelFile a;
     a.baseKey = ModelKey(2);
     a.vars = Ints(1);
@@ -380,7 +380,10 @@ TEST_F(ScriptTest, ACyclicModelChainDoesNotRun) {
     Open();
     SCR_Component* s = Run(1);
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->model, nullptr);
+    ASSERT_NE(s->model, nullptr);
+    ASSERT_NE(s->model->base, nullptr);
+    EXPECT_EQ(s->model->base->base, nullptr);
+    EXPECT_EQ(s->areaSize, 8u);
 }
 
 TEST_F(ScriptTest, WritingVariableBytesNeedsTheComponentsOwnKey) {
