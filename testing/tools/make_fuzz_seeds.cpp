@@ -11,6 +11,7 @@
 #include "testing/ShaderDataBuilder.h"
 #include "testing/Sm3Assembler.h"
 #include "testing/EngineTypeBuilders.h"
+#include "testing/ScriptSamples.h"
 #include "testing/TypeBuilder.h"
 #include "testing/WorldBuilder.h"
 
@@ -213,6 +214,19 @@ bool TypeSeeds(const std::string& fuzz) {
     return ok;
 }
 
+// The script fuzzer's input: a selector byte (which resource of the counter
+// script the rest replaces), then that resource.
+bool ScriptSeeds(const std::string& folder) {
+    const std::vector<script::ScriptPart> parts = script::CounterScript(0x0C000001, 0x07000001);
+    bool ok = true;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        Bytes b{static_cast<uint8_t>(i)};
+        b.insert(b.end(), parts[i].bytes.begin(), parts[i].bytes.end());
+        ok = Write(folder, parts[i].name, b) && ok;
+    }
+    return ok;
+}
+
 }  // namespace
 
 // Assembled shaders covering each token form: declarations, definitions,
@@ -283,10 +297,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string fuzz = std::string(argv[1]) + "/engine/world/fuzz";
+    const std::string scriptFuzz = std::string(argv[1]) + "/engine/script/fuzz";
     const bool ok = WorldSeeds(fuzz + "/corpus_world_file") && ObjectSeeds(fuzz + "/corpus_object_file") &&
                     SectorSeeds(fuzz + "/corpus_sectors") && TextSeeds(fuzz + "/corpus_text") &&
                     SkeletonSeeds(fuzz + "/corpus_skeleton") && TypeSeeds(fuzz) &&
                     ShaderSeeds(std::string(argv[1]) + "/compat/d3d9/shader/fuzz/corpus_translate") &&
-                    ShaderDataSeeds(std::string(argv[1]) + "/engine/render/fuzz/corpus_shader_data");
+                    ShaderDataSeeds(std::string(argv[1]) + "/engine/render/fuzz/corpus_shader_data") &&
+                    ScriptSeeds(scriptFuzz + "/corpus_script");
     return ok ? 0 : 1;
 }

@@ -1,0 +1,38 @@
+#pragma once
+// A small script written with the script assembler: a component whose
+// model counts frames. Track 0 adds 1 to variable "frames" and, through the
+// procedure "step" of its block, 2 to variable "counter", then waits for the
+// next frame; both variables are watched. The model also carries a rule
+// set. Used by the demo data and
+// the fuzz seeds.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "testing/BigFileBuilder.h"
+#include "testing/ScriptAssembler.h"
+
+namespace qeltest::script {
+
+struct ScriptPart {
+    uint32_t key;
+    std::string name;
+    Bytes bytes;
+};
+
+// The component first, then the model, the function, the procedure block
+// and the rule set, at keys first, first + 1, ... (the component at
+// componentKey).
+std::vector<ScriptPart> CounterScript(uint32_t componentKey, uint32_t first);
+
+// fib(n) = n < 2 ? n : fib(n - 1) + fib(n - 2): the procedure "fib" taking
+// its argument by value and returning the result, calling itself with the
+// given call keyword.
+ProcFile FibonacciProcedure(uint32_t callKeyword);
+
+// With locals 0 and 1 as i and s: i = 0; s = 0; while (i < n) { s = s + i * 3;
+// i = i + 1 } then variable 0 = s.
+Code SumLoop(int32_t n);
+
+}  // namespace qeltest::script
