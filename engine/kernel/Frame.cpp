@@ -7,6 +7,7 @@
 #include "kernel/EngineKernel.h"
 #include "kernel/LoadingThread.h"
 #include "render/Renderer.h"
+#include "script/ComLinks.h"
 #include "world/Bounds.h"
 #include "world/Events.h"
 #include "world/Mdf.h"
@@ -70,7 +71,7 @@ void StepDialogTimersAndUiMovies() {
 }
 void StepSound() {}
 void StepScriptMessages() {}
-void StepScriptLinks() {}
+void StepScriptLinks() { SCR_ComUpdateLinks(); }
 void StepHooks2() { ENG_RunHooks(ENG_HookBeforeGameUpdate, nullptr); }
 void StepGameUpdate() { ENG_UpdateGame(); }
 void StepSoundWorldUpdate() {}
