@@ -11,6 +11,7 @@
 #include "kernel/AiEngine.h"
 #include "kernel/SharedLibraries.h"
 #include "script/AIDll.h"
+#include "script/Messages.h"
 
 namespace {
 
@@ -161,11 +162,23 @@ TEST_F(NativeLibraryTest, TheMessageHandlerGoesOnlyWithTheLastAttachedLibrary) {
     ASSERT_NE(SCR_AIDll_MessageHandler(), nullptr);
     EXPECT_EQ(SCR_AIDll_MessageHandler()(nullptr, 1000000001, 0, 0, 0, nullptr), 7);
     EXPECT_EQ(SCR_AIDll_CallInstance(&a.binding, CallLastMessage, 0), 1000000001);
+    // Messages above 1,000,000,000 reach it through the router.
+    struct Receiver : GameMessageReceiver {
+        void Connect(SCR_Subscription* s) override { s->connection = 1; }
+        void Disconnect(SCR_Subscription*) override {}
+        void Post(const SCR_MessageEvent&) override {}
+    } receiver;
+    SCR_MessageRouter* router = SCR_CreateMessageRouter(&receiver);
+    SCR_Subscribe(router, &a);
+    EXPECT_EQ(SCR_DispatchMessage(router, 1, 1000000005, 0, 0, 0, nullptr), 7);
+    EXPECT_EQ(SCR_AIDll_CallInstance(&a.binding, CallLastMessage, 0), 1000000005);
     Bind(b);
     SCR_AIDll_Unbind(&a.binding);
     EXPECT_NE(SCR_AIDll_MessageHandler(), nullptr);
     SCR_AIDll_Unbind(&b.binding);
     EXPECT_EQ(SCR_AIDll_MessageHandler(), nullptr);
+    EXPECT_EQ(SCR_DispatchMessage(router, 1, 1000000005, 0, 0, 0, nullptr), 0);
+    SCR_DestroyMessageRouter();
 }
 
 // ---- the engine-callback table ----
