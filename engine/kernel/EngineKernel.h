@@ -5,6 +5,7 @@
 // fields they own directly; each keeps its own fields inside its marked block.
 
 #include <cstdint>
+#include <vector>
 
 #include "core/math/Matrix4.h"
 #include "kernel/Handles.h"
@@ -119,6 +120,8 @@ struct EngineKernel {
     // ---- object model (object-model engineer): object lists, placeholder
     // list, object filters, spatial tree and its state word ----
     OBJ_KernelState objects;  // lists, filters, spatial tree (world/ObjectKernel.h)
+    // Empty objects that ENG_ResolveKeyRef made for object keys not loaded.
+    std::vector<OBJ*> placeholders;
     // ---- end object model ----
 
     // ---- world (world engineer): world-load request state ----

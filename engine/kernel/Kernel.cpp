@@ -4,7 +4,10 @@
 #include <cstdio>
 
 #include "bigfile/Loader.h"
+#include "kernel/KeyRef.h"
 #include "navigation/RayCast.h"
+#include "script/Component.h"
+#include "script/Registry.h"
 #include "render/VisibilityManager.h"
 #include "world/EngineTypes.h"
 #include "world/Events.h"
@@ -29,12 +32,18 @@ bool SetupUiCommandQueue() {
     return VSK_GetCommandQueue() != nullptr;
 }
 bool SetupBlender() { return RDP_CreateKernelBlender(); }
-bool SetupScriptSystem() { return true; }
+bool SetupScriptSystem() {
+    SCR_InstallEngineType();
+    return SCR_InitSystem() == 1;
+}
 bool SetupRayCastRecord() {
     RAY_ReaperReset(RAY_KernelReaper());
     return true;
 }
-bool SetupRegistryAppendMode() { return true; }
+bool SetupRegistryAppendMode() {
+    SCR_SetRegistryAppendMode(true);
+    return true;
+}
 bool SetupEngineTypes() {
     ViD_RegisterEngineTypes();
     return true;
@@ -49,7 +58,10 @@ bool SetupDialogSystem() {
     return true;
 }
 bool SetupTaskScheduler() { return true; }
-bool SetupRegistrySort() { return true; }
+bool SetupRegistrySort() {
+    SCR_SetRegistryAppendMode(false);
+    return true;
+}
 bool SetupObjectLists() {
     WOR_InitObjectLists();
     return true;
@@ -83,6 +95,10 @@ constexpr SetupStep kSetupSteps[] = {
 void TeardownKernel(EngineKernel* k) {
     // Effects hold loader references to their lists.
     EVE_StopAllEffects();
+    SCR_FreeGlobalLibraries();
+    SCR_FreeUniverse();
+    ENG_FreePlaceholders(k);
+    SCR_ShutdownSystem();
     LOA_Shutdown();
     // The built-in manager outlives the kernel: it must not keep the sectors
     // of worlds that are gone.
@@ -109,11 +125,11 @@ ENG_Viewport* ENG_GetViewport(int n) {
 }
 
 void ENG_ResetGame(int32_t full) {
-    (void)full;  // the script reset of a new game comes with the script system
     if (g_kernel == nullptr) return;
     WOR_ClearPendingComponents();
     if (g_kernel->blender) g_kernel->blender->Reset();
     EVE_StopAllEffects();
+    if (full == 0) SCR_ResetForNewGame();
 }
 
 bool ENG_SetupKernel() {

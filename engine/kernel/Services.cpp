@@ -2,6 +2,7 @@
 
 #include "bigfile/BigFile.h"
 #include "bigfile/Loader.h"
+#include "script/Component.h"
 #include "core/Config.h"
 #include "core/Sys.h"
 #include "core/com/ClassManager.h"
@@ -101,6 +102,8 @@ void ENG_ApplyConfigVariables() {
     const uint32_t swapKey = CFG_GetHex("BIG_SwapKey");
     if (swapKey != 0) std::fprintf(stderr, "[Kernel] swap table $k%08X\n", swapKey);
     if (loa::Interface* loader = loa::GetInterface()) loader->LoadSwapTable(swapKey);
+    SCR_LoadUniverse();
+    SCR_ReloadGlobalLibraries();
 }
 
 int32_t ENG_ProjectIdFromConfig(int32_t current) {

@@ -77,7 +77,7 @@ int32_t Ask(MDF* asked, uint32_t event, uint32_t parameter, uint32_t channel, MD
     g_query.ints[0] = 1;
     g_query.ints[1] = int32_t(parameter);
     g_query.ints[2] = int32_t(channel);
-    g_query.modifiers[0] = PTR32_Encode(other, "communication-link query");
+    g_query.components[0] = PTR32_Encode(other, "communication-link query");
     if (asked != nullptr) MDF_NotifyListeners(asked, event, PTR32_Encode(&g_query, "communication-link query"));
     return g_query.ints[0];
 }

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "script/Stock.h"
+#include "script/ScriptTypes.h"
 
 class MDF;
 

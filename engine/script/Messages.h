@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/UserManager.h"
-#include "script/Stock.h"
+#include "script/ScriptTypes.h"
 
 class SCR_MessageRouter;
 class GameMessageReceiver;

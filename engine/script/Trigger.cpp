@@ -32,18 +32,19 @@ bool SCR_StockLoad(SCR_Stock* stock, StreamReader& reader, const char*) {
     if (!reader.ReadU32Array(words, 4)) return false;
     for (int i = 0; i < 4; ++i) stock->ints[i + 1] = int32_t(words[i]);
     if (!ReadFloats(reader, stock->floats, 5) || !reader.ReadU32Array(stock->objects, 5)) return false;
-    if (first == SCR_StockMarker && version > 0 && !reader.ReadU32Array(stock->modifiers, 5)) return false;
-    for (mth::Vector3& v : stock->vectors)
-        if (!reader.ReadF32(v.x) || !reader.ReadF32(v.y) || !reader.ReadF32(v.z)) return false;
+    if (first == SCR_StockMarker && version > 0 && !reader.ReadU32Array(stock->components, 5)) return false;
+    for (float* v : stock->vectors)
+        if (!ReadFloats(reader, v, 3)) return false;
     return true;
 }
 
 bool SCR_TriggerLoad(SCR_Trigger* trigger, StreamReader& reader, const char* label) {
     SCR_TriggerClear(trigger);
-    if (!reader.ReadU32(trigger->blockKey) || !reader.ReadExact(trigger->name, SCR_TriggerNameSize)) return false;
+    SCR_Signal& head = trigger->head;
+    if (!reader.ReadU32(head.blockKey) || !reader.ReadExact(head.name, sizeof head.name)) return false;
     // Terminated whatever the data holds.
-    trigger->name[SCR_TriggerNameSize - 1] = '\0';
-    if (!reader.ReadU32(trigger->worldKey) || !reader.ReadU32(trigger->index)) return false;
+    head.name[sizeof head.name - 1] = '\0';
+    if (!reader.ReadU32(head.targetKey) || !reader.ReadU32(head.targetIndex)) return false;
     return SCR_StockLoad(&trigger->stock, reader, label);
 }
 
@@ -53,4 +54,4 @@ void SCR_StockReplaceObject(SCR_Stock* stock, const void* oldObject, const void*
         if (slot == from) slot = to;
 }
 
-bool SCR_IsValidTrigger(const SCR_Signal* trigger) { return trigger != nullptr && trigger->function != 0; }
+bool SCR_IsValidTrigger(const SCR_Signal* trigger) { return trigger != nullptr && trigger->procedure != 0; }

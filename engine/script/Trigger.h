@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "script/Stock.h"
+#include "script/ScriptTypes.h"
 
 class StreamReader;
 

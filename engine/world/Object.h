@@ -324,6 +324,9 @@ bool OBJ_IsInFatherChain(const OBJ* o, const OBJ* ancestor);
 uint32_t OBJ_ChildCapacity(const OBJ* o);
 // The loaded object of a key (none when the key names no object record).
 OBJ* OBJ_FindByKey(uint32_t key);
+// Whether p is an object record of the pool (a value from script data may
+// name anything).
+bool OBJ_IsPoolObject(const void* p);
 // Resolves initial-father keys (the script key resolution installs itself
 // here); without one, OBJ_FindByKey is used.
 void OBJ_SetKeyResolver(OBJ* (*resolver)(uint32_t key, const char* label));

@@ -128,6 +128,8 @@ uint32_t OBJ_InitEmpty(OBJ* o, uint32_t key) {
 
 void OBJ_SetCommandPurge(void (*purge)(EngineObject*)) { g_commandPurge = purge; }
 
+bool OBJ_IsPoolObject(const void* p) { return IsPoolRecord(p); }
+
 OBJ* OBJ_FindByKey(uint32_t key) {
     loa::Interface* loader = Loader();
     void* known = (key && loader) ? loader->Find(key) : nullptr;

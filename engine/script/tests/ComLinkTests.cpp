@@ -33,7 +33,7 @@ void OnAsked(MDF_Listener* record, uint32_t argument) {
     a->weight = s->floats[0];
     a->parameter = s->ints[1];
     a->channel = s->ints[2];
-    a->other = s->modifiers[0];
+    a->other = s->components[0];
     s->ints[0] = a->answer;
     if (a->overrideWeight) s->floats[0] = a->setWeight;
 }

@@ -96,7 +96,7 @@ TEST(MessagePayload, EqualWhenTypeAndContentAre) {
     a.stock.ints[1] = 3;
     b.stock.ints[1] = 3;
     EXPECT_TRUE(a == b);
-    b.stock.vectors[4].z = 1.0f;
+    b.stock.vectors[4][2] = 1.0f;
     EXPECT_FALSE(a == b);
 }
 

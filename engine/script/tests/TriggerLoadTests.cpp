@@ -55,8 +55,8 @@ TEST(StockLoad, MarkerAndVersionDecideTheModifierSlots) {
         EXPECT_EQ(stock.ints[4], 5);
         EXPECT_EQ(stock.floats[4], 2.0f);
         EXPECT_EQ(stock.objects[2], 0x02000002u);
-        EXPECT_EQ(stock.modifiers[3], c.modifiers ? 0x07000003u : 0u);
-        EXPECT_EQ(stock.vectors[4].z, 14.0f);
+        EXPECT_EQ(stock.components[3], c.modifiers ? 0x07000003u : 0u);
+        EXPECT_EQ(stock.vectors[4][2], 14.0f);
     }
     Bytes cut = StoredStock(true, 1, true);
     cut.resize(cut.size() - 2);
@@ -80,13 +80,13 @@ TEST(TriggerLoad, ReadsItsNamesAndKeepsTheTargetUnresolved) {
     StreamReader r(&s);
     SCR_Trigger t;
     ASSERT_TRUE(SCR_TriggerLoad(&t, r));
-    EXPECT_EQ(t.blockKey, 0x0B000001u);
-    EXPECT_EQ(std::strlen(t.name), 63u);
-    EXPECT_EQ(t.worldKey, 0x01000002u);
-    EXPECT_EQ(t.index, 3u);
-    EXPECT_EQ(t.target, 0u);
-    EXPECT_EQ(t.function, 0u);
-    EXPECT_FALSE(SCR_IsValidTrigger(&t));
+    EXPECT_EQ(t.head.blockKey, 0x0B000001u);
+    EXPECT_EQ(std::strlen(t.head.name), 63u);
+    EXPECT_EQ(t.head.targetKey, 0x01000002u);
+    EXPECT_EQ(t.head.targetIndex, 3u);
+    EXPECT_EQ(t.head.target, 0u);
+    EXPECT_EQ(t.head.procedure, 0u);
+    EXPECT_FALSE(SCR_IsValidTrigger(&t.head));
     EXPECT_EQ(t.stock.ints[2], 3);
 }
 

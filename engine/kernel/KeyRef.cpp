@@ -1,0 +1,41 @@
+#include "kernel/KeyRef.h"
+
+#include "bigfile/Loader.h"
+#include "core/Ptr32.h"
+#include "kernel/EngineKernel.h"
+#include "world/Object.h"
+
+void ENG_ResolveKeyRef(EngineKernel* kernel, uint32_t* word, int32_t unused, const char* label) {
+    (void)unused;
+    (void)label;
+    if (!word) return;
+    const uint32_t key = *word;
+    if (key == 0) return;
+    loa::Interface* loader = loa::GetInterface();
+    if (!loader) {
+        *word = 0;
+        return;
+    }
+    if ((key >> 20) == 2 && !loader->Find(key)) {
+        if (OBJ* o = OBJ_Create()) {
+            if (OBJ_InitEmpty(o, key)) {
+                loader->Register(key, o);
+                if (kernel) kernel->placeholders.push_back(o);
+            } else {
+                OBJ_Delete(o);
+            }
+        }
+    }
+    *word = PTR32_Encode(loader->Find(key), "resolved key");
+}
+
+void ENG_FreePlaceholders(EngineKernel* kernel) {
+    if (!kernel) return;
+    loa::Interface* loader = loa::GetInterface();
+    for (OBJ* o : kernel->placeholders) {
+        // One that a world took over is that world's to free.
+        if (!loader || loader->Find(o->key) != o || loader->GetRefCount(o) != 1) continue;
+        if (loader->Release(o)) OBJ_Delete(o);
+    }
+    kernel->placeholders.clear();
+}

@@ -1,0 +1,335 @@
+// Procedure frames and parameters, calls by name with the model's call
+// cache, tracks run inline and signal values.
+
+#include "core/Allocator.h"
+#include "script/KeywordsInternal.h"
+#include "script/Registry.h"
+#include "world/Object.h"
+#include "world/World.h"
+#include "world/WorldLog.h"
+
+using namespace scr;
+
+uint8_t SCR_Generation = 0;
+
+namespace {
+
+constexpr uint32_t kNotResolved = 0xFFFFFFFFu;
+constexpr uint32_t kCacheGrowthWords = 32;
+
+SCR_Model* HeadModel(MDF* m) {
+    return (m && IsScriptComponent(m)) ? static_cast<SCR_Component*>(m)->model : nullptr;
+}
+
+uint32_t StampFor(SCR_Model* model) {
+    const uint32_t tag = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(model) >> 4) & 0xFF);
+    return (uint32_t(SCR_Generation) << 16) | (tag << 24);
+}
+
+SCR_CallCacheList& CacheList(SCR_Model* model, const uint32_t* site) {
+    return model->callCache[reinterpret_cast<uintptr_t>(site) % SCR_CallCacheLists];
+}
+
+// The procedure recorded for a site; false when the site is not recorded.
+bool CacheLookup(SCR_Model* model, const uint32_t* site, SCR_Proc** proc) {
+    const SCR_CallCacheList& l = CacheList(model, site);
+    for (uint32_t i = 0; i + 1 < l.used; i += 2)
+        if (l.pairs[i] == reinterpret_cast<uintptr_t>(site)) {
+            *proc = reinterpret_cast<SCR_Proc*>(l.pairs[i + 1]);
+            return true;
+        }
+    return false;
+}
+
+void CacheRecord(SCR_Model* model, const uint32_t* site, SCR_Proc* proc) {
+    SCR_CallCacheList& l = CacheList(model, site);
+    if (l.used + 2 > l.capacity) {
+        const uint32_t capacity = l.capacity + kCacheGrowthWords;
+        void* p = mem::GetAllocator().TryRealloc(l.pairs, size_t(capacity) * sizeof(uintptr_t));
+        if (!p) return;
+        l.pairs = static_cast<uintptr_t*>(p);
+        l.capacity = capacity;
+    }
+    l.pairs[l.used++] = reinterpret_cast<uintptr_t>(site);
+    l.pairs[l.used++] = reinterpret_cast<uintptr_t>(proc);
+}
+
+SCR_Proc* SearchBlock(SCR_ProcBlock* b, const char* name, bool secondPass) {
+    if (!b) return nullptr;
+    for (uint32_t i = 0; i < b->procCount; ++i) {
+        SCR_Proc& p = b->procs[i];
+        const bool marked = (p.flags & SCR_ProcSecondPass) != 0;
+        if (marked != secondPass) break;
+        if (p.name && std::strcmp(p.name, name) == 0) return &p;
+    }
+    return nullptr;
+}
+
+// The nested run of a procedure; none runs the frame protocol's mark step
+// alone so that the caller's prepared marks stay balanced.
+uintptr_t RunProcedure(SCR_Proc* proc, uint32_t* site) {
+    if (!proc || proc->code.refused || !proc->code.words) {
+        SCR_VMState* vm = SCR_VM;
+        if (vm->frameIndex + 1 < SCR_FrameCount) {
+            SCR_Frame* f = &vm->frames[vm->frameIndex + 1];
+            if (f->markDepth != 0 && --f->markDepth != 0) {
+                f->lengthMark = f->savedLength[f->markDepth];
+                f->countMark = f->savedCount[f->markDepth];
+            }
+        }
+        return SCR_StatusContinue;
+    }
+    return SCR_CallInNewFrame(nullptr, proc, &proc->code.words, site);
+}
+
+void LogMissing(const char* what, const char* name) {
+    static uint32_t logged = 0;
+    if (logged >= 32) return;
+    ++logged;
+    WOR_Log("[SCR] %s \"%.63s\" not found; nothing runs\n", what, name);
+}
+
+// The call forms. keys: model and block key (-1 for any); names begin
+// after the stamp word.
+uintptr_t CallSite(uint32_t* ip, uint32_t keys, bool record) {
+    const uint32_t modelKey = keys >= 1 ? ip[1] : kNotResolved;
+    const uint32_t blockKey = keys >= 2 ? ip[2] : kNotResolved;
+    uint32_t* resolution = ip + 1 + keys;
+    uint32_t* stamp = resolution + 1;
+    const uint32_t n = *stamp & 0xFFFF;
+    const char* name = reinterpret_cast<const char*>(stamp + 1);
+    const uintptr_t next = Next(ip, 3 + keys + n);
+
+    SCR_VMState* vm = SCR_VM;
+    const uintptr_t callerComponent = vm->keptComponent;
+    MDF* m = SCR_TakeTargetComponent();
+    SCR_SavedContext saved;
+    SCR_SaveContext(&saved, m);
+
+    SCR_Model* model = HeadModel(m);
+    *stamp = (*stamp & 0xFFFF) | StampFor(model);
+    SCR_Proc* proc = nullptr;
+    bool known = model && CacheLookup(model, ip, &proc);
+    if (!known) {
+        proc = SCR_FindProcedure(m, name, modelKey, blockKey);
+        if (record && model) CacheRecord(model, ip, proc);
+        if (!proc) LogMissing("procedure", name);
+    }
+    *resolution = proc ? PTR32_Encode(proc, "script call") : kNotResolved;
+    const uintptr_t r = RunProcedure(proc, ip);
+    SCR_RestoreContext(&saved);
+    if (SCR_VMFault()) return SCR_StatusEndInstance;
+    if (reinterpret_cast<uintptr_t>(m) == callerComponent &&
+        (r == SCR_StatusEndInstance || r == SCR_StatusEndTrack || r == SCR_StatusRunAgain))
+        return r;
+    return next;
+}
+
+SCR_Function* PopTrack(uint32_t* ip, bool* ok) {
+    uint32_t w;
+    *ok = SCR_PopWord(w);
+    if (!*ok) return nullptr;
+    SCR_Function* f = PTR32_Decode<SCR_Function>(w);
+    return SCR_Function::IsLive(f) ? f : nullptr;
+    (void)ip;
+}
+
+uintptr_t ExecTrack(uint32_t* ip, uint32_t modelKey, uint32_t words) {
+    bool ok = false;
+    SCR_Function* f = PopTrack(ip, &ok);
+    if (!ok) return Under(ip);
+    SCR_Component* c = SCR_CurrentFrame()->instance;
+    if (!f) return SCR_Fault(ip, "track value names no function");
+    f = SCR_ResolveVirtualFunction(c, f, modelKey);
+    if (f->code.refused || !f->code.words) return Next(ip, words);
+    const uintptr_t r = SCR_CallInNewFrame(f, nullptr, &f->code.words, ip);
+    if (SCR_VMFault()) return SCR_StatusEndInstance;
+    if (r == SCR_StatusEndInstance || r == SCR_StatusEndTrack || r == SCR_StatusRunAgain) return r;
+    return Next(ip, words);
+}
+
+}  // namespace
+
+SCR_Function* SCR_ResolveVirtualFunction(SCR_Component* component, SCR_Function* function, uint32_t modelKey) {
+    if (!function || !(function->flags & SCR_FunctionVirtual) || !component) return function;
+    SCR_Model* m = component->model;
+    if (modelKey != kNotResolved) {
+        while (m && m->key != modelKey) m = m->base;
+        if (!m) return function;
+    }
+    for (uint32_t guard = 0; m && guard < 1024; m = m->base, ++guard)
+        for (uint32_t i = 0; i < m->functionCount; ++i) {
+            SCR_Function* g = m->functions[i];
+            if (g && std::strcmp(g->name, function->name) == 0) return g;
+        }
+    return function;
+}
+
+SCR_Proc* SCR_FindProcedure(MDF* target, const char* name, uint32_t modelKey, uint32_t blockKey) {
+    bool passed = modelKey == kNotResolved;
+    uint32_t guard = 0;
+    for (SCR_Model* m = HeadModel(target); m && guard < 1024; m = m->base, ++guard) {
+        if (!passed) {
+            if (m->key != modelKey) continue;
+            passed = true;
+        }
+        if (blockKey == kNotResolved)
+            for (uint32_t i = 0; i < m->blockCount; ++i)
+                if (SCR_Proc* p = SearchBlock(m->blocks[i], name, false)) return p;
+        for (uint32_t i = 0; i < m->blockCount; ++i) {
+            SCR_ProcBlock* b = m->blocks[i];
+            if (!b || (blockKey != kNotResolved && b->key != blockKey)) continue;
+            if (SCR_Proc* p = SearchBlock(b, name, true)) return p;
+        }
+        if (blockKey != kNotResolved) break;
+    }
+    for (uint32_t i = 0; i < SCR_GlobalBlockCount(); ++i) {
+        SCR_ProcBlock* b = SCR_GlobalBlock(i);
+        if (!b) continue;
+        for (uint32_t j = 0; j < b->procCount; ++j)
+            if (b->procs[j].name && std::strcmp(b->procs[j].name, name) == 0) return &b->procs[j];
+    }
+    return nullptr;
+}
+
+void SCR_FreeCallCache(SCR_Model* model) {
+    for (SCR_CallCacheList& l : model->callCache) {
+        mem::GetAllocator().Free(l.pairs);
+        l = SCR_CallCacheList{};
+    }
+}
+
+uintptr_t SCR_KW_InProcStack(uint32_t* ip) {
+    SCR_VMState* vm = SCR_VM;
+    if (vm->frameIndex + 1 >= SCR_FrameCount) return SCR_Fault(ip, "call frames exhausted");
+    SCR_Frame& g = vm->frames[vm->frameIndex + 1];
+    if (!ip) g.markDepth = 0;
+    if (g.markDepth >= SCR_MarkCount) return SCR_Fault(ip, "procedure marks exhausted");
+    g.savedLength[g.markDepth] = g.lengthMark;
+    g.savedCount[g.markDepth] = g.countMark;
+    ++g.markDepth;
+    g.lengthMark = SCR_Stack.length;
+    g.countMark = SCR_Stack.count;
+    return Next(ip, 1);
+}
+
+uintptr_t SCR_KW_OutProcStack(uint32_t* ip) {
+    SCR_EndStatement();
+    return Next(ip, 1);
+}
+
+uintptr_t SCR_KW_PopProc(uint32_t* ip) {
+    const uint32_t n = ip[1], o = ip[2];
+    const SCR_Frame* f = SCR_CurrentFrame();
+    if (uint64_t(o) + n > SCR_FrameLocalsSize(f) || uint64_t(f->localsOffset) + o + n > SCR_LocalsBytes)
+        return SCR_Fault(ip, "parameter outside the frame's locals");
+    uint8_t* v = SCR_PopValue(n);
+    if (!v) return Under(ip);
+    std::memmove(SCR_Locals + f->localsOffset + o, v, n);
+    return Next(ip, 3);
+}
+
+uintptr_t SCR_KW_PoppProc(uint32_t* ip) {
+    const uint32_t n = ip[1], o = ip[2];
+    const SCR_Frame* f = SCR_CurrentFrame();
+    if (uint64_t(o) + 4 > SCR_FrameLocalsSize(f) || uint64_t(f->localsOffset) + o + 4 > SCR_LocalsBytes)
+        return SCR_Fault(ip, "parameter outside the frame's locals");
+    SCR_ValueStack& s = SCR_Stack;
+    if (s.count == 0) return Under(ip);
+    const uint32_t size = s.sizes[s.count - 1];
+    uint8_t* item = SCR_PopValue(0);
+    s.length = s.length >= n ? s.length - n : 0;
+    // A handle, so that the parameter can never name memory the caller's
+    // value does not cover, nor outlive the run.
+    const uint32_t handle = SCR_MakeMemoryHandle(item, size);
+    if (!handle) return SCR_Fault(ip, "memory handles exhausted");
+    Put(SCR_Locals + f->localsOffset + o, handle);
+    return Next(ip, 3);
+}
+
+uintptr_t SCR_KW_ReturnPP(uint32_t* ip) {
+    const uint32_t n = ip[1];
+    uint8_t* v = SCR_PopValue(n);
+    if (!v) return Under(ip);
+    uint8_t tmp[SCR_SizeTrigger];
+    uint8_t* big = nullptr;
+    uint8_t* copy = tmp;
+    if (n > sizeof tmp) {
+        big = static_cast<uint8_t*>(mem::GetAllocator().Alloc(n));
+        copy = big;
+    }
+    std::memcpy(copy, v, n);
+    uint8_t* p = SCR_PushResult(n);
+    if (p) std::memcpy(p, copy, n);
+    mem::GetAllocator().Free(big);
+    if (!p) return Full(ip);
+    return SCR_StatusReturn;
+}
+
+uintptr_t SCR_KW_Return(uint32_t* ip) {
+    (void)ip;
+    return SCR_StatusReturn;
+}
+uintptr_t SCR_KW_ReturnTrack(uint32_t* ip) {
+    (void)ip;
+    return SCR_StatusEndTrack;
+}
+
+uintptr_t SCR_KW_Call(uint32_t* ip) { return CallSite(ip, 0, false); }
+uintptr_t SCR_KW_VCall(uint32_t* ip) { return CallSite(ip, 0, true); }
+uintptr_t SCR_KW_MCall(uint32_t* ip) { return CallSite(ip, 1, true); }
+uintptr_t SCR_KW_MMCall(uint32_t* ip) { return CallSite(ip, 2, true); }
+
+uintptr_t SCR_KW_ExecTrack(uint32_t* ip) { return ExecTrack(ip, kNotResolved, 1); }
+uintptr_t SCR_KW_ExecTrackSuper(uint32_t* ip) { return ExecTrack(ip, ip[1], 2); }
+
+uintptr_t SCR_KW_CSignal(uint32_t* ip) {
+    uint32_t* resolution = ip + 1;
+    uint32_t* stamp = ip + 2;
+    const uint32_t n = *stamp & 0xFFFF;
+    const char* name = reinterpret_cast<const char*>(ip + 3);
+    MDF* m = SCR_TakeTargetComponent();
+    const uint32_t want = StampFor(HeadModel(m));
+    if ((*stamp & 0xFFFF0000u) != want) {
+        *stamp = (*stamp & 0xFFFF) | want;
+        *resolution = kNotResolved;
+    }
+    SCR_Proc* proc = nullptr;
+    if (*resolution == kNotResolved) {
+        proc = SCR_FindProcedure(m, name, kNotResolved, kNotResolved);
+        if (proc) *resolution = PTR32_Encode(proc, "script signal");
+    } else {
+        proc = PTR32_Decode<SCR_Proc>(*resolution);
+    }
+    uint8_t* out = SCR_PushResult(SCR_SizeSignal);
+    if (!out) return Full(ip);
+    SCR_Signal s{};
+    if (proc) {
+        loa::Interface* loader = loa::GetInterface();
+        s.blockKey = loader && proc->block ? loader->GetKey(proc->block) : 0;
+        if (s.blockKey == 0 && proc->block) s.blockKey = proc->block->resourceKey;
+        s.target = PTR32_Encode(m, "signal target");
+        s.procedure = PTR32_Encode(proc, "signal procedure");
+        int32_t rank = 0;
+        int32_t at = -1;
+        if (m && m->IsWorldLevel()) {
+            auto* w = static_cast<World*>(m->owner);
+            if (w) {
+                at = MDF_IndexInArray(w->components, m, &rank);
+                s.targetKey = w->key;
+            }
+        } else if (OBJ* o = m ? m->OwnerObject() : nullptr; OBJ_IsPoolObject(o)) {
+            at = MDF_IndexInArray(o->components, m, &rank);
+            s.targetKey = o->key;
+        }
+        s.targetIndex = static_cast<uint32_t>(rank);
+        if (at >= 0) {
+            std::strncpy(s.name, proc->name ? proc->name : "", sizeof s.name - 1);
+            s.nativeFlag = 0;
+        }
+    } else {
+        LogMissing("signal procedure", name);
+    }
+    std::memcpy(out, &s, sizeof s);
+    return Next(ip, 3 + n);
+}

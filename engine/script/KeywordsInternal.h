@@ -1,0 +1,61 @@
+#pragma once
+// Shared pieces of the evaluator files.
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/Ptr32.h"
+#include "script/Component.h"
+#include "script/Keywords.h"
+#include "script/Vm.h"
+
+namespace scr {
+
+inline uintptr_t Next(uint32_t* ip, uint32_t words) { return reinterpret_cast<uintptr_t>(ip + words); }
+inline uintptr_t Full(uint32_t* ip) { return SCR_Fault(ip, "value stack full"); }
+inline uintptr_t Under(uint32_t* ip) { return SCR_Fault(ip, "value stack empty or value too small"); }
+
+inline int32_t I32(const uint8_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline uint32_t U32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline float F32(const uint8_t* p) {
+    float v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+inline void Put(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
+inline void Put(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+inline void Put(uint8_t* p, float v) { std::memcpy(p, &v, 4); }
+
+// A non-fatal oddity of script code (division by zero): logged, bounded in
+// number so that a script doing it every frame does not flood the log.
+void Warn(const uint32_t* ip, const char* what);
+
+// Integer division and remainder with the cases C++ leaves undefined given
+// a result: x / 0 = 0, x % 0 = 0, INT_MIN / -1 = INT_MIN, INT_MIN % -1 = 0.
+int32_t Div(const uint32_t* ip, int32_t a, int32_t b);
+int32_t Mod(const uint32_t* ip, int32_t a, int32_t b);
+
+// The running context's resume position and timer: the rule instance when
+// the frame runs a rule, else the frame's track slot. Null when the frame
+// has neither (a nested run outside any instance).
+struct WaitContext {
+    uint32_t** resume;
+    float* timer;
+};
+WaitContext CurrentWaitContext();
+
+// Elements of the locals layout of the running frame.
+const SCR_VarLayout* FrameLocals(const SCR_Frame* f);
+
+// Whether p is a live script component.
+bool IsScriptComponent(const void* p);
+
+}  // namespace scr

@@ -1,0 +1,234 @@
+#include "script/Vm.h"
+
+#include <cstring>
+
+#include "core/Allocator.h"
+#include "core/Ptr32.h"
+#include "script/Component.h"
+#include "script/Registry.h"
+#include "world/Object.h"
+#include "world/WorldLog.h"
+
+SCR_VMState* SCR_VM = nullptr;
+SCR_ValueStack SCR_Stack = {nullptr, nullptr, nullptr, 0, 0};
+uint8_t* SCR_Locals = nullptr;
+
+namespace {
+
+const char* g_fault = nullptr;
+
+// Raw-memory handles: tag bit 31 (never set in an engine address), an
+// epoch in bits 16-30 and the slot in bits 0-15.
+struct MemoryRegion {
+    uint8_t* base;
+    uint32_t size;
+};
+constexpr uint32_t kMemorySlots = 1024;
+MemoryRegion g_regions[kMemorySlots];
+uint32_t g_regionCount = 0;
+uint32_t g_epoch = 1;
+
+void* AllocZeroed(size_t bytes) {
+    void* p = mem::GetAllocator().Alloc(bytes);
+    std::memset(p, 0, bytes);
+    return p;
+}
+
+// The code block of the running frame that holds ip, for log lines.
+const SCR_Code* CodeOf(const uint32_t* ip) {
+    if (!SCR_VM) return nullptr;
+    const SCR_Frame* f = SCR_CurrentFrame();
+    const SCR_Code* candidates[5] = {f->function ? &f->function->code : nullptr,
+                                     f->procedure ? &f->procedure->code : nullptr,
+                                     f->rule ? &f->rule->in : nullptr, f->rule ? &f->rule->out : nullptr,
+                                     f->rule ? &f->rule->exec : nullptr};
+    for (const SCR_Code* c : candidates)
+        if (c && c->words && ip >= c->words && ip <= c->words + c->count) return c;
+    return nullptr;
+}
+
+}  // namespace
+
+void SCR_AllocStackBuffers() {
+    if (!SCR_Stack.items) SCR_Stack.items = static_cast<uint8_t**>(AllocZeroed(sizeof(uint8_t*) * SCR_StackItems));
+    if (!SCR_Stack.sizes) SCR_Stack.sizes = static_cast<uint32_t*>(AllocZeroed(sizeof(uint32_t) * SCR_StackItems));
+    // A few spare bytes: a value read in whole words never reaches past it.
+    if (!SCR_Stack.buffer) SCR_Stack.buffer = static_cast<uint8_t*>(AllocZeroed(SCR_StackBytes + 16));
+    if (!SCR_Locals) SCR_Locals = static_cast<uint8_t*>(AllocZeroed(SCR_LocalsBytes + 16));
+    if (!SCR_VM) SCR_VM = static_cast<SCR_VMState*>(AllocZeroed(sizeof(SCR_VMState)));
+}
+
+void SCR_FreeStackBuffers() {
+    mem::GetAllocator().Free(SCR_VM);
+    mem::GetAllocator().Free(SCR_Locals);
+    mem::GetAllocator().Free(SCR_Stack.buffer);
+    mem::GetAllocator().Free(SCR_Stack.sizes);
+    mem::GetAllocator().Free(SCR_Stack.items);
+    SCR_VM = nullptr;
+    SCR_Locals = nullptr;
+    SCR_Stack = {nullptr, nullptr, nullptr, 0, 0};
+}
+
+uintptr_t SCR_Fault(const uint32_t* ip, const char* what) {
+    if (!g_fault) {
+        const SCR_Code* code = CodeOf(ip);
+        const SCR_Component* c = SCR_VM ? SCR_CurrentFrame()->instance : nullptr;
+        if (code)
+            WOR_Log("[SCR] %s: instance $k%08X ended (code $k%08X, word %u)\n", what, c ? c->resourceKey : 0u,
+                    code->key, static_cast<uint32_t>(ip - code->words));
+        else
+            WOR_Log("[SCR] %s: instance $k%08X ended\n", what, c ? c->resourceKey : 0u);
+    }
+    g_fault = what;
+    return SCR_StatusEndInstance;
+}
+
+const char* SCR_VMFault() { return g_fault; }
+void SCR_ClearFault() { g_fault = nullptr; }
+
+uintptr_t SCR_Interpret(uint32_t* ip) {
+    uintptr_t v = reinterpret_cast<uintptr_t>(ip);
+    const SCR_EvalFn* dispatch = SCR_Dispatch;
+    // Positions were verified when the code was linked.
+    while (!SCR_IsStatus(v)) {
+        uint32_t* p = reinterpret_cast<uint32_t*>(v);
+        const uint32_t word = *p;
+        if (word == 0) break;
+        v = dispatch[word](p);
+    }
+    return v;
+}
+
+SCR_VMState* SCR_ResetVM(SCR_Component* component) {
+    SCR_VMState* vm = SCR_VM;
+    SCR_Stack.count = 0;
+    SCR_Stack.length = 0;
+    vm->frameIndex = 0;
+    vm->spareWord = 0;
+    SCR_Frame& f = vm->frames[0];
+    std::memset(&f, 0, sizeof f);
+    f.instance = component;
+    f.trackSlot = -1;
+    f.ruleInstance = -1;
+    uintptr_t owner = 0;
+    if (component && !(component->flags & MDF_WorldLevel)) owner = reinterpret_cast<uintptr_t>(component->owner);
+    vm->currentObject = vm->keptObject = owner;
+    vm->currentComponent = vm->keptComponent = reinterpret_cast<uintptr_t>(static_cast<MDF*>(component));
+    vm->savedWord = 0;
+    vm->messageWord = 0;
+    // Handles of the previous run go stale, and storage it let go is freed.
+    SCR_ReleaseRetiredStorage();
+    g_regionCount = 0;
+    g_epoch = (g_epoch + 1) & 0x7FFF;
+    if (g_epoch == 0) g_epoch = 1;
+    return vm;
+}
+
+uint32_t SCR_FrameLocalsSize(const SCR_Frame* frame) {
+    if (frame->function) return frame->function->localsSize;
+    if (frame->rule) return frame->rule->localsSize;
+    if (frame->procedure) return frame->procedure->localsSize;
+    return 0;
+}
+
+uintptr_t SCR_RunInFrame(SCR_Function* function, SCR_Proc* procedure, SCR_Rule* rule, int32_t runType,
+                         uint32_t** code, int32_t* nativeUsed) {
+    SCR_Frame* f = SCR_CurrentFrame();
+    f->function = function;
+    f->procedure = procedure;
+    f->rule = rule;
+    f->runType = runType;
+    if (procedure) {
+        if ((procedure->flags & SCR_ProcSharedData) && procedure->block) {
+            f->variablePair = &procedure->block->sharedPair;
+            f->blockPosition = 0;
+        } else if (f->instance && f->instance->blockCount) {
+            f->variablePair = &f->instance->blockPair;
+            const int32_t at = SCR_BlockPosition(f->instance, procedure->block);
+            f->blockPosition = at < 0 ? 0 : at;
+        } else {
+            f->variablePair = nullptr;
+            f->blockPosition = 0;
+        }
+    }
+    if (nativeUsed) *nativeUsed = 0;
+    if (!code || !*code) return SCR_StatusEndInstance;
+    if (f->localsOffset + SCR_FrameLocalsSize(f) > SCR_LocalsBytes) return SCR_Fault(*code, "locals block full");
+    return SCR_Interpret(*code);
+}
+
+void SCR_SaveContext(SCR_SavedContext* saved, MDF* target) {
+    SCR_VMState* vm = SCR_VM;
+    SCR_Frame* f = SCR_CurrentFrame();
+    saved->object = vm->keptObject;
+    saved->component = vm->keptComponent;
+    saved->instance = f->instance;
+    const uintptr_t t = reinterpret_cast<uintptr_t>(target);
+    if (t == vm->keptComponent || (target && static_cast<MDF*>(f->instance) == target)) return;
+    f->instance = (target && target->typeKey == SCR_EngineType) ? static_cast<SCR_Component*>(target) : nullptr;
+    uintptr_t owner = 0;
+    if (target && !(target->flags & MDF_WorldLevel)) owner = reinterpret_cast<uintptr_t>(target->owner);
+    vm->currentObject = vm->keptObject = owner;
+    vm->currentComponent = vm->keptComponent = t;
+}
+
+void SCR_RestoreContext(const SCR_SavedContext* saved) {
+    SCR_VMState* vm = SCR_VM;
+    vm->currentObject = vm->keptObject = saved->object;
+    vm->currentComponent = vm->keptComponent = saved->component;
+    SCR_CurrentFrame()->instance = saved->instance;
+}
+
+uintptr_t SCR_CallInNewFrame(SCR_Function* function, SCR_Proc* procedure, uint32_t** code, const uint32_t* site) {
+    SCR_VMState* vm = SCR_VM;
+    if (vm->frameIndex + 1 >= SCR_FrameCount) return SCR_Fault(site, "call frames exhausted");
+    SCR_Frame* caller = &vm->frames[vm->frameIndex];
+    const uint64_t locals = uint64_t(caller->localsOffset) + SCR_FrameLocalsSize(caller);
+    if (locals > SCR_LocalsBytes) return SCR_Fault(site, "locals block full");
+    SCR_Frame* callee = caller + 1;
+    // The callee's marks were prepared by the caller's inprocstack.
+    callee->instance = caller->instance;
+    callee->trackSlot = caller->trackSlot;
+    callee->transition = caller->transition;
+    callee->ruleInstance = caller->ruleInstance;
+    callee->localsOffset = static_cast<uint32_t>(locals);
+    callee->variablePair = caller->variablePair;
+    callee->blockPosition = caller->blockPosition;
+    ++vm->frameIndex;
+    const uintptr_t r = SCR_RunInFrame(function, procedure, nullptr, SCR_RunCode, code, nullptr);
+    SCR_Frame* f = &vm->frames[vm->frameIndex];
+    if (f->markDepth != 0) {
+        --f->markDepth;
+        if (f->markDepth != 0) {
+            f->lengthMark = f->savedLength[f->markDepth];
+            f->countMark = f->savedCount[f->markDepth];
+        }
+    }
+    --vm->frameIndex;
+    return r;
+}
+
+bool SCR_NativeMode() { return false; }
+bool SCR_NativeProceduresAvailable() { return false; }
+
+uint32_t SCR_MakeMemoryHandle(void* base, uint32_t size) {
+    if (!base || g_regionCount >= kMemorySlots) return 0;
+    g_regions[g_regionCount] = {static_cast<uint8_t*>(base), size};
+    return 0x80000000u | (g_epoch << 16) | g_regionCount++;
+}
+
+uint8_t* SCR_ResolveMemoryHandle(uint32_t handle, int64_t offset, uint32_t n) {
+    if (!(handle & 0x80000000u) || ((handle >> 16) & 0x7FFF) != g_epoch) return nullptr;
+    const uint32_t slot = handle & 0xFFFF;
+    if (slot >= g_regionCount) return nullptr;
+    const MemoryRegion& r = g_regions[slot];
+    if (offset < 0 || uint64_t(offset) + n > r.size) return nullptr;
+    return r.base + offset;
+}
+
+uint32_t SCR_OffsetMemoryHandle(uint32_t handle, int64_t offset) {
+    uint8_t* p = SCR_ResolveMemoryHandle(handle, offset, 0);
+    if (!p) return 0;
+    const MemoryRegion& r = g_regions[handle & 0xFFFF];
+    return SCR_MakeMemoryHandle(p, r.size - static_cast<uint32_t>(offset));
+}
