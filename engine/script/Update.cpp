@@ -305,6 +305,7 @@ void SCR_UpdateInstance(SCR_Component* c) {
         }
         if (r->timer > 0.0f) continue;
         uint32_t* cell = r->resume;
+        if (cell == nullptr && !(SCR_NativeMode() && r->rule->execNative != nullptr)) continue;
         int32_t native = 0;
         const uintptr_t result = SCR_RunInFrame(nullptr, nullptr, r->rule, SCR_RunRuleExec, &cell, &native);
         if (result != SCR_StatusWait) r->resume = CodeStart(r->rule->exec);
