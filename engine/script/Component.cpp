@@ -31,9 +31,11 @@
 namespace {
 
 std::unordered_set<const void*>& LiveComponents() {
-    // Emptied by the last component's destruction, freed at exit.
-    static std::unordered_set<const void*> s;
-    return s;
+    static auto* s = [] {
+        mem::KeepScope keep;
+        return new std::unordered_set<const void*>;
+    }();
+    return *s;
 }
 
 SCR_Component* g_universe = nullptr;
@@ -140,6 +142,7 @@ SCR_Component::SCR_Component() {
     blockIndex.Init(4, 4, false);
     watched.Init(sizeof(SCR_WatchedVariable), 10, false);
     dynArrays.Init(sizeof(uint32_t), 10, false);
+    mem::KeepScope keep;  // the set's own blocks
     LiveComponents().insert(static_cast<const MDF*>(this));
 }
 

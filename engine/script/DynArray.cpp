@@ -21,12 +21,18 @@ namespace {
 
 // Live storage blocks and their capacity in bytes.
 std::unordered_map<uint32_t, uint32_t>& Live() {
-    static std::unordered_map<uint32_t, uint32_t> m;
-    return m;
+    static auto* m = [] {
+        mem::KeepScope keep;
+        return new std::unordered_map<uint32_t, uint32_t>;
+    }();
+    return *m;
 }
 std::vector<void*>& Retired() {
-    static std::vector<void*> v;
-    return v;
+    static auto* v = [] {
+        mem::KeepScope keep;
+        return new std::vector<void*>;
+    }();
+    return *v;
 }
 
 constexpr uint64_t kMaxArrayBytes = 64u << 20;
@@ -34,6 +40,7 @@ constexpr uint64_t kMaxArrayBytes = 64u << 20;
 void Retire(uint32_t storage) {
     if (!storage) return;
     Live().erase(storage);
+    mem::KeepScope keep;  // the list's own blocks
     Retired().push_back(PTR32_Decode<void>(storage));
 }
 
@@ -58,6 +65,7 @@ bool Grow(SCR_DynArray* a, uint32_t e, uint64_t capacity) {
     Retire(a->storage);
     a->storage = PTR32_Encode(p, "script array");
     a->capacity = static_cast<uint32_t>(capacity);
+    mem::KeepScope keep;  // the table's own blocks
     Live()[a->storage] = a->capacity;
     return true;
 }

@@ -18,7 +18,7 @@ void Warn(const uint32_t* ip, const char* what) {
     ++logged;
     (void)ip;
     const SCR_Component* c = SCR_VM ? SCR_CurrentFrame()->instance : nullptr;
-    WOR_Log("[SCR] %s in instance $k%08X; result defined as 0%s\n", what, c ? c->resourceKey : 0u,
+    WOR_Log("[SCR] %s in instance $k%08X; the result is defined%s\n", what, c ? c->resourceKey : 0u,
             logged == 32 ? " (further reports suppressed)" : "");
 }
 

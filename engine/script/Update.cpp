@@ -53,6 +53,8 @@ void TrackFrame(int32_t slot, int32_t transition) {
 
 // Runs a track function from a resume position; no code runs as a plain end.
 uintptr_t RunTrack(SCR_Function* function, uint32_t*& position) {
+    // Refused code never runs, from whatever position was stored for it.
+    if (function != nullptr && function->code.refused) return SCR_StatusContinue;
     if (position == nullptr && (function == nullptr || function->native == nullptr)) return SCR_StatusContinue;
     uint32_t* cell = position;
     int32_t native = 0;
@@ -184,7 +186,7 @@ bool UpdateSlot(SCR_Component* c, int32_t n, float dt) {
             if (CountDown(c->exitTimer[n], dt)) {
                 const uintptr_t r = RunTrack(prev, c->exitResume[n]);
                 if (r != SCR_StatusWait) c->exitResume[n] = CodeStart(c->previous[n]);
-                if (r == SCR_StatusEndInstance || Faulted(c)) return false;
+                if (Faulted(c) || r == SCR_StatusEndInstance) return false;
                 if (r == SCR_StatusRunAgain) {
                     c->exitResume[n] = CodeStart(c->previous[n]);
                     continue;
@@ -202,7 +204,7 @@ bool UpdateSlot(SCR_Component* c, int32_t n, float dt) {
         if (!CountDown(c->timer[n], dt)) return true;
         const uintptr_t r = RunTrack(cur, c->resume[n]);
         if (r != SCR_StatusWait) c->resume[n] = CodeStart(c->current[n]);
-        if (r == SCR_StatusEndInstance || Faulted(c)) return false;
+        if (Faulted(c) || r == SCR_StatusEndInstance) return false;
         if (r != SCR_StatusRunAgain) return true;
         c->resume[n] = CodeStart(c->current[n]);
     }
@@ -305,11 +307,11 @@ void SCR_UpdateInstance(SCR_Component* c) {
         }
         if (r->timer > 0.0f) continue;
         uint32_t* cell = r->resume;
-        if (cell == nullptr && !(SCR_NativeMode() && r->rule->execNative != nullptr)) continue;
+        if (r->rule->exec.refused || (cell == nullptr && !(SCR_NativeMode() && r->rule->execNative != nullptr))) continue;
         int32_t native = 0;
         const uintptr_t result = SCR_RunInFrame(nullptr, nullptr, r->rule, SCR_RunRuleExec, &cell, &native);
         if (result != SCR_StatusWait) r->resume = CodeStart(r->rule->exec);
-        if (result == SCR_StatusEndInstance || Faulted(c)) return;
+        if (Faulted(c) || result == SCR_StatusEndInstance) return;
     }
     SCR_UpdateTasks(c);
 }

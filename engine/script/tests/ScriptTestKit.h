@@ -1,0 +1,107 @@
+#pragma once
+// A data folder of assembled script resources and the kernel set up on it;
+// helpers that load a script component, run its frames and read its
+// variables.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "script/Component.h"
+#include "script/Registry.h"
+#include "script/Vm.h"
+#include "testing/ScriptAssembler.h"
+#include "testing/WorldTestKit.h"
+#include "world/WorldServices.h"
+
+namespace scrtest {
+
+using namespace qeltest::script;
+
+constexpr uint32_t ModelKey(uint32_t n) { return 0x07000000u + n; }
+constexpr uint32_t FunctionKey(uint32_t n) { return 0x08000000u + n; }
+constexpr uint32_t BlockKey(uint32_t n) { return 0x09000000u + n; }
+constexpr uint32_t RuleSetKey(uint32_t n) { return 0x0A000000u + n; }
+constexpr uint32_t ScriptKey(uint32_t n) { return 0x0C000000u + n; }
+
+inline float FloatOf(uint32_t w) {
+    float f;
+    std::memcpy(&f, &w, 4);
+    return f;
+}
+
+class ScriptTest : public qeltest::WorldDataTest {
+protected:
+    // A model n with 16 int variables, one function (track 0) of the code
+    // and locals, and its component; extra parts join the model.
+    void AddProgram(uint32_t n, const Code& code, Layout locals = Ints(8), Layout vars = Ints(16),
+                    std::vector<std::pair<uint32_t, PartKind>> extraParts = {}) {
+        FunctionFile f;
+        f.name = "main";
+        f.locals = locals;
+        f.code = code.Build();
+        f.code.push_back(0);
+        Add(FunctionKey(n), Hex(FunctionKey(n)) + ".fct", FunctionResource(f));
+        ModelFile m;
+        m.vars = vars;
+        m.initFunctions = {FunctionKey(n)};
+        m.parts = {{FunctionKey(n), kFunction}};
+        for (auto& p : extraParts) m.parts.push_back(p);
+        Add(ModelKey(n), Hex(ModelKey(n)) + ".mdl", ModelResource(m));
+        Layout none;
+        none.head = Layout::kMarker;
+        Add(ScriptKey(n), Hex(ScriptKey(n)) + ".ins", ComponentResource(ModelKey(n), none));
+    }
+
+    SCR_Component* Load(uint32_t n) {
+        MDF* m = nullptr;
+        wor::QueueLoad(ScriptKey(n), nullptr, reinterpret_cast<void**>(&m), &SCR_LoadComponent, "SCR_LoadComponent");
+        wor::ProcessRequests();
+        auto* c = static_cast<SCR_Component*>(m);
+        if (!c) return nullptr;
+        c->OnLoaded();
+        c->Reinit();
+        components_.push_back(c);
+        return c;
+    }
+
+    static int32_t IntVar(const SCR_Component* c, uint32_t index) {
+        int32_t v = 0;
+        if (c && c->currentArea && 4 * index + 4 <= c->areaSize) std::memcpy(&v, c->currentArea + 4 * index, 4);
+        return v;
+    }
+    static uint32_t WordVar(const SCR_Component* c, uint32_t index) { return static_cast<uint32_t>(IntVar(c, index)); }
+
+    // Loads program n, runs `frames` updates and answers it.
+    SCR_Component* Run(uint32_t n, int frames = 1) {
+        SCR_Component* c = Load(n);
+        for (int i = 0; c && i < frames; ++i) SCR_UpdateInstance(c);
+        return c;
+    }
+
+    void TearDown() override {
+        for (SCR_Component* c : components_) c->Unregister(true);
+        components_.clear();
+        qeltest::WorldDataTest::TearDown();
+    }
+
+    std::vector<SCR_Component*> components_;
+};
+
+// v0 = <expression>: the target, the expression's code, affect4.
+inline Code Assign(uint32_t var, const Code& expression) {
+    Code c;
+    c.GlobalVar(4 * var, 4);
+    for (uint32_t w : expression.Build()) c.Raw(w);
+    c.Op(kw::Affect4);
+    return c;
+}
+
+inline Code Then(Code a, const Code& b) {
+    for (uint32_t w : b.Build()) a.Raw(w);
+    return a;
+}
+
+}  // namespace scrtest

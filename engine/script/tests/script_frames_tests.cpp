@@ -1,0 +1,331 @@
+// Locals, block variables, name-bound variables, target prefixes,
+// procedure calls with recursion, dynamic arrays and raw memory.
+
+#include "script/tests/ScriptTestKit.h"
+
+namespace scrtest {
+namespace {
+
+Layout LocalArray3x4() {
+    Layout l;
+    Var v;
+    v.name = "grid";
+    v.size = 48;
+    v.dims[0] = 3;
+    v.dims[1] = 4;
+    l.vars.push_back(v);
+    Var n;
+    n.name = "n";
+    n.offset = 48;
+    l.vars.push_back(n);
+    l.byteSize = 52;
+    return l;
+}
+
+TEST_F(ScriptTest, LocalArrayOfTwoDimensionsAddressesRowMajor) {
+    // grid[2][1] = 5; v0 = grid[2][1]; v1 = the element 9 through a flat view.
+    Code c;
+    c.Int(2).Int(1).Op1(kw::LocalVarA2, 0).Op1(kw::Affect44, 5);
+    c.GlobalVar(0, 4).Int(2).Int(1).Op1(kw::LocalVarA2, 0).Op(kw::Affect4);
+    c.GlobalVar(4, 4).Op1(kw::LocalVar, 0).Op1(kw::Field, 36).Op(kw::Affect4);
+    AddProgram(1, c, LocalArray3x4());
+    Open();
+    SCR_Component* s = Run(1);
+    EXPECT_EQ(SCR_VMFault(), nullptr);
+    EXPECT_EQ(IntVar(s, 0), 5);
+    EXPECT_EQ(IntVar(s, 1), 5);
+}
+
+TEST_F(ScriptTest, LocalIncrementsBypassTheStack) {
+    Code c;
+    c.Op1(kw::LocalVar, 1).Op1(kw::Affect44, 10).Op1(kw::LocalIncAffect, 1).Op1(kw::LocalIncAffect, 1)
+        .Op1(kw::LocalDecAffect, 1);
+    c.GlobalVar(0, 4).Op1(kw::LocalVar, 1).Op(kw::Affect4);
+    AddProgram(1, c, LocalArray3x4());
+    Open();
+    EXPECT_EQ(IntVar(Run(1), 0), 11);
+}
+
+struct FaultCase {
+    const char* what;
+    Code code;
+};
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.what; }
+class Faults : public ScriptTest, public ::testing::WithParamInterface<FaultCase> {};
+
+// A violation ends the instance with a log line; later frames run nothing.
+TEST_P(Faults, EndTheInstance) {
+    Code c;
+    c.GlobalVar(0, 4).Op(kw::IntIncAffect);
+    for (uint32_t w : GetParam().code.Build()) c.Raw(w);
+    c.GlobalVar(4, 4).Op(kw::IntIncAffect);
+    AddProgram(1, c, LocalArray3x4());
+    Open();
+    SCR_Component* s = Run(1, 3);
+    ASSERT_NE(s, nullptr);
+    EXPECT_NE(SCR_VMFault(), nullptr) << GetParam().what;
+    EXPECT_EQ(s->faulted, 1u);
+    EXPECT_EQ(IntVar(s, 0), 1) << "the code before the fault ran once";
+    EXPECT_EQ(IntVar(s, 1), 0) << "the code after it never";
+}
+
+Code Forever(Code body) {
+    Code c;
+    c.Label("top");
+    for (uint32_t w : body.Build()) c.Raw(w);
+    c.Jump(kw::Jump, "top");
+    return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, Faults,
+    ::testing::Values(
+        FaultCase{"array index past its dimension", Code().Int(3).Int(0).Op1(kw::LocalVarA2, 0).Op1(kw::Affect44, 1)},
+        FaultCase{"negative array index", Code().Int(-1).Int(0).Op1(kw::LocalVarA2, 0).Op1(kw::Affect44, 1)},
+        FaultCase{"component variable past the area", Code().GlobalVar(60, 8).Op1(kw::Affect44, 1)},
+        FaultCase{"a pop from the empty stack", Code().Op(kw::IntPlus)},
+        FaultCase{"a vector read through an int", Code().Int(1).Int(2).Op(kw::VecPlus)},
+        FaultCase{"value stack overflow", Forever(Code().Int(1))},
+        FaultCase{"procedure marks past 64", Forever(Code().Op(kw::InProcStack))},
+        FaultCase{"field offset past its value", Code().Int(1).Op1(kw::Field, 4)},
+        FaultCase{"raw pointer read past its region",
+                  Code().GlobalVar(0, 4).Op(kw::MakeAddress).Int(1).Op(kw::PIntGet)},
+        FaultCase{"raw pointer from a plain integer", Code().Int(0x1000).Int(0).Op(kw::PIntGet)},
+        FaultCase{"dynamic array with forged storage",
+                  Code().GlobalVar(16, 20).Op1(kw::Field, 12).Op1(kw::Affect44, 0x1000)
+                      .GlobalVar(16, 20).Int(0).Op1(kw::DynGetAt, 4)},
+        FaultCase{"dynamic array index past its count", Code().GlobalVar(16, 20).Int(0).Op1(kw::DynGetAt, 4)}));
+
+TEST_F(ScriptTest, RawPointersReachTheMemoryOfTheirValue) {
+    // p = &v2 (an array of v2..v5 seen through its 16 bytes); p[1] = 7;
+    // v0 = p[1]; v1 = int16 at p[2] (the low half of v3).
+    Code c;
+    c.GlobalVar(8, 16).Op(kw::MakeAddress).Int(1).Int(7).Op(kw::PIntSet);
+    c.GlobalVar(0, 4).GlobalVar(8, 16).Op(kw::MakeAddress).Int(1).Op(kw::PIntGet).Op(kw::Affect4);
+    c.GlobalVar(16, 4).Op1(kw::Affect44, 0xFFFF);
+    c.GlobalVar(4, 4).GlobalVar(8, 16).Op(kw::MakeAddress).Int(4).Op(kw::PInt16Get).Op(kw::Affect4);
+    AddProgram(1, c);
+    Open();
+    SCR_Component* s = Run(1);
+    EXPECT_EQ(SCR_VMFault(), nullptr);
+    EXPECT_EQ(IntVar(s, 3), 7);
+    EXPECT_EQ(IntVar(s, 0), 7);
+    EXPECT_EQ(IntVar(s, 1), -1) << "0xFFFF read as a signed 16-bit value";
+}
+
+// ---- dynamic arrays: the model's variable v4 (offset 16) is the array ----
+
+Layout VarsWithArray() {
+    Layout l = Ints(16);
+    l.vars[4].type = vt::DynArray;
+    l.vars[4].size = 20;
+    for (size_t i = 5; i < 9; ++i) l.vars[i].name = "unused" + std::to_string(i);
+    return l;
+}
+
+Code Push(int32_t v) { return Code().GlobalVar(16, 20).Int(v).Op1(kw::DynAdd, 4); }
+Code Arr() { return Code().GlobalVar(16, 20); }
+
+const SCR_DynArray* ArrayOf(const SCR_Component* s) {
+    return reinterpret_cast<const SCR_DynArray*>(s->currentArea + 16);
+}
+int32_t ElementOf(const SCR_Component* s, uint32_t i) {
+    int32_t v;
+    std::memcpy(&v, PTR32_Decode<const uint8_t>(ArrayOf(s)->storage) + 4 * i, 4);
+    return v;
+}
+
+TEST_F(ScriptTest, DynamicArraySetAtPastTheEndFillsAndGrows) {
+    AddProgram(1, Arr().Int(5).Int(9).Op1(kw::DynSetAt, 4).Op(kw::ReturnTrack), VarsWithArray(), VarsWithArray());
+    Open();
+    SCR_Component* s = Run(1);
+    ASSERT_EQ(SCR_VMFault(), nullptr);
+    EXPECT_EQ(ArrayOf(s)->count, 6u);
+    EXPECT_EQ(ArrayOf(s)->capacity, 106u * 4);
+    for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(ElementOf(s, i), 9);
+}
+
+TEST_F(ScriptTest, DynamicArrayRemoveAtMovesTheLastElement) {
+    Code c = Then(Then(Push(1), Push(2)), Push(3));
+    c = Then(c, Arr().Int(0).Op1(kw::DynRemoveAt, 4));
+    c = Then(c, Code().GlobalVar(0, 4).GlobalVar(16, 20).Op(kw::DynGetNum).Op(kw::Affect4));
+    c = Then(c, Code().GlobalVar(4, 4).GlobalVar(16, 20).Int(0).Op1(kw::DynGetAt, 4).Op(kw::Affect4).Op(kw::ReturnTrack));
+    AddProgram(1, c, Ints(8), VarsWithArray());
+    Open();
+    SCR_Component* s = Run(1);
+    ASSERT_EQ(SCR_VMFault(), nullptr);
+    EXPECT_EQ(IntVar(s, 0), 2);
+    EXPECT_EQ(IntVar(s, 1), 3);
+}
+
+TEST_F(ScriptTest, DynamicArrayClearKeepsTheStorageForTheNextAdd) {
+    Code c = Then(Then(Push(1), Push(2)), Arr().Op(kw::DynClear));
+    c = Then(Then(c, Push(7)), Code().Op(kw::ReturnTrack));
+    AddProgram(1, c, Ints(8), VarsWithArray());
+    Open();
+    SCR_Component* s = Run(1);
+    ASSERT_EQ(SCR_VMFault(), nullptr);
+    EXPECT_EQ(ArrayOf(s)->count, 1u);
+    EXPECT_EQ(ArrayOf(s)->capacity, 400u);
+    EXPECT_EQ(ElementOf(s, 0), 7);
+}
+
+TEST_F(ScriptTest, DynamicArrayInsertAtShiftsTheTail) {
+    Code c = Then(Then(Push(1), Push(3)), Arr().Int(1).Int(2).Op1(kw::DynInsAt, 4));
+    c = Then(c, Code().Op(kw::ReturnTrack));
+    AddProgram(1, c, Ints(8), VarsWithArray());
+    Open();
+    SCR_Component* s = Run(1);
+    ASSERT_EQ(ArrayOf(s)->count, 3u);
+    EXPECT_EQ(ElementOf(s, 0), 1);
+    EXPECT_EQ(ElementOf(s, 1), 2);
+    EXPECT_EQ(ElementOf(s, 2), 3);
+}
+
+// The comparator: stock int 0 := int 0 - int 1 (left sorts after right when
+// positive). The stock arrives as a by-reference parameter.
+ProcFile Comparator() {
+    ProcFile p;
+    p.name = "cmp";
+    Var stock;
+    stock.name = "s";
+    stock.type = vt::Stock;
+    stock.size = 140;
+    stock.flags = 0x2000;
+    p.locals.vars.push_back(stock);
+    p.locals.byteSize = 4;
+    Code c;
+    c.Op2(kw::PoppProc, 140, 0);
+    c.Op1(kw::LocalVar, 0).Op1(kw::LocalVar, 0).Op1(kw::LocalVar, 0).Op1(kw::Field, 4).Op(kw::IntMinus)
+        .Op(kw::Affect4);
+    p.code = c.Build();
+    p.code.push_back(0);
+    return p;
+}
+
+class DynamicArraySort : public ScriptTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(DynamicArraySort, OrdersByTheScriptComparator) {
+    ProcBlockFile b;
+    b.procs.push_back(Comparator());
+    Add(BlockKey(1), "b.prc", ProcBlockResource(b));
+    Code c = Then(Then(Then(Then(Push(5), Push(-2)), Push(9)), Push(0)), Code());
+    c = Then(c, Arr().Named(kw::CSignal, "cmp").Int(GetParam()).Op1(kw::DynSort, 4).Op(kw::ReturnTrack));
+    AddProgram(1, c, Ints(8), VarsWithArray(), {{BlockKey(1), kProcBlock}});
+    Open();
+    SCR_Component* s = Run(1);
+    ASSERT_EQ(SCR_VMFault(), nullptr);
+    ASSERT_EQ(ArrayOf(s)->count, 4u);
+    EXPECT_EQ(ElementOf(s, 0), -2);
+    EXPECT_EQ(ElementOf(s, 1), 0);
+    EXPECT_EQ(ElementOf(s, 2), 5);
+    EXPECT_EQ(ElementOf(s, 3), 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(StableAndNot, DynamicArraySort, ::testing::Values(1, 0));
+
+// ---- calls ----
+
+// fib(n) = n < 2 ? n : fib(n - 1) + fib(n - 2), through procedure calls.
+ProcFile Fib() {
+    ProcFile p;
+    p.name = "fib";
+    p.locals = Ints(1);
+    Code c;
+    c.Op2(kw::PopProc, 4, 0);
+    c.Op1(kw::LocalVar, 0).Int(2).Op(kw::IntLess).Jump(kw::JumpFalseSp, "rec");
+    c.Op1(kw::LocalVar, 0).Op1(kw::ReturnPP, 4);
+    c.Label("rec");
+    c.Op(kw::InProcStack).Op1(kw::LocalVar, 0).Op1(kw::IntMinusCst, 1).Named(kw::Call, "fib");
+    c.Op(kw::InProcStack).Op1(kw::LocalVar, 0).Op1(kw::IntMinusCst, 2).Named(kw::Call, "fib");
+    c.Op(kw::IntPlus).Op1(kw::ReturnPP, 4);
+    p.code = c.Build();
+    p.code.push_back(0);
+    return p;
+}
+
+class Calls : public ScriptTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(Calls, RecurseThroughFrames) {
+    ProcBlockFile b;
+    b.procs.push_back(Fib());
+    Add(BlockKey(1), "b.prc", ProcBlockResource(b));
+    Code c;
+    c.GlobalVar(0, 4).Op(kw::InProcStack).Int(15).Named(GetParam(), "fib").Op(kw::Affect4).Op(kw::ReturnTrack);
+    AddProgram(1, c, Ints(8), Ints(16), {{BlockKey(1), kProcBlock}});
+    Open();
+    SCR_Component* s = Run(1);
+    EXPECT_EQ(SCR_VMFault(), nullptr);
+    EXPECT_EQ(IntVar(s, 0), 610);
+    EXPECT_EQ(SCR_VM->frameIndex, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(CallAndVirtualCall, Calls, ::testing::Values(kw::Call, kw::VCall));
+
+TEST_F(ScriptTest, EndlessRecursionStopsAtTheFrameBound) {
+    ProcFile p;
+    p.name = "down";
+    p.locals = Ints(1);
+    p.code = Code().Op(kw::InProcStack).Named(kw::Call, "down").Build();
+    p.code.push_back(0);
+    ProcBlockFile b;
+    b.procs.push_back(p);
+    Add(BlockKey(1), "b.prc", ProcBlockResource(b));
+    AddProgram(1, Code().GlobalVar(0, 4).Op(kw::IntIncAffect).Op(kw::InProcStack).Named(kw::Call, "down")
+                      .GlobalVar(4, 4).Op(kw::IntIncAffect),
+               Ints(8), Ints(16), {{BlockKey(1), kProcBlock}});
+    Open();
+    SCR_Component* s = Run(1, 2);
+    ASSERT_NE(SCR_VMFault(), nullptr);
+    EXPECT_STREQ(SCR_VMFault(), "call frames exhausted");
+    EXPECT_EQ(IntVar(s, 0), 1);
+    EXPECT_EQ(IntVar(s, 1), 0);
+}
+
+TEST_F(ScriptTest, NamesFoundNowhereAreNone) {
+    // A call of a missing procedure runs nothing and continues; a missing
+    // variable reads as 0 and takes writes without harm.
+    Code c;
+    c.Op(kw::InProcStack).Named(kw::Call, "missing").Op(kw::OutProcStack);
+    c.Named(kw::GlobalVarEX, "nosuch").Op1(kw::Affect44, 5);
+    c.GlobalVar(0, 4).Named(kw::GlobalVarEX, "nosuch").Op(kw::Affect4);
+    c.GlobalVar(4, 4).Op1(kw::Affect44, 1).Op(kw::ReturnTrack);
+    AddProgram(1, c);
+    Open();
+    SCR_Component* s = Run(1);
+    EXPECT_EQ(SCR_VMFault(), nullptr);
+    EXPECT_EQ(IntVar(s, 0), 0);
+    EXPECT_EQ(IntVar(s, 1), 1);
+}
+
+TEST_F(ScriptTest, NameBoundVariableIsFoundIgnoringCaseAndCached) {
+    Code c;
+    c.Named(kw::GlobalVarEX, "V3").Op1(kw::Affect44, 12).Op(kw::ReturnTrack);
+    AddProgram(1, c);
+    Open();
+    SCR_Component* s = Run(1);
+    EXPECT_EQ(IntVar(s, 3), 12);
+    const uint32_t* code = s->model->functions[0]->code.words;
+    EXPECT_NE(code[1], 0xFFFFFFFFu) << "the element cache holds the found element";
+}
+
+// ---- target prefixes: program 1 writes into program 2's component ----
+
+TEST_F(ScriptTest, ComponentPrefixTargetsOneAccessThenFallsBack) {
+    AddProgram(2, Code().Op(kw::ReturnTrack));
+    Code c;
+    c.Op1(vt::ComponentRef, ScriptKey(2)).Op(kw::UltraMdf).GlobalVar(8, 4).Op1(kw::Affect44, 33);
+    c.GlobalVar(12, 4).Op1(kw::Affect44, 44).Op(kw::ReturnTrack);
+    AddProgram(1, c);
+    Open();
+    SCR_Component* other = Load(2);
+    SCR_Component* s = Run(1);
+    EXPECT_EQ(SCR_VMFault(), nullptr);
+    EXPECT_EQ(IntVar(other, 2), 33);
+    EXPECT_EQ(IntVar(s, 2), 0);
+    EXPECT_EQ(IntVar(s, 3), 44) << "the next access is the caller's own component again";
+    EXPECT_EQ(IntVar(other, 3), 0);
+}
+
+}  // namespace
+}  // namespace scrtest

@@ -1,0 +1,444 @@
+// The readers of the stored formats, the linker's verification and the
+// registry, on resources assembled byte by byte.
+
+#include "bigfile/Loader.h"
+#include "kernel/EngineKernel.h"
+#include "kernel/KeyRef.h"
+#include "script/Keywords.h"
+#include "script/tests/ScriptTestKit.h"
+#include "world/Object.h"
+
+namespace scrtest {
+namespace {
+
+// ---- code the linker refuses ----
+
+struct BadCode {
+    const char* what;
+    std::vector<uint32_t> words;
+};
+void PrintTo(const BadCode& c, std::ostream* os) { *os << c.what; }
+class Refused : public ScriptTest, public ::testing::WithParamInterface<BadCode> {};
+
+TEST_P(Refused, BlocksNeverRun) {
+    // The block's first statement would set v0: a refused block runs nothing.
+    std::vector<uint32_t> words = Code().GlobalVar(0, 4).Op1(kw::Affect44, 1).Build();
+    words.insert(words.end(), GetParam().words.begin(), GetParam().words.end());
+    Code c;
+    for (uint32_t w : words) c.Raw(w);
+    AddProgram(1, c);
+    Open();
+    SCR_Component* s = Run(1, 2);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(s->model->functions[0], nullptr);
+    EXPECT_TRUE(s->model->functions[0]->code.refused) << GetParam().what;
+    EXPECT_EQ(IntVar(s, 0), 0) << GetParam().what;
+}
+
+const uint32_t K = 1u << 16;
+INSTANTIATE_TEST_SUITE_P(
+    Verification, Refused,
+    ::testing::Values(
+        BadCode{"a jump past the block", Code().Op1(kw::Jump, 100).Build()},
+        BadCode{"a jump before the block", Code().Op1(kw::Jump, uint32_t(-40)).Build()},
+        BadCode{"a jump into an operand", Code().Int(5).Op1(kw::Jump, uint32_t(-2)).Build()},
+        BadCode{"a switch entry past the block", Code().Int(1).Op1(kw::Switch, 2).Raw(0).Raw(0).Raw(1).Raw(99).Build()},
+        BadCode{"an unknown id", {0x7FFF0000u}},
+        BadCode{"an operand size beyond any value", Code().Op1(kw::AffectX, 0x100000).Build()},
+        BadCode{"an operand size of 0", Code().Op1(kw::DynAdd, 0).Build()},
+        BadCode{"an instruction cut by the block's end", {kw::GlobalVar * K}},
+        BadCode{"a text literal without its end", {vt::String * K, 1, 0x41414141u}},
+        BadCode{"a text length past the block", {vt::String * K, 0x40000000u}},
+        BadCode{"a literal of a type code cannot hold", {10 * K, 5}},
+        BadCode{"a local not in the locals", Code().Op1(kw::LocalVar, 99).Build()},
+        BadCode{"a call name without its end", {kw::Call * K, 0xFFFFFFFFu, 1, 0x41414141u}},
+        BadCode{"array dimensions that do not divide the size", Code().Raw(kw::GlobalVarA1 * K).Raw(0).Raw(12).Raw(5).Build()}));
+
+TEST_F(ScriptTest, AValidBlockLinksToRegistryPositions) {
+    AddProgram(1, Code().GlobalVar(0, 4).Op1(kw::Affect44, 1));
+    Open();
+    SCR_Component* s = Run(1);
+    const SCR_Code& code = s->model->functions[0]->code;
+    EXPECT_FALSE(code.refused);
+    const SCR_FunctionEntry* e = SCR_EntryAt(code.words[0]);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->id, SCR_KeywordId(kw::GlobalVar));
+    EXPECT_EQ(IntVar(s, 0), 1);
+}
+
+TEST_F(ScriptTest, ASharedModelIsLinkedOnce) {
+    AddProgram(1, Code().GlobalVar(0, 4).Op(kw::IntIncAffect));
+    Add(ScriptKey(2), "second.ins", ComponentResource(ModelKey(1), Layout{}));
+    Open();
+    SCR_Component* a = Run(1);
+    MDF* m = nullptr;
+    wor::QueueLoad(ScriptKey(2), nullptr, reinterpret_cast<void**>(&m), &SCR_LoadComponent, "SCR_LoadComponent");
+    wor::ProcessRequests();
+    auto* b = static_cast<SCR_Component*>(m);
+    ASSERT_NE(b, nullptr);
+    components_.push_back(b);
+    b->OnLoaded();
+    b->Reinit();
+    ASSERT_EQ(a->model, b->model);
+    SCR_UpdateInstance(b);
+    SCR_UpdateInstance(a);
+    EXPECT_EQ(IntVar(a, 0), 2);
+    EXPECT_EQ(IntVar(b, 0), 1);
+}
+
+TEST_F(ScriptTest, KeyOperandsResolveExceptEncodedReferences) {
+    // Type 25 with operand 3 and type 26 with an odd operand stay; a
+    // component key becomes the component.
+    Code c;
+    c.GlobalVar(0, 4).Op1(vt::ObjectRef, 3).Op(kw::Affect4);
+    c.GlobalVar(4, 4).Op1(vt::ComponentRef, 0x20001).Op(kw::Affect4);
+    c.GlobalVar(8, 4).Op1(vt::ComponentRef, ScriptKey(2)).Op(kw::Affect4).Op(kw::ReturnTrack);
+    AddProgram(2, c);
+    Open();
+    SCR_Component* s = Run(2);
+    EXPECT_EQ(WordVar(s, 0), 3u);
+    EXPECT_EQ(WordVar(s, 1), 0x20001u);
+    EXPECT_EQ(WordVar(s, 2), PTR32_Encode(static_cast<MDF*>(s)));
+}
+
+// ---- models and parts ----
+
+TEST_F(ScriptTest, TheNativeNamesBlockIsReadOnlyWhenExactly512BytesRemain) {
+    for (uint32_t trailing : {0u, 1u}) {
+        ModelFile m;
+        m.vars = Ints(1);
+        m.libraryName = "lib";
+        m.className = "Klass";
+        m.trailingBytes = trailing;
+        Add(ModelKey(10 + trailing), "m.mdl", ModelResource(m));
+    }
+    ModelFile shortOne;
+    shortOne.vars = Ints(1);
+    shortOne.trailingBytes = 511;
+    Add(ModelKey(20), "s.mdl", ModelResource(shortOne));
+    Open();
+    SCR_Model* models[3] = {};
+    const uint32_t keys[3] = {ModelKey(10), ModelKey(11), ModelKey(20)};
+    for (int i = 0; i < 3; ++i)
+        wor::QueueLoad(keys[i], nullptr, reinterpret_cast<void**>(&models[i]), &SCR_LoadModel, "m");
+    wor::ProcessRequests();
+    for (SCR_Model* m : models) ASSERT_NE(m, nullptr);
+    EXPECT_STREQ(models[0]->libraryName, "lib");
+    EXPECT_STREQ(models[0]->className, "Klass");
+    EXPECT_STREQ(models[1]->libraryName, "") << "513 bytes left";
+    EXPECT_STREQ(models[2]->libraryName, "") << "511 bytes left";
+    for (SCR_Model* m : models) SCR_ReleaseModel(m);
+}
+
+TEST_F(ScriptTest, MoreThanFiveInitFunctionsAreCut) {
+    ModelFile m;
+    m.vars = Ints(1);
+    m.initFunctions = {1, 2, 3, 4, 5, 6, 7};
+    Add(ModelKey(1), "m.mdl", ModelResource(m));
+    ModelFile lying;
+    lying.vars = Ints(1);
+    lying.initFunctions = {1};
+    lying.storedInitCount = 0x40000000;
+    Add(ModelKey(2), "l.mdl", ModelResource(lying));
+    Open();
+    SCR_Model* a = nullptr;
+    SCR_Model* b = nullptr;
+    wor::QueueLoad(ModelKey(1), nullptr, reinterpret_cast<void**>(&a), &SCR_LoadModel, "m");
+    wor::QueueLoad(ModelKey(2), nullptr, reinterpret_cast<void**>(&b), &SCR_LoadModel, "m");
+    wor::ProcessRequests();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(a->initKeys[i], i + 1);
+    EXPECT_EQ(b->initKeys[0], 1u);
+    SCR_ReleaseModel(a);
+    SCR_ReleaseModel(b);
+}
+
+TEST_F(ScriptTest, LongFunctionNamesAreCutToTheField) {
+    FunctionFile f;
+    f.name = std::string(100, 'x');
+    f.locals = Ints(1);
+    f.code = {0};
+    Add(FunctionKey(1), "f.fct", FunctionResource(f));
+    Open();
+    SCR_Function* fn = nullptr;
+    wor::QueueLoad(FunctionKey(1), nullptr, reinterpret_cast<void**>(&fn), &SCR_LoadFunction, "f");
+    wor::ProcessRequests();
+    ASSERT_NE(fn, nullptr);
+    EXPECT_EQ(std::strlen(fn->name), 63u);
+    EXPECT_EQ(fn->localsSize, 4);
+    if (wor::Release(fn)) SCR_FreeFunction(fn);
+}
+
+TEST_F(ScriptTest, CodeCountsPastTheEntryAreRefused) {
+    FunctionFile f;
+    f.locals = Ints(1);
+    f.code = {0};
+    f.storedCodeCount = 0x10000000;
+    Add(FunctionKey(1), "f.fct", FunctionResource(f));
+    Open();
+    SCR_Function* fn = nullptr;
+    wor::QueueLoad(FunctionKey(1), nullptr, reinterpret_cast<void**>(&fn), &SCR_LoadFunction, "f");
+    wor::ProcessRequests();
+    ASSERT_NE(fn, nullptr);
+    EXPECT_TRUE(fn->code.refused);
+    EXPECT_EQ(fn->code.words, nullptr);
+    if (wor::Release(fn)) SCR_FreeFunction(fn);
+}
+
+struct LayoutCase {
+    const char* what;
+    Layout layout;
+    uint32_t count, subVersion, byteSize;
+    bool damaged;
+};
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.what; }
+class Layouts : public ScriptTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+// A function's locals are a top-level layout.
+TEST_P(Layouts, ReadAsStored) {
+    const LayoutCase& c = GetParam();
+    FunctionFile f;
+    f.locals = c.layout;
+    f.code = {0};
+    Add(FunctionKey(1), "f.fct", FunctionResource(f));
+    Open();
+    LOA_DamagedFlag = 0;
+    SCR_Function* fn = nullptr;
+    loa::LoadRequest request{FunctionKey(1), 0, nullptr, nullptr, 0};
+    fn = static_cast<SCR_Function*>(SCR_LoadFunction(&request));
+    ASSERT_NE(fn, nullptr);
+    EXPECT_EQ(LOA_DamagedFlag.exchange(0) != 0, c.damaged) << c.what;
+    ASSERT_NE(fn->locals, nullptr) << c.what;
+    EXPECT_EQ(fn->locals->count, c.count) << c.what;
+    EXPECT_EQ(fn->locals->subVersion, c.subVersion) << c.what;
+    EXPECT_EQ(fn->locals->byteSize, c.byteSize) << c.what;
+    SCR_FreeFunction(fn);
+}
+
+Layout Plain7() {
+    Layout l = Ints(7);
+    l.head = Layout::kPlain;
+    return l;
+}
+Layout SubVersion2WithNested() {
+    Layout inner = Ints(2);
+    static Layout kept;
+    kept = inner;
+    Layout l;
+    l.head = Layout::kMarkerSub;
+    l.subVersion = 2;
+    Var a;
+    a.name = "arr";
+    a.type = vt::DynArray;
+    a.size = 20;
+    a.nested = &kept;
+    Var b;
+    b.name = "plainArr";
+    b.type = vt::DynArray;
+    b.offset = 20;
+    b.size = 20;  // no nested layout: 0xABCD6666
+    l.vars = {a, b};
+    l.byteSize = 40;
+    return l;
+}
+Layout Lying() {
+    Layout l = Ints(1);
+    l.storedCount = 0x7FFFFFF;
+    return l;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Heads, Layouts,
+    ::testing::Values(LayoutCase{"head word 7: seven elements, no marker", Plain7(), 7, 0, 28, true},
+                      LayoutCase{"marked", Ints(3), 3, 0, 12, false},
+                      LayoutCase{"sub-version 2 with nested layouts", SubVersion2WithNested(), 2, 2, 40, false}));
+
+TEST_F(ScriptTest, AnElementCountPastTheEntryIsRefused) {
+    FunctionFile f;
+    f.locals = Lying();
+    f.code = {0};
+    Add(FunctionKey(1), "f.fct", FunctionResource(f));
+    Open();
+    LOA_DamagedFlag = 0;
+    loa::LoadRequest request{FunctionKey(1), 0, nullptr, nullptr, 0};
+    auto* fn = static_cast<SCR_Function*>(SCR_LoadFunction(&request));
+    ASSERT_NE(fn, nullptr);
+    EXPECT_EQ(fn->locals, nullptr);
+    EXPECT_NE(LOA_DamagedFlag.exchange(0), 0u);
+    SCR_FreeFunction(fn);
+}
+
+TEST_F(ScriptTest, RuleSetsReadEveryVersion) {
+    for (uint16_t version : {0, 1, 3}) {
+        RuleSetFile s;
+        s.version = version;
+        RuleFile r;
+        r.locals = Ints(1);
+        r.name = "r";
+        r.group = 0;
+        r.number = 4;
+        r.exec = {0};
+        r.in = {0};
+        r.out = {0};
+        s.rules = {r, r};
+        if (version >= 1) s.groupModes = {2};
+        Add(RuleSetKey(version), "r.rul", RuleSetResource(s));
+    }
+    Open();
+    for (uint16_t version : {0, 1, 3}) {
+        loa::LoadRequest request{RuleSetKey(version), 0, nullptr, nullptr, 0};
+        auto* set = static_cast<SCR_RuleSet*>(SCR_LoadRuleSet(&request));
+        ASSERT_NE(set, nullptr);
+        ASSERT_EQ(set->ruleCount, 2) << version;
+        EXPECT_STREQ(set->rules[1].name, "r");
+        if (version == 0) {
+            EXPECT_EQ(set->groupCount, 0u);
+            EXPECT_EQ(set->rules[0].group, 0xFFFF);
+        } else {
+            ASSERT_EQ(set->groupCount, 1u);
+            EXPECT_EQ(set->groups[0].mode, 2u);
+            EXPECT_EQ(set->groups[0].ruleCount, 2u);
+            EXPECT_EQ(set->rules[0].number, 4);
+        }
+        SCR_FreeRuleSet(set);
+    }
+}
+
+TEST_F(ScriptTest, StructureSetsKeepBothNames) {
+    Add(0x0D000001, "s.str", StructSetResource(true, {{"pos", "position", Ints(3)}}));
+    Open();
+    loa::LoadRequest request{0x0D000001, 0, nullptr, nullptr, 0};
+    auto* set = static_cast<SCR_StructSet*>(SCR_LoadStructSet(&request));
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(set->count, 1u);
+    EXPECT_STREQ(set->entries[0].name, "pos");
+    EXPECT_STREQ(set->entries[0].secondName, "position");
+    ASSERT_NE(set->entries[0].layout, nullptr);
+    EXPECT_EQ(set->entries[0].layout->count, 3u);
+    SCR_FreeStructSet(set);
+}
+
+TEST_F(ScriptTest, AChainOfModelsPlacesTheDeepestBaseFirst) {
+    // Base model 2 (two ints, stored at base offset 0), head model 1 (one
+    // int stored at offset 100: shifted to 8).
+    FunctionFile f;
+    f.locals = Ints(1);
+    f.code = Code().Named(kw::GlobalVarEX, "v0").Op1(kw::Affect44, 9).Op(kw::ReturnTrack).Build();
+    f.code.push_back(0);
+    Add(FunctionKey(1), "f.fct", FunctionResource(f));
+    ModelFile base;
+    base.vars = Ints(2);
+    Add(ModelKey(2), "b.mdl", ModelResource(base));
+    ModelFile head;
+    head.baseKey = ModelKey(2);
+    head.vars = Ints(1, 100);
+    head.initFunctions = {FunctionKey(1)};
+    head.parts = {{FunctionKey(1), kFunction}};
+    Add(ModelKey(1), "h.mdl", ModelResource(head));
+    Add(ScriptKey(1), "c.ins", ComponentResource(ModelKey(1), Layout{}));
+    Open();
+    SCR_Component* s = Run(1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->areaSize, 12u);
+    ASSERT_NE(s->model->vars, nullptr);
+    EXPECT_EQ(s->model->vars->elements[0].offset, 8u);
+    EXPECT_EQ(IntVar(s, 2), 9) << "the head's v0 is found first";
+}
+
+TEST_F(ScriptTest, OwnVariablesOverrideTheModelsByNameIgnoringCase) {
+    AddProgram(1, Code().Op(kw::ReturnTrack));
+    Layout own;
+    Var v;
+    v.name = "V2";
+    own.vars.push_back(v);
+    own.byteSize = 4;
+    own.init = std::vector<uint32_t>{42};
+    Add(ScriptKey(2), "own.ins", ComponentResource(ModelKey(1), own));
+    Open();
+    MDF* m = nullptr;
+    wor::QueueLoad(ScriptKey(2), nullptr, reinterpret_cast<void**>(&m), &SCR_LoadComponent, "c");
+    wor::ProcessRequests();
+    auto* c = static_cast<SCR_Component*>(m);
+    ASSERT_NE(c, nullptr);
+    components_.push_back(c);
+    c->OnLoaded();
+    c->Reinit();
+    EXPECT_EQ(IntVar(c, 2), 42);
+}
+
+TEST_F(ScriptTest, ACyclicModelChainDoesNotRun) {
+    ModelFile a;
+    a.baseKey = ModelKey(2);
+    a.vars = Ints(1);
+    Add(ModelKey(1), "a.mdl", ModelResource(a));
+    ModelFile b;
+    b.baseKey = ModelKey(1);
+    b.vars = Ints(1);
+    Add(ModelKey(2), "b.mdl", ModelResource(b));
+    Add(ScriptKey(1), "c.ins", ComponentResource(ModelKey(1), Layout{}));
+    Open();
+    SCR_Component* s = Run(1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->model, nullptr);
+}
+
+TEST_F(ScriptTest, WritingVariableBytesNeedsTheComponentsOwnKey) {
+    AddProgram(1, Code().Op(kw::ReturnTrack));
+    Open();
+    SCR_Component* s = Run(1);
+    static const int32_t value = 77;
+    s->ScriptCommand(ScriptKey(9), 0, PTR32_Encode(&value), 4);
+    EXPECT_EQ(IntVar(s, 0), 0);
+    s->ScriptCommand(ScriptKey(1), 4, PTR32_Encode(&value), 4);
+    EXPECT_EQ(IntVar(s, 1), 77);
+    s->ScriptCommand(ScriptKey(1), 62, PTR32_Encode(&value), 4);  // past the area: ignored
+    s->SetInt(4, 5);
+    s->SetInt(3, 6);
+    EXPECT_EQ(s->intParams[3], 6);
+}
+
+// ---- key references ----
+
+TEST_F(ScriptTest, KeyReferencesGetOnePlaceholderPerObjectKey) {
+    Open();
+    EngineKernel* k = ENG_GetKernel();
+    uint32_t zero = 0;
+    ENG_ResolveKeyRef(k, &zero, -1, nullptr);
+    EXPECT_EQ(zero, 0u);
+    EXPECT_TRUE(k->placeholders.empty());
+    uint32_t a = 0x00200042, b = 0x00200042, other = 0x0E000001;
+    ENG_ResolveKeyRef(k, &a, -1, nullptr);
+    ENG_ResolveKeyRef(k, &b, -1, nullptr);
+    ENG_ResolveKeyRef(k, &other, -1, nullptr);
+    ASSERT_EQ(k->placeholders.size(), 1u);
+    EXPECT_EQ(a, PTR32_Encode(k->placeholders[0]));
+    EXPECT_EQ(b, a);
+    EXPECT_EQ(other, 0u) << "a key of another class that is not loaded";
+}
+
+// ---- the registry ----
+
+TEST_F(ScriptTest, RegistryAnswersPositionsById) {
+    Open();
+    EXPECT_EQ(SCR_FunctionRegistry().GetKey(0), SCR_ValueTypeId(1)) << "value type 1 comes first";
+    EXPECT_EQ(SCR_FindFunctionIndex(0x7FFF1234u), 0u);
+    EXPECT_EQ(SCR_Dispatch[0](nullptr), SCR_StatusEndInstance);
+    const SCR_FunctionEntry* a = SCR_EntryAt(SCR_FindFunctionIndex(SCR_KeywordId(2061)));
+    const SCR_FunctionEntry* b = SCR_EntryAt(SCR_FindFunctionIndex(SCR_KeywordId(2062)));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->eval, b->eval);
+    const SCR_FunctionEntry* sw = SCR_EntryAt(SCR_FindFunctionIndex(SCR_KeywordId(2003)));
+    EXPECT_EQ(sw->kind, uint32_t(SCR_KindKeyword));
+    EXPECT_EQ(sw->native, nullptr);
+}
+
+TEST_F(ScriptTest, CodeStartingWithTheEndMarkerReturnsItsAddress) {
+    Open();
+    static uint32_t code[1] = {0};
+    EXPECT_EQ(SCR_Interpret(code), reinterpret_cast<uintptr_t>(code));
+}
+
+}  // namespace
+}  // namespace scrtest
