@@ -8,6 +8,7 @@
 
 #include "testing/BigFileBuilder.h"
 #include "testing/EngineTypeBuilders.h"
+#include "testing/ScriptSamples.h"
 #include "testing/TypeBuilder.h"
 #include "testing/WorldBuilder.h"
 
@@ -210,6 +211,19 @@ bool TypeSeeds(const std::string& fuzz) {
     return ok;
 }
 
+// The script fuzzer's input: a selector byte (which resource of the counter
+// script the rest replaces), then that resource.
+bool ScriptSeeds(const std::string& folder) {
+    const std::vector<script::ScriptPart> parts = script::CounterScript(0x0C000001, 0x07000001);
+    bool ok = true;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        Bytes b{static_cast<uint8_t>(i)};
+        b.insert(b.end(), parts[i].bytes.begin(), parts[i].bytes.end());
+        ok = Write(folder, parts[i].name, b) && ok;
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -218,8 +232,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string fuzz = std::string(argv[1]) + "/engine/world/fuzz";
+    const std::string scriptFuzz = std::string(argv[1]) + "/engine/script/fuzz";
     const bool ok = WorldSeeds(fuzz + "/corpus_world_file") && ObjectSeeds(fuzz + "/corpus_object_file") &&
                     SectorSeeds(fuzz + "/corpus_sectors") && TextSeeds(fuzz + "/corpus_text") &&
-                    SkeletonSeeds(fuzz + "/corpus_skeleton") && TypeSeeds(fuzz);
+                    SkeletonSeeds(fuzz + "/corpus_skeleton") && TypeSeeds(fuzz) &&
+                    ScriptSeeds(scriptFuzz + "/corpus_script");
     return ok ? 0 : 1;
 }

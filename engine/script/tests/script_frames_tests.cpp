@@ -2,6 +2,7 @@
 // procedure calls with recursion, dynamic arrays and raw memory.
 
 #include "script/tests/ScriptTestKit.h"
+#include "testing/ScriptSamples.h"
 
 namespace scrtest {
 namespace {
@@ -325,6 +326,23 @@ TEST_F(ScriptTest, ComponentPrefixTargetsOneAccessThenFallsBack) {
     EXPECT_EQ(IntVar(s, 2), 0);
     EXPECT_EQ(IntVar(s, 3), 44) << "the next access is the caller's own component again";
     EXPECT_EQ(IntVar(other, 3), 0);
+}
+
+}  // namespace
+}  // namespace scrtest
+
+namespace scrtest {
+namespace {
+
+TEST_F(ScriptTest, TheCounterSampleCountsEveryFrame) {
+    for (const auto& p : qeltest::script::CounterScript(ScriptKey(1), ModelKey(1))) Add(p.key, p.name, p.bytes);
+    Open();
+    SCR_Component* s = Run(1, 3);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(SCR_VMFault(), nullptr);
+    EXPECT_EQ(IntVar(s, 0), 3);
+    EXPECT_EQ(IntVar(s, 1), 6);
+    EXPECT_EQ(s->ruleCount, 1u);
 }
 
 }  // namespace

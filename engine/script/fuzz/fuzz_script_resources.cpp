@@ -1,0 +1,44 @@
+// Script resources from outside: a working counter script in which one of
+// its resources (chosen by the first byte) is the fuzzer's bytes. Loaded,
+// linked and run for a few frames through the real services: no input may
+// crash, leak or hang.
+
+#include <cstdlib>
+
+#include "kernel/Startup.h"
+#include "script/Component.h"
+#include "testing/ScriptSamples.h"
+#include "testing/TempDir.h"
+#include "world/WorldServices.h"
+
+namespace {
+constexpr uint32_t kComponent = 0x0C000001;
+constexpr uint32_t kFirst = 0x07000001;
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1 || size > (1u << 16)) return 0;
+    std::vector<qeltest::script::ScriptPart> parts = qeltest::script::CounterScript(kComponent, kFirst);
+    parts[data[0] % parts.size()].bytes.assign(data + 1, data + size);
+    qeltest::ContainerBuilder c;
+    for (const auto& p : parts) c.Add(p.key, p.name, p.bytes);
+    qeltest::TempDir dir;
+    if (!dir.Valid()) std::abort();
+    qeltest::DataFolderBuilder folder(dir / "Data");
+    folder.DataInf("Fuzz").Container(qeltest::kKindGeneric, 0, c);
+    if (!folder.Ok()) std::abort();
+    if (!ENG_CreateResourceServices() || !ENG_OpenDataFolder(dir / "Data") || !ENG_SetupKernel()) std::abort();
+    MDF* m = nullptr;
+    wor::QueueLoad(kComponent, nullptr, reinterpret_cast<void**>(&m), &SCR_LoadComponent, "SCR_LoadComponent");
+    wor::ProcessRequests();
+    if (auto* s = static_cast<SCR_Component*>(m)) {
+        s->OnLoaded();
+        s->Reinit();
+        for (int i = 0; i < 3; ++i) SCR_UpdateInstance(s);
+        s->Unregister(true);
+    }
+    ENG_DestroyKernel();
+    ENG_CloseDataFolder();
+    ENG_DestroyResourceServices();
+    return 0;
+}
