@@ -9,10 +9,14 @@
 
 #include "hv/common/String.h"
 #include "hv/common/win/File.h"
+#include "kernel/AiEngine.h"
 #include "kernel/CommandLine.h"
 #include "kernel/Frame.h"
 #include "kernel/LoadingThread.h"
+#include "kernel/SharedLibraries.h"
 #include "kernel/Startup.h"
+#include "script/AIDll.h"
+#include "script/AIDllCallbacks.h"
 #include "world/EngineTypes.h"
 #include "world/Mdf.h"
 #include "world/Object.h"
@@ -45,7 +49,24 @@ void ReadProjectId(const ENG_CommandLine& cl) {
 bool CreateSoundDevice(const ENG_CommandLine&) { return true; }
 bool CreateDisplay(SDL_Window*, const ENG_CommandLine&) { return true; }
 void StartEngine() {}
-void StartAiLibraries() {}
+// The engine-callback table for the native AI libraries, from the mapping
+// file beside the program; without the file the libraries get none.
+ai::Engine* g_aiEngine = nullptr;
+void StartAiLibraries() {
+    auto* engine = new ai::Engine;
+    QelEngineCallback fixed[QEL_CB_FIXED_COUNT];
+    SCR_AIDll_FixedCallbacks(fixed);
+    if (!engine->Start(fixed, &SCR_AIDll_NativeByName)) {
+        std::fprintf(stderr, "[AI] %s not found: native libraries get no engine-callback table\n",
+                     ai::MappingFileName);
+        delete engine;
+        return;
+    }
+    com::ClassManager::Get().Publish(engine, "ai::EngineInterface");
+    slib::SetBootCallbacks(engine->Table(), engine->TableSize());
+    g_aiEngine = engine;
+    std::fprintf(stderr, "[AI] engine-callback table of %u entries\n", engine->TableSize());
+}
 // One line naming the engine types of the started worlds' object
 // components, by type number, with their counts.
 void LogStartedComponents() {
@@ -103,7 +124,14 @@ void ShutdownWorlds() {
 void ShutdownGameCore() {}
 void ShutdownBigFile() { ENG_CloseDataFolder(); }
 void ShutdownSound() {}
-void ShutdownAiLibraries() {}
+void ShutdownAiLibraries() {
+    SCR_AIDll_ResetAll();
+    slib::SetBootCallbacks(nullptr, 0);
+    if (g_aiEngine == nullptr) return;
+    com::ClassManager::Get().Unpublish("ai::EngineInterface");
+    delete g_aiEngine;
+    g_aiEngine = nullptr;
+}
 void ShutdownServices() { ENG_DestroyResourceServices(); }
 void ShutdownMemory() {}
 void ShutdownKernel() { ENG_DestroyKernel(); }

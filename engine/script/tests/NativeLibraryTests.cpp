@@ -275,3 +275,64 @@ TEST_F(NativeLibraryTest, TheLibraryReceivesTheCallbackTableAtBoot) {
 }
 
 }  // namespace
+
+// ---- a script component whose model names the sample library ----
+
+#include "script/tests/ScriptTestKit.h"
+
+namespace scrtest {
+namespace {
+
+class NativeScriptTest : public ScriptTest {
+protected:
+    void AddNative(const Code& code) {
+        FunctionFile f;
+        f.name = "main";
+        f.locals = Ints(8);
+        f.code = code.Build();
+        f.code.push_back(0);
+        Add(FunctionKey(1), "f.fct", FunctionResource(f));
+        ModelFile m;
+        m.vars = Ints(16);
+        m.initFunctions = {FunctionKey(1)};
+        m.parts = {{FunctionKey(1), kFunction}};
+        m.libraryName = "Sample";
+        m.className = "SampleBrain";
+        Add(ModelKey(1), "m.mdl", ModelResource(m));
+        Add(ScriptKey(1), "c.ins", ComponentResource(ModelKey(1), Layout{}));
+    }
+    void TearDown() override {
+        ScriptTest::TearDown();
+        SCR_AIDll_ResetAll();
+        CFG_RemoveValue("AI_LibrariesList");
+    }
+};
+
+TEST_F(NativeScriptTest, AModelsNativeLibraryServesItsComponentFromScriptCode) {
+    CFG_SetValue("AI_LibrariesList", "Sample");
+    // The library writes v0 through the model singleton; v1 = its
+    // frame-update count; v2 = its start count.
+    AddNative(Then(Then(Code().Int(CallWriteVariable).Int(55).Op(7199), Assign(1, Code().Int(CallUpdates).Int(0).Op(7199))),
+                   Assign(2, Code().Int(CallStarts).Int(0).Op(7199))));
+    Open();
+    SCR_Component* s = Run(1, 2);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(s->binding, nullptr);
+    EXPECT_EQ(s->binding->attached, 1u);
+    EXPECT_EQ(IntVar(s, 0), 55);
+    EXPECT_EQ(IntVar(s, 1), 2);
+    EXPECT_EQ(IntVar(s, 2), 1);
+    EXPECT_EQ(SCR_AIDll_CallInstance(s->binding, CallAlive, 0), 1);
+}
+
+TEST_F(NativeScriptTest, ALibraryTheConfigurationDoesNotListIsNotLoaded) {
+    CFG_SetValue("AI_LibrariesList", "Other");
+    AddNative(Assign(0, Code().Int(CallStarts).Int(0).Op(7199)));
+    Open();
+    SCR_Component* s = Run(1);
+    EXPECT_EQ(IntVar(s, 0), -2);
+    EXPECT_TRUE(SCR_AIDll_GetLibraryList()->records.empty());
+}
+
+}  // namespace
+}  // namespace scrtest
