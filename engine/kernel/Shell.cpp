@@ -17,6 +17,7 @@
 #include "kernel/Startup.h"
 #include "script/AIDll.h"
 #include "script/AIDllCallbacks.h"
+#include "script/MessageReceiver.h"
 #include "world/EngineTypes.h"
 #include "world/Mdf.h"
 #include "world/Object.h"
@@ -121,7 +122,10 @@ void ShutdownWorlds() {
     WOR_ForceCancelPreload();
     WOR_UnloadAllWorlds();
 }
-void ShutdownGameCore() {}
+void ShutdownGameCore() {
+    SCR_DestroyMessageRouter();
+    SCR_GameMessages().Clear();
+}
 void ShutdownBigFile() { ENG_CloseDataFolder(); }
 void ShutdownSound() {}
 void ShutdownAiLibraries() {
@@ -222,6 +226,7 @@ int Run(int argc, char** argv) {
     if (!CreateDisplay(window, cl)) return Fatal("Cannot create the display !", window);
     StartEngine();
     StartAiLibraries();
+    SCR_CreateMessageRouter(&SCR_GameMessages());
     SDL_ShowWindow(window);
     RequestStartWorld(cl);
 

@@ -298,7 +298,7 @@ uintptr_t EvalCallSignal(uint32_t* ip) {
     uint8_t* stock = PopStorage(SCR_SizeStock);
     SCR_Signal signal;
     if (stock == nullptr || !Pop(signal)) return Under(ip);
-    if (SCR_IsStatus(SCR_KW_InProcStack(nullptr))) return SCR_StatusEndInstance;
+    if (SCR_KW_InProcStack(nullptr) == SCR_StatusEndInstance) return SCR_StatusEndInstance;
     if (!SCR_PushRef(stock, SCR_SizeStock)) return Full(ip);
     return SCR_TriggerRun(&signal, reinterpret_cast<SCR_Stock*>(stock), ip);
 }

@@ -100,7 +100,7 @@ int32_t SCR_TriggerCallWithStock(const SCR_Trigger* trigger, SCR_Stock* stock, b
     if (reset) SCR_EndStatement();
     if (SCR_NativeMode()) return int32_t(SCR_TriggerRun(&trigger->head, stock, nullptr));
     if (trigger->head.procedure == 0) return 0;
-    if (SCR_IsStatus(SCR_KW_InProcStack(nullptr)) || !SCR_PushRef(stock, SCR_SizeStock)) return 0;
+    if (SCR_KW_InProcStack(nullptr) == SCR_StatusEndInstance || !SCR_PushRef(stock, SCR_SizeStock)) return 0;
     const uint32_t countBefore = SCR_Stack.count - 1;
     const uintptr_t r = SCR_TriggerRun(&trigger->head, stock, nullptr);
     if (r == SCR_StatusEndInstance || r == SCR_StatusEndTrack) return 0;

@@ -175,8 +175,8 @@ TEST_F(ProgramRun, TheDemoWorldLoadsAComponentOfEachEngineTypeAndRunsItsFrames) 
     EXPECT_NE(r.output.find(std::string("start world list $k") + (list + 2) + ": loaded, 1 world(s) started"),
               std::string::npos)
         << r.output;
-    // By type number: 4, 6, 7, 8, 13, 28, 31, 37.
-    EXPECT_NE(r.output.find("[Kernel] components: GRP 1, SKL 1, TBL 1, TXT 1, EVE 1, GG 1, LG 1, SP 1\n"),
+    // By type number: 0, 4, 6, 7, 8, 13, 28, 31, 37.
+    EXPECT_NE(r.output.find("[Kernel] components: SCR 1, GRP 1, SKL 1, TBL 1, TXT 1, EVE 1, GG 1, LG 1, SP 1\n"),
               std::string::npos)
         << r.output;
     EXPECT_EQ(ParseFrameReport(r.output).frames, 4) << r.output;
