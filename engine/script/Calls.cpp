@@ -17,9 +17,15 @@ namespace {
 constexpr uint32_t kNotResolved = 0xFFFFFFFFu;
 constexpr uint32_t kCacheGrowthWords = 32;
 
-SCR_Model* HeadModel(MDF* m) {
-    return (m && IsScriptComponent(m)) ? static_cast<SCR_Component*>(m)->model : nullptr;
+// A target is only used when it is a live script component: script values
+// may name anything.
+MDF* ScriptTarget(MDF* m) {
+    if (!m) return nullptr;
+    if (m == static_cast<MDF*>(SCR_CurrentFrame()->instance) || IsScriptComponent(m)) return m;
+    return nullptr;
 }
+
+SCR_Model* HeadModel(MDF* m) { return m ? static_cast<SCR_Component*>(m)->model : nullptr; }
 
 uint32_t StampFor(SCR_Model* model) {
     const uint32_t tag = static_cast<uint32_t>((reinterpret_cast<uintptr_t>(model) >> 4) & 0xFF);
@@ -102,7 +108,7 @@ uintptr_t CallSite(uint32_t* ip, uint32_t keys, bool record) {
 
     SCR_VMState* vm = SCR_VM;
     const uintptr_t callerComponent = vm->keptComponent;
-    MDF* m = SCR_TakeTargetComponent();
+    MDF* m = ScriptTarget(SCR_TakeTargetComponent());
     SCR_SavedContext saved;
     SCR_SaveContext(&saved, m);
 
@@ -166,6 +172,7 @@ SCR_Function* SCR_ResolveVirtualFunction(SCR_Component* component, SCR_Function*
 }
 
 SCR_Proc* SCR_FindProcedure(MDF* target, const char* name, uint32_t modelKey, uint32_t blockKey) {
+    target = ScriptTarget(target);
     bool passed = modelKey == kNotResolved;
     uint32_t guard = 0;
     for (SCR_Model* m = HeadModel(target); m && guard < 1024; m = m->base, ++guard) {
@@ -190,6 +197,23 @@ SCR_Proc* SCR_FindProcedure(MDF* target, const char* name, uint32_t modelKey, ui
             if (b->procs[j].name && std::strcmp(b->procs[j].name, name) == 0) return &b->procs[j];
     }
     return nullptr;
+}
+
+bool SCR_IsKnownProcedure(MDF* target, const SCR_Proc* proc) {
+    if (!proc) return false;
+    const uintptr_t p = reinterpret_cast<uintptr_t>(proc);
+    auto inBlock = [p](const SCR_ProcBlock* b) {
+        const uintptr_t first = b ? reinterpret_cast<uintptr_t>(b->procs) : 0;
+        return b && b->procCount && p >= first && p < first + sizeof(SCR_Proc) * b->procCount &&
+               (p - first) % sizeof(SCR_Proc) == 0;
+    };
+    uint32_t guard = 0;
+    for (SCR_Model* m = HeadModel(ScriptTarget(target)); m && guard < 1024; m = m->base, ++guard)
+        for (uint32_t i = 0; i < m->blockCount; ++i)
+            if (inBlock(m->blocks[i])) return true;
+    for (uint32_t i = 0; i < SCR_GlobalBlockCount(); ++i)
+        if (inBlock(SCR_GlobalBlock(i))) return true;
+    return false;
 }
 
 void SCR_FreeCallCache(SCR_Model* model) {
@@ -251,6 +275,11 @@ uintptr_t SCR_KW_ReturnPP(uint32_t* ip) {
     const uint32_t n = ip[1];
     uint8_t* v = SCR_PopValue(n);
     if (!v) return Under(ip);
+    if (n == 4) {
+        const uint32_t word = U32(v);
+        if (!SCR_PushWord(word)) return Full(ip);
+        return SCR_StatusReturn;
+    }
     uint8_t tmp[SCR_SizeTrigger];
     uint8_t* big = nullptr;
     uint8_t* copy = tmp;
@@ -261,7 +290,7 @@ uintptr_t SCR_KW_ReturnPP(uint32_t* ip) {
     std::memcpy(copy, v, n);
     uint8_t* p = SCR_PushResult(n);
     if (p) std::memcpy(p, copy, n);
-    mem::GetAllocator().Free(big);
+    if (big) mem::GetAllocator().Free(big);
     if (!p) return Full(ip);
     return SCR_StatusReturn;
 }
@@ -288,7 +317,7 @@ uintptr_t SCR_KW_CSignal(uint32_t* ip) {
     uint32_t* stamp = ip + 2;
     const uint32_t n = *stamp & 0xFFFF;
     const char* name = reinterpret_cast<const char*>(ip + 3);
-    MDF* m = SCR_TakeTargetComponent();
+    MDF* m = ScriptTarget(SCR_TakeTargetComponent());
     const uint32_t want = StampFor(HeadModel(m));
     if ((*stamp & 0xFFFF0000u) != want) {
         *stamp = (*stamp & 0xFFFF) | want;

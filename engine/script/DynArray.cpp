@@ -85,9 +85,25 @@ uintptr_t BadArray(uint32_t* ip) { return SCR_Fault(ip, "dynamic array value nam
 
 // Runs the comparator procedure of a sort signal on two elements; the
 // stock's int 0 is the result.
-bool Compare(uint32_t* ip, const SCR_Signal& signal, const uint8_t* left, const uint8_t* right, int32_t* result) {
-    auto* proc = PTR32_Decode<SCR_Proc>(signal.procedure);
+struct Comparator {
+    MDF* target;
+    SCR_Proc* proc;
+};
+
+// The signal's words are script data: its procedure is found again by name
+// on a target that must be a live script component.
+Comparator ResolveComparator(const SCR_Signal& signal) {
     MDF* target = PTR32_Decode<MDF>(signal.target);
+    if (!IsScriptComponent(target)) target = nullptr;
+    auto* proc = PTR32_Decode<SCR_Proc>(signal.procedure);
+    if (SCR_IsKnownProcedure(target, proc)) return {target, proc};
+    if (!std::memchr(signal.name, 0, sizeof signal.name) || !signal.name[0]) return {nullptr, nullptr};
+    return {target, SCR_FindProcedure(target, signal.name, 0xFFFFFFFFu, 0xFFFFFFFFu)};
+}
+
+bool Compare(uint32_t* ip, const Comparator& cmp, const uint8_t* left, const uint8_t* right, int32_t* result) {
+    SCR_Proc* proc = cmp.proc;
+    MDF* target = cmp.target;
     if (!proc || !proc->code.words || proc->code.refused) return false;
     SCR_Stock stock{};
     uint32_t l = 0, r = 0;
@@ -126,7 +142,7 @@ bool Compare(uint32_t* ip, const SCR_Signal& signal, const uint8_t* left, const 
 // Sorts n elements of e bytes with the script comparator: a stable bubble
 // sort, or a merge sort; both stay within the buffer whatever the
 // comparator answers.
-bool SortElements(uint32_t* ip, const SCR_Signal& signal, uint8_t* data, uint32_t n, uint32_t e, bool stable) {
+bool SortElements(uint32_t* ip, const Comparator& signal, uint8_t* data, uint32_t n, uint32_t e, bool stable) {
     std::vector<uint8_t> tmp(e);
     int32_t r = 0;
     if (stable) {
@@ -321,7 +337,7 @@ uintptr_t SCR_KW_DynSort(uint32_t* ip) {
         // a copy and put it back only into the same storage.
         const uint32_t storage = a->storage;
         std::vector<uint8_t> copy(At(a, e, 0), At(a, e, 0) + size_t(n) * e);
-        const bool sorted = SortElements(ip, signal, copy.data(), n, e, flag != 0);
+        const bool sorted = SortElements(ip, ResolveComparator(signal), copy.data(), n, e, flag != 0);
         if (SCR_VMFault()) return SCR_StatusEndInstance;
         if (sorted && a->storage == storage && a->count == n && Live().count(storage))
             std::memcpy(At(a, e, 0), copy.data(), copy.size());

@@ -79,5 +79,8 @@ SCR_Proc* SCR_FindProcedure(MDF* target, const char* name, uint32_t modelKey, ui
 struct SCR_Function;
 struct SCR_Component;
 SCR_Function* SCR_ResolveVirtualFunction(SCR_Component* component, SCR_Function* function, uint32_t modelKey);
+// Whether proc is one of the procedures of the target's model chain or of
+// the global libraries (found by address, never read before).
+bool SCR_IsKnownProcedure(MDF* target, const SCR_Proc* proc);
 // Frees a model's call cache lists.
 void SCR_FreeCallCache(SCR_Model* model);

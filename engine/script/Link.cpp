@@ -78,7 +78,7 @@ bool Verify(const SCR_Code& code, const SCR_VarLayout* locals, Refusal& refusal)
     uint32_t i = 0;
     while (i < n && w[i] != 0) {
         const uint32_t id = w[i];
-        const int32_t pos = SCR_FindFunctionIndexExact(id);
+        const int32_t pos = SCR_IsInternalId(id) ? -1 : SCR_FindFunctionIndexExact(id);
         if (pos < 0) return Refuse(refusal, "unknown id", i);
         const SCR_FunctionEntry* e = SCR_EntryAt(static_cast<uint32_t>(pos));
         const uint32_t len = SCR_InstructionLength(w + i, id, n - i);
@@ -187,6 +187,8 @@ uint32_t SCR_InstructionLength(const uint32_t* ip, uint32_t id, uint32_t left) {
                 case SCR_LenName4: len = left >= 5 ? 5 + uint64_t(ip[4] & 0xFFFF) : 0; break;
             }
         }
+    } else if (SCR_IsInternalId(id)) {
+        len = SCR_InternalLength(id);
     } else if (id == kFogId) {
         len = 21;
     } else if (id == kHdrId) {
@@ -231,6 +233,7 @@ bool SCR_LinkCode(SCR_Code& code, const SCR_VarLayout* locals) {
         w[i] = static_cast<uint32_t>(pos);
         i += len;
     }
+    SCR_FuseCode(code, locals);
     return true;
 }
 

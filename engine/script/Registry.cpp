@@ -6,6 +6,7 @@
 #include "core/Ptr32.h"
 #include "core/SortedArray.h"
 #include "script/Keywords.h"
+#include "script/Resources.h"
 #include "script/ScriptLibs.h"
 #include "script/Vm.h"
 
@@ -162,6 +163,7 @@ uint32_t SCR_InitSystem() {
     SCR_AllocStackBuffers();
     g_registry.Init(sizeof(SCR_FunctionEntry), kRegistryGrowth, false);
     SCR_RegisterValueTypes();
+    SCR_RegisterFusedInstructions();
     std::memset(SCR_VM, 0, sizeof(SCR_VMState));
     SCR_ScriptLibsInit();
     g_up = true;

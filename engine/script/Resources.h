@@ -237,6 +237,12 @@ bool SCR_LinkCode(SCR_Code& code, const SCR_VarLayout* locals);
 // Words of the instruction at ip (linked or not: linked reads the id back
 // from the registry record); 0 when the operand words needed are missing.
 uint32_t SCR_InstructionLength(const uint32_t* ip, uint32_t id, uint32_t wordsLeft);
+// Fused instructions (ids of library 0xFFFD, never valid in stored code):
+// registered with the value types; the linker applies them to verified code.
+bool SCR_IsInternalId(uint32_t id);
+uint32_t SCR_InternalLength(uint32_t id);
+void SCR_RegisterFusedInstructions();
+void SCR_FuseCode(SCR_Code& code, const SCR_VarLayout* locals);
 // Address of the instruction after a linked one.
 uint32_t* SCR_NextInstruction(uint32_t* ip);
 void SCR_ReplaceObjectInCode(SCR_Code& code, void* oldObject, void* newObject);

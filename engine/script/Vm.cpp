@@ -10,12 +10,12 @@
 #include "world/WorldLog.h"
 
 SCR_VMState* SCR_VM = nullptr;
+const char* SCR_FaultReason = nullptr;
 SCR_ValueStack SCR_Stack = {nullptr, nullptr, nullptr, 0, 0};
 uint8_t* SCR_Locals = nullptr;
 
 namespace {
 
-const char* g_fault = nullptr;
 
 // Raw-memory handles: tag bit 31 (never set in an engine address), an
 // epoch in bits 16-30 and the slot in bits 0-15.
@@ -70,7 +70,7 @@ void SCR_FreeStackBuffers() {
 }
 
 uintptr_t SCR_Fault(const uint32_t* ip, const char* what) {
-    if (!g_fault) {
+    if (!SCR_FaultReason) {
         const SCR_Code* code = CodeOf(ip);
         const SCR_Component* c = SCR_VM ? SCR_CurrentFrame()->instance : nullptr;
         if (code)
@@ -79,12 +79,10 @@ uintptr_t SCR_Fault(const uint32_t* ip, const char* what) {
         else
             WOR_Log("[SCR] %s: instance $k%08X ended\n", what, c ? c->resourceKey : 0u);
     }
-    g_fault = what;
+    SCR_FaultReason = what;
     return SCR_StatusEndInstance;
 }
 
-const char* SCR_VMFault() { return g_fault; }
-void SCR_ClearFault() { g_fault = nullptr; }
 
 uintptr_t SCR_Interpret(uint32_t* ip) {
     uintptr_t v = reinterpret_cast<uintptr_t>(ip);

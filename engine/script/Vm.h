@@ -87,8 +87,9 @@ void SCR_FreeStackBuffers();
 // faulted and answers status 3. Evaluators return it.
 uintptr_t SCR_Fault(const uint32_t* ip, const char* what);
 // The reason of the last fault since SCR_ClearFault, or null.
-const char* SCR_VMFault();
-void SCR_ClearFault();
+extern const char* SCR_FaultReason;
+inline const char* SCR_VMFault() { return SCR_FaultReason; }
+inline void SCR_ClearFault() { SCR_FaultReason = nullptr; }
 
 // ---- the value stack ----
 inline SCR_Frame* SCR_CurrentFrame() { return &SCR_VM->frames[SCR_VM->frameIndex]; }

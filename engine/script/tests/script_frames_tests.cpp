@@ -347,3 +347,45 @@ TEST_F(ScriptTest, TheCounterSampleCountsEveryFrame) {
 
 }  // namespace
 }  // namespace scrtest
+
+namespace scrtest {
+namespace {
+
+// Frequent sequences run as one fused instruction; a jump into the middle
+// of such a sequence must still run its remaining instructions.
+TEST_F(ScriptTest, AJumpIntoAFusedSequenceRunsItsRest) {
+    Code c;
+    c.Op1(kw::LocalVar, 1).Op1(kw::Affect44, 3);
+    c.Op1(kw::LocalVar, 0).Op1(kw::Affect44, 9);
+    c.Op1(kw::LocalVar, 1).Jump(kw::Jump, "mid");
+    c.Op1(kw::LocalVar, 0).Label("mid").Int(5).Op(kw::IntLess).Jump(kw::JumpFalseSp, "no");
+    c.GlobalVar(0, 4).Op1(kw::Affect44, 1);
+    c.Label("no");
+    // The fused path itself: 9 < 5 is false.
+    c.Op1(kw::LocalVar, 0).Int(5).Op(kw::IntLess).Jump(kw::JumpFalseSp, "end");
+    c.GlobalVar(4, 4).Op1(kw::Affect44, 1);
+    c.Label("end").Op(kw::ReturnTrack);
+    AddProgram(1, c);
+    Open();
+    SCR_Component* s = Run(1);
+    EXPECT_EQ(SCR_VMFault(), nullptr);
+    EXPECT_EQ(IntVar(s, 0), 1) << "entered in the middle: 3 < 5";
+    EXPECT_EQ(IntVar(s, 1), 0) << "fused: 9 < 5 is false";
+}
+
+TEST_F(ScriptTest, FusedLoopSumsLikeTheInstructions) {
+    // i = 0; s = 0; while (i < 100) { s = s + i * 3; i++ } v0 = s
+    Code c;
+    c.Op1(kw::LocalVar, 0).Op1(kw::Affect44, 0).Op1(kw::LocalVar, 1).Op1(kw::Affect44, 0);
+    c.Label("loop").Op1(kw::LocalVar, 0).Int(100).Op(kw::IntLess).Jump(kw::JumpFalseSp, "end");
+    c.Op1(kw::LocalVar, 1).Op1(kw::LocalVar, 1).Op1(kw::LocalVar, 0).Op1(kw::IntMulCst, 3).Op(kw::IntPlus)
+        .Op(kw::Affect4);
+    c.Op1(kw::LocalIncAffect, 0).Jump(kw::Jump, "loop");
+    c.Label("end").GlobalVar(0, 4).Op1(kw::LocalVar, 1).Op(kw::Affect4).Op(kw::ReturnTrack);
+    AddProgram(1, c);
+    Open();
+    EXPECT_EQ(IntVar(Run(1), 0), 3 * 4950);
+}
+
+}  // namespace
+}  // namespace scrtest
