@@ -155,3 +155,40 @@ TEST_F(ScriptTest, AFunctionOfALibraryNotBuiltEndsTheFrameWithoutTouchingTheStac
 
 }  // namespace
 }  // namespace scrtest
+
+namespace scrtest {
+namespace {
+
+TEST_F(CoreTableTest, TheGroupTableAndEventsTypesRegisterTheirFunctions) {
+    struct Case {
+        uint32_t id;
+        const char* name;
+    } cases[] = {{(1u << 16) | 4, "GRP_ObjGetByRank"}, {(13u << 16) | 4, "GRP_OwnerGet"},
+                 {(17u << 16) | 4, "OBJ_GRPOwnerGet"}, {(18u << 16) | 4, "GRP_OwnerChildMoveToInit"},
+                 {(1u << 16) | 7, "TBL_SetShape"},     {(6u << 16) | 7, "TBL_ObjGetById"},
+                 {(1u << 16) | 13, "EVE_EffectAdd"}};
+    for (const Case& c : cases) {
+        const int32_t at = SCR_FindFunctionIndexExact(c.id);
+        ASSERT_GE(at, 0) << c.name;
+        const SCR_FunctionEntry* e = SCR_EntryAt(uint32_t(at));
+        EXPECT_STREQ(e->name, c.name);
+        EXPECT_EQ(e->kind, SCR_KindFunction);
+        EXPECT_NE(e->native, nullptr);
+    }
+    EXPECT_EQ(SCR_EntryAt(uint32_t(SCR_FindFunctionIndexExact((13u << 16) | 4)))->eval,
+              SCR_EntryAt(uint32_t(SCR_FindFunctionIndexExact((17u << 16) | 4)))->eval);
+    EXPECT_LT(SCR_FindFunctionIndexExact((19u << 16) | 4), 0);
+}
+
+TEST_F(ScriptTest, GroupFunctionsAddressedToAnotherTypeDoNothing) {
+    // Addressed to the script component itself: no group, count 0, rank 5 none.
+    AddProgram(1, Then(Assign(0, Code().Raw((2u << 16) | 4)), Assign(1, Code().Int(5).Raw((1u << 16) | 4))));
+    Open();
+    SCR_Component* s = Run(1);
+    EXPECT_FALSE(s->faulted);
+    EXPECT_EQ(IntVar(s, 0), 0);
+    EXPECT_EQ(IntVar(s, 1), 0);
+}
+
+}  // namespace
+}  // namespace scrtest
