@@ -7,6 +7,7 @@
 
 #include "testing/BigFileBuilder.h"
 #include "testing/EngineTypeBuilders.h"
+#include "testing/ScriptSamples.h"
 #include "testing/TypeBuilder.h"
 #include "testing/WorldBuilder.h"
 
@@ -34,6 +35,7 @@ constexpr uint32_t kComponent = 0x06000000;  // + the component's type number
 constexpr uint32_t kShapeTable = 0x06000100;
 constexpr uint32_t kGizmoList = 0x06000101;
 constexpr uint32_t kSkeletonData = 0x07000001;
+constexpr uint32_t kFirstScriptPart = 0x08000001;  // the script's model and parts
 constexpr uint32_t kTextEntry = 0x0A000001;
 constexpr uint32_t kTextList = 0x0B000001;
 // No track-list reader is installed in the program yet: the key is kept,
@@ -158,6 +160,9 @@ void AddComponents(DemoData& d, const std::vector<uint32_t>& row) {
     c.Add(key::kGizmoList, "demo.lgl", typesb::GizmoListFile({{row[1], 0}, {row[2], 1}}));
     c.Add(ComponentKey(31), "demo.lg", typesb::LocalGizmoFile(local));
     c.Add(ComponentKey(28), "demo.gg", typesb::GlobalGizmoFile(1));
+
+    for (const script::ScriptPart& p : script::CounterScript(ComponentKey(0), key::kFirstScriptPart))
+        c.Add(p.key, p.name, p.bytes);
 }
 
 // The start world list: one world (its key is the world container's key, so

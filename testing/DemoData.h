@@ -14,7 +14,10 @@ namespace demo {
 constexpr uint32_t kStartList = 0x00200001;  // the start world list (".wol")
 constexpr uint32_t kConfigText = 0x00010005;  // the target-configuration text
 // Type numbers the demo world's carrier object holds one component of.
-constexpr uint16_t kComponentTypes[] = {4, 6, 7, 8, 13, 28, 31, 37};
+constexpr uint16_t kComponentTypes[] = {0, 4, 6, 7, 8, 13, 28, 31, 37};
+// The script component counts frames in its watched variables
+// (testing/ScriptSamples.h).
+constexpr uint32_t kScriptComponent = 0x06000000;
 }  // namespace demo
 
 // Writes the whole folder; false when a file cannot be written.

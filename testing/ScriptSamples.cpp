@@ -9,7 +9,9 @@ std::vector<ScriptPart> CounterScript(uint32_t componentKey, uint32_t first) {
     Layout vars;
     Var frames;
     frames.name = "frames";
+    frames.flags = 0x10;  // watched
     Var counter;
+    counter.flags = 0x10;
     counter.name = "counter";
     counter.offset = 4;
     vars.vars = {frames, counter};

@@ -2,7 +2,8 @@
 // A small script written with the script assembler: a component whose
 // model counts frames. Track 0 adds 1 to variable "frames" and, through the
 // procedure "step" of its block, 2 to variable "counter", then waits for the
-// next frame. The model also carries a rule set. Used by the demo data and
+// next frame; both variables are watched. The model also carries a rule
+// set. Used by the demo data and
 // the fuzz seeds.
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <unordered_set>
@@ -160,6 +161,12 @@ void SCR_Component::Unregister(bool deleteSelf) {
 
 void SCR_Component::Reinit() {
     MDF_ReinitBase(this);
+    SCR_StartInstance(this);
+}
+
+void SCR_StartInstance(SCR_Component* c) { c->StartTracks(); }
+
+void SCR_Component::StartTracks() {
     if (!model) return;
     for (uint32_t s = 0; s < SCR_TrackSlots; ++s) {
         current[s] = model->init[s];
@@ -289,7 +296,11 @@ void SCR_Component::RequestLoad(void* newOwner, uint32_t key, MDF** destination)
     MDF_QueueRead(newOwner, key, destination, &SCR_LoadComponent, "SCR_LoadComponent");
 }
 
-void SCR_Component::OnLoaded() { SCR_SetupInstance(this); }
+// A loaded instance starts at once: its object may never be reset.
+void SCR_Component::OnLoaded() {
+    SCR_SetupInstance(this);
+    StartTracks();
+}
 
 // ---------------------------------------------------------------- loading
 
@@ -588,9 +599,36 @@ void SCR_ReplaceObjectInVariables(SCR_Component* c, OBJ* oldObject, OBJ* newObje
 
 // ---------------------------------------------------------------- freeing
 
+namespace {
+
+// The watched variables' last values, one line an instance.
+void LogWatched(SCR_Component* c) {
+    if (c->watched.Count() == 0) return;
+    char line[400];
+    int n = std::snprintf(line, sizeof line, "[SCR] instance $k%08X ends:", c->resourceKey);
+    for (uint32_t i = 0; i < c->watched.Count() && n > 0 && n < int(sizeof line) - 80; ++i) {
+        const SCR_WatchedVariable& w = c->watched.Get<SCR_WatchedVariable>(i);
+        const SCR_VarElement& e = *w.element;
+        if (w.area != c->currentArea || uint64_t(e.offset) + 4 > c->areaSize || e.size < 4) continue;
+        uint32_t word;
+        std::memcpy(&word, w.area + e.offset, 4);
+        float f;
+        std::memcpy(&f, &word, 4);
+        if (e.TypeNumber() == SCR_TypeFloat)
+            n += std::snprintf(line + n, sizeof line - size_t(n), "%s %.63s = %g", i ? "," : "", e.name ? e.name : "?", f);
+        else
+            n += std::snprintf(line + n, sizeof line - size_t(n), "%s %.63s = %d", i ? "," : "", e.name ? e.name : "?",
+                               static_cast<int32_t>(word));
+    }
+    WOR_Log("%s\n", line);
+}
+
+}  // namespace
+
 void SCR_FreeInstanceData(SCR_Component* c) {
     SCR_ScriptLibsFree(c);
     MDF_Unregister(c);
+    if (c->model) LogWatched(c);
     if (!c->model) {
         SCR_FreeVarLayout(c->ownVars);
         c->ownVars = nullptr;

@@ -68,6 +68,9 @@ struct SCR_Component : public MDF {
     void OnFatherChanged(OBJ* oldObject, OBJ* newObject) override;
     void RequestLoad(void* owner, uint32_t key, MDF** destination) override;
     void OnLoaded() override;
+    // The script part of Reinit: tracks from the init functions, variables
+    // from their initial values, rules and groups reset.
+    void StartTracks();
 
     // ---- instance data, in the order of the stored record ----
     SCR_AIDll_Binding* binding = nullptr;
@@ -135,6 +138,7 @@ void SCR_InstallEngineType();
 
 void* SCR_LoadComponent(loa::LoadRequest* request);
 void SCR_SetupInstance(SCR_Component* component);
+void SCR_StartInstance(SCR_Component* component);
 void SCR_FreeInstanceData(SCR_Component* component);
 
 // Element of that name (ignoring case) over the chain from the head; null

@@ -179,6 +179,10 @@ TEST_F(ProgramRun, TheDemoWorldLoadsAComponentOfEachEngineTypeAndRunsItsFrames) 
     EXPECT_NE(r.output.find("[Kernel] components: SCR 1, GRP 1, SKL 1, TBL 1, TXT 1, EVE 1, GG 1, LG 1, SP 1\n"),
               std::string::npos)
         << r.output;
+    // The script ran in each of the four frames: it counts them in one
+    // variable and, through a procedure call, by twos in another.
+    EXPECT_NE(r.output.find("[SCR] instance $k06000000 ends: frames = 4, counter = 8\n"), std::string::npos)
+        << r.output;
     EXPECT_EQ(ParseFrameReport(r.output).frames, 4) << r.output;
 }
 
