@@ -192,3 +192,44 @@ TEST_F(ScriptTest, GroupFunctionsAddressedToAnotherTypeDoNothing) {
 
 }  // namespace
 }  // namespace scrtest
+
+namespace scrtest {
+namespace {
+
+constexpr uint32_t MdfId(uint32_t n) { return ((0x3A9Au + n) << 16) | 0xFFFFu; }
+
+TEST_F(CoreTableTest, TheGenericModifierLibraryFillsItsIdRange) {
+    uint32_t found = 0;
+    for (uint32_t n = 0; n < 28; ++n) {
+        const int32_t at = SCR_FindFunctionIndexExact(MdfId(n));
+        if (at >= 0 && SCR_EntryAt(uint32_t(at))->kind == SCR_KindFunction) ++found;
+    }
+    EXPECT_EQ(found, 28u);
+    EXPECT_STREQ(SCR_EntryAt(uint32_t(SCR_FindFunctionIndexExact(MdfId(0))))->name, "MDF_ControlApplySet");
+    EXPECT_STREQ(SCR_EntryAt(uint32_t(SCR_FindFunctionIndexExact(MdfId(27))))->name,
+                 "MDF_ControlApplySetCinematicRestore");
+    EXPECT_LT(SCR_FindFunctionIndexExact(MdfId(28)), 0);
+}
+
+TEST_F(ScriptTest, GenericModifierFunctionsActOnTheAddressedComponent) {
+    // On the script component itself: id set and read back, its type, its
+    // apply switch.
+    Code c;
+    c.Int(321).Raw(MdfId(21));                    // MDF_IDSet
+    c = Then(c, Assign(0, Code().Raw(MdfId(18))));  // MDF_IDGet
+    c = Then(c, Assign(1, Code().Raw(MdfId(10))));  // MDF_GetType
+    c.Int(0).Raw(MdfId(0));                       // MDF_ControlApplySet 0
+    c = Then(c, Assign(2, Code().Raw(MdfId(15))));  // MDF_IsApply
+    AddProgram(1, c);
+    Open();
+    SCR_Component* s = Run(1);
+    EXPECT_FALSE(s->faulted);
+    EXPECT_EQ(s->id, 321u);
+    EXPECT_EQ(IntVar(s, 0), 321);
+    EXPECT_EQ(IntVar(s, 1), 0);
+    EXPECT_EQ(IntVar(s, 2), 0);
+    EXPECT_EQ(s->flags & MDF_ApplyActive, 0u);
+}
+
+}  // namespace
+}  // namespace scrtest
