@@ -8,25 +8,25 @@
 
 #include <jpeglib.h>
 
-void IMG_Convert32To24(uint8_t* destination, const uint8_t* source, uint32_t width, uint32_t height) {
+namespace {
+// Front to back: in place, each write lands at or before the pixel read.
+void Convert32To24(uint8_t* destination, const uint8_t* source, uint32_t width, uint32_t height, bool swap) {
     const size_t count = size_t(width) * height;
-    // Front to back: in place, each write lands at or before the pixel read.
     for (size_t i = 0; i < count; ++i) {
         const uint8_t a = source[i * 4], b = source[i * 4 + 1], c = source[i * 4 + 2];
-        destination[i * 3] = a;
+        destination[i * 3] = swap ? c : a;
         destination[i * 3 + 1] = b;
-        destination[i * 3 + 2] = c;
+        destination[i * 3 + 2] = swap ? a : c;
     }
+}
+}  // namespace
+
+void IMG_Convert32To24(uint8_t* destination, const uint8_t* source, uint32_t width, uint32_t height) {
+    Convert32To24(destination, source, width, height, false);
 }
 
 void IMG_Convert32To24Swap(uint8_t* destination, const uint8_t* source, uint32_t width, uint32_t height) {
-    const size_t count = size_t(width) * height;
-    for (size_t i = 0; i < count; ++i) {
-        const uint8_t a = source[i * 4], b = source[i * 4 + 1], c = source[i * 4 + 2];
-        destination[i * 3] = c;
-        destination[i * 3 + 1] = b;
-        destination[i * 3 + 2] = a;
-    }
+    Convert32To24(destination, source, width, height, true);
 }
 
 void IMG_FlipRows(uint8_t* destination, const uint8_t* source, uint32_t width, uint32_t height) {

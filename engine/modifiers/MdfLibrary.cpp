@@ -7,7 +7,9 @@
 #include "core/Ptr32.h"
 #include "kernel/EngineKernel.h"
 #include "kernel/Handles.h"
+#include "script/CoreLibrary.h"
 #include "script/Keywords.h"
+#include "script/KeywordsInternal.h"
 #include "script/Registry.h"
 #include "script/Vm.h"
 #include "world/Mdf.h"
@@ -20,21 +22,14 @@ std::vector<MDF*> g_cinematic;
 constexpr uint32_t kFirstFunction = 0x3A9A;
 constexpr uint32_t kEngineWide = 0xFFFF;
 
-uintptr_t Next(uint32_t* ip) { return reinterpret_cast<uintptr_t>(ip + 1); }
-uintptr_t Under(uint32_t* ip) { return SCR_Fault(ip, "value stack empty or value too small"); }
-uintptr_t Full(uint32_t* ip) { return SCR_Fault(ip, "value stack full"); }
+uintptr_t Next(uint32_t* ip) { return scr::Next(ip, 1); }
+using scr::Full;
+using scr::Under;
 bool PushPointer(const void* p) { return SCR_PushWord(PTR32_Encode(p, "script reference")); }
 uintptr_t PushedInt(uint32_t* ip, int32_t v) { return SCR_PushInt(v) ? Next(ip) : Full(ip); }
 uintptr_t PushedPointer(uint32_t* ip, const void* p) { return PushPointer(p) ? Next(ip) : Full(ip); }
 
-// The current object, resolved; its word goes back to the kept value.
-OBJ* CurrentObject() {
-    SCR_VMState* vm = SCR_VM;
-    uintptr_t word = vm->currentObject;
-    vm->currentObject = vm->keptObject;
-    if (word & 1) word = vm->keptObject;
-    return reinterpret_cast<OBJ*>(word);
-}
+OBJ* CurrentObject() { return SCR_TakeCurrentObject(); }
 
 // A parameter id: the first integer in the low 16 bits, the second shifted
 // left by 16.

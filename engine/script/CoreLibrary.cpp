@@ -51,6 +51,14 @@ int32_t SCR_CallAINativeOperation(OBJ* object, const char*, SCR_Stock*) {
     return -1;
 }
 
+OBJ* SCR_TakeCurrentObject() {
+    SCR_VMState* vm = SCR_VM;
+    uintptr_t word = vm->currentObject;
+    vm->currentObject = vm->keptObject;
+    if (word & 1) word = vm->keptObject;
+    return reinterpret_cast<OBJ*>(word);
+}
+
 mth::Vector3 SCR_GlobalVectorGet(SCR_Component* c, int32_t index) {
     if (c == nullptr || index < 0 || index >= int32_t(SCR_GlobalVectorCount)) return {};
     return c->vectorParams[index];
@@ -270,7 +278,7 @@ uintptr_t EvalCallAINativeOperation(uint32_t* ip) {
     SCR_Stock* stock = reinterpret_cast<SCR_Stock*>(PopStorage(SCR_SizeStock));
     const char* name = PopText();
     if (stock == nullptr || name == nullptr) return Under(ip);
-    OBJ* object = reinterpret_cast<OBJ*>(SCR_VM->currentObject & ~uintptr_t(1));
+    OBJ* object = SCR_TakeCurrentObject();
     return SCR_PushInt(SCR_CallAINativeOperation(object, name, stock)) ? Done(ip) : Full(ip);
 }
 uintptr_t EvalCBCall(uint32_t* ip) {

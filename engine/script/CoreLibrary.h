@@ -32,5 +32,9 @@ int32_t SCR_CallAINativeOperation(OBJ* object, const char* method, SCR_Stock* st
 mth::Vector3 SCR_GlobalVectorGet(SCR_Component* component, int32_t index);
 bool SCR_GlobalVectorSet(SCR_Component* component, int32_t index, const mth::Vector3* vector);
 
+// The object a call is addressed to (an encoded reference stands for the
+// kept object); the current-object word goes back to the kept value.
+OBJ* SCR_TakeCurrentObject();
+
 // The data of the blackboard message being delivered, or null.
 extern SCR_Stock* BB_CurrentMessage;

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "core/Ptr32.h"
+#include "script/CoreLibrary.h"
 #include "script/Keywords.h"
+#include "script/KeywordsInternal.h"
 #include "script/Registry.h"
 #include "script/Vm.h"
 #include "world/Events.h"
@@ -17,9 +19,9 @@ constexpr uint16_t kGroupType = 4;
 constexpr uint16_t kTableType = 7;
 constexpr uint16_t kEventsType = 13;
 
-uintptr_t Next(uint32_t* ip) { return reinterpret_cast<uintptr_t>(ip + 1); }
-uintptr_t Under(uint32_t* ip) { return SCR_Fault(ip, "value stack empty or value too small"); }
-uintptr_t Full(uint32_t* ip) { return SCR_Fault(ip, "value stack full"); }
+uintptr_t Next(uint32_t* ip) { return scr::Next(ip, 1); }
+using scr::Full;
+using scr::Under;
 
 // The modifier the call is addressed to, when it is of the type.
 template <typename T>
@@ -30,14 +32,7 @@ T* Target(uint16_t type) {
 GRP_Group* Group() { return Target<GRP_Group>(kGroupType); }
 TBL_Table* Table() { return Target<TBL_Table>(kTableType); }
 
-// The current object, resolved, and the word put back to the kept one.
-OBJ* CurrentObject() {
-    SCR_VMState* vm = SCR_VM;
-    uintptr_t word = vm->currentObject;
-    vm->currentObject = vm->keptObject;
-    if (word & 1) word = vm->keptObject;
-    return reinterpret_cast<OBJ*>(word);
-}
+OBJ* CurrentObject() { return SCR_TakeCurrentObject(); }
 
 bool PopVector(mth::Vector3& v) {
     uint8_t* p = SCR_PopValue(sizeof v);

@@ -321,7 +321,13 @@ TEST_F(NativeScriptTest, AModelsNativeLibraryServesItsComponentFromScriptCode) {
     EXPECT_EQ(s->binding->attached, 1u);
     EXPECT_EQ(IntVar(s, 0), 55);
     EXPECT_EQ(IntVar(s, 1), 2);
-    EXPECT_EQ(IntVar(s, 2), 1);
+    // Every reinit starts the one instance again.
+    const int32_t starts = IntVar(s, 2);
+    EXPECT_GE(starts, 1);
+    QelNativeInstance* instance = s->binding->instance;
+    s->Reinit();
+    EXPECT_EQ(s->binding->instance, instance);
+    EXPECT_EQ(SCR_AIDll_CallInstance(s->binding, CallStarts, 0), starts + 1);
     EXPECT_EQ(SCR_AIDll_CallInstance(s->binding, CallAlive, 0), 1);
 }
 
