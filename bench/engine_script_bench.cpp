@@ -17,6 +17,7 @@ extern "C" {
 #include "script/Component.h"
 #include "script/Vm.h"
 #include "testing/ScriptAssembler.h"
+#include "testing/ScriptSamples.h"
 #include "testing/TempDir.h"
 #include "world/WorldServices.h"
 
@@ -44,35 +45,6 @@ void AddProgram(qeltest::ContainerBuilder& c, uint32_t n, const Code& code,
     c.Add(0x0C000000 + n, "c", ComponentResource(0x07000000 + n, Layout{}));
 }
 
-// i = 0; s = 0; while (i < N) { s = s + i * 3; i = i + 1; } v0 = s
-Code LoopCode() {
-    Code c;
-    c.Op1(kw::LocalVar, 0).Op1(kw::Affect44, 0).Op1(kw::LocalVar, 1).Op1(kw::Affect44, 0);
-    c.Label("loop").Op1(kw::LocalVar, 0).Int(kLoop).Op(kw::IntLess).Jump(kw::JumpFalseSp, "end");
-    c.Op1(kw::LocalVar, 1).Op1(kw::LocalVar, 1).Op1(kw::LocalVar, 0).Op1(kw::IntMulCst, 3).Op(kw::IntPlus)
-        .Op(kw::Affect4);
-    c.Op1(kw::LocalIncAffect, 0).Jump(kw::Jump, "loop");
-    c.Label("end").GlobalVar(0, 4).Op1(kw::LocalVar, 1).Op(kw::Affect4);
-    return c;
-}
-
-ProcFile FibProc() {
-    ProcFile p;
-    p.name = "fib";
-    p.locals = Ints(1);
-    Code c;
-    c.Op2(kw::PopProc, 4, 0);
-    c.Op1(kw::LocalVar, 0).Int(2).Op(kw::IntLess).Jump(kw::JumpFalseSp, "rec");
-    c.Op1(kw::LocalVar, 0).Op1(kw::ReturnPP, 4);
-    c.Label("rec");
-    c.Op(kw::InProcStack).Op1(kw::LocalVar, 0).Op1(kw::IntMinusCst, 1).Named(kw::VCall, "fib");
-    c.Op(kw::InProcStack).Op1(kw::LocalVar, 0).Op1(kw::IntMinusCst, 2).Named(kw::VCall, "fib");
-    c.Op(kw::IntPlus).Op1(kw::ReturnPP, 4);
-    p.code = c.Build();
-    p.code.push_back(0);
-    return p;
-}
-
 struct Engine {
     qeltest::TempDir dir;
     SCR_Component* loop = nullptr;
@@ -81,9 +53,9 @@ struct Engine {
 
     Engine() {
         qeltest::ContainerBuilder c;
-        AddProgram(c, 1, LoopCode());
+        AddProgram(c, 1, SumLoop(kLoop));
         ProcBlockFile b;
-        b.procs = {FibProc()};
+        b.procs = {FibonacciProcedure(kw::VCall)};
         c.Add(0x09000001, "b", ProcBlockResource(b));
         Code f;
         f.GlobalVar(0, 4).Op(kw::InProcStack).Int(kFib).Named(kw::VCall, "fib").Op(kw::Affect4);

@@ -64,4 +64,32 @@ std::vector<ScriptPart> CounterScript(uint32_t componentKey, uint32_t first) {
     };
 }
 
+ProcFile FibonacciProcedure(uint32_t callKeyword) {
+    ProcFile p;
+    p.name = "fib";
+    p.locals = Ints(1);
+    Code c;
+    c.Op2(kw::PopProc, 4, 0);
+    c.Op1(kw::LocalVar, 0).Int(2).Op(kw::IntLess).Jump(kw::JumpFalseSp, "rec");
+    c.Op1(kw::LocalVar, 0).Op1(kw::ReturnPP, 4);
+    c.Label("rec");
+    c.Op(kw::InProcStack).Op1(kw::LocalVar, 0).Op1(kw::IntMinusCst, 1).Named(callKeyword, "fib");
+    c.Op(kw::InProcStack).Op1(kw::LocalVar, 0).Op1(kw::IntMinusCst, 2).Named(callKeyword, "fib");
+    c.Op(kw::IntPlus).Op1(kw::ReturnPP, 4);
+    p.code = c.Build();
+    p.code.push_back(0);
+    return p;
+}
+
+Code SumLoop(int32_t n) {
+    Code c;
+    c.Op1(kw::LocalVar, 0).Op1(kw::Affect44, 0).Op1(kw::LocalVar, 1).Op1(kw::Affect44, 0);
+    c.Label("loop").Op1(kw::LocalVar, 0).Int(n).Op(kw::IntLess).Jump(kw::JumpFalseSp, "end");
+    c.Op1(kw::LocalVar, 1).Op1(kw::LocalVar, 1).Op1(kw::LocalVar, 0).Op1(kw::IntMulCst, 3).Op(kw::IntPlus)
+        .Op(kw::Affect4);
+    c.Op1(kw::LocalIncAffect, 0).Jump(kw::Jump, "loop");
+    c.Label("end").GlobalVar(0, 4).Op1(kw::LocalVar, 1).Op(kw::Affect4);
+    return c;
+}
+
 }  // namespace qeltest::script

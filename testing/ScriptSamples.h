@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "testing/BigFileBuilder.h"
+#include "testing/ScriptAssembler.h"
 
 namespace qeltest::script {
 
@@ -24,5 +25,14 @@ struct ScriptPart {
 // and the rule set, at keys first, first + 1, ... (the component at
 // componentKey).
 std::vector<ScriptPart> CounterScript(uint32_t componentKey, uint32_t first);
+
+// fib(n) = n < 2 ? n : fib(n - 1) + fib(n - 2): the procedure "fib" taking
+// its argument by value and returning the result, calling itself with the
+// given call keyword.
+ProcFile FibonacciProcedure(uint32_t callKeyword);
+
+// With locals 0 and 1 as i and s: i = 0; s = 0; while (i < n) { s = s + i * 3;
+// i = i + 1 } then variable 0 = s.
+Code SumLoop(int32_t n);
 
 }  // namespace qeltest::script

@@ -359,67 +359,56 @@ uintptr_t SCR_eval_KEYWORD_makeaddress(uint32_t* ip) {
     return Next(ip, 1);
 }
 
-uintptr_t SCR_KW_PIntSet(uint32_t* ip) {
+namespace {
+
+// Stores, reads and offsets through a memory handle, in elements of N bytes.
+template <uint32_t N>
+uintptr_t RawSet(uint32_t* ip) {
     uint32_t value, handle;
     int32_t index;
     if (!SCR_PopWord(value) || !PopPointer(&handle, &index)) return Under(ip);
-    uint8_t* p = SCR_ResolveMemoryHandle(handle, int64_t(index) * 4, 4);
+    uint8_t* p = SCR_ResolveMemoryHandle(handle, int64_t(index) * N, N);
     if (!p) return SCR_Fault(ip, "pointer outside the script's memory");
-    Put(p, value);
+    std::memcpy(p, &value, N);  // the low bytes (little-endian host)
     SCR_EndStatement();
     return Next(ip, 1);
 }
 
-uintptr_t SCR_KW_PIntGet(uint32_t* ip) {
+template <uint32_t N>
+uintptr_t RawGet(uint32_t* ip) {
     uint32_t handle;
     int32_t index;
     if (!PopPointer(&handle, &index)) return Under(ip);
-    uint8_t* p = SCR_ResolveMemoryHandle(handle, int64_t(index) * 4, 4);
+    uint8_t* p = SCR_ResolveMemoryHandle(handle, int64_t(index) * N, N);
     if (!p) return SCR_Fault(ip, "pointer outside the script's memory");
-    if (!SCR_PushWord(U32(p))) return Full(ip);
-    return Next(ip, 1);
-}
-
-uintptr_t SCR_eval_KEYWORD_pint_add(uint32_t* ip) {
-    uint32_t handle;
-    int32_t index;
-    if (!PopPointer(&handle, &index)) return Under(ip);
-    const uint32_t h = SCR_OffsetMemoryHandle(handle, int64_t(index) * 4);
-    if (!h) return SCR_Fault(ip, "pointer outside the script's memory");
-    if (!SCR_PushWord(h)) return Full(ip);
-    return Next(ip, 1);
-}
-
-uintptr_t SCR_KW_PInt16Set(uint32_t* ip) {
-    uint32_t value, handle;
-    int32_t index;
-    if (!SCR_PopWord(value) || !PopPointer(&handle, &index)) return Under(ip);
-    uint8_t* p = SCR_ResolveMemoryHandle(handle, int64_t(index) * 2, 2);
-    if (!p) return SCR_Fault(ip, "pointer outside the script's memory");
-    const uint16_t v = static_cast<uint16_t>(value);
-    std::memcpy(p, &v, 2);
-    SCR_EndStatement();
-    return Next(ip, 1);
-}
-
-uintptr_t SCR_KW_PInt16Get(uint32_t* ip) {
-    uint32_t handle;
-    int32_t index;
-    if (!PopPointer(&handle, &index)) return Under(ip);
-    uint8_t* p = SCR_ResolveMemoryHandle(handle, int64_t(index) * 2, 2);
-    if (!p) return SCR_Fault(ip, "pointer outside the script's memory");
-    int16_t v;
-    std::memcpy(&v, p, 2);
+    int32_t v;
+    if constexpr (N == 2) {
+        int16_t h;
+        std::memcpy(&h, p, 2);
+        v = h;
+    } else {
+        std::memcpy(&v, p, 4);
+    }
     if (!SCR_PushInt(v)) return Full(ip);
     return Next(ip, 1);
 }
 
-uintptr_t SCR_KW_PInt16Add(uint32_t* ip) {
+template <uint32_t N>
+uintptr_t RawAdd(uint32_t* ip) {
     uint32_t handle;
     int32_t index;
     if (!PopPointer(&handle, &index)) return Under(ip);
-    const uint32_t h = SCR_OffsetMemoryHandle(handle, int64_t(index) * 2);
+    const uint32_t h = SCR_OffsetMemoryHandle(handle, int64_t(index) * N);
     if (!h) return SCR_Fault(ip, "pointer outside the script's memory");
     if (!SCR_PushWord(h)) return Full(ip);
     return Next(ip, 1);
 }
+
+}  // namespace
+
+uintptr_t SCR_KW_PIntSet(uint32_t* ip) { return RawSet<4>(ip); }
+uintptr_t SCR_KW_PIntGet(uint32_t* ip) { return RawGet<4>(ip); }
+uintptr_t SCR_eval_KEYWORD_pint_add(uint32_t* ip) { return RawAdd<4>(ip); }
+uintptr_t SCR_KW_PInt16Set(uint32_t* ip) { return RawSet<2>(ip); }
+uintptr_t SCR_KW_PInt16Get(uint32_t* ip) { return RawGet<2>(ip); }
+uintptr_t SCR_KW_PInt16Add(uint32_t* ip) { return RawAdd<2>(ip); }

@@ -368,26 +368,37 @@ uintptr_t Affect44(uint32_t* ip) {
     return Next(ip, 2);
 }
 
-#define SCR_INT_AFFECT(name, expr)                                  \
-    uintptr_t name(uint32_t* ip) {                                  \
-        int32_t b;                                                  \
-        if (!SCR_PopInt(b)) return Under(ip);                       \
-        uint8_t* t = PopTarget(4);                                  \
-        if (!t) return Under(ip);                                   \
-        const int32_t a = I32(t);                                   \
-        Put(t, static_cast<int32_t>(expr));                         \
-        SCR_EndStatement();                                         \
-        return Next(ip, 1);                                         \
-    }                                                               \
-    uintptr_t name##_cst(uint32_t* ip) {                            \
-        const int32_t b = static_cast<int32_t>(ip[1]);              \
-        uint8_t* t = PopTarget(4);                                  \
-        if (!t) return Under(ip);                                   \
-        const int32_t a = I32(t);                                   \
-        Put(t, static_cast<int32_t>(expr));                         \
-        SCR_EndStatement();                                         \
-        return Next(ip, 2);                                         \
+// Compound assignment: op=(target, b) with b popped, or the constant
+// operand in the _cst form.
+template <typename T, typename Op, bool Constant>
+uintptr_t AffectOp(uint32_t* ip) {
+    T b;
+    if constexpr (Constant) {
+        std::memcpy(&b, ip + 1, 4);
+    } else {
+        uint8_t* v = SCR_PopValue(4);
+        if (!v) return Under(ip);
+        std::memcpy(&b, v, 4);
     }
+    uint8_t* t = PopTarget(4);
+    if (!t) return Under(ip);
+    T a;
+    std::memcpy(&a, t, 4);
+    const T r = Op()(ip, a, b);
+    std::memcpy(t, &r, 4);
+    SCR_EndStatement();
+    return Next(ip, Constant ? 2 : 1);
+}
+
+#define SCR_INT_AFFECT(name, expr)                                                            \
+    struct name##Op {                                                                          \
+        int32_t operator()(const uint32_t* ip, int32_t a, int32_t b) const {                   \
+            (void)ip;                                                                          \
+            return static_cast<int32_t>(expr);                                                 \
+        }                                                                                      \
+    };                                                                                         \
+    uintptr_t name(uint32_t* ip) { return AffectOp<int32_t, name##Op, false>(ip); }            \
+    uintptr_t name##_cst(uint32_t* ip) { return AffectOp<int32_t, name##Op, true>(ip); }
 SCR_INT_AFFECT(IntPlusAffect, Wrap(uint32_t(a) + uint32_t(b)))
 SCR_INT_AFFECT(IntMinusAffect, Wrap(uint32_t(a) - uint32_t(b)))
 SCR_INT_AFFECT(IntMulAffect, Wrap(uint32_t(a) * uint32_t(b)))
@@ -423,27 +434,12 @@ uintptr_t IntDecAffect(uint32_t* ip) {
     return Next(ip, 1);
 }
 
-#define SCR_FLOAT_AFFECT(name, expr)                                \
-    uintptr_t name(uint32_t* ip) {                                  \
-        float b;                                                    \
-        if (!SCR_PopFloat(b)) return Under(ip);                     \
-        uint8_t* t = PopTarget(4);                                  \
-        if (!t) return Under(ip);                                   \
-        const float a = F32(t);                                     \
-        Put(t, static_cast<float>(expr));                           \
-        SCR_EndStatement();                                         \
-        return Next(ip, 1);                                         \
-    }                                                               \
-    uintptr_t name##_cst(uint32_t* ip) {                            \
-        float b;                                                    \
-        std::memcpy(&b, ip + 1, 4);                                 \
-        uint8_t* t = PopTarget(4);                                  \
-        if (!t) return Under(ip);                                   \
-        const float a = F32(t);                                     \
-        Put(t, static_cast<float>(expr));                           \
-        SCR_EndStatement();                                         \
-        return Next(ip, 2);                                         \
-    }
+#define SCR_FLOAT_AFFECT(name, expr)                                                   \
+    struct name##Op {                                                                     \
+        float operator()(const uint32_t*, float a, float b) const { return expr; }       \
+    };                                                                                    \
+    uintptr_t name(uint32_t* ip) { return AffectOp<float, name##Op, false>(ip); }         \
+    uintptr_t name##_cst(uint32_t* ip) { return AffectOp<float, name##Op, true>(ip); }
 SCR_FLOAT_AFFECT(FloatPlusAffect, a + b)
 SCR_FLOAT_AFFECT(FloatMinusAffect, a - b)
 SCR_FLOAT_AFFECT(FloatMulAffect, a * b)

@@ -57,6 +57,12 @@ uintptr_t RunTrack(SCR_Function* function, uint32_t*& position) {
     if (function != nullptr && function->code.refused) return SCR_StatusContinue;
     if (position == nullptr && (function == nullptr || function->native == nullptr)) return SCR_StatusContinue;
     uint32_t* cell = position;
+    // A wait inside a nested run (a call, an inline track) leaves a resume
+    // position in code that is not the function's: such a track starts over,
+    // for that code would run with the wrong locals.
+    if (function != nullptr && function->code.words != nullptr &&
+        (cell == nullptr || cell < function->code.words || cell > function->code.words + function->code.count))
+        cell = function->code.words;
     int32_t native = 0;
     const uintptr_t r = SCR_RunInFrame(function, nullptr, nullptr, SCR_RunCode, &cell, &native);
     return r;

@@ -271,24 +271,22 @@ uintptr_t SCR_KW_LocalVarA1(uint32_t* ip) { return LocalArray(ip, 1); }
 uintptr_t SCR_KW_LocalVarA2(uint32_t* ip) { return LocalArray(ip, 2); }
 uintptr_t SCR_KW_LocalVarA3(uint32_t* ip) { return LocalArray(ip, 3); }
 
-uintptr_t SCR_KW_LocalInc(uint32_t* ip) {
+namespace {
+uintptr_t LocalStep(uint32_t* ip, uint32_t delta) {
     uint8_t* storage = nullptr;
     const SCR_VarElement* e = LocalElement(ip[1], &storage);
-    if (e && (e->flags & SCR_VarByRef)) storage = SCR_ResolveMemoryHandle(U32(storage), 0, 4);
-    else if (e && e->size < 4) storage = nullptr;
+    if (e && (e->flags & SCR_VarByRef))
+        storage = SCR_ResolveMemoryHandle(U32(storage), 0, 4);
+    else if (e && e->size < 4)
+        storage = nullptr;
     if (!e || !storage) return SCR_Fault(ip, "local variable outside the frame's locals");
-    Put(storage, U32(storage) + 1u);
+    Put(storage, U32(storage) + delta);
     return Next(ip, 2);
 }
-uintptr_t SCR_KW_LocalDec(uint32_t* ip) {
-    uint8_t* storage = nullptr;
-    const SCR_VarElement* e = LocalElement(ip[1], &storage);
-    if (e && (e->flags & SCR_VarByRef)) storage = SCR_ResolveMemoryHandle(U32(storage), 0, 4);
-    else if (e && e->size < 4) storage = nullptr;
-    if (!e || !storage) return SCR_Fault(ip, "local variable outside the frame's locals");
-    Put(storage, U32(storage) - 1u);
-    return Next(ip, 2);
-}
+}  // namespace
+
+uintptr_t SCR_KW_LocalInc(uint32_t* ip) { return LocalStep(ip, 1u); }
+uintptr_t SCR_KW_LocalDec(uint32_t* ip) { return LocalStep(ip, 0xFFFFFFFFu); }
 
 uintptr_t SCR_KW_FctVar(uint32_t* ip) { return BlockVar(ip, 0); }
 uintptr_t SCR_KW_FctVarA1(uint32_t* ip) { return BlockVar(ip, 1); }

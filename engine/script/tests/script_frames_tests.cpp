@@ -227,29 +227,11 @@ INSTANTIATE_TEST_SUITE_P(StableAndNot, DynamicArraySort, ::testing::Values(1, 0)
 
 // ---- calls ----
 
-// fib(n) = n < 2 ? n : fib(n - 1) + fib(n - 2), through procedure calls.
-ProcFile Fib() {
-    ProcFile p;
-    p.name = "fib";
-    p.locals = Ints(1);
-    Code c;
-    c.Op2(kw::PopProc, 4, 0);
-    c.Op1(kw::LocalVar, 0).Int(2).Op(kw::IntLess).Jump(kw::JumpFalseSp, "rec");
-    c.Op1(kw::LocalVar, 0).Op1(kw::ReturnPP, 4);
-    c.Label("rec");
-    c.Op(kw::InProcStack).Op1(kw::LocalVar, 0).Op1(kw::IntMinusCst, 1).Named(kw::Call, "fib");
-    c.Op(kw::InProcStack).Op1(kw::LocalVar, 0).Op1(kw::IntMinusCst, 2).Named(kw::Call, "fib");
-    c.Op(kw::IntPlus).Op1(kw::ReturnPP, 4);
-    p.code = c.Build();
-    p.code.push_back(0);
-    return p;
-}
-
 class Calls : public ScriptTest, public ::testing::WithParamInterface<uint32_t> {};
 
 TEST_P(Calls, RecurseThroughFrames) {
     ProcBlockFile b;
-    b.procs.push_back(Fib());
+    b.procs.push_back(qeltest::script::FibonacciProcedure(GetParam()));
     Add(BlockKey(1), "b.prc", ProcBlockResource(b));
     Code c;
     c.GlobalVar(0, 4).Op(kw::InProcStack).Int(15).Named(GetParam(), "fib").Op(kw::Affect4).Op(kw::ReturnTrack);
@@ -374,17 +356,97 @@ TEST_F(ScriptTest, AJumpIntoAFusedSequenceRunsItsRest) {
 }
 
 TEST_F(ScriptTest, FusedLoopSumsLikeTheInstructions) {
-    // i = 0; s = 0; while (i < 100) { s = s + i * 3; i++ } v0 = s
-    Code c;
-    c.Op1(kw::LocalVar, 0).Op1(kw::Affect44, 0).Op1(kw::LocalVar, 1).Op1(kw::Affect44, 0);
-    c.Label("loop").Op1(kw::LocalVar, 0).Int(100).Op(kw::IntLess).Jump(kw::JumpFalseSp, "end");
-    c.Op1(kw::LocalVar, 1).Op1(kw::LocalVar, 1).Op1(kw::LocalVar, 0).Op1(kw::IntMulCst, 3).Op(kw::IntPlus)
-        .Op(kw::Affect4);
-    c.Op1(kw::LocalIncAffect, 0).Jump(kw::Jump, "loop");
-    c.Label("end").GlobalVar(0, 4).Op1(kw::LocalVar, 1).Op(kw::Affect4).Op(kw::ReturnTrack);
+    Code c = Then(qeltest::script::SumLoop(100), Code().Op(kw::ReturnTrack));
     AddProgram(1, c);
     Open();
     EXPECT_EQ(IntVar(Run(1), 0), 3 * 4950);
+}
+
+}  // namespace
+}  // namespace scrtest
+
+namespace scrtest {
+namespace {
+
+// Model 1 extends model 2; each has a procedure "who" storing its own mark
+// in v0; model 2's also a track function "track" storing 7 in v1.
+class ModelChainCalls : public ScriptTest {
+protected:
+    void AddChain(const Code& main) {
+        for (uint32_t m = 1; m <= 2; ++m) {
+            ProcFile who;
+            who.name = "who";
+            who.locals = Ints(1);
+            who.code = Code().GlobalVar(0, 4).Op1(kw::Affect44, 100 + m).Build();
+            who.code.push_back(0);
+            ProcBlockFile b;
+            b.procs = {who};
+            b.blockKey = m;
+            Add(BlockKey(m), Hex(BlockKey(m)) + ".prc", ProcBlockResource(b));
+        }
+        FunctionFile track;
+        track.name = "track";
+        track.locals = Ints(1);
+        track.code = Code().GlobalVar(4, 4).Op1(kw::Affect44, 7).Float(0).Op(kw::Wait).GlobalVar(4, 4)
+                         .Op1(kw::Affect44, 8).Build();
+        track.code.push_back(0);
+        Add(FunctionKey(2), "track.fct", FunctionResource(track));
+        ModelFile base;
+        base.vars = Ints(4);
+        base.parts = {{BlockKey(2), kProcBlock}, {FunctionKey(2), kFunction}};
+        Add(ModelKey(2), "base.mdl", ModelResource(base));
+        FunctionFile f;
+        f.name = "main";
+        f.locals = Ints(2);
+        f.code = main.Build();
+        f.code.push_back(0);
+        Add(FunctionKey(1), "main.fct", FunctionResource(f));
+        ModelFile head;
+        head.baseKey = ModelKey(2);
+        head.vars = Ints(4);
+        head.initFunctions = {FunctionKey(1)};
+        head.parts = {{FunctionKey(1), kFunction}, {BlockKey(1), kProcBlock}};
+        Add(ModelKey(1), "head.mdl", ModelResource(head));
+        Add(ScriptKey(1), "c.ins", ComponentResource(ModelKey(1), Layout{}));
+    }
+    // Component variables: the base model's four, then the head's.
+    static constexpr uint32_t kHead = 4;
+};
+
+TEST_F(ModelChainCalls, TheHeadModelsProcedureIsFoundFirst) {
+    AddChain(Code().Op(kw::InProcStack).Named(kw::Call, "who").Op(kw::OutProcStack).Op(kw::ReturnTrack));
+    Open();
+    EXPECT_EQ(IntVar(Run(1), 0), 101);
+}
+
+TEST_F(ModelChainCalls, ModelCallWithTheBaseKeyFindsTheBasesProcedure) {
+    AddChain(Code().Op(kw::InProcStack).Named(kw::MCall, "who", {ModelKey(2)}).Op(kw::OutProcStack).Op(kw::ReturnTrack));
+    Open();
+    EXPECT_EQ(IntVar(Run(1), 0), 102);
+}
+
+TEST_F(ModelChainCalls, BlockKeyedCallSearchesThatBlock) {
+    AddChain(Code().Op(kw::InProcStack).Named(kw::MMCall, "who", {0xFFFFFFFFu, 2}).Op(kw::OutProcStack)
+                 .Op(kw::ReturnTrack));
+    Open();
+    SCR_Component* s = Run(1);
+    // Block keys only offer procedures flagged for the second pass.
+    EXPECT_EQ(IntVar(s, 0), 0);
+    EXPECT_EQ(SCR_VMFault(), nullptr);
+}
+
+TEST_F(ModelChainCalls, AWaitInsideAnInlineTrackEndsOnlyTheNestedRun) {
+    // exectrack of the base's function: its wait ends the nested run and
+    // the caller goes on.
+    Code c;
+    c.Op1(24, FunctionKey(2)).Op(kw::ExecTrack);
+    c.GlobalVar(4 * kHead, 4).Op1(kw::Affect44, 5).Op(kw::ReturnTrack);
+    AddChain(c);
+    Open();
+    SCR_Component* s = Run(1);
+    EXPECT_EQ(SCR_VMFault(), nullptr);
+    EXPECT_EQ(IntVar(s, 1), 7);
+    EXPECT_EQ(IntVar(s, kHead), 5);
 }
 
 }  // namespace
