@@ -276,6 +276,7 @@ static_assert(sizeof kRows / sizeof kRows[0] == 28);
 }  // namespace
 
 void MDF_RegisterLibrary() {
+    if (!SCR_IsSystemUp()) return;  // no registry to enter them in
     uint32_t index = kFirstFunction;
     for (const Row& r : kRows)
         SCR_RegisterFunction((index++ << 16) | kEngineWide, r.eval, nullptr, 0, SCR_KindFunction, r.name);

@@ -485,6 +485,7 @@ constexpr uint32_t kFieldRuns[][2] = {{4050, 4064}, {4070, 4079}, {4100, 4106}, 
 uint32_t SCR_CoreLibraryFunctionCount() { return uint32_t(sizeof kFunctions / sizeof kFunctions[0]); }
 
 void SCR_RegisterCoreLibrary() {
+    if (!SCR_IsSystemUp()) return;  // no registry to enter them in
     SCR_RegisterKeywords();
     for (const auto& run : kFieldRuns)
         for (uint32_t i = run[0]; i <= run[1]; ++i)

@@ -109,6 +109,7 @@ struct Row {
 };
 
 void RegisterRows(const Row* rows, size_t count, uint16_t library) {
+    if (!SCR_IsSystemUp()) return;  // no registry to enter them in
     for (size_t i = 0; i < count; ++i)
         SCR_RegisterFunction((rows[i].index << 16) | library, rows[i].eval, rows[i].native, 0, SCR_KindFunction,
                              rows[i].name);
