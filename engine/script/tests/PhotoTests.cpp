@@ -6,6 +6,7 @@
 #include "core/Image.h"
 #include "materials/PhotoStore.h"
 #include "render/Capture.h"
+#include "render/Renderer.h"
 #include "script/Photo.h"
 
 namespace {
@@ -117,6 +118,17 @@ TEST_F(PhotoTest, ACaptureSmallerThanTheMinimumSideIsDroppedNotOverread) {
     ASSERT_TRUE(Z3D_RequestCapture(0, 0, 8, 8, nullptr, &PHOTO_CaptureDone));
     Frame();
     EXPECT_TRUE(store_->records.empty());
+}
+
+TEST_F(PhotoTest, TheRenderersFrameSubmissionCompletesAPendingCapture) {
+    PHOTO_Take(6);
+    ASSERT_NE(Z3D_GetCaptureState().pending, nullptr);
+    Z3D_GetRenderer()->SubmitFrame(0, 0);
+    EXPECT_EQ(Z3D_GetCaptureState().pending, nullptr);
+    const PhotoRecord* photo = PhotoStore_Find(store_, 6);
+    ASSERT_NE(photo, nullptr);
+    EXPECT_EQ(photo->width, 64u);
+    EXPECT_EQ(store_->lastTakenId, 6);
 }
 
 TEST(PhotoTexture, MosaicCellsAreLimitedToEightAndZeroTurnsItOff) {
