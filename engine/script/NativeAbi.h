@@ -25,6 +25,10 @@ typedef struct QelNativeClassOps {
     int32_t (*call)(struct QelNativeInstance* self, int32_t a, int32_t b);
     void (*start)(struct QelNativeInstance* self);
     void (*update)(struct QelNativeInstance* self, float frameTime);
+    /* Native AI components (may be null): the serialised state the
+     * component's resource holds, and the step run once it is loaded. */
+    void (*readState)(struct QelNativeInstance* self, const uint8_t* data, uint32_t size);
+    void (*activate)(struct QelNativeInstance* self);
 } QelNativeClassOps;
 
 /* The head of every native instance; the library's own data follow. */

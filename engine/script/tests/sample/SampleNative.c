@@ -20,10 +20,12 @@ typedef struct SampleBrain {
     int32_t updates;
     float time;
     int32_t fromEngineHeap;
+    int32_t state;
+    int32_t activations;
 } SampleBrain;
 
 enum { CALL_STARTS = 1, CALL_UPDATES = 2, CALL_ALIVE = 3, CALL_WRITE_VARIABLE = 4, CALL_LAST_MESSAGE = 5,
-       CALL_ENGINE_HEAP = 6, CALL_SELF_THROUGH_SINGLETON = 7 };
+       CALL_ENGINE_HEAP = 6, CALL_SELF_THROUGH_SINGLETON = 7, CALL_STATE = 8, CALL_ACTIVATIONS = 9 };
 
 static void Destroy(QelNativeInstance* self) {
     SampleBrain* b = (SampleBrain*)self;
@@ -48,6 +50,8 @@ static int32_t Call(QelNativeInstance* self, int32_t a, int32_t b) {
     }
     case CALL_LAST_MESSAGE: return g_lastMessage;
     case CALL_ENGINE_HEAP: return brain->fromEngineHeap;
+    case CALL_STATE: return brain->state;
+    case CALL_ACTIVATIONS: return brain->activations;
     case CALL_SELF_THROUGH_SINGLETON:
         return self->singleton->ops->nativeInstanceOf(self->component) == self ? 1 : 0;
     default: return a * 1000 + b;
@@ -62,7 +66,16 @@ static void Update(QelNativeInstance* self, float frameTime) {
     b->time += frameTime;
 }
 
-static const QelNativeClassOps kOps = {&Destroy, &Call, &Start, &Update};
+/* The state: its first four bytes, little-endian. */
+static void ReadState(QelNativeInstance* self, const uint8_t* data, uint32_t size) {
+    if (size >= 4)
+        ((SampleBrain*)self)->state =
+            (int32_t)((uint32_t)data[0] | (uint32_t)data[1] << 8 | (uint32_t)data[2] << 16 | (uint32_t)data[3] << 24);
+}
+
+static void Activate(QelNativeInstance* self) { ++((SampleBrain*)self)->activations; }
+
+static const QelNativeClassOps kOps = {&Destroy, &Call, &Start, &Update, &ReadState, &Activate};
 
 static QelNativeInstance* Create(void) {
     SampleBrain* b;
@@ -77,6 +90,8 @@ static QelNativeInstance* Create(void) {
     b->updates = 0;
     b->time = 0.0f;
     b->fromEngineHeap = engineHeap;
+    b->state = 0;
+    b->activations = 0;
     ++g_alive;
     return &b->head;
 }
