@@ -245,19 +245,20 @@ uintptr_t SCR_KW_OutProcStack(uint32_t* ip) {
 uintptr_t SCR_KW_PopProc(uint32_t* ip) {
     const uint32_t n = ip[1], o = ip[2];
     const SCR_Frame* f = SCR_CurrentFrame();
-    if (uint64_t(o) + n > SCR_FrameLocalsSize(f) || uint64_t(f->localsOffset) + o + n > SCR_LocalsBytes)
-        return SCR_Fault(ip, "parameter outside the frame's locals");
+    if (uint64_t(o) + n > f->localsSize) return SCR_Fault(ip, "parameter outside the frame's locals");
     uint8_t* v = SCR_PopValue(n);
     if (!v) return Under(ip);
-    std::memmove(SCR_Locals + f->localsOffset + o, v, n);
+    if (n == 4)
+        std::memcpy(SCR_Locals + f->localsOffset + o, v, 4);
+    else
+        std::memmove(SCR_Locals + f->localsOffset + o, v, n);
     return Next(ip, 3);
 }
 
 uintptr_t SCR_KW_PoppProc(uint32_t* ip) {
     const uint32_t n = ip[1], o = ip[2];
     const SCR_Frame* f = SCR_CurrentFrame();
-    if (uint64_t(o) + 4 > SCR_FrameLocalsSize(f) || uint64_t(f->localsOffset) + o + 4 > SCR_LocalsBytes)
-        return SCR_Fault(ip, "parameter outside the frame's locals");
+    if (uint64_t(o) + 4 > f->localsSize) return SCR_Fault(ip, "parameter outside the frame's locals");
     SCR_ValueStack& s = SCR_Stack;
     if (s.count == 0) return Under(ip);
     const uint32_t size = s.sizes[s.count - 1];

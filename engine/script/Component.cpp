@@ -70,19 +70,36 @@ void KeepPart(T*& slot) {
     slot = nullptr;
 }
 
+// A chain that comes back to one of its models, or runs past the bound, is
+// cut there: the link dropped holds a reference that would keep the models
+// alive for ever.
+void CutChain(SCR_Model* head, uint32_t key) {
+    std::vector<SCR_Model*> seen;
+    for (SCR_Model* m = head; m && m->base; m = m->base) {
+        if (!SCR_Model::IsLive(m->base)) {  // a base key naming another kind
+            wor::Release(m->base);
+            m->base = nullptr;
+            return;
+        }
+        seen.push_back(m);
+        if (seen.size() >= kMaxChain || std::find(seen.begin(), seen.end(), m->base) != seen.end()) {
+            WOR_Log("[SCR] model chain of $k%08X is cyclic or too long; cut after $k%08X\n", key, m->key);
+            SCR_Model* dropped = m->base;
+            m->base = nullptr;
+            wor::Release(dropped);
+            return;
+        }
+    }
+}
+
 // Drops parts and base models that the loader delivered for keys naming
 // resources of other kinds.
 void KeepOwnKinds(SCR_Model* head) {
     for (SCR_Model* m = head; m; m = m->base) {
-        if (m->base && !SCR_Model::IsLive(m->base)) {
-            wor::Release(m->base);
-            m->base = nullptr;
-        }
         for (uint32_t i = 0; i < m->functionCount; ++i) KeepPart(m->functions[i]);
         for (uint32_t i = 0; i < m->blockCount; ++i) KeepPart(m->blocks[i]);
         for (uint32_t i = 0; i < m->ruleSetCount; ++i) KeepPart(m->ruleSets[i]);
         for (uint32_t i = 0; i < m->structSetCount; ++i) KeepPart(m->structSets[i]);
-        if (ChainFromBase(head).empty()) return;
     }
 }
 
@@ -340,14 +357,9 @@ void SCR_SetupInstance(SCR_Component* c) {
         c->model = nullptr;
         return;
     }
+    CutChain(c->model, c->resourceKey);
     KeepOwnKinds(c->model);
     std::vector<SCR_Model*> chain = ChainFromBase(c->model);
-    if (chain.empty()) {
-        WOR_Log("[SCR] model chain of $k%08X is cyclic or too long; the instance does not run\n", c->resourceKey);
-        SCR_ReleaseModel(c->model);
-        c->model = nullptr;
-        return;
-    }
     // 1. Base offsets, deepest first; a stored offset that differs shifts
     // the layout's elements (each model once: the first placement stays).
     uint64_t total = 0;

@@ -180,6 +180,17 @@ bool SortElements(uint32_t* ip, const Comparator& signal, uint8_t* data, uint32_
     return true;
 }
 
+// The operands of an indexed store: array, index, value (e bytes, on top);
+// a fault status, or 0 with the three taken.
+uintptr_t PopIndexedStore(uint32_t* ip, uint32_t e, uint8_t** value, int32_t* index, SCR_DynArray** array) {
+    *value = SCR_PopValue(e);
+    if (!*value || !SCR_PopInt(*index)) return Under(ip);
+    *array = PopArray();
+    if (!*array) return Under(ip);
+    if (!Check(*array, e)) return BadArray(ip);
+    return 0;
+}
+
 bool PopPointer(uint32_t* handle, int32_t* index) { return SCR_PopInt(*index) && SCR_PopWord(*handle); }
 
 }  // namespace
@@ -243,12 +254,10 @@ uintptr_t SCR_KW_DynAdd(uint32_t* ip) {
 
 uintptr_t SCR_KW_DynInsAt(uint32_t* ip) {
     const uint32_t e = ip[1];
-    uint8_t* v = SCR_PopValue(e);
+    uint8_t* v = nullptr;
     int32_t index = 0;
-    if (!v || !SCR_PopInt(index)) return Under(ip);
-    SCR_DynArray* a = PopArray();
-    if (!a) return Under(ip);
-    if (!Check(a, e)) return BadArray(ip);
+    SCR_DynArray* a = nullptr;
+    if (const uintptr_t fault = PopIndexedStore(ip, e, &v, &index, &a)) return fault;
     if (index < 0 || uint32_t(index) > a->count) return SCR_Fault(ip, "dynamic array index out of range");
     uint8_t keep[SCR_SizeTrigger];
     std::vector<uint8_t> big;
@@ -268,12 +277,10 @@ uintptr_t SCR_KW_DynInsAt(uint32_t* ip) {
 
 uintptr_t SCR_KW_DynSetAt(uint32_t* ip) {
     const uint32_t e = ip[1];
-    uint8_t* v = SCR_PopValue(e);
+    uint8_t* v = nullptr;
     int32_t index = 0;
-    if (!v || !SCR_PopInt(index)) return Under(ip);
-    SCR_DynArray* a = PopArray();
-    if (!a) return Under(ip);
-    if (!Check(a, e)) return BadArray(ip);
+    SCR_DynArray* a = nullptr;
+    if (const uintptr_t fault = PopIndexedStore(ip, e, &v, &index, &a)) return fault;
     if (index < 0) return SCR_Fault(ip, "dynamic array index out of range");
     if (uint32_t(index) < a->count) {
         std::memmove(At(a, e, index), v, e);

@@ -57,10 +57,10 @@ const SCR_VarElement* LocalElement(uint32_t index, uint8_t** storage) {
     const SCR_VarLayout* l = FrameLocals(f);
     if (!l || index >= l->count) return nullptr;
     const SCR_VarElement& e = l->elements[index];
-    const uint32_t limit = SCR_FrameLocalsSize(f);
     const bool byRef = (e.flags & (SCR_VarByRef | SCR_VarByRefArray)) != 0;
     const uint64_t need = byRef ? 4 : e.size;
-    if (uint64_t(e.offset) + need > limit || uint64_t(f->localsOffset) + limit > SCR_LocalsBytes) return nullptr;
+    // The frame's locals lie inside the block (checked when its code started).
+    if (uint64_t(e.offset) + need > f->localsSize) return nullptr;
     *storage = SCR_Locals + f->localsOffset + e.offset;
     return &e;
 }

@@ -151,7 +151,8 @@ uintptr_t SCR_RunInFrame(SCR_Function* function, SCR_Proc* procedure, SCR_Rule* 
     }
     if (nativeUsed) *nativeUsed = 0;
     if (!code || !*code) return SCR_StatusEndInstance;
-    if (f->localsOffset + SCR_FrameLocalsSize(f) > SCR_LocalsBytes) return SCR_Fault(*code, "locals block full");
+    f->localsSize = SCR_FrameLocalsSize(f);
+    if (f->localsOffset + f->localsSize > SCR_LocalsBytes) return SCR_Fault(*code, "locals block full");
     return SCR_Interpret(*code);
 }
 
@@ -181,7 +182,7 @@ uintptr_t SCR_CallInNewFrame(SCR_Function* function, SCR_Proc* procedure, uint32
     SCR_VMState* vm = SCR_VM;
     if (vm->frameIndex + 1 >= SCR_FrameCount) return SCR_Fault(site, "call frames exhausted");
     SCR_Frame* caller = &vm->frames[vm->frameIndex];
-    const uint64_t locals = uint64_t(caller->localsOffset) + SCR_FrameLocalsSize(caller);
+    const uint64_t locals = uint64_t(caller->localsOffset) + caller->localsSize;
     if (locals > SCR_LocalsBytes) return SCR_Fault(site, "locals block full");
     SCR_Frame* callee = caller + 1;
     // The callee's marks were prepared by the caller's inprocstack.

@@ -46,6 +46,7 @@ struct SCR_Frame {
     uint32_t savedLength[SCR_MarkCount];
     uint32_t savedCount[SCR_MarkCount];
     uint32_t markDepth;
+    uint32_t localsSize;  // of the owner, set when the frame's code starts
 };
 
 struct SCR_VMState {

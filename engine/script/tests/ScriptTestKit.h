@@ -55,9 +55,11 @@ protected:
         Add(ScriptKey(n), Hex(ScriptKey(n)) + ".ins", ComponentResource(ModelKey(n), none));
     }
 
-    SCR_Component* Load(uint32_t n) {
+    SCR_Component* Load(uint32_t n) { return LoadKey(ScriptKey(n)); }
+    // The component of a key, loaded, set up and started; released at the end.
+    SCR_Component* LoadKey(uint32_t key) {
         MDF* m = nullptr;
-        wor::QueueLoad(ScriptKey(n), nullptr, reinterpret_cast<void**>(&m), &SCR_LoadComponent, "SCR_LoadComponent");
+        wor::QueueLoad(key, nullptr, reinterpret_cast<void**>(&m), &SCR_LoadComponent, "SCR_LoadComponent");
         wor::ProcessRequests();
         auto* c = static_cast<SCR_Component*>(m);
         if (!c) return nullptr;

@@ -71,14 +71,8 @@ TEST_F(ScriptTest, ASharedModelIsLinkedOnce) {
     Add(ScriptKey(2), "second.ins", ComponentResource(ModelKey(1), Layout{}));
     Open();
     SCR_Component* a = Run(1);
-    MDF* m = nullptr;
-    wor::QueueLoad(ScriptKey(2), nullptr, reinterpret_cast<void**>(&m), &SCR_LoadComponent, "SCR_LoadComponent");
-    wor::ProcessRequests();
-    auto* b = static_cast<SCR_Component*>(m);
+    SCR_Component* b = LoadKey(ScriptKey(2));
     ASSERT_NE(b, nullptr);
-    components_.push_back(b);
-    b->OnLoaded();
-    b->Reinit();
     ASSERT_EQ(a->model, b->model);
     SCR_UpdateInstance(b);
     SCR_UpdateInstance(a);
@@ -356,18 +350,12 @@ TEST_F(ScriptTest, OwnVariablesOverrideTheModelsByNameIgnoringCase) {
     own.init = std::vector<uint32_t>{42};
     Add(ScriptKey(2), "own.ins", ComponentResource(ModelKey(1), own));
     Open();
-    MDF* m = nullptr;
-    wor::QueueLoad(ScriptKey(2), nullptr, reinterpret_cast<void**>(&m), &SCR_LoadComponent, "c");
-    wor::ProcessRequests();
-    auto* c = static_cast<SCR_Component*>(m);
+    SCR_Component* c = LoadKey(ScriptKey(2));
     ASSERT_NE(c, nullptr);
-    components_.push_back(c);
-    c->OnLoaded();
-    c->Reinit();
     EXPECT_EQ(IntVar(c, 2), 42);
 }
 
-TEST_F(ScriptTest, ACyclicModelChainDoesNotRun) {
+TEST_F(ScriptTest, ACyclicModelChainIsCut) {
     ModelFile a;
     a.baseKey = ModelKey(2);
     a.vars = Ints(1);
@@ -380,7 +368,10 @@ TEST_F(ScriptTest, ACyclicModelChainDoesNotRun) {
     Open();
     SCR_Component* s = Run(1);
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(s->model, nullptr);
+    ASSERT_NE(s->model, nullptr);
+    ASSERT_NE(s->model->base, nullptr);
+    EXPECT_EQ(s->model->base->base, nullptr);
+    EXPECT_EQ(s->areaSize, 8u);
 }
 
 TEST_F(ScriptTest, WritingVariableBytesNeedsTheComponentsOwnKey) {
