@@ -129,9 +129,11 @@ bool Verify(const SCR_Code& code, const SCR_VarLayout* locals, Refusal& refusal)
                     break;
                 }
                 case SCR_CheckName: {
-                    const uint32_t nameAt = len - (k->rule == SCR_LenName2 ? w[i + 2]
-                                                   : k->rule == SCR_LenName3 ? w[i + 3]
-                                                                             : w[i + 4]);
+                    // The stamp's high half is written at run time: only its
+                    // low half counts the name's words, as in the length.
+                    const uint32_t nameAt = len - ((k->rule == SCR_LenName2 ? w[i + 2]
+                                                    : k->rule == SCR_LenName3 ? w[i + 3]
+                                                                              : w[i + 4]) & 0xFFFF);
                     const uint32_t words = len - nameAt;
                     if (words == 0 || std::memchr(w + i + nameAt, 0, size_t(words) * 4) == nullptr)
                         return Refuse(refusal, "name without its end", i);

@@ -174,3 +174,33 @@ TEST_F(TriggerTest, AScriptReceivesTheMessageItSendsItself) {
 
 }  // namespace
 }  // namespace scrtest
+
+namespace scrtest {
+namespace {
+
+// A stored call site whose stamp word carries a stale high half (the model
+// stamp written at run time): the name is still found by the low half.
+TEST_F(ScriptTest, ACallSiteStampWithAHighHalfIsVerifiedByItsWordCount) {
+    ProcFile p;
+    p.name = "up";
+    p.flags = 1;
+    p.code = Code().GlobalVar(0, 4).Op(kw::IntIncAffect).Build();
+    p.code.push_back(0);
+    ProcBlockFile b;
+    b.procs = {p};
+    Add(BlockKey(1), "b.prc", ProcBlockResource(b));
+    Code c;
+    c.Op(kw::InProcStack).Named(kw::Call, "up").Op(kw::OutProcStack);
+    std::vector<uint32_t> words = c.Build();
+    words[3] |= 0xFFFF0000u;  // inprocstack, call, resolution, stamp
+    Code patched;
+    for (uint32_t w : words) patched.Raw(w);
+    AddProgram(1, patched, Ints(8), Ints(16), {{BlockKey(1), kProcBlock}});
+    Open();
+    SCR_Component* s = Run(1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(IntVar(s, 0), 1);
+}
+
+}  // namespace
+}  // namespace scrtest
