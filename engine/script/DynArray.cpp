@@ -191,6 +191,17 @@ uintptr_t PopIndexedStore(uint32_t* ip, uint32_t e, uint8_t** value, int32_t* in
     return 0;
 }
 
+// The operands naming an element: array, index (on top), the index within
+// the count; a fault status, or 0 with both taken.
+uintptr_t PopElement(uint32_t* ip, uint32_t e, int32_t* index, SCR_DynArray** array) {
+    if (!SCR_PopInt(*index)) return Under(ip);
+    *array = PopArray();
+    if (!*array) return Under(ip);
+    if (!Check(*array, e)) return BadArray(ip);
+    if (*index < 0 || uint32_t(*index) >= (*array)->count) return SCR_Fault(ip, "dynamic array index out of range");
+    return 0;
+}
+
 bool PopPointer(uint32_t* handle, int32_t* index) { return SCR_PopInt(*index) && SCR_PopWord(*handle); }
 
 }  // namespace
@@ -297,11 +308,8 @@ uintptr_t SCR_KW_DynSetAt(uint32_t* ip) {
 uintptr_t SCR_KW_DynRemoveAt(uint32_t* ip) {
     const uint32_t e = ip[1];
     int32_t index = 0;
-    if (!SCR_PopInt(index)) return Under(ip);
-    SCR_DynArray* a = PopArray();
-    if (!a) return Under(ip);
-    if (!Check(a, e)) return BadArray(ip);
-    if (index < 0 || uint32_t(index) >= a->count) return SCR_Fault(ip, "dynamic array index out of range");
+    SCR_DynArray* a = nullptr;
+    if (const uintptr_t fault = PopElement(ip, e, &index, &a)) return fault;
     --a->count;
     if (uint32_t(index) != a->count) std::memcpy(At(a, e, index), At(a, e, a->count), e);
     SCR_EndStatement();
@@ -311,11 +319,8 @@ uintptr_t SCR_KW_DynRemoveAt(uint32_t* ip) {
 uintptr_t SCR_KW_DynGetAt(uint32_t* ip) {
     const uint32_t e = ip[1];
     int32_t index = 0;
-    if (!SCR_PopInt(index)) return Under(ip);
-    SCR_DynArray* a = PopArray();
-    if (!a) return Under(ip);
-    if (!Check(a, e)) return BadArray(ip);
-    if (index < 0 || uint32_t(index) >= a->count) return SCR_Fault(ip, "dynamic array index out of range");
+    SCR_DynArray* a = nullptr;
+    if (const uintptr_t fault = PopElement(ip, e, &index, &a)) return fault;
     if (!SCR_PushRef(At(a, e, index), e)) return Full(ip);
     return Next(ip, 2);
 }

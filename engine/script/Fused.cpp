@@ -58,6 +58,22 @@ uintptr_t OpAffect(uint32_t* ip) {
     return Next(ip, 2);
 }
 
+// localvar t; localvar t; E; <int op>; affect4, where E is one instruction
+// (maybe fused) that pushes one int: t op= E, with E run through its own
+// evaluator, which answers where the op stands.
+template <typename Op>
+uintptr_t LocalCompound(uint32_t* ip) {
+    uint32_t* e = ip + 4;
+    const uintptr_t r = SCR_Dispatch[*e](e);
+    if (SCR_IsStatus(r)) return r;
+    int32_t v;
+    if (!SCR_PopInt(v)) return Under(ip);
+    uint8_t* t = LocalAt(ip[1]);
+    Put(t, Op()(I32(t), v));
+    SCR_EndStatement();
+    return r + 2 * sizeof(uint32_t);
+}
+
 // localvar_intincaffect a; jump L
 uintptr_t IncJump(uint32_t* ip) {
     uint8_t* p = LocalAt(ip[1]);
@@ -105,7 +121,8 @@ struct FusedRow {
 
 enum : uint32_t {
     kLocalDirect = 1, kLocalPair, kLocalPlusCst, kLocalMinusCst, kLocalMulCst, kLtJump, kLeJump, kGtJump, kGeJump,
-    kEqJump, kNeJump, kPlusAffect, kMinusAffect, kMulAffect, kIncJump,
+    kEqJump, kNeJump, kPlusAffect, kMinusAffect, kMulAffect, kIncJump, kPlusCompound, kMinusCompound,
+    kMulCompound,
 };
 
 const FusedRow kFused[] = {
@@ -124,6 +141,9 @@ const FusedRow kFused[] = {
     {Internal(kMinusAffect), &OpAffect<Minus>, "SCR_fused_intminus_affect4", 1},
     {Internal(kMulAffect), &OpAffect<Mul>, "SCR_fused_intmul_affect4", 1},
     {Internal(kIncJump), &IncJump, "SCR_fused_localinc_jump", 2},
+    {Internal(kPlusCompound), &LocalCompound<Plus>, "SCR_fused_local_intplusaffect", 2},
+    {Internal(kMinusCompound), &LocalCompound<Minus>, "SCR_fused_local_intminusaffect", 2},
+    {Internal(kMulCompound), &LocalCompound<Mul>, "SCR_fused_local_intmulaffect", 2},
 };
 
 uint32_t Position(uint32_t internal) { return SCR_FindFunctionIndex(Internal(internal)); }
@@ -175,8 +195,18 @@ void SCR_FuseCode(SCR_Code& code, const SCR_VarLayout* locals) {
         plainInt[k] = e.size >= 4;
     }
     auto direct = [&](size_t k) { return k < insns.size() && w[insns[k].at] == Position(kLocalDirect); };
+    // Where the instruction at each index ends, fused ones included.
+    std::vector<size_t> spanEnd(insns.size());
+    for (size_t k = 0; k < insns.size(); ++k) spanEnd[k] = k + 1;
     for (size_t k = 0; k < insns.size(); ++k) {
         uint32_t* ip = w + insns[k].at;
+        const size_t first = k;
+        struct Span {
+            std::vector<size_t>& ends;
+            size_t first;
+            size_t& k;
+            ~Span() { ends[first] = k + 1; }
+        } span{spanEnd, first, k};
         // localvar a; int k; compare; jumpfalsesp
         if (direct(k) && plainInt[k] && is(k + 1, SCR_TypeInt) && is(k + 3, 2100)) {
             const uint32_t cmp = insns[k + 2].id >> 16;
@@ -214,5 +244,24 @@ void SCR_FuseCode(SCR_Code& code, const SCR_VarLayout* locals) {
                 k += 1;
             }
         }
+    }
+    // t = t op E on one int local.
+    auto pushesOneInt = [&](size_t k) {
+        if (k >= insns.size()) return false;
+        const uint32_t head = w[insns[k].at];
+        if (head == Position(kLocalDirect)) return (w[insns[k].at + 1] >> 16) == 4;
+        return head == Position(kLocalPlusCst) || head == Position(kLocalMinusCst) || head == Position(kLocalMulCst) ||
+               insns[k].id == SCR_ValueTypeId(SCR_TypeInt);
+    };
+    for (size_t k = 0; k + 1 < insns.size(); k = spanEnd[k]) {
+        uint32_t* ip = w + insns[k].at;
+        if (ip[0] != Position(kLocalPair) || ip[1] != ip[3] || (ip[1] >> 16) != 4 || !pushesOneInt(k + 2)) continue;
+        const size_t op = spanEnd[k + 2];
+        if (op >= insns.size() || !is(op + 1, 2550)) continue;
+        const uint32_t head = w[insns[op].at];
+        const uint32_t fused = head == Position(kPlusAffect) ? uint32_t(kPlusCompound)
+                             : head == Position(kMinusAffect) ? uint32_t(kMinusCompound)
+                             : head == Position(kMulAffect) ? uint32_t(kMulCompound) : 0u;
+        if (fused) ip[0] = Position(fused);
     }
 }

@@ -123,18 +123,18 @@ bool Verify(const SCR_Code& code, const SCR_VarLayout* locals, Refusal& refusal)
                     const uint32_t dims = len - 3;
                     if (uint64_t(w[i + 1]) + w[i + 2] > kMaxAreaBytes) return Refuse(refusal, "operand size out of range", i);
                     uint64_t product = 1;
-                    for (uint32_t d = 0; d < dims; ++d) product *= w[i + 3 + d];
-                    if (dims && (product == 0 || w[i + 2] % product != 0))
+                    for (uint32_t d = 0; d < dims && product <= w[i + 2]; ++d) product *= w[i + 3 + d];
+                    if (dims && (product == 0 || product > w[i + 2] || w[i + 2] % product != 0))
                         return Refuse(refusal, "array dimensions do not divide the size", i);
                     break;
                 }
                 case SCR_CheckName: {
-                    // The stamp's high half is written at run time: only its
-                    // low half counts the name's words, as in the length.
-                    const uint32_t nameAt = len - ((k->rule == SCR_LenName2 ? w[i + 2]
-                                                    : k->rule == SCR_LenName3 ? w[i + 3]
-                                                                              : w[i + 4]) & 0xFFFF);
-                    const uint32_t words = len - nameAt;
+                    // The name's word count is the stamp's low half (the
+                    // length walk took the same); the high half is a cache.
+                    const uint32_t words = (k->rule == SCR_LenName2 ? w[i + 2]
+                                            : k->rule == SCR_LenName3 ? w[i + 3]
+                                                                      : w[i + 4]) & 0xFFFF;
+                    const uint32_t nameAt = len - words;
                     if (words == 0 || std::memchr(w + i + nameAt, 0, size_t(words) * 4) == nullptr)
                         return Refuse(refusal, "name without its end", i);
                     break;

@@ -43,10 +43,12 @@ uintptr_t IndexFault(uint32_t* ip, int64_t pos) {
 
 // Size of one element of an array variable; 0 when the dimensions do not
 // divide the size.
+// Dimensions whose product passes the size describe no array (the product
+// is then also kept from overflowing).
 uint32_t ElementSize(uint32_t size, uint32_t dims, const uint32_t* extents) {
     uint64_t n = 1;
-    for (uint32_t i = 0; i < dims; ++i) n *= extents[i];
-    if (n == 0 || size % n != 0) return 0;
+    for (uint32_t i = 0; i < dims && n <= size; ++i) n *= extents[i];
+    if (n == 0 || n > size || size % n != 0) return 0;
     return static_cast<uint32_t>(size / n);
 }
 

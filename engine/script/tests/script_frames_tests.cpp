@@ -451,3 +451,41 @@ TEST_F(ModelChainCalls, AWaitInsideAnInlineTrackEndsOnlyTheNestedRun) {
 
 }  // namespace
 }  // namespace scrtest
+
+namespace scrtest {
+namespace {
+
+struct CompoundCase {
+    const char* what;
+    Code expression;  // pushes one int
+    uint32_t op;
+    int32_t expected;
+};
+void PrintTo(const CompoundCase& c, std::ostream* os) { *os << c.what; }
+class LocalCompounds : public ScriptTest, public ::testing::WithParamInterface<CompoundCase> {};
+
+// t = t op E on a local, with E of each form the linker fuses with it.
+TEST_P(LocalCompounds, MatchTheInstructionsTheyReplace) {
+    const CompoundCase& p = GetParam();
+    Code c;
+    c.Op1(kw::LocalVar, 0).Op1(kw::Affect44, 10).Op1(kw::LocalVar, 1).Op1(kw::Affect44, 3);
+    c.Op1(kw::LocalVar, 0).Op1(kw::LocalVar, 0);
+    for (uint32_t w : p.expression.Build()) c.Raw(w);
+    c.Op(p.op).Op(kw::Affect4);
+    c.GlobalVar(0, 4).Op1(kw::LocalVar, 0).Op(kw::Affect4).Op(kw::ReturnTrack);
+    AddProgram(1, c);
+    Open();
+    SCR_Component* s = Run(1);
+    EXPECT_EQ(SCR_VMFault(), nullptr);
+    EXPECT_EQ(IntVar(s, 0), p.expected) << p.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, LocalCompounds,
+    ::testing::Values(CompoundCase{"t + literal", Code().Int(5), kw::IntPlus, 15},
+                      CompoundCase{"t - local", Code().Op1(kw::LocalVar, 1), kw::IntMinus, 7},
+                      CompoundCase{"t * (local * 2)", Code().Op1(kw::LocalVar, 1).Op1(kw::IntMulCst, 2), kw::IntMul, 60},
+                      CompoundCase{"t + (local - 1)", Code().Op1(kw::LocalVar, 1).Op1(kw::IntMinusCst, 1), kw::IntPlus, 12}));
+
+}  // namespace
+}  // namespace scrtest

@@ -52,7 +52,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadCode{"a literal of a type code cannot hold", {10 * K, 5}},
         BadCode{"a local not in the locals", Code().Op1(kw::LocalVar, 99).Build()},
         BadCode{"a call name without its end", {kw::Call * K, 0xFFFFFFFFu, 1, 0x41414141u}},
-        BadCode{"array dimensions that do not divide the size", Code().Raw(kw::GlobalVarA1 * K).Raw(0).Raw(12).Raw(5).Build()}));
+        BadCode{"array dimensions that do not divide the size", Code().Raw(kw::GlobalVarA1 * K).Raw(0).Raw(12).Raw(5).Build()},
+        BadCode{"array dimensions whose product overflows",
+                Code().Raw(3105 * K).Raw(0).Raw(16).Raw(0x10000).Raw(0x10000).Raw(0x10000).Build()}));
+
+// The stamp word's high half is a run-time cache: stored bits there are not
+// part of the name's length.
+TEST_F(ScriptTest, AStampWithHighBitsSetStillNamesItsWords) {
+    Code c;
+    c.Op(kw::InProcStack).Raw(kw::Call * K).Raw(0xFFFFFFFFu).Raw(0xFFFF0001u).Raw(0x00006261u).Op(kw::OutProcStack);
+    c.GlobalVar(0, 4).Op1(kw::Affect44, 1).Op(kw::ReturnTrack);
+    AddProgram(1, c);
+    Open();
+    SCR_Component* s = Run(1);
+    EXPECT_FALSE(s->model->functions[0]->code.refused);
+    EXPECT_EQ(IntVar(s, 0), 1);
+}
 
 TEST_F(ScriptTest, AValidBlockLinksToRegistryPositions) {
     AddProgram(1, Code().GlobalVar(0, 4).Op1(kw::Affect44, 1));
