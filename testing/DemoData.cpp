@@ -1,4 +1,5 @@
 #include "testing/DemoData.h"
+#include "testing/ScriptMessageSample.h"
 
 #include <map>
 #include <utility>
@@ -41,6 +42,9 @@ constexpr uint32_t kTextList = 0x0B000001;
 // nothing is loaded under it.
 constexpr uint32_t kTrackList = 0x0D000001;
 constexpr uint32_t kArmName = 0x00000102;  // the arm bone's name key
+// The script that sends itself a message each frame, on the second object.
+constexpr uint32_t kMessageScript = 0x06000200;
+constexpr uint32_t kMessageScriptParts = 0x0E000001;
 }  // namespace key
 
 struct DemoData {
@@ -181,9 +185,15 @@ void AddStartWorld(DemoData& d) {
             for (uint16_t type : demo::kComponentTypes) object.components.push_back({ComponentKey(type), type});
             object.storedComponentCount = uint32_t(object.components.size());
         }
+        if (i == 1) {
+            object.components.push_back({key::kMessageScript, 0});
+            object.storedComponentCount = uint32_t(object.components.size());
+        }
         AddObject(d, objectKey, object, "object" + std::to_string(i));
     }
     AddComponents(d, row);
+    for (const auto& part : script::MessageScript(key::kMessageScript, key::kMessageScriptParts))
+        d.World().Add(part.key, part.name, part.bytes);
     d.common.Add(key::kDemoWorld, "demo.wor", WorldFile(world));
     d.common.Add(key::kDemoComponents, "demo.wcl", ComponentListFile({}));
     d.common.Add(demo::kStartList, "start.wol", WorldListFile({{key::kDemoWorld, 0}}));

@@ -7,6 +7,8 @@
 #include "kernel/EngineKernel.h"
 #include "kernel/LoadingThread.h"
 #include "render/Renderer.h"
+#include "script/ComLinks.h"
+#include "script/MessageReceiver.h"
 #include "world/Bounds.h"
 #include "world/Events.h"
 #include "world/Mdf.h"
@@ -69,8 +71,8 @@ void StepDialogTimersAndUiMovies() {
     VSK_FrameUpdate(frame);
 }
 void StepSound() {}
-void StepScriptMessages() {}
-void StepScriptLinks() {}
+void StepScriptMessages() { SCR_GameMessages().Deliver(); }
+void StepScriptLinks() { SCR_ComUpdateLinks(); }
 void StepHooks2() { ENG_RunHooks(ENG_HookBeforeGameUpdate, nullptr); }
 void StepGameUpdate() { ENG_UpdateGame(); }
 void StepSoundWorldUpdate() {}

@@ -6,6 +6,7 @@
 #include "bigfile/Loader.h"
 #include "kernel/KeyRef.h"
 #include "navigation/RayCast.h"
+#include "script/NativeAI.h"
 #include "script/Component.h"
 #include "script/Registry.h"
 #include "render/VisibilityManager.h"
@@ -34,6 +35,7 @@ bool SetupUiCommandQueue() {
 bool SetupBlender() { return RDP_CreateKernelBlender(); }
 bool SetupScriptSystem() {
     SCR_InstallEngineType();
+    AINATIVE_InstallEngineType();
     return SCR_InitSystem() == 1;
 }
 bool SetupRayCastRecord() {

@@ -10,13 +10,18 @@
 #include "core/Allocator.h"
 #include "hv/common/String.h"
 #include "hv/common/win/File.h"
+#include "kernel/AiEngine.h"
 #include "kernel/CommandLine.h"
 #include "kernel/Frame.h"
 #include "kernel/LoadingThread.h"
+#include "kernel/SharedLibraries.h"
 #include "kernel/Startup.h"
 #include "render/Device.h"
 #include "render/Renderer.h"
 #include "render/RendererStartup.h"
+#include "script/AIDll.h"
+#include "script/AIDllCallbacks.h"
+#include "script/MessageReceiver.h"
 #include "world/EngineTypes.h"
 #include "world/Mdf.h"
 #include "world/Object.h"
@@ -80,7 +85,24 @@ void DestroyDisplay() {
     Z3D_DestroyDisplay();
 }
 void StartEngine() {}
-void StartAiLibraries() {}
+// The engine-callback table for the native AI libraries, from the mapping
+// file beside the program; without the file the libraries get none.
+ai::Engine* g_aiEngine = nullptr;
+void StartAiLibraries() {
+    auto* engine = new ai::Engine;
+    QelEngineCallback fixed[QEL_CB_FIXED_COUNT];
+    SCR_AIDll_FixedCallbacks(fixed);
+    if (!engine->Start(fixed, &SCR_AIDll_NativeByName)) {
+        std::fprintf(stderr, "[AI] %s not found: native libraries get no engine-callback table\n",
+                     ai::MappingFileName);
+        delete engine;
+        return;
+    }
+    com::ClassManager::Get().Publish(engine, "ai::EngineInterface");
+    slib::SetBootCallbacks(engine->Table(), engine->TableSize());
+    g_aiEngine = engine;
+    std::fprintf(stderr, "[AI] engine-callback table of %u entries\n", engine->TableSize());
+}
 // One line naming the engine types of the started worlds' object
 // components, by type number, with their counts.
 void LogStartedComponents() {
@@ -135,10 +157,20 @@ void ShutdownWorlds() {
     WOR_ForceCancelPreload();
     WOR_UnloadAllWorlds();
 }
-void ShutdownGameCore() {}
+void ShutdownGameCore() {
+    SCR_DestroyMessageRouter();
+    SCR_GameMessages().Clear();
+}
 void ShutdownBigFile() { ENG_CloseDataFolder(); }
 void ShutdownSound() {}
-void ShutdownAiLibraries() {}
+void ShutdownAiLibraries() {
+    SCR_AIDll_ResetAll();
+    slib::SetBootCallbacks(nullptr, 0);
+    if (g_aiEngine == nullptr) return;
+    com::ClassManager::Get().Unpublish("ai::EngineInterface");
+    delete g_aiEngine;
+    g_aiEngine = nullptr;
+}
 void ShutdownServices() { ENG_DestroyResourceServices(); }
 void ShutdownMemory() {}
 void ShutdownKernel() { ENG_DestroyKernel(); }
@@ -233,6 +265,7 @@ int Run(int argc, char** argv) {
     if (!CreateDisplay(window, cl)) return Fatal("Cannot create the display !", window);
     StartEngine();
     StartAiLibraries();
+    SCR_CreateMessageRouter(&SCR_GameMessages());
     SDL_ShowWindow(window);
     RequestStartWorld(cl);
 

@@ -10,6 +10,7 @@
 #include "render/Renderer2DD3D9.h"
 #include "render/VertexDecl.h"
 #include "render/VertexFormat.h"
+#include "render/Capture.h"
 
 void Z3D_ViewRecord::SetRect(float x, float y, float width, float height, uint32_t frameWord) {
     (void)frameWord;
@@ -28,6 +29,9 @@ void Z3D_Renderer::SubmitFrame(uint32_t frameWord, uint32_t flags) {
     submittedViews.swap(m_views);
     m_views.clear();
     ++submittedFrames;
+    // Without a device the frame is the clear colour: that is what a
+    // capture of this frame holds.
+    Z3D_ServiceCapture();
 }
 
 bool Z3D_Renderer::QueueView(const Z3D_ViewRecord& view) {

@@ -21,6 +21,7 @@
 #include "script/Keywords.h"
 #include "script/KeywordsInternal.h"
 #include "script/Registry.h"
+#include "script/ScriptLibs.h"
 #include "script/Vm.h"
 #include "world/EngineTypeRead.h"
 #include "world/EngineTypes.h"
@@ -205,6 +206,7 @@ void SCR_Component::StartTracks() {
     std::memset(floatParams, 0, sizeof floatParams);
     for (auto& v : vectorParams) v = mth::Vector3{};
     faulted = 0;
+    SCR_ScriptLibsReinit(this);
 }
 
 uint32_t SCR_Component::GetRequirements() { return (flags & 0x10000) ? uint32_t(MDF_NeedRenderList) : uint32_t(MDF_NeedApplyList); }
@@ -636,6 +638,7 @@ void LogWatched(SCR_Component* c) {
 }  // namespace
 
 void SCR_FreeInstanceData(SCR_Component* c) {
+    SCR_ScriptLibsFree(c);
     MDF_Unregister(c);
     if (c->model) LogWatched(c);
     if (!c->model) {

@@ -7,6 +7,7 @@
 #include "core/SortedArray.h"
 #include "script/Keywords.h"
 #include "script/Resources.h"
+#include "script/ScriptLibs.h"
 #include "script/Vm.h"
 
 SCR_EvalFn* SCR_Dispatch = nullptr;
@@ -164,11 +165,13 @@ uint32_t SCR_InitSystem() {
     SCR_RegisterValueTypes();
     SCR_RegisterFusedInstructions();
     std::memset(SCR_VM, 0, sizeof(SCR_VMState));
+    SCR_ScriptLibsInit();
     g_up = true;
     return 1;
 }
 
 void SCR_ShutdownSystem() {
+    SCR_ScriptLibsShutdown();
     SCR_FreeAllDynArrayStorage();
     g_registry.Free();
     std::vector<SCR_EvalFn>().swap(g_dispatch);

@@ -7,6 +7,7 @@
 #include "kernel/Frame.h"
 #include "world/EngineTypeRead.h"
 #include "world/Object.h"
+#include "world/TypeScriptLibraries.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ void EVE_Events::Reinit() {
 }
 
 // The script registry is not part of the engine yet.
-void EVE_Events::RegisterScriptLibrary() {}
+void EVE_Events::RegisterScriptLibrary() { EVE_RegisterLibrary(); }
 
 void EVE_Events::Update() {
     if (trackList) ANI_TrackListAdvance(trackList, &player, ENG_FrameTime(), 1);

@@ -15,6 +15,7 @@
 #include "world/ObjectGroups.h"
 #include "world/ObjectTransform.h"
 #include "world/World.h"
+#include "world/TypeScriptLibraries.h"
 
 using mth::Vector3;
 
@@ -220,7 +221,7 @@ uint32_t GRP_Group::GetRequirements() {
 
 // The script registry is not part of the engine yet; the natives below are
 // what its group functions will call.
-void GRP_Group::RegisterScriptLibrary() {}
+void GRP_Group::RegisterScriptLibrary() { GRP_RegisterLibrary(); }
 
 void GRP_Group::Refresh(int32_t flags) {
     const Walk walk(this);

@@ -16,6 +16,7 @@
 #include "world/ObjectFilter.h"
 #include "world/ObjectKernel.h"
 #include "world/ObjectTransform.h"
+#include "world/TypeScriptLibraries.h"
 
 using mth::Vector3;
 
@@ -144,7 +145,7 @@ void TBL_Table::Reinit() {
 
 // The script registry is not part of the engine yet; the TBL_ natives
 // below are what its functions will call.
-void TBL_Table::RegisterScriptLibrary() {}
+void TBL_Table::RegisterScriptLibrary() { TBL_RegisterLibrary(); }
 
 void TBL_Table::Update() { WOR_AddPendingComponent(this); }
 

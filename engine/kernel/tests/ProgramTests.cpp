@@ -175,8 +175,8 @@ TEST_F(ProgramRun, TheDemoWorldLoadsAComponentOfEachEngineTypeAndRunsItsFrames) 
     EXPECT_NE(r.output.find(std::string("start world list $k") + (list + 2) + ": loaded, 1 world(s) started"),
               std::string::npos)
         << r.output;
-    // By type number: 0, 4, 6, 7, 8, 13, 28, 31, 37.
-    EXPECT_NE(r.output.find("[Kernel] components: SCR 1, GRP 1, SKL 1, TBL 1, TXT 1, EVE 1, GG 1, LG 1, SP 1\n"),
+    // By type number: 0 (two scripts), 4, 6, 7, 8, 13, 28, 31, 37.
+    EXPECT_NE(r.output.find("[Kernel] components: SCR 2, GRP 1, SKL 1, TBL 1, TXT 1, EVE 1, GG 1, LG 1, SP 1\n"),
               std::string::npos)
         << r.output;
     // The script ran in each of the four frames: it counts them in one
@@ -184,6 +184,22 @@ TEST_F(ProgramRun, TheDemoWorldLoadsAComponentOfEachEngineTypeAndRunsItsFrames) 
     EXPECT_NE(r.output.find("[SCR] instance $k06000000 ends: frames = 4, counter = 8\n"), std::string::npos)
         << r.output;
     EXPECT_EQ(ParseFrameReport(r.output).frames, 4) << r.output;
+}
+
+// The second object's script subscribes a trigger to a message and sends
+// that message every frame; the message step of the next frame runs the
+// trigger's procedure, which logs the frame it was sent in.
+TEST_F(ProgramRun, TheDemoScriptsTriggerReceivesTheMessageTheScriptSends) {
+    ASSERT_TRUE(qeltest::WriteDemoData(data_ / "DemoData"));
+    char list[16];
+    std::snprintf(list, sizeof list, "0x%08X", qeltest::demo::kStartList);
+    RunResult r = Run({ArgumentFor(data_ / "DemoData"), "-wol", list, "-LimitFrame", "4"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    for (int frame = 1; frame <= 3; ++frame)
+        EXPECT_NE(r.output.find("[Script] message 900000042 received, frame " + std::to_string(frame) + "\n"),
+                  std::string::npos)
+            << frame << "\n" << r.output;
+    EXPECT_EQ(r.output.find("not available in this build"), std::string::npos) << r.output;
 }
 
 TEST_F(ProgramRun, TheConfigurationTextOfTheDataFolderSetsTheSwapTableThatWorldLoadsFollow) {

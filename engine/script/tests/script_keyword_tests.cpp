@@ -224,12 +224,15 @@ TEST_F(ScriptTest, MetaStoresItsTargetAsTheResumePoint) {
     EXPECT_EQ(IntVar(s, 1), 3);
 }
 
-TEST_F(ScriptTest, ReturnTrackStopsTheSlot) {
-    AddProgram(1, Code().GlobalVar(0, 4).Op(kw::IntIncAffect).Op(kw::ReturnTrack));
+// The end of a track ends this frame's run; like a track that returns, it
+// starts over from its code start in the next frame.
+TEST_F(ScriptTest, ReturnTrackEndsTheRunAndTheTrackStartsOver) {
+    AddProgram(1, Code().GlobalVar(0, 4).Op(kw::IntIncAffect).Op(kw::ReturnTrack).GlobalVar(4, 4).Op(kw::IntIncAffect));
     Open();
     SCR_Component* s = Run(1, 3);
-    EXPECT_EQ(IntVar(s, 0), 1);
-    EXPECT_EQ(s->current[0], nullptr);
+    EXPECT_EQ(IntVar(s, 0), 3);
+    EXPECT_EQ(IntVar(s, 1), 0);
+    EXPECT_NE(s->current[0], nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "core/math/Vector3.h"
+
+namespace mth {
+
+// One step of the sliding-window average: w = max(w, dt); the average
+// becomes 0 when w is 0, else per component
+// (0.5 ((previous - average) lastStep + (sample + previous) dt) + average (w - dt)) / w;
+// then previous = sample and lastStep = dt.
+void MTH_WindowAverageStep(float* average, float* previous, float* lastStep, float dt, const float* sample,
+                           float window, int components);
+
+}  // namespace mth

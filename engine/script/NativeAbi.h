@@ -1,0 +1,119 @@
+#ifndef QEL_SCRIPT_NATIVE_ABI_H
+#define QEL_SCRIPT_NATIVE_ABI_H
+/*
+ * The C calling interface between the engine and native script libraries
+ * ("<name>_f.so" in the program's folder). Plain C types and tables of
+ * function pointers only: a library built by any compiler can meet it, and
+ * nothing depends on a C++ object layout.
+ */
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define QEL_NATIVE_BOOT_ENTRY "COM_libraryBootFunction"
+#define QEL_NATIVE_BOOT_REASON 12
+
+struct QelNativeInstance;
+struct QelModelSingleton;
+
+/* The operations the engine calls on an instance of a native class. */
+typedef struct QelNativeClassOps {
+    void (*destroy)(struct QelNativeInstance* self);
+    int32_t (*call)(struct QelNativeInstance* self, int32_t a, int32_t b);
+    void (*start)(struct QelNativeInstance* self);
+    void (*update)(struct QelNativeInstance* self, float frameTime);
+    /* Native AI components (may be null): the serialised state the
+     * component's resource holds, and the step run once it is loaded. */
+    void (*readState)(struct QelNativeInstance* self, const uint8_t* data, uint32_t size);
+    void (*activate)(struct QelNativeInstance* self);
+} QelNativeClassOps;
+
+/* The head of every native instance; the library's own data follow. */
+typedef struct QelNativeInstance {
+    const QelNativeClassOps* ops;
+    const struct QelModelSingleton* singleton; /* written by the engine */
+    void* component;                           /* the script component it serves */
+} QelNativeInstance;
+
+/* The model singleton: how library code reaches a script component. */
+typedef struct QelModelSingletonOps {
+    /* Calls the function stored in the record's first word with (record, argument). */
+    intptr_t (*callRecord)(void* record, intptr_t argument);
+    QelNativeInstance* (*nativeInstanceOf)(void* component);
+    void* (*initialVariablesOf)(void* component);
+    void* (*currentVariablesOf)(void* component);
+} QelModelSingletonOps;
+
+typedef struct QelModelSingleton {
+    const QelModelSingletonOps* ops;
+} QelModelSingleton;
+
+/* A class the library offers: its name and how to make an instance. */
+typedef struct QelNativeClass {
+    const char* name;
+    QelNativeInstance* (*create)(void);
+} QelNativeClass;
+
+/* Handler of script messages with ids above 1,000,000,000. */
+typedef int32_t (*QelMessageHandler)(void* subscription, int32_t id, uint32_t c, uint32_t d, uint32_t e,
+                                     const void* payload);
+
+/* What the boot entry hands back. */
+typedef struct QelClassTable {
+    uint32_t classCount;
+    const QelNativeClass* classes;
+    QelMessageHandler messageHandler; /* null: none */
+    void* manager;                    /* the game modules' manager service, or null */
+} QelClassTable;
+
+/* One entry of the engine-callback table; cast to the entry's own type. */
+typedef void (*QelEngineCallback)(void);
+
+typedef struct QelBootRecord {
+    const QelClassTable* classTable; /* out: set by the boot entry */
+    int32_t moduleNumber;
+    int32_t bootValue;
+    const QelModelSingleton* singleton;
+    const QelEngineCallback* callbacks; /* the engine-callback table, or null */
+    uint32_t callbackCount;
+} QelBootRecord;
+
+/* Answers non-zero when it filled the class table. */
+typedef int32_t (*QelBootFunction)(int32_t reason, QelBootRecord* record);
+
+/* Fixed entries of the engine-callback table. */
+enum QelEngineCallbackIndex {
+    QEL_CB_ALLOCATE = 0,          /* void* (uint32_t size) */
+    QEL_CB_FREE = 1,              /* void (void* memory) */
+    QEL_CB_FIND_RESOURCE = 4,     /* void* (uint32_t key) */
+    QEL_CB_ENGINE_WORD = 5,       /* uint32_t (void) */
+    QEL_CB_CURRENT_OBJECT = 6,    /* void* (void) */
+    QEL_CB_OWNER = 7,             /* void* (void* component) */
+    QEL_CB_CURRENT_VARIABLES = 8, /* void* (void* component) */
+    QEL_CB_BLOCK_DATA = 9,        /* void* (void* component, void* block) */
+    QEL_CB_GLOBAL_BLOCK_DATA = 10,/* void* (uint32_t blockKey) */
+    QEL_CB_NATIVE_DATA = 11,      /* void* (void* component) */
+    QEL_CB_RUN_NATIVE = 12,       /* intptr_t (void* component, void* function) */
+    QEL_CB_MAKE_SIGNAL = 13,      /* void* (void* head, void* target, const char* name, void* function, uint32_t native) */
+    QEL_CB_GET_TRACK_WORD = 14,   /* uint32_t (void) */
+    QEL_CB_SET_TRACK_WORD = 15,   /* void (uint32_t value) */
+    QEL_CB_SET_WAIT_TIMER = 16,   /* void (float seconds) */
+    QEL_CB_WAIT_ELAPSED = 17,     /* int32_t (void) */
+    QEL_CB_WAIT_NON_NEGATIVE = 18,/* int32_t (void) */
+    QEL_CB_SAVE_CONTEXT = 19,     /* void (void* saved, void* target) */
+    QEL_CB_RESTORE_CONTEXT = 20,  /* void (const void* saved) */
+    QEL_CB_ALLOCATE2 = 21,        /* as QEL_CB_ALLOCATE */
+    QEL_CB_REALLOCATE = 22,       /* void* (void* memory, uint32_t size) */
+    QEL_CB_FREE2 = 23,            /* as QEL_CB_FREE */
+    QEL_CB_SET_NAME = 24,         /* void (void* record, const char* name) */
+    QEL_CB_FIXED_COUNT = 25
+};
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,52 @@
+#include "script/ScriptLibs.h"
+
+#include "script/AIDll.h"
+#include "script/ComLinks.h"
+#include "script/Component.h"
+#include "script/MessageReceiver.h"
+#include "script/Messages.h"
+#include "script/Photo.h"
+#include "script/Tasks.h"
+
+namespace {
+SCR_AIDll_Binding* BindingOf(void* c) { return static_cast<SCR_Component*>(c)->binding; }
+void* InitialOf(void* c) { return static_cast<SCR_Component*>(c)->initArea; }
+void* CurrentOf(void* c) { return static_cast<SCR_Component*>(c)->currentArea; }
+}  // namespace
+
+void SCR_ScriptLibsInit() {
+    PHOTO_CreateStore();
+    SCR_ComClearChannels();
+    SCR_AIDll_SetComponentAccess({&BindingOf, &InitialOf, &CurrentOf});
+}
+
+void SCR_ScriptLibsShutdown() {
+    SCR_ComResetChannels();
+    SCR_GameMessages().Clear();
+    PHOTO_DestroyStore();
+}
+
+void SCR_AIDll_Bind(SCR_AIDll_Binding* binding, SCR_Component* component) {
+    const SCR_Model* head = component != nullptr ? component->model : nullptr;
+    SCR_AIDll_BindNamed(binding, component, head != nullptr ? head->libraryName : nullptr,
+                        head != nullptr ? head->className : nullptr);
+}
+
+void SCR_ScriptLibsReinit(SCR_Component* c) {
+    SCR_ClearTasks(c);
+    if (c == SCR_Universe()) return;
+    if (c->binding == nullptr) c->binding = new SCR_AIDll_Binding;
+    SCR_AIDll_Bind(c->binding, c);
+}
+
+void SCR_ScriptLibsFree(SCR_Component* c) {
+    if (c->binding != nullptr) {
+        SCR_AIDll_Unbind(c->binding);
+        SCR_AIDll_DestroyInstance(c->binding);
+        delete c->binding;
+        c->binding = nullptr;
+    }
+    SCR_RemoveSubscriptionsOf(SCR_GetMessageRouter(), c);
+    SCR_GameMessages().RemoveHandlersOf(c);
+    SCR_ClearTasks(c);
+}

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "core/Image.h"
+#include "materials/PhotoStore.h"
+#include "render/Capture.h"
+#include "render/Renderer.h"
+#include "script/Photo.h"
+
+namespace {
+
+// Noise compresses badly: every step down of the quality gives a smaller file.
+std::vector<uint8_t> NoisePixels(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> p(size_t(width) * height * 4);
+    uint32_t seed = 12345;
+    for (uint8_t& b : p) {
+        seed = seed * 1103515245u + 12345u;
+        b = uint8_t(seed >> 16);
+    }
+    return p;
+}
+
+uint32_t EncodedSize(std::vector<uint8_t> rgba, uint32_t width, uint32_t height, int32_t quality) {
+    IMG_Convert32To24Swap(rgba.data(), rgba.data(), width, height);
+    std::vector<uint8_t> out(rgba.size());
+    IMG_JpegParams params;
+    params.pixels = rgba.data();
+    params.width = width;
+    params.height = height;
+    params.destination = out.data();
+    params.destinationCapacity = uint32_t(out.size());
+    params.quality = quality;
+    EXPECT_TRUE(IMG_EncodeJpeg(params));
+    return params.length;
+}
+
+class PhotoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PHOTO_CreateStore();
+        store_ = PHOTO_GetStore();
+        store_->rectWidth = 64;
+        store_->rectHeight = 48;
+        pixels_ = NoisePixels(64, 48);
+    }
+    void TearDown() override {
+        Z3D_GetCaptureState().pending = nullptr;
+        PHOTO_DestroyStore();
+    }
+    // The renderer's turn: the capture completes with the test's pixels.
+    void Frame() { Z3D_ServiceCapture(pixels_.data()); }
+    PhotoStore* store_ = nullptr;
+    std::vector<uint8_t> pixels_;
+};
+
+TEST_F(PhotoTest, TheQualityDropsByFiveUntilThePhotoFits) {
+    const uint32_t at80 = EncodedSize(pixels_, 64, 48, 80);
+    ASSERT_GT(EncodedSize(pixels_, 64, 48, 85), at80);
+    ASSERT_GT(EncodedSize(pixels_, 64, 48, 90), at80);
+    store_->quality = 90;
+    store_->maxSize = at80;
+    PHOTO_Take(3);
+    Frame();
+    const PhotoRecord* photo = PhotoStore_Find(store_, 3);
+    ASSERT_NE(photo, nullptr);
+    EXPECT_EQ(photo->bytes.size(), at80);
+    EXPECT_EQ(photo->width, 64u);
+    EXPECT_EQ(photo->height, 48u);
+    EXPECT_EQ(store_->lastTakenId, 3);
+    ASSERT_GE(photo->bytes.size(), 2u);
+    EXPECT_EQ(photo->bytes[0], 0xFF);
+    EXPECT_EQ(photo->bytes[1], 0xD8);
+}
+
+TEST_F(PhotoTest, APhotoThatFitsAtNoQualityAboveTheFloorIsNotTaken) {
+    store_->quality = 90;
+    store_->maxSize = 16;  // smaller than any JPEG
+    PHOTO_Take(4);
+    Frame();
+    EXPECT_EQ(PhotoStore_Find(store_, 4), nullptr);
+    EXPECT_EQ(store_->lastTakenId, -1);
+    EXPECT_EQ(Z3D_GetCaptureState().pending, nullptr);
+}
+
+TEST_F(PhotoTest, OnlyTheFirstRequestOfAFrameIsTaken) {
+    PHOTO_Take(1);
+    PHOTO_Take(2);
+    Frame();
+    EXPECT_NE(PhotoStore_Find(store_, 1), nullptr);
+    EXPECT_EQ(PhotoStore_Find(store_, 2), nullptr);
+    // The next frame takes requests again.
+    PHOTO_Take(2);
+    Frame();
+    EXPECT_NE(PhotoStore_Find(store_, 2), nullptr);
+}
+
+TEST_F(PhotoTest, AnExistingIdIsReplacedAndAnIdBeyondTheStoreIsRefused) {
+    store_->quality = 90;
+    PHOTO_Take(5);
+    Frame();
+    const size_t first = PhotoStore_Find(store_, 5)->bytes.size();
+    store_->quality = 20;
+    PHOTO_Take(5);
+    Frame();
+    ASSERT_EQ(store_->records.size(), 1u);
+    EXPECT_LT(PhotoStore_Find(store_, 5)->bytes.size(), first);
+
+    PHOTO_Take(int32_t(PHOTO_StoreCapacity));
+    Frame();
+    EXPECT_EQ(store_->records.size(), 1u);
+    EXPECT_EQ(store_->lastTakenId, 5);
+}
+
+TEST_F(PhotoTest, ACaptureSmallerThanTheMinimumSideIsDroppedNotOverread) {
+    // A renderer that delivers fewer pixels than the raised sides need.
+    ASSERT_TRUE(Z3D_RequestCapture(0, 0, 8, 8, nullptr, &PHOTO_CaptureDone));
+    Frame();
+    EXPECT_TRUE(store_->records.empty());
+}
+
+TEST_F(PhotoTest, TheRenderersFrameSubmissionCompletesAPendingCapture) {
+    PHOTO_Take(6);
+    ASSERT_NE(Z3D_GetCaptureState().pending, nullptr);
+    Z3D_GetRenderer()->SubmitFrame(0, 0);
+    EXPECT_EQ(Z3D_GetCaptureState().pending, nullptr);
+    const PhotoRecord* photo = PhotoStore_Find(store_, 6);
+    ASSERT_NE(photo, nullptr);
+    EXPECT_EQ(photo->width, 64u);
+    EXPECT_EQ(store_->lastTakenId, 6);
+}
+
+TEST(PhotoTexture, MosaicCellsAreLimitedToEightAndZeroTurnsItOff) {
+    struct Case {
+        int32_t enable, columns, rows;
+        uint32_t mosaic;
+        uint16_t wantColumns, wantRows;
+    } cases[] = {
+        {1, 12, 3, 1, 8, 3}, {1, 2, 20, 1, 2, 8}, {1, 0, 3, 0, 0, 0}, {1, 3, -1, 0, 0, 0}, {0, 4, 4, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        PhotoTexture t;
+        PHOTO_TextureMosaicSet(&t, c.enable, c.columns, c.rows);
+        EXPECT_EQ(t.mosaic, c.mosaic);
+        if (c.mosaic != 0) {
+            EXPECT_EQ(t.mosaicColumns, c.wantColumns);
+            EXPECT_EQ(t.mosaicRows, c.wantRows);
+        }
+    }
+    PHOTO_TextureMosaicSet(nullptr, 1, 2, 2);  // no texture: nothing happens
+}
+
+}  // namespace

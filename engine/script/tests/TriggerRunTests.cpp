@@ -1,0 +1,206 @@
+// Triggers and messages run through the script machine: a trigger bound to
+// a procedure by block key and name, run with a stock; a script that
+// subscribes a trigger to a message id and sends itself that message.
+
+#include <gtest/gtest.h>
+
+#include "script/MessageReceiver.h"
+#include "script/Messages.h"
+#include "script/Trigger.h"
+#include "script/TriggerRun.h"
+#include "script/tests/ScriptTestKit.h"
+#include "testing/ScriptMessageSample.h"
+
+namespace scrtest {
+namespace {
+
+class TriggerTest : public ScriptTest {
+protected:
+    void TearDown() override {
+        SCR_DestroyMessageRouter();
+        SCR_GameMessages().Clear();
+        ScriptTest::TearDown();
+    }
+    SCR_Component* LoadKey(uint32_t key) {
+        MDF* m = nullptr;
+        wor::QueueLoad(key, nullptr, reinterpret_cast<void**>(&m), &SCR_LoadComponent, "SCR_LoadComponent");
+        wor::ProcessRequests();
+        auto* c = static_cast<SCR_Component*>(m);
+        if (c == nullptr) return nullptr;
+        c->OnLoaded();
+        c->Reinit();
+        components_.push_back(c);
+        return c;
+    }
+    // A program whose block holds "add" (flags 1): v1 += the stock's int 0,
+    // answering 5; and "hidden" (flags 0).
+    void AddBlockProgram() {
+        ProcFile add;
+        add.name = "add";
+        add.flags = 1;
+        add.locals = Ints(35);
+        add.code = Code().Op2(kw::PopProc, 140, 0).GlobalVar(4, 4).Op1(kw::LocalVar, 0).Op(kw::IntPlusAffect)
+                       .Int(5).Op(kw::Return).Build();
+        add.code.push_back(0);
+        ProcFile hidden = add;
+        hidden.name = "hidden";
+        hidden.flags = 0;
+        ProcBlockFile b;
+        b.procs = {hidden, add};
+        Add(BlockKey(1), "b.prc", ProcBlockResource(b));
+        AddProgram(1, Code().GlobalVar(0, 4).Op(kw::IntIncAffect), Ints(8), Ints(16), {{BlockKey(1), kProcBlock}});
+    }
+};
+
+SCR_Trigger Named(uint32_t blockKey, const char* name) {
+    SCR_Trigger t{};
+    t.head.blockKey = blockKey;
+    std::strncpy(t.head.name, name, sizeof t.head.name - 1);
+    return t;
+}
+
+TEST_F(TriggerTest, BindsOnlyCallableProceduresOfItsBlock) {
+    AddBlockProgram();
+    Open();
+    ASSERT_NE(Load(1), nullptr);
+    struct Case {
+        uint32_t block;
+        const char* name;
+        bool bound;
+    } cases[] = {{BlockKey(1), "add", true}, {BlockKey(1), "hidden", false}, {BlockKey(1), "ad", false},
+                 {BlockKey(2), "add", false}, {0, "add", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SCR_Trigger t = Named(c.block, c.name);
+        SCR_TriggerResolve(&t);
+        EXPECT_EQ(SCR_IsValidTrigger(&t.head), c.bound);
+    }
+}
+
+TEST_F(TriggerTest, ACallRunsTheProcedureWithTheStockOnItsTarget) {
+    AddBlockProgram();
+    Open();
+    SCR_Component* s = Load(1);
+    ASSERT_NE(s, nullptr);
+    SCR_Trigger t = Named(BlockKey(1), "add");
+    t.head.targetKey = 0;
+    SCR_TriggerBind(&t);
+    t.head.target = PTR32_Encode(static_cast<MDF*>(s));
+    t.stock.ints[0] = 30;
+    SCR_ResetVM(s);
+    EXPECT_EQ(SCR_TriggerCall(&t, true), 5);
+    EXPECT_EQ(IntVar(s, 1), 30);
+    SCR_Stock other{};
+    other.ints[0] = 12;
+    EXPECT_EQ(SCR_TriggerCallWithStock(&t, &other, true), 5);
+    EXPECT_EQ(IntVar(s, 1), 42);
+    EXPECT_EQ(SCR_VM->frameIndex, 0u);
+    // No function: nothing runs, the result is 0.
+    SCR_Trigger none = Named(BlockKey(1), "hidden");
+    SCR_TriggerBind(&none);
+    EXPECT_EQ(SCR_TriggerCall(&none, true), 0);
+    EXPECT_EQ(IntVar(s, 1), 42);
+}
+
+TEST_F(TriggerTest, ARunOnItsOwnComponentPassesTheEndOfTrackOnAndElsewhereContinues) {
+    ProcFile stop;
+    stop.name = "stop";
+    stop.flags = 2;
+    stop.code = Code().Op(kw::ReturnTrack).Build();
+    stop.code.push_back(0);
+    ProcBlockFile b;
+    b.procs = {stop};
+    Add(BlockKey(1), "b.prc", ProcBlockResource(b));
+    AddProgram(1, Code().Op(kw::ReturnTrack), Ints(8), Ints(16), {{BlockKey(1), kProcBlock}});
+    AddProgram(2, Code().Op(kw::ReturnTrack));
+    Open();
+    SCR_Component* own = Load(1);
+    SCR_Component* other = Load(2);
+    SCR_Trigger t = Named(BlockKey(1), "stop");
+    SCR_TriggerBind(&t);
+    ASSERT_TRUE(SCR_IsValidTrigger(&t.head));
+    uint32_t site[2] = {1, 0};
+    SCR_ResetVM(own);
+    t.head.target = PTR32_Encode(static_cast<MDF*>(own));
+    EXPECT_EQ(SCR_TriggerRun(&t.head, &t.stock, site), uintptr_t(SCR_StatusEndTrack));
+    t.head.target = PTR32_Encode(static_cast<MDF*>(other));
+    EXPECT_EQ(SCR_TriggerRun(&t.head, &t.stock, site), reinterpret_cast<uintptr_t>(site + 1));
+    EXPECT_EQ(SCR_VM->keptComponent, reinterpret_cast<uintptr_t>(static_cast<MDF*>(own)));
+}
+
+TEST_F(TriggerTest, AMessageCallbackWithoutPayloadRunsWithAZeroStock) {
+    AddBlockProgram();
+    Open();
+    SCR_Component* s = Load(1);
+    SCR_MessageRecord record{7, 0x55, Named(BlockKey(1), "add")};
+    SCR_TriggerBind(&record.trigger);
+    record.trigger.head.target = PTR32_Encode(static_cast<MDF*>(s));
+    SCR_ResetVM(s);
+    SCR_MessageCallback(&record, nullptr);
+    EXPECT_EQ(IntVar(s, 1), 0);
+    EXPECT_EQ(SCR_VM->messageWord, 0u);
+    SCR_Stock payload{};
+    payload.ints[0] = 9;
+    SCR_MessageCallback(&record, &payload);
+    EXPECT_EQ(IntVar(s, 1), 9);
+}
+
+TEST_F(TriggerTest, AScriptReceivesTheMessageItSendsItself) {
+    for (const auto& part : qeltest::script::MessageScript(ScriptKey(1), ModelKey(1)))
+        Add(part.key, part.name, part.bytes);
+    Open();
+    SCR_CreateMessageRouter(&SCR_GameMessages());
+    SCR_Component* s = LoadKey(ScriptKey(1));
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->faulted, 0u);
+    SCR_UpdateInstance(s);
+    EXPECT_EQ(SCR_GameMessages().HandlerCount(), 1u);
+    EXPECT_EQ(SCR_GameMessages().Pending(), 1u);
+    EXPECT_EQ(IntVar(s, 1), 0);
+    // The message step delivers what the frame before sent.
+    for (int frame = 2; frame <= 4; ++frame) {
+        EXPECT_EQ(SCR_GameMessages().Deliver(), 1u);
+        EXPECT_EQ(IntVar(s, 1), frame - 1);
+        SCR_UpdateInstance(s);
+        EXPECT_EQ(IntVar(s, 0), frame);
+    }
+    EXPECT_EQ(s->faulted, 0u);
+    // Freeing the component takes its handlers with it.
+    s->Unregister(true);
+    components_.clear();
+    EXPECT_EQ(SCR_GameMessages().HandlerCount(), 0u);
+    EXPECT_EQ(SCR_GameMessages().Deliver(), 0u);
+}
+
+}  // namespace
+}  // namespace scrtest
+
+namespace scrtest {
+namespace {
+
+// A stored call site whose stamp word carries a stale high half (the model
+// stamp written at run time): the name is still found by the low half.
+TEST_F(ScriptTest, ACallSiteStampWithAHighHalfIsVerifiedByItsWordCount) {
+    ProcFile p;
+    p.name = "up";
+    p.flags = 1;
+    p.code = Code().GlobalVar(0, 4).Op(kw::IntIncAffect).Build();
+    p.code.push_back(0);
+    ProcBlockFile b;
+    b.procs = {p};
+    Add(BlockKey(1), "b.prc", ProcBlockResource(b));
+    Code c;
+    c.Op(kw::InProcStack).Named(kw::Call, "up").Op(kw::OutProcStack);
+    std::vector<uint32_t> words = c.Build();
+    words[3] |= 0xFFFF0000u;  // inprocstack, call, resolution, stamp
+    Code patched;
+    for (uint32_t w : words) patched.Raw(w);
+    AddProgram(1, patched, Ints(8), Ints(16), {{BlockKey(1), kProcBlock}});
+    Open();
+    SCR_Component* s = Run(1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(IntVar(s, 0), 1);
+}
+
+}  // namespace
+}  // namespace scrtest

@@ -1,0 +1,91 @@
+#include "testing/ScriptMessageSample.h"
+
+#include <cstring>
+#include <string>
+
+#include "testing/ScriptAssembler.h"
+
+namespace qeltest::script {
+namespace {
+
+constexpr uint32_t kTriggerType = 49;
+constexpr uint32_t kTriggerWords = 57;
+constexpr uint32_t kBBSubscribeToMessage = 8902;
+constexpr uint32_t kBBWriteScriptMessage = 8949;
+constexpr uint32_t kTraceString = 6006;
+constexpr uint32_t kTraceInt = 6002;
+constexpr uint32_t kTraceEOL = 6001;
+
+// A trigger literal: the procedure's block key and name, no target (the
+// procedure runs on the subscriber), an empty stock.
+void TriggerLiteral(Code& c, uint32_t blockKey, const std::string& name) {
+    uint32_t words[kTriggerWords] = {};
+    words[0] = blockKey;
+    std::memcpy(&words[1], name.data(), name.size() < 63 ? name.size() : 63);
+    c.Raw(kTriggerType << 16);
+    for (uint32_t w : words) c.Raw(w);
+}
+
+}  // namespace
+
+std::vector<ScriptPart> MessageScript(uint32_t componentKey, uint32_t first) {
+    const uint32_t model = first, function = first + 1, block = first + 2;
+    // frames (0), received (4), the message's stock (8, 140 bytes).
+    Layout vars;
+    Var frames;
+    frames.name = "frames";
+    Var received;
+    received.name = "received";
+    received.offset = 4;
+    Var stock;
+    stock.name = "message";
+    stock.type = vt::Stock;
+    stock.offset = 8;
+    stock.size = 140;
+    vars.vars = {frames, received, stock};
+    vars.byteSize = 148;
+    vars.init = std::vector<uint32_t>(37, 0);
+
+    ProcFile on;
+    on.name = "onMessage";
+    on.flags = 1;
+    on.locals = Ints(35);
+    Code p;
+    p.Op2(kw::PopProc, 140, 0);
+    p.GlobalVar(4, 4).Op1(kw::LocalVar, 0).Op(kw::Affect4);
+    p.Text("message 900000042 received, frame ").Op(kTraceString).Op1(kw::LocalVar, 0).Op(kTraceInt).Op(kTraceEOL);
+    on.code = p.Build();
+    on.code.push_back(0);
+    ProcBlockFile b;
+    b.procs = {on};
+    b.blockKey = 1;
+
+    FunctionFile f;
+    f.name = "main";
+    f.locals = Ints(1);
+    Code c;
+    c.Int(kSampleMessageId);
+    TriggerLiteral(c, block, "onMessage");
+    c.Op(kBBSubscribeToMessage);
+    c.Label("loop");
+    c.GlobalVar(0, 4).Op(kw::IntIncAffect);
+    c.GlobalVar(8, 4).GlobalVar(0, 4).Op(kw::Affect4);
+    c.Int(kSampleMessageId).GlobalVar(8, 140).Op(kBBWriteScriptMessage);
+    c.Float(0).Op(kw::Wait).Jump(kw::Jump, "loop");
+    f.code = c.Build();
+    f.code.push_back(0);
+
+    ModelFile m;
+    m.vars = vars;
+    m.initFunctions = {function};
+    m.parts = {{function, kFunction}, {block, kProcBlock}};
+    Layout own;
+    return {
+        {componentKey, "messages.ins", ComponentResource(model, own)},
+        {model, "messages.mdl", ModelResource(m)},
+        {function, "messages.fct", FunctionResource(f)},
+        {block, "messages.prc", ProcBlockResource(b)},
+    };
+}
+
+}  // namespace qeltest::script

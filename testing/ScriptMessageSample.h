@@ -1,0 +1,22 @@
+#pragma once
+// A script that talks to itself through the message router: at its start
+// it subscribes the procedure "onMessage" of its block (through a trigger)
+// to message id 900000042; every frame it counts the frame in "frames" and
+// sends that message with the count in its stock. The procedure writes
+// "message 900000042 received, frame <n>" to the log and the count to
+// "received".
+
+#include <cstdint>
+#include <vector>
+
+#include "testing/ScriptSamples.h"
+
+namespace qeltest::script {
+
+constexpr int32_t kSampleMessageId = 900000042;
+
+// The component first, then the model, the function and the procedure
+// block, at keys first, first + 1, ... (the component at componentKey).
+std::vector<ScriptPart> MessageScript(uint32_t componentKey, uint32_t first);
+
+}  // namespace qeltest::script
