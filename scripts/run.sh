@@ -8,7 +8,7 @@ export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQEL_TESTS=OFF >/dev/null
 cmake --build build/release -j "$(nproc)"
 bin=build/release/bin
-demo=$("$bin/qel_make_demo_data" "$bin/DemoData")
+demo=$("$bin/qel_make_demo_data" "$bin/DemoData" "$bin")
 echo "$demo"
 # The tool names the start world list it wrote ("start world list: wol 0x...").
 wol=$(printf '%s\n' "$demo" | sed -n 's/^start world list: wol \(0x[0-9A-Fa-f]*\)$/\1/p' | head -n 1)
