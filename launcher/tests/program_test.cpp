@@ -83,21 +83,29 @@ std::optional<Dump> ReadDump(const std::string& path)
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& output,
             int keepFd = -1)
 {
+    // Everything the child needs is made before the fork: it only
+    // redirects and runs the program.
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    // The given entries first: a look-up takes the first of a name.
+    std::vector<std::string> merged = env;
+    for (char** e = environ; *e != nullptr; ++e)
+        merged.emplace_back(*e);
+    std::vector<char*> envp;
+    for (const std::string& e : merged)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid != 0)
         return pid;
     const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     ::dup2(out, 1);
     ::dup2(out, 2);
-    for (const std::string& e : env)
-        ::putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
     if (keepFd >= 0)
         ::fcntl(keepFd, F_SETFD, 0);
-    ::execvp(argv[0], argv.data());
+    ::execvpe(argv[0], argv.data(), envp.data());
     ::_exit(127);
 }
 

@@ -33,6 +33,7 @@ public:
     void ShowWindow();
 
     widgets::Window* GetWindow() const { return m_window; }
+    FrameViewQt& Frame() { return *m_frame; }
     StackWidget* Pages() const { return m_pages; }
 
 private:
