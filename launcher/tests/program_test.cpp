@@ -80,6 +80,31 @@ std::optional<Dump> ReadDump(const std::string& path)
     return dump;
 }
 
+// The frame's colours as the style draws them; the window lies at the
+// screen's origin (no window manager), 960 by 600.
+const Rgb kFrameBorder = Hex(0x8a6d2c);
+const Rgb kQuitInk = Hex(0xc9b27a);
+const Rgb kStartUpPanel = Hex(0x2e3744);
+
+bool ShowsFrameAndPage(const Dump& s)
+{
+    if (s.width < 960 || s.height < 600)
+        return false;
+    // The border on all four sides.
+    if (!(s.At(0, 300) == kFrameBorder && s.At(959, 300) == kFrameBorder && s.At(480, 0) == kFrameBorder &&
+          s.At(480, 599) == kFrameBorder))
+        return false;
+    // The quit button's cross in the header's right end.
+    bool cross = false;
+    for (uint32_t y = 0; y < 32 && !cross; ++y)
+        for (uint32_t x = 920; x < 959 && !cross; ++x)
+            cross = s.At(x, y) == kQuitInk;
+    // The start-up panel, centred below the header, and the page's
+    // background around it.
+    return cross && s.At(290, 240) == kStartUpPanel && s.At(690 - 20, 406 - 10) == kStartUpPanel &&
+           !(s.At(100, 300) == kStartUpPanel) && !(s.At(480, 100) == kStartUpPanel);
+}
+
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& output,
             int keepFd = -1)
 {
@@ -212,6 +237,24 @@ protected:
         return pid;
     }
 
+    // Polls the screen until the launcher shows its window; fails when the
+    // program ends first.
+    bool WaitUntilShown(pid_t pid, const std::string& output)
+    {
+        const auto end = Clock::now() + std::chrono::seconds(60);
+        while (Clock::now() < end) {
+            if (WaitExit(pid, std::chrono::milliseconds(0))) {
+                ADD_FAILURE() << ReadAll(temp_.Path() + output);
+                return false;
+            }
+            const std::optional<Dump> shot = Screenshot();
+            if (shot && ShowsFrameAndPage(*shot))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
     std::optional<Dump> Screenshot()
     {
         const std::string path = temp_.Path() + "screen.xwd";
@@ -230,46 +273,11 @@ protected:
     std::vector<pid_t> launchers_;
 };
 
-// The frame's colours as the style draws them; the window lies at the
-// screen's origin (no window manager), 960 by 600.
-const Rgb kFrameBorder = Hex(0x8a6d2c);
-const Rgb kQuitInk = Hex(0xc9b27a);
-const Rgb kStartUpPanel = Hex(0x2e3744);
-
-bool ShowsFrameAndPage(const Dump& s)
-{
-    if (s.width < 960 || s.height < 600)
-        return false;
-    // The border on all four sides.
-    if (!(s.At(0, 300) == kFrameBorder && s.At(959, 300) == kFrameBorder && s.At(480, 0) == kFrameBorder &&
-          s.At(480, 599) == kFrameBorder))
-        return false;
-    // The quit button's cross in the header's right end.
-    bool cross = false;
-    for (uint32_t y = 0; y < 32 && !cross; ++y)
-        for (uint32_t x = 920; x < 959 && !cross; ++x)
-            cross = s.At(x, y) == kQuitInk;
-    // The start-up panel, centred below the header, and the page's
-    // background around it.
-    return cross && s.At(290, 240) == kStartUpPanel && s.At(690 - 20, 406 - 10) == kStartUpPanel &&
-           !(s.At(100, 300) == kStartUpPanel) && !(s.At(480, 100) == kStartUpPanel);
-}
-
 TEST_F(LauncherProgram, ShowsItsFrameAndFirstPageRefusesASecondInstanceAndShutsDownInOrder)
 {
     const pid_t first = StartLauncher({}, "first.txt");
 
-    std::optional<Dump> shot;
-    const auto end = Clock::now() + std::chrono::seconds(60);
-    bool shown = false;
-    while (!shown && Clock::now() < end) {
-        ASSERT_FALSE(WaitExit(first, std::chrono::milliseconds(0))) << ReadAll(temp_.Path() + "first.txt");
-        shot = Screenshot();
-        shown = shot && ShowsFrameAndPage(*shot);
-        if (!shown)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_TRUE(shown) << ReadAll(temp_.Path() + "first.txt");
+    ASSERT_TRUE(WaitUntilShown(first, "first.txt")) << ReadAll(temp_.Path() + "first.txt");
 
     // A second start waits for the first (shortened here) and gives up.
     const pid_t second = StartLauncher({"-kesto_instance_wait_ms", "300"}, "second.txt");
@@ -288,16 +296,7 @@ TEST_F(LauncherProgram, ShowsItsFrameAndFirstPageRefusesASecondInstanceAndShutsD
 
     // Once the first has ended, the next start is the single instance.
     const pid_t third = StartLauncher({"-kesto_instance_wait_ms", "300"}, "third.txt");
-    bool thirdShown = false;
-    const auto thirdEnd = Clock::now() + std::chrono::seconds(60);
-    while (!thirdShown && Clock::now() < thirdEnd) {
-        ASSERT_FALSE(WaitExit(third, std::chrono::milliseconds(0))) << ReadAll(temp_.Path() + "third.txt");
-        shot = Screenshot();
-        thirdShown = shot && ShowsFrameAndPage(*shot);
-        if (!thirdShown)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_TRUE(thirdShown);
+    EXPECT_TRUE(WaitUntilShown(third, "third.txt"));
     ::kill(third, SIGTERM);
     EXPECT_EQ(WaitExit(third, std::chrono::seconds(30)), std::optional<int>(0));
 }

@@ -68,22 +68,12 @@ void Widget::showEvent(QShowEvent* event)
     Q_EMIT shown();
 }
 
-ApplicationMinimizeButton::ApplicationMinimizeButton(QWidget* parent) : QPushButton(parent)
+FrameButton::FrameButton(QWidget* parent) : QPushButton(parent)
 {
     setFocusPolicy(Qt::NoFocus);
 }
 
-bool ApplicationMinimizeButton::hitButton(const QPoint& position) const
-{
-    return rect().contains(position);
-}
-
-ApplicationQuitButton::ApplicationQuitButton(QWidget* parent) : QPushButton(parent)
-{
-    setFocusPolicy(Qt::NoFocus);
-}
-
-bool ApplicationQuitButton::hitButton(const QPoint& position) const
+bool FrameButton::hitButton(const QPoint& position) const
 {
     return rect().contains(position);
 }

@@ -45,23 +45,27 @@ private:
     bool m_dragging = false;
 };
 
-// The whole rectangle reacts, not only what the style draws as a button.
-class ApplicationMinimizeButton : public QPushButton {
+// A frame button: the whole rectangle reacts, not only what the style
+// draws as a button, and it never takes the focus.
+class FrameButton : public QPushButton {
     Q_OBJECT
 public:
-    explicit ApplicationMinimizeButton(QWidget* parent = nullptr);
+    explicit FrameButton(QWidget* parent = nullptr);
 
 protected:
     bool hitButton(const QPoint& position) const override;
 };
 
-class ApplicationQuitButton : public QPushButton {
+class ApplicationMinimizeButton : public FrameButton {
     Q_OBJECT
 public:
-    explicit ApplicationQuitButton(QWidget* parent = nullptr);
+    using FrameButton::FrameButton;
+};
 
-protected:
-    bool hitButton(const QPoint& position) const override;
+class ApplicationQuitButton : public FrameButton {
+    Q_OBJECT
+public:
+    using FrameButton::FrameButton;
 };
 
 } // namespace launcher::widgets
