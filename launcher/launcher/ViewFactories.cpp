@@ -11,6 +11,7 @@
 #include "launcher/controllers/ProductConfigurationReader_1_5.h"
 #include "launcher/controllers/Resource.h"
 #include "launcher/controllers/Session.h"
+#include "launcher/utils/Sound.h"
 #include "launcher/views/ApplicationViewQt.h"
 #include "launcher/views/FrameViewQt.h"
 #include "launcher/views/MainViewQt.h"
@@ -69,6 +70,7 @@ void RegisterViewFactories()
     PerRequest<FrameViewQt>();
     PerRequest<MainViewQt, Session, Configuration, DebugOverrides, StartUpViewQt, ApplicationViewQt>();
     PerRequest<StartUpViewQt, Configuration, InstalledFiles, DebugOverrides, FrameViewQt>();
+    Shared<utils::Sound, Configuration>();
 }
 
 } // namespace launcher

@@ -35,13 +35,8 @@
 #include "launcher/widgets/FrameWidgets.h"
 #include "launcher/widgets/PageContainers.h"
 #include "log_capture.h"
+#include "qt_test_app.h"
 #include "temp_folder.h"
-
-// The font library keeps caches that it never frees; they are not ours.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
 
 namespace {
 
@@ -52,15 +47,7 @@ class Shell : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (QApplication::instance() != nullptr)
-            return;
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "launcher_shell_tests";
-        static char* argv[] = {name, nullptr};
-        // Kept for the whole process, like the launcher's own.
-        static QApplication* application = new QApplication(argc, argv);
-        static_cast<void>(application);
+        launcher::testing::EnsureTestApplication();
     }
 
     // Runs the event loop until done() or the limit.

@@ -1,0 +1,52 @@
+#include "launcher/widgets/Buttons.h"
+
+#include <QMouseEvent>
+
+namespace launcher::widgets {
+
+PushButton::PushButton(QWidget* parent) : QPushButton(parent)
+{
+    connect(this, &QPushButton::clicked, this, &PushButton::QtSlotClicked);
+}
+
+void PushButton::QtSlotClicked()
+{
+    if (m_play)
+        utils::Sound::Play(m_sound);
+}
+
+bool PushButton::hitButton(const QPoint& position) const
+{
+    return rect().contains(position);
+}
+
+TabButton::TabButton(QWidget* parent) : QToolButton(parent) {}
+
+void TabButton::mousePressEvent(QMouseEvent* event)
+{
+    // No pressed look and no own checking: the page decides.
+    if (event->button() == Qt::NoButton || isChecked())
+        return;
+    utils::Sound::Play(utils::Sound::GenericClick);
+    Q_EMIT clicked(false);
+}
+
+CheckBox::CheckBox(QWidget* parent) : QCheckBox(parent)
+{
+    connect(this, &QCheckBox::stateChanged, this, &CheckBox::QtSlotStateChanged);
+}
+
+void CheckBox::QtSlotStateChanged(int)
+{
+    utils::Sound::Play(m_sound);
+}
+
+ComboBox::ComboBox(QWidget* parent) : QComboBox(parent)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setMinimumHeight(21);
+    setMaximumHeight(21);
+    setFrame(false);
+}
+
+} // namespace launcher::widgets

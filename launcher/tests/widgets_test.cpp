@@ -1,0 +1,201 @@
+// Sounds, buttons and links of the launcher's pages (offscreen).
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMouseEvent>
+#include <QUrl>
+
+#include <vector>
+
+#include "hv/common/ServiceLocator.h"
+#include "launcher/ViewFactories.h"
+#include "launcher/controllers/Configuration.h"
+#include "launcher/utils/Sound.h"
+#include "launcher/widgets/Buttons.h"
+#include "launcher/widgets/LinkButton.h"
+#include "qt_test_app.h"
+
+namespace {
+
+using hv::common::ServiceLocator;
+using launcher::utils::Sound;
+
+// Records what would have gone to the desktop's browser.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QUrl> opened;
+
+public Q_SLOTS:
+    void Open(const QUrl& url) { opened.push_back(url); }
+};
+
+class Widgets : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        launcher::testing::EnsureTestApplication();
+        launcher::RegisterViewFactories();
+    }
+
+    void SetUp() override { Configuration().soundEnabled = true; }
+
+    static launcher::controllers::Configuration& Configuration()
+    {
+        return *ServiceLocator::Get<launcher::controllers::Configuration>();
+    }
+    static uint32_t Played() { return ServiceLocator::Get<Sound>()->PlayedCount(); }
+
+    static void Press(QWidget& widget, Qt::MouseButton button)
+    {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), widget.mapToGlobal(QPointF(1, 1)), button,
+                          button, Qt::NoModifier);
+        QApplication::sendEvent(&widget, &press);
+    }
+};
+
+TEST_F(Widgets, SoundsPlayOnlyWhileSwitchedOnAndOnlyForKnownEvents)
+{
+    Sound& sound = *ServiceLocator::Get<Sound>();
+    EXPECT_EQ(ServiceLocator::Get<Sound>().Get(), &sound);  // one shared service
+    struct Case {
+        Sound::EventSound event;
+        const char* file;
+    };
+    const Case known[] = {
+        {Sound::GenericClick, "data/resources/generic_click.wav"},
+        {Sound::OverlayClose, "data/resources/overlay_close.wav"},
+        {Sound::BuyReward, "data/resources/buy_reward.wav"},
+        {Sound::RegistrationComplete, "data/resources/registration_complete.wav"},
+        {Sound::RewardsSelectProduct, "data/resources/rewards_select_product.wav"},
+    };
+    for (const Case& c : known) {
+        EXPECT_STREQ(Sound::FileOf(c.event), c.file);
+        EXPECT_TRUE(sound.PlayEvent(c.event)) << c.file;
+    }
+    EXPECT_FALSE(sound.PlayEvent(static_cast<Sound::EventSound>(2)));
+
+    // The switch is read at every call.
+    Configuration().soundEnabled = false;
+    const uint32_t before = Played();
+    for (const Case& c : known)
+        EXPECT_FALSE(sound.PlayEvent(c.event));
+    EXPECT_EQ(Played(), before);
+    Configuration().soundEnabled = true;
+    EXPECT_TRUE(sound.PlayEvent(Sound::GenericClick));
+}
+
+TEST_F(Widgets, PushButtonClicksAudiblyUnlessToldNotTo)
+{
+    launcher::widgets::PushButton button;
+    int clicks = 0;
+    QObject::connect(&button, &QPushButton::clicked, [&] { ++clicks; });
+    uint32_t before = Played();
+    button.click();
+    EXPECT_EQ(Played(), before + 1);
+    button.SetPlayClickSound(false);
+    before = Played();
+    button.click();
+    EXPECT_EQ(Played(), before);
+    EXPECT_EQ(clicks, 2);
+}
+
+TEST_F(Widgets, TabButtonClicksOnPressOnlyWhileUnchecked)
+{
+    launcher::widgets::TabButton tab;
+    tab.setCheckable(true);
+    std::vector<bool> emitted;
+    QObject::connect(&tab, &QToolButton::clicked, [&](bool checked) { emitted.push_back(checked); });
+    uint32_t before = Played();
+    Press(tab, Qt::LeftButton);
+    EXPECT_EQ(emitted, std::vector<bool>{false});
+    EXPECT_EQ(Played(), before + 1);
+    EXPECT_FALSE(tab.isChecked());  // the page checks it, not the tab
+
+    tab.setChecked(true);
+    before = Played();
+    Press(tab, Qt::LeftButton);
+    EXPECT_EQ(emitted.size(), 1u);
+    EXPECT_EQ(Played(), before);
+}
+
+TEST_F(Widgets, CheckBoxSoundsAlsoWhenCodeChangesIt)
+{
+    launcher::widgets::CheckBox box;
+    box.setChecked(true);
+    const uint32_t before = Played();
+    box.setChecked(false);
+    EXPECT_EQ(Played(), before + 1);
+}
+
+TEST_F(Widgets, OnlyWebAddressesCountAsLinks)
+{
+    struct Case {
+        const char* url;
+        bool web;
+    };
+    const Case cases[] = {
+        {"http://example.org/news", true},
+        {"HTTPS://example.org/", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"ftp://example.org/file", false},
+        {"http:///no-host", false},
+        {"mailto:someone@example.org", false},
+        {"", false},
+        {"steam://run/1", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(launcher::utils::IsWebLink(QUrl(QString::fromLatin1(c.url))), c.web) << c.url;
+}
+
+TEST_F(Widgets, LinkButtonSoundsAndOpensOnlyWebLinks)
+{
+    UrlRecorder recorder;
+    for (const char* scheme : {"http", "https", "file", "javascript"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &recorder, "Open");
+
+    launcher::widgets::LinkButton button;
+    button.SetText(QStringLiteral("News"));
+    EXPECT_EQ(button.Scheme(), launcher::widgets::LinkButton::Plain);
+    uint32_t before = Played();
+    button.click();  // no link: a sound, nothing opened
+    EXPECT_EQ(Played(), before + 1);
+    EXPECT_TRUE(recorder.opened.empty());
+
+    button.SetLink(QStringLiteral("file:///etc/passwd"));
+    EXPECT_EQ(button.Scheme(), launcher::widgets::LinkButton::WebLink);
+    button.click();
+    EXPECT_TRUE(recorder.opened.empty());
+
+    button.SetLink(QStringLiteral("https://example.org/news"));
+    button.click();
+    ASSERT_EQ(recorder.opened.size(), 1u);
+    EXPECT_EQ(recorder.opened[0], QUrl(QStringLiteral("https://example.org/news")));
+
+    for (const char* scheme : {"http", "https", "file", "javascript"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
+TEST_F(Widgets, LinkButtonTakesTheHoverColourOfItsSchemeAndDropsItWhenDisabled)
+{
+    launcher::widgets::LinkButton button;
+    button.SetText(QStringLiteral("Play"));
+    button.SetCommandStyle();
+    button.show();
+    EXPECT_EQ(button.CurrentColour(), QColor(110, 178, 192));
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(&button, &enter);
+    EXPECT_EQ(button.CurrentColour(), QColor(98, 226, 241));
+    button.setEnabled(false);
+    EXPECT_FALSE(button.IsHovered());
+    // Wide enough for the icon, the text and the margin.
+    EXPECT_GT(button.minimumWidth(), 4);
+    EXPECT_EQ(button.minimumWidth(), button.maximumWidth());
+}
+
+} // namespace
+
+#include "widgets_test.moc"
