@@ -1,6 +1,7 @@
 #include "launcher/utils/Sound.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QSoundEffect>
 #include <QUrl>
 
@@ -11,6 +12,8 @@
 namespace launcher::utils {
 
 namespace {
+constexpr int kLoadLimitMs = 2000;
+
 struct EventFile {
     Sound::EventSound event;
     const char* file;
@@ -45,6 +48,16 @@ Sound::Sound(hv::common::SharedPtr<controllers::Configuration> configuration)
         auto* sound = new QSoundEffect(QCoreApplication::instance());
         sound->setSource(QUrl::fromLocalFile(QString::fromUtf8((base + entry.file).c_str())));
         m_sounds.Insert(entry.event, sound);
+    }
+    // Qt's sample cache cannot be torn down while it is still decoding (its
+    // loader thread and its destructor wait for each other), so the files
+    // are read to the end here; they are small.
+    const QDeadlineTimer deadline(kLoadLimitMs);
+    for (const EventFile& entry : kFiles) {
+        QSoundEffect* sound = nullptr;
+        m_sounds.Get(entry.event, sound);
+        while (sound->status() == QSoundEffect::Loading && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
 }
 

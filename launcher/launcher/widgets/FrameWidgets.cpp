@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 
+#include "hv/common/Logger.h"
+
 namespace launcher::widgets {
 
 Window::Window(QWidget* parent)
@@ -34,6 +36,10 @@ void Window::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     repaint();
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        HV_LOG_INFO << "Main window shown";
+    }
 }
 
 Widget::Widget(QWidget* parent) : QWidget(parent) {}

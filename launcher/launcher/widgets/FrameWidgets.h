@@ -21,6 +21,7 @@ protected:
 
 private:
     bool m_quitWithoutWarning = true;
+    bool m_shownOnce = false;
 };
 
 // A drag on it moves its top-level window: the frame's header.
