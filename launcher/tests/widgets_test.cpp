@@ -14,6 +14,7 @@
 #include "launcher/controllers/Configuration.h"
 #include "launcher/utils/Sound.h"
 #include "launcher/widgets/Buttons.h"
+#include "launcher/widgets/Labels.h"
 #include "launcher/widgets/LinkButton.h"
 #include "qt_test_app.h"
 
@@ -194,6 +195,60 @@ TEST_F(Widgets, LinkButtonTakesTheHoverColourOfItsSchemeAndDropsItWhenDisabled)
     // Wide enough for the icon, the text and the margin.
     EXPECT_GT(button.minimumWidth(), 4);
     EXPECT_EQ(button.minimumWidth(), button.maximumWidth());
+}
+
+TEST_F(Widgets, LoadingRingTurnsThroughSixteenFramesUntilStopped)
+{
+    launcher::widgets::LoadingLabel ring;
+    ring.resize(24, 24);
+    ring.show();  // a hidden widget gets its resize event when shown
+    const QPropertyAnimation* turn = ring.Animation();
+    EXPECT_EQ(turn->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(turn->loopCount(), -1);
+    EXPECT_EQ(turn->duration(), 1040);
+    EXPECT_EQ(turn->endValue().toInt(), 15);
+    for (int i = 0; i < launcher::widgets::LoadingLabel::kFrameCount; ++i) {
+        EXPECT_FALSE(ring.Frame(i).isNull()) << i;
+        EXPECT_EQ(ring.Frame(i).size(), QSize(24, 24));
+    }
+    ring.Stop();
+    EXPECT_EQ(turn->state(), QAbstractAnimation::Stopped);
+    ring.Start();
+    EXPECT_EQ(turn->state(), QAbstractAnimation::Running);
+    ring.SetOffset(7);
+    EXPECT_EQ(ring.Offset(), 7);
+}
+
+TEST_F(Widgets, ClickableLabelsAndImagesTellOnlyWhileEnabled)
+{
+    int labelClicks = 0, imageClicks = 0, closeClicks = 0;
+    launcher::widgets::ClickableLabel label;
+    label.resize(20, 20);
+    QObject::connect(&label, &launcher::widgets::ClickableLabel::clicked, [&] { ++labelClicks; });
+    Press(label, Qt::LeftButton);
+    Press(label, Qt::RightButton);
+    label.setEnabled(false);
+    Press(label, Qt::LeftButton);
+    EXPECT_EQ(labelClicks, 1);
+
+    launcher::widgets::Image image;
+    image.resize(20, 20);
+    QObject::connect(&image, &launcher::widgets::Image::clicked, [&] { ++imageClicks; });
+    for (const QPointF at : {QPointF(19, 19), QPointF(20, 5), QPointF(-1, 5)}) {
+        QMouseEvent release(QEvent::MouseButtonRelease, at, image.mapToGlobal(at), Qt::RightButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(&image, &release);
+    }
+    EXPECT_EQ(imageClicks, 1);  // only the release inside
+
+    launcher::widgets::AlertCloseButton close;
+    close.SetText(QStringLiteral("Close"));
+    EXPECT_TRUE(close.text().endsWith(QStringLiteral("<img src=\":/icons/alert-close\"/>")));
+    QObject::connect(&close, &launcher::widgets::AlertCloseButton::clicked, [&] { ++closeClicks; });
+    const uint32_t before = Played();
+    Press(close, Qt::MiddleButton);
+    EXPECT_EQ(closeClicks, 1);
+    EXPECT_EQ(Played(), before + 1);
 }
 
 } // namespace
