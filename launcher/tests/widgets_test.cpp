@@ -7,7 +7,12 @@
 #include <QMouseEvent>
 #include <QUrl>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
+
+#include <QKeyEvent>
 
 #include "hv/common/ServiceLocator.h"
 #include "launcher/ViewFactories.h"
@@ -249,6 +254,37 @@ TEST_F(Widgets, ClickableLabelsAndImagesTellOnlyWhileEnabled)
     Press(close, Qt::MiddleButton);
     EXPECT_EQ(closeClicks, 1);
     EXPECT_EQ(Played(), before + 1);
+}
+
+struct EditOutcome : hv::common::IntrusivePtrBase<EditOutcome> {
+    std::atomic<int> cancelled{0};
+    std::atomic<int> committed{0};
+    void OnCancelled() { ++cancelled; }
+    void OnCommitted() { ++committed; }
+};
+
+TEST_F(Widgets, QuoteEditCancelsOnEscapeAndCommitsOnReturnOrLeaving)
+{
+    launcher::widgets::QuoteLineEdit edit;
+    hv::common::SharedPtr<EditOutcome> outcome(new EditOutcome());
+    edit.cancelled.Subscribe(outcome, &EditOutcome::OnCancelled);
+    edit.committed.Subscribe(outcome, &EditOutcome::OnCommitted);
+    edit.setText(QStringLiteral("quote"));
+
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&edit, &escape);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(&edit, &enter);
+    QFocusEvent leave(QEvent::FocusOut, Qt::MouseFocusReason);
+    QApplication::sendEvent(&edit, &leave);
+
+    // The common library's signals deliver on their own thread.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((outcome->cancelled < 1 || outcome->committed < 2) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(outcome->cancelled.load(), 1);
+    EXPECT_EQ(outcome->committed.load(), 2);
+    EXPECT_EQ(edit.text(), QStringLiteral("quote"));
 }
 
 } // namespace

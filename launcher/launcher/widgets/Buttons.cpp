@@ -1,5 +1,6 @@
 #include "launcher/widgets/Buttons.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 namespace launcher::widgets {
@@ -47,6 +48,29 @@ ComboBox::ComboBox(QWidget* parent) : QComboBox(parent)
     setMinimumHeight(21);
     setMaximumHeight(21);
     setFrame(false);
+}
+
+QuoteLineEdit::QuoteLineEdit(QWidget* parent) : QLineEdit(parent)
+{
+    connect(this, &QLineEdit::returnPressed, this, &QuoteLineEdit::QtSlotReturnPressed);
+}
+
+void QuoteLineEdit::keyPressEvent(QKeyEvent* event)
+{
+    QLineEdit::keyPressEvent(event);
+    if (event->key() == Qt::Key_Escape)
+        cancelled.Emit();
+}
+
+void QuoteLineEdit::focusOutEvent(QFocusEvent*)
+{
+    // QLineEdit's own focus-out handling is left out on purpose.
+    committed.Emit();
+}
+
+void QuoteLineEdit::QtSlotReturnPressed()
+{
+    committed.Emit();
 }
 
 } // namespace launcher::widgets

@@ -67,4 +67,22 @@ public:
     explicit LineEdit(QWidget* parent = nullptr) : QLineEdit(parent) {}
 };
 
+// Edits a one-line text in place: Escape cancels, Return or leaving the
+// field commits.
+class QuoteLineEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit QuoteLineEdit(QWidget* parent = nullptr);
+
+    hv::common::Signal cancelled;
+    hv::common::Signal committed;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private Q_SLOTS:
+    void QtSlotReturnPressed();
+};
+
 } // namespace launcher::widgets

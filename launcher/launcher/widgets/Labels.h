@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPropertyAnimation>
+#include <QTextEdit>
 #include <QWidget>
 
 namespace launcher::widgets {
@@ -19,6 +20,34 @@ Q_SIGNALS:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+};
+
+class Caption : public QLabel {
+    Q_OBJECT
+public:
+    explicit Caption(QWidget* parent = nullptr, Qt::WindowFlags flags = {}) : QLabel(parent, flags) {}
+};
+
+class Text : public QLabel {
+    Q_OBJECT
+public:
+    explicit Text(QWidget* parent = nullptr, Qt::WindowFlags flags = {}) : QLabel(parent, flags) { setWordWrap(true); }
+};
+
+class AlertText : public QLabel {
+    Q_OBJECT
+public:
+    explicit AlertText(QWidget* parent = nullptr, Qt::WindowFlags flags = {}) : QLabel(parent, flags)
+    {
+        setWordWrap(true);
+    }
+};
+
+// The terms-of-service text view.
+class Tos : public QTextEdit {
+    Q_OBJECT
+public:
+    explicit Tos(QWidget* parent = nullptr) : QTextEdit(parent) {}
 };
 
 class AlertCaption : public QLabel {
