@@ -1,0 +1,60 @@
+#include "launcher/utils/LauncherStyle.h"
+
+#include <QStyleFactory>
+
+// The image bundle lives in a static library: without a call that names it,
+// the linker would drop it.
+static void InitImageBundle()
+{
+    Q_INIT_RESOURCE(images);
+}
+
+namespace launcher {
+
+LauncherStyle::LauncherStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Windows")))
+{
+    InitImageBundle();
+}
+
+void LauncherStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                                  const QWidget* widget) const
+{
+    if (element == PE_FrameFocusRect || element == PE_FrameLineEdit)
+        return;
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+int LauncherStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                             QStyleHintReturn* returnData) const
+{
+    switch (hint) {
+    case SH_EtchDisabledText:
+    case SH_DitherDisabledText:
+        return 0;
+    case SH_ToolTipLabel_Opacity:
+        return 200;
+    default:
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+}
+
+QString LauncherStyle::StyleSheet()
+{
+    return QStringLiteral(
+        "#Central { background-image: url(:/background/normal); }"
+        "#Frame { background-color: #20262e; border: 1px solid #8a6d2c; }"
+        "#FrameHeader { background-image: url(:/frame/header); }"
+        "#FrameTitle { color: #e8d9a8; font-weight: bold; }"
+        "#MinimizeButton { border: none; background-image: url(:/button/minimize_normal); }"
+        "#MinimizeButton:hover { background-image: url(:/button/minimize_hover); }"
+        "#MinimizeButton:pressed { background-image: url(:/button/minimize_down); }"
+        "#QuitButton { border: none; background-image: url(:/button/quit_normal); }"
+        "#QuitButton:hover { background-image: url(:/button/quit_hover); }"
+        "#QuitButton:pressed { background-image: url(:/button/quit_down); }"
+        "#StartUpPage { background-image: url(:/background/wall); }"
+        "#StartUpPanel { background-color: #2e3744; border: 1px solid #5b6b80; }"
+        "#StartUpCaption { color: #ffffff; font-size: 18px; }"
+        "#StartUpStatus { color: #b8c4d2; }");
+}
+
+} // namespace launcher

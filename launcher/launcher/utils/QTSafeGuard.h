@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QThread>
+
+#include <tuple>
+#include <utility>
+
+#include "hv/common/Event.h"
+#include "hv/common/Functor.h"
+#include "hv/common/Mutex.h"
+
+namespace launcher::utils {
+
+// Carries one call from another thread to the GUI thread and wakes the
+// waiting caller when it ran. The call is skipped when the watched object is destroyed first.
+class QTSafeGuard : public QObject {
+    Q_OBJECT
+public:
+    QTSafeGuard(QObject* watched, hv::common::Functor* call);
+    ~QTSafeGuard() override;
+
+    // Hands the call over and waits until the GUI thread has run or
+    // skipped it.
+    void CallAndWait();
+
+public Q_SLOTS:
+    void SlotCallFunction();
+    void SlotObjectDestroyed(QObject* object);
+
+private:
+    hv::common::Functor* m_call;
+    hv::common::Event m_done;
+    hv::common::Mutex m_lock;
+    bool m_destroyed = false;
+};
+
+inline bool IsGuiThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app != nullptr && QThread::currentThread() == app->thread();
+}
+
+// The guard of every operation that controllers may call from their own
+// threads: on the GUI thread it answers true and the caller does the work;
+// elsewhere it runs the member on the GUI thread, waits, and answers false
+// so that the caller returns at once.
+template <typename Owner, typename... Params, typename... Args>
+bool CallInGuiThread(Owner* owner, void (Owner::*member)(Params...), Args&&... args)
+{
+    if (IsGuiThread())
+        return true;
+    auto call = [owner, member, copies = std::make_tuple(std::decay_t<Args>(std::forward<Args>(args))...)]() {
+        std::apply([owner, member](const auto&... values) { (owner->*member)(values...); }, copies);
+    };
+    hv::common::FunctorCallable<decltype(call)> functor(std::move(call));
+    QTSafeGuard guard(owner, &functor);
+    guard.CallAndWait();
+    return false;
+}
+
+} // namespace launcher::utils

@@ -1,0 +1,52 @@
+#include "launcher/utils/ViewUtils.h"
+
+#include <cstring>
+
+#include "hv/common/Logger.h"
+
+namespace launcher::utils {
+
+using hv::common::String;
+
+QString StringToQString(const String& text)
+{
+    const std::u16string units = text.ToUtf16();
+    return QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size()));
+}
+
+String QStringToString(const QString& text)
+{
+    String result;
+    result.FromUtf16(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<int>(text.size()));
+    return result;
+}
+
+QTLocalization::QTLocalization(hv::common::SharedPtr<hv::common::Localization> localization)
+    : QTranslator(nullptr), m_localization(std::move(localization))
+{
+}
+
+QTLocalization::~QTLocalization() = default;
+
+QString QTLocalization::translate(const char* context, const char* sourceText, const char*, int) const
+{
+    if (sourceText == nullptr)
+        return QString();
+    const String key(sourceText);
+    String text = m_localization->Translate(key);
+    // Qt's own classes ask under these contexts; their English texts serve.
+    const bool exempt = context != nullptr &&
+                        (std::strcmp(context, "QLibrary") == 0 || std::strcmp(context, "QDialogButtonBox") == 0);
+    if (!exempt && std::strcmp(sourceText, kPlaceholderKey) != 0 && text.IsEmpty()) {
+        HV_LOG_ERROR << "Untranslated string " << sourceText;
+        text = String(kMarkerBefore) + key + kMarkerAfter;
+    }
+    return StringToQString(text);
+}
+
+bool QTLocalization::isEmpty() const
+{
+    return m_localization->GetLanguageTableCount() == 0 && m_localization->GetSecondTableCount() == 0;
+}
+
+} // namespace launcher::utils

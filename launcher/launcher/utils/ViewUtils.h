@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <QTranslator>
+
+#include "hv/common/Localization.h"
+#include "hv/common/SharedPtr.h"
+#include "hv/common/String.h"
+
+namespace launcher::utils {
+
+QString StringToQString(const hv::common::String& text);
+// Text with an unpaired surrogate becomes the empty String.
+hv::common::String QStringToString(const QString& text);
+
+// The application's one translator: answers Qt's look-ups from the
+// launcher's text table. A key without text shows between markers and is
+// logged, so a missing translation cannot pass unnoticed.
+class QTLocalization : public QTranslator {
+public:
+    static constexpr const char* kPlaceholderKey = "__DO_NOT_TRANSLATE__";
+    static constexpr const char* kMarkerBefore = "!!!!!! ";
+    static constexpr const char* kMarkerAfter = " !!!!!!!";
+
+    explicit QTLocalization(hv::common::SharedPtr<hv::common::Localization> localization);
+    ~QTLocalization() override;
+
+    QString translate(const char* context, const char* sourceText, const char* disambiguation = nullptr,
+                      int n = -1) const override;
+    bool isEmpty() const override;
+
+private:
+    hv::common::SharedPtr<hv::common::Localization> m_localization;
+};
+
+} // namespace launcher::utils

@@ -1,0 +1,149 @@
+#include "launcher/utils/win/PlatformUtils.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+
+#include <csignal>
+#include <sys/socket.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QStringList>
+
+#include "hv/clientbox/posix/PipePath.h"
+#include "hv/common/Logger.h"
+#include "launcher/controllers/StartOptions.h"
+
+namespace launcher::utils {
+
+using hv::common::String;
+
+namespace {
+constexpr const char* kMutexName = "kesto_launcher_mutex";
+constexpr const char* kExecutableName = "CorvaneGameLauncher";
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
+
+// Kept open for the life of the process: closing it would drop the lock.
+int g_instanceLock = -1;
+
+// The handler may only write: the event loop reads the other end.
+int g_signalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int)
+{
+    const char byte = 1;
+    const ssize_t ignored = ::write(g_signalPipe[1], &byte, 1);
+    static_cast<void>(ignored);
+}
+} // namespace
+
+String GetBaseDirectory()
+{
+    return launcher::controllers::GetProgramFolder();
+}
+
+String GetPatchDirectory()
+{
+    return GetBaseDirectory();
+}
+
+String GetPatchTempDirectory()
+{
+    return GetBaseDirectory() + "patchtemp/";
+}
+
+String GetStorageDirectory()
+{
+    return GetBaseDirectory() + "storage/";
+}
+
+String ToForwardSlashes(const String& path)
+{
+    String result = path;
+    result.ReplaceAll(String("\\"), String("/"));
+    return result;
+}
+
+String ToDirectoryPath(const String& path)
+{
+    String result = ToForwardSlashes(path);
+    if (!result.EndsWith(String("/")))
+        result += "/";
+    return result;
+}
+
+void StartLauncher(const String& arguments)
+{
+    const String base = GetBaseDirectory();
+    const QString program = QString::fromUtf8((base + kExecutableName).c_str());
+    // The arguments are the launcher's own command line as ToString wrote it.
+    const QStringList words = QProcess::splitCommand(QString::fromUtf8(arguments.c_str()));
+    QProcess::startDetached(program, words, QString::fromUtf8(base.c_str()));
+}
+
+InstanceResult AcquireSingleInstance(uint32_t waitMs)
+{
+    HV_LOG_DEBUG << "Creating instance mutex";
+    if (g_instanceLock >= 0)
+        return InstanceResult::kAcquired;
+    const std::string path = hv::clientbox::GetPipePath(kMutexName);
+    if (path.empty())
+        return InstanceResult::kUnguarded;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return InstanceResult::kUnguarded;
+    HV_LOG_DEBUG << "Waiting for existing instance mutex";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            g_instanceLock = fd;
+            return InstanceResult::kAcquired;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            ::close(fd);
+            return InstanceResult::kUnguarded;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(kPollInterval);
+    }
+    ::close(fd);
+    HV_LOG_DEBUG << "Timed out, quitting";
+    return InstanceResult::kTimedOut;
+}
+
+void QuitOnTerminationSignals()
+{
+    if (g_signalPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, QCoreApplication::instance(), [] {
+        char byte = 0;
+        const ssize_t ignored = ::read(g_signalPipe[0], &byte, 1);
+        static_cast<void>(ignored);
+        HV_LOG_INFO << "Termination requested, shutting down";
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = &OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+void EnsureSingleInstance(uint32_t waitMs)
+{
+    if (AcquireSingleInstance(waitMs) == InstanceResult::kTimedOut) {
+        hv::common::Logger::Get(0).Flush();
+        std::exit(1);
+    }
+}
+
+} // namespace launcher::utils

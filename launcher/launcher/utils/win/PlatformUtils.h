@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+
+#include "hv/common/String.h"
+
+namespace launcher::utils {
+
+// The launcher's folders, "/" separated with a closing "/". The base folder
+// is the running program's folder, never the current folder, which
+// whoever starts the launcher chooses.
+hv::common::String GetBaseDirectory();
+hv::common::String GetPatchDirectory();
+hv::common::String GetPatchTempDirectory();
+hv::common::String GetStorageDirectory();
+
+hv::common::String ToForwardSlashes(const hv::common::String& path);
+hv::common::String ToDirectoryPath(const hv::common::String& path);
+
+// Starts another launcher from the base folder with these arguments and
+// does not wait for it; whether it started is not reported.
+void StartLauncher(const hv::common::String& arguments);
+
+enum class InstanceResult {
+    kAcquired,     // this process is the single instance now
+    kUnguarded,    // the lock could not be made: going on without it
+    kTimedOut,     // another instance held it for the whole wait
+};
+
+// The per-user instance lock "kesto_launcher_mutex": held until the process
+// ends (the system drops it then, also after a crash). Waits at most
+// waitMs for a running instance to end.
+InstanceResult AcquireSingleInstance(uint32_t waitMs);
+
+inline constexpr uint32_t kInstanceWaitMs = 15000;
+
+// As above; on time-out ends the process with exit code 1.
+void EnsureSingleInstance(uint32_t waitMs = kInstanceWaitMs);
+
+// SIGTERM and SIGINT end the event loop, so that the shut-down still saves
+// the settings. Call once the application object exists.
+void QuitOnTerminationSignals();
+
+} // namespace launcher::utils

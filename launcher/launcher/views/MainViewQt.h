@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QObject>
+
+#include "hv/common/CommandLine.h"
+#include "hv/common/Localization.h"
+#include "hv/common/SharedPtr.h"
+#include "hv/common/String.h"
+#include "launcher/controllers/Configuration.h"
+#include "launcher/controllers/DebugOverrides.h"
+#include "launcher/controllers/Session.h"
+#include "launcher/views/ApplicationViewQt.h"
+#include "launcher/views/StartUpViewQt.h"
+
+namespace launcher {
+
+// The root of the page tree: configures the launcher from its start
+// options and shows the window with the start-up page.
+class MainViewQt : public QObject, public hv::common::IntrusivePtrBase<MainViewQt> {
+    Q_OBJECT
+public:
+    static constexpr const char* kStartUpPage = "StartUp";
+
+    MainViewQt(hv::common::SharedPtr<controllers::Session> session,
+               hv::common::SharedPtr<controllers::Configuration> configuration,
+               hv::common::SharedPtr<controllers::DebugOverrides> debugOverrides,
+               hv::common::SharedPtr<StartUpViewQt> startUp, hv::common::SharedPtr<ApplicationViewQt> application);
+    ~MainViewQt() override;
+
+    // Ends the process with exit code 1 when a required option is missing.
+    void Start(hv::common::CommandLine& commandLine, const hv::common::String& version,
+               hv::common::SharedPtr<hv::common::Localization> localization);
+
+    ApplicationViewQt& Application() { return *m_application; }
+    StartUpViewQt& StartUp() { return *m_startUp; }
+
+    // The language file of a language code, under the launcher's data folder.
+    static hv::common::String LanguageFile(const hv::common::String& dataFolder, const hv::common::String& code);
+
+private:
+    hv::common::SharedPtr<controllers::Session> m_session;
+    hv::common::SharedPtr<controllers::Configuration> m_configuration;
+    hv::common::SharedPtr<controllers::DebugOverrides> m_debugOverrides;
+    hv::common::SharedPtr<StartUpViewQt> m_startUp;
+    hv::common::SharedPtr<ApplicationViewQt> m_application;
+    hv::common::String m_version;
+};
+
+} // namespace launcher

@@ -1,0 +1,161 @@
+#include "launcher/widgets/Labels.h"
+
+#include <algorithm>
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "launcher/utils/Sound.h"
+
+namespace launcher::widgets {
+
+void Label::mousePressEvent(QMouseEvent* event)
+{
+    Q_EMIT clicked();
+    QLabel::mousePressEvent(event);
+}
+
+AlertCaption::AlertCaption(QWidget* parent, Qt::WindowFlags flags) : QLabel(parent, flags)
+{
+    setTextFormat(Qt::RichText);
+}
+
+void AlertCaption::SetText(const QString& text)
+{
+    setText(QStringLiteral("<img src=\":/icons/alert\"/> ") + text);
+}
+
+AlertCloseButton::AlertCloseButton(QWidget* parent, Qt::WindowFlags flags) : QLabel(parent, flags)
+{
+    setTextFormat(Qt::RichText);
+}
+
+void AlertCloseButton::SetText(const QString& text)
+{
+    setText(text + QStringLiteral(" <img src=\":/icons/alert-close\"/>"));
+}
+
+void AlertCloseButton::mousePressEvent(QMouseEvent*)
+{
+    utils::Sound::Play(utils::Sound::OverlayClose);
+    Q_EMIT clicked();
+}
+
+void ClickableLabel::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && isEnabled())
+        Q_EMIT clicked();
+}
+
+void ClickableLabel::enterEvent(QEnterEvent*)
+{
+    if (!isEnabled()) {
+        m_savedCursor = cursor();
+        unsetCursor();
+    }
+}
+
+void ClickableLabel::leaveEvent(QEvent*)
+{
+    if (!isEnabled())
+        setCursor(m_savedCursor);
+}
+
+void Image::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QPoint at = event->position().toPoint();
+    if (isEnabled() && at.x() >= 0 && at.x() < width() && at.y() >= 0 && at.y() < height())
+        Q_EMIT clicked();
+}
+
+void Image::enterEvent(QEnterEvent*)
+{
+    if (isEnabled()) {
+        m_savedCursor = cursor();
+        setCursor(m_hoverCursor);
+    }
+}
+
+void Image::leaveEvent(QEvent*)
+{
+    setCursor(m_savedCursor);
+}
+
+void Image::paintEvent(QPaintEvent*)
+{
+    QPainter(this).drawPixmap(0, 0, m_pixmap);
+}
+
+void AnimatedWidget::SetProgress(float fraction)
+{
+    m_progress = fraction;
+    repaint();
+}
+
+void AnimatedWidget::paintEvent(QPaintEvent* event)
+{
+    {
+        QPainter painter(this);
+        painter.fillRect(QRectF(0, 0, width() * static_cast<double>(m_progress), height()), QColor(0, 0, 0, 128));
+    }
+    QWidget::paintEvent(event);
+}
+
+LoadingLabel::LoadingLabel(QWidget* parent, Qt::WindowFlags flags) : QLabel(parent, flags)
+{
+    SetUpFrames();
+}
+
+void LoadingLabel::SetUpFrames()
+{
+    if (m_animation == nullptr) {
+        m_animation = new QPropertyAnimation(this, "offset", this);
+        m_animation->setLoopCount(-1);
+        m_animation->setStartValue(0);
+        m_animation->setEndValue(kFrameCount - 1);
+        m_animation->setDuration(kTurnMs);
+    }
+    for (int i = 0; i < kFrameCount; ++i) {
+        const QPixmap frame(QStringLiteral(":/progress-ring/ring_%1").arg(i + 1, 2, 10, QLatin1Char('0')));
+        m_frames[i] = frame.scaled(size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    }
+    Start();
+}
+
+void LoadingLabel::Start()
+{
+    if (m_animation->state() != QAbstractAnimation::Running)
+        m_animation->start(QAbstractAnimation::KeepWhenStopped);
+}
+
+void LoadingLabel::Stop()
+{
+    m_animation->stop();
+}
+
+void LoadingLabel::SetOffset(int offset)
+{
+    if (offset == m_offset)
+        return;
+    m_offset = offset;
+    repaint();
+}
+
+void LoadingLabel::paintEvent(QPaintEvent* event)
+{
+    {
+        QPainter painter(this);
+        // The offset comes from the animation; keep it on a frame.
+        const QPixmap& frame = m_frames[std::clamp(m_offset, 0, kFrameCount - 1)];
+        painter.drawPixmap(0, 0, frame.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
+    QWidget::paintEvent(event);
+}
+
+void LoadingLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    SetUpFrames();
+}
+
+} // namespace launcher::widgets

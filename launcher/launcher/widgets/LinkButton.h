@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QFont>
+#include <QImage>
+#include <QPushButton>
+#include <QString>
+#include <QUrl>
+
+#include "launcher/utils/Sound.h"
+
+namespace launcher::utils {
+// Only web addresses are handed to the desktop's browser: a link from
+// configuration, ads or news could otherwise start any handler.
+bool IsWebLink(const QUrl& url);
+// Opens it in the desktop's browser when it is a web address.
+bool OpenWebLink(const QUrl& url);
+} // namespace launcher::utils
+
+namespace launcher::widgets {
+
+// A painted text link with a tinted icon on its right.
+class LinkButton : public QPushButton {
+    Q_OBJECT
+public:
+    enum ColourScheme { Plain = 0, WebLink = 1, Command = 2 };
+
+    explicit LinkButton(QWidget* parent = nullptr);
+
+    void SetText(const QString& text);
+    void SetLink(const QString& url);
+    void SetCommandStyle() { m_scheme = Command; }
+    void SetClickSound(utils::Sound::EventSound sound) { m_sound = sound; }
+    void UpdateSize();
+
+    ColourScheme Scheme() const { return m_scheme; }
+    bool IsHovered() const { return m_hovered; }
+    // The colour the text is drawn in now.
+    QColor CurrentColour() const;
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool hitButton(const QPoint& position) const override;
+
+private Q_SLOTS:
+    void QtSlotClicked();
+
+private:
+    ColourScheme m_scheme = Plain;
+    QImage m_icon;
+    QFont m_font;
+    QString m_text;
+    QString m_link;
+    bool m_hovered = false;
+    utils::Sound::EventSound m_sound = utils::Sound::GenericClick;
+};
+
+} // namespace launcher::widgets

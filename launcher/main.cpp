@@ -1,0 +1,119 @@
+// The launcher program: start in a fixed order, the event loop, and the
+// shut-down that saves the user's settings.
+
+#include <fstream>
+
+#include <QApplication>
+#include <QWidget>
+
+#include "hv/clientbox/NetworkInformation.h"
+#include "hv/common/CommandLine.h"
+#include "hv/common/Localization.h"
+#include "hv/common/Logger.h"
+#include "hv/common/ServiceLocator.h"
+#include "hv/common/win/File.h"
+#include "hv/logger/Backends.h"
+#include "launcher/ViewFactories.h"
+#include "launcher/controllers/Configuration.h"
+#include "launcher/controllers/ConfigurationController.h"
+#include "launcher/controllers/InstalledFiles.h"
+#include "launcher/utils/LauncherStyle.h"
+#include "launcher/utils/ViewUtils.h"
+#include "launcher/utils/win/PlatformUtils.h"
+#include "launcher/views/MainViewQt.h"
+
+using hv::common::File;
+using hv::common::ServiceLocator;
+using hv::common::SharedPtr;
+using hv::common::String;
+
+namespace {
+
+constexpr int32_t kLogFileSize = 1048576;
+// How long a second start waits for the running one to end, in
+// milliseconds; the default is the launcher's usual 15 seconds.
+constexpr const char* kInstanceWaitOption = "kesto_instance_wait_ms";
+
+// The first word of the base folder's "version.txt"; "0000" without one.
+String ReadVersionFile(const String& baseFolder)
+{
+    std::ifstream file;
+    File::OpenForReading(baseFolder + "version.txt", file);
+    if (!file.is_open())
+        return String("0000");
+    std::string word;
+    file >> word;
+    return String(word);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const String base = launcher::utils::GetBaseDirectory();
+    const String logsFolder = base + "logs/";
+    const String logFile = logsFolder + "launcher_log.txt";
+    const String networkFile = logsFolder + "network_info.txt";
+    File::CreateDirectory(logsFolder, false);
+
+    hv::common::Logger& log = hv::common::Logger::Get(0);
+    log.SetLevel(hv::common::kLogInfo);
+    log.AddBackend(new hv::logger::DevBackend());
+    log.AddBackend(new hv::logger::ConsoleBackend(true, true, -1));
+    log.AddBackend(new hv::logger::FileBackend(logFile, true, true, kLogFileSize));
+
+    {
+        const String network = hv::clientbox::GetNetworkInformation();
+        std::ofstream file;
+        File::OpenForWriting(networkFile, file, File::kBinary);
+        if (file.is_open())
+            file.write(network.Utf8Data(), static_cast<std::streamsize>(network.Utf8Size() - 1));
+    }
+
+    // Start options come from the command line only.
+    hv::common::CommandLine commandLine(argc, argv);
+    launcher::utils::EnsureSingleInstance(
+        commandLine.GetInt(String(kInstanceWaitOption), launcher::utils::kInstanceWaitMs));
+
+    HV_LOG_INFO << " ";
+    HV_LOG_INFO << "-- Starting Corvane Game Launcher --";
+    HV_LOG_INFO << "Platform: PC" << ".";
+    const String version = ReadVersionFile(base);
+    HV_LOG_INFO << "Version: " << version << ".";
+    HV_LOG_INFO << "Built: " << __DATE__ << ".";
+    HV_LOG_INFO << "Arguments: " << commandLine.ToLogString();
+
+    int result = 0;
+    {
+        QApplication application(argc, argv);
+        launcher::utils::QuitOnTerminationSignals();
+        QApplication::setStyle(new launcher::LauncherStyle());
+        application.setStyleSheet(launcher::LauncherStyle::StyleSheet());
+
+        launcher::RegisterViewFactories();
+        ServiceLocator::Get<launcher::controllers::Configuration>()->trackInstalledFiles = true;
+        SharedPtr<launcher::controllers::InstalledFiles> installed =
+            ServiceLocator::Get<launcher::controllers::InstalledFiles>();
+        installed->Open(base + "Installed_files.txt");
+        installed->AddFile(logFile);
+        installed->AddFile(networkFile);
+        ServiceLocator::Get<launcher::controllers::ConfigurationController>()->Load();
+
+        // Qt keeps the translator for the rest of the run.
+        QCoreApplication::installTranslator(
+            new launcher::utils::QTLocalization(ServiceLocator::Get<hv::common::Localization>()));
+
+        SharedPtr<launcher::MainViewQt> mainView = ServiceLocator::Get<launcher::MainViewQt>();
+        mainView->Start(commandLine, version, ServiceLocator::Get<hv::common::Localization>());
+        for (QWidget* widget : QApplication::allWidgets())
+            widget->setContextMenuPolicy(Qt::NoContextMenu);
+
+        result = application.exec();
+
+        ServiceLocator::Get<hv::common::Localization>()->ReportUnusedKeys();
+        ServiceLocator::Get<launcher::controllers::ConfigurationController>()->Save();
+        mainView = SharedPtr<launcher::MainViewQt>();
+    }
+    log.Flush();
+    return result;
+}

@@ -1,0 +1,487 @@
+// The shell's widgets and rules without a display (Qt's offscreen platform).
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QImage>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QStyleOptionFocusRect>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "hv/clientbox/posix/PipePath.h"
+#include "hv/common/Localization.h"
+#include "hv/common/ServiceLocator.h"
+#include "launcher/ViewFactories.h"
+#include "launcher/controllers/Configuration.h"
+#include "launcher/utils/LauncherStyle.h"
+#include "launcher/utils/QTSafeGuard.h"
+#include "launcher/utils/ViewUtils.h"
+#include "launcher/utils/win/PlatformUtils.h"
+#include "launcher/views/FrameViewQt.h"
+#include "launcher/views/MainViewQt.h"
+#include "launcher/widgets/FrameWidgets.h"
+#include "launcher/widgets/PageContainers.h"
+#include "log_capture.h"
+#include "qt_test_app.h"
+#include "temp_folder.h"
+
+namespace {
+
+using hv::common::SharedPtr;
+using hv::common::String;
+
+class Shell : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        launcher::testing::EnsureTestApplication();
+    }
+
+    // Runs the event loop until done() or the limit.
+    template <typename F>
+    static bool SpinUntil(F done, int limitMs = 5000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return true;
+    }
+};
+
+// --- Text conversion and translation
+
+TEST_F(Shell, TextSurvivesTheTripThroughQStringOutsideTheBasicPlane)
+{
+    const String text(u"Gr\u00fc\u00dfe \U0001F600 \u4e2d");
+    const QString q = launcher::utils::StringToQString(text);
+    EXPECT_EQ(q.size(), 10);  // the emoji is a surrogate pair
+    EXPECT_TRUE(launcher::utils::QStringToString(q) == text);
+
+    QString broken = QStringLiteral("a");
+    broken.append(QChar(0xD800));
+    EXPECT_TRUE(launcher::utils::QStringToString(broken).IsEmpty());
+}
+
+TEST_F(Shell, TranslatorMarksAndLogsOnlyReportableMissingKeys)
+{
+    hv::common::testing::TempFolder folder;
+    const std::string file = folder.Path() + "en-US.txt";
+    {
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        std::fputs("Page.Known\tKnown text\r\nPage.Other\tOther\r\n", f);
+        std::fclose(f);
+    }
+    SharedPtr<hv::common::Localization> table(new hv::common::Localization());
+    launcher::utils::QTLocalization translator(table);
+    EXPECT_TRUE(translator.isEmpty());
+    table->Load(String(file), String());
+    EXPECT_FALSE(translator.isEmpty());
+
+    struct Case {
+        const char* context;
+        const char* key;
+        const char* shown;  // what translate answers
+        bool logged;
+    };
+    const Case cases[] = {
+        {"Page", "Page.Known", "Known text", false},
+        {"Page", "Page.Missing", "!!!!!! Page.Missing !!!!!!!", true},
+        {"Page", "__DO_NOT_TRANSLATE__", "", false},
+        {"QDialogButtonBox", "&OK", "", false},
+        {"QLibrary", "Cannot load library", "", false},
+    };
+    for (const Case& c : cases) {
+        hv::common::testing::LogCapture log;
+        EXPECT_EQ(translator.translate(c.context, c.key).toStdString(), c.shown) << c.key;
+        const std::string lines = log.All();
+        EXPECT_EQ(lines.find(std::string("Untranslated string ") + c.key) != std::string::npos, c.logged)
+            << c.key << ": " << lines;
+    }
+
+    // A key asked for is not reported as unused; one never asked for is.
+    hv::common::Logger::Get(0).SetLevel(hv::common::kLogDebug);
+    hv::common::testing::LogCapture log;
+    table->ReportUnusedKeys();
+    hv::common::Logger::Get(0).SetLevel(hv::common::kLogInfo);
+    EXPECT_EQ(log.All(), "Page.Other is unused\n");
+}
+
+// --- GUI-thread guard
+
+class Probe : public QObject {
+public:
+    void Record(int value, std::string text)
+    {
+        if (!launcher::utils::CallInGuiThread(this, &Probe::Record, value, text))
+            return;
+        ranOnGui = launcher::utils::IsGuiThread();
+        sum += value;
+        last = text;
+    }
+
+    bool ranOnGui = false;
+    int sum = 0;
+    std::string last;
+};
+
+TEST_F(Shell, GuardedCallRunsAtOnceOnTheGuiThreadAndIsCarriedThereFromWorkers)
+{
+    Probe probe;
+    probe.Record(1, "gui");
+    EXPECT_TRUE(probe.ranOnGui);
+    EXPECT_EQ(probe.sum, 1);
+
+    // Two workers: each waits until its call ran on the GUI thread.
+    std::atomic<int> finished{0};
+    std::thread a([&] { probe.Record(10, "a"); finished++; });
+    std::thread b([&] { probe.Record(100, "b"); finished++; });
+    EXPECT_TRUE(SpinUntil([&] { return finished.load() == 2; }));
+    a.join();
+    b.join();
+    EXPECT_EQ(probe.sum, 111);
+    EXPECT_TRUE(probe.ranOnGui);
+}
+
+// Deletes the probe when the queued call reaches the application object,
+// just before the call is delivered.
+class DeleteOnQueuedCall : public QObject {
+public:
+    explicit DeleteOnQueuedCall(Probe*& probe) : m_probe(probe) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::MetaCall && m_probe != nullptr) {
+            delete m_probe;
+            m_probe = nullptr;
+        }
+        return false;
+    }
+
+private:
+    Probe*& m_probe;
+};
+
+TEST_F(Shell, GuardedCallForADestroyedObjectIsDroppedAndTheWorkerWakes)
+{
+    Probe* probe = new Probe();
+    Probe* target = probe;
+    DeleteOnQueuedCall filter(probe);
+    QCoreApplication::instance()->installEventFilter(&filter);
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        target->Record(5, "late");
+        finished = true;
+    });
+    // Under AddressSanitizer a call on the dead probe would stop the test.
+    EXPECT_TRUE(SpinUntil([&] { return finished.load(); }));
+    worker.join();
+    QCoreApplication::instance()->removeEventFilter(&filter);
+    EXPECT_EQ(probe, nullptr);
+}
+
+// --- Page containers
+
+TEST_F(Shell, StackShowsOnePageAtATimeAndGoesBack)
+{
+    QWidget parent;
+    parent.resize(200, 100);
+    parent.show();
+    auto* stack = new launcher::StackWidget(&parent, true);
+    EXPECT_EQ(stack->geometry(), QRect(0, 0, 200, 100));
+    EXPECT_FALSE(stack->isVisible());
+    auto* first = new QWidget();
+    auto* second = new QWidget();
+    auto* replaced = new QWidget();
+    stack->AddWidget(String("one"), replaced);
+    stack->AddWidget(String("one"), first);
+    stack->AddWidget(String("two"), second);
+
+    stack->ShowWidget(String("one"));
+    EXPECT_TRUE(stack->isVisible());
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_FALSE(replaced->isVisible());
+    EXPECT_TRUE(stack->Overlay()->isVisible());
+
+    stack->PushCurrent();
+    stack->ShowWidget(String("two"));
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_TRUE(second->isVisible());
+    stack->ShowPrevious();
+    EXPECT_TRUE(stack->CurrentName() == String("one"));
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_FALSE(second->isVisible());
+
+    // An unknown name hides the current page and shows nothing new.
+    stack->ShowWidget(String("never"));
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_FALSE(second->isVisible());
+
+    stack->ShowWidget(String("two"));
+    stack->HideAll();
+    EXPECT_EQ(stack->HistorySize(), 0);
+    EXPECT_FALSE(stack->isVisible());
+    EXPECT_FALSE(stack->Overlay()->isVisible());
+    stack->ShowPrevious();  // empty history: nothing changes
+    EXPECT_FALSE(stack->isVisible());
+
+    // Going back to an empty current name hides the stack.
+    stack->PushCurrent();
+    stack->ShowWidget(String("one"));
+    stack->ShowPrevious();
+    EXPECT_FALSE(stack->isVisible());
+}
+
+TEST_F(Shell, StackCallsFromAWorkerRunOnTheGuiThread)
+{
+    QWidget parent;
+    parent.resize(50, 50);
+    parent.show();
+    auto* stack = new launcher::StackWidget(&parent, false);
+    auto* page = new QWidget();
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        stack->AddWidget(String("p"), page);
+        stack->ShowWidget(String("p"));
+        finished = true;
+    });
+    EXPECT_TRUE(SpinUntil([&] { return finished.load(); }));
+    worker.join();
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_TRUE(stack->CurrentName() == String("p"));
+}
+
+TEST_F(Shell, CenterWidgetCentresItsChildAlsoWhenTooSmall)
+{
+    struct Case {
+        QSize container, child;
+        QPoint at;
+    };
+    const Case cases[] = {
+        {{200, 100}, {50, 20}, {75, 40}},
+        {{201, 101}, {50, 21}, {75, 40}},
+        {{40, 40}, {100, 60}, {-30, -10}},
+    };
+    for (const Case& c : cases) {
+        launcher::CenterWidget center;
+        center.resize(c.container);
+        auto* child = new QWidget();
+        child->resize(c.child);
+        center.SetWidget(child);
+        EXPECT_EQ(child->parentWidget(), &center);
+        EXPECT_EQ(child->pos(), c.at);
+        center.resize(c.container * 2);
+        center.show();
+        EXPECT_EQ(child->pos(), QPoint(c.container.width() - c.child.width() / 2,
+                                       c.container.height() - c.child.height() / 2));
+    }
+}
+
+TEST_F(Shell, OverlayDimsAllOrAFramedInnerRectangle)
+{
+    launcher::OverlayWidget overlay;
+    overlay.resize(60, 40);
+    const QImage plain = overlay.grab().toImage();
+    overlay.SetFramed(true);
+    const QImage framed = overlay.grab().toImage();
+    // Unframed, the corner is dimmed too; framed, it is left alone and the
+    // outline lies on the inner rectangle.
+    EXPECT_EQ(QColor(plain.pixel(2, 2)), QColor(plain.pixel(30, 20)));
+    EXPECT_NE(QColor(framed.pixel(2, 2)), QColor(framed.pixel(30, 20)));
+    EXPECT_EQ(QColor(framed.pixel(10, 20)).red(), QColor(172, 172, 172).red());
+}
+
+// --- Frame widgets
+
+TEST_F(Shell, WindowClosesWithoutAQuestionWhileQuitWithoutWarningIsSet)
+{
+    launcher::widgets::Window window;
+    EXPECT_TRUE(window.QuitWithoutWarning());
+    EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
+    window.show();
+    EXPECT_TRUE(window.close());
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(Shell, WindowAsksAndStaysOpenWhenTheQuestionIsDismissed)
+{
+    launcher::widgets::Window window;
+    window.SetQuitWithoutWarning(false);
+    window.show();
+    // Escape on the question box counts as No.
+    QTimer::singleShot(50, [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->inherits("QMessageBox") && w->isVisible())
+                w->close();
+        }
+    });
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.isVisible());
+    window.SetQuitWithoutWarning(true);
+}
+
+TEST_F(Shell, DraggingTheHeaderMovesTheTopLevelWindowWithAnyButton)
+{
+    QWidget top;
+    top.move(100, 100);
+    auto* header = new launcher::widgets::Widget(&top);
+    header->resize(50, 10);
+    top.show();
+    const QPoint origin = top.pos();
+
+    // Moving without a press moves nothing.
+    QMouseEvent move0(QEvent::MouseMove, QPointF(5, 5), QPointF(origin + QPoint(30, 30)), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(header, &move0);
+    EXPECT_EQ(top.pos(), origin);
+
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(origin + QPoint(5, 5)), Qt::RightButton,
+                      Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(header, &press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), QPointF(origin + QPoint(25, 15)), Qt::NoButton,
+                     Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(header, &move);
+    EXPECT_EQ(top.pos(), origin + QPoint(20, 10));
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), QPointF(origin + QPoint(25, 15)),
+                        Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(header, &release);
+    QMouseEvent after(QEvent::MouseMove, QPointF(5, 5), QPointF(origin + QPoint(80, 80)), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(header, &after);
+    EXPECT_EQ(top.pos(), origin + QPoint(20, 10));
+}
+
+TEST_F(Shell, FrameButtonsReactOnTheirCornerPixels)
+{
+    launcher::widgets::ApplicationQuitButton quit;
+    quit.resize(14, 14);
+    quit.setStyleSheet(QStringLiteral("border: none; margin: 4px;"));
+    int clicks = 0;
+    QObject::connect(&quit, &QPushButton::clicked, [&] { ++clicks; });
+    quit.show();
+    for (const QPointF corner : {QPointF(0, 0), QPointF(13, 13)}) {
+        QMouseEvent press(QEvent::MouseButtonPress, corner, quit.mapToGlobal(corner), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&quit, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, corner, quit.mapToGlobal(corner), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&quit, &release);
+    }
+    EXPECT_EQ(clicks, 2);
+    EXPECT_EQ(quit.focusPolicy(), Qt::NoFocus);
+}
+
+// --- Style and images
+
+TEST_F(Shell, StyleDropsFocusFramesEtchingAndDimsToolTips)
+{
+    launcher::LauncherStyle style;
+    EXPECT_EQ(style.styleHint(QStyle::SH_EtchDisabledText), 0);
+    EXPECT_EQ(style.styleHint(QStyle::SH_DitherDisabledText), 0);
+    EXPECT_EQ(style.styleHint(QStyle::SH_ToolTipLabel_Opacity), 200);
+
+    QImage image(20, 20, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        QStyleOptionFocusRect option;
+        option.rect = QRect(0, 0, 20, 20);
+        style.drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter);
+        style.drawPrimitive(QStyle::PE_FrameLineEdit, &option, &painter);
+    }
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            ASSERT_EQ(image.pixel(x, y), QColor(Qt::white).rgb()) << x << "," << y;
+
+    // The image bundle is there once the style exists.
+    for (const char* path : {":/button/normal", ":/frame/header", ":/progress-ring/ring_16", ":/background/border",
+                             ":/icons/images/corvane/tarvo_star_rewards.png"})
+        EXPECT_FALSE(QPixmap(QString::fromLatin1(path)).isNull()) << path;
+}
+
+// --- Platform utilities
+
+TEST_F(Shell, PathHelpersUseForwardSlashesAndAClosingSlash)
+{
+    EXPECT_TRUE(launcher::utils::ToDirectoryPath(String("C:\\games\\launcher")) == String("C:/games/launcher/"));
+    EXPECT_TRUE(launcher::utils::ToDirectoryPath(String("/opt/x/")) == String("/opt/x/"));
+    const String base = launcher::utils::GetBaseDirectory();
+    EXPECT_TRUE(base.EndsWith(String("/")));
+    EXPECT_TRUE(launcher::utils::GetPatchTempDirectory() == base + "patchtemp/");
+    EXPECT_TRUE(launcher::utils::GetStorageDirectory() == base + "storage/");
+}
+
+TEST_F(Shell, SingleInstanceWaitsForTheHolderAndTakesOverWhenItEnds)
+{
+    hv::common::testing::TempFolder runtime;
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.Path()));
+    const std::string lock = hv::clientbox::GetPipePath("kesto_launcher_mutex");
+    ASSERT_FALSE(lock.empty());
+
+    // Another process holds the lock until its input closes.
+    int input[2], output[2];
+    ASSERT_EQ(::pipe(input), 0);
+    ASSERT_EQ(::pipe(output), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::dup2(input[0], 0);
+        ::dup2(output[1], 1);
+        ::close(input[1]);
+        ::close(output[0]);
+        ::execlp("flock", "flock", lock.c_str(), "-c", "echo held; cat", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(input[0]);
+    ::close(output[1]);
+    char word[8] = {};
+    ASSERT_GT(::read(output[0], word, sizeof(word)), 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(launcher::utils::AcquireSingleInstance(200), launcher::utils::InstanceResult::kTimedOut);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+
+    // The holder ends while we wait: the lock passes to us.
+    std::thread closer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::close(input[1]);
+    });
+    EXPECT_EQ(launcher::utils::AcquireSingleInstance(10000), launcher::utils::InstanceResult::kAcquired);
+    closer.join();
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    ::close(output[0]);
+    qputenv("XDG_RUNTIME_DIR", saved);
+}
+
+// --- Composition root
+
+TEST_F(Shell, PagesAreNewPerRequestAndControllersShared)
+{
+    launcher::RegisterViewFactories();
+    using hv::common::ServiceLocator;
+    EXPECT_NE(ServiceLocator::Get<launcher::FrameViewQt>().Get(), ServiceLocator::Get<launcher::FrameViewQt>().Get());
+    EXPECT_EQ(ServiceLocator::Get<launcher::controllers::Configuration>().Get(),
+              ServiceLocator::Get<launcher::controllers::Configuration>().Get());
+
+    // The main view's tree: two frames, one per page set, over one set of
+    // controllers.
+    SharedPtr<launcher::MainViewQt> main = ServiceLocator::Get<launcher::MainViewQt>();
+    EXPECT_NE(&main->StartUp().Frame(), &main->Application().Frame());
+}
+
+} // namespace
