@@ -40,14 +40,16 @@ TEST(LogInRules, UserNamesAndPasswords)
         {u"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", false, true},
         {u"x\U0001F600yz", false, false},  // four code points, not a name
     };
+    // The model is shared between the views and the profile service, so it
+    // only lives behind a shared pointer.
     for (const Case& c : cases) {
-        LogInModel model;
-        model.userName = String(c.text);
-        model.password = String(c.text);
-        EXPECT_EQ(model.IsUserNameValid(), c.validName) << model.userName.c_str();
-        EXPECT_EQ(model.IsPasswordValid(), c.validPassword) << model.userName.c_str();
+        const hv::common::SharedPtr<LogInModel> model(new LogInModel());
+        model->userName = String(c.text);
+        model->password = String(c.text);
+        EXPECT_EQ(model->IsUserNameValid(), c.validName) << model->userName.c_str();
+        EXPECT_EQ(model->IsPasswordValid(), c.validPassword) << model->userName.c_str();
     }
-    EXPECT_FALSE(LogInModel().automaticLogIn);
+    EXPECT_FALSE(hv::common::SharedPtr<LogInModel>(new LogInModel())->automaticLogIn);
 }
 
 TEST(AccountRules, TermsAcceptanceAndReset)

@@ -138,8 +138,8 @@ protected:
         model->password = password;
         model->rememberMe = remember;
         const SharedPtr<Answer> answer(new Answer());
-        model->Success.Subscribe(answer, &Answer::Success);
-        model->Failure.Subscribe(answer, &Answer::Failure);
+        model->success.Subscribe(answer, &Answer::Success);
+        model->failure.Subscribe(answer, &Answer::Failure);
         profile->LogIn(model);
         return answer->Wait();
     }

@@ -415,37 +415,37 @@ void Profile::RunLogIn(const SharedPtr<models::LogInModel>& model)
             user.rememberMe = true;
             m_session->SetUserInfo(user);
             HV_LOG_INFO << "Resumed the session of " << model->userName;
-            model->Success.Emit();
+            model->success.Emit();
             return;
         }
         if (check == WebServices::kTokenExpired) {
             if (!token.IsEmpty())
                 m_credentials->Clear(model->userName);
-            model->Failure.Emit(LogInModel::kWrongCredentials);
+            model->failure.Emit(LogInModel::kWrongCredentials);
         } else {
-            model->Failure.Emit(LogInModel::kServiceFailed);
+            model->failure.Emit(LogInModel::kServiceFailed);
         }
         return;
     }
     switch (SignIn(model->userName, model->password, model->rememberMe)) {
     case KestoFacade::kLoggedIn:
-        model->Success.Emit();
+        model->success.Emit();
         return;
     case KestoFacade::kWrongCredentials:
-        model->Failure.Emit(LogInModel::kWrongCredentials);
+        model->failure.Emit(LogInModel::kWrongCredentials);
         return;
     case KestoFacade::kBanned:
     case KestoFacade::kTemporarilyBanned:
-        model->Failure.Emit(LogInModel::kRefused);
+        model->failure.Emit(LogInModel::kRefused);
         return;
     case KestoFacade::kConnectionFailed:
-        if (model->automatic && !m_configuration->offlineProductConfigFolder.IsEmpty())
-            model->Failure.Emit(LogInModel::kOfflineAvailable);
+        if (model->automaticLogIn && !m_configuration->offlineProductConfigFolder.IsEmpty())
+            model->failure.Emit(LogInModel::kOfflineAvailable);
         else
-            model->Failure.Emit(LogInModel::kServiceFailed);
+            model->failure.Emit(LogInModel::kServiceFailed);
         return;
     case KestoFacade::kUnreadableReply:
-        model->Failure.Emit(LogInModel::kServiceFailed);
+        model->failure.Emit(LogInModel::kServiceFailed);
         return;
     }
 }

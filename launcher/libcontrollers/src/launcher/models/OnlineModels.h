@@ -11,6 +11,8 @@
 #include "hv/common/Signal.h"
 #include "hv/common/String.h"
 
+#include "launcher/models/LogInModel.h"
+
 namespace launcher::models {
 
 // A value with change notification; every Set announces, changed or not.
@@ -42,26 +44,6 @@ private:
 using ObservableString = Observable<hv::common::String>;
 using ObservableUInt = Observable<uint32_t>;
 using ObservableBool = Observable<bool>;
-
-class LogInModel : public hv::common::IntrusivePtrBase<LogInModel> {
-public:
-    enum FailReason : int32_t {
-        kWrongCredentials = 0,
-        kNoInternet = 1,
-        kServiceFailed = 2,
-        kRefused = 3,
-        kOfflineAvailable = 4,
-    };
-
-    hv::common::Signal Success;
-    hv::common::Signal1<FailReason> Failure;
-    hv::common::String userName;
-    hv::common::String password;
-    // Set by the start-up when it signs in with the remembered credential.
-    bool automatic = false;
-    // Whether the credential is remembered after the sign-in.
-    bool rememberMe = false;
-};
 
 class AvatarModel : public hv::common::IntrusivePtrBase<AvatarModel> {
 public:

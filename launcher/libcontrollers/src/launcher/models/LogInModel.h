@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "hv/common/SharedPtr.h"
 #include "hv/common/Signal.h"
 #include "hv/common/String.h"
 
@@ -11,11 +12,18 @@ namespace launcher::models {
 // letters, digits, "-", "." and "_", ASCII only.
 bool IsValidUserNameCharacter(uint32_t codePoint, bool first);
 
-// One log-in request and its outcome.
-class LogInModel {
+// One log-in request and its outcome, shared by the account views and the
+// profile service.
+class LogInModel : public hv::common::IntrusivePtrBase<LogInModel> {
 public:
-    // The profile service's reasons; their values are its own.
-    enum FailReason : int32_t {};
+    // The profile service's reasons.
+    enum FailReason : int32_t {
+        kWrongCredentials = 0,
+        kNoInternet = 1,
+        kServiceFailed = 2,
+        kRefused = 3,
+        kOfflineAvailable = 4,
+    };
 
     LogInModel() = default;
     LogInModel(const LogInModel&) = delete;
@@ -28,7 +36,10 @@ public:
     hv::common::Signal1<FailReason> failure;
     hv::common::String userName;
     hv::common::String password;
+    // Set by the start-up when it signs in with the remembered credential.
     bool automaticLogIn = false;
+    // Whether the credential is remembered after the sign-in.
+    bool rememberMe = false;
 };
 
 } // namespace launcher::models
