@@ -32,7 +32,8 @@ using hv::common::String;
 using testing::WaitUntil;
 using testing::FakeStore;
 
-constexpr uint32_t kWaitMs = 10000;
+// Generous: the ThreadSanitizer build under a full parallel run is slow.
+constexpr uint32_t kWaitMs = 60000;
 
 
 // Waits for the one answer a model gets and keeps its value.
