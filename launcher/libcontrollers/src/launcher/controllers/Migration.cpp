@@ -28,12 +28,12 @@ constexpr size_t kMaxIniValue = 255;
 
 constexpr size_t kOldPasswordBuffer = 256;
 
-std::string Trimmed(const std::string& text)
+std::string Trimmed(const std::string& text, const char* blanks = " \t\r")
 {
-    const size_t first = text.find_first_not_of(" \t\r");
+    const size_t first = text.find_first_not_of(blanks);
     if (first == std::string::npos)
         return std::string();
-    const size_t last = text.find_last_not_of(" \t\r");
+    const size_t last = text.find_last_not_of(blanks);
     return text.substr(first, last - first + 1);
 }
 
@@ -133,9 +133,7 @@ bool ReadOldKeyMaterial(const String& path, OldKeyMaterial& keyMaterial)
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof())
         return false;
-    const size_t first = text.find_first_not_of(" \t\r\n");
-    const size_t last = text.find_last_not_of(" \t\r\n");
-    text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+    text = Trimmed(text, " \t\r\n");
     if (text.size() != 2 * keyMaterial.size())
         return false;
     for (size_t i = 0; i < keyMaterial.size(); ++i) {
