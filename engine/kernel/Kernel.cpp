@@ -9,6 +9,7 @@
 #include "script/NativeAI.h"
 #include "script/Component.h"
 #include "script/Registry.h"
+#include "script/lib/Libraries.h"
 #include "render/VisibilityManager.h"
 #include "world/EngineTypes.h"
 #include "world/Events.h"
@@ -50,9 +51,18 @@ bool SetupEngineTypes() {
     ViD_RegisterEngineTypes();
     return true;
 }
-bool SetupEngineScriptLibraries() { return true; }
+bool SetupEngineScriptLibraries() {
+    SCR_RegisterEngineLibrary();
+    SCR_RegisterWorldLibrary();
+    SCR_RegisterObjectLibrary();
+    return true;
+}
 bool SetupEngineTypeScriptLibraries() {
     ViD_RegisterEngineTypeLibraries();
+    return true;
+}
+bool SetupOnlineScriptLibrary() {
+    SCR_RegisterOnlineLibrary();
     return true;
 }
 bool SetupDialogSystem() {
@@ -86,6 +96,7 @@ constexpr SetupStep kSetupSteps[] = {
     {"engine types", &SetupEngineTypes},
     {"engine-wide script libraries", &SetupEngineScriptLibraries},
     {"engine-type script libraries", &SetupEngineTypeScriptLibraries},
+    {"online script library", &SetupOnlineScriptLibrary},
     {"dialog system", &SetupDialogSystem},
     {"task scheduler", &SetupTaskScheduler},
     {"registry sort", &SetupRegistrySort},

@@ -1,0 +1,3 @@
+#include "script/lib/Libraries.h"
+
+void SCR_RegisterInputFunctions() {}
