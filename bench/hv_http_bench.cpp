@@ -5,6 +5,7 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -61,7 +62,7 @@ void Download(benchmark::State& state, const char* path)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kFileSize));
 }
 
-void Curl(benchmark::State& state, const char* path)
+void Curl(benchmark::State& state, const char* path, const char* output = "/dev/null")
 {
     if (!Server().Valid()) {
         state.SkipWithError("nginx did not start");
@@ -69,7 +70,7 @@ void Curl(benchmark::State& state, const char* path)
     }
     const std::string url = UrlOf(path);
     for (auto _ : state) {
-        const char* argv[] = {"curl", "-s", "-f", "--noproxy", "*", "-o", "/dev/null", url.c_str(), nullptr};
+        const char* argv[] = {"curl", "-s", "-f", "--noproxy", "*", "-o", output, url.c_str(), nullptr};
         pid_t pid = 0;
         int status = 0;
         if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char**>(argv), environ) != 0 ||
@@ -83,6 +84,13 @@ void Curl(benchmark::State& state, const char* path)
 
 void BM_HttpConnectionByLength(benchmark::State& state) { Download(state, "/big.bin"); }
 void BM_CurlByLength(benchmark::State& state) { Curl(state, "/big.bin"); }
+// curl keeping the file in memory too (tmpfs), as the connection keeps the body.
+void BM_CurlByLengthToMemory(benchmark::State& state)
+{
+    const std::string output = "/dev/shm/hv_http_bench_" + std::to_string(getpid()) + ".bin";
+    Curl(state, "/big.bin", output.c_str());
+    unlink(output.c_str());
+}
 void BM_HttpConnectionChunked(benchmark::State& state) { Download(state, "/chunked/big.bin"); }
 void BM_CurlChunked(benchmark::State& state) { Curl(state, "/chunked/big.bin"); }
 
@@ -90,5 +98,6 @@ void BM_CurlChunked(benchmark::State& state) { Curl(state, "/chunked/big.bin"); 
 
 BENCHMARK(BM_HttpConnectionByLength)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_CurlByLength)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_CurlByLengthToMemory)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_HttpConnectionChunked)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_CurlChunked)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();

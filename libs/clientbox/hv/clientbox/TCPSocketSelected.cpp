@@ -6,8 +6,10 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -21,8 +23,8 @@ using hv::common::String;
 
 namespace {
 
-// Reads per readable pass, 4096 bytes each: enough for bulk downloads to
-// move in large steps, few enough that every other socket is served soon.
+// Buffers of 4096 bytes filled per readable pass: enough for bulk downloads
+// to move in large steps, few enough that every other socket is served soon.
 constexpr int kReadsPerPass = 16;
 
 void SetOption(int fd, int level, int name, int value, const char* failure)
@@ -360,29 +362,40 @@ void TCPSocketSelected::OnReadable()
             return;
         ChainBuilder chain;
         bool closed = false;
-        for (int read = 0; read < kReadsPerPass; ++read) {
-            BufferPtr buffer = Buffer::Create();
+        // One vector read fills up to 16 buffers: a bulk download moves in
+        // 64 KiB steps with one call, a small message costs one call too.
+        constexpr int kSpares = static_cast<int>(sizeof(m_spare) / sizeof(m_spare[0]));
+        static_assert(kSpares == kReadsPerPass);
+        iovec vector[kSpares];
+        for (int i = 0; i < kSpares; ++i) {
+            if (!m_spare[i])
+                m_spare[i] = Buffer::Create();
             uint8_t* room = nullptr;
-            const uint32_t free = buffer->GetFreeRoom(&room);
-            const ssize_t got = recv(m_descriptor, room, free, MSG_DONTWAIT);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                break;
-            if (got <= 0) {
-                closed = true;
-                if (got == 0) {
-                    HV_LOG_DEBUG << "TcpSocketSelected was closed";
-                    m_lastError = 0;
-                } else {
-                    m_lastError = errno;
-                    HV_LOG_ERROR << "recv failed, error=" << m_lastError;
-                }
-                break;
+            vector[i].iov_len = m_spare[i]->GetFreeRoom(&room);
+            vector[i].iov_base = room;
+        }
+        msghdr message{};
+        message.msg_iov = vector;
+        message.msg_iovlen = kSpares;
+        ssize_t got = -1;
+        do
+            got = recvmsg(m_descriptor, &message, MSG_DONTWAIT);
+        while (got < 0 && errno == EINTR);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            closed = true;
+            if (got == 0) {
+                HV_LOG_DEBUG << "TcpSocketSelected was closed";
+                m_lastError = 0;
+            } else {
+                m_lastError = errno;
+                HV_LOG_ERROR << "recv failed, error=" << m_lastError;
             }
-            chain.AppendFilled(buffer, static_cast<uint32_t>(got));
-            if (static_cast<uint32_t>(got) < free)
-                break;
+        }
+        for (int i = 0; i < kSpares && got > 0; ++i) {
+            const uint32_t filled = static_cast<uint32_t>(std::min<size_t>(vector[i].iov_len, static_cast<size_t>(got)));
+            chain.AppendFilled(m_spare[i], filled);
+            m_spare[i].Reset();
+            got -= filled;
         }
         // What came before the end is delivered before the close.
         if (!chain.IsEmpty()) {
