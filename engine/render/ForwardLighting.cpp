@@ -118,10 +118,10 @@ void Z3D_ForwardLighting::GatherLights(const Z3D_LitVisual& visual, Z3D_ForwardL
         }
     }
 
-    const Z3D_Light* omni[4];
-    const Z3D_Light* spot[2];
-    const Z3D_Light* box[1];
-    const Z3D_Light* env[2];
+    const Z3D_Light* omni[4] = {};
+    const Z3D_Light* spot[2] = {};
+    const Z3D_Light* box[1] = {};
+    const Z3D_Light* env[2] = {};
     uint32_t nOmni = 0, nSpot = 0, nBox = 0, nEnv = 0;
     for (uint32_t i = 0; i < activeCount; ++i) {
         const Z3D_Light* l = activeLights[i];

@@ -220,8 +220,9 @@ bool ScriptSeeds(const std::string& folder) {
     const std::vector<script::ScriptPart> parts = script::CounterScript(0x0C000001, 0x07000001);
     bool ok = true;
     for (size_t i = 0; i < parts.size(); ++i) {
-        Bytes b{static_cast<uint8_t>(i)};
-        b.insert(b.end(), parts[i].bytes.begin(), parts[i].bytes.end());
+        Bytes b(1 + parts[i].bytes.size());
+        b[0] = static_cast<uint8_t>(i);
+        std::copy(parts[i].bytes.begin(), parts[i].bytes.end(), b.begin() + 1);
         ok = Write(folder, parts[i].name, b) && ok;
     }
     return ok;
