@@ -29,11 +29,11 @@ Module* ModuleAt(int32_t module) {
     return module >= 0 && size_t(module) < g_modules.size() ? &g_modules[size_t(module)] : nullptr;
 }
 
-QelNativeInstance* CreateFrom(const QelClassTable* table, const char* className) {
+const QelNativeClass* ClassIn(const QelClassTable* table, const char* className) {
     if (table == nullptr || table->classes == nullptr || className == nullptr) return nullptr;
     for (uint32_t i = 0; i < table->classCount; ++i) {
         const QelNativeClass& c = table->classes[i];
-        if (c.name != nullptr && c.create != nullptr && std::strcmp(c.name, className) == 0) return c.create();
+        if (c.name != nullptr && c.create != nullptr && std::strcmp(c.name, className) == 0) return &c;
     }
     return nullptr;
 }
@@ -81,7 +81,8 @@ int32_t Load(int32_t module) {
         return LoadedNoBoot;
     }
     m->classes = record.classTable;
-    if (!m->serviceName.empty()) m->service = CreateFrom(m->classes, m->serviceName.c_str());
+    if (!m->serviceName.empty())
+        if (const QelNativeClass* c = ClassIn(m->classes, m->serviceName.c_str())) m->service = c->create();
     return LoadedWithClasses;
 }
 
@@ -107,10 +108,15 @@ const QelClassTable* ClassTable(int32_t module) {
     return m != nullptr ? m->classes : nullptr;
 }
 
-QelNativeInstance* CreateInstance(const char* className) {
-    for (Module& m : g_modules)
-        if (QelNativeInstance* instance = CreateFrom(m.classes, className)) return instance;
+const QelNativeClass* FindClass(const char* className) {
+    for (const Module& m : g_modules)
+        if (const QelNativeClass* c = ClassIn(m.classes, className)) return c;
     return nullptr;
+}
+
+QelNativeInstance* CreateInstance(const char* className) {
+    const QelNativeClass* c = FindClass(className);
+    return c != nullptr ? c->create() : nullptr;
 }
 
 void SetBootSingleton(const QelModelSingleton* singleton) { g_singleton = singleton; }

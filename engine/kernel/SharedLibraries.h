@@ -27,6 +27,8 @@ int32_t ModuleCount();
 const char* ModulePath(int32_t module);
 // The class table of a loaded module, or null.
 const QelClassTable* ClassTable(int32_t module);
+// The class of that name from the first loaded module that offers it, or null.
+const QelNativeClass* FindClass(const char* className);
 // An instance of the class from the first loaded module that offers it, or null.
 QelNativeInstance* CreateInstance(const char* className);
 

@@ -14,6 +14,7 @@
 #include "kernel/CommandLine.h"
 #include "kernel/Frame.h"
 #include "kernel/LoadingThread.h"
+#include "kernel/Reflection.h"
 #include "kernel/SharedLibraries.h"
 #include "kernel/Startup.h"
 #include "render/Device.h"
@@ -22,6 +23,7 @@
 #include "script/AIDll.h"
 #include "script/AIDllCallbacks.h"
 #include "script/MessageReceiver.h"
+#include "script/NativeReflect.h"
 #include "world/EngineTypes.h"
 #include "world/Mdf.h"
 #include "world/Object.h"
@@ -88,7 +90,14 @@ void StartEngine() {}
 // The engine-callback table for the native AI libraries, from the mapping
 // file beside the program; without the file the libraries get none.
 ai::Engine* g_aiEngine = nullptr;
+reflx::ClassRegistrator* g_classRegistrator = nullptr;
 void StartAiLibraries() {
+    AINATIVE_RegisterFieldTypes();
+    g_classRegistrator = new reflx::ClassRegistrator;
+    if (!com::ClassManager::Get().Publish(g_classRegistrator, reflx::ClassRegistrator::InterfaceName)) {
+        delete g_classRegistrator;
+        g_classRegistrator = nullptr;
+    }
     auto* engine = new ai::Engine;
     QelEngineCallback fixed[QEL_CB_FIXED_COUNT];
     SCR_AIDll_FixedCallbacks(fixed);
@@ -166,6 +175,12 @@ void ShutdownSound() {}
 void ShutdownAiLibraries() {
     SCR_AIDll_ResetAll();
     slib::SetBootCallbacks(nullptr, 0);
+    if (g_classRegistrator != nullptr) {
+        com::ClassManager::Get().Unpublish(reflx::ClassRegistrator::InterfaceName);
+        delete g_classRegistrator;
+        g_classRegistrator = nullptr;
+    }
+    reflx::ResetFieldTypes();
     if (g_aiEngine == nullptr) return;
     com::ClassManager::Get().Unpublish("ai::EngineInterface");
     delete g_aiEngine;

@@ -44,13 +44,6 @@ int32_t SCR_NativeOne() { return 1; }
 int32_t SCR_NativeMinusOne() { return -1; }
 int32_t SCR_NativeThird(int32_t, int32_t, int32_t third) { return third; }
 
-int32_t SCR_CallAINativeOperation(OBJ* object, const char*, SCR_Stock*) {
-    // The method call goes through the reflection service's class
-    // registrator, which this build does not publish.
-    if (object == nullptr || OBJ_GetNthComponent(object, SCR_NativeObjectType, 0) == nullptr) return -1;
-    return -1;
-}
-
 OBJ* SCR_TakeCurrentObject() {
     SCR_VMState* vm = SCR_VM;
     uintptr_t word = vm->currentObject;

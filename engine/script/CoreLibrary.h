@@ -24,8 +24,8 @@ int32_t SCR_NativeOne();
 int32_t SCR_NativeMinusOne();
 int32_t SCR_NativeThird(int32_t, int32_t, int32_t third);
 
-// -1 unless the object's native-object component has a reflected method of
-// that name (this build publishes no reflection registrator).
+// -1 unless the object's native-object component's class has a reflected
+// method of that name (found through the published class registrator).
 int32_t SCR_CallAINativeOperation(OBJ* object, const char* method, SCR_Stock* stock);
 // Entry index of the component's four vectors; an index outside 0..3 reads
 // (0, 0, 0) and writes nothing.

@@ -27,12 +27,19 @@ public:
     void OnLoaded() override;
 
     std::string className;
+    // The class found by name; null while no loaded library offers it.
+    const QelNativeClass* classRecord = nullptr;
     QelNativeInstance* native = nullptr;
     std::vector<uint8_t> state;
+    bool stateSwapped = false;  // the state is big-endian
 };
+
+// The layout tag of the argument block a reflected method call receives.
+constexpr uint32_t AINATIVE_ArgumentTag = 0x570C4000u;
 
 void* AINATIVE_Load(loa::LoadRequest* request);
 // Creates the native object from the class name and lets it read the
 // state; none when no loaded library offers the class (logged).
 void AINATIVE_CreateObject(AINATIVE* component);
 void AINATIVE_InstallEngineType();
+

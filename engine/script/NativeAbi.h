@@ -51,10 +51,56 @@ typedef struct QelModelSingleton {
     const QelModelSingletonOps* ops;
 } QelModelSingleton;
 
-/* A class the library offers: its name and how to make an instance. */
+/* How a reflected method receives its arguments: a block and its size,
+ * with the tag of the block's layout. */
+typedef struct QelArgumentDescriptor {
+    const void* block;
+    uint32_t size;
+    uint32_t typeTag;
+    uint8_t zero;
+} QelArgumentDescriptor;
+
+typedef struct QelNativeMethod {
+    const char* name;
+    int32_t (*invoke)(void* object, const QelArgumentDescriptor* arguments);
+} QelNativeMethod;
+
+/* In-memory forms of the resource-key fields (codes 49 and 50). */
+typedef struct QelCurveField {
+    void* curve;
+    uint32_t key;
+} QelCurveField;
+typedef struct QelImageField {
+    void* image;
+    uint32_t key;
+} QelImageField;
+
+/* One reflected field of an instance: `count` elements of a stored type
+ * (the engine's field-type codes) at `offset` bytes from the instance's
+ * start. Text fields (51, 52) hold null or texts of the engine's heap
+ * (QEL_CB_ALLOCATE), which the engine frees when it reads new ones. Elements that store themselves (codes 64 to 73 and 80 to 87) give
+ * their two operations; `stride` is the element size for them. */
+typedef struct QelReflectedField {
+    uint32_t typeCode;
+    uint32_t offset;
+    uint32_t count;
+    uint32_t stride;
+    /* Answers the bytes written into out (at most capacity), or -1. */
+    int32_t (*writeElement)(const void* element, uint8_t* out, uint32_t capacity);
+    /* Answers the bytes consumed from data, or -1 for an element it cannot read. */
+    int32_t (*readElement)(void* element, const uint8_t* data, uint32_t size);
+} QelReflectedField;
+
+/* A class the library offers: its name and how to make an instance; with
+ * its reflection description when it has one (null and 0 otherwise). */
 typedef struct QelNativeClass {
     const char* name;
     QelNativeInstance* (*create)(void);
+    uint32_t classId; /* the id its state chunks are tagged with */
+    uint32_t fieldCount;
+    const QelReflectedField* fields;
+    uint32_t methodCount;
+    const QelNativeMethod* methods;
 } QelNativeClass;
 
 /* Handler of script messages with ids above 1,000,000,000. */

@@ -8,7 +8,13 @@
 #include "kernel/SharedLibraries.h"
 #include "script/AIDll.h"
 #include "script/NativeAI.h"
+#include "script/CoreLibrary.h"
 #include "script/NativeChunk.h"
+#include "script/NativeReflect.h"
+#include "script/AIDllCallbacks.h"
+#include "kernel/Reflection.h"
+#include "world/Object.h"
+#include "script/ScriptTypes.h"
 #include "testing/TypeBuilder.h"
 #include "testing/WorldTestKit.h"
 #include "world/WorldServices.h"
@@ -122,6 +128,168 @@ TEST_F(NativeAITest, AStateChunkLongerThanTheResourceIsNotRead) {
     ASSERT_NE(c, nullptr);
     EXPECT_TRUE(c->state.empty());
     EXPECT_EQ(Call(c, CallState), 0);
+}
+
+// The sample library's reflected class as its C source lays it out.
+struct SampleReflected {
+    QelNativeInstance head;
+    uint32_t words[2];
+    uint32_t pairs[2][2];
+    uint32_t split;
+    float position[3];
+    QelCurveField curve;
+    char* name;
+    uint16_t* title;
+    uint32_t trigger[6];
+    uint8_t own[2];
+    int32_t calls;
+};
+
+// The state chunk's payload: the object's chunk (class 0x5EF1), then each
+// field's stored form in the class's order, built from the field table.
+Bytes ReflectedState(bool cutTrigger = false) {
+    ResourceBuilder b;
+    const uint64_t tag = AINATIVE_MakeTag(0x5EF1, AINATIVE_TypeStructure, 1, false);
+    b.U32(uint32_t(tag)).U32(uint32_t(tag >> 32)).U32(0x80000000u | 0).U32(0);
+    b.U32(11).U32(12);                   // 39
+    b.U32(21).U32(22);                   // 40: second words
+    b.U16(0x1234).U16(0x5678);           // 41: high half first
+    b.F32(1.5f).F32(-2.0f).F32(3.25f);   // 48
+    b.U32(0x0D000007);                   // 49
+    b.String("brain");                   // 51
+    b.U32(2).U16(u'H').U16(0x263A);      // 52
+    b.U32(1).U32(3).U32(4).U32(0x77);    // 38: words 0, 2, 3, 4
+    const uint64_t inner = AINATIVE_MakeTag(0x77, AINATIVE_TypeStructure, 1, false);
+    b.U32(uint32_t(inner)).U32(uint32_t(inner >> 32)).U32(0x80000000u | 8).U32(0).U32(0xAAAA).U32(0xBBBB);
+    if (cutTrigger) return b.Payload();
+    b.U8('O').U8(9);                     // 64: stores itself
+    return b.Payload();
+}
+
+Bytes ResourceWithState(const std::string& className, const Bytes& state) {
+    ResourceBuilder out;
+    qeltest::AppendTypeHeader(out, 0x200F, 0, AINATIVE_TypeNumber);
+    out.U32(4).String(className);
+    const uint64_t tag = AINATIVE_MakeTag(0x1234, AINATIVE_TypeStructure, 1, false);
+    out.U32(uint32_t(tag)).U32(uint32_t(tag >> 32)).U32(0x80000000u | uint32_t(state.size())).U32(0);
+    out.Raw(state);
+    return out.Build();
+}
+
+class ReflectedTest : public NativeAITest {
+protected:
+    void SetUp() override {
+        NativeAITest::SetUp();
+        // The library frees the texts the engine read into its heap.
+        SCR_AIDll_FixedCallbacks(callbacks_);
+        slib::SetBootCallbacks(callbacks_, QEL_CB_FIXED_COUNT);
+        AINATIVE_RegisterFieldTypes();
+    }
+    void TearDown() override {
+        NativeAITest::TearDown();
+        slib::SetBootCallbacks(nullptr, 0);
+        reflx::ResetFieldTypes();
+    }
+    // The component of the whole state, with its native object; null when either is missing.
+    AINATIVE* LoadReflected() {
+        const uint32_t key = qeltest::ComponentKey(1);
+        Add(key, "r.ai", ResourceWithState("SampleReflected", ReflectedState()));
+        Open();
+        LoadSampleLibrary();
+        AINATIVE* c = Load(key);
+        return c != nullptr && c->native != nullptr ? c : nullptr;
+    }
+    static const SampleReflected& Fields(const AINATIVE* c) { return *reinterpret_cast<const SampleReflected*>(c->native); }
+    QelEngineCallback callbacks_[QEL_CB_FIXED_COUNT] = {};
+};
+
+TEST_F(ReflectedTest, EveryFieldTypeIsReadFromItsStoredForm) {
+    AINATIVE* c = LoadReflected();
+    ASSERT_NE(c, nullptr);
+    c->Reinit();  // reads the state again: the texts read before are freed, not lost
+    const SampleReflected& r = Fields(c);
+    EXPECT_EQ(r.words[0], 11u);
+    EXPECT_EQ(r.words[1], 12u);
+    EXPECT_EQ(r.pairs[0][1], 21u);
+    EXPECT_EQ(r.pairs[1][1], 22u);
+    EXPECT_EQ(r.pairs[0][0], 0u) << "only the second word is stored";
+    EXPECT_EQ(r.split, 0x12345678u);
+    EXPECT_EQ(r.position[2], 3.25f);
+    EXPECT_EQ(r.curve.key, 0x0D000007u);
+    ASSERT_NE(r.name, nullptr);
+    EXPECT_STREQ(r.name, "brain");
+    ASSERT_NE(r.title, nullptr);
+    EXPECT_EQ(r.title[0], u'H');
+    EXPECT_EQ(r.title[1], 0x263A);
+    EXPECT_EQ(r.title[2], 0);
+    EXPECT_EQ(r.trigger[0], 1u);
+    EXPECT_EQ(r.trigger[1], 0u) << "the second word is not stored";
+    EXPECT_EQ(r.trigger[4], 0x77u);
+    EXPECT_EQ(r.own[0], 9);
+}
+
+TEST_F(ReflectedTest, AStateCutShortKeepsTheFieldsBeforeTheCut) {
+    const Bytes whole = ReflectedState();
+    // Cut inside the vector, inside the text, inside the wide text, and
+    // before the self-stored element.
+    const size_t cuts[] = {16 + 8 + 8 + 4 + 6, 16 + 8 + 8 + 4 + 12 + 4 + 6, 16 + 8 + 8 + 4 + 12 + 4 + 9 + 6,
+                           ReflectedState(true).size()};
+    for (size_t keep : cuts)
+        Add(qeltest::ComponentKey(uint32_t(keep)), "c" + std::to_string(keep) + ".ai",
+            ResourceWithState("SampleReflected", Bytes(whole.begin(), whole.begin() + long(keep))));
+    Open();
+    LoadSampleLibrary();
+    for (size_t keep : cuts) {
+        SCOPED_TRACE(keep);
+        AINATIVE* c = Load(qeltest::ComponentKey(uint32_t(keep)));
+        ASSERT_NE(c, nullptr);
+        ASSERT_NE(c->native, nullptr);
+        EXPECT_EQ(Fields(c).split, 0x12345678u);
+        EXPECT_EQ(Fields(c).own[0], 0) << "the element after the cut is not read";
+    }
+}
+
+TEST_F(ReflectedTest, ACloneTakesTheSourcesPresentStateWithItsOwnTexts) {
+    AINATIVE* c = LoadReflected();
+    ASSERT_NE(c, nullptr);
+    reinterpret_cast<SampleReflected*>(c->native)->words[0] = 99;
+    reinterpret_cast<SampleReflected*>(c->native)->own[0] = 5;
+    auto* copy = static_cast<AINATIVE*>(c->Clone(nullptr, 0, nullptr));
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy->native, nullptr);
+    EXPECT_EQ(Fields(copy).words[0], 99u);
+    EXPECT_EQ(Fields(copy).split, 0x12345678u);
+    EXPECT_EQ(Fields(copy).own[0], 5);
+    ASSERT_NE(Fields(copy).name, nullptr);
+    EXPECT_STREQ(Fields(copy).name, "brain");
+    EXPECT_NE(Fields(copy).name, Fields(c).name);
+    EXPECT_EQ(Fields(copy).trigger[4], 0x77u);
+    delete copy;
+}
+
+TEST_F(ReflectedTest, AScriptCallsAMethodByNameWithTheStock) {
+    AINATIVE* c = LoadReflected();
+    ASSERT_NE(c, nullptr);
+    OBJ* o = OBJ_Create();
+    ASSERT_NE(o, nullptr);
+    SCR_Stock stock{};
+    const int32_t first = 40;
+    std::memcpy(&stock, &first, 4);
+    EXPECT_EQ(SCR_CallAINativeOperation(o, "Count", &stock), -1) << "no native-object component";
+    c->owner = o;
+    ASSERT_TRUE(OBJ_AddComponent(o, c));
+    EXPECT_EQ(SCR_CallAINativeOperation(o, "Count", &stock), -1) << "no class registrator published";
+    auto* registrator = new reflx::ClassRegistrator;
+    ASSERT_TRUE(com::ClassManager::Get().Publish(registrator, reflx::ClassRegistrator::InterfaceName));
+    EXPECT_EQ(SCR_CallAINativeOperation(o, "Count", &stock), 40);
+    EXPECT_EQ(SCR_CallAINativeOperation(o, "Count", &stock), 41);
+    EXPECT_EQ(SCR_CallAINativeOperation(o, "FirstWord", nullptr), 11);
+    EXPECT_EQ(SCR_CallAINativeOperation(o, "NoSuchMethod", &stock), -1);
+    EXPECT_EQ(SCR_CallAINativeOperation(nullptr, "Count", &stock), -1);
+    com::ClassManager::Get().Unpublish(reflx::ClassRegistrator::InterfaceName);
+    delete registrator;
+    OBJ_RemoveComponent(o, c);
+    OBJ_Destroy(o, false, true);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 /* A native script library for the tests: one class whose instances count
  * their starts and frame updates, answer calls, and write the script
- * component's first current variable through the model singleton. */
+ * component's first current variable through the model singleton; and one
+ * described for reflection. */
 
+#include <stddef.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "script/NativeAbi.h"
 
@@ -106,8 +109,96 @@ static int32_t OnMessage(void* subscription, int32_t id, uint32_t c, uint32_t d,
     return 7;
 }
 
-static const QelNativeClass kClasses[] = {{"SampleBrain", &Create}};
-static const QelClassTable kTable = {1, kClasses, &OnMessage, 0};
+/* A class whose state the engine reads through its reflection description:
+ * one field of each stored type, and two methods a script can call. */
+typedef struct SampleReflected {
+    QelNativeInstance head;
+    uint32_t words[2];     /* 39 */
+    uint32_t pairs[2][2];  /* 40: the second word of each */
+    uint32_t split;        /* 41 */
+    float position[3];     /* 48 */
+    QelCurveField curve;   /* 49 */
+    char* name;            /* 51 */
+    uint16_t* title;       /* 52 */
+    uint32_t trigger[6];   /* 38 */
+    uint8_t own[2];        /* 64: stores itself as "O", value */
+    int32_t calls;
+} SampleReflected;
+
+static void DestroyReflected(QelNativeInstance* self) {
+    SampleReflected* r = (SampleReflected*)self;
+    --g_alive;
+    /* The engine read the texts into its own heap. */
+    if (g_callbacks != 0 && g_callbackCount > QEL_CB_FREE) {
+        ((FreeFn)g_callbacks[QEL_CB_FREE])(r->name);
+        ((FreeFn)g_callbacks[QEL_CB_FREE])(r->title);
+    }
+    free(r);
+}
+
+static int32_t CallReflected(QelNativeInstance* self, int32_t a, int32_t b) {
+    (void)self;
+    return a * 1000 + b;
+}
+
+static const QelNativeClassOps kReflectedOps = {&DestroyReflected, &CallReflected, 0, 0, 0, 0};
+
+static QelNativeInstance* CreateReflected(void) {
+    SampleReflected* r = (SampleReflected*)calloc(1, sizeof(SampleReflected));
+    if (r == 0) return 0;
+    r->head.ops = &kReflectedOps;
+    ++g_alive;
+    return &r->head;
+}
+
+static int32_t WriteOwn(const void* element, uint8_t* out, uint32_t capacity) {
+    if (capacity < 2) return -1;
+    out[0] = 'O';
+    out[1] = ((const uint8_t*)element)[0];
+    return 2;
+}
+
+static int32_t ReadOwn(void* element, const uint8_t* data, uint32_t size) {
+    if (size < 2 || data[0] != 'O') return -1;
+    ((uint8_t*)element)[0] = data[1];
+    return 2;
+}
+
+/* The stock's first word plus the number of earlier calls; the stock is
+ * reached through the argument block the engine describes. */
+static int32_t MethodCount(void* object, const QelArgumentDescriptor* arguments) {
+    SampleReflected* r = (SampleReflected*)object;
+    const int32_t* stock;
+    if (arguments == 0 || arguments->size != 24 || arguments->typeTag != 0x570C4000u) return -3;
+    memcpy(&stock, arguments->block, sizeof stock);
+    return (stock != 0 ? stock[0] : 0) + r->calls++;
+}
+
+static int32_t MethodFirstWord(void* object, const QelArgumentDescriptor* arguments) {
+    (void)arguments;
+    return (int32_t)((SampleReflected*)object)->words[0];
+}
+
+#define FIELD(code, member, n) {code, (uint32_t)offsetof(SampleReflected, member), n, 0, 0, 0}
+static const QelReflectedField kReflectedFields[] = {
+    FIELD(39, words, 2),
+    FIELD(40, pairs, 2),
+    FIELD(41, split, 1),
+    FIELD(48, position, 1),
+    FIELD(49, curve, 1),
+    FIELD(51, name, 1),
+    FIELD(52, title, 1),
+    {38, (uint32_t)offsetof(SampleReflected, trigger), 1, 24, 0, 0},
+    {64, (uint32_t)offsetof(SampleReflected, own), 1, 2, &WriteOwn, &ReadOwn},
+};
+static const QelNativeMethod kReflectedMethods[] = {{"Count", &MethodCount}, {"FirstWord", &MethodFirstWord}};
+
+static const QelNativeClass kClasses[] = {
+    {"SampleBrain", &Create, 0, 0, 0, 0, 0},
+    {"SampleReflected", &CreateReflected, 0x5EF1, sizeof kReflectedFields / sizeof kReflectedFields[0],
+     kReflectedFields, sizeof kReflectedMethods / sizeof kReflectedMethods[0], kReflectedMethods},
+};
+static const QelClassTable kTable = {2, kClasses, &OnMessage, 0};
 
 __attribute__((visibility("default"))) int32_t COM_libraryBootFunction(int32_t reason, QelBootRecord* record) {
     if (reason != QEL_NATIVE_BOOT_REASON || record == 0) return 0;
