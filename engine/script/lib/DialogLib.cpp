@@ -73,6 +73,13 @@ uint8_t* PopRef(uint32_t atLeast, uint32_t* bytes = nullptr) {
     if (bytes) *bytes = size;
     return SCR_PopValue(size);
 }
+// An object argument; false on an empty stack (a missing argument must not
+// read as the null object).
+bool PopComponent(TXT** out) {
+    if (SCR_Stack.count == 0 || SCR_Stack.sizes[SCR_Stack.count - 1] < 4) return false;
+    *out = AsText(SCR_PopObjectRef());
+    return true;
+}
 bool PopDialog(uint32_t* item, uint32_t* txd) {
     const uint8_t* p = SCR_PopValue(8);
     if (!p) return false;
@@ -271,7 +278,8 @@ uintptr_t EvalTextListGet(uint32_t* ip) {
 // ---- contexts ----
 uintptr_t EvalCreateCtxt(uint32_t* ip) {
     (void)Target();
-    TXT* k = AsText(SCR_PopObjectRef());
+    TXT* k = nullptr;
+    if (!PopComponent(&k)) return Under(ip);
     return PushAddress(DIAL_CreateContext(k)) ? Done(ip) : Full(ip);
 }
 uintptr_t EvalCreateCtxtFromDialogs(uint32_t* ip) {
@@ -280,8 +288,8 @@ uintptr_t EvalCreateCtxtFromDialogs(uint32_t* ip) {
     uint32_t bytes = 0;
     if (!SCR_PopInt(count)) return Under(ip);
     const uint8_t* keys = PopRef(4, &bytes);
-    if (!keys) return Under(ip);
-    TXT* k = AsText(SCR_PopObjectRef());
+    TXT* k = nullptr;
+    if (!keys || !PopComponent(&k)) return Under(ip);
     const uint32_t n = count <= 0 ? 0 : std::min<uint32_t>(uint32_t(count), bytes / 4);
     std::vector<uint32_t> list(n);
     if (n) std::memcpy(list.data(), keys, 4 * size_t(n));
