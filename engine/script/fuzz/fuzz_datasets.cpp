@@ -19,7 +19,7 @@ namespace {
 
 constexpr uint32_t kComponent = 0x0C000001;
 constexpr uint32_t kModel = 0x07000001;
-constexpr uint32_t kFunction = 0x08000001;
+constexpr uint32_t kFunctionKey = 0x08000001;
 constexpr uint32_t kSet = 0x0D000001;
 
 void ReadAll(SCR_Component* s) {
@@ -63,14 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     f.code.push_back(0);
     ModelFile model;
     model.vars = Ints(4);
-    model.initFunctions = {kFunction};
-    model.parts = {{kFunction, qeltest::script::kFunction}, {kSet, kStructSet}};
+    model.initFunctions = {kFunctionKey};
+    model.parts = {{kFunctionKey, qeltest::script::kFunction}, {kSet, kStructSet}};
     Layout none;
     none.head = Layout::kMarker;
     qeltest::ResourceBuilder set;
     set.Raw(qeltest::Bytes(data, data + size));
     qeltest::ContainerBuilder c;
-    c.Add(kFunction, "main.fct", FunctionResource(f));
+    c.Add(kFunctionKey, "main.fct", FunctionResource(f));
     c.Add(kModel, "m.mdl", ModelResource(model));
     c.Add(kComponent, "c.ins", ComponentResource(kModel, none));
     c.Add(kSet, "d.str", set.Build());

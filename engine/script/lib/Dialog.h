@@ -116,6 +116,7 @@ void DIAL_RegisterLibrary();
 // The wide text of entry `number` of the component's file `rank`, or one
 // of the static messages "INVALID DIALOG", "NO TEXT FOUND", "NO LOCALIZED TEXT".
 const char16_t* DIAL_GetLocalizedText(const TXT* component, int32_t rank, int32_t number);
-// Natives shared by several functions: the value unchanged, and 0.
-uint32_t DIAL_ItemKeyGetNative(uint32_t value);
-int32_t TXT_ReturnZero(uint32_t value);
+// Natives shared by several functions (instance first): the value
+// unchanged, and 0.
+uint32_t DIAL_ItemKeyGetNative(TXT* instance, uint32_t value);
+int32_t TXT_ReturnZero(TXT* instance, uint32_t value);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "core/Ptr32.h"
 #include "script/Keywords.h"
@@ -88,51 +89,110 @@ bool PopDialog(uint32_t* item, uint32_t* txd) {
     return true;
 }
 
-// ---- texts ----
-uintptr_t EvalTextConstruct(uint32_t* ip) {
-    uint32_t k;
-    if (!SCR_PopWord(k)) return Under(ip);
-    return SCR_PushWord(k) ? Done(ip) : Full(ip);
-}
-uintptr_t EvalTextIsNull(uint32_t* ip) {
-    uint32_t t;
-    if (!SCR_PopWord(t)) return Under(ip);
-    return SCR_PushInt(t == DIAL_NullKey ? 1 : 0) ? Done(ip) : Full(ip);
-}
-uintptr_t EvalLangSet(uint32_t* ip) {
-    int32_t lang;
-    if (!SCR_PopInt(lang)) return Under(ip);
+// ---- natives: the instance first, then the script's arguments; a dialog
+// is passed as its two words, a dialog result written through a pointer ----
+int32_t NativeTextIsNull(TXT*, uint32_t t) { return t == DIAL_NullKey ? 1 : 0; }
+int32_t NativeLangGet(TXT*) { return int32_t(TXT_ActiveLanguage); }
+void NativeLangSet(TXT*, int32_t lang) {
     if (lang >= 0) TXT_SetLanguage(uint32_t(lang));
-    return Done(ip);
 }
-uintptr_t EvalLangGet(uint32_t* ip) { return SCR_PushInt(int32_t(TXT_ActiveLanguage)) ? Done(ip) : Full(ip); }
-uintptr_t EvalCstr(uint32_t* ip) {
-    uint32_t t;
-    if (!SCR_PopWord(t)) return Under(ip);
+const char* NativeCstr(TXT*, uint32_t t) {
     const TXT_LanguageSlot* s = Slot(t);
-    return PushAddress(s && s->narrow ? s->narrow : kInvalidText) ? Done(ip) : Full(ip);
+    return s && s->narrow ? s->narrow : kInvalidText;
 }
-uintptr_t EvalCwstr(uint32_t* ip) {
-    uint32_t t;
-    if (!SCR_PopWord(t)) return Under(ip);
+const char16_t* NativeCwstr(TXT*, uint32_t t) {
     const char16_t* w = WideText(t);
-    return PushAddress(w ? w : kInvalidWideText) ? Done(ip) : Full(ip);
+    return w ? w : kInvalidWideText;
 }
-uintptr_t EvalStrLenGet(uint32_t* ip) {
-    uint32_t t;
-    if (!SCR_PopWord(t)) return Under(ip);
+int32_t NativeStrLenGet(TXT*, uint32_t t) {
     const TXT_LanguageSlot* s = Slot(t);
-    const int32_t n = s && s->text && s->length ? int32_t(s->length - 1) : 0;
-    return SCR_PushInt(n) ? Done(ip) : Full(ip);
+    return s && s->text && s->length ? int32_t(s->length - 1) : 0;
 }
-uintptr_t EvalText2Unichar(uint32_t* ip) {
-    int32_t size;
-    uint32_t t, bytes = 0;
-    if (!SCR_PopInt(size) || !SCR_PopWord(t)) return Under(ip);
-    uint8_t* b = PopRef(4, &bytes);
-    if (!b) return Under(ip);
-    const uint64_t room = size <= 0 ? 0 : std::min<uint64_t>(uint64_t(size) * 4, bytes);
-    if (room == 0) return Done(ip);
+uint32_t NativeOwnerGet(TXT*, uint32_t t) {
+    const TXT_Entry* e = TXT_FindEntry(t);
+    return e && e->ownerKey ? PTR32_Encode(wor::Find(e->ownerKey), "text owner") : 0u;
+}
+uint32_t NativeTargetGet(TXT*, uint32_t t) {
+    const TXT_Entry* e = TXT_FindEntry(t);
+    return e && e->targetKey ? PTR32_Encode(wor::Find(e->targetKey), "text target") : 0u;
+}
+uint32_t NativePriorityGet(TXT*, uint32_t t) {
+    const TXT_Entry* e = TXT_FindEntry(t);
+    return e ? uint32_t(e->priority) : DIAL_NullKey;
+}
+uint32_t NativeFacialGet(TXT*, uint32_t t) {
+    const TXT_Entry* e = TXT_FindEntry(t);
+    return e ? uint32_t(e->facial) : DIAL_NullKey;
+}
+uint32_t NativeAnimGet(TXT*, uint32_t t) {
+    const TXT_Entry* e = TXT_FindEntry(t);
+    return e ? uint32_t(e->animation) : DIAL_NullKey;
+}
+uint32_t NativeSubtitleGet(TXT*, uint32_t t) {
+    const TXT_Entry* e = TXT_FindEntry(t);
+    return e ? uint32_t(e->subtitle) : DIAL_NullKey;
+}
+uint32_t NativeSoundGet(TXT*, uint32_t t) {
+    const TXT_Entry* e = TXT_FindEntry(t);
+    if (!e || TXT_ActiveLanguage >= TXT_LanguageCount) return DIAL_NullKey;
+    const SND_SoundData* v = e->slots[TXT_ActiveLanguage].voice;
+    return v && v != TXT_NoVoice() && SND_IsSoundData(v) ? v->key : DIAL_NullKey;
+}
+float NativeDelayGet(TXT*, uint32_t t) {
+    const TXT_Entry* e = TXT_FindEntry(t);
+    return e ? e->delay : 0.0f;
+}
+void NativeTextSetNull(TXT*, uint32_t* t) { *t = DIAL_NullKey; }
+void NativeDialogConstruct(TXT*, uint32_t txd, uint32_t item, uint32_t* out) {
+    out[0] = item;
+    out[1] = txd;
+}
+int32_t NativeDialogIsNull(TXT*, uint32_t, uint32_t txd) { return txd == DIAL_NullKey ? 1 : 0; }
+void NativeDialogSetNull(TXT*, uint32_t* d) { d[1] = DIAL_NullKey; }
+uint32_t NativeTxdKeyGet(TXT*, uint32_t, uint32_t txd) { return txd; }
+int32_t NativeCategoryGet(TXT* k, uint32_t item, uint32_t) {
+    const DIAL_Entry* e = DIAL_FindEntry(k, item);
+    return e ? int32_t(e->category) : -1;
+}
+int32_t NativeUser0Get(TXT* k, uint32_t item, uint32_t) {
+    const DIAL_Entry* e = DIAL_FindEntry(k, item);
+    return e ? int32_t(e->user0) : -1;
+}
+int32_t NativeUser1Get(TXT* k, uint32_t item, uint32_t) {
+    const DIAL_Entry* e = DIAL_FindEntry(k, item);
+    return e ? int32_t(e->user1) : -1;
+}
+int32_t NativeDialogsCountGet(TXT* k) { return k ? int32_t(k->dialogGroups.size()) : 0; }
+DIAL_Context* NativeCreateCtxt(TXT*, TXT* component) { return DIAL_CreateContext(component); }
+DIAL_Context* NativeCreateCtxtFromDialogs(TXT*, TXT* component, const uint32_t* keys, int32_t count) {
+    return DIAL_CreateContext(component, keys, count <= 0 ? 0u : uint32_t(count));
+}
+int32_t NativeGetTextList(TXT*, const uint32_t* dialog, uint32_t* out) {
+    uint32_t list[4] = {0, 0, 0, 0};
+    int32_t r = 0;
+    for (int32_t w = 0; r == 0 && w < WOR_GetStartedWorldCount(); ++w) {
+        const World* world = WOR_GetWorld(w);
+        if (!world) continue;
+        const std::vector<MDF*> components = world->textComponents;
+        for (MDF* m : components) {
+            if (TXT* k = AsText(m)) r = DIAL_GetEntryTextList(k, dialog[0], list);
+            if (r != 0) break;
+        }
+    }
+    std::memcpy(out, list, 16);
+    return r;
+}
+void NativeGetHelper(TXT*, const uint32_t* dialog, uint32_t* out) {
+    out[0] = out[1] = 0;
+    DIAL_Context* c = DIAL_DefaultContext();
+    if (c && c->owner) {
+        DIAL_ValidateEntry(c->owner, c, dialog[0], dialog[1]);
+        if (DIAL_IsContext(c)) DIAL_ListValidDialogs(c->owner, c, -1, out, 1);
+    }
+}
+// The buffer holds 4 x size bytes (room, never more than it really has).
+void NarrowCopy(uint8_t* b, uint64_t room, uint32_t t) {
+    if (room == 0) return;
     if (const char16_t* w = WideText(t)) {
         size_t n = 0;
         while (n + 2 < room && w[n] != 0) {
@@ -146,50 +206,51 @@ uintptr_t EvalText2Unichar(uint32_t* ip) {
         std::memcpy(b, kMessage, n);
         b[n] = 0;
     }
-    return Done(ip);
 }
-template <typename F>
-uintptr_t EntryField(uint32_t* ip, F&& field) {
+void NativeText2Unichar(TXT*, uint8_t* buffer, uint32_t t, int32_t size) {
+    NarrowCopy(buffer, size <= 0 ? 0 : uint64_t(size) * 4, t);
+}
+void EntryByNumber(const TXT* k, int32_t rank, int32_t number, int32_t variant, uint32_t* item, uint32_t* txd);
+void NativeGetByRank(TXT* k, int32_t rank, uint32_t* out) {
+    out[0] = out[1] = DIAL_NullKey;
+    if (const DIAL_DialogFile* f = DIAL_FileAt(k, rank)) {
+        out[0] = f->all.empty() ? DIAL_NullKey : f->all[0]->key;
+        out[1] = f->key;
+    }
+}
+void NativeEntryGetByRank(TXT* k, int32_t rank, int32_t number, int32_t variant, uint32_t* out) {
+    EntryByNumber(k, rank, number, variant, &out[0], &out[1]);
+}
+
+// ---- adapters: arguments popped last first, the native called ----
+// A text's function: one text popped, a word pushed.
+template <typename R, R (*F)(TXT*, uint32_t)>
+uintptr_t TextFunction(uint32_t* ip) {
     uint32_t t;
     if (!SCR_PopWord(t)) return Under(ip);
-    const TXT_Entry* e = TXT_FindEntry(t);
-    return SCR_PushWord(field(e)) ? Done(ip) : Full(ip);
+    const R r = F(nullptr, t);
+    uint32_t w;
+    if constexpr (std::is_pointer_v<R>)
+        w = PTR32_Encode(r, "dialog value");
+    else
+        std::memcpy(&w, &r, 4);
+    return SCR_PushWord(w) ? Done(ip) : Full(ip);
 }
-uintptr_t EvalOwnerGet(uint32_t* ip) {
-    return EntryField(ip, [](const TXT_Entry* e) {
-        return e && e->ownerKey ? PTR32_Encode(wor::Find(e->ownerKey), "text owner") : 0u;
-    });
+uintptr_t EvalLangSet(uint32_t* ip) {
+    int32_t lang;
+    if (!SCR_PopInt(lang)) return Under(ip);
+    NativeLangSet(nullptr, lang);
+    return Done(ip);
 }
-uintptr_t EvalTargetGet(uint32_t* ip) {
-    return EntryField(ip, [](const TXT_Entry* e) {
-        return e && e->targetKey ? PTR32_Encode(wor::Find(e->targetKey), "text target") : 0u;
-    });
-}
-uintptr_t EvalPriorityGet(uint32_t* ip) {
-    return EntryField(ip, [](const TXT_Entry* e) { return e ? uint32_t(e->priority) : DIAL_NullKey; });
-}
-uintptr_t EvalFacialGet(uint32_t* ip) {
-    return EntryField(ip, [](const TXT_Entry* e) { return e ? uint32_t(e->facial) : DIAL_NullKey; });
-}
-uintptr_t EvalAnimGet(uint32_t* ip) {
-    return EntryField(ip, [](const TXT_Entry* e) { return e ? uint32_t(e->animation) : DIAL_NullKey; });
-}
-uintptr_t EvalSubtitleGet(uint32_t* ip) {
-    return EntryField(ip, [](const TXT_Entry* e) { return e ? uint32_t(e->subtitle) : DIAL_NullKey; });
-}
-uintptr_t EvalSoundGet(uint32_t* ip) {
-    return EntryField(ip, [](const TXT_Entry* e) {
-        if (!e || TXT_ActiveLanguage >= TXT_LanguageCount) return DIAL_NullKey;
-        const SND_SoundData* v = e->slots[TXT_ActiveLanguage].voice;
-        return v && v != TXT_NoVoice() && SND_IsSoundData(v) ? v->key : DIAL_NullKey;
-    });
-}
-uintptr_t EvalDelayGet(uint32_t* ip) {
-    return EntryField(ip, [](const TXT_Entry* e) {
-        uint32_t w = 0;
-        if (e) std::memcpy(&w, &e->delay, 4);
-        return w;
-    });
+uintptr_t EvalLangGet(uint32_t* ip) { return SCR_PushInt(NativeLangGet(nullptr)) ? Done(ip) : Full(ip); }
+uintptr_t EvalText2Unichar(uint32_t* ip) {
+    int32_t size;
+    uint32_t t, bytes = 0;
+    if (!SCR_PopInt(size) || !SCR_PopWord(t)) return Under(ip);
+    uint8_t* b = PopRef(4, &bytes);
+    if (!b) return Under(ip);
+    NarrowCopy(b, size <= 0 ? 0 : std::min<uint64_t>(uint64_t(size) * 4, bytes), t);
+    return Done(ip);
 }
 uintptr_t EvalTextSetNull(uint32_t* ip) {
     uint8_t* t = PopRef(4);
@@ -197,24 +258,25 @@ uintptr_t EvalTextSetNull(uint32_t* ip) {
     scr::Put(t, DIAL_NullKey);
     return Done(ip);
 }
-uintptr_t EvalPassWord(uint32_t* ip) {
-    uint32_t v;
-    if (!SCR_PopWord(v)) return Under(ip);
-    return SCR_PushWord(v) ? Done(ip) : Full(ip);
-}
 
-// ---- dialog values ----
-uintptr_t EvalDialogConstruct(uint32_t* ip) {
-    (void)Target();
-    uint32_t txd, item;
-    if (!SCR_PopWord(item) || !SCR_PopWord(txd)) return Under(ip);
-    return PushDialog(item, txd) ? Done(ip) : Full(ip);
-}
-uintptr_t EvalDialogIsNull(uint32_t* ip) {
-    (void)Target();
+// A dialog function: the target taken, one dialog value popped.
+template <typename R, R (*F)(TXT*, uint32_t, uint32_t)>
+uintptr_t DialogFunction(uint32_t* ip) {
+    TXT* k = Target();
     uint32_t item, txd;
     if (!PopDialog(&item, &txd)) return Under(ip);
-    return SCR_PushInt(txd == DIAL_NullKey ? 1 : 0) ? Done(ip) : Full(ip);
+    const R r = F(k, item, txd);
+    uint32_t w;
+    std::memcpy(&w, &r, 4);
+    return SCR_PushWord(w) ? Done(ip) : Full(ip);
+}
+uint32_t NativeItemKey(TXT*, uint32_t item, uint32_t) { return item; }
+uintptr_t EvalDialogConstruct(uint32_t* ip) {
+    (void)Target();
+    uint32_t txd, item, d[2];
+    if (!SCR_PopWord(item) || !SCR_PopWord(txd)) return Under(ip);
+    NativeDialogConstruct(nullptr, txd, item, d);
+    return PushDialog(d[0], d[1]) ? Done(ip) : Full(ip);
 }
 uintptr_t EvalDialogSetNull(uint32_t* ip) {
     (void)Target();
@@ -223,25 +285,6 @@ uintptr_t EvalDialogSetNull(uint32_t* ip) {
     scr::Put(d + 4, DIAL_NullKey);
     return Done(ip);
 }
-uintptr_t DialogWord(uint32_t* ip, int word) {
-    (void)Target();
-    uint32_t item, txd;
-    if (!PopDialog(&item, &txd)) return Under(ip);
-    return SCR_PushWord(word == 0 ? item : txd) ? Done(ip) : Full(ip);
-}
-uintptr_t EvalTxdKeyGet(uint32_t* ip) { return DialogWord(ip, 1); }
-uintptr_t EvalItemKeyGet(uint32_t* ip) { return DialogWord(ip, 0); }
-template <typename F>
-uintptr_t EntryOfDialog(uint32_t* ip, F&& field) {
-    TXT* k = Target();
-    uint32_t item, txd;
-    if (!PopDialog(&item, &txd)) return Under(ip);
-    const DIAL_Entry* e = DIAL_FindEntry(k, item);
-    return SCR_PushInt(e ? field(e) : -1) ? Done(ip) : Full(ip);
-}
-uintptr_t EvalCategoryGet(uint32_t* ip) { return EntryOfDialog(ip, [](const DIAL_Entry* e) { return int32_t(e->category); }); }
-uintptr_t EvalUser0Get(uint32_t* ip) { return EntryOfDialog(ip, [](const DIAL_Entry* e) { return int32_t(e->user0); }); }
-uintptr_t EvalUser1Get(uint32_t* ip) { return EntryOfDialog(ip, [](const DIAL_Entry* e) { return int32_t(e->user1); }); }
 
 // ---- text lists ----
 uintptr_t EvalGetTextList(uint32_t* ip) {
@@ -249,18 +292,9 @@ uintptr_t EvalGetTextList(uint32_t* ip) {
     uint8_t* out = PopRef(16);
     const uint8_t* d = out ? PopRef(8) : nullptr;
     if (!d) return Under(ip);
-    const uint32_t item = scr::U32(d);
-    uint32_t list[4] = {0, 0, 0, 0};
-    int32_t r = 0;
-    for (int32_t w = 0; r == 0 && w < WOR_GetStartedWorldCount(); ++w) {
-        const World* world = WOR_GetWorld(w);
-        if (!world) continue;
-        const std::vector<MDF*> components = world->textComponents;
-        for (MDF* m : components) {
-            if (TXT* k = AsText(m)) r = DIAL_GetEntryTextList(k, item, list);
-            if (r != 0) break;
-        }
-    }
+    uint32_t dialog[2], list[4];
+    std::memcpy(dialog, d, 8);
+    const int32_t r = NativeGetTextList(nullptr, dialog, list);
     std::memcpy(out, list, 16);
     return SCR_PushInt(r) ? Done(ip) : Full(ip);
 }
@@ -280,7 +314,7 @@ uintptr_t EvalCreateCtxt(uint32_t* ip) {
     (void)Target();
     TXT* k = nullptr;
     if (!PopComponent(&k)) return Under(ip);
-    return PushAddress(DIAL_CreateContext(k)) ? Done(ip) : Full(ip);
+    return PushAddress(NativeCreateCtxt(nullptr, k)) ? Done(ip) : Full(ip);
 }
 uintptr_t EvalCreateCtxtFromDialogs(uint32_t* ip) {
     (void)Target();
@@ -293,7 +327,7 @@ uintptr_t EvalCreateCtxtFromDialogs(uint32_t* ip) {
     const uint32_t n = count <= 0 ? 0 : std::min<uint32_t>(uint32_t(count), bytes / 4);
     std::vector<uint32_t> list(n);
     if (n) std::memcpy(list.data(), keys, 4 * size_t(n));
-    return PushAddress(DIAL_CreateContext(k, list.data(), n)) ? Done(ip) : Full(ip);
+    return PushAddress(NativeCreateCtxtFromDialogs(nullptr, k, list.data(), int32_t(n))) ? Done(ip) : Full(ip);
 }
 uintptr_t EvalDestroyCtxt(uint32_t* ip) {
     (void)Target();
@@ -340,12 +374,9 @@ uintptr_t EvalGetHelper(uint32_t* ip) {
     (void)Target();
     const uint8_t* d = PopRef(8);
     if (!d) return Under(ip);
-    uint32_t result[2] = {0, 0};
-    DIAL_Context* c = DIAL_DefaultContext();
-    if (c && c->owner) {
-        DIAL_ValidateEntry(c->owner, c, scr::U32(d), scr::U32(d + 4));
-        if (DIAL_IsContext(c)) DIAL_ListValidDialogs(c->owner, c, -1, result, 1);
-    }
+    uint32_t dialog[2], result[2];
+    std::memcpy(dialog, d, 8);
+    NativeGetHelper(nullptr, dialog, result);
     return PushDialog(result[0], result[1]) ? Done(ip) : Full(ip);
 }
 
@@ -373,24 +404,20 @@ uintptr_t EvalGetByRank(uint32_t* ip) {
     TXT* k = Target();
     int32_t rank;
     if (!SCR_PopInt(rank)) return Under(ip);
-    uint32_t item = DIAL_NullKey, txd = DIAL_NullKey;
-    if (const DIAL_DialogFile* f = DIAL_FileAt(k, rank)) {
-        item = f->all.empty() ? DIAL_NullKey : f->all[0]->key;
-        txd = f->key;
-    }
-    return PushDialog(item, txd) ? Done(ip) : Full(ip);
+    uint32_t d[2];
+    NativeGetByRank(k, rank, d);
+    return PushDialog(d[0], d[1]) ? Done(ip) : Full(ip);
 }
 uintptr_t EvalEntryGetByRank(uint32_t* ip) {
     TXT* k = Target();
     int32_t rank, number, variant;
     if (!SCR_PopInt(variant) || !SCR_PopInt(number) || !SCR_PopInt(rank)) return Under(ip);
-    uint32_t item, txd;
-    EntryByNumber(k, rank, number, variant, &item, &txd);
-    return PushDialog(item, txd) ? Done(ip) : Full(ip);
+    uint32_t d[2];
+    NativeEntryGetByRank(k, rank, number, variant, d);
+    return PushDialog(d[0], d[1]) ? Done(ip) : Full(ip);
 }
 uintptr_t EvalDialogsCountGet(uint32_t* ip) {
-    TXT* k = Target();
-    return SCR_PushInt(k ? int32_t(k->dialogGroups.size()) : 0) ? Done(ip) : Full(ip);
+    return SCR_PushInt(NativeDialogsCountGet(Target())) ? Done(ip) : Full(ip);
 }
 uintptr_t EvalLocalizedText(uint32_t* ip) {
     TXT* k = Target();
@@ -421,8 +448,8 @@ struct Row {
 }  // namespace
 
 // ---- natives ----
-uint32_t DIAL_ItemKeyGetNative(uint32_t value) { return value; }
-int32_t TXT_ReturnZero(uint32_t) { return 0; }
+uint32_t DIAL_ItemKeyGetNative(TXT*, uint32_t value) { return value; }
+int32_t TXT_ReturnZero(TXT*, uint32_t) { return 0; }
 
 const char16_t* DIAL_GetLocalizedText(const TXT* k, int32_t rank, int32_t number) {
     uint32_t item, txd;
@@ -441,45 +468,45 @@ void DIAL_RegisterLibrary() {
     SCR_RegisterFunction((1u << 16) | kTextType, &EvalLiteral<4>, nullptr, 0x10, SCR_KindValueType, "TYPE_text");
     SCR_RegisterFunction((2u << 16) | kTextType, &EvalLiteral<8>, nullptr, 0x10, SCR_KindValueType, "TYPE_dialog");
     static const Row rows[] = {
-        {101, "TXT_Construct", &EvalTextConstruct, Native(&DIAL_ItemKeyGetNative)},
-        {102, "TXT_IsNull", &EvalTextIsNull, nullptr},
-        {103, "TXT_LangSet", &EvalLangSet, Native(&TXT_SetLanguage)},
-        {104, "TXT_LangGet", &EvalLangGet, nullptr},
-        {105, "TXT_cstr", &EvalCstr, nullptr},
-        {106, "DIAL_GetTextList", &EvalGetTextList, nullptr},
-        {107, "DIAL_CreateCtxt", &EvalCreateCtxt, nullptr},
+        {101, "TXT_Construct", &TextFunction<uint32_t, &DIAL_ItemKeyGetNative>, Native(&DIAL_ItemKeyGetNative)},
+        {102, "TXT_IsNull", &TextFunction<int32_t, &NativeTextIsNull>, Native(&NativeTextIsNull)},
+        {103, "TXT_LangSet", &EvalLangSet, Native(&NativeLangSet)},
+        {104, "TXT_LangGet", &EvalLangGet, Native(&NativeLangGet)},
+        {105, "TXT_cstr", &TextFunction<const char*, &NativeCstr>, Native(&NativeCstr)},
+        {106, "DIAL_GetTextList", &EvalGetTextList, Native(&NativeGetTextList)},
+        {107, "DIAL_CreateCtxt", &EvalCreateCtxt, Native(&NativeCreateCtxt)},
         {108, "DIAL_DestroyCtxt", &EvalDestroyCtxt, Native(&DIAL_DestroyContext)},
-        {109, "TXT_StrLenGet", &EvalStrLenGet, nullptr},
-        {110, "DIAL_CreateCtxtFromDialogs", &EvalCreateCtxtFromDialogs, nullptr},
+        {109, "TXT_StrLenGet", &TextFunction<int32_t, &NativeStrLenGet>, Native(&NativeStrLenGet)},
+        {110, "DIAL_CreateCtxtFromDialogs", &EvalCreateCtxtFromDialogs, Native(&NativeCreateCtxtFromDialogs)},
         {111, "DIAL_TextListGet", &EvalTextListGet, Native(&DIAL_GetEntryTextList)},
-        {112, "DIAL_Construct", &EvalDialogConstruct, nullptr},
-        {113, "DIAL_IsNull", &EvalDialogIsNull, nullptr},
-        {114, "DIAL_CategoryGet", &EvalCategoryGet, nullptr},
-        {115, "DIAL_User0Get", &EvalUser0Get, nullptr},
-        {116, "DIAL_User1Get", &EvalUser1Get, nullptr},
-        {117, "DIAL_SetNull", &EvalDialogSetNull, nullptr},
-        {118, "DIAL_TxdKeyGet", &EvalTxdKeyGet, nullptr},
-        {119, "DIAL_ItemKeyGet", &EvalItemKeyGet, Native(&DIAL_ItemKeyGetNative)},
+        {112, "DIAL_Construct", &EvalDialogConstruct, Native(&NativeDialogConstruct)},
+        {113, "DIAL_IsNull", &DialogFunction<int32_t, &NativeDialogIsNull>, Native(&NativeDialogIsNull)},
+        {114, "DIAL_CategoryGet", &DialogFunction<int32_t, &NativeCategoryGet>, Native(&NativeCategoryGet)},
+        {115, "DIAL_User0Get", &DialogFunction<int32_t, &NativeUser0Get>, Native(&NativeUser0Get)},
+        {116, "DIAL_User1Get", &DialogFunction<int32_t, &NativeUser1Get>, Native(&NativeUser1Get)},
+        {117, "DIAL_SetNull", &EvalDialogSetNull, Native(&NativeDialogSetNull)},
+        {118, "DIAL_TxdKeyGet", &DialogFunction<uint32_t, &NativeTxdKeyGet>, Native(&NativeTxdKeyGet)},
+        {119, "DIAL_ItemKeyGet", &DialogFunction<uint32_t, &NativeItemKey>, Native(&DIAL_ItemKeyGetNative)},
         {120, "DIAL_RandomReset", &EvalRandomReset, Native(&DIAL_ResetEntryChoice)},
-        {121, "TXT_ItemKeyGet", &EvalPassWord, Native(&DIAL_ItemKeyGetNative)},
+        {121, "TXT_ItemKeyGet", &TextFunction<uint32_t, &DIAL_ItemKeyGetNative>, Native(&DIAL_ItemKeyGetNative)},
         {122, "TXT_TxgKeyGet", &SCR_eval_Stub<SCR_StubPush::Zero, 4>, Native(&TXT_ReturnZero)},
-        {123, "TXT_cwstr", &EvalCwstr, nullptr},
+        {123, "TXT_cwstr", &TextFunction<const char16_t*, &NativeCwstr>, Native(&NativeCwstr)},
         {150, "DIAL_GetValidableList", &EvalGetValidableList, Native(&DIAL_ListValidDialogs)},
         {151, "DIAL_Validate", &EvalValidate, Native(&DIAL_ValidateEntry)},
-        {152, "DIAL_GetHelper", &EvalGetHelper, nullptr},
-        {153, "DIAL_GetByRank", &EvalGetByRank, nullptr},
-        {154, "DIAL_EntryGetByRank", &EvalEntryGetByRank, nullptr},
-        {160, "TXT_text2unichar", &EvalText2Unichar, nullptr},
-        {200, "TXT_OwnerGet", &EvalOwnerGet, nullptr},
-        {201, "TXT_TargetGet", &EvalTargetGet, nullptr},
-        {202, "TXT_PriorityGet", &EvalPriorityGet, nullptr},
-        {203, "TXT_FacialGet", &EvalFacialGet, nullptr},
-        {204, "TXT_AnimGet", &EvalAnimGet, nullptr},
-        {205, "TXT_SoundGet", &EvalSoundGet, nullptr},
-        {206, "TXT_SetNull", &EvalTextSetNull, nullptr},
-        {207, "TXT_DelayGet", &EvalDelayGet, nullptr},
-        {208, "TXT_SubtitleGet", &EvalSubtitleGet, nullptr},
-        {209, "DIAL_DialogsCountGet", &EvalDialogsCountGet, nullptr},
+        {152, "DIAL_GetHelper", &EvalGetHelper, Native(&NativeGetHelper)},
+        {153, "DIAL_GetByRank", &EvalGetByRank, Native(&NativeGetByRank)},
+        {154, "DIAL_EntryGetByRank", &EvalEntryGetByRank, Native(&NativeEntryGetByRank)},
+        {160, "TXT_text2unichar", &EvalText2Unichar, Native(&NativeText2Unichar)},
+        {200, "TXT_OwnerGet", &TextFunction<uint32_t, &NativeOwnerGet>, Native(&NativeOwnerGet)},
+        {201, "TXT_TargetGet", &TextFunction<uint32_t, &NativeTargetGet>, Native(&NativeTargetGet)},
+        {202, "TXT_PriorityGet", &TextFunction<uint32_t, &NativePriorityGet>, Native(&NativePriorityGet)},
+        {203, "TXT_FacialGet", &TextFunction<uint32_t, &NativeFacialGet>, Native(&NativeFacialGet)},
+        {204, "TXT_AnimGet", &TextFunction<uint32_t, &NativeAnimGet>, Native(&NativeAnimGet)},
+        {205, "TXT_SoundGet", &TextFunction<uint32_t, &NativeSoundGet>, Native(&NativeSoundGet)},
+        {206, "TXT_SetNull", &EvalTextSetNull, Native(&NativeTextSetNull)},
+        {207, "TXT_DelayGet", &TextFunction<float, &NativeDelayGet>, Native(&NativeDelayGet)},
+        {208, "TXT_SubtitleGet", &TextFunction<uint32_t, &NativeSubtitleGet>, Native(&NativeSubtitleGet)},
+        {209, "DIAL_DialogsCountGet", &EvalDialogsCountGet, Native(&NativeDialogsCountGet)},
         {210, "GetLocalizedText_wstr", &EvalLocalizedText, Native(&DIAL_GetLocalizedText)},
     };
     for (const Row& r : rows)
