@@ -7,12 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kernel/Startup.h"
+#include "FuzzKernel.h"
 #include "script/Component.h"
 #include "script/Resources.h"
 #include "script/lib/DataSetLib.h"
 #include "testing/ScriptAssembler.h"
-#include "testing/TempDir.h"
 #include "world/WorldServices.h"
 
 namespace {
@@ -74,24 +73,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c.Add(kModel, "m.mdl", ModelResource(model));
     c.Add(kComponent, "c.ins", ComponentResource(kModel, none));
     c.Add(kSet, "d.str", set.Build());
-    qeltest::TempDir dir;
-    if (!dir.Valid()) std::abort();
-    qeltest::DataFolderBuilder folder(dir / "Data");
-    folder.DataInf("Fuzz").Container(qeltest::kKindGeneric, 0, c);
-    if (!folder.Ok()) std::abort();
-    if (!ENG_CreateResourceServices() || !ENG_OpenDataFolder(dir / "Data") || !ENG_SetupKernel()) std::abort();
-    MDF* m = nullptr;
-    wor::QueueLoad(kComponent, nullptr, reinterpret_cast<void**>(&m), &SCR_LoadComponent, "SCR_LoadComponent");
-    wor::ProcessRequests();
-    if (auto* s = static_cast<SCR_Component*>(m)) {
-        s->OnLoaded();
-        s->Reinit();
-        ReadAll(s);
-        SCR_UpdateInstance(s);
-        s->Unregister(true);
-    }
-    ENG_DestroyKernel();
-    ENG_CloseDataFolder();
-    ENG_DestroyResourceServices();
+    qelfuzz::WithKernel(c, [&] {
+        MDF* m = nullptr;
+        wor::QueueLoad(kComponent, nullptr, reinterpret_cast<void**>(&m), &SCR_LoadComponent, "SCR_LoadComponent");
+        wor::ProcessRequests();
+        if (auto* s = static_cast<SCR_Component*>(m)) {
+            s->OnLoaded();
+            s->Reinit();
+            ReadAll(s);
+            SCR_UpdateInstance(s);
+            s->Unregister(true);
+        }
+    });
     return 0;
 }

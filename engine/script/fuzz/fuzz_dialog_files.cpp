@@ -6,10 +6,9 @@
 
 #include <cstdlib>
 
-#include "kernel/Startup.h"
+#include "FuzzKernel.h"
 #include "script/lib/Dialog.h"
 #include "testing/DialogFileBuilder.h"
-#include "testing/TempDir.h"
 #include "testing/TypeBuilder.h"
 #include "world/TextList.h"
 #include "world/WorldServices.h"
@@ -68,22 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c.Add(kFuzzed, "fuzzed.txd", fuzzed.Build());
     c.Add(kWellFormed, "well.txd", WellFormed());
     c.Add(kComponent, "c.txt", qeltest::TextComponentFile({}, {kFuzzed, kWellFormed}));
-    qeltest::TempDir dir;
-    if (!dir.Valid()) std::abort();
-    qeltest::DataFolderBuilder folder(dir / "Data");
-    folder.DataInf("Fuzz").Container(qeltest::kKindGeneric, 0, c);
-    if (!folder.Ok()) std::abort();
-    if (!ENG_CreateResourceServices() || !ENG_OpenDataFolder(dir / "Data") || !ENG_SetupKernel()) std::abort();
-    void* out = nullptr;
-    wor::QueueLoad(kComponent, nullptr, &out, TXT_ReadComponent, "TXT_ReadComponent");
-    wor::ProcessRequests();
-    if (auto* k = static_cast<TXT*>(out)) {
-        k->OnLoaded();
-        Exercise(k);
-        k->Unregister(true);
-    }
-    ENG_DestroyKernel();
-    ENG_CloseDataFolder();
-    ENG_DestroyResourceServices();
+    qelfuzz::WithKernel(c, [&] {
+        void* out = nullptr;
+        wor::QueueLoad(kComponent, nullptr, &out, TXT_ReadComponent, "TXT_ReadComponent");
+        wor::ProcessRequests();
+        if (auto* k = static_cast<TXT*>(out)) {
+            k->OnLoaded();
+            Exercise(k);
+            k->Unregister(true);
+        }
+    });
     return 0;
 }

@@ -35,6 +35,16 @@ void SetState(uint32_t key, float timer, uint32_t bits) { DIAL_SetEntryState(key
 
 uint32_t Draw(uint32_t n) { return ENG_AdvanceRandomSeed() % n; }
 
+// Whether child i is offered under the random rules of the flags: any
+// child, one whose bit is not the last one's, one whose bit is not used.
+bool Offered(uint32_t flags, uint32_t i, uint32_t bits, uint32_t used) {
+    const uint32_t bit = DIAL_Bit(i);
+    if (flags & DIAL_RandomChild) return true;
+    if (flags & DIAL_RandomNotLast) return bit != bits;
+    if (flags & (DIAL_RandomUnused | DIAL_RandomUnusedOnce)) return (bit & used) == 0;
+    return true;
+}
+
 bool CategoryMatches(const DIAL_Entry* e, int32_t category) {
     return category == -1 || e->category == (uint32_t(category) & 0xFF);
 }
@@ -65,16 +75,7 @@ uint32_t Candidates(DIAL_Context* c, const DIAL_Entry* e, DIAL_Entry** out, bool
     uint32_t count = 0;
     for (uint32_t i = 0; i < n; ++i) {
         DIAL_Entry* child = l.At(i);
-        if (!child) continue;
-        const uint32_t bit = DIAL_Bit(i);
-        bool offered = true;
-        if (e->flags & DIAL_RandomChild)
-            offered = true;
-        else if (e->flags & DIAL_RandomNotLast)
-            offered = bit != bits;
-        else if (e->flags & (DIAL_RandomUnused | DIAL_RandomUnusedOnce))
-            offered = (bit & used) == 0;
-        if (offered && DIAL_IsEntryValid(c, child, true)) out[count++] = child;
+        if (child && Offered(e->flags, i, bits, used) && DIAL_IsEntryValid(c, child, true)) out[count++] = child;
     }
     return count;
 }
@@ -124,16 +125,10 @@ bool DIAL_IsEntryValid(DIAL_Context* c, const DIAL_Entry* ce, bool withChildren)
     if (e->flags & DIAL_Sequence && !(e->flags & (DIAL_RandomChild | DIAL_RandomNotLast | DIAL_RandomUnused |
                                                   DIAL_RandomUnusedOnce)))
         return valid(l.At((bits + 1) % n));
+    // Used-up sets are not started again here: -1 alone counts as none.
+    const uint32_t used = bits == 0xFFFFFFFFu ? 0u : bits;
     for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t bit = DIAL_Bit(i);
-        bool offered = true;
-        if (e->flags & DIAL_RandomChild)
-            offered = true;
-        else if (e->flags & DIAL_RandomNotLast)
-            offered = bit != bits;
-        else if (e->flags & (DIAL_RandomUnused | DIAL_RandomUnusedOnce))
-            offered = (bit & (bits == 0xFFFFFFFFu ? 0u : bits)) == 0;
-        if (offered && valid(l.At(i))) return true;
+        if (Offered(e->flags, i, bits, used) && valid(l.At(i))) return true;
     }
     return false;
 }
