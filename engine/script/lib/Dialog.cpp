@@ -1,6 +1,7 @@
 // Dialog contexts at work: the validity of an entry, the choice among its
 // children and variants, validation and the entries valid now.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -230,6 +231,7 @@ int32_t DIAL_CollectValidEntries(TXT* k, DIAL_Context* c, int32_t category, uint
 
 int32_t DIAL_ListValidDialogs(TXT* k, DIAL_Context* c, int32_t category, uint32_t* out, uint32_t max) {
     if (!out || max == 0) return 0;
+    max = std::min(max, DIAL_MaxList);
     std::vector<uint32_t> keys(max);
     const int32_t n = DIAL_CollectValidEntries(k, c, category, keys.data(), max);
     for (int32_t i = 0; i < n; ++i) {

@@ -42,6 +42,8 @@ enum : uint32_t {
 constexpr uint32_t DIAL_FileUnresolved = 0x10000;
 constexpr uint32_t DIAL_NullKey = 0xFFFFFFFFu;
 constexpr int32_t DIAL_NoFlag = -1;
+// The most entries one listing writes.
+constexpr uint32_t DIAL_MaxList = 4096;
 
 struct DIAL_Entry;
 // A list of the file: keys as stored, entries once resolved.
@@ -100,7 +102,8 @@ int32_t DIAL_ChooseEntry(TXT* k, DIAL_Context* c, const DIAL_Entry* e, int32_t c
                          uint32_t max);
 bool DIAL_ValidateEntry(TXT* k, DIAL_Context* c, uint32_t itemKey, uint32_t txdKey);
 int32_t DIAL_CollectValidEntries(TXT* k, DIAL_Context* c, int32_t category, uint32_t* out, uint32_t max);
-// Dialogs are (item key, TXD key) pairs: out holds 2 x max words.
+// Dialogs are (item key, TXD key) pairs: out holds 2 x max words (max is
+// cut to DIAL_MaxList).
 int32_t DIAL_ListValidDialogs(TXT* k, DIAL_Context* c, int32_t category, uint32_t* out, uint32_t max);
 int32_t DIAL_GetEntryTextList(const TXT* k, uint32_t itemKey, uint32_t out[4]);
 // The chosen variant's key, or the entry's own when nothing is chosen.

@@ -27,7 +27,6 @@ using scr::Under;
 namespace {
 
 constexpr uint16_t kTextType = 8;
-constexpr uint32_t kMaxList = 4096;
 
 uintptr_t Done(uint32_t* ip) { return scr::Next(ip, 1); }
 
@@ -353,7 +352,7 @@ uintptr_t EvalGetValidableList(uint32_t* ip) {
     if (!array || !SCR_PopInt(category) || !SCR_PopWord(cw)) return Under(ip);
     DIAL_Context* c = ContextOf(cw);
     int32_t n = 0;
-    const uint32_t room = max <= 0 ? 0 : std::min<uint32_t>({uint32_t(max), bytes / 8, kMaxList});
+    const uint32_t room = max <= 0 ? 0 : std::min<uint32_t>({uint32_t(max), bytes / 8, DIAL_MaxList});
     if (c && c->owner && room) {
         std::vector<uint32_t> dialogs(2 * size_t(room));
         n = DIAL_ListValidDialogs(c->owner, c, category, dialogs.data(), room);
