@@ -509,6 +509,10 @@ TEST_F(DialogLibrary, ValuesTextsRanksAndContextsFromScripts) {
     using qeltest::script::kw::IntPlus;
     programs_.push_back(Then(Assign(0, Then(Target(component), Code().Int(t).Raw(Fn(122)).Raw(Fn(209)).Op(IntPlus))),
                              Assign(1, Then(Target(component), Dialog(1, 2).Raw(Fn(113)).Raw(Fn(209)).Op(IntPlus)))));
+    // 6: the two value types as literals in the code.
+    programs_.push_back(Then(Then(Assign(0, Code().Raw(Fn(2)).Raw(0x33).Raw(0x44).Raw(Fn(119))),
+                                  Assign(1, Code().Raw(Fn(2)).Raw(0x33).Raw(0x44).Raw(Fn(118)))),
+                             Assign(2, Code().Raw(Fn(1)).Raw(kDialogNullKey).Raw(Fn(102)))));
     TXT* k = World();
     ASSERT_NE(k, nullptr);
     std::vector<SCR_Component*> s;
@@ -561,6 +565,10 @@ TEST_F(DialogLibrary, ValuesTextsRanksAndContextsFromScripts) {
     // Targets.
     EXPECT_EQ(words(5, 0), 1u) << "the text-group key left the target for the count";
     EXPECT_EQ(words(5, 1), 0u) << "the dialog function took it";
+    // Literals: the item points at the words behind the type's code word.
+    EXPECT_EQ(words(6, 0), 0x33u);
+    EXPECT_EQ(words(6, 1), 0x44u);
+    EXPECT_EQ(words(6, 2), 1u);
 }
 
 TEST_F(DialogLibrary, TheLibraryIsRegisteredUnderTheTypeKey) {
