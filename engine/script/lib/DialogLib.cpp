@@ -18,6 +18,7 @@
 #include "script/lib/Dialog.h"
 #include "script/lib/Stubs.h"
 #include "sound/SoundData.h"
+#include "world/Object.h"
 #include "world/World.h"
 #include "world/WorldServices.h"
 
@@ -169,13 +170,18 @@ DIAL_Context* NativeCreateCtxtFromDialogs(TXT*, TXT* component, const uint32_t* 
 int32_t NativeGetTextList(TXT*, const uint32_t* dialog, uint32_t* out) {
     uint32_t list[4] = {0, 0, 0, 0};
     int32_t r = 0;
+    // The objects of the loaded worlds in order, each one's text-list
+    // components in slot order.
     for (int32_t w = 0; r == 0 && w < WOR_GetStartedWorldCount(); ++w) {
         const World* world = WOR_GetWorld(w);
         if (!world) continue;
-        const std::vector<MDF*> components = world->textComponents;
-        for (MDF* m : components) {
-            if (TXT* k = AsText(m)) r = DIAL_GetEntryTextList(k, dialog[0], list);
-            if (r != 0) break;
+        for (size_t i = 0; r == 0 && i < world->objects.size(); ++i) {
+            OBJ* o = world->objects[i];
+            for (int32_t n = 0; o && r == 0; ++n) {
+                TXT* k = AsText(OBJ_GetNthComponent(o, kTextType, n));
+                if (!k) break;
+                r = DIAL_GetEntryTextList(k, dialog[0], list);
+            }
         }
     }
     std::memcpy(out, list, 16);

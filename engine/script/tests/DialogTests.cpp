@@ -10,6 +10,8 @@
 #include "script/tests/ScriptTestKit.h"
 #include "testing/DialogFileBuilder.h"
 #include "testing/TypeBuilder.h"
+#include "testing/WorldBuilder.h"
+#include "world/WorldLoad.h"
 #include "world/TextList.h"
 
 namespace {
@@ -601,6 +603,51 @@ TEST_F(DialogLibrary, TheLibraryIsRegisteredUnderTheTypeKey) {
     // TXT_ItemKeyGet shares DIAL_ItemKeyGet's native.
     EXPECT_EQ(SCR_EntryAt(uint32_t(SCR_FindFunctionIndexExact(Fn(121))))->native,
               SCR_EntryAt(uint32_t(SCR_FindFunctionIndexExact(Fn(119))))->native);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DialogLibrary, TextListsAreFoundOnTheObjectsOfTheLoadedWorlds) {
+    // An object of a loaded world carries component 2 over file 2 whose
+    // entry 7 names two texts; a script asks for them without a target.
+    DialogEntryLayout e = Entry(7);
+    e.texts[0] = TextKey(1);
+    e.texts[1] = TextKey(2);
+    AddText(1, u"one");
+    AddText(2, u"two");
+    AddFile(2, {e});
+    AddComponent(2, {FileKey(2)});
+    ObjectFileLayout o;
+    o.components = {{TextComponentKey(2), 8}};
+    o.storedComponentCount = 1;
+    AddObject(ObjectKey(1), o);
+    WorldFileLayout w;
+    w.objects = {{ObjectKey(1), 0}};
+    AddWorld(WorldKey(1), w);
+    AddList(ListKey(1), {{WorldKey(1), 0}});
+    Code c;
+    c.GlobalVar(0, 4).GlobalVar(64, 8).GlobalVar(80, 16).Raw(Fn(106)).Op(qeltest::script::kw::Affect4);
+    Code store;
+    store.GlobalVar(64, 8).Int(0x1234).Int(int32_t(ItemKey(7))).Raw(Fn(112)).Op1(AffectX, 8);
+    programs_.push_back(Then(store, c));
+    programs_.push_back(Then(Then(Code().GlobalVar(64, 8).Int(1).Int(int32_t(ItemKey(8))).Raw(Fn(112)).Op1(AffectX, 8),
+                                  Code()),
+                             c));
+    TXT* k = World();
+    ASSERT_NE(k, nullptr);
+    ASSERT_EQ(WOR_LoadList(ListKey(1), false), 1);
+    SCR_Component* found = Run(1);
+    SCR_Component* missing = Run(2);
+    ASSERT_NE(found, nullptr);
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(WordVar(found, 0), 2u);
+    EXPECT_EQ(WordVar(found, 20), TextKey(1));
+    EXPECT_EQ(WordVar(found, 21), TextKey(2));
+    EXPECT_EQ(WordVar(found, 22), kDialogNullKey);
+    EXPECT_EQ(WordVar(missing, 0), 0u) << "no component knows entry 8";
+    EXPECT_EQ(WordVar(missing, 20), 0u);
 }
 
 }  // namespace
