@@ -25,6 +25,8 @@
 #include "script/Tasks.h"
 #include "script/Trigger.h"
 #include "script/TriggerRun.h"
+#include "script/lib/DataSetLib.h"
+#include "script/lib/StringLib.h"
 #include "world/Object.h"
 
 uintptr_t SCR_KW_InProcStack(uint32_t* ip);
@@ -340,13 +342,6 @@ uintptr_t EvalMdfMe(uint32_t* ip) {
 }
 uintptr_t EvalReturnOne(uint32_t* ip) { return SCR_PushInt(1) ? Done(ip) : Full(ip); }
 uintptr_t EvalReturnMinusOne(uint32_t* ip) { return SCR_PushInt(-1) ? Done(ip) : Full(ip); }
-uintptr_t EvalDataSetVectorGet(uint32_t* ip) {
-    // Data sets belong to a library not built yet: no vector is found.
-    uint32_t reference, index;
-    if (!SCR_PopWord(reference) || !SCR_PopWord(index) || PopText() == nullptr || PopStorage(64) == nullptr)
-        return Under(ip);
-    return Push(Vector3()) ? Done(ip) : Full(ip);
-}
 uintptr_t EvalMdfSetValuesFrom(uint32_t* ip) {
     MDF* source = static_cast<MDF*>(SCR_PopObjectRef());
     SCR_Component* target = CurrentScript();

@@ -364,7 +364,8 @@ uintptr_t SCR_eval_KEYWORD_makeaddress(uint32_t* ip) {
     SCR_ValueStack& s = SCR_Stack;
     if (s.count == 0 || s.sizes[s.count - 1] < 4) return Under(ip);
     const uint32_t size = s.sizes[s.count - 1];
-    uint8_t* v = SCR_PopValue(4);
+    // The whole item: a variable pushed by reference counted its full size.
+    uint8_t* v = SCR_PopValue(size);
     const uint32_t handle = SCR_MakeMemoryHandle(v, size);
     if (!handle) return SCR_Fault(ip, "memory handles exhausted");
     if (!SCR_PushWord(handle)) return Full(ip);

@@ -18,6 +18,9 @@ constexpr uint32_t kMaxOperandBytes = 65536;
 constexpr uint32_t kMaxAreaBytes = 16u << 20;
 constexpr uint32_t kFogId = 0x2AF8FFFF;
 constexpr uint32_t kHdrId = 0x2AF9FFFF;
+// The text-list type's value types: a text (one word) and a dialog (two).
+constexpr uint32_t kTextId = (1u << 16) | 8;
+constexpr uint32_t kDialogId = (2u << 16) | 8;
 constexpr uint32_t kObjectSlotsInstructionId = 0x10002;
 
 bool IsKeyOperandType(uint32_t n) {
@@ -83,7 +86,9 @@ bool Verify(const SCR_Code& code, const SCR_VarLayout* locals, Refusal& refusal)
         const SCR_FunctionEntry* e = SCR_EntryAt(static_cast<uint32_t>(pos));
         const uint32_t len = SCR_InstructionLength(w + i, id, n - i);
         if (len == 0 || len > n - i) return Refuse(refusal, "instruction runs past the block", i);
-        if (e->kind == SCR_KindValueType) {
+        // The core's value types (library 0); a library's literal has the
+        // length the walk gives it.
+        if (e->kind == SCR_KindValueType && (id & 0xFFFF) == 0) {
             bool walkable = false;
             LiteralLength(id >> 16, w + i, n - i, &walkable);
             if (!walkable && SCR_ValueTypeOperandWords(id >> 16) != 0)
@@ -195,6 +200,10 @@ uint32_t SCR_InstructionLength(const uint32_t* ip, uint32_t id, uint32_t left) {
         len = 21;
     } else if (id == kHdrId) {
         len = 47;
+    } else if (id == kTextId) {
+        len = 2;
+    } else if (id == kDialogId) {
+        len = 3;
     }
     if (len == 0 || len > left) return 0;
     return static_cast<uint32_t>(len);

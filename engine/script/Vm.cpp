@@ -225,6 +225,11 @@ uint8_t* SCR_ResolveMemoryHandle(uint32_t handle, int64_t offset, uint32_t n) {
     return r.base + offset;
 }
 
+uint32_t SCR_MemoryHandleSize(uint32_t handle) {
+    if (SCR_ResolveMemoryHandle(handle, 0, 0) == nullptr) return 0;
+    return g_regions[handle & 0xFFFF].size;
+}
+
 uint32_t SCR_OffsetMemoryHandle(uint32_t handle, int64_t offset) {
     uint8_t* p = SCR_ResolveMemoryHandle(handle, offset, 0);
     if (!p) return 0;

@@ -220,6 +220,11 @@ uint32_t SCR_MakeMemoryHandle(void* base, uint32_t size);
 uint8_t* SCR_ResolveMemoryHandle(uint32_t handle, int64_t offset, uint32_t n);
 // A handle to the region of `handle` shifted by offset bytes (0 when out of range).
 uint32_t SCR_OffsetMemoryHandle(uint32_t handle, int64_t offset);
+// Bytes of the handle's region, 0 when the handle is stale.
+uint32_t SCR_MemoryHandleSize(uint32_t handle);
+// Whether a script word is a memory handle rather than an address (both
+// share the 4-byte value: addresses stay below 2 GiB).
+inline bool SCR_IsMemoryHandle(uint32_t word) { return (word & 0x80000000u) != 0; }
 
 // ---- dynamic-array storage (DynArray.cpp) ----
 // Frees storage that arrays let go during the last run; SCR_ResetVM calls it.

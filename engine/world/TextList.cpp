@@ -30,6 +30,8 @@ constexpr uint16_t kTextType = 8;
 constexpr uintptr_t kVoiceKind = 3;
 constexpr uint32_t kKeyMapGrowth = 10;
 loa::LoadCallback g_dialogGroupReader = nullptr;
+TXT_DialogResolver g_dialogResolver = nullptr;
+LOA_LiveSet<DIAL_Group> g_groups;
 LOA_LiveSet<TXT_Entry> g_entries;
 LOA_LiveSet<TXT_TextList> g_lists;
 
@@ -172,15 +174,10 @@ bool SameString(const char16_t* a, const char16_t* b) {
 struct DialogSystem {
     bool ready = false;
     std::vector<DIAL_Context*> contexts;
-    SortedArray entries;  // 4-byte payload
-    SortedArray timers;   // {key, float}
+    SortedArray entries;  // entry pointer
+    SortedArray timers;   // DIAL_EntryState
 };
 DialogSystem g_dialog;
-
-struct TimerRecord {
-    uint32_t key;
-    float seconds;
-};
 
 void DestroyContexts(const TXT* owner, bool all) {
     auto& v = g_dialog.contexts;
@@ -285,6 +282,11 @@ void* TXT_ReadTextList(loa::LoadRequest* request) {
 }
 
 void TXT_SetDialogGroupReader(loa::LoadCallback reader) { g_dialogGroupReader = reader; }
+void TXT_SetDialogResolver(TXT_DialogResolver resolver) { g_dialogResolver = resolver; }
+
+DIAL_Group::DIAL_Group() { g_groups.Add(this); }
+DIAL_Group::~DIAL_Group() { g_groups.Remove(this); }
+bool DIAL_IsGroup(const void* object) { return g_groups.Has(object); }
 
 void* TXT_ReadComponent(loa::LoadRequest* request) {
     auto* fresh = new (std::nothrow) TXT;
@@ -327,6 +329,10 @@ void* TXT_ReadComponent(loa::LoadRequest* request) {
 }
 
 // ---------------------------------------------------------------- entries and lists
+
+TXT_Entry* TXT_CheckedEntry(void* object) { return g_entries.Checked(static_cast<TXT_Entry*>(object)); }
+
+const TXT_Entry* TXT_FindEntry(uint32_t key) { return FindEntry(key); }
 
 void TXT_DestroyEntry(TXT_Entry* e) {
     if (!e) return;
@@ -393,6 +399,9 @@ TXT::~TXT() = default;
 
 MDF* TXT_NewPrototype() { return new (std::nothrow) TXT; }
 
+void DIAL_RegisterLibrary();  // the dialog library's, in the script libraries
+void TXT::RegisterScriptLibrary() { DIAL_RegisterLibrary(); }
+
 MDF* TXT::NewInstance(void* newOwner, MDF* existing) {
     TXT* c = existing ? static_cast<TXT*>(existing) : new (std::nothrow) TXT;
     if (c) c->owner = newOwner;
@@ -438,8 +447,10 @@ void TXT::OnLoaded() {
         l = g_lists.Checked(l, &dropped);
         if (l) CheckList(l, dropped);
     }
+    for (DIAL_Group*& g : dialogGroups) g = g_groups.Checked(g, &dropped);
     if (dropped) WOR_Log("[TXT] A key of a text component names a resource of another kind; it is not used.\n");
     RebuildKeyMaps();
+    if (g_dialogResolver) g_dialogResolver(this);
     if (World* w = WorldOf(this)) w->textComponents.push_back(this);
 }
 
@@ -497,12 +508,20 @@ void TXT_BuildDistinctStrings(TXT* c) {
 
 // ---------------------------------------------------------------- dialog system
 
+DIAL_Context::DIAL_Context() { enables.Init(sizeof(int32_t), kKeyMapGrowth, false); }
+
+const std::vector<DIAL_Group*>& DIAL_Context::Files() const {
+    static const std::vector<DIAL_Group*> kNone;
+    if (!all) return files;
+    return owner ? owner->dialogGroups : kNone;
+}
+
 void DIAL_InitSystem() {
     DestroyContexts(nullptr, true);
     g_dialog.entries.Free();
     g_dialog.timers.Free();
-    g_dialog.entries.Init(4, kKeyMapGrowth, false);
-    g_dialog.timers.Init(sizeof(TimerRecord), kKeyMapGrowth, false);
+    g_dialog.entries.Init(sizeof(void*), kKeyMapGrowth, false);
+    g_dialog.timers.Init(sizeof(DIAL_EntryState), kKeyMapGrowth, false);
     g_dialog.ready = true;
     DIAL_CreateContext(nullptr);
 }
@@ -510,8 +529,8 @@ void DIAL_InitSystem() {
 void DIAL_UpdateSystem(float frameTime) {
     if (!g_dialog.ready) return;
     for (uint32_t i = 0; i < g_dialog.timers.Count(); ++i) {
-        auto* t = static_cast<TimerRecord*>(g_dialog.timers.GetPayload(i));
-        if (t->seconds > 0.0f) t->seconds = std::max(0.0f, t->seconds - frameTime);
+        auto* t = static_cast<DIAL_EntryState*>(g_dialog.timers.GetPayload(i));
+        if (t->timer > 0.0f) t->timer = std::max(0.0f, t->timer - frameTime);
     }
 }
 
@@ -524,6 +543,7 @@ void DIAL_ShutdownSystem() {
 }
 
 DIAL_Context* DIAL_CreateContext(TXT* owner) {
+    if (!owner && !g_dialog.contexts.empty()) return g_dialog.contexts[0];
     auto* c = new (std::nothrow) DIAL_Context;
     if (!c) return nullptr;
     c->owner = owner;
@@ -531,18 +551,89 @@ DIAL_Context* DIAL_CreateContext(TXT* owner) {
     return c;
 }
 
-uint32_t DIAL_ContextCount() { return static_cast<uint32_t>(g_dialog.contexts.size()); }
-
-void DIAL_SetTimer(uint32_t key, float seconds) {
-    if (!g_dialog.ready) return;
-    const TimerRecord rec{key, seconds};
-    if (auto* t = static_cast<TimerRecord*>(g_dialog.timers.Find(key)))
-        *t = rec;
-    else
-        g_dialog.timers.Insert(key, &rec);
+DIAL_Context* DIAL_CreateContext(TXT* owner, const uint32_t* keys, uint32_t count) {
+    if (!owner) return DIAL_CreateContext(nullptr);
+    auto* c = new (std::nothrow) DIAL_Context;
+    if (!c) return nullptr;
+    c->owner = owner;
+    c->all = false;
+    for (uint32_t i = 0; keys && i < count; ++i)
+        for (DIAL_Group* g : owner->dialogGroups)
+            if (g && g->key == keys[i]) {
+                c->files.push_back(g);
+                break;
+            }
+    g_dialog.contexts.push_back(c);
+    return c;
 }
 
-float DIAL_GetTimer(uint32_t key) {
-    const auto* t = g_dialog.ready ? static_cast<const TimerRecord*>(g_dialog.timers.Find(key)) : nullptr;
-    return t ? t->seconds : 0.0f;
+void DIAL_DestroyContext(DIAL_Context* context) {
+    if (!context || !context->owner) return;
+    auto& v = g_dialog.contexts;
+    for (size_t i = 0; i < v.size(); ++i)
+        if (v[i] == context) {
+            delete context;
+            v[i] = v.back();
+            v.pop_back();
+            return;
+        }
+}
+
+bool DIAL_IsContext(const void* p) {
+    if (!p) return false;
+    for (const DIAL_Context* c : g_dialog.contexts)
+        if (c == p) return true;
+    return false;
+}
+
+DIAL_Context* DIAL_DefaultContext() { return g_dialog.contexts.empty() ? nullptr : g_dialog.contexts[0]; }
+
+uint32_t DIAL_ContextCount() { return static_cast<uint32_t>(g_dialog.contexts.size()); }
+
+DIAL_EntryState DIAL_GetEntryState(uint32_t key, bool* exists) {
+    const auto* t = g_dialog.ready ? static_cast<const DIAL_EntryState*>(g_dialog.timers.Find(key)) : nullptr;
+    if (exists) *exists = t != nullptr;
+    return t ? *t : DIAL_EntryState{};
+}
+
+void DIAL_SetEntryState(uint32_t key, const DIAL_EntryState& state) {
+    if (g_dialog.ready) g_dialog.timers.Insert(key, &state);
+}
+
+int32_t DIAL_GetEntryStateBits(uint32_t key) { return DIAL_GetEntryState(key).bits; }
+
+void DIAL_SetEntryStateBits(uint32_t key, int32_t bits) {
+    DIAL_EntryState s = DIAL_GetEntryState(key);
+    s.bits = bits;
+    DIAL_SetEntryState(key, s);
+}
+
+void DIAL_SetTimer(uint32_t key, float seconds) {
+    DIAL_EntryState s = DIAL_GetEntryState(key);
+    s.timer = seconds;
+    DIAL_SetEntryState(key, s);
+}
+
+float DIAL_GetTimer(uint32_t key) { return DIAL_GetEntryState(key).timer; }
+
+void DIAL_AddGlobalEntry(uint32_t key, void* entry) {
+    if (g_dialog.ready) g_dialog.entries.Insert(key, &entry);
+}
+
+void DIAL_RemoveGlobalEntry(uint32_t key, const void* entry) {
+    // Only the entry that is there: another file's entry of that key stays.
+    if (DIAL_FindGlobalEntry(key) == entry) g_dialog.entries.Remove(key);
+}
+
+uint32_t DIAL_GlobalEntryCount() { return g_dialog.ready ? g_dialog.entries.Count() : 0; }
+
+void* DIAL_GlobalEntryAt(uint32_t index) {
+    if (index >= DIAL_GlobalEntryCount()) return nullptr;
+    return *static_cast<void* const*>(g_dialog.entries.GetPayload(index));
+}
+
+void* DIAL_FindGlobalEntry(uint32_t key) {
+    if (!g_dialog.ready) return nullptr;
+    void* const* p = static_cast<void* const*>(g_dialog.entries.Find(key));
+    return p ? *p : nullptr;
 }

@@ -55,8 +55,13 @@ struct TXT_TextList {
     uint32_t checked = 0;  // its entries are known to be text entries
 };
 
-// What the text type needs of a dialog group (the dialog library fills it).
+// What the text type needs of a dialog group (the dialog library fills it
+// and derives its dialog file from it; the last release deletes it).
 struct DIAL_Group {
+    DIAL_Group();
+    virtual ~DIAL_Group();
+    DIAL_Group(const DIAL_Group&) = delete;
+    DIAL_Group& operator=(const DIAL_Group&) = delete;
     uint32_t key = 0;
     std::vector<std::pair<uint32_t, void*>> entries;  // entry key, dialog entry
     std::vector<TXT_Entry*> texts;                    // the text entries it holds
@@ -81,7 +86,14 @@ void* TXT_ReadTextList(loa::LoadRequest* request);
 void* TXT_ReadEntry(loa::LoadRequest* request);
 // The dialog library installs its group reader; without one no group loads.
 void TXT_SetDialogGroupReader(loa::LoadCallback reader);
+// Whether a loaded object is a dialog group: a key may name something else.
+bool DIAL_IsGroup(const void* object);
 
+// The entry when the object is a text entry; otherwise the holder's
+// reference goes back to the loader and null comes back.
+TXT_Entry* TXT_CheckedEntry(void* object);
+// The loaded text entry of a key, or null.
+const TXT_Entry* TXT_FindEntry(uint32_t key);
 void TXT_DestroyEntry(TXT_Entry* entry);
 void TXT_ReleaseEntry(TXT_Entry* entry);
 void TXT_DestroyTextList(TXT_TextList* list);
@@ -95,7 +107,8 @@ public:
     void Unregister(bool deleteSelf) override;
     void Reinit() override;
     uint32_t GetRequirements() override { return MDF_NeedApplyList; }
-    void RegisterScriptLibrary() override {}
+    // The dialog and text library (DIAL_, TXT_) of this type.
+    void RegisterScriptLibrary() override;
     MDF* NewInstance(void* owner, MDF* existing) override;
     MDF* Clone(void* newOwner, uint32_t duplicationFlags, MDF* existing) override;
     void RequestLoad(void* owner, uint32_t key, MDF** destination) override;
@@ -115,15 +128,54 @@ MDF* TXT_NewPrototype();
 void TXT_PrefetchVoices(TXT* component);
 void TXT_BuildDistinctStrings(TXT* component);
 
+// The dialog library resolves a component's groups once they are loaded
+// (entry lists, texts, triggers); the component's tables are built first.
+using TXT_DialogResolver = void (*)(TXT* component);
+void TXT_SetDialogResolver(TXT_DialogResolver resolver);
+
 // ---- dialog system (kernel entry points) ----
+// A dialog context: the entries it enabled or disabled and the entry whose
+// answers come next, over some or all of its component's groups.
 struct DIAL_Context {
+    DIAL_Context();
     TXT* owner = nullptr;
+    SortedArray enables;   // entry key -> int32_t, 1 enabled, 0 disabled
+    uint32_t current = 0;  // entry key, 0 none
+    bool all = true;       // every group of the owner, as it has them now
+    std::vector<DIAL_Group*> files;  // the groups chosen when not all
+    const std::vector<DIAL_Group*>& Files() const;
 };
 void DIAL_InitSystem();
 void DIAL_UpdateSystem(float frameTime);
 void DIAL_ShutdownSystem();
+// A context over all the owner's groups; a null owner gives the default
+// context (registry slot 0) once there is one.
 DIAL_Context* DIAL_CreateContext(TXT* owner);
+// A context over the owner's groups whose keys are listed, in list order.
+DIAL_Context* DIAL_CreateContext(TXT* owner, const uint32_t* keys, uint32_t count);
+// Contexts without a component are never destroyed here; the last context
+// of the registry takes the slot of the destroyed one.
+void DIAL_DestroyContext(DIAL_Context* context);
+// Whether p is a registered context (script handles are checked with it).
+bool DIAL_IsContext(const void* p);
+DIAL_Context* DIAL_DefaultContext();
 uint32_t DIAL_ContextCount();
 // Sets the timer of key (seconds); the frame update counts it down.
 void DIAL_SetTimer(uint32_t key, float seconds);
 float DIAL_GetTimer(uint32_t key);
+// Entry states: a timer and a word of choice bits per entry key; an entry
+// without a state has timer 0 and bits -1.
+struct DIAL_EntryState {
+    float timer = 0.0f;
+    int32_t bits = -1;
+};
+DIAL_EntryState DIAL_GetEntryState(uint32_t key, bool* exists = nullptr);
+void DIAL_SetEntryState(uint32_t key, const DIAL_EntryState& state);
+int32_t DIAL_GetEntryStateBits(uint32_t key);
+void DIAL_SetEntryStateBits(uint32_t key, int32_t bits);
+// The global entry table: entries every component finds.
+void DIAL_AddGlobalEntry(uint32_t key, void* entry);
+void DIAL_RemoveGlobalEntry(uint32_t key, const void* entry);
+void* DIAL_FindGlobalEntry(uint32_t key);
+uint32_t DIAL_GlobalEntryCount();
+void* DIAL_GlobalEntryAt(uint32_t index);

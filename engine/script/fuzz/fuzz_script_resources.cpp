@@ -5,10 +5,9 @@
 
 #include <cstdlib>
 
-#include "kernel/Startup.h"
+#include "FuzzKernel.h"
 #include "script/Component.h"
 #include "testing/ScriptSamples.h"
-#include "testing/TempDir.h"
 #include "world/WorldServices.h"
 
 namespace {
@@ -22,23 +21,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     parts[data[0] % parts.size()].bytes.assign(data + 1, data + size);
     qeltest::ContainerBuilder c;
     for (const auto& p : parts) c.Add(p.key, p.name, p.bytes);
-    qeltest::TempDir dir;
-    if (!dir.Valid()) std::abort();
-    qeltest::DataFolderBuilder folder(dir / "Data");
-    folder.DataInf("Fuzz").Container(qeltest::kKindGeneric, 0, c);
-    if (!folder.Ok()) std::abort();
-    if (!ENG_CreateResourceServices() || !ENG_OpenDataFolder(dir / "Data") || !ENG_SetupKernel()) std::abort();
-    MDF* m = nullptr;
-    wor::QueueLoad(kComponent, nullptr, reinterpret_cast<void**>(&m), &SCR_LoadComponent, "SCR_LoadComponent");
-    wor::ProcessRequests();
-    if (auto* s = static_cast<SCR_Component*>(m)) {
-        s->OnLoaded();
-        s->Reinit();
-        for (int i = 0; i < 3; ++i) SCR_UpdateInstance(s);
-        s->Unregister(true);
-    }
-    ENG_DestroyKernel();
-    ENG_CloseDataFolder();
-    ENG_DestroyResourceServices();
+    qelfuzz::WithKernel(c, [&] {
+        MDF* m = nullptr;
+        wor::QueueLoad(kComponent, nullptr, reinterpret_cast<void**>(&m), &SCR_LoadComponent, "SCR_LoadComponent");
+        wor::ProcessRequests();
+        if (auto* s = static_cast<SCR_Component*>(m)) {
+            s->OnLoaded();
+            s->Reinit();
+            for (int i = 0; i < 3; ++i) SCR_UpdateInstance(s);
+            s->Unregister(true);
+        }
+    });
     return 0;
 }
