@@ -24,6 +24,10 @@
 #include "script/Registry.h"
 #include "script/Tasks.h"
 #include "script/Trigger.h"
+#include "script/lib/MathLibs.h"
+#include "script/lib/NativeAdapter.h"
+#include "script/lib/ScriptFlags.h"
+#include "script/lib/Stubs.h"
 #include "script/TriggerRun.h"
 #include "world/Object.h"
 
@@ -167,12 +171,6 @@ uintptr_t EvalIntMax(uint32_t* ip) {
     if (!SCR_PopInt(b) || !SCR_PopInt(a)) return Under(ip);
     return SCR_PushInt(MTH_IntMax(a, b)) ? Done(ip) : Full(ip);
 }
-uintptr_t EvalCurvePointGet(uint32_t* ip) {
-    int32_t i;
-    if (!SCR_PopInt(i)) return Under(ip);
-    const mth::Curve* curve = PopPointer<const mth::Curve>();
-    return Push(MTH_FloatCurvePointGet(curve, i)) ? Done(ip) : Full(ip);
-}
 uintptr_t EvalM44SetIdentity(uint32_t* ip) {
     uint8_t* m = PopStorage(SCR_SizeMatrix44);
     if (m == nullptr) return Under(ip);
@@ -266,13 +264,6 @@ uintptr_t EvalPhotoViewpointReset(uint32_t* ip) {
     PHOTO_ViewpointReset(SCR_PopObjectRef());
     return Done(ip);
 }
-uintptr_t EvalPhotoTextureMosaicSet(uint32_t* ip) {
-    int32_t enable, columns, rows;
-    if (!SCR_PopInt(rows) || !SCR_PopInt(columns) || !SCR_PopInt(enable)) return Under(ip);
-    PHOTO_TextureMosaicSet(PopPointer<PhotoTexture>(), enable, columns, rows);
-    return Done(ip);
-}
-
 // ---- script control ----
 uintptr_t EvalCallAINativeOperation(uint32_t* ip) {
     SCR_Stock* stock = reinterpret_cast<SCR_Stock*>(PopStorage(SCR_SizeStock));
@@ -483,6 +474,12 @@ constexpr uint32_t kFieldRuns[][2] = {{4050, 4064}, {4070, 4079}, {4100, 4106}, 
 }  // namespace
 
 uint32_t SCR_CoreLibraryFunctionCount() { return uint32_t(sizeof kFunctions / sizeof kFunctions[0]); }
+
+uint32_t SCR_FirstUnbuiltCoreFunction() {
+    for (const LibraryFunction& f : kFunctions)
+        if (f.eval == &EvalUnbuilt) return f.index;
+    return 0;
+}
 
 void SCR_RegisterCoreLibrary() {
     if (!SCR_IsSystemUp()) return;  // no registry to enter them in

@@ -2,6 +2,7 @@
 
 #include "core/math/Average.h"
 #include "core/math/Curve.h"
+#include "script/lib/MathLibs.h"
 
 int32_t MTH_IntMin(int32_t a, int32_t b) { return a < b ? a : b; }
 int32_t MTH_IntMax(int32_t a, int32_t b) { return a > b ? a : b; }
@@ -20,9 +21,7 @@ void MTH_M44SightSet(mth::Matrix4* m, const mth::Vector3* v) { m->SetRow(1, *v);
 void MTH_M44BankingSet(mth::Matrix4* m, const mth::Vector3* v) { m->SetRow(2, *v); }
 
 mth::Vector3 MTH_M44EulerAnglesGet(const mth::Matrix4* m) {
-    mth::Vector3 out;
-    mth::MTH_Matrix4ToEulerAngles(*m, out, 4);
-    return out;
+    return MTH_ScriptMatrixToEuler(*m);
 }
 
 mth::Matrix4 MTH_M44Blend(const mth::Matrix4* a, const mth::Matrix4* b, float t) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/CheckedHandle.h"
 #include "core/Image.h"
 #include "materials/PhotoStore.h"
 #include "render/Capture.h"
@@ -131,24 +132,26 @@ TEST_F(PhotoTest, TheRenderersFrameSubmissionCompletesAPendingCapture) {
     EXPECT_EQ(store_->lastTakenId, 6);
 }
 
-TEST(PhotoTexture, MosaicCellsAreLimitedToEightAndZeroTurnsItOff) {
+TEST(PhotoTexture, MosaicRowsComeBeforeColumnsAreLimitedToEightAndZeroTurnsItOff) {
     struct Case {
-        int32_t enable, columns, rows;
+        int32_t enable, rows, columns;
         uint32_t mosaic;
-        uint16_t wantColumns, wantRows;
+        uint16_t wantRows, wantColumns;
     } cases[] = {
-        {1, 12, 3, 1, 8, 3}, {1, 2, 20, 1, 2, 8}, {1, 0, 3, 0, 0, 0}, {1, 3, -1, 0, 0, 0}, {0, 4, 4, 0, 0, 0},
+        {1, 12, 2, 1, 8, 2}, {1, 3, 20, 1, 3, 8}, {1, 12, 0, 0, 0, 0}, {1, -1, 3, 0, 0, 0}, {0, 4, 4, 0, 0, 0},
     };
     for (const Case& c : cases) {
         PhotoTexture t;
-        PHOTO_TextureMosaicSet(&t, c.enable, c.columns, c.rows);
+        const int32_t handle = int32_t(HDL_Register(HDL_Kind::PhotoTexture, &t, sizeof t));
+        PHOTO_TextureMosaicSet(handle, c.enable, c.rows, c.columns);
         EXPECT_EQ(t.mosaic, c.mosaic);
         if (c.mosaic != 0) {
-            EXPECT_EQ(t.mosaicColumns, c.wantColumns);
             EXPECT_EQ(t.mosaicRows, c.wantRows);
+            EXPECT_EQ(t.mosaicColumns, c.wantColumns);
         }
     }
-    PHOTO_TextureMosaicSet(nullptr, 1, 2, 2);  // no texture: nothing happens
+    PHOTO_TextureMosaicSet(0, 1, 2, 2);  // no texture: nothing happens
+    EXPECT_EQ(HDL_LiveCount(), 0u);      // the textures' handles went with them
 }
 
 }  // namespace
