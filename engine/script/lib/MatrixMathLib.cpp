@@ -92,9 +92,14 @@ void MTH_M44TargetGeneral(const Vector3* sight, const Vector3* up, Matrix4* out)
     Vector3 z = MTH_Normalized(*up);
     Vector3 x = MTH_Cross(y, z);
     if (MTH_Vec3NearZero(x, 1e-7f)) {
-        // Parallel: nudge up before the product.
+        // Parallel: nudge up before the product; a sight along y needs the
+        // nudge along x instead.
         z.y += 1.0f;
         x = MTH_Cross(y, z);
+        if (MTH_Vec3NearZero(x, 1e-7f)) {
+            z.x += 1.0f;
+            x = MTH_Cross(y, z);
+        }
     }
     x = MTH_Normalized(x);
     m.SetRow(0, x);

@@ -114,11 +114,38 @@ TEST_F(PhotoTest, AnExistingIdIsReplacedAndAnIdBeyondTheStoreIsRefused) {
     EXPECT_EQ(store_->lastTakenId, 5);
 }
 
-TEST_F(PhotoTest, ACaptureSmallerThanTheMinimumSideIsDroppedNotOverread) {
-    // A renderer that delivers fewer pixels than the raised sides need.
-    ASSERT_TRUE(Z3D_RequestCapture(0, 0, 8, 8, nullptr, &PHOTO_CaptureDone));
+TEST_F(PhotoTest, ACaptureClippedBelowTheMinimumSideIsPaddedNotOverread) {
+    // The renderer clipped the rectangle to 8 x 8: its buffer holds only
+    // those pixels, the photo still has the minimum sides.
+    PHOTO_Take(7);
+    Z3D_CaptureState& capture = Z3D_GetCaptureState();
+    capture.width = 8;
+    capture.height = 8;
+    capture.bufferSize = 8 * 8 * 4;
     Frame();
-    EXPECT_TRUE(store_->records.empty());
+    const PhotoRecord* photo = PhotoStore_Find(store_, 7);
+    ASSERT_NE(photo, nullptr);
+    EXPECT_EQ(photo->width, 32u);
+    EXPECT_EQ(photo->height, 32u);
+}
+
+TEST_F(PhotoTest, ACaptureLargerThanItsBufferIsDropped) {
+    PHOTO_Take(8);
+    Z3D_GetCaptureState().bufferSize = 16;
+    Frame();
+    EXPECT_EQ(PhotoStore_Find(store_, 8), nullptr);
+}
+
+TEST_F(PhotoTest, TheQualityGoesDownToOne) {
+    const uint32_t at1 = EncodedSize(pixels_, 64, 48, 1);
+    ASSERT_GT(EncodedSize(pixels_, 64, 48, 5), at1);
+    store_->quality = 90;
+    store_->maxSize = at1;
+    PHOTO_Take(9);
+    Frame();
+    const PhotoRecord* photo = PhotoStore_Find(store_, 9);
+    ASSERT_NE(photo, nullptr);
+    EXPECT_EQ(photo->bytes.size(), at1);
 }
 
 TEST_F(PhotoTest, TheRenderersFrameSubmissionCompletesAPendingCapture) {
