@@ -239,7 +239,8 @@ uintptr_t SCR_eval_MTH_FloatCurvePointGet(uint32_t* ip) {
     int32_t i;
     uint32_t word;
     if (!SCR_PopInt(i) || !SCR_PopWord(word)) return scr::Under(ip);
-    const Vector3 point = MTH_FloatCurvePointGet(CurveOf(word), i);
+    Vector3 point;
+    MTH_FloatCurvePointGet(CurveOf(word), i, &point);
     uint8_t* p = SCR_PushResult(12);
     if (p == nullptr) return scr::Full(ip);
     std::memcpy(p, &point, 12);
