@@ -10,7 +10,7 @@
 #include "materials/PhotoStore.h"
 #include "render/Capture.h"
 #include "world/Mdf.h"
-#include "world/WorldLog.h"
+#include "script/lib/NativeAdapter.h"
 
 namespace {
 PhotoStore* g_store = nullptr;
@@ -18,11 +18,7 @@ int32_t g_pendingId = -1;
 constexpr uint16_t kViewPointType = 24;
 
 void Refuse(const char* function, const char* what, int32_t value) {
-    static uint32_t logged = 0;
-    if (logged >= 32) return;
-    ++logged;
-    WOR_Log("[Photo] %s: %s 0x%08X, refused%s\n", function, what, uint32_t(value),
-            logged == 32 ? " (further reports suppressed)" : "");
+    scr::LibRefuse("%s: %s 0x%08X, refused", function, what, uint32_t(value));
 }
 
 // The texture of a handle; 0 is the scripts' "no texture" and is ignored

@@ -6,7 +6,7 @@
 #include "core/CheckedHandle.h"
 #include "core/math/Color.h"
 #include "script/lib/MathLibs.h"
-#include "world/WorldLog.h"
+#include "script/lib/NativeAdapter.h"
 
 int32_t COLOR_SetRGBA(int32_t red, int32_t green, int32_t blue, int32_t alpha) {
     return int32_t((uint32_t(red) & 0xFF) | (uint32_t(green) & 0xFF) << 8 | (uint32_t(blue) & 0xFF) << 16 |
@@ -28,11 +28,7 @@ namespace {
 constexpr uint32_t kHeaderBytes = 18;
 
 void Refuse(const char* function, const char* what, uint32_t handle, int32_t x, int32_t y) {
-    static uint32_t logged = 0;
-    if (logged >= 32) return;
-    ++logged;
-    WOR_Log("[Script] %s: %s (image 0x%08X, pixel %d, %d), refused%s\n", function, what, handle, x, y,
-            logged == 32 ? " (further reports suppressed)" : "");
+    scr::LibRefuse("%s: %s (image 0x%08X, pixel %d, %d), refused", function, what, handle, x, y);
 }
 
 uint8_t* Image(uint32_t handle, uint32_t* size, const char* function) {

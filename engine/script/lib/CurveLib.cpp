@@ -13,7 +13,6 @@
 #include "script/KeywordsInternal.h"
 #include "script/lib/MathLibs.h"
 #include "script/MathLib.h"
-#include "world/WorldLog.h"
 
 using namespace mth;
 
@@ -24,38 +23,15 @@ constexpr uint32_t kTrusted = 0x7FFFFFFFu / 4;
 
 const Curve* CurveOf(uint32_t word) {
     const Curve* c = MTH_CurveFromWord(word);
-    if (c == nullptr && word != 0) {
-        static uint32_t logged = 0;
-        if (logged < 16) {
-            ++logged;
-            WOR_Log("[Script] curve value 0x%08X names no loaded curve: read as none\n", word);
-        }
-    }
+    if (c == nullptr && word != 0) scr::LibRefuse("curve value 0x%08X names no loaded curve: read as none", word);
     return c;
 }
 
-struct ArrayItem {
-    uint8_t* data = nullptr;
-    uint32_t bytes = 0;
-    uint32_t Words() const { return bytes / 4; }
-};
+using scr::ArrayItem;
+using scr::PopArray;
 
-// Pops an array argument whole: the item's storage and size.
-bool PopArray(ArrayItem& a) {
-    const SCR_ValueStack& s = SCR_Stack;
-    if (s.count == 0 || s.sizes[s.count - 1] < 4) return false;
-    a.bytes = s.sizes[s.count - 1];
-    a.data = SCR_PopValue(a.bytes);
-    return a.data != nullptr;
-}
-
-void Refuse(const uint32_t* ip, const char* function, const char* what, int64_t value, uint32_t limit) {
-    static uint32_t logged = 0;
-    if (logged >= 32) return;
-    ++logged;
-    (void)ip;
-    WOR_Log("[Script] %s: %s %lld outside the array's %u, refused%s\n", function, what, static_cast<long long>(value),
-            limit, logged == 32 ? " (further reports suppressed)" : "");
+void Refuse(const char* function, const char* what, int64_t value, uint32_t limit) {
+    scr::LibRefuse("%s: %s %lld outside the array's %u, refused", function, what, static_cast<long long>(value), limit);
 }
 
 // The words of an int array, copied out and back: items need not be
@@ -75,22 +51,16 @@ auto WithWords(ArrayItem& a, F&& f) {
 }  // namespace
 
 float MTH_FloatCurve(uint32_t curve, float x) { return MTH_CurveEvaluate(CurveOf(curve), x); }
-float MTH_FloatCurveMinXGet(uint32_t curve) {
+namespace {
+float Range(uint32_t curve, float Curve::*field) {
     const Curve* c = CurveOf(curve);
-    return c != nullptr ? c->xMin : 0.0f;
+    return c != nullptr ? c->*field : 0.0f;
 }
-float MTH_FloatCurveMinYGet(uint32_t curve) {
-    const Curve* c = CurveOf(curve);
-    return c != nullptr ? c->yMin : 0.0f;
-}
-float MTH_FloatCurveMaxXGet(uint32_t curve) {
-    const Curve* c = CurveOf(curve);
-    return c != nullptr ? c->xMax : 0.0f;
-}
-float MTH_FloatCurveMaxYGet(uint32_t curve) {
-    const Curve* c = CurveOf(curve);
-    return c != nullptr ? c->yMax : 0.0f;
-}
+}  // namespace
+float MTH_FloatCurveMinXGet(uint32_t curve) { return Range(curve, &Curve::xMin); }
+float MTH_FloatCurveMinYGet(uint32_t curve) { return Range(curve, &Curve::yMin); }
+float MTH_FloatCurveMaxXGet(uint32_t curve) { return Range(curve, &Curve::xMax); }
+float MTH_FloatCurveMaxYGet(uint32_t curve) { return Range(curve, &Curve::yMax); }
 void MTH_FloatCurveMarkerSet(uint32_t curve, float marker) {
     Curve* c = MTH_CurveFromWord(curve);
     if (c == nullptr) return;
@@ -149,7 +119,7 @@ uintptr_t BitOp(uint32_t* ip, const char* name) {
     ArrayItem a;
     if (!SCR_PopInt(bit) || !PopArray(a)) return scr::Under(ip);
     if (!MTH_BitArrayInRange(a.Words(), bit)) {
-        Refuse(ip, name, "bit", bit, a.Words() * 32);
+        Refuse(name, "bit", bit, a.Words() * 32);
         return scr::Next(ip, 1);
     }
     WithWords(a, [&](uint32_t* w, uint32_t n) {
@@ -165,7 +135,7 @@ uintptr_t RangeOp(uint32_t* ip, const char* name) {
     ArrayItem a;
     if (!SCR_PopInt(last) || !SCR_PopInt(first) || !PopArray(a)) return scr::Under(ip);
     if (first <= last && (!MTH_BitArrayInRange(a.Words(), first) || !MTH_BitArrayInRange(a.Words(), last))) {
-        Refuse(ip, name, "bit", MTH_BitArrayInRange(a.Words(), first) ? last : first, a.Words() * 32);
+        Refuse(name, "bit", MTH_BitArrayInRange(a.Words(), first) ? last : first, a.Words() * 32);
         return scr::Next(ip, 1);
     }
     WithWords(a, [&](uint32_t* w, uint32_t n) {
@@ -183,7 +153,7 @@ uintptr_t ListOp(uint32_t* ip, const char* name) {
         return scr::Under(ip);
     const uint32_t room = bits.Words() < wanted.Words() ? bits.Words() : wanted.Words();
     if (count > 0 && uint32_t(count) > room) {
-        Refuse(ip, name, "count", count, room);
+        Refuse(name, "count", count, room);
         count = int32_t(room);
     }
     const int32_t n = count > 0 ? count : 0;
@@ -203,7 +173,7 @@ uintptr_t ResetOp(uint32_t* ip, int64_t elementBytes, const char* name) {
     if (!SCR_PopInt(count) || !PopArray(a)) return scr::Under(ip);
     int64_t bytes = count > 0 ? int64_t(count) * elementBytes : 0;
     if (bytes > a.bytes) {
-        Refuse(ip, name, "byte count", bytes, a.bytes);
+        Refuse(name, "byte count", bytes, a.bytes);
         bytes = a.bytes;
     }
     if (bytes > 0) std::memset(a.data, 0, size_t(bytes));
@@ -219,7 +189,7 @@ uintptr_t SCR_eval_MTH_ArrayIntBitTest(uint32_t* ip) {
     int32_t bit;
     ArrayItem a;
     if (!SCR_PopInt(bit) || !PopArray(a)) return scr::Under(ip);
-    if (!MTH_BitArrayInRange(a.Words(), bit)) Refuse(ip, "MTH_ArrayIntBitTest", "bit", bit, a.Words() * 32);
+    if (!MTH_BitArrayInRange(a.Words(), bit)) Refuse("MTH_ArrayIntBitTest", "bit", bit, a.Words() * 32);
     const int32_t set = WithWords(a, [&](uint32_t* w, uint32_t n) { return MTH_BitArrayTest(w, n, bit) ? 1 : 0; });
     return SCR_PushInt(set) ? scr::Next(ip, 1) : scr::Full(ip);
 }

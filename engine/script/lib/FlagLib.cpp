@@ -1,6 +1,6 @@
 #include "core/BitSet.h"
 #include "script/lib/ScriptFlags.h"
-#include "world/WorldLog.h"
+#include "script/lib/NativeAdapter.h"
 
 namespace {
 
@@ -11,12 +11,7 @@ BitSet& Flags() {
 
 bool Valid(int32_t flag, const char* function) {
     if (flag >= 0 && flag < SF_FlagCount) return true;
-    static uint32_t logged = 0;
-    if (logged < 32) {
-        ++logged;
-        WOR_Log("[Script] %s: flag %d outside 0..%d ignored%s\n", function, flag, SF_FlagCount - 1,
-                logged == 32 ? " (further reports suppressed)" : "");
-    }
+    scr::LibRefuse("%s: flag %d outside 0..%d ignored", function, flag, SF_FlagCount - 1);
     return false;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/math/Quaternion.h"
 #include "core/math/VectorOps.h"
 #include "script/lib/MathLibs.h"
 
@@ -48,19 +49,13 @@ void MTH_M44RotationSet(Matrix4* m, const Matrix4* r) {
 void MTH_M44FromRotation(const Vector3* axis, float angle, Matrix4* out) {
     // The quaternion (axis sin(angle / 2), cos(angle / 2)) as given: the
     // axis is not normalised here.
-    const float s = std::sin(angle * 0.5f), w = std::cos(angle * 0.5f);
-    const float x = axis->x * s, y = axis->y * s, z = axis->z * s;
-    Matrix4 r = Matrix4::Identity();
-    r.m[0][0] = 1 - 2 * (y * y + z * z);
-    r.m[0][1] = 2 * (x * y + z * w);
-    r.m[0][2] = 2 * (x * z - y * w);
-    r.m[1][0] = 2 * (x * y - z * w);
-    r.m[1][1] = 1 - 2 * (x * x + z * z);
-    r.m[1][2] = 2 * (y * z + x * w);
-    r.m[2][0] = 2 * (x * z + y * w);
-    r.m[2][1] = 2 * (y * z - x * w);
-    r.m[2][2] = 1 - 2 * (x * x + y * y);
-    *out = r;
+    const float s = std::sin(angle * 0.5f);
+    Quaternion q;
+    q.x = axis->x * s;
+    q.y = axis->y * s;
+    q.z = axis->z * s;
+    q.w = std::cos(angle * 0.5f);
+    MTH_QuatToMatrix(*out, q);
 }
 
 void MTH_ScriptEulerToMatrix(const Vector3& angles, Matrix4& out) {

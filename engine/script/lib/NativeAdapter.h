@@ -69,6 +69,26 @@ struct ArgSlot<const mth::Matrix4*> : BlockSlot<mth::Matrix4, false> {};
 template <>
 struct ArgSlot<mth::Matrix4*> : BlockSlot<mth::Matrix4, true> {};
 
+// An array argument: the item of its first element, popped whole; its size
+// bounds what may be read or written (script counts are not trusted
+// beyond it).
+struct ArrayItem {
+    uint8_t* data = nullptr;
+    uint32_t bytes = 0;
+    uint32_t Words() const { return bytes / 4; }
+};
+inline bool PopArray(ArrayItem& a) {
+    const SCR_ValueStack& s = SCR_Stack;
+    if (s.count == 0 || s.sizes[s.count - 1] < 4) return false;
+    a.bytes = s.sizes[s.count - 1];
+    a.data = SCR_PopValue(a.bytes);
+    return a.data != nullptr;
+}
+
+// A refusal of a library function (a bad handle, an index outside its
+// array): logged, 16 times at the most for each format.
+void LibRefuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 template <typename Tuple, size_t... I>
 bool PopSlots(Tuple& slots, std::index_sequence<I...>) {
     constexpr size_t n = sizeof...(I);

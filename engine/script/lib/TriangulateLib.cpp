@@ -13,7 +13,7 @@
 
 #include "script/KeywordsInternal.h"
 #include "script/lib/MathLibs.h"
-#include "world/WorldLog.h"
+#include "script/lib/NativeAdapter.h"
 
 namespace {
 
@@ -292,25 +292,10 @@ int32_t MTH_Triangulate(int32_t pointCount, const mth::Vector3* points, int32_t 
 
 namespace {
 
-struct Array {
-    uint8_t* data = nullptr;
-    uint32_t bytes = 0;
-};
-
-bool PopArray(Array& a) {
-    const SCR_ValueStack& s = SCR_Stack;
-    if (s.count == 0 || s.sizes[s.count - 1] < 4) return false;
-    a.bytes = s.sizes[s.count - 1];
-    a.data = SCR_PopValue(a.bytes);
-    return a.data != nullptr;
-}
+using scr::PopArray;
 
 uintptr_t Refused(uint32_t* ip, const char* what) {
-    static uint32_t logged = 0;
-    if (logged < 16) {
-        ++logged;
-        WOR_Log("[Script] MTH_Triangulate: %s, refused\n", what);
-    }
+    scr::LibRefuse("MTH_Triangulate: %s, refused", what);
     return SCR_PushInt(-1) ? scr::Next(ip, 1) : scr::Full(ip);
 }
 
@@ -319,7 +304,7 @@ uintptr_t Refused(uint32_t* ip, const char* what) {
 // The counts are checked against the arrays the script passed; the input
 // is copied out of the items (they need not be aligned).
 uintptr_t SCR_eval_MTH_Triangulate(uint32_t* ip) {
-    Array pts, segs, holes, tris, nbrs;
+    scr::ArrayItem pts, segs, holes, tris, nbrs;
     int32_t pointCount, segmentCount, holeCount;
     if (!PopArray(nbrs) || !PopArray(tris) || !PopArray(holes) || !SCR_PopInt(holeCount) || !PopArray(segs) ||
         !SCR_PopInt(segmentCount) || !PopArray(pts) || !SCR_PopInt(pointCount))

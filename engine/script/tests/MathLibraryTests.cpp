@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/CheckedHandle.h"
@@ -21,6 +22,7 @@
 #include "script/Component.h"
 #include "script/lib/MathLibs.h"
 #include "script/lib/ScriptFlags.h"
+#include "script/tests/LibraryCode.h"
 #include "script/tests/ScriptTestKit.h"
 
 namespace scrtest {
@@ -35,22 +37,11 @@ uint32_t Bits(float f) {
     return w;
 }
 
-Code Cat(std::initializer_list<Code> parts) {
-    Code c;
-    for (const Code& p : parts)
-        for (uint32_t w : p.Build()) c.Raw(w);
-    return c;
-}
 Code F(float v) { return Code().Float(v); }
 Code I(int32_t v) { return Code().Int(v); }
 Code V(float x, float y, float z) { return Code().Vec(x, y, z); }
 // The variable at word `at`, `size` bytes: an in-place or array argument.
 Code Ref(uint32_t at, uint32_t size) { return Code().GlobalVar(4 * at, size); }
-Code Call(uint32_t index, std::initializer_list<Code> args) {
-    Code c = Cat(args);
-    c.Op(index);
-    return c;
-}
 // words[at .. at + size / 4) = the value of expression.
 Code Set(uint32_t at, uint32_t size, const Code& expression) {
     Code c = Ref(at, size);
@@ -742,7 +733,11 @@ TEST_F(MathScriptTest, ScriptFlags) {
     EXPECT_EQ(out[2][1], 0u);
     EXPECT_EQ(out[2][2], 0u) << "flag 0 untouched by the refused ones";
     EXPECT_EQ(std::vector<uint32_t>(out[3].begin(), out[3].begin() + 3), (std::vector<uint32_t>{1, 1, 0}));
-    // Bits past 9999 in the set's last word were not set either.
+    testing::internal::CaptureStderr();
+    SF_Set(12345);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("SF_Set: flag 12345 outside 0..9999 ignored"), std::string::npos) << log;
+    EXPECT_EQ(SF_Test(12345), 0);
     SF_Set(1);
     EXPECT_EQ(SF_Test(1), 1);
     ENG_ResetGame(0);

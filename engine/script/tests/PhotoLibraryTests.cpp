@@ -12,23 +12,11 @@
 #include "materials/PhotoStore.h"
 #include "render/Capture.h"
 #include "script/Photo.h"
+#include "script/tests/LibraryCode.h"
 #include "script/tests/ScriptTestKit.h"
 
 namespace scrtest {
 namespace {
-
-Code Call(uint32_t index, std::initializer_list<int32_t> args) {
-    Code c;
-    for (int32_t a : args) c.Int(a);
-    c.Op(index);
-    return c;
-}
-Code Seq(std::initializer_list<Code> parts) {
-    Code c;
-    for (const Code& p : parts)
-        for (uint32_t w : p.Build()) c.Raw(w);
-    return c;
-}
 
 void AddPhotos(std::initializer_list<int32_t> ids) {
     for (int32_t id : ids) {
@@ -69,39 +57,39 @@ protected:
 
 TEST_F(PhotoScriptTest, StoreRecordsAndSettings) {
     RunScenarios({
-        {"SetRect raises the sides to 32", nullptr, Call(8401, {0, 0, 10, 500}),
+        {"SetRect raises the sides to 32", nullptr, CallInts(8401, {0, 0, 10, 500}),
          [](const SCR_Component*) {
              const PhotoStore* s = PHOTO_GetStore();
              EXPECT_EQ(std::vector<int32_t>({s->rectX, s->rectY, s->rectWidth, s->rectHeight}),
                        std::vector<int32_t>({0, 0, 32, 500}));
          }},
-        {"SetResolution takes powers of two", nullptr, Call(8402, {300, 100}),
+        {"SetResolution takes powers of two", nullptr, CallInts(8402, {300, 100}),
          [](const SCR_Component*) {
              EXPECT_EQ(PHOTO_GetStore()->resolutionWidth, 256);
              EXPECT_EQ(PHOTO_GetStore()->resolutionHeight, 64);
          }},
-        {"SetResolution(0, 0)", nullptr, Call(8402, {0, 0}),
+        {"SetResolution(0, 0)", nullptr, CallInts(8402, {0, 0}),
          [](const SCR_Component*) {
              EXPECT_EQ(PHOTO_GetStore()->resolutionWidth, 0);
              EXPECT_EQ(PHOTO_GetStore()->resolutionHeight, 0);
          }},
         {"GetNextId", [] { AddPhotos({9, 1, 5}); },
-         Seq({Assign(0, Call(8411, {1})), Assign(1, Call(8411, {9})), Assign(2, Call(8411, {-5}))}),
+         Cat({Assign(0, CallInts(8411, {1})), Assign(1, CallInts(8411, {9})), Assign(2, CallInts(8411, {-5}))}),
          [](const SCR_Component* c) {
              EXPECT_EQ(IntVar(c, 0), 5);
              EXPECT_EQ(IntVar(c, 1), -1);
              EXPECT_EQ(IntVar(c, 2), 1);
          }},
-        {"Move replaces the destination", [] { AddPhotos({1, 2}); }, Call(8407, {1, 2}),
+        {"Move replaces the destination", [] { AddPhotos({1, 2}); }, CallInts(8407, {1, 2}),
          [](const SCR_Component*) {
              ASSERT_EQ(Ids(), std::vector<int32_t>{1});
              EXPECT_EQ(PhotoStore_Find(PHOTO_GetStore(), 1)->bytes[0], 2);
          }},
-        {"Move from a missing photo changes nothing", [] { AddPhotos({3}); }, Call(8407, {3, 7}),
+        {"Move from a missing photo changes nothing", [] { AddPhotos({3}); }, CallInts(8407, {3, 7}),
          [](const SCR_Component*) { EXPECT_EQ(Ids(), std::vector<int32_t>{3}); }},
-        {"Move onto its own id keeps the photo", [] { AddPhotos({4}); }, Call(8407, {4, 4}),
+        {"Move onto its own id keeps the photo", [] { AddPhotos({4}); }, CallInts(8407, {4, 4}),
          [](const SCR_Component*) { EXPECT_EQ(Ids(), std::vector<int32_t>{4}); }},
-        {"Copy needs both photos", [] { AddPhotos({1}); }, Call(8406, {1, 2}),
+        {"Copy needs both photos", [] { AddPhotos({1}); }, CallInts(8406, {1, 2}),
          [](const SCR_Component*) { EXPECT_EQ(Ids(), std::vector<int32_t>{1}); }},
         {"Copy keeps the destination's id and sides",
          [] {
@@ -109,26 +97,26 @@ TEST_F(PhotoScriptTest, StoreRecordsAndSettings) {
              const uint8_t longer[5] = {9, 9, 9, 9, 9};
              PhotoStore_Add(PHOTO_GetStore(), 2, 64, 48, 5, longer);
          },
-         Call(8406, {2, 1}),
+         CallInts(8406, {2, 1}),
          [](const SCR_Component*) {
              const PhotoRecord* r = PhotoStore_Find(PHOTO_GetStore(), 1);
              EXPECT_EQ(r->bytes, std::vector<uint8_t>(5, 9));
              EXPECT_EQ(r->width, 32u);
          }},
-        {"SetMax drops the ids at or above it", [] { AddPhotos({3, 5, 8}); }, Call(8403, {5}),
+        {"SetMax drops the ids at or above it", [] { AddPhotos({3, 5, 8}); }, CallInts(8403, {5}),
          [](const SCR_Component*) {
              EXPECT_EQ(Ids(), std::vector<int32_t>{3});
              EXPECT_EQ(PHOTO_GetStore()->capacity, 5u);
          }},
         {"Exist and Delete", [] { AddPhotos({3}); },
-         Seq({Assign(0, Call(8404, {3})), Assign(1, Call(8404, {4})), Call(8405, {3}), Assign(2, Call(8404, {3}))}),
+         Cat({Assign(0, CallInts(8404, {3})), Assign(1, CallInts(8404, {4})), CallInts(8405, {3}), Assign(2, CallInts(8404, {3}))}),
          [](const SCR_Component* c) {
              EXPECT_EQ(IntVar(c, 0), 1);
              EXPECT_EQ(IntVar(c, 1), 0);
              EXPECT_EQ(IntVar(c, 2), 0);
          }},
         {"GetData and NewPhoto", [] { PHOTO_GetStore()->lastTakenId = 12; },
-         Seq({Assign(0, Call(8410, {0})), Assign(1, Call(8410, {1})), Assign(2, Call(8409, {}))}),
+         Cat({Assign(0, CallInts(8410, {0})), Assign(1, CallInts(8410, {1})), Assign(2, CallInts(8409, {}))}),
          [](const SCR_Component* c) {
              EXPECT_EQ(HDL_Resolve(WordVar(c, 0), HDL_Kind::PhotoStore), PHOTO_GetStore());
              EXPECT_EQ(IntVar(c, 1), 0);
@@ -138,7 +126,7 @@ TEST_F(PhotoScriptTest, StoreRecordsAndSettings) {
 }
 
 TEST_F(PhotoScriptTest, ASecondTakeBeforeThePhotoArrivesIsIgnored) {
-    RunScenarios({{"Take twice", nullptr, Seq({Call(8400, {1}), Call(8400, {2})}), [](const SCR_Component*) {
+    RunScenarios({{"Take twice", nullptr, Cat({CallInts(8400, {1}), CallInts(8400, {2})}), [](const SCR_Component*) {
                        EXPECT_EQ(PHOTO_PendingId(), 1);
                        Z3D_ServiceCapture();
                        EXPECT_EQ(Ids(), std::vector<int32_t>{1});
@@ -176,22 +164,22 @@ TEST_F(PhotoScriptTest, PhotoTexturesThroughCheckedHandles) {
     const int32_t container = int32_t(PHOTO_RegisterContainer(&f.container));
     ASSERT_NE(container, 0);
     // v0: the texture's handle; the rest read through it.
-    const Code texture = Call(8430, {container, 0, 0, 1});
+    const Code texture = CallInts(8430, {container, 0, 0, 1});
     Code t;
     t.GlobalVar(0, 4);
-    Code program = Seq({
+    Code program = Cat({
         Assign(0, texture),
-        Assign(1, Call(8430, {container, 0, 0, 0})),   // not a photo displayer
-        Assign(2, Call(8430, {container, 1, 0, 1})),   // no element 1
-        Assign(3, Call(8430, {container + 1, 0, 0, 1})),  // no such container
-        Assign(4, Seq({t, Call(8434, {})})),           // the shown id
-        Seq({t, Call(8433, {0x10007})}),               // requested id: low 16 bits
-        Seq({t, Call(8435, {3, 0x11223344})}),         // border on
-        Seq({t, Call(8437, {3, 0, 7})}),               // row 3 is outside the 3 x 3 mosaic
-        Seq({t, Call(8437, {2, 1, 7})}),
-        Seq({t, Call(8431, {0x1234})}),                // no store has that handle
-        Assign(5, Call(8434, {int32_t(0x7FFF0001)})),  // no texture: -1
-        Seq({t, Call(8436, {1, 12, 2})}),
+        Assign(1, CallInts(8430, {container, 0, 0, 0})),   // not a photo displayer
+        Assign(2, CallInts(8430, {container, 1, 0, 1})),   // no element 1
+        Assign(3, CallInts(8430, {container + 1, 0, 0, 1})),  // no such container
+        Assign(4, Cat({t, CallInts(8434, {})})),           // the shown id
+        Cat({t, CallInts(8433, {0x10007})}),               // requested id: low 16 bits
+        Cat({t, CallInts(8435, {3, 0x11223344})}),         // border on
+        Cat({t, CallInts(8437, {3, 0, 7})}),               // row 3 is outside the 3 x 3 mosaic
+        Cat({t, CallInts(8437, {2, 1, 7})}),
+        Cat({t, CallInts(8431, {0x1234})}),                // no store has that handle
+        Assign(5, CallInts(8434, {int32_t(0x7FFF0001)})),  // no texture: -1
+        Cat({t, CallInts(8436, {1, 12, 2})}),
     });
     RunScenarios({{"texture functions", nullptr, program, [&](const SCR_Component* c) {
                        EXPECT_EQ(HDL_Resolve(WordVar(c, 0), HDL_Kind::PhotoTexture), &f.texture);
