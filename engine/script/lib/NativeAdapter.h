@@ -69,9 +69,15 @@ struct ArgSlot<const mth::Matrix4*> : BlockSlot<mth::Matrix4, false> {};
 template <>
 struct ArgSlot<mth::Matrix4*> : BlockSlot<mth::Matrix4, true> {};
 
-// An array argument: the item of its first element, popped whole; its size
-// bounds what may be read or written (script counts are not trusted
-// beyond it).
+// The bytes from p to the end of the script storage it lies in (the
+// running frame's locals, the instance's or the target component's
+// variables, the procedure block's data), at least itemBytes.
+uint32_t ArrayRoom(const uint8_t* p, uint32_t itemBytes);
+
+// An array argument: an item pointing at the array's first element (the
+// whole variable or its first element). What may be read or written is
+// bounded by the storage the array lies in: script counts and indices are
+// not trusted beyond it.
 struct ArrayItem {
     uint8_t* data = nullptr;
     uint32_t bytes = 0;
@@ -80,9 +86,11 @@ struct ArrayItem {
 inline bool PopArray(ArrayItem& a) {
     const SCR_ValueStack& s = SCR_Stack;
     if (s.count == 0 || s.sizes[s.count - 1] < 4) return false;
-    a.bytes = s.sizes[s.count - 1];
-    a.data = SCR_PopValue(a.bytes);
-    return a.data != nullptr;
+    const uint32_t item = s.sizes[s.count - 1];
+    a.data = SCR_PopValue(item);
+    if (a.data == nullptr) return false;
+    a.bytes = ArrayRoom(a.data, item);
+    return true;
 }
 
 // A refusal of a library function (a bad handle, an index outside its

@@ -452,9 +452,11 @@ TEST_F(MathScriptTest, TriangulationOfPlanarGraphs) {
         }
         return w;
     };
-    const auto call = [](int32_t points, int32_t segments, int32_t holes, uint32_t outputInts = 36) {
+    const auto call = [](int32_t points, int32_t segments, int32_t holes, bool roomyOutput = true) {
+        // The small output: local 6 of 8, room for two ints.
+        Code triangles = roomyOutput ? Ref(70, 36 * 4) : Code().Op1(kw::LocalVar, 6);
         return Set4(0, Call(8801, {I(points), Ref(10, 30 * 4), I(segments), Ref(40, 20 * 4), I(holes), Ref(60, 6 * 4),
-                                   Ref(70, outputInts * 4), Ref(110, outputInts * 4)}));
+                                   triangles, Ref(110, 36 * 4)}));
     };
     const auto out = RunAll({
         {"the unit square", call(4, 0, 0), graph({0, 0, 1, 0, 1, 1, 0, 1}, {}, {})},
@@ -463,9 +465,9 @@ TEST_F(MathScriptTest, TriangulationOfPlanarGraphs) {
          call(8, 8, 1),
          graph({0, 0, 3, 0, 3, 3, 0, 3, 1, 1, 2, 1, 2, 2, 1, 2}, {0, 1, 1, 2, 2, 3, 3, 0, 4, 5, 5, 6, 6, 7, 7, 4},
                {1.5f, 1.5f})},
-        {"more points than the array holds", call(40, 0, 0), graph({0, 0, 1, 0, 1, 1}, {}, {})},
+        {"more points than the variables hold", call(100000, 0, 0), graph({0, 0, 1, 0, 1, 1}, {}, {})},
         {"a segment to a point that is not there", call(3, 1, 0), graph({0, 0, 1, 0, 1, 1}, {0, 9}, {})},
-        {"output arrays too small", call(4, 0, 0, 3), graph({0, 0, 1, 0, 1, 1, 0, 1}, {}, {})},
+        {"output arrays too small", call(4, 0, 0, false), graph({0, 0, 1, 0, 1, 1, 0, 1}, {}, {})},
     });
     ASSERT_EQ(int32_t(out[0][0]), 2);
     // The two triangles name each other across their shared edge.
@@ -478,7 +480,7 @@ TEST_F(MathScriptTest, TriangulationOfPlanarGraphs) {
     EXPECT_EQ(int32_t(out[3][0]), -1);
     EXPECT_EQ(int32_t(out[4][0]), -1);
     EXPECT_EQ(int32_t(out[5][0]), -1);
-    EXPECT_EQ(out[5][73], 0u) << "nothing written past the array";
+    EXPECT_EQ(out[5][110], 0u) << "nothing written";
 }
 
 // ---- curves, averages, bit arrays ----
@@ -578,7 +580,10 @@ TEST_F(MathScriptTest, BitArraysAndResetsStayInsideTheirArrays) {
         std::vector<uint32_t> want;  // words 0..5 afterwards
     };
     // The arrays: a at words 2..3 (two ints); bits at 6.., wanted at 10..
+    // An array reaches to the end of the variables it lies in: from word 2,
+    // kRoomBits bits.
     const auto a = [] { return Ref(2, 8); };
+    constexpr int32_t kRoomBits = int32_t(kWords - 2) * 32;
     const std::vector<Case> cases = {
         {"SetRange across a word", Call(8304, {a(), I(30), I(33)}), {}, {0, 0, 0xC0000000u, 3, 0, 0}},
         {"ClearRange in one word", Call(8305, {a(), I(1), I(2)}), {0, 0, 0xF, 0xF}, {0, 0, 0x9, 0xF, 0, 0}},
@@ -586,12 +591,17 @@ TEST_F(MathScriptTest, BitArraysAndResetsStayInsideTheirArrays) {
                                        Do(Call(8300, {a(), I(3)}))}), {}, {0, 0, 0, 0x100, 0, 0}},
         {"Clear", Call(8302, {a(), I(0)}), {0, 0, 3}, {0, 0, 2, 0, 0, 0}},
         {"Test", Set4(0, Call(8303, {a(), I(33)})), {0, 0, 0, 2}, {1, 0, 0, 2, 0, 0}},
-        {"Set beyond the array is refused", Call(8301, {a(), I(64)}), {}, {0, 0, 0, 0, 0, 0}},
+        {"Set past the first element reaches the rest of the array", Call(8301, {Ref(2, 4), I(40)}), {},
+         {0, 0, 0, 0x100, 0, 0}},
+        {"Set beyond the variables is refused", Call(8301, {a(), I(kRoomBits)}), {}, {0, 0, 0, 0, 0, 0}},
         {"Set of a negative bit is refused", Call(8301, {a(), I(-1)}), {0, 7}, {0, 7, 0, 0, 0, 0}},
-        {"SetRange running past the array is refused", Call(8304, {a(), I(60), I(70)}), {}, {0, 0, 0, 0, 0, 0}},
-        {"Test beyond the array answers 0", Set4(0, Call(8303, {a(), I(64)})), {9, 0, 0, 0, 1}, {0, 0, 0, 0, 1, 0}},
+        {"SetRange running past the variables is refused", Call(8304, {a(), I(kRoomBits - 6), I(kRoomBits + 6)}), {},
+         {0, 0, 0, 0, 0, 0}},
+        {"Test beyond the variables answers 0", Set4(0, Call(8303, {a(), I(kRoomBits)})), {9, 0, 0, 0, 1},
+         {0, 0, 0, 0, 1, 0}},
         {"IntReset clears the count", Call(8309, {Ref(2, 12), I(2)}), {1, 1, 1, 1, 1, 1}, {1, 1, 0, 0, 1, 1}},
-        {"IntReset stops at the array", Call(8309, {a(), I(1000)}), {1, 1, 1, 1, 1, 1}, {1, 1, 0, 0, 1, 1}},
+        {"IntReset stops at the end of the variables", Call(8309, {a(), I(100000)}), {1, 1, 1, 1, 1, 1},
+         {1, 1, 0, 0, 0, 0}},
         {"ArrayReset counts bytes", Call(8308, {a(), I(5)}), {1, 1, 0xFFFFFFFFu, 0xFFFFFFFFu},
          {1, 1, 0, 0xFFFFFF00u, 0, 0}},
     };
@@ -607,8 +617,8 @@ TEST_F(MathScriptTest, BitArraysAndResetsStayInsideTheirArrays) {
     programs.push_back({"BitAnd all skipped", Set4(0, Call(8306, {a(), Ref(6, 4), Ref(10, 4), I(1), I(0)})), lists});
     programs.push_back({"BitOr: one match", Set4(0, Call(8307, {a(), Ref(7, 4), Ref(11, 4), I(1), I(-1)})), lists});
     programs.push_back({"BitOr with count 0", Set4(0, Call(8307, {a(), Ref(6, 16), Ref(10, 16), I(0), I(-1)})), lists});
-    programs.push_back(
-        {"BitAnd with a count beyond the lists", Set4(0, Call(8306, {a(), Ref(6, 8), Ref(10, 8), I(50), I(-1)})), lists});
+    programs.push_back({"BitAnd with a count beyond the variables",
+                        Set4(0, Call(8306, {a(), Ref(6, 8), Ref(10, 8), I(100000), I(-1)})), lists});
     const auto out = RunAll(programs);
     for (size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(std::vector<uint32_t>(out[i].begin(), out[i].begin() + 6), cases[i].want) << cases[i].name;
@@ -620,7 +630,9 @@ TEST_F(MathScriptTest, BitArraysAndResetsStayInsideTheirArrays) {
     EXPECT_EQ(out[k + 3][0], 0u);
     EXPECT_EQ(out[k + 4][0], 1u) << "bit 1 is clear, as wanted";
     EXPECT_EQ(out[k + 5][0], 0u);
-    EXPECT_EQ(out[k + 6][0], 1u) << "the count is cut to the lists";
+    // Cut to the variables: entry 5 (bit 0, which is set; wanted 0) is the
+    // first mismatch.
+    EXPECT_EQ(out[k + 6][0], 0u);
 }
 
 // ---- colours, TGA pixels, script flags ----
