@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/CheckedHandle.h"
+#include "kernel/EngineKernel.h"
 #include "materials/PhotoStore.h"
 #include "render/Capture.h"
 #include "script/Photo.h"
@@ -123,6 +124,19 @@ TEST_F(PhotoScriptTest, StoreRecordsAndSettings) {
              EXPECT_EQ(IntVar(c, 2), 12);
          }},
     });
+}
+
+TEST_F(PhotoScriptTest, AResetOfTheScriptSystemEmptiesTheStore) {
+    RunScenarios({{"photos and settings, then a reset", [] { AddPhotos({1, 2}); }, CallInts(8401, {5, 6, 64, 64}),
+                   [](const SCR_Component*) {
+                       ASSERT_EQ(PHOTO_GetStore()->rectWidth, 64);
+                       ENG_ResetGame(0);
+                       EXPECT_TRUE(PHOTO_GetStore()->records.empty());
+                       EXPECT_EQ(PHOTO_GetStore()->rectX, -1);
+                       EXPECT_EQ(PHOTO_GetStore()->rectWidth, 256);
+                       EXPECT_EQ(PHOTO_GetStore()->maxSize, 8192u);
+                       EXPECT_EQ(PHOTO_GetStore()->capacity, PHOTO_StoreCapacity);
+                   }}});
 }
 
 TEST_F(PhotoScriptTest, ASecondTakeBeforeThePhotoArrivesIsIgnored) {
