@@ -19,3 +19,47 @@ inline uint32_t& MTH_LcgSeed = ENG_RandomSeed;
 constexpr uint32_t ENG_RandomSeedStart = 42;
 // seed = (seed * 3877 + 29573) & 0x1FFFF; answers the new seed.
 uint32_t ENG_AdvanceRandomSeed();
+
+// The shared table of 2048 floats in [0, 1] filled once at start-up from
+// ENG_Rand, read through one running index by every reader (script math,
+// particles, sound picks, camera effects): the values repeat every 2048
+// draws across all of them.
+constexpr uint32_t MTH_RandTableSize = 2048;
+extern float MTH_RandTable[MTH_RandTableSize];
+extern uint32_t MTH_RandTableIndex;
+void MTH_FillRandomTable();
+// The entry at the running index (its low 11 bits); the index advances.
+float MTH_NextRandTableValue();
+
+namespace com {
+class ClassManager;
+}
+
+namespace mth {
+
+// The seeded generator published as "mth::RandomSeedInterface": MT19937
+// whose tempering shifts right arithmetically (the top bit is copied) and
+// which twists once when made and again at its first draw. Stored data was
+// made with this sequence, so it is kept as it is.
+class RandomSeedInterface {
+public:
+    static constexpr uint32_t StateWords = 624;
+    virtual ~RandomSeedInterface() = default;
+    virtual void Seed(uint32_t seed) = 0;
+    virtual uint32_t Next() = 0;
+    // a + Next() mod (b - a) in unsigned arithmetic; a when b == a.
+    virtual uint32_t IntRange(uint32_t a, uint32_t b) = 0;
+    // a + Next() * 2^-31 * (b - a): the factor spans [0, 2).
+    virtual float FloatRange(float a, float b) = 0;
+    virtual uint32_t StateSize() const = 0;
+    virtual void CopyStateOut(uint32_t* words) const = 0;
+    virtual void CopyStateIn(const uint32_t* words) = 0;
+};
+
+constexpr const char* MTH_RandomSeedInterfaceName = "mth::RandomSeedInterface";
+constexpr const char* MTH_RandomSeedClassName = "mth::RandomSeedImplementation";
+void MTH_RegisterRandomSeedClass(com::ClassManager& manager);
+// The published service, or null.
+RandomSeedInterface* MTH_GetRandomSeed();
+
+}  // namespace mth

@@ -4,6 +4,7 @@
 #include "bigfile/Loader.h"
 #include "script/Component.h"
 #include "core/Config.h"
+#include "core/Random.h"
 #include "core/Sys.h"
 #include "core/com/ClassManager.h"
 #include "kernel/Startup.h"
@@ -36,6 +37,14 @@ bool ENG_CreateResourceServices() {
     com::Object* users = classes.FindService(kQeLUserManagerInterfaceName);
     if (users == nullptr)
         users = classes.CreateAndPublish(QeLUserManagerImplementation::ClassRecord()->name, kQeLUserManagerInterfaceName);
+
+    mth::MTH_RegisterRandomSeedClass(classes);
+    if (classes.FindService(mth::MTH_RandomSeedInterfaceName) == nullptr &&
+        classes.CreateAndPublish(mth::MTH_RandomSeedClassName, mth::MTH_RandomSeedInterfaceName) == nullptr)
+        std::fprintf(stderr, "[Kernel] cannot create %s\n", mth::MTH_RandomSeedClassName);
+    static bool tableFilled = false;
+    if (!tableFilled) MTH_FillRandomTable();
+    tableFilled = true;
 
     if (bigFile == nullptr) std::fprintf(stderr, "[Kernel] cannot create %s\n", kBigFileClass);
     if (loader == nullptr) std::fprintf(stderr, "[Kernel] cannot create %s\n", kLoaderClass);

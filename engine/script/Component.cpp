@@ -762,6 +762,7 @@ void SCR_ReloadGlobalLibraries() {
 
 void SCR_ResetForNewGame() {
     ++SCR_Generation;
+    SCR_ScriptLibsReset();
     if (g_universe && g_universe->model) SCR_ResetVariables(g_universe, true);
     for (SCR_ProcBlock* b : g_globalBlocks) {
         if (!b->vars) continue;

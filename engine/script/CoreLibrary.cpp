@@ -24,6 +24,10 @@
 #include "script/Registry.h"
 #include "script/Tasks.h"
 #include "script/Trigger.h"
+#include "script/lib/MathLibs.h"
+#include "script/lib/NativeAdapter.h"
+#include "script/lib/ScriptFlags.h"
+#include "script/lib/Stubs.h"
 #include "script/TriggerRun.h"
 #include "script/lib/DataSetLib.h"
 #include "script/lib/StringLib.h"
@@ -151,101 +155,6 @@ uintptr_t EvalTraceString(uint32_t* ip) {
     return Done(ip);
 }
 
-// ---- mathematics ----
-uintptr_t EvalIntMin(uint32_t* ip) {
-    int32_t a, b;
-    if (!SCR_PopInt(b) || !SCR_PopInt(a)) return Under(ip);
-    return SCR_PushInt(MTH_IntMin(a, b)) ? Done(ip) : Full(ip);
-}
-uintptr_t EvalIntMax(uint32_t* ip) {
-    int32_t a, b;
-    if (!SCR_PopInt(b) || !SCR_PopInt(a)) return Under(ip);
-    return SCR_PushInt(MTH_IntMax(a, b)) ? Done(ip) : Full(ip);
-}
-uintptr_t EvalCurvePointGet(uint32_t* ip) {
-    int32_t i;
-    if (!SCR_PopInt(i)) return Under(ip);
-    const mth::Curve* curve = PopPointer<const mth::Curve>();
-    return Push(MTH_FloatCurvePointGet(curve, i)) ? Done(ip) : Full(ip);
-}
-uintptr_t EvalM44SetIdentity(uint32_t* ip) {
-    uint8_t* m = PopStorage(SCR_SizeMatrix44);
-    if (m == nullptr) return Under(ip);
-    const Matrix4 identity = Matrix4::Identity();
-    std::memcpy(m, &identity, sizeof identity);
-    return Done(ip);
-}
-uintptr_t MatrixRowGet(uint32_t* ip, int row) {
-    Matrix4 m;
-    if (!Pop(m)) return Under(ip);
-    return Push(m.Row(row)) ? Done(ip) : Full(ip);
-}
-uintptr_t EvalM44PositionGet(uint32_t* ip) { return MatrixRowGet(ip, 3); }
-uintptr_t EvalM44HorizonGet(uint32_t* ip) { return MatrixRowGet(ip, 0); }
-uintptr_t EvalM44SightGet(uint32_t* ip) { return MatrixRowGet(ip, 1); }
-uintptr_t EvalM44BankingGet(uint32_t* ip) { return MatrixRowGet(ip, 2); }
-uintptr_t MatrixRowSet(uint32_t* ip, int row) {
-    Vector3 v;
-    if (!Pop(v)) return Under(ip);
-    uint8_t* storage = PopStorage(SCR_SizeMatrix44);
-    if (storage == nullptr) return Under(ip);
-    Matrix4 m;
-    std::memcpy(&m, storage, sizeof m);
-    m.SetRow(row, v);
-    std::memcpy(storage, &m, sizeof m);
-    return Done(ip);
-}
-uintptr_t EvalM44PositionSet(uint32_t* ip) { return MatrixRowSet(ip, 3); }
-uintptr_t EvalM44HorizonSet(uint32_t* ip) { return MatrixRowSet(ip, 0); }
-uintptr_t EvalM44SightSet(uint32_t* ip) { return MatrixRowSet(ip, 1); }
-uintptr_t EvalM44BankingSet(uint32_t* ip) { return MatrixRowSet(ip, 2); }
-uintptr_t EvalM44EulerAnglesGet(uint32_t* ip) {
-    Matrix4 m;
-    if (!Pop(m)) return Under(ip);
-    return Push(MTH_M44EulerAnglesGet(&m)) ? Done(ip) : Full(ip);
-}
-uintptr_t EvalM44Blend(uint32_t* ip) {
-    float t;
-    Matrix4 a, b;
-    if (!SCR_PopFloat(t) || !Pop(b) || !Pop(a)) return Under(ip);
-    return Push(MTH_M44Blend(&a, &b, t)) ? Done(ip) : Full(ip);
-}
-uintptr_t EvalM44TransformVector(uint32_t* ip) {
-    Vector3 v;
-    Matrix4 m;
-    if (!Pop(v) || !Pop(m)) return Under(ip);
-    return Push(MTH_M44TransformVector(&m, &v)) ? Done(ip) : Full(ip);
-}
-uintptr_t EvalM44TransformVertex(uint32_t* ip) {
-    Vector3 v;
-    Matrix4 m;
-    if (!Pop(v) || !Pop(m)) return Under(ip);
-    return Push(MTH_M44TransformVertex(&m, &v)) ? Done(ip) : Full(ip);
-}
-uintptr_t EvalAvgVecInit(uint32_t* ip) {
-    Vector3 v;
-    if (!Pop(v)) return Under(ip);
-    uint8_t* storage = PopStorage(sizeof(MTH_AverageRecord));
-    if (storage == nullptr) return Under(ip);
-    MTH_AverageRecord r;
-    std::memcpy(&r, storage, sizeof r);
-    MTH_AvgVecInit(&r, &v);
-    std::memcpy(storage, &r, sizeof r);
-    return Done(ip);
-}
-uintptr_t EvalAvgVecUpdate(uint32_t* ip) {
-    float w, dt;
-    Vector3 v;
-    if (!SCR_PopFloat(w) || !Pop(v) || !SCR_PopFloat(dt)) return Under(ip);
-    uint8_t* storage = PopStorage(sizeof(MTH_AverageRecord));
-    if (storage == nullptr) return Under(ip);
-    MTH_AverageRecord r;
-    std::memcpy(&r, storage, sizeof r);
-    const Vector3 out = MTH_AvgVecUpdate(&r, dt, &v, w);
-    std::memcpy(storage, &r, sizeof r);
-    return Push(out) ? Done(ip) : Full(ip);
-}
-
 // ---- photos ----
 uintptr_t EvalPhotoTake(uint32_t* ip) {
     int32_t id;
@@ -261,13 +170,6 @@ uintptr_t EvalPhotoViewpointReset(uint32_t* ip) {
     PHOTO_ViewpointReset(SCR_PopObjectRef());
     return Done(ip);
 }
-uintptr_t EvalPhotoTextureMosaicSet(uint32_t* ip) {
-    int32_t enable, columns, rows;
-    if (!SCR_PopInt(rows) || !SCR_PopInt(columns) || !SCR_PopInt(enable)) return Under(ip);
-    PHOTO_TextureMosaicSet(PopPointer<PhotoTexture>(), enable, columns, rows);
-    return Done(ip);
-}
-
 // ---- script control ----
 uintptr_t EvalCallAINativeOperation(uint32_t* ip) {
     SCR_Stock* stock = reinterpret_cast<SCR_Stock*>(PopStorage(SCR_SizeStock));
@@ -471,6 +373,12 @@ constexpr uint32_t kFieldRuns[][2] = {{4050, 4064}, {4070, 4079}, {4100, 4106}, 
 }  // namespace
 
 uint32_t SCR_CoreLibraryFunctionCount() { return uint32_t(sizeof kFunctions / sizeof kFunctions[0]); }
+
+uint32_t SCR_FirstUnbuiltCoreFunction() {
+    for (const LibraryFunction& f : kFunctions)
+        if (f.eval == &EvalUnbuilt) return f.index;
+    return 0;
+}
 
 void SCR_RegisterCoreLibrary() {
     if (!SCR_IsSystemUp()) return;  // no registry to enter them in

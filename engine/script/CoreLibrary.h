@@ -16,6 +16,8 @@ constexpr uint32_t SCR_GlobalVectorCount = 4;
 // Enters the keywords, the structure fields and the library functions.
 void SCR_RegisterCoreLibrary();
 uint32_t SCR_CoreLibraryFunctionCount();
+// The index of a function whose library is not built yet, 0 when none is left.
+uint32_t SCR_FirstUnbuiltCoreFunction();
 
 // The constant natives of the table.
 void SCR_NativeNothing();

@@ -750,7 +750,7 @@ const SCR_Keyword kKeywords[] = {
     KW(2511, "sright", &IntShr, 1),
     KW(2512, "orop", &IntOr, 1),
     KW(2513, "andop", &IntAnd, 1),
-    KW(2514, "moduloop", &IntMod, 1),
+    KW(2514, "moduloop", &SCR_eval_KEYWORD_moduloop, 1),
     KW(2515, "xorop", &IntXor, 1),
     KW(2516, "invert", &IntInvert, 1),
     KW(2517, "sleftaffect", &ShlAffect, 1),

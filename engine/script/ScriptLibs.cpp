@@ -7,6 +7,7 @@
 #include "script/Messages.h"
 #include "script/Photo.h"
 #include "script/Tasks.h"
+#include "script/lib/ScriptFlags.h"
 
 namespace {
 SCR_AIDll_Binding* BindingOf(void* c) { return static_cast<SCR_Component*>(c)->binding; }
@@ -16,6 +17,7 @@ void* CurrentOf(void* c) { return static_cast<SCR_Component*>(c)->currentArea; }
 
 void SCR_ScriptLibsInit() {
     PHOTO_CreateStore();
+    SF_CreateFlags();
     SCR_ComClearChannels();
     SCR_AIDll_SetComponentAccess({&BindingOf, &InitialOf, &CurrentOf});
 }
@@ -24,6 +26,12 @@ void SCR_ScriptLibsShutdown() {
     SCR_ComResetChannels();
     SCR_GameMessages().Clear();
     PHOTO_DestroyStore();
+    SF_FreeFlags();
+}
+
+void SCR_ScriptLibsReset() {
+    SF_ClearFlags();
+    PHOTO_ResetStore();
 }
 
 void SCR_AIDll_Bind(SCR_AIDll_Binding* binding, SCR_Component* component) {

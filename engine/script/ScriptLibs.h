@@ -8,6 +8,9 @@ struct SCR_AIDll_Binding;
 
 void SCR_ScriptLibsInit();
 void SCR_ScriptLibsShutdown();
+// A reset of the script system: the script flags cleared, the photo store
+// emptied.
+void SCR_ScriptLibsReset();
 // Reinit: the component's tasks are emptied and its native binding bound.
 void SCR_ScriptLibsReinit(SCR_Component* component);
 // Instance data freed: the binding unbound and deleted, the component's

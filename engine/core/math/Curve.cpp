@@ -1,9 +1,67 @@
 #include "core/math/Curve.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <new>
+#include <vector>
+
+#include "core/math/Color.h"
 
 namespace mth {
+
+namespace {
+
+// Curves that script words may name, kept in address order.
+std::vector<const Curve*>& LiveCurves() {
+    static std::vector<const Curve*> live;
+    return live;
+}
+void AddLive(const Curve* c) {
+    auto& live = LiveCurves();
+    live.insert(std::lower_bound(live.begin(), live.end(), c), c);
+}
+void RemoveLive(const Curve* c) {
+    auto& live = LiveCurves();
+    auto at = std::lower_bound(live.begin(), live.end(), c);
+    if (at != live.end() && *at == c) live.erase(at);
+    if (live.empty()) std::vector<const Curve*>().swap(live);
+}
+
+struct Key {
+    float position, value, p, q;
+    uint16_t shape, more;
+};
+
+Key KeyAt(const Curve* c, int32_t i) {
+    const float* w = c->points + size_t(MTH_CurveFloatsPerPoint) * size_t(i);
+    Key k;
+    k.position = w[0];
+    k.value = w[1];
+    k.p = w[2];
+    k.q = w[3];
+    uint32_t last;
+    std::memcpy(&last, &w[4], 4);
+    k.shape = uint16_t(last & 0xFFFF);
+    k.more = uint16_t(last >> 16);
+    return k;
+}
+
+int32_t KeyCount(const Curve* c) {
+    return c != nullptr && c->points != nullptr ? c->floatCount / MTH_CurveFloatsPerPoint : 0;
+}
+
+float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+
+// The input mapped to key positions, wrapped when the curve loops.
+float KeyPosition(const Curve* c, float x) {
+    float u = (x - c->xMin) / (c->xMax - c->xMin);
+    if (u > 1.0f && (c->flags & MTH_CurveLoop)) u -= std::floor(u);
+    return u;
+}
+
+}  // namespace
+
 
 Curve* MTH_CurveCreate(float xMin, float xMax, float yMin, float yMax, const float* floats, int32_t count) {
     auto* c = new (std::nothrow) Curve;
@@ -21,6 +79,7 @@ Curve* MTH_CurveCreate(float xMin, float xMax, float yMin, float yMax, const flo
         std::copy(floats, floats + count, c->points);
         c->floatCount = count;
     }
+    AddLive(c);
     return c;
 }
 
@@ -30,7 +89,9 @@ void MTH_CurveAddUse(Curve* curve) {
 
 void MTH_CurveRelease(Curve* curve) {
     if (!curve || --curve->uses > 0) return;
+    RemoveLive(curve);
     delete[] curve->points;
+    delete[] curve->colours;
     delete curve;
 }
 
@@ -41,6 +102,80 @@ Vector3 MTH_CurvePoint(const Curve* curve, int32_t i) {
         return {};
     const float* p = curve->points + size_t(MTH_CurveFloatsPerPoint) * size_t(i);
     return {curve->xMin + (curve->xMax - curve->xMin) * p[0], curve->yMin + (curve->yMax - curve->yMin) * p[1], 0.0f};
+}
+
+bool MTH_CurveSetColours(Curve* curve, const uint32_t* colours, int32_t count) {
+    if (curve == nullptr || colours == nullptr || count <= 0) return false;
+    auto* copy = new (std::nothrow) uint32_t[size_t(count)];
+    if (copy == nullptr) return false;
+    std::copy(colours, colours + count, copy);
+    delete[] curve->colours;
+    curve->colours = copy;
+    curve->colourCount = count;
+    curve->flags |= MTH_CurveHasColours;
+    return true;
+}
+
+float MTH_CurveInterpolateKeys(const Curve* curve, float t) {
+    const int32_t n = KeyCount(curve);
+    if (n == 0) return 0.0f;
+    t = Clamp01(t);
+    if (t < KeyAt(curve, 0).position) return 0.0f;
+    int32_t k = 0;
+    while (t >= KeyAt(curve, k).position && k + 1 < n && KeyAt(curve, k + 1).shape != 0) ++k;
+    if (k == 0) return Clamp01(KeyAt(curve, 0).value);
+    const Key P = KeyAt(curve, k - 1), K = KeyAt(curve, k);
+    const float span = K.position - P.position;
+    const float s = (t - P.position) / span;
+    const float dv = K.value - P.value;
+    constexpr float kPi = 3.14159265f;
+    float v = P.value;
+    switch (P.shape) {
+        case MTH_ShapeLinear: v = P.value + dv * s; break;
+        case MTH_ShapeQuadratic: v = P.value + dv * s * s; break;
+        case MTH_ShapeCosine: v = P.value + dv * (0.5f + 0.5f * std::cos(s * (2.0f * kPi * P.p + kPi) + kPi)); break;
+        case MTH_ShapeSquare: {
+            const int64_t step = int64_t(s * (2.0f * P.p + 1.0f) + 0.5f);
+            v = (step & 1) ? P.value + dv : P.value;
+            break;
+        }
+        case MTH_ShapeHermite: {
+            const float s2 = s * s, s3 = s2 * s;
+            v = (2 * s3 - 3 * s2 + 1) * P.value + (s3 - 2 * s2 + s) * P.p * span + (-2 * s3 + 3 * s2) * K.value +
+                (s3 - s2) * P.q * span;
+            break;
+        }
+        default: break;
+    }
+    return Clamp01(v);
+}
+
+float MTH_CurveEvaluate(const Curve* curve, float x) {
+    if (curve == nullptr) return 0.0f;
+    const float value = MTH_CurveInterpolateKeys(curve, KeyPosition(curve, x));
+    return curve->yMin + value * (curve->yMax - curve->yMin);
+}
+
+uint32_t MTH_ColorCurveEvaluate(const Curve* curve, float x) {
+    if (curve == nullptr || !(curve->flags & MTH_CurveHasColours) || curve->colours == nullptr) return 0;
+    const int32_t n = std::min(KeyCount(curve), curve->colourCount);
+    if (n <= 0) return 0;
+    if (n == 1) return curve->colours[0];
+    const float v = MTH_CurveInterpolateKeys(curve, KeyPosition(curve, x));
+    int32_t j = 0;
+    while (j < n && v >= KeyAt(curve, j).value) ++j;
+    const int32_t lo = std::min(std::max(j - 1, 0), n - 2);
+    const float from = KeyAt(curve, lo).value, to = KeyAt(curve, lo + 1).value;
+    if (to == from) return curve->colours[lo];
+    return MTH_BlendColor(curve->colours[lo], curve->colours[lo + 1], (v - from) / (to - from));
+}
+
+Curve* MTH_CurveFromWord(uint32_t word) {
+    const auto* c = reinterpret_cast<const Curve*>(uintptr_t(word));
+    if (c == nullptr) return nullptr;
+    const auto& live = LiveCurves();
+    auto at = std::lower_bound(live.begin(), live.end(), c);
+    return at != live.end() && *at == c ? const_cast<Curve*>(c) : nullptr;
 }
 
 }  // namespace mth

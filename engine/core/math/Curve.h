@@ -1,8 +1,9 @@
 #pragma once
 
-// Keyed float or colour curve: its ranges and the stored points, five
-// floats per point of which the first two are x and y normalised to [0, 1].
-// Loaded curves are shared; MTH_CurveRelease drops one use.
+// Keyed float or colour curve: its ranges and the stored keys, five words
+// per key: position and value normalised to [0, 1], two shape parameters,
+// then a 16-bit shape (low half) and a 16-bit more-keys flag. Loaded curves
+// are shared; MTH_CurveRelease drops one use.
 
 #include <cstdint>
 
@@ -18,7 +19,19 @@ struct Curve {
     int32_t floatCount = 0;   // number of stored floats
     float* points = nullptr;  // floatCount floats, owned
     int32_t uses = 1;
+    uint32_t flags = 0;          // MTH_CurveLoop, MTH_CurveHasColours, MTH_CurveMarkerSet
+    float marker = 0.0f;
+    uint32_t* colours = nullptr;  // one packed colour per key, owned
+    int32_t colourCount = 0;
 };
+
+constexpr uint32_t MTH_CurveLoop = 1u << 0;
+constexpr uint32_t MTH_CurveHasColours = 1u << 1;
+constexpr uint32_t MTH_CurveMarkerSet = 1u << 2;
+
+// Key shapes.
+enum : uint16_t { MTH_ShapeLinear = 1, MTH_ShapeQuadratic = 2, MTH_ShapeCosine = 3, MTH_ShapeSquare = 4,
+                  MTH_ShapeHermite = 5 };
 
 constexpr int32_t MTH_CurveFloatsPerPoint = 5;
 
@@ -29,5 +42,22 @@ void MTH_CurveAddUse(Curve* curve);
 void MTH_CurveRelease(Curve* curve);
 // Point i in curve units, (0, 0, 0) when the curve holds no point i.
 Vector3 MTH_CurvePoint(const Curve* curve, int32_t i);
+// Gives the curve one colour per key (copied) and sets MTH_CurveHasColours;
+// false when out of memory.
+bool MTH_CurveSetColours(Curve* curve, const uint32_t* colours, int32_t count);
+
+// The value of the keys at t (clamped to 0..1) by the shape of the span
+// that holds it, clamped to 0..1; 0 below the first key.
+float MTH_CurveInterpolateKeys(const Curve* curve, float t);
+// The curve at x in its own units (0 for none); with the loop flag an x
+// past the input maximum wraps.
+float MTH_CurveEvaluate(const Curve* curve, float x);
+// The packed colour at x: the colours of the two keys whose values bracket
+// the key value at x, blended; 0 for none or a curve without colours.
+uint32_t MTH_ColorCurveEvaluate(const Curve* curve, float x);
+
+// The live curve a 32-bit script word names, or null (0, a freed curve or
+// anything that is not a curve).
+Curve* MTH_CurveFromWord(uint32_t word);
 
 }  // namespace mth

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "core/math/Matrix4.h"
 #include "core/math/Quaternion.h"
@@ -212,6 +213,54 @@ TEST(Curve, PointsInCurveUnitsAndSharedUses) {
     EXPECT_EQ(c->uses, 1);
     mth::MTH_CurveRelease(c);  // freed: ASan reports a leak otherwise
     mth::MTH_CurveRelease(nullptr);
+}
+
+// Two keys (0, 0.2) and (1, 0.8), the first of the given shape and
+// parameters p and q.
+mth::Curve* TwoKeys(uint32_t shape, float p = 0, float q = 0, float secondValue = 0.8f, float firstPosition = 0) {
+    float shapeWord, linear;
+    std::memcpy(&shapeWord, &shape, 4);
+    const uint32_t one = 1;
+    std::memcpy(&linear, &one, 4);
+    const float keys[10] = {firstPosition, 0.2f, p, q, shapeWord, 1.0f, secondValue, 0, 0, linear};
+    return mth::MTH_CurveCreate(0, 1, 0, 1, keys, 10);
+}
+
+TEST(Curve, SpansTakeTheShapeOfTheirFirstKey) {
+    struct Case {
+        const char* name;
+        uint32_t shape;
+        float p, q, t, want;
+        float secondValue = 0.8f, firstPosition = 0.0f;
+    } cases[] = {
+        {"linear", mth::MTH_ShapeLinear, 0, 0, 0.5f, 0.5f},
+        {"quadratic", mth::MTH_ShapeQuadratic, 0, 0, 0.5f, 0.35f},
+        {"cosine wave", mth::MTH_ShapeCosine, 0, 0, 0.25f, 0.2f + 0.6f * (0.5f - 0.5f * std::sqrt(0.5f))},
+        {"square wave, even step", mth::MTH_ShapeSquare, 1, 0, 0.5f, 0.2f},
+        {"square wave, odd step", mth::MTH_ShapeSquare, 1, 0, 0.25f, 0.8f},
+        {"cubic Hermite, flat tangents", mth::MTH_ShapeHermite, 0, 0, 0.25f, 0.29375f},
+        {"cubic Hermite, steep start", mth::MTH_ShapeHermite, 4, 0, 0.25f,
+         0.84375f * 0.2f + 0.140625f * 4 + 0.15625f * 0.8f},
+        {"an unknown shape holds the value", 9, 0, 0, 0.5f, 0.2f},
+        {"values are clamped to 1", mth::MTH_ShapeLinear, 0, 0, 0.9f, 1.0f, 2.0f},
+        {"below the first key", mth::MTH_ShapeLinear, 0, 0, 0.1f, 0.0f, 0.8f, 0.3f},
+        {"t is clamped to 1", mth::MTH_ShapeLinear, 0, 0, 3.0f, 0.8f},
+    };
+    for (const Case& c : cases) {
+        mth::Curve* curve = TwoKeys(c.shape, c.p, c.q, c.secondValue, c.firstPosition);
+        EXPECT_NEAR(mth::MTH_CurveInterpolateKeys(curve, c.t), c.want, 1e-5f) << c.name;
+        mth::MTH_CurveRelease(curve);
+    }
+}
+
+TEST(Curve, ScriptWordsNameOnlyLiveCurves) {
+    mth::Curve* c = TwoKeys(mth::MTH_ShapeLinear);
+    const uint32_t word = uint32_t(reinterpret_cast<uintptr_t>(c));
+    EXPECT_EQ(mth::MTH_CurveFromWord(word), c);
+    EXPECT_EQ(mth::MTH_CurveFromWord(word + 4), nullptr);
+    EXPECT_EQ(mth::MTH_CurveFromWord(0), nullptr);
+    mth::MTH_CurveRelease(c);
+    EXPECT_EQ(mth::MTH_CurveFromWord(word), nullptr);
 }
 
 }  // namespace

@@ -9,18 +9,13 @@
 #include "script/Trigger.h"
 #include "script/TriggerRun.h"
 #include "script/lib/Dialog.h"
-
-// The script flags belong to the flag library; until it is linked, no flag
-// is set and setting one does nothing.
-__attribute__((weak)) void SF_Set(int32_t) {}
-__attribute__((weak)) void SF_Reset(int32_t) {}
-__attribute__((weak)) bool SF_Test(int32_t) { return false; }
+#include "script/lib/ScriptFlags.h"
 
 namespace {
 
 constexpr uint32_t kMaxCandidates = 256;
 
-bool Test(int32_t flag) { return SF_Test(flag); }
+bool Test(int32_t flag) { return SF_Test(flag) != 0; }
 
 uint32_t Bits(uint32_t key) { return uint32_t(DIAL_GetEntryStateBits(key)); }
 // The used set of a choice word: -1 and a full set count as empty.

@@ -59,7 +59,7 @@ TEST_F(CoreTableTest, EntriesByIdCarryTheirKindNameAndNative) {
         {8252, SCR_KindFunction, "MTH_IntMin", true},
         {6001, SCR_KindFunction, "DBG_TraceEOL", true},
         {8400, SCR_KindFunction, "PHOTO_Take", true},
-        {8801, SCR_KindFunction, "MTH_Triangulate", false},
+        {8801, SCR_KindFunction, "MTH_Triangulate", true},
         {9101, SCR_KindFunction, "DBG_DisplayStr", true},
         {7307, SCR_KindFunction, "DBG_CamViewFlagsGet", false},
     };
@@ -144,8 +144,10 @@ TEST_F(ScriptTest, ConfigurationVectorsIgnoreTheirDefault) {
 }
 
 TEST_F(ScriptTest, AFunctionOfALibraryNotBuiltEndsTheFrameWithoutTouchingTheStack) {
-    // MTH_Triangulate is not built: the instance stops at it each frame.
-    AddProgram(1, Code().GlobalVar(0, 4).Op(kw::IntIncAffect).Op(8801).GlobalVar(4, 4).Op(kw::IntIncAffect));
+    // The instance stops at such a function each frame.
+    const uint32_t unbuilt = SCR_FirstUnbuiltCoreFunction();
+    if (unbuilt == 0) GTEST_SKIP() << "every core library function is built";
+    AddProgram(1, Code().GlobalVar(0, 4).Op(kw::IntIncAffect).Op(unbuilt).GlobalVar(4, 4).Op(kw::IntIncAffect));
     Open();
     SCR_Component* s = Run(1, 2);
     EXPECT_EQ(IntVar(s, 0), 2);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/CheckedHandle.h"
 #include "core/Image.h"
 #include "materials/PhotoStore.h"
 #include "render/Capture.h"
@@ -113,11 +114,38 @@ TEST_F(PhotoTest, AnExistingIdIsReplacedAndAnIdBeyondTheStoreIsRefused) {
     EXPECT_EQ(store_->lastTakenId, 5);
 }
 
-TEST_F(PhotoTest, ACaptureSmallerThanTheMinimumSideIsDroppedNotOverread) {
-    // A renderer that delivers fewer pixels than the raised sides need.
-    ASSERT_TRUE(Z3D_RequestCapture(0, 0, 8, 8, nullptr, &PHOTO_CaptureDone));
+TEST_F(PhotoTest, ACaptureClippedBelowTheMinimumSideIsPaddedNotOverread) {
+    // The renderer clipped the rectangle to 8 x 8: its buffer holds only
+    // those pixels, the photo still has the minimum sides.
+    PHOTO_Take(7);
+    Z3D_CaptureState& capture = Z3D_GetCaptureState();
+    capture.width = 8;
+    capture.height = 8;
+    capture.bufferSize = 8 * 8 * 4;
     Frame();
-    EXPECT_TRUE(store_->records.empty());
+    const PhotoRecord* photo = PhotoStore_Find(store_, 7);
+    ASSERT_NE(photo, nullptr);
+    EXPECT_EQ(photo->width, 32u);
+    EXPECT_EQ(photo->height, 32u);
+}
+
+TEST_F(PhotoTest, ACaptureLargerThanItsBufferIsDropped) {
+    PHOTO_Take(8);
+    Z3D_GetCaptureState().bufferSize = 16;
+    Frame();
+    EXPECT_EQ(PhotoStore_Find(store_, 8), nullptr);
+}
+
+TEST_F(PhotoTest, TheQualityGoesDownToOne) {
+    const uint32_t at1 = EncodedSize(pixels_, 64, 48, 1);
+    ASSERT_GT(EncodedSize(pixels_, 64, 48, 5), at1);
+    store_->quality = 90;
+    store_->maxSize = at1;
+    PHOTO_Take(9);
+    Frame();
+    const PhotoRecord* photo = PhotoStore_Find(store_, 9);
+    ASSERT_NE(photo, nullptr);
+    EXPECT_EQ(photo->bytes.size(), at1);
 }
 
 TEST_F(PhotoTest, TheRenderersFrameSubmissionCompletesAPendingCapture) {
@@ -131,24 +159,26 @@ TEST_F(PhotoTest, TheRenderersFrameSubmissionCompletesAPendingCapture) {
     EXPECT_EQ(store_->lastTakenId, 6);
 }
 
-TEST(PhotoTexture, MosaicCellsAreLimitedToEightAndZeroTurnsItOff) {
+TEST(PhotoTexture, MosaicRowsComeBeforeColumnsAreLimitedToEightAndZeroTurnsItOff) {
     struct Case {
-        int32_t enable, columns, rows;
+        int32_t enable, rows, columns;
         uint32_t mosaic;
-        uint16_t wantColumns, wantRows;
+        uint16_t wantRows, wantColumns;
     } cases[] = {
-        {1, 12, 3, 1, 8, 3}, {1, 2, 20, 1, 2, 8}, {1, 0, 3, 0, 0, 0}, {1, 3, -1, 0, 0, 0}, {0, 4, 4, 0, 0, 0},
+        {1, 12, 2, 1, 8, 2}, {1, 3, 20, 1, 3, 8}, {1, 12, 0, 0, 0, 0}, {1, -1, 3, 0, 0, 0}, {0, 4, 4, 0, 0, 0},
     };
     for (const Case& c : cases) {
         PhotoTexture t;
-        PHOTO_TextureMosaicSet(&t, c.enable, c.columns, c.rows);
+        const int32_t handle = int32_t(HDL_Register(HDL_Kind::PhotoTexture, &t, sizeof t));
+        PHOTO_TextureMosaicSet(handle, c.enable, c.rows, c.columns);
         EXPECT_EQ(t.mosaic, c.mosaic);
         if (c.mosaic != 0) {
-            EXPECT_EQ(t.mosaicColumns, c.wantColumns);
             EXPECT_EQ(t.mosaicRows, c.wantRows);
+            EXPECT_EQ(t.mosaicColumns, c.wantColumns);
         }
     }
-    PHOTO_TextureMosaicSet(nullptr, 1, 2, 2);  // no texture: nothing happens
+    PHOTO_TextureMosaicSet(0, 1, 2, 2);  // no texture: nothing happens
+    EXPECT_EQ(HDL_LiveCount(), 0u);      // the textures' handles went with them
 }
 
 }  // namespace

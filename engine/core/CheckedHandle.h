@@ -1,0 +1,23 @@
+#pragma once
+// Script-visible handles of engine-owned objects (images, photo textures,
+// the photo store): a script value that stands for one of them is a handle
+// here, never an address. A handle is the object's kind (bits 24-30), a
+// serial (bits 12-23, a new one for each registration) and its slot (bits
+// 0-11), so that a kept handle does not reach a later object of its slot.
+// Handle 0 names nothing. Main thread only, like the scripts.
+
+#include <cstdint>
+
+enum class HDL_Kind : uint32_t { TgaImage = 1, PhotoTexture = 2, PhotoStore = 3, GeometryContainer = 4 };
+
+// A handle to the object of `size` bytes; 0 when the table is full (4095
+// live objects) or the object is null. Registering a registered object of
+// the same kind answers its handle.
+uint32_t HDL_Register(HDL_Kind kind, void* object, uint32_t size);
+// The handle stops naming its object (a stale handle is ignored).
+void HDL_Release(uint32_t handle);
+// Every handle of the object (all kinds).
+void HDL_ReleaseObject(const void* object);
+// The object of a live handle of that kind, and its size; null otherwise.
+void* HDL_Resolve(uint32_t handle, HDL_Kind kind, uint32_t* size = nullptr);
+uint32_t HDL_LiveCount();

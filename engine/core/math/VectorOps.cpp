@@ -1,0 +1,154 @@
+#include "core/math/VectorOps.h"
+
+#include <cmath>
+
+#include "core/math/Matrix4.h"
+
+namespace mth {
+
+namespace {
+constexpr float kPi = 3.1415927f;
+
+// The rotation of the quaternion (axis sin(angle / 2), cos(angle / 2)),
+// counter-clockwise seen from the axis' tip, applied to a row vector.
+Vector3 TurnAbout(const Vector3& v, const Vector3& unitAxis, float angle) {
+    Matrix4 r;
+    MTH_Matrix4FromAxisAngle(r, unitAxis, angle);
+    return MTH_MulVector3x3(v, r);
+}
+}  // namespace
+
+float MTH_Vec3CosAngle(const Vector3& a, const Vector3& b) { return MTH_Dot(MTH_Normalized(a), MTH_Normalized(b)); }
+
+float MTH_Vec3AbsAngle(const Vector3& a, const Vector3& b) {
+    const float c = MTH_Vec3CosAngle(a, b);
+    if (c >= 1.0f) return 0.0f;
+    if (c <= -1.0f) return kPi;
+    return std::acos(c);
+}
+
+float MTH_Vec3SignedAngle(const Vector3& a, const Vector3& b, const Vector3& reference) {
+    const float angle = MTH_Vec3AbsAngle(a, b);
+    return MTH_Dot(MTH_Cross(MTH_Normalized(a), MTH_Normalized(b)), reference) < 0.0f ? -angle : angle;
+}
+
+Vector3 MTH_Vec3ProjectOnPlane(const Vector3& v, const Vector3& normal) {
+    const Vector3 n = MTH_Normalized(normal);
+    return v - n * MTH_Dot(v, n);
+}
+
+Vector3 MTH_Vec3ProjectOnAxis(const Vector3& v, const Vector3& direction) {
+    const Vector3 d = MTH_Normalized(direction);
+    return d * MTH_Dot(v, d);
+}
+
+Vector3 MTH_Vec3RotateAroundAxis(const Vector3& v, float angle, const Vector3& axis) {
+    const Vector3 along = axis * (MTH_Dot(v, axis) / MTH_Dot(axis, axis));
+    const Vector3 rest = v - along;
+    const Vector3 n = axis * (1.0f / MTH_Norm(axis));
+    return along + rest * std::cos(angle) + MTH_Cross(rest, n) * std::sin(angle);
+}
+
+Vector3 MTH_Vec3BlendRotate(const Vector3& a, const Vector3& b, float t) {
+    t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+    Vector3 turned;
+    if (MTH_Vec3NearZero(a, 1e-7f)) {
+        turned = b;
+    } else if (MTH_Vec3NearZero(b, 1e-7f)) {
+        turned = a;
+    } else {
+        const Vector3 cross = MTH_Cross(a, b);
+        if (MTH_Vec3NearZero(cross, 1e-5f)) {
+            if (MTH_Dot(a, b) > 0.0f) {
+                turned = a;
+            } else {
+                // Opposite: any axis across a will do; the one in the
+                // horizontal plane unless a is (nearly) vertical.
+                const bool vertical = std::fabs(a.x) <= 0.001f && std::fabs(a.y) <= 0.001f;
+                const Vector3 axis = vertical ? Vector3(a.z, 0.0f, -a.x) : Vector3(-a.y, a.x, 0.0f);
+                turned = TurnAbout(a, MTH_Normalized(axis), t * kPi);
+            }
+        } else {
+            turned = TurnAbout(a, MTH_Normalized(cross), t * MTH_Vec3SignedAngle(a, b, cross));
+        }
+    }
+    if (MTH_Vec3NearZero(turned, 1e-7f)) return {};
+    const float la = MTH_Norm(a), lb = MTH_Norm(b);
+    return MTH_Normalized(turned) * (la + (lb - la) * t);
+}
+
+Vector3 MTH_Vec3ClampToCone(const Vector3& v, Vector3& axis, float angle) {
+    axis = MTH_Normalized(axis);
+    const float length = MTH_Norm(v);
+    const float c = std::cos(angle);
+    if (length > 0.0f && MTH_Dot(v, axis) / length > c) return v;
+    const Vector3 across = MTH_Normalized(v - axis * MTH_Dot(v, axis));
+    return (axis * c + across * std::sin(angle)) * length;
+}
+
+namespace {
+
+// Separating-axis test of a triangle (relative to the box centre) against
+// a box of half sizes h.
+bool AxisSeparates(const Vector3& axis, const Vector3 (&v)[3], const Vector3& h) {
+    const float p0 = MTH_Dot(v[0], axis), p1 = MTH_Dot(v[1], axis), p2 = MTH_Dot(v[2], axis);
+    const float lo = std::fmin(p0, std::fmin(p1, p2)), hi = std::fmax(p0, std::fmax(p1, p2));
+    const float r = h.x * std::fabs(axis.x) + h.y * std::fabs(axis.y) + h.z * std::fabs(axis.z);
+    return lo > r || hi < -r;
+}
+
+}  // namespace
+
+bool MTH_TriangleIntersectsBox(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& boxMin,
+                               const Vector3& boxMax) {
+    const Vector3 centre = (boxMin + boxMax) * 0.5f;
+    const Vector3 h = (boxMax - boxMin) * 0.5f;
+    const Vector3 v[3] = {a - centre, b - centre, c - centre};
+    // The box's faces.
+    for (int i = 0; i < 3; ++i) {
+        const float lo = std::fmin(v[0][i], std::fmin(v[1][i], v[2][i]));
+        const float hi = std::fmax(v[0][i], std::fmax(v[1][i], v[2][i]));
+        if (lo > h[i] || hi < -h[i]) return false;
+    }
+    // The triangle's plane.
+    const Vector3 e[3] = {v[1] - v[0], v[2] - v[1], v[0] - v[2]};
+    const Vector3 normal = MTH_Cross(e[0], e[1]);
+    if (AxisSeparates(normal, v, h)) return false;
+    // Edges crossed with the box's axes.
+    const Vector3 units[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (const Vector3& edge : e)
+        for (const Vector3& u : units)
+            if (AxisSeparates(MTH_Cross(edge, u), v, h)) return false;
+    return true;
+}
+
+bool MTH_IsPointInTriangle(const Vector3& p, const Vector3& a, const Vector3& b, const Vector3& c,
+                           const Vector3& normal, int* edgeCode) {
+    if (edgeCode != nullptr) *edgeCode = 0;
+    const float nx = std::fabs(normal.x), ny = std::fabs(normal.y), nz = std::fabs(normal.z);
+    if (nx == 0.0f && ny == 0.0f && nz == 0.0f) return false;
+    // The two axes kept.
+    int u = 0, w = 1;
+    if (nx >= ny && nx >= nz) {
+        u = 1;
+        w = 2;
+    } else if (ny >= nz) {
+        u = 0;
+        w = 2;
+    }
+    const Vector3* corner[3] = {&a, &b, &c};
+    auto side = [&](const Vector3& from, const Vector3& to, const Vector3& q) {
+        return (to[u] - from[u]) * (q[w] - from[w]) - (to[w] - from[w]) * (q[u] - from[u]);
+    };
+    const float area = side(a, b, c);
+    if (area == 0.0f) return false;
+    int code = 0;
+    for (int i = 0; i < 3; ++i) {
+        const float s = side(*corner[i], *corner[(i + 1) % 3], p);
+        if ((area > 0.0f && s < 0.0f) || (area < 0.0f && s > 0.0f)) code |= 1 << i;
+    }
+    if (edgeCode != nullptr) *edgeCode = code;
+    return code == 0;
+}
+
+}  // namespace mth

@@ -1,0 +1,44 @@
+#pragma once
+// Vector helpers of the gameplay code: angles, projections, rotations about
+// an axis, blends that turn rather than cut across, and the two triangle
+// tests. Their small thresholds (1e-7, 1e-5, 0.001) are part of what the
+// game's data was tuned with.
+
+#include "core/math/Vector3.h"
+
+namespace mth {
+
+// Dot product of the two directions; a zero vector counts as (0, 0, 0).
+float MTH_Vec3CosAngle(const Vector3& a, const Vector3& b);
+// Angle between the directions in 0..pi, negative when (a x b) . reference < 0.
+float MTH_Vec3SignedAngle(const Vector3& a, const Vector3& b, const Vector3& reference);
+// The unsigned angle of MTH_Vec3SignedAngle.
+float MTH_Vec3AbsAngle(const Vector3& a, const Vector3& b);
+// v - (v . n) n with n the unit normal (a zero normal leaves v).
+Vector3 MTH_Vec3ProjectOnPlane(const Vector3& v, const Vector3& normal);
+// (v . d) d with d the unit direction (a zero direction gives zero).
+Vector3 MTH_Vec3ProjectOnAxis(const Vector3& v, const Vector3& direction);
+// v turned by angle about axis, clockwise seen from the axis' tip; the axis
+// need not be of unit length (a zero axis gives non-numbers).
+Vector3 MTH_Vec3RotateAroundAxis(const Vector3& v, float angle, const Vector3& axis);
+// a turned towards b by t (clamped to 0..1) times their angle, its length
+// going linearly from |a| to |b|.
+Vector3 MTH_Vec3BlendRotate(const Vector3& a, const Vector3& b, float t);
+// v, or v turned onto the cone of half-angle angle about axis keeping its
+// length; axis is normalised in place.
+Vector3 MTH_Vec3ClampToCone(const Vector3& v, Vector3& axis, float angle);
+// Whether every component lies within eps of 0.
+inline bool MTH_Vec3NearZero(const Vector3& v, float eps) {
+    return std::fabs(v.x) <= eps && std::fabs(v.y) <= eps && std::fabs(v.z) <= eps;
+}
+
+// Whether the triangle a, b, c overlaps the axis-aligned box.
+bool MTH_TriangleIntersectsBox(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& boxMin,
+                               const Vector3& boxMax);
+// Whether p lies inside the triangle, tested in the coordinate plane that
+// drops the normal's largest component; false for a zero normal. The edge
+// code (bit i: p on the outer side of edge i) goes to edgeCode when given.
+bool MTH_IsPointInTriangle(const Vector3& p, const Vector3& a, const Vector3& b, const Vector3& c,
+                           const Vector3& normal, int* edgeCode = nullptr);
+
+}  // namespace mth
