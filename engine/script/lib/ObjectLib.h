@@ -1,0 +1,61 @@
+#pragma once
+// The object library (OBJ_, LST_, DBG_ObjSetType): its natives, which the
+// native AI libraries call directly and the adapters call with the script's
+// arguments. Each takes the object it applies to first; vectors and
+// matrices by pointer, a vector or matrix result through the last pointer.
+//
+// An object that is null, not an object record of the pool, or only
+// reserved under a key (no transform yet) is no object here: reads answer
+// 0 (zero vectors, the identity for matrices) and changes do nothing.
+
+#include <cstdint>
+
+#include "core/math/Matrix4.h"
+#include "core/math/Vector3.h"
+
+struct OBJ;
+class MDF;
+
+namespace objlib {
+
+// An object the library may read and place.
+bool Usable(const OBJ* o);
+
+// ---- positions, axes, matrices and distances ----
+void OBJ_PosGet(OBJ* o, mth::Vector3* out);
+void OBJ_PosInitGet(OBJ* o, mth::Vector3* out);
+void OBJ_OldPosGet(OBJ* o, mth::Vector3* out);
+void OBJ_RestoreInitPos(OBJ* o);
+void OBJ_PosSet(OBJ* o, const mth::Vector3* p);
+void OBJ_PosSetCut(OBJ* o, const mth::Vector3* p);
+void OBJ_PosSetDyn(OBJ* o, const mth::Vector3* p);
+void OBJ_local_PosGet(OBJ* o, mth::Vector3* out);
+void OBJ_local_PosSet(OBJ* o, const mth::Vector3* p);
+void OBJ_LocalPosGet(OBJ* o, OBJ* other, mth::Vector3* out);
+void OBJ_LocalPosSet(OBJ* o, OBJ* other, const mth::Vector3* p);
+void OBJ_HorizonGet(OBJ* o, mth::Vector3* out);
+void OBJ_SightGet(OBJ* o, mth::Vector3* out);
+void OBJ_BankingGet(OBJ* o, mth::Vector3* out);
+void OBJ_HorizonInitGet(OBJ* o, mth::Vector3* out);
+void OBJ_SightInitGet(OBJ* o, mth::Vector3* out);
+void OBJ_BankingInitGet(OBJ* o, mth::Vector3* out);
+void OBJ_HorizonSet(OBJ* o, const mth::Vector3* horizon, const mth::Vector3* banking);
+void OBJ_SightSet(OBJ* o, const mth::Vector3* sight, const mth::Vector3* banking);
+void OBJ_BankingSet(OBJ* o, const mth::Vector3* banking, const mth::Vector3* sight);
+void OBJ_MatrixGetM44(OBJ* o, mth::Matrix4* out);
+void OBJ_MatrixSetM44(OBJ* o, const mth::Matrix4* m);
+void OBJ_RotationGetM44(OBJ* o, mth::Matrix4* out);
+void OBJ_RotationSetM44(OBJ* o, const mth::Matrix4* m);
+void OBJ_ScaleGetM44(OBJ* o, mth::Matrix4* out);
+void OBJ_ScaleSetM44(OBJ* o, const mth::Matrix4* m);
+void OBJ_VecLocalToGlobal(OBJ* o, const mth::Vector3* v, mth::Vector3* out);
+void OBJ_VecGlobalToLocal(OBJ* o, const mth::Vector3* v, mth::Vector3* out);
+void OBJ_VecLocalToGlobalNoScale(OBJ* o, const mth::Vector3* v, mth::Vector3* out);
+void OBJ_VecGlobalToLocalNoScale(OBJ* o, const mth::Vector3* v, mth::Vector3* out);
+float OBJ_Dist(OBJ* o, OBJ* other);
+float OBJ_SqrDist(OBJ* o, OBJ* other);
+float OBJ_SqrHorzDist(OBJ* o, OBJ* other);
+void OBJ_Rejoin(OBJ* o, OBJ* other);
+void OBJ_RejoinAndOrient(OBJ* o, OBJ* other);
+
+}  // namespace objlib

@@ -1,0 +1,71 @@
+#pragma once
+// Shared pieces of the object library's adapters: the object a function
+// applies to, checked pops and pushes of its values, and the registration
+// rows each part of the library contributes.
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/Ptr32.h"
+#include "script/KeywordsInternal.h"
+#include "script/Vm.h"
+#include "script/lib/ObjectLib.h"
+
+namespace objlib {
+
+// The current object as a plain pointer (never decoded); the word goes back
+// to the running instance's own object before anything is popped.
+inline OBJ* TakeObject() {
+    SCR_VMState* vm = SCR_VM;
+    OBJ* o = reinterpret_cast<OBJ*>(vm->currentObject);
+    vm->currentObject = vm->keptObject;
+    return o;
+}
+
+template <typename T>
+bool Pop(T& out) {
+    uint8_t* p = SCR_PopValue(sizeof(T));
+    if (p == nullptr) return false;
+    std::memcpy(&out, p, sizeof(T));
+    return true;
+}
+template <typename T>
+bool Push(const T& value) {
+    uint8_t* p = SCR_PushResult(sizeof(T));
+    if (p == nullptr) return false;
+    std::memcpy(p, &value, sizeof(T));
+    return true;
+}
+// An object argument: a plain pointer in a 4-byte value.
+inline bool PopObject(OBJ*& out) {
+    uint32_t word = 0;
+    if (!SCR_PopWord(word)) return false;
+    out = PTR32_Decode<OBJ>(word);
+    return true;
+}
+inline bool PushObject(const void* o) { return SCR_PushWord(PTR32_Encode(o, "script object value")); }
+
+inline uintptr_t Done(uint32_t* ip) { return scr::Next(ip, 1); }
+inline uintptr_t Pushed(uint32_t* ip, bool ok) { return ok ? Done(ip) : scr::Full(ip); }
+
+struct Row {
+    uint32_t index;
+    const char* name;
+    SCR_EvalFn eval;
+    void* native;
+};
+
+template <typename T>
+void* Native(T* f) {
+    return reinterpret_cast<void*>(f);
+}
+
+// The rows of each part, registered in this order.
+void RegisterRows(const Row* rows, uint32_t count);
+void RegisterPlacementFunctions();
+void RegisterRotationFunctions();
+void RegisterStateFunctions();
+void RegisterLifeFunctions();
+void RegisterComponentFunctions();
+
+}  // namespace objlib
