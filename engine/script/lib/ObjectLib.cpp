@@ -37,4 +37,5 @@ void RegisterRows(const Row* rows, uint32_t count) {
 void SCR_RegisterObjectLibrary() {
     if (!SCR_IsSystemUp()) return;
     objlib::RegisterPlacementFunctions();
+    objlib::RegisterRotationFunctions();
 }

@@ -59,3 +59,25 @@ void OBJ_Rejoin(OBJ* o, OBJ* other);
 void OBJ_RejoinAndOrient(OBJ* o, OBJ* other);
 
 }  // namespace objlib
+
+namespace objlib {
+
+// ---- rotations, orientation and scale ----
+void OBJ_RotateLocal(OBJ* o, float ax, float ay, float az);
+void OBJ_RotateGlobal(OBJ* o, float ax, float ay, float az);
+void OBJ_RotateLocalX(OBJ* o, float a);
+void OBJ_RotateLocalY(OBJ* o, float a);
+void OBJ_RotateLocalZ(OBJ* o, float a);
+void OBJ_RotateGlobalX(OBJ* o, float a);
+void OBJ_RotateGlobalY(OBJ* o, float a);
+void OBJ_RotateGlobalZ(OBJ* o, float a);
+void OBJ_RotateAroundLocalAxis(OBJ* o, const mth::Vector3* axis, float a);
+void OBJ_OrientTo(OBJ* o, OBJ* target, int32_t axis, int32_t reverse, const mth::Vector3* second);
+void OBJ_Rotate_FromTo(OBJ* o, const mth::Vector3* from, const mth::Vector3* to);
+void OBJ_Rotate_FromToBlend(OBJ* o, const mth::Vector3* from, const mth::Vector3* to, float blend);
+void OBJ_ScaleSet(OBJ* o, float sx, float sy, float sz);
+void OBJ_ZoomSet(OBJ* o, float s);
+void OBJ_ScaleGlobalSet(OBJ* o, const mth::Vector3* direction, float factor);
+void OBJ_ResetLocalScale(OBJ* o);
+
+}  // namespace objlib

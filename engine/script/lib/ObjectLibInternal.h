@@ -10,6 +10,7 @@
 #include "script/KeywordsInternal.h"
 #include "script/Vm.h"
 #include "script/lib/ObjectLib.h"
+#include "world/Object.h"
 
 namespace objlib {
 
@@ -20,6 +21,17 @@ inline OBJ* TakeObject() {
     OBJ* o = reinterpret_cast<OBJ*>(vm->currentObject);
     vm->currentObject = vm->keptObject;
     return o;
+}
+
+// Control 0x800: a script placement marks the object placed.
+inline void MarkPlaced(OBJ* o) {
+    if (o->control & OBJ_C_SetterMarksPlaced) o->status |= OBJ_S_Placed;
+}
+
+// The current transform, brought up to date.
+inline const mth::Transform& Updated(OBJ* o) {
+    OBJ_UpdateTransform(o);
+    return o->Current();
 }
 
 template <typename T>

@@ -19,16 +19,6 @@ using mth::Vector3;
 namespace objlib {
 namespace {
 
-// Control 0x800: a script placement marks the object placed.
-void MarkPlaced(OBJ* o) {
-    if (o->control & OBJ_C_SetterMarksPlaced) o->status |= OBJ_S_Placed;
-}
-
-const Transform& Updated(OBJ* o) {
-    OBJ_UpdateTransform(o);
-    return o->Current();
-}
-
 DYN_Dynamics* FindDynamics(OBJ* o) {
     const int32_t slot = OBJ_FindComponentIndex(o, DYN_TypeKey, -1);
     return slot < 0 ? nullptr : dynamic_cast<DYN_Dynamics*>(o->Component(uint32_t(slot)));

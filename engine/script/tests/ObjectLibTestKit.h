@@ -41,6 +41,20 @@ inline void ExpectNear(const mth::Vector3& a, const mth::Vector3& b, float eps =
     EXPECT_NEAR(a.z, b.z, eps);
 }
 
+inline mth::Matrix4 RotZ(float angle) {
+    mth::Matrix4 m = mth::Matrix4::Identity();
+    mth::MTH_Matrix4FromAxisAngle(m, {0, 0, 1}, angle);
+    return m;
+}
+inline mth::Matrix4 ScaleMatrix(float x, float y, float z) {
+    mth::Matrix4 s = mth::Matrix4::Identity();
+    s.m[0][0] = x;
+    s.m[1][1] = y;
+    s.m[2][2] = z;
+    return s;
+}
+constexpr float kQuarter = 1.5707964f;
+
 class ObjectLibTest : public ScriptTest {
 protected:
     static constexpr uint32_t kVars = 64;
@@ -97,6 +111,36 @@ protected:
     }
 
     std::vector<OBJ*> made_;
+};
+
+// A table of scripts, each run on two fresh objects a (v0) and b (v1).
+struct Objects {
+    OBJ* a = nullptr;
+    OBJ* b = nullptr;
+};
+
+struct Case {
+    const char* what;
+    Code code;  // a in v0, b in v1
+    std::function<void(Objects&)> arrange;
+    std::function<void(const Objects&, const SCR_Component*)> check;
+};
+
+class ObjectCases : public ObjectLibTest {
+protected:
+    void RunCases(std::vector<Case>& cases) {
+        for (size_t i = 0; i < cases.size(); ++i) Program(uint32_t(i + 1), cases[i].code);
+        Open();
+        for (size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].what);
+            Objects o{Make(), Make()};
+            if (cases[i].arrange) cases[i].arrange(o);
+            SCR_Component* s = RunOn(uint32_t(i + 1), {o.a, o.b});
+            ASSERT_NE(s, nullptr);
+            EXPECT_FALSE(s->faulted) << (SCR_VMFault() ? SCR_VMFault() : "");
+            cases[i].check(o, s);
+        }
+    }
 };
 
 }  // namespace scrtest

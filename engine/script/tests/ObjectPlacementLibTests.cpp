@@ -14,48 +14,7 @@ using mth::Matrix4;
 using mth::Transform;
 using mth::Vector3;
 
-Matrix4 RotZ(float angle) {
-    Matrix4 m = Matrix4::Identity();
-    mth::MTH_Matrix4FromAxisAngle(m, {0, 0, 1}, angle);
-    return m;
-}
-Matrix4 Scale(float x, float y, float z) {
-    Matrix4 s = Matrix4::Identity();
-    s.m[0][0] = x;
-    s.m[1][1] = y;
-    s.m[2][2] = z;
-    return s;
-}
-constexpr float kQuarter = 1.5707964f;
-
-struct Objects {
-    OBJ* a = nullptr;
-    OBJ* b = nullptr;
-};
-
-struct Case {
-    const char* what;
-    Code code;  // a in v0, b in v1
-    std::function<void(Objects&)> arrange;
-    std::function<void(const Objects&, const SCR_Component*)> check;
-};
-
-class ObjectPlacement : public ObjectLibTest {
-protected:
-    void RunCases(std::vector<Case>& cases) {
-        for (size_t i = 0; i < cases.size(); ++i) Program(uint32_t(i + 1), cases[i].code);
-        Open();
-        for (size_t i = 0; i < cases.size(); ++i) {
-            SCOPED_TRACE(cases[i].what);
-            Objects o{Make(), Make()};
-            if (cases[i].arrange) cases[i].arrange(o);
-            SCR_Component* s = RunOn(uint32_t(i + 1), {o.a, o.b});
-            ASSERT_NE(s, nullptr);
-            EXPECT_FALSE(s->faulted) << (SCR_VMFault() ? SCR_VMFault() : "");
-            cases[i].check(o, s);
-        }
-    }
-};
+using ObjectPlacement = ObjectCases;
 
 TEST_F(ObjectPlacement, ScriptsReadAndPlaceObjects) {
     std::vector<Case> cases = {
@@ -102,7 +61,7 @@ TEST_F(ObjectPlacement, ScriptsReadAndPlaceObjects) {
          }},
         {"a direction through a scale of 2, with and without the scale",
          AssignVec(4, Call(On(0) + Code().Vec(1, 0, 0), 6322)) + AssignVec(7, Call(On(0) + Code().Vec(1, 0, 0), 6324)),
-         [](Objects& o) { OBJ_SetScale(o.a, Scale(2, 2, 2), true, true); },
+         [](Objects& o) { OBJ_SetScale(o.a, ScaleMatrix(2, 2, 2), true, true); },
          [](const Objects&, const SCR_Component* s) {
              ExpectNear(VecVar(s, 4), {2, 0, 0});
              ExpectNear(VecVar(s, 7), {1, 0, 0});
@@ -123,7 +82,7 @@ TEST_F(ObjectPlacement, ScriptsReadAndPlaceObjects) {
          [](Objects& o) {
              OBJ_SetRotation(o.b, RotZ(0.7f), true, true);
              OBJ_SetPosition(o.b, {2, 3, 0}, true, true);
-             OBJ_SetScale(o.b, Scale(3, 3, 3), true, true);
+             OBJ_SetScale(o.b, ScaleMatrix(3, 3, 3), true, true);
              o.a->Current().position = Vector3{2, 3, 0} + o.b->GetAxisY();
          },
          [](const Objects&, const SCR_Component* s) { ExpectNear(VecVar(s, 4), {0, 1, 0}); }},
@@ -156,7 +115,7 @@ TEST_F(ObjectPlacement, ScriptsReadAndPlaceObjects) {
              AssignM44(20, Call(On(0), 7161)) + AssignM44(36, Call(On(0), 7118)),
          [](Objects& o) {
              OBJ_SetRotation(o.b, RotZ(kQuarter), true, true);
-             OBJ_SetScale(o.b, Scale(2, 1, 3), true, true);
+             OBJ_SetScale(o.b, ScaleMatrix(2, 1, 3), true, true);
              OBJ_SetPosition(o.b, {7, 8, 9}, true, true);
          },
          [](const Objects& o, const SCR_Component* s) {
@@ -171,7 +130,7 @@ TEST_F(ObjectPlacement, ScriptsReadAndPlaceObjects) {
          Call(On(0) + Code().GlobalVar(4, 4), 7105),
          [](Objects& o) {
              OBJ_SetRotation(o.b, RotZ(kQuarter), true, true);
-             OBJ_SetScale(o.b, Scale(2, 2, 2), true, true);
+             OBJ_SetScale(o.b, ScaleMatrix(2, 2, 2), true, true);
              OBJ_SetPosition(o.b, {1, 2, 3}, true, true);
          },
          [](const Objects& o, const SCR_Component*) {
@@ -183,9 +142,9 @@ TEST_F(ObjectPlacement, ScriptsReadAndPlaceObjects) {
          AssignM44(20, Call(On(0), 7118)) + AssignM44(4, Call(On(1), 7118)) +
              Call(On(0) + Code().GlobalVar(16, 64), 7119) + Call(On(1) + Code().GlobalVar(80, 64), 7121),
          [](Objects& o) {
-             OBJ_SetScale(o.a, Scale(2, 2, 2), true, true);
+             OBJ_SetScale(o.a, ScaleMatrix(2, 2, 2), true, true);
              OBJ_SetRotation(o.b, RotZ(kQuarter), true, true);
-             OBJ_SetScale(o.b, Scale(3, 3, 3), true, true);
+             OBJ_SetScale(o.b, ScaleMatrix(3, 3, 3), true, true);
          },
          [](const Objects& o, const SCR_Component*) {
              ExpectNear(o.a->GetAxisX(), {0, 1, 0});
@@ -303,7 +262,7 @@ TEST(ObjectMatrixSplit, RowLengthsAreTheScaleAndAMirrorGoesToX) {
              m.SetRow(1, m.Row(1) * 3.0f);
              return m;
          }(), true, {0, 1, 0}},
-        {"mirrored", Scale(-1, 1, 1), true, {1, 0, 0}},
+        {"mirrored", ScaleMatrix(-1, 1, 1), true, {1, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
