@@ -38,4 +38,5 @@ void SCR_RegisterObjectLibrary() {
     if (!SCR_IsSystemUp()) return;
     objlib::RegisterPlacementFunctions();
     objlib::RegisterRotationFunctions();
+    objlib::RegisterStateFunctions();
 }

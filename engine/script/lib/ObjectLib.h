@@ -81,3 +81,40 @@ void OBJ_ScaleGlobalSet(OBJ* o, const mth::Vector3* direction, float factor);
 void OBJ_ResetLocalScale(OBJ* o);
 
 }  // namespace objlib
+
+namespace objlib {
+
+// ---- state words, flags, ranks, sectors and lists ----
+int32_t OBJ_StatusGet(OBJ* o);
+int32_t OBJ_ControlGet(OBJ* o);
+void OBJ_ControlApplySet(OBJ* o, int32_t on);
+void OBJ_ControlRenderSet(OBJ* o, int32_t on);
+void OBJ_ControlOldPosSet(OBJ* o, int32_t on);
+int32_t OBJ_IsRender(OBJ* o);
+int32_t OBJ_IsApply(OBJ* o);
+void OBJ_CustomBitsSet(OBJ* o, int32_t set, int32_t clear);
+int32_t OBJ_CustomBitsGet(OBJ* o);
+int32_t OBJ_CustomBitsTest(OBJ* o, int32_t mask);
+void OBJ_CustomBitsNot(OBJ* o, int32_t mask);
+void OBJ_UpdateCullingDistance(OBJ* o);
+void OBJ_AnimTuningBlend(OBJ* o, int32_t value);
+// Ranks index the kernel's 64 lists: a rank (low 8 bits) above 63 is refused.
+void OBJ_ApplyRankSet(OBJ* o, int32_t rank);
+void OBJ_RenderRankSet(OBJ* o, int32_t rank);
+int32_t OBJ_ApplyRankGet(OBJ* o);
+int32_t OBJ_RenderRankGet(OBJ* o);
+void OBJ_ControlSet(OBJ* o, int32_t set, int32_t clear);
+int32_t OBJ_ControlTest(OBJ* o, int32_t mask);
+int32_t OBJ_SectoGet(OBJ* o, int32_t n);
+// The viewer list holds 64 objects a frame; later calls that frame are ignored.
+void OBJ_WakeUpSet(OBJ* o);
+void OBJ_SectoSetMask(OBJ* o, int32_t mask);
+int32_t OBJ_SectoGetMask(OBJ* o);
+int32_t OBJ_ListGet(OBJ* o);
+void OBJ_ListSet(OBJ* o, int32_t mask);
+uint32_t OBJ_KeyGet(OBJ* o);
+OBJ* OBJ_OwnerGet(OBJ* o);
+void OBJ_WorldAssign(OBJ* o, uint32_t worldKey);
+void OBJ_SetViewportVisibility(OBJ* o, int32_t viewport, int32_t visible);
+
+}  // namespace objlib

@@ -60,6 +60,18 @@ inline bool PushObject(const void* o) { return SCR_PushWord(PTR32_Encode(o, "scr
 inline uintptr_t Done(uint32_t* ip) { return scr::Next(ip, 1); }
 inline uintptr_t Pushed(uint32_t* ip, bool ok) { return ok ? Done(ip) : scr::Full(ip); }
 
+// A function of no arguments and no result.
+template <void (*F)(OBJ*)>
+uintptr_t EvalNone(uint32_t* ip) {
+    F(TakeObject());
+    return Done(ip);
+}
+
+template <int32_t (*F)(OBJ*)>
+uintptr_t EvalIntGet(uint32_t* ip) {
+    return Pushed(ip, SCR_PushInt(F(TakeObject())));
+}
+
 struct Row {
     uint32_t index;
     const char* name;

@@ -253,12 +253,6 @@ uintptr_t EvalMatrixSet(uint32_t* ip) {
     return Done(ip);
 }
 
-template <void (*F)(OBJ*)>
-uintptr_t EvalNone(uint32_t* ip) {
-    F(TakeObject());
-    return Done(ip);
-}
-
 template <void (*F)(OBJ*, OBJ*)>
 uintptr_t EvalWithObject(uint32_t* ip) {
     OBJ* o = TakeObject();
