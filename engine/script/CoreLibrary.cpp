@@ -25,6 +25,7 @@
 #include "script/Tasks.h"
 #include "script/Trigger.h"
 #include "script/TriggerRun.h"
+#include "script/lib/ObjectLib.h"
 #include "world/Object.h"
 
 uintptr_t SCR_KW_InProcStack(uint32_t* ip);

@@ -39,4 +39,5 @@ void SCR_RegisterObjectLibrary() {
     objlib::RegisterPlacementFunctions();
     objlib::RegisterRotationFunctions();
     objlib::RegisterStateFunctions();
+    objlib::RegisterLifeFunctions();
 }

@@ -118,3 +118,34 @@ void OBJ_WorldAssign(OBJ* o, uint32_t worldKey);
 void OBJ_SetViewportVisibility(OBJ* o, int32_t viewport, int32_t visible);
 
 }  // namespace objlib
+
+namespace objlib {
+
+// ---- hierarchy, duplication, destruction and identity ----
+void OBJ_HieSetFather(OBJ* o, OBJ* father);
+void OBJ_HieResetFather(OBJ* o);
+OBJ* OBJ_HieGetFather(OBJ* o);
+OBJ* OBJ_HieGetFatherInit(OBJ* o);
+// Writes at most max children, and never more than `capacity` object
+// values (the 4-byte words of the script's array storage).
+int32_t OBJ_ChildrenGet(OBJ* o, uint32_t* array, int32_t max, uint32_t capacity);
+OBJ* OBJ_Duplicate(OBJ* o);
+// The key of a script's dynamic id: its low 24 bits in the object key range.
+constexpr uint32_t DynamicKey(int32_t id) { return (uint32_t(id) & 0xFFFFFFu) | 0x2000000u; }
+OBJ* OBJ_DuplicateID(OBJ* o, int32_t id);
+OBJ* OBJ_DuplicatePosSet(OBJ* o, const mth::Vector3* p);
+void OBJ_DestroyRequest(OBJ* o);
+void OBJ_DestroyWithDelay(OBJ* o, int32_t frames);
+int32_t OBJ_IsDying(OBJ* o);
+void OBJ_Resurrect(OBJ* o);
+int32_t OBJ_IsDuplicated(OBJ* o);
+OBJ* OBJ_OriginalObjGet(OBJ* o);
+OBJ* OBJ_DuplicatedRefGet(OBJ* o);
+OBJ* OBJ_DynIDGet(int32_t id);
+int32_t OBJ_DynIDIsValid(OBJ* o);
+int32_t OBJ_ObjRefGet(OBJ* o);
+
+}  // namespace objlib
+
+// OBJ_ObjRefGet of the core library (library number 0).
+uintptr_t SCR_eval_OBJ_ObjRefGet(uint32_t* ip);

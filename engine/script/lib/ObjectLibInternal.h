@@ -55,6 +55,14 @@ inline bool PopObject(OBJ*& out) {
     out = PTR32_Decode<OBJ>(word);
     return true;
 }
+// A reference argument (an array variable): the storage its item points
+// at and the bytes it holds; null on an empty stack.
+inline uint8_t* PopStorage(uint32_t& bytes) {
+    const SCR_ValueStack& s = SCR_Stack;
+    if (s.count == 0) return nullptr;
+    bytes = s.sizes[s.count - 1];
+    return SCR_PopValue(bytes);
+}
 inline bool PushObject(const void* o) { return SCR_PushWord(PTR32_Encode(o, "script object value")); }
 
 inline uintptr_t Done(uint32_t* ip) { return scr::Next(ip, 1); }
