@@ -40,4 +40,5 @@ void SCR_RegisterObjectLibrary() {
     objlib::RegisterRotationFunctions();
     objlib::RegisterStateFunctions();
     objlib::RegisterLifeFunctions();
+    objlib::RegisterComponentFunctions();
 }

@@ -149,3 +149,37 @@ int32_t OBJ_ObjRefGet(OBJ* o);
 
 // OBJ_ObjRefGet of the core library (library number 0).
 uintptr_t SCR_eval_OBJ_ObjRefGet(uint32_t* ip);
+
+namespace objlib {
+
+// ---- components, bounds and object lists ----
+constexpr uint16_t SkeletonType = 6;
+constexpr uint16_t ActionTreeType = 15;
+
+void OBJ_MdfMerge(OBJ* o, OBJ* source);
+void OBJ_MdfMergeMdf(OBJ* o, MDF* component);
+void OBJ_MdfMergeById(OBJ* o, OBJ* source, int32_t type, int32_t id);
+void OBJ_MdfMergeReplace(OBJ* o, OBJ* source);
+void OBJ_MdfMergeReset(OBJ* o);
+void OBJ_MdfMergeRemoveById(OBJ* o, int32_t type, int32_t id);
+// Null prototypes change nothing; the answer is 1 in every case.
+int32_t OBJ_SklMerge(OBJ* o, MDF* skeleton, MDF* animation);
+int32_t OBJ_ActMerge(OBJ* o, MDF* action);
+MDF* OBJ_MdfCreate(OBJ* o, int32_t type);
+MDF* OBJ_MdfByRankGet(OBJ* o, int32_t slot);
+int32_t OBJ_MdfCountGet(OBJ* o);
+int32_t OBJ_MdfCountGetByType(OBJ* o, int32_t type);
+// array holds capacity object values (4-byte words); entries that are no
+// object record count as null and are dropped.
+int32_t OBJ_ArrayFilter(uint32_t* array, int32_t count, uint32_t capacity);
+void OBJ_BVGet(OBJ* o, mth::Vector3* min, mth::Vector3* max, mth::Vector3* centre);
+void OBJ_BVMinGet(OBJ* o, mth::Vector3* out);
+void OBJ_BVMaxGet(OBJ* o, mth::Vector3* out);
+void OBJ_BVCenterGet(OBJ* o, mth::Vector3* out);
+int32_t OBJ_BVView3Dto2DRect(OBJ* o, int32_t viewport, mth::Vector3* min, mth::Vector3* max);
+// Lists outside 0 to 15 hold nothing; n outside the list names no object.
+int32_t LST_ObjectNbGet(int32_t list);
+OBJ* LST_ObjectGet(int32_t list, int32_t n);
+int32_t LST_ObjectSearch(OBJ* o, int32_t list);
+
+}  // namespace objlib

@@ -80,6 +80,22 @@ uintptr_t EvalIntGet(uint32_t* ip) {
     return Pushed(ip, SCR_PushInt(F(TakeObject())));
 }
 
+template <void (*F)(OBJ*, mth::Vector3*)>
+uintptr_t EvalVectorGet(uint32_t* ip) {
+    OBJ* o = TakeObject();
+    mth::Vector3 r;
+    F(o, &r);
+    return Pushed(ip, Push(r));
+}
+
+template <int32_t (*F)(OBJ*, int32_t)>
+uintptr_t EvalIntQuery(uint32_t* ip) {
+    OBJ* o = TakeObject();
+    int32_t v;
+    if (!SCR_PopInt(v)) return scr::Under(ip);
+    return Pushed(ip, SCR_PushInt(F(o, v)));
+}
+
 struct Row {
     uint32_t index;
     const char* name;

@@ -201,14 +201,6 @@ namespace {
 
 using scr::Under;
 
-template <void (*F)(OBJ*, Vector3*)>
-uintptr_t EvalVectorGet(uint32_t* ip) {
-    OBJ* o = TakeObject();
-    Vector3 r;
-    F(o, &r);
-    return Pushed(ip, Push(r));
-}
-
 template <void (*F)(OBJ*, const Vector3*)>
 uintptr_t EvalVectorSet(uint32_t* ip) {
     OBJ* o = TakeObject();

@@ -129,14 +129,6 @@ uintptr_t EvalIntSet(uint32_t* ip) {
     return Done(ip);
 }
 
-template <int32_t (*F)(OBJ*, int32_t)>
-uintptr_t EvalIntQuery(uint32_t* ip) {
-    OBJ* o = TakeObject();
-    int32_t v;
-    if (!SCR_PopInt(v)) return Under(ip);
-    return Pushed(ip, SCR_PushInt(F(o, v)));
-}
-
 template <void (*F)(OBJ*, int32_t, int32_t)>
 uintptr_t EvalTwoInts(uint32_t* ip) {
     OBJ* o = TakeObject();
