@@ -19,20 +19,6 @@ using mth::Vector3;
 namespace objlib {
 namespace {
 
-// A clone of the component for o with the given flags, added to o's array
-// and refreshed; null when the component gives none.
-MDF* AddClone(OBJ* o, MDF* component, uint32_t flags) {
-    MDF* clone = component->Clone(o, 1, nullptr);
-    if (!clone) return nullptr;
-    clone->flags |= flags;
-    if (!OBJ_AddComponent(o, clone)) {
-        clone->Unregister(true);
-        return nullptr;
-    }
-    MDF_RefreshAll(clone);
-    return clone;
-}
-
 void SetSkeletonIndex(MDF* component, int32_t rank) {
     if (auto* user = dynamic_cast<SKL_SkeletonUser*>(component)) user->SetSkeletonIndex(rank);
 }
@@ -81,12 +67,12 @@ int32_t OBJ_SklMerge(OBJ* o, MDF* skeleton, MDF* animation) {
         own->OnRenderChanged(0);
     }
     int32_t rank = 0;
-    if (MDF* k = AddClone(o, skeleton, MDF_Merged | MDF_ApplyActive | MDF_RenderActive)) {
+    if (MDF* k = OBJ_AddClone(o, skeleton, MDF_Merged | MDF_ApplyActive | MDF_RenderActive)) {
         k->Reinit();
         k->OnSectorsChanged(o->sectors, o->sectorCount);
         OBJ_GetComponentIndex(o, k, &rank);
     }
-    if (MDF* a = AddClone(o, animation, MDF_Merged)) {
+    if (MDF* a = OBJ_AddClone(o, animation, MDF_Merged)) {
         SetSkeletonIndex(a, rank);
         a->Reinit();
     }
@@ -101,7 +87,7 @@ int32_t OBJ_SklMerge(OBJ* o, MDF* skeleton, MDF* animation) {
 
 int32_t OBJ_ActMerge(OBJ* o, MDF* action) {
     if (!Usable(o) || !action) return 0;
-    MDF* clone = AddClone(o, action, MDF_Merged);
+    MDF* clone = OBJ_AddClone(o, action, MDF_Merged);
     if (!clone) return 0;
     clone->Reinit();
     OBJ_UpdateComponentFlags(o);
@@ -111,7 +97,7 @@ int32_t OBJ_ActMerge(OBJ* o, MDF* action) {
 MDF* OBJ_MdfCreate(OBJ* o, int32_t type) {
     if (!Usable(o)) return nullptr;
     const ViD_EngineTypeRecord* record = ViD_FindEngineType(uint32_t(type));
-    MDF* made = record && record->prototype ? AddClone(o, record->prototype, MDF_RuntimeCreated) : nullptr;
+    MDF* made = record && record->prototype ? OBJ_AddClone(o, record->prototype, MDF_RuntimeCreated) : nullptr;
     if (made) OBJ_UpdateComponentFlags(o);
     return made;
 }
