@@ -3,6 +3,7 @@
 
 #include "kernel/EngineKernel.h"
 #include "script/tests/ObjectLibTestKit.h"
+#include "world/Bounds.h"
 #include "world/World.h"
 #include "world/tests/object_test_support.h"
 
@@ -146,6 +147,27 @@ TEST_F(ObjectState, RanksMoveBetweenTheKernelListsAndStayInsideThem) {
     EXPECT_EQ(k->apply[4].Count(), 1u);
     EXPECT_GE(k->render[9].Find(a), 0);
     EXPECT_TRUE(a->control & OBJ_C_NeedApplyList);
+}
+
+TEST_F(ObjectState, TheSpatialTreeBitTakesTheObjectOutAndBackIn) {
+    Program(1, Call(On(0) + Code().Int(0x10000).Int(0), 7131) + Assign(4, Call(On(0) + Code().Int(0x10000), 7134)));
+    Program(2, Call(On(0) + Code().Int(0).Int(0x10000), 7131) + Assign(4, Call(On(0) + Code().Int(0x10000), 7134)));
+    Open();
+    OBJ* a = Make();
+    auto* solid = new objtest::TestComp(30);
+    solid->hasCollision = true;
+    ASSERT_TRUE(OBJ_AddComponent(a, solid));
+    WOR_RegisterObject(a);
+    ENG_SpatialTreeRebuild();
+    ASSERT_NE(a->spatialNode, nullptr);
+    SCR_Component* s = RunOn(1, {a});
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(IntVar(s, 4), 1);
+    EXPECT_EQ(a->spatialNode, nullptr);
+    s = RunOn(2, {a});
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(IntVar(s, 4), 0);
+    EXPECT_NE(a->spatialNode, nullptr);
 }
 
 TEST_F(ObjectState, RenderRequestsWaitForTheRenderersCommandList) {
