@@ -31,6 +31,7 @@
 #include "script/TriggerRun.h"
 #include "script/lib/DataSetLib.h"
 #include "script/lib/StringLib.h"
+#include "script/lib/ObjectLib.h"
 #include "world/Object.h"
 
 uintptr_t SCR_KW_InProcStack(uint32_t* ip);

@@ -368,6 +368,10 @@ void OBJ_RemoveAllComponents(OBJ* o);
 // the kernel's ray record forgets it.
 void OBJ_DeleteComponent(MDF* component);
 void OBJ_CompactComponents(OBJ* o);  // drops null slots, order kept
+// A clone of the component (of any object) for o, its flags or-ed with
+// flags, added and refreshed; none when the component gives no clone or
+// the array cannot grow.
+MDF* OBJ_AddClone(OBJ* o, MDF* component, uint32_t flags);
 void OBJ_MergeComponents(OBJ* o, OBJ* source, bool filtered);
 void OBJ_MergeComponent(OBJ* o, MDF* component, bool filtered);
 void OBJ_MergeComponentById(OBJ* o, OBJ* source, uint16_t typeKey, uint16_t id);

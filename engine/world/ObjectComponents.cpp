@@ -171,18 +171,22 @@ void OBJ_CompactComponents(OBJ* o) {
 
 // ---------------------------------------------------------------- merging
 
+MDF* OBJ_AddClone(OBJ* o, MDF* component, uint32_t flags) {
+    MDF* clone = component->Clone(o, 1, nullptr);
+    if (!clone) return nullptr;
+    clone->flags |= flags;
+    if (!OBJ_AddComponent(o, clone)) {
+        clone->Unregister(true);
+        return nullptr;
+    }
+    MDF_RefreshAll(clone);
+    return clone;
+}
+
 namespace {
 bool MergeOne(OBJ* o, MDF* c, bool filtered) {
     if (!c || (filtered && (c->flags & MDF_NoFilteredMerge))) return false;
-    MDF* clone = c->Clone(o, 1, nullptr);
-    if (!clone) return false;
-    clone->flags |= MDF_Merged;
-    if (!OBJ_AddComponent(o, clone)) {
-        clone->Unregister(true);
-        return false;
-    }
-    MDF_RefreshAll(clone);
-    return true;
+    return OBJ_AddClone(o, c, MDF_Merged) != nullptr;
 }
 }  // namespace
 

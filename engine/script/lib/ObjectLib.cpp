@@ -1,3 +1,44 @@
-#include "script/lib/Libraries.h"
+// The object library: one engine-wide library of OBJ_, LST_ and one DBG_
+// function, registered in parts (placement, rotations, state, life,
+// components).
 
-void SCR_RegisterObjectLibrary() {}
+#include <cstdio>
+
+#include "script/Registry.h"
+#include "script/lib/Libraries.h"
+#include "script/lib/ObjectLibInternal.h"
+#include "world/Object.h"
+
+namespace objlib {
+
+bool Usable(const OBJ* o) {
+    if (o == nullptr) return false;
+    if (!OBJ_IsPoolObject(o)) {
+        // Script code may name any address; a few lines tell of it.
+        static uint32_t logged = 0;
+        if (logged < 16) {
+            ++logged;
+            std::fprintf(stderr, "[Script] object library: %p is not an object; the call does nothing\n",
+                         static_cast<const void*>(o));
+        }
+        return false;
+    }
+    return o->transforms != nullptr;  // only reserved under a key, not built
+}
+
+void RegisterRows(const Row* rows, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i)
+        SCR_RegisterFunction(SCR_EngineWideId(rows[i].index), rows[i].eval, rows[i].native, 0, SCR_KindFunction,
+                             rows[i].name);
+}
+
+}  // namespace objlib
+
+void SCR_RegisterObjectLibrary() {
+    if (!SCR_IsSystemUp()) return;
+    objlib::RegisterPlacementFunctions();
+    objlib::RegisterRotationFunctions();
+    objlib::RegisterStateFunctions();
+    objlib::RegisterLifeFunctions();
+    objlib::RegisterComponentFunctions();
+}
