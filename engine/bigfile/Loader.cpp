@@ -19,7 +19,13 @@ namespace {
 struct Loaded {
     void* object;
     int32_t refCount;
+    // What made it, when a request did: a request of the key with another
+    // callback asks for another kind of object (a component key naming a
+    // world object) and must not be handed this one.
+    loa::LoadCallback callback = nullptr;
 };
+
+bool OtherKind(const Loaded& l, loa::LoadCallback asked) { return l.callback && asked && l.callback != asked; }
 
 // Process-wide: shared by every service instance and thread. The service
 // lock guards the tables; callbacks never run under it.
@@ -287,14 +293,19 @@ void Implementation::ProcessRequests() {
         const uint32_t ahead = pending > kLookAhead ? c->ring[(c->read + kLookAhead) % c->slots].key : 0;
         void* result = nullptr;
         bool found = false;
+        bool refused = false;
         {
             std::lock_guard<std::recursive_mutex> guard(t.lock);
             InitLocked(t);
             if (ahead != 0) t.loaded.Prefetch(ahead);
             if (Loaded* l = FindLoaded(t, request.key)) {
-                ++l->refCount;
-                result = l->object;
                 found = true;
+                if (OtherKind(*l, request.callback))
+                    refused = true;
+                else {
+                    ++l->refCount;
+                    result = l->object;
+                }
             }
         }
 
@@ -326,9 +337,13 @@ void Implementation::ProcessRequests() {
                     }
                 }
                 if (Loaded* l = FindLoaded(t, requested)) {
-                    ++l->refCount;
-                    result = l->object;
                     found = true;
+                    if (OtherKind(*l, request.callback))
+                        refused = true;
+                    else {
+                        ++l->refCount;
+                        result = l->object;
+                    }
                 }
             }
         }
@@ -345,15 +360,18 @@ void Implementation::ProcessRequests() {
                 Diagnostic("[Loading] $k%08X: the load gave the object shared as $k%08X\n", key, sharedAs);
                 AddRef(result);
             } else if (result) {
-                Register(key, result);
+                RegisterObject(key, result, request.callback);
             }
         }
+        if (refused) Diagnostic("[Loading] $k%08X is loaded as another kind of object: not handed out\n", requested);
         if (request.out) *request.out = result;
     }
     c->read = c->write = 0;
 }
 
-void Implementation::Register(uint32_t key, void* object) {
+void Implementation::Register(uint32_t key, void* object) { RegisterObject(key, object, nullptr); }
+
+void Implementation::RegisterObject(uint32_t key, void* object, LoadCallback callback) {
     if (key == 0 || !object) return;
     Tables& t = T();
     std::lock_guard<std::recursive_mutex> guard(t.lock);
@@ -375,8 +393,8 @@ void Implementation::Register(uint32_t key, void* object) {
             if (l->refCount > 0) t.displaced[l->object] = l->refCount;
             t.objects.erase(l->object);
         }
-        *l = {object, 1};
-    } else if (!InsertLoaded(t, key, {object, 1})) {
+        *l = {object, 1, callback};
+    } else if (!InsertLoaded(t, key, {object, 1, callback})) {
         Diagnostic("[Loading] out of memory: $k%08X not registered\n", key);
         return;
     }

@@ -95,6 +95,7 @@ public:
     void SetReadHook(ReadHook hook) override { readHook_.store(hook); }
 
 private:
+    void RegisterObject(uint32_t key, void* object, LoadCallback callback);
     std::atomic<ReadHook> readHook_{nullptr};
 };
 

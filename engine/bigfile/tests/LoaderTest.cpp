@@ -315,6 +315,21 @@ TEST_F(LoaderTest, FailedLoadsRegisterNothingAndAreRetried) {
     EXPECT_EQ(LOA_LoadedCount(), 0u);
 }
 
+// A key asked for through another load callback names another kind of
+// object (a component key naming a world object): it is not handed out, and
+// a key registered without a request stays open to every kind.
+TEST_F(LoaderTest, AKeyLoadedAsOneKindIsNotHandedOutAsAnother) {
+    Thing* t = Load(0x10);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(Load(0x10, &LoadDamaged), nullptr);
+    EXPECT_EQ(loader_.GetRefCountByKey(0x10), 1) << "the refused request took no reference";
+    EXPECT_EQ(Load(0x10), t);
+    EXPECT_EQ(g_calls, std::vector<uint32_t>{0x10}) << "nothing was loaded again";
+    auto* registered = new Thing;
+    loader_.Register(0x500, registered);
+    EXPECT_EQ(Load(0x500, &LoadDamaged), registered);
+}
+
 TEST_F(LoaderTest, DamagedDataIsReportedAndStillUsed) {
     Thing* t = Load(0x10, &LoadDamaged);
     ASSERT_NE(t, nullptr);
