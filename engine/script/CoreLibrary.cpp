@@ -25,6 +25,8 @@
 #include "script/Tasks.h"
 #include "script/Trigger.h"
 #include "script/TriggerRun.h"
+#include "script/lib/ControlLib.h"
+#include "script/lib/Stubs.h"
 #include "world/Object.h"
 
 uintptr_t SCR_KW_InProcStack(uint32_t* ip);
@@ -302,14 +304,6 @@ uintptr_t EvalGlobalVectorSet(uint32_t* ip) {
     if (!SCR_GlobalVectorSet(CurrentScript(), i, &v)) scr::Warn(ip, "global vector index outside 0..3");
     return Done(ip);
 }
-uintptr_t EvalCallSignal(uint32_t* ip) {
-    uint8_t* stock = PopStorage(SCR_SizeStock);
-    SCR_Signal signal;
-    if (stock == nullptr || !Pop(signal)) return Under(ip);
-    if (SCR_KW_InProcStack(nullptr) == SCR_StatusEndInstance) return SCR_StatusEndInstance;
-    if (!SCR_PushRef(stock, SCR_SizeStock)) return Full(ip);
-    return SCR_TriggerRun(&signal, reinterpret_cast<SCR_Stock*>(stock), ip);
-}
 uintptr_t EvalTriggerGetStock(uint32_t* ip) {
     SCR_Trigger t;
     if (!Pop(t)) return Under(ip);
@@ -325,20 +319,6 @@ uintptr_t EvalIsValidSignal(uint32_t* ip) {
     if (!Pop(s)) return Under(ip);
     return SCR_PushInt(SCR_IsValidTrigger(&s) ? 1 : 0) ? Done(ip) : Full(ip);
 }
-uintptr_t EvalCallTrigger(uint32_t* ip) {
-    SCR_Trigger* t = reinterpret_cast<SCR_Trigger*>(PopStorage(SCR_SizeTrigger));
-    if (t == nullptr) return Under(ip);
-    SCR_Trigger copy;
-    std::memcpy(&copy, t, sizeof copy);
-    const int32_t result = SCR_TriggerCallWithStock(&copy, &copy.stock, false);
-    return SCR_PushInt(result) ? Done(ip) : Full(ip);
-}
-uintptr_t EvalCBDllCall(uint32_t* ip) {
-    int32_t a, b;
-    if (!SCR_PopInt(b) || !SCR_PopInt(a)) return Under(ip);
-    SCR_Component* c = CurrentScript();
-    return SCR_PushInt(SCR_AIDll_CallInstance(c != nullptr ? c->binding : nullptr, a, b)) ? Done(ip) : Full(ip);
-}
 uintptr_t EvalObjMe(uint32_t* ip) {
     return SCR_PushWord(uint32_t(SCR_VM->keptObject)) ? Done(ip) : Full(ip);
 }
@@ -353,12 +333,6 @@ uintptr_t EvalDataSetVectorGet(uint32_t* ip) {
     if (!SCR_PopWord(reference) || !SCR_PopWord(index) || PopText() == nullptr || PopStorage(64) == nullptr)
         return Under(ip);
     return Push(Vector3()) ? Done(ip) : Full(ip);
-}
-uintptr_t EvalMdfSetValuesFrom(uint32_t* ip) {
-    MDF* source = static_cast<MDF*>(SCR_PopObjectRef());
-    SCR_Component* target = CurrentScript();
-    if (target != nullptr && source != nullptr) SCR_CopyVariables(target, source);
-    return Done(ip);
 }
 uintptr_t EvalConfigGetVector(uint32_t* ip) {
     Vector3 ignored;
@@ -399,17 +373,6 @@ uintptr_t ComReceive(uint32_t* ip, bool preferred) {
 }
 uintptr_t EvalComReceiver(uint32_t* ip) { return ComReceive(ip, false); }
 uintptr_t EvalComReceiverTo(uint32_t* ip) { return ComReceive(ip, true); }
-uintptr_t EvalComChannelDecideMax(uint32_t* ip) {
-    int32_t channel, maximum;
-    if (!SCR_PopInt(maximum) || !SCR_PopInt(channel)) return Under(ip);
-    SCR_ComChannelDecideMax(channel, uint32_t(maximum < 0 ? 0 : maximum));
-    return Done(ip);
-}
-uintptr_t EvalComGetLinkedMdf(uint32_t* ip) {
-    SCR_ComLinkId id;
-    if (!Pop(id)) return Under(ip);
-    return SCR_PushWord(PTR32_Encode(SCR_ComLinkedOwner(id), "linked component")) ? Done(ip) : Full(ip);
-}
 
 // ---- tasks ----
 uintptr_t EvalTaskAdd(uint32_t* ip) {
@@ -427,24 +390,6 @@ uintptr_t EvalTaskAdd(uint32_t* ip) {
     if (!SCR_PushWord(PTR32_Encode(task, "script task"))) return Full(ip);
     SCR_TaskListCheck(owner);
     return Done(ip);
-}
-uintptr_t EvalTaskComLinkGet(uint32_t* ip) {
-    SCR_Task* t = PopPointer<SCR_Task>();
-    return Push(t != nullptr ? t->link : SCR_ComLinkId{}) ? Done(ip) : Full(ip);
-}
-uintptr_t EvalTaskStockGet(uint32_t* ip) {
-    SCR_Task* t = PopPointer<SCR_Task>();
-    return Push(t != nullptr ? t->stock : SCR_Stock{}) ? Done(ip) : Full(ip);
-}
-uintptr_t EvalTaskAddErrorGet(uint32_t* ip) {
-    return SCR_PushInt(SCR_TaskLastAddResult().code) ? Done(ip) : Full(ip);
-}
-uintptr_t EvalTaskAddErrorTaskGet(uint32_t* ip) {
-    return SCR_PushWord(PTR32_Encode(SCR_TaskLastAddResult().task, "script task")) ? Done(ip) : Full(ip);
-}
-uintptr_t EvalTaskNbGet(uint32_t* ip) {
-    SCR_Component* c = CurrentScript();
-    return SCR_PushInt(c != nullptr ? int32_t(c->taskCount) : 0) ? Done(ip) : Full(ip);
 }
 
 // ---- blackboard messages ----

@@ -18,6 +18,7 @@ constexpr uint32_t kMaxOperandBytes = 65536;
 constexpr uint32_t kMaxAreaBytes = 16u << 20;
 constexpr uint32_t kFogId = 0x2AF8FFFF;
 constexpr uint32_t kHdrId = 0x2AF9FFFF;
+// The message type's value (library 2): 156 bytes after the code word.
 constexpr uint32_t kObjectSlotsInstructionId = 0x10002;
 
 bool IsKeyOperandType(uint32_t n) {
@@ -83,7 +84,7 @@ bool Verify(const SCR_Code& code, const SCR_VarLayout* locals, Refusal& refusal)
         const SCR_FunctionEntry* e = SCR_EntryAt(static_cast<uint32_t>(pos));
         const uint32_t len = SCR_InstructionLength(w + i, id, n - i);
         if (len == 0 || len > n - i) return Refuse(refusal, "instruction runs past the block", i);
-        if (e->kind == SCR_KindValueType) {
+        if (e->kind == SCR_KindValueType && (id & 0xFFFF) == 0) {
             bool walkable = false;
             LiteralLength(id >> 16, w + i, n - i, &walkable);
             if (!walkable && SCR_ValueTypeOperandWords(id >> 16) != 0)
@@ -195,6 +196,8 @@ uint32_t SCR_InstructionLength(const uint32_t* ip, uint32_t id, uint32_t left) {
         len = 21;
     } else if (id == kHdrId) {
         len = 47;
+    } else if (id == kObjectSlotsInstructionId) {
+        len = 40;
     }
     if (len == 0 || len > left) return 0;
     return static_cast<uint32_t>(len);

@@ -7,6 +7,7 @@
 #include "script/Messages.h"
 #include "script/Photo.h"
 #include "script/Tasks.h"
+#include "script/lib/ControlLib.h"
 
 namespace {
 SCR_AIDll_Binding* BindingOf(void* c) { return static_cast<SCR_Component*>(c)->binding; }
@@ -17,11 +18,13 @@ void* CurrentOf(void* c) { return static_cast<SCR_Component*>(c)->currentArea; }
 void SCR_ScriptLibsInit() {
     PHOTO_CreateStore();
     SCR_ComClearChannels();
+    SCR_MainActorsReset();
     SCR_AIDll_SetComponentAccess({&BindingOf, &InitialOf, &CurrentOf});
 }
 
 void SCR_ScriptLibsShutdown() {
     SCR_ComResetChannels();
+    SCR_MainActorsReset();
     SCR_GameMessages().Clear();
     PHOTO_DestroyStore();
 }
@@ -48,5 +51,6 @@ void SCR_ScriptLibsFree(SCR_Component* c) {
     }
     SCR_RemoveSubscriptionsOf(SCR_GetMessageRouter(), c);
     SCR_GameMessages().RemoveHandlersOf(c);
+    SCR_RemoveScriptHooksOf(c);
     SCR_ClearTasks(c);
 }
