@@ -286,7 +286,7 @@ uintptr_t EvalCallAINativeOperation(uint32_t* ip) {
 uintptr_t EvalCBCall(uint32_t* ip) {
     uint8_t* stock = PopStorage(SCR_SizeStock);
     int32_t key;
-    if (stock == nullptr || !SCR_PopInt(key)) return Under(ip);
+    if (stock == nullptr || !SCR_PopInt(key) || SCR_TopValue(4) == nullptr) return Under(ip);
     MDF* m = static_cast<MDF*>(SCR_PopObjectRef());
     if (m != nullptr) MDF_NotifyListeners(m, uint32_t(key), PTR32_Encode(stock, "listener stock"));
     return Done(ip);
@@ -363,7 +363,7 @@ uintptr_t ComReceive(uint32_t* ip, bool preferred) {
     if (!SCR_PopInt(parameter) || !SCR_PopFloat(hold) || !SCR_PopInt(maxLinks) || !SCR_PopInt(channel))
         return Under(ip);
     uint8_t* id = PopStorage(sizeof(SCR_ComLinkId));
-    if (id == nullptr) return Under(ip);
+    if (id == nullptr || (preferred && SCR_TopValue(4) == nullptr)) return Under(ip);
     MDF* emitter = preferred ? static_cast<MDF*>(SCR_PopObjectRef()) : nullptr;
     SCR_ComLinkId value;
     std::memcpy(&value, id, sizeof value);
@@ -381,10 +381,12 @@ uintptr_t EvalTaskAdd(uint32_t* ip) {
     SCR_Stock stock;
     SCR_Signal signal;
     int32_t key;
-    if (!SCR_PopInt(flags) || !SCR_PopFloat(period) || !Pop(stock) || !Pop(signal) || !SCR_PopInt(key))
+    uint32_t relatedWord = 0, parentWord = 0;
+    if (!SCR_PopInt(flags) || !SCR_PopFloat(period) || !Pop(stock) || !Pop(signal) || !SCR_PopInt(key) ||
+        !SCR_PopWord(relatedWord) || !SCR_PopWord(parentWord))
         return Under(ip);
-    SCR_Task* related = PopPointer<SCR_Task>();
-    SCR_Task* parent = PopPointer<SCR_Task>();
+    SCR_Task* related = SCR_TaskFromWord(relatedWord);
+    SCR_Task* parent = SCR_TaskFromWord(parentWord);
     SCR_Component* owner = CurrentScript();
     SCR_Task* task = SCR_TaskAdd(owner, parent, related, key, &signal, &stock, period, uint32_t(flags));
     if (!SCR_PushWord(PTR32_Encode(task, "script task"))) return Full(ip);

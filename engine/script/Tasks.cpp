@@ -123,7 +123,9 @@ void Free(SCR_Task* t) {
 int32_t Notify(SCR_Component* owner, SCR_Task* t, uint32_t event) {
     t->flags |= SCR_TaskInCallback;
     MDF_NotifyListeners(owner, event, PTR32_Encode(&t->stock, "task stock"));
-    if (g_live.count(t) != 0) t->flags &= ~uint32_t(SCR_TaskInCallback);
+    // A handler may have reset the tree: the record is gone then.
+    if (g_live.count(t) == 0) return 0;
+    t->flags &= ~uint32_t(SCR_TaskInCallback);
     return t->stock.ints[0];
 }
 

@@ -305,6 +305,7 @@ uintptr_t SCR_eval_MdfRefResolve(uint32_t* ip) {
 }
 uintptr_t SCR_eval_MdfSetValuesFrom(uint32_t* ip) {
     SCR_Component* target = TargetScript();
+    if (SCR_TopValue(4) == nullptr) return scr::Under(ip);
     MDF* source = static_cast<MDF*>(SCR_PopObjectRef());
     SCR_MdfSetValuesFrom(target, source);
     return Done(ip);
