@@ -248,8 +248,13 @@ bool DST_ReadStock(SCR_Stock* stock, StreamReader& reader, uint16_t version) {
 void* DST_Load(loa::LoadRequest* request) {
     StreamReader reader;
     ResourceHeader header;
-    auto* d = MDF_ReadBegin<DST_Modifier>(request, reader, header);
+    auto* d = new (std::nothrow) DST_Modifier;
     if (d == nullptr) return nullptr;
+    d->owner = wor::UserData<void>(request);
+    if (!MDF_LoadComponentHeader(d, request->key, reader, header, "Design struct")) {
+        delete d;
+        return nullptr;
+    }
     // A short entry keeps the slots read before its end.
     DST_ReadStock(&d->stock, reader, d->version);
     MDF_LoadClose(reader);

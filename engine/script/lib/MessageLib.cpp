@@ -285,8 +285,13 @@ void MSSG_Modifier::RequestLoad(void* newOwner, uint32_t key, MDF** destination)
 void* MSSG_Load(loa::LoadRequest* request) {
     StreamReader reader;
     ResourceHeader header;
-    auto* m = MDF_ReadBegin<MSSG_Modifier>(request, reader, header);
+    auto* m = new (std::nothrow) MSSG_Modifier;
     if (m == nullptr) return nullptr;
+    m->owner = wor::UserData<void>(request);
+    if (!MDF_LoadComponentHeader(m, request->key, reader, header, "Message component")) {
+        delete m;
+        return nullptr;
+    }
     MDF_LoadClose(reader);
     return m;
 }
@@ -301,10 +306,10 @@ void MSSG_UpdateQueues(MSSG_Modifier* m, float frameTime) {
             msg.lifetime -= frameTime;
             drop = msg.lifetime <= 0.0f;
         }
-        // Only a sender still in the object table is read: the word may
-        // name an object destroyed since.
+        // Only a sender that is an object record is read: the word comes
+        // from script data.
         const OBJ* sender = PTR32_Decode<const OBJ>(msg.sender);
-        if (sender != nullptr && MDF_IsLoadedObject(sender) && (sender->status & kSenderGone)) drop = true;
+        if (sender != nullptr && OBJ_IsPoolObject(sender) && (sender->status & kSenderGone)) drop = true;
         if (!drop) *At(m->current, kept++) = msg;
     }
     while (m->current.Count() > kept) m->current.Pop();
