@@ -80,22 +80,10 @@ void* Native(T* f) {
 }
 
 // ---- stack helpers: values may lie unaligned in the byte buffer ----
-template <typename T>
-bool Pop(T& out) {
-    uint8_t* p = SCR_PopValue(sizeof(T));
-    if (p == nullptr) return false;
-    std::memcpy(&out, p, sizeof(T));
-    return true;
-}
+using scrlib::Pop;
+using scrlib::Push;
 // The storage of a value the script holds (a reference argument).
 uint8_t* PopStorage(uint32_t size) { return SCR_PopValue(size); }
-template <typename T>
-bool Push(const T& value) {
-    uint8_t* p = SCR_PushResult(sizeof(T));
-    if (p == nullptr) return false;
-    std::memcpy(p, &value, sizeof(T));
-    return true;
-}
 template <typename T>
 T* PopPointer() {
     uint32_t word = 0;

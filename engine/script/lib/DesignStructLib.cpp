@@ -14,6 +14,7 @@
 #include "script/Registry.h"
 #include "script/Trigger.h"
 #include "script/Vm.h"
+#include "script/lib/TypeLibrary.h"
 #include "world/EngineTypeRead.h"
 #include "world/WorldServices.h"
 
@@ -24,10 +25,7 @@ using scr::Under;
 
 uintptr_t Next(uint32_t* ip) { return scr::Next(ip, 1); }
 
-DST_Modifier* Target() {
-    MDF* m = SCR_TakeTargetComponent();
-    return m != nullptr && m->typeKey == DST_TypeKey ? static_cast<DST_Modifier*>(m) : nullptr;
-}
+DST_Modifier* Target() { return SCR_TypeTarget<DST_Modifier>(DST_TypeKey); }
 
 const char* const kVectorLabels[5] = {"po_New->mt_Stock.t_Vec1", "po_New->mt_Stock.t_Vec2", "po_New->mt_Stock.t_Vec3",
                                       "po_New->mt_Stock.t_Vec4", "po_New->mt_Stock.t_Vec5"};
@@ -170,15 +168,9 @@ uint32_t GetObjNative(DST_Modifier* d) { return d != nullptr ? d->stock.objects[
 
 template <typename T>
 void* Native(T* f) {
-    return reinterpret_cast<void*>(f);
+    return SCR_NativeEntry(f);
 }
-
-struct Row {
-    uint32_t index;
-    const char* name;
-    SCR_EvalFn eval;
-    void* native;
-};
+using Row = SCR_LibraryRow;
 
 template <int N>
 void AddSlotRows(std::vector<Row>& rows) {
@@ -281,6 +273,5 @@ void DST_RegisterLibrary() {
     AddSlotRows<2>(rows);
     AddSlotRows<3>(rows);
     AddSlotRows<4>(rows);
-    for (const Row& r : rows)
-        SCR_RegisterFunction((r.index << 16) | DST_TypeKey, r.eval, r.native, 0, SCR_KindFunction, r.name);
+    SCR_RegisterLibraryRows(rows.data(), rows.size(), DST_TypeKey);
 }

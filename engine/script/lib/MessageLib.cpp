@@ -1,6 +1,7 @@
 #include "script/lib/MessageLib.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "core/Ptr32.h"
 #include "kernel/Frame.h"
@@ -10,6 +11,7 @@
 #include "script/Registry.h"
 #include "script/Vm.h"
 #include "script/lib/Stubs.h"
+#include "script/lib/TypeLibrary.h"
 #include "world/EngineTypeRead.h"
 #include "world/Object.h"
 #include "world/WorldServices.h"
@@ -26,10 +28,7 @@ uintptr_t Next(uint32_t* ip) { return scr::Next(ip, 1); }
 
 MSSG_Message* At(GrowArray& q, uint32_t index) { return static_cast<MSSG_Message*>(q.At(index)); }
 
-MSSG_Modifier* Target() {
-    MDF* m = SCR_TakeTargetComponent();
-    return m != nullptr && m->typeKey == MSSG_TypeKey ? static_cast<MSSG_Modifier*>(m) : nullptr;
-}
+MSSG_Modifier* Target() { return SCR_TypeTarget<MSSG_Modifier>(MSSG_TypeKey); }
 
 // A copy read by position: all zeros outside the queue.
 MSSG_Message Copy(MSSG_Modifier* m, int32_t index) {
@@ -226,15 +225,9 @@ int32_t ReadStationNative(MSSG_Modifier* m, int32_t index) { return Copy(m, inde
 
 template <typename T>
 void* Native(T* f) {
-    return reinterpret_cast<void*>(f);
+    return SCR_NativeEntry(f);
 }
-
-struct Row {
-    uint32_t index;
-    const char* name;
-    SCR_EvalFn eval;
-    void* native;
-};
+using Row = SCR_LibraryRow;
 
 }  // namespace
 
@@ -425,8 +418,7 @@ void MSSG_RegisterLibrary() {
         {146, "MSSG_ReadId", &EvalReadId, Native(&ReadIdNative)},
         {147, "MSSG_ReadIdStationSource", &EvalReadStation, Native(&ReadStationNative)},
     };
-    for (const Row& r : rows)
-        SCR_RegisterFunction((r.index << 16) | library, r.eval, r.native, 0, SCR_KindFunction, r.name);
+    SCR_RegisterLibraryRows(rows, std::size(rows), library);
     for (uint32_t i = 200; i <= 204; ++i)
         SCR_RegisterFunction((i << 16) | library, &SCR_eval_KEYWORD_field, nullptr, 0, SCR_KindField,
                              "SCR_eval_KEYWORD_field");

@@ -34,6 +34,8 @@ public:
     void Unregister(bool deleteSelf) override;
     void Reinit() override;
     void RegisterScriptLibrary() override;
+    // The frame update ages the queues: the owner joins the apply list.
+    uint32_t GetRequirements() override { return MDF_NeedApplyList; }
     void Update() override;
     MDF* NewInstance(void* owner, MDF* existing) override;
     MDF* Clone(void* newOwner, uint32_t duplicationFlags, MDF* existing) override;
