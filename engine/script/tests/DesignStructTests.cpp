@@ -41,19 +41,7 @@ qeltest::Bytes DesignStructFile(uint16_t version, uint32_t slots, uint32_t cutBy
 
 class DesignStructTest : public ScriptTest {
 protected:
-    DST_Modifier* LoadStruct(uint32_t key) {
-        MDF* m = nullptr;
-        wor::QueueLoad(key, nullptr, reinterpret_cast<void**>(&m), &DST_Load, "DST_Load");
-        wor::ProcessRequests();
-        if (m != nullptr) loaded_.push_back(m);
-        return static_cast<DST_Modifier*>(m);
-    }
-    void TearDown() override {
-        for (MDF* m : loaded_) m->Unregister(true);
-        loaded_.clear();
-        ScriptTest::TearDown();
-    }
-    std::vector<MDF*> loaded_;
+    DST_Modifier* LoadStruct(uint32_t key) { return LoadTyped<DST_Modifier>(key, &DST_Load, "DST_Load"); }
 };
 
 TEST_F(DesignStructTest, EachVersionFillsItsSlotsAndLeavesTheRestZero) {

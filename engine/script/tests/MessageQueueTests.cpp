@@ -144,19 +144,7 @@ Code MessageLiteral(int32_t id, float lifetime, int32_t int3) {
 
 class MessageScript : public ScriptTest {
 protected:
-    MSSG_Modifier* LoadMailbox(uint32_t key) {
-        MDF* m = nullptr;
-        wor::QueueLoad(key, nullptr, reinterpret_cast<void**>(&m), &MSSG_Load, "MSSG_Load");
-        wor::ProcessRequests();
-        if (m != nullptr) loaded_.push_back(m);
-        return static_cast<MSSG_Modifier*>(m);
-    }
-    void TearDown() override {
-        for (MDF* m : loaded_) m->Unregister(true);
-        loaded_.clear();
-        ScriptTest::TearDown();
-    }
-    std::vector<MDF*> loaded_;
+    MSSG_Modifier* LoadMailbox(uint32_t key) { return LoadTyped<MSSG_Modifier>(key, &MSSG_Load, "MSSG_Load"); }
 };
 
 TEST_F(MessageScript, ScriptsPushReadAndPopMessagesOfTheAddressedMailbox) {
