@@ -225,6 +225,20 @@ TEST_F(TaskTree, UserIntsAreBoundedByTheirCount) {
     EXPECT_FALSE(SCR_TaskUserIntsResize(t, -4));
 }
 
+TEST_F(TaskTree, TheInstancesFrameUpdateRunsItsTasksAfterItsTracks) {
+    SCR_Component* c = Owner();
+    Add(c, 1);
+    handlers.run[1] = 1;
+    SCR_UpdateInstance(c);
+    EXPECT_EQ(handlers.evaluated, (std::vector<int32_t>{1}));
+    EXPECT_EQ(handlers.ran, (std::vector<int32_t>{1}));
+    SCR_UpdateInstance(c);
+    EXPECT_EQ(c->taskCount, 0u) << "the finished task was freed by the next frame";
+    // Freeing the component frees the tasks it still has.
+    Add(c, 2);
+    Add(c, 3);
+}
+
 // ---- from script code ----
 
 // Variables: v0..v21 a signal, v22..v56 a stock, results from v60.
