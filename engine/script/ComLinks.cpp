@@ -251,7 +251,8 @@ SCR_Stock& SCR_ComQueryStock() { return g_query; }
 SCR_ComNode* SCR_ComFindNode(const SCR_ComLinkId& id) {
     if (!SCR_ComIdValid(id)) return nullptr;
     const uint32_t c = id.channel & 0xFFu;
-    if (c >= SCR_ComChannelCount) return nullptr;
+    // Channel 0 is no channel: its ids never resolve.
+    if (c == 0 || c >= SCR_ComChannelCount) return nullptr;
     SCR_ComChannel& ch = (id.serial & SCR_ComEmitterSerialBit) ? g_tables.emitters[c] : g_tables.receivers[c];
     if (id.node >= ch.nodes.size()) return nullptr;
     SCR_ComNode& n = ch.nodes[id.node];

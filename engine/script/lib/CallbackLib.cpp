@@ -45,10 +45,10 @@ void RunSignal(const SCR_Signal* signal, uint32_t key, SCR_Stock* stock) {
     if (SCR_VM == nullptr || signal == nullptr) return;
     const uint32_t outer = g_callbackKind;
     g_callbackKind = key;
-    auto* call = new SCR_Trigger{};
-    call->head = *signal;
-    SCR_TriggerCallWithStock(call, stock != nullptr ? stock : &g_scratch, false);
-    delete call;
+    // Only the stock's address reaches script values; the head may be local.
+    SCR_Trigger call;
+    call.head = *signal;
+    SCR_TriggerCallWithStock(&call, stock != nullptr ? stock : &g_scratch, false);
     g_callbackKind = outer;
 }
 

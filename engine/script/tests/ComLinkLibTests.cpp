@@ -110,3 +110,22 @@ TEST_F(ComLinkEnds, AChannelHoldsTwoHundredEntriesOfATable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ComLinkEnds, ChannelZeroIdsNeverResolveSoEachDeclarationIsANewEntry) {
+    MDF* owner = Party({0, 0, 0});
+    SCR_ComLinkId id{};
+    ASSERT_TRUE(SCR_ComEmitter(owner, &id, 0, 1));
+    const SCR_ComLinkId first = id;
+    EXPECT_EQ(SCR_ComFindNode(first), nullptr);
+    ASSERT_TRUE(SCR_ComEmitter(owner, &id, 0, 1));
+    EXPECT_NE(id.node, first.node) << "the id did not name the first entry";
+    // The matcher releases them like any undeclared entry.
+    SCR_ComUpdateLinks();
+    SCR_ComUpdateLinks();
+    for (int i = 0; i < 200; ++i) SCR_ComEmitter(owner, &id, 0, 1);
+    EXPECT_FALSE(SCR_ComEmitter(owner, &id, 0, 1)) << "bounded by the channel's entries";
+}
+
+}  // namespace
