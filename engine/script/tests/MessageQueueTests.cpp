@@ -124,6 +124,29 @@ TEST_F(MessageQueue, PushesReachAnotherObjectsMailboxByKeyOrAsTheCurrentObject) 
     EXPECT_EQ(MSSG_GetCount(first), 0);
 }
 
+TEST_F(MessageQueue, AMessageWithoutSenderTakesTheScriptsCurrentObject) {
+    ASSERT_NE(SCR_VM, nullptr);
+    OBJ* o = Make();
+    OBJ* current = Make();
+    OBJ* named = Make();
+    MSSG_Modifier* m = Mailbox(o);
+    const uintptr_t kept = SCR_VM->keptObject;
+    SCR_VM->currentObject = reinterpret_cast<uintptr_t>(current);
+    const MSSG_Message anonymous = Message(1);
+    MSSG_Push(m, &anonymous, 0);
+    EXPECT_EQ(SCR_VM->currentObject, kept) << "the current-object word goes back to the script's own";
+    MSSG_Message signed_ = Message(2);
+    signed_.sender = PTR32_Encode(named);
+    SCR_VM->currentObject = reinterpret_cast<uintptr_t>(current);
+    MSSG_Push(m, &signed_, 0);
+    MSSG_Message out;
+    MSSG_Read(m, 0, &out);
+    EXPECT_EQ(out.sender, PTR32_Encode(current));
+    MSSG_Read(m, 1, &out);
+    EXPECT_EQ(out.sender, PTR32_Encode(named));
+    SCR_VM->currentObject = kept;
+}
+
 }  // namespace
 
 namespace scrtest {
