@@ -17,7 +17,8 @@ SCR_ComTables g_tables;
 SCR_Stock g_query;
 uint32_t g_serial = 0;
 constexpr uint32_t kPostponed = 0xFFFFFFFFu;
-constexpr size_t kMaxNodes = 0xFFFF;
+// Live and free entries of one channel of one table.
+constexpr size_t kMaxNodes = SCR_ComMaxEntries;
 
 bool IsPostponed(const SCR_ComLink* link) {
     uint32_t bits;
@@ -99,7 +100,8 @@ bool Register(bool emitter, MDF* owner, SCR_ComLinkId* id, int32_t channel, MDF*
             ch.free = ch.nodes[size_t(index)].next;
         } else {
             if (ch.nodes.size() >= kMaxNodes) {
-                std::fprintf(stderr, "[ComLink] channel %d is full\n", channel);
+                std::fprintf(stderr, "[ComLink] channel %d already holds %zu %s entries: declaration refused\n",
+                             channel, kMaxNodes, emitter ? "emitter" : "receiver");
                 return false;
             }
             if (ch.nodes.size() == ch.nodes.capacity()) ch.nodes.reserve(ch.nodes.size() + ch.growth);
@@ -113,13 +115,23 @@ bool Register(bool emitter, MDF* owner, SCR_ComLinkId* id, int32_t channel, MDF*
         node->next = ch.active;
         ch.active = index;
         *id = node->id;
+        if (!emitter) {
+            node->maxLinks = uint16_t(std::clamp(maxLinks, 0, 0xFFFF));
+            node->holdTime = holdTime;
+        }
     }
     node->flags = uint16_t(node->flags & ~SCR_ComUnconfirmed);
     node->parameter = parameter;
-    if (!emitter) {
+    if (!emitter && preferred != nullptr) {
+        // A new wanted owner, or a link to someone else's emitter, drops the link.
+        SCR_ComNode* linked = node->current != nullptr ? SCR_ComFindNode(node->current->emitter) : nullptr;
+        const bool otherOwner = node->preferredEmitter != nullptr && node->preferredEmitter != preferred;
+        if (otherOwner || (linked != nullptr && linked->owner != preferred)) {
+            ReleaseLink(node->current);
+            node->current = nullptr;
+            node->concurrent = nullptr;
+        }
         node->preferredEmitter = preferred;
-        node->maxLinks = uint16_t(std::clamp(maxLinks, 0, 0xFFFF));
-        node->holdTime = holdTime;
     }
     return true;
 }
@@ -239,7 +251,8 @@ SCR_Stock& SCR_ComQueryStock() { return g_query; }
 SCR_ComNode* SCR_ComFindNode(const SCR_ComLinkId& id) {
     if (!SCR_ComIdValid(id)) return nullptr;
     const uint32_t c = id.channel & 0xFFu;
-    if (c >= SCR_ComChannelCount) return nullptr;
+    // Channel 0 is no channel: its ids never resolve.
+    if (c == 0 || c >= SCR_ComChannelCount) return nullptr;
     SCR_ComChannel& ch = (id.serial & SCR_ComEmitterSerialBit) ? g_tables.emitters[c] : g_tables.receivers[c];
     if (id.node >= ch.nodes.size()) return nullptr;
     SCR_ComNode& n = ch.nodes[id.node];
@@ -252,6 +265,18 @@ MDF* SCR_ComLinkedOwner(const SCR_ComLinkId& id) {
     const bool emitter = (id.serial & SCR_ComEmitterSerialBit) != 0;
     SCR_ComNode* other = SCR_ComFindNode(emitter ? n->current->receiver : n->current->emitter);
     return other != nullptr ? other->owner : nullptr;
+}
+
+void SCR_ComRemoveLink(SCR_ComNode* entry) {
+    if (entry == nullptr || entry->current == nullptr) return;
+    ReleaseLink(entry->current);
+    entry->current = nullptr;
+}
+
+SCR_ComNode* SCR_ComLinkedEntry(const SCR_ComLinkId& id, bool emitterEnd) {
+    SCR_ComNode* n = SCR_ComFindNode(id);
+    if (n == nullptr || n->current == nullptr) return nullptr;
+    return SCR_ComFindNode(emitterEnd ? n->current->emitter : n->current->receiver);
 }
 
 void SCR_ComResetChannels() {

@@ -4,6 +4,7 @@
 // receivers with the emitters of their channel, weighted by the distance of
 // their objects, asking both sides through listener events.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -15,6 +16,7 @@ constexpr uint32_t SCR_ComChannelCount = 128;
 constexpr uint32_t SCR_ComEventEmitter = 1000u << 16;
 constexpr uint32_t SCR_ComEventReceiver = 1001u << 16;
 constexpr uint16_t SCR_ComNodeGrowth = 200;
+constexpr size_t SCR_ComMaxEntries = 200;
 constexpr uint32_t SCR_ComEmitterSerialBit = 0x80000000u;
 
 // The 8-byte link id value scripts hold.
@@ -90,6 +92,10 @@ void SCR_ComChannelDecideMax(int32_t channel, uint32_t maximum);
 
 // The node an id names (its serial must match), or null.
 SCR_ComNode* SCR_ComFindNode(const SCR_ComLinkId& id);
+// Frees the entry's link (both ends let go of it).
+void SCR_ComRemoveLink(SCR_ComNode* entry);
+// The emitter or receiver end of the link of the entry an id names, or null.
+SCR_ComNode* SCR_ComLinkedEntry(const SCR_ComLinkId& id, bool emitterEnd);
 // The other party of a node's current link, or null.
 MDF* SCR_ComLinkedOwner(const SCR_ComLinkId& id);
 // The query stock the listeners answer through.

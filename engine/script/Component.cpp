@@ -2,6 +2,8 @@
 // engine-type operations, the universe and the global libraries.
 
 #include "script/Component.h"
+#include "script/lib/DesignStructLib.h"
+#include "script/lib/MessageLib.h"
 
 #include <strings.h>
 
@@ -168,7 +170,11 @@ SCR_Component::~SCR_Component() { LiveComponents().erase(static_cast<const MDF*>
 
 MDF* SCR_CreatePrototype() { return new (std::nothrow) SCR_Component; }
 
-void SCR_InstallEngineType() { ViD_SetEngineTypeFactory(SCR_EngineType, &SCR_CreatePrototype); }
+void SCR_InstallEngineType() {
+    ViD_SetEngineTypeFactory(SCR_EngineType, &SCR_CreatePrototype);
+    ViD_SetEngineTypeFactory(DST_TypeKey, &DST_CreatePrototype);
+    ViD_SetEngineTypeFactory(MSSG_TypeKey, &MSSG_CreatePrototype);
+}
 
 void SCR_Component::Unregister(bool deleteSelf) {
     if (!wor::Release(this)) return;

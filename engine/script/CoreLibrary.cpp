@@ -32,6 +32,8 @@
 #include "script/lib/DataSetLib.h"
 #include "script/lib/StringLib.h"
 #include "script/lib/ObjectLib.h"
+#include "script/lib/ControlLib.h"
+#include "script/lib/Stubs.h"
 #include "world/Object.h"
 
 uintptr_t SCR_KW_InProcStack(uint32_t* ip);
@@ -78,22 +80,10 @@ void* Native(T* f) {
 }
 
 // ---- stack helpers: values may lie unaligned in the byte buffer ----
-template <typename T>
-bool Pop(T& out) {
-    uint8_t* p = SCR_PopValue(sizeof(T));
-    if (p == nullptr) return false;
-    std::memcpy(&out, p, sizeof(T));
-    return true;
-}
+using scrlib::Pop;
+using scrlib::Push;
 // The storage of a value the script holds (a reference argument).
 uint8_t* PopStorage(uint32_t size) { return SCR_PopValue(size); }
-template <typename T>
-bool Push(const T& value) {
-    uint8_t* p = SCR_PushResult(sizeof(T));
-    if (p == nullptr) return false;
-    std::memcpy(p, &value, sizeof(T));
-    return true;
-}
 template <typename T>
 T* PopPointer() {
     uint32_t word = 0;
@@ -182,7 +172,7 @@ uintptr_t EvalCallAINativeOperation(uint32_t* ip) {
 uintptr_t EvalCBCall(uint32_t* ip) {
     uint8_t* stock = PopStorage(SCR_SizeStock);
     int32_t key;
-    if (stock == nullptr || !SCR_PopInt(key)) return Under(ip);
+    if (stock == nullptr || !SCR_PopInt(key) || SCR_TopValue(4) == nullptr) return Under(ip);
     MDF* m = static_cast<MDF*>(SCR_PopObjectRef());
     if (m != nullptr) MDF_NotifyListeners(m, uint32_t(key), PTR32_Encode(stock, "listener stock"));
     return Done(ip);
@@ -200,14 +190,6 @@ uintptr_t EvalGlobalVectorSet(uint32_t* ip) {
     if (!SCR_GlobalVectorSet(CurrentScript(), i, &v)) scr::Warn(ip, "global vector index outside 0..3");
     return Done(ip);
 }
-uintptr_t EvalCallSignal(uint32_t* ip) {
-    uint8_t* stock = PopStorage(SCR_SizeStock);
-    SCR_Signal signal;
-    if (stock == nullptr || !Pop(signal)) return Under(ip);
-    if (SCR_KW_InProcStack(nullptr) == SCR_StatusEndInstance) return SCR_StatusEndInstance;
-    if (!SCR_PushRef(stock, SCR_SizeStock)) return Full(ip);
-    return SCR_TriggerRun(&signal, reinterpret_cast<SCR_Stock*>(stock), ip);
-}
 uintptr_t EvalTriggerGetStock(uint32_t* ip) {
     SCR_Trigger t;
     if (!Pop(t)) return Under(ip);
@@ -223,20 +205,6 @@ uintptr_t EvalIsValidSignal(uint32_t* ip) {
     if (!Pop(s)) return Under(ip);
     return SCR_PushInt(SCR_IsValidTrigger(&s) ? 1 : 0) ? Done(ip) : Full(ip);
 }
-uintptr_t EvalCallTrigger(uint32_t* ip) {
-    SCR_Trigger* t = reinterpret_cast<SCR_Trigger*>(PopStorage(SCR_SizeTrigger));
-    if (t == nullptr) return Under(ip);
-    SCR_Trigger copy;
-    std::memcpy(&copy, t, sizeof copy);
-    const int32_t result = SCR_TriggerCallWithStock(&copy, &copy.stock, false);
-    return SCR_PushInt(result) ? Done(ip) : Full(ip);
-}
-uintptr_t EvalCBDllCall(uint32_t* ip) {
-    int32_t a, b;
-    if (!SCR_PopInt(b) || !SCR_PopInt(a)) return Under(ip);
-    SCR_Component* c = CurrentScript();
-    return SCR_PushInt(SCR_AIDll_CallInstance(c != nullptr ? c->binding : nullptr, a, b)) ? Done(ip) : Full(ip);
-}
 uintptr_t EvalObjMe(uint32_t* ip) {
     return SCR_PushWord(uint32_t(SCR_VM->keptObject)) ? Done(ip) : Full(ip);
 }
@@ -245,12 +213,6 @@ uintptr_t EvalMdfMe(uint32_t* ip) {
 }
 uintptr_t EvalReturnOne(uint32_t* ip) { return SCR_PushInt(1) ? Done(ip) : Full(ip); }
 uintptr_t EvalReturnMinusOne(uint32_t* ip) { return SCR_PushInt(-1) ? Done(ip) : Full(ip); }
-uintptr_t EvalMdfSetValuesFrom(uint32_t* ip) {
-    MDF* source = static_cast<MDF*>(SCR_PopObjectRef());
-    SCR_Component* target = CurrentScript();
-    if (target != nullptr && source != nullptr) SCR_CopyVariables(target, source);
-    return Done(ip);
-}
 uintptr_t EvalConfigGetVector(uint32_t* ip) {
     Vector3 ignored;
     if (!Pop(ignored) || PopText() == nullptr || PopText() == nullptr) return Under(ip);
@@ -280,7 +242,7 @@ uintptr_t ComReceive(uint32_t* ip, bool preferred) {
     if (!SCR_PopInt(parameter) || !SCR_PopFloat(hold) || !SCR_PopInt(maxLinks) || !SCR_PopInt(channel))
         return Under(ip);
     uint8_t* id = PopStorage(sizeof(SCR_ComLinkId));
-    if (id == nullptr) return Under(ip);
+    if (id == nullptr || (preferred && SCR_TopValue(4) == nullptr)) return Under(ip);
     MDF* emitter = preferred ? static_cast<MDF*>(SCR_PopObjectRef()) : nullptr;
     SCR_ComLinkId value;
     std::memcpy(&value, id, sizeof value);
@@ -290,17 +252,6 @@ uintptr_t ComReceive(uint32_t* ip, bool preferred) {
 }
 uintptr_t EvalComReceiver(uint32_t* ip) { return ComReceive(ip, false); }
 uintptr_t EvalComReceiverTo(uint32_t* ip) { return ComReceive(ip, true); }
-uintptr_t EvalComChannelDecideMax(uint32_t* ip) {
-    int32_t channel, maximum;
-    if (!SCR_PopInt(maximum) || !SCR_PopInt(channel)) return Under(ip);
-    SCR_ComChannelDecideMax(channel, uint32_t(maximum < 0 ? 0 : maximum));
-    return Done(ip);
-}
-uintptr_t EvalComGetLinkedMdf(uint32_t* ip) {
-    SCR_ComLinkId id;
-    if (!Pop(id)) return Under(ip);
-    return SCR_PushWord(PTR32_Encode(SCR_ComLinkedOwner(id), "linked component")) ? Done(ip) : Full(ip);
-}
 
 // ---- tasks ----
 uintptr_t EvalTaskAdd(uint32_t* ip) {
@@ -309,33 +260,17 @@ uintptr_t EvalTaskAdd(uint32_t* ip) {
     SCR_Stock stock;
     SCR_Signal signal;
     int32_t key;
-    if (!SCR_PopInt(flags) || !SCR_PopFloat(period) || !Pop(stock) || !Pop(signal) || !SCR_PopInt(key))
+    uint32_t relatedWord = 0, parentWord = 0;
+    if (!SCR_PopInt(flags) || !SCR_PopFloat(period) || !Pop(stock) || !Pop(signal) || !SCR_PopInt(key) ||
+        !SCR_PopWord(relatedWord) || !SCR_PopWord(parentWord))
         return Under(ip);
-    SCR_Task* related = PopPointer<SCR_Task>();
-    SCR_Task* parent = PopPointer<SCR_Task>();
+    SCR_Task* related = SCR_TaskFromWord(relatedWord);
+    SCR_Task* parent = SCR_TaskFromWord(parentWord);
     SCR_Component* owner = CurrentScript();
     SCR_Task* task = SCR_TaskAdd(owner, parent, related, key, &signal, &stock, period, uint32_t(flags));
     if (!SCR_PushWord(PTR32_Encode(task, "script task"))) return Full(ip);
     SCR_TaskListCheck(owner);
     return Done(ip);
-}
-uintptr_t EvalTaskComLinkGet(uint32_t* ip) {
-    SCR_Task* t = PopPointer<SCR_Task>();
-    return Push(t != nullptr ? t->link : SCR_ComLinkId{}) ? Done(ip) : Full(ip);
-}
-uintptr_t EvalTaskStockGet(uint32_t* ip) {
-    SCR_Task* t = PopPointer<SCR_Task>();
-    return Push(t != nullptr ? t->stock : SCR_Stock{}) ? Done(ip) : Full(ip);
-}
-uintptr_t EvalTaskAddErrorGet(uint32_t* ip) {
-    return SCR_PushInt(SCR_TaskLastAddResult().code) ? Done(ip) : Full(ip);
-}
-uintptr_t EvalTaskAddErrorTaskGet(uint32_t* ip) {
-    return SCR_PushWord(PTR32_Encode(SCR_TaskLastAddResult().task, "script task")) ? Done(ip) : Full(ip);
-}
-uintptr_t EvalTaskNbGet(uint32_t* ip) {
-    SCR_Component* c = CurrentScript();
-    return SCR_PushInt(c != nullptr ? int32_t(c->taskCount) : 0) ? Done(ip) : Full(ip);
 }
 
 // ---- blackboard messages ----

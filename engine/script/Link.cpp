@@ -21,6 +21,7 @@ constexpr uint32_t kHdrId = 0x2AF9FFFF;
 // The text-list type's value types: a text (one word) and a dialog (two).
 constexpr uint32_t kTextId = (1u << 16) | 8;
 constexpr uint32_t kDialogId = (2u << 16) | 8;
+// The message type's value (library 2): 156 bytes after the code word.
 constexpr uint32_t kObjectSlotsInstructionId = 0x10002;
 
 bool IsKeyOperandType(uint32_t n) {
@@ -204,6 +205,8 @@ uint32_t SCR_InstructionLength(const uint32_t* ip, uint32_t id, uint32_t left) {
         len = 2;
     } else if (id == kDialogId) {
         len = 3;
+    } else if (id == kObjectSlotsInstructionId) {
+        len = 40;
     }
     if (len == 0 || len > left) return 0;
     return static_cast<uint32_t>(len);

@@ -8,6 +8,7 @@
 #include "script/Photo.h"
 #include "script/Tasks.h"
 #include "script/lib/ScriptFlags.h"
+#include "script/lib/ControlLib.h"
 
 namespace {
 SCR_AIDll_Binding* BindingOf(void* c) { return static_cast<SCR_Component*>(c)->binding; }
@@ -19,11 +20,13 @@ void SCR_ScriptLibsInit() {
     PHOTO_CreateStore();
     SF_CreateFlags();
     SCR_ComClearChannels();
+    SCR_MainActorsReset();
     SCR_AIDll_SetComponentAccess({&BindingOf, &InitialOf, &CurrentOf});
 }
 
 void SCR_ScriptLibsShutdown() {
     SCR_ComResetChannels();
+    SCR_MainActorsReset();
     SCR_GameMessages().Clear();
     PHOTO_DestroyStore();
     SF_FreeFlags();
@@ -56,5 +59,6 @@ void SCR_ScriptLibsFree(SCR_Component* c) {
     }
     SCR_RemoveSubscriptionsOf(SCR_GetMessageRouter(), c);
     SCR_GameMessages().RemoveHandlersOf(c);
+    SCR_RemoveScriptHooksOf(c);
     SCR_ClearTasks(c);
 }

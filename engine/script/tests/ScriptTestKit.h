@@ -83,13 +83,26 @@ protected:
         return c;
     }
 
+    // An engine-type component read by its type's loader; released at the end.
+    template <typename T>
+    T* LoadTyped(uint32_t key, loa::LoadCallback reader, const char* label) {
+        MDF* m = nullptr;
+        wor::QueueLoad(key, nullptr, reinterpret_cast<void**>(&m), reader, label);
+        wor::ProcessRequests();
+        if (m != nullptr) typed_.push_back(m);
+        return static_cast<T*>(m);
+    }
+
     void TearDown() override {
+        for (MDF* m : typed_) m->Unregister(true);
+        typed_.clear();
         for (SCR_Component* c : components_) c->Unregister(true);
         components_.clear();
         qeltest::WorldDataTest::TearDown();
     }
 
     std::vector<SCR_Component*> components_;
+    std::vector<MDF*> typed_;
 };
 
 // v0 = <expression>: the target, the expression's code, affect4.
