@@ -40,7 +40,8 @@ bool SetupScriptSystem() {
     return SCR_InitSystem() == 1;
 }
 bool SetupRayCastRecord() {
-    RAY_ReaperReset(RAY_KernelReaper());
+    RAY_ResetKernelRecord();
+    RAY_ResetCastSlots();
     return true;
 }
 bool SetupRegistryAppendMode() {

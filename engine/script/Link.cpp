@@ -83,7 +83,8 @@ bool Verify(const SCR_Code& code, const SCR_VarLayout* locals, Refusal& refusal)
         const SCR_FunctionEntry* e = SCR_EntryAt(static_cast<uint32_t>(pos));
         const uint32_t len = SCR_InstructionLength(w + i, id, n - i);
         if (len == 0 || len > n - i) return Refuse(refusal, "instruction runs past the block", i);
-        if (e->kind == SCR_KindValueType) {
+        // A library's value types (fog, HDR) have their lengths by id.
+        if (e->kind == SCR_KindValueType && (id & 0xFFFF) == 0) {
             bool walkable = false;
             LiteralLength(id >> 16, w + i, n - i, &walkable);
             if (!walkable && SCR_ValueTypeOperandWords(id >> 16) != 0)
@@ -195,6 +196,9 @@ uint32_t SCR_InstructionLength(const uint32_t* ip, uint32_t id, uint32_t left) {
         len = 21;
     } else if (id == kHdrId) {
         len = 47;
+    } else if (const int32_t pos = SCR_FindFunctionIndexExact(id);
+               pos >= 0 && SCR_EntryAt(static_cast<uint32_t>(pos))->kind == SCR_KindField) {
+        len = 2;  // the field keywords of a library's value types: one offset word
     }
     if (len == 0 || len > left) return 0;
     return static_cast<uint32_t>(len);

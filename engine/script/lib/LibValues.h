@@ -1,0 +1,36 @@
+#pragma once
+// Typed pops and pushes for library adapters. Values may lie unaligned in
+// the byte buffer (or point into code), so they are copied, never cast.
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/Ptr32.h"
+#include "script/KeywordsInternal.h"
+#include "script/Vm.h"
+
+namespace scr {
+
+template <typename T>
+bool PopAs(T& out) {
+    uint8_t* p = SCR_PopValue(sizeof(T));
+    if (p == nullptr) return false;
+    std::memcpy(&out, p, sizeof(T));
+    return true;
+}
+
+template <typename T>
+bool PushAs(const T& value) {
+    uint8_t* p = SCR_PushResult(sizeof(T));
+    if (p == nullptr) return false;
+    std::memcpy(p, &value, sizeof(T));
+    return true;
+}
+
+// An object or instance result: its 32-bit address.
+inline bool PushObject(const void* object) { return SCR_PushWord(PTR32_Encode(object, "script object")); }
+
+// The next instruction after a push that may have failed.
+inline uintptr_t Pushed(uint32_t* ip, bool ok) { return ok ? Next(ip, 1) : Full(ip); }
+
+}  // namespace scr
