@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/GrowArray.h"
 #include "core/math/Matrix4.h"
 #include "kernel/Handles.h"
 #include "kernel/Hooks.h"
@@ -136,6 +137,9 @@ struct EngineKernel {
     uint32_t deferredPause = 0;
     uint32_t deferredResume = 0;
     uint32_t reinitRequest = 0;
+    // The camera effects scripts made (ANI_MatrixEffect pointers; the index
+    // is the id a script holds), freed with the kernel.
+    GrowArray cameraEffects{sizeof(void*), 10};
     // ---- end script requests ----
 };
 

@@ -101,7 +101,6 @@ void SCR_TaskLinkChild(SCR_Component*, SCR_Task* task, SCR_Task* parent) {
 void SCR_TaskUpdateSubTreeState(SCR_Task*) {}
 void SCR_TaskListCheck(SCR_Component*) {}
 void SCR_UpdateTasks(SCR_Component*) {}
-void SCR_CommitPendingData(SCR_Component*) {}
 
 SCR_Task* SCR_TaskAdd(SCR_Component* owner, SCR_Task* parent, SCR_Task* related, int32_t key,
                       const SCR_Signal* signal, const SCR_Stock* stock, float period, uint32_t flags) {
