@@ -20,11 +20,6 @@ ANI_RandomSource g_random = &RuntimeRandom;
 // value varied by up to +-percent.
 float Vary(float value, int32_t percent) { return value * (1.0f + (2.0f * g_random() - 1.0f) * float(percent) / 100.0f); }
 
-Vector3 Unit(const Vector3& v) {
-    const float n = MTH_Norm(v);
-    return n > 0.0f ? v * (1.0f / n) : Vector3{};
-}
-
 // Camera-local x right, y along the sight, z up, in world axes.
 Vector3 LocalToGlobal(const Matrix4& camera, const Vector3& v) {
     return camera.Row(0) * v.x + camera.Row(2) * v.y + camera.Row(1) * -v.z;
@@ -36,16 +31,16 @@ void TurnAbout(Matrix4& camera, int axis, float radians) {
     Vector3 local;
     local[axis] = 1.0f;
     Matrix4 r;
-    mth::MTH_Matrix4FromAxisAngle(r, Unit(LocalToGlobal(camera, local)), radians);
+    mth::MTH_Matrix4FromAxisAngle(r, mth::MTH_Normalized(LocalToGlobal(camera, local)), radians);
     for (int i = 0; i < 3; ++i) camera.SetRow(i, mth::MTH_MulVector3x3(camera.Row(i), r));
 }
 
 // Rows right, -up, sight looking along sight with z up (y when the sight
 // is nearly vertical).
 Matrix4 LookAlong(const Vector3& sightIn, const Vector3& position) {
-    const Vector3 sight = Unit(sightIn);
+    const Vector3 sight = mth::MTH_Normalized(sightIn);
     const Vector3 up = std::fabs(sight.z) >= 0.9999999f ? Vector3{0, 1, 0} : Vector3{0, 0, 1};
-    const Vector3 right = Unit(mth::MTH_Cross(sight, up));
+    const Vector3 right = mth::MTH_Normalized(mth::MTH_Cross(sight, up));
     const Vector3 trueUp = mth::MTH_Cross(right, sight);
     Matrix4 m = Matrix4::Identity();
     m.SetRow(0, right);
@@ -139,7 +134,7 @@ bool ANI_MatrixEffect::Apply(Matrix4& camera, float t, float duration, const mth
                     liveShakeAmplitudes[i] = Vary(shakeAmplitudes[i], randomPercent);
                 }
             }
-            const Vector3 along = Unit(LocalToGlobal(camera, liveAxis));
+            const Vector3 along = mth::MTH_Normalized(LocalToGlobal(camera, liveAxis));
             const float* f = liveShakeFrequencies;
             const float* a = liveShakeAmplitudes;
             float move = 0.0f, x = 0.0f, y = 0.0f, z = 0.0f;

@@ -114,20 +114,14 @@ void COB_RayCastTypeSet(uint16_t type) { RayCastType() = type; }
 
 // ---- the mesh reaper ----
 
-namespace {
-mth::Vector3 Unit(const mth::Vector3& v) {
-    const float n = MTH_Norm(v);
-    return n > 0.0f ? v * (1.0f / n) : mth::Vector3{};
-}
-}  // namespace
-
 int32_t RAY_ReaperWalk(OBJ* object, mth::Vector3* out, const mth::Vector3& u, const mth::Vector3& w,
                        int32_t source) {
     (void)object;
     RAY_Record* r = RAY_KernelRecord();
-    const mth::Vector3 along = Unit(u), across = Unit(w);
-    (void)along;
-    (void)across;
+    // The walk's directions steer a walk over a collision mesh, which no
+    // engine type of this build provides.
+    (void)u;
+    (void)w;
     if (out) *out = mth::Vector3{};
     mth::Vector3 position, normal;
     switch (source) {

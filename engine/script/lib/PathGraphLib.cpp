@@ -208,15 +208,6 @@ SCR_Component* Instance() {
     return m && m->typeKey == SCR_EngineType ? static_cast<SCR_Component*>(m) : nullptr;
 }
 
-// An array variable passed by its storage, with the words it holds.
-uint8_t* PopArray(uint32_t& words) {
-    SCR_ValueStack& s = SCR_Stack;
-    if (s.count == 0) return nullptr;
-    const uint32_t size = s.sizes[s.count - 1];
-    words = size / 4;
-    return SCR_PopValue(size < 4 ? 4 : size);
-}
-
 template <int32_t (*F)(SCR_Component*, int32_t)>
 uintptr_t IndexToInt(uint32_t* ip) {
     SCR_Component* c = Instance();
@@ -230,8 +221,8 @@ uintptr_t IndexToInt(uint32_t* ip) {
 uintptr_t PPF_eval_GraphNodeAdd(uint32_t* ip) {
     SCR_Component* c = Instance();
     uint32_t costWords = 0, targetWords = 0;
-    const uint8_t* costs = PopArray(costWords);
-    const uint8_t* targets = costs ? PopArray(targetWords) : nullptr;
+    const uint8_t* costs = scr::PopArray(costWords);
+    const uint8_t* targets = costs ? scr::PopArray(targetWords) : nullptr;
     int32_t graph, n;
     Vector3 position;
     if (!targets || !SCR_PopInt(n) || !PopAs(position) || !SCR_PopInt(graph)) return Under(ip);
@@ -278,7 +269,7 @@ uintptr_t PPF_eval_PathSlotGet(uint32_t* ip) {
 uintptr_t PPF_eval_PathNodesGet(uint32_t* ip) {
     SCR_Component* c = Instance();
     uint32_t words = 0;
-    uint8_t* path = PopArray(words);
+    uint8_t* path = scr::PopArray(words);
     int32_t slot;
     if (!path || !SCR_PopInt(slot)) return Under(ip);
     std::vector<int32_t> copy(words);

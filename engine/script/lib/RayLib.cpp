@@ -24,11 +24,6 @@ namespace {
 constexpr uint16_t kCollisionMapType = 20;
 constexpr uint16_t kSecondMaterialType = 25;
 
-Vector3 Unit(const Vector3& v) {
-    const float n = MTH_Norm(v);
-    return n > 0.0f ? v * (1.0f / n) : Vector3{};
-}
-
 RAY_Record& Record() { return *RAY_KernelRecord(); }
 
 // Condition numbers come from script code: anything outside 0..4 (negative
@@ -71,7 +66,7 @@ int32_t RAY_HitMaterialInt(const RAY_Hit& hit, int32_t index) {
 MDF* RAY_CastWorld(const Vector3* start, const Vector3* direction, int32_t flags) {
     RAY_Hit* hit = &Record().hit;
     RAY_HitInit(hit, uint32_t(flags), direction, true);
-    ENG_RayCastObjects(*start, Unit(*direction), hit, nullptr);
+    ENG_RayCastObjects(*start, mth::MTH_Normalized(*direction), hit, nullptr);
     WOR_ResetObjectFilter(nullptr);
     return hit->hitComponent;
 }
@@ -79,7 +74,7 @@ MDF* RAY_CastWorld(const Vector3* start, const Vector3* direction, int32_t flags
 MDF* RAY_CastObject(OBJ* object, const Vector3* start, const Vector3* direction, int32_t flags) {
     RAY_Hit* hit = &Record().hit;
     RAY_HitInit(hit, uint32_t(flags), direction, true);
-    if (object) OBJ_RayCast(object, *start, Unit(*direction), hit, nullptr);
+    if (object) OBJ_RayCast(object, *start, mth::MTH_Normalized(*direction), hit, nullptr);
     WOR_ResetObjectFilter(nullptr);
     return hit->hitComponent;
 }
@@ -367,58 +362,45 @@ uintptr_t EvalAsyncGMatGeti(uint32_t* ip) {
     return Pushed(ip, SCR_PushInt(RAY_AsyncGMat_Geti(handle, index)));
 }
 
-template <typename T>
-void* Native(T* f) {
-    return reinterpret_cast<void*>(f);
-}
-
-struct RayFunction {
-    uint32_t index;
-    const char* name;
-    SCR_EvalFn eval;
-    void* native;
-};
-
-const RayFunction kFunctions[] = {
-    {1700, "RAY_CastWorld", &EvalCastWorld, Native(&RAY_CastWorld)},
-    {1701, "RAY_CastObject", &EvalCastObject, Native(&RAY_CastObject)},
-    {1702, "RAY_PosGet", &EvalVectorGet<&RAY_PosGet>, Native(&RAY_PosGet)},
-    {1703, "RAY_NormalGet", &EvalVectorGet<&RAY_NormalGet>, Native(&RAY_NormalGet)},
-    {1704, "RAY_ElementGet", &EvalIntGet<&RAY_ElementGet>, Native(&RAY_ElementGet)},
-    {1705, "RAY_GMat_Getf", &EvalGMatGetf, Native(&RAY_GMat_Getf)},
-    {1706, "RAY_GMat_Geti", &EvalGMatGeti, Native(&RAY_GMat_Geti)},
-    {1707, "RAY_TriangleGet", &EvalIntGet<&RAY_TriangleGet>, Native(&RAY_TriangleGet)},
-    {1708, "RAY_MeshReaper", &EvalMeshReaper, Native(&RAY_MeshReaper)},
-    {1709, "RAY_NodeGet", &EvalIntGet<&RAY_NodeGet>, Native(&RAY_NodeGet)},
-    {1710, "RAY_ShapeGet", &EvalIntGet<&RAY_ShapeGet>, Native(&RAY_ShapeGet)},
-    {1711, "RAY_MeshReaperCast", &EvalMeshReaperCast, Native(&RAY_MeshReaperCast)},
-    {1712, "RAY_MeshReaperParamSetF", &EvalMeshReaperParamSetF, Native(&RAY_MeshReaperParamSetF)},
-    {1713, "RAY_MeshReaperParamSetI", &EvalMeshReaperParamSetI, Native(&RAY_MeshReaperParamSetI)},
-    {1714, "RAY_ReaperCast", &EvalReaperCast, Native(&RAY_ReaperCast)},
-    {1715, "RAY_ReaperParamSetF", &EvalReaperParamSetF, Native(&RAY_ReaperParamSetF)},
-    {1716, "RAY_ReaperParamSetI", &EvalReaperParamSetI, Native(&RAY_ReaperParamSetI)},
-    {1717, "RAY_MatIdGet", &EvalIntGet<&RAY_MatIdGet>, Native(&RAY_MatIdGet)},
-    {1725, "RAY_AsyncWorldCast", &EvalAsyncWorldCast, Native(&RAY_AsyncWorldCast)},
-    {1726, "RAY_AsyncUpdate", &EvalAsyncUpdate, Native(&RAY_AsyncUpdate)},
-    {1727, "RAY_AsyncCancel", &EvalHandleInt<&RAY_AsyncCancel>, Native(&RAY_AsyncCancel)},
-    {1728, "RAY_AsyncStateGet", &EvalHandleInt<&RAY_AsyncStateGet>, Native(&RAY_AsyncStateGet)},
-    {1729, "RAY_AsyncPosGet", &EvalHandleVector<&RAY_AsyncPosGet>, Native(&RAY_AsyncPosGet)},
-    {1730, "RAY_AsyncNormalGet", &EvalHandleVector<&RAY_AsyncNormalGet>, Native(&RAY_AsyncNormalGet)},
-    {1731, "RAY_AsyncElementGet", &EvalHandleInt<&RAY_AsyncElementGet>, Native(&RAY_AsyncElementGet)},
-    {1732, "RAY_AsyncGMat_Getf", &EvalAsyncGMatGetf, Native(&RAY_AsyncGMat_Getf)},
-    {1733, "RAY_AsyncGMat_Geti", &EvalAsyncGMatGeti, Native(&RAY_AsyncGMat_Geti)},
-    {1734, "RAY_AsyncTriangleGet", &EvalHandleInt<&RAY_AsyncTriangleGet>, Native(&RAY_AsyncTriangleGet)},
-    {1736, "RAY_AsyncShapeGet", &EvalHandleInt<&RAY_AsyncShapeGet>, Native(&RAY_AsyncShapeGet)},
-    {1737, "RAY_AsyncMdfGet", &EvalAsyncMdfGet, Native(&RAY_AsyncMdfGet)},
-    {1750, "RAY_MeshReaperPosGet", &EvalVectorGet<&RAY_MeshReaperPosGet>, Native(&RAY_MeshReaperPosGet)},
-    {1751, "RAY_MeshReaperNormalGet", &EvalVectorGet<&RAY_MeshReaperNormalGet>, Native(&RAY_MeshReaperNormalGet)},
+const SCR_LibraryFunction kFunctions[] = {
+    {1700, "RAY_CastWorld", &EvalCastWorld, SCR_NativeEntry(&RAY_CastWorld)},
+    {1701, "RAY_CastObject", &EvalCastObject, SCR_NativeEntry(&RAY_CastObject)},
+    {1702, "RAY_PosGet", &EvalVectorGet<&RAY_PosGet>, SCR_NativeEntry(&RAY_PosGet)},
+    {1703, "RAY_NormalGet", &EvalVectorGet<&RAY_NormalGet>, SCR_NativeEntry(&RAY_NormalGet)},
+    {1704, "RAY_ElementGet", &EvalIntGet<&RAY_ElementGet>, SCR_NativeEntry(&RAY_ElementGet)},
+    {1705, "RAY_GMat_Getf", &EvalGMatGetf, SCR_NativeEntry(&RAY_GMat_Getf)},
+    {1706, "RAY_GMat_Geti", &EvalGMatGeti, SCR_NativeEntry(&RAY_GMat_Geti)},
+    {1707, "RAY_TriangleGet", &EvalIntGet<&RAY_TriangleGet>, SCR_NativeEntry(&RAY_TriangleGet)},
+    {1708, "RAY_MeshReaper", &EvalMeshReaper, SCR_NativeEntry(&RAY_MeshReaper)},
+    {1709, "RAY_NodeGet", &EvalIntGet<&RAY_NodeGet>, SCR_NativeEntry(&RAY_NodeGet)},
+    {1710, "RAY_ShapeGet", &EvalIntGet<&RAY_ShapeGet>, SCR_NativeEntry(&RAY_ShapeGet)},
+    {1711, "RAY_MeshReaperCast", &EvalMeshReaperCast, SCR_NativeEntry(&RAY_MeshReaperCast)},
+    {1712, "RAY_MeshReaperParamSetF", &EvalMeshReaperParamSetF, SCR_NativeEntry(&RAY_MeshReaperParamSetF)},
+    {1713, "RAY_MeshReaperParamSetI", &EvalMeshReaperParamSetI, SCR_NativeEntry(&RAY_MeshReaperParamSetI)},
+    {1714, "RAY_ReaperCast", &EvalReaperCast, SCR_NativeEntry(&RAY_ReaperCast)},
+    {1715, "RAY_ReaperParamSetF", &EvalReaperParamSetF, SCR_NativeEntry(&RAY_ReaperParamSetF)},
+    {1716, "RAY_ReaperParamSetI", &EvalReaperParamSetI, SCR_NativeEntry(&RAY_ReaperParamSetI)},
+    {1717, "RAY_MatIdGet", &EvalIntGet<&RAY_MatIdGet>, SCR_NativeEntry(&RAY_MatIdGet)},
+    {1725, "RAY_AsyncWorldCast", &EvalAsyncWorldCast, SCR_NativeEntry(&RAY_AsyncWorldCast)},
+    {1726, "RAY_AsyncUpdate", &EvalAsyncUpdate, SCR_NativeEntry(&RAY_AsyncUpdate)},
+    {1727, "RAY_AsyncCancel", &EvalHandleInt<&RAY_AsyncCancel>, SCR_NativeEntry(&RAY_AsyncCancel)},
+    {1728, "RAY_AsyncStateGet", &EvalHandleInt<&RAY_AsyncStateGet>, SCR_NativeEntry(&RAY_AsyncStateGet)},
+    {1729, "RAY_AsyncPosGet", &EvalHandleVector<&RAY_AsyncPosGet>, SCR_NativeEntry(&RAY_AsyncPosGet)},
+    {1730, "RAY_AsyncNormalGet", &EvalHandleVector<&RAY_AsyncNormalGet>, SCR_NativeEntry(&RAY_AsyncNormalGet)},
+    {1731, "RAY_AsyncElementGet", &EvalHandleInt<&RAY_AsyncElementGet>, SCR_NativeEntry(&RAY_AsyncElementGet)},
+    {1732, "RAY_AsyncGMat_Getf", &EvalAsyncGMatGetf, SCR_NativeEntry(&RAY_AsyncGMat_Getf)},
+    {1733, "RAY_AsyncGMat_Geti", &EvalAsyncGMatGeti, SCR_NativeEntry(&RAY_AsyncGMat_Geti)},
+    {1734, "RAY_AsyncTriangleGet", &EvalHandleInt<&RAY_AsyncTriangleGet>, SCR_NativeEntry(&RAY_AsyncTriangleGet)},
+    {1736, "RAY_AsyncShapeGet", &EvalHandleInt<&RAY_AsyncShapeGet>, SCR_NativeEntry(&RAY_AsyncShapeGet)},
+    {1737, "RAY_AsyncMdfGet", &EvalAsyncMdfGet, SCR_NativeEntry(&RAY_AsyncMdfGet)},
+    {1750, "RAY_MeshReaperPosGet", &EvalVectorGet<&RAY_MeshReaperPosGet>, SCR_NativeEntry(&RAY_MeshReaperPosGet)},
+    {1751, "RAY_MeshReaperNormalGet", &EvalVectorGet<&RAY_MeshReaperNormalGet>, SCR_NativeEntry(&RAY_MeshReaperNormalGet)},
     {1752, "RAY_MeshReaperNextNormalGet", &EvalVectorGet<&RAY_MeshReaperNextNormalGet>,
-     Native(&RAY_MeshReaperNextNormalGet)},
+     SCR_NativeEntry(&RAY_MeshReaperNextNormalGet)},
 };
 
 }  // namespace
 
 void SCR_RegisterRayFunctions() {
-    for (const RayFunction& f : kFunctions)
-        SCR_RegisterFunction(SCR_EngineWideId(f.index), f.eval, f.native, 0, SCR_KindFunction, f.name);
+    SCR_RegisterLibraryFunctions(kFunctions, SCR_EngineWideLibrary);
 }

@@ -173,15 +173,7 @@ using namespace worlib;
 
 uintptr_t Done(uint32_t* ip) { return scr::Next(ip, 1); }
 
-// An array variable passed by its storage: the item's whole size, so that a
-// count from the script is held to what the array really has.
-const uint32_t* PopArray(uint32_t& words) {
-    SCR_ValueStack& s = SCR_Stack;
-    if (s.count == 0) return nullptr;
-    const uint32_t size = s.sizes[s.count - 1];
-    words = size / 4;
-    return reinterpret_cast<const uint32_t*>(SCR_PopValue(size < 4 ? 4 : size));
-}
+const uint32_t* PopArray(uint32_t& words) { return reinterpret_cast<const uint32_t*>(scr::PopArray(words)); }
 // The count a script gives for an array, held to the array's words.
 int32_t HeldCount(uint32_t* ip, int32_t count, uint32_t words) {
     if (count > 0 && uint32_t(count) > words) {
@@ -306,58 +298,46 @@ uintptr_t EvalLiteral(uint32_t* ip) {
     return SCR_PushRef(ip + 1, Size) ? scr::Next(ip, 1 + Size / 4) : scr::Full(ip);
 }
 
-template <typename T>
-void* Native(T* f) {
-    return reinterpret_cast<void*>(f);
-}
-
-struct WorldFunction {
-    uint32_t index;
-    const char* name;
-    SCR_EvalFn eval;
-    void* native;
-};
-
-const WorldFunction kFunctions[] = {
-    {10000, "WOR_LoadList", &EvalKeyInt<&LoadList>, Native(&LoadList)},
-    {10001, "WOR_Reinit", &EvalReinit, Native(&Reinit)},
-    {10002, "WOR_GetKey", &EvalWord<&GetKey>, Native(&GetKey)},
-    {10005, "WOR_AmbiantSet", &EvalSetWord<&AmbiantSet>, Native(&AmbiantSet)},
-    {10006, "WOR_AmbiantGet", &EvalWord<&AmbiantGet>, Native(&AmbiantGet)},
-    {10007, "WOR_Ambiant2Set", &EvalSetWord<&Ambiant2Set>, Native(&Ambiant2Set)},
-    {10008, "WOR_Ambiant2Get", &EvalWord<&Ambiant2Get>, Native(&Ambiant2Get)},
-    {10009, "WOR_BackColorSet", &EvalSetWord<&BackColorSet>, Native(&BackColorSet)},
-    {10010, "WOR_BackColorGet", &EvalWord<&BackColorGet>, Native(&BackColorGet)},
-    {10011, "WOR_FogSet", &EvalFogSet, Native(&FogSet)},
-    {10012, "WOR_FogGet", &EvalFogGet, Native(&FogGet)},
-    {10013, "WOR_PauseApply", &EvalIntInt<&PauseApply>, Native(&PauseApply)},
-    {10014, "WOR_UnPauseApply", &EvalIntInt<&UnPauseApply>, Native(&UnPauseApply)},
-    {10015, "WOR_IsLoading", &EvalInt<&IsLoading>, Native(&IsLoading)},
-    {10016, "WOR_CountGet", &EvalInt<&CountGet>, Native(&CountGet)},
-    {10017, "WOR_LoadListMask", &EvalLoadListMask, Native(&LoadListMask)},
-    {10018, "WOR_PauseRender", &EvalSetInt<&PauseRender>, Native(&PauseRender)},
-    {10019, "WOR_UnPauseRender", &EvalSetInt<&UnPauseRender>, Native(&UnPauseRender)},
-    {10020, "WOR_RenderParamWorldChange", &EvalSetWord<&RenderParamWorldChange>, Native(&RenderParamWorldChange)},
-    {10021, "WOR_MaxAsyncDelObjSet", &EvalSetInt<&MaxAsyncDelObjSet>, Native(&MaxAsyncDelObjSet)},
-    {10022, "WOR_PauseRenderForKey", &EvalIntKey<&PauseRenderForKey>, Native(&PauseRenderForKey)},
-    {10023, "WOR_UnPauseRenderForKey", &EvalIntKey<&UnPauseRenderForKey>, Native(&UnPauseRenderForKey)},
-    {10024, "WOR_PreloadList", &EvalKeyKey<&PreloadList>, Native(&PreloadList)},
-    {10025, "WOR_FlushList", &EvalInt<&FlushList>, Native(&FlushList)},
-    {10026, "WOR_Show", &EvalSetWord<&Show>, Native(&Show)},
-    {10027, "WOR_Hide", &EvalSetWord<&Hide>, Native(&Hide)},
-    {10028, "WOR_LoadGroup", &EvalKeyInt<&LoadList>, Native(&LoadList)},
-    {10029, "WOR_PreloadGroup", &EvalKeyKey<&PreloadList>, Native(&PreloadList)},
+const SCR_LibraryFunction kFunctions[] = {
+    {10000, "WOR_LoadList", &EvalKeyInt<&LoadList>, SCR_NativeEntry(&LoadList)},
+    {10001, "WOR_Reinit", &EvalReinit, SCR_NativeEntry(&Reinit)},
+    {10002, "WOR_GetKey", &EvalWord<&GetKey>, SCR_NativeEntry(&GetKey)},
+    {10005, "WOR_AmbiantSet", &EvalSetWord<&AmbiantSet>, SCR_NativeEntry(&AmbiantSet)},
+    {10006, "WOR_AmbiantGet", &EvalWord<&AmbiantGet>, SCR_NativeEntry(&AmbiantGet)},
+    {10007, "WOR_Ambiant2Set", &EvalSetWord<&Ambiant2Set>, SCR_NativeEntry(&Ambiant2Set)},
+    {10008, "WOR_Ambiant2Get", &EvalWord<&Ambiant2Get>, SCR_NativeEntry(&Ambiant2Get)},
+    {10009, "WOR_BackColorSet", &EvalSetWord<&BackColorSet>, SCR_NativeEntry(&BackColorSet)},
+    {10010, "WOR_BackColorGet", &EvalWord<&BackColorGet>, SCR_NativeEntry(&BackColorGet)},
+    {10011, "WOR_FogSet", &EvalFogSet, SCR_NativeEntry(&FogSet)},
+    {10012, "WOR_FogGet", &EvalFogGet, SCR_NativeEntry(&FogGet)},
+    {10013, "WOR_PauseApply", &EvalIntInt<&PauseApply>, SCR_NativeEntry(&PauseApply)},
+    {10014, "WOR_UnPauseApply", &EvalIntInt<&UnPauseApply>, SCR_NativeEntry(&UnPauseApply)},
+    {10015, "WOR_IsLoading", &EvalInt<&IsLoading>, SCR_NativeEntry(&IsLoading)},
+    {10016, "WOR_CountGet", &EvalInt<&CountGet>, SCR_NativeEntry(&CountGet)},
+    {10017, "WOR_LoadListMask", &EvalLoadListMask, SCR_NativeEntry(&LoadListMask)},
+    {10018, "WOR_PauseRender", &EvalSetInt<&PauseRender>, SCR_NativeEntry(&PauseRender)},
+    {10019, "WOR_UnPauseRender", &EvalSetInt<&UnPauseRender>, SCR_NativeEntry(&UnPauseRender)},
+    {10020, "WOR_RenderParamWorldChange", &EvalSetWord<&RenderParamWorldChange>, SCR_NativeEntry(&RenderParamWorldChange)},
+    {10021, "WOR_MaxAsyncDelObjSet", &EvalSetInt<&MaxAsyncDelObjSet>, SCR_NativeEntry(&MaxAsyncDelObjSet)},
+    {10022, "WOR_PauseRenderForKey", &EvalIntKey<&PauseRenderForKey>, SCR_NativeEntry(&PauseRenderForKey)},
+    {10023, "WOR_UnPauseRenderForKey", &EvalIntKey<&UnPauseRenderForKey>, SCR_NativeEntry(&UnPauseRenderForKey)},
+    {10024, "WOR_PreloadList", &EvalKeyKey<&PreloadList>, SCR_NativeEntry(&PreloadList)},
+    {10025, "WOR_FlushList", &EvalInt<&FlushList>, SCR_NativeEntry(&FlushList)},
+    {10026, "WOR_Show", &EvalSetWord<&Show>, SCR_NativeEntry(&Show)},
+    {10027, "WOR_Hide", &EvalSetWord<&Hide>, SCR_NativeEntry(&Hide)},
+    {10028, "WOR_LoadGroup", &EvalKeyInt<&LoadList>, SCR_NativeEntry(&LoadList)},
+    {10029, "WOR_PreloadGroup", &EvalKeyKey<&PreloadList>, SCR_NativeEntry(&PreloadList)},
     {10030, "WOR_PreloadListAndKeepCurrentWorldUntilLoaded", &EvalKeyToInt<&PreloadListAndKeep>,
-     Native(&PreloadListAndKeep)},
+     SCR_NativeEntry(&PreloadListAndKeep)},
     {10031, "WOR_PreloadGroupAndKeepCurrentWorldUntilLoaded", &EvalKeyToInt<&PreloadListAndKeep>,
-     Native(&PreloadListAndKeep)},
-    {10032, "WOR_CancelPreload", &EvalInt<&CancelPreload>, Native(&CancelPreload)},
-    {10033, "WOR_ForceCancelPreload", &EvalInt<&ForceCancelPreload>, Native(&ForceCancelPreload)},
-    {10034, "WOR_GetIndexFromKey", &EvalKeyToInt<&GetIndexFromKey>, Native(&GetIndexFromKey)},
-    {10037, "WOR_LoadGroupAppendMode", &EvalKeyToInt<&LoadGroupAppendMode>, Native(&LoadGroupAppendMode)},
-    {10038, "WOR_LoadDynamicGroup", &EvalLoadDynamicGroup, Native(&LoadDynamicGroup)},
-    {10100, "WOR_HdrGet", &EvalHdrGet, Native(&HdrGet)},
-    {10102, "WOR_HdrSet", &EvalHdrSet, Native(&HdrSet)},
+     SCR_NativeEntry(&PreloadListAndKeep)},
+    {10032, "WOR_CancelPreload", &EvalInt<&CancelPreload>, SCR_NativeEntry(&CancelPreload)},
+    {10033, "WOR_ForceCancelPreload", &EvalInt<&ForceCancelPreload>, SCR_NativeEntry(&ForceCancelPreload)},
+    {10034, "WOR_GetIndexFromKey", &EvalKeyToInt<&GetIndexFromKey>, SCR_NativeEntry(&GetIndexFromKey)},
+    {10037, "WOR_LoadGroupAppendMode", &EvalKeyToInt<&LoadGroupAppendMode>, SCR_NativeEntry(&LoadGroupAppendMode)},
+    {10038, "WOR_LoadDynamicGroup", &EvalLoadDynamicGroup, SCR_NativeEntry(&LoadDynamicGroup)},
+    {10100, "WOR_HdrGet", &EvalHdrGet, SCR_NativeEntry(&HdrGet)},
+    {10102, "WOR_HdrSet", &EvalHdrSet, SCR_NativeEntry(&HdrSet)},
 };
 
 // The field keywords of the two value types: these runs of indices.
@@ -375,6 +355,5 @@ void SCR_RegisterWorldLibrary() {
         for (uint32_t i = run[0]; i <= run[1]; ++i)
             SCR_RegisterFunction(SCR_EngineWideId(i), &SCR_eval_KEYWORD_field, nullptr, 0, SCR_KindField,
                                  "SCR_eval_KEYWORD_field");
-    for (const WorldFunction& f : kFunctions)
-        SCR_RegisterFunction(SCR_EngineWideId(f.index), f.eval, f.native, 0, SCR_KindFunction, f.name);
+    SCR_RegisterLibraryFunctions(kFunctions, SCR_EngineWideLibrary);
 }

@@ -13,7 +13,7 @@
 #include "script/lib/CameraLib.h"
 #include "script/lib/PathGraphLib.h"
 #include "script/Tasks.h"
-#include "script/tests/ScriptTestKit.h"
+#include "script/tests/LibraryTestKit.h"
 #include "world/Object.h"
 #include "world/ObjectKernel.h"
 
@@ -21,31 +21,6 @@ namespace scrtest {
 namespace {
 
 using mth::Vector3;
-
-Code All(std::initializer_list<Code> parts) {
-    Code c;
-    for (const Code& p : parts)
-        for (uint32_t w : p.Build()) c.Raw(w);
-    return c;
-}
-// The arguments, then the core function.
-Code Call(uint32_t index, std::initializer_list<Code> args = {}) {
-    Code c = All(args);
-    c.Op(index);
-    return c;
-}
-Code I(int32_t v) { return Code().Int(v); }
-Code F(float v) { return Code().Float(v); }
-Code V(float x, float y, float z) { return Code().Vec(x, y, z); }
-// A variable's value (or, for an array, its storage) as an argument.
-Code Var(uint32_t index, uint32_t words = 1) { return Code().GlobalVar(4 * index, 4 * words); }
-Code AssignVector(uint32_t var, const Code& expression) {
-    Code c;
-    c.GlobalVar(4 * var, 12);
-    for (uint32_t w : expression.Build()) c.Raw(w);
-    c.Op(kw::VecAffect);
-    return c;
-}
 
 class LibraryScriptTest : public ScriptTest {
 protected:

@@ -17,7 +17,7 @@
 #include "script/lib/RayLib.h"
 #include "script/KeywordsInternal.h"
 #include "script/lib/WorldLib.h"
-#include "script/tests/ScriptTestKit.h"
+#include "script/tests/LibraryTestKit.h"
 #include "sound/SoundSystem.h"
 #include "testing/EngineTypeBuilders.h"
 #include "world/Bounds.h"
@@ -40,24 +40,6 @@ constexpr uint32_t Rep(uint32_t index) { return (index << 16) + REP_TypeKey; }
 const SCR_FunctionEntry* EntryOf(uint32_t id) {
     const int32_t at = SCR_FindFunctionIndexExact(id);
     return at < 0 ? nullptr : SCR_EntryAt(uint32_t(at));
-}
-
-// A call of an engine-wide or type-library function in code.
-Code Calling(uint32_t id) { return Code().Raw(id); }
-
-// v[var..var+2] = <vector expression>.
-Code AssignVector(uint32_t var, const Code& expression) {
-    Code c;
-    c.GlobalVar(4 * var, 12);
-    for (uint32_t w : expression.Build()) c.Raw(w);
-    c.Op(kw::VecAffect);
-    return c;
-}
-Code All(std::initializer_list<Code> parts) {
-    Code c;
-    for (const Code& p : parts)
-        for (uint32_t w : p.Build()) c.Raw(w);
-    return c;
 }
 
 
@@ -285,15 +267,7 @@ TEST_F(LibraryTableTest, ReplicationStubsConsumeTheCallTargetAndAnswerTheirFixed
 
 // ---- rays on the objects of a built world ----
 
-// Arguments first, then the call: the code of a call expression.
-Code Args(std::initializer_list<Code> args, uint32_t id) {
-    Code c = All(args);
-    c.Raw(id);
-    return c;
-}
-Code I(int32_t v) { return Code().Int(v); }
-Code F(float v) { return Code().Float(v); }
-Code V(float x, float y, float z) { return Code().Vec(x, y, z); }
+Code Args(std::initializer_list<Code> args, uint32_t id) { return CallId(id, args); }
 
 // A box around its owner's position that rays hit on its faces: the hit
 // nearer than the record's distance wins and shortens it.
@@ -385,8 +359,8 @@ protected:
 
 TEST_F(RayWorldTest, AWorldLoadedByTheScriptIsCountedKeyedAndIndexed) {
     AddProgram(1, All({Assign(0, Args({Code().Int(int32_t(ListKey(1))), Code().Int(0)}, Wide(10000))),
-                       Assign(1, Calling(Wide(10015))), Assign(2, Calling(Wide(10016))),
-                       Assign(3, Calling(Wide(10002))),
+                       Assign(1, CallId(Wide(10015))), Assign(2, CallId(Wide(10016))),
+                       Assign(3, CallId(Wide(10002))),
                        Assign(4, Args({Code().Int(int32_t(WorldKey(1)))}, Wide(10034))),
                        Assign(5, Args({Code().Int(int32_t(WorldKey(9)))}, Wide(10034)))}));
     Open();
@@ -422,10 +396,10 @@ TEST_F(RayWorldTest, WorldCastsHitTheNearestBoxAndTheGettersReadTheHit) {
                    All({Assign(0, Args({V(c.start.x, c.start.y, c.start.z),
                                         V(c.direction.x, c.direction.y, c.direction.z), I(c.flags)},
                                        Wide(1700))),
-                        AssignVector(1, Calling(Wide(1702))), AssignVector(4, Calling(Wide(1703))),
-                        Assign(7, Calling(Wide(1709))), Assign(8, Calling(Wide(1704))),
-                        Assign(9, Calling(Wide(1707))), Assign(10, Calling(Wide(1710))),
-                        Assign(11, Calling(Wide(1717)))}));
+                        AssignVector(1, CallId(Wide(1702))), AssignVector(4, CallId(Wide(1703))),
+                        Assign(7, CallId(Wide(1709))), Assign(8, CallId(Wide(1704))),
+                        Assign(9, CallId(Wide(1707))), Assign(10, CallId(Wide(1710))),
+                        Assign(11, CallId(Wide(1717)))}));
         (void)base;
         ++n;
     }
@@ -523,7 +497,7 @@ TEST_F(RayWorldTest, ReaperSettersStoreTheirConditionsAndEveryWalkResetsThem) {
                        Args({I(-1), F(1.0f)}, Wide(1712)), Args({I(-3), I(1), I(1)}, Wide(1716))}));
     AddProgram(2, All({Args({V(0, 0, 0), V(20, 0, 0), I(0)}, Wide(1700)),
                        AssignVector(0, Args({V(0, 0, 1), V(1, 0, 0), I(0)}, Wide(1711))),
-                       AssignVector(3, Calling(Wide(1750))), AssignVector(6, Calling(Wide(1751))),
+                       AssignVector(3, CallId(Wide(1750))), AssignVector(6, CallId(Wide(1751))),
                        Assign(9, Args({V(0, 0, 1), V(1, 0, 0), I(9)}, Wide(1714))),
                        AssignVector(10, Args({V(0, 0, 1), V(1, 0, 0), I(9)}, Wide(1711)))}));
     LoadBoxes();
@@ -732,18 +706,18 @@ TEST_F(RayWorldTest, RenderingPausesHonourExemptionsAndHidingMarksTheWorld) {
 
 TEST_F(RayWorldTest, LightingOfTheCurrentPresetAndTheWorldPresetSwitch) {
     // Fog and HDR literals in the code, each word its own index.
-    Code fog = Calling(Wide(11000));
+    Code fog = CallId(Wide(11000));
     for (uint32_t i = 0; i < 20; ++i) fog.Raw(0xF0000000u + i);
-    Code hdr = Calling(Wide(11001));
+    Code hdr = CallId(Wide(11001));
     for (uint32_t i = 0; i < 46; ++i) hdr.Raw(0xE0000000u + i);
     AddProgram(1, All({Args({I(0x00AABBCC)}, Wide(10005)), Args({I(0x00112233)}, Wide(10007)),
-                       Args({I(0x00445566)}, Wide(10009)), Assign(0, Calling(Wide(10006))),
-                       Assign(1, Calling(Wide(10008))), Assign(2, Calling(Wide(10010))),
+                       Args({I(0x00445566)}, Wide(10009)), Assign(0, CallId(Wide(10006))),
+                       Assign(1, CallId(Wide(10008))), Assign(2, CallId(Wide(10010))),
                        Args({fog}, Wide(10011)), Args({hdr}, Wide(10102))}),
                Ints(8), Ints(80));
     // FogGet and HdrGet into variables 10.. and 40..
-    Code get = All({Code().GlobalVar(40, 80), Calling(Wide(10012)), Code().Op1(kw::AffectX, 80),
-                    Code().GlobalVar(160, 184), Calling(Wide(10100)), Code().Op1(kw::AffectX, 184)});
+    Code get = All({Code().GlobalVar(40, 80), CallId(Wide(10012)), Code().Op1(kw::AffectX, 80),
+                    Code().GlobalVar(160, 184), CallId(Wide(10100)), Code().Op1(kw::AffectX, 184)});
     AddProgram(2, get, Ints(8), Ints(90));
     AddProgram(3, Args({I(int32_t(WorldKey(1)))}, Wide(10020)));
     AddProgram(4, Args({I(0)}, Wide(10020)));
