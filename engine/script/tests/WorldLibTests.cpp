@@ -755,6 +755,28 @@ TEST_F(RayWorldTest, LightingOfTheCurrentPresetAndTheWorldPresetSwitch) {
     EXPECT_EQ(RDP_GetBlender()->Editable(), current);
 }
 
+TEST_F(RayWorldTest, FieldKeywordsOfTheWorldValueTypesReachIntoALiteral) {
+    // v0 = fog literal . field at byte 8; v1 = hdr literal . field at byte 64;
+    // then v2 = 5, which runs only when the linker walked each field
+    // keyword with its operand word.
+    Code fog = CallId(Wide(11000));
+    for (uint32_t i = 0; i < 20; ++i) fog.Raw(0xF0000000u + i);
+    Code hdr = CallId(Wide(11001));
+    for (uint32_t i = 0; i < 46; ++i) hdr.Raw(0xE0000000u + i);
+    Code c = Code().GlobalVar(0, 4);
+    for (uint32_t w : fog.Build()) c.Raw(w);
+    c.Raw(Wide(12002)).Raw(8).Op(kw::Affect4);
+    c.GlobalVar(4, 4);
+    for (uint32_t w : hdr.Build()) c.Raw(w);
+    c.Raw(Wide(12031)).Raw(64).Op(kw::Affect4);
+    AddProgram(1, All({c, Assign(2, I(5))}));
+    Open();
+    SCR_Component* s = Run(1);
+    EXPECT_EQ(WordVar(s, 0), 0xF0000002u);
+    EXPECT_EQ(WordVar(s, 1), 0xE0000010u);
+    EXPECT_EQ(IntVar(s, 2), 5);
+}
+
 TEST_F(RayWorldTest, ArrayCountsFromTheScriptAreHeldToTheArray) {
     // A key array of one entry (variable 0) with a claimed count of 1000.
     AddProgram(1, All({Assign(0, I(int32_t(ListKey(1)))),
