@@ -425,6 +425,37 @@ TEST_F(RayWorldTest, WorldCastsHitTheNearestBoxAndTheGettersReadTheHit) {
     }
 }
 
+TEST_F(RayWorldTest, APreloadWaitsForTheFlushAndRefusesOtherRequestsMeanwhile) {
+    const int32_t list = int32_t(ListKey(1));
+    AddProgram(1, All({Assign(0, Args({I(list), I(0)}, Wide(10024))), Assign(1, CallId(Wide(10016)))}));
+    AddProgram(2, All({Assign(0, CallId(Wide(10015))), Assign(1, Args({I(list), I(0)}, Wide(10000))),
+                       Assign(2, Args({I(list)}, Wide(10030))), Assign(3, CallId(Wide(10025)))}));
+    AddProgram(3, All({Assign(0, CallId(Wide(10016))), Assign(1, CallId(Wide(10002))),
+                       Assign(2, CallId(Wide(10015)))}));
+    AddProgram(4, All({Assign(0, Args({I(list), I(0)}, Wide(10029))), Assign(1, CallId(Wide(10033))),
+                       Assign(2, CallId(Wide(10015)))}));
+    Open();
+    SCR_Component* s = Run(1);
+    EXPECT_EQ(IntVar(s, 0), 1);
+    EXPECT_EQ(IntVar(s, 1), 0) << "nothing switched yet";
+    ASSERT_TRUE(PumpUntil([] { return WOR_GetLoadState() == 2; }));
+    s = Run(2);
+    EXPECT_EQ(IntVar(s, 0), 2) << "waiting for the flush";
+    EXPECT_EQ(IntVar(s, 1), 0) << "refused while the preload is pending";
+    EXPECT_EQ(IntVar(s, 2), 0);
+    EXPECT_EQ(IntVar(s, 3), 1);
+    ASSERT_TRUE(PumpUntil([] { return WOR_GetLoadState() == 0; }));
+    s = Run(3);
+    EXPECT_EQ(IntVar(s, 0), 1);
+    EXPECT_EQ(WordVar(s, 1), WorldKey(1));
+    EXPECT_EQ(IntVar(s, 2), 0);
+    // A forced cancel ends the preload at once.
+    s = Run(4);
+    EXPECT_EQ(IntVar(s, 0), 1);
+    EXPECT_EQ(IntVar(s, 1), 1);
+    EXPECT_EQ(IntVar(s, 2), 0);
+}
+
 TEST_F(RayWorldTest, AnObjectCastSeesThatObjectOnlyAndTakesTheCurrentObject) {
     AddProgram(1, Code());
     LoadBoxes();
