@@ -75,11 +75,7 @@ void REP_Replication::RequestLoad(void* newOwner, uint32_t key, MDF** destinatio
 
 void REP_Replication::RegisterScriptLibrary() { REP_RegisterLibrary(typeKey); }
 
-void* REP_Read(loa::LoadRequest* request) {
-    StreamReader reader;
-    ResourceHeader header;
-    auto* c = MDF_ReadBegin<REP_Replication>(request, reader, header);
-    if (!c) return nullptr;
+void REP_ReadFields(REP_Replication* c, StreamReader& reader) {
     const uint32_t v = c->version;
     uint32_t word = 0;
     if (v >= 1 && LOA_ReadU32(reader, word)) {
@@ -97,6 +93,14 @@ void* REP_Read(loa::LoadRequest* request) {
     }
     if (v < 6) c->flags |= 0x3F0000;
     if ((c->flags & REP_RequestedBit(2)) && v < 9) c->flags |= REP_RequestedBit(4) | REP_ActiveBit(4);
+}
+
+void* REP_Read(loa::LoadRequest* request) {
+    StreamReader reader;
+    ResourceHeader header;
+    auto* c = MDF_ReadBegin<REP_Replication>(request, reader, header);
+    if (!c) return nullptr;
+    REP_ReadFields(c, reader);
     MDF_LoadClose(reader);
     return c;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "bigfile/Loader.h"
+#include "core/StreamReader.h"
 #include "world/Mdf.h"
 
 constexpr uint16_t REP_TypeKey = 45;
@@ -52,5 +53,8 @@ public:
 
 MDF* REP_CreatePrototype();
 void* REP_Read(loa::LoadRequest* request);
+// The fields behind the common header, by the header's version (the
+// reader's swap flag says whether the data is big-endian).
+void REP_ReadFields(REP_Replication* replication, StreamReader& reader);
 // The REP_ script library (the type's RegisterScriptLibrary).
 void REP_RegisterLibrary(uint16_t typeKey);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/Random.h"
@@ -23,6 +24,7 @@
 #include "world/Bounds.h"
 #include "world/Object.h"
 #include "world/RenderParamBlender.h"
+#include "world/MdfLoad.h"
 #include "world/Replication.h"
 #include "world/World.h"
 #include "world/WorldLoad.h"
@@ -881,6 +883,36 @@ TEST_F(ReplicationTest, ResourcesOfEachVersionLoadTheirFields) {
     EXPECT_EQ(b->valueL, 2);
     EXPECT_EQ(b->periodH, 20);
     EXPECT_EQ(b->flags & 0x3000000u, 0u) << "version 9 does not add the last pair";
+}
+
+TEST_F(ReplicationTest, ABigEndianVersion9ResourceReadsAsItsLittleEndianTwin) {
+    for (bool big : {false, true}) {
+        qeltest::ResourceBuilder b(big);
+        b.U32(0x100000).U16(9).U16(REP_TypeKey);
+        b.U32(3).U32(0x01020304).U8(7).U32(uint32_t(-9)).U32(0x0A0B0C0D).U32(33);
+        Add(ComponentKey(big ? 4 : 3), big ? "big.rep" : "little.rep", b.Build());
+    }
+    Open();
+    struct Fields {
+        int32_t a, b, v, m, l, h;
+        uint8_t g;
+        uint32_t flags;
+    } read[2];
+    for (int big = 0; big < 2; ++big) {
+        REP_Replication r;
+        StreamReader reader;
+        ResourceHeader header;
+        ASSERT_TRUE(MDF_LoadHeader(&r, ComponentKey(big ? 4 : 3), reader, header, big != 0));
+        REP_ReadFields(&r, reader);
+        MDF_LoadClose(reader);
+        read[big] = {r.switchA, r.switchB, r.valueV, r.valueM, r.valueL, r.periodH, r.byteG, r.flags};
+    }
+    EXPECT_EQ(read[0].v, 0x01020304);
+    EXPECT_EQ(read[0].l, 0x0A0B0C0D);
+    EXPECT_EQ(read[0].m, -9);
+    EXPECT_EQ(read[0].h, 33);
+    auto tie = [](const Fields& f) { return std::make_tuple(f.a, f.b, f.v, f.m, f.l, f.h, f.g, f.flags); };
+    EXPECT_EQ(tie(read[0]), tie(read[1]));
 }
 
 TEST_F(ReplicationTest, ConstructionDrawsFromTheSharedSeedAndReinitCopiesRequestedBits) {
