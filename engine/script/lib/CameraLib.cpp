@@ -4,6 +4,7 @@
 #include "script/lib/CameraLib.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "anim/MatrixEffect.h"
 #include "kernel/EngineKernel.h"
