@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/GrowArray.h"
 #include "core/math/Matrix4.h"
 #include "kernel/Handles.h"
 #include "kernel/Hooks.h"
@@ -129,6 +130,17 @@ struct EngineKernel {
     // first request, freed by WOR_UnloadAllWorlds (world/WorldLoad.h).
     struct WOR_LoadState* worldLoad = nullptr;
     // ---- end world ----
+
+    // ---- script requests carried out at the end of the frame
+    // (ENG_DeferredRequests): a pause and a resume of updating (0: none,
+    // else kind + 1) and the reset of the per-world tables ----
+    uint32_t deferredPause = 0;
+    uint32_t deferredResume = 0;
+    uint32_t reinitRequest = 0;
+    // The camera effects scripts made (ANI_MatrixEffect pointers; the index
+    // is the id a script holds), freed with the kernel.
+    GrowArray cameraEffects{sizeof(void*), 10};
+    // ---- end script requests ----
 };
 
 // The kernel of the running program (null before ENG_SetupKernel and after
@@ -139,6 +151,11 @@ EngineKernel* ENG_GetKernel();
 // blender reset and, with full = 0, the scripts' new-game reset come with
 // those subsystems.
 void ENG_ResetGame(int32_t full);
+
+// The end of the frame: a deferred pause of updating, a deferred resume,
+// and, on a re-initialisation request, the reset of the per-world tables
+// (the asynchronous cast slots, the pause words and the request itself).
+void ENG_DeferredRequests();
 
 // ---- sectors ----
 constexpr uint32_t ENG_AllSectors = 256;

@@ -133,6 +133,7 @@ std::vector<ENG_FrameStep> BuildSteps(bool threaded) {
         {"delayed destruction", &StepDelayedDestruction},
         {"world loads", &StepWorldLoads},
         {"spatial tree", &StepSpatialTree},
+        {"deferred requests", &ENG_DeferredRequests},
     });
     return steps;
 }

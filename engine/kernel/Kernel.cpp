@@ -9,6 +9,7 @@
 #include "script/NativeAI.h"
 #include "script/Component.h"
 #include "script/Registry.h"
+#include "script/lib/CameraLib.h"
 #include "script/lib/Libraries.h"
 #include "render/VisibilityManager.h"
 #include "world/EngineTypes.h"
@@ -40,7 +41,8 @@ bool SetupScriptSystem() {
     return SCR_InitSystem() == 1;
 }
 bool SetupRayCastRecord() {
-    RAY_ReaperReset(RAY_KernelReaper());
+    RAY_ResetKernelRecord();
+    RAY_ResetCastSlots();
     return true;
 }
 bool SetupRegistryAppendMode() {
@@ -108,6 +110,7 @@ constexpr SetupStep kSetupSteps[] = {
 void TeardownKernel(EngineKernel* k) {
     // Effects hold loader references to their lists.
     EVE_StopAllEffects();
+    CAM_FreeEffects();
     SCR_FreeGlobalLibraries();
     SCR_FreeUniverse();
     ENG_FreePlaceholders(k);

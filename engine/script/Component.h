@@ -125,6 +125,9 @@ struct SCR_Component : public MDF {
 
     void* nativeData = nullptr;
 
+    // The instance's path graphs and path slots (script/lib/PathGraphLib.h).
+    struct PPF_Storage* pathGraphs = nullptr;
+
     // Dynamic arrays registered by the variable reset, freed with the data.
     GrowArray dynArrays;  // SCR_DynArray* words
     // Set when a run broke a bound: the instance does no more script work.

@@ -23,6 +23,8 @@
 #include "script/Photo.h"
 #include "script/Registry.h"
 #include "script/Tasks.h"
+#include "script/lib/CameraLib.h"
+#include "script/lib/PathGraphLib.h"
 #include "script/Trigger.h"
 #include "script/lib/MathLibs.h"
 #include "script/lib/NativeAdapter.h"

@@ -87,8 +87,7 @@ bool Verify(const SCR_Code& code, const SCR_VarLayout* locals, Refusal& refusal)
         const SCR_FunctionEntry* e = SCR_EntryAt(static_cast<uint32_t>(pos));
         const uint32_t len = SCR_InstructionLength(w + i, id, n - i);
         if (len == 0 || len > n - i) return Refuse(refusal, "instruction runs past the block", i);
-        // The core's value types (library 0); a library's literal has the
-        // length the walk gives it.
+        // Core value types (library 0) are walked; a library's literal has its length by id.
         if (e->kind == SCR_KindValueType && (id & 0xFFFF) == 0) {
             bool walkable = false;
             LiteralLength(id >> 16, w + i, n - i, &walkable);
@@ -207,6 +206,9 @@ uint32_t SCR_InstructionLength(const uint32_t* ip, uint32_t id, uint32_t left) {
         len = 3;
     } else if (id == kObjectSlotsInstructionId) {
         len = 40;
+    } else if (const int32_t pos = SCR_FindFunctionIndexExact(id);
+               pos >= 0 && SCR_EntryAt(static_cast<uint32_t>(pos))->kind == SCR_KindField) {
+        len = 2;  // the field keywords of a library's value types: one offset word
     }
     if (len == 0 || len > left) return 0;
     return static_cast<uint32_t>(len);

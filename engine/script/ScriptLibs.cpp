@@ -1,5 +1,7 @@
 #include "script/ScriptLibs.h"
 
+#include "script/lib/PathGraphLib.h"
+
 #include "script/AIDll.h"
 #include "script/ComLinks.h"
 #include "script/Component.h"
@@ -61,4 +63,5 @@ void SCR_ScriptLibsFree(SCR_Component* c) {
     SCR_GameMessages().RemoveHandlersOf(c);
     SCR_RemoveScriptHooksOf(c);
     SCR_ClearTasks(c);
+    PPF_Free(c);
 }

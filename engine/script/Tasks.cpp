@@ -279,7 +279,6 @@ void SCR_TaskSelectCurrent(SCR_Component* owner) {
 }
 
 void SCR_TaskListCheck(SCR_Component*) {}
-void SCR_CommitPendingData(SCR_Component*) {}
 
 void SCR_UpdateTasks(SCR_Component* owner) {
     if (owner == nullptr) return;

@@ -12,3 +12,4 @@ SND_System* SND_GetSystem() {
 void SND_SetSystem(SND_System* system) { g_system = system; }
 
 void SND_SendObjectEvent(uint32_t event, void* object) { SND_GetSystem()->OnObjectEvent(event, object); }
+void SND_PauseAll(uint32_t code) { SND_GetSystem()->PauseAll(code); }

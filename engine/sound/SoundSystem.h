@@ -15,6 +15,8 @@ public:
     virtual ~SND_System() = default;
     // An event about a world object (the object is not owned).
     virtual void OnObjectEvent(uint32_t event, void* object) { (void)event; (void)object; }
+    // Pause (codes 0 and 2) or resume (1 and 3) of every sound.
+    virtual void PauseAll(uint32_t code) { (void)code; }
 };
 
 // The sound system, created on first use.
@@ -25,3 +27,5 @@ SND_System* SND_GetSystem();
 void SND_SetSystem(SND_System* system);
 // Forwards an object event to the sound system.
 void SND_SendObjectEvent(uint32_t event, void* object);
+// The sound system's pause operation: code 0 or 2 pauses, 1 or 3 resumes.
+void SND_PauseAll(uint32_t code);

@@ -11,6 +11,7 @@
 #include "world/GridManager.h"
 #include "world/GroupType.h"
 #include "world/Mdf.h"
+#include "world/Replication.h"
 #include "world/ObjectTable.h"
 #include "world/SavePos.h"
 #include "world/Skeleton.h"
@@ -98,7 +99,7 @@ struct BuiltInType {
 constexpr BuiltInType kBuiltIn[] = {
     {4, GRP_CreatePrototype}, {6, SKL_NewPrototype},  {7, TBL_CreatePrototype}, {8, TXT_NewPrototype},
     {13, EVE_CreatePrototype}, {28, GG_CreatePrototype}, {31, LG_CreatePrototype}, {37, SP_CreatePrototype},
-    {55, TOLGDM_CreatePrototype},
+    {55, TOLGDM_CreatePrototype}, {45, REP_CreatePrototype},
 };
 
 ViD_PrototypeFactory BuiltInFactory(uint32_t number) {

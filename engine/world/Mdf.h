@@ -15,7 +15,7 @@ struct OBJ;
 struct World;
 class BoundingVolume;
 struct BoundingBoxData;
-struct RAY_ReaperParams;
+struct RAY_Hit;
 struct ENG_ObjectFilter;
 class Z3D_Visual;
 class Z3D_BonePalette;
@@ -110,7 +110,7 @@ public:
         (void)newOwner; (void)duplicationFlags; (void)existing; return nullptr;
     }
     virtual bool RayCast(const mth::Vector3& start, const mth::Vector3& direction,
-                         RAY_ReaperParams* params, ENG_ObjectFilter* filter) {
+                         RAY_Hit* params, ENG_ObjectFilter* filter) {
         (void)start; (void)direction; (void)params; (void)filter; return false;
     }
     virtual bool GetCollisionBounds(mth::Vector3* a, mth::Vector3* b, mth::Vector3* c, mth::Vector3* d) {

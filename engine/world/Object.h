@@ -21,7 +21,7 @@ struct World;
 struct OBJ;
 struct ENG_SpatialNode;
 struct ENG_ObjectFilter;
-struct RAY_ReaperParams;
+struct RAY_Hit;
 
 // Control flags: what the object is asked to do and has.
 enum OBJ_ControlFlags : uint32_t {
@@ -424,7 +424,7 @@ bool OBJ_CreateSpatialNode(OBJ* o);
 void OBJ_UpdateSpatialNode(OBJ* o);
 
 // ---------------------------------------------------------------- ray query
-bool OBJ_RayCast(OBJ* o, const mth::Vector3& start, const mth::Vector3& direction, RAY_ReaperParams* params,
+bool OBJ_RayCast(OBJ* o, const mth::Vector3& start, const mth::Vector3& direction, RAY_Hit* params,
                  ENG_ObjectFilter* filter);
 
 // ---------------------------------------------------------------- life cycle

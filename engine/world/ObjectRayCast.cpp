@@ -5,7 +5,7 @@
 #include "world/Object.h"
 #include "world/ObjectFilter.h"
 
-bool OBJ_RayCast(OBJ* o, const mth::Vector3& start, const mth::Vector3& direction, RAY_ReaperParams* r,
+bool OBJ_RayCast(OBJ* o, const mth::Vector3& start, const mth::Vector3& direction, RAY_Hit* r,
                  ENG_ObjectFilter* filter) {
     if (!o || !r) return false;
     bool hit = false;

@@ -202,7 +202,7 @@ MDF* TBL_Table::Clone(void* newOwner, uint32_t duplicationFlags, MDF* existing) 
     return copy;
 }
 
-bool TBL_Table::RayCast(const Vector3& start, const Vector3& direction, RAY_ReaperParams* params,
+bool TBL_Table::RayCast(const Vector3& start, const Vector3& direction, RAY_Hit* params,
                         ENG_ObjectFilter* filter) {
     if (!filter) {
         OBJ_KernelState* s = WOR_Objects();

@@ -72,7 +72,7 @@ public:
     void SetViewportVisibility(uint32_t a, uint32_t b) override;
     MDF* NewInstance(void* owner, MDF* existing) override;
     MDF* Clone(void* newOwner, uint32_t duplicationFlags, MDF* existing) override;
-    bool RayCast(const mth::Vector3& start, const mth::Vector3& direction, RAY_ReaperParams* params,
+    bool RayCast(const mth::Vector3& start, const mth::Vector3& direction, RAY_Hit* params,
                  ENG_ObjectFilter* filter) override;
     bool GetCollisionBounds(mth::Vector3* a, mth::Vector3* b, mth::Vector3* c, mth::Vector3* d) override;
     void OnApplyChanged(uint32_t active, uint32_t second) override;

@@ -55,7 +55,7 @@ TEST(FrameSteps, InlineRendererOrder) {
         "dialog timers and UI movies", "sound", "script messages", "script links", "hooks 2", "game update",
         "sound world update", "hooks 3", "save previous transforms", "world update", "hooks 1 and 4",
         "event tracks", "collision maps", "sound commit", "render frame", "delayed destruction",
-        "world loads", "spatial tree"}));
+        "world loads", "spatial tree", "deferred requests"}));
 }
 
 TEST(FrameSteps, ThreadedRendererRendersFirstAndPostUpdatesLast) {

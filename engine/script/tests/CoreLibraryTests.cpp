@@ -61,7 +61,7 @@ TEST_F(CoreTableTest, EntriesByIdCarryTheirKindNameAndNative) {
         {8400, SCR_KindFunction, "PHOTO_Take", true},
         {8801, SCR_KindFunction, "MTH_Triangulate", true},
         {9101, SCR_KindFunction, "DBG_DisplayStr", true},
-        {7307, SCR_KindFunction, "DBG_CamViewFlagsGet", false},
+        {7307, SCR_KindFunction, "DBG_CamViewFlagsGet", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);

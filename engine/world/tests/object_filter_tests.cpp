@@ -131,7 +131,7 @@ TEST_F(Filter, FilterObjectsMovesTheLastIntoEachHole) {
 
 class Ray : public ObjectTest {
 protected:
-    RAY_ReaperParams r;
+    RAY_Hit r;
     const mth::Vector3 start{0, 0, -10}, dir{0, 0, 1};
 };
 
@@ -178,7 +178,7 @@ TEST_F(Ray, KernelRayCastKeepsTheLastHitCachedWhenLaterObjectsMiss) {
 }
 
 TEST_F(Ray, ComponentsThatGoAwayLeaveTheKernelRecord) {
-    RAY_ReaperParams* k = RAY_KernelReaper();
+    RAY_Hit* k = RAY_KernelReaper();
     OBJ* o = Make();
     TestComp* t = Attach(o, 3);
     t->hitsRay = true;
@@ -191,7 +191,7 @@ TEST_F(Ray, ComponentsThatGoAwayLeaveTheKernelRecord) {
     EXPECT_EQ(k->hitComponent, nullptr);
     // a later query must not reach the freed component (ASan would report it)
     EXPECT_FALSE(ENG_RayCastObjects(start, dir, k, nullptr));
-    RAY_ReaperReset(k);
+    RAY_HitReset(k);
 }
 
 TEST_F(Ray, ComponentsThatMayDisappearAreNeverCached) {
@@ -205,7 +205,7 @@ TEST_F(Ray, ComponentsThatMayDisappearAreNeverCached) {
         TestComp* t = Attach(o, 3);
         t->hitsRay = true;
         t->flags |= c.componentFlags;
-        RAY_ReaperParams fresh;
+        RAY_Hit fresh;
         ASSERT_TRUE(OBJ_RayCast(o, start, dir, &fresh, nullptr));
         EXPECT_EQ(fresh.hitComponent, t);
         EXPECT_EQ(fresh.cachedComponent, nullptr);
@@ -239,7 +239,7 @@ TEST_F(Ray, KernelRayCastUsesTheTreeOnceActive) {
     ASSERT_NE(far->spatialNode, nullptr);
     TestComp* farComp = static_cast<TestComp*>(far->components[0]);
     const int before = farComp->rayTests;
-    RAY_ReaperParams fresh;
+    RAY_Hit fresh;
     fresh.length = 20;
     EXPECT_TRUE(ENG_RayCastObjects(start, dir, &fresh, nullptr));
     EXPECT_EQ(farComp->rayTests, before) << "the tree keeps the far object out of the query";

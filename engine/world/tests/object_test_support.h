@@ -66,7 +66,7 @@ public:
         return true;
     }
     bool MatchesFilter(uint32_t a, uint32_t, uint32_t) override { return a == 1; }
-    bool RayCast(const mth::Vector3&, const mth::Vector3&, RAY_ReaperParams* params, ENG_ObjectFilter*) override {
+    bool RayCast(const mth::Vector3&, const mth::Vector3&, RAY_Hit* params, ENG_ObjectFilter*) override {
         ++rayTests;
         if (!hitsRay) return false;
         params->hitComponent = this;

@@ -1,0 +1,68 @@
+#pragma once
+// Typed pops and pushes for library adapters. Values may lie unaligned in
+// the byte buffer (or point into code), so they are copied, never cast.
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/Ptr32.h"
+#include "script/Registry.h"
+#include "script/KeywordsInternal.h"
+#include "script/Vm.h"
+
+namespace scr {
+
+template <typename T>
+bool PopAs(T& out) {
+    uint8_t* p = SCR_PopValue(sizeof(T));
+    if (p == nullptr) return false;
+    std::memcpy(&out, p, sizeof(T));
+    return true;
+}
+
+template <typename T>
+bool PushAs(const T& value) {
+    uint8_t* p = SCR_PushResult(sizeof(T));
+    if (p == nullptr) return false;
+    std::memcpy(p, &value, sizeof(T));
+    return true;
+}
+
+// An object or instance result: its 32-bit address.
+inline bool PushObject(const void* object) { return SCR_PushWord(PTR32_Encode(object, "script object")); }
+
+// The next instruction after a push that may have failed.
+inline uintptr_t Pushed(uint32_t* ip, bool ok) { return ok ? Next(ip, 1) : Full(ip); }
+
+// An array variable passed by its storage: the item's whole size, with
+// the words it holds, so that a count from the script is held to what the
+// array really has.
+inline uint8_t* PopArray(uint32_t& words) {
+    SCR_ValueStack& s = SCR_Stack;
+    if (s.count == 0) return nullptr;
+    const uint32_t size = s.sizes[s.count - 1];
+    words = size / 4;
+    return SCR_PopValue(size < 4 ? 4 : size);
+}
+
+}  // namespace scr
+
+// One function of a library table: its index, name, adapter and native.
+struct SCR_LibraryFunction {
+    uint32_t index;
+    const char* name;
+    SCR_EvalFn eval;
+    void* native;
+};
+
+template <typename T>
+void* SCR_NativeEntry(T* f) {
+    return reinterpret_cast<void*>(f);
+}
+
+// Registers a table under a library number: id = (index << 16) + library.
+template <size_t N>
+void SCR_RegisterLibraryFunctions(const SCR_LibraryFunction (&table)[N], uint32_t library) {
+    for (const SCR_LibraryFunction& f : table)
+        SCR_RegisterFunction((f.index << 16) + library, f.eval, f.native, 0, SCR_KindFunction, f.name);
+}
