@@ -25,6 +25,8 @@
 #include "script/Tasks.h"
 #include "script/Trigger.h"
 #include "script/TriggerRun.h"
+#include "script/lib/CoreParts.h"
+#include "script/lib/Stubs.h"
 #include "world/Object.h"
 
 uintptr_t SCR_KW_InProcStack(uint32_t* ip);
@@ -119,41 +121,6 @@ uintptr_t EvalUnbuilt(uint32_t* ip) {
         std::fprintf(stderr, "[Script] %s is not available in this build: the instance stops for the frame\n",
                      e != nullptr && e->name != nullptr ? e->name : "a library function");
     return SCR_StatusEndInstance;
-}
-
-// ---- debugging output: one line per DBG_TraceEOL ----
-std::string g_traceLine;
-uintptr_t EvalTraceEOL(uint32_t* ip) {
-    std::fprintf(stderr, "[Script] %s\n", g_traceLine.c_str());
-    g_traceLine.clear();
-    return Done(ip);
-}
-template <typename T>
-uintptr_t TraceValue(uint32_t* ip, const char* format) {
-    T v{};
-    if (!Pop(v)) return Under(ip);
-    char text[64];
-    std::snprintf(text, sizeof text, format, v);
-    g_traceLine += text;
-    return Done(ip);
-}
-uintptr_t EvalTraceInt(uint32_t* ip) { return TraceValue<int32_t>(ip, "%d"); }
-uintptr_t EvalTraceKey(uint32_t* ip) { return TraceValue<uint32_t>(ip, "$k%08X"); }
-uintptr_t EvalTraceHexa(uint32_t* ip) { return TraceValue<uint32_t>(ip, "0x%X"); }
-uintptr_t EvalTraceFloat(uint32_t* ip) { return TraceValue<float>(ip, "%g"); }
-uintptr_t EvalTraceVector(uint32_t* ip) {
-    Vector3 v;
-    if (!Pop(v)) return Under(ip);
-    char text[96];
-    std::snprintf(text, sizeof text, "(%g, %g, %g)", v.x, v.y, v.z);
-    g_traceLine += text;
-    return Done(ip);
-}
-uintptr_t EvalTraceString(uint32_t* ip) {
-    const char* text = PopText();
-    if (text == nullptr) return Under(ip);
-    g_traceLine.append(text, strnlen(text, 1024));
-    return Done(ip);
 }
 
 // ---- mathematics ----
