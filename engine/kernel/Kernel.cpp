@@ -8,6 +8,7 @@
 #include "navigation/RayCast.h"
 #include "core/FrameTimer.h"
 #include "platform/Input.h"
+#include "render/ScreenStrings.h"
 #include "render/TextureProjector.h"
 #include "script/lib/FileLib.h"
 #include "script/NativeAI.h"
@@ -117,6 +118,7 @@ void TeardownKernel(EngineKernel* k) {
     EVE_StopAllEffects();
     INP_Shutdown();
     Z3D_ReleaseTextureProjectors();
+    STR_ResetDisplay();
     IO_CloseAllFiles();
     SCR_FreeGlobalLibraries();
     SCR_FreeUniverse();

@@ -26,6 +26,7 @@
 #include "script/Trigger.h"
 #include "script/TriggerRun.h"
 #include "script/lib/CoreParts.h"
+#include "script/lib/ScreenStringLib.h"
 #include "script/lib/Stubs.h"
 #include "world/Object.h"
 

@@ -46,3 +46,31 @@ int32_t TIME_RealElapsed(float start, float duration);
 // ---- configuration files: none is read, getters answer their default ----
 float PXWConfig_NativeFloatDefault(int32_t, int32_t, float fallback);
 void PXWConfig_NativeVector(int32_t, int32_t, const mth::Vector3*, mth::Vector3* out);
+
+// ---- screen strings ----
+uintptr_t STR_eval_MaterialSet(uint32_t* ip);
+uintptr_t STR_eval_GroupOnOff(uint32_t* ip);
+uintptr_t STR_eval_GroupDebugOnOff(uint32_t* ip);
+uintptr_t STR_eval_Display(uint32_t* ip);
+uintptr_t STR_eval_DisplayGroup(uint32_t* ip);
+uintptr_t STR_eval_DisplayViewport(uint32_t* ip);
+uintptr_t STR_eval_Display_W(uint32_t* ip);
+uintptr_t STR_eval_DisplayGroup_W(uint32_t* ip);
+uintptr_t STR_eval_DisplayViewport_W(uint32_t* ip);
+uintptr_t STR_eval_InsText(uint32_t* ip);
+uintptr_t STR_eval_InsText_W(uint32_t* ip);
+uintptr_t STR_eval_InsInt(uint32_t* ip);
+uintptr_t STR_eval_InsHexa(uint32_t* ip);
+uintptr_t STR_eval_InsFloat(uint32_t* ip);
+uintptr_t STR_eval_InsVector(uint32_t* ip);
+uintptr_t STR_eval_InsGaoKey(uint32_t* ip);
+uintptr_t STR_eval_InsKeyName(uint32_t* ip);
+uintptr_t STR_eval_InsStrID(uint32_t* ip);
+uintptr_t STR_eval_Set3D(uint32_t* ip);
+uintptr_t STR_eval_SetView(uint32_t* ip);
+uintptr_t STR_eval_Show(uint32_t* ip);
+uintptr_t STR_eval_Del(uint32_t* ip);
+uintptr_t STR_eval_SetOrder(uint32_t* ip);
+uintptr_t STR_eval_StringGet_W(uint32_t* ip);
+uintptr_t STR_eval_DisplaySegment(uint32_t* ip);
+uintptr_t STR_eval_DisplaySegmentGroup(uint32_t* ip);
