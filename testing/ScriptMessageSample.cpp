@@ -72,7 +72,8 @@ std::vector<ScriptPart> MessageScript(uint32_t componentKey, uint32_t first) {
     c.Label("loop");
     c.GlobalVar(0, 4).Op(kw::IntIncAffect);
     c.GlobalVar(8, 4).GlobalVar(0, 4).Op(kw::Affect4);
-    c.Int(kSampleMessageId).GlobalVar(8, 140).Op(kBBWriteScriptMessage);
+    // Message, first and second parameters, flags, the stock.
+    c.Int(kSampleMessageId).Int(0).Int(0).Int(0).GlobalVar(8, 140).Op(kBBWriteScriptMessage);
     c.Float(0).Op(kw::Wait).Jump(kw::Jump, "loop");
     f.code = c.Build();
     f.code.push_back(0);

@@ -25,6 +25,7 @@
 #include "script/Tasks.h"
 #include "script/Trigger.h"
 #include "script/TriggerRun.h"
+#include "script/lib/BlackboardLib.h"
 #include "script/lib/CoreParts.h"
 #include "script/lib/ScreenStringLib.h"
 #include "script/lib/Stubs.h"
@@ -426,14 +427,6 @@ uintptr_t EvalBBSubscribeToMessage(uint32_t* ip) {
     SCR_GameMessages().AddHandler(id, t, CurrentScript());
     return Done(ip);
 }
-uintptr_t EvalBBWriteScriptMessage(uint32_t* ip) {
-    SCR_Stock stock;
-    int32_t id;
-    if (!Pop(stock) || !SCR_PopInt(id)) return Under(ip);
-    SCR_PostMessage(SCR_GetMessageRouter(), id, 0, 0, 0, &stock);
-    return Done(ip);
-}
-
 struct LibraryFunction {
     uint32_t index;
     const char* name;

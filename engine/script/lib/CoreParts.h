@@ -74,3 +74,10 @@ uintptr_t STR_eval_SetOrder(uint32_t* ip);
 uintptr_t STR_eval_StringGet_W(uint32_t* ip);
 uintptr_t STR_eval_DisplaySegment(uint32_t* ip);
 uintptr_t STR_eval_DisplaySegmentGroup(uint32_t* ip);
+
+// ---- blackboard ----
+uintptr_t BB_eval_CreateAScriptUser(uint32_t* ip);
+uintptr_t BB_eval_DeleteAScriptUser(uint32_t* ip);
+uintptr_t BB_eval_UnsubscribeToMessage(uint32_t* ip);
+uintptr_t BB_eval_WriteMessage(uint32_t* ip);
+uintptr_t BB_eval_WriteScriptMessage(uint32_t* ip);

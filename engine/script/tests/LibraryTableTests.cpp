@@ -259,6 +259,14 @@ std::vector<Row> Rows() {
         {C, 6094, "STR_DisplayViewport_W", {4, 12, 4, 4}, Int, 4},
         {C, 6095, "STR_InsText_W", {4, 4, 4}, None},
         {C, 6096, "STR_StringGet_W", {4}, Int},
+        // blackboard (no router in this test: nothing is posted)
+        {C, 8900, "BB_CreateAScriptUser", {}, Int, -1, true},
+        {C, 8901, "BB_DeleteAScriptUser", {4}, None},
+        {C, 8903, "BB_UnsubscribeToMessage", {4, 4, 4, 4}, None},
+        {C, 8904, "BB_WriteMessage", {4, 4, 4, 4, 4, 140}, None},
+        {C, 8906, "BB_DeclareMessageType", {4, 4}, Int, 1},
+        {C, 8907, "BB_UndeclareMessageType", {4, 4}, Int, 1},
+        {C, 8949, "BB_WriteScriptMessage", {4, 4, 4, 4, 140}, None},
         // time
         {C, 7150, "TIME_Get", {}, Float},
         {C, 7151, "TIME_GetDT", {}, Float},
