@@ -141,6 +141,26 @@ TEST_F(DisplayLib, AVariableWhoseScriptIsGoneIsNeverWritten) {
     OBJ_Destroy(target, false, false);
 }
 
+TEST_F(DisplayLib, AnUnappliedObjectClearsTheVariablesOfKindTwo) {
+    Open();
+    OBJ* o = OBJ_Create();
+    ASSERT_NE(o, nullptr);
+    ASSERT_EQ(OBJ_InitEmpty(o, 0), 1u);
+    o->control |= OBJ_C_ApplyRequested;
+    OBJ_UpdateApplyActive(o);
+    ASSERT_NE(o->control & OBJ_C_ApplyActive, 0u);
+    static int32_t unapplied = 3, destroyed = 4;
+    ViD_RegisterVariable(0, &unapplied, ENG_TargetUnapplied, Word(o));
+    ViD_RegisterVariable(0, &destroyed, ENG_TargetDestroyed, Word(o));
+    o->control &= ~uint32_t(OBJ_C_ApplyRequested);
+    OBJ_UpdateApplyActive(o);
+    EXPECT_EQ(unapplied, 0);
+    EXPECT_EQ(destroyed, 4);
+    EXPECT_EQ(ENG_RegisteredVariableCount(), 1u);
+    OBJ_Destroy(o, false, false);
+    EXPECT_EQ(destroyed, 0);
+}
+
 TEST_F(DisplayLib, TheTableRefusesThe257thRegistrationAndSaysSo) {
     Open();
     static int32_t variables[ENG_RegisteredVariableCapacity + 1];

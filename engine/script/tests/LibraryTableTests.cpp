@@ -12,9 +12,13 @@
 #include "kernel/EngineKernel.h"
 #include "kernel/RegisteredVariables.h"
 #include "kernel/Startup.h"
+#include "core/Ptr32.h"
+#include "script/Keywords.h"
 #include "script/Registry.h"
 #include "script/Vm.h"
 #include "script/lib/Libraries.h"
+#include "world/Mdf.h"
+#include "world/Object.h"
 #include "world/WorldServices.h"
 
 namespace {
@@ -426,6 +430,48 @@ TEST_F(LibraryTable, AnAdapterOnAnEmptyStackFaultsInsteadOfReadingBelowIt) {
     }
     SCR_ClearFault();
     SCR_ResetVM(nullptr);
+}
+
+// Object arguments: an address stays as it is; an encoded reference names
+// the n-th component of a type of the current object (bit 16 clear) or the
+// n-th object of a type in the current world (bit 16 set).
+TEST_F(LibraryTable, ObjectReferencesDecodeAgainstTheCurrentObject) {
+    OBJ* o = OBJ_Create();
+    ASSERT_NE(o, nullptr);
+    ASSERT_EQ(OBJ_InitEmpty(o, 0), 1u);
+    constexpr uint16_t kType = 13;
+    MDF* first = new MDF;
+    MDF* second = new MDF;
+    first->typeKey = second->typeKey = kType;
+    ASSERT_TRUE(OBJ_AddComponent(o, first));
+    ASSERT_TRUE(OBJ_AddComponent(o, second));
+    auto encoded = [](uint32_t key, uint32_t index, bool world) {
+        return 1u | (index << 1) | (world ? 0x10000u : 0u) | (key << 17);
+    };
+    const uint32_t address = PTR32_Encode(first, "test component");
+    struct Case {
+        uint32_t value;
+        const void* expected;
+    } cases[] = {
+        {0, nullptr},
+        {address, first},
+        {encoded(kType, 0, false), first},
+        {encoded(kType, 1, false), second},
+        {encoded(kType, 2, false), nullptr},
+        {encoded(kType, 0x7FFF, false), nullptr},
+        {encoded(kType + 1, 0, false), nullptr},
+        {encoded(kType, 0, true), nullptr},  // no current world
+    };
+    SCR_ResetVM(nullptr);
+    SCR_VM->currentObject = reinterpret_cast<uintptr_t>(o);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        ASSERT_TRUE(SCR_PushWord(c.value));
+        EXPECT_EQ(SCR_PopObjectRef(), c.expected);
+        EXPECT_EQ(SCR_Stack.count, 0u);
+    }
+    SCR_ResetVM(nullptr);
+    OBJ_Destroy(o, false, false);
 }
 
 }  // namespace
