@@ -25,6 +25,7 @@
 #include "script/Tasks.h"
 #include "script/Trigger.h"
 #include "script/TriggerRun.h"
+#include "script/lib/Adapters.h"
 #include "script/lib/BlackboardLib.h"
 #include "script/lib/CoreParts.h"
 #include "script/lib/ScreenStringLib.h"

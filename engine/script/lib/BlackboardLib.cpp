@@ -47,48 +47,7 @@ int32_t BB_WriteScriptMessage(int32_t message, int32_t first, int32_t second, in
 }
 int32_t BB_DeclareMessageType(int32_t, int32_t) { return 1; }
 
-namespace {
-using scr::Next;
-using scr::Under;
-
-bool PopStock(SCR_Stock& out) {
-    uint8_t* p = SCR_PopValue(SCR_SizeStock);
-    if (p == nullptr) return false;
-    std::memcpy(&out, p, SCR_SizeStock);
-    return true;
-}
-}  // namespace
-
 uintptr_t BB_eval_CreateAScriptUser(uint32_t* ip) {
     MDF* instance = SCR_TakeTargetComponent();
-    return SCR_PushInt(BB_CreateAScriptUser(instance)) ? Next(ip, 1) : scr::Full(ip);
-}
-uintptr_t BB_eval_DeleteAScriptUser(uint32_t* ip) {
-    int32_t user;
-    if (!SCR_PopInt(user)) return Under(ip);
-    BB_DeleteAScriptUser(user);
-    return Next(ip, 1);
-}
-uintptr_t BB_eval_UnsubscribeToMessage(uint32_t* ip) {
-    int32_t user, message, a, b;
-    if (!SCR_PopInt(b) || !SCR_PopInt(a) || !SCR_PopInt(message) || !SCR_PopInt(user)) return Under(ip);
-    BB_UnsubscribeToMessage(user, message, a, b);
-    return Next(ip, 1);
-}
-uintptr_t BB_eval_WriteMessage(uint32_t* ip) {
-    SCR_Stock data;
-    int32_t user, message, first, second, flags;
-    if (!PopStock(data) || !SCR_PopInt(flags) || !SCR_PopInt(second) || !SCR_PopInt(first) ||
-        !SCR_PopInt(message) || !SCR_PopInt(user))
-        return Under(ip);
-    BB_WriteMessage(user, message, first, second, flags, &data);
-    return Next(ip, 1);
-}
-uintptr_t BB_eval_WriteScriptMessage(uint32_t* ip) {
-    SCR_Stock data;
-    int32_t message, first, second, flags;
-    if (!PopStock(data) || !SCR_PopInt(flags) || !SCR_PopInt(second) || !SCR_PopInt(first) || !SCR_PopInt(message))
-        return Under(ip);
-    BB_WriteScriptMessage(message, first, second, flags, &data);
-    return Next(ip, 1);
+    return SCR_PushInt(BB_CreateAScriptUser(instance)) ? scr::Next(ip, 1) : scr::Full(ip);
 }

@@ -19,17 +19,8 @@ uintptr_t DBG_eval_TraceMdf(uint32_t* ip);
 const char* DBG_TraceLine();
 
 // ---- time ----
-uintptr_t TIME_eval_Get(uint32_t* ip);
-uintptr_t TIME_eval_GetDT(uint32_t* ip);
-uintptr_t TIME_eval_Elapsed(uint32_t* ip);
-uintptr_t TIME_eval_Suspend(uint32_t* ip);
-uintptr_t TIME_eval_Set(uint32_t* ip);
-uintptr_t TIME_eval_SetFactor(uint32_t* ip);
-uintptr_t TIME_eval_GetFactor(uint32_t* ip);
 uintptr_t TIME_eval_FloatDtDiminution(uint32_t* ip);
 uintptr_t TIME_eval_FloatDtCoefDiminution(uint32_t* ip);
-uintptr_t TIME_eval_RealGet(uint32_t* ip);
-uintptr_t TIME_eval_RealElapsed(uint32_t* ip);
 
 float TIME_Get();
 float TIME_GetDT();
@@ -47,37 +38,9 @@ int32_t TIME_RealElapsed(float start, float duration);
 float PXWConfig_NativeFloatDefault(int32_t, int32_t, float fallback);
 void PXWConfig_NativeVector(int32_t, int32_t, const mth::Vector3*, mth::Vector3* out);
 
-// ---- screen strings ----
+// ---- screen strings (the others are made from their natives) ----
 uintptr_t STR_eval_MaterialSet(uint32_t* ip);
-uintptr_t STR_eval_GroupOnOff(uint32_t* ip);
-uintptr_t STR_eval_GroupDebugOnOff(uint32_t* ip);
-uintptr_t STR_eval_Display(uint32_t* ip);
-uintptr_t STR_eval_DisplayGroup(uint32_t* ip);
-uintptr_t STR_eval_DisplayViewport(uint32_t* ip);
-uintptr_t STR_eval_Display_W(uint32_t* ip);
-uintptr_t STR_eval_DisplayGroup_W(uint32_t* ip);
-uintptr_t STR_eval_DisplayViewport_W(uint32_t* ip);
-uintptr_t STR_eval_InsText(uint32_t* ip);
-uintptr_t STR_eval_InsText_W(uint32_t* ip);
-uintptr_t STR_eval_InsInt(uint32_t* ip);
-uintptr_t STR_eval_InsHexa(uint32_t* ip);
-uintptr_t STR_eval_InsFloat(uint32_t* ip);
-uintptr_t STR_eval_InsVector(uint32_t* ip);
-uintptr_t STR_eval_InsGaoKey(uint32_t* ip);
-uintptr_t STR_eval_InsKeyName(uint32_t* ip);
-uintptr_t STR_eval_InsStrID(uint32_t* ip);
-uintptr_t STR_eval_Set3D(uint32_t* ip);
-uintptr_t STR_eval_SetView(uint32_t* ip);
-uintptr_t STR_eval_Show(uint32_t* ip);
-uintptr_t STR_eval_Del(uint32_t* ip);
-uintptr_t STR_eval_SetOrder(uint32_t* ip);
-uintptr_t STR_eval_StringGet_W(uint32_t* ip);
-uintptr_t STR_eval_DisplaySegment(uint32_t* ip);
-uintptr_t STR_eval_DisplaySegmentGroup(uint32_t* ip);
 
 // ---- blackboard ----
+// The user is made for the call target.
 uintptr_t BB_eval_CreateAScriptUser(uint32_t* ip);
-uintptr_t BB_eval_DeleteAScriptUser(uint32_t* ip);
-uintptr_t BB_eval_UnsubscribeToMessage(uint32_t* ip);
-uintptr_t BB_eval_WriteMessage(uint32_t* ip);
-uintptr_t BB_eval_WriteScriptMessage(uint32_t* ip);

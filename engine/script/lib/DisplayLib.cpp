@@ -18,6 +18,7 @@
 #include "script/Keywords.h"
 #include "script/KeywordsInternal.h"
 #include "script/Vm.h"
+#include "script/lib/Adapters.h"
 #include "script/lib/Libraries.h"
 #include "script/lib/LibraryRows.h"
 #include "script/lib/Stubs.h"
@@ -109,57 +110,10 @@ int32_t VID_ExitGame() { return SYS_PostQuitMessage(); }
 
 namespace {
 
-using scr::Full;
 using scr::Next;
 using scr::Under;
 using P = SCR_StubPush;
 
-template <typename F>
-void* N(F* f) {
-    return SCR_NativeEntry(f);
-}
-
-uintptr_t EvalLodOffsetSet(uint32_t* ip) {
-    int32_t offset;
-    if (!SCR_PopInt(offset)) return Under(ip);
-    Z3D_LodOffsetSet(offset);
-    return Next(ip, 1);
-}
-uintptr_t EvalRatioSet(uint32_t* ip) {
-    int32_t code;
-    if (!SCR_PopInt(code)) return Under(ip);
-    Z3D_RatioSet(code);
-    return Next(ip, 1);
-}
-template <int32_t (*F)()>
-uintptr_t ToInt(uint32_t* ip) {
-    return SCR_PushInt(F()) ? Next(ip, 1) : Full(ip);
-}
-uintptr_t EvalClearUncovered(uint32_t* ip) {
-    int32_t enable, colour;
-    if (!SCR_PopInt(colour) || !SCR_PopInt(enable)) return Under(ip);
-    Z3D_ClearUncoveredScreenSet(enable, colour);
-    return Next(ip, 1);
-}
-template <typename T>
-bool Pop(T& out) {
-    uint8_t* p = SCR_PopValue(sizeof(T));
-    if (p == nullptr) return false;
-    std::memcpy(&out, p, sizeof(T));
-    return true;
-}
-uintptr_t EvalAddTextureProjector(uint32_t* ip) {
-    float value, angle;
-    Vector3 size, direction;
-    int32_t n;
-    uint32_t texture;
-    if (!SCR_PopFloat(value) || !Pop(size) || !SCR_PopFloat(angle) || !SCR_PopInt(n) || !SCR_PopWord(texture) ||
-        !Pop(direction) || SCR_Stack.count == 0)
-        return Under(ip);
-    OBJ* object = static_cast<OBJ*>(SCR_PopObjectRef());
-    Z3D_AddTextureProjector(object, &direction, texture, n, angle, &size, value);
-    return Next(ip, 1);
-}
 // owner, the variable itself, kind, target.
 template <void (*F)(int32_t, int32_t*, int32_t, int32_t)>
 uintptr_t EvalVariable(uint32_t* ip) {
@@ -170,76 +124,31 @@ uintptr_t EvalVariable(uint32_t* ip) {
     F(owner, reinterpret_cast<int32_t*>(variable), kind, target);
     return Next(ip, 1);
 }
-uintptr_t EvalObjGetAt(uint32_t* ip) {
-    int32_t index;
-    if (!SCR_PopInt(index)) return Under(ip);
-    return SCR_PushWord(PTR32_Encode(ViD_ObjGetAt(index), "kernel object")) ? Next(ip, 1) : Full(ip);
-}
-uintptr_t EvalViewportVisibility(uint32_t* ip) {
-    int32_t viewport, bits, mask;
-    if (!SCR_PopInt(mask) || !SCR_PopInt(bits) || !SCR_PopInt(viewport)) return Under(ip);
-    if (viewport < 0 || viewport >= ENG_ViewportCount) scr::Warn(ip, "ViD_SetViewportVisibility: no such viewport");
-    ViD_SetViewportVisibility(viewport, bits, mask);
-    return Next(ip, 1);
-}
-uintptr_t EvalSectoIsApply(uint32_t* ip) {
-    int32_t sector;
-    if (!SCR_PopInt(sector)) return Under(ip);
-    return SCR_PushInt(ViD_SectoIsApply(sector)) ? Next(ip, 1) : Full(ip);
-}
-uintptr_t EvalSectoUpdateApply(uint32_t* ip) {
-    Vector3 position;
-    int32_t sector;
-    if (!Pop(position) || !SCR_PopInt(sector)) return Under(ip);
-    return SCR_PushInt(ViD_SectoUpdateApply(sector, &position)) ? Next(ip, 1) : Full(ip);
-}
-uintptr_t EvalSectoByPosGet(uint32_t* ip) {
-    Vector3 position;
-    if (!Pop(position)) return Under(ip);
-    return SCR_PushInt(ViD_SectoByPosGet(&position)) ? Next(ip, 1) : Full(ip);
-}
-uintptr_t EvalSectoAddApply(uint32_t* ip) {
-    int32_t sector, delta;
-    if (!SCR_PopInt(delta) || !SCR_PopInt(sector)) return Under(ip);
-    ViD_SectoAddApply(sector, delta);
-    return Next(ip, 1);
-}
-// The same 32 bits, read as the other type.
-uintptr_t EvalSameBits(uint32_t* ip) {
-    uint32_t value;
-    if (!SCR_PopWord(value)) return Under(ip);
-    return SCR_PushWord(value) ? Next(ip, 1) : Full(ip);
-}
-uintptr_t EvalExitGame(uint32_t* ip) {
-    VID_ExitGame();
-    return Next(ip, 1);
-}
-
 const SCR_LibraryRow kRows[] = {
-    {304, "Z3D_LodOffsetSet", &EvalLodOffsetSet, N(&Z3D_LodOffsetSet)},
-    {500, "Z3D_RatioSet", &EvalRatioSet, N(&Z3D_RatioSet)},
-    {501, "Z3D_RatioGet", &ToInt<&Z3D_RatioGet>, N(&Z3D_RatioGet)},
-    {502, "Z3D_WidthGet", &ToInt<&Z3D_WidthGet>, N(&Z3D_WidthGet)},
-    {503, "Z3D_HeightGet", &ToInt<&Z3D_HeightGet>, N(&Z3D_HeightGet)},
-    {504, "Z3D_ClearUncoveredScreenSet", &EvalClearUncovered, N(&Z3D_ClearUncoveredScreenSet)},
-    {505, "Z3D_AddTextureProjector", &EvalAddTextureProjector, N(&Z3D_AddTextureProjector)},
-    {1800, "ViD_RegisterVariable", &EvalVariable<&ViD_RegisterVariable>, N(&ViD_RegisterVariable)},
-    {1801, "ViD_UnregisterVariable", &EvalVariable<&ViD_UnregisterVariable>, N(&ViD_UnregisterVariable)},
-    {1850, "ViD_ObjCountGet", &ToInt<&ViD_ObjCountGet>, N(&ViD_ObjCountGet)},
-    {1851, "ViD_ObjGetAt", &EvalObjGetAt, N(&ViD_ObjGetAt)},
-    {1860, "ViD_EditorViewModeSet", &SCR_eval_Stub<P::Nothing, 4>, N(&SCR_NativeNothing)},
-    {1861, "ViD_CamLock", &SCR_eval_Stub<P::Nothing, 4, 4>, N(&SCR_NativeNothing)},
-    {1862, "ViD_SetViewportVisibility", &EvalViewportVisibility, N(&ViD_SetViewportVisibility)},
-    {1900, "ViD_SectoIsRender", &SCR_eval_Stub<P::Zero, 4>, N(&SCR_NativeZero)},
-    {1901, "ViD_SectoIsApply", &EvalSectoIsApply, N(&ViD_SectoIsApply)},
-    {1902, "ViD_SectoUpdateApply", &EvalSectoUpdateApply, N(&ViD_SectoUpdateApply)},
-    {1903, "ViD_SectoByPosGet", &EvalSectoByPosGet, N(&ViD_SectoByPosGet)},
-    {1904, "ViD_PlatformCurrentGet", &ToInt<&ViD_PlatformCurrentGet>, N(&ViD_PlatformCurrentGet)},
-    {1905, "ViD_SectoAddApply", &EvalSectoAddApply, N(&ViD_SectoAddApply)},
-    {1950, "SCR_int2string", &EvalSameBits, N(&SCR_int2string)},
-    {1951, "SCR_string2int", &EvalSameBits, N(&SCR_string2int)},
-    {2000, "ViD_NoxModeGet", &ToInt<&ViD_NoxModeGet>, N(&ViD_NoxModeGet)},
-    {2231, "VID_ExitGame", &EvalExitGame, N(&VID_ExitGame)},
+    {304, "Z3D_LodOffsetSet", &SCR_AdaptNoResult<&Z3D_LodOffsetSet>, SCR_NativeEntry(&Z3D_LodOffsetSet)},
+    {500, "Z3D_RatioSet", &SCR_Adapt<&Z3D_RatioSet>, SCR_NativeEntry(&Z3D_RatioSet)},
+    {501, "Z3D_RatioGet", &SCR_Adapt<&Z3D_RatioGet>, SCR_NativeEntry(&Z3D_RatioGet)},
+    {502, "Z3D_WidthGet", &SCR_Adapt<&Z3D_WidthGet>, SCR_NativeEntry(&Z3D_WidthGet)},
+    {503, "Z3D_HeightGet", &SCR_Adapt<&Z3D_HeightGet>, SCR_NativeEntry(&Z3D_HeightGet)},
+    {504, "Z3D_ClearUncoveredScreenSet", &SCR_Adapt<&Z3D_ClearUncoveredScreenSet>, SCR_NativeEntry(&Z3D_ClearUncoveredScreenSet)},
+    {505, "Z3D_AddTextureProjector", &SCR_Adapt<&Z3D_AddTextureProjector>, SCR_NativeEntry(&Z3D_AddTextureProjector)},
+    {1800, "ViD_RegisterVariable", &EvalVariable<&ViD_RegisterVariable>, SCR_NativeEntry(&ViD_RegisterVariable)},
+    {1801, "ViD_UnregisterVariable", &EvalVariable<&ViD_UnregisterVariable>, SCR_NativeEntry(&ViD_UnregisterVariable)},
+    {1850, "ViD_ObjCountGet", &SCR_Adapt<&ViD_ObjCountGet>, SCR_NativeEntry(&ViD_ObjCountGet)},
+    {1851, "ViD_ObjGetAt", &SCR_Adapt<&ViD_ObjGetAt>, SCR_NativeEntry(&ViD_ObjGetAt)},
+    {1860, "ViD_EditorViewModeSet", &SCR_eval_Stub<P::Nothing, 4>, SCR_NativeEntry(&SCR_NativeNothing)},
+    {1861, "ViD_CamLock", &SCR_eval_Stub<P::Nothing, 4, 4>, SCR_NativeEntry(&SCR_NativeNothing)},
+    {1862, "ViD_SetViewportVisibility", &SCR_Adapt<&ViD_SetViewportVisibility>, SCR_NativeEntry(&ViD_SetViewportVisibility)},
+    {1900, "ViD_SectoIsRender", &SCR_eval_Stub<P::Zero, 4>, SCR_NativeEntry(&SCR_NativeZero)},
+    {1901, "ViD_SectoIsApply", &SCR_Adapt<&ViD_SectoIsApply>, SCR_NativeEntry(&ViD_SectoIsApply)},
+    {1902, "ViD_SectoUpdateApply", &SCR_Adapt<&ViD_SectoUpdateApply>, SCR_NativeEntry(&ViD_SectoUpdateApply)},
+    {1903, "ViD_SectoByPosGet", &SCR_Adapt<&ViD_SectoByPosGet>, SCR_NativeEntry(&ViD_SectoByPosGet)},
+    {1904, "ViD_PlatformCurrentGet", &SCR_Adapt<&ViD_PlatformCurrentGet>, SCR_NativeEntry(&ViD_PlatformCurrentGet)},
+    {1905, "ViD_SectoAddApply", &SCR_Adapt<&ViD_SectoAddApply>, SCR_NativeEntry(&ViD_SectoAddApply)},
+    {1950, "SCR_int2string", &SCR_Adapt<&SCR_int2string>, SCR_NativeEntry(&SCR_int2string)},
+    {1951, "SCR_string2int", &SCR_Adapt<&SCR_string2int>, SCR_NativeEntry(&SCR_string2int)},
+    {2000, "ViD_NoxModeGet", &SCR_Adapt<&ViD_NoxModeGet>, SCR_NativeEntry(&ViD_NoxModeGet)},
+    {2231, "VID_ExitGame", &SCR_AdaptNoResult<&VID_ExitGame>, SCR_NativeEntry(&VID_ExitGame)},
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "script/CoreLibrary.h"
 #include "script/KeywordsInternal.h"
 #include "script/Vm.h"
+#include "script/lib/Adapters.h"
 #include "script/lib/Libraries.h"
 #include "script/lib/LibraryRows.h"
 #include "script/lib/Stubs.h"
@@ -215,95 +216,23 @@ const char* IO_FileGetExePath() {
 
 namespace {
 
-using scr::Full;
-using scr::Next;
-using scr::Under;
 using P = SCR_StubPush;
 
-template <typename F>
-void* N(F* f) {
-    return SCR_NativeEntry(f);
-}
-
-const char* PopText(bool& ok) {
-    uint32_t word = 0;
-    ok = SCR_PopWord(word);
-    return PTR32_Decode<const char>(word);
-}
-
-template <uint32_t (*F)(const char*)>
-uintptr_t EvalOpen(uint32_t* ip) {
-    bool ok;
-    const char* path = PopText(ok);
-    if (!ok) return Under(ip);
-    return SCR_PushWord(F(path)) ? Next(ip, 1) : Full(ip);
-}
-uintptr_t EvalClose(uint32_t* ip) {
-    uint32_t file;
-    if (!SCR_PopWord(file)) return Under(ip);
-    IO_FileClose(file);
-    return Next(ip, 1);
-}
-template <int32_t (*F)(uint32_t)>
-uintptr_t EvalGetInt(uint32_t* ip) {
-    uint32_t file;
-    if (!SCR_PopWord(file)) return Under(ip);
-    return SCR_PushInt(F(file)) ? Next(ip, 1) : Full(ip);
-}
-template <void (*F)(uint32_t, int32_t)>
-uintptr_t EvalPutInt(uint32_t* ip) {
-    uint32_t file;
-    int32_t value;
-    if (!SCR_PopInt(value) || !SCR_PopWord(file)) return Under(ip);
-    F(file, value);
-    return Next(ip, 1);
-}
-uintptr_t EvalPutF(uint32_t* ip) {
-    uint32_t file;
-    float value;
-    if (!SCR_PopFloat(value) || !SCR_PopWord(file)) return Under(ip);
-    IO_FilePutF(file, value);
-    return Next(ip, 1);
-}
-uintptr_t EvalGetF(uint32_t* ip) {
-    uint32_t file;
-    if (!SCR_PopWord(file)) return Under(ip);
-    return SCR_PushFloat(IO_FileGetF(file)) ? Next(ip, 1) : Full(ip);
-}
-uintptr_t EvalPutS(uint32_t* ip) {
-    bool ok;
-    const char* text = PopText(ok);
-    uint32_t file;
-    if (!ok || !SCR_PopWord(file)) return Under(ip);
-    IO_FilePutS(file, text);
-    return Next(ip, 1);
-}
-uintptr_t EvalCreateDir(uint32_t* ip) {
-    bool ok;
-    const char* path = PopText(ok);
-    if (!ok) return Under(ip);
-    IO_FileCreateDir(path);
-    return Next(ip, 1);
-}
-uintptr_t EvalExePath(uint32_t* ip) {
-    return SCR_PushWord(PTR32_Encode(IO_FileGetExePath(), "program folder")) ? Next(ip, 1) : Full(ip);
-}
-
 const SCR_LibraryRow kRows[] = {
-    {180, "IO_FileOpenRead", &EvalOpen<&IO_FileOpenRead>, N(&IO_FileOpenRead)},
-    {181, "IO_FileClose", &EvalClose, N(&IO_FileClose)},
-    {182, "IO_FileGetC", &EvalGetInt<&IO_FileGetC>, N(&IO_FileGetC)},
-    {183, "IO_FileOpenWrite", &EvalOpen<&IO_FileOpenWrite>, N(&IO_FileOpenWrite)},
-    {184, "IO_FilePutC", &EvalPutInt<&IO_FilePutC>, N(&IO_FilePutC)},
-    {185, "IO_FilePutI", &EvalPutInt<&IO_FilePutI>, N(&IO_FilePutI)},
-    {186, "IO_FileGetI", &EvalGetInt<&IO_FileGetI>, N(&IO_FileGetI)},
-    {187, "IO_FilePutF", &EvalPutF, N(&IO_FilePutF)},
-    {188, "IO_FileGetF", &EvalGetF, N(&IO_FileGetF)},
-    {189, "IO_FilePutS", &EvalPutS, N(&IO_FilePutS)},
-    {190, "IO_FilePutObj", &SCR_eval_Stub<P::Nothing, 4, 4>, N(&SCR_NativeNothing)},
-    {191, "IO_FileOpenWriteAppend", &EvalOpen<&IO_FileOpenWriteAppend>, N(&IO_FileOpenWriteAppend)},
-    {192, "IO_FileCreateDir", &EvalCreateDir, N(&IO_FileCreateDir)},
-    {193, "IO_FileGetExePath", &EvalExePath, N(&IO_FileGetExePath)},
+    {180, "IO_FileOpenRead", &SCR_Adapt<&IO_FileOpenRead>, SCR_NativeEntry(&IO_FileOpenRead)},
+    {181, "IO_FileClose", &SCR_AdaptNoResult<&IO_FileClose>, SCR_NativeEntry(&IO_FileClose)},
+    {182, "IO_FileGetC", &SCR_Adapt<&IO_FileGetC>, SCR_NativeEntry(&IO_FileGetC)},
+    {183, "IO_FileOpenWrite", &SCR_Adapt<&IO_FileOpenWrite>, SCR_NativeEntry(&IO_FileOpenWrite)},
+    {184, "IO_FilePutC", &SCR_Adapt<&IO_FilePutC>, SCR_NativeEntry(&IO_FilePutC)},
+    {185, "IO_FilePutI", &SCR_Adapt<&IO_FilePutI>, SCR_NativeEntry(&IO_FilePutI)},
+    {186, "IO_FileGetI", &SCR_Adapt<&IO_FileGetI>, SCR_NativeEntry(&IO_FileGetI)},
+    {187, "IO_FilePutF", &SCR_Adapt<&IO_FilePutF>, SCR_NativeEntry(&IO_FilePutF)},
+    {188, "IO_FileGetF", &SCR_Adapt<&IO_FileGetF>, SCR_NativeEntry(&IO_FileGetF)},
+    {189, "IO_FilePutS", &SCR_Adapt<&IO_FilePutS>, SCR_NativeEntry(&IO_FilePutS)},
+    {190, "IO_FilePutObj", &SCR_eval_Stub<P::Nothing, 4, 4>, SCR_NativeEntry(&SCR_NativeNothing)},
+    {191, "IO_FileOpenWriteAppend", &SCR_Adapt<&IO_FileOpenWriteAppend>, SCR_NativeEntry(&IO_FileOpenWriteAppend)},
+    {192, "IO_FileCreateDir", &SCR_AdaptNoResult<&IO_FileCreateDir>, SCR_NativeEntry(&IO_FileCreateDir)},
+    {193, "IO_FileGetExePath", &SCR_Adapt<&IO_FileGetExePath>, SCR_NativeEntry(&IO_FileGetExePath)},
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "script/KeywordsInternal.h"
 #include "script/Registry.h"
 #include "script/CoreLibrary.h"
+#include "script/lib/Adapters.h"
 #include "script/lib/Libraries.h"
 #include "script/lib/LibraryRows.h"
 #include "script/lib/Stubs.h"
@@ -22,12 +23,6 @@ constexpr char kConsoleName[] = "NONE";
 
 int32_t NativeLag(int32_t) { return ONL_NoStationLag; }
 const char* NativeConsoleName() { return kConsoleName; }
-
-uintptr_t EvalLagGet(uint32_t* ip) {
-    int32_t station;
-    if (!SCR_PopInt(station)) return scr::Under(ip);
-    return SCR_PushInt(ONL_NoStationLag) ? scr::Next(ip, 1) : scr::Full(ip);
-}
 
 uintptr_t EvalConnectedStationsGet(uint32_t* ip) {
     int32_t count;
@@ -44,10 +39,6 @@ uintptr_t EvalConnectedStationsGet(uint32_t* ip) {
     const int32_t none = -1;
     for (int32_t i = 0; i < count; ++i) std::memcpy(stations + 4 * i, &none, 4);
     return SCR_PushInt(0) ? scr::Next(ip, 1) : scr::Full(ip);
-}
-
-uintptr_t EvalConsoleName(uint32_t* ip) {
-    return SCR_PushWord(PTR32_Encode(kConsoleName, "console name")) ? scr::Next(ip, 1) : scr::Full(ip);
 }
 
 template <typename F>
@@ -74,7 +65,7 @@ const SCR_LibraryRow kRows[] = {
     {5015, "ONL_StationListFill", &SCR_eval_Stub<P::Zero, 4, 4, 4, 4>, Native(&SCR_NativeZero)},
     {5016, "ONL_StationList", &SCR_eval_Stub<P::One>, Native(&SCR_NativeZero)},
     {5017, "ONL_SessionTimeGet", &SCR_eval_Stub<P::Zero>, Native(&SCR_NativeZero)},
-    {5018, "ONL_LagGet", &EvalLagGet, Native(&NativeLag)},
+    {5018, "ONL_LagGet", &SCR_Adapt<&NativeLag>, Native(&NativeLag)},
     {5019, "ONL_ConnectedStationsGet", &EvalConnectedStationsGet, Native(&ONL_ConnectedStationsGet)},
     {5020, "ONL_PlayerNameStationGet", &SCR_eval_Stub<P::Zero, 4>, Native(&SCR_NativeZero)},
     {5021, "ONL_NetworkManagerSet", &SCR_eval_Stub<P::Nothing, 4>, Native(&SCR_NativeNothing)},
@@ -85,7 +76,7 @@ const SCR_LibraryRow kRows[] = {
     {5026, "ONL_StationExist", &SCR_eval_Stub<P::Zero, 4>, Native(&SCR_NativeZero)},
     {5027, "ONL_SessionListClear", &SCR_eval_Stub<P::Nothing, 4, 4>, Native(&SCR_NativeNothing)},
     {5028, "ONL_StationListClear", &SCR_eval_Stub<P::Nothing, 4, 4>, Native(&SCR_NativeNothing)},
-    {5029, "ONL_GetConsoleName", &EvalConsoleName, Native(&NativeConsoleName)},
+    {5029, "ONL_GetConsoleName", &SCR_Adapt<&NativeConsoleName>, Native(&NativeConsoleName)},
 };
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include "script/Vm.h"
 #include "script/lib/CoreParts.h"
 
-using scr::Full;
 using scr::Next;
 using scr::Under;
 
@@ -44,12 +43,6 @@ float TIME_RealGet() { return static_cast<float>(SYS_GetTime()); }
 int32_t TIME_RealElapsed(float start, float duration) { return TIME_RealGet() - start >= duration ? 1 : 0; }
 
 namespace {
-uintptr_t PushFloat(uint32_t* ip, float v) { return SCR_PushFloat(v) ? Next(ip, 1) : Full(ip); }
-uintptr_t Elapsed(uint32_t* ip, int32_t (*test)(float, float)) {
-    float start, duration;
-    if (!SCR_PopFloat(duration) || !SCR_PopFloat(start)) return Under(ip);
-    return SCR_PushInt(test(start, duration)) ? Next(ip, 1) : Full(ip);
-}
 // The variable's own storage: its value is read and written in place.
 uintptr_t DiminishVariable(uint32_t* ip, float d) {
     uint8_t* storage = SCR_PopValue(4);
@@ -62,33 +55,9 @@ uintptr_t DiminishVariable(uint32_t* ip, float d) {
 }
 }  // namespace
 
-uintptr_t TIME_eval_Get(uint32_t* ip) { return PushFloat(ip, TIME_Get()); }
-uintptr_t TIME_eval_GetDT(uint32_t* ip) { return PushFloat(ip, TIME_GetDT()); }
-uintptr_t TIME_eval_Elapsed(uint32_t* ip) { return Elapsed(ip, &TIME_Elapsed); }
-uintptr_t TIME_eval_Suspend(uint32_t* ip) {
-    int32_t suspend;
-    if (!SCR_PopInt(suspend)) return Under(ip);
-    TIME_Suspend(suspend);
-    return Next(ip, 1);
-}
-uintptr_t TIME_eval_Set(uint32_t* ip) {
-    float time;
-    if (!SCR_PopFloat(time)) return Under(ip);
-    TIME_Set(time);
-    return Next(ip, 1);
-}
-uintptr_t TIME_eval_SetFactor(uint32_t* ip) {
-    float factor;
-    if (!SCR_PopFloat(factor)) return Under(ip);
-    TIME_SetFactor(factor);
-    return Next(ip, 1);
-}
-uintptr_t TIME_eval_GetFactor(uint32_t* ip) { return PushFloat(ip, TIME_GetFactor()); }
 uintptr_t TIME_eval_FloatDtDiminution(uint32_t* ip) { return DiminishVariable(ip, TIME_GetDT()); }
 uintptr_t TIME_eval_FloatDtCoefDiminution(uint32_t* ip) {
     float coefficient;
     if (!SCR_PopFloat(coefficient)) return Under(ip);
     return DiminishVariable(ip, TIME_GetDT() * coefficient);
 }
-uintptr_t TIME_eval_RealGet(uint32_t* ip) { return PushFloat(ip, TIME_RealGet()); }
-uintptr_t TIME_eval_RealElapsed(uint32_t* ip) { return Elapsed(ip, &TIME_RealElapsed); }

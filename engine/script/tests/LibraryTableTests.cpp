@@ -19,6 +19,7 @@
 #include "script/lib/Libraries.h"
 #include "world/Mdf.h"
 #include "world/Object.h"
+#include "script/tests/ScriptTestKit.h"
 #include "world/WorldServices.h"
 
 namespace {
@@ -314,16 +315,8 @@ std::vector<Row> Rows() {
     return r;
 }
 
-class LibraryTable : public ::testing::Test {
+class LibraryTable : public scrtest::KernelOnlyTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(ENG_CreateResourceServices());
-        ASSERT_TRUE(ENG_SetupKernel());
-    }
-    void TearDown() override {
-        ENG_DestroyKernel();
-        ENG_DestroyResourceServices();
-    }
     static const SCR_FunctionEntry* Entry(uint32_t library, uint32_t index) {
         const int32_t at = SCR_FindFunctionIndexExact((index << 16) | library);
         return at < 0 ? nullptr : SCR_EntryAt(uint32_t(at));
