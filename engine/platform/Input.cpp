@@ -102,7 +102,8 @@ struct Mouse {
 };
 
 struct Pad {
-    SDL_GameController* controller = nullptr;
+    SDL_GameController* controller = nullptr;  // a game controller, or
+    SDL_Joystick* joystick = nullptr;          // a plain joystick (buttons and axes by number)
     SDL_JoystickID instance = -1;
     int32_t type = INP_PadNone;
     int32_t mask = -1;
@@ -156,33 +157,48 @@ int PadButtonIndex(int32_t slot, int32_t button) {
     return i < kPadButtonCount ? i : -1;
 }
 
-void PlacePad(int deviceIndex) {
-    if (!SDL_IsGameController(deviceIndex)) return;
+bool Present(const Pad& p) { return p.controller != nullptr || p.joystick != nullptr; }
+
+// A device that arrived: a game controller, or a joystick SDL has no
+// mapping for, placed in the first free slot.
+void PlacePad(int deviceIndex, bool controller) {
+    if (controller != (SDL_IsGameController(deviceIndex) == SDL_TRUE)) return;
     const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(deviceIndex);
     for (const Pad& p : g_in.pads)
-        if (p.controller != nullptr && p.instance == id) return;
+        if (Present(p) && p.instance == id) return;
     for (int32_t s = 0; s < INP_PadSlotCount; ++s) {
         Pad& p = g_in.pads[s];
-        if (p.controller != nullptr) continue;
-        p.controller = SDL_GameControllerOpen(deviceIndex);
-        if (p.controller == nullptr) return;
+        if (Present(p)) continue;
+        if (controller) {
+            p.controller = SDL_GameControllerOpen(deviceIndex);
+            if (p.controller == nullptr) return;
+            // Motion sensors report only once enabled.
+            SDL_GameControllerSetSensorEnabled(p.controller, SDL_SENSOR_ACCEL, SDL_TRUE);
+            SDL_GameControllerSetSensorEnabled(p.controller, SDL_SENSOR_GYRO, SDL_TRUE);
+        } else {
+            p.joystick = SDL_JoystickOpen(deviceIndex);
+            if (p.joystick == nullptr) return;
+        }
         p.instance = id;
-        p.type = INP_PadGameController;
+        p.type = controller ? INP_PadGameController : INP_PadDirect;
         p.down = p.previous = 0;
         g_in.connection[s] = INP_PadArrived;
-        // Motion sensors report only once enabled.
-        SDL_GameControllerSetSensorEnabled(p.controller, SDL_SENSOR_ACCEL, SDL_TRUE);
-        SDL_GameControllerSetSensorEnabled(p.controller, SDL_SENSOR_GYRO, SDL_TRUE);
         return;
     }
+}
+
+void Close(Pad& p) {
+    if (p.controller != nullptr) SDL_GameControllerClose(p.controller);
+    if (p.joystick != nullptr) SDL_JoystickClose(p.joystick);
+    p.controller = nullptr;
+    p.joystick = nullptr;
 }
 
 void RemovePad(SDL_JoystickID id) {
     for (int32_t s = 0; s < INP_PadSlotCount; ++s) {
         Pad& p = g_in.pads[s];
-        if (p.controller == nullptr || p.instance != id) continue;
-        SDL_GameControllerClose(p.controller);
-        p.controller = nullptr;
+        if (!Present(p) || p.instance != id) continue;
+        Close(p);
         p.instance = -1;
         p.type = INP_PadGone;
         p.down = p.previous = 0;
@@ -243,7 +259,10 @@ bool INP_StartControllers() {
         if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return false;
         g_in.ownsControllerSystem = true;
     }
-    for (int i = 0; i < SDL_NumJoysticks(); ++i) PlacePad(i);
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+        PlacePad(i, true);
+        PlacePad(i, false);
+    }
     // Pads present at start arrived before anyone could ask.
     std::memset(g_in.connection, 0, sizeof g_in.connection);
     return true;
@@ -251,8 +270,7 @@ bool INP_StartControllers() {
 
 void INP_Shutdown() {
     if (!g_in.up) return;
-    for (Pad& p : g_in.pads)
-        if (p.controller != nullptr) SDL_GameControllerClose(p.controller);
+    for (Pad& p : g_in.pads) Close(p);
     if (g_in.ownsControllerSystem) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     g_in = Input();
 }
@@ -275,8 +293,10 @@ void INP_HandleEvent(const SDL_Event& e) {
         case SDL_MOUSEWHEEL:
             g_in.mouse.pendingWheel += e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
             break;
-        case SDL_CONTROLLERDEVICEADDED: PlacePad(e.cdevice.which); break;
+        case SDL_CONTROLLERDEVICEADDED: PlacePad(e.cdevice.which, true); break;
+        case SDL_JOYDEVICEADDED: PlacePad(e.jdevice.which, false); break;
         case SDL_CONTROLLERDEVICEREMOVED: RemovePad(e.cdevice.which); break;
+        case SDL_JOYDEVICEREMOVED: RemovePad(e.jdevice.which); break;
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
                 // Keys released while another window has the focus never
@@ -310,9 +330,15 @@ void INP_BeginFrame() {
     for (Pad& p : g_in.pads) {
         p.previous = p.down;
         p.down = 0;
-        if (p.controller == nullptr) continue;
-        for (int i = 0; i < kPadButtonCount; ++i)
-            if (SDL_GameControllerGetButton(p.controller, kPadButtons[i])) p.down |= 1u << i;
+        if (p.controller != nullptr) {
+            for (int i = 0; i < kPadButtonCount; ++i)
+                if (SDL_GameControllerGetButton(p.controller, kPadButtons[i])) p.down |= 1u << i;
+        } else if (p.joystick != nullptr) {
+            // A joystick's buttons are the bits in their own order.
+            const int n = std::min(SDL_JoystickNumButtons(p.joystick), kPadButtonCount);
+            for (int i = 0; i < n; ++i)
+                if (SDL_JoystickGetButton(p.joystick, i)) p.down |= 1u << i;
+        }
     }
 }
 
@@ -381,7 +407,7 @@ namespace {
 Pad* Occupied(int32_t slot) {
     if (!g_in.up || !ValidSlot(slot)) return nullptr;
     Pad* p = &g_in.pads[slot];
-    return p->controller != nullptr ? p : nullptr;
+    return Present(*p) ? p : nullptr;
 }
 enum class Edge { Down, WentDown, WentUp };
 int32_t PadFlag(int32_t slot, int32_t button, Edge edge) {
@@ -415,6 +441,16 @@ void INP_GetPadStick(int32_t slot, int32_t selector, mth::Vector3* out) {
     if (out == nullptr) return;
     const Pad* p = Occupied(slot);
     if (p == nullptr) return Zero(out);
+    if (p->controller == nullptr) {
+        // A joystick: axes 0 and 1 are the left stick, 2 and 3 the right one.
+        SDL_Joystick* j = p->joystick;
+        auto axis = [j](int a) {
+            return a < SDL_JoystickNumAxes(j) ? std::max(-1.0f, float(SDL_JoystickGetAxis(j, a)) / 32767.0f) : 0.0f;
+        };
+        *out = selector == 0 || selector == 1 ? INP_ApplyDeadZone(axis(2 * selector), axis(2 * selector + 1))
+                                              : mth::Vector3();
+        return;
+    }
     SDL_GameController* c = p->controller;
     switch (selector) {
         case 0: *out = INP_ApplyDeadZone(Axis(c, SDL_CONTROLLER_AXIS_LEFTX), Axis(c, SDL_CONTROLLER_AXIS_LEFTY)); break;
@@ -451,7 +487,7 @@ SDL_SensorType SensorOf(int32_t sensor) { return sensor == 0 ? SDL_SENSOR_ACCEL 
 
 int32_t INP_IsPadAccelEnabled(int32_t slot, int32_t sensor) {
     const Pad* p = Occupied(slot);
-    if (p == nullptr || sensor < 0 || sensor >= 2) return 0;
+    if (p == nullptr || p->controller == nullptr || sensor < 0 || sensor >= 2) return 0;
     return SDL_GameControllerHasSensor(p->controller, SensorOf(sensor)) ? 1 : 0;
 }
 void INP_GetPadAccelMax(int32_t slot, int32_t sensor, mth::Vector3* out) {
@@ -462,7 +498,7 @@ void INP_GetPadAccel(int32_t slot, int32_t sensor, mth::Vector3* out) {
     if (out == nullptr) return;
     const Pad* p = Occupied(slot);
     float data[3] = {0, 0, 0};
-    if (p == nullptr || sensor < 0 || sensor >= 2 ||
+    if (p == nullptr || p->controller == nullptr || sensor < 0 || sensor >= 2 ||
         SDL_GameControllerGetSensorData(p->controller, SensorOf(sensor), data, 3) != 0)
         return Zero(out);
     *out = mth::Vector3(data[0], data[1], data[2]);
@@ -475,7 +511,10 @@ void INP_SetPadRumble(int32_t slot, int32_t motor, float strength, float duratio
     const float s = std::isnan(strength) ? 0.0f : std::clamp(strength, 0.0f, 1.0f);
     const float d = std::isnan(duration) ? 0.0f : std::clamp(duration, 0.0f, 3600.0f);
     p->rumble[motor] = Uint16(s * 65535.0f);
-    SDL_GameControllerRumble(p->controller, p->rumble[0], p->rumble[1], Uint32(d * 1000.0f));
+    if (p->controller != nullptr)
+        SDL_GameControllerRumble(p->controller, p->rumble[0], p->rumble[1], Uint32(d * 1000.0f));
+    else
+        SDL_JoystickRumble(p->joystick, p->rumble[0], p->rumble[1], Uint32(d * 1000.0f));
 }
 int32_t INP_GetPadType(int32_t slot) { return ValidSlot(slot) ? g_in.pads[slot].type : INP_PadNone; }
 int32_t* INP_PadConnectionWord(int32_t slot) { return ValidSlot(slot) ? &g_in.connection[slot] : nullptr; }

@@ -159,6 +159,7 @@ protected:
     }
     void TearDown() override {
         if (controller_ != nullptr) SDL_GameControllerClose(controller_);
+        if (joystick_ != nullptr) SDL_JoystickClose(joystick_);
         InputLib::TearDown();
         if (started_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     }
@@ -176,6 +177,22 @@ protected:
         controller_ = SDL_GameControllerOpen(index);
         return index;
     }
+    // A joystick SDL knows no mapping for: four axes and eight buttons.
+    SDL_Joystick* AttachJoystick() {
+        SDL_VirtualJoystickDesc desc{};
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = SDL_JOYSTICK_TYPE_FLIGHT_STICK;
+        desc.naxes = 4;
+        desc.nbuttons = 8;
+        desc.vendor_id = 0x1234;
+        desc.product_id = 0x5678;
+        desc.name = "virtual test stick";
+        const int index = SDL_JoystickAttachVirtualEx(&desc);
+        if (index < 0) return nullptr;
+        Pump();
+        joystick_ = SDL_JoystickOpen(index);
+        return joystick_;
+    }
     void Pump() {
         SDL_Event e;
         SDL_PumpEvents();
@@ -184,6 +201,7 @@ protected:
     SDL_Joystick* Joystick() { return SDL_GameControllerGetJoystick(controller_); }
 
     SDL_GameController* controller_ = nullptr;
+    SDL_Joystick* joystick_ = nullptr;
     bool started_ = false;
 };
 
@@ -252,6 +270,28 @@ TEST_F(InputPads, ButtonsPassTheSlotsMaskAndSticksTheDeadZone) {
     EXPECT_EQ(FloatOf(WordVar(s, 7)), 0.0f);
     EXPECT_EQ(IntVar(s, 11), 0);
     INP_SetPadButtonMask(0, -1);
+}
+
+TEST_F(InputPads, AJoystickWithoutAMappingIsAPadOfItsOwnButtonNumbers) {
+    AddProgram(1, Seq({CallInto(0, Code().Int(0), kPadType), CallInto(1, Code().Int(0).Int(0x2), kPadPressed),
+                       CallInto(2, Code().Int(0).Int(0x1), kPadPressed),
+                       VectorInto(3, Code().Int(0).Int(1), kPadMove),
+                       VectorInto(6, Code().Int(0).Int(2), kPadMove)}));
+    Open();
+    SDL_Joystick* j = AttachJoystick();
+    ASSERT_NE(j, nullptr) << SDL_GetError();
+    ASSERT_EQ(SDL_JoystickSetVirtualButton(j, 1, 1), 0);
+    ASSERT_EQ(SDL_JoystickSetVirtualAxis(j, 3, -32767), 0);
+    Pump();
+    INP_BeginFrame();
+    SCR_Component* s = Run(1);
+    ASSERT_EQ(s->faulted, 0u);
+    EXPECT_EQ(IntVar(s, 0), INP_PadDirect);
+    EXPECT_EQ(IntVar(s, 1), 1);
+    EXPECT_EQ(IntVar(s, 2), 0);
+    EXPECT_EQ(FloatOf(WordVar(s, 3)), 0.0f);
+    EXPECT_FLOAT_EQ(FloatOf(WordVar(s, 4)), -1.0f);  // the right stick is axes 2 and 3
+    for (uint32_t i = 6; i < 9; ++i) EXPECT_EQ(FloatOf(WordVar(s, i)), 0.0f) << i;
 }
 
 }  // namespace
