@@ -421,13 +421,7 @@ uintptr_t EvalTaskNbGet(uint32_t* ip) {
 uintptr_t EvalBBGetCurrentMessageData(uint32_t* ip) {
     return Push(BB_CurrentMessage != nullptr ? *BB_CurrentMessage : SCR_Stock{}) ? Done(ip) : Full(ip);
 }
-uintptr_t EvalBBSubscribeToMessage(uint32_t* ip) {
-    SCR_Trigger t;
-    int32_t id;
-    if (!Pop(t) || !SCR_PopInt(id)) return Under(ip);
-    SCR_GameMessages().AddHandler(id, t, CurrentScript());
-    return Done(ip);
-}
+
 struct LibraryFunction {
     uint32_t index;
     const char* name;

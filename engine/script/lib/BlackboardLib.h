@@ -10,6 +10,7 @@
 int32_t BB_CreateAScriptUser(void* instance);
 // 1 when a user of that id was deleted.
 int32_t BB_DeleteAScriptUser(int32_t user);
+void BB_SubscribeToMessage(int32_t user, int32_t message, int32_t a, int32_t b);
 void BB_UnsubscribeToMessage(int32_t user, int32_t message, int32_t a, int32_t b);
 int32_t BB_WriteMessage(int32_t user, int32_t message, int32_t first, int32_t second, int32_t flags,
                         const SCR_Stock* data);

@@ -44,3 +44,4 @@ uintptr_t STR_eval_MaterialSet(uint32_t* ip);
 // ---- blackboard ----
 // The user is made for the call target.
 uintptr_t BB_eval_CreateAScriptUser(uint32_t* ip);
+uintptr_t BB_eval_SubscribeToMessage(uint32_t* ip);

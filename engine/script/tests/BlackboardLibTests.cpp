@@ -13,20 +13,23 @@
 namespace scrtest {
 namespace {
 
-constexpr uint32_t kCreateUser = 8900, kDeleteUser = 8901, kUnsubscribe = 8903, kWriteMessage = 8904,
+constexpr uint32_t kCreateUser = 8900, kDeleteUser = 8901, kSubscribe = 8902, kUnsubscribe = 8903, kWriteMessage = 8904,
                    kDeclare = 8906, kWriteScriptMessage = 8949;
 
 struct Recorder : GameMessageReceiver {
     void Connect(SCR_Subscription* s) override { s->connection = next++; }
     void Disconnect(SCR_Subscription*) override { ++disconnects; }
     void Post(const SCR_MessageEvent& e) override { posted.push_back(e); }
+    void Subscribe(SCR_Subscription* s, int32_t message, int32_t a, int32_t b, int32_t flags) override {
+        subscribed.push_back({s->connection, message, a, b, flags});
+    }
     void Unsubscribe(SCR_Subscription* s, int32_t message, int32_t a, int32_t b) override {
         unsubscribed.push_back({s->connection, message, a, b});
     }
     int32_t next = 7;
     int disconnects = 0;
     std::vector<SCR_MessageEvent> posted;
-    std::vector<std::vector<int32_t>> unsubscribed;
+    std::vector<std::vector<int32_t>> subscribed, unsubscribed;
 };
 
 class Blackboard : public ScriptTest {
@@ -47,6 +50,8 @@ TEST_F(Blackboard, UsersPostByIdRangeAndScriptMessagesCarryFlagBitZero) {
                   Do(Code().Int(900000001).Int(1).Int(2).Int(0).GlobalVar(8, 140), kWriteScriptMessage, false),
                   Do(Code().Int(77).Int(2).Int(1).Int(2).Int(0).GlobalVar(8, 140), kWriteMessage, false),  // no such user
                   CallInto(1, Code().Int(3).Int(4), kDeclare, false),
+                  Do(Code().GlobalVar(0, 4).Int(900000005).Int(3).Int(4), kSubscribe, false),
+                  Do(Code().Int(99).Int(900000005).Int(3).Int(4), kSubscribe, false),
                   Do(Code().GlobalVar(0, 4).Int(900000005).Int(1).Int(2), kUnsubscribe, false),
                   Do(Code().Int(99).Int(900000005).Int(1).Int(2), kUnsubscribe, false)});
     AddProgram(1, c, Ints(8), Ints(48));
@@ -74,6 +79,8 @@ TEST_F(Blackboard, UsersPostByIdRangeAndScriptMessagesCarryFlagBitZero) {
     EXPECT_EQ(script.second, 1u);
     EXPECT_EQ(script.first, 1u);
     EXPECT_EQ(script.third, 2u);
+    ASSERT_EQ(receiver_.subscribed.size(), 1u);
+    EXPECT_EQ(receiver_.subscribed[0], (std::vector<int32_t>{7, 900000005, 3, 4, 0}));
     ASSERT_EQ(receiver_.unsubscribed.size(), 1u);
     EXPECT_EQ(receiver_.unsubscribed[0], (std::vector<int32_t>{7, 900000005, 1, 2}));
 }

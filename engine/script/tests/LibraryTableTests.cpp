@@ -267,6 +267,7 @@ std::vector<Row> Rows() {
         // blackboard (no router in this test: nothing is posted)
         {C, 8900, "BB_CreateAScriptUser", {}, Int, -1, true},
         {C, 8901, "BB_DeleteAScriptUser", {4}, None},
+        {C, 8902, "BB_SubscribeToMessage", {4, 4, 4, 4}, None},
         {C, 8903, "BB_UnsubscribeToMessage", {4, 4, 4, 4}, None},
         {C, 8904, "BB_WriteMessage", {4, 4, 4, 4, 4, 140}, None},
         {C, 8906, "BB_DeclareMessageType", {4, 4}, Int, 1},
