@@ -10,6 +10,7 @@
 #include "core/Ptr32.h"
 #include "kernel/EngineKernel.h"
 #include "kernel/RegisteredVariables.h"
+#include "render/LevelOfDetail.h"
 #include "render/Renderer.h"
 #include "render/TextureProjector.h"
 #include "script/lib/DisplayLib.h"
@@ -59,6 +60,7 @@ TEST_F(DisplayLib, RendererSettingsTakeTheirArgumentsInTheScriptsOrder) {
     SCR_Component* s = Run(9);
     ASSERT_EQ(s->faulted, 0u);
     EXPECT_EQ(r->lodOffset, 1);
+    EXPECT_EQ(Z3D_ChooseLod(0, 0x1F), 1);  // the low byte of 257
     EXPECT_EQ(IntVar(s, 0), 7);
     uint32_t w = 0, h = 0;
     Z3D_GetScreenSize(&w, &h);
