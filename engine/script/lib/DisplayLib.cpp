@@ -14,6 +14,7 @@
 #include "platform/Input.h"
 #include "render/Renderer.h"
 #include "render/TextureProjector.h"
+#include "script/Component.h"
 #include "script/CoreLibrary.h"
 #include "script/Keywords.h"
 #include "script/KeywordsInternal.h"
@@ -62,8 +63,16 @@ void Z3D_AddTextureProjector(OBJ* object, const Vector3* direction, uint32_t tex
 
 namespace {
 uint8_t* Storage(int32_t* variable) { return reinterpret_cast<uint8_t*>(variable); }
-const void* RunningInstance() {
-    return SCR_VM != nullptr ? static_cast<const void*>(SCR_CurrentFrame()->instance) : nullptr;
+const SCR_Component* RunningInstance() { return SCR_VM != nullptr ? SCR_CurrentFrame()->instance : nullptr; }
+bool Inside(const uint8_t* p, const uint8_t* base, size_t size) {
+    return base != nullptr && p >= base && p + 4 <= base + size;
+}
+// The kernel writes into the variable long after the call: it must be
+// storage that lives as long as its entry, the running script's own
+// variables (their entry goes with the script), its locals or the stack.
+bool Lasting(const uint8_t* p, const SCR_Component* instance) {
+    return (instance != nullptr && Inside(p, instance->currentArea, instance->areaSize)) ||
+           Inside(p, SCR_Locals, SCR_LocalsBytes) || Inside(p, SCR_Stack.buffer, SCR_StackBytes);
 }
 }  // namespace
 
@@ -121,6 +130,10 @@ uintptr_t EvalVariable(uint32_t* ip) {
     if (!SCR_PopInt(target) || !SCR_PopInt(kind)) return Under(ip);
     uint8_t* variable = SCR_PopValue(4);
     if (variable == nullptr || !SCR_PopInt(owner)) return Under(ip);
+    if (F == &ViD_RegisterVariable && !Lasting(variable, RunningInstance())) {
+        scr::Warn(ip, "ViD_RegisterVariable: a value that is no variable of the script, refused");
+        return Next(ip, 1);
+    }
     F(owner, reinterpret_cast<int32_t*>(variable), kind, target);
     return Next(ip, 1);
 }

@@ -143,6 +143,22 @@ TEST_F(DisplayLib, AVariableWhoseScriptIsGoneIsNeverWritten) {
     OBJ_Destroy(target, false, false);
 }
 
+// A literal of the code is no variable: the kernel would write into the
+// script's code long after the call.
+TEST_F(DisplayLib, OnlyTheScriptsOwnVariablesAndLocalsAreRegistered) {
+    AddProgram(1, Seq({Do(Code().Int(0).Int(5).Int(ENG_TargetDestroyed).Int(0x1000), kRegister),
+                       Do(Code().Int(0).Op1(kw::LocalVar, 0).Int(ENG_TargetDestroyed).Int(0x1000), kRegister),
+                       Do(Code().Int(0).GlobalVar(0, 4).Int(ENG_TargetDestroyed).Int(0x1000), kRegister)}));
+    Open();
+    testing::internal::CaptureStderr();
+    SCR_Component* s = Run(1);
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(s->faulted, 0u);
+    EXPECT_EQ(ENG_RegisteredVariableCount(), 2u);
+    EXPECT_NE(log.find("refused"), std::string::npos) << log;
+    ENG_ClearRegisteredVariables();
+}
+
 TEST_F(DisplayLib, AnUnappliedObjectClearsTheVariablesOfKindTwo) {
     Open();
     OBJ* o = OBJ_Create();
