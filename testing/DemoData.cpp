@@ -1,4 +1,5 @@
 #include "testing/DemoData.h"
+#include "testing/ScriptKeySample.h"
 #include "testing/ScriptMessageSample.h"
 
 #include <map>
@@ -45,6 +46,9 @@ constexpr uint32_t kArmName = 0x00000102;  // the arm bone's name key
 // The script that sends itself a message each frame, on the second object.
 constexpr uint32_t kMessageScript = 0x06000200;
 constexpr uint32_t kMessageScriptParts = 0x0E000001;
+// The script that answers the space bar, on the third object.
+constexpr uint32_t kKeyScript = 0x06000201;
+constexpr uint32_t kKeyScriptParts = 0x0E000011;
 }  // namespace key
 
 struct DemoData {
@@ -189,10 +193,16 @@ void AddStartWorld(DemoData& d) {
             object.components.push_back({key::kMessageScript, 0});
             object.storedComponentCount = uint32_t(object.components.size());
         }
+        if (i == 2) {
+            object.components.push_back({key::kKeyScript, 0});
+            object.storedComponentCount = uint32_t(object.components.size());
+        }
         AddObject(d, objectKey, object, "object" + std::to_string(i));
     }
     AddComponents(d, row);
     for (const auto& part : script::MessageScript(key::kMessageScript, key::kMessageScriptParts))
+        d.World().Add(part.key, part.name, part.bytes);
+    for (const auto& part : script::KeyScript(key::kKeyScript, key::kKeyScriptParts))
         d.World().Add(part.key, part.name, part.bytes);
     d.common.Add(key::kDemoWorld, "demo.wor", WorldFile(world));
     d.common.Add(key::kDemoComponents, "demo.wcl", ComponentListFile({}));

@@ -53,7 +53,9 @@ std::vector<ScriptPart> MessageScript(uint32_t componentKey, uint32_t first) {
     Code p;
     p.Op2(kw::PopProc, 140, 0);
     p.GlobalVar(4, 4).Op1(kw::LocalVar, 0).Op(kw::Affect4);
-    p.Text("message 900000042 received, frame ").Op(kTraceString).Op1(kw::LocalVar, 0).Op(kTraceInt).Op(kTraceEOL);
+    // Each trace takes its channel first.
+    p.Int(0).Text("message 900000042 received, frame ").Op(kTraceString);
+    p.Int(0).Op1(kw::LocalVar, 0).Op(kTraceInt).Int(0).Op(kTraceEOL);
     on.code = p.Build();
     on.code.push_back(0);
     ProcBlockFile b;
@@ -70,7 +72,8 @@ std::vector<ScriptPart> MessageScript(uint32_t componentKey, uint32_t first) {
     c.Label("loop");
     c.GlobalVar(0, 4).Op(kw::IntIncAffect);
     c.GlobalVar(8, 4).GlobalVar(0, 4).Op(kw::Affect4);
-    c.Int(kSampleMessageId).GlobalVar(8, 140).Op(kBBWriteScriptMessage);
+    // Message, first and second parameters, flags, the stock.
+    c.Int(kSampleMessageId).Int(0).Int(0).Int(0).GlobalVar(8, 140).Op(kBBWriteScriptMessage);
     c.Float(0).Op(kw::Wait).Jump(kw::Jump, "loop");
     f.code = c.Build();
     f.code.push_back(0);

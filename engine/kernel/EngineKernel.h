@@ -11,6 +11,7 @@
 #include "core/math/Matrix4.h"
 #include "kernel/Handles.h"
 #include "kernel/Hooks.h"
+#include "kernel/RegisteredVariables.h"
 #include "kernel/Requests.h"
 #include "world/ObjectKernel.h"  // object-model block below
 
@@ -141,6 +142,9 @@ struct EngineKernel {
     // is the id a script holds), freed with the kernel.
     GrowArray cameraEffects{sizeof(void*), 10};
     // ---- end script requests ----
+    // ---- script libraries: variables cleared when their target goes ----
+    ENG_RegisteredVariableTable registeredVariables;
+    // ---- end script libraries ----
 };
 
 // The kernel of the running program (null before ENG_SetupKernel and after
@@ -165,6 +169,12 @@ constexpr uint32_t ENG_AllSectors = 256;
 void ENG_SectorAddApply(uint32_t sector, int32_t delta);
 // The activation count of a sector (0 when no world owns it).
 int32_t ENG_SectorApplyCount(uint32_t sector);
+// The sector holding the position (the first sector record whose bounds
+// contain it), ENG_AllSectors when none does.
+uint32_t ENG_SectorFromPosition(const mth::Vector3& position);
+// Moves one activation from *sector to the sector of the position when they
+// differ, and stores the new sector.
+void ENG_SectorUpdateApply(uint32_t* sector, const mth::Vector3& position);
 // Sets the kernel's apply word of a sector from its owner's record.
 void ENG_RefreshSectorApply(uint32_t sector);
 // Hands every owned sector and the portals of their worlds to the visibility

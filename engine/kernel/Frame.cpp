@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/FrameTimer.h"
 #include "core/Sys.h"
 #include "kernel/EngineKernel.h"
 #include "kernel/LoadingThread.h"
+#include "platform/Input.h"
 #include "render/Renderer.h"
 #include "script/ComLinks.h"
 #include "script/MessageReceiver.h"
@@ -43,7 +45,7 @@ void StepFrameStart() {
     const float duration = g_pacer.Begin(now);
     if (k == nullptr) return;
     k->currentTime = now;
-    k->frameTime = duration;
+    k->frameTime = SYS_BeginFrameTime(duration);
     k->frameViewerCount = 0;
     ++k->frameCount;
 }
@@ -59,7 +61,7 @@ void RenderFrame() {
     WOR_RenderFrame(FrameWord(), true);
 }
 
-void StepInput() {}
+void StepInput() { INP_BeginFrame(); }
 void StepJobsAndTasks() {}
 void StepTextLists() {}
 void StepRenderFrameThreaded() { RenderFrame(); }
@@ -200,6 +202,7 @@ void ENG_UpdateFrame() {
         if (g_observer != nullptr) g_observer(step.name, g_observerContext);
         step.run();
     }
+    SYS_EndFrameTime();
 }
 
 void ENG_UpdateGame() {

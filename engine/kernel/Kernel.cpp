@@ -6,6 +6,11 @@
 #include "bigfile/Loader.h"
 #include "kernel/KeyRef.h"
 #include "navigation/RayCast.h"
+#include "core/FrameTimer.h"
+#include "platform/Input.h"
+#include "render/ScreenStrings.h"
+#include "render/TextureProjector.h"
+#include "script/lib/FileLib.h"
 #include "script/NativeAI.h"
 #include "script/Component.h"
 #include "script/Registry.h"
@@ -80,7 +85,10 @@ bool SetupObjectLists() {
     WOR_InitObjectLists();
     return true;
 }
-bool SetupInputLayer() { return true; }
+bool SetupInputLayer() {
+    INP_Setup();
+    return true;
+}
 
 struct SetupStep {
     const char* name;
@@ -111,6 +119,10 @@ void TeardownKernel(EngineKernel* k) {
     // Effects hold loader references to their lists.
     EVE_StopAllEffects();
     CAM_FreeEffects();
+    INP_Shutdown();
+    Z3D_ReleaseTextureProjectors();
+    STR_ResetDisplay();
+    IO_CloseAllFiles();
     SCR_FreeGlobalLibraries();
     SCR_FreeUniverse();
     ENG_FreePlaceholders(k);
@@ -151,6 +163,7 @@ void ENG_ResetGame(int32_t full) {
 bool ENG_SetupKernel() {
     if (g_kernel != nullptr) return true;
     g_kernel = new EngineKernel;
+    SYS_ResetFrameTimer();
     for (const SetupStep& step : kSetupSteps) {
         if (!step.run()) {
             std::fprintf(stderr, "[Kernel] set-up step \"%s\" failed\n", step.name);

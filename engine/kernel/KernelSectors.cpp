@@ -106,3 +106,22 @@ void ENG_RebuildVisibilitySectors() {
         }
     }
 }
+
+uint32_t ENG_SectorFromPosition(const mth::Vector3& position) {
+    EngineKernel* k = ENG_GetKernel();
+    if (k == nullptr) return ENG_AllSectors;
+    uint16_t ids[Z3D_MaxSectorList];
+    const uint32_t n = Z3D_GetVisibilityManager()->SectorsOfPoint(position, 0xFF, ids, Z3D_MaxSectorList);
+    for (uint32_t i = 0; i < n && i < Z3D_MaxSectorList; ++i)
+        if (RecordOf(k, ids[i]) != nullptr) return ids[i];
+    return ENG_AllSectors;
+}
+
+void ENG_SectorUpdateApply(uint32_t* sector, const mth::Vector3& position) {
+    if (sector == nullptr) return;
+    const uint32_t now = ENG_SectorFromPosition(position);
+    if (now == *sector) return;
+    ENG_SectorAddApply(*sector, -1);
+    ENG_SectorAddApply(now, 1);
+    *sector = now;
+}

@@ -3,9 +3,11 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/Allocator.h"
 #include "hv/common/String.h"
@@ -17,6 +19,7 @@
 #include "kernel/Reflection.h"
 #include "kernel/SharedLibraries.h"
 #include "kernel/Startup.h"
+#include "platform/Input.h"
 #include "render/Device.h"
 #include "render/Renderer.h"
 #include "render/RendererStartup.h"
@@ -155,10 +158,43 @@ void RequestStartWorld(const ENG_CommandLine& cl) {
                  taken == 0 ? "not loaded" : started > 0 ? "loaded" : "nothing loaded", started);
     LogStartedComponents();
 }
-void HandWindowRectToInput(const WindowRect&) {}
+void HandWindowRectToInput(const WindowRect& r) { INP_SetWindowSize(r.width, r.height); }
+
+// Test runs press keys through SDL's event queue: QEL_TEST_KEYS holds
+// "turn:key" pairs (key codes as the scripts name them), each pressed
+// before that turn's events are read and released one turn later.
+struct TestKey {
+    int64_t turn;
+    int32_t key;
+};
+std::vector<TestKey> TestKeysFromEnvironment() {
+    std::vector<TestKey> keys;
+    const char* text = std::getenv("QEL_TEST_KEYS");
+    while (text != nullptr && *text != '\0') {
+        char* end = nullptr;
+        const long long turn = std::strtoll(text, &end, 0);
+        if (end == text || *end != ':') break;
+        text = end + 1;
+        const long key = std::strtol(text, &end, 0);
+        if (end == text) break;
+        keys.push_back({turn, int32_t(key)});
+        text = *end == ',' ? end + 1 : end;
+    }
+    return keys;
+}
+void PushTestKeys(const std::vector<TestKey>& keys, int64_t turn) {
+    for (const TestKey& k : keys) {
+        if (k.turn != turn && k.turn + 1 != turn) continue;
+        SDL_Event e{};
+        e.type = k.turn == turn ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.state = k.turn == turn ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.scancode = SDL_Scancode(INP_ScancodeOfKey(k.key));
+        SDL_PushEvent(&e);
+    }
+}
 
 // ---- shut-down, in its fixed order ----
-void ShutdownInput() {}
+void ShutdownInput() { INP_Shutdown(); }
 void ShutdownWorlds() {
     if (ENG_GetKernel() == nullptr) return;
     // A background load waits for the main thread's steps; cancel it first so
@@ -228,10 +264,14 @@ void MainLoop(SDL_Window* window, int32_t limitFrame) {
     const uint32_t framesBefore = ENG_GetKernel()->frameCount;
     const double started = ENG_Now();
     std::fprintf(stderr, "[Kernel] main loop started (%d turns)\n", limitFrame);
+    const std::vector<TestKey> testKeys = TestKeysFromEnvironment();
     for (; !quit && (limitFrame < 0 || turn < limitFrame); ++turn) {
+        PushTestKeys(testKeys, turn);
         SDL_Event event;
-        while (SDL_PollEvent(&event) != 0)
+        while (SDL_PollEvent(&event) != 0) {
             if (event.type == SDL_QUIT) quit = true;
+            INP_HandleEvent(event);
+        }
         if (quit) break;
         HandWindowRectToInput(CurrentRect(window));
         ENG_EngineTurn();
@@ -276,6 +316,7 @@ int Run(int argc, char** argv) {
         std::fprintf(stderr, "[Kernel] SDL: %s\n", SDL_GetError());
         return Fatal("Cannot create the main window !");
     }
+    if (!INP_StartControllers()) std::fprintf(stderr, "[Kernel] SDL: no game controllers: %s\n", SDL_GetError());
     if (!CreateSoundDevice(cl)) return Fatal("Can't create sound device !", window);
     if (!CreateDisplay(window, cl)) return Fatal("Cannot create the display !", window);
     StartEngine();

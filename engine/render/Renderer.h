@@ -125,6 +125,8 @@ public:
     bool extraViewsEnabled = true;
     uint32_t screenWidth = 1024;
     uint32_t screenHeight = 768;
+    // Added to the level of detail that distance selects (0 finest, 4 coarsest).
+    uint8_t lodOffset = 0;
 
     // What the last submitted frame held (read by tests and tools).
     std::vector<Z3D_ViewRecord> submittedViews;

@@ -35,6 +35,10 @@
 #include "script/lib/StringLib.h"
 #include "script/lib/ObjectLib.h"
 #include "script/lib/ControlLib.h"
+#include "script/lib/Adapters.h"
+#include "script/lib/BlackboardLib.h"
+#include "script/lib/CoreParts.h"
+#include "script/lib/ScreenStringLib.h"
 #include "script/lib/Stubs.h"
 #include "world/Object.h"
 
@@ -113,40 +117,6 @@ uintptr_t EvalUnbuilt(uint32_t* ip) {
     return SCR_StatusEndInstance;
 }
 
-// ---- debugging output: one line per DBG_TraceEOL ----
-std::string g_traceLine;
-uintptr_t EvalTraceEOL(uint32_t* ip) {
-    std::fprintf(stderr, "[Script] %s\n", g_traceLine.c_str());
-    g_traceLine.clear();
-    return Done(ip);
-}
-template <typename T>
-uintptr_t TraceValue(uint32_t* ip, const char* format) {
-    T v{};
-    if (!Pop(v)) return Under(ip);
-    char text[64];
-    std::snprintf(text, sizeof text, format, v);
-    g_traceLine += text;
-    return Done(ip);
-}
-uintptr_t EvalTraceInt(uint32_t* ip) { return TraceValue<int32_t>(ip, "%d"); }
-uintptr_t EvalTraceKey(uint32_t* ip) { return TraceValue<uint32_t>(ip, "$k%08X"); }
-uintptr_t EvalTraceHexa(uint32_t* ip) { return TraceValue<uint32_t>(ip, "0x%X"); }
-uintptr_t EvalTraceFloat(uint32_t* ip) { return TraceValue<float>(ip, "%g"); }
-uintptr_t EvalTraceVector(uint32_t* ip) {
-    Vector3 v;
-    if (!Pop(v)) return Under(ip);
-    char text[96];
-    std::snprintf(text, sizeof text, "(%g, %g, %g)", v.x, v.y, v.z);
-    g_traceLine += text;
-    return Done(ip);
-}
-uintptr_t EvalTraceString(uint32_t* ip) {
-    const char* text = PopText();
-    if (text == nullptr) return Under(ip);
-    g_traceLine.append(text, strnlen(text, 1024));
-    return Done(ip);
-}
 
 // ---- photos ----
 uintptr_t EvalPhotoTake(uint32_t* ip) {
@@ -278,20 +248,6 @@ uintptr_t EvalTaskAdd(uint32_t* ip) {
 // ---- blackboard messages ----
 uintptr_t EvalBBGetCurrentMessageData(uint32_t* ip) {
     return Push(BB_CurrentMessage != nullptr ? *BB_CurrentMessage : SCR_Stock{}) ? Done(ip) : Full(ip);
-}
-uintptr_t EvalBBSubscribeToMessage(uint32_t* ip) {
-    SCR_Trigger t;
-    int32_t id;
-    if (!Pop(t) || !SCR_PopInt(id)) return Under(ip);
-    SCR_GameMessages().AddHandler(id, t, CurrentScript());
-    return Done(ip);
-}
-uintptr_t EvalBBWriteScriptMessage(uint32_t* ip) {
-    SCR_Stock stock;
-    int32_t id;
-    if (!Pop(stock) || !SCR_PopInt(id)) return Under(ip);
-    SCR_PostMessage(SCR_GetMessageRouter(), id, 0, 0, 0, &stock);
-    return Done(ip);
 }
 
 struct LibraryFunction {

@@ -26,6 +26,8 @@ bool SCR_MessagePayload::operator==(const SCR_MessagePayload& o) const {
 }
 
 GameMessageReceiver::~GameMessageReceiver() = default;
+void GameMessageReceiver::Subscribe(SCR_Subscription*, int32_t, int32_t, int32_t, int32_t) {}
+void GameMessageReceiver::Unsubscribe(SCR_Subscription*, int32_t, int32_t, int32_t) {}
 
 SCR_MessageRouter::SCR_MessageRouter(GameMessageReceiver* r) : receiver(r) {
     if (QeLUserManagerInterface* m = QeLUserManagerInterface::Get()) m->AddListener(this, kRouterEventMask);

@@ -46,6 +46,11 @@ public:
     virtual void Connect(SCR_Subscription* subscription) = 0;
     virtual void Disconnect(SCR_Subscription* subscription) = 0;
     virtual void Post(const SCR_MessageEvent& event) = 0;
+    // The user wants, or no longer wants, messages of that id (the meaning
+    // of a, b and flags is the receiver's); receivers without subscriptions
+    // of their own ignore both.
+    virtual void Subscribe(SCR_Subscription* subscription, int32_t message, int32_t a, int32_t b, int32_t flags);
+    virtual void Unsubscribe(SCR_Subscription* subscription, int32_t message, int32_t a, int32_t b);
 };
 
 // The id ranges of dispatched messages.

@@ -1,6 +1,7 @@
 #include "world/MdfHooks.h"
 
 #include "kernel/Handles.h"
+#include "kernel/RegisteredVariables.h"
 #include "kernel/Requests.h"
 #include "modifiers/MdfLibrary.h"
 #include "world/Mdf.h"
@@ -19,6 +20,7 @@ bool MDF_OwnerRenderOn(const MDF* component) {
 
 void MDF_ReleaseKernelReferences(MDF* component) {
     ENG_ReleaseHandle(component);
+    ENG_NotifyRegisteredVariables(ENG_TargetDestroyed, component);
     WOR_DropFixedStep(component);
     ENG_DropRequests(1, component);
     MDF_CinematicRemove(component);

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "kernel/EngineKernel.h"
+#include "kernel/RegisteredVariables.h"
 #include "kernel/Requests.h"
 #include "navigation/RayCast.h"
 #include "sound/SoundSystem.h"
@@ -460,8 +461,10 @@ bool SetComputed(OBJ* o, uint32_t requested, uint32_t computed, uint32_t compone
 }  // namespace
 
 void OBJ_UpdateApplyActive(OBJ* o) {
-    if (SetComputed(o, OBJ_C_ApplyRequested, OBJ_C_ApplyActive, MDF_ApplyActive))
-        OBJ_OnApplyChanged(o, (o->control & OBJ_C_ApplyActive) ? 1 : 0, 0);
+    if (!SetComputed(o, OBJ_C_ApplyRequested, OBJ_C_ApplyActive, MDF_ApplyActive)) return;
+    const bool active = (o->control & OBJ_C_ApplyActive) != 0;
+    if (!active) ENG_NotifyRegisteredVariables(ENG_TargetUnapplied, o);
+    OBJ_OnApplyChanged(o, active ? 1 : 0, 0);
 }
 
 void OBJ_UpdateRenderActive(OBJ* o) {

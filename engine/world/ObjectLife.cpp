@@ -12,6 +12,7 @@
 #include "core/bv/BoundingVolume.h"
 #include "kernel/EngineKernel.h"
 #include "kernel/Handles.h"
+#include "kernel/RegisteredVariables.h"
 #include "kernel/Requests.h"
 #include "sound/SoundSystem.h"
 #include "world/Bounds.h"
@@ -438,6 +439,7 @@ void OBJ_Destroy(OBJ* o, bool delayed, bool final) {
     for (OBJ*& a : g_mainActors)
         if (a == o) a = nullptr;
     ReleaseKernelHandle(o);
+    ENG_NotifyRegisteredVariables(ENG_TargetDestroyed, o);
     SND_SendObjectEvent(SND_EventObjectDestroyed, o);
     // The last reference of an object that stays a shell under its key: its
     // loader record already reads {o, 1}, which dropping it and registering

@@ -18,6 +18,7 @@
 
 #include "testing/BigFileBuilder.h"
 #include "testing/DemoData.h"
+#include "testing/ScriptKeySample.h"
 #include "testing/TempDir.h"
 #include "testing/WorldBuilder.h"
 
@@ -45,9 +46,11 @@ std::string Quote(const std::string& s) {
 
 class ProgramRun : public ::testing::Test {
 protected:
-    RunResult Run(const std::vector<std::string>& args) {
-        std::string cmd = "env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" + Quote(home_.Path()) +
-                          " " + Quote(QEL_STANDALONE_PATH);
+    // environment: further "NAME=value" words for the program.
+    RunResult Run(const std::vector<std::string>& args, const std::vector<std::string>& environment = {}) {
+        std::string cmd = "env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" + Quote(home_.Path());
+        for (const std::string& e : environment) cmd += " " + Quote(e);
+        cmd += " " + Quote(QEL_STANDALONE_PATH);
         for (const std::string& a : args) cmd += " " + Quote(a);
         std::string out = home_ / "output.txt";
         cmd += " >" + Quote(out) + " 2>&1 </dev/null";
@@ -175,8 +178,8 @@ TEST_F(ProgramRun, TheDemoWorldLoadsAComponentOfEachEngineTypeAndRunsItsFrames) 
     EXPECT_NE(r.output.find(std::string("start world list $k") + (list + 2) + ": loaded, 1 world(s) started"),
               std::string::npos)
         << r.output;
-    // By type number: 0 (two scripts), 4, 6, 7, 8, 13, 28, 31, 37.
-    EXPECT_NE(r.output.find("[Kernel] components: SCR 2, GRP 1, SKL 1, TBL 1, TXT 1, EVE 1, GG 1, LG 1, SP 1\n"),
+    // By type number: 0 (three scripts), 4, 6, 7, 8, 13, 28, 31, 37.
+    EXPECT_NE(r.output.find("[Kernel] components: SCR 3, GRP 1, SKL 1, TBL 1, TXT 1, EVE 1, GG 1, LG 1, SP 1\n"),
               std::string::npos)
         << r.output;
     // The script ran in each of the four frames: it counts them in one
@@ -200,6 +203,29 @@ TEST_F(ProgramRun, TheDemoScriptsTriggerReceivesTheMessageTheScriptSends) {
                   std::string::npos)
             << frame << "\n" << r.output;
     EXPECT_EQ(r.output.find("not available in this build"), std::string::npos) << r.output;
+}
+
+// The third object's script answers the space bar: a key pressed through
+// SDL's event queue before the third turn reaches it once, in one frame.
+TEST_F(ProgramRun, TheDemoScriptSeesAKeyPressedThroughTheWindowsEventQueue) {
+    ASSERT_TRUE(qeltest::WriteDemoData(data_ / "DemoData"));
+    char list[16];
+    std::snprintf(list, sizeof list, "0x%08X", qeltest::demo::kStartList);
+    const std::string pressed = "[Script] key " + std::to_string(qeltest::script::kSampleKey) + " pressed, frame ";
+    struct Case {
+        std::vector<std::string> environment;
+        size_t presses;
+    } cases[] = {{{}, 0}, {{"QEL_TEST_KEYS=2:" + std::to_string(qeltest::script::kSampleKey)}, 1},
+                 {{"QEL_TEST_KEYS=1:65,3:" + std::to_string(qeltest::script::kSampleKey)}, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.environment));
+        RunResult r = Run({ArgumentFor(data_ / "DemoData"), "-wol", list, "-LimitFrame", "6"}, c.environment);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        size_t found = 0;
+        for (size_t at = r.output.find(pressed); at != std::string::npos; at = r.output.find(pressed, at + 1)) ++found;
+        EXPECT_EQ(found, c.presses) << r.output;
+        EXPECT_EQ(r.output.find("not available in this build"), std::string::npos) << r.output;
+    }
 }
 
 TEST_F(ProgramRun, TheConfigurationTextOfTheDataFolderSetsTheSwapTableThatWorldLoadsFollow) {

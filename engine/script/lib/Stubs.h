@@ -59,3 +59,22 @@ uintptr_t SCR_eval_TypeStub(uint32_t* ip) {
     (void)SCR_TakeTargetComponent();
     return SCR_eval_Stub<P, Sizes...>(ip);
 }
+
+// The same for a function whose argument sizes the script code alone knows:
+// `Items` items holding `Bytes` bytes between them leave the stack unread.
+template <SCR_StubPush P, uint32_t Items, uint32_t Bytes>
+uintptr_t SCR_eval_StubN(uint32_t* ip) {
+    SCR_ValueStack& s = SCR_Stack;
+    if (s.count < Items) return scr::Under(ip);
+    uint64_t held = 0;
+    for (uint32_t i = 1; i <= Items; ++i) held += s.sizes[s.count - i];
+    if (held < Bytes) return scr::Under(ip);
+    s.count -= Items;
+    s.length = s.length >= Bytes ? s.length - Bytes : 0;
+    return scr::PushAnswer<P>() ? scr::Next(ip, 1) : scr::Full(ip);
+}
+template <SCR_StubPush P, uint32_t Items, uint32_t Bytes>
+uintptr_t SCR_eval_TypeStubN(uint32_t* ip) {
+    (void)SCR_TakeTargetComponent();
+    return SCR_eval_StubN<P, Items, Bytes>(ip);
+}

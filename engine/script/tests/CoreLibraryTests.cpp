@@ -20,17 +20,7 @@ const SCR_FunctionEntry* Entry(uint32_t index) {
     return at < 0 ? nullptr : SCR_EntryAt(uint32_t(at));
 }
 
-class CoreTableTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(ENG_CreateResourceServices());
-        ASSERT_TRUE(ENG_SetupKernel());
-    }
-    void TearDown() override {
-        ENG_DestroyKernel();
-        ENG_DestroyResourceServices();
-    }
-};
+using CoreTableTest = KernelOnlyTest;
 
 TEST_F(CoreTableTest, HoldsTheInstructionSetFieldsAndFunctionsOfTheScriptType) {
     std::map<uint32_t, uint32_t> kinds;

@@ -32,6 +32,19 @@ inline float FloatOf(uint32_t w) {
     return f;
 }
 
+// The kernel set up on the resource services alone, without a data folder.
+class KernelOnlyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ENG_CreateResourceServices());
+        ASSERT_TRUE(ENG_SetupKernel());
+    }
+    void TearDown() override {
+        ENG_DestroyKernel();
+        ENG_DestroyResourceServices();
+    }
+};
+
 class ScriptTest : public qeltest::WorldDataTest {
 protected:
     // A model n with 16 int variables, one function (track 0) of the code

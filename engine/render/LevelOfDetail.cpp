@@ -1,0 +1,17 @@
+#include "render/LevelOfDetail.h"
+
+#include <algorithm>
+
+#include "render/Renderer.h"
+
+int32_t Z3D_ChooseLod(int32_t distanceLevel, uint32_t presentMask, uint8_t offset) {
+    const int32_t base = std::clamp(distanceLevel, 0, Z3D_LodLevels - 1);
+    const int32_t start = std::min(base + int32_t(offset), Z3D_LodLevels - 1);
+    for (int32_t level = start; level >= base; --level)
+        if (presentMask & (1u << level)) return level;
+    return base;
+}
+
+int32_t Z3D_ChooseLod(int32_t distanceLevel, uint32_t presentMask) {
+    return Z3D_ChooseLod(distanceLevel, presentMask, Z3D_GetRenderer()->lodOffset);
+}

@@ -1,0 +1,54 @@
+#include "testing/ScriptKeySample.h"
+
+#include <string>
+
+#include "testing/ScriptAssembler.h"
+
+namespace qeltest::script {
+namespace {
+
+constexpr uint32_t kKeyJustPressed = (101u << 16) | 0xFFFFu;  // engine-wide IO_KeyboardKeyJustPressed
+constexpr uint32_t kTraceString = 6006, kTraceInt = 6002, kTraceEOL = 6001;
+
+}  // namespace
+
+std::vector<ScriptPart> KeyScript(uint32_t componentKey, uint32_t first, int32_t key) {
+    const uint32_t model = first, function = first + 1;
+    Layout vars;
+    Var frames;
+    frames.name = "frames";
+    Var presses;
+    presses.name = "presses";
+    presses.offset = 4;
+    vars.vars = {frames, presses};
+    vars.byteSize = 8;
+    vars.init = std::vector<uint32_t>(2, 0);
+
+    FunctionFile f;
+    f.name = "main";
+    f.locals = Ints(1);
+    Code c;
+    c.Label("frame");
+    c.GlobalVar(0, 4).Op(kw::IntIncAffect);
+    c.Int(key).Raw(kKeyJustPressed).Jump(kw::JumpFalseSp, "wait");
+    c.GlobalVar(4, 4).Op(kw::IntIncAffect);
+    // Each trace takes its channel first.
+    c.Int(0).Text("key " + std::to_string(key) + " pressed, frame ").Op(kTraceString);
+    c.Int(0).GlobalVar(0, 4).Op(kTraceInt).Int(0).Op(kTraceEOL);
+    c.Label("wait").Float(0).Op(kw::Wait).Jump(kw::Jump, "frame");
+    f.code = c.Build();
+    f.code.push_back(0);
+
+    ModelFile m;
+    m.vars = vars;
+    m.initFunctions = {function};
+    m.parts = {{function, kFunction}};
+    Layout own;
+    return {
+        {componentKey, "keys.ins", ComponentResource(model, own)},
+        {model, "keys.mdl", ModelResource(m)},
+        {function, "keys.fct", FunctionResource(f)},
+    };
+}
+
+}  // namespace qeltest::script
