@@ -488,6 +488,7 @@ void Z3D_Device::ApplyDefaultState() {
     if (!device_) return;
     IDirect3DDevice9* d = device_;
     d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    cullMode_ = 1;
     d->SetRenderState(D3DRS_ZENABLE, TRUE);
     d->SetRenderState(D3DRS_DEPTHBIAS, 0);
     d->SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, 0);
@@ -539,10 +540,7 @@ void Z3D_Device::ApplyDefaultState() {
 
 void Z3D_Device::SetShaders(Z3D_GpuVertexShader* vs, Z3D_GpuPixelShader* ps) {
     if (!device_) return;
-    if (!vs || !vs->Shader() || !ps || !ps->Shader()) {
-        vs = defaultVertexShader;
-        ps = defaultPixelShader;
-    }
+    if (!vs || !vs->Shader() || !ps || !ps->Shader()) GetDefaultShaders(vs, ps, true, true);
     IDirect3DVertexShader9* v = vs ? vs->Shader() : nullptr;
     IDirect3DPixelShader9* p = ps ? ps->Shader() : nullptr;
     if (v != vertexShader_) {

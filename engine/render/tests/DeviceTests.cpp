@@ -405,15 +405,15 @@ TEST_F(Z3DDeviceTest, FullScreenStripDrawsWithTheBoundPairOrTheDefaultOne) {
     auto* greenPs = new Z3D_GpuPixelShader;
     auto greenCode = testing_sm3::Assemble("ps_3_0\ndef c1, 0, 1, 0, 1\nmov oC0, c1\n");
     ASSERT_EQ(greenPs->Init(greenCode.data(), static_cast<uint32_t>(greenCode.size() * 4)), 1);
-    device->defaultVertexShader = vs;
-    device->defaultPixelShader = greenPs;
+    device->defaultVertexSlots[0] = vs;
+    device->defaultPixelSlots[0] = greenPs;
     device->SetShaders(vs, broken);
     device->DrawFullScreenTriangleStrip();
     EXPECT_EQ(centre(), 0x00FF00u);
     copy->Release();
     device->ApplyDefaultState();
-    device->defaultVertexShader = nullptr;
-    device->defaultPixelShader = nullptr;
+    device->defaultVertexSlots[0] = nullptr;
+    device->defaultPixelSlots[0] = nullptr;
     for (Z3D_GpuShader* s : std::initializer_list<Z3D_GpuShader*>{vs, ps, broken, greenPs}) s->ReleaseReference();
 }
 
