@@ -11,6 +11,7 @@
 #include "render/VertexDecl.h"
 #include "render/VertexFormat.h"
 #include "render/Capture.h"
+#include "render/Device.h"
 
 void Z3D_ViewRecord::SetRect(float x, float y, float width, float height, uint32_t frameWord) {
     (void)frameWord;
@@ -172,6 +173,12 @@ bool Z3D_Renderer::InitDevice(IDirect3DDevice9* device) {
         screenFit.ComputeRect(0, 0, int32_t(desc.Width), int32_t(desc.Height));
     }
     Z3D_CreateDeclarationCache(m_device);
+    backBufferColor = new Z3D_Texture;
+    backBufferDepth = new Z3D_Texture;
+    RefreshBackBufferTextures();
+    m_poolFactory = new Z3D_DevicePoolTextureFactory;
+    targetPool = new Z3D_RenderTargetPool;
+    targetPool->Init(m_poolFactory);
     m_vertexFormats = new Z3D_VertexFormatCache;
     m_backend2D = new Z3D_Renderer2DD3D9(m_device);
     m_renderer2D = new Z3D_Renderer2D(m_backend2D);
@@ -183,7 +190,27 @@ bool Z3D_Renderer::InitDevice(IDirect3DDevice9* device) {
     return true;
 }
 
+void Z3D_Renderer::RefreshBackBufferTextures() {
+    Z3D_Device* device = g_Z3DDevice;
+    if (!device || device->D3D() != m_device || !backBufferColor || !backBufferDepth) return;
+    // The device makes its main targets again after a reset.
+    Z3D_AttachGpuTexture(*backBufferColor, device->MainTargets().colors[0].texture);
+    Z3D_AttachGpuTexture(*backBufferDepth, device->MainTargets().depth);
+    backBufferColor->flags |= 0x40000;
+    backBufferDepth->flags |= 0x40000;
+}
+
 void Z3D_Renderer::ReleaseDevice() {
+    while (m_contextDepth) PopRenderContext();
+    if (targetPool) targetPool->Clear();
+    delete targetPool;
+    targetPool = nullptr;
+    delete m_poolFactory;
+    m_poolFactory = nullptr;
+    delete backBufferColor;
+    backBufferColor = nullptr;
+    delete backBufferDepth;
+    backBufferDepth = nullptr;
     delete m_renderer2D;
     m_renderer2D = nullptr;
     delete m_backend2D;
@@ -204,6 +231,7 @@ uint32_t Z3D_Renderer::IsDeviceReady() const {
 void Z3D_Renderer::BeginFrame() {
     ++frameCounter;
     if (!m_device) return;
+    RefreshBackBufferTextures();
     m_device->BeginScene();
     if (frameClearMode == 0) m_device->Clear(0, nullptr, D3DCLEAR_TARGET, frameClearColor, 1.0f, 0);
 }

@@ -11,6 +11,8 @@
 #include "core/CommandBuffer.h"
 #include "core/DynArray.h"
 #include "core/math/Matrix4.h"
+#include "render/RenderContext.h"
+#include "render/RenderTargetPool.h"
 #include "render/ScreenFit.h"
 
 class Z3D_LightingPreset;
@@ -32,6 +34,14 @@ struct Z3D_ViewRecord {
     uint32_t kind = 0;
     uint32_t viewportNumber = 0;
     const Z3D_LightingPreset* parameters = nullptr;  // the render parameters it is drawn with
+    // A view point's own target (null: the back buffer) and cube face; kind
+    // 4 is a mirrored view with its plane.
+    Z3D_Texture* colorTarget = nullptr;
+    uint8_t cubeFace = 0;
+    float plane[4] = {0, 0, 0, 0};
+    mth::Matrix4 projection = mth::Matrix4::Identity();
+    mth::Matrix4 secondProjection = mth::Matrix4::Identity();
+    Z3D_Texture* depthTarget = nullptr;  // from the render-target pool while the view renders
 
     void SetRect(float x, float y, float width, float height, uint32_t frameWord);
 };
@@ -121,6 +131,49 @@ public:
 
     Z3D_ScreenFit screenFit;
 
+    // ---- render contexts: a fixed stack of ten; push, edit, apply, draw, pop.
+    static constexpr uint32_t MaxRenderContexts = 10;
+    Z3D_RenderContext* PushRenderContext();
+    Z3D_RenderContext* PushRenderContextCopy();
+    Z3D_RenderContext* PushRenderContextFrom(const Z3D_RenderContext& context);
+    void PopRenderContext();
+    Z3D_RenderContext* EditRenderContext();
+    // The entry below loses its applied flag, so that it is sent again after the pop.
+    void ApplyRenderContext();
+    void ApplyRenderContextFull();
+    void ApplyRenderContextFlags(bool color, bool depth);
+    void ApplyRenderContextMatrices();
+    Z3D_RenderContext* CurrentRenderContext() const { return m_context; }
+    uint32_t RenderContextDepth() const { return m_contextDepth; }
+    // The view contexts pushed at the start of a view.
+    void PushMainViewContext(bool useMsaa);
+    void PushViewpointDepthContext(Z3D_ViewRecord& view);
+    // Gives back the viewpoint depth target and pops the view's context.
+    void EndViewContext(Z3D_ViewRecord* view);
+
+    // The camera of what is drawn now (row vectors).
+    mth::Matrix4 projection = mth::Matrix4::Identity(), secondProjection = mth::Matrix4::Identity();
+    mth::Matrix4 inverseProjection = mth::Matrix4::Identity();
+    mth::Matrix4 view = mth::Matrix4::Identity(), inverseView = mth::Matrix4::Identity();
+    mth::Matrix4 viewProjection = mth::Matrix4::Identity();
+    // The view being rendered (its camera values) and the frame's view count.
+    const Z3D_ViewRecord* currentView = nullptr;
+    uint32_t viewIndex = 0, viewCount = 1;
+    // Temporal jitter of the main view's projection (from the lighting preset).
+    bool temporalJitter = false;
+    float jitterScale = 1.0f;
+    uint32_t jitterIndex = 0;
+
+    // Back-buffer colour and depth as texture objects, and the MSAA pair
+    // (null while multisampling is off).
+    Z3D_Texture* backBufferColor = nullptr;
+    Z3D_Texture* backBufferDepth = nullptr;
+    Z3D_Texture* msaaColor = nullptr;
+    Z3D_Texture* msaaDepth = nullptr;
+    bool msaaOn = false;
+    Z3D_RenderTargetPool* targetPool = nullptr;
+    void RefreshBackBufferTextures();
+
     bool threaded = false;
     bool extraViewsEnabled = true;
     uint32_t screenWidth = 1024;
@@ -131,6 +184,11 @@ public:
     uint32_t submittedFrames = 0;
 
 private:
+    void Apply(Z3D_RenderContext& context, bool color, bool depth, bool full);
+    Z3D_RenderContext m_contexts[MaxRenderContexts] = {};
+    Z3D_RenderContext* m_context = nullptr;
+    Z3D_PoolTextureFactory* m_poolFactory = nullptr;
+    uint32_t m_contextDepth = 0;
     std::recursive_mutex m_lock;
     std::vector<Z3D_ViewRecord> m_views;
     uint32_t m_commandList = DefaultCommandList;
