@@ -211,7 +211,15 @@ public:
     // Uploads the quad constants at quadConstantRegister, then draws the bound quad.
     void DrawScreenQuad();
     uint32_t quadConstantRegister = 0;
+    // A rectangle of the target (0-1) with its texture coordinates, drawn
+    // with the bound quad; its constants are kept for RestoreQuadConstants.
+    void DrawQuadRect(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, float depth);
+    void RestoreQuadConstants();
+    // The shader cache's pair of the key, bound (the default pair when missing).
+    void SetShaderKey(uint8_t effect, uint8_t technique, uint64_t vertexMask, uint64_t pixelMask);
     void UnbindTexture(Z3D_GpuTexture* texture);
+    // A texture going away leaves no render-target slot or set naming it.
+    void ForgetTarget(Z3D_GpuTexture* texture);
     void UnbindTargetTextures(const Z3D_RenderTargetSet& set);
     Z3D_StateCache& States() { return states_; }
 
@@ -299,6 +307,7 @@ private:
     bool setUp_ = false;
     uint32_t backBufferWidth_ = 0, backBufferHeight_ = 0;
     float halfTexel_[2] = {0, 0};
+    float quadConstants_[12] = {1, 1, 0, 0, 1, 1, 0, 0, 0.5f, 1, 0, 0};
     std::recursive_mutex mutex_;
     Z3D_StateCache states_;
 

@@ -390,6 +390,23 @@ bool Z3D_Device::SetRenderTargetSlot(uint32_t slot, Z3D_GpuTexture* texture, uin
     return true;
 }
 
+void Z3D_Device::ForgetTarget(Z3D_GpuTexture* texture) {
+    if (!texture) return;
+    for (uint32_t i = 0; i < 5; ++i) {
+        if (slots_[i].texture != texture) continue;
+        slots_[i] = Slot{};
+        // Target 0 cannot be unset on the device: the next set replaces it.
+        if (!device_ || i == 0) continue;
+        if (i == 4) device_->SetDepthStencilSurface(nullptr);
+        else device_->SetRenderTarget(i, nullptr);
+    }
+    for (Z3D_RenderTargetSet* set : {&currentSet_, &spareSet_}) {
+        if (set->depth == texture) set->depth = nullptr;
+        for (auto& c : set->colors)
+            if (c.texture == texture) c.texture = nullptr;
+    }
+}
+
 void Z3D_Device::SetRenderTargets(const Z3D_RenderTargetSet& set) {
     bool depthOk = SetRenderTargetSlot(DepthSlot, set.depth, 0, 0);
     for (uint32_t i = 1; i < 4; ++i)
@@ -403,8 +420,12 @@ void Z3D_Device::SetRenderTargets(const Z3D_RenderTargetSet& set) {
     if (set.flags & Z3D_RenderTargetSet::HasViewport) SetViewport(set.viewport);
     SetScissor((set.flags & Z3D_RenderTargetSet::HasScissor) != 0, set.scissor);
     uint32_t w = set.GetWidth(), h = set.GetHeight();
-    halfTexel_[0] = w ? 0.5f / static_cast<float>(w) : 0.0f;
-    halfTexel_[1] = h ? 0.5f / static_cast<float>(h) : 0.0f;
+    // Direct3D 9 puts a pixel's centre on a texel's corner and quads are
+    // moved by half a texel to meet it; this device rasterises by GL's
+    // rule, where pixel and texel centres meet already.
+    (void)w;
+    (void)h;
+    halfTexel_[0] = halfTexel_[1] = 0.0f;
     if (&set != &currentSet_) currentSet_ = set;
     UnbindTargetTextures(set);
 }
@@ -577,6 +598,29 @@ void Z3D_Device::BindScreenQuad() {
     SetDeclaration(screenQuadDeclaration);
     SetStreamSource(0, screenQuad, 20, 0);
     EndInstancing();
+}
+
+void Z3D_Device::DrawQuadRect(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
+                              float depth) {
+    if (!device_) return;
+    const float c[12] = {u1 - u0, v1 - v0, u0, v0, x1 - x0, y1 - y0, x0 - halfTexel_[0], y0 - halfTexel_[1],
+                         depth, 1, 0, 0};
+    std::memcpy(quadConstants_, c, sizeof(c));
+    RestoreQuadConstants();
+    DrawBoundQuad();
+}
+
+void Z3D_Device::RestoreQuadConstants() {
+    if (!device_) return;
+    device_->SetVertexShaderConstantF(quadConstantRegister, quadConstants_, 3);
+    if (quadConstantRegister < 254) std::memcpy(vsFloat_[quadConstantRegister], quadConstants_, sizeof(quadConstants_));
+}
+
+void Z3D_Device::SetShaderKey(uint8_t effect, uint8_t technique, uint64_t vertexMask, uint64_t pixelMask) {
+    Z3D_ShaderRef ref;
+    ref.Set(effect, technique, uint32_t(vertexMask), uint32_t(vertexMask >> 32), uint32_t(pixelMask),
+            uint32_t(pixelMask >> 32));
+    SetShaders(ref.vertex, ref.pixel);
 }
 
 void Z3D_Device::DrawScreenQuad() {

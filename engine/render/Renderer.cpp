@@ -12,6 +12,7 @@
 #include "render/VertexFormat.h"
 #include "render/Capture.h"
 #include "render/Device.h"
+#include "render/RenderPresets.h"
 
 void Z3D_ViewRecord::SetRect(float x, float y, float width, float height, uint32_t frameWord) {
     (void)frameWord;
@@ -31,8 +32,8 @@ void Z3D_Renderer::SubmitFrame(uint32_t frameWord, uint32_t flags) {
     m_views.clear();
     ++submittedFrames;
     // Without a device the frame is the clear colour: that is what a
-    // capture of this frame holds.
-    Z3D_ServiceCapture();
+    // capture of this frame holds. With one, the present serves it.
+    if (!m_device) Z3D_ServiceCapture();
 }
 
 bool Z3D_Renderer::QueueView(const Z3D_ViewRecord& view) {
@@ -171,14 +172,19 @@ bool Z3D_Renderer::InitDevice(IDirect3DDevice9* device) {
         screenWidth = desc.Width;
         screenHeight = desc.Height;
         screenFit.ComputeRect(0, 0, int32_t(desc.Width), int32_t(desc.Height));
+        SetViewportRect(0.0f, 0.0f, 1.0f, 1.0f);
     }
     Z3D_CreateDeclarationCache(m_device);
-    backBufferColor = new Z3D_Texture;
-    backBufferDepth = new Z3D_Texture;
-    RefreshBackBufferTextures();
     m_poolFactory = new Z3D_DevicePoolTextureFactory;
     targetPool = new Z3D_RenderTargetPool;
     targetPool->Init(m_poolFactory);
+    if (Z3D_Device* d = g_Z3DDevice; d && d->D3D() == m_device) {
+        m_presets = new Z3D_RenderPresets;
+        m_presets->Build(&d->States(), true);
+    }
+    CreateDefaultTextures();
+    CreateGlobalGeometries();
+    CreateBackBufferTargets();
     m_vertexFormats = new Z3D_VertexFormatCache;
     m_backend2D = new Z3D_Renderer2DD3D9(m_device);
     m_renderer2D = new Z3D_Renderer2D(m_backend2D);
@@ -190,27 +196,17 @@ bool Z3D_Renderer::InitDevice(IDirect3DDevice9* device) {
     return true;
 }
 
-void Z3D_Renderer::RefreshBackBufferTextures() {
-    Z3D_Device* device = g_Z3DDevice;
-    if (!device || device->D3D() != m_device || !backBufferColor || !backBufferDepth) return;
-    // The device makes its main targets again after a reset.
-    Z3D_AttachGpuTexture(*backBufferColor, device->MainTargets().colors[0].texture);
-    Z3D_AttachGpuTexture(*backBufferDepth, device->MainTargets().depth);
-    backBufferColor->flags |= 0x40000;
-    backBufferDepth->flags |= 0x40000;
-}
-
 void Z3D_Renderer::ReleaseDevice() {
     while (m_contextDepth) PopRenderContext();
-    if (targetPool) targetPool->Clear();
+    ReleaseBackBufferCopy();
+    ReleaseDeviceResources();
+    ReleaseGlobalGeometries();
     delete targetPool;
     targetPool = nullptr;
     delete m_poolFactory;
     m_poolFactory = nullptr;
-    delete backBufferColor;
-    backBufferColor = nullptr;
-    delete backBufferDepth;
-    backBufferDepth = nullptr;
+    delete m_presets;
+    m_presets = nullptr;
     delete m_renderer2D;
     m_renderer2D = nullptr;
     delete m_backend2D;
@@ -231,7 +227,7 @@ uint32_t Z3D_Renderer::IsDeviceReady() const {
 void Z3D_Renderer::BeginFrame() {
     ++frameCounter;
     if (!m_device) return;
-    RefreshBackBufferTextures();
+    LookUpUtilityShaders();
     m_device->BeginScene();
     if (frameClearMode == 0) m_device->Clear(0, nullptr, D3DCLEAR_TARGET, frameClearColor, 1.0f, 0);
 }
@@ -251,8 +247,16 @@ void Z3D_Renderer::EndFrame() {
     m_device->EndScene();
 }
 
+bool Z3D_Renderer::RequestCapture(int32_t x, int32_t y, int32_t width, int32_t height, Z3D_Texture* source,
+                                  void (*callback)(uint8_t*)) {
+    if (!Z3D_RequestCapture(x, y, width, height, nullptr, callback)) return false;
+    Z3D_GetCaptureState().source = source;
+    return true;
+}
+
 bool Z3D_Renderer::Present() {
     if (!m_device) return false;
+    ServeCapture();
     const bool ok = m_device->Present(nullptr, nullptr, nullptr, nullptr) == D3D_OK;
     if (ok) presentedSinceReset = true;
     return ok;

@@ -16,6 +16,10 @@
 #include "render/ScreenFit.h"
 
 class Z3D_LightingPreset;
+class Z3D_RenderPresets;
+class Z3D_IndexStreamSet;
+class Z3D_DynamicGeometry;
+struct Z3D_GeometryBuffer;
 class Z3D_Renderer2D;
 class Z3D_Renderer2DD3D9;
 class Z3D_RenderTargetPool;
@@ -172,7 +176,74 @@ public:
     Z3D_Texture* msaaDepth = nullptr;
     bool msaaOn = false;
     Z3D_RenderTargetPool* targetPool = nullptr;
-    void RefreshBackBufferTextures();
+
+    // ---- predefined states and draw helpers (by preset index).
+    Z3D_RenderPresets* Presets() const { return m_presets; }
+    void SetDepthStencilState(uint32_t mode, uint32_t variant);
+    void SetBlendState(uint32_t index);
+    void ResetDrawState(uint32_t blend, uint32_t depthMode, uint32_t stencilVariant);
+    // A null texture, or one without a GPU texture, binds the default white one.
+    void BindTexture(uint32_t stage, Z3D_Texture* texture, uint32_t samplerPreset);
+    // The screen quad over the whole target, or over a rectangle (0-1).
+    void DrawScreenRect(float x0, float y0, float x1, float y1);
+    void DrawScreenRectUV(const float rect[4]);
+    void DrawScreenRectEx(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, float depth);
+
+    // ---- global resources and utility passes.
+    Z3D_Texture* whiteTexture = nullptr;
+    Z3D_Texture* blackTexture = nullptr;
+    bool CreateDefaultTextures();
+    void ReleaseDefaultTextures();
+    Z3D_GeometryBuffer* whiteColorGeometry = nullptr;
+    Z3D_GeometryBuffer* greyColorGeometry = nullptr;
+    Z3D_GeometryBuffer* blackColorGeometry = nullptr;
+    Z3D_GeometryBuffer* spriteExtrusion = nullptr;
+    Z3D_IndexStreamSet* spriteExtrusionIndices = nullptr;
+    static constexpr uint32_t SpriteExtrusionQuads = 1000;
+    bool CreateGlobalGeometries();
+    void ReleaseGlobalGeometries();
+    // Engine back-buffer colour and depth (and their MSAA twins) from the
+    // pool at the output size; kept when they exist.
+    void CreateBackBufferTargets();
+    void ReleaseBackBufferTargets(bool release);
+    void ReleaseDeviceResources();
+    Z3D_Texture* backBufferCopy = nullptr;
+    void CreateBackBufferCopy();
+    void ReleaseBackBufferCopy();
+    // "core/utils.fx": the effect looked up every frame, the techniques once.
+    void LookUpUtilityShaders();
+    uint8_t utilsEffect = 255;
+    enum UtilityTechnique { TechCopy, TechMulConst, TechFillConst, TechQuadStencil, TechGeomStencil,
+                            TechLinearizeZBuffer, TechCopyW, TechMulAdd, TechComputeNormal, UtilityTechniqueCount };
+    uint8_t utilsTechniques[UtilityTechniqueCount] = {};
+    uint64_t utilsMrt1 = 0;
+    bool utilsLookedUp = false;
+    void SelectUtilityTechnique(UtilityTechnique technique, uint64_t pixelMask = 0);
+    void ClearBackBuffer(uint32_t color);
+    void CopyToDeviceBackBuffer();
+    void DrawStencilRect(const float rect[4], bool restore);
+    void DrawStencilRectSecond(const float rect[4], bool restore);
+    uint32_t viewMode = 0;  // bit 0x80: no engine back-buffer targets
+    uint32_t msaaMode = 0;  // 0, 2 or 4 samples
+
+    // ---- copies, read-back and capture.
+    void CopyTexture(Z3D_Texture* source, Z3D_Texture* destination, uint32_t width, uint32_t face, uint32_t height,
+                     uint32_t level);
+    // Rows of the level (clamped to width x height) into memory; flip puts
+    // the last row first. False when nothing could be read.
+    bool ReadTexture(Z3D_Texture* texture, void* destination, uint32_t pitch, uint32_t width, uint32_t height,
+                     uint32_t face, uint32_t level, bool flip);
+    bool CopyTextureToGeometry(Z3D_Texture* texture, Z3D_GeometryBuffer* geometry);
+    // A rectangle of the texture (null: the main view on the back buffer);
+    // -1 in x or y centres it. 4 bytes a pixel from the allocator service
+    // (its Free), null when it could not be read.
+    uint8_t* ReadRenderTarget(Z3D_Texture* source, int32_t& x, int32_t& y, int32_t& width, int32_t& height,
+                              uint32_t& byteSize);
+    Z3D_DynamicGeometry* dynamicGeometry = nullptr;
+    // One capture at a time: stored now, served at the next present.
+    bool RequestCapture(int32_t x, int32_t y, int32_t width, int32_t height, Z3D_Texture* source,
+                        void (*callback)(uint8_t* pixels));
+    void ServeCapture();
 
     bool threaded = false;
     bool extraViewsEnabled = true;
@@ -188,6 +259,7 @@ private:
     Z3D_RenderContext m_contexts[MaxRenderContexts] = {};
     Z3D_RenderContext* m_context = nullptr;
     Z3D_PoolTextureFactory* m_poolFactory = nullptr;
+    Z3D_RenderPresets* m_presets = nullptr;
     uint32_t m_contextDepth = 0;
     std::recursive_mutex m_lock;
     std::vector<Z3D_ViewRecord> m_views;
@@ -214,6 +286,9 @@ void Z3D_GetScreenUvScaleOffset(float out[4], bool fullPixel);
 // The current list that QueueCommand appends to (0-3 while viewport v is
 // prepared, 4 otherwise).
 void Z3D_SetCommandList(uint32_t list);
+
+// The renderer's screen quad over the whole bound target.
+void Z3D_DrawScreenQuad();
 
 // The process-wide renderer (created on first use).
 Z3D_Renderer* Z3D_GetRenderer();

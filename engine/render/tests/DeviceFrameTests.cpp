@@ -186,6 +186,24 @@ TEST_F(DeviceFrameTest, StateCacheResetKeepsTheTargetsBoundAndSendsTheDefaults) 
     picture->DropReference();
 }
 
+TEST_F(DeviceFrameTest, ATargetDestroyedWhileBoundLeavesNoSlotNamingIt) {
+    for (uint32_t slot : {0u, 2u}) {
+        SCOPED_TRACE(slot);
+        Z3D_RenderTargetSet set{};
+        Z3D_GpuTexture* colour[3] = {Target(8, 8), Target(8, 8), Target(8, 8)};
+        for (uint32_t i = 0; i < 3; ++i) set.SetColorTarget(i, colour[i], 0, 0);
+        device->SetRenderTargets(set);
+        colour[slot]->DropReference();
+        EXPECT_EQ(device->CurrentTargets().colors[slot].texture, nullptr);
+        // Binding other targets walks the slots again (the sanitizer build
+        // reports a slot that still names the freed texture).
+        device->SetRenderTargetSet(nullptr);
+        EXPECT_EQ(device->CurrentTargets().colors[0].texture, BackBuffer());
+        for (uint32_t i = 0; i < 3; ++i)
+            if (i != slot) colour[i]->DropReference();
+    }
+}
+
 TEST_F(DeviceFrameTest, BackBufferWithoutDepthAndDepthCompareStage) {
     device->BindBackBufferWithoutDepth();
     EXPECT_EQ(device->CurrentTargets().depth, nullptr);

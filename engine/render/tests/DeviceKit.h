@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "core/Allocator.h"
 #include "render/Device.h"
+#include "render/Renderer.h"
 #include "render/GpuResource.h"
 #include "render/ShaderData.h"
 #include "testing/DemoShaderData.h"
@@ -103,6 +105,28 @@ protected:
         return p.empty() ? 0xDEADBEEFu : p[y * desc.Width + x];
     }
     Z3D_GpuTexture* BackBuffer() { return device->MainTargets().colors[0].texture; }
+};
+
+// The renderer on the display's device, with the demo shader data.
+class RendererDeviceTest : public DisplayTest {
+protected:
+    void SetUp() override {
+        DisplayTest::SetUp();
+        r = Z3D_GetRenderer();
+        ASSERT_TRUE(r->InitDevice(device->D3D()));
+    }
+    void TearDown() override {
+        r->ReleaseDevice();
+        DisplayTest::TearDown();
+    }
+    // Every texel of a level (0xAARRGGBB).
+    std::vector<uint32_t> Level(Z3D_Texture* t, uint32_t level) {
+        const uint32_t w = std::max(1u, t->width >> level), h = std::max(1u, t->height >> level);
+        std::vector<uint32_t> out(size_t(w) * h, 0xDEADBEEFu);
+        EXPECT_TRUE(r->ReadTexture(t, out.data(), w * 4, w, h, 0, level, false));
+        return out;
+    }
+    Z3D_Renderer* r = nullptr;
 };
 
 }  // namespace devicekit

@@ -70,7 +70,10 @@ TEST_F(RenderContextTest, ContextTargetsTakeTheDrawingAndThePopGivesTheBackBuffe
     Z3D_AttachGpuTexture(target, gpu);
     r->PushMainViewContext(false);
     r->ApplyRenderContext();
-    EXPECT_EQ(device->CurrentTargets().colors[0].texture, BackBuffer());
+    // The engine's back-buffer targets, at the output size.
+    EXPECT_EQ(device->CurrentTargets().colors[0].texture, r->backBufferColor->gpuTexture);
+    EXPECT_EQ(device->CurrentTargets().depth, r->backBufferDepth->gpuTexture);
+    EXPECT_EQ(r->backBufferColor->width, uint32_t(r->screenFit.OutputRect()[2]));
     Z3D_RenderContext* c = r->PushRenderContext();
     c->SetColorTarget(0, &target, 0, 0);
     c->SetViewport(0, 0, 16, 16, 0.0f, 1.0f);
@@ -81,8 +84,7 @@ TEST_F(RenderContextTest, ContextTargetsTakeTheDrawingAndThePopGivesTheBackBuffe
     EXPECT_EQ(Pixel(gpu, 15, 15), 0xFF0000FFu);
     r->PopRenderContext();
     r->ApplyRenderContext();
-    EXPECT_EQ(device->CurrentTargets().colors[0].texture, BackBuffer());
-    EXPECT_EQ(device->CurrentTargets().depth, device->MainTargets().depth);
+    EXPECT_EQ(device->CurrentTargets().colors[0].texture, r->backBufferColor->gpuTexture);
     r->PopRenderContext();
     gpu->DropReference();
 }
@@ -130,7 +132,7 @@ TEST_F(RenderContextTest, AMirroredViewClipsAtItsPlaneInClipSpace) {
     EXPECT_GT(clipDot(0.0f, 2.0f, 0.0f), 0.0f);
     // The depth target came from the pool at the colour target's size.
     ASSERT_NE(mirror.depthTarget, nullptr);
-    EXPECT_EQ(mirror.depthTarget->width, kWidth);
+    EXPECT_EQ(mirror.depthTarget->width, r->backBufferColor->width);
     EXPECT_EQ(c->targets.depth, mirror.depthTarget->gpuTexture);
     Z3D_Texture* depth = mirror.depthTarget;
     r->EndViewContext(&mirror);

@@ -456,7 +456,7 @@ TEST_F(TranslatorRun, DemoShaderDataDrawsWhatItsTechniquesPromise) {
   for (const qeltest::DemoShader& s : shaders) {
     const d3d9sm3::Translated t = MustTranslate(s.assembly.c_str());
     if (!s.pixel) continue;
-    const int targets = s.pixelMask ? __builtin_popcount(s.pixelMask) : 1;
+    const int targets = s.targets;
     EXPECT_EQ(t.colorOutputs, (1u << targets) - 1) << s.technique;
     std::vector<std::vector<Vec4>> pixels;
     std::string error;
