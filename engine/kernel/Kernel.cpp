@@ -10,6 +10,8 @@
 #include "script/Component.h"
 #include "script/Registry.h"
 #include "script/lib/Libraries.h"
+#include "render/RendererStartup.h"
+#include "render/Renderer.h"
 #include "render/VisibilityManager.h"
 #include "world/EngineTypes.h"
 #include "world/Events.h"
@@ -79,6 +81,7 @@ bool SetupObjectLists() {
     return true;
 }
 bool SetupInputLayer() { return true; }
+bool SetupRenderer() { return Z3D_CreateRenderer() != nullptr; }
 
 struct SetupStep {
     const char* name;
@@ -90,6 +93,7 @@ constexpr SetupStep kSetupSteps[] = {
     {"pending component list", &SetupPendingComponents},
     {"UI movie command queue", &SetupUiCommandQueue},
     {"render-parameter blender", &SetupBlender},
+    {"renderer", &SetupRenderer},
     {"script system", &SetupScriptSystem},
     {"ray-cast record", &SetupRayCastRecord},
     {"registry append mode", &SetupRegistryAppendMode},
@@ -126,6 +130,8 @@ void TeardownKernel(EngineKernel* k) {
     k->hooks.Clear();
     k->handles.Clear();
     k->requests.Clear();
+    // The renderer's command lists were made with the kernel.
+    Z3D_GetRenderer()->DestroyCommandLists();
 }
 
 }  // namespace

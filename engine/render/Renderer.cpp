@@ -224,18 +224,31 @@ uint32_t Z3D_Renderer::IsDeviceReady() const {
     return m_device && m_device->TestCooperativeLevel() == D3D_OK ? 1 : 0;
 }
 
+void Z3D_Renderer::SetupForProject(int32_t projectId) {
+    if (projectId == 1 || projectId == 3) forwardShading = 1;
+    if (projectId == 1) threaded = false;
+}
+
+namespace {
+// Packed ARGB to the device's engine order (red in the low byte).
+uint32_t EngineColour(uint32_t argb) {
+    return (argb & 0xFF00FF00u) | (argb & 0xFFu) << 16 | (argb >> 16 & 0xFFu);
+}
+}  // namespace
+
 void Z3D_Renderer::BeginFrame() {
     ++frameCounter;
     if (!m_device) return;
-    LookUpUtilityShaders();
     m_device->BeginScene();
-    if (frameClearMode == 0) m_device->Clear(0, nullptr, D3DCLEAR_TARGET, frameClearColor, 1.0f, 0);
+    LookUpUtilityShaders();
+    if (frameClearMode == 0) ClearBackBuffer(EngineColour(frameClearColor));
 }
 
 void Z3D_Renderer::EndFrame() {
     if (!m_device) return;
     // A back buffer never presented holds nothing defined yet.
     if (!presentedSinceReset) m_device->Clear(0, nullptr, D3DCLEAR_TARGET, frameClearColor, 1.0f, 0);
+    CopyToDeviceBackBuffer();
     const int32_t* out = screenFit.OutputRect();
     D3DVIEWPORT9 vp{DWORD(out[0]), DWORD(out[1]), DWORD(out[2]), DWORD(out[3]), 0.0f, 1.0f};
     m_device->SetViewport(&vp);

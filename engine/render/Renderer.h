@@ -65,14 +65,15 @@ public:
     IDirect3DDevice9* Device() const { return m_device; }
     // 1 while the device can draw (its cooperative-level test succeeds).
     uint32_t IsDeviceReady() const;
-    // Mode 0 clears the back buffer with the colour at every frame start.
+    // Mode 0 clears the engine back buffer with the colour (packed ARGB) at
+    // every frame start.
     void SetFrameClear(uint32_t mode, uint32_t color) {
         frameClearMode = mode;
         frameClearColor = color;
     }
     void BeginFrame();
-    // Draws the frame's 2D quads, sets the viewport to the output
-    // rectangle and ends the scene.
+    // Copies the engine back buffer into the output rectangle, draws the
+    // frame's 2D quads and ends the scene.
     void EndFrame();
     // False when the device reports it lost.
     bool Present();
@@ -82,6 +83,11 @@ public:
     // The renderer as a command target: parameter 1, operation set, first
     // argument bit 0 shader and material stamps, bit 1 packet, bit 2 mesh packet.
     uint32_t ExecuteCommand(const void* record) override;
+
+    // Per project, once at engine start: projects 1 and 3 shade forward,
+    // project 1 renders single-threaded.
+    void SetupForProject(int32_t projectId);
+    uint32_t forwardShading = 0;
 
     uint32_t frameClearMode = 1;
     uint32_t frameClearColor = 0;
