@@ -17,12 +17,12 @@ const char* const kPassVertex =
     "dcl_position o0\ndcl_texcoord0 o1\ndcl_color0 o2\nmov o0, v0\nmov o1, v1\nmov o2, v2\n";
 
 // The screen quad of the renderer: positions and texture coordinates 0-1
-// scaled and moved by the quad constants c0 (uv) and c1 (rectangle), depth
-// from c2.x.
+// scaled and moved by the quad constants c240 (uv) and c241 (rectangle),
+// depth from c242.x.
 const char* const kQuadVertex =
     "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_position o0\ndcl_texcoord0 o1\n"
-    "def c3, 2, -2, -1, 1\nmad r0.xy, v0, c1, c1.zw\nmad o0.xy, r0, c3, c3.zw\nmov o0.z, c2.x\nmov o0.w, c3.w\n"
-    "mad o1.xy, v1, c0, c0.zw\nmov o1.zw, c3.w\n";
+    "def c243, 2, -2, -1, 1\nmad r0.xy, v0, c241, c241.zw\nmad o0.xy, r0, c243, c243.zw\nmov o0.z, c242.x\n"
+    "mov o0.w, c243.w\nmad o1.xy, v1, c240, c240.zw\nmov o1.zw, c243.w\n";
 
 // YCrCb planes (s0 Y, s1 Cr, s2 Cb, s3 alpha) to RGB, BT.601 video range.
 std::string YCrCbToRgb(bool alpha) {
@@ -93,7 +93,7 @@ std::vector<Effect> Effects() {
     const char* def = "system\\default.fx";
     const char* sys = "system\\system.fx";
     const char* utils = "core\\utils.fx";
-    const char* msaa = "system\\MSAA.fx";
+    const char* msaa = "system\\msaa.fx";  // names are stored lower-cased
     const char* bink = "core\\bink.fx";
     // The resolve copies s0 to colour (RESOLVE_COLOR, bit 1) and s1's red
     // to depth (RESOLVE_DEPTH, bit 0); the sample count does not change the

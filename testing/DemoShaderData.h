@@ -9,13 +9,13 @@
 //                      tech_ClearMRTColorBuffer  (c0-c3 to targets 0-3)
 //                      tech_debug_text           (s0 times the vertex colour)
 //   core\utils.fx      tech_Copy, tech_FillConst, tech_QuadStencil (s0; c0; c0)
-//   system\MSAA.fx     tech_ResolveMSAA1X/2X/4X (RESOLVE_COLOR: s0 to colour,
+//   system\msaa.fx     tech_ResolveMSAA1X/2X/4X (RESOLVE_COLOR: s0 to colour,
 //                      RESOLVE_DEPTH: s1's red to depth), tech_MergeSamples
 //   core\bink.fx       YCrCbToRGBNoPixelAlpha, YCrCbAToRGBA (planes s0-s3), Copy
 // Pixel defines USE_MRT0-3 (bits 0-3) pick the target count. The vertex
 // shader of system\ and default effects passes position (v0), texture
 // coordinate 0 (v1) and colour 0 (v2); the others draw the renderer's
-// screen quad placed by the quad constants c0-c2.
+// screen quad placed by the quad constants c240-c242.
 
 #include <string>
 #include <vector>

@@ -210,7 +210,9 @@ public:
     void BindScreenQuad();
     // Uploads the quad constants at quadConstantRegister, then draws the bound quad.
     void DrawScreenQuad();
-    uint32_t quadConstantRegister = 0;
+    // Vertex registers 240-242: below them the passes' own constants.
+    static constexpr uint32_t DefaultQuadConstantRegister = 240;
+    uint32_t quadConstantRegister = DefaultQuadConstantRegister;
     // A rectangle of the target (0-1) with its texture coordinates, drawn
     // with the bound quad; its constants are kept for RestoreQuadConstants.
     void DrawQuadRect(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, float depth);

@@ -613,7 +613,7 @@ void Z3D_Device::DrawQuadRect(float x0, float y0, float x1, float y1, float u0, 
 void Z3D_Device::RestoreQuadConstants() {
     if (!device_) return;
     device_->SetVertexShaderConstantF(quadConstantRegister, quadConstants_, 3);
-    if (quadConstantRegister < 254) std::memcpy(vsFloat_[quadConstantRegister], quadConstants_, sizeof(quadConstants_));
+    if (quadConstantRegister + 3 <= 256) std::memcpy(vsFloat_[quadConstantRegister], quadConstants_, sizeof(quadConstants_));
 }
 
 void Z3D_Device::SetShaderKey(uint8_t effect, uint8_t technique, uint64_t vertexMask, uint64_t pixelMask) {
@@ -629,6 +629,6 @@ void Z3D_Device::DrawScreenQuad() {
     lastVertexCount_ = 3;
     const float constants[12] = {1, 1, 0, 0, 1, 1, -halfTexel_[0], -halfTexel_[1], 0.5f, 1, 0, 0};
     device_->SetVertexShaderConstantF(quadConstantRegister, constants, 3);
-    if (quadConstantRegister < 254) std::memcpy(vsFloat_[quadConstantRegister], constants, sizeof(constants));
+    if (quadConstantRegister + 3 <= 256) std::memcpy(vsFloat_[quadConstantRegister], constants, sizeof(constants));
     device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
 }

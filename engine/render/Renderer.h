@@ -232,6 +232,17 @@ public:
     uint32_t viewMode = 0;  // bit 0x80: no engine back-buffer targets
     uint32_t msaaMode = 0;  // 0, 2 or 4 samples
 
+    // ---- MSAA resolve: the multisampled twins (sources) into single-sample
+    // destinations with "system/MSAA.fx", the technique by the colour
+    // source's sample bits (0x200 four, 0x100 two, else one).
+    void ResolveMsaa(bool color, bool depth, uint32_t unused0 = 0, uint32_t unused1 = 0);
+    void LoadMsaaShaders();
+    Z3D_Texture* resolvedColor = nullptr;
+    Z3D_Texture* resolvedDepth = nullptr;
+    uint8_t msaaEffect = 255;
+    uint8_t msaaTechniques[4] = {};  // 1X, 2X, 4X, merge samples
+    uint64_t resolveDepthMask = 0, resolveColorMask = 0;
+
     // ---- copies, read-back and capture.
     void CopyTexture(Z3D_Texture* source, Z3D_Texture* destination, uint32_t width, uint32_t face, uint32_t height,
                      uint32_t level);
