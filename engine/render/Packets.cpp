@@ -6,7 +6,6 @@
 #include "core/Allocator.h"
 #include "render/Buffers.h"
 
-uint32_t g_Z3D_RenderPacketGeneration = 1, g_Z3D_MeshPacketGeneration = 1;
 Z3D_PacketStatistics g_Z3D_RenderPacketStats, g_Z3D_MeshPacketStats;
 
 uint32_t Z3D_PrimitiveIndexCount(uint32_t code, uint32_t n) {
@@ -136,7 +135,7 @@ void Z3D_RenderPacket::SetMergedGroup(uint8_t entryCount, uint32_t first, uint32
 
 void Z3D_RenderPacket::Stamp(void* newOwner) {
     owner = newOwner;
-    generation = g_Z3D_RenderPacketGeneration;
+    generation = Z3D_PacketStamp;
     uint32_t total = 0;
     const uint32_t n = std::min<uint32_t>(merged.entryCount, drawCount);
     for (uint32_t i = 0; i < n; ++i) total += Draws()[i].passCount;

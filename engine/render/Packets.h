@@ -22,8 +22,9 @@ struct Z3D_PassPacket;
 // list, 4 triangle strip, 5 line strip, 6 quad strip, 7 triangle fan.
 uint32_t Z3D_PrimitiveIndexCount(uint32_t primitiveCode, uint32_t primitives);
 
-// The generations packets are stamped with (advanced by the renderer core).
-extern uint32_t g_Z3D_RenderPacketGeneration, g_Z3D_MeshPacketGeneration;
+// Packets are stamped with the renderer's change stamps Z3D_PacketStamp and
+// Z3D_MeshPacketStamp.
+extern uint32_t Z3D_PacketStamp, Z3D_MeshPacketStamp;
 
 struct Z3D_PacketStatistics {
     uint32_t count = 0;
@@ -186,7 +187,7 @@ struct Z3D_MeshPacket {
     bool SetInstance(uint32_t index, const mth::Matrix4& m, uint32_t value, const float position[3],
                      Z3D_InstanceRecord* destination = nullptr);
     void SetTransform(const mth::Matrix4& m);
-    void MarkUsed() { generation = g_Z3D_MeshPacketGeneration; }
+    void MarkUsed() { generation = Z3D_MeshPacketStamp; }
     bool AddDrawEntry(uint8_t passes, uint32_t layerMask, float biasScale);
     bool AddPassEntry(uint32_t layerMask, Z3D_PassPacket* pass, uint32_t passBytes);
     bool AddStream(Z3D_VertexBuffer* buffer, uint32_t stride, uint32_t offset, bool depth, uint8_t extra);

@@ -60,12 +60,14 @@ TEST(Packets, DrawEntriesNumberTheirPassesOnFromTheEntriesBefore) {
     EXPECT_FALSE(r->AddDrawEntry(0, 1, 0, 1, 1, false, false, 1.0f));
     EXPECT_FALSE(m->AddDrawEntry(1, 1, 1.0f));
     // The merged group's pass total follows its entries when stamped.
-    g_Z3D_RenderPacketGeneration = 77;
+    const uint32_t stamp = Z3D_PacketStamp;
+    Z3D_PacketStamp = 77;
     int owner = 0;
     r->SetMergedGroup(3, 0, 30, 0);
     r->Stamp(&owner);
     EXPECT_EQ(r->merged.passTotal, 5u);
     EXPECT_EQ(r->generation, 77u);
+    Z3D_PacketStamp = stamp;
     EXPECT_EQ(r->owner, &owner);
     Z3D_RenderPacket::Release(r);
     Z3D_MeshPacket::Release(m);
