@@ -164,6 +164,12 @@ public:
     // Binds the pair; a shader without its Direct3D object (still being
     // built) makes both the default pair for the bound target count.
     void SetShaders(Z3D_GpuVertexShader* vs, Z3D_GpuPixelShader* ps);
+    // Cached: sent only when they differ from what was sent last.
+    void SetDeclaration(IDirect3DVertexDeclaration9* declaration);
+    void SetDeclarationWithFormat(IDirect3DVertexDeclaration9* declaration, uint32_t format);
+    uint32_t DeclarationFormat() const { return declarationFormat_; }
+    void SetIndices(IDirect3DIndexBuffer9* indices);
+    void SetDepthBias(float bias, float slopeBias);
     // Slot n-1 holds the default pair for n colour targets (one use each).
     Z3D_GpuVertexShader* defaultVertexSlots[4] = {};
     Z3D_GpuPixelShader* defaultPixelSlots[4] = {};
@@ -352,7 +358,9 @@ private:
     IDirect3DVertexDeclaration9* declaration_ = nullptr;
     IDirect3DVertexShader9* vertexShader_ = nullptr;
     IDirect3DPixelShader9* pixelShader_ = nullptr;
-    void SetDeclaration(IDirect3DVertexDeclaration9* declaration);
+    IDirect3DIndexBuffer9* indices_ = nullptr;
+    uint32_t declarationFormat_ = 0;
+    uint32_t depthBias_ = 0, slopeBias_ = 0;
     struct Slot {
         Z3D_GpuTexture* texture = nullptr;
         uint16_t level = 0;

@@ -535,6 +535,9 @@ void Z3D_Device::ApplyDefaultState() {
         streams_[i] = StreamShadow{};
     }
     d->SetIndices(nullptr);
+    indices_ = nullptr;
+    // -9999 so that the next depth-bias call is always sent, 0 included.
+    depthBias_ = slopeBias_ = FloatBits(-9999.0f);
     d->SetVertexDeclaration(fullScreenDeclaration);
     declaration_ = fullScreenDeclaration;
     d->SetVertexShader(nullptr);
@@ -578,6 +581,26 @@ void Z3D_Device::SetDeclaration(IDirect3DVertexDeclaration9* declaration) {
     if (!device_ || declaration == declaration_) return;
     device_->SetVertexDeclaration(declaration);
     declaration_ = declaration;
+}
+
+void Z3D_Device::SetDeclarationWithFormat(IDirect3DVertexDeclaration9* declaration, uint32_t format) {
+    SetDeclaration(declaration);
+    declarationFormat_ = format;
+}
+
+void Z3D_Device::SetIndices(IDirect3DIndexBuffer9* indices) {
+    if (!device_ || indices == indices_) return;
+    device_->SetIndices(indices);
+    indices_ = indices;
+}
+
+void Z3D_Device::SetDepthBias(float bias, float slopeBias) {
+    if (!device_) return;
+    const uint32_t b = FloatBits(bias), s = FloatBits(slopeBias);
+    if (b != depthBias_) device_->SetRenderState(D3DRS_DEPTHBIAS, b);
+    if (s != slopeBias_) device_->SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, s);
+    depthBias_ = b;
+    slopeBias_ = s;
 }
 
 void Z3D_Device::DrawBoundQuad() {
