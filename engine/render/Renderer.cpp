@@ -12,6 +12,8 @@
 #include "render/VertexFormat.h"
 #include "render/Capture.h"
 #include "render/Device.h"
+#include "render/PacketDrawer.h"
+#include "render/RenderPass.h"
 #include "render/RenderPresets.h"
 
 void Z3D_ViewRecord::SetRect(float x, float y, float width, float height, uint32_t frameWord) {
@@ -185,6 +187,8 @@ bool Z3D_Renderer::InitDevice(IDirect3DDevice9* device) {
     CreateDefaultTextures();
     CreateGlobalGeometries();
     CreateBackBufferTargets();
+    CreateDefaultPass();
+    Z3D_GetPacketDrawer()->CreateSamplers();
     m_vertexFormats = new Z3D_VertexFormatCache;
     m_backend2D = new Z3D_Renderer2DD3D9(m_device);
     m_renderer2D = new Z3D_Renderer2D(m_backend2D);
@@ -198,6 +202,7 @@ bool Z3D_Renderer::InitDevice(IDirect3DDevice9* device) {
 
 void Z3D_Renderer::ReleaseDevice() {
     while (m_contextDepth) PopRenderContext();
+    DestroyDefaultPass();
     ReleaseBackBufferCopy();
     ReleaseDeviceResources();
     ReleaseGlobalGeometries();
@@ -241,6 +246,7 @@ void Z3D_Renderer::BeginFrame() {
     if (!m_device) return;
     m_device->BeginScene();
     LookUpUtilityShaders();
+    Z3D_GetPacketDrawer()->LoadShaders();
     if (frameClearMode == 0) ClearBackBuffer(EngineColour(frameClearColor));
 }
 

@@ -17,6 +17,7 @@
 
 class Z3D_LightingPreset;
 class Z3D_RenderPresets;
+class Z3D_RenderPass;
 class Z3D_IndexStreamSet;
 class Z3D_DynamicGeometry;
 struct Z3D_GeometryBuffer;
@@ -182,6 +183,15 @@ public:
     Z3D_Texture* msaaDepth = nullptr;
     bool msaaOn = false;
     Z3D_RenderTargetPool* targetPool = nullptr;
+
+    // ---- passes: the default one and the one drawing now; the per-pass
+    // define masks passes OR bits into; the fog colour bytes (R, G, B).
+    Z3D_RenderPass* defaultPass = nullptr;
+    Z3D_RenderPass* currentPass = nullptr;
+    uint64_t passDefines[2] = {0, 0};
+    uint8_t fogColor[3] = {0, 0, 0};
+    uint32_t CreateDefaultPass();
+    void DestroyDefaultPass();
 
     // ---- predefined states and draw helpers (by preset index).
     Z3D_RenderPresets* Presets() const { return m_presets; }

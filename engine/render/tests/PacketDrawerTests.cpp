@@ -7,6 +7,8 @@
 #include "render/Buffers.h"
 #include "render/GeometryBuffers.h"
 #include "render/PacketDrawer.h"
+#include "render/RenderPass.h"
+#include "render/Visual.h"
 #include "render/VertexDecl.h"
 
 namespace {
@@ -223,6 +225,93 @@ TEST_F(PacketDrawerTest, TheObjectTransformAndItsValueGoToTheFirstRegisters) {
     float p54[4] = {};
     device->D3D()->GetVertexShaderConstantF(54, p54, 1);
     EXPECT_FLOAT_EQ(p54[3], 1.0f);
+}
+
+// A pass that draws what it is given with the base's drawing.
+class PlainPass final : public Z3D_RenderPass {
+public:
+    PlainPass() : Z3D_RenderPass(7) {}
+    void Setup() override {}
+    void Begin() override {
+        ++begins;
+        Z3D_RenderPass::Begin();
+    }
+    int begins = 0;
+};
+
+class SelfDrawn final : public Z3D_Visual {
+public:
+    void DrawWithoutElements(void* pass) override { drawnFor = pass; }
+    void* drawnFor = nullptr;
+};
+
+TEST_F(PacketDrawerTest, ARenderPassDrawsItsVisualsElementsWithItsPacket) {
+    ASSERT_TRUE(render->AddDrawEntry(0, 2, 0, 1, 1, true, false, 1.0f));
+    ASSERT_TRUE(render->AddPassEntry(1, passes[1], passes[1]->blockSize));
+    PlainPass pass;
+    Z3D_PassView* packet = pass.CreatePacket();
+    ASSERT_NE(packet, nullptr);
+    *packet = view;
+    Z3D_Renderer* renderer = Z3D_GetRenderer();
+    renderer->fogColor[0] = 255;
+    renderer->fogColor[1] = 128;
+    renderer->fogColor[2] = 0;
+    Z3D_RenderPass* before = renderer->currentPass;
+    pass.Render(nullptr, 0);
+    EXPECT_EQ(pass.begins, 0);
+    EXPECT_EQ(renderer->currentPass, before);
+    Z3D_Visual withMesh, empty;
+    SelfDrawn self;
+    withMesh.elementCount = 1;
+    withMesh.elements = mesh;
+    void* nulls[2] = {nullptr, nullptr};
+    empty.elementCount = 2;
+    empty.elements = nulls;
+    Z3D_Visual* onlyNulls[1] = {&empty};
+    EXPECT_FALSE(pass.HasVisuals(onlyNulls, 1));
+    Z3D_Visual* all[3] = {&withMesh, &empty, &self};
+    EXPECT_TRUE(pass.HasVisuals(all, 3));
+    const uint32_t draws = Z3D_GetPacketDrawer()->draws;
+    pass.Render(all, 3);
+    EXPECT_EQ(pass.begins, 1);
+    EXPECT_EQ(renderer->currentPass, &pass);
+    EXPECT_EQ(self.drawnFor, &pass);
+    EXPECT_EQ(Z3D_GetPacketDrawer()->draws, draws + 1);
+    EXPECT_EQ(QuadColour(Pixels(BackBuffer()), 0), 0x0000FFu);
+    EXPECT_FLOAT_EQ(packet->fogColor[0], 1.0f);
+    EXPECT_FLOAT_EQ(packet->fogColor[1], 128.0f / 255.0f);
+    EXPECT_FLOAT_EQ(packet->fogColor[3], 1.0f);
+    renderer->currentPass = before;
+    renderer->fogColor[0] = renderer->fogColor[1] = 0;
+}
+
+TEST_F(PacketDrawerTest, QueryDrawingAsksOnlyFlaggedElementsAndDrawsThemDepthOnly) {
+    ASSERT_TRUE(render->AddDrawEntry(0, 2, 0, 1, 1, true, false, 1.0f));
+    ASSERT_TRUE(render->AddPassEntry(1, passes[0], passes[0]->blockSize));
+    Z3D_MeshPacket* flagged = Z3D_MeshPacket::Create(0, 0, 0, 0, 0, 0, false);
+    ASSERT_NE(flagged, nullptr);
+    flagged->render = render;
+    flagged->depthDeclaration = decl;
+    flagged->objectFlags = Z3D_MeshPacket::QueryFlag;
+    mesh->querySlot = 12;
+    PlainPass pass;
+    *pass.CreatePacket() = view;
+    pass.packet->flags |= Z3D_RenderPass::QueryDrawing;
+    void* elements[2] = {mesh, flagged};
+    Z3D_Visual visual;
+    visual.elementCount = 2;
+    visual.elements = elements;
+    Z3D_Visual* list[1] = {&visual};
+    const uint32_t draws = Z3D_GetPacketDrawer()->draws;
+    pass.Render(list, 1);
+    EXPECT_EQ(mesh->querySlot, Z3D_MeshPacket::NoQuery);  // not flagged: skipped
+    EXPECT_NE(flagged->querySlot, Z3D_MeshPacket::NoQuery);
+    EXPECT_EQ(Z3D_GetPacketDrawer()->draws, draws + 1);
+    int32_t result = -1;
+    for (int i = 0; i < 100000 && result < 0; ++i) result = device->GetOcclusionResult(flagged->querySlot, true);
+    // The quad covered a quarter of the back buffer.
+    EXPECT_EQ(result, int32_t(kWidth / kQuads * kHeight));
+    Z3D_MeshPacket::Release(flagged);
 }
 
 }  // namespace
