@@ -24,6 +24,12 @@ const char* const kQuadVertex =
     "def c243, 2, -2, -1, 1\nmad r0.xy, v0, c241, c241.zw\nmad o0.xy, r0, c243, c243.zw\nmov o0.z, c242.x\n"
     "mov o0.w, c243.w\nmad o1.xy, v1, c240, c240.zw\nmov o1.zw, c243.w\n";
 
+// The text overlay's vertices: pixel positions through the projection rows
+// c0-c3, colour 0 and the glyph's texture coordinate passed on.
+const char* const kTextVertex =
+    "vs_3_0\ndcl_position v0\ndcl_color0 v1\ndcl_texcoord0 v2\ndcl_position o0\ndcl_texcoord0 o1\ndcl_color0 o2\n"
+    "dp4 o0.x, v0, c0\ndp4 o0.y, v0, c1\ndp4 o0.z, v0, c2\ndp4 o0.w, v0, c3\nmov o1, v2\nmov o2, v1\n";
+
 // YCrCb planes (s0 Y, s1 Cr, s2 Cb, s3 alpha) to RGB, BT.601 video range.
 std::string YCrCbToRgb(bool alpha) {
     std::string s =
@@ -118,9 +124,10 @@ std::vector<Effect> Effects() {
            mrt(sys, "tech_ClearColorBuffer", [](int n) { return ToTargets(n, false, "", "c0"); })},
           {"tech_ClearMRTColorBuffer",
            mrt(sys, "tech_ClearMRTColorBuffer", [](int n) { return ToTargets(n, true, "", ""); })},
+          // The font's one channel is the text's coverage.
           {"tech_debug_text", one(sys, "tech_debug_text",
                                   "ps_3_0\ndcl_texcoord0 v0\ndcl_color0 v1\ndcl_2d s0\ntexld r0, v0, s0\n"
-                                  "mul oC0, r0, v1\n")}}},
+                                  "mul oC0, v1, r0.x\n"), kTextVertex}}},
         {utils,
          {{"tech_Copy", one(utils, "tech_Copy", "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ntexld oC0, v0, s0\n"), kQuadVertex},
           {"tech_FillConst", one(utils, "tech_FillConst", "ps_3_0\nmov oC0, c0\n"), kQuadVertex},

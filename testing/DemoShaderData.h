@@ -7,7 +7,7 @@
 //   system\system.fx   tech_ZCopy                (s0 to colour and depth)
 //                      tech_ClearColorBuffer     (c0 to 1-4 targets)
 //                      tech_ClearMRTColorBuffer  (c0-c3 to targets 0-3)
-//                      tech_debug_text           (s0 times the vertex colour)
+//                      tech_debug_text           (the vertex colour times s0's red)
 //   core\utils.fx      tech_Copy, tech_FillConst, tech_QuadStencil (s0; c0; c0)
 //   system\msaa.fx     tech_ResolveMSAA1X/2X/4X (RESOLVE_COLOR: s0 to colour,
 //                      RESOLVE_DEPTH: s1's red to depth), tech_MergeSamples

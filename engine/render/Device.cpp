@@ -1,5 +1,7 @@
 #include "render/Device.h"
 
+#include "render/DebugText.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -154,7 +156,9 @@ void Z3D_Device::BeginScene() {
 }
 
 void Z3D_Device::EndScene() {
-    if (device_) device_->EndScene();
+    if (!device_) return;
+    if (g_Z3DDebugText && g_Z3DDevice == this) g_Z3DDebugText->DrawOnDevice(this);
+    device_->EndScene();
 }
 
 namespace {

@@ -178,6 +178,9 @@ public:
     bool CreateDefaultStates();
     bool CreateDefaultShaders();
     bool CreateClearResources();
+    // The text overlay drawn at the end of every scene.
+    bool CreateDebugText();
+    void DestroyDebugText();
     void ReleaseDefaultShaders();
     bool CreateScreenDeclarations();
     // Quad clears of every bound colour target; depth and stencil untouched.

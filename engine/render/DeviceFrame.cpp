@@ -56,6 +56,7 @@ void SetUpAfterShaderData() {
     device->Lock();
     device->CreateDefaultShaders();
     device->CreateClearResources();
+    device->CreateDebugText();
     device->Unlock();
 }
 
@@ -184,6 +185,7 @@ void Z3D_Device::ReleaseDefaultShaders() {
 }
 
 void Z3D_Device::ReleaseBaseResources() {
+    if (g_Z3DDevice == this) DestroyDebugText();
     ReleaseDefaultShaders();
     for (Z3D_ShaderRef* refs : {clearRefs, clearMrtRefs, defaultRefs})
         for (int i = 0; i < 4; ++i) refs[i] = Z3D_ShaderRef{};

@@ -469,7 +469,8 @@ TEST_F(TranslatorRun, DemoShaderDataDrawsWhatItsTechniquesPromise) {
       if (s.technique == "tech_DefaultShader") want = {1, 0, 1, 1};
       if (s.technique == "tech_ClearColorBuffer" || s.technique == "tech_FillConst") want = c[0];
       if (s.technique == "tech_ClearMRTColorBuffer") want = c[k];
-      if (s.technique == "tech_Copy" || s.technique == "tech_debug_text") want = {0.5f, 0.25f, 1, 1};
+      if (s.technique == "tech_Copy") want = {0.5f, 0.25f, 1, 1};
+      if (s.technique == "tech_debug_text") want = {0.5f, 0.5f, 0.5f, 0.5f};
       EXPECT_VEC4(pixels[k][0], want, s.technique << " target " << k);
     }
   }
