@@ -188,6 +188,9 @@ public:
     // Colours red in the low byte.
     void ClearTargetsWithColours(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3);
     Z3D_ShaderRef clearRefs[4], clearMrtRefs[4], defaultRefs[4];
+    // The quad with ref n-1 of the bound target count over pixel constants
+    // from 0; shaders, blend, depth-stencil and cull restored after.
+    void DrawClearQuad(const Z3D_ShaderRef (&refs)[4], const float* constants, uint32_t count);
     Z3D_BlendState* clearBlend = nullptr;
     Z3D_DepthStencilState* clearDepthStencil = nullptr;
     Z3D_SamplerState* depthCompareSampler = nullptr;

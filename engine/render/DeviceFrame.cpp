@@ -212,15 +212,13 @@ void Z3D_Device::ReleaseBaseResources() {
 
 // ---- quad clears ----
 
-void Z3D_Device::ClearWithQuad(float r, float g, float b, float a) {
+void Z3D_Device::DrawClearQuad(const Z3D_ShaderRef (&refs)[4], const float* constants, uint32_t count) {
+    // The shaders to come back to are the ones bound before the constants.
     const uint32_t n = currentSet_.colorCount;
     IDirect3DVertexShader9* savedVs = vertexShader_;
     IDirect3DPixelShader9* savedPs = pixelShader_;
-    if (n >= 1 && n <= 4) {
-        SetShaders(clearRefs[n - 1].vertex, clearRefs[n - 1].pixel);
-        const float colour[4] = {r, g, b, a};
-        SetPixelShaderConstants(0, colour, 1);
-    }
+    SetPixelShaderConstants(0, constants, count);
+    if (n >= 1 && n <= 4) SetShaders(refs[n - 1].vertex, refs[n - 1].pixel);
     Z3D_BlendState* savedBlend = currentBlend_;
     Z3D_DepthStencilState* savedDepth = currentDepthStencil_;
     const uint8_t savedCull = cullMode_;
@@ -239,33 +237,19 @@ void Z3D_Device::ClearWithQuad(float r, float g, float b, float a) {
     if (savedCull != 0) SetCullMode(savedCull);
 }
 
+void Z3D_Device::ClearWithQuad(float r, float g, float b, float a) {
+    const float colour[4] = {r, g, b, a};
+    DrawClearQuad(clearRefs, colour, 1);
+}
+
 void Z3D_Device::ClearTargetsWithColours(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3) {
     const uint32_t n = currentSet_.colorCount;
-    IDirect3DVertexShader9* savedVs = vertexShader_;
-    IDirect3DPixelShader9* savedPs = pixelShader_;
     float constants[16];
     ColourFloats(c0, constants);
     ColourFloats(n >= 2 ? c1 : c0, constants + 4);
     ColourFloats(n >= 3 ? c2 : c0, constants + 8);
     ColourFloats(n >= 4 ? c3 : c0, constants + 12);
-    SetPixelShaderConstants(0, constants, 4);
-    if (n >= 1 && n <= 4) SetShaders(clearMrtRefs[n - 1].vertex, clearMrtRefs[n - 1].pixel);
-    Z3D_BlendState* savedBlend = currentBlend_;
-    Z3D_DepthStencilState* savedDepth = currentDepthStencil_;
-    const uint8_t savedCull = cullMode_;
-    if (clearBlend) SetBlendState(clearBlend);
-    if (clearDepthStencil) SetDepthStencilState(clearDepthStencil);
-    if (savedCull != 0) SetCullMode(0);
-    DrawFullScreenTriangleStrip();
-    if (savedVs && savedPs) {
-        device_->SetVertexShader(savedVs);
-        device_->SetPixelShader(savedPs);
-        vertexShader_ = savedVs;
-        pixelShader_ = savedPs;
-    }
-    if (savedBlend) SetBlendState(savedBlend);
-    if (savedDepth) SetDepthStencilState(savedDepth);
-    if (savedCull != 0) SetCullMode(savedCull);
+    DrawClearQuad(clearMrtRefs, constants, 4);
 }
 
 // ---- frame operations ----

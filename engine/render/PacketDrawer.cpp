@@ -25,15 +25,6 @@ D3DPRIMITIVETYPE Z3D_PrimitiveType(uint32_t code) {
 
 namespace {
 
-mth::Matrix4 World(const Z3D_MeshPacket* mesh) {
-    mth::Matrix4 w = mth::Matrix4::Identity();
-    for (int row = 0; row < 3; ++row)
-        for (int col = 0; col < 4; ++col) w.m[col][row] = mesh->own.transform[row][col];
-    w.m[0][3] = w.m[1][3] = w.m[2][3] = 0.0f;
-    w.m[3][3] = 1.0f;
-    return w;
-}
-
 // Row i of the transposed matrix m applied to the world rows: the rows of
 // (W x m) transposed, with the w column added.
 void Rows(const mth::Matrix4& world, const mth::Matrix4& m, uint32_t count, float out[][4]) {
@@ -169,7 +160,7 @@ void Z3D_PacketDrawer::SetUp(Way way, const Z3D_PassView& view, Z3D_MeshPacket* 
 
 void Z3D_PacketDrawer::UploadTransform(Way way, const Z3D_PassView& view, const Z3D_MeshPacket* mesh) {
     Z3D_Device* d = g_Z3DDevice;
-    const mth::Matrix4 world = World(mesh);
+    const mth::Matrix4 world = mesh->World();
     float c[10][4] = {};
     const float* p = mesh->own.position;
     if (way == Way::Material && view.transformKind == 7) {

@@ -288,6 +288,15 @@ bool Z3D_MeshPacket::SetInstance(uint32_t index, const mth::Matrix4& m, uint32_t
     return true;
 }
 
+mth::Matrix4 Z3D_MeshPacket::World() const {
+    mth::Matrix4 w = mth::Matrix4::Identity();
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 4; ++col) w.m[col][row] = own.transform[row][col];
+    w.m[0][3] = w.m[1][3] = w.m[2][3] = 0.0f;
+    w.m[3][3] = 1.0f;
+    return w;
+}
+
 void Z3D_MeshPacket::SetTransform(const mth::Matrix4& m) {
     Z3D_StoreInstanceTransform(own, m, own.value, m.m[3]);
 }

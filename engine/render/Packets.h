@@ -195,6 +195,9 @@ struct Z3D_MeshPacket {
     // Copies count float4 values (cut to the constant area) and drops the
     // extra binding.
     void SetConstants(uint32_t count, const float* data);
+    // The world transform from the stored transposed rows (identity rows
+    // for a null packet are the caller's business).
+    mth::Matrix4 World() const;
     // The define words of a draw: (view | own OR | render packet) & own AND.
     void DrawDefines(const uint32_t view[4], uint32_t out[4]) const;
 };

@@ -60,21 +60,30 @@ Layout MakeLayout(const Z3D_PassPacketLayout& l) {
     return out;
 }
 
+// A record of its type's full length, copied out of the area.
+template <typename Record>
+bool ReadRecord(const uint8_t* at, uint32_t length, Record& out) {
+    if (length < sizeof(Record)) return false;
+    std::memcpy(static_cast<void*>(&out), at, sizeof(Record));
+    return true;
+}
+
 uint32_t RecordLength(const uint8_t* at) {
     Z3D_ParameterRecord h;
     std::memcpy(&h, at, sizeof(h));
     return h.length;
 }
 
-// The mesh's world transform from its stored transposed rows.
-mth::Matrix4 World(const Z3D_MeshPacket* mesh) {
-    mth::Matrix4 w = mth::Matrix4::Identity();
-    if (!mesh) return w;
-    for (int row = 0; row < 3; ++row)
-        for (int col = 0; col < 4; ++col) w.m[col][row] = mesh->own.transform[row][col];
-    w.m[0][3] = w.m[1][3] = w.m[2][3] = 0.0f;
-    w.m[3][3] = 1.0f;
-    return w;
+mth::Matrix4 World(const Z3D_MeshPacket* mesh) { return mesh ? mesh->World() : mth::Matrix4::Identity(); }
+
+// What the texture transforms are evaluated with for the mesh in the view.
+Z3D_TransformInputs Inputs(const mth::Matrix4& world, const Z3D_PassView& view) {
+    Z3D_TransformInputs in;
+    in.world = &world;
+    in.viewSecond = &view.second;
+    in.projectionScale = view.projectionScale;
+    in.time = g_Z3D_ShaderTime.seconds;
+    return in;
 }
 
 }  // namespace
@@ -198,48 +207,56 @@ bool Z3D_PassPacket::SetTexture(uint8_t stage, Z3D_GpuTexture* texture, Z3D_Samp
     return AddTexture(stage, texture, sampler);
 }
 
-bool Z3D_PassPacket::SetVertexConstants(uint8_t start, const float* values, uint32_t count) {
-    if (count > vertexFloatCapacity) return false;
-    vertexFloatCount = uint8_t(count);
-    vertexFloatStart = start;
-    if (values && count) std::memcpy(VertexFloats(), values, size_t(count) * 16);
+namespace {
+
+// One constant array of the block: count and start register set, count
+// entries of `width` 32-bit words copied (zeros without values).
+template <typename T>
+bool SetArray(uint8_t capacity, uint8_t& count, uint8_t& start, T* storage, uint32_t width, uint8_t first,
+              const T* values, uint32_t n) {
+    if (n > capacity) return false;
+    count = uint8_t(n);
+    start = first;
+    for (uint32_t i = 0; i < n * width; ++i) storage[i] = values ? values[i] : T{};
     return true;
+}
+
+template <typename T>
+bool SetArrayAt(uint8_t capacity, T* storage, uint32_t width, uint32_t index, const T* values, uint32_t n) {
+    if (!values || index + n > capacity) return false;
+    std::memcpy(storage + index * width, values, size_t(n) * width * sizeof(T));
+    return true;
+}
+
+}  // namespace
+
+bool Z3D_PassPacket::SetVertexConstants(uint8_t start, const float* values, uint32_t count) {
+    // Without values the count and start are set and the constants kept.
+    if (!values) return SetArray<float>(vertexFloatCapacity, vertexFloatCount, vertexFloatStart, VertexFloats(), 0,
+                                        start, nullptr, count);
+    return SetArray(vertexFloatCapacity, vertexFloatCount, vertexFloatStart, VertexFloats(), 4, start, values, count);
 }
 
 bool Z3D_PassPacket::SetPixelConstants(uint8_t start, const float* values, uint32_t count) {
-    if (count > pixelFloatCapacity) return false;
-    pixelFloatCount = uint8_t(count);
-    pixelFloatStart = start;
-    if (values && count) std::memcpy(PixelFloats(), values, size_t(count) * 16);
-    return true;
+    if (!values) return SetArray<float>(pixelFloatCapacity, pixelFloatCount, pixelFloatStart, PixelFloats(), 0,
+                                        start, nullptr, count);
+    return SetArray(pixelFloatCapacity, pixelFloatCount, pixelFloatStart, PixelFloats(), 4, start, values, count);
 }
 
 bool Z3D_PassPacket::SetVertexConstantsAt(uint32_t index, const float* values, uint32_t count) {
-    if (!values || index + count > vertexFloatCapacity) return false;
-    std::memcpy(VertexFloats() + index * 4, values, size_t(count) * 16);
-    return true;
+    return SetArrayAt(vertexFloatCapacity, VertexFloats(), 4, index, values, count);
 }
 
 bool Z3D_PassPacket::SetPixelConstantsAt(uint32_t index, const float* values, uint32_t count) {
-    if (!values || index + count > pixelFloatCapacity) return false;
-    std::memcpy(PixelFloats() + index * 4, values, size_t(count) * 16);
-    return true;
+    return SetArrayAt(pixelFloatCapacity, PixelFloats(), 4, index, values, count);
 }
 
 bool Z3D_PassPacket::SetVertexBools(uint8_t start, const BOOL* values, uint32_t count) {
-    if (count > vertexBoolCapacity) return false;
-    vertexBoolCount = uint8_t(count);
-    vertexBoolStart = start;
-    for (uint32_t i = 0; i < count; ++i) VertexBools()[i] = values ? values[i] : 0;
-    return true;
+    return SetArray(vertexBoolCapacity, vertexBoolCount, vertexBoolStart, VertexBools(), 1, start, values, count);
 }
 
 bool Z3D_PassPacket::SetPixelBools(uint8_t start, const BOOL* values, uint32_t count) {
-    if (count > pixelBoolCapacity) return false;
-    pixelBoolCount = uint8_t(count);
-    pixelBoolStart = start;
-    for (uint32_t i = 0; i < count; ++i) PixelBools()[i] = values ? values[i] : 0;
-    return true;
+    return SetArray(pixelBoolCapacity, pixelBoolCount, pixelBoolStart, PixelBools(), 1, start, values, count);
 }
 
 bool Z3D_PassPacket::AddRecord(const Z3D_ParameterRecord* record) {
@@ -300,11 +317,7 @@ void Z3D_PassPacket::Bind(const uint32_t masks[4], const Z3D_PassView& view, con
     d->SetShaders(shaders.vertex, shaders.pixel);
     if (Z3D_TransformBlock* t = Transforms()) {
         const mth::Matrix4 world = World(mesh);
-        Z3D_TransformInputs in;
-        in.world = &world;
-        in.viewSecond = &view.second;
-        in.projectionScale = view.projectionScale;
-        in.time = g_Z3D_ShaderTime.seconds;
+        const Z3D_TransformInputs in = Inputs(world, view);
         Z3D_TransformConstants c{};
         t->ComputeConstants(in, &c);
         d->SetVertexShaderConstants(Z3D_TransformConstants::FirstRegister, c.registers[0], 7);
@@ -321,12 +334,7 @@ void Z3D_PassPacket::BindForDepth(uint32_t stage, uint32_t pixelRegister, uint32
     Z3D_TransformBlock* t = Transforms();
     if (t && depthTransformSlot != 255) {
         const mth::Matrix4 world = World(mesh);
-        Z3D_TransformInputs in;
-        in.world = &world;
-        in.viewSecond = &view.second;
-        in.projectionScale = view.projectionScale;
-        in.time = g_Z3D_ShaderTime.seconds;
-        const Z3D_UvRows rows = t->EvaluateSlot(depthTransformSlot, in);
+        const Z3D_UvRows rows = t->EvaluateSlot(depthTransformSlot, Inputs(world, view));
         const float both[8] = {rows.r0[0], rows.r0[1], rows.r0[2], rows.r0[3],
                                rows.r1[0], rows.r1[1], rows.r1[2], rows.r1[3]};
         d->SetVertexShaderConstants(Z3D_TransformConstants::FirstRegister, both, 2);
@@ -351,9 +359,8 @@ void Z3D_PassPacket::ApplyRecords(const Z3D_PassView& view, const Z3D_MeshPacket
         const uint8_t* r = area + at;
         switch (h.type) {
             case Z3D_ParameterRecord::Sphere: {
-                if (length < sizeof(Z3D_SphereRecord)) break;
                 Z3D_SphereRecord s;
-                std::memcpy(&s, r, sizeof(s));
+                if (!ReadRecord(r, length, s)) break;
                 if (s.flags == 0) break;
                 float c[3][4] = {};
                 if (s.flags & 1) {
@@ -378,9 +385,8 @@ void Z3D_PassPacket::ApplyRecords(const Z3D_PassView& view, const Z3D_MeshPacket
                 break;
             }
             case Z3D_ParameterRecord::CameraInObject: {
-                if (length < sizeof(Z3D_CameraInObjectRecord)) break;
                 Z3D_CameraInObjectRecord s;
-                std::memcpy(&s, r, sizeof(s));
+                if (!ReadRecord(r, length, s)) break;
                 mth::Matrix4 inv;
                 if (!mth::MTH_Matrix4Invert(inv, world)) inv = mth::Matrix4::Identity();
                 const mth::Vector3 p = mth::MTH_MulPoint(camera, inv);
@@ -390,17 +396,15 @@ void Z3D_PassPacket::ApplyRecords(const Z3D_PassView& view, const Z3D_MeshPacket
                 break;
             }
             case Z3D_ParameterRecord::ViewTexture: {
-                if (length < sizeof(Z3D_ViewTextureRecord)) break;
                 Z3D_ViewTextureRecord s;
-                std::memcpy(&s, r, sizeof(s));
+                if (!ReadRecord(r, length, s)) break;
                 // The index comes from material data: only the table's entries.
                 if (s.index < Z3D_PassView::TextureTableSize) d->SetTexture(s.stage, view.textures[s.index]);
                 break;
             }
             case Z3D_ParameterRecord::ViewRows: {
-                if (length < sizeof(Z3D_ViewRowsRecord)) break;
                 Z3D_ViewRowsRecord s;
-                std::memcpy(&s, r, sizeof(s));
+                if (!ReadRecord(r, length, s)) break;
                 float rows[3][4];
                 for (int i = 0; i < 3; ++i)
                     for (int j = 0; j < 4; ++j) rows[i][j] = view.second.m[j][i];
@@ -408,9 +412,8 @@ void Z3D_PassPacket::ApplyRecords(const Z3D_PassView& view, const Z3D_MeshPacket
                 break;
             }
             case Z3D_ParameterRecord::ObjectColours: {
-                if (length < sizeof(Z3D_ObjectColoursRecord)) break;
                 Z3D_ObjectColoursRecord s;
-                std::memcpy(&s, r, sizeof(s));
+                if (!ReadRecord(r, length, s)) break;
                 float c[3][4] = {};
                 for (int i = 0; i < 3 && mesh; ++i)
                     for (int k = 0; k < 4; ++k) c[i][k] = float((mesh->colors[i] >> (8 * k)) & 0xFF) / 255.0f - 1.0f;
@@ -418,9 +421,8 @@ void Z3D_PassPacket::ApplyRecords(const Z3D_PassView& view, const Z3D_MeshPacket
                 break;
             }
             case Z3D_ParameterRecord::Projection: {
-                if (length < sizeof(Z3D_ProjectionRecord)) break;
                 Z3D_ProjectionRecord s;
-                std::memcpy(&s, r, sizeof(s));
+                if (!ReadRecord(r, length, s)) break;
                 for (uint32_t e = 0; e < std::min<uint32_t>(s.count, 8); ++e) {
                     mth::Matrix4 m{{{s.rows[e][0][0], s.rows[e][0][1], s.rows[e][0][2], s.rows[e][0][3]},
                                     {s.rows[e][1][0], s.rows[e][1][1], s.rows[e][1][2], s.rows[e][1][3]},
@@ -433,9 +435,8 @@ void Z3D_PassPacket::ApplyRecords(const Z3D_PassView& view, const Z3D_MeshPacket
                 break;
             }
             case Z3D_ParameterRecord::ObjectAndView: {
-                if (length < sizeof(Z3D_ObjectAndViewRecord)) break;
                 Z3D_ObjectAndViewRecord s;
-                std::memcpy(&s, r, sizeof(s));
+                if (!ReadRecord(r, length, s)) break;
                 float c[8][4] = {};
                 if (mesh) std::memcpy(c, mesh->own.transform, sizeof(mesh->own.transform));
                 c[3][3] = 1.0f;

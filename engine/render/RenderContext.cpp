@@ -14,7 +14,6 @@
 
 namespace {
 
-Z3D_GpuTexture* Gpu(Z3D_Texture* t) { return t ? static_cast<Z3D_GpuTexture*>(t->gpuTexture) : nullptr; }
 
 uint16_t Clamp16(int32_t v) { return uint16_t(std::clamp(v, 0, 0xFFFF)); }
 
@@ -36,12 +35,12 @@ void Z3D_RenderContext::Clear() {
 void Z3D_RenderContext::SetColorTarget(uint32_t slot, Z3D_Texture* texture, uint16_t level, uint8_t face) {
     if (slot >= 4) return;
     colors[slot] = texture;
-    targets.SetColorTarget(slot, Gpu(texture), level, face);
+    targets.SetColorTarget(slot, Z3D_GpuOf(texture), level, face);
 }
 
 void Z3D_RenderContext::SetDepthTarget(Z3D_Texture* texture) {
     depth = texture;
-    targets.SetDepthTarget(Gpu(texture));
+    targets.SetDepthTarget(Z3D_GpuOf(texture));
 }
 
 void Z3D_RenderContext::SetScissorRect(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {

@@ -14,7 +14,6 @@ namespace {
 
 constexpr uint32_t kDefaultTextureFlag = 0x20000;
 
-Z3D_GpuTexture* Gpu(const Z3D_Texture* t) { return t ? static_cast<Z3D_GpuTexture*>(t->gpuTexture) : nullptr; }
 
 // An 8 x 8 texture of one colour on every level.
 Z3D_Texture* SolidTexture(uint32_t argb) {
@@ -44,7 +43,7 @@ Z3D_Texture* SolidTexture(uint32_t argb) {
 
 void DestroyTexture(Z3D_Texture*& t) {
     if (!t) return;
-    if (Z3D_GpuTexture* gpu = Gpu(t)) gpu->DropReference();
+    if (Z3D_GpuTexture* gpu = Z3D_GpuOf(t)) gpu->DropReference();
     delete t;
     t = nullptr;
 }
@@ -85,8 +84,8 @@ void Z3D_Renderer::ResetDrawState(uint32_t blend, uint32_t depthMode, uint32_t s
 void Z3D_Renderer::BindTexture(uint32_t stage, Z3D_Texture* texture, uint32_t samplerPreset) {
     Z3D_Device* d = g_Z3DDevice;
     if (!d) return;
-    if (!Gpu(texture)) texture = whiteTexture;
-    d->SetTexture(stage, Gpu(texture));
+    if (!Z3D_GpuOf(texture)) texture = whiteTexture;
+    d->SetTexture(stage, Z3D_GpuOf(texture));
     Z3D_SamplerState* s = m_presets ? m_presets->Sampler(samplerPreset) : nullptr;
     if (s && d->BoundSampler(stage) != s) d->SetSamplerState(stage, s);
 }
@@ -274,23 +273,18 @@ void Z3D_Renderer::CopyToDeviceBackBuffer() {
     DrawScreenRectEx(0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.5f);
 }
 
-void Z3D_Renderer::DrawStencilRect(const float rect[4], bool restore) {
-    SetDepthStencilState(0, 4);
+void Z3D_Renderer::DrawStencilRect(const float rect[4], bool restore) { DrawStencilRectWith(4, rect, restore); }
+
+void Z3D_Renderer::DrawStencilRectSecond(const float rect[4], bool restore) {
+    DrawStencilRectWith(6, rect, restore);
+    if (restore) SetDepthStencilState(0, 0);
+}
+
+void Z3D_Renderer::DrawStencilRectWith(uint32_t stencilVariant, const float rect[4], bool restore) {
+    SetDepthStencilState(0, stencilVariant);
     const bool mrt = g_Z3DDevice && g_Z3DDevice->CurrentTargets().colorCount >= 2;
     SelectUtilityTechnique(TechQuadStencil, mrt ? utilsMrt1 : 0);
     SetBlendState(20);
     DrawScreenRectUV(rect);
     if (restore) SetBlendState(0);
-}
-
-void Z3D_Renderer::DrawStencilRectSecond(const float rect[4], bool restore) {
-    SetDepthStencilState(0, 6);
-    const bool mrt = g_Z3DDevice && g_Z3DDevice->CurrentTargets().colorCount >= 2;
-    SelectUtilityTechnique(TechQuadStencil, mrt ? utilsMrt1 : 0);
-    SetBlendState(20);
-    DrawScreenRectUV(rect);
-    if (restore) {
-        SetBlendState(0);
-        SetDepthStencilState(0, 0);
-    }
 }

@@ -17,6 +17,10 @@ struct Z3D_Texture {
 };
 
 class Z3D_GpuTexture;
+// The texture object's GPU texture (null for none or no object).
+inline Z3D_GpuTexture* Z3D_GpuOf(const Z3D_Texture* t) {
+    return t ? static_cast<Z3D_GpuTexture*>(t->gpuTexture) : nullptr;
+}
 // Stores the GPU texture and takes its width, height and format code; a
 // null GPU texture changes nothing.
 void Z3D_AttachGpuTexture(Z3D_Texture& texture, Z3D_GpuTexture* gpu);

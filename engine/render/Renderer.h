@@ -239,6 +239,7 @@ public:
     void CopyToDeviceBackBuffer();
     void DrawStencilRect(const float rect[4], bool restore);
     void DrawStencilRectSecond(const float rect[4], bool restore);
+    void DrawStencilRectWith(uint32_t stencilVariant, const float rect[4], bool restore);
     uint32_t viewMode = 0;  // bit 0x80: no engine back-buffer targets
     uint32_t msaaMode = 0;  // 0, 2 or 4 samples
 

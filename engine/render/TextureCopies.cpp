@@ -15,7 +15,6 @@ namespace {
 
 constexpr uint32_t kRenderTargetFlag = 0x40000;
 
-Z3D_GpuTexture* Gpu(const Z3D_Texture* t) { return t ? static_cast<Z3D_GpuTexture*>(t->gpuTexture) : nullptr; }
 
 // A system-memory texture of one level that the device copies into.
 Z3D_GpuTexture* ReadbackTexture(uint32_t width, uint32_t height, uint32_t formatCode) {
@@ -55,7 +54,7 @@ uint32_t RowBytes(uint32_t formatCode, uint32_t width) {
 
 void Z3D_Renderer::CopyTexture(Z3D_Texture* source, Z3D_Texture* destination, uint32_t width, uint32_t face,
                                uint32_t height, uint32_t level) {
-    if (!Gpu(source) || !Gpu(destination)) return;
+    if (!Z3D_GpuOf(source) || !Z3D_GpuOf(destination)) return;
     if (destination->flags & kRenderTargetFlag) {
         Z3D_RenderContext* c = PushRenderContext();
         c->SetColorTarget(0, destination, uint16_t(level), uint8_t(face));
@@ -69,7 +68,7 @@ void Z3D_Renderer::CopyTexture(Z3D_Texture* source, Z3D_Texture* destination, ui
         return;
     }
     // Not a target: the source's first level is read into the locked level.
-    Z3D_GpuTexture* dst = Gpu(destination);
+    Z3D_GpuTexture* dst = Z3D_GpuOf(destination);
     Z3D_LockRecord r;
     r.level = uint8_t(level);
     r.face = uint8_t(face);
@@ -80,7 +79,7 @@ void Z3D_Renderer::CopyTexture(Z3D_Texture* source, Z3D_Texture* destination, ui
 
 bool Z3D_Renderer::ReadTexture(Z3D_Texture* texture, void* destination, uint32_t pitch, uint32_t width,
                                uint32_t height, uint32_t face, uint32_t level, bool flip) {
-    Z3D_GpuTexture* gpu = Gpu(texture);
+    Z3D_GpuTexture* gpu = Z3D_GpuOf(texture);
     Z3D_Device* device = g_Z3DDevice;
     if (!gpu || !destination || !device) return false;
     const uint32_t levelWidth = std::max(1u, uint32_t(gpu->desc.width) >> level);
@@ -124,7 +123,7 @@ bool Z3D_Renderer::ReadTexture(Z3D_Texture* texture, void* destination, uint32_t
 }
 
 bool Z3D_Renderer::CopyTextureToGeometry(Z3D_Texture* texture, Z3D_GeometryBuffer* geometry) {
-    Z3D_GpuTexture* gpu = Gpu(texture);
+    Z3D_GpuTexture* gpu = Z3D_GpuOf(texture);
     Z3D_Device* device = g_Z3DDevice;
     if (!gpu || !geometry || !device) return false;
     const uint32_t w = gpu->desc.width, h = gpu->desc.height, code = gpu->desc.FormatCode();
@@ -174,7 +173,7 @@ uint8_t* Z3D_Renderer::ReadRenderTarget(Z3D_Texture* source, int32_t& x, int32_t
     Z3D_Device* device = g_Z3DDevice;
     if (!device) return nullptr;
     // The frame is composed on the device's back buffer.
-    Z3D_GpuTexture* gpu = source ? Gpu(source) : device->MainTargets().colors[0].texture;
+    Z3D_GpuTexture* gpu = source ? Z3D_GpuOf(source) : device->MainTargets().colors[0].texture;
     if (!gpu) return nullptr;
     int32_t area[4] = {0, 0, gpu->desc.width, gpu->desc.height};
     if (!source)

@@ -116,8 +116,22 @@ protected:
         ASSERT_TRUE(r->InitDevice(device->D3D()));
     }
     void TearDown() override {
+        for (Z3D_Texture* t : wrapped_) {
+            static_cast<Z3D_GpuTexture*>(t->gpuTexture)->DropReference();
+            delete t;
+        }
+        r->temporalJitter = false;
+        r->currentView = nullptr;
         r->ReleaseDevice();
         DisplayTest::TearDown();
+    }
+    // A texture object around the GPU texture, released with the fixture.
+    Z3D_Texture* Wrap(Z3D_GpuTexture* gpu, uint32_t flags) {
+        auto* t = new Z3D_Texture;
+        Z3D_AttachGpuTexture(*t, gpu);
+        t->flags = flags;
+        wrapped_.push_back(t);
+        return t;
     }
     // Every texel of a level (0xAARRGGBB).
     std::vector<uint32_t> Level(Z3D_Texture* t, uint32_t level) {
@@ -127,6 +141,7 @@ protected:
         return out;
     }
     Z3D_Renderer* r = nullptr;
+    std::vector<Z3D_Texture*> wrapped_;
 };
 
 }  // namespace devicekit

@@ -12,21 +12,10 @@ namespace {
 class MsaaResolveTest : public devicekit::RendererDeviceTest {
 protected:
     void TearDown() override {
-        for (Z3D_Texture* t : textures_) {
-            static_cast<Z3D_GpuTexture*>(t->gpuTexture)->DropReference();
-            delete t;
-        }
         r->msaaColor = r->backBufferColor;
         r->msaaDepth = r->backBufferDepth;
         r->resolvedColor = r->resolvedDepth = nullptr;
         RendererDeviceTest::TearDown();
-    }
-    Z3D_Texture* Wrap(Z3D_GpuTexture* gpu, uint32_t flags) {
-        auto* t = new Z3D_Texture;
-        Z3D_AttachGpuTexture(*t, gpu);
-        t->flags = flags;
-        textures_.push_back(t);
-        return t;
     }
     // The pixel shader the cache holds for the technique and mask.
     IDirect3DPixelShader9* Expected(const char* technique, uint64_t mask) {
@@ -35,7 +24,6 @@ protected:
                                                                       uint32_t(mask), 0, uint32_t(mask), 0));
         return p.pixel ? static_cast<Z3D_GpuPixelShader*>(p.pixel)->Shader() : nullptr;
     }
-    std::vector<Z3D_Texture*> textures_;
 };
 
 TEST_F(MsaaResolveTest, TheColourSourceIsCopiedWithTheTechniqueOfItsSampleCount) {

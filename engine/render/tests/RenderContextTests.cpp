@@ -8,25 +8,13 @@
 
 namespace {
 
-class RenderContextTest : public devicekit::DisplayTest {
+class RenderContextTest : public devicekit::RendererDeviceTest {
 protected:
-    void SetUp() override {
-        DisplayTest::SetUp();
-        r = Z3D_GetRenderer();
-        ASSERT_TRUE(r->InitDevice(device->D3D()));
-    }
-    void TearDown() override {
-        r->temporalJitter = false;
-        r->currentView = nullptr;
-        r->ReleaseDevice();
-        DisplayTest::TearDown();
-    }
     DWORD State(D3DRENDERSTATETYPE s) {
         DWORD v = 0;
         device->D3D()->GetRenderState(s, &v);
         return v;
     }
-    Z3D_Renderer* r = nullptr;
 };
 
 TEST_F(RenderContextTest, AppliesReachTheDeviceOncePerChangeAndAgainAfterAPop) {

@@ -26,19 +26,8 @@ std::vector<uint32_t> Ramp(uint32_t w, uint32_t h) {
 class TextureCopyTest : public RendererDeviceTest {
 protected:
     void TearDown() override {
-        for (Z3D_Texture* t : textures_) {
-            static_cast<Z3D_GpuTexture*>(t->gpuTexture)->DropReference();
-            delete t;
-        }
         Z3D_GetCaptureState().pending = nullptr;
         RendererDeviceTest::TearDown();
-    }
-    Z3D_Texture* Wrap(Z3D_GpuTexture* gpu, uint32_t flags) {
-        auto* t = new Z3D_Texture;
-        Z3D_AttachGpuTexture(*t, gpu);
-        t->flags = flags;
-        textures_.push_back(t);
-        return t;
     }
     // A render target holding the ramp (drawn by a copy from a picture).
     Z3D_Texture* RampTarget(uint16_t w, uint16_t h) {
@@ -47,7 +36,6 @@ protected:
         r->CopyTexture(picture, target, w, 0, h, 0);
         return target;
     }
-    std::vector<Z3D_Texture*> textures_;
 };
 
 TEST_F(TextureCopyTest, ReadTextureCopiesRowsTopDownOrFlipped) {
