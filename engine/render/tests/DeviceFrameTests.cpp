@@ -204,6 +204,19 @@ TEST_F(DeviceFrameTest, ATargetDestroyedWhileBoundLeavesNoSlotNamingIt) {
     }
 }
 
+TEST_F(DeviceFrameTest, TheDefaultDepthStateTestsLessOrEqualAndWrites) {
+    ASSERT_NE(device->defaultDepthStencil, nullptr);
+    EXPECT_EQ(device->defaultDepthStencil->depthFunc, D3DCMP_LESSEQUAL);
+    device->ApplyDefaultState();
+    DWORD func = 0, write = 0, enable = 0;
+    device->D3D()->GetRenderState(D3DRS_ZFUNC, &func);
+    device->D3D()->GetRenderState(D3DRS_ZWRITEENABLE, &write);
+    device->D3D()->GetRenderState(D3DRS_ZENABLE, &enable);
+    EXPECT_EQ(func, DWORD(D3DCMP_LESSEQUAL));
+    EXPECT_EQ(write, DWORD(TRUE));
+    EXPECT_NE(enable, DWORD(FALSE));
+}
+
 TEST_F(DeviceFrameTest, BackBufferWithoutDepthAndDepthCompareStage) {
     device->BindBackBufferWithoutDepth();
     EXPECT_EQ(device->CurrentTargets().depth, nullptr);
