@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "render/Device.h"
+#include "render/PacketDrawer.h"
+#include "render/UvTransform.h"
 #include "render/GpuResource.h"
 #include "render/RenderTargetPool.h"
 #include "render/Renderer.h"
@@ -260,4 +262,36 @@ void Z3D_Renderer::PushViewpointDepthContext(Z3D_ViewRecord& v) {
 void Z3D_Renderer::EndViewContext(Z3D_ViewRecord* v) {
     if (v && v->depthTarget && targetPool) targetPool->GiveBack(&v->depthTarget);
     PopRenderContext();
+}
+
+void Z3D_Renderer::BeginView(Z3D_ViewRecord& v) {
+    ++viewCounter;
+    Z3D_GetPacketDrawer()->LoadShaders();
+    g_Z3D_ShaderTime.seconds = shaderTime;
+    for (float& f : g_Z3D_ShaderTime.vector) f = shaderTime;
+    currentPass = nullptr;
+    currentView = &v;
+    if (!(viewMode & 0x40)) {
+        if (viewMode & 0x80) PushViewpointDepthContext(v);
+        else PushMainViewContext(true);
+    }
+    if (Z3D_Device* d = g_Z3DDevice) {
+        for (uint32_t i = 0; i < Z3D_Device::PixelStages; ++i) d->SetTexture(i, nullptr);
+        for (uint32_t i = 0; i < Z3D_Device::VertexStages; ++i) d->SetVertexTexture(i, nullptr);
+    }
+}
+
+void Z3D_Renderer::EndView(Z3D_ViewRecord& v) {
+    if (!(viewMode & 0x40)) {
+        if ((viewMode & 0x80) && v.depthTarget && targetPool) targetPool->GiveBack(&v.depthTarget);
+        PopRenderContext();
+        Z3D_Device* d = g_Z3DDevice;
+        if (viewCount > 1 && d) {
+            const int32_t* out = screenFit.OutputRect();
+            const Z3D_Rect16 rect{uint16_t(out[0]), uint16_t(out[1]), uint16_t(out[2]), uint16_t(out[3])};
+            d->SetScissor(true, rect);
+            d->MainTargets().SetScissor(rect);
+        }
+    }
+    currentView = nullptr;
 }

@@ -278,6 +278,12 @@ bool Z3D_Renderer::RequestCapture(int32_t x, int32_t y, int32_t width, int32_t h
 bool Z3D_Renderer::Present() {
     if (!m_device) return false;
     ServeCapture();
+    // The device's own present also resets its cached state for the next frame.
+    if (g_Z3DDevice && g_Z3DDevice->D3D() == m_device) {
+        g_Z3DDevice->PresentFrame();
+        presentedSinceReset = !g_Z3DDevice->IsDeviceLost();
+        return presentedSinceReset;
+    }
     const bool ok = m_device->Present(nullptr, nullptr, nullptr, nullptr) == D3D_OK;
     if (ok) presentedSinceReset = true;
     return ok;

@@ -161,6 +161,13 @@ public:
     void PushViewpointDepthContext(Z3D_ViewRecord& view);
     // Gives back the viewpoint depth target and pops the view's context.
     void EndViewContext(Z3D_ViewRecord* view);
+    // Around each view of a frame: its context (view mode 0x80 a view
+    // point's depth context, 0x40 none), the shader time, the current pass
+    // cleared and every texture stage unbound.
+    void BeginView(Z3D_ViewRecord& view);
+    void EndView(Z3D_ViewRecord& view);
+    uint32_t viewCounter = 1;
+    float shaderTime = 0.0f;  // from the kernel's timer
 
     // The camera of what is drawn now (row vectors).
     mth::Matrix4 projection = mth::Matrix4::Identity(), secondProjection = mth::Matrix4::Identity();

@@ -5,6 +5,7 @@
 #include "DeviceKit.h"
 #include "render/RenderContext.h"
 #include "render/Renderer.h"
+#include "render/UvTransform.h"
 
 namespace {
 
@@ -131,6 +132,54 @@ TEST_F(RenderContextTest, AMirroredViewClipsAtItsPlaneInClipSpace) {
     EXPECT_EQ(r->CurrentRenderContext()->clipPlaneCount, 0u);
     EXPECT_EQ(plain.depthTarget, depth);
     r->EndViewContext(&plain);
+}
+
+TEST_F(RenderContextTest, ViewsPushTheirContextByViewModeAndUnbindEveryStage) {
+    struct Case {
+        uint32_t mode;
+        uint32_t depthDuring;
+        bool viewpointTarget;
+    } cases[] = {{0, 1, false}, {0x80, 1, true}, {0x40, 0, false}};
+    Z3D_GpuTexture* picture = Picture(1, 1, {0xFFFFFFFFu});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        r->viewMode = c.mode;
+        device->SetTexture(2, picture);
+        Z3D_ViewRecord view;
+        const uint32_t counter = r->viewCounter;
+        r->shaderTime = 3.5f;
+        r->BeginView(view);
+        EXPECT_EQ(r->viewCounter, counter + 1);
+        EXPECT_EQ(r->RenderContextDepth(), c.depthDuring);
+        EXPECT_EQ(view.depthTarget != nullptr, c.viewpointTarget);
+        EXPECT_NE(device->BoundTexture(2), picture);
+        EXPECT_FLOAT_EQ(g_Z3D_ShaderTime.seconds, 3.5f);
+        EXPECT_EQ(r->currentView, &view);
+        r->EndView(view);
+        EXPECT_EQ(r->RenderContextDepth(), 0u);
+        EXPECT_EQ(view.depthTarget, nullptr);
+    }
+    r->viewMode = 0;
+    // With more views in the frame the scissor is the output rectangle after each.
+    r->viewCount = 2;
+    Z3D_ViewRecord view;
+    r->BeginView(view);
+    r->EndView(view);
+    Z3D_Rect16 scissor;
+    ASSERT_TRUE(device->GetScissor(scissor));
+    EXPECT_EQ(scissor.width, uint16_t(r->screenFit.OutputRect()[2]));
+    EXPECT_EQ(scissor.x, uint16_t(r->screenFit.OutputRect()[0]));
+    r->viewCount = 1;
+    picture->DropReference();
+}
+
+TEST_F(RenderContextTest, APresentLeavesTheDeviceWithItsDefaultStateAndNoShaders) {
+    device->SetCullMode(0);
+    device->SetShaders(device->defaultVertexSlots[0], device->defaultPixelSlots[0]);
+    ASSERT_NE(device->BoundPixelShader(), nullptr);
+    EXPECT_TRUE(r->Present());
+    EXPECT_EQ(device->BoundPixelShader(), nullptr);
+    EXPECT_EQ(device->CullMode(), 1u);
 }
 
 }  // namespace
