@@ -196,6 +196,19 @@ bool Z3D_Renderer::InitDevice(IDirect3DDevice9* device) {
         ReleaseDevice();
         return false;
     }
+    // The 2D renderer's dynamic buffers are of the default pool: the device
+    // is reset only once they are gone, and they come back after it.
+    if (Z3D_Device* d = g_Z3DDevice; d && d->D3D() == m_device)
+        d->AddResetCallback(
+            [](void* user, uint32_t) {
+                auto* r = static_cast<Z3D_Renderer*>(user);
+                if (r->m_backend2D) r->m_backend2D->ReleaseBuffers();
+            },
+            [](void* user, uint32_t) {
+                auto* r = static_cast<Z3D_Renderer*>(user);
+                if (r->m_renderer2D) r->m_renderer2D->Init();
+            },
+            this, 0);
     presentedSinceReset = false;
     return true;
 }

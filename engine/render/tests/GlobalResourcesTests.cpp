@@ -106,3 +106,23 @@ TEST_F(RendererDeviceTest, StencilRectangleLeavesTheNoWriteBlendUnlessRestored) 
 }
 
 }  // namespace
+
+namespace {
+
+using devicekit::RendererDeviceTest;
+
+TEST_F(RendererDeviceTest, AResetWithTheRendererInitialisedCompletesAndFramesDrawAgain) {
+    // The device refuses a reset while default-pool objects it was not told
+    // about live, and the reset is retried until it succeeds.
+    ASSERT_TRUE(device->HandleDeviceLost(true));
+    EXPECT_FALSE(device->IsDeviceLost());
+    EXPECT_NE(r->Renderer2D(), nullptr);
+    r->SetFrameClear(0, 0xFF00FF00u);
+    r->BeginFrame();
+    r->EndFrame();
+    const int32_t* out = r->screenFit.OutputRect();
+    EXPECT_EQ(Pixel(BackBuffer(), uint32_t(out[0] + out[2] / 2), uint32_t(out[1] + out[3] / 2)) & 0xFFFFFF, 0x00FF00u);
+    r->SetFrameClear(1, 0);
+}
+
+}  // namespace
