@@ -1,5 +1,6 @@
 #include "testing/DemoShaderData.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "testing/ShaderDataBuilder.h"
@@ -14,6 +15,34 @@ const char* const kPixelDefines = "USE_MRT0 0x1\nUSE_MRT1 0x2\nUSE_MRT2 0x4\nUSE
 const char* const kPassVertex =
     "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_color0 v2\n"
     "dcl_position o0\ndcl_texcoord0 o1\ndcl_color0 o2\nmov o0, v0\nmov o1, v1\nmov o2, v2\n";
+
+// The screen quad of the renderer: positions and texture coordinates 0-1
+// scaled and moved by the quad constants c240 (uv) and c241 (rectangle),
+// depth from c242.x.
+const char* const kQuadVertex =
+    "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_position o0\ndcl_texcoord0 o1\n"
+    "def c243, 2, -2, -1, 1\nmad r0.xy, v0, c241, c241.zw\nmad o0.xy, r0, c243, c243.zw\nmov o0.z, c242.x\n"
+    "mov o0.w, c243.w\nmad o1.xy, v1, c240, c240.zw\nmov o1.zw, c243.w\n";
+
+// The text overlay's vertices: pixel positions through the projection rows
+// c0-c3, colour 0 and the glyph's texture coordinate passed on.
+const char* const kTextVertex =
+    "vs_3_0\ndcl_position v0\ndcl_color0 v1\ndcl_texcoord0 v2\ndcl_position o0\ndcl_texcoord0 o1\ndcl_color0 o2\n"
+    "dp4 o0.x, v0, c0\ndp4 o0.y, v0, c1\ndp4 o0.z, v0, c2\ndp4 o0.w, v0, c3\nmov o1, v2\nmov o2, v1\n";
+
+// YCrCb planes (s0 Y, s1 Cr, s2 Cb, s3 alpha) to RGB, BT.601 video range.
+std::string YCrCbToRgb(bool alpha) {
+    std::string s =
+        "ps_3_0\ndef c1, 0.0627451, 0.5, 1.164, 1\ndef c2, 1.596, -0.813, 0, 0\ndef c3, 0, -0.391, 2.018, 0\n"
+        "dcl_texcoord0 v0\ndcl_2d s0\ndcl_2d s1\ndcl_2d s2\n";
+    if (alpha) s += "dcl_2d s3\n";
+    s += "texld r0, v0, s0\ntexld r1, v0, s1\ntexld r2, v0, s2\n"
+         "add r0.x, r0.x, -c1.x\nmul r0.x, r0.x, c1.z\nadd r1.x, r1.x, -c1.y\nadd r2.x, r2.x, -c1.y\n"
+         "mad r3.xyz, r1.x, c2, r0.x\nmad r3.xyz, r2.x, c3, r3\nmov oC0.xyz, r3\n";
+    if (alpha) s += "texld r4, v0, s3\nmov oC0.w, r4.x\n";
+    else s += "mov oC0.w, c1.w\n";
+    return s;
+}
 
 // The description's CRC of a define text without comments: CRC-32 (IEEE,
 // reflected, all ones in and out) of its bytes.
@@ -48,17 +77,20 @@ std::string ToTargets(int n, bool perTarget, const std::string& head, const std:
 struct Technique {
     const char* name;
     std::vector<DemoShader> pixels;
+    const char* vertex = kPassVertex;
+    std::vector<uint32_t> vertexMasks = {0};  // the vertex variants (all the same code)
 };
 
 struct Effect {
     const char* name;
     std::vector<Technique> techniques;
+    std::vector<std::string> defines = {};  // the effect's own, define i is bit i
 };
 
 std::vector<Effect> Effects() {
     auto mrt = [](const char* effect, const char* technique, auto&& text) {
         std::vector<DemoShader> list;
-        for (int n = 1; n <= 4; ++n) list.push_back({effect, technique, true, (1u << n) - 1, text(n)});
+        for (int n = 1; n <= 4; ++n) list.push_back({effect, technique, true, (1u << n) - 1, text(n), n});
         return list;
     };
     auto one = [](const char* effect, const char* technique, const char* text) {
@@ -67,6 +99,20 @@ std::vector<Effect> Effects() {
     const char* def = "system\\default.fx";
     const char* sys = "system\\system.fx";
     const char* utils = "core\\utils.fx";
+    const char* msaa = "system\\msaa.fx";  // names are stored lower-cased
+    const char* bink = "core\\bink.fx";
+    // The resolve copies s0 to colour (RESOLVE_COLOR, bit 1) and s1's red
+    // to depth (RESOLVE_DEPTH, bit 0); the sample count does not change the
+    // result of a single-sample source.
+    auto resolve = [msaa](int samples) {
+        const std::string tech = "tech_ResolveMSAA" + std::to_string(samples) + "X";
+        std::vector<DemoShader> list;
+        const char* head = "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ndcl_2d s1\n";
+        list.push_back({msaa, tech, true, 2, std::string(head) + "texld oC0, v0, s0\n"});
+        list.push_back({msaa, tech, true, 1, std::string(head) + "def c1, 0, 0, 0, 0\ntexld r1, v0, s1\nmov oC0, c1\nmov oDepth, r1.x\n"});
+        list.push_back({msaa, tech, true, 3, std::string(head) + "texld oC0, v0, s0\ntexld r1, v0, s1\nmov oDepth, r1.x\n"});
+        return list;
+    };
     return {
         {def, {{"tech_DefaultShader", mrt(def, "tech_DefaultShader", [](int n) {
                     return ToTargets(n, false, "def c0, 1, 0, 1, 1\n", "c0");
@@ -78,12 +124,24 @@ std::vector<Effect> Effects() {
            mrt(sys, "tech_ClearColorBuffer", [](int n) { return ToTargets(n, false, "", "c0"); })},
           {"tech_ClearMRTColorBuffer",
            mrt(sys, "tech_ClearMRTColorBuffer", [](int n) { return ToTargets(n, true, "", ""); })},
+          // The font's one channel is the text's coverage.
           {"tech_debug_text", one(sys, "tech_debug_text",
                                   "ps_3_0\ndcl_texcoord0 v0\ndcl_color0 v1\ndcl_2d s0\ntexld r0, v0, s0\n"
-                                  "mul oC0, r0, v1\n")}}},
+                                  "mul oC0, v1, r0.x\n"), kTextVertex}}},
         {utils,
-         {{"tech_Copy", one(utils, "tech_Copy", "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ntexld oC0, v0, s0\n")},
-          {"tech_FillConst", one(utils, "tech_FillConst", "ps_3_0\nmov oC0, c0\n")}}},
+         {{"tech_Copy", one(utils, "tech_Copy", "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ntexld oC0, v0, s0\n"), kQuadVertex},
+          {"tech_FillConst", one(utils, "tech_FillConst", "ps_3_0\nmov oC0, c0\n"), kQuadVertex},
+          {"tech_QuadStencil", one(utils, "tech_QuadStencil", "ps_3_0\nmov oC0, c0\n"), kQuadVertex}}},
+        {msaa,
+         {{"tech_ResolveMSAA1X", resolve(1), kQuadVertex, {1, 2, 3}},
+          {"tech_ResolveMSAA2X", resolve(2), kQuadVertex, {1, 2, 3}},
+          {"tech_ResolveMSAA4X", resolve(4), kQuadVertex, {1, 2, 3}},
+          {"tech_MergeSamples", one(msaa, "tech_MergeSamples", "ps_3_0\nmov oC0, c0\n"), kQuadVertex}},
+         {"RESOLVE_DEPTH", "RESOLVE_COLOR"}},
+        {bink,
+         {{"YCrCbToRGBNoPixelAlpha", one(bink, "YCrCbToRGBNoPixelAlpha", YCrCbToRgb(false).c_str()), kQuadVertex},
+          {"YCrCbAToRGBA", one(bink, "YCrCbAToRGBA", YCrCbToRgb(true).c_str()), kQuadVertex},
+          {"Copy", one(bink, "Copy", "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ntexld oC0, v0, s0\n"), kQuadVertex}}},
     };
 }
 
@@ -99,7 +157,7 @@ std::vector<DemoShader> DemoShaders() {
     std::vector<DemoShader> all;
     for (const Effect& e : Effects())
         for (const Technique& t : e.techniques) {
-            all.push_back({e.name, t.name, false, 0, kPassVertex});
+            all.push_back({e.name, t.name, false, 0, t.vertex});
             all.insert(all.end(), t.pixels.begin(), t.pixels.end());
         }
     return all;
@@ -115,23 +173,27 @@ bool WriteDemoShaderData(const std::string& programFolder) {
     description.vertexCrc = Crc32(vertexText);
     description.pixelCrc = Crc32(pixelText);
     ShaderCacheFile cache;
-    std::array<uint32_t, 4> firstVertex{};
+    // Each vertex shader is stored once; every other use is an alias of it.
+    std::vector<std::pair<const char*, std::array<uint32_t, 4>>> stored;
     const std::vector<Effect> effects = Effects();
     for (uint32_t e = 0; e < effects.size(); ++e) {
         FxEffect fx;
         fx.name = effects[e].name;
+        for (const std::string& d : effects[e].defines) fx.defines.push_back({d, 0});
         for (uint32_t t = 0; t < effects[e].techniques.size(); ++t) {
             const Technique& tech = effects[e].techniques[t];
             fx.techniques.push_back({tech.name, "", "", {}, 0});
             const uint32_t word0 = e | t << 8;
-            // One vertex shader serves every technique: the first is stored,
-            // the others are aliases of it.
-            const std::array<uint32_t, 4> vertexKey = {word0, 0, 0, 0};
-            if (e == 0 && t == 0) {
-                firstVertex = vertexKey;
-                cache.records.push_back(CodeRecord(vertexKey, Code(kPassVertex)));
-            } else {
-                cache.records.push_back(AliasRecord(vertexKey, firstVertex));
+            for (uint32_t mask : tech.vertexMasks) {
+                const std::array<uint32_t, 4> vertexKey = {word0 | (mask & 0xFFFFu) << 16, 0, 0, 0};
+                auto found = std::find_if(stored.begin(), stored.end(),
+                                          [&](const auto& entry) { return entry.first == tech.vertex; });
+                if (found == stored.end()) {
+                    stored.push_back({tech.vertex, vertexKey});
+                    cache.records.push_back(CodeRecord(vertexKey, Code(tech.vertex)));
+                } else {
+                    cache.records.push_back(AliasRecord(vertexKey, found->second));
+                }
             }
             for (const DemoShader& p : tech.pixels)
                 cache.records.push_back(CodeRecord({word0 | 0x8000u, 0, p.pixelMask, 0}, Code(p.assembly)));

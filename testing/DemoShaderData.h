@@ -7,10 +7,15 @@
 //   system\system.fx   tech_ZCopy                (s0 to colour and depth)
 //                      tech_ClearColorBuffer     (c0 to 1-4 targets)
 //                      tech_ClearMRTColorBuffer  (c0-c3 to targets 0-3)
-//                      tech_debug_text           (s0 times the vertex colour)
-//   core\utils.fx      tech_Copy, tech_FillConst (s0; c0)
-// Pixel defines USE_MRT0-3 (bits 0-3) pick the target count; every vertex
-// shader passes position (v0), texture coordinate 0 (v1) and colour 0 (v2).
+//                      tech_debug_text           (the vertex colour times s0's red)
+//   core\utils.fx      tech_Copy, tech_FillConst, tech_QuadStencil (s0; c0; c0)
+//   system\msaa.fx     tech_ResolveMSAA1X/2X/4X (RESOLVE_COLOR: s0 to colour,
+//                      RESOLVE_DEPTH: s1's red to depth), tech_MergeSamples
+//   core\bink.fx       YCrCbToRGBNoPixelAlpha, YCrCbAToRGBA (planes s0-s3), Copy
+// Pixel defines USE_MRT0-3 (bits 0-3) pick the target count. The vertex
+// shader of system\ and default effects passes position (v0), texture
+// coordinate 0 (v1) and colour 0 (v2); the others draw the renderer's
+// screen quad placed by the quad constants c240-c242.
 
 #include <string>
 #include <vector>
@@ -22,6 +27,7 @@ struct DemoShader {
     bool pixel = false;
     uint32_t pixelMask = 0;  // the variant's pixel define mask
     std::string assembly;
+    int targets = 1;  // colour targets a pixel shader writes
 };
 
 // Every shader of the set, in the order of the cache file.

@@ -16,6 +16,8 @@
 #include "script/Registry.h"
 #include "script/lib/CameraLib.h"
 #include "script/lib/Libraries.h"
+#include "render/RendererStartup.h"
+#include "render/Renderer.h"
 #include "render/VisibilityManager.h"
 #include "world/EngineTypes.h"
 #include "world/Events.h"
@@ -89,6 +91,7 @@ bool SetupInputLayer() {
     INP_Setup();
     return true;
 }
+bool SetupRenderer() { return Z3D_CreateRenderer() != nullptr; }
 
 struct SetupStep {
     const char* name;
@@ -100,6 +103,7 @@ constexpr SetupStep kSetupSteps[] = {
     {"pending component list", &SetupPendingComponents},
     {"UI movie command queue", &SetupUiCommandQueue},
     {"render-parameter blender", &SetupBlender},
+    {"renderer", &SetupRenderer},
     {"script system", &SetupScriptSystem},
     {"ray-cast record", &SetupRayCastRecord},
     {"registry append mode", &SetupRegistryAppendMode},
@@ -141,6 +145,8 @@ void TeardownKernel(EngineKernel* k) {
     k->hooks.Clear();
     k->handles.Clear();
     k->requests.Clear();
+    // The renderer's command lists were made with the kernel.
+    Z3D_GetRenderer()->DestroyCommandLists();
 }
 
 }  // namespace

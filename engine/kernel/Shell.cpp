@@ -82,6 +82,7 @@ bool CreateDisplay(SDL_Window* window, const ENG_CommandLine& cl) {
         return false;
     }
     Z3D_StartEmptyRenderLoopOnDevice();
+    Z3D_LoadShaderDataOnDevice();
     return Z3D_InitRenderer(window, 0, 1) != 0;
 }
 
@@ -89,7 +90,15 @@ void DestroyDisplay() {
     Z3D_ShutdownRenderer();
     Z3D_DestroyDisplay();
 }
-void StartEngine() {}
+// Until the world viewer draws the frame, the frame shows the program's
+// loading colour (packed ARGB).
+constexpr uint32_t kLoadingClearColour = 0xFF1F3A5Fu;
+void StartEngine() {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    const EngineKernel* k = ENG_GetKernel();
+    r->SetupForProject(k != nullptr ? k->projectId : -1);
+    r->SetFrameClear(0, kLoadingClearColour);
+}
 // The engine-callback table for the native AI libraries, from the mapping
 // file beside the program; without the file the libraries get none.
 ai::Engine* g_aiEngine = nullptr;

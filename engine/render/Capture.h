@@ -16,16 +16,18 @@ struct Z3D_CaptureState {
     // The request.
     int32_t x = 0, y = 0;
     const void* viewPoint = nullptr;
+    void* source = nullptr;  // the texture read (null: the back buffer)
 };
 
 Z3D_CaptureState& Z3D_GetCaptureState();
 
-// Asks for a capture of the rectangle (from the view point's camera, or the
-// screen when it is null). False, and nothing changes, while one is pending.
+// Asks for a capture of the rectangle of the screen (-1 in x or y centres
+// it); the renderer reads it back at its next present. The view point is
+// kept for the caller: no view of it is rendered, the screen is captured.
+// False, and nothing changes, while one is pending.
 bool Z3D_RequestCapture(int32_t x, int32_t y, int32_t width, int32_t height, const void* viewPoint,
                         Z3D_CaptureCallback callback);
 
-// The frame processing's turn: completes a pending capture with the given
-// pixels of the requested size (null: the frame's clear colour, black), then
-// clears the request.
+// A frame without a device: completes a pending capture with the given
+// pixels of the requested size (null: black), then clears the request.
 void Z3D_ServiceCapture(const uint8_t* pixels = nullptr);

@@ -8,6 +8,14 @@
 #include <cstdint>
 #include <vector>
 
+class Z3D_Device;
+class Z3D_GpuTexture;
+class Z3D_VertexBuffer;
+struct IDirect3DVertexDeclaration9;
+struct Z3D_BlendState;
+struct Z3D_DepthStencilState;
+struct Z3D_SamplerState;
+
 struct Z3D_DebugTextLine {
     uint32_t color0 = 0xFFFFFFFF, color1 = 0xFFFFFFFF;
     uint16_t count = 0;
@@ -44,6 +52,14 @@ public:
     template <typename DrawFn>
     void Draw(float width, float height, DrawFn&& draw);
 
+    // The font texture, vertex buffer, declaration, shaders and states on
+    // the device; false when one of them cannot be made.
+    bool CreateDeviceResources(Z3D_Device* device);
+    void ReleaseDeviceResources();
+    // The end of a scene: the queued lines over the main targets.
+    void DrawOnDevice(Z3D_Device* device);
+    Z3D_GpuTexture* FontTexture() const { return font_; }
+
     float LineHeight(float screenHeight) const;
     const float* Glyph(uint8_t c) const { return glyphs_[c]; }
     uint32_t DrawingQueue() const { return drawing_; }
@@ -59,7 +75,17 @@ private:
     uint32_t drawing_ = 1;
     uint32_t next_ = 0;
     std::vector<Z3D_DebugTextVertex> scratch_;
+    Z3D_GpuTexture* font_ = nullptr;
+    Z3D_VertexBuffer* vertices_ = nullptr;
+    IDirect3DVertexDeclaration9* declaration_ = nullptr;
+    Z3D_BlendState* blend_ = nullptr;
+    Z3D_DepthStencilState* depthStencil_ = nullptr;
+    Z3D_SamplerState* sampler_ = nullptr;
+    void* shaders_ = nullptr;  // the tech_debug_text pair
 };
+
+// The device's overlay (null until the shader data is loaded).
+extern Z3D_DebugText* g_Z3DDebugText;
 
 template <typename DrawFn>
 void Z3D_DebugText::Draw(float width, float height, DrawFn&& draw) {

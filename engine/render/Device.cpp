@@ -1,7 +1,10 @@
 #include "render/Device.h"
 
+#include "render/DebugText.h"
+
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 Z3D_Device* g_Z3DDevice = nullptr;
 
@@ -48,8 +51,8 @@ Z3D_Device::Z3D_Device(const Z3D_DisplaySettings& s) : settings(s) {
 }
 
 Z3D_Device::~Z3D_Device() {
+    ReleaseBaseResources();
     ReleaseDefaultObjects();
-    if (screenQuad) screenQuad->Release();
     if (eventQuery_) eventQuery_->Release();
     for (Slot& s : slots_) s = Slot{};
     if (mainSet_.depth) mainSet_.depth->DropReference();
@@ -134,6 +137,11 @@ bool Z3D_Device::HasVolumeTextures() const {
 
 void Z3D_Device::Present() {
     if (!device_) return;
+    if (pendingClears_) {
+        const uint32_t black[4] = {0, 0, 0, 0};
+        Clear(1, black, 1.0f, 0);
+        --pendingClears_;
+    }
     if (settings.flags & Z3D_DisplaySettings::Windowed) {
         RECT r{0, 0, static_cast<LONG>(backBufferWidth_), static_cast<LONG>(backBufferHeight_)};
         device_->Present(&r, &r, settings.window, nullptr);
@@ -148,30 +156,40 @@ void Z3D_Device::BeginScene() {
 }
 
 void Z3D_Device::EndScene() {
-    if (device_) device_->EndScene();
+    if (!device_) return;
+    if (g_Z3DDebugText && g_Z3DDevice == this) g_Z3DDebugText->DrawOnDevice(this);
+    device_->EndScene();
 }
 
-IDirect3DVertexShader9* Z3D_Device::CreateVertexShader(const void* code, uint32_t length, uint32_t* size) {
+namespace {
+// Byte code sits at any offset of the shader cache file: it is handed to the
+// device as whole aligned tokens.
+template <typename Shader, typename Make>
+Shader* MakeShader(IDirect3DDevice9* device, const void* code, uint32_t length, uint32_t* size, Make&& make) {
     // The byte code comes from data files: its end must lie inside its length.
-    if (!device_ || !code || d3d9compat::ShaderTokenCount(static_cast<const DWORD*>(code), length / 4) == 0)
-        return nullptr;
-    IDirect3DVertexShader9* shader = nullptr;
-    if (FAILED(device_->CreateVertexShader(static_cast<const DWORD*>(code), &shader))) return nullptr;
+    if (!device || !code || length < 4) return nullptr;
+    std::vector<DWORD> tokens(length / 4);
+    std::memcpy(tokens.data(), code, tokens.size() * 4);
+    if (d3d9compat::ShaderTokenCount(tokens.data(), uint32_t(tokens.size())) == 0) return nullptr;
+    Shader* shader = nullptr;
+    if (FAILED(make(tokens.data(), &shader))) return nullptr;
     UINT bytes = 0;
     shader->GetFunction(nullptr, &bytes);
     if (size) *size = bytes;
     return shader;
+}
+}  // namespace
+
+IDirect3DVertexShader9* Z3D_Device::CreateVertexShader(const void* code, uint32_t length, uint32_t* size) {
+    return MakeShader<IDirect3DVertexShader9>(device_, code, length, size, [&](const DWORD* t, IDirect3DVertexShader9** s) {
+        return device_->CreateVertexShader(t, s);
+    });
 }
 
 IDirect3DPixelShader9* Z3D_Device::CreatePixelShader(const void* code, uint32_t length, uint32_t* size) {
-    if (!device_ || !code || d3d9compat::ShaderTokenCount(static_cast<const DWORD*>(code), length / 4) == 0)
-        return nullptr;
-    IDirect3DPixelShader9* shader = nullptr;
-    if (FAILED(device_->CreatePixelShader(static_cast<const DWORD*>(code), &shader))) return nullptr;
-    UINT bytes = 0;
-    shader->GetFunction(nullptr, &bytes);
-    if (size) *size = bytes;
-    return shader;
+    return MakeShader<IDirect3DPixelShader9>(device_, code, length, size, [&](const DWORD* t, IDirect3DPixelShader9** s) {
+        return device_->CreatePixelShader(t, s);
+    });
 }
 
 IDirect3DVertexDeclaration9* Z3D_Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements) {
@@ -209,17 +227,14 @@ bool Z3D_Device::BuildMainTargets() {
 
 bool Z3D_Device::CreateDefaultObjects() {
     if (!device_) return false;
-    defaultSampler = states_.GetSamplerState(Z3D_SamplerDesc{});
-    defaultBlend = states_.GetBlendState(Z3D_BlendDesc{});
-    defaultDepthStencil = states_.GetDepthStencilState(Z3D_DepthStencilDesc{});
-    const D3DVERTEXELEMENT9 fullScreen[] = {{0, 0, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
-                                            {0, 8, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
-                                            D3DDECL_END()};
-    fullScreenDeclaration = CreateVertexDeclaration(fullScreen);
-    const D3DVERTEXELEMENT9 quad[] = {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
-                                      {0, 12, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
-                                      D3DDECL_END()};
-    screenQuadDeclaration = CreateVertexDeclaration(quad);
+    const bool states = CreateDefaultStates();
+    if (!depthCompareSampler) {
+        Z3D_SamplerDesc compare;
+        compare.filter = depthCompareFilter_;
+        compare.addressU = compare.addressV = compare.addressW = 0;
+        depthCompareSampler = states_.GetSamplerState(compare);
+    }
+    const bool declarations = CreateScreenDeclarations();
     bool ok = true;
     for (auto [slot, colour] : {std::pair{&whiteTexture, 0xFFFFFFFFu}, std::pair{&redTexture, 0xFFFF0000u}}) {
         Z3D_TextureDesc d;
@@ -236,7 +251,7 @@ bool Z3D_Device::CreateDefaultObjects() {
         }
         *slot = t;
     }
-    return ok && fullScreenDeclaration && screenQuadDeclaration;
+    return ok && states && declarations;
 }
 
 void Z3D_Device::ReleaseDefaultObjects() {
@@ -283,6 +298,7 @@ bool Z3D_Device::Setup() {
 Z3D_Device* Z3D_CreateDisplay(const Z3D_DisplaySettings& settings) {
     auto* device = new Z3D_Device(settings);
     g_Z3DDevice = device;
+    Z3D_InstallDeviceShaderSetup();
     device->Setup();
     if (device->Created() && device->TryLock()) {
         device->SetRenderTargets(device->MainTargets());

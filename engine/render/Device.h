@@ -15,6 +15,7 @@
 #include "core/DynArray.h"
 #include "render/GpuResource.h"
 #include "render/RenderTargetSet.h"
+#include "render/ShaderCache.h"
 #include "render/StateCache.h"
 
 struct Z3D_DisplaySettings {
@@ -36,6 +37,22 @@ struct Z3D_DepthProbe {
     bool fetch4 = false;
 };
 Z3D_DepthProbe Z3D_ProbeDepthFormats(IDirect3D9* d3d, UINT adapter, D3DFORMAT backBufferFormat);
+
+// A resolved vertex and pixel shader pair of the shader cache.
+struct Z3D_ShaderRef {
+    enum : uint32_t { Resolved = 1 };
+    Z3D_GpuVertexShader* vertex = nullptr;
+    Z3D_GpuPixelShader* pixel = nullptr;
+    uint32_t flags = 0;
+    // Words 0-1 the vertex define mask, words 2-3 the pixel one.
+    void Set(uint32_t effect, uint32_t technique, uint32_t mask0, uint32_t mask1, uint32_t mask2, uint32_t mask3);
+};
+
+// Shader objects of the shader cache made on the global device.
+Z3D_ShaderObjectOps Z3D_DeviceShaderObjectOps();
+// The cache makes its shaders on the device, and loading the shader data
+// gives the device its default and clear shaders.
+void Z3D_InstallDeviceShaderSetup();
 
 struct Z3D_ResetCallback {
     void (*lost)(void* user, uint32_t key);
@@ -86,9 +103,18 @@ public:
     void Unlock() { mutex_.unlock(); }
     bool TryLock() { return mutex_.try_lock(); }
 
+    // Serves one pending clear of colour target 0 first.
     void Present();
     void BeginScene();
     void EndScene();
+    // Present, then the cached state reset and the shaders forgotten.
+    void PresentFrame();
+    void ForgetShaders();
+    // Every shadow back to the default (render targets kept bound), then
+    // the full default state sent.
+    void ResetStateCache();
+    void SetPendingClears(uint8_t n) { pendingClears_ = n; }
+    uint8_t PendingClears() const { return pendingClears_; }
     uint32_t FrameCount() const { return frameCount_; }
 
     IDirect3DVertexShader9* CreateVertexShader(const void* code, uint32_t length, uint32_t* size);
@@ -135,19 +161,79 @@ public:
     void BeginInstancing();
     void EndInstancing();
     void ResetStreamFrequencies(uint32_t stream);
-    // Binds the pair; a shader without its Direct3D object makes both the
-    // default pair (set by the system-shader set-up).
+    // Binds the pair; a shader without its Direct3D object (still being
+    // built) makes both the default pair for the bound target count.
     void SetShaders(Z3D_GpuVertexShader* vs, Z3D_GpuPixelShader* ps);
-    Z3D_GpuVertexShader* defaultVertexShader = nullptr;
-    Z3D_GpuPixelShader* defaultPixelShader = nullptr;
+    // Cached: sent only when they differ from what was sent last.
+    void SetDeclaration(IDirect3DVertexDeclaration9* declaration);
+    void SetDeclarationWithFormat(IDirect3DVertexDeclaration9* declaration, uint32_t format);
+    uint32_t DeclarationFormat() const { return declarationFormat_; }
+    void SetIndices(IDirect3DIndexBuffer9* indices);
+    void SetDepthBias(float bias, float slopeBias);
+    // Slot n-1 holds the default pair for n colour targets (one use each).
+    Z3D_GpuVertexShader* defaultVertexSlots[4] = {};
+    Z3D_GpuPixelShader* defaultPixelSlots[4] = {};
+    void GetDefaultShaders(Z3D_GpuVertexShader*& vs, Z3D_GpuPixelShader*& ps, bool forceVs, bool forcePs);
+    void AddTargetCountDefines(uint8_t effect, Z3D_ShaderKey& key) const;
+    bool CreateDefaultStates();
+    bool CreateDefaultShaders();
+    bool CreateClearResources();
+    // The text overlay drawn at the end of every scene.
+    bool CreateDebugText();
+    void DestroyDebugText();
+    void ReleaseDefaultShaders();
+    bool CreateScreenDeclarations();
+    // Quad clears of every bound colour target; depth and stencil untouched.
+    void ClearWithQuad(float r, float g, float b, float a);
+    // Colours red in the low byte.
+    void ClearTargetsWithColours(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3);
+    Z3D_ShaderRef clearRefs[4], clearMrtRefs[4], defaultRefs[4];
+    // The quad with ref n-1 of the bound target count over pixel constants
+    // from 0; shaders, blend, depth-stencil and cull restored after.
+    void DrawClearQuad(const Z3D_ShaderRef (&refs)[4], const float* constants, uint32_t count);
+    Z3D_BlendState* clearBlend = nullptr;
+    Z3D_DepthStencilState* clearDepthStencil = nullptr;
+    Z3D_SamplerState* depthCompareSampler = nullptr;
+    uint8_t DepthCompareStage() const { return depthCompareStage_; }
+    void SetBlendState(Z3D_BlendState* state);
+    void SetBlendStateWithFactor(Z3D_BlendState* state, uint32_t factor);
+    Z3D_BlendState* CurrentBlendState() const { return currentBlend_; }
+    Z3D_DepthStencilState* CurrentDepthStencilState() const { return currentDepthStencil_; }
+    // Engine codes: 0 none, 1 counter-clockwise, 2 clockwise.
+    void SetCullMode(uint8_t code);
+    uint8_t CullMode() const { return cullMode_; }
+    // The main set when none is given.
+    void SetRenderTargetSet(const Z3D_RenderTargetSet* set);
+    void BindBackBufferWithoutDepth();
+    void BindDefaultSampler(uint32_t stage);
+    void BindDepthCompareTexture(uint32_t stage, Z3D_GpuTexture* texture);
+    Z3D_GpuTexture* BoundTexture(uint32_t stage) const { return stage < PixelStages + VertexStages ? textures_[stage] : nullptr; }
+    Z3D_SamplerState* BoundSampler(uint32_t stage) const {
+        return stage < PixelStages + VertexStages ? samplers_[stage].object : nullptr;
+    }
+    IDirect3DVertexShader9* BoundVertexShader() const { return vertexShader_; }
+    IDirect3DPixelShader9* BoundPixelShader() const { return pixelShader_; }
+    // Releases what the base part made: the shader system, declarations,
+    // the screen quad, the default shaders.
+    void ReleaseBaseResources();
     void DrawBoundQuad();
     // Four vertices {x, y, u, v} covering the target, from user memory.
     void DrawFullScreenTriangleStrip();
     void BindScreenQuad();
     // Uploads the quad constants at quadConstantRegister, then draws the bound quad.
     void DrawScreenQuad();
-    uint32_t quadConstantRegister = 0;
+    // Vertex registers 240-242: below them the passes' own constants.
+    static constexpr uint32_t DefaultQuadConstantRegister = 240;
+    uint32_t quadConstantRegister = DefaultQuadConstantRegister;
+    // A rectangle of the target (0-1) with its texture coordinates, drawn
+    // with the bound quad; its constants are kept for RestoreQuadConstants.
+    void DrawQuadRect(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, float depth);
+    void RestoreQuadConstants();
+    // The shader cache's pair of the key, bound (the default pair when missing).
+    void SetShaderKey(uint8_t effect, uint8_t technique, uint64_t vertexMask, uint64_t pixelMask);
     void UnbindTexture(Z3D_GpuTexture* texture);
+    // A texture going away leaves no render-target slot or set naming it.
+    void ForgetTarget(Z3D_GpuTexture* texture);
     void UnbindTargetTextures(const Z3D_RenderTargetSet& set);
     Z3D_StateCache& States() { return states_; }
 
@@ -235,6 +321,7 @@ private:
     bool setUp_ = false;
     uint32_t backBufferWidth_ = 0, backBufferHeight_ = 0;
     float halfTexel_[2] = {0, 0};
+    float quadConstants_[12] = {1, 1, 0, 0, 1, 1, 0, 0, 0.5f, 1, 0, 0};
     std::recursive_mutex mutex_;
     Z3D_StateCache states_;
 
@@ -277,13 +364,18 @@ private:
     IDirect3DVertexDeclaration9* declaration_ = nullptr;
     IDirect3DVertexShader9* vertexShader_ = nullptr;
     IDirect3DPixelShader9* pixelShader_ = nullptr;
-    void SetDeclaration(IDirect3DVertexDeclaration9* declaration);
+    IDirect3DIndexBuffer9* indices_ = nullptr;
+    uint32_t declarationFormat_ = 0;
+    uint32_t depthBias_ = 0, slopeBias_ = 0;
     struct Slot {
         Z3D_GpuTexture* texture = nullptr;
         uint16_t level = 0;
         uint8_t face = 0;
     } slots_[9];
-    Z3D_RenderTargetSet mainSet_{}, currentSet_{};
+    Z3D_RenderTargetSet mainSet_{}, currentSet_{}, spareSet_{};
+    uint8_t cullMode_ = 1;
+    uint8_t pendingClears_ = 0;
+    uint8_t depthCompareStage_ = 255;
 };
 
 // The global device (null until the display is created).

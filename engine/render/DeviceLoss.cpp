@@ -18,8 +18,10 @@ void Z3D_Device::RegisterResettable(Z3D_GpuResource* object, bool add) {
         resettable_.Push(object);
         return;
     }
+    // Restores run in registration order (a target before the objects made
+    // from it), so removal keeps the order of the rest.
     int32_t at = resettable_.Find(object);
-    if (at >= 0) resettable_.RemoveSwap(static_cast<uint32_t>(at));
+    if (at >= 0) resettable_.RemoveAt(static_cast<uint32_t>(at));
 }
 
 void Z3D_Device::AddResetCallback(void (*lost)(void*, uint32_t), void (*reset)(void*, uint32_t), void* user,

@@ -390,6 +390,23 @@ bool Z3D_Device::SetRenderTargetSlot(uint32_t slot, Z3D_GpuTexture* texture, uin
     return true;
 }
 
+void Z3D_Device::ForgetTarget(Z3D_GpuTexture* texture) {
+    if (!texture) return;
+    for (uint32_t i = 0; i < 5; ++i) {
+        if (slots_[i].texture != texture) continue;
+        slots_[i] = Slot{};
+        // Target 0 cannot be unset on the device: the next set replaces it.
+        if (!device_ || i == 0) continue;
+        if (i == 4) device_->SetDepthStencilSurface(nullptr);
+        else device_->SetRenderTarget(i, nullptr);
+    }
+    for (Z3D_RenderTargetSet* set : {&currentSet_, &spareSet_}) {
+        if (set->depth == texture) set->depth = nullptr;
+        for (auto& c : set->colors)
+            if (c.texture == texture) c.texture = nullptr;
+    }
+}
+
 void Z3D_Device::SetRenderTargets(const Z3D_RenderTargetSet& set) {
     bool depthOk = SetRenderTargetSlot(DepthSlot, set.depth, 0, 0);
     for (uint32_t i = 1; i < 4; ++i)
@@ -403,8 +420,12 @@ void Z3D_Device::SetRenderTargets(const Z3D_RenderTargetSet& set) {
     if (set.flags & Z3D_RenderTargetSet::HasViewport) SetViewport(set.viewport);
     SetScissor((set.flags & Z3D_RenderTargetSet::HasScissor) != 0, set.scissor);
     uint32_t w = set.GetWidth(), h = set.GetHeight();
-    halfTexel_[0] = w ? 0.5f / static_cast<float>(w) : 0.0f;
-    halfTexel_[1] = h ? 0.5f / static_cast<float>(h) : 0.0f;
+    // Direct3D 9 puts a pixel's centre on a texel's corner and quads are
+    // moved by half a texel to meet it; this device rasterises by GL's
+    // rule, where pixel and texel centres meet already.
+    (void)w;
+    (void)h;
+    halfTexel_[0] = halfTexel_[1] = 0.0f;
     if (&set != &currentSet_) currentSet_ = set;
     UnbindTargetTextures(set);
 }
@@ -488,6 +509,7 @@ void Z3D_Device::ApplyDefaultState() {
     if (!device_) return;
     IDirect3DDevice9* d = device_;
     d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    cullMode_ = 1;
     d->SetRenderState(D3DRS_ZENABLE, TRUE);
     d->SetRenderState(D3DRS_DEPTHBIAS, 0);
     d->SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, 0);
@@ -513,6 +535,9 @@ void Z3D_Device::ApplyDefaultState() {
         streams_[i] = StreamShadow{};
     }
     d->SetIndices(nullptr);
+    indices_ = nullptr;
+    // -9999 so that the next depth-bias call is always sent, 0 included.
+    depthBias_ = slopeBias_ = FloatBits(-9999.0f);
     d->SetVertexDeclaration(fullScreenDeclaration);
     declaration_ = fullScreenDeclaration;
     d->SetVertexShader(nullptr);
@@ -539,10 +564,7 @@ void Z3D_Device::ApplyDefaultState() {
 
 void Z3D_Device::SetShaders(Z3D_GpuVertexShader* vs, Z3D_GpuPixelShader* ps) {
     if (!device_) return;
-    if (!vs || !vs->Shader() || !ps || !ps->Shader()) {
-        vs = defaultVertexShader;
-        ps = defaultPixelShader;
-    }
+    if (!vs || !vs->Shader() || !ps || !ps->Shader()) GetDefaultShaders(vs, ps, true, true);
     IDirect3DVertexShader9* v = vs ? vs->Shader() : nullptr;
     IDirect3DPixelShader9* p = ps ? ps->Shader() : nullptr;
     if (v != vertexShader_) {
@@ -559,6 +581,26 @@ void Z3D_Device::SetDeclaration(IDirect3DVertexDeclaration9* declaration) {
     if (!device_ || declaration == declaration_) return;
     device_->SetVertexDeclaration(declaration);
     declaration_ = declaration;
+}
+
+void Z3D_Device::SetDeclarationWithFormat(IDirect3DVertexDeclaration9* declaration, uint32_t format) {
+    SetDeclaration(declaration);
+    declarationFormat_ = format;
+}
+
+void Z3D_Device::SetIndices(IDirect3DIndexBuffer9* indices) {
+    if (!device_ || indices == indices_) return;
+    device_->SetIndices(indices);
+    indices_ = indices;
+}
+
+void Z3D_Device::SetDepthBias(float bias, float slopeBias) {
+    if (!device_) return;
+    const uint32_t b = FloatBits(bias), s = FloatBits(slopeBias);
+    if (b != depthBias_) device_->SetRenderState(D3DRS_DEPTHBIAS, b);
+    if (s != slopeBias_) device_->SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, s);
+    depthBias_ = b;
+    slopeBias_ = s;
 }
 
 void Z3D_Device::DrawBoundQuad() {
@@ -581,12 +623,35 @@ void Z3D_Device::BindScreenQuad() {
     EndInstancing();
 }
 
+void Z3D_Device::DrawQuadRect(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
+                              float depth) {
+    if (!device_) return;
+    const float c[12] = {u1 - u0, v1 - v0, u0, v0, x1 - x0, y1 - y0, x0 - halfTexel_[0], y0 - halfTexel_[1],
+                         depth, 1, 0, 0};
+    std::memcpy(quadConstants_, c, sizeof(c));
+    RestoreQuadConstants();
+    DrawBoundQuad();
+}
+
+void Z3D_Device::RestoreQuadConstants() {
+    if (!device_) return;
+    device_->SetVertexShaderConstantF(quadConstantRegister, quadConstants_, 3);
+    if (quadConstantRegister + 3 <= 256) std::memcpy(vsFloat_[quadConstantRegister], quadConstants_, sizeof(quadConstants_));
+}
+
+void Z3D_Device::SetShaderKey(uint8_t effect, uint8_t technique, uint64_t vertexMask, uint64_t pixelMask) {
+    Z3D_ShaderRef ref;
+    ref.Set(effect, technique, uint32_t(vertexMask), uint32_t(vertexMask >> 32), uint32_t(pixelMask),
+            uint32_t(pixelMask >> 32));
+    SetShaders(ref.vertex, ref.pixel);
+}
+
 void Z3D_Device::DrawScreenQuad() {
     if (!device_) return;
     lastVertexStart_ = quadConstantRegister;
     lastVertexCount_ = 3;
     const float constants[12] = {1, 1, 0, 0, 1, 1, -halfTexel_[0], -halfTexel_[1], 0.5f, 1, 0, 0};
     device_->SetVertexShaderConstantF(quadConstantRegister, constants, 3);
-    if (quadConstantRegister < 254) std::memcpy(vsFloat_[quadConstantRegister], constants, sizeof(constants));
+    if (quadConstantRegister + 3 <= 256) std::memcpy(vsFloat_[quadConstantRegister], constants, sizeof(constants));
     device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
 }

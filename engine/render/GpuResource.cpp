@@ -94,6 +94,7 @@ void Z3D_GpuSurface::Attach(IDirect3DSurface9* surface, uint32_t surfaceFlags, u
 Z3D_GpuTexture::~Z3D_GpuTexture() {
     if (registered && g_Z3DDevice) g_Z3DDevice->RegisterResettable(this, false);
     UnbindFromStages();
+    if (g_Z3DDevice) g_Z3DDevice->ForgetTarget(this);
 }
 
 void Z3D_GpuTexture::UnbindFromStages() {

@@ -16,6 +16,15 @@ struct Z3D_Texture {
     uint32_t samplerRefreshes = 0;
 };
 
+class Z3D_GpuTexture;
+// The texture object's GPU texture (null for none or no object).
+inline Z3D_GpuTexture* Z3D_GpuOf(const Z3D_Texture* t) {
+    return t ? static_cast<Z3D_GpuTexture*>(t->gpuTexture) : nullptr;
+}
+// Stores the GPU texture and takes its width, height and format code; a
+// null GPU texture changes nothing.
+void Z3D_AttachGpuTexture(Z3D_Texture& texture, Z3D_GpuTexture* gpu);
+
 // The packed description a pooled target is made from.
 struct Z3D_PoolTextureDesc {
     uint32_t flags = 0;
@@ -33,6 +42,15 @@ public:
     virtual void Destroy(Z3D_Texture* texture) = 0;
     // Format support: check 0 plain, 1 render target, 2 filtering, 4 blending.
     virtual bool Supports(uint32_t format, uint32_t check) = 0;
+};
+
+// Pooled targets made on the global device.
+class Z3D_DevicePoolTextureFactory final : public Z3D_PoolTextureFactory {
+public:
+    Z3D_Texture* Create(const Z3D_PoolTextureDesc& desc, uint32_t width, uint32_t height, uint32_t format,
+                        uint32_t flags, uint32_t mipLevels) override;
+    void Destroy(Z3D_Texture* texture) override;
+    bool Supports(uint32_t format, uint32_t check) override;
 };
 
 // The description of a pooled target; optionBits: the renderer's option word.

@@ -25,6 +25,7 @@ struct Z3D_RenderTargetSet {
 
     uint8_t flags;
     uint8_t colorCount;
+    uint8_t views;  // view index in bits 0-3, view count in bits 4-7
     Z3D_GpuTexture* depth;
     ColorEntry colors[4];
     Z3D_Viewport16 viewport;

@@ -11,6 +11,10 @@
 #include "render/VertexDecl.h"
 #include "render/VertexFormat.h"
 #include "render/Capture.h"
+#include "render/Device.h"
+#include "render/PacketDrawer.h"
+#include "render/RenderPass.h"
+#include "render/RenderPresets.h"
 
 void Z3D_ViewRecord::SetRect(float x, float y, float width, float height, uint32_t frameWord) {
     (void)frameWord;
@@ -30,8 +34,8 @@ void Z3D_Renderer::SubmitFrame(uint32_t frameWord, uint32_t flags) {
     m_views.clear();
     ++submittedFrames;
     // Without a device the frame is the clear colour: that is what a
-    // capture of this frame holds.
-    Z3D_ServiceCapture();
+    // capture of this frame holds. With one, the present serves it.
+    if (!m_device) Z3D_ServiceCapture();
 }
 
 bool Z3D_Renderer::QueueView(const Z3D_ViewRecord& view) {
@@ -170,8 +174,21 @@ bool Z3D_Renderer::InitDevice(IDirect3DDevice9* device) {
         screenWidth = desc.Width;
         screenHeight = desc.Height;
         screenFit.ComputeRect(0, 0, int32_t(desc.Width), int32_t(desc.Height));
+        SetViewportRect(0.0f, 0.0f, 1.0f, 1.0f);
     }
     Z3D_CreateDeclarationCache(m_device);
+    m_poolFactory = new Z3D_DevicePoolTextureFactory;
+    targetPool = new Z3D_RenderTargetPool;
+    targetPool->Init(m_poolFactory);
+    if (Z3D_Device* d = g_Z3DDevice; d && d->D3D() == m_device) {
+        m_presets = new Z3D_RenderPresets;
+        m_presets->Build(&d->States(), true);
+    }
+    CreateDefaultTextures();
+    CreateGlobalGeometries();
+    CreateBackBufferTargets();
+    CreateDefaultPass();
+    Z3D_GetPacketDrawer()->CreateSamplers();
     m_vertexFormats = new Z3D_VertexFormatCache;
     m_backend2D = new Z3D_Renderer2DD3D9(m_device);
     m_renderer2D = new Z3D_Renderer2D(m_backend2D);
@@ -179,11 +196,35 @@ bool Z3D_Renderer::InitDevice(IDirect3DDevice9* device) {
         ReleaseDevice();
         return false;
     }
+    // The 2D renderer's dynamic buffers are of the default pool: the device
+    // is reset only once they are gone, and they come back after it.
+    if (Z3D_Device* d = g_Z3DDevice; d && d->D3D() == m_device)
+        d->AddResetCallback(
+            [](void* user, uint32_t) {
+                auto* r = static_cast<Z3D_Renderer*>(user);
+                if (r->m_backend2D) r->m_backend2D->ReleaseBuffers();
+            },
+            [](void* user, uint32_t) {
+                auto* r = static_cast<Z3D_Renderer*>(user);
+                if (r->m_renderer2D) r->m_renderer2D->Init();
+            },
+            this, 0);
     presentedSinceReset = false;
     return true;
 }
 
 void Z3D_Renderer::ReleaseDevice() {
+    while (m_contextDepth) PopRenderContext();
+    DestroyDefaultPass();
+    ReleaseBackBufferCopy();
+    ReleaseDeviceResources();
+    ReleaseGlobalGeometries();
+    delete targetPool;
+    targetPool = nullptr;
+    delete m_poolFactory;
+    m_poolFactory = nullptr;
+    delete m_presets;
+    m_presets = nullptr;
     delete m_renderer2D;
     m_renderer2D = nullptr;
     delete m_backend2D;
@@ -201,17 +242,32 @@ uint32_t Z3D_Renderer::IsDeviceReady() const {
     return m_device && m_device->TestCooperativeLevel() == D3D_OK ? 1 : 0;
 }
 
+void Z3D_Renderer::SetupForProject(int32_t projectId) {
+    if (projectId == 1 || projectId == 3) forwardShading = 1;
+    if (projectId == 1) threaded = false;
+}
+
+namespace {
+// Packed ARGB to the device's engine order (red in the low byte).
+uint32_t EngineColour(uint32_t argb) {
+    return (argb & 0xFF00FF00u) | (argb & 0xFFu) << 16 | (argb >> 16 & 0xFFu);
+}
+}  // namespace
+
 void Z3D_Renderer::BeginFrame() {
     ++frameCounter;
     if (!m_device) return;
     m_device->BeginScene();
-    if (frameClearMode == 0) m_device->Clear(0, nullptr, D3DCLEAR_TARGET, frameClearColor, 1.0f, 0);
+    LookUpUtilityShaders();
+    Z3D_GetPacketDrawer()->LoadShaders();
+    if (frameClearMode == 0) ClearBackBuffer(EngineColour(frameClearColor));
 }
 
 void Z3D_Renderer::EndFrame() {
     if (!m_device) return;
     // A back buffer never presented holds nothing defined yet.
     if (!presentedSinceReset) m_device->Clear(0, nullptr, D3DCLEAR_TARGET, frameClearColor, 1.0f, 0);
+    CopyToDeviceBackBuffer();
     const int32_t* out = screenFit.OutputRect();
     D3DVIEWPORT9 vp{DWORD(out[0]), DWORD(out[1]), DWORD(out[2]), DWORD(out[3]), 0.0f, 1.0f};
     m_device->SetViewport(&vp);
@@ -220,11 +276,27 @@ void Z3D_Renderer::EndFrame() {
         m_renderer2D->Flush(true, false, true);
         m_renderer2D->Reset();
     }
-    m_device->EndScene();
+    // The device's own end of scene draws its text overlay first.
+    if (g_Z3DDevice && g_Z3DDevice->D3D() == m_device) g_Z3DDevice->EndScene();
+    else m_device->EndScene();
+}
+
+bool Z3D_Renderer::RequestCapture(int32_t x, int32_t y, int32_t width, int32_t height, Z3D_Texture* source,
+                                  void (*callback)(uint8_t*)) {
+    if (!Z3D_RequestCapture(x, y, width, height, nullptr, callback)) return false;
+    Z3D_GetCaptureState().source = source;
+    return true;
 }
 
 bool Z3D_Renderer::Present() {
     if (!m_device) return false;
+    ServeCapture();
+    // The device's own present also resets its cached state for the next frame.
+    if (g_Z3DDevice && g_Z3DDevice->D3D() == m_device) {
+        g_Z3DDevice->PresentFrame();
+        presentedSinceReset = !g_Z3DDevice->IsDeviceLost();
+        return presentedSinceReset;
+    }
     const bool ok = m_device->Present(nullptr, nullptr, nullptr, nullptr) == D3D_OK;
     if (ok) presentedSinceReset = true;
     return ok;

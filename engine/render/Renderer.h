@@ -11,9 +11,16 @@
 #include "core/CommandBuffer.h"
 #include "core/DynArray.h"
 #include "core/math/Matrix4.h"
+#include "render/RenderContext.h"
+#include "render/RenderTargetPool.h"
 #include "render/ScreenFit.h"
 
 class Z3D_LightingPreset;
+class Z3D_RenderPresets;
+class Z3D_RenderPass;
+class Z3D_IndexStreamSet;
+class Z3D_DynamicGeometry;
+struct Z3D_GeometryBuffer;
 class Z3D_Renderer2D;
 class Z3D_Renderer2DD3D9;
 class Z3D_RenderTargetPool;
@@ -32,6 +39,14 @@ struct Z3D_ViewRecord {
     uint32_t kind = 0;
     uint32_t viewportNumber = 0;
     const Z3D_LightingPreset* parameters = nullptr;  // the render parameters it is drawn with
+    // A view point's own target (null: the back buffer) and cube face; kind
+    // 4 is a mirrored view with its plane.
+    Z3D_Texture* colorTarget = nullptr;
+    uint8_t cubeFace = 0;
+    float plane[4] = {0, 0, 0, 0};
+    mth::Matrix4 projection = mth::Matrix4::Identity();
+    mth::Matrix4 secondProjection = mth::Matrix4::Identity();
+    Z3D_Texture* depthTarget = nullptr;  // from the render-target pool while the view renders
 
     void SetRect(float x, float y, float width, float height, uint32_t frameWord);
 };
@@ -51,14 +66,15 @@ public:
     IDirect3DDevice9* Device() const { return m_device; }
     // 1 while the device can draw (its cooperative-level test succeeds).
     uint32_t IsDeviceReady() const;
-    // Mode 0 clears the back buffer with the colour at every frame start.
+    // Mode 0 clears the engine back buffer with the colour (packed ARGB) at
+    // every frame start.
     void SetFrameClear(uint32_t mode, uint32_t color) {
         frameClearMode = mode;
         frameClearColor = color;
     }
     void BeginFrame();
-    // Draws the frame's 2D quads, sets the viewport to the output
-    // rectangle and ends the scene.
+    // Copies the engine back buffer into the output rectangle, draws the
+    // frame's 2D quads and ends the scene.
     void EndFrame();
     // False when the device reports it lost.
     bool Present();
@@ -68,6 +84,11 @@ public:
     // The renderer as a command target: parameter 1, operation set, first
     // argument bit 0 shader and material stamps, bit 1 packet, bit 2 mesh packet.
     uint32_t ExecuteCommand(const void* record) override;
+
+    // Per project, once at engine start: projects 1 and 3 shade forward,
+    // project 1 renders single-threaded.
+    void SetupForProject(int32_t projectId);
+    uint32_t forwardShading = 0;
 
     uint32_t frameClearMode = 1;
     uint32_t frameClearColor = 0;
@@ -121,6 +142,144 @@ public:
 
     Z3D_ScreenFit screenFit;
 
+    // ---- render contexts: a fixed stack of ten; push, edit, apply, draw, pop.
+    static constexpr uint32_t MaxRenderContexts = 10;
+    Z3D_RenderContext* PushRenderContext();
+    Z3D_RenderContext* PushRenderContextCopy();
+    Z3D_RenderContext* PushRenderContextFrom(const Z3D_RenderContext& context);
+    void PopRenderContext();
+    Z3D_RenderContext* EditRenderContext();
+    // The entry below loses its applied flag, so that it is sent again after the pop.
+    void ApplyRenderContext();
+    void ApplyRenderContextFull();
+    void ApplyRenderContextFlags(bool color, bool depth);
+    void ApplyRenderContextMatrices();
+    Z3D_RenderContext* CurrentRenderContext() const { return m_context; }
+    uint32_t RenderContextDepth() const { return m_contextDepth; }
+    // The view contexts pushed at the start of a view.
+    void PushMainViewContext(bool useMsaa);
+    void PushViewpointDepthContext(Z3D_ViewRecord& view);
+    // Gives back the viewpoint depth target and pops the view's context.
+    void EndViewContext(Z3D_ViewRecord* view);
+    // Around each view of a frame: its context (view mode 0x80 a view
+    // point's depth context, 0x40 none), the shader time, the current pass
+    // cleared and every texture stage unbound.
+    void BeginView(Z3D_ViewRecord& view);
+    void EndView(Z3D_ViewRecord& view);
+    uint32_t viewCounter = 1;
+    float shaderTime = 0.0f;  // from the kernel's timer
+
+    // The camera of what is drawn now (row vectors).
+    mth::Matrix4 projection = mth::Matrix4::Identity(), secondProjection = mth::Matrix4::Identity();
+    mth::Matrix4 inverseProjection = mth::Matrix4::Identity();
+    mth::Matrix4 view = mth::Matrix4::Identity(), inverseView = mth::Matrix4::Identity();
+    mth::Matrix4 viewProjection = mth::Matrix4::Identity();
+    // The view being rendered (its camera values) and the frame's view count.
+    const Z3D_ViewRecord* currentView = nullptr;
+    uint32_t viewIndex = 0, viewCount = 1;
+    // Temporal jitter of the main view's projection (from the lighting preset).
+    bool temporalJitter = false;
+    float jitterScale = 1.0f;
+    uint32_t jitterIndex = 0;
+
+    // Back-buffer colour and depth as texture objects, and the MSAA pair
+    // (null while multisampling is off).
+    Z3D_Texture* backBufferColor = nullptr;
+    Z3D_Texture* backBufferDepth = nullptr;
+    Z3D_Texture* msaaColor = nullptr;
+    Z3D_Texture* msaaDepth = nullptr;
+    bool msaaOn = false;
+    Z3D_RenderTargetPool* targetPool = nullptr;
+
+    // ---- passes: the default one and the one drawing now; the per-pass
+    // define masks passes OR bits into; the fog colour bytes (R, G, B).
+    Z3D_RenderPass* defaultPass = nullptr;
+    Z3D_RenderPass* currentPass = nullptr;
+    uint64_t passDefines[2] = {0, 0};
+    uint8_t fogColor[3] = {0, 0, 0};
+    uint32_t CreateDefaultPass();
+    void DestroyDefaultPass();
+
+    // ---- predefined states and draw helpers (by preset index).
+    Z3D_RenderPresets* Presets() const { return m_presets; }
+    void SetDepthStencilState(uint32_t mode, uint32_t variant);
+    void SetBlendState(uint32_t index);
+    void ResetDrawState(uint32_t blend, uint32_t depthMode, uint32_t stencilVariant);
+    // A null texture, or one without a GPU texture, binds the default white one.
+    void BindTexture(uint32_t stage, Z3D_Texture* texture, uint32_t samplerPreset);
+    // The screen quad over the whole target, or over a rectangle (0-1).
+    void DrawScreenRect(float x0, float y0, float x1, float y1);
+    void DrawScreenRectUV(const float rect[4]);
+    void DrawScreenRectEx(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, float depth);
+
+    // ---- global resources and utility passes.
+    Z3D_Texture* whiteTexture = nullptr;
+    Z3D_Texture* blackTexture = nullptr;
+    bool CreateDefaultTextures();
+    void ReleaseDefaultTextures();
+    Z3D_GeometryBuffer* whiteColorGeometry = nullptr;
+    Z3D_GeometryBuffer* greyColorGeometry = nullptr;
+    Z3D_GeometryBuffer* blackColorGeometry = nullptr;
+    Z3D_GeometryBuffer* spriteExtrusion = nullptr;
+    Z3D_IndexStreamSet* spriteExtrusionIndices = nullptr;
+    static constexpr uint32_t SpriteExtrusionQuads = 1000;
+    bool CreateGlobalGeometries();
+    void ReleaseGlobalGeometries();
+    // Engine back-buffer colour and depth (and their MSAA twins) from the
+    // pool at the output size; kept when they exist.
+    void CreateBackBufferTargets();
+    void ReleaseBackBufferTargets(bool release);
+    void ReleaseDeviceResources();
+    Z3D_Texture* backBufferCopy = nullptr;
+    void CreateBackBufferCopy();
+    void ReleaseBackBufferCopy();
+    // "core/utils.fx": the effect looked up every frame, the techniques once.
+    void LookUpUtilityShaders();
+    uint8_t utilsEffect = 255;
+    enum UtilityTechnique { TechCopy, TechMulConst, TechFillConst, TechQuadStencil, TechGeomStencil,
+                            TechLinearizeZBuffer, TechCopyW, TechMulAdd, TechComputeNormal, UtilityTechniqueCount };
+    uint8_t utilsTechniques[UtilityTechniqueCount] = {};
+    uint64_t utilsMrt1 = 0;
+    bool utilsLookedUp = false;
+    void SelectUtilityTechnique(UtilityTechnique technique, uint64_t pixelMask = 0);
+    void ClearBackBuffer(uint32_t color);
+    void CopyToDeviceBackBuffer();
+    void DrawStencilRect(const float rect[4], bool restore);
+    void DrawStencilRectSecond(const float rect[4], bool restore);
+    void DrawStencilRectWith(uint32_t stencilVariant, const float rect[4], bool restore);
+    uint32_t viewMode = 0;  // bit 0x80: no engine back-buffer targets
+    uint32_t msaaMode = 0;  // 0, 2 or 4 samples
+
+    // ---- MSAA resolve: the multisampled twins (sources) into single-sample
+    // destinations with "system/MSAA.fx", the technique by the colour
+    // source's sample bits (0x200 four, 0x100 two, else one).
+    void ResolveMsaa(bool color, bool depth, uint32_t unused0 = 0, uint32_t unused1 = 0);
+    void LoadMsaaShaders();
+    Z3D_Texture* resolvedColor = nullptr;
+    Z3D_Texture* resolvedDepth = nullptr;
+    uint8_t msaaEffect = 255;
+    uint8_t msaaTechniques[4] = {};  // 1X, 2X, 4X, merge samples
+    uint64_t resolveDepthMask = 0, resolveColorMask = 0;
+
+    // ---- copies, read-back and capture.
+    void CopyTexture(Z3D_Texture* source, Z3D_Texture* destination, uint32_t width, uint32_t face, uint32_t height,
+                     uint32_t level);
+    // Rows of the level (clamped to width x height) into memory; flip puts
+    // the last row first. False when nothing could be read.
+    bool ReadTexture(Z3D_Texture* texture, void* destination, uint32_t pitch, uint32_t width, uint32_t height,
+                     uint32_t face, uint32_t level, bool flip);
+    bool CopyTextureToGeometry(Z3D_Texture* texture, Z3D_GeometryBuffer* geometry);
+    // A rectangle of the texture (null: the main view on the back buffer);
+    // -1 in x or y centres it. 4 bytes a pixel from the allocator service
+    // (its Free), null when it could not be read.
+    uint8_t* ReadRenderTarget(Z3D_Texture* source, int32_t& x, int32_t& y, int32_t& width, int32_t& height,
+                              uint32_t& byteSize);
+    Z3D_DynamicGeometry* dynamicGeometry = nullptr;
+    // One capture at a time: stored now, served at the next present.
+    bool RequestCapture(int32_t x, int32_t y, int32_t width, int32_t height, Z3D_Texture* source,
+                        void (*callback)(uint8_t* pixels));
+    void ServeCapture();
+
     bool threaded = false;
     bool extraViewsEnabled = true;
     uint32_t screenWidth = 1024;
@@ -133,6 +292,12 @@ public:
     uint32_t submittedFrames = 0;
 
 private:
+    void Apply(Z3D_RenderContext& context, bool color, bool depth, bool full);
+    Z3D_RenderContext m_contexts[MaxRenderContexts] = {};
+    Z3D_RenderContext* m_context = nullptr;
+    Z3D_PoolTextureFactory* m_poolFactory = nullptr;
+    Z3D_RenderPresets* m_presets = nullptr;
+    uint32_t m_contextDepth = 0;
     std::recursive_mutex m_lock;
     std::vector<Z3D_ViewRecord> m_views;
     uint32_t m_commandList = DefaultCommandList;
@@ -158,6 +323,9 @@ void Z3D_GetScreenUvScaleOffset(float out[4], bool fullPixel);
 // The current list that QueueCommand appends to (0-3 while viewport v is
 // prepared, 4 otherwise).
 void Z3D_SetCommandList(uint32_t list);
+
+// The renderer's screen quad over the whole bound target.
+void Z3D_DrawScreenQuad();
 
 // The process-wide renderer (created on first use).
 Z3D_Renderer* Z3D_GetRenderer();

@@ -4,6 +4,7 @@
 #include "render/Device.h"
 #include "render/EmptyRenderLoop.h"
 #include "render/Renderer.h"
+#include "render/ShaderData.h"
 
 namespace {
 
@@ -46,6 +47,21 @@ void Z3D_ResumeEmptyRenderLoopOnDevice() { Z3D_ResumeEmptyRenderLoop(g_emptyLoop
 
 void Z3D_PauseEmptyRenderLoopOnDevice() { Z3D_PauseEmptyRenderLoop(g_emptyLoop); }
 
+void Z3D_LoadShaderDataOnDevice() {
+    Z3D_Device* device = g_Z3DDevice;
+    if (device == nullptr || device->D3D() == nullptr) {
+        Z3D_InitShaderData();
+        return;
+    }
+    // The cache makes its shaders on the device: the GL context comes to
+    // this thread under the device lock and leaves with it.
+    mem::KeepScope driverCaches;
+    device->Lock();
+    Z3D_InitShaderData();
+    d3d9compat::DetachContext(device->D3D());
+    device->Unlock();
+}
+
 uint32_t Z3D_InitRenderer(void*, uint32_t, uint32_t multithreaded) {
     Z3D_Device* device = g_Z3DDevice;
     if (device == nullptr || device->D3D() == nullptr) return 0;
@@ -66,6 +82,7 @@ void Z3D_ShutdownRenderer() {
     Z3D_Renderer* r = Z3D_GetRenderer();
     r->ReleaseDevice();
     r->ClearCommandLists();
+    r->DestroyCommandLists();
 }
 
 bool Z3D_RenderDeviceFrame() {

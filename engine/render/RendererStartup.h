@@ -14,6 +14,10 @@ class Z3D_Renderer;
 Z3D_Renderer* Z3D_CreateRenderer();
 // Starts the empty render loop on the global device (after the display is made).
 void Z3D_StartEmptyRenderLoopOnDevice();
+// The shader data beside the program, loaded while the empty render loop
+// runs: the shader cache's shaders and the device's default and clear
+// shaders are made on the display's device.
+void Z3D_LoadShaderDataOnDevice();
 // Pauses the loop and takes the global device: 1, or 0 when there is none
 // or the renderer's device parts cannot be made.
 uint32_t Z3D_InitRenderer(void* window, uint32_t ignored, uint32_t multithreaded);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+Z3D_ShaderTime g_Z3D_ShaderTime;
+
 void Z3D_ShaderTime::Advance(float frameTime) {
     seconds += frameTime;
     for (float& v : vector) v = seconds;

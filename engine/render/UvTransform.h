@@ -18,6 +18,9 @@ struct Z3D_ShaderTime {
     void Reset();
 };
 
+// The renderer's one shader time, advanced at every frame end.
+extern Z3D_ShaderTime g_Z3D_ShaderTime;
+
 struct Z3D_TransformOp {
     float e[8];
 };

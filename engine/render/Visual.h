@@ -49,6 +49,17 @@ public:
     mth::Matrix4 transform = mth::Matrix4::Identity();
     std::vector<uint16_t> sectors;  // the sector list it is filed under
     uint32_t layer = 0;
+
+    // The drawn elements (mesh packets, may be null): one pointer while the
+    // count is below 2, else an array of them.
+    uint8_t elementCount = 0;
+    void* elements = nullptr;
+    void* GetElement(uint32_t i) const {
+        if (elementCount < 2) return i == 0 ? elements : nullptr;
+        return i < elementCount ? static_cast<void* const*>(elements)[i] : nullptr;
+    }
+    // A visual without elements draws itself for the pass.
+    virtual void DrawWithoutElements(void* pass) { (void)pass; }
 };
 
 // Filing of render instances by the visibility manager.

@@ -33,6 +33,8 @@ void MTH_Matrix4RotationPart(Matrix4& dst, const Matrix4& src);
 Matrix4 MTH_Matrix4InvertOrtho(const Matrix4& m);
 // Inverse of an affine matrix; false (and the rigid inverse) when the 3x3 part is singular.
 bool MTH_Matrix4InvertAffine(Matrix4& dst, const Matrix4& m);
+// General 4x4 inverse; false (dst unchanged) when m is singular.
+bool MTH_Matrix4Invert(Matrix4& dst, const Matrix4& m);
 // Inverse of the 3x3 part only, into the 3x3 part of dst; false when singular.
 bool MTH_Matrix4Invert3x3(Matrix4& dst, const Matrix4& m);
 

@@ -69,6 +69,23 @@ TEST(Matrix4, InversesUndoTheMatrix) {
     EXPECT_FALSE(mth::MTH_Matrix4InvertAffine(inv, singular));
 }
 
+TEST(Matrix4, GeneralInverseOfProjectionsAndSingularMatrices) {
+    // A perspective projection (last column not 0,0,0,1) and a full matrix.
+    const Matrix4 perspective{{{1.5f, 0, 0, 0}, {0, 2.0f, 0, 0}, {0, 0, 1.01f, 1}, {0, 0, -0.101f, 0}}};
+    const Matrix4 full{{{2, 1, 0, 3}, {0, 1, 4, 1}, {1, 0, 1, 0}, {5, 2, 0, 1}}};
+    for (const Matrix4& m : {perspective, full}) {
+        Matrix4 inv, prod;
+        ASSERT_TRUE(mth::MTH_Matrix4Invert(inv, m));
+        mth::MTH_Matrix4Mul(prod, m, inv);
+        ExpectNear(prod, Matrix4::Identity(), 1e-4f);
+    }
+    Matrix4 singular = full;
+    for (int j = 0; j < 4; ++j) singular.m[3][j] = singular.m[0][j] * 2.0f;
+    Matrix4 untouched = Matrix4::Identity();
+    EXPECT_FALSE(mth::MTH_Matrix4Invert(untouched, singular));
+    EXPECT_EQ(untouched, Matrix4::Identity());
+}
+
 TEST(Matrix4, AxisBuildersKeepTheirFirstAxisAndStayOrthonormal) {
     struct Case {
         const char* what;

@@ -151,12 +151,49 @@ TEST_F(Z3DDeviceTest, LockedLevelKeepsWhatIsWrittenAndReadsBack) {
 void CountLost(void* user, uint32_t) { ++static_cast<int*>(user)[0]; }
 void CountReset(void* user, uint32_t) { ++static_cast<int*>(user)[1]; }
 
+// Records the order of its restores.
+class OrderProbe final : public Z3D_GpuResource {
+public:
+    OrderProbe(std::vector<int>* log, int id) : log_(log), id_(id) {}
+    int Restore() override {
+        log_->push_back(id_);
+        return 1;
+    }
+
+private:
+    std::vector<int>* log_;
+    int id_;
+};
+
+TEST_F(Z3DDeviceTest, RemovalFromTheResetListKeepsTheRegistrationOrder) {
+    // Removing from the front, the middle and the back of five entries.
+    for (int removed : {0, 2, 4}) {
+        SCOPED_TRACE(removed);
+        std::vector<int> log;
+        std::vector<OrderProbe*> probes;
+        for (int i = 0; i < 5; ++i) {
+            probes.push_back(new OrderProbe(&log, i));
+            device->RegisterResettable(probes.back(), true);
+        }
+        device->RegisterResettable(probes[removed], false);
+        ASSERT_TRUE(device->HandleDeviceLost(true));
+        std::vector<int> expected;
+        for (int i = 0; i < 5; ++i)
+            if (i != removed) expected.push_back(i);
+        EXPECT_EQ(log, expected);
+        for (int i = 0; i < 5; ++i) {
+            if (i != removed) device->RegisterResettable(probes[i], false);
+            delete probes[i];
+        }
+    }
+}
+
 TEST_F(Z3DDeviceTest, ForcedResetReleasesAndRestoresEveryRegisteredObjectOnce) {
     Z3D_GpuTexture* a = Z3D_CreateGpuTexture(Desc(0x3, 16, 16, 1, 1, 1, 0));
     Z3D_GpuTexture* b = Z3D_CreateGpuTexture(Desc(0x3, 16, 16, 1, 1, 1, 4));
     Z3D_GpuTexture* c = Z3D_CreateGpuTexture(Desc(0x3, 16, 16, 1, 1, 1, 3));
     ASSERT_EQ(device->ResettableCount(), 3u);
-    a->DropReference();  // the last one takes its place
+    a->DropReference();
     EXPECT_EQ(device->ResettableCount(), 2u);
     int counts[2] = {0, 0};
     device->AddResetCallback(CountLost, CountReset, counts, 7);
@@ -368,15 +405,15 @@ TEST_F(Z3DDeviceTest, FullScreenStripDrawsWithTheBoundPairOrTheDefaultOne) {
     auto* greenPs = new Z3D_GpuPixelShader;
     auto greenCode = testing_sm3::Assemble("ps_3_0\ndef c1, 0, 1, 0, 1\nmov oC0, c1\n");
     ASSERT_EQ(greenPs->Init(greenCode.data(), static_cast<uint32_t>(greenCode.size() * 4)), 1);
-    device->defaultVertexShader = vs;
-    device->defaultPixelShader = greenPs;
+    device->defaultVertexSlots[0] = vs;
+    device->defaultPixelSlots[0] = greenPs;
     device->SetShaders(vs, broken);
     device->DrawFullScreenTriangleStrip();
     EXPECT_EQ(centre(), 0x00FF00u);
     copy->Release();
     device->ApplyDefaultState();
-    device->defaultVertexShader = nullptr;
-    device->defaultPixelShader = nullptr;
+    device->defaultVertexSlots[0] = nullptr;
+    device->defaultPixelSlots[0] = nullptr;
     for (Z3D_GpuShader* s : std::initializer_list<Z3D_GpuShader*>{vs, ps, broken, greenPs}) s->ReleaseReference();
 }
 

@@ -456,7 +456,7 @@ TEST_F(TranslatorRun, DemoShaderDataDrawsWhatItsTechniquesPromise) {
   for (const qeltest::DemoShader& s : shaders) {
     const d3d9sm3::Translated t = MustTranslate(s.assembly.c_str());
     if (!s.pixel) continue;
-    const int targets = s.pixelMask ? __builtin_popcount(s.pixelMask) : 1;
+    const int targets = s.targets;
     EXPECT_EQ(t.colorOutputs, (1u << targets) - 1) << s.technique;
     std::vector<std::vector<Vec4>> pixels;
     std::string error;
@@ -469,7 +469,8 @@ TEST_F(TranslatorRun, DemoShaderDataDrawsWhatItsTechniquesPromise) {
       if (s.technique == "tech_DefaultShader") want = {1, 0, 1, 1};
       if (s.technique == "tech_ClearColorBuffer" || s.technique == "tech_FillConst") want = c[0];
       if (s.technique == "tech_ClearMRTColorBuffer") want = c[k];
-      if (s.technique == "tech_Copy" || s.technique == "tech_debug_text") want = {0.5f, 0.25f, 1, 1};
+      if (s.technique == "tech_Copy") want = {0.5f, 0.25f, 1, 1};
+      if (s.technique == "tech_debug_text") want = {0.5f, 0.5f, 0.5f, 0.5f};
       EXPECT_VEC4(pixels[k][0], want, s.technique << " target " << k);
     }
   }

@@ -1,0 +1,83 @@
+// The game program in a window of a private X server: what it presents is
+// read back from the screen.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "testing/DemoData.h"
+#include "testing/DemoShaderData.h"
+#include "testing/TempDir.h"
+#include "testing/XScreen.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// The program's loading colour (its frame-clear colour until the world
+// viewer draws), 0xRRGGBB.
+constexpr uint32_t kLoadingColour = 0x1F3A5F;
+
+TEST(ProgramWindow, TheWindowShowsTheFrameClearColourInTheOutputRectangle) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    qeltest::TempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    // A copy of the program, with the shader data beside it as it is shipped.
+    const std::string program = dir / "QelStandalone";
+    fs::copy_file(QEL_STANDALONE_PATH, program);
+    ASSERT_TRUE(qeltest::WriteDemoShaderData(dir.Path()));
+    ASSERT_TRUE(qeltest::WriteDemoData(dir / "Data"));
+    qeltest::XServer x;
+    ASSERT_TRUE(x.Start(dir.Path(), 1280, 800)) << ReadAll(dir / "xvfb.txt");
+    // The X video driver keeps a block of its own until exit.
+    std::ofstream(dir / "lsan.txt") << "leak:libSDL2\n";
+    const std::string log = dir / "program.txt";
+    char wol[16];
+    std::snprintf(wol, sizeof wol, "0x%08X", qeltest::demo::kStartList);
+    const pid_t pid = qeltest::SpawnProcess(
+        {program, "Data", "-wol", wol},
+        {"DISPLAY=" + x.Display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + dir / "data",
+         "XDG_CONFIG_HOME=" + dir / "config", "XDG_CACHE_HOME=" + dir / "cache",
+         "LSAN_OPTIONS=suppressions=" + dir / "lsan.txt"},
+        log);
+    // The 1024 x 768 window is centred on the screen (no window manager);
+    // the default ratio shows a 16:9 output rectangle with bars above and
+    // below it.
+    const uint32_t left = (1280 - 1024) / 2, top = (800 - 768) / 2;
+    std::optional<qeltest::ScreenDump> shot;
+    bool shown = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!shown && std::chrono::steady_clock::now() < end && !qeltest::WaitProcess(pid, std::chrono::milliseconds(0))) {
+        shot = x.Capture();
+        shown = shot && shot->At(left + 512, top + 384) == kLoadingColour;
+        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(shown) << ReadAll(log);
+    const qeltest::ScreenDump& s = *shot;
+    // The corners of the output rectangle (1024 x 576 at y 96 in the window).
+    for (auto [wx, wy] : {std::pair{2u, 98u}, std::pair{1021u, 98u}, std::pair{2u, 669u}, std::pair{1021u, 669u}})
+        EXPECT_EQ(s.At(left + wx, top + wy), kLoadingColour) << wx << "," << wy;
+    // The bars, and the screen outside the window, are black.
+    EXPECT_EQ(s.At(left + 512, top + 40), 0u);
+    EXPECT_EQ(s.At(left + 512, top + 730), 0u);
+    EXPECT_EQ(s.At(10, 400), 0u);
+    // SDL turns the termination request into the window-close message.
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(qeltest::WaitProcess(pid, std::chrono::seconds(60)), std::optional<int>(0)) << ReadAll(log);
+    qeltest::StopProcess(pid);
+    EXPECT_NE(ReadAll(log).find("window closed"), std::string::npos) << ReadAll(log);
+}
+
+}  // namespace

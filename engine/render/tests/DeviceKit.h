@@ -1,0 +1,147 @@
+#pragma once
+// The display's device on llvmpipe (offscreen) with the demo shader data
+// loaded as the program loads it, and read-back of targets as pixels.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/Allocator.h"
+#include "render/Device.h"
+#include "render/Renderer.h"
+#include "render/GpuResource.h"
+#include "render/ShaderData.h"
+#include "testing/DemoShaderData.h"
+#include "testing/TempDir.h"
+
+namespace devicekit {
+
+class DisplayTest : public ::testing::Test {
+protected:
+    // The GL driver keeps caches for the process in the engine heap; what
+    // is made on the device is checked by its own count instead.
+    mem::KeepScope driverCaches_;
+    qeltest::TempDir dir_;
+    Z3D_Device* device = nullptr;
+
+    static constexpr uint32_t kWidth = 64, kHeight = 32;
+
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        Z3D_DisplaySettings s;
+        s.width = kWidth;
+        s.height = kHeight;
+        s.flags = Z3D_DisplaySettings::Windowed | Z3D_DisplaySettings::AutoDepthStencil;
+        device = Z3D_CreateDisplay(s);
+        ASSERT_TRUE(device->Created());
+        device->resetWaitMs[0] = device->resetWaitMs[1] = device->resetWaitMs[2] = 0;
+        ASSERT_TRUE(qeltest::WriteDemoShaderData(dir_.Path()));
+        const std::string shaders = dir_ / "Shaders", cache = dir_ / "Cache";
+        Z3D_ShaderSystemSettings settings;
+        settings.shaderFolder = shaders.c_str();
+        settings.cacheFolder = cache.c_str();
+        Z3D_InitShaderDataWith(settings);
+        device->SetScissor(false, {});
+    }
+    void TearDown() override {
+        Z3D_DestroyDisplay();
+        EXPECT_EQ(Z3D_Device::lastReleaseCount, 0u);
+    }
+
+    // A colour render target (format code 0, A8R8G8B8) that can be sampled.
+    static Z3D_GpuTexture* Target(uint16_t w, uint16_t h, uint32_t code = 0) {
+        Z3D_TextureDesc d;
+        d.flags = Z3D_TextureDesc::RenderTarget | Z3D_TextureDesc::Sampled;
+        d.width = w;
+        d.height = h;
+        d.format = Z3D_TextureDesc::Pack(1, 1, 1, code);
+        return Z3D_CreateGpuTexture(d);
+    }
+    // A sampled texture filled with the pixels (0xAARRGGBB, rows top first).
+    static Z3D_GpuTexture* Picture(uint16_t w, uint16_t h, const std::vector<uint32_t>& pixels) {
+        Z3D_TextureDesc d;
+        d.flags = Z3D_TextureDesc::Sampled;
+        d.width = w;
+        d.height = h;
+        d.format = Z3D_TextureDesc::Pack(1, 1, 1, 0);
+        Z3D_GpuTexture* t = Z3D_CreateGpuTexture(d);
+        Z3D_LockRecord r;
+        if (t && t->Lock(r)) {
+            for (uint16_t y = 0; y < h; ++y)
+                std::memcpy(static_cast<uint8_t*>(r.data) + y * r.rowPitch, pixels.data() + y * w, w * 4u);
+            t->Unlock(r);
+        }
+        return t;
+    }
+    // The pixels of a colour target as 0xAARRGGBB, rows top first.
+    std::vector<uint32_t> Pixels(Z3D_GpuTexture* target) {
+        IDirect3DSurface9* s = target->GetSurface();
+        D3DSURFACE_DESC desc{};
+        s->GetDesc(&desc);
+        IDirect3DSurface9* copy = nullptr;
+        std::vector<uint32_t> out;
+        if (device->D3D()->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
+                                                       nullptr) != D3D_OK)
+            return out;
+        if (device->ReadRenderTarget(target, 0, copy)) {
+            D3DLOCKED_RECT locked;
+            copy->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+            out.resize(size_t(desc.Width) * desc.Height);
+            for (UINT y = 0; y < desc.Height; ++y)
+                std::memcpy(out.data() + y * desc.Width, static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch,
+                            desc.Width * 4u);
+            copy->UnlockRect();
+        }
+        copy->Release();
+        return out;
+    }
+    uint32_t Pixel(Z3D_GpuTexture* target, uint32_t x, uint32_t y) {
+        std::vector<uint32_t> p = Pixels(target);
+        D3DSURFACE_DESC desc{};
+        target->GetSurface()->GetDesc(&desc);
+        return p.empty() ? 0xDEADBEEFu : p[y * desc.Width + x];
+    }
+    Z3D_GpuTexture* BackBuffer() { return device->MainTargets().colors[0].texture; }
+};
+
+// The renderer on the display's device, with the demo shader data.
+class RendererDeviceTest : public DisplayTest {
+protected:
+    void SetUp() override {
+        DisplayTest::SetUp();
+        r = Z3D_GetRenderer();
+        ASSERT_TRUE(r->InitDevice(device->D3D()));
+    }
+    void TearDown() override {
+        for (Z3D_Texture* t : wrapped_) {
+            static_cast<Z3D_GpuTexture*>(t->gpuTexture)->DropReference();
+            delete t;
+        }
+        r->temporalJitter = false;
+        r->currentView = nullptr;
+        r->ReleaseDevice();
+        DisplayTest::TearDown();
+    }
+    // A texture object around the GPU texture, released with the fixture.
+    Z3D_Texture* Wrap(Z3D_GpuTexture* gpu, uint32_t flags) {
+        auto* t = new Z3D_Texture;
+        Z3D_AttachGpuTexture(*t, gpu);
+        t->flags = flags;
+        wrapped_.push_back(t);
+        return t;
+    }
+    // Every texel of a level (0xAARRGGBB).
+    std::vector<uint32_t> Level(Z3D_Texture* t, uint32_t level) {
+        const uint32_t w = std::max(1u, t->width >> level), h = std::max(1u, t->height >> level);
+        std::vector<uint32_t> out(size_t(w) * h, 0xDEADBEEFu);
+        EXPECT_TRUE(r->ReadTexture(t, out.data(), w * 4, w, h, 0, level, false));
+        return out;
+    }
+    Z3D_Renderer* r = nullptr;
+    std::vector<Z3D_Texture*> wrapped_;
+};
+
+}  // namespace devicekit

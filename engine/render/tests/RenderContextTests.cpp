@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "DeviceKit.h"
+#include "render/RenderContext.h"
+#include "render/Renderer.h"
+#include "render/UvTransform.h"
+
+namespace {
+
+class RenderContextTest : public devicekit::RendererDeviceTest {
+protected:
+    DWORD State(D3DRENDERSTATETYPE s) {
+        DWORD v = 0;
+        device->D3D()->GetRenderState(s, &v);
+        return v;
+    }
+};
+
+TEST_F(RenderContextTest, AppliesReachTheDeviceOncePerChangeAndAgainAfterAPop) {
+    Z3D_RenderContext* first = r->PushRenderContext();
+    first->clipPlaneCount = 1;
+    r->ApplyRenderContext();
+    EXPECT_EQ(State(D3DRS_CLIPPLANEENABLE), 1u);
+    // Marked behind the renderer's back: an applied context sends nothing.
+    device->D3D()->SetRenderState(D3DRS_CLIPPLANEENABLE, 0x20);
+    r->ApplyRenderContext();
+    EXPECT_EQ(State(D3DRS_CLIPPLANEENABLE), 0x20u);
+    Z3D_RenderContext* copy = r->PushRenderContextCopy();
+    EXPECT_EQ(copy->clipPlaneCount, 1u);
+    EXPECT_FALSE(copy->flags & Z3D_RenderContext::Applied);
+    r->EditRenderContext()->clipPlaneCount = 2;
+    r->ApplyRenderContext();
+    EXPECT_EQ(State(D3DRS_CLIPPLANEENABLE), 3u);
+    r->PopRenderContext();
+    EXPECT_EQ(r->CurrentRenderContext(), first);
+    r->ApplyRenderContext();
+    EXPECT_EQ(State(D3DRS_CLIPPLANEENABLE), 1u);
+    r->PopRenderContext();
+    EXPECT_EQ(r->CurrentRenderContext(), nullptr);
+    r->PopRenderContext();  // unbalanced: nothing changes
+    EXPECT_EQ(r->RenderContextDepth(), 0u);
+}
+
+TEST_F(RenderContextTest, CopyOnAnEmptyStackIsFreshAndTheStackNeverGrowsPastTen) {
+    Z3D_RenderContext* c = r->PushRenderContextCopy();
+    EXPECT_EQ(c->flags, Z3D_RenderContext::Fresh);
+    EXPECT_EQ(c->targets.colorCount, 0u);
+    EXPECT_EQ(c->targets.depth, nullptr);
+    for (int i = 0; i < 12; ++i) r->PushRenderContext();
+    EXPECT_EQ(r->RenderContextDepth(), Z3D_Renderer::MaxRenderContexts);
+    while (r->RenderContextDepth()) r->PopRenderContext();
+}
+
+TEST_F(RenderContextTest, ContextTargetsTakeTheDrawingAndThePopGivesTheBackBufferBack) {
+    Z3D_GpuTexture* gpu = Target(16, 16);
+    Z3D_Texture target;
+    Z3D_AttachGpuTexture(target, gpu);
+    r->PushMainViewContext(false);
+    r->ApplyRenderContext();
+    // The engine's back-buffer targets, at the output size.
+    EXPECT_EQ(device->CurrentTargets().colors[0].texture, r->backBufferColor->gpuTexture);
+    EXPECT_EQ(device->CurrentTargets().depth, r->backBufferDepth->gpuTexture);
+    EXPECT_EQ(r->backBufferColor->width, uint32_t(r->screenFit.OutputRect()[2]));
+    Z3D_RenderContext* c = r->PushRenderContext();
+    c->SetColorTarget(0, &target, 0, 0);
+    c->SetViewport(0, 0, 16, 16, 0.0f, 1.0f);
+    r->ApplyRenderContext();
+    EXPECT_EQ(r->screenFit.viewport.targetWidth, 16u);
+    device->SetCullMode(0);
+    device->ClearWithQuad(0.0f, 0.0f, 1.0f, 1.0f);
+    EXPECT_EQ(Pixel(gpu, 15, 15), 0xFF0000FFu);
+    r->PopRenderContext();
+    r->ApplyRenderContext();
+    EXPECT_EQ(device->CurrentTargets().colors[0].texture, r->backBufferColor->gpuTexture);
+    r->PopRenderContext();
+    gpu->DropReference();
+}
+
+TEST_F(RenderContextTest, JitteredMainViewsWalkTheFourOffsetsInOrder) {
+    r->temporalJitter = true;
+    r->jitterScale = 2.0f;
+    r->jitterIndex = 0;
+    const float expected[5][2] = {{-0.25f, 0.75f}, {0.25f, -0.75f}, {-0.75f, -0.25f}, {0.75f, 0.25f}, {-0.25f, 0.75f}};
+    const float w = float(r->screenFit.width), h = float(r->screenFit.height);
+    for (const auto& e : expected) {
+        r->PushMainViewContext(false);
+        const mth::Matrix4& p = r->CurrentRenderContext()->projection;
+        // The offset row, taken back out of the projection.
+        EXPECT_NEAR(p.m[3][0] / p.m[0][0] * w / 2.0f, e[0], 1e-4f);
+        EXPECT_NEAR(p.m[3][1] / p.m[1][1] * h / 2.0f, e[1], 1e-4f);
+        r->PopRenderContext();
+    }
+}
+
+TEST_F(RenderContextTest, AMirroredViewClipsAtItsPlaneInClipSpace) {
+    Z3D_ViewRecord mirror;
+    mirror.kind = 4;
+    // Camera at the origin looking along +y (rows horizon, minus banking, sight, position).
+    r->screenFit.viewport.camera = mth::Matrix4{{{1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}}};
+    // The plane y = 5 (a y + d = 0), positive side beyond it.
+    mirror.plane[1] = 1.0f;
+    mirror.plane[3] = -5.0f;
+    r->PushViewpointDepthContext(mirror);
+    const Z3D_RenderContext* c = r->CurrentRenderContext();
+    ASSERT_EQ(c->clipPlaneCount, 1u);
+    mth::Matrix4 vp;
+    mth::MTH_Matrix4Mul(vp, c->view, c->projection);
+    auto clipDot = [&](float x, float y, float z) {
+        const float world[4] = {x, y, z, 1};
+        float clip[4] = {};
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i) clip[j] += world[i] * vp.m[i][j];
+        float d = 0;
+        for (int j = 0; j < 4; ++j) d += clip[j] * c->clipPlanes[0][j];
+        return d;
+    };
+    EXPECT_NEAR(clipDot(1.0f, 5.0f, 0.5f), 0.0f, 1e-3f);
+    EXPECT_LT(clipDot(0.0f, 8.0f, 0.0f), 0.0f);  // beyond the mirror: clipped
+    EXPECT_GT(clipDot(0.0f, 2.0f, 0.0f), 0.0f);
+    // The depth target came from the pool at the colour target's size.
+    ASSERT_NE(mirror.depthTarget, nullptr);
+    EXPECT_EQ(mirror.depthTarget->width, r->backBufferColor->width);
+    EXPECT_EQ(c->targets.depth, mirror.depthTarget->gpuTexture);
+    Z3D_Texture* depth = mirror.depthTarget;
+    r->EndViewContext(&mirror);
+    EXPECT_EQ(mirror.depthTarget, nullptr);
+    // Given back: the next view gets the same one.
+    Z3D_ViewRecord plain;
+    r->PushViewpointDepthContext(plain);
+    EXPECT_EQ(r->CurrentRenderContext()->clipPlaneCount, 0u);
+    EXPECT_EQ(plain.depthTarget, depth);
+    r->EndViewContext(&plain);
+}
+
+TEST_F(RenderContextTest, ViewsPushTheirContextByViewModeAndUnbindEveryStage) {
+    struct Case {
+        uint32_t mode;
+        uint32_t depthDuring;
+        bool viewpointTarget;
+    } cases[] = {{0, 1, false}, {0x80, 1, true}, {0x40, 0, false}};
+    Z3D_GpuTexture* picture = Picture(1, 1, {0xFFFFFFFFu});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        r->viewMode = c.mode;
+        device->SetTexture(2, picture);
+        Z3D_ViewRecord view;
+        const uint32_t counter = r->viewCounter;
+        r->shaderTime = 3.5f;
+        r->BeginView(view);
+        EXPECT_EQ(r->viewCounter, counter + 1);
+        EXPECT_EQ(r->RenderContextDepth(), c.depthDuring);
+        EXPECT_EQ(view.depthTarget != nullptr, c.viewpointTarget);
+        EXPECT_NE(device->BoundTexture(2), picture);
+        EXPECT_FLOAT_EQ(g_Z3D_ShaderTime.seconds, 3.5f);
+        EXPECT_EQ(r->currentView, &view);
+        r->EndView(view);
+        EXPECT_EQ(r->RenderContextDepth(), 0u);
+        EXPECT_EQ(view.depthTarget, nullptr);
+    }
+    r->viewMode = 0;
+    // With more views in the frame the scissor is the output rectangle after each.
+    r->viewCount = 2;
+    Z3D_ViewRecord view;
+    r->BeginView(view);
+    r->EndView(view);
+    Z3D_Rect16 scissor;
+    ASSERT_TRUE(device->GetScissor(scissor));
+    EXPECT_EQ(scissor.width, uint16_t(r->screenFit.OutputRect()[2]));
+    EXPECT_EQ(scissor.x, uint16_t(r->screenFit.OutputRect()[0]));
+    r->viewCount = 1;
+    picture->DropReference();
+}
+
+TEST_F(RenderContextTest, APresentLeavesTheDeviceWithItsDefaultStateAndNoShaders) {
+    device->SetCullMode(0);
+    device->SetShaders(device->defaultVertexSlots[0], device->defaultPixelSlots[0]);
+    ASSERT_NE(device->BoundPixelShader(), nullptr);
+    EXPECT_TRUE(r->Present());
+    EXPECT_EQ(device->BoundPixelShader(), nullptr);
+    EXPECT_EQ(device->CullMode(), 1u);
+}
+
+}  // namespace
