@@ -28,6 +28,7 @@
 #include "launcher/controllers/Configuration.h"
 #include "launcher/utils/LauncherStyle.h"
 #include "launcher/utils/QTSafeGuard.h"
+#include "launcher/utils/Sound.h"
 #include "launcher/utils/ViewUtils.h"
 #include "launcher/utils/win/PlatformUtils.h"
 #include "launcher/views/FrameViewQt.h"
@@ -482,6 +483,22 @@ TEST_F(Shell, PagesAreNewPerRequestAndControllersShared)
     // controllers.
     SharedPtr<launcher::MainViewQt> main = ServiceLocator::Get<launcher::MainViewQt>();
     EXPECT_NE(&main->StartUp().Frame(), &main->Application().Frame());
+}
+
+TEST_F(Shell, PageSetsOfStartUpAndApplicationAreTheirOwnOverSharedServices)
+{
+    launcher::RegisterViewFactories();
+    using hv::common::ServiceLocator;
+    SharedPtr<launcher::MainViewQt> main = ServiceLocator::Get<launcher::MainViewQt>();
+    EXPECT_NE(&main->StartUp().Settings(), &main->Application().Settings());
+    // Both settings pages work on the one configuration and profile.
+    EXPECT_EQ(&main->StartUp().Settings().Get<launcher::controllers::Configuration>(),
+              &main->Application().Settings().Get<launcher::controllers::Configuration>());
+    EXPECT_EQ(&main->StartUp().Settings().Get<launcher::controllers::Profile>(),
+              ServiceLocator::Get<launcher::controllers::Profile>().Get());
+    EXPECT_EQ(ServiceLocator::Get<launcher::utils::Sound>().Get(), ServiceLocator::Get<launcher::utils::Sound>().Get());
+    EXPECT_NE(ServiceLocator::Get<launcher::SettingsViewQt>().Get(),
+              ServiceLocator::Get<launcher::SettingsViewQt>().Get());
 }
 
 } // namespace

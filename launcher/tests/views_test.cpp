@@ -1,0 +1,171 @@
+// The sign-in and signed-in pages (offscreen) against the local online
+// service, started by the test with a certificate of a test authority.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include <chrono>
+#include <string>
+
+#include "hv/clientbox/SSLFilter.h"
+#include "hv/clientbox/SocketFactory.h"
+#include "launcher/ViewFactories.h"
+#include "launcher/controllers/Configuration.h"
+#include "launcher/controllers/CredentialStore.h"
+#include "launcher/controllers/GameLink.h"
+#include "launcher/controllers/LocalSavegameStore.h"
+#include "launcher/controllers/OnlineSession.h"
+#include "launcher/controllers/Session.h"
+#include "launcher/views/GameViewQt.h"
+#include "launcher/views/LoginViewQt.h"
+#include "qt_test_app.h"
+#include "temp_folder.h"
+#include "testing/net/OnlineServiceProcess.h"
+#include "testing/net/TestAuthority.h"
+
+namespace {
+
+using hv::common::SharedPtr;
+using hv::common::String;
+namespace controllers = launcher::controllers;
+
+template <typename F>
+bool SpinUntil(F done, int limitMs = 60000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+class Pages : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        launcher::testing::EnsureTestApplication();
+        // The pages' buttons play their sounds through the shared service.
+        launcher::RegisterViewFactories();
+        hv::clientbox::ProxySettings none;
+        none.type = hv::clientbox::ProxySettings::kNone;
+        hv::clientbox::SocketFactory::GetInstance().SetProxySettings(none);
+        s_authority = new qeltest::TestAuthority();
+        const qeltest::TestCertificate certificate = s_authority->Issue("service", {"127.0.0.1"});
+        qeltest::OnlineServiceOptions options;
+        options.certFile = certificate.certFile;
+        options.keyFile = certificate.keyFile;
+        s_service = new qeltest::OnlineServiceProcess(options);
+        hv::clientbox::SSLCredentials::SetDefaultClient(
+            hv::clientbox::SSLCredentials::CreateClient(s_authority->CaFile().c_str()));
+    }
+    static void TearDownTestSuite()
+    {
+        hv::clientbox::SSLCredentials::SetDefaultClient(hv::clientbox::SSLCredentialsPtr());
+        delete s_service;
+        delete s_authority;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_service->Valid());
+        configuration->satelliteHost = "127.0.0.1";
+        configuration->satellitePort = s_service->Port("satellite-tls");
+        configuration->accountServiceScheme = "https";
+        configuration->accountServiceHost = String("127.0.0.1:" + std::to_string(s_service->Port("https")));
+    }
+
+    SharedPtr<launcher::LoginViewQt> MakeLogin()
+    {
+        const SharedPtr<controllers::KestoFacade> kesto(
+            new controllers::KestoFacade(session, configuration, SharedPtr<controllers::DebugOverrides>()));
+        const SharedPtr<controllers::WebServices> web(new controllers::WebServices(session, configuration));
+        const SharedPtr<controllers::Profile> profile(new controllers::Profile(
+            session, configuration, kesto, web,
+            SharedPtr<controllers::CredentialStore>(new controllers::NoCredentialStore())));
+        return SharedPtr<launcher::LoginViewQt>(new launcher::LoginViewQt(
+            session, profile, configuration, SharedPtr<controllers::ConfigurationController>()));
+    }
+
+    static qeltest::TestAuthority* s_authority;
+    static qeltest::OnlineServiceProcess* s_service;
+
+    SharedPtr<controllers::Configuration> configuration{new controllers::Configuration()};
+    SharedPtr<controllers::Session> session{new controllers::Session()};
+};
+
+qeltest::TestAuthority* Pages::s_authority = nullptr;
+qeltest::OnlineServiceProcess* Pages::s_service = nullptr;
+
+TEST_F(Pages, SignInTellsEachRefusalAndMovesOnOnlyWhenSignedIn)
+{
+    // Without a translator the texts are their keys.
+    const struct {
+        const char* user;
+        const char* password;
+        bool unreachable;
+        const char* message;
+    } cases[] = {
+        {"pl", "secret1", false, "LoginView.Incomplete"},
+        {"player1", "", false, "LoginView.Incomplete"},
+        {"player1", "wrong-password", false, "LoginView.WrongCredentials"},
+        {"banned1", "secret3", false, "LoginView.Refused"},
+        {"player1", "secret1", true, "LoginView.ServiceFailed"},
+        {"player1", "secret1", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.user) + "/" + c.password);
+        configuration->satellitePort = c.unreachable ? 1 : s_service->Port("satellite-tls");
+        const SharedPtr<launcher::LoginViewQt> login = MakeLogin();
+        QWidget parent;
+        login->CreateWidget(&parent);
+        login->PrepareToShow();
+        QSignalSpy signedIn(login.Get(), &launcher::LoginViewQt::QtSignalLoggedIn);
+        login->UserNameInput()->setText(QString::fromLatin1(c.user));
+        login->PasswordInput()->setText(QString::fromLatin1(c.password));
+        login->LogInButton()->click();
+        ASSERT_TRUE(SpinUntil([&] { return login->LogInButton()->isEnabled(); }));
+        EXPECT_EQ(login->Message()->text(), QString::fromLatin1(c.message));
+        const bool success = *c.message == '\0';
+        EXPECT_EQ(signedIn.count(), success ? 1 : 0);
+        EXPECT_EQ(session->GetAuthenticationState() == controllers::Session::kLoggedIn, success);
+        // A refusal leaves the typing to be corrected; a sign-in forgets it.
+        EXPECT_EQ(login->PasswordInput()->text(), success ? QString() : QString::fromLatin1(c.password));
+    }
+    EXPECT_EQ(session->GetUserInfo().userName, String("player1"));
+}
+
+TEST_F(Pages, PlayIsRefusedWhileNobodyIsSignedInAndOffersItselfAgain)
+{
+    hv::common::testing::TempFolder folder;
+    const SharedPtr<controllers::SavegameStore> store(
+        new controllers::LocalSavegameStore(session, String(folder.Path())));
+    const SharedPtr<controllers::KestoGameFacade> kestoGame(
+        new controllers::KestoGameFacade(session, configuration, store));
+    const SharedPtr<controllers::TarvoGameFacade> tarvoGame(new controllers::TarvoGameFacade(session, configuration));
+    const SharedPtr<controllers::Game> game(new controllers::Game(
+        session, configuration, SharedPtr<controllers::KestoFacade>(), kestoGame, tarvoGame,
+        SharedPtr<controllers::RssFacade>(), String(folder.Path())));
+    const SharedPtr<launcher::GameViewQt> page(new launcher::GameViewQt(
+        configuration, SharedPtr<controllers::Ad>(), game, SharedPtr<controllers::Profile>(),
+        SharedPtr<controllers::Achievement>(), SharedPtr<controllers::IssueReporter>(), session,
+        SharedPtr<launcher::ActionsViewQt>(), SharedPtr<launcher::ActionToolTipViewQt>(),
+        SharedPtr<launcher::NewsViewQt>(), SharedPtr<launcher::ProfileViewQt>(), SharedPtr<launcher::LinksViewQt>()));
+    QWidget parent;
+    page->CreateWidget(&parent);
+    page->PrepareToShow();
+    ASSERT_TRUE(page->PlayButton()->isEnabled());
+    page->PlayButton()->click();
+    EXPECT_FALSE(page->PlayButton()->isEnabled());
+    ASSERT_TRUE(SpinUntil([&] { return page->PlayButton()->isEnabled(); }, 10000));
+    EXPECT_EQ(page->Status()->text(), QStringLiteral("GameView.StartFailed"));
+    EXPECT_FALSE(game->IsGameRunning());
+}
+
+} // namespace
