@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <string>
 
+#include "fake_credential_store.h"
 #include "hv/clientbox/SSLFilter.h"
 #include "hv/clientbox/SocketFactory.h"
 #include "launcher/ViewFactories.h"
@@ -81,14 +83,15 @@ protected:
         configuration->accountServiceHost = String("127.0.0.1:" + std::to_string(s_service->Port("https")));
     }
 
-    SharedPtr<launcher::LoginViewQt> MakeLogin()
+    SharedPtr<launcher::LoginViewQt> MakeLogin(
+        SharedPtr<controllers::CredentialStore> store =
+            SharedPtr<controllers::CredentialStore>(new controllers::NoCredentialStore()))
     {
         const SharedPtr<controllers::KestoFacade> kesto(
             new controllers::KestoFacade(session, configuration, SharedPtr<controllers::DebugOverrides>()));
         const SharedPtr<controllers::WebServices> web(new controllers::WebServices(session, configuration));
-        const SharedPtr<controllers::Profile> profile(new controllers::Profile(
-            session, configuration, kesto, web,
-            SharedPtr<controllers::CredentialStore>(new controllers::NoCredentialStore())));
+        const SharedPtr<controllers::Profile> profile(
+            new controllers::Profile(session, configuration, kesto, web, store));
         return SharedPtr<launcher::LoginViewQt>(new launcher::LoginViewQt(
             session, profile, configuration, SharedPtr<controllers::ConfigurationController>()));
     }
@@ -139,6 +142,54 @@ TEST_F(Pages, SignInTellsEachRefusalAndMovesOnOnlyWhenSignedIn)
         EXPECT_EQ(login->PasswordInput()->text(), success ? QString() : QString::fromLatin1(c.password));
     }
     EXPECT_EQ(session->GetUserInfo().userName, String("player1"));
+}
+
+TEST_F(Pages, RememberedSessionSignsInOnItsOwnOnceAndAStaleOneAsksForThePassword)
+{
+    const SharedPtr<launcher::controllers::testing::FakeStore> store(new launcher::controllers::testing::FakeStore());
+    {
+        const SharedPtr<launcher::LoginViewQt> first = MakeLogin(store);
+        QWidget parent;
+        first->CreateWidget(&parent);
+        first->PrepareToShow();
+        first->UserNameInput()->setText(QStringLiteral("player1"));
+        first->PasswordInput()->setText(QStringLiteral("secret1"));
+        parent.findChild<QCheckBox*>(QStringLiteral("LoginRememberMe"))->setChecked(true);
+        first->LogInButton()->click();
+        ASSERT_TRUE(SpinUntil([&] { return first->LogInButton()->isEnabled(); }));
+        ASSERT_EQ(store->secrets.count("player1"), 1u);
+    }
+    // The next run: the settings name the user and remember-me, the store
+    // holds the token; the page signs in without anybody typing.
+    const struct {
+        bool staleToken;
+        int signedIn;
+        const char* message;
+    } cases[] = {{false, 1, ""}, {true, 0, "LoginView.WrongCredentials"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.staleToken);
+        if (c.staleToken)
+            store->secrets["player1"] = "token-that-ended";
+        session = SharedPtr<controllers::Session>(new controllers::Session());
+        controllers::Session::UserInfo user;
+        user.userName = "player1";
+        user.rememberMe = true;
+        session->SetUserInfo(user);
+        const SharedPtr<launcher::LoginViewQt> login = MakeLogin(store);
+        QWidget parent;
+        login->CreateWidget(&parent);
+        QSignalSpy signedIn(login.Get(), &launcher::LoginViewQt::QtSignalLoggedIn);
+        login->PrepareToShow();
+        EXPECT_FALSE(login->LogInButton()->isEnabled());
+        ASSERT_TRUE(SpinUntil([&] { return login->LogInButton()->isEnabled(); }));
+        EXPECT_EQ(signedIn.count(), c.signedIn);
+        EXPECT_EQ(login->Message()->text(), QString::fromLatin1(c.message));
+        // Only once a run: showing the page again waits for the user.
+        login->PrepareToShow();
+        EXPECT_TRUE(login->LogInButton()->isEnabled());
+    }
+    // The stale token is not kept.
+    EXPECT_EQ(store->secrets.count("player1"), 0u);
 }
 
 TEST_F(Pages, PlayIsRefusedWhileNobodyIsSignedInAndOffersItselfAgain)
