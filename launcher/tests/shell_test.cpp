@@ -51,17 +51,10 @@ protected:
         launcher::testing::EnsureTestApplication();
     }
 
-    // Runs the event loop until done() or the limit.
     template <typename F>
     static bool SpinUntil(F done, int limitMs = 5000)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() >= end)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return true;
+        return launcher::testing::SpinUntil(done, limitMs);
     }
 };
 

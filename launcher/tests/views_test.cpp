@@ -14,8 +14,6 @@
 #include <string>
 
 #include "fake_credential_store.h"
-#include "hv/clientbox/SSLFilter.h"
-#include "hv/clientbox/SocketFactory.h"
 #include "launcher/ViewFactories.h"
 #include "launcher/controllers/Configuration.h"
 #include "launcher/controllers/CredentialStore.h"
@@ -27,26 +25,14 @@
 #include "launcher/views/LoginViewQt.h"
 #include "qt_test_app.h"
 #include "temp_folder.h"
-#include "testing/net/OnlineServiceProcess.h"
-#include "testing/net/TestAuthority.h"
+#include "trusted_online_service.h"
 
 namespace {
 
 using hv::common::SharedPtr;
 using hv::common::String;
+using launcher::testing::SpinUntil;
 namespace controllers = launcher::controllers;
-
-template <typename F>
-bool SpinUntil(F done, int limitMs = 60000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 class Pages : public ::testing::Test {
 protected:
@@ -55,32 +41,14 @@ protected:
         launcher::testing::EnsureTestApplication();
         // The pages' buttons play their sounds through the shared service.
         launcher::RegisterViewFactories();
-        hv::clientbox::ProxySettings none;
-        none.type = hv::clientbox::ProxySettings::kNone;
-        hv::clientbox::SocketFactory::GetInstance().SetProxySettings(none);
-        s_authority = new qeltest::TestAuthority();
-        const qeltest::TestCertificate certificate = s_authority->Issue("service", {"127.0.0.1"});
-        qeltest::OnlineServiceOptions options;
-        options.certFile = certificate.certFile;
-        options.keyFile = certificate.keyFile;
-        s_service = new qeltest::OnlineServiceProcess(options);
-        hv::clientbox::SSLCredentials::SetDefaultClient(
-            hv::clientbox::SSLCredentials::CreateClient(s_authority->CaFile().c_str()));
+        s_service = new launcher::controllers::testing::TrustedOnlineService();
     }
-    static void TearDownTestSuite()
-    {
-        hv::clientbox::SSLCredentials::SetDefaultClient(hv::clientbox::SSLCredentialsPtr());
-        delete s_service;
-        delete s_authority;
-    }
+    static void TearDownTestSuite() { delete s_service; }
 
     void SetUp() override
     {
         ASSERT_TRUE(s_service->Valid());
-        configuration->satelliteHost = "127.0.0.1";
-        configuration->satellitePort = s_service->Port("satellite-tls");
-        configuration->accountServiceScheme = "https";
-        configuration->accountServiceHost = String("127.0.0.1:" + std::to_string(s_service->Port("https")));
+        s_service->Configure(*configuration);
     }
 
     SharedPtr<launcher::LoginViewQt> MakeLogin(
@@ -96,15 +64,13 @@ protected:
             session, profile, configuration, SharedPtr<controllers::ConfigurationController>()));
     }
 
-    static qeltest::TestAuthority* s_authority;
-    static qeltest::OnlineServiceProcess* s_service;
+    static launcher::controllers::testing::TrustedOnlineService* s_service;
 
     SharedPtr<controllers::Configuration> configuration{new controllers::Configuration()};
     SharedPtr<controllers::Session> session{new controllers::Session()};
 };
 
-qeltest::TestAuthority* Pages::s_authority = nullptr;
-qeltest::OnlineServiceProcess* Pages::s_service = nullptr;
+launcher::controllers::testing::TrustedOnlineService* Pages::s_service = nullptr;
 
 TEST_F(Pages, SignInTellsEachRefusalAndMovesOnOnlyWhenSignedIn)
 {
@@ -133,7 +99,7 @@ TEST_F(Pages, SignInTellsEachRefusalAndMovesOnOnlyWhenSignedIn)
         login->UserNameInput()->setText(QString::fromLatin1(c.user));
         login->PasswordInput()->setText(QString::fromLatin1(c.password));
         login->LogInButton()->click();
-        ASSERT_TRUE(SpinUntil([&] { return login->LogInButton()->isEnabled(); }));
+        ASSERT_TRUE(SpinUntil([&] { return login->LogInButton()->isEnabled(); }, 60000));
         EXPECT_EQ(login->Message()->text(), QString::fromLatin1(c.message));
         const bool success = *c.message == '\0';
         EXPECT_EQ(signedIn.count(), success ? 1 : 0);
@@ -156,7 +122,7 @@ TEST_F(Pages, RememberedSessionSignsInOnItsOwnOnceAndAStaleOneAsksForThePassword
         first->PasswordInput()->setText(QStringLiteral("secret1"));
         parent.findChild<QCheckBox*>(QStringLiteral("LoginRememberMe"))->setChecked(true);
         first->LogInButton()->click();
-        ASSERT_TRUE(SpinUntil([&] { return first->LogInButton()->isEnabled(); }));
+        ASSERT_TRUE(SpinUntil([&] { return first->LogInButton()->isEnabled(); }, 60000));
         ASSERT_EQ(store->secrets.count("player1"), 1u);
     }
     // The next run: the settings name the user and remember-me, the store
@@ -181,7 +147,7 @@ TEST_F(Pages, RememberedSessionSignsInOnItsOwnOnceAndAStaleOneAsksForThePassword
         QSignalSpy signedIn(login.Get(), &launcher::LoginViewQt::QtSignalLoggedIn);
         login->PrepareToShow();
         EXPECT_FALSE(login->LogInButton()->isEnabled());
-        ASSERT_TRUE(SpinUntil([&] { return login->LogInButton()->isEnabled(); }));
+        ASSERT_TRUE(SpinUntil([&] { return login->LogInButton()->isEnabled(); }, 60000));
         EXPECT_EQ(signedIn.count(), c.signedIn);
         EXPECT_EQ(login->Message()->text(), QString::fromLatin1(c.message));
         // Only once a run: showing the page again waits for the user.

@@ -28,22 +28,14 @@
 #include "launcher/widgets/Labels.h"
 #include "launcher/widgets/LinkButton.h"
 #include "qt_test_app.h"
+#include "url_recorder.h"
 #include "temp_folder.h"
 
 namespace {
 
 using hv::common::ServiceLocator;
+using launcher::testing::UrlRecorder;
 using launcher::utils::Sound;
-
-// Records what would have gone to the desktop's browser.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    std::vector<QUrl> opened;
-
-public Q_SLOTS:
-    void Open(const QUrl& url) { opened.push_back(url); }
-};
 
 class Widgets : public ::testing::Test {
 protected:
@@ -358,6 +350,17 @@ protected:
         banner.AddImage(path, QStringLiteral("link%1").arg(number));
     }
 
+    // 50, 70 and 30 pixels wide, 10 apart, two at a time.
+    void AddThreeShownInPairs(launcher::widgets::Banner& banner)
+    {
+        banner.resize(300, 20);
+        banner.SetVisibleCount(2);
+        banner.SetSpacing(10);
+        Add(banner, 50, 1);
+        Add(banner, 70, 2);
+        Add(banner, 30, 3);
+    }
+
     // The link a left release at x tells, empty for none.
     static QString ClickAt(launcher::widgets::Banner& banner, int x, Qt::MouseButton button = Qt::LeftButton)
     {
@@ -402,12 +405,7 @@ TEST_F(BannerTest, OneImageDoesNotTurnAndBothCopiesTellItsLink)
 TEST_F(BannerTest, StepsMoveByTheVisibleCountAroundTheList)
 {
     launcher::widgets::Banner banner;
-    banner.resize(300, 20);
-    banner.SetVisibleCount(2);
-    banner.SetSpacing(10);
-    Add(banner, 50, 1);
-    Add(banner, 70, 2);
-    Add(banner, 30, 3);
+    AddThreeShownInPairs(banner);
     EXPECT_EQ(banner.sizeHint(), QSize(50 + 10 + 70, 20));
     const struct {
         int index;
@@ -427,12 +425,7 @@ TEST_F(BannerTest, StepsMoveByTheVisibleCountAroundTheList)
 TEST_F(BannerTest, ClicksCountTheGapAfterAnImageAndOnlyLeftReleasesInside)
 {
     launcher::widgets::Banner banner;
-    banner.resize(300, 20);
-    banner.SetVisibleCount(2);
-    banner.SetSpacing(10);
-    Add(banner, 50, 1);
-    Add(banner, 70, 2);
-    Add(banner, 30, 3);
+    AddThreeShownInPairs(banner);
     const struct {
         int x;
         Qt::MouseButton button;
@@ -540,4 +533,3 @@ TEST_F(Widgets, ActionLineTellsHoverOnlyWithItsTooltipAndWhileEnabled)
 
 } // namespace
 
-#include "widgets_test.moc"

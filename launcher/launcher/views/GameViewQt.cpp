@@ -43,17 +43,11 @@ QWidget* GameViewQt::CreateWidget(QWidget* parent)
 {
     if (m_page != nullptr)
         return m_page;
-    auto* center = new CenterWidget(parent);
-    center->setObjectName(QStringLiteral("GamePage"));
-    center->setAttribute(Qt::WA_StyledBackground);
-    m_page = center;
-    auto* panel = new QWidget();
-    panel->setObjectName(QStringLiteral("GamePanel"));
-    panel->setAttribute(Qt::WA_StyledBackground);
-    panel->setFixedSize(400, 220);
-    auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(28, 22, 28, 22);
-    column->setSpacing(12);
+    const PanelPage built =
+        MakePanelPage(parent, QStringLiteral("GamePage"), QStringLiteral("GamePanel"), QSize(400, 220), 12);
+    m_page = built.page;
+    QWidget* panel = built.panel;
+    QVBoxLayout* column = built.column;
     m_user = new widgets::Caption(panel);
     m_user->setObjectName(QStringLiteral("GameUser"));
     column->addWidget(m_user);
@@ -66,7 +60,6 @@ QWidget* GameViewQt::CreateWidget(QWidget* parent)
     m_status->setObjectName(QStringLiteral("GameStatus"));
     column->addWidget(m_status);
     column->addStretch(1);
-    center->SetWidget(panel);
     connect(m_play, &QPushButton::clicked, this, &GameViewQt::QtSlotPlay);
     return m_page;
 }

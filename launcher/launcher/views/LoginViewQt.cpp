@@ -48,17 +48,11 @@ QWidget* LoginViewQt::CreateWidget(QWidget* parent)
 {
     if (m_page != nullptr)
         return m_page;
-    auto* center = new CenterWidget(parent);
-    center->setObjectName(QStringLiteral("LoginPage"));
-    center->setAttribute(Qt::WA_StyledBackground);
-    m_page = center;
-    auto* panel = new QWidget();
-    panel->setObjectName(QStringLiteral("LoginPanel"));
-    panel->setAttribute(Qt::WA_StyledBackground);
-    panel->setFixedSize(400, 260);
-    auto* column = new QVBoxLayout(panel);
-    column->setContentsMargins(28, 22, 28, 22);
-    column->setSpacing(10);
+    const PanelPage built =
+        MakePanelPage(parent, QStringLiteral("LoginPage"), QStringLiteral("LoginPanel"), QSize(400, 260), 10);
+    m_page = built.page;
+    QWidget* panel = built.panel;
+    QVBoxLayout* column = built.column;
     auto* caption = new widgets::Caption(panel);
     caption->setObjectName(QStringLiteral("LoginCaption"));
     caption->setText(QCoreApplication::translate("LoginView", "LoginView.Caption"));
@@ -92,7 +86,6 @@ QWidget* LoginViewQt::CreateWidget(QWidget* parent)
     m_message->setObjectName(QStringLiteral("LoginMessage"));
     column->addWidget(m_message);
     column->addStretch(1);
-    center->SetWidget(panel);
 
     connect(m_logIn, &QPushButton::clicked, this, &LoginViewQt::QtSlotLogIn);
     connect(m_userName, &QLineEdit::returnPressed, this, &LoginViewQt::QtSlotLogIn);

@@ -23,6 +23,7 @@
 #include "launcher/widgets/WebView.h"
 #include "log_capture.h"
 #include "qt_test_app.h"
+#include "url_recorder.h"
 #include "temp_folder.h"
 #include "testing/net/NginxServer.h"
 #include "testing/net/TestAuthority.h"
@@ -30,29 +31,9 @@
 namespace {
 
 using hv::common::String;
+using launcher::testing::SpinUntil;
+using launcher::testing::UrlRecorder;
 using launcher::widgets::Game2WebWidget;
-
-template <typename F>
-bool SpinUntil(F done, int limitMs = 60000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
-// Records what would have gone to the desktop's browser.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    std::vector<QUrl> opened;
-
-public Q_SLOTS:
-    void Open(const QUrl& url) { opened.push_back(url); }
-};
 
 class WebPanel : public ::testing::Test {
 protected:
@@ -126,7 +107,7 @@ TEST_F(WebPanel, ShowsThePageOnlyWhenItsDocumentCameOverATrustedConnection)
         panel.resize(299, 365);
         panel.show();
         panel.Load(String(c.url), String(fallback), String("https://example.org/rewards"));
-        ASSERT_TRUE(SpinUntil([&] { return panel.Loading()->isHidden(); })) << c.url;
+        ASSERT_TRUE(SpinUntil([&] { return panel.Loading()->isHidden(); }, 60000)) << c.url;
         EXPECT_EQ(panel.View()->isVisible(), c.page);
         EXPECT_EQ(panel.Fallback()->isVisible(), !c.page);
         // Where a person wants to look at the panels the test saw.
@@ -145,7 +126,7 @@ TEST_F(WebPanel, AnUntrustedCertificateIsRefusedAndLogged)
     QSignalSpy finished(panel.View(), &launcher::widgets::WebView::QtSignalLoadFinished);
     panel.Load(String("https://127.0.0.1:" + std::to_string(s_nginx->TlsPort()) + "/page.html"), String(fallback),
                String());
-    ASSERT_TRUE(SpinUntil([&] { return !finished.isEmpty(); }));
+    ASSERT_TRUE(SpinUntil([&] { return !finished.isEmpty(); }, 60000));
     EXPECT_FALSE(finished.takeFirst().at(0).toBool());
     bool refused = false;
     for (const auto& line : log.Lines())
@@ -210,4 +191,3 @@ TEST_F(WebPanel, ProxyFollowsTheLaunchersOwnSetting)
 
 } // namespace
 
-#include "web_view_test.moc"

@@ -105,15 +105,23 @@ bool LocalSavegameStore::ListSavegames(uint32_t productId, std::vector<SavegameL
     return true;
 }
 
+SavegameStore::StorageResult LocalSavegameStore::FreeSlot(uint32_t productId, uint32_t savegameId,
+                                                          std::string& path) const
+{
+    path = SavegamePath(productId, savegameId, kSavegameSuffix);
+    if (path.empty())
+        return kFailed;
+    return m_open.count({productId, savegameId}) != 0 ? kLocked : kDone;
+}
+
 SavegameStore::StorageResult LocalSavegameStore::OpenSavegame(uint32_t productId, uint32_t savegameId,
                                                               bool forWriting)
 {
     ScopedLock lock(&m_lock);
-    const std::string path = SavegamePath(productId, savegameId, kSavegameSuffix);
-    if (path.empty())
-        return kFailed;
-    if (m_open.count({productId, savegameId}) != 0)
-        return kLocked;
+    std::string path;
+    const StorageResult free = FreeSlot(productId, savegameId, path);
+    if (free != kDone)
+        return free;
     std::error_code error;
     if (!forWriting) {
         if (!fs::is_regular_file(path, error))
@@ -199,11 +207,10 @@ void LocalSavegameStore::CloseWriter(uint32_t productId, uint32_t savegameId, co
 SavegameStore::StorageResult LocalSavegameStore::RemoveSavegame(uint32_t productId, uint32_t savegameId)
 {
     ScopedLock lock(&m_lock);
-    const std::string path = SavegamePath(productId, savegameId, kSavegameSuffix);
-    if (path.empty())
-        return kFailed;
-    if (m_open.count({productId, savegameId}) != 0)
-        return kLocked;
+    std::string path;
+    const StorageResult free = FreeSlot(productId, savegameId, path);
+    if (free != kDone)
+        return free;
     std::error_code error;
     if (!fs::remove(path, error))
         return error ? kFailed : kNotFound;

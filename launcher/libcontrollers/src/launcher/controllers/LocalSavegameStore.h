@@ -40,6 +40,9 @@ public:
 private:
     using Slot = std::pair<uint32_t, uint32_t>;
     std::string SavegamePath(uint32_t productId, uint32_t savegameId, const char* suffix) const;
+    // kDone with the savegame's path while somebody is signed in and the
+    // slot is not open; called under the lock.
+    StorageResult FreeSlot(uint32_t productId, uint32_t savegameId, std::string& path) const;
 
     hv::common::SharedPtr<Session> m_session;
     hv::common::String m_root;

@@ -3,6 +3,7 @@
 // the collaborators it will work with, so that the composition root builds
 // the whole graph of services and the later work fills in the bodies.
 
+#include <tuple>
 #include <utility>
 
 #include "hv/common/SharedPtr.h"
@@ -14,150 +15,32 @@
 
 namespace launcher::controllers {
 
-class NetworkTester final : public hv::common::IntrusivePtrBase<NetworkTester> {
+template <typename Self, typename... Parts>
+class PendingService : public hv::common::IntrusivePtrBase<Self> {
 public:
-    NetworkTester(hv::common::SharedPtr<DebugOverrides> debugOverrides,
-                  hv::common::SharedPtr<Configuration> configuration)
-        : m_debugOverrides(std::move(debugOverrides)), m_configuration(std::move(configuration))
-    {
-    }
+    explicit PendingService(hv::common::SharedPtr<Parts>... parts) : m_parts(std::move(parts)...) {}
 
 private:
-    hv::common::SharedPtr<DebugOverrides> m_debugOverrides;
-    hv::common::SharedPtr<Configuration> m_configuration;
+    std::tuple<hv::common::SharedPtr<Parts>...> m_parts;
 };
 
-class IssueReporter final : public hv::common::IntrusivePtrBase<IssueReporter> {
-public:
-    IssueReporter(hv::common::SharedPtr<DebugOverrides> debugOverrides, hv::common::SharedPtr<NetworkTester> tester)
-        : m_debugOverrides(std::move(debugOverrides)), m_tester(std::move(tester))
-    {
+#define QEL_PENDING_SERVICE(Name, ...)                                                                                 \
+    class Name final : public PendingService<Name, ##__VA_ARGS__> {                                                     \
+    public:                                                                                                            \
+        using PendingService::PendingService;                                                                          \
     }
 
-private:
-    hv::common::SharedPtr<DebugOverrides> m_debugOverrides;
-    hv::common::SharedPtr<NetworkTester> m_tester;
-};
+QEL_PENDING_SERVICE(NetworkTester, DebugOverrides, Configuration);
+QEL_PENDING_SERVICE(IssueReporter, DebugOverrides, NetworkTester);
+QEL_PENDING_SERVICE(Statistics, Configuration);
+QEL_PENDING_SERVICE(Survey, Session, Configuration, DebugOverrides);
+QEL_PENDING_SERVICE(AvatarConfig, Configuration);
+QEL_PENDING_SERVICE(AdFacade, Configuration, DebugOverrides, Session);
+QEL_PENDING_SERVICE(Ad, AdFacade, Configuration);
+QEL_PENDING_SERVICE(Game2Web, Configuration, Session, DebugOverrides);
+QEL_PENDING_SERVICE(TArvoFacade, Configuration, AvatarConfig, Session, InstalledFiles, DebugOverrides);
+QEL_PENDING_SERVICE(KestoSaveGameSynchronizer, KestoFacade, Session, InstalledFiles, DebugOverrides);
 
-class Statistics final : public hv::common::IntrusivePtrBase<Statistics> {
-public:
-    explicit Statistics(hv::common::SharedPtr<Configuration> configuration) : m_configuration(std::move(configuration))
-    {
-    }
-
-private:
-    hv::common::SharedPtr<Configuration> m_configuration;
-};
-
-class Survey final : public hv::common::IntrusivePtrBase<Survey> {
-public:
-    Survey(hv::common::SharedPtr<Session> session, hv::common::SharedPtr<Configuration> configuration,
-           hv::common::SharedPtr<DebugOverrides> debugOverrides)
-        : m_session(std::move(session)),
-          m_configuration(std::move(configuration)),
-          m_debugOverrides(std::move(debugOverrides))
-    {
-    }
-
-private:
-    hv::common::SharedPtr<Session> m_session;
-    hv::common::SharedPtr<Configuration> m_configuration;
-    hv::common::SharedPtr<DebugOverrides> m_debugOverrides;
-};
-
-class AvatarConfig {
-public:
-    explicit AvatarConfig(hv::common::SharedPtr<Configuration> configuration)
-        : m_configuration(std::move(configuration))
-    {
-    }
-
-private:
-    hv::common::SharedPtr<Configuration> m_configuration;
-};
-
-class AdFacade {
-public:
-    AdFacade(hv::common::SharedPtr<Configuration> configuration, hv::common::SharedPtr<DebugOverrides> debugOverrides,
-             hv::common::SharedPtr<Session> session)
-        : m_configuration(std::move(configuration)),
-          m_debugOverrides(std::move(debugOverrides)),
-          m_session(std::move(session))
-    {
-    }
-
-private:
-    hv::common::SharedPtr<Configuration> m_configuration;
-    hv::common::SharedPtr<DebugOverrides> m_debugOverrides;
-    hv::common::SharedPtr<Session> m_session;
-};
-
-class Ad final : public hv::common::IntrusivePtrBase<Ad> {
-public:
-    Ad(hv::common::SharedPtr<AdFacade> facade, hv::common::SharedPtr<Configuration> configuration)
-        : m_facade(std::move(facade)), m_configuration(std::move(configuration))
-    {
-    }
-
-private:
-    hv::common::SharedPtr<AdFacade> m_facade;
-    hv::common::SharedPtr<Configuration> m_configuration;
-};
-
-class Game2Web {
-public:
-    Game2Web(hv::common::SharedPtr<Configuration> configuration, hv::common::SharedPtr<Session> session,
-             hv::common::SharedPtr<DebugOverrides> debugOverrides)
-        : m_configuration(std::move(configuration)),
-          m_session(std::move(session)),
-          m_debugOverrides(std::move(debugOverrides))
-    {
-    }
-
-private:
-    hv::common::SharedPtr<Configuration> m_configuration;
-    hv::common::SharedPtr<Session> m_session;
-    hv::common::SharedPtr<DebugOverrides> m_debugOverrides;
-};
-
-class TArvoFacade final : public hv::common::IntrusivePtrBase<TArvoFacade> {
-public:
-    TArvoFacade(hv::common::SharedPtr<Configuration> configuration, hv::common::SharedPtr<AvatarConfig> avatars,
-                hv::common::SharedPtr<Session> session, hv::common::SharedPtr<InstalledFiles> installedFiles,
-                hv::common::SharedPtr<DebugOverrides> debugOverrides)
-        : m_configuration(std::move(configuration)),
-          m_avatars(std::move(avatars)),
-          m_session(std::move(session)),
-          m_installedFiles(std::move(installedFiles)),
-          m_debugOverrides(std::move(debugOverrides))
-    {
-    }
-
-private:
-    hv::common::SharedPtr<Configuration> m_configuration;
-    hv::common::SharedPtr<AvatarConfig> m_avatars;
-    hv::common::SharedPtr<Session> m_session;
-    hv::common::SharedPtr<InstalledFiles> m_installedFiles;
-    hv::common::SharedPtr<DebugOverrides> m_debugOverrides;
-};
-
-class KestoSaveGameSynchronizer {
-public:
-    KestoSaveGameSynchronizer(hv::common::SharedPtr<KestoFacade> kesto, hv::common::SharedPtr<Session> session,
-                              hv::common::SharedPtr<InstalledFiles> installedFiles,
-                              hv::common::SharedPtr<DebugOverrides> debugOverrides)
-        : m_kesto(std::move(kesto)),
-          m_session(std::move(session)),
-          m_installedFiles(std::move(installedFiles)),
-          m_debugOverrides(std::move(debugOverrides))
-    {
-    }
-
-private:
-    hv::common::SharedPtr<KestoFacade> m_kesto;
-    hv::common::SharedPtr<Session> m_session;
-    hv::common::SharedPtr<InstalledFiles> m_installedFiles;
-    hv::common::SharedPtr<DebugOverrides> m_debugOverrides;
-};
+#undef QEL_PENDING_SERVICE
 
 } // namespace launcher::controllers
