@@ -346,5 +346,19 @@ TEST_F(GameLinkTest, OnlineStartNeedsSignedInSessionAndAnExistingProgram)
     EXPECT_FALSE(elsewhere->IsGameRunning());
 }
 
+TEST_F(GameLinkTest, GameWhoseFolderIsNotKnownIsNotStarted)
+{
+    Configuration::Product product = configuration->GetProduct();
+    product.workingDirectory = String();
+    configuration->SetProduct(product);
+    const SharedPtr<models::StartGameModel> model(new models::StartGameModel());
+    model->Started.Subscribe(probe, &StartProbe::Started);
+    model->Failed.Subscribe(probe, &StartProbe::Failed);
+    game->StartGameOffline(model);
+    ASSERT_TRUE(WaitUntil([&] { return probe->failed.load() == 1; }));
+    EXPECT_EQ(probe->started.load(), 0);
+    EXPECT_FALSE(game->IsGameRunning());
+}
+
 } // namespace
 } // namespace launcher::controllers

@@ -137,6 +137,14 @@ TEST_F(StartUp, FillsConfigurationAndProduct)
     EXPECT_TRUE(std::filesystem::is_directory(folder / "cache"));
 }
 
+TEST_F(StartUp, WorkingDirectoryThatDoesNotDecodeStaysUnknown)
+{
+    ASSERT_TRUE(Apply("-kesto_product_id 42 -kesto_game_version 7 -kesto_cookie 1234 -kesto_exe_path " +
+                      Base64::Encode("/games/wings").ToStdString() + " -kesto_arguments " +
+                      Base64::Encode("-w").ToStdString() + " -kesto_working_directory /games/my-game.dir"));
+    EXPECT_EQ(configuration->GetProduct().workingDirectory, String());
+}
+
 TEST_F(StartUp, EnvironmentsAndTheirAddresses)
 {
     const struct {

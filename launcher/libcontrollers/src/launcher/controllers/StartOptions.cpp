@@ -186,7 +186,8 @@ bool ApplyStartOptions(CommandLine& commandLine, const String& baseFolder, Confi
     product.cookie = commandLine.GetInt(String(options::kCookie), 0);
     product.singlePlayerExe = Slashed(DecodedOption(commandLine, options::kExePath));
     product.workingDirectory = Slashed(DecodedOption(commandLine, options::kWorkingDirectory));
-    if (!product.workingDirectory.EndsWith(String("/")))
+    // A folder that did not decode stays unknown rather than becoming "/".
+    if (!product.workingDirectory.IsEmpty() && !product.workingDirectory.EndsWith(String("/")))
         product.workingDirectory += "/";
     product.arguments = DecodedOption(commandLine, options::kArguments) + " -" + options::kCookie + " " +
                         static_cast<unsigned int>(product.cookie);
