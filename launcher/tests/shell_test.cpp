@@ -478,6 +478,28 @@ TEST_F(Shell, PagesAreNewPerRequestAndControllersShared)
     EXPECT_NE(&main->StartUp().Frame(), &main->Application().Frame());
 }
 
+TEST_F(Shell, QuittingAsksFirstOnlyWhileAGameRuns)
+{
+    launcher::RegisterViewFactories();
+    using hv::common::ServiceLocator;
+    using launcher::controllers::Session;
+    SharedPtr<launcher::MainViewQt> main = ServiceLocator::Get<launcher::MainViewQt>();
+    main->Application().Start();
+    launcher::widgets::Window* window = main->Application().GetWindow();
+    const SharedPtr<Session> session = ServiceLocator::Get<Session>();
+    EXPECT_TRUE(window->QuitWithoutWarning());
+    const struct {
+        Session::GameState state;
+        bool withoutWarning;
+    } steps[] = {{Session::kGameStarted, false}, {Session::kGameEnded, true}, {Session::kGameStarted, false},
+                 {Session::kNoGame, true}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.state);
+        session->SetGameState(step.state);
+        EXPECT_TRUE(SpinUntil([&] { return window->QuitWithoutWarning() == step.withoutWarning; }));
+    }
+}
+
 TEST_F(Shell, PageSetsOfStartUpAndApplicationAreTheirOwnOverSharedServices)
 {
     launcher::RegisterViewFactories();

@@ -1,5 +1,6 @@
 #include "launcher/views/ApplicationViewQt.h"
 
+#include "launcher/utils/QTSafeGuard.h"
 #include "launcher/utils/win/PlatformUtils.h"
 #include "launcher/widgets/FrameWidgets.h"
 #include "launcher/widgets/PageContainers.h"
@@ -70,6 +71,15 @@ void ApplicationViewQt::Start()
     m_window->setCentralWidget(central);
     m_pages = new StackWidget(central, false);
     BuildApplicationPage();
+    m_session->OnGameStateChanged.Subscribe(GetSharedPtr(), &ApplicationViewQt::OnGameState);
+}
+
+void ApplicationViewQt::OnGameState(controllers::Session::GameState state)
+{
+    if (!utils::CallInGuiThread(this, &ApplicationViewQt::OnGameState, state))
+        return;
+    if (m_window != nullptr)
+        m_window->SetQuitWithoutWarning(state != controllers::Session::kGameStarted);
 }
 
 void ApplicationViewQt::BuildApplicationPage()

@@ -76,6 +76,8 @@ public:
 
 private:
     void BuildApplicationPage();
+    // While a game runs, quitting asks first: the game would lose its pipes.
+    void OnGameState(controllers::Session::GameState state);
 
     hv::common::SharedPtr<controllers::Configuration> m_configuration;
     hv::common::SharedPtr<controllers::Session> m_session;
