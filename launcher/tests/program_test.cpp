@@ -476,8 +476,17 @@ TEST_F(LauncherProgram, SignsInAgainstTheLocalServiceAndAdmitsTheGameItStartsToI
     EXPECT_EQ(refused.status(), kesto::STATUS_REFUSED);
     ::close(late);
 
+    // Play is offered again; a termination while that game runs ends the
+    // launcher without a question nobody could answer.
+    fs::remove(game + "cookie.txt");
+    fs::remove(game + "release");
+    step_ = "signed_in_again";
+    ASSERT_TRUE(WaitUntilShown(launcher, "demo.txt", &ShowsSignedIn)) << ReadAll(log);
+    ASSERT_TRUE(Xdotool(display_, {"mousemove", "480", "290", "click", "1"}, temp_.Path() + "xdotool.txt"));
+    ASSERT_TRUE(WaitForFile(game + "cookie.txt", std::chrono::seconds(30))) << ReadAll(log);
     ASSERT_EQ(::kill(launcher, SIGTERM), 0);
     EXPECT_EQ(WaitExit(launcher, std::chrono::seconds(30)), std::optional<int>(0)) << ReadAll(log);
+    std::ofstream(game + "release").put('x');
     // Neither the password nor the cookie reaches the log.
     EXPECT_EQ(ReadAll(log).find("secret1"), std::string::npos);
     EXPECT_EQ(ReadAll(log).find("Untranslated string"), std::string::npos) << ReadAll(log);
