@@ -6,7 +6,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libprotobuf-dev protobuf-compiler
   zlib1g-dev libssl-dev libexpat1-dev libjsoncpp-dev uuid-dev libyaml-cpp-dev
   libsdl2-dev xvfb locales libepoxy-dev libgl-dev libegl-dev libjpeg-dev liblua5.4-dev
-  nginx qt6-base-dev qt6-webengine-dev qt6-multimedia-dev qt6-tools-dev libsecret-1-dev
+  nginx qt6-base-dev qt6-webengine-dev qt6-multimedia-dev qt6-tools-dev libsecret-1-dev xdotool
 )
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the programs (release) and runs the game program over a small
-# generated data folder for a few frames.
+# generated data folder for a few frames; "run.sh launcher" runs the
+# launcher against the local online service instead, its Play button
+# starting the game over the same data.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -18,5 +20,9 @@ fi
 frames=${QEL_FRAMES:-90}
 args=(DemoData -LimitFrame "$frames")
 [ -n "$wol" ] && args+=(-wol "$wol")
+if [ "${1:-}" = launcher ]; then
+  shift
+  exec bash scripts/launcher_demo.sh "$bin" "${args[@]}" "$@"
+fi
 echo "Running QelStandalone ${args[*]} $*"
 "$bin/QelStandalone" "${args[@]}" "$@"

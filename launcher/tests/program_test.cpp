@@ -1,6 +1,7 @@
 // The launcher program on a real X server: it starts, shows its window with
-// the frame and the first page, refuses a second instance, and shuts down
-// in order on SIGTERM.
+// the frame and the sign-in page, refuses a second instance, and shuts down
+// in order on SIGTERM; a user signs in against the local online service and
+// starts a stand-in game, which the launcher admits to its pipes.
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,12 @@
 #include <thread>
 #include <vector>
 
+#include "game_pipe_client.h"
+#include "hv/common/Base64.h"
+#include "kestodll.pb.h"
 #include "temp_folder.h"
+#include "testing/net/OnlineServiceProcess.h"
+#include "testing/net/TestAuthority.h"
 
 namespace {
 
@@ -84,9 +90,11 @@ std::optional<Dump> ReadDump(const std::string& path)
 // screen's origin (no window manager), 960 by 600.
 const Rgb kFrameBorder = Hex(0x8a6d2c);
 const Rgb kQuitInk = Hex(0xc9b27a);
-const Rgb kStartUpPanel = Hex(0x2e3744);
+const Rgb kPanel = Hex(0x2b3a2f);
+const Rgb kInput = Hex(0xf4f1e8);
+const Rgb kButton = Hex(0x8a6d2c);
 
-bool ShowsFrameAndPage(const Dump& s)
+bool ShowsFrame(const Dump& s)
 {
     if (s.width < 960 || s.height < 600)
         return false;
@@ -99,10 +107,31 @@ bool ShowsFrameAndPage(const Dump& s)
     for (uint32_t y = 0; y < 32 && !cross; ++y)
         for (uint32_t x = 920; x < 959 && !cross; ++x)
             cross = s.At(x, y) == kQuitInk;
-    // The start-up panel, centred below the header, and the page's
-    // background around it.
-    return cross && s.At(290, 240) == kStartUpPanel && s.At(690 - 20, 406 - 10) == kStartUpPanel &&
-           !(s.At(100, 300) == kStartUpPanel) && !(s.At(480, 100) == kStartUpPanel);
+    return cross;
+}
+
+uint32_t CountIn(const Dump& s, Rgb colour, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1)
+{
+    uint32_t n = 0;
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x)
+            n += s.At(x, y) == colour ? 1 : 0;
+    return n;
+}
+
+// The sign-in panel (400 by 260) centred below the header, with its two
+// input fields, and the page's background around it.
+bool ShowsSignIn(const Dump& s)
+{
+    return ShowsFrame(s) && s.At(285, 440) == kPanel && s.At(675, 191) == kPanel && s.At(580, 247) == kInput &&
+           s.At(580, 273) == kInput && !(s.At(100, 300) == kPanel) && !(s.At(480, 100) == kPanel);
+}
+
+// The signed-in panel (400 by 220): no input field, a wide Play button.
+bool ShowsSignedIn(const Dump& s)
+{
+    return ShowsFrame(s) && s.At(285, 420) == kPanel && s.At(675, 211) == kPanel && !(s.At(285, 440) == kPanel) &&
+           CountIn(s, kInput, 280, 186, 680, 446) == 0 && CountIn(s, kButton, 300, 230, 660, 330) > 300 * 30;
 }
 
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& output,
@@ -222,14 +251,17 @@ protected:
                 "ASAN_OPTIONS=detect_leaks=0"};
     }
 
-    pid_t StartLauncher(const std::vector<std::string>& extra, const std::string& output)
+    pid_t StartLauncher(const std::vector<std::string>& extra, const std::string& output,
+                        const std::string& program = QEL_LAUNCHER_PROGRAM, std::string workingDirectory = "")
     {
-        std::vector<std::string> args = {QEL_LAUNCHER_PROGRAM,
+        if (workingDirectory.empty())
+            workingDirectory = temp_.Path();
+        std::vector<std::string> args = {program,
                                          "-kesto_product_id", "7",
                                          "-kesto_game_version", "1",
                                          "-kesto_exe_path", "/bin/true",
                                          "-kesto_arguments", "-windowed",
-                                         "-kesto_working_directory", temp_.Path(),
+                                         "-kesto_working_directory", workingDirectory,
                                          "-kesto_cookie", "12345"};
         args.insert(args.end(), extra.begin(), extra.end());
         const pid_t pid = Spawn(args, Environment(), temp_.Path() + output);
@@ -237,9 +269,9 @@ protected:
         return pid;
     }
 
-    // Polls the screen until the launcher shows its window; fails when the
-    // program ends first.
-    bool WaitUntilShown(pid_t pid, const std::string& output)
+    // Polls the screen until it shows what the check looks for; fails when
+    // the program ends first.
+    bool WaitUntilShown(pid_t pid, const std::string& output, bool (*shows)(const Dump&) = &ShowsSignIn)
     {
         const auto end = Clock::now() + std::chrono::seconds(60);
         while (Clock::now() < end) {
@@ -248,7 +280,7 @@ protected:
                 return false;
             }
             const std::optional<Dump> shot = Screenshot();
-            if (shot && ShowsFrameAndPage(*shot))
+            if (shot && shows(*shot))
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -263,6 +295,11 @@ protected:
                                 temp_.Path() + "xwd.txt");
         if (WaitExit(pid, std::chrono::seconds(10)) != 0)
             return std::nullopt;
+        // Where a person wants to look at what the test saw: the last dump
+        // of each step is kept there.
+        if (const char* keep = std::getenv("QEL_LAUNCHER_SCREENSHOTS"))
+            std::filesystem::copy_file(path, std::string(keep) + "/" + step_ + ".xwd",
+                                       std::filesystem::copy_options::overwrite_existing);
         return ReadDump(path);
     }
 
@@ -271,6 +308,7 @@ protected:
     std::string display_;
     pid_t xvfb_ = -1;
     std::vector<pid_t> launchers_;
+    std::string step_ = "screen";
 };
 
 TEST_F(LauncherProgram, ShowsItsFrameAndFirstPageRefusesASecondInstanceAndShutsDownInOrder)
@@ -299,6 +337,159 @@ TEST_F(LauncherProgram, ShowsItsFrameAndFirstPageRefusesASecondInstanceAndShutsD
     EXPECT_TRUE(WaitUntilShown(third, "third.txt"));
     ::kill(third, SIGTERM);
     EXPECT_EQ(WaitExit(third, std::chrono::seconds(30)), std::optional<int>(0));
+}
+
+// Runs xdotool on the test's display, bounded.
+bool Xdotool(const std::string& display, const std::vector<std::string>& commands, const std::string& output)
+{
+    std::vector<std::string> args = {"xdotool"};
+    args.insert(args.end(), commands.begin(), commands.end());
+    const pid_t pid = Spawn(args, {"DISPLAY=" + display}, output);
+    return WaitExit(pid, std::chrono::seconds(20)) == std::optional<int>(0);
+}
+
+bool WaitForFile(const std::string& path, std::chrono::seconds limit)
+{
+    const auto end = Clock::now() + limit;
+    while (!std::filesystem::exists(path)) {
+        if (Clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+bool WaitForLog(const std::string& path, const std::string& line, std::chrono::seconds limit)
+{
+    const auto end = Clock::now() + limit;
+    while (ReadAll(path).find(line) == std::string::npos) {
+        if (Clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+TEST_F(LauncherProgram, SignsInAgainstTheLocalServiceAndAdmitsTheGameItStartsToItsPipes)
+{
+    if (::access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "xdotool is needed";
+    namespace fs = std::filesystem;
+    namespace kesto = hv::protocol::kestodll;
+    using namespace launcher::controllers::testing::pipe_client;
+
+    qeltest::TestAuthority authority;
+    const qeltest::TestCertificate certificate = authority.Issue("service", {"127.0.0.1"});
+    qeltest::OnlineServiceOptions options;
+    options.certFile = certificate.certFile;
+    options.keyFile = certificate.keyFile;
+    qeltest::OnlineServiceProcess service(options);
+    ASSERT_TRUE(service.Valid());
+
+    // The launcher runs the game from its own folder: a copy of the program
+    // with its data beside the stand-in game.
+    const std::string program = temp_.Path() + "program/";
+    fs::create_directories(program);
+    std::error_code error;
+    fs::create_hard_link(QEL_LAUNCHER_PROGRAM, program + "CorvaneGameLauncher", error);
+    if (error)
+        fs::copy_file(QEL_LAUNCHER_PROGRAM, program + "CorvaneGameLauncher");
+    fs::copy(fs::path(QEL_LAUNCHER_PROGRAM).parent_path() / "data", program + "data", fs::copy_options::recursive);
+    std::ofstream(program + "QelStandalone") << kFakeGame;
+    fs::permissions(program + "QelStandalone", fs::perms::owner_all);
+    const std::string game = temp_.Path() + "game/";
+    fs::create_directories(game);
+
+    // A savegame of player1 ("706c6179657231" in hex) for product 7, in the
+    // launcher's store, which the game's list request must find.
+    const std::string saves = temp_.Path() + "data/Corvane Game Launcher/savegames/706c6179657231/7/";
+    fs::create_directories(saves);
+    std::ofstream(saves + "2.save") << "abc";
+    std::ofstream(saves + "2.save.metadata") << "Seeded\n";
+
+    const std::string https = "127.0.0.1:" + std::to_string(service.Port("https"));
+    const std::string satellite = "127.0.0.1:" + std::to_string(service.Port("satellite-tls"));
+    const pid_t launcher = StartLauncher({"-kesto_demo_service", https, "-kesto_satellite", satellite,
+                                          "-kesto_demo_ca", authority.CaFile()},
+                                         "demo.txt", program + "CorvaneGameLauncher",
+                                         hv::common::Base64::Encode(hv::common::String(game)).ToStdString());
+    // The log file is written line by line, unlike the buffered output.
+    const std::string log = program + "logs/launcher_log.txt";
+    step_ = "sign_in";
+    ASSERT_TRUE(WaitUntilShown(launcher, "demo.txt")) << ReadAll(log);
+    EXPECT_NE(ReadAll(log).find("Environment is DEMO."), std::string::npos);
+    EXPECT_NE(ReadAll(log).find("Serving the game's pipes"), std::string::npos) << ReadAll(log);
+
+    // Typed into the real window: user name, password, Return.
+    ASSERT_TRUE(Xdotool(display_, {"mousemove", "580", "247", "click", "1", "type", "--delay", "10", "player1"},
+                        temp_.Path() + "xdotool.txt"));
+    ASSERT_TRUE(Xdotool(display_, {"mousemove", "580", "273", "click", "1", "type", "--delay", "10", "secret1"},
+                        temp_.Path() + "xdotool.txt"));
+    ASSERT_TRUE(Xdotool(display_, {"key", "Return"}, temp_.Path() + "xdotool.txt"));
+    step_ = "signed_in";
+    ASSERT_TRUE(WaitUntilShown(launcher, "demo.txt", &ShowsSignedIn)) << ReadAll(log);
+    EXPECT_NE(ReadAll(log).find("Logged in as player1"), std::string::npos);
+
+    ASSERT_TRUE(Xdotool(display_, {"mousemove", "480", "290", "click", "1"}, temp_.Path() + "xdotool.txt"));
+    ASSERT_TRUE(WaitForFile(game + "cookie.txt", std::chrono::seconds(30))) << ReadAll(log);
+    step_ = "game_running";
+    Screenshot();
+    const std::string cookie = FromHex(ReadText(game + "cookie.txt"));
+    ASSERT_EQ(cookie.size(), 16u);
+
+    // The game's side of the service pipe: the handshake with the cookie it
+    // was handed, then its savegame list.
+    const int fd = ConnectTo(runtime_ + "/kesto_ipc_pipe");
+    ASSERT_GE(fd, 0);
+    kesto::Request hello;
+    hello.set_request_id(1);
+    hello.mutable_start_game()->set_cookie(cookie);
+    hello.mutable_start_game()->set_product_id(7);
+    ASSERT_TRUE(SendFrame(fd, hello));
+    kesto::Response welcome;
+    ASSERT_TRUE(ReadFrame(fd, welcome));
+    EXPECT_EQ(welcome.status(), kesto::STATUS_OK);
+    EXPECT_EQ(welcome.start_game().user_name(), "player1");
+    EXPECT_EQ(welcome.start_game().user_id(), 1001u);
+    kesto::Request list;
+    list.set_request_id(2);
+    list.mutable_savegame_list()->set_product_id(7);
+    ASSERT_TRUE(SendFrame(fd, list));
+    kesto::Response listed;
+    ASSERT_TRUE(ReadFrame(fd, listed));
+    EXPECT_EQ(listed.status(), kesto::STATUS_OK);
+    ASSERT_EQ(listed.savegame_list().savegames_size(), 1);
+    EXPECT_EQ(listed.savegame_list().savegames(0).savegame_id(), 2u);
+    EXPECT_EQ(listed.savegame_list().savegames(0).size(), 3u);
+    EXPECT_EQ(listed.savegame_list().savegames(0).name(), "Seeded");
+    ::close(fd);
+
+    // Once the game has ended, its cookie admits nobody.
+    std::ofstream(game + "release").put('x');
+    ASSERT_TRUE(WaitForLog(log, "The game ended", std::chrono::seconds(30))) << ReadAll(log);
+    const int late = ConnectTo(runtime_ + "/kesto_ipc_pipe");
+    ASSERT_GE(late, 0);
+    hello.set_request_id(3);
+    ASSERT_TRUE(SendFrame(late, hello));
+    kesto::Response refused;
+    ASSERT_TRUE(ReadFrame(late, refused));
+    EXPECT_EQ(refused.status(), kesto::STATUS_REFUSED);
+    ::close(late);
+
+    // Play is offered again; a termination while that game runs ends the
+    // launcher without a question nobody could answer.
+    fs::remove(game + "cookie.txt");
+    fs::remove(game + "release");
+    step_ = "signed_in_again";
+    ASSERT_TRUE(WaitUntilShown(launcher, "demo.txt", &ShowsSignedIn)) << ReadAll(log);
+    ASSERT_TRUE(Xdotool(display_, {"mousemove", "480", "290", "click", "1"}, temp_.Path() + "xdotool.txt"));
+    ASSERT_TRUE(WaitForFile(game + "cookie.txt", std::chrono::seconds(30))) << ReadAll(log);
+    ASSERT_EQ(::kill(launcher, SIGTERM), 0);
+    EXPECT_EQ(WaitExit(launcher, std::chrono::seconds(30)), std::optional<int>(0)) << ReadAll(log);
+    std::ofstream(game + "release").put('x');
+    // Neither the password nor the cookie reaches the log.
+    EXPECT_EQ(ReadAll(log).find("secret1"), std::string::npos);
+    EXPECT_EQ(ReadAll(log).find("Untranslated string"), std::string::npos) << ReadAll(log);
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 
+#include <chrono>
+
 namespace launcher::testing {
 
 inline void EnsureTestApplication()
@@ -17,6 +19,19 @@ inline void EnsureTestApplication()
     static char* argv[] = {name, nullptr};
     static QApplication* application = new QApplication(argc, argv);
     static_cast<void>(application);
+}
+
+// Runs the event loop until done() or the limit.
+template <typename F>
+bool SpinUntil(F done, int limitMs = 5000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
 }
 
 } // namespace launcher::testing

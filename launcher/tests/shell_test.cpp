@@ -28,6 +28,7 @@
 #include "launcher/controllers/Configuration.h"
 #include "launcher/utils/LauncherStyle.h"
 #include "launcher/utils/QTSafeGuard.h"
+#include "launcher/utils/Sound.h"
 #include "launcher/utils/ViewUtils.h"
 #include "launcher/utils/win/PlatformUtils.h"
 #include "launcher/views/FrameViewQt.h"
@@ -50,17 +51,10 @@ protected:
         launcher::testing::EnsureTestApplication();
     }
 
-    // Runs the event loop until done() or the limit.
     template <typename F>
     static bool SpinUntil(F done, int limitMs = 5000)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() >= end)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return true;
+        return launcher::testing::SpinUntil(done, limitMs);
     }
 };
 
@@ -482,6 +476,44 @@ TEST_F(Shell, PagesAreNewPerRequestAndControllersShared)
     // controllers.
     SharedPtr<launcher::MainViewQt> main = ServiceLocator::Get<launcher::MainViewQt>();
     EXPECT_NE(&main->StartUp().Frame(), &main->Application().Frame());
+}
+
+TEST_F(Shell, QuittingAsksFirstOnlyWhileAGameRuns)
+{
+    launcher::RegisterViewFactories();
+    using hv::common::ServiceLocator;
+    using launcher::controllers::Session;
+    SharedPtr<launcher::MainViewQt> main = ServiceLocator::Get<launcher::MainViewQt>();
+    main->Application().Start();
+    launcher::widgets::Window* window = main->Application().GetWindow();
+    const SharedPtr<Session> session = ServiceLocator::Get<Session>();
+    EXPECT_TRUE(window->QuitWithoutWarning());
+    const struct {
+        Session::GameState state;
+        bool withoutWarning;
+    } steps[] = {{Session::kGameStarted, false}, {Session::kGameEnded, true}, {Session::kGameStarted, false},
+                 {Session::kNoGame, true}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.state);
+        session->SetGameState(step.state);
+        EXPECT_TRUE(SpinUntil([&] { return window->QuitWithoutWarning() == step.withoutWarning; }));
+    }
+}
+
+TEST_F(Shell, PageSetsOfStartUpAndApplicationAreTheirOwnOverSharedServices)
+{
+    launcher::RegisterViewFactories();
+    using hv::common::ServiceLocator;
+    SharedPtr<launcher::MainViewQt> main = ServiceLocator::Get<launcher::MainViewQt>();
+    EXPECT_NE(&main->StartUp().Settings(), &main->Application().Settings());
+    // Both settings pages work on the one configuration and profile.
+    EXPECT_EQ(&main->StartUp().Settings().Get<launcher::controllers::Configuration>(),
+              &main->Application().Settings().Get<launcher::controllers::Configuration>());
+    EXPECT_EQ(&main->StartUp().Settings().Get<launcher::controllers::Profile>(),
+              ServiceLocator::Get<launcher::controllers::Profile>().Get());
+    EXPECT_EQ(ServiceLocator::Get<launcher::utils::Sound>().Get(), ServiceLocator::Get<launcher::utils::Sound>().Get());
+    EXPECT_NE(ServiceLocator::Get<launcher::SettingsViewQt>().Get(),
+              ServiceLocator::Get<launcher::SettingsViewQt>().Get());
 }
 
 } // namespace

@@ -4,11 +4,15 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QImage>
 #include <QMouseEvent>
+#include <QPropertyAnimation>
+#include <QSignalSpy>
 #include <QUrl>
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -18,25 +22,20 @@
 #include "launcher/ViewFactories.h"
 #include "launcher/controllers/Configuration.h"
 #include "launcher/utils/Sound.h"
+#include "launcher/widgets/ActionWidget.h"
+#include "launcher/widgets/Banner.h"
 #include "launcher/widgets/Buttons.h"
 #include "launcher/widgets/Labels.h"
 #include "launcher/widgets/LinkButton.h"
 #include "qt_test_app.h"
+#include "url_recorder.h"
+#include "temp_folder.h"
 
 namespace {
 
 using hv::common::ServiceLocator;
+using launcher::testing::UrlRecorder;
 using launcher::utils::Sound;
-
-// Records what would have gone to the desktop's browser.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    std::vector<QUrl> opened;
-
-public Q_SLOTS:
-    void Open(const QUrl& url) { opened.push_back(url); }
-};
 
 class Widgets : public ::testing::Test {
 protected:
@@ -287,6 +286,250 @@ TEST_F(Widgets, QuoteEditCancelsOnEscapeAndCommitsOnReturnOrLeaving)
     EXPECT_EQ(edit.text(), QStringLiteral("quote"));
 }
 
+// --- Suggested names
+
+// Signals are delivered on the common library's signal thread.
+class SuggestionProbe : public hv::common::IntrusivePtrBase<SuggestionProbe> {
+public:
+    void Clicked(hv::common::String name)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        names.push_back(name.ToStdString());
+    }
+    std::vector<std::string> Names(size_t count)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (names.size() >= count || std::chrono::steady_clock::now() > end)
+                    return names;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<std::string> names;
+};
+
+TEST_F(Widgets, NameSuggestionAnnouncesTheSuggestionItHoldsWhenClicked)
+{
+    launcher::widgets::NameSuggestionButton button;
+    button.SetText(QStringLiteral("harbour_fox"));
+    const hv::common::SharedPtr<SuggestionProbe> probe(new SuggestionProbe());
+    button.suggestionClicked.Subscribe(probe, &SuggestionProbe::Clicked);
+    button.SetSuggestion(hv::common::String("harbour_fox"));
+    const uint32_t before = Played();
+    button.click();
+    button.SetSuggestion(hv::common::String("harbour_fox2"));
+    button.click();
+    EXPECT_EQ(probe->Names(2), (std::vector<std::string>{"harbour_fox", "harbour_fox2"}));
+    EXPECT_EQ(Played(), before + 2);
+    // Exactly as wide as its text, so the three suggestions line up.
+    EXPECT_EQ(button.minimumWidth(), button.maximumWidth());
+    EXPECT_GT(button.minimumWidth(), 20);
+    EXPECT_EQ(button.CurrentColour(), QColor(3, 111, 146));
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(&button, &enter);
+    EXPECT_EQ(button.CurrentColour(), QColor(55, 179, 194));
+}
+
+// --- Banner carousel
+
+class BannerTest : public Widgets {
+protected:
+    // Adds an image of that width (20 high) that links to "link<number>".
+    void Add(launcher::widgets::Banner& banner, int width, int number)
+    {
+        const QString path = QString::fromStdString(folder.Path() + std::to_string(number) + ".png");
+        QImage image(width, 20, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        ASSERT_TRUE(image.save(path));
+        banner.AddImage(path, QStringLiteral("link%1").arg(number));
+    }
+
+    // 50, 70 and 30 pixels wide, 10 apart, two at a time.
+    void AddThreeShownInPairs(launcher::widgets::Banner& banner)
+    {
+        banner.resize(300, 20);
+        banner.SetVisibleCount(2);
+        banner.SetSpacing(10);
+        Add(banner, 50, 1);
+        Add(banner, 70, 2);
+        Add(banner, 30, 3);
+    }
+
+    // The link a left release at x tells, empty for none.
+    static QString ClickAt(launcher::widgets::Banner& banner, int x, Qt::MouseButton button = Qt::LeftButton)
+    {
+        QSignalSpy spy(&banner, &launcher::widgets::Banner::clicked);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(x, 5), banner.mapToGlobal(QPointF(x, 5)), button,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&banner, &release);
+        return spy.isEmpty() ? QString() : spy.takeFirst().at(0).toString();
+    }
+
+    // Runs one step to its end as the timer and the animation would.
+    static void Step(launcher::widgets::Banner& banner)
+    {
+        banner.QtSlotChangePixmapTimeout();
+        if (banner.Slide()->state() == QAbstractAnimation::Running) {
+            banner.Slide()->setCurrentTime(banner.Slide()->duration());
+        }
+    }
+
+    hv::common::testing::TempFolder folder;
+};
+
+TEST_F(BannerTest, OneImageDoesNotTurnAndBothCopiesTellItsLink)
+{
+    launcher::widgets::Banner banner;
+    banner.resize(200, 20);
+    EXPECT_EQ(banner.StepTimer().interval(), 10000);
+    EXPECT_TRUE(banner.StepTimer().isActive());
+    EXPECT_EQ(banner.sizeHint(), QSize(0, 0));
+    Add(banner, 60, 1);
+    EXPECT_EQ(banner.sizeHint(), QSize(60, 20));
+    Step(banner);
+    EXPECT_EQ(banner.CurrentIndex(), 0);
+    EXPECT_NE(banner.Slide()->state(), QAbstractAnimation::Running);
+    banner.SetXOffset(-30);
+    EXPECT_EQ(banner.XOffset(), 0);
+    EXPECT_EQ(ClickAt(banner, 10), QStringLiteral("link1"));
+    EXPECT_EQ(ClickAt(banner, 70), QStringLiteral("link1"));
+    EXPECT_EQ(ClickAt(banner, 130), QString());
+}
+
+TEST_F(BannerTest, StepsMoveByTheVisibleCountAroundTheList)
+{
+    launcher::widgets::Banner banner;
+    AddThreeShownInPairs(banner);
+    EXPECT_EQ(banner.sizeHint(), QSize(50 + 10 + 70, 20));
+    const struct {
+        int index;
+        int slideDistance;
+    } steps[] = {{2, 50 + 10 + 70 + 10}, {1, 30 + 10 + 50 + 10}, {0, 70 + 10 + 30 + 10}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.index);
+        banner.QtSlotChangePixmapTimeout();
+        EXPECT_EQ(banner.Slide()->endValue().toInt(), -step.slideDistance);
+        EXPECT_EQ(banner.Slide()->duration(), 1000);
+        banner.Slide()->setCurrentTime(1000);
+        EXPECT_EQ(banner.CurrentIndex(), step.index);
+        EXPECT_EQ(banner.XOffset(), 0);
+    }
+}
+
+TEST_F(BannerTest, ClicksCountTheGapAfterAnImageAndOnlyLeftReleasesInside)
+{
+    launcher::widgets::Banner banner;
+    AddThreeShownInPairs(banner);
+    const struct {
+        int x;
+        Qt::MouseButton button;
+        const char* link;
+    } clicks[] = {
+        {0, Qt::LeftButton, "link1"},   {59, Qt::LeftButton, "link1"}, {60, Qt::LeftButton, "link2"},
+        {139, Qt::LeftButton, "link2"}, {140, Qt::LeftButton, "link3"}, {180, Qt::LeftButton, "link1"},
+        {299, Qt::LeftButton, ""},      {300, Qt::LeftButton, ""},     {-1, Qt::LeftButton, ""},
+        {10, Qt::RightButton, ""},
+    };
+    for (const auto& c : clicks) {
+        SCOPED_TRACE(c.x);
+        EXPECT_EQ(ClickAt(banner, c.x, c.button), QString::fromLatin1(c.link));
+    }
+    // A press alone tells nothing.
+    QSignalSpy spy(&banner, &launcher::widgets::Banner::clicked);
+    Press(banner, Qt::LeftButton);
+    EXPECT_TRUE(spy.isEmpty());
+}
+
+TEST_F(BannerTest, ThePointerOnTheBannerHoldsTheNextStep)
+{
+    launcher::widgets::Banner banner;
+    banner.resize(100, 20);
+    Add(banner, 50, 1);
+    Add(banner, 50, 2);
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(&banner, &enter);
+    EXPECT_EQ(banner.cursor().shape(), Qt::PointingHandCursor);
+    Step(banner);
+    EXPECT_EQ(banner.CurrentIndex(), 0);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&banner, &leave);
+    Step(banner);
+    EXPECT_EQ(banner.CurrentIndex(), 1);
+    // Emptied, it ignores the ticks and draws from the start again.
+    banner.Clear();
+    EXPECT_EQ(banner.CurrentIndex(), 0);
+    Step(banner);
+    EXPECT_EQ(banner.CurrentIndex(), 0);
+    EXPECT_EQ(ClickAt(banner, 10), QString());
+}
+
+// --- Action lines
+
+TEST_F(Widgets, ActionLineShowsNameCheckAndUnits)
+{
+    const struct {
+        uint32_t units;
+        bool completed;
+        const char* value;
+    } cases[] = {
+        {0, false, "0 <img src=\":/icons/tarvounits_15a\">"},
+        {0, true, "+ 0 <img src=\":/icons/tarvounits_15a\">"},
+        {250, true, "+ 250 <img src=\":/icons/tarvounits_15a\">"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const hv::common::SharedPtr<launcher::models::ActionModel> action(new launcher::models::ActionModel());
+        action->name = "Reach the harbour";
+        action->value = c.units;
+        action->completed = c.completed;
+        launcher::widgets::ActionWidget line(action, false);
+        EXPECT_EQ(line.objectName(), QStringLiteral("ActionItemView"));
+        EXPECT_EQ(line.Title()->text(), QStringLiteral("Reach the harbour"));
+        EXPECT_EQ(line.Value()->text(), QString::fromLatin1(c.value));
+        EXPECT_EQ(line.CheckIcon()->pixmap().isNull(), !c.completed);
+    }
+}
+
+TEST_F(Widgets, ActionLineTellsHoverOnlyWithItsTooltipAndWhileEnabled)
+{
+    const hv::common::SharedPtr<launcher::models::ActionModel> action(new launcher::models::ActionModel());
+    action->name = "Sail";
+    const struct {
+        bool withToolTip;
+        bool enabled;
+        int signals;
+    } cases[] = {{true, true, 1}, {true, false, 0}, {false, true, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.withToolTip * 2 + c.enabled);
+        launcher::widgets::ActionWidget line(action, c.withToolTip);
+        line.setEnabled(c.enabled);
+        line.show();
+        QSignalSpy shown(&line, &launcher::widgets::ActionWidget::QtSignalShowActionToolTip);
+        QSignalSpy hidden(&line, &launcher::widgets::ActionWidget::QtSignalHideActionToolTip);
+        // The events reach whatever child covers the line.
+        QWidget* cover = line.childAt(10, 10);
+        ASSERT_NE(cover, nullptr);
+        QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+        QApplication::sendEvent(cover, &enter);
+        EXPECT_EQ(shown.count(), c.signals);
+        if (c.signals == 1) {
+            const auto tip = shown.takeFirst().at(0).value<launcher::widgets::ActionToolTip>();
+            EXPECT_EQ(tip.widget, &line);
+            EXPECT_EQ(tip.action.Get(), action.Get());
+            EXPECT_TRUE(line.Background()->styleSheet().contains(QStringLiteral("rgba(81,124,149,153)")));
+        }
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(cover, &leave);
+        EXPECT_EQ(hidden.count(), c.signals);
+        EXPECT_TRUE(line.Background()->styleSheet().contains(QStringLiteral("rgba(0, 0, 0, 128)")));
+    }
+}
+
 } // namespace
 
-#include "widgets_test.moc"

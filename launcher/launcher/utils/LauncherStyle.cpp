@@ -54,7 +54,16 @@ QString LauncherStyle::StyleSheet()
         "#StartUpPage { background-image: url(:/background/wall); }"
         "#StartUpPanel { background-color: #2e3744; border: 1px solid #5b6b80; }"
         "#StartUpCaption { color: #ffffff; font-size: 18px; }"
-        "#StartUpStatus { color: #b8c4d2; }");
+        "#StartUpStatus { color: #b8c4d2; }"
+        "#LoginPage, #GamePage { background-image: url(:/background/wall); }"
+        "#LoginPanel, #GamePanel { background-color: #2b3a2f; border: 1px solid #6f8a5b; }"
+        "#LoginCaption, #GameUser { color: #ffffff; font-size: 18px; }"
+        "#LoginPanel QLabel, #LoginPanel QCheckBox, #GameStatus { color: #d6e0cc; }"
+        "#LoginMessage { color: #f0b36a; }"
+        "#LoginPanel QLineEdit { background-color: #f4f1e8; color: #1b1b1b; border: 1px solid #6f8a5b; }"
+        "#LoginButton, #PlayButton { background-color: #8a6d2c; color: #ffffff; border: 1px solid #c9b27a;"
+        " font-weight: bold; padding: 6px; }"
+        "#LoginButton:disabled, #PlayButton:disabled { background-color: #5a5040; color: #b0a890; }");
 }
 
 } // namespace launcher

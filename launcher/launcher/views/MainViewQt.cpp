@@ -18,13 +18,17 @@ using hv::common::SharedPtr;
 using hv::common::String;
 
 MainViewQt::MainViewQt(SharedPtr<controllers::Session> session, SharedPtr<controllers::Configuration> configuration,
+                       SharedPtr<controllers::Profile> profile, SharedPtr<controllers::Game> game,
                        SharedPtr<controllers::DebugOverrides> debugOverrides, SharedPtr<StartUpViewQt> startUp,
-                       SharedPtr<ApplicationViewQt> application)
+                       SharedPtr<ApplicationViewQt> application, SharedPtr<DebugViewQt> debug)
     : m_session(std::move(session)),
       m_configuration(std::move(configuration)),
+      m_profile(std::move(profile)),
+      m_game(std::move(game)),
       m_debugOverrides(std::move(debugOverrides)),
       m_startUp(std::move(startUp)),
-      m_application(std::move(application))
+      m_application(std::move(application)),
+      m_debug(std::move(debug))
 {
 }
 
@@ -51,6 +55,12 @@ void MainViewQt::Start(hv::common::CommandLine& commandLine, const String& versi
                               QStringLiteral("Missing required arguments: ") + utils::StringToQString(names));
         std::exit(1);
     }
+    if (!controllers::ApplyDemoAuthority(commandLine, *m_configuration)) {
+        hv::common::Logger::Get(0).Flush();
+        QMessageBox::critical(nullptr, QStringLiteral("Corvane Game Launcher"),
+                              QStringLiteral("The demo authority given cannot be used."));
+        std::exit(1);
+    }
 
     controllers::MigrateOldSettings(base + "Settings.ini", m_configuration, m_session,
                                     SharedPtr<controllers::CredentialStore>(new controllers::SecretServiceStore()));
@@ -62,6 +72,8 @@ void MainViewQt::Start(hv::common::CommandLine& commandLine, const String& versi
         HV_LOG_ERROR << "Could not read the language file for " << m_configuration->languageCode;
 
     m_application->Start();
+    QObject::connect(m_startUp.Get(), &StartUpViewQt::QtSignalFinished, m_application.Get(),
+                     &ApplicationViewQt::ShowLogIn);
     QWidget* page = m_startUp->CreateWidget(nullptr);
     m_application->AddPage(String(kStartUpPage), page);
     m_startUp->PrepareToShow();

@@ -8,14 +8,18 @@
 #include "hv/common/String.h"
 #include "launcher/controllers/Configuration.h"
 #include "launcher/controllers/DebugOverrides.h"
+#include "launcher/controllers/GameLink.h"
+#include "launcher/controllers/OnlineSession.h"
 #include "launcher/controllers/Session.h"
 #include "launcher/views/ApplicationViewQt.h"
+#include "launcher/views/PendingViews.h"
 #include "launcher/views/StartUpViewQt.h"
 
 namespace launcher {
 
 // The root of the page tree: configures the launcher from its start
-// options and shows the window with the start-up page.
+// options, shows the window with the start-up page and, once that is done,
+// the application's pages.
 class MainViewQt : public QObject, public hv::common::IntrusivePtrBase<MainViewQt> {
     Q_OBJECT
 public:
@@ -23,16 +27,20 @@ public:
 
     MainViewQt(hv::common::SharedPtr<controllers::Session> session,
                hv::common::SharedPtr<controllers::Configuration> configuration,
+               hv::common::SharedPtr<controllers::Profile> profile, hv::common::SharedPtr<controllers::Game> game,
                hv::common::SharedPtr<controllers::DebugOverrides> debugOverrides,
-               hv::common::SharedPtr<StartUpViewQt> startUp, hv::common::SharedPtr<ApplicationViewQt> application);
+               hv::common::SharedPtr<StartUpViewQt> startUp, hv::common::SharedPtr<ApplicationViewQt> application,
+               hv::common::SharedPtr<DebugViewQt> debug);
     ~MainViewQt() override;
 
-    // Ends the process with exit code 1 when a required option is missing.
+    // Ends the process with exit code 1 when a required option is missing
+    // or the demo authority cannot be used.
     void Start(hv::common::CommandLine& commandLine, const hv::common::String& version,
                hv::common::SharedPtr<hv::common::Localization> localization);
 
     ApplicationViewQt& Application() { return *m_application; }
     StartUpViewQt& StartUp() { return *m_startUp; }
+    DebugViewQt& Debug() { return *m_debug; }
 
     // The language file of a language code, under the launcher's data folder.
     static hv::common::String LanguageFile(const hv::common::String& dataFolder, const hv::common::String& code);
@@ -40,9 +48,12 @@ public:
 private:
     hv::common::SharedPtr<controllers::Session> m_session;
     hv::common::SharedPtr<controllers::Configuration> m_configuration;
+    hv::common::SharedPtr<controllers::Profile> m_profile;
+    hv::common::SharedPtr<controllers::Game> m_game;
     hv::common::SharedPtr<controllers::DebugOverrides> m_debugOverrides;
     hv::common::SharedPtr<StartUpViewQt> m_startUp;
     hv::common::SharedPtr<ApplicationViewQt> m_application;
+    hv::common::SharedPtr<DebugViewQt> m_debug;
     hv::common::String m_version;
 };
 

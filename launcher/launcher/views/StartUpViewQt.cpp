@@ -2,19 +2,30 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include "hv/common/Logger.h"
 #include "launcher/widgets/PageContainers.h"
 
 namespace launcher {
 
 StartUpViewQt::StartUpViewQt(hv::common::SharedPtr<controllers::Configuration> configuration,
+                             hv::common::SharedPtr<controllers::Game> game,
                              hv::common::SharedPtr<controllers::InstalledFiles> installedFiles,
                              hv::common::SharedPtr<controllers::DebugOverrides> debugOverrides,
-                             hv::common::SharedPtr<FrameViewQt> frame)
+                             hv::common::SharedPtr<PatchViewQt> patch,
+                             hv::common::SharedPtr<NetworkIssueViewQt> networkIssue,
+                             hv::common::SharedPtr<ServiceUnavailableViewQt> serviceUnavailable,
+                             hv::common::SharedPtr<SettingsViewQt> settings, hv::common::SharedPtr<FrameViewQt> frame)
     : m_configuration(std::move(configuration)),
+      m_game(std::move(game)),
       m_installedFiles(std::move(installedFiles)),
       m_debugOverrides(std::move(debugOverrides)),
+      m_patch(std::move(patch)),
+      m_networkIssue(std::move(networkIssue)),
+      m_serviceUnavailable(std::move(serviceUnavailable)),
+      m_settings(std::move(settings)),
       m_frame(std::move(frame))
 {
 }
@@ -48,6 +59,24 @@ QWidget* StartUpViewQt::CreateWidget(QWidget* parent)
     return frame;
 }
 
-void StartUpViewQt::PrepareToShow() {}
+void StartUpViewQt::PrepareToShow()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    // After the window has been shown, so that the page is seen meanwhile.
+    QTimer::singleShot(0, this, &StartUpViewQt::RunStartUp);
+}
+
+void StartUpViewQt::RunStartUp()
+{
+    // Without its pipes a started game can neither show who plays nor
+    // reach its savegames; the launcher still lets the user sign in.
+    if (m_game->Start())
+        HV_LOG_INFO << "Serving the game's pipes";
+    else
+        HV_LOG_ERROR << "Could not open the game's pipes";
+    Q_EMIT QtSignalFinished();
+}
 
 } // namespace launcher

@@ -160,4 +160,67 @@ void LinkButton::QtSlotClicked()
         utils::OpenWebLink(QUrl(m_link));
 }
 
+NameSuggestionButton::NameSuggestionButton(QWidget* parent) : QPushButton(parent)
+{
+    UpdateSize();
+    connect(this, &QPushButton::clicked, this, &NameSuggestionButton::QtSlotClicked);
+}
+
+void NameSuggestionButton::SetText(const QString& text)
+{
+    m_text = text;
+    UpdateSize();
+}
+
+void NameSuggestionButton::UpdateSize()
+{
+    if (!utils::CallInGuiThread(this, &NameSuggestionButton::UpdateSize))
+        return;
+    m_font.setFamily(QStringLiteral("Arial"));
+    m_font.setPixelSize(10);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    const QFontMetrics metrics(m_font);
+    setFixedHeight(metrics.height());
+    const int width = metrics.horizontalAdvance(m_text);
+    setMinimumWidth(width);
+    setMaximumWidth(width);
+}
+
+QColor NameSuggestionButton::CurrentColour() const
+{
+    return m_hovered ? QColor(55, 179, 194) : QColor(3, 111, 146);
+}
+
+void NameSuggestionButton::enterEvent(QEnterEvent*)
+{
+    m_hovered = true;
+    repaint();
+}
+
+void NameSuggestionButton::leaveEvent(QEvent*)
+{
+    m_hovered = false;
+    repaint();
+}
+
+void NameSuggestionButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(CurrentColour());
+    painter.setFont(m_font);
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, m_text);
+}
+
+bool NameSuggestionButton::hitButton(const QPoint& position) const
+{
+    return rect().contains(position);
+}
+
+void NameSuggestionButton::QtSlotClicked()
+{
+    utils::Sound::Play(utils::Sound::GenericClick);
+    const hv::common::String suggestion = m_suggestion;
+    suggestionClicked.Emit(suggestion);
+}
+
 } // namespace launcher::widgets

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QUrl>
 
+#include "hv/common/Signal.h"
+#include "hv/common/String.h"
 #include "launcher/utils/Sound.h"
 
 namespace launcher::utils {
@@ -57,6 +59,38 @@ private:
     QString m_link;
     bool m_hovered = false;
     utils::Sound::EventSound m_sound = utils::Sound::GenericClick;
+};
+
+// A painted text that proposes a user name: a click announces the
+// suggestion it carries.
+class NameSuggestionButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit NameSuggestionButton(QWidget* parent = nullptr);
+
+    void SetText(const QString& text);
+    void SetSuggestion(const hv::common::String& suggestion) { m_suggestion = suggestion; }
+    void UpdateSize();
+
+    bool IsHovered() const { return m_hovered; }
+    QColor CurrentColour() const;
+
+    hv::common::Signal1<hv::common::String> suggestionClicked;
+
+public Q_SLOTS:
+    void QtSlotClicked();
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& position) const override;
+
+private:
+    QFont m_font;
+    QString m_text;
+    bool m_hovered = false;
+    hv::common::String m_suggestion;
 };
 
 } // namespace launcher::widgets

@@ -1,6 +1,7 @@
 #include "launcher/widgets/PageContainers.h"
 
 #include <QPainter>
+#include <QVBoxLayout>
 
 #include "hv/common/Assert.h"
 #include "launcher/utils/QTSafeGuard.h"
@@ -67,6 +68,22 @@ void OverlayWidget::paintEvent(QPaintEvent* event)
         }
     }
     QWidget::paintEvent(event);
+}
+
+PanelPage MakePanelPage(QWidget* parent, const QString& pageName, const QString& panelName, QSize size, int spacing)
+{
+    auto* page = new CenterWidget(parent);
+    page->setObjectName(pageName);
+    page->setAttribute(Qt::WA_StyledBackground);
+    auto* panel = new QWidget();
+    panel->setObjectName(panelName);
+    panel->setAttribute(Qt::WA_StyledBackground);
+    panel->setFixedSize(size);
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(28, 22, 28, 22);
+    column->setSpacing(spacing);
+    page->SetWidget(panel);
+    return {page, panel, column};
 }
 
 StackWidget::StackWidget(QWidget* parent, bool withOverlay) : QWidget(parent), m_withOverlay(withOverlay)

@@ -7,6 +7,8 @@
 
 #include "hv/common/String.h"
 
+class QVBoxLayout;
+
 namespace launcher {
 
 // Keeps one page centred in the space it is given; the page keeps its size.
@@ -32,6 +34,17 @@ private:
 
     QWidget* m_child = nullptr;
 };
+
+// A page of its own background with one panel of a fixed size in its
+// middle; the panel's column has the pages' margins. Both are styled by
+// their names.
+struct PanelPage {
+    CenterWidget* page;
+    QWidget* panel;
+    QVBoxLayout* column;
+};
+PanelPage MakePanelPage(QWidget* parent, const QString& pageName, const QString& panelName, QSize size,
+                        int spacing);
 
 // The dimming layer under a page shown over others.
 class OverlayWidget : public QWidget {

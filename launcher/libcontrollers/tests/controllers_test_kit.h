@@ -13,6 +13,7 @@
 
 #include "hv/common/SharedPtr.h"
 #include "launcher/controllers/Configuration.h"
+#include "fake_credential_store.h"
 #include "launcher/controllers/CredentialStore.h"
 #include "launcher/controllers/DebugOverrides.h"
 #include "log_capture.h"
@@ -57,24 +58,6 @@ inline int CountLogged(const hv::common::testing::LogCapture& log, const std::st
         n += line.text == text ? 1 : 0;
     return n;
 }
-
-// Keeps secrets in memory, for checking what reaches the store.
-class FakeStore final : public CredentialStore {
-public:
-    bool Store(const String& user, const String& secret) override
-    {
-        secrets[user.ToStdString()] = secret.ToStdString();
-        return true;
-    }
-    String Lookup(const String& user) override
-    {
-        const auto it = secrets.find(user.ToStdString());
-        return it == secrets.end() ? String() : String(it->second);
-    }
-    void Clear(const String& user) override { secrets.erase(user.ToStdString()); }
-
-    std::map<std::string, std::string> secrets;
-};
 
 class ControllerTest : public ::testing::Test {
 protected:

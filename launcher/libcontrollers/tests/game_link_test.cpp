@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "controllers_test_kit.h"
+#include "game_pipe_client.h"
 #include "hv/clientbox/posix/PipePath.h"
 #include "hv/common/Event.h"
 #include "kestodll.pb.h"
@@ -35,91 +36,9 @@ namespace {
 using hv::common::SharedPtr;
 using hv::common::String;
 using testing::WaitUntil;
+using namespace testing::pipe_client;
 namespace kesto = hv::protocol::kestodll;
 namespace tarvo = hv::protocol::tarvodll;
-
-constexpr uint32_t kWaitMs = 5000;
-
-
-int ConnectTo(const std::string& path)
-{
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool SendFrame(int fd, const google::protobuf::MessageLite& message)
-{
-    const std::string body = message.SerializeAsString();
-    std::string frame;
-    const uint32_t n = static_cast<uint32_t>(body.size());
-    frame += static_cast<char>(n >> 24);
-    frame += static_cast<char>(n >> 16);
-    frame += static_cast<char>(n >> 8);
-    frame += static_cast<char>(n);
-    frame += body;
-    return send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
-}
-
-// Exactly count bytes, or fewer at the peer's close or the end of the wait.
-std::string ReadBytes(int fd, size_t count)
-{
-    std::string bytes;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (bytes.size() < count) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        pollfd p{fd, POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
-            break;
-        char chunk[4096];
-        const ssize_t n = recv(fd, chunk, std::min(sizeof chunk, count - bytes.size()), 0);
-        if (n <= 0)
-            break;
-        bytes.append(chunk, static_cast<size_t>(n));
-    }
-    return bytes;
-}
-
-bool ReadFrame(int fd, google::protobuf::MessageLite& message)
-{
-    const std::string header = ReadBytes(fd, 4);
-    if (header.size() != 4)
-        return false;
-    const auto* h = reinterpret_cast<const uint8_t*>(header.data());
-    const uint32_t n = (uint32_t(h[0]) << 24) | (uint32_t(h[1]) << 16) | (uint32_t(h[2]) << 8) | h[3];
-    const std::string body = ReadBytes(fd, n);
-    return body.size() == n && message.ParseFromString(body);
-}
-
-bool SeesEndOfStream(int fd)
-{
-    pollfd p{fd, POLLIN, 0};
-    char byte;
-    return poll(&p, 1, static_cast<int>(kWaitMs)) > 0 && recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
-}
-
-std::string FromHex(const std::string& hex)
-{
-    std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return bytes;
-}
-
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 class FakeSavegameStore final : public SavegameStore {
 public:
@@ -154,16 +73,6 @@ public:
     std::atomic<int> started{0};
     std::atomic<int> failed{0};
 };
-
-// A stand-in game program: writes its cookie, its arguments and its folder,
-// then runs until the test lets it go (bounded).
-const char* const kFakeGame = R"(#!/bin/sh
-printf '%s' "$QEL_GAME_COOKIE" > cookie.tmp && mv cookie.tmp cookie.txt
-for a in "$@"; do printf '%s\n' "$a"; done > args.txt
-pwd > folder.txt
-i=0
-while [ ! -e release ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done
-)";
 
 class GameLinkTest : public ::testing::Test {
 protected:
@@ -435,6 +344,20 @@ TEST_F(GameLinkTest, OnlineStartNeedsSignedInSessionAndAnExistingProgram)
     ASSERT_TRUE(WaitUntil([&] { return probe->failed.load() == 2; }));
     EXPECT_EQ(probe->started.load(), 0);
     EXPECT_FALSE(elsewhere->IsGameRunning());
+}
+
+TEST_F(GameLinkTest, GameWhoseFolderIsNotKnownIsNotStarted)
+{
+    Configuration::Product product = configuration->GetProduct();
+    product.workingDirectory = String();
+    configuration->SetProduct(product);
+    const SharedPtr<models::StartGameModel> model(new models::StartGameModel());
+    model->Started.Subscribe(probe, &StartProbe::Started);
+    model->Failed.Subscribe(probe, &StartProbe::Failed);
+    game->StartGameOffline(model);
+    ASSERT_TRUE(WaitUntil([&] { return probe->failed.load() == 1; }));
+    EXPECT_EQ(probe->started.load(), 0);
+    EXPECT_FALSE(game->IsGameRunning());
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "controllers_test_kit.h"
+#include "trusted_online_service.h"
 #include "hv/clientbox/SSLFilter.h"
 #include "hv/clientbox/SocketFactory.h"
 #include "hv/common/Event.h"
@@ -82,37 +83,20 @@ class OnlineSessionTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        hv::clientbox::ProxySettings none;
-        none.type = hv::clientbox::ProxySettings::kNone;
-        hv::clientbox::SocketFactory::GetInstance().SetProxySettings(none);
-        s_authority = new qeltest::TestAuthority();
-        s_certificate = new qeltest::TestCertificate(s_authority->Issue("service", {"127.0.0.1"}));
         s_fixtures = new qeltest::TempDir();
         std::ofstream(*s_fixtures / "banned_versions.txt") << "17 5\n";
-        qeltest::OnlineServiceOptions options;
-        options.dataFolders.push_back(s_fixtures->Path());
-        options.certFile = s_certificate->certFile;
-        options.keyFile = s_certificate->keyFile;
-        s_service = new qeltest::OnlineServiceProcess(options);
-        hv::clientbox::SSLCredentials::SetDefaultClient(
-            hv::clientbox::SSLCredentials::CreateClient(s_authority->CaFile().c_str()));
+        s_service = new testing::TrustedOnlineService({s_fixtures->Path()});
     }
     static void TearDownTestSuite()
     {
-        hv::clientbox::SSLCredentials::SetDefaultClient(hv::clientbox::SSLCredentialsPtr());
         delete s_service;
         delete s_fixtures;
-        delete s_certificate;
-        delete s_authority;
     }
 
     void SetUp() override
     {
         ASSERT_TRUE(s_service->Valid());
-        configuration->satelliteHost = "127.0.0.1";
-        configuration->satellitePort = s_service->Port("satellite-tls");
-        configuration->accountServiceScheme = "https";
-        configuration->accountServiceHost = String("127.0.0.1:" + std::to_string(s_service->Port("https")));
+        s_service->Configure(*configuration);
         Configuration::Product product;
         product.productId = 17;
         product.gameVersion = 4;
@@ -156,10 +140,8 @@ protected:
         return result;
     }
 
-    static qeltest::TestAuthority* s_authority;
-    static qeltest::TestCertificate* s_certificate;
     static qeltest::TempDir* s_fixtures;
-    static qeltest::OnlineServiceProcess* s_service;
+    static testing::TrustedOnlineService* s_service;
 
     SharedPtr<Configuration> configuration{new Configuration()};
     SharedPtr<FakeStore> store{new FakeStore()};
@@ -170,10 +152,8 @@ protected:
     SharedPtr<Achievement> achievement;
 };
 
-qeltest::TestAuthority* OnlineSessionTest::s_authority = nullptr;
-qeltest::TestCertificate* OnlineSessionTest::s_certificate = nullptr;
 qeltest::TempDir* OnlineSessionTest::s_fixtures = nullptr;
-qeltest::OnlineServiceProcess* OnlineSessionTest::s_service = nullptr;
+testing::TrustedOnlineService* OnlineSessionTest::s_service = nullptr;
 
 TEST_F(OnlineSessionTest, SignInAnswersByAccount)
 {
@@ -244,8 +224,7 @@ TEST_F(OnlineSessionTest, SatelliteAndWebServicesNeedTrustedTls)
     // A satellite whose certificate nobody here trusts.
     hv::clientbox::SSLCredentials::SetDefaultClient(hv::clientbox::SSLCredentials::CreateClient());
     EXPECT_EQ(LogIn("player1", "secret1"), models::LogInModel::kServiceFailed);
-    hv::clientbox::SSLCredentials::SetDefaultClient(
-        hv::clientbox::SSLCredentials::CreateClient(s_authority->CaFile().c_str()));
+    s_service->Trust();
     ASSERT_EQ(LogIn("player1", "secret1"), -1);
 
     // Web services are asked only over HTTPS.

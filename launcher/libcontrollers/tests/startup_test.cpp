@@ -3,18 +3,21 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "controllers_test_kit.h"
 #include "hv/common/Base64.h"
+#include "hv/clientbox/SSLFilter.h"
 #include "hv/common/CommandLine.h"
 #include "launcher/controllers/CredentialStore.h"
 #include "launcher/controllers/Migration.h"
 #include "launcher/controllers/Resource.h"
 #include "launcher/controllers/Session.h"
 #include "launcher/controllers/StartOptions.h"
+#include "testing/net/TestAuthority.h"
 
 namespace launcher::controllers::testing {
 namespace {
@@ -134,6 +137,14 @@ TEST_F(StartUp, FillsConfigurationAndProduct)
     EXPECT_TRUE(std::filesystem::is_directory(folder / "cache"));
 }
 
+TEST_F(StartUp, WorkingDirectoryThatDoesNotDecodeStaysUnknown)
+{
+    ASSERT_TRUE(Apply("-kesto_product_id 42 -kesto_game_version 7 -kesto_cookie 1234 -kesto_exe_path " +
+                      Base64::Encode("/games/wings").ToStdString() + " -kesto_arguments " +
+                      Base64::Encode("-w").ToStdString() + " -kesto_working_directory /games/my-game.dir"));
+    EXPECT_EQ(configuration->GetProduct().workingDirectory, String());
+}
+
 TEST_F(StartUp, EnvironmentsAndTheirAddresses)
 {
     const struct {
@@ -180,6 +191,36 @@ TEST_F(StartUp, SatelliteAndLogLevelForms)
     EXPECT_EQ(configuration->languageCode, String("fr-FR"));
     EXPECT_EQ(configuration->countryPart, String("FR"));
     EXPECT_NE(configuration->loginPageUrl.Find(String("&lang=fr-FR")), -1);
+}
+
+TEST_F(StartUp, DemoAuthorityIsTrustedOnlyInTheDemoEnvironmentAndOnlyWhenUsable)
+{
+    using hv::clientbox::SSLCredentials;
+    qeltest::TestAuthority authority;
+    const std::string notPem = folder.Path() + "not_pem.txt";
+    std::ofstream(notPem) << "no certificate here\n";
+    const std::string demo = " -kesto_demo_service 127.0.0.1:8443";
+    const struct {
+        std::string options;
+        bool accepted;
+        bool trustChanged;
+    } cases[] = {
+        {"", true, false},
+        {" -kesto_demo_ca " + authority.CaFile(), false, false},
+        {demo + " -kesto_demo_ca " + folder.Path() + "missing.pem", false, false},
+        {demo + " -kesto_demo_ca " + notPem, false, false},
+        {demo + " -kesto_demo_ca", false, false},
+        {demo + " -kesto_demo_ca " + authority.CaFile(), true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        SSLCredentials::SetDefaultClient(SharedPtr<SSLCredentials>());
+        const SSLCredentials* before = SSLCredentials::GetDefaultClient().Get();
+        ASSERT_TRUE(Apply(Required() + c.options));
+        EXPECT_EQ(ApplyDemoAuthority(commandLine, *configuration), c.accepted);
+        EXPECT_EQ(SSLCredentials::GetDefaultClient().Get() != before, c.trustChanged);
+    }
+    SSLCredentials::SetDefaultClient(SharedPtr<SSLCredentials>());
 }
 
 TEST(ProgramFolder, IsTheExecutablesFolder)

@@ -128,7 +128,9 @@ void QuitOnTerminationSignals()
         const ssize_t ignored = ::read(g_signalPipe[0], &byte, 1);
         static_cast<void>(ignored);
         HV_LOG_INFO << "Termination requested, shutting down";
-        QCoreApplication::quit();
+        // Ends the loop without asking the windows: quitting would put the
+        // question of a running game to nobody and never end.
+        QCoreApplication::exit(0);
     });
     struct sigaction action = {};
     action.sa_handler = &OnTerminationSignal;

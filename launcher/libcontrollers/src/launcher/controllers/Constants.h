@@ -30,6 +30,9 @@ inline constexpr const char* kUat = "kestouat";
 inline constexpr const char* kDev = "kestodev";
 // host:port of the local online service; selects the demo environment.
 inline constexpr const char* kDemo = "kesto_demo_service";
+// A PEM file of the one authority trusted in the demo environment (the
+// local online service's test authority); refused in any other.
+inline constexpr const char* kDemoAuthority = "kesto_demo_ca";
 
 // Every start names these.
 inline constexpr const char* kRequired[] = {kProductId, kGameVersion, kExePath, kArguments, kWorkingDirectory, kCookie};

@@ -494,6 +494,12 @@ pid_t Game::RunGame(const SharedPtr<models::StartGameModel>& model, bool online)
         return 0;
     }
     const Configuration::Product product = m_configuration->GetProduct();
+    if (product.workingDirectory.IsEmpty()) {
+        // Not wherever the launcher happens to run.
+        HV_LOG_ERROR << "Cannot start the game: its folder is not known";
+        model->Failed.Emit();
+        return 0;
+    }
     const std::string program = (m_programFolder + kGameProgram).ToStdString();
     std::vector<std::string> arguments = SplitArguments(product.arguments.ToStdString());
     arguments.insert(arguments.begin(), program);
@@ -527,8 +533,7 @@ pid_t Game::RunGame(const SharedPtr<models::StartGameModel>& model, bool online)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     const std::string folder = product.workingDirectory.ToStdString();
-    if (!folder.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     pid_t pid = 0;
     const int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);

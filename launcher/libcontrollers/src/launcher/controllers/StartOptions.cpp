@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include "hv/clientbox/SSLFilter.h"
 #include "hv/common/Base64.h"
 #include "hv/common/Logger.h"
 #include "hv/common/win/File.h"
@@ -14,6 +15,7 @@
 namespace launcher::controllers {
 
 using hv::common::CommandLine;
+using hv::common::SharedPtr;
 using hv::common::String;
 
 namespace {
@@ -184,7 +186,8 @@ bool ApplyStartOptions(CommandLine& commandLine, const String& baseFolder, Confi
     product.cookie = commandLine.GetInt(String(options::kCookie), 0);
     product.singlePlayerExe = Slashed(DecodedOption(commandLine, options::kExePath));
     product.workingDirectory = Slashed(DecodedOption(commandLine, options::kWorkingDirectory));
-    if (!product.workingDirectory.EndsWith(String("/")))
+    // A folder that did not decode stays unknown rather than becoming "/".
+    if (!product.workingDirectory.IsEmpty() && !product.workingDirectory.EndsWith(String("/")))
         product.workingDirectory += "/";
     product.arguments = DecodedOption(commandLine, options::kArguments) + " -" + options::kCookie + " " +
                         static_cast<unsigned int>(product.cookie);
@@ -222,6 +225,25 @@ bool ApplyStartOptions(CommandLine& commandLine, const String& baseFolder, Confi
     c.testSurveyUrl2 = kSurveySite;
     c.gameToWebSignOnUrl = String(kGameToWebHost) + "/services/SingleSignOn";
     c.SetEnvironment(environment);
+    return true;
+}
+
+bool ApplyDemoAuthority(CommandLine& commandLine, const Configuration& configuration)
+{
+    String file;
+    if (!commandLine.Find(String(options::kDemoAuthority), file))
+        return true;
+    if (configuration.GetEnvironment() != Configuration::kDemo) {
+        HV_LOG_ERROR << "-" << options::kDemoAuthority << " is only taken with -" << options::kDemo;
+        return false;
+    }
+    const SharedPtr<hv::clientbox::SSLCredentials> credentials = hv::clientbox::SSLCredentials::CreateClient(file);
+    if (!credentials || file.IsEmpty()) {
+        HV_LOG_ERROR << "No usable authority in " << file;
+        return false;
+    }
+    hv::clientbox::SSLCredentials::SetDefaultClient(credentials);
+    HV_LOG_INFO << "Trusting the demo authority of " << file;
     return true;
 }
 

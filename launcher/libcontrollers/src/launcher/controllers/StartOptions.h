@@ -30,4 +30,10 @@ bool ApplyStartOptions(hv::common::CommandLine& commandLine, const hv::common::S
                        Configuration& configuration, DebugOverrides& overrides,
                        hv::common::HybridArray<hv::common::String>& missing);
 
+// In the demo environment with -kesto_demo_ca, the TLS connections made
+// without credentials of their own trust only that authority. False when
+// the option is given but cannot be used: outside the demo environment or
+// with a file that holds no usable authority (the trust is then unchanged).
+bool ApplyDemoAuthority(hv::common::CommandLine& commandLine, const Configuration& configuration);
+
 } // namespace launcher::controllers

@@ -1,0 +1,115 @@
+#include "launcher/views/GameViewQt.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "launcher/utils/QTSafeGuard.h"
+#include "launcher/utils/ViewUtils.h"
+#include "launcher/widgets/Buttons.h"
+#include "launcher/widgets/Labels.h"
+#include "launcher/widgets/PageContainers.h"
+
+namespace launcher {
+
+using hv::common::SharedPtr;
+using controllers::Session;
+
+GameViewQt::GameViewQt(SharedPtr<controllers::Configuration> configuration, SharedPtr<controllers::Ad> ad,
+                       SharedPtr<controllers::Game> game, SharedPtr<controllers::Profile> profile,
+                       SharedPtr<controllers::Achievement> achievement,
+                       SharedPtr<controllers::IssueReporter> issueReporter, SharedPtr<Session> session,
+                       SharedPtr<ActionsViewQt> actions, SharedPtr<ActionToolTipViewQt> actionToolTip,
+                       SharedPtr<NewsViewQt> news, SharedPtr<ProfileViewQt> profileView,
+                       SharedPtr<LinksViewQt> links)
+    : m_configuration(std::move(configuration)),
+      m_ad(std::move(ad)),
+      m_game(std::move(game)),
+      m_profile(std::move(profile)),
+      m_achievement(std::move(achievement)),
+      m_issueReporter(std::move(issueReporter)),
+      m_session(std::move(session)),
+      m_actions(std::move(actions)),
+      m_actionToolTip(std::move(actionToolTip)),
+      m_news(std::move(news)),
+      m_profileView(std::move(profileView)),
+      m_links(std::move(links))
+{
+}
+
+GameViewQt::~GameViewQt() = default;
+
+QWidget* GameViewQt::CreateWidget(QWidget* parent)
+{
+    if (m_page != nullptr)
+        return m_page;
+    const PanelPage built =
+        MakePanelPage(parent, QStringLiteral("GamePage"), QStringLiteral("GamePanel"), QSize(400, 220), 12);
+    m_page = built.page;
+    QWidget* panel = built.panel;
+    QVBoxLayout* column = built.column;
+    m_user = new widgets::Caption(panel);
+    m_user->setObjectName(QStringLiteral("GameUser"));
+    column->addWidget(m_user);
+    m_play = new widgets::PushButton(panel);
+    m_play->setObjectName(QStringLiteral("PlayButton"));
+    m_play->setText(QCoreApplication::translate("GameView", "GameView.Play"));
+    m_play->setFixedHeight(48);
+    column->addWidget(m_play);
+    m_status = new widgets::Text(panel);
+    m_status->setObjectName(QStringLiteral("GameStatus"));
+    column->addWidget(m_status);
+    column->addStretch(1);
+    connect(m_play, &QPushButton::clicked, this, &GameViewQt::QtSlotPlay);
+    return m_page;
+}
+
+void GameViewQt::PrepareToShow()
+{
+    if (!m_subscribed) {
+        m_subscribed = true;
+        m_session->OnGameStateChanged.Subscribe(GetSharedPtr(), &GameViewQt::OnGameState);
+    }
+    m_user->setText(QCoreApplication::translate("GameView", "GameView.SignedInAs")
+                        .arg(utils::StringToQString(m_session->GetUserInfo().userName)));
+    const bool running = m_game->IsGameRunning();
+    m_play->setEnabled(!running);
+    m_status->setText(running ? QCoreApplication::translate("GameView", "GameView.Running") : QString());
+}
+
+void GameViewQt::QtSlotPlay()
+{
+    m_play->setEnabled(false);
+    m_status->setText(QCoreApplication::translate("GameView", "GameView.Starting"));
+    const SharedPtr<models::StartGameModel> model(new models::StartGameModel());
+    model->Started.Subscribe(GetSharedPtr(), &GameViewQt::OnStarted);
+    model->Failed.Subscribe(GetSharedPtr(), &GameViewQt::OnFailed);
+    m_game->StartGame(model);
+}
+
+void GameViewQt::OnStarted()
+{
+    if (!utils::CallInGuiThread(this, &GameViewQt::OnStarted))
+        return;
+    m_status->setText(QCoreApplication::translate("GameView", "GameView.Running"));
+}
+
+void GameViewQt::OnFailed()
+{
+    if (!utils::CallInGuiThread(this, &GameViewQt::OnFailed))
+        return;
+    m_play->setEnabled(true);
+    m_status->setText(QCoreApplication::translate("GameView", "GameView.StartFailed"));
+}
+
+void GameViewQt::OnGameState(Session::GameState state)
+{
+    if (!utils::CallInGuiThread(this, &GameViewQt::OnGameState, state))
+        return;
+    if (state == Session::kGameEnded) {
+        m_play->setEnabled(true);
+        m_status->setText(QCoreApplication::translate("GameView", "GameView.Ended"));
+    }
+}
+
+} // namespace launcher

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QObject>
+
+#include "hv/common/SharedPtr.h"
+#include "launcher/controllers/Configuration.h"
+#include "launcher/controllers/GameLink.h"
+#include "launcher/controllers/OnlineSession.h"
+#include "launcher/controllers/PendingServices.h"
+#include "launcher/controllers/Session.h"
+#include "launcher/views/PendingViews.h"
+#include "launcher/views/ViewQt.h"
+
+class QLabel;
+class QPushButton;
+
+namespace launcher {
+
+// The signed-in page: who is signed in, and the Play button that starts
+// the game through the game link.
+class GameViewQt : public QObject, public hv::common::IntrusivePtrBase<GameViewQt>, public ViewQt {
+    Q_OBJECT
+public:
+    GameViewQt(hv::common::SharedPtr<controllers::Configuration> configuration,
+               hv::common::SharedPtr<controllers::Ad> ad, hv::common::SharedPtr<controllers::Game> game,
+               hv::common::SharedPtr<controllers::Profile> profile,
+               hv::common::SharedPtr<controllers::Achievement> achievement,
+               hv::common::SharedPtr<controllers::IssueReporter> issueReporter,
+               hv::common::SharedPtr<controllers::Session> session, hv::common::SharedPtr<ActionsViewQt> actions,
+               hv::common::SharedPtr<ActionToolTipViewQt> actionToolTip, hv::common::SharedPtr<NewsViewQt> news,
+               hv::common::SharedPtr<ProfileViewQt> profileView, hv::common::SharedPtr<LinksViewQt> links);
+    ~GameViewQt() override;
+
+    QWidget* CreateWidget(QWidget* parent) override;
+    void PrepareToShow() override;
+
+    QPushButton* PlayButton() const { return m_play; }
+    QLabel* Status() const { return m_status; }
+    QLabel* UserName() const { return m_user; }
+
+private:
+    void QtSlotPlay();
+    // Called on the game controller's threads; carried to the GUI thread.
+    void OnStarted();
+    void OnFailed();
+    void OnGameState(controllers::Session::GameState state);
+
+    hv::common::SharedPtr<controllers::Configuration> m_configuration;
+    hv::common::SharedPtr<controllers::Ad> m_ad;
+    hv::common::SharedPtr<controllers::Game> m_game;
+    hv::common::SharedPtr<controllers::Profile> m_profile;
+    hv::common::SharedPtr<controllers::Achievement> m_achievement;
+    hv::common::SharedPtr<controllers::IssueReporter> m_issueReporter;
+    hv::common::SharedPtr<controllers::Session> m_session;
+    hv::common::SharedPtr<ActionsViewQt> m_actions;
+    hv::common::SharedPtr<ActionToolTipViewQt> m_actionToolTip;
+    hv::common::SharedPtr<NewsViewQt> m_news;
+    hv::common::SharedPtr<ProfileViewQt> m_profileView;
+    hv::common::SharedPtr<LinksViewQt> m_links;
+    bool m_subscribed = false;
+    QWidget* m_page = nullptr;
+    QLabel* m_user = nullptr;
+    QPushButton* m_play = nullptr;
+    QLabel* m_status = nullptr;
+};
+
+} // namespace launcher

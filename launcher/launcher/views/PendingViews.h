@@ -1,0 +1,84 @@
+#pragma once
+// Pages that later work builds. Each already takes the services and pages
+// it will work with, so that one request for the main view builds the whole
+// page tree; until then a page is an empty panel.
+
+#include <QObject>
+#include <QWidget>
+
+#include <tuple>
+#include <utility>
+
+#include "hv/common/SharedPtr.h"
+#include "launcher/controllers/Configuration.h"
+#include "launcher/controllers/DebugOverrides.h"
+#include "launcher/controllers/GameLink.h"
+#include "launcher/controllers/OnlineSession.h"
+#include "launcher/controllers/PendingServices.h"
+#include "launcher/controllers/Resource.h"
+#include "launcher/controllers/Session.h"
+#include "launcher/views/ViewQt.h"
+
+namespace launcher {
+
+template <typename Self, typename... Parts>
+class PendingView : public QObject, public hv::common::IntrusivePtrBase<Self>, public ViewQt {
+public:
+    explicit PendingView(hv::common::SharedPtr<Parts>... parts) : m_parts(std::move(parts)...) {}
+
+    QWidget* CreateWidget(QWidget* parent) override
+    {
+        if (m_page == nullptr)
+            m_page = new QWidget(parent);
+        return m_page;
+    }
+    void PrepareToShow() override {}
+
+    template <typename Part>
+    Part& Get()
+    {
+        return *std::get<hv::common::SharedPtr<Part>>(m_parts);
+    }
+
+private:
+    std::tuple<hv::common::SharedPtr<Parts>...> m_parts;
+    QWidget* m_page = nullptr;
+};
+
+#define QEL_PENDING_VIEW(Name, ...)                                                                                    \
+    class Name final : public PendingView<Name, ##__VA_ARGS__> {                                                        \
+    public:                                                                                                            \
+        using PendingView::PendingView;                                                                                \
+    }
+
+namespace c = controllers;
+
+// Pages of the account and game views.
+QEL_PENDING_VIEW(ActionsViewQt, c::Configuration, c::Session);
+QEL_PENDING_VIEW(ActionToolTipViewQt);
+QEL_PENDING_VIEW(AfterActionViewQt, c::Configuration, c::Achievement, c::Ad, c::Session, c::Game2Web);
+QEL_PENDING_VIEW(BannedViewQt);
+QEL_PENDING_VIEW(ChangeAvatarViewQt, c::Profile, c::Session);
+QEL_PENDING_VIEW(GameRunningViewQt);
+QEL_PENDING_VIEW(LinksViewQt, c::Configuration, c::Game2Web);
+QEL_PENDING_VIEW(NewsViewQt, c::DebugOverrides, c::Configuration, c::Game);
+QEL_PENDING_VIEW(ProfileViewQt, c::Profile, c::Session);
+QEL_PENDING_VIEW(RewardsViewQt, c::Achievement, c::Session, c::Configuration);
+QEL_PENDING_VIEW(TosViewQt, c::Profile);
+QEL_PENDING_VIEW(CreateAccountViewQt, c::Configuration, c::Profile, c::Resource, TosViewQt);
+QEL_PENDING_VIEW(WelcomeViewQt, c::Session, c::Configuration);
+
+// Pages of the shell views.
+QEL_PENDING_VIEW(DebugViewQt, c::DebugOverrides);
+QEL_PENDING_VIEW(SaveGameSyncViewQt, c::Game, c::Configuration);
+QEL_PENDING_VIEW(NetworkIssueViewQt, c::Configuration);
+QEL_PENDING_VIEW(PatchViewQt, c::Configuration);
+QEL_PENDING_VIEW(SavegameSyncIssueViewQt);
+QEL_PENDING_VIEW(ServiceUnavailableViewQt, c::Configuration);
+QEL_PENDING_VIEW(SettingsViewQt, c::Configuration, c::Profile);
+QEL_PENDING_VIEW(SurveyViewQt, c::Survey);
+QEL_PENDING_VIEW(TarvoUnavailableViewQt, c::Configuration);
+
+#undef QEL_PENDING_VIEW
+
+} // namespace launcher

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The launcher against the local online service: a test authority and a
+# service certificate made here, the service on loopback ports of its own,
+# the launcher in its demo environment trusting that authority only.
+#
+#   scripts/launcher_demo.sh <program folder> [game arguments...]
+#
+# With a display the window opens and waits for you (user player1, password
+# secret1). Without one it runs on a virtual screen, signs in by typing into
+# the window, presses Play and leaves screenshots (.xwd) in the program
+# folder.
+set -euo pipefail
+bin=$(cd "$1" && pwd)
+shift
+game_args=("$@")
+
+if [ -z "${DISPLAY:-}" ]; then
+  QEL_DEMO_HEADLESS=1 exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$bin" "${game_args[@]}"
+fi
+
+work=$(mktemp -d)
+service_pid=
+cleanup() {
+  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The authority lives for this run only; its key is never kept.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/ca.key" -out "$work/ca.pem" -days 1 \
+  -subj "/CN=Qel demo authority" -addext "basicConstraints=critical,CA:TRUE" \
+  -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+openssl req -newkey rsa:2048 -nodes -keyout "$work/service.key" -out "$work/service.csr" \
+  -subj "/CN=127.0.0.1" 2>/dev/null
+printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' > "$work/ext.cnf"
+openssl x509 -req -in "$work/service.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" -CAcreateserial \
+  -out "$work/service.pem" -days 1 -extfile "$work/ext.cnf" 2>/dev/null
+
+"$bin/qel_online_service" --port-file "$work/ports.txt" --data "$(dirname "$0")/../testing/onlineservice/data" \
+  --tls-cert "$work/service.pem" --tls-key "$work/service.key" &
+service_pid=$!
+for _ in $(seq 1 100); do [ -s "$work/ports.txt" ] && break; sleep 0.05; done
+port() { sed -n "s/^$1 \([0-9]*\)$/\1/p" "$work/ports.txt"; }
+https=$(port https)
+satellite=$(port satellite-tls)
+[ -n "$https" ] && [ -n "$satellite" ] || { echo "the online service did not start" >&2; exit 1; }
+echo "Local online service: https on 127.0.0.1:$https, satellite on 127.0.0.1:$satellite"
+
+b64() { printf '%s' "$1" | base64 -w0; }
+args=(-kesto_product_id 7 -kesto_game_version 1 -kesto_cookie 1
+      -kesto_exe_path "$(b64 "$bin/QelStandalone")" -kesto_working_directory "$(b64 "$bin")"
+      -kesto_arguments "$(b64 "${game_args[*]:-}")"
+      -kesto_demo_service "127.0.0.1:$https" -kesto_satellite "127.0.0.1:$satellite"
+      -kesto_demo_ca "$work/ca.pem")
+
+if [ -n "${DISPLAY:-}" ] && [ -z "${QEL_DEMO_HEADLESS:-}" ]; then
+  echo "Sign in as player1 with the password secret1."
+  "$bin/CorvaneGameLauncher" "${args[@]}"
+  exit 0
+fi
+
+export QT_QPA_PLATFORM=xcb
+log="$bin/logs/launcher_log.txt"
+# Only this run's lines count.
+first=$(( $( (cat "$log" 2>/dev/null || true) | wc -l) + 1 ))
+"$bin/CorvaneGameLauncher" "${args[@]}" > "$work/launcher.txt" 2>&1 &
+launcher_pid=$!
+wait_for() {
+  for _ in $(seq 1 400); do
+    tail -n +"$first" "$log" 2>/dev/null | grep -q "$1" && return 0
+    kill -0 "$launcher_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "The launcher did not get to: $1" >&2
+  kill -0 "$launcher_pid" 2>/dev/null || { wait "$launcher_pid" || echo "It ended with status $?." >&2; }
+  tail -n 20 "$work/launcher.txt" >&2 || true
+  return 1
+}
+wait_for "Serving the game's pipes"
+sleep 0.5
+xwd -root -silent -out "$bin/launcher_demo_sign_in.xwd"
+xdotool mousemove 580 247 click 1 type --delay 10 player1
+xdotool mousemove 580 273 click 1 type --delay 10 secret1
+xdotool key Return
+wait_for "Logged in as player1"
+echo "Signed in as player1."
+sleep 0.5
+xwd -root -silent -out "$bin/launcher_demo_signed_in.xwd"
+xdotool mousemove 480 290 click 1
+wait_for "Started "
+echo "Play pressed: $(tail -n +"$first" "$log" | grep -o 'Started .*' | tail -n 1)"
+sleep 2
+xwd -root -silent -out "$bin/launcher_demo_playing.xwd"
+kill "$launcher_pid"
+wait "$launcher_pid" || true
+echo "Screenshots: $bin/launcher_demo_*.xwd"
