@@ -8,7 +8,9 @@ namespace qeltest::script {
 namespace {
 
 constexpr uint32_t kKeyJustPressed = (101u << 16) | 0xFFFFu;  // engine-wide IO_KeyboardKeyJustPressed
-constexpr uint32_t kTraceString = 6006, kTraceInt = 6002, kTraceEOL = 6001;
+constexpr uint32_t kTraceString = 6006, kTraceInt = 6002, kTraceVector = 6005, kTraceEOL = 6001;
+// The object library's placement of the script's own object.
+constexpr uint32_t kPositionGet = (6300u << 16) | 0xFFFFu, kPositionSet = (6304u << 16) | 0xFFFFu;
 
 }  // namespace
 
@@ -35,6 +37,10 @@ std::vector<ScriptPart> KeyScript(uint32_t componentKey, uint32_t first, int32_t
     // Each trace takes its channel first.
     c.Int(0).Text("key " + std::to_string(key) + " pressed, frame ").Op(kTraceString);
     c.Int(0).GlobalVar(0, 4).Op(kTraceInt).Int(0).Op(kTraceEOL);
+    // The press moves the object; where it stands is read back from the object.
+    c.Vec(kSampleMove, 0, 0).Raw(kPositionSet);
+    c.Int(0).Text("object moved to ").Op(kTraceString);
+    c.Int(0).Raw(kPositionGet).Op(kTraceVector).Int(0).Op(kTraceEOL);
     c.Label("wait").Float(0).Op(kw::Wait).Jump(kw::Jump, "frame");
     f.code = c.Build();
     f.code.push_back(0);

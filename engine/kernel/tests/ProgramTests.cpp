@@ -206,7 +206,8 @@ TEST_F(ProgramRun, TheDemoScriptsTriggerReceivesTheMessageTheScriptSends) {
 }
 
 // The third object's script answers the space bar: a key pressed through
-// SDL's event queue before the third turn reaches it once, in one frame.
+// SDL's event queue before the third turn reaches it once, in one frame, and
+// moves the object.
 TEST_F(ProgramRun, TheDemoScriptSeesAKeyPressedThroughTheWindowsEventQueue) {
     ASSERT_TRUE(qeltest::WriteDemoData(data_ / "DemoData"));
     char list[16];
@@ -224,6 +225,8 @@ TEST_F(ProgramRun, TheDemoScriptSeesAKeyPressedThroughTheWindowsEventQueue) {
         size_t found = 0;
         for (size_t at = r.output.find(pressed); at != std::string::npos; at = r.output.find(pressed, at + 1)) ++found;
         EXPECT_EQ(found, c.presses) << r.output;
+        EXPECT_EQ(r.output.find("[Script] object moved to (7.5, 0, 0)") != std::string::npos, c.presses > 0)
+            << r.output;
         EXPECT_EQ(r.output.find("not available in this build"), std::string::npos) << r.output;
     }
 }

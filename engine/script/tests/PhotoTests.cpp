@@ -131,8 +131,14 @@ TEST_F(PhotoTest, ACaptureClippedBelowTheMinimumSideIsPaddedNotOverread) {
 
 TEST_F(PhotoTest, ACaptureLargerThanItsBufferIsDropped) {
     PHOTO_Take(8);
-    Z3D_GetCaptureState().bufferSize = 16;
-    Frame();
+    // Served as the renderer serves it, with a read-back of fewer bytes than
+    // the rectangle needs.
+    Z3D_CaptureState& capture = Z3D_GetCaptureState();
+    ASSERT_NE(capture.pending, nullptr);
+    capture.bufferSize = 16;
+    const Z3D_CaptureCallback served = capture.pending;
+    capture.pending = nullptr;
+    served(pixels_.data());
     EXPECT_EQ(PhotoStore_Find(store_, 8), nullptr);
 }
 
