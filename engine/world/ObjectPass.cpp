@@ -97,6 +97,9 @@ namespace {
     for (int n = 0; n < kMaxClimb; ++n) {
         OBJ* f = o->Father();
         if (!f || !parity.Needs(f) || f->holder != o->holder) break;
+        // The objects climbed over are visited next, each on its father's
+        // heels, and no fetch ahead reached their components.
+        if (!o->components.empty()) __builtin_prefetch(o->components[0]);
         o = f;
     }
     return o;
