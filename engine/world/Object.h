@@ -400,13 +400,17 @@ void OBJ_ActivateModifiers(OBJ* o);
 uint32_t WOR_UpdateObjectActivationSlow(OBJ* o);
 // Inline for the passes, which ask for every object and every component:
 // an active object without sectors changes nothing and needs no call.
-inline uint32_t WOR_UpdateObjectActivation(OBJ* o) {
+// `status` is o->status as the caller has it: a pass that has just stored
+// it hands it over, as a wide reload of a narrow store just made stalls.
+inline uint32_t WOR_UpdateObjectActivation(OBJ* o, uint32_t status) {
     constexpr uint32_t held = OBJ_S_ApplyPaused | OBJ_S_RenderPaused | OBJ_S_Deactivated;
-    if (!(o->status & held) && !(o->control & OBJ_C_DuplicateInConstruction) &&
-        ((o->control & OBJ_C_Bit40000) || o->sectorCount == 0))
-        return (o->control & OBJ_C_ApplyActive) ? 1 : 0;
+    const uint32_t control = o->control;
+    if (!(status & held) && !(control & OBJ_C_DuplicateInConstruction) &&
+        ((control & OBJ_C_Bit40000) || o->sectorCount == 0))
+        return (control & OBJ_C_ApplyActive) ? 1 : 0;
     return WOR_UpdateObjectActivationSlow(o);
 }
+inline uint32_t WOR_UpdateObjectActivation(OBJ* o) { return WOR_UpdateObjectActivation(o, o->status); }
 void OBJ_PostUpdateComponents(OBJ* o);
 void OBJ_SetApplyRank(OBJ* o, uint8_t rank);
 void OBJ_SetRenderRank(OBJ* o, uint8_t rank);

@@ -12,6 +12,7 @@
 #include "world/Mdf.h"
 #include "world/Object.h"
 #include "world/ObjectKernel.h"
+#include "world/ObjectSteps.h"
 
 namespace {
 
@@ -351,18 +352,7 @@ void OBJ_PerFrameComponents(OBJ* o) {
     }
 }
 
-void OBJ_PostUpdateComponents(OBJ* o) {
-    OBJ_UpdateTransform(o);
-    const size_t n = o->components.size();
-    for (size_t i = 0; i < n && i < o->components.size(); ++i) {
-        if (!WOR_UpdateObjectActivation(o)) return;
-        MDF* c = o->components[i];
-        if (!c || (c->flags & (MDF_ApplyActive | MDF_RenderListMirror)) != (MDF_ApplyActive | MDF_RenderListMirror))
-            continue;
-        if (c->owner != o) c->owner = o;
-        c->PostUpdate();
-    }
-}
+void OBJ_PostUpdateComponents(OBJ* o) { OBJ_PostUpdateComponentsStep(o, false); }
 
 // ---------------------------------------------------------------- service flags and states
 
@@ -474,11 +464,7 @@ void OBJ_UpdateRenderActive(OBJ* o) {
 
 // ---------------------------------------------------------------- per-frame update
 
-namespace {
-
-// Whether a component with the window (near, far) is in range of one of
-// this frame's viewers.
-bool InViewerRange(OBJ* o, MDF* c) {
+bool OBJ_InViewerRangeSlow(OBJ* o, MDF* c) {
     const uint32_t nearD = c->applyNear, farD = c->applyFar;
     if (nearD == 0) return true;
     EngineKernel* k = ENG_GetKernel();
@@ -502,24 +488,4 @@ bool InViewerRange(OBJ* o, MDF* c) {
     return false;
 }
 
-}  // namespace
-
-void OBJ_ActivateModifiers(OBJ* o) {
-    const size_t n = o->components.size();
-    for (size_t i = 0; i < n && i < o->components.size(); ++i) {
-        MDF* c = o->components[i];
-        if (!c) continue;
-        if (!(o->control & OBJ_C_ApplyActive)) return;
-        if (!(c->flags & MDF_ApplyActive)) continue;
-        if (!InViewerRange(o, c)) continue;
-        if (c->owner != o) c->owner = o;  // an unchanged store still dirties the line
-        if (c->flags & MDF_FixedStep) {
-            if (OBJ_KernelState* s = WOR_Objects()) s->fixedStep.push_back(c);
-        } else {
-            MDF_NotifyListeners(c, MDF_EventBeforeUpdate, 0);
-            c->Update();
-            if (c->flags & MDF_ApplyActive) MDF_NotifyListeners(c, MDF_EventAfterUpdate, 0);
-        }
-        if (o->components.size() != n) return;
-    }
-}
+void OBJ_ActivateModifiers(OBJ* o) { OBJ_ActivateModifiersStep(o); }

@@ -4,6 +4,7 @@
 #include "world/Mdf.h"
 #include "world/Object.h"
 #include "world/ObjectKernel.h"
+#include "world/ObjectSteps.h"
 
 namespace {
 
@@ -64,7 +65,12 @@ struct Parity {
     Parity(const WOR_ListPass& p)
         : mask(p.forceBit | p.parityBit), visited(*p.kernelParity ? p.parityBit : 0u) {}
     bool Needs(const OBJ* o) const { return (o->status & mask) != visited; }
-    void Mark(OBJ* o) const { o->status = (o->status & ~mask) | visited; }
+    // The new status, for the caller to go on from.
+    uint32_t Mark(OBJ* o) const {
+        const uint32_t s = (o->status & ~mask) | visited;
+        o->status = s;
+        return s;
+    }
 };
 
 }  // namespace
@@ -77,43 +83,72 @@ void WOR_MarkNeedsVisit(OBJ* o, const WOR_ListPass& p) {
     o->status = *p.kernelParity ? (o->status & ~p.parityBit) : (o->status | p.parityBit);
 }
 
-void WOR_RunListPass(const WOR_ListPass& record) {
-    // A copy that no step can reach, so that its fields stay in registers.
-    const WOR_ListPass p = record;
+namespace {
+
+// The object to visit for the one at a list place: its holder's owner while
+// that needs a visit, then the father while it needs one under the same
+// holder (a child listed before its father waits for it).
+[[gnu::always_inline]] inline OBJ* Climb(OBJ* o, const Parity& parity) {
+    for (int n = 0; n < kMaxClimb; ++n) {
+        OBJ* owner = o->holder ? o->holder->OwnerObject() : nullptr;
+        if (!owner || !parity.Needs(owner)) break;
+        o = owner;
+    }
+    for (int n = 0; n < kMaxClimb; ++n) {
+        OBJ* f = o->Father();
+        if (!f || !parity.Needs(f) || f->holder != o->holder) break;
+        // The objects climbed over are visited next, each on its father's
+        // heels, and no fetch ahead reached their components.
+        if (!o->components.empty()) __builtin_prefetch(o->components[0]);
+        o = f;
+    }
+    return o;
+}
+
+// The walk with its step known here, so that the common steps run inline.
+template <class Step>
+void Walk(const WOR_ListPass& p, Step step) {
     for (int rank = 0; rank < WOR_RankCount; ++rank) {
         WOR_ObjectList& list = p.lists[rank];
-        for (size_t i = 0; i < list.Count();) {
+        // A place examined again after a climb has had its fetches.
+        size_t fetched = ~size_t(0);
+        for (size_t i = 0;;) {
             // A step may grow, shrink or move the list: read it afresh.
             OBJ* const* items = list.items.data();
-            FetchAhead(items, list.Count(), i);
-            OBJ* o = items[i];
+            const size_t count = list.Count();
+            if (i >= count) break;
+            if (i != fetched) {
+                FetchAhead(items, count, i);
+                fetched = i;
+            }
+            OBJ* const at = items[i];
             // A step may run a nested pass that flips the kernel's parity.
             const Parity parity(p);
-            if (!o || !parity.Needs(o)) {
+            if (!at || !parity.Needs(at)) {
                 ++i;
                 continue;
             }
-            bool climbed = false;
-            for (int n = 0; n < kMaxClimb; ++n) {
-                OBJ* owner = o->holder ? o->holder->OwnerObject() : nullptr;
-                if (!owner || !parity.Needs(owner)) break;
-                o = owner;
-                climbed = true;
-            }
-            for (int n = 0; n < kMaxClimb; ++n) {
-                OBJ* f = o->Father();
-                if (!f || !parity.Needs(f) || f->holder != o->holder) break;
-                o = f;
-                climbed = true;
-            }
-            parity.Mark(o);
-            if (WOR_UpdateObjectActivation(o)) p.step(o);
+            OBJ* const o = Climb(at, parity);
+            if (WOR_UpdateObjectActivation(o, parity.Mark(o))) step(o);
             // i is examined again when another object was visited for it, or
             // when the step moved something else into place i (a rank change).
-            if (!climbed && i < list.Count() && list[i] == o) ++i;
+            if (o == at && i < list.Count() && list[i] == o) ++i;
         }
     }
     *p.kernelParity ^= 1u;
+}
+
+}  // namespace
+
+void WOR_RunListPass(const WOR_ListPass& record) {
+    // A copy that no step can reach, so that its fields stay in registers.
+    const WOR_ListPass p = record;
+    if (p.step == &OBJ_ActivateModifiers)
+        Walk(p, [](OBJ* o) { OBJ_ActivateModifiersStep(o); });
+    else if (p.step == &OBJ_PostUpdateComponents)
+        Walk(p, [](OBJ* o) { OBJ_PostUpdateComponentsStep(o, true); });
+    else
+        Walk(p, p.step);
 }
 
 WOR_ListPass WOR_ApplyPassRecord() {

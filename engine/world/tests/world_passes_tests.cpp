@@ -233,4 +233,49 @@ TEST_F(WorldPasses, NotifyListTellsEveryComponentOnceAndEmpties) {
     EXPECT_FALSE(b->status & OBJ_S_InNotifyList);
 }
 
+// A component that pauses its own object: the components after it wait,
+// whatever the place of the pausing one.
+class Pauser : public MDF {
+public:
+    explicit Pauser(int tag) : tag_(tag) { flags |= MDF_ApplyActive | MDF_RenderListMirror; }
+    void PostUpdate() override {
+        g_order.push_back(tag_);
+        static_cast<OBJ*>(owner)->status |= OBJ_S_RenderPaused;
+    }
+
+private:
+    int tag_;
+};
+
+TEST_F(WorldPasses, AComponentThatPausesItsObjectStopsTheLaterOnesOfThatObjectOnly) {
+    struct Case {
+        int pauserPlace;  // -1: the object is paused before the pass
+        std::vector<int> order;
+    };
+    const Case cases[] = {
+        {-1, {9}},
+        {0, {1, 9}},
+        {1, {1, 2, 9}},
+    };
+    for (const Case& c : cases) {
+        OBJ* o = Make(1, 0);
+        delete o->components[0];
+        o->components.clear();
+        for (int place = 0; place < 3; ++place) {
+            MDF* m = place == c.pauserPlace ? static_cast<MDF*>(new Pauser(place + 1))
+                                            : static_cast<MDF*>(new Recorder(place + 1));
+            m->owner = o;
+            o->components.push_back(m);
+        }
+        if (c.pauserPlace < 0) o->status |= OBJ_S_RenderPaused;
+        Make(9, 1);  // the next object is visited all the same
+        g_order.clear();
+        WOR_PostUpdateRenderLists();
+        EXPECT_EQ(g_order, c.order) << "pauser at " << c.pauserPlace;
+        TearDown();  // a fresh kernel and fresh lists for the next case
+        objects_.clear();
+        SetUp();
+    }
+}
+
 }  // namespace
