@@ -129,26 +129,42 @@ uint32_t SCR_FrameLocalsSize(const SCR_Frame* frame) {
     return 0;
 }
 
-uintptr_t SCR_RunInFrame(SCR_Function* function, SCR_Proc* procedure, SCR_Rule* rule, int32_t runType,
-                         uint32_t** code, int32_t* nativeUsed) {
-    SCR_Frame* f = SCR_CurrentFrame();
+namespace {
+
+// The block data a procedure's variables live in. A callee of the caller's
+// block on the caller's instance takes the caller's position over: the
+// index look-up gives the same answer while the block index is unchanged.
+inline void BindBlockData(SCR_Frame* f, SCR_Proc* procedure, const SCR_Frame* caller) {
+    if ((procedure->flags & SCR_ProcSharedData) && procedure->block) {
+        f->variablePair = &procedure->block->sharedPair;
+        f->blockPosition = 0;
+        f->positionOwner = nullptr;
+    } else if (f->instance && f->instance->blockCount) {
+        f->variablePair = &f->instance->blockPair;
+        if (caller && caller->positionOwner == f->instance && caller->procedure &&
+            caller->procedure->block == procedure->block && caller->positionGeneration == SCR_BlockIndexGeneration) {
+            f->blockPosition = caller->blockPosition;
+        } else {
+            const int32_t at = SCR_BlockPosition(f->instance, procedure->block);
+            f->blockPosition = at < 0 ? 0 : at;
+        }
+        f->positionOwner = f->instance;
+        f->positionGeneration = SCR_BlockIndexGeneration;
+    } else {
+        f->variablePair = nullptr;
+        f->blockPosition = 0;
+        f->positionOwner = nullptr;
+    }
+}
+
+[[gnu::always_inline]] inline uintptr_t RunIn(SCR_Frame* f, SCR_Function* function, SCR_Proc* procedure,
+                                              SCR_Rule* rule, int32_t runType, uint32_t** code, int32_t* nativeUsed,
+                                              const SCR_Frame* caller) {
     f->function = function;
     f->procedure = procedure;
     f->rule = rule;
     f->runType = runType;
-    if (procedure) {
-        if ((procedure->flags & SCR_ProcSharedData) && procedure->block) {
-            f->variablePair = &procedure->block->sharedPair;
-            f->blockPosition = 0;
-        } else if (f->instance && f->instance->blockCount) {
-            f->variablePair = &f->instance->blockPair;
-            const int32_t at = SCR_BlockPosition(f->instance, procedure->block);
-            f->blockPosition = at < 0 ? 0 : at;
-        } else {
-            f->variablePair = nullptr;
-            f->blockPosition = 0;
-        }
-    }
+    if (procedure) BindBlockData(f, procedure, caller);
     if (nativeUsed) *nativeUsed = 0;
     if (!code || !*code) return SCR_StatusEndInstance;
     f->localsSize = SCR_FrameLocalsSize(f);
@@ -156,26 +172,24 @@ uintptr_t SCR_RunInFrame(SCR_Function* function, SCR_Proc* procedure, SCR_Rule* 
     return SCR_Interpret(*code);
 }
 
-void SCR_SaveContext(SCR_SavedContext* saved, MDF* target) {
+}  // namespace
+
+uint32_t SCR_BlockIndexGeneration = 0;
+
+uintptr_t SCR_RunInFrame(SCR_Function* function, SCR_Proc* procedure, SCR_Rule* rule, int32_t runType,
+                         uint32_t** code, int32_t* nativeUsed) {
+    return RunIn(SCR_CurrentFrame(), function, procedure, rule, runType, code, nativeUsed, nullptr);
+}
+
+void SCR_SwitchContext(MDF* target) {
     SCR_VMState* vm = SCR_VM;
     SCR_Frame* f = SCR_CurrentFrame();
-    saved->object = vm->keptObject;
-    saved->component = vm->keptComponent;
-    saved->instance = f->instance;
-    const uintptr_t t = reinterpret_cast<uintptr_t>(target);
-    if (t == vm->keptComponent || (target && static_cast<MDF*>(f->instance) == target)) return;
+    if (target && static_cast<MDF*>(f->instance) == target) return;
     f->instance = (target && target->typeKey == SCR_EngineType) ? static_cast<SCR_Component*>(target) : nullptr;
     uintptr_t owner = 0;
     if (target && !(target->flags & MDF_WorldLevel)) owner = reinterpret_cast<uintptr_t>(target->owner);
     vm->currentObject = vm->keptObject = owner;
-    vm->currentComponent = vm->keptComponent = t;
-}
-
-void SCR_RestoreContext(const SCR_SavedContext* saved) {
-    SCR_VMState* vm = SCR_VM;
-    vm->currentObject = vm->keptObject = saved->object;
-    vm->currentComponent = vm->keptComponent = saved->component;
-    SCR_CurrentFrame()->instance = saved->instance;
+    vm->currentComponent = vm->keptComponent = reinterpret_cast<uintptr_t>(target);
 }
 
 uintptr_t SCR_CallInNewFrame(SCR_Function* function, SCR_Proc* procedure, uint32_t** code, const uint32_t* site) {
@@ -194,15 +208,8 @@ uintptr_t SCR_CallInNewFrame(SCR_Function* function, SCR_Proc* procedure, uint32
     callee->variablePair = caller->variablePair;
     callee->blockPosition = caller->blockPosition;
     ++vm->frameIndex;
-    const uintptr_t r = SCR_RunInFrame(function, procedure, nullptr, SCR_RunCode, code, nullptr);
-    SCR_Frame* f = &vm->frames[vm->frameIndex];
-    if (f->markDepth != 0) {
-        --f->markDepth;
-        if (f->markDepth != 0) {
-            f->lengthMark = f->savedLength[f->markDepth];
-            f->countMark = f->savedCount[f->markDepth];
-        }
-    }
+    const uintptr_t r = RunIn(callee, function, procedure, nullptr, SCR_RunCode, code, nullptr, caller);
+    SCR_PopProcedureMark(&vm->frames[vm->frameIndex]);
     --vm->frameIndex;
     return r;
 }
