@@ -91,7 +91,7 @@ SCR_Proc* SearchBlock(SCR_ProcBlock* b, const char* name, bool secondPass) {
 
 // The nested run of a procedure; none runs the frame protocol's mark step
 // alone so that the caller's prepared marks stay balanced.
-uintptr_t RunProcedure(SCR_Proc* proc, uint32_t* site) {
+[[gnu::always_inline]] inline uintptr_t RunProcedure(SCR_Proc* proc, uint32_t* site) {
     if (!proc || proc->code.refused || !proc->code.words) {
         SCR_VMState* vm = SCR_VM;
         if (vm->frameIndex + 1 < SCR_FrameCount) SCR_PopProcedureMark(&vm->frames[vm->frameIndex + 1]);
@@ -246,7 +246,8 @@ void SCR_FreeCallCache(SCR_Model* model) {
     }
 }
 
-uintptr_t SCR_KW_InProcStack(uint32_t* ip) {
+namespace {
+[[gnu::always_inline]] inline uintptr_t InProcStack(uint32_t* ip) {
     SCR_VMState* vm = SCR_VM;
     if (vm->frameIndex + 1 >= SCR_FrameCount) return SCR_Fault(ip, "call frames exhausted");
     SCR_Frame& g = vm->frames[vm->frameIndex + 1];
@@ -257,6 +258,9 @@ uintptr_t SCR_KW_InProcStack(uint32_t* ip) {
     g.countMark = SCR_Stack.count;
     return Next(ip, 1);
 }
+}  // namespace
+
+uintptr_t SCR_KW_InProcStack(uint32_t* ip) { return InProcStack(ip); }
 
 uintptr_t SCR_KW_OutProcStack(uint32_t* ip) {
     SCR_EndStatement();
@@ -393,7 +397,7 @@ uintptr_t SCR_KW_CSignal(uint32_t* ip) {
 namespace {
 template <uint32_t Keys, bool Record>
 uintptr_t ArgCall(uint32_t* ip) {
-    const uintptr_t e = SCR_KW_InProcStack(ip);
+    const uintptr_t e = InProcStack(ip);
     if (SCR_IsStatus(e)) return e;
     const uintptr_t call = SCR_Dispatch[*reinterpret_cast<uint32_t*>(e)](reinterpret_cast<uint32_t*>(e));
     if (SCR_IsStatus(call)) return call;
