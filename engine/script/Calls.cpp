@@ -2,6 +2,7 @@
 // cache, tracks run inline and signal values.
 
 #include "core/Allocator.h"
+#include "script/FrameProtocol.h"
 #include "script/KeywordsInternal.h"
 #include "script/Registry.h"
 #include "world/Object.h"
@@ -97,7 +98,7 @@ SCR_Proc* SearchBlock(SCR_ProcBlock* b, const char* name, bool secondPass) {
         if (vm->frameIndex + 1 < SCR_FrameCount) SCR_PopProcedureMark(&vm->frames[vm->frameIndex + 1]);
         return SCR_StatusContinue;
     }
-    return SCR_CallInNewFrame(nullptr, proc, &proc->code.words, site);
+    return CallInNewFrame(nullptr, proc, &proc->code.words, site);
 }
 
 void LogMissing(const char* what, const char* name) {

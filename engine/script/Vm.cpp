@@ -5,6 +5,7 @@
 #include "core/Allocator.h"
 #include "core/Ptr32.h"
 #include "script/Component.h"
+#include "script/FrameProtocol.h"
 #include "script/Registry.h"
 #include "world/Object.h"
 #include "world/WorldLog.h"
@@ -13,6 +14,8 @@ SCR_VMState* SCR_VM = nullptr;
 const char* SCR_FaultReason = nullptr;
 SCR_ValueStack SCR_Stack = {nullptr, nullptr, nullptr, 0, 0};
 uint8_t* SCR_Locals = nullptr;
+
+using namespace scr;
 
 namespace {
 
@@ -84,18 +87,7 @@ uintptr_t SCR_Fault(const uint32_t* ip, const char* what) {
 }
 
 
-uintptr_t SCR_Interpret(uint32_t* ip) {
-    uintptr_t v = reinterpret_cast<uintptr_t>(ip);
-    const SCR_EvalFn* dispatch = SCR_Dispatch;
-    // Positions were verified when the code was linked.
-    while (!SCR_IsStatus(v)) {
-        uint32_t* p = reinterpret_cast<uint32_t*>(v);
-        const uint32_t word = *p;
-        if (word == 0) break;
-        v = dispatch[word](p);
-    }
-    return v;
-}
+uintptr_t SCR_Interpret(uint32_t* ip) { return Interpret(ip); }
 
 SCR_VMState* SCR_ResetVM(SCR_Component* component) {
     SCR_VMState* vm = SCR_VM;
@@ -122,58 +114,6 @@ SCR_VMState* SCR_ResetVM(SCR_Component* component) {
     return vm;
 }
 
-uint32_t SCR_FrameLocalsSize(const SCR_Frame* frame) {
-    if (frame->function) return frame->function->localsSize;
-    if (frame->rule) return frame->rule->localsSize;
-    if (frame->procedure) return frame->procedure->localsSize;
-    return 0;
-}
-
-namespace {
-
-// The block data a procedure's variables live in. A callee of the caller's
-// block on the caller's instance takes the caller's position over: the
-// index look-up gives the same answer while the block index is unchanged.
-inline void BindBlockData(SCR_Frame* f, SCR_Proc* procedure, const SCR_Frame* caller) {
-    if ((procedure->flags & SCR_ProcSharedData) && procedure->block) {
-        f->variablePair = &procedure->block->sharedPair;
-        f->blockPosition = 0;
-        f->positionOwner = nullptr;
-    } else if (f->instance && f->instance->blockCount) {
-        f->variablePair = &f->instance->blockPair;
-        if (caller && caller->positionOwner == f->instance && caller->procedure &&
-            caller->procedure->block == procedure->block && caller->positionGeneration == SCR_BlockIndexGeneration) {
-            f->blockPosition = caller->blockPosition;
-        } else {
-            const int32_t at = SCR_BlockPosition(f->instance, procedure->block);
-            f->blockPosition = at < 0 ? 0 : at;
-        }
-        f->positionOwner = f->instance;
-        f->positionGeneration = SCR_BlockIndexGeneration;
-    } else {
-        f->variablePair = nullptr;
-        f->blockPosition = 0;
-        f->positionOwner = nullptr;
-    }
-}
-
-[[gnu::always_inline]] inline uintptr_t RunIn(SCR_Frame* f, SCR_Function* function, SCR_Proc* procedure,
-                                              SCR_Rule* rule, int32_t runType, uint32_t** code, int32_t* nativeUsed,
-                                              const SCR_Frame* caller) {
-    f->function = function;
-    f->procedure = procedure;
-    f->rule = rule;
-    f->runType = runType;
-    if (procedure) BindBlockData(f, procedure, caller);
-    if (nativeUsed) *nativeUsed = 0;
-    if (!code || !*code) return SCR_StatusEndInstance;
-    f->localsSize = SCR_FrameLocalsSize(f);
-    if (f->localsOffset + f->localsSize > SCR_LocalsBytes) return SCR_Fault(*code, "locals block full");
-    return SCR_Interpret(*code);
-}
-
-}  // namespace
-
 uint32_t SCR_BlockIndexGeneration = 0;
 
 uintptr_t SCR_RunInFrame(SCR_Function* function, SCR_Proc* procedure, SCR_Rule* rule, int32_t runType,
@@ -193,25 +133,7 @@ void SCR_SwitchContext(MDF* target) {
 }
 
 uintptr_t SCR_CallInNewFrame(SCR_Function* function, SCR_Proc* procedure, uint32_t** code, const uint32_t* site) {
-    SCR_VMState* vm = SCR_VM;
-    if (vm->frameIndex + 1 >= SCR_FrameCount) return SCR_Fault(site, "call frames exhausted");
-    SCR_Frame* caller = &vm->frames[vm->frameIndex];
-    const uint64_t locals = uint64_t(caller->localsOffset) + caller->localsSize;
-    if (locals > SCR_LocalsBytes) return SCR_Fault(site, "locals block full");
-    SCR_Frame* callee = caller + 1;
-    // The callee's marks were prepared by the caller's inprocstack.
-    callee->instance = caller->instance;
-    callee->trackSlot = caller->trackSlot;
-    callee->transition = caller->transition;
-    callee->ruleInstance = caller->ruleInstance;
-    callee->localsOffset = static_cast<uint32_t>(locals);
-    callee->variablePair = caller->variablePair;
-    callee->blockPosition = caller->blockPosition;
-    ++vm->frameIndex;
-    const uintptr_t r = RunIn(callee, function, procedure, nullptr, SCR_RunCode, code, nullptr, caller);
-    SCR_PopProcedureMark(&vm->frames[vm->frameIndex]);
-    --vm->frameIndex;
-    return r;
+    return CallInNewFrame(function, procedure, code, site);
 }
 
 bool SCR_NativeMode() { return false; }

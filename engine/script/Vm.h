@@ -239,10 +239,6 @@ uintptr_t SCR_CallInNewFrame(SCR_Function* function, SCR_Proc* procedure, uint32
 // position found under an older value is found again.
 extern uint32_t SCR_BlockIndexGeneration;
 
-// Locals bytes of the frame's owner: its function's, else its rule's, else
-// its procedure's.
-uint32_t SCR_FrameLocalsSize(const SCR_Frame* frame);
-
 // ---- the compiled-script library ----
 // True when the compiled-script library is loaded (never in this build: no
 // such library exists for it).
