@@ -2,6 +2,7 @@
 // cache, tracks run inline and signal values.
 
 #include "core/Allocator.h"
+#include "script/FrameProtocol.h"
 #include "script/KeywordsInternal.h"
 #include "script/Registry.h"
 #include "world/Object.h"
@@ -36,6 +37,22 @@ SCR_CallCacheList& CacheList(SCR_Model* model, const uint32_t* site) {
     return model->callCache[reinterpret_cast<uintptr_t>(site) % SCR_CallCacheLists];
 }
 
+// The last answers of the model caches for a few sites, exact: an entry
+// answers only for its own site and head model, holds what that model's
+// cache recorded for the site (a record never changes), and goes when the
+// model's cache is freed. The stamp alone would not do: tags collide.
+struct SiteEntry {
+    const uint32_t* site;
+    const SCR_Model* model;
+    SCR_Proc* proc;
+};
+constexpr uint32_t kSiteEntries = 256;
+SiteEntry g_siteEntries[kSiteEntries];
+
+SiteEntry& SiteSlot(const uint32_t* site) {
+    return g_siteEntries[(reinterpret_cast<uintptr_t>(site) >> 2) & (kSiteEntries - 1)];
+}
+
 // The procedure recorded for a site; false when the site is not recorded.
 bool CacheLookup(SCR_Model* model, const uint32_t* site, SCR_Proc** proc) {
     const SCR_CallCacheList& l = CacheList(model, site);
@@ -47,17 +64,19 @@ bool CacheLookup(SCR_Model* model, const uint32_t* site, SCR_Proc** proc) {
     return false;
 }
 
-void CacheRecord(SCR_Model* model, const uint32_t* site, SCR_Proc* proc) {
+// False when the list could not grow (the site stays unrecorded).
+bool CacheRecord(SCR_Model* model, const uint32_t* site, SCR_Proc* proc) {
     SCR_CallCacheList& l = CacheList(model, site);
     if (l.used + 2 > l.capacity) {
         const uint32_t capacity = l.capacity + kCacheGrowthWords;
         void* p = mem::GetAllocator().TryRealloc(l.pairs, size_t(capacity) * sizeof(uintptr_t));
-        if (!p) return;
+        if (!p) return false;
         l.pairs = static_cast<uintptr_t*>(p);
         l.capacity = capacity;
     }
     l.pairs[l.used++] = reinterpret_cast<uintptr_t>(site);
     l.pairs[l.used++] = reinterpret_cast<uintptr_t>(proc);
+    return true;
 }
 
 SCR_Proc* SearchBlock(SCR_ProcBlock* b, const char* name, bool secondPass) {
@@ -73,19 +92,13 @@ SCR_Proc* SearchBlock(SCR_ProcBlock* b, const char* name, bool secondPass) {
 
 // The nested run of a procedure; none runs the frame protocol's mark step
 // alone so that the caller's prepared marks stay balanced.
-uintptr_t RunProcedure(SCR_Proc* proc, uint32_t* site) {
+[[gnu::always_inline]] inline uintptr_t RunProcedure(SCR_Proc* proc, uint32_t* site) {
     if (!proc || proc->code.refused || !proc->code.words) {
         SCR_VMState* vm = SCR_VM;
-        if (vm->frameIndex + 1 < SCR_FrameCount) {
-            SCR_Frame* f = &vm->frames[vm->frameIndex + 1];
-            if (f->markDepth != 0 && --f->markDepth != 0) {
-                f->lengthMark = f->savedLength[f->markDepth];
-                f->countMark = f->savedCount[f->markDepth];
-            }
-        }
+        if (vm->frameIndex + 1 < SCR_FrameCount) SCR_PopProcedureMark(&vm->frames[vm->frameIndex + 1]);
         return SCR_StatusContinue;
     }
-    return SCR_CallInNewFrame(nullptr, proc, &proc->code.words, site);
+    return CallInNewFrame(nullptr, proc, &proc->code.words, site);
 }
 
 void LogMissing(const char* what, const char* name) {
@@ -95,32 +108,41 @@ void LogMissing(const char* what, const char* name) {
     WOR_Log("[SCR] %s \"%.63s\" not found; nothing runs\n", what, name);
 }
 
-// The call forms. keys: model and block key (-1 for any); names begin
-// after the stamp word.
-uintptr_t CallSite(uint32_t* ip, uint32_t keys, bool record) {
+// The procedure of a site that the site entries do not answer: the model's
+// cache, else the search by name (recorded by the forms that record).
+[[gnu::noinline]] SCR_Proc* ResolveSite(uint32_t* ip, MDF* m, SCR_Model* model, uint32_t keys, bool record) {
     const uint32_t modelKey = keys >= 1 ? ip[1] : kNotResolved;
     const uint32_t blockKey = keys >= 2 ? ip[2] : kNotResolved;
+    const char* name = reinterpret_cast<const char*>(ip + 3 + keys);
+    SCR_Proc* proc = nullptr;
+    if (model && CacheLookup(model, ip, &proc)) {
+        SiteSlot(ip) = {ip, model, proc};
+        return proc;
+    }
+    proc = SCR_FindProcedure(m, name, modelKey, blockKey);
+    if (record && model && CacheRecord(model, ip, proc)) SiteSlot(ip) = {ip, model, proc};
+    if (!proc) LogMissing("procedure", name);
+    return proc;
+}
+
+// The call forms. keys: model and block key (-1 for any); names begin
+// after the stamp word.
+[[gnu::always_inline]] inline uintptr_t CallSite(uint32_t* ip, uint32_t keys, bool record) {
     uint32_t* resolution = ip + 1 + keys;
     uint32_t* stamp = resolution + 1;
     const uint32_t n = *stamp & 0xFFFF;
-    const char* name = reinterpret_cast<const char*>(stamp + 1);
     const uintptr_t next = Next(ip, 3 + keys + n);
 
     SCR_VMState* vm = SCR_VM;
     const uintptr_t callerComponent = vm->keptComponent;
-    MDF* m = ScriptTarget(SCR_TakeTargetComponent());
+    MDF* m = ScriptTarget(TakeTarget());
     SCR_SavedContext saved;
     SCR_SaveContext(&saved, m);
 
     SCR_Model* model = HeadModel(m);
-    *stamp = (*stamp & 0xFFFF) | StampFor(model);
-    SCR_Proc* proc = nullptr;
-    bool known = model && CacheLookup(model, ip, &proc);
-    if (!known) {
-        proc = SCR_FindProcedure(m, name, modelKey, blockKey);
-        if (record && model) CacheRecord(model, ip, proc);
-        if (!proc) LogMissing("procedure", name);
-    }
+    *stamp = n | StampFor(model);
+    const SiteEntry& e = SiteSlot(ip);
+    SCR_Proc* proc = model && e.site == ip && e.model == model ? e.proc : ResolveSite(ip, m, model, keys, record);
     *resolution = proc ? PTR32_Encode(proc, "script call") : kNotResolved;
     const uintptr_t r = RunProcedure(proc, ip);
     SCR_RestoreContext(&saved);
@@ -217,25 +239,29 @@ bool SCR_IsKnownProcedure(MDF* target, const SCR_Proc* proc) {
 }
 
 void SCR_FreeCallCache(SCR_Model* model) {
+    for (SiteEntry& e : g_siteEntries)
+        if (e.model == model) e = SiteEntry{};
     for (SCR_CallCacheList& l : model->callCache) {
         mem::GetAllocator().Free(l.pairs);
         l = SCR_CallCacheList{};
     }
 }
 
-uintptr_t SCR_KW_InProcStack(uint32_t* ip) {
+namespace {
+[[gnu::always_inline]] inline uintptr_t InProcStack(uint32_t* ip) {
     SCR_VMState* vm = SCR_VM;
     if (vm->frameIndex + 1 >= SCR_FrameCount) return SCR_Fault(ip, "call frames exhausted");
     SCR_Frame& g = vm->frames[vm->frameIndex + 1];
     if (!ip) g.markDepth = 0;
     if (g.markDepth >= SCR_MarkCount) return SCR_Fault(ip, "procedure marks exhausted");
-    g.savedLength[g.markDepth] = g.lengthMark;
-    g.savedCount[g.markDepth] = g.countMark;
-    ++g.markDepth;
+    g.saved[g.markDepth++] = {g.lengthMark, g.countMark};
     g.lengthMark = SCR_Stack.length;
     g.countMark = SCR_Stack.count;
     return Next(ip, 1);
 }
+}  // namespace
+
+uintptr_t SCR_KW_InProcStack(uint32_t* ip) { return InProcStack(ip); }
 
 uintptr_t SCR_KW_OutProcStack(uint32_t* ip) {
     SCR_EndStatement();
@@ -272,15 +298,9 @@ uintptr_t SCR_KW_PoppProc(uint32_t* ip) {
     return Next(ip, 3);
 }
 
-uintptr_t SCR_KW_ReturnPP(uint32_t* ip) {
-    const uint32_t n = ip[1];
-    uint8_t* v = SCR_PopValue(n);
-    if (!v) return Under(ip);
-    if (n == 4) {
-        const uint32_t word = U32(v);
-        if (!SCR_PushWord(word)) return Full(ip);
-        return SCR_StatusReturn;
-    }
+namespace {
+// A value of more than one word, which may overlap the place of its copy.
+[[gnu::noinline]] uintptr_t ReturnCopy(uint32_t* ip, const uint8_t* v, uint32_t n) {
     uint8_t tmp[SCR_SizeTrigger];
     uint8_t* big = nullptr;
     uint8_t* copy = tmp;
@@ -293,6 +313,17 @@ uintptr_t SCR_KW_ReturnPP(uint32_t* ip) {
     if (p) std::memcpy(p, copy, n);
     if (big) mem::GetAllocator().Free(big);
     if (!p) return Full(ip);
+    return SCR_StatusReturn;
+}
+}  // namespace
+
+uintptr_t SCR_KW_ReturnPP(uint32_t* ip) {
+    const uint32_t n = ip[1];
+    uint8_t* v = SCR_PopValue(n);
+    if (!v) return Under(ip);
+    if (n != 4) return ReturnCopy(ip, v, n);
+    const uint32_t word = U32(v);
+    if (!SCR_PushWord(word)) return Full(ip);
     return SCR_StatusReturn;
 }
 
@@ -363,3 +394,19 @@ uintptr_t SCR_KW_CSignal(uint32_t* ip) {
     std::memcpy(out, &s, sizeof s);
     return Next(ip, 3 + n);
 }
+
+namespace {
+template <uint32_t Keys, bool Record>
+uintptr_t ArgCall(uint32_t* ip) {
+    const uintptr_t e = InProcStack(ip);
+    if (SCR_IsStatus(e)) return e;
+    const uintptr_t call = SCR_Dispatch[*reinterpret_cast<uint32_t*>(e)](reinterpret_cast<uint32_t*>(e));
+    if (SCR_IsStatus(call)) return call;
+    return CallSite(reinterpret_cast<uint32_t*>(call), Keys, Record);
+}
+}  // namespace
+
+uintptr_t SCR_KW_ArgCall(uint32_t* ip) { return ArgCall<0, false>(ip); }
+uintptr_t SCR_KW_ArgVCall(uint32_t* ip) { return ArgCall<0, true>(ip); }
+uintptr_t SCR_KW_ArgMCall(uint32_t* ip) { return ArgCall<1, true>(ip); }
+uintptr_t SCR_KW_ArgMMCall(uint32_t* ip) { return ArgCall<2, true>(ip); }

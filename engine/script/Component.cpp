@@ -253,6 +253,7 @@ MDF* SCR_Component::Clone(void* newOwner, uint32_t duplicationFlags, MDF* existi
         copy->blockSizes = new uint32_t[blockCount];
         copy->blockPair = {copy->blockInit, copy->blockCurrent};
         copy->blockIndex.Reserve(blockCount);
+        ++SCR_BlockIndexGeneration;
         for (uint32_t i = 0; i < blockIndex.Count(); ++i) copy->blockIndex.Insert(blockIndex.GetKey(i), blockIndex.GetPayload(i));
         for (uint32_t i = 0; i < blockCount; ++i) {
             copy->blockSizes[i] = blockSizes[i];
@@ -420,6 +421,7 @@ void SCR_SetupInstance(SCR_Component* c) {
         c->blockSizes = new uint32_t[blocks]();
         c->blockPair = {c->blockInit, c->blockCurrent};
         c->blockIndex.Reserve(blocks);
+        ++SCR_BlockIndexGeneration;
         for (SCR_Model* m : chain)
             for (uint32_t i = 0; i < m->blockCount; ++i) {
                 SCR_ProcBlock* b = m->blocks[i];
@@ -674,6 +676,7 @@ void SCR_FreeInstanceData(SCR_Component* c) {
     c->blockCount = 0;
     c->blockPair = {nullptr, nullptr};
     c->blockIndex.Free();
+    ++SCR_BlockIndexGeneration;
     mem::GetAllocator().Free(c->initArea);
     mem::GetAllocator().Free(c->currentArea);
     c->initArea = c->currentArea = nullptr;

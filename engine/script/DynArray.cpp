@@ -119,8 +119,7 @@ bool Compare(uint32_t* ip, const Comparator& cmp, const uint8_t* left, const uin
     if (vm->frameIndex + 1 >= SCR_FrameCount) return false;
     SCR_Frame& g = vm->frames[vm->frameIndex + 1];
     g.markDepth = 1;
-    g.savedLength[0] = g.lengthMark;
-    g.savedCount[0] = g.countMark;
+    g.saved[0] = {g.lengthMark, g.countMark};
     g.lengthMark = SCR_Stack.length;
     g.countMark = SCR_Stack.count;
     if (!SCR_PushRef(&stock, SCR_SizeStock)) return false;

@@ -74,6 +74,22 @@ uintptr_t LocalCompound(uint32_t* ip) {
     return r + 2 * sizeof(uint32_t);
 }
 
+// localvar a (4 bytes); returnpp 4: the copy returnpp pushes is the value.
+uintptr_t LocalReturn(uint32_t* ip) {
+    if (!SCR_PushInt(LocalInt(ip[1]))) return Full(ip);
+    return SCR_StatusReturn;
+}
+
+// <int op>; returnpp 4: the op's result already stands where returnpp
+// would copy it.
+template <typename Op>
+uintptr_t OpReturn(uint32_t* ip) {
+    int32_t b, a;
+    if (!SCR_PopInt(b) || !SCR_PopInt(a)) return Under(ip);
+    if (!SCR_PushInt(Op()(a, b))) return Full(ip);
+    return SCR_StatusReturn;
+}
+
 // localvar_intincaffect a; jump L
 uintptr_t IncJump(uint32_t* ip) {
     uint8_t* p = LocalAt(ip[1]);
@@ -122,7 +138,8 @@ struct FusedRow {
 enum : uint32_t {
     kLocalDirect = 1, kLocalPair, kLocalPlusCst, kLocalMinusCst, kLocalMulCst, kLtJump, kLeJump, kGtJump, kGeJump,
     kEqJump, kNeJump, kPlusAffect, kMinusAffect, kMulAffect, kIncJump, kPlusCompound, kMinusCompound,
-    kMulCompound,
+    kMulCompound, kLocalReturn, kPlusReturn, kMinusReturn, kMulReturn, kArgCall, kArgVCall, kArgMCall,
+    kArgMMCall,
 };
 
 const FusedRow kFused[] = {
@@ -144,6 +161,14 @@ const FusedRow kFused[] = {
     {Internal(kPlusCompound), &LocalCompound<Plus>, "SCR_fused_local_intplusaffect", 2},
     {Internal(kMinusCompound), &LocalCompound<Minus>, "SCR_fused_local_intminusaffect", 2},
     {Internal(kMulCompound), &LocalCompound<Mul>, "SCR_fused_local_intmulaffect", 2},
+    {Internal(kLocalReturn), &LocalReturn, "SCR_fused_localvar_returnpp", 2},
+    {Internal(kPlusReturn), &OpReturn<Plus>, "SCR_fused_intplus_returnpp", 1},
+    {Internal(kMinusReturn), &OpReturn<Minus>, "SCR_fused_intminus_returnpp", 1},
+    {Internal(kMulReturn), &OpReturn<Mul>, "SCR_fused_intmul_returnpp", 1},
+    {Internal(kArgCall), &SCR_KW_ArgCall, "SCR_fused_inprocstack_call", 1},
+    {Internal(kArgVCall), &SCR_KW_ArgVCall, "SCR_fused_inprocstack_vcall", 1},
+    {Internal(kArgMCall), &SCR_KW_ArgMCall, "SCR_fused_inprocstack_mcall", 1},
+    {Internal(kArgMMCall), &SCR_KW_ArgMMCall, "SCR_fused_inprocstack_mmcall", 1},
 };
 
 uint32_t Position(uint32_t internal) { return SCR_FindFunctionIndex(Internal(internal)); }
@@ -224,6 +249,18 @@ void SCR_FuseCode(SCR_Code& code, const SCR_VarLayout* locals) {
             k += 1;
             continue;
         }
+        // localvar a; returnpp 4
+        if (direct(k) && (ip[1] >> 16) == 4 && is(k + 1, 3120) && w[insns[k + 1].at + 1] == 4) {
+            ip[0] = Position(kLocalReturn);
+            k += 1;
+            continue;
+        }
+        if ((is(k, 2601) || is(k, 2600) || is(k, 2602)) && is(k + 1, 3120) && w[insns[k + 1].at + 1] == 4) {
+            const uint32_t op = insns[k].id >> 16;
+            ip[0] = Position(op == 2601 ? kPlusReturn : op == 2600 ? kMinusReturn : kMulReturn);
+            k += 1;
+            continue;
+        }
         if (direct(k) && direct(k + 1)) {
             ip[0] = Position(kLocalPair);
             k += 1;
@@ -263,5 +300,13 @@ void SCR_FuseCode(SCR_Code& code, const SCR_VarLayout* locals) {
                              : head == Position(kMinusAffect) ? uint32_t(kMinusCompound)
                              : head == Position(kMulAffect) ? uint32_t(kMulCompound) : 0u;
         if (fused) ip[0] = Position(fused);
+    }
+    // inprocstack; E; <call>, where E pushes one int: the call's argument.
+    for (size_t k = 0; k + 2 < insns.size(); k = spanEnd[k]) {
+        if (!is(k, 2083) || !pushesOneInt(k + 1)) continue;
+        const size_t call = spanEnd[k + 1];
+        const uint32_t fused = is(call, 2082) ? uint32_t(kArgCall) : is(call, 2097) ? uint32_t(kArgVCall)
+                             : is(call, 2098) ? uint32_t(kArgMCall) : is(call, 2813) ? uint32_t(kArgMMCall) : 0u;
+        if (fused) w[insns[k].at] = Position(fused);
     }
 }

@@ -55,7 +55,24 @@ WaitContext CurrentWaitContext();
 // Elements of the locals layout of the running frame.
 const SCR_VarLayout* FrameLocals(const SCR_Frame* f);
 
+// The consumer side of a target prefix (SCR_TakeTargetComponent), inline
+// for the calls.
+inline MDF* TakeTarget() {
+    SCR_VMState* vm = SCR_VM;
+    uintptr_t c = vm->currentComponent;
+    if (c & SCR_RefEncoded) c = reinterpret_cast<uintptr_t>(SCR_ResolveObjectRef(static_cast<uint32_t>(c)));
+    vm->currentComponent = vm->keptComponent;
+    return reinterpret_cast<MDF*>(c);
+}
+
 // Whether p is a live script component.
 bool IsScriptComponent(const void* p);
 
 }  // namespace scr
+
+// inprocstack; E; <call> as one instruction at the inprocstack word, where E
+// pushes one int (Fused.cpp finds them): E runs through its own evaluator.
+uintptr_t SCR_KW_ArgCall(uint32_t* ip);
+uintptr_t SCR_KW_ArgVCall(uint32_t* ip);
+uintptr_t SCR_KW_ArgMCall(uint32_t* ip);
+uintptr_t SCR_KW_ArgMMCall(uint32_t* ip);

@@ -250,13 +250,7 @@ void* SCR_PopObjectRef(uint32_t unused) {
     return SCR_ResolveObjectRef(ref);
 }
 
-MDF* SCR_TakeTargetComponent() {
-    SCR_VMState* vm = SCR_VM;
-    uintptr_t c = vm->currentComponent;
-    if (c & SCR_RefEncoded) c = reinterpret_cast<uintptr_t>(SCR_ResolveObjectRef(static_cast<uint32_t>(c)));
-    vm->currentComponent = vm->keptComponent;
-    return reinterpret_cast<MDF*>(c);
-}
+MDF* SCR_TakeTargetComponent() { return TakeTarget(); }
 
 uintptr_t SCR_KW_LocalVar(uint32_t* ip) {
     uint8_t* storage = nullptr;

@@ -5,6 +5,7 @@
 #include "core/Allocator.h"
 #include "core/Ptr32.h"
 #include "script/Component.h"
+#include "script/FrameProtocol.h"
 #include "script/Registry.h"
 #include "world/Object.h"
 #include "world/WorldLog.h"
@@ -13,6 +14,8 @@ SCR_VMState* SCR_VM = nullptr;
 const char* SCR_FaultReason = nullptr;
 SCR_ValueStack SCR_Stack = {nullptr, nullptr, nullptr, 0, 0};
 uint8_t* SCR_Locals = nullptr;
+
+using namespace scr;
 
 namespace {
 
@@ -84,18 +87,7 @@ uintptr_t SCR_Fault(const uint32_t* ip, const char* what) {
 }
 
 
-uintptr_t SCR_Interpret(uint32_t* ip) {
-    uintptr_t v = reinterpret_cast<uintptr_t>(ip);
-    const SCR_EvalFn* dispatch = SCR_Dispatch;
-    // Positions were verified when the code was linked.
-    while (!SCR_IsStatus(v)) {
-        uint32_t* p = reinterpret_cast<uint32_t*>(v);
-        const uint32_t word = *p;
-        if (word == 0) break;
-        v = dispatch[word](p);
-    }
-    return v;
-}
+uintptr_t SCR_Interpret(uint32_t* ip) { return Interpret(ip); }
 
 SCR_VMState* SCR_ResetVM(SCR_Component* component) {
     SCR_VMState* vm = SCR_VM;
@@ -122,89 +114,26 @@ SCR_VMState* SCR_ResetVM(SCR_Component* component) {
     return vm;
 }
 
-uint32_t SCR_FrameLocalsSize(const SCR_Frame* frame) {
-    if (frame->function) return frame->function->localsSize;
-    if (frame->rule) return frame->rule->localsSize;
-    if (frame->procedure) return frame->procedure->localsSize;
-    return 0;
-}
+uint32_t SCR_BlockIndexGeneration = 0;
 
 uintptr_t SCR_RunInFrame(SCR_Function* function, SCR_Proc* procedure, SCR_Rule* rule, int32_t runType,
                          uint32_t** code, int32_t* nativeUsed) {
-    SCR_Frame* f = SCR_CurrentFrame();
-    f->function = function;
-    f->procedure = procedure;
-    f->rule = rule;
-    f->runType = runType;
-    if (procedure) {
-        if ((procedure->flags & SCR_ProcSharedData) && procedure->block) {
-            f->variablePair = &procedure->block->sharedPair;
-            f->blockPosition = 0;
-        } else if (f->instance && f->instance->blockCount) {
-            f->variablePair = &f->instance->blockPair;
-            const int32_t at = SCR_BlockPosition(f->instance, procedure->block);
-            f->blockPosition = at < 0 ? 0 : at;
-        } else {
-            f->variablePair = nullptr;
-            f->blockPosition = 0;
-        }
-    }
-    if (nativeUsed) *nativeUsed = 0;
-    if (!code || !*code) return SCR_StatusEndInstance;
-    f->localsSize = SCR_FrameLocalsSize(f);
-    if (f->localsOffset + f->localsSize > SCR_LocalsBytes) return SCR_Fault(*code, "locals block full");
-    return SCR_Interpret(*code);
+    return RunIn(SCR_CurrentFrame(), function, procedure, rule, runType, code, nativeUsed, nullptr);
 }
 
-void SCR_SaveContext(SCR_SavedContext* saved, MDF* target) {
+void SCR_SwitchContext(MDF* target) {
     SCR_VMState* vm = SCR_VM;
     SCR_Frame* f = SCR_CurrentFrame();
-    saved->object = vm->keptObject;
-    saved->component = vm->keptComponent;
-    saved->instance = f->instance;
-    const uintptr_t t = reinterpret_cast<uintptr_t>(target);
-    if (t == vm->keptComponent || (target && static_cast<MDF*>(f->instance) == target)) return;
+    if (target && static_cast<MDF*>(f->instance) == target) return;
     f->instance = (target && target->typeKey == SCR_EngineType) ? static_cast<SCR_Component*>(target) : nullptr;
     uintptr_t owner = 0;
     if (target && !(target->flags & MDF_WorldLevel)) owner = reinterpret_cast<uintptr_t>(target->owner);
     vm->currentObject = vm->keptObject = owner;
-    vm->currentComponent = vm->keptComponent = t;
-}
-
-void SCR_RestoreContext(const SCR_SavedContext* saved) {
-    SCR_VMState* vm = SCR_VM;
-    vm->currentObject = vm->keptObject = saved->object;
-    vm->currentComponent = vm->keptComponent = saved->component;
-    SCR_CurrentFrame()->instance = saved->instance;
+    vm->currentComponent = vm->keptComponent = reinterpret_cast<uintptr_t>(target);
 }
 
 uintptr_t SCR_CallInNewFrame(SCR_Function* function, SCR_Proc* procedure, uint32_t** code, const uint32_t* site) {
-    SCR_VMState* vm = SCR_VM;
-    if (vm->frameIndex + 1 >= SCR_FrameCount) return SCR_Fault(site, "call frames exhausted");
-    SCR_Frame* caller = &vm->frames[vm->frameIndex];
-    const uint64_t locals = uint64_t(caller->localsOffset) + caller->localsSize;
-    if (locals > SCR_LocalsBytes) return SCR_Fault(site, "locals block full");
-    SCR_Frame* callee = caller + 1;
-    // The callee's marks were prepared by the caller's inprocstack.
-    callee->instance = caller->instance;
-    callee->trackSlot = caller->trackSlot;
-    callee->transition = caller->transition;
-    callee->ruleInstance = caller->ruleInstance;
-    callee->localsOffset = static_cast<uint32_t>(locals);
-    callee->variablePair = caller->variablePair;
-    callee->blockPosition = caller->blockPosition;
-    ++vm->frameIndex;
-    const uintptr_t r = SCR_RunInFrame(function, procedure, nullptr, SCR_RunCode, code, nullptr);
-    SCR_Frame* f = &vm->frames[vm->frameIndex];
-    if (f->markDepth != 0) {
-        --f->markDepth;
-        if (f->markDepth != 0) {
-            f->lengthMark = f->savedLength[f->markDepth];
-            f->countMark = f->savedCount[f->markDepth];
-        }
-    }
-    --vm->frameIndex;
-    return r;
+    return CallInNewFrame(function, procedure, code, site);
 }
 
 bool SCR_NativeMode() { return false; }

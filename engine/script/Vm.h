@@ -29,6 +29,14 @@ constexpr uint32_t SCR_LocalsBytes = 131072;
 
 enum SCR_RunType : int32_t { SCR_RunCode = 0, SCR_RunRuleExec = 1, SCR_RunRuleIn = 2, SCR_RunRuleOut = 3 };
 
+// A saved procedure-stack mark.
+struct SCR_StackMark {
+    uint32_t length;
+    uint32_t count;
+};
+
+// The fields every call touches come first, so that a call reads and
+// writes the two cache lines at the head of the caller's and callee's frame.
 struct SCR_Frame {
     SCR_Component* instance;   // the script component whose code runs, or null
     SCR_Function* function;
@@ -38,15 +46,18 @@ struct SCR_Frame {
     int32_t runType;
     int32_t blockPosition;
     uint32_t localsOffset;
+    uint32_t localsSize;     // of the owner, set when the frame's code starts
+    uint32_t lengthMark;     // statement end resets the stack to these
+    uint32_t countMark;
+    uint32_t markDepth;
     int32_t trackSlot;       // 0..4 while a track runs, -1 while a rule runs
     int32_t transition;      // 1 entered, 2 left (exit run), 4 steady
     int32_t ruleInstance;    // -1 while a track runs
-    uint32_t lengthMark;     // statement end resets the stack to these
-    uint32_t countMark;
-    uint32_t savedLength[SCR_MarkCount];
-    uint32_t savedCount[SCR_MarkCount];
-    uint32_t markDepth;
-    uint32_t localsSize;  // of the owner, set when the frame's code starts
+    // The instance and block-index generation blockPosition was found for:
+    // a callee of the same block and instance takes it over.
+    SCR_Component* positionOwner;
+    uint32_t positionGeneration;
+    SCR_StackMark saved[SCR_MarkCount];
 };
 
 struct SCR_VMState {
@@ -191,8 +202,32 @@ struct SCR_SavedContext {
     uintptr_t component;
     SCR_Component* instance;
 };
-void SCR_SaveContext(SCR_SavedContext* saved, MDF* target);
-void SCR_RestoreContext(const SCR_SavedContext* saved);
+// The switch of a save whose target is not the kept component.
+void SCR_SwitchContext(MDF* target);
+// Inline: a call on the caller's own component, the common case, changes
+// nothing but records the three words.
+inline void SCR_SaveContext(SCR_SavedContext* saved, MDF* target) {
+    const SCR_VMState* vm = SCR_VM;
+    saved->object = vm->keptObject;
+    saved->component = vm->keptComponent;
+    saved->instance = vm->frames[vm->frameIndex].instance;
+    if (reinterpret_cast<uintptr_t>(target) != vm->keptComponent) SCR_SwitchContext(target);
+}
+inline void SCR_RestoreContext(const SCR_SavedContext* saved) {
+    SCR_VMState* vm = SCR_VM;
+    vm->currentObject = vm->keptObject = saved->object;
+    vm->currentComponent = vm->keptComponent = saved->component;
+    vm->frames[vm->frameIndex].instance = saved->instance;
+}
+
+// The end of a nested run: the frame's procedure stack falls by one mark.
+inline void SCR_PopProcedureMark(SCR_Frame* f) {
+    if (f->markDepth == 0) return;
+    if (--f->markDepth != 0) {
+        f->lengthMark = f->saved[f->markDepth].length;
+        f->countMark = f->saved[f->markDepth].count;
+    }
+}
 
 // The frame protocol of a call: a new frame after the current one that
 // inherits the instance and the track slot, with its locals behind the
@@ -200,9 +235,9 @@ void SCR_RestoreContext(const SCR_SavedContext* saved);
 // logged) at the frame or locals bound.
 uintptr_t SCR_CallInNewFrame(SCR_Function* function, SCR_Proc* procedure, uint32_t** code, const uint32_t* site);
 
-// Locals bytes of the frame's owner: its function's, else its rule's, else
-// its procedure's.
-uint32_t SCR_FrameLocalsSize(const SCR_Frame* frame);
+// Raised whenever a component's block index is built or freed: a block
+// position found under an older value is found again.
+extern uint32_t SCR_BlockIndexGeneration;
 
 // ---- the compiled-script library ----
 // True when the compiled-script library is loaded (never in this build: no

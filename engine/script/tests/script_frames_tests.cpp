@@ -489,3 +489,143 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace scrtest
+
+namespace scrtest {
+namespace {
+
+ProcFile Proc(const std::string& name, Code code, Layout locals = Ints(2)) {
+    ProcFile p;
+    p.name = name;
+    p.locals = locals;
+    p.code = code.Build();
+    p.code.push_back(0);
+    return p;
+}
+
+struct ArgCallCase {
+    const char* what;
+    uint32_t call;
+    std::vector<uint32_t> keys;
+    Code argument;  // pushes 10
+    Code body;      // after the parameter pop into local 0
+    int32_t expected;  // three calls summed
+};
+void PrintTo(const ArgCallCase& c, std::ostream* os) { *os << c.what; }
+class ArgumentCalls : public ScriptTest, public ::testing::WithParamInterface<ArgCallCase> {};
+
+// v0 += f(E) three times from one site: the fused argument call and the
+// fused returns against what their instructions do.
+TEST_P(ArgumentCalls, MatchTheInstructionsTheyReplace) {
+    const ArgCallCase& p = GetParam();
+    ProcBlockFile b;
+    b.procs = {Proc("f", Then(Code().Op2(kw::PopProc, 4, 0), p.body))};
+    Add(BlockKey(1), "b.prc", ProcBlockResource(b));
+    Code c;
+    c.Op1(kw::LocalVar, 1).Op1(kw::Affect44, 10).Op1(kw::LocalVar, 0).Op1(kw::Affect44, 0);
+    c.Label("loop").Op1(kw::LocalVar, 0).Int(3).Op(kw::IntLess).Jump(kw::JumpFalseSp, "end");
+    c.GlobalVar(0, 4).GlobalVar(0, 4).Op(kw::InProcStack);
+    for (uint32_t w : p.argument.Build()) c.Raw(w);
+    c.Named(p.call, "f", p.keys).Op(kw::IntPlus).Op(kw::Affect4);
+    c.Op1(kw::LocalIncAffect, 0).Jump(kw::Jump, "loop");
+    c.Label("end").Op(kw::ReturnTrack);
+    AddProgram(1, c, Ints(2), Ints(16), {{BlockKey(1), kProcBlock}});
+    Open();
+    SCR_Component* s = Run(1);
+    EXPECT_EQ(SCR_VMFault(), nullptr);
+    EXPECT_EQ(IntVar(s, 0), p.expected) << p.what;
+    EXPECT_EQ(SCR_Stack.count, 0u);
+    EXPECT_EQ(SCR_VM->frameIndex, 0u);
+}
+
+Code MinusReturn() { return Code().Op1(kw::LocalVar, 0).Int(3).Op(kw::IntMinus).Op1(kw::ReturnPP, 4); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ArgumentCalls,
+    ::testing::Values(
+        ArgCallCase{"call, literal, x - 3", kw::Call, {}, Code().Int(10), MinusReturn(), 21},
+        ArgCallCase{"vcall, local, x - 3", kw::VCall, {}, Code().Op1(kw::LocalVar, 1), MinusReturn(), 21},
+        ArgCallCase{"mcall, local + 0, x - 3", kw::MCall, {ModelKey(1)},
+                    Code().Op1(kw::LocalVar, 1).Op1(kw::IntPlusCst, 0), MinusReturn(), 21},
+        ArgCallCase{"mmcall, literal, x - 3", kw::MMCall, {0xFFFFFFFFu, 0xFFFFFFFFu}, Code().Int(10), MinusReturn(),
+                    21},
+        ArgCallCase{"vcall, x + 3", kw::VCall, {}, Code().Int(10),
+                    Code().Op1(kw::LocalVar, 0).Int(3).Op(kw::IntPlus).Op1(kw::ReturnPP, 4), 39},
+        ArgCallCase{"vcall, x * 3", kw::VCall, {}, Code().Int(10),
+                    Code().Op1(kw::LocalVar, 0).Int(3).Op(kw::IntMul).Op1(kw::ReturnPP, 4), 90},
+        ArgCallCase{"vcall, a local returned", kw::VCall, {}, Code().Int(10),
+                    Code().Op1(kw::LocalVar, 1).Op1(kw::LocalVar, 0).Op1(kw::IntMinusCst, 3).Op(kw::Affect4)
+                        .Op1(kw::LocalVar, 1).Op1(kw::ReturnPP, 4),
+                    21}));
+
+// Models 1 and 2 both run function 3 (one record, so one call site) and
+// each has its own procedure "who": the site finds the procedure of the
+// head model it runs for, every time.
+TEST_F(ScriptTest, ASharedCallSiteFindsEachHeadModelsProcedure) {
+    FunctionFile f;
+    f.name = "main";
+    f.locals = Ints(1);
+    f.code = Code().GlobalVar(0, 4).Op(kw::InProcStack).Named(kw::VCall, "who").Op(kw::Affect4).Op(kw::ReturnTrack)
+                 .Build();
+    f.code.push_back(0);
+    Add(FunctionKey(3), "main.fct", FunctionResource(f));
+    for (uint32_t m = 1; m <= 2; ++m) {
+        ProcBlockFile b;
+        b.procs = {Proc("who", Code().Int(int32_t(100 + m)).Op1(kw::ReturnPP, 4), Ints(1))};
+        Add(BlockKey(m), Hex(BlockKey(m)) + ".prc", ProcBlockResource(b));
+        ModelFile model;
+        model.vars = Ints(4);
+        model.initFunctions = {FunctionKey(3)};
+        model.parts = {{FunctionKey(3), kFunction}, {BlockKey(m), kProcBlock}};
+        Add(ModelKey(m), Hex(ModelKey(m)) + ".mdl", ModelResource(model));
+        Layout none;
+        none.head = Layout::kMarker;
+        Add(ScriptKey(m), Hex(ScriptKey(m)) + ".ins", ComponentResource(ModelKey(m), none));
+    }
+    Open();
+    SCR_Component* one = Load(1);
+    SCR_Component* two = Load(2);
+    ASSERT_TRUE(one && two);
+    ASSERT_EQ(one->current[0], two->current[0]) << "the function must be one record";
+    for (int round = 0; round < 2; ++round) {
+        SCR_UpdateInstance(one);
+        SCR_UpdateInstance(two);
+        EXPECT_EQ(IntVar(one, 0), 101) << "round " << round;
+        EXPECT_EQ(IntVar(two, 0), 102) << "round " << round;
+        one->Reinit();
+        two->Reinit();
+    }
+    EXPECT_EQ(SCR_VMFault(), nullptr);
+}
+
+// Procedures of two blocks with variables calling each other: each reaches
+// its own block's data, whichever block its caller ran in.
+TEST_F(ScriptTest, CallsAcrossBlocksReachTheirOwnBlockData) {
+    ProcBlockFile one;
+    one.vars = Ints(1);
+    one.vars.init = std::vector<uint32_t>{0};
+    one.procs = {Proc("one", Code().Op1(kw::FctVar, 0).Op(kw::IntIncAffect).Op(kw::InProcStack).Named(kw::VCall, "two")
+                                 .Op(kw::OutProcStack).Op(kw::InProcStack).Named(kw::VCall, "peek1")
+                                 .Op1(kw::ReturnPP, 4)),
+                 Proc("peek1", Code().Op1(kw::FctVar, 0).Op1(kw::ReturnPP, 4))};
+    Add(BlockKey(1), "one.prc", ProcBlockResource(one));
+    ProcBlockFile two;
+    two.vars = Ints(1);
+    two.vars.init = std::vector<uint32_t>{100};
+    two.procs = {Proc("two", Code().Op1(kw::FctVar, 0).Op(kw::IntIncAffect).GlobalVar(4, 4).Op(kw::InProcStack)
+                                 .Named(kw::VCall, "peek1").Op(kw::Affect4)),
+                 Proc("peek2", Code().Op1(kw::FctVar, 0).Op1(kw::ReturnPP, 4))};
+    Add(BlockKey(2), "two.prc", ProcBlockResource(two));
+    Code c;
+    c.GlobalVar(0, 4).Op(kw::InProcStack).Named(kw::VCall, "one").Op(kw::Affect4);
+    c.GlobalVar(8, 4).Op(kw::InProcStack).Named(kw::VCall, "peek2").Op(kw::Affect4).Op(kw::ReturnTrack);
+    AddProgram(1, c, Ints(2), Ints(16), {{BlockKey(1), kProcBlock}, {BlockKey(2), kProcBlock}});
+    Open();
+    SCR_Component* s = Run(1);
+    EXPECT_EQ(SCR_VMFault(), nullptr);
+    EXPECT_EQ(IntVar(s, 0), 1) << "one's block, after one's own callee of the same block";
+    EXPECT_EQ(IntVar(s, 1), 1) << "peek1 called from block two reads block one";
+    EXPECT_EQ(IntVar(s, 2), 101);
+}
+
+}  // namespace
+}  // namespace scrtest
