@@ -2,9 +2,12 @@
 // Shared by the world-load benchmarks: a data folder with one container
 // around a generated world, opened through the real services with a kernel;
 // the synchronous load of its world list against reading the same entries'
-// bytes through the big-file service.
+// bytes through the big-file service and with one plain pread each.
 
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -33,6 +36,42 @@ inline std::string EntryName(const char* prefix, uint32_t n, const char* extensi
     return name;
 }
 
+// Where an entry's bytes lie in its container file.
+struct Range {
+    uint64_t offset, size;
+};
+
+// One pread per range; answers the bytes read, or -1 on a short read.
+inline int64_t PreadRanges(int fd, const std::vector<Range>& ranges, std::vector<uint8_t>& buffer) {
+    int64_t bytes = 0;
+    for (const Range& r : ranges) {
+        buffer.resize(r.size);
+        if (::pread(fd, buffer.data(), r.size, off_t(r.offset)) != ssize_t(r.size)) return -1;
+        bytes += int64_t(r.size);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    return bytes;
+}
+
+// The plain-read yardstick: the ranges read one pread each from the file.
+inline void RunPreadRanges(benchmark::State& state, const std::string& file, const std::vector<Range>& ranges) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        state.SkipWithError("container not readable");
+        return;
+    }
+    std::vector<uint8_t> buffer;
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        if ((bytes = PreadRanges(fd, ranges, buffer)) < 0) {
+            state.SkipWithError("short read");
+            break;
+        }
+    }
+    ::close(fd);
+    state.SetBytesProcessed(bytes * state.iterations());
+}
+
 // Adds one entry to the container and to the keys the comparison reads.
 using AddEntry = std::function<void(uint32_t key, const std::string& name, const qeltest::Bytes& bytes)>;
 
@@ -53,6 +92,8 @@ struct Data {
     qeltest::TempDir dir;
     OpenEngine engine;
     std::vector<uint32_t> keys;  // every entry the load reads
+    std::vector<Range> ranges;   // and where its bytes lie
+    std::string container;
     uint32_t objects = 0;
     bool ok = false;
 
@@ -60,17 +101,23 @@ struct Data {
     explicit Data(const std::function<void(const AddEntry&, qeltest::WorldFileLayout&)>& fill) {
         qeltest::ContainerBuilder c;
         qeltest::WorldFileLayout world;
-        fill([&](uint32_t key, const std::string& name, const qeltest::Bytes& bytes) {
+        std::vector<uint64_t> sizes;
+        auto add = [&](uint32_t key, const std::string& name, const qeltest::Bytes& bytes) {
             c.Add(key, name, bytes);
             keys.push_back(key);
-        }, world);
+            sizes.push_back(bytes.size());
+        };
+        fill(add, world);
         objects = uint32_t(world.objects.size());
-        c.Add(kWorld, "big.wor", qeltest::WorldFile(world));
-        c.Add(kList, "big.wol", qeltest::WorldListFile({{kWorld, 0}}));
-        keys.push_back(kWorld);
-        keys.push_back(kList);
+        add(kWorld, "big.wor", qeltest::WorldFile(world));
+        add(kList, "big.wol", qeltest::WorldListFile({{kWorld, 0}}));
+        qeltest::ContainerLayout layout;
+        const qeltest::Bytes bytes = c.Build(&layout);
+        for (size_t e = 0; e < sizes.size(); ++e) ranges.push_back({layout.entryData[e], sizes[e]});
+        const std::string name = qeltest::ContainerFileName(qeltest::kKindGeneric, 0);
+        container = (dir / "Data") + "/" + name;
         qeltest::DataFolderBuilder folder(dir / "Data");
-        folder.DataInf("Bench").Container(qeltest::kKindGeneric, 0, c);
+        folder.DataInf("Bench").File(name, bytes);
         ok = folder.Ok() && engine.Open(dir / "Data");
     }
 };
@@ -147,6 +194,13 @@ inline int RunTypedWorld(int argc, char** argv, const Fill& fill) {
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_TypedReadSameBytes", [](benchmark::State& s) { RunReadSameBytes(s, shared()); })
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_TypedPreadSameBytes", [](benchmark::State& s) {
+        Data& d = shared();
+        if (d.ok)
+            RunPreadRanges(s, d.container, d.ranges);
+        else
+            s.SkipWithError("data folder not ready");
+    })->Unit(benchmark::kMillisecond);
     return RunAll(argc, argv, data);
 }
 

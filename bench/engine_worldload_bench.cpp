@@ -4,9 +4,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <numeric>
 #include <random>
@@ -29,9 +26,7 @@ uint32_t WorldKey(int set) { return 0x01000001u + uint32_t(set); }
 uint32_t ListKey(int set) { return 0x03000001u + uint32_t(set); }
 uint32_t FirstObjectKey(int set) { return 0x02000001u + uint32_t(set) * 0x00200000u; }
 
-struct Range {
-    uint64_t offset, size;
-};
+using benchworld::Range;
 
 struct Data {
     qeltest::TempDir dir;
@@ -164,28 +159,8 @@ void BM_PreadSameBytes(benchmark::State& state) {
     Data* d = Ready(state);
     const int set = int(state.range(0));
     if (!d) return;
-    const int fd = ::open(d->container.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        state.SkipWithError("container not readable");
-        return;
-    }
-    std::vector<uint8_t> buffer;
-    uint64_t bytes = 0;
-    for (auto _ : state) {
-        bytes = 0;
-        for (const Range& r : d->ranges[set]) {
-            buffer.resize(r.size);
-            if (::pread(fd, buffer.data(), r.size, off_t(r.offset)) != ssize_t(r.size)) {
-                state.SkipWithError("short read");
-                break;
-            }
-            bytes += r.size;
-            benchmark::DoNotOptimize(buffer.data());
-        }
-    }
-    ::close(fd);
+    benchworld::RunPreadRanges(state, d->container, d->ranges[set]);
     Label(state, set);
-    state.SetBytesProcessed(int64_t(bytes) * state.iterations());
 }
 BENCHMARK(BM_PreadSameBytes)->Arg(2)->Unit(benchmark::kMillisecond);
 

@@ -310,7 +310,16 @@ bool BIG_ReadDataInf(const std::string& folder, DataInf& info, std::string* erro
     return true;
 }
 
-void ImplementationKyvFS::Close() { CloseContainer(); }
+void ImplementationKyvFS::Close() {
+    DropWindow();
+    CloseContainer();
+}
+
+// The files under the window may change while no container holds them.
+void ImplementationKyvFS::DropWindow() {
+    std::lock_guard<std::recursive_mutex> guard(BIG_FileReadLock());
+    window_.Drop();
+}
 
 void ImplementationKyvFS::GetName(char* buffer, uint32_t size) const { BIG_CopyText(buffer, size, dataSetName_); }
 void ImplementationKyvFS::GetDirectory(char* buffer, uint32_t size) const { BIG_CopyText(buffer, size, folder_); }
@@ -319,6 +328,7 @@ void ImplementationKyvFS::Describe(char* buffer, uint32_t size) const {
 }
 
 bool ImplementationKyvFS::OpenContainer(uint32_t key, uint32_t kind) {
+    DropWindow();
     const std::string name = BIG_ContainerName(key, kind);
     stack_.push_back({-1, ContainerTable()});
     OpenedContainer& record = stack_.back();
@@ -350,6 +360,7 @@ bool ImplementationKyvFS::OpenContainer(uint32_t key, uint32_t kind) {
 }
 
 bool ImplementationKyvFS::CloseContainer() {
+    DropWindow();
     if (stack_.empty()) return false;
     const int32_t index = stack_.back().fileIndex;
     if (index >= 0 && size_t(index) < files_->Count()) ReleaseUse(uint32_t(index));
@@ -410,12 +421,53 @@ bool BIG_ExtensionMatches(const std::string* text, const char* extension, bool i
     return ignoreCase ? strcasecmp(text->c_str(), extension) == 0 : SYS_StringEquals(text->c_str(), extension);
 }
 
-uint8_t* BIG_ReadEntryData(OpenFileTable& files, const EntryLocation& loc) {
+void ReadWindow::Drop() {
+    length_ = 0;
+    hasLast_ = false;
+}
+
+bool ReadWindow::Read(SYS_Handle handle, uint32_t fileIndex, uint64_t offset, uint8_t* out, uint32_t size) {
+    const bool sameFile = hasLast_ && handle == handle_ && fileIndex == fileIndex_;
+    if (sameFile && offset >= start_ && offset - start_ <= length_ && length_ - (offset - start_) >= size) {
+        std::memcpy(out, bytes_.get() + (offset - start_), size);
+        lastEnd_ = offset + size;
+        return true;
+    }
+    // A read far from the last one starts no window: scattered reads would
+    // each pay for bytes nobody asks for.
+    constexpr uint64_t kNear = kBytes / 4;
+    const bool near = sameFile && (offset >= lastEnd_ ? offset - lastEnd_ : lastEnd_ - offset) <= kNear;
+    handle_ = handle;
+    fileIndex_ = fileIndex;
+    lastEnd_ = offset + size;
+    hasLast_ = true;
+    if (!near || size > kNear) return false;
+    if (!bytes_) bytes_.reset(new (std::nothrow) uint8_t[kBytes]);
+    if (!bytes_) return false;
+    // Neighbours are often read just before an entry as well as after it.
+    const uint64_t start = offset > 4096 ? (offset - 4096) & ~uint64_t(4095) : 0;
+    uint32_t got = 0;
+    SYS_ReadFileAt(handle, int64_t(start), bytes_.get(), kBytes, &got);  // short at the end of the file
+    start_ = start;
+    length_ = got;
+    if (got < offset - start + size) {
+        length_ = 0;
+        return false;
+    }
+    std::memcpy(out, bytes_.get() + (offset - start), size);
+    return true;
+}
+
+uint8_t* BIG_ReadEntryData(OpenFileTable& files, const EntryLocation& loc, ReadWindow* window) {
     HookedRead hook(loc.size);
     // One byte for an empty entry, so that it opens as an empty stream.
     uint8_t* data = static_cast<uint8_t*>(mem::GetAllocator().TryAlloc(std::max<uint32_t>(loc.size, 1)));
     const SYS_Handle handle = data ? files.GetHandle(loc.FileIndex()) : SYS_InvalidHandle;
     bool ok = handle != SYS_InvalidHandle;
+    if (ok && window && loc.size != 0) {
+        std::lock_guard<std::recursive_mutex> guard(BIG_FileReadLock());
+        if (window->Read(handle, loc.FileIndex(), loc.Offset(), data, loc.size)) return data;
+    }
     for (uint32_t done = 0; ok && done < loc.size;) {
         const uint32_t piece = std::min(loc.size - done, kReadPiece);
         std::lock_guard<std::recursive_mutex> guard(BIG_FileReadLock());
@@ -443,7 +495,7 @@ bool ImplementationKyvFS::OpenEntry(uint32_t key, Stream** out, uint32_t flags) 
 
     Stream* stream = nullptr;
     if (flags == kEntryInMemory)
-        stream = new EntryMemoryStream(BIG_ReadEntryData(*files_, loc), loc.size);
+        stream = new EntryMemoryStream(BIG_ReadEntryData(*files_, loc, &window_), loc.size);
     else
         stream = BIG_WrapBuffered(new EntryRegionStream(files_, loc.FileIndex(), loc.size, loc.Offset()), flags);
     if (!stream->IsOpen()) {

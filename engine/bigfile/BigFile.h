@@ -52,6 +52,28 @@ public:
     virtual void ReleaseUse(uint32_t fileIndex) = 0;
 };
 
+// Small entries read one after another come from one read of the bytes
+// around them: for entries of a few hundred bytes a call per entry costs far
+// more than the copy. Used under the file-read lock.
+class ReadWindow {
+public:
+    static constexpr uint32_t kBytes = 64 * 1024;
+    // Copies [offset, offset + size) of the file into out when the window
+    // holds it or the read lands close to the previous one (the window then
+    // moves there); false when the caller must read it itself.
+    bool Read(SYS_Handle handle, uint32_t fileIndex, uint64_t offset, uint8_t* out, uint32_t size);
+    void Drop();
+
+private:
+    std::unique_ptr<uint8_t[]> bytes_;
+    SYS_Handle handle_ = SYS_InvalidHandle;  // of the bytes held and of the last read
+    uint32_t fileIndex_ = 0;
+    uint64_t start_ = 0;
+    uint32_t length_ = 0;
+    uint64_t lastEnd_ = 0;
+    bool hasLast_ = false;
+};
+
 class Interface : public com::Object {
 public:
     // path: the data folder (see ImplementationKyvFS::Open); the two words are ignored.
@@ -196,6 +218,7 @@ private:
     bool ScanFolder();
     bool ReadDataInf();
     bool Fail(std::string reason);
+    void DropWindow();
 
     uint32_t dataSetNumber_ = 0;
     std::string dataSetName_ = "Generic";
@@ -204,6 +227,7 @@ private:
     ExtensionList extensions_;
     std::shared_ptr<ContainerFiles> files_;
     std::vector<OpenedContainer> stack_;
+    ReadWindow window_;
     bool compressed_ = false;
     bool cached_ = false;
     std::string error_;
@@ -307,7 +331,7 @@ bool BIG_ReadDataInf(const std::string& folder, DataInf& info, std::string* erro
 bool BIG_ListContainerFiles(const std::string& folder, std::vector<std::string>& names, std::string* error = nullptr);
 // The whole entry from its container file into allocator storage (one byte
 // for an empty entry), through the loader's read hook; null when it cannot be read.
-uint8_t* BIG_ReadEntryData(OpenFileTable& files, const EntryLocation& location);
+uint8_t* BIG_ReadEntryData(OpenFileTable& files, const EntryLocation& location, ReadWindow* window = nullptr);
 // The stream in a BufferedStream when the flags ask for one.
 Stream* BIG_WrapBuffered(Stream* stream, uint32_t flags);
 // "Key_0x%08X".

@@ -4,6 +4,8 @@
 // empty key (0 everywhere in the engine) marks a free slot, so it can never
 // be stored or found.
 
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -52,9 +54,9 @@ public:
         if (exponent > kMaxExponent) return false;
         const uint32_t count = 1u << exponent;
         if (capacity_ < count) {
-            Slot* fresh = static_cast<Slot*>(::operator new(sizeof(Slot) * count, std::nothrow));
+            Slot* fresh = Allocate(count);
             if (!fresh) return false;
-            ::operator delete(slots_);
+            Release(slots_, capacity_);
             slots_ = fresh;
             capacity_ = count;
         }
@@ -82,7 +84,12 @@ public:
     // Starts fetching the slot a Find of key begins at: a caller that knows
     // its next keys overlaps their cache misses.
     void Prefetch(uint32_t key) const {
-        if (slotCount_ != 0) __builtin_prefetch(&slots_[Hash(key) & mask_]);
+        if (slotCount_ == 0) return;
+        const Slot* slot = &slots_[Hash(key) & mask_];
+        // GCC 12 drops a prefetch whose address comes out of Hash; the empty
+        // statement that reads the address keeps it.
+        __asm__ volatile("" : : "r"(slot));
+        __builtin_prefetch(slot);
     }
     Slot* Find(uint32_t key) {
         return const_cast<Slot*>(static_cast<const KeyHashTable*>(this)->Find(key));
@@ -161,7 +168,7 @@ public:
 
     // Returns the storage; the table has no slots until the next Reset.
     void Free() {
-        ::operator delete(slots_);
+        Release(slots_, capacity_);
         slots_ = nullptr;
         capacity_ = slotCount_ = used_ = exponent_ = mask_ = 0;
     }
@@ -173,6 +180,26 @@ public:
     const Slot& SlotAt(uint32_t index) const { return slots_[index]; }
 
 private:
+    // A table of a big data set spans thousands of pages, and a look-up
+    // ahead cannot be fetched early while its page is out of the TLB: big
+    // tables go on huge pages where the system grants them.
+    static constexpr size_t kHugePage = size_t(2) << 20;
+    static bool OnHugePages(uint32_t count) { return sizeof(Slot) * size_t(count) >= kHugePage; }
+    static Slot* Allocate(uint32_t count) {
+        const size_t bytes = sizeof(Slot) * size_t(count);
+        if (!OnHugePages(count)) return static_cast<Slot*>(::operator new(bytes, std::nothrow));
+        void* p = ::operator new(bytes, std::align_val_t(kHugePage), std::nothrow);
+        if (p) ::madvise(p, bytes, MADV_HUGEPAGE);
+        return static_cast<Slot*>(p);
+    }
+    static void Release(Slot* slots, uint32_t count) {
+        if (!slots) return;
+        if (OnHugePages(count))
+            ::operator delete(slots, std::align_val_t(kHugePage));
+        else
+            ::operator delete(slots);
+    }
+
     void Take(KeyHashTable& other) {
         emptyKey_ = other.emptyKey_;
         slots_ = other.slots_;

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "anim/ObjectRead.h"
+#include "bigfile/BigFile.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "kernel/EngineKernel.h"
@@ -655,7 +656,15 @@ void* WOR_LoadWorldCallback(loa::LoadRequest* request) {
     size_t slot = 0;
     int rank = 0;
     const wor::Services services = wor::CurrentServices();
-    for (const ResourceEntry& e : objectEntries) {
+    // The entry table of a big data set is far bigger than the cache: the
+    // entries of the objects ahead are fetched while this one is looked up.
+    constexpr size_t kLookAhead = 8;
+    for (size_t j = 0; services.big && j < std::min(kLookAhead, objectEntries.size()); ++j)
+        services.big->PrefetchEntry(objectEntries[j].key);
+    for (size_t j = 0; j < objectEntries.size(); ++j) {
+        const ResourceEntry& e = objectEntries[j];
+        if (services.big && j + kLookAhead < objectEntries.size())
+            services.big->PrefetchEntry(objectEntries[j + kLookAhead].key);
         if (e.flags & ResourceEntry::kPassOver) {
             ++rank;
             continue;

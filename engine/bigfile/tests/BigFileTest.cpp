@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -631,3 +632,79 @@ TEST_F(BigFileTest, LinkEntriesNameTheirTarget) {
 }
 
 }  // namespace
+
+// Small entries read close together share one read of the file: each open
+// must still answer its own entry's bytes, whatever the order and whichever
+// container file it lies in.
+TEST_F(BigFileTest, NeighbouringEntriesReadInAnyOrderGetTheirOwnBytes) {
+    // The same layout in both files: an entry of the world container lies at
+    // the offset of a different entry of the common one.
+    ContainerBuilder common, world;
+    for (uint32_t i = 0; i < 200; ++i) {
+        common.Add(0x100 + i, "c" + std::to_string(i), Pattern(300 + i % 7, uint8_t(i)));
+        world.Add(0x400 + i, "w" + std::to_string(i), Pattern(300 + i % 7, uint8_t(i + 100)));
+    }
+    // Around the window's size, and the last entry against the end of the file.
+    common.Add(0x300, "big", Pattern(big::ReadWindow::kBytes + 3, 9));
+    common.Add(0x301, "last", Pattern(17, 5));
+    MakeFolder(common);
+    ASSERT_TRUE(Data().Container(0, 0x100, world).Ok());
+    ASSERT_TRUE(OpenFs());
+    ASSERT_TRUE(fs_.OpenContainer(0x100, big::kKindWorld));
+
+    auto expected = [](uint32_t key) {
+        if (key == 0x300) return Pattern(big::ReadWindow::kBytes + 3, 9);
+        if (key == 0x301) return Pattern(17, 5);
+        const uint32_t i = key & 0xFF;
+        return Pattern(300 + i % 7, uint8_t(key >= 0x400 ? i + 100 : i));
+    };
+    std::vector<uint32_t> forward, backward, alternating, scattered;
+    for (uint32_t i = 0; i < 200; ++i) {
+        forward.push_back(0x100 + i);
+        backward.push_back(0x100 + 199 - i);
+        alternating.push_back(0x100 + i);
+        alternating.push_back(0x400 + i);
+    }
+    scattered = forward;
+    std::shuffle(scattered.begin(), scattered.end(), std::mt19937(3));
+    const struct {
+        const char* name;
+        std::vector<uint32_t> keys;
+    } cases[] = {
+        {"forward", forward},
+        {"backward", backward},
+        {"alternating files", alternating},
+        {"scattered", scattered},
+        {"past the end and back", {0x1C6, 0x1C7, 0x300, 0x301, 0x1C7, 0x301}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint32_t key : c.keys) {
+            Stream* s = nullptr;
+            ASSERT_TRUE(fs_.OpenEntry(key, &s, big::kEntryInMemory)) << std::hex << key;
+            EXPECT_EQ(ReadAll(s, 100000), expected(key)) << std::hex << key;
+            fs_.ReleaseStream(s);
+        }
+    }
+}
+
+// A container file written anew while it was closed is read anew.
+TEST_F(BigFileTest, AReopenedContainerShowsItsNewBytes) {
+    auto world = [](uint8_t seed) {
+        ContainerBuilder b;
+        for (uint32_t i = 0; i < 10; ++i) b.Add(0x400 + i, "w" + std::to_string(i), Pattern(200, uint8_t(seed + i)));
+        return b;
+    };
+    MakeFolder(ContainerBuilder().AddText(1, "a.txt", "alpha"));
+    ASSERT_TRUE(Data().Container(0, 0x100, world(0)).Ok());
+    ASSERT_TRUE(OpenFs());
+    for (uint8_t seed : {0, 50}) {
+        SCOPED_TRACE(int(seed));
+        if (seed != 0) {
+            ASSERT_TRUE(Data().Container(0, 0x100, world(seed)).Ok());
+        }
+        ASSERT_TRUE(fs_.OpenContainer(0x100, big::kKindWorld));
+        for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(EntryText(0x400 + i), Text(Pattern(200, uint8_t(seed + i))));
+        EXPECT_TRUE(fs_.CloseContainer());
+    }
+}

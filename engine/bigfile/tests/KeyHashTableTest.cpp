@@ -77,6 +77,32 @@ TEST(KeyHashTable, GrowNeverDropsKeys) {
     }
 }
 
+// Big tables take their storage another way (huge pages): growing across
+// that size, shrinking within kept storage and moving keep every key.
+TEST(KeyHashTable, KeysSurviveGrowingAcrossTheBigTableSize) {
+    Table t;
+    ASSERT_TRUE(t.Reset(16));  // 512 KiB of slots
+    for (uint32_t k = 1; k <= 40000; ++k) ASSERT_GE(t.InsertGrowing(k * 7, k), 0);
+    for (uint32_t exponent : {18u, 19u}) {  // 2 and 4 MiB
+        ASSERT_TRUE(t.Grow(exponent));
+        EXPECT_EQ(t.UsedCount(), 40000u);
+        for (uint32_t k = 1; k <= 40000; k += 97) {
+            ASSERT_NE(t.Find(k * 7), nullptr) << k;
+            EXPECT_EQ(t.Find(k * 7)->value, k);
+        }
+    }
+    ASSERT_TRUE(t.Reset(4));  // keeps the big storage
+    t.InsertGrowing(5, 5);
+    Table moved(std::move(t));
+    ASSERT_NE(moved.Find(5), nullptr);
+    Table small;
+    ASSERT_TRUE(small.Reset(4));
+    small = std::move(moved);
+    EXPECT_EQ(small.UsedCount(), 1u);
+    small.Free();
+    EXPECT_EQ(small.Find(5), nullptr);
+}
+
 TEST(KeyHashTable, EmptyKeyIsNeverStoredOrFound) {
     Table t;
     t.Reset(4);
