@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "anim/ObjectRead.h"
+#include "core/Ptr32.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "kernel/EngineKernel.h"
@@ -18,6 +19,7 @@
 #include "render/Renderer.h"
 #include "world/Bounds.h"
 #include "world/DataReader.h"
+#include "world/EngineTypeRead.h"
 #include "world/EngineTypes.h"
 #include "world/Mdf.h"
 #include "world/Object.h"
@@ -36,6 +38,12 @@ constexpr uint32_t kMarker = 0xC0DEC0DE;
 constexpr const char* kWorldLabel = "WOR::p_Callback_LoadWorld";
 
 WOR_LoadState* g_state = nullptr;  // one per process, like the kernel
+
+// Runs after the world's component requests, before anything walks them.
+void* CheckLoadedComponents(loa::LoadRequest* request) {
+    if (auto* w = wor::UserData<World>(request)) MDF_DropObjectSlots(w->components.data(), w->components.size());
+    return nullptr;
+}
 
 // ---------------------------------------------------------------- helpers
 
@@ -645,6 +653,10 @@ void* WOR_LoadWorldCallback(loa::LoadRequest* request) {
         MDF* proto = rec ? rec->prototype : nullptr;
         if (proto) proto->RequestLoad(nullptr, componentEntries[i].key, &w->components[i]);
     }
+    if (!componentEntries.empty())
+        if (loa::Interface* loader = loa::GetInterface())
+            loader->QueueLoad(0, nullptr, CheckLoadedComponents, "WOR_CheckLoadedComponents", PTR32_Encode(w),
+                              loa::kCallRequest);
     focus.Resume();
 
     size_t objectCount = 0;
