@@ -229,9 +229,9 @@ bool HttpResponseParser::StartBody()
             return false;
         }
         m_bodyMode = kBodyByLength;
-        // Untouched pages cost nothing, so a length that lies costs little.
-        m_response->GetBodyData().Reserve(static_cast<uint32_t>(m_expected));
-        AdviseLargeBlock(m_response->GetBodyData().Data(), m_expected);
+        auto& body = m_response->GetBodyData();
+        body.Reserve(static_cast<uint32_t>(std::min<uint64_t>(m_expected, kMaxReserveAhead)));
+        AdviseLargeBlock(body.Data(), body.Capacity());
         if (m_expected == 0) {
             Complete();
             return true;
