@@ -255,19 +255,8 @@ TEST_F(ObjectRead, TheReaderTellsTheUserManagerAndEndsItsScopeAroundComponentReq
     EXPECT_EQ(after.object, nullptr) << "the service keeps no object once its reader returned";
 }
 
-// ---- object lists ----
-
-// A component type read through the loader, as the shipped types are: its
-// request can be answered with whatever the key is registered as.
 constexpr uint16_t kQueuedType = 41;
-class QueuedType : public MDF {
-public:
-    QueuedType() { typeKey = kQueuedType; }
-    void RequestLoad(void* newOwner, uint32_t key, MDF** destination) override {
-        wor::QueueLoad(key, newOwner, reinterpret_cast<void**>(destination), &Read, "QueuedType");
-    }
-    static void* Read(loa::LoadRequest*) { return nullptr; }
-};
+using QueuedType = LoaderReadType<kQueuedType>;
 
 struct ForeignKeyCase {
     const char* name;
@@ -309,6 +298,8 @@ TEST_P(ComponentKeyNamingAnObject, LeavesTheSlotEmptyAndTheObjectItsReferences) 
 INSTANTIATE_TEST_SUITE_P(Cases, ComponentKeyNamingAnObject,
                          ::testing::Values(ForeignKeyCase{"Placeholder", true}, ForeignKeyCase{"OwnKey", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- object lists ----
 
 TEST_F(ObjectRead, ObjectListsLoadCompactOnceAndFind) {
     AddObject(ObjectKey(1), ObjectFileLayout{});
