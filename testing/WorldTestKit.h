@@ -15,8 +15,10 @@
 #include "testing/BigFileBuilder.h"
 #include "testing/TempDir.h"
 #include "testing/WorldBuilder.h"
+#include "world/Mdf.h"
 #include "world/World.h"
 #include "world/WorldLoad.h"
+#include "world/WorldServices.h"
 
 namespace qeltest {
 
@@ -27,6 +29,19 @@ constexpr uint32_t ListKey(uint32_t n) { return 0x03000000u + n; }
 constexpr uint32_t GroupKey(uint32_t n) { return 0x04000000u + n; }
 constexpr uint32_t ComponentListKey(uint32_t n) { return 0x05000000u + n; }
 constexpr uint32_t ComponentKey(uint32_t n) { return 0x06000000u + n; }
+
+// A component type whose request goes through the loader, as the shipped
+// types' do, so that it is answered with whatever the key is registered as;
+// a key the loader must read gives nothing.
+template <uint16_t Type>
+class LoaderReadType : public MDF {
+public:
+    LoaderReadType() { typeKey = Type; }
+    void RequestLoad(void* newOwner, uint32_t key, MDF** destination) override {
+        wor::QueueLoad(key, newOwner, reinterpret_cast<void**>(destination), &Read, "LoaderReadType");
+    }
+    static void* Read(loa::LoadRequest*) { return nullptr; }
+};
 
 class WorldDataTest : public ::testing::Test {
 protected:

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/Ptr32.h"
 #include "core/ResourceHeader.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "core/math/Transform.h"
 #include "platform/UserManager.h"
 #include "world/DataReader.h"
+#include "world/EngineTypeRead.h"
 #include "world/EngineTypes.h"
 #include "world/Mdf.h"
 #include "world/Object.h"
@@ -21,6 +23,13 @@ namespace {
 constexpr uint32_t kControlClear = 0x04000000;
 constexpr uint32_t kControlSet = 0x0C40;
 constexpr uint8_t kMaxRank = 63;
+
+// Runs after the object's component requests: what the loader handed in is
+// checked before anything walks the components.
+void* CheckLoadedComponents(loa::LoadRequest* request) {
+    if (auto* o = wor::UserData<OBJ>(request)) MDF_DropObjectSlots(o->components.data(), o->components.size());
+    return nullptr;
+}
 
 // The stored form behind the header, up to the component count.
 bool ReadStoredForm(OBJ* o, uint32_t v, WOR_DataReader& r, uint32_t& componentCount) {
@@ -135,6 +144,10 @@ void* OBJ_ReadObject(loa::LoadRequest* request) {
         if (rec && rec->prototype) rec->prototype->RequestLoad(o, e->key, &o->components[slot]);
         ++slot;
     }
+    if (used != 0)
+        if (loa::Interface* loader = loa::GetInterface())
+            loader->QueueLoad(0, nullptr, CheckLoadedComponents, "OBJ_CheckLoadedComponents", PTR32_Encode(o),
+                              loa::kCallRequest);
     focus.Resume();
     (void)storedCount;
     o->key = key;

@@ -14,3 +14,12 @@ void MDF_KeepIfObject(OBJ*& slot) {
     wor::Release(slot);  // never freed here: it is no object
     slot = nullptr;
 }
+
+void MDF_DropObjectSlots(MDF** slots, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        MDF*& c = slots[i];
+        if (!c || !OBJ_IsPoolObject(c)) continue;
+        wor::Release(c);
+        c = nullptr;
+    }
+}

@@ -5,6 +5,7 @@
 // reader, and bounds on stored counts.
 
 #include <cstdint>
+#include <cstddef>
 #include <new>
 
 #include "bigfile/Loader.h"
@@ -55,6 +56,11 @@ void MDF_KeepIfKind(T*& slot) {
 // The same for a world object.
 bool MDF_IsLoadedObject(const void* p);
 void MDF_KeepIfObject(OBJ*& slot);
+// Component slots the loader filled: a slot holding a world object (a
+// component key naming an object registered without a load of its own,
+// such as a key placeholder) gives its reference back and is emptied, for
+// nothing may call an object as a component.
+void MDF_DropObjectSlots(MDF** slots, size_t count);
 
 // Whether `count` records of `recordSize` bytes can still be in the stream;
 // a stored count is outside input and may claim more than the entry holds.

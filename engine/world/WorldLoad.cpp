@@ -10,6 +10,7 @@
 
 #include "anim/ObjectRead.h"
 #include "bigfile/BigFile.h"
+#include "core/Ptr32.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "kernel/EngineKernel.h"
@@ -19,6 +20,7 @@
 #include "render/Renderer.h"
 #include "world/Bounds.h"
 #include "world/DataReader.h"
+#include "world/EngineTypeRead.h"
 #include "world/EngineTypes.h"
 #include "world/Mdf.h"
 #include "world/Object.h"
@@ -37,6 +39,12 @@ constexpr uint32_t kMarker = 0xC0DEC0DE;
 constexpr const char* kWorldLabel = "WOR::p_Callback_LoadWorld";
 
 WOR_LoadState* g_state = nullptr;  // one per process, like the kernel
+
+// Runs after the world's component requests, before anything walks them.
+void* CheckLoadedComponents(loa::LoadRequest* request) {
+    if (auto* w = wor::UserData<World>(request)) MDF_DropObjectSlots(w->components.data(), w->components.size());
+    return nullptr;
+}
 
 // ---------------------------------------------------------------- helpers
 
@@ -646,6 +654,10 @@ void* WOR_LoadWorldCallback(loa::LoadRequest* request) {
         MDF* proto = rec ? rec->prototype : nullptr;
         if (proto) proto->RequestLoad(nullptr, componentEntries[i].key, &w->components[i]);
     }
+    if (!componentEntries.empty())
+        if (loa::Interface* loader = loa::GetInterface())
+            loader->QueueLoad(0, nullptr, CheckLoadedComponents, "WOR_CheckLoadedComponents", PTR32_Encode(w),
+                              loa::kCallRequest);
     focus.Resume();
 
     size_t objectCount = 0;

@@ -4,6 +4,8 @@
 
 #include "anim/ObjectList.h"
 #include "anim/ObjectRead.h"
+#include "bigfile/Loader.h"
+#include "kernel/KeyRef.h"
 #include "platform/UserManager.h"
 #include "testing/WorldTestKit.h"
 #include "world/EngineTypes.h"
@@ -252,6 +254,50 @@ TEST_F(ObjectRead, TheReaderTellsTheUserManagerAndEndsItsScopeAroundComponentReq
     EXPECT_FALSE(after.active);
     EXPECT_EQ(after.object, nullptr) << "the service keeps no object once its reader returned";
 }
+
+constexpr uint16_t kQueuedType = 41;
+using QueuedType = LoaderReadType<kQueuedType>;
+
+struct ForeignKeyCase {
+    const char* name;
+    bool placeholder;  // the key is a key-reference placeholder; otherwise the object's own key
+    friend void PrintTo(const ForeignKeyCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ComponentKeyNamingAnObject : public ObjectRead, public ::testing::WithParamInterface<ForeignKeyCase> {};
+
+TEST_P(ComponentKeyNamingAnObject, LeavesTheSlotEmptyAndTheObjectItsReferences) {
+    ViD_SetEngineTypeFactory(kQueuedType, []() -> MDF* { return new QueuedType; });
+    // Key references make placeholders for keys of this range.
+    const uint32_t named = GetParam().placeholder ? 0x00200005u : ObjectKey(1);
+    ObjectFileLayout s;
+    s.components = {{ComponentKey(1), kProbeType}, {named, kQueuedType}};
+    AddObject(ObjectKey(1), s);
+    Open();
+    uint32_t word = named;
+    if (GetParam().placeholder) ENG_ResolveKeyRef(ENG_GetKernel(), &word, -1, nullptr);
+    loa::Interface* loader = loa::GetInterface();
+    void* before = loader->Find(named);
+    const int32_t refsBefore = before ? loader->GetRefCount(before) : 0;
+    ASSERT_EQ(before != nullptr, GetParam().placeholder);
+
+    OBJ* o = Load(ObjectKey(1));
+    ASSERT_NE(o, nullptr);
+    ASSERT_EQ(o->components.size(), 2u);
+    EXPECT_NE(o->components[0], nullptr);
+    EXPECT_EQ(o->components[1], nullptr) << "an object is no component";
+    if (before) {
+        EXPECT_EQ(loader->GetRefCount(before), refsBefore) << "the reference handed in is given back";
+    }
+    OBJ_FinishLoad(o);
+    EXPECT_EQ(o->components.size(), 1u);
+    EXPECT_EQ(ProbeType::loaded, 1);
+    ViD_SetEngineTypeFactory(kQueuedType, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ComponentKeyNamingAnObject,
+                         ::testing::Values(ForeignKeyCase{"Placeholder", true}, ForeignKeyCase{"OwnKey", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- object lists ----
 

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "anim/ObjectRead.h"
+#include "bigfile/Loader.h"
 #include "kernel/EngineKernel.h"
+#include "kernel/KeyRef.h"
 #include "testing/WorldTestKit.h"
 #include "world/Bounds.h"
 #include "world/EngineTypes.h"
@@ -112,6 +114,37 @@ TEST_F(WorldLoad, SynchronousListLoadsStartsAndPlacesEveryWorld) {
     EXPECT_EQ(g_started[0], 3);
     EXPECT_EQ(g_started[1], 3);
     EXPECT_EQ(g_started[2], 3);
+}
+
+constexpr uint16_t kQueuedType = 42;
+using QueuedType = LoaderReadType<kQueuedType>;
+
+TEST_F(WorldLoad, ComponentKeyNamingAPlaceholderObjectIsNoWorldComponent) {
+    ViD_SetEngineTypeFactory(kQueuedType, []() -> MDF* { return new QueuedType; });
+    constexpr uint32_t kPlaceholder = 0x00200007;  // key references make placeholders in this range
+    WorldFileLayout w;
+    w.componentListKey = ComponentListKey(1);
+    w.objects = {{ObjectKey(1), 0}, {ComponentListKey(1), 0x10000000}};
+    AddWorld(WorldKey(1), w);
+    AddObject(ObjectKey(1), ObjectFileLayout{});
+    Add(ComponentListKey(1), "c.wcl", ComponentListFile({{kPlaceholder, kQueuedType}, {ComponentKey(1), kTypeA}}));
+    AddList(ListKey(1), {{WorldKey(1), 0}});
+    Open();
+    uint32_t word = kPlaceholder;
+    ENG_ResolveKeyRef(ENG_GetKernel(), &word, -1, nullptr);
+    loa::Interface* loader = loa::GetInterface();
+    void* placeholder = loader->Find(kPlaceholder);
+    ASSERT_NE(placeholder, nullptr);
+    const int32_t refs = loader->GetRefCount(placeholder);
+
+    ASSERT_EQ(WOR_LoadList(ListKey(1), false), 1);
+    World* loaded = WOR_FindWorldByKey(WorldKey(1));
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->components.size(), 1u);
+    EXPECT_EQ(loaded->components[0]->typeKey, kTypeA);
+    EXPECT_EQ(g_loaded, 1);
+    EXPECT_EQ(loader->GetRefCount(placeholder), refs) << "the reference handed in is given back";
+    ViD_SetEngineTypeFactory(kQueuedType, nullptr);
 }
 
 TEST_F(WorldLoad, WorldLevelLookupsCountByType) {

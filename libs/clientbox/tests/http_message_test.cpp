@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -193,6 +194,40 @@ TEST(HttpResponseParserTest, ReadsEveryBodyKindAndRefusesBrokenOnes)
             if (c.result == HttpResponseParser::kComplete) {
                 EXPECT_EQ(c.bytes.size() - fed.consumed, c.surplus);
             }
+        }
+    }
+}
+
+TEST(HttpResponseParserTest, DeclaredLengthReservesBoundedAheadAndGrowsWithTheBytes)
+{
+    using P = HttpResponseParser;
+    struct LengthCase {
+        const char* name;
+        uint64_t declared;
+        size_t sent;
+        P::Result result;
+    };
+    const LengthCase cases[] = {
+        {"largest length, few bytes", P::kMaxBodyBytes, 5, P::kNeedMore},
+        {"past the reservation, all bytes", uint64_t(P::kMaxReserveAhead) + 4099, P::kMaxReserveAhead + 4099,
+         P::kComplete},
+    };
+    for (const LengthCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpResponse response;
+        HttpResponseParser parser;
+        parser.Reset(&response, false);
+        const std::string header = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.declared) + "\r\n\r\n";
+        ASSERT_EQ(FeedInPieces(parser, header, 0).result, P::kNeedMore);
+        EXPECT_LE(response.GetBody().Capacity(), P::kMaxReserveAhead) << "nothing arrived yet";
+        std::string body(c.sent, '\0');
+        for (size_t i = 0; i < body.size(); ++i)
+            body[i] = static_cast<char>(i * 7 + (i >> 12));
+        EXPECT_EQ(FeedInPieces(parser, body, 1u << 20).result, c.result) << parser.GetError();
+        ASSERT_EQ(response.GetBody().Count(), c.sent);
+        EXPECT_TRUE(std::equal(body.begin(), body.end(), reinterpret_cast<const char*>(response.GetBody().Data())));
+        if (c.result == P::kNeedMore) {
+            EXPECT_LE(response.GetBody().Capacity(), P::kMaxReserveAhead);
         }
     }
 }

@@ -229,9 +229,9 @@ bool HttpResponseParser::StartBody()
             return false;
         }
         m_bodyMode = kBodyByLength;
-        // Untouched pages cost nothing, so a length that lies costs little.
-        m_response->GetBodyData().Reserve(static_cast<uint32_t>(m_expected));
-        AdviseLargeBlock(m_response->GetBodyData().Data(), m_expected);
+        auto& body = m_response->GetBodyData();
+        body.Reserve(static_cast<uint32_t>(std::min<uint64_t>(m_expected, kMaxReserveAhead)));
+        AdviseLargeBlock(body.Data(), body.Capacity());
         if (m_expected == 0) {
             Complete();
             return true;
@@ -300,12 +300,18 @@ bool HttpResponseParser::AppendBody(const uint8_t* data, size_t size)
         return false;
     }
     auto& body = m_response->GetBodyData();
-    if (body.Capacity() < body.Count() + size) {
+    const uint64_t needed = uint64_t(body.Count()) + size;
+    if (body.Capacity() < needed) {
         // A body of unknown length grows by doubling; each new block of a
-        // large one gets the same advice as a declared length.
+        // large one gets the same advice as a declared length. A declared
+        // length grows in steps of four up to it: fewer copies of a large
+        // download, and never more ahead than a few times what arrived.
+        const bool declared = m_bodyMode == kBodyByLength;
         uint64_t capacity = body.Capacity() == 0 ? 4096 : body.Capacity();
-        while (capacity < body.Count() + size)
-            capacity *= 2;
+        while (capacity < needed)
+            capacity *= declared ? 4 : 2;
+        if (declared)
+            capacity = std::max(needed, std::min(capacity, m_expected));
         body.Reserve(static_cast<uint32_t>(std::min<uint64_t>(capacity, kMaxBodyBytes)));
         AdviseLargeBlock(body.Data(), body.Capacity());
     }

@@ -24,6 +24,9 @@ public:
     static constexpr size_t kMaxHeaderBytes = 64 * 1024;
     static constexpr size_t kMaxChunkLineBytes = 4096;
     static constexpr uint64_t kMaxBodyBytes = 1ull << 31;
+    // What a declared length reserves before its bytes arrive; a longer body
+    // grows as they come, so a length that lies costs no more than this.
+    static constexpr uint32_t kMaxReserveAhead = 16u << 20;
 
     HttpResponseParser() = default;
 
