@@ -233,7 +233,8 @@ TEST_F(NamedPipeSocketTest, PeerCloseClosesOnceAndKeepsWhatWasReceived)
     ASSERT_TRUE(WriteAll(peer, {'a', 'b', 'c'}));
     close(peer);
     peer = -1;
-    ASSERT_TRUE(WaitUntil([&] { return socket->IsClosed(); }));
+    // The socket reads as closed a moment before its signal is posted.
+    ASSERT_TRUE(WaitUntil([&] { return socket->IsClosed() && probe->closed.load() >= 1; }));
     ASSERT_TRUE(FlushSignalLoop());
     EXPECT_EQ(probe->closed.load(), 1);
     EXPECT_EQ(socket->GetLastError(), EPIPE);
