@@ -82,7 +82,7 @@ void Cat(const Units<U>& d, const S& s) {
 enum class Value { Int, Float };
 
 struct Conversion {
-    char spec[24];
+    char directive[24];
     char kind;
 };
 
@@ -98,10 +98,10 @@ bool FloatKind(char c) { return OneOf("fFeEgGaA", uint8_t(c)); }
 template <typename S>
 bool ReadConversion(const S& f, size_t length, size_t& i, Value value, Conversion& c) {
     size_t k = 0;
-    c.spec[k++] = '%';
+    c.directive[k++] = '%';
     auto at = [&](size_t j) { return j < length ? uint32_t(f.Get(j)) : 0u; };
     while (OneOf("-+ #0", at(i))) {
-        if (k < 8) c.spec[k++] = char(at(i));
+        if (k < 8) c.directive[k++] = char(at(i));
         ++i;
     }
     auto number = [&]() {
@@ -109,14 +109,14 @@ bool ReadConversion(const S& f, size_t length, size_t& i, Value value, Conversio
         while (at(i) >= '0' && at(i) <= '9') {
             if (++digits > kMaxFieldDigits) return false;
             v = v * 10 + (at(i) - '0');
-            c.spec[k++] = char(at(i));
+            c.directive[k++] = char(at(i));
             ++i;
         }
         return v <= kMaxField;
     };
     if (!number()) return false;
     if (at(i) == '.') {
-        c.spec[k++] = '.';
+        c.directive[k++] = '.';
         ++i;
         if (!number()) return false;
     }
@@ -126,8 +126,8 @@ bool ReadConversion(const S& f, size_t length, size_t& i, Value value, Conversio
     if (kind > 0x7F) return false;
     c.kind = char(kind);
     if (value == Value::Int ? !IntKind(c.kind) : !FloatKind(c.kind)) return false;
-    c.spec[k++] = c.kind;
-    c.spec[k] = 0;
+    c.directive[k++] = c.kind;
+    c.directive[k] = 0;
     ++i;
     return true;
 }
@@ -160,14 +160,14 @@ bool RunFormat(const S& f, Value value, int32_t i32, float f32, bool wide, Emit&
             int n = 0;
             if (value == Value::Int && c.kind == 'c' && wide) {
                 // A wide character is the value's low 16 bits, padded as asked.
-                c.spec[std::strlen(c.spec) - 1] = 'c';
-                n = std::snprintf(text, sizeof text, c.spec, 'X');
+                c.directive[std::strlen(c.directive) - 1] = 'c';
+                n = std::snprintf(text, sizeof text, c.directive, 'X');
                 for (int j = 0; j < n && size_t(j) < sizeof text; ++j)
                     emit(text[j] == 'X' ? uint32_t(uint16_t(i32)) : uint32_t(uint8_t(text[j])));
                 continue;
             }
-            n = value == Value::Int ? std::snprintf(text, sizeof text, c.spec, i32)
-                                    : std::snprintf(text, sizeof text, c.spec, double(f32));
+            n = value == Value::Int ? std::snprintf(text, sizeof text, c.directive, i32)
+                                    : std::snprintf(text, sizeof text, c.directive, double(f32));
             for (int j = 0; j < n && size_t(j) < sizeof text - 1; ++j) emit(uint32_t(uint8_t(text[j])));
         }
     }
