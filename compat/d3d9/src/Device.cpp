@@ -918,10 +918,8 @@ int Device::SamplerIndex(DWORD sampler) const {
 
 HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) {
   int slot = SamplerIndex(stage);
-  if (slot < 0 || !texture) return D3DERR_INVALIDCALL;
-  *texture = textures_[slot];
-  if (*texture) (*texture)->AddRef();
-  return D3D_OK;
+  if (slot < 0) return D3DERR_INVALIDCALL;
+  return HandOut(textures_[slot], texture);
 }
 
 HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
@@ -993,12 +991,7 @@ HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* decl) {
   return D3D_OK;
 }
 
-HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** decl) {
-  if (!decl) return D3DERR_INVALIDCALL;
-  *decl = declaration_;
-  if (*decl) (*decl)->AddRef();
-  return D3D_OK;
-}
+HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** decl) { return HandOut(declaration_, decl); }
 
 HRESULT Device::SetFVF(DWORD fvf) {
   // Flexible vertex formats feed the fixed-function pipeline, which this
@@ -1054,12 +1047,7 @@ HRESULT Device::SetIndices(IDirect3DIndexBuffer9* indices) {
   return D3D_OK;
 }
 
-HRESULT Device::GetIndices(IDirect3DIndexBuffer9** indices) {
-  if (!indices) return D3DERR_INVALIDCALL;
-  *indices = indices_;
-  if (*indices) (*indices)->AddRef();
-  return D3D_OK;
-}
+HRESULT Device::GetIndices(IDirect3DIndexBuffer9** indices) { return HandOut(indices_, indices); }
 
 // ---- constants ----
 

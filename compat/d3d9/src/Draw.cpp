@@ -253,12 +253,7 @@ HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) {
   return D3D_OK;
 }
 
-HRESULT Device::GetVertexShader(IDirect3DVertexShader9** shader) {
-  if (!shader) return D3DERR_INVALIDCALL;
-  *shader = vertexShader_;
-  if (*shader) (*shader)->AddRef();
-  return D3D_OK;
-}
+HRESULT Device::GetVertexShader(IDirect3DVertexShader9** shader) { return HandOut(vertexShader_, shader); }
 
 HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader) {
   auto* s = shader ? dynamic_cast<PixelShader*>(shader) : nullptr;
@@ -267,12 +262,7 @@ HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader) {
   return D3D_OK;
 }
 
-HRESULT Device::GetPixelShader(IDirect3DPixelShader9** shader) {
-  if (!shader) return D3DERR_INVALIDCALL;
-  *shader = pixelShader_;
-  if (*shader) (*shader)->AddRef();
-  return D3D_OK;
-}
+HRESULT Device::GetPixelShader(IDirect3DPixelShader9** shader) { return HandOut(pixelShader_, shader); }
 
 Program* Device::GetProgram() {
   auto key = std::make_pair(vertexShader_->id(), pixelShader_ ? pixelShader_->id() : 0);

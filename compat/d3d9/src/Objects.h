@@ -8,6 +8,7 @@
 #include <cstring>
 #include <algorithm>
 #include <map>
+#include <type_traits>
 #include <vector>
 
 #include "Formats.h"
@@ -36,6 +37,16 @@ class RefCounted : public Iface {
  protected:
   std::atomic<ULONG> refs_{1};
 };
+
+// A Get call's answer: the bound object (or null) with a reference for the
+// caller.
+template <class Iface>
+HRESULT HandOut(std::type_identity_t<Iface>* bound, Iface** out) {
+  if (!out) return D3DERR_INVALIDCALL;
+  *out = bound;
+  if (bound) bound->AddRef();
+  return D3D_OK;
+}
 
 // Resources hold their device alive, as on Direct3D 9.
 class DeviceChild {

@@ -424,4 +424,65 @@ TEST_F(DrawTest, DrawsWithoutAVertexShaderOrDeclarationAreRefused) {
   EXPECT_EQ(wrong, nullptr);
 }
 
+// A Get call answers the bound object with a reference for the caller, null
+// once nothing is bound, and refuses a null out pointer.
+template <class T, class Get, class Unbind>
+void ExpectHandsOut(T* bound, Get get, Unbind unbind) {
+  bound->AddRef();
+  const ULONG before = bound->Release();
+  T* got = nullptr;
+  ASSERT_EQ(get(&got), D3D_OK);
+  ASSERT_EQ(got, bound);
+  got->AddRef();
+  EXPECT_EQ(got->Release(), before + 1);
+  got->Release();
+  EXPECT_EQ(get(nullptr), D3DERR_INVALIDCALL);
+  unbind();
+  got = bound;
+  ASSERT_EQ(get(&got), D3D_OK);
+  EXPECT_EQ(got, nullptr);
+}
+
+TEST_F(DrawTest, GetCallsAnswerTheBoundObjects) {
+  IDirect3DIndexBuffer9* ib = nullptr;
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(device_->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+  ASSERT_EQ(device_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+  device_->SetIndices(ib);
+  device_->SetTexture(3, texture);
+  {
+    SCOPED_TRACE("indices");
+    ExpectHandsOut<IDirect3DIndexBuffer9>(
+        ib, [&](IDirect3DIndexBuffer9** o) { return device_->GetIndices(o); }, [&] { device_->SetIndices(nullptr); });
+  }
+  {
+    SCOPED_TRACE("texture");
+    ExpectHandsOut<IDirect3DBaseTexture9>(
+        texture, [&](IDirect3DBaseTexture9** o) { return device_->GetTexture(3, o); },
+        [&] { device_->SetTexture(3, nullptr); });
+  }
+  {
+    SCOPED_TRACE("declaration");
+    ExpectHandsOut<IDirect3DVertexDeclaration9>(
+        decl_, [&](IDirect3DVertexDeclaration9** o) { return device_->GetVertexDeclaration(o); },
+        [&] { device_->SetVertexDeclaration(nullptr); });
+  }
+  {
+    SCOPED_TRACE("vertex shader");
+    ExpectHandsOut<IDirect3DVertexShader9>(
+        vs_, [&](IDirect3DVertexShader9** o) { return device_->GetVertexShader(o); },
+        [&] { device_->SetVertexShader(nullptr); });
+  }
+  {
+    SCOPED_TRACE("pixel shader");
+    ExpectHandsOut<IDirect3DPixelShader9>(
+        colourPs_, [&](IDirect3DPixelShader9** o) { return device_->GetPixelShader(o); },
+        [&] { device_->SetPixelShader(nullptr); });
+  }
+  IDirect3DBaseTexture9* none = nullptr;
+  EXPECT_EQ(device_->GetTexture(D3DVERTEXTEXTURESAMPLER3 + 1, &none), D3DERR_INVALIDCALL);
+  ib->Release();
+  texture->Release();
+}
+
 }  // namespace
