@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/ByteOrder.h"
 #include "core/Sys.h"
 #include "render/RenderLog.h"
 #include "render/StateCache.h"
@@ -10,9 +11,6 @@
 namespace {
 
 Z3D_ShaderObjectOps g_ops;
-
-uint32_t ReadU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint32_t Swap32(uint32_t v) { return __builtin_bswap32(v); }
 
 const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
@@ -26,12 +24,12 @@ void ReadKey(const uint8_t* p, bool big, uint32_t key[4]) {
         for (int half = 0; half < 2; ++half)
             for (int i = 0; i < 4; ++i) std::swap(bytes[half * 8 + i], bytes[half * 8 + 7 - i]);
     }
-    for (int w = 0; w < 4; ++w) key[w] = ReadU32(bytes + 4 * w);
+    for (int w = 0; w < 4; ++w) key[w] = LE_ReadU32(bytes + 4 * w);
 }
 
 bool ReadVersion(const uint8_t* data, size_t size, uint32_t platform, uint16_t& version) {
     if (size < 2) return false;
-    version = BigEndian(platform) ? uint16_t(data[0] << 8 | data[1]) : uint16_t(data[0] | data[1] << 8);
+    version = BigEndian(platform) ? BSWAP_U16(LE_ReadU16(data)) : LE_ReadU16(data);
     return true;
 }
 
@@ -223,8 +221,8 @@ bool Z3D_ShaderCache::LoadBytes(const uint8_t* data, size_t size, uint32_t platf
     while (size - pos >= kHeader) {
         uint32_t key[4], alias[4] = {};
         ReadKey(data + pos, big, key);
-        uint32_t sizeWord = ReadU32(data + pos + 20);
-        if (big && sizeWord != 0xFFFFFFFFu) sizeWord = Swap32(sizeWord);
+        uint32_t sizeWord = LE_ReadU32(data + pos + 20);
+        if (big && sizeWord != 0xFFFFFFFFu) sizeWord = BSWAP_U32(sizeWord);
         const int32_t codeSize = int32_t(sizeWord);
         pos += kHeader;
         const uint8_t* code = nullptr;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/ByteOrder.h"
 #include "core/Sys.h"
 #include "hv/common/win/File.h"
 #include "render/RenderLog.h"
@@ -56,11 +57,11 @@ public:
     }
     uint32_t U32() {
         const uint8_t* p = Take(4);
-        return p ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24 : 0;
+        return p ? LE_ReadU32(p) : 0;
     }
     uint16_t U16() {
         const uint8_t* p = Take(2);
-        return p ? uint16_t(p[0] | p[1] << 8) : 0;
+        return p ? LE_ReadU16(p) : 0;
     }
     uint8_t U8() {
         const uint8_t* p = Take(1);
@@ -289,22 +290,26 @@ void Z3D_InitShaderDataWith(const Z3D_ShaderSystemSettings& settings) {
     Z3D_ShaderSystem::Get()->SetReady();
 }
 
-uint8_t Z3D_FindEffect(const char* name) {
+namespace {
+const Z3D_FxDescription* LoadedDescription() {
     const Z3D_ShaderSystem* system = Z3D_ShaderSystem::Get();
-    const Z3D_FxDescription* d = system && system->Cache() ? system->Cache()->Description() : nullptr;
+    return system && system->Cache() ? system->Cache()->Description() : nullptr;
+}
+}  // namespace
+
+uint8_t Z3D_FindEffect(const char* name) {
+    const Z3D_FxDescription* d = LoadedDescription();
     return d ? d->FindEffect(name) : kZ3D_EffectNotFound;
 }
 
 uint8_t Z3D_FindTechnique(uint8_t effect, const char* name) {
-    const Z3D_ShaderSystem* system = Z3D_ShaderSystem::Get();
-    const Z3D_FxDescription* d = system && system->Cache() ? system->Cache()->Description() : nullptr;
+    const Z3D_FxDescription* d = LoadedDescription();
     return d ? d->FindTechnique(effect, name) : kZ3D_TechniqueNotFound;
 }
 
 uint64_t Z3D_ShaderDefine::Find(uint8_t effect, const char* name) {
     if (!name) return 0;
-    const Z3D_ShaderSystem* system = Z3D_ShaderSystem::Get();
-    const Z3D_FxDescription* d = system && system->Cache() ? system->Cache()->Description() : nullptr;
+    const Z3D_FxDescription* d = LoadedDescription();
     if (effect != kZ3D_NoEffect && d && effect < d->effects.size()) {
         const auto& defines = d->effects[effect].defines;
         for (size_t i = 0; i < defines.size(); ++i) {
