@@ -4,15 +4,9 @@
 
 #include "core/Crc.h"
 
-namespace {
-
-uint32_t OneAtATime(const uint32_t* words, uint32_t count) { return CRC_OneAtATimeWords(words, count); }
-
-}  // namespace
-
-uint32_t HashTwoWords(const uint32_t words[2]) { return OneAtATime(words, 2); }
-uint32_t Z3D_HashThreeWords(const uint32_t words[3]) { return OneAtATime(words, 3); }
-uint32_t Z3D_HashFourWords(const uint32_t words[4]) { return OneAtATime(words, 4); }
+uint32_t HashTwoWords(const uint32_t words[2]) { return CRC_OneAtATimeWords(words, 2); }
+uint32_t Z3D_HashThreeWords(const uint32_t words[3]) { return CRC_OneAtATimeWords(words, 3); }
+uint32_t Z3D_HashFourWords(const uint32_t words[4]) { return CRC_OneAtATimeWords(words, 4); }
 
 void Z3D_BlendDesc::SetColorBlend(uint32_t operation, uint32_t source, uint32_t destination, uint32_t extra) {
     uint32_t w = words[0] & ~(0xFF0u | 0x700000u | 0x1C000000u | 0x80000000u);
@@ -95,7 +89,7 @@ Z3D_StateTable<Object, N>::~Z3D_StateTable() {
 
 template <typename Object, uint32_t N>
 uint32_t Z3D_StateTable<Object, N>::Hash(const uint32_t key[N]) {
-    return OneAtATime(key, N);
+    return CRC_OneAtATimeWords(key, N);
 }
 
 template <typename Object, uint32_t N>
