@@ -122,6 +122,30 @@ uint32_t Z3D_GpuTexture::LockFlags(uint32_t engineFlags) const {
     return f;
 }
 
+namespace {
+
+// What a texture's flags ask of Direct3D: the usage bits, the matching bits
+// of the device's format check, and whether it lives in the default pool.
+struct Usage {
+    DWORD usage = 0;
+    uint32_t check = 0;
+    bool defaultPool = false;
+    bool autoMips = false;
+};
+
+Usage UsageOf(uint32_t flags, const Z3D_Device& dev) {
+    Usage u;
+    if (flags & Z3D_TextureDesc::RenderTarget) u.usage |= D3DUSAGE_RENDERTARGET, u.check |= 1;
+    if (flags & Z3D_TextureDesc::DepthStencil) u.usage |= D3DUSAGE_DEPTHSTENCIL, u.check |= 8;
+    if (flags & Z3D_TextureDesc::Dynamic) u.usage |= D3DUSAGE_DYNAMIC, u.check |= 0x10;
+    u.autoMips = (flags & Z3D_TextureDesc::AutoMips) && dev.HasAutoMipmaps();
+    if (u.autoMips) u.usage |= D3DUSAGE_AUTOGENMIPMAP, u.check |= 0x20;
+    u.defaultPool = flags & (Z3D_TextureDesc::RenderTarget | Z3D_TextureDesc::DepthStencil | Z3D_TextureDesc::Dynamic);
+    return u;
+}
+
+}  // namespace
+
 // ---- 2D ----
 
 Z3D_GpuTexture2D::~Z3D_GpuTexture2D() { Release(); }
@@ -138,33 +162,17 @@ int Z3D_GpuTexture2D::Create() {
     if (!(f & (Z3D_TextureDesc::Sampled | Z3D_TextureDesc::SystemCopy))) return 1;
     Z3D_Device* dev = g_Z3DDevice;
     if (!dev || !dev->D3D()) return 0;
-    D3DPOOL pool = (f & Z3D_TextureDesc::SystemCopy) ? D3DPOOL_SYSTEMMEM : D3DPOOL_MANAGED;
-    DWORD usage = 0;
-    uint32_t check = 0;
-    uint32_t levels = desc.Levels();
-    if (f & Z3D_TextureDesc::DepthStencil) {
-        usage = D3DUSAGE_DEPTHSTENCIL;
-        check = 8;
-        pool = D3DPOOL_DEFAULT;
-    } else if (f & Z3D_TextureDesc::RenderTarget) {
-        usage = D3DUSAGE_RENDERTARGET;
-        check = 1;
-        pool = D3DPOOL_DEFAULT;
-    }
-    if (f & Z3D_TextureDesc::Dynamic) {
-        usage |= D3DUSAGE_DYNAMIC;
-        check |= 0x10;
-        pool = D3DPOOL_DEFAULT;
-    }
-    if ((f & Z3D_TextureDesc::AutoMips) && dev->HasAutoMipmaps()) {
-        usage |= D3DUSAGE_AUTOGENMIPMAP;
-        check |= 0x20;
-        levels = 0;
-    }
-    if (!dev->CheckTextureFormat(desc.FormatCode(), check)) return 0;
+    // A depth texture is never also made a colour target.
+    if (f & Z3D_TextureDesc::DepthStencil) f &= ~Z3D_TextureDesc::RenderTarget;
+    const Usage u = UsageOf(f, *dev);
+    const D3DPOOL pool = u.defaultPool                        ? D3DPOOL_DEFAULT
+                         : (f & Z3D_TextureDesc::SystemCopy) ? D3DPOOL_SYSTEMMEM
+                                                              : D3DPOOL_MANAGED;
+    if (!dev->CheckTextureFormat(desc.FormatCode(), u.check)) return 0;
     D3DFORMAT format = Z3D_FormatToD3D(desc.FormatCode());
     IDirect3DTexture9* texture = nullptr;
-    if (FAILED(dev->D3D()->CreateTexture(desc.width, desc.height, levels, usage, format, pool, &texture, nullptr)))
+    if (FAILED(dev->D3D()->CreateTexture(desc.width, desc.height, u.autoMips ? 0 : desc.Levels(), u.usage, format,
+                                         pool, &texture, nullptr)))
         return 0;
     byteSize = Z3D_LevelBytes(desc.width, desc.height, texture->GetLevelCount(), format);
     IDirect3DSurface9* level0 = nullptr;
@@ -303,20 +311,13 @@ int Z3D_GpuCubeTexture::Create() {
     kind = KindCube;
     Z3D_Device* dev = g_Z3DDevice;
     if (!dev || !dev->D3D()) return 0;
-    uint32_t f = desc.flags;
-    DWORD usage = 0;
-    uint32_t check = 0, levels = desc.Levels();
-    if (f & Z3D_TextureDesc::RenderTarget) usage |= D3DUSAGE_RENDERTARGET, check |= 1;
-    if (f & Z3D_TextureDesc::DepthStencil) usage |= D3DUSAGE_DEPTHSTENCIL, check |= 8;
-    if (f & Z3D_TextureDesc::Dynamic) usage |= D3DUSAGE_DYNAMIC, check |= 0x10;
-    if ((f & Z3D_TextureDesc::AutoMips) && dev->HasAutoMipmaps()) usage |= D3DUSAGE_AUTOGENMIPMAP, check |= 0x20, levels = 0;
-    D3DPOOL pool = (f & (Z3D_TextureDesc::RenderTarget | Z3D_TextureDesc::DepthStencil | Z3D_TextureDesc::Dynamic))
-                       ? D3DPOOL_DEFAULT
-                       : D3DPOOL_MANAGED;
-    if (!dev->CheckCubeTextureFormat(desc.FormatCode(), check)) return 0;
+    const Usage u = UsageOf(desc.flags, *dev);
+    if (!dev->CheckCubeTextureFormat(desc.FormatCode(), u.check)) return 0;
     D3DFORMAT format = Z3D_FormatToD3D(desc.FormatCode());
     IDirect3DCubeTexture9* texture = nullptr;
-    if (FAILED(dev->D3D()->CreateCubeTexture(desc.width, levels, usage, format, pool, &texture, nullptr))) return 0;
+    if (FAILED(dev->D3D()->CreateCubeTexture(desc.width, u.autoMips ? 0 : desc.Levels(), u.usage, format,
+                                             u.defaultPool ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED, &texture, nullptr)))
+        return 0;
     byteSize = 6 * Z3D_LevelBytes(desc.width, desc.width, texture->GetLevelCount(), format);
     object = texture;
     flags = desc.flags;
@@ -346,7 +347,7 @@ void Z3D_GpuCubeTexture::Unlock(Z3D_LockRecord& r) {
 }
 
 uint32_t Z3D_GpuCubeTexture::LockFlags(uint32_t engineFlags) const {
-    return D3DLOCK_NOSYSLOCK | ((engineFlags & 1) ? D3DLOCK_READONLY : 0);
+    return Z3D_GpuTexture::LockFlags(engineFlags & ~2u);  // never discarded
 }
 
 int Z3D_GpuCubeRenderTarget::BindAsTarget(uint32_t slot, uint32_t level, uint32_t face, uint32_t) {
@@ -407,7 +408,7 @@ void Z3D_GpuVolumeTexture::Unlock(Z3D_LockRecord& r) {
 }
 
 uint32_t Z3D_GpuVolumeTexture::LockFlags(uint32_t engineFlags) const {
-    return D3DLOCK_NOSYSLOCK | ((engineFlags & 1) ? D3DLOCK_READONLY : 0);
+    return Z3D_GpuTexture::LockFlags(engineFlags & ~2u);  // never discarded
 }
 
 // ---- factory ----

@@ -124,6 +124,42 @@ TEST_F(Z3DDeviceTest, FactoryChoosesTheClassPoolAndLevelsFromTheDescription) {
     EXPECT_EQ(device->ResettableCount(), 0u);
 }
 
+TEST_F(Z3DDeviceTest, TextureUsageAndPoolFollowTheDescriptionFlags) {
+    using D = Z3D_TextureDesc;
+    struct Case {
+        uint32_t flags, kind, code;
+        DWORD usage;
+        D3DPOOL pool;
+    };
+    const Case cases[] = {
+        {D::Sampled, 1, 0, 0, D3DPOOL_MANAGED},
+        {D::SystemCopy, 1, 0, 0, D3DPOOL_SYSTEMMEM},
+        {D::Sampled | D::Dynamic, 1, 0, D3DUSAGE_DYNAMIC, D3DPOOL_DEFAULT},
+        {D::Sampled | D::AutoMips, 1, 0, D3DUSAGE_AUTOGENMIPMAP, D3DPOOL_MANAGED},
+        {D::Sampled | D::RenderTarget, 1, 0, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT},
+        {D::Sampled | D::RenderTarget, 1, 8, D3DUSAGE_DEPTHSTENCIL, D3DPOOL_DEFAULT},  // depth only
+        {D::Sampled, 6, 0, 0, D3DPOOL_MANAGED},
+        {D::Sampled | D::Dynamic, 6, 0, D3DUSAGE_DYNAMIC, D3DPOOL_DEFAULT},
+        {D::Sampled | D::AutoMips, 6, 0, D3DUSAGE_AUTOGENMIPMAP, D3DPOOL_MANAGED},
+        {D::Sampled | D::RenderTarget, 6, 0, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "flags " << c.flags << " kind " << c.kind << " code " << c.code);
+        Z3D_GpuTexture* t = Z3D_CreateGpuTexture(Desc(c.flags, 8, 8, 1, c.kind, 1, c.code));
+        ASSERT_NE(t, nullptr);
+        ASSERT_NE(t->object, nullptr);
+        D3DSURFACE_DESC sd{};
+        if (c.kind == 6)
+            static_cast<IDirect3DCubeTexture9*>(t->object)->GetLevelDesc(0, &sd);
+        else
+            static_cast<IDirect3DTexture9*>(t->object)->GetLevelDesc(0, &sd);
+        EXPECT_EQ(sd.Usage, c.usage);
+        EXPECT_EQ(sd.Pool, c.pool);
+        t->DropReference();
+    }
+    EXPECT_EQ(device->ResettableCount(), 0u);
+}
+
 TEST_F(Z3DDeviceTest, LockedLevelKeepsWhatIsWrittenAndReadsBack) {
     Z3D_GpuTexture* t = Z3D_CreateGpuTexture(Desc(0x2, 8, 4, 1, 1, 1, 0));
     Z3D_LockRecord r;
