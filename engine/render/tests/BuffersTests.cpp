@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 
-#include "core/Allocator.h"
+#include "DeviceKit.h"
 #include "d3d9_compat.h"
 #include "render/Buffers.h"
 #include "render/Device.h"
@@ -29,27 +28,9 @@ TEST(BufferLockFlags, DiscardAndNoOverwriteOnlyOnDynamicBuffers) {
         EXPECT_EQ(Z3D_BufferLockFlags(c.usage, c.lock, c.vertex), c.expected) << c.usage << " " << c.lock;
 }
 
-// On the real device (offscreen, llvmpipe); the driver's process caches are
-// kept out of the leak check, the device's own count checks the buffers.
-class BufferDevice : public ::testing::Test {
+class BufferDevice : public devicekit::BareDeviceTest {
 protected:
-    mem::KeepScope driverCaches_;
-    void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        Z3D_DisplaySettings s;
-        s.width = 32;
-        s.height = 32;
-        s.flags = Z3D_DisplaySettings::Windowed | Z3D_DisplaySettings::AutoDepthStencil;
-        device = new Z3D_Device(s);
-        ASSERT_TRUE(device->Created());
-        g_Z3DDevice = device;
-        device->resetWaitMs[0] = device->resetWaitMs[1] = device->resetWaitMs[2] = 0;
-    }
-    void TearDown() override {
-        delete device;
-        EXPECT_EQ(Z3D_Device::lastReleaseCount, 0u);
-    }
-    Z3D_Device* device = nullptr;
+    void SetUp() override { Open(devicekit::WindowedSettings(32, 32)); }
 };
 
 TEST_F(BufferDevice, DynamicBuffersComeBackAfterAResetAndStaticOnesAreNeverListed) {

@@ -19,6 +19,37 @@
 
 namespace devicekit {
 
+// Windowed settings of the size, with an automatic depth buffer.
+inline Z3D_DisplaySettings WindowedSettings(uint32_t width, uint32_t height) {
+    Z3D_DisplaySettings s;
+    s.width = width;
+    s.height = height;
+    s.flags = Z3D_DisplaySettings::Windowed | Z3D_DisplaySettings::AutoDepthStencil;
+    return s;
+}
+
+// The renderer's device alone (no display set-up) on the real Direct3D 9
+// device, entered as the global device, resetting without waits.
+class BareDeviceTest : public ::testing::Test {
+protected:
+    // The GL driver keeps caches for the process in the engine heap; what
+    // is made on the device is checked by its own count instead.
+    mem::KeepScope driverCaches_;
+    Z3D_Device* device = nullptr;
+
+    void Open(const Z3D_DisplaySettings& s) {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        device = new Z3D_Device(s);
+        ASSERT_TRUE(device->Created());
+        g_Z3DDevice = device;
+        device->resetWaitMs[0] = device->resetWaitMs[1] = device->resetWaitMs[2] = 0;
+    }
+    void TearDown() override {
+        delete device;
+        EXPECT_EQ(Z3D_Device::lastReleaseCount, 0u);
+    }
+};
+
 class DisplayTest : public ::testing::Test {
 protected:
     // The GL driver keeps caches for the process in the engine heap; what
@@ -31,11 +62,7 @@ protected:
 
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        Z3D_DisplaySettings s;
-        s.width = kWidth;
-        s.height = kHeight;
-        s.flags = Z3D_DisplaySettings::Windowed | Z3D_DisplaySettings::AutoDepthStencil;
-        device = Z3D_CreateDisplay(s);
+        device = Z3D_CreateDisplay(WindowedSettings(kWidth, kHeight));
         ASSERT_TRUE(device->Created());
         device->resetWaitMs[0] = device->resetWaitMs[1] = device->resetWaitMs[2] = 0;
         ASSERT_TRUE(qeltest::WriteDemoShaderData(dir_.Path()));

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "DeviceKit.h"
 #include "core/Allocator.h"
 #include "d3d9_compat.h"
 #include "render/Device.h"
@@ -15,31 +16,16 @@
 
 namespace {
 
-// The renderer's device on the real Direct3D 9 device (offscreen, llvmpipe).
-// The GL driver keeps caches for the process in the engine heap, so blocks
-// are kept out of the exit check; what is made on the device is checked by
-// the device's own count instead.
-class Z3DDeviceTest : public ::testing::Test {
+// The device with its default objects and main targets.
+class Z3DDeviceTest : public devicekit::BareDeviceTest {
 protected:
-    mem::KeepScope driverCaches_;
     void SetUp() override {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        Z3D_DisplaySettings s;
-        s.width = 64;
-        s.height = 32;
+        Z3D_DisplaySettings s = devicekit::WindowedSettings(64, 32);
         s.presentInterval = 2;
-        s.flags = Z3D_DisplaySettings::Windowed | Z3D_DisplaySettings::AutoDepthStencil;
-        device = new Z3D_Device(s);
-        ASSERT_TRUE(device->Created());
-        g_Z3DDevice = device;
-        device->resetWaitMs[0] = device->resetWaitMs[1] = device->resetWaitMs[2] = 0;
+        ASSERT_NO_FATAL_FAILURE(Open(s));
         ASSERT_TRUE(device->CreateDefaultObjects());
         ASSERT_TRUE(device->BuildMainTargets());
         device->ApplyDefaultState();
-    }
-    void TearDown() override {
-        delete device;
-        EXPECT_EQ(Z3D_Device::lastReleaseCount, 0u);
     }
 
     static Z3D_TextureDesc Desc(uint32_t flags, uint16_t w, uint16_t h, uint32_t levels, uint32_t kind, uint32_t depth,
@@ -51,8 +37,6 @@ protected:
         d.format = Z3D_TextureDesc::Pack(levels, kind, depth, code);
         return d;
     }
-
-    Z3D_Device* device = nullptr;
 };
 
 TEST_F(Z3DDeviceTest, CreationProbesDepthFormatsAndCapabilities) {
