@@ -49,11 +49,14 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   // IDirect3DDevice9
   HRESULT TestCooperativeLevel() override;
   UINT GetAvailableTextureMem() override { return 512u << 20; }
+  // Managed resources live in GL and their memory copy: nothing to evict.
   HRESULT EvictManagedResources() override { return D3D_OK; }
   HRESULT GetDirect3D(IDirect3D9** d3d) override;
   HRESULT GetDeviceCaps(D3DCAPS9* caps) override;
   HRESULT GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode) override;
   HRESULT GetCreationParameters(D3DDEVICE_CREATION_PARAMETERS* parameters) override;
+  // Stand-ins: the system cursor is shown (ShowCursor); no cursor image is
+  // drawn and the position is the mouse's.
   HRESULT SetCursorProperties(UINT, UINT, IDirect3DSurface9*) override { return D3D_OK; }
   void SetCursorPosition(int, int, DWORD) override {}
   BOOL ShowCursor(BOOL show) override;
@@ -63,6 +66,8 @@ class Device final : public RefCounted<IDirect3DDevice9> {
                   const RGNDATA* dirtyRegion) override;
   HRESULT GetBackBuffer(UINT swapChain, UINT backBuffer, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface) override;
   HRESULT GetRasterStatus(UINT, D3DRASTER_STATUS* status) override;
+  // Stand-ins: there is no dialog-box mode, and a gamma ramp is not applied
+  // (GetGammaRamp always answers the identity ramp).
   HRESULT SetDialogBoxMode(BOOL) override { return D3D_OK; }
   void SetGammaRamp(UINT, DWORD, const D3DGAMMARAMP*) override {}
   void GetGammaRamp(UINT, D3DGAMMARAMP* ramp) override;
@@ -117,6 +122,7 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   HRESULT ValidateDevice(DWORD* numPasses) override;
   HRESULT SetScissorRect(const RECT* rect) override;
   HRESULT GetScissorRect(RECT* rect) override;
+  // Vertices are always processed by GL: the request is accepted and ignored.
   HRESULT SetSoftwareVertexProcessing(BOOL) override { return D3D_OK; }
   BOOL GetSoftwareVertexProcessing() override { return FALSE; }
 

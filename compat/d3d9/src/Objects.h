@@ -77,7 +77,7 @@ class Resource : public RefCounted<Iface>, public DeviceChild {
     return old;
   }
   DWORD GetPriority() override { return priority_; }
-  void PreLoad() override {}
+  void PreLoad() override {}  // GL uploads when it draws
   D3DPOOL pool() const { return pool_; }
 
  protected:
@@ -204,6 +204,8 @@ class TextureObject {
   virtual TextureCore& core() = 0;
 };
 
+// AddDirtyRect and AddDirtyBox have nothing to record: UpdateTexture copies
+// every level whole.
 template <class Iface>
 class TextureBase : public Resource<Iface>, public TextureObject {
  public:
