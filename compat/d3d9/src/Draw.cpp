@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Device.h"
+#include "GlProgram.h"
 #include "d3d9_compat.h"
 
 namespace d3d9gl {
@@ -190,23 +191,6 @@ std::string WrapPixel(std::string glsl, bool writesColor0) {
   return glsl;
 }
 
-GLuint Compile(GLenum stage, const std::string& source, std::string& log) {
-  GLuint shader = glCreateShader(stage);
-  const char* text = source.c_str();
-  glShaderSource(shader, 1, &text, nullptr);
-  glCompileShader(shader);
-  GLint ok = 0;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char buffer[2048] = {};
-    glGetShaderInfoLog(shader, sizeof(buffer) - 1, nullptr, buffer);
-    log = buffer;
-    glDeleteShader(shader);
-    return 0;
-  }
-  return shader;
-}
-
 const char kFallbackPixel[] =
     "#version 330 core\n"
     "in vec4 v_COLOR0;\n"
@@ -276,30 +260,10 @@ Program* Device::GetProgram() {
   fallback.colorOutputs = 1;
   const d3d9sm3::Translated& ps = pixelShader_ ? pixelShader_->translated() : fallback;
   std::string log;
-  GLuint v = Compile(GL_VERTEX_SHADER, WrapVertex(d3d9sm3::LinkVertexSource(vs, ps)), log);
-  if (!v) {
-    LogRefusal("vertex shader does not compile: " + log);
-    return nullptr;
-  }
-  GLuint f = Compile(GL_FRAGMENT_SHADER, pixelShader_ ? WrapPixel(ps.glsl, ps.colorOutputs & 1) : kFallbackPixel, log);
-  if (!f) {
-    glDeleteShader(v);
-    LogRefusal("pixel shader does not compile: " + log);
-    return nullptr;
-  }
-  GLuint program = glCreateProgram();
-  glAttachShader(program, v);
-  glAttachShader(program, f);
-  glLinkProgram(program);
-  glDeleteShader(v);
-  glDeleteShader(f);
-  GLint ok = 0;
-  glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    char buffer[2048] = {};
-    glGetProgramInfoLog(program, sizeof(buffer) - 1, nullptr, buffer);
-    LogRefusal(std::string("shader pair does not link: ") + buffer);
-    glDeleteProgram(program);
+  GLuint program = LinkProgram(WrapVertex(d3d9sm3::LinkVertexSource(vs, ps)),
+                               pixelShader_ ? WrapPixel(ps.glsl, ps.colorOutputs & 1) : kFallbackPixel, log);
+  if (!program) {
+    LogRefusal(log);
     return nullptr;
   }
   p.program = program;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "d3d9/shader/Translator.h"
+#include "d3d9/src/GlProgram.h"
 
 namespace sm3test {
 
@@ -51,7 +52,6 @@ class GlHarness {
 
  private:
   GlHarness();
-  GLuint Compile(GLenum type, const std::string& src, std::string& error);
 
   SDL_Window* window_ = nullptr;
   SDL_GLContext context_ = nullptr;
@@ -81,48 +81,15 @@ inline GlHarness::GlHarness() {
   if (!context_) failure_ = SDL_GetError();
 }
 
-inline GLuint GlHarness::Compile(GLenum type, const std::string& src, std::string& error) {
-  GLuint s = glCreateShader(type);
-  const char* text = src.c_str();
-  glShaderSource(s, 1, &text, nullptr);
-  glCompileShader(s);
-  GLint ok = 0;
-  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char log[4096] = {};
-    glGetShaderInfoLog(s, sizeof log, nullptr, log);
-    error = std::string(type == GL_VERTEX_SHADER ? "vertex" : "fragment") + " compile: " + log +
-            "\n" + src;
-    glDeleteShader(s);
-    return 0;
-  }
-  return s;
-}
-
 inline bool GlHarness::Draw(const d3d9sm3::Translated& vs, const d3d9sm3::Translated& ps,
                             const Uniforms& u, const std::vector<std::array<Vec4, 3>>& attributes,
                             int width, int height, int targets,
                             std::vector<std::vector<Vec4>>& pixels, std::string& error,
                             float* depthOut, bool backFace) {
-  GLuint v = Compile(GL_VERTEX_SHADER, d3d9sm3::LinkVertexSource(vs, ps), error);
-  GLuint f = v ? Compile(GL_FRAGMENT_SHADER, ps.glsl, error) : 0;
-  if (!f) {
-    if (v) glDeleteShader(v);
-    return false;
-  }
-  GLuint prog = glCreateProgram();
-  glAttachShader(prog, v);
-  glAttachShader(prog, f);
-  glLinkProgram(prog);
-  glDeleteShader(v);
-  glDeleteShader(f);
-  GLint linked = 0;
-  glGetProgramiv(prog, GL_LINK_STATUS, &linked);
-  if (!linked) {
-    char log[4096] = {};
-    glGetProgramInfoLog(prog, sizeof log, nullptr, log);
-    error = std::string("link: ") + log;
-    glDeleteProgram(prog);
+  const std::string vertex = d3d9sm3::LinkVertexSource(vs, ps);
+  GLuint prog = d3d9gl::LinkProgram(vertex, ps.glsl, error);
+  if (!prog) {
+    error += "\n" + vertex + "\n" + ps.glsl;
     return false;
   }
   glUseProgram(prog);
