@@ -66,8 +66,7 @@ int Z3D_VertexBuffer::Restore() {
 }
 
 void Z3D_VertexBuffer::Release() {
-    if (object) object->Release();
-    object = nullptr;
+    ReleaseObject();
     flags &= ~Z3D_BufferLocked;
 }
 
@@ -120,8 +119,7 @@ int Z3D_IndexBuffer::Restore() {
 }
 
 void Z3D_IndexBuffer::Release() {
-    if (object) object->Release();
-    object = nullptr;
+    ReleaseObject();
     flags &= ~Z3D_BufferLocked;
 }
 
