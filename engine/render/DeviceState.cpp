@@ -29,11 +29,19 @@ Z3D_GpuTexture* Z3D_Device::SetTextureDirect(uint32_t stage, Z3D_GpuTexture* tex
     return old;
 }
 
+namespace {
+
+// A render target sampled while bound is replaced, as is a missing texture.
+Z3D_GpuTexture* Sampleable(Z3D_GpuTexture* texture, Z3D_GpuTexture* red, Z3D_GpuTexture* white) {
+    if (!texture) return red;
+    if (texture->targetState & Z3D_GpuTexture::BoundAsTarget) return white ? white : red;
+    return texture;
+}
+
+}  // namespace
+
 Z3D_GpuTexture* Z3D_Device::SetTexture(uint32_t stage, Z3D_GpuTexture* texture) {
-    // A render target sampled while bound is replaced, as is a missing texture.
-    if (!texture) texture = redTexture;
-    else if (texture->targetState & Z3D_GpuTexture::BoundAsTarget) texture = whiteTexture ? whiteTexture : redTexture;
-    return SetTextureDirect(stage, texture);
+    return SetTextureDirect(stage, Sampleable(texture, redTexture, whiteTexture));
 }
 
 void Z3D_Device::ForceVertexTexture(uint32_t stage, Z3D_GpuTexture* texture) {
@@ -48,8 +56,7 @@ void Z3D_Device::ForceVertexTexture(uint32_t stage, Z3D_GpuTexture* texture) {
 
 void Z3D_Device::SetVertexTexture(uint32_t stage, Z3D_GpuTexture* texture) {
     if (stage >= VertexStages) return;
-    if (!texture) texture = redTexture;
-    else if (texture->targetState & Z3D_GpuTexture::BoundAsTarget) texture = whiteTexture ? whiteTexture : redTexture;
+    texture = Sampleable(texture, redTexture, whiteTexture);
     if (textures_[PixelStages + stage] == texture) return;
     ForceVertexTexture(stage, texture);
 }

@@ -303,6 +303,15 @@ TEST_F(Z3DDeviceTest, TexturesAreSubstitutedAndTargetSlotZeroIsNeverUnbound) {
     device->D3D()->GetTexture(1, &bound);
     EXPECT_EQ(bound, device->whiteTexture->BaseTexture());
     bound->Release();
+    // The vertex stages substitute the same way.
+    device->SetVertexTexture(0, nullptr);
+    device->SetVertexTexture(1, target);
+    device->D3D()->GetTexture(D3DVERTEXTEXTURESAMPLER0, &bound);
+    EXPECT_EQ(bound, device->redTexture->BaseTexture());
+    bound->Release();
+    device->D3D()->GetTexture(D3DVERTEXTEXTURESAMPLER1, &bound);
+    EXPECT_EQ(bound, device->whiteTexture->BaseTexture());
+    bound->Release();
     EXPECT_TRUE(device->SetRenderTargetSlot(0, nullptr, 0, 0));
     IDirect3DSurface9* rt0 = nullptr;
     ASSERT_EQ(device->D3D()->GetRenderTarget(0, &rt0), D3D_OK);
