@@ -226,21 +226,18 @@ void Z3D_ShaderSystem::Destroy() { g_system.reset(); }
 
 Z3D_ShaderSystem* Z3D_ShaderSystem::Get() { return g_system.get(); }
 
-bool Z3D_ShaderSystem::ReadDefinesFile(const std::string& path, std::vector<Z3D_DefineEntry>& table, uint32_t& crc) {
+void Z3D_ShaderSystem::ReadDefinesFile(const std::string& path, std::vector<Z3D_DefineEntry>& table, uint32_t& crc) {
     std::string text;
-    if (!SYS_ReadWholeFile(path.c_str(), text)) return true;  // as if missing: table empty, CRC kept
-    crc = Z3D_ParseDefines(std::move(text), table);
-    return true;
+    if (SYS_ReadWholeFile(path.c_str(), text)) crc = Z3D_ParseDefines(std::move(text), table);
 }
 
-bool Z3D_ShaderSystem::LoadDefines() {
+void Z3D_ShaderSystem::LoadDefines() {
     g_vertexDefines.clear();
     g_pixelDefines.clear();
     g_vertexDefines.reserve(10);
     g_pixelDefines.reserve(10);
-    const bool vertex = ReadDefinesFile(shaderFolder_ + "/VS_defines.txt", g_vertexDefines, g_vertexDefinesCrc);
-    const bool pixel = ReadDefinesFile(shaderFolder_ + "/PS_defines.txt", g_pixelDefines, g_pixelDefinesCrc);
-    return vertex && pixel;
+    ReadDefinesFile(shaderFolder_ + "/VS_defines.txt", g_vertexDefines, g_vertexDefinesCrc);
+    ReadDefinesFile(shaderFolder_ + "/PS_defines.txt", g_pixelDefines, g_pixelDefinesCrc);
 }
 
 void Z3D_ShaderSystem::LoadDescription() {
@@ -256,11 +253,10 @@ void Z3D_ShaderSystem::LoadDescription() {
     cache_->BuildTechniques(std::move(description));
 }
 
-bool Z3D_ShaderSystem::Load() {
+void Z3D_ShaderSystem::Load() {
     cache_ = std::make_unique<Z3D_ShaderCache>();
     LoadDescription();
     cache_->LoadFile(cacheFolder_, effectListName_, platform_, userCacheFolder_);
-    return cache_ != nullptr;
 }
 
 void Z3D_ShaderSystem::ResetRecentShaders() {

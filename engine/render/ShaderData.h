@@ -97,12 +97,12 @@ public:
     static Z3D_ShaderSystem* Get();
 
     // Creates the cache, loads the description into it and then the shader
-    // cache file; true when the cache exists.
-    bool Load();
+    // cache file. Whatever is missing or damaged leaves the default shaders.
+    void Load();
     void LoadDescription();
-    bool LoadDefines();
-    // A missing file counts as read (empty table, CRC unchanged).
-    static bool ReadDefinesFile(const std::string& path, std::vector<Z3D_DefineEntry>& table, uint32_t& crc);
+    void LoadDefines();
+    // A missing file leaves the table empty and the CRC unchanged.
+    static void ReadDefinesFile(const std::string& path, std::vector<Z3D_DefineEntry>& table, uint32_t& crc);
     void SetReady() { ready_ = 1; }
     uint32_t Ready() const { return ready_; }
     void ResetRecentShaders();
