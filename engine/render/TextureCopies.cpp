@@ -46,6 +46,21 @@ IDirect3DSurface9* SurfaceOf(Z3D_GpuTexture* t, uint32_t face, uint32_t level) {
 
 IDirect3DSurface9* Level0(Z3D_GpuTexture* sys) { return SurfaceOf(sys, 0, 0); }
 
+// A system-memory copy of a target's level (one reference for the caller);
+// null when the device could not copy it.
+Z3D_GpuTexture* SystemCopy(Z3D_Device& device, Z3D_GpuTexture* target, uint32_t face, uint32_t level, uint32_t width,
+                           uint32_t height) {
+    Z3D_GpuTexture* sys = ReadbackTexture(width, height, target->desc.FormatCode());
+    IDirect3DSurface9* from = SurfaceOf(target, face, level);
+    IDirect3DSurface9* to = Level0(sys);
+    const bool copied = from && to && SUCCEEDED(device.D3D()->GetRenderTargetData(from, to));
+    if (from) from->Release();
+    if (to) to->Release();
+    if (copied) return sys;
+    if (sys) sys->DropReference();
+    return nullptr;
+}
+
 uint32_t RowBytes(uint32_t formatCode, uint32_t width) {
     return Z3D_SurfaceByteSize(width, 1, Z3D_FormatToD3D(formatCode));
 }
@@ -90,16 +105,8 @@ bool Z3D_Renderer::ReadTexture(Z3D_Texture* texture, void* destination, uint32_t
     uint32_t readFace = face, readLevel = level;
     if (texture->flags & kRenderTargetFlag) {
         // The copy has the whole level: the device copies whole surfaces.
-        readable = ReadbackTexture(levelWidth, levelHeight, code);
-        IDirect3DSurface9* from = SurfaceOf(gpu, face, level);
-        IDirect3DSurface9* to = Level0(readable);
-        const bool copied = from && to && SUCCEEDED(device->D3D()->GetRenderTargetData(from, to));
-        if (from) from->Release();
-        if (to) to->Release();
-        if (!copied) {
-            if (readable) readable->DropReference();
-            return false;
-        }
+        readable = SystemCopy(*device, gpu, face, level, levelWidth, levelHeight);
+        if (!readable) return false;
         readFace = readLevel = 0;
     } else {
         gpu->AddReference();
@@ -127,17 +134,12 @@ bool Z3D_Renderer::CopyTextureToGeometry(Z3D_Texture* texture, Z3D_GeometryBuffe
     Z3D_Device* device = g_Z3DDevice;
     if (!gpu || !geometry || !device) return false;
     const uint32_t w = gpu->desc.width, h = gpu->desc.height, code = gpu->desc.FormatCode();
-    Z3D_GpuTexture* sys = ReadbackTexture(w, h, code);
-    IDirect3DSurface9* from = SurfaceOf(gpu, 0, 0);
-    IDirect3DSurface9* to = Level0(sys);
-    bool ok = from && to && SUCCEEDED(device->D3D()->GetRenderTargetData(from, to));
-    if (from) from->Release();
-    if (to) to->Release();
+    Z3D_GpuTexture* sys = SystemCopy(*device, gpu, 0, 0, w, h);
+    if (!sys) return false;
     Z3D_LockRecord r;
     r.flags = 1;
-    ok = ok && sys->Lock(r);
-    if (!ok) {
-        if (sys) sys->DropReference();
+    if (!sys->Lock(r)) {
+        sys->DropReference();
         return false;
     }
     const uint32_t row = RowBytes(code, w);
