@@ -984,9 +984,7 @@ HRESULT Device::GetScissorRect(RECT* rect) {
 }
 
 HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* decl) {
-  auto* d = decl ? dynamic_cast<VertexDeclaration*>(decl) : nullptr;
-  if (decl && !d) return D3DERR_INVALIDCALL;
-  declaration_ = d;
+  if (FAILED(Bind(decl, declaration_))) return D3DERR_INVALIDCALL;
   fvf_ = 0;
   return D3D_OK;
 }
@@ -1008,10 +1006,7 @@ HRESULT Device::GetFVF(DWORD* fvf) {
 }
 
 HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* data, UINT offset, UINT stride) {
-  if (stream >= kStreams) return D3DERR_INVALIDCALL;
-  auto* vb = data ? dynamic_cast<VertexBuffer*>(data) : nullptr;
-  if (data && !vb) return D3DERR_INVALIDCALL;
-  streams_[stream].buffer = vb;
+  if (stream >= kStreams || FAILED(Bind(data, streams_[stream].buffer))) return D3DERR_INVALIDCALL;
   streams_[stream].offset = offset;
   streams_[stream].stride = stride;
   return D3D_OK;
@@ -1040,12 +1035,7 @@ HRESULT Device::GetStreamSourceFreq(UINT stream, UINT* setting) {
   return D3D_OK;
 }
 
-HRESULT Device::SetIndices(IDirect3DIndexBuffer9* indices) {
-  auto* ib = indices ? dynamic_cast<IndexBuffer*>(indices) : nullptr;
-  if (indices && !ib) return D3DERR_INVALIDCALL;
-  indices_ = ib;
-  return D3D_OK;
-}
+HRESULT Device::SetIndices(IDirect3DIndexBuffer9* indices) { return Bind(indices, indices_); }
 
 HRESULT Device::GetIndices(IDirect3DIndexBuffer9** indices) { return HandOut(indices_, indices); }
 

@@ -230,21 +230,11 @@ HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9**
   return CreateShader<PixelShader>(this, function, shader, d3d9sm3::Stage::Pixel);
 }
 
-HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) {
-  auto* s = shader ? dynamic_cast<VertexShader*>(shader) : nullptr;
-  if (shader && !s) return D3DERR_INVALIDCALL;
-  vertexShader_ = s;
-  return D3D_OK;
-}
+HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) { return Bind(shader, vertexShader_); }
 
 HRESULT Device::GetVertexShader(IDirect3DVertexShader9** shader) { return HandOut(vertexShader_, shader); }
 
-HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader) {
-  auto* s = shader ? dynamic_cast<PixelShader*>(shader) : nullptr;
-  if (shader && !s) return D3DERR_INVALIDCALL;
-  pixelShader_ = s;
-  return D3D_OK;
-}
+HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader) { return Bind(shader, pixelShader_); }
 
 HRESULT Device::GetPixelShader(IDirect3DPixelShader9** shader) { return HandOut(pixelShader_, shader); }
 

@@ -38,6 +38,16 @@ class RefCounted : public Iface {
   std::atomic<ULONG> refs_{1};
 };
 
+// A Set call's binding: null unbinds, an object of ours is bound, any other
+// is refused and leaves the binding as it was.
+template <class Impl, class Iface>
+HRESULT Bind(Iface* object, Impl*& slot) {
+  auto* impl = object ? dynamic_cast<Impl*>(object) : nullptr;
+  if (object && !impl) return D3DERR_INVALIDCALL;
+  slot = impl;
+  return D3D_OK;
+}
+
 // A Get call's answer: the bound object (or null) with a reference for the
 // caller.
 template <class Iface>
