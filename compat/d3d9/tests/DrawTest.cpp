@@ -485,4 +485,22 @@ TEST_F(DrawTest, GetCallsAnswerTheBoundObjects) {
   texture->Release();
 }
 
+// A declaration that no device made.
+struct ForeignDeclaration final : IDirect3DVertexDeclaration9 {
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override { return 1; }
+  HRESULT GetDevice(IDirect3DDevice9**) override { return D3DERR_INVALIDCALL; }
+  HRESULT GetDeclaration(D3DVERTEXELEMENT9*, UINT*) override { return D3DERR_INVALIDCALL; }
+};
+
+TEST_F(DrawTest, AForeignObjectIsRefusedAndTheBindingKept) {
+  ForeignDeclaration foreign;
+  EXPECT_EQ(device_->SetVertexDeclaration(&foreign), D3DERR_INVALIDCALL);
+  IDirect3DVertexDeclaration9* bound = nullptr;
+  ASSERT_EQ(device_->GetVertexDeclaration(&bound), D3D_OK);
+  EXPECT_EQ(bound, decl_);
+  if (bound) bound->Release();
+}
+
 }  // namespace
