@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,14 @@ inline Code Assign(uint32_t var, const Code& expression) {
 inline Code Then(Code a, const Code& b) {
     for (uint32_t w : b.Build()) a.Raw(w);
     return a;
+}
+
+// The parts one after the other.
+inline Code Cat(std::initializer_list<Code> parts) {
+    Code c;
+    for (const Code& p : parts)
+        for (uint32_t w : p.Build()) c.Raw(w);
+    return c;
 }
 
 }  // namespace scrtest
