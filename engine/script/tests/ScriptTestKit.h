@@ -49,24 +49,22 @@ protected:
 class ScriptTest : public qeltest::WorldDataTest {
 protected:
     // A model n with 16 int variables, one function (track 0) of the code
-    // and locals, and its component; extra parts join the model.
+    // and locals, and its component; extra parts join the model, whose
+    // other fields (a native library's names) come from `model`.
     void AddProgram(uint32_t n, const Code& code, Layout locals = Ints(8), Layout vars = Ints(16),
-                    std::vector<std::pair<uint32_t, PartKind>> extraParts = {}) {
+                    std::vector<std::pair<uint32_t, PartKind>> extraParts = {}, ModelFile model = {}) {
         FunctionFile f;
         f.name = "main";
         f.locals = locals;
         f.code = code.Build();
         f.code.push_back(0);
         Add(FunctionKey(n), Hex(FunctionKey(n)) + ".fct", FunctionResource(f));
-        ModelFile m;
-        m.vars = vars;
-        m.initFunctions = {FunctionKey(n)};
-        m.parts = {{FunctionKey(n), kFunction}};
-        for (auto& p : extraParts) m.parts.push_back(p);
-        Add(ModelKey(n), Hex(ModelKey(n)) + ".mdl", ModelResource(m));
-        Layout none;
-        none.head = Layout::kMarker;
-        Add(ScriptKey(n), Hex(ScriptKey(n)) + ".ins", ComponentResource(ModelKey(n), none));
+        model.vars = vars;
+        model.initFunctions = {FunctionKey(n)};
+        model.parts = {{FunctionKey(n), kFunction}};
+        for (auto& p : extraParts) model.parts.push_back(p);
+        Add(ModelKey(n), Hex(ModelKey(n)) + ".mdl", ModelResource(model));
+        Add(ScriptKey(n), Hex(ScriptKey(n)) + ".ins", ComponentResource(ModelKey(n), Layout{}));
     }
 
     SCR_Component* Load(uint32_t n) { return LoadKey(ScriptKey(n)); }
