@@ -12,7 +12,6 @@
 #include "script/Resources.h"
 #include "script/lib/DataSetLib.h"
 #include "testing/ScriptAssembler.h"
-#include "world/WorldServices.h"
 
 namespace {
 
@@ -74,16 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c.Add(kComponent, "c.ins", ComponentResource(kModel, none));
     c.Add(kSet, "d.str", set.Build());
     qelfuzz::WithKernel(c, [&] {
-        MDF* m = nullptr;
-        wor::QueueLoad(kComponent, nullptr, reinterpret_cast<void**>(&m), &SCR_LoadComponent, "SCR_LoadComponent");
-        wor::ProcessRequests();
-        if (auto* s = static_cast<SCR_Component*>(m)) {
-            s->OnLoaded();
+        qelfuzz::WithLoaded<MDF>(kComponent, &SCR_LoadComponent, "SCR_LoadComponent", [](MDF* m) {
+            auto* s = static_cast<SCR_Component*>(m);
             s->Reinit();
             ReadAll(s);
             SCR_UpdateInstance(s);
-            s->Unregister(true);
-        }
+        });
     });
     return 0;
 }
