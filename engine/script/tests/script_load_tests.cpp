@@ -330,14 +330,22 @@ TEST_F(ScriptTest, StructureSetsKeepBothNames) {
     SCR_FreeStructSet(set);
 }
 
+// The count a reader kept of a part read straight; ~0 for no part.
+template <typename T, auto Count, auto Load, auto Free>
+uint32_t CountRead(uint32_t key) {
+    T* part = ReadPart<T>(key, Load);
+    const uint32_t n = part ? uint32_t(part->*Count) : ~0u;
+    Free(part);
+    return n;
+}
+
 // A count that claims more items than the entry's remaining bytes hold is
 // cut to what fits (and marks the entry damaged), not allocated.
 TEST_F(ScriptTest, StoredCountsPastTheEntryAreCut) {
-    using Read = uint32_t (*)(uint32_t key);  // the count as read; frees the part
     struct Case {
         const char* what;
         qeltest::Bytes bytes;
-        Read read;
+        uint32_t (*read)(uint32_t key);
         uint32_t count;
     };
     qeltest::ResourceBuilder block;
@@ -345,38 +353,14 @@ TEST_F(ScriptTest, StoredCountsPastTheEntryAreCut) {
     block.U16(0xFFFF).U32(0);
     const Case cases[] = {
         {"procedures", block.Build(),
-         [](uint32_t key) {
-             auto* b = ReadPart<SCR_ProcBlock>(key, &SCR_LoadProcBlock);
-             const uint32_t n = b ? b->procCount : ~0u;
-             SCR_FreeProcBlock(b);
-             return n;
-         },
-         0},
+         &CountRead<SCR_ProcBlock, &SCR_ProcBlock::procCount, &SCR_LoadProcBlock, &SCR_FreeProcBlock>, 0},
         {"rules", qeltest::ResourceBuilder().U16(0x7000).U32(0).Build(),
-         [](uint32_t key) {
-             auto* s = ReadPart<SCR_RuleSet>(key, &SCR_LoadRuleSet);
-             const uint32_t n = s ? s->ruleCount : ~0u;
-             SCR_FreeRuleSet(s);
-             return n;
-         },
-         0},
+         &CountRead<SCR_RuleSet, &SCR_RuleSet::ruleCount, &SCR_LoadRuleSet, &SCR_FreeRuleSet>, 0},
         // The kept word behind the group count is all that is left: one group.
         {"rule groups", qeltest::ResourceBuilder().U16(0xC0DE).U16(1).U16(0).U32(0x40000000).U32(0).Build(),
-         [](uint32_t key) {
-             auto* s = ReadPart<SCR_RuleSet>(key, &SCR_LoadRuleSet);
-             const uint32_t n = s ? s->groupCount : ~0u;
-             SCR_FreeRuleSet(s);
-             return n;
-         },
-         1},
+         &CountRead<SCR_RuleSet, &SCR_RuleSet::groupCount, &SCR_LoadRuleSet, &SCR_FreeRuleSet>, 1},
         {"structures", qeltest::ResourceBuilder().U32(0).U32(0x10000000).Build(),
-         [](uint32_t key) {
-             auto* s = ReadPart<SCR_StructSet>(key, &SCR_LoadStructSet);
-             const uint32_t n = s ? s->count : ~0u;
-             SCR_FreeStructSet(s);
-             return n;
-         },
-         0},
+         &CountRead<SCR_StructSet, &SCR_StructSet::count, &SCR_LoadStructSet, &SCR_FreeStructSet>, 0},
     };
     for (uint32_t i = 0; i < std::size(cases); ++i) Add(0x0D000010 + i, "lying.bin", cases[i].bytes);
     Open();
