@@ -339,7 +339,7 @@ void SCR_ReleaseDataRefs(const SCR_VarLayout* layout, uint8_t* data) {
         std::memcpy(&w, word, 4);
         if (!w) return;
         auto* p = PTR32_Decode<ANI_TrackList>(w);
-        if ((type == SCR_TypeTrackList || type == SCR_TypeTrackList2) && ANI_TrackList::IsLive(p))
+        if (IsTrackList(type) && ANI_TrackList::IsLive(p))
             ANI_TrackListRelease(p, 0);
         else
             wor::Release(p);
@@ -641,7 +641,7 @@ void SCR_ReleaseModel(SCR_Model* model) {
         delete[] model->blocks;
         delete[] model->ruleSets;
         delete[] model->structSets;
-            SCR_FreeVarLayout(model->vars);
+        SCR_FreeVarLayout(model->vars);
         delete model;
         model = base;
     }
