@@ -22,9 +22,7 @@ inline Code CallInto(uint32_t var, Code args, uint32_t index, bool wide = true) 
 }
 // The three floats of a vector result into v<var>..v<var + 2>.
 inline Code VectorInto(uint32_t var, Code args, uint32_t index, bool wide = true) {
-    Code c;
-    c.GlobalVar(4 * var, 12);
-    return Then(c, Do(std::move(args), index, wide)).Op(kw::VecAffect);
+    return Assign(var, Do(std::move(args), index, wide), 12, kw::VecAffect);
 }
 
 // Cat, under the name these tests use.

@@ -117,12 +117,13 @@ protected:
     std::vector<MDF*> typed_;
 };
 
-// v0 = <expression>: the target, the expression's code, affect4.
-inline Code Assign(uint32_t var, const Code& expression) {
+// v<var> = <expression>: the target of `bytes`, the expression's code, the
+// assignment (affect4; vecaffect for a vector of 12 bytes).
+inline Code Assign(uint32_t var, const Code& expression, uint32_t bytes = 4, uint32_t affect = kw::Affect4) {
     Code c;
-    c.GlobalVar(4 * var, 4);
+    c.GlobalVar(4 * var, bytes);
     for (uint32_t w : expression.Build()) c.Raw(w);
-    c.Op(kw::Affect4);
+    c.Op(affect);
     return c;
 }
 
