@@ -38,20 +38,13 @@ std::vector<ScriptPart> MessageScript(uint32_t componentKey, uint32_t first) {
     vars.byteSize = 148;
     vars.init = std::vector<uint32_t>(37, 0);
 
-    ProcFile on;
-    on.name = "onMessage";
-    on.flags = 1;
-    on.locals = Ints(35);
     Code p;
-    p.Op2(kw::PopProc, 140, 0);
     p.GlobalVar(4, 4).Op1(kw::LocalVar, 0).Op(kw::Affect4);
     // Each trace takes its channel first.
     p.Int(0).Text("message 900000042 received, frame ").Op(kTraceString);
     p.Int(0).Op1(kw::LocalVar, 0).Op(kTraceInt).Int(0).Op(kTraceEOL);
-    on.code = p.Build();
-    on.code.push_back(0);
     ProcBlockFile b;
-    b.procs = {on};
+    b.procs = {StockProcedure("onMessage", p)};
     b.blockKey = 1;
 
     Code c;

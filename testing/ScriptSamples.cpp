@@ -17,6 +17,19 @@ Layout NamedInts(std::initializer_list<const char*> names) {
     return l;
 }
 
+ProcFile StockProcedure(const std::string& name, const Code& body) {
+    ProcFile p;
+    p.name = name;
+    p.flags = 1;
+    p.locals = Ints(35);
+    Code c;
+    c.Op2(kw::PopProc, 140, 0);
+    for (uint32_t w : body.Build()) c.Raw(w);
+    p.code = c.Build();
+    p.code.push_back(0);
+    return p;
+}
+
 std::vector<ScriptPart> MainScript(uint32_t componentKey, uint32_t first, const std::string& stem, const Layout& vars,
                                    const Code& main, uint32_t localCount,
                                    const std::vector<std::pair<uint32_t, PartKind>>& moreParts) {

@@ -34,6 +34,9 @@ std::vector<ScriptPart> CounterScript(uint32_t componentKey, uint32_t first);
 constexpr uint32_t kTraceEOL = 6001, kTraceInt = 6002, kTraceVector = 6005, kTraceString = 6006;
 // Int variables of these names at offsets 0, 4, 8, ..., all starting at 0.
 Layout NamedInts(std::initializer_list<const char*> names);
+// A procedure that triggers and signals may call (flags 1): it pops the
+// caller's stock (140 bytes) into its 35 int locals, then runs body.
+ProcFile StockProcedure(const std::string& name, const Code& body);
 // A script whose model (vars, and moreParts besides the function) runs main
 // with localCount int locals as track 0: the component at componentKey, the
 // model at first and the function at first + 1, named stem.ins, stem.mdl
