@@ -8,27 +8,13 @@ namespace qeltest::script {
 namespace {
 
 constexpr uint32_t kKeyJustPressed = (101u << 16) | 0xFFFFu;  // engine-wide IO_KeyboardKeyJustPressed
-constexpr uint32_t kTraceString = 6006, kTraceInt = 6002, kTraceVector = 6005, kTraceEOL = 6001;
 // The object library's placement of the script's own object.
 constexpr uint32_t kPositionGet = (6300u << 16) | 0xFFFFu, kPositionSet = (6304u << 16) | 0xFFFFu;
 
 }  // namespace
 
 std::vector<ScriptPart> KeyScript(uint32_t componentKey, uint32_t first, int32_t key) {
-    const uint32_t model = first, function = first + 1;
-    Layout vars;
-    Var frames;
-    frames.name = "frames";
-    Var presses;
-    presses.name = "presses";
-    presses.offset = 4;
-    vars.vars = {frames, presses};
-    vars.byteSize = 8;
-    vars.init = std::vector<uint32_t>(2, 0);
-
-    FunctionFile f;
-    f.name = "main";
-    f.locals = Ints(1);
+    const Layout vars = NamedInts({"frames", "presses"});
     Code c;
     c.Label("frame");
     c.GlobalVar(0, 4).Op(kw::IntIncAffect);
@@ -42,19 +28,7 @@ std::vector<ScriptPart> KeyScript(uint32_t componentKey, uint32_t first, int32_t
     c.Int(0).Text("object moved to ").Op(kTraceString);
     c.Int(0).Raw(kPositionGet).Op(kTraceVector).Int(0).Op(kTraceEOL);
     c.Label("wait").Float(0).Op(kw::Wait).Jump(kw::Jump, "frame");
-    f.code = c.Build();
-    f.code.push_back(0);
-
-    ModelFile m;
-    m.vars = vars;
-    m.initFunctions = {function};
-    m.parts = {{function, kFunction}};
-    Layout own;
-    return {
-        {componentKey, "keys.ins", ComponentResource(model, own)},
-        {model, "keys.mdl", ModelResource(m)},
-        {function, "keys.fct", FunctionResource(f)},
-    };
+    return MainScript(componentKey, first, "keys", vars, c);
 }
 
 }  // namespace qeltest::script

@@ -4,19 +4,57 @@
 
 namespace qeltest::script {
 
+Layout NamedInts(std::initializer_list<const char*> names) {
+    Layout l;
+    for (const char* name : names) {
+        Var v;
+        v.name = name;
+        v.offset = l.byteSize;
+        l.vars.push_back(v);
+        l.byteSize += 4;
+    }
+    l.init = std::vector<uint32_t>(names.size(), 0);
+    return l;
+}
+
+ProcFile StockProcedure(const std::string& name, const Code& body) {
+    ProcFile p;
+    p.name = name;
+    p.flags = 1;
+    p.locals = Ints(35);
+    Code c;
+    c.Op2(kw::PopProc, 140, 0);
+    for (uint32_t w : body.Build()) c.Raw(w);
+    p.code = c.Build();
+    p.code.push_back(0);
+    return p;
+}
+
+std::vector<ScriptPart> MainScript(uint32_t componentKey, uint32_t first, const std::string& stem, const Layout& vars,
+                                   const Code& main, uint32_t localCount,
+                                   const std::vector<std::pair<uint32_t, PartKind>>& moreParts) {
+    const uint32_t model = first, function = first + 1;
+    FunctionFile f;
+    f.name = "main";
+    f.locals = Ints(localCount);
+    f.code = main.Build();
+    f.code.push_back(0);
+    ModelFile m;
+    m.vars = vars;
+    m.initFunctions = {function};
+    m.parts = {{function, kFunction}};
+    m.parts.insert(m.parts.end(), moreParts.begin(), moreParts.end());
+    return {
+        {componentKey, stem + ".ins", ComponentResource(model, Layout{})},
+        {model, stem + ".mdl", ModelResource(m)},
+        {function, stem + ".fct", FunctionResource(f)},
+    };
+}
+
 std::vector<ScriptPart> CounterScript(uint32_t componentKey, uint32_t first) {
-    const uint32_t model = first, function = first + 1, block = first + 2, rules = first + 3;
-    Layout vars;
-    Var frames;
-    frames.name = "frames";
-    frames.flags = 0x10;  // watched
-    Var counter;
-    counter.flags = 0x10;
-    counter.name = "counter";
-    counter.offset = 4;
-    vars.vars = {frames, counter};
-    vars.byteSize = 8;
-    vars.init = std::vector<uint32_t>{0, 0};
+    const uint32_t block = first + 2, rules = first + 3;
+    Layout vars = NamedInts({"frames", "counter"});
+    for (Var& v : vars.vars) v.flags = 0x10;  // watched
 
     ProcFile step;
     step.name = "step";
@@ -27,16 +65,11 @@ std::vector<ScriptPart> CounterScript(uint32_t componentKey, uint32_t first) {
     b.procs = {step};
     b.blockKey = 1;
 
-    FunctionFile f;
-    f.name = "main";
-    f.locals = Ints(2);
     Code c;
     c.Label("loop");
     c.GlobalVar(0, 4).Op(kw::IntIncAffect);
     c.Op(kw::InProcStack).Int(2).Named(kw::Call, "step").Op(kw::OutProcStack);
     c.Float(0).Op(kw::Wait).Jump(kw::Jump, "loop");
-    f.code = c.Build();
-    f.code.push_back(0);
 
     RuleSetFile r;
     RuleFile idle;
@@ -49,19 +82,10 @@ std::vector<ScriptPart> CounterScript(uint32_t componentKey, uint32_t first) {
     r.rules = {idle};
     r.groupModes = {1};
 
-    ModelFile m;
-    m.vars = vars;
-    m.initFunctions = {function};
-    m.parts = {{function, kFunction}, {block, kProcBlock}, {rules, kRuleSet}};
-
-    Layout own;
-    return {
-        {componentKey, "counter.ins", ComponentResource(model, own)},
-        {model, "counter.mdl", ModelResource(m)},
-        {function, "main.fct", FunctionResource(f)},
-        {block, "step.prc", ProcBlockResource(b)},
-        {rules, "idle.rul", RuleSetResource(r)},
-    };
+    std::vector<ScriptPart> parts = MainScript(componentKey, first, "counter", vars, c, 2, {{block, kProcBlock}, {rules, kRuleSet}});
+    parts.push_back({block, "step.prc", ProcBlockResource(b)});
+    parts.push_back({rules, "idle.rul", RuleSetResource(r)});
+    return parts;
 }
 
 ProcFile FibonacciProcedure(uint32_t callKeyword) {

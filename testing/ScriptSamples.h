@@ -7,7 +7,9 @@
 // the fuzz seeds.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/BigFileBuilder.h"
@@ -25,6 +27,23 @@ struct ScriptPart {
 // and the rule set, at keys first, first + 1, ... (the component at
 // componentKey).
 std::vector<ScriptPart> CounterScript(uint32_t componentKey, uint32_t first);
+
+// ---- the pieces the sample scripts are made of ----
+
+// Engine-wide trace functions; each takes its channel first.
+constexpr uint32_t kTraceEOL = 6001, kTraceInt = 6002, kTraceVector = 6005, kTraceString = 6006;
+// Int variables of these names at offsets 0, 4, 8, ..., all starting at 0.
+Layout NamedInts(std::initializer_list<const char*> names);
+// A procedure that triggers and signals may call (flags 1): it pops the
+// caller's stock (140 bytes) into its 35 int locals, then runs body.
+ProcFile StockProcedure(const std::string& name, const Code& body);
+// A script whose model (vars, and moreParts besides the function) runs main
+// with localCount int locals as track 0: the component at componentKey, the
+// model at first and the function at first + 1, named stem.ins, stem.mdl
+// and stem.fct. The resources of moreParts are the caller's.
+std::vector<ScriptPart> MainScript(uint32_t componentKey, uint32_t first, const std::string& stem, const Layout& vars,
+                                   const Code& main, uint32_t localCount = 1,
+                                   const std::vector<std::pair<uint32_t, PartKind>>& moreParts = {});
 
 // fib(n) = n < 2 ? n : fib(n - 1) + fib(n - 2): the procedure "fib" taking
 // its argument by value and returning the result, calling itself with the

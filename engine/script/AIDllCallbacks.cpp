@@ -24,6 +24,7 @@ void* FindResource(uint32_t key) {
     return key != 0 && loader != nullptr ? loader->Find(key) : nullptr;
 }
 
+// A process-wide word that nothing in this system sets.
 uint32_t EngineWord() { return 0; }
 void* CurrentObject() { return SCR_VM != nullptr ? reinterpret_cast<void*>(SCR_VM->keptObject) : nullptr; }
 void* Owner(void* component) { return component != nullptr ? static_cast<MDF*>(component)->owner : nullptr; }

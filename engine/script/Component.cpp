@@ -149,6 +149,17 @@ void ForEachElement(SCR_Component* c, Fn&& fn) {
             for (uint32_t i = 0; i < m->vars->count; ++i) fn(m->vars->elements[i], c->initArea, c->currentArea, c->areaSize);
 }
 
+// Each procedure block of the component's index with its place in the
+// block data arrays.
+template <typename Fn>
+void ForEachBlock(SCR_Component* c, Fn&& fn) {
+    for (uint32_t i = 0; i < c->blockIndex.Count(); ++i) {
+        uint32_t at;
+        std::memcpy(&at, c->blockIndex.GetPayload(i), 4);
+        if (at < c->blockCount) fn(PTR32_Decode<SCR_ProcBlock>(c->blockIndex.GetKey(i)), at);
+    }
+}
+
 }  // namespace
 
 namespace scr {
@@ -437,14 +448,11 @@ void SCR_SetupInstance(SCR_Component* c) {
     // 5. Link; 6. resolve the initial data.
     SCR_LinkModel(c->model);
     for (SCR_Model* m : chain) SCR_ResolveVariables(m->vars, c->initArea, c->areaSize);
-    for (uint32_t i = 0; i < c->blockIndex.Count(); ++i) {
-        uint32_t at;
-        std::memcpy(&at, c->blockIndex.GetPayload(i), 4);
-        auto* b = PTR32_Decode<SCR_ProcBlock>(c->blockIndex.GetKey(i));
+    ForEachBlock(c, [c](SCR_ProcBlock* b, uint32_t at) {
         SCR_VarLayout view = *b->vars;
         view.baseOffset = 0;
-        if (at < c->blockCount) SCR_ResolveVariables(&view, c->blockInit[at], c->blockSizes[at]);
-    }
+        SCR_ResolveVariables(&view, c->blockInit[at], c->blockSizes[at]);
+    });
     // 7, 8. Rule instances and group states.
     uint32_t rules = 0, groups = 0;
     for (SCR_Model* m : chain)
@@ -572,12 +580,9 @@ void ResetLayout(SCR_Component* c, const SCR_VarLayout* l, uint8_t* init, uint8_
 void SCR_ResetVariables(SCR_Component* c, bool onlyFlagged) {
     if (!c->model || !c->currentArea) return;
     for (SCR_Model* m : ChainFromBase(c->model)) ResetLayout(c, m->vars, c->initArea, c->currentArea, c->areaSize, onlyFlagged);
-    for (uint32_t i = 0; i < c->blockIndex.Count(); ++i) {
-        uint32_t at;
-        std::memcpy(&at, c->blockIndex.GetPayload(i), 4);
-        auto* b = PTR32_Decode<SCR_ProcBlock>(c->blockIndex.GetKey(i));
-        if (at < c->blockCount) ResetLayout(c, b->vars, c->blockInit[at], c->blockCurrent[at], c->blockSizes[at], onlyFlagged);
-    }
+    ForEachBlock(c, [c, onlyFlagged](SCR_ProcBlock* b, uint32_t at) {
+        ResetLayout(c, b->vars, c->blockInit[at], c->blockCurrent[at], c->blockSizes[at], onlyFlagged);
+    });
 }
 
 void SCR_CopyVariables(SCR_Component* destination, MDF* source) {

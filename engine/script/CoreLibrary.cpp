@@ -39,7 +39,6 @@
 #include "script/lib/BlackboardLib.h"
 #include "script/lib/CoreParts.h"
 #include "script/lib/ScreenStringLib.h"
-#include "script/lib/Stubs.h"
 #include "world/Object.h"
 
 uintptr_t SCR_KW_InProcStack(uint32_t* ip);

@@ -203,6 +203,21 @@ uintptr_t PopElement(uint32_t* ip, uint32_t e, int32_t* index, SCR_DynArray** ar
 
 bool PopPointer(uint32_t* handle, int32_t* index) { return SCR_PopInt(*index) && SCR_PopWord(*handle); }
 
+// A copy of a popped value: the value may lie in the array's own storage,
+// which a grow moves and a shift overwrites. Small values stay off the heap.
+class HeldValue {
+public:
+    HeldValue(const uint8_t* v, uint32_t e) {
+        if (e > sizeof small_) big_.resize(e);
+        std::memcpy(Data(), v, e);
+    }
+    uint8_t* Data() { return big_.empty() ? small_ : big_.data(); }
+
+private:
+    uint8_t small_[SCR_SizeTrigger];
+    std::vector<uint8_t> big_;
+};
+
 }  // namespace
 
 void SCR_ReleaseRetiredStorage() {
@@ -269,17 +284,10 @@ uintptr_t SCR_KW_DynInsAt(uint32_t* ip) {
     SCR_DynArray* a = nullptr;
     if (const uintptr_t fault = PopIndexedStore(ip, e, &v, &index, &a)) return fault;
     if (index < 0 || uint32_t(index) > a->count) return SCR_Fault(ip, "dynamic array index out of range");
-    uint8_t keep[SCR_SizeTrigger];
-    std::vector<uint8_t> big;
-    uint8_t* value = keep;
-    if (e > sizeof keep) {
-        big.resize(e);
-        value = big.data();
-    }
-    std::memcpy(value, v, e);  // v may lie in the storage that moves
+    HeldValue value(v, e);
     if (!GrowForOne(a, e)) return SCR_Fault(ip, "dynamic array cannot grow");
     std::memmove(At(a, e, index + 1), At(a, e, index), size_t(a->count - index) * e);
-    std::memcpy(At(a, e, index), value, e);
+    std::memcpy(At(a, e, index), value.Data(), e);
     ++a->count;
     SCR_EndStatement();
     return Next(ip, 2);
@@ -295,10 +303,10 @@ uintptr_t SCR_KW_DynSetAt(uint32_t* ip) {
     if (uint32_t(index) < a->count) {
         std::memmove(At(a, e, index), v, e);
     } else {
-        std::vector<uint8_t> value(v, v + e);
+        HeldValue value(v, e);
         const uint64_t capacity = (uint64_t(Granularity(a)) + uint32_t(index) + 1) * e;
         if (capacity > a->capacity && !Grow(a, e, capacity)) return SCR_Fault(ip, "dynamic array cannot grow");
-        while (a->count < uint32_t(index) + 1) std::memcpy(At(a, e, a->count++), value.data(), e);
+        while (a->count < uint32_t(index) + 1) std::memcpy(At(a, e, a->count++), value.Data(), e);
     }
     SCR_EndStatement();
     return Next(ip, 2);

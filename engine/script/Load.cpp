@@ -27,6 +27,17 @@ constexpr uint32_t kStructMinBytes = 8;
 
 void Damaged() { LOA_DamagedFlag = 1; }
 
+// A stored count of items of at least unitBytes each, cut to what the rest
+// of the stream can hold; a cut is damage. what names the items in the log
+// line, or null for none.
+template <typename Count>
+Count FitCount(StreamReader& r, Count count, uint32_t unitBytes, uint32_t key, const char* what) {
+    if (uint64_t(count) * unitBytes <= r.Remaining()) return count;
+    if (what) WOR_Log("[SCR] $k%08X claims %u %s past the end; cut\n", key, unsigned(count), what);
+    Damaged();
+    return static_cast<Count>(r.Remaining() / unitBytes);
+}
+
 char* CopyText(const char* text, uint32_t n) {
     char* s = new char[n + 1];
     std::memcpy(s, text, n);
@@ -328,7 +339,7 @@ void SCR_ReleaseDataRefs(const SCR_VarLayout* layout, uint8_t* data) {
         std::memcpy(&w, word, 4);
         if (!w) return;
         auto* p = PTR32_Decode<ANI_TrackList>(w);
-        if ((type == SCR_TypeTrackList || type == SCR_TypeTrackList2) && ANI_TrackList::IsLive(p))
+        if (IsTrackList(type) && ANI_TrackList::IsLive(p))
             ANI_TrackListRelease(p, 0);
         else
             wor::Release(p);
@@ -438,11 +449,7 @@ void* SCR_LoadProcBlock(loa::LoadRequest* request) {
     b->vars = SCR_ReadVarLayout(r, &header, -1);
     uint16_t count = 0;
     LOA_ReadU16(r, count);
-    if (uint64_t(count) * kProcMinBytes > r.Remaining()) {
-        WOR_Log("[SCR] procedure block $k%08X claims %u procedures past the end; cut\n", request->key, count);
-        Damaged();
-        count = static_cast<uint16_t>(r.Remaining() / kProcMinBytes);
-    }
+    count = FitCount(r, count, kProcMinBytes, request->key, "procedures");
     b->procCount = count;
     if (count) b->procs = new SCR_Proc[count];
     for (uint32_t i = 0; i < count; ++i) {
@@ -474,11 +481,7 @@ void* SCR_LoadRuleSet(loa::LoadRequest* request) {
         LOA_ReadU16(r, version);
         LOA_ReadU16(r, count);
     }
-    if (uint64_t(count) * kRuleMinBytes > r.Remaining()) {
-        WOR_Log("[SCR] rule set $k%08X claims %u rules past the end; cut\n", request->key, count);
-        Damaged();
-        count = static_cast<uint16_t>(r.Remaining() / kRuleMinBytes);
-    }
+    count = FitCount(r, count, kRuleMinBytes, request->key, "rules");
     set->ruleCount = count;
     if (count) set->rules = new SCR_Rule[count];
     for (uint32_t i = 0; i < count; ++i) {
@@ -513,10 +516,7 @@ void* SCR_LoadRuleSet(loa::LoadRequest* request) {
     if (version >= 1) {
         uint32_t groups = 0;
         LOA_ReadU32(r, groups);
-        if (uint64_t(groups) * 4 > r.Remaining()) {
-            Damaged();
-            groups = r.Remaining() / 4;
-        }
+        groups = FitCount(r, groups, 4, request->key, nullptr);
         set->groupCount = groups;
         if (groups) set->groups = new SCR_RuleGroup[groups];
         for (uint32_t g = 0; g < groups; ++g) LOA_ReadU32(r, set->groups[g].mode);
@@ -545,10 +545,7 @@ void* SCR_LoadStructSet(loa::LoadRequest* request) {
     uint32_t twoNames = 0, count = 0;
     LOA_ReadU32(r, twoNames);
     LOA_ReadU32(r, count);
-    if (uint64_t(count) * kStructMinBytes > r.Remaining()) {
-        Damaged();
-        count = r.Remaining() / kStructMinBytes;
-    }
+    count = FitCount(r, count, kStructMinBytes, request->key, nullptr);
     set->count = count;
     if (count) set->entries = new SCR_StructEntry[count];
     for (uint32_t i = 0; i < count; ++i) {
@@ -644,7 +641,7 @@ void SCR_ReleaseModel(SCR_Model* model) {
         delete[] model->blocks;
         delete[] model->ruleSets;
         delete[] model->structSets;
-            SCR_FreeVarLayout(model->vars);
+        SCR_FreeVarLayout(model->vars);
         delete model;
         model = base;
     }

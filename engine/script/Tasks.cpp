@@ -278,6 +278,8 @@ void SCR_TaskSelectCurrent(SCR_Component* owner) {
     SetCurrent(owner, best);
 }
 
+// A stand-in: the walk over the list after an add changes nothing that
+// anything reads, so it does nothing.
 void SCR_TaskListCheck(SCR_Component*) {}
 
 void SCR_UpdateTasks(SCR_Component* owner) {

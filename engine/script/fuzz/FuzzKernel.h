@@ -7,6 +7,7 @@
 #include "kernel/Startup.h"
 #include "testing/BigFileBuilder.h"
 #include "testing/TempDir.h"
+#include "world/WorldServices.h"
 
 namespace qelfuzz {
 
@@ -22,6 +23,19 @@ void WithKernel(const qeltest::ContainerBuilder& container, F&& run) {
     ENG_DestroyKernel();
     ENG_CloseDataFolder();
     ENG_DestroyResourceServices();
+}
+
+// Inside WithKernel: key read by its loader as a T, told it is loaded,
+// handed to use and released again.
+template <typename T, typename F>
+void WithLoaded(uint32_t key, loa::LoadCallback loader, const char* label, F&& use) {
+    T* loaded = nullptr;
+    wor::QueueLoad(key, nullptr, reinterpret_cast<void**>(&loaded), loader, label);
+    wor::ProcessRequests();
+    if (!loaded) return;
+    loaded->OnLoaded();
+    use(loaded);
+    loaded->Unregister(true);
 }
 
 }  // namespace qelfuzz

@@ -11,14 +11,12 @@
 #include "script/Component.h"
 #include "script/Resources.h"
 #include "script/lib/DataSetLib.h"
-#include "testing/ScriptAssembler.h"
-#include "world/WorldServices.h"
+#include "testing/ScriptSamples.h"
 
 namespace {
 
 constexpr uint32_t kComponent = 0x0C000001;
 constexpr uint32_t kModel = 0x07000001;
-constexpr uint32_t kFunctionKey = 0x08000001;
 constexpr uint32_t kSet = 0x0D000001;
 
 void ReadAll(SCR_Component* s) {
@@ -55,35 +53,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace qeltest::script;
     if (size > (1u << 16)) return 0;
     // A model with one function and the structure set as its parts.
-    FunctionFile f;
-    f.name = "main";
-    f.locals = Ints(1);
-    f.code = Code().GlobalVar(0, 4).Op(kw::IntIncAffect).Op(kw::ReturnTrack).Build();
-    f.code.push_back(0);
-    ModelFile model;
-    model.vars = Ints(4);
-    model.initFunctions = {kFunctionKey};
-    model.parts = {{kFunctionKey, qeltest::script::kFunction}, {kSet, kStructSet}};
-    Layout none;
-    none.head = Layout::kMarker;
+    const Code main = Code().GlobalVar(0, 4).Op(kw::IntIncAffect).Op(kw::ReturnTrack);
     qeltest::ResourceBuilder set;
     set.Raw(qeltest::Bytes(data, data + size));
     qeltest::ContainerBuilder c;
-    c.Add(kFunctionKey, "main.fct", FunctionResource(f));
-    c.Add(kModel, "m.mdl", ModelResource(model));
-    c.Add(kComponent, "c.ins", ComponentResource(kModel, none));
+    for (const ScriptPart& p : MainScript(kComponent, kModel, "d", Ints(4), main, 1, {{kSet, kStructSet}}))
+        c.Add(p.key, p.name, p.bytes);
     c.Add(kSet, "d.str", set.Build());
     qelfuzz::WithKernel(c, [&] {
-        MDF* m = nullptr;
-        wor::QueueLoad(kComponent, nullptr, reinterpret_cast<void**>(&m), &SCR_LoadComponent, "SCR_LoadComponent");
-        wor::ProcessRequests();
-        if (auto* s = static_cast<SCR_Component*>(m)) {
-            s->OnLoaded();
+        qelfuzz::WithLoaded<MDF>(kComponent, &SCR_LoadComponent, "SCR_LoadComponent", [](MDF* m) {
+            auto* s = static_cast<SCR_Component*>(m);
             s->Reinit();
             ReadAll(s);
             SCR_UpdateInstance(s);
-            s->Unregister(true);
-        }
+        });
     });
     return 0;
 }

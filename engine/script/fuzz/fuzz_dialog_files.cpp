@@ -11,7 +11,6 @@
 #include "testing/DialogFileBuilder.h"
 #include "testing/TypeBuilder.h"
 #include "world/TextList.h"
-#include "world/WorldServices.h"
 
 namespace {
 
@@ -68,14 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c.Add(kWellFormed, "well.txd", WellFormed());
     c.Add(kComponent, "c.txt", qeltest::TextComponentFile({}, {kFuzzed, kWellFormed}));
     qelfuzz::WithKernel(c, [&] {
-        void* out = nullptr;
-        wor::QueueLoad(kComponent, nullptr, &out, TXT_ReadComponent, "TXT_ReadComponent");
-        wor::ProcessRequests();
-        if (auto* k = static_cast<TXT*>(out)) {
-            k->OnLoaded();
-            Exercise(k);
-            k->Unregister(true);
-        }
+        qelfuzz::WithLoaded<TXT>(kComponent, TXT_ReadComponent, "TXT_ReadComponent", [](TXT* k) { Exercise(k); });
     });
     return 0;
 }

@@ -8,7 +8,6 @@
 #include "FuzzKernel.h"
 #include "script/Component.h"
 #include "testing/ScriptSamples.h"
-#include "world/WorldServices.h"
 
 namespace {
 constexpr uint32_t kComponent = 0x0C000001;
@@ -22,15 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qeltest::ContainerBuilder c;
     for (const auto& p : parts) c.Add(p.key, p.name, p.bytes);
     qelfuzz::WithKernel(c, [&] {
-        MDF* m = nullptr;
-        wor::QueueLoad(kComponent, nullptr, reinterpret_cast<void**>(&m), &SCR_LoadComponent, "SCR_LoadComponent");
-        wor::ProcessRequests();
-        if (auto* s = static_cast<SCR_Component*>(m)) {
-            s->OnLoaded();
+        qelfuzz::WithLoaded<MDF>(kComponent, &SCR_LoadComponent, "SCR_LoadComponent", [](MDF* m) {
+            auto* s = static_cast<SCR_Component*>(m);
             s->Reinit();
             for (int i = 0; i < 3; ++i) SCR_UpdateInstance(s);
-            s->Unregister(true);
-        }
+        });
     });
     return 0;
 }

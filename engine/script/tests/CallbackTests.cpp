@@ -12,6 +12,7 @@
 #include "script/TriggerRun.h"
 #include "script/lib/ControlLib.h"
 #include "script/tests/ScriptTestKit.h"
+#include "testing/ScriptSamples.h"
 
 namespace scrtest {
 namespace {
@@ -27,16 +28,6 @@ SCR_Signal Signal(const char* name, MDF* target) {
     return t.head;
 }
 
-ProcFile Proc(const char* name, const Code& body) {
-    ProcFile p;
-    p.name = name;
-    p.flags = 1;
-    p.locals = Ints(35);
-    p.code = Then(Code().Op2(kw::PopProc, 140, 0), body).Build();
-    p.code.push_back(0);
-    return p;
-}
-
 class CallbackTest : public ScriptTest {
 protected:
     // The block: "end" ends the running instance, "endtrack" its track,
@@ -44,9 +35,9 @@ protected:
     // in v62 and counts its runs in v63 (past the trigger or signal at v0).
     void AddBlock() {
         ProcBlockFile b;
-        b.procs = {Proc("end", Code().Op(kw::ReturnInstance)), Proc("endtrack", Code().Op(kw::ReturnTrack)),
-                   Proc("add", Code().GlobalVar(4 * 61, 4).Op1(kw::LocalVar, 0).Op(kw::IntPlusAffect)),
-                   Proc("kind", Then(Assign(62, Code().Op(7198)), Code().GlobalVar(4 * 63, 4).Op(kw::IntIncAffect)))};
+        b.procs = {StockProcedure("end", Code().Op(kw::ReturnInstance)), StockProcedure("endtrack", Code().Op(kw::ReturnTrack)),
+                   StockProcedure("add", Code().GlobalVar(4 * 61, 4).Op1(kw::LocalVar, 0).Op(kw::IntPlusAffect)),
+                   StockProcedure("kind", Then(Assign(62, Code().Op(7198)), Code().GlobalVar(4 * 63, 4).Op(kw::IntIncAffect)))};
         Add(BlockKey(1), "b.prc", ProcBlockResource(b));
     }
     void AddCaller(uint32_t n, const Code& call) {

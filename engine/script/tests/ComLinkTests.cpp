@@ -38,6 +38,8 @@ void OnAsked(MDF_Listener* record, uint32_t argument) {
     if (a->overrideWeight) s->floats[0] = a->setWeight;
 }
 
+constexpr int32_t kChannel = 5;
+
 class ComLinkTest : public objtest::ObjectTest {
 protected:
     void SetUp() override {
@@ -57,9 +59,16 @@ protected:
         MDF_AddListener(c, &OnAsked, event, uint32_t(g_asked.size() - 1), 0, 0, 0, 0);
         return c;
     }
+    // n frames in which emitter e and receiver r (one link wanted, no hold
+    // time) register on the test channel before the links are updated.
+    static void Frames(int n, TestComp* e, SCR_ComLinkId& eid, TestComp* r, SCR_ComLinkId& rid) {
+        for (int frame = 0; frame < n; ++frame) {
+            SCR_ComEmitter(e, &eid, kChannel, 0);
+            SCR_ComReceiver(r, &rid, kChannel, 1, 0.0f, 0);
+            SCR_ComUpdateLinks();
+        }
+    }
 };
-
-constexpr int32_t kChannel = 5;
 
 TEST_F(ComLinkTest, PairsAreWeightedByDistanceAndBoundOnceTheChannelSettles) {
     Asked emitterSide, receiverSide;
@@ -98,11 +107,7 @@ TEST_F(ComLinkTest, AReceiverNotRegisteredAgainIsReleasedWithItsLink) {
     TestComp* e = Party({0, 0, 0}, SCR_ComEventEmitter, &a);
     TestComp* r = Party({1, 0, 0}, SCR_ComEventReceiver, &b);
     SCR_ComLinkId eid{}, rid{};
-    for (int frame = 0; frame < 2; ++frame) {
-        SCR_ComEmitter(e, &eid, kChannel, 0);
-        SCR_ComReceiver(r, &rid, kChannel, 1, 0.0f, 0);
-        SCR_ComUpdateLinks();
-    }
+    Frames(2, e, eid, r, rid);
     ASSERT_EQ(SCR_ComLinkedOwner(eid), r);
     SCR_ComEmitter(e, &eid, kChannel, 0);  // the receiver stays silent one frame
     SCR_ComUpdateLinks();
@@ -120,11 +125,7 @@ TEST_F(ComLinkTest, AnEmitterRefusalSparesTheReceiverTheQuestion) {
     TestComp* e = Party({0, 0, 0}, SCR_ComEventEmitter, &no);
     TestComp* r = Party({1, 0, 0}, SCR_ComEventReceiver, &receiver);
     SCR_ComLinkId eid{}, rid{};
-    for (int frame = 0; frame < 3; ++frame) {
-        SCR_ComEmitter(e, &eid, kChannel, 0);
-        SCR_ComReceiver(r, &rid, kChannel, 1, 0.0f, 0);
-        SCR_ComUpdateLinks();
-    }
+    Frames(3, e, eid, r, rid);
     EXPECT_GE(no.calls, 1);
     EXPECT_EQ(receiver.calls, 0);
     EXPECT_EQ(SCR_ComLinkedOwner(rid), nullptr);
@@ -136,20 +137,12 @@ TEST_F(ComLinkTest, APostponedPairIsAskedAgainAndNeverDecided) {
     TestComp* e = Party({0, 0, 0}, SCR_ComEventEmitter, &emitterSide);
     TestComp* r = Party({2, 0, 0}, SCR_ComEventReceiver, &later);
     SCR_ComLinkId eid{}, rid{};
-    for (int frame = 0; frame < 3; ++frame) {
-        SCR_ComEmitter(e, &eid, kChannel, 0);
-        SCR_ComReceiver(r, &rid, kChannel, 1, 0.0f, 0);
-        SCR_ComUpdateLinks();
-    }
+    Frames(3, e, eid, r, rid);
     EXPECT_EQ(later.calls, 3);
     EXPECT_EQ(SCR_ComGetTables().emitters[kChannel].pendingLinks.size(), 1u);
     EXPECT_EQ(SCR_ComLinkedOwner(rid), nullptr);
     later.answer = 1;
-    for (int frame = 0; frame < 2; ++frame) {
-        SCR_ComEmitter(e, &eid, kChannel, 0);
-        SCR_ComReceiver(r, &rid, kChannel, 1, 0.0f, 0);
-        SCR_ComUpdateLinks();
-    }
+    Frames(2, e, eid, r, rid);
     EXPECT_EQ(SCR_ComLinkedOwner(rid), e);
 }
 
@@ -201,11 +194,7 @@ TEST_F(ComLinkTest, AListenerWeightThatCannotBeOrderedDropsThePair) {
     TestComp* e = Party({0, 0, 0}, SCR_ComEventEmitter, &nan);
     TestComp* r = Party({1, 0, 0}, SCR_ComEventReceiver, &receiver);
     SCR_ComLinkId eid{}, rid{};
-    for (int frame = 0; frame < 2; ++frame) {
-        SCR_ComEmitter(e, &eid, kChannel, 0);
-        SCR_ComReceiver(r, &rid, kChannel, 1, 0.0f, 0);
-        SCR_ComUpdateLinks();
-    }
+    Frames(2, e, eid, r, rid);
     EXPECT_EQ(SCR_ComLinkedOwner(rid), nullptr);
 }
 

@@ -127,10 +127,17 @@ TEST_F(ScriptTest, GlobalVectorsOutsideTheFourEntriesReadZeroAndWriteNothing) {
 }
 
 TEST_F(ScriptTest, ConfigurationVectorsIgnoreTheirDefault) {
-    AddProgram(1, Code().GlobalVar(0, 12).Text("section").Text("key").Vec(4, 5, 6).Op(9004).Op(kw::VecAffect));
+    // v0..v2 start non-zero, so only a zero vector that was stored passes;
+    // v3 = 1 behind it shows the stack stayed sound.
+    Code c = Code().GlobalVar(0, 12).Vec(9, 9, 9).Op(kw::VecAffect);
+    c.GlobalVar(0, 12).Text("section").Text("key").Vec(4, 5, 6).Op(9004).Op(kw::VecAffect);
+    c.GlobalVar(12, 4).Op1(kw::Affect44, 1);
+    AddProgram(1, c);
     Open();
     SCR_Component* s = Run(1);
+    ASSERT_FALSE(s->faulted);
     for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(FloatOf(WordVar(s, i)), 0.0f) << i;
+    EXPECT_EQ(IntVar(s, 3), 1);
 }
 
 TEST_F(ScriptTest, AFunctionOfALibraryNotBuiltEndsTheFrameWithoutTouchingTheStack) {

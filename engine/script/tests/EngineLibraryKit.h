@@ -2,6 +2,8 @@
 // Assembled calls of the engine-wide library functions (library 0xFFFF).
 
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 
 #include "script/tests/ScriptTestKit.h"
 
@@ -9,43 +11,22 @@ namespace scrtest {
 
 inline Code& Wide(Code& c, uint32_t index) { return c.Raw((index << 16) | 0xFFFFu); }
 
-// v<var> = the 4-byte result of the arguments' code followed by the call.
-inline Code CallInto(uint32_t var, Code args, uint32_t index, bool wide = true) {
-    Code c;
-    c.GlobalVar(4 * var, 4);
-    for (uint32_t w : args.Build()) c.Raw(w);
-    if (wide) {
-        Wide(c, index);
-    } else {
-        c.Op(index);
-    }
-    c.Op(kw::Affect4);
-    return c;
-}
-// The three floats of a vector result into v<var>..v<var + 2>.
-inline Code VectorInto(uint32_t var, Code args, uint32_t index, bool wide = true) {
-    Code c;
-    c.GlobalVar(4 * var, 12);
-    for (uint32_t w : args.Build()) c.Raw(w);
-    if (wide) {
-        Wide(c, index);
-    } else {
-        c.Op(index);
-    }
-    c.Op(kw::VecAffect);
-    return c;
-}
 // A call whose result, if any, is dropped at the statement end.
 inline Code Do(Code args, uint32_t index, bool wide = true) {
     if (wide) return Wide(args, index);
     return args.Op(index);
 }
-
-inline Code Seq(std::initializer_list<Code> parts) {
-    Code all;
-    for (const Code& p : parts) all = Then(all, p);
-    return all;
+// v<var> = the 4-byte result of the arguments' code followed by the call.
+inline Code CallInto(uint32_t var, Code args, uint32_t index, bool wide = true) {
+    return Assign(var, Do(std::move(args), index, wide));
 }
+// The three floats of a vector result into v<var>..v<var + 2>.
+inline Code VectorInto(uint32_t var, Code args, uint32_t index, bool wide = true) {
+    return Assign(var, Do(std::move(args), index, wide), 12, kw::VecAffect);
+}
+
+// Cat, under the name these tests use.
+inline Code Seq(std::initializer_list<Code> parts) { return Cat(parts); }
 
 // The body once per frame: it runs, waits for the next update, runs again.
 inline Code EveryFrame(const Code& body) {

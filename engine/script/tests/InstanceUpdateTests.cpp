@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "kernel/EngineKernel.h"
-#include "kernel/Startup.h"
 #include "script/Component.h"
 #include "script/Registry.h"
 #include "script/Update.h"
 #include "script/Vm.h"
+#include "script/tests/ScriptTestKit.h"
 
 namespace {
 
@@ -63,12 +63,12 @@ private:
     bool ended_ = false;
 };
 
-class InstanceUpdateTest : public ::testing::Test {
+class InstanceUpdateTest : public scrtest::KernelOnlyTest {
 protected:
     void SetUp() override {
         g_notes.clear();
-        ASSERT_TRUE(ENG_CreateResourceServices());
-        ASSERT_TRUE(ENG_SetupKernel());
+        KernelOnlyTest::SetUp();
+        if (HasFatalFailure()) return;
         SCR_RegisterFunction(kNoteId, &EvalNote, nullptr, 0, SCR_KindFunction, "TEST_Note");
         SCR_RegisterFunction(kRunAgainId, &EvalRunAgain, nullptr, 0, SCR_KindFunction, "TEST_RunAgain");
         ENG_GetKernel()->frameTime = 0.2f;
@@ -82,8 +82,7 @@ protected:
         component->groups = nullptr;
         component->model = nullptr;
         delete component;
-        ENG_DestroyKernel();
-        ENG_DestroyResourceServices();
+        KernelOnlyTest::TearDown();
     }
     SCR_Function* Function(Code& code, uint16_t flags = 0) {
         auto f = std::make_unique<SCR_Function>();

@@ -28,11 +28,12 @@ uint32_t LE32(const std::vector<uint8_t>& b, size_t at) {
 }
 
 TEST(NativeChunk, HeaderWithAndWithoutChildCount) {
-    const uint64_t tag = AINATIVE_MakeTag(0x1234, AINATIVE_TypeStructure, 1, false);
+    // The tag's high word: type code 32 in bits 0 to 9, version 1 in bits 10 to 19.
+    const uint32_t high = 32u | (1u << 10);
     Bytes with;
-    with.U32(0x1234).U32(uint32_t(tag >> 32)).U32(0x80000010u).U32(3);
+    with.U32(0x1234).U32(high).U32(0x80000010u).U32(3);
     Bytes without;
-    without.U32(0x1234).U32(uint32_t(tag >> 32)).U32(0x10);
+    without.U32(0x1234).U32(high).U32(0x10);
     for (auto* bytes : {&with, &without}) {
         MemoryStream s(bytes->b.data(), uint32_t(bytes->b.size()));
         StreamReader r(&s);

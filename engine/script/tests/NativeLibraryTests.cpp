@@ -195,10 +195,15 @@ QelEngineCallback NativeByName(const char* name) {
     return nullptr;
 }
 
-void FixedEntries(QelEngineCallback fixed[QEL_CB_FIXED_COUNT]) {
-    for (int i = 0; i < QEL_CB_FIXED_COUNT; ++i) fixed[i] = nullptr;
+// The table of the mapping text over the test's fixed entries, or over
+// none.
+void Build(ai::Engine& engine, const char* mapping, bool withFixed = true) {
+    ai::Mapping m;
+    ai::ParseMappingText(mapping, m);
+    QelEngineCallback fixed[QEL_CB_FIXED_COUNT] = {};
     fixed[QEL_CB_ALLOCATE] = reinterpret_cast<QelEngineCallback>(&FixedAllocate);
     fixed[QEL_CB_FREE] = reinterpret_cast<QelEngineCallback>(&FixedFree);
+    engine.Build(m, withFixed ? fixed : nullptr, &NativeByName);
 }
 
 TEST(EngineCallbackTable, MappingLinesAreReadAsIndexAndName) {
@@ -230,12 +235,8 @@ TEST(EngineCallbackTable, MappingLinesAreReadAsIndexAndName) {
 }
 
 TEST(EngineCallbackTable, FixedEntriesThenMappedNativesAndUnfilledSlotsLog) {
-    ai::Mapping m;
-    ai::ParseMappingText("30 MTH_IntMin\n1 MTH_IntMax\n28 NoSuchFunction\n", m);
-    QelEngineCallback fixed[QEL_CB_FIXED_COUNT];
-    FixedEntries(fixed);
     ai::Engine engine;
-    engine.Build(m, fixed, &NativeByName);
+    Build(engine, "30 MTH_IntMin\n1 MTH_IntMax\n28 NoSuchFunction\n");
     ASSERT_EQ(engine.TableSize(), 31u);
     EXPECT_EQ(engine.LargestIndex(), 30);
     const QelEngineCallback* t = engine.Table();
@@ -250,21 +251,15 @@ TEST(EngineCallbackTable, FixedEntriesThenMappedNativesAndUnfilledSlotsLog) {
 }
 
 TEST(EngineCallbackTable, ASmallMappingStillHasTheFixedEntries) {
-    ai::Mapping m;
-    ai::ParseMappingText("3 MTH_IntMin\n", m);
     ai::Engine engine;
-    engine.Build(m, nullptr, &NativeByName);
+    Build(engine, "3 MTH_IntMin\n", false);
     EXPECT_EQ(engine.TableSize(), uint32_t(QEL_CB_FIXED_COUNT));
     EXPECT_EQ(engine.LargestIndex(), 3);
 }
 
 TEST_F(NativeLibraryTest, TheLibraryReceivesTheCallbackTableAtBoot) {
-    ai::Mapping m;
-    ai::ParseMappingText("30 MTH_IntMin\n", m);
-    QelEngineCallback fixed[QEL_CB_FIXED_COUNT];
-    FixedEntries(fixed);
     ai::Engine engine;
-    engine.Build(m, fixed, &NativeByName);
+    Build(engine, "30 MTH_IntMin\n");
     slib::SetBootCallbacks(engine.Table(), engine.TableSize());
     FakeComponent c;
     Bind(c);
@@ -286,20 +281,10 @@ namespace {
 class NativeScriptTest : public ScriptTest {
 protected:
     void AddNative(const Code& code) {
-        FunctionFile f;
-        f.name = "main";
-        f.locals = Ints(8);
-        f.code = code.Build();
-        f.code.push_back(0);
-        Add(FunctionKey(1), "f.fct", FunctionResource(f));
         ModelFile m;
-        m.vars = Ints(16);
-        m.initFunctions = {FunctionKey(1)};
-        m.parts = {{FunctionKey(1), kFunction}};
         m.libraryName = "Sample";
         m.className = "SampleBrain";
-        Add(ModelKey(1), "m.mdl", ModelResource(m));
-        Add(ScriptKey(1), "c.ins", ComponentResource(ModelKey(1), Layout{}));
+        AddProgram(1, code, Ints(8), Ints(16), {}, m);
     }
     void TearDown() override {
         ScriptTest::TearDown();

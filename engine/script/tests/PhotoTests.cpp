@@ -56,23 +56,39 @@ protected:
     std::vector<uint8_t> pixels_;
 };
 
+// From the store's quality 90 the steps are 90, 85, ..., 5, 1: the photo is
+// the first of them that fits the store's size.
 TEST_F(PhotoTest, TheQualityDropsByFiveUntilThePhotoFits) {
-    const uint32_t at80 = EncodedSize(pixels_, 64, 48, 80);
-    ASSERT_GT(EncodedSize(pixels_, 64, 48, 85), at80);
-    ASSERT_GT(EncodedSize(pixels_, 64, 48, 90), at80);
-    store_->quality = 90;
-    store_->maxSize = at80;
-    PHOTO_Take(3);
-    Frame();
-    const PhotoRecord* photo = PhotoStore_Find(store_, 3);
-    ASSERT_NE(photo, nullptr);
-    EXPECT_EQ(photo->bytes.size(), at80);
-    EXPECT_EQ(photo->width, 64u);
-    EXPECT_EQ(photo->height, 48u);
-    EXPECT_EQ(store_->lastTakenId, 3);
-    ASSERT_GE(photo->bytes.size(), 2u);
-    EXPECT_EQ(photo->bytes[0], 0xFF);
-    EXPECT_EQ(photo->bytes[1], 0xD8);
+    struct Case {
+        int32_t id;
+        int32_t fitsAt;  // the size allowed is the photo's at this quality
+        int32_t takenAt;
+    } cases[] = {
+        {3, 80, 80},
+        {4, 83, 80},  // between two steps: the next step down
+        {5, 85, 85},
+        {9, 1, 1},  // the last step goes down to one
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fitsAt);
+        const uint32_t allowed = EncodedSize(pixels_, 64, 48, c.fitsAt);
+        for (int32_t q = 90; q > c.takenAt; q -= PHOTO_QualityStep) ASSERT_GT(EncodedSize(pixels_, 64, 48, q), allowed) << q;
+        const uint32_t taken = EncodedSize(pixels_, 64, 48, c.takenAt);
+        ASSERT_LE(taken, allowed);
+        store_->quality = 90;
+        store_->maxSize = allowed;
+        PHOTO_Take(c.id);
+        Frame();
+        const PhotoRecord* photo = PhotoStore_Find(store_, c.id);
+        ASSERT_NE(photo, nullptr);
+        EXPECT_EQ(photo->bytes.size(), taken);
+        EXPECT_EQ(photo->width, 64u);
+        EXPECT_EQ(photo->height, 48u);
+        EXPECT_EQ(store_->lastTakenId, c.id);
+        ASSERT_GE(photo->bytes.size(), 2u);
+        EXPECT_EQ(photo->bytes[0], 0xFF);
+        EXPECT_EQ(photo->bytes[1], 0xD8);
+    }
 }
 
 TEST_F(PhotoTest, APhotoThatFitsAtNoQualityAboveTheFloorIsNotTaken) {
@@ -140,18 +156,6 @@ TEST_F(PhotoTest, ACaptureLargerThanItsBufferIsDropped) {
     capture.pending = nullptr;
     served(pixels_.data());
     EXPECT_EQ(PhotoStore_Find(store_, 8), nullptr);
-}
-
-TEST_F(PhotoTest, TheQualityGoesDownToOne) {
-    const uint32_t at1 = EncodedSize(pixels_, 64, 48, 1);
-    ASSERT_GT(EncodedSize(pixels_, 64, 48, 5), at1);
-    store_->quality = 90;
-    store_->maxSize = at1;
-    PHOTO_Take(9);
-    Frame();
-    const PhotoRecord* photo = PhotoStore_Find(store_, 9);
-    ASSERT_NE(photo, nullptr);
-    EXPECT_EQ(photo->bytes.size(), at1);
 }
 
 TEST_F(PhotoTest, TheRenderersFrameSubmissionCompletesAPendingCapture) {

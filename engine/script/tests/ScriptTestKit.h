@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -48,24 +49,22 @@ protected:
 class ScriptTest : public qeltest::WorldDataTest {
 protected:
     // A model n with 16 int variables, one function (track 0) of the code
-    // and locals, and its component; extra parts join the model.
+    // and locals, and its component; extra parts join the model, whose
+    // other fields (a native library's names) come from `model`.
     void AddProgram(uint32_t n, const Code& code, Layout locals = Ints(8), Layout vars = Ints(16),
-                    std::vector<std::pair<uint32_t, PartKind>> extraParts = {}) {
+                    std::vector<std::pair<uint32_t, PartKind>> extraParts = {}, ModelFile model = {}) {
         FunctionFile f;
         f.name = "main";
         f.locals = locals;
         f.code = code.Build();
         f.code.push_back(0);
         Add(FunctionKey(n), Hex(FunctionKey(n)) + ".fct", FunctionResource(f));
-        ModelFile m;
-        m.vars = vars;
-        m.initFunctions = {FunctionKey(n)};
-        m.parts = {{FunctionKey(n), kFunction}};
-        for (auto& p : extraParts) m.parts.push_back(p);
-        Add(ModelKey(n), Hex(ModelKey(n)) + ".mdl", ModelResource(m));
-        Layout none;
-        none.head = Layout::kMarker;
-        Add(ScriptKey(n), Hex(ScriptKey(n)) + ".ins", ComponentResource(ModelKey(n), none));
+        model.vars = vars;
+        model.initFunctions = {FunctionKey(n)};
+        model.parts = {{FunctionKey(n), kFunction}};
+        for (auto& p : extraParts) model.parts.push_back(p);
+        Add(ModelKey(n), Hex(ModelKey(n)) + ".mdl", ModelResource(model));
+        Add(ScriptKey(n), Hex(ScriptKey(n)) + ".ins", ComponentResource(ModelKey(n), Layout{}));
     }
 
     SCR_Component* Load(uint32_t n) { return LoadKey(ScriptKey(n)); }
@@ -118,18 +117,27 @@ protected:
     std::vector<MDF*> typed_;
 };
 
-// v0 = <expression>: the target, the expression's code, affect4.
-inline Code Assign(uint32_t var, const Code& expression) {
+// v<var> = <expression>: the target of `bytes`, the expression's code, the
+// assignment (affect4; vecaffect for a vector of 12 bytes).
+inline Code Assign(uint32_t var, const Code& expression, uint32_t bytes = 4, uint32_t affect = kw::Affect4) {
     Code c;
-    c.GlobalVar(4 * var, 4);
+    c.GlobalVar(4 * var, bytes);
     for (uint32_t w : expression.Build()) c.Raw(w);
-    c.Op(kw::Affect4);
+    c.Op(affect);
     return c;
 }
 
 inline Code Then(Code a, const Code& b) {
     for (uint32_t w : b.Build()) a.Raw(w);
     return a;
+}
+
+// The parts one after the other.
+inline Code Cat(std::initializer_list<Code> parts) {
+    Code c;
+    for (const Code& p : parts)
+        for (uint32_t w : p.Build()) c.Raw(w);
+    return c;
 }
 
 }  // namespace scrtest

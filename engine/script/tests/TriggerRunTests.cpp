@@ -21,27 +21,11 @@ protected:
         SCR_GameMessages().Clear();
         ScriptTest::TearDown();
     }
-    SCR_Component* LoadKey(uint32_t key) {
-        MDF* m = nullptr;
-        wor::QueueLoad(key, nullptr, reinterpret_cast<void**>(&m), &SCR_LoadComponent, "SCR_LoadComponent");
-        wor::ProcessRequests();
-        auto* c = static_cast<SCR_Component*>(m);
-        if (c == nullptr) return nullptr;
-        c->OnLoaded();
-        c->Reinit();
-        components_.push_back(c);
-        return c;
-    }
     // A program whose block holds "add" (flags 1): v1 += the stock's int 0,
     // answering 5; and "hidden" (flags 0).
     void AddBlockProgram() {
-        ProcFile add;
-        add.name = "add";
-        add.flags = 1;
-        add.locals = Ints(35);
-        add.code = Code().Op2(kw::PopProc, 140, 0).GlobalVar(4, 4).Op1(kw::LocalVar, 0).Op(kw::IntPlusAffect)
-                       .Int(5).Op(kw::Return).Build();
-        add.code.push_back(0);
+        const ProcFile add = StockProcedure(
+            "add", Code().GlobalVar(4, 4).Op1(kw::LocalVar, 0).Op(kw::IntPlusAffect).Int(5).Op(kw::Return));
         ProcFile hidden = add;
         hidden.name = "hidden";
         hidden.flags = 0;

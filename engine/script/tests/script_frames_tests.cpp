@@ -172,15 +172,30 @@ TEST_F(ScriptTest, DynamicArrayClearKeepsTheStorageForTheNextAdd) {
 }
 
 TEST_F(ScriptTest, DynamicArrayInsertAtShiftsTheTail) {
-    Code c = Then(Then(Push(1), Push(3)), Arr().Int(1).Int(2).Op1(kw::DynInsAt, 4));
-    c = Then(c, Code().Op(kw::ReturnTrack));
-    AddProgram(1, c, Ints(8), VarsWithArray());
+    struct Case {
+        const char* what;
+        int32_t index;
+        Code value;
+        int32_t want[3];
+    } cases[] = {
+        {"a literal", 1, Code().Int(2), {1, 2, 3}},
+        // The value is read in the storage that the shift overwrites.
+        {"an element of the same array", 0, Arr().Int(1).Op1(kw::DynGetAt, 4), {3, 1, 3}},
+    };
+    for (uint32_t n = 1; n <= std::size(cases); ++n) {
+        const Case& k = cases[n - 1];
+        Code c = Then(Then(Push(1), Push(3)), Arr().Int(k.index));
+        c = Then(Then(c, k.value), Code().Op1(kw::DynInsAt, 4).Op(kw::ReturnTrack));
+        AddProgram(n, c, Ints(8), VarsWithArray());
+    }
     Open();
-    SCR_Component* s = Run(1);
-    ASSERT_EQ(ArrayOf(s)->count, 3u);
-    EXPECT_EQ(ElementOf(s, 0), 1);
-    EXPECT_EQ(ElementOf(s, 1), 2);
-    EXPECT_EQ(ElementOf(s, 2), 3);
+    for (uint32_t n = 1; n <= std::size(cases); ++n) {
+        SCOPED_TRACE(cases[n - 1].what);
+        SCR_Component* s = Run(n);
+        ASSERT_EQ(SCR_VMFault(), nullptr);
+        ASSERT_EQ(ArrayOf(s)->count, 3u);
+        for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(ElementOf(s, i), cases[n - 1].want[i]) << i;
+    }
 }
 
 // The comparator: stock int 0 := int 0 - int 1 (left sorts after right when

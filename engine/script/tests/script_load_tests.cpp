@@ -112,6 +112,22 @@ TEST_F(ScriptTest, KeyOperandsResolveExceptEncodedReferences) {
 
 // ---- models and parts ----
 
+// A part read by its loader straight from the data folder: the caller frees it.
+template <typename T>
+T* ReadPart(uint32_t key, loa::LoadCallback loader) {
+    loa::LoadRequest request{key, 0, nullptr, nullptr, 0};
+    return static_cast<T*>(loader(&request));
+}
+
+// A part loaded through the loader service: the caller releases it.
+template <typename T>
+T* LoadPart(uint32_t key, loa::LoadCallback loader) {
+    T* part = nullptr;
+    wor::QueueLoad(key, nullptr, reinterpret_cast<void**>(&part), loader, "part");
+    wor::ProcessRequests();
+    return part;
+}
+
 TEST_F(ScriptTest, TheNativeNamesBlockIsReadOnlyWhenExactly512BytesRemain) {
     for (uint32_t trailing : {0u, 1u}) {
         ModelFile m;
@@ -128,9 +144,7 @@ TEST_F(ScriptTest, TheNativeNamesBlockIsReadOnlyWhenExactly512BytesRemain) {
     Open();
     SCR_Model* models[3] = {};
     const uint32_t keys[3] = {ModelKey(10), ModelKey(11), ModelKey(20)};
-    for (int i = 0; i < 3; ++i)
-        wor::QueueLoad(keys[i], nullptr, reinterpret_cast<void**>(&models[i]), &SCR_LoadModel, "m");
-    wor::ProcessRequests();
+    for (int i = 0; i < 3; ++i) models[i] = LoadPart<SCR_Model>(keys[i], &SCR_LoadModel);
     for (SCR_Model* m : models) ASSERT_NE(m, nullptr);
     EXPECT_STREQ(models[0]->libraryName, "lib");
     EXPECT_STREQ(models[0]->className, "Klass");
@@ -150,11 +164,8 @@ TEST_F(ScriptTest, MoreThanFiveInitFunctionsAreCut) {
     lying.storedInitCount = 0x40000000;
     Add(ModelKey(2), "l.mdl", ModelResource(lying));
     Open();
-    SCR_Model* a = nullptr;
-    SCR_Model* b = nullptr;
-    wor::QueueLoad(ModelKey(1), nullptr, reinterpret_cast<void**>(&a), &SCR_LoadModel, "m");
-    wor::QueueLoad(ModelKey(2), nullptr, reinterpret_cast<void**>(&b), &SCR_LoadModel, "m");
-    wor::ProcessRequests();
+    SCR_Model* a = LoadPart<SCR_Model>(ModelKey(1), &SCR_LoadModel);
+    SCR_Model* b = LoadPart<SCR_Model>(ModelKey(2), &SCR_LoadModel);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(a->initKeys[i], i + 1);
@@ -170,9 +181,7 @@ TEST_F(ScriptTest, LongFunctionNamesAreCutToTheField) {
     f.code = {0};
     Add(FunctionKey(1), "f.fct", FunctionResource(f));
     Open();
-    SCR_Function* fn = nullptr;
-    wor::QueueLoad(FunctionKey(1), nullptr, reinterpret_cast<void**>(&fn), &SCR_LoadFunction, "f");
-    wor::ProcessRequests();
+    SCR_Function* fn = LoadPart<SCR_Function>(FunctionKey(1), &SCR_LoadFunction);
     ASSERT_NE(fn, nullptr);
     EXPECT_EQ(std::strlen(fn->name), 63u);
     EXPECT_EQ(fn->localsSize, 4);
@@ -186,9 +195,7 @@ TEST_F(ScriptTest, CodeCountsPastTheEntryAreRefused) {
     f.storedCodeCount = 0x10000000;
     Add(FunctionKey(1), "f.fct", FunctionResource(f));
     Open();
-    SCR_Function* fn = nullptr;
-    wor::QueueLoad(FunctionKey(1), nullptr, reinterpret_cast<void**>(&fn), &SCR_LoadFunction, "f");
-    wor::ProcessRequests();
+    SCR_Function* fn = LoadPart<SCR_Function>(FunctionKey(1), &SCR_LoadFunction);
     ASSERT_NE(fn, nullptr);
     EXPECT_TRUE(fn->code.refused);
     EXPECT_EQ(fn->code.words, nullptr);
@@ -213,9 +220,7 @@ TEST_P(Layouts, ReadAsStored) {
     Add(FunctionKey(1), "f.fct", FunctionResource(f));
     Open();
     LOA_DamagedFlag = 0;
-    SCR_Function* fn = nullptr;
-    loa::LoadRequest request{FunctionKey(1), 0, nullptr, nullptr, 0};
-    fn = static_cast<SCR_Function*>(SCR_LoadFunction(&request));
+    SCR_Function* fn = ReadPart<SCR_Function>(FunctionKey(1), &SCR_LoadFunction);
     ASSERT_NE(fn, nullptr);
     EXPECT_EQ(LOA_DamagedFlag.exchange(0) != 0, c.damaged) << c.what;
     ASSERT_NE(fn->locals, nullptr) << c.what;
@@ -270,8 +275,7 @@ TEST_F(ScriptTest, AnElementCountPastTheEntryIsRefused) {
     Add(FunctionKey(1), "f.fct", FunctionResource(f));
     Open();
     LOA_DamagedFlag = 0;
-    loa::LoadRequest request{FunctionKey(1), 0, nullptr, nullptr, 0};
-    auto* fn = static_cast<SCR_Function*>(SCR_LoadFunction(&request));
+    auto* fn = ReadPart<SCR_Function>(FunctionKey(1), &SCR_LoadFunction);
     ASSERT_NE(fn, nullptr);
     EXPECT_EQ(fn->locals, nullptr);
     EXPECT_NE(LOA_DamagedFlag.exchange(0), 0u);
@@ -296,8 +300,7 @@ TEST_F(ScriptTest, RuleSetsReadEveryVersion) {
     }
     Open();
     for (uint16_t version : {0, 1, 3}) {
-        loa::LoadRequest request{RuleSetKey(version), 0, nullptr, nullptr, 0};
-        auto* set = static_cast<SCR_RuleSet*>(SCR_LoadRuleSet(&request));
+        auto* set = ReadPart<SCR_RuleSet>(RuleSetKey(version), &SCR_LoadRuleSet);
         ASSERT_NE(set, nullptr);
         ASSERT_EQ(set->ruleCount, 2) << version;
         EXPECT_STREQ(set->rules[1].name, "r");
@@ -317,8 +320,7 @@ TEST_F(ScriptTest, RuleSetsReadEveryVersion) {
 TEST_F(ScriptTest, StructureSetsKeepBothNames) {
     Add(0x0D000001, "s.str", StructSetResource(true, {{"pos", "position", Ints(3)}}));
     Open();
-    loa::LoadRequest request{0x0D000001, 0, nullptr, nullptr, 0};
-    auto* set = static_cast<SCR_StructSet*>(SCR_LoadStructSet(&request));
+    auto* set = ReadPart<SCR_StructSet>(0x0D000001, &SCR_LoadStructSet);
     ASSERT_NE(set, nullptr);
     ASSERT_EQ(set->count, 1u);
     EXPECT_STREQ(set->entries[0].name, "pos");
@@ -326,6 +328,48 @@ TEST_F(ScriptTest, StructureSetsKeepBothNames) {
     ASSERT_NE(set->entries[0].layout, nullptr);
     EXPECT_EQ(set->entries[0].layout->count, 3u);
     SCR_FreeStructSet(set);
+}
+
+// The count a reader kept of a part read straight; ~0 for no part.
+template <typename T, auto Count, auto Load, auto Free>
+uint32_t CountRead(uint32_t key) {
+    T* part = ReadPart<T>(key, Load);
+    const uint32_t n = part ? uint32_t(part->*Count) : ~0u;
+    Free(part);
+    return n;
+}
+
+// A count that claims more items than the entry's remaining bytes hold is
+// cut to what fits (and marks the entry damaged), not allocated.
+TEST_F(ScriptTest, StoredCountsPastTheEntryAreCut) {
+    struct Case {
+        const char* what;
+        qeltest::Bytes bytes;
+        uint32_t (*read)(uint32_t key);
+        uint32_t count;
+    };
+    qeltest::ResourceBuilder block;
+    AppendLayout(block, Layout{});
+    block.U16(0xFFFF).U32(0);
+    const Case cases[] = {
+        {"procedures", block.Build(),
+         &CountRead<SCR_ProcBlock, &SCR_ProcBlock::procCount, &SCR_LoadProcBlock, &SCR_FreeProcBlock>, 0},
+        {"rules", qeltest::ResourceBuilder().U16(0x7000).U32(0).Build(),
+         &CountRead<SCR_RuleSet, &SCR_RuleSet::ruleCount, &SCR_LoadRuleSet, &SCR_FreeRuleSet>, 0},
+        // The kept word behind the group count is all that is left: one group.
+        {"rule groups", qeltest::ResourceBuilder().U16(0xC0DE).U16(1).U16(0).U32(0x40000000).U32(0).Build(),
+         &CountRead<SCR_RuleSet, &SCR_RuleSet::groupCount, &SCR_LoadRuleSet, &SCR_FreeRuleSet>, 1},
+        {"structures", qeltest::ResourceBuilder().U32(0).U32(0x10000000).Build(),
+         &CountRead<SCR_StructSet, &SCR_StructSet::count, &SCR_LoadStructSet, &SCR_FreeStructSet>, 0},
+    };
+    for (uint32_t i = 0; i < std::size(cases); ++i) Add(0x0D000010 + i, "lying.bin", cases[i].bytes);
+    Open();
+    for (uint32_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        LOA_DamagedFlag = 0;
+        EXPECT_EQ(cases[i].read(0x0D000010 + i), cases[i].count);
+        EXPECT_NE(LOA_DamagedFlag.exchange(0), 0u);
+    }
 }
 
 TEST_F(ScriptTest, AChainOfModelsPlacesTheDeepestBaseFirst) {
