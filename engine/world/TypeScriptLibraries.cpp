@@ -8,6 +8,7 @@
 #include "script/KeywordsInternal.h"
 #include "script/Registry.h"
 #include "script/Vm.h"
+#include "script/lib/TypeLibrary.h"
 #include "world/Events.h"
 #include "world/GroupType.h"
 #include "world/Object.h"
@@ -23,14 +24,8 @@ uintptr_t Next(uint32_t* ip) { return scr::Next(ip, 1); }
 using scr::Full;
 using scr::Under;
 
-// The modifier the call is addressed to, when it is of the type.
-template <typename T>
-T* Target(uint16_t type) {
-    MDF* m = SCR_TakeTargetComponent();
-    return m != nullptr && m->typeKey == type ? static_cast<T*>(m) : nullptr;
-}
-GRP_Group* Group() { return Target<GRP_Group>(kGroupType); }
-TBL_Table* Table() { return Target<TBL_Table>(kTableType); }
+GRP_Group* Group() { return SCR_TypeTarget<GRP_Group>(kGroupType); }
+TBL_Table* Table() { return SCR_TypeTarget<TBL_Table>(kTableType); }
 
 OBJ* CurrentObject() { return SCR_TakeCurrentObject(); }
 
@@ -96,25 +91,6 @@ uintptr_t ChildMoveToInit(uint32_t* ip) {
     return Next(ip);
 }
 
-template <typename F>
-void* Native(F* f) {
-    return reinterpret_cast<void*>(f);
-}
-
-struct Row {
-    uint32_t index;
-    const char* name;
-    SCR_EvalFn eval;
-    void* native;
-};
-
-void RegisterRows(const Row* rows, size_t count, uint16_t library) {
-    if (!SCR_IsSystemUp()) return;  // no registry to enter them in
-    for (size_t i = 0; i < count; ++i)
-        SCR_RegisterFunction((rows[i].index << 16) | library, rows[i].eval, rows[i].native, 0, SCR_KindFunction,
-                             rows[i].name);
-}
-
 // ---- object tables ----
 uintptr_t SetShape(uint32_t* ip) {
     int32_t n;
@@ -160,43 +136,44 @@ uintptr_t EffectAdd(uint32_t* ip) {
 }  // namespace
 
 void GRP_RegisterLibrary() {
-    static const Row rows[] = {
-        {1, "GRP_ObjGetByRank", &ObjGetByRank, Native(&GRP_ObjGetByRank)},
-        {2, "GRP_ObjGetCount", &ObjGetCount, Native(&GRP_ObjGetCount)},
-        {3, "GRP_ApplySet", &IntSetter<&GRP_ApplySet>, Native(&GRP_ApplySet)},
-        {4, "GRP_RenderSet", &IntSetter<&GRP_RenderSet>, Native(&GRP_RenderSet)},
-        {5, "GRP_OwnerPosSet", &OwnerPosSet, Native(&GRP_OwnerPosSet)},
-        {6, "GRP_OwnerPosGet", &VectorGetter<&GRP_OwnerPosGet>, Native(&GRP_OwnerPosGet)},
-        {7, "GRP_HorizonSet", &AxesSetter<&GRP_HorizonSet>, Native(&GRP_HorizonSet)},
-        {8, "GRP_SightSet", &AxesSetter<&GRP_SightSet>, Native(&GRP_SightSet)},
-        {9, "GRP_BankingSet", &AxesSetter<&GRP_BankingSet>, Native(&GRP_BankingSet)},
-        {10, "GRP_HorizonGet", &VectorGetter<&GRP_HorizonGet>, Native(&GRP_HorizonGet)},
-        {11, "GRP_SightGet", &VectorGetter<&GRP_SightGet>, Native(&GRP_SightGet)},
-        {12, "GRP_BankingGet", &VectorGetter<&GRP_BankingGet>, Native(&GRP_BankingGet)},
-        {13, "GRP_OwnerGet", &OwnerGet, Native(&GRP_OwnerGet)},
-        {14, "GRP_DuplicateDestroy", &DuplicateDestroy, Native(&GRP_DuplicateDestroy)},
-        {15, "GRP_Extract", &ObjectArgument<&GRP_Extract>, Native(&GRP_Extract)},
-        {16, "GRP_OwnerRejoinAndOrient", &ObjectArgument<&GRP_OwnerRejoinAndOrient>, Native(&GRP_OwnerRejoinAndOrient)},
-        {17, "OBJ_GRPOwnerGet", &OwnerGet, Native(&GRP_OwnerGet)},
-        {18, "GRP_OwnerChildMoveToInit", &ChildMoveToInit, Native(&GRP_OwnerChildMoveToInit)},
+    static const SCR_LibraryRow rows[] = {
+        {1, "GRP_ObjGetByRank", &ObjGetByRank, SCR_NativeEntry(&GRP_ObjGetByRank)},
+        {2, "GRP_ObjGetCount", &ObjGetCount, SCR_NativeEntry(&GRP_ObjGetCount)},
+        {3, "GRP_ApplySet", &IntSetter<&GRP_ApplySet>, SCR_NativeEntry(&GRP_ApplySet)},
+        {4, "GRP_RenderSet", &IntSetter<&GRP_RenderSet>, SCR_NativeEntry(&GRP_RenderSet)},
+        {5, "GRP_OwnerPosSet", &OwnerPosSet, SCR_NativeEntry(&GRP_OwnerPosSet)},
+        {6, "GRP_OwnerPosGet", &VectorGetter<&GRP_OwnerPosGet>, SCR_NativeEntry(&GRP_OwnerPosGet)},
+        {7, "GRP_HorizonSet", &AxesSetter<&GRP_HorizonSet>, SCR_NativeEntry(&GRP_HorizonSet)},
+        {8, "GRP_SightSet", &AxesSetter<&GRP_SightSet>, SCR_NativeEntry(&GRP_SightSet)},
+        {9, "GRP_BankingSet", &AxesSetter<&GRP_BankingSet>, SCR_NativeEntry(&GRP_BankingSet)},
+        {10, "GRP_HorizonGet", &VectorGetter<&GRP_HorizonGet>, SCR_NativeEntry(&GRP_HorizonGet)},
+        {11, "GRP_SightGet", &VectorGetter<&GRP_SightGet>, SCR_NativeEntry(&GRP_SightGet)},
+        {12, "GRP_BankingGet", &VectorGetter<&GRP_BankingGet>, SCR_NativeEntry(&GRP_BankingGet)},
+        {13, "GRP_OwnerGet", &OwnerGet, SCR_NativeEntry(&GRP_OwnerGet)},
+        {14, "GRP_DuplicateDestroy", &DuplicateDestroy, SCR_NativeEntry(&GRP_DuplicateDestroy)},
+        {15, "GRP_Extract", &ObjectArgument<&GRP_Extract>, SCR_NativeEntry(&GRP_Extract)},
+        {16, "GRP_OwnerRejoinAndOrient", &ObjectArgument<&GRP_OwnerRejoinAndOrient>,
+         SCR_NativeEntry(&GRP_OwnerRejoinAndOrient)},
+        {17, "OBJ_GRPOwnerGet", &OwnerGet, SCR_NativeEntry(&GRP_OwnerGet)},
+        {18, "GRP_OwnerChildMoveToInit", &ChildMoveToInit, SCR_NativeEntry(&GRP_OwnerChildMoveToInit)},
     };
-    RegisterRows(rows, sizeof rows / sizeof rows[0], kGroupType);
+    SCR_RegisterLibraryRows(rows, kGroupType);
 }
 
 // Numbered from 1 in the order the table's operations are named.
 void TBL_RegisterLibrary() {
-    static const Row rows[] = {
-        {1, "TBL_SetShape", &SetShape, Native(&TBL_BuildShape)},
-        {2, "TBL_UpdateObjectsPosition", &UpdatePositions, Native(&TBL_PlaceLinks)},
-        {3, "TBL_UpdateLinksPosition", &UpdatePositions, Native(&TBL_PlaceLinks)},
-        {4, "TBL_LinkCreate", &LinkCreate, Native(&TBL_LinkObject)},
-        {5, "TBL_LinkDestroy", &LinkDestroy, Native(&TBL_RemoveLink)},
-        {6, "TBL_ObjGetById", &ObjGetById, Native(&TBL_FindObject)},
+    static const SCR_LibraryRow rows[] = {
+        {1, "TBL_SetShape", &SetShape, SCR_NativeEntry(&TBL_BuildShape)},
+        {2, "TBL_UpdateObjectsPosition", &UpdatePositions, SCR_NativeEntry(&TBL_PlaceLinks)},
+        {3, "TBL_UpdateLinksPosition", &UpdatePositions, SCR_NativeEntry(&TBL_PlaceLinks)},
+        {4, "TBL_LinkCreate", &LinkCreate, SCR_NativeEntry(&TBL_LinkObject)},
+        {5, "TBL_LinkDestroy", &LinkDestroy, SCR_NativeEntry(&TBL_RemoveLink)},
+        {6, "TBL_ObjGetById", &ObjGetById, SCR_NativeEntry(&TBL_FindObject)},
     };
-    RegisterRows(rows, sizeof rows / sizeof rows[0], kTableType);
+    SCR_RegisterLibraryRows(rows, kTableType);
 }
 
 void EVE_RegisterLibrary() {
-    static const Row rows[] = {{1, "EVE_EffectAdd", &EffectAdd, Native(&EVE_StartEffect)}};
-    RegisterRows(rows, sizeof rows / sizeof rows[0], kEventsType);
+    static const SCR_LibraryRow rows[] = {{1, "EVE_EffectAdd", &EffectAdd, SCR_NativeEntry(&EVE_StartEffect)}};
+    SCR_RegisterLibraryRows(rows, kEventsType);
 }

@@ -166,4 +166,4 @@ const SCR_LibraryRow kRows[] = {
 
 }  // namespace
 
-void SCR_RegisterDisplayFunctions() { SCR_RegisterEngineWideRows(kRows); }
+void SCR_RegisterDisplayFunctions() { SCR_RegisterLibraryRows(kRows); }

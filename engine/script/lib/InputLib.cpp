@@ -214,4 +214,4 @@ const SCR_LibraryRow kRows[] = {
 
 }  // namespace
 
-void SCR_RegisterInputFunctions() { SCR_RegisterEngineWideRows(kRows); }
+void SCR_RegisterInputFunctions() { SCR_RegisterLibraryRows(kRows); }

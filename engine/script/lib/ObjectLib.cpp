@@ -26,12 +26,6 @@ bool Usable(const OBJ* o) {
     return o->transforms != nullptr;  // only reserved under a key, not built
 }
 
-void RegisterRows(const Row* rows, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i)
-        SCR_RegisterFunction(SCR_EngineWideId(rows[i].index), rows[i].eval, rows[i].native, 0, SCR_KindFunction,
-                             rows[i].name);
-}
-
 }  // namespace objlib
 
 void SCR_RegisterObjectLibrary() {

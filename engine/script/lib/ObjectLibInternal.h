@@ -9,6 +9,7 @@
 #include "core/Ptr32.h"
 #include "script/KeywordsInternal.h"
 #include "script/Vm.h"
+#include "script/lib/LibraryRows.h"
 #include "script/lib/ObjectLib.h"
 #include "world/Object.h"
 
@@ -96,20 +97,9 @@ uintptr_t EvalIntQuery(uint32_t* ip) {
     return Pushed(ip, SCR_PushInt(F(o, v)));
 }
 
-struct Row {
-    uint32_t index;
-    const char* name;
-    SCR_EvalFn eval;
-    void* native;
-};
+using Row = SCR_LibraryRow;
 
-template <typename T>
-void* Native(T* f) {
-    return reinterpret_cast<void*>(f);
-}
-
-// The rows of each part, registered in this order.
-void RegisterRows(const Row* rows, uint32_t count);
+// The parts, registered in this order.
 void RegisterPlacementFunctions();
 void RegisterRotationFunctions();
 void RegisterStateFunctions();

@@ -8,6 +8,7 @@
 #include "script/CoreLibrary.h"
 #include "script/Registry.h"
 #include "script/lib/LibValues.h"
+#include "script/lib/LibraryRows.h"
 #include "script/lib/Libraries.h"
 #include "world/Mdf.h"
 #include "world/Object.h"
@@ -362,7 +363,7 @@ uintptr_t EvalAsyncGMatGeti(uint32_t* ip) {
     return Pushed(ip, SCR_PushInt(RAY_AsyncGMat_Geti(handle, index)));
 }
 
-const SCR_LibraryFunction kFunctions[] = {
+const SCR_LibraryRow kFunctions[] = {
     {1700, "RAY_CastWorld", &EvalCastWorld, SCR_NativeEntry(&RAY_CastWorld)},
     {1701, "RAY_CastObject", &EvalCastObject, SCR_NativeEntry(&RAY_CastObject)},
     {1702, "RAY_PosGet", &EvalVectorGet<&RAY_PosGet>, SCR_NativeEntry(&RAY_PosGet)},
@@ -401,6 +402,4 @@ const SCR_LibraryFunction kFunctions[] = {
 
 }  // namespace
 
-void SCR_RegisterRayFunctions() {
-    SCR_RegisterLibraryFunctions(kFunctions, SCR_EngineWideLibrary);
-}
+void SCR_RegisterRayFunctions() { SCR_RegisterLibraryRows(kFunctions); }
