@@ -25,25 +25,11 @@
 #include "script/KeywordsInternal.h"
 #include "script/ScriptTypes.h"
 #include "script/Vm.h"
+#include "script/lib/LibValues.h"
 
 struct OBJ;
 
 namespace scr::adapt {
-
-template <typename T>
-bool PopBytes(T& out) {
-    uint8_t* p = SCR_PopValue(sizeof(T));
-    if (p == nullptr) return false;
-    std::memcpy(&out, p, sizeof(T));
-    return true;
-}
-template <typename T>
-bool PushBytes(const T& value) {
-    uint8_t* p = SCR_PushResult(sizeof(T));
-    if (p == nullptr) return false;
-    std::memcpy(p, &value, sizeof(T));
-    return true;
-}
 
 // How each argument type is held between the pop and the call.
 template <typename A>
@@ -51,7 +37,7 @@ struct Arg {
     static_assert(std::is_arithmetic_v<A> && sizeof(A) == 4, "an argument type without a script form");
     using Store = A;
     static constexpr bool output = false;
-    static bool Pop(Store& s) { return PopBytes(s); }
+    static bool Pop(Store& s) { return scr::Pop(s); }
     static A Pass(Store& s) { return s; }
 };
 template <typename C>
@@ -65,14 +51,14 @@ template <>
 struct Arg<const mth::Vector3*> {
     using Store = mth::Vector3;
     static constexpr bool output = false;
-    static bool Pop(Store& s) { return PopBytes(s); }
+    static bool Pop(Store& s) { return scr::Pop(s); }
     static const mth::Vector3* Pass(Store& s) { return &s; }
 };
 template <>
 struct Arg<const SCR_Stock*> {
     using Store = SCR_Stock;
     static constexpr bool output = false;
-    static bool Pop(Store& s) { return PopBytes(s); }
+    static bool Pop(Store& s) { return scr::Pop(s); }
     static const SCR_Stock* Pass(Store& s) { return &s; }
 };
 template <>
@@ -101,7 +87,7 @@ bool PushResult(const R& r) {
     if constexpr (std::is_pointer_v<R>)
         return SCR_PushWord(PTR32_Encode(r, "library result"));
     else
-        return PushBytes(r);
+        return scr::Push(r);
 }
 
 template <typename Sig>
@@ -122,7 +108,7 @@ struct Adapter<R (*)(A...)> {
     template <size_t... I>
     static bool PushOutputs(Stores& s, std::index_sequence<I...>) {
         bool ok = true;
-        ((ok = ok && (!Arg<A>::output || PushBytes(std::get<I>(s)))), ...);
+        ((ok = ok && (!Arg<A>::output || scr::Push(std::get<I>(s)))), ...);
         return ok;
     }
 

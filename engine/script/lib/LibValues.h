@@ -12,7 +12,7 @@
 namespace scr {
 
 template <typename T>
-bool PopAs(T& out) {
+bool Pop(T& out) {
     uint8_t* p = SCR_PopValue(sizeof(T));
     if (p == nullptr) return false;
     std::memcpy(&out, p, sizeof(T));
@@ -20,7 +20,7 @@ bool PopAs(T& out) {
 }
 
 template <typename T>
-bool PushAs(const T& value) {
+bool Push(const T& value) {
     uint8_t* p = SCR_PushResult(sizeof(T));
     if (p == nullptr) return false;
     std::memcpy(p, &value, sizeof(T));

@@ -15,7 +15,7 @@
 #include "script/lib/Stubs.h"
 
 using mth::Vector3;
-using scr::PopAs;
+using scr::Pop;
 using scr::Pushed;
 using scr::Under;
 
@@ -225,7 +225,7 @@ uintptr_t PPF_eval_GraphNodeAdd(uint32_t* ip) {
     const uint8_t* targets = costs ? scr::PopArray(targetWords) : nullptr;
     int32_t graph, n;
     Vector3 position;
-    if (!targets || !SCR_PopInt(n) || !PopAs(position) || !SCR_PopInt(graph)) return Under(ip);
+    if (!targets || !SCR_PopInt(n) || !Pop(position) || !SCR_PopInt(graph)) return Under(ip);
     if (n > 0 && (uint32_t(n) > costWords || uint32_t(n) > targetWords)) {
         scr::Warn(ip, "link count beyond the target or cost array: only their own entries are used");
         n = int32_t(costWords < targetWords ? costWords : targetWords);

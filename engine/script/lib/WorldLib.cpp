@@ -20,9 +20,9 @@
 #include "world/WorldPause.h"
 #include "world/WorldServices.h"
 
-using scr::PopAs;
+using scr::Pop;
+using scr::Push;
 using scr::Pushed;
-using scr::PushAs;
 using scr::Under;
 
 static_assert(sizeof(Z3D_FogBlock) == WOR_FogSize, "the fog value is the preset's fog block");
