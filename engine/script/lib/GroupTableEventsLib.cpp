@@ -1,3 +1,6 @@
+// GRP_, TBL_ and EVE_: the script libraries of the group, object-table and
+// events types (the types register them from the world model).
+
 #include "world/TypeScriptLibraries.h"
 
 #include <cstring>
