@@ -3,14 +3,13 @@
 
 #include "world/TypeScriptLibraries.h"
 
-#include <cstring>
-
 #include "core/Ptr32.h"
 #include "script/CoreLibrary.h"
 #include "script/Keywords.h"
 #include "script/KeywordsInternal.h"
 #include "script/Registry.h"
 #include "script/Vm.h"
+#include "script/lib/LibValues.h"
 #include "script/lib/TypeLibrary.h"
 #include "world/Events.h"
 #include "world/GroupType.h"
@@ -32,25 +31,15 @@ TBL_Table* Table() { return SCR_TypeTarget<TBL_Table>(kTableType); }
 
 OBJ* CurrentObject() { return SCR_TakeCurrentObject(); }
 
-bool PopVector(mth::Vector3& v) {
-    uint8_t* p = SCR_PopValue(sizeof v);
-    if (p == nullptr) return false;
-    std::memcpy(&v, p, sizeof v);
-    return true;
-}
-bool PushVector(const mth::Vector3& v) {
-    uint8_t* p = SCR_PushResult(sizeof v);
-    if (p == nullptr) return false;
-    std::memcpy(p, &v, sizeof v);
-    return true;
-}
-bool PushPointer(const void* p) { return SCR_PushWord(PTR32_Encode(p, "script reference")); }
+using scr::Pop;
+using scr::Push;
+using scr::PushObject;
 
 // ---- groups ----
 uintptr_t ObjGetByRank(uint32_t* ip) {
     int32_t rank;
     if (!SCR_PopInt(rank)) return Under(ip);
-    return PushPointer(GRP_ObjGetByRank(Group(), rank)) ? Next(ip) : Full(ip);
+    return PushObject(GRP_ObjGetByRank(Group(), rank)) ? Next(ip) : Full(ip);
 }
 uintptr_t ObjGetCount(uint32_t* ip) { return SCR_PushInt(GRP_ObjGetCount(Group())) ? Next(ip) : Full(ip); }
 template <void (*F)(GRP_Group*, int32_t)>
@@ -62,23 +51,23 @@ uintptr_t IntSetter(uint32_t* ip) {
 }
 uintptr_t OwnerPosSet(uint32_t* ip) {
     mth::Vector3 v;
-    if (!PopVector(v)) return Under(ip);
+    if (!Pop(v)) return Under(ip);
     if (GRP_Group* g = Group()) GRP_OwnerPosSet(g, v);
     return Next(ip);
 }
 template <mth::Vector3 (*F)(GRP_Group*)>
 uintptr_t VectorGetter(uint32_t* ip) {
     GRP_Group* g = Group();
-    return PushVector(g != nullptr ? F(g) : mth::Vector3()) ? Next(ip) : Full(ip);
+    return Push(g != nullptr ? F(g) : mth::Vector3()) ? Next(ip) : Full(ip);
 }
 template <void (*F)(GRP_Group*, const mth::Vector3&, const mth::Vector3&)>
 uintptr_t AxesSetter(uint32_t* ip) {
     mth::Vector3 a, b;
-    if (!PopVector(b) || !PopVector(a)) return Under(ip);
+    if (!Pop(b) || !Pop(a)) return Under(ip);
     if (GRP_Group* g = Group()) F(g, a, b);
     return Next(ip);
 }
-uintptr_t OwnerGet(uint32_t* ip) { return PushPointer(GRP_OwnerGet(CurrentObject())) ? Next(ip) : Full(ip); }
+uintptr_t OwnerGet(uint32_t* ip) { return PushObject(GRP_OwnerGet(CurrentObject())) ? Next(ip) : Full(ip); }
 uintptr_t DuplicateDestroy(uint32_t* ip) {
     if (GRP_Group* g = Group()) GRP_DuplicateDestroy(g);
     return Next(ip);
@@ -123,7 +112,7 @@ uintptr_t ObjGetById(uint32_t* ip) {
     int32_t bone, second;
     if (!SCR_PopInt(second) || !SCR_PopInt(bone)) return Under(ip);
     TBL_Table* t = Table();
-    return PushPointer(t != nullptr ? TBL_FindObject(t, uint32_t(bone), uint32_t(second)) : nullptr) ? Next(ip)
+    return PushObject(t != nullptr ? TBL_FindObject(t, uint32_t(bone), uint32_t(second)) : nullptr) ? Next(ip)
                                                                                                      : Full(ip);
 }
 

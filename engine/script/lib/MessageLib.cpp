@@ -10,6 +10,7 @@
 #include "script/KeywordsInternal.h"
 #include "script/Registry.h"
 #include "script/Vm.h"
+#include "script/lib/LibValues.h"
 #include "script/lib/Stubs.h"
 #include "script/lib/TypeLibrary.h"
 #include "world/EngineTypeRead.h"
@@ -50,24 +51,8 @@ void Append(GrowArray& queue, const MSSG_Message& message) {
     (void)queue.Push(&message);
 }
 
-bool PopMessage(MSSG_Message& out) {
-    uint8_t* p = SCR_PopValue(MSSG_MessageSize);
-    if (p == nullptr) return false;
-    std::memcpy(&out, p, sizeof out);
-    return true;
-}
-bool PushMessage(const MSSG_Message& m) {
-    uint8_t* p = SCR_PushResult(MSSG_MessageSize);
-    if (p == nullptr) return false;
-    std::memcpy(p, &m, sizeof m);
-    return true;
-}
-bool PushVector(const float* v) {
-    uint8_t* p = SCR_PushResult(12);
-    if (p == nullptr) return false;
-    std::memcpy(p, v, 12);
-    return true;
-}
+using scr::Pop;
+using scr::Push;
 
 // ---- adapters ----
 uintptr_t EvalMessageLiteral(uint32_t* ip) {
@@ -83,19 +68,19 @@ uintptr_t EvalPush(uint32_t* ip) {
     MSSG_Modifier* m = Target();
     int32_t queue = 0;
     MSSG_Message message;
-    if (!SCR_PopInt(queue) || !PopMessage(message)) return Under(ip);
+    if (!SCR_PopInt(queue) || !Pop(message)) return Under(ip);
     MSSG_Push(m, &message, queue);
     return Next(ip);
 }
 uintptr_t EvalPop(uint32_t* ip) {
     MSSG_Message out;
     MSSG_Pop(Target(), &out);
-    return PushMessage(out) ? Next(ip) : Full(ip);
+    return Push(out) ? Next(ip) : Full(ip);
 }
 uintptr_t EvalPopFirst(uint32_t* ip) {
     MSSG_Message out;
     MSSG_PopFirst(Target(), &out);
-    return PushMessage(out) ? Next(ip) : Full(ip);
+    return Push(out) ? Next(ip) : Full(ip);
 }
 uintptr_t EvalRead(uint32_t* ip) {
     MSSG_Modifier* m = Target();
@@ -103,7 +88,7 @@ uintptr_t EvalRead(uint32_t* ip) {
     if (!SCR_PopInt(index)) return Under(ip);
     MSSG_Message out;
     MSSG_Read(m, index, &out);
-    return PushMessage(out) ? Next(ip) : Full(ip);
+    return Push(out) ? Next(ip) : Full(ip);
 }
 uintptr_t EvalSearchId(uint32_t* ip) {
     MSSG_Modifier* m = Target();
@@ -129,7 +114,7 @@ uintptr_t EvalWrite(uint32_t* ip) {
     MSSG_Modifier* m = Target();
     MSSG_Message message;
     int32_t index = 0;
-    if (!PopMessage(message) || !SCR_PopInt(index)) return Under(ip);
+    if (!Pop(message) || !SCR_PopInt(index)) return Under(ip);
     if (m != nullptr && uint32_t(index) >= m->current.Count()) scr::Warn(ip, "a message index outside the queue refused");
     MSSG_Write(m, index, &message);
     return Next(ip);
@@ -148,7 +133,7 @@ uintptr_t EvalNetPushStatic(uint32_t* ip) {
     int32_t player = 0, index = 0, extra = 0;
     uint32_t key = 0;
     MSSG_Message message;
-    if (!SCR_PopInt(extra) || !PopMessage(message) || !SCR_PopInt(index) || !SCR_PopWord(key) ||
+    if (!SCR_PopInt(extra) || !Pop(message) || !SCR_PopInt(index) || !SCR_PopWord(key) ||
         !SCR_PopInt(player))
         return Under(ip);
     MSSG_NetPushStatic(player, key, index, &message, extra);
@@ -157,7 +142,7 @@ uintptr_t EvalNetPushStatic(uint32_t* ip) {
 uintptr_t EvalNetPush(uint32_t* ip) {
     int32_t player = 0, index = 0, extra = 0;
     MSSG_Message message;
-    if (!SCR_PopInt(extra) || !PopMessage(message) || !SCR_PopInt(index) || !SCR_PopInt(player)) return Under(ip);
+    if (!SCR_PopInt(extra) || !Pop(message) || !SCR_PopInt(index) || !SCR_PopInt(player)) return Under(ip);
     OBJ* object = SCR_TakeCurrentObject();
     MSSG_NetPush(object, player, index, &message, extra);
     return Next(ip);
@@ -178,7 +163,7 @@ uintptr_t ReadField(uint32_t* ip, F push) {
 }
 template <int N>
 uintptr_t EvalReadVec(uint32_t* ip) {
-    return ReadField(ip, [](const MSSG_Message& m) { return PushVector(m.stock.vectors[N]); });
+    return ReadField(ip, [](const MSSG_Message& m) { return Push(m.stock.vectors[N]); });
 }
 template <int N>
 uintptr_t EvalReadFloat(uint32_t* ip) {
