@@ -14,6 +14,7 @@
 #include "script/Registry.h"
 #include "script/Trigger.h"
 #include "script/Vm.h"
+#include "script/lib/LibValues.h"
 #include "script/lib/TypeLibrary.h"
 #include "world/EngineTypeRead.h"
 #include "world/WorldServices.h"
@@ -41,11 +42,7 @@ bool ReadVector(StreamReader& reader, float* v, const char* label) {
 // ---- adapters: every one consumes the call target first ----
 uintptr_t EvalGetStock(uint32_t* ip) {
     DST_Modifier* d = Target();
-    uint8_t* p = SCR_PushResult(SCR_SizeStock);
-    if (p == nullptr) return Full(ip);
-    const SCR_Stock s = d != nullptr ? d->stock : SCR_Stock{};
-    std::memcpy(p, &s, sizeof s);
-    return Next(ip);
+    return scr::Pushed(ip, scr::Push(d != nullptr ? d->stock : SCR_Stock{}));
 }
 uintptr_t EvalSetStock(uint32_t* ip) {
     DST_Modifier* d = Target();
@@ -110,11 +107,7 @@ uintptr_t EvalGetFloat(uint32_t* ip) {
 }
 template <int N>
 uintptr_t EvalGetVec(uint32_t* ip) {
-    return Get(ip, [](const SCR_Stock& s) {
-        uint8_t* p = SCR_PushResult(12);
-        if (p != nullptr) std::memcpy(p, s.vectors[N], 12);
-        return p != nullptr;
-    });
+    return Get(ip, [](const SCR_Stock& s) { return scr::Push(s.vectors[N]); });
 }
 template <int N>
 uintptr_t EvalGetMdf(uint32_t* ip) {
