@@ -5,13 +5,13 @@
 #include "script/lib/PathGraphLib.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "script/Component.h"
 #include "script/Keywords.h"
 #include "script/Tasks.h"
 #include "script/lib/LibValues.h"
+#include "script/lib/NativeAdapter.h"
 #include "script/lib/Stubs.h"
 
 using mth::Vector3;
@@ -21,11 +21,7 @@ using scr::Under;
 
 namespace {
 
-void Refused(const char* what, int32_t value) {
-    static int logged = 0;
-    if (logged < 16) std::fprintf(stderr, "[Script] path graphs: %s (%d) refused\n", what, value);
-    ++logged;
-}
+void Refused(const char* what, int32_t value) { scr::LibRefuse("path graphs: %s (%d) refused", what, value); }
 
 PPF_Storage* Storage(SCR_Component* c, bool create) {
     if (!c) return nullptr;
