@@ -15,20 +15,15 @@ extern "C" {
 #include <lualib.h>
 }
 
-#include "kernel/Startup.h"
-#include "script/Component.h"
+#include "ScriptBenchHarness.h"
 #include "script/Vm.h"
 #include "script/lib/MathLibs.h"
-#include "testing/ScriptAssembler.h"
-#include "testing/TempDir.h"
-#include "world/WorldServices.h"
 
 namespace {
 
 using namespace qeltest::script;
 
 constexpr int32_t kIterations = 1000000;
-constexpr uint32_t kScript = 0x0C000001;
 
 // a x blend(b, c, 0.25), normalised, dotted with d; i, the sum and the
 // vector are variables 0, 1 and 4..6.
@@ -72,43 +67,10 @@ double LuaSum(int32_t n) {
 }
 
 struct Engine {
-    qeltest::TempDir dir;
-    SCR_Component* script = nullptr;
-    bool ok = false;
+    benchscript::OneScript one{VectorLoop(kIterations), Ints(16)};
+    SCR_Component* script = one.Script();
+    bool ok = script != nullptr;
 
-    Engine() {
-        qeltest::ContainerBuilder c;
-        FunctionFile f;
-        f.locals = Ints(4);
-        f.code = VectorLoop(kIterations).Build();
-        f.code.push_back(0);
-        c.Add(0x08000001, "f", FunctionResource(f));
-        ModelFile m;
-        m.vars = Ints(16);
-        m.initFunctions = {0x08000001};
-        m.parts = {{0x08000001, kFunction}};
-        c.Add(0x07000001, "m", ModelResource(m));
-        c.Add(kScript, "c", ComponentResource(0x07000001, Layout{}));
-        qeltest::DataFolderBuilder folder(dir / "Data");
-        folder.DataInf("Bench").Container(qeltest::kKindGeneric, 0, c);
-        ok = folder.Ok() && ENG_CreateResourceServices() && ENG_OpenDataFolder(dir / "Data") && ENG_SetupKernel();
-        if (!ok) return;
-        MDF* mdf = nullptr;
-        wor::QueueLoad(kScript, nullptr, reinterpret_cast<void**>(&mdf), &SCR_LoadComponent, "SCR_LoadComponent");
-        wor::ProcessRequests();
-        script = static_cast<SCR_Component*>(mdf);
-        if (script != nullptr) {
-            script->OnLoaded();
-            script->Reinit();
-        }
-        ok = script != nullptr;
-    }
-    ~Engine() {
-        if (script) script->Unregister(true);
-        ENG_DestroyKernel();
-        ENG_CloseDataFolder();
-        ENG_DestroyResourceServices();
-    }
     float Sum() const {
         float v;
         std::memcpy(&v, script->currentArea + 4, 4);

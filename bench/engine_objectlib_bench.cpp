@@ -8,15 +8,11 @@
 #include <vector>
 
 #include "core/Ptr32.h"
-#include "kernel/Startup.h"
-#include "script/Component.h"
+#include "ScriptBenchHarness.h"
 #include "script/lib/Libraries.h"
 #include "script/lib/ObjectLib.h"
-#include "testing/ScriptAssembler.h"
-#include "testing/TempDir.h"
 #include "world/Object.h"
 #include "world/ObjectKernel.h"
-#include "world/WorldServices.h"
 
 namespace {
 
@@ -24,7 +20,6 @@ using namespace qeltest::script;
 using mth::Vector3;
 
 constexpr uint32_t kObjects = 10000;
-constexpr uint32_t kScript = 0x0C000001;
 constexpr float kStep = 0.001f;
 
 // objs[i] is the object array (v0); local 0 the index.
@@ -50,66 +45,38 @@ Code MoveAll() {
     return c;
 }
 
+// The object array of the script: variable 0, one word an object.
+Layout ObjectArray() {
+    Layout vars;
+    Var array;
+    array.name = "objs";
+    array.size = 4 * kObjects;
+    array.dims[0] = kObjects;
+    vars.vars = {array};
+    vars.byteSize = 4 * kObjects;
+    return vars;
+}
+
 struct Engine {
-    qeltest::TempDir dir;
-    SCR_Component* script = nullptr;
+    benchscript::OneScript one{MoveAll(), ObjectArray()};
+    SCR_Component* script = one.Script();
     std::vector<OBJ*> objects;
     bool ok = false;
 
     Engine() {
-        qeltest::ContainerBuilder c;
-        FunctionFile f;
-        f.locals = Ints(4);
-        f.code = MoveAll().Build();
-        f.code.push_back(0);
-        c.Add(0x08000001, "f", FunctionResource(f));
-        ModelFile m;
-        Var array;
-        array.name = "objs";
-        array.size = 4 * kObjects;
-        array.dims[0] = kObjects;
-        m.vars.vars = {array};
-        m.vars.byteSize = 4 * kObjects;
-        m.initFunctions = {0x08000001};
-        m.parts = {{0x08000001, kFunction}};
-        c.Add(0x07000001, "m", ModelResource(m));
-        c.Add(kScript, "c", ComponentResource(0x07000001, Layout{}));
-        qeltest::DataFolderBuilder folder(dir / "Data");
-        folder.DataInf("Bench").Container(qeltest::kKindGeneric, 0, c);
-        ok = folder.Ok() && ENG_CreateResourceServices() && ENG_OpenDataFolder(dir / "Data") && ENG_SetupKernel();
-        if (!ok) return;
-        MDF* loaded = nullptr;
-        wor::QueueLoad(kScript, nullptr, reinterpret_cast<void**>(&loaded), &SCR_LoadComponent, "SCR_LoadComponent");
-        wor::ProcessRequests();
-        script = static_cast<SCR_Component*>(loaded);
-        if (!script) {
-            ok = false;
-            return;
-        }
-        script->OnLoaded();
-        script->Reinit();
-        if (script->areaSize < 4 * kObjects) {
-            ok = false;
-            return;
-        }
+        if (!script || script->areaSize < 4 * kObjects) return;
         for (uint32_t i = 0; i < kObjects; ++i) {
             OBJ* o = OBJ_Create();
-            if (!o || OBJ_InitEmpty(o, 0) != 1) {
-                ok = false;
-                return;
-            }
+            if (!o || OBJ_InitEmpty(o, 0) != 1) return;
             objects.push_back(o);
             const uint32_t word = PTR32_Encode(o);
             std::memcpy(script->currentArea + 4 * i, &word, 4);
         }
+        ok = true;
     }
     ~Engine() {
-        if (script) script->Unregister(true);
         for (OBJ* o : objects) OBJ_Delete(o);
         WOR_FreeBoundsRefreshList();
-        ENG_DestroyKernel();
-        ENG_CloseDataFolder();
-        ENG_DestroyResourceServices();
     }
     float Height(uint32_t i) const { return objects[i]->Current().position.z; }
 };

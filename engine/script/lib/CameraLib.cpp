@@ -16,9 +16,9 @@
 
 using mth::Matrix4;
 using mth::Vector3;
-using scr::PopAs;
+using scr::Pop;
+using scr::Push;
 using scr::Pushed;
-using scr::PushAs;
 using scr::Under;
 
 namespace {
@@ -303,15 +303,15 @@ uintptr_t ViewVector(uint32_t* ip) {
     if (!SCR_PopInt(viewport)) return Under(ip);
     Vector3 out;
     Get(viewport, &out);
-    return Pushed(ip, PushAs(out));
+    return Pushed(ip, Push(out));
 }
 template <void (*F)(int32_t, const Vector3*, Vector3*)>
 uintptr_t ViewVectorOf(uint32_t* ip) {
     Vector3 p, out;
     int32_t viewport;
-    if (!PopAs(p) || !SCR_PopInt(viewport)) return Under(ip);
+    if (!Pop(p) || !SCR_PopInt(viewport)) return Under(ip);
     F(viewport, &p, &out);
-    return Pushed(ip, PushAs(out));
+    return Pushed(ip, Push(out));
 }
 template <float (*Get)(int32_t)>
 uintptr_t ViewFloat(uint32_t* ip) {
@@ -419,7 +419,7 @@ uintptr_t CAM_eval_OrientToAimSet(uint32_t* ip) {
 uintptr_t CAM_eval_OrientToFrameSet(uint32_t* ip) {
     Vector3 offset;
     int32_t id, mode;
-    if (!PopAs(offset) || !SCR_PopInt(mode) || !SCR_PopInt(id)) return Under(ip);
+    if (!Pop(offset) || !SCR_PopInt(mode) || !SCR_PopInt(id)) return Under(ip);
     CAM_OrientToFrameSet(id, mode, &offset);
     return Done(ip);
 }
@@ -457,7 +457,7 @@ uintptr_t CAM_eval_ShakeRandomSet(uint32_t* ip) {
 uintptr_t CAM_eval_ShakeAxisSet(uint32_t* ip) {
     Vector3 axis;
     int32_t id;
-    if (!PopAs(axis) || !SCR_PopInt(id)) return Under(ip);
+    if (!Pop(axis) || !SCR_PopInt(id)) return Under(ip);
     CAM_ShakeAxisSet(id, &axis);
     return Done(ip);
 }

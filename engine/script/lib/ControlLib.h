@@ -11,6 +11,7 @@
 #include "script/KeywordsInternal.h"
 #include "script/ScriptTypes.h"
 #include "script/Vm.h"
+#include "script/lib/LibValues.h"
 
 class MDF;
 struct SCR_Component;
@@ -19,21 +20,8 @@ struct SCR_Task;
 
 namespace scrlib {
 
-// Values may lie unaligned in the byte buffer.
-template <typename T>
-bool Pop(T& out) {
-    uint8_t* p = SCR_PopValue(sizeof(T));
-    if (p == nullptr) return false;
-    std::memcpy(&out, p, sizeof(T));
-    return true;
-}
-template <typename T>
-bool Push(const T& value) {
-    uint8_t* p = SCR_PushResult(sizeof(T));
-    if (p == nullptr) return false;
-    std::memcpy(p, &value, sizeof(T));
-    return true;
-}
+using scr::Pop;
+using scr::Push;
 inline uintptr_t Done(uint32_t* ip) { return scr::Next(ip, 1); }
 // The pushed answer decides the return: the next word, or a full stack.
 inline uintptr_t Answer(uint32_t* ip, bool pushed) { return pushed ? Done(ip) : scr::Full(ip); }

@@ -11,6 +11,7 @@
 #include "core/math/BitArray.h"
 #include "core/math/Curve.h"
 #include "script/KeywordsInternal.h"
+#include "script/lib/LibValues.h"
 #include "script/lib/MathLibs.h"
 #include "script/MathLib.h"
 
@@ -211,8 +212,5 @@ uintptr_t SCR_eval_MTH_FloatCurvePointGet(uint32_t* ip) {
     if (!SCR_PopInt(i) || !SCR_PopWord(word)) return scr::Under(ip);
     Vector3 point;
     MTH_FloatCurvePointGet(CurveOf(word), i, &point);
-    uint8_t* p = SCR_PushResult(12);
-    if (p == nullptr) return scr::Full(ip);
-    std::memcpy(p, &point, 12);
-    return scr::Next(ip, 1);
+    return scr::Pushed(ip, scr::Push(point));
 }

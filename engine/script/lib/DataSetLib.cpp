@@ -9,6 +9,7 @@
 #include "script/KeywordsInternal.h"
 #include "script/Resources.h"
 #include "script/Vm.h"
+#include "script/lib/LibValues.h"
 #include "script/lib/ScriptText.h"
 
 using scr::Full;
@@ -214,10 +215,7 @@ uintptr_t SCR_eval_DataSetVectorGet(uint32_t* ip) {
     int32_t error = 1;
     const mth::Vector3 v = ReadVector(a.target, a.d, NameOf(a.field), a.index, &error);
     SetError(a.error, error);
-    uint8_t* p = SCR_PushResult(12);
-    if (p == nullptr) return Full(ip);
-    std::memcpy(p, &v, 12);
-    return Done(ip);
+    return scr::Pushed(ip, scr::Push(v));
 }
 uintptr_t SCR_eval_DataSetNameGet(uint32_t* ip) {
     // The name's 64 characters, as a handle: a text read never leaves them.

@@ -12,6 +12,7 @@
 #include "script/KeywordsInternal.h"
 #include "script/Vm.h"
 #include "script/lib/CoreParts.h"
+#include "script/lib/LibValues.h"
 #include "world/WorldLog.h"
 
 using scr::Next;
@@ -28,21 +29,13 @@ void Append(const char* text, size_t n) {
     g_line.append(text, std::min(n, kLineLimit - g_line.size()));
 }
 
-template <typename T>
-bool PopAs(T& out) {
-    uint8_t* p = SCR_PopValue(sizeof(T));
-    if (p == nullptr) return false;
-    std::memcpy(&out, p, sizeof(T));
-    return true;
-}
-
 // Target step, the value (last argument), then the channel below it.
 template <typename T, typename Format>
 uintptr_t Trace(uint32_t* ip, Format format) {
     (void)SCR_TakeTargetComponent();
     T v{};
     uint32_t channel;
-    if (!PopAs(v) || !SCR_PopWord(channel)) return Under(ip);
+    if (!scr::Pop(v) || !SCR_PopWord(channel)) return Under(ip);
     char text[128];
     const int n = format(text, sizeof text, v);
     if (n > 0) Append(text, std::min(size_t(n), sizeof text - 1));

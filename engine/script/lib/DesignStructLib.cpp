@@ -14,6 +14,7 @@
 #include "script/Registry.h"
 #include "script/Trigger.h"
 #include "script/Vm.h"
+#include "script/lib/LibValues.h"
 #include "script/lib/TypeLibrary.h"
 #include "world/EngineTypeRead.h"
 #include "world/WorldServices.h"
@@ -41,11 +42,7 @@ bool ReadVector(StreamReader& reader, float* v, const char* label) {
 // ---- adapters: every one consumes the call target first ----
 uintptr_t EvalGetStock(uint32_t* ip) {
     DST_Modifier* d = Target();
-    uint8_t* p = SCR_PushResult(SCR_SizeStock);
-    if (p == nullptr) return Full(ip);
-    const SCR_Stock s = d != nullptr ? d->stock : SCR_Stock{};
-    std::memcpy(p, &s, sizeof s);
-    return Next(ip);
+    return scr::Pushed(ip, scr::Push(d != nullptr ? d->stock : SCR_Stock{}));
 }
 uintptr_t EvalSetStock(uint32_t* ip) {
     DST_Modifier* d = Target();
@@ -110,11 +107,7 @@ uintptr_t EvalGetFloat(uint32_t* ip) {
 }
 template <int N>
 uintptr_t EvalGetVec(uint32_t* ip) {
-    return Get(ip, [](const SCR_Stock& s) {
-        uint8_t* p = SCR_PushResult(12);
-        if (p != nullptr) std::memcpy(p, s.vectors[N], 12);
-        return p != nullptr;
-    });
+    return Get(ip, [](const SCR_Stock& s) { return scr::Push(s.vectors[N]); });
 }
 template <int N>
 uintptr_t EvalGetMdf(uint32_t* ip) {
@@ -166,10 +159,6 @@ uint32_t GetMdfNative(DST_Modifier* d) { return d != nullptr ? d->stock.componen
 template <int N>
 uint32_t GetObjNative(DST_Modifier* d) { return d != nullptr ? d->stock.objects[N] : 0; }
 
-template <typename T>
-void* Native(T* f) {
-    return SCR_NativeEntry(f);
-}
 using Row = SCR_LibraryRow;
 
 template <int N>
@@ -178,16 +167,16 @@ void AddSlotRows(std::vector<Row>& rows) {
     static const std::string names[10] = {"DST_SetInt" + n, "DST_SetFloat" + n, "DST_SetVec" + n, "DST_SetMdf" + n,
                                           "DST_SetObj" + n, "DST_GetInt" + n,   "DST_GetFloat" + n, "DST_GetVec" + n,
                                           "DST_GetMdf" + n, "DST_GetObj" + n};
-    rows.push_back({10u + N, names[0].c_str(), &EvalSetInt<N>, Native(&SetIntNative<N>)});
-    rows.push_back({15u + N, names[1].c_str(), &EvalSetFloat<N>, Native(&SetFloatNative<N>)});
-    rows.push_back({20u + N, names[2].c_str(), &EvalSetVec<N>, Native(&SetVecNative<N>)});
-    rows.push_back({25u + N, names[3].c_str(), &EvalSetMdf<N>, Native(&SetMdfNative<N>)});
-    rows.push_back({30u + N, names[4].c_str(), &EvalSetObj<N>, Native(&SetObjNative<N>)});
-    rows.push_back({110u + N, names[5].c_str(), &EvalGetInt<N>, Native(&GetIntNative<N>)});
-    rows.push_back({115u + N, names[6].c_str(), &EvalGetFloat<N>, Native(&GetFloatNative<N>)});
-    rows.push_back({120u + N, names[7].c_str(), &EvalGetVec<N>, Native(&GetVecNative<N>)});
-    rows.push_back({125u + N, names[8].c_str(), &EvalGetMdf<N>, Native(&GetMdfNative<N>)});
-    rows.push_back({130u + N, names[9].c_str(), &EvalGetObj<N>, Native(&GetObjNative<N>)});
+    rows.push_back({10u + N, names[0].c_str(), &EvalSetInt<N>, SCR_NativeEntry(&SetIntNative<N>)});
+    rows.push_back({15u + N, names[1].c_str(), &EvalSetFloat<N>, SCR_NativeEntry(&SetFloatNative<N>)});
+    rows.push_back({20u + N, names[2].c_str(), &EvalSetVec<N>, SCR_NativeEntry(&SetVecNative<N>)});
+    rows.push_back({25u + N, names[3].c_str(), &EvalSetMdf<N>, SCR_NativeEntry(&SetMdfNative<N>)});
+    rows.push_back({30u + N, names[4].c_str(), &EvalSetObj<N>, SCR_NativeEntry(&SetObjNative<N>)});
+    rows.push_back({110u + N, names[5].c_str(), &EvalGetInt<N>, SCR_NativeEntry(&GetIntNative<N>)});
+    rows.push_back({115u + N, names[6].c_str(), &EvalGetFloat<N>, SCR_NativeEntry(&GetFloatNative<N>)});
+    rows.push_back({120u + N, names[7].c_str(), &EvalGetVec<N>, SCR_NativeEntry(&GetVecNative<N>)});
+    rows.push_back({125u + N, names[8].c_str(), &EvalGetMdf<N>, SCR_NativeEntry(&GetMdfNative<N>)});
+    rows.push_back({130u + N, names[9].c_str(), &EvalGetObj<N>, SCR_NativeEntry(&GetObjNative<N>)});
 }
 
 }  // namespace
@@ -265,8 +254,8 @@ void DST_ResolveObjectKeys(DST_Modifier* d) {
 void DST_RegisterLibrary() {
     if (!SCR_IsSystemUp()) return;
     std::vector<Row> rows = {
-        {1, "DST_GetStock", &EvalGetStock, Native(&GetStockNative)},
-        {2, "DST_SetStock", &EvalSetStock, Native(&SetStockNative)},
+        {1, "DST_GetStock", &EvalGetStock, SCR_NativeEntry(&GetStockNative)},
+        {2, "DST_SetStock", &EvalSetStock, SCR_NativeEntry(&SetStockNative)},
     };
     AddSlotRows<0>(rows);
     AddSlotRows<1>(rows);

@@ -16,6 +16,7 @@
 #include "script/Registry.h"
 #include "script/Vm.h"
 #include "script/lib/Dialog.h"
+#include "script/lib/LibraryRows.h"
 #include "script/lib/Stubs.h"
 #include "sound/SoundData.h"
 #include "world/Object.h"
@@ -438,18 +439,6 @@ uintptr_t EvalLiteral(uint32_t* ip) {
     return reinterpret_cast<uintptr_t>(ip + 1 + Bytes / 4);
 }
 
-template <typename T>
-void* Native(T* f) {
-    return reinterpret_cast<void*>(f);
-}
-
-struct Row {
-    uint32_t index;
-    const char* name;
-    SCR_EvalFn eval;
-    void* native;
-};
-
 }  // namespace
 
 // ---- natives ----
@@ -472,48 +461,49 @@ void DIAL_RegisterLibrary() {
     if (!SCR_IsSystemUp()) return;
     SCR_RegisterFunction((1u << 16) | kTextType, &EvalLiteral<4>, nullptr, 0x10, SCR_KindValueType, "TYPE_text");
     SCR_RegisterFunction((2u << 16) | kTextType, &EvalLiteral<8>, nullptr, 0x10, SCR_KindValueType, "TYPE_dialog");
-    static const Row rows[] = {
-        {101, "TXT_Construct", &TextFunction<uint32_t, &DIAL_ItemKeyGetNative>, Native(&DIAL_ItemKeyGetNative)},
-        {102, "TXT_IsNull", &TextFunction<int32_t, &NativeTextIsNull>, Native(&NativeTextIsNull)},
-        {103, "TXT_LangSet", &EvalLangSet, Native(&NativeLangSet)},
-        {104, "TXT_LangGet", &EvalLangGet, Native(&NativeLangGet)},
-        {105, "TXT_cstr", &TextFunction<const char*, &NativeCstr>, Native(&NativeCstr)},
-        {106, "DIAL_GetTextList", &EvalGetTextList, Native(&NativeGetTextList)},
-        {107, "DIAL_CreateCtxt", &EvalCreateCtxt, Native(&NativeCreateCtxt)},
-        {108, "DIAL_DestroyCtxt", &EvalDestroyCtxt, Native(&DIAL_DestroyContext)},
-        {109, "TXT_StrLenGet", &TextFunction<int32_t, &NativeStrLenGet>, Native(&NativeStrLenGet)},
-        {110, "DIAL_CreateCtxtFromDialogs", &EvalCreateCtxtFromDialogs, Native(&NativeCreateCtxtFromDialogs)},
-        {111, "DIAL_TextListGet", &EvalTextListGet, Native(&DIAL_GetEntryTextList)},
-        {112, "DIAL_Construct", &EvalDialogConstruct, Native(&NativeDialogConstruct)},
-        {113, "DIAL_IsNull", &DialogFunction<int32_t, &NativeDialogIsNull>, Native(&NativeDialogIsNull)},
-        {114, "DIAL_CategoryGet", &DialogFunction<int32_t, &NativeCategoryGet>, Native(&NativeCategoryGet)},
-        {115, "DIAL_User0Get", &DialogFunction<int32_t, &NativeUser0Get>, Native(&NativeUser0Get)},
-        {116, "DIAL_User1Get", &DialogFunction<int32_t, &NativeUser1Get>, Native(&NativeUser1Get)},
-        {117, "DIAL_SetNull", &EvalDialogSetNull, Native(&NativeDialogSetNull)},
-        {118, "DIAL_TxdKeyGet", &DialogFunction<uint32_t, &NativeTxdKeyGet>, Native(&NativeTxdKeyGet)},
-        {119, "DIAL_ItemKeyGet", &DialogFunction<uint32_t, &NativeItemKey>, Native(&DIAL_ItemKeyGetNative)},
-        {120, "DIAL_RandomReset", &EvalRandomReset, Native(&DIAL_ResetEntryChoice)},
-        {121, "TXT_ItemKeyGet", &TextFunction<uint32_t, &DIAL_ItemKeyGetNative>, Native(&DIAL_ItemKeyGetNative)},
-        {122, "TXT_TxgKeyGet", &SCR_eval_Stub<SCR_StubPush::Zero, 4>, Native(&TXT_ReturnZero)},
-        {123, "TXT_cwstr", &TextFunction<const char16_t*, &NativeCwstr>, Native(&NativeCwstr)},
-        {150, "DIAL_GetValidableList", &EvalGetValidableList, Native(&DIAL_ListValidDialogs)},
-        {151, "DIAL_Validate", &EvalValidate, Native(&DIAL_ValidateEntry)},
-        {152, "DIAL_GetHelper", &EvalGetHelper, Native(&NativeGetHelper)},
-        {153, "DIAL_GetByRank", &EvalGetByRank, Native(&NativeGetByRank)},
-        {154, "DIAL_EntryGetByRank", &EvalEntryGetByRank, Native(&NativeEntryGetByRank)},
-        {160, "TXT_text2unichar", &EvalText2Unichar, Native(&NativeText2Unichar)},
-        {200, "TXT_OwnerGet", &TextFunction<uint32_t, &NativeOwnerGet>, Native(&NativeOwnerGet)},
-        {201, "TXT_TargetGet", &TextFunction<uint32_t, &NativeTargetGet>, Native(&NativeTargetGet)},
-        {202, "TXT_PriorityGet", &TextFunction<uint32_t, &NativePriorityGet>, Native(&NativePriorityGet)},
-        {203, "TXT_FacialGet", &TextFunction<uint32_t, &NativeFacialGet>, Native(&NativeFacialGet)},
-        {204, "TXT_AnimGet", &TextFunction<uint32_t, &NativeAnimGet>, Native(&NativeAnimGet)},
-        {205, "TXT_SoundGet", &TextFunction<uint32_t, &NativeSoundGet>, Native(&NativeSoundGet)},
-        {206, "TXT_SetNull", &EvalTextSetNull, Native(&NativeTextSetNull)},
-        {207, "TXT_DelayGet", &TextFunction<float, &NativeDelayGet>, Native(&NativeDelayGet)},
-        {208, "TXT_SubtitleGet", &TextFunction<uint32_t, &NativeSubtitleGet>, Native(&NativeSubtitleGet)},
-        {209, "DIAL_DialogsCountGet", &EvalDialogsCountGet, Native(&NativeDialogsCountGet)},
-        {210, "GetLocalizedText_wstr", &EvalLocalizedText, Native(&DIAL_GetLocalizedText)},
+    static const SCR_LibraryRow rows[] = {
+        {101, "TXT_Construct", &TextFunction<uint32_t, &DIAL_ItemKeyGetNative>,
+         SCR_NativeEntry(&DIAL_ItemKeyGetNative)},
+        {102, "TXT_IsNull", &TextFunction<int32_t, &NativeTextIsNull>, SCR_NativeEntry(&NativeTextIsNull)},
+        {103, "TXT_LangSet", &EvalLangSet, SCR_NativeEntry(&NativeLangSet)},
+        {104, "TXT_LangGet", &EvalLangGet, SCR_NativeEntry(&NativeLangGet)},
+        {105, "TXT_cstr", &TextFunction<const char*, &NativeCstr>, SCR_NativeEntry(&NativeCstr)},
+        {106, "DIAL_GetTextList", &EvalGetTextList, SCR_NativeEntry(&NativeGetTextList)},
+        {107, "DIAL_CreateCtxt", &EvalCreateCtxt, SCR_NativeEntry(&NativeCreateCtxt)},
+        {108, "DIAL_DestroyCtxt", &EvalDestroyCtxt, SCR_NativeEntry(&DIAL_DestroyContext)},
+        {109, "TXT_StrLenGet", &TextFunction<int32_t, &NativeStrLenGet>, SCR_NativeEntry(&NativeStrLenGet)},
+        {110, "DIAL_CreateCtxtFromDialogs", &EvalCreateCtxtFromDialogs, SCR_NativeEntry(&NativeCreateCtxtFromDialogs)},
+        {111, "DIAL_TextListGet", &EvalTextListGet, SCR_NativeEntry(&DIAL_GetEntryTextList)},
+        {112, "DIAL_Construct", &EvalDialogConstruct, SCR_NativeEntry(&NativeDialogConstruct)},
+        {113, "DIAL_IsNull", &DialogFunction<int32_t, &NativeDialogIsNull>, SCR_NativeEntry(&NativeDialogIsNull)},
+        {114, "DIAL_CategoryGet", &DialogFunction<int32_t, &NativeCategoryGet>, SCR_NativeEntry(&NativeCategoryGet)},
+        {115, "DIAL_User0Get", &DialogFunction<int32_t, &NativeUser0Get>, SCR_NativeEntry(&NativeUser0Get)},
+        {116, "DIAL_User1Get", &DialogFunction<int32_t, &NativeUser1Get>, SCR_NativeEntry(&NativeUser1Get)},
+        {117, "DIAL_SetNull", &EvalDialogSetNull, SCR_NativeEntry(&NativeDialogSetNull)},
+        {118, "DIAL_TxdKeyGet", &DialogFunction<uint32_t, &NativeTxdKeyGet>, SCR_NativeEntry(&NativeTxdKeyGet)},
+        {119, "DIAL_ItemKeyGet", &DialogFunction<uint32_t, &NativeItemKey>, SCR_NativeEntry(&DIAL_ItemKeyGetNative)},
+        {120, "DIAL_RandomReset", &EvalRandomReset, SCR_NativeEntry(&DIAL_ResetEntryChoice)},
+        {121, "TXT_ItemKeyGet", &TextFunction<uint32_t, &DIAL_ItemKeyGetNative>,
+         SCR_NativeEntry(&DIAL_ItemKeyGetNative)},
+        {122, "TXT_TxgKeyGet", &SCR_eval_Stub<SCR_StubPush::Zero, 4>, SCR_NativeEntry(&TXT_ReturnZero)},
+        {123, "TXT_cwstr", &TextFunction<const char16_t*, &NativeCwstr>, SCR_NativeEntry(&NativeCwstr)},
+        {150, "DIAL_GetValidableList", &EvalGetValidableList, SCR_NativeEntry(&DIAL_ListValidDialogs)},
+        {151, "DIAL_Validate", &EvalValidate, SCR_NativeEntry(&DIAL_ValidateEntry)},
+        {152, "DIAL_GetHelper", &EvalGetHelper, SCR_NativeEntry(&NativeGetHelper)},
+        {153, "DIAL_GetByRank", &EvalGetByRank, SCR_NativeEntry(&NativeGetByRank)},
+        {154, "DIAL_EntryGetByRank", &EvalEntryGetByRank, SCR_NativeEntry(&NativeEntryGetByRank)},
+        {160, "TXT_text2unichar", &EvalText2Unichar, SCR_NativeEntry(&NativeText2Unichar)},
+        {200, "TXT_OwnerGet", &TextFunction<uint32_t, &NativeOwnerGet>, SCR_NativeEntry(&NativeOwnerGet)},
+        {201, "TXT_TargetGet", &TextFunction<uint32_t, &NativeTargetGet>, SCR_NativeEntry(&NativeTargetGet)},
+        {202, "TXT_PriorityGet", &TextFunction<uint32_t, &NativePriorityGet>, SCR_NativeEntry(&NativePriorityGet)},
+        {203, "TXT_FacialGet", &TextFunction<uint32_t, &NativeFacialGet>, SCR_NativeEntry(&NativeFacialGet)},
+        {204, "TXT_AnimGet", &TextFunction<uint32_t, &NativeAnimGet>, SCR_NativeEntry(&NativeAnimGet)},
+        {205, "TXT_SoundGet", &TextFunction<uint32_t, &NativeSoundGet>, SCR_NativeEntry(&NativeSoundGet)},
+        {206, "TXT_SetNull", &EvalTextSetNull, SCR_NativeEntry(&NativeTextSetNull)},
+        {207, "TXT_DelayGet", &TextFunction<float, &NativeDelayGet>, SCR_NativeEntry(&NativeDelayGet)},
+        {208, "TXT_SubtitleGet", &TextFunction<uint32_t, &NativeSubtitleGet>, SCR_NativeEntry(&NativeSubtitleGet)},
+        {209, "DIAL_DialogsCountGet", &EvalDialogsCountGet, SCR_NativeEntry(&NativeDialogsCountGet)},
+        {210, "GetLocalizedText_wstr", &EvalLocalizedText, SCR_NativeEntry(&DIAL_GetLocalizedText)},
     };
-    for (const Row& r : rows)
-        SCR_RegisterFunction((r.index << 16) | kTextType, r.eval, r.native, 0, SCR_KindFunction, r.name);
+    SCR_RegisterLibraryRows(rows, kTextType);
 }

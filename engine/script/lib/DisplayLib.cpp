@@ -114,6 +114,7 @@ void ViD_SectoAddApply(int32_t sector, int32_t delta) {
 }
 int32_t SCR_int2string(int32_t value) { return value; }
 int32_t SCR_string2int(int32_t value) { return value; }
+// Stand-in: the mode is not built and reads as off.
 int32_t ViD_NoxModeGet() { return 0; }
 int32_t VID_ExitGame() { return SYS_PostQuitMessage(); }
 
@@ -166,4 +167,4 @@ const SCR_LibraryRow kRows[] = {
 
 }  // namespace
 
-void SCR_RegisterDisplayFunctions() { SCR_RegisterEngineWideRows(kRows); }
+void SCR_RegisterDisplayFunctions() { SCR_RegisterLibraryRows(kRows); }

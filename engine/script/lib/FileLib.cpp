@@ -237,4 +237,4 @@ const SCR_LibraryRow kRows[] = {
 
 }  // namespace
 
-void SCR_RegisterFileFunctions() { SCR_RegisterEngineWideRows(kRows); }
+void SCR_RegisterFileFunctions() { SCR_RegisterLibraryRows(kRows); }

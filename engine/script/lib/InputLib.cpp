@@ -59,6 +59,7 @@ int32_t IO_JoystickHere(int32_t pad) {
     const int32_t s = IO_PadSlot(pad);
     return InSlots(s) ? INP_IsPadConnected(s, 0) : 0;
 }
+// Stand-in: no aiming mode is built; the call does nothing.
 void IO_JoystickEnableAimingMode(int32_t, int32_t) {}
 int32_t IO_JoystickIsAccelEnable(int32_t pad, int32_t sensor) {
     const int32_t s = IO_PadSlot(pad);
@@ -94,6 +95,8 @@ void IO_JoystickStickSampleGet(int32_t pad, int32_t stick, int32_t sample, Vecto
 void IO_JoystickAccelSampleGet(int32_t, int32_t, int32_t, Vector3* out) { Zero(out); }
 void IO_JoystickPointerSampleGet(int32_t, int32_t, Vector3* out) { Zero(out); }
 int32_t IO_JoystickPointerStateSampleGet(int32_t, int32_t) { return -1; }
+// Stand-ins: pad type switches, requirement and disconnection alerts, extensions,
+// pointer states and the home button are not built; the calls do nothing.
 void IO_JoystickTwoArgumentStub(int32_t, int32_t) {}
 void IO_JoystickEnableHomeButton(int32_t) {}
 int32_t IO_JoystickPeekLastConnectionEvent(int32_t slot) {
@@ -119,6 +122,7 @@ int32_t IO_MouseButtonJustPressed(int32_t button) { return INP_MouseButtonJustPr
 int32_t IO_MouseButtonJustReleased(int32_t button) { return INP_MouseButtonJustReleased(button); }
 void IO_MousePos(Vector3* out) { INP_GetMousePos(out); }
 
+// Stand-in: no motion controller is built; its init answers 1 all the same.
 int32_t IO_GemInit(int32_t) { return 1; }
 
 namespace {
@@ -214,4 +218,4 @@ const SCR_LibraryRow kRows[] = {
 
 }  // namespace
 
-void SCR_RegisterInputFunctions() { SCR_RegisterEngineWideRows(kRows); }
+void SCR_RegisterInputFunctions() { SCR_RegisterLibraryRows(kRows); }

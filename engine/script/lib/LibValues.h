@@ -6,14 +6,13 @@
 #include <cstring>
 
 #include "core/Ptr32.h"
-#include "script/Registry.h"
 #include "script/KeywordsInternal.h"
 #include "script/Vm.h"
 
 namespace scr {
 
 template <typename T>
-bool PopAs(T& out) {
+bool Pop(T& out) {
     uint8_t* p = SCR_PopValue(sizeof(T));
     if (p == nullptr) return false;
     std::memcpy(&out, p, sizeof(T));
@@ -21,7 +20,7 @@ bool PopAs(T& out) {
 }
 
 template <typename T>
-bool PushAs(const T& value) {
+bool Push(const T& value) {
     uint8_t* p = SCR_PushResult(sizeof(T));
     if (p == nullptr) return false;
     std::memcpy(p, &value, sizeof(T));
@@ -46,23 +45,3 @@ inline uint8_t* PopArray(uint32_t& words) {
 }
 
 }  // namespace scr
-
-// One function of a library table: its index, name, adapter and native.
-struct SCR_LibraryFunction {
-    uint32_t index;
-    const char* name;
-    SCR_EvalFn eval;
-    void* native;
-};
-
-template <typename T>
-void* SCR_NativeEntry(T* f) {
-    return reinterpret_cast<void*>(f);
-}
-
-// Registers a table under a library number: id = (index << 16) + library.
-template <size_t N>
-void SCR_RegisterLibraryFunctions(const SCR_LibraryFunction (&table)[N], uint32_t library) {
-    for (const SCR_LibraryFunction& f : table)
-        SCR_RegisterFunction((f.index << 16) + library, f.eval, f.native, 0, SCR_KindFunction, f.name);
-}

@@ -1,10 +1,10 @@
 #pragma once
 // One row per library function: index, name, evaluation adapter, native.
-// A library part registers its rows under its library number.
+// A library registers its rows under its library number.
 
+#include <cstddef>
 #include <cstdint>
 
-#include "script/Registry.h"
 #include "script/ScriptTypes.h"
 #include "script/lib/Libraries.h"
 
@@ -20,8 +20,11 @@ void* SCR_NativeEntry(F* f) {
     return reinterpret_cast<void*>(f);
 }
 
+// Library functions (kind 4, extra 0) with ids (index << 16) | library;
+// nothing while the script system is down (no registry to enter them in).
+void SCR_RegisterLibraryRows(const SCR_LibraryRow* rows, size_t count, uint32_t library);
+
 template <size_t N>
-void SCR_RegisterEngineWideRows(const SCR_LibraryRow (&rows)[N]) {
-    for (const SCR_LibraryRow& r : rows)
-        SCR_RegisterFunction(SCR_EngineWideId(r.index), r.eval, r.native, 0, SCR_KindFunction, r.name);
+void SCR_RegisterLibraryRows(const SCR_LibraryRow (&rows)[N], uint32_t library = SCR_EngineWideLibrary) {
+    SCR_RegisterLibraryRows(rows, N, library);
 }

@@ -10,6 +10,7 @@
 #include "script/KeywordsInternal.h"
 #include "script/Registry.h"
 #include "script/Vm.h"
+#include "script/lib/LibValues.h"
 #include "script/lib/Stubs.h"
 #include "script/lib/TypeLibrary.h"
 #include "world/EngineTypeRead.h"
@@ -50,24 +51,8 @@ void Append(GrowArray& queue, const MSSG_Message& message) {
     (void)queue.Push(&message);
 }
 
-bool PopMessage(MSSG_Message& out) {
-    uint8_t* p = SCR_PopValue(MSSG_MessageSize);
-    if (p == nullptr) return false;
-    std::memcpy(&out, p, sizeof out);
-    return true;
-}
-bool PushMessage(const MSSG_Message& m) {
-    uint8_t* p = SCR_PushResult(MSSG_MessageSize);
-    if (p == nullptr) return false;
-    std::memcpy(p, &m, sizeof m);
-    return true;
-}
-bool PushVector(const float* v) {
-    uint8_t* p = SCR_PushResult(12);
-    if (p == nullptr) return false;
-    std::memcpy(p, v, 12);
-    return true;
-}
+using scr::Pop;
+using scr::Push;
 
 // ---- adapters ----
 uintptr_t EvalMessageLiteral(uint32_t* ip) {
@@ -83,19 +68,19 @@ uintptr_t EvalPush(uint32_t* ip) {
     MSSG_Modifier* m = Target();
     int32_t queue = 0;
     MSSG_Message message;
-    if (!SCR_PopInt(queue) || !PopMessage(message)) return Under(ip);
+    if (!SCR_PopInt(queue) || !Pop(message)) return Under(ip);
     MSSG_Push(m, &message, queue);
     return Next(ip);
 }
 uintptr_t EvalPop(uint32_t* ip) {
     MSSG_Message out;
     MSSG_Pop(Target(), &out);
-    return PushMessage(out) ? Next(ip) : Full(ip);
+    return Push(out) ? Next(ip) : Full(ip);
 }
 uintptr_t EvalPopFirst(uint32_t* ip) {
     MSSG_Message out;
     MSSG_PopFirst(Target(), &out);
-    return PushMessage(out) ? Next(ip) : Full(ip);
+    return Push(out) ? Next(ip) : Full(ip);
 }
 uintptr_t EvalRead(uint32_t* ip) {
     MSSG_Modifier* m = Target();
@@ -103,7 +88,7 @@ uintptr_t EvalRead(uint32_t* ip) {
     if (!SCR_PopInt(index)) return Under(ip);
     MSSG_Message out;
     MSSG_Read(m, index, &out);
-    return PushMessage(out) ? Next(ip) : Full(ip);
+    return Push(out) ? Next(ip) : Full(ip);
 }
 uintptr_t EvalSearchId(uint32_t* ip) {
     MSSG_Modifier* m = Target();
@@ -129,7 +114,7 @@ uintptr_t EvalWrite(uint32_t* ip) {
     MSSG_Modifier* m = Target();
     MSSG_Message message;
     int32_t index = 0;
-    if (!PopMessage(message) || !SCR_PopInt(index)) return Under(ip);
+    if (!Pop(message) || !SCR_PopInt(index)) return Under(ip);
     if (m != nullptr && uint32_t(index) >= m->current.Count()) scr::Warn(ip, "a message index outside the queue refused");
     MSSG_Write(m, index, &message);
     return Next(ip);
@@ -148,7 +133,7 @@ uintptr_t EvalNetPushStatic(uint32_t* ip) {
     int32_t player = 0, index = 0, extra = 0;
     uint32_t key = 0;
     MSSG_Message message;
-    if (!SCR_PopInt(extra) || !PopMessage(message) || !SCR_PopInt(index) || !SCR_PopWord(key) ||
+    if (!SCR_PopInt(extra) || !Pop(message) || !SCR_PopInt(index) || !SCR_PopWord(key) ||
         !SCR_PopInt(player))
         return Under(ip);
     MSSG_NetPushStatic(player, key, index, &message, extra);
@@ -157,7 +142,7 @@ uintptr_t EvalNetPushStatic(uint32_t* ip) {
 uintptr_t EvalNetPush(uint32_t* ip) {
     int32_t player = 0, index = 0, extra = 0;
     MSSG_Message message;
-    if (!SCR_PopInt(extra) || !PopMessage(message) || !SCR_PopInt(index) || !SCR_PopInt(player)) return Under(ip);
+    if (!SCR_PopInt(extra) || !Pop(message) || !SCR_PopInt(index) || !SCR_PopInt(player)) return Under(ip);
     OBJ* object = SCR_TakeCurrentObject();
     MSSG_NetPush(object, player, index, &message, extra);
     return Next(ip);
@@ -178,7 +163,7 @@ uintptr_t ReadField(uint32_t* ip, F push) {
 }
 template <int N>
 uintptr_t EvalReadVec(uint32_t* ip) {
-    return ReadField(ip, [](const MSSG_Message& m) { return PushVector(m.stock.vectors[N]); });
+    return ReadField(ip, [](const MSSG_Message& m) { return Push(m.stock.vectors[N]); });
 }
 template <int N>
 uintptr_t EvalReadFloat(uint32_t* ip) {
@@ -223,10 +208,6 @@ uint32_t ReadSenderNative(MSSG_Modifier* m, int32_t index) { return Copy(m, inde
 int32_t ReadIdNative(MSSG_Modifier* m, int32_t index) { return Copy(m, index).id; }
 int32_t ReadStationNative(MSSG_Modifier* m, int32_t index) { return Copy(m, index).stationSource; }
 
-template <typename T>
-void* Native(T* f) {
-    return SCR_NativeEntry(f);
-}
 using Row = SCR_LibraryRow;
 
 }  // namespace
@@ -374,49 +355,50 @@ void MSSG_RegisterLibrary() {
     SCR_RegisterFunction(SCR_ValueTypeId(1) | library, &EvalMessageLiteral, nullptr, kValueTypeExtra,
                          SCR_KindValueType, "TYPE_message");
     static const Row rows[] = {
-        {100, "MSSG_GetCount", &EvalGetCount, Native(&MSSG_GetCount)},
-        {101, "MSSG_Clear", &EvalClear, Native(&MSSG_Clear)},
-        {102, "MSSG_Push", &EvalPush, Native(&MSSG_Push)},
-        {103, "MSSG_Pop", &EvalPop, Native(&MSSG_Pop)},
-        {104, "MSSG_Read", &EvalRead, Native(&MSSG_Read)},
-        {105, "MSSG_SearchId", &EvalSearchId, Native(&MSSG_SearchId)},
-        {106, "MSSG_SetNull", &EvalSetNull, Native(&MSSG_SetNull)},
-        {107, "MSSG_Delete", &EvalDelete, Native(&MSSG_Delete)},
-        {108, "MSSG_Write", &EvalWrite, Native(&MSSG_Write)},
-        {109, "MSSG_ReadTo", &EvalReadTo, Native(&MSSG_ReadTo)},
-        {110, "MSSG_NetPushStatic", &EvalNetPushStatic, Native(&MSSG_NetPushStatic)},
-        {111, "MSSG_NetPushTo", &SCR_eval_Stub<SCR_StubPush::Nothing, 4, 4, 4, 4, 4>, Native(&SCR_NativeNothing)},
-        {112, "MSSG_NetPush", &EvalNetPush, Native(&MSSG_NetPush)},
-        {113, "MSSG_CurFrameClear", &EvalCurFrameClear, Native(&MSSG_CurFrameClear)},
-        {114, "MSSG_PopFirst", &EvalPopFirst, Native(&MSSG_PopFirst)},
-        {120, "MSSG_ReadVec1", &EvalReadVec<0>, Native(&ReadVecNative<0>)},
-        {121, "MSSG_ReadVec2", &EvalReadVec<1>, Native(&ReadVecNative<1>)},
-        {122, "MSSG_ReadVec3", &EvalReadVec<2>, Native(&ReadVecNative<2>)},
-        {123, "MSSG_ReadVec4", &EvalReadVec<3>, Native(&ReadVecNative<3>)},
-        {124, "MSSG_ReadVec5", &EvalReadVec<4>, Native(&ReadVecNative<4>)},
-        {125, "MSSG_ReadFloat1", &EvalReadFloat<0>, Native(&ReadFloatNative<0>)},
-        {126, "MSSG_ReadFloat2", &EvalReadFloat<1>, Native(&ReadFloatNative<1>)},
-        {127, "MSSG_ReadFloat3", &EvalReadFloat<2>, Native(&ReadFloatNative<2>)},
-        {128, "MSSG_ReadFloat4", &EvalReadFloat<3>, Native(&ReadFloatNative<3>)},
-        {129, "MSSG_ReadFloat5", &EvalReadFloat<4>, Native(&ReadFloatNative<4>)},
-        {130, "MSSG_ReadInt1", &EvalReadInt<0>, Native(&ReadIntNative<0>)},
-        {131, "MSSG_ReadInt2", &EvalReadInt<1>, Native(&ReadIntNative<1>)},
-        {132, "MSSG_ReadInt3", &EvalReadInt<2>, Native(&ReadIntNative<2>)},
-        {133, "MSSG_ReadInt4", &EvalReadInt<3>, Native(&ReadIntNative<3>)},
-        {134, "MSSG_ReadInt5", &EvalReadInt<4>, Native(&ReadIntNative<4>)},
-        {135, "MSSG_ReadObj1", &EvalReadObj<0>, Native(&ReadObjNative<0>)},
-        {136, "MSSG_ReadObj2", &EvalReadObj<1>, Native(&ReadObjNative<1>)},
-        {137, "MSSG_ReadObj3", &EvalReadObj<2>, Native(&ReadObjNative<2>)},
-        {138, "MSSG_ReadObj4", &EvalReadObj<3>, Native(&ReadObjNative<3>)},
-        {139, "MSSG_ReadObj5", &EvalReadObj<4>, Native(&ReadObjNative<4>)},
-        {140, "MSSG_ReadMdf1", &EvalReadMdf<0>, Native(&ReadMdfNative<0>)},
-        {141, "MSSG_ReadMdf2", &EvalReadMdf<1>, Native(&ReadMdfNative<1>)},
-        {142, "MSSG_ReadMdf3", &EvalReadMdf<2>, Native(&ReadMdfNative<2>)},
-        {143, "MSSG_ReadMdf4", &EvalReadMdf<3>, Native(&ReadMdfNative<3>)},
-        {144, "MSSG_ReadMdf5", &EvalReadMdf<4>, Native(&ReadMdfNative<4>)},
-        {145, "MSSG_ReadSender", &EvalReadSender, Native(&ReadSenderNative)},
-        {146, "MSSG_ReadId", &EvalReadId, Native(&ReadIdNative)},
-        {147, "MSSG_ReadIdStationSource", &EvalReadStation, Native(&ReadStationNative)},
+        {100, "MSSG_GetCount", &EvalGetCount, SCR_NativeEntry(&MSSG_GetCount)},
+        {101, "MSSG_Clear", &EvalClear, SCR_NativeEntry(&MSSG_Clear)},
+        {102, "MSSG_Push", &EvalPush, SCR_NativeEntry(&MSSG_Push)},
+        {103, "MSSG_Pop", &EvalPop, SCR_NativeEntry(&MSSG_Pop)},
+        {104, "MSSG_Read", &EvalRead, SCR_NativeEntry(&MSSG_Read)},
+        {105, "MSSG_SearchId", &EvalSearchId, SCR_NativeEntry(&MSSG_SearchId)},
+        {106, "MSSG_SetNull", &EvalSetNull, SCR_NativeEntry(&MSSG_SetNull)},
+        {107, "MSSG_Delete", &EvalDelete, SCR_NativeEntry(&MSSG_Delete)},
+        {108, "MSSG_Write", &EvalWrite, SCR_NativeEntry(&MSSG_Write)},
+        {109, "MSSG_ReadTo", &EvalReadTo, SCR_NativeEntry(&MSSG_ReadTo)},
+        {110, "MSSG_NetPushStatic", &EvalNetPushStatic, SCR_NativeEntry(&MSSG_NetPushStatic)},
+        {111, "MSSG_NetPushTo", &SCR_eval_Stub<SCR_StubPush::Nothing, 4, 4, 4, 4, 4>,
+         SCR_NativeEntry(&SCR_NativeNothing)},
+        {112, "MSSG_NetPush", &EvalNetPush, SCR_NativeEntry(&MSSG_NetPush)},
+        {113, "MSSG_CurFrameClear", &EvalCurFrameClear, SCR_NativeEntry(&MSSG_CurFrameClear)},
+        {114, "MSSG_PopFirst", &EvalPopFirst, SCR_NativeEntry(&MSSG_PopFirst)},
+        {120, "MSSG_ReadVec1", &EvalReadVec<0>, SCR_NativeEntry(&ReadVecNative<0>)},
+        {121, "MSSG_ReadVec2", &EvalReadVec<1>, SCR_NativeEntry(&ReadVecNative<1>)},
+        {122, "MSSG_ReadVec3", &EvalReadVec<2>, SCR_NativeEntry(&ReadVecNative<2>)},
+        {123, "MSSG_ReadVec4", &EvalReadVec<3>, SCR_NativeEntry(&ReadVecNative<3>)},
+        {124, "MSSG_ReadVec5", &EvalReadVec<4>, SCR_NativeEntry(&ReadVecNative<4>)},
+        {125, "MSSG_ReadFloat1", &EvalReadFloat<0>, SCR_NativeEntry(&ReadFloatNative<0>)},
+        {126, "MSSG_ReadFloat2", &EvalReadFloat<1>, SCR_NativeEntry(&ReadFloatNative<1>)},
+        {127, "MSSG_ReadFloat3", &EvalReadFloat<2>, SCR_NativeEntry(&ReadFloatNative<2>)},
+        {128, "MSSG_ReadFloat4", &EvalReadFloat<3>, SCR_NativeEntry(&ReadFloatNative<3>)},
+        {129, "MSSG_ReadFloat5", &EvalReadFloat<4>, SCR_NativeEntry(&ReadFloatNative<4>)},
+        {130, "MSSG_ReadInt1", &EvalReadInt<0>, SCR_NativeEntry(&ReadIntNative<0>)},
+        {131, "MSSG_ReadInt2", &EvalReadInt<1>, SCR_NativeEntry(&ReadIntNative<1>)},
+        {132, "MSSG_ReadInt3", &EvalReadInt<2>, SCR_NativeEntry(&ReadIntNative<2>)},
+        {133, "MSSG_ReadInt4", &EvalReadInt<3>, SCR_NativeEntry(&ReadIntNative<3>)},
+        {134, "MSSG_ReadInt5", &EvalReadInt<4>, SCR_NativeEntry(&ReadIntNative<4>)},
+        {135, "MSSG_ReadObj1", &EvalReadObj<0>, SCR_NativeEntry(&ReadObjNative<0>)},
+        {136, "MSSG_ReadObj2", &EvalReadObj<1>, SCR_NativeEntry(&ReadObjNative<1>)},
+        {137, "MSSG_ReadObj3", &EvalReadObj<2>, SCR_NativeEntry(&ReadObjNative<2>)},
+        {138, "MSSG_ReadObj4", &EvalReadObj<3>, SCR_NativeEntry(&ReadObjNative<3>)},
+        {139, "MSSG_ReadObj5", &EvalReadObj<4>, SCR_NativeEntry(&ReadObjNative<4>)},
+        {140, "MSSG_ReadMdf1", &EvalReadMdf<0>, SCR_NativeEntry(&ReadMdfNative<0>)},
+        {141, "MSSG_ReadMdf2", &EvalReadMdf<1>, SCR_NativeEntry(&ReadMdfNative<1>)},
+        {142, "MSSG_ReadMdf3", &EvalReadMdf<2>, SCR_NativeEntry(&ReadMdfNative<2>)},
+        {143, "MSSG_ReadMdf4", &EvalReadMdf<3>, SCR_NativeEntry(&ReadMdfNative<3>)},
+        {144, "MSSG_ReadMdf5", &EvalReadMdf<4>, SCR_NativeEntry(&ReadMdfNative<4>)},
+        {145, "MSSG_ReadSender", &EvalReadSender, SCR_NativeEntry(&ReadSenderNative)},
+        {146, "MSSG_ReadId", &EvalReadId, SCR_NativeEntry(&ReadIdNative)},
+        {147, "MSSG_ReadIdStationSource", &EvalReadStation, SCR_NativeEntry(&ReadStationNative)},
     };
     SCR_RegisterLibraryRows(rows, std::size(rows), library);
     for (uint32_t i = 200; i <= 204; ++i)

@@ -289,31 +289,31 @@ uintptr_t EvalListGet(uint32_t* ip) {
 }
 
 const Row kRows[] = {
-    {6500, "OBJ_ArrayFilter", &EvalArrayFilter, Native(&OBJ_ArrayFilter)},
-    {6602, "OBJ_MdfMerge", &EvalWithSource<&OBJ_MdfMerge>, Native(&OBJ_MdfMerge)},
-    {6603, "OBJ_MdfMergeReplace", &EvalWithSource<&OBJ_MdfMergeReplace>, Native(&OBJ_MdfMergeReplace)},
-    {6604, "OBJ_MdfMergeReset", &EvalNone<&OBJ_MdfMergeReset>, Native(&OBJ_MdfMergeReset)},
-    {6607, "OBJ_MdfMergeById", &EvalMergeById, Native(&OBJ_MdfMergeById)},
-    {6608, "OBJ_MdfMergeMdf", &EvalMergeMdf, Native(&OBJ_MdfMergeMdf)},
-    {6609, "OBJ_MdfMergeRemoveById", &EvalMergeRemoveById, Native(&OBJ_MdfMergeRemoveById)},
-    {6650, "OBJ_SklMerge", &EvalSklMerge, Native(&OBJ_SklMerge)},
-    {6651, "OBJ_ActMerge", &EvalActMerge, Native(&OBJ_ActMerge)},
-    {7135, "OBJ_MdfCreate", &EvalComponentByInt<&OBJ_MdfCreate>, Native(&OBJ_MdfCreate)},
-    {7138, "OBJ_BVView3Dto2DRect", &EvalView3Dto2DRect, Native(&OBJ_BVView3Dto2DRect)},
-    {7139, "OBJ_BVMaxGet", &EvalVectorGet<&OBJ_BVMaxGet>, Native(&OBJ_BVMaxGet)},
-    {7140, "OBJ_BVMinGet", &EvalVectorGet<&OBJ_BVMinGet>, Native(&OBJ_BVMinGet)},
-    {7141, "OBJ_BVCenterGet", &EvalVectorGet<&OBJ_BVCenterGet>, Native(&OBJ_BVCenterGet)},
-    {7142, "OBJ_BVGet", &EvalBVGet, Native(&OBJ_BVGet)},
-    {7153, "OBJ_MdfByRankGet", &EvalComponentByInt<&OBJ_MdfByRankGet>, Native(&OBJ_MdfByRankGet)},
-    {7154, "OBJ_MdfCountGet", &EvalIntGet<&OBJ_MdfCountGet>, Native(&OBJ_MdfCountGet)},
-    {7166, "LST_ObjectNbGet", &EvalListCount, Native(&LST_ObjectNbGet)},
-    {7167, "LST_ObjectGet", &EvalListGet, Native(&LST_ObjectGet)},
-    {7168, "LST_ObjectSearch", &EvalIntQuery<&LST_ObjectSearch>, Native(&LST_ObjectSearch)},
-    {7204, "OBJ_MdfCountGetByType", &EvalIntQuery<&OBJ_MdfCountGetByType>, Native(&OBJ_MdfCountGetByType)},
+    {6500, "OBJ_ArrayFilter", &EvalArrayFilter, SCR_NativeEntry(&OBJ_ArrayFilter)},
+    {6602, "OBJ_MdfMerge", &EvalWithSource<&OBJ_MdfMerge>, SCR_NativeEntry(&OBJ_MdfMerge)},
+    {6603, "OBJ_MdfMergeReplace", &EvalWithSource<&OBJ_MdfMergeReplace>, SCR_NativeEntry(&OBJ_MdfMergeReplace)},
+    {6604, "OBJ_MdfMergeReset", &EvalNone<&OBJ_MdfMergeReset>, SCR_NativeEntry(&OBJ_MdfMergeReset)},
+    {6607, "OBJ_MdfMergeById", &EvalMergeById, SCR_NativeEntry(&OBJ_MdfMergeById)},
+    {6608, "OBJ_MdfMergeMdf", &EvalMergeMdf, SCR_NativeEntry(&OBJ_MdfMergeMdf)},
+    {6609, "OBJ_MdfMergeRemoveById", &EvalMergeRemoveById, SCR_NativeEntry(&OBJ_MdfMergeRemoveById)},
+    {6650, "OBJ_SklMerge", &EvalSklMerge, SCR_NativeEntry(&OBJ_SklMerge)},
+    {6651, "OBJ_ActMerge", &EvalActMerge, SCR_NativeEntry(&OBJ_ActMerge)},
+    {7135, "OBJ_MdfCreate", &EvalComponentByInt<&OBJ_MdfCreate>, SCR_NativeEntry(&OBJ_MdfCreate)},
+    {7138, "OBJ_BVView3Dto2DRect", &EvalView3Dto2DRect, SCR_NativeEntry(&OBJ_BVView3Dto2DRect)},
+    {7139, "OBJ_BVMaxGet", &EvalVectorGet<&OBJ_BVMaxGet>, SCR_NativeEntry(&OBJ_BVMaxGet)},
+    {7140, "OBJ_BVMinGet", &EvalVectorGet<&OBJ_BVMinGet>, SCR_NativeEntry(&OBJ_BVMinGet)},
+    {7141, "OBJ_BVCenterGet", &EvalVectorGet<&OBJ_BVCenterGet>, SCR_NativeEntry(&OBJ_BVCenterGet)},
+    {7142, "OBJ_BVGet", &EvalBVGet, SCR_NativeEntry(&OBJ_BVGet)},
+    {7153, "OBJ_MdfByRankGet", &EvalComponentByInt<&OBJ_MdfByRankGet>, SCR_NativeEntry(&OBJ_MdfByRankGet)},
+    {7154, "OBJ_MdfCountGet", &EvalIntGet<&OBJ_MdfCountGet>, SCR_NativeEntry(&OBJ_MdfCountGet)},
+    {7166, "LST_ObjectNbGet", &EvalListCount, SCR_NativeEntry(&LST_ObjectNbGet)},
+    {7167, "LST_ObjectGet", &EvalListGet, SCR_NativeEntry(&LST_ObjectGet)},
+    {7168, "LST_ObjectSearch", &EvalIntQuery<&LST_ObjectSearch>, SCR_NativeEntry(&LST_ObjectSearch)},
+    {7204, "OBJ_MdfCountGetByType", &EvalIntQuery<&OBJ_MdfCountGetByType>, SCR_NativeEntry(&OBJ_MdfCountGetByType)},
 };
 
 }  // namespace
 
-void RegisterComponentFunctions() { RegisterRows(kRows, uint32_t(sizeof kRows / sizeof kRows[0])); }
+void RegisterComponentFunctions() { SCR_RegisterLibraryRows(kRows); }
 
 }  // namespace objlib

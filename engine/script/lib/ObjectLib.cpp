@@ -2,10 +2,9 @@
 // function, registered in parts (placement, rotations, state, life,
 // components).
 
-#include <cstdio>
-
 #include "script/Registry.h"
 #include "script/lib/Libraries.h"
+#include "script/lib/NativeAdapter.h"
 #include "script/lib/ObjectLibInternal.h"
 #include "world/Object.h"
 
@@ -15,21 +14,10 @@ bool Usable(const OBJ* o) {
     if (o == nullptr) return false;
     if (!OBJ_IsPoolObject(o)) {
         // Script code may name any address; a few lines tell of it.
-        static uint32_t logged = 0;
-        if (logged < 16) {
-            ++logged;
-            std::fprintf(stderr, "[Script] object library: %p is not an object; the call does nothing\n",
-                         static_cast<const void*>(o));
-        }
+        scr::LibRefuse("object library: %p is not an object; the call does nothing", static_cast<const void*>(o));
         return false;
     }
     return o->transforms != nullptr;  // only reserved under a key, not built
-}
-
-void RegisterRows(const Row* rows, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i)
-        SCR_RegisterFunction(SCR_EngineWideId(rows[i].index), rows[i].eval, rows[i].native, 0, SCR_KindFunction,
-                             rows[i].name);
 }
 
 }  // namespace objlib

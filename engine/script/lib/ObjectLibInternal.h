@@ -9,6 +9,8 @@
 #include "core/Ptr32.h"
 #include "script/KeywordsInternal.h"
 #include "script/Vm.h"
+#include "script/lib/LibValues.h"
+#include "script/lib/LibraryRows.h"
 #include "script/lib/ObjectLib.h"
 #include "world/Object.h"
 
@@ -34,20 +36,10 @@ inline const mth::Transform& Updated(OBJ* o) {
     return o->Current();
 }
 
-template <typename T>
-bool Pop(T& out) {
-    uint8_t* p = SCR_PopValue(sizeof(T));
-    if (p == nullptr) return false;
-    std::memcpy(&out, p, sizeof(T));
-    return true;
-}
-template <typename T>
-bool Push(const T& value) {
-    uint8_t* p = SCR_PushResult(sizeof(T));
-    if (p == nullptr) return false;
-    std::memcpy(p, &value, sizeof(T));
-    return true;
-}
+using scr::Pop;
+using scr::Push;
+using scr::PushObject;
+using scr::Pushed;
 // An object argument: a plain pointer in a 4-byte value.
 inline bool PopObject(OBJ*& out) {
     uint32_t word = 0;
@@ -63,10 +55,8 @@ inline uint8_t* PopStorage(uint32_t& bytes) {
     bytes = s.sizes[s.count - 1];
     return SCR_PopValue(bytes);
 }
-inline bool PushObject(const void* o) { return SCR_PushWord(PTR32_Encode(o, "script object value")); }
 
 inline uintptr_t Done(uint32_t* ip) { return scr::Next(ip, 1); }
-inline uintptr_t Pushed(uint32_t* ip, bool ok) { return ok ? Done(ip) : scr::Full(ip); }
 
 // A function of no arguments and no result.
 template <void (*F)(OBJ*)>
@@ -96,20 +86,9 @@ uintptr_t EvalIntQuery(uint32_t* ip) {
     return Pushed(ip, SCR_PushInt(F(o, v)));
 }
 
-struct Row {
-    uint32_t index;
-    const char* name;
-    SCR_EvalFn eval;
-    void* native;
-};
+using Row = SCR_LibraryRow;
 
-template <typename T>
-void* Native(T* f) {
-    return reinterpret_cast<void*>(f);
-}
-
-// The rows of each part, registered in this order.
-void RegisterRows(const Row* rows, uint32_t count);
+// The parts, registered in this order.
 void RegisterPlacementFunctions();
 void RegisterRotationFunctions();
 void RegisterStateFunctions();

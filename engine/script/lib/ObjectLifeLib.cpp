@@ -178,29 +178,29 @@ uintptr_t EvalDynIDGet(uint32_t* ip) {
 }
 
 const Row kRows[] = {
-    {6315, "OBJ_HieSetFather", &EvalHieSetFather, Native(&OBJ_HieSetFather)},
-    {6316, "OBJ_HieResetFather", &EvalNone<&OBJ_HieResetFather>, Native(&OBJ_HieResetFather)},
-    {6317, "OBJ_HieGetFather", &EvalObjectGet<&OBJ_HieGetFather>, Native(&OBJ_HieGetFather)},
-    {6600, "OBJ_Duplicate", &EvalObjectGet<&objlib::OBJ_Duplicate>, Native(&objlib::OBJ_Duplicate)},
-    {6601, "OBJ_Destroy", &EvalDestroy, Native(&SCR_NativeNothing)},
-    {6605, "OBJ_DestroyWithDelay", &EvalDestroyWithDelay, Native(&OBJ_DestroyWithDelay)},
-    {6606, "OBJ_IsDying", &EvalIntGet<&objlib::OBJ_IsDying>, Native(&objlib::OBJ_IsDying)},
-    {6610, "OBJ_DestroyRequest", &EvalDestroy, Native(&objlib::OBJ_DestroyRequest)},
-    {7132, "OBJ_ChildrenGet", &EvalChildrenGet, Native(&OBJ_ChildrenGet)},
-    {7146, "OBJ_DuplicateID", &EvalDuplicateID, Native(&OBJ_DuplicateID)},
-    {7147, "OBJ_DynIDIsValid", &EvalIntGet<&OBJ_DynIDIsValid>, Native(&OBJ_DynIDIsValid)},
-    {7148, "OBJ_DynIDGet", &EvalDynIDGet, Native(&OBJ_DynIDGet)},
-    {7151, "OBJ_Resurrect", &EvalNone<&OBJ_Resurrect>, Native(&OBJ_Resurrect)},
-    {7152, "OBJ_IsDuplicated", &EvalIntGet<&OBJ_IsDuplicated>, Native(&OBJ_IsDuplicated)},
-    {7159, "OBJ_HieGetFatherInit", &EvalObjectGet<&OBJ_HieGetFatherInit>, Native(&OBJ_HieGetFatherInit)},
-    {7163, "OBJ_DuplicatedRefGet", &EvalObjectGet<&OBJ_DuplicatedRefGet>, Native(&OBJ_DuplicatedRefGet)},
-    {7170, "OBJ_OriginalObjGet", &EvalObjectGet<&OBJ_OriginalObjGet>, Native(&OBJ_OriginalObjGet)},
-    {7203, "OBJ_DuplicatePosSet", &EvalDuplicatePosSet, Native(&OBJ_DuplicatePosSet)},
+    {6315, "OBJ_HieSetFather", &EvalHieSetFather, SCR_NativeEntry(&OBJ_HieSetFather)},
+    {6316, "OBJ_HieResetFather", &EvalNone<&OBJ_HieResetFather>, SCR_NativeEntry(&OBJ_HieResetFather)},
+    {6317, "OBJ_HieGetFather", &EvalObjectGet<&OBJ_HieGetFather>, SCR_NativeEntry(&OBJ_HieGetFather)},
+    {6600, "OBJ_Duplicate", &EvalObjectGet<&objlib::OBJ_Duplicate>, SCR_NativeEntry(&objlib::OBJ_Duplicate)},
+    {6601, "OBJ_Destroy", &EvalDestroy, SCR_NativeEntry(&SCR_NativeNothing)},
+    {6605, "OBJ_DestroyWithDelay", &EvalDestroyWithDelay, SCR_NativeEntry(&OBJ_DestroyWithDelay)},
+    {6606, "OBJ_IsDying", &EvalIntGet<&objlib::OBJ_IsDying>, SCR_NativeEntry(&objlib::OBJ_IsDying)},
+    {6610, "OBJ_DestroyRequest", &EvalDestroy, SCR_NativeEntry(&objlib::OBJ_DestroyRequest)},
+    {7132, "OBJ_ChildrenGet", &EvalChildrenGet, SCR_NativeEntry(&OBJ_ChildrenGet)},
+    {7146, "OBJ_DuplicateID", &EvalDuplicateID, SCR_NativeEntry(&OBJ_DuplicateID)},
+    {7147, "OBJ_DynIDIsValid", &EvalIntGet<&OBJ_DynIDIsValid>, SCR_NativeEntry(&OBJ_DynIDIsValid)},
+    {7148, "OBJ_DynIDGet", &EvalDynIDGet, SCR_NativeEntry(&OBJ_DynIDGet)},
+    {7151, "OBJ_Resurrect", &EvalNone<&OBJ_Resurrect>, SCR_NativeEntry(&OBJ_Resurrect)},
+    {7152, "OBJ_IsDuplicated", &EvalIntGet<&OBJ_IsDuplicated>, SCR_NativeEntry(&OBJ_IsDuplicated)},
+    {7159, "OBJ_HieGetFatherInit", &EvalObjectGet<&OBJ_HieGetFatherInit>, SCR_NativeEntry(&OBJ_HieGetFatherInit)},
+    {7163, "OBJ_DuplicatedRefGet", &EvalObjectGet<&OBJ_DuplicatedRefGet>, SCR_NativeEntry(&OBJ_DuplicatedRefGet)},
+    {7170, "OBJ_OriginalObjGet", &EvalObjectGet<&OBJ_OriginalObjGet>, SCR_NativeEntry(&OBJ_OriginalObjGet)},
+    {7203, "OBJ_DuplicatePosSet", &EvalDuplicatePosSet, SCR_NativeEntry(&OBJ_DuplicatePosSet)},
 };
 
 }  // namespace
 
-void RegisterLifeFunctions() { RegisterRows(kRows, uint32_t(sizeof kRows / sizeof kRows[0])); }
+void RegisterLifeFunctions() { SCR_RegisterLibraryRows(kRows); }
 
 }  // namespace objlib
 

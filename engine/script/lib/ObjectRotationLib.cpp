@@ -252,27 +252,27 @@ uintptr_t EvalResetLocalScale(uint32_t* ip) {
 }
 
 const Row kRows[] = {
-    {7100, "OBJ_RotateLocal", &EvalThreeFloats<&OBJ_RotateLocal>, Native(&OBJ_RotateLocal)},
-    {7101, "OBJ_RotateGlobal", &EvalThreeFloats<&OBJ_RotateGlobal>, Native(&OBJ_RotateGlobal)},
+    {7100, "OBJ_RotateLocal", &EvalThreeFloats<&OBJ_RotateLocal>, SCR_NativeEntry(&OBJ_RotateLocal)},
+    {7101, "OBJ_RotateGlobal", &EvalThreeFloats<&OBJ_RotateGlobal>, SCR_NativeEntry(&OBJ_RotateGlobal)},
     {7102, "OBJ_RotateAroundLocalAxis", &EvalVectorFloat<&OBJ_RotateAroundLocalAxis>,
-     Native(&OBJ_RotateAroundLocalAxis)},
-    {7103, "OBJ_OrientTo", &EvalOrientTo, Native(&OBJ_OrientTo)},
-    {7106, "OBJ_RotateLocalX", &EvalFloat<&OBJ_RotateLocalX>, Native(&OBJ_RotateLocalX)},
-    {7107, "OBJ_RotateLocalY", &EvalFloat<&OBJ_RotateLocalY>, Native(&OBJ_RotateLocalY)},
-    {7108, "OBJ_RotateLocalZ", &EvalFloat<&OBJ_RotateLocalZ>, Native(&OBJ_RotateLocalZ)},
-    {7109, "OBJ_RotateGlobalX", &EvalFloat<&OBJ_RotateGlobalX>, Native(&OBJ_RotateGlobalX)},
-    {7110, "OBJ_RotateGlobalY", &EvalFloat<&OBJ_RotateGlobalY>, Native(&OBJ_RotateGlobalY)},
-    {7111, "OBJ_RotateGlobalZ", &EvalFloat<&OBJ_RotateGlobalZ>, Native(&OBJ_RotateGlobalZ)},
-    {7112, "OBJ_ScaleSet", &EvalThreeFloats<&OBJ_ScaleSet>, Native(&OBJ_ScaleSet)},
-    {7113, "OBJ_ZoomSet", &EvalFloat<&OBJ_ZoomSet>, Native(&OBJ_ZoomSet)},
-    {7123, "OBJ_Rotate_FromToBlend", &EvalFromToBlend, Native(&OBJ_Rotate_FromToBlend)},
-    {7124, "OBJ_Rotate_FromTo", &EvalFromTo, Native(&OBJ_Rotate_FromTo)},
-    {7125, "OBJ_ScaleGlobalSet", &EvalVectorFloat<&OBJ_ScaleGlobalSet>, Native(&OBJ_ScaleGlobalSet)},
-    {7130, "OBJ_ResetLocalScale", &EvalResetLocalScale, Native(&OBJ_ResetLocalScale)},
+     SCR_NativeEntry(&OBJ_RotateAroundLocalAxis)},
+    {7103, "OBJ_OrientTo", &EvalOrientTo, SCR_NativeEntry(&OBJ_OrientTo)},
+    {7106, "OBJ_RotateLocalX", &EvalFloat<&OBJ_RotateLocalX>, SCR_NativeEntry(&OBJ_RotateLocalX)},
+    {7107, "OBJ_RotateLocalY", &EvalFloat<&OBJ_RotateLocalY>, SCR_NativeEntry(&OBJ_RotateLocalY)},
+    {7108, "OBJ_RotateLocalZ", &EvalFloat<&OBJ_RotateLocalZ>, SCR_NativeEntry(&OBJ_RotateLocalZ)},
+    {7109, "OBJ_RotateGlobalX", &EvalFloat<&OBJ_RotateGlobalX>, SCR_NativeEntry(&OBJ_RotateGlobalX)},
+    {7110, "OBJ_RotateGlobalY", &EvalFloat<&OBJ_RotateGlobalY>, SCR_NativeEntry(&OBJ_RotateGlobalY)},
+    {7111, "OBJ_RotateGlobalZ", &EvalFloat<&OBJ_RotateGlobalZ>, SCR_NativeEntry(&OBJ_RotateGlobalZ)},
+    {7112, "OBJ_ScaleSet", &EvalThreeFloats<&OBJ_ScaleSet>, SCR_NativeEntry(&OBJ_ScaleSet)},
+    {7113, "OBJ_ZoomSet", &EvalFloat<&OBJ_ZoomSet>, SCR_NativeEntry(&OBJ_ZoomSet)},
+    {7123, "OBJ_Rotate_FromToBlend", &EvalFromToBlend, SCR_NativeEntry(&OBJ_Rotate_FromToBlend)},
+    {7124, "OBJ_Rotate_FromTo", &EvalFromTo, SCR_NativeEntry(&OBJ_Rotate_FromTo)},
+    {7125, "OBJ_ScaleGlobalSet", &EvalVectorFloat<&OBJ_ScaleGlobalSet>, SCR_NativeEntry(&OBJ_ScaleGlobalSet)},
+    {7130, "OBJ_ResetLocalScale", &EvalResetLocalScale, SCR_NativeEntry(&OBJ_ResetLocalScale)},
 };
 
 }  // namespace
 
-void RegisterRotationFunctions() { RegisterRows(kRows, uint32_t(sizeof kRows / sizeof kRows[0])); }
+void RegisterRotationFunctions() { SCR_RegisterLibraryRows(kRows); }
 
 }  // namespace objlib

@@ -41,42 +41,37 @@ uintptr_t EvalConnectedStationsGet(uint32_t* ip) {
     return SCR_PushInt(0) ? scr::Next(ip, 1) : scr::Full(ip);
 }
 
-template <typename F>
-void* Native(F* f) {
-    return SCR_NativeEntry(f);
-}
-
 const SCR_LibraryRow kRows[] = {
-    {5000, "ONL_IsSessionMaster", &SCR_eval_Stub<P::Zero>, Native(&SCR_NativeZero)},
-    {5001, "ONL_GetLocalStationId", &SCR_eval_Stub<P::Zero>, Native(&SCR_NativeZero)},
-    {5002, "ONL_GetSessionMasterStationId", &SCR_eval_Stub<P::Zero>, Native(&SCR_NativeZero)},
-    {5003, "ONL_IsInSession", &SCR_eval_Stub<P::Zero>, Native(&SCR_NativeZero)},
-    {5004, "ONL_IsWorldMaster", &SCR_eval_Stub<P::Zero>, Native(&SCR_NativeZero)},
-    {5005, "ONL_SessionCreate", &SCR_eval_Stub<P::Zero, 4>, Native(&SCR_NativeZero)},
-    {5006, "ONL_SessionJoin", &SCR_eval_Stub<P::Zero, 4>, Native(&SCR_NativeZero)},
-    {5007, "ONL_SessionNameJoin", &SCR_eval_Stub<P::Zero, 4>, Native(&SCR_NativeZero)},
-    {5008, "ONL_SessionQuit", &SCR_eval_Stub<P::Nothing>, Native(&SCR_NativeNothing)},
-    {5009, "ONL_SessionListFill", &SCR_eval_Stub<P::One, 4, 4, 4, 4>, Native(&SCR_NativeZero)},
-    {5010, "ONL_SessionList", &SCR_eval_Stub<P::Zero>, Native(&SCR_NativeZero)},
-    {5011, "ONL_JoinSessionDisable", &SCR_eval_Stub<P::Nothing>, Native(&SCR_NativeNothing)},
-    {5012, "ONL_JoinSessionEnable", &SCR_eval_Stub<P::Nothing>, Native(&SCR_NativeNothing)},
-    {5013, "ONL_MaxPlayersNumberAllowedSet", &SCR_eval_Stub<P::Nothing, 4>, Native(&SCR_NativeNothing)},
-    {5014, "ONL_PlayerNameSet", &SCR_eval_Stub<P::Nothing, 4>, Native(&SCR_NativeNothing)},
-    {5015, "ONL_StationListFill", &SCR_eval_Stub<P::Zero, 4, 4, 4, 4>, Native(&SCR_NativeZero)},
-    {5016, "ONL_StationList", &SCR_eval_Stub<P::One>, Native(&SCR_NativeZero)},
-    {5017, "ONL_SessionTimeGet", &SCR_eval_Stub<P::Zero>, Native(&SCR_NativeZero)},
-    {5018, "ONL_LagGet", &SCR_Adapt<&NativeLag>, Native(&NativeLag)},
-    {5019, "ONL_ConnectedStationsGet", &EvalConnectedStationsGet, Native(&ONL_ConnectedStationsGet)},
-    {5020, "ONL_PlayerNameStationGet", &SCR_eval_Stub<P::Zero, 4>, Native(&SCR_NativeZero)},
-    {5021, "ONL_NetworkManagerSet", &SCR_eval_Stub<P::Nothing, 4>, Native(&SCR_NativeNothing)},
-    {5022, "ONL_SectorAdd", &SCR_eval_Stub<P::Nothing, 4>, Native(&SCR_NativeNothing)},
-    {5023, "ONL_SectorDel", &SCR_eval_Stub<P::Nothing, 4>, Native(&SCR_NativeNothing)},
-    {5024, "ONL_SectorClear", &SCR_eval_Stub<P::Nothing>, Native(&SCR_NativeNothing)},
-    {5025, "ONL_IsSectorActive", &SCR_eval_Stub<P::Zero, 4>, Native(&SCR_NativeZero)},
-    {5026, "ONL_StationExist", &SCR_eval_Stub<P::Zero, 4>, Native(&SCR_NativeZero)},
-    {5027, "ONL_SessionListClear", &SCR_eval_Stub<P::Nothing, 4, 4>, Native(&SCR_NativeNothing)},
-    {5028, "ONL_StationListClear", &SCR_eval_Stub<P::Nothing, 4, 4>, Native(&SCR_NativeNothing)},
-    {5029, "ONL_GetConsoleName", &SCR_Adapt<&NativeConsoleName>, Native(&NativeConsoleName)},
+    {5000, "ONL_IsSessionMaster", &SCR_eval_Stub<P::Zero>, SCR_NativeEntry(&SCR_NativeZero)},
+    {5001, "ONL_GetLocalStationId", &SCR_eval_Stub<P::Zero>, SCR_NativeEntry(&SCR_NativeZero)},
+    {5002, "ONL_GetSessionMasterStationId", &SCR_eval_Stub<P::Zero>, SCR_NativeEntry(&SCR_NativeZero)},
+    {5003, "ONL_IsInSession", &SCR_eval_Stub<P::Zero>, SCR_NativeEntry(&SCR_NativeZero)},
+    {5004, "ONL_IsWorldMaster", &SCR_eval_Stub<P::Zero>, SCR_NativeEntry(&SCR_NativeZero)},
+    {5005, "ONL_SessionCreate", &SCR_eval_Stub<P::Zero, 4>, SCR_NativeEntry(&SCR_NativeZero)},
+    {5006, "ONL_SessionJoin", &SCR_eval_Stub<P::Zero, 4>, SCR_NativeEntry(&SCR_NativeZero)},
+    {5007, "ONL_SessionNameJoin", &SCR_eval_Stub<P::Zero, 4>, SCR_NativeEntry(&SCR_NativeZero)},
+    {5008, "ONL_SessionQuit", &SCR_eval_Stub<P::Nothing>, SCR_NativeEntry(&SCR_NativeNothing)},
+    {5009, "ONL_SessionListFill", &SCR_eval_Stub<P::One, 4, 4, 4, 4>, SCR_NativeEntry(&SCR_NativeZero)},
+    {5010, "ONL_SessionList", &SCR_eval_Stub<P::Zero>, SCR_NativeEntry(&SCR_NativeZero)},
+    {5011, "ONL_JoinSessionDisable", &SCR_eval_Stub<P::Nothing>, SCR_NativeEntry(&SCR_NativeNothing)},
+    {5012, "ONL_JoinSessionEnable", &SCR_eval_Stub<P::Nothing>, SCR_NativeEntry(&SCR_NativeNothing)},
+    {5013, "ONL_MaxPlayersNumberAllowedSet", &SCR_eval_Stub<P::Nothing, 4>, SCR_NativeEntry(&SCR_NativeNothing)},
+    {5014, "ONL_PlayerNameSet", &SCR_eval_Stub<P::Nothing, 4>, SCR_NativeEntry(&SCR_NativeNothing)},
+    {5015, "ONL_StationListFill", &SCR_eval_Stub<P::Zero, 4, 4, 4, 4>, SCR_NativeEntry(&SCR_NativeZero)},
+    {5016, "ONL_StationList", &SCR_eval_Stub<P::One>, SCR_NativeEntry(&SCR_NativeZero)},
+    {5017, "ONL_SessionTimeGet", &SCR_eval_Stub<P::Zero>, SCR_NativeEntry(&SCR_NativeZero)},
+    {5018, "ONL_LagGet", &SCR_Adapt<&NativeLag>, SCR_NativeEntry(&NativeLag)},
+    {5019, "ONL_ConnectedStationsGet", &EvalConnectedStationsGet, SCR_NativeEntry(&ONL_ConnectedStationsGet)},
+    {5020, "ONL_PlayerNameStationGet", &SCR_eval_Stub<P::Zero, 4>, SCR_NativeEntry(&SCR_NativeZero)},
+    {5021, "ONL_NetworkManagerSet", &SCR_eval_Stub<P::Nothing, 4>, SCR_NativeEntry(&SCR_NativeNothing)},
+    {5022, "ONL_SectorAdd", &SCR_eval_Stub<P::Nothing, 4>, SCR_NativeEntry(&SCR_NativeNothing)},
+    {5023, "ONL_SectorDel", &SCR_eval_Stub<P::Nothing, 4>, SCR_NativeEntry(&SCR_NativeNothing)},
+    {5024, "ONL_SectorClear", &SCR_eval_Stub<P::Nothing>, SCR_NativeEntry(&SCR_NativeNothing)},
+    {5025, "ONL_IsSectorActive", &SCR_eval_Stub<P::Zero, 4>, SCR_NativeEntry(&SCR_NativeZero)},
+    {5026, "ONL_StationExist", &SCR_eval_Stub<P::Zero, 4>, SCR_NativeEntry(&SCR_NativeZero)},
+    {5027, "ONL_SessionListClear", &SCR_eval_Stub<P::Nothing, 4, 4>, SCR_NativeEntry(&SCR_NativeNothing)},
+    {5028, "ONL_StationListClear", &SCR_eval_Stub<P::Nothing, 4, 4>, SCR_NativeEntry(&SCR_NativeNothing)},
+    {5029, "ONL_GetConsoleName", &SCR_Adapt<&NativeConsoleName>, SCR_NativeEntry(&NativeConsoleName)},
 };
 
 }  // namespace
@@ -91,7 +86,4 @@ int32_t ONL_ConnectedStationsGet(int32_t* stations, int32_t count) {
     return 0;
 }
 
-void SCR_RegisterOnlineLibrary() {
-    if (!SCR_IsSystemUp()) return;
-    SCR_RegisterEngineWideRows(kRows);
-}
+void SCR_RegisterOnlineLibrary() { SCR_RegisterLibraryRows(kRows); }

@@ -5,27 +5,23 @@
 #include "script/lib/PathGraphLib.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "script/Component.h"
 #include "script/Keywords.h"
 #include "script/Tasks.h"
 #include "script/lib/LibValues.h"
+#include "script/lib/NativeAdapter.h"
 #include "script/lib/Stubs.h"
 
 using mth::Vector3;
-using scr::PopAs;
+using scr::Pop;
 using scr::Pushed;
 using scr::Under;
 
 namespace {
 
-void Refused(const char* what, int32_t value) {
-    static int logged = 0;
-    if (logged < 16) std::fprintf(stderr, "[Script] path graphs: %s (%d) refused\n", what, value);
-    ++logged;
-}
+void Refused(const char* what, int32_t value) { scr::LibRefuse("path graphs: %s (%d) refused", what, value); }
 
 PPF_Storage* Storage(SCR_Component* c, bool create) {
     if (!c) return nullptr;
@@ -225,7 +221,7 @@ uintptr_t PPF_eval_GraphNodeAdd(uint32_t* ip) {
     const uint8_t* targets = costs ? scr::PopArray(targetWords) : nullptr;
     int32_t graph, n;
     Vector3 position;
-    if (!targets || !SCR_PopInt(n) || !PopAs(position) || !SCR_PopInt(graph)) return Under(ip);
+    if (!targets || !SCR_PopInt(n) || !Pop(position) || !SCR_PopInt(graph)) return Under(ip);
     if (n > 0 && (uint32_t(n) > costWords || uint32_t(n) > targetWords)) {
         scr::Warn(ip, "link count beyond the target or cost array: only their own entries are used");
         n = int32_t(costWords < targetWords ? costWords : targetWords);

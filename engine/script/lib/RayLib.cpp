@@ -8,15 +8,16 @@
 #include "script/CoreLibrary.h"
 #include "script/Registry.h"
 #include "script/lib/LibValues.h"
+#include "script/lib/LibraryRows.h"
 #include "script/lib/Libraries.h"
 #include "world/Mdf.h"
 #include "world/Object.h"
 #include "world/ObjectFilter.h"
 
 using mth::Vector3;
-using scr::PopAs;
+using scr::Pop;
+using scr::Push;
 using scr::Pushed;
-using scr::PushAs;
 using scr::Under;
 
 namespace {
@@ -233,7 +234,7 @@ uintptr_t EvalCast(uint32_t* ip, bool object) {
     OBJ* target = object ? SCR_TakeCurrentObject() : nullptr;
     int32_t flags;
     Vector3 start, direction;
-    if (!SCR_PopInt(flags) || !PopAs(direction) || !PopAs(start)) return Under(ip);
+    if (!SCR_PopInt(flags) || !Pop(direction) || !Pop(start)) return Under(ip);
     MDF* hit = object ? RAY_CastObject(target, &start, &direction, flags) : RAY_CastWorld(&start, &direction, flags);
     return Pushed(ip, scr::PushObject(hit));
 }
@@ -244,7 +245,7 @@ template <void (*Get)(Vector3*)>
 uintptr_t EvalVectorGet(uint32_t* ip) {
     Vector3 v;
     Get(&v);
-    return Pushed(ip, PushAs(v));
+    return Pushed(ip, Push(v));
 }
 template <int32_t (*Get)()>
 uintptr_t EvalIntGet(uint32_t* ip) {
@@ -262,7 +263,7 @@ uintptr_t EvalGMatGeti(uint32_t* ip) {
 }
 
 // The walks: u, w, source, after the current object is taken.
-bool PopWalk(Vector3& u, Vector3& w, int32_t& source) { return SCR_PopInt(source) && PopAs(w) && PopAs(u); }
+bool PopWalk(Vector3& u, Vector3& w, int32_t& source) { return SCR_PopInt(source) && Pop(w) && Pop(u); }
 
 uintptr_t EvalReaperCast(uint32_t* ip) {
     OBJ* object = SCR_TakeCurrentObject();
@@ -277,7 +278,7 @@ uintptr_t EvalMeshReaperCast(uint32_t* ip) {
     int32_t source;
     if (!PopWalk(u, w, source)) return Under(ip);
     RAY_MeshReaperCast(object, &u, &w, source, &end);
-    return Pushed(ip, PushAs(end));
+    return Pushed(ip, Push(end));
 }
 uintptr_t EvalMeshReaper(uint32_t* ip) {
     OBJ* object = SCR_TakeCurrentObject();
@@ -288,7 +289,7 @@ uintptr_t EvalMeshReaper(uint32_t* ip) {
         !PopWalk(u, w, source))
         return Under(ip);
     RAY_MeshReaper(object, &u, &w, source, f0, f1, i0, i2, i1, &end);
-    return Pushed(ip, PushAs(end));
+    return Pushed(ip, Push(end));
 }
 uintptr_t EvalMeshReaperParamSetF(uint32_t* ip) {
     float value;
@@ -322,14 +323,14 @@ uintptr_t EvalAsyncWorldCast(uint32_t* ip) {
     RAY_ReaperParams params;
     int32_t flags;
     Vector3 start, direction;
-    if (!SCR_PopFloat(recycle) || !PopAs(params) || !SCR_PopInt(flags) || !PopAs(direction) || !PopAs(start))
+    if (!SCR_PopFloat(recycle) || !Pop(params) || !SCR_PopInt(flags) || !Pop(direction) || !Pop(start))
         return Under(ip);
     return Pushed(ip, SCR_PushInt(RAY_AsyncWorldCast(&start, &direction, flags, &params, recycle)));
 }
 uintptr_t EvalAsyncUpdate(uint32_t* ip) {
     Vector3 start, direction;
     int32_t handle;
-    if (!PopAs(direction) || !PopAs(start) || !SCR_PopInt(handle)) return Under(ip);
+    if (!Pop(direction) || !Pop(start) || !SCR_PopInt(handle)) return Under(ip);
     return Pushed(ip, SCR_PushInt(RAY_AsyncUpdate(handle, &start, &direction)));
 }
 template <int32_t (*Get)(int32_t)>
@@ -344,7 +345,7 @@ uintptr_t EvalHandleVector(uint32_t* ip) {
     if (!SCR_PopInt(handle)) return Under(ip);
     Vector3 v;
     Get(handle, &v);
-    return Pushed(ip, PushAs(v));
+    return Pushed(ip, Push(v));
 }
 uintptr_t EvalAsyncMdfGet(uint32_t* ip) {
     int32_t handle;
@@ -362,7 +363,7 @@ uintptr_t EvalAsyncGMatGeti(uint32_t* ip) {
     return Pushed(ip, SCR_PushInt(RAY_AsyncGMat_Geti(handle, index)));
 }
 
-const SCR_LibraryFunction kFunctions[] = {
+const SCR_LibraryRow kFunctions[] = {
     {1700, "RAY_CastWorld", &EvalCastWorld, SCR_NativeEntry(&RAY_CastWorld)},
     {1701, "RAY_CastObject", &EvalCastObject, SCR_NativeEntry(&RAY_CastObject)},
     {1702, "RAY_PosGet", &EvalVectorGet<&RAY_PosGet>, SCR_NativeEntry(&RAY_PosGet)},
@@ -401,6 +402,4 @@ const SCR_LibraryFunction kFunctions[] = {
 
 }  // namespace
 
-void SCR_RegisterRayFunctions() {
-    SCR_RegisterLibraryFunctions(kFunctions, SCR_EngineWideLibrary);
-}
+void SCR_RegisterRayFunctions() { SCR_RegisterLibraryRows(kFunctions); }

@@ -5,6 +5,7 @@
 #include "script/CoreLibrary.h"
 #include "script/Registry.h"
 #include "script/lib/LibValues.h"
+#include "script/lib/LibraryRows.h"
 #include "script/lib/Stubs.h"
 #include "world/Replication.h"
 
@@ -14,7 +15,7 @@ int32_t NativeSectorGet() { return -2; }
 
 using P = SCR_StubPush;
 
-const SCR_LibraryFunction kFunctions[] = {
+const SCR_LibraryRow kFunctions[] = {
     {5500, "REP_IsReplicationMaster", &SCR_eval_TypeStub<P::Zero>, SCR_NativeEntry(&SCR_NativeZero)},
     {5501, "REP_IsReplicationSlave", &SCR_eval_TypeStub<P::Zero>, SCR_NativeEntry(&SCR_NativeZero)},
     {5502, "REP_GetId", &SCR_eval_TypeStub<P::Zero>, SCR_NativeEntry(&SCR_NativeZero)},
@@ -41,7 +42,4 @@ const SCR_LibraryFunction kFunctions[] = {
 
 }  // namespace
 
-void REP_RegisterLibrary(uint16_t typeKey) {
-    if (!SCR_IsSystemUp()) return;
-    SCR_RegisterLibraryFunctions(kFunctions, typeKey);
-}
+void REP_RegisterLibrary(uint16_t typeKey) { SCR_RegisterLibraryRows(kFunctions, typeKey); }

@@ -3,27 +3,11 @@
 // registration of a table under the type's library number, and the call
 // target taken as an instance of the type.
 
-#include <cstddef>
 #include <cstdint>
 
 #include "script/Keywords.h"
-#include "script/ScriptTypes.h"
+#include "script/lib/LibraryRows.h"
 #include "world/Mdf.h"
-
-struct SCR_LibraryRow {
-    uint32_t index;
-    const char* name;
-    SCR_EvalFn eval;
-    void* native;
-};
-
-template <typename F>
-void* SCR_NativeEntry(F* f) {
-    return reinterpret_cast<void*>(f);
-}
-
-// Library functions (kind 4, extra 0) with ids (index << 16) | library.
-void SCR_RegisterLibraryRows(const SCR_LibraryRow* rows, size_t count, uint32_t library);
 
 // The call target when it is an instance of the type, else null; the target
 // is consumed either way.

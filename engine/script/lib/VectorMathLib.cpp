@@ -6,6 +6,7 @@
 #include "core/math/VectorOps.h"
 #include "kernel/Frame.h"
 #include "script/KeywordsInternal.h"
+#include "script/lib/LibValues.h"
 #include "script/lib/MathLibs.h"
 
 using namespace mth;
@@ -113,15 +114,8 @@ float MTH_VecSqrDistance(const Vector3* a, const Vector3* b) { return MTH_SqrDis
 uintptr_t SCR_eval_MTH_VecRotate(uint32_t* ip) {
     Vector3 v, axis;
     float angle;
-    uint8_t* p = SCR_PopValue(12);
-    if (p == nullptr) return scr::Under(ip);
-    std::memcpy(&axis, p, 12);
-    if (!SCR_PopFloat(angle) || (p = SCR_PopValue(12)) == nullptr) return scr::Under(ip);
-    std::memcpy(&v, p, 12);
+    if (!scr::Pop(axis) || !SCR_PopFloat(angle) || !scr::Pop(v)) return scr::Under(ip);
     Vector3 out;
     if (!MTH_Vec3NearZero(v, 1e-7f)) MTH_VecRotate(&v, angle, &axis, &out);
-    uint8_t* r = SCR_PushResult(12);
-    if (r == nullptr) return scr::Full(ip);
-    std::memcpy(r, &out, 12);
-    return scr::Next(ip, 1);
+    return scr::Pushed(ip, scr::Push(out));
 }

@@ -12,6 +12,7 @@
 #include "script/Keywords.h"
 #include "script/Registry.h"
 #include "script/lib/LibValues.h"
+#include "script/lib/LibraryRows.h"
 #include "script/lib/Libraries.h"
 #include "world/RenderParamBlender.h"
 #include "world/World.h"
@@ -19,9 +20,9 @@
 #include "world/WorldPause.h"
 #include "world/WorldServices.h"
 
-using scr::PopAs;
+using scr::Pop;
+using scr::Push;
 using scr::Pushed;
-using scr::PushAs;
 using scr::Under;
 
 static_assert(sizeof(Z3D_FogBlock) == WOR_FogSize, "the fog value is the preset's fog block");
@@ -298,7 +299,7 @@ uintptr_t EvalLiteral(uint32_t* ip) {
     return SCR_PushRef(ip + 1, Size) ? scr::Next(ip, 1 + Size / 4) : scr::Full(ip);
 }
 
-const SCR_LibraryFunction kFunctions[] = {
+const SCR_LibraryRow kFunctions[] = {
     {10000, "WOR_LoadList", &EvalKeyInt<&LoadList>, SCR_NativeEntry(&LoadList)},
     {10001, "WOR_Reinit", &EvalReinit, SCR_NativeEntry(&Reinit)},
     {10002, "WOR_GetKey", &EvalWord<&GetKey>, SCR_NativeEntry(&GetKey)},
@@ -355,5 +356,5 @@ void SCR_RegisterWorldLibrary() {
         for (uint32_t i = run[0]; i <= run[1]; ++i)
             SCR_RegisterFunction(SCR_EngineWideId(i), &SCR_eval_KEYWORD_field, nullptr, 0, SCR_KindField,
                                  "SCR_eval_KEYWORD_field");
-    SCR_RegisterLibraryFunctions(kFunctions, SCR_EngineWideLibrary);
+    SCR_RegisterLibraryRows(kFunctions);
 }

@@ -9,7 +9,7 @@
 
 #include "script/Keywords.h"
 #include "script/Registry.h"
-#include "script/tests/ScriptTestKit.h"
+#include "script/tests/LibraryTestKit.h"
 
 namespace scrtest {
 namespace {
@@ -157,11 +157,6 @@ std::vector<Effect> Effects() {
             e.push_back({Dst(110 + 5 * k + n), names.back().c_str(), {}, size, true});
         }
     return e;
-}
-
-const SCR_FunctionEntry* EntryOf(uint32_t id) {
-    const int32_t at = SCR_FindFunctionIndexExact(id);
-    return at < 0 ? nullptr : SCR_EntryAt(uint32_t(at));
 }
 
 class ControlTable : public ScriptTest {};

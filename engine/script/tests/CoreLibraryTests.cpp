@@ -10,15 +10,12 @@
 #include "script/CoreLibrary.h"
 #include "script/Keywords.h"
 #include "script/Registry.h"
-#include "script/tests/ScriptTestKit.h"
+#include "script/tests/LibraryTestKit.h"
 
 namespace scrtest {
 namespace {
 
-const SCR_FunctionEntry* Entry(uint32_t index) {
-    const int32_t at = SCR_FindFunctionIndexExact(index << 16);
-    return at < 0 ? nullptr : SCR_EntryAt(uint32_t(at));
-}
+const SCR_FunctionEntry* Entry(uint32_t index) { return EntryOf(index << 16); }
 
 using CoreTableTest = KernelOnlyTest;
 
@@ -174,8 +171,7 @@ TEST_F(CoreTableTest, TheGroupTableAndEventsTypesRegisterTheirFunctions) {
         EXPECT_EQ(e->kind, SCR_KindFunction);
         EXPECT_NE(e->native, nullptr);
     }
-    EXPECT_EQ(SCR_EntryAt(uint32_t(SCR_FindFunctionIndexExact((13u << 16) | 4)))->eval,
-              SCR_EntryAt(uint32_t(SCR_FindFunctionIndexExact((17u << 16) | 4)))->eval);
+    EXPECT_EQ(EntryOf((13u << 16) | 4)->eval, EntryOf((17u << 16) | 4)->eval);
     EXPECT_LT(SCR_FindFunctionIndexExact((19u << 16) | 4), 0);
 }
 
@@ -204,9 +200,8 @@ TEST_F(CoreTableTest, TheGenericModifierLibraryFillsItsIdRange) {
         if (at >= 0 && SCR_EntryAt(uint32_t(at))->kind == SCR_KindFunction) ++found;
     }
     EXPECT_EQ(found, 28u);
-    EXPECT_STREQ(SCR_EntryAt(uint32_t(SCR_FindFunctionIndexExact(MdfId(0))))->name, "MDF_ControlApplySet");
-    EXPECT_STREQ(SCR_EntryAt(uint32_t(SCR_FindFunctionIndexExact(MdfId(27))))->name,
-                 "MDF_ControlApplySetCinematicRestore");
+    EXPECT_STREQ(EntryOf(MdfId(0))->name, "MDF_ControlApplySet");
+    EXPECT_STREQ(EntryOf(MdfId(27))->name, "MDF_ControlApplySetCinematicRestore");
     EXPECT_LT(SCR_FindFunctionIndexExact(MdfId(28)), 0);
 }
 

@@ -7,7 +7,7 @@
 
 #include "core/Random.h"
 #include "script/lib/Dialog.h"
-#include "script/tests/ScriptTestKit.h"
+#include "script/tests/LibraryTestKit.h"
 #include "testing/DialogFileBuilder.h"
 #include "testing/TypeBuilder.h"
 #include "testing/WorldBuilder.h"
@@ -601,8 +601,7 @@ TEST_F(DialogLibrary, TheLibraryIsRegisteredUnderTheTypeKey) {
     for (uint32_t free : {100u, 124u, 149u, 155u, 159u, 161u, 199u, 211u})
         EXPECT_LT(SCR_FindFunctionIndexExact(Fn(free)), 0) << free;
     // TXT_ItemKeyGet shares DIAL_ItemKeyGet's native.
-    EXPECT_EQ(SCR_EntryAt(uint32_t(SCR_FindFunctionIndexExact(Fn(121))))->native,
-              SCR_EntryAt(uint32_t(SCR_FindFunctionIndexExact(Fn(119))))->native);
+    EXPECT_EQ(scrtest::EntryOf(Fn(121))->native, scrtest::EntryOf(Fn(119))->native);
 }
 
 }  // namespace

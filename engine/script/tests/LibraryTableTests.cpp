@@ -19,7 +19,7 @@
 #include "script/lib/Libraries.h"
 #include "world/Mdf.h"
 #include "world/Object.h"
-#include "script/tests/ScriptTestKit.h"
+#include "script/tests/LibraryTestKit.h"
 #include "world/WorldServices.h"
 
 namespace {
@@ -319,8 +319,7 @@ std::vector<Row> Rows() {
 class LibraryTable : public scrtest::KernelOnlyTest {
 protected:
     static const SCR_FunctionEntry* Entry(uint32_t library, uint32_t index) {
-        const int32_t at = SCR_FindFunctionIndexExact((index << 16) | library);
-        return at < 0 ? nullptr : SCR_EntryAt(uint32_t(at));
+        return scrtest::EntryOf((index << 16) | library);
     }
 };
 

@@ -4,9 +4,16 @@
 
 #include <initializer_list>
 
+#include "script/Registry.h"
 #include "script/tests/ScriptTestKit.h"
 
 namespace scrtest {
+
+// The registry record of a function id, or null.
+inline const SCR_FunctionEntry* EntryOf(uint32_t id) {
+    const int32_t at = SCR_FindFunctionIndexExact(id);
+    return at < 0 ? nullptr : SCR_EntryAt(uint32_t(at));
+}
 
 inline Code All(std::initializer_list<Code> parts) {
     Code c;

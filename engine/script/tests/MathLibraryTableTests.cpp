@@ -15,6 +15,7 @@
 #include "script/Vm.h"
 #include "kernel/Startup.h"
 #include "kernel/EngineKernel.h"
+#include "script/tests/LibraryTestKit.h"
 
 namespace {
 
@@ -98,21 +99,13 @@ const Row kRows[] = {
 
 uint32_t SizeOf(char c) { return c == 'v' ? 12 : c == 'm' ? 64 : c == '-' ? 0 : 4; }
 
-const SCR_FunctionEntry* Entry(uint32_t index) {
-    const int32_t at = SCR_FindFunctionIndexExact(index << 16);
-    return at < 0 ? nullptr : SCR_EntryAt(uint32_t(at));
-}
+const SCR_FunctionEntry* Entry(uint32_t index) { return scrtest::EntryOf(index << 16); }
 
-class MathTableTest : public ::testing::Test {
+class MathTableTest : public scrtest::KernelOnlyTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(ENG_CreateResourceServices());
-        ASSERT_TRUE(ENG_SetupKernel());
-    }
     void TearDown() override {
         Z3D_GetCaptureState().pending = nullptr;
-        ENG_DestroyKernel();
-        ENG_DestroyResourceServices();
+        KernelOnlyTest::TearDown();
     }
 };
 

@@ -11,6 +11,7 @@
 #include "script/Registry.h"
 #include "script/Vm.h"
 #include "script/lib/Libraries.h"
+#include "script/tests/LibraryTestKit.h"
 
 namespace {
 
@@ -78,28 +79,15 @@ const Row kRows[] = {
 
 uint32_t SizeOf(char type) { return type == 'v' ? 12 : type == 'm' ? 64 : 4; }
 
-class ObjectLibTable : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(ENG_CreateResourceServices());
-        ASSERT_TRUE(ENG_SetupKernel());
-    }
-    void TearDown() override {
-        ENG_DestroyKernel();
-        ENG_DestroyResourceServices();
-    }
-    static const SCR_FunctionEntry* Entry(uint32_t id) {
-        const int32_t at = SCR_FindFunctionIndexExact(id);
-        return at < 0 ? nullptr : SCR_EntryAt(uint32_t(at));
-    }
-};
+using ObjectLibTable = scrtest::KernelOnlyTest;
+using scrtest::EntryOf;
 
 TEST_F(ObjectLibTable, EveryFunctionHasItsIdKindNameAndNative) {
     std::set<uint32_t> ids;
     for (const Row& r : kRows) {
         SCOPED_TRACE(r.name);
         EXPECT_TRUE(ids.insert(r.index).second);
-        const SCR_FunctionEntry* e = Entry(SCR_EngineWideId(r.index));
+        const SCR_FunctionEntry* e = EntryOf(SCR_EngineWideId(r.index));
         ASSERT_NE(e, nullptr);
         EXPECT_STREQ(e->name, r.name);
         EXPECT_EQ(e->kind, uint32_t(SCR_KindFunction));
@@ -119,12 +107,12 @@ TEST_F(ObjectLibTable, EveryFunctionHasItsIdKindNameAndNative) {
     }
     EXPECT_EQ(inRange, 122u);
     // Shared entry points.
-    EXPECT_EQ(Entry(SCR_EngineWideId(6601))->eval, Entry(SCR_EngineWideId(6610))->eval);
-    EXPECT_NE(Entry(SCR_EngineWideId(6601))->native, Entry(SCR_EngineWideId(6610))->native);
-    EXPECT_EQ(Entry(SCR_EngineWideId(7116))->eval, Entry(SCR_EngineWideId(7117))->eval);
-    EXPECT_EQ(Entry(SCR_EngineWideId(7116))->native, Entry(SCR_EngineWideId(7117))->native);
+    EXPECT_EQ(EntryOf(SCR_EngineWideId(6601))->eval, EntryOf(SCR_EngineWideId(6610))->eval);
+    EXPECT_NE(EntryOf(SCR_EngineWideId(6601))->native, EntryOf(SCR_EngineWideId(6610))->native);
+    EXPECT_EQ(EntryOf(SCR_EngineWideId(7116))->eval, EntryOf(SCR_EngineWideId(7117))->eval);
+    EXPECT_EQ(EntryOf(SCR_EngineWideId(7116))->native, EntryOf(SCR_EngineWideId(7117))->native);
     // The reference of an object belongs to the core library.
-    const SCR_FunctionEntry* ref = Entry(8752u << 16);
+    const SCR_FunctionEntry* ref = EntryOf(8752u << 16);
     ASSERT_NE(ref, nullptr);
     EXPECT_STREQ(ref->name, "OBJ_ObjRefGet");
     EXPECT_NE(ref->native, nullptr);
@@ -144,7 +132,7 @@ TEST_F(ObjectLibTable, AdaptersPopTheirArgumentsAndPushTheirResult) {
             ASSERT_NE(p, nullptr);
             std::memset(p, 0, SizeOf(*a));
         }
-        const SCR_FunctionEntry* e = Entry(SCR_EngineWideId(r.index));
+        const SCR_FunctionEntry* e = EntryOf(SCR_EngineWideId(r.index));
         ASSERT_NE(e, nullptr);
         uint32_t code[2] = {0, 0};
         const uintptr_t next = e->eval(code);

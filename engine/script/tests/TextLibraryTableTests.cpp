@@ -11,6 +11,7 @@
 #include "kernel/Startup.h"
 #include "script/Registry.h"
 #include "script/Vm.h"
+#include "script/tests/ScriptTestKit.h"
 
 namespace {
 
@@ -116,17 +117,7 @@ const Function kFunctions[] = {
     {8, 210, "GetLocalizedText_wstr", {V4, V4}, 4},
 };
 
-class TextLibraryTable : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(ENG_CreateResourceServices());
-        ASSERT_TRUE(ENG_SetupKernel());
-    }
-    void TearDown() override {
-        ENG_DestroyKernel();
-        ENG_DestroyResourceServices();
-    }
-};
+using TextLibraryTable = scrtest::KernelOnlyTest;
 
 TEST_F(TextLibraryTable, IdsNamesKindsAndStackEffects) {
     alignas(8) uint8_t storage[16][64];

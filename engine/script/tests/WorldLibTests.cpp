@@ -39,11 +39,6 @@ using namespace qeltest;
 constexpr uint32_t Wide(uint32_t index) { return SCR_EngineWideId(index); }
 constexpr uint32_t Rep(uint32_t index) { return (index << 16) + REP_TypeKey; }
 
-const SCR_FunctionEntry* EntryOf(uint32_t id) {
-    const int32_t at = SCR_FindFunctionIndexExact(id);
-    return at < 0 ? nullptr : SCR_EntryAt(uint32_t(at));
-}
-
 
 // ---- registrations and stack effects ----
 
@@ -149,17 +144,12 @@ const Effect kEffects[] = {
     {Rep(5521), "REP_RefGet", {4}, 4},
 };
 
-class LibraryTableTest : public ::testing::Test {
+class LibraryTableTest : public KernelOnlyTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(ENG_CreateResourceServices());
-        ASSERT_TRUE(ENG_SetupKernel());
-    }
     void TearDown() override {
         WOR_ForceCancelPreload();
         WOR_UnloadAllWorlds();
-        ENG_DestroyKernel();
-        ENG_DestroyResourceServices();
+        KernelOnlyTest::TearDown();
     }
 };
 

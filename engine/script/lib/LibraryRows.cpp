@@ -1,4 +1,4 @@
-#include "script/lib/TypeLibrary.h"
+#include "script/lib/LibraryRows.h"
 
 #include "script/Registry.h"
 

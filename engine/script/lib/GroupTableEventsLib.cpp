@@ -1,0 +1,171 @@
+// GRP_, TBL_ and EVE_: the script libraries of the group, object-table and
+// events types (the types register them from the world model).
+
+#include "world/TypeScriptLibraries.h"
+
+#include "core/Ptr32.h"
+#include "script/CoreLibrary.h"
+#include "script/Keywords.h"
+#include "script/KeywordsInternal.h"
+#include "script/Registry.h"
+#include "script/Vm.h"
+#include "script/lib/LibValues.h"
+#include "script/lib/TypeLibrary.h"
+#include "world/Events.h"
+#include "world/GroupType.h"
+#include "world/Object.h"
+#include "world/ObjectTable.h"
+
+namespace {
+
+constexpr uint16_t kGroupType = 4;
+constexpr uint16_t kTableType = 7;
+constexpr uint16_t kEventsType = 13;
+
+uintptr_t Next(uint32_t* ip) { return scr::Next(ip, 1); }
+using scr::Full;
+using scr::Under;
+
+GRP_Group* Group() { return SCR_TypeTarget<GRP_Group>(kGroupType); }
+TBL_Table* Table() { return SCR_TypeTarget<TBL_Table>(kTableType); }
+
+OBJ* CurrentObject() { return SCR_TakeCurrentObject(); }
+
+using scr::Pop;
+using scr::Push;
+using scr::PushObject;
+
+// ---- groups ----
+uintptr_t ObjGetByRank(uint32_t* ip) {
+    int32_t rank;
+    if (!SCR_PopInt(rank)) return Under(ip);
+    return PushObject(GRP_ObjGetByRank(Group(), rank)) ? Next(ip) : Full(ip);
+}
+uintptr_t ObjGetCount(uint32_t* ip) { return SCR_PushInt(GRP_ObjGetCount(Group())) ? Next(ip) : Full(ip); }
+template <void (*F)(GRP_Group*, int32_t)>
+uintptr_t IntSetter(uint32_t* ip) {
+    int32_t on;
+    if (!SCR_PopInt(on)) return Under(ip);
+    if (GRP_Group* g = Group()) F(g, on);
+    return Next(ip);
+}
+uintptr_t OwnerPosSet(uint32_t* ip) {
+    mth::Vector3 v;
+    if (!Pop(v)) return Under(ip);
+    if (GRP_Group* g = Group()) GRP_OwnerPosSet(g, v);
+    return Next(ip);
+}
+template <mth::Vector3 (*F)(GRP_Group*)>
+uintptr_t VectorGetter(uint32_t* ip) {
+    GRP_Group* g = Group();
+    return Push(g != nullptr ? F(g) : mth::Vector3()) ? Next(ip) : Full(ip);
+}
+template <void (*F)(GRP_Group*, const mth::Vector3&, const mth::Vector3&)>
+uintptr_t AxesSetter(uint32_t* ip) {
+    mth::Vector3 a, b;
+    if (!Pop(b) || !Pop(a)) return Under(ip);
+    if (GRP_Group* g = Group()) F(g, a, b);
+    return Next(ip);
+}
+uintptr_t OwnerGet(uint32_t* ip) { return PushObject(GRP_OwnerGet(CurrentObject())) ? Next(ip) : Full(ip); }
+uintptr_t DuplicateDestroy(uint32_t* ip) {
+    if (GRP_Group* g = Group()) GRP_DuplicateDestroy(g);
+    return Next(ip);
+}
+template <void (*F)(GRP_Group*, OBJ*)>
+uintptr_t ObjectArgument(uint32_t* ip) {
+    OBJ* o = static_cast<OBJ*>(SCR_PopObjectRef());
+    if (GRP_Group* g = Group(); g != nullptr && o != nullptr) F(g, o);
+    return Next(ip);
+}
+uintptr_t ChildMoveToInit(uint32_t* ip) {
+    if (GRP_Group* g = Group()) GRP_OwnerChildMoveToInit(g);
+    return Next(ip);
+}
+
+// ---- object tables ----
+uintptr_t SetShape(uint32_t* ip) {
+    int32_t n;
+    if (!SCR_PopInt(n)) return Under(ip);
+    if (TBL_Table* t = Table(); t != nullptr && n >= 0) TBL_BuildShape(t, uint32_t(n));
+    return Next(ip);
+}
+uintptr_t UpdatePositions(uint32_t* ip) {
+    if (TBL_Table* t = Table()) TBL_PlaceLinks(t);
+    return Next(ip);
+}
+uintptr_t LinkCreate(uint32_t* ip) {
+    OBJ* o = static_cast<OBJ*>(SCR_PopObjectRef());
+    int32_t bone;
+    if (!SCR_PopInt(bone)) return Under(ip);
+    TBL_Table* t = Table();
+    const int32_t id = t != nullptr && o != nullptr ? int32_t(TBL_LinkObject(t, uint32_t(bone), o)) : -1;
+    return SCR_PushInt(id) ? Next(ip) : Full(ip);
+}
+uintptr_t LinkDestroy(uint32_t* ip) {
+    int32_t id;
+    if (!SCR_PopInt(id)) return Under(ip);
+    if (TBL_Table* t = Table()) TBL_RemoveLink(t, uint32_t(id));
+    return Next(ip);
+}
+uintptr_t ObjGetById(uint32_t* ip) {
+    int32_t bone, second;
+    if (!SCR_PopInt(second) || !SCR_PopInt(bone)) return Under(ip);
+    TBL_Table* t = Table();
+    return PushObject(t != nullptr ? TBL_FindObject(t, uint32_t(bone), uint32_t(second)) : nullptr) ? Next(ip)
+                                                                                                     : Full(ip);
+}
+
+// ---- events ----
+uintptr_t EffectAdd(uint32_t* ip) {
+    uint32_t listWord;
+    if (!SCR_PopWord(listWord)) return Under(ip);
+    OBJ* owner = CurrentObject();
+    const uint32_t index = EVE_StartEffect(owner, PTR32_Decode<ANI_TrackList>(listWord));
+    return SCR_PushInt(int32_t(index)) ? Next(ip) : Full(ip);
+}
+
+}  // namespace
+
+void GRP_RegisterLibrary() {
+    static const SCR_LibraryRow rows[] = {
+        {1, "GRP_ObjGetByRank", &ObjGetByRank, SCR_NativeEntry(&GRP_ObjGetByRank)},
+        {2, "GRP_ObjGetCount", &ObjGetCount, SCR_NativeEntry(&GRP_ObjGetCount)},
+        {3, "GRP_ApplySet", &IntSetter<&GRP_ApplySet>, SCR_NativeEntry(&GRP_ApplySet)},
+        {4, "GRP_RenderSet", &IntSetter<&GRP_RenderSet>, SCR_NativeEntry(&GRP_RenderSet)},
+        {5, "GRP_OwnerPosSet", &OwnerPosSet, SCR_NativeEntry(&GRP_OwnerPosSet)},
+        {6, "GRP_OwnerPosGet", &VectorGetter<&GRP_OwnerPosGet>, SCR_NativeEntry(&GRP_OwnerPosGet)},
+        {7, "GRP_HorizonSet", &AxesSetter<&GRP_HorizonSet>, SCR_NativeEntry(&GRP_HorizonSet)},
+        {8, "GRP_SightSet", &AxesSetter<&GRP_SightSet>, SCR_NativeEntry(&GRP_SightSet)},
+        {9, "GRP_BankingSet", &AxesSetter<&GRP_BankingSet>, SCR_NativeEntry(&GRP_BankingSet)},
+        {10, "GRP_HorizonGet", &VectorGetter<&GRP_HorizonGet>, SCR_NativeEntry(&GRP_HorizonGet)},
+        {11, "GRP_SightGet", &VectorGetter<&GRP_SightGet>, SCR_NativeEntry(&GRP_SightGet)},
+        {12, "GRP_BankingGet", &VectorGetter<&GRP_BankingGet>, SCR_NativeEntry(&GRP_BankingGet)},
+        {13, "GRP_OwnerGet", &OwnerGet, SCR_NativeEntry(&GRP_OwnerGet)},
+        {14, "GRP_DuplicateDestroy", &DuplicateDestroy, SCR_NativeEntry(&GRP_DuplicateDestroy)},
+        {15, "GRP_Extract", &ObjectArgument<&GRP_Extract>, SCR_NativeEntry(&GRP_Extract)},
+        {16, "GRP_OwnerRejoinAndOrient", &ObjectArgument<&GRP_OwnerRejoinAndOrient>,
+         SCR_NativeEntry(&GRP_OwnerRejoinAndOrient)},
+        {17, "OBJ_GRPOwnerGet", &OwnerGet, SCR_NativeEntry(&GRP_OwnerGet)},
+        {18, "GRP_OwnerChildMoveToInit", &ChildMoveToInit, SCR_NativeEntry(&GRP_OwnerChildMoveToInit)},
+    };
+    SCR_RegisterLibraryRows(rows, kGroupType);
+}
+
+// Numbered from 1 in the order the table's operations are named.
+void TBL_RegisterLibrary() {
+    static const SCR_LibraryRow rows[] = {
+        {1, "TBL_SetShape", &SetShape, SCR_NativeEntry(&TBL_BuildShape)},
+        {2, "TBL_UpdateObjectsPosition", &UpdatePositions, SCR_NativeEntry(&TBL_PlaceLinks)},
+        {3, "TBL_UpdateLinksPosition", &UpdatePositions, SCR_NativeEntry(&TBL_PlaceLinks)},
+        {4, "TBL_LinkCreate", &LinkCreate, SCR_NativeEntry(&TBL_LinkObject)},
+        {5, "TBL_LinkDestroy", &LinkDestroy, SCR_NativeEntry(&TBL_RemoveLink)},
+        {6, "TBL_ObjGetById", &ObjGetById, SCR_NativeEntry(&TBL_FindObject)},
+    };
+    SCR_RegisterLibraryRows(rows, kTableType);
+}
+
+void EVE_RegisterLibrary() {
+    static const SCR_LibraryRow rows[] = {{1, "EVE_EffectAdd", &EffectAdd, SCR_NativeEntry(&EVE_StartEffect)}};
+    SCR_RegisterLibraryRows(rows, kEventsType);
+}
