@@ -4,8 +4,6 @@
 
 MeridanInterface* g_meridanInterface = nullptr;
 
-float MTH_FloatMax(float a, float b) { return a - b >= 0.0f ? a : b; }
-
 float MTH_Clamp(float value, float minimum, float maximum) {
     if (maximum - value < 0.0f) return maximum;
     if (value < minimum) return minimum;

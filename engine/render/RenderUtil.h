@@ -7,10 +7,10 @@
 #include <cstdint>
 
 #include "core/math/Matrix4.h"
+#include "core/math/Scalar.h"
 #include "core/math/Vector3.h"
 #include "render/Light.h"
 
-float MTH_FloatMax(float a, float b);
 float MTH_Clamp(float value, float minimum, float maximum);
 // Halves away from zero.
 int32_t MTH_RoundToInt(float x);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/math/Matrix4.h"
+#include "core/math/Scalar.h"
 #include "core/math/Vector3.h"
 
 // ---- scalars and random numbers ----
@@ -21,7 +22,6 @@ float MTH_FloatSqrt(float x);
 float MTH_FloatBlend(float a, float b, float t);
 float MTH_FloatRand(float a, float b);
 float MTH_FloatMin(float a, float b);
-float MTH_FloatMax(float a, float b);
 float MTH_FloatMid(float a, float b, float c);
 float MTH_FloatLimit(float x, float min, float max);
 float MTH_FloatRound(float x, float step);

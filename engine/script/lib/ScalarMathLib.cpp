@@ -34,7 +34,6 @@ float MTH_FloatSqrt(float x) { return std::sqrt(x); }
 float MTH_FloatBlend(float a, float b, float t) { return a + (b - a) * Clamp(t, 0.0f, 1.0f); }
 float MTH_FloatRand(float a, float b) { return a + (b - a) * MTH_NextRandTableValue(); }
 float MTH_FloatMin(float a, float b) { return b - a >= 0.0f ? a : b; }
-float MTH_FloatMax(float a, float b) { return a - b >= 0.0f ? a : b; }
 
 float MTH_FloatMid(float a, float b, float c) {
     if (b > a) return c > b ? b : (c > a ? c : a);
