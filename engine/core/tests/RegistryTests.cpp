@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/Registry.h"
+#include "testing/ScopedEnv.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -16,15 +17,6 @@ constexpr const char* kKey = "SOFTWARE\\Corvane\\Tolm\\GraphicsSettings";
 // Points the store at a fresh config folder for one test.
 class RegistryStore : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        hadOld_ = old != nullptr;
-        if (old) saved_ = old;
-        ::setenv("XDG_CONFIG_HOME", dir_.Path().c_str(), 1);
-    }
-    void TearDown() override {
-        hadOld_ ? ::setenv("XDG_CONFIG_HOME", saved_.c_str(), 1) : ::unsetenv("XDG_CONFIG_HOME");
-    }
     void WriteStore(const std::string& text) { std::ofstream(SYS_RegStorePath(), std::ios::binary) << text; }
     std::string ReadStore() {
         std::ifstream in(SYS_RegStorePath(), std::ios::binary);
@@ -34,8 +26,7 @@ protected:
     }
 
     qeltest::TempDir dir_;
-    bool hadOld_ = false;
-    std::string saved_;
+    qeltest::ScopedEnvironment configHome_{"XDG_CONFIG_HOME", dir_.Path().c_str()};
 };
 
 TEST_F(RegistryStore, StoreLiesInTheUsersConfigFolder) {

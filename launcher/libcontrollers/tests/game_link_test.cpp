@@ -29,6 +29,7 @@
 #include "launcher/controllers/OnlineSession.h"
 #include "launcher/controllers/Session.h"
 #include "tarvodll.pb.h"
+#include "testing/ScopedEnv.h"
 
 namespace launcher::controllers {
 namespace {
@@ -272,15 +273,14 @@ TEST_F(GameLinkTest, PeerOfAnotherUserIsRefused)
         GTEST_SKIP() << "needs root to run a client as another user";
     hv::common::testing::TempFolder runtime;
     ASSERT_EQ(chmod(runtime.Path().c_str(), 0711), 0);
-    const char* saved = std::getenv("XDG_RUNTIME_DIR");
-    const std::string savedValue = saved != nullptr ? saved : "";
-    setenv("XDG_RUNTIME_DIR", runtime.Path().substr(0, runtime.Path().size() - 1).c_str(), 1);
-    const std::string path = KestoPath();
-    const bool opened = game->Start();
-    if (saved != nullptr)
-        setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
-    else
-        unsetenv("XDG_RUNTIME_DIR");
+    std::string path;
+    bool opened = false;
+    {
+        qeltest::ScopedEnvironment environment("XDG_RUNTIME_DIR",
+                                               runtime.Path().substr(0, runtime.Path().size() - 1).c_str());
+        path = KestoPath();
+        opened = game->Start();
+    }
     ASSERT_TRUE(opened);
     const std::string cookie = StartGame();
     ASSERT_EQ(cookie.size(), 16u);
