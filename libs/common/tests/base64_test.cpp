@@ -4,6 +4,7 @@
 #include "log_capture.h"
 
 #include "hv/common/Base64.h"
+#include "hv/common/Hex.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,26 @@ TEST(Base64Test, CheckedDecode)
     EXPECT_EQ(Base64::DecodeChecked(String()), String());
     EXPECT_EQ(Base64::DecodeStrict(String("YWJj")), String("abc"));
     EXPECT_EQ(log.Lines().size(), 0u);
+}
+
+// Hexadecimal text, the other text form of bytes: two lower-case digits a
+// byte, in the bytes' order, every byte value reachable.
+TEST(HexTest, TwoLowerCaseDigitsAByteInOrder)
+{
+    const struct {
+        std::vector<uint8_t> bytes;
+        const char* text;
+    } cases[] = {
+        {{}, ""},
+        {{0x00}, "00"},
+        {{0x0f, 0xf0}, "0ff0"},
+        {{0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef}, "0123456789abcdef"},
+        {{0xff, 0xa5, 0x5a}, "ffa55a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ToHex(c.bytes.data(), c.bytes.size()), c.text);
+    }
 }
 
 TEST(Base64DeathTest, CheckedDecodeStopsOnBadText)
