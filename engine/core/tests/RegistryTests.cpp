@@ -63,6 +63,29 @@ TEST_F(RegistryStore, ReadsAHandWrittenFileIgnoringCaseAndDamagedLines) {
     EXPECT_EQ(raw, 1280u);
 }
 
+// A key named again (in any letter case) continues the first one, and a
+// value named again replaces the earlier one; a write keeps one of each.
+TEST_F(RegistryStore, ARepeatedKeyContinuesItAndARepeatedValueReplacesIt) {
+    WriteStore(
+        "[A\\B]\n\"One\"=dword:00000001\n"
+        "[Other]\n\"One\"=dword:00000009\n"
+        "[a\\b]\n\"ONE\"=dword:00000002\n\"Two\"=dword:00000003\n");
+    const struct {
+        const char* key;
+        const char* name;
+        uint32_t value;
+    } reads[] = {{"A\\B", "one", 2}, {"a\\B", "Two", 3}, {"Other", "One", 9}};
+    for (const auto& r : reads) {
+        uint32_t v = 0;
+        ASSERT_TRUE(SYS_RegReadDword(SYS_RegCurrentUser, r.key, r.name, &v)) << r.key << " " << r.name;
+        EXPECT_EQ(v, r.value) << r.key << " " << r.name;
+    }
+    ASSERT_TRUE(SYS_RegWriteDword(SYS_RegCurrentUser, "a\\B", "One", 4));
+    EXPECT_EQ(ReadStore(),
+              "[A\\B]\n\"One\"=dword:00000004\n\"Two\"=dword:00000003\n\n"
+              "[Other]\n\"One\"=dword:00000009\n\n");
+}
+
 TEST_F(RegistryStore, ValueTooLargeForTheBufferIsNotRead) {
     ASSERT_TRUE(SYS_RegCreateKey(SYS_RegCurrentUser, kKey));
     ASSERT_TRUE(SYS_RegWriteString(SYS_RegCurrentUser, kKey, "Name", "abcd"));
