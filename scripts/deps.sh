@@ -10,6 +10,8 @@ packages=(
   # The window tests and the launcher demo: xvfb-run wants xauth, screenshots
   # come from xwd (x11-apps), the demo's test authority from openssl.
   xauth x11-apps openssl
+  # The HTTP benchmark's yardstick.
+  curl
 )
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo
