@@ -288,23 +288,18 @@ TEST_F(GameLinkTest, PeerOfAnotherUserIsRefused)
     hv::common::testing::LogCapture log;
 
     // Exit 0: connected, sent the handshake and saw the stream end unanswered.
-    const pid_t child = fork();
-    if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(3);
+    const int status = hv::clientbox::testing::ExitStatusAsNobody([&] {
         const int fd = ConnectTo(path);
         if (fd < 0)
-            _exit(1);
+            return 1;
         kesto::Request request;
         request.mutable_start_game()->set_cookie(cookie);
         if (!SendFrame(fd, request))
-            _exit(0);  // already closed by the server
-        _exit(ReadBytes(fd, 1).empty() ? 0 : 2);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+            return 0;  // already closed by the server
+        return ReadBytes(fd, 1).empty() ? 0 : 2;
+    });
+    ASSERT_NE(status, -1) << "the client did not exit";
+    EXPECT_EQ(status, 0);
     EXPECT_NE(log.All().find("Refused a client of user 65534"), std::string::npos);
     EXPECT_EQ(kestoGame->GetClientCount(), 0u);
 }

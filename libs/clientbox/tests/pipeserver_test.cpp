@@ -261,18 +261,12 @@ TEST(NamedPipeAcceptSocketTest, ClientOfAnotherUserIsRefused)
     // Runs as user `nobody`; exits 0 when connect succeeded and the server
     // then ended the stream, 1 when connect was refused, 2 otherwise.
     auto runForeignClient = [&]() -> int {
-        const pid_t child = fork();
-        if (child == 0) {
-            if (setgid(65534) != 0 || setuid(65534) != 0)
-                _exit(3);
+        return ExitStatusAsNobody([&] {
             const int fd = ConnectTo(path);
             if (fd < 0)
-                _exit(1);
-            _exit(SeesEndOfStream(fd, 2000) ? 0 : 2);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                return 1;
+            return SeesEndOfStream(fd, 2000) ? 0 : 2;
+        });
     };
 
     EXPECT_EQ(runForeignClient(), 1); // mode 0600 keeps it out
