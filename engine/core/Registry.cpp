@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/StringTools.h"
 #include "hv/common/win/File.h"
 
 namespace {
@@ -91,8 +92,7 @@ bool ParseValue(const std::string& line, Value* value) {
         if (digits.empty() || digits.size() > 8) return false;
         uint32_t v = 0;
         for (char c : digits) {
-            int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                  : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+            const int d = StringTools::HexValue(c);
             if (d < 0) return false;
             v = v << 4 | uint32_t(d);
         }

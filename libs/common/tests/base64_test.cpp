@@ -160,6 +160,43 @@ TEST(HexTest, TwoLowerCaseDigitsAByteInOrder)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(ToHex(c.bytes.data(), c.bytes.size()), c.text);
+        std::vector<uint8_t> back(c.bytes.size(), 0x77);
+        EXPECT_TRUE(FromHex(c.text, back.data(), back.size()));
+        EXPECT_EQ(back, c.bytes);
+    }
+}
+
+// Reading takes either letter case and exactly two digits a byte.
+TEST(HexTest, ReadingTakesExactlyTwoDigitsOfEitherCaseAByte)
+{
+    for (uint32_t c = 0; c < 0x100; ++c) {
+        const int expected = c >= '0' && c <= '9'   ? int(c - '0')
+                             : c >= 'a' && c <= 'f' ? int(c - 'a' + 10)
+                             : c >= 'A' && c <= 'F' ? int(c - 'A' + 10)
+                                                    : -1;
+        EXPECT_EQ(HexDigitValue(c), expected) << c;
+    }
+    EXPECT_EQ(HexDigitValue(0x10030), -1) << "a code point whose low byte is a digit";
+    const struct {
+        const char* text;
+        size_t count;
+        bool ok;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"A5fF", 2, true, {0xa5, 0xff}},
+        {"a5f", 2, false, {}},
+        {"a5ff00", 2, false, {}},
+        {"a5g0", 2, false, {}},
+        {" a5f", 2, false, {}},
+        {"", 0, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<uint8_t> out(c.count);
+        EXPECT_EQ(FromHex(c.text, out.data(), out.size()), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(out, c.bytes);
+        }
     }
 }
 
