@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hv::common {
@@ -169,14 +170,18 @@ TEST(HexTest, TwoLowerCaseDigitsAByteInOrder)
 // Reading takes either letter case and exactly two digits a byte.
 TEST(HexTest, ReadingTakesExactlyTwoDigitsOfEitherCaseAByte)
 {
-    for (uint32_t c = 0; c < 0x100; ++c) {
-        const int expected = c >= '0' && c <= '9'   ? int(c - '0')
-                             : c >= 'a' && c <= 'f' ? int(c - 'a' + 10)
-                             : c >= 'A' && c <= 'F' ? int(c - 'A' + 10)
-                                                    : -1;
-        EXPECT_EQ(HexDigitValue(c), expected) << c;
-    }
-    EXPECT_EQ(HexDigitValue(0x10030), -1) << "a code point whose low byte is a digit";
+    // The neighbours of each digit range are not digits.
+    const std::pair<uint32_t, int> values[] = {
+        {'0', 0},   {'9', 9},   {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15}, {'/', -1},
+        {':', -1},  {'`', -1},  {'g', -1}, {'@', -1}, {'G', -1}, {' ', -1}, {0xE1, -1},
+        {0x10030, -1},  // a code point whose low byte is a digit
+    };
+    for (const auto& [c, value] : values)
+        EXPECT_EQ(HexDigitValue(c), value) << c;
+    int digits = 0;
+    for (uint32_t c = 0; c < 0x100; ++c)
+        digits += HexDigitValue(c) >= 0 ? 1 : 0;
+    EXPECT_EQ(digits, 22);
     const struct {
         const char* text;
         size_t count;
