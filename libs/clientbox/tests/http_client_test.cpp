@@ -225,6 +225,26 @@ protected:
 testing::RawAnswers* OnlineServiceTest::s_fixtures = nullptr;
 qeltest::OnlineServiceProcess* OnlineServiceTest::s_service = nullptr;
 
+// The service decodes its query values: "%2D" and "%2d" are "-"; a "%" not
+// followed by two hexadecimal digits stays as it is.
+TEST_F(OnlineServiceTest, QueryValuesArePercentDecoded)
+{
+    const struct {
+        const char* name;
+        int status;
+    } cases[] = {{"text-xml", 200}, {"text%2Dxml", 200}, {"text%2dxml", 200}, {"%74ext-xml", 200},
+                 {"text%2-xml", 404}, {"text-xml%", 404}, {"text-xml%4", 404}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::Exchange exchange = testing::Get(Http(std::string("/test/raw?name=") + c.name));
+        ASSERT_TRUE(exchange.ok);
+        EXPECT_EQ(exchange.response->GetStatusCode(), c.status);
+        if (c.status == 200) {
+            EXPECT_EQ(testing::ToStd(exchange.response->GetBody()), "<a>b</a>\r\n");
+        }
+    }
+}
+
 TEST_F(OnlineServiceTest, LogInAnswersByAccountState)
 {
     const struct {
