@@ -4,9 +4,6 @@
 // and a one-way stream of 4 MiB from the peer.
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,40 +16,12 @@
 #include "hv/clientbox/SelectLoop.h"
 #include "hv/clientbox/TCPSocketSelected.h"
 #include "hv/common/Event.h"
+#include "testing/net/LoopbackServer.h"
 
 namespace hcb = hv::clientbox;
 namespace hc = hv::common;
 
 namespace {
-
-class Listener {
-public:
-    Listener()
-    {
-        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        listen(m_fd, 2048);
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-    }
-    ~Listener() { close(m_fd); }
-    uint16_t Port() const { return m_port; }
-    int Accept() const
-    {
-        const int fd = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        const int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
-        return fd;
-    }
-
-private:
-    int m_fd = -1;
-    uint16_t m_port = 0;
-};
 
 // Counts what arrives and wakes the benchmark once the expected size is in.
 class Sink : public hc::IntrusivePtrBase<Sink> {
@@ -113,7 +82,7 @@ struct Fixture {
             close(fd);
     }
 
-    Listener listener;
+    qeltest::LoopbackListener listener{2048};
     std::vector<hc::SharedPtr<hcb::TCPSocketSelected>> idleSockets;
     std::vector<int> idlePeers;
     hc::SharedPtr<hcb::TCPSocketSelected> busy;

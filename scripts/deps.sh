@@ -7,6 +7,11 @@ packages=(
   zlib1g-dev libssl-dev libexpat1-dev libjsoncpp-dev uuid-dev libyaml-cpp-dev
   libsdl2-dev xvfb locales libepoxy-dev libgl-dev libegl-dev libjpeg-dev liblua5.4-dev
   nginx qt6-base-dev qt6-webengine-dev qt6-multimedia-dev qt6-tools-dev libsecret-1-dev xdotool
+  # The window tests and the launcher demo: xvfb-run wants xauth, screenshots
+  # come from xwd (x11-apps), the demo's test authority from openssl.
+  xauth x11-apps openssl
+  # The HTTP benchmark's yardstick.
+  curl
 )
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo

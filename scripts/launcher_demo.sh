@@ -53,14 +53,15 @@ args=(-kesto_product_id 7 -kesto_game_version 1 -kesto_cookie 1
       -kesto_demo_service "127.0.0.1:$https" -kesto_satellite "127.0.0.1:$satellite"
       -kesto_demo_ca "$work/ca.pem")
 
+log="$bin/logs/launcher_log.txt"
 if [ -n "${DISPLAY:-}" ] && [ -z "${QEL_DEMO_HEADLESS:-}" ]; then
   echo "Sign in as player1 with the password secret1."
   "$bin/CorvaneGameLauncher" "${args[@]}"
+  echo "Launcher log: $log"
   exit 0
 fi
 
 export QT_QPA_PLATFORM=xcb
-log="$bin/logs/launcher_log.txt"
 # Only this run's lines count.
 first=$(( $( (cat "$log" 2>/dev/null || true) | wc -l) + 1 ))
 "$bin/CorvaneGameLauncher" "${args[@]}" > "$work/launcher.txt" 2>&1 &
@@ -93,4 +94,5 @@ sleep 2
 xwd -root -silent -out "$bin/launcher_demo_playing.xwd"
 kill "$launcher_pid"
 wait "$launcher_pid" || true
-echo "Screenshots: $bin/launcher_demo_*.xwd"
+echo "Screenshots: $bin/launcher_demo_*.xwd (xwud -in FILE shows one)"
+echo "Launcher log: $log"

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/StringTools.h"
 #include "hv/common/win/File.h"
 
 namespace {
@@ -39,6 +40,18 @@ bool SameName(const std::string& a, const char* b) {
         if (x != y) return false;
     }
     return true;
+}
+
+Key* FindKey(std::vector<Key>& keys, const char* keyPath) {
+    for (Key& k : keys)
+        if (SameName(k.path, keyPath)) return &k;
+    return nullptr;
+}
+
+Value* FindValueIn(Key& key, const char* name) {
+    for (Value& v : key.values)
+        if (SameName(v.name, name)) return &v;
+    return nullptr;
 }
 
 // A quoted text from pos (at the opening quote); pos ends after the closing
@@ -79,8 +92,7 @@ bool ParseValue(const std::string& line, Value* value) {
         if (digits.empty() || digits.size() > 8) return false;
         uint32_t v = 0;
         for (char c : digits) {
-            int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                  : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+            const int d = StringTools::HexValue(c);
             if (d < 0) return false;
             v = v << 4 | uint32_t(d);
         }
@@ -104,8 +116,7 @@ std::vector<Key> Load(const std::string& path) {
             current = nullptr;
             if (line.size() < 3 || line.back() != ']') continue;
             std::string keyPath = line.substr(1, line.size() - 2);
-            for (Key& k : keys)
-                if (SameName(k.path, keyPath.c_str())) current = &k;
+            current = FindKey(keys, keyPath.c_str());
             if (current == nullptr) {
                 keys.push_back(Key{keyPath, {}});
                 current = &keys.back();
@@ -114,13 +125,10 @@ std::vector<Key> Load(const std::string& path) {
         }
         Value value;
         if (current == nullptr || !ParseValue(line, &value)) continue;
-        bool replaced = false;
-        for (Value& v : current->values)
-            if (SameName(v.name, value.name.c_str())) {
-                v = value;
-                replaced = true;
-            }
-        if (!replaced) current->values.push_back(value);
+        if (Value* same = FindValueIn(*current, value.name.c_str()))
+            *same = value;
+        else
+            current->values.push_back(value);
     }
     return keys;
 }
@@ -160,12 +168,6 @@ bool Save(const std::string& path, const std::vector<Key>& keys) {
     return true;
 }
 
-Key* FindKey(std::vector<Key>& keys, const char* keyPath) {
-    for (Key& k : keys)
-        if (SameName(k.path, keyPath)) return &k;
-    return nullptr;
-}
-
 // A key path must fit on its section line.
 bool ValidKeyPath(const char* keyPath) {
     if (keyPath == nullptr || keyPath[0] == '\0') return false;
@@ -199,12 +201,10 @@ bool WriteValue(SYS_RegRoot root, const char* keyPath, const char* valueName, co
         if (key == nullptr) return false;
         Value stored = value;
         stored.name = valueName;
-        for (Value& v : key->values)
-            if (SameName(v.name, valueName)) {
-                v = stored;
-                return Save(path, keys);
-            }
-        key->values.push_back(stored);
+        if (Value* same = FindValueIn(*key, valueName))
+            *same = stored;
+        else
+            key->values.push_back(stored);
         return Save(path, keys);
     });
 }
@@ -212,13 +212,10 @@ bool WriteValue(SYS_RegRoot root, const char* keyPath, const char* valueName, co
 bool FindValue(SYS_RegRoot root, const char* keyPath, const char* valueName, Value* out) {
     if (root != SYS_RegCurrentUser || keyPath == nullptr || valueName == nullptr) return false;
     return WithStore(keyPath, [&](const std::string&, std::vector<Key>&, Key* key) {
-        if (key == nullptr) return false;
-        for (Value& v : key->values)
-            if (SameName(v.name, valueName)) {
-                *out = v;
-                return true;
-            }
-        return false;
+        const Value* found = key != nullptr ? FindValueIn(*key, valueName) : nullptr;
+        if (found == nullptr) return false;
+        *out = *found;
+        return true;
     });
 }
 

@@ -216,6 +216,7 @@ void ShutdownGameCore() {
     SCR_GameMessages().Clear();
 }
 void ShutdownBigFile() { ENG_CloseDataFolder(); }
+// Sound is not built yet: its step closes nothing.
 void ShutdownSound() {}
 void ShutdownAiLibraries() {
     SCR_AIDll_ResetAll();
@@ -232,6 +233,7 @@ void ShutdownAiLibraries() {
     g_aiEngine = nullptr;
 }
 void ShutdownServices() { ENG_DestroyResourceServices(); }
+// A stand-in: the engine heap has no shut-down of its own yet.
 void ShutdownMemory() {}
 void ShutdownKernel() { ENG_DestroyKernel(); }
 

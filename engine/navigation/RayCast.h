@@ -106,8 +106,11 @@ enum RAY_ReaperSource : int32_t {
 };
 // Walks the surface from the start that source names, under the kernel
 // record's stop conditions, into the record's reaper result; out gets the
-// end position. Any other source does nothing and answers 0. u and w are
-// normalised (a zero vector stays zero). The answer is the reaper's result.
+// end position. Any other source does nothing and answers 0. The answer is
+// the reaper's result. A stand-in for the walk itself: no engine type of
+// this build has a collision mesh to walk over, so u and w (which steer it)
+// are not used, and the ground and wall contacts (from a dynamics component)
+// name nothing.
 int32_t RAY_ReaperWalk(OBJ* object, mth::Vector3* out, const mth::Vector3& u, const mth::Vector3& w,
                        int32_t source);
 

@@ -90,6 +90,7 @@ int32_t INP_PadButtonPressed(int32_t slot, int32_t button);
 int32_t INP_PadButtonJustPressed(int32_t slot, int32_t button);
 int32_t INP_PadButtonJustReleased(int32_t slot, int32_t button);
 void INP_GetPadStick(int32_t slot, int32_t selector, mth::Vector3* out);
+// The platform keeps no history of stick samples: always (0, 0, 0).
 void INP_GetPadStickSample(int32_t slot, int32_t selector, int32_t sample, mth::Vector3* out);
 void INP_SetPadButtonMask(int32_t slot, int32_t mask);
 void INP_SetPadStickEnabled(int32_t slot, int32_t selector, int32_t value);

@@ -38,6 +38,7 @@
 #include "log_capture.h"
 #include "qt_test_app.h"
 #include "temp_folder.h"
+#include "testing/ScopedEnv.h"
 
 namespace {
 
@@ -422,8 +423,7 @@ TEST_F(Shell, PathHelpersUseForwardSlashesAndAClosingSlash)
 TEST_F(Shell, SingleInstanceWaitsForTheHolderAndTakesOverWhenItEnds)
 {
     hv::common::testing::TempFolder runtime;
-    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.Path()));
+    qeltest::ScopedEnvironment environment("XDG_RUNTIME_DIR", runtime.Path().c_str());
     const std::string lock = hv::clientbox::GetPipePath("kesto_launcher_mutex");
     ASSERT_FALSE(lock.empty());
 
@@ -459,7 +459,6 @@ TEST_F(Shell, SingleInstanceWaitsForTheHolderAndTakesOverWhenItEnds)
     int status = 0;
     ::waitpid(holder, &status, 0);
     ::close(output[0]);
-    qputenv("XDG_RUNTIME_DIR", saved);
 }
 
 // --- Composition root

@@ -9,6 +9,7 @@
 
 #include "Connection.h"
 #include "ServiceData.h"
+#include "hv/common/Hex.h"
 
 namespace onlineservice {
 
@@ -57,9 +58,9 @@ std::string PercentDecode(const std::string& text)
 {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() + 0 && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+        uint8_t byte = 0;
+        if (text[i] == '%' && hv::common::FromHex(std::string_view(text).substr(i + 1, 2), &byte, 1)) {
+            out.push_back(static_cast<char>(byte));
             i += 2;
         } else {
             out.push_back(text[i] == '+' ? ' ' : text[i]);

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "hv/common/Hex.h"
+
 namespace onlineservice {
 
 std::vector<std::vector<std::string>> ReadTable(const std::string& text)
@@ -35,13 +37,7 @@ std::string Md5Hex(const std::string& bytes)
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-    static const char* const kHex = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex.push_back(kHex[digest[i] >> 4]);
-        hex.push_back(kHex[digest[i] & 15]);
-    }
-    return hex;
+    return hv::common::ToHex(digest, length);
 }
 
 ServiceData::ServiceData(std::vector<std::string> folders) : m_folders(std::move(folders))
@@ -123,12 +119,7 @@ std::string ServiceData::OpenSession(const Account& account)
 {
     unsigned char random[12];
     RAND_bytes(random, sizeof random);
-    std::string token = "tok";
-    static const char* const kHex = "0123456789abcdef";
-    for (unsigned char c : random) {
-        token.push_back(kHex[c >> 4]);
-        token.push_back(kHex[c & 15]);
-    }
+    std::string token = "tok" + hv::common::ToHex(random, sizeof random);
     std::lock_guard<std::mutex> lock(m_lock);
     token += std::to_string(++m_tokenCounter);
     m_sessions[token] = account;

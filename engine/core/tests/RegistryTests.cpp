@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/Registry.h"
+#include "testing/ScopedEnv.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -16,15 +17,6 @@ constexpr const char* kKey = "SOFTWARE\\Corvane\\Tolm\\GraphicsSettings";
 // Points the store at a fresh config folder for one test.
 class RegistryStore : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        hadOld_ = old != nullptr;
-        if (old) saved_ = old;
-        ::setenv("XDG_CONFIG_HOME", dir_.Path().c_str(), 1);
-    }
-    void TearDown() override {
-        hadOld_ ? ::setenv("XDG_CONFIG_HOME", saved_.c_str(), 1) : ::unsetenv("XDG_CONFIG_HOME");
-    }
     void WriteStore(const std::string& text) { std::ofstream(SYS_RegStorePath(), std::ios::binary) << text; }
     std::string ReadStore() {
         std::ifstream in(SYS_RegStorePath(), std::ios::binary);
@@ -34,8 +26,7 @@ protected:
     }
 
     qeltest::TempDir dir_;
-    bool hadOld_ = false;
-    std::string saved_;
+    qeltest::ScopedEnvironment configHome_{"XDG_CONFIG_HOME", dir_.Path().c_str()};
 };
 
 TEST_F(RegistryStore, StoreLiesInTheUsersConfigFolder) {
@@ -70,6 +61,29 @@ TEST_F(RegistryStore, ReadsAHandWrittenFileIgnoringCaseAndDamagedLines) {
     uint32_t raw = 0;
     ASSERT_TRUE(SYS_RegReadValue(SYS_RegCurrentUser, kKey, "Width", &raw, sizeof raw));
     EXPECT_EQ(raw, 1280u);
+}
+
+// A key named again (in any letter case) continues the first one, and a
+// value named again replaces the earlier one; a write keeps one of each.
+TEST_F(RegistryStore, ARepeatedKeyContinuesItAndARepeatedValueReplacesIt) {
+    WriteStore(
+        "[A\\B]\n\"One\"=dword:00000001\n"
+        "[Other]\n\"One\"=dword:00000009\n"
+        "[a\\b]\n\"ONE\"=dword:00000002\n\"Two\"=dword:00000003\n");
+    const struct {
+        const char* key;
+        const char* name;
+        uint32_t value;
+    } reads[] = {{"A\\B", "one", 2}, {"a\\B", "Two", 3}, {"Other", "One", 9}};
+    for (const auto& r : reads) {
+        uint32_t v = 0;
+        ASSERT_TRUE(SYS_RegReadDword(SYS_RegCurrentUser, r.key, r.name, &v)) << r.key << " " << r.name;
+        EXPECT_EQ(v, r.value) << r.key << " " << r.name;
+    }
+    ASSERT_TRUE(SYS_RegWriteDword(SYS_RegCurrentUser, "a\\B", "One", 4));
+    EXPECT_EQ(ReadStore(),
+              "[A\\B]\n\"One\"=dword:00000004\n\"Two\"=dword:00000003\n\n"
+              "[Other]\n\"One\"=dword:00000009\n\n");
 }
 
 TEST_F(RegistryStore, ValueTooLargeForTheBufferIsNotRead) {

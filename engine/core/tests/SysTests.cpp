@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/Sys.h"
+#include "testing/ScopedEnv.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -406,19 +407,14 @@ TEST(SysFormat, Crc32StringTakesAnExactLengthOrTheTerminator) {
 TEST(SysPaths, DocumentsFolderHasNoTrailingSeparatorAndNeedsRoom) {
     qeltest::TempDir home;
     ASSERT_TRUE(home.Valid());
-    const char* oldHome = std::getenv("HOME");
-    const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
-    const std::string savedHome = oldHome ? oldHome : "", savedConfig = oldConfig ? oldConfig : "";
-    ::setenv("HOME", home.Path().c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (home / "cfg").c_str(), 1);
+    qeltest::ScopedEnvironment environment("HOME", home.Path().c_str());
+    environment.Set("XDG_CONFIG_HOME", (home / "cfg").c_str());
     char buffer[260];
     ASSERT_TRUE(SYS_GetDocumentsFolder(buffer, sizeof buffer));
     EXPECT_EQ(std::string(buffer), home.Path() + "/Documents");
     char small[8] = "keep";
     EXPECT_FALSE(SYS_GetDocumentsFolder(small, sizeof small));
     EXPECT_STREQ(small, "keep");
-    oldHome ? ::setenv("HOME", savedHome.c_str(), 1) : ::unsetenv("HOME");
-    oldConfig ? ::setenv("XDG_CONFIG_HOME", savedConfig.c_str(), 1) : ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(SysTime, MonotonicSeconds) {

@@ -71,6 +71,19 @@ protected:
         data.DataInf("KernelTest", 1).Container(qeltest::kKindGeneric, 0, common);
         return data.Ok();
     }
+    // The start world list of the demo data, as -wol takes it.
+    static std::string DemoStartList() {
+        char list[16];
+        std::snprintf(list, sizeof list, "0x%08X", qeltest::demo::kStartList);
+        return list;
+    }
+    // The demo data the run script hands the program, run from its start
+    // world list for that many turns.
+    RunResult RunDemo(int frames, const std::vector<std::string>& environment = {}) {
+        EXPECT_TRUE(qeltest::WriteDemoData(data_ / "DemoData"));
+        return Run({ArgumentFor(data_ / "DemoData"), "-wol", DemoStartList(), "-LimitFrame", std::to_string(frames)},
+                   environment);
+    }
 
     qeltest::TempDir home_;
     qeltest::TempDir data_;
@@ -170,12 +183,9 @@ TEST_F(ProgramRun, TheStartWorldListOrGroupNamedByWolOrWogIsLoadedBeforeTheMainL
 // carries one component of each engine type the world reader builds, each
 // with the resources it loads, and the program runs its frames over them.
 TEST_F(ProgramRun, TheDemoWorldLoadsAComponentOfEachEngineTypeAndRunsItsFrames) {
-    ASSERT_TRUE(qeltest::WriteDemoData(data_ / "DemoData"));
-    char list[16];
-    std::snprintf(list, sizeof list, "0x%08X", qeltest::demo::kStartList);
-    RunResult r = Run({ArgumentFor(data_ / "DemoData"), "-wol", list, "-LimitFrame", "4"});
+    RunResult r = RunDemo(4);
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find(std::string("start world list $k") + (list + 2) + ": loaded, 1 world(s) started"),
+    EXPECT_NE(r.output.find("start world list $k" + DemoStartList().substr(2) + ": loaded, 1 world(s) started"),
               std::string::npos)
         << r.output;
     // By type number: 0 (three scripts), 4, 6, 7, 8, 13, 28, 31, 37.
@@ -193,10 +203,7 @@ TEST_F(ProgramRun, TheDemoWorldLoadsAComponentOfEachEngineTypeAndRunsItsFrames) 
 // that message every frame; the message step of the next frame runs the
 // trigger's procedure, which logs the frame it was sent in.
 TEST_F(ProgramRun, TheDemoScriptsTriggerReceivesTheMessageTheScriptSends) {
-    ASSERT_TRUE(qeltest::WriteDemoData(data_ / "DemoData"));
-    char list[16];
-    std::snprintf(list, sizeof list, "0x%08X", qeltest::demo::kStartList);
-    RunResult r = Run({ArgumentFor(data_ / "DemoData"), "-wol", list, "-LimitFrame", "4"});
+    RunResult r = RunDemo(4);
     EXPECT_EQ(r.exitCode, 0) << r.output;
     for (int frame = 1; frame <= 3; ++frame)
         EXPECT_NE(r.output.find("[Script] message 900000042 received, frame " + std::to_string(frame) + "\n"),
@@ -209,9 +216,6 @@ TEST_F(ProgramRun, TheDemoScriptsTriggerReceivesTheMessageTheScriptSends) {
 // SDL's event queue before the third turn reaches it once, in one frame, and
 // moves the object.
 TEST_F(ProgramRun, TheDemoScriptSeesAKeyPressedThroughTheWindowsEventQueue) {
-    ASSERT_TRUE(qeltest::WriteDemoData(data_ / "DemoData"));
-    char list[16];
-    std::snprintf(list, sizeof list, "0x%08X", qeltest::demo::kStartList);
     const std::string pressed = "[Script] key " + std::to_string(qeltest::script::kSampleKey) + " pressed, frame ";
     struct Case {
         std::vector<std::string> environment;
@@ -220,7 +224,7 @@ TEST_F(ProgramRun, TheDemoScriptSeesAKeyPressedThroughTheWindowsEventQueue) {
                  {{"QEL_TEST_KEYS=1:65,3:" + std::to_string(qeltest::script::kSampleKey)}, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.environment));
-        RunResult r = Run({ArgumentFor(data_ / "DemoData"), "-wol", list, "-LimitFrame", "6"}, c.environment);
+        RunResult r = RunDemo(6, c.environment);
         EXPECT_EQ(r.exitCode, 0) << r.output;
         size_t found = 0;
         for (size_t at = r.output.find(pressed); at != std::string::npos; at = r.output.find(pressed, at + 1)) ++found;

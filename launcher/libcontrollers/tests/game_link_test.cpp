@@ -29,6 +29,7 @@
 #include "launcher/controllers/OnlineSession.h"
 #include "launcher/controllers/Session.h"
 #include "tarvodll.pb.h"
+#include "testing/ScopedEnv.h"
 
 namespace launcher::controllers {
 namespace {
@@ -272,15 +273,14 @@ TEST_F(GameLinkTest, PeerOfAnotherUserIsRefused)
         GTEST_SKIP() << "needs root to run a client as another user";
     hv::common::testing::TempFolder runtime;
     ASSERT_EQ(chmod(runtime.Path().c_str(), 0711), 0);
-    const char* saved = std::getenv("XDG_RUNTIME_DIR");
-    const std::string savedValue = saved != nullptr ? saved : "";
-    setenv("XDG_RUNTIME_DIR", runtime.Path().substr(0, runtime.Path().size() - 1).c_str(), 1);
-    const std::string path = KestoPath();
-    const bool opened = game->Start();
-    if (saved != nullptr)
-        setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
-    else
-        unsetenv("XDG_RUNTIME_DIR");
+    std::string path;
+    bool opened = false;
+    {
+        qeltest::ScopedEnvironment environment("XDG_RUNTIME_DIR",
+                                               runtime.Path().substr(0, runtime.Path().size() - 1).c_str());
+        path = KestoPath();
+        opened = game->Start();
+    }
     ASSERT_TRUE(opened);
     const std::string cookie = StartGame();
     ASSERT_EQ(cookie.size(), 16u);
@@ -288,23 +288,18 @@ TEST_F(GameLinkTest, PeerOfAnotherUserIsRefused)
     hv::common::testing::LogCapture log;
 
     // Exit 0: connected, sent the handshake and saw the stream end unanswered.
-    const pid_t child = fork();
-    if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(3);
+    const int status = hv::clientbox::testing::ExitStatusAsNobody([&] {
         const int fd = ConnectTo(path);
         if (fd < 0)
-            _exit(1);
+            return 1;
         kesto::Request request;
         request.mutable_start_game()->set_cookie(cookie);
         if (!SendFrame(fd, request))
-            _exit(0);  // already closed by the server
-        _exit(ReadBytes(fd, 1).empty() ? 0 : 2);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+            return 0;  // already closed by the server
+        return ReadBytes(fd, 1).empty() ? 0 : 2;
+    });
+    ASSERT_NE(status, -1) << "the client did not exit";
+    EXPECT_EQ(status, 0);
     EXPECT_NE(log.All().find("Refused a client of user 65534"), std::string::npos);
     EXPECT_EQ(kestoGame->GetClientCount(), 0u);
 }

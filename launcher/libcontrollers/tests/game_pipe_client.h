@@ -4,38 +4,22 @@
 // a stand-in game program; shared by the game-link tests and the tests of
 // the whole launcher.
 
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include <google/protobuf/message_lite.h>
 
+#include "../../../libs/clientbox/tests/pipe_test_kit.h"
+
 namespace launcher::controllers::testing::pipe_client {
 
-inline constexpr uint32_t kWaitMs = 5000;
-
-
-inline int ConnectTo(const std::string& path)
-{
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
+// The plain-socket client end of the pipe library's own tests.
+using hv::clientbox::testing::ConnectTo;
+using hv::clientbox::testing::SeesEndOfStream;
 
 inline bool SendFrame(int fd, const google::protobuf::MessageLite& message)
 {
@@ -53,21 +37,8 @@ inline bool SendFrame(int fd, const google::protobuf::MessageLite& message)
 // Exactly count bytes, or fewer at the peer's close or the end of the wait.
 inline std::string ReadBytes(int fd, size_t count)
 {
-    std::string bytes;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    while (bytes.size() < count) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        pollfd p{fd, POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
-            break;
-        char chunk[4096];
-        const ssize_t n = recv(fd, chunk, std::min(sizeof chunk, count - bytes.size()), 0);
-        if (n <= 0)
-            break;
-        bytes.append(chunk, static_cast<size_t>(n));
-    }
-    return bytes;
+    const hv::clientbox::testing::Bytes bytes = hv::clientbox::testing::ReadExactly(fd, count);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 inline bool ReadFrame(int fd, google::protobuf::MessageLite& message)
@@ -79,13 +50,6 @@ inline bool ReadFrame(int fd, google::protobuf::MessageLite& message)
     const uint32_t n = (uint32_t(h[0]) << 24) | (uint32_t(h[1]) << 16) | (uint32_t(h[2]) << 8) | h[3];
     const std::string body = ReadBytes(fd, n);
     return body.size() == n && message.ParseFromString(body);
-}
-
-inline bool SeesEndOfStream(int fd)
-{
-    pollfd p{fd, POLLIN, 0};
-    char byte;
-    return poll(&p, 1, static_cast<int>(kWaitMs)) > 0 && recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
 }
 
 inline std::string FromHex(const std::string& hex)

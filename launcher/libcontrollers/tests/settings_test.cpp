@@ -15,6 +15,7 @@
 #include "launcher/controllers/CredentialStore.h"
 #include "launcher/controllers/InstalledFiles.h"
 #include "launcher/controllers/Session.h"
+#include "testing/ScopedEnv.h"
 #include "yaml_test_util.h"
 
 namespace launcher::controllers::testing {
@@ -173,15 +174,9 @@ TEST_F(Settings, OlderFilePasswordIsHeldForOneSignInNeverStored)
 TEST(SettingsPath, LiesInTheUsersDataFolderOrNowhere)
 {
     hv::common::testing::TempFolder home;
-    const char* saved = std::getenv("XDG_DATA_HOME");
-    const std::string previous = saved != nullptr ? saved : "";
-    ::setenv("XDG_DATA_HOME", home.Path().c_str(), 1);
+    qeltest::ScopedEnvironment environment("XDG_DATA_HOME", home.Path().c_str());
     EXPECT_EQ(ConfigurationController::DefaultPath(), String(home / "Corvane Game Launcher/settings.yml"));
     EXPECT_TRUE(std::filesystem::is_directory(home / "Corvane Game Launcher"));
-    if (saved != nullptr)
-        ::setenv("XDG_DATA_HOME", previous.c_str(), 1);
-    else
-        ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST(CredentialCipher, AnyLengthRoundTrips)

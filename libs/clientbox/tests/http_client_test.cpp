@@ -95,14 +95,10 @@ TEST_F(HttpClientTest, DownloadsOnceThenAnswersFromTheCache)
 
 TEST_F(HttpClientTest, StoresNothingForRefusedOrIncompleteDownloads)
 {
-    qeltest::TempDir fixtures;
-    std::filesystem::create_directories(fixtures / "raw");
-    std::ofstream(fixtures / "raw/cut") << "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly part of it";
-    std::ofstream(fixtures / "raw/nocache")
-        << "HTTP/1.1 200 OK\r\nCache-Control: private, no-cache\r\nContent-Length: 5\r\n\r\nfresh";
-    qeltest::OnlineServiceOptions options;
-    options.dataFolders.push_back(fixtures.Path());
-    qeltest::OnlineServiceProcess service(options);
+    testing::RawAnswers answers;
+    answers.Put("cut", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly part of it");
+    answers.Put("nocache", "HTTP/1.1 200 OK\r\nCache-Control: private, no-cache\r\nContent-Length: 5\r\n\r\nfresh");
+    qeltest::OnlineServiceProcess service(answers.ServiceOptions());
     ASSERT_TRUE(service.Valid());
     const std::string base = "http://127.0.0.1:" + std::to_string(service.Port("http"));
     const HttpClientPtr client = HttpClient::Create();
@@ -117,8 +113,7 @@ TEST_F(HttpClientTest, StoresNothingForRefusedOrIncompleteDownloads)
     ASSERT_TRUE(client->GetFile(Url((base + "/test/raw?name=nocache").c_str()), path));
     EXPECT_EQ(ReadFile(path), "fresh");
     EXPECT_EQ(path.ToStdString().find("/file_"), std::string::npos);
-    std::ofstream(fixtures / "raw/nocache", std::ios::trunc)
-        << "HTTP/1.1 200 OK\r\nPragma: no-cache\r\nContent-Length: 5\r\n\r\nnewer";
+    answers.Put("nocache", "HTTP/1.1 200 OK\r\nPragma: no-cache\r\nContent-Length: 5\r\n\r\nnewer");
     ASSERT_TRUE(client->GetFile(Url((base + "/test/raw?name=nocache").c_str()), path));
     EXPECT_EQ(ReadFile(path), "newer");
 }
@@ -167,15 +162,12 @@ protected:
     static void SetUpTestSuite()
     {
         testing::UseNoProxy();
-        s_fixtures = new qeltest::TempDir();
-        std::filesystem::create_directories(*s_fixtures / "raw");
-        std::ofstream(*s_fixtures / "raw/text-xml")
-            << "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 10\r\n\r\n<a>b</a>\r\n";
-        std::ofstream(*s_fixtures / "raw/broken-xml")
-            << "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: 9\r\n\r\n<a><b></a";
-        qeltest::OnlineServiceOptions options;
-        options.dataFolders.push_back(s_fixtures->Path());
-        s_service = new qeltest::OnlineServiceProcess(options);
+        s_fixtures = new testing::RawAnswers();
+        s_fixtures->Put("text-xml",
+                        "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 10\r\n\r\n<a>b</a>\r\n");
+        s_fixtures->Put("broken-xml",
+                        "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: 9\r\n\r\n<a><b></a");
+        s_service = new qeltest::OnlineServiceProcess(s_fixtures->ServiceOptions());
     }
     static void TearDownTestSuite()
     {
@@ -226,12 +218,32 @@ protected:
         return login;
     }
 
-    static qeltest::TempDir* s_fixtures;
+    static testing::RawAnswers* s_fixtures;
     static qeltest::OnlineServiceProcess* s_service;
 };
 
-qeltest::TempDir* OnlineServiceTest::s_fixtures = nullptr;
+testing::RawAnswers* OnlineServiceTest::s_fixtures = nullptr;
 qeltest::OnlineServiceProcess* OnlineServiceTest::s_service = nullptr;
+
+// The service decodes its query values: "%2D" and "%2d" are "-"; a "%" not
+// followed by two hexadecimal digits stays as it is.
+TEST_F(OnlineServiceTest, QueryValuesArePercentDecoded)
+{
+    const struct {
+        const char* name;
+        int status;
+    } cases[] = {{"text-xml", 200}, {"text%2Dxml", 200}, {"text%2dxml", 200}, {"%74ext-xml", 200},
+                 {"text%2-xml", 404}, {"text-xml%", 404}, {"text-xml%4", 404}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testing::Exchange exchange = testing::Get(Http(std::string("/test/raw?name=") + c.name));
+        ASSERT_TRUE(exchange.ok);
+        EXPECT_EQ(exchange.response->GetStatusCode(), c.status);
+        if (c.status == 200) {
+            EXPECT_EQ(testing::ToStd(exchange.response->GetBody()), "<a>b</a>\r\n");
+        }
+    }
+}
 
 TEST_F(OnlineServiceTest, LogInAnswersByAccountState)
 {

@@ -3,12 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 
 #include "../../common/tests/log_capture.h"
 #include "http_test_kit.h"
-#include "testing/TempDir.h"
 #include "testing/net/ConnectProxy.h"
 #include "testing/net/LoopbackServer.h"
 #include "tls_test_kit.h"
@@ -31,15 +28,10 @@ protected:
         options.extraLocations = "    location = /loop-a { return 302 /loop-b; }\n"
                                  "    location = /loop-b { return 302 /loop-a; }\n";
         s_nginx = new qeltest::NginxServer(options);
-        s_fixtures = new qeltest::TempDir();
-        std::filesystem::create_directories(*s_fixtures / "raw");
-        for (const RawFixture& fixture : kRawFixtures) {
-            std::ofstream out(*s_fixtures / ("raw/" + std::string(fixture.name)), std::ios::binary);
-            out << fixture.bytes;
-        }
-        qeltest::OnlineServiceOptions serviceOptions;
-        serviceOptions.dataFolders.push_back(s_fixtures->Path());
-        s_service = new qeltest::OnlineServiceProcess(serviceOptions);
+        s_fixtures = new testing::RawAnswers();
+        for (const RawFixture& fixture : kRawFixtures)
+            s_fixtures->Put(fixture.name, fixture.bytes);
+        s_service = new qeltest::OnlineServiceProcess(s_fixtures->ServiceOptions());
     }
 
     static void TearDownTestSuite()
@@ -85,12 +77,12 @@ protected:
     };
 
     static qeltest::NginxServer* s_nginx;
-    static qeltest::TempDir* s_fixtures;
+    static testing::RawAnswers* s_fixtures;
     static qeltest::OnlineServiceProcess* s_service;
 };
 
 qeltest::NginxServer* HttpConnectionTest::s_nginx = nullptr;
-qeltest::TempDir* HttpConnectionTest::s_fixtures = nullptr;
+testing::RawAnswers* HttpConnectionTest::s_fixtures = nullptr;
 qeltest::OnlineServiceProcess* HttpConnectionTest::s_service = nullptr;
 
 TEST_F(HttpConnectionTest, ReadsBodiesByLengthInChunksAndUntilClose)

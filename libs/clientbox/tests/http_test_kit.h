@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "hv/clientbox/HttpConnection.h"
 #include "hv/clientbox/SocketFactory.h"
 #include "testing/net/NginxServer.h"
+#include "testing/TempDir.h"
 #include "testing/net/OnlineServiceProcess.h"
 
 namespace hv::clientbox::testing {
@@ -56,5 +59,27 @@ inline Exchange Get(const std::string& url, uint32_t timeoutMs = 10000)
 {
     return Perform(HttpRequestPtr(new HttpGetRequest(Url(url.c_str()))), timeoutMs);
 }
+
+// Answers of a test's own for the local online service: "/test/raw?name=NAME"
+// sends the answer NAME exactly as it was put, read anew on every request.
+class RawAnswers {
+public:
+    RawAnswers() { std::filesystem::create_directories(m_folder / "raw"); }
+
+    void Put(const std::string& name, const std::string& bytes) const
+    {
+        std::ofstream(m_folder / ("raw/" + name), std::ios::binary | std::ios::trunc) << bytes;
+    }
+    // The service with these answers before its own data.
+    qeltest::OnlineServiceOptions ServiceOptions() const
+    {
+        qeltest::OnlineServiceOptions options;
+        options.dataFolders.push_back(m_folder.Path());
+        return options;
+    }
+
+private:
+    qeltest::TempDir m_folder;
+};
 
 } // namespace hv::clientbox::testing

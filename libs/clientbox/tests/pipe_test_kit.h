@@ -12,6 +12,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -133,6 +134,22 @@ inline int ConnectTo(const std::string& path)
         return -1;
     }
     return fd;
+}
+
+// Runs body in a child process as user nobody (65534) and gives its exit
+// status: body's result, 3 when the switch of user failed, -1 when the
+// child did not exit.
+inline int ExitStatusAsNobody(const std::function<int()>& body)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(3);
+        _exit(body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // A pipe name no other test run uses.

@@ -12,6 +12,7 @@
 #include "../../common/tests/log_capture.h"
 #include "../../common/tests/temp_folder.h"
 #include "pipe_test_kit.h"
+#include "testing/ScopedEnv.h"
 
 namespace hv::clientbox {
 namespace {
@@ -244,17 +245,15 @@ TEST(NamedPipeAcceptSocketTest, ClientOfAnotherUserIsRefused)
         GTEST_SKIP() << "needs root to run a client as another user";
     hv::common::testing::TempFolder folder;
     ASSERT_EQ(chmod(folder.Path().c_str(), 0711), 0);
-    const char* saved = std::getenv("XDG_RUNTIME_DIR");
-    const std::string savedValue = saved != nullptr ? saved : "";
     const std::string runtime = folder.Path().substr(0, folder.Path().size() - 1);
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     const std::string name = UniquePipeName("foreign");
-    const std::string path = GetPipePath(name);
-    hv::common::SharedPtr<NamedPipeAcceptSocket> server = NamedPipeAcceptSocket::Create(name.c_str());
-    if (saved != nullptr)
-        setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
-    else
-        unsetenv("XDG_RUNTIME_DIR");
+    std::string path;
+    hv::common::SharedPtr<NamedPipeAcceptSocket> server;
+    {
+        qeltest::ScopedEnvironment environment("XDG_RUNTIME_DIR", runtime.c_str());
+        path = GetPipePath(name);
+        server = NamedPipeAcceptSocket::Create(name.c_str());
+    }
     ASSERT_FALSE(server->IsClosed());
     hv::common::SharedPtr<AcceptProbe> probe = AcceptProbe::Watch(*server);
     hv::common::testing::LogCapture log;
@@ -262,18 +261,12 @@ TEST(NamedPipeAcceptSocketTest, ClientOfAnotherUserIsRefused)
     // Runs as user `nobody`; exits 0 when connect succeeded and the server
     // then ended the stream, 1 when connect was refused, 2 otherwise.
     auto runForeignClient = [&]() -> int {
-        const pid_t child = fork();
-        if (child == 0) {
-            if (setgid(65534) != 0 || setuid(65534) != 0)
-                _exit(3);
+        return ExitStatusAsNobody([&] {
             const int fd = ConnectTo(path);
             if (fd < 0)
-                _exit(1);
-            _exit(SeesEndOfStream(fd, 2000) ? 0 : 2);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                return 1;
+            return SeesEndOfStream(fd, 2000) ? 0 : 2;
+        });
     };
 
     EXPECT_EQ(runForeignClient(), 1); // mode 0600 keeps it out

@@ -131,7 +131,7 @@ TEST(ProxyDetectionTest, EnvironmentBySchemeWithExemptions)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::ScopedEnvironment environment;
+        qeltest::ScopedEnvironment environment;
         environment.Set("http_proxy", c.httpProxy);
         environment.Set("HTTP_PROXY", c.upperHttpProxy);
         environment.Set("https_proxy", c.httpsProxy);

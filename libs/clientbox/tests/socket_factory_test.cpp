@@ -20,11 +20,6 @@ namespace {
 using namespace testing;
 using hv::common::String;
 
-// The factory asks the environment for a proxy when detecting one.
-struct ProxyEnvironment : ScopedEnvironment {
-    ProxyEnvironment() { ClearProxyVariables(); }
-};
-
 ProxySettings Proxy(int32_t type, const char* host = "", uint16_t port = 0)
 {
     ProxySettings settings;

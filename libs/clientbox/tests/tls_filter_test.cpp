@@ -98,25 +98,22 @@ TEST(TlsFilterTest, HandshakeThenDataBothWays)
     Session session;
     ASSERT_TRUE(session.server.Valid());
     ASSERT_TRUE(session.started);
-    SSLFilter& filter = session.filter;
-    qeltest::TlsMemoryServer& server = session.server;
-    BufferPtr& hello = session.hello;
-    ASSERT_TRUE(filter.IsEnabled());
-    ASSERT_TRUE(hello);
-    Pump pump(filter, server);
-    ASSERT_TRUE(pump.Run(hello));
-    EXPECT_TRUE(filter.IsEstablished());
-    EXPECT_TRUE(server.HandshakeDone());
+    ASSERT_TRUE(session.filter.IsEnabled());
+    ASSERT_TRUE(session.hello);
+    Pump pump(session.filter, session.server);
+    ASSERT_TRUE(pump.Run(session.hello));
+    EXPECT_TRUE(session.filter.IsEstablished());
+    EXPECT_TRUE(session.server.HandshakeDone());
 
     BufferPtr records;
-    ASSERT_TRUE(filter.Send(Chain("ping"), records));
+    ASSERT_TRUE(session.filter.Send(Chain("ping"), records));
     ASSERT_TRUE(records);
     EXPECT_EQ(Text(records).find("ping"), std::string::npos) << "sent in the clear";
-    server.Exchange(Text(records));
-    EXPECT_EQ(server.TakePlaintext(), "ping");
+    session.server.Exchange(Text(records));
+    EXPECT_EQ(session.server.TakePlaintext(), "ping");
 
     std::string toServer;
-    ASSERT_TRUE(pump.Feed(server.Write("pong"), toServer));
+    ASSERT_TRUE(pump.Feed(session.server.Write("pong"), toServer));
     EXPECT_EQ(pump.received, "pong");
 }
 
@@ -124,22 +121,19 @@ TEST(TlsFilterTest, DataSentDuringTheHandshakeLeavesWithItsLastStep)
 {
     Session session;
     ASSERT_TRUE(session.started);
-    SSLFilter& filter = session.filter;
-    qeltest::TlsMemoryServer& server = session.server;
-    BufferPtr& hello = session.hello;
     BufferPtr held;
-    ASSERT_TRUE(filter.Send(Chain("early request"), held));
+    ASSERT_TRUE(session.filter.Send(Chain("early request"), held));
     EXPECT_FALSE(held) << "application data before the handshake ended";
 
     // The server's flight completes the handshake: the filter's answer holds
     // the Finished message and the waiting request.
-    const std::string flight = server.Exchange(Text(hello));
+    const std::string flight = session.server.Exchange(Text(session.hello));
     BufferPtr plaintext;
     BufferPtr toSend;
-    ASSERT_TRUE(filter.OnReceive(Chain(flight), plaintext, toSend));
-    EXPECT_TRUE(filter.IsEstablished());
-    server.Exchange(Text(toSend));
-    EXPECT_EQ(server.TakePlaintext(), "early request");
+    ASSERT_TRUE(session.filter.OnReceive(Chain(flight), plaintext, toSend));
+    EXPECT_TRUE(session.filter.IsEstablished());
+    session.server.Exchange(Text(toSend));
+    EXPECT_EQ(session.server.TakePlaintext(), "early request");
 }
 
 TEST(TlsFilterTest, RecordsCutAnywhereOrJoinedAllArrive)
@@ -149,15 +143,13 @@ TEST(TlsFilterTest, RecordsCutAnywhereOrJoinedAllArrive)
         SCOPED_TRACE(piece);
         hv::common::testing::LogCapture log;
         Session session;
-        SSLFilter& filter = session.filter;
-        qeltest::TlsMemoryServer& server = session.server;
-        Pump pump(filter, server, piece);
+        Pump pump(session.filter, session.server, piece);
         ASSERT_TRUE(pump.Run(session.hello));
-        ASSERT_TRUE(filter.IsEstablished());
+        ASSERT_TRUE(session.filter.IsEstablished());
         // Three records (one spanning several 4 KiB buffers) in one stream.
-        std::string records = server.Write("first,");
-        records += server.Write(big);
-        records += server.Write(",last");
+        std::string records = session.server.Write("first,");
+        records += session.server.Write(big);
+        records += session.server.Write(",last");
         std::string toServer;
         for (size_t at = 0; at < records.size();) {
             const size_t size = piece == 0 ? records.size() : std::min(piece, records.size() - at);
@@ -191,13 +183,12 @@ TEST(TlsFilterTest, CertificateChecks)
         SCOPED_TRACE(c.name);
         Session session(*c.certificate, ClientTlsOptions(c.serverName));
         ASSERT_TRUE(session.server.Valid());
-        SSLFilter& filter = session.filter;
         const bool completed = session.Handshake();
-        EXPECT_EQ(completed && filter.IsEstablished(), c.passes);
-        EXPECT_EQ(filter.GetVerifyResult(), c.verifyResult);
+        EXPECT_EQ(completed && session.filter.IsEstablished(), c.passes);
+        EXPECT_EQ(session.filter.GetVerifyResult(), c.verifyResult);
         // A failed filter stays failed.
         BufferPtr out;
-        EXPECT_EQ(filter.Send(Chain("x"), out), c.passes);
+        EXPECT_EQ(session.filter.Send(Chain("x"), out), c.passes);
     }
 }
 
@@ -243,14 +234,11 @@ TEST(TlsFilterTest, ServerClosingTlsStopsDecryptionWithoutFailing)
 {
     Session session;
     ASSERT_TRUE(session.started);
-    SSLFilter& filter = session.filter;
-    qeltest::TlsMemoryServer& server = session.server;
-    BufferPtr& hello = session.hello;
-    Pump pump(filter, server);
-    ASSERT_TRUE(pump.Run(hello));
+    Pump pump(session.filter, session.server);
+    ASSERT_TRUE(pump.Run(session.hello));
     std::string toServer;
-    std::string records = server.Write("bye");
-    records += server.Shutdown();
+    std::string records = session.server.Write("bye");
+    records += session.server.Shutdown();
     EXPECT_TRUE(pump.Feed(records, toServer));
     EXPECT_EQ(pump.received, "bye");
 }

@@ -4,10 +4,12 @@
 #include "log_capture.h"
 
 #include "hv/common/Base64.h"
+#include "hv/common/Hex.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hv::common {
@@ -140,6 +142,67 @@ TEST(Base64Test, CheckedDecode)
     EXPECT_EQ(Base64::DecodeChecked(String()), String());
     EXPECT_EQ(Base64::DecodeStrict(String("YWJj")), String("abc"));
     EXPECT_EQ(log.Lines().size(), 0u);
+}
+
+// Hexadecimal text, the other text form of bytes: two lower-case digits a
+// byte, in the bytes' order, every byte value reachable.
+TEST(HexTest, TwoLowerCaseDigitsAByteInOrder)
+{
+    const struct {
+        std::vector<uint8_t> bytes;
+        const char* text;
+    } cases[] = {
+        {{}, ""},
+        {{0x00}, "00"},
+        {{0x0f, 0xf0}, "0ff0"},
+        {{0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef}, "0123456789abcdef"},
+        {{0xff, 0xa5, 0x5a}, "ffa55a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ToHex(c.bytes.data(), c.bytes.size()), c.text);
+        std::vector<uint8_t> back(c.bytes.size(), 0x77);
+        EXPECT_TRUE(FromHex(c.text, back.data(), back.size()));
+        EXPECT_EQ(back, c.bytes);
+    }
+}
+
+// Reading takes either letter case and exactly two digits a byte.
+TEST(HexTest, ReadingTakesExactlyTwoDigitsOfEitherCaseAByte)
+{
+    // The neighbours of each digit range are not digits.
+    const std::pair<uint32_t, int> values[] = {
+        {'0', 0},   {'9', 9},   {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15}, {'/', -1},
+        {':', -1},  {'`', -1},  {'g', -1}, {'@', -1}, {'G', -1}, {' ', -1}, {0xE1, -1},
+        {0x10030, -1},  // a code point whose low byte is a digit
+    };
+    for (const auto& [c, value] : values)
+        EXPECT_EQ(HexDigitValue(c), value) << c;
+    int digits = 0;
+    for (uint32_t c = 0; c < 0x100; ++c)
+        digits += HexDigitValue(c) >= 0 ? 1 : 0;
+    EXPECT_EQ(digits, 22);
+    const struct {
+        const char* text;
+        size_t count;
+        bool ok;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"A5fF", 2, true, {0xa5, 0xff}},
+        {"a5f", 2, false, {}},
+        {"a5ff00", 2, false, {}},
+        {"a5g0", 2, false, {}},
+        {" a5f", 2, false, {}},
+        {"", 0, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<uint8_t> out(c.count);
+        EXPECT_EQ(FromHex(c.text, out.data(), out.size()), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(out, c.bytes);
+        }
+    }
 }
 
 TEST(Base64DeathTest, CheckedDecodeStopsOnBadText)

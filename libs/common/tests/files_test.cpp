@@ -21,6 +21,7 @@
 #include "hv/common/win/Process.h"
 #include "log_capture.h"
 #include "temp_folder.h"
+#include "testing/ScopedEnv.h"
 
 namespace hv::common {
 namespace {
@@ -38,34 +39,6 @@ bool IsDir(const std::string& path)
 {
     return fs::is_directory(path);
 }
-
-// Sets or clears an environment variable for one test.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name)) {
-            had_ = true;
-            old_ = old;
-        }
-        if (value != nullptr)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (had_)
-            ::setenv(name_, old_.c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_ = false;
-    std::string old_;
-};
 
 std::vector<std::string> Names(const IArray<File::DirEntry>& entries)
 {
@@ -449,7 +422,7 @@ TEST(FileOps, ExecutableFlag)
 TEST(FileAppData, EveryKindGivesTheSameFolder)
 {
     TempFolder t;
-    ScopedEnv data("XDG_DATA_HOME", (t / "data").c_str());
+    qeltest::ScopedEnvironment data("XDG_DATA_HOME", (t / "data").c_str());
     const String expected = S(t / "data/X/");
     for (uint32_t kind = 0; kind < 3; ++kind)
         EXPECT_EQ(File::GetApplicationDataFolder(kind, S("X"), false), expected);
@@ -465,20 +438,20 @@ TEST(FileAppData, FailedLookupIsAFailure)
     {
         // The folder cannot be made: no path at all, rather than one that
         // does not work.
-        ScopedEnv data("XDG_DATA_HOME", (t / "blocker/data").c_str());
+        qeltest::ScopedEnvironment data("XDG_DATA_HOME", (t / "blocker/data").c_str());
         EXPECT_EQ(File::GetApplicationDataFolder(0, S("X"), true), S(""));
     }
     {
         // The base exists but the sub-folder is blocked by a file.
         fs::create_directories(t / "data");
         t.Write("data/X", "a file, not a folder");
-        ScopedEnv data("XDG_DATA_HOME", (t / "data").c_str());
+        qeltest::ScopedEnvironment data("XDG_DATA_HOME", (t / "data").c_str());
         EXPECT_EQ(File::GetApplicationDataFolder(0, S("X"), true), S(""));
     }
     {
         // A relative $XDG_DATA_HOME is ignored as the XDG rules say.
-        ScopedEnv data("XDG_DATA_HOME", "relative/path");
-        ScopedEnv home("HOME", (t / "home").c_str());
+        qeltest::ScopedEnvironment data("XDG_DATA_HOME", "relative/path");
+        qeltest::ScopedEnvironment home("HOME", (t / "home").c_str());
         EXPECT_EQ(File::GetApplicationDataFolder(0, S("X"), false), S(t / "home/.local/share/X/"));
     }
 }
@@ -486,8 +459,8 @@ TEST(FileAppData, FailedLookupIsAFailure)
 TEST(FileAppData, DocumentsFolderFromUserDirs)
 {
     TempFolder t;
-    ScopedEnv home("HOME", (t / "home").c_str());
-    ScopedEnv config("XDG_CONFIG_HOME", (t / "config").c_str());
+    qeltest::ScopedEnvironment home("HOME", (t / "home").c_str());
+    qeltest::ScopedEnvironment config("XDG_CONFIG_HOME", (t / "config").c_str());
     EXPECT_EQ(File::GetDocumentsFolder(), S(t / "home/Documents/"));
     fs::create_directories(t / "config");
     t.Write("config/user-dirs.dirs", "# written by xdg-user-dirs-update\n"
@@ -500,12 +473,12 @@ TEST(FileAppData, DocumentsFolderFromUserDirs)
 TEST(FileAppData, CacheFolderFollowsXdgCacheHome)
 {
     TempFolder t;
-    ScopedEnv home("HOME", (t / "home").c_str());
+    qeltest::ScopedEnvironment home("HOME", (t / "home").c_str());
     {
-        ScopedEnv cache("XDG_CACHE_HOME", nullptr);
+        qeltest::ScopedEnvironment cache("XDG_CACHE_HOME", nullptr);
         EXPECT_EQ(File::GetCacheFolder(S("A/B"), false), S(t / "home/.cache/A/B/"));
     }
-    ScopedEnv cache("XDG_CACHE_HOME", (t / "cache").c_str());
+    qeltest::ScopedEnvironment cache("XDG_CACHE_HOME", (t / "cache").c_str());
     EXPECT_EQ(File::GetCacheFolder(S("A/B"), true), S(t / "cache/A/B/"));
     EXPECT_TRUE(fs::is_directory(t / "cache/A/B"));
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <sys/mman.h>
 
+#include "hv/common/Hex.h"
+
 namespace hv::clientbox {
 
 using hv::common::String;
@@ -46,26 +48,18 @@ bool ParseDecimal(const String& text, uint64_t& value)
     return true;
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // "1a", "1a;name=value", "1a  ": the size before any extension.
 bool ParseChunkSize(const std::string& line, uint64_t& size)
 {
     size_t i = 0;
     size = 0;
-    while (i < line.size() && HexValue(line[i]) >= 0) {
+    while (i < line.size()) {
+        const int digit = hv::common::HexDigitValue(static_cast<unsigned char>(line[i]));
+        if (digit < 0)
+            break;
         if (i >= 15)
             return false;
-        size = (size << 4) | static_cast<uint64_t>(HexValue(line[i]));
+        size = (size << 4) | static_cast<uint64_t>(digit);
         ++i;
     }
     if (i == 0)

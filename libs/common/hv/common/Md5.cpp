@@ -1,6 +1,7 @@
 #include "hv/common/Md5.h"
 
 #include "hv/common/Assert.h"
+#include "hv/common/Hex.h"
 #include "hv/common/win/File.h"
 #include "hv/common/Logger.h"
 #include "hv/common/String.h"
@@ -77,14 +78,10 @@ bool MD5::ComputeFile(const String& path)
 
 void MD5::GetHexDigest(char* out)
 {
-    static const char kDigits[] = "0123456789abcdef";
     uint8_t digest[kDigestSize];
     Final(digest);
-    for (size_t i = 0; i < kDigestSize; ++i) {
-        out[2 * i] = kDigits[digest[i] >> 4];
-        out[2 * i + 1] = kDigits[digest[i] & 0x0F];
-    }
-    out[2 * kDigestSize] = '\0';
+    const std::string hex = ToHex(digest, kDigestSize);
+    std::memcpy(out, hex.c_str(), kHexDigestSize);
 }
 
 } // namespace hv::common

@@ -7,6 +7,7 @@
 
 #include "hv/common/Assert.h"
 #include "hv/common/HashTable.h"
+#include "hv/common/Hex.h"
 
 namespace hv::common {
 
@@ -889,16 +890,10 @@ uint32_t String::HexToUInt32() const
     const String text = Trim();
     uint32_t value = 0;
     for (uint32_t cp : text.codePoints_) {
-        uint32_t digit;
-        if (cp >= '0' && cp <= '9')
-            digit = cp - '0';
-        else if (cp >= 'a' && cp <= 'f')
-            digit = cp - 'a' + 10;
-        else if (cp >= 'A' && cp <= 'F')
-            digit = cp - 'A' + 10;
-        else
+        const int digit = HexDigitValue(cp);
+        if (digit < 0)
             return 0;
-        value = (value << 4) | digit;
+        value = (value << 4) | static_cast<uint32_t>(digit);
     }
     return value;
 }

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "hv/common/Functor.h"
+#include "hv/common/Hex.h"
 #include "hv/common/Logger.h"
 #include "kestodll.pb.h"
 #include "launcher/controllers/Configuration.h"
@@ -48,13 +49,7 @@ bool GameCookie::Generate(GameCookie& out)
 
 std::string GameCookie::ToHex() const
 {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const uint8_t byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 15];
-    }
-    return text;
+    return hv::common::ToHex(bytes.data(), bytes.size());
 }
 
 bool GameCookie::Matches(const std::string& presented) const

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "hv/common/Hex.h"
 #include "hv/common/Logger.h"
 #include "launcher/controllers/Constants.h"
 #include "launcher/controllers/Session.h"
@@ -60,15 +61,8 @@ String LocalSavegameStore::ProductFolder(uint32_t productId) const
     const String user = m_session->GetUserInfo().userName.ToLower();
     if (m_root.IsEmpty() || user.IsEmpty() || m_session->GetAuthenticationState() != Session::kLoggedIn)
         return String();
-    static const char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    const char* bytes = user.Utf8Data();
-    for (uint32_t i = 0; i + 1 < user.Utf8Size(); ++i) {
-        const auto byte = static_cast<uint8_t>(bytes[i]);
-        hex += kDigits[byte >> 4];
-        hex += kDigits[byte & 15];
-    }
-    return m_root + String(hex) + "/" + productId + "/";
+    const std::string_view name = user.Utf8View();
+    return m_root + String(hv::common::ToHex(name.data(), name.size())) + "/" + productId + "/";
 }
 
 std::string LocalSavegameStore::SavegamePath(uint32_t productId, uint32_t savegameId, const char* suffix) const

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "hv/common/Base64.h"
+#include "hv/common/Hex.h"
 #include "hv/common/HybridArray.h"
 #include "hv/common/Logger.h"
 #include "hv/common/win/File.h"
@@ -134,23 +135,7 @@ bool ReadOldKeyMaterial(const String& path, OldKeyMaterial& keyMaterial)
     if (!in.good() && !in.eof())
         return false;
     text = Trimmed(text, " \t\r\n");
-    if (text.size() != 2 * keyMaterial.size())
-        return false;
-    for (size_t i = 0; i < keyMaterial.size(); ++i) {
-        unsigned int byte = 0;
-        for (size_t j = 0; j < 2; ++j) {
-            const char c = text[2 * i + j];
-            const int digit = c >= '0' && c <= '9' ? c - '0'
-                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                     : -1;
-            if (digit < 0)
-                return false;
-            byte = byte * 16 + static_cast<unsigned int>(digit);
-        }
-        keyMaterial[i] = static_cast<unsigned char>(byte);
-    }
-    return true;
+    return hv::common::FromHex(text, keyMaterial.data(), keyMaterial.size());
 }
 
 String DecryptOldPassword(const String& base64, const OldKeyMaterial& keyMaterial)
