@@ -279,6 +279,10 @@ void MainLoop(SDL_Window* window, int32_t limitFrame) {
         SDL_Event event;
         while (SDL_PollEvent(&event) != 0) {
             if (event.type == SDL_QUIT) quit = true;
+            // The output rectangle follows the window's client area.
+            if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED &&
+                event.window.windowID == SDL_GetWindowID(window) && event.window.data1 > 0 && event.window.data2 > 0)
+                Z3D_ApplyWindowSize(uint32_t(event.window.data1), uint32_t(event.window.data2));
             INP_HandleEvent(event);
         }
         if (quit) break;
@@ -317,7 +321,7 @@ int Run(int argc, char** argv) {
     int width = cl.resWidth > 0 ? cl.resWidth : kDefaultWidth;
     int height = cl.resHeight > 0 ? cl.resHeight : kDefaultHeight;
     // The display draws with OpenGL in this window.
-    Uint32 windowFlags = SDL_WINDOW_HIDDEN | (cl.fullscreen ? SDL_WINDOW_FULLSCREEN : 0) |
+    Uint32 windowFlags = SDL_WINDOW_HIDDEN | (cl.fullscreen ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_RESIZABLE) |
                          (HeadlessVideo() ? 0 : SDL_WINDOW_OPENGL);
     SDL_Window* window = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                           width, height, windowFlags);

@@ -35,6 +35,7 @@ protected:
         s.width = kWidth;
         s.height = kHeight;
         s.flags = Z3D_DisplaySettings::Windowed | Z3D_DisplaySettings::AutoDepthStencil;
+        ConfigureDisplay(s);
         device = Z3D_CreateDisplay(s);
         ASSERT_TRUE(device->Created());
         device->resetWaitMs[0] = device->resetWaitMs[1] = device->resetWaitMs[2] = 0;
@@ -50,6 +51,8 @@ protected:
         Z3D_DestroyDisplay();
         EXPECT_EQ(Z3D_Device::lastReleaseCount, 0u);
     }
+    // The settings the display is made with, before it is made.
+    virtual void ConfigureDisplay(Z3D_DisplaySettings&) {}
 
     // A colour render target (format code 0, A8R8G8B8) that can be sampled.
     static Z3D_GpuTexture* Target(uint16_t w, uint16_t h, uint32_t code = 0) {
