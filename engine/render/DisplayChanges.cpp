@@ -157,10 +157,9 @@ void Z3D_Renderer::UnbindTextures(uint32_t first, uint32_t last) {
 void Z3D_Renderer::ResetFrameState() {
     ApplyDisplaySettings(0);
     ResetTextureRegistry();
-    Z3D_AdvanceStamp(&Z3D_ShaderStamp);
-    Z3D_AdvanceStamp(&Z3D_MaterialStamp);
-    Z3D_AdvanceStamp(&Z3D_PacketStamp);
-    Z3D_AdvanceStamp(&Z3D_MeshPacketStamp);
+    AdvanceShaderStamps();
+    AdvancePacketStamp();
+    AdvanceMeshPacketStamp();
     g_Z3D_ShaderTime.Reset();
     ClearCommandLists();
     for (uint32_t& c : statistics) c = 0;

@@ -18,6 +18,7 @@
 #include "render/DisplayModes.h"
 #include "render/GeometryBuffers.h"
 #include "render/ShaderData.h"
+#include "render/LightingPreset.h"
 
 void Z3D_ViewRecord::SetRect(float x, float y, float width, float height, uint32_t frameWord) {
     (void)frameWord;
@@ -257,10 +258,41 @@ uint32_t EngineColour(uint32_t argb) {
 }
 }  // namespace
 
+Z3D_Renderer::Z3D_Renderer() : m_preset(std::make_unique<Z3D_LightingPreset>()) {}
+
+void Z3D_Renderer::AdvanceShaderStamps() {
+    Z3D_AdvanceStamp(&Z3D_ShaderStamp);
+    Z3D_AdvanceStamp(&Z3D_MaterialStamp);
+}
+
+void Z3D_Renderer::AdvancePacketStamp() { Z3D_AdvanceStamp(&Z3D_PacketStamp); }
+
+void Z3D_Renderer::AdvanceMeshPacketStamp() { Z3D_AdvanceStamp(&Z3D_MeshPacketStamp); }
+
+void Z3D_Renderer::SetWorldMatrix(const mth::Matrix4& matrix) {
+    world = matrix;
+    mth::MTH_Matrix4Mul(worldViewProjection, world, viewProjection);
+}
+
+namespace {
+int64_t g_lastGpuWaitFrame = -1;
+}
+
+void Z3D_Renderer::WaitGpuFinish(bool force) {
+    if (!force && g_lastGpuWaitFrame == int64_t(frameCounter)) return;
+    g_lastGpuWaitFrame = frameCounter;
+    if (g_Z3DDevice && g_Z3DDevice->D3D() == m_device) g_Z3DDevice->WaitGpu();
+}
+
 void Z3D_Renderer::BeginFrame() {
+    // Forward shading draws its own fog; the deferred passes need it flagged.
+    const uint32_t fog = (m_preset->fog.flags & 1) && !forwardShading ? 1 : 0;
+    if (fog != fogActive[0] || fog != fogActive[1]) AdvanceShaderStamps();
+    fogActive[0] = fogActive[1] = fog;
     ++frameCounter;
     if (!m_device) return;
-    m_device->BeginScene();
+    if (g_Z3DDevice && g_Z3DDevice->D3D() == m_device) g_Z3DDevice->BeginScene();
+    else m_device->BeginScene();
     LookUpUtilityShaders();
     Z3D_GetPacketDrawer()->LoadShaders();
     if (frameClearMode == 0) ClearBackBuffer(EngineColour(frameClearColor));
@@ -301,7 +333,7 @@ void Z3D_Renderer::EndFrame() {
     if (!m_device) return;
     // A back buffer never presented holds nothing defined yet.
     if (!presentedSinceReset) m_device->Clear(0, nullptr, D3DCLEAR_TARGET, frameClearColor, 1.0f, 0);
-    CopyToDeviceBackBuffer();
+    if (IsReady()) CopyToDeviceBackBuffer();
     const int32_t* out = screenFit.OutputRect();
     D3DVIEWPORT9 vp{DWORD(out[0]), DWORD(out[1]), DWORD(out[2]), DWORD(out[3]), 0.0f, 1.0f};
     m_device->SetViewport(&vp);
@@ -325,6 +357,7 @@ bool Z3D_Renderer::RequestCapture(int32_t x, int32_t y, int32_t width, int32_t h
 bool Z3D_Renderer::Present() {
     if (!m_device) return false;
     ServeCapture();
+    if (!IsReady()) return true;
     // The device's own present also resets its cached state for the next frame.
     if (g_Z3DDevice && g_Z3DDevice->D3D() == m_device) {
         g_Z3DDevice->PresentFrame();
@@ -342,11 +375,8 @@ uint32_t Z3D_Renderer::ExecuteCommand(const void* record) {
         return 0;
     uint32_t bits = 0;
     std::memcpy(&bits, reinterpret_cast<const uint8_t*>(r) + sizeof(Z3D_CommandRecord), 4);
-    if (bits & 1) {
-        Z3D_AdvanceStamp(&Z3D_ShaderStamp);
-        Z3D_AdvanceStamp(&Z3D_MaterialStamp);
-    }
-    if (bits & 2) Z3D_AdvanceStamp(&Z3D_PacketStamp);
-    if (bits & 4) Z3D_AdvanceStamp(&Z3D_MeshPacketStamp);
+    if (bits & 1) AdvanceShaderStamps();
+    if (bits & 2) AdvancePacketStamp();
+    if (bits & 4) AdvanceMeshPacketStamp();
     return 1;
 }

@@ -5,6 +5,7 @@
 // its frame on the device (clear, 2D quads, present).
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -56,7 +57,7 @@ struct Z3D_ViewRecord {
 
 class Z3D_Renderer : public EngineObject {
 public:
-    Z3D_Renderer() = default;
+    Z3D_Renderer();
     ~Z3D_Renderer() override;
     Z3D_Renderer(const Z3D_Renderer&) = delete;
     Z3D_Renderer& operator=(const Z3D_Renderer&) = delete;
@@ -101,7 +102,32 @@ public:
 
     uint32_t frameClearMode = 1;
     uint32_t frameClearColor = 0;
-    uint32_t frameCounter = 0;
+    uint32_t frameCounter = 1;
+    // While not 0, EndFrame leaves the device back buffer as it is and
+    // Present presents nothing.
+    uint32_t notReady = 0;
+    uint32_t IsReady() const { return notReady == 0 ? 1 : 0; }
+    // The lighting preset frames are drawn with (fog, ambient, jitter).
+    Z3D_LightingPreset& CurrentLightingPreset() { return *m_preset; }
+    // Both 1 while the preset's fog is on and shading is deferred.
+    uint32_t fogActive[2] = {0, 0};
+    uint32_t featureFlags = 0x14e42f5;
+    uint32_t activeFeatureFlags = 0;
+    uint32_t sceneClearColor = 0xffffff;  // packed ARGB, the passes' target clears
+    uint32_t ambientColor = 0;
+    float maxViewDistance = 100000.0f;
+    void SetSceneClearColor(uint32_t color) { sceneClearColor = color; }
+    void SetAmbientColor(uint32_t color) { ambientColor = color; }
+    void SetMaxViewDistance(float distance) { maxViewDistance = distance; }
+    // Change stamps: shader and material always together.
+    static void AdvanceShaderStamps();
+    static void AdvancePacketStamp();
+    static void AdvanceMeshPacketStamp();
+    // Waits for the GPU once a frame, or again when forced.
+    void WaitGpuFinish(bool force);
+    // The world matrix of the draw, and world x view-projection.
+    void SetWorldMatrix(const mth::Matrix4& matrix);
+    mth::Matrix4 world = mth::Matrix4::Identity(), worldViewProjection = mth::Matrix4::Identity();
     bool presentedSinceReset = false;
 
     // Up to four viewports and the ten extra views that one of them renders.
@@ -347,6 +373,7 @@ private:
     DynArray<ResizeListener> m_resizeListeners;
     IDirect3DDevice9* m_device = nullptr;
     void* m_window = nullptr;
+    std::unique_ptr<Z3D_LightingPreset> m_preset;
     Z3D_Renderer2DD3D9* m_backend2D = nullptr;
     Z3D_Renderer2D* m_renderer2D = nullptr;
     Z3D_VertexFormatCache* m_vertexFormats = nullptr;
