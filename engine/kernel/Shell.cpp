@@ -277,14 +277,19 @@ void MainLoop(SDL_Window* window, int32_t limitFrame) {
     for (; !quit && (limitFrame < 0 || turn < limitFrame); ++turn) {
         PushTestKeys(testKeys, turn);
         SDL_Event event;
+        int newWidth = 0, newHeight = 0;
         while (SDL_PollEvent(&event) != 0) {
             if (event.type == SDL_QUIT) quit = true;
-            // The output rectangle follows the window's client area.
             if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED &&
-                event.window.windowID == SDL_GetWindowID(window) && event.window.data1 > 0 && event.window.data2 > 0)
-                Z3D_ApplyWindowSize(uint32_t(event.window.data1), uint32_t(event.window.data2));
+                event.window.windowID == SDL_GetWindowID(window)) {
+                newWidth = event.window.data1;
+                newHeight = event.window.data2;
+            }
             INP_HandleEvent(event);
         }
+        // The output rectangle follows the window's client area; a device
+        // reset takes a while, so a turn's sizes count once, the last.
+        if (newWidth > 0 && newHeight > 0) Z3D_ApplyWindowSize(uint32_t(newWidth), uint32_t(newHeight));
         if (quit) break;
         HandWindowRectToInput(CurrentRect(window));
         ENG_EngineTurn();

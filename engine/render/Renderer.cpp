@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/Allocator.h"
 #include "core/FloatConv.h"
 #include "render/RenderTargetPool.h"
 #include "render/Renderer2D.h"
@@ -131,10 +132,38 @@ void Z3D_LookUpGlobalDefines() {
         g_Z3D_GlobalDefines[i] = Z3D_ShaderDefine::Find(kZ3D_NoEffect, kGlobalDefineNames[i]);
 }
 
+bool Z3D_Renderer::CreateFrameResources() {
+    mem::AllocatorInterface& a = mem::GetAllocator();
+    for (uint8_t*& b : smallScratch)
+        if (!b) b = static_cast<uint8_t*>(a.TryAlloc(SmallScratchBytes));
+    for (uint8_t*& b : largeScratch)
+        if (!b) b = static_cast<uint8_t*>(a.TryAllocAligned(LargeScratchBytes, 32));
+    currentScratch[0] = largeScratch[0];
+    currentScratch[1] = largeScratch[1];
+    CreateCommandLists();
+    for (uint8_t* b : smallScratch)
+        if (!b) return false;
+    for (uint8_t* b : largeScratch)
+        if (!b) return false;
+    return true;
+}
+
+void Z3D_Renderer::ReleaseFrameResources() {
+    mem::AllocatorInterface& a = mem::GetAllocator();
+    for (uint8_t*& b : smallScratch) {
+        a.Free(b);
+        b = nullptr;
+    }
+    for (uint8_t*& b : largeScratch) {
+        a.FreeAligned(b);
+        b = nullptr;
+    }
+    currentScratch[0] = currentScratch[1] = nullptr;
+}
+
 bool Z3D_Renderer::InitDevice(IDirect3DDevice9* device, void* window) {
     ReleaseDevice();
-    if (device == nullptr) return false;
-    CreateCommandLists();
+    if (device == nullptr || !CreateFrameResources()) return false;
     m_device = device;
     m_device->AddRef();
     Z3D_Device* const d = g_Z3DDevice && g_Z3DDevice->D3D() == m_device ? g_Z3DDevice : nullptr;
@@ -178,7 +207,7 @@ bool Z3D_Renderer::InitDevice(IDirect3DDevice9* device, void* window) {
         Z3D_BuildFixedDeclaration(i, fixedDeclarations[i]);
     }
     CreateBackBufferTargets();
-    CreateDefaultPass();
+    if (!CreateDefaultPass()) return false;
     Z3D_GetPacketDrawer()->CreateSamplers();
     m_vertexFormats = new Z3D_VertexFormatCache;
     m_backend2D = new Z3D_Renderer2DD3D9(m_device);
@@ -240,6 +269,7 @@ void Z3D_Renderer::ReleaseDevice() {
     }
     m_device = nullptr;
     m_window = nullptr;
+    ReleaseFrameResources();
 }
 
 uint32_t Z3D_Renderer::IsDeviceReady() const {

@@ -192,6 +192,16 @@ public:
     // The player's graphics settings when they are built (not owned): a
     // mode change they flag is applied by ApplyDisplaySettings.
     Z3D_DisplayModeList* graphicsSettings = nullptr;
+    // Working memory of the scene passes: two 80,000-byte buffers (the
+    // visibility side's bit set in the first), three of 240,000 bytes
+    // (32-byte aligned), and the current pair, the first two of those.
+    static constexpr uint32_t SmallScratchBytes = 80000, LargeScratchBytes = 240000;
+    uint8_t* smallScratch[2] = {};
+    uint8_t* largeScratch[3] = {};
+    uint8_t* currentScratch[2] = {};
+    // Command lists and working memory; false when memory runs out.
+    bool CreateFrameResources();
+    void ReleaseFrameResources();
     // Per-frame counters of the drawing subsystems, by index.
     uint32_t statistics[32] = {};
     // The desktop's display modes, listed when the device is taken.

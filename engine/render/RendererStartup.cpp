@@ -27,6 +27,11 @@ bool DrawBlackFrame(void*) {
     return true;
 }
 
+// Stand-in: the texture registry's 200 slots.
+void ReserveTextureRegistry() {}
+// Stand-in: the material system's instance-data texture pair.
+void CreateInstanceDataTextures() {}
+
 }  // namespace
 
 Z3D_Renderer* Z3D_CreateRenderer() {
@@ -72,6 +77,10 @@ uint32_t Z3D_InitRenderer(void* window, uint32_t, uint32_t multithreaded) {
     (void)multithreaded;  // no render thread yet: frames render inline
     r->threaded = false;
     const bool ok = r->InitDevice(device->D3D(), window);
+    if (ok) {
+        ReserveTextureRegistry();
+        CreateInstanceDataTextures();
+    }
     // A turn of the loop still under way may take the device next.
     d3d9compat::DetachContext(device->D3D());
     device->Unlock();

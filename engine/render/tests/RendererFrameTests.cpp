@@ -148,4 +148,21 @@ TEST_F(RendererFrameDeviceTest, ARendererThatIsNotReadyLeavesTheShownFrameAsItWa
     EXPECT_EQ(Pixel(BackBuffer(), kWidth / 2, kHeight / 2), 0xFF608040u);
 }
 
+TEST_F(RendererFrameDeviceTest, TheWorkingMemoryLivesWithTheDevice) {
+    for (uint8_t* b : r->smallScratch) EXPECT_NE(b, nullptr);
+    for (uint8_t* b : r->largeScratch) {
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 32, 0u);
+    }
+    EXPECT_EQ(r->currentScratch[0], r->largeScratch[0]);
+    EXPECT_EQ(r->currentScratch[1], r->largeScratch[1]);
+    // Every byte is usable (the sanitizer build checks the bounds).
+    r->smallScratch[1][Z3D_Renderer::SmallScratchBytes - 1] = 1;
+    r->largeScratch[2][Z3D_Renderer::LargeScratchBytes - 1] = 1;
+    r->ReleaseDevice();
+    for (uint8_t* b : r->largeScratch) EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(r->currentScratch[0], nullptr);
+    ASSERT_TRUE(r->InitDevice(device->D3D()));
+}
+
 }  // namespace
