@@ -89,6 +89,7 @@ void Z3D_Renderer::PlaceOutputWindow(uint32_t output, uint32_t width, uint32_t h
         SDL_SetWindowPosition(window, monitor.x, monitor.y);
         SDL_SetWindowSize(window, monitor.w, monitor.h);
     }
+    // Never topmost; the frame's menu and boxes are the window manager's.
     SDL_SetWindowAlwaysOnTop(window, SDL_FALSE);
     SDL_ShowWindow(window);
 }
@@ -126,6 +127,8 @@ uint32_t Z3D_Renderer::ApplyDisplaySettings(uint32_t output) {
         screenFit.screenWidth = int32_t(width);
         screenFit.screenHeight = int32_t(height);
         screenFit.ComputeRect(0, 0, int32_t(width), int32_t(height));
+        // The main view keeps its share of the new output rectangle.
+        ComputeViewRect();
         screenWidth = width;
         screenHeight = height;
         g_Z3D_ScreenRect[0] = g_Z3D_ScreenRect[1] = 0;
@@ -187,6 +190,21 @@ void Z3D_Renderer::NotifyResize(uint32_t width, uint32_t height) {
 }
 
 void Z3D_Renderer::SetViewportRect(float x, float y, float w, float h) {
+    m_viewFractions[0] = x;
+    m_viewFractions[1] = y;
+    m_viewFractions[2] = w;
+    m_viewFractions[3] = h;
+    ComputeViewRect();
+    const int32_t* out = screenFit.OutputRect();
+    const int32_t* v = screenFit.viewport.viewRect;
+    g_Z3D_ScreenRect[0] = out[0] + v[0];
+    g_Z3D_ScreenRect[1] = out[1] + v[1];
+    g_Z3D_ScreenRect[2] = v[2];
+    g_Z3D_ScreenRect[3] = v[3];
+}
+
+void Z3D_Renderer::ComputeViewRect() {
+    const float x = m_viewFractions[0], y = m_viewFractions[1], w = m_viewFractions[2], h = m_viewFractions[3];
     const int32_t* out = screenFit.OutputRect();
     const float W = float(out[2]), H = float(out[3]);
     auto halfUp = [](float v) { return FLT_ClampToInt32(double(v) + 0.5); };
@@ -202,10 +220,6 @@ void Z3D_Renderer::SetViewportRect(float x, float y, float w, float h) {
     v.viewRect[1] = originY;
     v.viewRect[2] = width;
     v.viewRect[3] = height;
-    g_Z3D_ScreenRect[0] = out[0] + left;
-    g_Z3D_ScreenRect[1] = out[1] + originY;
-    g_Z3D_ScreenRect[2] = width;
-    g_Z3D_ScreenRect[3] = height;
 }
 
 void Z3D_GetScreenSize(uint32_t* width, uint32_t* height) {

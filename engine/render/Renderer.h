@@ -368,6 +368,9 @@ public:
 
 private:
     void Apply(Z3D_RenderContext& context, bool color, bool depth, bool full);
+    // The view rectangle from the last fractions SetViewportRect was given.
+    void ComputeViewRect();
+    float m_viewFractions[4] = {0, 0, 1, 1};
     Z3D_RenderContext m_contexts[MaxRenderContexts] = {};
     Z3D_RenderContext* m_context = nullptr;
     Z3D_PoolTextureFactory* m_poolFactory = nullptr;

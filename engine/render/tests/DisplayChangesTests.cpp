@@ -201,6 +201,7 @@ protected:
 TEST_F(DisplaySettingsTest, ANewSizeResetsTheDevicePlacesTheWindowAndRemakesTheTargets) {
     Frame();
     EXPECT_EQ(Pixel(BackBuffer(), kWidth / 2, kHeight / 2), kFrameColour);
+    r->SetViewportRect(0, 0.5f, 1, 0.5f);  // the upper half
     device->settings.width = 96;
     device->settings.height = 48;
     ASSERT_EQ(r->ApplyDisplaySettings(0), 1u);
@@ -210,6 +211,9 @@ TEST_F(DisplaySettingsTest, ANewSizeResetsTheDevicePlacesTheWindowAndRemakesTheT
     EXPECT_EQ(r->screenFit.screenWidth, 96);
     EXPECT_EQ(r->screenFit.screenHeight, 48);
     EXPECT_EQ(Output(), (std::array<int32_t, 4>{6, 0, 85, 48}));
+    // The main view keeps its share of it.
+    const int32_t* view = r->screenFit.viewport.viewRect;
+    EXPECT_EQ((std::array<int32_t, 4>{view[0], view[1], view[2], view[3]}), (std::array<int32_t, 4>{0, 0, 85, 24}));
     EXPECT_EQ((std::array<int32_t, 4>{g_Z3D_ScreenRect[0], g_Z3D_ScreenRect[1], g_Z3D_ScreenRect[2],
                                       g_Z3D_ScreenRect[3]}),
               (std::array<int32_t, 4>{0, 0, 96, 48}));
@@ -229,6 +233,7 @@ TEST_F(DisplaySettingsTest, ANewSizeResetsTheDevicePlacesTheWindowAndRemakesTheT
     EXPECT_EQ(r->backBufferColor->width, 85u);
     EXPECT_EQ(r->backBufferColor->height, 48u);
     // And the next frame fills the new output rectangle, black bars beside it.
+    r->SetViewportRect(0, 0, 1, 1);
     Frame();
     EXPECT_EQ(Pixel(BackBuffer(), 48, 24), kFrameColour);
     EXPECT_EQ(Pixel(BackBuffer(), 6, 47), kFrameColour);
