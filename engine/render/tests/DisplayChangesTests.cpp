@@ -263,29 +263,60 @@ TEST_F(DisplaySettingsTest, AWindowResizeIsFollowedThroughTheProgramsEntry) {
     EXPECT_EQ(Pixel(BackBuffer(), 40, 3) & 0xFFFFFFu, 0u);
 }
 
+TEST_F(DisplaySettingsTest, TheClientSizeIsTheWindowsOrInFullScreenTheSettings) {
+    struct Case {
+        const char* name;
+        bool window, windowed;
+        uint32_t width, height;
+        uint32_t clientWidth, clientHeight;
+    };
+    SDL_SetWindowSize(window_, 70, 30);
+    r->screenFit.width = 320;
+    r->screenFit.height = 200;
+    const Case cases[] = {
+        {"windowed", true, true, 96, 48, 70, 30},
+        {"windowed without a window", false, true, 96, 48, 0, 0},
+        {"full screen", true, false, 96, 48, 96, 48},
+        {"full screen, no width", true, false, 0, 48, 0, 48},
+        // -1 stands for the screen-ratio object's size.
+        {"full screen, -1 x -1", true, false, 0xFFFFFFFFu, 0xFFFFFFFFu, 320, 200},
+        {"full screen, -1 wide", false, false, 0xFFFFFFFFu, 48, 320, 48},
+    };
+    const Z3D_DisplaySettings saved = device->settings;
+    for (const Case& c : cases) {
+        device->settings.flags = c.windowed ? saved.flags | Z3D_DisplaySettings::Windowed
+                                            : saved.flags & ~uint32_t(Z3D_DisplaySettings::Windowed);
+        device->settings.width = c.width;
+        device->settings.height = c.height;
+        r->SetWindow(0, c.window ? window_ : nullptr);
+        uint32_t w = 1, h = 1;
+        r->GetOutputClientSize(0, &w, &h);
+        EXPECT_EQ(w, c.clientWidth) << c.name;
+        EXPECT_EQ(h, c.clientHeight) << c.name;
+    }
+    device->settings = saved;
+    r->SetWindow(0, window_);
+}
+
 TEST_F(DisplaySettingsTest, NothingChangesWithoutAClientAreaOrWhenDeviceLossHandlingFails) {
     struct Case {
         const char* name;
         bool window;
-        uint32_t flags;
-        uint32_t width, height;
+        bool windowed;
     };
-    const uint32_t fullScreen = Z3D_DisplaySettings::AutoDepthStencil;
-    const uint32_t windowed = fullScreen | Z3D_DisplaySettings::Windowed;
     const Case cases[] = {
-        {"no window", false, windowed, 96, 48},
-        {"full screen, no width", true, fullScreen, 0, 48},
-        {"full screen, no height", true, fullScreen, 96, 0},
+        {"windowed without a window: no client area", false, true},
         // An inactive full-screen window leaves the device alone.
-        {"full screen, inactive", true, fullScreen, 96, 48},
+        {"full screen, inactive", true, false},
     };
     ASSERT_FALSE(SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS);
     const Z3D_DisplaySettings saved = device->settings;
     for (const Case& c : cases) {
         Z3D_Texture* const color = r->backBufferColor;
-        device->settings.flags = c.flags;
-        device->settings.width = c.width;
-        device->settings.height = c.height;
+        device->settings.flags = c.windowed ? saved.flags | Z3D_DisplaySettings::Windowed
+                                            : saved.flags & ~uint32_t(Z3D_DisplaySettings::Windowed);
+        device->settings.width = 96;
+        device->settings.height = 48;
         r->SetWindow(0, c.window ? window_ : nullptr);
         EXPECT_EQ(r->ApplyDisplaySettings(0), 0u) << c.name;
         EXPECT_EQ(r->backBufferColor, color) << c.name;
