@@ -69,8 +69,13 @@ void Z3D_Renderer::GetOutputClientSize(uint32_t output, uint32_t* width, uint32_
         *height = uint32_t(h > 0 ? h : 0);
         return;
     }
-    *width = d->settings.width == 0xFFFFFFFFu ? uint32_t(screenFit.width) : d->settings.width;
-    *height = d->settings.height == 0xFFFFFFFFu ? uint32_t(screenFit.height) : d->settings.height;
+    SettingsSize(*d, width, height);
+}
+
+void Z3D_Renderer::SettingsSize(const Z3D_Device& d, uint32_t* width, uint32_t* height) const {
+    // -1 stands for the screen-ratio object's size.
+    *width = d.settings.width == 0xFFFFFFFFu ? uint32_t(screenFit.width) : d.settings.width;
+    *height = d.settings.height == 0xFFFFFFFFu ? uint32_t(screenFit.height) : d.settings.height;
 }
 
 void Z3D_Renderer::PlaceOutputWindow(uint32_t output, uint32_t width, uint32_t height) {
@@ -109,8 +114,8 @@ uint32_t Z3D_Renderer::ApplyDisplaySettings(uint32_t output) {
         graphicsSettings->Apply(d->settings);
         resetNeeded = true;
     }
-    const uint32_t width = d->settings.width == 0xFFFFFFFFu ? uint32_t(screenFit.width) : d->settings.width;
-    const uint32_t height = d->settings.height == 0xFFFFFFFFu ? uint32_t(screenFit.height) : d->settings.height;
+    uint32_t width = 0, height = 0;
+    SettingsSize(*d, &width, &height);
     if (width == 0 || height == 0) return 0;
     if (width != uint32_t(screenFit.screenWidth) || height != uint32_t(screenFit.screenHeight) || resetNeeded) {
         PlaceOutputWindow(output, width, height);

@@ -28,6 +28,7 @@ class Z3D_RenderTargetPool;
 class Z3D_VertexFormatCache;
 class Z3D_DisplayModeList;
 class Z3D_DesktopModeList;
+class Z3D_Device;
 class Z3D_VertexDeclBuilder;
 struct IDirect3DDevice9;
 
@@ -370,6 +371,7 @@ private:
     void Apply(Z3D_RenderContext& context, bool color, bool depth, bool full);
     // The view rectangle from the last fractions SetViewportRect was given.
     void ComputeViewRect();
+    void SettingsSize(const Z3D_Device& device, uint32_t* width, uint32_t* height) const;
     float m_viewFractions[4] = {0, 0, 1, 1};
     Z3D_RenderContext m_contexts[MaxRenderContexts] = {};
     Z3D_RenderContext* m_context = nullptr;
