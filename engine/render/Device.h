@@ -102,6 +102,8 @@ public:
     bool VendorIsNvidia() const { return (caps_ & VendorNvidia) != 0; }
     bool HasAutoMipmaps() const { return (caps_ & AutoMipmaps) != 0; }
     bool HasIndependentTargetDepths() const;
+    uint32_t MaxTextureWidth() const { return d3dCaps_.MaxTextureWidth; }
+    uint32_t MaxTextureHeight() const { return d3dCaps_.MaxTextureHeight; }
     bool HasVolumeTextures() const;
 
     // The device critical section.

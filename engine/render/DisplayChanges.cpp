@@ -9,6 +9,7 @@
 #include "core/FloatConv.h"
 #include "render/Device.h"
 #include "render/DisplayModes.h"
+#include "render/RenderLog.h"
 #include "render/RenderTargetPool.h"
 #include "render/Renderer.h"
 #include "render/UvTransform.h"
@@ -117,6 +118,13 @@ uint32_t Z3D_Renderer::ApplyDisplaySettings(uint32_t output) {
     uint32_t width = 0, height = 0;
     SettingsSize(*d, &width, &height);
     if (width == 0 || height == 0) return 0;
+    // The device's reset retries a size it refuses for ever.
+    if ((d->MaxTextureWidth() && width > d->MaxTextureWidth()) ||
+        (d->MaxTextureHeight() && height > d->MaxTextureHeight())) {
+        Z3D_Log("[Render] a %ux%u back buffer is larger than the device makes: the display keeps %dx%d\n", width,
+                height, screenFit.screenWidth, screenFit.screenHeight);
+        return 0;
+    }
     if (width != uint32_t(screenFit.screenWidth) || height != uint32_t(screenFit.screenHeight) || resetNeeded) {
         PlaceOutputWindow(output, width, height);
         Lock();

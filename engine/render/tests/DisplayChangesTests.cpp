@@ -303,20 +303,26 @@ TEST_F(DisplaySettingsTest, NothingChangesWithoutAClientAreaOrWhenDeviceLossHand
         const char* name;
         bool window;
         bool windowed;
+        uint32_t width, height;
     };
     const Case cases[] = {
-        {"windowed without a window: no client area", false, true},
+        {"windowed without a window: no client area", false, true, 96, 48},
         // An inactive full-screen window leaves the device alone.
-        {"full screen, inactive", true, false},
+        {"full screen, inactive", true, false, 96, 48},
+        // A back buffer the device cannot make would be asked for by the
+        // reset for ever.
+        {"wider than the device makes", true, true, device->MaxTextureWidth() + 1, 48},
+        {"higher than the device makes", true, true, 96, device->MaxTextureHeight() + 1},
     };
+    ASSERT_GT(device->MaxTextureWidth(), 0u);
     ASSERT_FALSE(SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS);
     const Z3D_DisplaySettings saved = device->settings;
     for (const Case& c : cases) {
         Z3D_Texture* const color = r->backBufferColor;
         device->settings.flags = c.windowed ? saved.flags | Z3D_DisplaySettings::Windowed
                                             : saved.flags & ~uint32_t(Z3D_DisplaySettings::Windowed);
-        device->settings.width = 96;
-        device->settings.height = 48;
+        device->settings.width = c.width;
+        device->settings.height = c.height;
         r->SetWindow(0, c.window ? window_ : nullptr);
         EXPECT_EQ(r->ApplyDisplaySettings(0), 0u) << c.name;
         EXPECT_EQ(r->backBufferColor, color) << c.name;
