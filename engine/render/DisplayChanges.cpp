@@ -177,6 +177,7 @@ void Z3D_Renderer::ResetFrameState() {
     AdvancePacketStamp();
     AdvanceMeshPacketStamp();
     g_Z3D_ShaderTime.Reset();
+    shaderTime = 0.0f;
     ClearCommandLists();
     for (uint32_t& c : statistics) c = 0;
     ResizeUiMovies();

@@ -6,9 +6,11 @@
 
 #include "core/Allocator.h"
 #include "core/FloatConv.h"
+#include "core/FrameTimer.h"
 #include "render/RenderTargetPool.h"
 #include "render/Renderer2D.h"
 #include "render/Renderer2DD3D9.h"
+#include "render/UvTransform.h"
 #include "render/VertexDecl.h"
 #include "render/VertexFormat.h"
 #include "render/Capture.h"
@@ -359,6 +361,12 @@ void Z3D_Renderer::RenderFrame() {
 }
 
 void Z3D_Renderer::EndFrame() {
+    const float step = SYS_FrameTimer().frameTime;
+    g_Z3D_ShaderTime.Advance(step);
+    shaderTime = g_Z3D_ShaderTime.seconds;  // what the next views copy
+    // A paused frame keeps the counters of the last one that ran.
+    if (step != 0.0f)
+        for (uint32_t& c : statistics) c = 0;
     if (dynamicGeometry) dynamicGeometry->NewFrame();
     if (!m_device) return;
     // A back buffer never presented holds nothing defined yet.

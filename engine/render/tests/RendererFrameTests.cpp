@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DeviceKit.h"
+#include "core/FrameTimer.h"
 #include "render/LightingPreset.h"
 #include "render/RenderTargetPool.h"
 #include "render/Renderer.h"
@@ -68,6 +69,28 @@ TEST(RendererFrame, FogIsFlaggedForDeferredShadingOnlyAndAChangeAdvancesTheShade
     }
 }
 
+TEST(RendererFrame, TheFrameEndAdvancesTheShaderTimeAndClearsTheCountersOfAFrameThatRan) {
+    Z3D_Renderer r;
+    g_Z3D_ShaderTime.Reset();
+    struct Step {
+        float frameTime;
+        float shaderTime;
+        uint32_t counter;  // statistics[3] after the frame end
+    };
+    const Step steps[] = {{0.25f, 0.25f, 0}, {0.0f, 0.25f, 9}, {0.5f, 0.75f, 0}};
+    for (const Step& s : steps) {
+        SYS_FrameTimer().frameTime = s.frameTime;
+        r.statistics[3] = 9;
+        r.EndFrame();
+        EXPECT_EQ(g_Z3D_ShaderTime.seconds, s.shaderTime) << s.frameTime;
+        EXPECT_EQ(g_Z3D_ShaderTime.vector[3], s.shaderTime) << s.frameTime;
+        EXPECT_EQ(r.shaderTime, s.shaderTime) << s.frameTime;  // the next views copy it
+        EXPECT_EQ(r.statistics[3], s.counter) << s.frameTime;
+    }
+    SYS_ResetFrameTimer();
+    g_Z3D_ShaderTime.Reset();
+}
+
 TEST(RendererFrame, TheFrameStateResetDiscardsEveryListAndAdvancesEveryStamp) {
     Z3D_Renderer r;
     r.CreateCommandLists();
@@ -80,6 +103,7 @@ TEST(RendererFrame, TheFrameStateResetDiscardsEveryListAndAdvancesEveryStamp) {
     r.statistics[0] = 5;
     r.statistics[31] = 7;
     g_Z3D_ShaderTime.Advance(2.5f);
+    r.shaderTime = 2.5f;
     // A stamp at its last value goes on to 1, never 0.
     Z3D_PacketStamp = 0xFFFFFFFFu;
     const uint32_t shader = Z3D_ShaderStamp, material = Z3D_MaterialStamp, mesh = Z3D_MeshPacketStamp;
@@ -94,6 +118,7 @@ TEST(RendererFrame, TheFrameStateResetDiscardsEveryListAndAdvancesEveryStamp) {
     EXPECT_EQ(r.statistics[0], 0u);
     EXPECT_EQ(r.statistics[31], 0u);
     EXPECT_EQ(g_Z3D_ShaderTime.seconds, 0.0f);
+    EXPECT_EQ(r.shaderTime, 0.0f);
     r.DestroyCommandLists();
 }
 
