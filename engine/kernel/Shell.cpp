@@ -279,10 +279,19 @@ void MainLoop(SDL_Window* window, int32_t limitFrame) {
     for (; !quit && (limitFrame < 0 || turn < limitFrame); ++turn) {
         PushTestKeys(testKeys, turn);
         SDL_Event event;
+        int newWidth = 0, newHeight = 0;
         while (SDL_PollEvent(&event) != 0) {
             if (event.type == SDL_QUIT) quit = true;
+            if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED &&
+                event.window.windowID == SDL_GetWindowID(window)) {
+                newWidth = event.window.data1;
+                newHeight = event.window.data2;
+            }
             INP_HandleEvent(event);
         }
+        // The output rectangle follows the window's client area; a device
+        // reset takes a while, so a turn's sizes count once, the last.
+        if (newWidth > 0 && newHeight > 0) Z3D_ApplyWindowSize(uint32_t(newWidth), uint32_t(newHeight));
         if (quit) break;
         HandWindowRectToInput(CurrentRect(window));
         ENG_EngineTurn();
@@ -319,7 +328,7 @@ int Run(int argc, char** argv) {
     int width = cl.resWidth > 0 ? cl.resWidth : kDefaultWidth;
     int height = cl.resHeight > 0 ? cl.resHeight : kDefaultHeight;
     // The display draws with OpenGL in this window.
-    Uint32 windowFlags = SDL_WINDOW_HIDDEN | (cl.fullscreen ? SDL_WINDOW_FULLSCREEN : 0) |
+    Uint32 windowFlags = SDL_WINDOW_HIDDEN | (cl.fullscreen ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_RESIZABLE) |
                          (HeadlessVideo() ? 0 : SDL_WINDOW_OPENGL);
     SDL_Window* window = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                           width, height, windowFlags);

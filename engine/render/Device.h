@@ -86,6 +86,12 @@ public:
 
     // Presentation parameters from the settings record.
     void FillPresentParameters();
+    // The back-buffer size the presentation parameters ask for at the next
+    // reset; a new size also forgets the render-target slots of the mirror.
+    void SetBackBufferSize(uint32_t width, uint32_t height);
+    uint32_t BackBufferWidth() const { return backBufferWidth_; }
+    uint32_t BackBufferHeight() const { return backBufferHeight_; }
+    float AspectRatio() const { return backBufferHeight_ ? float(backBufferWidth_) / float(backBufferHeight_) : 1.0f; }
     const D3DPRESENT_PARAMETERS& PresentParameters() const { return params_; }
     // Readable depth formats chosen by the probe.
     D3DFORMAT DepthTextureFormat() const { return depthTextureFormat_; }
@@ -96,6 +102,8 @@ public:
     bool VendorIsNvidia() const { return (caps_ & VendorNvidia) != 0; }
     bool HasAutoMipmaps() const { return (caps_ & AutoMipmaps) != 0; }
     bool HasIndependentTargetDepths() const;
+    uint32_t MaxTextureWidth() const { return d3dCaps_.MaxTextureWidth; }
+    uint32_t MaxTextureHeight() const { return d3dCaps_.MaxTextureHeight; }
     bool HasVolumeTextures() const;
 
     // The device critical section.
@@ -302,6 +310,7 @@ private:
         uint32_t state;  // bit 0 issued, bit 1 ready, bits 9-31 the result
     };
     void ReleaseDefaultPool();
+    void ForgetTargetSlots();
     void RestoreDefaultPool();
     void ResetDevice();
     void SendSampler(DWORD sampler, uint32_t shadow, Z3D_SamplerState* state, bool full);

@@ -44,14 +44,25 @@ void Z3D_Device::ReleaseDefaultPool() {
     if (eventQuery_) eventQuery_->Release();
     eventQuery_ = nullptr;
     currentSet_ = Z3D_RenderTargetSet{};
-    for (Slot& s : slots_) {
-        if (s.texture) s.texture->TargetUnbound();
-        s = Slot{};
-    }
+    ForgetTargetSlots();
     // The main set's wrappers hold the back buffer and depth surface.
     if (mainSet_.depth) mainSet_.depth->DropReference();
     if (mainSet_.colors[0].texture) mainSet_.colors[0].texture->DropReference();
     mainSet_ = Z3D_RenderTargetSet{};
+}
+
+void Z3D_Device::ForgetTargetSlots() {
+    for (Slot& s : slots_) {
+        if (s.texture) s.texture->TargetUnbound();
+        s = Slot{};
+    }
+}
+
+void Z3D_Device::SetBackBufferSize(uint32_t width, uint32_t height) {
+    if (width == backBufferWidth_ && height == backBufferHeight_) return;
+    backBufferWidth_ = width;
+    backBufferHeight_ = height;
+    ForgetTargetSlots();
 }
 
 void Z3D_Device::ResetDevice() {

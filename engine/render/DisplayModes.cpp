@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/Registry.h"
+#include "render/Device.h"
 
 namespace {
 
@@ -198,6 +199,22 @@ void Z3D_DisplayModeList::Write(const Z3D_GraphicsSettings& s) const {
 void Z3D_DisplayModeList::MarkApplied() {
     stored = current;
     modeChange = 0;
+}
+
+uint32_t Z3D_DisplayModeList::Apply(Z3D_DisplaySettings& settings) {
+    MarkApplied();
+    Z3D_ResolvedSettings r;
+    if (Resolve(current, &r)) {
+        settings.width = r.width;
+        settings.height = r.height;
+        settings.refreshRate = r.refreshRate;
+    }
+    settings.flags &= ~uint32_t(Z3D_DisplaySettings::Windowed);
+    if (current.displayMode == 0) {
+        settings.flags |= Z3D_DisplaySettings::Windowed;
+        settings.refreshRate = 0;
+    }
+    return settings.flags;
 }
 
 void Z3D_DisplayModeList::SavePending() {

@@ -9,6 +9,7 @@
 #include "core/DynArray.h"
 
 struct IDirect3D9;
+struct Z3D_DisplaySettings;
 
 // What the device layer asks of the adapters and the desktop; the device
 // answers from its own adapter list, tests from a table.
@@ -101,6 +102,10 @@ public:
     bool Resolve(const Z3D_GraphicsSettings& settings, Z3D_ResolvedSettings* out) const;
     // Stored := current; the mode-change flag is cleared.
     void MarkApplied();
+    // MarkApplied, and the current settings' size and rate go into the
+    // record (display mode 0: windowed, rate 0; else full screen); the
+    // record's flags. A record naming nothing leaves the size as it was.
+    uint32_t Apply(Z3D_DisplaySettings& settings);
     void SetPending(const Z3D_GraphicsSettings& settings) {
         pending = settings;
         dirty = 1;

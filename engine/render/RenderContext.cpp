@@ -275,10 +275,7 @@ void Z3D_Renderer::BeginView(Z3D_ViewRecord& v) {
         if (viewMode & 0x80) PushViewpointDepthContext(v);
         else PushMainViewContext(true);
     }
-    if (Z3D_Device* d = g_Z3DDevice) {
-        for (uint32_t i = 0; i < Z3D_Device::PixelStages; ++i) d->SetTexture(i, nullptr);
-        for (uint32_t i = 0; i < Z3D_Device::VertexStages; ++i) d->SetVertexTexture(i, nullptr);
-    }
+    UnbindTextures(0, Z3D_Device::PixelStages - 1);
 }
 
 void Z3D_Renderer::EndView(Z3D_ViewRecord& v) {

@@ -207,6 +207,7 @@ void Z3D_Renderer::ReleaseDeviceResources() {
     ReleaseBackBufferTargets(true);
     if (targetPool) targetPool->Clear();
     ReleaseDefaultTextures();
+    if (g_Z3D_DeviceEventCallback) g_Z3D_DeviceEventCallback(2, 0, nullptr);
 }
 
 void Z3D_Renderer::CreateBackBufferCopy() {

@@ -4,10 +4,13 @@
 
 #include <cstring>
 
+#include "core/Allocator.h"
 #include "core/FloatConv.h"
+#include "core/FrameTimer.h"
 #include "render/RenderTargetPool.h"
 #include "render/Renderer2D.h"
 #include "render/Renderer2DD3D9.h"
+#include "render/UvTransform.h"
 #include "render/VertexDecl.h"
 #include "render/VertexFormat.h"
 #include "render/Capture.h"
@@ -15,6 +18,10 @@
 #include "render/PacketDrawer.h"
 #include "render/RenderPass.h"
 #include "render/RenderPresets.h"
+#include "render/DisplayModes.h"
+#include "render/GeometryBuffers.h"
+#include "render/ShaderData.h"
+#include "render/LightingPreset.h"
 
 void Z3D_ViewRecord::SetRect(float x, float y, float width, float height, uint32_t frameWord) {
     (void)frameWord;
@@ -32,6 +39,7 @@ void Z3D_Renderer::SubmitFrame(uint32_t frameWord, uint32_t flags) {
     std::lock_guard lock(m_lock);
     submittedViews.swap(m_views);
     m_views.clear();
+    m_frameViews = submittedViews;
     ++submittedFrames;
     // Without a device the frame is the clear colour: that is what a
     // capture of this frame holds. With one, the present serves it.
@@ -94,76 +102,73 @@ uint32_t Z3D_Renderer::SwapCommandBuffers() {
 
 void Z3D_SetCommandList(uint32_t list) { Z3D_GetRenderer()->SelectCommandList(list); }
 
-int32_t g_Z3D_ScreenRect[4] = {0, 0, 0, 0};
-
-bool Z3D_Renderer::AddResizeListener(ResizeCallback callback, void* user) {
-    for (const ResizeListener& l : m_resizeListeners)
-        if (l.callback == callback && l.user == user) return true;
-    return m_resizeListeners.Push(ResizeListener{callback, user});
-}
-
-uint32_t Z3D_Renderer::RemoveResizeListener(ResizeCallback callback, void* user) {
-    for (uint32_t i = 0; i < m_resizeListeners.Count(); ++i)
-        if (m_resizeListeners[i].callback == callback && m_resizeListeners[i].user == user) {
-            m_resizeListeners.RemoveSwap(i);
-            return i;
-        }
-    return m_resizeListeners.Count();
-}
-
-void Z3D_Renderer::NotifyResize(uint32_t width, uint32_t height) {
-    for (uint32_t i = 0; i < m_resizeListeners.Count(); ++i)
-        m_resizeListeners[i].callback(m_resizeListeners[i].user, width, height);
-}
-
-void Z3D_Renderer::SetViewportRect(float x, float y, float w, float h) {
-    const int32_t* out = screenFit.OutputRect();
-    const float W = float(out[2]), H = float(out[3]);
-    auto halfUp = [](float v) { return FLT_ClampToInt32(double(v) + 0.5); };
-    const int32_t left = halfUp(W * x);
-    int32_t width = halfUp(W * w);
-    if (left + width > out[2]) --width;
-    int32_t height = halfUp(H * h);
-    const int32_t top = halfUp(H * y);
-    if (top + height > out[3]) --height;
-    const int32_t originY = out[3] - height - top;
-    Z3D_Viewport& v = screenFit.viewport;
-    v.viewRect[0] = left;
-    v.viewRect[1] = originY;
-    v.viewRect[2] = width;
-    v.viewRect[3] = height;
-    g_Z3D_ScreenRect[0] = out[0] + left;
-    g_Z3D_ScreenRect[1] = out[1] + originY;
-    g_Z3D_ScreenRect[2] = width;
-    g_Z3D_ScreenRect[3] = height;
-}
-
-void Z3D_GetScreenSize(uint32_t* width, uint32_t* height) {
-    const int32_t* out = Z3D_GetRenderer()->screenFit.OutputRect();
-    *width = uint32_t(out[2]);
-    *height = uint32_t(out[3]);
-}
-
-void Z3D_GetScreenUvScaleOffset(float out[4], bool fullPixel) {
-    const int32_t* rect = Z3D_GetRenderer()->screenFit.OutputRect();
-    const float k = fullPixel ? 1.0f : 0.5f;
-    out[0] = 0.5f;
-    out[1] = -0.5f;
-    out[2] = 0.5f + k / float(rect[2]);
-    out[3] = 0.5f + k / float(rect[3]);
-}
-
 Z3D_Renderer::~Z3D_Renderer() {
     ReleaseDevice();
     DestroyCommandLists();
 }
 
-bool Z3D_Renderer::InitDevice(IDirect3DDevice9* device) {
-    ReleaseDevice();
-    if (device == nullptr) return false;
+namespace {
+
+// The global shader defines whose masks shader keys are built from.
+constexpr const char* kGlobalDefineNames[Z3D_GlobalDefineCount] = {
+    "USE_INSTANCING", "USE_INSTANCING_COLOR2", "USE_RLI1", "USE_RLI2", "USE_GEOM0", "USE_GEOM1",
+    "USE_GEOM2", "USE_SUN", "USE_SUN_SHADOW", "USE_SHADOW_FORWARD", "MSAA2X", "SUN_SHADOW_2_VIEWPORTS",
+    "SUN_SHADOW_3_VIEWPORTS", "USE_VSM", "SOFT_PCF", "ENABLE_CASCADED_VIEWPORT_FADE", "ENABLE_FAR_SHADOWS_FADE",
+    "DEFERRED_NOLP", "USE_FOG", "BOX_ENV0", "BOX_ENV1", "USE_COMPRESSED_POS"};
+
+// Stand-in: the deferred renderer rebuilds its G-buffer side after a reset.
+void RebuildDeferredGBuffer() {}
+// Stand-in: the deferred renderer, made and set up with the renderer.
+void CreateDeferredRenderer() {}
+// Stand-in: the deferred renderer, gone with the renderer.
+void DestroyDeferredRenderer() {}
+
+}  // namespace
+
+static_assert(Z3D_FixedDeclarationCount == sizeof(Z3D_Renderer::fixedDeclarations) / sizeof(void*));
+
+uint64_t g_Z3D_GlobalDefines[Z3D_GlobalDefineCount] = {};
+
+void Z3D_LookUpGlobalDefines() {
+    for (uint32_t i = 0; i < Z3D_GlobalDefineCount; ++i)
+        g_Z3D_GlobalDefines[i] = Z3D_ShaderDefine::Find(kZ3D_NoEffect, kGlobalDefineNames[i]);
+}
+
+bool Z3D_Renderer::CreateFrameResources() {
+    mem::AllocatorInterface& a = mem::GetAllocator();
+    for (uint8_t*& b : smallScratch)
+        if (!b) b = static_cast<uint8_t*>(a.TryAlloc(SmallScratchBytes));
+    for (uint8_t*& b : largeScratch)
+        if (!b) b = static_cast<uint8_t*>(a.TryAllocAligned(LargeScratchBytes, 32));
+    currentScratch[0] = largeScratch[0];
+    currentScratch[1] = largeScratch[1];
     CreateCommandLists();
+    for (uint8_t* b : smallScratch)
+        if (!b) return false;
+    for (uint8_t* b : largeScratch)
+        if (!b) return false;
+    return true;
+}
+
+void Z3D_Renderer::ReleaseFrameResources() {
+    mem::AllocatorInterface& a = mem::GetAllocator();
+    for (uint8_t*& b : smallScratch) {
+        a.Free(b);
+        b = nullptr;
+    }
+    for (uint8_t*& b : largeScratch) {
+        a.FreeAligned(b);
+        b = nullptr;
+    }
+    currentScratch[0] = currentScratch[1] = nullptr;
+}
+
+bool Z3D_Renderer::InitDevice(IDirect3DDevice9* device, void* window) {
+    ReleaseDevice();
+    if (device == nullptr || !CreateFrameResources()) return false;
     m_device = device;
     m_device->AddRef();
+    Z3D_Device* const d = g_Z3DDevice && g_Z3DDevice->D3D() == m_device ? g_Z3DDevice : nullptr;
     IDirect3DSurface9* back = nullptr;
     if (m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back) == D3D_OK) {
         D3DSURFACE_DESC desc{};
@@ -176,18 +181,35 @@ bool Z3D_Renderer::InitDevice(IDirect3DDevice9* device) {
         screenFit.ComputeRect(0, 0, int32_t(desc.Width), int32_t(desc.Height));
         SetViewportRect(0.0f, 0.0f, 1.0f, 1.0f);
     }
+    msaaMode = d && (d->settings.msaa == 2 || d->settings.msaa == 4) ? d->settings.msaa : 0;
+    Z3D_LookUpGlobalDefines();
+    SetWindow(0, window ? window : d ? static_cast<void*>(d->settings.window) : nullptr);
     Z3D_CreateDeclarationCache(m_device);
     m_poolFactory = new Z3D_DevicePoolTextureFactory;
     targetPool = new Z3D_RenderTargetPool;
     targetPool->Init(m_poolFactory);
-    if (Z3D_Device* d = g_Z3DDevice; d && d->D3D() == m_device) {
+    readableDepth = targetPool->support[0][13];
+    independentBitDepths = d && d->HasIndependentTargetDepths() ? 1 : 0;
+    if (d) {
+        desktopModes = new Z3D_DesktopModeList;
+        Z3D_AdapterProbe* probe = Z3D_NewD3D9AdapterProbe(d->Direct3D());
+        desktopModes->Build(probe);
+        delete probe;
+        d->ResetStateCache();
         m_presets = new Z3D_RenderPresets;
         m_presets->Build(&d->States(), true);
     }
+    SetDepthStencilState(1, 0);
+    dynamicGeometry = new Z3D_DynamicGeometry;
+    dynamicGeometry->Create();
     CreateDefaultTextures();
     CreateGlobalGeometries();
+    for (uint32_t i = 0; i < Z3D_FixedDeclarationCount; ++i) {
+        fixedDeclarations[i] = new Z3D_VertexDeclBuilder;
+        Z3D_BuildFixedDeclaration(i, fixedDeclarations[i]);
+    }
     CreateBackBufferTargets();
-    CreateDefaultPass();
+    if (!CreateDefaultPass()) return false;
     Z3D_GetPacketDrawer()->CreateSamplers();
     m_vertexFormats = new Z3D_VertexFormatCache;
     m_backend2D = new Z3D_Renderer2DD3D9(m_device);
@@ -196,9 +218,10 @@ bool Z3D_Renderer::InitDevice(IDirect3DDevice9* device) {
         ReleaseDevice();
         return false;
     }
+    CreateDeferredRenderer();
     // The 2D renderer's dynamic buffers are of the default pool: the device
     // is reset only once they are gone, and they come back after it.
-    if (Z3D_Device* d = g_Z3DDevice; d && d->D3D() == m_device)
+    if (d)
         d->AddResetCallback(
             [](void* user, uint32_t) {
                 auto* r = static_cast<Z3D_Renderer*>(user);
@@ -207,18 +230,29 @@ bool Z3D_Renderer::InitDevice(IDirect3DDevice9* device) {
             [](void* user, uint32_t) {
                 auto* r = static_cast<Z3D_Renderer*>(user);
                 if (r->m_renderer2D) r->m_renderer2D->Init();
+                RebuildDeferredGBuffer();
             },
             this, 0);
     presentedSinceReset = false;
+    ResetFrameState();
     return true;
 }
 
 void Z3D_Renderer::ReleaseDevice() {
     while (m_contextDepth) PopRenderContext();
+    for (Z3D_VertexDeclBuilder*& b : fixedDeclarations) {
+        delete b;
+        b = nullptr;
+    }
+    DestroyDeferredRenderer();
     DestroyDefaultPass();
     ReleaseBackBufferCopy();
     ReleaseDeviceResources();
     ReleaseGlobalGeometries();
+    delete dynamicGeometry;
+    dynamicGeometry = nullptr;
+    delete desktopModes;
+    desktopModes = nullptr;
     delete targetPool;
     targetPool = nullptr;
     delete m_poolFactory;
@@ -236,6 +270,8 @@ void Z3D_Renderer::ReleaseDevice() {
         m_device->Release();
     }
     m_device = nullptr;
+    m_window = nullptr;
+    ReleaseFrameResources();
 }
 
 uint32_t Z3D_Renderer::IsDeviceReady() const {
@@ -254,20 +290,88 @@ uint32_t EngineColour(uint32_t argb) {
 }
 }  // namespace
 
+Z3D_Renderer::Z3D_Renderer() : m_preset(std::make_unique<Z3D_LightingPreset>()) {}
+
+void Z3D_Renderer::AdvanceShaderStamps() {
+    Z3D_AdvanceStamp(&Z3D_ShaderStamp);
+    Z3D_AdvanceStamp(&Z3D_MaterialStamp);
+}
+
+void Z3D_Renderer::AdvancePacketStamp() { Z3D_AdvanceStamp(&Z3D_PacketStamp); }
+
+void Z3D_Renderer::AdvanceMeshPacketStamp() { Z3D_AdvanceStamp(&Z3D_MeshPacketStamp); }
+
+void Z3D_Renderer::SetWorldMatrix(const mth::Matrix4& matrix) {
+    world = matrix;
+    mth::MTH_Matrix4Mul(worldViewProjection, world, viewProjection);
+}
+
+namespace {
+int64_t g_lastGpuWaitFrame = -1;
+}
+
+void Z3D_Renderer::WaitGpuFinish(bool force) {
+    if (!force && g_lastGpuWaitFrame == int64_t(frameCounter)) return;
+    g_lastGpuWaitFrame = frameCounter;
+    if (g_Z3DDevice && g_Z3DDevice->D3D() == m_device) g_Z3DDevice->WaitGpu();
+}
+
 void Z3D_Renderer::BeginFrame() {
+    // Forward shading draws its own fog; the deferred passes need it flagged.
+    const uint32_t fog = (m_preset->fog.flags & 1) && !forwardShading ? 1 : 0;
+    if (fog != fogActive[0] || fog != fogActive[1]) AdvanceShaderStamps();
+    fogActive[0] = fogActive[1] = fog;
     ++frameCounter;
     if (!m_device) return;
-    m_device->BeginScene();
+    if (g_Z3DDevice && g_Z3DDevice->D3D() == m_device) g_Z3DDevice->BeginScene();
+    else m_device->BeginScene();
     LookUpUtilityShaders();
     Z3D_GetPacketDrawer()->LoadShaders();
     if (frameClearMode == 0) ClearBackBuffer(EngineColour(frameClearColor));
 }
 
+namespace {
+// Stand-in: the world viewer's pre-render (project 1).
+void WorldViewerPreRender() {}
+// Stand-in: the per-frame update of the objects registered for it.
+void UpdateRegisteredObjects() {}
+// Stand-in: what the scene passes draw of a view.
+void RenderViewContents(Z3D_ViewRecord&) {}
+}  // namespace
+
+void Z3D_Renderer::RenderFrame() {
+    ExecuteCommandList(DefaultCommandList);
+    WorldViewerPreRender();
+    UpdateRegisteredObjects();
+    BeginFrame();
+    viewCount = uint32_t(m_frameViews.size());
+    for (viewIndex = 0; viewIndex < viewCount; ++viewIndex) {
+        Z3D_ViewRecord& v = m_frameViews[viewIndex];
+        // Lists 0-3 belong to the viewports; list 4 ran before the frame.
+        if (viewIndex < DefaultCommandList) ExecuteCommandList(viewIndex);
+        BeginView(v);
+        RenderViewContents(v);
+        EndView(v);
+    }
+    viewIndex = 0;
+    EndFrame();
+    Present();
+    viewCount = 0;
+    m_frameViews.clear();
+}
+
 void Z3D_Renderer::EndFrame() {
+    const float step = SYS_FrameTimer().frameTime;
+    g_Z3D_ShaderTime.Advance(step);
+    shaderTime = g_Z3D_ShaderTime.seconds;  // what the next views copy
+    // A paused frame keeps the counters of the last one that ran.
+    if (step != 0.0f)
+        for (uint32_t& c : statistics) c = 0;
+    if (dynamicGeometry) dynamicGeometry->NewFrame();
     if (!m_device) return;
     // A back buffer never presented holds nothing defined yet.
     if (!presentedSinceReset) m_device->Clear(0, nullptr, D3DCLEAR_TARGET, frameClearColor, 1.0f, 0);
-    CopyToDeviceBackBuffer();
+    if (IsReady()) CopyToDeviceBackBuffer();
     const int32_t* out = screenFit.OutputRect();
     D3DVIEWPORT9 vp{DWORD(out[0]), DWORD(out[1]), DWORD(out[2]), DWORD(out[3]), 0.0f, 1.0f};
     m_device->SetViewport(&vp);
@@ -291,6 +395,7 @@ bool Z3D_Renderer::RequestCapture(int32_t x, int32_t y, int32_t width, int32_t h
 bool Z3D_Renderer::Present() {
     if (!m_device) return false;
     ServeCapture();
+    if (!IsReady()) return true;
     // The device's own present also resets its cached state for the next frame.
     if (g_Z3DDevice && g_Z3DDevice->D3D() == m_device) {
         g_Z3DDevice->PresentFrame();
@@ -308,11 +413,8 @@ uint32_t Z3D_Renderer::ExecuteCommand(const void* record) {
         return 0;
     uint32_t bits = 0;
     std::memcpy(&bits, reinterpret_cast<const uint8_t*>(r) + sizeof(Z3D_CommandRecord), 4);
-    if (bits & 1) {
-        Z3D_AdvanceStamp(&Z3D_ShaderStamp);
-        Z3D_AdvanceStamp(&Z3D_MaterialStamp);
-    }
-    if (bits & 2) Z3D_AdvanceStamp(&Z3D_PacketStamp);
-    if (bits & 4) Z3D_AdvanceStamp(&Z3D_MeshPacketStamp);
+    if (bits & 1) AdvanceShaderStamps();
+    if (bits & 2) AdvancePacketStamp();
+    if (bits & 4) AdvanceMeshPacketStamp();
     return 1;
 }

@@ -5,6 +5,7 @@
 // its frame on the device (clear, 2D quads, present).
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -25,6 +26,10 @@ class Z3D_Renderer2D;
 class Z3D_Renderer2DD3D9;
 class Z3D_RenderTargetPool;
 class Z3D_VertexFormatCache;
+class Z3D_DisplayModeList;
+class Z3D_DesktopModeList;
+class Z3D_Device;
+class Z3D_VertexDeclBuilder;
 struct IDirect3DDevice9;
 
 // A view handed to the renderer: camera, rectangle and view flags.
@@ -53,7 +58,7 @@ struct Z3D_ViewRecord {
 
 class Z3D_Renderer : public EngineObject {
 public:
-    Z3D_Renderer() = default;
+    Z3D_Renderer();
     ~Z3D_Renderer() override;
     Z3D_Renderer(const Z3D_Renderer&) = delete;
     Z3D_Renderer& operator=(const Z3D_Renderer&) = delete;
@@ -61,7 +66,9 @@ public:
     // ---- the device side. Takes the device the display made: command
     // lists, vertex formats, the 2D renderer; the output rectangle follows
     // the back buffer. False (nothing kept) when a part cannot be made.
-    bool InitDevice(IDirect3DDevice9* device);
+    // The output window is the device settings' one unless given. Ends with
+    // ResetFrameState.
+    bool InitDevice(IDirect3DDevice9* device, void* window = nullptr);
     void ReleaseDevice();
     IDirect3DDevice9* Device() const { return m_device; }
     // 1 while the device can draw (its cooperative-level test succeeds).
@@ -78,6 +85,10 @@ public:
     void EndFrame();
     // False when the device reports it lost.
     bool Present();
+    // The frame of the last submission: the frame's command list, then
+    // each view between BeginView and EndView after its viewport's list,
+    // EndFrame and Present. A frame is rendered with its views once.
+    void RenderFrame();
     Z3D_Renderer2D* Renderer2D() const { return m_renderer2D; }
     Z3D_VertexFormatCache* VertexFormats() const { return m_vertexFormats; }
 
@@ -92,7 +103,32 @@ public:
 
     uint32_t frameClearMode = 1;
     uint32_t frameClearColor = 0;
-    uint32_t frameCounter = 0;
+    uint32_t frameCounter = 1;
+    // While not 0, EndFrame leaves the device back buffer as it is and
+    // Present presents nothing.
+    uint32_t notReady = 0;
+    uint32_t IsReady() const { return notReady == 0 ? 1 : 0; }
+    // The lighting preset frames are drawn with (fog, ambient, jitter).
+    Z3D_LightingPreset& CurrentLightingPreset() { return *m_preset; }
+    // Both 1 while the preset's fog is on and shading is deferred.
+    uint32_t fogActive[2] = {0, 0};
+    uint32_t featureFlags = 0x14e42f5;
+    uint32_t activeFeatureFlags = 0;
+    uint32_t sceneClearColor = 0xffffff;  // packed ARGB, the passes' target clears
+    uint32_t ambientColor = 0;
+    float maxViewDistance = 100000.0f;
+    void SetSceneClearColor(uint32_t color) { sceneClearColor = color; }
+    void SetAmbientColor(uint32_t color) { ambientColor = color; }
+    void SetMaxViewDistance(float distance) { maxViewDistance = distance; }
+    // Change stamps: shader and material always together.
+    static void AdvanceShaderStamps();
+    static void AdvancePacketStamp();
+    static void AdvanceMeshPacketStamp();
+    // Waits for the GPU once a frame, or again when forced.
+    void WaitGpuFinish(bool force);
+    // The world matrix of the draw, and world x view-projection.
+    void SetWorldMatrix(const mth::Matrix4& matrix);
+    mth::Matrix4 world = mth::Matrix4::Identity(), worldViewProjection = mth::Matrix4::Identity();
     bool presentedSinceReset = false;
 
     // Up to four viewports and the ten extra views that one of them renders.
@@ -139,6 +175,46 @@ public:
     const DynArray<ResizeListener>& ResizeListeners() const { return m_resizeListeners; }
     // Fractions of the output rectangle; y measured up from the bottom edge.
     void SetViewportRect(float x, float y, float width, float height);
+    // Output 0 is the only output.
+    void SetWindow(uint32_t output, void* window);
+    void* Window() const { return m_window; }
+    // The device settings' size (a mode change pending in graphicsSettings
+    // applied first) for the window, the device and every target that
+    // follows the back buffer; listeners hear of a new size. 0 (nothing
+    // changed) when device-loss handling fails or the client area is empty.
+    uint32_t ApplyDisplaySettings(uint32_t output);
+    // Windowed the window's client size; full screen the settings' size.
+    void GetOutputClientSize(uint32_t output, uint32_t* width, uint32_t* height) const;
+    // Windowed: centred in the work area of its monitor; full screen: over the monitor.
+    void PlaceOutputWindow(uint32_t output, uint32_t width, uint32_t height);
+    // After Init and whenever the device is not ready: display settings,
+    // change stamps, shader time, command lists and statistics.
+    void ResetFrameState();
+    // The player's graphics settings when they are built (not owned): a
+    // mode change they flag is applied by ApplyDisplaySettings.
+    Z3D_DisplayModeList* graphicsSettings = nullptr;
+    // Working memory of the scene passes: two 80,000-byte buffers (the
+    // visibility side's bit set in the first), three of 240,000 bytes
+    // (32-byte aligned), and the current pair, the first two of those.
+    static constexpr uint32_t SmallScratchBytes = 80000, LargeScratchBytes = 240000;
+    uint8_t* smallScratch[2] = {};
+    uint8_t* largeScratch[3] = {};
+    uint8_t* currentScratch[2] = {};
+    // Command lists and working memory; false when memory runs out.
+    bool CreateFrameResources();
+    void ReleaseFrameResources();
+    // Per-frame counters of the drawing subsystems, by index.
+    uint32_t statistics[32] = {};
+    // The desktop's display modes, listed when the device is taken.
+    Z3D_DesktopModeList* desktopModes = nullptr;
+    // Screen declarations 0-4 (position, colour, uv variants).
+    Z3D_VertexDeclBuilder* fixedDeclarations[5] = {};
+    // The second readable depth format (code 13) samples as a plain texture.
+    uint32_t readableDepth = 0;
+    // Render targets of one set may differ in bit depth.
+    uint32_t independentBitDepths = 0;
+    // Pixel stages first..last and every vertex-texture stage lose their texture.
+    void UnbindTextures(uint32_t first, uint32_t last);
 
     Z3D_ScreenFit screenFit;
 
@@ -293,6 +369,10 @@ public:
 
 private:
     void Apply(Z3D_RenderContext& context, bool color, bool depth, bool full);
+    // The view rectangle from the last fractions SetViewportRect was given.
+    void ComputeViewRect();
+    void SettingsSize(const Z3D_Device& device, uint32_t* width, uint32_t* height) const;
+    float m_viewFractions[4] = {0, 0, 1, 1};
     Z3D_RenderContext m_contexts[MaxRenderContexts] = {};
     Z3D_RenderContext* m_context = nullptr;
     Z3D_PoolTextureFactory* m_poolFactory = nullptr;
@@ -300,12 +380,15 @@ private:
     uint32_t m_contextDepth = 0;
     std::recursive_mutex m_lock;
     std::vector<Z3D_ViewRecord> m_views;
+    std::vector<Z3D_ViewRecord> m_frameViews;
     uint32_t m_commandList = DefaultCommandList;
     CommandBuffer m_lists[2][CommandListCount];
     uint32_t m_writeBuffer = 0;
     std::mutex m_listLock;
     DynArray<ResizeListener> m_resizeListeners;
     IDirect3DDevice9* m_device = nullptr;
+    void* m_window = nullptr;
+    std::unique_ptr<Z3D_LightingPreset> m_preset;
     Z3D_Renderer2DD3D9* m_backend2D = nullptr;
     Z3D_Renderer2D* m_renderer2D = nullptr;
     Z3D_VertexFormatCache* m_vertexFormats = nullptr;
@@ -314,10 +397,24 @@ private:
 // The main view's rectangle that mouse positions are divided by (x, y,
 // width, height in pixels).
 extern int32_t g_Z3D_ScreenRect[4];
+// The masks of the global shader defines, looked up when the renderer
+// takes the device (0 for a define the shader data does not name).
+enum Z3D_GlobalDefine : uint32_t {
+    Z3D_UseInstancing, Z3D_UseInstancingColor2, Z3D_UseRli1, Z3D_UseRli2, Z3D_UseGeom0, Z3D_UseGeom1,
+    Z3D_UseGeom2, Z3D_UseSun, Z3D_UseSunShadow, Z3D_UseShadowForward, Z3D_Msaa2x, Z3D_SunShadow2Viewports,
+    Z3D_SunShadow3Viewports, Z3D_UseVsm, Z3D_SoftPcf, Z3D_EnableCascadedViewportFade, Z3D_EnableFarShadowsFade,
+    Z3D_DeferredNolp, Z3D_UseFog, Z3D_BoxEnv0, Z3D_BoxEnv1, Z3D_UseCompressedPos, Z3D_GlobalDefineCount
+};
+extern uint64_t g_Z3D_GlobalDefines[Z3D_GlobalDefineCount];
+void Z3D_LookUpGlobalDefines();
+
+// Called with (2, 0, null) before the device's size-dependent objects go.
+extern void (*g_Z3D_DeviceEventCallback)(uint32_t event, uint32_t argument, void* data);
 // Width and height of the output rectangle.
 void Z3D_GetScreenSize(uint32_t* width, uint32_t* height);
-// Clip space to texture space with the half-pixel offset: {0.5, -0.5,
-// 0.5 + k / width, 0.5 + k / height}, k = 0.5 or 1 for whole pixels.
+// Clip space to texture space: {0.5, -0.5, 0.5 + k / width, 0.5 + k /
+// height} of the output rectangle, k = 0, or half a pixel with the flag
+// (Direct3D's offsets less the half pixel its rasterisation needs).
 void Z3D_GetScreenUvScaleOffset(float out[4], bool fullPixel);
 
 // The current list that QueueCommand appends to (0-3 while viewport v is

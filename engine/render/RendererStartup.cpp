@@ -2,6 +2,7 @@
 
 #include "core/Allocator.h"
 #include "render/Device.h"
+#include "render/DisplayModes.h"
 #include "render/EmptyRenderLoop.h"
 #include "render/Renderer.h"
 #include "render/ShaderData.h"
@@ -25,6 +26,11 @@ bool DrawBlackFrame(void*) {
     device->Unlock();
     return true;
 }
+
+// Stand-in: the texture registry's 200 slots.
+void ReserveTextureRegistry() {}
+// Stand-in: the material system's instance-data texture pair.
+void CreateInstanceDataTextures() {}
 
 }  // namespace
 
@@ -62,7 +68,7 @@ void Z3D_LoadShaderDataOnDevice() {
     device->Unlock();
 }
 
-uint32_t Z3D_InitRenderer(void*, uint32_t, uint32_t multithreaded) {
+uint32_t Z3D_InitRenderer(void* window, uint32_t, uint32_t multithreaded) {
     Z3D_Device* device = g_Z3DDevice;
     if (device == nullptr || device->D3D() == nullptr) return 0;
     Z3D_PauseEmptyRenderLoop(g_emptyLoop);
@@ -70,7 +76,11 @@ uint32_t Z3D_InitRenderer(void*, uint32_t, uint32_t multithreaded) {
     Z3D_Renderer* r = Z3D_GetRenderer();
     (void)multithreaded;  // no render thread yet: frames render inline
     r->threaded = false;
-    const bool ok = r->InitDevice(device->D3D());
+    const bool ok = r->InitDevice(device->D3D(), window);
+    if (ok) {
+        ReserveTextureRegistry();
+        CreateInstanceDataTextures();
+    }
     // A turn of the loop still under way may take the device next.
     d3d9compat::DetachContext(device->D3D());
     device->Unlock();
@@ -85,18 +95,46 @@ void Z3D_ShutdownRenderer() {
     r->DestroyCommandLists();
 }
 
-bool Z3D_RenderDeviceFrame() {
+namespace {
+
+// The renderer's lock before the device's, the GL context given up after.
+template <typename Step>
+bool UnderDeviceLocks(Step step) {
     Z3D_Renderer* r = Z3D_GetRenderer();
     Z3D_Device* device = g_Z3DDevice;
-    if (device == nullptr || r->Device() == nullptr) return false;
-    if (!r->IsDeviceReady()) return false;
+    if (device == nullptr || r->Device() == nullptr || r->Device() != device->D3D()) return false;
     // The GL driver compiles and caches for the process on first use.
     mem::KeepScope driverCaches;
+    r->Lock();
     device->Lock();
-    r->BeginFrame();
-    r->EndFrame();
-    const bool ok = r->Present();
+    const bool ok = step(r);
     d3d9compat::DetachContext(device->D3D());
     device->Unlock();
+    r->Unlock();
     return ok;
+}
+
+}  // namespace
+
+bool Z3D_RenderDeviceFrame() {
+    return UnderDeviceLocks([](Z3D_Renderer* r) {
+        if (!r->IsDeviceReady()) {
+            r->ResetFrameState();
+            return false;
+        }
+        if (r->graphicsSettings && r->graphicsSettings->modeChange) r->ApplyDisplaySettings(0);
+        r->RenderFrame();
+        return r->presentedSinceReset;
+    });
+}
+
+bool Z3D_ApplyWindowSize(uint32_t width, uint32_t height) {
+    return UnderDeviceLocks([=](Z3D_Renderer* r) {
+        Z3D_DisplaySettings& s = g_Z3DDevice->settings;
+        if ((s.flags & Z3D_DisplaySettings::Windowed) && width > 0 && height > 0) {
+            s.width = width;
+            s.height = height;
+        }
+        return r->ApplyDisplaySettings(0) != 0;
+    });
 }

@@ -26,6 +26,10 @@ void Z3D_ResumeEmptyRenderLoopOnDevice();
 void Z3D_PauseEmptyRenderLoopOnDevice();
 // Stops the loop and releases what the renderer made on the device.
 void Z3D_ShutdownRenderer();
-// The frame on the device: begin, 2D quads, end, present. False when the
-// device is not ready (the frame is skipped).
+// The submitted frame on the device (Z3D_Renderer::RenderFrame). False when
+// the device is not ready: the frame is skipped and the frame state reset.
 bool Z3D_RenderDeviceFrame();
+// The window's client area is now width x height: windowed, that is the
+// size the display asks for; the display settings are applied. False when
+// there is no display or nothing could be applied.
+bool Z3D_ApplyWindowSize(uint32_t width, uint32_t height);

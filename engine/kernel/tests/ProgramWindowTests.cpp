@@ -2,6 +2,7 @@
 // read back from the screen.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -73,6 +74,37 @@ TEST(ProgramWindow, TheWindowShowsTheFrameClearColourInTheOutputRectangle) {
     EXPECT_EQ(s.At(left + 512, top + 40), 0u);
     EXPECT_EQ(s.At(left + 512, top + 730), 0u);
     EXPECT_EQ(s.At(10, 400), 0u);
+
+    // Resized from outside, the window is centred again and the output
+    // rectangle follows its new client area: 800 x 450 at y 75.
+    if (::access("/usr/bin/xdotool", X_OK) == 0) {
+        const pid_t resize = qeltest::SpawnProcess(
+            {"xdotool", "search", "--name", "^Tolm$", "windowsize", "%@", "800", "600"}, {"DISPLAY=" + x.Display()},
+            dir / "xdotool.txt");
+        EXPECT_EQ(qeltest::WaitProcess(resize, std::chrono::seconds(10)), std::optional<int>(0))
+            << ReadAll(dir / "xdotool.txt");
+        qeltest::StopProcess(resize);
+        const uint32_t left2 = (1280 - 800) / 2, top2 = (800 - 600) / 2;
+        auto followed = [&](const qeltest::ScreenDump& d) {
+            return d.At(left2 + 2, top2 + 77) == kLoadingColour && d.At(left2 + 797, top2 + 522) == kLoadingColour &&
+                   d.At(200, 400) == 0u;
+        };
+        shown = false;
+        const auto end2 = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!shown && std::chrono::steady_clock::now() < end2) {
+            shot = x.Capture();
+            shown = shot && followed(*shot);
+            if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_TRUE(shown) << ReadAll(log);
+        const qeltest::ScreenDump& r = *shot;
+        for (auto [wx, wy] : {std::pair{797u, 77u}, std::pair{2u, 522u}, std::pair{400u, 300u}})
+            EXPECT_EQ(r.At(left2 + wx, top2 + wy), kLoadingColour) << wx << "," << wy;
+        EXPECT_EQ(r.At(left2 + 400, top2 + 40), 0u);
+        EXPECT_EQ(r.At(left2 + 400, top2 + 560), 0u);
+        EXPECT_EQ(r.At(left2 + 400, top2 + 72), 0u);
+        EXPECT_EQ(r.At(left2 + 400, top2 + 526), 0u);
+    }
     // SDL turns the termination request into the window-close message.
     ::kill(pid, SIGTERM);
     EXPECT_EQ(qeltest::WaitProcess(pid, std::chrono::seconds(60)), std::optional<int>(0)) << ReadAll(log);

@@ -62,7 +62,9 @@ protected:
 
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        device = Z3D_CreateDisplay(WindowedSettings(kWidth, kHeight));
+        Z3D_DisplaySettings s = WindowedSettings(kWidth, kHeight);
+        ConfigureDisplay(s);
+        device = Z3D_CreateDisplay(s);
         ASSERT_TRUE(device->Created());
         device->resetWaitMs[0] = device->resetWaitMs[1] = device->resetWaitMs[2] = 0;
         ASSERT_TRUE(qeltest::WriteDemoShaderData(dir_.Path()));
@@ -77,6 +79,8 @@ protected:
         Z3D_DestroyDisplay();
         EXPECT_EQ(Z3D_Device::lastReleaseCount, 0u);
     }
+    // The settings the display is made with, before it is made.
+    virtual void ConfigureDisplay(Z3D_DisplaySettings&) {}
 
     // A colour render target (format code 0, A8R8G8B8) that can be sampled.
     static Z3D_GpuTexture* Target(uint16_t w, uint16_t h, uint32_t code = 0) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Registry.h"
+#include "render/Device.h"
 #include "render/DisplayModes.h"
 #include "testing/TempDir.h"
 
@@ -242,6 +243,39 @@ TEST_F(DisplayModes, PendingSettingsAreWrittenOnceAndApplyingClearsTheModeChange
     EXPECT_EQ(list_.modeChange, 0u);
     EXPECT_EQ(list_.stored.resolution, 2u);
     EXPECT_EQ(list_.CurrentWidth(), 1280u);
+}
+
+TEST_F(DisplayModes, ApplyingPutsTheCurrentModeIntoTheDisplayRecord) {
+    list_.Build(&probe_, kFormat);
+    struct Case {
+        Z3D_GraphicsSettings current;
+        uint32_t width, height, rate;
+        bool windowed;
+    };
+    const Case cases[] = {
+        {{0, 3, 1, 1, 0}, 1920, 1080, 60, false},
+        {{0, 0, 1, 1, 0}, 800, 600, 75, false},
+        {{0, 0, 1, 0, 0}, 800, 600, 0, true},  // windowed: no refresh rate of its own
+        {{0, 99, 0, 1, 0}, 1, 2, 3, false},    // names no mode: the size stays
+    };
+    for (const Case& c : cases) {
+        Z3D_DisplaySettings s;
+        s.width = 1;
+        s.height = 2;
+        s.refreshRate = 3;
+        s.flags = Z3D_DisplaySettings::Windowed | Z3D_DisplaySettings::AutoDepthStencil;
+        list_.current = c.current;
+        list_.modeChange = 1;
+        const uint32_t flags = list_.Apply(s);
+        EXPECT_EQ(flags, s.flags);
+        EXPECT_EQ(s.width, c.width) << c.current.resolution;
+        EXPECT_EQ(s.height, c.height) << c.current.resolution;
+        EXPECT_EQ(s.refreshRate, c.rate) << c.current.resolution;
+        EXPECT_EQ((s.flags & Z3D_DisplaySettings::Windowed) != 0, c.windowed) << c.current.resolution;
+        EXPECT_NE(s.flags & Z3D_DisplaySettings::AutoDepthStencil, 0u);
+        EXPECT_EQ(list_.modeChange, 0u);
+        EXPECT_EQ(list_.stored.resolution, c.current.resolution);
+    }
 }
 
 TEST_F(DisplayModes, DesktopModesAreCountedThenFilled) {

@@ -8,6 +8,7 @@
 
 #include "ShaderTestKit.h"
 #include "core/Crc.h"
+#include "render/Renderer.h"
 #include "render/ShaderData.h"
 #include "testing/DemoShaderData.h"
 #include "testing/ShaderDataBuilder.h"
@@ -191,6 +192,26 @@ TEST_F(ShaderSystemTest, MissingDefineFilesKeepTheirInitialCrcs) {
     EXPECT_EQ(g_pixelDefinesCrc, kZ3D_PixelDefinesNoCrc);
     EXPECT_TRUE(g_vertexDefines.empty());
     EXPECT_EQ(Z3D_FindEffect("world/ground.fx"), 1);
+}
+
+// The renderer's global defines come from the two define files only: an
+// effect's own define of the same name does not count.
+TEST_F(ShaderSystemTest, GlobalDefinesAreLookedUpInTheDefineFiles) {
+    const char* vertex = "USE_FOG 0x4\nBOX_ENV1 0x8\n";
+    const char* pixel = "USE_COMPRESSED_POS 0x100000000\nFOG 0x1\n";
+    Write("Shaders/VS_defines.txt", vertex);
+    Write("Shaders/PS_defines.txt", pixel);
+    FxDescriptionFile d = Description(Crc(vertex), Crc(pixel));
+    d.effects[0].defines = {{"USE_INSTANCING", 0}, {"USE_FOG", 0}};
+    Write("Cache/FxDescription_PC.fxd", d.Build());
+    Start();
+    ASSERT_NE(Z3D_ShaderSystem::Get(), nullptr);
+    for (uint64_t& m : g_Z3D_GlobalDefines) m = 0xDEAD;
+    Z3D_LookUpGlobalDefines();
+    for (uint32_t i = 0; i < Z3D_GlobalDefineCount; ++i) {
+        const uint64_t expected = i == Z3D_UseFog ? 0x4 : i == Z3D_BoxEnv1 ? 0x8 : i == Z3D_UseCompressedPos ? 0x100000000ull : 0;
+        EXPECT_EQ(g_Z3D_GlobalDefines[i], expected) << i;
+    }
 }
 
 // The demo's shader data, as the device's start-up looks it up.
