@@ -125,32 +125,56 @@ void LogMissing(const char* what, const char* name) {
     return proc;
 }
 
-// The call forms. keys: model and block key (-1 for any); names begin
-// after the stamp word.
-[[gnu::always_inline]] inline uintptr_t CallSite(uint32_t* ip, uint32_t keys, bool record) {
+// The call site's procedure for target m: the stamp and resolution words
+// rewritten, the site entries, else the model's cache or the search.
+[[gnu::always_inline]] inline SCR_Proc* ResolveCall(uint32_t* ip, MDF* m, uint32_t keys, bool record) {
     uint32_t* resolution = ip + 1 + keys;
     uint32_t* stamp = resolution + 1;
-    const uint32_t n = *stamp & 0xFFFF;
-    const uintptr_t next = Next(ip, 3 + keys + n);
-
-    SCR_VMState* vm = SCR_VM;
-    const uintptr_t callerComponent = vm->keptComponent;
-    MDF* m = ScriptTarget(TakeTarget());
-    SCR_SavedContext saved;
-    SCR_SaveContext(&saved, m);
-
     SCR_Model* model = HeadModel(m);
-    *stamp = n | StampFor(model);
+    *stamp = (*stamp & 0xFFFF) | StampFor(model);
     const SiteEntry& e = SiteSlot(ip);
     SCR_Proc* proc = model && e.site == ip && e.model == model ? e.proc : ResolveSite(ip, m, model, keys, record);
     *resolution = proc ? PTR32_Encode(proc, "script call") : kNotResolved;
+    return proc;
+}
+
+// The nested form of a call, saved is the caller's context: what the run
+// ends with passes on only from the caller's own component.
+[[gnu::noinline]] uintptr_t CallNested(uint32_t* ip, SCR_Proc* proc, const SCR_SavedContext& saved, bool own,
+                                       uintptr_t next) {
     const uintptr_t r = RunProcedure(proc, ip);
     SCR_RestoreContext(&saved);
     if (SCR_VMFault()) return SCR_StatusEndInstance;
-    if (reinterpret_cast<uintptr_t>(m) == callerComponent &&
-        (r == SCR_StatusEndInstance || r == SCR_StatusEndTrack || r == SCR_StatusRunAgain))
-        return r;
+    if (own && (r == SCR_StatusEndInstance || r == SCR_StatusEndTrack || r == SCR_StatusRunAgain)) return r;
     return next;
+}
+
+// A call on another component: the context switches to it before the
+// search, which looks at the target's frame instance.
+[[gnu::noinline]] uintptr_t CallElsewhere(uint32_t* ip, MDF* m, uint32_t keys, bool record, uintptr_t next) {
+    SCR_SavedContext saved;
+    SCR_SaveContext(&saved, m);
+    SCR_Proc* proc = ResolveCall(ip, m, keys, record);
+    return CallNested(ip, proc, saved, false, next);
+}
+
+// The call forms. keys: model and block key (-1 for any); names begin
+// after the stamp word. A call on the caller's own component with code to
+// run is flat: the dispatch loop runs the callee's frame itself.
+[[gnu::always_inline]] inline uintptr_t CallSite(uint32_t* ip, uint32_t keys, bool record) {
+    const uint32_t n = ip[2 + keys] & 0xFFFF;
+    const uintptr_t next = Next(ip, 3 + keys + n);
+    const uintptr_t callerComponent = SCR_VM->keptComponent;
+    MDF* m = ScriptTarget(TakeTarget());
+    if (reinterpret_cast<uintptr_t>(m) != callerComponent) return CallElsewhere(ip, m, keys, record, next);
+    // No switch: the save only records the context.
+    SCR_Proc* proc = ResolveCall(ip, m, keys, record);
+    if (proc && !proc->code.refused && proc->code.words)
+        if (uint32_t* code = EnterFlatCall(proc, reinterpret_cast<uint32_t*>(next)))
+            return reinterpret_cast<uintptr_t>(code);
+    SCR_SavedContext saved;
+    SCR_SaveContext(&saved, m);
+    return CallNested(ip, proc, saved, true, next);
 }
 
 SCR_Function* PopTrack(uint32_t* ip, bool* ok) {

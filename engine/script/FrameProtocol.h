@@ -17,18 +17,43 @@ inline uint32_t FrameLocalsSize(const SCR_Frame* frame) {
     return 0;
 }
 
+// The end of a flat callee's run with v (a status, or the address of its
+// end marker): its frame goes and the caller's context comes back, as after
+// a nested call. The caller goes on after its call unless the run ended
+// its instance, track or slot (3, 4, 5), which ends the caller's run in
+// turn; a fault ends every run down to the loop's own frame.
+[[gnu::noinline]] inline uintptr_t LeaveFlatFrames(uintptr_t v, uint32_t base) {
+    SCR_VMState* vm = SCR_VM;
+    do {
+        SCR_Frame* callee = &vm->frames[vm->frameIndex];
+        SCR_PopProcedureMark(callee);
+        --vm->frameIndex;
+        SCR_RestoreContext(&callee->callerContext);
+        if (SCR_VMFault())
+            v = SCR_StatusEndInstance;
+        else if (v != SCR_StatusEndInstance && v != SCR_StatusEndTrack && v != SCR_StatusRunAgain)
+            return reinterpret_cast<uintptr_t>(callee->returnTo);
+    } while (vm->frameIndex != base);
+    return v;
+}
+
 // The dispatch loop.
 [[gnu::always_inline]] inline uintptr_t Interpret(uint32_t* ip) {
+    const uint32_t base = SCR_VM->frameIndex;
     uintptr_t v = reinterpret_cast<uintptr_t>(ip);
     const SCR_EvalFn* dispatch = SCR_Dispatch;
-    // Positions were verified when the code was linked.
-    while (!SCR_IsStatus(v)) {
-        uint32_t* p = reinterpret_cast<uint32_t*>(v);
-        const uint32_t word = *p;
-        if (word == 0) break;
-        v = dispatch[word](p);
+    for (;;) {
+        // Positions were verified when the code was linked.
+        while (!SCR_IsStatus(v)) {
+            uint32_t* p = reinterpret_cast<uint32_t*>(v);
+            const uint32_t word = *p;
+            if (word == 0) break;
+            v = dispatch[word](p);
+        }
+        if (SCR_VM->frameIndex == base) return v;
+        v = LeaveFlatFrames(v, base);
+        if (SCR_IsStatus(v)) return v;
     }
-    return v;
 }
 
 // The block data a procedure's variables live in. A callee of the caller's
@@ -72,6 +97,15 @@ inline void BindBlockData(SCR_Frame* f, SCR_Proc* procedure, const SCR_Frame* ca
     return Interpret(*code);
 }
 
+// What a callee's frame inherits from its caller's.
+[[gnu::always_inline]] inline void InheritFrame(SCR_Frame* callee, const SCR_Frame* caller, uint32_t localsOffset) {
+    callee->instance = caller->instance;
+    callee->trackSlot = caller->trackSlot;
+    callee->transition = caller->transition;
+    callee->ruleInstance = caller->ruleInstance;
+    callee->localsOffset = localsOffset;
+}
+
 [[gnu::always_inline]] inline uintptr_t CallInNewFrame(SCR_Function* function, SCR_Proc* procedure, uint32_t** code,
                                                        const uint32_t* site) {
     SCR_VMState* vm = SCR_VM;
@@ -81,11 +115,7 @@ inline void BindBlockData(SCR_Frame* f, SCR_Proc* procedure, const SCR_Frame* ca
     if (locals > SCR_LocalsBytes) return SCR_Fault(site, "locals block full");
     SCR_Frame* callee = caller + 1;
     // The callee's marks were prepared by the caller's inprocstack.
-    callee->instance = caller->instance;
-    callee->trackSlot = caller->trackSlot;
-    callee->transition = caller->transition;
-    callee->ruleInstance = caller->ruleInstance;
-    callee->localsOffset = static_cast<uint32_t>(locals);
+    InheritFrame(callee, caller, static_cast<uint32_t>(locals));
     callee->variablePair = caller->variablePair;
     callee->blockPosition = caller->blockPosition;
     ++vm->frameIndex;
@@ -93,6 +123,30 @@ inline void BindBlockData(SCR_Frame* f, SCR_Proc* procedure, const SCR_Frame* ca
     SCR_PopProcedureMark(&vm->frames[vm->frameIndex]);
     --vm->frameIndex;
     return r;
+}
+
+// A procedure call on the caller's own component as a flat call: the
+// callee's frame as CallInNewFrame fills it, then its code for the dispatch
+// loop to go on with. Null when the call must run nested: at the frame or
+// locals bound, where the nested form ends the instance.
+[[gnu::always_inline]] inline uint32_t* EnterFlatCall(SCR_Proc* procedure, uint32_t* returnTo) {
+    SCR_VMState* vm = SCR_VM;
+    if (vm->frameIndex + 1 >= SCR_FrameCount) return nullptr;
+    SCR_Frame* caller = &vm->frames[vm->frameIndex];
+    const uint64_t locals = uint64_t(caller->localsOffset) + caller->localsSize;
+    if (locals + procedure->localsSize > SCR_LocalsBytes) return nullptr;
+    SCR_Frame* callee = caller + 1;
+    InheritFrame(callee, caller, static_cast<uint32_t>(locals));
+    callee->function = nullptr;
+    callee->procedure = procedure;
+    callee->rule = nullptr;
+    callee->runType = SCR_RunCode;
+    BindBlockData(callee, procedure, caller);
+    callee->localsSize = procedure->localsSize;
+    callee->returnTo = returnTo;
+    callee->callerContext = {vm->keptObject, vm->keptComponent, caller->instance};
+    ++vm->frameIndex;
+    return procedure->code.words;
 }
 
 }  // namespace scr

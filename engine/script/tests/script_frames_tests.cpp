@@ -629,3 +629,290 @@ TEST_F(ScriptTest, CallsAcrossBlocksReachTheirOwnBlockData) {
 
 }  // namespace
 }  // namespace scrtest
+
+// ---- calls the dispatch loop runs in its own loop ----
+
+namespace scrtest {
+namespace {
+
+ProcFile FlatProc(const std::string& name, Code code, Layout locals = Ints(2)) {
+    ProcFile p;
+    p.name = name;
+    p.locals = locals;
+    p.code = code.Build();
+    p.code.push_back(0);
+    return p;
+}
+
+// Checks that the VM is back at the component's own frame and context.
+void ExpectVmBackAt(const SCR_Component* s, uint32_t deepest) {
+    const SCR_VMState* vm = SCR_VM;
+    EXPECT_EQ(vm->frameIndex, 0u);
+    EXPECT_EQ(vm->frames[0].instance, s);
+    EXPECT_EQ(vm->keptComponent, reinterpret_cast<uintptr_t>(static_cast<const MDF*>(s)));
+    EXPECT_EQ(vm->currentComponent, vm->keptComponent);
+    EXPECT_EQ(vm->currentObject, vm->keptObject);
+    for (uint32_t i = 1; i <= deepest && i < SCR_FrameCount; ++i)
+        EXPECT_EQ(vm->frames[i].markDepth, 0u) << "frame " << i << " keeps a procedure mark";
+}
+
+struct DepthCase {
+    uint32_t call;
+    int32_t depth;  // the argument of the first call: depth + 1 procedure frames
+    bool fits;
+};
+void PrintTo(const DepthCase& c, std::ostream* os) { *os << c.call << " depth " << c.depth; }
+class RecursionDepth : public ScriptTest, public ::testing::WithParamInterface<DepthCase> {};
+
+// down(n) counts its run in v0 and calls down(n - 1) while n > 0. Frame 0
+// runs the track, so 255 procedure frames fit and the 256th ends the
+// instance with the frames left as they were.
+TEST_P(RecursionDepth, ReachesTheFrameBoundAndEndsOneBeyond) {
+    const DepthCase& p = GetParam();
+    Code down;
+    down.Op2(kw::PopProc, 4, 0).GlobalVar(0, 4).Op(kw::IntIncAffect);
+    down.Op1(kw::LocalVar, 0).Int(0).Op(kw::IntGreat).Jump(kw::JumpFalseSp, "end");
+    down.Op(kw::InProcStack).Op1(kw::LocalVar, 0).Op1(kw::IntMinusCst, 1).Named(p.call, "down").Op(kw::OutProcStack);
+    down.Label("end");
+    ProcBlockFile b;
+    b.procs = {FlatProc("down", down)};
+    Add(BlockKey(1), "b.prc", ProcBlockResource(b));
+    AddProgram(1, Code().Op(kw::InProcStack).Int(p.depth).Named(p.call, "down").Op(kw::OutProcStack)
+                      .GlobalVar(4, 4).Op(kw::IntIncAffect).Op(kw::ReturnTrack),
+               Ints(8), Ints(16), {{BlockKey(1), kProcBlock}});
+    Open();
+    SCR_Component* s = Run(1);
+    ASSERT_NE(s, nullptr);
+    if (p.fits) {
+        EXPECT_EQ(SCR_VMFault(), nullptr);
+        EXPECT_EQ(IntVar(s, 0), p.depth + 1);
+        EXPECT_EQ(IntVar(s, 1), 1) << "the caller goes on after the deepest return";
+    } else {
+        EXPECT_STREQ(SCR_VMFault(), "call frames exhausted");
+        EXPECT_EQ(s->faulted, 1u);
+        EXPECT_EQ(IntVar(s, 0), int32_t(SCR_FrameCount) - 1) << "every frame below the bound ran";
+        EXPECT_EQ(IntVar(s, 1), 0);
+    }
+    ExpectVmBackAt(s, SCR_FrameCount - 1);
+    EXPECT_EQ(SCR_Stack.count, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bound, RecursionDepth,
+                         ::testing::Values(DepthCase{kw::VCall, 254, true}, DepthCase{kw::VCall, 255, false},
+                                           DepthCase{kw::Call, 254, true}, DepthCase{kw::Call, 255, false}));
+
+// main -> a -> b -> c, where c ends the instance with a fault; each counts
+// its run before its call (v0..v3) and after it (v4..v7). With elsewhere,
+// a calls b on component 2 (a nested call), and b calls c on its own
+// component 2 again inside that nested run.
+class DeepFault : public ScriptTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DeepFault, EndsTheInstanceAndLeavesTheFrames) {
+    const bool elsewhere = GetParam();
+    auto step = [](uint32_t n, const char* callee, bool prefix) {
+        Code c;
+        c.GlobalVar(4 * n, 4).Op(kw::IntIncAffect).Op(kw::InProcStack);
+        if (prefix) c.Op1(vt::ComponentRef, ScriptKey(2)).Op(kw::UltraMdf);
+        c.Named(kw::VCall, callee).Op(kw::OutProcStack).GlobalVar(4 * (n + 4), 4).Op(kw::IntIncAffect);
+        return c;
+    };
+    ProcBlockFile b;
+    b.procs = {FlatProc("a", step(1, "b", elsewhere)), FlatProc("b", step(2, "c", false)),
+               FlatProc("c", Code().GlobalVar(12, 4).Op(kw::IntIncAffect).GlobalVar(60, 8).Op1(kw::Affect44, 1))};
+    Add(BlockKey(1), "b.prc", ProcBlockResource(b));
+    AddProgram(1, Then(step(0, "a", false), Code().Op(kw::ReturnTrack)), Ints(8), Ints(16),
+               {{BlockKey(1), kProcBlock}});
+    AddProgram(2, Code().Op(kw::ReturnTrack), Ints(8), Ints(16), {{BlockKey(1), kProcBlock}});
+    Open();
+    SCR_Component* other = Load(2);
+    SCR_Component* s = Run(1);
+    ASSERT_TRUE(s && other);
+    EXPECT_NE(SCR_VMFault(), nullptr);
+    EXPECT_EQ(s->faulted, 1u);
+    const SCR_Component* deep = elsewhere ? other : s;
+    EXPECT_EQ(IntVar(s, 0), 1);
+    EXPECT_EQ(IntVar(s, 1), 1);
+    EXPECT_EQ(IntVar(deep, 2), 1);
+    EXPECT_EQ(IntVar(deep, 3), 1) << "c ran up to its fault";
+    for (uint32_t v = 4; v < 8; ++v) {
+        EXPECT_EQ(IntVar(s, v), 0) << "v" << v << ": nothing after a call that faulted";
+        EXPECT_EQ(IntVar(other, v), 0) << "v" << v;
+    }
+    ExpectVmBackAt(s, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(OwnAndElsewhere, DeepFault, ::testing::Bool());
+
+class ReturnSizes : public ScriptTest, public ::testing::WithParamInterface<uint32_t> {};
+
+// make() fills a local of n bytes word by word and returns it with
+// returnpp n; the caller assigns it to its variables 0..n/4-1.
+TEST_P(ReturnSizes, ReachTheCallerWhole) {
+    const uint32_t n = GetParam();
+    Layout big;
+    Var v;
+    v.name = "value";
+    v.type = vt::Struct;
+    v.size = n;
+    big.vars.push_back(v);
+    big.byteSize = n;
+    Code make;
+    for (uint32_t k = 0; k < n / 4; ++k) {
+        make.Op1(kw::LocalVar, 0);
+        if (k > 0) make.Op1(kw::Field, 4 * k);
+        make.Op1(kw::Affect44, 0x1000 + k);
+    }
+    make.Op1(kw::LocalVar, 0).Op1(kw::ReturnPP, n);
+    ProcBlockFile b;
+    b.procs = {FlatProc("make", make, big)};
+    Add(BlockKey(1), "b.prc", ProcBlockResource(b));
+    // Twice, so that the second call's value lands over the first's place.
+    Code c;
+    for (int i = 0; i < 2; ++i) c.GlobalVar(0, n).Op(kw::InProcStack).Named(kw::VCall, "make").Op1(kw::AffectX, n);
+    c.Op(kw::ReturnTrack);
+    AddProgram(1, c, Ints(2), Ints(64), {{BlockKey(1), kProcBlock}});
+    Open();
+    SCR_Component* s = Run(1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(SCR_VMFault(), nullptr);
+    for (uint32_t k = 0; k < n / 4; ++k) EXPECT_EQ(WordVar(s, k), 0x1000 + k) << "word " << k << " of " << n;
+    EXPECT_EQ(WordVar(s, n / 4), 0u) << "nothing past the value";
+    EXPECT_EQ(SCR_Stack.count, 0u);
+    EXPECT_EQ(SCR_Stack.length, 0u);
+    ExpectVmBackAt(s, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryValueSize, ReturnSizes,
+                         ::testing::Values(4u, 12u, 16u, 20u, 64u, 68u, 88u, 140u, 228u));
+
+// a (flat, component 1) calls b on component 2 (nested), which calls c on
+// component 1 (nested again, through the reference component 2 holds in
+// v5), which calls d on its own component (flat inside the nested run):
+// d() = 1000, c = d + 100, b = c + 10, a = b + 1. d and b also write a
+// variable of the component they run on.
+TEST_F(ScriptTest, AFlatCalleeReachesNestedCallsAndBack) {
+    constexpr uint32_t kUltraMdfGlobal = 3151;
+    auto callThen = [](Code prefix, const char* callee, int32_t add) {
+        return Then(Code().Op(kw::InProcStack), prefix)
+            .Named(kw::VCall, callee)
+            .Op1(kw::IntPlusCst, uint32_t(add))
+            .Op1(kw::ReturnPP, 4);
+    };
+    ProcBlockFile b;
+    b.procs = {FlatProc("a", callThen(Code().Op1(vt::ComponentRef, ScriptKey(2)).Op(kw::UltraMdf), "b", 1)),
+               FlatProc("b", Then(Code().GlobalVar(8, 4).Op1(kw::Affect44, 9),
+                                  callThen(Code().Op2(kUltraMdfGlobal, 20, 4), "c", 10))),
+               FlatProc("c", callThen(Code(), "d", 100)),
+               FlatProc("d", Code().GlobalVar(4, 4).Op1(kw::Affect44, 7).Int(1000).Op1(kw::ReturnPP, 4))};
+    Add(BlockKey(1), "b.prc", ProcBlockResource(b));
+    AddProgram(1, Code().GlobalVar(0, 4).Op(kw::InProcStack).Named(kw::VCall, "a").Op(kw::Affect4)
+                      .GlobalVar(12, 4).Op1(kw::Affect44, 5).Op(kw::ReturnTrack),
+               Ints(8), Ints(16), {{BlockKey(1), kProcBlock}});
+    AddProgram(2, Code().Op(kw::ReturnTrack), Ints(8), Ints(16), {{BlockKey(1), kProcBlock}});
+    Open();
+    SCR_Component* other = Load(2);
+    SCR_Component* s = Load(1);
+    ASSERT_TRUE(s && other);
+    const uint32_t self = PTR32_Encode(static_cast<MDF*>(s));
+    std::memcpy(other->currentArea + 20, &self, 4);
+    SCR_UpdateInstance(s);
+    EXPECT_EQ(SCR_VMFault(), nullptr);
+    EXPECT_EQ(IntVar(s, 0), 1111);
+    EXPECT_EQ(IntVar(s, 1), 7) << "d ran on component 1";
+    EXPECT_EQ(IntVar(other, 1), 0);
+    EXPECT_EQ(IntVar(other, 2), 9) << "b ran on component 2";
+    EXPECT_EQ(IntVar(s, 2), 0);
+    EXPECT_EQ(IntVar(s, 3), 5) << "the caller's next access is its own component";
+    EXPECT_EQ(SCR_Stack.count, 0u);
+    ExpectVmBackAt(s, 4);
+}
+
+// The sort's comparator runs nested (as a trigger does) and calls a helper
+// on its own component, flat inside that run.
+TEST_F(ScriptTest, AComparatorsOwnCallsRunInsideTheSort) {
+    ProcFile cmp = Comparator();
+    Code c;
+    c.Op2(kw::PoppProc, 140, 0);
+    c.Op1(kw::LocalVar, 0).Op(kw::InProcStack).Op1(kw::LocalVar, 0).Op1(kw::LocalVar, 0).Op1(kw::Field, 4)
+        .Named(kw::VCall, "minus");
+    c.Op(kw::Affect4);
+    cmp.code = c.Build();
+    cmp.code.push_back(0);
+    ProcBlockFile b;
+    // minus(stock, int) = stock int 0 - the int; the stock by reference.
+    ProcFile minus = Comparator();
+    minus.name = "minus";
+    minus.locals.vars.push_back(Var{});
+    minus.locals.vars.back().name = "r";
+    minus.locals.vars.back().offset = 4;
+    minus.locals.byteSize = 8;
+    minus.code = Code().Op2(kw::PopProc, 4, 4).Op2(kw::PoppProc, 140, 0).Op1(kw::LocalVar, 0).Op1(kw::LocalVar, 1)
+                     .Op(kw::IntMinus).Op1(kw::ReturnPP, 4).Build();
+    minus.code.push_back(0);
+    b.procs = {cmp, minus};
+    Add(BlockKey(1), "b.prc", ProcBlockResource(b));
+    Code main = Then(Then(Then(Push(5), Push(-2)), Push(9)), Push(0));
+    main = Then(main, Arr().Named(kw::CSignal, "cmp").Int(1).Op1(kw::DynSort, 4).Op(kw::ReturnTrack));
+    AddProgram(1, main, Ints(8), VarsWithArray(), {{BlockKey(1), kProcBlock}});
+    Open();
+    SCR_Component* s = Run(1);
+    ASSERT_EQ(SCR_VMFault(), nullptr);
+    ASSERT_EQ(ArrayOf(s)->count, 4u);
+    EXPECT_EQ(ElementOf(s, 0), -2);
+    EXPECT_EQ(ElementOf(s, 1), 0);
+    EXPECT_EQ(ElementOf(s, 2), 5);
+    EXPECT_EQ(ElementOf(s, 3), 9);
+    ExpectVmBackAt(s, 3);
+}
+
+struct EndCase {
+    const char* what;
+    Code end;   // how the callee's run ends
+    bool ends;  // the status ends the run of a caller on the same component
+};
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.what; }
+class CallEnds : public ScriptTest, public ::testing::WithParamInterface<std::tuple<EndCase, bool, bool>> {};
+
+// main calls end (or mid, which calls end) on its own component or on
+// component 2. The end of the instance or track passes to the caller only
+// from its own component, through every own-component frame; the other
+// ends never pass on.
+TEST_P(CallEnds, PassOnOnlyFromTheCallersOwnComponent) {
+    const auto& [p, elsewhere, deeper] = GetParam();
+    ProcBlockFile b;
+    b.procs = {FlatProc("end", Then(Code().GlobalVar(8, 4).Op(kw::IntIncAffect), p.end)),
+               FlatProc("mid", Code().Op(kw::InProcStack).Named(kw::VCall, "end").Op(kw::OutProcStack)
+                                   .GlobalVar(12, 4).Op(kw::IntIncAffect))};
+    Add(BlockKey(1), "b.prc", ProcBlockResource(b));
+    Code c;
+    c.Op(kw::InProcStack);
+    if (elsewhere) c.Op1(vt::ComponentRef, ScriptKey(2)).Op(kw::UltraMdf);
+    c.Named(kw::VCall, deeper ? "mid" : "end").Op(kw::OutProcStack).GlobalVar(4, 4).Op(kw::IntIncAffect);
+    c.Op(kw::ReturnTrack);
+    AddProgram(1, c, Ints(8), Ints(16), {{BlockKey(1), kProcBlock}});
+    AddProgram(2, Code().Op(kw::ReturnTrack), Ints(8), Ints(16), {{BlockKey(1), kProcBlock}});
+    Open();
+    SCR_Component* other = Load(2);
+    SCR_Component* s = Run(1);
+    ASSERT_TRUE(s && other);
+    EXPECT_EQ(SCR_VMFault(), nullptr);
+    const SCR_Component* callee = elsewhere ? other : s;
+    EXPECT_EQ(IntVar(callee, 2), 1) << "the callee ran";
+    if (deeper) {
+        EXPECT_EQ(IntVar(callee, 3), p.ends ? 0 : 1) << "the middle frame goes on";
+    }
+    EXPECT_EQ(IntVar(s, 1), p.ends && !elsewhere ? 0 : 1) << "the caller goes on";
+    ExpectVmBackAt(s, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, CallEnds,
+    ::testing::Combine(::testing::Values(EndCase{"returninstance", Code().Op(kw::ReturnInstance), true},
+                                         EndCase{"returntrack", Code().Op(kw::ReturnTrack), true},
+                                         EndCase{"return", Code().Op(kw::Return), false},
+                                         EndCase{"wait", Code().Float(0).Op(kw::Wait), false},
+                                         EndCase{"end marker", Code(), false}),
+                       ::testing::Bool(), ::testing::Bool()));
+
+}  // namespace
+}  // namespace scrtest
