@@ -13,6 +13,8 @@ using namespace scr;
 
 uint8_t SCR_Generation = 0;
 
+uintptr_t SCR_KW_PopProc(uint32_t* ip);
+
 namespace {
 
 constexpr uint32_t kNotResolved = 0xFFFFFFFFu;
@@ -158,20 +160,46 @@ void LogMissing(const char* what, const char* name) {
     return CallNested(ip, proc, saved, false, next);
 }
 
+// What E of an argument call pushes, run through its own evaluator.
+void PushArgument(uint32_t* e) { SCR_Dispatch[*e](e); }
+
+// Whether the procedure's code begins with popproc 4 into its locals: a
+// flat call hands such a callee its int argument without the stack.
+bool TakesIntFirst(const SCR_Proc* proc) {
+    const uint32_t* w = proc->code.words;
+    return SCR_Dispatch[w[0]] == &SCR_KW_PopProc && w[1] == 4 && uint64_t(w[2]) + 4 <= proc->localsSize;
+}
+
 // The call forms. keys: model and block key (-1 for any); names begin
 // after the stamp word. A call on the caller's own component with code to
-// run is flat: the dispatch loop runs the callee's frame itself.
-[[gnu::always_inline]] inline uintptr_t CallSite(uint32_t* ip, uint32_t keys, bool record) {
+// run is flat: the dispatch loop runs the callee's frame itself. arg: the
+// argument E of an argument call, not yet pushed, and its value.
+[[gnu::always_inline]] inline uintptr_t CallSite(uint32_t* ip, uint32_t keys, bool record, uint32_t* arg = nullptr,
+                                                 int32_t value = 0) {
     const uint32_t n = ip[2 + keys] & 0xFFFF;
     const uintptr_t next = Next(ip, 3 + keys + n);
     const uintptr_t callerComponent = SCR_VM->keptComponent;
     MDF* m = ScriptTarget(TakeTarget());
-    if (reinterpret_cast<uintptr_t>(m) != callerComponent) return CallElsewhere(ip, m, keys, record, next);
+    if (reinterpret_cast<uintptr_t>(m) != callerComponent) {
+        if (arg) PushArgument(arg);
+        return CallElsewhere(ip, m, keys, record, next);
+    }
     // No switch: the save only records the context.
     SCR_Proc* proc = ResolveCall(ip, m, keys, record);
-    if (proc && !proc->code.refused && proc->code.words)
-        if (uint32_t* code = EnterFlatCall(proc, reinterpret_cast<uint32_t*>(next)))
-            return reinterpret_cast<uintptr_t>(code);
+    if (proc && !proc->code.refused && proc->code.words) {
+        uint32_t* code = proc->code.words;
+        const bool direct = arg && TakesIntFirst(proc);
+        if (arg && !direct) {
+            PushArgument(arg);
+            arg = nullptr;
+        }
+        if (EnterFlatCall(proc, reinterpret_cast<uint32_t*>(next))) {
+            if (!direct) return reinterpret_cast<uintptr_t>(code);
+            std::memcpy(SCR_Locals + SCR_CurrentFrame()->localsOffset + code[2], &value, 4);
+            return reinterpret_cast<uintptr_t>(code + 3);
+        }
+    }
+    if (arg) PushArgument(arg);
     SCR_SavedContext saved;
     SCR_SaveContext(&saved, m);
     return CallNested(ip, proc, saved, true, next);
@@ -337,7 +365,7 @@ namespace {
     if (p) std::memcpy(p, copy, n);
     if (big) mem::GetAllocator().Free(big);
     if (!p) return Full(ip);
-    return SCR_StatusReturn;
+    return Returned();
 }
 }  // namespace
 
@@ -348,12 +376,12 @@ uintptr_t SCR_KW_ReturnPP(uint32_t* ip) {
     if (n != 4) return ReturnCopy(ip, v, n);
     const uint32_t word = U32(v);
     if (!SCR_PushWord(word)) return Full(ip);
-    return SCR_StatusReturn;
+    return Returned();
 }
 
 uintptr_t SCR_KW_Return(uint32_t* ip) {
     (void)ip;
-    return SCR_StatusReturn;
+    return Returned();
 }
 uintptr_t SCR_KW_ReturnTrack(uint32_t* ip) {
     (void)ip;
@@ -420,17 +448,47 @@ uintptr_t SCR_KW_CSignal(uint32_t* ip) {
 }
 
 namespace {
-template <uint32_t Keys, bool Record>
+
+constexpr uint32_t ArgWords(SCR_ArgKind kind) { return kind == SCR_ArgLiteral || kind == SCR_ArgLocal ? 2 : 4; }
+
+// The int E pushes, read in the caller's frame without pushing it.
+template <SCR_ArgKind Kind>
+[[gnu::always_inline]] inline int32_t ArgValue(const uint32_t* e) {
+    if constexpr (Kind == SCR_ArgLiteral) {
+        return static_cast<int32_t>(e[1]);
+    } else {
+        const uint32_t local = U32(SCR_Locals + SCR_CurrentFrame()->localsOffset + (e[1] & 0xFFFF));
+        if constexpr (Kind == SCR_ArgLocalPlusCst) return static_cast<int32_t>(local + e[3]);
+        if constexpr (Kind == SCR_ArgLocalMinusCst) return static_cast<int32_t>(local - e[3]);
+        if constexpr (Kind == SCR_ArgLocalMulCst) return static_cast<int32_t>(local * e[3]);
+        return static_cast<int32_t>(local);
+    }
+}
+
+template <uint32_t Keys, bool Record, SCR_ArgKind Kind>
 uintptr_t ArgCall(uint32_t* ip) {
     const uintptr_t e = InProcStack(ip);
     if (SCR_IsStatus(e)) return e;
-    const uintptr_t call = SCR_Dispatch[*reinterpret_cast<uint32_t*>(e)](reinterpret_cast<uint32_t*>(e));
-    if (SCR_IsStatus(call)) return call;
-    return CallSite(reinterpret_cast<uint32_t*>(call), Keys, Record);
+    uint32_t* arg = reinterpret_cast<uint32_t*>(e);
+    // Without room for it, the argument's own push ends the instance.
+    const SCR_ValueStack& s = SCR_Stack;
+    if (s.count >= SCR_StackItems || 4 > SCR_StackBytes - s.length) return SCR_Dispatch[*arg](arg);
+    return CallSite(arg + ArgWords(Kind), Keys, Record, arg, ArgValue<Kind>(arg));
 }
+
+template <uint32_t Keys, bool Record>
+struct ArgCallRow {
+    static constexpr SCR_EvalFn evals[SCR_ArgKinds] = {
+        &ArgCall<Keys, Record, SCR_ArgLiteral>, &ArgCall<Keys, Record, SCR_ArgLocal>,
+        &ArgCall<Keys, Record, SCR_ArgLocalPlusCst>, &ArgCall<Keys, Record, SCR_ArgLocalMinusCst>,
+        &ArgCall<Keys, Record, SCR_ArgLocalMulCst>};
+};
+
 }  // namespace
 
-uintptr_t SCR_KW_ArgCall(uint32_t* ip) { return ArgCall<0, false>(ip); }
-uintptr_t SCR_KW_ArgVCall(uint32_t* ip) { return ArgCall<0, true>(ip); }
-uintptr_t SCR_KW_ArgMCall(uint32_t* ip) { return ArgCall<1, true>(ip); }
-uintptr_t SCR_KW_ArgMMCall(uint32_t* ip) { return ArgCall<2, true>(ip); }
+SCR_EvalFn SCR_ArgCallEvaluator(uint32_t form, SCR_ArgKind kind) {
+    static constexpr const SCR_EvalFn* kForms[SCR_ArgCallForms] = {
+        ArgCallRow<0, false>::evals, ArgCallRow<0, true>::evals, ArgCallRow<1, true>::evals,
+        ArgCallRow<2, true>::evals};
+    return form < SCR_ArgCallForms && kind < SCR_ArgKinds ? kForms[form][kind] : nullptr;
+}

@@ -17,24 +17,41 @@ inline uint32_t FrameLocalsSize(const SCR_Frame* frame) {
     return 0;
 }
 
+// A flat callee's frame goes and the caller's context comes back, as after
+// a nested call.
+[[gnu::always_inline]] inline void LeaveFlatFrame(SCR_VMState* vm, SCR_Frame* callee) {
+    SCR_PopProcedureMark(callee);
+    --vm->frameIndex;
+    SCR_RestoreContext(&callee->callerContext);
+}
+
 // The end of a flat callee's run with v (a status, or the address of its
-// end marker): its frame goes and the caller's context comes back, as after
-// a nested call. The caller goes on after its call unless the run ended
-// its instance, track or slot (3, 4, 5), which ends the caller's run in
-// turn; a fault ends every run down to the loop's own frame.
+// end marker). The caller goes on after its call unless the run ended its
+// instance, track or slot (3, 4, 5), which ends the caller's run in turn;
+// a fault ends every run down to the loop's own frame.
 [[gnu::noinline]] inline uintptr_t LeaveFlatFrames(uintptr_t v, uint32_t base) {
     SCR_VMState* vm = SCR_VM;
     do {
         SCR_Frame* callee = &vm->frames[vm->frameIndex];
-        SCR_PopProcedureMark(callee);
-        --vm->frameIndex;
-        SCR_RestoreContext(&callee->callerContext);
+        LeaveFlatFrame(vm, callee);
         if (SCR_VMFault())
             v = SCR_StatusEndInstance;
         else if (v != SCR_StatusEndInstance && v != SCR_StatusEndTrack && v != SCR_StatusRunAgain)
             return reinterpret_cast<uintptr_t>(callee->returnTo);
     } while (vm->frameIndex != base);
     return v;
+}
+
+// What a return keyword answers once its value stands: in a flat callee the
+// caller's next word at once (a return never passes on), in any other frame
+// the return status that ends its run.
+[[gnu::always_inline]] inline uintptr_t Returned() {
+    SCR_VMState* vm = SCR_VM;
+    SCR_Frame* f = &vm->frames[vm->frameIndex];
+    uint32_t* to = f->returnTo;
+    if (!to || SCR_VMFault()) return SCR_StatusReturn;
+    LeaveFlatFrame(vm, f);
+    return reinterpret_cast<uintptr_t>(to);
 }
 
 // The dispatch loop.
@@ -118,6 +135,7 @@ inline void BindBlockData(SCR_Frame* f, SCR_Proc* procedure, const SCR_Frame* ca
     InheritFrame(callee, caller, static_cast<uint32_t>(locals));
     callee->variablePair = caller->variablePair;
     callee->blockPosition = caller->blockPosition;
+    callee->returnTo = nullptr;
     ++vm->frameIndex;
     const uintptr_t r = RunIn(callee, function, procedure, nullptr, SCR_RunCode, code, nullptr, caller);
     SCR_PopProcedureMark(&vm->frames[vm->frameIndex]);

@@ -64,7 +64,8 @@ struct SCR_Frame {
     SCR_Component* positionOwner;
     uint32_t positionGeneration;
     // A call the dispatch loop runs in its own loop (a flat call): where the
-    // caller goes on and the context its return puts back.
+    // caller goes on (null in any other frame) and the context its return
+    // puts back.
     uint32_t* returnTo;
     SCR_SavedContext callerContext;
     SCR_StackMark saved[SCR_MarkCount];

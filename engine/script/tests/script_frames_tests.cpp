@@ -507,8 +507,9 @@ struct ArgCallCase {
     uint32_t call;
     std::vector<uint32_t> keys;
     Code argument;  // pushes 10
-    Code body;      // after the parameter pop into local 0
+    Code body;      // after the parameter pop
     int32_t expected;  // three calls summed
+    Code entry = Code().Op2(kw::PopProc, 4, 0);  // the parameter pop
 };
 void PrintTo(const ArgCallCase& c, std::ostream* os) { *os << c.what; }
 class ArgumentCalls : public ScriptTest, public ::testing::WithParamInterface<ArgCallCase> {};
@@ -518,7 +519,7 @@ class ArgumentCalls : public ScriptTest, public ::testing::WithParamInterface<Ar
 TEST_P(ArgumentCalls, MatchTheInstructionsTheyReplace) {
     const ArgCallCase& p = GetParam();
     ProcBlockFile b;
-    b.procs = {Proc("f", Then(Code().Op2(kw::PopProc, 4, 0), p.body))};
+    b.procs = {Proc("f", Then(p.entry, p.body))};
     Add(BlockKey(1), "b.prc", ProcBlockResource(b));
     Code c;
     c.Op1(kw::LocalVar, 1).Op1(kw::Affect44, 10).Op1(kw::LocalVar, 0).Op1(kw::Affect44, 0);
@@ -555,7 +556,42 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCallCase{"vcall, a local returned", kw::VCall, {}, Code().Int(10),
                     Code().Op1(kw::LocalVar, 1).Op1(kw::LocalVar, 0).Op1(kw::IntMinusCst, 3).Op(kw::Affect4)
                         .Op1(kw::LocalVar, 1).Op1(kw::ReturnPP, 4),
-                    21}));
+                    21},
+        ArgCallCase{"vcall, local - 4, x - 3", kw::VCall, {}, Code().Op1(kw::LocalVar, 1).Op1(kw::IntMinusCst, 4),
+                    MinusReturn(), 9},
+        ArgCallCase{"call, local * 3, x - 3", kw::Call, {}, Code().Op1(kw::LocalVar, 1).Op1(kw::IntMulCst, 3),
+                    MinusReturn(), 81},
+        ArgCallCase{"vcall into the second local", kw::VCall, {}, Code().Int(10),
+                    Code().Op1(kw::LocalVar, 1).Int(3).Op(kw::IntMinus).Op1(kw::ReturnPP, 4), 21,
+                    Code().Op2(kw::PopProc, 4, 4)},
+        ArgCallCase{"vcall of a callee that jumps to its parameter pop", kw::VCall, {},
+                    Code().Op1(kw::LocalVar, 1).Op1(kw::IntPlusCst, 1), MinusReturn(), 24,
+                    Code().Jump(kw::Jump, "in").Label("in").Op2(kw::PopProc, 4, 0)}));
+
+// An argument call into a parameter pop past the callee's locals ends the
+// instance at the pop, as the instructions it replaces do.
+TEST_F(ScriptTest, AnArgumentPastTheCalleesLocalsEndsTheInstance) {
+    for (uint32_t call : {kw::Call, kw::VCall}) {
+        SCOPED_TRACE(call);
+        ProcBlockFile b;
+        b.procs = {Proc("f", Code().Op2(kw::PopProc, 4, 8).GlobalVar(8, 4).Op1(kw::Affect44, 1))};
+        Add(BlockKey(call), Hex(BlockKey(call)) + ".prc", ProcBlockResource(b));
+        AddProgram(call, Code().Op(kw::InProcStack).Int(5).Named(call, "f").Op(kw::OutProcStack).GlobalVar(4, 4)
+                             .Op1(kw::Affect44, 1).Op(kw::ReturnTrack),
+                   Ints(2), Ints(16), {{BlockKey(call), kProcBlock}});
+    }
+    Open();
+    for (uint32_t call : {kw::Call, kw::VCall}) {
+        SCOPED_TRACE(call);
+        SCR_ClearFault();
+        SCR_Component* s = Run(call);
+        ASSERT_NE(s, nullptr);
+        EXPECT_STREQ(SCR_VMFault(), "parameter outside the frame's locals");
+        EXPECT_EQ(IntVar(s, 1), 0);
+        EXPECT_EQ(IntVar(s, 2), 0);
+        EXPECT_EQ(SCR_VM->frameIndex, 0u);
+    }
+}
 
 // Models 1 and 2 both run function 3 (one record, so one call site) and
 // each has its own procedure "who": the site finds the procedure of the
