@@ -22,11 +22,12 @@ constexpr uint32_t kCacheGrowthWords = 32;
 
 // A target is only used when it is a live script component: script values
 // may name anything.
-MDF* ScriptTarget(MDF* m) {
+inline MDF* ScriptTarget(MDF* m, const SCR_Frame* current) {
     if (!m) return nullptr;
-    if (m == static_cast<MDF*>(SCR_CurrentFrame()->instance) || IsScriptComponent(m)) return m;
+    if (m == static_cast<MDF*>(current->instance) || IsScriptComponent(m)) return m;
     return nullptr;
 }
+MDF* ScriptTarget(MDF* m) { return ScriptTarget(m, SCR_CurrentFrame()); }
 
 SCR_Model* HeadModel(MDF* m) { return m ? static_cast<SCR_Component*>(m)->model : nullptr; }
 
@@ -178,8 +179,10 @@ bool TakesIntFirst(const SCR_Proc* proc) {
                                                  int32_t value = 0) {
     const uint32_t n = ip[2 + keys] & 0xFFFF;
     const uintptr_t next = Next(ip, 3 + keys + n);
-    const uintptr_t callerComponent = SCR_VM->keptComponent;
-    MDF* m = ScriptTarget(TakeTarget());
+    SCR_VMState* const vm = SCR_VM;
+    const uintptr_t callerComponent = vm->keptComponent;
+    SCR_Frame* const caller = &vm->frames[vm->frameIndex];
+    MDF* m = ScriptTarget(TakeTarget(), caller);
     if (reinterpret_cast<uintptr_t>(m) != callerComponent) {
         if (arg) PushArgument(arg);
         return CallElsewhere(ip, m, keys, record, next);
@@ -193,9 +196,9 @@ bool TakesIntFirst(const SCR_Proc* proc) {
             PushArgument(arg);
             arg = nullptr;
         }
-        if (EnterFlatCall(proc, reinterpret_cast<uint32_t*>(next))) {
+        if (SCR_Frame* callee = EnterFlatCall(vm, caller, proc, reinterpret_cast<uint32_t*>(next))) {
             if (!direct) return reinterpret_cast<uintptr_t>(code);
-            std::memcpy(SCR_Locals + SCR_CurrentFrame()->localsOffset + code[2], &value, 4);
+            Put(SCR_Locals + callee->localsOffset + code[2], value);
             return reinterpret_cast<uintptr_t>(code + 3);
         }
     }

@@ -143,14 +143,14 @@ inline void BindBlockData(SCR_Frame* f, SCR_Proc* procedure, const SCR_Frame* ca
     return r;
 }
 
-// A procedure call on the caller's own component as a flat call: the
-// callee's frame as CallInNewFrame fills it, then its code for the dispatch
-// loop to go on with. Null when the call must run nested: at the frame or
-// locals bound, where the nested form ends the instance.
-[[gnu::always_inline]] inline uint32_t* EnterFlatCall(SCR_Proc* procedure, uint32_t* returnTo) {
-    SCR_VMState* vm = SCR_VM;
+// A procedure call on the caller's own component (caller, the current
+// frame) as a flat call: the callee's frame as CallInNewFrame fills it, made
+// current; the dispatch loop goes on with the procedure's code. Null when
+// the call must run nested: at the frame or locals bound, where the nested
+// form ends the instance.
+[[gnu::always_inline]] inline SCR_Frame* EnterFlatCall(SCR_VMState* vm, SCR_Frame* caller, SCR_Proc* procedure,
+                                                       uint32_t* returnTo) {
     if (vm->frameIndex + 1 >= SCR_FrameCount) return nullptr;
-    SCR_Frame* caller = &vm->frames[vm->frameIndex];
     const uint64_t locals = uint64_t(caller->localsOffset) + caller->localsSize;
     if (locals + procedure->localsSize > SCR_LocalsBytes) return nullptr;
     SCR_Frame* callee = caller + 1;
@@ -164,7 +164,7 @@ inline void BindBlockData(SCR_Frame* f, SCR_Proc* procedure, const SCR_Frame* ca
     callee->returnTo = returnTo;
     callee->callerContext = {vm->keptObject, vm->keptComponent, caller->instance};
     ++vm->frameIndex;
-    return procedure->code.words;
+    return callee;
 }
 
 }  // namespace scr

@@ -84,10 +84,29 @@ uintptr_t LocalReturn(uint32_t* ip) {
 // <int op>; returnpp 4: the op's result already stands where returnpp
 // would copy it.
 template <typename Op>
-uintptr_t OpReturn(uint32_t* ip) {
+[[gnu::noinline]] uintptr_t OpReturnByPops(uint32_t* ip) {
     int32_t b, a;
     if (!SCR_PopInt(b) || !SCR_PopInt(a)) return Under(ip);
     if (!SCR_PushInt(Op()(a, b))) return Full(ip);
+    return Returned();
+}
+// Two ints that stand on the stack give way to their result in one step, as
+// the pops and the push would leave it; anything else goes the long way.
+template <typename Op>
+uintptr_t OpReturn(uint32_t* ip) {
+    SCR_ValueStack& s = SCR_Stack;
+    const uint32_t top = s.count - 1;
+    if (s.count < 2 || s.sizes[top] < 4 || s.sizes[top - 1] < 4 || !s.items[top] || !s.items[top - 1])
+        return OpReturnByPops<Op>(ip);
+    const int32_t v = Op()(I32(s.items[top - 1]), I32(s.items[top]));
+    uint32_t length = s.length >= 4 ? s.length - 4 : 0;
+    length = length >= 4 ? length - 4 : 0;
+    uint8_t* p = s.buffer + length;
+    s.items[top - 1] = p;
+    s.sizes[top - 1] = 4;
+    s.count = top;
+    s.length = length + 4;
+    Put(p, v);
     return Returned();
 }
 
