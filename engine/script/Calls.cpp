@@ -48,7 +48,16 @@ struct SiteEntry {
     const uint32_t* site;
     const SCR_Model* model;
     SCR_Proc* proc;
+    bool takesInt;  // TakesIntFirst(proc)
 };
+// Whether the procedure's code begins with popproc 4 into its locals: a
+// flat call hands such a callee its int argument without the stack.
+bool TakesIntFirst(const SCR_Proc* proc) {
+    const uint32_t* w = proc ? proc->code.words : nullptr;
+    return w && !proc->code.refused && SCR_Dispatch[w[0]] == &SCR_KW_PopProc && w[1] == 4 &&
+           uint64_t(w[2]) + 4 <= proc->localsSize;
+}
+
 constexpr uint32_t kSiteEntries = 256;
 SiteEntry g_siteEntries[kSiteEntries];
 
@@ -119,11 +128,11 @@ void LogMissing(const char* what, const char* name) {
     const char* name = reinterpret_cast<const char*>(ip + 3 + keys);
     SCR_Proc* proc = nullptr;
     if (model && CacheLookup(model, ip, &proc)) {
-        SiteSlot(ip) = {ip, model, proc};
+        SiteSlot(ip) = {ip, model, proc, TakesIntFirst(proc)};
         return proc;
     }
     proc = SCR_FindProcedure(m, name, modelKey, blockKey);
-    if (record && model && CacheRecord(model, ip, proc)) SiteSlot(ip) = {ip, model, proc};
+    if (record && model && CacheRecord(model, ip, proc)) SiteSlot(ip) = {ip, model, proc, TakesIntFirst(proc)};
     if (!proc) LogMissing("procedure", name);
     return proc;
 }
@@ -164,13 +173,6 @@ void LogMissing(const char* what, const char* name) {
 // What E of an argument call pushes, run through its own evaluator.
 void PushArgument(uint32_t* e) { SCR_Dispatch[*e](e); }
 
-// Whether the procedure's code begins with popproc 4 into its locals: a
-// flat call hands such a callee its int argument without the stack.
-bool TakesIntFirst(const SCR_Proc* proc) {
-    const uint32_t* w = proc->code.words;
-    return SCR_Dispatch[w[0]] == &SCR_KW_PopProc && w[1] == 4 && uint64_t(w[2]) + 4 <= proc->localsSize;
-}
-
 // The call forms. keys: model and block key (-1 for any); names begin
 // after the stamp word. A call on the caller's own component with code to
 // run is flat: the dispatch loop runs the callee's frame itself. arg: the
@@ -196,7 +198,8 @@ bool TakesIntFirst(const SCR_Proc* proc) {
             PushArgument(arg);
             arg = nullptr;
         }
-        if (SCR_Frame* callee = EnterFlatCall(vm, caller, proc, reinterpret_cast<uint32_t*>(next))) {
+        if (FlatCallFits(vm, caller, proc)) {
+            SCR_Frame* callee = EnterFlatCall(vm, caller, proc, reinterpret_cast<uint32_t*>(next));
             if (!direct) return reinterpret_cast<uintptr_t>(code);
             Put(SCR_Locals + callee->localsOffset + code[2], value);
             return reinterpret_cast<uintptr_t>(code + 3);
@@ -303,15 +306,21 @@ void SCR_FreeCallCache(SCR_Model* model) {
 }
 
 namespace {
+// The callee frame's stack mark at the stack as it stands, the old one
+// saved (below the mark bound).
+[[gnu::always_inline]] inline void RaiseMark(SCR_Frame& g) {
+    g.saved[g.markDepth++] = {g.lengthMark, g.countMark};
+    g.lengthMark = SCR_Stack.length;
+    g.countMark = SCR_Stack.count;
+}
+
 [[gnu::always_inline]] inline uintptr_t InProcStack(uint32_t* ip) {
     SCR_VMState* vm = SCR_VM;
     if (vm->frameIndex + 1 >= SCR_FrameCount) return SCR_Fault(ip, "call frames exhausted");
     SCR_Frame& g = vm->frames[vm->frameIndex + 1];
     if (!ip) g.markDepth = 0;
     if (g.markDepth >= SCR_MarkCount) return SCR_Fault(ip, "procedure marks exhausted");
-    g.saved[g.markDepth++] = {g.lengthMark, g.countMark};
-    g.lengthMark = SCR_Stack.length;
-    g.countMark = SCR_Stack.count;
+    RaiseMark(g);
     return Next(ip, 1);
 }
 }  // namespace
@@ -456,11 +465,11 @@ constexpr uint32_t ArgWords(SCR_ArgKind kind) { return kind == SCR_ArgLiteral ||
 
 // The int E pushes, read in the caller's frame without pushing it.
 template <SCR_ArgKind Kind>
-[[gnu::always_inline]] inline int32_t ArgValue(const uint32_t* e) {
+[[gnu::always_inline]] inline int32_t ArgValue(const uint32_t* e, const SCR_Frame* current) {
     if constexpr (Kind == SCR_ArgLiteral) {
         return static_cast<int32_t>(e[1]);
     } else {
-        const uint32_t local = U32(SCR_Locals + SCR_CurrentFrame()->localsOffset + (e[1] & 0xFFFF));
+        const uint32_t local = U32(SCR_Locals + current->localsOffset + (e[1] & 0xFFFF));
         if constexpr (Kind == SCR_ArgLocalPlusCst) return static_cast<int32_t>(local + e[3]);
         if constexpr (Kind == SCR_ArgLocalMinusCst) return static_cast<int32_t>(local - e[3]);
         if constexpr (Kind == SCR_ArgLocalMulCst) return static_cast<int32_t>(local * e[3]);
@@ -469,14 +478,51 @@ template <SCR_ArgKind Kind>
 }
 
 template <uint32_t Keys, bool Record, SCR_ArgKind Kind>
-uintptr_t ArgCall(uint32_t* ip) {
+[[gnu::noinline]] uintptr_t ArgCallByParts(uint32_t* ip) {
     const uintptr_t e = InProcStack(ip);
     if (SCR_IsStatus(e)) return e;
     uint32_t* arg = reinterpret_cast<uint32_t*>(e);
     // Without room for it, the argument's own push ends the instance.
     const SCR_ValueStack& s = SCR_Stack;
     if (s.count >= SCR_StackItems || 4 > SCR_StackBytes - s.length) return SCR_Dispatch[*arg](arg);
-    return CallSite(arg + ArgWords(Kind), Keys, Record, arg, ArgValue<Kind>(arg));
+    return CallSite(arg + ArgWords(Kind), Keys, Record, arg, ArgValue<Kind>(arg, SCR_CurrentFrame()));
+}
+
+// The common argument call in one piece: on the caller's own component with
+// no target prefix pending, a site entry that knows the procedure, a callee
+// that takes the int first, and room for the mark, the argument and the
+// frame. It does what the parts do in their order; anything else is left
+// to the parts before any of them has changed anything.
+template <uint32_t Keys, bool Record, SCR_ArgKind Kind>
+uintptr_t ArgCall(uint32_t* ip) {
+    SCR_VMState* const vm = SCR_VM;
+    SCR_Frame* const caller = &vm->frames[vm->frameIndex];
+    uint32_t* const arg = ip + 1;
+    uint32_t* const call = arg + ArgWords(Kind);
+    const uintptr_t component = vm->keptComponent;
+    const SCR_ValueStack& s = SCR_Stack;
+    if (vm->frameIndex + 1 < SCR_FrameCount && component == reinterpret_cast<uintptr_t>(caller->instance) &&
+        vm->currentComponent == component && component && s.count < SCR_StackItems &&
+        4 <= SCR_StackBytes - s.length) {
+        SCR_Frame* const callee = caller + 1;
+        SCR_Model* const model = caller->instance->model;
+        const SiteEntry& e = SiteSlot(call);
+        if (callee->markDepth < SCR_MarkCount && model && e.site == call && e.model == model && e.takesInt &&
+            FlatCallFits(vm, caller, e.proc)) {
+            SCR_Proc* const proc = e.proc;
+            RaiseMark(*callee);
+            const int32_t value = ArgValue<Kind>(arg, caller);
+            uint32_t* const stamp = call + 2 + Keys;
+            const uint32_t n = *stamp & 0xFFFF;
+            *stamp = n | StampFor(model);
+            call[1 + Keys] = PTR32_Encode(proc, "script call");
+            EnterFlatCall(vm, caller, proc, call + 3 + Keys + n);
+            uint32_t* const code = proc->code.words;
+            Put(SCR_Locals + callee->localsOffset + code[2], value);
+            return reinterpret_cast<uintptr_t>(code + 3);
+        }
+    }
+    return ArgCallByParts<Keys, Record, Kind>(ip);
 }
 
 template <uint32_t Keys, bool Record>

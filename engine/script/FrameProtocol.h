@@ -76,7 +76,7 @@ inline uint32_t FrameLocalsSize(const SCR_Frame* frame) {
 // The block data a procedure's variables live in. A callee of the caller's
 // block on the caller's instance takes the caller's position over: the
 // index look-up gives the same answer while the block index is unchanged.
-inline void BindBlockData(SCR_Frame* f, SCR_Proc* procedure, const SCR_Frame* caller) {
+[[gnu::always_inline]] inline void BindBlockData(SCR_Frame* f, SCR_Proc* procedure, const SCR_Frame* caller) {
     if ((procedure->flags & SCR_ProcSharedData) && procedure->block) {
         f->variablePair = &procedure->block->sharedPair;
         f->blockPosition = 0;
@@ -143,18 +143,21 @@ inline void BindBlockData(SCR_Frame* f, SCR_Proc* procedure, const SCR_Frame* ca
     return r;
 }
 
-// A procedure call on the caller's own component (caller, the current
-// frame) as a flat call: the callee's frame as CallInNewFrame fills it, made
-// current; the dispatch loop goes on with the procedure's code. Null when
-// the call must run nested: at the frame or locals bound, where the nested
-// form ends the instance.
+// Whether a procedure call from the current frame caller may run flat: not
+// at the frame or locals bound, where the nested form ends the instance.
+[[gnu::always_inline]] inline bool FlatCallFits(const SCR_VMState* vm, const SCR_Frame* caller,
+                                                const SCR_Proc* procedure) {
+    return vm->frameIndex + 1 < SCR_FrameCount &&
+           uint64_t(caller->localsOffset) + caller->localsSize + procedure->localsSize <= SCR_LocalsBytes;
+}
+
+// A procedure call on the caller's own component as a flat call, where it
+// fits: the callee's frame as CallInNewFrame fills it, made current; the
+// dispatch loop goes on with the procedure's code.
 [[gnu::always_inline]] inline SCR_Frame* EnterFlatCall(SCR_VMState* vm, SCR_Frame* caller, SCR_Proc* procedure,
                                                        uint32_t* returnTo) {
-    if (vm->frameIndex + 1 >= SCR_FrameCount) return nullptr;
-    const uint64_t locals = uint64_t(caller->localsOffset) + caller->localsSize;
-    if (locals + procedure->localsSize > SCR_LocalsBytes) return nullptr;
     SCR_Frame* callee = caller + 1;
-    InheritFrame(callee, caller, static_cast<uint32_t>(locals));
+    InheritFrame(callee, caller, caller->localsOffset + caller->localsSize);
     callee->function = nullptr;
     callee->procedure = procedure;
     callee->rule = nullptr;

@@ -502,6 +502,18 @@ ProcFile Proc(const std::string& name, Code code, Layout locals = Ints(2)) {
     return p;
 }
 
+// Checks that the VM is back at the component's own frame and context.
+void ExpectVmBackAt(const SCR_Component* s, uint32_t deepest) {
+    const SCR_VMState* vm = SCR_VM;
+    EXPECT_EQ(vm->frameIndex, 0u);
+    EXPECT_EQ(vm->frames[0].instance, s);
+    EXPECT_EQ(vm->keptComponent, reinterpret_cast<uintptr_t>(static_cast<const MDF*>(s)));
+    EXPECT_EQ(vm->currentComponent, vm->keptComponent);
+    EXPECT_EQ(vm->currentObject, vm->keptObject);
+    for (uint32_t i = 1; i <= deepest && i < SCR_FrameCount; ++i)
+        EXPECT_EQ(vm->frames[i].markDepth, 0u) << "frame " << i << " keeps a procedure mark";
+}
+
 struct ArgCallCase {
     const char* what;
     uint32_t call;
@@ -567,6 +579,34 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCallCase{"vcall of a callee that jumps to its parameter pop", kw::VCall, {},
                     Code().Op1(kw::LocalVar, 1).Op1(kw::IntPlusCst, 1), MinusReturn(), 24,
                     Code().Jump(kw::Jump, "in").Label("in").Op2(kw::PopProc, 4, 0)}));
+
+// v0 += [component 2] f(i) for i = 0, 1, 2 from one site: the argument call
+// with a target prefix pending runs its callee on the target, every time.
+TEST_F(ScriptTest, AnArgumentCallThroughAPrefixRunsOnItsTarget) {
+    ProcBlockFile b;
+    b.procs = {Proc("f", Code().Op2(kw::PopProc, 4, 0).GlobalVar(4, 4).Op1(kw::LocalVar, 0).Op(kw::Affect4)
+                             .Op1(kw::LocalVar, 0).Op1(kw::IntPlusCst, 10).Op1(kw::ReturnPP, 4))};
+    Add(BlockKey(1), "b.prc", ProcBlockResource(b));
+    Code c;
+    c.Op1(kw::LocalVar, 0).Op1(kw::Affect44, 0);
+    c.Label("loop").Op1(kw::LocalVar, 0).Int(3).Op(kw::IntLess).Jump(kw::JumpFalseSp, "end");
+    c.GlobalVar(0, 4).GlobalVar(0, 4).Op1(vt::ComponentRef, ScriptKey(2)).Op(kw::UltraMdf).Op(kw::InProcStack);
+    c.Op1(kw::LocalVar, 0).Named(kw::VCall, "f").Op(kw::IntPlus).Op(kw::Affect4);
+    c.Op1(kw::LocalIncAffect, 0).Jump(kw::Jump, "loop");
+    c.Label("end").Op(kw::ReturnTrack);
+    AddProgram(1, c, Ints(2), Ints(16), {{BlockKey(1), kProcBlock}});
+    AddProgram(2, Code().Op(kw::ReturnTrack), Ints(2), Ints(16), {{BlockKey(1), kProcBlock}});
+    Open();
+    SCR_Component* other = Load(2);
+    SCR_Component* s = Run(1);
+    ASSERT_TRUE(s && other);
+    EXPECT_EQ(SCR_VMFault(), nullptr);
+    EXPECT_EQ(IntVar(s, 0), 33);
+    EXPECT_EQ(IntVar(other, 1), 2) << "the last argument, written on the target";
+    EXPECT_EQ(IntVar(s, 1), 0);
+    EXPECT_EQ(SCR_Stack.count, 0u);
+    ExpectVmBackAt(s, 1);
+}
 
 // An argument call into a parameter pop past the callee's locals ends the
 // instance at the pop, as the instructions it replaces do.
@@ -678,18 +718,6 @@ ProcFile FlatProc(const std::string& name, Code code, Layout locals = Ints(2)) {
     p.code = code.Build();
     p.code.push_back(0);
     return p;
-}
-
-// Checks that the VM is back at the component's own frame and context.
-void ExpectVmBackAt(const SCR_Component* s, uint32_t deepest) {
-    const SCR_VMState* vm = SCR_VM;
-    EXPECT_EQ(vm->frameIndex, 0u);
-    EXPECT_EQ(vm->frames[0].instance, s);
-    EXPECT_EQ(vm->keptComponent, reinterpret_cast<uintptr_t>(static_cast<const MDF*>(s)));
-    EXPECT_EQ(vm->currentComponent, vm->keptComponent);
-    EXPECT_EQ(vm->currentObject, vm->keptObject);
-    for (uint32_t i = 1; i <= deepest && i < SCR_FrameCount; ++i)
-        EXPECT_EQ(vm->frames[i].markDepth, 0u) << "frame " << i << " keeps a procedure mark";
 }
 
 struct DepthCase {
