@@ -7,6 +7,31 @@
 namespace scrtest {
 namespace {
 
+// Checks that the VM is back at the component's own frame and context.
+void ExpectVmBackAt(const SCR_Component* s, uint32_t deepest) {
+    const SCR_VMState* vm = SCR_VM;
+    EXPECT_EQ(vm->frameIndex, 0u);
+    EXPECT_EQ(vm->frames[0].instance, s);
+    EXPECT_EQ(vm->keptComponent, reinterpret_cast<uintptr_t>(static_cast<const MDF*>(s)));
+    EXPECT_EQ(vm->currentComponent, vm->keptComponent);
+    EXPECT_EQ(vm->currentObject, vm->keptObject);
+    for (uint32_t i = 1; i <= deepest && i < SCR_FrameCount; ++i)
+        EXPECT_EQ(vm->frames[i].markDepth, 0u) << "frame " << i << " keeps a procedure mark";
+}
+
+// Program 1 of the given code and an idle program 2, both with procedure
+// block 1 in their model; component 2 is loaded first, then component 1.
+class TwoComponents : public ScriptTest {
+protected:
+    std::pair<SCR_Component*, SCR_Component*> LoadBoth(const Code& main, uint32_t localInts) {
+        AddProgram(1, main, Ints(localInts), Ints(16), {{BlockKey(1), kProcBlock}});
+        AddProgram(2, Code().Op(kw::ReturnTrack), Ints(localInts), Ints(16), {{BlockKey(1), kProcBlock}});
+        Open();
+        SCR_Component* other = Load(2);
+        return {Load(1), other};
+    }
+};
+
 Layout LocalArray3x4() {
     Layout l;
     Var v;
@@ -204,14 +229,40 @@ ProcFile Comparator() {
     return p;
 }
 
-class DynamicArraySort : public ScriptTest, public ::testing::WithParamInterface<int32_t> {};
+// The same comparison through a helper on the comparator's own component,
+// which runs as a call inside the sort's nested run: minus(stock, int) =
+// stock int 0 - the int, the stock by reference.
+std::vector<ProcFile> ComparatorThroughAHelper() {
+    ProcFile cmp = Comparator();
+    Code c;
+    c.Op2(kw::PoppProc, 140, 0);
+    c.Op1(kw::LocalVar, 0).Op(kw::InProcStack).Op1(kw::LocalVar, 0).Op1(kw::LocalVar, 0).Op1(kw::Field, 4)
+        .Named(kw::VCall, "minus");
+    c.Op(kw::Affect4);
+    cmp.code = c.Build();
+    cmp.code.push_back(0);
+    ProcFile minus = Comparator();
+    minus.name = "minus";
+    minus.locals.vars.push_back(Var{});
+    minus.locals.vars.back().name = "r";
+    minus.locals.vars.back().offset = 4;
+    minus.locals.byteSize = 8;
+    minus.code = Code().Op2(kw::PopProc, 4, 4).Op2(kw::PoppProc, 140, 0).Op1(kw::LocalVar, 0).Op1(kw::LocalVar, 1)
+                     .Op(kw::IntMinus).Op1(kw::ReturnPP, 4).Build();
+    minus.code.push_back(0);
+    return {cmp, minus};
+}
+
+// (stable, through a helper)
+class DynamicArraySort : public ScriptTest, public ::testing::WithParamInterface<std::tuple<int32_t, bool>> {};
 
 TEST_P(DynamicArraySort, OrdersByTheScriptComparator) {
+    const auto [stable, helper] = GetParam();
     ProcBlockFile b;
-    b.procs.push_back(Comparator());
+    b.procs = helper ? ComparatorThroughAHelper() : std::vector<ProcFile>{Comparator()};
     Add(BlockKey(1), "b.prc", ProcBlockResource(b));
     Code c = Then(Then(Then(Then(Push(5), Push(-2)), Push(9)), Push(0)), Code());
-    c = Then(c, Arr().Named(kw::CSignal, "cmp").Int(GetParam()).Op1(kw::DynSort, 4).Op(kw::ReturnTrack));
+    c = Then(c, Arr().Named(kw::CSignal, "cmp").Int(stable).Op1(kw::DynSort, 4).Op(kw::ReturnTrack));
     AddProgram(1, c, Ints(8), VarsWithArray(), {{BlockKey(1), kProcBlock}});
     Open();
     SCR_Component* s = Run(1);
@@ -221,9 +272,10 @@ TEST_P(DynamicArraySort, OrdersByTheScriptComparator) {
     EXPECT_EQ(ElementOf(s, 1), 0);
     EXPECT_EQ(ElementOf(s, 2), 5);
     EXPECT_EQ(ElementOf(s, 3), 9);
+    ExpectVmBackAt(s, 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(StableAndNot, DynamicArraySort, ::testing::Values(1, 0));
+INSTANTIATE_TEST_SUITE_P(StableAndNot, DynamicArraySort, ::testing::Combine(::testing::Values(1, 0), ::testing::Bool()));
 
 // ---- calls ----
 
@@ -502,18 +554,6 @@ ProcFile Proc(const std::string& name, Code code, Layout locals = Ints(2)) {
     return p;
 }
 
-// Checks that the VM is back at the component's own frame and context.
-void ExpectVmBackAt(const SCR_Component* s, uint32_t deepest) {
-    const SCR_VMState* vm = SCR_VM;
-    EXPECT_EQ(vm->frameIndex, 0u);
-    EXPECT_EQ(vm->frames[0].instance, s);
-    EXPECT_EQ(vm->keptComponent, reinterpret_cast<uintptr_t>(static_cast<const MDF*>(s)));
-    EXPECT_EQ(vm->currentComponent, vm->keptComponent);
-    EXPECT_EQ(vm->currentObject, vm->keptObject);
-    for (uint32_t i = 1; i <= deepest && i < SCR_FrameCount; ++i)
-        EXPECT_EQ(vm->frames[i].markDepth, 0u) << "frame " << i << " keeps a procedure mark";
-}
-
 struct ArgCallCase {
     const char* what;
     uint32_t call;
@@ -582,7 +622,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // v0 += [component 2] f(i) for i = 0, 1, 2 from one site: the argument call
 // with a target prefix pending runs its callee on the target, every time.
-TEST_F(ScriptTest, AnArgumentCallThroughAPrefixRunsOnItsTarget) {
+TEST_F(TwoComponents, AnArgumentCallThroughAPrefixRunsOnItsTarget) {
     ProcBlockFile b;
     b.procs = {Proc("f", Code().Op2(kw::PopProc, 4, 0).GlobalVar(4, 4).Op1(kw::LocalVar, 0).Op(kw::Affect4)
                              .Op1(kw::LocalVar, 0).Op1(kw::IntPlusCst, 10).Op1(kw::ReturnPP, 4))};
@@ -594,12 +634,9 @@ TEST_F(ScriptTest, AnArgumentCallThroughAPrefixRunsOnItsTarget) {
     c.Op1(kw::LocalVar, 0).Named(kw::VCall, "f").Op(kw::IntPlus).Op(kw::Affect4);
     c.Op1(kw::LocalIncAffect, 0).Jump(kw::Jump, "loop");
     c.Label("end").Op(kw::ReturnTrack);
-    AddProgram(1, c, Ints(2), Ints(16), {{BlockKey(1), kProcBlock}});
-    AddProgram(2, Code().Op(kw::ReturnTrack), Ints(2), Ints(16), {{BlockKey(1), kProcBlock}});
-    Open();
-    SCR_Component* other = Load(2);
-    SCR_Component* s = Run(1);
+    const auto [s, other] = LoadBoth(c, 2);
     ASSERT_TRUE(s && other);
+    SCR_UpdateInstance(s);
     EXPECT_EQ(SCR_VMFault(), nullptr);
     EXPECT_EQ(IntVar(s, 0), 33);
     EXPECT_EQ(IntVar(other, 1), 2) << "the last argument, written on the target";
@@ -711,15 +748,6 @@ TEST_F(ScriptTest, CallsAcrossBlocksReachTheirOwnBlockData) {
 namespace scrtest {
 namespace {
 
-ProcFile FlatProc(const std::string& name, Code code, Layout locals = Ints(2)) {
-    ProcFile p;
-    p.name = name;
-    p.locals = locals;
-    p.code = code.Build();
-    p.code.push_back(0);
-    return p;
-}
-
 struct DepthCase {
     uint32_t call;
     int32_t depth;  // the argument of the first call: depth + 1 procedure frames
@@ -739,7 +767,7 @@ TEST_P(RecursionDepth, ReachesTheFrameBoundAndEndsOneBeyond) {
     down.Op(kw::InProcStack).Op1(kw::LocalVar, 0).Op1(kw::IntMinusCst, 1).Named(p.call, "down").Op(kw::OutProcStack);
     down.Label("end");
     ProcBlockFile b;
-    b.procs = {FlatProc("down", down)};
+    b.procs = {Proc("down", down)};
     Add(BlockKey(1), "b.prc", ProcBlockResource(b));
     AddProgram(1, Code().Op(kw::InProcStack).Int(p.depth).Named(p.call, "down").Op(kw::OutProcStack)
                       .GlobalVar(4, 4).Op(kw::IntIncAffect).Op(kw::ReturnTrack),
@@ -769,7 +797,7 @@ INSTANTIATE_TEST_SUITE_P(Bound, RecursionDepth,
 // its run before its call (v0..v3) and after it (v4..v7). With elsewhere,
 // a calls b on component 2 (a nested call), and b calls c on its own
 // component 2 again inside that nested run.
-class DeepFault : public ScriptTest, public ::testing::WithParamInterface<bool> {};
+class DeepFault : public TwoComponents, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(DeepFault, EndsTheInstanceAndLeavesTheFrames) {
     const bool elsewhere = GetParam();
@@ -781,16 +809,12 @@ TEST_P(DeepFault, EndsTheInstanceAndLeavesTheFrames) {
         return c;
     };
     ProcBlockFile b;
-    b.procs = {FlatProc("a", step(1, "b", elsewhere)), FlatProc("b", step(2, "c", false)),
-               FlatProc("c", Code().GlobalVar(12, 4).Op(kw::IntIncAffect).GlobalVar(60, 8).Op1(kw::Affect44, 1))};
+    b.procs = {Proc("a", step(1, "b", elsewhere)), Proc("b", step(2, "c", false)),
+               Proc("c", Code().GlobalVar(12, 4).Op(kw::IntIncAffect).GlobalVar(60, 8).Op1(kw::Affect44, 1))};
     Add(BlockKey(1), "b.prc", ProcBlockResource(b));
-    AddProgram(1, Then(step(0, "a", false), Code().Op(kw::ReturnTrack)), Ints(8), Ints(16),
-               {{BlockKey(1), kProcBlock}});
-    AddProgram(2, Code().Op(kw::ReturnTrack), Ints(8), Ints(16), {{BlockKey(1), kProcBlock}});
-    Open();
-    SCR_Component* other = Load(2);
-    SCR_Component* s = Run(1);
+    const auto [s, other] = LoadBoth(Then(step(0, "a", false), Code().Op(kw::ReturnTrack)), 8);
     ASSERT_TRUE(s && other);
+    SCR_UpdateInstance(s);
     EXPECT_NE(SCR_VMFault(), nullptr);
     EXPECT_EQ(s->faulted, 1u);
     const SCR_Component* deep = elsewhere ? other : s;
@@ -828,7 +852,7 @@ TEST_P(ReturnSizes, ReachTheCallerWhole) {
     }
     make.Op1(kw::LocalVar, 0).Op1(kw::ReturnPP, n);
     ProcBlockFile b;
-    b.procs = {FlatProc("make", make, big)};
+    b.procs = {Proc("make", make, big)};
     Add(BlockKey(1), "b.prc", ProcBlockResource(b));
     // Twice, so that the second call's value lands over the first's place.
     Code c;
@@ -854,7 +878,7 @@ INSTANTIATE_TEST_SUITE_P(EveryValueSize, ReturnSizes,
 // v5), which calls d on its own component (flat inside the nested run):
 // d() = 1000, c = d + 100, b = c + 10, a = b + 1. d and b also write a
 // variable of the component they run on.
-TEST_F(ScriptTest, AFlatCalleeReachesNestedCallsAndBack) {
+TEST_F(TwoComponents, AFlatCalleeReachesNestedCallsAndBack) {
     constexpr uint32_t kUltraMdfGlobal = 3151;
     auto callThen = [](Code prefix, const char* callee, int32_t add) {
         return Then(Code().Op(kw::InProcStack), prefix)
@@ -863,19 +887,15 @@ TEST_F(ScriptTest, AFlatCalleeReachesNestedCallsAndBack) {
             .Op1(kw::ReturnPP, 4);
     };
     ProcBlockFile b;
-    b.procs = {FlatProc("a", callThen(Code().Op1(vt::ComponentRef, ScriptKey(2)).Op(kw::UltraMdf), "b", 1)),
-               FlatProc("b", Then(Code().GlobalVar(8, 4).Op1(kw::Affect44, 9),
+    b.procs = {Proc("a", callThen(Code().Op1(vt::ComponentRef, ScriptKey(2)).Op(kw::UltraMdf), "b", 1)),
+               Proc("b", Then(Code().GlobalVar(8, 4).Op1(kw::Affect44, 9),
                                   callThen(Code().Op2(kUltraMdfGlobal, 20, 4), "c", 10))),
-               FlatProc("c", callThen(Code(), "d", 100)),
-               FlatProc("d", Code().GlobalVar(4, 4).Op1(kw::Affect44, 7).Int(1000).Op1(kw::ReturnPP, 4))};
+               Proc("c", callThen(Code(), "d", 100)),
+               Proc("d", Code().GlobalVar(4, 4).Op1(kw::Affect44, 7).Int(1000).Op1(kw::ReturnPP, 4))};
     Add(BlockKey(1), "b.prc", ProcBlockResource(b));
-    AddProgram(1, Code().GlobalVar(0, 4).Op(kw::InProcStack).Named(kw::VCall, "a").Op(kw::Affect4)
-                      .GlobalVar(12, 4).Op1(kw::Affect44, 5).Op(kw::ReturnTrack),
-               Ints(8), Ints(16), {{BlockKey(1), kProcBlock}});
-    AddProgram(2, Code().Op(kw::ReturnTrack), Ints(8), Ints(16), {{BlockKey(1), kProcBlock}});
-    Open();
-    SCR_Component* other = Load(2);
-    SCR_Component* s = Load(1);
+    const auto [s, other] = LoadBoth(Code().GlobalVar(0, 4).Op(kw::InProcStack).Named(kw::VCall, "a")
+                                         .Op(kw::Affect4).GlobalVar(12, 4).Op1(kw::Affect44, 5).Op(kw::ReturnTrack),
+                                     8);
     ASSERT_TRUE(s && other);
     const uint32_t self = PTR32_Encode(static_cast<MDF*>(s));
     std::memcpy(other->currentArea + 20, &self, 4);
@@ -891,51 +911,13 @@ TEST_F(ScriptTest, AFlatCalleeReachesNestedCallsAndBack) {
     ExpectVmBackAt(s, 4);
 }
 
-// The sort's comparator runs nested (as a trigger does) and calls a helper
-// on its own component, flat inside that run.
-TEST_F(ScriptTest, AComparatorsOwnCallsRunInsideTheSort) {
-    ProcFile cmp = Comparator();
-    Code c;
-    c.Op2(kw::PoppProc, 140, 0);
-    c.Op1(kw::LocalVar, 0).Op(kw::InProcStack).Op1(kw::LocalVar, 0).Op1(kw::LocalVar, 0).Op1(kw::Field, 4)
-        .Named(kw::VCall, "minus");
-    c.Op(kw::Affect4);
-    cmp.code = c.Build();
-    cmp.code.push_back(0);
-    ProcBlockFile b;
-    // minus(stock, int) = stock int 0 - the int; the stock by reference.
-    ProcFile minus = Comparator();
-    minus.name = "minus";
-    minus.locals.vars.push_back(Var{});
-    minus.locals.vars.back().name = "r";
-    minus.locals.vars.back().offset = 4;
-    minus.locals.byteSize = 8;
-    minus.code = Code().Op2(kw::PopProc, 4, 4).Op2(kw::PoppProc, 140, 0).Op1(kw::LocalVar, 0).Op1(kw::LocalVar, 1)
-                     .Op(kw::IntMinus).Op1(kw::ReturnPP, 4).Build();
-    minus.code.push_back(0);
-    b.procs = {cmp, minus};
-    Add(BlockKey(1), "b.prc", ProcBlockResource(b));
-    Code main = Then(Then(Then(Push(5), Push(-2)), Push(9)), Push(0));
-    main = Then(main, Arr().Named(kw::CSignal, "cmp").Int(1).Op1(kw::DynSort, 4).Op(kw::ReturnTrack));
-    AddProgram(1, main, Ints(8), VarsWithArray(), {{BlockKey(1), kProcBlock}});
-    Open();
-    SCR_Component* s = Run(1);
-    ASSERT_EQ(SCR_VMFault(), nullptr);
-    ASSERT_EQ(ArrayOf(s)->count, 4u);
-    EXPECT_EQ(ElementOf(s, 0), -2);
-    EXPECT_EQ(ElementOf(s, 1), 0);
-    EXPECT_EQ(ElementOf(s, 2), 5);
-    EXPECT_EQ(ElementOf(s, 3), 9);
-    ExpectVmBackAt(s, 3);
-}
-
 struct EndCase {
     const char* what;
     Code end;   // how the callee's run ends
     bool ends;  // the status ends the run of a caller on the same component
 };
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.what; }
-class CallEnds : public ScriptTest, public ::testing::WithParamInterface<std::tuple<EndCase, bool, bool>> {};
+class CallEnds : public TwoComponents, public ::testing::WithParamInterface<std::tuple<EndCase, bool, bool>> {};
 
 // main calls end (or mid, which calls end) on its own component or on
 // component 2. The end of the instance or track passes to the caller only
@@ -944,8 +926,8 @@ class CallEnds : public ScriptTest, public ::testing::WithParamInterface<std::tu
 TEST_P(CallEnds, PassOnOnlyFromTheCallersOwnComponent) {
     const auto& [p, elsewhere, deeper] = GetParam();
     ProcBlockFile b;
-    b.procs = {FlatProc("end", Then(Code().GlobalVar(8, 4).Op(kw::IntIncAffect), p.end)),
-               FlatProc("mid", Code().Op(kw::InProcStack).Named(kw::VCall, "end").Op(kw::OutProcStack)
+    b.procs = {Proc("end", Then(Code().GlobalVar(8, 4).Op(kw::IntIncAffect), p.end)),
+               Proc("mid", Code().Op(kw::InProcStack).Named(kw::VCall, "end").Op(kw::OutProcStack)
                                    .GlobalVar(12, 4).Op(kw::IntIncAffect))};
     Add(BlockKey(1), "b.prc", ProcBlockResource(b));
     Code c;
@@ -953,12 +935,9 @@ TEST_P(CallEnds, PassOnOnlyFromTheCallersOwnComponent) {
     if (elsewhere) c.Op1(vt::ComponentRef, ScriptKey(2)).Op(kw::UltraMdf);
     c.Named(kw::VCall, deeper ? "mid" : "end").Op(kw::OutProcStack).GlobalVar(4, 4).Op(kw::IntIncAffect);
     c.Op(kw::ReturnTrack);
-    AddProgram(1, c, Ints(8), Ints(16), {{BlockKey(1), kProcBlock}});
-    AddProgram(2, Code().Op(kw::ReturnTrack), Ints(8), Ints(16), {{BlockKey(1), kProcBlock}});
-    Open();
-    SCR_Component* other = Load(2);
-    SCR_Component* s = Run(1);
+    const auto [s, other] = LoadBoth(c, 8);
     ASSERT_TRUE(s && other);
+    SCR_UpdateInstance(s);
     EXPECT_EQ(SCR_VMFault(), nullptr);
     const SCR_Component* callee = elsewhere ? other : s;
     EXPECT_EQ(IntVar(callee, 2), 1) << "the callee ran";
