@@ -13,6 +13,8 @@ using namespace scr;
 
 uint8_t SCR_Generation = 0;
 
+uintptr_t SCR_KW_PopProc(uint32_t* ip);
+
 namespace {
 
 constexpr uint32_t kNotResolved = 0xFFFFFFFFu;
@@ -20,11 +22,12 @@ constexpr uint32_t kCacheGrowthWords = 32;
 
 // A target is only used when it is a live script component: script values
 // may name anything.
-MDF* ScriptTarget(MDF* m) {
+inline MDF* ScriptTarget(MDF* m, const SCR_Frame* current) {
     if (!m) return nullptr;
-    if (m == static_cast<MDF*>(SCR_CurrentFrame()->instance) || IsScriptComponent(m)) return m;
+    if (m == static_cast<MDF*>(current->instance) || IsScriptComponent(m)) return m;
     return nullptr;
 }
+MDF* ScriptTarget(MDF* m) { return ScriptTarget(m, SCR_CurrentFrame()); }
 
 SCR_Model* HeadModel(MDF* m) { return m ? static_cast<SCR_Component*>(m)->model : nullptr; }
 
@@ -45,7 +48,16 @@ struct SiteEntry {
     const uint32_t* site;
     const SCR_Model* model;
     SCR_Proc* proc;
+    bool takesInt;  // TakesIntFirst(proc)
 };
+// Whether the procedure's code begins with popproc 4 into its locals: a
+// flat call hands such a callee its int argument without the stack.
+bool TakesIntFirst(const SCR_Proc* proc) {
+    const uint32_t* w = proc ? proc->code.words : nullptr;
+    return w && !proc->code.refused && SCR_Dispatch[w[0]] == &SCR_KW_PopProc && w[1] == 4 &&
+           uint64_t(w[2]) + 4 <= proc->localsSize;
+}
+
 constexpr uint32_t kSiteEntries = 256;
 SiteEntry g_siteEntries[kSiteEntries];
 
@@ -116,41 +128,87 @@ void LogMissing(const char* what, const char* name) {
     const char* name = reinterpret_cast<const char*>(ip + 3 + keys);
     SCR_Proc* proc = nullptr;
     if (model && CacheLookup(model, ip, &proc)) {
-        SiteSlot(ip) = {ip, model, proc};
+        SiteSlot(ip) = {ip, model, proc, TakesIntFirst(proc)};
         return proc;
     }
     proc = SCR_FindProcedure(m, name, modelKey, blockKey);
-    if (record && model && CacheRecord(model, ip, proc)) SiteSlot(ip) = {ip, model, proc};
+    if (record && model && CacheRecord(model, ip, proc)) SiteSlot(ip) = {ip, model, proc, TakesIntFirst(proc)};
     if (!proc) LogMissing("procedure", name);
     return proc;
 }
 
-// The call forms. keys: model and block key (-1 for any); names begin
-// after the stamp word.
-[[gnu::always_inline]] inline uintptr_t CallSite(uint32_t* ip, uint32_t keys, bool record) {
+// The call site's procedure for target m: the stamp and resolution words
+// rewritten, the site entries, else the model's cache or the search.
+[[gnu::always_inline]] inline SCR_Proc* ResolveCall(uint32_t* ip, MDF* m, uint32_t keys, bool record) {
     uint32_t* resolution = ip + 1 + keys;
     uint32_t* stamp = resolution + 1;
-    const uint32_t n = *stamp & 0xFFFF;
-    const uintptr_t next = Next(ip, 3 + keys + n);
-
-    SCR_VMState* vm = SCR_VM;
-    const uintptr_t callerComponent = vm->keptComponent;
-    MDF* m = ScriptTarget(TakeTarget());
-    SCR_SavedContext saved;
-    SCR_SaveContext(&saved, m);
-
     SCR_Model* model = HeadModel(m);
-    *stamp = n | StampFor(model);
+    *stamp = (*stamp & 0xFFFF) | StampFor(model);
     const SiteEntry& e = SiteSlot(ip);
     SCR_Proc* proc = model && e.site == ip && e.model == model ? e.proc : ResolveSite(ip, m, model, keys, record);
     *resolution = proc ? PTR32_Encode(proc, "script call") : kNotResolved;
+    return proc;
+}
+
+// The nested form of a call, saved is the caller's context: what the run
+// ends with passes on only from the caller's own component.
+[[gnu::noinline]] uintptr_t CallNested(uint32_t* ip, SCR_Proc* proc, const SCR_SavedContext& saved, bool own,
+                                       uintptr_t next) {
     const uintptr_t r = RunProcedure(proc, ip);
     SCR_RestoreContext(&saved);
     if (SCR_VMFault()) return SCR_StatusEndInstance;
-    if (reinterpret_cast<uintptr_t>(m) == callerComponent &&
-        (r == SCR_StatusEndInstance || r == SCR_StatusEndTrack || r == SCR_StatusRunAgain))
-        return r;
+    if (own && (r == SCR_StatusEndInstance || r == SCR_StatusEndTrack || r == SCR_StatusRunAgain)) return r;
     return next;
+}
+
+// A call on another component: the context switches to it before the
+// search, which looks at the target's frame instance.
+[[gnu::noinline]] uintptr_t CallElsewhere(uint32_t* ip, MDF* m, uint32_t keys, bool record, uintptr_t next) {
+    SCR_SavedContext saved;
+    SCR_SaveContext(&saved, m);
+    SCR_Proc* proc = ResolveCall(ip, m, keys, record);
+    return CallNested(ip, proc, saved, false, next);
+}
+
+// What E of an argument call pushes, run through its own evaluator.
+void PushArgument(uint32_t* e) { SCR_Dispatch[*e](e); }
+
+// The call forms. keys: model and block key (-1 for any); names begin
+// after the stamp word. A call on the caller's own component with code to
+// run is flat: the dispatch loop runs the callee's frame itself. arg: the
+// argument E of an argument call, not yet pushed, and its value.
+[[gnu::always_inline]] inline uintptr_t CallSite(uint32_t* ip, uint32_t keys, bool record, uint32_t* arg = nullptr,
+                                                 int32_t value = 0) {
+    const uint32_t n = ip[2 + keys] & 0xFFFF;
+    const uintptr_t next = Next(ip, 3 + keys + n);
+    SCR_VMState* const vm = SCR_VM;
+    const uintptr_t callerComponent = vm->keptComponent;
+    SCR_Frame* const caller = &vm->frames[vm->frameIndex];
+    MDF* m = ScriptTarget(TakeTarget(), caller);
+    if (reinterpret_cast<uintptr_t>(m) != callerComponent) {
+        if (arg) PushArgument(arg);
+        return CallElsewhere(ip, m, keys, record, next);
+    }
+    // No switch: the save only records the context.
+    SCR_Proc* proc = ResolveCall(ip, m, keys, record);
+    if (proc && !proc->code.refused && proc->code.words) {
+        uint32_t* code = proc->code.words;
+        const bool direct = arg && TakesIntFirst(proc);
+        if (arg && !direct) {
+            PushArgument(arg);
+            arg = nullptr;
+        }
+        if (FlatCallFits(vm, caller, proc)) {
+            SCR_Frame* callee = EnterFlatCall(vm, caller, proc, reinterpret_cast<uint32_t*>(next));
+            if (!direct) return reinterpret_cast<uintptr_t>(code);
+            Put(SCR_Locals + callee->localsOffset + code[2], value);
+            return reinterpret_cast<uintptr_t>(code + 3);
+        }
+    }
+    if (arg) PushArgument(arg);
+    SCR_SavedContext saved;
+    SCR_SaveContext(&saved, m);
+    return CallNested(ip, proc, saved, true, next);
 }
 
 SCR_Function* PopTrack(uint32_t* ip, bool* ok) {
@@ -248,15 +306,21 @@ void SCR_FreeCallCache(SCR_Model* model) {
 }
 
 namespace {
+// The callee frame's stack mark at the stack as it stands, the old one
+// saved (below the mark bound).
+[[gnu::always_inline]] inline void RaiseMark(SCR_Frame& g) {
+    g.saved[g.markDepth++] = {g.lengthMark, g.countMark};
+    g.lengthMark = SCR_Stack.length;
+    g.countMark = SCR_Stack.count;
+}
+
 [[gnu::always_inline]] inline uintptr_t InProcStack(uint32_t* ip) {
     SCR_VMState* vm = SCR_VM;
     if (vm->frameIndex + 1 >= SCR_FrameCount) return SCR_Fault(ip, "call frames exhausted");
     SCR_Frame& g = vm->frames[vm->frameIndex + 1];
     if (!ip) g.markDepth = 0;
     if (g.markDepth >= SCR_MarkCount) return SCR_Fault(ip, "procedure marks exhausted");
-    g.saved[g.markDepth++] = {g.lengthMark, g.countMark};
-    g.lengthMark = SCR_Stack.length;
-    g.countMark = SCR_Stack.count;
+    RaiseMark(g);
     return Next(ip, 1);
 }
 }  // namespace
@@ -313,7 +377,7 @@ namespace {
     if (p) std::memcpy(p, copy, n);
     if (big) mem::GetAllocator().Free(big);
     if (!p) return Full(ip);
-    return SCR_StatusReturn;
+    return Returned();
 }
 }  // namespace
 
@@ -324,12 +388,12 @@ uintptr_t SCR_KW_ReturnPP(uint32_t* ip) {
     if (n != 4) return ReturnCopy(ip, v, n);
     const uint32_t word = U32(v);
     if (!SCR_PushWord(word)) return Full(ip);
-    return SCR_StatusReturn;
+    return Returned();
 }
 
 uintptr_t SCR_KW_Return(uint32_t* ip) {
     (void)ip;
-    return SCR_StatusReturn;
+    return Returned();
 }
 uintptr_t SCR_KW_ReturnTrack(uint32_t* ip) {
     (void)ip;
@@ -396,17 +460,84 @@ uintptr_t SCR_KW_CSignal(uint32_t* ip) {
 }
 
 namespace {
-template <uint32_t Keys, bool Record>
-uintptr_t ArgCall(uint32_t* ip) {
+
+constexpr uint32_t ArgWords(SCR_ArgKind kind) { return kind == SCR_ArgLiteral || kind == SCR_ArgLocal ? 2 : 4; }
+
+// The int E pushes, read in the caller's frame without pushing it.
+template <SCR_ArgKind Kind>
+[[gnu::always_inline]] inline int32_t ArgValue(const uint32_t* e, const SCR_Frame* current) {
+    if constexpr (Kind == SCR_ArgLiteral) {
+        return static_cast<int32_t>(e[1]);
+    } else {
+        const uint32_t local = U32(SCR_Locals + current->localsOffset + (e[1] & 0xFFFF));
+        if constexpr (Kind == SCR_ArgLocalPlusCst) return static_cast<int32_t>(local + e[3]);
+        if constexpr (Kind == SCR_ArgLocalMinusCst) return static_cast<int32_t>(local - e[3]);
+        if constexpr (Kind == SCR_ArgLocalMulCst) return static_cast<int32_t>(local * e[3]);
+        return static_cast<int32_t>(local);
+    }
+}
+
+template <uint32_t Keys, bool Record, SCR_ArgKind Kind>
+[[gnu::noinline]] uintptr_t ArgCallByParts(uint32_t* ip) {
     const uintptr_t e = InProcStack(ip);
     if (SCR_IsStatus(e)) return e;
-    const uintptr_t call = SCR_Dispatch[*reinterpret_cast<uint32_t*>(e)](reinterpret_cast<uint32_t*>(e));
-    if (SCR_IsStatus(call)) return call;
-    return CallSite(reinterpret_cast<uint32_t*>(call), Keys, Record);
+    uint32_t* arg = reinterpret_cast<uint32_t*>(e);
+    // Without room for it, the argument's own push ends the instance.
+    const SCR_ValueStack& s = SCR_Stack;
+    if (s.count >= SCR_StackItems || 4 > SCR_StackBytes - s.length) return SCR_Dispatch[*arg](arg);
+    return CallSite(arg + ArgWords(Kind), Keys, Record, arg, ArgValue<Kind>(arg, SCR_CurrentFrame()));
 }
+
+// The common argument call in one piece: on the caller's own component with
+// no target prefix pending, a site entry that knows the procedure, a callee
+// that takes the int first, and room for the mark, the argument and the
+// frame. It does what the parts do in their order; anything else is left
+// to the parts before any of them has changed anything.
+template <uint32_t Keys, bool Record, SCR_ArgKind Kind>
+uintptr_t ArgCall(uint32_t* ip) {
+    SCR_VMState* const vm = SCR_VM;
+    SCR_Frame* const caller = &vm->frames[vm->frameIndex];
+    uint32_t* const arg = ip + 1;
+    uint32_t* const call = arg + ArgWords(Kind);
+    const uintptr_t component = vm->keptComponent;
+    const SCR_ValueStack& s = SCR_Stack;
+    if (vm->frameIndex + 1 < SCR_FrameCount && component == reinterpret_cast<uintptr_t>(caller->instance) &&
+        vm->currentComponent == component && component && s.count < SCR_StackItems &&
+        4 <= SCR_StackBytes - s.length) {
+        SCR_Frame* const callee = caller + 1;
+        SCR_Model* const model = caller->instance->model;
+        const SiteEntry& e = SiteSlot(call);
+        if (callee->markDepth < SCR_MarkCount && model && e.site == call && e.model == model && e.takesInt &&
+            FlatCallFits(vm, caller, e.proc)) {
+            SCR_Proc* const proc = e.proc;
+            RaiseMark(*callee);
+            const int32_t value = ArgValue<Kind>(arg, caller);
+            uint32_t* const stamp = call + 2 + Keys;
+            const uint32_t n = *stamp & 0xFFFF;
+            *stamp = n | StampFor(model);
+            call[1 + Keys] = PTR32_Encode(proc, "script call");
+            EnterFlatCall(vm, caller, proc, call + 3 + Keys + n);
+            uint32_t* const code = proc->code.words;
+            Put(SCR_Locals + callee->localsOffset + code[2], value);
+            return reinterpret_cast<uintptr_t>(code + 3);
+        }
+    }
+    return ArgCallByParts<Keys, Record, Kind>(ip);
+}
+
+template <uint32_t Keys, bool Record>
+struct ArgCallRow {
+    static constexpr SCR_EvalFn evals[SCR_ArgKinds] = {
+        &ArgCall<Keys, Record, SCR_ArgLiteral>, &ArgCall<Keys, Record, SCR_ArgLocal>,
+        &ArgCall<Keys, Record, SCR_ArgLocalPlusCst>, &ArgCall<Keys, Record, SCR_ArgLocalMinusCst>,
+        &ArgCall<Keys, Record, SCR_ArgLocalMulCst>};
+};
+
 }  // namespace
 
-uintptr_t SCR_KW_ArgCall(uint32_t* ip) { return ArgCall<0, false>(ip); }
-uintptr_t SCR_KW_ArgVCall(uint32_t* ip) { return ArgCall<0, true>(ip); }
-uintptr_t SCR_KW_ArgMCall(uint32_t* ip) { return ArgCall<1, true>(ip); }
-uintptr_t SCR_KW_ArgMMCall(uint32_t* ip) { return ArgCall<2, true>(ip); }
+SCR_EvalFn SCR_ArgCallEvaluator(uint32_t form, SCR_ArgKind kind) {
+    static constexpr const SCR_EvalFn* kForms[SCR_ArgCallForms] = {
+        ArgCallRow<0, false>::evals, ArgCallRow<0, true>::evals, ArgCallRow<1, true>::evals,
+        ArgCallRow<2, true>::evals};
+    return form < SCR_ArgCallForms && kind < SCR_ArgKinds ? kForms[form][kind] : nullptr;
+}

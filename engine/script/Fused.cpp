@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "script/FrameProtocol.h"
 #include "script/Keywords.h"
 #include "script/KeywordsInternal.h"
 #include "script/Registry.h"
@@ -77,17 +78,36 @@ uintptr_t LocalCompound(uint32_t* ip) {
 // localvar a (4 bytes); returnpp 4: the copy returnpp pushes is the value.
 uintptr_t LocalReturn(uint32_t* ip) {
     if (!SCR_PushInt(LocalInt(ip[1]))) return Full(ip);
-    return SCR_StatusReturn;
+    return Returned();
 }
 
 // <int op>; returnpp 4: the op's result already stands where returnpp
 // would copy it.
 template <typename Op>
-uintptr_t OpReturn(uint32_t* ip) {
+[[gnu::noinline]] uintptr_t OpReturnByPops(uint32_t* ip) {
     int32_t b, a;
     if (!SCR_PopInt(b) || !SCR_PopInt(a)) return Under(ip);
     if (!SCR_PushInt(Op()(a, b))) return Full(ip);
-    return SCR_StatusReturn;
+    return Returned();
+}
+// Two ints that stand on the stack give way to their result in one step, as
+// the pops and the push would leave it; anything else goes the long way.
+template <typename Op>
+uintptr_t OpReturn(uint32_t* ip) {
+    SCR_ValueStack& s = SCR_Stack;
+    const uint32_t top = s.count - 1;
+    if (s.count < 2 || s.sizes[top] < 4 || s.sizes[top - 1] < 4 || !s.items[top] || !s.items[top - 1])
+        return OpReturnByPops<Op>(ip);
+    const int32_t v = Op()(I32(s.items[top - 1]), I32(s.items[top]));
+    uint32_t length = s.length >= 4 ? s.length - 4 : 0;
+    length = length >= 4 ? length - 4 : 0;
+    uint8_t* p = s.buffer + length;
+    s.items[top - 1] = p;
+    s.sizes[top - 1] = 4;
+    s.count = top;
+    s.length = length + 4;
+    Put(p, v);
+    return Returned();
 }
 
 // localvar_intincaffect a; jump L
@@ -138,9 +158,10 @@ struct FusedRow {
 enum : uint32_t {
     kLocalDirect = 1, kLocalPair, kLocalPlusCst, kLocalMinusCst, kLocalMulCst, kLtJump, kLeJump, kGtJump, kGeJump,
     kEqJump, kNeJump, kPlusAffect, kMinusAffect, kMulAffect, kIncJump, kPlusCompound, kMinusCompound,
-    kMulCompound, kLocalReturn, kPlusReturn, kMinusReturn, kMulReturn, kArgCall, kArgVCall, kArgMCall,
-    kArgMMCall,
+    kMulCompound, kLocalReturn, kPlusReturn, kMinusReturn, kMulReturn,
+    kArgCalls,  // SCR_ArgCallForms * SCR_ArgKinds from here on
 };
+constexpr uint32_t ArgCallInternal(uint32_t form, SCR_ArgKind kind) { return kArgCalls + form * SCR_ArgKinds + kind; }
 
 const FusedRow kFused[] = {
     {Internal(kLocalDirect), &LocalDirect, "SCR_fused_localvar", 2},
@@ -165,10 +186,22 @@ const FusedRow kFused[] = {
     {Internal(kPlusReturn), &OpReturn<Plus>, "SCR_fused_intplus_returnpp", 1},
     {Internal(kMinusReturn), &OpReturn<Minus>, "SCR_fused_intminus_returnpp", 1},
     {Internal(kMulReturn), &OpReturn<Mul>, "SCR_fused_intmul_returnpp", 1},
-    {Internal(kArgCall), &SCR_KW_ArgCall, "SCR_fused_inprocstack_call", 1},
-    {Internal(kArgVCall), &SCR_KW_ArgVCall, "SCR_fused_inprocstack_vcall", 1},
-    {Internal(kArgMCall), &SCR_KW_ArgMCall, "SCR_fused_inprocstack_mcall", 1},
-    {Internal(kArgMMCall), &SCR_KW_ArgMMCall, "SCR_fused_inprocstack_mmcall", 1},
+};
+
+// The argument calls' names: form and argument kind.
+const char* const kArgCallNames[SCR_ArgCallForms][SCR_ArgKinds] = {
+    {"SCR_fused_inprocstack_int_call", "SCR_fused_inprocstack_localvar_call",
+     "SCR_fused_inprocstack_localvar_intplus_cst_call", "SCR_fused_inprocstack_localvar_intminus_cst_call",
+     "SCR_fused_inprocstack_localvar_intmul_cst_call"},
+    {"SCR_fused_inprocstack_int_vcall", "SCR_fused_inprocstack_localvar_vcall",
+     "SCR_fused_inprocstack_localvar_intplus_cst_vcall", "SCR_fused_inprocstack_localvar_intminus_cst_vcall",
+     "SCR_fused_inprocstack_localvar_intmul_cst_vcall"},
+    {"SCR_fused_inprocstack_int_mcall", "SCR_fused_inprocstack_localvar_mcall",
+     "SCR_fused_inprocstack_localvar_intplus_cst_mcall", "SCR_fused_inprocstack_localvar_intminus_cst_mcall",
+     "SCR_fused_inprocstack_localvar_intmul_cst_mcall"},
+    {"SCR_fused_inprocstack_int_mmcall", "SCR_fused_inprocstack_localvar_mmcall",
+     "SCR_fused_inprocstack_localvar_intplus_cst_mmcall", "SCR_fused_inprocstack_localvar_intminus_cst_mmcall",
+     "SCR_fused_inprocstack_localvar_intmul_cst_mmcall"},
 };
 
 uint32_t Position(uint32_t internal) { return SCR_FindFunctionIndex(Internal(internal)); }
@@ -190,6 +223,11 @@ uint32_t SCR_InternalLength(uint32_t id) {
 
 void SCR_RegisterFusedInstructions() {
     for (const FusedRow& r : kFused) SCR_RegisterFunction(r.id, r.eval, nullptr, 0, SCR_KindKeyword, r.name);
+    for (uint32_t form = 0; form < SCR_ArgCallForms; ++form)
+        for (uint32_t kind = 0; kind < SCR_ArgKinds; ++kind)
+            SCR_RegisterFunction(Internal(ArgCallInternal(form, SCR_ArgKind(kind))),
+                                 SCR_ArgCallEvaluator(form, SCR_ArgKind(kind)), nullptr, 0, SCR_KindKeyword,
+                                 kArgCallNames[form][kind]);
 }
 
 void SCR_FuseCode(SCR_Code& code, const SCR_VarLayout* locals) {
@@ -302,11 +340,18 @@ void SCR_FuseCode(SCR_Code& code, const SCR_VarLayout* locals) {
         if (fused) ip[0] = Position(fused);
     }
     // inprocstack; E; <call>, where E pushes one int: the call's argument.
+    auto argKind = [&](size_t k) {
+        const uint32_t head = w[insns[k].at];
+        return head == Position(kLocalDirect)   ? SCR_ArgLocal
+             : head == Position(kLocalPlusCst)  ? SCR_ArgLocalPlusCst
+             : head == Position(kLocalMinusCst) ? SCR_ArgLocalMinusCst
+             : head == Position(kLocalMulCst)   ? SCR_ArgLocalMulCst
+                                                : SCR_ArgLiteral;
+    };
     for (size_t k = 0; k + 2 < insns.size(); k = spanEnd[k]) {
         if (!is(k, 2083) || !pushesOneInt(k + 1)) continue;
         const size_t call = spanEnd[k + 1];
-        const uint32_t fused = is(call, 2082) ? uint32_t(kArgCall) : is(call, 2097) ? uint32_t(kArgVCall)
-                             : is(call, 2098) ? uint32_t(kArgMCall) : is(call, 2813) ? uint32_t(kArgMMCall) : 0u;
-        if (fused) w[insns[k].at] = Position(fused);
+        const uint32_t form = is(call, 2082) ? 0u : is(call, 2097) ? 1u : is(call, 2098) ? 2u : is(call, 2813) ? 3u : 4u;
+        if (form < SCR_ArgCallForms) w[insns[k].at] = Position(ArgCallInternal(form, argKind(k + 1)));
     }
 }

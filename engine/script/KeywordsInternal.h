@@ -71,8 +71,14 @@ bool IsScriptComponent(const void* p);
 }  // namespace scr
 
 // inprocstack; E; <call> as one instruction at the inprocstack word, where E
-// pushes one int (Fused.cpp finds them): E runs through its own evaluator.
-uintptr_t SCR_KW_ArgCall(uint32_t* ip);
-uintptr_t SCR_KW_ArgVCall(uint32_t* ip);
-uintptr_t SCR_KW_ArgMCall(uint32_t* ip);
-uintptr_t SCR_KW_ArgMMCall(uint32_t* ip);
+// pushes one int (Fused.cpp finds them) of one of these kinds.
+enum SCR_ArgKind : uint32_t {
+    SCR_ArgLiteral,        // int literal
+    SCR_ArgLocal,          // fused localvar of a 4-byte local
+    SCR_ArgLocalPlusCst,   // fused localvar; intplus_cst
+    SCR_ArgLocalMinusCst,
+    SCR_ArgLocalMulCst,
+    SCR_ArgKinds,
+};
+constexpr uint32_t SCR_ArgCallForms = 4;  // call, vcall, mcall, mmcall
+SCR_EvalFn SCR_ArgCallEvaluator(uint32_t form, SCR_ArgKind kind);

@@ -35,6 +35,12 @@ struct SCR_StackMark {
     uint32_t count;
 };
 
+struct SCR_SavedContext {
+    uintptr_t object;
+    uintptr_t component;
+    SCR_Component* instance;
+};
+
 // The fields every call touches come first, so that a call reads and
 // writes the two cache lines at the head of the caller's and callee's frame.
 struct SCR_Frame {
@@ -57,6 +63,11 @@ struct SCR_Frame {
     // a callee of the same block and instance takes it over.
     SCR_Component* positionOwner;
     uint32_t positionGeneration;
+    // A call the dispatch loop runs in its own loop (a flat call): where the
+    // caller goes on (null in any other frame) and the context its return
+    // puts back.
+    uint32_t* returnTo;
+    SCR_SavedContext callerContext;
     SCR_StackMark saved[SCR_MarkCount];
 };
 
@@ -187,7 +198,12 @@ inline void SCR_EndStatement() {
 
 // ---- running code ----
 // The dispatch loop: while the value is an address whose word is not the end
-// marker, it becomes the result of that word's evaluator.
+// marker, it becomes the result of that word's evaluator. A call on the
+// caller's own component runs in the same loop: the call answers the
+// callee's code, and the end of the callee's run (a status or its end
+// marker) leaves its frame and goes on in the caller's as a nested call
+// would. The frames above the one the loop started in are always its own
+// flat callees.
 uintptr_t SCR_Interpret(uint32_t* ip);
 // Empties the stack, takes frame 0 for the component and makes it current.
 SCR_VMState* SCR_ResetVM(SCR_Component* component);
@@ -197,11 +213,6 @@ SCR_VMState* SCR_ResetVM(SCR_Component* component);
 uintptr_t SCR_RunInFrame(SCR_Function* function, SCR_Proc* procedure, SCR_Rule* rule, int32_t runType,
                          uint32_t** code, int32_t* nativeUsed);
 
-struct SCR_SavedContext {
-    uintptr_t object;
-    uintptr_t component;
-    SCR_Component* instance;
-};
 // The switch of a save whose target is not the kept component.
 void SCR_SwitchContext(MDF* target);
 // Inline: a call on the caller's own component, the common case, changes

@@ -7,6 +7,31 @@
 namespace scrtest {
 namespace {
 
+// Checks that the VM is back at the component's own frame and context.
+void ExpectVmBackAt(const SCR_Component* s, uint32_t deepest) {
+    const SCR_VMState* vm = SCR_VM;
+    EXPECT_EQ(vm->frameIndex, 0u);
+    EXPECT_EQ(vm->frames[0].instance, s);
+    EXPECT_EQ(vm->keptComponent, reinterpret_cast<uintptr_t>(static_cast<const MDF*>(s)));
+    EXPECT_EQ(vm->currentComponent, vm->keptComponent);
+    EXPECT_EQ(vm->currentObject, vm->keptObject);
+    for (uint32_t i = 1; i <= deepest && i < SCR_FrameCount; ++i)
+        EXPECT_EQ(vm->frames[i].markDepth, 0u) << "frame " << i << " keeps a procedure mark";
+}
+
+// Program 1 of the given code and an idle program 2, both with procedure
+// block 1 in their model; component 2 is loaded first, then component 1.
+class TwoComponents : public ScriptTest {
+protected:
+    std::pair<SCR_Component*, SCR_Component*> LoadBoth(const Code& main, uint32_t localInts) {
+        AddProgram(1, main, Ints(localInts), Ints(16), {{BlockKey(1), kProcBlock}});
+        AddProgram(2, Code().Op(kw::ReturnTrack), Ints(localInts), Ints(16), {{BlockKey(1), kProcBlock}});
+        Open();
+        SCR_Component* other = Load(2);
+        return {Load(1), other};
+    }
+};
+
 Layout LocalArray3x4() {
     Layout l;
     Var v;
@@ -219,14 +244,40 @@ ProcFile Comparator() {
     return p;
 }
 
-class DynamicArraySort : public ScriptTest, public ::testing::WithParamInterface<int32_t> {};
+// The same comparison through a helper on the comparator's own component,
+// which runs as a call inside the sort's nested run: minus(stock, int) =
+// stock int 0 - the int, the stock by reference.
+std::vector<ProcFile> ComparatorThroughAHelper() {
+    ProcFile cmp = Comparator();
+    Code c;
+    c.Op2(kw::PoppProc, 140, 0);
+    c.Op1(kw::LocalVar, 0).Op(kw::InProcStack).Op1(kw::LocalVar, 0).Op1(kw::LocalVar, 0).Op1(kw::Field, 4)
+        .Named(kw::VCall, "minus");
+    c.Op(kw::Affect4);
+    cmp.code = c.Build();
+    cmp.code.push_back(0);
+    ProcFile minus = Comparator();
+    minus.name = "minus";
+    minus.locals.vars.push_back(Var{});
+    minus.locals.vars.back().name = "r";
+    minus.locals.vars.back().offset = 4;
+    minus.locals.byteSize = 8;
+    minus.code = Code().Op2(kw::PopProc, 4, 4).Op2(kw::PoppProc, 140, 0).Op1(kw::LocalVar, 0).Op1(kw::LocalVar, 1)
+                     .Op(kw::IntMinus).Op1(kw::ReturnPP, 4).Build();
+    minus.code.push_back(0);
+    return {cmp, minus};
+}
+
+// (stable, through a helper)
+class DynamicArraySort : public ScriptTest, public ::testing::WithParamInterface<std::tuple<int32_t, bool>> {};
 
 TEST_P(DynamicArraySort, OrdersByTheScriptComparator) {
+    const auto [stable, helper] = GetParam();
     ProcBlockFile b;
-    b.procs.push_back(Comparator());
+    b.procs = helper ? ComparatorThroughAHelper() : std::vector<ProcFile>{Comparator()};
     Add(BlockKey(1), "b.prc", ProcBlockResource(b));
     Code c = Then(Then(Then(Then(Push(5), Push(-2)), Push(9)), Push(0)), Code());
-    c = Then(c, Arr().Named(kw::CSignal, "cmp").Int(GetParam()).Op1(kw::DynSort, 4).Op(kw::ReturnTrack));
+    c = Then(c, Arr().Named(kw::CSignal, "cmp").Int(stable).Op1(kw::DynSort, 4).Op(kw::ReturnTrack));
     AddProgram(1, c, Ints(8), VarsWithArray(), {{BlockKey(1), kProcBlock}});
     Open();
     SCR_Component* s = Run(1);
@@ -236,9 +287,10 @@ TEST_P(DynamicArraySort, OrdersByTheScriptComparator) {
     EXPECT_EQ(ElementOf(s, 1), 0);
     EXPECT_EQ(ElementOf(s, 2), 5);
     EXPECT_EQ(ElementOf(s, 3), 9);
+    ExpectVmBackAt(s, 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(StableAndNot, DynamicArraySort, ::testing::Values(1, 0));
+INSTANTIATE_TEST_SUITE_P(StableAndNot, DynamicArraySort, ::testing::Combine(::testing::Values(1, 0), ::testing::Bool()));
 
 // ---- calls ----
 
@@ -522,8 +574,9 @@ struct ArgCallCase {
     uint32_t call;
     std::vector<uint32_t> keys;
     Code argument;  // pushes 10
-    Code body;      // after the parameter pop into local 0
+    Code body;      // after the parameter pop
     int32_t expected;  // three calls summed
+    Code entry = Code().Op2(kw::PopProc, 4, 0);  // the parameter pop
 };
 void PrintTo(const ArgCallCase& c, std::ostream* os) { *os << c.what; }
 class ArgumentCalls : public ScriptTest, public ::testing::WithParamInterface<ArgCallCase> {};
@@ -533,7 +586,7 @@ class ArgumentCalls : public ScriptTest, public ::testing::WithParamInterface<Ar
 TEST_P(ArgumentCalls, MatchTheInstructionsTheyReplace) {
     const ArgCallCase& p = GetParam();
     ProcBlockFile b;
-    b.procs = {Proc("f", Then(Code().Op2(kw::PopProc, 4, 0), p.body))};
+    b.procs = {Proc("f", Then(p.entry, p.body))};
     Add(BlockKey(1), "b.prc", ProcBlockResource(b));
     Code c;
     c.Op1(kw::LocalVar, 1).Op1(kw::Affect44, 10).Op1(kw::LocalVar, 0).Op1(kw::Affect44, 0);
@@ -570,7 +623,67 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCallCase{"vcall, a local returned", kw::VCall, {}, Code().Int(10),
                     Code().Op1(kw::LocalVar, 1).Op1(kw::LocalVar, 0).Op1(kw::IntMinusCst, 3).Op(kw::Affect4)
                         .Op1(kw::LocalVar, 1).Op1(kw::ReturnPP, 4),
-                    21}));
+                    21},
+        ArgCallCase{"vcall, local - 4, x - 3", kw::VCall, {}, Code().Op1(kw::LocalVar, 1).Op1(kw::IntMinusCst, 4),
+                    MinusReturn(), 9},
+        ArgCallCase{"call, local * 3, x - 3", kw::Call, {}, Code().Op1(kw::LocalVar, 1).Op1(kw::IntMulCst, 3),
+                    MinusReturn(), 81},
+        ArgCallCase{"vcall into the second local", kw::VCall, {}, Code().Int(10),
+                    Code().Op1(kw::LocalVar, 1).Int(3).Op(kw::IntMinus).Op1(kw::ReturnPP, 4), 21,
+                    Code().Op2(kw::PopProc, 4, 4)},
+        ArgCallCase{"vcall of a callee that jumps to its parameter pop", kw::VCall, {},
+                    Code().Op1(kw::LocalVar, 1).Op1(kw::IntPlusCst, 1), MinusReturn(), 24,
+                    Code().Jump(kw::Jump, "in").Label("in").Op2(kw::PopProc, 4, 0)}));
+
+// v0 += [component 2] f(i) for i = 0, 1, 2 from one site: the argument call
+// with a target prefix pending runs its callee on the target, every time.
+TEST_F(TwoComponents, AnArgumentCallThroughAPrefixRunsOnItsTarget) {
+    ProcBlockFile b;
+    b.procs = {Proc("f", Code().Op2(kw::PopProc, 4, 0).GlobalVar(4, 4).Op1(kw::LocalVar, 0).Op(kw::Affect4)
+                             .Op1(kw::LocalVar, 0).Op1(kw::IntPlusCst, 10).Op1(kw::ReturnPP, 4))};
+    Add(BlockKey(1), "b.prc", ProcBlockResource(b));
+    Code c;
+    c.Op1(kw::LocalVar, 0).Op1(kw::Affect44, 0);
+    c.Label("loop").Op1(kw::LocalVar, 0).Int(3).Op(kw::IntLess).Jump(kw::JumpFalseSp, "end");
+    c.GlobalVar(0, 4).GlobalVar(0, 4).Op1(vt::ComponentRef, ScriptKey(2)).Op(kw::UltraMdf).Op(kw::InProcStack);
+    c.Op1(kw::LocalVar, 0).Named(kw::VCall, "f").Op(kw::IntPlus).Op(kw::Affect4);
+    c.Op1(kw::LocalIncAffect, 0).Jump(kw::Jump, "loop");
+    c.Label("end").Op(kw::ReturnTrack);
+    const auto [s, other] = LoadBoth(c, 2);
+    ASSERT_TRUE(s && other);
+    SCR_UpdateInstance(s);
+    EXPECT_EQ(SCR_VMFault(), nullptr);
+    EXPECT_EQ(IntVar(s, 0), 33);
+    EXPECT_EQ(IntVar(other, 1), 2) << "the last argument, written on the target";
+    EXPECT_EQ(IntVar(s, 1), 0);
+    EXPECT_EQ(SCR_Stack.count, 0u);
+    ExpectVmBackAt(s, 1);
+}
+
+// An argument call into a parameter pop past the callee's locals ends the
+// instance at the pop, as the instructions it replaces do.
+TEST_F(ScriptTest, AnArgumentPastTheCalleesLocalsEndsTheInstance) {
+    for (uint32_t call : {kw::Call, kw::VCall}) {
+        SCOPED_TRACE(call);
+        ProcBlockFile b;
+        b.procs = {Proc("f", Code().Op2(kw::PopProc, 4, 8).GlobalVar(8, 4).Op1(kw::Affect44, 1))};
+        Add(BlockKey(call), Hex(BlockKey(call)) + ".prc", ProcBlockResource(b));
+        AddProgram(call, Code().Op(kw::InProcStack).Int(5).Named(call, "f").Op(kw::OutProcStack).GlobalVar(4, 4)
+                             .Op1(kw::Affect44, 1).Op(kw::ReturnTrack),
+                   Ints(2), Ints(16), {{BlockKey(call), kProcBlock}});
+    }
+    Open();
+    for (uint32_t call : {kw::Call, kw::VCall}) {
+        SCOPED_TRACE(call);
+        SCR_ClearFault();
+        SCR_Component* s = Run(call);
+        ASSERT_NE(s, nullptr);
+        EXPECT_STREQ(SCR_VMFault(), "parameter outside the frame's locals");
+        EXPECT_EQ(IntVar(s, 1), 0);
+        EXPECT_EQ(IntVar(s, 2), 0);
+        EXPECT_EQ(SCR_VM->frameIndex, 0u);
+    }
+}
 
 // Models 1 and 2 both run function 3 (one record, so one call site) and
 // each has its own procedure "who": the site finds the procedure of the
@@ -641,6 +754,223 @@ TEST_F(ScriptTest, CallsAcrossBlocksReachTheirOwnBlockData) {
     EXPECT_EQ(IntVar(s, 1), 1) << "peek1 called from block two reads block one";
     EXPECT_EQ(IntVar(s, 2), 101);
 }
+
+}  // namespace
+}  // namespace scrtest
+
+// ---- calls the dispatch loop runs in its own loop ----
+
+namespace scrtest {
+namespace {
+
+struct DepthCase {
+    uint32_t call;
+    int32_t depth;  // the argument of the first call: depth + 1 procedure frames
+    bool fits;
+};
+void PrintTo(const DepthCase& c, std::ostream* os) { *os << c.call << " depth " << c.depth; }
+class RecursionDepth : public ScriptTest, public ::testing::WithParamInterface<DepthCase> {};
+
+// down(n) counts its run in v0 and calls down(n - 1) while n > 0. Frame 0
+// runs the track, so 255 procedure frames fit and the 256th ends the
+// instance with the frames left as they were.
+TEST_P(RecursionDepth, ReachesTheFrameBoundAndEndsOneBeyond) {
+    const DepthCase& p = GetParam();
+    Code down;
+    down.Op2(kw::PopProc, 4, 0).GlobalVar(0, 4).Op(kw::IntIncAffect);
+    down.Op1(kw::LocalVar, 0).Int(0).Op(kw::IntGreat).Jump(kw::JumpFalseSp, "end");
+    down.Op(kw::InProcStack).Op1(kw::LocalVar, 0).Op1(kw::IntMinusCst, 1).Named(p.call, "down").Op(kw::OutProcStack);
+    down.Label("end");
+    ProcBlockFile b;
+    b.procs = {Proc("down", down)};
+    Add(BlockKey(1), "b.prc", ProcBlockResource(b));
+    AddProgram(1, Code().Op(kw::InProcStack).Int(p.depth).Named(p.call, "down").Op(kw::OutProcStack)
+                      .GlobalVar(4, 4).Op(kw::IntIncAffect).Op(kw::ReturnTrack),
+               Ints(8), Ints(16), {{BlockKey(1), kProcBlock}});
+    Open();
+    SCR_Component* s = Run(1);
+    ASSERT_NE(s, nullptr);
+    if (p.fits) {
+        EXPECT_EQ(SCR_VMFault(), nullptr);
+        EXPECT_EQ(IntVar(s, 0), p.depth + 1);
+        EXPECT_EQ(IntVar(s, 1), 1) << "the caller goes on after the deepest return";
+    } else {
+        EXPECT_STREQ(SCR_VMFault(), "call frames exhausted");
+        EXPECT_EQ(s->faulted, 1u);
+        EXPECT_EQ(IntVar(s, 0), int32_t(SCR_FrameCount) - 1) << "every frame below the bound ran";
+        EXPECT_EQ(IntVar(s, 1), 0);
+    }
+    ExpectVmBackAt(s, SCR_FrameCount - 1);
+    EXPECT_EQ(SCR_Stack.count, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bound, RecursionDepth,
+                         ::testing::Values(DepthCase{kw::VCall, 254, true}, DepthCase{kw::VCall, 255, false},
+                                           DepthCase{kw::Call, 254, true}, DepthCase{kw::Call, 255, false}));
+
+// main -> a -> b -> c, where c ends the instance with a fault; each counts
+// its run before its call (v0..v3) and after it (v4..v7). With elsewhere,
+// a calls b on component 2 (a nested call), and b calls c on its own
+// component 2 again inside that nested run.
+class DeepFault : public TwoComponents, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DeepFault, EndsTheInstanceAndLeavesTheFrames) {
+    const bool elsewhere = GetParam();
+    auto step = [](uint32_t n, const char* callee, bool prefix) {
+        Code c;
+        c.GlobalVar(4 * n, 4).Op(kw::IntIncAffect).Op(kw::InProcStack);
+        if (prefix) c.Op1(vt::ComponentRef, ScriptKey(2)).Op(kw::UltraMdf);
+        c.Named(kw::VCall, callee).Op(kw::OutProcStack).GlobalVar(4 * (n + 4), 4).Op(kw::IntIncAffect);
+        return c;
+    };
+    ProcBlockFile b;
+    b.procs = {Proc("a", step(1, "b", elsewhere)), Proc("b", step(2, "c", false)),
+               Proc("c", Code().GlobalVar(12, 4).Op(kw::IntIncAffect).GlobalVar(60, 8).Op1(kw::Affect44, 1))};
+    Add(BlockKey(1), "b.prc", ProcBlockResource(b));
+    const auto [s, other] = LoadBoth(Then(step(0, "a", false), Code().Op(kw::ReturnTrack)), 8);
+    ASSERT_TRUE(s && other);
+    SCR_UpdateInstance(s);
+    EXPECT_NE(SCR_VMFault(), nullptr);
+    EXPECT_EQ(s->faulted, 1u);
+    const SCR_Component* deep = elsewhere ? other : s;
+    EXPECT_EQ(IntVar(s, 0), 1);
+    EXPECT_EQ(IntVar(s, 1), 1);
+    EXPECT_EQ(IntVar(deep, 2), 1);
+    EXPECT_EQ(IntVar(deep, 3), 1) << "c ran up to its fault";
+    for (uint32_t v = 4; v < 8; ++v) {
+        EXPECT_EQ(IntVar(s, v), 0) << "v" << v << ": nothing after a call that faulted";
+        EXPECT_EQ(IntVar(other, v), 0) << "v" << v;
+    }
+    ExpectVmBackAt(s, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(OwnAndElsewhere, DeepFault, ::testing::Bool());
+
+class ReturnSizes : public ScriptTest, public ::testing::WithParamInterface<uint32_t> {};
+
+// make() fills a local of n bytes word by word and returns it with
+// returnpp n; the caller assigns it to its variables 0..n/4-1.
+TEST_P(ReturnSizes, ReachTheCallerWhole) {
+    const uint32_t n = GetParam();
+    Layout big;
+    Var v;
+    v.name = "value";
+    v.type = vt::Struct;
+    v.size = n;
+    big.vars.push_back(v);
+    big.byteSize = n;
+    Code make;
+    for (uint32_t k = 0; k < n / 4; ++k) {
+        make.Op1(kw::LocalVar, 0);
+        if (k > 0) make.Op1(kw::Field, 4 * k);
+        make.Op1(kw::Affect44, 0x1000 + k);
+    }
+    make.Op1(kw::LocalVar, 0).Op1(kw::ReturnPP, n);
+    ProcBlockFile b;
+    b.procs = {Proc("make", make, big)};
+    Add(BlockKey(1), "b.prc", ProcBlockResource(b));
+    // Twice, so that the second call's value lands over the first's place.
+    Code c;
+    for (int i = 0; i < 2; ++i) c.GlobalVar(0, n).Op(kw::InProcStack).Named(kw::VCall, "make").Op1(kw::AffectX, n);
+    c.Op(kw::ReturnTrack);
+    AddProgram(1, c, Ints(2), Ints(64), {{BlockKey(1), kProcBlock}});
+    Open();
+    SCR_Component* s = Run(1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(SCR_VMFault(), nullptr);
+    for (uint32_t k = 0; k < n / 4; ++k) EXPECT_EQ(WordVar(s, k), 0x1000 + k) << "word " << k << " of " << n;
+    EXPECT_EQ(WordVar(s, n / 4), 0u) << "nothing past the value";
+    EXPECT_EQ(SCR_Stack.count, 0u);
+    EXPECT_EQ(SCR_Stack.length, 0u);
+    ExpectVmBackAt(s, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryValueSize, ReturnSizes,
+                         ::testing::Values(4u, 12u, 16u, 20u, 64u, 68u, 88u, 140u, 228u));
+
+// a (flat, component 1) calls b on component 2 (nested), which calls c on
+// component 1 (nested again, through the reference component 2 holds in
+// v5), which calls d on its own component (flat inside the nested run):
+// d() = 1000, c = d + 100, b = c + 10, a = b + 1. d and b also write a
+// variable of the component they run on.
+TEST_F(TwoComponents, AFlatCalleeReachesNestedCallsAndBack) {
+    constexpr uint32_t kUltraMdfGlobal = 3151;
+    auto callThen = [](Code prefix, const char* callee, int32_t add) {
+        return Then(Code().Op(kw::InProcStack), prefix)
+            .Named(kw::VCall, callee)
+            .Op1(kw::IntPlusCst, uint32_t(add))
+            .Op1(kw::ReturnPP, 4);
+    };
+    ProcBlockFile b;
+    b.procs = {Proc("a", callThen(Code().Op1(vt::ComponentRef, ScriptKey(2)).Op(kw::UltraMdf), "b", 1)),
+               Proc("b", Then(Code().GlobalVar(8, 4).Op1(kw::Affect44, 9),
+                                  callThen(Code().Op2(kUltraMdfGlobal, 20, 4), "c", 10))),
+               Proc("c", callThen(Code(), "d", 100)),
+               Proc("d", Code().GlobalVar(4, 4).Op1(kw::Affect44, 7).Int(1000).Op1(kw::ReturnPP, 4))};
+    Add(BlockKey(1), "b.prc", ProcBlockResource(b));
+    const auto [s, other] = LoadBoth(Code().GlobalVar(0, 4).Op(kw::InProcStack).Named(kw::VCall, "a")
+                                         .Op(kw::Affect4).GlobalVar(12, 4).Op1(kw::Affect44, 5).Op(kw::ReturnTrack),
+                                     8);
+    ASSERT_TRUE(s && other);
+    const uint32_t self = PTR32_Encode(static_cast<MDF*>(s));
+    std::memcpy(other->currentArea + 20, &self, 4);
+    SCR_UpdateInstance(s);
+    EXPECT_EQ(SCR_VMFault(), nullptr);
+    EXPECT_EQ(IntVar(s, 0), 1111);
+    EXPECT_EQ(IntVar(s, 1), 7) << "d ran on component 1";
+    EXPECT_EQ(IntVar(other, 1), 0);
+    EXPECT_EQ(IntVar(other, 2), 9) << "b ran on component 2";
+    EXPECT_EQ(IntVar(s, 2), 0);
+    EXPECT_EQ(IntVar(s, 3), 5) << "the caller's next access is its own component";
+    EXPECT_EQ(SCR_Stack.count, 0u);
+    ExpectVmBackAt(s, 4);
+}
+
+struct EndCase {
+    const char* what;
+    Code end;   // how the callee's run ends
+    bool ends;  // the status ends the run of a caller on the same component
+};
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.what; }
+class CallEnds : public TwoComponents, public ::testing::WithParamInterface<std::tuple<EndCase, bool, bool>> {};
+
+// main calls end (or mid, which calls end) on its own component or on
+// component 2. The end of the instance or track passes to the caller only
+// from its own component, through every own-component frame; the other
+// ends never pass on.
+TEST_P(CallEnds, PassOnOnlyFromTheCallersOwnComponent) {
+    const auto& [p, elsewhere, deeper] = GetParam();
+    ProcBlockFile b;
+    b.procs = {Proc("end", Then(Code().GlobalVar(8, 4).Op(kw::IntIncAffect), p.end)),
+               Proc("mid", Code().Op(kw::InProcStack).Named(kw::VCall, "end").Op(kw::OutProcStack)
+                                   .GlobalVar(12, 4).Op(kw::IntIncAffect))};
+    Add(BlockKey(1), "b.prc", ProcBlockResource(b));
+    Code c;
+    c.Op(kw::InProcStack);
+    if (elsewhere) c.Op1(vt::ComponentRef, ScriptKey(2)).Op(kw::UltraMdf);
+    c.Named(kw::VCall, deeper ? "mid" : "end").Op(kw::OutProcStack).GlobalVar(4, 4).Op(kw::IntIncAffect);
+    c.Op(kw::ReturnTrack);
+    const auto [s, other] = LoadBoth(c, 8);
+    ASSERT_TRUE(s && other);
+    SCR_UpdateInstance(s);
+    EXPECT_EQ(SCR_VMFault(), nullptr);
+    const SCR_Component* callee = elsewhere ? other : s;
+    EXPECT_EQ(IntVar(callee, 2), 1) << "the callee ran";
+    if (deeper) {
+        EXPECT_EQ(IntVar(callee, 3), p.ends ? 0 : 1) << "the middle frame goes on";
+    }
+    EXPECT_EQ(IntVar(s, 1), p.ends && !elsewhere ? 0 : 1) << "the caller goes on";
+    ExpectVmBackAt(s, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, CallEnds,
+    ::testing::Combine(::testing::Values(EndCase{"returninstance", Code().Op(kw::ReturnInstance), true},
+                                         EndCase{"returntrack", Code().Op(kw::ReturnTrack), true},
+                                         EndCase{"return", Code().Op(kw::Return), false},
+                                         EndCase{"wait", Code().Float(0).Op(kw::Wait), false},
+                                         EndCase{"end marker", Code(), false}),
+                       ::testing::Bool(), ::testing::Bool()));
 
 }  // namespace
 }  // namespace scrtest
