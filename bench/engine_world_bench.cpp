@@ -1,6 +1,7 @@
 // The apply and post-update passes over 10,000 registered objects in chains
 // of four (root, child, grandchild, great-grandchild), 10% of them moved per
-// frame, against flat loops doing the same matrix products on plain arrays.
+// frame (and none), against flat loops doing the same matrix products on
+// plain arrays.
 
 #include <benchmark/benchmark.h>
 
@@ -127,6 +128,26 @@ void BM_ObjectPasses(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kObjects);
 }
 BENCHMARK(BM_ObjectPasses)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The same passes in frames where nothing moves: what the walks and the
+// component calls cost without the moves and the products they cause.
+void BM_ObjectPassesStill(benchmark::State& state) {
+    Scene scene(state.range(0) != 0);
+    if (!scene.ok) {
+        state.SkipWithError("scene set-up failed");
+        return;
+    }
+    WOR_ApplyPass();
+    WOR_PostUpdateRenderLists();
+    scene.DropRefreshRequests();
+    for (auto _ : state) {
+        WOR_ApplyPass();
+        WOR_PostUpdateRenderLists();
+    }
+    benchmark::DoNotOptimize(Reader::sum);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kObjects);
+}
+BENCHMARK(BM_ObjectPassesStill)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // Plain arrays: local and global transforms, fathers before children.
 struct Flat {

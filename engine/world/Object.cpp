@@ -62,10 +62,15 @@ bool InChain(const OBJ* o, const OBJ* ancestor, OBJ* OBJ_Hierarchy::*link) {
 
 bool InInitChain(const OBJ* o, const OBJ* ancestor) { return InChain(o, ancestor, &OBJ_Hierarchy::initFather); }
 
-void FreeChildren(OBJ_Children* list) {
-    if (!list) return;
-    delete[] list->items;
-    delete list;
+void FreeChildItems(OBJ_Children& list) {
+    if (list.items != list.first) delete[] list.items;
+    list = OBJ_Children{};
+}
+
+void FreeChildren(OBJ* o) {
+    if (!o->children) return;
+    o->children = nullptr;
+    FreeChildItems(o->inlineChildren);
 }
 
 // The record lives in the object, beside what a pass reads; only the local
@@ -119,8 +124,7 @@ OBJ::OBJ() {
 
 OBJ::~OBJ() {
     FreeHierarchy(this);
-    FreeChildren(children);
-    children = nullptr;
+    FreeChildren(this);
     FreeTransforms(this, transforms);
     transforms = nullptr;
     delete[] forcedSectors;
@@ -397,8 +401,10 @@ void OBJ_MarkMoved(OBJ* o, bool childrenOnly) {
         o->status |= OBJ_S_Dirty;
     }
     if (!o->children) return;
-    for (uint32_t i = 0; i < o->children->count; ++i) {
-        OBJ* c = o->children->items[i];
+    // The list in the record, at an address known without the pointer.
+    const OBJ_Children& list = o->inlineChildren;
+    for (uint32_t i = 0; i < list.count; ++i) {
+        OBJ* c = list.items[i];
         if (!c) continue;
         JoinNotifyList(c);
         if (c->hierarchy && !(c->hierarchy->flags & OBJ_HIE_Frozen)) OBJ_MarkMoved(c, false);
@@ -570,14 +576,9 @@ bool OBJ_IsInFatherChain(const OBJ* o, const OBJ* ancestor) { return InChain(o, 
 int32_t OBJ_AddChild(OBJ* o, OBJ* child) {
     if (!o || !child) return -1;
     if (!o->children) {
-        auto* list = new (std::nothrow) OBJ_Children;
-        if (!list) return -1;
-        list->items = new (std::nothrow) OBJ*[4];
-        if (!list->items) {
-            delete list;
-            return -1;
-        }
-        o->children = list;
+        o->inlineChildren = OBJ_Children{};
+        o->inlineChildren.items = o->inlineChildren.first;
+        o->children = &o->inlineChildren;
     }
     OBJ_Children* list = o->children;
     for (uint32_t i = 0; i < list->count; ++i)
@@ -586,7 +587,7 @@ int32_t OBJ_AddChild(OBJ* o, OBJ* child) {
         OBJ** grown = new (std::nothrow) OBJ*[list->count + 4];
         if (!grown) return -1;
         std::memcpy(grown, list->items, sizeof(OBJ*) * list->count);
-        delete[] list->items;
+        if (list->items != list->first) delete[] list->items;
         list->items = grown;
     }
     list->items[list->count] = child;
@@ -603,10 +604,7 @@ void OBJ_RemoveChild(OBJ* o, OBJ* child) {
         --list->count;
         break;
     }
-    if (list->count == 0) {
-        FreeChildren(list);
-        o->children = nullptr;
-    }
+    if (list->count == 0) FreeChildren(o);
 }
 
 uint32_t OBJ_ChildCapacity(const OBJ* o) {
@@ -761,11 +759,15 @@ void OBJ_ReplaceFatherRef(OBJ* o, OBJ* oldObject, OBJ* newObject) {
 }
 
 void OBJ_DetachChildren(OBJ* o, bool keepLinks) {
-    OBJ_Children* list = o->children;
-    if (!list) return;
-    o->children = nullptr;  // the children below must not walk this list again
-    for (uint32_t i = 0; i < list->count; ++i) {
-        OBJ* c = list->items[i];
+    if (!o->children) return;
+    // Taken out of the record: the children below must not walk the list
+    // again, and one added meanwhile starts a list of its own.
+    OBJ_Children list = o->inlineChildren;
+    if (list.items == o->inlineChildren.first) list.items = list.first;
+    o->children = nullptr;
+    o->inlineChildren = OBJ_Children{};
+    for (uint32_t i = 0; i < list.count; ++i) {
+        OBJ* c = list.items[i];
         if (!c || !c->hierarchy) continue;
         if (keepLinks) {
             c->hierarchy->father = nullptr;
@@ -775,5 +777,5 @@ void OBJ_DetachChildren(OBJ* o, bool keepLinks) {
             c->hierarchy->father = nullptr;
         }
     }
-    FreeChildren(list);
+    FreeChildItems(list);
 }

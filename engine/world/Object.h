@@ -125,9 +125,14 @@ struct OBJ_Hierarchy {
 };
 
 // Objects whose current father is the owner; grown by 4 places at a time.
-struct OBJ_Children {
-    OBJ** items = nullptr;
+// The record lives in its object (OBJ::inlineChildren) with room for the
+// first 4 items, so that marking a subtree moved waits for one record per
+// level, not for a list and an item block first.
+struct alignas(16) OBJ_Children {
+    static constexpr uint32_t InlineCount = 4;
+    OBJ** items = nullptr;  // first, or a block of its own past 4
     uint32_t count = 0;
+    OBJ* first[InlineCount] = {};
 };
 
 // Link of an object bound to an object table (allocated by the table type).
@@ -257,6 +262,8 @@ struct alignas(64) OBJ : public com::Object, public EngineObject {
     uint32_t kernelHandle = 0;
     BoundingVolume* volume = nullptr;
     int16_t* forcedSectors = nullptr;
+    // `children` points here while the object has children.
+    OBJ_Children inlineChildren;
 };
 
 // ---------------------------------------------------------------- transforms

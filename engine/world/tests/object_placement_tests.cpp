@@ -286,6 +286,34 @@ TEST_F(Placement, ChildrenListGrowsByFourAndGoesWithTheLastChild) {
     for (OBJ* k : kids) EXPECT_EQ(OBJ_GetFather(k), nullptr);
 }
 
+// Lists of up to four children and longer ones are held differently; a move
+// of the father reaches every child either way, also once the list shrank
+// back, and the father's destruction leaves no child pointing at it.
+TEST_F(Placement, AMovedFatherReachesEveryChildWhateverTheLengthOfItsList) {
+    for (const int count : {1, 4, 5, 9}) {
+        SCOPED_TRACE(count);
+        OBJ* f = Make({0, 0, 0});
+        std::vector<OBJ*> kids;
+        for (int i = 0; i < count; ++i) {
+            kids.push_back(Make({float(i), 1, 0}));
+            ASSERT_TRUE(OBJ_CreateHierarchy(kids.back(), f, f));
+        }
+        OBJ_SetPosition(f, {0, 0, 10}, false, true);
+        for (int i = 0; i < count; ++i) ExpectNear(kids[size_t(i)]->GetPosition(), {float(i), 1, 10});
+        // the first goes: the others move down a place
+        OBJ_RemoveChild(f, kids[0]);
+        ASSERT_TRUE(count == 1 ? f->children == nullptr : f->children->count == uint32_t(count - 1));
+        OBJ_SetPosition(f, {0, 0, 20}, false, true);
+        ExpectNear(kids[0]->GetPosition(), {0, 1, 10});
+        for (int i = 1; i < count; ++i) ExpectNear(kids[size_t(i)]->GetPosition(), {float(i), 1, 20});
+        ASSERT_TRUE(OBJ_SetFather(kids[0], f));
+        EXPECT_EQ(f->children->items[count - 1], kids[0]) << "a child comes back at the end";
+        Forget(f);
+        OBJ_Destroy(f, false, false);
+        for (OBJ* k : kids) EXPECT_EQ(OBJ_GetFather(k), nullptr);
+    }
+}
+
 TEST_F(Placement, SetFatherKeepsTheGlobalPlacement) {
     OBJ* a = Make({1, 0, 0});
     OBJ* b = Make({0, 5, 0});

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/math/Transform.h"
@@ -275,6 +278,98 @@ TEST_F(WorldPasses, AComponentThatPausesItsObjectStopsTheLaterOnesOfThatObjectOn
         TearDown();  // a fresh kernel and fresh lists for the next case
         objects_.clear();
         SetUp();
+    }
+}
+
+// What a post-update reads of its object after the changes made between two
+// frames: wherever fathers stand in the list, a visit finds the placement
+// that follows from the hierarchy as it is now.
+class Seer : public MDF {
+public:
+    Seer(int tag, std::vector<std::pair<int, float>>* seen) : tag_(tag), seen_(seen) {
+        flags |= MDF_ApplyActive | MDF_RenderListMirror;
+    }
+    void PostUpdate() override {
+        OBJ* o = static_cast<OBJ*>(owner);
+        OBJ_UpdateTransform(o);
+        seen_->push_back({tag_, o->Current().position.x});
+    }
+
+private:
+    int tag_;
+    std::vector<std::pair<int, float>>* seen_;
+};
+
+TEST_F(WorldPasses, APostUpdateSeesThePlacementOfTheHierarchyAsItIsNowWhereverFathersAreListed) {
+    enum Change { FatherMoved, FatherChanged, StoppedMoving, ChildRemoved, LonerRemoved };
+    struct Case {
+        const char* what;
+        Change change;
+        std::vector<std::pair<int, float>> seen;  // (object, x), in the order of the fathers-first list
+    };
+    // Root 1 at x 10, child 2 and grandchild 3 one further along x each, loner 4.
+    const Case cases[] = {
+        {"the root moves", FatherMoved, {{1, 20}, {2, 21}, {3, 22}, {4, 0}}},
+        // the grandchild now follows the root: the child's move leaves it
+        {"the grandchild takes the root for father", FatherChanged, {{1, 10}, {2, 15}, {3, 12}, {4, 0}}},
+        {"the root moved a frame before", StoppedMoving, {{1, 20}, {2, 21}, {3, 22}, {4, 0}}},
+        // a father out of the list is still visited before its child
+        {"the child leaves the list and the root moves", ChildRemoved, {{1, 20}, {2, 21}, {3, 22}, {4, 0}}},
+        {"the loner leaves the list", LonerRemoved, {{1, 10}, {2, 11}, {3, 12}}},
+    };
+    for (const bool childrenFirst : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (childrenFirst ? ", children listed first" : ", fathers first"));
+            std::vector<std::pair<int, float>> seen;
+            OBJ* made[4];
+            for (int n = 0; n < 4; ++n) {
+                OBJ* o = OBJ_Create();
+                ASSERT_TRUE(OBJ_RebuildTransformBlocks(o, nullptr));
+                o->renderRank = 0;
+                auto* m = new Seer(n + 1, &seen);
+                m->owner = o;
+                o->components.push_back(m);
+                objects_.push_back(o);
+                made[n] = o;
+            }
+            OBJ_SetPosition(made[0], {10, 0, 0}, false, true);
+            OBJ_SetPosition(made[1], {11, 0, 0}, false, true);
+            OBJ_SetPosition(made[2], {12, 0, 0}, false, true);
+            ASSERT_TRUE(OBJ_CreateHierarchy(made[1], made[0], made[0]));
+            ASSERT_TRUE(OBJ_CreateHierarchy(made[2], made[1], made[1]));
+            const int order[2][4] = {{0, 1, 2, 3}, {2, 1, 3, 0}};
+            for (int n : order[childrenFirst]) WOR_AddToRenderList(made[n]);
+            if (c.change == StoppedMoving) OBJ_SetPosition(made[0], {20, 0, 0}, false, true);
+            WOR_PostUpdateRenderLists();
+            switch (c.change) {
+                case FatherMoved:
+                    OBJ_SetPosition(made[0], {20, 0, 0}, false, true);
+                    break;
+                case FatherChanged:
+                    ASSERT_TRUE(OBJ_SetFather(made[2], made[0]));
+                    OBJ_SetLocalPosition(made[1], {5, 0, 0});
+                    break;
+                case StoppedMoving:
+                    break;
+                case ChildRemoved:
+                    WOR_RemoveFromRenderList(made[1], WOR_FindInRenderList(made[1], 0));
+                    OBJ_SetPosition(made[0], {20, 0, 0}, false, true);
+                    break;
+                case LonerRemoved:
+                    WOR_RemoveFromRenderList(made[3], WOR_FindInRenderList(made[3], 0));
+                    break;
+            }
+            seen.clear();
+            WOR_PostUpdateRenderLists();
+            ASSERT_FALSE(seen.empty());
+            EXPECT_EQ(seen[0].first == 4 ? seen[1].first : seen[0].first, 1) << "the root before its descendants";
+            std::sort(seen.begin(), seen.end());
+            EXPECT_EQ(seen, c.seen);
+            EXPECT_FALSE(made[2]->IsDirty()) << "the grandchild was brought up to date";
+            TearDown();  // a fresh kernel and fresh lists for the next case
+            objects_.clear();
+            SetUp();
+        }
     }
 }
 
