@@ -32,8 +32,11 @@ bool OtherKind(const Loaded& l, loa::LoadCallback asked) { return l.callback && 
 struct Tables {
     std::recursive_mutex lock;
     // Hashed, so that a key costs the same whatever order the keys come in.
-    KeyHashTable<Loaded> loaded;                        // key -> Loaded
-    std::unordered_map<const void*, uint32_t> objects;  // object -> key, one record per loaded key
+    KeyHashTable<Loaded> loaded;  // key -> Loaded
+    // object -> key, one record per loaded key. Every new object is looked
+    // up here once it is made, so a miss must cost one cache line, not a
+    // bucket and a node.
+    KeyHashTable<uint32_t, const void*> objects;
     // Objects whose key a later Register gave to another object, with the
     // references their holders still have: they live until those are released.
     std::unordered_map<const void*, int32_t> displaced;
@@ -51,8 +54,7 @@ Tables& T() {
 
 bool InitLocked(Tables& t) {
     if (t.ready) return true;
-    t.ready = t.loaded.Reset(7);
-    t.objects.clear();
+    t.ready = t.loaded.Reset(7) && t.objects.Reset(7);
     t.displaced.clear();
     return t.ready;
 }
@@ -69,9 +71,9 @@ bool InsertLoaded(Tables& t, uint32_t key, const Loaded& record) { return t.load
 // The object's record in the object table, when it is registered.
 bool KeyOf(Tables& t, const void* object, uint32_t& key) {
     if (!object) return false;
-    auto it = t.objects.find(object);
-    if (it == t.objects.end()) return false;
-    key = it->second;
+    const auto* slot = t.objects.Find(object);
+    if (!slot) return false;
+    key = slot->value;
     return true;
 }
 
@@ -143,7 +145,7 @@ void LOA_Shutdown() {
     {
         std::lock_guard<std::recursive_mutex> guard(t.lock);
         t.loaded.Free();
-        t.objects.clear();
+        t.objects.Free();
         t.displaced.clear();
         t.ready = false;
     }
@@ -325,7 +327,7 @@ void Implementation::ProcessRequests() {
                         Loaded* mine = FindLoaded(t, requested);
                         if (!mine) {
                             if (InsertLoaded(t, requested, moved)) {
-                                t.objects[moved.object] = requested;
+                                t.objects.InsertGrowing(moved.object, requested);
                                 t.loaded.Remove(request.key);
                             }
                         } else if (mine->object == moved.object) {
@@ -387,18 +389,23 @@ void Implementation::RegisterObject(uint32_t key, void* object, LoadCallback cal
         Diagnostic("[Loading] $k%08X not registered: the object is still held under a key it lost\n", key);
         return;
     }
+    // The object's record first: a table that cannot grow leaves both as they were.
+    const int newObject = t.objects.InsertGrowing(object, key);
+    if (newObject < 0) {
+        Diagnostic("[Loading] out of memory: $k%08X not registered\n", key);
+        return;
+    }
     if (Loaded* l = FindLoaded(t, key)) {
         if (l->object != object) {
             // The old object keeps its holders' references, away from the key.
             if (l->refCount > 0) t.displaced[l->object] = l->refCount;
-            t.objects.erase(l->object);
+            t.objects.Remove(l->object);
         }
         *l = {object, 1, callback};
     } else if (!InsertLoaded(t, key, {object, 1, callback})) {
+        if (newObject) t.objects.Remove(object);
         Diagnostic("[Loading] out of memory: $k%08X not registered\n", key);
-        return;
     }
-    t.objects[object] = key;
 }
 
 bool Implementation::Release(void* object) {
@@ -414,12 +421,12 @@ bool Implementation::Release(void* object) {
     }
     Loaded* l = FindLoaded(t, key);
     if (!l || l->object != object) {
-        t.objects.erase(object);
+        t.objects.Remove(object);
         return true;
     }
     if (l->refCount-- != 1) return false;
     t.loaded.Remove(key);
-    t.objects.erase(object);
+    t.objects.Remove(object);
     return true;
 }
 
