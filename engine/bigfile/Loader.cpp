@@ -351,19 +351,19 @@ void Implementation::ProcessRequests() {
         }
 
         if (!found) {
-            LOA_DamagedFlag = 0;
+            // Plain loads and stores, not an exchange: a locked instruction
+            // at every request waits for all the stores the load left in flight.
+            if (LOA_DamagedFlag.load(std::memory_order_relaxed)) LOA_DamagedFlag.store(0, std::memory_order_relaxed);
             result = request.callback ? request.callback(&request) : nullptr;
-            if (LOA_DamagedFlag.exchange(0)) Diagnostic("The file (Key $k%08X) is damaged !!\r\n", request.key);
-            const uint32_t key = redirected ? requested : request.key;
-            const uint32_t sharedAs = result ? GetKey(result) : 0;
-            if (sharedAs != 0 && sharedAs != key) {
-                // An object already shared under another key stays there;
-                // the requester holds one more reference to it.
-                Diagnostic("[Loading] $k%08X: the load gave the object shared as $k%08X\n", key, sharedAs);
-                AddRef(result);
-            } else if (result) {
-                RegisterObject(key, result, request.callback);
+            if (LOA_DamagedFlag.load(std::memory_order_relaxed)) {
+                LOA_DamagedFlag.store(0, std::memory_order_relaxed);
+                Diagnostic("The file (Key $k%08X) is damaged !!\r\n", request.key);
             }
+            const uint32_t key = redirected ? requested : request.key;
+            uint32_t sharedAs = 0;
+            if (result) RegisterObject(key, result, request.callback, &sharedAs);
+            if (sharedAs != 0)
+                Diagnostic("[Loading] $k%08X: the load gave the object shared as $k%08X\n", key, sharedAs);
         }
         if (refused) Diagnostic("[Loading] $k%08X is loaded as another kind of object: not handed out\n", requested);
         if (request.out) *request.out = result;
@@ -371,9 +371,9 @@ void Implementation::ProcessRequests() {
     c->read = c->write = 0;
 }
 
-void Implementation::Register(uint32_t key, void* object) { RegisterObject(key, object, nullptr); }
+void Implementation::Register(uint32_t key, void* object) { RegisterObject(key, object, nullptr, nullptr); }
 
-void Implementation::RegisterObject(uint32_t key, void* object, LoadCallback callback) {
+void Implementation::RegisterObject(uint32_t key, void* object, LoadCallback callback, uint32_t* sharedAs) {
     if (key == 0 || !object) return;
     Tables& t = T();
     std::lock_guard<std::recursive_mutex> guard(t.lock);
@@ -382,6 +382,11 @@ void Implementation::RegisterObject(uint32_t key, void* object, LoadCallback cal
     // away from the key they were counted under.
     uint32_t oldKey = 0;
     if (KeyOf(t, object, oldKey) && oldKey != key) {
+        if (sharedAs) {
+            *sharedAs = oldKey;
+            if (Loaded* l = FindLoaded(t, oldKey)) ++l->refCount;
+            return;
+        }
         Diagnostic("[Loading] $k%08X not registered: the object is already shared as $k%08X\n", key, oldKey);
         return;
     }

@@ -95,7 +95,10 @@ public:
     void SetReadHook(ReadHook hook) override { readHook_.store(hook); }
 
 private:
-    void RegisterObject(uint32_t key, void* object, LoadCallback callback);
+    // An object shared under another key already stays there: with
+    // sharedAs, the caller gets one more reference to it and that key
+    // (otherwise 0); without, the object is refused and logged.
+    void RegisterObject(uint32_t key, void* object, LoadCallback callback, uint32_t* sharedAs);
     std::atomic<ReadHook> readHook_{nullptr};
 };
 
