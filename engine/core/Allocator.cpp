@@ -970,7 +970,7 @@ inline void* CacheAlloc(uint64_t size) {
     bin.head = LoadPtr(slot + kHeader);
     // The next block's link is read at the next allocation of the class:
     // fetched now, it has arrived by then (slots freed long ago lie anywhere).
-    __builtin_prefetch(bin.head + kHeader);
+    if (bin.head) __builtin_prefetch(bin.head + kHeader);
     --bin.count;
     Bump(tc.allocs, 1);
     Bump(tc.bytes, size);
