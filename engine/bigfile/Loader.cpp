@@ -186,6 +186,12 @@ uint32_t LOA_LoadedCount() {
     return t.ready ? t.loaded.UsedCount() : 0;
 }
 
+void LOA_PrefetchRegistration(const void* object) {
+    Tables& t = T();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    if (t.ready && object) t.objects.Prefetch(object);
+}
+
 namespace loa {
 
 Interface* GetInterface() {

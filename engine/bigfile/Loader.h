@@ -143,3 +143,7 @@ loa::LoadContext* LOA_GetThreadContext();
 uint32_t LOA_MapSwapKey(uint32_t key);
 // Number of loaded keys (diagnostics and tests).
 uint32_t LOA_LoadedCount();
+// Starts fetching what the registration of a new object looks at. A load
+// callback calls it once it has made its object, long before it returns:
+// the registration then finds the object's table slot in the cache.
+void LOA_PrefetchRegistration(const void* object);
