@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bigfile/BigFile.h"
+#include "bigfile/Loader.h"
 #include "core/Stream.h"
 #include "kernel/Startup.h"
 #include "testing/BigFileBuilder.h"
@@ -127,16 +128,25 @@ inline void RunWorldLoad(benchmark::State& state, Data& d) {
         state.SkipWithError("data folder not ready");
         return;
     }
+    uint32_t loadedKeys = 0;
     for (auto _ : state) {
         if (WOR_LoadList(kList, false) != 1 || WOR_GetCurrentWorld()->objects.size() != d.objects) {
             state.SkipWithError("world did not load");
             break;
         }
         state.PauseTiming();
+        loadedKeys = LOA_LoadedCount();
         WOR_UnloadAllWorlds();
         state.ResumeTiming();
+        // Every entry the comparisons read stays loaded while the world
+        // lives: a load that skipped some is no match for them.
+        if (loadedKeys != d.keys.size()) {
+            state.SkipWithError("the load left entries out");
+            break;
+        }
     }
     state.counters["objects/s"] = benchmark::Counter(double(d.objects), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["loaded keys"] = double(loadedKeys);
 }
 
 // Reads each entry whole through the big-file service; answers the bytes read.

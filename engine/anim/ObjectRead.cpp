@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "bigfile/Loader.h"
 #include "core/Ptr32.h"
 #include "core/ResourceHeader.h"
 #include "core/Stream.h"
@@ -116,6 +117,7 @@ void* OBJ_ReadObject(loa::LoadRequest* request) {
         wor::CloseEntry(stream);
         return nullptr;
     }
+    LOA_PrefetchRegistration(o);
     focus.SetObject(o);
     o->world = wor::UserData<World>(request);
     WOR_DataReader r(reader);

@@ -1,8 +1,8 @@
 #pragma once
-// Open-addressing table from a 32-bit resource key to a small fixed value.
-// One contiguous slot array, linear probing, backward-shift deletion; the
-// empty key (0 everywhere in the engine) marks a free slot, so it can never
-// be stored or found.
+// Open-addressing table from a 32-bit resource key (or an address) to a
+// small fixed value. One contiguous slot array, linear probing,
+// backward-shift deletion; the empty key (0 or null everywhere in the
+// engine) marks a free slot, so it can never be stored or found.
 
 #include <sys/mman.h>
 
@@ -11,15 +11,16 @@
 #include <new>
 #include <type_traits>
 
-template <typename Value>
+template <typename Value, typename Key = uint32_t>
 class KeyHashTable {
 public:
     // Value words first, key last: the stored slot layouts depend on it.
     struct Slot {
         Value value;
-        uint32_t key;
+        Key key;
     };
     static_assert(std::is_trivially_copyable_v<Value>, "slots are moved bytewise");
+    static_assert(std::is_same_v<Key, uint32_t> || std::is_same_v<Key, const void*>, "a resource key or an address");
 
     static constexpr uint32_t kNoSlot = 0xFFFFFFFFu;
     // 2^30 slots is far beyond any container; refusing more keeps a damaged
@@ -39,6 +40,17 @@ public:
     }
     ~KeyHashTable() { Free(); }
 
+    // Neighbouring blocks differ in a few middle bits and come in strides of
+    // powers of two: every bit is mixed into the low ones the mask keeps.
+    static uint32_t Hash(const void* address) {
+        uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(address));
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ull;
+        h ^= h >> 33;
+        return uint32_t(h);
+    }
     static uint32_t Hash(uint32_t key) {
         uint32_t h = (key << 15) + ~key;
         h ^= h >> 12;
@@ -50,7 +62,7 @@ public:
     }
 
     // Makes 2^exponent free slots, keeping the storage when it is big enough.
-    bool Reset(uint32_t exponent, uint32_t emptyKey = 0) {
+    bool Reset(uint32_t exponent, Key emptyKey = Key{}) {
         if (exponent > kMaxExponent) return false;
         const uint32_t count = 1u << exponent;
         if (capacity_ < count) {
@@ -72,7 +84,7 @@ public:
         return true;
     }
 
-    const Slot* Find(uint32_t key) const {
+    const Slot* Find(Key key) const {
         if (key == emptyKey_ || slotCount_ == 0) return nullptr;
         uint32_t i = Hash(key) & mask_;
         for (uint32_t probes = 0; probes < slotCount_; ++probes, i = (i + 1) & mask_) {
@@ -83,7 +95,7 @@ public:
     }
     // Starts fetching the slot a Find of key begins at: a caller that knows
     // its next keys overlaps their cache misses.
-    void Prefetch(uint32_t key) const {
+    void Prefetch(Key key) const {
         if (slotCount_ == 0) return;
         const Slot* slot = &slots_[Hash(key) & mask_];
         // GCC 12 drops a prefetch whose address comes out of Hash; the empty
@@ -91,14 +103,14 @@ public:
         __asm__ volatile("" : : "r"(slot));
         __builtin_prefetch(slot);
     }
-    Slot* Find(uint32_t key) {
+    Slot* Find(Key key) {
         return const_cast<Slot*>(static_cast<const KeyHashTable*>(this)->Find(key));
     }
 
     // 1 when a free slot was taken, 0 when the key's slot got the new value.
     // Neither counts nor grows; the empty key and a full table are refused
     // (0, kNoSlot).
-    int Insert(uint32_t key, const Value& value, uint32_t* slotIndex = nullptr) {
+    int Insert(Key key, const Value& value, uint32_t* slotIndex = nullptr) {
         if (slotIndex) *slotIndex = kNoSlot;
         if (key == emptyKey_ || slotCount_ == 0) return 0;
         uint32_t i = Hash(key) & mask_;
@@ -119,7 +131,7 @@ public:
 
     // As Insert, doubling first at three-quarters fill and counting new
     // slots. -1 when the table cannot grow.
-    int InsertGrowing(uint32_t key, const Value& value, uint32_t* slotIndex = nullptr) {
+    int InsertGrowing(Key key, const Value& value, uint32_t* slotIndex = nullptr) {
         if (slotCount_ == 0 && !Reset(2, emptyKey_)) return -1;
         if (NeedsGrow() && !Grow(exponent_ + 1)) return -1;
         const int isNew = Insert(key, value, slotIndex);
@@ -159,7 +171,7 @@ public:
         --used_;
     }
 
-    bool Remove(uint32_t key) {
+    bool Remove(Key key) {
         const Slot* slot = Find(key);
         if (!slot) return false;
         RemoveAt(uint32_t(slot - slots_));
@@ -176,7 +188,7 @@ public:
     uint32_t SlotCount() const { return slotCount_; }
     uint32_t UsedCount() const { return used_; }
     uint32_t Exponent() const { return exponent_; }
-    uint32_t EmptyKey() const { return emptyKey_; }
+    Key EmptyKey() const { return emptyKey_; }
     const Slot& SlotAt(uint32_t index) const { return slots_[index]; }
 
 private:
@@ -212,7 +224,7 @@ private:
         other.capacity_ = other.slotCount_ = other.used_ = other.exponent_ = other.mask_ = 0;
     }
 
-    uint32_t emptyKey_ = 0;
+    Key emptyKey_ = Key{};
     Slot* slots_ = nullptr;
     uint32_t slotCount_ = 0;
     uint32_t capacity_ = 0;

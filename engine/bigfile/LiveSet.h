@@ -5,25 +5,28 @@
 // loader then hands that object out, and it must never be taken for one of
 // this kind.
 
+#include <cstdint>
 #include <mutex>
-#include <unordered_set>
 
+#include "bigfile/KeyHashTable.h"
 #include "bigfile/Loader.h"
 
 template <typename T>
 class LOA_LiveSet {
 public:
+    // An object the set has no room for is not live: the loader hands it
+    // out to no holder of this kind.
     void Add(const T* object) {
         std::lock_guard lock(m_mutex);
-        if (object) m_live.insert(object);
+        if (object) m_live.InsertGrowing(object, 1);
     }
     void Remove(const T* object) {
         std::lock_guard lock(m_mutex);
-        m_live.erase(object);
+        if (object) m_live.Remove(object);
     }
     bool Has(const void* object) const {
         std::lock_guard lock(m_mutex);
-        return object && m_live.count(static_cast<const T*>(object)) != 0;
+        return object && m_live.Find(object) != nullptr;
     }
     // The object when it is of this kind; otherwise the holder's reference
     // goes back to the loader, none is kept and *dropped is set.
@@ -36,5 +39,5 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    std::unordered_set<const T*> m_live;
+    KeyHashTable<uint8_t, const void*> m_live;  // asked for every holder of a loaded key
 };

@@ -32,8 +32,11 @@ bool OtherKind(const Loaded& l, loa::LoadCallback asked) { return l.callback && 
 struct Tables {
     std::recursive_mutex lock;
     // Hashed, so that a key costs the same whatever order the keys come in.
-    KeyHashTable<Loaded> loaded;                        // key -> Loaded
-    std::unordered_map<const void*, uint32_t> objects;  // object -> key, one record per loaded key
+    KeyHashTable<Loaded> loaded;  // key -> Loaded
+    // object -> key, one record per loaded key. Every new object is looked
+    // up here once it is made, so a miss must cost one cache line, not a
+    // bucket and a node.
+    KeyHashTable<uint32_t, const void*> objects;
     // Objects whose key a later Register gave to another object, with the
     // references their holders still have: they live until those are released.
     std::unordered_map<const void*, int32_t> displaced;
@@ -51,8 +54,7 @@ Tables& T() {
 
 bool InitLocked(Tables& t) {
     if (t.ready) return true;
-    t.ready = t.loaded.Reset(7);
-    t.objects.clear();
+    t.ready = t.loaded.Reset(7) && t.objects.Reset(7);
     t.displaced.clear();
     return t.ready;
 }
@@ -69,9 +71,9 @@ bool InsertLoaded(Tables& t, uint32_t key, const Loaded& record) { return t.load
 // The object's record in the object table, when it is registered.
 bool KeyOf(Tables& t, const void* object, uint32_t& key) {
     if (!object) return false;
-    auto it = t.objects.find(object);
-    if (it == t.objects.end()) return false;
-    key = it->second;
+    const auto* slot = t.objects.Find(object);
+    if (!slot) return false;
+    key = slot->value;
     return true;
 }
 
@@ -143,7 +145,7 @@ void LOA_Shutdown() {
     {
         std::lock_guard<std::recursive_mutex> guard(t.lock);
         t.loaded.Free();
-        t.objects.clear();
+        t.objects.Free();
         t.displaced.clear();
         t.ready = false;
     }
@@ -182,6 +184,12 @@ uint32_t LOA_LoadedCount() {
     Tables& t = T();
     std::lock_guard<std::recursive_mutex> guard(t.lock);
     return t.ready ? t.loaded.UsedCount() : 0;
+}
+
+void LOA_PrefetchRegistration(const void* object) {
+    Tables& t = T();
+    std::lock_guard<std::recursive_mutex> guard(t.lock);
+    if (t.ready && object) t.objects.Prefetch(object);
 }
 
 namespace loa {
@@ -325,7 +333,7 @@ void Implementation::ProcessRequests() {
                         Loaded* mine = FindLoaded(t, requested);
                         if (!mine) {
                             if (InsertLoaded(t, requested, moved)) {
-                                t.objects[moved.object] = requested;
+                                t.objects.InsertGrowing(moved.object, requested);
                                 t.loaded.Remove(request.key);
                             }
                         } else if (mine->object == moved.object) {
@@ -349,19 +357,19 @@ void Implementation::ProcessRequests() {
         }
 
         if (!found) {
-            LOA_DamagedFlag = 0;
+            // Plain loads and stores, not an exchange: a locked instruction
+            // at every request waits for all the stores the load left in flight.
+            if (LOA_DamagedFlag.load(std::memory_order_relaxed)) LOA_DamagedFlag.store(0, std::memory_order_relaxed);
             result = request.callback ? request.callback(&request) : nullptr;
-            if (LOA_DamagedFlag.exchange(0)) Diagnostic("The file (Key $k%08X) is damaged !!\r\n", request.key);
-            const uint32_t key = redirected ? requested : request.key;
-            const uint32_t sharedAs = result ? GetKey(result) : 0;
-            if (sharedAs != 0 && sharedAs != key) {
-                // An object already shared under another key stays there;
-                // the requester holds one more reference to it.
-                Diagnostic("[Loading] $k%08X: the load gave the object shared as $k%08X\n", key, sharedAs);
-                AddRef(result);
-            } else if (result) {
-                RegisterObject(key, result, request.callback);
+            if (LOA_DamagedFlag.load(std::memory_order_relaxed)) {
+                LOA_DamagedFlag.store(0, std::memory_order_relaxed);
+                Diagnostic("The file (Key $k%08X) is damaged !!\r\n", request.key);
             }
+            const uint32_t key = redirected ? requested : request.key;
+            uint32_t sharedAs = 0;
+            if (result) RegisterObject(key, result, request.callback, &sharedAs);
+            if (sharedAs != 0)
+                Diagnostic("[Loading] $k%08X: the load gave the object shared as $k%08X\n", key, sharedAs);
         }
         if (refused) Diagnostic("[Loading] $k%08X is loaded as another kind of object: not handed out\n", requested);
         if (request.out) *request.out = result;
@@ -369,9 +377,9 @@ void Implementation::ProcessRequests() {
     c->read = c->write = 0;
 }
 
-void Implementation::Register(uint32_t key, void* object) { RegisterObject(key, object, nullptr); }
+void Implementation::Register(uint32_t key, void* object) { RegisterObject(key, object, nullptr, nullptr); }
 
-void Implementation::RegisterObject(uint32_t key, void* object, LoadCallback callback) {
+void Implementation::RegisterObject(uint32_t key, void* object, LoadCallback callback, uint32_t* sharedAs) {
     if (key == 0 || !object) return;
     Tables& t = T();
     std::lock_guard<std::recursive_mutex> guard(t.lock);
@@ -380,6 +388,11 @@ void Implementation::RegisterObject(uint32_t key, void* object, LoadCallback cal
     // away from the key they were counted under.
     uint32_t oldKey = 0;
     if (KeyOf(t, object, oldKey) && oldKey != key) {
+        if (sharedAs) {
+            *sharedAs = oldKey;
+            if (Loaded* l = FindLoaded(t, oldKey)) ++l->refCount;
+            return;
+        }
         Diagnostic("[Loading] $k%08X not registered: the object is already shared as $k%08X\n", key, oldKey);
         return;
     }
@@ -387,18 +400,23 @@ void Implementation::RegisterObject(uint32_t key, void* object, LoadCallback cal
         Diagnostic("[Loading] $k%08X not registered: the object is still held under a key it lost\n", key);
         return;
     }
+    // The object's record first: a table that cannot grow leaves both as they were.
+    const int newObject = t.objects.InsertGrowing(object, key);
+    if (newObject < 0) {
+        Diagnostic("[Loading] out of memory: $k%08X not registered\n", key);
+        return;
+    }
     if (Loaded* l = FindLoaded(t, key)) {
         if (l->object != object) {
             // The old object keeps its holders' references, away from the key.
             if (l->refCount > 0) t.displaced[l->object] = l->refCount;
-            t.objects.erase(l->object);
+            t.objects.Remove(l->object);
         }
         *l = {object, 1, callback};
     } else if (!InsertLoaded(t, key, {object, 1, callback})) {
+        if (newObject) t.objects.Remove(object);
         Diagnostic("[Loading] out of memory: $k%08X not registered\n", key);
-        return;
     }
-    t.objects[object] = key;
 }
 
 bool Implementation::Release(void* object) {
@@ -414,12 +432,12 @@ bool Implementation::Release(void* object) {
     }
     Loaded* l = FindLoaded(t, key);
     if (!l || l->object != object) {
-        t.objects.erase(object);
+        t.objects.Remove(object);
         return true;
     }
     if (l->refCount-- != 1) return false;
     t.loaded.Remove(key);
-    t.objects.erase(object);
+    t.objects.Remove(object);
     return true;
 }
 

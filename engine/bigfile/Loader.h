@@ -95,7 +95,10 @@ public:
     void SetReadHook(ReadHook hook) override { readHook_.store(hook); }
 
 private:
-    void RegisterObject(uint32_t key, void* object, LoadCallback callback);
+    // An object shared under another key already stays there: with
+    // sharedAs, the caller gets one more reference to it and that key
+    // (otherwise 0); without, the object is refused and logged.
+    void RegisterObject(uint32_t key, void* object, LoadCallback callback, uint32_t* sharedAs);
     std::atomic<ReadHook> readHook_{nullptr};
 };
 
@@ -140,3 +143,7 @@ loa::LoadContext* LOA_GetThreadContext();
 uint32_t LOA_MapSwapKey(uint32_t key);
 // Number of loaded keys (diagnostics and tests).
 uint32_t LOA_LoadedCount();
+// Starts fetching what the registration of a new object looks at. A load
+// callback calls it once it has made its object, long before it returns:
+// the registration then finds the object's table slot in the cache.
+void LOA_PrefetchRegistration(const void* object);

@@ -117,6 +117,11 @@ struct Heap {
     bool reserved;
     bool reserveFailed;
     FreeSlot* slotLists[kClassCount];
+    // Whole chains of slots a cache gave back, linked through their first
+    // slots (BatchNext), each with its length (BatchCount): a refill takes
+    // one without walking it. Walking a chain of slots freed long ago costs
+    // a cache miss per slot, one after the other.
+    uint8_t* slotBatches[kClassCount];
     uint8_t* runCursor[kClassCount];
     uint8_t* runEnd[kClassCount];
     uint8_t* bins[kBinCount];
@@ -513,11 +518,22 @@ inline unsigned SmallClass(uint64_t size) { return kClassTable.bySixteenth[(size
 static_assert(ClassOfRequest(0) == ClassOfRequest(1) && ClassOfRequest(17) == ClassOfRequest(32) &&
               ClassOfRequest(1009) == ClassOfRequest(1024) && ClassOfRequest(241) == ClassOfRequest(256));
 
+// The first slot of a chain given back whole holds the chain's length in
+// its header's size word and the next chain after its link to the next slot.
+inline uint64_t BatchCount(const uint8_t* first) { return LoadWord(first); }
+inline uint8_t* BatchNext(const uint8_t* first) { return LoadPtr(first + kHeader + 8); }
+static_assert(ClassSlotSize(0) >= kHeader + 16, "a first slot holds two links");
+
 // A slot of class cls from the shared list or a fresh run, poisoned, its
 // header not written; null when the heap is exhausted.
 uint8_t* TakeSlotLocked(unsigned cls) {
     const uint64_t slotSize = ClassSlotSize(cls);
     uint8_t* slot = reinterpret_cast<uint8_t*>(g_heap.slotLists[cls]);
+    if (!slot && g_heap.slotBatches[cls]) {
+        // A whole chain becomes the list (it ends with a null link as the list does).
+        slot = g_heap.slotBatches[cls];
+        g_heap.slotBatches[cls] = BatchNext(slot);
+    }
     if (slot) {
         g_heap.slotLists[cls] = reinterpret_cast<FreeSlot*>(LoadPtr(slot + kHeader));
         return slot;
@@ -844,14 +860,22 @@ AllocatorStats TotalsLocked() {
 
 void UpdatePeakLocked() { (void)TotalsLocked(); }
 
+// The bin's first slots beyond keep go back as one chain. They were freed
+// last, so the walk to the chain's end finds them in the cache; their kind
+// words already say free.
 void GiveBackLocked(CacheBin& bin, unsigned cls, uint32_t keep) {
-    while (bin.count > keep) {
-        uint8_t* slot = bin.head;
-        bin.head = LoadPtr(slot + kHeader);
-        --bin.count;
-        PushSharedSlot(slot, cls);
-        ++g_heap.slotsFromCaches;
-    }
+    if (bin.count <= keep) return;
+    const uint32_t n = bin.count - keep;
+    uint8_t* first = bin.head;
+    uint8_t* last = first;
+    for (uint32_t i = 1; i < n; ++i) last = LoadPtr(last + kHeader);
+    bin.head = LoadPtr(last + kHeader);
+    bin.count = keep;
+    StorePtr(last + kHeader, nullptr);
+    StoreWord(first, n);
+    StorePtr(first + kHeader + 8, g_heap.slotBatches[cls]);
+    g_heap.slotBatches[cls] = first;
+    g_heap.slotsFromCaches += n;
 }
 
 // A cache registered just now goes back at its thread's exit; one whose
@@ -869,7 +893,13 @@ bool RefillBin(ThreadCache& tc, unsigned cls) {
     {
         Lock lock;
         if (!Reserve() || !CacheReadyLocked(tc, &registeredNow)) return false;
-        for (uint32_t i = bin.limit / 4; i > 0; --i) {
+        if (uint8_t* batch = g_heap.slotBatches[cls]; batch && !bin.head && BatchCount(batch) <= bin.limit) {
+            g_heap.slotBatches[cls] = BatchNext(batch);
+            bin.head = batch;
+            bin.count = uint32_t(BatchCount(batch));
+            g_heap.slotsToCaches += bin.count;
+        }
+        for (uint32_t i = bin.head ? 0 : bin.limit / 4; i > 0; --i) {
             uint8_t* slot = TakeSlotLocked(cls);
             if (!slot) break;
             StoreWord(slot + 8, kKindFreeSmall | (uint64_t(cls) << 8));
@@ -938,6 +968,9 @@ inline void* CacheAlloc(uint64_t size) {
     if (!slot) [[unlikely]]
         return nullptr;
     bin.head = LoadPtr(slot + kHeader);
+    // The next block's link is read at the next allocation of the class:
+    // fetched now, it has arrived by then (slots freed long ago lie anywhere).
+    if (bin.head) __builtin_prefetch(bin.head + kHeader);
     --bin.count;
     Bump(tc.allocs, 1);
     Bump(tc.bytes, size);

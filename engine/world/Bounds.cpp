@@ -36,7 +36,7 @@ uint32_t DropBadSectors(uint16_t* ids, uint32_t count, const OBJ* o) {
 }
 
 void NotifySectors(OBJ* o) {
-    for (MDF* c : std::vector<MDF*>(o->components))
+    for (MDF* c : OBJ_ComponentSnapshot(o->components))
         if (c) c->OnSectorsChanged(o->sectors, o->sectorCount);
 }
 
@@ -110,7 +110,7 @@ void OBJ_UpdateBounds(OBJ* o, uint32_t flags) {
         o->status = hiddenVisible ? (o->status | OBJ_S_HiddenVisible) : (o->status & ~OBJ_S_HiddenVisible);
     }
 
-    for (MDF* c : std::vector<MDF*>(o->components))
+    for (MDF* c : OBJ_ComponentSnapshot(o->components))
         if (c && (c->GetRequirements() & MDF_NeedBoundsRefresh)) c->Refresh(static_cast<int32_t>(flags));
 
     if (!(flags & OBJ_R_Volume)) return;

@@ -135,3 +135,28 @@ private:
     uint32_t m_capacity = InlineCount;
     MDF* m_inline[InlineCount] = {};
 };
+
+// The pointers of an array when a walk begins, for walks whose steps may
+// change the array; the usual few stay on the stack (a walk runs for every
+// object in every pass).
+class OBJ_ComponentSnapshot {
+public:
+    explicit OBJ_ComponentSnapshot(const OBJ_ComponentArray& a) : m_size(a.size()) {
+        if (m_size > InlineCount) m_data = static_cast<MDF**>(::operator new(m_size * sizeof(MDF*)));
+        if (m_size) std::memcpy(m_data, a.data(), m_size * sizeof(MDF*));
+    }
+    ~OBJ_ComponentSnapshot() {
+        if (m_data != m_inline) ::operator delete(m_data);
+    }
+    OBJ_ComponentSnapshot(const OBJ_ComponentSnapshot&) = delete;
+    OBJ_ComponentSnapshot& operator=(const OBJ_ComponentSnapshot&) = delete;
+
+    static constexpr size_t InlineCount = 8;
+    MDF* const* begin() const { return m_data; }
+    MDF* const* end() const { return m_data + m_size; }
+
+private:
+    size_t m_size;
+    MDF** m_data = m_inline;
+    MDF* m_inline[InlineCount];
+};

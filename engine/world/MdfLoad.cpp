@@ -1,6 +1,7 @@
 #include "world/MdfLoad.h"
 
 #include "bigfile/LoaRead.h"
+#include "bigfile/Loader.h"
 #include "core/ResourceHeader.h"
 #include "core/StreamReader.h"
 #include "world/Mdf.h"
@@ -8,6 +9,7 @@
 #include "world/WorldServices.h"
 
 bool MDF_LoadHeader(MDF* object, uint32_t key, StreamReader& reader, ResourceHeader& header, bool swap) {
+    LOA_PrefetchRegistration(object);
     Stream* stream = wor::OpenEntry(key);
     if (!stream) return false;
     reader.Init(stream, swap);

@@ -239,7 +239,7 @@ void OBJ_UnmergeAll(OBJ* o) {
 // Every broadcast walks a snapshot of the array: an operation may attach or
 // detach components, and the array storage must not move under the walk.
 #define OBJ_EACH_COMPONENT(o, c)                              \
-    for (MDF* c : std::vector<MDF*>((o)->components))         \
+    for (MDF* c : OBJ_ComponentSnapshot((o)->components))     \
         if (c)
 
 void OBJ_StopComponents(OBJ* o, bool partial) {
@@ -305,7 +305,7 @@ void OBJ_RunOnWorldInit(OBJ* o) {
 
 void OBJ_SetSkinPalette(OBJ* o, Z3D_BonePalette* palette, const MDF* after) {
     bool reached = after == nullptr;
-    for (MDF* c : std::vector<MDF*>(o->components)) {
+    for (MDF* c : OBJ_ComponentSnapshot(o->components)) {
         if (!reached) {
             reached = c == after;
             continue;
@@ -358,7 +358,7 @@ void OBJ_PostUpdateComponents(OBJ* o) { OBJ_PostUpdateComponentsStep(o, false); 
 
 uint32_t OBJ_CollectRequirements(OBJ* o) {
     uint32_t a = 0;
-    for (MDF* c : std::vector<MDF*>(o->components))
+    for (MDF* c : OBJ_ComponentSnapshot(o->components))
         if (c) a |= c->GetRequirements();
     return a;
 }

@@ -371,7 +371,7 @@ void OBJ_Kill(OBJ* o) {
     NotifyWithStock(o, kKillEvent);
     ENG_DropRequests(1, o);
     ReleaseKernelHandle(o);
-    for (MDF* c : std::vector<MDF*>(o->components))
+    for (MDF* c : OBJ_ComponentSnapshot(o->components))
         if (c) ENG_ReleaseHandle(c);
     o->status |= OBJ_S_Dying;
     if (o->destroyCountdown == 0) o->destroyCountdown = 8;
@@ -561,6 +561,6 @@ void OBJ_InitOnce(OBJ* o) {
     OBJ_CompactComponents(o);
     OBJ_UpdateComponentFlags(o);
     OBJ_ResolveInitFather(o);
-    for (MDF* c : std::vector<MDF*>(o->components))
+    for (MDF* c : OBJ_ComponentSnapshot(o->components))
         if (c) c->OnLoaded();
 }

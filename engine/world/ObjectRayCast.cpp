@@ -21,7 +21,7 @@ bool OBJ_RayCast(OBJ* o, const mth::Vector3& start, const mth::Vector3& directio
     }
     if (!done) {
         RAY_ClearCache(r);
-        for (MDF* c : std::vector<MDF*>(o->components)) {
+        for (MDF* c : OBJ_ComponentSnapshot(o->components)) {
             if (!c || !WOR_ComponentPassesFilter(c, filter)) continue;
             if (c->RayCast(start, direction, r, filter)) {
                 hit = true;

@@ -490,7 +490,8 @@ void TXT_PrefetchVoices(TXT* c) {
     for (const TXT_TextList* l : c->textLists)
         if (l)
             for (const TXT_Entry* e : l->entries) prefetch(e);
-    loa::Interface* loader = loa::GetInterface();
+    // Asked for only when there are groups: most text components have none.
+    loa::Interface* loader = c->dialogGroups.empty() ? nullptr : loa::GetInterface();
     for (const DIAL_Group* g : c->dialogGroups) {
         if (!g) continue;
         for (const TXT_Entry* e : g->texts) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -157,14 +159,26 @@ TEST(KeyHashTable, RunsThatWrapPastTheLastSlotSurviveRemoval) {
     for (uint32_t k : {keys[1], keys[2], other}) EXPECT_NE(t.Find(k), nullptr) << k;
 }
 
+// The n-th key of each kind: resource keys as they are, addresses of
+// neighbouring 16-byte blocks for the address tables.
+template <typename Key>
+Key NthKey(uint32_t n) {
+    if constexpr (std::is_same_v<Key, uint32_t>)
+        return n;
+    else
+        return reinterpret_cast<const void*>(uintptr_t(0x7F0000100000) + uintptr_t(n) * 16);
+}
+
 // A random mix of inserts and removals must agree with a reference map.
-TEST(KeyHashTable, AgreesWithAReferenceMapUnderRandomUse) {
+template <typename Key>
+void AgreesWithAReferenceMap() {
+    SCOPED_TRACE((std::is_same_v<Key, uint32_t> ? "resource keys" : "addresses"));
     std::mt19937 rng(1234);
-    Table t;
+    KeyHashTable<uint32_t, Key> t;
     t.Reset(4);
-    std::unordered_map<uint32_t, uint32_t> model;
+    std::unordered_map<Key, uint32_t> model;
     for (int step = 0; step < 20000; ++step) {
-        const uint32_t key = 1 + rng() % 300;  // small key space forces collisions and removals
+        const Key key = NthKey<Key>(1 + rng() % 300);  // small key space forces collisions and removals
         if (rng() % 3 == 0) {
             EXPECT_EQ(t.Remove(key), model.erase(key) == 1);
         } else {
@@ -175,13 +189,49 @@ TEST(KeyHashTable, AgreesWithAReferenceMapUnderRandomUse) {
         ASSERT_EQ(t.UsedCount(), model.size());
         ASSERT_LE(uint64_t(t.UsedCount()) * 4, uint64_t(t.SlotCount()) * 3);
     }
-    for (uint32_t key = 1; key <= 300; ++key) {
-        auto* slot = t.Find(key);
-        auto it = model.find(key);
-        ASSERT_EQ(slot != nullptr, it != model.end()) << key;
+    for (uint32_t n = 1; n <= 300; ++n) {
+        auto* slot = t.Find(NthKey<Key>(n));
+        auto it = model.find(NthKey<Key>(n));
+        ASSERT_EQ(slot != nullptr, it != model.end()) << n;
         if (slot) {
             EXPECT_EQ(slot->value, it->second);
         }
+    }
+}
+
+TEST(KeyHashTable, AgreesWithAReferenceMapUnderRandomUse) {
+    AgreesWithAReferenceMap<uint32_t>();
+    AgreesWithAReferenceMap<const void*>();
+}
+
+using AddressTable = KeyHashTable<uint32_t, const void*>;
+
+TEST(KeyHashTable, TheNullAddressIsNeverStoredOrFound) {
+    AddressTable t;
+    EXPECT_EQ(t.Find(nullptr), nullptr);
+    t.Reset(4);
+    EXPECT_EQ(t.InsertGrowing(nullptr, 5), 0);
+    EXPECT_EQ(t.UsedCount(), 0u);
+    EXPECT_EQ(t.Find(nullptr), nullptr);
+    EXPECT_FALSE(t.Remove(nullptr));
+}
+
+// Blocks of one size lie side by side, or a power of two apart: their
+// addresses must not pile up into long runs, whose every look-up and
+// removal would walk the run.
+TEST(KeyHashTable, NeighbouringAddressesSpreadOverTheTable) {
+    for (uintptr_t stride : {uintptr_t(16), uintptr_t(64), uintptr_t(4096)}) {
+        AddressTable t;
+        t.Reset(15);
+        const uint32_t count = t.SlotCount() / 2;
+        for (uint32_t n = 0; n < count; ++n)
+            ASSERT_EQ(t.InsertGrowing(reinterpret_cast<const void*>(uintptr_t(0x10000000) + n * stride), n), 1);
+        uint32_t longest = 0, run = 0;
+        for (uint32_t i = 0; i < t.SlotCount(); ++i) {
+            run = t.SlotAt(i).key ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        EXPECT_LT(longest, 64u) << "stride " << stride;
     }
 }
 

@@ -279,6 +279,27 @@ TEST_F(LoaderTest, ManyKeysInAnyOrderStayFindable) {
     EXPECT_EQ(LOA_LoadedCount(), 0u);
 }
 
+// An address the loader let go of may come back as a new object: it is
+// shared under its new key alone, and the old key names nothing.
+TEST_F(LoaderTest, AReleasedAddressIsSharedAgainUnderItsNewKey) {
+    constexpr uint32_t kCount = 600;  // the object table grows on the way
+    std::vector<Thing> things(kCount);
+    for (uint32_t i = 0; i < kCount; ++i) loader_.Register(0x1000 + i, &things[i]);
+    for (uint32_t i = 0; i < kCount; ++i) ASSERT_TRUE(loader_.Release(&things[i])) << i;
+    ::testing::internal::CaptureStderr();
+    for (uint32_t i = 0; i < kCount; ++i) loader_.Register(0x5000 + i, &things[i]);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    for (uint32_t i = 0; i < kCount; ++i) {
+        ASSERT_EQ(loader_.GetKey(&things[i]), 0x5000 + i) << i;
+        ASSERT_EQ(loader_.Find(0x1000 + i), nullptr) << i;
+        ASSERT_EQ(loader_.Find(0x5000 + i), &things[i]) << i;
+        ASSERT_EQ(loader_.GetRefCount(&things[i]), 1) << i;
+    }
+    for (uint32_t i = 0; i < kCount; ++i) ASSERT_TRUE(loader_.Release(&things[i])) << i;
+    EXPECT_EQ(LOA_LoadedCount(), 0u);
+    EXPECT_EQ(loader_.GetKey(&things[0]), 0u);
+}
+
 TEST_F(LoaderTest, KeyZeroAndCallRequests) {
     Thing* out = reinterpret_cast<Thing*>(0x1);
     loader_.QueueLoad(0, reinterpret_cast<void**>(&out), &LoadThing, nullptr, 0, 0);

@@ -469,6 +469,67 @@ TEST(AllocatorCaches, BlocksFreedOnAnotherThreadAreReused) {
 #endif
 }
 
+// A cache over its limit gives its blocks back in whole chains, and a
+// refill takes a chain without walking it: every block must still be handed
+// out to one holder at a time, by the thread that takes the chain and by
+// one that frees them all again.
+constexpr int kChainBlocks = 3000;  // several chains of each class below
+
+struct ChainRound {
+    size_t size;
+    bool freeToo;  // the thread frees what it allocated before it ends
+    uint8_t* blocks[kChainBlocks];
+    int overlapping;
+    int corrupt;
+};
+
+void* AllocateRound(void* context) {
+    auto& r = *static_cast<ChainRound*>(context);
+    for (int i = 0; i < kChainBlocks; ++i) {
+        r.blocks[i] = static_cast<uint8_t*>(A().Alloc(r.size));
+        Fill(r.blocks[i], r.size, uint8_t(i));
+    }
+    for (int i = 0; i < kChainBlocks; ++i)
+        if (!Check(r.blocks[i], r.size, uint8_t(i))) ++r.corrupt;
+    uint8_t* sorted[kChainBlocks];
+    std::copy(std::begin(r.blocks), std::end(r.blocks), sorted);
+    std::sort(std::begin(sorted), std::end(sorted));
+    for (int i = 1; i < kChainBlocks; ++i)
+        if (sorted[i] < sorted[i - 1] + r.size) ++r.overlapping;
+    if (r.freeToo)
+        for (uint8_t* p : r.blocks) A().Free(p);
+    return nullptr;
+}
+
+void* CheckAndFreeRound(void* context) {
+    auto& r = *static_cast<ChainRound*>(context);
+    for (int i = 0; i < kChainBlocks; ++i)
+        if (!Check(r.blocks[i], r.size, uint8_t(i))) ++r.corrupt;
+    for (uint8_t* p : r.blocks) A().Free(p);
+    return nullptr;
+}
+
+TEST(AllocatorCaches, ChainsGivenBackAreHandedOutOnceEach) {
+    for (size_t size : {size_t(16), size_t(200), size_t(1000)}) {
+        SCOPED_TRACE(size);
+        const mem::AllocatorStats before = A().GetStats();
+        ChainRound rounds[3] = {{size, true, {}, 0, 0}, {size, false, {}, 0, 0}, {size, true, {}, 0, 0}};
+        for (ChainRound& r : rounds) {  // one at a time, each on a fresh thread
+            pthread_t thread;
+            StartThread(&thread, &AllocateRound, &r);
+            pthread_join(thread, nullptr);
+            EXPECT_EQ(r.corrupt, 0);
+            EXPECT_EQ(r.overlapping, 0);
+        }
+        // The blocks the second round kept are no one else's either.
+        pthread_t thread;
+        StartThread(&thread, &CheckAndFreeRound, &rounds[1]);
+        pthread_join(thread, nullptr);
+        EXPECT_EQ(rounds[1].corrupt, 0);
+        ExpectSettled(before, A().GetStats(), 3 * kChainBlocks);
+    }
+}
+
 #if CORE_TEST_ASAN
 // ---- leak report at exit ------------------------------------------------------------
 

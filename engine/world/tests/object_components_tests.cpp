@@ -72,6 +72,27 @@ TEST(ComponentArray, EditsMatchAVectorAcrossInlineAndHeapStorage) {
     }
 }
 
+// A walk sees the pointers the array had when it began, whatever its steps
+// do to the array (here each step makes it move its storage), within the
+// snapshot's own places and beyond them.
+TEST(ComponentArray, ASnapshotKeepsThePointersOfItsStart) {
+    for (size_t n : {size_t(3), OBJ_ComponentSnapshot::InlineCount + 4}) {
+        OBJ_ComponentArray a;
+        std::vector<MDF*> start;
+        for (size_t i = 0; i < n; ++i) {
+            start.push_back(reinterpret_cast<MDF*>(uintptr_t(0x1000 + 16 * i)));
+            a.push_back(start.back());
+        }
+        std::vector<MDF*> seen;
+        for (MDF* c : OBJ_ComponentSnapshot(a)) {
+            seen.push_back(c);
+            a.erase(a.begin());
+            for (int k = 0; k < 8; ++k) a.push_back(nullptr);
+        }
+        EXPECT_EQ(seen, start) << n;
+    }
+}
+
 TEST_F(Components, LookupsByTypeIdAndRank) {
     OBJ* o = Make();
     TestComp* a0 = Attach(o, 3, "a0");

@@ -15,6 +15,7 @@
 #include "world/Object.h"
 #include "world/ObjectTable.h"
 #include "world/Skeleton.h"
+#include "world/TextList.h"
 #include "world/WorldServices.h"
 
 namespace {
@@ -385,6 +386,50 @@ TEST_F(SkeletonData, WorldObjectLoadsItsSkeleton) {
     ASSERT_EQ(s->palette->matrices.size(), 2u);
     EXPECT_FLOAT_EQ(s->palette->matrices[1].m[3][0], 4.0f);
     EXPECT_FLOAT_EQ(s->palette->matrices[1].m[3][1], 7.0f);
+}
+
+// A world loaded again after an unload is initialised again: its
+// components get their data and their arrays anew and are shared under
+// their keys, though every block of the first load was given back and may
+// come again at the same address.
+TEST_F(SkeletonData, AWorldLoadedAgainAfterAnUnloadIsInitialisedAgain) {
+    AddBoneObjects(2);
+    SkeletonLayout l;
+    l.bones = {MakeBone(1, 0), MakeBone(2, 1, 0)};
+    AddData(DataKey(1), l);
+    Add(ComponentKey(1), "s.skl", SkeletonComponentFile(DataKey(1), 0));
+    constexpr uint32_t kTextList = 0x0B000001;
+    Add(kTextList, "l.txl", TextListFile({}));
+    Add(ComponentKey(2), "c.txt", TextComponentFile({kTextList}, {}));
+    ASSERT_NE(LoadCarrier({{ComponentKey(1), 6}, {ComponentKey(2), 8}}), nullptr);
+    const uint32_t loadedKeys = LOA_LoadedCount();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        if (round > 0) {
+            WOR_UnloadAllWorlds();
+            ASSERT_EQ(WOR_LoadList(ListKey(1), false), 1);
+        }
+        World* world = WOR_FindWorldByKey(WorldKey(1));
+        ASSERT_NE(world, nullptr);
+        EXPECT_TRUE(world->initialised);
+        ASSERT_EQ(world->objects.size(), 1u);
+        OBJ* carrier = world->objects[0];
+        auto* s = static_cast<SKL*>(OBJ_GetNthComponent(carrier, 6, 0));
+        ASSERT_NE(s, nullptr);
+        ASSERT_NE(s->data, nullptr);
+        EXPECT_TRUE(s->data->finished);
+        EXPECT_EQ(s->locals.size(), 2u);
+        EXPECT_EQ(s->boneObjects.size(), 2u);
+        auto* text = static_cast<TXT*>(OBJ_GetNthComponent(carrier, 8, 0));
+        ASSERT_NE(text, nullptr);
+        ASSERT_EQ(text->textLists.size(), 1u);
+        EXPECT_NE(text->textLists[0], nullptr) << "the list was taken for another kind";
+        EXPECT_EQ(loa::GetInterface()->GetKey(text), ComponentKey(2));
+        EXPECT_EQ(LOA_LoadedCount(), loadedKeys);
+        EXPECT_EQ(loa::GetInterface()->GetKey(carrier), ObjectKey(10));
+        EXPECT_EQ(loa::GetInterface()->GetKey(s), ComponentKey(1));
+        EXPECT_EQ(loa::GetInterface()->GetKey(s->data), DataKey(1));
+    }
 }
 
 // An object table beside a loaded skeleton finds the skeleton's bones: its
