@@ -387,6 +387,31 @@ TEST_F(SavegameStoreTest, OpenSlotsAreLockedAndMissingOnesNotFound)
     EXPECT_TRUE(List().empty());
 }
 
+TEST_F(SavegameStoreTest, DataGoesOnlyThroughASlotOpenForItInItsOpenersFolder)
+{
+    Save(3, {"kept"}, "Kept");
+    std::string data;
+    EXPECT_FALSE(store.Read(17, 3, 0, 10, data));
+    EXPECT_FALSE(store.Write(17, 3, "stray"));
+    ASSERT_EQ(store.OpenSavegame(17, 3, false), SavegameStore::kDone);
+    EXPECT_FALSE(store.Write(17, 3, "stray"));
+    store.CloseReader(17, 3);
+    EXPECT_FALSE(Has("3.save.tmp"));
+
+    // Another user signing in while the game writes does not send the rest
+    // of the savegame into that user's folder.
+    const std::string first = Product();
+    ASSERT_EQ(store.OpenSavegame(17, 4, true), SavegameStore::kDone);
+    ASSERT_TRUE(store.Write(17, 4, "part one, "));
+    SignIn("Player2");
+    ASSERT_TRUE(store.Write(17, 4, "part two"));
+    store.CloseWriter(17, 4, "Split", true);
+    EXPECT_FALSE(fs::exists(Product()));
+    std::ifstream in(first + "4.save", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              (SaveFileBytes{516, 0, u"Split", "part one, part two"}.Build()));
+}
+
 TEST_F(SavegameStoreTest, RemovalLeavesTheDeletionFormsOfTheSlotsFiles)
 {
     const std::string save = SaveFileBytes{1028, 0, u"Kept", "payload"}.Build();

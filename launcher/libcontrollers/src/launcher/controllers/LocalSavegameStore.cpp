@@ -315,7 +315,7 @@ bool LocalSavegameStore::ListSavegames(uint32_t productId, std::vector<SavegameL
         return !fs::exists(folder.ToStdString(), error) && !error;
     }
     for (const uint32_t id : ids) {
-        const std::string base = SlotBase(productId, id);
+        const std::string base = (folder + id).ToStdString();
         if (!ReadSlotState(base).Exists())
             continue;
         const std::string path = base + kSavegameSuffix;
@@ -404,8 +404,15 @@ SavegameStore::StorageResult LocalSavegameStore::OpenSavegame(uint32_t productId
         if (!MarkForUpload(base))
             HV_LOG_ERROR << "Could not mark save " << productId << ", " << savegameId << " for upload";
     }
-    m_open[{productId, savegameId}] = forWriting ? 1 : 0;
+    m_open[{productId, savegameId}] = OpenSlot{forWriting ? 1 : 0, base};
     return kDone;
+}
+
+std::string LocalSavegameStore::OpenBase(uint32_t productId, uint32_t savegameId, int mode)
+{
+    ScopedLock lock(&m_lock);
+    const auto it = m_open.find({productId, savegameId});
+    return it != m_open.end() && it->second.mode == mode ? it->second.base : std::string();
 }
 
 bool LocalSavegameStore::IsOpen(uint32_t productId, uint32_t savegameId, int& mode)
@@ -414,14 +421,17 @@ bool LocalSavegameStore::IsOpen(uint32_t productId, uint32_t savegameId, int& mo
     const auto it = m_open.find({productId, savegameId});
     if (it == m_open.end())
         return false;
-    mode = it->second;
+    mode = it->second.mode;
     return true;
 }
 
 bool LocalSavegameStore::Read(uint32_t productId, uint32_t savegameId, uint32_t offset, uint32_t size,
                               std::string& out)
 {
-    const std::string path = SlotBase(productId, savegameId) + kSavegameSuffix;
+    const std::string base = OpenBase(productId, savegameId, 0);
+    if (base.empty())
+        return false;
+    const std::string path = base + kSavegameSuffix;
     std::ifstream file(path, std::ios::binary);
     SaveHeader header;
     if (!ReadSaveHeader(file, header))
@@ -443,7 +453,10 @@ bool LocalSavegameStore::Read(uint32_t productId, uint32_t savegameId, uint32_t 
 
 bool LocalSavegameStore::Write(uint32_t productId, uint32_t savegameId, const std::string& data)
 {
-    std::ofstream file(SlotBase(productId, savegameId) + kTemporarySuffix, std::ios::binary | std::ios::app);
+    const std::string base = OpenBase(productId, savegameId, 1);
+    if (base.empty())
+        return false;
+    std::ofstream file(base + kTemporarySuffix, std::ios::binary | std::ios::app);
     return file && file.write(data.data(), static_cast<std::streamsize>(data.size())) && file.flush();
 }
 
@@ -451,7 +464,7 @@ void LocalSavegameStore::CloseReader(uint32_t productId, uint32_t savegameId)
 {
     ScopedLock lock(&m_lock);
     const auto it = m_open.find({productId, savegameId});
-    if (it != m_open.end() && it->second == 0)
+    if (it != m_open.end() && it->second.mode == 0)
         m_open.erase(it);
 }
 
@@ -459,10 +472,10 @@ void LocalSavegameStore::CloseWriter(uint32_t productId, uint32_t savegameId, co
 {
     ScopedLock lock(&m_lock);
     const auto it = m_open.find({productId, savegameId});
-    if (it == m_open.end() || it->second != 1)
+    if (it == m_open.end() || it->second.mode != 1)
         return;
+    const std::string base = it->second.base;
     m_open.erase(it);
-    const std::string base = SlotBase(productId, savegameId);
     const std::string temporary = base + kTemporarySuffix;
     const std::string target = base + kSavegameSuffix;
     std::error_code error;

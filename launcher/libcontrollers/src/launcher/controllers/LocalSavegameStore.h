@@ -68,8 +68,17 @@ private:
     hv::common::SharedPtr<InstalledFiles> m_installedFiles;
     hv::common::String m_storageFolder;
     hv::common::Mutex m_lock;
-    // Open slots: 0 reading, 1 writing.
-    std::map<Slot, int> m_open;
+    struct OpenSlot {
+        // 0 reading, 1 writing.
+        int mode = 0;
+        // Taken at the opening, so that a change of user does not move an
+        // open slot into another user's folder.
+        std::string base;
+    };
+    // The base path of a slot open in this mode; empty otherwise.
+    std::string OpenBase(uint32_t productId, uint32_t savegameId, int mode);
+
+    std::map<Slot, OpenSlot> m_open;
 };
 
 } // namespace launcher::controllers
