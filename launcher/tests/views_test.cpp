@@ -162,9 +162,9 @@ TEST_F(Pages, RememberedSessionSignsInOnItsOwnOnceAndAStaleOneAsksForThePassword
 TEST_F(Pages, PlayIsRefusedWhileNobodyIsSignedInAndOffersItselfAgain)
 {
     hv::common::testing::TempFolder folder;
+    const SharedPtr<controllers::InstalledFiles> installed(new controllers::InstalledFiles(configuration));
     const SharedPtr<controllers::SavegameStore> store(
-        new controllers::LocalSavegameStore(session, SharedPtr<controllers::InstalledFiles>(new controllers::InstalledFiles(configuration)),
-                                            String(folder.Path())));
+        new controllers::LocalSavegameStore(session, installed, String(folder.Path())));
     const SharedPtr<controllers::KestoGameFacade> kestoGame(
         new controllers::KestoGameFacade(session, configuration, store));
     const SharedPtr<controllers::TarvoGameFacade> tarvoGame(new controllers::TarvoGameFacade(session, configuration));

@@ -202,8 +202,8 @@ TEST_F(SavegameStoreTest, SaveFilesOfEitherHeaderFormAreReadAndOthersRefused)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const uint32_t slot = id++;
-        const auto entry = std::find_if(entries.begin(), entries.end(),
-                                        [&](const SavegameStore::SavegameListEntry& e) { return e.savegameId == slot; });
+        const auto entry =
+            std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.savegameId == slot; });
         ASSERT_EQ(entry != entries.end(), c.readable);
         ASSERT_EQ(store.OpenSavegame(17, slot, false), c.readable ? SavegameStore::kDone : SavegameStore::kFailed);
         if (!c.readable)
@@ -269,7 +269,9 @@ TEST_F(SavegameStoreTest, OpeningAWriterMarksTheSlotForUploadAndUndeletesIt)
          0, md5},
         {"8-byte metadata", {{".save", save}, {".save.metadata", MetadataBytes(stamp, 0).substr(0, 8)}}, 0, ""},
         {"extended metadata of length 0",
-         {{".save", save}, {".save.metadata", MetadataBytes(stamp, 0)}, {".save.extendedmeta", ExtendedMetadataBytes(0, "")}},
+         {{".save", save},
+          {".save.metadata", MetadataBytes(stamp, 0)},
+          {".save.extendedmeta", ExtendedMetadataBytes(0, "")}},
          stamp, ""},
         {"extended metadata of length 33",
          {{".save", save},

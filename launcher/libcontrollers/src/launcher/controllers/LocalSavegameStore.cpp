@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <unordered_set>
 
 #include "hv/common/Base64.h"
 #include "hv/common/Logger.h"
@@ -162,8 +163,6 @@ struct SlotState {
     bool deleted = false;
     Metadata metadata;
     std::string extendedMetadata;
-
-    bool Exists() const { return hasSave || deleted; }
 };
 
 SlotState ReadSlotState(const std::string& base)
@@ -219,8 +218,8 @@ uint32_t SlotIdOf(const std::string& fileName)
     if (firstDot == std::string::npos)
         return 0;
     const size_t secondDot = fileName.find('.', firstDot + 1);
-    const std::string second = fileName.substr(firstDot + 1, secondDot == std::string::npos ? std::string::npos
-                                                                                             : secondDot - firstDot - 1);
+    const size_t secondLength = secondDot == std::string::npos ? std::string::npos : secondDot - firstDot - 1;
+    const std::string second = fileName.substr(firstDot + 1, secondLength);
     if (second != "save" && second != "deleted")
         return 0;
     return DecimalOrZero(fileName.substr(0, firstDot));
@@ -293,11 +292,12 @@ bool LocalSavegameStore::ListSavegameIds(uint32_t productId, std::vector<uint32_
     fs::directory_iterator it(folder.ToStdString(), error);
     if (error)
         return false;
+    std::unordered_set<uint32_t> seen;
     for (const fs::directory_entry& entry : it) {
         if (entry.is_directory(error))
             continue;
         const uint32_t id = SlotIdOf(entry.path().filename().string());
-        if (id != 0 && std::find(out.begin(), out.end(), id) == out.end())
+        if (id != 0 && seen.insert(id).second)
             out.push_back(id);
     }
     return true;
@@ -316,7 +316,8 @@ bool LocalSavegameStore::ListSavegames(uint32_t productId, std::vector<SavegameL
     }
     for (const uint32_t id : ids) {
         const std::string base = (folder + id).ToStdString();
-        if (!ReadSlotState(base).Exists())
+        // A removed slot has no save file to read.
+        if (!ReadSlotState(base).hasSave)
             continue;
         const std::string path = base + kSavegameSuffix;
         std::ifstream file(path, std::ios::binary);
@@ -379,7 +380,7 @@ SavegameStore::StorageResult LocalSavegameStore::OpenSavegame(uint32_t productId
     std::error_code error;
     if (!forWriting) {
         const SlotState state = ReadSlotState(base);
-        if (!state.Exists() || state.deleted)
+        if (!state.hasSave || state.deleted)
             return kNotFound;
         std::ifstream file(base + kSavegameSuffix, std::ios::binary);
         SaveHeader header;
@@ -504,7 +505,7 @@ SavegameStore::StorageResult LocalSavegameStore::RemoveSavegame(uint32_t product
     if (free != kDone)
         return free;
     const SlotState state = ReadSlotState(base);
-    if (!state.Exists() || state.deleted)
+    if (!state.hasSave || state.deleted)
         return kNotFound;
     // The files stay as their deletion forms until the synchronisation has
     // carried the removal online.
