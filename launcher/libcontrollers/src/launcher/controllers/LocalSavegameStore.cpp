@@ -328,7 +328,7 @@ bool LocalSavegameStore::ListSavegames(uint32_t productId, std::vector<SavegameL
         }
         std::error_code error;
         const uintmax_t size = fs::file_size(path, error);
-        if (error || size - header.dataOffset > UINT32_MAX)
+        if (error || size < header.dataOffset || size - header.dataOffset > UINT32_MAX)
             continue;
         SavegameListEntry item;
         item.savegameId = id;
@@ -439,7 +439,8 @@ bool LocalSavegameStore::Read(uint32_t productId, uint32_t savegameId, uint32_t 
         return false;
     std::error_code error;
     const uintmax_t fileSize = fs::file_size(path, error);
-    if (error)
+    // The file may have shrunk since its header was read.
+    if (error || fileSize < header.dataOffset)
         return false;
     const uint64_t dataSize = fileSize - header.dataOffset;
     if (offset > dataSize)
