@@ -65,8 +65,8 @@ SharedPtr<controllers::SavegameStore> MakeSavegameStore()
     const hv::common::String folder =
         hv::common::File::GetApplicationDataFolder(0, hv::common::String("Corvane Game Launcher"), true);
     return SharedPtr<controllers::SavegameStore>(new controllers::LocalSavegameStore(
-        ServiceLocator::Get<controllers::Session>(),
-        folder.IsEmpty() ? folder : folder + "savegames/"));
+        ServiceLocator::Get<controllers::Session>(), ServiceLocator::Get<controllers::InstalledFiles>(),
+        folder.IsEmpty() ? folder : folder + "savegame_storage/"));
 }
 
 } // namespace

@@ -400,12 +400,17 @@ TEST_F(LauncherProgram, SignsInAgainstTheLocalServiceAndAdmitsTheGameItStartsToI
     const std::string game = temp_.Path() + "game/";
     fs::create_directories(game);
 
-    // A savegame of player1 ("706c6179657231" in hex) for product 7, in the
-    // launcher's store, which the game's list request must find.
-    const std::string saves = temp_.Path() + "data/Corvane Game Launcher/savegames/706c6179657231/7/";
+    // A savegame of player1 ("cGxheWVyMQ==" in Base64) for product 7, in the
+    // launcher's store, which the game's list request must find: header
+    // length 516, reserved 0, the name in UTF-16LE zero-filled to offset 520,
+    // then the data.
+    const std::string saves = temp_.Path() + "data/Corvane Game Launcher/savegame_storage/cGxheWVyMQ==/7/";
     fs::create_directories(saves);
-    std::ofstream(saves + "2.save") << "abc";
-    std::ofstream(saves + "2.save.metadata") << "Seeded\n";
+    std::string save("\x04\x02\0\0\0\0\0\0", 8);
+    for (const char c : std::string("Seeded"))
+        save += std::string{c, '\0'};
+    save.resize(520, '\0');
+    std::ofstream(saves + "2.save", std::ios::binary) << save << "abc";
 
     const std::string https = "127.0.0.1:" + std::to_string(service.Port("https"));
     const std::string satellite = "127.0.0.1:" + std::to_string(service.Port("satellite-tls"));

@@ -18,6 +18,7 @@
 #include "launcher/controllers/Configuration.h"
 #include "launcher/controllers/CredentialStore.h"
 #include "launcher/controllers/GameLink.h"
+#include "launcher/controllers/InstalledFiles.h"
 #include "launcher/controllers/LocalSavegameStore.h"
 #include "launcher/controllers/OnlineSession.h"
 #include "launcher/controllers/Session.h"
@@ -161,8 +162,9 @@ TEST_F(Pages, RememberedSessionSignsInOnItsOwnOnceAndAStaleOneAsksForThePassword
 TEST_F(Pages, PlayIsRefusedWhileNobodyIsSignedInAndOffersItselfAgain)
 {
     hv::common::testing::TempFolder folder;
+    const SharedPtr<controllers::InstalledFiles> installed(new controllers::InstalledFiles(configuration));
     const SharedPtr<controllers::SavegameStore> store(
-        new controllers::LocalSavegameStore(session, String(folder.Path())));
+        new controllers::LocalSavegameStore(session, installed, String(folder.Path())));
     const SharedPtr<controllers::KestoGameFacade> kestoGame(
         new controllers::KestoGameFacade(session, configuration, store));
     const SharedPtr<controllers::TarvoGameFacade> tarvoGame(new controllers::TarvoGameFacade(session, configuration));

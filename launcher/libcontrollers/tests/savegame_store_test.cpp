@@ -1,12 +1,17 @@
-// The launcher's own savegame store, on a temporary folder.
+// The launcher's own savegame store, on a temporary folder. Files the store
+// reads are built byte by byte here, as another writer would have left them.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "launcher/controllers/Configuration.h"
+#include "launcher/controllers/InstalledFiles.h"
 #include "launcher/controllers/LocalSavegameStore.h"
 #include "launcher/controllers/Session.h"
 #include "temp_folder.h"
@@ -16,12 +21,68 @@ namespace {
 
 using hv::common::SharedPtr;
 using hv::common::String;
+namespace fs = std::filesystem;
+
+void PutU32(std::string& out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out += static_cast<char>(value >> (8 * i));
+}
+
+// A save file: uint32 header length, uint32 reserved, a name field of header
+// length - 4 bytes (UTF-16LE, zero-filled), the data; cut to `cutTo` bytes
+// when that is set.
+struct SaveFileBytes {
+    uint32_t headerLength = 516;
+    uint32_t reserved = 0;
+    std::u16string name;
+    std::string data;
+    size_t cutTo = std::string::npos;
+
+    std::string Build() const
+    {
+        std::string out;
+        PutU32(out, headerLength);
+        PutU32(out, reserved);
+        std::string field(headerLength - 4, '\0');
+        for (size_t i = 0; i < name.size() && 2 * i + 1 < field.size(); ++i) {
+            field[2 * i] = static_cast<char>(name[i] & 0xff);
+            field[2 * i + 1] = static_cast<char>(name[i] >> 8);
+        }
+        out += field + data;
+        if (cutTo != std::string::npos)
+            out.resize(cutTo);
+        return out;
+    }
+};
+
+// uint64 timestamp, uint8 upload mark.
+std::string MetadataBytes(uint64_t timestamp, uint8_t mark)
+{
+    std::string out;
+    PutU32(out, static_cast<uint32_t>(timestamp));
+    PutU32(out, static_cast<uint32_t>(timestamp >> 32));
+    out += static_cast<char>(mark);
+    return out;
+}
+
+// uint32 length, then the text.
+std::string ExtendedMetadataBytes(uint32_t length, const std::string& text)
+{
+    std::string out;
+    PutU32(out, length);
+    return out + text;
+}
+
+constexpr const char* kMd5 = "0123456789abcdef0123456789abcdef";
 
 class SavegameStoreTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_FALSE(folder.Path().empty());
+        configuration->trackInstalledFiles = true;
+        installed->Open(String(folder / "Installed_files.txt"));
         SignIn("Player1");
     }
 
@@ -34,24 +95,43 @@ protected:
     }
 
     // Writes a whole savegame as the game does it.
-    void Save(uint32_t id, const std::vector<std::string>& chunks, const char* name, bool persist = true)
+    void Save(uint32_t id, const std::vector<std::string>& chunks, const String& name, bool persist = true)
     {
         ASSERT_EQ(store.OpenSavegame(17, id, true), SavegameStore::kDone);
         for (const std::string& chunk : chunks)
             ASSERT_TRUE(store.Write(17, id, chunk));
-        store.CloseWriter(17, id, String(name), persist);
+        store.CloseWriter(17, id, name, persist);
     }
 
-    std::vector<SavegameStore::SavegameListEntry> List()
+    std::vector<SavegameStore::SavegameListEntry> List(uint32_t productId = 17)
     {
         std::vector<SavegameStore::SavegameListEntry> entries;
-        EXPECT_TRUE(store.ListSavegames(17, entries));
+        EXPECT_TRUE(store.ListSavegames(productId, entries));
         return entries;
     }
 
+    std::string Product(uint32_t productId = 17) { return store.ProductFolder(productId).ToStdString(); }
+
+    void Put(const std::string& name, const std::string& bytes, uint32_t productId = 17)
+    {
+        fs::create_directories(Product(productId));
+        std::ofstream(Product(productId) + name, std::ios::binary).write(bytes.data(),
+                                                                          static_cast<std::streamsize>(bytes.size()));
+    }
+
+    std::string Bytes(const std::string& name)
+    {
+        std::ifstream in(Product() + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    bool Has(const std::string& name) { return fs::exists(Product() + name); }
+
     hv::common::testing::TempFolder folder;
     SharedPtr<Session> session{new Session()};
-    LocalSavegameStore store{session, String(folder.Path()) + "savegames/"};
+    SharedPtr<Configuration> configuration{new Configuration()};
+    SharedPtr<InstalledFiles> installed{new InstalledFiles(configuration)};
+    LocalSavegameStore store{session, installed, String(folder.Path()) + "savegame_storage/"};
 };
 
 TEST_F(SavegameStoreTest, KeptSavegameIsListedAndReadBackWithinItsSize)
@@ -90,7 +170,78 @@ TEST_F(SavegameStoreTest, KeptSavegameIsListedAndReadBackWithinItsSize)
     EXPECT_FALSE(store.IsOpen(17, 3, mode));
 }
 
-TEST_F(SavegameStoreTest, UnkeptWriteLeavesTheEarlierSavegameAndNoPartialFile)
+TEST_F(SavegameStoreTest, SaveFilesOfEitherHeaderFormAreReadAndOthersRefused)
+{
+    const std::u16string full256(256, u'A'), full512(512, u'B');
+    const struct {
+        const char* what;
+        SaveFileBytes file;
+        bool readable;
+        std::u16string name;
+        std::string data;
+    } cases[] = {
+        {"short form", {516, 0, u"Autosave", "harbour at dawn"}, true, u"Autosave", "harbour at dawn"},
+        {"short form, 520 bytes", {516, 0, u"Empty", ""}, true, u"Empty", ""},
+        {"short form, 519 bytes", {516, 0, u"Cut", "", 519}, false, u"", ""},
+        {"long form", {1028, 0, u"Long", "xyz"}, true, u"Long", "xyz"},
+        {"long form, 1031 bytes", {1028, 0, u"Cut", "", 1031}, false, u"", ""},
+        {"header length 520", {520, 0, u"Odd", "data"}, false, u"", ""},
+        {"header length 4", {4, 0, u"", "data"}, false, u"", ""},
+        {"reserved word 1", {516, 1, u"Flag", "data"}, false, u"", ""},
+        {"only the length", {516, 0, u"", "", 4}, false, u"", ""},
+        {"empty file", {516, 0, u"", "", 0}, false, u"", ""},
+        {"unended short name", {516, 0, full256, "d"}, true, full256.substr(0, 255), "d"},
+        {"unended long name", {1028, 0, full512, "d"}, true, full512.substr(0, 510), "d"},
+        {"unpaired surrogate", {516, 0, u"a\xd800", "d"}, true, u"", "d"},
+    };
+    uint32_t id = 1;
+    for (const auto& c : cases)
+        Put(std::to_string(id++) + ".save", c.file.Build());
+    const auto entries = List();
+    id = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t slot = id++;
+        const auto entry =
+            std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.savegameId == slot; });
+        ASSERT_EQ(entry != entries.end(), c.readable);
+        ASSERT_EQ(store.OpenSavegame(17, slot, false), c.readable ? SavegameStore::kDone : SavegameStore::kFailed);
+        if (!c.readable)
+            continue;
+        String name;
+        name.FromUtf16(c.name.c_str());
+        EXPECT_EQ(entry->name, name);
+        EXPECT_EQ(entry->size, c.data.size());
+        std::string data;
+        EXPECT_TRUE(store.Read(17, slot, 0, 100, data));
+        EXPECT_EQ(data, c.data);
+        store.CloseReader(17, slot);
+    }
+}
+
+TEST_F(SavegameStoreTest, WrittenSaveFileHasTheShortHeaderWithItsName)
+{
+    // The game's name is set at the close, after the data.
+    ASSERT_EQ(store.OpenSavegame(17, 3, true), SavegameStore::kDone);
+    ASSERT_TRUE(store.Write(17, 3, "harbour "));
+    EXPECT_EQ(Bytes("3.save.tmp"), (SaveFileBytes{516, 0, u"", "harbour "}.Build()));
+    ASSERT_TRUE(store.Write(17, 3, "at dawn"));
+    EXPECT_FALSE(Has("3.save"));
+    store.CloseWriter(17, 3, "Autosave", true);
+    const std::string written = Bytes("3.save");
+    EXPECT_EQ(written.substr(0, 12), std::string("\x04\x02\0\0\0\0\0\0\x41\0\x75\0", 12));
+    EXPECT_EQ(written, (SaveFileBytes{516, 0, u"Autosave", "harbour at dawn"}.Build()));
+    EXPECT_FALSE(Has("3.save.tmp"));
+
+    // At most 255 units of a name are kept, so that it stays ended.
+    const std::u16string longName(300, u'n');
+    String name;
+    name.FromUtf16(longName.c_str());
+    Save(4, {"x"}, name);
+    EXPECT_EQ(Bytes("4.save"), (SaveFileBytes{516, 0, longName.substr(0, 255), "x"}.Build()));
+}
+
+TEST_F(SavegameStoreTest, UnkeptWriteLeavesTheEarlierSavegameAndNoTemporaryFile)
 {
     Save(3, {"first"}, "One");
     Save(3, {"second version"}, "Two", false);
@@ -98,7 +249,126 @@ TEST_F(SavegameStoreTest, UnkeptWriteLeavesTheEarlierSavegameAndNoPartialFile)
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].size, 5u);
     EXPECT_EQ(entries[0].name, String("One"));
-    EXPECT_FALSE(std::filesystem::exists(store.ProductFolder(17).ToStdString() + "3.save.partial"));
+    EXPECT_FALSE(Has("3.save.tmp"));
+}
+
+TEST_F(SavegameStoreTest, OpeningAWriterMarksTheSlotForUploadAndUndeletesIt)
+{
+    const uint64_t stamp = 0x01d9a1b2c3d4e5f6ull;
+    const std::string save = SaveFileBytes{516, 0, u"Old", "old"}.Build();
+    const std::string md5 = ExtendedMetadataBytes(32, kMd5);
+    const struct {
+        const char* what;
+        std::vector<std::pair<const char*, std::string>> before;
+        uint64_t timestamp;
+        std::string extended;  // the ".save.extendedmeta" bytes after, empty for none
+    } cases[] = {
+        {"new slot", {}, 0, ""},
+        {"confirmed slot", {{".save", save}, {".save.metadata", MetadataBytes(stamp, 0)}}, stamp, ""},
+        {"uploaded slot", {{".save", save}, {".save.metadata", MetadataBytes(0, 1)}, {".save.extendedmeta", md5}},
+         0, md5},
+        {"8-byte metadata", {{".save", save}, {".save.metadata", MetadataBytes(stamp, 0).substr(0, 8)}}, 0, ""},
+        {"extended metadata of length 0",
+         {{".save", save},
+          {".save.metadata", MetadataBytes(stamp, 0)},
+          {".save.extendedmeta", ExtendedMetadataBytes(0, "")}},
+         stamp, ""},
+        {"extended metadata of length 33",
+         {{".save", save},
+          {".save.metadata", MetadataBytes(stamp, 0)},
+          {".save.extendedmeta", ExtendedMetadataBytes(33, std::string(kMd5) + "0")}},
+         stamp, ""},
+        {"extended metadata ended early",
+         {{".save", save},
+          {".save.metadata", MetadataBytes(stamp, 0)},
+          {".save.extendedmeta", ExtendedMetadataBytes(8, std::string("abc\0defg", 8))}},
+         stamp, ExtendedMetadataBytes(3, "abc")},
+        // The deletion forms give the values of a removed slot.
+        {"removed slot",
+         {{".save.deleted", save},
+          {".save.metadata.deleted", MetadataBytes(stamp, 0)},
+          {".save.extendedmeta.deleted", md5}},
+         stamp, md5},
+        // A save with its metadata is live; a stale deletion form is ignored.
+        {"live slot beside a deletion form",
+         {{".save", save}, {".save.metadata", MetadataBytes(stamp, 0)}, {".save.deleted", save},
+          {".save.metadata.deleted", MetadataBytes(1, 1)}},
+         stamp, ""},
+    };
+    uint32_t id = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string base = std::to_string(id);
+        for (const auto& [suffix, bytes] : c.before)
+            Put(base + suffix, bytes);
+        ASSERT_EQ(store.OpenSavegame(17, id, true), SavegameStore::kDone);
+        EXPECT_EQ(Bytes(base + ".save.metadata"), MetadataBytes(c.timestamp, 1));
+        EXPECT_EQ(Bytes(base + ".save.extendedmeta"), c.extended);
+        EXPECT_EQ(Has(base + ".save.extendedmeta"), !c.extended.empty());
+        EXPECT_FALSE(Has(base + ".save.deleted"));
+        EXPECT_FALSE(Has(base + ".save.metadata.deleted"));
+        // The earlier save stays until the new one is kept.
+        EXPECT_EQ(Has(base + ".save"), !c.before.empty() && std::string(c.before[0].first) == ".save");
+        store.CloseWriter(17, id, "New", true);
+        EXPECT_EQ(Bytes(base + ".save"), (SaveFileBytes{516, 0, u"New", ""}.Build()));
+        ++id;
+    }
+}
+
+TEST_F(SavegameStoreTest, SlotIdsComeFromTheSecondPartOfFileNames)
+{
+    const struct {
+        const char* name;
+        uint32_t id;  // 0: none
+    } cases[] = {
+        {"12.save.metadata", 12},
+        {"12.save", 12},
+        {"7.save.tmp", 7},
+        {"8.save.extendedmeta.deleted", 8},
+        {"5.deleted", 5},
+        {" 9 .save", 9},
+        {"4294967295.save", 4294967295u},
+        {"0.save", 0},
+        {"x.save", 0},
+        {"12", 0},
+        {"12.sav", 0},
+        {"6x.save", 0},
+        {"-3.save", 0},
+        {"4294967296.save", 0},
+        {"99999999999.save", 0},
+        {".save", 0},
+        {"3.metadata.save", 0},
+    };
+    uint32_t product = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Put(c.name, "noise", ++product);
+        std::vector<uint32_t> ids;
+        ASSERT_TRUE(store.ListSavegameIds(product, ids));
+        EXPECT_EQ(ids, c.id == 0 ? std::vector<uint32_t>() : std::vector<uint32_t>{c.id});
+    }
+    // A folder names no slot, and each slot is named once.
+    fs::create_directories(Product() + "13.save");
+    Put("12.save", "noise");
+    Put("12.save.metadata", "noise");
+    std::vector<uint32_t> ids;
+    ASSERT_TRUE(store.ListSavegameIds(17, ids));
+    EXPECT_EQ(ids, std::vector<uint32_t>{12});
+    EXPECT_FALSE(store.ListSavegameIds(99, ids));
+}
+
+TEST_F(SavegameStoreTest, OnlySlotsWithAReadableSaveFileAreListed)
+{
+    Save(5, {"abc"}, "Five");
+    // Slot 7 is named by its temporary file but does not exist.
+    for (const char* name : {"7.save.tmp", "8.save.metadata", "x.save", "99999999999.save", ".save", "9.sav"})
+        Put(name, "noise");
+    Put("10.save", "noise");
+    const auto entries = List();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].savegameId, 5u);
+    EXPECT_EQ(store.OpenSavegame(17, 7, false), SavegameStore::kNotFound);
+    EXPECT_EQ(store.OpenSavegame(17, 10, false), SavegameStore::kFailed);
 }
 
 TEST_F(SavegameStoreTest, OpenSlotsAreLockedAndMissingOnesNotFound)
@@ -114,34 +384,108 @@ TEST_F(SavegameStoreTest, OpenSlotsAreLockedAndMissingOnesNotFound)
     store.CloseReader(17, 3);
     EXPECT_EQ(store.RemoveSavegame(17, 3), SavegameStore::kDone);
     EXPECT_EQ(store.RemoveSavegame(17, 3), SavegameStore::kNotFound);
+    EXPECT_EQ(store.OpenSavegame(17, 3, false), SavegameStore::kNotFound);
     EXPECT_EQ(store.OpenSavegame(17, 4, false), SavegameStore::kNotFound);
     EXPECT_TRUE(List().empty());
 }
 
-TEST_F(SavegameStoreTest, OnlySavegameFilesAreListed)
+TEST_F(SavegameStoreTest, DataGoesOnlyThroughASlotOpenForItInItsOpenersFolder)
 {
-    Save(5, {"abc"}, "Five");
-    const std::string product = store.ProductFolder(17).ToStdString();
-    for (const char* name : {"x.save", "99999999999.save", "7.save.partial", "8.save.metadata", ".save", "9.sav"})
-        std::ofstream(product + name) << "noise";
-    std::filesystem::create_directory(product + "12.save");
-    const auto entries = List();
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].savegameId, 5u);
+    Save(3, {"kept"}, "Kept");
+    std::string data;
+    EXPECT_FALSE(store.Read(17, 3, 0, 10, data));
+    EXPECT_FALSE(store.Write(17, 3, "stray"));
+    ASSERT_EQ(store.OpenSavegame(17, 3, false), SavegameStore::kDone);
+    EXPECT_FALSE(store.Write(17, 3, "stray"));
+    store.CloseReader(17, 3);
+    EXPECT_FALSE(Has("3.save.tmp"));
+
+    // Another user signing in while the game writes does not send the rest
+    // of the savegame into that user's folder.
+    const std::string first = Product();
+    ASSERT_EQ(store.OpenSavegame(17, 4, true), SavegameStore::kDone);
+    ASSERT_TRUE(store.Write(17, 4, "part one, "));
+    SignIn("Player2");
+    ASSERT_TRUE(store.Write(17, 4, "part two"));
+    store.CloseWriter(17, 4, "Split", true);
+    EXPECT_FALSE(fs::exists(Product()));
+    std::ifstream in(first + "4.save", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              (SaveFileBytes{516, 0, u"Split", "part one, part two"}.Build()));
 }
 
-TEST_F(SavegameStoreTest, EachUserHasAFolderOfTheirOwnAndNobodyNone)
+TEST_F(SavegameStoreTest, RemovalLeavesTheDeletionFormsOfTheSlotsFiles)
 {
-    Save(1, {"mine"}, "Mine");
-    const String first = store.ProductFolder(17);
-    SignIn("../../elsewhere");
-    const String second = store.ProductFolder(17);
-    EXPECT_NE(first, second);
-    EXPECT_EQ(second.Find(String("..")), -1);
+    const std::string save = SaveFileBytes{1028, 0, u"Kept", "payload"}.Build();
+    const struct {
+        const char* what;
+        bool extended;
+    } cases[] = {{"uploaded, unverified", true}, {"without extended metadata", false}};
+    uint32_t id = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string base = std::to_string(id);
+        Put(base + ".save", save);
+        Put(base + ".save.metadata", MetadataBytes(0, 1));
+        if (c.extended)
+            Put(base + ".save.extendedmeta", ExtendedMetadataBytes(32, kMd5));
+        // An old deletion form must not outlive the removal.
+        Put(base + ".save.extendedmeta.deleted", ExtendedMetadataBytes(32, "ffffffffffffffffffffffffffffffff"));
+        ASSERT_EQ(store.RemoveSavegame(17, id), SavegameStore::kDone);
+        EXPECT_FALSE(Has(base + ".save"));
+        EXPECT_FALSE(Has(base + ".save.metadata"));
+        EXPECT_FALSE(Has(base + ".save.extendedmeta"));
+        EXPECT_EQ(Bytes(base + ".save.deleted"), save);
+        EXPECT_EQ(Bytes(base + ".save.metadata.deleted"), MetadataBytes(0, 1));
+        EXPECT_EQ(Bytes(base + ".save.extendedmeta.deleted"), c.extended ? ExtendedMetadataBytes(32, kMd5) : "");
+        EXPECT_EQ(Has(base + ".save.extendedmeta.deleted"), c.extended);
+        EXPECT_EQ(store.RemoveSavegame(17, id), SavegameStore::kNotFound);
+        ++id;
+    }
     EXPECT_TRUE(List().empty());
+}
+
+TEST_F(SavegameStoreTest, EveryFileTheStoreMakesIsRecorded)
+{
+    Save(3, {"x"}, "X");
+    Put("3.save.extendedmeta", ExtendedMetadataBytes(32, kMd5));
+    ASSERT_EQ(store.RemoveSavegame(17, 3), SavegameStore::kDone);
+    Save(3, {"y"}, "Y");
+    std::ifstream list(folder / "Installed_files.txt");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(list, line);)
+        lines.push_back(line);
+    const std::string base = Product() + "3";
+    for (const char* suffix : {".save.tmp", ".save.metadata", ".save", ".save.metadata.deleted", ".save.deleted",
+                               ".save.extendedmeta.deleted", ".save.extendedmeta"}) {
+        SCOPED_TRACE(suffix);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), base + suffix), 1);
+    }
+}
+
+TEST_F(SavegameStoreTest, EachUserHasOneFolderOfTheirOwnAndNobodyNone)
+{
+    const std::string storage = folder / "savegame_storage/";
+    Save(1, {"mine"}, "Mine");
+    const String first = store.UserFolder();
+    EXPECT_EQ(store.ProductFolder(17), first + "17/");
+    // Names that would climb out or nest, and one whose Base64 text holds a
+    // '/' and a '+'.
+    for (const char* name : {"../../elsewhere", "a/b", "?>?~~~"}) {
+        SCOPED_TRACE(name);
+        SignIn(name);
+        const std::string user = store.UserFolder().ToStdString();
+        ASSERT_GT(user.size(), storage.size());
+        EXPECT_EQ(user.substr(0, storage.size()), storage);
+        const std::string own = user.substr(storage.size(), user.size() - storage.size() - 1);
+        EXPECT_EQ(own.find('/'), std::string::npos) << own;
+        EXPECT_EQ(own.find(".."), std::string::npos) << own;
+        EXPECT_NE(store.UserFolder(), first);
+        EXPECT_TRUE(List().empty());
+    }
     // The name's letter case does not make another user.
     SignIn("PLAYER1");
-    EXPECT_EQ(store.ProductFolder(17), first);
+    EXPECT_EQ(store.UserFolder(), first);
 
     session->LogOut();
     std::vector<SavegameStore::SavegameListEntry> entries;
