@@ -230,7 +230,6 @@ void AINATIVE_VisitHooks(AINATIVE* c, AINATIVE_HookVisit mode) {
             const bool fieldExists = c->native != nullptr && AINATIVE_HasReflectedState(k) && r->fieldIndex < k->fieldCount;
             if (mode == AINATIVE_HookVisit::Update && fieldExists) {
                 r->field = reinterpret_cast<uint8_t*>(c->native) + k->fields[r->fieldIndex].offset;
-                r->hook->data = &*r;
             } else {
                 RemoveRecord(r);
             }
