@@ -42,6 +42,8 @@ const QelNativeClass* ClassRegistrator::FindClass(const char* key) const {
     return key != nullptr && *key != '\0' ? slib::FindClass(key) : nullptr;
 }
 
+const QelNativeClass* ClassRegistrator::FindClassById(uint32_t classId) const { return slib::FindClassById(classId); }
+
 const QelNativeMethod* ClassRegistrator::FindMethod(const QelNativeClass* c, const char* name) const {
     if (c == nullptr || c->methods == nullptr || name == nullptr) return nullptr;
     for (uint32_t i = 0; i < c->methodCount; ++i) {

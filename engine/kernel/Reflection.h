@@ -44,6 +44,8 @@ public:
     // The class registered under the key (a class name of a loaded native
     // library), or null.
     const QelNativeClass* FindClass(const char* key) const;
+    // The described class whose chunks carry that id (structure elements), or null.
+    const QelNativeClass* FindClassById(uint32_t classId) const;
     // The method of the class with that name, or null.
     const QelNativeMethod* FindMethod(const QelNativeClass* c, const char* name) const;
 

@@ -114,6 +114,16 @@ const QelNativeClass* FindClass(const char* className) {
     return nullptr;
 }
 
+const QelNativeClass* FindClassById(uint32_t classId) {
+    for (const Module& m : g_modules) {
+        if (m.classes == nullptr || m.classes->classes == nullptr) continue;
+        for (uint32_t i = 0; i < m.classes->classCount; ++i)
+            if (m.classes->classes[i].classId == classId && m.classes->classes[i].fieldCount > 0)
+                return &m.classes->classes[i];
+    }
+    return nullptr;
+}
+
 QelNativeInstance* CreateInstance(const char* className) {
     const QelNativeClass* c = FindClass(className);
     return c != nullptr ? c->create() : nullptr;

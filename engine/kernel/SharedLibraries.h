@@ -29,6 +29,9 @@ const char* ModulePath(int32_t module);
 const QelClassTable* ClassTable(int32_t module);
 // The class of that name from the first loaded module that offers it, or null.
 const QelNativeClass* FindClass(const char* className);
+// The class with that reflection class id from the first loaded module
+// that offers one, or null.
+const QelNativeClass* FindClassById(uint32_t classId);
 // An instance of the class from the first loaded module that offers it, or null.
 QelNativeInstance* CreateInstance(const char* className);
 

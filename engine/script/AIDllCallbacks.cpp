@@ -6,6 +6,7 @@
 #include "core/Allocator.h"
 #include "script/Component.h"
 #include "script/KeywordsInternal.h"
+#include "script/NativeAI.h"
 #include "script/Registry.h"
 #include "script/Vm.h"
 
@@ -141,6 +142,8 @@ void SCR_AIDll_FixedCallbacks(QelEngineCallback out[QEL_CB_FIXED_COUNT]) {
     out[QEL_CB_REALLOCATE] = Entry(&Reallocate);
     out[QEL_CB_FREE2] = Entry(&Free);
     out[QEL_CB_SET_NAME] = Entry(&SetName);
+    out[QEL_CB_ADD_HOOK] = Entry(&AINATIVE_AddHook);
+    out[QEL_CB_REMOVE_HOOK] = Entry(&AINATIVE_RemoveHook);
 }
 
 QelEngineCallback SCR_AIDll_NativeByName(const char* name) {

@@ -1,6 +1,8 @@
 #include "script/NativeAI.h"
 
 #include <cstdio>
+#include <list>
+#include <set>
 
 #include "kernel/Frame.h"
 #include "kernel/SharedLibraries.h"
@@ -15,6 +17,27 @@
 #include "world/EngineTypes.h"
 
 namespace {
+
+// Every wrapper alive, so that a component pointer from a native library
+// is only used when it is one.
+std::set<AINATIVE*> g_wrappers;
+uint32_t g_nextHandle = 0;
+
+struct HookRecord {
+    QelHookFunction function;
+    void* field;
+    ENG_Hook* hook;
+    int32_t kind;
+    uint32_t key;
+    uint32_t fieldIndex;
+};
+// A list: records keep their addresses (the kernel's records point at them).
+std::list<HookRecord> g_hookRecords;
+
+void RemoveRecord(std::list<HookRecord>::iterator r) {
+    ENG_RemoveHook(r->kind, r->hook);
+    g_hookRecords.erase(r);
+}
 
 void DestroyNative(AINATIVE* c) {
     QelNativeInstance* n = c->native;
@@ -56,12 +79,21 @@ MDF* CreatePrototype() { return new (std::nothrow) AINATIVE; }
 
 }  // namespace
 
-AINATIVE::AINATIVE() { typeKey = AINATIVE_TypeNumber; }
+AINATIVE::AINATIVE() {
+    typeKey = AINATIVE_TypeNumber;
+    g_wrappers.insert(this);
+}
 
-AINATIVE::~AINATIVE() { DestroyNative(this); }
+AINATIVE::~AINATIVE() {
+    // Hooks never outlive the object their fields belong to.
+    AINATIVE_VisitHooks(this, AINATIVE_HookVisit::Remove);
+    g_wrappers.erase(this);
+    DestroyNative(this);
+}
 
 void AINATIVE::Unregister(bool deleteSelf) {
     if (!wor::Release(this)) return;
+    AINATIVE_VisitHooks(this, AINATIVE_HookVisit::Remove);
     DestroyNative(this);
     MDF_Unregister(this);
     if (deleteSelf) delete this;
@@ -117,6 +149,7 @@ void AINATIVE_CreateObject(AINATIVE* c) {
         return;
     }
     c->native->component = c;
+    if (c->objectHandle == 0xFFFFFFFFu) c->objectHandle = g_nextHandle++;
     ReadState(c);
     Start(c);
 }
@@ -156,4 +189,72 @@ int32_t SCR_CallAINativeOperation(OBJ* object, const char* method, SCR_Stock* st
     static_assert(sizeof block == 24);
     const QelArgumentDescriptor arguments{&block, uint32_t(sizeof block), AINATIVE_ArgumentTag, 0};
     return m->invoke(c->native, &arguments);
+}
+
+void* AINATIVE_AddHook(int32_t kind, void* component, uint32_t field, QelHookFunction function) {
+    auto* c = static_cast<AINATIVE*>(component);
+    if (function == nullptr || g_wrappers.count(c) == 0 || c->native == nullptr ||
+        !AINATIVE_HasReflectedState(c->classRecord) || field >= c->classRecord->fieldCount)
+        return nullptr;
+    void* data = reinterpret_cast<uint8_t*>(c->native) + c->classRecord->fields[field].offset;
+    g_hookRecords.push_back({function, data, nullptr, kind, c->objectHandle, field});
+    HookRecord& r = g_hookRecords.back();
+    r.hook = ENG_AddHook(kind, &AINATIVE_HookCall, &r, r.key, field);
+    if (r.hook == nullptr) {
+        g_hookRecords.pop_back();
+        return nullptr;
+    }
+    return &r;
+}
+
+void AINATIVE_RemoveHook(void* hook) {
+    for (auto r = g_hookRecords.begin(); r != g_hookRecords.end(); ++r)
+        if (&*r == hook) {
+            RemoveRecord(r);
+            return;
+        }
+}
+
+void AINATIVE_HookCall(ENG_Hook* hook, SCR_Stock* stock) {
+    const auto* r = static_cast<const HookRecord*>(hook->data);
+    static_assert(sizeof(SCR_Stock) == QEL_HOOK_STOCK_SIZE);
+    const QelArgumentDescriptor value{stock, QEL_HOOK_STOCK_SIZE, QEL_HOOK_STOCK_TAG, 0};
+    r->function(r->field, &value);
+}
+
+void AINATIVE_VisitHooks(AINATIVE* c, AINATIVE_HookVisit mode) {
+    const QelNativeClass* k = c->classRecord;
+    for (auto r = g_hookRecords.begin(); r != g_hookRecords.end();) {
+        auto next = std::next(r);
+        if (r->key == c->objectHandle) {
+            const bool fieldExists = c->native != nullptr && AINATIVE_HasReflectedState(k) && r->fieldIndex < k->fieldCount;
+            if (mode == AINATIVE_HookVisit::Update && fieldExists) {
+                r->field = reinterpret_cast<uint8_t*>(c->native) + k->fields[r->fieldIndex].offset;
+            } else {
+                RemoveRecord(r);
+            }
+        }
+        r = next;
+    }
+}
+
+uint32_t AINATIVE_HookCount(const AINATIVE* c) {
+    uint32_t n = 0;
+    for (const HookRecord& r : g_hookRecords) n += r.key == c->objectHandle ? 1 : 0;
+    return n;
+}
+
+void AINATIVE_ReleaseForReload(AINATIVE* c) { DestroyNative(c); }
+
+void AINATIVE_RecreateAfterReload(AINATIVE* c) {
+    AINATIVE_CreateObject(c);
+    AINATIVE_VisitHooks(c, AINATIVE_HookVisit::Update);
+}
+
+void AINATIVE_ReleaseAllForReload() {
+    for (AINATIVE* c : g_wrappers) AINATIVE_ReleaseForReload(c);
+}
+
+void AINATIVE_RecreateAllAfterReload() {
+    for (AINATIVE* c : g_wrappers) AINATIVE_RecreateAfterReload(c);
 }

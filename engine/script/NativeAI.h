@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bigfile/Loader.h"
+#include "kernel/Hooks.h"
 #include "script/NativeAbi.h"
 #include "world/Mdf.h"
 
@@ -32,6 +33,9 @@ public:
     QelNativeInstance* native = nullptr;
     std::vector<uint8_t> state;
     bool stateSwapped = false;  // the state is big-endian
+    // Given when the first native object is made and kept when it is
+    // re-created: the key of the object's kernel hooks.
+    uint32_t objectHandle = 0xFFFFFFFFu;
 };
 
 // The layout tag of the argument block a reflected method call receives.
@@ -42,4 +46,25 @@ void* AINATIVE_Load(loa::LoadRequest* request);
 // state; none when no loaded library offers the class (logged).
 void AINATIVE_CreateObject(AINATIVE* component);
 void AINATIVE_InstallEngineType();
+
+// Kernel hooks of native objects (the QEL_CB_ADD_HOOK and QEL_CB_REMOVE_HOOK
+// entries): a record per hook, keyed by the wrapper's object handle and the
+// field's index; the kernel's record calls AINATIVE_HookCall.
+void* AINATIVE_AddHook(int32_t kind, void* component, uint32_t field, QelHookFunction function);
+void AINATIVE_RemoveHook(void* hook);
+void AINATIVE_HookCall(ENG_Hook* hook, SCR_Stock* stock);
+enum class AINATIVE_HookVisit { Remove, Update };
+// Removes the component's hooks, or points them at its present object's
+// fields (those whose field no longer exists are removed).
+void AINATIVE_VisitHooks(AINATIVE* component, AINATIVE_HookVisit mode);
+uint32_t AINATIVE_HookCount(const AINATIVE* component);
+
+// When the native libraries are reloaded: every wrapper's object goes
+// before the libraries are unloaded (its hooks stay), and is re-created
+// from its class name once they are loaded again, its hooks pointed at the
+// new object.
+void AINATIVE_ReleaseForReload(AINATIVE* component);
+void AINATIVE_RecreateAfterReload(AINATIVE* component);
+void AINATIVE_ReleaseAllForReload();
+void AINATIVE_RecreateAllAfterReload();
 

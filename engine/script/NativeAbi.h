@@ -89,7 +89,20 @@ typedef struct QelReflectedField {
     int32_t (*writeElement)(const void* element, uint8_t* out, uint32_t capacity);
     /* Answers the bytes consumed from data, or -1 for an element it cannot read. */
     int32_t (*readElement)(void* element, const uint8_t* data, uint32_t size);
+    /* Arrays of structures (type code QEL_FIELD_STRUCTURES; `count` is 1):
+     * the elements are of the library's class with this id and are stored
+     * through that class's fields. The array object at `offset` belongs to
+     * the library: resize keeps the first min(old, n) elements in order,
+     * builds new ones in their default state and disposes of the removed
+     * ones; it answers the element base and writes the element size into
+     * stride, or answers null on failure (for n = 0 null is no failure);
+     * elements answers the present base, count and stride. */
+    uint32_t elementClassId;
+    void* (*resize)(void* field, uint32_t n, uint32_t* stride);
+    const void* (*elements)(const void* field, uint32_t* count, uint32_t* stride);
 } QelReflectedField;
+
+#define QEL_FIELD_STRUCTURES 32u
 
 /* A class the library offers: its name and how to make an instance; with
  * its reflection description when it has one (null and 0 otherwise). */
@@ -155,8 +168,22 @@ enum QelEngineCallbackIndex {
     QEL_CB_REALLOCATE = 22,       /* void* (void* memory, uint32_t size) */
     QEL_CB_FREE2 = 23,            /* as QEL_CB_FREE */
     QEL_CB_SET_NAME = 24,         /* void (void* record, const char* name) */
-    QEL_CB_FIXED_COUNT = 25
+    QEL_CB_ADD_HOOK = 25,         /* void* (int32_t kind, void* component, uint32_t field, QelHookFunction function) */
+    QEL_CB_REMOVE_HOOK = 26,      /* void (void* hook) */
+    QEL_CB_FIXED_COUNT = 27
 };
+
+/* A native AI object's kernel hook (QEL_CB_ADD_HOOK): one of the kernel's 64
+ * hook lists (kind 0 to 63) calls the function with the address of one
+ * reflected field of the object (by its index in the class's field list;
+ * the engine keeps it pointing at that field when the object is
+ * re-created) and the descriptor {stock, 140, QEL_HOOK_STOCK_TAG, 0}.
+ * `component` is the wrapper the engine wrote into the instance. The
+ * answer is the hook's handle for QEL_CB_REMOVE_HOOK, or null. The engine
+ * removes the object's hooks when it unregisters the component. */
+typedef void (*QelHookFunction)(void* field, const QelArgumentDescriptor* value);
+#define QEL_HOOK_STOCK_SIZE 140u
+#define QEL_HOOK_STOCK_TAG 0xA423B612u
 
 #ifdef __cplusplus
 }

@@ -202,6 +202,102 @@ const char* ClassName(const QelNativeClass* c) { return c != nullptr && c->name 
 
 }  // namespace
 
+bool AINATIVE_HasReflectedState(const QelNativeClass* c) { return c != nullptr && c->fieldCount > 0 && c->fields; }
+
+namespace {
+
+const reflx::FieldHandler* HandlerOfField(const QelReflectedField& f) {
+    return f.typeCode == QEL_FIELD_STRUCTURES ? reflx::StructureHandler() : reflx::HandlerOf(f.typeCode);
+}
+
+bool ReadFieldList(uint8_t* base, const QelNativeClass* c, StreamReader& in) {
+    for (uint32_t i = 0; i < c->fieldCount; ++i) {
+        const QelReflectedField& f = c->fields[i];
+        const reflx::FieldHandler* h = HandlerOfField(f);
+        if (h == nullptr) {
+            std::fprintf(stderr, "[AI] class \"%.128s\": field %u has the type %u, which has no reader: the rest of "
+                         "its state is not read\n", ClassName(c), i, f.typeCode);
+            return false;
+        }
+        if (!h->read(in, base + f.offset, f)) {
+            std::fprintf(stderr, "[AI] class \"%.128s\": the state ends inside field %u, or it holds what the field "
+                         "cannot take: the rest is not read\n", ClassName(c), i);
+            return false;
+        }
+    }
+    return true;
+}
+
+void WriteFieldList(const uint8_t* base, const QelNativeClass* c, AINATIVE_ChunkWriter& out) {
+    for (uint32_t i = 0; i < c->fieldCount; ++i) {
+        const QelReflectedField& f = c->fields[i];
+        const reflx::FieldHandler* h = HandlerOfField(f);
+        if (h == nullptr || h->write == nullptr) break;
+        h->write(out, base + f.offset, f);
+    }
+}
+
+// ---- arrays of structures: u32 0, u32 n, u8 1, u32 n, then n elements
+// through their class's fields ----
+// A class may hold arrays of itself: the stored nesting is bounded.
+constexpr int kMaxNesting = 8;
+thread_local int t_nesting = 0;
+
+struct NestingGuard {
+    NestingGuard() { ++t_nesting; }
+    ~NestingGuard() { --t_nesting; }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+    bool TooDeep() const { return t_nesting > kMaxNesting; }
+};
+
+const QelNativeClass* ElementClass(const QelReflectedField& f) {
+    const reflx::ClassRegistrator* classes = reflx::ClassRegistrator::Published();
+    const QelNativeClass* c = classes != nullptr ? classes->FindClassById(f.elementClassId) : nullptr;
+    return AINATIVE_HasReflectedState(c) ? c : nullptr;
+}
+
+void WriteStructures(AINATIVE_ChunkWriter& out, const void* data, const QelReflectedField& f) {
+    NestingGuard guard;
+    const QelNativeClass* c = ElementClass(f);
+    uint32_t n = 0, stride = 0;
+    const void* base = f.elements != nullptr && c != nullptr && !guard.TooDeep() ? f.elements(data, &n, &stride) : nullptr;
+    if (base == nullptr || stride == 0) n = 0;
+    out.WriteU32(0);
+    out.WriteU32(n);
+    out.WriteU8(1);
+    out.WriteU32(n);
+    for (uint32_t i = 0; i < n; ++i) WriteFieldList(static_cast<const uint8_t*>(base) + size_t(i) * stride, c, out);
+}
+
+bool ReadStructures(StreamReader& in, void* data, const QelReflectedField& f) {
+    NestingGuard guard;
+    uint32_t ignored, n;
+    uint8_t one;
+    if (!in.ReadU32(ignored) || !in.ReadU32(n) || !in.ReadExact(&one, 1) || !in.ReadU32(ignored)) return false;
+    if (guard.TooDeep()) {
+        std::fprintf(stderr, "[AI] structures nest deeper than %d levels: refused\n", kMaxNesting);
+        return false;
+    }
+    const QelNativeClass* c = ElementClass(f);
+    if (c == nullptr || f.resize == nullptr) {
+        std::fprintf(stderr, "[AI] no loaded library describes the element class %08X\n", f.elementClassId);
+        return false;
+    }
+    // Every element takes at least one byte unless its class stores
+    // nothing; a count past the bytes left is refused before resizing.
+    if (n > in.Remaining()) return false;
+    uint32_t stride = 0;
+    auto* base = static_cast<uint8_t*>(f.resize(data, n, &stride));
+    if (n == 0) return true;
+    if (base == nullptr || stride == 0) return false;
+    for (uint32_t i = 0; i < n; ++i)
+        if (!ReadFieldList(base + size_t(i) * stride, c, in)) return false;
+    return true;
+}
+
+}  // namespace
+
 void AINATIVE_RegisterFieldTypes() {
     reflx::RegisterFieldType(AINATIVE_FieldTriggerParam, &WriteTriggerParams, &ReadTriggerParams);
     reflx::RegisterFieldType(AINATIVE_FieldU32, &WriteWords<1, 0>, &ReadWords<1, 0>);
@@ -214,39 +310,19 @@ void AINATIVE_RegisterFieldTypes() {
     reflx::RegisterFieldType(AINATIVE_FieldWideText, &WriteTexts<char16_t>, &ReadTexts<char16_t>);
     for (uint32_t code = 64; code <= 87; ++code)
         if (SelfStored(code)) reflx::RegisterFieldType(code, &WriteSelfStored, &ReadSelfStored);
+    reflx::RegisterStructureKind(&WriteStructures, &ReadStructures);
 }
-
-bool AINATIVE_HasReflectedState(const QelNativeClass* c) { return c != nullptr && c->fieldCount > 0 && c->fields; }
 
 bool AINATIVE_ReadFields(QelNativeInstance* object, const QelNativeClass* c, StreamReader& in) {
     if (object == nullptr || !AINATIVE_HasReflectedState(c)) return false;
     AINATIVE_ChunkHeader header;
     if (!AINATIVE_ReadChunkHeader(in, header)) return false;
-    for (uint32_t i = 0; i < c->fieldCount; ++i) {
-        const QelReflectedField& f = c->fields[i];
-        const reflx::FieldHandler* h = reflx::HandlerOf(f.typeCode);
-        if (h == nullptr) {
-            std::fprintf(stderr, "[AI] class \"%.128s\": field %u has the type %u, which has no reader: the rest of "
-                         "its state is not read\n", ClassName(c), i, f.typeCode);
-            return false;
-        }
-        if (!h->read(in, reinterpret_cast<uint8_t*>(object) + f.offset, f)) {
-            std::fprintf(stderr, "[AI] class \"%.128s\": the state ends inside field %u: the rest is not read\n",
-                         ClassName(c), i);
-            return false;
-        }
-    }
-    return true;
+    return ReadFieldList(reinterpret_cast<uint8_t*>(object), c, in);
 }
 
 void AINATIVE_WriteFields(const QelNativeInstance* object, const QelNativeClass* c, AINATIVE_ChunkWriter& out) {
     if (object == nullptr || !AINATIVE_HasReflectedState(c)) return;
     out.BeginChunk(AINATIVE_MakeTag(c->classId, AINATIVE_TypeStructure, AINATIVE_ChunkVersion, false));
-    for (uint32_t i = 0; i < c->fieldCount; ++i) {
-        const QelReflectedField& f = c->fields[i];
-        const reflx::FieldHandler* h = reflx::HandlerOf(f.typeCode);
-        if (h == nullptr || h->write == nullptr) break;
-        h->write(out, reinterpret_cast<const uint8_t*>(object) + f.offset, f);
-    }
+    WriteFieldList(reinterpret_cast<const uint8_t*>(object), c, out);
     out.EndChunk();
 }

@@ -22,7 +22,10 @@ enum : uint32_t {
     AINATIVE_FieldWideText = 52,
 };
 
-// Registers the engine's field types with the reflection service.
+// Registers the engine's field types with the reflection service, and the
+// arrays of structures (QEL_FIELD_STRUCTURES): their elements are read and
+// written through the fields of the class the registrator finds by the
+// element class id, nested at most eight levels.
 void AINATIVE_RegisterFieldTypes();
 
 bool AINATIVE_HasReflectedState(const QelNativeClass* c);

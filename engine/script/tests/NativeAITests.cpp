@@ -12,6 +12,8 @@
 #include "script/NativeChunk.h"
 #include "script/NativeReflect.h"
 #include "script/AIDllCallbacks.h"
+#include "kernel/EngineKernel.h"
+#include "kernel/Hooks.h"
 #include "kernel/Reflection.h"
 #include "world/Object.h"
 #include "script/ScriptTypes.h"
@@ -290,6 +292,281 @@ TEST_F(ReflectedTest, AScriptCallsAMethodByNameWithTheStock) {
     delete registrator;
     OBJ_RemoveComponent(o, c);
     OBJ_Destroy(o, false, true);
+}
+
+}  // namespace
+
+namespace {
+
+// The sample library's array-holding classes as its C source lays them out.
+struct SampleArray {
+    uint8_t* base;
+    uint32_t count;
+};
+struct SampleItem {
+    uint32_t value;
+    char* label;
+};
+struct SampleNode {
+    uint32_t value;
+    SampleArray children;
+};
+struct SampleHolder {
+    QelNativeInstance head;
+    uint32_t id;
+    SampleArray array;
+    uint32_t tail;
+    void* dispose;
+    uint32_t size;
+};
+constexpr uint32_t ItemDefault = 0xDEF;
+
+struct Item {
+    uint32_t value;
+    std::string label;
+};
+
+ResourceBuilder& ArrayHead(ResourceBuilder& b, uint32_t n) { return b.U32(0).U32(n).U8(1).U32(n); }
+
+// A holder's state: chunk, id, the array (count as stored), the tail word.
+Bytes HolderState(uint32_t classId, const std::vector<Item>& items, uint32_t storedCount) {
+    ResourceBuilder b;
+    const uint64_t tag = AINATIVE_MakeTag(classId, AINATIVE_TypeStructure, 1, false);
+    b.U32(uint32_t(tag)).U32(uint32_t(tag >> 32)).U32(0x80000000u).U32(0);
+    b.U32(0x1D);
+    ArrayHead(b, storedCount);
+    for (const Item& i : items) b.U32(i.value).String(i.label);
+    b.U32(0x7A11);
+    return b.Payload();
+}
+Bytes InventoryState(const std::vector<Item>& items) { return HolderState(0x1A7, items, uint32_t(items.size())); }
+
+// A tree stored as a chain of `levels` nested arrays: one node per level
+// (values 1, 2, ...), the innermost array empty.
+Bytes ChainState(uint32_t levels) {
+    ResourceBuilder b;
+    const uint64_t tag = AINATIVE_MakeTag(0x7EE, AINATIVE_TypeStructure, 1, false);
+    b.U32(uint32_t(tag)).U32(uint32_t(tag >> 32)).U32(0x80000000u).U32(0);
+    b.U32(0x1D);
+    for (uint32_t level = 1; level < levels; ++level) ArrayHead(b, 1).U32(level);
+    ArrayHead(b, 0);
+    b.U32(0x7A11);
+    return b.Payload();
+}
+
+const SampleHolder& Holder(const AINATIVE* c) { return *reinterpret_cast<const SampleHolder*>(c->native); }
+
+std::vector<Item> ItemsOf(const AINATIVE* c) {
+    std::vector<Item> out;
+    const SampleArray& a = Holder(c).array;
+    for (uint32_t i = 0; i < a.count; ++i) {
+        const auto* e = reinterpret_cast<const SampleItem*>(a.base + i * sizeof(SampleItem));
+        out.push_back({e->value, e->label != nullptr ? e->label : "<none>"});
+    }
+    return out;
+}
+
+uint32_t ChainDepth(const SampleArray& a) {
+    if (a.count == 0) return 0;
+    return 1 + ChainDepth(reinterpret_cast<const SampleNode*>(a.base)->children);
+}
+
+bool operator==(const Item& a, const Item& b) { return a.value == b.value && a.label == b.label; }
+std::ostream& operator<<(std::ostream& o, const Item& i) { return o << "{" << i.value << ", " << i.label << "}"; }
+
+class StructureArrayTest : public ReflectedTest {
+protected:
+    void SetUp() override {
+        ReflectedTest::SetUp();
+        registrator_ = new reflx::ClassRegistrator;
+        ASSERT_TRUE(com::ClassManager::Get().Publish(registrator_, reflx::ClassRegistrator::InterfaceName));
+    }
+    void TearDown() override {
+        com::ClassManager::Get().Unpublish(reflx::ClassRegistrator::InterfaceName);
+        delete registrator_;
+        ReflectedTest::TearDown();
+    }
+    AINATIVE* LoadWith(uint32_t n, const std::string& className, const Bytes& state) {
+        const uint32_t key = qeltest::ComponentKey(n);
+        Add(key, "s" + std::to_string(n) + ".ai", ResourceWithState(className, state));
+        Open();
+        LoadSampleLibrary();
+        AINATIVE* c = Load(key);
+        return c != nullptr && c->native != nullptr ? c : nullptr;
+    }
+    reflx::ClassRegistrator* registrator_ = nullptr;
+};
+
+// The object starts with two default items: the stored arrays shrink and grow it.
+TEST_F(StructureArrayTest, AStoredArrayResizesTheObjectsArrayAndTheFieldsAfterItAreRead) {
+    const std::vector<std::vector<Item>> cases = {{}, {{5, "one"}}, {{1, "a"}, {2, ""}, {3, "ccc"}}};
+    for (size_t i = 0; i < cases.size(); ++i)
+        Add(qeltest::ComponentKey(uint32_t(i + 1)), "i" + std::to_string(i) + ".ai",
+            ResourceWithState("SampleInventory", InventoryState(cases[i])));
+    Open();
+    LoadSampleLibrary();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        AINATIVE* c = Load(qeltest::ComponentKey(uint32_t(i + 1)));
+        ASSERT_NE(c, nullptr);
+        ASSERT_NE(c->native, nullptr);
+        EXPECT_EQ(Holder(c).id, 0x1Du);
+        EXPECT_EQ(ItemsOf(c), cases[i]);
+        EXPECT_EQ(Holder(c).tail, 0x7A11u) << "the field after the array is read";
+        // A clone carries the same elements with texts of its own.
+        auto* copy = static_cast<AINATIVE*>(c->Clone(nullptr, 0, nullptr));
+        ASSERT_NE(copy, nullptr);
+        ASSERT_NE(copy->native, nullptr);
+        EXPECT_EQ(ItemsOf(copy), cases[i]);
+        EXPECT_EQ(Holder(copy).tail, 0x7A11u);
+        if (!cases[i].empty()) {
+            const auto* mine = reinterpret_cast<const SampleItem*>(Holder(c).array.base);
+            const auto* theirs = reinterpret_cast<const SampleItem*>(Holder(copy).array.base);
+            EXPECT_NE(mine->label, theirs->label);
+        }
+        delete copy;
+    }
+    // Re-reading a shorter state on a grown object drops the extra elements.
+    AINATIVE* grown = Load(qeltest::ComponentKey(3));
+    ASSERT_NE(grown, nullptr);
+    grown->state = InventoryState({{9, "nine"}});
+    grown->Reinit();
+    EXPECT_EQ(ItemsOf(grown), (std::vector<Item>{{9, "nine"}}));
+}
+
+TEST_F(StructureArrayTest, AnArrayTheStateCannotHoldIsRefusedAndTheFieldsBeforeItStay) {
+    struct Case {
+        const char* what;
+        const char* className;
+        Bytes state;
+        uint32_t arrayCount;  // the inventory starts with two, the stray with none
+    };
+    const std::vector<Case> cases = {
+        {"a count past the chunk is refused before resizing", "SampleInventory",
+         HolderState(0x1A7, {{1, "a"}}, 100000), 2},
+        {"a count one past the elements", "SampleInventory", HolderState(0x1A7, {{1, "a"}, {2, "b"}}, 3), 3},
+        {"an element class no library offers", "SampleStray", HolderState(0x5A, {{1, "a"}}, 1), 0},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        AINATIVE* c = LoadWith(uint32_t(i + 1), cases[i].className, cases[i].state);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(Holder(c).id, 0x1Du);
+        EXPECT_EQ(Holder(c).tail, 0u) << "nothing after the refused array is read";
+        EXPECT_EQ(Holder(c).array.count, cases[i].arrayCount);
+    }
+}
+
+TEST_F(StructureArrayTest, NestingIsBoundedAtEightLevels) {
+    AINATIVE* deepest = LoadWith(1, "SampleTree", ChainState(8));
+    ASSERT_NE(deepest, nullptr);
+    EXPECT_EQ(ChainDepth(Holder(deepest).array), 7u);
+    EXPECT_EQ(Holder(deepest).tail, 0x7A11u);
+    // Written and read back through a clone at the same depth.
+    auto* copy = static_cast<AINATIVE*>(deepest->Clone(nullptr, 0, nullptr));
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy->native, nullptr);
+    EXPECT_EQ(ChainDepth(Holder(copy).array), 7u);
+    EXPECT_EQ(Holder(copy).tail, 0x7A11u);
+    delete copy;
+
+    AINATIVE* tooDeep = LoadWith(2, "SampleTree", ChainState(9));
+    ASSERT_NE(tooDeep, nullptr);
+    EXPECT_EQ(Holder(tooDeep).tail, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The sample library's hooked class as its C source lays it out.
+struct SampleHooked {
+    QelNativeInstance head;
+    uint32_t spare;
+    uint32_t seen[4];  // calls, block size, tag, the stock's first word
+    void* hook;
+};
+enum { HookAdd = 1, HookRemove = 2, HookAddBadField = 3 };
+constexpr int HookKind = 3;
+
+class NativeHookTest : public ReflectedTest {
+protected:
+    AINATIVE* LoadHooked(uint32_t n) {
+        const uint32_t key = qeltest::ComponentKey(n);
+        Add(key, "h" + std::to_string(n) + ".ai", NativeAIResource(1, "SampleHooked", {}));
+        Open();
+        LoadSampleLibrary();
+        AINATIVE* c = Load(key);
+        return c != nullptr && c->native != nullptr ? c : nullptr;
+    }
+    static int32_t Ask(AINATIVE* c, int32_t what, int32_t b = HookKind) {
+        return c->native->ops->call(c->native, what, b);
+    }
+    static const uint32_t* Seen(const AINATIVE* c) { return reinterpret_cast<const SampleHooked*>(c->native)->seen; }
+    static void RunHooks(int32_t first, int kind = HookKind) {
+        SCR_Stock stock{};
+        stock.ints[0] = first;
+        ENG_RunHooks(kind, &stock);
+    }
+    static bool KernelListEmpty(int kind = HookKind) { return ENG_GetKernel()->hooks.First(kind) == nullptr; }
+};
+
+TEST_F(NativeHookTest, AHookIsCalledWithTheStockDescriptorUntilRemoved) {
+    AINATIVE* c = LoadHooked(1);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(Ask(c, HookAddBadField), 0) << "a field the class does not have";
+    EXPECT_EQ(Ask(c, HookAdd, 64), 0) << "a kind past the 64 lists";
+    ASSERT_EQ(Ask(c, HookAdd), 1);
+    RunHooks(77);
+    RunHooks(5, HookKind + 1);
+    EXPECT_EQ(Seen(c)[0], 1u);
+    EXPECT_EQ(Seen(c)[1], 140u);
+    EXPECT_EQ(Seen(c)[2], 0xA423B612u);
+    EXPECT_EQ(Seen(c)[3], 77u);
+    ASSERT_EQ(Ask(c, HookRemove), 1);
+    RunHooks(78);
+    EXPECT_EQ(Seen(c)[0], 1u);
+    EXPECT_TRUE(KernelListEmpty());
+}
+
+TEST_F(NativeHookTest, UnregisterAndDeletionTakeTheObjectsHooksAway) {
+    AINATIVE* c = LoadHooked(1);
+    ASSERT_NE(c, nullptr);
+    auto* copy = static_cast<AINATIVE*>(c->Clone(nullptr, 0, nullptr));
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy->native, nullptr);
+    ASSERT_EQ(Ask(c, HookAdd), 1);
+    ASSERT_EQ(Ask(copy, HookAdd), 1);
+    EXPECT_EQ(AINATIVE_HookCount(c), 1u) << "each wrapper keys its own hooks";
+    delete copy;
+    RunHooks(1);
+    EXPECT_EQ(Seen(c)[0], 1u);
+    loaded_.clear();
+    c->Unregister(true);
+    EXPECT_TRUE(KernelListEmpty());
+    RunHooks(2);
+}
+
+TEST_F(NativeHookTest, AReloadKeepsTheHooksAndPointsThemAtTheNewObject) {
+    AINATIVE* c = LoadHooked(1);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(Ask(c, HookAdd), 1);
+    const uint32_t handle = c->objectHandle;
+    AINATIVE_ReleaseAllForReload();
+    EXPECT_EQ(c->native, nullptr);
+    AINATIVE_RecreateAllAfterReload();
+    ASSERT_NE(c->native, nullptr);
+    EXPECT_EQ(c->objectHandle, handle);
+    EXPECT_EQ(AINATIVE_HookCount(c), 1u);
+    RunHooks(9);
+    EXPECT_EQ(Seen(c)[0], 1u) << "the new object's field gets the call";
+    EXPECT_EQ(Seen(c)[3], 9u);
+    // A class the reloaded libraries no longer offer leaves no hook behind.
+    AINATIVE_ReleaseForReload(c);
+    c->className = "Gone";
+    AINATIVE_RecreateAfterReload(c);
+    EXPECT_EQ(c->native, nullptr);
+    EXPECT_TRUE(KernelListEmpty());
 }
 
 }  // namespace

@@ -179,7 +179,8 @@ static int32_t MethodFirstWord(void* object, const QelArgumentDescriptor* argume
     return (int32_t)((SampleReflected*)object)->words[0];
 }
 
-#define FIELD(code, member, n) {code, (uint32_t)offsetof(SampleReflected, member), n, 0, 0, 0}
+#define FIELD2(type, code, member) {code, (uint32_t)offsetof(type, member), 1, 0, 0, 0, 0, 0, 0}
+#define FIELD(code, member, n) {code, (uint32_t)offsetof(SampleReflected, member), n, 0, 0, 0, 0, 0, 0}
 static const QelReflectedField kReflectedFields[] = {
     FIELD(39, words, 2),
     FIELD(40, pairs, 2),
@@ -188,17 +189,241 @@ static const QelReflectedField kReflectedFields[] = {
     FIELD(49, curve, 1),
     FIELD(51, name, 1),
     FIELD(52, title, 1),
-    {38, (uint32_t)offsetof(SampleReflected, trigger), 1, 24, 0, 0},
-    {64, (uint32_t)offsetof(SampleReflected, own), 1, 2, &WriteOwn, &ReadOwn},
+    {38, (uint32_t)offsetof(SampleReflected, trigger), 1, 24, 0, 0, 0, 0, 0},
+    {64, (uint32_t)offsetof(SampleReflected, own), 1, 2, &WriteOwn, &ReadOwn, 0, 0, 0},
 };
 static const QelNativeMethod kReflectedMethods[] = {{"Count", &MethodCount}, {"FirstWord", &MethodFirstWord}};
+
+/* Arrays of structures: the library owns each array's memory. */
+typedef struct SampleArray {
+    uint8_t* base;
+    uint32_t count;
+} SampleArray;
+
+typedef void (*ElementFn)(void* element);
+
+static void* ResizeArray(SampleArray* a, uint32_t n, uint32_t size, ElementFn init, ElementFn dispose) {
+    uint8_t* base;
+    uint32_t i;
+    if (n > 1000000u) return 0;
+    for (i = n; i < a->count; ++i) dispose(a->base + (size_t)i * size);
+    if (n == 0) {
+        free(a->base);
+        a->base = 0;
+        a->count = 0;
+        return 0;
+    }
+    base = (uint8_t*)realloc(a->base, (size_t)n * size);
+    if (base == 0) {
+        if (n < a->count) a->count = n;
+        return 0;
+    }
+    for (i = a->count; i < n; ++i) init(base + (size_t)i * size);
+    a->base = base;
+    a->count = n;
+    return base;
+}
+
+static void FreeText(void* text) {
+    if (g_callbacks != 0 && g_callbackCount > QEL_CB_FREE) ((FreeFn)g_callbacks[QEL_CB_FREE])(text);
+}
+
+/* An element: a value and a label. */
+typedef struct SampleItem {
+    uint32_t value;
+    char* label;
+} SampleItem;
+enum { SAMPLE_ITEM_DEFAULT = 0xDEF };
+
+static void InitItem(void* e) {
+    ((SampleItem*)e)->value = SAMPLE_ITEM_DEFAULT;
+    ((SampleItem*)e)->label = 0;
+}
+static void DisposeItem(void* e) { FreeText(((SampleItem*)e)->label); }
+
+static void* ResizeItems(void* field, uint32_t n, uint32_t* stride) {
+    *stride = sizeof(SampleItem);
+    return ResizeArray((SampleArray*)field, n, sizeof(SampleItem), &InitItem, &DisposeItem);
+}
+static const void* ItemsOf(const void* field, uint32_t* count, uint32_t* stride) {
+    *count = ((const SampleArray*)field)->count;
+    *stride = sizeof(SampleItem);
+    return ((const SampleArray*)field)->base;
+}
+
+/* A tree node: a value and its children, nodes again. */
+typedef struct SampleNode {
+    uint32_t value;
+    SampleArray children;
+} SampleNode;
+
+static void InitNode(void* e) {
+    ((SampleNode*)e)->value = 0;
+    ((SampleNode*)e)->children.base = 0;
+    ((SampleNode*)e)->children.count = 0;
+}
+static void DisposeNode(void* e);
+static void* ResizeNodes(void* field, uint32_t n, uint32_t* stride) {
+    *stride = sizeof(SampleNode);
+    return ResizeArray((SampleArray*)field, n, sizeof(SampleNode), &InitNode, &DisposeNode);
+}
+static void DisposeNode(void* e) {
+    uint32_t stride;
+    ResizeNodes(&((SampleNode*)e)->children, 0, &stride);
+}
+static const void* NodesOf(const void* field, uint32_t* count, uint32_t* stride) {
+    *count = ((const SampleArray*)field)->count;
+    *stride = sizeof(SampleNode);
+    return ((const SampleArray*)field)->base;
+}
+
+/* The instance of the three classes with arrays: an id, the array, a tail
+ * word read after it. */
+typedef struct SampleHolder {
+    QelNativeInstance head;
+    uint32_t id;
+    SampleArray array;
+    uint32_t tail;
+    ElementFn dispose;
+    uint32_t size;
+} SampleHolder;
+
+static void DestroyHolder(QelNativeInstance* self) {
+    SampleHolder* h = (SampleHolder*)self;
+    uint32_t i;
+    --g_alive;
+    for (i = 0; i < h->array.count; ++i) h->dispose(h->array.base + (size_t)i * h->size);
+    free(h->array.base);
+    free(h);
+}
+
+static const QelNativeClassOps kHolderOps = {&DestroyHolder, &CallReflected, 0, 0, 0, 0};
+
+static SampleHolder* NewHolder(uint32_t size, ElementFn dispose) {
+    SampleHolder* h = (SampleHolder*)calloc(1, sizeof(SampleHolder));
+    if (h == 0) return 0;
+    h->head.ops = &kHolderOps;
+    h->dispose = dispose;
+    h->size = size;
+    ++g_alive;
+    return h;
+}
+
+/* Starts with two default items, so that a stored array grows or shrinks it. */
+static QelNativeInstance* CreateInventory(void) {
+    SampleHolder* h = NewHolder(sizeof(SampleItem), &DisposeItem);
+    uint32_t stride;
+    if (h == 0) return 0;
+    ResizeItems(&h->array, 2, &stride);
+    return &h->head;
+}
+static QelNativeInstance* CreateTree(void) {
+    SampleHolder* h = NewHolder(sizeof(SampleNode), &DisposeNode);
+    return h != 0 ? &h->head : 0;
+}
+static QelNativeInstance* CreateStray(void) {
+    SampleHolder* h = NewHolder(sizeof(SampleItem), &DisposeItem);
+    return h != 0 ? &h->head : 0;
+}
+
+#define STRUCTURES(type, member, classId, resize, elements) \
+    {32, (uint32_t)offsetof(type, member), 1, 0, 0, 0, classId, resize, elements}
+static const QelReflectedField kItemFields[] = {
+    FIELD2(SampleItem, 39, value),
+    FIELD2(SampleItem, 51, label),
+};
+static const QelReflectedField kNodeFields[] = {
+    FIELD2(SampleNode, 39, value),
+    STRUCTURES(SampleNode, children, 0x40DE, &ResizeNodes, &NodesOf),
+};
+static const QelReflectedField kInventoryFields[] = {
+    FIELD2(SampleHolder, 39, id),
+    STRUCTURES(SampleHolder, array, 0x17E, &ResizeItems, &ItemsOf),
+    FIELD2(SampleHolder, 39, tail),
+};
+static const QelReflectedField kTreeFields[] = {
+    FIELD2(SampleHolder, 39, id),
+    STRUCTURES(SampleHolder, array, 0x40DE, &ResizeNodes, &NodesOf),
+    FIELD2(SampleHolder, 39, tail),
+};
+/* Its elements are of a class no library offers. */
+static const QelReflectedField kStrayFields[] = {
+    FIELD2(SampleHolder, 39, id),
+    STRUCTURES(SampleHolder, array, 0xDEAD, &ResizeItems, &ItemsOf),
+    FIELD2(SampleHolder, 39, tail),
+};
+
+/* An object with a kernel hook on its field: the hook counts its calls and
+ * keeps what the descriptor carried. */
+typedef struct SampleHooked {
+    QelNativeInstance head;
+    uint32_t spare;
+    uint32_t seen[4]; /* calls, block size, tag, the stock's first word */
+    void* hook;
+} SampleHooked;
+
+typedef void* (*AddHookFn)(int32_t kind, void* component, uint32_t field, QelHookFunction function);
+typedef void (*RemoveHookFn)(void* hook);
+
+static void OnHook(void* field, const QelArgumentDescriptor* value) {
+    uint32_t* seen = (uint32_t*)field;
+    int32_t first = 0;
+    ++seen[0];
+    seen[1] = value->size;
+    seen[2] = value->typeTag;
+    if (value->block != 0) memcpy(&first, value->block, sizeof first);
+    seen[3] = (uint32_t)first;
+}
+
+enum { HOOK_ADD = 1, HOOK_REMOVE = 2, HOOK_ADD_BAD_FIELD = 3 };
+
+/* HOOK_ADD with the kind in b: 1 when the engine took the hook. */
+static int32_t CallHooked(QelNativeInstance* self, int32_t a, int32_t b) {
+    SampleHooked* h = (SampleHooked*)self;
+    if (g_callbacks == 0 || g_callbackCount <= QEL_CB_REMOVE_HOOK) return -1;
+    switch (a) {
+    case HOOK_ADD:
+    case HOOK_ADD_BAD_FIELD:
+        h->hook = ((AddHookFn)g_callbacks[QEL_CB_ADD_HOOK])(b, self->component, a == HOOK_ADD ? 1 : 2, &OnHook);
+        return h->hook != 0;
+    case HOOK_REMOVE: ((RemoveHookFn)g_callbacks[QEL_CB_REMOVE_HOOK])(h->hook); return 1;
+    default: return 0;
+    }
+}
+
+static void DestroyHooked(QelNativeInstance* self) {
+    --g_alive;
+    free(self);
+}
+
+static const QelNativeClassOps kHookedOps = {&DestroyHooked, &CallHooked, 0, 0, 0, 0};
+
+static QelNativeInstance* CreateHooked(void) {
+    SampleHooked* h = (SampleHooked*)calloc(1, sizeof(SampleHooked));
+    if (h == 0) return 0;
+    h->head.ops = &kHookedOps;
+    ++g_alive;
+    return &h->head;
+}
+
+static const QelReflectedField kHookedFields[] = {
+    FIELD2(SampleHooked, 39, spare),
+    {39, (uint32_t)offsetof(SampleHooked, seen), 4, 0, 0, 0, 0, 0, 0},
+};
 
 static const QelNativeClass kClasses[] = {
     {"SampleBrain", &Create, 0, 0, 0, 0, 0},
     {"SampleReflected", &CreateReflected, 0x5EF1, sizeof kReflectedFields / sizeof kReflectedFields[0],
      kReflectedFields, sizeof kReflectedMethods / sizeof kReflectedMethods[0], kReflectedMethods},
+    /* Element classes: described, never created on their own. */
+    {"SampleItem", 0, 0x17E, 2, kItemFields, 0, 0},
+    {"SampleNode", 0, 0x40DE, 2, kNodeFields, 0, 0},
+    {"SampleInventory", &CreateInventory, 0x1A7, 3, kInventoryFields, 0, 0},
+    {"SampleTree", &CreateTree, 0x7EE, 3, kTreeFields, 0, 0},
+    {"SampleStray", &CreateStray, 0x5A, 3, kStrayFields, 0, 0},
+    {"SampleHooked", &CreateHooked, 0x400C, 2, kHookedFields, 0, 0},
 };
-static const QelClassTable kTable = {2, kClasses, &OnMessage, 0};
+static const QelClassTable kTable = {sizeof kClasses / sizeof kClasses[0], kClasses, &OnMessage, 0};
 
 __attribute__((visibility("default"))) int32_t COM_libraryBootFunction(int32_t reason, QelBootRecord* record) {
     if (reason != QEL_NATIVE_BOOT_REASON || record == 0) return 0;
