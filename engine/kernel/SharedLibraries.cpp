@@ -24,6 +24,8 @@ std::deque<Module> g_modules;
 const QelModelSingleton* g_singleton = nullptr;
 const QelEngineCallback* g_callbacks = nullptr;
 uint32_t g_callbackCount = 0;
+QelAddHookFunction g_addHook = nullptr;
+QelRemoveHookFunction g_removeHook = nullptr;
 
 Module* ModuleAt(int32_t module) {
     return module >= 0 && size_t(module) < g_modules.size() ? &g_modules[size_t(module)] : nullptr;
@@ -76,6 +78,8 @@ int32_t Load(int32_t module) {
     record.singleton = g_singleton;
     record.callbacks = g_callbacks;
     record.callbackCount = g_callbackCount;
+    record.addHook = g_addHook;
+    record.removeHook = g_removeHook;
     if (boot(QEL_NATIVE_BOOT_REASON, &record) == 0 || record.classTable == nullptr) {
         std::fprintf(stderr, "[SharedLib] %s: the boot entry gave no class table\n", m->path.c_str());
         return LoadedNoBoot;
@@ -134,6 +138,11 @@ void SetBootSingleton(const QelModelSingleton* singleton) { g_singleton = single
 void SetBootCallbacks(const QelEngineCallback* callbacks, uint32_t count) {
     g_callbacks = callbacks;
     g_callbackCount = count;
+}
+
+void SetBootHooks(QelAddHookFunction add, QelRemoveHookFunction remove) {
+    g_addHook = add;
+    g_removeHook = remove;
 }
 
 void Reset() {

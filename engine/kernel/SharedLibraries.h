@@ -38,6 +38,8 @@ QelNativeInstance* CreateInstance(const char* className);
 // What the boot record hands a library besides its module number.
 void SetBootSingleton(const QelModelSingleton* singleton);
 void SetBootCallbacks(const QelEngineCallback* callbacks, uint32_t count);
+// The hook calls handed to every library booted from now on (null: none).
+void SetBootHooks(QelAddHookFunction add, QelRemoveHookFunction remove);
 
 // Unloads every module and forgets them (tests and shut-down).
 void Reset();

@@ -26,6 +26,7 @@
 #include "script/AIDll.h"
 #include "script/AIDllCallbacks.h"
 #include "script/MessageReceiver.h"
+#include "script/NativeAI.h"
 #include "script/NativeReflect.h"
 #include "world/EngineTypes.h"
 #include "world/Mdf.h"
@@ -105,6 +106,7 @@ ai::Engine* g_aiEngine = nullptr;
 reflx::ClassRegistrator* g_classRegistrator = nullptr;
 void StartAiLibraries() {
     AINATIVE_RegisterFieldTypes();
+    slib::SetBootHooks(&AINATIVE_AddHook, &AINATIVE_RemoveHook);
     g_classRegistrator = new reflx::ClassRegistrator;
     if (!com::ClassManager::Get().Publish(g_classRegistrator, reflx::ClassRegistrator::InterfaceName)) {
         delete g_classRegistrator;
@@ -221,6 +223,7 @@ void ShutdownSound() {}
 void ShutdownAiLibraries() {
     SCR_AIDll_ResetAll();
     slib::SetBootCallbacks(nullptr, 0);
+    slib::SetBootHooks(nullptr, nullptr);
     if (g_classRegistrator != nullptr) {
         com::ClassManager::Get().Unpublish(reflx::ClassRegistrator::InterfaceName);
         delete g_classRegistrator;

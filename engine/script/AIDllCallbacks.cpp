@@ -142,8 +142,6 @@ void SCR_AIDll_FixedCallbacks(QelEngineCallback out[QEL_CB_FIXED_COUNT]) {
     out[QEL_CB_REALLOCATE] = Entry(&Reallocate);
     out[QEL_CB_FREE2] = Entry(&Free);
     out[QEL_CB_SET_NAME] = Entry(&SetName);
-    out[QEL_CB_ADD_HOOK] = Entry(&AINATIVE_AddHook);
-    out[QEL_CB_REMOVE_HOOK] = Entry(&AINATIVE_RemoveHook);
 }
 
 QelEngineCallback SCR_AIDll_NativeByName(const char* name) {

@@ -47,8 +47,7 @@ void* AINATIVE_Load(loa::LoadRequest* request);
 void AINATIVE_CreateObject(AINATIVE* component);
 void AINATIVE_InstallEngineType();
 
-// Kernel hooks of native objects (the QEL_CB_ADD_HOOK and QEL_CB_REMOVE_HOOK
-// entries): a record per hook, keyed by the wrapper's object handle and the
+// Kernel hooks of native objects (the boot record's addHook and removeHook): a record per hook, keyed by the wrapper's object handle and the
 // field's index; the kernel's record calls AINATIVE_HookCall.
 void* AINATIVE_AddHook(int32_t kind, void* component, uint32_t field, QelHookFunction function);
 void AINATIVE_RemoveHook(void* hook);

@@ -131,6 +131,20 @@ typedef struct QelClassTable {
 /* One entry of the engine-callback table; cast to the entry's own type. */
 typedef void (*QelEngineCallback)(void);
 
+/* A native AI object's kernel hook (the boot record's addHook): one of the
+ * kernel's 64 hook lists (kind 0 to 63) calls the function with the address of one
+ * reflected field of the object (by its index in the class's field list;
+ * the engine keeps it pointing at that field when the object is
+ * re-created) and the descriptor {stock, 140, QEL_HOOK_STOCK_TAG, 0}.
+ * `component` is the wrapper the engine wrote into the instance. The
+ * answer is the hook's handle for removeHook, or null. The engine
+ * removes the object's hooks when it unregisters the component. */
+typedef void (*QelHookFunction)(void* field, const QelArgumentDescriptor* value);
+#define QEL_HOOK_STOCK_SIZE 140u
+#define QEL_HOOK_STOCK_TAG 0xA423B612u
+typedef void* (*QelAddHookFunction)(int32_t kind, void* component, uint32_t field, QelHookFunction function);
+typedef void (*QelRemoveHookFunction)(void* hook);
+
 typedef struct QelBootRecord {
     const QelClassTable* classTable; /* out: set by the boot entry */
     int32_t moduleNumber;
@@ -138,6 +152,10 @@ typedef struct QelBootRecord {
     const QelModelSingleton* singleton;
     const QelEngineCallback* callbacks; /* the engine-callback table, or null */
     uint32_t callbackCount;
+    /* Outside the callback table: every index past its fixed entries is the
+     * mapping file's to give. Null when the engine offers no hooks. */
+    QelAddHookFunction addHook;
+    QelRemoveHookFunction removeHook;
 } QelBootRecord;
 
 /* Answers non-zero when it filled the class table. */
@@ -168,22 +186,9 @@ enum QelEngineCallbackIndex {
     QEL_CB_REALLOCATE = 22,       /* void* (void* memory, uint32_t size) */
     QEL_CB_FREE2 = 23,            /* as QEL_CB_FREE */
     QEL_CB_SET_NAME = 24,         /* void (void* record, const char* name) */
-    QEL_CB_ADD_HOOK = 25,         /* void* (int32_t kind, void* component, uint32_t field, QelHookFunction function) */
-    QEL_CB_REMOVE_HOOK = 26,      /* void (void* hook) */
-    QEL_CB_FIXED_COUNT = 27
+    QEL_CB_FIXED_COUNT = 25
 };
 
-/* A native AI object's kernel hook (QEL_CB_ADD_HOOK): one of the kernel's 64
- * hook lists (kind 0 to 63) calls the function with the address of one
- * reflected field of the object (by its index in the class's field list;
- * the engine keeps it pointing at that field when the object is
- * re-created) and the descriptor {stock, 140, QEL_HOOK_STOCK_TAG, 0}.
- * `component` is the wrapper the engine wrote into the instance. The
- * answer is the hook's handle for QEL_CB_REMOVE_HOOK, or null. The engine
- * removes the object's hooks when it unregisters the component. */
-typedef void (*QelHookFunction)(void* field, const QelArgumentDescriptor* value);
-#define QEL_HOOK_STOCK_SIZE 140u
-#define QEL_HOOK_STOCK_TAG 0xA423B612u
 
 #ifdef __cplusplus
 }

@@ -185,11 +185,13 @@ protected:
         // The library frees the texts the engine read into its heap.
         SCR_AIDll_FixedCallbacks(callbacks_);
         slib::SetBootCallbacks(callbacks_, QEL_CB_FIXED_COUNT);
+        slib::SetBootHooks(&AINATIVE_AddHook, &AINATIVE_RemoveHook);
         AINATIVE_RegisterFieldTypes();
     }
     void TearDown() override {
         NativeAITest::TearDown();
         slib::SetBootCallbacks(nullptr, 0);
+        slib::SetBootHooks(nullptr, nullptr);
         reflx::ResetFieldTypes();
     }
     // The component of the whole state, with its native object; null when either is missing.

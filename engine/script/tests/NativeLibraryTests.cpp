@@ -250,6 +250,13 @@ TEST(EngineCallbackTable, FixedEntriesThenMappedNativesAndUnfilledSlotsLog) {
     EXPECT_EQ(ai::UnmappedCallCount(), before + 5);
 }
 
+TEST(EngineCallbackTable, EveryIndexPastTheFixedEntriesIsTheMappingsToGive) {
+    ai::Engine engine;
+    Build(engine, "25 MTH_IntMin\n");
+    ASSERT_EQ(engine.TableSize(), 26u);
+    EXPECT_EQ(reinterpret_cast<int32_t (*)()>(engine.Table()[25])(), 42);
+}
+
 TEST(EngineCallbackTable, ASmallMappingStillHasTheFixedEntries) {
     ai::Engine engine;
     Build(engine, "3 MTH_IntMin\n", false);

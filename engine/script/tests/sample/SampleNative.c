@@ -14,6 +14,8 @@ typedef void (*FreeFn)(void* memory);
 
 static const QelEngineCallback* g_callbacks = 0;
 static uint32_t g_callbackCount = 0;
+static QelAddHookFunction g_addHook = 0;
+static QelRemoveHookFunction g_removeHook = 0;
 static int32_t g_alive = 0;
 static int32_t g_lastMessage = 0;
 
@@ -362,8 +364,6 @@ typedef struct SampleHooked {
     void* hook;
 } SampleHooked;
 
-typedef void* (*AddHookFn)(int32_t kind, void* component, uint32_t field, QelHookFunction function);
-typedef void (*RemoveHookFn)(void* hook);
 
 static void OnHook(void* field, const QelArgumentDescriptor* value) {
     uint32_t* seen = (uint32_t*)field;
@@ -380,13 +380,13 @@ enum { HOOK_ADD = 1, HOOK_REMOVE = 2, HOOK_ADD_BAD_FIELD = 3 };
 /* HOOK_ADD with the kind in b: 1 when the engine took the hook. */
 static int32_t CallHooked(QelNativeInstance* self, int32_t a, int32_t b) {
     SampleHooked* h = (SampleHooked*)self;
-    if (g_callbacks == 0 || g_callbackCount <= QEL_CB_REMOVE_HOOK) return -1;
+    if (g_addHook == 0 || g_removeHook == 0) return -1;
     switch (a) {
     case HOOK_ADD:
     case HOOK_ADD_BAD_FIELD:
-        h->hook = ((AddHookFn)g_callbacks[QEL_CB_ADD_HOOK])(b, self->component, a == HOOK_ADD ? 1 : 2, &OnHook);
+        h->hook = g_addHook(b, self->component, a == HOOK_ADD ? 1 : 2, &OnHook);
         return h->hook != 0;
-    case HOOK_REMOVE: ((RemoveHookFn)g_callbacks[QEL_CB_REMOVE_HOOK])(h->hook); return 1;
+    case HOOK_REMOVE: g_removeHook(h->hook); return 1;
     default: return 0;
     }
 }
@@ -429,6 +429,8 @@ __attribute__((visibility("default"))) int32_t COM_libraryBootFunction(int32_t r
     if (reason != QEL_NATIVE_BOOT_REASON || record == 0) return 0;
     g_callbacks = record->callbacks;
     g_callbackCount = record->callbackCount;
+    g_addHook = record->addHook;
+    g_removeHook = record->removeHook;
     record->classTable = &kTable;
     return 1;
 }
