@@ -80,6 +80,23 @@ bool ModelChainHas(const SCR_Component* c, T test) {
     return false;
 }
 
+// A question about the target script that takes one key word.
+template <int32_t (*Ask)(SCR_Component*, uint32_t)>
+uintptr_t TargetKeyQuery(uint32_t* ip) {
+    SCR_Component* target = TargetScript();
+    uint32_t key = 0;
+    if (!SCR_PopWord(key)) return scr::Under(ip);
+    return Answer(ip, SCR_PushInt(Ask(target, key)));
+}
+
+// A look-up of a key or reference word, answered as the word of what it finds.
+template <void* (*Find)(uint32_t)>
+uintptr_t FoundWord(uint32_t* ip, const char* kind) {
+    uint32_t word = 0;
+    if (!SCR_PopWord(word)) return scr::Under(ip);
+    return Answer(ip, SCR_PushWord(PTR32_Encode(Find(word), kind)));
+}
+
 }  // namespace
 
 // ---- natives ----
@@ -271,38 +288,16 @@ uintptr_t SCR_eval_AddFilter(uint32_t* ip) {
     SCR_AddFilter(kind, a, b, c, d);
     return Done(ip);
 }
-uintptr_t SCR_eval_ObjByKeyGet(uint32_t* ip) {
-    uint32_t key = 0;
-    if (!SCR_PopWord(key)) return scr::Under(ip);
-    return Answer(ip, SCR_PushWord(PTR32_Encode(SCR_ObjByKeyGet(key), "loaded resource")));
-}
-uintptr_t SCR_eval_IsModel(uint32_t* ip) {
-    SCR_Component* target = TargetScript();
-    uint32_t key = 0;
-    if (!SCR_PopWord(key)) return scr::Under(ip);
-    return Answer(ip, SCR_PushInt(SCR_IsModel(target, key)));
-}
+uintptr_t SCR_eval_ObjByKeyGet(uint32_t* ip) { return FoundWord<SCR_ObjByKeyGet>(ip, "loaded resource"); }
+uintptr_t SCR_eval_IsModel(uint32_t* ip) { return TargetKeyQuery<SCR_IsModel>(ip); }
 uintptr_t SCR_eval_ModelKeyGet(uint32_t* ip) { return Answer(ip, SCR_PushWord(SCR_ModelKeyGet(TargetScript()))); }
-uintptr_t SCR_eval_HasLib(uint32_t* ip) {
-    SCR_Component* target = TargetScript();
-    uint32_t key = 0;
-    if (!SCR_PopWord(key)) return scr::Under(ip);
-    return Answer(ip, SCR_PushInt(SCR_HasLib(target, key)));
-}
+uintptr_t SCR_eval_HasLib(uint32_t* ip) { return TargetKeyQuery<SCR_HasLib>(ip); }
 uintptr_t SCR_eval_ReinitByFlag(uint32_t* ip) {
     SCR_ReinitByFlag(TargetScript());
     return Done(ip);
 }
-uintptr_t SCR_eval_ObjRefResolve(uint32_t* ip) {
-    uint32_t ref = 0;
-    if (!SCR_PopWord(ref)) return scr::Under(ip);
-    return Answer(ip, SCR_PushWord(PTR32_Encode(SCR_ObjRefResolve(ref), "object")));
-}
-uintptr_t SCR_eval_MdfRefResolve(uint32_t* ip) {
-    uint32_t ref = 0;
-    if (!SCR_PopWord(ref)) return scr::Under(ip);
-    return Answer(ip, SCR_PushWord(PTR32_Encode(SCR_MdfRefResolve(ref), "modifier")));
-}
+uintptr_t SCR_eval_ObjRefResolve(uint32_t* ip) { return FoundWord<SCR_ObjRefResolve>(ip, "object"); }
+uintptr_t SCR_eval_MdfRefResolve(uint32_t* ip) { return FoundWord<SCR_MdfRefResolve>(ip, "modifier"); }
 uintptr_t SCR_eval_MdfSetValuesFrom(uint32_t* ip) {
     SCR_Component* target = TargetScript();
     if (SCR_TopValue(4) == nullptr) return scr::Under(ip);
