@@ -39,7 +39,8 @@ fuzz_one() {
   cp -r "$root/$corpus/." "$work/" 2>/dev/null || true
   echo "-- fuzzing $name for ${fuzz_seconds}s"
   local rc=0
-  "build/fuzz/bin/$name" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 \
+  # A unit that runs for a minute is a hang, not slow input.
+  "build/fuzz/bin/$name" -max_total_time="$fuzz_seconds" -timeout=60 -rss_limit_mb=2048 \
       -artifact_prefix="build/fuzz/$name-" "$work" >"build/fuzz/$name.log" 2>&1 || rc=$?
   rm -rf "$work"
   if [ "$rc" -ne 0 ]; then

@@ -73,6 +73,15 @@ inline uint32_t FrameLocalsSize(const SCR_Frame* frame) {
     }
 }
 
+// Interpret, with the step budget renewed for an outermost run only: a
+// nested run shares its caller's, so a loop around it stays bounded.
+[[gnu::always_inline]] inline uintptr_t RunCode(uint32_t* ip) {
+    if (SCR_RunDepth++ == 0) SCR_StepsLeft = SCR_StepBudget;
+    const uintptr_t r = Interpret(ip);
+    --SCR_RunDepth;
+    return r;
+}
+
 // The block data a procedure's variables live in. A callee of the caller's
 // block on the caller's instance takes the caller's position over: the
 // index look-up gives the same answer while the block index is unchanged.
@@ -111,7 +120,7 @@ inline uint32_t FrameLocalsSize(const SCR_Frame* frame) {
     if (!code || !*code) return SCR_StatusEndInstance;
     f->localsSize = FrameLocalsSize(f);
     if (f->localsOffset + f->localsSize > SCR_LocalsBytes) return SCR_Fault(*code, "locals block full");
-    return Interpret(*code);
+    return RunCode(*code);
 }
 
 // What a callee's frame inherits from its caller's.
@@ -127,6 +136,7 @@ inline uint32_t FrameLocalsSize(const SCR_Frame* frame) {
                                                        const uint32_t* site) {
     SCR_VMState* vm = SCR_VM;
     if (vm->frameIndex + 1 >= SCR_FrameCount) return SCR_Fault(site, "call frames exhausted");
+    if (!SCR_TakeStep()) return SCR_RunawayFault(site);
     SCR_Frame* caller = &vm->frames[vm->frameIndex];
     const uint64_t locals = uint64_t(caller->localsOffset) + caller->localsSize;
     if (locals > SCR_LocalsBytes) return SCR_Fault(site, "locals block full");
@@ -147,12 +157,12 @@ inline uint32_t FrameLocalsSize(const SCR_Frame* frame) {
 // at the frame or locals bound, where the nested form ends the instance.
 [[gnu::always_inline]] inline bool FlatCallFits(const SCR_VMState* vm, const SCR_Frame* caller,
                                                 const SCR_Proc* procedure) {
-    return vm->frameIndex + 1 < SCR_FrameCount &&
+    return vm->frameIndex + 1 < SCR_FrameCount && SCR_TakeStep() &&
            uint64_t(caller->localsOffset) + caller->localsSize + procedure->localsSize <= SCR_LocalsBytes;
 }
 
 // A procedure call on the caller's own component as a flat call, where it
-// fits: the callee's frame as CallInNewFrame fills it, made current; the
+// fits (and a step is left): the callee's frame as CallInNewFrame fills it, made current; the
 // dispatch loop goes on with the procedure's code.
 [[gnu::always_inline]] inline SCR_Frame* EnterFlatCall(SCR_VMState* vm, SCR_Frame* caller, SCR_Proc* procedure,
                                                        uint32_t* returnTo) {

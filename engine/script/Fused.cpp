@@ -44,7 +44,7 @@ uintptr_t LocalCst(uint32_t* ip) {
 template <typename Cmp>
 uintptr_t LocalCompareJump(uint32_t* ip) {
     if (Cmp()(LocalInt(ip[1]), static_cast<int32_t>(ip[3]))) return Next(ip, 7);
-    return reinterpret_cast<uintptr_t>(ip + 6 + static_cast<int32_t>(ip[6]));
+    return BranchTo(ip, ip + 6 + static_cast<int32_t>(ip[6]));
 }
 
 // <int op>; affect4
@@ -114,7 +114,7 @@ uintptr_t OpReturn(uint32_t* ip) {
 uintptr_t IncJump(uint32_t* ip) {
     uint8_t* p = LocalAt(ip[1]);
     Put(p, U32(p) + 1u);
-    return reinterpret_cast<uintptr_t>(ip + 3 + static_cast<int32_t>(ip[3]));
+    return BranchTo(ip, ip + 3 + static_cast<int32_t>(ip[3]));
 }
 
 struct Plus {

@@ -520,9 +520,8 @@ uintptr_t VecDivAffect(uint32_t* ip) {
 // ---------------------------------------------------------------- jumps
 
 // Target of the jump operand at ip[1] (verified at link time).
-inline uintptr_t JumpTarget(uint32_t* ip) {
-    return reinterpret_cast<uintptr_t>(ip + 1 + static_cast<int32_t>(ip[1]));
-}
+inline uint32_t* JumpAddress(uint32_t* ip) { return ip + 1 + static_cast<int32_t>(ip[1]); }
+inline uintptr_t JumpTarget(uint32_t* ip) { return BranchTo(ip, JumpAddress(ip)); }
 
 uintptr_t Jump(uint32_t* ip) { return JumpTarget(ip); }
 uintptr_t JumpFalse(uint32_t* ip) {
@@ -577,8 +576,8 @@ uintptr_t Switch(uint32_t* ip) {
     uint32_t* table = ip + 2;
     for (uint32_t i = n; i-- > 1;)
         if (static_cast<int32_t>(table[2 * i]) == v)
-            return reinterpret_cast<uintptr_t>(table + static_cast<int32_t>(table[2 * i + 1]));
-    if (n > 0 && table[1] != 0) return reinterpret_cast<uintptr_t>(table + static_cast<int32_t>(table[1]));
+            return BranchTo(ip, table + static_cast<int32_t>(table[2 * i + 1]));
+    if (n > 0 && table[1] != 0) return BranchTo(ip, table + static_cast<int32_t>(table[1]));
     return reinterpret_cast<uintptr_t>(table + 2 * n);
 }
 
@@ -587,7 +586,7 @@ uintptr_t Switch(uint32_t* ip) {
 uintptr_t Meta(uint32_t* ip) {
     WaitContext w = CurrentWaitContext();
     if (!w.resume) return SCR_Fault(ip, "wait outside a track or rule");
-    *w.resume = reinterpret_cast<uint32_t*>(JumpTarget(ip));
+    *w.resume = JumpAddress(ip);
     return SCR_StatusWait;
 }
 uintptr_t Wait(uint32_t* ip) {

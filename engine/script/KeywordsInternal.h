@@ -12,6 +12,11 @@
 namespace scr {
 
 inline uintptr_t Next(uint32_t* ip, uint32_t words) { return reinterpret_cast<uintptr_t>(ip + words); }
+// A branch from ip to `to`; going backward spends a step of the run's budget.
+inline uintptr_t BranchTo(const uint32_t* ip, uint32_t* to) {
+    if (to <= ip && !SCR_TakeStep()) return SCR_RunawayFault(ip);
+    return reinterpret_cast<uintptr_t>(to);
+}
 inline uintptr_t Full(uint32_t* ip) { return SCR_Fault(ip, "value stack full"); }
 inline uintptr_t Under(uint32_t* ip) { return SCR_Fault(ip, "value stack empty or value too small"); }
 

@@ -87,7 +87,15 @@ uintptr_t SCR_Fault(const uint32_t* ip, const char* what) {
 }
 
 
-uintptr_t SCR_Interpret(uint32_t* ip) { return Interpret(ip); }
+int64_t SCR_StepBudget = 100'000'000;
+int64_t SCR_StepsLeft = SCR_StepBudget;
+uint32_t SCR_RunDepth = 0;
+
+uintptr_t SCR_RunawayFault(const uint32_t* ip) {
+    return SCR_Fault(ip, "script ran past its step budget (a loop that never ends?)");
+}
+
+uintptr_t SCR_Interpret(uint32_t* ip) { return RunCode(ip); }
 
 SCR_VMState* SCR_ResetVM(SCR_Component* component) {
     SCR_VMState* vm = SCR_VM;

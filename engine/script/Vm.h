@@ -114,6 +114,15 @@ extern const char* SCR_FaultReason;
 inline const char* SCR_VMFault() { return SCR_FaultReason; }
 inline void SCR_ClearFault() { SCR_FaultReason = nullptr; }
 
+// Script code is outside input: a loop that never ends would hang the frame.
+// Each outermost run may take SCR_StepBudget steps (backward branches and
+// procedure calls); past that the instance ends as runaway.
+extern int64_t SCR_StepBudget;
+extern int64_t SCR_StepsLeft;
+extern uint32_t SCR_RunDepth;
+inline bool SCR_TakeStep() { return --SCR_StepsLeft >= 0; }
+uintptr_t SCR_RunawayFault(const uint32_t* ip);
+
 // ---- the value stack ----
 inline SCR_Frame* SCR_CurrentFrame() { return &SCR_VM->frames[SCR_VM->frameIndex]; }
 

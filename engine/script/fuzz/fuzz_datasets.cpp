@@ -9,6 +9,7 @@
 
 #include "FuzzKernel.h"
 #include "script/Component.h"
+#include "script/Vm.h"
 #include "script/Resources.h"
 #include "script/lib/DataSetLib.h"
 #include "testing/ScriptSamples.h"
@@ -48,6 +49,13 @@ void ReadAll(SCR_Component* s) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // A loop that never ends is ended sooner than in the game, to keep the
+    // runs fast.
+    SCR_StepBudget = 1 << 16;
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace qeltest::script;

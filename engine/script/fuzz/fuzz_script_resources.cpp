@@ -7,12 +7,20 @@
 
 #include "FuzzKernel.h"
 #include "script/Component.h"
+#include "script/Vm.h"
 #include "testing/ScriptSamples.h"
 
 namespace {
 constexpr uint32_t kComponent = 0x0C000001;
 constexpr uint32_t kFirst = 0x07000001;
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // A loop that never ends is ended sooner than in the game, to keep the
+    // runs fast.
+    SCR_StepBudget = 1 << 16;
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 16)) return 0;

@@ -122,6 +122,73 @@ INSTANTIATE_TEST_SUITE_P(
                       .GlobalVar(16, 20).Int(0).Op1(kw::DynGetAt, 4)},
         FaultCase{"dynamic array index past its count", Code().GlobalVar(16, 20).Int(0).Op1(kw::DynGetAt, 4)}));
 
+// ---- the step budget ----
+
+// Each frame's run may take SCR_StepBudget backward branches and calls; a
+// run past it ends the instance instead of hanging the frame.
+class StepBudget : public ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        saved_ = SCR_StepBudget;
+        SCR_StepBudget = 1000;
+    }
+    void TearDown() override {
+        SCR_StepBudget = saved_;
+        ScriptTest::TearDown();
+    }
+    void ExpectRunaway(const SCR_Component* s) {
+        ASSERT_NE(s, nullptr);
+        ASSERT_NE(SCR_VMFault(), nullptr);
+        EXPECT_NE(std::string(SCR_VMFault()).find("step budget"), std::string::npos) << SCR_VMFault();
+        EXPECT_EQ(s->faulted, 1u);
+    }
+
+private:
+    int64_t saved_ = 0;
+};
+
+struct LoopCase {
+    const char* what;
+    Code code;
+    bool ends;
+};
+void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.what; }
+class StepBudgetLoops : public StepBudget, public ::testing::WithParamInterface<LoopCase> {};
+
+TEST_P(StepBudgetLoops, EndOnlyARunPastIt) {
+    AddProgram(1, GetParam().code);
+    Open();
+    SCR_Component* s = Run(1, 3);
+    if (GetParam().ends) {
+        ExpectRunaway(s);
+    } else {
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(SCR_VMFault(), nullptr) << SCR_VMFault();
+        EXPECT_EQ(s->faulted, 0u);
+        EXPECT_EQ(IntVar(s, 0), 3 * (900 * 899 / 2)) << "the budget is renewed for every frame";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loops, StepBudgetLoops,
+    ::testing::Values(LoopCase{"a jump to itself", Forever(Code()), true},
+                      LoopCase{"a switch default back to itself", Code().Label("top").Int(7).Switch({{1, "top"}}, "top"), true},
+                      LoopCase{"a loop of 1100 rounds", qeltest::script::SumLoop(1100), true},
+                      LoopCase{"a loop of 900 rounds in each of three frames", qeltest::script::SumLoop(900), false}));
+
+// Recursion that fans out stays inside the frame bound but not the budget.
+TEST_F(StepBudget, CallsSpendItToo) {
+    ProcBlockFile b;
+    b.procs.push_back(qeltest::script::FibonacciProcedure(kw::Call));
+    Add(BlockKey(1), "b.prc", ProcBlockResource(b));
+    Code c;
+    c.GlobalVar(0, 4).Op(kw::InProcStack).Int(20).Named(kw::Call, "fib").Op(kw::Affect4).Op(kw::ReturnTrack);
+    AddProgram(1, c, Ints(8), Ints(16), {{BlockKey(1), kProcBlock}});
+    Open();
+    ExpectRunaway(Run(1));
+}
+
 TEST_F(ScriptTest, RawPointersReachTheMemoryOfTheirValue) {
     // p = &v2 (an array of v2..v5 seen through its 16 bytes); p[1] = 7;
     // v0 = p[1]; v1 = int16 at p[2] (the low half of v3).
