@@ -6,6 +6,7 @@
 
 #include "DeviceFixture.h"
 #include "d3d9_compat.h"
+#include "testing/PollFor.h"
 
 namespace {
 using d3d9test::DeviceTest;
@@ -209,7 +210,7 @@ TEST_F(DeviceTest, QueriesAnswerAndEventsSignal) {
   ASSERT_EQ(event->Issue(D3DISSUE_END), D3D_OK);
   BOOL done = FALSE;
   HRESULT hr = S_FALSE;
-  for (int i = 0; i < 100000 && hr == S_FALSE; ++i) hr = event->GetData(&done, sizeof(done), D3DGETDATA_FLUSH);
+  qeltest::PollFor([&] { return (hr = event->GetData(&done, sizeof(done), D3DGETDATA_FLUSH)) != S_FALSE; });
   EXPECT_EQ(hr, D3D_OK);
   EXPECT_TRUE(done);
 
@@ -221,7 +222,7 @@ TEST_F(DeviceTest, QueriesAnswerAndEventsSignal) {
   EXPECT_EQ(occlusion->GetData(&pixels, sizeof(pixels), 0), D3DERR_INVALIDCALL);  // still open
   ASSERT_EQ(occlusion->Issue(D3DISSUE_END), D3D_OK);
   hr = S_FALSE;
-  for (int i = 0; i < 100000 && hr == S_FALSE; ++i) hr = occlusion->GetData(&pixels, sizeof(pixels), D3DGETDATA_FLUSH);
+  qeltest::PollFor([&] { return (hr = occlusion->GetData(&pixels, sizeof(pixels), D3DGETDATA_FLUSH)) != S_FALSE; });
   EXPECT_EQ(hr, D3D_OK);
   EXPECT_EQ(pixels, 0u);  // nothing drawn in between
   d3d9compat::MarkDeviceLost(device_);

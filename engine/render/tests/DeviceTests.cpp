@@ -13,6 +13,7 @@
 #include "render/RenderTargetSet.h"
 #include "render/TextureResidency.h"
 #include "testing/Sm3Assembler.h"
+#include "testing/PollFor.h"
 
 namespace {
 
@@ -252,7 +253,7 @@ TEST_F(Z3DDeviceTest, OcclusionPoolGrowsInBatchesAndHandsOutTheHighestIndexAfter
     device->BeginOcclusionQuery(q);
     device->EndOcclusionQuery(q);
     int32_t result = -1;
-    for (int i = 0; i < 100000 && result == -1; ++i) result = device->GetOcclusionResult(q, true);
+    qeltest::PollFor([&] { return (result = device->GetOcclusionResult(q, true)) != -1; });
     EXPECT_EQ(result, 0);
     uint32_t polled = device->queryCounters.polled;
     EXPECT_EQ(device->GetOcclusionResult(q, true), 0);

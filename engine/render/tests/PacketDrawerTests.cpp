@@ -10,6 +10,7 @@
 #include "render/RenderPass.h"
 #include "render/Visual.h"
 #include "render/VertexDecl.h"
+#include "testing/PollFor.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ TEST_F(PacketDrawerTest, AnOcclusionQueryOfFewPixelsSkipsTheMaterialDrawButNotTh
     device->BeginOcclusionQuery(q);
     device->EndOcclusionQuery(q);
     int32_t result = -1;
-    for (int i = 0; i < 100000 && result < 0; ++i) result = device->GetOcclusionResult(q, true);
+    qeltest::PollFor([&] { return (result = device->GetOcclusionResult(q, true)) >= 0; });
     ASSERT_EQ(result, 0);
     mesh->querySlot = uint16_t(q);
     view.flags |= 0x200;
@@ -308,7 +309,7 @@ TEST_F(PacketDrawerTest, QueryDrawingAsksOnlyFlaggedElementsAndDrawsThemDepthOnl
     EXPECT_NE(flagged->querySlot, Z3D_MeshPacket::NoQuery);
     EXPECT_EQ(Z3D_GetPacketDrawer()->draws, draws + 1);
     int32_t result = -1;
-    for (int i = 0; i < 100000 && result < 0; ++i) result = device->GetOcclusionResult(flagged->querySlot, true);
+    qeltest::PollFor([&] { return (result = device->GetOcclusionResult(flagged->querySlot, true)) >= 0; });
     // The quad covered a quarter of the back buffer.
     EXPECT_EQ(result, int32_t(kWidth / kQuads * kHeight));
     Z3D_MeshPacket::Release(flagged);
