@@ -63,6 +63,9 @@ void CopyPostProcessParameters() {}
 void SetupPostProcessHdr() {}
 // Stand-in: the post-process effects let their targets go.
 void ReleasePostProcessTargets() {}
+// Stand-in: the per-view frame: culling, shadow views, G-buffer, lighting,
+// the buckets of the visible set, fog, transparency and the post chain.
+void RenderViewFrame(Z3D_ViewRecord&) {}
 
 }  // namespace
 
@@ -108,6 +111,8 @@ void Z3D_DeferredRenderer::AfterViewContext() {
     const Z3D_RenderContext* c = Z3D_GetRenderer()->CurrentRenderContext();
     sceneDepthTarget = c ? c->depth : nullptr;
 }
+
+void Z3D_DeferredRenderer::RenderView(Z3D_ViewRecord& view) { RenderViewFrame(view); }
 
 void Z3D_DeferredRenderer::EndView() { ReleaseFrameTargets(); }
 

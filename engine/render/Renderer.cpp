@@ -334,17 +334,13 @@ void Z3D_Renderer::BeginFrame() {
 }
 
 namespace {
-// Stand-in: the world viewer's pre-render (project 1).
-void WorldViewerPreRender() {}
 // Stand-in: the per-frame update of the objects registered for it.
 void UpdateRegisteredObjects() {}
-// Stand-in: what the scene passes draw of a view.
-void RenderViewContents(Z3D_ViewRecord&) {}
 }  // namespace
 
 void Z3D_Renderer::RenderFrame() {
     ExecuteCommandList(DefaultCommandList);
-    WorldViewerPreRender();
+    if (g_worldViewer) g_worldViewer->PreRender();
     UpdateRegisteredObjects();
     BeginFrame();
     viewCount = uint32_t(m_frameViews.size());
@@ -353,7 +349,7 @@ void Z3D_Renderer::RenderFrame() {
         // Lists 0-3 belong to the viewports; list 4 ran before the frame.
         if (viewIndex < DefaultCommandList) ExecuteCommandList(viewIndex);
         BeginView(v);
-        RenderViewContents(v);
+        if (g_Z3D_DeferredRenderer) g_Z3D_DeferredRenderer->RenderView(v);
         EndView(v);
     }
     viewIndex = 0;

@@ -22,5 +22,8 @@ void WorldViewer::Destroy() {
     g_worldViewer = nullptr;
 }
 
+// Stand-in: the viewer's preparation of its frame (terrain, water, particles).
+void WorldViewer::PreRender() {}
+
 // Stand-in: the water and soft-ground composites that draw in this step.
 void WorldViewer::Composite(uint32_t) {}

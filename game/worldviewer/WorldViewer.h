@@ -31,6 +31,8 @@ public:
     // Destroys the published viewer (nothing when none exists).
     static void Destroy();
 
+    // At the start of every rendered frame, before the frame's views.
+    virtual void PreRender();
     // The viewer's step inside the renderer's composite pass (kind 1).
     virtual void Composite(uint32_t kind);
 

@@ -338,8 +338,23 @@ TEST_F(DeferredPassTest, EveryPrimitiveKindOfAMeshRangeCoversTheSameHalf) {
 
 struct RecordingViewer : WorldViewer {
     std::vector<uint32_t> kinds;
+    uint32_t preRenders = 0;
+    void PreRender() override { ++preRenders; }
     void Composite(uint32_t kind) override { kinds.push_back(kind); }
 };
+
+TEST_F(DeferredPassTest, AFrameStartsWithTheViewersPreRenderAndGivesTheDeferredSideItsShaders) {
+    r->ReleaseDevice();
+    ASSERT_TRUE(r->InitDevice(device->D3D()));
+    dr = g_Z3D_DeferredRenderer;
+    ASSERT_EQ(dr->fogTechniques[Z3D_DeferredRenderer::FogExponential], kZ3D_TechniqueNotFound);
+    RecordingViewer viewer;
+    g_worldViewer = &viewer;
+    r->RenderFrame();
+    g_worldViewer = nullptr;
+    EXPECT_EQ(viewer.preRenders, 1u);
+    EXPECT_EQ(dr->fogTechniques[Z3D_DeferredRenderer::FogExponential], Z3D_FindTechnique(dr->fogEffect, "tech_FogExp"));
+}
 
 TEST_F(DeferredPassTest, TheCompositeSamplesItsSourceOnlyWhileItIsReadyAndSingleSampled) {
     Z3D_Texture* source = Wrap(Picture(4, 4, std::vector<uint32_t>(16, kRed)), 0);
