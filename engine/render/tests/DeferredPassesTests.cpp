@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DeviceKit.h"
+#include "d3d9_compat.h"
 #include "render/Buffers.h"
 #include "render/DeferredRenderer.h"
 #include "render/GeometryBuffers.h"
@@ -128,6 +129,22 @@ TEST_F(DeferredPassTest, EachViewStartsWithoutSunTakesTheViewsDepthAndGivesTheNo
         EXPECT_NE(dr->lightParameters, nullptr);
     }
     r->viewMode = 0;
+}
+
+TEST_F(DeferredPassTest, TheGBufferItHoldsIsTakenAgainAfterADeviceReset) {
+    for (bool held : {false, true}) {
+        SCOPED_TRACE(held);
+        if (held) dr->CreateGBufferTargets();
+        d3d9compat::MarkDeviceLost(device->D3D());
+        ASSERT_TRUE(device->HandleDeviceLost(true));
+        EXPECT_EQ(dr->normalPosition != nullptr, held);
+        EXPECT_EQ(dr->albedoParameters != nullptr, held);
+        if (held) {
+            ASSERT_NE(Z3D_GpuOf(dr->normalPosition), nullptr);
+            EXPECT_NE(Z3D_GpuOf(dr->normalPosition)->object, nullptr);
+            EXPECT_EQ(dr->normalPosition->format, 3u);
+        }
+    }
 }
 
 TEST_F(DeferredPassTest, TheFogKindFollowsTheBlockAndSendsItsConstants) {
