@@ -14,7 +14,6 @@ namespace {
 
 constexpr uint32_t kDefaultTextureFlag = 0x20000;
 
-
 Z3D_GeometryBuffer* ColourGeometry(uint32_t colour, const char* name) {
     Z3D_GeometryBuffer* g = Z3D_CreateGeometryBuffer(4, name, false);
     void* data = nullptr;
