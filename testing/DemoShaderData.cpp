@@ -24,6 +24,11 @@ const char* const kQuadVertex =
     "def c243, 2, -2, -1, 1\nmad r0.xy, v0, c241, c241.zw\nmad o0.xy, r0, c243, c243.zw\nmov o0.z, c242.x\n"
     "mov o0.w, c243.w\nmad o1.xy, v1, c240, c240.zw\nmov o1.zw, c243.w\n";
 
+// Positions placed by the transposed matrix in c4-c7.
+const char* const kPlacedVertex =
+    "vs_3_0\ndcl_position v0\ndcl_position o0\ndp4 o0.x, v0, c4\ndp4 o0.y, v0, c5\ndp4 o0.z, v0, c6\n"
+    "dp4 o0.w, v0, c7\n";
+
 // The text overlay's vertices: pixel positions through the projection rows
 // c0-c3, colour 0 and the glyph's texture coordinate passed on.
 const char* const kTextVertex =
@@ -101,6 +106,7 @@ std::vector<Effect> Effects() {
     const char* utils = "core\\utils.fx";
     const char* msaa = "system\\msaa.fx";  // names are stored lower-cased
     const char* bink = "core\\bink.fx";
+    const char* fog = "core\\fog.fx";
     // The resolve copies s0 to colour (RESOLVE_COLOR, bit 1) and s1's red
     // to depth (RESOLVE_DEPTH, bit 0); the sample count does not change the
     // result of a single-sample source.
@@ -131,13 +137,32 @@ std::vector<Effect> Effects() {
         {utils,
          {{"tech_Copy", one(utils, "tech_Copy", "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ntexld oC0, v0, s0\n"), kQuadVertex},
           {"tech_FillConst", one(utils, "tech_FillConst", "ps_3_0\nmov oC0, c0\n"), kQuadVertex},
-          {"tech_QuadStencil", one(utils, "tech_QuadStencil", "ps_3_0\nmov oC0, c0\n"), kQuadVertex}}},
+          {"tech_QuadStencil", one(utils, "tech_QuadStencil", "ps_3_0\nmov oC0, c0\n"), kQuadVertex},
+          {"tech_GeomStencil", one(utils, "tech_GeomStencil", "ps_3_0\nmov oC0, c0\n"), kPlacedVertex},
+          {"tech_LinearizeZBuffer",
+           one(utils, "tech_LinearizeZBuffer",
+               "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ntexld r0, v0, s0\nmov oC0, r0.x\n"),
+           kQuadVertex}}},
         {msaa,
          {{"tech_ResolveMSAA1X", resolve(1), kQuadVertex, {1, 2, 3}},
           {"tech_ResolveMSAA2X", resolve(2), kQuadVertex, {1, 2, 3}},
           {"tech_ResolveMSAA4X", resolve(4), kQuadVertex, {1, 2, 3}},
           {"tech_MergeSamples", one(msaa, "tech_MergeSamples", "ps_3_0\nmov oC0, c0\n"), kQuadVertex}},
          {"RESOLVE_DEPTH", "RESOLVE_COLOR"}},
+        // Each fog kind shows a constant of its own; the sun variant its
+        // sun colour. The composite shows blue, or stage 5 with FOG_WATER_Z.
+        {fog,
+         {{"tech_FogLinear", one(fog, "tech_FogLinear", "ps_3_0\nmov oC0, c1\n"), kQuadVertex},
+          {"tech_FogExp", one(fog, "tech_FogExp", "ps_3_0\nmov oC0, c0\n"), kQuadVertex},
+          {"tech_FogSky",
+           {{fog, "tech_FogSky", true, 0, "ps_3_0\nmov oC0, c2\n"},
+            {fog, "tech_FogSky", true, 1, "ps_3_0\nmov oC0, c5\n"}},
+           kQuadVertex},
+          {"tech_TolmFog",
+           {{fog, "tech_TolmFog", true, 0, "ps_3_0\ndef c0, 0, 0, 1, 1\nmov oC0, c0\n"},
+            {fog, "tech_TolmFog", true, 2, "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s5\ntexld oC0, v0, s5\n"}},
+           kQuadVertex}},
+         {"USE_FOG_SUN", "FOG_WATER_Z"}},
         {bink,
          {{"YCrCbToRGBNoPixelAlpha", one(bink, "YCrCbToRGBNoPixelAlpha", YCrCbToRgb(false).c_str()), kQuadVertex},
           {"YCrCbAToRGBA", one(bink, "YCrCbAToRGBA", YCrCbToRgb(true).c_str()), kQuadVertex},

@@ -9,6 +9,10 @@
 //                      tech_ClearMRTColorBuffer  (c0-c3 to targets 0-3)
 //                      tech_debug_text           (the vertex colour times s0's red)
 //   core\utils.fx      tech_Copy, tech_FillConst, tech_QuadStencil (s0; c0; c0)
+//                      tech_GeomStencil (c0, positions through c4-c7)
+//                      tech_LinearizeZBuffer (s0's red)
+//   core\fog.fx        tech_FogLinear (c1), tech_FogExp (c0), tech_FogSky (c2,
+//                      USE_FOG_SUN c5), tech_TolmFog (blue, FOG_WATER_Z s5)
 //   system\msaa.fx     tech_ResolveMSAA1X/2X/4X (RESOLVE_COLOR: s0 to colour,
 //                      RESOLVE_DEPTH: s1's red to depth), tech_MergeSamples
 //   core\bink.fx       YCrCbToRGBNoPixelAlpha, YCrCbAToRGBA (planes s0-s3), Copy

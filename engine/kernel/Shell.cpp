@@ -88,6 +88,7 @@ bool CreateDisplay(SDL_Window* window, const ENG_CommandLine& cl) {
 }
 
 void DestroyDisplay() {
+    Z3D_GetRenderer()->ReleaseWorldViewer();
     Z3D_ShutdownRenderer();
     Z3D_DestroyDisplay();
 }

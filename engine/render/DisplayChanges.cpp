@@ -7,6 +7,7 @@
 #include <d3d9.h>
 
 #include "core/FloatConv.h"
+#include "render/DeferredRenderer.h"
 #include "render/Device.h"
 #include "render/DisplayModes.h"
 #include "render/RenderLog.h"
@@ -20,10 +21,6 @@ void (*g_Z3D_DeviceEventCallback)(uint32_t event, uint32_t argument, void* data)
 namespace {
 
 // ---- steps that belong to subsystems not built yet ----
-// Stand-in: the deferred renderer's size-dependent targets.
-void ReleaseDeferredSizeTargets() {}
-// Stand-in: the deferred renderer makes its size-dependent targets again.
-void CreateDeferredSizeTargets() {}
 // Stand-in: the texture registry lets its render targets go.
 void ReleaseRegistryRenderTargets() {}
 // Stand-in: the texture registry's reset step.
@@ -134,7 +131,7 @@ uint32_t Z3D_Renderer::ApplyDisplaySettings(uint32_t output) {
         const bool resetPlanned = resetNeeded || p.BackBufferWidth != width || p.BackBufferHeight != height;
         ReleaseBackBufferTargets(true);
         ReleaseBackBufferCopy();
-        ReleaseDeferredSizeTargets();
+        if (g_Z3D_DeferredRenderer) g_Z3D_DeferredRenderer->ReleaseSizeTargets();
         if (targetPool) targetPool->Clear();
         ReleaseRegistryRenderTargets();
         screenFit.screenWidth = int32_t(width);
@@ -147,7 +144,7 @@ uint32_t Z3D_Renderer::ApplyDisplaySettings(uint32_t output) {
         g_Z3D_ScreenRect[0] = g_Z3D_ScreenRect[1] = 0;
         g_Z3D_ScreenRect[2] = int32_t(width);
         g_Z3D_ScreenRect[3] = int32_t(height);
-        CreateDeferredSizeTargets();
+        if (g_Z3D_DeferredRenderer) g_Z3D_DeferredRenderer->CreateSizeTargets();
         d->SetBackBufferSize(width, height);
         NotifyResize(width, height);
         if (resetPlanned) {

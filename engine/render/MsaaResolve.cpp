@@ -1,6 +1,7 @@
 // Multisampled colour and depth resolved into single-sample targets by a
 // full-screen pass.
 
+#include "render/DeferredRenderer.h"
 #include "render/Device.h"
 #include "render/Renderer.h"
 #include "render/ShaderData.h"
@@ -47,4 +48,6 @@ void Z3D_Renderer::ResolveMsaa(bool color, bool depth, uint32_t, uint32_t) {
     PopRenderContext();
     ApplyRenderContext();
     SetDepthStencilState(0, 0);
+    // Later passes read the single-sample depth.
+    if (depth && g_Z3D_DeferredRenderer) g_Z3D_DeferredRenderer->SetSceneDepth(resolvedDepth);
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "render/DeferredRenderer.h"
 #include "render/Device.h"
 #include "render/PacketDrawer.h"
 #include "render/UvTransform.h"
@@ -266,6 +267,7 @@ void Z3D_Renderer::EndViewContext(Z3D_ViewRecord* v) {
 
 void Z3D_Renderer::BeginView(Z3D_ViewRecord& v) {
     ++viewCounter;
+    if (g_Z3D_DeferredRenderer) g_Z3D_DeferredRenderer->BeginView(viewMode);
     Z3D_GetPacketDrawer()->LoadShaders();
     g_Z3D_ShaderTime.seconds = shaderTime;
     for (float& f : g_Z3D_ShaderTime.vector) f = shaderTime;
@@ -275,6 +277,7 @@ void Z3D_Renderer::BeginView(Z3D_ViewRecord& v) {
         if (viewMode & 0x80) PushViewpointDepthContext(v);
         else PushMainViewContext(true);
     }
+    if (g_Z3D_DeferredRenderer) g_Z3D_DeferredRenderer->AfterViewContext();
     UnbindTextures(0, Z3D_Device::PixelStages - 1);
 }
 
@@ -290,5 +293,6 @@ void Z3D_Renderer::EndView(Z3D_ViewRecord& v) {
             d->MainTargets().SetScissor(rect);
         }
     }
+    if (g_Z3D_DeferredRenderer) g_Z3D_DeferredRenderer->EndView();
     currentView = nullptr;
 }

@@ -14,9 +14,20 @@ namespace {
 
 constexpr uint32_t kDefaultTextureFlag = 0x20000;
 
+Z3D_GeometryBuffer* ColourGeometry(uint32_t colour, const char* name) {
+    Z3D_GeometryBuffer* g = Z3D_CreateGeometryBuffer(4, name, false);
+    void* data = nullptr;
+    if (g && g->Lock(&data, false)) {
+        std::memcpy(data, &colour, 4);
+        g->UnlockIfLocked();
+    }
+    if (g) g->flags |= 1;
+    return g;
+}
 
-// An 8 x 8 texture of one colour on every level.
-Z3D_Texture* SolidTexture(uint32_t argb) {
+}  // namespace
+
+Z3D_Texture* Z3D_CreateSolidTexture(uint32_t argb) {
     Z3D_TextureDesc d;
     d.flags = Z3D_TextureDesc::Sampled;
     d.width = d.height = 8;
@@ -41,25 +52,11 @@ Z3D_Texture* SolidTexture(uint32_t argb) {
     return t;
 }
 
-void DestroyTexture(Z3D_Texture*& t) {
+void Z3D_DestroySolidTexture(Z3D_Texture* t) {
     if (!t) return;
     if (Z3D_GpuTexture* gpu = Z3D_GpuOf(t)) gpu->DropReference();
     delete t;
-    t = nullptr;
 }
-
-Z3D_GeometryBuffer* ColourGeometry(uint32_t colour, const char* name) {
-    Z3D_GeometryBuffer* g = Z3D_CreateGeometryBuffer(4, name, false);
-    void* data = nullptr;
-    if (g && g->Lock(&data, false)) {
-        std::memcpy(data, &colour, 4);
-        g->UnlockIfLocked();
-    }
-    if (g) g->flags |= 1;
-    return g;
-}
-
-}  // namespace
 
 // ---- predefined states and draw helpers ----
 
@@ -114,14 +111,15 @@ void Z3D_Renderer::DrawScreenRectEx(float x0, float y0, float x1, float y1, floa
 // ---- global resources ----
 
 bool Z3D_Renderer::CreateDefaultTextures() {
-    if (!whiteTexture) whiteTexture = SolidTexture(0xFFFFFFFFu);
-    if (!blackTexture) blackTexture = SolidTexture(0xFF000000u);
+    if (!whiteTexture) whiteTexture = Z3D_CreateSolidTexture(0xFFFFFFFFu);
+    if (!blackTexture) blackTexture = Z3D_CreateSolidTexture(0xFF000000u);
     return whiteTexture && blackTexture;
 }
 
 void Z3D_Renderer::ReleaseDefaultTextures() {
-    DestroyTexture(whiteTexture);
-    DestroyTexture(blackTexture);
+    Z3D_DestroySolidTexture(whiteTexture);
+    Z3D_DestroySolidTexture(blackTexture);
+    whiteTexture = blackTexture = nullptr;
 }
 
 bool Z3D_Renderer::CreateGlobalGeometries() {

@@ -71,6 +71,10 @@ MeridanProfileScope::~MeridanProfileScope() {
     if (MeridanProfiler* p = Z3D_GetSimulationProfiler()) p->EndMarker(marker_.Id());
 }
 
+void MTH_UnpackColor(uint32_t color, float out[4]) {
+    for (int i = 0; i < 4; ++i) out[i] = float((color >> (8 * i)) & 0xFF) * (1.0f / 255.0f);
+}
+
 mth::Matrix4* MTH_Matrix4Identity(mth::Matrix4* m) {
     *m = mth::Matrix4::Identity();
     return m;

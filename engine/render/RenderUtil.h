@@ -65,5 +65,8 @@ private:
     bool active_ = false;
 };
 
+// The colour's bytes, lowest first, each / 255.
+void MTH_UnpackColor(uint32_t color, float out[4]);
+
 // Sets the matrix to the identity and answers it.
 mth::Matrix4* MTH_Matrix4Identity(mth::Matrix4* m);

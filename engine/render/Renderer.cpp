@@ -3,6 +3,7 @@
 #include <d3d9.h>
 
 #include <cstring>
+#include <optional>
 
 #include "core/Allocator.h"
 #include "core/FloatConv.h"
@@ -22,6 +23,9 @@
 #include "render/GeometryBuffers.h"
 #include "render/ShaderData.h"
 #include "render/LightingPreset.h"
+#include "render/DeferredRenderer.h"
+#include "render/RenderUtil.h"
+#include "worldviewer/WorldViewer.h"
 
 void Z3D_ViewRecord::SetRect(float x, float y, float width, float height, uint32_t frameWord) {
     (void)frameWord;
@@ -115,13 +119,6 @@ constexpr const char* kGlobalDefineNames[Z3D_GlobalDefineCount] = {
     "USE_GEOM2", "USE_SUN", "USE_SUN_SHADOW", "USE_SHADOW_FORWARD", "MSAA2X", "SUN_SHADOW_2_VIEWPORTS",
     "SUN_SHADOW_3_VIEWPORTS", "USE_VSM", "SOFT_PCF", "ENABLE_CASCADED_VIEWPORT_FADE", "ENABLE_FAR_SHADOWS_FADE",
     "DEFERRED_NOLP", "USE_FOG", "BOX_ENV0", "BOX_ENV1", "USE_COMPRESSED_POS"};
-
-// Stand-in: the deferred renderer rebuilds its G-buffer side after a reset.
-void RebuildDeferredGBuffer() {}
-// Stand-in: the deferred renderer, made and set up with the renderer.
-void CreateDeferredRenderer() {}
-// Stand-in: the deferred renderer, gone with the renderer.
-void DestroyDeferredRenderer() {}
 
 }  // namespace
 
@@ -218,7 +215,7 @@ bool Z3D_Renderer::InitDevice(IDirect3DDevice9* device, void* window) {
         ReleaseDevice();
         return false;
     }
-    CreateDeferredRenderer();
+    if (!g_Z3D_DeferredRenderer) Z3D_CreateDeferredRenderer();
     // The 2D renderer's dynamic buffers are of the default pool: the device
     // is reset only once they are gone, and they come back after it.
     if (d)
@@ -230,7 +227,7 @@ bool Z3D_Renderer::InitDevice(IDirect3DDevice9* device, void* window) {
             [](void* user, uint32_t) {
                 auto* r = static_cast<Z3D_Renderer*>(user);
                 if (r->m_renderer2D) r->m_renderer2D->Init();
-                RebuildDeferredGBuffer();
+                if (g_Z3D_DeferredRenderer) g_Z3D_DeferredRenderer->RecreateGBuffer();
             },
             this, 0);
     presentedSinceReset = false;
@@ -244,7 +241,7 @@ void Z3D_Renderer::ReleaseDevice() {
         delete b;
         b = nullptr;
     }
-    DestroyDeferredRenderer();
+    Z3D_DestroyDeferredRenderer(g_Z3D_DeferredRenderer);
     DestroyDefaultPass();
     ReleaseBackBufferCopy();
     ReleaseDeviceResources();
@@ -279,8 +276,10 @@ uint32_t Z3D_Renderer::IsDeviceReady() const {
 }
 
 void Z3D_Renderer::SetupForProject(int32_t projectId) {
+    this->projectId = projectId;
     if (projectId == 1 || projectId == 3) forwardShading = 1;
     if (projectId == 1) threaded = false;
+    if (projectId == 1) WorldViewer::Create();
 }
 
 namespace {
@@ -326,22 +325,22 @@ void Z3D_Renderer::BeginFrame() {
     if (g_Z3DDevice && g_Z3DDevice->D3D() == m_device) g_Z3DDevice->BeginScene();
     else m_device->BeginScene();
     LookUpUtilityShaders();
+    if (g_Z3D_DeferredRenderer) {
+        g_Z3D_DeferredRenderer->SetupShaders();
+        g_Z3D_DeferredRenderer->SetupHdr();
+    }
     Z3D_GetPacketDrawer()->LoadShaders();
     if (frameClearMode == 0) ClearBackBuffer(EngineColour(frameClearColor));
 }
 
 namespace {
-// Stand-in: the world viewer's pre-render (project 1).
-void WorldViewerPreRender() {}
 // Stand-in: the per-frame update of the objects registered for it.
 void UpdateRegisteredObjects() {}
-// Stand-in: what the scene passes draw of a view.
-void RenderViewContents(Z3D_ViewRecord&) {}
 }  // namespace
 
 void Z3D_Renderer::RenderFrame() {
     ExecuteCommandList(DefaultCommandList);
-    WorldViewerPreRender();
+    if (g_worldViewer) g_worldViewer->PreRender();
     UpdateRegisteredObjects();
     BeginFrame();
     viewCount = uint32_t(m_frameViews.size());
@@ -350,7 +349,7 @@ void Z3D_Renderer::RenderFrame() {
         // Lists 0-3 belong to the viewports; list 4 ran before the frame.
         if (viewIndex < DefaultCommandList) ExecuteCommandList(viewIndex);
         BeginView(v);
-        RenderViewContents(v);
+        if (g_Z3D_DeferredRenderer) g_Z3D_DeferredRenderer->RenderView(v);
         EndView(v);
     }
     viewIndex = 0;
@@ -398,6 +397,8 @@ bool Z3D_Renderer::Present() {
     if (!IsReady()) return true;
     // The device's own present also resets its cached state for the next frame.
     if (g_Z3DDevice && g_Z3DDevice->D3D() == m_device) {
+        std::optional<MeridanProfileScope> flip;
+        if (g_worldViewer) flip.emplace(g_worldViewer->flipMarker);
         g_Z3DDevice->PresentFrame();
         presentedSinceReset = !g_Z3DDevice->IsDeviceLost();
         return presentedSinceReset;

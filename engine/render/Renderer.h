@@ -30,6 +30,10 @@ class Z3D_DisplayModeList;
 class Z3D_DesktopModeList;
 class Z3D_Device;
 class Z3D_VertexDeclBuilder;
+class Z3D_VertexFormat;
+class Z3D_DeferredRenderer;
+struct Z3D_MeshGeometry;
+struct Z3D_MeshStream;
 struct IDirect3DDevice9;
 
 // A view handed to the renderer: camera, rectangle and view flags.
@@ -99,7 +103,10 @@ public:
     // Per project, once at engine start: projects 1 and 3 shade forward,
     // project 1 renders single-threaded.
     void SetupForProject(int32_t projectId);
+    int32_t projectId = -1;
     uint32_t forwardShading = 0;
+    // Project 1's world viewer goes (the kernel's shut-down, before the renderer).
+    void ReleaseWorldViewer();
 
     uint32_t frameClearMode = 1;
     uint32_t frameClearColor = 0;
@@ -323,6 +330,28 @@ public:
     void DrawStencilRect(const float rect[4], bool restore);
     void DrawStencilRectSecond(const float rect[4], bool restore);
     void DrawStencilRectWith(uint32_t stencilVariant, const float rect[4], bool restore);
+    // The back-buffer depth as the linear depth of the deferred renderer's target.
+    void LinearizeDepth();
+    // Stencil bit 1 inverted where the mesh (element 0) lies behind the
+    // depth, the mesh placed by the matrix.
+    void DrawStencilMesh(Z3D_MeshGeometry* mesh, const mth::Matrix4& matrix);
+    // Full-screen fog over the stencil-marked view: height, exponential or
+    // linear fog by the preset's fog block.
+    void DrawFogPass(Z3D_DeferredRenderer* deferred);
+    // The world viewer's full-screen composite (project 1).
+    void DrawCompositePass(Z3D_DeferredRenderer* deferred);
+    // Vertex registers 0-1 of the full-screen passes: half a texel of the
+    // output rectangle and the view-ray scale from the projection.
+    void SetScreenRayConstants();
+
+    // ---- mesh helpers: streams and index stream of a mesh bound, a range drawn.
+    void BindMeshStreams(Z3D_VertexFormat* format, Z3D_IndexStreamSet* set, const Z3D_MeshStream* streams,
+                         uint32_t count);
+    void DrawMeshRange(uint32_t range);
+    void DrawMeshElement0(Z3D_MeshGeometry* mesh);
+    Z3D_IndexStreamSet* currentIndexSet = nullptr;
+    bool instancingActive = false;
+
     uint32_t viewMode = 0;  // bit 0x80: no engine back-buffer targets
     uint32_t msaaMode = 0;  // 0, 2 or 4 samples
 
@@ -423,6 +452,11 @@ void Z3D_SetCommandList(uint32_t list);
 
 // The renderer's screen quad over the whole bound target.
 void Z3D_DrawScreenQuad();
+
+// An 8 x 8 texture of one colour (packed ARGB) on every level, flagged
+// as a default texture; destroyed with its GPU texture.
+Z3D_Texture* Z3D_CreateSolidTexture(uint32_t argb);
+void Z3D_DestroySolidTexture(Z3D_Texture* texture);
 
 // The process-wide renderer (created on first use).
 Z3D_Renderer* Z3D_GetRenderer();

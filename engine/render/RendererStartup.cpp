@@ -6,6 +6,7 @@
 #include "render/EmptyRenderLoop.h"
 #include "render/Renderer.h"
 #include "render/ShaderData.h"
+#include "worldviewer/WorldViewer.h"
 
 namespace {
 
@@ -91,8 +92,13 @@ void Z3D_ShutdownRenderer() {
     Z3D_StopEmptyRenderLoop(&g_emptyLoop);
     Z3D_Renderer* r = Z3D_GetRenderer();
     r->ReleaseDevice();
+    WorldViewer::Destroy();
     r->ClearCommandLists();
     r->DestroyCommandLists();
+}
+
+void Z3D_Renderer::ReleaseWorldViewer() {
+    if (projectId == 1) WorldViewer::Destroy();
 }
 
 namespace {

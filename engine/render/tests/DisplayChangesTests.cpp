@@ -11,6 +11,7 @@
 
 #include "DeviceKit.h"
 #include "d3d9_compat.h"
+#include "render/DeferredRenderer.h"
 #include "render/DisplayModes.h"
 #include "render/RenderTargetPool.h"
 #include "render/Renderer.h"
@@ -248,6 +249,27 @@ TEST_F(DisplaySettingsTest, ANewSizeResetsTheDevicePlacesTheWindowAndRemakesTheT
     EXPECT_EQ(r->backBufferColor, color);
     EXPECT_EQ(heard_.log.size(), 1u);
     EXPECT_TRUE(DeviceEvents::log.empty());
+}
+
+TEST_F(DisplaySettingsTest, TheDeferredTargetsAreLetGoBeforeThePoolEmptiesAndTakenAgainAtTheNewSize) {
+    Z3D_DeferredRenderer* dr = g_Z3D_DeferredRenderer;
+    ASSERT_NE(dr, nullptr);
+    dr->CreateGBufferTargets();
+    ASSERT_NE(dr->normalPosition, nullptr);
+    device->settings.width = 96;
+    device->settings.height = 48;
+    ASSERT_EQ(r->ApplyDisplaySettings(0), 1u);
+    // The emptied pool destroyed its textures: none may still be held.
+    EXPECT_EQ(dr->normalPosition, nullptr);
+    EXPECT_EQ(dr->lightParameters, nullptr);
+    EXPECT_EQ(dr->albedoParameters, nullptr);
+    ASSERT_NE(dr->linearDepth, nullptr);
+    EXPECT_EQ(dr->linearDepth->width, 85u);
+    EXPECT_EQ(dr->linearDepth->height, 48u);
+    // What it takes next is of the new size.
+    dr->CreateGBufferTargets();
+    ASSERT_NE(dr->normalPosition, nullptr);
+    EXPECT_EQ(dr->normalPosition->width, 85u);
 }
 
 TEST_F(DisplaySettingsTest, AWindowResizeIsFollowedThroughTheProgramsEntry) {

@@ -1,0 +1,84 @@
+// Binding and drawing one element of a mesh outside the packet drawer: the
+// mesh's declaration for the current pass, its index stream and streams,
+// then a range of its index-stream set.
+
+#include <d3d9.h>
+
+#include "render/Buffers.h"
+#include "render/Device.h"
+#include "render/GeometryBuffers.h"
+#include "render/MeshGeometry.h"
+#include "render/RenderPass.h"
+#include "render/Renderer.h"
+#include "render/VertexFormat.h"
+
+namespace {
+
+constexpr uint32_t kInstanceConstantRegister = 54;
+
+}  // namespace
+
+void Z3D_Renderer::BindMeshStreams(Z3D_VertexFormat* format, Z3D_IndexStreamSet* set, const Z3D_MeshStream* streams,
+                                   uint32_t count) {
+    Z3D_Device* d = g_Z3DDevice;
+    if (!d || !set) return;
+    const Z3D_RenderPass* pass = currentPass;
+    // Passes of the depth kinds draw with the set's second stream.
+    const uint32_t passFlags = pass && pass->packet ? pass->packet->flags : 0;
+    const uint32_t stream = (passFlags & 0x22) && set->streamCount > 1 ? 1 : 0;
+    currentIndexSet = set;
+    if (format) {
+        const uint32_t variant = pass ? pass->extra % Z3D_VertexFormat::VariantCount : 0;
+        if (IDirect3DVertexDeclaration9* decl = format->builders[variant].declaration) d->SetDeclaration(decl);
+    }
+    Z3D_IndexStream* indices = stream < set->streamCount ? set->streams[stream] : nullptr;
+    d->SetIndices(indices && indices->buffer ? indices->buffer->Buffer() : nullptr);
+    bool instancing = false;
+    for (uint32_t i = 0; i < count && i < Z3D_Device::Streams; ++i) {
+        const Z3D_MeshStream& s = streams[i];
+        IDirect3DVertexBuffer9* buffer = s.buffer ? s.buffer->Buffer() : nullptr;
+        if (s.instanceCount) {
+            // The instance data is the last stream bound.
+            d->instancing.stream = i;
+            d->instancing.buffer = buffer;
+            d->instancing.stride = s.stride;
+            d->instancing.offset = s.offset;
+            d->instancing.count = s.instanceCount;
+            d->BeginInstancing();
+            instancingActive = instancing = true;
+            break;
+        }
+        d->SetStreamSource(i, buffer, s.stride, (s.flags & Z3D_MeshStream::FromStart) ? 0 : s.offset);
+    }
+    if (!instancing && instancingActive) {
+        d->EndInstancing();
+        instancingActive = false;
+    }
+}
+
+void Z3D_Renderer::DrawMeshRange(uint32_t range) {
+    Z3D_Device* d = g_Z3DDevice;
+    const Z3D_IndexStreamSet* set = currentIndexSet;
+    // Ranges come from mesh data: an index past the set draws nothing.
+    if (!d || !set || range >= set->rangeCount || !set->ranges) return;
+    const uint32_t first = set->ranges[range].words[2], count = set->ranges[range].words[3];
+    if (count == 0) return;
+    const uint32_t vertices = set->streamCount && set->streams[0] ? set->streams[0]->vertexCount : 0;
+    IDirect3DDevice9* device = d->D3D();
+    switch (set->primitiveKind) {
+        case 4: device->DrawPrimitive(D3DPT_TRIANGLELIST, first, count / 3); break;
+        case 0: device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, vertices, first, count / 3); break;
+        default:
+            if (count >= 3) device->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, 0, vertices, first, count - 2);
+            break;
+    }
+}
+
+void Z3D_Renderer::DrawMeshElement0(Z3D_MeshGeometry* mesh) {
+    Z3D_Device* d = g_Z3DDevice;
+    if (!d || !mesh) return;
+    BindMeshStreams(mesh->format, mesh->indices, &mesh->stream, 1);
+    if (mesh->flags & Z3D_MeshGeometry::HasInstanceConstant)
+        d->SetVertexShaderConstants(kInstanceConstantRegister, mesh->instanceConstant, 1);
+    DrawMeshRange(0);
+}

@@ -1,0 +1,484 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DeviceKit.h"
+#include "d3d9_compat.h"
+#include "render/Buffers.h"
+#include "render/DeferredRenderer.h"
+#include "render/GeometryBuffers.h"
+#include "render/LightingPreset.h"
+#include "render/Light.h"
+#include "render/MeshGeometry.h"
+#include "render/RenderPresets.h"
+#include "render/RenderUtil.h"
+#include "render/Renderer.h"
+#include "render/ShaderCache.h"
+#include "render/StateCache.h"
+#include "render/VertexFormat.h"
+#include "worldviewer/WorldViewer.h"
+
+namespace {
+
+constexpr uint32_t kBlue = 0xFF0000FFu, kRed = 0xFFFF0000u;
+
+class DeferredPassTest : public devicekit::RendererDeviceTest {
+protected:
+    void SetUp() override {
+        RendererDeviceTest::SetUp();
+        dr = g_Z3D_DeferredRenderer;
+        ASSERT_NE(dr, nullptr);
+        dr->SetupShaders();
+        fog = r->CurrentLightingPreset().fog;
+    }
+    void TearDown() override {
+        r->CurrentLightingPreset().fog = fog;
+        r->projectId = -1;
+        r->msaaOn = false;
+        r->view = r->projection = mth::Matrix4::Identity();
+        r->viewProjection = mth::Matrix4::Identity();
+        r->featureFlags = 0x14e42f5;
+        while (r->RenderContextDepth()) r->PopRenderContext();
+        RendererDeviceTest::TearDown();
+    }
+    // The pixel shader the cache holds for the technique and pixel mask.
+    IDirect3DPixelShader9* Expected(uint8_t effect, uint8_t technique, uint64_t mask) {
+        Z3D_ShaderCache* cache = Z3D_ShaderSystem::Get()->Cache();
+        const Z3D_ShaderPair p = cache->FindShaders(Z3D_MakeShaderKey(effect, technique, 0, 0, uint32_t(mask), 0));
+        return p.pixel ? static_cast<Z3D_GpuPixelShader*>(p.pixel)->Shader() : nullptr;
+    }
+    // A context drawing into the target, applied.
+    void PushTarget(Z3D_Texture* color, Z3D_Texture* depth = nullptr) {
+        Z3D_RenderContext* c = r->PushRenderContext();
+        c->SetColorTarget(0, color, 0, 0);
+        if (depth) c->SetDepthTarget(depth);
+        r->ApplyRenderContext();
+    }
+    std::vector<float> PixelConstants(uint32_t first, uint32_t count) {
+        std::vector<float> out(count * 4);
+        device->D3D()->GetPixelShaderConstantF(first, out.data(), count);
+        return out;
+    }
+    std::vector<float> VertexConstants(uint32_t first, uint32_t count) {
+        std::vector<float> out(count * 4);
+        device->D3D()->GetVertexShaderConstantF(first, out.data(), count);
+        return out;
+    }
+    Z3D_DeferredRenderer* dr = nullptr;
+    Z3D_FogBlock fog;
+};
+
+void ExpectNear(const std::vector<float>& got, const std::vector<float>& want, const std::string& what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-5f) << what << " [" << i << "]";
+}
+
+TEST_F(DeferredPassTest, TheRendererMakesItsDeferredSideAlignedWithItsTargetsAndLetsItGo) {
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(dr) % 16, 0u);
+    for (auto [t, colour] : {std::pair{dr->defaultTextures[0], 0xFF8080FFu}, std::pair{dr->defaultTextures[1], 0x000000FFu}}) {
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(Level(t, 0), std::vector<uint32_t>(64, colour));
+    }
+    ASSERT_NE(dr->linearDepth, nullptr);
+    EXPECT_EQ(dr->linearDepth->format, 4u);
+    uint32_t w = 0, h = 0;
+    Z3D_GetScreenSize(&w, &h);
+    EXPECT_EQ(dr->linearDepth->width, w);
+    EXPECT_EQ(dr->linearDepth->height, h);
+    // The shader ids of the fog effect.
+    EXPECT_NE(dr->fogEffect, kZ3D_EffectNotFound);
+    for (uint8_t t : dr->fogTechniques) EXPECT_NE(t, kZ3D_TechniqueNotFound);
+    EXPECT_NE(dr->compositeTechnique, kZ3D_TechniqueNotFound);
+    EXPECT_EQ(dr->fogSunDefines, 1u);
+    EXPECT_EQ(dr->compositeDefines, 2u);
+    const uint8_t composite = dr->compositeTechnique, linear = dr->fogTechniques[Z3D_DeferredRenderer::FogLinear];
+    r->ReleaseDevice();
+    EXPECT_EQ(g_Z3D_DeferredRenderer, nullptr);
+    ASSERT_TRUE(r->InitDevice(device->D3D()));
+    dr = g_Z3D_DeferredRenderer;
+    ASSERT_NE(dr, nullptr);
+    // A deferred side made anew gets the ids the run's first look-up found.
+    EXPECT_EQ(dr->compositeTechnique, kZ3D_TechniqueNotFound);
+    dr->SetupShaders();
+    EXPECT_EQ(dr->compositeTechnique, composite);
+    EXPECT_EQ(dr->fogTechniques[Z3D_DeferredRenderer::FogLinear], linear);
+}
+
+TEST_F(DeferredPassTest, EachViewStartsWithoutSunTakesTheViewsDepthAndGivesTheNormalTargetBack) {
+    Z3D_Light sun;
+    dr->sun = &sun;
+    dr->CreateGBufferTargets();
+    ASSERT_NE(dr->normalPosition, nullptr);
+    Z3D_ViewRecord view;
+    struct Case {
+        uint32_t viewMode, capture;
+    } cases[] = {{0, 1}, {0x08, 0}};
+    for (const Case& c : cases) {
+        r->viewMode = c.viewMode;
+        r->BeginView(view);
+        EXPECT_EQ(dr->sun, nullptr);
+        EXPECT_EQ(dr->captureSwitch, c.capture);
+        EXPECT_EQ(dr->sceneDepthTarget, r->msaaDepth);
+        dr->CreateGBufferTargets();
+        r->EndView(view);
+        EXPECT_EQ(dr->normalPosition, nullptr);
+        // The other two stay until the lit stage ends.
+        EXPECT_NE(dr->lightParameters, nullptr);
+    }
+    r->viewMode = 0;
+}
+
+TEST_F(DeferredPassTest, TheGBufferItHoldsIsTakenAgainAfterADeviceReset) {
+    for (bool held : {false, true}) {
+        SCOPED_TRACE(held);
+        if (held) dr->CreateGBufferTargets();
+        d3d9compat::MarkDeviceLost(device->D3D());
+        ASSERT_TRUE(device->HandleDeviceLost(true));
+        EXPECT_EQ(dr->normalPosition != nullptr, held);
+        EXPECT_EQ(dr->albedoParameters != nullptr, held);
+        if (held) {
+            ASSERT_NE(Z3D_GpuOf(dr->normalPosition), nullptr);
+            EXPECT_NE(Z3D_GpuOf(dr->normalPosition)->object, nullptr);
+            EXPECT_EQ(dr->normalPosition->format, 3u);
+        }
+    }
+}
+
+TEST_F(DeferredPassTest, TheFogKindFollowsTheBlockAndSendsItsConstants) {
+    // A view turned a quarter about z: world x is view y.
+    mth::Matrix4 view = mth::Matrix4::Identity();
+    view.m[0][0] = 0;
+    view.m[0][1] = 1;
+    view.m[1][0] = -1;
+    view.m[1][1] = 0;
+    r->view = view;
+    r->projection.m[0][0] = 2.0f;
+    r->projection.m[1][1] = 4.0f;
+    Z3D_Light sun;
+    sun.transform.m[1][0] = -3.0f;  // shining along -x: the sun lies towards +x
+    sun.transform.m[1][1] = sun.transform.m[1][2] = 0.0f;
+    const float k = -(0.002f * 0.001f) / std::log(2.0f);
+    // Fog colour 0x80402010: bytes lowest first.
+    const std::vector<float> colour = {0x10 / 255.0f, 0x20 / 255.0f, 0x40 / 255.0f, 0x80 / 255.0f};
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        float density;
+        const Z3D_Light* sun;
+        Z3D_DeferredRenderer::FogTechnique technique;
+        bool sunDefines;
+        std::vector<float> constants;
+    } cases[] = {
+        {"linear at 0.0005", 1, 0.0005f, nullptr, Z3D_DeferredRenderer::FogLinear, false,
+         {1.0f / 40.0f, 1.0f - 50.0f / 40.0f, 0, 0, colour[0], colour[1], colour[2], colour[3]}},
+        {"exponential at 0.002", 1, 0.002f, nullptr, Z3D_DeferredRenderer::FogExponential, false,
+         {k, 2.0f - 6.0f, 6.0f, 0, colour[0], colour[1], colour[2], colour[3]}},
+        {"height fog with its sun", 1 | 2 | 4, 0.002f, &sun, Z3D_DeferredRenderer::FogHeight, true,
+         {-4.0f, 6.0f, 1.0f / 0.5f, -0.25f / 0.5f,
+          1, 0, 0, k, 0, 1, 0, 1, 0, 0, 1, 1,
+          0, 1, 0, 3.0f, 1, 1, 1, 0.25f,  // towards +x in world is +y in view
+          0, 0, 1, 0}},
+        {"height fog, its sun term without a sun", 1 | 2 | 4, 0.002f, nullptr, Z3D_DeferredRenderer::FogHeight,
+         true, {-4.0f, 6.0f, 2.0f, -0.5f, 1, 0, 0, k, 0, 1, 0, 1, 0, 0, 1, 1, 0, 0, 1, 3.0f, 1, 1, 1, 0.25f, 0, 0, 1, 0}},
+    };
+    uint32_t w = 0, h = 0;
+    Z3D_GetScreenSize(&w, &h);
+    PushTarget(r->backBufferColor, r->backBufferDepth);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Z3D_FogBlock& f = r->CurrentLightingPreset().fog;
+        f.flags = c.flags;
+        f.density = c.density;
+        f.color = 0x80402010u;
+        f.value9 = 10.0f;
+        f.value10 = 50.0f;
+        f.start = 2.0f;
+        f.end = 6.0f;
+        f.values13[0] = 0.25f;
+        f.values13[1] = 0.75f;
+        f.values13[2] = 3.0f;
+        f.values13[3] = 0.25f;
+        f.colors[0] = 0xFF0000FFu;
+        f.colors[1] = 0xFF00FF00u;
+        f.colors[2] = 0xFFFF0000u;
+        f.colors[3] = 0xFFFFFFFFu;
+        dr->sun = c.sun;
+        r->DrawFogPass(dr);
+        ExpectNear(PixelConstants(0, uint32_t(c.constants.size() / 4)), c.constants, "pixel constants");
+        ExpectNear(VertexConstants(0, 2), {0.5f / float(w), 0.5f / float(h), 0, 0, 1.0f, -0.5f, -0.5f, 0.25f},
+                   "vertex constants");
+        const uint8_t technique = dr->fogTechniques[c.technique];
+        ASSERT_NE(Expected(dr->fogEffect, technique, c.sunDefines ? dr->fogSunDefines : 0), nullptr);
+        EXPECT_EQ(device->BoundPixelShader(), Expected(dr->fogEffect, technique, c.sunDefines ? dr->fogSunDefines : 0));
+        EXPECT_EQ(r->RenderContextDepth(), 1u);
+        EXPECT_EQ(device->CurrentDepthStencilState(), r->Presets()->DepthStencil(0, 0));
+    }
+}
+
+TEST_F(DeferredPassTest, NoFogIsDrawnWhenTheBlockOrTheOptionsSayNot) {
+    struct Case {
+        const char* name;
+        uint32_t flags, featureFlags;
+        int32_t project;
+        bool drawn;
+    } cases[] = {
+        {"fog off", 0, 0x10, -1, false},
+        {"fog option off", 1, 0x14e42f5 & ~0x10u, -1, false},
+        {"no fog pass in project 1", 1 | 8, 0x10, 1, false},
+        {"that flag in another project", 1 | 8, 0x10, 3, true},
+        {"project 1 without the flag", 1, 0x10, 1, true},
+    };
+    PushTarget(r->backBufferColor, r->backBufferDepth);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        r->CurrentLightingPreset().fog.flags = c.flags;
+        r->featureFlags = c.featureFlags;
+        r->projectId = c.project;
+        const float marker[4] = {-7, -7, -7, -7};
+        device->SetPixelShaderConstants(1, marker, 1);
+        r->DrawFogPass(dr);
+        EXPECT_EQ(PixelConstants(1, 1) != std::vector<float>(4, -7.0f), c.drawn);
+    }
+}
+
+TEST_F(DeferredPassTest, TheDepthIsLinearisedIntoTheDeferredTarget) {
+    PushTarget(r->backBufferColor, r->backBufferDepth);
+    const uint32_t black[4] = {};
+    device->Clear(0x10, black, 0.25f, 0);
+    r->EditRenderContext();
+    r->PopRenderContext();
+    r->LinearizeDepth();
+    const std::vector<uint32_t> texels = Pixels(Z3D_GpuOf(dr->linearDepth));
+    ASSERT_EQ(texels.size(), size_t(dr->linearDepth->width) * dr->linearDepth->height);
+    for (uint32_t bits : {texels.front(), texels[texels.size() / 2], texels.back()}) {
+        float value = 0;
+        std::memcpy(&value, &bits, 4);
+        EXPECT_NEAR(value, 0.25f, 1e-3f);
+    }
+    EXPECT_TRUE(Z3D_GpuOf(r->backBufferDepth)->flags & 0x200);
+    EXPECT_EQ(r->RenderContextDepth(), 0u);
+}
+
+// A quad over the left half of the target in clip space at depth 0.5.
+struct HalfQuad {
+    Z3D_VertexBuffer vertices{6 * 12, Z3D_BufferWriteOnly};
+    Z3D_IndexStreamSet set;
+    Z3D_MeshGeometry mesh;
+
+    HalfQuad(Z3D_Renderer* r, uint32_t kind) : set(1, 1, kind) {
+        // Kind 4 draws the six corners as they come; the others index four.
+        const float list[6][3] = {{-1, -1, 0.5f}, {-1, 1, 0.5f}, {0, 1, 0.5f},
+                                  {-1, -1, 0.5f}, {0, 1, 0.5f}, {0, -1, 0.5f}};
+        const float strip[4][3] = {{-1, -1, 0.5f}, {-1, 1, 0.5f}, {0, -1, 0.5f}, {0, 1, 0.5f}};
+        const float corners[4][3] = {{-1, -1, 0.5f}, {-1, 1, 0.5f}, {0, 1, 0.5f}, {0, -1, 0.5f}};
+        void* data = nullptr;
+        if (vertices.Lock(&data, 0, 0, 0)) {
+            std::memcpy(data, kind == 4 ? static_cast<const void*>(list) : kind == 0 ? static_cast<const void*>(corners)
+                                                                                      : static_cast<const void*>(strip),
+                        kind == 4 ? sizeof(list) : sizeof(corners));
+            vertices.Unlock();
+        }
+        const uint16_t listIndices[6] = {0, 1, 2, 0, 2, 3}, stripIndices[4] = {0, 1, 2, 3};
+        const bool indexed = kind != 4;
+        if (indexed) {
+            const bool isList = kind == 0;
+            set.SetStream(0, isList ? 6 : 4, 2, nullptr, 0, false);
+            set.FillStream(0, isList ? listIndices : stripIndices, 4);
+        }
+        set.SetRange(0, {{0, 0, 0, kind == 4 ? 6u : kind == 0 ? 6u : 4u}});
+        mesh.format = r->VertexFormats()->Find(Z3D_VF_Position);
+        mesh.indices = &set;
+        mesh.stream.buffer = &vertices;
+        mesh.stream.stride = 12;
+        mesh.stream.offset = 4000;  // ignored: bound from the start
+        mesh.stream.flags = Z3D_MeshStream::FromStart;
+    }
+};
+
+TEST_F(DeferredPassTest, AStencilMeshMarksTheStencilWhereItLiesBehindTheDepth) {
+    // A target of the depth buffer's size (the output rectangle).
+    const uint32_t w = r->backBufferDepth->width, h = r->backBufferDepth->height;
+    Z3D_Texture* color = Wrap(Target(uint16_t(w), uint16_t(h)), 0x40000);
+    PushTarget(color, r->backBufferDepth);
+    const uint32_t black[4] = {0xFF000000u, 0, 0, 0};
+    device->Clear(0x31, black, 0.0f, 0);  // everything in front of the mesh
+    HalfQuad quad(r, 0);
+    r->DrawStencilMesh(&quad.mesh, mth::Matrix4::Identity());
+    EXPECT_EQ(device->CurrentBlendState(), r->Presets()->Blend(0));
+    // The marked pixels (stencil 2) shown in red.
+    Z3D_DepthStencilDesc equal2(false, false);
+    equal2.word0 |= 4;
+    equal2.stencilFunc = 2;  // equal
+    equal2.reference = 2;
+    equal2.writeMask = 0;
+    Z3D_DepthStencilState* show = device->States().GetDepthStencilState(equal2);
+    device->SetDepthStencilState(show);
+    r->SetBlendState(0);
+    r->SelectUtilityTechnique(Z3D_Renderer::TechFillConst);
+    const float red[4] = {1, 0, 0, 1};
+    device->SetPixelShaderConstants(0, red, 1);
+    Z3D_DrawScreenQuad();
+    EXPECT_EQ(Pixel(Z3D_GpuOf(color), 2, h / 2), kRed);
+    EXPECT_EQ(Pixel(Z3D_GpuOf(color), w / 2 - 2, 3), kRed);
+    EXPECT_EQ(Pixel(Z3D_GpuOf(color), w / 2 + 2, h / 2), 0xFF000000u);
+    EXPECT_EQ(Pixel(Z3D_GpuOf(color), w - 1, 0), 0xFF000000u);
+    device->SetDepthStencilState(r->Presets()->DepthStencil(0, 0));
+}
+
+TEST_F(DeferredPassTest, EveryPrimitiveKindOfAMeshRangeCoversTheSameHalf) {
+    for (uint32_t kind : {0u, 4u, 5u}) {
+        SCOPED_TRACE(kind);
+        Z3D_Texture* color = Wrap(Target(kWidth, kHeight), 0x40000);
+        PushTarget(color);
+        const uint32_t black[4] = {0xFF000000u, 0, 0, 0};
+        device->Clear(1, black, 1.0f, 0);
+        HalfQuad quad(r, kind);
+        r->ResetDrawState(0, 0, 0);
+        r->SelectUtilityTechnique(Z3D_Renderer::TechGeomStencil);
+        const float blue[4] = {0, 0, 1, 1};
+        device->SetPixelShaderConstants(0, blue, 1);
+        float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        device->SetVertexShaderConstants(4, identity, 4);
+        r->DrawMeshElement0(&quad.mesh);
+        EXPECT_EQ(Pixel(Z3D_GpuOf(color), 1, 1), kBlue);
+        EXPECT_EQ(Pixel(Z3D_GpuOf(color), kWidth / 2 - 1, kHeight - 2), kBlue);
+        EXPECT_EQ(Pixel(Z3D_GpuOf(color), kWidth / 2 + 1, kHeight / 2), 0xFF000000u);
+        // A range the set does not have draws nothing.
+        r->DrawMeshRange(1);
+        r->EditRenderContext();
+        r->PopRenderContext();
+    }
+}
+
+struct RecordingViewer : WorldViewer {
+    std::vector<uint32_t> kinds;
+    uint32_t preRenders = 0;
+    void PreRender() override { ++preRenders; }
+    void Composite(uint32_t kind) override { kinds.push_back(kind); }
+};
+
+TEST_F(DeferredPassTest, AFrameStartsWithTheViewersPreRenderAndGivesTheDeferredSideItsShaders) {
+    r->ReleaseDevice();
+    ASSERT_TRUE(r->InitDevice(device->D3D()));
+    dr = g_Z3D_DeferredRenderer;
+    ASSERT_EQ(dr->fogTechniques[Z3D_DeferredRenderer::FogExponential], kZ3D_TechniqueNotFound);
+    RecordingViewer viewer;
+    g_worldViewer = &viewer;
+    r->RenderFrame();
+    g_worldViewer = nullptr;
+    EXPECT_EQ(viewer.preRenders, 1u);
+    EXPECT_EQ(dr->fogTechniques[Z3D_DeferredRenderer::FogExponential], Z3D_FindTechnique(dr->fogEffect, "tech_FogExp"));
+}
+
+TEST_F(DeferredPassTest, TheCompositeSamplesItsSourceOnlyWhileItIsReadyAndSingleSampled) {
+    Z3D_Texture* source = Wrap(Picture(4, 4, std::vector<uint32_t>(16, kRed)), 0);
+    struct Case {
+        const char* name;
+        uint32_t state;
+        bool msaa;
+        uint32_t fogFlags;
+        uint32_t expected;
+        uint32_t blend;
+    } cases[] = {
+        {"ready", 0, false, 0, kRed, 29},
+        {"not ready", 1, false, 0, kBlue, 29},
+        {"multisampled", 0, true, 0x10, kBlue, 28},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingViewer viewer;
+        viewer.compositeSource.state = c.state;
+        viewer.compositeSource.texture = source;
+        g_worldViewer = &viewer;
+        r->msaaOn = c.msaa;
+        r->CurrentLightingPreset().fog.flags = c.fogFlags;
+        device->SetTexture(5, Z3D_GpuOf(r->blackTexture));
+        Z3D_Texture* color = Wrap(Target(8, 8), 0x40000);
+        PushTarget(color);
+        r->DrawCompositePass(dr);
+        g_worldViewer = nullptr;
+        EXPECT_EQ(viewer.kinds, std::vector<uint32_t>{1});
+        // The composite writes colour only.
+        EXPECT_EQ(Pixel(Z3D_GpuOf(color), 4, 4) & 0xFFFFFFu, c.expected & 0xFFFFFFu);
+        EXPECT_EQ(device->BoundTexture(5), Z3D_GpuOf(c.expected == kRed ? source : r->blackTexture));
+        EXPECT_EQ(device->CurrentBlendState(), r->Presets()->Blend(c.blend));
+        EXPECT_EQ(r->RenderContextDepth(), 1u);
+        r->EditRenderContext();
+        r->PopRenderContext();
+    }
+    // Without a world viewer there is no composite.
+    device->SetTexture(5, Z3D_GpuOf(r->blackTexture));
+    r->DrawCompositePass(dr);
+    EXPECT_EQ(device->BoundTexture(5), Z3D_GpuOf(r->blackTexture));
+}
+
+TEST_F(DeferredPassTest, ADepthResolveHandsTheResolvedDepthToTheDeferredSide) {
+    struct Case {
+        const char* name;
+        bool depth;
+        uint32_t flags;
+        bool handedOver, bound;
+    } cases[] = {
+        {"depth resolve", true, 0, true, true},
+        {"deferred side switched off", true, Z3D_DeferredRenderer::Disabled, true, false},
+        {"colour only", false, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dr->CreateGBufferTargets();
+        dr->flags = c.flags;
+        dr->sceneDepth = nullptr;
+        device->SetTexture(15, Z3D_GpuOf(r->blackTexture));
+        r->resolvedColor = Wrap(Target(kWidth, kHeight), 0x40000);
+        r->resolvedDepth = r->backBufferDepth;
+        r->ResolveMsaa(!c.depth, c.depth);
+        EXPECT_EQ(dr->sceneDepth, c.handedOver ? r->backBufferDepth : nullptr);
+        EXPECT_EQ(device->BoundTexture(15), Z3D_GpuOf(c.bound ? dr->normalPosition : r->blackTexture));
+    }
+    dr->flags = 0;
+    r->resolvedColor = r->resolvedDepth = nullptr;
+}
+
+struct RecordingProfiler : MeridanProfiler {
+    std::vector<std::string> names;
+    std::vector<uint32_t> flags;
+    std::vector<int64_t> calls;  // +id begin, -id end
+    uint32_t RegisterMarker(const char* name, uint32_t f, uint32_t) override {
+        names.push_back(name);
+        flags.push_back(f);
+        return 9;
+    }
+    void BeginMarker(uint64_t id) override { calls.push_back(int64_t(id)); }
+    void EndMarker(uint64_t id) override { calls.push_back(-int64_t(id)); }
+};
+
+TEST_F(DeferredPassTest, OnlyTheGameProjectHasAWorldViewerAndItsFlipMarksThePresent) {
+    RecordingProfiler profiler;
+    MeridanInterface host;
+    host.profiler = &profiler;
+    host.context = 3;
+    g_meridanInterface = &host;
+    r->SetupForProject(3);
+    EXPECT_EQ(g_worldViewer, nullptr);
+    r->Present();
+    EXPECT_TRUE(profiler.calls.empty());
+    r->SetupForProject(1);
+    ASSERT_NE(g_worldViewer, nullptr);
+    EXPECT_EQ(profiler.names, std::vector<std::string>{"Flip"});
+    EXPECT_EQ(profiler.flags, std::vector<uint32_t>{0x40});
+    r->Present();
+    EXPECT_EQ(profiler.calls, (std::vector<int64_t>{0x900000003LL, -0x900000003LL}));
+    r->projectId = 3;
+    r->ReleaseWorldViewer();  // another project's release leaves it
+    EXPECT_NE(g_worldViewer, nullptr);
+    r->projectId = 1;
+    r->ReleaseWorldViewer();
+    EXPECT_EQ(g_worldViewer, nullptr);
+    g_meridanInterface = nullptr;
+    r->forwardShading = 0;
+}
+
+}  // namespace
