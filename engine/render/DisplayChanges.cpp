@@ -11,6 +11,7 @@
 #include "render/DisplayModes.h"
 #include "render/RenderLog.h"
 #include "render/RenderTargetPool.h"
+#include "render/TextureRegistry.h"
 #include "render/Renderer.h"
 #include "render/UvTransform.h"
 
@@ -19,15 +20,19 @@ void (*g_Z3D_DeviceEventCallback)(uint32_t event, uint32_t argument, void* data)
 
 namespace {
 
+// The registry's aliases of the targets let go of them too.
+void ReleaseRegistryRenderTargets() {
+    if (g_Z3D_TextureRegistry) g_Z3D_TextureRegistry->ForgetRenderTargets();
+}
+void ResetTextureRegistry() {
+    if (g_Z3D_TextureRegistry) g_Z3D_TextureRegistry->ResetAnimated();
+}
+
 // ---- steps that belong to subsystems not built yet ----
 // Stand-in: the deferred renderer's size-dependent targets.
 void ReleaseDeferredSizeTargets() {}
 // Stand-in: the deferred renderer makes its size-dependent targets again.
 void CreateDeferredSizeTargets() {}
-// Stand-in: the texture registry lets its render targets go.
-void ReleaseRegistryRenderTargets() {}
-// Stand-in: the texture registry's reset step.
-void ResetTextureRegistry() {}
 // Stand-in: the UI movie manager's resize handling.
 void ResizeUiMovies() {}
 
