@@ -72,8 +72,8 @@ TEST(RendererCore, TheReleaseStopsARenderThreadThroughItsStopFlagAndTheStartEven
     // Renders nothing: waits for a frame until it is told to stop.
     const SysThread::Procedure procedure = [](void* argument) -> uint32_t {
         auto* l = static_cast<Loop*>(argument);
-        for (int i = 0; i < 1000; ++i) {
-            l->renderer->startJob.Wait(10000);
+        for (int i = 0; i < 3; ++i) {
+            l->renderer->startJob.Wait(5000);
             if (l->thread->IsStopRequested()) return 7;
             ++l->turns;
         }
@@ -213,28 +213,33 @@ TEST_F(NoShaderDataTest, WithoutTheUtilityEffectNothingIsLookedUpAndFramesStillD
     }
 }
 
-TEST_F(RendererCoreDeviceTest, AMultithreadedLockAlsoTakesTheDeviceLock) {
+TEST_F(RendererCoreDeviceTest, ProjectOneLocksWithoutTheDeviceAndOtherProjectsTakeItWhenMultithreaded) {
     struct Case {
-        bool threaded;
-        bool deviceFree;  // to another thread while the renderer is locked
+        int32_t project;
+        uint32_t forward;
+        bool threaded;  // and so the device lock taken by the renderer's
     };
-    for (const Case c : {Case{false, true}, Case{true, false}}) {
-        r->threaded = c.threaded;
+    for (const Case c : {Case{1, 1, false}, Case{3, 1, true}, Case{2, 0, true}}) {
+        r->forwardShading = 0;
+        r->threaded = true;  // as the program asks
+        r->SetupForProject(c.project);
+        EXPECT_EQ(r->forwardShading, c.forward) << c.project;
+        EXPECT_EQ(r->threaded, c.threaded) << c.project;
+        const auto deviceFree = [&] {
+            bool free = false;
+            std::thread([&] {
+                free = device->TryLock();
+                if (free) device->Unlock();
+            }).join();
+            return free;
+        };
         r->Lock();
-        bool free = false;
-        std::thread([&] {
-            free = device->TryLock();
-            if (free) device->Unlock();
-        }).join();
-        EXPECT_EQ(free, c.deviceFree) << c.threaded;
+        EXPECT_EQ(deviceFree(), !c.threaded) << c.project;
         r->Unlock();
-        std::thread([&] {
-            free = device->TryLock();
-            if (free) device->Unlock();
-        }).join();
-        EXPECT_TRUE(free) << c.threaded;
+        EXPECT_TRUE(deviceFree()) << c.project;
     }
     r->threaded = false;
+    r->forwardShading = 0;
 }
 
 // The renderer as the program makes it: created, initialised on the
