@@ -11,8 +11,8 @@
 #include "render/DisplayModes.h"
 #include "render/RenderLog.h"
 #include "render/RenderTargetPool.h"
-#include "render/TextureRegistry.h"
 #include "render/Renderer.h"
+#include "render/TextureRegistry.h"
 #include "render/UvTransform.h"
 
 int32_t g_Z3D_ScreenRect[4] = {0, 0, 0, 0};
