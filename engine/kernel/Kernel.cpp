@@ -145,8 +145,9 @@ void TeardownKernel(EngineKernel* k) {
     k->hooks.Clear();
     k->handles.Clear();
     k->requests.Clear();
-    // The renderer's command lists were made with the kernel.
-    Z3D_GetRenderer()->DestroyCommandLists();
+    // The renderer's parts were made with the kernel (the display's shut-down
+    // may have taken them already).
+    Z3D_DestroyRenderer();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "render/RenderLog.h"
 #include "render/RenderTargetPool.h"
 #include "render/Renderer.h"
+#include "render/TextureRegistry.h"
 #include "render/UvTransform.h"
 
 int32_t g_Z3D_ScreenRect[4] = {0, 0, 0, 0};
@@ -20,11 +21,15 @@ void (*g_Z3D_DeviceEventCallback)(uint32_t event, uint32_t argument, void* data)
 
 namespace {
 
+// The registry's aliases of the targets let go of them too.
+void ReleaseRegistryRenderTargets() {
+    if (g_Z3D_TextureRegistry) g_Z3D_TextureRegistry->ForgetRenderTargets();
+}
+void ResetTextureRegistry() {
+    if (g_Z3D_TextureRegistry) g_Z3D_TextureRegistry->ResetAnimated();
+}
+
 // ---- steps that belong to subsystems not built yet ----
-// Stand-in: the texture registry lets its render targets go.
-void ReleaseRegistryRenderTargets() {}
-// Stand-in: the texture registry's reset step.
-void ResetTextureRegistry() {}
 // Stand-in: the UI movie manager's resize handling.
 void ResizeUiMovies() {}
 

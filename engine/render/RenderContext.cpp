@@ -14,6 +14,7 @@
 #include "render/GpuResource.h"
 #include "render/RenderTargetPool.h"
 #include "render/Renderer.h"
+#include "render/TextureRegistry.h"
 
 namespace {
 
@@ -271,6 +272,7 @@ void Z3D_Renderer::BeginView(Z3D_ViewRecord& v) {
     Z3D_GetPacketDrawer()->LoadShaders();
     g_Z3D_ShaderTime.seconds = shaderTime;
     for (float& f : g_Z3D_ShaderTime.vector) f = shaderTime;
+    if (g_Z3D_TextureRegistry) g_Z3D_TextureRegistry->UpdateAnimated();
     currentPass = nullptr;
     currentView = &v;
     if (!(viewMode & 0x40)) {

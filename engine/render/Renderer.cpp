@@ -26,6 +26,9 @@
 #include "render/DeferredRenderer.h"
 #include "render/RenderUtil.h"
 #include "worldviewer/WorldViewer.h"
+#include "render/InstanceData.h"
+#include "render/Materials.h"
+#include "render/VisibilityManager.h"
 
 void Z3D_ViewRecord::SetRect(float x, float y, float width, float height, uint32_t frameWord) {
     (void)frameWord;
@@ -131,7 +134,30 @@ void Z3D_LookUpGlobalDefines() {
         g_Z3D_GlobalDefines[i] = Z3D_ShaderDefine::Find(kZ3D_NoEffect, kGlobalDefineNames[i]);
 }
 
+namespace {
+thread_local uint32_t t_rendererSlots[2] = {0, 0};
+}  // namespace
+
+uint32_t& Z3D_Renderer::ThreadSlot(uint32_t index) { return t_rendererSlots[index & 1]; }
+
+void Z3D_Renderer::Lock() {
+    m_lock.lock();
+    ++t_rendererSlots[0];
+    if (threaded && g_Z3DDevice) g_Z3DDevice->Lock();
+}
+
+void Z3D_Renderer::Unlock() {
+    if (t_rendererSlots[0]) --t_rendererSlots[0];
+    if (threaded && g_Z3DDevice) g_Z3DDevice->Unlock();
+    m_lock.unlock();
+}
+
 bool Z3D_Renderer::CreateFrameResources() {
+    t_rendererSlots[0] = t_rendererSlots[1] = 0;
+    if (!startJob.IsOpen()) startJob.Create("Z3D_StartJob", false);
+    if (!finishJob.IsOpen()) finishJob.Create("Z3D_FinishJob", false);
+    for (Z3D_ViewRecord*& views : viewArrays)
+        if (!views) views = new Z3D_ViewRecord[ViewArraySize];
     mem::AllocatorInterface& a = mem::GetAllocator();
     for (uint8_t*& b : smallScratch)
         if (!b) b = static_cast<uint8_t*>(a.TryAlloc(SmallScratchBytes));
@@ -139,15 +165,37 @@ bool Z3D_Renderer::CreateFrameResources() {
         if (!b) b = static_cast<uint8_t*>(a.TryAllocAligned(LargeScratchBytes, 32));
     currentScratch[0] = largeScratch[0];
     currentScratch[1] = largeScratch[1];
+    if (!g_Z3D_PtrSet) g_Z3D_PtrSet = new PtrSet;
+    if (!defaultMaterial) {
+        defaultMaterial = new Z3D_MultiMaterial;
+        defaultMaterial->scale = 1.0f;
+        defaultMaterial->id = 0;
+        // One layer slot, empty until the default material is asked for.
+        defaultMaterial->SetLayerCount(1);
+    }
     CreateCommandLists();
     for (uint8_t* b : smallScratch)
         if (!b) return false;
     for (uint8_t* b : largeScratch)
         if (!b) return false;
-    return true;
+    return defaultMaterial->LayerCount() == 1;
+}
+
+void Z3D_Renderer::StopRenderThread() {
+    if (!renderThread) return;
+    renderThread->RequestStop();
+    startJob.Set();
+    renderThread->Join();
+    renderThread->CloseHandle();
+    delete renderThread;
+    renderThread = nullptr;
 }
 
 void Z3D_Renderer::ReleaseFrameResources() {
+    for (Z3D_ViewRecord*& views : viewArrays) {
+        delete[] views;
+        views = nullptr;
+    }
     mem::AllocatorInterface& a = mem::GetAllocator();
     for (uint8_t*& b : smallScratch) {
         a.Free(b);
@@ -158,6 +206,24 @@ void Z3D_Renderer::ReleaseFrameResources() {
         b = nullptr;
     }
     currentScratch[0] = currentScratch[1] = nullptr;
+    delete g_Z3D_PtrSet;
+    g_Z3D_PtrSet = nullptr;
+    if (defaultMaterial) defaultMaterial->SetLayerCount(0);
+    delete defaultMaterial;
+    defaultMaterial = nullptr;
+    StopRenderThread();
+    startJob.Close();
+    finishJob.Close();
+}
+
+Z3D_MultiMaterial* Z3D_Renderer::GetDefaultMaterial(uint32_t) {
+    if (!defaultMaterial || defaultMaterial->LayerCount() == 0) return defaultMaterial;
+    if (!defaultMaterial->Layer(0)) {
+        defaultMaterial->Layer(0) = new Z3D_Material;
+        defaultMaterial->UpdateFlags();
+        if (Z3D_MatTemplateManager* m = Z3D_GetMatTemplateManager()) m->Refresh();
+    }
+    return defaultMaterial;
 }
 
 bool Z3D_Renderer::InitDevice(IDirect3DDevice9* device, void* window) {
@@ -289,7 +355,12 @@ uint32_t EngineColour(uint32_t argb) {
 }
 }  // namespace
 
-Z3D_Renderer::Z3D_Renderer() : m_preset(std::make_unique<Z3D_LightingPreset>()) {}
+Z3D_Renderer::Z3D_Renderer() : m_preset(std::make_unique<Z3D_LightingPreset>()) {
+    std::memset(utilsTechniques, kZ3D_TechniqueNotFound, sizeof utilsTechniques);
+    // Made by CreateFrameResources.
+    startJob.Close();
+    finishJob.Close();
+}
 
 void Z3D_Renderer::AdvanceShaderStamps() {
     Z3D_AdvanceStamp(&Z3D_ShaderStamp);
@@ -321,9 +392,15 @@ void Z3D_Renderer::BeginFrame() {
     if (fog != fogActive[0] || fog != fogActive[1]) AdvanceShaderStamps();
     fogActive[0] = fogActive[1] = fog;
     ++frameCounter;
+    if (Z3D_MatTemplateManager* m = Z3D_GetMatTemplateManager()) m->Refresh();
     if (!m_device) return;
-    if (g_Z3DDevice && g_Z3DDevice->D3D() == m_device) g_Z3DDevice->BeginScene();
-    else m_device->BeginScene();
+    if (g_Z3DDevice && g_Z3DDevice->D3D() == m_device) {
+        // The visibility code's occlusion queries of the last frame are free again.
+        g_Z3DDevice->ResetOcclusionQueries();
+        g_Z3DDevice->BeginScene();
+    } else {
+        m_device->BeginScene();
+    }
     LookUpUtilityShaders();
     if (g_Z3D_DeferredRenderer) {
         g_Z3D_DeferredRenderer->SetupShaders();
@@ -367,6 +444,7 @@ void Z3D_Renderer::EndFrame() {
     if (step != 0.0f)
         for (uint32_t& c : statistics) c = 0;
     if (dynamicGeometry) dynamicGeometry->NewFrame();
+    if (g_Z3D_InstanceData) g_Z3D_InstanceData->NextFrame();
     if (!m_device) return;
     // A back buffer never presented holds nothing defined yet.
     if (!presentedSinceReset) m_device->Clear(0, nullptr, D3DCLEAR_TARGET, frameClearColor, 1.0f, 0);

@@ -11,6 +11,7 @@
 
 #include "core/CommandBuffer.h"
 #include "core/DynArray.h"
+#include "core/Thread.h"
 #include "core/math/Matrix4.h"
 #include "render/RenderContext.h"
 #include "render/RenderTargetPool.h"
@@ -34,6 +35,7 @@ class Z3D_VertexFormat;
 class Z3D_DeferredRenderer;
 struct Z3D_MeshGeometry;
 struct Z3D_MeshStream;
+class Z3D_MultiMaterial;
 struct IDirect3DDevice9;
 
 // A view handed to the renderer: camera, rectangle and view flags.
@@ -142,8 +144,15 @@ public:
     static constexpr uint32_t MaxViewsPerFrame = 4 + 10;
     static constexpr uint32_t DefaultCommandList = 4;
 
-    void Lock() { m_lock.lock(); }
-    void Unlock() { m_lock.unlock(); }
+    // The renderer mutex, recursive; the calling thread's recursion count
+    // is kept in its first thread slot. Multithreaded, the device lock is
+    // taken after the mutex.
+    void Lock();
+    // An unlock the count does not know of still releases the mutex.
+    void Unlock();
+    // The renderer's two slots of the calling thread (0: the lock's
+    // recursion count).
+    static uint32_t& ThreadSlot(uint32_t index);
     void WaitFrameEnd() {}
     void SubmitFrame(uint32_t frameWord, uint32_t flags);
     // False when the frame holds MaxViewsPerFrame views already.
@@ -207,9 +216,24 @@ public:
     uint8_t* smallScratch[2] = {};
     uint8_t* largeScratch[3] = {};
     uint8_t* currentScratch[2] = {};
-    // Command lists and working memory; false when memory runs out.
+    // Command lists, working memory, the hand-off events and view arrays
+    // and the default multi-material; the calling thread's slots are
+    // zeroed. False when memory runs out.
     bool CreateFrameResources();
     void ReleaseFrameResources();
+    // Signalled by the game thread when a frame is handed over, and by the
+    // render thread when it has rendered one (auto-reset).
+    SysEvent startJob, finishJob;
+    // The views of the frame being rendered and of the one being queued.
+    static constexpr uint32_t ViewArraySize = 10;
+    Z3D_ViewRecord* viewArrays[2] = {};
+    // Stopped and joined at release (none before the first threaded hand-off).
+    SysThread* renderThread = nullptr;
+    void StopRenderThread();
+    // The default multi-material (one layer, empty until first asked for).
+    Z3D_MultiMaterial* defaultMaterial = nullptr;
+    // Its first layer is made on first use (the template manager refreshes then).
+    Z3D_MultiMaterial* GetDefaultMaterial(uint32_t ignored = 0);
     // Per-frame counters of the drawing subsystems, by index.
     uint32_t statistics[32] = {};
     // The desktop's display modes, listed when the device is taken.
@@ -321,7 +345,7 @@ public:
     uint8_t utilsEffect = 255;
     enum UtilityTechnique { TechCopy, TechMulConst, TechFillConst, TechQuadStencil, TechGeomStencil,
                             TechLinearizeZBuffer, TechCopyW, TechMulAdd, TechComputeNormal, UtilityTechniqueCount };
-    uint8_t utilsTechniques[UtilityTechniqueCount] = {};
+    uint8_t utilsTechniques[UtilityTechniqueCount];  // none (143) until looked up
     uint64_t utilsMrt1 = 0;
     bool utilsLookedUp = false;
     void SelectUtilityTechnique(UtilityTechnique technique, uint64_t pixelMask = 0);

@@ -4,8 +4,12 @@
 #include "render/Device.h"
 #include "render/DisplayModes.h"
 #include "render/EmptyRenderLoop.h"
+#include "render/InstanceData.h"
+#include "render/Materials.h"
+#include "render/RenderLog.h"
 #include "render/Renderer.h"
 #include "render/ShaderData.h"
+#include "render/TextureRegistry.h"
 #include "worldviewer/WorldViewer.h"
 
 namespace {
@@ -28,16 +32,16 @@ bool DrawBlackFrame(void*) {
     return true;
 }
 
-// Stand-in: the texture registry's 200 slots.
-void ReserveTextureRegistry() {}
-// Stand-in: the material system's instance-data texture pair.
-void CreateInstanceDataTextures() {}
+constexpr uint32_t kTextureRegistrySlots = 200;
 
 }  // namespace
 
 Z3D_Renderer* Z3D_CreateRenderer() {
     Z3D_Renderer* r = Z3D_GetRenderer();
     r->CreateCommandLists();
+    if (!Z3D_PublishMatTemplateManager()) Z3D_Log("[Render] the material template manager cannot be published\n");
+    if (!g_Z3D_TextureRegistry) g_Z3D_TextureRegistry = new Z3D_TextureRegistry;
+    if (!g_Z3D_InstanceData) g_Z3D_InstanceData = new Z3D_InstanceDataTextures;
     return r;
 }
 
@@ -79,8 +83,8 @@ uint32_t Z3D_InitRenderer(void* window, uint32_t, uint32_t multithreaded) {
     r->threaded = false;
     const bool ok = r->InitDevice(device->D3D(), window);
     if (ok) {
-        ReserveTextureRegistry();
-        CreateInstanceDataTextures();
+        if (g_Z3D_TextureRegistry) g_Z3D_TextureRegistry->ReserveSlots(kTextureRegistrySlots);
+        if (g_Z3D_InstanceData) g_Z3D_InstanceData->CreateTextures();
     }
     // A turn of the loop still under way may take the device next.
     d3d9compat::DetachContext(device->D3D());
@@ -90,11 +94,22 @@ uint32_t Z3D_InitRenderer(void* window, uint32_t, uint32_t multithreaded) {
 
 void Z3D_ShutdownRenderer() {
     Z3D_StopEmptyRenderLoop(&g_emptyLoop);
+    if (g_Z3D_TextureRegistry) g_Z3D_TextureRegistry->ReleaseGpuData();
     Z3D_Renderer* r = Z3D_GetRenderer();
     r->ReleaseDevice();
     WorldViewer::Destroy();
+    // The records' targets still exist here: they hear of the discard.
     r->ClearCommandLists();
-    r->DestroyCommandLists();
+    Z3D_DestroyRenderer();
+}
+
+void Z3D_DestroyRenderer() {
+    Z3D_ReleaseMatTemplateManager();
+    Z3D_GetRenderer()->DestroyCommandLists();
+    delete g_Z3D_InstanceData;
+    g_Z3D_InstanceData = nullptr;
+    delete g_Z3D_TextureRegistry;
+    g_Z3D_TextureRegistry = nullptr;
 }
 
 void Z3D_Renderer::ReleaseWorldViewer() {

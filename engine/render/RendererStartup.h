@@ -10,7 +10,9 @@
 class Z3D_Device;
 class Z3D_Renderer;
 
-// The renderer core with its command lists (kernel set-up).
+// The renderer core with its command lists, the material template manager
+// it publishes, the texture registry and the instance-data pair (kernel
+// set-up).
 Z3D_Renderer* Z3D_CreateRenderer();
 // Starts the empty render loop on the global device (after the display is made).
 void Z3D_StartEmptyRenderLoopOnDevice();
@@ -24,8 +26,13 @@ uint32_t Z3D_InitRenderer(void* window, uint32_t ignored, uint32_t multithreaded
 // Movie playback resumes the loop while it opens a movie and pauses it after.
 void Z3D_ResumeEmptyRenderLoopOnDevice();
 void Z3D_PauseEmptyRenderLoopOnDevice();
-// Stops the loop and releases what the renderer made on the device.
+// Stops the loop and releases what the renderer made on the device, then
+// destroys the renderer's parts (Z3D_DestroyRenderer).
 void Z3D_ShutdownRenderer();
+// What Z3D_CreateRenderer made: the command lists, the material template
+// manager, the texture registry and the instance-data pair (nothing when
+// they are gone already).
+void Z3D_DestroyRenderer();
 // The submitted frame on the device (Z3D_Renderer::RenderFrame). False when
 // the device is not ready: the frame is skipped and the frame state reset.
 bool Z3D_RenderDeviceFrame();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/DynArray.h"
 #include "core/math/Box.h"
 #include "core/math/Transform.h"
 
@@ -90,3 +91,17 @@ Z3D_VisibilityManager_Interface* Z3D_GetVisibilityManager();
 // Null restores the built-in least form.
 void Z3D_SetVisibilityManager(Z3D_VisibilityManager_Interface* manager);
 Z3D_SectorVisibility& Z3D_BuiltInVisibility();
+
+// A set of object pointers of the visibility side, one per renderer.
+class PtrSet {
+public:
+    // False when the pointer is there already or cannot be stored.
+    bool Insert(const void* p);
+    bool Contains(const void* p) const;
+    uint32_t Count() const { return m_items.Count(); }
+
+private:
+    DynArray<const void*> m_items;
+};
+// Made and freed with the renderer's frame resources.
+extern PtrSet* g_Z3D_PtrSet;

@@ -67,7 +67,9 @@ protected:
         device = Z3D_CreateDisplay(s);
         ASSERT_TRUE(device->Created());
         device->resetWaitMs[0] = device->resetWaitMs[1] = device->resetWaitMs[2] = 0;
-        ASSERT_TRUE(qeltest::WriteDemoShaderData(dir_.Path()));
+        if (WithShaderData()) {
+            ASSERT_TRUE(qeltest::WriteDemoShaderData(dir_.Path()));
+        }
         const std::string shaders = dir_ / "Shaders", cache = dir_ / "Cache";
         Z3D_ShaderSystemSettings settings;
         settings.shaderFolder = shaders.c_str();
@@ -81,6 +83,8 @@ protected:
     }
     // The settings the display is made with, before it is made.
     virtual void ConfigureDisplay(Z3D_DisplaySettings&) {}
+    // False: the program folder holds no shader data (default shaders only).
+    virtual bool WithShaderData() const { return true; }
 
     // A colour render target (format code 0, A8R8G8B8) that can be sampled.
     static Z3D_GpuTexture* Target(uint16_t w, uint16_t h, uint32_t code = 0) {

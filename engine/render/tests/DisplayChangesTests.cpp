@@ -16,6 +16,7 @@
 #include "render/RenderTargetPool.h"
 #include "render/Renderer.h"
 #include "render/RendererStartup.h"
+#include "render/TextureRegistry.h"
 
 namespace {
 
@@ -283,6 +284,29 @@ TEST_F(DisplaySettingsTest, AWindowResizeIsFollowedThroughTheProgramsEntry) {
     EXPECT_EQ(Output(), (std::array<int32_t, 4>{0, 8, 80, 45}));
     EXPECT_EQ(Pixel(BackBuffer(), 40, 30), kFrameColour);
     EXPECT_EQ(Pixel(BackBuffer(), 40, 3) & 0xFFFFFFu, 0u);
+}
+
+TEST_F(DisplaySettingsTest, TheRegistrysAliasesLetGoOfTheTargetsANewSizeRemakes) {
+    Z3D_TextureRegistry registry;
+    g_Z3D_TextureRegistry = &registry;
+    Z3D_Texture alias, own;
+    alias.flags = Z3D_TextureRegistry::RenderTargetAlias;
+    ASSERT_TRUE(registry.slots.Push(&alias));
+    ASSERT_TRUE(registry.slots.Push(&own));
+    int dummy = 0;
+    struct Step {
+        uint32_t width, height;
+        bool forgotten;
+    };
+    // The same size again remakes nothing: the alias keeps its target.
+    for (const Step s : {Step{80, 60, true}, Step{80, 60, false}, Step{96, 48, true}}) {
+        alias.gpuTexture = own.gpuTexture = &dummy;
+        SDL_SetWindowSize(window_, int(s.width), int(s.height));
+        ASSERT_TRUE(Z3D_ApplyWindowSize(s.width, s.height));
+        EXPECT_EQ(alias.gpuTexture == nullptr, s.forgotten) << s.width << "x" << s.height;
+        EXPECT_EQ(own.gpuTexture, &dummy);
+    }
+    g_Z3D_TextureRegistry = nullptr;
 }
 
 TEST_F(DisplaySettingsTest, TheClientSizeIsTheWindowsOrInFullScreenTheSettings) {

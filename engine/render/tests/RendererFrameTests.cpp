@@ -8,10 +8,12 @@
 #include "DeviceKit.h"
 #include "core/FrameTimer.h"
 #include "render/LightingPreset.h"
+#include "render/Materials.h"
 #include "render/RenderTargetPool.h"
 #include "render/Renderer.h"
 #include "render/RendererStartup.h"
 #include "render/UvTransform.h"
+#include "render/VisibilityManager.h"
 
 namespace {
 
@@ -173,7 +175,7 @@ TEST_F(RendererFrameDeviceTest, ARendererThatIsNotReadyLeavesTheShownFrameAsItWa
     EXPECT_EQ(Pixel(BackBuffer(), kWidth / 2, kHeight / 2), 0xFF608040u);
 }
 
-TEST_F(RendererFrameDeviceTest, TheWorkingMemoryLivesWithTheDevice) {
+TEST_F(RendererFrameDeviceTest, TheWorkingMemoryAndTheHandOffsPartsLiveWithTheDevice) {
     for (uint8_t* b : r->smallScratch) EXPECT_NE(b, nullptr);
     for (uint8_t* b : r->largeScratch) {
         ASSERT_NE(b, nullptr);
@@ -184,9 +186,36 @@ TEST_F(RendererFrameDeviceTest, TheWorkingMemoryLivesWithTheDevice) {
     // Every byte is usable (the sanitizer build checks the bounds).
     r->smallScratch[1][Z3D_Renderer::SmallScratchBytes - 1] = 1;
     r->largeScratch[2][Z3D_Renderer::LargeScratchBytes - 1] = 1;
+    // The hand-off's events, open and not signalled, and its two arrays of views.
+    for (SysEvent* e : {&r->startJob, &r->finishJob}) {
+        EXPECT_TRUE(e->IsOpen());
+        EXPECT_FALSE(e->IsSet());
+    }
+    ASSERT_NE(r->viewArrays[0], nullptr);
+    ASSERT_NE(r->viewArrays[1], nullptr);
+    EXPECT_NE(r->viewArrays[0], r->viewArrays[1]);
+    r->viewArrays[1][Z3D_Renderer::ViewArraySize - 1].kind = 4;
+    ASSERT_NE(g_Z3D_PtrSet, nullptr);
+    EXPECT_EQ(g_Z3D_PtrSet->Count(), 0u);
+    EXPECT_TRUE(g_Z3D_PtrSet->Insert(r));
+    EXPECT_FALSE(g_Z3D_PtrSet->Insert(r));
+    EXPECT_TRUE(g_Z3D_PtrSet->Contains(r));
+    // One empty layer until the default material is asked for.
+    ASSERT_NE(r->defaultMaterial, nullptr);
+    EXPECT_EQ(r->defaultMaterial->LayerCount(), 1u);
+    EXPECT_EQ(r->defaultMaterial->Layer(0), nullptr);
+    EXPECT_EQ(r->defaultMaterial->scale, 1.0f);
+    EXPECT_EQ(r->defaultMaterial->id, 0u);
+    r->GetDefaultMaterial();  // a layer to free with it
     r->ReleaseDevice();
     for (uint8_t* b : r->largeScratch) EXPECT_EQ(b, nullptr);
     EXPECT_EQ(r->currentScratch[0], nullptr);
+    EXPECT_FALSE(r->startJob.IsOpen());
+    EXPECT_FALSE(r->finishJob.IsOpen());
+    EXPECT_EQ(r->viewArrays[0], nullptr);
+    EXPECT_EQ(r->viewArrays[1], nullptr);
+    EXPECT_EQ(g_Z3D_PtrSet, nullptr);
+    EXPECT_EQ(r->defaultMaterial, nullptr);
     ASSERT_TRUE(r->InitDevice(device->D3D()));
 }
 
