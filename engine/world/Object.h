@@ -201,18 +201,46 @@ struct alignas(64) OBJ : public com::Object, public EngineObject {
     }
 
     // ---- fields ----
-    // Records are 64-byte aligned. A pass reads two lines of each object:
-    // the third (position of the current placement, flag words, placement,
-    // hierarchy and holder pointers) and the fourth (components, the first
-    // two inside, sector count, hierarchy record). The rotation parts of the
-    // placement come before them, read only by a recomputation.
-    //
+    // Records are 64-byte aligned (lines 0-10). What a pass reads of an
+    // object is the 128-byte pair of lines 4 and 5: line 4 starts with the
+    // position of the current placement and holds the flag words, the
+    // placement, hierarchy and holder pointers; line 5 the components (the
+    // first two inside) and the hierarchy record. A move writes those and
+    // line 6 (children, refresh flags, the refresh list's place). The
+    // rotation parts of the placement, read only by a recomputation, are
+    // lines 2-3; lines 0-1 and 7-10 hold what neither reads.
+    World* world = nullptr;
+    OBJ_LinkRecord* link = nullptr;
+    BoundingVolume* volume = nullptr;
+    int16_t* forcedSectors = nullptr;
+    uint32_t kernelHandle = 0;
+    uint32_t key = 0;  // own key with the loader service
+    uint32_t sourceKey = 0;
+    uint32_t initCustomBits = 0;
+    uint32_t customBits = 0;
+    uint32_t typeCacheCount = 0;
+    uint32_t reserved[2] = {0, 0};
+    OBJ_TypeSlot typeCache[OBJ_TypeCacheSize];
+    uint16_t sectors[OBJ_MaxSectors] = {};
+    uint16_t destroyCountdown = 0;
+    uint16_t assignedListMask = 0;
+    uint16_t currentListMask = 0;
+    // Drawing mode handed to the render instances of the components (1, 2
+    // or 3; other values stand for none); copied by duplication.
+    uint8_t renderMode = 0;
+    uint8_t spare2 = 0;
+    uint8_t sectorMask = 255;  // 0 disables the sector query
+    uint8_t forcedSectorCount = 0;
+    // Internal: the object is in the kernel lists (set by registration,
+    // cleared by unregistration), so a teardown never leaves it listed.
+    bool inKernelLists = false;
+
     // Room for the current placement block, so that most objects need no
     // allocation of their own for it and a pass finds the position beside
     // the flags. A second block (initial or previous) has room of its own
     // further on; with three, all are one allocation.
     static constexpr uint32_t InlineTransformBlocks = 2;
-    alignas(16) unsigned char inlineTransform[sizeof(mth::Transform)];
+    alignas(64) unsigned char inlineTransform[sizeof(mth::Transform)];
     uint32_t status = 0;
     uint32_t control = OBJ_C_Initial;
     // current, [initial], [previous]: with two blocks in the record they
@@ -221,49 +249,22 @@ struct alignas(64) OBJ : public com::Object, public EngineObject {
     mth::Transform* transforms = nullptr;
     OBJ_Hierarchy* hierarchy = nullptr;    // inlineHierarchy while there is one
     MDF* holder = nullptr;  // group component holding this object
-    OBJ_ComponentArray components;  // null slots possible after loading
+    ENG_SpatialNode* spatialNode = nullptr;
     uint8_t sectorCount = 0;
     uint8_t applyRank = 32;   // 0..63
     uint8_t renderRank = 32;  // 0..63
     uint8_t spare1 = 0;
-    uint32_t refreshFlags = 0;  // non-zero exactly while in the refresh list
-    OBJ_Hierarchy inlineHierarchy;
-    // What a move writes or reads of its children.
-    OBJ_Children* children = nullptr;
     uint32_t placementBits = 0;
-    // Drawing mode handed to the render instances of the components (1, 2
-    // or 3; other values stand for none); copied by duplication.
-    uint8_t renderMode = 0;
-    uint8_t spare2 = 0;
-    uint8_t sectorMask = 255;  // 0 disables the sector query
-    uint8_t forcedSectorCount = 0;
-    // A move reads or writes these too, on the fifth line.
-    ENG_SpatialNode* spatialNode = nullptr;
+    OBJ_ComponentArray components;  // null slots possible after loading
+    OBJ_Hierarchy inlineHierarchy;
+    // `children` points here while the object has children.
+    OBJ_Children inlineChildren;
+    OBJ_Children* children = nullptr;
+    uint32_t refreshFlags = 0;  // non-zero exactly while in the refresh list
     // Index of the object in each kernel list that keeps places (valid only
     // while listed there); the refresh list's first.
     uint32_t listPlace[OBJ_ListPlaceCount] = {};
     alignas(16) unsigned char inlineSecondTransform[sizeof(mth::Transform)];
-    uint16_t sectors[OBJ_MaxSectors] = {};
-    // Internal: the object is in the kernel lists (set by registration,
-    // cleared by unregistration), so a teardown never leaves it listed.
-    bool inKernelLists = false;
-    uint32_t initCustomBits = 0;
-    uint32_t customBits = 0;
-    OBJ_TypeSlot typeCache[OBJ_TypeCacheSize];
-    uint32_t typeCacheCount = 0;
-    uint32_t sourceKey = 0;
-    uint32_t reserved[2] = {0, 0};
-    uint32_t key = 0;  // own key with the loader service
-    uint16_t destroyCountdown = 0;
-    uint16_t assignedListMask = 0;
-    uint16_t currentListMask = 0;
-    World* world = nullptr;
-    OBJ_LinkRecord* link = nullptr;
-    uint32_t kernelHandle = 0;
-    BoundingVolume* volume = nullptr;
-    int16_t* forcedSectors = nullptr;
-    // `children` points here while the object has children.
-    OBJ_Children inlineChildren;
 };
 
 // ---------------------------------------------------------------- transforms

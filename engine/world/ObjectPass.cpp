@@ -14,9 +14,12 @@ constexpr int kMaxClimb = 4096;
 // Lists are in no memory order, and each visit would wait for the object's
 // record, then for what the record points to (father, first component).
 // The walk fetches the record two stages ahead of itself and what it points
-// to one stage ahead. The helpers are forced inline: as functions of loads
-// and prefetches only the optimiser takes them for pure and drops their calls.
+// to one stage ahead; for an object whose placement is out of date, half a
+// stage ahead, the records of its children, which its recomputation marks
+// moved. The helpers are forced inline: as functions of loads and
+// prefetches only the optimiser takes them for pure and drops their calls.
 constexpr size_t kFetchStage = 10;
+constexpr size_t kChildStage = kFetchStage / 2;
 
 // The two lines of the record that a visit reads (a 128-byte pair).
 [[gnu::always_inline]] inline void FetchRecord(const OBJ* o) {
@@ -41,6 +44,7 @@ constexpr size_t kFetchStage = 10;
             __builtin_prefetch(&f->status);
             if ((o->status & OBJ_S_Dirty) && h->local) {
                 FetchBlock(h->local);
+                if (o->children) __builtin_prefetch(&o->inlineChildren);
                 // Where the father's placement nearly always is; its
                 // pointer is on the line still on its way.
                 FetchBlock(f->inlineTransform);
@@ -50,11 +54,23 @@ constexpr size_t kFetchStage = 10;
     if (!o->components.empty()) __builtin_prefetch(o->components[0]);
 }
 
+// In load order the children come next and are fetched anyway; listed
+// elsewhere, each would be a wait in the middle of the recomputation.
+[[gnu::always_inline]] inline void FetchChildren(const OBJ* o) {
+    if (!(o->status & OBJ_S_Dirty) || !o->children || !o->hierarchy) return;
+    const OBJ_Children& list = o->inlineChildren;
+    const uint32_t n = list.count < OBJ_Children::InlineCount ? list.count : OBJ_Children::InlineCount;
+    for (uint32_t k = 0; k < n; ++k)
+        if (const OBJ* c = list.items[k]) FetchRecord(c);
+}
+
 [[gnu::always_inline]] inline void FetchAhead(OBJ* const* items, size_t n, size_t i) {
     if (i + 2 * kFetchStage < n)
         if (const OBJ* o = items[i + 2 * kFetchStage]) FetchRecord(o);
     if (i + kFetchStage < n)
         if (const OBJ* o = items[i + kFetchStage]) FetchLinked(o);
+    if (i + kChildStage < n)
+        if (const OBJ* o = items[i + kChildStage]) FetchChildren(o);
 }
 
 // The parity rule as one masked compare: the status bits of a visited

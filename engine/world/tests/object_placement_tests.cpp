@@ -80,6 +80,63 @@ TEST(ObjectTransform, ProductAppliesTheFirstThenTheSecondAndTheInverseUndoesIt) 
     }
 }
 
+// The product as its definition states it, entry by entry: the fast form
+// must give the same bits, whichever operand the result overwrites, and
+// keep column 3 and row 3 the identity's whatever the operands hold there.
+TEST(ObjectTransform, ProductGivesTheBitsOfTheEntryFormulaWhateverItOverwrites) {
+    auto reference = [](const Transform& a, const Transform& b) {
+        Transform r;
+        r.rotation = Matrix4::Identity();
+        mth::MTH_Matrix4Mul3x3(r.rotation, a.rotation, b.rotation);
+        r.scaled = r.rotation;
+        if (a.HasScale() || b.HasScale()) {
+            r.scaled = Matrix4::Identity();
+            mth::MTH_Matrix4Mul3x3(r.scaled, a.scaled, b.scaled);
+        }
+        r.position = mth::MTH_MulVector3x3(a.position, b.scaled) + b.position;
+        r.flags = a.flags | b.flags;
+        return r;
+    };
+    auto same = [](const Transform& x, const Transform& y) {
+        EXPECT_EQ(std::memcmp(&x.scaled, &y.scaled, sizeof x.scaled), 0);
+        EXPECT_EQ(std::memcmp(&x.rotation, &y.rotation, sizeof x.rotation), 0);
+        EXPECT_EQ(std::memcmp(&x.position, &y.position, sizeof x.position), 0);
+        EXPECT_EQ(x.flags, y.flags);
+    };
+    Transform rough = MakeTransform(RotZ(0.3f), {1, 1, 1}, {0.1f, -7.25f, 3});
+    // What no rigid block should hold: the product must not carry it over.
+    for (int i = 0; i < 4; ++i) rough.rotation.m[i][3] = rough.scaled.m[i][3] = 9.0f;
+    rough.rotation.m[3][0] = rough.scaled.m[3][1] = -4.0f;
+    rough.flags |= 0x80000000u;
+    const struct Case {
+        const char* what;
+        Transform a, b;
+    } cases[] = {
+        {"rigid", MakeTransform(RotZ(0.7f), {1, 1, 1}, {1, 2, 3}), MakeTransform(RotZ(-1.1f), {1, 1, 1}, {-5, 0.5f, 2})},
+        {"scaled first", MakeTransform(RotZ(0.7f), {2, 0.5f, 3}, {1, 2, 3}), MakeTransform(RotZ(2.0f), {1, 1, 1}, {4, 4, 4})},
+        {"scaled second", MakeTransform(RotZ(0.2f), {1, 1, 1}, {0, 0, 1}), MakeTransform(RotZ(1.3f), {1, 3, 0.25f}, {1, 0, 0})},
+        {"foreign column and row", rough, MakeTransform(RotZ(0.9f), {1.5f, 1, 1}, {3, 2, 1})},
+        {"foreign second", MakeTransform(RotZ(0.4f), {1, 1, 1}, {1, 1, 1}), rough},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Transform want = reference(c.a, c.b);
+        Transform out;
+        OBJ_TransformMultiply(out, c.a, c.b);
+        same(out, want);
+        Transform a = c.a, b = c.b;
+        OBJ_TransformMultiply(a, a, b);
+        same(a, want);
+        a = c.a;
+        OBJ_TransformMultiply(b, a, b);
+        same(b, want);
+        const Transform square = reference(c.a, c.a);
+        a = c.a;
+        OBJ_TransformMultiply(a, a, a);
+        same(a, square);
+    }
+}
+
 class Placement : public ObjectTest {
 protected:
     // father <- child <- grandchild, children 1 unit further along x each.
