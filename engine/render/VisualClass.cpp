@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "render/RendererServices.h"
+
 namespace {
 
 // Static data, zero before any constructor runs.
@@ -36,3 +38,19 @@ Z3D_VisualManager::Z3D_VisualManager() {
         d->OnRegistered();
     }
 }
+
+com::ClassRecord* Z3D_VisualManager::ClassRecord() {
+    static com::ClassRecord record{ClassName, &com::CreateObject<Z3D_VisualManager>, sizeof(Z3D_VisualManager),
+                                   nullptr, nullptr};
+    return &record;
+}
+
+namespace {
+Z3D_RendererService<Z3D_VisualManager> g_visualManager;
+}
+
+Z3D_VisualManager* Z3D_GetVisualManager() { return g_visualManager.Find(); }
+
+bool Z3D_PublishVisualManager() { return g_visualManager.Publish(); }
+
+void Z3D_ReleaseVisualManager() { g_visualManager.Release(); }

@@ -442,21 +442,8 @@ TEST_F(DeferredPassTest, ADepthResolveHandsTheResolvedDepthToTheDeferredSide) {
     r->resolvedColor = r->resolvedDepth = nullptr;
 }
 
-struct RecordingProfiler : MeridanProfiler {
-    std::vector<std::string> names;
-    std::vector<uint32_t> flags;
-    std::vector<int64_t> calls;  // +id begin, -id end
-    uint32_t RegisterMarker(const char* name, uint32_t f, uint32_t) override {
-        names.push_back(name);
-        flags.push_back(f);
-        return 9;
-    }
-    void BeginMarker(uint64_t id) override { calls.push_back(int64_t(id)); }
-    void EndMarker(uint64_t id) override { calls.push_back(-int64_t(id)); }
-};
-
 TEST_F(DeferredPassTest, OnlyTheGameProjectHasAWorldViewerAndItsFlipMarksThePresent) {
-    RecordingProfiler profiler;
+    devicekit::RecordingProfiler profiler;
     MeridanInterface host;
     host.profiler = &profiler;
     host.context = 3;
@@ -467,10 +454,10 @@ TEST_F(DeferredPassTest, OnlyTheGameProjectHasAWorldViewerAndItsFlipMarksThePres
     EXPECT_TRUE(profiler.calls.empty());
     r->SetupForProject(1);
     ASSERT_NE(g_worldViewer, nullptr);
-    EXPECT_EQ(profiler.names, std::vector<std::string>{"Flip"});
-    EXPECT_EQ(profiler.flags, std::vector<uint32_t>{0x40});
+    EXPECT_EQ(profiler.names, (std::vector<std::string>{"Wait GPU Finish", "Wait GPU Occlusion Queries", "Flip"}));
+    EXPECT_EQ(profiler.flags, (std::vector<uint32_t>{1, 0x48, 0x40}));
     r->Present();
-    EXPECT_EQ(profiler.calls, (std::vector<int64_t>{0x900000003LL, -0x900000003LL}));
+    EXPECT_EQ(profiler.calls, (std::vector<int64_t>{0xA00000003LL, -0xA00000003LL}));
     r->projectId = 3;
     r->ReleaseWorldViewer();  // another project's release leaves it
     EXPECT_NE(g_worldViewer, nullptr);
@@ -479,6 +466,7 @@ TEST_F(DeferredPassTest, OnlyTheGameProjectHasAWorldViewerAndItsFlipMarksThePres
     EXPECT_EQ(g_worldViewer, nullptr);
     g_meridanInterface = nullptr;
     r->forwardShading = 0;
+    r->gpuFinishMarker = r->occlusionQueriesMarker = {};
 }
 
 }  // namespace

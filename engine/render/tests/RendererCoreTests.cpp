@@ -18,6 +18,7 @@
 #include "render/RendererStartup.h"
 #include "render/TextureRegistry.h"
 #include "render/VisibilityManager.h"
+#include "render/VisualClass.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -242,6 +243,57 @@ TEST_F(RendererCoreDeviceTest, ProjectOneLocksWithoutTheDeviceAndOtherProjectsTa
     r->forwardShading = 0;
 }
 
+TEST_F(RendererCoreDeviceTest, ProjectOneMarksItsGpuWaitsAndTheGpuIsAwaitedOnceAFrameUnlessForced) {
+    // Without a host nothing is registered and the markers stay empty.
+    r->gpuFinishMarker = r->occlusionQueriesMarker = {};
+    r->SetupForProject(1);
+    EXPECT_EQ(r->gpuFinishMarker.Id(), 0u);
+    EXPECT_EQ(r->occlusionQueriesMarker.Id(), 0u);
+    r->ReleaseWorldViewer();
+
+    devicekit::RecordingProfiler profiler;
+    MeridanInterface host;
+    host.profiler = &profiler;
+    host.context = 0x77;
+    g_meridanInterface = &host;
+    r->SetupForProject(3);
+    EXPECT_TRUE(profiler.names.empty()) << "only project 1 marks its waits";
+    r->SetupForProject(1);
+    ASSERT_EQ(profiler.names.size(), 3u);
+    EXPECT_EQ(r->gpuFinishMarker.Id(), uint64_t(8) << 32 | 0x77);
+    EXPECT_EQ(r->occlusionQueriesMarker.Id(), uint64_t(9) << 32 | 0x77);
+    const int64_t gpuFinish = int64_t(r->gpuFinishMarker.Id());
+
+    struct Call {
+        bool newFrame, force;
+        bool waits;
+    };
+    const Call calls[] = {
+        {true, true, true},    // forced: whatever the last wait was
+        {false, false, false},  // again in the same frame
+        {false, true, true},    // forced again
+        {true, false, true},    // the next frame
+        {false, false, false},
+    };
+    for (size_t i = 0; i < std::size(calls); ++i) {
+        if (calls[i].newFrame) ++r->frameCounter;
+        profiler.calls.clear();
+        device->Lock();
+        r->WaitGpuFinish(calls[i].force);
+        d3d9compat::DetachContext(device->D3D());
+        device->Unlock();
+        // The scope opens and closes around the wait.
+        const std::vector<int64_t> scope = calls[i].waits ? std::vector<int64_t>{gpuFinish, -gpuFinish}
+                                                          : std::vector<int64_t>{};
+        EXPECT_EQ(profiler.calls, scope) << "call " << i;
+    }
+    g_meridanInterface = nullptr;
+    r->ReleaseWorldViewer();
+    r->threaded = false;
+    r->forwardShading = 0;
+    r->gpuFinishMarker = r->occlusionQueriesMarker = {};
+}
+
 // The renderer as the program makes it: created, initialised on the
 // display's device, shut down.
 class RendererLifeTest : public devicekit::DisplayTest {
@@ -320,6 +372,56 @@ TEST_F(RendererLifeTest, TheTextureRegistryStepsComeWithTheViewsTheResetAndTheSh
     EXPECT_EQ(alias.gpuTexture, nullptr);
     EXPECT_EQ(target->refCount, 1u);  // only the reference taken above is left
     target->DropReference();
+}
+
+TEST_F(RendererLifeTest, TheThreeServicesLiveWithTheRendererAndTheVisibilityFrameHearsOfEveryView) {
+    struct Service {
+        const char* interfaceName;
+        com::ClassRecord* record;
+    };
+    const Service services[] = {
+        {Z3D_VisibilityManager::InterfaceName, Z3D_VisibilityManager::ClassRecord()},
+        {Z3D_MatTemplateManager::InterfaceName, Z3D_MatTemplateManager::ClassRecord()},
+        {Z3D_VisualManager::InterfaceName, Z3D_VisualManager::ClassRecord()},
+    };
+    for (const Service& s : services) {
+        com::Object* published = com::ClassManager::Get().FindService(s.interfaceName);
+        ASSERT_NE(published, nullptr) << s.interfaceName;
+        EXPECT_EQ(s.record->instance, published) << s.interfaceName;
+        EXPECT_STREQ(s.record->interfaceName, s.interfaceName);
+    }
+    EXPECT_STREQ(Z3D_VisualManager::InterfaceName, "Z3D_VisualManager_Interface");
+    EXPECT_STREQ(Z3D_VisibilityManager::InterfaceName, "Z3D_VisibilityManager_Interface");
+    // The visual manager took the registered classes, the kernel's sectors
+    // reach the published visibility manager.
+    ASSERT_NE(Z3D_GetVisualManager(), nullptr);
+    EXPECT_EQ(Z3D_GetVisualManager()->ClassCount(), Z3D_VisualClassCount());
+    auto* visibility = dynamic_cast<Z3D_VisibilityManager*>(
+        com::ClassManager::Get().FindService(Z3D_VisibilityManager::InterfaceName));
+    ASSERT_NE(visibility, nullptr);
+    EXPECT_EQ(&Z3D_BuiltInVisibility(), visibility);
+    Z3D_SectorDesc sector;
+    sector.number = 5;
+    Z3D_GetVisibilityManager()->AddSector(sector);
+    ASSERT_EQ(visibility->Sectors().size(), 1u);
+    EXPECT_EQ(visibility->Sectors()[0].number, 5);
+
+    Z3D_VisibilityFrame* frame = r->visibilityFrame;
+    ASSERT_NE(frame, nullptr);
+    const uint32_t views = frame->views;
+    Frame(3);
+    EXPECT_EQ(frame->views, views + 3);
+    Frame(0);
+    EXPECT_EQ(frame->views, views + 3);
+
+    ShutDown();
+    EXPECT_EQ(r->visibilityFrame, nullptr);
+    for (const Service& s : services) {
+        EXPECT_EQ(com::ClassManager::Get().FindService(s.interfaceName), nullptr) << s.interfaceName;
+        EXPECT_EQ(s.record->instance, nullptr) << s.interfaceName;
+        EXPECT_EQ(s.record->interfaceName, nullptr) << s.interfaceName;
+    }
+    EXPECT_NE(&Z3D_BuiltInVisibility(), static_cast<Z3D_SectorVisibility*>(visibility));
 }
 
 // Float4 texels of a texture as the GPU has them: blitted into a float
