@@ -379,6 +379,12 @@ public:
                          uint32_t count);
     void DrawMeshRange(uint32_t range);
     void DrawMeshElement0(Z3D_MeshGeometry* mesh);
+    // The mesh writes its per-instance data into the instance-data texture
+    // of this frame.
+    void PrepareMeshInstanceData(Z3D_MeshGeometry* mesh, const void* instanceData);
+    // Range 0 with the mesh's stream (made when missing) and, when the
+    // mesh has one under the key, a second stream.
+    void DrawMeshWithStream(Z3D_MeshGeometry* mesh, Z3D_VertexFormat* format, uint32_t key);
     Z3D_IndexStreamSet* currentIndexSet = nullptr;
     bool instancingActive = false;
 

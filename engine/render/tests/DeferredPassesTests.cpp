@@ -353,6 +353,72 @@ TEST_F(DeferredPassTest, EveryPrimitiveKindOfAMeshRangeCoversTheSameHalf) {
     }
 }
 
+// What a mesh's stream maker hands over, and how often it ran.
+Z3D_VertexBuffer* g_madeStream = nullptr;
+uint32_t g_streamsMade = 0;
+
+TEST_F(DeferredPassTest, AMeshDrawsWithTheStreamOfItsKeyAndMakesItsOwnStreamWhenItHasNone) {
+    struct Case {
+        const char* what;
+        bool streamMissing;
+        uint32_t key;
+        bool second;  // the keyed stream bound as stream 1
+    };
+    const Case cases[] = {
+        {"key found", false, 7, true},
+        {"key not found", false, 8, false},
+        {"stream made first", true, 7, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Z3D_Texture* color = Wrap(Target(kWidth, kHeight), 0x40000);
+        PushTarget(color);
+        const uint32_t black[4] = {0xFF000000u, 0, 0, 0};
+        device->Clear(1, black, 1.0f, 0);
+        HalfQuad quad(r, 0);
+        Z3D_VertexBuffer colours{4 * 4, Z3D_BufferWriteOnly};
+        const Z3D_KeyedMeshStream table[] = {{3, {}}, {7, {&colours, 0, 4, 0, 0}}};
+        quad.mesh.streamTable = table;
+        quad.mesh.streamTableCount = 2;
+        const float constant[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+        std::memcpy(quad.mesh.instanceConstant, constant, sizeof constant);
+        g_streamsMade = 0;
+        if (c.streamMissing) {
+            g_madeStream = quad.mesh.stream.buffer;
+            quad.mesh.stream.buffer = nullptr;
+            quad.mesh.createStream = [](Z3D_MeshGeometry& m) {
+                ++g_streamsMade;
+                m.stream.buffer = g_madeStream;
+            };
+        }
+        device->SetStreamSource(1, nullptr, 0, 0);
+        r->ResetDrawState(0, 0, 0);
+        r->SelectUtilityTechnique(Z3D_Renderer::TechGeomStencil);
+        const float blue[4] = {0, 0, 1, 1};
+        device->SetPixelShaderConstants(0, blue, 1);
+        float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        device->SetVertexShaderConstants(4, identity, 4);
+        r->DrawMeshWithStream(&quad.mesh, quad.mesh.format, c.key);
+        EXPECT_EQ(g_streamsMade, c.streamMissing ? 1u : 0u);
+        IDirect3DVertexBuffer9* bound[2] = {};
+        for (UINT i = 0; i < 2; ++i) {
+            UINT offset = 0, stride = 0;
+            ASSERT_EQ(device->D3D()->GetStreamSource(i, &bound[i], &offset, &stride), D3D_OK);
+            if (bound[i]) bound[i]->Release();
+        }
+        EXPECT_EQ(bound[0], quad.vertices.Buffer());
+        EXPECT_EQ(bound[1], c.second ? colours.Buffer() : nullptr);
+        float uploaded[4] = {};
+        ASSERT_EQ(device->D3D()->GetVertexShaderConstantF(54, uploaded, 1), D3D_OK);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(uploaded[i], constant[i]) << i;
+        EXPECT_EQ(Pixel(Z3D_GpuOf(color), 1, 1), kBlue);
+        EXPECT_EQ(Pixel(Z3D_GpuOf(color), kWidth / 2 + 1, kHeight / 2), 0xFF000000u);
+        device->SetStreamSource(1, nullptr, 0, 0);
+        r->EditRenderContext();
+        r->PopRenderContext();
+    }
+}
+
 struct RecordingViewer : WorldViewer {
     std::vector<uint32_t> kinds;
     uint32_t preRenders = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "DeviceKit.h"
 #include "render/InstanceData.h"
 #include "render/Materials.h"
+#include "render/MeshGeometry.h"
 #include "render/Renderer.h"
 #include "render/RendererStartup.h"
 #include "render/TextureRegistry.h"
@@ -512,6 +514,65 @@ TEST_F(RendererLifeTest, TheInstanceDataPairAlternatesAtEachFrameEndAndItsTexels
     }
     ShutDown();
     EXPECT_EQ(g_Z3D_InstanceData, nullptr);
+}
+
+// A mesh's instance data: `count` instances, instance i's three texels
+// (i, row, 2.5, 1) from the texel pointer it is given.
+struct InstanceList {
+    uint32_t count;
+    uint32_t answered;  // what the mesh says it wrote
+};
+
+TEST_F(RendererLifeTest, AMeshWritesItsInstanceDataIntoThisFramesTextureAndTheGpuHasIt) {
+    Z3D_InstanceDataTextures* pair = g_Z3D_InstanceData;
+    ASSERT_NE(pair, nullptr);
+    const uint32_t perRow = pair->width / 3, capacity = perRow * pair->height;
+    Z3D_MeshGeometry mesh;
+    mesh.writeInstanceData = [](Z3D_MeshGeometry&, const void* data, float* texels, uint32_t pitch,
+                                uint32_t limit) -> uint32_t {
+        const auto* list = static_cast<const InstanceList*>(data);
+        const uint32_t perRow = g_Z3D_InstanceData->width / 3;
+        for (uint32_t i = 0; i < list->count && i < limit; ++i) {
+            auto* at = reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(texels) + (i / perRow) * pitch) +
+                       (i % perRow) * 12;
+            for (uint32_t t = 0; t < 3; ++t) {
+                const float v[4] = {float(i), float(t), 2.5f, 1.0f};
+                std::memcpy(at + t * 4, v, sizeof v);
+            }
+        }
+        return list->answered;
+    };
+    struct Case {
+        const char* what;
+        InstanceList list;
+        uint32_t written;
+    };
+    const Case cases[] = {
+        {"past the first row", {40, 40}, 40},
+        {"more than the texture holds", {2, capacity + 5}, capacity},
+    };
+    for (const Case& c : cases) {
+        g_Z3DDevice->Lock();
+        r->PrepareMeshInstanceData(&mesh, &c.list);
+        d3d9compat::DetachContext(g_Z3DDevice->D3D());
+        g_Z3DDevice->Unlock();
+        EXPECT_EQ(pair->written, c.written) << c.what;
+        const std::vector<float> gpu = TexelsOnTheGpu(r, pair->Current(), pair->width, pair->height);
+        for (uint32_t i = 0; i < c.list.count; ++i)
+            for (uint32_t t = 0; t < 3; ++t) {
+                const size_t at = (size_t(i / perRow) * pair->width + (i % perRow) * 3 + t) * 4;
+                ASSERT_EQ(gpu[at], float(i)) << c.what << " instance " << i;
+                ASSERT_EQ(gpu[at + 1], float(t)) << c.what << " instance " << i;
+                ASSERT_EQ(gpu[at + 2], 2.5f) << c.what << " instance " << i;
+            }
+        // The texture is free for the next mesh.
+        uint32_t pitch = 0;
+        g_Z3DDevice->Lock();
+        EXPECT_NE(pair->Map(&pitch), nullptr) << c.what;
+        pair->Unmap(0);
+        d3d9compat::DetachContext(g_Z3DDevice->D3D());
+        g_Z3DDevice->Unlock();
+    }
 }
 
 }  // namespace
