@@ -25,11 +25,7 @@ uint32_t Z3D_MultiMaterial::UpdateFlags() {
     return flagMask;
 }
 
-com::ClassRecord* Z3D_MatTemplateManager::ClassRecord() {
-    static com::ClassRecord record{ClassName, &com::CreateObject<Z3D_MatTemplateManager>,
-                                   sizeof(Z3D_MatTemplateManager), nullptr, nullptr};
-    return &record;
-}
+com::ClassRecord* Z3D_MatTemplateManager::ClassRecord() { return Z3D_ServiceClassRecord<Z3D_MatTemplateManager>(); }
 
 namespace {
 Z3D_RendererService<Z3D_MatTemplateManager> g_templateManager;

@@ -7,6 +7,13 @@
 
 #include "core/com/ClassManager.h"
 
+// The class record of a service class (its ClassName, default construction).
+template <typename T>
+com::ClassRecord* Z3D_ServiceClassRecord() {
+    static com::ClassRecord record{T::ClassName, &com::CreateObject<T>, sizeof(T), nullptr, nullptr};
+    return &record;
+}
+
 template <typename T>
 class Z3D_RendererService {
 public:

@@ -109,11 +109,7 @@ uint32_t Z3D_SectorVisibility::AddPortal(uint16_t first, uint16_t second, const 
     return static_cast<uint32_t>(m_portals.size());
 }
 
-com::ClassRecord* Z3D_VisibilityManager::ClassRecord() {
-    static com::ClassRecord record{ClassName, &com::CreateObject<Z3D_VisibilityManager>,
-                                   sizeof(Z3D_VisibilityManager), nullptr, nullptr};
-    return &record;
-}
+com::ClassRecord* Z3D_VisibilityManager::ClassRecord() { return Z3D_ServiceClassRecord<Z3D_VisibilityManager>(); }
 
 namespace {
 Z3D_RendererService<Z3D_VisibilityManager> g_published;

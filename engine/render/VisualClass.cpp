@@ -39,11 +39,7 @@ Z3D_VisualManager::Z3D_VisualManager() {
     }
 }
 
-com::ClassRecord* Z3D_VisualManager::ClassRecord() {
-    static com::ClassRecord record{ClassName, &com::CreateObject<Z3D_VisualManager>, sizeof(Z3D_VisualManager),
-                                   nullptr, nullptr};
-    return &record;
-}
+com::ClassRecord* Z3D_VisualManager::ClassRecord() { return Z3D_ServiceClassRecord<Z3D_VisualManager>(); }
 
 namespace {
 Z3D_RendererService<Z3D_VisualManager> g_visualManager;

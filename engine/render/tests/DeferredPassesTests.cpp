@@ -57,6 +57,21 @@ protected:
         if (depth) c->SetDepthTarget(depth);
         r->ApplyRenderContext();
     }
+    // A black target of the test size, and the state that draws a mesh
+    // placed in clip space in blue.
+    Z3D_Texture* PushBlackTargetAndDrawInBlue() {
+        Z3D_Texture* color = Wrap(Target(kWidth, kHeight), 0x40000);
+        PushTarget(color);
+        const uint32_t black[4] = {0xFF000000u, 0, 0, 0};
+        device->Clear(1, black, 1.0f, 0);
+        r->ResetDrawState(0, 0, 0);
+        r->SelectUtilityTechnique(Z3D_Renderer::TechGeomStencil);
+        const float blue[4] = {0, 0, 1, 1};
+        device->SetPixelShaderConstants(0, blue, 1);
+        float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        device->SetVertexShaderConstants(4, identity, 4);
+        return color;
+    }
     std::vector<float> PixelConstants(uint32_t first, uint32_t count) {
         std::vector<float> out(count * 4);
         device->D3D()->GetPixelShaderConstantF(first, out.data(), count);
@@ -331,17 +346,8 @@ TEST_F(DeferredPassTest, AStencilMeshMarksTheStencilWhereItLiesBehindTheDepth) {
 TEST_F(DeferredPassTest, EveryPrimitiveKindOfAMeshRangeCoversTheSameHalf) {
     for (uint32_t kind : {0u, 4u, 5u}) {
         SCOPED_TRACE(kind);
-        Z3D_Texture* color = Wrap(Target(kWidth, kHeight), 0x40000);
-        PushTarget(color);
-        const uint32_t black[4] = {0xFF000000u, 0, 0, 0};
-        device->Clear(1, black, 1.0f, 0);
         HalfQuad quad(r, kind);
-        r->ResetDrawState(0, 0, 0);
-        r->SelectUtilityTechnique(Z3D_Renderer::TechGeomStencil);
-        const float blue[4] = {0, 0, 1, 1};
-        device->SetPixelShaderConstants(0, blue, 1);
-        float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        device->SetVertexShaderConstants(4, identity, 4);
+        Z3D_Texture* color = PushBlackTargetAndDrawInBlue();
         r->DrawMeshElement0(&quad.mesh);
         EXPECT_EQ(Pixel(Z3D_GpuOf(color), 1, 1), kBlue);
         EXPECT_EQ(Pixel(Z3D_GpuOf(color), kWidth / 2 - 1, kHeight - 2), kBlue);
@@ -371,10 +377,6 @@ TEST_F(DeferredPassTest, AMeshDrawsWithTheStreamOfItsKeyAndMakesItsOwnStreamWhen
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Z3D_Texture* color = Wrap(Target(kWidth, kHeight), 0x40000);
-        PushTarget(color);
-        const uint32_t black[4] = {0xFF000000u, 0, 0, 0};
-        device->Clear(1, black, 1.0f, 0);
         HalfQuad quad(r, 0);
         Z3D_VertexBuffer colours{4 * 4, Z3D_BufferWriteOnly};
         const Z3D_KeyedMeshStream table[] = {{3, {}}, {7, {&colours, 0, 4, 0, 0}}};
@@ -392,12 +394,7 @@ TEST_F(DeferredPassTest, AMeshDrawsWithTheStreamOfItsKeyAndMakesItsOwnStreamWhen
             };
         }
         device->SetStreamSource(1, nullptr, 0, 0);
-        r->ResetDrawState(0, 0, 0);
-        r->SelectUtilityTechnique(Z3D_Renderer::TechGeomStencil);
-        const float blue[4] = {0, 0, 1, 1};
-        device->SetPixelShaderConstants(0, blue, 1);
-        float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        device->SetVertexShaderConstants(4, identity, 4);
+        Z3D_Texture* color = PushBlackTargetAndDrawInBlue();
         r->DrawMeshWithStream(&quad.mesh, quad.mesh.format, c.key);
         EXPECT_EQ(g_streamsMade, c.streamMissing ? 1u : 0u);
         IDirect3DVertexBuffer9* bound[2] = {};
@@ -509,11 +506,8 @@ TEST_F(DeferredPassTest, ADepthResolveHandsTheResolvedDepthToTheDeferredSide) {
 }
 
 TEST_F(DeferredPassTest, OnlyTheGameProjectHasAWorldViewerAndItsFlipMarksThePresent) {
-    devicekit::RecordingProfiler profiler;
-    MeridanInterface host;
-    host.profiler = &profiler;
-    host.context = 3;
-    g_meridanInterface = &host;
+    devicekit::RecordingHost host(3);
+    devicekit::RecordingProfiler& profiler = host.profiler;
     r->SetupForProject(3);
     EXPECT_EQ(g_worldViewer, nullptr);
     r->Present();
@@ -530,7 +524,6 @@ TEST_F(DeferredPassTest, OnlyTheGameProjectHasAWorldViewerAndItsFlipMarksThePres
     r->projectId = 1;
     r->ReleaseWorldViewer();
     EXPECT_EQ(g_worldViewer, nullptr);
-    g_meridanInterface = nullptr;
     r->forwardShading = 0;
     r->gpuFinishMarker = r->occlusionQueriesMarker = {};
 }

@@ -196,4 +196,18 @@ struct RecordingProfiler : MeridanProfiler {
     void EndMarker(uint64_t id) override { calls.push_back(-int64_t(id)); }
 };
 
+// A simulation host with that profiler, attached while it lives.
+struct RecordingHost {
+    explicit RecordingHost(uint32_t context) {
+        host.profiler = &profiler;
+        host.context = context;
+        g_meridanInterface = &host;
+    }
+    ~RecordingHost() { g_meridanInterface = nullptr; }
+    RecordingHost(const RecordingHost&) = delete;
+    RecordingHost& operator=(const RecordingHost&) = delete;
+    RecordingProfiler profiler;
+    MeridanInterface host;
+};
+
 }  // namespace devicekit

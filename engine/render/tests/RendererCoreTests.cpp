@@ -253,11 +253,8 @@ TEST_F(RendererCoreDeviceTest, ProjectOneMarksItsGpuWaitsAndTheGpuIsAwaitedOnceA
     EXPECT_EQ(r->occlusionQueriesMarker.Id(), 0u);
     r->ReleaseWorldViewer();
 
-    devicekit::RecordingProfiler profiler;
-    MeridanInterface host;
-    host.profiler = &profiler;
-    host.context = 0x77;
-    g_meridanInterface = &host;
+    devicekit::RecordingHost host(0x77);
+    devicekit::RecordingProfiler& profiler = host.profiler;
     r->SetupForProject(3);
     EXPECT_TRUE(profiler.names.empty()) << "only project 1 marks its waits";
     r->SetupForProject(1);
@@ -289,7 +286,6 @@ TEST_F(RendererCoreDeviceTest, ProjectOneMarksItsGpuWaitsAndTheGpuIsAwaitedOnceA
                                                           : std::vector<int64_t>{};
         EXPECT_EQ(profiler.calls, scope) << "call " << i;
     }
-    g_meridanInterface = nullptr;
     r->ReleaseWorldViewer();
     r->threaded = false;
     r->forwardShading = 0;
