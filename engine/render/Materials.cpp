@@ -1,6 +1,7 @@
 #include "render/Materials.h"
 
 #include "core/Allocator.h"
+#include "render/RendererServices.h"
 
 bool Z3D_MultiMaterial::SetLayerCount(uint32_t n) {
     if (n == m_count) return true;
@@ -24,39 +25,14 @@ uint32_t Z3D_MultiMaterial::UpdateFlags() {
     return flagMask;
 }
 
-com::ClassRecord* Z3D_MatTemplateManager::ClassRecord() {
-    static com::ClassRecord record{ClassName, &com::CreateObject<Z3D_MatTemplateManager>,
-                                   sizeof(Z3D_MatTemplateManager), nullptr, nullptr};
-    return &record;
-}
+com::ClassRecord* Z3D_MatTemplateManager::ClassRecord() { return Z3D_ServiceClassRecord<Z3D_MatTemplateManager>(); }
 
 namespace {
-Z3D_MatTemplateManager* g_ownManager = nullptr;
+Z3D_RendererService<Z3D_MatTemplateManager> g_templateManager;
 }
 
-Z3D_MatTemplateManager* Z3D_GetMatTemplateManager() {
-    return dynamic_cast<Z3D_MatTemplateManager*>(
-        com::ClassManager::Get().FindService(Z3D_MatTemplateManager::InterfaceName));
-}
+Z3D_MatTemplateManager* Z3D_GetMatTemplateManager() { return g_templateManager.Find(); }
 
-bool Z3D_PublishMatTemplateManager() {
-    if (Z3D_GetMatTemplateManager()) return true;
-    auto* manager = new Z3D_MatTemplateManager;
-    if (!com::ClassManager::Get().Publish(manager, Z3D_MatTemplateManager::InterfaceName)) {
-        delete manager;
-        return false;
-    }
-    g_ownManager = manager;
-    return true;
-}
+bool Z3D_PublishMatTemplateManager() { return g_templateManager.Publish(); }
 
-void Z3D_ReleaseMatTemplateManager() {
-    Z3D_MatTemplateManager* own = g_ownManager;
-    g_ownManager = nullptr;
-    com::ClassRecord* record = Z3D_MatTemplateManager::ClassRecord();
-    if (!own || record->instance != own) return;
-    com::ClassManager::Get().Unpublish(Z3D_MatTemplateManager::InterfaceName);
-    record->instance = nullptr;
-    record->interfaceName = nullptr;
-    delete own;
-}
+void Z3D_ReleaseMatTemplateManager() { g_templateManager.Release(); }

@@ -7,6 +7,7 @@
 #include "render/Buffers.h"
 #include "render/Device.h"
 #include "render/GeometryBuffers.h"
+#include "render/InstanceData.h"
 #include "render/MeshGeometry.h"
 #include "render/RenderPass.h"
 #include "render/Renderer.h"
@@ -80,5 +81,31 @@ void Z3D_Renderer::DrawMeshElement0(Z3D_MeshGeometry* mesh) {
     BindMeshStreams(mesh->format, mesh->indices, &mesh->stream, 1);
     if (mesh->flags & Z3D_MeshGeometry::HasInstanceConstant)
         d->SetVertexShaderConstants(kInstanceConstantRegister, mesh->instanceConstant, 1);
+    DrawMeshRange(0);
+}
+
+void Z3D_Renderer::PrepareMeshInstanceData(Z3D_MeshGeometry* mesh, const void* instanceData) {
+    Z3D_InstanceDataTextures* pair = g_Z3D_InstanceData;
+    if (!mesh || !mesh->writeInstanceData || !pair) return;
+    uint32_t pitch = 0;
+    float* texels = pair->Map(&pitch);
+    if (!texels) return;
+    const uint32_t capacity = pair->width / Z3D_InstanceDataTextures::TexelsPerInstance * pair->height;
+    const uint32_t written = mesh->writeInstanceData(*mesh, instanceData, texels, pitch, capacity);
+    pair->Unmap(written < capacity ? written : capacity);
+}
+
+void Z3D_Renderer::DrawMeshWithStream(Z3D_MeshGeometry* mesh, Z3D_VertexFormat* format, uint32_t key) {
+    Z3D_Device* d = g_Z3DDevice;
+    if (!d || !mesh) return;
+    if (!mesh->stream.buffer && mesh->createStream) mesh->createStream(*mesh);
+    Z3D_MeshStream streams[2] = {mesh->stream, {}};
+    uint32_t count = 1;
+    if (const Z3D_MeshStream* second = mesh->FindStream(key)) {
+        streams[1] = *second;
+        count = 2;
+    }
+    BindMeshStreams(format, mesh->indices, streams, count);
+    d->SetVertexShaderConstants(kInstanceConstantRegister, mesh->instanceConstant, 1);
     DrawMeshRange(0);
 }

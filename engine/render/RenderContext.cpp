@@ -15,6 +15,7 @@
 #include "render/RenderTargetPool.h"
 #include "render/Renderer.h"
 #include "render/TextureRegistry.h"
+#include "render/VisibilityManager.h"
 
 namespace {
 
@@ -280,6 +281,7 @@ void Z3D_Renderer::BeginView(Z3D_ViewRecord& v) {
         else PushMainViewContext(true);
     }
     if (g_Z3D_DeferredRenderer) g_Z3D_DeferredRenderer->AfterViewContext();
+    if (visibilityFrame) visibilityFrame->BeginView(v);
     UnbindTextures(0, Z3D_Device::PixelStages - 1);
 }
 

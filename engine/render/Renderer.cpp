@@ -165,6 +165,7 @@ bool Z3D_Renderer::CreateFrameResources() {
         if (!b) b = static_cast<uint8_t*>(a.TryAllocAligned(LargeScratchBytes, 32));
     currentScratch[0] = largeScratch[0];
     currentScratch[1] = largeScratch[1];
+    if (!visibilityFrame) visibilityFrame = new Z3D_VisibilityFrame;
     if (!g_Z3D_PtrSet) g_Z3D_PtrSet = new PtrSet;
     if (!defaultMaterial) {
         defaultMaterial = new Z3D_MultiMaterial;
@@ -208,6 +209,8 @@ void Z3D_Renderer::ReleaseFrameResources() {
     currentScratch[0] = currentScratch[1] = nullptr;
     delete g_Z3D_PtrSet;
     g_Z3D_PtrSet = nullptr;
+    delete visibilityFrame;
+    visibilityFrame = nullptr;
     if (defaultMaterial) defaultMaterial->SetLayerCount(0);
     delete defaultMaterial;
     defaultMaterial = nullptr;
@@ -345,7 +348,17 @@ void Z3D_Renderer::SetupForProject(int32_t projectId) {
     this->projectId = projectId;
     if (projectId == 1 || projectId == 3) forwardShading = 1;
     if (projectId == 1) threaded = false;
-    if (projectId == 1) WorldViewer::Create();
+    if (projectId != 1) return;
+    if (MeridanProfiler* p = Z3D_GetSimulationProfiler()) {
+        // The profiler's id in the high word, the host's context word low.
+        const auto mark = [&](MeridanProfileMarker& marker, const char* name, uint32_t flags) {
+            marker.words[1] = p->RegisterMarker(name, flags, 0);
+            marker.words[0] = g_meridanInterface->context;
+        };
+        mark(gpuFinishMarker, "Wait GPU Finish", 1);
+        mark(occlusionQueriesMarker, "Wait GPU Occlusion Queries", 0x48);
+    }
+    WorldViewer::Create();  // registers "Flip"
 }
 
 namespace {
@@ -382,6 +395,7 @@ int64_t g_lastGpuWaitFrame = -1;
 
 void Z3D_Renderer::WaitGpuFinish(bool force) {
     if (!force && g_lastGpuWaitFrame == int64_t(frameCounter)) return;
+    MeridanProfileScope scope(gpuFinishMarker);
     g_lastGpuWaitFrame = frameCounter;
     if (g_Z3DDevice && g_Z3DDevice->D3D() == m_device) g_Z3DDevice->WaitGpu();
 }
@@ -406,7 +420,6 @@ void Z3D_Renderer::BeginFrame() {
         g_Z3D_DeferredRenderer->SetupShaders();
         g_Z3D_DeferredRenderer->SetupHdr();
     }
-    Z3D_GetPacketDrawer()->LoadShaders();
     if (frameClearMode == 0) ClearBackBuffer(EngineColour(frameClearColor));
 }
 

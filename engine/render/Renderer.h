@@ -14,6 +14,7 @@
 #include "core/Thread.h"
 #include "core/math/Matrix4.h"
 #include "render/RenderContext.h"
+#include "render/RenderUtil.h"
 #include "render/RenderTargetPool.h"
 #include "render/ScreenFit.h"
 
@@ -36,6 +37,7 @@ class Z3D_DeferredRenderer;
 struct Z3D_MeshGeometry;
 struct Z3D_MeshStream;
 class Z3D_MultiMaterial;
+class Z3D_VisibilityFrame;
 struct IDirect3DDevice9;
 
 // A view handed to the renderer: camera, rectangle and view flags.
@@ -103,8 +105,10 @@ public:
     uint32_t ExecuteCommand(const void* record) override;
 
     // Per project, once at engine start: projects 1 and 3 shade forward,
-    // project 1 renders single-threaded.
+    // project 1 renders single-threaded and, with a simulation host
+    // attached, registers its GPU-wait markers with the host's profiler.
     void SetupForProject(int32_t projectId);
+    MeridanProfileMarker gpuFinishMarker, occlusionQueriesMarker;
     int32_t projectId = -1;
     uint32_t forwardShading = 0;
     // Project 1's world viewer goes (the kernel's shut-down, before the renderer).
@@ -230,6 +234,8 @@ public:
     // Stopped and joined at release (none before the first threaded hand-off).
     SysThread* renderThread = nullptr;
     void StopRenderThread();
+    // Told of every view once its context is pushed.
+    Z3D_VisibilityFrame* visibilityFrame = nullptr;
     // The default multi-material (one layer, empty until first asked for).
     Z3D_MultiMaterial* defaultMaterial = nullptr;
     // Its first layer is made on first use (the template manager refreshes then).
@@ -373,6 +379,12 @@ public:
                          uint32_t count);
     void DrawMeshRange(uint32_t range);
     void DrawMeshElement0(Z3D_MeshGeometry* mesh);
+    // The mesh writes its per-instance data into the instance-data texture
+    // of this frame.
+    void PrepareMeshInstanceData(Z3D_MeshGeometry* mesh, const void* instanceData);
+    // Range 0 with the mesh's stream (made when missing) and, when the
+    // mesh has one under the key, a second stream.
+    void DrawMeshWithStream(Z3D_MeshGeometry* mesh, Z3D_VertexFormat* format, uint32_t key);
     Z3D_IndexStreamSet* currentIndexSet = nullptr;
     bool instancingActive = false;
 

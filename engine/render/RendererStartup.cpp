@@ -10,6 +10,8 @@
 #include "render/Renderer.h"
 #include "render/ShaderData.h"
 #include "render/TextureRegistry.h"
+#include "render/VisibilityManager.h"
+#include "render/VisualClass.h"
 #include "worldviewer/WorldViewer.h"
 
 namespace {
@@ -39,7 +41,9 @@ constexpr uint32_t kTextureRegistrySlots = 200;
 Z3D_Renderer* Z3D_CreateRenderer() {
     Z3D_Renderer* r = Z3D_GetRenderer();
     r->CreateCommandLists();
+    if (!Z3D_PublishVisibilityManager()) Z3D_Log("[Render] the visibility manager cannot be published\n");
     if (!Z3D_PublishMatTemplateManager()) Z3D_Log("[Render] the material template manager cannot be published\n");
+    if (!Z3D_PublishVisualManager()) Z3D_Log("[Render] the visual manager cannot be published\n");
     if (!g_Z3D_TextureRegistry) g_Z3D_TextureRegistry = new Z3D_TextureRegistry;
     if (!g_Z3D_InstanceData) g_Z3D_InstanceData = new Z3D_InstanceDataTextures;
     return r;
@@ -104,7 +108,9 @@ void Z3D_ShutdownRenderer() {
 }
 
 void Z3D_DestroyRenderer() {
+    Z3D_ReleaseVisibilityManager();
     Z3D_ReleaseMatTemplateManager();
+    Z3D_ReleaseVisualManager();
     Z3D_GetRenderer()->DestroyCommandLists();
     delete g_Z3D_InstanceData;
     g_Z3D_InstanceData = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/bv/BoundingVolume.h"
+#include "render/RendererServices.h"
 
 namespace {
 
@@ -108,7 +109,18 @@ uint32_t Z3D_SectorVisibility::AddPortal(uint16_t first, uint16_t second, const 
     return static_cast<uint32_t>(m_portals.size());
 }
 
+com::ClassRecord* Z3D_VisibilityManager::ClassRecord() { return Z3D_ServiceClassRecord<Z3D_VisibilityManager>(); }
+
+namespace {
+Z3D_RendererService<Z3D_VisibilityManager> g_published;
+}
+
+bool Z3D_PublishVisibilityManager() { return g_published.Publish(); }
+
+void Z3D_ReleaseVisibilityManager() { g_published.Release(); }
+
 Z3D_SectorVisibility& Z3D_BuiltInVisibility() {
+    if (Z3D_VisibilityManager* published = g_published.Find()) return *published;
     static Z3D_SectorVisibility builtIn;
     return builtIn;
 }

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "core/DynArray.h"
+#include "core/com/ClassManager.h"
 #include "core/math/Box.h"
 #include "core/math/Transform.h"
 
 class BoundingVolume;
+struct Z3D_ViewRecord;
 
 constexpr uint32_t Z3D_MaxSectorList = 64;
 
@@ -59,7 +61,7 @@ public:
 // The least form: keeps what the kernel handed it and answers the sector
 // queries with the box around each sector's volume, in ascending sector
 // number.
-class Z3D_SectorVisibility final : public Z3D_VisibilityManager_Interface {
+class Z3D_SectorVisibility : public Z3D_VisibilityManager_Interface {
 public:
     struct Portal {
         uint16_t first, second;
@@ -86,11 +88,39 @@ private:
     std::vector<Portal> m_portals;          // id = index + 1
 };
 
+// The least form as the renderer publishes it while it exists.
+class Z3D_VisibilityManager final : public com::Object, public Z3D_SectorVisibility {
+public:
+    static constexpr const char* ClassName = "Z3D_VisibilityManager";
+    static constexpr const char* InterfaceName = "Z3D_VisibilityManager_Interface";
+    static com::ClassRecord* ClassRecord();
+    const com::ClassRecord* GetClassRecord() const override { return ClassRecord(); }
+};
+
 // The installed manager, or the built-in least form.
 Z3D_VisibilityManager_Interface* Z3D_GetVisibilityManager();
 // Null restores the built-in least form.
 void Z3D_SetVisibilityManager(Z3D_VisibilityManager_Interface* manager);
+// The published least form, or a process-wide one while none is published.
 Z3D_SectorVisibility& Z3D_BuiltInVisibility();
+// Made and published with the renderer unless one is published already;
+// false when none can be had.
+bool Z3D_PublishVisibilityManager();
+// Destroys the manager Z3D_PublishVisibilityManager made and clears its record.
+void Z3D_ReleaseVisibilityManager();
+
+// The visibility side's object of the renderer's frames: made with the
+// frame resources, told of every view once its context is set up.
+class Z3D_VisibilityFrame {
+public:
+    virtual ~Z3D_VisibilityFrame() = default;
+    virtual void BeginView(const Z3D_ViewRecord& view) {
+        ++views;
+        lastView = &view;
+    }
+    uint32_t views = 0;
+    const Z3D_ViewRecord* lastView = nullptr;
+};
 
 // A set of object pointers of the visibility side, one per renderer.
 class PtrSet {

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "render/RendererServices.h"
+
 namespace {
 
 // Static data, zero before any constructor runs.
@@ -36,3 +38,15 @@ Z3D_VisualManager::Z3D_VisualManager() {
         d->OnRegistered();
     }
 }
+
+com::ClassRecord* Z3D_VisualManager::ClassRecord() { return Z3D_ServiceClassRecord<Z3D_VisualManager>(); }
+
+namespace {
+Z3D_RendererService<Z3D_VisualManager> g_visualManager;
+}
+
+Z3D_VisualManager* Z3D_GetVisualManager() { return g_visualManager.Find(); }
+
+bool Z3D_PublishVisualManager() { return g_visualManager.Publish(); }
+
+void Z3D_ReleaseVisualManager() { g_visualManager.Release(); }

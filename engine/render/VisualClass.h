@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "core/com/ClassManager.h"
+
 class Z3D_VisualClassDesc {
 public:
     // Registers the descriptor (the list keeps 50).
@@ -24,8 +26,13 @@ uint32_t Z3D_VisualClassCount();
 Z3D_VisualClassDesc* Z3D_VisualClassAt(uint32_t position);
 
 // The classes the visual manager knows, numbered from 0.
-class Z3D_VisualManager {
+class Z3D_VisualManager final : public com::Object {
 public:
+    static constexpr const char* ClassName = "Z3D_VisualManager";
+    static constexpr const char* InterfaceName = "Z3D_VisualManager_Interface";
+    static com::ClassRecord* ClassRecord();
+    const com::ClassRecord* GetClassRecord() const override { return ClassRecord(); }
+
     Z3D_VisualManager();
     uint32_t ClassCount() const { return count_; }
     Z3D_VisualClassDesc* Class(uint32_t number) const { return number < count_ ? classes_[number] : nullptr; }
@@ -34,3 +41,11 @@ private:
     Z3D_VisualClassDesc* classes_[Z3D_MaxVisualClasses] = {};
     uint32_t count_ = 0;
 };
+
+// The published manager, or null.
+Z3D_VisualManager* Z3D_GetVisualManager();
+// Made and published with the renderer unless one is published already;
+// false when none can be had.
+bool Z3D_PublishVisualManager();
+// Destroys the manager Z3D_PublishVisualManager made and clears its record.
+void Z3D_ReleaseVisualManager();

@@ -57,6 +57,21 @@ protected:
         if (depth) c->SetDepthTarget(depth);
         r->ApplyRenderContext();
     }
+    // A black target of the test size, and the state that draws a mesh
+    // placed in clip space in blue.
+    Z3D_Texture* PushBlackTargetAndDrawInBlue() {
+        Z3D_Texture* color = Wrap(Target(kWidth, kHeight), 0x40000);
+        PushTarget(color);
+        const uint32_t black[4] = {0xFF000000u, 0, 0, 0};
+        device->Clear(1, black, 1.0f, 0);
+        r->ResetDrawState(0, 0, 0);
+        r->SelectUtilityTechnique(Z3D_Renderer::TechGeomStencil);
+        const float blue[4] = {0, 0, 1, 1};
+        device->SetPixelShaderConstants(0, blue, 1);
+        float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        device->SetVertexShaderConstants(4, identity, 4);
+        return color;
+    }
     std::vector<float> PixelConstants(uint32_t first, uint32_t count) {
         std::vector<float> out(count * 4);
         device->D3D()->GetPixelShaderConstantF(first, out.data(), count);
@@ -331,23 +346,71 @@ TEST_F(DeferredPassTest, AStencilMeshMarksTheStencilWhereItLiesBehindTheDepth) {
 TEST_F(DeferredPassTest, EveryPrimitiveKindOfAMeshRangeCoversTheSameHalf) {
     for (uint32_t kind : {0u, 4u, 5u}) {
         SCOPED_TRACE(kind);
-        Z3D_Texture* color = Wrap(Target(kWidth, kHeight), 0x40000);
-        PushTarget(color);
-        const uint32_t black[4] = {0xFF000000u, 0, 0, 0};
-        device->Clear(1, black, 1.0f, 0);
         HalfQuad quad(r, kind);
-        r->ResetDrawState(0, 0, 0);
-        r->SelectUtilityTechnique(Z3D_Renderer::TechGeomStencil);
-        const float blue[4] = {0, 0, 1, 1};
-        device->SetPixelShaderConstants(0, blue, 1);
-        float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        device->SetVertexShaderConstants(4, identity, 4);
+        Z3D_Texture* color = PushBlackTargetAndDrawInBlue();
         r->DrawMeshElement0(&quad.mesh);
         EXPECT_EQ(Pixel(Z3D_GpuOf(color), 1, 1), kBlue);
         EXPECT_EQ(Pixel(Z3D_GpuOf(color), kWidth / 2 - 1, kHeight - 2), kBlue);
         EXPECT_EQ(Pixel(Z3D_GpuOf(color), kWidth / 2 + 1, kHeight / 2), 0xFF000000u);
         // A range the set does not have draws nothing.
         r->DrawMeshRange(1);
+        r->EditRenderContext();
+        r->PopRenderContext();
+    }
+}
+
+// What a mesh's stream maker hands over, and how often it ran.
+Z3D_VertexBuffer* g_madeStream = nullptr;
+uint32_t g_streamsMade = 0;
+
+TEST_F(DeferredPassTest, AMeshDrawsWithTheStreamOfItsKeyAndMakesItsOwnStreamWhenItHasNone) {
+    struct Case {
+        const char* what;
+        bool streamMissing;
+        uint32_t key;
+        bool second;  // the keyed stream bound as stream 1
+    };
+    const Case cases[] = {
+        {"key found", false, 7, true},
+        {"key not found", false, 8, false},
+        {"stream made first", true, 7, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HalfQuad quad(r, 0);
+        Z3D_VertexBuffer colours{4 * 4, Z3D_BufferWriteOnly};
+        const Z3D_KeyedMeshStream table[] = {{3, {}}, {7, {&colours, 0, 4, 0, 0}}};
+        quad.mesh.streamTable = table;
+        quad.mesh.streamTableCount = 2;
+        const float constant[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+        std::memcpy(quad.mesh.instanceConstant, constant, sizeof constant);
+        g_streamsMade = 0;
+        if (c.streamMissing) {
+            g_madeStream = quad.mesh.stream.buffer;
+            quad.mesh.stream.buffer = nullptr;
+            quad.mesh.createStream = [](Z3D_MeshGeometry& m) {
+                ++g_streamsMade;
+                m.stream.buffer = g_madeStream;
+            };
+        }
+        device->SetStreamSource(1, nullptr, 0, 0);
+        Z3D_Texture* color = PushBlackTargetAndDrawInBlue();
+        r->DrawMeshWithStream(&quad.mesh, quad.mesh.format, c.key);
+        EXPECT_EQ(g_streamsMade, c.streamMissing ? 1u : 0u);
+        IDirect3DVertexBuffer9* bound[2] = {};
+        for (UINT i = 0; i < 2; ++i) {
+            UINT offset = 0, stride = 0;
+            ASSERT_EQ(device->D3D()->GetStreamSource(i, &bound[i], &offset, &stride), D3D_OK);
+            if (bound[i]) bound[i]->Release();
+        }
+        EXPECT_EQ(bound[0], quad.vertices.Buffer());
+        EXPECT_EQ(bound[1], c.second ? colours.Buffer() : nullptr);
+        float uploaded[4] = {};
+        ASSERT_EQ(device->D3D()->GetVertexShaderConstantF(54, uploaded, 1), D3D_OK);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(uploaded[i], constant[i]) << i;
+        EXPECT_EQ(Pixel(Z3D_GpuOf(color), 1, 1), kBlue);
+        EXPECT_EQ(Pixel(Z3D_GpuOf(color), kWidth / 2 + 1, kHeight / 2), 0xFF000000u);
+        device->SetStreamSource(1, nullptr, 0, 0);
         r->EditRenderContext();
         r->PopRenderContext();
     }
@@ -442,43 +505,27 @@ TEST_F(DeferredPassTest, ADepthResolveHandsTheResolvedDepthToTheDeferredSide) {
     r->resolvedColor = r->resolvedDepth = nullptr;
 }
 
-struct RecordingProfiler : MeridanProfiler {
-    std::vector<std::string> names;
-    std::vector<uint32_t> flags;
-    std::vector<int64_t> calls;  // +id begin, -id end
-    uint32_t RegisterMarker(const char* name, uint32_t f, uint32_t) override {
-        names.push_back(name);
-        flags.push_back(f);
-        return 9;
-    }
-    void BeginMarker(uint64_t id) override { calls.push_back(int64_t(id)); }
-    void EndMarker(uint64_t id) override { calls.push_back(-int64_t(id)); }
-};
-
 TEST_F(DeferredPassTest, OnlyTheGameProjectHasAWorldViewerAndItsFlipMarksThePresent) {
-    RecordingProfiler profiler;
-    MeridanInterface host;
-    host.profiler = &profiler;
-    host.context = 3;
-    g_meridanInterface = &host;
+    devicekit::RecordingHost host(3);
+    devicekit::RecordingProfiler& profiler = host.profiler;
     r->SetupForProject(3);
     EXPECT_EQ(g_worldViewer, nullptr);
     r->Present();
     EXPECT_TRUE(profiler.calls.empty());
     r->SetupForProject(1);
     ASSERT_NE(g_worldViewer, nullptr);
-    EXPECT_EQ(profiler.names, std::vector<std::string>{"Flip"});
-    EXPECT_EQ(profiler.flags, std::vector<uint32_t>{0x40});
+    EXPECT_EQ(profiler.names, (std::vector<std::string>{"Wait GPU Finish", "Wait GPU Occlusion Queries", "Flip"}));
+    EXPECT_EQ(profiler.flags, (std::vector<uint32_t>{1, 0x48, 0x40}));
     r->Present();
-    EXPECT_EQ(profiler.calls, (std::vector<int64_t>{0x900000003LL, -0x900000003LL}));
+    EXPECT_EQ(profiler.calls, (std::vector<int64_t>{0xA00000003LL, -0xA00000003LL}));
     r->projectId = 3;
     r->ReleaseWorldViewer();  // another project's release leaves it
     EXPECT_NE(g_worldViewer, nullptr);
     r->projectId = 1;
     r->ReleaseWorldViewer();
     EXPECT_EQ(g_worldViewer, nullptr);
-    g_meridanInterface = nullptr;
     r->forwardShading = 0;
+    r->gpuFinishMarker = r->occlusionQueriesMarker = {};
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/Allocator.h"
 #include "render/Device.h"
+#include "render/RenderUtil.h"
 #include "render/Renderer.h"
 #include "render/GpuResource.h"
 #include "render/ShaderData.h"
@@ -177,6 +179,35 @@ protected:
     }
     Z3D_Renderer* r = nullptr;
     std::vector<Z3D_Texture*> wrapped_;
+};
+
+// The simulation host's profiler as the host would record it: the n-th
+// marker registered gets id 7 + n.
+struct RecordingProfiler : MeridanProfiler {
+    std::vector<std::string> names;
+    std::vector<uint32_t> flags;
+    std::vector<int64_t> calls;  // +id begin, -id end
+    uint32_t RegisterMarker(const char* name, uint32_t f, uint32_t) override {
+        names.push_back(name);
+        flags.push_back(f);
+        return 7 + uint32_t(names.size());
+    }
+    void BeginMarker(uint64_t id) override { calls.push_back(int64_t(id)); }
+    void EndMarker(uint64_t id) override { calls.push_back(-int64_t(id)); }
+};
+
+// A simulation host with that profiler, attached while it lives.
+struct RecordingHost {
+    explicit RecordingHost(uint32_t context) {
+        host.profiler = &profiler;
+        host.context = context;
+        g_meridanInterface = &host;
+    }
+    ~RecordingHost() { g_meridanInterface = nullptr; }
+    RecordingHost(const RecordingHost&) = delete;
+    RecordingHost& operator=(const RecordingHost&) = delete;
+    RecordingProfiler profiler;
+    MeridanInterface host;
 };
 
 }  // namespace devicekit

@@ -87,9 +87,12 @@ struct CountingClass : Z3D_VisualClassDesc {
 };
 
 TEST(VisualClassList, ClassesAreNumberedInRegistrationOrderAndTheListIsBounded) {
-    uint32_t registered = 0;
+    // Nothing takes an entry off the list: the descriptors live on, as
+    // static ones do, for the managers made after this test.
+    static uint32_t registered = 0;
+    registered = 0;
     const uint32_t before = Z3D_VisualClassCount();
-    std::vector<std::unique_ptr<CountingClass>> classes;
+    static std::vector<std::unique_ptr<CountingClass>> classes;
     for (int i = 0; i < 3; ++i) classes.push_back(std::make_unique<CountingClass>(&registered));
     {
         Z3D_VisualManager manager;

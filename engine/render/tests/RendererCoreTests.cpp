@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <string>
 #include <thread>
@@ -14,10 +15,12 @@
 #include "DeviceKit.h"
 #include "render/InstanceData.h"
 #include "render/Materials.h"
+#include "render/MeshGeometry.h"
 #include "render/Renderer.h"
 #include "render/RendererStartup.h"
 #include "render/TextureRegistry.h"
 #include "render/VisibilityManager.h"
+#include "render/VisualClass.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -242,6 +245,53 @@ TEST_F(RendererCoreDeviceTest, ProjectOneLocksWithoutTheDeviceAndOtherProjectsTa
     r->forwardShading = 0;
 }
 
+TEST_F(RendererCoreDeviceTest, ProjectOneMarksItsGpuWaitsAndTheGpuIsAwaitedOnceAFrameUnlessForced) {
+    // Without a host nothing is registered and the markers stay empty.
+    r->gpuFinishMarker = r->occlusionQueriesMarker = {};
+    r->SetupForProject(1);
+    EXPECT_EQ(r->gpuFinishMarker.Id(), 0u);
+    EXPECT_EQ(r->occlusionQueriesMarker.Id(), 0u);
+    r->ReleaseWorldViewer();
+
+    devicekit::RecordingHost host(0x77);
+    devicekit::RecordingProfiler& profiler = host.profiler;
+    r->SetupForProject(3);
+    EXPECT_TRUE(profiler.names.empty()) << "only project 1 marks its waits";
+    r->SetupForProject(1);
+    ASSERT_EQ(profiler.names.size(), 3u);
+    EXPECT_EQ(r->gpuFinishMarker.Id(), uint64_t(8) << 32 | 0x77);
+    EXPECT_EQ(r->occlusionQueriesMarker.Id(), uint64_t(9) << 32 | 0x77);
+    const int64_t gpuFinish = int64_t(r->gpuFinishMarker.Id());
+
+    struct Call {
+        bool newFrame, force;
+        bool waits;
+    };
+    const Call calls[] = {
+        {true, true, true},    // forced: whatever the last wait was
+        {false, false, false},  // again in the same frame
+        {false, true, true},    // forced again
+        {true, false, true},    // the next frame
+        {false, false, false},
+    };
+    for (size_t i = 0; i < std::size(calls); ++i) {
+        if (calls[i].newFrame) ++r->frameCounter;
+        profiler.calls.clear();
+        device->Lock();
+        r->WaitGpuFinish(calls[i].force);
+        d3d9compat::DetachContext(device->D3D());
+        device->Unlock();
+        // The scope opens and closes around the wait.
+        const std::vector<int64_t> scope = calls[i].waits ? std::vector<int64_t>{gpuFinish, -gpuFinish}
+                                                          : std::vector<int64_t>{};
+        EXPECT_EQ(profiler.calls, scope) << "call " << i;
+    }
+    r->ReleaseWorldViewer();
+    r->threaded = false;
+    r->forwardShading = 0;
+    r->gpuFinishMarker = r->occlusionQueriesMarker = {};
+}
+
 // The renderer as the program makes it: created, initialised on the
 // display's device, shut down.
 class RendererLifeTest : public devicekit::DisplayTest {
@@ -320,6 +370,56 @@ TEST_F(RendererLifeTest, TheTextureRegistryStepsComeWithTheViewsTheResetAndTheSh
     EXPECT_EQ(alias.gpuTexture, nullptr);
     EXPECT_EQ(target->refCount, 1u);  // only the reference taken above is left
     target->DropReference();
+}
+
+TEST_F(RendererLifeTest, TheThreeServicesLiveWithTheRendererAndTheVisibilityFrameHearsOfEveryView) {
+    struct Service {
+        const char* interfaceName;
+        com::ClassRecord* record;
+    };
+    const Service services[] = {
+        {Z3D_VisibilityManager::InterfaceName, Z3D_VisibilityManager::ClassRecord()},
+        {Z3D_MatTemplateManager::InterfaceName, Z3D_MatTemplateManager::ClassRecord()},
+        {Z3D_VisualManager::InterfaceName, Z3D_VisualManager::ClassRecord()},
+    };
+    for (const Service& s : services) {
+        com::Object* published = com::ClassManager::Get().FindService(s.interfaceName);
+        ASSERT_NE(published, nullptr) << s.interfaceName;
+        EXPECT_EQ(s.record->instance, published) << s.interfaceName;
+        EXPECT_STREQ(s.record->interfaceName, s.interfaceName);
+    }
+    EXPECT_STREQ(Z3D_VisualManager::InterfaceName, "Z3D_VisualManager_Interface");
+    EXPECT_STREQ(Z3D_VisibilityManager::InterfaceName, "Z3D_VisibilityManager_Interface");
+    // The visual manager took the registered classes, the kernel's sectors
+    // reach the published visibility manager.
+    ASSERT_NE(Z3D_GetVisualManager(), nullptr);
+    EXPECT_EQ(Z3D_GetVisualManager()->ClassCount(), Z3D_VisualClassCount());
+    auto* visibility = dynamic_cast<Z3D_VisibilityManager*>(
+        com::ClassManager::Get().FindService(Z3D_VisibilityManager::InterfaceName));
+    ASSERT_NE(visibility, nullptr);
+    EXPECT_EQ(&Z3D_BuiltInVisibility(), visibility);
+    Z3D_SectorDesc sector;
+    sector.number = 5;
+    Z3D_GetVisibilityManager()->AddSector(sector);
+    ASSERT_EQ(visibility->Sectors().size(), 1u);
+    EXPECT_EQ(visibility->Sectors()[0].number, 5);
+
+    Z3D_VisibilityFrame* frame = r->visibilityFrame;
+    ASSERT_NE(frame, nullptr);
+    const uint32_t views = frame->views;
+    Frame(3);
+    EXPECT_EQ(frame->views, views + 3);
+    Frame(0);
+    EXPECT_EQ(frame->views, views + 3);
+
+    ShutDown();
+    EXPECT_EQ(r->visibilityFrame, nullptr);
+    for (const Service& s : services) {
+        EXPECT_EQ(com::ClassManager::Get().FindService(s.interfaceName), nullptr) << s.interfaceName;
+        EXPECT_EQ(s.record->instance, nullptr) << s.interfaceName;
+        EXPECT_EQ(s.record->interfaceName, nullptr) << s.interfaceName;
+    }
+    EXPECT_NE(&Z3D_BuiltInVisibility(), static_cast<Z3D_SectorVisibility*>(visibility));
 }
 
 // Float4 texels of a texture as the GPU has them: blitted into a float
@@ -410,6 +510,65 @@ TEST_F(RendererLifeTest, TheInstanceDataPairAlternatesAtEachFrameEndAndItsTexels
     }
     ShutDown();
     EXPECT_EQ(g_Z3D_InstanceData, nullptr);
+}
+
+// A mesh's instance data: `count` instances, instance i's three texels
+// (i, row, 2.5, 1) from the texel pointer it is given.
+struct InstanceList {
+    uint32_t count;
+    uint32_t answered;  // what the mesh says it wrote
+};
+
+TEST_F(RendererLifeTest, AMeshWritesItsInstanceDataIntoThisFramesTextureAndTheGpuHasIt) {
+    Z3D_InstanceDataTextures* pair = g_Z3D_InstanceData;
+    ASSERT_NE(pair, nullptr);
+    const uint32_t perRow = pair->width / 3, capacity = perRow * pair->height;
+    Z3D_MeshGeometry mesh;
+    mesh.writeInstanceData = [](Z3D_MeshGeometry&, const void* data, float* texels, uint32_t pitch,
+                                uint32_t limit) -> uint32_t {
+        const auto* list = static_cast<const InstanceList*>(data);
+        const uint32_t perRow = g_Z3D_InstanceData->width / 3;
+        for (uint32_t i = 0; i < list->count && i < limit; ++i) {
+            auto* at = reinterpret_cast<float*>(reinterpret_cast<uint8_t*>(texels) + (i / perRow) * pitch) +
+                       (i % perRow) * 12;
+            for (uint32_t t = 0; t < 3; ++t) {
+                const float v[4] = {float(i), float(t), 2.5f, 1.0f};
+                std::memcpy(at + t * 4, v, sizeof v);
+            }
+        }
+        return list->answered;
+    };
+    struct Case {
+        const char* what;
+        InstanceList list;
+        uint32_t written;
+    };
+    const Case cases[] = {
+        {"past the first row", {40, 40}, 40},
+        {"more than the texture holds", {2, capacity + 5}, capacity},
+    };
+    for (const Case& c : cases) {
+        g_Z3DDevice->Lock();
+        r->PrepareMeshInstanceData(&mesh, &c.list);
+        d3d9compat::DetachContext(g_Z3DDevice->D3D());
+        g_Z3DDevice->Unlock();
+        EXPECT_EQ(pair->written, c.written) << c.what;
+        const std::vector<float> gpu = TexelsOnTheGpu(r, pair->Current(), pair->width, pair->height);
+        for (uint32_t i = 0; i < c.list.count; ++i)
+            for (uint32_t t = 0; t < 3; ++t) {
+                const size_t at = (size_t(i / perRow) * pair->width + (i % perRow) * 3 + t) * 4;
+                ASSERT_EQ(gpu[at], float(i)) << c.what << " instance " << i;
+                ASSERT_EQ(gpu[at + 1], float(t)) << c.what << " instance " << i;
+                ASSERT_EQ(gpu[at + 2], 2.5f) << c.what << " instance " << i;
+            }
+        // The texture is free for the next mesh.
+        uint32_t pitch = 0;
+        g_Z3DDevice->Lock();
+        EXPECT_NE(pair->Map(&pitch), nullptr) << c.what;
+        pair->Unmap(0);
+        d3d9compat::DetachContext(g_Z3DDevice->D3D());
+        g_Z3DDevice->Unlock();
+    }
 }
 
 }  // namespace
