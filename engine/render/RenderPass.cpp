@@ -86,10 +86,10 @@ Z3D_DefaultRenderPass::Z3D_DefaultRenderPass() : Z3D_RenderPass(-1) {
 
 void Z3D_CopyFogColorConstant(Z3D_PassView* packet) {
     if (!packet) return;
-    const uint8_t* c = Z3D_GetRenderer()->fogColor;
-    packet->fogColor[0] = float(c[0]) / 255.0f;
-    packet->fogColor[1] = float(c[1]) / 255.0f;
-    packet->fogColor[2] = float(c[2]) / 255.0f;
+    const uint32_t c = Z3D_GetRenderer()->fog.color;
+    packet->fogColor[0] = float((c >> 16) & 0xFF) / 255.0f;
+    packet->fogColor[1] = float((c >> 8) & 0xFF) / 255.0f;
+    packet->fogColor[2] = float(c & 0xFF) / 255.0f;
     packet->fogColor[3] = 1.0f;
 }
 

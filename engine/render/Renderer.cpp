@@ -2,6 +2,7 @@
 
 #include <d3d9.h>
 
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -373,6 +374,16 @@ Z3D_Renderer::Z3D_Renderer() : m_preset(std::make_unique<Z3D_LightingPreset>()) 
     // Made by CreateFrameResources.
     startJob.Close();
     finishJob.Close();
+}
+
+void Z3D_Renderer::SetFogParameters(const Z3D_FogBlock& block) {
+    fog = block;
+    fogEnabled = (fog.flags & 1) ? 1 : 0;
+    // With fog off the shaders do not read the constant: what it held stays.
+    if (!fogEnabled || !g_Z3DDevice) return;
+    const float c[4] = {-(std::fmax(fog.density, 0.01f) * 0.001f) / std::log(2.0f), fog.end - fog.start,
+                        1.0f - fog.end, 0.0f};
+    g_Z3DDevice->SetVertexShaderConstants(101, c, 1);
 }
 
 void Z3D_Renderer::AdvanceShaderStamps() {

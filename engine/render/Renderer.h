@@ -13,6 +13,7 @@
 #include "core/DynArray.h"
 #include "core/Thread.h"
 #include "core/math/Matrix4.h"
+#include "render/LightingPreset.h"
 #include "render/RenderContext.h"
 #include "render/RenderUtil.h"
 #include "render/RenderTargetPool.h"
@@ -305,11 +306,16 @@ public:
     Z3D_RenderTargetPool* targetPool = nullptr;
 
     // ---- passes: the default one and the one drawing now; the per-pass
-    // define masks passes OR bits into; the fog colour bytes (R, G, B).
+    // define masks passes OR bits into.
     Z3D_RenderPass* defaultPass = nullptr;
     Z3D_RenderPass* currentPass = nullptr;
     uint64_t passDefines[2] = {0, 0};
-    uint8_t fogColor[3] = {0, 0, 0};
+    // The fog the passes draw with: a copy of the applied preset's block.
+    Z3D_FogBlock fog;
+    uint32_t fogEnabled = 0;
+    // The block is copied; with fog on, vertex constant 101 gets the
+    // exponential term, the range and the end's complement.
+    void SetFogParameters(const Z3D_FogBlock& block);
     uint32_t CreateDefaultPass();
     void DestroyDefaultPass();
 

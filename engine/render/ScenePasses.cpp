@@ -100,7 +100,6 @@ void Z3D_Renderer::DrawStencilMesh(Z3D_MeshGeometry* mesh, const mth::Matrix4& m
 }
 
 void Z3D_Renderer::DrawFogPass(Z3D_DeferredRenderer* deferred) {
-    const Z3D_FogBlock& fog = m_preset->fog;
     if (!(fog.flags & 1) || !(featureFlags & 0x10) || (projectId == 1 && (fog.flags & 8))) return;
     Z3D_Device* d = g_Z3DDevice;
     if (!d || !deferred) return;
@@ -170,7 +169,7 @@ void Z3D_Renderer::DrawCompositePass(Z3D_DeferredRenderer* deferred) {
         BindTexture(5, source.texture, 0);
         pixelDefines = deferred->compositeDefines;
     }
-    SetBlendState((m_preset->fog.flags & 0x10) ? 28 : 29);
+    SetBlendState((fog.flags & 0x10) ? 28 : 29);
     d->SetShaderKey(deferred->fogEffect, deferred->compositeTechnique, 0, pixelDefines);
     Z3D_DrawScreenQuad();
     PopPassContext(this);

@@ -32,10 +32,10 @@ protected:
         dr = g_Z3D_DeferredRenderer;
         ASSERT_NE(dr, nullptr);
         dr->SetupShaders();
-        fog = r->CurrentLightingPreset().fog;
+        fog = r->fog;
     }
     void TearDown() override {
-        r->CurrentLightingPreset().fog = fog;
+        r->fog = fog;
         r->projectId = -1;
         r->msaaOn = false;
         r->view = r->projection = mth::Matrix4::Identity();
@@ -162,6 +162,41 @@ TEST_F(DeferredPassTest, TheGBufferItHoldsIsTakenAgainAfterADeviceReset) {
     }
 }
 
+// The applied block is the one the passes read; fog on also sends the
+// vertex shaders' fog term, fog off leaves the last one in place.
+TEST_F(DeferredPassTest, SettingTheFogCopiesTheBlockAndSendsTheTermOnlyWithFogOn) {
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        float density, start, end;
+        uint32_t enabled;
+        std::vector<float> constant;
+    };
+    const float ln2 = std::log(2.0f);
+    const Case cases[] = {
+        {"fog on", 1 | 2, 2.0f, 0.25f, 0.75f, 1, {-0.002f / ln2, 0.5f, 0.25f, 0}},
+        {"a density under 0.01 counts as 0.01", 1, 0.001f, 0.0f, 1.0f, 1, {-0.00001f / ln2, 1.0f, 0.0f, 0}},
+        {"fog off keeps the last term", 2, 5.0f, 3.0f, 4.0f, 0, {-0.00001f / ln2, 1.0f, 0.0f, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Z3D_FogBlock block;
+        block.flags = c.flags;
+        block.density = c.density;
+        block.start = c.start;
+        block.end = c.end;
+        block.color = 0xFF336699u;
+        r->SetFogParameters(block);
+        EXPECT_EQ(r->fogEnabled, c.enabled);
+        EXPECT_EQ(r->fog.flags, c.flags);
+        EXPECT_EQ(r->fog.color, 0xFF336699u);
+        EXPECT_FLOAT_EQ(r->fog.density, c.density);
+        // Relative: the exponential term is tiny.
+        const std::vector<float> got = VertexConstants(101, 1);
+        for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(got[i], c.constant[i], 1e-4f * std::fabs(c.constant[i]) + 1e-9f) << i;
+    }
+}
+
 TEST_F(DeferredPassTest, TheFogKindFollowsTheBlockAndSendsItsConstants) {
     // A view turned a quarter about z: world x is view y.
     mth::Matrix4 view = mth::Matrix4::Identity();
@@ -204,7 +239,7 @@ TEST_F(DeferredPassTest, TheFogKindFollowsTheBlockAndSendsItsConstants) {
     PushTarget(r->backBufferColor, r->backBufferDepth);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Z3D_FogBlock& f = r->CurrentLightingPreset().fog;
+        Z3D_FogBlock& f = r->fog;
         f.flags = c.flags;
         f.density = c.density;
         f.color = 0x80402010u;
@@ -249,7 +284,7 @@ TEST_F(DeferredPassTest, NoFogIsDrawnWhenTheBlockOrTheOptionsSayNot) {
     PushTarget(r->backBufferColor, r->backBufferDepth);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        r->CurrentLightingPreset().fog.flags = c.flags;
+        r->fog.flags = c.flags;
         r->featureFlags = c.featureFlags;
         r->projectId = c.project;
         const float marker[4] = {-7, -7, -7, -7};
@@ -457,7 +492,7 @@ TEST_F(DeferredPassTest, TheCompositeSamplesItsSourceOnlyWhileItIsReadyAndSingle
         viewer.compositeSource.texture = source;
         g_worldViewer = &viewer;
         r->msaaOn = c.msaa;
-        r->CurrentLightingPreset().fog.flags = c.fogFlags;
+        r->fog.flags = c.fogFlags;
         device->SetTexture(5, Z3D_GpuOf(r->blackTexture));
         Z3D_Texture* color = Wrap(Target(8, 8), 0x40000);
         PushTarget(color);

@@ -254,9 +254,7 @@ TEST_F(PacketDrawerTest, ARenderPassDrawsItsVisualsElementsWithItsPacket) {
     ASSERT_NE(packet, nullptr);
     *packet = view;
     Z3D_Renderer* renderer = Z3D_GetRenderer();
-    renderer->fogColor[0] = 255;
-    renderer->fogColor[1] = 128;
-    renderer->fogColor[2] = 0;
+    renderer->fog.color = 0x40FF8000u;  // bytes R, G, B = 255, 128, 0; alpha not read
     Z3D_RenderPass* before = renderer->currentPass;
     pass.Render(nullptr, 0);
     EXPECT_EQ(pass.begins, 0);
@@ -281,9 +279,10 @@ TEST_F(PacketDrawerTest, ARenderPassDrawsItsVisualsElementsWithItsPacket) {
     EXPECT_EQ(QuadColour(Pixels(BackBuffer()), 0), 0x0000FFu);
     EXPECT_FLOAT_EQ(packet->fogColor[0], 1.0f);
     EXPECT_FLOAT_EQ(packet->fogColor[1], 128.0f / 255.0f);
+    EXPECT_FLOAT_EQ(packet->fogColor[2], 0.0f);
     EXPECT_FLOAT_EQ(packet->fogColor[3], 1.0f);
     renderer->currentPass = before;
-    renderer->fogColor[0] = renderer->fogColor[1] = 0;
+    renderer->fog = Z3D_FogBlock{};
 }
 
 TEST_F(PacketDrawerTest, QueryDrawingAsksOnlyFlaggedElementsAndDrawsThemDepthOnly) {
