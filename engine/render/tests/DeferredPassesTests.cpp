@@ -321,8 +321,13 @@ TEST_F(DeferredPassTest, AStencilMeshMarksTheStencilWhereItLiesBehindTheDepth) {
     const uint32_t black[4] = {0xFF000000u, 0, 0, 0};
     device->Clear(0x31, black, 0.0f, 0);  // everything in front of the mesh
     HalfQuad quad(r, 0);
+    // Left on by an earlier draw: a wireframe mesh would mark its edges only.
+    r->SetWireframe(true);
+    r->SetAlphaTest(true);
     r->DrawStencilMesh(&quad.mesh, mth::Matrix4::Identity());
     EXPECT_EQ(device->CurrentBlendState(), r->Presets()->Blend(0));
+    EXPECT_FALSE(device->Wireframe());
+    EXPECT_FALSE(device->AlphaTest());
     // The marked pixels (stencil 2) shown in red.
     Z3D_DepthStencilDesc equal2(false, false);
     equal2.word0 |= 4;
