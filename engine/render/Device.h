@@ -210,6 +210,14 @@ public:
     // Engine codes: 0 none, 1 counter-clockwise, 2 clockwise.
     void SetCullMode(uint8_t code);
     uint8_t CullMode() const { return cullMode_; }
+    // Sent only when they differ from the cached bits.
+    void SetAlphaTest(bool on);
+    void SetWireframe(bool on);
+    bool AlphaTest() const { return (drawFlags_ & AlphaTestBit) != 0; }
+    bool Wireframe() const { return (drawFlags_ & WireframeBit) != 0; }
+    // Engine primitive code; a code without a Direct3D kind draws nothing.
+    void DrawIndexed(uint32_t primitive, int32_t baseVertex, uint32_t minIndex, uint32_t vertexCount,
+                     uint32_t firstIndex, uint32_t primitiveCount);
     // The main set when none is given.
     void SetRenderTargetSet(const Z3D_RenderTargetSet* set);
     void BindBackBufferWithoutDepth();
@@ -383,6 +391,8 @@ private:
     } slots_[9];
     Z3D_RenderTargetSet mainSet_{}, currentSet_{}, spareSet_{};
     uint8_t cullMode_ = 1;
+    static constexpr uint8_t AlphaTestBit = 1, WireframeBit = 4;
+    uint8_t drawFlags_ = 0;
     uint8_t pendingClears_ = 0;
     uint8_t depthCompareStage_ = 255;
 };

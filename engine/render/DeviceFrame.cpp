@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "render/Device.h"
+#include "render/PacketDrawer.h"
 #include "render/ShaderData.h"
 
 namespace {
@@ -310,6 +311,25 @@ void Z3D_Device::SetCullMode(uint8_t code) {
     if (code > 2 || !device_) return;
     if (code != cullMode_) device_->SetRenderState(D3DRS_CULLMODE, modes[code]);
     cullMode_ = code;
+}
+
+void Z3D_Device::SetAlphaTest(bool on) {
+    if (!device_ || AlphaTest() == on) return;
+    device_->SetRenderState(D3DRS_ALPHATESTENABLE, on ? TRUE : FALSE);
+    drawFlags_ = static_cast<uint8_t>(on ? drawFlags_ | AlphaTestBit : drawFlags_ & ~AlphaTestBit);
+}
+
+void Z3D_Device::SetWireframe(bool on) {
+    if (!device_ || Wireframe() == on) return;
+    device_->SetRenderState(D3DRS_FILLMODE, on ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
+    drawFlags_ = static_cast<uint8_t>(on ? drawFlags_ | WireframeBit : drawFlags_ & ~WireframeBit);
+}
+
+void Z3D_Device::DrawIndexed(uint32_t primitive, int32_t baseVertex, uint32_t minIndex, uint32_t vertexCount,
+                             uint32_t firstIndex, uint32_t primitiveCount) {
+    const D3DPRIMITIVETYPE type = Z3D_PrimitiveType(primitive);
+    if (!device_ || type == D3DPRIMITIVETYPE(0)) return;
+    device_->DrawIndexedPrimitive(type, baseVertex, minIndex, vertexCount, firstIndex, primitiveCount);
 }
 
 void Z3D_Device::SetRenderTargetSet(const Z3D_RenderTargetSet* set) { SetRenderTargets(set ? *set : mainSet_); }

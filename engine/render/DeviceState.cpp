@@ -522,6 +522,7 @@ void Z3D_Device::ApplyDefaultState() {
     d->SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, 0);
     d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
     d->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    drawFlags_ = 0;
     d->SetRenderState(D3DRS_ALPHAREF, 0);
     d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_ALWAYS);
     d->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);

@@ -101,12 +101,11 @@ void Z3D_PacketDrawer::SetCull(const Z3D_MeshPacket* mesh, bool doubleSided, boo
 
 void Z3D_PacketDrawer::DrawRange(const Z3D_RenderPacket* r, uint8_t primitive, bool indexed, uint32_t first,
                                  uint32_t count) {
-    IDirect3DDevice9* d = g_Z3DDevice->D3D();
     const D3DPRIMITIVETYPE type = Z3D_PrimitiveType(primitive);
     if (count == 0 || type == D3DPRIMITIVETYPE(0)) return;
     ++draws;
-    if (indexed) d->DrawIndexedPrimitive(type, 0, 0, r->vertexCount, first, count);
-    else d->DrawPrimitive(type, first, count);
+    if (indexed) g_Z3DDevice->DrawIndexed(primitive, 0, 0, r->vertexCount, first, count);
+    else g_Z3DDevice->D3D()->DrawPrimitive(type, first, count);
 }
 
 void Z3D_PacketDrawer::SetUp(Way way, const Z3D_PassView& view, Z3D_MeshPacket* mesh) {

@@ -135,9 +135,41 @@ Z3D_SamplerDesc Z3D_RenderPresets::SamplerDescription(uint32_t index) {
 }
 
 void Z3D_RenderPresets::Build(Z3D_StateCache* cache, bool stencilCap) {
-    for (uint32_t i = 0; i < BlendCount; ++i) blend[i] = cache->GetBlendState(BlendDescription(i));
+    BuildStates(cache, stencilCap);
+    BuildSamplers(cache);
+}
+
+void Z3D_RenderPresets::BuildStates(Z3D_StateCache* cache, bool stencilCap) {
+    // The cache's tables fill in this order, as every build has made them.
+    static constexpr uint8_t kCreationOrder[BlendCount] = {0,  27, 20, 21, 22, 5,  26, 14, 28, 23, 6,  32,
+                                                           16, 31, 1,  29, 2,  3,  4,  7,  8,  9,  10, 11,
+                                                           25, 19, 24, 18, 12, 13, 15, 30, 17, 33, 34, 35};
+    for (Z3D_BlendState*& b : blend) b = nullptr;
+    for (Z3D_DepthStencilState*& d : depthStencil) d = nullptr;
+    for (uint8_t i : kCreationOrder) blend[i] = cache->GetBlendState(BlendDescription(i));
     for (uint32_t m = 0; m < DepthModes; ++m)
         for (uint32_t v = 0; v < StencilVariants; ++v)
             depthStencil[m * StencilVariants + v] = cache->GetDepthStencilState(DepthStencilDescription(m, v, stencilCap));
+}
+
+void Z3D_RenderPresets::BuildSamplers(Z3D_StateCache* cache) {
     for (uint32_t i = 0; i < SamplerCount; ++i) sampler[i] = cache->GetSamplerState(SamplerDescription(i));
 }
+
+namespace {
+// The cache's table holds a reference of its own and frees its objects.
+template <typename State, size_t N>
+void DropAll(State* (&states)[N]) {
+    for (State*& s : states) {
+        if (s && s->refCount) --s->refCount;
+        s = nullptr;
+    }
+}
+}  // namespace
+
+void Z3D_RenderPresets::ReleaseStates() {
+    DropAll(blend);
+    DropAll(depthStencil);
+}
+
+void Z3D_RenderPresets::ReleaseSamplers() { DropAll(sampler); }

@@ -22,6 +22,11 @@ public:
 
     // Takes one reference of each preset from the cache.
     void Build(Z3D_StateCache* cache, bool stencilCap);
+    void BuildStates(Z3D_StateCache* cache, bool stencilCap);
+    void BuildSamplers(Z3D_StateCache* cache);
+    // Give back the references (the cache keeps its own) and clear the slots.
+    void ReleaseStates();
+    void ReleaseSamplers();
 
     Z3D_BlendState* Blend(uint32_t i) const { return i < BlendCount ? blend[i] : nullptr; }
     Z3D_DepthStencilState* DepthStencil(uint32_t mode, uint32_t variant) const {

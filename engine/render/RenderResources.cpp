@@ -60,6 +60,21 @@ void Z3D_DestroySolidTexture(Z3D_Texture* t) {
 
 // ---- predefined states and draw helpers ----
 
+void Z3D_Renderer::BuildStatePresets() {
+    Z3D_Device* d = g_Z3DDevice;
+    if (!d) return;
+    if (!m_presets) m_presets = new Z3D_RenderPresets;
+    m_presets->BuildStates(&d->States(), true);
+}
+
+void Z3D_Renderer::CreateSamplerPresets() {
+    if (g_Z3DDevice && m_presets) m_presets->BuildSamplers(&g_Z3DDevice->States());
+}
+
+void Z3D_Renderer::ReleaseStatePresets() {
+    if (m_presets) m_presets->ReleaseStates();
+}
+
 void Z3D_Renderer::SetDepthStencilState(uint32_t mode, uint32_t variant) {
     if (g_Z3DDevice && m_presets)
         if (Z3D_DepthStencilState* s = m_presets->DepthStencil(mode, variant)) g_Z3DDevice->SetDepthStencilState(s);
@@ -74,6 +89,8 @@ void Z3D_Renderer::ResetDrawState(uint32_t blend, uint32_t depthMode, uint32_t s
     Z3D_Device* d = g_Z3DDevice;
     if (!d) return;
     if (d->CullMode() != 0) d->SetCullMode(0);
+    d->SetWireframe(false);
+    d->SetAlphaTest(false);
     SetDepthStencilState(depthMode, stencilVariant);
     SetBlendState(blend);
 }
@@ -85,6 +102,25 @@ void Z3D_Renderer::BindTexture(uint32_t stage, Z3D_Texture* texture, uint32_t sa
     d->SetTexture(stage, Z3D_GpuOf(texture));
     Z3D_SamplerState* s = m_presets ? m_presets->Sampler(samplerPreset) : nullptr;
     if (s && d->BoundSampler(stage) != s) d->SetSamplerState(stage, s);
+}
+
+void Z3D_Renderer::BindVertexTexture(uint32_t stage, Z3D_Texture* texture, uint32_t samplerPreset) {
+    Z3D_Device* d = g_Z3DDevice;
+    if (!d) return;
+    d->SetVertexTexture(stage, Z3D_GpuOf(texture));
+    if (Z3D_SamplerState* s = m_presets ? m_presets->Sampler(samplerPreset) : nullptr) d->SetVertexSamplerState(stage, s);
+}
+
+void Z3D_Renderer::SetStageTexture(uint32_t stage, Z3D_Texture* texture) {
+    if (g_Z3DDevice) g_Z3DDevice->SetTexture(stage, Z3D_GpuOf(texture));
+}
+
+void Z3D_Renderer::SetAlphaTest(bool on) {
+    if (g_Z3DDevice) g_Z3DDevice->SetAlphaTest(on);
+}
+
+void Z3D_Renderer::SetWireframe(bool on) {
+    if (g_Z3DDevice) g_Z3DDevice->SetWireframe(on);
 }
 
 void Z3D_DrawScreenQuad() {

@@ -263,8 +263,7 @@ bool Z3D_Renderer::InitDevice(IDirect3DDevice9* device, void* window) {
         desktopModes->Build(probe);
         delete probe;
         d->ResetStateCache();
-        m_presets = new Z3D_RenderPresets;
-        m_presets->Build(&d->States(), true);
+        BuildStatePresets();
     }
     SetDepthStencilState(1, 0);
     dynamicGeometry = new Z3D_DynamicGeometry;
@@ -278,6 +277,7 @@ bool Z3D_Renderer::InitDevice(IDirect3DDevice9* device, void* window) {
     CreateBackBufferTargets();
     if (!CreateDefaultPass()) return false;
     Z3D_GetPacketDrawer()->CreateSamplers();
+    CreateSamplerPresets();
     m_vertexFormats = new Z3D_VertexFormatCache;
     m_backend2D = new Z3D_Renderer2DD3D9(m_device);
     m_renderer2D = new Z3D_Renderer2D(m_backend2D);
@@ -324,6 +324,8 @@ void Z3D_Renderer::ReleaseDevice() {
     targetPool = nullptr;
     delete m_poolFactory;
     m_poolFactory = nullptr;
+    ReleaseStatePresets();
+    if (m_presets) m_presets->ReleaseSamplers();
     delete m_presets;
     m_presets = nullptr;
     delete m_renderer2D;

@@ -321,11 +321,22 @@ public:
 
     // ---- predefined states and draw helpers (by preset index).
     Z3D_RenderPresets* Presets() const { return m_presets; }
+    // Blend and depth-stencil presets at Init, dropped at release; the
+    // sampler presets are made later in Init and live to the device's end.
+    void BuildStatePresets();
+    void CreateSamplerPresets();
+    void ReleaseStatePresets();
     void SetDepthStencilState(uint32_t mode, uint32_t variant);
     void SetBlendState(uint32_t index);
     void ResetDrawState(uint32_t blend, uint32_t depthMode, uint32_t stencilVariant);
     // A null texture, or one without a GPU texture, binds the default white one.
     void BindTexture(uint32_t stage, Z3D_Texture* texture, uint32_t samplerPreset);
+    // No default substitution: a vertex fetch of a missing texture is a fault.
+    void BindVertexTexture(uint32_t stage, Z3D_Texture* texture, uint32_t samplerPreset);
+    // The stage's sampler left as it is.
+    void SetStageTexture(uint32_t stage, Z3D_Texture* texture);
+    void SetAlphaTest(bool on);
+    void SetWireframe(bool on);
     // The screen quad over the whole target, or over a rectangle (0-1).
     void DrawScreenRect(float x0, float y0, float x1, float y1);
     void DrawScreenRectUV(const float rect[4]);

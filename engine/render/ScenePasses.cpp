@@ -88,13 +88,12 @@ void Z3D_Renderer::DrawStencilMesh(Z3D_MeshGeometry* mesh, const mth::Matrix4& m
         for (int col = 0; col < 4; ++col) transposed[row][col] = m.m[col][row];
     d->SetVertexShaderConstants(4, transposed[0], 4);
     d->SetCullMode(0);
-    // Neither state is mirrored by the device: both are sent.
-    d->D3D()->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+    SetWireframe(false);
     SetDepthStencilState(1, 5);
     const bool mrt = d->CurrentTargets().colorCount >= 2;
     SelectUtilityTechnique(TechGeomStencil, mrt ? utilsMrt1 : 0);
     SetBlendState(20);
-    d->D3D()->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    SetAlphaTest(false);
     DrawMeshElement0(mesh);
     SetBlendState(0);
 }

@@ -356,8 +356,13 @@ TEST_F(DeferredPassTest, AStencilMeshMarksTheStencilWhereItLiesBehindTheDepth) {
     const uint32_t black[4] = {0xFF000000u, 0, 0, 0};
     device->Clear(0x31, black, 0.0f, 0);  // everything in front of the mesh
     HalfQuad quad(r, 0);
+    // Left on by an earlier draw: a wireframe mesh would mark its edges only.
+    r->SetWireframe(true);
+    r->SetAlphaTest(true);
     r->DrawStencilMesh(&quad.mesh, mth::Matrix4::Identity());
     EXPECT_EQ(device->CurrentBlendState(), r->Presets()->Blend(0));
+    EXPECT_FALSE(device->Wireframe());
+    EXPECT_FALSE(device->AlphaTest());
     // The marked pixels (stencil 2) shown in red.
     Z3D_DepthStencilDesc equal2(false, false);
     equal2.word0 |= 4;
@@ -392,6 +397,25 @@ TEST_F(DeferredPassTest, EveryPrimitiveKindOfAMeshRangeCoversTheSameHalf) {
         r->EditRenderContext();
         r->PopRenderContext();
     }
+}
+
+TEST_F(DeferredPassTest, AnIndexedDrawWithAPrimitiveCodeWithoutADirect3DKindDrawsNothing) {
+    HalfQuad quad(r, 0);
+    Z3D_Texture* color = PushBlackTargetAndDrawInBlue();
+    r->DrawMeshElement0(&quad.mesh);  // binds the quad's streams and indices
+    struct Case {
+        uint32_t code;
+        uint32_t left;
+    } cases[] = {{0, kBlue}, {2, 0xFF000000u}, {6, 0xFF000000u}, {8, 0xFF000000u}};
+    const uint32_t black[4] = {0xFF000000u, 0, 0, 0};
+    for (const Case& c : cases) {
+        device->Clear(1, black, 1.0f, 0);
+        device->DrawIndexed(c.code, 0, 0, 4, 0, 2);
+        EXPECT_EQ(Pixel(Z3D_GpuOf(color), 1, 1), c.left) << c.code;
+        EXPECT_EQ(Pixel(Z3D_GpuOf(color), kWidth / 2 + 1, kHeight / 2), 0xFF000000u) << c.code;
+    }
+    r->EditRenderContext();
+    r->PopRenderContext();
 }
 
 // What a mesh's stream maker hands over, and how often it ran.
