@@ -78,11 +78,12 @@ bool CreateDisplay(SDL_Window* window, const ENG_CommandLine& cl) {
     // The GL driver's caches live for the process.
     mem::KeepScope driverCaches;
     g_usedDisplayDriver = true;
-    if (!Z3D_CreateDisplay(settings)->Created()) {
+    Z3D_Device* device = Z3D_CreateDisplay(settings);
+    if (!device->Created()) {
         Z3D_DestroyDisplay();
         return false;
     }
-    Z3D_StartEmptyRenderLoopOnDevice();
+    device->StartEmptyRenderLoop();
     Z3D_LoadShaderDataOnDevice();
     return Z3D_InitRenderer(window, 0, 1) != 0;
 }

@@ -17,6 +17,8 @@ Z3D_DebugText::Z3D_DebugText() {
 
 void Z3D_DebugText::AddLine(float, float, uint32_t, uint32_t, const char*, ...) {}
 
+void Z3D_DebugText::AddLineV(float, float, uint32_t, uint32_t, const char*, va_list) {}
+
 float Z3D_DebugText::LineHeight(float screenHeight) const {
     return (glyphs_['A'][3] - glyphs_['A'][1]) * 256.0f / screenHeight;
 }

@@ -5,6 +5,7 @@
 // debug print is switched off), so every scene finds both queues empty; the
 // layout of a batch is kept for the lines a tool queues directly.
 
+#include <cstdarg>
 #include <cstdint>
 #include <vector>
 
@@ -41,6 +42,7 @@ public:
 
     // Does nothing: the debug print is off.
     void AddLine(float x, float y, uint32_t color0, uint32_t color1, const char* format, ...);
+    void AddLineV(float x, float y, uint32_t color0, uint32_t color1, const char* format, va_list args);
     // What a tool queues directly into the queue being filled.
     void QueueLine(const Z3D_DebugTextLine& line) { queues_[1 - drawing_].push_back(line); }
 
@@ -83,6 +85,11 @@ private:
     Z3D_SamplerState* sampler_ = nullptr;
     void* shaders_ = nullptr;  // the tech_debug_text pair
 };
+
+// Packed ARGB callers give to the overlay's vertex order: red and blue swap.
+constexpr uint32_t Z3D_SwapRedBlue(uint32_t c) {
+    return (c & 0xFF00FF00u) | ((c >> 16) & 0xFFu) | ((c & 0xFFu) << 16);
+}
 
 // The device's overlay (null until the shader data is loaded).
 extern Z3D_DebugText* g_Z3DDebugText;

@@ -51,6 +51,7 @@ Z3D_Device::Z3D_Device(const Z3D_DisplaySettings& s) : settings(s) {
 }
 
 Z3D_Device::~Z3D_Device() {
+    StopEmptyRenderLoop();
     ReleaseBaseResources();
     ReleaseDefaultObjects();
     if (eventQuery_) eventQuery_->Release();
@@ -228,12 +229,6 @@ bool Z3D_Device::BuildMainTargets() {
 bool Z3D_Device::CreateDefaultObjects() {
     if (!device_) return false;
     const bool states = CreateDefaultStates();
-    if (!depthCompareSampler) {
-        Z3D_SamplerDesc compare;
-        compare.filter = depthCompareFilter_;
-        compare.addressU = compare.addressV = compare.addressW = 0;
-        depthCompareSampler = states_.GetSamplerState(compare);
-    }
     const bool declarations = CreateScreenDeclarations();
     bool ok = true;
     for (auto [slot, colour] : {std::pair{&whiteTexture, 0xFFFFFFFFu}, std::pair{&redTexture, 0xFFFF0000u}}) {
@@ -268,10 +263,18 @@ void Z3D_Device::ReleaseDefaultObjects() {
 
 // ---- the display ----
 
-bool Z3D_Device::Setup() {
+bool Z3D_Device::BuildScreenQuad() {
     if (!device_) return false;
-    bool ok = BuildMainTargets();
-    if (SUCCEEDED(device_->CreateVertexBuffer(80, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &screenQuad, nullptr))) {
+    const bool ok = BuildMainTargets();
+    if (!depthCompareSampler) {
+        Z3D_SamplerDesc compare;
+        compare.filter = depthCompareFilter_;
+        compare.addressU = compare.addressV = compare.addressW = 0;
+        if (caps_ & UseFetch4) compare.mipLodBias = Z3D_SamplerDesc::Fetch4On;
+        depthCompareSampler = states_.GetSamplerState(compare);
+    }
+    if (!screenQuad &&
+        SUCCEEDED(device_->CreateVertexBuffer(80, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &screenQuad, nullptr))) {
         static const float quad[20] = {0, 0, 0.5f, 0, 0, 1, 0, 0.5f, 1, 0, 0, 1, 0.5f, 0, 1, 1, 1, 0.5f, 1, 1};
         void* data = nullptr;
         // Left unfilled when it cannot be locked; set-up still succeeds.
@@ -280,6 +283,12 @@ bool Z3D_Device::Setup() {
             screenQuad->Unlock();
         }
     }
+    return ok;
+}
+
+bool Z3D_Device::Setup() {
+    if (!device_) return false;
+    bool ok = BuildScreenQuad();
     ok = CreateDefaultObjects() && ok;
     setUp_ = ok;
     if (ok) ApplyDefaultState();

@@ -18,6 +18,8 @@
 #include "render/ShaderCache.h"
 #include "render/StateCache.h"
 
+class Z3D_EmptyRenderLoop;
+
 struct Z3D_DisplaySettings {
     enum : uint32_t { Windowed = 1, AutoDepthStencil = 2, NoHardware = 4, TextureCapture = 8 };
     uint32_t width = 0, height = 0;
@@ -80,7 +82,18 @@ public:
     // Run once after construction; false when a default object is missing.
     bool Setup();
     bool SetUpDone() const { return setUp_; }
+    // The main targets, the depth-compare sampler and the screen quad (unit
+    // square at depth 0.5); false when the main targets cannot be had.
+    bool BuildScreenQuad();
     IDirect3DVertexBuffer9* screenQuad = nullptr;
+
+    // Black frames from a thread of their own while nothing else draws; the
+    // GL context goes to the loop's thread (one loop; Stop waits for it).
+    void StartEmptyRenderLoop();
+    void PauseEmptyRenderLoop();
+    void ResumeEmptyRenderLoop();
+    void StopEmptyRenderLoop();
+    bool EmptyRenderLoopRunning() const { return emptyLoop_ != nullptr; }
     IDirect3DDevice9* D3D() const { return device_; }
     IDirect3D9* Direct3D() const { return d3d_; }
 
@@ -196,6 +209,14 @@ public:
     // Colours red in the low byte.
     void ClearTargetsWithColours(uint32_t c0, uint32_t c1, uint32_t c2, uint32_t c3);
     Z3D_ShaderRef clearRefs[4], clearMrtRefs[4], defaultRefs[4];
+    // The system effect's depth copy (packed depth read when the depth
+    // texture is RAWZ); made once the shader data is loaded.
+    bool SetupDepthCopyShader();
+    Z3D_ShaderRef depthCopyRef;
+    // The depth texture into the bound depth target over the full target,
+    // colour writes off; the bound sampler, depth-stencil and colour-write
+    // state come back after.
+    void CopyDepth(Z3D_GpuTexture* depth);
     // The quad with ref n-1 of the bound target count over pixel constants
     // from 0; shaders, blend, depth-stencil and cull restored after.
     void DrawClearQuad(const Z3D_ShaderRef (&refs)[4], const float* constants, uint32_t count);
@@ -336,6 +357,7 @@ private:
     uint8_t depthCompareFilter_ = 1;
     uint32_t frameCount_ = 0;
     bool setUp_ = false;
+    Z3D_EmptyRenderLoop* emptyLoop_ = nullptr;
     uint32_t backBufferWidth_ = 0, backBufferHeight_ = 0;
     float halfTexel_[2] = {0, 0};
     float quadConstants_[12] = {1, 1, 0, 0, 1, 1, 0, 0, 0.5f, 1, 0, 0};

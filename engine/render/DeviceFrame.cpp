@@ -55,6 +55,7 @@ void SetUpAfterShaderData() {
     Z3D_Device* device = g_Z3DDevice;
     if (device == nullptr || !device->Created()) return;
     device->Lock();
+    device->SetupDepthCopyShader();
     device->CreateDefaultShaders();
     device->CreateClearResources();
     device->CreateDebugText();
@@ -122,6 +123,35 @@ bool Z3D_Device::CreateScreenDeclarations() {
     if (!fullScreenDeclaration) fullScreenDeclaration = CreateVertexDeclaration(fullScreen);
     if (!screenQuadDeclaration) screenQuadDeclaration = CreateVertexDeclaration(quad);
     return fullScreenDeclaration && screenQuadDeclaration;
+}
+
+bool Z3D_Device::SetupDepthCopyShader() {
+    const uint8_t effect = Z3D_FindEffect(kSystemEffect);
+    const uint8_t technique = Z3D_FindTechnique(effect, "tech_ZCopy");
+    const uint64_t pixelMask =
+        depthTextureFormat_ == D3DFMT_RAWZ ? Z3D_ShaderDefine::Find(effect, "USE_PACKED_Z") : 0;
+    depthCopyRef.Set(effect, technique, 0, 0, uint32_t(pixelMask), uint32_t(pixelMask >> 32));
+    return true;
+}
+
+void Z3D_Device::CopyDepth(Z3D_GpuTexture* depth) {
+    if (!device_) return;
+    SetTexture(0, depth);
+    SetShaders(depthCopyRef.vertex, depthCopyRef.pixel);
+    device_->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    device_->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+    device_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    device_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    device_->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+    device_->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    device_->SetRenderState(D3DRS_ZENABLE, TRUE);
+    device_->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+    device_->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+    DrawFullScreenTriangleStrip();
+    // The mirror never saw the direct sends above: what it holds goes out again.
+    if (Z3D_SamplerState* sampler = samplers_[0].object) ApplySamplerStateFull(0, sampler);
+    ApplyDepthStencilStateFull(currentDepthStencil_);
+    device_->SetRenderState(D3DRS_COLORWRITEENABLE, colorWrite_ & 0xF);
 }
 
 bool Z3D_Device::CreateDefaultShaders() {

@@ -1,5 +1,7 @@
 #include "render/EmptyRenderLoop.h"
 
+#include <SDL2/SDL_thread.h>
+
 #include "core/Sys.h"
 
 Z3D_EmptyRenderLoop::Z3D_EmptyRenderLoop(FrameDrawer drawer, void* context) : drawer_(drawer), context_(context) {
@@ -20,6 +22,9 @@ uint32_t Z3D_EmptyRenderLoop::Run() {
         SYS_Sleep(16);
         wakeUp_.Wait(SysEvent::kInfinite);
     } while (!stop_.load());
+    // The frames went through SDL on a thread SDL did not make: its
+    // per-thread storage would outlive the thread.
+    SDL_TLSCleanup();
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <d3d9.h>
 
 #include <cmath>
+#include <cstdarg>
 #include <cstring>
 #include <optional>
 
@@ -16,6 +17,7 @@
 #include "render/VertexDecl.h"
 #include "render/VertexFormat.h"
 #include "render/Capture.h"
+#include "render/DebugText.h"
 #include "render/Device.h"
 #include "render/PacketDrawer.h"
 #include "render/RenderPass.h"
@@ -297,12 +299,33 @@ bool Z3D_Renderer::InitDevice(IDirect3DDevice9* device, void* window) {
             [](void* user, uint32_t) {
                 auto* r = static_cast<Z3D_Renderer*>(user);
                 if (r->m_renderer2D) r->m_renderer2D->Init();
-                if (g_Z3D_DeferredRenderer) g_Z3D_DeferredRenderer->RecreateGBuffer();
+                r->ResetAfterDeviceReset();
             },
             this, 0);
     presentedSinceReset = false;
     ResetFrameState();
     return true;
+}
+
+void Z3D_Renderer::ResetAfterDeviceReset() {
+    if (g_Z3D_DeferredRenderer) g_Z3D_DeferredRenderer->RecreateGBuffer();
+}
+
+void Z3D_Renderer::ResetDeviceState() {
+    if (g_Z3DDevice) g_Z3DDevice->ResetStateCache();
+}
+
+void Z3D_Renderer::DrawDebugText(float x, float y, uint32_t color, uint32_t shadowColor, const char* format, ...) {
+    if (!g_Z3DDebugText) return;
+    va_list args;
+    va_start(args, format);
+    g_Z3DDebugText->AddLineV(x, y, Z3D_SwapRedBlue(color), Z3D_SwapRedBlue(shadowColor), format, args);
+    va_end(args);
+}
+
+float Z3D_Renderer::GetDebugTextLineHeight() const {
+    // The overlay's line height is a fraction of the screen height.
+    return g_Z3DDebugText ? g_Z3DDebugText->LineHeight(1.0f) : 0.0f;
 }
 
 void Z3D_Renderer::ReleaseDevice() {

@@ -208,6 +208,15 @@ public:
     void GetOutputClientSize(uint32_t output, uint32_t* width, uint32_t* height) const;
     // Windowed: centred in the work area of its monitor; full screen: over the monitor.
     void PlaceOutputWindow(uint32_t output, uint32_t width, uint32_t height);
+    // The device's state mirror back to its defaults.
+    void ResetDeviceState();
+    // Formatted text on the device's overlay; colours packed ARGB.
+    void DrawDebugText(float x, float y, uint32_t color, uint32_t shadowColor, const char* format, ...)
+        __attribute__((format(printf, 6, 7)));
+    // One overlay line in pixels (0 without the overlay).
+    float GetDebugTextLineHeight() const;
+    // The device-reset callback: the deferred renderer's G-buffer comes back.
+    void ResetAfterDeviceReset();
     // After Init and whenever the device is not ready: display settings,
     // change stamps, shader time, command lists and statistics.
     void ResetFrameState();

@@ -16,13 +16,11 @@
 
 namespace {
 
-Z3D_EmptyRenderLoop* g_emptyLoop = nullptr;
-
 // One black frame under the device lock.
-bool DrawBlackFrame(void*) {
+bool DrawBlackFrame(void* context) {
     mem::KeepScope driverCaches;  // what the GL driver keeps for the process
-    Z3D_Device* device = g_Z3DDevice;
-    if (device == nullptr || device->D3D() == nullptr) return false;
+    auto* device = static_cast<Z3D_Device*>(context);
+    if (device->D3D() == nullptr) return false;
     device->Lock();
     IDirect3DDevice9* d = device->D3D();
     d->BeginScene();
@@ -49,18 +47,20 @@ Z3D_Renderer* Z3D_CreateRenderer() {
     return r;
 }
 
-void Z3D_StartEmptyRenderLoopOnDevice() {
-    if (!g_Z3DDevice || !g_Z3DDevice->D3D()) return;
+void Z3D_Device::StartEmptyRenderLoop() {
+    if (!device_ || emptyLoop_) return;
     // The GL context follows the thread that draws: the loop takes it.
-    g_Z3DDevice->Lock();
-    d3d9compat::DetachContext(g_Z3DDevice->D3D());
-    g_Z3DDevice->Unlock();
-    Z3D_StartEmptyRenderLoop(&g_emptyLoop, &DrawBlackFrame, nullptr);
+    Lock();
+    d3d9compat::DetachContext(device_);
+    Unlock();
+    Z3D_StartEmptyRenderLoop(&emptyLoop_, &DrawBlackFrame, this);
 }
 
-void Z3D_ResumeEmptyRenderLoopOnDevice() { Z3D_ResumeEmptyRenderLoop(g_emptyLoop); }
+void Z3D_Device::ResumeEmptyRenderLoop() { Z3D_ResumeEmptyRenderLoop(emptyLoop_); }
 
-void Z3D_PauseEmptyRenderLoopOnDevice() { Z3D_PauseEmptyRenderLoop(g_emptyLoop); }
+void Z3D_Device::PauseEmptyRenderLoop() { Z3D_PauseEmptyRenderLoop(emptyLoop_); }
+
+void Z3D_Device::StopEmptyRenderLoop() { Z3D_StopEmptyRenderLoop(&emptyLoop_); }
 
 void Z3D_LoadShaderDataOnDevice() {
     Z3D_Device* device = g_Z3DDevice;
@@ -80,7 +80,7 @@ void Z3D_LoadShaderDataOnDevice() {
 uint32_t Z3D_InitRenderer(void* window, uint32_t, uint32_t multithreaded) {
     Z3D_Device* device = g_Z3DDevice;
     if (device == nullptr || device->D3D() == nullptr) return 0;
-    Z3D_PauseEmptyRenderLoop(g_emptyLoop);
+    device->PauseEmptyRenderLoop();
     device->Lock();
     Z3D_Renderer* r = Z3D_GetRenderer();
     (void)multithreaded;  // no render thread yet: frames render inline
@@ -97,7 +97,7 @@ uint32_t Z3D_InitRenderer(void* window, uint32_t, uint32_t multithreaded) {
 }
 
 void Z3D_ShutdownRenderer() {
-    Z3D_StopEmptyRenderLoop(&g_emptyLoop);
+    if (g_Z3DDevice) g_Z3DDevice->StopEmptyRenderLoop();
     if (g_Z3D_TextureRegistry) g_Z3D_TextureRegistry->ReleaseGpuData();
     Z3D_Renderer* r = Z3D_GetRenderer();
     r->ReleaseDevice();

@@ -14,8 +14,6 @@ class Z3D_Renderer;
 // it publishes, the texture registry and the instance-data pair (kernel
 // set-up).
 Z3D_Renderer* Z3D_CreateRenderer();
-// Starts the empty render loop on the global device (after the display is made).
-void Z3D_StartEmptyRenderLoopOnDevice();
 // The shader data beside the program, loaded while the empty render loop
 // runs: the shader cache's shaders and the device's default and clear
 // shaders are made on the display's device.
@@ -23,9 +21,6 @@ void Z3D_LoadShaderDataOnDevice();
 // Pauses the loop and takes the global device: 1, or 0 when there is none
 // or the renderer's device parts cannot be made.
 uint32_t Z3D_InitRenderer(void* window, uint32_t ignored, uint32_t multithreaded);
-// Movie playback resumes the loop while it opens a movie and pauses it after.
-void Z3D_ResumeEmptyRenderLoopOnDevice();
-void Z3D_PauseEmptyRenderLoopOnDevice();
 // Stops the loop and releases what the renderer made on the device, then
 // destroys the renderer's parts (Z3D_DestroyRenderer).
 void Z3D_ShutdownRenderer();

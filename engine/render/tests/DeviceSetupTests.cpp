@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "DeviceKit.h"
+#include "core/Sys.h"
+#include "render/DebugText.h"
+#include "render/EmptyRenderLoop.h"
+
+namespace {
+
+using devicekit::DisplayTest;
+
+TEST(DebugTextColours, RedAndBlueSwapAndTheRestStays) {
+    struct Case {
+        uint32_t argb, handed;
+    };
+    const Case cases[] = {
+        {0xFFFF0000u, 0xFF0000FFu}, {0xFF0000FFu, 0xFFFF0000u}, {0x8000FF00u, 0x8000FF00u},
+        {0x12345678u, 0x12785634u}, {0x00000000u, 0x00000000u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argb);
+        EXPECT_EQ(Z3D_SwapRedBlue(c.argb), c.handed);
+        EXPECT_EQ(Z3D_SwapRedBlue(c.handed), c.argb);
+    }
+}
+
+using DeviceSetupTest = DisplayTest;
+
+TEST_F(DeviceSetupTest, ScreenQuadIsTheUnitSquareAtHalfDepth) {
+    ASSERT_NE(device->screenQuad, nullptr);
+    IDirect3DVertexBuffer9* before = device->screenQuad;
+    // A second build keeps the quad it has.
+    EXPECT_TRUE(device->BuildScreenQuad());
+    EXPECT_EQ(device->screenQuad, before);
+    void* data = nullptr;
+    ASSERT_EQ(device->screenQuad->Lock(0, 0, &data, D3DLOCK_READONLY), D3D_OK);
+    float v[20];
+    std::memcpy(v, data, sizeof(v));
+    device->screenQuad->Unlock();
+    const float expected[4][5] = {{0, 0, 0.5f, 0, 0}, {1, 0, 0.5f, 1, 0}, {0, 1, 0.5f, 0, 1}, {1, 1, 0.5f, 1, 1}};
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < 5; ++k) EXPECT_EQ(v[i * 5 + k], expected[i][k]) << "vertex " << i << " float " << k;
+    ASSERT_NE(device->depthCompareSampler, nullptr);
+    EXPECT_EQ(device->depthCompareSampler->desc.addressU, 0u);
+    EXPECT_EQ(device->depthCompareSampler->desc.filter, device->DepthCompareFilter());
+}
+
+TEST_F(DeviceSetupTest, DebugTextLineHeightIsTheFontsLineInPixels) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    ASSERT_NE(g_Z3DDebugText, nullptr);
+    EXPECT_FLOAT_EQ(r->GetDebugTextLineHeight(), 15.0f);
+    // Adding text queues nothing: the next scene finds the queue empty.
+    const uint32_t queue = g_Z3DDebugText->DrawingQueue();
+    r->DrawDebugText(4, 8, 0xFFFF0000u, 0xFF000000u, "%d fps", 60);
+    int batches = 0;
+    g_Z3DDebugText->Draw(64, 32, [&](const Z3D_DebugTextVertex*, uint32_t) { ++batches; });
+    EXPECT_EQ(batches, 0);
+    EXPECT_NE(g_Z3DDebugText->DrawingQueue(), queue);
+}
+
+TEST_F(DeviceSetupTest, DepthCopyUsesThePackedReadOnlyForRawDepth) {
+    ASSERT_TRUE(device->SetupDepthCopyShader());
+    EXPECT_TRUE(device->depthCopyRef.flags & Z3D_ShaderRef::Resolved);
+    EXPECT_NE(device->depthCopyRef.vertex, nullptr);
+    EXPECT_NE(device->depthCopyRef.pixel, nullptr);
+}
+
+TEST_F(DeviceSetupTest, DepthCopyWritesNoColourAndPutsTheStateBack) {
+    device->SetRenderTargetSet(nullptr);
+    const uint32_t green[4] = {0xFF00FF00u, 0, 0, 0};
+    device->Clear(0x31, green, 1.0f, 0);
+    const uint32_t cleared = Pixel(BackBuffer(), 3, 3);
+    Z3D_GpuTexture* picture = Picture(2, 2, {0xFF808080u, 0xFF808080u, 0xFF808080u, 0xFF808080u});
+    device->ApplyDefaultState();
+    device->BindDefaultSampler(0);
+    device->BeginScene();
+    device->CopyDepth(picture);
+    device->EndScene();
+    EXPECT_EQ(Pixel(BackBuffer(), 3, 3), cleared);  // the copy's grey would show
+    EXPECT_EQ(device->BoundTexture(0), picture);
+    struct Case {
+        D3DRENDERSTATETYPE state;
+        DWORD value;
+    };
+    const Case restored[] = {
+        {D3DRS_COLORWRITEENABLE, 0xF},
+        {D3DRS_ZFUNC, DWORD(device->defaultDepthStencil->depthFunc)},
+        {D3DRS_ZENABLE, TRUE},
+    };
+    for (const Case& c : restored) {
+        SCOPED_TRACE(int(c.state));
+        DWORD v = 0;
+        device->D3D()->GetRenderState(c.state, &v);
+        EXPECT_EQ(v, c.value);
+    }
+    DWORD minFilter = 0;
+    device->D3D()->GetSamplerState(0, D3DSAMP_MINFILTER, &minFilter);
+    EXPECT_EQ(minFilter, DWORD(device->defaultSampler->minFilter));
+    device->UnbindTexture(picture);
+    picture->DropReference();
+}
+
+TEST_F(DeviceSetupTest, EmptyRenderLoopPresentsUntilStoppedAndGoesWithTheDevice) {
+    const uint32_t frames = device->FrameCount();
+    device->StartEmptyRenderLoop();
+    EXPECT_TRUE(device->EmptyRenderLoopRunning());
+    bool presented = false;
+    for (int i = 0; i < 200 && !presented; ++i) {
+        SYS_Sleep(5);
+        device->Lock();
+        presented = device->FrameCount() > frames;
+        device->Unlock();
+    }
+    EXPECT_TRUE(presented);
+    device->PauseEmptyRenderLoop();
+    device->ResumeEmptyRenderLoop();
+    device->StopEmptyRenderLoop();
+    EXPECT_FALSE(device->EmptyRenderLoopRunning());
+    device->StopEmptyRenderLoop();  // none: nothing
+    // Left running, the device's destruction stops it (the sanitizers see a
+    // loop drawing on a freed device).
+    device->StartEmptyRenderLoop();
+    EXPECT_TRUE(device->EmptyRenderLoopRunning());
+}
+
+}  // namespace
