@@ -103,7 +103,7 @@ TEST_F(Z3DDeviceTest, FactoryChoosesTheClassPoolAndLevelsFromTheDescription) {
 
     EXPECT_EQ(mipped->LockFlags(3), 0x2810u);
     EXPECT_EQ(cube->LockFlags(3), 0x810u);
-    EXPECT_EQ(Z3D_LevelBytes(256, 256, 9, D3DFMT_DXT1), 43690u);
+    EXPECT_EQ(Z3D_GpuTexture::LevelBytes(256, 256, 9, D3DFMT_DXT1), 43690u);
 
     for (Z3D_GpuTexture* t : {depth, rt, line, volume, cube, mipped}) t->DropReference();
     EXPECT_EQ(device->ResettableCount(), 0u);
