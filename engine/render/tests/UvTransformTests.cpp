@@ -156,11 +156,7 @@ TEST(UvTransform, NodeMatrixIsTheRigidInverse) {
 class UvUpload : public devicekit::BareDeviceTest {
 protected:
     void SetUp() override { Open(devicekit::WindowedSettings(32, 32)); }
-    std::vector<float> Registers(uint32_t first, uint32_t count) {
-        std::vector<float> v(4 * count);
-        device->D3D()->GetVertexShaderConstantF(first, v.data(), count);
-        return v;
-    }
+    std::vector<float> Registers(uint32_t first, uint32_t count) { return devicekit::VertexConstants(device, first, count); }
     std::vector<BOOL> Booleans(uint32_t first, uint32_t count) {
         std::vector<BOOL> v(count);
         device->D3D()->GetVertexShaderConstantB(first, v.data(), count);
