@@ -4,12 +4,12 @@
 #include "render/GpuResource.h"
 #include "render/RenderTargetPool.h"
 
-void Z3D_AttachGpuTexture(Z3D_Texture& texture, Z3D_GpuTexture* gpu) {
+void Z3D_Texture::AttachGpuTexture(Z3D_GpuTexture* gpu) {
     if (gpu == nullptr) return;
-    texture.gpuTexture = gpu;
-    texture.width = gpu->desc.width;
-    texture.height = gpu->desc.height;
-    texture.format = gpu->desc.FormatCode();
+    gpuTexture = gpu;
+    width = gpu->desc.width;
+    height = gpu->desc.height;
+    format = gpu->desc.FormatCode();
 }
 
 Z3D_Texture* Z3D_DevicePoolTextureFactory::Create(const Z3D_PoolTextureDesc& pooled, uint32_t width, uint32_t height,
@@ -22,7 +22,7 @@ Z3D_Texture* Z3D_DevicePoolTextureFactory::Create(const Z3D_PoolTextureDesc& poo
     Z3D_GpuTexture* gpu = Z3D_CreateGpuTexture(d);
     if (gpu == nullptr) return nullptr;
     auto* t = new Z3D_Texture;
-    Z3D_AttachGpuTexture(*t, gpu);
+    t->AttachGpuTexture(gpu);
     t->format = format;
     t->flags = flags;
     t->mipLevels = t->mipLevelsWanted = mipLevels;

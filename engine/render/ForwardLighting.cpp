@@ -6,6 +6,7 @@
 
 #include "core/bv/BoundingVolume.h"
 #include "core/math/Box.h"
+#include "render/Device.h"
 
 namespace {
 
@@ -197,4 +198,14 @@ void Z3D_ForwardLighting::ComputeSunAndAmbient(bool onlyFlaggedSun, uint32_t amb
         Vec(Row(s->transform, 1) * -1.0f, 0, out->sunVector);
     }
     for (int c = 0; c < 3; ++c) out->ambient[c] = float((ambientColor >> (8 * c)) & 0xFF) * (1.0f / 255.0f);
+}
+
+void Z3D_ForwardLighting::SetSunAndAmbient(bool onlyFlaggedSun, uint32_t ambientColor) const {
+    Z3D_Device* d = g_Z3DDevice;
+    if (!d) return;
+    Z3D_SunConstants k;
+    ComputeSunAndAmbient(onlyFlaggedSun, ambientColor, &k);
+    static_assert(sizeof k == 12 * sizeof(float), "sun colour, sun vector and ambient are consecutive registers");
+    d->SetVertexShaderConstants(SunVertexRegister, k.sunColor, 2);
+    d->SetPixelShaderConstants(SunPixelRegister, k.sunColor, 3);
 }

@@ -78,4 +78,10 @@ public:
     void GatherLights(const Z3D_LitVisual& visual, Z3D_ForwardLightTarget* packet) const;
     // onlyFlaggedSun: the sun counts only with its flag bit 15.
     void ComputeSunAndAmbient(bool onlyFlaggedSun, uint32_t ambientColor, Z3D_SunConstants* out) const;
+    // Uploads them on the global device before forward-lit draws: vertex
+    // registers 99-100 (sun colour, vector), pixel registers 24-26 (and
+    // the ambient colour).
+    void SetSunAndAmbient(bool onlyFlaggedSun, uint32_t ambientColor) const;
+    static constexpr uint32_t SunVertexRegister = 99;
+    static constexpr uint32_t SunPixelRegister = 24;
 };

@@ -60,7 +60,7 @@ uint32_t Z3D_SurfaceByteSize(uint32_t width, uint32_t height, D3DFORMAT format) 
     }
 }
 
-uint32_t Z3D_LevelBytes(uint32_t width, uint32_t height, uint32_t levels, D3DFORMAT format) {
+uint32_t Z3D_GpuTexture::LevelBytes(uint32_t width, uint32_t height, uint32_t levels, D3DFORMAT format) {
     uint32_t total = 0;
     for (uint32_t l = 0; l < levels; ++l)
         total += Z3D_SurfaceByteSize(std::max(1u, width >> l), std::max(1u, height >> l), format);
@@ -174,7 +174,7 @@ int Z3D_GpuTexture2D::Create() {
     if (FAILED(dev->D3D()->CreateTexture(desc.width, desc.height, u.autoMips ? 0 : desc.Levels(), u.usage, format,
                                          pool, &texture, nullptr)))
         return 0;
-    byteSize = Z3D_LevelBytes(desc.width, desc.height, texture->GetLevelCount(), format);
+    byteSize = LevelBytes(desc.width, desc.height, texture->GetLevelCount(), format);
     IDirect3DSurface9* level0 = nullptr;
     if (SUCCEEDED(texture->GetSurfaceLevel(0, &level0))) {
         surface.Attach(level0, desc.flags, 0);
@@ -318,7 +318,7 @@ int Z3D_GpuCubeTexture::Create() {
     if (FAILED(dev->D3D()->CreateCubeTexture(desc.width, u.autoMips ? 0 : desc.Levels(), u.usage, format,
                                              u.defaultPool ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED, &texture, nullptr)))
         return 0;
-    byteSize = 6 * Z3D_LevelBytes(desc.width, desc.width, texture->GetLevelCount(), format);
+    byteSize = 6 * LevelBytes(desc.width, desc.width, texture->GetLevelCount(), format);
     object = texture;
     flags = desc.flags;
     return 1;

@@ -114,6 +114,8 @@ public:
     uint32_t Width() const { return desc.width; }
     uint32_t Height() const { return desc.height; }
     uint32_t FormatCode() const { return desc.FormatCode(); }
+    // Sum of every level's surface size of a 2D or cube texture (one face).
+    static uint32_t LevelBytes(uint32_t width, uint32_t height, uint32_t levels, D3DFORMAT format);
 
     Z3D_TextureDesc desc;
     uint16_t pixelStages = 0;
@@ -196,8 +198,6 @@ public:
 
 // Finishes a texture object: creates it and enters it in the reset list.
 Z3D_GpuTexture* Z3D_CreateGpuTexture(const Z3D_TextureDesc& desc);
-// Sum of every level's surface size of a 2D or cube texture (one face).
-uint32_t Z3D_LevelBytes(uint32_t width, uint32_t height, uint32_t levels, D3DFORMAT format);
 
 class Z3D_GpuShader : public Z3D_GpuResource {
 public:

@@ -23,7 +23,7 @@ bool Z3D_InstanceDataTextures::CreateTextures() {
             return false;
         }
         t = new Z3D_Texture;
-        Z3D_AttachGpuTexture(*t, gpu);
+        t->AttachGpuTexture(gpu);
         t->mipLevels = t->mipLevelsWanted = 1;
     }
     return true;

@@ -28,8 +28,9 @@ struct Z3D_LightParameterBlock {
 
 struct Z3D_LightItems {
     uint32_t flags = 0;
-    void* texture = nullptr;
-    uint32_t reserved = 0;
+    uint8_t values[2] = {0, 0};
+    void* texture = nullptr;     // the texture object of the parameter block
+    uint32_t textureKey = 0;     // the resource key recorded with it
     float scale = 1.0f;
     Z3D_LightParameterBlock* block = nullptr;
 };
@@ -38,13 +39,19 @@ class Z3D_Light {
 public:
     // selector non-zero: the linked record; zero: the light's own items.
     float GetScale(uint8_t selector) const { return Items(selector).scale; }
-    void* GetTexture(uint8_t selector) const { return Items(selector).texture; }
+    uint8_t GetValueA(uint8_t selector) const { return Items(selector).values[0]; }
+    uint8_t GetValueB(uint8_t selector) const { return Items(selector).values[1]; }
+    void* GetBlockTexture(uint8_t selector) const { return Items(selector).texture; }
+    uint32_t GetTextureKey(uint8_t selector) const { return Items(selector).textureKey; }
     void SetFlags(uint32_t bits, uint8_t selector) { Items(selector).flags |= bits; }
     void ClearFlags(uint32_t bits, uint8_t selector) { Items(selector).flags &= ~bits; }
     Z3D_LightParameterBlock* GetParameterBlock(uint8_t selector) const { return Items(selector).block; }
-    float GetBlockValue3(uint8_t selector) const { return GetParameterBlock(selector)->words[3]; }
-    float GetBlockValue9(uint8_t selector) const { return GetParameterBlock(selector)->words[9]; }
-    float* GetBlockRecord(uint8_t selector) const { return &GetParameterBlock(selector)->words[3]; }
+    // The block holds two 3-float vectors; the first scalar is the second
+    // vector's first component.
+    float* GetVectorA(uint8_t selector) const { return &GetParameterBlock(selector)->words[0]; }
+    float* GetVectorB(uint8_t selector) const { return &GetParameterBlock(selector)->words[3]; }
+    float GetScalarA(uint8_t selector) const { return GetVectorB(selector)[0]; }
+    float GetScalarB(uint8_t selector) const { return GetParameterBlock(selector)->words[9]; }
 
     // The box-directional light's box: its axes scaled by 1.05 x the far
     // extents, moved along the second axis by that extent.

@@ -318,11 +318,7 @@ void Z3D_PassPacket::Bind(const uint32_t masks[4], const Z3D_PassView& view, con
     if (Z3D_TransformBlock* t = Transforms()) {
         const mth::Matrix4 world = World(mesh);
         const Z3D_TransformInputs in = Inputs(world, view);
-        Z3D_TransformConstants c{};
-        t->ComputeConstants(in, &c);
-        d->SetVertexShaderConstants(Z3D_TransformConstants::FirstRegister, c.registers[0], 7);
-        BOOL b[3] = {c.booleans[0], c.booleans[1], c.booleans[2]};
-        d->SetVertexShaderConstantsB(Z3D_TransformConstants::FirstBoolean, b, 3);
+        t->UploadAll(in);
     }
     if (parameterUsed) ApplyRecords(view, mesh);
 }

@@ -46,7 +46,7 @@ Z3D_Texture* Z3D_CreateSolidTexture(uint32_t argb) {
         gpu->Unlock(r);
     }
     auto* t = new Z3D_Texture;
-    Z3D_AttachGpuTexture(*t, gpu);
+    t->AttachGpuTexture(gpu);
     t->flags = kDefaultTextureFlag;
     t->mipLevels = t->mipLevelsWanted = 4;
     return t;

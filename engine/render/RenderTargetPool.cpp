@@ -88,7 +88,7 @@ Z3D_Texture* Z3D_RenderTargetPool::Make(uint32_t width, uint32_t height, uint32_
     Z3D_Texture* t = factory_->Create(desc, width, height, format, flags | 0x60000, mipLevels);
     if (t) {
         t->mipLevels = t->mipLevelsWanted = mipLevels;
-        if (flags & 0xE000000) ++t->samplerRefreshes;
+        if (flags & 0xE000000) t->UpdateSampler();
         ++textureCount_;
     }
     return t;
@@ -128,7 +128,7 @@ Z3D_Texture* Z3D_RenderTargetPool::Acquire(const char* name, uint32_t userValue,
     chosen->name = name;
     chosen->userValue = userValue;
     chosen->ownerSlot = ownerSlot;
-    ++chosen->texture->samplerRefreshes;
+    chosen->texture->UpdateSampler();
     return chosen->texture;
 }
 

@@ -6,24 +6,48 @@
 
 #include <cstdint>
 
-// The texture object of the materials layer, as far as the pool uses it.
+class Z3D_GpuTexture;
+struct Z3D_TextureImage;
+
+// The texture object of the materials layer, as far as the renderer uses it.
 struct Z3D_Texture {
+    enum : uint32_t { Dynamic = 0x4, Procedural = 0x8, SharesTarget = 0x80000, Cube = 0x200000, HasImage = 0x3 };
     uint32_t width = 0, height = 0;
     uint32_t format = 0;  // engine format code 0-33
     uint32_t flags = 0;
-    uint32_t mipLevels = 0, mipLevelsWanted = 0;
+    uint32_t mipLevels = 0, mipLevelsWanted = 0;  // effective and requested (0: the mip rule)
     void* gpuTexture = nullptr;
     uint32_t samplerRefreshes = 0;
+    uint16_t firstMip = 0;
+    const Z3D_TextureImage* image = nullptr;  // not owned
+
+    // Stores the GPU texture and takes its width, height and format code; a
+    // null GPU texture changes nothing.
+    void AttachGpuTexture(Z3D_GpuTexture* gpu);
+    // 1 + log2 of the smaller side (at most 5 for a cube), limited by the
+    // requested count when there is one.
+    uint32_t GetMipCount() const;
+    // Texel data of a level and face of the image data; null when missing.
+    const uint8_t* GetLevelData(uint32_t level, uint32_t face) const;
+    // Makes the GPU texture when missing and fills it from the image data;
+    // nothing for a texture that shares another's target.
+    void Upload();
+    // From what the object describes (procedural, dynamic or image data);
+    // false when there is nothing to make it from or creation fails.
+    bool CreateGpuTexture();
+    // Copies the image data into the GPU texture; false without image data.
+    bool UploadImage();
+    // Forgets the GPU texture; unless it is another's target, unbinds it and
+    // drops a reference.
+    void ReleaseGpuTexture();
+    // The sampler state follows the addressing and filtering bits.
+    void UpdateSampler() { ++samplerRefreshes; }
 };
 
-class Z3D_GpuTexture;
 // The texture object's GPU texture (null for none or no object).
 inline Z3D_GpuTexture* Z3D_GpuOf(const Z3D_Texture* t) {
     return t ? static_cast<Z3D_GpuTexture*>(t->gpuTexture) : nullptr;
 }
-// Stores the GPU texture and takes its width, height and format code; a
-// null GPU texture changes nothing.
-void Z3D_AttachGpuTexture(Z3D_Texture& texture, Z3D_GpuTexture* gpu);
 
 // The packed description a pooled target is made from.
 struct Z3D_PoolTextureDesc {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/CommandBuffer.h"
+#include "render/Renderer.h"
+
 float Z3D_GetScreenRatio(uint32_t kind) {
     static const float kRatios[] = {0.0f, 1.3333333f, 2.4f, 1.7777778f, 1.6f, 1.25f, 1.0f, 1.5f};
     return kind < 8 ? kRatios[kind] : -1.0f;
@@ -64,6 +67,21 @@ uint32_t Z3D_EnvLightCubePool::HandleEvent(const uint32_t* event) {
     if (event[0] != 1 || event[1] != 1) return 0;
     MarkAllDirty();
     return 1;
+}
+
+bool Z3D_EnvLightCubePool::QueueMarkAllDirty(Z3D_Renderer& renderer) {
+    Z3D_CommandRecord record;
+    record.target = this;
+    record.parameter = 1;
+    record.operation = 1;
+    record.size = sizeof record;
+    return renderer.QueueCommand(&record);
+}
+
+uint32_t Z3D_EnvLightCubePool::ExecuteCommand(const void* record) {
+    const auto* r = static_cast<const Z3D_CommandRecord*>(record);
+    const uint32_t event[2] = {r->parameter, r->operation};
+    return HandleEvent(event);
 }
 
 void Z3D_EnvLightCubePool::CreateSlots() {

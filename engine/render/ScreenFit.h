@@ -6,7 +6,10 @@
 
 #include <cstdint>
 
+#include "core/EngineObject.h"
 #include "render/Viewport.h"
+
+class Z3D_Renderer;
 
 // The ratio of a kind: 0 for the whole screen, -1 for an unknown kind.
 float Z3D_GetScreenRatio(uint32_t kind);
@@ -33,7 +36,7 @@ public:
 
 // Ten shared 128 x 128 cube targets for environment lighting, the least
 // recently used one handed out next.
-class Z3D_EnvLightCubePool {
+class Z3D_EnvLightCubePool : public EngineObject {
 public:
     static constexpr uint32_t SlotCount = 10;
     static constexpr uint32_t CubeSize = 128;
@@ -70,6 +73,11 @@ public:
     Slot* Acquire();
     void Touch(Slot* slot) { slot->lastUse = *frameCounter_; }
     void MarkAllDirty();
+    // Marks every slot dirty on the render thread: queues the event {1, 1}
+    // to this pool as a renderer command; false when it could not be queued.
+    bool QueueMarkAllDirty(Z3D_Renderer& renderer);
+    // A queued record's parameter and operation are the event's two words.
+    uint32_t ExecuteCommand(const void* record) override;
     Slot* GetSlot(uint32_t i) { return i < SlotCount ? slots_[i] : nullptr; }
 
 private:

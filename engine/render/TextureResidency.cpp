@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "render/RenderTargetPool.h"
+
 uint32_t Z3D_BitsPerTexel(uint32_t code) {
     switch (code) {
         case 6: return 128;
@@ -13,6 +15,13 @@ uint32_t Z3D_BitsPerTexel(uint32_t code) {
         case 9: return 4;
         default: return 0;
     }
+}
+
+const uint8_t* Z3D_ImageLevel(const Z3D_TextureImage* img, uint32_t level, uint32_t face) {
+    if (!img || !img->texels) return nullptr;
+    const uint32_t faces = std::max(1u, img->faceCount);
+    if (level >= img->levelCount || face >= faces) return nullptr;
+    return img->texels[static_cast<size_t>(level) * faces + face];
 }
 
 namespace {
@@ -107,10 +116,7 @@ bool Z3D_UploadImage(Z3D_GpuTexture* t, const Z3D_ResidencyRequest& q) {
     uint32_t s = std::min<uint32_t>(q.firstMip, img->levelCount - 1);
     D3DFORMAT format = Z3D_FormatToD3D(img->formatCode);
     uint32_t faces = std::max(1u, img->faceCount);
-    auto texels = [&](uint32_t level, uint32_t face) -> const uint8_t* {
-        if (level >= img->levelCount || face >= faces) return nullptr;
-        return img->texels[static_cast<size_t>(level) * faces + face];
-    };
+    auto texels = [&](uint32_t level, uint32_t face) { return Z3D_ImageLevel(img, level, face); };
     bool cube = q.flags & Z3D_ResidencyRequest::Cube;
     if (cube || faces < 2) {
         uint32_t faceCount = cube ? std::min(6u, faces) : 1;
@@ -154,4 +160,56 @@ bool Z3D_UploadImage(Z3D_GpuTexture* t, const Z3D_ResidencyRequest& q) {
         slices = std::max(1u, slices / 2);
     }
     return true;
+}
+
+namespace {
+
+Z3D_ResidencyRequest RequestOf(const Z3D_Texture& t) {
+    Z3D_ResidencyRequest q;
+    q.flags = t.flags;
+    q.width = static_cast<uint16_t>(t.width);
+    q.height = static_cast<uint16_t>(t.height);
+    q.formatCode = t.format;
+    q.firstMip = t.firstMip;
+    q.mipCount = t.GetMipCount();
+    q.image = t.image;
+    return q;
+}
+
+}  // namespace
+
+uint32_t Z3D_Texture::GetMipCount() const {
+    uint32_t levels = 1;
+    for (uint32_t side = std::min(width, height); side > 1; side >>= 1) ++levels;
+    if (flags & Cube) levels = std::min(levels, 5u);
+    if (mipLevelsWanted) levels = std::min(levels, mipLevelsWanted);
+    return levels;
+}
+
+const uint8_t* Z3D_Texture::GetLevelData(uint32_t level, uint32_t face) const { return Z3D_ImageLevel(image, level, face); }
+
+bool Z3D_Texture::CreateGpuTexture() {
+    Z3D_GpuTexture* gpu = Z3D_CreateResidentTexture(RequestOf(*this));
+    if (!gpu) return false;
+    AttachGpuTexture(gpu);
+    if (gpu->object) UpdateSampler();
+    return true;
+}
+
+bool Z3D_Texture::UploadImage() {
+    return Z3D_UploadImage(Z3D_GpuOf(this), RequestOf(*this));
+}
+
+void Z3D_Texture::Upload() {
+    if (flags & SharesTarget) return;
+    if (!gpuTexture && !CreateGpuTexture()) return;
+    UploadImage();
+}
+
+void Z3D_Texture::ReleaseGpuTexture() {
+    Z3D_GpuTexture* gpu = Z3D_GpuOf(this);
+    gpuTexture = nullptr;
+    if (!gpu || (flags & SharesTarget)) return;
+    gpu->UnbindFromStages();
+    gpu->DropReference();
 }

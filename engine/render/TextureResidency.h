@@ -20,6 +20,8 @@ struct Z3D_TextureImage {
     uint16_t width = 0, height = 0;  // of level 0
     const uint8_t* const* texels = nullptr;
 };
+// Texel data of a level and face; null when missing or out of range.
+const uint8_t* Z3D_ImageLevel(const Z3D_TextureImage* image, uint32_t level, uint32_t face);
 
 // The fields of a texture object these steps read.
 struct Z3D_ResidencyRequest {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "render/Device.h"
+
 Z3D_ShaderTime g_Z3D_ShaderTime;
 
 void Z3D_ShaderTime::Advance(float frameTime) {
@@ -292,4 +294,26 @@ void Z3D_TransformBlock::ComputeConstants(const Z3D_TransformInputs& in, Z3D_Tra
             vectorSet = true;
         }
     }
+}
+
+void Z3D_TransformBlock::UploadAll(const Z3D_TransformInputs& in) {
+    Z3D_Device* d = g_Z3DDevice;
+    if (!d) return;
+    Z3D_TransformConstants c{};
+    ComputeConstants(in, &c);
+    d->SetVertexShaderConstants(Z3D_TransformConstants::FirstRegister, c.registers[0], 7);
+    const BOOL b[MaxUploadedSlots] = {c.booleans[0], c.booleans[1], c.booleans[2]};
+    d->SetVertexShaderConstantsB(Z3D_TransformConstants::FirstBoolean, b, MaxUploadedSlots);
+}
+
+void Z3D_TransformBlock::UploadSlot(uint32_t slot, uint32_t index, const Z3D_TransformInputs& in) {
+    Z3D_Device* d = g_Z3DDevice;
+    if (!d || index >= MaxUploadedSlots || slot >= SlotCount()) return;
+    const Z3D_UvRows rows = EvaluateSlot(slot, in);
+    const float both[8] = {rows.r0[0], rows.r0[1], rows.r0[2], rows.r0[3], rows.r1[0], rows.r1[1], rows.r1[2], rows.r1[3]};
+    d->SetVertexShaderConstants(Z3D_TransformConstants::FirstRegister + 1 + 2 * index, both, 2);
+    const Z3D_TransformSlot* s = Slot(slot);
+    if (s->kind != 0) d->SetVertexShaderConstants(Z3D_TransformConstants::FirstRegister, s->vector, 1);
+    const BOOL generated = s->kind != 0 ? TRUE : FALSE;
+    d->SetVertexShaderConstantsB(Z3D_TransformConstants::FirstBoolean + index, &generated, 1);
 }

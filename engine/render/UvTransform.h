@@ -103,6 +103,13 @@ public:
     Z3D_UvRows EvaluateSlot(uint32_t i, const Z3D_TransformInputs& in);
     // Registers 46-52 and booleans 10-12; slots past the third are not uploaded.
     void ComputeConstants(const Z3D_TransformInputs& in, Z3D_TransformConstants* out);
+    // Sends ComputeConstants to the global device (seven registers, three
+    // booleans).
+    void UploadAll(const Z3D_TransformInputs& in);
+    // One slot as upload slot `index` (0-2): registers 47 + 2 index and
+    // 48 + 2 index, boolean 10 + index, and register 46 when its kind is
+    // non-zero.
+    void UploadSlot(uint32_t slot, uint32_t index, const Z3D_TransformInputs& in);
 
     uint32_t flags;
     uint16_t slotOffset;

@@ -30,6 +30,18 @@ inline Z3D_DisplaySettings WindowedSettings(uint32_t width, uint32_t height) {
     return s;
 }
 
+// What a device holds in shader constant registers (four floats each).
+inline std::vector<float> VertexConstants(Z3D_Device* device, uint32_t first, uint32_t count) {
+    std::vector<float> v(4 * count);
+    device->D3D()->GetVertexShaderConstantF(first, v.data(), count);
+    return v;
+}
+inline std::vector<float> PixelConstants(Z3D_Device* device, uint32_t first, uint32_t count) {
+    std::vector<float> v(4 * count);
+    device->D3D()->GetPixelShaderConstantF(first, v.data(), count);
+    return v;
+}
+
 // The renderer's device alone (no display set-up) on the real Direct3D 9
 // device, entered as the global device, resetting without waits.
 class BareDeviceTest : public ::testing::Test {
@@ -165,7 +177,7 @@ protected:
     // A texture object around the GPU texture, released with the fixture.
     Z3D_Texture* Wrap(Z3D_GpuTexture* gpu, uint32_t flags) {
         auto* t = new Z3D_Texture;
-        Z3D_AttachGpuTexture(*t, gpu);
+        t->AttachGpuTexture(gpu);
         t->flags = flags;
         wrapped_.push_back(t);
         return t;

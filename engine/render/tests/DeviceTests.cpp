@@ -10,6 +10,7 @@
 #include "d3d9_compat.h"
 #include "render/Device.h"
 #include "render/GpuResource.h"
+#include "render/RenderTargetPool.h"
 #include "render/RenderTargetSet.h"
 #include "render/TextureResidency.h"
 #include "testing/Sm3Assembler.h"
@@ -103,7 +104,7 @@ TEST_F(Z3DDeviceTest, FactoryChoosesTheClassPoolAndLevelsFromTheDescription) {
 
     EXPECT_EQ(mipped->LockFlags(3), 0x2810u);
     EXPECT_EQ(cube->LockFlags(3), 0x810u);
-    EXPECT_EQ(Z3D_LevelBytes(256, 256, 9, D3DFMT_DXT1), 43690u);
+    EXPECT_EQ(Z3D_GpuTexture::LevelBytes(256, 256, 9, D3DFMT_DXT1), 43690u);
 
     for (Z3D_GpuTexture* t : {depth, rt, line, volume, cube, mipped}) t->DropReference();
     EXPECT_EQ(device->ResettableCount(), 0u);
@@ -399,6 +400,120 @@ TEST_F(Z3DDeviceTest, ResidentTexturesTakeTheirSizeFromTheFirstMipAndGetEveryLev
         cube->Unlock(fr);
     }
     cube->DropReference();
+}
+
+TEST(TextureObject, MipCountComesFromTheSmallerSideCappedForCubesAndByTheRequest) {
+    struct Case {
+        uint32_t width, height, flags, wanted, levels;
+    };
+    const Case cases[] = {
+        {256, 64, 0, 0, 7},
+        {64, 256, 0, 0, 7},
+        {1, 1, 0, 0, 1},
+        {256, 256, Z3D_Texture::Cube, 0, 5},
+        {16, 16, Z3D_Texture::Cube, 2, 2},
+        {256, 256, 0, 3, 3},
+        {4, 4, 0, 9, 3},
+        {256, 256, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        Z3D_Texture t;
+        t.width = c.width;
+        t.height = c.height;
+        t.flags = c.flags;
+        t.mipLevelsWanted = c.wanted;
+        EXPECT_EQ(t.GetMipCount(), c.levels) << c.width << "x" << c.height << " flags " << c.flags << " wanted " << c.wanted;
+    }
+}
+
+TEST_F(Z3DDeviceTest, TextureObjectUploadMakesItsGpuTextureOnceAndReleaseUnbindsIt) {
+    uint32_t level0[8], level1[2] = {0xAAAAAAAA, 0xBBBBBBBB};
+    for (uint32_t i = 0; i < 8; ++i) level0[i] = 0x01010101u * (i + 1);
+    const uint8_t* texels[2] = {reinterpret_cast<const uint8_t*>(level0), reinterpret_cast<const uint8_t*>(level1)};
+    Z3D_TextureImage img{0, 2, 1, 4, 2, texels};
+    Z3D_Texture t;
+    t.flags = 1;
+    t.width = 4;
+    t.height = 2;
+    t.image = &img;
+    EXPECT_EQ(t.GetLevelData(1, 0), texels[1]);
+    EXPECT_EQ(t.GetLevelData(2, 0), nullptr);
+    EXPECT_EQ(t.GetLevelData(0, 1), nullptr);
+    t.Upload();
+    Z3D_GpuTexture* gpu = Z3D_GpuOf(&t);
+    ASSERT_NE(gpu, nullptr);
+    EXPECT_EQ(gpu->desc.Levels(), 2u);
+    EXPECT_EQ(t.samplerRefreshes, 1u);
+    for (uint8_t level = 0; level < 2; ++level) {
+        Z3D_LockRecord lr;
+        lr.flags = 1;
+        lr.level = level;
+        ASSERT_EQ(gpu->Lock(lr), 1);
+        EXPECT_EQ(std::memcmp(lr.data, texels[level], level ? sizeof level1 : sizeof level0), 0) << int(level);
+        gpu->Unlock(lr);
+    }
+    // A second upload refills the same GPU texture.
+    level1[0] = 0xCCCCCCCC;
+    t.Upload();
+    EXPECT_EQ(Z3D_GpuOf(&t), gpu);
+    Z3D_LockRecord lr;
+    lr.flags = 1;
+    lr.level = 1;
+    ASSERT_EQ(gpu->Lock(lr), 1);
+    EXPECT_EQ(static_cast<uint32_t*>(lr.data)[0], 0xCCCCCCCCu);
+    gpu->Unlock(lr);
+
+    device->SetTexture(2, gpu);
+    gpu->AddReference();  // kept here to see what the release did
+    t.ReleaseGpuTexture();
+    EXPECT_EQ(t.gpuTexture, nullptr);
+    EXPECT_EQ(gpu->refCount, 1u);
+    EXPECT_NE(device->BoundTexture(2), gpu);
+    EXPECT_EQ(gpu->pixelStages, 0u);
+
+    // Another's target is only forgotten.
+    Z3D_Texture shared;
+    shared.flags = Z3D_Texture::SharesTarget | 1;
+    shared.image = &img;
+    shared.Upload();
+    EXPECT_EQ(shared.gpuTexture, nullptr);
+    shared.AttachGpuTexture(gpu);
+    device->SetTexture(2, gpu);
+    shared.ReleaseGpuTexture();
+    EXPECT_EQ(shared.gpuTexture, nullptr);
+    EXPECT_EQ(gpu->refCount, 1u);
+    EXPECT_EQ(device->BoundTexture(2), gpu);
+    device->SetTexture(2, nullptr);
+    gpu->DropReference();
+
+    // Nothing to make a GPU texture from: none, and no upload.
+    Z3D_Texture bare;
+    bare.width = bare.height = 4;
+    bare.Upload();
+    EXPECT_EQ(bare.gpuTexture, nullptr);
+    EXPECT_FALSE(bare.UploadImage());
+}
+
+TEST_F(Z3DDeviceTest, DynamicTextureObjectGetsItsMipCountAndAClearedFirstLevel) {
+    Z3D_Texture t;
+    t.flags = Z3D_Texture::Dynamic;
+    t.width = 8;
+    t.height = 4;
+    t.format = 0;
+    t.mipLevelsWanted = 2;
+    ASSERT_TRUE(t.CreateGpuTexture());
+    Z3D_GpuTexture* gpu = Z3D_GpuOf(&t);
+    ASSERT_NE(gpu, nullptr);
+    EXPECT_EQ(gpu->desc.Levels(), 2u);
+    EXPECT_EQ(t.width, 8u);
+    Z3D_LockRecord lr;
+    lr.flags = 1;
+    ASSERT_EQ(gpu->Lock(lr), 1);
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 8; ++x)
+            EXPECT_EQ(reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(lr.data) + y * lr.rowPitch)[x], 0u);
+    gpu->Unlock(lr);
+    t.ReleaseGpuTexture();
 }
 
 TEST_F(Z3DDeviceTest, FullScreenStripDrawsWithTheBoundPairOrTheDefaultOne) {

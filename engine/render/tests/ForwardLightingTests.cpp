@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "DeviceKit.h"
 #include "core/bv/BoundingVolume.h"
 #include "render/ForwardLighting.h"
 
@@ -141,6 +142,56 @@ TEST(ForwardLighting, SunDefinesAndConstants) {
     EXPECT_EQ(k.sunColor[0], 0.0f);
     EXPECT_EQ(k.sunVector[2], 0.0f);
     EXPECT_FLOAT_EQ(k.ambient[2], 1.0f);
+}
+
+class SunUpload : public devicekit::BareDeviceTest {
+protected:
+    void SetUp() override { Open(devicekit::WindowedSettings(32, 32)); }
+    std::vector<float> Vertex(uint32_t first, uint32_t count) { return devicekit::VertexConstants(device, first, count); }
+    std::vector<float> Pixel(uint32_t first, uint32_t count) { return devicekit::PixelConstants(device, first, count); }
+};
+
+TEST_F(SunUpload, SunAndAmbientReachBothShaderStagesAndAnUnflaggedSunIsDarkWhenOnlyFlaggedCounts) {
+    struct Case {
+        bool onlyFlagged;
+        uint32_t sunFlags;
+        bool sunLit;
+    };
+    const Case cases[] = {
+        {false, 0x0000, true},
+        {true, 0x0000, false},
+        {true, 0x8000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "onlyFlagged " << c.onlyFlagged << " flags " << c.sunFlags);
+        // Stale values in every register, so that a missed upload shows.
+        const float stale[12] = {7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7};
+        device->SetVertexShaderConstants(98, stale, 3);
+        device->SetPixelShaderConstants(24, stale, 3);
+        Z3D_Light sun;
+        sun.flags = c.sunFlags;
+        sun.color = 0x0040FF80;  // red 0x80, green 0xFF, blue 0x40
+        sun.intensity = 2.0f;
+        sun.transform.m[1][0] = 0;
+        sun.transform.m[1][1] = 0;
+        sun.transform.m[1][2] = -1;  // shining down
+        Z3D_ForwardLighting lighting;
+        lighting.sun = &sun;
+        lighting.SetSunAndAmbient(c.onlyFlagged, 0x00336699);
+        const float k = c.sunLit ? 1.0f : 0.0f;
+        const std::vector<float> colour = {k * 2 * 128 / 255.0f, k * 2.0f, k * 2 * 64 / 255.0f, k};
+        const std::vector<float> vector = {0, 0, k, 0};
+        const std::vector<float> ambient = {0x99 / 255.0f, 0x66 / 255.0f, 0x33 / 255.0f, 0};
+        std::vector<float> vs = Vertex(99, 2), ps = Pixel(24, 3);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_FLOAT_EQ(vs[i], colour[i]);
+            EXPECT_FLOAT_EQ(vs[4 + i], vector[i]);
+            EXPECT_FLOAT_EQ(ps[i], colour[i]);
+            EXPECT_FLOAT_EQ(ps[4 + i], vector[i]);
+            EXPECT_FLOAT_EQ(ps[8 + i], ambient[i]);
+        }
+        EXPECT_EQ(Vertex(98, 1)[0], 7.0f) << "the register below the sun is not the sun's";
+    }
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ TEST_F(RenderContextTest, CopyOnAnEmptyStackIsFreshAndTheStackNeverGrowsPastTen)
 TEST_F(RenderContextTest, ContextTargetsTakeTheDrawingAndThePopGivesTheBackBufferBack) {
     Z3D_GpuTexture* gpu = Target(16, 16);
     Z3D_Texture target;
-    Z3D_AttachGpuTexture(target, gpu);
+    target.AttachGpuTexture(gpu);
     r->PushMainViewContext(false);
     r->ApplyRenderContext();
     // The engine's back-buffer targets, at the output size.

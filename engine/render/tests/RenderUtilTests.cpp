@@ -73,10 +73,29 @@ TEST(RenderUtil, LightAccessorsChooseOwnOrLinkedItems) {
     EXPECT_EQ(light.own.flags, 0x2u);
     EXPECT_EQ(light.GetScale(1), 4);
     EXPECT_EQ(light.GetScale(0), 1);
-    EXPECT_EQ(light.GetBlockValue3(0), 1);
-    EXPECT_EQ(light.GetBlockValue3(1), 2);
-    EXPECT_EQ(light.GetBlockValue9(1), 9);
-    EXPECT_EQ(light.GetBlockRecord(1), &linkedBlock.words[3]);
+    EXPECT_EQ(light.GetScalarA(0), 1);
+    EXPECT_EQ(light.GetScalarA(1), 2);
+    EXPECT_EQ(light.GetScalarB(1), 9);
+    EXPECT_EQ(light.GetVectorB(1), &linkedBlock.words[3]);
+    EXPECT_EQ(light.GetVectorA(1), &linkedBlock.words[0]);
+    EXPECT_EQ(light.GetVectorA(0), &ownBlock.words[0]);
+    int ownTexture = 0, linkedTexture = 0;
+    light.own.values[0] = 3;
+    light.own.values[1] = 4;
+    light.own.texture = &ownTexture;
+    light.own.textureKey = 0x11;
+    linked.values[0] = 5;
+    linked.values[1] = 6;
+    linked.texture = &linkedTexture;
+    linked.textureKey = 0x22;
+    EXPECT_EQ(light.GetValueA(0), 3);
+    EXPECT_EQ(light.GetValueB(0), 4);
+    EXPECT_EQ(light.GetValueA(1), 5);
+    EXPECT_EQ(light.GetValueB(1), 6);
+    EXPECT_EQ(light.GetBlockTexture(0), &ownTexture);
+    EXPECT_EQ(light.GetBlockTexture(1), &linkedTexture);
+    EXPECT_EQ(light.GetTextureKey(0), 0x11u);
+    EXPECT_EQ(light.GetTextureKey(1), 0x22u);
 }
 
 }  // namespace

@@ -432,7 +432,7 @@ std::vector<float> TexelsOnTheGpu(Z3D_Renderer* r, Z3D_Texture* source, uint32_t
     d.format = Z3D_TextureDesc::Pack(1, 1, 1, Z3D_InstanceDataTextures::FormatCode);
     Z3D_Texture target;
     target.flags = 0x40000;  // render target
-    Z3D_AttachGpuTexture(target, Z3D_CreateGpuTexture(d));
+    target.AttachGpuTexture(Z3D_CreateGpuTexture(d));
     std::vector<float> out(size_t(width) * height * 4, -1.0f);
     auto* texture = static_cast<IDirect3DTexture9*>(Z3D_GpuOf(source)->object);
     IDirect3DSurface9* from = nullptr;

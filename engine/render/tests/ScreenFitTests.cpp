@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "render/Renderer.h"
 #include "render/ScreenFit.h"
 
 namespace {
@@ -88,6 +89,45 @@ TEST(EnvLightCubePool, LeastRecentlyUsedSlotIsReusedAndKeepsItsTarget) {
     EXPECT_EQ(pool.GetSlot(3)->dirty, 1u);
     pool.DestroySlots();
     EXPECT_EQ(targets.live, 0);
+}
+
+TEST(EnvLightCubePool, QueuedMarkAllDirtyWaitsForTheCommandListAndMarksEverySlot) {
+    Targets targets;
+    uint32_t frame = 1;
+    Z3D_EnvLightCubePool pool({&Targets::Create, &Targets::Release, &targets}, &frame);
+    pool.CreateSlots();
+    Z3D_Renderer renderer;
+    renderer.CreateCommandLists();
+    renderer.threaded = false;
+    ASSERT_TRUE(pool.QueueMarkAllDirty(renderer));
+    for (uint32_t i = 0; i < Z3D_EnvLightCubePool::SlotCount; ++i) EXPECT_EQ(pool.GetSlot(i)->dirty, 0u) << i;
+    renderer.ExecuteCommandList(Z3D_Renderer::DefaultCommandList);
+    for (uint32_t i = 0; i < Z3D_EnvLightCubePool::SlotCount; ++i) EXPECT_EQ(pool.GetSlot(i)->dirty, 1u) << i;
+    renderer.DestroyCommandLists();
+    pool.DestroySlots();
+}
+
+TEST(EnvLightCubePool, ACommandOtherThanTheDirtyEventChangesNothing) {
+    Targets targets;
+    uint32_t frame = 1;
+    Z3D_EnvLightCubePool pool({&Targets::Create, &Targets::Release, &targets}, &frame);
+    pool.CreateSlots();
+    struct Case {
+        uint32_t parameter;
+        uint16_t operation;
+        uint32_t result;
+    };
+    const Case cases[] = {{1, 1, 1}, {1, 2, 0}, {2, 1, 0}, {0, 0, 0}};
+    for (const Case& c : cases) {
+        for (uint32_t i = 0; i < Z3D_EnvLightCubePool::SlotCount; ++i) pool.GetSlot(i)->dirty = 0;
+        Z3D_CommandRecord r;
+        r.target = &pool;
+        r.parameter = c.parameter;
+        r.operation = c.operation;
+        EXPECT_EQ(pool.ExecuteCommand(&r), c.result) << c.parameter << " " << c.operation;
+        EXPECT_EQ(pool.GetSlot(0)->dirty, c.result) << c.parameter << " " << c.operation;
+    }
+    pool.DestroySlots();
 }
 
 }  // namespace

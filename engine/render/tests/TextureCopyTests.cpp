@@ -122,7 +122,7 @@ TEST_F(TextureCopyTest, ACaptureAtPresentHoldsTheFramesPixels) {
     const int32_t* view = r->screenFit.viewport.viewRect;
     Z3D_Texture* ramp = Wrap(Picture(kWidth, kHeight, Ramp(kWidth, kHeight)), 0);
     Z3D_Texture back;
-    Z3D_AttachGpuTexture(back, BackBuffer());
+    back.AttachGpuTexture(BackBuffer());
     back.flags = 0x40000;
     r->CopyTexture(ramp, &back, kWidth, 0, kHeight, 0);
     const std::vector<uint32_t> frame = Pixels(BackBuffer());

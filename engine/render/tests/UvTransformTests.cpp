@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "DeviceKit.h"
 #include "render/UvTransform.h"
 
 namespace {
@@ -150,6 +151,86 @@ TEST(UvTransform, NodeMatrixIsTheRigidInverse) {
     EXPECT_EQ(time.vector[3], 0.75f);
     time.Reset();
     EXPECT_EQ(time.seconds, 0);
+}
+
+class UvUpload : public devicekit::BareDeviceTest {
+protected:
+    void SetUp() override { Open(devicekit::WindowedSettings(32, 32)); }
+    std::vector<float> Registers(uint32_t first, uint32_t count) { return devicekit::VertexConstants(device, first, count); }
+    std::vector<BOOL> Booleans(uint32_t first, uint32_t count) {
+        std::vector<BOOL> v(count);
+        device->D3D()->GetVertexShaderConstantB(first, v.data(), count);
+        return v;
+    }
+    // Registers 46-52 and booleans 10-12 hold values no upload makes.
+    void Stale() {
+        std::vector<float> f(28, 7.0f);
+        device->SetVertexShaderConstants(46, f.data(), 7);
+        const BOOL on[3] = {TRUE, TRUE, TRUE};
+        device->SetVertexShaderConstantsB(10, on, 3);
+    }
+};
+
+TEST_F(UvUpload, ASlotGoesToItsUploadIndexAndTouchesRegister46OnlyWhenGenerated) {
+    struct Case {
+        const char* what;
+        uint8_t kind;
+        uint32_t index;
+    };
+    const Case cases[] = {
+        {"plain slot as index 0", 0, 0},
+        {"plain slot as index 2", 0, 2},
+        {"generated slot as index 1", 3 | 2 << 4, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Stale();
+        Block b({{1, 0}, {1, 0}});
+        Z3D_TransformSlot* s = b.block->Slot(1);
+        s->kind = c.kind;
+        s->kinds[0] = 1;
+        s->operationCount = 1;
+        b.block->SlotOperations(1)->e[1] = 0.5f;  // v moves by 0.5
+        mth::Matrix4 world = mth::Matrix4::Identity();
+        world.m[3][0] = 5;
+        Z3D_TransformInputs in;
+        in.world = &world;
+        b.block->UploadSlot(1, c.index, in);
+        const Z3D_UvRows rows = b.block->EvaluateSlot(1, in);
+        const std::vector<float> r = Registers(46, 7);
+        for (uint32_t reg = 0; reg < 7; ++reg) {
+            for (int k = 0; k < 4; ++k) {
+                float expect = 7.0f;
+                if (reg == 1 + 2 * c.index) expect = rows.r0[k];
+                else if (reg == 2 + 2 * c.index) expect = rows.r1[k];
+                else if (reg == 0 && c.kind) expect = s->vector[k];
+                EXPECT_FLOAT_EQ(r[4 * reg + k], expect) << "register " << 46 + reg << " component " << k;
+            }
+        }
+        EXPECT_FLOAT_EQ(rows.r1[3], 0.5f);
+        const std::vector<BOOL> flags = Booleans(10, 3);
+        for (uint32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(flags[i] != 0, i == c.index ? c.kind != 0 : true) << "boolean " << 10 + i;
+    }
+}
+
+TEST_F(UvUpload, UploadAllSendsTheComputedRegistersAndBooleans) {
+    Stale();
+    Block b({{1, 0}, {1, 0}});
+    b.block->Slot(0)->kinds[0] = 1;
+    b.block->Slot(0)->operationCount = 1;
+    b.block->SlotOperations(0)->e[0] = 0.25f;
+    b.block->SetActiveCount(1);
+    b.block->Classify();
+    Z3D_TransformConstants k;
+    b.block->ComputeConstants({}, &k);
+    b.block->UploadAll({});
+    const std::vector<float> r = Registers(46, 7);
+    for (uint32_t reg = 0; reg < 7; ++reg)
+        for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(r[4 * reg + c], k.registers[reg][c]) << 46 + reg;
+    EXPECT_FLOAT_EQ(r[4 * 1 + 3], 0.25f);
+    const std::vector<BOOL> flags = Booleans(10, 3);
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(flags[i], 0) << "boolean " << 10 + i;
 }
 
 }  // namespace
