@@ -60,7 +60,7 @@ TEST_F(DeviceSetupTest, DebugTextLineHeightIsTheFontsLineInPixels) {
     EXPECT_NE(g_Z3DDebugText->DrawingQueue(), queue);
 }
 
-TEST_F(DeviceSetupTest, DepthCopyUsesThePackedReadOnlyForRawDepth) {
+TEST_F(DeviceSetupTest, DepthCopyShaderResolvesItsPairFromTheSystemEffect) {
     ASSERT_TRUE(device->SetupDepthCopyShader());
     EXPECT_TRUE(device->depthCopyRef.flags & Z3D_ShaderRef::Resolved);
     EXPECT_NE(device->depthCopyRef.vertex, nullptr);
