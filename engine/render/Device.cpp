@@ -1,6 +1,7 @@
 #include "render/Device.h"
 
 #include "render/DebugText.h"
+#include "render/ShaderData.h"
 
 #include <algorithm>
 #include <cstring>
@@ -48,6 +49,8 @@ Z3D_Device::Z3D_Device(const Z3D_DisplaySettings& s) : settings(s) {
         }
     }
     device_->CreateQuery(D3DQUERYTYPE_EVENT, &eventQuery_);
+    D3DDISPLAYMODE mode{};
+    if (SUCCEEDED(d3d_->GetAdapterDisplayMode(adapter_, &mode))) displayRefresh_ = float(mode.RefreshRate);
 }
 
 Z3D_Device::~Z3D_Device() {
@@ -324,6 +327,8 @@ Z3D_Device* Z3D_CreateDisplay(const Z3D_DisplaySettings& settings) {
 }
 
 void Z3D_DestroyDisplay() {
+    g_vertexDefines.clear();
+    g_pixelDefines.clear();
     delete g_Z3DDevice;
     g_Z3DDevice = nullptr;
 }

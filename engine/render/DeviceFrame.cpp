@@ -55,10 +55,11 @@ void SetUpAfterShaderData() {
     Z3D_Device* device = g_Z3DDevice;
     if (device == nullptr || !device->Created()) return;
     device->Lock();
-    device->SetupDepthCopyShader();
-    device->CreateDefaultShaders();
-    device->CreateClearResources();
-    device->CreateDebugText();
+    bool ready = device->SetupDepthCopyShader();
+    ready = device->CreateDefaultShaders() && ready;
+    ready = device->CreateClearResources() && ready;
+    ready = device->CreateDebugText() && ready;
+    device->SetFullyReady(ready);
     device->Unlock();
 }
 

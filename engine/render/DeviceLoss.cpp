@@ -116,7 +116,9 @@ bool Z3D_Device::HandleDeviceLost(bool force) {
         RestoreDefaultPool();
         for (const Z3D_ResetCallback& c : resetCallbacks_)
             if (c.reset) c.reset(c.user, c.key);
-        ApplyDefaultState();
+        // The reset unbound everything on the device: the shadows go first,
+        // or the default state would skip what they still name.
+        ResetStateCache();
     }
     Unlock();
     return true;

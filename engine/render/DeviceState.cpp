@@ -345,8 +345,9 @@ void Z3D_Device::SetClipPlane(uint32_t index, const float plane[4]) {
 }
 
 void Z3D_Device::SetClipPlaneEnable(uint32_t mask) {
+    if (!device_ || mask == clipPlaneMask_) return;
     clipPlaneMask_ = mask;
-    if (device_) device_->SetRenderState(D3DRS_CLIPPLANEENABLE, mask);
+    device_->SetRenderState(D3DRS_CLIPPLANEENABLE, mask);
 }
 
 void Z3D_Device::SetScissor(bool enable, const Z3D_Rect16& rect) {

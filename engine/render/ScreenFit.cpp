@@ -85,15 +85,15 @@ uint32_t Z3D_EnvLightCubePool::ExecuteCommand(const void* record) {
 }
 
 void Z3D_EnvLightCubePool::CreateSlots() {
-    for (Slot*& s : slots_)
+    for (Z3D_EnvLightCubeSlot*& s : slots_)
         if (s == nullptr) {
-            s = new Slot;
+            s = new Z3D_EnvLightCubeSlot;
             s->pool = this;
         }
 }
 
 void Z3D_EnvLightCubePool::ReleaseTextures() {
-    for (Slot* s : slots_)
+    for (Z3D_EnvLightCubeSlot* s : slots_)
         if (s && s->texture) {
             if (source_.release) source_.release(source_.user, s->texture);
             s->texture = nullptr;
@@ -102,15 +102,15 @@ void Z3D_EnvLightCubePool::ReleaseTextures() {
 
 void Z3D_EnvLightCubePool::DestroySlots() {
     ReleaseTextures();
-    for (Slot*& s : slots_) {
+    for (Z3D_EnvLightCubeSlot*& s : slots_) {
         delete s;
         s = nullptr;
     }
 }
 
-Z3D_EnvLightCubePool::Slot* Z3D_EnvLightCubePool::Acquire() {
-    Slot* chosen = nullptr;
-    for (Slot* s : slots_)
+Z3D_EnvLightCubeSlot* Z3D_EnvLightCubePool::Acquire() {
+    Z3D_EnvLightCubeSlot* chosen = nullptr;
+    for (Z3D_EnvLightCubeSlot* s : slots_)
         if (s && (chosen == nullptr || s->lastUse < chosen->lastUse)) chosen = s;
     if (chosen == nullptr) return nullptr;
     ++chosen->generation;
@@ -123,6 +123,6 @@ Z3D_EnvLightCubePool::Slot* Z3D_EnvLightCubePool::Acquire() {
 }
 
 void Z3D_EnvLightCubePool::MarkAllDirty() {
-    for (Slot* s : slots_)
+    for (Z3D_EnvLightCubeSlot* s : slots_)
         if (s) s->dirty = 1;
 }

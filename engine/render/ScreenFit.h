@@ -34,6 +34,17 @@ public:
     Z3D_Viewport viewport;
 };
 
+class Z3D_EnvLightCubePool;
+
+// One of the pool's cube targets.
+struct Z3D_EnvLightCubeSlot {
+    void* texture = nullptr;  // none until first acquired
+    uint32_t generation = 0;
+    uint32_t dirty = 0;
+    uint32_t lastUse = 0;  // the renderer's frame counter
+    Z3D_EnvLightCubePool* pool = nullptr;
+};
+
 // Ten shared 128 x 128 cube targets for environment lighting, the least
 // recently used one handed out next.
 class Z3D_EnvLightCubePool : public EngineObject {
@@ -50,14 +61,6 @@ public:
         void* user = nullptr;
     };
 
-    struct Slot {
-        void* texture = nullptr;
-        uint32_t generation = 0;
-        uint32_t dirty = 0;
-        uint32_t lastUse = 0;
-        Z3D_EnvLightCubePool* pool = nullptr;
-    };
-
     Z3D_EnvLightCubePool(const TargetSource& source, const uint32_t* frameCounter)
         : source_(source), frameCounter_(frameCounter) {}
     virtual ~Z3D_EnvLightCubePool() { DestroySlots(); }
@@ -70,18 +73,18 @@ public:
     void DestroySlots();
     void ReleaseTextures();
     // Null while the slots are not created.
-    Slot* Acquire();
-    void Touch(Slot* slot) { slot->lastUse = *frameCounter_; }
+    Z3D_EnvLightCubeSlot* Acquire();
+    void Touch(Z3D_EnvLightCubeSlot* slot) { slot->lastUse = *frameCounter_; }
     void MarkAllDirty();
     // Marks every slot dirty on the render thread: queues the event {1, 1}
     // to this pool as a renderer command; false when it could not be queued.
     bool QueueMarkAllDirty(Z3D_Renderer& renderer);
     // A queued record's parameter and operation are the event's two words.
     uint32_t ExecuteCommand(const void* record) override;
-    Slot* GetSlot(uint32_t i) { return i < SlotCount ? slots_[i] : nullptr; }
+    Z3D_EnvLightCubeSlot* GetSlot(uint32_t i) { return i < SlotCount ? slots_[i] : nullptr; }
 
 private:
     TargetSource source_;
     const uint32_t* frameCounter_;
-    Slot* slots_[SlotCount] = {};
+    Z3D_EnvLightCubeSlot* slots_[SlotCount] = {};
 };

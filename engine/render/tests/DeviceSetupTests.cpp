@@ -6,6 +6,7 @@
 #include "core/Sys.h"
 #include "render/DebugText.h"
 #include "render/EmptyRenderLoop.h"
+#include "render/ShaderData.h"
 
 namespace {
 
@@ -45,6 +46,27 @@ TEST_F(DeviceSetupTest, ScreenQuadIsTheUnitSquareAtHalfDepth) {
     ASSERT_NE(device->depthCompareSampler, nullptr);
     EXPECT_EQ(device->depthCompareSampler->desc.addressU, 0u);
     EXPECT_EQ(device->depthCompareSampler->desc.filter, device->DepthCompareFilter());
+}
+
+TEST_F(DeviceSetupTest, TheShaderDataMakesTheDeviceFullyReadyAndDestroyingTheDisplayEmptiesTheDefineTables) {
+    EXPECT_TRUE(device->FullyReady());
+    D3DDISPLAYMODE mode{};
+    ASSERT_EQ(device->Direct3D()->GetAdapterDisplayMode(0, &mode), D3D_OK);
+    EXPECT_EQ(device->DisplayRefreshRate(), float(mode.RefreshRate));
+    EXPECT_FALSE(g_pixelDefines.empty());
+    Z3D_DestroyDisplay();
+    EXPECT_TRUE(g_vertexDefines.empty());
+    EXPECT_TRUE(g_pixelDefines.empty());
+    EXPECT_EQ(g_Z3DDevice, nullptr);
+}
+
+TEST(DeviceConstruction, ADeviceIsNotFullyReadyBeforeItsShaderData) {
+    mem::KeepScope driverCaches;
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    Z3D_Device device(devicekit::WindowedSettings(16, 16));
+    ASSERT_TRUE(device.Created());
+    EXPECT_FALSE(device.FullyReady());
+    EXPECT_FALSE(device.SetUpDone());
 }
 
 TEST_F(DeviceSetupTest, DebugTextLineHeightIsTheFontsLineInPixels) {

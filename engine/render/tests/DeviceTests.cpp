@@ -244,6 +244,46 @@ TEST_F(Z3DDeviceTest, ForcedResetReleasesAndRestoresEveryRegisteredObjectOnce) {
     c->DropReference();
 }
 
+TEST_F(Z3DDeviceTest, AfterAResetEveryStageHoldsThePlaceholderOnTheDeviceAgain) {
+    // The default state bound the white placeholder everywhere; the reset
+    // unbinds all on the device, and the recovery must bind it again.
+    ASSERT_TRUE(device->HandleDeviceLost(true));
+    for (uint32_t stage : {0u, 7u, 15u, uint32_t(D3DVERTEXTEXTURESAMPLER0), uint32_t(D3DVERTEXTEXTURESAMPLER3)}) {
+        IDirect3DBaseTexture9* bound = nullptr;
+        device->D3D()->GetTexture(stage, &bound);
+        EXPECT_EQ(bound, device->whiteTexture->BaseTexture()) << "stage " << stage;
+        if (bound) bound->Release();
+    }
+    // The shadows agree with the device: binding the red default is sent.
+    device->SetTexture(0, nullptr);
+    IDirect3DBaseTexture9* bound = nullptr;
+    device->D3D()->GetTexture(0, &bound);
+    EXPECT_EQ(bound, device->redTexture->BaseTexture());
+    if (bound) bound->Release();
+}
+
+TEST_F(Z3DDeviceTest, ClipPlaneEnableIsSentOnlyWhenItChanges) {
+    IDirect3DDevice9* d = device->D3D();
+    auto mask = [&] {
+        DWORD v = 0;
+        d->GetRenderState(D3DRS_CLIPPLANEENABLE, &v);
+        return v;
+    };
+    device->SetClipPlaneEnable(3);
+    EXPECT_EQ(mask(), 3u);
+    d->SetRenderState(D3DRS_CLIPPLANEENABLE, 0x20);  // a mark behind the cache's back
+    device->SetClipPlaneEnable(3);
+    EXPECT_EQ(mask(), 0x20u);
+    device->SetClipPlaneEnable(1);
+    EXPECT_EQ(mask(), 1u);
+    // The default state sends 0 and the shadow follows it.
+    device->ApplyDefaultState();
+    EXPECT_EQ(mask(), 0u);
+    device->SetClipPlaneEnable(1);
+    EXPECT_EQ(mask(), 1u);
+    device->ApplyDefaultState();
+}
+
 TEST_F(Z3DDeviceTest, OcclusionPoolGrowsInBatchesAndHandsOutTheHighestIndexAfterAReset) {
     for (int i = 0; i < 51; ++i) ASSERT_GE(device->AllocOcclusionQuery(), 0);
     EXPECT_EQ(device->OcclusionQueryCount(), 100u);

@@ -67,13 +67,16 @@ TEST(EnvLightCubePool, LeastRecentlyUsedSlotIsReusedAndKeepsItsTarget) {
     Z3D_EnvLightCubePool pool({&Targets::Create, &Targets::Release, &targets}, &frame);
     EXPECT_EQ(pool.Acquire(), nullptr);
     pool.CreateSlots();
-    std::vector<Z3D_EnvLightCubePool::Slot*> got;
+    std::vector<Z3D_EnvLightCubeSlot*> got;
     for (int i = 0; i < 10; ++i) got.push_back(pool.Acquire());
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(got[size_t(i)], pool.GetSlot(uint32_t(i)));
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(got[size_t(i)], pool.GetSlot(uint32_t(i)));
+        EXPECT_EQ(got[size_t(i)]->pool, &pool);
+    }
     ASSERT_EQ(targets.made.size(), 10u);
     EXPECT_EQ(targets.made[0], "engine/RenderTargetID_EnvLightCubeTexture 128 102760448");
     // All used this frame: slot 0 comes again, with its target.
-    Z3D_EnvLightCubePool::Slot* again = pool.Acquire();
+    Z3D_EnvLightCubeSlot* again = pool.Acquire();
     EXPECT_EQ(again, pool.GetSlot(0));
     EXPECT_EQ(again->generation, 1u);
     EXPECT_EQ(targets.made.size(), 10u);
