@@ -9,6 +9,7 @@
 #include "core/com/ClassManager.h"
 #include "kernel/Startup.h"
 #include "platform/UserManager.h"
+#include "render/Renderer.h"
 
 namespace {
 
@@ -113,6 +114,10 @@ void ENG_ApplyConfigVariables() {
     if (loa::Interface* loader = loa::GetInterface()) loader->LoadSwapTable(swapKey);
     SCR_LoadUniverse();
     SCR_ReloadGlobalLibraries();
+    int found = 0;
+    const int32_t ratioKind = CFG_GetInt("Z3D_ScreenRatio", &found);
+    if (Z3D_Renderer* renderer = Z3D_GetRenderer(); renderer != nullptr && found != 0)
+        renderer->screenFit.ratioKind = uint32_t(ratioKind);
 }
 
 int32_t ENG_ProjectIdFromConfig(int32_t current) {

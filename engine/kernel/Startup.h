@@ -26,7 +26,8 @@ bool ENG_ApplyTargetConfiguration(const ENG_CommandLine& cl);
 // Pops the big-file service's containers at shut-down.
 void ENG_CloseDataFolder();
 // Applies the configuration variables: the loader's swap table from
-// "BIG_SwapKey" and the script universe.
+// "BIG_SwapKey", the script universe, and the screen-ratio kind of the
+// renderer from "Z3D_ScreenRatio" (kept as it is when the name is absent).
 void ENG_ApplyConfigVariables();
 // The project id that the configuration value "ProjectID" names: "TOLM" 1,
 // "MERRITS" 3, "CALVEN" keeps current, anything else or no value 0.

@@ -93,6 +93,23 @@ Z3D_AdapterInfo* BuildAdapter(Z3D_AdapterProbe* probe, uint32_t ordinal, uint32_
 
 }  // namespace
 
+uint32_t Z3D_NearestDisplay(const Z3D_AdapterProbe::Rect* bounds, uint32_t count, int32_t x, int32_t y) {
+    uint32_t nearest = 0;
+    int64_t best = -1;
+    for (uint32_t i = 0; i < count; ++i) {
+        const Z3D_AdapterProbe::Rect& b = bounds[i];
+        const int64_t left = b.x, top = b.y, right = left + int64_t(b.width), bottom = top + int64_t(b.height);
+        const int64_t dx = x < left ? left - x : (x >= right ? x - right + 1 : 0);
+        const int64_t dy = y < top ? top - y : (y >= bottom ? y - bottom + 1 : 0);
+        const int64_t distance = dx * dx + dy * dy;
+        if (best < 0 || distance < best) {
+            best = distance;
+            nearest = i;
+        }
+    }
+    return nearest;
+}
+
 void Z3D_DisplayModeList::Free() {
     for (Z3D_AdapterInfo* a : adapters) delete a;
     adapters.Free();

@@ -39,6 +39,10 @@ public:
     virtual bool DesktopMode(uint32_t number, Mode* mode, uint32_t* bitsPerPixel) = 0;
 };
 
+// The display whose bounds hold the point, else the one nearest to it (the
+// lowest index on ties); 0 without displays.
+uint32_t Z3D_NearestDisplay(const Z3D_AdapterProbe::Rect* bounds, uint32_t count, int32_t x, int32_t y);
+
 struct Z3D_Resolution {
     static constexpr uint32_t MaxRates = 32;
     uint32_t width = 0;

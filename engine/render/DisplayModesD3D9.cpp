@@ -1,6 +1,8 @@
 #include <SDL.h>
 #include <d3d9.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -43,15 +45,16 @@ public:
     }
     Rect WorkAreaNear(int32_t x, int32_t y) override {
         if (SDL_WasInit(SDL_INIT_VIDEO)) {
-            const int count = SDL_GetNumVideoDisplays();
-            int nearest = 0;
-            for (int i = 0; i < count; ++i) {
-                SDL_Rect b;
-                if (SDL_GetDisplayBounds(i, &b) == 0 && x >= b.x && x < b.x + b.w && y >= b.y && y < b.y + b.h)
-                    nearest = i;
+            Rect bounds[16];
+            const uint32_t count = uint32_t(std::clamp(SDL_GetNumVideoDisplays(), 0, 16));
+            for (uint32_t i = 0; i < count; ++i) {
+                SDL_Rect b{0, 0, 0, 0};
+                // A display whose bounds cannot be read is far from everything.
+                if (SDL_GetDisplayBounds(int(i), &b) != 0) b = SDL_Rect{INT32_MAX / 2, INT32_MAX / 2, 0, 0};
+                bounds[i] = Rect{b.x, b.y, uint32_t(std::max(b.w, 0)), uint32_t(std::max(b.h, 0))};
             }
             SDL_Rect usable;
-            if (SDL_GetDisplayUsableBounds(nearest, &usable) == 0)
+            if (SDL_GetDisplayUsableBounds(int(Z3D_NearestDisplay(bounds, count, x, y)), &usable) == 0)
                 return Rect{usable.x, usable.y, uint32_t(usable.w), uint32_t(usable.h)};
         }
         D3DDISPLAYMODE mode{};

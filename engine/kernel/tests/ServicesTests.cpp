@@ -5,6 +5,7 @@
 #include "core/Config.h"
 #include "core/com/ClassManager.h"
 #include "kernel/Startup.h"
+#include "render/Renderer.h"
 #include "testing/BigFileBuilder.h"
 #include "testing/TempDir.h"
 
@@ -85,6 +86,27 @@ TEST_F(ResourceServices, TheSwapKeyOfTheConfigurationSelectsTheLoadersSwapTable)
 
     ENG_DestroyKernel();
     ENG_CloseDataFolder();
+}
+
+TEST_F(ResourceServices, TheScreenRatioVariableSetsTheRenderersRatioKind) {
+    const struct {
+        const char* value;  // null: the variable is absent, the kind stays
+        uint32_t kind;
+    } cases[] = {{nullptr, 3}, {"1", 1}, {"0", 0}, {"7", 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "absent");
+        ASSERT_TRUE(ENG_SetupKernel());
+        ASSERT_NE(Z3D_GetRenderer(), nullptr);
+        Z3D_GetRenderer()->screenFit.ratioKind = 3;  // the renderer outlives the kernel
+        if (c.value)
+            CFG_SetValue("Z3D_ScreenRatio", c.value);
+        else
+            CFG_RemoveValue("Z3D_ScreenRatio");
+        ENG_ApplyConfigVariables();
+        EXPECT_EQ(Z3D_GetRenderer()->screenFit.ratioKind, c.kind);
+        CFG_RemoveValue("Z3D_ScreenRatio");
+        ENG_DestroyKernel();
+    }
 }
 
 constexpr uint32_t kConfigText = 0x00F00001;

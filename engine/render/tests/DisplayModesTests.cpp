@@ -287,6 +287,21 @@ TEST_F(DisplayModes, DesktopModesAreCountedThenFilled) {
     EXPECT_EQ(modes.modes[1].bitsPerPixel, 32u);
 }
 
+TEST(NearestDisplay, TheDisplayHoldingThePointElseTheNearestOne) {
+    // Two displays side by side and one below the first, with a gap.
+    const Z3D_AdapterProbe::Rect displays[3] = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}, {0, 1200, 800, 600}};
+    const struct {
+        int32_t x, y;
+        uint32_t display;
+    } cases[] = {
+        {960, 540, 0},     {1919, 1079, 0}, {1920, 0, 1},  {2560, 512, 1}, {400, 1500, 2},
+        {3500, 500, 1},    {400, 1150, 2},  {-50, 500, 0}, {2000, 1100, 1}, {900, 1900, 2},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Z3D_NearestDisplay(displays, 3, c.x, c.y), c.display) << c.x << "," << c.y;
+    EXPECT_EQ(Z3D_NearestDisplay(displays, 0, 10, 10), 0u);
+}
+
 TEST_F(DisplayModes, MoreThan32RatesKeepTheFirst32) {
     FakeAdapter a = TypicalAdapter();
     a.modes.clear();
