@@ -294,15 +294,14 @@ bool Z3D_Device::Setup() {
     bool ok = BuildScreenQuad();
     ok = CreateDefaultObjects() && ok;
     setUp_ = ok;
-    if (ok) ApplyDefaultState();
+    if (ok) ResetStateCache();
     Lock();
     BeginScene();
     SetRenderTargets(mainSet_);
     const uint32_t black[4] = {0, 0, 0, 0};
     Clear(0xF, black, 1.0f, 0);
     EndScene();
-    Present();
-    ApplyDefaultState();
+    PresentFrame();
     Unlock();
     return ok;
 }
@@ -318,7 +317,8 @@ Z3D_Device* Z3D_CreateDisplay(const Z3D_DisplaySettings& settings) {
         device->Clear(0x3F, black, 1.0f, 0);
         if (!(settings.flags & Z3D_DisplaySettings::Windowed)) {
             device->Present();
-            device->ApplyDefaultState();
+            device->ResetStateCache();
+            device->ForgetShaders();
             device->Clear(0x3F, black, 1.0f, 0);
         }
         device->Unlock();
