@@ -88,13 +88,13 @@ IDirect3DVertexDeclaration9* Z3D_VertexDeclBuilder::Finalize() {
                           int32_t(elements.Count() * sizeof(Z3D_VertexElement)));
     elements.Push(Z3D_VertexElement::End());
     finalized = 1;
-    declaration = Z3D_DeclarationCache::Acquire(elements.Data(), key);
-    return declaration;
+    object = Z3D_DeclarationCache::Acquire(elements.Data(), key);
+    return Declaration();
 }
 
 Z3D_VertexDeclBuilder::~Z3D_VertexDeclBuilder() {
-    if (declaration) {
+    if (object) {
         Z3D_DeclarationCache::Remove(key);
-        declaration->Release();
+        ReleaseObject();
     }
 }
