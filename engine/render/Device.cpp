@@ -1,6 +1,7 @@
 #include "render/Device.h"
 
 #include "render/DebugText.h"
+#include "render/VertexDecl.h"
 
 #include <algorithm>
 #include <cstring>
@@ -58,6 +59,7 @@ Z3D_Device::~Z3D_Device() {
     for (Slot& s : slots_) s = Slot{};
     if (mainSet_.depth) mainSet_.depth->DropReference();
     if (mainSet_.colors[0].texture) mainSet_.colors[0].texture->DropReference();
+    if (ownsDeclarationCache_) Z3D_DestroyDeclarationCache();
     ReleaseOcclusionQueries();
     if (device_) lastReleaseCount = device_->Release();
     if (d3d_) d3d_->Release();
@@ -266,6 +268,7 @@ void Z3D_Device::ReleaseDefaultObjects() {
 bool Z3D_Device::BuildScreenQuad() {
     if (!device_) return false;
     const bool ok = BuildMainTargets();
+    if (Z3D_CreateDeclarationCache(device_)) ownsDeclarationCache_ = true;
     if (!depthCompareSampler) {
         Z3D_SamplerDesc compare;
         compare.filter = depthCompareFilter_;

@@ -357,6 +357,7 @@ private:
     uint8_t depthCompareFilter_ = 1;
     uint32_t frameCount_ = 0;
     bool setUp_ = false;
+    bool ownsDeclarationCache_ = false;  // made by this device's set-up
     Z3D_EmptyRenderLoop* emptyLoop_ = nullptr;
     uint32_t backBufferWidth_ = 0, backBufferHeight_ = 0;
     float halfTexel_[2] = {0, 0};

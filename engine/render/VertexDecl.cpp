@@ -50,15 +50,16 @@ IDirect3DVertexDeclaration9* MakeOnDevice(void* context, const D3DVERTEXELEMENT9
 
 }  // namespace
 
-void Z3D_CreateDeclarationCache(Z3D_DeclarationMaker maker, void* context) {
-    if (g_cache) return;
+bool Z3D_CreateDeclarationCache(Z3D_DeclarationMaker maker, void* context) {
+    if (g_cache) return false;
     g_cache = new Cache;
     g_cache->map.Init(6, 0);
     g_cache->maker = maker;
     g_cache->context = context;
+    return true;
 }
 
-void Z3D_CreateDeclarationCache(IDirect3DDevice9* device) { Z3D_CreateDeclarationCache(&MakeOnDevice, device); }
+bool Z3D_CreateDeclarationCache(IDirect3DDevice9* device) { return Z3D_CreateDeclarationCache(&MakeOnDevice, device); }
 
 void Z3D_DestroyDeclarationCache() {
     if (!g_cache) return;

@@ -42,9 +42,10 @@ enum : uint32_t {
 using Z3D_DeclarationMaker = IDirect3DVertexDeclaration9* (*)(void* context, const D3DVERTEXELEMENT9* elements);
 
 // Creates the global cache when it does not exist, making declarations on
-// the device (or through the maker, for code that has no device).
-void Z3D_CreateDeclarationCache(IDirect3DDevice9* device);
-void Z3D_CreateDeclarationCache(Z3D_DeclarationMaker maker, void* context);
+// the device (or through the maker, for code that has no device); true when
+// this call created it.
+bool Z3D_CreateDeclarationCache(IDirect3DDevice9* device);
+bool Z3D_CreateDeclarationCache(Z3D_DeclarationMaker maker, void* context);
 void Z3D_DestroyDeclarationCache();
 
 namespace Z3D_DeclarationCache {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "DeviceKit.h"
 #include "render/VertexDecl.h"
 #include "render/VertexFormat.h"
 
@@ -74,6 +75,24 @@ TEST_F(Declarations, IdenticalElementsShareUntilAHolderGoes) {
     AddPositionColor(&third, 0);
     EXPECT_NE(third.Finalize(), nullptr);
     EXPECT_EQ(made, 3);
+}
+
+class DeclarationsOnTheDisplay : public devicekit::DisplayTest {};
+
+TEST_F(DeclarationsOnTheDisplay, TheCacheLivesFromTheDisplaySetUpToItsDestruction) {
+    auto declared = [] {
+        Z3D_VertexDeclBuilder b;
+        AddPositionColor(&b, 0);
+        return b.Finalize() != nullptr;
+    };
+    EXPECT_TRUE(declared());  // before any renderer
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    ASSERT_TRUE(r->InitDevice(device->D3D()));
+    r->ReleaseDevice();
+    EXPECT_TRUE(declared());  // the renderer leaves the display's cache alone
+    Z3D_DestroyDisplay();
+    EXPECT_EQ(Z3D_DeclarationCache::Count(), 0u);
+    EXPECT_FALSE(declared());
 }
 
 TEST(VertexElement, EngineCodesTranslate) {
