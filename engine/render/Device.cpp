@@ -2,6 +2,7 @@
 
 #include "render/DebugText.h"
 #include "render/ShaderData.h"
+#include "render/VertexDecl.h"
 
 #include <algorithm>
 #include <cstring>
@@ -61,6 +62,7 @@ Z3D_Device::~Z3D_Device() {
     for (Slot& s : slots_) s = Slot{};
     if (mainSet_.depth) mainSet_.depth->DropReference();
     if (mainSet_.colors[0].texture) mainSet_.colors[0].texture->DropReference();
+    if (ownsDeclarationCache_) Z3D_DestroyDeclarationCache();
     ReleaseOcclusionQueries();
     if (device_) lastReleaseCount = device_->Release();
     if (d3d_) d3d_->Release();
@@ -269,6 +271,7 @@ void Z3D_Device::ReleaseDefaultObjects() {
 bool Z3D_Device::BuildScreenQuad() {
     if (!device_) return false;
     const bool ok = BuildMainTargets();
+    if (Z3D_CreateDeclarationCache(device_)) ownsDeclarationCache_ = true;
     if (!depthCompareSampler) {
         Z3D_SamplerDesc compare;
         compare.filter = depthCompareFilter_;

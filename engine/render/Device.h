@@ -364,6 +364,7 @@ private:
     bool setUp_ = false;
     bool fullyReady_ = false;
     float displayRefresh_ = 0.0f;
+    bool ownsDeclarationCache_ = false;  // made by this device's set-up
     Z3D_EmptyRenderLoop* emptyLoop_ = nullptr;
     uint32_t backBufferWidth_ = 0, backBufferHeight_ = 0;
     float halfTexel_[2] = {0, 0};

@@ -39,7 +39,5 @@ bool Z3D_DevicePoolTextureFactory::Supports(uint32_t format, uint32_t check) {
     Z3D_Device* device = g_Z3DDevice;
     if (device == nullptr || Z3D_FormatToD3D(format) == D3DFMT_UNKNOWN) return false;
     // The pool's checks: 0 plain, 1 render target, 2 filtering, 4 blending.
-    uint32_t usage = check;
-    if (check == 1 && Z3D_IsDepthFormatCode(format)) usage = 8;
-    return device->CheckTextureFormat(format, usage);
+    return device->CheckTextureFormat(format, check);
 }

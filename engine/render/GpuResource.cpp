@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/Crc.h"
+#include "render/Buffers.h"
 #include "render/Device.h"
 
 D3DFORMAT Z3D_FormatToD3D(uint32_t code) {
@@ -280,7 +281,10 @@ Z3D_GpuRenderTarget* Z3D_GpuRenderTarget::Wrap(IDirect3DSurface9* s) {
     return t;
 }
 
-Z3D_GpuReadbackTarget::~Z3D_GpuReadbackTarget() { Release(); }
+Z3D_GpuReadbackTarget::~Z3D_GpuReadbackTarget() {
+    Release();
+    if (buffer) buffer->DropReference();
+}
 
 void Z3D_GpuReadbackTarget::Release() {
     if (systemCopy) systemCopy->Release();
@@ -292,6 +296,8 @@ int Z3D_GpuReadbackTarget::Create() {
     desc.flags |= Z3D_TextureDesc::ReadbackSelf;
     if (!Z3D_GpuRenderTarget::Create()) return 0;
     Z3D_Device* dev = g_Z3DDevice;
+    // Managed: it outlives a reset, so a restore keeps the one it has.
+    if (!buffer) buffer = new Z3D_VertexBuffer(byteSize, 0);
     if (systemCopy) systemCopy->Release();
     systemCopy = nullptr;
     // Its failure leaves the copy null, as the readers expect.
@@ -462,28 +468,36 @@ int Z3D_GpuShader::Init(const void* code, uint32_t length) {
     return Create(code, length);
 }
 
+int Z3D_GpuShader::CreateFromBuffer(const Z3D_ShaderBuffer* buffer) {
+    return buffer ? Create(buffer->data, buffer->size) : 0;
+}
+
 void Z3D_GpuShader::ReleaseReference() {
     Release();
     delete this;
 }
 
 int Z3D_GpuVertexShader::Create(const void* code, uint32_t length) {
+    ReleaseObject();  // a second creation must not leak the first shader
     uint32_t size = 0;
     IDirect3DVertexShader9* s = g_Z3DDevice ? g_Z3DDevice->CreateVertexShader(code, length, &size) : nullptr;
     object = s;
     byteSize = size;
     flags = 0;
+    kind = KindVertexShader;
     return s ? 1 : 0;
 }
 
 void Z3D_GpuVertexShader::Release() { ReleaseObject(); }
 
 int Z3D_GpuPixelShader::Create(const void* code, uint32_t length) {
+    ReleaseObject();  // a second creation must not leak the first shader
     uint32_t size = 0;
     IDirect3DPixelShader9* s = g_Z3DDevice ? g_Z3DDevice->CreatePixelShader(code, length, &size) : nullptr;
     object = s;
     byteSize = size;
     flags = 0;
+    kind = KindPixelShader;
     return s ? 1 : 0;
 }
 

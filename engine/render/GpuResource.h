@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class Z3D_Device;
+class Z3D_VertexBuffer;
 
 // Engine texture format codes 0-33 to Direct3D formats; UNKNOWN for others.
 D3DFORMAT Z3D_FormatToD3D(uint32_t code);
@@ -162,6 +163,7 @@ public:
     ~Z3D_GpuReadbackTarget() override;
     int Create() override;
     void Release() override;
+    Z3D_VertexBuffer* buffer = nullptr;  // of the target's byte size, one reference held
     IDirect3DTexture9* systemCopy = nullptr;
 };
 
@@ -199,11 +201,20 @@ public:
 // Finishes a texture object: creates it and enters it in the reset list.
 Z3D_GpuTexture* Z3D_CreateGpuTexture(const Z3D_TextureDesc& desc);
 
+// Shader code as its producer hands it over.
+struct Z3D_ShaderBuffer {
+    const void* data = nullptr;
+    uint32_t size = 0;
+};
+
 class Z3D_GpuShader : public Z3D_GpuResource {
 public:
     // Stores the code's CRC-32 and creates the shader; 1 when created.
     int Init(const void* code, uint32_t length);
+    // Replaces any shader held; 1 when one was created.
     virtual int Create(const void* code, uint32_t length) = 0;
+    // Create with the buffer's code; 0 without a buffer.
+    virtual int CreateFromBuffer(const Z3D_ShaderBuffer* buffer);
     // Drops the Direct3D shader and this object.
     void ReleaseReference();
     uint32_t crc = 0;

@@ -30,7 +30,7 @@ void Z3D_Renderer::BindMeshStreams(Z3D_VertexFormat* format, Z3D_IndexStreamSet*
     currentIndexSet = set;
     if (format) {
         const uint32_t variant = pass ? pass->extra % Z3D_VertexFormat::VariantCount : 0;
-        if (IDirect3DVertexDeclaration9* decl = format->builders[variant].declaration) d->SetDeclaration(decl);
+        if (IDirect3DVertexDeclaration9* decl = format->builders[variant].Declaration()) d->SetDeclaration(decl);
     }
     Z3D_IndexStream* indices = stream < set->streamCount ? set->streams[stream] : nullptr;
     d->SetIndices(indices && indices->buffer ? indices->buffer->Buffer() : nullptr);

@@ -112,7 +112,7 @@ void Z3D_PacketDrawer::SetUp(Way way, const Z3D_PassView& view, Z3D_MeshPacket* 
     Z3D_Device* d = g_Z3DDevice;
     Z3D_RenderPacket* r = mesh->render;
     const Z3D_VertexDeclBuilder* decl = way == Way::Material ? mesh->materialDeclaration : mesh->depthDeclaration;
-    if (decl && decl->declaration != nullptr) d->SetDeclarationWithFormat(decl->declaration, mesh->materialFormat);
+    if (decl && decl->Declaration() != nullptr) d->SetDeclarationWithFormat(decl->Declaration(), mesh->materialFormat);
     Z3D_IndexBuffer* indices = way != Way::Material && r->depthIndices ? r->depthIndices : r->indices;
     d->SetIndices(indices ? indices->Buffer() : nullptr);
     uint32_t stream = 0;

@@ -14,18 +14,20 @@ namespace {
 
 bool IsDepthFormat(uint32_t format) { return format == 8 || format == 13 || format == 23; }
 
-uint32_t MipRule(uint32_t width, uint32_t height) {
-    uint32_t levels = 1;
-    for (uint32_t size = width > height ? width : height; size > 1; size >>= 1) ++levels;
-    return levels;
-}
-
 }  // namespace
 
 Z3D_PoolTextureDesc Z3D_MakePoolTextureDesc(uint32_t width, uint32_t height, uint32_t format, uint32_t mipLevels,
                                             uint32_t flags, uint32_t optionBits) {
     uint32_t f = flags | 0x60000;
-    const uint32_t levels = mipLevels ? mipLevels : MipRule(width, height);
+    uint32_t levels = mipLevels;
+    if (levels == 0) {
+        // The texture object's own rule, which caps cubes.
+        Z3D_Texture shape;
+        shape.width = width;
+        shape.height = height;
+        shape.flags = f;
+        levels = shape.GetMipCount();
+    }
     if ((optionBits & 0x48) && !IsDepthFormat(format)) f &= ~0x10000u;
     Z3D_PoolTextureDesc d;
     d.flags = (f & 0x10000) ? 0x23 : 0x3;

@@ -253,7 +253,7 @@ bool Z3D_Renderer::InitDevice(IDirect3DDevice9* device, void* window) {
     msaaMode = d && (d->settings.msaa == 2 || d->settings.msaa == 4) ? d->settings.msaa : 0;
     Z3D_LookUpGlobalDefines();
     SetWindow(0, window ? window : d ? static_cast<void*>(d->settings.window) : nullptr);
-    Z3D_CreateDeclarationCache(m_device);
+    if (Z3D_CreateDeclarationCache(m_device)) m_ownsDeclarationCache = true;
     m_poolFactory = new Z3D_DevicePoolTextureFactory;
     targetPool = new Z3D_RenderTargetPool;
     targetPool->Init(m_poolFactory);
@@ -357,10 +357,9 @@ void Z3D_Renderer::ReleaseDevice() {
     m_backend2D = nullptr;
     delete m_vertexFormats;
     m_vertexFormats = nullptr;
-    if (m_device) {
-        Z3D_DestroyDeclarationCache();
-        m_device->Release();
-    }
+    if (m_ownsDeclarationCache) Z3D_DestroyDeclarationCache();
+    m_ownsDeclarationCache = false;
+    if (m_device) m_device->Release();
     m_device = nullptr;
     m_window = nullptr;
     ReleaseFrameResources();

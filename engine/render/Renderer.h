@@ -467,6 +467,8 @@ private:
     Z3D_RenderContext m_contexts[MaxRenderContexts] = {};
     Z3D_RenderContext* m_context = nullptr;
     Z3D_PoolTextureFactory* m_poolFactory = nullptr;
+    // The declaration cache is the device's; made here only on a bare device.
+    bool m_ownsDeclarationCache = false;
     Z3D_RenderPresets* m_presets = nullptr;
     uint32_t m_contextDepth = 0;
     std::recursive_mutex m_lock;

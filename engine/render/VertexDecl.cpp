@@ -50,15 +50,16 @@ IDirect3DVertexDeclaration9* MakeOnDevice(void* context, const D3DVERTEXELEMENT9
 
 }  // namespace
 
-void Z3D_CreateDeclarationCache(Z3D_DeclarationMaker maker, void* context) {
-    if (g_cache) return;
+bool Z3D_CreateDeclarationCache(Z3D_DeclarationMaker maker, void* context) {
+    if (g_cache) return false;
     g_cache = new Cache;
     g_cache->map.Init(6, 0);
     g_cache->maker = maker;
     g_cache->context = context;
+    return true;
 }
 
-void Z3D_CreateDeclarationCache(IDirect3DDevice9* device) { Z3D_CreateDeclarationCache(&MakeOnDevice, device); }
+bool Z3D_CreateDeclarationCache(IDirect3DDevice9* device) { return Z3D_CreateDeclarationCache(&MakeOnDevice, device); }
 
 void Z3D_DestroyDeclarationCache() {
     if (!g_cache) return;
@@ -88,13 +89,13 @@ IDirect3DVertexDeclaration9* Z3D_VertexDeclBuilder::Finalize() {
                           int32_t(elements.Count() * sizeof(Z3D_VertexElement)));
     elements.Push(Z3D_VertexElement::End());
     finalized = 1;
-    declaration = Z3D_DeclarationCache::Acquire(elements.Data(), key);
-    return declaration;
+    object = Z3D_DeclarationCache::Acquire(elements.Data(), key);
+    return Declaration();
 }
 
 Z3D_VertexDeclBuilder::~Z3D_VertexDeclBuilder() {
-    if (declaration) {
+    if (object) {
         Z3D_DeclarationCache::Remove(key);
-        declaration->Release();
+        ReleaseObject();
     }
 }

@@ -9,6 +9,7 @@
 #include <d3d9.h>
 
 #include "core/DynArray.h"
+#include "render/GpuResource.h"
 
 // The Direct3D 9 element layout (8 bytes).
 struct Z3D_VertexElement {
@@ -41,9 +42,10 @@ enum : uint32_t {
 using Z3D_DeclarationMaker = IDirect3DVertexDeclaration9* (*)(void* context, const D3DVERTEXELEMENT9* elements);
 
 // Creates the global cache when it does not exist, making declarations on
-// the device (or through the maker, for code that has no device).
-void Z3D_CreateDeclarationCache(IDirect3DDevice9* device);
-void Z3D_CreateDeclarationCache(Z3D_DeclarationMaker maker, void* context);
+// the device (or through the maker, for code that has no device); true when
+// this call created it.
+bool Z3D_CreateDeclarationCache(IDirect3DDevice9* device);
+bool Z3D_CreateDeclarationCache(Z3D_DeclarationMaker maker, void* context);
 void Z3D_DestroyDeclarationCache();
 
 namespace Z3D_DeclarationCache {
@@ -53,22 +55,20 @@ bool Remove(uint32_t key);
 uint32_t Count();
 }  // namespace Z3D_DeclarationCache
 
-class Z3D_VertexDeclBuilder {
+// A GPU resource whose object is the shared declaration.
+class Z3D_VertexDeclBuilder : public Z3D_GpuResource {
 public:
     static constexpr uint32_t StreamCount = 16;
 
     Z3D_VertexDeclBuilder() = default;
-    virtual ~Z3D_VertexDeclBuilder();
-    Z3D_VertexDeclBuilder(const Z3D_VertexDeclBuilder&) = delete;
-    Z3D_VertexDeclBuilder& operator=(const Z3D_VertexDeclBuilder&) = delete;
+    ~Z3D_VertexDeclBuilder() override;
 
     bool AddElement(const Z3D_VertexElement& element) { return elements.Push(element); }
     // Keys the elements, appends the end marker and takes the shared
     // declaration (none when the device cannot make it).
     IDirect3DVertexDeclaration9* Finalize();
+    IDirect3DVertexDeclaration9* Declaration() const { return static_cast<IDirect3DVertexDeclaration9*>(object); }
 
-    IDirect3DVertexDeclaration9* declaration = nullptr;
-    uint32_t flags = 0;
     uint8_t vertexSize = 0;
     uint8_t streamStrides[StreamCount] = {};
     DynArray<Z3D_VertexElement> elements;

@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "DeviceKit.h"
+#include "render/GpuResource.h"
 #include "render/RenderTargetPool.h"
 
 namespace {
@@ -108,6 +110,55 @@ TEST(RenderTargetPool, DescriptionsFollowTheFlags) {
         EXPECT_EQ(d.flags, c.descFlags) << std::hex << c.flags;
         EXPECT_EQ(d.formatWord, c.formatWord) << std::hex << c.flags;
     }
+    // No requested count: the texture's own rule, from the smaller side, at most 5 for a cube.
+    struct Levels {
+        uint32_t width, height, mips, flags, levels;
+    };
+    const Levels levels[] = {
+        {256, 64, 0, 0, 7}, {64, 256, 0, 0, 7}, {256, 256, 0, 0x200000, 5}, {256, 64, 3, 0, 3}, {1, 1, 0, 0, 1},
+    };
+    for (const Levels& l : levels) {
+        const Z3D_PoolTextureDesc d = Z3D_MakePoolTextureDesc(l.width, l.height, 4, l.mips, l.flags, 0);
+        EXPECT_EQ(d.formatWord & 0xFF, l.levels) << l.width << "x" << l.height << " flags " << std::hex << l.flags;
+    }
+}
+
+class PoolOnDevice : public devicekit::BareDeviceTest {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(Open(devicekit::WindowedSettings(32, 32))); }
+};
+
+TEST_F(PoolOnDevice, SupportRowsAskTheDeviceAndTargetsGetTheTexturesMipRule) {
+    Z3D_DevicePoolTextureFactory factory;
+    Z3D_RenderTargetPool pool;
+    pool.Init(&factory);
+    struct Row {
+        uint32_t row, code;
+        uint8_t supported;
+    };
+    const Row rows[] = {
+        {0, 0, 1}, {1, 0, 1}, {3, 0, 1},
+        {0, 8, 1}, {1, 8, 0},  // a depth format is no colour target
+        {0, 22, 0}, {1, 22, 1},  // the null format exists only as a target
+        {1, 33, 1},
+    };
+    for (const Row& r : rows) EXPECT_EQ(pool.support[r.row][r.code], r.supported) << r.row << " " << r.code;
+
+    Z3D_Texture* flat = pool.Acquire("flat", 0, 64, 16, 0, 0, 0, nullptr);
+    Z3D_Texture* cube = pool.Acquire("cube", 0, 64, 64, 0, 0, 0x200000, nullptr);
+    for (auto [t, levels] : {std::pair{flat, 5u}, std::pair{cube, 5u}}) {
+        ASSERT_NE(t, nullptr);
+        auto* gpu = Z3D_GpuOf(t);
+        ASSERT_NE(gpu, nullptr);
+        ASSERT_NE(gpu->object, nullptr);
+        EXPECT_EQ(gpu->desc.Levels(), levels);
+        EXPECT_EQ(t->flags & 0x60000, 0x60000u);
+    }
+    EXPECT_EQ(Z3D_GpuOf(flat)->desc.Kind(), 1u);
+    EXPECT_EQ(Z3D_GpuOf(cube)->desc.Kind(), 6u);
+    EXPECT_EQ(pool.TextureCount(), 2u);
+    pool.Clear();
+    EXPECT_EQ(device->ResettableCount(), 0u);
 }
 
 }  // namespace

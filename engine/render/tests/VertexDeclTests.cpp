@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "DeviceKit.h"
 #include "render/VertexDecl.h"
 #include "render/VertexFormat.h"
 
@@ -76,6 +77,24 @@ TEST_F(Declarations, IdenticalElementsShareUntilAHolderGoes) {
     EXPECT_EQ(made, 3);
 }
 
+class DeclarationsOnTheDisplay : public devicekit::DisplayTest {};
+
+TEST_F(DeclarationsOnTheDisplay, TheCacheLivesFromTheDisplaySetUpToItsDestruction) {
+    auto declared = [] {
+        Z3D_VertexDeclBuilder b;
+        AddPositionColor(&b, 0);
+        return b.Finalize() != nullptr;
+    };
+    EXPECT_TRUE(declared());  // before any renderer
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    ASSERT_TRUE(r->InitDevice(device->D3D()));
+    r->ReleaseDevice();
+    EXPECT_TRUE(declared());  // the renderer leaves the display's cache alone
+    Z3D_DestroyDisplay();
+    EXPECT_EQ(Z3D_DeclarationCache::Count(), 0u);
+    EXPECT_FALSE(declared());
+}
+
 TEST(VertexElement, EngineCodesTranslate) {
     struct Case {
         uint32_t type, usage;
@@ -137,7 +156,7 @@ TEST_F(Declarations, VertexFormatsLayOutStreamsAsTheirFlagsSay) {
         EXPECT_EQ(f->vertexSize, c.size) << std::hex << c.flags;
         EXPECT_EQ(f->strides[0], c.stride0) << std::hex << c.flags;
         EXPECT_EQ(f->strides[1], c.stride1) << std::hex << c.flags;
-        EXPECT_EQ(Describe(static_cast<FakeDeclaration*>(f->builders[0].declaration)), c.variant0) << std::hex << c.flags;
+        EXPECT_EQ(Describe(static_cast<FakeDeclaration*>(f->builders[0].Declaration())), c.variant0) << std::hex << c.flags;
     }
     Z3D_VertexFormat* colored = cache.Find(0x1 | 0x8 | 0x800000);
     EXPECT_EQ(colored->color0, 12);  // the offset is kept though the element is declared in stream 1
@@ -147,8 +166,8 @@ TEST_F(Declarations, VariantsDeclareOnlyTheirComponentsButKeepStrides) {
     Z3D_VertexFormatCache cache;
     // Tangent (0x20) is outside variant 1's mask; the second weight set is declared in every variant.
     Z3D_VertexFormat* f = cache.Find(0x1 | 0x20 | 0x20000000 | 0x400000);
-    const std::string v0 = Describe(static_cast<FakeDeclaration*>(f->builders[0].declaration));
-    const std::string v1 = Describe(static_cast<FakeDeclaration*>(f->builders[1].declaration));
+    const std::string v0 = Describe(static_cast<FakeDeclaration*>(f->builders[0].Declaration()));
+    const std::string v1 = Describe(static_cast<FakeDeclaration*>(f->builders[1].Declaration()));
     EXPECT_NE(v0.find(":" + std::to_string(D3DDECLUSAGE_TANGENT) + ":"), std::string::npos);
     EXPECT_EQ(v1.find(":" + std::to_string(D3DDECLUSAGE_TANGENT) + ":"), std::string::npos);
     EXPECT_NE(v1.find(":" + std::to_string(D3DDECLUSAGE_BLENDWEIGHT) + ":1"), std::string::npos);
@@ -163,7 +182,7 @@ TEST_F(Declarations, FixedScreenDeclarations) {
         Z3D_VertexDeclBuilder b;
         Z3D_BuildFixedDeclaration(i, &b);
         EXPECT_EQ(b.vertexSize, strides[i]);
-        EXPECT_NE(b.declaration, nullptr);
+        EXPECT_NE(b.Declaration(), nullptr);
     }
 }
 
