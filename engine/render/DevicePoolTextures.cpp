@@ -19,8 +19,8 @@ void Z3D_Texture::UpdateSampler() {
     d.filter = filter;
     d.addressU = addressU;
     d.addressV = addressV;
-    // The cache keeps its objects; the texture only gives back its count.
-    if (sampler && sampler->refCount) --sampler->refCount;
+    // The cache frees its objects with the device, never at a count of 0:
+    // the old object is left alone, it may be a destroyed device's.
     sampler = g_Z3DDevice->States().GetSamplerState(d);
 }
 
