@@ -244,6 +244,7 @@ public:
     // Engine primitive code; a code without a Direct3D kind draws nothing.
     void DrawIndexed(uint32_t primitive, int32_t baseVertex, uint32_t minIndex, uint32_t vertexCount,
                      uint32_t firstIndex, uint32_t primitiveCount);
+    void Draw(uint32_t primitive, uint32_t firstVertex, uint32_t primitiveCount);
     // The main set when none is given.
     void SetRenderTargetSet(const Z3D_RenderTargetSet* set);
     void BindBackBufferWithoutDepth();
@@ -273,6 +274,7 @@ public:
     void RestoreQuadConstants();
     // The shader cache's pair of the key, bound (the default pair when missing).
     void SetShaderKey(uint8_t effect, uint8_t technique, uint64_t vertexMask, uint64_t pixelMask);
+    void SetShaderKeyPair(uint8_t effect, uint8_t technique, uint64_t vertexMask, uint64_t pixelMask);
     void UnbindTexture(Z3D_GpuTexture* texture);
     // A texture going away leaves no render-target slot or set naming it.
     void ForgetTarget(Z3D_GpuTexture* texture);

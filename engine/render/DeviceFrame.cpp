@@ -363,6 +363,12 @@ void Z3D_Device::DrawIndexed(uint32_t primitive, int32_t baseVertex, uint32_t mi
     device_->DrawIndexedPrimitive(type, baseVertex, minIndex, vertexCount, firstIndex, primitiveCount);
 }
 
+void Z3D_Device::Draw(uint32_t primitive, uint32_t firstVertex, uint32_t primitiveCount) {
+    const D3DPRIMITIVETYPE type = Z3D_PrimitiveType(primitive);
+    if (!device_ || type == D3DPRIMITIVETYPE(0)) return;
+    device_->DrawPrimitive(type, firstVertex, primitiveCount);
+}
+
 void Z3D_Device::SetRenderTargetSet(const Z3D_RenderTargetSet* set) { SetRenderTargets(set ? *set : mainSet_); }
 
 void Z3D_Device::BindBackBufferWithoutDepth() {

@@ -12,6 +12,18 @@ void Z3D_Texture::AttachGpuTexture(Z3D_GpuTexture* gpu) {
     format = gpu->desc.FormatCode();
 }
 
+void Z3D_Texture::UpdateSampler() {
+    ++samplerRefreshes;
+    if (!g_Z3DDevice) return;
+    Z3D_SamplerDesc d;
+    d.filter = filter;
+    d.addressU = addressU;
+    d.addressV = addressV;
+    // The cache frees its objects with the device, never at a count of 0:
+    // the old object is left alone, it may be a destroyed device's.
+    sampler = g_Z3DDevice->States().GetSamplerState(d);
+}
+
 Z3D_Texture* Z3D_DevicePoolTextureFactory::Create(const Z3D_PoolTextureDesc& pooled, uint32_t width, uint32_t height,
                                                   uint32_t format, uint32_t flags, uint32_t mipLevels) {
     Z3D_TextureDesc d;

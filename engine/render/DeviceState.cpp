@@ -655,6 +655,11 @@ void Z3D_Device::SetShaderKey(uint8_t effect, uint8_t technique, uint64_t vertex
     SetShaders(ref.vertex, ref.pixel);
 }
 
+// The same key and binding: both end in the vertex/pixel pair form of SetShaders.
+void Z3D_Device::SetShaderKeyPair(uint8_t effect, uint8_t technique, uint64_t vertexMask, uint64_t pixelMask) {
+    SetShaderKey(effect, technique, vertexMask, pixelMask);
+}
+
 void Z3D_Device::DrawScreenQuad() {
     if (!device_) return;
     lastVertexStart_ = quadConstantRegister;

@@ -37,13 +37,15 @@ Z3D_GeometryBuffer* Z3D_CreateGeometryBuffer(uint32_t byteSize, const char*, boo
     return h;
 }
 
-bool Z3D_GeometryBuffer::Lock(void** out, bool restamp) { return LockRange(out, 0, size, restamp); }
+bool Z3D_GeometryBuffer::Lock(void** out, bool restamp) { return LockWith(out, 0, size, 0, restamp); }
 
 bool Z3D_GeometryBuffer::LockRange(void** out, uint32_t byteOffset, uint32_t byteCount, bool restamp) {
+    return LockWith(out, byteOffset, byteCount, Z3D_LockNoOverwrite, restamp);
+}
+
+bool Z3D_GeometryBuffer::LockWith(void** out, uint32_t byteOffset, uint32_t byteCount, uint32_t lock, bool restamp) {
     *out = nullptr;
-    if (!buffer) return false;
-    const uint32_t lock = (byteOffset == 0 && byteCount == size) ? 0u : uint32_t(Z3D_LockNoOverwrite);
-    if (!buffer->Lock(out, byteOffset, byteCount, lock)) return false;
+    if (!buffer || !buffer->Lock(out, byteOffset, byteCount, lock)) return false;
     if (restamp) kindWord = Kind() | (g_Z3D_GeometryFrame & 0xFFFFFF);
     return true;
 }
@@ -170,13 +172,13 @@ Z3D_IndexStreamSet::~Z3D_IndexStreamSet() {
 }
 
 void Z3D_IndexStreamSet::SetRangeCount(uint32_t n) {
-    if (ranges && n <= rangeCapacity) {
+    // Growing always starts from zeroed ranges, even within the old array.
+    if (ranges && n <= rangeCount) {
         rangeCount = n;
         return;
     }
     delete[] ranges;
     ranges = n ? new Range[n]() : nullptr;
-    rangeCapacity = n;
     rangeCount = n;
 }
 

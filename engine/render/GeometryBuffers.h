@@ -27,10 +27,14 @@ struct Z3D_GeometryBuffer {
     // An empty dynamic handle.
     static Z3D_GeometryBuffer* Create();
     bool Lock(void** out, bool restamp);
+    // Without waiting for the GPU (no-overwrite).
     bool LockRange(void** out, uint32_t byteOffset, uint32_t byteCount, bool restamp);
     void UnlockIfLocked();
     // Releases its own buffer (static handles) and frees the handle.
     static void Destroy(Z3D_GeometryBuffer* handle);
+
+private:
+    bool LockWith(void** out, uint32_t byteOffset, uint32_t byteCount, uint32_t lock, bool restamp);
 };
 
 struct Z3D_IndexStream {
@@ -106,7 +110,6 @@ public:
 
     uint32_t rangeCount = 0;
     Range* ranges = nullptr;
-    uint32_t rangeCapacity = 0;
     uint32_t streamCount = 0;
     Z3D_IndexStream** streams = nullptr;
     uint32_t primitiveKind;

@@ -51,10 +51,7 @@ void Z3D_Renderer::BindMeshStreams(Z3D_VertexFormat* format, Z3D_IndexStreamSet*
         }
         d->SetStreamSource(i, buffer, s.stride, (s.flags & Z3D_MeshStream::FromStart) ? 0 : s.offset);
     }
-    if (!instancing && instancingActive) {
-        d->EndInstancing();
-        instancingActive = false;
-    }
+    if (!instancing && instancingActive) EndInstancing();
 }
 
 void Z3D_Renderer::DrawMeshRange(uint32_t range) {
@@ -65,12 +62,12 @@ void Z3D_Renderer::DrawMeshRange(uint32_t range) {
     const uint32_t first = set->ranges[range].words[2], count = set->ranges[range].words[3];
     if (count == 0) return;
     const uint32_t vertices = set->streamCount && set->streams[0] ? set->streams[0]->vertexCount : 0;
-    IDirect3DDevice9* device = d->D3D();
+    // Engine primitive codes: 0 triangle list, 4 triangle strip.
     switch (set->primitiveKind) {
-        case 4: device->DrawPrimitive(D3DPT_TRIANGLELIST, first, count / 3); break;
-        case 0: device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, vertices, first, count / 3); break;
+        case 4: d->Draw(0, first, count / 3); break;
+        case 0: d->DrawIndexed(0, 0, 0, vertices, first, count / 3); break;
         default:
-            if (count >= 3) device->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, 0, vertices, first, count - 2);
+            if (count >= 3) d->DrawIndexed(4, 0, 0, vertices, first, count - 2);
             break;
     }
 }

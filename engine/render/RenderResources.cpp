@@ -1,6 +1,7 @@
 // The renderer's draw helpers over the predefined states, the resources
 // every pass may use, and the small utility passes built on them.
 
+#include <algorithm>
 #include <cstring>
 
 #include "render/Device.h"
@@ -49,6 +50,7 @@ Z3D_Texture* Z3D_CreateSolidTexture(uint32_t argb) {
     t->AttachGpuTexture(gpu);
     t->flags = kDefaultTextureFlag;
     t->mipLevels = t->mipLevelsWanted = 4;
+    t->UpdateSampler();
     return t;
 }
 
@@ -95,13 +97,47 @@ void Z3D_Renderer::ResetDrawState(uint32_t blend, uint32_t depthMode, uint32_t s
     SetBlendState(blend);
 }
 
-void Z3D_Renderer::BindTexture(uint32_t stage, Z3D_Texture* texture, uint32_t samplerPreset) {
-    Z3D_Device* d = g_Z3DDevice;
-    if (!d) return;
+void Z3D_Renderer::SetBlendStateWithFactor(uint32_t index, float factor) {
+    Z3D_BlendState* s = GetBlendState(index);
+    if (!g_Z3DDevice || !s) return;
+    // Clamped, not masked: a full factor rounds to 256, which would wrap to 0.
+    const uint32_t byte = uint32_t(std::clamp(MTH_RoundToInt(factor * 255.5f), 0, 255));
+    g_Z3DDevice->SetBlendStateWithFactor(s, byte * 0x01010101u);
+}
+
+Z3D_BlendState* Z3D_Renderer::GetBlendState(uint32_t index) const { return m_presets ? m_presets->Blend(index) : nullptr; }
+
+void Z3D_Renderer::SetCullMode(bool enable, bool invert) {
+    if (!g_Z3DDevice) return;
+    // The device sends only a changed engine code (0 none, 1 CCW, 2 CW).
+    g_Z3DDevice->SetCullMode(!enable ? 0 : invert != (mirroredView != 0) ? 1 : 2);
+}
+
+void Z3D_Renderer::EndInstancing() {
+    instancingActive = false;
+    if (g_Z3DDevice) g_Z3DDevice->EndInstancing();
+}
+
+Z3D_Texture* Z3D_Renderer::BindStageTexture(uint32_t stage, Z3D_Texture* texture) {
     if (!Z3D_GpuOf(texture)) texture = whiteTexture;
-    d->SetTexture(stage, Z3D_GpuOf(texture));
-    Z3D_SamplerState* s = m_presets ? m_presets->Sampler(samplerPreset) : nullptr;
-    if (s && d->BoundSampler(stage) != s) d->SetSamplerState(stage, s);
+    g_Z3DDevice->SetTexture(stage, Z3D_GpuOf(texture));
+    return texture;
+}
+
+void Z3D_Renderer::BindSampler(uint32_t stage, Z3D_SamplerState* sampler) {
+    if (sampler && g_Z3DDevice->BoundSampler(stage) != sampler) g_Z3DDevice->SetSamplerState(stage, sampler);
+}
+
+void Z3D_Renderer::BindTexture(uint32_t stage, Z3D_Texture* texture, uint32_t samplerPreset) {
+    if (!g_Z3DDevice) return;
+    BindStageTexture(stage, texture);
+    BindSampler(stage, m_presets ? m_presets->Sampler(samplerPreset) : nullptr);
+}
+
+void Z3D_Renderer::BindTextureWithOwnSampler(uint32_t stage, Z3D_Texture* texture) {
+    if (!g_Z3DDevice) return;
+    Z3D_Texture* bound = BindStageTexture(stage, texture);
+    BindSampler(stage, bound ? bound->sampler : nullptr);
 }
 
 void Z3D_Renderer::BindVertexTexture(uint32_t stage, Z3D_Texture* texture, uint32_t samplerPreset) {

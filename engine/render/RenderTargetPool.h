@@ -8,6 +8,7 @@
 
 class Z3D_GpuTexture;
 struct Z3D_TextureImage;
+struct Z3D_SamplerState;
 
 // The texture object of the materials layer, as far as the renderer uses it.
 struct Z3D_Texture {
@@ -18,6 +19,10 @@ struct Z3D_Texture {
     uint32_t mipLevels = 0, mipLevelsWanted = 0;  // effective and requested (0: the mip rule)
     void* gpuTexture = nullptr;
     uint32_t samplerRefreshes = 0;
+    // Addressing (u, v) and filter codes of the texture's own sampler, and
+    // the shared state object made from them (none until UpdateSampler).
+    uint8_t addressU = 1, addressV = 1, filter = 2;
+    Z3D_SamplerState* sampler = nullptr;
     uint16_t firstMip = 0;
     const Z3D_TextureImage* image = nullptr;  // not owned
 
@@ -40,8 +45,9 @@ struct Z3D_Texture {
     // Forgets the GPU texture; unless it is another's target, unbinds it and
     // drops a reference.
     void ReleaseGpuTexture();
-    // The sampler state follows the addressing and filtering bits.
-    void UpdateSampler() { ++samplerRefreshes; }
+    // The own sampler: the state cache's object for the addressing and
+    // filter codes (unchanged without a device).
+    void UpdateSampler();
 };
 
 // The texture object's GPU texture (null for none or no object).

@@ -40,6 +40,8 @@ struct Z3D_MeshStream;
 class Z3D_MultiMaterial;
 class Z3D_VisibilityFrame;
 struct IDirect3DDevice9;
+struct Z3D_BlendState;
+struct Z3D_SamplerState;
 
 // A view handed to the renderer: camera, rectangle and view flags.
 struct Z3D_ViewRecord {
@@ -337,9 +339,18 @@ public:
     void ReleaseStatePresets();
     void SetDepthStencilState(uint32_t mode, uint32_t variant);
     void SetBlendState(uint32_t index);
+    // The factor (0-1) as one byte in all four bytes of the blend factor.
+    void SetBlendStateWithFactor(uint32_t index, float factor);
+    Z3D_BlendState* GetBlendState(uint32_t index) const;
     void ResetDrawState(uint32_t blend, uint32_t depthMode, uint32_t stencilVariant);
+    // Clockwise culling, counter-clockwise when invert differs from mirroredView.
+    void SetCullMode(bool enable, bool invert);
+    uint32_t mirroredView = 0;  // set by the passes that draw a mirrored view
+    void EndInstancing();
     // A null texture, or one without a GPU texture, binds the default white one.
     void BindTexture(uint32_t stage, Z3D_Texture* texture, uint32_t samplerPreset);
+    // The same with the (bound) texture object's own sampler, when it has one.
+    void BindTextureWithOwnSampler(uint32_t stage, Z3D_Texture* texture);
     // No default substitution: a vertex fetch of a missing texture is a fault.
     void BindVertexTexture(uint32_t stage, Z3D_Texture* texture, uint32_t samplerPreset);
     // The stage's sampler left as it is.
@@ -460,6 +471,9 @@ public:
 
 private:
     void Apply(Z3D_RenderContext& context, bool color, bool depth, bool full);
+    // The texture object bound (the default white one in its place).
+    Z3D_Texture* BindStageTexture(uint32_t stage, Z3D_Texture* texture);
+    void BindSampler(uint32_t stage, Z3D_SamplerState* sampler);
     // The view rectangle from the last fractions SetViewportRect was given.
     void ComputeViewRect();
     void SettingsSize(const Z3D_Device& device, uint32_t* width, uint32_t* height) const;

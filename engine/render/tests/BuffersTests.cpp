@@ -139,4 +139,23 @@ TEST_F(BufferDevice, StaticHandlesAndIndexStreamSets) {
     EXPECT_EQ(set.streams[1]->buffer, nullptr);
 }
 
+TEST(IndexStreamSet, RangesShrinkInPlaceAndGrowZeroedEvenWithinTheOldArray) {
+    Z3D_IndexStreamSet set(5, 0, 0);
+    set.SetRange(3, {{7, 7, 7, 7}});
+    set.SetRange(4, {{9, 9, 9, 9}});
+    Z3D_IndexStreamSet::Range* kept = set.ranges;
+    set.SetRangeCount(3);
+    EXPECT_EQ(set.ranges, kept);
+    EXPECT_EQ(set.rangeCount, 3u);
+    // Back to five: the ranges past the count are fresh, not the old ones.
+    set.SetRangeCount(5);
+    EXPECT_EQ(set.rangeCount, 5u);
+    for (uint32_t i = 0; i < 5; ++i)
+        for (uint32_t w = 0; w < 4; ++w) EXPECT_EQ(set.ranges[i].words[w], 0u) << i;
+    set.SetRangeCount(0);
+    EXPECT_EQ(set.rangeCount, 0u);
+    set.RemoveRange(0);  // nothing to remove
+    EXPECT_EQ(set.rangeCount, 0u);
+}
+
 }  // namespace

@@ -399,23 +399,27 @@ TEST_F(DeferredPassTest, EveryPrimitiveKindOfAMeshRangeCoversTheSameHalf) {
     }
 }
 
-TEST_F(DeferredPassTest, AnIndexedDrawWithAPrimitiveCodeWithoutADirect3DKindDrawsNothing) {
-    HalfQuad quad(r, 0);
-    Z3D_Texture* color = PushBlackTargetAndDrawInBlue();
-    r->DrawMeshElement0(&quad.mesh);  // binds the quad's streams and indices
-    struct Case {
-        uint32_t code;
-        uint32_t left;
-    } cases[] = {{0, kBlue}, {2, 0xFF000000u}, {6, 0xFF000000u}, {8, 0xFF000000u}};
-    const uint32_t black[4] = {0xFF000000u, 0, 0, 0};
-    for (const Case& c : cases) {
-        device->Clear(1, black, 1.0f, 0);
-        device->DrawIndexed(c.code, 0, 0, 4, 0, 2);
-        EXPECT_EQ(Pixel(Z3D_GpuOf(color), 1, 1), c.left) << c.code;
-        EXPECT_EQ(Pixel(Z3D_GpuOf(color), kWidth / 2 + 1, kHeight / 2), 0xFF000000u) << c.code;
+TEST_F(DeferredPassTest, ADrawWithAPrimitiveCodeWithoutADirect3DKindDrawsNothing) {
+    for (bool indexed : {true, false}) {
+        SCOPED_TRACE(indexed);
+        HalfQuad quad(r, indexed ? 0 : 4);  // indexed list, or six listed vertices
+        Z3D_Texture* color = PushBlackTargetAndDrawInBlue();
+        r->DrawMeshElement0(&quad.mesh);  // binds the quad's streams and indices
+        struct Case {
+            uint32_t code;
+            uint32_t left;
+        } cases[] = {{0, kBlue}, {2, 0xFF000000u}, {6, 0xFF000000u}, {8, 0xFF000000u}};
+        const uint32_t black[4] = {0xFF000000u, 0, 0, 0};
+        for (const Case& c : cases) {
+            device->Clear(1, black, 1.0f, 0);
+            if (indexed) device->DrawIndexed(c.code, 0, 0, 4, 0, 2);
+            else device->Draw(c.code, 0, 2);
+            EXPECT_EQ(Pixel(Z3D_GpuOf(color), 1, 1), c.left) << c.code;
+            EXPECT_EQ(Pixel(Z3D_GpuOf(color), kWidth / 2 + 1, kHeight / 2), 0xFF000000u) << c.code;
+        }
+        r->EditRenderContext();
+        r->PopRenderContext();
     }
-    r->EditRenderContext();
-    r->PopRenderContext();
 }
 
 // What a mesh's stream maker hands over, and how often it ran.

@@ -3,6 +3,7 @@
 #include "DeviceKit.h"
 #include "render/RenderPresets.h"
 #include "render/Renderer.h"
+#include "render/ShaderData.h"
 
 namespace {
 
@@ -110,6 +111,122 @@ TEST_F(RendererDeviceTest, ReleasingThePresetsGivesBackTheirReferencesButNotTheS
     r->BuildStatePresets();
     EXPECT_EQ(p->Blend(30), blend);  // the cache's shared object again
     for (const Held& h : held) EXPECT_EQ(*h.count, h.before);
+}
+
+TEST_F(RendererDeviceTest, BlendFactorIsOneByteInEveryChannelAndAFullFactorStaysFull) {
+    // Preset 19 blends with the factor, so the device sends it.
+    struct Case {
+        float factor;
+        DWORD word;
+    } cases[] = {{0.5f, 0x80808080u},   // 127.75 rounds to 128
+                 {0.25f, 0x40404040u},  // 63.875
+                 {0.0f, 0u},
+                 {1.0f, 0xFFFFFFFFu},  // 255.5 rounds to 256: kept at 255, not wrapped to 0
+                 {1.5f, 0xFFFFFFFFu},
+                 {-0.5f, 0u}};
+    for (const Case& c : cases) {
+        r->SetBlendStateWithFactor(19, c.factor);
+        EXPECT_EQ(RenderState(device, D3DRS_BLENDFACTOR), c.word) << c.factor;
+        EXPECT_EQ(device->CurrentBlendState(), r->GetBlendState(19));
+    }
+    EXPECT_EQ(r->GetBlendState(5), r->Presets()->Blend(5));
+    EXPECT_EQ(r->GetBlendState(Z3D_RenderPresets::BlendCount), nullptr);
+    // Another preset with the same factor is still sent.
+    r->SetBlendStateWithFactor(5, 0.5f);
+    EXPECT_EQ(device->CurrentBlendState(), r->Presets()->Blend(5));
+    r->SetBlendState(0);
+}
+
+TEST_F(RendererDeviceTest, CullWindingFollowsTheInvertFlagAgainstTheMirroredView) {
+    struct Case {
+        bool enable, invert;
+        uint32_t mirrored;
+        uint8_t code;
+        DWORD d3d;
+    } cases[] = {
+        {true, false, 0, 2, D3DCULL_CW},  {true, true, 0, 1, D3DCULL_CCW}, {true, false, 1, 1, D3DCULL_CCW},
+        {true, true, 1, 2, D3DCULL_CW},   {false, false, 0, 0, D3DCULL_NONE}, {false, true, 1, 0, D3DCULL_NONE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.enable << c.invert << c.mirrored);
+        r->mirroredView = c.mirrored;
+        r->SetCullMode(c.enable, c.invert);
+        EXPECT_EQ(device->CullMode(), c.code);
+        EXPECT_EQ(RenderState(device, D3DRS_CULLMODE), c.d3d);
+    }
+    r->mirroredView = 0;
+}
+
+TEST_F(RendererDeviceTest, OwnSamplerBindingTakesTheTexturesSamplerOrTheDefaultTexturesOne) {
+    auto sampler = [&](uint32_t stage, D3DSAMPLERSTATETYPE type) {
+        DWORD v = 0xDEADBEEFu;
+        device->D3D()->GetSamplerState(stage, type, &v);
+        return v;
+    };
+    Z3D_Texture* t = Wrap(Picture(2, 2, {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu}), 0);
+    EXPECT_EQ(t->sampler, nullptr);
+    t->addressU = 2;  // mirror
+    t->addressV = 0;  // clamp
+    t->UpdateSampler();
+    ASSERT_NE(t->sampler, nullptr);
+    EXPECT_EQ(t->sampler->desc.filter, 2u);
+
+    r->BindTexture(2, t, 4);
+    r->BindTextureWithOwnSampler(2, t);
+    EXPECT_EQ(device->BoundTexture(2), Z3D_GpuOf(t));
+    EXPECT_EQ(device->BoundSampler(2), t->sampler);
+    EXPECT_EQ(sampler(2, D3DSAMP_ADDRESSU), DWORD(D3DTADDRESS_MIRROR));
+    EXPECT_EQ(sampler(2, D3DSAMP_ADDRESSV), DWORD(D3DTADDRESS_CLAMP));
+
+    // No texture: the default white one with its own (wrapping) sampler.
+    ASSERT_NE(r->whiteTexture->sampler, nullptr);
+    r->BindTextureWithOwnSampler(2, nullptr);
+    EXPECT_EQ(device->BoundTexture(2), Z3D_GpuOf(r->whiteTexture));
+    EXPECT_EQ(device->BoundSampler(2), r->whiteTexture->sampler);
+    EXPECT_EQ(sampler(2, D3DSAMP_ADDRESSU), DWORD(D3DTADDRESS_WRAP));
+
+    // A texture without a sampler of its own leaves the stage's sampler.
+    Z3D_Texture* bare = Wrap(Picture(1, 1, {0xFF000000u}), 0);
+    r->BindTexture(3, r->whiteTexture, 7);
+    r->BindTextureWithOwnSampler(3, bare);
+    EXPECT_EQ(device->BoundTexture(3), Z3D_GpuOf(bare));
+    EXPECT_EQ(device->BoundSampler(3), r->Presets()->Sampler(7));
+    r->UnbindTextures(0, 15);
+}
+
+TEST_F(RendererDeviceTest, ShaderKeyPairBindsTheCachedPairOrTheDefaultOne) {
+    const uint8_t effect = Z3D_FindEffect("core/utils.fx");
+    ASSERT_NE(effect, kZ3D_EffectNotFound);
+    const uint8_t copy = Z3D_FindTechnique(effect, "tech_Copy");
+    ASSERT_NE(copy, kZ3D_TechniqueNotFound);
+    Z3D_ShaderRef expected;
+    expected.Set(effect, copy, 0, 0, 0, 0);
+    ASSERT_NE(expected.pixel, nullptr);
+    device->SetShaderKeyPair(effect, copy, 0, 0);
+    EXPECT_EQ(device->BoundVertexShader(), expected.vertex->Shader());
+    EXPECT_EQ(device->BoundPixelShader(), expected.pixel->Shader());
+    // A technique the effect does not have falls back to the default pair.
+    device->SetShaderKeyPair(effect, kZ3D_TechniqueNotFound, 0, 0);
+    Z3D_GpuVertexShader* vs = nullptr;
+    Z3D_GpuPixelShader* ps = nullptr;
+    device->GetDefaultShaders(vs, ps, true, true);
+    EXPECT_EQ(device->BoundPixelShader(), ps->Shader());
+    EXPECT_EQ(device->BoundVertexShader(), vs->Shader());
+}
+
+TEST_F(RendererDeviceTest, EndingInstancingClearsTheFlagAndTheStreamFrequencies) {
+    device->instancing.count = 5;
+    device->instancing.stream = 1;
+    device->BeginInstancing();
+    r->instancingActive = true;
+    r->EndInstancing();
+    EXPECT_FALSE(r->instancingActive);
+    EXPECT_EQ(device->instancing.count, 0u);
+    for (UINT stream : {0u, 1u}) {
+        UINT frequency = 0;
+        device->D3D()->GetStreamSourceFreq(stream, &frequency);
+        EXPECT_EQ(frequency, 1u) << stream;
+    }
 }
 
 }  // namespace
