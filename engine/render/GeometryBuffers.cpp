@@ -233,7 +233,7 @@ void Z3D_IndexStreamSet::FillStream(uint32_t slot, const void* source, uint32_t 
     Z3D_IndexStream* s = streams[slot];
     void* out = nullptr;
     if (!s->Lock(&out)) return;
-    std::memcpy(out, source, size_t(s->indexCount) * 2);
+    std::memcpy(out, source, size_t(s->indexCount) * s->indexSize);
     s->Unlock();
     s->vertexCount = vertexCount;
 }

@@ -139,6 +139,23 @@ TEST_F(BufferDevice, StaticHandlesAndIndexStreamSets) {
     EXPECT_EQ(set.streams[1]->buffer, nullptr);
 }
 
+// A stream of 32-bit indices is filled whole, not its first half.
+TEST_F(BufferDevice, IndexStreamFillingCopiesEveryIndexOfEitherSize) {
+    for (const uint32_t size : {2u, 4u}) {
+        SCOPED_TRACE(size);
+        Z3D_IndexStreamSet set(0, 1, 4);
+        set.SetStream(0, 6, size, nullptr, -1, false);
+        ASSERT_NE(set.streams[0], nullptr);
+        uint8_t source[24];
+        for (size_t i = 0; i < sizeof source; ++i) source[i] = uint8_t(i + 1);
+        set.FillStream(0, source, 4);
+        void* data = nullptr;
+        ASSERT_TRUE(set.streams[0]->Lock(&data));
+        EXPECT_EQ(std::memcmp(data, source, 6 * size), 0);
+        set.streams[0]->Unlock();
+    }
+}
+
 TEST(IndexStreamSet, RangesShrinkInPlaceAndGrowZeroedEvenWithinTheOldArray) {
     Z3D_IndexStreamSet set(5, 0, 0);
     set.SetRange(3, {{7, 7, 7, 7}});
