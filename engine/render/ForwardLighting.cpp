@@ -7,13 +7,15 @@
 #include "core/bv/BoundingVolume.h"
 #include "core/math/Box.h"
 #include "render/Device.h"
+#include "render/RenderUtil.h"
 
 namespace {
 
 Z3D_ForwardLighting* g_forwardLighting = nullptr;
 
 void Unpack(uint32_t color, float intensity, float out[4]) {
-    for (int c = 0; c < 3; ++c) out[c] = float((color >> (8 * c)) & 0xFF) / 255.0f * intensity;
+    MTH_UnpackColor(color, out);
+    for (int c = 0; c < 3; ++c) out[c] *= intensity;
     out[3] = 1.0f;
 }
 
@@ -164,7 +166,8 @@ void Z3D_ForwardLighting::ComputeSunAndAmbient(bool onlyFlaggedSun, uint32_t amb
         Unpack(s->color, s->intensity, out->sunColor);
         Vec(Row(s->transform, 1) * -1.0f, 0, out->sunVector);
     }
-    for (int c = 0; c < 3; ++c) out->ambient[c] = float((ambientColor >> (8 * c)) & 0xFF) * (1.0f / 255.0f);
+    MTH_UnpackColor(ambientColor, out->ambient);
+    out->ambient[3] = 0.0f;
 }
 
 void Z3D_ForwardLighting::SetSunAndAmbient(bool onlyFlaggedSun, uint32_t ambientColor) const {
