@@ -84,7 +84,7 @@ void BM_Renderer2D4096Quads(benchmark::State& state) {
     Z3D_Renderer2DD3D9 backend(f.device);
     Z3D_Renderer2D r2d(&backend);
     r2d.Init();
-    const float uv[4] = {0, 0, 1, 1};
+    const float uv[4] = {0, 1, 1, 0};  // s0, s1, t1, t0
     for (auto _ : state) {
         f.device->BeginScene();
         r2d.layerFlags = 1;

@@ -7,13 +7,15 @@
 #include "core/bv/BoundingVolume.h"
 #include "core/math/Box.h"
 #include "render/Device.h"
+#include "render/RenderUtil.h"
 
 namespace {
 
 Z3D_ForwardLighting* g_forwardLighting = nullptr;
 
 void Unpack(uint32_t color, float intensity, float out[4]) {
-    for (int c = 0; c < 3; ++c) out[c] = float((color >> (8 * c)) & 0xFF) / 255.0f * intensity;
+    MTH_UnpackColor(color, out);
+    for (int c = 0; c < 3; ++c) out[c] *= intensity;
     out[3] = 1.0f;
 }
 
@@ -26,45 +28,17 @@ void Vec(const mth::Vector3& v, float w, float out[4]) {
 
 mth::Vector3 Row(const mth::Matrix4& m, int r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
 
-// The world box of a volume carried by a matrix.
-mth::Box WorldBox(const BoundingVolume& volume, const mth::Matrix4& m) {
-    mth::Box local;
-    volume.GetBox(local);
-    mth::Box out = mth::Box::Empty();
-    for (int i = 0; i < 8; ++i) {
-        const mth::Vector3 corner{i & 1 ? local.maximum.x : local.minimum.x, i & 2 ? local.maximum.y : local.minimum.y,
-                                  i & 4 ? local.maximum.z : local.minimum.z};
-        const mth::Vector3 p = mth::MTH_MulPoint(corner, m);
-        out.minimum = mth::MTH_Min(out.minimum, p);
-        out.maximum = mth::MTH_Max(out.maximum, p);
-    }
-    out.centre = (out.minimum + out.maximum) * 0.5f;
-    return out;
-}
-
 // The visual's world bounds: a sphere for an isotropic volume, else a box.
 struct VisualBounds {
     bool sphere = false;
-    mth::Vector3 centre;
-    float radius = 0;
+    Sphere world;
     mth::Box box;
 };
 
 bool Touches(const Z3D_Light& light, const VisualBounds& v) {
     if (light.volume == nullptr) return true;
-    const mth::Box lb = WorldBox(*light.volume, light.transform);
-    if (v.sphere) {
-        float d2 = 0;
-        for (int a = 0; a < 3; ++a) {
-            const float c = v.centre[a];
-            const float e = c < lb.minimum[a] ? lb.minimum[a] - c : c > lb.maximum[a] ? c - lb.maximum[a] : 0.0f;
-            d2 += e * e;
-        }
-        return d2 <= v.radius * v.radius;
-    }
-    for (int a = 0; a < 3; ++a)
-        if (lb.maximum[a] < v.box.minimum[a] || lb.minimum[a] > v.box.maximum[a]) return false;
-    return true;
+    return v.sphere ? light.volume->IntersectsSphere(light.transform, v.world)
+                    : light.volume->IntersectsBox(light.transform, v.box);
 }
 
 void RadialAttenuation(const Z3D_LightParams& p, float out[4]) {
@@ -87,8 +61,10 @@ void BoxConstants(const mth::Matrix4& box, const float* nearExtent, const float*
     if (!mth::MTH_Matrix4InvertAffine(inverse, box)) inverse = mth::Matrix4::Identity();
     inverse.m[0][3] = inverse.m[1][3] = inverse.m[2][3] = 0.0f;
     inverse.m[3][3] = 1.0f;
+    mth::Matrix4 transposed;
+    mth::MTH_Matrix4Transpose(transposed, inverse);
     for (int k = 0; k < 3; ++k) {
-        for (int c = 0; c < 4; ++c) rows[k][c] = inverse.m[c][k];  // transposed
+        for (int c = 0; c < 4; ++c) rows[k][c] = transposed.m[k][c];
         for (int c = 0; c < 3; ++c) rows[k][c] *= falloff[k];
     }
 }
@@ -107,16 +83,9 @@ void Z3D_ForwardLighting::GatherLights(const Z3D_LitVisual& visual, Z3D_ForwardL
     Z3D_ForwardLightBlock* b = packet->block;
     VisualBounds bounds;
     if (visual.volume) {
-        bounds.sphere = visual.volume->Type() == BV_TypeSphere;
-        if (bounds.sphere) {
-            const auto* s = static_cast<const Sphere*>(visual.volume);
-            bounds.centre = mth::MTH_MulPoint(s->centre, visual.transform);
-            float scale = 0;
-            for (int r = 0; r < 3; ++r) scale = std::max(scale, mth::MTH_Norm(Row(visual.transform, r)));
-            bounds.radius = s->radius * scale;
-        } else {
-            bounds.box = WorldBox(*visual.volume, visual.transform);
-        }
+        bounds.sphere = (visual.volume->flags & BoundingVolume::IsotropicFlag) != 0;
+        if (bounds.sphere) visual.volume->ToWorldSphere(visual.transform, bounds.world);
+        else visual.volume->ToWorldBox(visual.transform, bounds.box);
     }
 
     const Z3D_Light* omni[4] = {};
@@ -197,7 +166,8 @@ void Z3D_ForwardLighting::ComputeSunAndAmbient(bool onlyFlaggedSun, uint32_t amb
         Unpack(s->color, s->intensity, out->sunColor);
         Vec(Row(s->transform, 1) * -1.0f, 0, out->sunVector);
     }
-    for (int c = 0; c < 3; ++c) out->ambient[c] = float((ambientColor >> (8 * c)) & 0xFF) * (1.0f / 255.0f);
+    MTH_UnpackColor(ambientColor, out->ambient);
+    out->ambient[3] = 0.0f;
 }
 
 void Z3D_ForwardLighting::SetSunAndAmbient(bool onlyFlaggedSun, uint32_t ambientColor) const {

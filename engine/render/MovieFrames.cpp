@@ -33,7 +33,15 @@ Z3D_MovieFrameRenderer::Z3D_MovieFrameRenderer() {
     }
 }
 
-Z3D_MovieFrameRenderer::~Z3D_MovieFrameRenderer() { ReleaseDestinations(); }
+Z3D_MovieFrameRenderer::~Z3D_MovieFrameRenderer() {
+    // The states' cache keeps a reference of its own and frees them with
+    // the device: once the device is gone there is nothing left to drop.
+    if (g_Z3DDevice)
+        for (Z3D_BlendState* s : {alphaBlend_, opaque_})
+            if (s && s->refCount) --s->refCount;
+    alphaBlend_ = opaque_ = nullptr;
+    ReleaseDestinations();
+}
 
 void Z3D_MovieFrameRenderer::SetFrame(Z3D_GpuTexture* y, Z3D_GpuTexture* cr, Z3D_GpuTexture* cb,
                                       Z3D_GpuTexture* alpha) {

@@ -282,6 +282,7 @@ bool Z3D_Renderer::InitDevice(IDirect3DDevice9* device, void* window) {
     CreateSamplerPresets();
     m_vertexFormats = new Z3D_VertexFormatCache;
     m_backend2D = new Z3D_Renderer2DD3D9(m_device);
+    m_backend2D->renderer = this;
     m_renderer2D = new Z3D_Renderer2D(m_backend2D);
     if (!m_renderer2D->Init()) {
         ReleaseDevice();

@@ -123,7 +123,7 @@ void Z3D_Renderer2D::AddScreenSprite(float x, float y, float width, float height
     Batch& b = batches_[found];
     if (b.texture == nullptr || !BeginFill()) return;
     ScreenSprite& s = sprites_[spriteCount_++];
-    s = ScreenSprite{x, y, z, color, 0, width, height, rect[0], rect[2], rect[3], rect[1],
+    s = ScreenSprite{x, y, z, color, 0, width, height, rect[0], rect[1], rect[2], rect[3],
                      4 * (b.slot * QuadsPerBatch + b.quadCount), uint16_t((layerFlags & 1) ? 1 : 2)};
     ++b.quadCount;
     ++quadCount_;
@@ -147,7 +147,11 @@ void Z3D_Renderer2D::WriteScreenSprites(uint32_t width, uint32_t height) {
                                            {-s.x / W, 0, -(s.y + s.height) / H},
                                            {-(s.x + s.width) / W, 0, -(s.y + s.height) / H},
                                            {-(s.x + s.width) / W, 0, -s.y / H}};
-            for (int k = 0; k < 4; ++k) c[k] = mth::MTH_MulPoint(local[k], transform);
+            for (int k = 0; k < 4; ++k) {
+                c[k] = local[k];
+                mth::MTH_Matrix4RotateVector(c[k], transform);
+                c[k] += transform.Translation();
+            }
         }
         const uint32_t second = s.color2 ? s.color2 : s.color;
         Z3D_Vertex2D* v = vertices_ + s.firstVertex;
@@ -157,6 +161,18 @@ void Z3D_Renderer2D::WriteScreenSprites(uint32_t width, uint32_t height) {
         v[3] = {c[3].x, c[3].y, c[3].z, s.s1, s.t0, s.color};
     }
     spriteCount_ = 0;
+}
+
+void Z3D_Renderer2D::SetProjectionConstants() {
+    if (!context_) return;
+    // The object matrix is identity: world x view x projection is view x projection.
+    mth::Matrix4 viewProjection;
+    mth::MTH_Matrix4Mul(viewProjection, context_->view, context_->projection);
+    device_->SetProjection(viewProjection);
+}
+
+void Z3D_Renderer2D::SetDepthAndAlphaTest(uint16_t depthMode, uint32_t blendMode) {
+    device_->SetDepthAndAlphaTest(depthMode, blendMode == 1);
 }
 
 void Z3D_Renderer2D::Flush(bool ownCamera, bool clearDepth, bool drawLayer6) {
@@ -169,15 +185,29 @@ void Z3D_Renderer2D::Flush(bool ownCamera, bool clearDepth, bool drawLayer6) {
     device_->UnlockVertices(current_);
     locked_ = false;
     vertices_ = nullptr;
-    device_->BeginBatches(current_, ownCamera);
+    context_ = device_->BeginBatches(current_);
+    Z3D_Viewport* viewport = device_->CurrentViewport();
+    const bool perspective = viewport && (viewport->lens.flags & Z3D_Camera::Perspective);
+    if (ownCamera && context_ && viewport) {
+        context_->SetView(mth::Matrix4::Identity());
+        viewport->lens.SetPerspective(false);
+        mth::Matrix4 fitted, projection;
+        viewport->ComputeProjection(fitted, projection, true);
+        context_->SetProjection(projection, fitted);
+    }
+    device_->ApplyContext();
+    SetProjectionConstants();
     for (const Batch& b : batches_) {
         if (!b.used || b.quadCount == 0) continue;
         if (b.layer == 1 && !ownCamera) continue;
         if (b.layer == 6 && !drawLayer6) continue;
+        SetDepthAndAlphaTest(b.depthMode, b.blendMode);
         // The vertex range is the batch's own: a count of all quads from
         // vertex 0 would leave out the batches in later slots.
         device_->DrawBatch(b.slot * 768, 6 * b.quadCount, b.slot * 4 * QuadsPerBatch, 4 * b.quadCount, b.texture,
-                           b.blendMode, b.depthMode, b.blendMode == 1);
+                           b.blendMode);
     }
+    if (viewport) viewport->lens.SetPerspective(perspective);
     device_->EndBatches();
+    context_ = nullptr;
 }

@@ -10,6 +10,8 @@
 
 #include "core/math/Matrix4.h"
 #include "core/math/Vector3.h"
+#include "render/RenderContext.h"
+#include "render/Viewport.h"
 
 // A material as the 2D renderer reads it.
 struct Z3D_SpriteMaterial {
@@ -36,12 +38,21 @@ public:
     virtual void UnlockVertices(uint32_t buffer) = 0;
     virtual void WriteIndices(const uint16_t* indices, uint32_t count) = 0;
     virtual void ClearDepthStencil() = 0;
-    // Binds the buffer and the 2D state and projection (pixel space with own camera).
-    virtual void BeginBatches(uint32_t buffer, bool ownCamera) = 0;
+    // Binds the buffer with the sprite layout and the index buffer, and
+    // pushes a copy of the current render context with its view list
+    // emptied: the context the batches are drawn in.
+    virtual Z3D_RenderContext* BeginBatches(uint32_t buffer) = 0;
+    // The viewport (with its camera) that the pushed context draws into.
+    virtual Z3D_Viewport* CurrentViewport() = 0;
+    // Applies the pushed context; the object matrix becomes identity.
+    virtual void ApplyContext() = 0;
+    // The vertex shader's world x view x projection (row vectors).
+    virtual void SetProjection(const mth::Matrix4& worldViewProjection) = 0;
+    virtual void SetDepthAndAlphaTest(uint16_t depthMode, bool alphaTest) = 0;
     // The batch's vertices are firstVertex .. firstVertex + vertexCount - 1.
     virtual void DrawBatch(uint32_t firstIndex, uint32_t indexCount, uint32_t firstVertex, uint32_t vertexCount,
-                           void* texture,
-                           uint32_t blendMode, uint32_t depthMode, bool alphaTest) = 0;
+                           void* texture, uint32_t blendMode) = 0;
+    // Pops the pushed context and applies the one below.
     virtual void EndBatches() = 0;
 };
 
@@ -93,12 +104,16 @@ public:
     virtual void Shutdown();
     virtual void FillIndexBuffer();
     virtual void Reset();
+    // The 2D projection constants of the context the batches are drawn in.
+    virtual void SetProjectionConstants();
+    // Depth mode and alpha testing of a batch (blend mode 1 tests alpha).
+    virtual void SetDepthAndAlphaTest(uint16_t depthMode, uint32_t blendMode);
 
     int32_t FindBatch(const Z3D_MaterialList* materials, uint16_t index);
     void AddSprite3D(const mth::Vector3 corners[4], float s0, float t0, float s1, float t1, uint32_t color1,
                      uint32_t color2, uint32_t color3, uint32_t color0, const Z3D_MaterialList* materials,
                      uint16_t index);
-    // rect: s0, t0, s1, t1.
+    // rect: s0, s1, t1, t0.
     void AddScreenSprite(float x, float y, float width, float height, uint32_t color, float z, const float rect[4],
                          const Z3D_MaterialList* materials, uint16_t index, int32_t* batchCache);
     // The corners of the queued screen sprites, for a display of width x height.
@@ -133,4 +148,5 @@ private:
     uint32_t current_ = 0;
     Z3D_Vertex2D* vertices_ = nullptr;
     bool locked_ = false;
+    Z3D_RenderContext* context_ = nullptr;  // while the batches are drawn
 };

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "render/Renderer.h"
+
 const char* const Z3D_SpriteVertexShaderText =
     "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_color0 v2\ndcl_position o0\ndcl_texcoord0 o1\ndcl_color0 o2\n"
     "dp4 o0.x, v0, c0\ndp4 o0.y, v0, c1\ndp4 o0.z, v0, c2\ndp4 o0.w, v0, c3\nmov o1, v1\nmov o2, v2\n";
@@ -82,46 +84,78 @@ void Z3D_Renderer2DD3D9::ClearDepthStencil() {
     device_->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0);
 }
 
-void Z3D_Renderer2DD3D9::BeginBatches(uint32_t buffer, bool ownCamera) {
+Z3D_RenderContext* Z3D_Renderer2DD3D9::BeginBatches(uint32_t buffer) {
     device_->SetVertexDeclaration(declaration_);
     device_->SetStreamSource(0, vertices_[buffer], 0, sizeof(Z3D_Vertex2D));
     device_->SetIndices(indices_);
     device_->SetVertexShader(vs_);
     device_->SetPixelShader(ps_);
-    mth::Matrix4 m = projection;
-    if (ownCamera) {
-        // Pixels to clip space, pixel centres on the half pixel as Direct3D 9 has them.
-        D3DVIEWPORT9 vp{};
-        device_->GetViewport(&vp);
-        const float w = float(vp.Width ? vp.Width : 1), h = float(vp.Height ? vp.Height : 1);
-        m = mth::Matrix4::Identity();
-        m.m[0][0] = 2.0f / w;
-        m.m[1][1] = -2.0f / h;
-        m.m[3][0] = -1.0f - 1.0f / w;
-        m.m[3][1] = 1.0f + 1.0f / h;
-    }
-    // Each dp4 takes one column of the row-vector matrix as its register.
-    float columns[16];
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r) columns[4 * c + r] = m.m[r][c];
-    device_->SetVertexShaderConstantF(0, columns, 4);
     device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     device_->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
     device_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
     device_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
     device_->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
     device_->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+    // Outside a pushed context (the end of the frame) there is no context to
+    // copy: an empty one would unbind the targets.
+    stacked_ = renderer && renderer->RenderContextDepth() > 0;
+    Z3D_RenderContext* c = nullptr;
+    if (stacked_) {
+        c = renderer->PushRenderContextCopy();
+    } else {
+        c = &local_;
+        c->view = view;
+        c->projection = c->secondProjection = projection;
+        c->flags = Z3D_RenderContext::ProjectionSet | Z3D_RenderContext::ViewSet;
+    }
+    c->SetViewIndex(0, 0);
+    return c;
+}
+
+Z3D_Viewport* Z3D_Renderer2DD3D9::CurrentViewport() {
+    if (renderer) return &renderer->screenFit.viewport;
+    D3DVIEWPORT9 vp{};
+    device_->GetViewport(&vp);
+    localViewport_.rect[0] = int32_t(vp.X);
+    localViewport_.rect[1] = int32_t(vp.Y);
+    localViewport_.rect[2] = int32_t(vp.Width);
+    localViewport_.rect[3] = int32_t(vp.Height);
+    return &localViewport_;
+}
+
+void Z3D_Renderer2DD3D9::ApplyContext() {
+    if (!stacked_) return;
+    renderer->ApplyRenderContext();
+    renderer->SetWorldMatrix(mth::Matrix4::Identity());
+}
+
+void Z3D_Renderer2DD3D9::SetProjection(const mth::Matrix4& worldViewProjection) {
+    // Each dp4 takes one column of the row-vector matrix as its register.
+    mth::Matrix4 columns;
+    mth::MTH_Matrix4Transpose(columns, worldViewProjection);
+    device_->SetVertexShaderConstantF(0, columns.m[0], 4);
+}
+
+void Z3D_Renderer2DD3D9::SetDepthAndAlphaTest(uint16_t depthMode, bool alphaTest) {
+    device_->SetRenderState(D3DRS_ALPHATESTENABLE, alphaTest);
+    device_->SetRenderState(D3DRS_ZENABLE, depthMode != 0);
 }
 
 void Z3D_Renderer2DD3D9::DrawBatch(uint32_t firstIndex, uint32_t indexCount, uint32_t firstVertex,
-                                   uint32_t vertexCount, void* texture, uint32_t blendMode, uint32_t depthMode,
-                                   bool alphaTest) {
+                                   uint32_t vertexCount, void* texture, uint32_t blendMode) {
     device_->SetTexture(0, static_cast<IDirect3DBaseTexture9*>(texture));
     // Blend mode 0 draws opaque, every other mode blends by alpha.
     device_->SetRenderState(D3DRS_ALPHABLENDENABLE, blendMode != 0);
     device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    device_->SetRenderState(D3DRS_ALPHATESTENABLE, alphaTest);
-    device_->SetRenderState(D3DRS_ZENABLE, depthMode != 0);
     device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, firstVertex, vertexCount, firstIndex, indexCount / 3);
+}
+
+void Z3D_Renderer2DD3D9::EndBatches() {
+    device_->SetTexture(0, nullptr);
+    if (!stacked_) return;
+    renderer->EditRenderContext();
+    renderer->PopRenderContext();
+    renderer->ApplyRenderContext();
+    stacked_ = false;
 }

@@ -8,6 +8,8 @@
 
 #include "render/Renderer2D.h"
 
+class Z3D_Renderer;
+
 // The built-in sprite shaders (Shader Model 3.0 byte code) and their text.
 extern const DWORD Z3D_SpriteVertexShader[];
 extern const DWORD Z3D_SpritePixelShader[];
@@ -25,12 +27,21 @@ public:
     void UnlockVertices(uint32_t buffer) override;
     void WriteIndices(const uint16_t* indices, uint32_t count) override;
     void ClearDepthStencil() override;
-    void BeginBatches(uint32_t buffer, bool ownCamera) override;
+    Z3D_RenderContext* BeginBatches(uint32_t buffer) override;
+    Z3D_Viewport* CurrentViewport() override;
+    void ApplyContext() override;
+    void SetProjection(const mth::Matrix4& worldViewProjection) override;
+    void SetDepthAndAlphaTest(uint16_t depthMode, bool alphaTest) override;
     void DrawBatch(uint32_t firstIndex, uint32_t indexCount, uint32_t firstVertex, uint32_t vertexCount, void* texture,
-                   uint32_t blendMode, uint32_t depthMode, bool alphaTest) override;
-    void EndBatches() override {}
+                   uint32_t blendMode) override;
+    void EndBatches() override;
 
-    // The projection of normalised sprites (rows, as row vectors multiply).
+    // The renderer whose context stack and viewport the batches use; without
+    // one, or outside any pushed context, the batches draw into the device's
+    // viewport with the view and projection below.
+    Z3D_Renderer* renderer = nullptr;
+    // The view and projection of normalised sprites there (row vectors).
+    mth::Matrix4 view = mth::Matrix4::Identity();
     mth::Matrix4 projection = mth::Matrix4::Identity();
 
 private:
@@ -41,4 +52,7 @@ private:
     IDirect3DVertexShader9* vs_ = nullptr;
     IDirect3DPixelShader9* ps_ = nullptr;
     uint32_t indexCount_ = 0;
+    bool stacked_ = false;  // the batches' context is on the renderer's stack
+    Z3D_RenderContext local_{};
+    Z3D_Viewport localViewport_;
 };

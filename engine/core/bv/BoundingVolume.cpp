@@ -66,7 +66,48 @@ bool SameType(const BoundingVolume& src, BoundingVolume& dst, const mth::Matrix4
     return false;
 }
 
+// Squared distance from p to the box (0 inside).
+float BoxDistance2(const mth::Box& box, const mth::Vector3& p) {
+    float d2 = 0.0f;
+    for (int a = 0; a < 3; ++a) {
+        const float e = p[a] < box.minimum[a] ? box.minimum[a] - p[a] : p[a] > box.maximum[a] ? p[a] - box.maximum[a] : 0.0f;
+        d2 += e * e;
+    }
+    return d2;
+}
+
+bool BoxesOverlap(const mth::Box& a, const mth::Box& b) {
+    for (int k = 0; k < 3; ++k)
+        if (a.maximum[k] < b.minimum[k] || a.minimum[k] > b.maximum[k]) return false;
+    return true;
+}
+
 }  // namespace
+
+void BoundingVolume::ToWorldBox(const mth::Matrix4& m, mth::Box& box) const {
+    mth::Box local;
+    GetBox(local);
+    box = CornersBox(local.minimum, local.maximum, m);
+}
+
+void BoundingVolume::ToWorldSphere(const mth::Matrix4& m, Sphere& sphere) const {
+    mth::Box box;
+    ToWorldBox(m, box);
+    sphere.centre = box.centre;
+    sphere.radius = mth::MTH_Norm(box.maximum - box.minimum) * 0.5f;
+}
+
+bool BoundingVolume::IntersectsSphere(const mth::Matrix4& m, const Sphere& sphere) const {
+    mth::Box box;
+    ToWorldBox(m, box);
+    return BoxDistance2(box, sphere.centre) <= sphere.radius * sphere.radius;
+}
+
+bool BoundingVolume::IntersectsBox(const mth::Matrix4& m, const mth::Box& box) const {
+    mth::Box own;
+    ToWorldBox(m, own);
+    return BoxesOverlap(own, box);
+}
 
 void BoundingVolume::Release() {
     if (m_refs.fetch_sub(1) > 1) return;
@@ -92,6 +133,21 @@ void Sphere::TransformInto(BoundingVolume& destination, const mth::Matrix4& m) c
     auto& d = static_cast<Sphere&>(destination);
     d.centre = mth::MTH_MulPoint(centre, m);
     d.radius = radius * MaxRowScale(m);
+}
+void Sphere::ToWorldSphere(const mth::Matrix4& m, Sphere& sphere) const {
+    sphere.centre = mth::MTH_MulPoint(centre, m);
+    sphere.radius = radius * MaxRowScale(m);
+}
+bool Sphere::IntersectsSphere(const mth::Matrix4& m, const Sphere& sphere) const {
+    Sphere own;
+    ToWorldSphere(m, own);
+    const float reach = own.radius + sphere.radius;
+    return mth::MTH_SqrNorm(own.centre - sphere.centre) <= reach * reach;
+}
+bool Sphere::IntersectsBox(const mth::Matrix4& m, const mth::Box& box) const {
+    Sphere own;
+    ToWorldSphere(m, own);
+    return BoxDistance2(box, own.centre) <= own.radius * own.radius;
 }
 
 // ---- OOBox

@@ -23,8 +23,13 @@ enum BV_Type : uint32_t {
     BV_TypeInfinite = 4,
 };
 
+class Sphere;
+
 class BoundingVolume {
 public:
+    // Flags word: bit 0 marks a volume that looks the same from every side.
+    static constexpr uint32_t IsotropicFlag = 0x1;
+
     virtual ~BoundingVolume() = default;
     // Sets the volume from a box record.
     virtual void SetBox(const mth::Box& box) = 0;
@@ -33,6 +38,15 @@ public:
     // Writes this volume moved by m into destination (same type: exact;
     // another type: destination takes the box around the moved volume).
     virtual void TransformInto(BoundingVolume& destination, const mth::Matrix4& m) const = 0;
+    // World bounds of the volume carried by m: the axis-aligned box, or the
+    // sphere around it (the box's centre and half diagonal unless the volume
+    // knows better).
+    virtual void ToWorldBox(const mth::Matrix4& m, mth::Box& box) const;
+    virtual void ToWorldSphere(const mth::Matrix4& m, Sphere& sphere) const;
+    // Whether the volume carried by m meets a world sphere or box; the
+    // volume is taken as its world box unless it knows better.
+    virtual bool IntersectsSphere(const mth::Matrix4& m, const Sphere& sphere) const;
+    virtual bool IntersectsBox(const mth::Matrix4& m, const mth::Box& box) const;
 
     uint32_t Type() const { return m_type; }
     int32_t RefCount() const { return m_refs.load(); }
@@ -40,9 +54,11 @@ public:
     // Drops one reference; destroys the volume at the last.
     void Release();
 
+    uint32_t flags = 0;
+
 protected:
-    explicit BoundingVolume(uint32_t type) : m_type(type) {}
-    BoundingVolume(const BoundingVolume& o) : m_type(o.m_type) {}
+    explicit BoundingVolume(uint32_t type, uint32_t initialFlags = 0) : flags(initialFlags), m_type(type) {}
+    BoundingVolume(const BoundingVolume& o) : flags(o.flags), m_type(o.m_type) {}
     BoundingVolume& operator=(const BoundingVolume&) { return *this; }  // counts stay with their volume
 
 private:
@@ -53,11 +69,14 @@ private:
 class Sphere final : public BoundingVolume {
 public:
     static constexpr uint32_t kType = BV_TypeSphere;
-    Sphere() : BoundingVolume(kType) {}
-    Sphere(const mth::Vector3& c, float r) : BoundingVolume(kType), centre(c), radius(r) {}
+    Sphere() : BoundingVolume(kType, IsotropicFlag) {}
+    Sphere(const mth::Vector3& c, float r) : BoundingVolume(kType, IsotropicFlag), centre(c), radius(r) {}
     void SetBox(const mth::Box& box) override;
     void GetBox(mth::Box& box) const override;
     void TransformInto(BoundingVolume& destination, const mth::Matrix4& m) const override;
+    void ToWorldSphere(const mth::Matrix4& m, Sphere& sphere) const override;
+    bool IntersectsSphere(const mth::Matrix4& m, const Sphere& sphere) const override;
+    bool IntersectsBox(const mth::Matrix4& m, const mth::Box& box) const override;
     mth::Vector3 centre;
     float radius = 0.0f;
 };
@@ -109,6 +128,9 @@ public:
     void SetBox(const mth::Box&) override {}
     void GetBox(mth::Box& box) const override;
     void TransformInto(BoundingVolume&, const mth::Matrix4&) const override {}
+    void ToWorldBox(const mth::Matrix4&, mth::Box& box) const override { GetBox(box); }
+    bool IntersectsSphere(const mth::Matrix4&, const Sphere&) const override { return true; }
+    bool IntersectsBox(const mth::Matrix4&, const mth::Box&) const override { return true; }
 };
 
 // New pooled volumes (one reference each); none when the pool is exhausted.

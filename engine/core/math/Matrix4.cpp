@@ -28,6 +28,13 @@ void MTH_Matrix4Mul(Matrix4& dst, const Matrix4& a, const Matrix4& b) {
     dst = r;
 }
 
+void MTH_Matrix4Transpose(Matrix4& dst, const Matrix4& m) {
+    Matrix4 r;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) r.m[i][j] = m.m[j][i];
+    dst = r;
+}
+
 void MTH_Matrix4Mul3x3(Matrix4& dst, const Matrix4& a, const Matrix4& b) {
     float r[3][3];
     for (int i = 0; i < 3; ++i)

@@ -37,6 +37,8 @@ bool MTH_Matrix4InvertAffine(Matrix4& dst, const Matrix4& m);
 bool MTH_Matrix4Invert(Matrix4& dst, const Matrix4& m);
 // Inverse of the 3x3 part only, into the 3x3 part of dst; false when singular.
 bool MTH_Matrix4Invert3x3(Matrix4& dst, const Matrix4& m);
+// dst = the transpose of m (all sixteen elements); dst may alias m.
+void MTH_Matrix4Transpose(Matrix4& dst, const Matrix4& m);
 
 // Orthonormal rotations from two directions; the first named axis is kept
 // exactly (after normalisation), the second only fixes the plane. The
@@ -61,6 +63,8 @@ constexpr Vector3 MTH_MulVector3x3(const Vector3& v, const Matrix4& m) {
             v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
             v.x * m.m[0][2] + v.y * m.m[1][2] + v.z * m.m[2][2]};
 }
+// v becomes v x the 3x3 part of m (no translation).
+constexpr void MTH_Matrix4RotateVector(Vector3& v, const Matrix4& m) { v = MTH_MulVector3x3(v, m); }
 constexpr Vector3 MTH_MulPoint(const Vector3& v, const Matrix4& m) {
     return MTH_MulVector3x3(v, m) + m.Translation();
 }

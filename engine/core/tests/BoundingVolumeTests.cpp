@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 #include "core/SparseTree.h"
@@ -181,6 +182,65 @@ TEST(BoundingVolume, BoxesAndTransforms) {
     inf->GetBox(b);
     EXPECT_LT(b.minimum.x, -1e38f);
     for (BoundingVolume* v : std::initializer_list<BoundingVolume*>{box, oo, s, inf}) BV_Release(v);
+}
+
+// World bounds and overlap queries of volumes carried by a matrix: a
+// quarter turn about z, scaled by 2, moved to (10, 0, 0).
+TEST(BoundingVolume, WorldBoundsAndIntersectionsOfCarriedVolumes) {
+    mth::Matrix4 m;
+    mth::MTH_Matrix4FromAxisAngle(m, {0, 0, 1}, 1.5707964f);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) m.m[r][c] *= 2.0f;
+    m.SetTranslation({10, 0, 0});
+
+    const Sphere sphere({1, 0, 0}, 1);
+    AABox box;
+    box.SetBox(mth::Box::FromMinMax({0, 0, 0}, {2, 1, 1}));
+    EXPECT_EQ(sphere.flags & BoundingVolume::IsotropicFlag, BoundingVolume::IsotropicFlag);
+    EXPECT_EQ(box.flags & BoundingVolume::IsotropicFlag, 0u);
+
+    Sphere ws;
+    sphere.ToWorldSphere(m, ws);
+    EXPECT_NEAR(ws.centre.x, 10.0f, 1e-5f);
+    EXPECT_NEAR(ws.centre.y, 2.0f, 1e-5f);
+    EXPECT_NEAR(ws.radius, 2.0f, 1e-5f);
+    mth::Box wb;
+    box.ToWorldBox(m, wb);  // x from 10 - 2 to 10, y from 0 to 4
+    EXPECT_NEAR(wb.minimum.x, 8.0f, 1e-5f);
+    EXPECT_NEAR(wb.maximum.x, 10.0f, 1e-5f);
+    EXPECT_NEAR(wb.maximum.y, 4.0f, 1e-5f);
+    EXPECT_NEAR(wb.centre.y, 2.0f, 1e-5f);
+    box.ToWorldSphere(m, ws);  // a box's sphere: the world box's centre and half diagonal
+    EXPECT_NEAR(ws.centre.x, 9.0f, 1e-5f);
+    EXPECT_NEAR(ws.radius, std::sqrt(4.0f + 16.0f + 4.0f) * 0.5f, 1e-5f);
+
+    struct Case {
+        const char* what;
+        const BoundingVolume* volume;
+        mth::Vector3 centre;
+        float radius;
+        bool meets;
+    };
+    const Case spheres[] = {
+        {"sphere touching the carried sphere", &sphere, {14, 2, 0}, 2.0f, true},
+        {"sphere just out of the carried sphere", &sphere, {14.1f, 2, 0}, 2.0f, false},
+        // The carried box spans x 8 to 10, y 0 to 4, z 0 to 2.
+        {"sphere near the box's corner", &box, {11, 5, 0}, 1.0f, false},
+        {"sphere on the box's side", &box, {11, 2, 0}, 1.0f, true},
+    };
+    for (const Case& c : spheres)
+        EXPECT_EQ(c.volume->IntersectsSphere(m, Sphere(c.centre, c.radius)), c.meets) << c.what;
+
+    // The carried sphere (10, 2, 0), radius 2, against boxes: the first box's
+    // corner (11.5, 3.5) is 2.12 away, the second one's side 1.9.
+    EXPECT_FALSE(sphere.IntersectsBox(m, mth::Box::FromMinMax({11.5f, 3.5f, -1}, {13, 5, 1})));
+    EXPECT_TRUE(sphere.IntersectsBox(m, mth::Box::FromMinMax({11.9f, 1, -1}, {13, 3, 1})));
+    EXPECT_FALSE(box.IntersectsBox(m, mth::Box::FromMinMax({10.1f, 0, 0}, {11, 1, 1})));
+    EXPECT_TRUE(box.IntersectsBox(m, mth::Box::FromMinMax({9, 3, 0}, {11, 5, 1})));
+
+    const Infinite everything;
+    EXPECT_TRUE(everything.IntersectsSphere(m, Sphere({1e30f, 0, 0}, 1)));
+    EXPECT_TRUE(everything.IntersectsBox(m, mth::Box::FromMinMax({1e30f, 0, 0}, {1e31f, 1, 1})));
 }
 
 TEST(BoundingVolume, ExhaustedPoolGivesNone) {

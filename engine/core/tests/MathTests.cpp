@@ -177,6 +177,22 @@ TEST(Matrix4, PartsAndRigidInverseWorkedOutByHand) {
     mth::MTH_Matrix4MulAffine(ab, r, b);
     ExpectNear(ab.Translation(), {10, 0, 1});
     ExpectNear(mth::MTH_MulPoint({0, 1, 0}, ab), {9, 0, 1});
+
+    // Rotating a vector ignores the translation row.
+    Vector3 v{1, 0, 0};
+    mth::MTH_Matrix4RotateVector(v, r);
+    ExpectNear(v, {0, 1, 0});
+}
+
+TEST(Matrix4, TransposeSwapsEveryElementAlsoInPlace) {
+    Matrix4 m;
+    for (int i = 0; i < 16; ++i) m.m[i / 4][i % 4] = float(i);
+    Matrix4 t;
+    mth::MTH_Matrix4Transpose(t, m);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) EXPECT_EQ(t.m[i][j], m.m[j][i]) << i << j;
+    mth::MTH_Matrix4Transpose(m, m);
+    EXPECT_TRUE(m == t);
 }
 
 TEST(Matrix4, EulerAnglesRoundTripInEveryOrder) {

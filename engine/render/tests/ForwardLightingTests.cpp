@@ -64,12 +64,29 @@ TEST(ForwardLighting, LightsOutsideTheVisualAreSkipped) {
     Fixture f;
     f.lights.push_back(Omni(100, 0, 1));
     f.lights.push_back(Omni(0.5f, 0, 1));
+    // Diagonally 2.26 away: the light's box would reach the visual's sphere, the light's sphere does not.
+    f.lights.push_back(Omni(1.6f, 0, 1));
+    f.lights.back().transform.m[3][1] = 1.6f;
     Sphere far({0, 0, 0}, 1), visualSphere({0, 0, 0}, 1);
     for (auto& l : f.lights) l.volume = &far;
     f.visual.volume = &visualSphere;
     f.Gather();
     EXPECT_EQ(f.block.counts[0], 1);
     EXPECT_EQ(f.block.omniPosition[0][0], 0.5f);
+
+    // A box-shaped visual is met as its world box: a light 0.9 off its side
+    // touches it, one 1.13 diagonally off its edge does not.
+    AABox visualBox;
+    visualBox.SetBox(mth::Box::FromMinMax({-1, -1, -1}, {1, 1, 1}));
+    f.visual.volume = &visualBox;
+    f.lights[0].transform.m[3][0] = 1.9f;
+    f.lights[1].transform.m[3][0] = 1.8f;
+    f.lights[1].transform.m[3][1] = 1.8f;
+    f.lights[2].transform.m[3][0] = 0.0f;
+    f.lights[2].transform.m[3][1] = -3.5f;
+    f.Gather();
+    EXPECT_EQ(f.block.counts[0], 1);
+    EXPECT_EQ(f.block.omniPosition[0][0], 1.9f);
 }
 
 TEST(ForwardLighting, SpotConeAndBoxMatrix) {

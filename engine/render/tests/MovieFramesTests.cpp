@@ -99,4 +99,16 @@ TEST_F(MovieFramesTest, DestinationsAreKeptForTheSameSizeAndMadeAgainForAnother)
     EXPECT_EQ(movie.Destination(0), nullptr);
 }
 
+TEST_F(MovieFramesTest, TheBlendStatesReferencesGoWithTheConverter) {
+    Z3D_StateCache& states = g_Z3DDevice->States();
+    Z3D_BlendState* opaque = states.GetBlendState(Z3D_BlendDesc{});
+    const uint16_t before = opaque->refCount;
+    {
+        Z3D_MovieFrameRenderer movie;
+        EXPECT_EQ(opaque->refCount, before + 1);
+    }
+    EXPECT_EQ(opaque->refCount, before);
+    --opaque->refCount;
+}
+
 }  // namespace

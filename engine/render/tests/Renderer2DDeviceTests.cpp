@@ -139,4 +139,48 @@ TEST_F(Device2D, RendererFrameRunsItsCommandsClearsAndDrawsItsQuads) {
     white->Release();
 }
 
+// Inside a view the 2D batches draw in a copy of the view's context: in
+// pixels with their own camera, the view's context and camera back after.
+TEST_F(Device2D, OwnCameraBatchesInsideAViewDrawInPixelsAndGiveTheViewBack) {
+    IDirect3DTexture9* white = SolidTexture(0xFFFFFFFF);
+    Materials materials;
+    materials.list = {{"Z3D_material_SimpleSprite", white, 0}};
+    {
+        Z3D_Renderer renderer;
+        renderer.screenFit.ratioKind = 0;
+        ASSERT_TRUE(renderer.InitDevice(device_));
+        renderer.screenFit.ComputeRect(0, 0, 64, 32);
+        renderer.threaded = false;
+        renderer.BeginFrame();
+        ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0), D3D_OK);  // blue
+        renderer.screenFit.viewport.camera.SetTranslation({0, 0, -5});
+        renderer.PushMainViewContext(false);
+        renderer.ApplyRenderContext();
+        const mth::Matrix4 sceneView = renderer.view, sceneProjection = renderer.projection;
+        ASSERT_FALSE(sceneView == mth::Matrix4::Identity());
+
+        Z3D_Renderer2D* r2d = renderer.Renderer2D();
+        r2d->layerFlags = 1;
+        const float uv[4] = {0, 1, 1, 0};
+        int32_t cache = -1;
+        r2d->AddScreenSprite(32, 0, 32, 16, 0xFFFFFFFF, 0.5f, uv, &materials, 0, &cache);
+        r2d->WriteScreenSprites(64, 32);
+        r2d->Flush(true, false, false);
+        r2d->Reset();
+        EXPECT_EQ(renderer.RenderContextDepth(), 1u);
+        EXPECT_TRUE(renderer.view == sceneView);
+        EXPECT_TRUE(renderer.projection == sceneProjection);
+        EXPECT_EQ(renderer.screenFit.viewport.lens.flags & Z3D_Camera::Perspective, Z3D_Camera::Perspective);
+        renderer.PopRenderContext();
+        const std::vector<uint32_t> px = BackBuffer();  // before the frame's end copies the game image over it
+        renderer.EndFrame();
+        ASSERT_EQ(px.size(), 64u * 32u);
+        EXPECT_EQ(px[5 * 64 + 50], 0xFFFFFFu);  // the quad in the upper right quarter
+        EXPECT_EQ(px[5 * 64 + 10], 0x0000FFu);
+        EXPECT_EQ(px[25 * 64 + 50], 0x0000FFu);
+        ASSERT_TRUE(renderer.Present());
+    }
+    white->Release();
+}
+
 }  // namespace

@@ -25,13 +25,32 @@ struct RecordingDevice : Z3D_Renderer2DDevice {
     void UnlockVertices(uint32_t b) override { log.push_back("unlock " + std::to_string(b)); }
     void WriteIndices(const uint16_t* i, uint32_t n) override { indices.assign(i, i + n); }
     void ClearDepthStencil() override { log.push_back("clear"); }
-    void BeginBatches(uint32_t b, bool own) override { log.push_back("begin " + std::to_string(b) + (own ? " own" : "")); }
-    void DrawBatch(uint32_t first, uint32_t count, uint32_t firstVertex, uint32_t vertices, void*, uint32_t blend,
-                   uint32_t, bool alpha) override {
+    Z3D_RenderContext* BeginBatches(uint32_t b) override {
+        log.push_back("begin " + std::to_string(b));
+        pushed = context;
+        return &pushed;
+    }
+    Z3D_Viewport* CurrentViewport() override { return &viewport; }
+    void ApplyContext() override { log.push_back("apply"); }
+    void SetProjection(const mth::Matrix4& m) override {
+        log.push_back("projection");
+        projection = m;
+    }
+    void SetDepthAndAlphaTest(uint16_t depth, bool alpha) override {
+        log.push_back("depth " + std::to_string(depth) + (alpha ? " alpha" : ""));
+    }
+    void DrawBatch(uint32_t first, uint32_t count, uint32_t firstVertex, uint32_t vertices, void*,
+                   uint32_t blend) override {
         log.push_back("draw " + std::to_string(first) + " " + std::to_string(count) + " " + std::to_string(firstVertex) +
-                      " " + std::to_string(vertices) + (alpha ? " alpha" : "") + (blend ? " blend" : ""));
+                      " " + std::to_string(vertices) + (blend ? " blend" : "") +
+                      (viewport.lens.flags & Z3D_Camera::Perspective ? " perspective" : ""));
     }
     void EndBatches() override { log.push_back("end"); }
+
+    Z3D_RenderContext context{};  // the current context that a flush pushes a copy of
+    Z3D_RenderContext pushed{};
+    Z3D_Viewport viewport;
+    mth::Matrix4 projection{};
 };
 
 struct Materials : Z3D_MaterialList {
@@ -83,7 +102,7 @@ TEST_F(Renderer2D, ScreenSpritesBecomeFourCornersAndDrawOnlyTheirLayers) {
     r2d.layerFlags = 1;  // pixel space
     r2d.origin[0] = 100;
     int32_t cache = -1;
-    const float uv[4] = {0.25f, 0.5f, 0.75f, 1.0f};  // s0, t0, s1, t1
+    const float uv[4] = {0.25f, 0.75f, 1.0f, 0.5f};  // s0, s1, t1, t0
     r2d.AddScreenSprite(10, 20, 30, 40, 0xFF00FF00, 0.5f, uv, &materials, 1, &cache);
     r2d.layerFlags = 0;
     int32_t other = -1;
@@ -96,9 +115,11 @@ TEST_F(Renderer2D, ScreenSpritesBecomeFourCornersAndDrawOnlyTheirLayers) {
     EXPECT_EQ(v[0].y, 20);
     EXPECT_EQ(v[2].x, 140);
     EXPECT_EQ(v[2].y, 60);
-    EXPECT_EQ(v[0].u, 0.25f);
-    EXPECT_EQ(v[0].v, 0.5f);
-    EXPECT_EQ(v[2].v, 1.0f);
+    const float uvs[4][2] = {{0.25f, 0.5f}, {0.25f, 1.0f}, {0.75f, 1.0f}, {0.75f, 0.5f}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(v[i].u, uvs[i][0]) << i;
+        EXPECT_EQ(v[i].v, uvs[i][1]) << i;
+    }
     for (int i = 0; i < 4; ++i) EXPECT_EQ(v[i].color, 0xFF00FF00u) << i;  // second colour 0: the first
     // Normalised sprite in batch 1 (slot 1): corners rotated by the transform, here the identity.
     const Z3D_Vertex2D* n = v + 4 * 128;
@@ -107,7 +128,101 @@ TEST_F(Renderer2D, ScreenSpritesBecomeFourCornersAndDrawOnlyTheirLayers) {
 
     device.log.clear();
     r2d.Flush(false, true, false);  // layer 1 waits for a flush with own camera
-    EXPECT_EQ(device.log, (std::vector<std::string>{"clear", "unlock 1", "begin 1", "draw 768 6 512 4", "end"}));
+    EXPECT_EQ(device.log, (std::vector<std::string>{"clear", "unlock 1", "begin 1", "apply", "projection", "depth 0",
+                                                    "draw 768 6 512 4 perspective", "end"}));
+}
+
+// (x, y, z, 1) x m.
+std::vector<float> Clip(const mth::Matrix4& m, float x, float y, float z) {
+    std::vector<float> out(4);
+    for (int c = 0; c < 4; ++c) out[size_t(c)] = x * m.m[0][c] + y * m.m[1][c] + z * m.m[2][c] + m.m[3][c];
+    return out;
+}
+
+TEST_F(Renderer2D, OwnCameraFlushDrawsInPixelsAndRestoresTheCamera) {
+    device.viewport.rect[2] = 640;
+    device.viewport.rect[3] = 320;
+    mth::Matrix4 sceneView = mth::Matrix4::Identity(), sceneProjection = mth::Matrix4::Identity();
+    sceneView.SetTranslation({5, 0, 0});
+    sceneProjection.m[0][0] = 2;
+    device.context.SetView(sceneView);
+    device.context.SetProjection(sceneProjection, sceneProjection);
+    // Normalised sprites are carried by the transform: a quarter turn about z, then moved.
+    mth::MTH_Matrix4FromAxisAngle(r2d.transform, {0, 0, 1}, 1.5707964f);
+    r2d.transform.SetTranslation({1, 2, 3});
+
+    struct Case {
+        const char* what;
+        bool ownCamera;
+        bool perspective;  // the camera's bit before the flush
+    };
+    for (const Case& c : {Case{"own camera", true, true}, Case{"own camera, orthographic camera", true, false},
+                          Case{"scene camera", false, true}}) {
+        device.viewport.lens.SetPerspective(c.perspective);
+        int32_t cache = -1;
+        r2d.layerFlags = c.ownCamera ? 1 : 0;
+        r2d.AddScreenSprite(64, 32, 64, 32, 0xFF, 0, rect, &materials, 0, &cache);
+        r2d.WriteScreenSprites(640, 320);
+        if (!c.ownCamera) {
+            const Z3D_Vertex2D& corner0 = r2d.Vertices()[0];
+            EXPECT_NEAR(corner0.x, 1.0f, 1e-5f);
+            EXPECT_NEAR(corner0.y, 1.9f, 1e-5f);
+            EXPECT_NEAR(corner0.z, 2.9f, 1e-5f);
+        }
+        device.log.clear();
+        r2d.Flush(c.ownCamera, false, false);
+        r2d.Reset();
+        ASSERT_EQ(device.log.size(), 7u) << c.what;
+        EXPECT_EQ(device.log[5], c.ownCamera ? "draw 0 6 0 4" : "draw 0 6 0 4 perspective") << c.what;
+        EXPECT_EQ(device.viewport.lens.flags & Z3D_Camera::Perspective, c.perspective ? 1u : 0u) << c.what;
+        if (c.ownCamera) {
+            EXPECT_TRUE(device.pushed.view == mth::Matrix4::Identity()) << c.what;
+            // Pixel corners onto clip space, depth -1 to 1 onto 0 to 1.
+            EXPECT_EQ(Clip(device.projection, 0, 0, -1), (std::vector<float>{-1, 1, 0, 1})) << c.what;
+            EXPECT_EQ(Clip(device.projection, 640, 320, 1), (std::vector<float>{1, -1, 1, 1})) << c.what;
+            EXPECT_TRUE(device.pushed.secondProjection == device.pushed.projection) << c.what;
+        } else {
+            mth::Matrix4 expected;
+            mth::MTH_Matrix4Mul(expected, sceneView, sceneProjection);
+            EXPECT_TRUE(device.projection == expected) << c.what;
+        }
+    }
+}
+
+TEST(Viewport, ProjectionInPixelsFittedToTheTargetAndTheLensProjection) {
+    Z3D_Viewport vp;
+    vp.rect[0] = 200;  // the upper right quarter of the target
+    vp.rect[2] = 200;
+    vp.rect[3] = 100;
+    vp.targetWidth = 400;
+    vp.targetHeight = 200;
+    mth::Matrix4 fitted, projection;
+    vp.ComputeProjection(fitted, projection, true);
+    // The viewport's own corners, then the same pixels placed in the target.
+    EXPECT_EQ(Clip(projection, 0, 0, 0), (std::vector<float>{-1, 1, 0.5f, 1}));
+    EXPECT_EQ(Clip(projection, 200, 100, 0), (std::vector<float>{1, -1, 0.5f, 1}));
+    EXPECT_EQ(Clip(fitted, 0, 0, 0), (std::vector<float>{0, 1, 0.5f, 1}));
+    EXPECT_EQ(Clip(fitted, 200, 100, 0), (std::vector<float>{1, 0, 0.5f, 1}));
+
+    // The lens: perspective by default, orthographic of its size once the bit is cleared.
+    vp.lens.size = 4;
+    vp.ComputeProjection(fitted, projection, false);
+    const std::vector<float> far = Clip(projection, 0, 0, vp.lens.farDistance);
+    EXPECT_NEAR(far[2] / far[3], 1.0f, 1e-4f);
+    EXPECT_EQ(far[3], vp.lens.farDistance);
+    // The fitted copy carries its offset by w: the view's centre lands on the quarter's centre at any depth.
+    for (float depth : {1.0f, 10.0f}) {
+        const std::vector<float> centre = Clip(fitted, 0, 0, depth);
+        EXPECT_NEAR(centre[0] / centre[3], 0.5f, 1e-6f);
+        EXPECT_NEAR(centre[1] / centre[3], 0.5f, 1e-6f);
+    }
+    vp.lens.SetPerspective(false);
+    EXPECT_EQ(vp.lens.flags & Z3D_Camera::Perspective, 0u);
+    EXPECT_EQ(Clip(vp.lens.projection, 2, 1, 0), (std::vector<float>{1, 1, -vp.lens.nearDistance / (vp.lens.farDistance - vp.lens.nearDistance), 1}));
+    // Setting the bit it already has recomputes nothing.
+    vp.lens.size = 8;
+    vp.lens.SetPerspective(false);
+    EXPECT_EQ(Clip(vp.lens.projection, 2, 0, 0)[0], 1.0f);
 }
 
 TEST_F(Renderer2D, FlushWithoutQuadsResetsAndDrawsNothing) {
@@ -121,7 +236,8 @@ TEST_F(Renderer2D, FlushWithoutQuadsResetsAndDrawsNothing) {
     EXPECT_EQ(r2d.Vertices()[1].v, 0.0f);
     r2d.Flush(true, false, false);
     EXPECT_EQ(device.log.back(), "end");
-    EXPECT_EQ(device.log[device.log.size() - 2], "draw 0 6 0 4 alpha blend");
+    EXPECT_EQ(device.log[device.log.size() - 3], "depth 0 alpha");  // blend mode 1 tests alpha
+    EXPECT_EQ(device.log[device.log.size() - 2], "draw 0 6 0 4 blend");
     // The next fill takes the next of the four buffers.
     r2d.Reset();
     r2d.AddSprite3D(corners, 0, 0, 1, 1, 2, 3, 4, 1, &materials, 1);
