@@ -82,6 +82,9 @@ public:
     // Run once after construction; false when a default object is missing.
     bool Setup();
     bool SetUpDone() const { return setUp_; }
+    // Set once the shader data and the device's system shaders loaded.
+    bool FullyReady() const { return fullyReady_; }
+    void SetFullyReady(bool ready) { fullyReady_ = ready; }
     // The main targets, the depth-compare sampler and the screen quad (unit
     // square at depth 0.5); false when the main targets cannot be had.
     bool BuildScreenQuad();
@@ -357,6 +360,7 @@ private:
     uint8_t depthCompareFilter_ = 1;
     uint32_t frameCount_ = 0;
     bool setUp_ = false;
+    bool fullyReady_ = false;
     Z3D_EmptyRenderLoop* emptyLoop_ = nullptr;
     uint32_t backBufferWidth_ = 0, backBufferHeight_ = 0;
     float halfTexel_[2] = {0, 0};
