@@ -36,6 +36,18 @@ protected:
         r->CopyTexture(picture, target, w, 0, h, 0);
         return target;
     }
+    // A plain texture of the format code whose level 0 holds the bytes 0, 1, 2, ...
+    // (rows of blocks for DXT1, code 9).
+    static Z3D_GpuTexture* Counting(uint16_t w, uint16_t h, uint32_t code) {
+        Z3D_GpuTexture* t = Plain(w, h, code);
+        Z3D_LockRecord lock;
+        if (t && t->Lock(lock)) {
+            const uint32_t rows = code == 9 ? (h + 3) / 4u : h;
+            for (uint32_t i = 0; i < rows * lock.rowPitch; ++i) static_cast<uint8_t*>(lock.data)[i] = uint8_t(i);
+            t->Unlock(lock);
+        }
+        return t;
+    }
 };
 
 TEST_F(TextureCopyTest, ReadTextureCopiesRowsTopDownOrFlipped) {
@@ -86,23 +98,6 @@ TEST_F(TextureCopyTest, CopyToAPlainTextureReadsTheSourcesFirstLevelIntoTheGiven
         for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(level1[y * 4 + x], Texel(x, y)) << x << "," << y;
 }
 
-// A plain texture of the format code whose level 0 holds the bytes 0, 1, 2, ...
-// (rows of blocks for DXT1, code 9).
-Z3D_GpuTexture* Counting(uint16_t w, uint16_t h, uint32_t code) {
-    Z3D_TextureDesc d;
-    d.flags = Z3D_TextureDesc::Sampled;
-    d.width = w;
-    d.height = h;
-    d.format = Z3D_TextureDesc::Pack(1, 1, 1, code);
-    Z3D_GpuTexture* t = Z3D_CreateGpuTexture(d);
-    Z3D_LockRecord r;
-    if (t && t->Lock(r)) {
-        const uint32_t rows = code == 9 ? (h + 3) / 4u : h;
-        for (uint32_t i = 0; i < rows * r.rowPitch; ++i) static_cast<uint8_t*>(r.data)[i] = uint8_t(i);
-        t->Unlock(r);
-    }
-    return t;
-}
 
 TEST_F(TextureCopyTest, ABlockCompressedLevelIsReadAsItsRowsOfBlocks) {
     // 8 x 8 texels of DXT1: two rows of two 8-byte blocks.
