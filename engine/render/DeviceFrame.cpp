@@ -51,15 +51,19 @@ void ColourFloats(uint32_t c, float out[4]) {
 }
 
 // What the shader data brings to the device once it is loaded.
-void SetUpAfterShaderData() {
+void SetUpAfterShaderData(bool shaderDataLoaded) {
     Z3D_Device* device = g_Z3DDevice;
-    if (device == nullptr || !device->Created()) return;
+    if (device == nullptr) return;
+    if (!device->Created()) {
+        device->SetFullyReady(false);
+        return;
+    }
     device->Lock();
-    bool ready = device->SetupDepthCopyShader();
-    ready = device->CreateDefaultShaders() && ready;
-    ready = device->CreateClearResources() && ready;
-    ready = device->CreateDebugText() && ready;
-    device->SetFullyReady(ready);
+    bool ok = device->SetupDepthCopyShader();
+    ok = device->CreateDefaultShaders() && ok;
+    ok = device->CreateClearResources() && ok;
+    ok = device->CreateDebugText() && ok;
+    device->SetFullyReady(shaderDataLoaded && ok);
     device->Unlock();
 }
 

@@ -41,17 +41,22 @@ public:
     float GetScale(uint8_t selector) const { return Items(selector).scale; }
     uint8_t GetValueA(uint8_t selector) const { return Items(selector).values[0]; }
     uint8_t GetValueB(uint8_t selector) const { return Items(selector).values[1]; }
-    void* GetBlockTexture(uint8_t selector) const { return Items(selector).texture; }
+    void* GetTexture(uint8_t selector) const { return Items(selector).texture; }
     uint32_t GetTextureKey(uint8_t selector) const { return Items(selector).textureKey; }
     void SetFlags(uint32_t bits, uint8_t selector) { Items(selector).flags |= bits; }
     void ClearFlags(uint32_t bits, uint8_t selector) { Items(selector).flags &= ~bits; }
     Z3D_LightParameterBlock* GetParameterBlock(uint8_t selector) const { return Items(selector).block; }
-    // The block holds two 3-float vectors; the first scalar is the second
-    // vector's first component.
+    // The block's record from its fourth word on, and two of its floats.
+    float* GetBlockRecord(uint8_t selector) const { return &GetParameterBlock(selector)->words[3]; }
+    float GetBlockValue3(uint8_t selector) const { return GetParameterBlock(selector)->words[3]; }
+    float GetBlockValue9(uint8_t selector) const { return GetParameterBlock(selector)->words[9]; }
+    // The same items as the forward lighting names them: the block holds two
+    // 3-float vectors, the first scalar is the second vector's first component.
+    void* GetBlockTexture(uint8_t selector) const { return GetTexture(selector); }
     float* GetVectorA(uint8_t selector) const { return &GetParameterBlock(selector)->words[0]; }
-    float* GetVectorB(uint8_t selector) const { return &GetParameterBlock(selector)->words[3]; }
-    float GetScalarA(uint8_t selector) const { return GetVectorB(selector)[0]; }
-    float GetScalarB(uint8_t selector) const { return GetParameterBlock(selector)->words[9]; }
+    float* GetVectorB(uint8_t selector) const { return GetBlockRecord(selector); }
+    float GetScalarA(uint8_t selector) const { return GetBlockValue3(selector); }
+    float GetScalarB(uint8_t selector) const { return GetBlockValue9(selector); }
 
     // The box-directional light's box: its axes scaled by 1.05 x the far
     // extents, moved along the second axis by that extent.

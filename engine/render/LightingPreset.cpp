@@ -3,7 +3,9 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "bigfile/Loader.h"
 #include "core/StreamReader.h"
+#include "core/math/Curve.h"
 
 namespace {
 
@@ -254,6 +256,21 @@ bool Z3D_LightingPresetFx::Load(StreamReader& r, uint32_t e) {
     if (e >= 25) take(4);
     return in.Ok();
 }
+
+void Z3D_CurveRef::Release() {
+    if (!curve) return;
+    // The loader answers true for a curve it does not count; without a
+    // loader the holder's reference is the only one.
+    loa::Interface* loader = loa::GetInterface();
+    if (!loader || loader->Release(curve)) mth::MTH_CurveFree(curve);
+    curve = nullptr;
+}
+
+void Z3D_LightingPresetFx::Release() { curve.Release(); }
+
+void Z3D_LightingPresetFx::ReleaseFromHolder(Z3D_LightingPreset& holder) { holder.fx.Release(); }
+
+void Z3D_LightingPreset::Release() { fx.Release(); }
 
 void Z3D_LightingPreset::Reset() { SetDefaults(); }
 

@@ -9,6 +9,19 @@
 
 class StreamReader;
 class ResourceHeader;
+class Z3D_LightingPreset;
+namespace mth {
+struct Curve;
+}
+
+// A curve a preset holds, with one reference of the loader's.
+struct Z3D_CurveRef {
+    // Drops the reference through the loader and frees the curve when that
+    // was the last one; the holder is empty afterwards.
+    void Release();
+
+    mth::Curve* curve = nullptr;
+};
 
 struct Z3D_FogBlock {
     uint32_t flags = 0;  // bit 0: fog on
@@ -100,10 +113,15 @@ struct Z3D_LightingPresetFx {
     static constexpr uint32_t kMaxWords = 97;
     void Reset() { *this = Z3D_LightingPresetFx(); }
     bool Load(StreamReader& reader, uint32_t blockVersion);
+    // Gives back what the block holds: its curve (textures are kept as keys).
+    void Release();
+    // The same, from the preset that holds the block.
+    static void ReleaseFromHolder(Z3D_LightingPreset& holder);
 
     uint32_t version = 0;
     uint32_t wordCount = 0;
     uint32_t words[kMaxWords] = {};
+    Z3D_CurveRef curve;  // none until presets request their curves
 };
 
 class Z3D_LightingPreset {
@@ -111,6 +129,8 @@ public:
     Z3D_LightingPreset() = default;  // the defaults
     void Reset();
     void SetDefaults();
+    // Gives back what the image-effect block holds.
+    void Release();
     // Reads a stored preset; *version gets the stored version, or 0 for a
     // version-0 body or one above 15 (which end with the defaults). Sector
     // data follows a preset exactly when *version is not 0. The overlay,

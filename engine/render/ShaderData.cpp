@@ -226,18 +226,20 @@ void Z3D_ShaderSystem::Destroy() { g_system.reset(); }
 
 Z3D_ShaderSystem* Z3D_ShaderSystem::Get() { return g_system.get(); }
 
-void Z3D_ShaderSystem::ReadDefinesFile(const std::string& path, std::vector<Z3D_DefineEntry>& table, uint32_t& crc) {
+bool Z3D_ShaderSystem::ReadDefinesFile(const std::string& path, std::vector<Z3D_DefineEntry>& table, uint32_t& crc) {
     std::string text;
     if (SYS_ReadWholeFile(path.c_str(), text)) crc = Z3D_ParseDefines(std::move(text), table);
+    return true;
 }
 
-void Z3D_ShaderSystem::LoadDefines() {
+bool Z3D_ShaderSystem::LoadDefines() {
     g_vertexDefines.clear();
     g_pixelDefines.clear();
     g_vertexDefines.reserve(10);
     g_pixelDefines.reserve(10);
-    ReadDefinesFile(shaderFolder_ + "/VS_defines.txt", g_vertexDefines, g_vertexDefinesCrc);
-    ReadDefinesFile(shaderFolder_ + "/PS_defines.txt", g_pixelDefines, g_pixelDefinesCrc);
+    const bool vertex = ReadDefinesFile(shaderFolder_ + "/VS_defines.txt", g_vertexDefines, g_vertexDefinesCrc);
+    const bool pixel = ReadDefinesFile(shaderFolder_ + "/PS_defines.txt", g_pixelDefines, g_pixelDefinesCrc);
+    return vertex && pixel;
 }
 
 void Z3D_ShaderSystem::LoadDescription() {
@@ -253,10 +255,11 @@ void Z3D_ShaderSystem::LoadDescription() {
     cache_->BuildTechniques(std::move(description));
 }
 
-void Z3D_ShaderSystem::Load() {
+bool Z3D_ShaderSystem::Load() {
     cache_ = std::make_unique<Z3D_ShaderCache>();
     LoadDescription();
     cache_->LoadFile(cacheFolder_, effectListName_, platform_, userCacheFolder_);
+    return cache_ != nullptr;
 }
 
 void Z3D_ShaderSystem::ResetRecentShaders() {
@@ -281,8 +284,8 @@ void Z3D_InitShaderData() {
 
 void Z3D_InitShaderDataWith(const Z3D_ShaderSystemSettings& settings) {
     Z3D_ShaderSystem::Create(settings);
-    Z3D_ShaderSystem::Get()->Load();
-    if (g_deviceSetup) g_deviceSetup();
+    const bool loaded = Z3D_ShaderSystem::Get()->Load();
+    if (g_deviceSetup) g_deviceSetup(loaded);
     Z3D_ShaderSystem::Get()->SetReady();
 }
 

@@ -98,11 +98,14 @@ public:
 
     // Creates the cache, loads the description into it and then the shader
     // cache file. Whatever is missing or damaged leaves the default shaders.
-    void Load();
+    // True when the cache exists.
+    bool Load();
     void LoadDescription();
-    void LoadDefines();
-    // A missing file leaves the table empty and the CRC unchanged.
-    static void ReadDefinesFile(const std::string& path, std::vector<Z3D_DefineEntry>& table, uint32_t& crc);
+    // True when both files were read (a missing one counts as read).
+    bool LoadDefines();
+    // A missing file leaves the table empty and the CRC unchanged and
+    // counts as read.
+    static bool ReadDefinesFile(const std::string& path, std::vector<Z3D_DefineEntry>& table, uint32_t& crc);
     void SetReady() { ready_ = 1; }
     uint32_t Ready() const { return ready_; }
     void ResetRecentShaders();
@@ -128,7 +131,8 @@ private:
 
 // The device's own set-ups that follow the shader data (depth-copy shader,
 // default shaders, clear resources, debug text); the device installs it.
-using Z3D_ShaderDataDeviceSetup = void (*)();
+// It is told whether the shader data loaded, for its fully-ready flag.
+using Z3D_ShaderDataDeviceSetup = void (*)(bool shaderDataLoaded);
 void Z3D_SetShaderDataDeviceSetup(Z3D_ShaderDataDeviceSetup setup);
 
 // "Shaders" and "Cache" beside the program, the user's cache folder.

@@ -61,8 +61,18 @@ Z3D_GpuTexture* SystemCopy(Z3D_Device& device, Z3D_GpuTexture* target, uint32_t 
     return nullptr;
 }
 
-uint32_t RowBytes(uint32_t formatCode, uint32_t width) {
-    return Z3D_SurfaceByteSize(width, 1, Z3D_FormatToD3D(formatCode));
+// The rows of a level as its lock lays them out: block-compressed levels
+// are locked in rows of 4 x 4 blocks, a quarter as many as texel rows.
+struct LevelRows {
+    uint32_t bytes;
+    uint32_t count;
+};
+
+LevelRows RowsOf(uint32_t formatCode, uint32_t width, uint32_t height) {
+    const D3DFORMAT f = Z3D_FormatToD3D(formatCode);
+    if (f == D3DFMT_DXT1 || f == D3DFMT_DXT2 || f == D3DFMT_DXT3 || f == D3DFMT_DXT4 || f == D3DFMT_DXT5)
+        return {Z3D_SurfaceByteSize((width + 3) & ~3u, 4, f), (height + 3) / 4};
+    return {Z3D_SurfaceByteSize(width, 1, f), height};
 }
 
 }  // namespace
@@ -83,7 +93,12 @@ void Z3D_Renderer::CopyTexture(Z3D_Texture* source, Z3D_Texture* destination, ui
         return;
     }
     // Not a target: the source's first level is read into the locked level.
+    // Its rows are the source's: a destination of another format, or rows
+    // past the destination's level, would be written beyond the lock.
     Z3D_GpuTexture* dst = Z3D_GpuOf(destination);
+    if (Z3D_FormatToD3D(dst->desc.FormatCode()) != Z3D_FormatToD3D(Z3D_GpuOf(source)->desc.FormatCode())) return;
+    width = std::min(width, std::max(1u, uint32_t(dst->desc.width) >> level));
+    height = std::min(height, std::max(1u, uint32_t(dst->desc.height) >> level));
     Z3D_LockRecord r;
     r.level = uint8_t(level);
     r.face = uint8_t(face);
@@ -117,11 +132,12 @@ bool Z3D_Renderer::ReadTexture(Z3D_Texture* texture, void* destination, uint32_t
     r.flags = 1;  // read-only
     const bool locked = readable->Lock(r) != 0;
     if (locked) {
-        const uint32_t row = RowBytes(code, w);
+        const LevelRows rows = RowsOf(code, w, h);
         auto* out = static_cast<uint8_t*>(destination);
-        for (uint32_t y = 0; y < h; ++y) {
-            const uint32_t from = flip ? h - 1 - y : y;
-            std::memcpy(out + size_t(y) * pitch, static_cast<const uint8_t*>(r.data) + size_t(from) * r.rowPitch, row);
+        for (uint32_t y = 0; y < rows.count; ++y) {
+            const uint32_t from = flip ? rows.count - 1 - y : y;
+            std::memcpy(out + size_t(y) * pitch, static_cast<const uint8_t*>(r.data) + size_t(from) * r.rowPitch,
+                        rows.bytes);
         }
         readable->Unlock(r);
     }
@@ -142,8 +158,9 @@ bool Z3D_Renderer::CopyTextureToGeometry(Z3D_Texture* texture, Z3D_GeometryBuffe
         sys->DropReference();
         return false;
     }
-    const uint32_t row = RowBytes(code, w);
-    uint32_t total = h * row;
+    const LevelRows rows = RowsOf(code, w, h);
+    const uint32_t row = rows.bytes;
+    uint32_t total = rows.count * row;
     void* data = nullptr;
     const bool dynamic = geometry->Kind() != Z3D_GeometryBuffer::KindStatic;
     bool mapped;
@@ -157,7 +174,7 @@ bool Z3D_Renderer::CopyTextureToGeometry(Z3D_Texture* texture, Z3D_GeometryBuffe
         if (r.rowPitch == row) {
             std::memcpy(data, r.data, total);
         } else {
-            for (uint32_t y = 0; y < h && (y + 1) * row <= total; ++y)
+            for (uint32_t y = 0; y < rows.count && (y + 1) * row <= total; ++y)
                 std::memcpy(static_cast<uint8_t*>(data) + size_t(y) * row,
                             static_cast<const uint8_t*>(r.data) + size_t(y) * r.rowPitch, row);
         }

@@ -88,7 +88,11 @@ void MTH_CurveAddUse(Curve* curve) {
 }
 
 void MTH_CurveRelease(Curve* curve) {
-    if (!curve || --curve->uses > 0) return;
+    if (curve && --curve->uses <= 0) MTH_CurveFree(curve);
+}
+
+void MTH_CurveFree(Curve* curve) {
+    if (!curve) return;
     RemoveLive(curve);
     delete[] curve->points;
     delete[] curve->colours;

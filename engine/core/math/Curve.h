@@ -40,6 +40,9 @@ Curve* MTH_CurveCreate(float xMin, float xMax, float yMin, float yMax, const flo
 void MTH_CurveAddUse(Curve* curve);
 // Drops one use and frees the curve at the last (none is ignored).
 void MTH_CurveRelease(Curve* curve);
+// Frees the curve with its arrays whatever its uses (none is ignored): for
+// curves whose references another owner counts.
+void MTH_CurveFree(Curve* curve);
 // Point i in curve units, (0, 0, 0) when the curve holds no point i.
 Vector3 MTH_CurvePoint(const Curve* curve, int32_t i);
 // Gives the curve one colour per key (copied) and sets MTH_CurveHasColours;

@@ -246,6 +246,13 @@ TEST(Curve, PointsInCurveUnitsAndSharedUses) {
     EXPECT_EQ(c->uses, 1);
     mth::MTH_CurveRelease(c);  // freed: ASan reports a leak otherwise
     mth::MTH_CurveRelease(nullptr);
+    // Freeing does not look at the uses: another owner counted them.
+    mth::Curve* shared = mth::MTH_CurveCreate(0, 1, 0, 1, pts, 10);
+    const uint32_t word = uint32_t(reinterpret_cast<uintptr_t>(shared));
+    mth::MTH_CurveAddUse(shared);
+    mth::MTH_CurveFree(shared);
+    EXPECT_EQ(mth::MTH_CurveFromWord(word), nullptr);
+    mth::MTH_CurveFree(nullptr);
 }
 
 // Two keys (0, 0.2) and (1, 0.8), the first of the given shape and

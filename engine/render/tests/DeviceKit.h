@@ -109,14 +109,18 @@ protected:
         d.format = Z3D_TextureDesc::Pack(1, 1, 1, code);
         return Z3D_CreateGpuTexture(d);
     }
-    // A sampled texture filled with the pixels (0xAARRGGBB, rows top first).
-    static Z3D_GpuTexture* Picture(uint16_t w, uint16_t h, const std::vector<uint32_t>& pixels) {
+    // A one-level texture of the format code.
+    static Z3D_GpuTexture* Plain(uint16_t w, uint16_t h, uint32_t code, uint32_t flags = Z3D_TextureDesc::Sampled) {
         Z3D_TextureDesc d;
-        d.flags = Z3D_TextureDesc::Sampled;
+        d.flags = flags;
         d.width = w;
         d.height = h;
-        d.format = Z3D_TextureDesc::Pack(1, 1, 1, 0);
-        Z3D_GpuTexture* t = Z3D_CreateGpuTexture(d);
+        d.format = Z3D_TextureDesc::Pack(1, 1, 1, code);
+        return Z3D_CreateGpuTexture(d);
+    }
+    // A sampled texture filled with the pixels (0xAARRGGBB, rows top first).
+    static Z3D_GpuTexture* Picture(uint16_t w, uint16_t h, const std::vector<uint32_t>& pixels) {
+        Z3D_GpuTexture* t = Plain(w, h, 0);
         Z3D_LockRecord r;
         if (t && t->Lock(r)) {
             for (uint16_t y = 0; y < h; ++y)

@@ -29,6 +29,25 @@ TEST(DebugTextColours, RedAndBlueSwapAndTheRestStays) {
 
 using DeviceSetupTest = DisplayTest;
 
+TEST(DeviceReadiness, TheDeviceIsFullyReadyOnceTheShaderDataAndItsSetUpsAreDone) {
+    mem::KeepScope driverCaches;
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    qeltest::TempDir dir;
+    ASSERT_TRUE(qeltest::WriteDemoShaderData(dir.Path()));
+    const std::string shaders = dir / "Shaders", cache = dir / "Cache";
+    Z3D_ShaderSystemSettings settings;
+    settings.shaderFolder = shaders.c_str();
+    settings.cacheFolder = cache.c_str();
+    Z3D_Device* device = Z3D_CreateDisplay(devicekit::WindowedSettings(64, 32));
+    ASSERT_TRUE(device->Created());
+    EXPECT_FALSE(device->FullyReady()) << "no shader data yet";
+    Z3D_InitShaderDataWith(settings);
+    EXPECT_TRUE(device->FullyReady());
+    EXPECT_EQ(Z3D_ShaderSystem::Get()->Ready(), 1u);
+    Z3D_DestroyDisplay();
+    EXPECT_EQ(Z3D_Device::lastReleaseCount, 0u);
+}
+
 TEST_F(DeviceSetupTest, ScreenQuadIsTheUnitSquareAtHalfDepth) {
     ASSERT_NE(device->screenQuad, nullptr);
     IDirect3DVertexBuffer9* before = device->screenQuad;

@@ -2,6 +2,10 @@
 
 #include <vector>
 
+#include "bigfile/Loader.h"
+#include "core/com/ClassManager.h"
+#include "core/math/Curve.h"
+#include "render/LightingPreset.h"
 #include "render/RenderUtil.h"
 
 namespace {
@@ -96,6 +100,91 @@ TEST(RenderUtil, LightAccessorsChooseOwnOrLinkedItems) {
     EXPECT_EQ(light.GetBlockTexture(1), &linkedTexture);
     EXPECT_EQ(light.GetTextureKey(0), 0x11u);
     EXPECT_EQ(light.GetTextureKey(1), 0x22u);
+}
+
+TEST(RenderUtil, BlockAccessorsReadTheFourthAndTenthWordsOfTheChosenBlock) {
+    Z3D_LightParameterBlock ownBlock, linkedBlock;
+    for (int i = 0; i < 16; ++i) {
+        ownBlock.words[i] = float(100 + i);
+        linkedBlock.words[i] = float(200 + i);
+    }
+    int ownTexture = 0, linkedTexture = 0;
+    Z3D_LightItems linked;
+    linked.block = &linkedBlock;
+    linked.texture = &linkedTexture;
+    Z3D_Light light;
+    light.own.block = &ownBlock;
+    light.own.texture = &ownTexture;
+    light.linked = &linked;
+    struct Case {
+        uint8_t selector;
+        Z3D_LightParameterBlock* block;
+        void* texture;
+    } cases[] = {{0, &ownBlock, &ownTexture}, {1, &linkedBlock, &linkedTexture}, {7, &linkedBlock, &linkedTexture}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.selector));
+        EXPECT_EQ(light.GetParameterBlock(c.selector), c.block);
+        EXPECT_EQ(light.GetBlockValue3(c.selector), c.block->words[3]);
+        EXPECT_EQ(light.GetBlockValue9(c.selector), c.block->words[9]);
+        EXPECT_EQ(light.GetBlockRecord(c.selector), &c.block->words[3]);
+        EXPECT_EQ(light.GetTexture(c.selector), c.texture);
+        // The forward lighting's names read the same items.
+        EXPECT_EQ(light.GetScalarA(c.selector), light.GetBlockValue3(c.selector));
+        EXPECT_EQ(light.GetScalarB(c.selector), light.GetBlockValue9(c.selector));
+        EXPECT_EQ(light.GetVectorB(c.selector), light.GetBlockRecord(c.selector));
+        EXPECT_EQ(light.GetBlockTexture(c.selector), c.texture);
+    }
+}
+
+// Whether the curve a 32-bit word names is still alive.
+bool Alive(mth::Curve* c, uint32_t word) { return mth::MTH_CurveFromWord(word) == c; }
+
+uint32_t WordOf(mth::Curve* c) { return uint32_t(reinterpret_cast<uintptr_t>(c)); }
+
+mth::Curve* NewCurve() {
+    const float keys[5] = {0, 0, 0, 0, 1};
+    return mth::MTH_CurveCreate(0, 1, 0, 1, keys, 5);
+}
+
+TEST(RenderUtil, APresetsCurveIsFreedWithTheLoadersLastReference) {
+    ASSERT_TRUE(LOA_Init());
+    loa::Implementation loader;
+    auto& classes = com::ClassManager::Get();
+    ASSERT_TRUE(classes.Publish(&loader, "loa::Interface"));
+    // Two presets hold the curve loaded under one key.
+    mth::Curve* shared = NewCurve();
+    const uint32_t word = WordOf(shared);
+    loader.Register(0x4242, shared);
+    loader.AddRef(shared);
+    Z3D_LightingPreset first, second;
+    first.fx.curve.curve = shared;
+    second.fx.curve.curve = shared;
+    first.Release();
+    EXPECT_EQ(first.fx.curve.curve, nullptr);
+    EXPECT_TRUE(Alive(shared, word)) << "the other preset's reference was dropped too";
+    EXPECT_EQ(loader.GetRefCountByKey(0x4242), 1);
+    Z3D_LightingPresetFx::ReleaseFromHolder(second);
+    EXPECT_EQ(second.fx.curve.curve, nullptr);
+    EXPECT_FALSE(Alive(shared, word)) << "the last reference went and the curve stayed";
+    // A curve the loader does not count is the holder's alone.
+    mth::Curve* own = NewCurve();
+    Z3D_LightingPresetFx fx;
+    fx.curve.curve = own;
+    fx.Release();
+    EXPECT_FALSE(Alive(own, WordOf(own)));
+    fx.Release();  // an empty holder: nothing
+    classes.Unpublish("loa::Interface");
+    LOA_Shutdown();
+}
+
+TEST(RenderUtil, WithoutALoaderAPresetsCurveIsFreedAtItsRelease) {
+    ASSERT_EQ(loa::GetInterface(), nullptr);
+    mth::Curve* c = NewCurve();
+    const uint32_t word = WordOf(c);
+    Z3D_CurveRef holder{c};
+    holder.Release();
+    EXPECT_EQ(holder.curve, nullptr);
+    EXPECT_FALSE(Alive(c, word));
 }
 
 }  // namespace

@@ -36,6 +36,18 @@ protected:
         r->CopyTexture(picture, target, w, 0, h, 0);
         return target;
     }
+    // A plain texture of the format code whose level 0 holds the bytes 0, 1, 2, ...
+    // (rows of blocks for DXT1, code 9).
+    static Z3D_GpuTexture* Counting(uint16_t w, uint16_t h, uint32_t code) {
+        Z3D_GpuTexture* t = Plain(w, h, code);
+        Z3D_LockRecord lock;
+        if (t && t->Lock(lock)) {
+            const uint32_t rows = code == 9 ? (h + 3) / 4u : h;
+            for (uint32_t i = 0; i < rows * lock.rowPitch; ++i) static_cast<uint8_t*>(lock.data)[i] = uint8_t(i);
+            t->Unlock(lock);
+        }
+        return t;
+    }
 };
 
 TEST_F(TextureCopyTest, ReadTextureCopiesRowsTopDownOrFlipped) {
@@ -84,6 +96,60 @@ TEST_F(TextureCopyTest, CopyToAPlainTextureReadsTheSourcesFirstLevelIntoTheGiven
     ASSERT_TRUE(r->ReadTexture(destination, level1.data(), 16, 4, 4, 0, 1, false));
     for (uint32_t y = 0; y < 4; ++y)
         for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(level1[y * 4 + x], Texel(x, y)) << x << "," << y;
+}
+
+
+TEST_F(TextureCopyTest, ABlockCompressedLevelIsReadAsItsRowsOfBlocks) {
+    // 8 x 8 texels of DXT1: two rows of two 8-byte blocks.
+    Z3D_GpuTexture* gpu = Counting(8, 8, 9);
+    ASSERT_NE(gpu, nullptr);
+    Z3D_Texture* t = Wrap(gpu, 0);
+    for (bool flip : {false, true}) {
+        SCOPED_TRACE(flip);
+        std::vector<uint8_t> out(8 * 20, 0xAA);
+        ASSERT_TRUE(r->ReadTexture(t, out.data(), 20, 8, 8, 0, 0, flip));
+        for (uint32_t row = 0; row < 2; ++row) {
+            const uint32_t from = flip ? 1 - row : row;
+            for (uint32_t i = 0; i < 16; ++i) ASSERT_EQ(out[row * 20 + i], from * 16 + i) << row << "," << i;
+            for (uint32_t i = 16; i < 20; ++i) EXPECT_EQ(out[row * 20 + i], 0xAA);
+        }
+        for (size_t i = 2 * 20; i < out.size(); ++i) ASSERT_EQ(out[i], 0xAA) << "row " << i / 20 << " written";
+    }
+}
+
+TEST_F(TextureCopyTest, ACopyToAPlainTextureWritesOnlyInsideTheDestinationsLevel) {
+    Z3D_Texture* source = RampTarget(8, 8);
+    struct Case {
+        const char* what;
+        uint16_t size;
+        uint32_t code;
+        bool copied;
+    } cases[] = {
+        {"a smaller level: cut to it", 4, 0, true},
+        {"another format: nothing copied", 8, 9, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Z3D_GpuTexture* gpu = Counting(c.size, c.size, c.code);
+        ASSERT_NE(gpu, nullptr);
+        Z3D_Texture* destination = Wrap(gpu, 0);
+        r->CopyTexture(source, destination, 8, 0, 8, 0);
+        Z3D_LockRecord lock;
+        lock.flags = 1;
+        ASSERT_TRUE(gpu->Lock(lock));
+        const auto* bytes = static_cast<const uint8_t*>(lock.data);
+        if (c.copied) {
+            for (uint32_t y = 0; y < c.size; ++y)
+                for (uint32_t x = 0; x < c.size; ++x) {
+                    uint32_t texel = 0;
+                    std::memcpy(&texel, bytes + y * lock.rowPitch + x * 4, 4);
+                    EXPECT_EQ(texel, Texel(x, y)) << x << "," << y;
+                }
+        } else {
+            for (uint32_t i = 0; i < 2 * lock.rowPitch; ++i) ASSERT_EQ(bytes[i], uint8_t(i)) << i;
+        }
+        gpu->Unlock(lock);
+    }
 }
 
 TEST_F(TextureCopyTest, CopyIntoATargetDrawsTheSourceTexelForTexel) {
