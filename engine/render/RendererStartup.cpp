@@ -16,18 +16,20 @@
 
 namespace {
 
-// One black frame under the device lock.
+// One black frame under the device lock, on the main targets whatever was
+// bound before; the present leaves the cached state at its defaults.
 bool DrawBlackFrame(void* context) {
     mem::KeepScope driverCaches;  // what the GL driver keeps for the process
     auto* device = static_cast<Z3D_Device*>(context);
     if (device->D3D() == nullptr) return false;
     device->Lock();
-    IDirect3DDevice9* d = device->D3D();
-    d->BeginScene();
-    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
-    d->EndScene();
-    device->Present();
-    d3d9compat::DetachContext(d);
+    device->BeginScene();
+    device->SetRenderTargets(device->MainTargets());
+    const uint32_t black[4] = {0, 0, 0, 0};
+    device->Clear(0xF, black, 1.0f, 0);
+    device->EndScene();
+    device->PresentFrame();
+    d3d9compat::DetachContext(device->D3D());
     device->Unlock();
     return true;
 }
