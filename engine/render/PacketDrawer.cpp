@@ -39,6 +39,10 @@ void AddPair(uint32_t masks[4], uint64_t pair, int words) {
     masks[words + 1] |= uint32_t(pair >> 32);
 }
 
+// The enabled mask has bits for the first 32 entries only: the entries
+// after them cannot be switched off.
+bool EntryEnabled(uint32_t mask, uint32_t i) { return i >= 32 || ((mask >> i) & 1u) != 0; }
+
 bool Animated(const Z3D_PassPacket* pass) {
     const Z3D_TransformBlock* t = const_cast<Z3D_PassPacket*>(pass)->Transforms();
     return t && (t->flags & Z3D_TransformBlock::FlagAnimated);
@@ -338,13 +342,14 @@ void Z3D_PacketDrawer::Draw(Way way, const Z3D_PassView& view, Z3D_MeshPacket* m
             uint32_t i = 0;
             const Z3D_RenderPacket::Draw* e = r->Draws();
             while (i < n) {
-                if (!(mesh->enabledEntries & (1u << i))) {
+                if (!EntryEnabled(mesh->enabledEntries, i)) {
                     ++i;
                     continue;
                 }
                 const uint32_t runStart = i;
                 uint32_t indices = 0;
-                while (i < n && (mesh->enabledEntries & (1u << i))) indices += Z3D_PrimitiveIndexCount(code, e[i++].primitiveCount);
+                while (i < n && EntryEnabled(mesh->enabledEntries, i))
+                    indices += Z3D_PrimitiveIndexCount(code, e[i++].primitiveCount);
                 uint32_t primitives = 0;
                 switch (code) {
                     case 0: primitives = indices / 3; break;
@@ -361,7 +366,7 @@ void Z3D_PacketDrawer::Draw(Way way, const Z3D_PassView& view, Z3D_MeshPacket* m
     const Z3D_PassPacket* bound = nullptr;
     for (uint32_t i = start; i < r->drawCount; ++i) {
         const Z3D_RenderPacket::Draw& e = r->Draws()[i];
-        if (i >= 32 || !(mesh->enabledEntries & (1u << i)) || e.primitiveCount == 0) continue;
+        if (!EntryEnabled(mesh->enabledEntries, i) || e.primitiveCount == 0) continue;
         uint32_t layer = e.layerMask, first = e.firstPass, passes = e.passCount;
         const Z3D_PacketPassEntry* list = r->Passes();
         uint32_t listCount = r->passCount;

@@ -115,7 +115,7 @@ TEST_F(PacketDrawerTest, MaterialDrawsWalkTheEnabledEntriesAndPassesOfTheViewsLa
     const uint32_t passOf[kQuads] = {0, 0, 1, 0};
     for (uint32_t q = 0; q < kQuads; ++q) {
         ASSERT_TRUE(render->AddDrawEntry(6 * q, 2, 0, 1, 1, true, false, 1.0f));
-        ASSERT_TRUE(render->AddPassEntry(1, passes[passOf[q]], passes[passOf[q]]->blockSize));
+        ASSERT_TRUE(render->AddPassEntry(1, passes[passOf[q]]));
     }
     mesh->enabledEntries = ~(1u << 3);
     drawer.DrawMaterial(view, mesh);
@@ -137,7 +137,7 @@ TEST_F(PacketDrawerTest, MaterialDrawsWalkTheEnabledEntriesAndPassesOfTheViewsLa
 
 TEST_F(PacketDrawerTest, AnOcclusionQueryOfFewPixelsSkipsTheMaterialDrawButNotTheDepthDraw) {
     ASSERT_TRUE(render->AddDrawEntry(0, 2, 0, 1, 1, true, false, 1.0f));
-    ASSERT_TRUE(render->AddPassEntry(1, passes[0], passes[0]->blockSize));
+    ASSERT_TRUE(render->AddPassEntry(1, passes[0]));
     // A query around nothing counts 0 pixels.
     const int32_t q = device->AllocOcclusionQuery();
     ASSERT_GE(q, 0);
@@ -167,7 +167,7 @@ TEST_F(PacketDrawerTest, AnOcclusionQueryOfFewPixelsSkipsTheMaterialDrawButNotTh
 TEST_F(PacketDrawerTest, ADisabledEntryInTheMergedGroupSplitsTheDepthDrawAroundIt) {
     for (uint32_t q = 0; q < kQuads; ++q) {
         ASSERT_TRUE(render->AddDrawEntry(6 * q, 2, 0, 1, 1, true, false, 1.0f));
-        ASSERT_TRUE(render->AddPassEntry(1, passes[0], passes[0]->blockSize));
+        ASSERT_TRUE(render->AddPassEntry(1, passes[0]));
     }
     render->SetMergedGroup(kQuads, 0, 2 * kQuads, 0);
     render->Stamp(nullptr);
@@ -178,9 +178,43 @@ TEST_F(PacketDrawerTest, ADisabledEntryInTheMergedGroupSplitsTheDepthDrawAroundI
     EXPECT_EQ(drawer.draws, 3u);  // entry 0, then entries 2-3
 }
 
+TEST_F(PacketDrawerTest, EntriesPastTheEnabledMasksBitsAreAlwaysDrawn) {
+    // Forty sub-meshes over the four quads, each with its own indices.
+    constexpr uint32_t kEntries = 40;
+    std::vector<uint16_t> indices;
+    for (uint32_t i = 0; i < kEntries; ++i)
+        for (uint16_t k : {0, 1, 2, 2, 1, 3}) indices.push_back(uint16_t(4 * (i % kQuads) + k));
+    Z3D_IndexBuffer* many = Z3D_CreateIndexBuffer(uint32_t(indices.size()), 2);
+    void* data = nullptr;
+    ASSERT_TRUE(many->Lock(&data, 0, uint32_t(indices.size()), 0));
+    std::memcpy(data, indices.data(), indices.size() * 2);
+    many->Unlock();
+    Z3D_RenderPacket* big = Z3D_RenderPacket::Create(1, kEntries, kEntries);
+    ASSERT_NE(big, nullptr);
+    big->AddStream(render->Streams()[0].buffer, render->Streams()[0].stride, 0);
+    big->indices = many;
+    big->vertexCount = render->vertexCount;
+    for (uint32_t i = 0; i < kEntries; ++i) {
+        ASSERT_TRUE(big->AddDrawEntry(6 * i, 2, 0, 1, 1, true, false, 1.0f));
+        ASSERT_TRUE(big->AddPassEntry(1, passes[0]));
+    }
+    mesh->render = big;
+    mesh->enabledEntries = ~(1u << 1);
+    drawer.DrawMaterial(view, mesh);
+    EXPECT_EQ(drawer.draws, kEntries - 1);
+    // A merged group over all of them: entry 0, then entries 2 to the last.
+    big->SetMergedGroup(kEntries, 0, 2 * kEntries, 0);
+    drawer.draws = 0;
+    drawer.DrawDepth(view, mesh);
+    EXPECT_EQ(drawer.draws, 2u);
+    mesh->render = render;
+    Z3D_RenderPacket::Release(big);
+    many->DropReference();
+}
+
 TEST_F(PacketDrawerTest, CullingFollowsTheRenderFlagsTheEntryAndTheMirror) {
     ASSERT_TRUE(render->AddDrawEntry(0, 2, 0, 1, 1, true, false, 1.0f));
-    ASSERT_TRUE(render->AddPassEntry(1, passes[0], passes[0]->blockSize));
+    ASSERT_TRUE(render->AddPassEntry(1, passes[0]));
     struct Case {
         uint32_t renderFlags;
         bool mirror;
@@ -204,10 +238,13 @@ TEST_F(PacketDrawerTest, CullingFollowsTheRenderFlagsTheEntryAndTheMirror) {
 
 TEST_F(PacketDrawerTest, TheObjectTransformAndItsValueGoToTheFirstRegisters) {
     ASSERT_TRUE(render->AddDrawEntry(0, 2, 0, 1, 1, true, false, 1.0f));
-    ASSERT_TRUE(render->AddPassEntry(1, passes[0], passes[0]->blockSize));
+    ASSERT_TRUE(render->AddPassEntry(1, passes[0]));
     mth::Matrix4 world = mth::Matrix4::Identity();
     world.SetTranslation({1, 2, 3});
     mesh->SetTransform(world);
+    // The object's position is its own, apart from the transform.
+    const float position[3] = {4, 5, 6};
+    std::memcpy(mesh->own.position, position, sizeof(position));
     mesh->own.value = 0x00FF8000u;
     view.first = mth::Matrix4::Identity();
     view.first.m[0][0] = 2.0f;
@@ -219,8 +256,9 @@ TEST_F(PacketDrawerTest, TheObjectTransformAndItsValueGoToTheFirstRegisters) {
     EXPECT_FLOAT_EQ(c[0][3], 2.0f);  // translation x scaled by the view
     EXPECT_FLOAT_EQ(c[2][3], 3.0f);
     EXPECT_FLOAT_EQ(c[3][3], 1.0f);
-    EXPECT_FLOAT_EQ(c[4][0], 1.0f);
-    EXPECT_FLOAT_EQ(c[4][3], 3.0f);
+    EXPECT_FLOAT_EQ(c[4][0], 4.0f);
+    EXPECT_FLOAT_EQ(c[4][2], 6.0f);
+    EXPECT_FLOAT_EQ(c[4][3], 6.0f);
     EXPECT_FLOAT_EQ(c[5][1], 128.0f / 255.0f);
     EXPECT_FLOAT_EQ(c[5][2], 1.0f);
     float p54[4] = {};
@@ -248,7 +286,7 @@ public:
 
 TEST_F(PacketDrawerTest, ARenderPassDrawsItsVisualsElementsWithItsPacket) {
     ASSERT_TRUE(render->AddDrawEntry(0, 2, 0, 1, 1, true, false, 1.0f));
-    ASSERT_TRUE(render->AddPassEntry(1, passes[1], passes[1]->blockSize));
+    ASSERT_TRUE(render->AddPassEntry(1, passes[1]));
     PlainPass pass;
     Z3D_PassView* packet = pass.CreatePacket();
     ASSERT_NE(packet, nullptr);
@@ -287,7 +325,7 @@ TEST_F(PacketDrawerTest, ARenderPassDrawsItsVisualsElementsWithItsPacket) {
 
 TEST_F(PacketDrawerTest, QueryDrawingAsksOnlyFlaggedElementsAndDrawsThemDepthOnly) {
     ASSERT_TRUE(render->AddDrawEntry(0, 2, 0, 1, 1, true, false, 1.0f));
-    ASSERT_TRUE(render->AddPassEntry(1, passes[0], passes[0]->blockSize));
+    ASSERT_TRUE(render->AddPassEntry(1, passes[0]));
     Z3D_MeshPacket* flagged = Z3D_MeshPacket::Create(0, 0, 0, 0, 0, 0, false);
     ASSERT_NE(flagged, nullptr);
     flagged->render = render;
