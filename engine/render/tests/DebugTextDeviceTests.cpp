@@ -36,4 +36,29 @@ TEST_F(DisplayTest, QueuedDebugTextIsDrawnOverTheSceneAtItsEnd) {
     EXPECT_EQ(at(3, 25), 0x0000FFu);
 }
 
+TEST_F(DisplayTest, DebugTextIsLaidOutOverTheViewportTheSceneSet) {
+    device->SetRenderTargetSet(nullptr);
+    const uint32_t blue[4] = {0xFFFF0000u, 0, 0, 0};
+    device->BeginScene();
+    device->Clear(1, blue, 1.0f, 0);
+    // The top-left quarter of the 64 x 32 back buffer.
+    device->SetViewport(Z3D_Viewport16{0, 0, kWidth / 2, kHeight / 2, 0.0f, 1.0f});
+    Z3D_DebugTextLine line;
+    line.color0 = line.color1 = 0xFFFFFFFFu;
+    line.x = 0.5f;
+    std::strcpy(line.text, "#");
+    g_Z3DDebugText->QueueLine(line);
+    device->EndScene();
+    device->BeginScene();
+    device->EndScene();
+    device->SetViewport(Z3D_Viewport16{0, 0, kWidth, kHeight, 0.0f, 1.0f});
+    const std::vector<uint32_t> back = Pixels(BackBuffer());
+    auto at = [&](uint32_t x, uint32_t y) { return back[y * kWidth + x] & 0xFFFFFF; };
+    // Pen x at half the viewport's width; the glyph at its full 8 x 15 size.
+    EXPECT_EQ(at(17, 3), 0xFFFFFFu);
+    EXPECT_EQ(at(21, 10), 0xFFFFFFu);
+    EXPECT_EQ(at(14, 10), 0x0000FFu);
+    EXPECT_EQ(at(24, 10), 0x0000FFu);
+}
+
 }  // namespace
