@@ -11,6 +11,15 @@ Z3D_PacketDrawer* Z3D_GetPacketDrawer() {
     return &drawer;
 }
 
+Z3D_PacketDrawer* Z3D_PacketDrawer::Create() {
+    Z3D_PacketDrawer* drawer = Z3D_GetPacketDrawer();
+    *drawer = Z3D_PacketDrawer{};
+    return drawer;
+}
+
+// The sampler belongs to the device's state cache, which frees it.
+void Z3D_PacketDrawer::Destroy() { *Z3D_GetPacketDrawer() = Z3D_PacketDrawer{}; }
+
 D3DPRIMITIVETYPE Z3D_PrimitiveType(uint32_t code) {
     switch (code) {
         case 0: return D3DPT_TRIANGLELIST;

@@ -28,6 +28,11 @@ public:
     // A packet whose query counted fewer pixels is not drawn with materials.
     static constexpr int32_t MinVisiblePixels = 4;
 
+    // The renderer core's one drawer: Create when the core is built gives it
+    // fresh (shaders looked up again, no sampler); Destroy at the core's
+    // shut-down forgets its sampler and shaders.
+    static Z3D_PacketDrawer* Create();
+    static void Destroy();
     void CreateSamplers();
     // Every frame: effects not found yet are looked up again.
     void LoadShaders();

@@ -6,6 +6,7 @@
 #include "render/EmptyRenderLoop.h"
 #include "render/InstanceData.h"
 #include "render/Materials.h"
+#include "render/PacketDrawer.h"
 #include "render/RenderLog.h"
 #include "render/Renderer.h"
 #include "render/ShaderData.h"
@@ -41,6 +42,7 @@ constexpr uint32_t kTextureRegistrySlots = 200;
 Z3D_Renderer* Z3D_CreateRenderer() {
     Z3D_Renderer* r = Z3D_GetRenderer();
     r->CreateCommandLists();
+    Z3D_PacketDrawer::Create();
     if (!Z3D_PublishVisibilityManager()) Z3D_Log("[Render] the visibility manager cannot be published\n");
     if (!Z3D_PublishMatTemplateManager()) Z3D_Log("[Render] the material template manager cannot be published\n");
     if (!Z3D_PublishVisualManager()) Z3D_Log("[Render] the visual manager cannot be published\n");
@@ -114,6 +116,7 @@ void Z3D_DestroyRenderer() {
     Z3D_ReleaseMatTemplateManager();
     Z3D_ReleaseVisualManager();
     Z3D_GetRenderer()->DestroyCommandLists();
+    Z3D_PacketDrawer::Destroy();
     delete g_Z3D_InstanceData;
     g_Z3D_InstanceData = nullptr;
     delete g_Z3D_TextureRegistry;
