@@ -140,13 +140,14 @@ void Z3D_PacketDrawer::SetUp(Way way, const Z3D_PassView& view, Z3D_MeshPacket* 
         d->SetStreamSource(stream, s.buffer ? s.buffer->Buffer() : nullptr, s.stride, s.offset);
     }
     if (mesh->instanceCount && mesh->instanceBuffer && stream < Z3D_Device::Streams) {
+        // Streams above this one that the last instanced draw used go back to 1.
+        d->ResetStreamFrequencies(stream);
         d->instancing.stream = stream;
         d->instancing.buffer = mesh->instanceBuffer->Buffer();
         d->instancing.stride = sizeof(Z3D_InstanceRecord);
         d->instancing.offset = mesh->instanceBufferOffset;
         d->instancing.count = mesh->instanceCount;
         d->BeginInstancing();
-        d->ResetStreamFrequencies(stream);
     } else {
         d->EndInstancing();
     }

@@ -212,6 +212,54 @@ TEST_F(PacketDrawerTest, EntriesPastTheEnabledMasksBitsAreAlwaysDrawn) {
     many->DropReference();
 }
 
+TEST_F(PacketDrawerTest, DepthDrawsLeaveHolesForMaterialStreamsAndInstancesComeAfterAllStreams) {
+    ASSERT_TRUE(render->AddDrawEntry(0, 2, 0, 1, 1, true, false, 1.0f));
+    ASSERT_TRUE(render->AddPassEntry(1, passes[0]));
+    Z3D_VertexBuffer* extra[3] = {};
+    for (Z3D_VertexBuffer*& b : extra) b = Z3D_CreateVertexBuffer(64, 2);
+    Z3D_VertexBuffer* instances = Z3D_CreateVertexBuffer(2 * sizeof(Z3D_InstanceRecord), 2);
+    Z3D_MeshPacket* wide = Z3D_MeshPacket::Create(0, 0, 0, 0, 3, 0, false);
+    ASSERT_NE(wide, nullptr);
+    wide->render = render;
+    wide->materialDeclaration = wide->depthDeclaration = decl;
+    const bool depth[3] = {true, false, true};
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(wide->AddStream(extra[i], 16, 0, depth[i], 0));
+    for (Z3D_MeshPacket* m : {wide, mesh}) {
+        m->SetInstanceBuffer(instances, 0);
+        m->instanceCount = 2;
+    }
+    device->SetStreamSource(2, nullptr, 0, 0);
+    drawer.DrawDepth(view, wide);
+    auto source = [&](uint32_t stream) {
+        IDirect3DVertexBuffer9* b = nullptr;
+        UINT offset = 0, stride = 0;
+        device->D3D()->GetStreamSource(stream, &b, &offset, &stride);
+        if (b) b->Release();
+        return b;
+    };
+    auto frequency = [&](uint32_t stream) {
+        UINT f = 0;
+        device->D3D()->GetStreamSourceFreq(stream, &f);
+        return f;
+    };
+    EXPECT_EQ(source(1), extra[0]->Buffer());
+    EXPECT_EQ(source(2), nullptr);  // the material-only stream's place
+    EXPECT_EQ(source(3), extra[2]->Buffer());
+    EXPECT_EQ(source(4), instances->Buffer());
+    for (uint32_t s = 0; s < 4; ++s) EXPECT_EQ(frequency(s), UINT(D3DSTREAMSOURCE_INDEXEDDATA | 2)) << s;
+    EXPECT_EQ(frequency(4), UINT(D3DSTREAMSOURCE_INSTANCEDATA | 1));
+    // A packet with fewer streams: its instances at stream 1, the ones above back to 1.
+    drawer.DrawMaterial(view, mesh);
+    EXPECT_EQ(source(1), instances->Buffer());
+    EXPECT_EQ(frequency(1), UINT(D3DSTREAMSOURCE_INSTANCEDATA | 1));
+    for (uint32_t s = 2; s <= 4; ++s) EXPECT_EQ(frequency(s), 1u) << s;
+    device->EndInstancing();
+    device->ApplyDefaultState();
+    Z3D_MeshPacket::Release(wide);
+    instances->DropReference();
+    for (Z3D_VertexBuffer* b : extra) b->DropReference();
+}
+
 TEST_F(PacketDrawerTest, CullingFollowsTheRenderFlagsTheEntryAndTheMirror) {
     ASSERT_TRUE(render->AddDrawEntry(0, 2, 0, 1, 1, true, false, 1.0f));
     ASSERT_TRUE(render->AddPassEntry(1, passes[0]));
