@@ -92,7 +92,7 @@ void Z3D_PacketDrawer::LoadShaders() {
 void Z3D_PacketDrawer::DrawMaterial(const Z3D_PassView& view, Z3D_MeshPacket* mesh) {
     if (!mesh) return;
     if ((view.flags & 0x200) && mesh->querySlot != Z3D_MeshPacket::NoQuery && g_Z3DDevice &&
-        g_Z3DDevice->GetOcclusionResult(mesh->querySlot, false) < MinVisiblePixels)
+        Occluded(g_Z3DDevice->GetOcclusionResult(mesh->querySlot, false)))
         return;
     if (mesh->callback) mesh->callback();
     Draw(Way::Material, view, mesh);

@@ -164,6 +164,14 @@ TEST_F(PacketDrawerTest, AnOcclusionQueryOfFewPixelsSkipsTheMaterialDrawButNotTh
     EXPECT_EQ(called, 1);
 }
 
+TEST(PacketDrawerQueries, OnlyACountedFewPixelsHidesAPacket) {
+    struct Case {
+        int32_t pixels;
+        bool occluded;
+    } cases[] = {{-1, false}, {0, true}, {3, true}, {4, false}, {0x7FFFFFFF, false}};
+    for (const Case& c : cases) EXPECT_EQ(Z3D_PacketDrawer::Occluded(c.pixels), c.occluded) << c.pixels;
+}
+
 TEST_F(PacketDrawerTest, ADisabledEntryInTheMergedGroupSplitsTheDepthDrawAroundIt) {
     for (uint32_t q = 0; q < kQuads; ++q) {
         ASSERT_TRUE(render->AddDrawEntry(6 * q, 2, 0, 1, 1, true, false, 1.0f));
