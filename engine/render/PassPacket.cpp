@@ -135,7 +135,7 @@ bool Z3D_PassPacket::Fits(const Z3D_PassPacketLayout& l) const {
     for (uint32_t i = 0; i < l.transformSlots; ++i) {
         const Z3D_TransformSlot* s = block->Slot(i);
         if (s->operationCapacity < l.slots[i].operationCapacity) return false;
-        if (l.slots[i].hasMatrix && s->matrixOffset == 0) return false;
+        if (l.slots[i].hasMatrix && s->matrixOffset == Z3D_TransformSlot::None) return false;
     }
     return true;
 }

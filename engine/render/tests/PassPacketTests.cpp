@@ -72,6 +72,42 @@ TEST(PassPackets, ReallocOfASharedBlockGivesANewOneEvenWhenItFits) {
     EXPECT_EQ(g_Z3D_PassPacketStats.bytes, before.bytes);
 }
 
+TEST(PassPackets, ATransformBlockFitsOnlyWithItsSlotsOperationsAndMatrices) {
+    const Z3D_TransformSlotDesc made[2] = {{2, 0}, {1, 1}};
+    Z3D_PassPacketLayout layout = Layout(1, 1, 1, 0);
+    layout.transformSlots = 2;
+    layout.slots = made;
+    Z3D_PassPacket* p = Z3D_PassPacket::Create(layout);
+    ASSERT_NE(p, nullptr);
+    struct Case {
+        const char* what;
+        uint32_t slots;
+        Z3D_TransformSlotDesc asked[3];
+        bool fits;
+    } cases[] = {
+        {"the same", 2, {{2, 0}, {1, 1}}, true},
+        {"fewer and smaller", 1, {{1, 0}}, true},
+        {"a matrix where the slot has none", 1, {{1, 1}}, false},
+        {"more operations", 2, {{2, 0}, {2, 1}}, false},
+        {"more slots", 3, {{0, 0}, {0, 0}, {0, 0}}, false},
+        {"no block asked", 0, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Z3D_PassPacketLayout asked = layout;
+        asked.transformSlots = c.slots;
+        asked.slots = c.asked;
+        EXPECT_EQ(p->Fits(asked), c.fits);
+    }
+    // A packet without a block fits only when none is asked.
+    Z3D_PassPacket* plain = Z3D_PassPacket::Create(Layout(1, 1, 1, 0));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_FALSE(plain->Fits(layout));
+    EXPECT_TRUE(plain->Fits(Layout(1, 1, 1, 0)));
+    Z3D_PassPacket::Release(plain);
+    Z3D_PassPacket::Release(p);
+}
+
 TEST(PassPackets, ArraysAndTheParameterAreaRefuseWhatDoesNotFit) {
     Z3D_PassPacket* p = Z3D_PassPacket::Create(Layout(1, 2, 1, sizeof(Z3D_ViewRowsRecord) * 2));
     ASSERT_NE(p, nullptr);
