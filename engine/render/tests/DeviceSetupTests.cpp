@@ -26,7 +26,20 @@ TEST(DebugTextColours, RedAndBlueSwapAndTheRestStays) {
     }
 }
 
-using DeviceSetupTest = DisplayTest;
+class DeviceSetupTest : public DisplayTest {
+protected:
+    // Waits (bounded) for a present after the given frame count.
+    bool PresentedSince(uint32_t frames) {
+        for (int i = 0; i < 200; ++i) {
+            SYS_Sleep(5);
+            device->Lock();
+            const bool presented = device->FrameCount() > frames;
+            device->Unlock();
+            if (presented) return true;
+        }
+        return false;
+    }
+};
 
 TEST_F(DeviceSetupTest, ScreenQuadIsTheUnitSquareAtHalfDepth) {
     ASSERT_NE(device->screenQuad, nullptr);
@@ -106,14 +119,7 @@ TEST_F(DeviceSetupTest, EmptyRenderLoopPresentsUntilStoppedAndGoesWithTheDevice)
     const uint32_t frames = device->FrameCount();
     device->StartEmptyRenderLoop();
     EXPECT_TRUE(device->EmptyRenderLoopRunning());
-    bool presented = false;
-    for (int i = 0; i < 200 && !presented; ++i) {
-        SYS_Sleep(5);
-        device->Lock();
-        presented = device->FrameCount() > frames;
-        device->Unlock();
-    }
-    EXPECT_TRUE(presented);
+    EXPECT_TRUE(PresentedSince(frames));
     device->PauseEmptyRenderLoop();
     device->ResumeEmptyRenderLoop();
     device->StopEmptyRenderLoop();
@@ -142,13 +148,7 @@ TEST_F(DeviceSetupTest, EmptyRenderLoopClearsTheMainTargetsAndPresentsWithTheCac
     device->SetBlendState(alpha);
     const uint32_t frames = device->FrameCount();
     device->StartEmptyRenderLoop();
-    bool presented = false;
-    for (int i = 0; i < 200 && !presented; ++i) {
-        SYS_Sleep(5);
-        device->Lock();
-        presented = device->FrameCount() > frames;
-        device->Unlock();
-    }
+    const bool presented = PresentedSince(frames);
     device->StopEmptyRenderLoop();
     ASSERT_TRUE(presented);
     EXPECT_EQ(device->CurrentTargets().colors[0].texture, BackBuffer());

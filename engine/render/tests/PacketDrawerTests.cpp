@@ -322,6 +322,58 @@ TEST_F(PacketDrawerTest, TheObjectTransformAndItsValueGoToTheFirstRegisters) {
     EXPECT_FLOAT_EQ(p54[3], 1.0f);
 }
 
+TEST_F(PacketDrawerTest, ShadowDrawsUploadTheBiasAndTheLightInTheObjectsSpace) {
+    ASSERT_TRUE(render->AddDrawEntry(0, 2, 0, 1, 1, true, false, 1.5f));
+    ASSERT_TRUE(render->AddPassEntry(1, passes[0]));
+    mth::Matrix4 world = mth::Matrix4::Identity();
+    world.SetTranslation({1, 2, 3});
+    mesh->SetTransform(world);
+    mesh->biasScale = 2.0f;  // with the entry's 1.5: a bias scale of 3
+    const float bias[4] = {1, 2, 5, 0.5f};
+    std::memcpy(view.shadowBias, bias, sizeof(bias));
+    view.shadow.m[3][2] = 4.0f;
+    view.camera.SetTranslation({10, 0, 0});
+    const float direction[4] = {0, 0, -1, 0}, shadowVector[4] = {7, 8, 9, 1};
+    std::memcpy(view.lightDirection, direction, sizeof(direction));
+    std::memcpy(view.shadowVector, shadowVector, sizeof(shadowVector));
+    auto constant = [&](uint32_t r) {
+        std::vector<float> v(4);
+        device->D3D()->GetVertexShaderConstantF(r, v.data(), 1);
+        return v;
+    };
+    using V = std::vector<float>;
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        V c5, c6;
+    } cases[] = {
+        // The third shadow row applied to the world rows: z, moved by 3 + 4.
+        {"plain", 0, {0, 0, 1, 7}, {7, 8, 9, 1}},
+        {"biased: the camera in the object's space", 0x40, {0, 0, 1, 7}, {9, -2, -3, 0}},
+        {"biased orthographic: the light direction", 0x44, {0, 0, 1, 7}, {0, 0, -1, 0}},
+        {"variance: the shadow vector", 0x80, {7, 8, 9, 1}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        view.flags = c.flags;
+        device->SetDepthBias(9.0f, 9.0f);
+        drawer.DrawShadow(view, mesh);
+        EXPECT_EQ(constant(9), (V{1 * 3 * 3.0f, 2 * 3, 0, 5 * 0.2f}));
+        EXPECT_EQ(constant(5), c.c5);
+        if (!c.c6.empty()) {
+            EXPECT_EQ(constant(6), c.c6);
+        }
+        DWORD depthBias = 0, slopeBias = 0;
+        device->D3D()->GetRenderState(D3DRS_DEPTHBIAS, &depthBias);
+        device->D3D()->GetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, &slopeBias);
+        float b = 0, slope = 0;
+        std::memcpy(&b, &depthBias, 4);
+        std::memcpy(&slope, &slopeBias, 4);
+        EXPECT_EQ(b, (c.flags & 0x40) ? 0.0f : 9.0f);
+        EXPECT_EQ(slope, (c.flags & 0x40) ? 0.5f * 3 : 9.0f);
+    }
+}
+
 // A pass that draws what it is given with the base's drawing.
 class PlainPass final : public Z3D_RenderPass {
 public:
