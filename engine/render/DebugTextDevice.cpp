@@ -1,6 +1,7 @@
 // The debug text overlay on the device: a built-in font texture, a dynamic
 // vertex buffer and the system effect's text technique.
 
+#include <algorithm>
 #include <cstring>
 
 #include "render/Buffers.h"
@@ -79,8 +80,14 @@ void Z3D_DebugText::DrawOnDevice(Z3D_Device* device) {
         Draw(1.0f, 1.0f, [](const Z3D_DebugTextVertex*, uint32_t) {});
         return;
     }
+    // The lines are laid out over the viewport the scene was drawn in.
     Z3D_GpuTexture* back = device->MainTargets().colors[0].texture;
-    const float width = back ? float(back->desc.width) : 1.0f, height = back ? float(back->desc.height) : 1.0f;
+    float width = back ? float(back->desc.width) : 1.0f, height = back ? float(back->desc.height) : 1.0f;
+    const Z3D_Viewport16& viewport = device->CurrentViewport();
+    if (viewport.width && viewport.height) {
+        width = std::min(width, float(viewport.width));
+        height = std::min(height, float(viewport.height));
+    }
     bool bound = false;
     Draw(width, height, [&](const Z3D_DebugTextVertex* batch, uint32_t triangles) {
         if (!bound) {

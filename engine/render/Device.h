@@ -178,6 +178,8 @@ public:
     void SetScissor(bool enable, const Z3D_Rect16& rect);
     bool GetScissor(Z3D_Rect16& rect) const;
     void SetViewport(const Z3D_Viewport16& viewport);
+    // The last viewport sent (all zero before the first).
+    const Z3D_Viewport16& CurrentViewport() const { return viewport_; }
     bool SetRenderTargetSlot(uint32_t slot, Z3D_GpuTexture* texture, uint16_t level, uint8_t face);
     void SetRenderTargets(const Z3D_RenderTargetSet& set);
     // Flags: bits 0-3 colour targets 0-3, 0x10 depth, 0x20 stencil; colours

@@ -11,7 +11,7 @@ Z3D_EmptyRenderLoop::Z3D_EmptyRenderLoop(FrameDrawer drawer, void* context) : dr
 }
 
 Z3D_EmptyRenderLoop::~Z3D_EmptyRenderLoop() {
-    RequestStop();
+    Stop();
     EngineThread::Stop(this);
     wakeUp_.Close();
 }
@@ -28,7 +28,7 @@ uint32_t Z3D_EmptyRenderLoop::Run() {
     return 0;
 }
 
-void Z3D_EmptyRenderLoop::RequestStop() {
+void Z3D_EmptyRenderLoop::Stop() {
     if (!stop_.load()) wakeUp_.Set();
     stop_.store(true);
 }
@@ -55,7 +55,7 @@ void Z3D_ResumeEmptyRenderLoop(Z3D_EmptyRenderLoop* loop) {
 
 void Z3D_StopEmptyRenderLoop(Z3D_EmptyRenderLoop** slot) {
     if (*slot == nullptr) return;
-    (*slot)->RequestStop();
+    (*slot)->Stop();
     EngineThread::Stop(*slot);
     delete *slot;
     *slot = nullptr;

@@ -20,14 +20,14 @@ public:
 
     uint32_t Run() override;
     // Wakes a paused loop so that it sees the stop flag.
-    void RequestStop();
+    void Stop();
     void Pause();
     void Resume();
     bool StopRequested() const { return stop_.load(); }
     uint32_t FramesDrawn() const { return frames_.load(); }
 
 private:
-    void OnStopRequested() override { RequestStop(); }
+    void OnStopRequested() override { Stop(); }
 
     std::atomic<bool> stop_{false};
     SysEvent wakeUp_{true, false, "WakeUp"};

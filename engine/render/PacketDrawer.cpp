@@ -11,6 +11,15 @@ Z3D_PacketDrawer* Z3D_GetPacketDrawer() {
     return &drawer;
 }
 
+Z3D_PacketDrawer* Z3D_PacketDrawer::Create() {
+    Z3D_PacketDrawer* drawer = Z3D_GetPacketDrawer();
+    *drawer = Z3D_PacketDrawer{};
+    return drawer;
+}
+
+// The sampler belongs to the device's state cache, which frees it.
+void Z3D_PacketDrawer::Destroy() { *Z3D_GetPacketDrawer() = Z3D_PacketDrawer{}; }
+
 D3DPRIMITIVETYPE Z3D_PrimitiveType(uint32_t code) {
     switch (code) {
         case 0: return D3DPT_TRIANGLELIST;
@@ -38,6 +47,10 @@ void AddPair(uint32_t masks[4], uint64_t pair, int words) {
     masks[words] |= uint32_t(pair);
     masks[words + 1] |= uint32_t(pair >> 32);
 }
+
+// The enabled mask has bits for the first 32 entries only: the entries
+// after them cannot be switched off.
+bool EntryEnabled(uint32_t mask, uint32_t i) { return i >= 32 || ((mask >> i) & 1u) != 0; }
 
 bool Animated(const Z3D_PassPacket* pass) {
     const Z3D_TransformBlock* t = const_cast<Z3D_PassPacket*>(pass)->Transforms();
@@ -79,7 +92,7 @@ void Z3D_PacketDrawer::LoadShaders() {
 void Z3D_PacketDrawer::DrawMaterial(const Z3D_PassView& view, Z3D_MeshPacket* mesh) {
     if (!mesh) return;
     if ((view.flags & 0x200) && mesh->querySlot != Z3D_MeshPacket::NoQuery && g_Z3DDevice &&
-        g_Z3DDevice->GetOcclusionResult(mesh->querySlot, false) < MinVisiblePixels)
+        Occluded(g_Z3DDevice->GetOcclusionResult(mesh->querySlot, false)))
         return;
     if (mesh->callback) mesh->callback();
     Draw(Way::Material, view, mesh);
@@ -127,13 +140,14 @@ void Z3D_PacketDrawer::SetUp(Way way, const Z3D_PassView& view, Z3D_MeshPacket* 
         d->SetStreamSource(stream, s.buffer ? s.buffer->Buffer() : nullptr, s.stride, s.offset);
     }
     if (mesh->instanceCount && mesh->instanceBuffer && stream < Z3D_Device::Streams) {
+        // Streams above this one that the last instanced draw used go back to 1.
+        d->ResetStreamFrequencies(stream);
         d->instancing.stream = stream;
         d->instancing.buffer = mesh->instanceBuffer->Buffer();
         d->instancing.stride = sizeof(Z3D_InstanceRecord);
         d->instancing.offset = mesh->instanceBufferOffset;
         d->instancing.count = mesh->instanceCount;
         d->BeginInstancing();
-        d->ResetStreamFrequencies(stream);
     } else {
         d->EndInstancing();
     }
@@ -338,13 +352,14 @@ void Z3D_PacketDrawer::Draw(Way way, const Z3D_PassView& view, Z3D_MeshPacket* m
             uint32_t i = 0;
             const Z3D_RenderPacket::Draw* e = r->Draws();
             while (i < n) {
-                if (!(mesh->enabledEntries & (1u << i))) {
+                if (!EntryEnabled(mesh->enabledEntries, i)) {
                     ++i;
                     continue;
                 }
                 const uint32_t runStart = i;
                 uint32_t indices = 0;
-                while (i < n && (mesh->enabledEntries & (1u << i))) indices += Z3D_PrimitiveIndexCount(code, e[i++].primitiveCount);
+                while (i < n && EntryEnabled(mesh->enabledEntries, i))
+                    indices += Z3D_PrimitiveIndexCount(code, e[i++].primitiveCount);
                 uint32_t primitives = 0;
                 switch (code) {
                     case 0: primitives = indices / 3; break;
@@ -361,7 +376,7 @@ void Z3D_PacketDrawer::Draw(Way way, const Z3D_PassView& view, Z3D_MeshPacket* m
     const Z3D_PassPacket* bound = nullptr;
     for (uint32_t i = start; i < r->drawCount; ++i) {
         const Z3D_RenderPacket::Draw& e = r->Draws()[i];
-        if (i >= 32 || !(mesh->enabledEntries & (1u << i)) || e.primitiveCount == 0) continue;
+        if (!EntryEnabled(mesh->enabledEntries, i) || e.primitiveCount == 0) continue;
         uint32_t layer = e.layerMask, first = e.firstPass, passes = e.passCount;
         const Z3D_PacketPassEntry* list = r->Passes();
         uint32_t listCount = r->passCount;

@@ -27,7 +27,15 @@ public:
     static constexpr uint32_t CullFlag = 4, InvertedWinding = 8, AlternateDepth = 0x4000;
     // A packet whose query counted fewer pixels is not drawn with materials.
     static constexpr int32_t MinVisiblePixels = 4;
+    // The query's answer (-1 while pending) hides the packet: only a count
+    // below MinVisiblePixels does, a pending query draws.
+    static bool Occluded(int32_t pixels) { return pixels >= 0 && pixels < MinVisiblePixels; }
 
+    // The renderer core's one drawer: Create when the core is built gives it
+    // fresh (shaders looked up again, no sampler); Destroy at the core's
+    // shut-down forgets its sampler and shaders.
+    static Z3D_PacketDrawer* Create();
+    static void Destroy();
     void CreateSamplers();
     // Every frame: effects not found yet are looked up again.
     void LoadShaders();

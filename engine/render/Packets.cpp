@@ -5,6 +5,7 @@
 
 #include "core/Allocator.h"
 #include "render/Buffers.h"
+#include "render/PassPacket.h"
 
 Z3D_PacketStatistics g_Z3D_RenderPacketStats, g_Z3D_MeshPacketStats;
 
@@ -113,9 +114,17 @@ bool Z3D_RenderPacket::AddDrawEntry(uint32_t first, uint32_t primitiveCount, uin
     return true;
 }
 
-bool Z3D_RenderPacket::AddPassEntry(uint32_t layerMask, Z3D_PassPacket* pass, uint32_t passBytes) {
+namespace {
+
+Z3D_PacketPassEntry PassEntry(uint32_t layerMask, Z3D_PassPacket* pass) {
+    return Z3D_PacketPassEntry{layerMask, pass, pass ? uint32_t(pass->blockSize) : 0u};
+}
+
+}  // namespace
+
+bool Z3D_RenderPacket::AddPassEntry(uint32_t layerMask, Z3D_PassPacket* pass) {
     if (passCount >= passCapacity) return false;
-    Passes()[passCount++] = Z3D_PacketPassEntry{layerMask, pass, passBytes};
+    Passes()[passCount++] = PassEntry(layerMask, pass);
     return true;
 }
 
@@ -298,7 +307,8 @@ mth::Matrix4 Z3D_MeshPacket::World() const {
 }
 
 void Z3D_MeshPacket::SetTransform(const mth::Matrix4& m) {
-    Z3D_StoreInstanceTransform(own, m, own.value, m.m[3]);
+    for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 4; ++col) own.transform[row][col] = m.m[col][row];
 }
 
 bool Z3D_MeshPacket::AddDrawEntry(uint8_t passes, uint32_t layerMask, float bias) {
@@ -309,9 +319,9 @@ bool Z3D_MeshPacket::AddDrawEntry(uint8_t passes, uint32_t layerMask, float bias
     return true;
 }
 
-bool Z3D_MeshPacket::AddPassEntry(uint32_t layerMask, Z3D_PassPacket* pass, uint32_t passBytes) {
+bool Z3D_MeshPacket::AddPassEntry(uint32_t layerMask, Z3D_PassPacket* pass) {
     if (passCount >= passCapacity) return false;
-    Passes()[passCount++] = Z3D_PacketPassEntry{layerMask, pass, passBytes};
+    Passes()[passCount++] = PassEntry(layerMask, pass);
     return true;
 }
 

@@ -86,7 +86,8 @@ struct Z3D_RenderPacket {
     bool SetStream(uint32_t index, Z3D_VertexBuffer* buffer, uint32_t offset);
     bool AddDrawEntry(uint32_t first, uint32_t primitiveCount, uint8_t primitive, uint8_t passes, uint32_t layerMask,
                       bool indexed, bool doubleSided, float biasScale);
-    bool AddPassEntry(uint32_t layerMask, Z3D_PassPacket* pass, uint32_t passBytes);
+    // The entry records the pass packet's block size (0 without one).
+    bool AddPassEntry(uint32_t layerMask, Z3D_PassPacket* pass);
     void SetDrawRange(uint32_t entry, uint32_t first, uint32_t primitiveCount);
     void SetDrawFirst(uint32_t entry, uint32_t first);
     void SetMergedGroup(uint8_t entryCount, uint32_t first, uint32_t primitiveCount, uint8_t primitive);
@@ -186,10 +187,11 @@ struct Z3D_MeshPacket {
                                Z3D_InstanceRecord* destination = nullptr);
     bool SetInstance(uint32_t index, const mth::Matrix4& m, uint32_t value, const float position[3],
                      Z3D_InstanceRecord* destination = nullptr);
+    // The transposed 3 x 4 part only: the position and value stay.
     void SetTransform(const mth::Matrix4& m);
     void MarkUsed() { generation = Z3D_MeshPacketStamp; }
     bool AddDrawEntry(uint8_t passes, uint32_t layerMask, float biasScale);
-    bool AddPassEntry(uint32_t layerMask, Z3D_PassPacket* pass, uint32_t passBytes);
+    bool AddPassEntry(uint32_t layerMask, Z3D_PassPacket* pass);
     bool AddStream(Z3D_VertexBuffer* buffer, uint32_t stride, uint32_t offset, bool depth, uint8_t extra);
     bool SetStream(uint32_t index, Z3D_VertexBuffer* buffer, uint32_t offset);
     // Copies count float4 values (cut to the constant area) and drops the

@@ -135,13 +135,14 @@ bool Z3D_PassPacket::Fits(const Z3D_PassPacketLayout& l) const {
     for (uint32_t i = 0; i < l.transformSlots; ++i) {
         const Z3D_TransformSlot* s = block->Slot(i);
         if (s->operationCapacity < l.slots[i].operationCapacity) return false;
-        if (l.slots[i].hasMatrix && s->matrixOffset == 0) return false;
+        if (l.slots[i].hasMatrix && s->matrixOffset == Z3D_TransformSlot::None) return false;
     }
     return true;
 }
 
 Z3D_PassPacket* Z3D_PassPacket::Realloc(Z3D_PassPacket* p, const Z3D_PassPacketLayout& l) {
-    if (p && p->Fits(l)) {
+    // A block another holder still draws with is never reset under it.
+    if (p && p->references <= 1 && p->Fits(l)) {
         p->Reset();
         return p;
     }
@@ -329,11 +330,9 @@ void Z3D_PassPacket::BindForDepth(uint32_t stage, uint32_t pixelRegister, uint32
     if (!d) return;
     Z3D_TransformBlock* t = Transforms();
     if (t && depthTransformSlot != 255) {
+        // The depth shaders read the first upload slot.
         const mth::Matrix4 world = World(mesh);
-        const Z3D_UvRows rows = t->EvaluateSlot(depthTransformSlot, Inputs(world, view));
-        const float both[8] = {rows.r0[0], rows.r0[1], rows.r0[2], rows.r0[3],
-                               rows.r1[0], rows.r1[1], rows.r1[2], rows.r1[3]};
-        d->SetVertexShaderConstants(Z3D_TransformConstants::FirstRegister, both, 2);
+        t->UploadSlot(depthTransformSlot, 0, Inputs(world, view));
     }
     d->SetTexture(stage, depthMask);
     if (depthMaskSampler && d->BoundSampler(stage) != depthMaskSampler) d->SetSamplerState(stage, depthMaskSampler);

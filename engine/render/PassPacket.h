@@ -122,7 +122,8 @@ struct Z3D_PassPacket {
     // Null when the block cannot be had or the layout passes the 16-bit sizes.
     static Z3D_PassPacket* Create(const Z3D_PassPacketLayout& layout);
     bool Fits(const Z3D_PassPacketLayout& layout) const;
-    // Reset and kept when it fits, else one reference dropped and a new one.
+    // Reset and kept when it fits and no other holder shares it, else one
+    // reference dropped and a new one.
     static Z3D_PassPacket* Realloc(Z3D_PassPacket* packet, const Z3D_PassPacketLayout& layout);
     static void Release(Z3D_PassPacket* packet);
     void Reset();

@@ -6,6 +6,7 @@
 #include "render/EmptyRenderLoop.h"
 #include "render/InstanceData.h"
 #include "render/Materials.h"
+#include "render/PacketDrawer.h"
 #include "render/RenderLog.h"
 #include "render/Renderer.h"
 #include "render/ShaderData.h"
@@ -16,18 +17,20 @@
 
 namespace {
 
-// One black frame under the device lock.
+// One black frame under the device lock, on the main targets whatever was
+// bound before; the present leaves the cached state at its defaults.
 bool DrawBlackFrame(void* context) {
     mem::KeepScope driverCaches;  // what the GL driver keeps for the process
     auto* device = static_cast<Z3D_Device*>(context);
     if (device->D3D() == nullptr) return false;
     device->Lock();
-    IDirect3DDevice9* d = device->D3D();
-    d->BeginScene();
-    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
-    d->EndScene();
-    device->Present();
-    d3d9compat::DetachContext(d);
+    device->BeginScene();
+    device->SetRenderTargets(device->MainTargets());
+    const uint32_t black[4] = {0, 0, 0, 0};
+    device->Clear(0xF, black, 1.0f, 0);
+    device->EndScene();
+    device->PresentFrame();
+    d3d9compat::DetachContext(device->D3D());
     device->Unlock();
     return true;
 }
@@ -39,6 +42,7 @@ constexpr uint32_t kTextureRegistrySlots = 200;
 Z3D_Renderer* Z3D_CreateRenderer() {
     Z3D_Renderer* r = Z3D_GetRenderer();
     r->CreateCommandLists();
+    Z3D_PacketDrawer::Create();
     if (!Z3D_PublishVisibilityManager()) Z3D_Log("[Render] the visibility manager cannot be published\n");
     if (!Z3D_PublishMatTemplateManager()) Z3D_Log("[Render] the material template manager cannot be published\n");
     if (!Z3D_PublishVisualManager()) Z3D_Log("[Render] the visual manager cannot be published\n");
@@ -112,6 +116,7 @@ void Z3D_DestroyRenderer() {
     Z3D_ReleaseMatTemplateManager();
     Z3D_ReleaseVisualManager();
     Z3D_GetRenderer()->DestroyCommandLists();
+    Z3D_PacketDrawer::Destroy();
     delete g_Z3D_InstanceData;
     g_Z3D_InstanceData = nullptr;
     delete g_Z3D_TextureRegistry;

@@ -27,7 +27,20 @@ TEST(DebugTextColours, RedAndBlueSwapAndTheRestStays) {
     }
 }
 
-using DeviceSetupTest = DisplayTest;
+class DeviceSetupTest : public DisplayTest {
+protected:
+    // Waits (bounded) for a present after the given frame count.
+    bool PresentedSince(uint32_t frames) {
+        for (int i = 0; i < 200; ++i) {
+            SYS_Sleep(5);
+            device->Lock();
+            const bool presented = device->FrameCount() > frames;
+            device->Unlock();
+            if (presented) return true;
+        }
+        return false;
+    }
+};
 
 TEST(DeviceReadiness, TheDeviceIsFullyReadyOnceTheShaderDataAndItsSetUpsAreDone) {
     mem::KeepScope driverCaches;
@@ -147,14 +160,7 @@ TEST_F(DeviceSetupTest, EmptyRenderLoopPresentsUntilStoppedAndGoesWithTheDevice)
     const uint32_t frames = device->FrameCount();
     device->StartEmptyRenderLoop();
     EXPECT_TRUE(device->EmptyRenderLoopRunning());
-    bool presented = false;
-    for (int i = 0; i < 200 && !presented; ++i) {
-        SYS_Sleep(5);
-        device->Lock();
-        presented = device->FrameCount() > frames;
-        device->Unlock();
-    }
-    EXPECT_TRUE(presented);
+    EXPECT_TRUE(PresentedSince(frames));
     device->PauseEmptyRenderLoop();
     device->ResumeEmptyRenderLoop();
     device->StopEmptyRenderLoop();
@@ -164,6 +170,33 @@ TEST_F(DeviceSetupTest, EmptyRenderLoopPresentsUntilStoppedAndGoesWithTheDevice)
     // loop drawing on a freed device).
     device->StartEmptyRenderLoop();
     EXPECT_TRUE(device->EmptyRenderLoopRunning());
+}
+
+TEST_F(DeviceSetupTest, EmptyRenderLoopClearsTheMainTargetsAndPresentsWithTheCacheReset) {
+    Z3D_GpuTexture* target = Target(8, 8);
+    ASSERT_NE(target, nullptr);
+    Z3D_RenderTargetSet offscreen{};
+    offscreen.SetColorTarget(0, target, 0, 0);
+    device->SetRenderTargets(offscreen);
+    const uint32_t green[4] = {0xFF00FF00u, 0, 0, 0};
+    device->Clear(1, green, 1.0f, 0);
+    // A blend state the present's reset forgets.
+    Z3D_BlendDesc blend;
+    blend.SetColorBlend(0, 4, 5, 0);
+    blend.SetEnabled(true);
+    Z3D_BlendState* alpha = device->States().GetBlendState(blend);
+    ASSERT_NE(alpha, nullptr);
+    device->SetBlendState(alpha);
+    const uint32_t frames = device->FrameCount();
+    device->StartEmptyRenderLoop();
+    const bool presented = PresentedSince(frames);
+    device->StopEmptyRenderLoop();
+    ASSERT_TRUE(presented);
+    EXPECT_EQ(device->CurrentTargets().colors[0].texture, BackBuffer());
+    EXPECT_NE(device->CurrentBlendState(), alpha);
+    // The target that was bound keeps its colour: the black went to the back buffer.
+    EXPECT_EQ(Pixel(target, 2, 2), 0xFF00FF00u);
+    target->DropReference();
 }
 
 }  // namespace

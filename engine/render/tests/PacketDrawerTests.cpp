@@ -115,7 +115,7 @@ TEST_F(PacketDrawerTest, MaterialDrawsWalkTheEnabledEntriesAndPassesOfTheViewsLa
     const uint32_t passOf[kQuads] = {0, 0, 1, 0};
     for (uint32_t q = 0; q < kQuads; ++q) {
         ASSERT_TRUE(render->AddDrawEntry(6 * q, 2, 0, 1, 1, true, false, 1.0f));
-        ASSERT_TRUE(render->AddPassEntry(1, passes[passOf[q]], passes[passOf[q]]->blockSize));
+        ASSERT_TRUE(render->AddPassEntry(1, passes[passOf[q]]));
     }
     mesh->enabledEntries = ~(1u << 3);
     drawer.DrawMaterial(view, mesh);
@@ -137,7 +137,7 @@ TEST_F(PacketDrawerTest, MaterialDrawsWalkTheEnabledEntriesAndPassesOfTheViewsLa
 
 TEST_F(PacketDrawerTest, AnOcclusionQueryOfFewPixelsSkipsTheMaterialDrawButNotTheDepthDraw) {
     ASSERT_TRUE(render->AddDrawEntry(0, 2, 0, 1, 1, true, false, 1.0f));
-    ASSERT_TRUE(render->AddPassEntry(1, passes[0], passes[0]->blockSize));
+    ASSERT_TRUE(render->AddPassEntry(1, passes[0]));
     // A query around nothing counts 0 pixels.
     const int32_t q = device->AllocOcclusionQuery();
     ASSERT_GE(q, 0);
@@ -164,10 +164,18 @@ TEST_F(PacketDrawerTest, AnOcclusionQueryOfFewPixelsSkipsTheMaterialDrawButNotTh
     EXPECT_EQ(called, 1);
 }
 
+TEST(PacketDrawerQueries, OnlyACountedFewPixelsHidesAPacket) {
+    struct Case {
+        int32_t pixels;
+        bool occluded;
+    } cases[] = {{-1, false}, {0, true}, {3, true}, {4, false}, {0x7FFFFFFF, false}};
+    for (const Case& c : cases) EXPECT_EQ(Z3D_PacketDrawer::Occluded(c.pixels), c.occluded) << c.pixels;
+}
+
 TEST_F(PacketDrawerTest, ADisabledEntryInTheMergedGroupSplitsTheDepthDrawAroundIt) {
     for (uint32_t q = 0; q < kQuads; ++q) {
         ASSERT_TRUE(render->AddDrawEntry(6 * q, 2, 0, 1, 1, true, false, 1.0f));
-        ASSERT_TRUE(render->AddPassEntry(1, passes[0], passes[0]->blockSize));
+        ASSERT_TRUE(render->AddPassEntry(1, passes[0]));
     }
     render->SetMergedGroup(kQuads, 0, 2 * kQuads, 0);
     render->Stamp(nullptr);
@@ -178,9 +186,91 @@ TEST_F(PacketDrawerTest, ADisabledEntryInTheMergedGroupSplitsTheDepthDrawAroundI
     EXPECT_EQ(drawer.draws, 3u);  // entry 0, then entries 2-3
 }
 
+TEST_F(PacketDrawerTest, EntriesPastTheEnabledMasksBitsAreAlwaysDrawn) {
+    // Forty sub-meshes over the four quads, each with its own indices.
+    constexpr uint32_t kEntries = 40;
+    std::vector<uint16_t> indices;
+    for (uint32_t i = 0; i < kEntries; ++i)
+        for (uint16_t k : {0, 1, 2, 2, 1, 3}) indices.push_back(uint16_t(4 * (i % kQuads) + k));
+    Z3D_IndexBuffer* many = Z3D_CreateIndexBuffer(uint32_t(indices.size()), 2);
+    void* data = nullptr;
+    ASSERT_TRUE(many->Lock(&data, 0, uint32_t(indices.size()), 0));
+    std::memcpy(data, indices.data(), indices.size() * 2);
+    many->Unlock();
+    Z3D_RenderPacket* big = Z3D_RenderPacket::Create(1, kEntries, kEntries);
+    ASSERT_NE(big, nullptr);
+    big->AddStream(render->Streams()[0].buffer, render->Streams()[0].stride, 0);
+    big->indices = many;
+    big->vertexCount = render->vertexCount;
+    for (uint32_t i = 0; i < kEntries; ++i) {
+        ASSERT_TRUE(big->AddDrawEntry(6 * i, 2, 0, 1, 1, true, false, 1.0f));
+        ASSERT_TRUE(big->AddPassEntry(1, passes[0]));
+    }
+    mesh->render = big;
+    mesh->enabledEntries = ~(1u << 1);
+    drawer.DrawMaterial(view, mesh);
+    EXPECT_EQ(drawer.draws, kEntries - 1);
+    // A merged group over all of them: entry 0, then entries 2 to the last.
+    big->SetMergedGroup(kEntries, 0, 2 * kEntries, 0);
+    drawer.draws = 0;
+    drawer.DrawDepth(view, mesh);
+    EXPECT_EQ(drawer.draws, 2u);
+    mesh->render = render;
+    Z3D_RenderPacket::Release(big);
+    many->DropReference();
+}
+
+TEST_F(PacketDrawerTest, DepthDrawsLeaveHolesForMaterialStreamsAndInstancesComeAfterAllStreams) {
+    ASSERT_TRUE(render->AddDrawEntry(0, 2, 0, 1, 1, true, false, 1.0f));
+    ASSERT_TRUE(render->AddPassEntry(1, passes[0]));
+    Z3D_VertexBuffer* extra[3] = {};
+    for (Z3D_VertexBuffer*& b : extra) b = Z3D_CreateVertexBuffer(64, 2);
+    Z3D_VertexBuffer* instances = Z3D_CreateVertexBuffer(2 * sizeof(Z3D_InstanceRecord), 2);
+    Z3D_MeshPacket* wide = Z3D_MeshPacket::Create(0, 0, 0, 0, 3, 0, false);
+    ASSERT_NE(wide, nullptr);
+    wide->render = render;
+    wide->materialDeclaration = wide->depthDeclaration = decl;
+    const bool depth[3] = {true, false, true};
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(wide->AddStream(extra[i], 16, 0, depth[i], 0));
+    for (Z3D_MeshPacket* m : {wide, mesh}) {
+        m->SetInstanceBuffer(instances, 0);
+        m->instanceCount = 2;
+    }
+    device->SetStreamSource(2, nullptr, 0, 0);
+    drawer.DrawDepth(view, wide);
+    auto source = [&](uint32_t stream) {
+        IDirect3DVertexBuffer9* b = nullptr;
+        UINT offset = 0, stride = 0;
+        device->D3D()->GetStreamSource(stream, &b, &offset, &stride);
+        if (b) b->Release();
+        return b;
+    };
+    auto frequency = [&](uint32_t stream) {
+        UINT f = 0;
+        device->D3D()->GetStreamSourceFreq(stream, &f);
+        return f;
+    };
+    EXPECT_EQ(source(1), extra[0]->Buffer());
+    EXPECT_EQ(source(2), nullptr);  // the material-only stream's place
+    EXPECT_EQ(source(3), extra[2]->Buffer());
+    EXPECT_EQ(source(4), instances->Buffer());
+    for (uint32_t s = 0; s < 4; ++s) EXPECT_EQ(frequency(s), UINT(D3DSTREAMSOURCE_INDEXEDDATA | 2)) << s;
+    EXPECT_EQ(frequency(4), UINT(D3DSTREAMSOURCE_INSTANCEDATA | 1));
+    // A packet with fewer streams: its instances at stream 1, the ones above back to 1.
+    drawer.DrawMaterial(view, mesh);
+    EXPECT_EQ(source(1), instances->Buffer());
+    EXPECT_EQ(frequency(1), UINT(D3DSTREAMSOURCE_INSTANCEDATA | 1));
+    for (uint32_t s = 2; s <= 4; ++s) EXPECT_EQ(frequency(s), 1u) << s;
+    device->EndInstancing();
+    device->ApplyDefaultState();
+    Z3D_MeshPacket::Release(wide);
+    instances->DropReference();
+    for (Z3D_VertexBuffer* b : extra) b->DropReference();
+}
+
 TEST_F(PacketDrawerTest, CullingFollowsTheRenderFlagsTheEntryAndTheMirror) {
     ASSERT_TRUE(render->AddDrawEntry(0, 2, 0, 1, 1, true, false, 1.0f));
-    ASSERT_TRUE(render->AddPassEntry(1, passes[0], passes[0]->blockSize));
+    ASSERT_TRUE(render->AddPassEntry(1, passes[0]));
     struct Case {
         uint32_t renderFlags;
         bool mirror;
@@ -204,10 +294,13 @@ TEST_F(PacketDrawerTest, CullingFollowsTheRenderFlagsTheEntryAndTheMirror) {
 
 TEST_F(PacketDrawerTest, TheObjectTransformAndItsValueGoToTheFirstRegisters) {
     ASSERT_TRUE(render->AddDrawEntry(0, 2, 0, 1, 1, true, false, 1.0f));
-    ASSERT_TRUE(render->AddPassEntry(1, passes[0], passes[0]->blockSize));
+    ASSERT_TRUE(render->AddPassEntry(1, passes[0]));
     mth::Matrix4 world = mth::Matrix4::Identity();
     world.SetTranslation({1, 2, 3});
     mesh->SetTransform(world);
+    // The object's position is its own, apart from the transform.
+    const float position[3] = {4, 5, 6};
+    std::memcpy(mesh->own.position, position, sizeof(position));
     mesh->own.value = 0x00FF8000u;
     view.first = mth::Matrix4::Identity();
     view.first.m[0][0] = 2.0f;
@@ -219,13 +312,66 @@ TEST_F(PacketDrawerTest, TheObjectTransformAndItsValueGoToTheFirstRegisters) {
     EXPECT_FLOAT_EQ(c[0][3], 2.0f);  // translation x scaled by the view
     EXPECT_FLOAT_EQ(c[2][3], 3.0f);
     EXPECT_FLOAT_EQ(c[3][3], 1.0f);
-    EXPECT_FLOAT_EQ(c[4][0], 1.0f);
-    EXPECT_FLOAT_EQ(c[4][3], 3.0f);
+    EXPECT_FLOAT_EQ(c[4][0], 4.0f);
+    EXPECT_FLOAT_EQ(c[4][2], 6.0f);
+    EXPECT_FLOAT_EQ(c[4][3], 6.0f);
     EXPECT_FLOAT_EQ(c[5][1], 128.0f / 255.0f);
     EXPECT_FLOAT_EQ(c[5][2], 1.0f);
     float p54[4] = {};
     device->D3D()->GetVertexShaderConstantF(54, p54, 1);
     EXPECT_FLOAT_EQ(p54[3], 1.0f);
+}
+
+TEST_F(PacketDrawerTest, ShadowDrawsUploadTheBiasAndTheLightInTheObjectsSpace) {
+    ASSERT_TRUE(render->AddDrawEntry(0, 2, 0, 1, 1, true, false, 1.5f));
+    ASSERT_TRUE(render->AddPassEntry(1, passes[0]));
+    mth::Matrix4 world = mth::Matrix4::Identity();
+    world.SetTranslation({1, 2, 3});
+    mesh->SetTransform(world);
+    mesh->biasScale = 2.0f;  // with the entry's 1.5: a bias scale of 3
+    const float bias[4] = {1, 2, 5, 0.5f};
+    std::memcpy(view.shadowBias, bias, sizeof(bias));
+    view.shadow.m[3][2] = 4.0f;
+    view.camera.SetTranslation({10, 0, 0});
+    const float direction[4] = {0, 0, -1, 0}, shadowVector[4] = {7, 8, 9, 1};
+    std::memcpy(view.lightDirection, direction, sizeof(direction));
+    std::memcpy(view.shadowVector, shadowVector, sizeof(shadowVector));
+    auto constant = [&](uint32_t r) {
+        std::vector<float> v(4);
+        device->D3D()->GetVertexShaderConstantF(r, v.data(), 1);
+        return v;
+    };
+    using V = std::vector<float>;
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        V c5, c6;
+    } cases[] = {
+        // The third shadow row applied to the world rows: z, moved by 3 + 4.
+        {"plain", 0, {0, 0, 1, 7}, {7, 8, 9, 1}},
+        {"biased: the camera in the object's space", 0x40, {0, 0, 1, 7}, {9, -2, -3, 0}},
+        {"biased orthographic: the light direction", 0x44, {0, 0, 1, 7}, {0, 0, -1, 0}},
+        {"variance: the shadow vector", 0x80, {7, 8, 9, 1}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        view.flags = c.flags;
+        device->SetDepthBias(9.0f, 9.0f);
+        drawer.DrawShadow(view, mesh);
+        EXPECT_EQ(constant(9), (V{1 * 3 * 3.0f, 2 * 3, 0, 5 * 0.2f}));
+        EXPECT_EQ(constant(5), c.c5);
+        if (!c.c6.empty()) {
+            EXPECT_EQ(constant(6), c.c6);
+        }
+        DWORD depthBias = 0, slopeBias = 0;
+        device->D3D()->GetRenderState(D3DRS_DEPTHBIAS, &depthBias);
+        device->D3D()->GetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, &slopeBias);
+        float b = 0, slope = 0;
+        std::memcpy(&b, &depthBias, 4);
+        std::memcpy(&slope, &slopeBias, 4);
+        EXPECT_EQ(b, (c.flags & 0x40) ? 0.0f : 9.0f);
+        EXPECT_EQ(slope, (c.flags & 0x40) ? 0.5f * 3 : 9.0f);
+    }
 }
 
 // A pass that draws what it is given with the base's drawing.
@@ -248,7 +394,7 @@ public:
 
 TEST_F(PacketDrawerTest, ARenderPassDrawsItsVisualsElementsWithItsPacket) {
     ASSERT_TRUE(render->AddDrawEntry(0, 2, 0, 1, 1, true, false, 1.0f));
-    ASSERT_TRUE(render->AddPassEntry(1, passes[1], passes[1]->blockSize));
+    ASSERT_TRUE(render->AddPassEntry(1, passes[1]));
     PlainPass pass;
     Z3D_PassView* packet = pass.CreatePacket();
     ASSERT_NE(packet, nullptr);
@@ -287,7 +433,7 @@ TEST_F(PacketDrawerTest, ARenderPassDrawsItsVisualsElementsWithItsPacket) {
 
 TEST_F(PacketDrawerTest, QueryDrawingAsksOnlyFlaggedElementsAndDrawsThemDepthOnly) {
     ASSERT_TRUE(render->AddDrawEntry(0, 2, 0, 1, 1, true, false, 1.0f));
-    ASSERT_TRUE(render->AddPassEntry(1, passes[0], passes[0]->blockSize));
+    ASSERT_TRUE(render->AddPassEntry(1, passes[0]));
     Z3D_MeshPacket* flagged = Z3D_MeshPacket::Create(0, 0, 0, 0, 0, 0, false);
     ASSERT_NE(flagged, nullptr);
     flagged->render = render;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "render/Packets.h"
+#include "render/PassPacket.h"
 
 namespace {
 
@@ -73,6 +74,31 @@ TEST(Packets, DrawEntriesNumberTheirPassesOnFromTheEntriesBefore) {
     Z3D_MeshPacket::Release(m);
 }
 
+TEST(Packets, PassEntriesRecordThePassPacketsBlockSize) {
+    Z3D_PassPacketLayout layout;
+    layout.vertexFloats = 3;
+    Z3D_PassPacket* pass = Z3D_PassPacket::Create(layout);
+    Z3D_RenderPacket* r = Z3D_RenderPacket::Create(0, 0, 2);
+    Z3D_MeshPacket* m = Z3D_MeshPacket::Create(0, 0, 2, 0, 0, 0, false);
+    ASSERT_NE(pass, nullptr);
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(r->AddPassEntry(4, pass));
+    ASSERT_TRUE(r->AddPassEntry(8, nullptr));
+    ASSERT_TRUE(m->AddPassEntry(4, pass));
+    ASSERT_TRUE(m->AddPassEntry(8, nullptr));
+    for (const Z3D_PacketPassEntry* entries : {r->Passes(), m->Passes()}) {
+        EXPECT_EQ(entries[0].layerMask, 4u);
+        EXPECT_EQ(entries[0].pass, pass);
+        EXPECT_EQ(entries[0].passBytes, pass->blockSize);
+        EXPECT_EQ(entries[1].passBytes, 0u);
+    }
+    EXPECT_FALSE(r->AddPassEntry(1, pass));
+    Z3D_RenderPacket::Release(r);
+    Z3D_MeshPacket::Release(m);
+    Z3D_PassPacket::Release(pass);
+}
+
 TEST(Packets, AFreshMeshPacketDrawsEveryEntryWithUnrestrictedDefines) {
     Z3D_MeshPacket* m = Z3D_MeshPacket::Create(4, 2, 2, 8, 1, 1, true);
     ASSERT_NE(m, nullptr);
@@ -134,9 +160,14 @@ TEST(Packets, InstancesGoIntoTheConstantAreaWhileItHasRoom) {
     EXPECT_EQ(records[1].transform[1][0], 2.0f);  // transposed
     EXPECT_EQ(records[1].transform[0][3], 10.0f);  // the translation in the fourth column
     EXPECT_EQ(records[1].position[2], 12.0f);
+    m->own.position[0] = -1.0f;
+    m->own.value = 9;
     m->SetTransform(t);
     EXPECT_EQ(m->own.transform[0][1], 4.0f);
-    EXPECT_EQ(m->own.position[0], 10.0f);
+    EXPECT_EQ(m->own.transform[0][3], 10.0f);
+    // Only the transform: the object's position and value stay.
+    EXPECT_EQ(m->own.position[0], -1.0f);
+    EXPECT_EQ(m->own.value, 9u);
     EXPECT_EQ(m->LockInstances(0), nullptr);
     // Constants cut to the area; the extra binding goes.
     float many[12 * 4];

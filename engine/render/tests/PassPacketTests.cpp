@@ -47,6 +47,67 @@ TEST(PassPackets, ReallocKeepsAFittingBlockAndLeavesASharedOneToItsOtherHolder) 
     EXPECT_EQ(g_Z3D_PassPacketStats.bytes, before.bytes);
 }
 
+TEST(PassPackets, ReallocOfASharedBlockGivesANewOneEvenWhenItFits) {
+    const Z3D_PassPacketStatistics before = g_Z3D_PassPacketStats;
+    struct Case {
+        const char* what;
+        Z3D_PassPacketLayout layout;
+    } cases[] = {{"fitting", Layout(2, 4, 2, 64)}, {"larger", Layout(3, 4, 2, 64)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Z3D_PassPacket* p = Z3D_PassPacket::Create(Layout(2, 4, 2, 64));
+        ASSERT_NE(p, nullptr);
+        ASSERT_TRUE(p->AddTexture(5, nullptr, nullptr));
+        p->references = 2;
+        Z3D_PassPacket* mine = Z3D_PassPacket::Realloc(p, c.layout);
+        ASSERT_NE(mine, nullptr);
+        EXPECT_NE(mine, p);
+        // The other holder's block keeps its contents and its one reference.
+        EXPECT_EQ(p->references, 1u);
+        EXPECT_EQ(p->textureCount, 1u);
+        Z3D_PassPacket::Release(mine);
+        Z3D_PassPacket::Release(p);
+    }
+    EXPECT_EQ(g_Z3D_PassPacketStats.count, before.count);
+    EXPECT_EQ(g_Z3D_PassPacketStats.bytes, before.bytes);
+}
+
+TEST(PassPackets, ATransformBlockFitsOnlyWithItsSlotsOperationsAndMatrices) {
+    const Z3D_TransformSlotDesc made[2] = {{2, 0}, {1, 1}};
+    Z3D_PassPacketLayout layout = Layout(1, 1, 1, 0);
+    layout.transformSlots = 2;
+    layout.slots = made;
+    Z3D_PassPacket* p = Z3D_PassPacket::Create(layout);
+    ASSERT_NE(p, nullptr);
+    struct Case {
+        const char* what;
+        uint32_t slots;
+        Z3D_TransformSlotDesc asked[3];
+        bool fits;
+    } cases[] = {
+        {"the same", 2, {{2, 0}, {1, 1}}, true},
+        {"fewer and smaller", 1, {{1, 0}}, true},
+        {"a matrix where the slot has none", 1, {{1, 1}}, false},
+        {"more operations", 2, {{2, 0}, {2, 1}}, false},
+        {"more slots", 3, {{0, 0}, {0, 0}, {0, 0}}, false},
+        {"no block asked", 0, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Z3D_PassPacketLayout asked = layout;
+        asked.transformSlots = c.slots;
+        asked.slots = c.asked;
+        EXPECT_EQ(p->Fits(asked), c.fits);
+    }
+    // A packet without a block fits only when none is asked.
+    Z3D_PassPacket* plain = Z3D_PassPacket::Create(Layout(1, 1, 1, 0));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_FALSE(plain->Fits(layout));
+    EXPECT_TRUE(plain->Fits(Layout(1, 1, 1, 0)));
+    Z3D_PassPacket::Release(plain);
+    Z3D_PassPacket::Release(p);
+}
+
 TEST(PassPackets, ArraysAndTheParameterAreaRefuseWhatDoesNotFit) {
     Z3D_PassPacket* p = Z3D_PassPacket::Create(Layout(1, 2, 1, sizeof(Z3D_ViewRowsRecord) * 2));
     ASSERT_NE(p, nullptr);
@@ -202,6 +263,62 @@ TEST_F(PassPacketBindTest, ConstantsTexturesAndParameterRecordsReachTheDevice) {
     EXPECT_EQ(device->BoundTexture(6), before);
     device->ApplyDefaultState();
     t->DropReference();
+}
+
+TEST_F(PassPacketBindTest, DepthBindingUploadsTheDepthSlotAsTheFirstTransform) {
+    const Z3D_TransformSlotDesc slot{1, 0};
+    Z3D_PassPacketLayout layout = Layout(0, 0, 0, 0);
+    layout.transformSlots = 1;
+    layout.slots = &slot;
+    Z3D_PassPacket* p = Z3D_PassPacket::Create(layout);
+    ASSERT_NE(p, nullptr);
+    Z3D_TransformBlock* block = p->Transforms();
+    ASSERT_NE(block, nullptr);
+    // A static translation of coordinates made from the object's x and y.
+    Z3D_TransformSlot* s = block->Slot(0);
+    s->kinds[0] = 1;
+    s->operationCount = 1;
+    s->kind = 3 | (2 << 4);
+    const Z3D_TransformOp move{{0.25f, 0.5f, 0, 0, 0, 0, 0, 0}};
+    block->SlotOperations(0)[0] = move;
+    block->SetActiveCount(1);
+    p->depthTransformSlot = 0;
+    p->Touch();
+    ASSERT_EQ(p->depthTransformSlot, 0u);
+    Z3D_GpuTexture* maskTexture = Picture(1, 1, {0xFFFFFFFFu});
+    p->depthMask = maskTexture;
+    p->alphaReference = 0.5f;
+    p->atlasScale = 0.75f;
+    mth::Matrix4 world = mth::Matrix4::Identity();
+    world.m[0][0] = 2.0f;
+    world.SetTranslation({5, 6, 7});
+    mesh->SetTransform(world);
+    const float marks[3][4] = {{9, 9, 9, 9}, {9, 9, 9, 9}, {9, 9, 9, 9}};
+    device->SetVertexShaderConstants(46, marks[0], 3);
+    const BOOL off = FALSE;
+    device->SetVertexShaderConstantsB(10, &off, 1);
+    p->BindForDepth(2, 1, 6, mesh, view);
+    struct Case {
+        uint32_t reg;
+        float value[4];
+    } cases[] = {
+        {46, {2, 0, 0, 1}},        // the slot's generated-coordinate vector
+        {47, {2, 0, 0, 5.25f}},    // u from the object's x, moved by 0.25
+        {48, {0, 1, 0, 6.5f}},     // v from its y, moved by 0.5
+        {6, {0.75f, 0, 0, 0}},     // the atlas scale
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reg);
+        for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(VertexConstant(c.reg, k), c.value[k]);
+    }
+    BOOL generated = FALSE;
+    device->D3D()->GetVertexShaderConstantB(10, &generated, 1);
+    EXPECT_EQ(generated, TRUE);
+    EXPECT_FLOAT_EQ(PixelConstant(1, 0), 0.5f);
+    EXPECT_EQ(device->BoundTexture(2), maskTexture);
+    device->ApplyDefaultState();
+    maskTexture->DropReference();
+    Z3D_PassPacket::Release(p);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "render/InstanceData.h"
 #include "render/Materials.h"
 #include "render/MeshGeometry.h"
+#include "render/PacketDrawer.h"
 #include "render/Renderer.h"
 #include "render/RendererStartup.h"
 #include "render/TextureRegistry.h"
@@ -370,6 +371,24 @@ TEST_F(RendererLifeTest, TheTextureRegistryStepsComeWithTheViewsTheResetAndTheSh
     EXPECT_EQ(alias.gpuTexture, nullptr);
     EXPECT_EQ(target->refCount, 1u);  // only the reference taken above is left
     target->DropReference();
+}
+
+TEST_F(RendererLifeTest, ThePacketDrawerGoesWithTheRendererAndANewOneLooksItsShadersUpAgain) {
+    Z3D_PacketDrawer* drawer = Z3D_GetPacketDrawer();
+    ASSERT_NE(drawer->trilinear, nullptr);  // made by the initialisation
+    EXPECT_EQ(drawer->trilinear->desc.filter, 6u);
+    // As if the depth pre-pass effect had been found.
+    drawer->depthEffect = 7;
+    drawer->fast.technique = 2;
+    ShutDown();
+    // The sampler lived in the device's caches, the ids in the shader data.
+    EXPECT_EQ(drawer->trilinear, nullptr);
+    EXPECT_EQ(drawer->depthEffect, 255u);
+    EXPECT_EQ(drawer->fast.technique, 143u);
+    drawer->depthEffect = 7;
+    EXPECT_EQ(Z3D_PacketDrawer::Create(), drawer);
+    EXPECT_EQ(drawer->depthEffect, 255u);
+    Z3D_PacketDrawer::Destroy();
 }
 
 TEST_F(RendererLifeTest, TheThreeServicesLiveWithTheRendererAndTheVisibilityFrameHearsOfEveryView) {
