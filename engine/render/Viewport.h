@@ -16,6 +16,9 @@ struct Z3D_Viewport {
     uint32_t targetHeight = 0;
     mth::Matrix4 camera = mth::Matrix4::Identity();
     mth::Matrix4 view = mth::Matrix4::Identity();
+    // The camera and view of the last view rendered (motion of the frame).
+    mth::Matrix4 previousCamera = mth::Matrix4::Identity();
+    mth::Matrix4 previousView = mth::Matrix4::Identity();
 
     void CopyView(const uint64_t source[4]) {
         for (int i = 0; i < 4; ++i) viewWords[i] = source[i];

@@ -61,7 +61,7 @@ TEST(RendererCore, TheLockCountsItsRecursionOnTheCallingThreadOnly) {
         r.Unlock();
     }
     EXPECT_EQ(taken.get(), 1u);
-    r.ReleaseFrameResources();
+    r.ReleaseBase();
 }
 
 TEST(RendererCore, TheReleaseStopsARenderThreadThroughItsStopFlagAndTheStartEvent) {
@@ -84,13 +84,13 @@ TEST(RendererCore, TheReleaseStopsARenderThreadThroughItsStopFlagAndTheStartEven
     };
     ASSERT_TRUE(loop.thread->Start(procedure, "Z3D_Render", &loop, -1, SYS_PriorityNormal, 0x40000, false));
     r.renderThread = loop.thread;
-    r.ReleaseFrameResources();
+    r.ReleaseBase();
     EXPECT_EQ(r.renderThread, nullptr);
     EXPECT_EQ(loop.turns, 0u);  // woken once, by the release, and stopped
     EXPECT_FALSE(r.startJob.IsOpen());
     EXPECT_FALSE(r.finishJob.IsOpen());
     // Without a thread the step does nothing.
-    r.ReleaseFrameResources();
+    r.ReleaseBase();
 }
 
 TEST(RendererCore, TheDefaultMaterialGetsItsFirstLayerOnceAndTheManagerRefreshesThen) {
@@ -110,7 +110,7 @@ TEST(RendererCore, TheDefaultMaterialGetsItsFirstLayerOnceAndTheManagerRefreshes
     EXPECT_EQ(r.GetDefaultMaterial(7), m);
     EXPECT_EQ(m->Layer(0), layer);
     EXPECT_EQ(manager->refreshes, 1u);
-    r.ReleaseFrameResources();
+    r.ReleaseBase();
     EXPECT_EQ(r.defaultMaterial, nullptr);
     Z3D_ReleaseMatTemplateManager();
 }
