@@ -57,6 +57,14 @@ TEST_F(RenderContextTest, CopyOnAnEmptyStackIsFreshAndTheStackNeverGrowsPastTen)
 TEST_F(RenderContextTest, AFreshContextTakesNothingFromTheOneBelowAndACopyTakesAll) {
     Z3D_Texture second;
     const mth::Matrix4 view{{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {1, 2, 3, 1}}};
+    // The second entry last held no second target and no words: a fresh
+    // push there keeps what the entry had, never what the one below has.
+    r->PushRenderContext();
+    Z3D_RenderContext* spent = r->PushRenderContext();
+    spent->colors[1] = nullptr;
+    spent->words[0] = 0;
+    r->PopRenderContext();
+    r->PopRenderContext();
     Z3D_RenderContext* below = r->PushRenderContext();
     below->colors[1] = &second;
     below->words[0] = 7;

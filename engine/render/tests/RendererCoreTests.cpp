@@ -173,6 +173,25 @@ TEST_F(RendererCoreDeviceTest, EachFrameStartRefreshesTheTemplatesAndFreesTheLas
     }
 }
 
+TEST_F(RendererCoreDeviceTest, InitTakesTheGlobalDeviceWithItsTargetCapabilitiesAndRendersInline) {
+    r->ReleaseDevice();
+    Z3D_Device* const global = g_Z3DDevice;
+    g_Z3DDevice = nullptr;
+    EXPECT_EQ(r->Init(nullptr, 0, 1), 0u);
+    EXPECT_EQ(r->Device(), nullptr);
+    g_Z3DDevice = global;
+    r->independentBitDepths = 7;
+    r->readableDepth = 7;
+    ASSERT_EQ(r->Init(nullptr, 0, 1), 1u);
+    EXPECT_EQ(r->Device(), device->D3D());
+    // The adapter writes colour targets of different depths in one set.
+    EXPECT_TRUE(device->HasIndependentRtBitDepths());
+    EXPECT_EQ(r->independentBitDepths, 1u);
+    ASSERT_NE(r->targetPool, nullptr);
+    EXPECT_EQ(r->readableDepth, uint32_t(r->targetPool->support[0][13]));
+    EXPECT_FALSE(r->threaded);
+}
+
 TEST_F(RendererCoreDeviceTest, TheUtilityEffectIsLookedUpEveryFrameAndItsTechniquesOnce) {
     // As at the first frame of the run.
     r->utilsLookedUp = false;
