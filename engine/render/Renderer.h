@@ -263,7 +263,7 @@ protected:
     std::unique_ptr<Z3D_LightingPreset> m_preset;
 };
 
-class Z3D_Renderer final : public Z3D_RendererBase {
+class Z3D_Renderer : public Z3D_RendererBase {
 public:
     Z3D_Renderer();
     ~Z3D_Renderer() override;
