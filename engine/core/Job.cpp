@@ -29,3 +29,8 @@ void JOB_RunJob(JobRecord* job) {
     if (job->procedure) job->procedure(&run);
     job->status = run.result;
 }
+
+JobWorkerPool& JOB_GetWorkerPool() {
+    static JobWorkerPool pool;
+    return pool;
+}

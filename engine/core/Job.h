@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "core/Thread.h"
+
 struct JobRecord;
 
 struct JobRunRecord {
@@ -42,3 +44,19 @@ JobRecord* JOB_AllocJob(JobProcedure procedure, uint32_t values, uint32_t inputs
 void JOB_FreeJob(JobRecord* job);
 // What a worker does with a job: the procedure, then its result as status.
 void JOB_RunJob(JobRecord* job);
+
+// The job workers' completion events: one auto-reset event per worker slot.
+// A signal command in a job queue runs an event job (its first value slot
+// holds the event) that sets one of them.
+class JobWorkerPool {
+public:
+    static constexpr uint32_t SlotCount = 8;
+    SysEvent& CompletionEvent(uint32_t index) { return events_[index]; }
+    // Waits without time-out.
+    void WaitEvent(uint32_t index) { events_[index].Wait(SysEvent::kInfinite); }
+
+private:
+    SysEvent events_[SlotCount];
+};
+
+JobWorkerPool& JOB_GetWorkerPool();

@@ -132,7 +132,7 @@ void Z3D_Device::ProbeDepthFormats() {
     caps_ = r.fetch4 ? (caps_ | UseFetch4) : (caps_ & ~UseFetch4);
 }
 
-bool Z3D_Device::HasIndependentTargetDepths() const {
+bool Z3D_Device::HasIndependentRtBitDepths() const {
     return (d3dCaps_.PrimitiveMiscCaps & D3DPMISCCAPS_MRTINDEPENDENTBITDEPTHS) != 0;
 }
 

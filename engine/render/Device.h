@@ -119,7 +119,7 @@ public:
     uint8_t DepthCompareFilter() const { return depthCompareFilter_; }
     bool VendorIsNvidia() const { return (caps_ & VendorNvidia) != 0; }
     bool HasAutoMipmaps() const { return (caps_ & AutoMipmaps) != 0; }
-    bool HasIndependentTargetDepths() const;
+    bool HasIndependentRtBitDepths() const;
     uint32_t MaxTextureWidth() const { return d3dCaps_.MaxTextureWidth; }
     uint32_t MaxTextureHeight() const { return d3dCaps_.MaxTextureHeight; }
     bool HasVolumeTextures() const;

@@ -10,6 +10,7 @@
 #include "render/DeferredRenderer.h"
 #include "render/Device.h"
 #include "render/PacketDrawer.h"
+#include "render/RenderPass.h"
 #include "render/UvTransform.h"
 #include "render/GpuResource.h"
 #include "render/RenderTargetPool.h"
@@ -84,68 +85,67 @@ void Z3D_ComputeProjectionPair(float viewAngle, float aspect, float nearDistance
 
 // ---- the stack ----
 
-Z3D_RenderContext* Z3D_Renderer::PushRenderContext() {
-    Z3D_RenderContext* c = PushRenderContextCopy();
-    c->Clear();
-    return c;
-}
-
-Z3D_RenderContext* Z3D_Renderer::PushRenderContextCopy() {
+Z3D_RenderContext& Z3D_RendererBase::TakeContextEntry() {
     // Callers keep the depth within the stack; one more push than it holds
     // takes the top entry again rather than writing past it.
     if (m_contextDepth >= MaxRenderContexts) {
         std::fprintf(stderr, "[Renderer] render-context stack full: the top entry is reused\n");
         m_contextDepth = MaxRenderContexts - 1;
     }
-    Z3D_RenderContext& entry = m_contexts[m_contextDepth];
-    if (m_contextDepth >= 1) {
-        entry.Copy(m_contexts[m_contextDepth - 1]);
+    m_context = &m_contexts[m_contextDepth++];
+    return *m_context;
+}
+
+Z3D_RenderContext* Z3D_RendererBase::PushRenderContext() {
+    TakeContextEntry().Clear();
+    return m_context;
+}
+
+Z3D_RenderContext* Z3D_RendererBase::PushRenderContextCopy() {
+    Z3D_RenderContext& entry = TakeContextEntry();
+    if (m_contextDepth >= 2) {
+        entry.Copy(m_contexts[m_contextDepth - 2]);
         entry.flags &= uint16_t(~Z3D_RenderContext::Applied);
     } else {
         entry.Clear();
     }
-    ++m_contextDepth;
-    m_context = &entry;
     return m_context;
 }
 
-Z3D_RenderContext* Z3D_Renderer::PushRenderContextFrom(const Z3D_RenderContext& context) {
-    if (m_contextDepth >= MaxRenderContexts) m_contextDepth = MaxRenderContexts - 1;
-    Z3D_RenderContext& entry = m_contexts[m_contextDepth];
+Z3D_RenderContext* Z3D_RendererBase::PushRenderContextFrom(const Z3D_RenderContext& context) {
+    Z3D_RenderContext& entry = TakeContextEntry();
     if (&entry != &context) entry.Copy(context);
-    ++m_contextDepth;
-    m_context = &entry;
     return m_context;
 }
 
-void Z3D_Renderer::PopRenderContext() {
+void Z3D_RendererBase::PopRenderContext() {
     if (m_contextDepth == 0) return;  // an unbalanced pop changes nothing
     --m_contextDepth;
     m_context = m_contextDepth ? &m_contexts[m_contextDepth - 1] : nullptr;
 }
 
-Z3D_RenderContext* Z3D_Renderer::EditRenderContext() {
+Z3D_RenderContext* Z3D_RendererBase::EditRenderContext() {
     if (m_context) m_context->flags &= uint16_t(~Z3D_RenderContext::Applied);
     return m_context;
 }
 
-void Z3D_Renderer::ApplyRenderContext() {
+void Z3D_RendererBase::ApplyRenderContext() {
     if (!m_context) return;
     if (m_contextDepth >= 2) m_contexts[m_contextDepth - 2].flags &= uint16_t(~Z3D_RenderContext::Applied);
     Apply(*m_context, false, false, false);
 }
 
-void Z3D_Renderer::ApplyRenderContextFull() {
+void Z3D_RendererBase::ApplyRenderContextFull() {
     if (!m_context) return;
     if (m_contextDepth >= 2) m_contexts[m_contextDepth - 2].flags &= uint16_t(~Z3D_RenderContext::Applied);
     Apply(*m_context, false, false, true);
 }
 
-void Z3D_Renderer::ApplyRenderContextFlags(bool color, bool depth) {
+void Z3D_RendererBase::ApplyRenderContextFlags(bool color, bool depth) {
     if (m_context) Apply(*m_context, color, depth, false);
 }
 
-void Z3D_Renderer::ApplyRenderContextMatrices() {
+void Z3D_RendererBase::ApplyRenderContextMatrices() {
     if (!m_context) return;
     const Z3D_RenderContext& c = *m_context;
     if (!(c.flags & (Z3D_RenderContext::ProjectionSet | Z3D_RenderContext::ViewSet))) return;
@@ -161,7 +161,7 @@ void Z3D_Renderer::ApplyRenderContextMatrices() {
     mth::MTH_Matrix4Mul(viewProjection, view, projection);
 }
 
-void Z3D_Renderer::Apply(Z3D_RenderContext& c, bool color, bool depth, bool full) {
+void Z3D_RendererBase::Apply(Z3D_RenderContext& c, bool color, bool depth, bool full) {
     (void)color;
     (void)depth;
     if (c.flags & Z3D_RenderContext::Applied) return;
@@ -206,7 +206,7 @@ float Aspect(const Z3D_Texture* t, const Z3D_ScreenFit& fit) {
 
 }  // namespace
 
-void Z3D_Renderer::PushMainViewContext(bool useMsaa) {
+void Z3D_RendererBase::PushMainViewContext(bool useMsaa) {
     Z3D_RenderContext* c = PushRenderContext();
     const bool msaa = useMsaa && msaaOn && msaaColor;
     c->SetColorTarget(0, msaa ? msaaColor : backBufferColor, 0, 0);
@@ -229,7 +229,7 @@ void Z3D_Renderer::PushMainViewContext(bool useMsaa) {
     if (viewCount > 1) c->SetViewIndex(viewIndex, viewCount);
 }
 
-void Z3D_Renderer::PushViewpointDepthContext(Z3D_ViewRecord& v) {
+void Z3D_RendererBase::PushViewpointDepthContext(Z3D_ViewRecord& v) {
     Z3D_RenderContext* c = PushRenderContext();
     Z3D_Texture* color = v.colorTarget ? v.colorTarget : backBufferColor;
     const uint8_t face = color && (color->flags & kCubeFlag) ? v.cubeFace : 0;
@@ -262,15 +262,21 @@ void Z3D_Renderer::PushViewpointDepthContext(Z3D_ViewRecord& v) {
     c->SetProjection(v.projection, v.secondProjection);
 }
 
-void Z3D_Renderer::EndViewContext(Z3D_ViewRecord* v) {
+void Z3D_RendererBase::EndViewContext(Z3D_ViewRecord* v) {
     if (v && v->depthTarget && targetPool) targetPool->GiveBack(&v->depthTarget);
     PopRenderContext();
 }
 
-void Z3D_Renderer::BeginView(Z3D_ViewRecord& v) {
+void Z3D_RendererBase::BeginView(Z3D_ViewRecord& v) {
     ++viewCounter;
+    if (defaultPass) {
+        if (!defaultPass->setUpDone) defaultPass->Setup();
+        defaultPass->PerFrame();
+    }
     if (g_Z3D_DeferredRenderer) g_Z3D_DeferredRenderer->BeginView(viewMode);
     Z3D_GetPacketDrawer()->LoadShaders();
+    screenFit.viewport.previousCamera = screenFit.viewport.camera;
+    screenFit.viewport.previousView = screenFit.viewport.view;
     g_Z3D_ShaderTime.seconds = shaderTime;
     for (float& f : g_Z3D_ShaderTime.vector) f = shaderTime;
     if (g_Z3D_TextureRegistry) g_Z3D_TextureRegistry->UpdateAnimated();
@@ -282,10 +288,14 @@ void Z3D_Renderer::BeginView(Z3D_ViewRecord& v) {
     }
     if (g_Z3D_DeferredRenderer) g_Z3D_DeferredRenderer->AfterViewContext();
     if (visibilityFrame) visibilityFrame->BeginView(v);
+}
+
+void Z3D_Renderer::BeginView(Z3D_ViewRecord& v) {
+    Z3D_RendererBase::BeginView(v);
     UnbindTextures(0, Z3D_Device::PixelStages - 1);
 }
 
-void Z3D_Renderer::EndView(Z3D_ViewRecord& v) {
+void Z3D_RendererBase::EndView(Z3D_ViewRecord& v) {
     if (!(viewMode & 0x40)) {
         if ((viewMode & 0x80) && v.depthTarget && targetPool) targetPool->GiveBack(&v.depthTarget);
         PopRenderContext();
@@ -297,6 +307,10 @@ void Z3D_Renderer::EndView(Z3D_ViewRecord& v) {
             d->MainTargets().SetScissor(rect);
         }
     }
+}
+
+void Z3D_Renderer::EndView(Z3D_ViewRecord& v) {
+    Z3D_RendererBase::EndView(v);
     if (g_Z3D_DeferredRenderer) g_Z3D_DeferredRenderer->EndView();
     currentView = nullptr;
 }

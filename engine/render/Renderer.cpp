@@ -10,6 +10,7 @@
 #include "core/Allocator.h"
 #include "core/FloatConv.h"
 #include "core/FrameTimer.h"
+#include "core/Job.h"
 #include "render/RenderTargetPool.h"
 #include "render/Renderer2D.h"
 #include "render/Renderer2DD3D9.h"
@@ -68,41 +69,41 @@ Z3D_Renderer* Z3D_GetRenderer() {
     return &renderer;
 }
 
-void Z3D_Renderer::CreateCommandLists() {
+void Z3D_RendererBase::CreateCommandLists() {
     m_writeBuffer = 0;
     m_commandList = DefaultCommandList;
     for (auto& buffer : m_lists)
         for (uint32_t l = 0; l < CommandListCount; ++l) buffer[l].Reserve(l == DefaultCommandList ? 128 : 16);
 }
 
-void Z3D_Renderer::DestroyCommandLists() {
+void Z3D_RendererBase::DestroyCommandLists() {
     for (auto& buffer : m_lists)
         for (CommandBuffer& list : buffer) list.Free();
 }
 
-bool Z3D_Renderer::AppendCommand(const Z3D_CommandRecord* record, uint32_t list) {
+bool Z3D_RendererBase::AppendCommand(const Z3D_CommandRecord* record, uint32_t list) {
     if (list >= CommandListCount) return false;
     std::lock_guard lock(m_listLock);
     return m_lists[m_writeBuffer][list].Append(record);
 }
 
-void Z3D_Renderer::ExecuteCommandList(uint32_t list) {
+void Z3D_RendererBase::ExecuteCommandList(uint32_t list) {
     if (list >= CommandListCount) return;
     CommandBuffer& buffer = m_lists[threaded ? 1 - m_writeBuffer : m_writeBuffer][list];
     buffer.Execute();
     buffer.Clear(false);
 }
 
-void Z3D_Renderer::ClearCommandLists() {
+void Z3D_RendererBase::ClearCommandLists() {
     for (auto& buffer : m_lists)
         for (CommandBuffer& list : buffer) list.Clear(true);
 }
 
-void Z3D_Renderer::RemoveObjectCommands(const EngineObject* object) {
+void Z3D_RendererBase::RemoveObjectCommands(const EngineObject* object) {
     for (CommandBuffer& list : m_lists[m_writeBuffer]) list.DetachHandler(object);
 }
 
-uint32_t Z3D_Renderer::SwapCommandBuffers() {
+uint32_t Z3D_RendererBase::SwapCommandBuffers() {
     std::lock_guard lock(m_listLock);
     // A mode change leaves the write index where it was; single-threaded
     // rendering always writes and reads buffer 0.
@@ -112,10 +113,9 @@ uint32_t Z3D_Renderer::SwapCommandBuffers() {
 
 void Z3D_SetCommandList(uint32_t list) { Z3D_GetRenderer()->SelectCommandList(list); }
 
-Z3D_Renderer::~Z3D_Renderer() {
-    ReleaseDevice();
-    DestroyCommandLists();
-}
+Z3D_Renderer::~Z3D_Renderer() { ReleaseDevice(); }
+
+Z3D_RendererBase::~Z3D_RendererBase() { DestroyCommandLists(); }
 
 namespace {
 
@@ -141,21 +141,21 @@ namespace {
 thread_local uint32_t t_rendererSlots[2] = {0, 0};
 }  // namespace
 
-uint32_t& Z3D_Renderer::ThreadSlot(uint32_t index) { return t_rendererSlots[index & 1]; }
+uint32_t& Z3D_RendererBase::ThreadSlot(uint32_t index) { return t_rendererSlots[index & 1]; }
 
-void Z3D_Renderer::Lock() {
+void Z3D_RendererBase::Lock() {
     m_lock.lock();
     ++t_rendererSlots[0];
     if (threaded && g_Z3DDevice) g_Z3DDevice->Lock();
 }
 
-void Z3D_Renderer::Unlock() {
+void Z3D_RendererBase::Unlock() {
     if (t_rendererSlots[0]) --t_rendererSlots[0];
     if (threaded && g_Z3DDevice) g_Z3DDevice->Unlock();
     m_lock.unlock();
 }
 
-bool Z3D_Renderer::CreateFrameResources() {
+bool Z3D_RendererBase::CreateFrameResources() {
     t_rendererSlots[0] = t_rendererSlots[1] = 0;
     if (!startJob.IsOpen()) startJob.Create("Z3D_StartJob", false);
     if (!finishJob.IsOpen()) finishJob.Create("Z3D_FinishJob", false);
@@ -185,7 +185,7 @@ bool Z3D_Renderer::CreateFrameResources() {
     return defaultMaterial->LayerCount() == 1;
 }
 
-void Z3D_Renderer::StopRenderThread() {
+void Z3D_RendererBase::StopRenderThread() {
     if (!renderThread) return;
     renderThread->RequestStop();
     startJob.Set();
@@ -195,7 +195,7 @@ void Z3D_Renderer::StopRenderThread() {
     renderThread = nullptr;
 }
 
-void Z3D_Renderer::ReleaseFrameResources() {
+void Z3D_RendererBase::ReleaseBase() {
     for (Z3D_ViewRecord*& views : viewArrays) {
         delete[] views;
         views = nullptr;
@@ -222,7 +222,7 @@ void Z3D_Renderer::ReleaseFrameResources() {
     finishJob.Close();
 }
 
-Z3D_MultiMaterial* Z3D_Renderer::GetDefaultMaterial(uint32_t) {
+Z3D_MultiMaterial* Z3D_RendererBase::GetDefaultMaterial(uint32_t) {
     if (!defaultMaterial || defaultMaterial->LayerCount() == 0) return defaultMaterial;
     if (!defaultMaterial->Layer(0)) {
         defaultMaterial->Layer(0) = new Z3D_Material;
@@ -258,7 +258,7 @@ bool Z3D_Renderer::InitDevice(IDirect3DDevice9* device, void* window) {
     targetPool = new Z3D_RenderTargetPool;
     targetPool->Init(m_poolFactory);
     readableDepth = targetPool->support[0][13];
-    independentBitDepths = d && d->HasIndependentTargetDepths() ? 1 : 0;
+    independentBitDepths = d && d->HasIndependentRtBitDepths() ? 1 : 0;
     if (d) {
         desktopModes = new Z3D_DesktopModeList;
         Z3D_AdapterProbe* probe = Z3D_NewD3D9AdapterProbe(d->Direct3D());
@@ -307,6 +307,16 @@ bool Z3D_Renderer::InitDevice(IDirect3DDevice9* device, void* window) {
     ResetFrameState();
     return true;
 }
+
+uint32_t Z3D_Renderer::Init(void* window, uint32_t, uint32_t multithreaded) {
+    Z3D_Device* d = g_Z3DDevice;
+    // No render thread runs frames yet: they are rendered inline whatever is asked.
+    (void)multithreaded;
+    threaded = false;
+    return d && d->D3D() && InitDevice(d->D3D(), window) ? 1 : 0;
+}
+
+void Z3D_Renderer::WaitJobs() { JOB_GetWorkerPool().WaitEvent(7); }
 
 void Z3D_Renderer::ResetAfterDeviceReset() {
     if (g_Z3D_DeferredRenderer) g_Z3D_DeferredRenderer->RecreateGBuffer();
@@ -363,7 +373,7 @@ void Z3D_Renderer::ReleaseDevice() {
     if (m_device) m_device->Release();
     m_device = nullptr;
     m_window = nullptr;
-    ReleaseFrameResources();
+    ReleaseBase();
 }
 
 uint32_t Z3D_Renderer::IsDeviceReady() const {
@@ -394,11 +404,15 @@ uint32_t EngineColour(uint32_t argb) {
 }
 }  // namespace
 
-Z3D_Renderer::Z3D_Renderer() : m_preset(std::make_unique<Z3D_LightingPreset>()) {
-    std::memset(utilsTechniques, kZ3D_TechniqueNotFound, sizeof utilsTechniques);
+Z3D_RendererBase::Z3D_RendererBase() : m_preset(std::make_unique<Z3D_LightingPreset>()) {
     // Made by CreateFrameResources.
     startJob.Close();
     finishJob.Close();
+}
+
+Z3D_Renderer::Z3D_Renderer() {
+    std::memset(utilsTechniques, kZ3D_TechniqueNotFound, sizeof utilsTechniques);
+    std::memset(msaaTechniques, kZ3D_TechniqueNotFound, sizeof msaaTechniques);
 }
 
 void Z3D_Renderer::SetFogParameters(const Z3D_FogBlock& block) {
@@ -411,16 +425,16 @@ void Z3D_Renderer::SetFogParameters(const Z3D_FogBlock& block) {
     g_Z3DDevice->SetVertexShaderConstants(101, c, 1);
 }
 
-void Z3D_Renderer::AdvanceShaderStamps() {
+void Z3D_RendererBase::AdvanceShaderStamps() {
     Z3D_AdvanceStamp(&Z3D_ShaderStamp);
     Z3D_AdvanceStamp(&Z3D_MaterialStamp);
 }
 
-void Z3D_Renderer::AdvancePacketStamp() { Z3D_AdvanceStamp(&Z3D_PacketStamp); }
+void Z3D_RendererBase::AdvancePacketStamp() { Z3D_AdvanceStamp(&Z3D_PacketStamp); }
 
-void Z3D_Renderer::AdvanceMeshPacketStamp() { Z3D_AdvanceStamp(&Z3D_MeshPacketStamp); }
+void Z3D_RendererBase::AdvanceMeshPacketStamp() { Z3D_AdvanceStamp(&Z3D_MeshPacketStamp); }
 
-void Z3D_Renderer::SetWorldMatrix(const mth::Matrix4& matrix) {
+void Z3D_RendererBase::SetWorldMatrix(const mth::Matrix4& matrix) {
     world = matrix;
     mth::MTH_Matrix4Mul(worldViewProjection, world, viewProjection);
 }
@@ -436,12 +450,14 @@ void Z3D_Renderer::WaitGpuFinish(bool force) {
     if (g_Z3DDevice && g_Z3DDevice->D3D() == m_device) g_Z3DDevice->WaitGpu();
 }
 
+void Z3D_RendererBase::BeginFrame() { ++frameCounter; }
+
 void Z3D_Renderer::BeginFrame() {
     // Forward shading draws its own fog; the deferred passes need it flagged.
     const uint32_t fog = (m_preset->fog.flags & 1) && !forwardShading ? 1 : 0;
     if (fog != fogActive[0] || fog != fogActive[1]) AdvanceShaderStamps();
     fogActive[0] = fogActive[1] = fog;
-    ++frameCounter;
+    Z3D_RendererBase::BeginFrame();
     if (Z3D_MatTemplateManager* m = Z3D_GetMatTemplateManager()) m->Refresh();
     if (!m_device) return;
     if (g_Z3DDevice && g_Z3DDevice->D3D() == m_device) {
@@ -485,7 +501,7 @@ void Z3D_Renderer::RenderFrame() {
     m_frameViews.clear();
 }
 
-void Z3D_Renderer::EndFrame() {
+void Z3D_RendererBase::EndFrame() {
     const float step = SYS_FrameTimer().frameTime;
     g_Z3D_ShaderTime.Advance(step);
     shaderTime = g_Z3D_ShaderTime.seconds;  // what the next views copy
@@ -494,6 +510,10 @@ void Z3D_Renderer::EndFrame() {
         for (uint32_t& c : statistics) c = 0;
     if (dynamicGeometry) dynamicGeometry->NewFrame();
     if (g_Z3D_InstanceData) g_Z3D_InstanceData->NextFrame();
+}
+
+void Z3D_Renderer::EndFrame() {
+    Z3D_RendererBase::EndFrame();
     if (!m_device) return;
     // A back buffer never presented holds nothing defined yet.
     if (!presentedSinceReset) m_device->Clear(0, nullptr, D3DCLEAR_TARGET, frameClearColor, 1.0f, 0);
@@ -535,7 +555,7 @@ bool Z3D_Renderer::Present() {
     return ok;
 }
 
-uint32_t Z3D_Renderer::ExecuteCommand(const void* record) {
+uint32_t Z3D_RendererBase::ExecuteCommand(const void* record) {
     const auto* r = static_cast<const Z3D_CommandRecord*>(record);
     if (r->parameter != 1 || r->operation != Z3D_CommandRecord::OpSet || r->size < sizeof(Z3D_CommandRecord) + 4)
         return 0;

@@ -67,56 +67,51 @@ struct Z3D_ViewRecord {
     void SetRect(float x, float y, float width, float height, uint32_t frameWord);
 };
 
-class Z3D_Renderer : public EngineObject {
+// The device-independent half of the renderer: the frame operations in
+// their slot order with the default steps, the frame state, the command
+// lists, the render-context stack and the hand-off objects. Z3D_Renderer
+// adds the device and everything made on it.
+class Z3D_RendererBase : public EngineObject {
 public:
-    Z3D_Renderer();
-    ~Z3D_Renderer() override;
-    Z3D_Renderer(const Z3D_Renderer&) = delete;
-    Z3D_Renderer& operator=(const Z3D_Renderer&) = delete;
-
-    // ---- the device side. Takes the device the display made: command
-    // lists, vertex formats, the 2D renderer; the output rectangle follows
-    // the back buffer. False (nothing kept) when a part cannot be made.
-    // The output window is the device settings' one unless given. Ends with
-    // ResetFrameState.
-    bool InitDevice(IDirect3DDevice9* device, void* window = nullptr);
-    void ReleaseDevice();
-    IDirect3DDevice9* Device() const { return m_device; }
-    // 1 while the device can draw (its cooperative-level test succeeds).
-    uint32_t IsDeviceReady() const;
-    // Mode 0 clears the engine back buffer with the colour (packed ARGB) at
-    // every frame start.
-    void SetFrameClear(uint32_t mode, uint32_t color) {
-        frameClearMode = mode;
-        frameClearColor = color;
-    }
-    void BeginFrame();
-    // Copies the engine back buffer into the output rectangle, draws the
-    // frame's 2D quads and ends the scene.
-    void EndFrame();
-    // False when the device reports it lost.
-    bool Present();
-    // The frame of the last submission: the frame's command list, then
-    // each view between BeginView and EndView after its viewport's list,
-    // EndFrame and Present. A frame is rendered with its views once.
-    void RenderFrame();
-    Z3D_Renderer2D* Renderer2D() const { return m_renderer2D; }
-    Z3D_VertexFormatCache* VertexFormats() const { return m_vertexFormats; }
+    Z3D_RendererBase();
+    ~Z3D_RendererBase() override;
+    Z3D_RendererBase(const Z3D_RendererBase&) = delete;
+    Z3D_RendererBase& operator=(const Z3D_RendererBase&) = delete;
 
     // The renderer as a command target: parameter 1, operation set, first
     // argument bit 0 shader and material stamps, bit 1 packet, bit 2 mesh packet.
     uint32_t ExecuteCommand(const void* record) override;
+    // 1 when the renderer can draw on the global device; 0 leaves it
+    // without device resources.
+    virtual uint32_t Init(void* window, uint32_t ignored, uint32_t multithreaded) = 0;
+    virtual void Release() = 0;
+    virtual uint32_t ApplyDisplaySettings(uint32_t output) = 0;
+    virtual uint32_t IsDeviceReady() const = 0;
+    virtual void SetWindow(uint32_t output, void* window) = 0;
+    virtual bool Present() = 0;
+    // Advances the frame counter.
+    virtual void BeginFrame();
+    // Shader time, the statistics of a frame that took time, a new frame of
+    // the dynamic geometry and of the instance data.
+    virtual void EndFrame();
+    // The pass, deferred and visibility steps around the view's context
+    // (view mode 0x80 a view point's depth context, 0x40 none); the
+    // camera's previous-frame copy, the shader time, the current pass cleared.
+    virtual void BeginView(Z3D_ViewRecord& view);
+    virtual void EndView(Z3D_ViewRecord& view);
+    virtual void ResetDeviceState() {}
+    virtual void DrawDebugText(float x, float y, uint32_t color, uint32_t shadowColor, const char* format, ...)
+        __attribute__((format(printf, 6, 7))) = 0;
+    virtual float GetDebugTextLineHeight() const = 0;
+    virtual bool CopyTextureToGeometry(Z3D_Texture* texture, Z3D_GeometryBuffer* geometry) = 0;
+    virtual void CreateBackBufferCopy() = 0;
+    virtual void ReleaseBackBufferCopy() = 0;
+    virtual void CopyTexture(Z3D_Texture* source, Z3D_Texture* destination, uint32_t width, uint32_t face,
+                             uint32_t height, uint32_t level) = 0;
+    virtual bool ReadTexture(Z3D_Texture* texture, void* destination, uint32_t pitch, uint32_t width,
+                             uint32_t height, uint32_t face, uint32_t level, bool flip) = 0;
 
-    // Per project, once at engine start: projects 1 and 3 shade forward,
-    // project 1 renders single-threaded and, with a simulation host
-    // attached, registers its GPU-wait markers with the host's profiler.
-    void SetupForProject(int32_t projectId);
-    MeridanProfileMarker gpuFinishMarker, occlusionQueriesMarker;
-    int32_t projectId = -1;
     uint32_t forwardShading = 0;
-    // Project 1's world viewer goes (the kernel's shut-down, before the renderer).
-    void ReleaseWorldViewer();
-
     uint32_t frameClearMode = 1;
     uint32_t frameClearColor = 0;
     uint32_t frameCounter = 1;
@@ -140,13 +135,9 @@ public:
     static void AdvanceShaderStamps();
     static void AdvancePacketStamp();
     static void AdvanceMeshPacketStamp();
-    // Waits for the GPU once a frame, or again when forced.
-    void WaitGpuFinish(bool force);
     // The world matrix of the draw, and world x view-projection.
     void SetWorldMatrix(const mth::Matrix4& matrix);
     mth::Matrix4 world = mth::Matrix4::Identity(), worldViewProjection = mth::Matrix4::Identity();
-    bool presentedSinceReset = false;
-
     // Up to four viewports and the ten extra views that one of them renders.
     static constexpr uint32_t MaxViewsPerFrame = 4 + 10;
     static constexpr uint32_t DefaultCommandList = 4;
@@ -160,10 +151,6 @@ public:
     // The renderer's two slots of the calling thread (0: the lock's
     // recursion count).
     static uint32_t& ThreadSlot(uint32_t index);
-    void WaitFrameEnd() {}
-    void SubmitFrame(uint32_t frameWord, uint32_t flags);
-    // False when the frame holds MaxViewsPerFrame views already.
-    bool QueueView(const Z3D_ViewRecord& view);
     // ---- command lists: five per buffer (lists 0-3 belong to a viewport,
     // list 4 to the whole frame), two buffers in multithreaded mode.
     static constexpr uint32_t CommandListCount = 5;
@@ -182,49 +169,6 @@ public:
     // The new write-buffer index (always 0 single-threaded).
     uint32_t SwapCommandBuffers();
     const CommandBuffer& CommandList(uint32_t buffer, uint32_t list) const { return m_lists[buffer & 1][list]; }
-
-    // ---- display changes: who hears of a new back-buffer size, and the
-    // main view inside the output rectangle.
-    using ResizeCallback = void (*)(void* user, uint32_t width, uint32_t height);
-    struct ResizeListener {
-        ResizeCallback callback;
-        void* user;
-    };
-    // Nothing when the pair is registered already; false when it cannot be stored.
-    bool AddResizeListener(ResizeCallback callback, void* user);
-    // The index the pair had, or the count when it was not registered.
-    uint32_t RemoveResizeListener(ResizeCallback callback, void* user);
-    void NotifyResize(uint32_t width, uint32_t height);
-    const DynArray<ResizeListener>& ResizeListeners() const { return m_resizeListeners; }
-    // Fractions of the output rectangle; y measured up from the bottom edge.
-    void SetViewportRect(float x, float y, float width, float height);
-    // Output 0 is the only output.
-    void SetWindow(uint32_t output, void* window);
-    void* Window() const { return m_window; }
-    // The device settings' size (a mode change pending in graphicsSettings
-    // applied first) for the window, the device and every target that
-    // follows the back buffer; listeners hear of a new size. 0 (nothing
-    // changed) when device-loss handling fails or the client area is empty.
-    uint32_t ApplyDisplaySettings(uint32_t output);
-    // Windowed the window's client size; full screen the settings' size.
-    void GetOutputClientSize(uint32_t output, uint32_t* width, uint32_t* height) const;
-    // Windowed: centred in the work area of its monitor; full screen: over the monitor.
-    void PlaceOutputWindow(uint32_t output, uint32_t width, uint32_t height);
-    // The device's state mirror back to its defaults.
-    void ResetDeviceState();
-    // Formatted text on the device's overlay; colours packed ARGB.
-    void DrawDebugText(float x, float y, uint32_t color, uint32_t shadowColor, const char* format, ...)
-        __attribute__((format(printf, 6, 7)));
-    // One overlay line in pixels (0 without the overlay).
-    float GetDebugTextLineHeight() const;
-    // The device-reset callback: the deferred renderer's G-buffer comes back.
-    void ResetAfterDeviceReset();
-    // After Init and whenever the device is not ready: display settings,
-    // change stamps, shader time, command lists and statistics.
-    void ResetFrameState();
-    // The player's graphics settings when they are built (not owned): a
-    // mode change they flag is applied by ApplyDisplaySettings.
-    Z3D_DisplayModeList* graphicsSettings = nullptr;
     // Working memory of the scene passes: two 80,000-byte buffers (the
     // visibility side's bit set in the first), three of 240,000 bytes
     // (32-byte aligned), and the current pair, the first two of those.
@@ -236,7 +180,7 @@ public:
     // and the default multi-material; the calling thread's slots are
     // zeroed. False when memory runs out.
     bool CreateFrameResources();
-    void ReleaseFrameResources();
+    void ReleaseBase();
     // Signalled by the game thread when a frame is handed over, and by the
     // render thread when it has rendered one (auto-reset).
     SysEvent startJob, finishJob;
@@ -254,17 +198,6 @@ public:
     Z3D_MultiMaterial* GetDefaultMaterial(uint32_t ignored = 0);
     // Per-frame counters of the drawing subsystems, by index.
     uint32_t statistics[32] = {};
-    // The desktop's display modes, listed when the device is taken.
-    Z3D_DesktopModeList* desktopModes = nullptr;
-    // Screen declarations 0-4 (position, colour, uv variants).
-    Z3D_VertexDeclBuilder* fixedDeclarations[5] = {};
-    // The second readable depth format (code 13) samples as a plain texture.
-    uint32_t readableDepth = 0;
-    // Render targets of one set may differ in bit depth.
-    uint32_t independentBitDepths = 0;
-    // Pixel stages first..last and every vertex-texture stage lose their texture.
-    void UnbindTextures(uint32_t first, uint32_t last);
-
     Z3D_ScreenFit screenFit;
 
     // ---- render contexts: a fixed stack of ten; push, edit, apply, draw, pop.
@@ -286,11 +219,6 @@ public:
     void PushViewpointDepthContext(Z3D_ViewRecord& view);
     // Gives back the viewpoint depth target and pops the view's context.
     void EndViewContext(Z3D_ViewRecord* view);
-    // Around each view of a frame: its context (view mode 0x80 a view
-    // point's depth context, 0x40 none), the shader time, the current pass
-    // cleared and every texture stage unbound.
-    void BeginView(Z3D_ViewRecord& view);
-    void EndView(Z3D_ViewRecord& view);
     uint32_t viewCounter = 1;
     float shaderTime = 0.0f;  // from the kernel's timer
 
@@ -315,11 +243,146 @@ public:
     Z3D_Texture* msaaDepth = nullptr;
     bool msaaOn = false;
     Z3D_RenderTargetPool* targetPool = nullptr;
+    Z3D_RenderPass* defaultPass = nullptr;
+    Z3D_RenderPass* currentPass = nullptr;
+    Z3D_DynamicGeometry* dynamicGeometry = nullptr;
+    uint32_t viewMode = 0;  // bit 0x80: no engine back-buffer targets
+    uint32_t msaaMode = 0;  // 0, 2 or 4 samples
+    bool threaded = false;
+
+protected:
+    void Apply(Z3D_RenderContext& context, bool color, bool depth, bool full);
+    // Entry [depth] as the new current one, the depth one more.
+    Z3D_RenderContext& TakeContextEntry();
+    Z3D_RenderContext m_contexts[MaxRenderContexts] = {};
+    Z3D_RenderContext* m_context = nullptr;
+    uint32_t m_contextDepth = 0;
+    std::recursive_mutex m_lock;
+    uint32_t m_commandList = DefaultCommandList;
+    CommandBuffer m_lists[2][CommandListCount];
+    uint32_t m_writeBuffer = 0;
+    std::mutex m_listLock;
+    std::unique_ptr<Z3D_LightingPreset> m_preset;
+};
+
+class Z3D_Renderer : public Z3D_RendererBase {
+public:
+    Z3D_Renderer();
+    ~Z3D_Renderer() override;
+    Z3D_Renderer(const Z3D_Renderer&) = delete;
+    Z3D_Renderer& operator=(const Z3D_Renderer&) = delete;
+
+    // ---- the device side. Takes the device the display made: command
+    // lists, vertex formats, the 2D renderer; the output rectangle follows
+    // the back buffer. False (nothing kept) when a part cannot be made.
+    // The output window is the device settings' one unless given. Ends with
+    // ResetFrameState.
+    bool InitDevice(IDirect3DDevice9* device, void* window = nullptr);
+    void ReleaseDevice();
+    // InitDevice on the global device's Direct3D device; Release is ReleaseDevice.
+    uint32_t Init(void* window, uint32_t ignored, uint32_t multithreaded) override;
+    void Release() override { ReleaseDevice(); }
+    // Waits without time-out on completion event 7 of the job worker pool.
+    void WaitJobs();
+    IDirect3DDevice9* Device() const { return m_device; }
+    // 1 while the device can draw (its cooperative-level test succeeds).
+    uint32_t IsDeviceReady() const override;
+    // Mode 0 clears the engine back buffer with the colour (packed ARGB) at
+    // every frame start.
+    void SetFrameClear(uint32_t mode, uint32_t color) {
+        frameClearMode = mode;
+        frameClearColor = color;
+    }
+    void BeginFrame() override;
+    // Copies the engine back buffer into the output rectangle, draws the
+    // frame's 2D quads and ends the scene.
+    void EndFrame() override;
+    // False when the device reports it lost.
+    bool Present() override;
+    // The frame of the last submission: the frame's command list, then
+    // each view between BeginView and EndView after its viewport's list,
+    // EndFrame and Present. A frame is rendered with its views once.
+    void RenderFrame();
+    Z3D_Renderer2D* Renderer2D() const { return m_renderer2D; }
+    Z3D_VertexFormatCache* VertexFormats() const { return m_vertexFormats; }
+
+    // Per project, once at engine start: projects 1 and 3 shade forward,
+    // project 1 renders single-threaded and, with a simulation host
+    // attached, registers its GPU-wait markers with the host's profiler.
+    void SetupForProject(int32_t projectId);
+    MeridanProfileMarker gpuFinishMarker, occlusionQueriesMarker;
+    int32_t projectId = -1;
+    // Project 1's world viewer goes (the kernel's shut-down, before the renderer).
+    void ReleaseWorldViewer();
+
+    // Waits for the GPU once a frame, or again when forced.
+    void WaitGpuFinish(bool force);
+    bool presentedSinceReset = false;
+
+    void WaitFrameEnd() {}
+    void SubmitFrame(uint32_t frameWord, uint32_t flags);
+    // False when the frame holds MaxViewsPerFrame views already.
+    bool QueueView(const Z3D_ViewRecord& view);
+
+    // ---- display changes: who hears of a new back-buffer size, and the
+    // main view inside the output rectangle.
+    using ResizeCallback = void (*)(void* user, uint32_t width, uint32_t height);
+    struct ResizeListener {
+        ResizeCallback callback;
+        void* user;
+    };
+    // Nothing when the pair is registered already; false when it cannot be stored.
+    bool AddResizeListener(ResizeCallback callback, void* user);
+    // The index the pair had, or the count when it was not registered.
+    uint32_t RemoveResizeListener(ResizeCallback callback, void* user);
+    void NotifyResize(uint32_t width, uint32_t height);
+    const DynArray<ResizeListener>& ResizeListeners() const { return m_resizeListeners; }
+    // Fractions of the output rectangle; y measured up from the bottom edge.
+    void SetViewportRect(float x, float y, float width, float height);
+    // Output 0 is the only output.
+    void SetWindow(uint32_t output, void* window) override;
+    void* Window() const { return m_window; }
+    // The device settings' size (a mode change pending in graphicsSettings
+    // applied first) for the window, the device and every target that
+    // follows the back buffer; listeners hear of a new size. 0 (nothing
+    // changed) when device-loss handling fails or the client area is empty.
+    uint32_t ApplyDisplaySettings(uint32_t output) override;
+    // Windowed the window's client size; full screen the settings' size.
+    void GetOutputClientSize(uint32_t output, uint32_t* width, uint32_t* height) const;
+    // Windowed: centred in the work area of its monitor; full screen: over the monitor.
+    void PlaceOutputWindow(uint32_t output, uint32_t width, uint32_t height);
+    // The device's state mirror back to its defaults.
+    void ResetDeviceState() override;
+    // Formatted text on the device's overlay; colours packed ARGB.
+    void DrawDebugText(float x, float y, uint32_t color, uint32_t shadowColor, const char* format, ...) override
+        __attribute__((format(printf, 6, 7)));
+    // One overlay line in pixels (0 without the overlay).
+    float GetDebugTextLineHeight() const override;
+    // The device-reset callback: the deferred renderer's G-buffer comes back.
+    void ResetAfterDeviceReset();
+    // After Init and whenever the device is not ready: display settings,
+    // change stamps, shader time, command lists and statistics.
+    void ResetFrameState();
+    // The player's graphics settings when they are built (not owned): a
+    // mode change they flag is applied by ApplyDisplaySettings.
+    Z3D_DisplayModeList* graphicsSettings = nullptr;
+    // The desktop's display modes, listed when the device is taken.
+    Z3D_DesktopModeList* desktopModes = nullptr;
+    // Screen declarations 0-4 (position, colour, uv variants).
+    Z3D_VertexDeclBuilder* fixedDeclarations[5] = {};
+    // The second readable depth format (code 13) samples as a plain texture.
+    uint32_t readableDepth = 0;
+    // Render targets of one set may differ in bit depth.
+    uint32_t independentBitDepths = 0;
+    // Pixel stages first..last and every vertex-texture stage lose their texture.
+    void UnbindTextures(uint32_t first, uint32_t last);
+
+    // The base's view steps, then every texture stage unbound.
+    void BeginView(Z3D_ViewRecord& view) override;
+    void EndView(Z3D_ViewRecord& view) override;
 
     // ---- passes: the default one and the one drawing now; the per-pass
     // define masks passes OR bits into.
-    Z3D_RenderPass* defaultPass = nullptr;
-    Z3D_RenderPass* currentPass = nullptr;
     uint64_t passDefines[2] = {0, 0};
     // The fog the passes draw with: a copy of the applied preset's block.
     Z3D_FogBlock fog;
@@ -381,8 +444,8 @@ public:
     void ReleaseBackBufferTargets(bool release);
     void ReleaseDeviceResources();
     Z3D_Texture* backBufferCopy = nullptr;
-    void CreateBackBufferCopy();
-    void ReleaseBackBufferCopy();
+    void CreateBackBufferCopy() override;
+    void ReleaseBackBufferCopy() override;
     // "core/utils.fx": the effect looked up every frame, the techniques once.
     void LookUpUtilityShaders();
     uint8_t utilsEffect = 255;
@@ -425,8 +488,6 @@ public:
     Z3D_IndexStreamSet* currentIndexSet = nullptr;
     bool instancingActive = false;
 
-    uint32_t viewMode = 0;  // bit 0x80: no engine back-buffer targets
-    uint32_t msaaMode = 0;  // 0, 2 or 4 samples
 
     // ---- MSAA resolve: the multisampled twins (sources) into single-sample
     // destinations with "system/MSAA.fx", the technique by the colour
@@ -441,24 +502,22 @@ public:
 
     // ---- copies, read-back and capture.
     void CopyTexture(Z3D_Texture* source, Z3D_Texture* destination, uint32_t width, uint32_t face, uint32_t height,
-                     uint32_t level);
+                     uint32_t level) override;
     // Rows of the level (clamped to width x height) into memory; flip puts
     // the last row first. False when nothing could be read.
     bool ReadTexture(Z3D_Texture* texture, void* destination, uint32_t pitch, uint32_t width, uint32_t height,
-                     uint32_t face, uint32_t level, bool flip);
-    bool CopyTextureToGeometry(Z3D_Texture* texture, Z3D_GeometryBuffer* geometry);
+                     uint32_t face, uint32_t level, bool flip) override;
+    bool CopyTextureToGeometry(Z3D_Texture* texture, Z3D_GeometryBuffer* geometry) override;
     // A rectangle of the texture (null: the main view on the back buffer);
     // -1 in x or y centres it. 4 bytes a pixel from the allocator service
     // (its Free), null when it could not be read.
     uint8_t* ReadRenderTarget(Z3D_Texture* source, int32_t& x, int32_t& y, int32_t& width, int32_t& height,
                               uint32_t& byteSize);
-    Z3D_DynamicGeometry* dynamicGeometry = nullptr;
     // One capture at a time: stored now, served at the next present.
     bool RequestCapture(int32_t x, int32_t y, int32_t width, int32_t height, Z3D_Texture* source,
                         void (*callback)(uint8_t* pixels));
     void ServeCapture();
 
-    bool threaded = false;
     bool extraViewsEnabled = true;
     uint32_t screenWidth = 1024;
     uint32_t screenHeight = 768;
@@ -470,7 +529,6 @@ public:
     uint32_t submittedFrames = 0;
 
 private:
-    void Apply(Z3D_RenderContext& context, bool color, bool depth, bool full);
     // The texture object bound (the default white one in its place).
     Z3D_Texture* BindStageTexture(uint32_t stage, Z3D_Texture* texture);
     void BindSampler(uint32_t stage, Z3D_SamplerState* sampler);
@@ -478,24 +536,15 @@ private:
     void ComputeViewRect();
     void SettingsSize(const Z3D_Device& device, uint32_t* width, uint32_t* height) const;
     float m_viewFractions[4] = {0, 0, 1, 1};
-    Z3D_RenderContext m_contexts[MaxRenderContexts] = {};
-    Z3D_RenderContext* m_context = nullptr;
     Z3D_PoolTextureFactory* m_poolFactory = nullptr;
     // The declaration cache is the device's; made here only on a bare device.
     bool m_ownsDeclarationCache = false;
     Z3D_RenderPresets* m_presets = nullptr;
-    uint32_t m_contextDepth = 0;
-    std::recursive_mutex m_lock;
     std::vector<Z3D_ViewRecord> m_views;
     std::vector<Z3D_ViewRecord> m_frameViews;
-    uint32_t m_commandList = DefaultCommandList;
-    CommandBuffer m_lists[2][CommandListCount];
-    uint32_t m_writeBuffer = 0;
-    std::mutex m_listLock;
     DynArray<ResizeListener> m_resizeListeners;
     IDirect3DDevice9* m_device = nullptr;
     void* m_window = nullptr;
-    std::unique_ptr<Z3D_LightingPreset> m_preset;
     Z3D_Renderer2DD3D9* m_backend2D = nullptr;
     Z3D_Renderer2D* m_renderer2D = nullptr;
     Z3D_VertexFormatCache* m_vertexFormats = nullptr;

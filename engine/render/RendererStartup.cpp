@@ -86,10 +86,7 @@ uint32_t Z3D_InitRenderer(void* window, uint32_t, uint32_t multithreaded) {
     if (device == nullptr || device->D3D() == nullptr) return 0;
     device->PauseEmptyRenderLoop();
     device->Lock();
-    Z3D_Renderer* r = Z3D_GetRenderer();
-    (void)multithreaded;  // no render thread yet: frames render inline
-    r->threaded = false;
-    const bool ok = r->InitDevice(device->D3D(), window);
+    const bool ok = Z3D_GetRenderer()->Init(window, 0, multithreaded) != 0;
     if (ok) {
         if (g_Z3D_TextureRegistry) g_Z3D_TextureRegistry->ReserveSlots(kTextureRegistrySlots);
         if (g_Z3D_InstanceData) g_Z3D_InstanceData->CreateTextures();

@@ -34,6 +34,9 @@ struct Z3D_Viewport {
     mth::Matrix4 camera = mth::Matrix4::Identity();
     mth::Matrix4 view = mth::Matrix4::Identity();
     Z3D_Camera lens;
+    // The camera and view of the last view rendered (motion of the frame).
+    mth::Matrix4 previousCamera = mth::Matrix4::Identity();
+    mth::Matrix4 previousView = mth::Matrix4::Identity();
 
     // The projection of the viewport and its copy fitted to the viewport's
     // place in its target. In pixel mode: orthographic, left 0, right the

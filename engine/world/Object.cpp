@@ -248,8 +248,8 @@ void QueueFlags(OBJ* o, uint32_t selector, uint32_t set, uint32_t clear) {
 }  // namespace
 
 void OBJ_SetCommandSink(void (*sink)(const OBJ_FlagsCommand&)) { g_commandSink = sink; }
-void OBJ_QueueControlChange(OBJ* o, uint32_t set, uint32_t clear) { QueueFlags(o, 0, set, clear); }
-void OBJ_QueueStatusChange(OBJ* o, uint32_t set, uint32_t clear) { QueueFlags(o, 1, set, clear); }
+void OBJ_QueueFlagsCommand(OBJ* o, uint32_t set, uint32_t clear) { QueueFlags(o, 0, set, clear); }
+void OBJ_QueueFlagsCommandCopy(OBJ* o, uint32_t set, uint32_t clear) { QueueFlags(o, 1, set, clear); }
 
 // ====================================================================== transform blocks
 

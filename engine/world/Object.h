@@ -357,8 +357,8 @@ static_assert(sizeof(OBJ_FlagsCommand) == 24);
 // Where queued flag changes go (the renderer's command list); without a
 // sink they apply at once.
 void OBJ_SetCommandSink(void (*sink)(const OBJ_FlagsCommand&));
-void OBJ_QueueControlChange(OBJ* o, uint32_t set, uint32_t clear);
-void OBJ_QueueStatusChange(OBJ* o, uint32_t set, uint32_t clear);
+void OBJ_QueueFlagsCommand(OBJ* o, uint32_t set, uint32_t clear);
+void OBJ_QueueFlagsCommandCopy(OBJ* o, uint32_t set, uint32_t clear);
 
 // ---------------------------------------------------------------- components
 int32_t OBJ_FindComponentIndex(OBJ* o, uint16_t typeKey, int32_t after);

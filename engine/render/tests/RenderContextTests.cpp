@@ -4,6 +4,7 @@
 
 #include "DeviceKit.h"
 #include "render/RenderContext.h"
+#include "render/RenderPass.h"
 #include "render/Renderer.h"
 #include "render/UvTransform.h"
 
@@ -51,6 +52,40 @@ TEST_F(RenderContextTest, CopyOnAnEmptyStackIsFreshAndTheStackNeverGrowsPastTen)
     for (int i = 0; i < 12; ++i) r->PushRenderContext();
     EXPECT_EQ(r->RenderContextDepth(), Z3D_Renderer::MaxRenderContexts);
     while (r->RenderContextDepth()) r->PopRenderContext();
+}
+
+TEST_F(RenderContextTest, AFreshContextTakesNothingFromTheOneBelowAndACopyTakesAll) {
+    Z3D_Texture second;
+    const mth::Matrix4 view{{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {1, 2, 3, 1}}};
+    // The second entry last held no second target and no words: a fresh
+    // push there keeps what the entry had, never what the one below has.
+    r->PushRenderContext();
+    Z3D_RenderContext* spent = r->PushRenderContext();
+    spent->colors[1] = nullptr;
+    spent->words[0] = 0;
+    r->PopRenderContext();
+    r->PopRenderContext();
+    Z3D_RenderContext* below = r->PushRenderContext();
+    below->colors[1] = &second;
+    below->words[0] = 7;
+    below->SetView(view);
+    r->ApplyRenderContext();
+    struct Case {
+        bool copy;
+        Z3D_Texture* slot1;
+        uint32_t word;
+        uint16_t flags;
+    } cases[] = {{false, nullptr, 0, Z3D_RenderContext::Fresh},
+                 {true, &second, 7, uint16_t(Z3D_RenderContext::Fresh | Z3D_RenderContext::ViewSet)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.copy);
+        const Z3D_RenderContext* top = c.copy ? r->PushRenderContextCopy() : r->PushRenderContext();
+        EXPECT_EQ(top->colors[1], c.slot1);
+        EXPECT_EQ(top->words[0], c.word);
+        EXPECT_EQ(top->flags, c.flags);
+        r->PopRenderContext();
+    }
+    r->PopRenderContext();
 }
 
 TEST_F(RenderContextTest, ContextTargetsTakeTheDrawingAndThePopGivesTheBackBufferBack) {
@@ -171,6 +206,34 @@ TEST_F(RenderContextTest, ViewsPushTheirContextByViewModeAndUnbindEveryStage) {
     EXPECT_EQ(scissor.x, uint16_t(r->screenFit.OutputRect()[0]));
     r->viewCount = 1;
     picture->DropReference();
+}
+
+TEST_F(RenderContextTest, EachViewPreparesThePassOnceRunsItsFrameStepAndKeepsTheCameraAsThePreviousOne) {
+    struct CountingPass final : Z3D_RenderPass {
+        CountingPass() : Z3D_RenderPass(-1) {}
+        void Setup() override {
+            ++setups;
+            setUpDone = 1;
+        }
+        uint32_t PerFrame() override { return ++frames; }
+        int setups = 0;
+        uint32_t frames = 0;
+    } pass;
+    Z3D_RenderPass* const saved = r->defaultPass;
+    r->defaultPass = &pass;
+    const mth::Matrix4 cameras[2] = {mth::Matrix4{{{1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}, {2, 3, 4, 1}}},
+                                     mth::Matrix4{{{0, 1, 0, 0}, {0, 0, -1, 0}, {-1, 0, 0, 0}, {5, 6, 7, 1}}}};
+    for (uint32_t i = 0; i < 2; ++i) {
+        r->screenFit.viewport.CopyCamera(cameras[i]);
+        Z3D_ViewRecord view;
+        r->BeginView(view);
+        EXPECT_EQ(pass.setups, 1);
+        EXPECT_EQ(pass.frames, i + 1);
+        EXPECT_TRUE(r->screenFit.viewport.previousCamera == cameras[i]) << i;
+        EXPECT_TRUE(r->screenFit.viewport.previousView == mth::MTH_Matrix4InvertOrtho(cameras[i])) << i;
+        r->EndView(view);
+    }
+    r->defaultPass = saved;
 }
 
 TEST_F(RenderContextTest, APresentLeavesTheDeviceWithItsDefaultStateAndNoShaders) {

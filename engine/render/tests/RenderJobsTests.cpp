@@ -5,6 +5,7 @@
 
 #include "core/Thread.h"
 #include "render/RenderJobs.h"
+#include "render/Renderer.h"
 #include "render/RenderUtil.h"
 #include "render/VisualClass.h"
 
@@ -78,6 +79,25 @@ TEST(SignalEventJob, SignalsTheEventInItsValueSlot) {
     JOB_FreeJob(job);
     EXPECT_EQ(JOB_AllocJob(&Z3D_SignalEventJob, 5, 5, 1, 0), nullptr);
     EXPECT_EQ(JOB_AllocJob(&Z3D_SignalEventJob, 0, 1, 0, 5), nullptr);
+}
+
+TEST(SignalEventJob, TheRendererWaitsForTheJobThatSignalsTheWorkersSeventhEvent) {
+    // Every completion event signalled, event 7 through its event job: the
+    // wait takes exactly that one and leaves the others set.
+    JobWorkerPool& pool = JOB_GetWorkerPool();
+    JobRecord* job = JOB_AllocJob(&Z3D_SignalEventJob, 1, 0, 0, 0);
+    ASSERT_NE(job, nullptr);
+    job->Value(0).address = &pool.CompletionEvent(7);
+    for (uint32_t i = 0; i < JobWorkerPool::SlotCount; ++i)
+        if (i != 7) pool.CompletionEvent(i).Set();
+    JOB_RunJob(job);
+    Z3D_Renderer renderer;
+    renderer.WaitJobs();
+    for (uint32_t i = 0; i < JobWorkerPool::SlotCount; ++i) {
+        EXPECT_EQ(pool.CompletionEvent(i).IsSet(), i != 7) << i;
+        pool.CompletionEvent(i).Reset();
+    }
+    JOB_FreeJob(job);
 }
 
 struct CountingClass : Z3D_VisualClassDesc {

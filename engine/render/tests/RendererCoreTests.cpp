@@ -62,7 +62,7 @@ TEST(RendererCore, TheLockCountsItsRecursionOnTheCallingThreadOnly) {
         r.Unlock();
     }
     EXPECT_EQ(taken.get(), 1u);
-    r.ReleaseFrameResources();
+    r.ReleaseBase();
 }
 
 TEST(RendererCore, TheReleaseStopsARenderThreadThroughItsStopFlagAndTheStartEvent) {
@@ -85,13 +85,13 @@ TEST(RendererCore, TheReleaseStopsARenderThreadThroughItsStopFlagAndTheStartEven
     };
     ASSERT_TRUE(loop.thread->Start(procedure, "Z3D_Render", &loop, -1, SYS_PriorityNormal, 0x40000, false));
     r.renderThread = loop.thread;
-    r.ReleaseFrameResources();
+    r.ReleaseBase();
     EXPECT_EQ(r.renderThread, nullptr);
     EXPECT_EQ(loop.turns, 0u);  // woken once, by the release, and stopped
     EXPECT_FALSE(r.startJob.IsOpen());
     EXPECT_FALSE(r.finishJob.IsOpen());
     // Without a thread the step does nothing.
-    r.ReleaseFrameResources();
+    r.ReleaseBase();
 }
 
 TEST(RendererCore, TheDefaultMaterialGetsItsFirstLayerOnceAndTheManagerRefreshesThen) {
@@ -111,7 +111,7 @@ TEST(RendererCore, TheDefaultMaterialGetsItsFirstLayerOnceAndTheManagerRefreshes
     EXPECT_EQ(r.GetDefaultMaterial(7), m);
     EXPECT_EQ(m->Layer(0), layer);
     EXPECT_EQ(manager->refreshes, 1u);
-    r.ReleaseFrameResources();
+    r.ReleaseBase();
     EXPECT_EQ(r.defaultMaterial, nullptr);
     Z3D_ReleaseMatTemplateManager();
 }
@@ -172,6 +172,25 @@ TEST_F(RendererCoreDeviceTest, EachFrameStartRefreshesTheTemplatesAndFreesTheLas
         EXPECT_EQ(device->AllocOcclusionQuery(), first) << frame;
         device->ResetOcclusionQueries();
     }
+}
+
+TEST_F(RendererCoreDeviceTest, InitTakesTheGlobalDeviceWithItsTargetCapabilitiesAndRendersInline) {
+    r->ReleaseDevice();
+    Z3D_Device* const global = g_Z3DDevice;
+    g_Z3DDevice = nullptr;
+    EXPECT_EQ(r->Init(nullptr, 0, 1), 0u);
+    EXPECT_EQ(r->Device(), nullptr);
+    g_Z3DDevice = global;
+    r->independentBitDepths = 7;
+    r->readableDepth = 7;
+    ASSERT_EQ(r->Init(nullptr, 0, 1), 1u);
+    EXPECT_EQ(r->Device(), device->D3D());
+    // The adapter writes colour targets of different depths in one set.
+    EXPECT_TRUE(device->HasIndependentRtBitDepths());
+    EXPECT_EQ(r->independentBitDepths, 1u);
+    ASSERT_NE(r->targetPool, nullptr);
+    EXPECT_EQ(r->readableDepth, uint32_t(r->targetPool->support[0][13]));
+    EXPECT_FALSE(r->threaded);
 }
 
 TEST_F(RendererCoreDeviceTest, TheUtilityEffectIsLookedUpEveryFrameAndItsTechniquesOnce) {

@@ -71,6 +71,74 @@ TEST(RendererFrame, FogIsFlaggedForDeferredShadingOnlyAndAChangeAdvancesTheShade
     }
 }
 
+TEST(RendererFrame, ANewRendererStartsWithItsDefaultWordsAndNoShaderIds) {
+    Z3D_Renderer r;
+    EXPECT_EQ(r.featureFlags, 0x14e42f5u);
+    EXPECT_EQ(r.sceneClearColor, 0xffffffu);
+    EXPECT_EQ(r.frameClearMode, 1u);
+    EXPECT_EQ(r.frameClearColor, 0u);
+    EXPECT_EQ(r.maxViewDistance, 100000.0f);
+    EXPECT_EQ(r.frameCounter, 1u);
+    EXPECT_EQ(r.viewCounter, 1u);
+    EXPECT_EQ(r.viewMode, 0u);
+    EXPECT_EQ(r.notReady, 0u);
+    EXPECT_EQ(r.forwardShading, 0u);
+    EXPECT_EQ(r.utilsEffect, 255u);
+    EXPECT_EQ(r.msaaEffect, 255u);
+    for (uint8_t t : r.utilsTechniques) EXPECT_EQ(t, 143u);
+    // An id of 0 would name a real technique of whatever effect resolves.
+    for (uint8_t t : r.msaaTechniques) EXPECT_EQ(t, 143u);
+}
+
+// Only the device-independent half: every device operation answers "none".
+class BareRenderer final : public Z3D_RendererBase {
+public:
+    uint32_t Init(void*, uint32_t, uint32_t) override { return 0; }
+    void Release() override {}
+    uint32_t ApplyDisplaySettings(uint32_t) override { return 0; }
+    uint32_t IsDeviceReady() const override { return 0; }
+    void SetWindow(uint32_t, void*) override {}
+    bool Present() override { return false; }
+    void DrawDebugText(float, float, uint32_t, uint32_t, const char*, ...) override {}
+    float GetDebugTextLineHeight() const override { return 0.0f; }
+    bool CopyTextureToGeometry(Z3D_Texture*, Z3D_GeometryBuffer*) override { return false; }
+    void CreateBackBufferCopy() override {}
+    void ReleaseBackBufferCopy() override {}
+    void CopyTexture(Z3D_Texture*, Z3D_Texture*, uint32_t, uint32_t, uint32_t, uint32_t) override {}
+    bool ReadTexture(Z3D_Texture*, void*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, bool) override {
+        return false;
+    }
+};
+
+TEST(RendererFrame, TheBaseFrameStartOnlyCountsAndTheRendererAddsItsStepsThroughTheBase) {
+    BareRenderer bare;
+    Z3D_Renderer full;
+    struct Case {
+        Z3D_RendererBase* renderer;
+        uint32_t fogActive;  // with the preset's fog on and deferred shading
+    } cases[] = {{&bare, 0}, {&full, 1}};
+    for (const Case& c : cases) {
+        c.renderer->CurrentLightingPreset().fog.flags = 1;
+        const uint32_t frame = c.renderer->frameCounter;
+        c.renderer->BeginFrame();
+        EXPECT_EQ(c.renderer->frameCounter, frame + 1);
+        EXPECT_EQ(c.renderer->fogActive[0], c.fogActive);
+        EXPECT_EQ(c.renderer->fogActive[1], c.fogActive);
+    }
+    // The base is the command target: the renderer's stamp record and
+    // nothing else.
+    struct Record {
+        Z3D_CommandRecord header;
+        uint32_t bits;
+    };
+    const uint32_t packets = Z3D_PacketStamp;
+    Record stamp{{&bare, 1, Z3D_CommandRecord::OpSet, sizeof(Record)}, 2};
+    EXPECT_EQ(bare.ExecuteCommand(&stamp), 1u);
+    EXPECT_NE(Z3D_PacketStamp, packets);
+    Record other{{&bare, 0, Z3D_CommandRecord::OpSet, sizeof(Record)}, 2};
+    EXPECT_EQ(bare.ExecuteCommand(&other), 0u);
+}
+
 TEST(RendererFrame, TheFrameEndAdvancesTheShaderTimeAndClearsTheCountersOfAFrameThatRan) {
     Z3D_Renderer r;
     g_Z3D_ShaderTime.Reset();

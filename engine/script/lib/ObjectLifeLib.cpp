@@ -29,7 +29,7 @@ OBJ* DuplicateWith(OBJ* source, const Transform* transform, uint32_t key) {
     if (!Usable(source)) return nullptr;
     OBJ* copy = ::OBJ_Duplicate(source, true, transform, true, key);
     WOR_InitPendingObjects();
-    if (copy) OBJ_QueueStatusChange(copy, source->status & kCopiedRenderStatus, 0);
+    if (copy) OBJ_QueueFlagsCommandCopy(copy, source->status & kCopiedRenderStatus, 0);
     return copy;
 }
 

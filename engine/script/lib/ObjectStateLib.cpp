@@ -25,9 +25,9 @@ void OBJ_ControlRenderSet(OBJ* o, int32_t on) {
     if (!Usable(o)) return;
     // The renderer may be drawing the object: the change waits for its list.
     if (on)
-        OBJ_QueueControlChange(o, OBJ_C_RenderRequested, 0);
+        OBJ_QueueFlagsCommand(o, OBJ_C_RenderRequested, 0);
     else
-        OBJ_QueueControlChange(o, 0, OBJ_C_RenderRequested);
+        OBJ_QueueFlagsCommand(o, 0, OBJ_C_RenderRequested);
 }
 
 void OBJ_ControlOldPosSet(OBJ* o, int32_t on) {

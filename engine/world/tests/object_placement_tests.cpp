@@ -508,9 +508,9 @@ TEST_F(Placement, DetachingChildrenKeepsTheirPlacement) {
 TEST_F(Placement, QueuedFlagChangesApplyThroughTheCommandRecord) {
     OBJ* o = Make();
     o->control |= OBJ_C_RenderRequested;
-    OBJ_QueueControlChange(o, 0, OBJ_C_RenderRequested);
+    OBJ_QueueFlagsCommand(o, 0, OBJ_C_RenderRequested);
     EXPECT_FALSE(o->control & OBJ_C_RenderRequested);
-    OBJ_QueueStatusChange(o, 0x20000, 0);
+    OBJ_QueueFlagsCommandCopy(o, 0x20000, 0);
     EXPECT_TRUE(o->status & 0x20000);
     OBJ_FlagsCommand c;
     c.target = o;
@@ -525,7 +525,7 @@ TEST_F(Placement, QueuedFlagChangesApplyThroughTheCommandRecord) {
     static std::vector<OBJ_FlagsCommand> queued;
     queued.clear();
     OBJ_SetCommandSink([](const OBJ_FlagsCommand& q) { queued.push_back(q); });
-    OBJ_QueueControlChange(o, OBJ_C_Hidden, 0);
+    OBJ_QueueFlagsCommand(o, OBJ_C_Hidden, 0);
     OBJ_SetCommandSink(nullptr);
     EXPECT_FALSE(o->control & OBJ_C_Hidden);
     ASSERT_EQ(queued.size(), 1u);
