@@ -1,5 +1,6 @@
 #include "render/RenderJobs.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -11,17 +12,24 @@ void Z3D_BonePaletteJob(JobRunRecord* run) {
     const auto* index = static_cast<const uint16_t*>(job->slots[1].address);
     const auto* map = static_cast<const uint8_t*>(job->slots[2].address);
     const auto* nodes = static_cast<const float*>(job->slots[3].address);
-    const uint32_t bones = uint32_t(reinterpret_cast<uintptr_t>(job->Value(0).address));
-    auto* out = static_cast<float*>(job->Output(0).address);
+    const uint32_t mapSize = job->slots[2].size, nodeCount = job->slots[3].size / 64;
+    const JobSlot& output = job->Output(0);
+    // Indices come from mesh data: no bone is read or written past the
+    // ranges the job was given, and one that maps nowhere stays unskinned.
+    uint32_t bones = uint32_t(reinterpret_cast<uintptr_t>(job->Value(0).address));
+    bones = std::min({bones, output.size / 48, job->slots[1].size / 2});
+    if (nodes != nullptr) bones = std::min(bones, job->slots[0].size / 64);
+    auto* out = static_cast<float*>(output.address);
+    static const float kIdentityRows[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
     for (uint32_t i = 0; i < bones; ++i) {
         float* rows = out + 12 * i;
-        if (nodes == nullptr) {
-            static const float kIdentityRows[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+        const uint32_t node = nodes != nullptr && index[i] < mapSize ? map[index[i]] : nodeCount;
+        if (node >= nodeCount) {
             std::memcpy(rows, kIdentityRows, sizeof kIdentityRows);
             continue;
         }
         const float* b = bind + 16 * i;
-        const float* t = nodes + 16 * map[index[i]];
+        const float* t = nodes + 16 * node;
         float r[4][3];
         for (int k = 0; k < 4; ++k)
             for (int c = 0; c < 3; ++c)

@@ -67,6 +67,33 @@ TEST(BonePaletteJob, NoBonesOrNoNodeMatrices) {
     }
 }
 
+TEST(BonePaletteJob, BonesThatMapNowhereStayUnskinnedAndNothingIsReadPastTheRanges) {
+    // Node i maps to matrix 255 - i; with two node matrices only nodes 254
+    // and 255 have one. Node 300 is past the map, node 0 maps to 255.
+    std::vector<Matrix> nodes(2, Identity());
+    nodes[1].m[12] = 5;
+    const std::vector<float> out = RunPalette({Identity(), Identity(), Identity()}, {254, 300, 0}, &nodes);
+    const float identityRows[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    EXPECT_EQ(out[3], 5.0f);  // node 254 -> matrix 1, its translation
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(out[size_t(12 + i)], identityRows[i]) << i;
+        EXPECT_EQ(out[size_t(24 + i)], identityRows[i]) << i;
+    }
+    EXPECT_EQ(out[36], -7.0f);
+    // A bone count past the output range writes only what the range holds.
+    uint8_t map[256] = {};
+    std::vector<Matrix> bind(4, Identity());
+    const uint16_t index[16] = {};
+    std::vector<float> rows(12 + 4, -7.0f);
+    JobRecord* job = Z3D_CreateBonePaletteJob(bind[0].m, index, map, nodes[0].m, 2, 4, rows.data());
+    ASSERT_NE(job, nullptr);
+    job->Output(0).size = 48;
+    JOB_RunJob(job);
+    EXPECT_EQ(job->status, 1u);
+    JOB_FreeJob(job);
+    EXPECT_EQ(rows[12], -7.0f);
+}
+
 TEST(SignalEventJob, SignalsTheEventInItsValueSlot) {
     SysEvent event;
     event.Create("done", false);
