@@ -23,7 +23,11 @@ Z3D_Device::Z3D_Device(const Z3D_DisplaySettings& s) : settings(s) {
     queriesInUse_.Resize(MaxOcclusionQueries);
     d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
     if (!d3d_) return;
-    if ((settings.flags & Z3D_DisplaySettings::Windowed) && settings.presentInterval > 1) settings.presentInterval = 0;
+    // The player's stored choice (or the desktop mode) over the shell's record.
+    displayModes.Build(d3d_, ColorFormat(settings.colorFormat));
+    Z3D_ResolvedSettings chosen;
+    if (displayModes.Resolve(displayModes.current, &chosen)) adapter_ = chosen.adapter;
+    displayModes.Apply(settings);
     backBufferWidth_ = settings.width;
     backBufferHeight_ = settings.height;
     FillPresentParameters();
@@ -73,6 +77,9 @@ void Z3D_Device::FillPresentParameters() {
     D3DPRESENT_PARAMETERS& p = params_;
     p = D3DPRESENT_PARAMETERS{};
     bool windowed = settings.flags & Z3D_DisplaySettings::Windowed;
+    // A window presents at once or every blank, also after a mode change
+    // into a window.
+    if (windowed && settings.presentInterval > 1) settings.presentInterval = 0;
     p.BackBufferWidth = backBufferWidth_;
     p.BackBufferHeight = backBufferHeight_;
     p.BackBufferFormat = ColorFormat(settings.colorFormat);

@@ -13,6 +13,7 @@
 #include "core/BitSet.h"
 #include "d3d9_compat.h"
 #include "core/DynArray.h"
+#include "render/DisplayModes.h"
 #include "render/GpuResource.h"
 #include "render/RenderTargetSet.h"
 #include "render/ShaderCache.h"
@@ -338,6 +339,8 @@ public:
     uint32_t OcclusionQueryCount() const { return queries_.Count(); }
 
     Z3D_DisplaySettings settings;
+    // Built before the device is made; its current settings made the device.
+    Z3D_DisplayModeList displayModes;
     // What the last destroyed device's final Release answered: 0 when every
     // object made on it had been released.
     static inline uint32_t lastReleaseCount = 0;

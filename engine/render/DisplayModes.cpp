@@ -5,6 +5,7 @@
 
 #include "core/Registry.h"
 #include "render/Device.h"
+#include "render/RenderLog.h"
 
 namespace {
 
@@ -221,11 +222,17 @@ void Z3D_DisplayModeList::MarkApplied() {
 uint32_t Z3D_DisplayModeList::Apply(Z3D_DisplaySettings& settings) {
     MarkApplied();
     Z3D_ResolvedSettings r;
-    if (Resolve(current, &r)) {
-        settings.width = r.width;
-        settings.height = r.height;
-        settings.refreshRate = r.refreshRate;
+    // An adapter without a usable mode (or a window choice with no window
+    // size) has nothing to give: the record stays as the shell made it.
+    if (!Resolve(current, &r)) {
+        Z3D_Log("[Render] the graphics settings name no mode of the adapter: the display keeps %ux%u %s\n",
+                settings.width, settings.height,
+                (settings.flags & Z3D_DisplaySettings::Windowed) ? "windowed" : "full screen");
+        return settings.flags;
     }
+    settings.width = r.width;
+    settings.height = r.height;
+    settings.refreshRate = r.refreshRate;
     settings.flags &= ~uint32_t(Z3D_DisplaySettings::Windowed);
     if (current.displayMode == 0) {
         settings.flags |= Z3D_DisplaySettings::Windowed;

@@ -108,7 +108,7 @@ public:
     void MarkApplied();
     // MarkApplied, and the current settings' size and rate go into the
     // record (display mode 0: windowed, rate 0; else full screen); the
-    // record's flags. A record naming nothing leaves the size as it was.
+    // record's flags. Settings naming no mode leave the record as it was.
     uint32_t Apply(Z3D_DisplaySettings& settings);
     void SetPending(const Z3D_GraphicsSettings& settings) {
         pending = settings;

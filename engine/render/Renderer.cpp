@@ -264,6 +264,8 @@ bool Z3D_Renderer::InitDevice(IDirect3DDevice9* device, void* window) {
         Z3D_AdapterProbe* probe = Z3D_NewD3D9AdapterProbe(d->Direct3D());
         desktopModes->Build(probe);
         delete probe;
+        // The device's own list: the window procedure flags its mode changes.
+        if (graphicsSettings == nullptr) graphicsSettings = &d->displayModes;
         d->ResetStateCache();
         BuildStatePresets();
     }
@@ -354,6 +356,7 @@ void Z3D_Renderer::ReleaseDevice() {
     dynamicGeometry = nullptr;
     delete desktopModes;
     desktopModes = nullptr;
+    if (g_Z3DDevice && graphicsSettings == &g_Z3DDevice->displayModes) graphicsSettings = nullptr;
     delete targetPool;
     targetPool = nullptr;
     delete m_poolFactory;

@@ -48,7 +48,8 @@ class ProgramRun : public ::testing::Test {
 protected:
     // environment: further "NAME=value" words for the program.
     RunResult Run(const std::vector<std::string>& args, const std::vector<std::string>& environment = {}) {
-        std::string cmd = "env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" + Quote(home_.Path());
+        std::string cmd = "env SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy XDG_DATA_HOME=" + Quote(home_.Path()) +
+                          " XDG_CONFIG_HOME=" + Quote(home_ / "config");
         for (const std::string& e : environment) cmd += " " + Quote(e);
         cmd += " " + Quote(QEL_STANDALONE_PATH);
         for (const std::string& a : args) cmd += " " + Quote(a);
@@ -295,8 +296,9 @@ TEST_F(ProgramRun, WithoutALimitItRunsUntilTheWindowCloseMessage) {
     posix_spawn_file_actions_adddup2(&files, 1, 2);
     std::string dataArg = ArgumentFor(data_ / "Data");
     std::vector<char*> argv = {const_cast<char*>(QEL_STANDALONE_PATH), dataArg.data(), nullptr};
-    std::string video = "SDL_VIDEODRIVER=dummy", xdg = "XDG_DATA_HOME=" + home_.Path();
-    std::vector<char*> envp = {video.data(), xdg.data(), nullptr};
+    std::string video = "SDL_VIDEODRIVER=dummy", xdg = "XDG_DATA_HOME=" + home_.Path(),
+                config = "XDG_CONFIG_HOME=" + home_ / "config";
+    std::vector<char*> envp = {video.data(), xdg.data(), config.data(), nullptr};
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, QEL_STANDALONE_PATH, &files, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&files);

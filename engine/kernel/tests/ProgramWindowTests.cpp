@@ -40,8 +40,10 @@ TEST(ProgramWindow, TheWindowShowsTheFrameClearColourInTheOutputRectangle) {
     fs::copy_file(QEL_STANDALONE_PATH, program);
     ASSERT_TRUE(qeltest::WriteDemoShaderData(dir.Path()));
     ASSERT_TRUE(qeltest::WriteDemoData(dir / "Data"));
+    // The screen's one mode is the desktop mode: with no graphics settings
+    // stored the program runs full screen at 1024 x 768.
     qeltest::XServer x;
-    ASSERT_TRUE(x.Start(dir.Path(), 1280, 800)) << ReadAll(dir / "xvfb.txt");
+    ASSERT_TRUE(x.Start(dir.Path(), 1024, 768)) << ReadAll(dir / "xvfb.txt");
     // The X video driver keeps a block of its own until exit.
     std::ofstream(dir / "lsan.txt") << "leak:libSDL2\n";
     const std::string log = dir / "program.txt";
@@ -53,10 +55,9 @@ TEST(ProgramWindow, TheWindowShowsTheFrameClearColourInTheOutputRectangle) {
          "XDG_CONFIG_HOME=" + dir / "config", "XDG_CACHE_HOME=" + dir / "cache",
          "LSAN_OPTIONS=suppressions=" + dir / "lsan.txt"},
         log);
-    // The 1024 x 768 window is centred on the screen (no window manager);
-    // the default ratio shows a 16:9 output rectangle with bars above and
-    // below it.
-    const uint32_t left = (1280 - 1024) / 2, top = (800 - 768) / 2;
+    // The window covers the screen; the default ratio shows a 16:9 output
+    // rectangle with bars above and below it.
+    const uint32_t left = 0, top = 0;
     std::optional<qeltest::ScreenDump> shot;
     bool shown = false;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
@@ -70,13 +71,15 @@ TEST(ProgramWindow, TheWindowShowsTheFrameClearColourInTheOutputRectangle) {
     // The corners of the output rectangle (1024 x 576 at y 96 in the window).
     for (auto [wx, wy] : {std::pair{2u, 98u}, std::pair{1021u, 98u}, std::pair{2u, 669u}, std::pair{1021u, 669u}})
         EXPECT_EQ(s.At(left + wx, top + wy), kLoadingColour) << wx << "," << wy;
-    // The bars, and the screen outside the window, are black.
+    // The bars are black.
     EXPECT_EQ(s.At(left + 512, top + 40), 0u);
     EXPECT_EQ(s.At(left + 512, top + 730), 0u);
-    EXPECT_EQ(s.At(10, 400), 0u);
+    EXPECT_EQ(s.At(left + 512, top + 94), 0u);
+    EXPECT_EQ(s.At(left + 512, top + 674), 0u);
 
-    // Resized from outside, the window is centred again and the output
-    // rectangle follows its new client area: 800 x 450 at y 75.
+    // Resized from outside, the full-screen window stays at the monitor's
+    // origin and keeps its mode; the frame fills the new client area (the
+    // output rectangle shows as 800 x 450 at y 75).
     if (::access("/usr/bin/xdotool", X_OK) == 0) {
         const pid_t resize = qeltest::SpawnProcess(
             {"xdotool", "search", "--name", "^Tolm$", "windowsize", "%@", "800", "600"}, {"DISPLAY=" + x.Display()},
@@ -84,10 +87,10 @@ TEST(ProgramWindow, TheWindowShowsTheFrameClearColourInTheOutputRectangle) {
         EXPECT_EQ(qeltest::WaitProcess(resize, std::chrono::seconds(10)), std::optional<int>(0))
             << ReadAll(dir / "xdotool.txt");
         qeltest::StopProcess(resize);
-        const uint32_t left2 = (1280 - 800) / 2, top2 = (800 - 600) / 2;
+        const uint32_t left2 = 0, top2 = 0;
         auto followed = [&](const qeltest::ScreenDump& d) {
             return d.At(left2 + 2, top2 + 77) == kLoadingColour && d.At(left2 + 797, top2 + 522) == kLoadingColour &&
-                   d.At(200, 400) == 0u;
+                   d.At(900, 300) == 0u;
         };
         shown = false;
         const auto end2 = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "render/GpuResource.h"
 #include "render/ShaderData.h"
 #include "testing/DemoShaderData.h"
+#include "testing/ScopedEnv.h"
 #include "testing/TempDir.h"
 
 namespace devicekit {
@@ -28,6 +30,50 @@ inline Z3D_DisplaySettings WindowedSettings(uint32_t width, uint32_t height) {
     s.height = height;
     s.flags = Z3D_DisplaySettings::Windowed | Z3D_DisplaySettings::AutoDepthStencil;
     return s;
+}
+
+// Every device of the test program keeps its graphics settings in a
+// folder of the program's own, never in the user's.
+class SettingsFolderEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { home_.emplace("XDG_CONFIG_HOME", dir_.Path().c_str()); }
+    void TearDown() override { home_.reset(); }
+
+private:
+    qeltest::TempDir dir_;
+    std::optional<qeltest::ScopedEnvironment> home_;
+};
+inline ::testing::Environment* const g_settingsFolder =
+    ::testing::AddGlobalTestEnvironment(new SettingsFolderEnvironment);
+
+// A new device takes the stored graphics settings (the desktop mode when
+// none are stored); the test's size and window come back as a mode change
+// does: the record's size, then a reset (the device's own once it is set
+// up, else the bare Direct3D one before anything lives on the device).
+inline void TakeSize(Z3D_Device* device, const Z3D_DisplaySettings& wanted) {
+    Z3D_DisplaySettings& s = device->settings;
+    const uint32_t windowed = wanted.flags & Z3D_DisplaySettings::Windowed;
+    if (s.width == wanted.width && s.height == wanted.height && (s.flags & Z3D_DisplaySettings::Windowed) == windowed)
+        return;
+    s.width = wanted.width;
+    s.height = wanted.height;
+    s.refreshRate = wanted.refreshRate;
+    s.flags = (s.flags & ~uint32_t(Z3D_DisplaySettings::Windowed)) | windowed;
+    device->SetBackBufferSize(wanted.width, wanted.height);
+    if (device->SetUpDone()) {
+        ASSERT_TRUE(device->HandleDeviceLost(true));
+    } else {
+        device->FillPresentParameters();
+        D3DPRESENT_PARAMETERS p = device->PresentParameters();
+        ASSERT_EQ(device->D3D()->Reset(&p), D3D_OK);
+    }
+    D3DSURFACE_DESC desc{};
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(device->D3D()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    back->GetDesc(&desc);
+    back->Release();
+    ASSERT_EQ(desc.Width, wanted.width);
+    ASSERT_EQ(desc.Height, wanted.height);
 }
 
 // What a device holds in shader constant registers (four floats each).
@@ -57,6 +103,7 @@ protected:
         ASSERT_TRUE(device->Created());
         g_Z3DDevice = device;
         device->resetWaitMs[0] = device->resetWaitMs[1] = device->resetWaitMs[2] = 0;
+        ASSERT_NO_FATAL_FAILURE(TakeSize(device, s));
     }
     void TearDown() override {
         delete device;
@@ -81,6 +128,7 @@ protected:
         device = Z3D_CreateDisplay(s);
         ASSERT_TRUE(device->Created());
         device->resetWaitMs[0] = device->resetWaitMs[1] = device->resetWaitMs[2] = 0;
+        ASSERT_NO_FATAL_FAILURE(TakeSize(device, s));
         if (WithShaderData()) {
             ASSERT_TRUE(qeltest::WriteDemoShaderData(dir_.Path()));
         }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -7,6 +8,7 @@
 
 #include "DeviceKit.h"
 #include "core/Allocator.h"
+#include "core/Registry.h"
 #include "d3d9_compat.h"
 #include "render/Device.h"
 #include "render/GpuResource.h"
@@ -15,6 +17,8 @@
 #include "render/TextureResidency.h"
 #include "testing/Sm3Assembler.h"
 #include "testing/PollFor.h"
+#include "testing/ScopedEnv.h"
+#include "testing/TempDir.h"
 
 namespace {
 
@@ -693,6 +697,85 @@ TEST(Z3DDisplay, CreateDisplayClearsTheFirstFrameAndDestroyReleasesEverything) {
     Z3D_DestroyDisplay();
     EXPECT_EQ(g_Z3DDevice, nullptr);
     EXPECT_EQ(Z3D_Device::lastReleaseCount, 0u);
+}
+
+// The store as a previous run left it, for the adapter of the Direct3D object.
+void StoreGraphicsSettings(IDirect3D9* d3d, uint32_t width, uint32_t height, uint32_t rate, uint32_t msaa) {
+    D3DADAPTER_IDENTIFIER9 id{};
+    ASSERT_EQ(d3d->GetAdapterIdentifier(0, 0, &id), D3D_OK);
+    char description[600];
+    std::snprintf(description, sizeof description, "%s (0)", id.Description);
+    const char* key = Z3D_DisplayModeList::RegistryKey;
+    ASSERT_TRUE(SYS_RegCreateKey(SYS_RegCurrentUser, key));
+    SYS_RegWriteDword(SYS_RegCurrentUser, key, "Adapter", 0);
+    SYS_RegWriteString(SYS_RegCurrentUser, key, "DeviceName", id.DeviceName);
+    SYS_RegWriteString(SYS_RegCurrentUser, key, "DeviceDescription", description);
+    SYS_RegWriteDword(SYS_RegCurrentUser, key, "Width", width);
+    SYS_RegWriteDword(SYS_RegCurrentUser, key, "Height", height);
+    SYS_RegWriteDword(SYS_RegCurrentUser, key, "RefreshRate", rate);
+    SYS_RegWriteDword(SYS_RegCurrentUser, key, "DisplayMode", 1);
+    SYS_RegWriteDword(SYS_RegCurrentUser, key, "MSAA", msaa);
+    SYS_RegWriteDword(SYS_RegCurrentUser, key, "Version", 1);
+}
+
+TEST(Z3DDeviceSettings, TheStoredOrDefaultChoiceMakesTheDeviceOverTheShellsRecord) {
+    mem::KeepScope driverCaches;
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    qeltest::TempDir dir;
+    qeltest::ScopedEnvironment home("XDG_CONFIG_HOME", dir.Path().c_str());
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    // The desktop mode, which the defaults choose in full screen.
+    D3DDISPLAYMODE desktop{};
+    ASSERT_EQ(d3d->GetAdapterDisplayMode(0, &desktop), D3D_OK);
+    ASSERT_GE(desktop.Width, 800u);
+    ASSERT_GE(desktop.Height, 600u);
+    struct Case {
+        const char* what;
+        bool stored;
+        uint32_t width, height, msaa;
+        uint32_t msaaAfter;  // what the store holds once the device is made
+    };
+    const Case cases[] = {
+        {"nothing stored", false, 0, 0, 0, 0},
+        {"a valid stored choice", true, desktop.Width, desktop.Height, 2, 2},
+        {"a vanished resolution", true, desktop.Width + 8, desktop.Height + 8, 2, 0},
+    };
+    for (const Case& c : cases) {
+        std::remove(SYS_RegStorePath().c_str());
+        if (c.stored) {
+            ASSERT_NO_FATAL_FAILURE(StoreGraphicsSettings(d3d, c.width, c.height, desktop.RefreshRate, c.msaa));
+        }
+        Z3D_DisplaySettings record = devicekit::WindowedSettings(64, 32);
+        record.refreshRate = 85;
+        auto* device = new Z3D_Device(record);
+        ASSERT_TRUE(device->Created()) << c.what;
+        // Full screen at the stored (or desktop) size and rate.
+        EXPECT_EQ(device->settings.width, desktop.Width) << c.what;
+        EXPECT_EQ(device->settings.height, desktop.Height) << c.what;
+        EXPECT_EQ(device->settings.refreshRate, desktop.RefreshRate) << c.what;
+        EXPECT_EQ(device->settings.flags & Z3D_DisplaySettings::Windowed, 0u) << c.what;
+        EXPECT_NE(device->settings.flags & Z3D_DisplaySettings::AutoDepthStencil, 0u) << c.what;
+        const D3DPRESENT_PARAMETERS& p = device->PresentParameters();
+        EXPECT_EQ(p.Windowed, FALSE) << c.what;
+        EXPECT_EQ(p.BackBufferWidth, desktop.Width) << c.what;
+        EXPECT_EQ(p.BackBufferHeight, desktop.Height) << c.what;
+        EXPECT_EQ(device->BackBufferWidth(), desktop.Width) << c.what;
+        EXPECT_EQ(device->displayModes.current.msaa, c.msaaAfter) << c.what;
+        // What the store holds now names the mode the device was made with.
+        uint32_t width = 0, msaa = 0xDEAD, mode = 0, version = 0;
+        SYS_RegReadDword(SYS_RegCurrentUser, Z3D_DisplayModeList::RegistryKey, "Width", &width);
+        SYS_RegReadDword(SYS_RegCurrentUser, Z3D_DisplayModeList::RegistryKey, "MSAA", &msaa);
+        SYS_RegReadDword(SYS_RegCurrentUser, Z3D_DisplayModeList::RegistryKey, "DisplayMode", &mode);
+        SYS_RegReadDword(SYS_RegCurrentUser, Z3D_DisplayModeList::RegistryKey, "Version", &version);
+        EXPECT_EQ(width, desktop.Width) << c.what;
+        EXPECT_EQ(msaa, c.msaaAfter) << c.what;
+        EXPECT_EQ(mode, 1u) << c.what;
+        EXPECT_EQ(version, 1u) << c.what;
+        delete device;
+        EXPECT_EQ(Z3D_Device::lastReleaseCount, 0u) << c.what;
+    }
+    d3d->Release();
 }
 
 TEST(RenderTargetSet, ColourListFollowsTargetZeroAndGrowsForHigherTargets) {

@@ -395,6 +395,14 @@ TEST_F(DisplaySettingsTest, ALostDeviceSkipsTheFrameAndIsResetByTheFrameStateRes
     EXPECT_TRUE(heard_.log.empty());  // the size stayed
 }
 
+TEST_F(DisplaySettingsTest, TheRendererReadsTheDevicesGraphicsSettingsUntilItIsReleased) {
+    EXPECT_EQ(r->graphicsSettings, &device->displayModes);
+    r->ReleaseDevice();
+    EXPECT_EQ(r->graphicsSettings, nullptr);
+    ASSERT_TRUE(r->InitDevice(device->D3D()));
+    EXPECT_EQ(r->graphicsSettings, &device->displayModes);
+}
+
 TEST_F(DisplaySettingsTest, APendingModeChangeIsAppliedWithADeviceReset) {
     Z3D_DisplayModeList modes;
     auto* adapter = new Z3D_AdapterInfo;

@@ -8,6 +8,7 @@
 #include "core/Registry.h"
 #include "render/Device.h"
 #include "render/DisplayModes.h"
+#include "render/RenderLog.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -256,7 +257,7 @@ TEST_F(DisplayModes, ApplyingPutsTheCurrentModeIntoTheDisplayRecord) {
         {{0, 3, 1, 1, 0}, 1920, 1080, 60, false},
         {{0, 0, 1, 1, 0}, 800, 600, 75, false},
         {{0, 0, 1, 0, 0}, 800, 600, 0, true},  // windowed: no refresh rate of its own
-        {{0, 99, 0, 1, 0}, 1, 2, 3, false},    // names no mode: the size stays
+        {{0, 99, 0, 1, 0}, 1, 2, 3, true},     // names no mode: the record stays as it was
     };
     for (const Case& c : cases) {
         Z3D_DisplaySettings s;
@@ -276,6 +277,54 @@ TEST_F(DisplayModes, ApplyingPutsTheCurrentModeIntoTheDisplayRecord) {
         EXPECT_EQ(list_.modeChange, 0u);
         EXPECT_EQ(list_.stored.resolution, c.current.resolution);
     }
+}
+
+std::vector<std::string> g_logged;
+
+TEST_F(DisplayModes, WithoutAUsableModeTheShellsRecordStandsAndNothingIsStored) {
+    struct Case {
+        const char* what;
+        std::vector<Z3D_AdapterProbe::Mode> modes;
+        bool windowedChoice;
+    };
+    const Case cases[] = {
+        {"every mode under 800 x 600", {{640, 480, 60}, {800, 480, 60}, {1400, 1050, 60}}, false},
+        {"no modes at all", {}, false},
+        // One mode: the largest is never offered in a window.
+        {"a window choice with no window size", {{1024, 768, 60}}, true},
+    };
+    const Z3D_LogSink previous = Z3D_SetLogSink([](const char* line) { g_logged.push_back(line); });
+    for (const Case& c : cases) {
+        std::remove(SYS_RegStorePath().c_str());
+        g_logged.clear();
+        probe_.adapters[0].modes = c.modes;
+        Z3D_DisplayModeList list;
+        list.Build(&probe_, kFormat);
+        if (c.windowedChoice) list.current = Z3D_GraphicsSettings{0, 0, 0, 0, 0};
+        Z3D_ResolvedSettings r;
+        EXPECT_FALSE(list.Resolve(list.current, &r)) << c.what;
+        Z3D_DisplaySettings s;
+        s.width = 1024;
+        s.height = 768;
+        s.refreshRate = 0;
+        s.flags = c.windowedChoice ? 0u : uint32_t(Z3D_DisplaySettings::Windowed);
+        const uint32_t flags = s.flags;
+        list.modeChange = 1;
+        EXPECT_EQ(list.Apply(s), flags) << c.what;
+        EXPECT_EQ(s.flags, flags) << c.what;
+        EXPECT_EQ(s.width, 1024u) << c.what;
+        EXPECT_EQ(s.height, 768u) << c.what;
+        EXPECT_EQ(s.refreshRate, 0u) << c.what;
+        EXPECT_EQ(list.modeChange, 0u) << c.what;
+        EXPECT_EQ(list.CurrentWidth(), 0u) << c.what;
+        ASSERT_EQ(g_logged.size(), 1u) << c.what;
+        EXPECT_NE(g_logged[0].find("1024x768"), std::string::npos) << g_logged[0];
+        // Defaults that name nothing are never written: they would fail every read.
+        if (!c.windowedChoice) {
+            EXPECT_EQ(StoredDword("Version"), 0xDEADu) << c.what;
+        }
+    }
+    Z3D_SetLogSink(previous);
 }
 
 TEST_F(DisplayModes, DesktopModesAreCountedThenFilled) {
