@@ -150,8 +150,16 @@ HRESULT Device::CreateBackBuffers(const D3DPRESENT_PARAMETERS& params) {
   if (p.BackBufferCount == 0) p.BackBufferCount = 1;
   params_ = p;
   if (ownWindow_) SDL_SetWindowSize(window_, static_cast<int>(p.BackBufferWidth), static_cast<int>(p.BackBufferHeight));
-  if (!p.Windowed) SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN);
-  else SDL_SetWindowFullscreen(window_, 0);
+  if (!p.Windowed) {
+    // Full screen switches the display to the back buffer's mode (the one
+    // nearest to it), not to the window's size.
+    SDL_DisplayMode mode{SDL_PIXELFORMAT_UNKNOWN, static_cast<int>(p.BackBufferWidth),
+                         static_cast<int>(p.BackBufferHeight), static_cast<int>(p.FullScreen_RefreshRateInHz), nullptr};
+    SDL_SetWindowDisplayMode(window_, &mode);
+    SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN);
+  } else {
+    SDL_SetWindowFullscreen(window_, 0);
+  }
   SDL_GL_SetSwapInterval(p.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
 
   D3DSURFACE_DESC desc{p.BackBufferFormat, D3DRTYPE_SURFACE, D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT,
