@@ -156,6 +156,12 @@ HRESULT Device::CreateBackBuffers(const D3DPRESENT_PARAMETERS& params) {
     SDL_DisplayMode mode{SDL_PIXELFORMAT_UNKNOWN, static_cast<int>(p.BackBufferWidth),
                          static_cast<int>(p.BackBufferHeight), static_cast<int>(p.FullScreen_RefreshRateInHz), nullptr};
     SDL_SetWindowDisplayMode(window_, &mode);
+    // Without a window manager nothing else moves the window over the
+    // display or gives it the mode's size.
+    SDL_Rect bounds{0, 0, 0, 0};
+    SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window_), 0), &bounds);
+    SDL_SetWindowPosition(window_, bounds.x, bounds.y);
+    SDL_SetWindowSize(window_, mode.w, mode.h);
     SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN);
   } else {
     SDL_SetWindowFullscreen(window_, 0);

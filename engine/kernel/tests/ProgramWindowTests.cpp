@@ -41,9 +41,10 @@ TEST(ProgramWindow, TheWindowShowsTheFrameClearColourInTheOutputRectangle) {
     ASSERT_TRUE(qeltest::WriteDemoShaderData(dir.Path()));
     ASSERT_TRUE(qeltest::WriteDemoData(dir / "Data"));
     // The screen's one mode is the desktop mode: with no graphics settings
-    // stored the program runs full screen at 1024 x 768.
+    // stored the program runs full screen at 1280 x 800, bigger than the
+    // window it opens (1024 x 768), so the window must be moved and sized.
     qeltest::XServer x;
-    ASSERT_TRUE(x.Start(dir.Path(), 1024, 768)) << ReadAll(dir / "xvfb.txt");
+    ASSERT_TRUE(x.Start(dir.Path(), 1280, 800)) << ReadAll(dir / "xvfb.txt");
     // The X video driver keeps a block of its own until exit.
     std::ofstream(dir / "lsan.txt") << "leak:libSDL2\n";
     const std::string log = dir / "program.txt";
@@ -63,23 +64,23 @@ TEST(ProgramWindow, TheWindowShowsTheFrameClearColourInTheOutputRectangle) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (!shown && std::chrono::steady_clock::now() < end && !qeltest::WaitProcess(pid, std::chrono::milliseconds(0))) {
         shot = x.Capture();
-        shown = shot && shot->At(left + 512, top + 384) == kLoadingColour;
+        shown = shot && shot->At(left + 640, top + 400) == kLoadingColour;
         if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     ASSERT_TRUE(shown) << ReadAll(log);
     const qeltest::ScreenDump& s = *shot;
-    // The corners of the output rectangle (1024 x 576 at y 96 in the window).
-    for (auto [wx, wy] : {std::pair{2u, 98u}, std::pair{1021u, 98u}, std::pair{2u, 669u}, std::pair{1021u, 669u}})
+    // The corners of the output rectangle (1280 x 720 at y 40 on the screen).
+    for (auto [wx, wy] : {std::pair{2u, 42u}, std::pair{1277u, 42u}, std::pair{2u, 757u}, std::pair{1277u, 757u}})
         EXPECT_EQ(s.At(left + wx, top + wy), kLoadingColour) << wx << "," << wy;
     // The bars are black.
-    EXPECT_EQ(s.At(left + 512, top + 40), 0u);
-    EXPECT_EQ(s.At(left + 512, top + 730), 0u);
-    EXPECT_EQ(s.At(left + 512, top + 94), 0u);
-    EXPECT_EQ(s.At(left + 512, top + 674), 0u);
+    EXPECT_EQ(s.At(left + 640, top + 20), 0u);
+    EXPECT_EQ(s.At(left + 640, top + 780), 0u);
+    EXPECT_EQ(s.At(left + 640, top + 38), 0u);
+    EXPECT_EQ(s.At(left + 640, top + 762), 0u);
 
     // Resized from outside, the full-screen window stays at the monitor's
-    // origin and keeps its mode; the frame fills the new client area (the
-    // output rectangle shows as 800 x 450 at y 75).
+    // origin and keeps its mode; the frame is stretched over the new client
+    // area (the output rectangle shows as 800 x 540 at y 30).
     if (::access("/usr/bin/xdotool", X_OK) == 0) {
         const pid_t resize = qeltest::SpawnProcess(
             {"xdotool", "search", "--name", "^Tolm$", "windowsize", "%@", "800", "600"}, {"DISPLAY=" + x.Display()},
@@ -89,7 +90,7 @@ TEST(ProgramWindow, TheWindowShowsTheFrameClearColourInTheOutputRectangle) {
         qeltest::StopProcess(resize);
         const uint32_t left2 = 0, top2 = 0;
         auto followed = [&](const qeltest::ScreenDump& d) {
-            return d.At(left2 + 2, top2 + 77) == kLoadingColour && d.At(left2 + 797, top2 + 522) == kLoadingColour &&
+            return d.At(left2 + 2, top2 + 32) == kLoadingColour && d.At(left2 + 797, top2 + 567) == kLoadingColour &&
                    d.At(900, 300) == 0u;
         };
         shown = false;
@@ -101,12 +102,12 @@ TEST(ProgramWindow, TheWindowShowsTheFrameClearColourInTheOutputRectangle) {
         }
         ASSERT_TRUE(shown) << ReadAll(log);
         const qeltest::ScreenDump& r = *shot;
-        for (auto [wx, wy] : {std::pair{797u, 77u}, std::pair{2u, 522u}, std::pair{400u, 300u}})
+        for (auto [wx, wy] : {std::pair{797u, 32u}, std::pair{2u, 567u}, std::pair{400u, 300u}})
             EXPECT_EQ(r.At(left2 + wx, top2 + wy), kLoadingColour) << wx << "," << wy;
-        EXPECT_EQ(r.At(left2 + 400, top2 + 40), 0u);
-        EXPECT_EQ(r.At(left2 + 400, top2 + 560), 0u);
-        EXPECT_EQ(r.At(left2 + 400, top2 + 72), 0u);
-        EXPECT_EQ(r.At(left2 + 400, top2 + 526), 0u);
+        EXPECT_EQ(r.At(left2 + 400, top2 + 15), 0u);
+        EXPECT_EQ(r.At(left2 + 400, top2 + 585), 0u);
+        EXPECT_EQ(r.At(left2 + 400, top2 + 28), 0u);
+        EXPECT_EQ(r.At(left2 + 400, top2 + 572), 0u);
     }
     // SDL turns the termination request into the window-close message.
     ::kill(pid, SIGTERM);
