@@ -62,10 +62,10 @@ struct Scene {
     std::vector<OBJ*> objects;
     bool ok = false;
 
-    explicit Scene(bool shuffled) {
+    explicit Scene(bool shuffled, int count = kObjects) {
         if (!ENG_CreateResourceServices() || !ENG_SetupKernel()) return;
-        objects.reserve(kObjects);
-        for (int i = 0; i < kObjects; ++i) {
+        objects.reserve(size_t(count));
+        for (int i = 0; i < count; ++i) {
             OBJ* o = OBJ_Create();
             if (!o || !OBJ_InitEmpty(o, 0)) return;
             o->control |= OBJ_C_ApplyRequested | OBJ_C_ApplyActive;
@@ -131,8 +131,8 @@ BENCHMARK(BM_ObjectPasses)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The same passes in frames where nothing moves: what the walks and the
 // component calls cost without the moves and the products they cause.
-void BM_ObjectPassesStill(benchmark::State& state) {
-    Scene scene(state.range(0) != 0);
+void RunStill(benchmark::State& state, bool shuffled, int count) {
+    Scene scene(shuffled, count);
     if (!scene.ok) {
         state.SkipWithError("scene set-up failed");
         return;
@@ -145,9 +145,21 @@ void BM_ObjectPassesStill(benchmark::State& state) {
         WOR_PostUpdateRenderLists();
     }
     benchmark::DoNotOptimize(Reader::sum);
-    state.SetItemsProcessed(int64_t(state.iterations()) * kObjects);
+    state.SetItemsProcessed(int64_t(state.iterations()) * count);
 }
+
+void BM_ObjectPassesStill(benchmark::State& state) { RunStill(state, state.range(0) != 0, kObjects); }
 BENCHMARK(BM_ObjectPassesStill)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The same with fewer objects (arguments: order as above, object count).
+// A thousand objects' records and components stay in a core's L2, so the
+// time per object is what the walk costs in instructions and, shuffled, in
+// mispredicted branches; the growth up to 10,000 is what the lines from
+// farther away cost. Small scenes also vary far less between runs here.
+void BM_ObjectPassesStillSized(benchmark::State& state) {
+    RunStill(state, state.range(0) != 0, int(state.range(1)));
+}
+BENCHMARK(BM_ObjectPassesStillSized)->ArgsProduct({{0, 1}, {1000, 2500}})->Unit(benchmark::kMicrosecond);
 
 // Plain arrays: local and global transforms, fathers before children.
 struct Flat {

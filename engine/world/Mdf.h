@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "render/EngineObject.h"
@@ -77,6 +78,21 @@ public:
     ~MDF() override;
     MDF(const MDF&) = delete;
     MDF& operator=(const MDF&) = delete;
+
+    // Components start on a cache line: the passes read the base fields of
+    // every component each frame, and a plain heap slot puts them across two
+    // lines about half the time.
+    static constexpr size_t Alignment = 64;
+    static void* operator new(size_t size) { return ::operator new(size, std::align_val_t(Alignment)); }
+    static void* operator new(size_t size, const std::nothrow_t& tag) noexcept {
+        return ::operator new(size, std::align_val_t(Alignment), tag);
+    }
+    static void* operator new(size_t, void* where) noexcept { return where; }
+    static void operator delete(void* p) noexcept { ::operator delete(p, std::align_val_t(Alignment)); }
+    static void operator delete(void* p, const std::nothrow_t&) noexcept {
+        ::operator delete(p, std::align_val_t(Alignment));
+    }
+    static void operator delete(void*, void*) noexcept {}
 
     // ---- the shared operations (defaults do nothing unless said) ----
     virtual uint32_t IsReadyForDestruction() { return 1; }
@@ -166,6 +182,8 @@ public:
     uint8_t pending = 0;  // 1 while in the kernel's pending list
     uint8_t notifying = 0;  // listener walks in progress (a callback may start another)
 };
+
+static_assert(sizeof(MDF) <= MDF::Alignment, "the base fields that a pass reads share one line");
 
 // Base behaviours that the types' overrides call.
 void MDF_CopyBase(const MDF* source, void* newOwner, MDF* destination);

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -358,6 +359,7 @@ TEST_F(MdfKernel, RegistryHoldsFortyFiveTypesAndFallsBackToTheBareType) {
         EXPECT_EQ(r->reserved, r->typeNumber == 45 ? 1 : -1);
         ASSERT_NE(r->prototype, nullptr);
         EXPECT_EQ(r->prototype->typeKey, r->typeNumber);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(r->prototype) % MDF::Alignment, 0u) << "starts on a cache line";
     }
     for (uint32_t missing : {12u, 29u, 30u, 54u, 78u, 1000u}) {
         const ViD_EngineTypeRecord* r = ViD_FindEngineType(missing);
@@ -402,6 +404,41 @@ TEST(MdfRegistry, InstalledFactoriesBuildPrototypesAndDestructionEndsThemAll) {
     EXPECT_EQ(ViD_FindEngineType(3), nullptr);
     ViD_SetEngineTypeFactory(40, nullptr);
     ViD_SetEngineTypeFactory(17, nullptr);
+}
+
+// Components of every size and allocation form start on a cache line (the
+// passes read the base fields of each one every frame); the heap's checks
+// and the leak check at exit see that each goes back the way it came.
+template <size_t Extra>
+class Sized : public MDF {
+public:
+    unsigned char payload[Extra] = {};
+};
+
+TEST(MdfPlacement, ComponentsStartOnACacheLineInEveryAllocationForm) {
+    struct Case {
+        const char* name;
+        MDF* (*make)();
+    };
+    const Case cases[] = {
+        {"base", [] { return new MDF; }},
+        {"base, nothrow", [] { return new (std::nothrow) MDF; }},
+        {"a few bytes more", []() -> MDF* { return new Sized<8>; }},
+        {"a slot of 128", []() -> MDF* { return new Sized<72>; }},
+        {"past the small slots", []() -> MDF* { return new (std::nothrow) Sized<2000>; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<MDF*> made;
+        // Several in a row, so that consecutive slots of one class are seen.
+        for (int i = 0; i < 5; ++i) made.push_back(c.make());
+        for (MDF* m : made) {
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(m) % MDF::Alignment, 0u);
+            EXPECT_EQ(m->flags, uint32_t(MDF_ConstructedFlags));
+        }
+        for (MDF* m : made) delete m;
+    }
 }
 
 }  // namespace
