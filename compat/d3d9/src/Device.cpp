@@ -156,6 +156,10 @@ HRESULT Device::CreateBackBuffers(const D3DPRESENT_PARAMETERS& params) {
     SDL_DisplayMode mode{SDL_PIXELFORMAT_UNKNOWN, static_cast<int>(p.BackBufferWidth),
                          static_cast<int>(p.BackBufferHeight), static_cast<int>(p.FullScreen_RefreshRateInHz), nullptr};
     SDL_SetWindowDisplayMode(window_, &mode);
+    if (!fullscreen_) {
+      SDL_GetWindowPosition(window_, &windowedRect_.x, &windowedRect_.y);
+      SDL_GetWindowSize(window_, &windowedRect_.w, &windowedRect_.h);
+    }
     // Without a window manager nothing else moves the window over the
     // display or gives it the mode's size.
     SDL_Rect bounds{0, 0, 0, 0};
@@ -163,8 +167,14 @@ HRESULT Device::CreateBackBuffers(const D3DPRESENT_PARAMETERS& params) {
     SDL_SetWindowPosition(window_, bounds.x, bounds.y);
     SDL_SetWindowSize(window_, mode.w, mode.h);
     SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN);
+    fullscreen_ = true;
   } else {
     SDL_SetWindowFullscreen(window_, 0);
+    if (fullscreen_ && !ownWindow_ && windowedRect_.w > 0 && windowedRect_.h > 0) {
+      SDL_SetWindowSize(window_, windowedRect_.w, windowedRect_.h);
+      SDL_SetWindowPosition(window_, windowedRect_.x, windowedRect_.y);
+    }
+    fullscreen_ = false;
   }
   SDL_GL_SetSwapInterval(p.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
 

@@ -213,6 +213,9 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   D3DPRESENT_PARAMETERS params_{};
   SDL_Window* window_ = nullptr;
   bool ownWindow_ = false;
+  // The window's place while it is full screen, given back when it leaves.
+  bool fullscreen_ = false;
+  SDL_Rect windowedRect_{0, 0, 0, 0};
   SDL_GLContext context_ = nullptr;
   std::thread::id currentThread_{};
   uint64_t nextId_ = 0;
