@@ -180,8 +180,8 @@ HRESULT Z3D_Device::UpdateTexture(IDirect3DBaseTexture9* systemTexture, IDirect3
 }
 
 void Z3D_Device::DisableFetch4() {
-    if (!(caps_ & UseFetch4) || !device_) return;
-    // The depth-compare sampler sits on stage 0 of the shadow passes.
-    device_->SetSamplerState(0, D3DSAMP_MIPMAPLODBIAS, Z3D_SamplerDesc::Fetch4Off);
-    samplers_[0].lodBias = Z3D_SamplerDesc::Fetch4Off;
+    // Fetch4 is switched on the stage the depth-compare texture was last bound to.
+    if (!(caps_ & UseFetch4) || !device_ || depthCompareStage_ >= PixelStages) return;
+    device_->SetSamplerState(depthCompareStage_, D3DSAMP_MIPMAPLODBIAS, Z3D_SamplerDesc::Fetch4Off);
+    samplers_[depthCompareStage_].lodBias = Z3D_SamplerDesc::Fetch4Off;
 }
