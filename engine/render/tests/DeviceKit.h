@@ -17,6 +17,7 @@
 #include "render/GpuResource.h"
 #include "render/ShaderData.h"
 #include "testing/DemoShaderData.h"
+#include "testing/RendererTestKit.h"
 #include "testing/TempDir.h"
 
 namespace devicekit {
@@ -165,7 +166,8 @@ class RendererDeviceTest : public DisplayTest {
 protected:
     void SetUp() override {
         DisplayTest::SetUp();
-        r = Z3D_GetRenderer();
+        r = renderer_.get();
+        ASSERT_NE(r, nullptr);
         ASSERT_TRUE(r->InitDevice(device->D3D()));
     }
     void TearDown() override {
@@ -193,6 +195,7 @@ protected:
         EXPECT_TRUE(r->ReadTexture(t, out.data(), w * 4, w, h, 0, level, false));
         return out;
     }
+    qeltest::ScopedRenderer renderer_;
     Z3D_Renderer* r = nullptr;
     std::vector<Z3D_Texture*> wrapped_;
 };
