@@ -190,7 +190,10 @@ const std::vector<ENG_FrameStep>& ENG_FrameSteps(bool threadedRenderer) {
 // The renderer's own mode: the render frame decides from the same switch
 // whether it runs the post-update pass itself, so the two must agree or the
 // pass would run twice or never.
-bool ENG_RendererThreaded() { return Z3D_GetRenderer()->threaded; }
+bool ENG_RendererThreaded() {
+    const Z3D_Renderer* r = Z3D_GetRenderer();
+    return r != nullptr && r->threaded;
+}
 
 void ENG_SetFrameObserver(ENG_FrameObserver observer, void* context) {
     g_observer = observer;

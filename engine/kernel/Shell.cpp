@@ -89,7 +89,7 @@ bool CreateDisplay(SDL_Window* window, const ENG_CommandLine& cl) {
 }
 
 void DestroyDisplay() {
-    Z3D_GetRenderer()->ReleaseWorldViewer();
+    if (Z3D_Renderer* r = Z3D_GetRenderer()) r->ReleaseWorldViewer();
     Z3D_ShutdownRenderer();
     Z3D_DestroyDisplay();
 }
@@ -98,6 +98,7 @@ void DestroyDisplay() {
 constexpr uint32_t kLoadingClearColour = 0xFF1F3A5Fu;
 void StartEngine() {
     Z3D_Renderer* r = Z3D_GetRenderer();
+    if (r == nullptr) return;
     const EngineKernel* k = ENG_GetKernel();
     r->SetupForProject(k != nullptr ? k->projectId : -1);
     r->SetFrameClear(0, kLoadingClearColour);

@@ -13,6 +13,7 @@ class Z3D_Device;
 class Z3D_GpuTexture;
 class Z3D_VertexBuffer;
 struct IDirect3DVertexDeclaration9;
+class Z3D_VertexDeclBuilder;
 struct Z3D_BlendState;
 struct Z3D_DepthStencilState;
 struct Z3D_SamplerState;
@@ -61,6 +62,8 @@ public:
     // The end of a scene: the queued lines over the main targets.
     void DrawOnDevice(Z3D_Device* device);
     Z3D_GpuTexture* FontTexture() const { return font_; }
+    // The vertex layout's shared declaration (from the declaration cache).
+    IDirect3DVertexDeclaration9* Declaration() const;
 
     float LineHeight(float screenHeight) const;
     const float* Glyph(uint8_t c) const { return glyphs_[c]; }
@@ -79,7 +82,7 @@ private:
     std::vector<Z3D_DebugTextVertex> scratch_;
     Z3D_GpuTexture* font_ = nullptr;
     Z3D_VertexBuffer* vertices_ = nullptr;
-    IDirect3DVertexDeclaration9* declaration_ = nullptr;
+    Z3D_VertexDeclBuilder* declaration_ = nullptr;
     Z3D_BlendState* blend_ = nullptr;
     Z3D_DepthStencilState* depthStencil_ = nullptr;
     Z3D_SamplerState* sampler_ = nullptr;

@@ -9,6 +9,7 @@
 #include "render/Device.h"
 #include "render/GeometryBuffers.h"
 #include "render/ShaderData.h"
+#include "render/VertexDecl.h"
 
 Z3D_DebugText* g_Z3DDebugText = nullptr;
 
@@ -41,12 +42,22 @@ bool Z3D_DebugText::CreateDeviceResources(Z3D_Device* device) {
         font_->Unlock(r);
     }
     vertices_ = Z3D_CreateVertexBuffer(BufferBytes, 3);
-    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
-                                          {0, 8, D3DDECLTYPE_UBYTE4N, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
-                                          {0, 12, D3DDECLTYPE_UBYTE4N, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 1},
-                                          {0, 16, D3DDECLTYPE_SHORT2N, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
-                                          D3DDECL_END()};
-    declaration_ = device->CreateVertexDeclaration(elements);
+    if (!declaration_) {
+        declaration_ = new Z3D_VertexDeclBuilder;
+        const struct {
+            uint32_t offset, type, usage, index;
+        } elements[] = {{0, Z3D_DeclFloat2, Z3D_UsagePosition, 0},
+                        {8, Z3D_DeclUByte4N, Z3D_UsageColor, 0},
+                        {12, Z3D_DeclUByte4N, Z3D_UsageColor, 1},
+                        {16, Z3D_DeclShort2N, Z3D_UsageTexCoord, 0}};
+        for (const auto& d : elements) {
+            Z3D_VertexElement e;
+            e.Set(0, d.offset, d.type, d.usage, d.index);
+            declaration_->AddElement(e);
+        }
+        declaration_->vertexSize = uint8_t(sizeof(Z3D_DebugTextVertex));
+        declaration_->Finalize();
+    }
     auto* ref = new Z3D_ShaderRef;
     const uint8_t effect = Z3D_FindEffect("system\\system.fx");
     ref->Set(effect, Z3D_FindTechnique(effect, "tech_debug_text"), 0, 0, 0, 0);
@@ -57,7 +68,11 @@ bool Z3D_DebugText::CreateDeviceResources(Z3D_Device* device) {
     blend_ = device->States().GetBlendState(blend);
     depthStencil_ = device->States().GetDepthStencilState(Z3D_DepthStencilDesc(false, false));
     sampler_ = device->States().GetSamplerState(Z3D_SamplerDesc{});
-    return font_ && vertices_ && vertices_->Buffer() && declaration_;
+    return font_ && vertices_ && vertices_->Buffer() && Declaration();
+}
+
+IDirect3DVertexDeclaration9* Z3D_DebugText::Declaration() const {
+    return declaration_ ? declaration_->Declaration() : nullptr;
 }
 
 void Z3D_DebugText::ReleaseDeviceResources() {
@@ -65,7 +80,7 @@ void Z3D_DebugText::ReleaseDeviceResources() {
     font_ = nullptr;
     if (vertices_) vertices_->DropReference();
     vertices_ = nullptr;
-    if (declaration_) declaration_->Release();
+    delete declaration_;
     declaration_ = nullptr;
     delete static_cast<Z3D_ShaderRef*>(shaders_);
     shaders_ = nullptr;
@@ -94,7 +109,7 @@ void Z3D_DebugText::DrawOnDevice(Z3D_Device* device) {
             device->SetRenderTargetSet(nullptr);
             device->SetDepthStencilState(depthStencil_);
             device->SetBlendState(blend_);
-            device->SetDeclaration(declaration_);
+            device->SetDeclaration(Declaration());
             const auto* ref = static_cast<const Z3D_ShaderRef*>(shaders_);
             device->SetShaders(ref->vertex, ref->pixel);
             if (device->CullMode() != 0) device->SetCullMode(0);

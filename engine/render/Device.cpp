@@ -211,6 +211,13 @@ IDirect3DVertexDeclaration9* Z3D_Device::CreateVertexDeclaration(const D3DVERTEX
     return decl;
 }
 
+void Z3D_Device::CreateDeclarationCache() {
+    const Z3D_DeclarationMaker make = [](void* device, const D3DVERTEXELEMENT9* elements) {
+        return static_cast<Z3D_Device*>(device)->CreateVertexDeclaration(elements);
+    };
+    if (Z3D_CreateDeclarationCache(make, this)) ownsDeclarationCache_ = true;
+}
+
 bool Z3D_Device::BuildMainTargets() {
     if (!device_) return false;
     if (settings.flags & Z3D_DisplaySettings::AutoDepthStencil) {
@@ -267,10 +274,7 @@ void Z3D_Device::ReleaseDefaultObjects() {
         if (*t) (*t)->DropReference();
         *t = nullptr;
     }
-    for (IDirect3DVertexDeclaration9** d : {&fullScreenDeclaration, &screenQuadDeclaration}) {
-        if (*d) (*d)->Release();
-        *d = nullptr;
-    }
+    ReleaseScreenDeclarations();
 }
 
 // ---- the display ----
@@ -278,7 +282,7 @@ void Z3D_Device::ReleaseDefaultObjects() {
 bool Z3D_Device::BuildScreenQuad() {
     if (!device_) return false;
     const bool ok = BuildMainTargets();
-    if (Z3D_CreateDeclarationCache(device_)) ownsDeclarationCache_ = true;
+    CreateDeclarationCache();
     if (!depthCompareSampler) {
         Z3D_SamplerDesc compare;
         compare.filter = depthCompareFilter_;

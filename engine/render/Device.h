@@ -20,6 +20,7 @@
 #include "render/StateCache.h"
 
 class Z3D_EmptyRenderLoop;
+class Z3D_VertexDeclBuilder;
 
 struct Z3D_DisplaySettings {
     enum : uint32_t { Windowed = 1, AutoDepthStencil = 2, NoHardware = 4, TextureCapture = 8 };
@@ -143,6 +144,11 @@ public:
     void SetPendingClears(uint8_t n) { pendingClears_ = n; }
     uint8_t PendingClears() const { return pendingClears_; }
     uint32_t FrameCount() const { return frameCount_; }
+    // Staging float4 registers for shader constants; zeroed at creation and
+    // with every reset of the cached state.
+    static constexpr uint32_t VertexStagingRegisters = 256, PixelStagingRegisters = 222;
+    float (*VertexStaging())[4] { return vsStaging_; }
+    float (*PixelStaging())[4] { return psStaging_; }
 
     IDirect3DVertexShader9* CreateVertexShader(const void* code, uint32_t length, uint32_t* size);
     IDirect3DPixelShader9* CreatePixelShader(const void* code, uint32_t length, uint32_t* size);
@@ -294,6 +300,10 @@ public:
     Z3D_SamplerState* defaultSampler = nullptr;
     Z3D_BlendState* defaultBlend = nullptr;
     Z3D_DepthStencilState* defaultDepthStencil = nullptr;
+    // The full-screen and screen-quad layouts and their shared declarations
+    // (from the declaration cache).
+    Z3D_VertexDeclBuilder* fullScreenLayout = nullptr;
+    Z3D_VertexDeclBuilder* screenQuadLayout = nullptr;
     IDirect3DVertexDeclaration9* fullScreenDeclaration = nullptr;
     IDirect3DVertexDeclaration9* screenQuadDeclaration = nullptr;
     bool CreateDefaultObjects();
@@ -372,6 +382,9 @@ private:
     bool fullyReady_ = false;
     float displayRefresh_ = 0.0f;
     bool ownsDeclarationCache_ = false;  // made by this device's set-up
+    // The declaration cache on this device, when there is none yet.
+    void CreateDeclarationCache();
+    void ReleaseScreenDeclarations();
     Z3D_EmptyRenderLoop* emptyLoop_ = nullptr;
     uint32_t backBufferWidth_ = 0, backBufferHeight_ = 0;
     float halfTexel_[2] = {0, 0};
@@ -412,6 +425,7 @@ private:
         uint32_t stride = 0, offset = 0;
     } streams_[Streams];
     float vsFloat_[256][4] = {}, psFloat_[224][4] = {};
+    float vsStaging_[VertexStagingRegisters][4] = {}, psStaging_[PixelStagingRegisters][4] = {};
     int vsInt_[16][4] = {};
     BOOL vsBool_[16] = {}, psBool_[16] = {};
     uint32_t lastVertexStart_ = 0, lastVertexCount_ = 0;

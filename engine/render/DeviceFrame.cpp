@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "render/Device.h"
+#include "render/VertexDecl.h"
 #include "render/PacketDrawer.h"
 #include "render/ShaderData.h"
 
@@ -119,15 +120,30 @@ bool Z3D_Device::CreateDefaultStates() {
 }
 
 bool Z3D_Device::CreateScreenDeclarations() {
-    const D3DVERTEXELEMENT9 fullScreen[] = {{0, 0, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
-                                            {0, 8, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
-                                            D3DDECL_END()};
-    const D3DVERTEXELEMENT9 quad[] = {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
-                                      {0, 12, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
-                                      D3DDECL_END()};
-    if (!fullScreenDeclaration) fullScreenDeclaration = CreateVertexDeclaration(fullScreen);
-    if (!screenQuadDeclaration) screenQuadDeclaration = CreateVertexDeclaration(quad);
+    CreateDeclarationCache();
+    // Position (two or three floats) and texture coordinate 0 behind it.
+    auto build = [](Z3D_VertexDeclBuilder*& layout, uint32_t positionType, uint32_t uvOffset) {
+        if (layout) return layout->Declaration();
+        layout = new Z3D_VertexDeclBuilder;
+        Z3D_VertexElement e;
+        e.Set(0, 0, positionType, Z3D_UsagePosition, 0);
+        layout->AddElement(e);
+        e.Set(0, uvOffset, Z3D_DeclFloat2, Z3D_UsageTexCoord, 0);
+        layout->AddElement(e);
+        layout->vertexSize = uint8_t(uvOffset + 8);
+        return layout->Finalize();
+    };
+    fullScreenDeclaration = build(fullScreenLayout, Z3D_DeclFloat2, 8);
+    screenQuadDeclaration = build(screenQuadLayout, Z3D_DeclFloat3, 12);
     return fullScreenDeclaration && screenQuadDeclaration;
+}
+
+void Z3D_Device::ReleaseScreenDeclarations() {
+    for (Z3D_VertexDeclBuilder** layout : {&fullScreenLayout, &screenQuadLayout}) {
+        delete *layout;
+        *layout = nullptr;
+    }
+    fullScreenDeclaration = screenQuadDeclaration = nullptr;
 }
 
 bool Z3D_Device::SetupDepthCopyShader() {
@@ -229,11 +245,8 @@ void Z3D_Device::ReleaseBaseResources() {
     if (g_Z3DDevice == this) Z3D_ShaderSystem::Destroy();
     vertexShader_ = nullptr;
     pixelShader_ = nullptr;
-    for (IDirect3DVertexDeclaration9** d : {&fullScreenDeclaration, &screenQuadDeclaration}) {
-        if (*d) (*d)->Release();
-        *d = nullptr;
-    }
     if (device_) device_->SetVertexDeclaration(nullptr);
+    ReleaseScreenDeclarations();
     declaration_ = nullptr;
     if (screenQuad) screenQuad->Release();
     screenQuad = nullptr;
@@ -319,8 +332,8 @@ void Z3D_Device::ResetStateCache() {
     declaration_ = nullptr;
     vertexShader_ = nullptr;
     pixelShader_ = nullptr;
-    std::memset(vsFloat_, 0, sizeof(vsFloat_));
-    std::memset(psFloat_, 0, sizeof(psFloat_));
+    std::memset(vsStaging_, 0, sizeof(vsStaging_));
+    std::memset(psStaging_, 0, sizeof(psStaging_));
     scissor_ = Z3D_Rect16{0, 0, 4096, 4096};
     // The targets stay bound on the device: only their records come back.
     for (uint32_t i = 0; i < 5; ++i) slots_[i] = Slot{kept[i].texture, 0, 0};

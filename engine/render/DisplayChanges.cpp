@@ -238,14 +238,23 @@ void Z3D_Renderer::ComputeViewRect() {
     v.viewRect[3] = height;
 }
 
+namespace {
+// No renderer, no screen: a rectangle of 0 x 0.
+const int32_t* OutputRect() {
+    static const int32_t kNone[4] = {0, 0, 0, 0};
+    const Z3D_Renderer* r = Z3D_GetRenderer();
+    return r ? r->screenFit.OutputRect() : kNone;
+}
+}  // namespace
+
 void Z3D_GetScreenSize(uint32_t* width, uint32_t* height) {
-    const int32_t* out = Z3D_GetRenderer()->screenFit.OutputRect();
+    const int32_t* out = OutputRect();
     *width = uint32_t(out[2]);
     *height = uint32_t(out[3]);
 }
 
 void Z3D_GetScreenUvScaleOffset(float out[4], bool fullPixel) {
-    const int32_t* rect = Z3D_GetRenderer()->screenFit.OutputRect();
+    const int32_t* rect = OutputRect();
     // Direct3D 9 adds k / size, k half a pixel (a whole one with the flag),
     // because its pixel centres lie on texel corners. Here they meet texel
     // centres already (the device's half-texel offset is 0 for the same

@@ -13,5 +13,6 @@ int32_t Z3D_ChooseLod(int32_t distanceLevel, uint32_t presentMask, uint8_t offse
 }
 
 int32_t Z3D_ChooseLod(int32_t distanceLevel, uint32_t presentMask) {
-    return Z3D_ChooseLod(distanceLevel, presentMask, Z3D_GetRenderer()->lodOffset);
+    const Z3D_Renderer* r = Z3D_GetRenderer();
+    return Z3D_ChooseLod(distanceLevel, presentMask, r ? r->lodOffset : 0);
 }

@@ -37,6 +37,10 @@
 void Z3D_ViewRecord::SetRect(float x, float y, float width, float height, uint32_t frameWord) {
     (void)frameWord;
     const Z3D_Renderer* r = Z3D_GetRenderer();
+    if (r == nullptr) {
+        for (int32_t& v : rect) v = 0;
+        return;
+    }
     // The normalised rectangle may hold any float; the pixels must stay defined.
     rect[0] = FLT_ClampToInt32(double(x) * r->screenWidth);
     rect[1] = FLT_ClampToInt32(double(y) * r->screenHeight);
@@ -64,10 +68,8 @@ bool Z3D_Renderer::QueueView(const Z3D_ViewRecord& view) {
     return true;
 }
 
-Z3D_Renderer* Z3D_GetRenderer() {
-    static Z3D_Renderer renderer;
-    return &renderer;
-}
+Z3D_Renderer* g_Z3DRenderer = nullptr;
+Z3D_RendererBase* g_Z3DRendererBase = nullptr;
 
 void Z3D_RendererBase::CreateCommandLists() {
     m_writeBuffer = 0;
@@ -111,7 +113,9 @@ uint32_t Z3D_RendererBase::SwapCommandBuffers() {
     return m_writeBuffer;
 }
 
-void Z3D_SetCommandList(uint32_t list) { Z3D_GetRenderer()->SelectCommandList(list); }
+void Z3D_SetCommandList(uint32_t list) {
+    if (Z3D_Renderer* r = Z3D_GetRenderer()) r->SelectCommandList(list);
+}
 
 Z3D_Renderer::~Z3D_Renderer() { ReleaseDevice(); }
 

@@ -585,13 +585,24 @@ void Z3D_DrawScreenQuad();
 Z3D_Texture* Z3D_CreateSolidTexture(uint32_t argb);
 void Z3D_DestroySolidTexture(Z3D_Texture* texture);
 
-// The process-wide renderer (created on first use).
-Z3D_Renderer* Z3D_GetRenderer();
+// The one renderer, made by Z3D_CreateRenderer and gone after
+// Z3D_ShutdownRenderer; both globals hold it, null outside that life.
+extern Z3D_Renderer* g_Z3DRenderer;
+extern Z3D_RendererBase* g_Z3DRendererBase;
+inline Z3D_Renderer* Z3D_GetRenderer() { return g_Z3DRenderer; }
 
+// Nothing is locked without a renderer.
 class Z3D_RendererLock {
 public:
-    Z3D_RendererLock() { Z3D_GetRenderer()->Lock(); }
-    ~Z3D_RendererLock() { Z3D_GetRenderer()->Unlock(); }
+    Z3D_RendererLock() : r_(Z3D_GetRenderer()) {
+        if (r_) r_->Lock();
+    }
+    ~Z3D_RendererLock() {
+        if (r_) r_->Unlock();
+    }
     Z3D_RendererLock(const Z3D_RendererLock&) = delete;
     Z3D_RendererLock& operator=(const Z3D_RendererLock&) = delete;
+
+private:
+    Z3D_Renderer* r_;
 };

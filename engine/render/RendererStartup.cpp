@@ -1,5 +1,7 @@
 #include "render/RendererStartup.h"
 
+#include <new>
+
 #include "core/Allocator.h"
 #include "render/Device.h"
 #include "render/DisplayModes.h"
@@ -39,8 +41,18 @@ constexpr uint32_t kTextureRegistrySlots = 200;
 
 }  // namespace
 
+static_assert(alignof(Z3D_Renderer) <= 16);
+
 Z3D_Renderer* Z3D_CreateRenderer() {
-    Z3D_Renderer* r = Z3D_GetRenderer();
+    if (g_Z3DRenderer) return g_Z3DRenderer;
+    void* block = mem::GetAllocator().TryAllocAligned(sizeof(Z3D_Renderer), 16);
+    if (block == nullptr) {
+        Z3D_Log("[Render] the renderer cannot be allocated\n");
+        return nullptr;
+    }
+    Z3D_Renderer* r = new (block) Z3D_Renderer;
+    g_Z3DRenderer = r;
+    g_Z3DRendererBase = r;
     r->CreateCommandLists();
     Z3D_PacketDrawer::Create();
     if (!Z3D_PublishVisibilityManager()) Z3D_Log("[Render] the visibility manager cannot be published\n");
@@ -83,10 +95,11 @@ void Z3D_LoadShaderDataOnDevice() {
 
 uint32_t Z3D_InitRenderer(void* window, uint32_t, uint32_t multithreaded) {
     Z3D_Device* device = g_Z3DDevice;
-    if (device == nullptr || device->D3D() == nullptr) return 0;
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    if (r == nullptr || device == nullptr || device->D3D() == nullptr) return 0;
     device->PauseEmptyRenderLoop();
     device->Lock();
-    const bool ok = Z3D_GetRenderer()->Init(window, 0, multithreaded) != 0;
+    const bool ok = r->Init(window, 0, multithreaded) != 0;
     if (ok) {
         if (g_Z3D_TextureRegistry) g_Z3D_TextureRegistry->ReserveSlots(kTextureRegistrySlots);
         if (g_Z3D_InstanceData) g_Z3D_InstanceData->CreateTextures();
@@ -101,10 +114,10 @@ void Z3D_ShutdownRenderer() {
     if (g_Z3DDevice) g_Z3DDevice->StopEmptyRenderLoop();
     if (g_Z3D_TextureRegistry) g_Z3D_TextureRegistry->ReleaseGpuData();
     Z3D_Renderer* r = Z3D_GetRenderer();
-    r->ReleaseDevice();
+    if (r) r->ReleaseDevice();
     WorldViewer::Destroy();
     // The records' targets still exist here: they hear of the discard.
-    r->ClearCommandLists();
+    if (r) r->ClearCommandLists();
     Z3D_DestroyRenderer();
 }
 
@@ -112,12 +125,19 @@ void Z3D_DestroyRenderer() {
     Z3D_ReleaseVisibilityManager();
     Z3D_ReleaseMatTemplateManager();
     Z3D_ReleaseVisualManager();
-    Z3D_GetRenderer()->DestroyCommandLists();
+    Z3D_Renderer* r = g_Z3DRenderer;
+    if (r) r->DestroyCommandLists();
     Z3D_PacketDrawer::Destroy();
     delete g_Z3D_InstanceData;
     g_Z3D_InstanceData = nullptr;
     delete g_Z3D_TextureRegistry;
     g_Z3D_TextureRegistry = nullptr;
+    if (r == nullptr) return;
+    // A device still held goes with the renderer.
+    r->~Z3D_Renderer();
+    mem::GetAllocator().FreeAligned(r);
+    g_Z3DRenderer = nullptr;
+    g_Z3DRendererBase = nullptr;
 }
 
 void Z3D_Renderer::ReleaseWorldViewer() {
@@ -131,7 +151,7 @@ template <typename Step>
 bool UnderDeviceLocks(Step step) {
     Z3D_Renderer* r = Z3D_GetRenderer();
     Z3D_Device* device = g_Z3DDevice;
-    if (device == nullptr || r->Device() == nullptr || r->Device() != device->D3D()) return false;
+    if (r == nullptr || device == nullptr || r->Device() == nullptr || r->Device() != device->D3D()) return false;
     // The GL driver compiles and caches for the process on first use.
     mem::KeepScope driverCaches;
     r->Lock();

@@ -10,9 +10,11 @@
 class Z3D_Device;
 class Z3D_Renderer;
 
-// The renderer core with its command lists, the material template manager
+// The renderer core (16-byte aligned on the engine heap, kept in both
+// renderer globals) with its command lists, the material template manager
 // it publishes, the texture registry and the instance-data pair (kernel
-// set-up).
+// set-up). The renderer already made when there is one; null when it
+// cannot be allocated.
 Z3D_Renderer* Z3D_CreateRenderer();
 // The shader data beside the program, loaded while the empty render loop
 // runs: the shader cache's shaders and the device's default and clear
@@ -22,11 +24,11 @@ void Z3D_LoadShaderDataOnDevice();
 // or the renderer's device parts cannot be made.
 uint32_t Z3D_InitRenderer(void* window, uint32_t ignored, uint32_t multithreaded);
 // Stops the loop and releases what the renderer made on the device, then
-// destroys the renderer's parts (Z3D_DestroyRenderer).
+// destroys the renderer's parts and the renderer (Z3D_DestroyRenderer).
 void Z3D_ShutdownRenderer();
 // What Z3D_CreateRenderer made: the command lists, the material template
-// manager, the texture registry and the instance-data pair (nothing when
-// they are gone already).
+// manager, the texture registry, the instance-data pair and the renderer,
+// whose globals are cleared (nothing when they are gone already).
 void Z3D_DestroyRenderer();
 // The submitted frame on the device (Z3D_Renderer::RenderFrame). False when
 // the device is not ready: the frame is skipped and the frame state reset.

@@ -170,7 +170,8 @@ void WOR_RunPerFrameList() {
 
 void WOR_QueueExtraView(const ENG_ExtraView& record, const mth::Transform& x) {
     EngineKernel* k = ENG_GetKernel();
-    if (!k || k->extraViewCount >= ENG_MaxExtraViews || !Z3D_GetRenderer()->extraViewsEnabled) return;
+    const Z3D_Renderer* renderer = Z3D_GetRenderer();
+    if (!k || !renderer || k->extraViewCount >= ENG_MaxExtraViews || !renderer->extraViewsEnabled) return;
     ENG_ExtraView& slot = k->extraViews[k->extraViewCount++];
     slot = record;
     mth::Matrix4 cam = mth::Matrix4::Identity();
@@ -211,13 +212,14 @@ void WOR_RenderExtraView(ENG_ExtraView& e, const Z3D_ViewRecord& main) {
     } else {
         view.camera = ReadMatrix(e, wor_extra::Camera);
     }
-    Z3D_GetRenderer()->QueueView(view);
+    if (Z3D_Renderer* r = Z3D_GetRenderer()) r->QueueView(view);
 }
 
 void WOR_RenderViewport(ENG_Viewport& v, uint32_t frameWord, int n) {
     EngineKernel* k = ENG_GetKernel();
     Z3D_Renderer* r = Z3D_GetRenderer();
-    r->SelectCommandList(static_cast<uint32_t>(n));
+    // Without a renderer the viewport's game side still runs; no view is queued.
+    if (r) r->SelectCommandList(static_cast<uint32_t>(n));
     alignas(16) unsigned char stock[140] = {};
     std::memcpy(stock, &n, sizeof n);
     k->hooks.Run(ENG_HookViewportRender, reinterpret_cast<SCR_Stock*>(stock));
@@ -237,6 +239,7 @@ void WOR_RenderViewport(ENG_Viewport& v, uint32_t frameWord, int n) {
         b->Blend(static_cast<uint32_t>(n), ENG_CurrentTime());
         view.parameters = b->Chosen();
     }
+    if (!r) return;
     r->QueueView(view);
     r->SelectCommandList(Z3D_Renderer::DefaultCommandList);
 }
@@ -250,22 +253,24 @@ void WOR_RenderViewports(uint32_t frameWord) {
 void WOR_RenderFrame(uint32_t frameWord, bool hookFlag) {
     EngineKernel* k = ENG_GetKernel();
     if (!k) return;
+    // Without a renderer the game side of the frame still runs, as inline
+    // rendering runs it (the frame steps see no threaded renderer either).
     Z3D_Renderer* r = Z3D_GetRenderer();
     if (hookFlag) QeLUserManagerImplementation::NotifyEvent15();
     if (!hookFlag) WOR_PostUpdatePass();
     WOR_ListActiveViewports();
-    if (!r->threaded) WOR_PostUpdatePass();
+    if (!r || !r->threaded) WOR_PostUpdatePass();
     if (k->movieFlag) {
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; r && i < 2; ++i) {
             r->ExecuteCommandList(Z3D_Renderer::DefaultCommandList);
             r->SwapCommandBuffers();
         }
         return;
     }
-    r->WaitFrameEnd();
+    if (r) r->WaitFrameEnd();
     WOR_RunBoundsRefresh();
     WOR_RunRefreshList();
     WOR_RenderViewports(frameWord);
-    r->SubmitFrame(frameWord, 0);
+    if (r) r->SubmitFrame(frameWord, 0);
     if (hookFlag) QeLUserManagerImplementation::NotifyEvent16();
 }

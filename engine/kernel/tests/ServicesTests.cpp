@@ -97,7 +97,7 @@ TEST_F(ResourceServices, TheScreenRatioVariableSetsTheRenderersRatioKind) {
         SCOPED_TRACE(c.value ? c.value : "absent");
         ASSERT_TRUE(ENG_SetupKernel());
         ASSERT_NE(Z3D_GetRenderer(), nullptr);
-        Z3D_GetRenderer()->screenFit.ratioKind = 3;  // the renderer outlives the kernel
+        Z3D_GetRenderer()->screenFit.ratioKind = 3;  // what an absent variable keeps
         if (c.value)
             CFG_SetValue("Z3D_ScreenRatio", c.value);
         else

@@ -19,6 +19,7 @@
 #include "render/ShaderData.h"
 #include "testing/DemoShaderData.h"
 #include "testing/ScopedEnv.h"
+#include "testing/RendererTestKit.h"
 #include "testing/TempDir.h"
 
 namespace devicekit {
@@ -213,7 +214,8 @@ class RendererDeviceTest : public DisplayTest {
 protected:
     void SetUp() override {
         DisplayTest::SetUp();
-        r = Z3D_GetRenderer();
+        r = renderer_.get();
+        ASSERT_NE(r, nullptr);
         ASSERT_TRUE(r->InitDevice(device->D3D()));
     }
     void TearDown() override {
@@ -241,6 +243,7 @@ protected:
         EXPECT_TRUE(r->ReadTexture(t, out.data(), w * 4, w, h, 0, level, false));
         return out;
     }
+    qeltest::ScopedRenderer renderer_;
     Z3D_Renderer* r = nullptr;
     std::vector<Z3D_Texture*> wrapped_;
 };

@@ -102,7 +102,7 @@ TEST(DeviceConstruction, ADeviceIsNotFullyReadyBeforeItsShaderData) {
 }
 
 TEST_F(DeviceSetupTest, DebugTextLineHeightIsTheFontsLineInPixels) {
-    Z3D_Renderer* r = Z3D_GetRenderer();
+    qeltest::ScopedRenderer r;
     ASSERT_NE(g_Z3DDebugText, nullptr);
     EXPECT_FLOAT_EQ(r->GetDebugTextLineHeight(), 15.0f);
     // Adding text queues nothing: the next scene finds the queue empty.

@@ -70,6 +70,34 @@ TEST_F(Z3DDeviceTest, CreationProbesDepthFormatsAndCapabilities) {
     EXPECT_EQ(device->FrameCount(), 1u);
 }
 
+// The staging registers start zeroed and every reset of the cached state
+// zeroes them again, whatever was staged; the upload shadows stay apart.
+TEST_F(Z3DDeviceTest, ConstantStagingIsZeroAtCreationAndAfterEveryStateReset) {
+    auto zero = [](float (*registers)[4], uint32_t count) {
+        for (uint32_t r = 0; r < count; ++r)
+            for (int c = 0; c < 4; ++c)
+                if (registers[r][c] != 0.0f) return false;
+        return true;
+    };
+    EXPECT_TRUE(zero(device->VertexStaging(), Z3D_Device::VertexStagingRegisters));
+    EXPECT_TRUE(zero(device->PixelStaging(), Z3D_Device::PixelStagingRegisters));
+    for (int reset = 0; reset < 2; ++reset) {
+        device->VertexStaging()[0][0] = 1.0f;
+        device->VertexStaging()[Z3D_Device::VertexStagingRegisters - 1][3] = 2.0f;
+        device->PixelStaging()[Z3D_Device::PixelStagingRegisters - 1][3] = 3.0f;
+        const float c[4] = {4, 5, 6, 7};
+        device->SetVertexShaderConstants(0, c, 1);
+        device->ResetStateCache();
+        EXPECT_TRUE(zero(device->VertexStaging(), Z3D_Device::VertexStagingRegisters)) << reset;
+        EXPECT_TRUE(zero(device->PixelStaging(), Z3D_Device::PixelStagingRegisters)) << reset;
+        // The reset invalidates the shadows: the same upload reaches the device.
+        const float other[4] = {0, 0, 0, 0};
+        device->D3D()->SetVertexShaderConstantF(0, other, 1);
+        device->SetVertexShaderConstants(0, c, 1);
+        EXPECT_EQ(devicekit::VertexConstants(device, 0, 1), (std::vector<float>{4, 5, 6, 7})) << reset;
+    }
+}
+
 TEST_F(Z3DDeviceTest, FactoryChoosesTheClassPoolAndLevelsFromTheDescription) {
     // Format code 8 with an image: a depth-stencil texture in the default pool.
     Z3D_GpuTexture* depth = Z3D_CreateGpuTexture(Desc(0x2, 32, 32, 1, 1, 1, 8));

@@ -112,8 +112,7 @@ TEST(DisplayChanges, ViewportRectRoundsHalfUpStaysInsideAndIsMeasuredFromTheBott
 }
 
 TEST(DisplayChanges, ScreenQueriesReadTheOutputRectangle) {
-    Z3D_Renderer* r = Z3D_GetRenderer();
-    const Z3D_Viewport saved = r->screenFit.viewport;
+    qeltest::ScopedRenderer r;
     struct Case {
         int32_t width, height;
         bool fullPixel;
@@ -140,7 +139,6 @@ TEST(DisplayChanges, ScreenQueriesReadTheOutputRectangle) {
         EXPECT_EQ(w, uint32_t(c.width));
         EXPECT_EQ(h, uint32_t(c.height));
     }
-    r->screenFit.viewport = saved;
 }
 
 // ---- on the device, in a window of the test's own ----

@@ -12,6 +12,7 @@
 #include "render/Renderer.h"
 #include "d3d9_compat.h"
 #include "compat/d3d9/tests/DeviceFixture.h"
+#include "testing/RendererTestKit.h"
 #include "testing/Sm3Assembler.h"
 
 namespace {
@@ -99,7 +100,8 @@ TEST_F(Device2D, RendererFrameRunsItsCommandsClearsAndDrawsItsQuads) {
     Materials materials;
     materials.list = {{"Z3D_material_SimpleSprite", white, 1}};
     {
-        Z3D_Renderer renderer;
+        qeltest::ScopedRenderer scoped;
+        Z3D_Renderer& renderer = *scoped.get();
         renderer.screenFit.ratioKind = 3;  // 16:9 on a 2:1 back buffer: a pillarbox 57 wide
         ASSERT_TRUE(renderer.InitDevice(device_));
         EXPECT_EQ(renderer.screenFit.OutputRect()[2], 57);
@@ -146,7 +148,8 @@ TEST_F(Device2D, OwnCameraBatchesInsideAViewDrawInPixelsAndGiveTheViewBack) {
     Materials materials;
     materials.list = {{"Z3D_material_SimpleSprite", white, 0}};
     {
-        Z3D_Renderer renderer;
+        qeltest::ScopedRenderer scoped;
+        Z3D_Renderer& renderer = *scoped.get();
         renderer.screenFit.ratioKind = 0;
         ASSERT_TRUE(renderer.InitDevice(device_));
         renderer.screenFit.ComputeRect(0, 0, 64, 32);

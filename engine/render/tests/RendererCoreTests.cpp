@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "DeviceKit.h"
+#include "core/Allocator.h"
 #include "render/InstanceData.h"
+#include "render/LevelOfDetail.h"
 #include "render/Materials.h"
 #include "render/MeshGeometry.h"
 #include "render/PacketDrawer.h"
@@ -339,6 +341,59 @@ protected:
     bool shutDown_ = false;
 };
 
+// The renderer lives from its creation to its shut-down, on the engine heap,
+// held by both globals; a second life begins as the first did.
+TEST(RendererGlobals, CreationSetsBothGlobalsAndShutDownClearsThemLifeAfterLife) {
+    ASSERT_EQ(Z3D_GetRenderer(), nullptr);
+    for (int life = 0; life < 2; ++life) {
+        SCOPED_TRACE(life);
+        Z3D_Renderer* r = Z3D_CreateRenderer();
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(g_Z3DRenderer, r);
+        EXPECT_EQ(g_Z3DRendererBase, static_cast<Z3D_RendererBase*>(r));
+        EXPECT_EQ(Z3D_GetRenderer(), r);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(r) % 16, 0u);
+        EXPECT_TRUE(mem::GetAllocator().Owns(r));
+        EXPECT_GE(mem::GetAllocator().BlockSize(r), sizeof(Z3D_Renderer));
+        // A fresh object each life, not what the last life left.
+        EXPECT_EQ(r->lodOffset, 0u);
+        r->lodOffset = 3;
+        EXPECT_EQ(Z3D_CreateRenderer(), r);  // the one renderer stays the one
+        EXPECT_NE(g_Z3D_TextureRegistry, nullptr);
+        Z3D_ShutdownRenderer();
+        EXPECT_EQ(g_Z3DRenderer, nullptr);
+        EXPECT_EQ(g_Z3DRendererBase, nullptr);
+        EXPECT_EQ(Z3D_GetRenderer(), nullptr);
+        EXPECT_EQ(g_Z3D_TextureRegistry, nullptr);
+        Z3D_ShutdownRenderer();  // nothing left to shut down
+        Z3D_DestroyRenderer();
+    }
+}
+
+// Before the renderer is made and after it is gone, its callers answer as
+// for an empty screen and change nothing.
+TEST(RendererGlobals, CallersWithoutARendererDoNothingHarmful) {
+    ASSERT_EQ(Z3D_GetRenderer(), nullptr);
+    Z3D_SetCommandList(2);
+    { Z3D_RendererLock lock; }
+    uint32_t w = 7, h = 7;
+    Z3D_GetScreenSize(&w, &h);
+    EXPECT_EQ(w, 0u);
+    EXPECT_EQ(h, 0u);
+    float uv[4] = {};
+    Z3D_GetScreenUvScaleOffset(uv, true);
+    EXPECT_EQ((std::vector<float>(uv, uv + 4)), (std::vector<float>{0.5f, -0.5f, 0.5f, 0.5f}));
+    EXPECT_EQ(Z3D_ChooseLod(1, 0xFF), 1);  // no offset
+    Z3D_ViewRecord view;
+    view.rect[2] = 9;
+    view.SetRect(0.0f, 0.0f, 1.0f, 1.0f, 0);
+    EXPECT_EQ((std::vector<int32_t>(view.rect, view.rect + 4)), (std::vector<int32_t>{0, 0, 0, 0}));
+    EXPECT_EQ(Z3D_InitRenderer(nullptr, 0, 1), 0u);
+    EXPECT_FALSE(Z3D_RenderDeviceFrame());
+    EXPECT_FALSE(Z3D_ApplyWindowSize(64, 32));
+    EXPECT_EQ(Z3D_GetRenderer(), nullptr);
+}
+
 TEST_F(RendererLifeTest, TheTextureRegistryStepsComeWithTheViewsTheResetAndTheShutDown) {
     Z3D_TextureRegistry* registry = g_Z3D_TextureRegistry;
     ASSERT_NE(registry, nullptr);
@@ -390,6 +445,20 @@ TEST_F(RendererLifeTest, TheTextureRegistryStepsComeWithTheViewsTheResetAndTheSh
     EXPECT_EQ(alias.gpuTexture, nullptr);
     EXPECT_EQ(target->refCount, 1u);  // only the reference taken above is left
     target->DropReference();
+}
+
+TEST_F(RendererLifeTest, ASecondRendererAfterTheShutDownInitialisesAndDrawsOnTheSameDisplay) {
+    Frame(1);
+    ShutDown();
+    ASSERT_EQ(Z3D_GetRenderer(), nullptr);
+    EXPECT_FALSE(Z3D_RenderDeviceFrame());  // no renderer, no frame
+    r = Z3D_CreateRenderer();
+    ASSERT_NE(r, nullptr);
+    shutDown_ = false;
+    ASSERT_EQ(Z3D_InitRenderer(nullptr, 0, 1), 1u);
+    EXPECT_EQ(r->Device(), device->D3D());
+    Frame(2);
+    EXPECT_EQ(r->submittedFrames, 1u);
 }
 
 TEST_F(RendererLifeTest, ThePacketDrawerGoesWithTheRendererAndANewOneLooksItsShadersUpAgain) {
@@ -451,7 +520,7 @@ TEST_F(RendererLifeTest, TheThreeServicesLiveWithTheRendererAndTheVisibilityFram
     EXPECT_EQ(frame->views, views + 3);
 
     ShutDown();
-    EXPECT_EQ(r->visibilityFrame, nullptr);
+    EXPECT_EQ(Z3D_GetRenderer(), nullptr);
     for (const Service& s : services) {
         EXPECT_EQ(com::ClassManager::Get().FindService(s.interfaceName), nullptr) << s.interfaceName;
         EXPECT_EQ(s.record->instance, nullptr) << s.interfaceName;

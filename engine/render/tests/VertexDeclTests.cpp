@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "DeviceKit.h"
+#include "render/DebugText.h"
 #include "render/VertexDecl.h"
 #include "render/VertexFormat.h"
 
@@ -86,13 +87,64 @@ TEST_F(DeclarationsOnTheDisplay, TheCacheLivesFromTheDisplaySetUpToItsDestructio
         return b.Finalize() != nullptr;
     };
     EXPECT_TRUE(declared());  // before any renderer
-    Z3D_Renderer* r = Z3D_GetRenderer();
+    qeltest::ScopedRenderer r;
     ASSERT_TRUE(r->InitDevice(device->D3D()));
     r->ReleaseDevice();
     EXPECT_TRUE(declared());  // the renderer leaves the display's cache alone
     Z3D_DestroyDisplay();
     EXPECT_EQ(Z3D_DeclarationCache::Count(), 0u);
     EXPECT_FALSE(declared());
+}
+
+// The device's screen layouts and the debug text take their declarations
+// from the cache: a builder of the same elements gets the very object and
+// the cache keeps one entry per layout.
+TEST_F(DeclarationsOnTheDisplay, TheScreenLayoutsAndTheDebugTextShareTheCachesDeclarations) {
+    ASSERT_NE(g_Z3DDebugText, nullptr);
+    struct Element {
+        uint32_t offset, type, usage, index;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Element> elements;
+        IDirect3DVertexDeclaration9* held;
+    };
+    const Case cases[] = {
+        {"full screen",
+         {{0, Z3D_DeclFloat2, Z3D_UsagePosition, 0}, {8, Z3D_DeclFloat2, Z3D_UsageTexCoord, 0}},
+         device->fullScreenDeclaration},
+        {"screen quad",
+         {{0, Z3D_DeclFloat3, Z3D_UsagePosition, 0}, {12, Z3D_DeclFloat2, Z3D_UsageTexCoord, 0}},
+         device->screenQuadDeclaration},
+        {"debug text",
+         {{0, Z3D_DeclFloat2, Z3D_UsagePosition, 0},
+          {8, Z3D_DeclUByte4N, Z3D_UsageColor, 0},
+          {12, Z3D_DeclUByte4N, Z3D_UsageColor, 1},
+          {16, Z3D_DeclShort2N, Z3D_UsageTexCoord, 0}},
+         g_Z3DDebugText->Declaration()},
+    };
+    ASSERT_NE(device->fullScreenLayout, nullptr);
+    ASSERT_NE(device->screenQuadLayout, nullptr);
+    EXPECT_EQ(device->fullScreenLayout->vertexSize, 16u);
+    EXPECT_EQ(device->screenQuadLayout->vertexSize, 20u);
+    const uint32_t entries = Z3D_DeclarationCache::Count();
+    EXPECT_GE(entries, 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.held, nullptr);
+        for (uint32_t j = 0; j < i; ++j) EXPECT_NE(c.held, cases[j].held);
+        Z3D_VertexDeclBuilder b;
+        for (const Element& d : c.elements) {
+            Z3D_VertexElement e;
+            e.Set(0, d.offset, d.type, d.usage, d.index);
+            b.AddElement(e);
+        }
+        EXPECT_EQ(b.Finalize(), c.held);
+        EXPECT_EQ(Z3D_DeclarationCache::Count(), entries - i);  // the layout's entry, no new one
+        // Going, the builder takes the entry with it: the holders keep theirs.
+    }
+    EXPECT_EQ(Z3D_DeclarationCache::Count(), entries - 3);
 }
 
 TEST(VertexElement, EngineCodesTranslate) {

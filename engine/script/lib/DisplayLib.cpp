@@ -29,12 +29,18 @@
 
 using mth::Vector3;
 
+// Without a renderer the setters keep nothing and the getters answer 0.
 int32_t Z3D_LodOffsetSet(int32_t offset) {
-    Z3D_GetRenderer()->lodOffset = uint8_t(offset & 0xFF);
+    if (Z3D_Renderer* r = Z3D_GetRenderer()) r->lodOffset = uint8_t(offset & 0xFF);
     return offset;
 }
-void Z3D_RatioSet(int32_t code) { Z3D_GetRenderer()->screenFit.ratioKind = uint32_t(code); }
-int32_t Z3D_RatioGet() { return int32_t(Z3D_GetRenderer()->screenFit.ratioKind); }
+void Z3D_RatioSet(int32_t code) {
+    if (Z3D_Renderer* r = Z3D_GetRenderer()) r->screenFit.ratioKind = uint32_t(code);
+}
+int32_t Z3D_RatioGet() {
+    const Z3D_Renderer* r = Z3D_GetRenderer();
+    return r ? int32_t(r->screenFit.ratioKind) : 0;
+}
 int32_t Z3D_WidthGet() {
     uint32_t w = 0, h = 0;
     Z3D_GetScreenSize(&w, &h);
@@ -46,7 +52,7 @@ int32_t Z3D_HeightGet() {
     return int32_t(h);
 }
 void Z3D_ClearUncoveredScreenSet(int32_t enable, int32_t colour) {
-    Z3D_GetRenderer()->SetFrameClear(enable == 0 ? 1u : 0u, uint32_t(colour));
+    if (Z3D_Renderer* r = Z3D_GetRenderer()) r->SetFrameClear(enable == 0 ? 1u : 0u, uint32_t(colour));
 }
 
 void Z3D_AddTextureProjector(OBJ* object, const Vector3* direction, uint32_t texture, int32_t n, float angle,

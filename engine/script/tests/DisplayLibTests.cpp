@@ -71,6 +71,19 @@ TEST_F(DisplayLib, RendererSettingsTakeTheirArgumentsInTheScriptsOrder) {
     r->SetFrameClear(1, 0);
 }
 
+// Before the kernel makes the renderer (and after its shut-down) the
+// display natives keep nothing and read an empty screen.
+TEST(DisplayLibWithoutRenderer, SettersKeepNothingAndGettersAnswerZero) {
+    ASSERT_EQ(Z3D_GetRenderer(), nullptr);
+    EXPECT_EQ(Z3D_LodOffsetSet(257), 257);
+    Z3D_RatioSet(7);
+    EXPECT_EQ(Z3D_RatioGet(), 0);
+    EXPECT_EQ(Z3D_WidthGet(), 0);
+    EXPECT_EQ(Z3D_HeightGet(), 0);
+    Z3D_ClearUncoveredScreenSet(1, 0x123);
+    EXPECT_EQ(Z3D_GetRenderer(), nullptr);
+}
+
 TEST_F(DisplayLib, ViewportMasksSetTheBitsAndKeepWhatTheMaskDoesNotCover) {
     struct Case {
         int32_t viewport, bits, mask;

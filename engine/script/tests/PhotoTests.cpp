@@ -9,6 +9,7 @@
 #include "render/Capture.h"
 #include "render/Renderer.h"
 #include "script/Photo.h"
+#include "testing/RendererTestKit.h"
 
 namespace {
 
@@ -161,7 +162,8 @@ TEST_F(PhotoTest, ACaptureLargerThanItsBufferIsDropped) {
 TEST_F(PhotoTest, TheRenderersFrameSubmissionCompletesAPendingCapture) {
     PHOTO_Take(6);
     ASSERT_NE(Z3D_GetCaptureState().pending, nullptr);
-    Z3D_GetRenderer()->SubmitFrame(0, 0);
+    qeltest::ScopedRenderer renderer;
+    renderer->SubmitFrame(0, 0);
     EXPECT_EQ(Z3D_GetCaptureState().pending, nullptr);
     const PhotoRecord* photo = PhotoStore_Find(store_, 6);
     ASSERT_NE(photo, nullptr);

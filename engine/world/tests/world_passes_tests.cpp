@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "core/math/Transform.h"
+#include "kernel/Frame.h"
 #include "kernel/Startup.h"
 #include "render/Renderer.h"
+#include "render/RendererStartup.h"
 #include "world/Mdf.h"
 #include "world/Object.h"
 #include "world/ObjectKernel.h"
@@ -201,6 +203,31 @@ TEST_F(WorldPasses, ViewRectangleIsDefinedForAnyStoredFraction) {
     EXPECT_EQ(view.rect[1], int32_t(r->screenHeight / 4));
     EXPECT_EQ(view.rect[2], 0) << "NaN";
     EXPECT_EQ(view.rect[3], INT32_MAX) << "saturated";
+}
+
+// After the renderer's shut-down (the program's display goes before its
+// worlds) a frame still runs its game side and queues no view.
+TEST_F(WorldPasses, WithoutARendererTheFrameRunsItsGameSideAndQueuesNothing) {
+    EngineKernel* k = ENG_GetKernel();
+    for (auto& v : k->viewports) v.flags = ENG_ViewportOff;
+    k->viewports[0].flags = 0;
+    OBJ* o = Make(7, 0);
+    WOR_AddToPerFrameList(o);
+    Z3D_ShutdownRenderer();
+    ASSERT_EQ(Z3D_GetRenderer(), nullptr);
+    EXPECT_FALSE(ENG_RendererThreaded());
+    mth::Transform t;
+    MTH_TransformSetIdentity(t);
+    WOR_QueueExtraView(ENG_ExtraView{}, t);
+    EXPECT_EQ(k->extraViewCount, 0);
+    Z3D_SetCommandList(1);
+    WOR_RenderFrame(0, true);
+    // The inline post-update pass and the viewport's per-frame list ran.
+    EXPECT_EQ(g_order, (std::vector<int>{7, 1007}));
+    k->movieFlag = 1;
+    WOR_RenderFrame(0, true);
+    k->movieFlag = 0;
+    EXPECT_EQ(g_order, (std::vector<int>{7, 1007, 7}));
 }
 
 TEST_F(WorldPasses, WhileAMoviePlaysNothingIsDrawnAndRefreshWaits) {
