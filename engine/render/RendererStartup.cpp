@@ -115,6 +115,8 @@ void Z3D_ShutdownRenderer() {
     if (g_Z3D_TextureRegistry) g_Z3D_TextureRegistry->ReleaseGpuData();
     Z3D_Renderer* r = Z3D_GetRenderer();
     if (r) r->ReleaseDevice();
+    delete g_Z3D_InstanceData;
+    g_Z3D_InstanceData = nullptr;
     WorldViewer::Destroy();
     // The records' targets still exist here: they hear of the discard.
     if (r) r->ClearCommandLists();
