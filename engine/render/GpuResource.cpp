@@ -43,6 +43,10 @@ D3DFORMAT Z3D_FormatToD3D(uint32_t code) {
 
 bool Z3D_IsDepthFormatCode(uint32_t code) { return code == 7 || code == 8 || code == 12 || code == 13 || code == 23; }
 
+bool Z3D_IsBlockFormat(D3DFORMAT f) {
+    return f == D3DFMT_DXT1 || f == D3DFMT_DXT2 || f == D3DFMT_DXT3 || f == D3DFMT_DXT4 || f == D3DFMT_DXT5;
+}
+
 uint32_t Z3D_SurfaceByteSize(uint32_t width, uint32_t height, D3DFORMAT format) {
     uint32_t n = width * height;
     switch (format) {

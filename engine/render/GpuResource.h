@@ -15,6 +15,8 @@ D3DFORMAT Z3D_FormatToD3D(uint32_t code);
 bool Z3D_IsDepthFormatCode(uint32_t code);
 // GPU bytes of one surface (block formats use width x height directly).
 uint32_t Z3D_SurfaceByteSize(uint32_t width, uint32_t height, D3DFORMAT format);
+// Block-compressed: levels are locked in rows of 4 x 4 texel blocks.
+bool Z3D_IsBlockFormat(D3DFORMAT format);
 
 struct Z3D_TextureDesc {
     enum : uint32_t {

@@ -118,7 +118,7 @@ void Z3D_PacketDrawer::DrawRange(const Z3D_RenderPacket* r, uint8_t primitive, b
     if (count == 0 || type == D3DPRIMITIVETYPE(0)) return;
     ++draws;
     if (indexed) g_Z3DDevice->DrawIndexed(primitive, 0, 0, r->vertexCount, first, count);
-    else g_Z3DDevice->D3D()->DrawPrimitive(type, first, count);
+    else g_Z3DDevice->Draw(primitive, first, count);
 }
 
 void Z3D_PacketDrawer::SetUp(Way way, const Z3D_PassView& view, Z3D_MeshPacket* mesh) {

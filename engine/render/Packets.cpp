@@ -245,9 +245,18 @@ void Z3D_MeshPacket::UnlockInstances() {
     if (instanceCount && instanceBuffer) instanceBuffer->Unlock();
 }
 
-void Z3D_StoreInstanceTransform(Z3D_InstanceRecord& r, const mth::Matrix4& m, uint32_t value, const float position[3]) {
+namespace {
+
+// The 3 x 4 part, transposed: the shader reads each row as a register.
+void StoreTransposed(Z3D_InstanceRecord& r, const mth::Matrix4& m) {
     for (int row = 0; row < 3; ++row)
         for (int col = 0; col < 4; ++col) r.transform[row][col] = m.m[col][row];
+}
+
+}  // namespace
+
+void Z3D_StoreInstanceTransform(Z3D_InstanceRecord& r, const mth::Matrix4& m, uint32_t value, const float position[3]) {
+    StoreTransposed(r, m);
     for (int i = 0; i < 3; ++i) r.position[i] = position ? position[i] : 0.0f;
     r.value = value;
 }
@@ -306,10 +315,7 @@ mth::Matrix4 Z3D_MeshPacket::World() const {
     return w;
 }
 
-void Z3D_MeshPacket::SetTransform(const mth::Matrix4& m) {
-    for (int row = 0; row < 3; ++row)
-        for (int col = 0; col < 4; ++col) own.transform[row][col] = m.m[col][row];
-}
+void Z3D_MeshPacket::SetTransform(const mth::Matrix4& m) { StoreTransposed(own, m); }
 
 bool Z3D_MeshPacket::AddDrawEntry(uint8_t passes, uint32_t layerMask, float bias) {
     if (drawCount >= drawCapacity) return false;

@@ -70,7 +70,7 @@ struct LevelRows {
 
 LevelRows RowsOf(uint32_t formatCode, uint32_t width, uint32_t height) {
     const D3DFORMAT f = Z3D_FormatToD3D(formatCode);
-    if (f == D3DFMT_DXT1 || f == D3DFMT_DXT2 || f == D3DFMT_DXT3 || f == D3DFMT_DXT4 || f == D3DFMT_DXT5)
+    if (Z3D_IsBlockFormat(f))
         return {Z3D_SurfaceByteSize((width + 3) & ~3u, 4, f), (height + 3) / 4};
     return {Z3D_SurfaceByteSize(width, 1, f), height};
 }

@@ -26,7 +26,7 @@ const uint8_t* Z3D_ImageLevel(const Z3D_TextureImage* img, uint32_t level, uint3
 
 namespace {
 
-bool IsBlockCode(uint32_t code) { return code >= 9 && code <= 11; }
+bool IsBlockCode(uint32_t code) { return Z3D_IsBlockFormat(Z3D_FormatToD3D(code)); }
 
 void ClearLevel0(Z3D_GpuTexture* t, uint32_t rowBytes, uint32_t rows) {
     if (!t || !t->object || rowBytes == 0) return;

@@ -130,9 +130,7 @@ void Sphere::GetBox(mth::Box& box) const {
 }
 void Sphere::TransformInto(BoundingVolume& destination, const mth::Matrix4& m) const {
     if (!SameType(*this, destination, m)) return;
-    auto& d = static_cast<Sphere&>(destination);
-    d.centre = mth::MTH_MulPoint(centre, m);
-    d.radius = radius * MaxRowScale(m);
+    ToWorldSphere(m, static_cast<Sphere&>(destination));
 }
 void Sphere::ToWorldSphere(const mth::Matrix4& m, Sphere& sphere) const {
     sphere.centre = mth::MTH_MulPoint(centre, m);

@@ -428,6 +428,18 @@ TEST_F(Z3DDeviceTest, ResidentTexturesTakeTheirSizeFromTheFirstMipAndGetEveryLev
     EXPECT_EQ(Z3D_CreateResidentTexture(q), nullptr);
     Z3D_ResidencyRequest empty;
     EXPECT_FALSE(Z3D_ResidencyDesc(empty, d));
+    // The other codes of block formats (DXT1 and DXT5 again) round up alike.
+    for (const uint32_t code : {31u, 32u}) {
+        Z3D_TextureImage block{code, 3, 1, 8, 8, none};
+        Z3D_ResidencyRequest b;
+        b.flags = 1;
+        b.firstMip = 2;
+        b.mipCount = 3;
+        b.image = &block;
+        ASSERT_TRUE(Z3D_ResidencyDesc(b, d));
+        EXPECT_EQ(d.width, 4) << code;
+        EXPECT_EQ(d.height, 4) << code;
+    }
 
     // Two levels of 4 x 2 and 2 x 1, first mip 0: each lands in its level.
     uint32_t level0[8], level1[2] = {0xAAAAAAAA, 0xBBBBBBBB};
