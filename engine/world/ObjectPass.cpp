@@ -14,12 +14,9 @@ constexpr int kMaxClimb = 4096;
 // Lists are in no memory order, and each visit would wait for the object's
 // record, then for what the record points to (father, first component).
 // The walk fetches the record two stages ahead of itself and what it points
-// to one stage ahead; for an object whose placement is out of date, half a
-// stage ahead, the records of its children, which its recomputation marks
-// moved. The helpers are forced inline: as functions of loads and
-// prefetches only the optimiser takes them for pure and drops their calls.
+// to one stage ahead. The helpers are forced inline: as functions of loads
+// and prefetches only the optimiser takes them for pure and drops their calls.
 constexpr size_t kFetchStage = 10;
-constexpr size_t kChildStage = kFetchStage / 2;
 
 // The two lines of the record that a visit reads (a 128-byte pair).
 [[gnu::always_inline]] inline void FetchRecord(const OBJ* o) {
@@ -54,23 +51,15 @@ constexpr size_t kChildStage = kFetchStage / 2;
     if (!o->components.empty()) __builtin_prefetch(o->components[0]);
 }
 
-// In load order the children come next and are fetched anyway; listed
-// elsewhere, each would be a wait in the middle of the recomputation.
-[[gnu::always_inline]] inline void FetchChildren(const OBJ* o) {
-    if (!(o->status & OBJ_S_Dirty) || !o->children || !o->hierarchy) return;
-    const OBJ_Children& list = o->inlineChildren;
-    const uint32_t n = list.count < OBJ_Children::InlineCount ? list.count : OBJ_Children::InlineCount;
-    for (uint32_t k = 0; k < n; ++k)
-        if (const OBJ* c = list.items[k]) FetchRecord(c);
-}
-
 [[gnu::always_inline]] inline void FetchAhead(OBJ* const* items, size_t n, size_t i) {
-    if (i + 2 * kFetchStage < n)
+    // Nearly every place has both stages ahead of it: one bound for them.
+    if (i + 2 * kFetchStage < n) [[likely]] {
         if (const OBJ* o = items[i + 2 * kFetchStage]) FetchRecord(o);
+        if (const OBJ* o = items[i + kFetchStage]) FetchLinked(o);
+        return;
+    }
     if (i + kFetchStage < n)
         if (const OBJ* o = items[i + kFetchStage]) FetchLinked(o);
-    if (i + kChildStage < n)
-        if (const OBJ* o = items[i + kChildStage]) FetchChildren(o);
 }
 
 // The parity rule as one masked compare: the status bits of a visited
@@ -103,8 +92,9 @@ namespace {
 
 // The object to visit for the one at a list place: its holder's owner while
 // that needs a visit, then the father while it needs one under the same
-// holder (a child listed before its father waits for it).
-[[gnu::always_inline]] inline OBJ* Climb(OBJ* o, const Parity& parity) {
+// holder (a child listed before its father waits for it). Out of line: in
+// load order no object climbs, and the walk keeps its registers.
+[[gnu::noinline]] OBJ* Climb(OBJ* o, const Parity parity) {
     for (int n = 0; n < kMaxClimb; ++n) {
         OBJ* owner = o->holder ? o->holder->OwnerObject() : nullptr;
         if (!owner || !parity.Needs(owner)) break;
@@ -121,34 +111,47 @@ namespace {
     return o;
 }
 
+// Whether the object at a place is the one visited: it has no holder, and no
+// father that needs a visit first (a father with a holder is not climbed to
+// from an object without one).
+[[gnu::always_inline]] inline bool VisitedInPlace(const OBJ* o, const Parity& parity) {
+    if (o->holder) return false;
+    const OBJ_Hierarchy* h = o->hierarchy;
+    const OBJ* f = h ? h->father : nullptr;
+    return !f || !parity.Needs(f) || f->holder;
+}
+
 // The walk with its step known here, so that the common steps run inline.
+// The record is taken by value: its fields stay in registers across steps.
 template <class Step>
-void Walk(const WOR_ListPass& p, Step step) {
+void Walk(const WOR_ListPass p, Step step) {
     for (int rank = 0; rank < WOR_RankCount; ++rank) {
         WOR_ObjectList& list = p.lists[rank];
+        OBJ* const* items = list.items.data();
+        size_t count = list.Count();
+        Parity parity(p);
         // A place examined again after a climb has had its fetches.
         size_t fetched = ~size_t(0);
-        for (size_t i = 0;;) {
-            // A step may grow, shrink or move the list: read it afresh.
-            OBJ* const* items = list.items.data();
-            const size_t count = list.Count();
-            if (i >= count) break;
+        for (size_t i = 0; i < count;) {
             if (i != fetched) {
                 FetchAhead(items, count, i);
                 fetched = i;
             }
             OBJ* const at = items[i];
-            // A step may run a nested pass that flips the kernel's parity.
-            const Parity parity(p);
             if (!at || !parity.Needs(at)) {
                 ++i;
                 continue;
             }
-            OBJ* const o = Climb(at, parity);
+            OBJ* const o = VisitedInPlace(at, parity) ? at : Climb(at, parity);
             if (WOR_UpdateObjectActivation(o, parity.Mark(o))) step(o);
+            // A step may grow, shrink or move the list, and may run a nested
+            // pass that flips the kernel's parity.
+            items = list.items.data();
+            count = list.Count();
+            parity = Parity(p);
             // i is examined again when another object was visited for it, or
             // when the step moved something else into place i (a rank change).
-            if (o == at && i < list.Count() && list[i] == o) ++i;
+            if (o == at && i < count && items[i] == o) ++i;
         }
     }
     *p.kernelParity ^= 1u;

@@ -14,20 +14,22 @@ bool OBJ_InViewerRangeSlow(OBJ* o, MDF* c);
 
 inline void OBJ_ActivateModifiersStep(OBJ* o) {
     const size_t n = o->components.size();
-    for (size_t i = 0; i < n && i < o->components.size(); ++i) {
+    // Every call out is followed by the size check, so i < n keeps in range.
+    for (size_t i = 0; i < n; ++i) {
         MDF* c = o->components[i];
         if (!c) continue;
         if (!(o->control & OBJ_C_ApplyActive)) return;
-        if (!(c->flags & MDF_ApplyActive)) continue;
+        const uint32_t flags = c->flags;
+        if (!(flags & MDF_ApplyActive)) continue;
         if (c->applyNear != 0 && !OBJ_InViewerRangeSlow(o, c)) continue;
         if (c->owner != o) c->owner = o;  // an unchanged store still dirties the line
-        if (c->flags & MDF_FixedStep) {
+        if (flags & MDF_FixedStep) {
             if (OBJ_KernelState* s = WOR_Objects()) s->fixedStep.push_back(c);
-        } else {
-            MDF_NotifyListeners(c, MDF_EventBeforeUpdate, 0);
-            c->Update();
-            if (c->flags & MDF_ApplyActive) MDF_NotifyListeners(c, MDF_EventAfterUpdate, 0);
+            continue;
         }
+        MDF_NotifyListeners(c, MDF_EventBeforeUpdate, 0);
+        c->Update();
+        if (c->flags & MDF_ApplyActive) MDF_NotifyListeners(c, MDF_EventAfterUpdate, 0);
         if (o->components.size() != n) return;
     }
 }

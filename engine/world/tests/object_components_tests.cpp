@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "object_test_support.h"
 #include "sound/SoundSystem.h"
@@ -387,6 +388,18 @@ TEST_F(Components, NewObjectsTakePartInTheNextPasses) {
     EXPECT_FALSE(a->status & OBJ_S_PostUpdateParity);
 }
 
+// A component whose update runs an action once, to change the lists under
+// the walk.
+class ActingComp : public TestComp {
+public:
+    using TestComp::TestComp;
+    void Update() override {
+        TestComp::Update();
+        if (auto a = std::exchange(action, nullptr)) a();
+    }
+    std::function<void()> action;
+};
+
 // Two components per object so the order of steps shows in the log.
 class Passes : public ObjectTest {
 protected:
@@ -397,6 +410,17 @@ protected:
         o->control |= OBJ_C_ApplyRequested | OBJ_C_ApplyActive;
         TestComp* c = Attach(o, 3, name, OBJ_C_NeedApplyList | OBJ_C_NeedRenderList);
         c->flags |= MDF_RenderListMirror;
+        WOR_RegisterObject(o);
+        return o;
+    }
+    // Listed in an apply rank with one acting component.
+    OBJ* Acting(const std::string& name, uint8_t rank) {
+        OBJ* o = Make();
+        o->applyRank = rank;
+        o->control |= OBJ_C_ApplyRequested | OBJ_C_ApplyActive;
+        auto* c = new ActingComp(3, name);
+        c->requirements = OBJ_C_NeedApplyList;
+        EXPECT_TRUE(OBJ_AddComponent(o, c));
         WOR_RegisterObject(o);
         return o;
     }
@@ -441,6 +465,41 @@ TEST_F(Passes, ForcedObjectIsVisitedEvenWhenItsParityMatches) {
     WOR_ApplyPass();
     EXPECT_EQ(Log().size(), 1u);
     EXPECT_FALSE(o->status & OBJ_S_ForceApply);
+}
+
+// Steps that move their object to another rank (the last object of the list
+// takes its place), unregister an object listed later or register a new one:
+// every object still in the list is visited once, none twice, and what left
+// the list is not visited.
+TEST_F(Passes, AStepThatChangesTheListsLeavesNoObjectUnvisitedOrVisitedTwice) {
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<OBJ*>&)> act;  // objects a, b, c, d in rank 0
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"a moves to rank 5", [](std::vector<OBJ*>& o) { OBJ_SetApplyRank(o[0], 5); },
+         {"a:Update", "d:Update", "b:Update", "c:Update"}},
+        {"a moves to rank 0's end", [](std::vector<OBJ*>& o) { OBJ_SetApplyRank(o[0], 0); },
+         {"a:Update", "b:Update", "c:Update", "d:Update"}},
+        {"a unregisters c", [](std::vector<OBJ*>& o) { WOR_UnregisterObject(o[2]); },
+         {"a:Update", "b:Update", "d:Update"}},
+        {"a unregisters itself", [](std::vector<OBJ*>& o) { WOR_UnregisterObject(o[0]); },
+         {"a:Update", "d:Update", "b:Update", "c:Update"}},
+        {"a registers e", [this](std::vector<OBJ*>& o) { o.push_back(Acting("e", 0)); },
+         {"a:Update", "b:Update", "c:Update", "d:Update", "e:Update"}},
+    };
+    for (const Case& c : cases) {
+        Log().clear();
+        std::vector<OBJ*> objects;
+        for (const char* name : {"a", "b", "c", "d"}) objects.push_back(Acting(name, 0));
+        WOR_ApplyPass();  // the action is set after a first pass of all four
+        Log().clear();
+        static_cast<ActingComp*>(objects[0]->components[0])->action = [&] { c.act(objects); };
+        WOR_ApplyPass();
+        EXPECT_EQ(Log(), c.expected) << c.name;
+        for (OBJ* o : objects) WOR_UnregisterObject(o);
+    }
 }
 
 TEST_F(Components, PausedOrDeactivatedObjectsAreNotUpdated) {
