@@ -1,7 +1,7 @@
 // The apply and post-update passes over 10,000 registered objects in chains
 // of four (root, child, grandchild, great-grandchild), 10% of them moved per
 // frame (and none), against flat loops doing the same matrix products on
-// plain arrays.
+// plain arrays (and the same component calls).
 
 #include <benchmark/benchmark.h>
 
@@ -219,6 +219,51 @@ void BM_FlatSameProducts(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kObjects);
 }
 BENCHMARK(BM_FlatSameProducts)->Unit(benchmark::kMicrosecond);
+
+// The same products, and each object's two component calls through a table
+// (argument 1: called in shuffled order): what the calls cost by themselves.
+struct FlatComponent {
+    virtual ~FlatComponent() = default;
+    virtual void Update(const Flat& f) = 0;
+    virtual void PostUpdate(const Flat& f) = 0;
+    size_t owner = 0;
+    float seen = 0;
+};
+struct FlatReader final : FlatComponent {
+    void Update(const Flat& f) override { seen = f.global[owner].position.x; }
+    void PostUpdate(const Flat& f) override { seen += f.global[owner].position.y; }
+};
+
+void BM_FlatSameProductsAndCalls(benchmark::State& state) {
+    Flat flat;
+    std::vector<std::unique_ptr<FlatComponent>> components;
+    std::vector<FlatComponent*> order;
+    for (size_t i = 0; i < size_t(kObjects); ++i) {
+        components.emplace_back(new FlatReader);
+        components.back()->owner = i;
+        order.push_back(components.back().get());
+    }
+    if (state.range(0) != 0) std::shuffle(order.begin(), order.end(), std::mt19937(5));
+    const auto plan = MovePlan(64);
+    size_t frame = 0;
+    for (auto _ : state) {
+        for (int i : plan[frame % plan.size()]) {
+            flat.Move(i, float(frame));
+            flat.Mark(i);
+        }
+        for (int i = 0; i < kObjects; ++i)
+            if (flat.dirty[i]) {
+                flat.Recompute(i);
+                flat.dirty[i] = 0;
+            }
+        for (FlatComponent* c : order) c->Update(flat);
+        for (FlatComponent* c : order) c->PostUpdate(flat);
+        ++frame;
+    }
+    benchmark::DoNotOptimize(components.front()->seen);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kObjects);
+}
+BENCHMARK(BM_FlatSameProductsAndCalls)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // Every global recomputed every frame, the eager alternative.
 void BM_FlatAllProducts(benchmark::State& state) {
