@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 
 #include "core/Allocator.h"
 #include "core/FloatConv.h"
@@ -119,7 +120,10 @@ void Z3D_SetCommandList(uint32_t list) {
 
 Z3D_Renderer::~Z3D_Renderer() { ReleaseDevice(); }
 
-Z3D_RendererBase::~Z3D_RendererBase() { DestroyCommandLists(); }
+// The command buffers free their storage themselves.
+Z3D_RendererBase::~Z3D_RendererBase() = default;
+
+static_assert(!std::is_copy_constructible_v<Z3D_Renderer> && !std::is_copy_assignable_v<Z3D_Renderer>);
 
 namespace {
 

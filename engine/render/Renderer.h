@@ -265,12 +265,11 @@ protected:
     std::unique_ptr<Z3D_LightingPreset> m_preset;
 };
 
+// Not copyable: the base's deleted copy operations hold for it too.
 class Z3D_Renderer : public Z3D_RendererBase {
 public:
     Z3D_Renderer();
     ~Z3D_Renderer() override;
-    Z3D_Renderer(const Z3D_Renderer&) = delete;
-    Z3D_Renderer& operator=(const Z3D_Renderer&) = delete;
 
     // ---- the device side. Takes the device the display made: command
     // lists, vertex formats, the 2D renderer; the output rectangle follows

@@ -127,15 +127,14 @@ void Z3D_DestroyRenderer() {
     Z3D_ReleaseVisibilityManager();
     Z3D_ReleaseMatTemplateManager();
     Z3D_ReleaseVisualManager();
-    Z3D_Renderer* r = g_Z3DRenderer;
-    if (r) r->DestroyCommandLists();
     Z3D_PacketDrawer::Destroy();
     delete g_Z3D_InstanceData;
     g_Z3D_InstanceData = nullptr;
     delete g_Z3D_TextureRegistry;
     g_Z3D_TextureRegistry = nullptr;
+    Z3D_Renderer* r = g_Z3DRenderer;
     if (r == nullptr) return;
-    // A device still held goes with the renderer.
+    // A device still held, and the command lists, go with the renderer.
     r->~Z3D_Renderer();
     mem::GetAllocator().FreeAligned(r);
     g_Z3DRenderer = nullptr;
