@@ -312,6 +312,9 @@ public:
     // ---- device loss ----
     void RegisterResettable(Z3D_GpuResource* object, bool add);
     void AddResetCallback(void (*lost)(void*, uint32_t), void (*reset)(void*, uint32_t), void* user, uint32_t key);
+    // Every entry of the user data goes; the rest keep their order. For an
+    // owner that goes before the device does.
+    void RemoveResetCallbacks(const void* user);
     bool HandleDeviceLost(bool force);
     bool IsDeviceLost();
     uint32_t ResettableCount() const { return resettable_.Count(); }

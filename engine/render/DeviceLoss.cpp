@@ -32,6 +32,11 @@ void Z3D_Device::AddResetCallback(void (*lost)(void*, uint32_t), void (*reset)(v
     resetCallbacks_.Push({lost, reset, user, key});
 }
 
+void Z3D_Device::RemoveResetCallbacks(const void* user) {
+    for (uint32_t i = resetCallbacks_.Count(); i-- > 0;)
+        if (resetCallbacks_[i].user == user) resetCallbacks_.RemoveAt(i);
+}
+
 bool Z3D_Device::IsDeviceLost() {
     if (!device_) return false;
     HRESULT hr = device_->TestCooperativeLevel();

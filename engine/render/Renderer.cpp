@@ -381,6 +381,8 @@ void Z3D_Renderer::ReleaseDevice() {
     m_vertexFormats = nullptr;
     if (m_ownsDeclarationCache) Z3D_DestroyDeclarationCache();
     m_ownsDeclarationCache = false;
+    // The display may outlive this renderer: its resets must not call back here.
+    if (m_device && g_Z3DDevice && g_Z3DDevice->D3D() == m_device) g_Z3DDevice->RemoveResetCallbacks(this);
     if (m_device) m_device->Release();
     m_device = nullptr;
     m_window = nullptr;
