@@ -310,12 +310,7 @@ bool Z3D_Device::Setup() {
     setUp_ = ok;
     if (ok) ResetStateCache();
     Lock();
-    BeginScene();
-    SetRenderTargets(mainSet_);
-    const uint32_t black[4] = {0, 0, 0, 0};
-    Clear(0xF, black, 1.0f, 0);
-    EndScene();
-    PresentFrame();
+    PresentBlackFrame();
     Unlock();
     return ok;
 }
@@ -330,9 +325,7 @@ Z3D_Device* Z3D_CreateDisplay(const Z3D_DisplaySettings& settings) {
         const uint32_t black[4] = {0, 0, 0, 0};
         device->Clear(0x3F, black, 1.0f, 0);
         if (!(settings.flags & Z3D_DisplaySettings::Windowed)) {
-            device->Present();
-            device->ResetStateCache();
-            device->ForgetShaders();
+            device->PresentFrame();
             device->Clear(0x3F, black, 1.0f, 0);
         }
         device->Unlock();

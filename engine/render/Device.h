@@ -137,6 +137,9 @@ public:
     void EndScene();
     // Present, then the cached state reset and the shaders forgotten.
     void PresentFrame();
+    // A scene that clears colour targets 0-3 of the main set to black, then
+    // PresentFrame; the caller holds the lock.
+    void PresentBlackFrame();
     void ForgetShaders();
     // Every shadow back to the default (render targets kept bound), then
     // the full default state sent.

@@ -309,6 +309,15 @@ void Z3D_Device::PresentFrame() {
     ForgetShaders();
 }
 
+void Z3D_Device::PresentBlackFrame() {
+    BeginScene();
+    SetRenderTargets(mainSet_);
+    const uint32_t black[4] = {0, 0, 0, 0};
+    Clear(0xF, black, 1.0f, 0);
+    EndScene();
+    PresentFrame();
+}
+
 void Z3D_Device::ForgetShaders() {
     vertexShader_ = nullptr;
     pixelShader_ = nullptr;

@@ -19,19 +19,14 @@
 
 namespace {
 
-// One black frame under the device lock, on the main targets whatever was
-// bound before; the present leaves the cached state at its defaults.
+// One black frame under the device lock; the GL context leaves the loop's
+// thread again, for whoever draws next.
 bool DrawBlackFrame(void* context) {
     mem::KeepScope driverCaches;  // what the GL driver keeps for the process
     auto* device = static_cast<Z3D_Device*>(context);
     if (device->D3D() == nullptr) return false;
     device->Lock();
-    device->BeginScene();
-    device->SetRenderTargets(device->MainTargets());
-    const uint32_t black[4] = {0, 0, 0, 0};
-    device->Clear(0xF, black, 1.0f, 0);
-    device->EndScene();
-    device->PresentFrame();
+    device->PresentBlackFrame();
     d3d9compat::DetachContext(device->D3D());
     device->Unlock();
     return true;
