@@ -488,7 +488,6 @@ int Z3D_GpuVertexShader::Create(const void* code, uint32_t length) {
     object = s;
     byteSize = size;
     flags = 0;
-    kind = KindVertexShader;
     return s ? 1 : 0;
 }
 
@@ -501,7 +500,6 @@ int Z3D_GpuPixelShader::Create(const void* code, uint32_t length) {
     object = s;
     byteSize = size;
     flags = 0;
-    kind = KindPixelShader;
     return s ? 1 : 0;
 }
 

@@ -62,7 +62,8 @@ void Z3D_Renderer::DrawMeshRange(uint32_t range) {
     const uint32_t first = set->ranges[range].words[2], count = set->ranges[range].words[3];
     if (count == 0) return;
     const uint32_t vertices = set->streamCount && set->streams[0] ? set->streams[0]->vertexCount : 0;
-    // Engine primitive codes: 0 triangle list, 4 triangle strip.
+    // The set's kind: 4 unindexed list, 0 indexed list, else indexed strip.
+    // The draws take engine primitive codes (0 triangle list, 4 strip).
     switch (set->primitiveKind) {
         case 4: d->Draw(0, first, count / 3); break;
         case 0: d->DrawIndexed(0, 0, 0, vertices, first, count / 3); break;

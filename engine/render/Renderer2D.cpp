@@ -147,11 +147,7 @@ void Z3D_Renderer2D::WriteScreenSprites(uint32_t width, uint32_t height) {
                                            {-s.x / W, 0, -(s.y + s.height) / H},
                                            {-(s.x + s.width) / W, 0, -(s.y + s.height) / H},
                                            {-(s.x + s.width) / W, 0, -s.y / H}};
-            for (int k = 0; k < 4; ++k) {
-                c[k] = local[k];
-                mth::MTH_Matrix4RotateVector(c[k], transform);
-                c[k] += transform.Translation();
-            }
+            for (int k = 0; k < 4; ++k) c[k] = mth::MTH_MulPoint(local[k], transform);
         }
         const uint32_t second = s.color2 ? s.color2 : s.color;
         Z3D_Vertex2D* v = vertices_ + s.firstVertex;

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "render/RenderTargetPool.h"
-
 uint32_t Z3D_BitsPerTexel(uint32_t code) {
     switch (code) {
         case 6: return 128;

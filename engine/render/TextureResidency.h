@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "render/GpuResource.h"
+#include "render/RenderTargetPool.h"
 
 // Bits per texel of an engine format code (0 for the formats not cleared).
 uint32_t Z3D_BitsPerTexel(uint32_t code);
@@ -23,9 +24,16 @@ struct Z3D_TextureImage {
 // Texel data of a level and face; null when missing or out of range.
 const uint8_t* Z3D_ImageLevel(const Z3D_TextureImage* image, uint32_t level, uint32_t face);
 
-// The fields of a texture object these steps read.
+// The fields of a texture object these steps read; flags is the object's
+// flags word as it stands.
 struct Z3D_ResidencyRequest {
-    enum : uint32_t { SharesTarget = 0x80000, Cube = 0x200000, Procedural = 0x8, Dynamic = 0x4, HasImage = 0x3 };
+    enum : uint32_t {
+        SharesTarget = Z3D_Texture::SharesTarget,
+        Cube = Z3D_Texture::Cube,
+        Procedural = Z3D_Texture::Procedural,
+        Dynamic = Z3D_Texture::Dynamic,
+        HasImage = Z3D_Texture::HasImage,
+    };
     uint32_t flags = 0;
     uint16_t width = 0, height = 0;
     uint32_t formatCode = 0;
