@@ -127,6 +127,8 @@ TEST_F(DeviceSetupTest, DepthCopyWritesNoColourAndPutsTheStateBack) {
     Z3D_GpuTexture* picture = Picture(2, 2, {0xFF808080u, 0xFF808080u, 0xFF808080u, 0xFF808080u});
     device->ApplyDefaultState();
     device->BindDefaultSampler(0);
+    // The strip is wound counter-clockwise: culled, it would show nothing either way.
+    device->SetCullMode(0);
     device->BeginScene();
     device->CopyDepth(picture);
     device->EndScene();
