@@ -635,11 +635,7 @@ TEST_F(Z3DDeviceTest, FullScreenStripDrawsWithTheBoundPairOrTheDefaultOne) {
 
 TEST_F(Z3DDeviceTest, BlendAndDepthStencilSettersSendOnlyWhatChanged) {
     IDirect3DDevice9* d = device->D3D();
-    auto state = [&](D3DRENDERSTATETYPE rs) {
-        DWORD v = 0;
-        d->GetRenderState(rs, &v);
-        return v;
-    };
+    auto state = [&](D3DRENDERSTATETYPE rs) { return devicekit::RenderState(device, rs); };
     Z3D_BlendDesc a;
     a.words[0] = 0xFu | 5u << 4 | 6u << 8;  // blending on, separate alpha off
     Z3D_BlendDesc onlyAlpha = a;
