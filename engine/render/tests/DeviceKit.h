@@ -120,7 +120,8 @@ inline std::vector<float> PixelConstants(Z3D_Device* device, uint32_t first, uin
 }
 
 // The renderer's device alone (no display set-up) on the real Direct3D 9
-// device, entered as the global device, resetting without waits.
+// device, entered as the global device, resetting without waits; a
+// 32 x 32 window unless the test opens its own.
 class BareDeviceTest : public ::testing::Test {
 protected:
     // The GL driver keeps caches for the process in the engine heap; what
@@ -128,6 +129,7 @@ protected:
     mem::KeepScope driverCaches_;
     Z3D_Device* device = nullptr;
 
+    void SetUp() override { Open(WindowedSettings(32, 32)); }
     void Open(const Z3D_DisplaySettings& s) {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         device = new Z3D_Device(s);
