@@ -28,10 +28,7 @@ TEST(BufferLockFlags, DiscardAndNoOverwriteOnlyOnDynamicBuffers) {
         EXPECT_EQ(Z3D_BufferLockFlags(c.usage, c.lock, c.vertex), c.expected) << c.usage << " " << c.lock;
 }
 
-class BufferDevice : public devicekit::BareDeviceTest {
-protected:
-    void SetUp() override { Open(devicekit::WindowedSettings(32, 32)); }
-};
+class BufferDevice : public devicekit::BareDeviceTest {};
 
 TEST_F(BufferDevice, DynamicBuffersComeBackAfterAResetAndStaticOnesAreNeverListed) {
     const uint32_t before = device->ResettableCount();

@@ -73,14 +73,10 @@ protected:
         return color;
     }
     std::vector<float> PixelConstants(uint32_t first, uint32_t count) {
-        std::vector<float> out(count * 4);
-        device->D3D()->GetPixelShaderConstantF(first, out.data(), count);
-        return out;
+        return devicekit::PixelConstants(device, first, count);
     }
     std::vector<float> VertexConstants(uint32_t first, uint32_t count) {
-        std::vector<float> out(count * 4);
-        device->D3D()->GetVertexShaderConstantF(first, out.data(), count);
-        return out;
+        return devicekit::VertexConstants(device, first, count);
     }
     Z3D_DeferredRenderer* dr = nullptr;
     Z3D_FogBlock fog;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/Allocator.h"
+#include "core/Registry.h"
 #include "render/Device.h"
 #include "render/RenderUtil.h"
 #include "render/Renderer.h"
@@ -77,6 +78,35 @@ inline void TakeSize(Z3D_Device* device, const Z3D_DisplaySettings& wanted) {
     ASSERT_EQ(desc.Height, wanted.height);
 }
 
+// The graphics settings as an earlier run left them in the store.
+struct StoredSettings {
+    uint32_t adapter;
+    const char* deviceName;
+    const char* description;
+    uint32_t width, height, refreshRate, displayMode, msaa;
+    uint32_t version = 1;
+};
+inline void StoreGraphicsSettings(const StoredSettings& s) {
+    const char* key = Z3D_DisplayModeList::RegistryKey;
+    ASSERT_TRUE(SYS_RegCreateKey(SYS_RegCurrentUser, key));
+    SYS_RegWriteDword(SYS_RegCurrentUser, key, "Version", s.version);
+    SYS_RegWriteDword(SYS_RegCurrentUser, key, "Adapter", s.adapter);
+    SYS_RegWriteString(SYS_RegCurrentUser, key, "DeviceName", s.deviceName);
+    SYS_RegWriteString(SYS_RegCurrentUser, key, "DeviceDescription", s.description);
+    SYS_RegWriteDword(SYS_RegCurrentUser, key, "Width", s.width);
+    SYS_RegWriteDword(SYS_RegCurrentUser, key, "Height", s.height);
+    SYS_RegWriteDword(SYS_RegCurrentUser, key, "RefreshRate", s.refreshRate);
+    SYS_RegWriteDword(SYS_RegCurrentUser, key, "DisplayMode", s.displayMode);
+    SYS_RegWriteDword(SYS_RegCurrentUser, key, "MSAA", s.msaa);
+}
+
+// What a device holds in a render state.
+inline DWORD RenderState(Z3D_Device* device, D3DRENDERSTATETYPE state) {
+    DWORD v = 0xDEADBEEFu;
+    device->D3D()->GetRenderState(state, &v);
+    return v;
+}
+
 // What a device holds in shader constant registers (four floats each).
 inline std::vector<float> VertexConstants(Z3D_Device* device, uint32_t first, uint32_t count) {
     std::vector<float> v(4 * count);
@@ -90,7 +120,8 @@ inline std::vector<float> PixelConstants(Z3D_Device* device, uint32_t first, uin
 }
 
 // The renderer's device alone (no display set-up) on the real Direct3D 9
-// device, entered as the global device, resetting without waits.
+// device, entered as the global device, resetting without waits; a
+// 32 x 32 window unless the test opens its own.
 class BareDeviceTest : public ::testing::Test {
 protected:
     // The GL driver keeps caches for the process in the engine heap; what
@@ -98,6 +129,7 @@ protected:
     mem::KeepScope driverCaches_;
     Z3D_Device* device = nullptr;
 
+    void SetUp() override { Open(WindowedSettings(32, 32)); }
     void Open(const Z3D_DisplaySettings& s) {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         device = new Z3D_Device(s);

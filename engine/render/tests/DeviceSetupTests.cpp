@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "DeviceKit.h"
-#include "core/Sys.h"
 #include "render/DebugText.h"
 #include "render/EmptyRenderLoop.h"
 #include "render/ShaderData.h"
+#include "testing/PollFor.h"
 
 namespace {
 
@@ -31,14 +31,12 @@ class DeviceSetupTest : public DisplayTest {
 protected:
     // Waits (bounded) for a present after the given frame count.
     bool PresentedSince(uint32_t frames) {
-        for (int i = 0; i < 200; ++i) {
-            SYS_Sleep(5);
+        return qeltest::PollFor([&] {
             device->Lock();
             const bool presented = device->FrameCount() > frames;
             device->Unlock();
-            if (presented) return true;
-        }
-        return false;
+            return presented;
+        });
     }
 };
 
@@ -129,6 +127,8 @@ TEST_F(DeviceSetupTest, DepthCopyWritesNoColourAndPutsTheStateBack) {
     Z3D_GpuTexture* picture = Picture(2, 2, {0xFF808080u, 0xFF808080u, 0xFF808080u, 0xFF808080u});
     device->ApplyDefaultState();
     device->BindDefaultSampler(0);
+    // The strip is wound counter-clockwise: culled, it would show nothing either way.
+    device->SetCullMode(0);
     device->BeginScene();
     device->CopyDepth(picture);
     device->EndScene();
@@ -143,12 +143,7 @@ TEST_F(DeviceSetupTest, DepthCopyWritesNoColourAndPutsTheStateBack) {
         {D3DRS_ZFUNC, DWORD(device->defaultDepthStencil->depthFunc)},
         {D3DRS_ZENABLE, TRUE},
     };
-    for (const Case& c : restored) {
-        SCOPED_TRACE(int(c.state));
-        DWORD v = 0;
-        device->D3D()->GetRenderState(c.state, &v);
-        EXPECT_EQ(v, c.value);
-    }
+    for (const Case& c : restored) EXPECT_EQ(devicekit::RenderState(device, c.state), c.value) << int(c.state);
     DWORD minFilter = 0;
     device->D3D()->GetSamplerState(0, D3DSAMP_MINFILTER, &minFilter);
     EXPECT_EQ(minFilter, DWORD(device->defaultSampler->minFilter));

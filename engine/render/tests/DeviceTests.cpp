@@ -296,11 +296,7 @@ TEST_F(Z3DDeviceTest, AfterAResetEveryStageHoldsThePlaceholderOnTheDeviceAgain) 
 
 TEST_F(Z3DDeviceTest, ClipPlaneEnableIsSentOnlyWhenItChanges) {
     IDirect3DDevice9* d = device->D3D();
-    auto mask = [&] {
-        DWORD v = 0;
-        d->GetRenderState(D3DRS_CLIPPLANEENABLE, &v);
-        return v;
-    };
+    auto mask = [&] { return devicekit::RenderState(device, D3DRS_CLIPPLANEENABLE); };
     device->SetClipPlaneEnable(3);
     EXPECT_EQ(mask(), 3u);
     d->SetRenderState(D3DRS_CLIPPLANEENABLE, 0x20);  // a mark behind the cache's back
@@ -411,35 +407,26 @@ TEST_F(Z3DDeviceTest, TexturesAreSubstitutedAndTargetSlotZeroIsNeverUnbound) {
 }
 
 TEST_F(Z3DDeviceTest, ResidentTexturesTakeTheirSizeFromTheFirstMipAndGetEveryLevelAndFace) {
-    // A DXT1 image of 8 x 8 whose first mip would be 2 x 2 is made 4 x 4.
+    // A block-format image (DXT1 as code 9; DXT1 and DXT5 again as 31 and
+    // 32) of 8 x 8 whose first mip would be 2 x 2 is made 4 x 4.
     const uint8_t* none[4] = {};
-    Z3D_TextureImage dxt{9, 3, 1, 8, 8, none};
-    Z3D_ResidencyRequest q;
-    q.flags = 1;
-    q.firstMip = 2;
-    q.mipCount = 3;
-    q.image = &dxt;
     Z3D_TextureDesc d;
-    ASSERT_TRUE(Z3D_ResidencyDesc(q, d));
-    EXPECT_EQ(d.width, 4);
-    EXPECT_EQ(d.height, 4);
-    EXPECT_EQ(d.Levels(), 1u);
-    q.flags |= Z3D_ResidencyRequest::SharesTarget;
-    EXPECT_EQ(Z3D_CreateResidentTexture(q), nullptr);
-    Z3D_ResidencyRequest empty;
-    EXPECT_FALSE(Z3D_ResidencyDesc(empty, d));
-    // The other codes of block formats (DXT1 and DXT5 again) round up alike.
-    for (const uint32_t code : {31u, 32u}) {
+    for (const uint32_t code : {9u, 31u, 32u}) {
         Z3D_TextureImage block{code, 3, 1, 8, 8, none};
-        Z3D_ResidencyRequest b;
-        b.flags = 1;
-        b.firstMip = 2;
-        b.mipCount = 3;
-        b.image = &block;
-        ASSERT_TRUE(Z3D_ResidencyDesc(b, d));
+        Z3D_ResidencyRequest q;
+        q.flags = 1;
+        q.firstMip = 2;
+        q.mipCount = 3;
+        q.image = &block;
+        ASSERT_TRUE(Z3D_ResidencyDesc(q, d)) << code;
         EXPECT_EQ(d.width, 4) << code;
         EXPECT_EQ(d.height, 4) << code;
+        EXPECT_EQ(d.Levels(), 1u) << code;
+        q.flags |= Z3D_ResidencyRequest::SharesTarget;
+        EXPECT_EQ(Z3D_CreateResidentTexture(q), nullptr) << code;
     }
+    Z3D_ResidencyRequest empty;
+    EXPECT_FALSE(Z3D_ResidencyDesc(empty, d));
 
     // Two levels of 4 x 2 and 2 x 1, first mip 0: each lands in its level.
     uint32_t level0[8], level1[2] = {0xAAAAAAAA, 0xBBBBBBBB};
@@ -648,11 +635,7 @@ TEST_F(Z3DDeviceTest, FullScreenStripDrawsWithTheBoundPairOrTheDefaultOne) {
 
 TEST_F(Z3DDeviceTest, BlendAndDepthStencilSettersSendOnlyWhatChanged) {
     IDirect3DDevice9* d = device->D3D();
-    auto state = [&](D3DRENDERSTATETYPE rs) {
-        DWORD v = 0;
-        d->GetRenderState(rs, &v);
-        return v;
-    };
+    auto state = [&](D3DRENDERSTATETYPE rs) { return devicekit::RenderState(device, rs); };
     Z3D_BlendDesc a;
     a.words[0] = 0xFu | 5u << 4 | 6u << 8;  // blending on, separate alpha off
     Z3D_BlendDesc onlyAlpha = a;
@@ -745,17 +728,7 @@ void StoreGraphicsSettings(IDirect3D9* d3d, uint32_t width, uint32_t height, uin
     ASSERT_EQ(d3d->GetAdapterIdentifier(0, 0, &id), D3D_OK);
     char description[600];
     std::snprintf(description, sizeof description, "%s (0)", id.Description);
-    const char* key = Z3D_DisplayModeList::RegistryKey;
-    ASSERT_TRUE(SYS_RegCreateKey(SYS_RegCurrentUser, key));
-    SYS_RegWriteDword(SYS_RegCurrentUser, key, "Adapter", 0);
-    SYS_RegWriteString(SYS_RegCurrentUser, key, "DeviceName", id.DeviceName);
-    SYS_RegWriteString(SYS_RegCurrentUser, key, "DeviceDescription", description);
-    SYS_RegWriteDword(SYS_RegCurrentUser, key, "Width", width);
-    SYS_RegWriteDword(SYS_RegCurrentUser, key, "Height", height);
-    SYS_RegWriteDword(SYS_RegCurrentUser, key, "RefreshRate", rate);
-    SYS_RegWriteDword(SYS_RegCurrentUser, key, "DisplayMode", 1);
-    SYS_RegWriteDword(SYS_RegCurrentUser, key, "MSAA", msaa);
-    SYS_RegWriteDword(SYS_RegCurrentUser, key, "Version", 1);
+    devicekit::StoreGraphicsSettings({0, id.DeviceName, description, width, height, rate, 1, msaa});
 }
 
 TEST(Z3DDeviceSettings, TheStoredOrDefaultChoiceMakesTheDeviceOverTheShellsRecord) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "DeviceKit.h"
 #include "core/Registry.h"
 #include "render/Device.h"
 #include "render/DisplayModes.h"
@@ -100,17 +101,7 @@ protected:
     // The store as the player's last run left it.
     void Store(uint32_t adapter, const char* name, const char* description, uint32_t w, uint32_t h, uint32_t rate,
                uint32_t mode, uint32_t version = 1) {
-        const char* key = Z3D_DisplayModeList::RegistryKey;
-        ASSERT_TRUE(SYS_RegCreateKey(SYS_RegCurrentUser, key));
-        SYS_RegWriteDword(SYS_RegCurrentUser, key, "Version", version);
-        SYS_RegWriteDword(SYS_RegCurrentUser, key, "Adapter", adapter);
-        SYS_RegWriteString(SYS_RegCurrentUser, key, "DeviceName", name);
-        SYS_RegWriteString(SYS_RegCurrentUser, key, "DeviceDescription", description);
-        SYS_RegWriteDword(SYS_RegCurrentUser, key, "Width", w);
-        SYS_RegWriteDword(SYS_RegCurrentUser, key, "Height", h);
-        SYS_RegWriteDword(SYS_RegCurrentUser, key, "RefreshRate", rate);
-        SYS_RegWriteDword(SYS_RegCurrentUser, key, "DisplayMode", mode);
-        SYS_RegWriteDword(SYS_RegCurrentUser, key, "MSAA", 2);
+        devicekit::StoreGraphicsSettings({adapter, name, description, w, h, rate, mode, 2, version});
     }
     uint32_t StoredDword(const char* name) {
         uint32_t v = 0xDEAD;

@@ -8,13 +8,8 @@
 namespace {
 
 using devicekit::DisplayTest;
+using devicekit::RenderState;
 using devicekit::RendererDeviceTest;
-
-DWORD RenderState(Z3D_Device* device, D3DRENDERSTATETYPE state) {
-    DWORD v = 0xDEADBEEFu;
-    device->D3D()->GetRenderState(state, &v);
-    return v;
-}
 
 TEST_F(DisplayTest, AlphaTestAndFillFollowTheCachedBits) {
     device->ApplyDefaultState();

@@ -163,7 +163,6 @@ TEST(ForwardLighting, SunDefinesAndConstants) {
 
 class SunUpload : public devicekit::BareDeviceTest {
 protected:
-    void SetUp() override { Open(devicekit::WindowedSettings(32, 32)); }
     std::vector<float> Vertex(uint32_t first, uint32_t count) { return devicekit::VertexConstants(device, first, count); }
     std::vector<float> Pixel(uint32_t first, uint32_t count) { return devicekit::PixelConstants(device, first, count); }
 };

@@ -13,8 +13,6 @@ namespace {
 
 class GpuResourceTest : public devicekit::BareDeviceTest {
 protected:
-    void SetUp() override { ASSERT_NO_FATAL_FAILURE(Open(devicekit::WindowedSettings(32, 32))); }
-
     static Z3D_ShaderBuffer Buffer(const std::vector<uint32_t>& code) {
         return {code.data(), static_cast<uint32_t>(code.size() * 4)};
     }

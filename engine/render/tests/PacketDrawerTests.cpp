@@ -336,11 +336,7 @@ TEST_F(PacketDrawerTest, ShadowDrawsUploadTheBiasAndTheLightInTheObjectsSpace) {
     const float direction[4] = {0, 0, -1, 0}, shadowVector[4] = {7, 8, 9, 1};
     std::memcpy(view.lightDirection, direction, sizeof(direction));
     std::memcpy(view.shadowVector, shadowVector, sizeof(shadowVector));
-    auto constant = [&](uint32_t r) {
-        std::vector<float> v(4);
-        device->D3D()->GetVertexShaderConstantF(r, v.data(), 1);
-        return v;
-    };
+    auto constant = [&](uint32_t r) { return devicekit::VertexConstants(device, r, 1); };
     using V = std::vector<float>;
     struct Case {
         const char* what;
@@ -363,9 +359,8 @@ TEST_F(PacketDrawerTest, ShadowDrawsUploadTheBiasAndTheLightInTheObjectsSpace) {
         if (!c.c6.empty()) {
             EXPECT_EQ(constant(6), c.c6);
         }
-        DWORD depthBias = 0, slopeBias = 0;
-        device->D3D()->GetRenderState(D3DRS_DEPTHBIAS, &depthBias);
-        device->D3D()->GetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, &slopeBias);
+        const DWORD depthBias = devicekit::RenderState(device, D3DRS_DEPTHBIAS),
+                    slopeBias = devicekit::RenderState(device, D3DRS_SLOPESCALEDEPTHBIAS);
         float b = 0, slope = 0;
         std::memcpy(&b, &depthBias, 4);
         std::memcpy(&slope, &slopeBias, 4);

@@ -12,11 +12,7 @@ namespace {
 
 class RenderContextTest : public devicekit::RendererDeviceTest {
 protected:
-    DWORD State(D3DRENDERSTATETYPE s) {
-        DWORD v = 0;
-        device->D3D()->GetRenderState(s, &v);
-        return v;
-    }
+    DWORD State(D3DRENDERSTATETYPE s) { return devicekit::RenderState(device, s); }
 };
 
 TEST_F(RenderContextTest, AppliesReachTheDeviceOncePerChangeAndAgainAfterAPop) {

@@ -123,10 +123,7 @@ TEST(RenderTargetPool, DescriptionsFollowTheFlags) {
     }
 }
 
-class PoolOnDevice : public devicekit::BareDeviceTest {
-protected:
-    void SetUp() override { ASSERT_NO_FATAL_FAILURE(Open(devicekit::WindowedSettings(32, 32))); }
-};
+class PoolOnDevice : public devicekit::BareDeviceTest {};
 
 TEST_F(PoolOnDevice, SupportRowsAskTheDeviceAndTargetsGetTheTexturesMipRule) {
     Z3D_DevicePoolTextureFactory factory;

@@ -98,7 +98,6 @@ TEST_F(TextureCopyTest, CopyToAPlainTextureReadsTheSourcesFirstLevelIntoTheGiven
         for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(level1[y * 4 + x], Texel(x, y)) << x << "," << y;
 }
 
-
 TEST_F(TextureCopyTest, ABlockCompressedLevelIsReadAsItsRowsOfBlocks) {
     // 8 x 8 texels of DXT1: two rows of two 8-byte blocks.
     Z3D_GpuTexture* gpu = Counting(8, 8, 9);

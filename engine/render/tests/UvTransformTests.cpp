@@ -155,7 +155,6 @@ TEST(UvTransform, NodeMatrixIsTheRigidInverse) {
 
 class UvUpload : public devicekit::BareDeviceTest {
 protected:
-    void SetUp() override { Open(devicekit::WindowedSettings(32, 32)); }
     std::vector<float> Registers(uint32_t first, uint32_t count) { return devicekit::VertexConstants(device, first, count); }
     std::vector<BOOL> Booleans(uint32_t first, uint32_t count) {
         std::vector<BOOL> v(count);
