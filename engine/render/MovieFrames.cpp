@@ -36,9 +36,10 @@ Z3D_MovieFrameRenderer::Z3D_MovieFrameRenderer() {
 Z3D_MovieFrameRenderer::~Z3D_MovieFrameRenderer() {
     // The states' cache keeps a reference of its own and frees them with
     // the device: once the device is gone there is nothing left to drop.
-    if (g_Z3DDevice)
-        for (Z3D_BlendState* s : {alphaBlend_, opaque_})
-            if (s && s->refCount) --s->refCount;
+    if (g_Z3DDevice) {
+        Z3D_DropStateReference(alphaBlend_);
+        Z3D_DropStateReference(opaque_);
+    }
     alphaBlend_ = opaque_ = nullptr;
     ReleaseDestinations();
 }

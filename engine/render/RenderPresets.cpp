@@ -157,13 +157,9 @@ void Z3D_RenderPresets::BuildSamplers(Z3D_StateCache* cache) {
 }
 
 namespace {
-// The cache's table holds a reference of its own and frees its objects.
 template <typename State, size_t N>
 void DropAll(State* (&states)[N]) {
-    for (State*& s : states) {
-        if (s && s->refCount) --s->refCount;
-        s = nullptr;
-    }
+    for (State*& s : states) Z3D_DropStateReference(s);
 }
 }  // namespace
 

@@ -92,6 +92,14 @@ struct Z3D_SamplerState {
     uint32_t mipLodBias = 0;
 };
 
+// Gives back a reference taken from the cache and forgets the state; the
+// cache's table holds a reference of its own and frees its objects.
+template <typename State>
+void Z3D_DropStateReference(State*& state) {
+    if (state && state->refCount) --state->refCount;
+    state = nullptr;
+}
+
 uint32_t HashTwoWords(const uint32_t words[2]);
 uint32_t Z3D_HashThreeWords(const uint32_t words[3]);
 uint32_t Z3D_HashFourWords(const uint32_t words[4]);

@@ -43,19 +43,13 @@ mth::Box BoundsOf(const Z3D_SectorDesc& s) {
     return out;
 }
 
-bool Overlap(const mth::Box& a, const mth::Box& b) {
-    for (int i = 0; i < 3; ++i)
-        if (a.maximum[i] < b.minimum[i] || b.maximum[i] < a.minimum[i]) return false;
-    return true;
-}
-
 }  // namespace
 
 uint32_t Z3D_SectorVisibility::Overlapping(const mth::Box& box, uint8_t mask, uint16_t* ids,
                                            uint32_t capacity) const {
     uint32_t n = 0;
     for (size_t i = 0; i < m_sectors.size() && n < capacity; ++i)
-        if ((m_sectors[i].mask & mask) && Overlap(m_bounds[i], box)) ids[n++] = m_sectors[i].number;
+        if ((m_sectors[i].mask & mask) && mth::BOX_Overlap(m_bounds[i], box)) ids[n++] = m_sectors[i].number;
     return n;
 }
 

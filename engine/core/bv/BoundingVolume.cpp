@@ -76,12 +76,6 @@ float BoxDistance2(const mth::Box& box, const mth::Vector3& p) {
     return d2;
 }
 
-bool BoxesOverlap(const mth::Box& a, const mth::Box& b) {
-    for (int k = 0; k < 3; ++k)
-        if (a.maximum[k] < b.minimum[k] || a.minimum[k] > b.maximum[k]) return false;
-    return true;
-}
-
 }  // namespace
 
 void BoundingVolume::ToWorldBox(const mth::Matrix4& m, mth::Box& box) const {
@@ -106,7 +100,7 @@ bool BoundingVolume::IntersectsSphere(const mth::Matrix4& m, const Sphere& spher
 bool BoundingVolume::IntersectsBox(const mth::Matrix4& m, const mth::Box& box) const {
     mth::Box own;
     ToWorldBox(m, own);
-    return BoxesOverlap(own, box);
+    return mth::BOX_Overlap(own, box);
 }
 
 void BoundingVolume::Release() {

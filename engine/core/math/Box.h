@@ -31,6 +31,14 @@ constexpr void BOX_Union(Box& box, const Box& other) {
     box.maximum = MTH_Max(box.maximum, other.maximum);
 }
 
+// Whether the boxes share a point (touching faces count): false only when
+// they are apart along some axis.
+constexpr bool BOX_Overlap(const Box& a, const Box& b) {
+    for (int k = 0; k < 3; ++k)
+        if (a.maximum[k] < b.minimum[k] || b.maximum[k] < a.minimum[k]) return false;
+    return true;
+}
+
 }  // namespace mth
 
 // The box record under the name the component operations use.

@@ -118,6 +118,8 @@ TEST(SignalEventJob, TheRendererWaitsForTheJobThatSignalsTheWorkersSeventhEvent)
     for (uint32_t i = 0; i < JobWorkerPool::SlotCount; ++i)
         if (i != 7) pool.CompletionEvent(i).Set();
     JOB_RunJob(job);
+    // With every event set the wait below cannot hang, whichever it takes.
+    ASSERT_TRUE(pool.CompletionEvent(7).IsSet()) << "the job signals event 7";
     Z3D_Renderer renderer;
     renderer.WaitJobs();
     for (uint32_t i = 0; i < JobWorkerPool::SlotCount; ++i) {
