@@ -245,6 +245,13 @@ bool SCR_LinkCode(SCR_Code& code, const SCR_VarLayout* locals) {
             auto* t = reinterpret_cast<SCR_Trigger*>(w + i + 1);
             if (SCR_ResolveTriggerHook) SCR_ResolveTriggerHook(t);
             SCR_ResolveStock(&t->stock);
+        } else if (const SCR_Keyword* k =
+                       (id & 0xFFFF) == 0 && e->kind == SCR_KindKeyword ? SCR_FindKeyword(id >> 16) : nullptr;
+                   k && k->check == SCR_CheckName) {
+            // The word before the name's count caches what the name finds
+            // (an address once run): a file's value there is never used.
+            const uint32_t count = k->rule == SCR_LenName2 ? 2 : k->rule == SCR_LenName3 ? 3 : 4;
+            w[i + count - 1] = 0xFFFFFFFFu;
         }
         w[i] = static_cast<uint32_t>(pos);
         i += len;

@@ -148,7 +148,8 @@ uintptr_t GlobalVar(uint32_t* ip, uint32_t dims) {
 uintptr_t GlobalVarEX(uint32_t* ip, uint32_t dims) {
     uintptr_t fault = 0;
     SCR_Component* c = VariableTarget(ip, &fault);
-    const uint32_t n = ip[2];
+    // The name's word count as the length walk took it (the low half).
+    const uint32_t n = ip[2] & 0xFFFF;
     const uintptr_t next = Next(ip, 3 + n);
     if (!c) return fault;
     const SCR_VarElement* e = nullptr;

@@ -426,6 +426,30 @@ TEST_F(ScriptTest, NameBoundVariableIsFoundIgnoringCaseAndCached) {
     EXPECT_NE(code[1], 0xFFFFFFFFu) << "the element cache holds the found element";
 }
 
+// The element cache and the name's count as a file may hold them: a cache
+// word that is not -1 (an address from nowhere) and a count with its high
+// half set. The name is looked up as if the cache were empty, and the
+// instruction ends where the length walk ends it.
+TEST_F(ScriptTest, AStoredElementCacheIsNotTrustedAndTheNameCountIsItsLowHalf) {
+    const struct {
+        uint32_t cache, count;
+    } cases[] = {{0x00000004u, 1}, {0x12345678u, 1}, {0xFFFFFFFFu, 0x00010001u}, {0x00000010u, 0xFFFF0001u}};
+    uint32_t n = 1;
+    for (const auto& k : cases) {
+        Code c;
+        c.Op(kw::GlobalVarEX).Raw(k.cache).Raw(k.count).Raw(0x00003356u);  // "V3"
+        c.Op1(kw::Affect44, 12).Op(kw::ReturnTrack);
+        AddProgram(n++, c);
+    }
+    Open();
+    n = 1;
+    for (const auto& k : cases) {
+        SCR_Component* s = Run(n++);
+        EXPECT_EQ(SCR_VMFault(), nullptr) << std::hex << k.cache << " " << k.count;
+        EXPECT_EQ(IntVar(s, 3), 12) << std::hex << k.cache << " " << k.count;
+    }
+}
+
 // ---- target prefixes: program 1 writes into program 2's component ----
 
 TEST_F(ScriptTest, ComponentPrefixTargetsOneAccessThenFallsBack) {
