@@ -19,9 +19,11 @@ void Fill(const benchworld::AddEntry& add, qeltest::WorldFileLayout& world) {
     // Shared by every table: one template and a shape of two links.
     add(kFirstMember + kObjects, "template.obj", qeltest::ObjectFile({}));
     add(kTemplates, "templates.wol", typesb::ObjectListFile({{kFirstMember + kObjects, 1}}));
-    typesb::LinkDescription link;
-    link.bone = 1, link.templateNumber = 1;
-    add(kShapes, "shapes.tbs", typesb::ShapeTableFile({{link, link}}));
+    typesb::ShapeEntry link;
+    link.bone = 1, link.object = 1;
+    typesb::ShapeTableLayout shapes;
+    shapes.shapes = {{"two links", {link, link}}};
+    add(kShapes, "shapes.tbs", typesb::ShapeTableFile(shapes));
     for (uint32_t i = 0; i < kObjects; ++i) {
         const uint32_t key = kFirstObject + i;
         const uint32_t component = kFirstComponent + 3 * i;
@@ -36,8 +38,8 @@ void Fill(const benchworld::AddEntry& add, qeltest::WorldFileLayout& world) {
         add(kFirstMember + i, benchworld::EntryName("m", i, ".obj"), qeltest::ObjectFile(member));
         add(component, benchworld::EntryName("t", i, ".tbl"), typesb::TableComponentFile(kTemplates, kShapes, 1, 0));
         typesb::EventsLayout e;
-        e.targets = {key, kFirstMember + i};
-        e.labels = {{1, 2}, {3, 4}};
+        e.objects = {key, kFirstMember + i};
+        e.labels = {{1.0f, 2}, {3.0f, 4}};
         add(component + 1, benchworld::EntryName("e", i, ".eve"), typesb::EventsFile(e));
         typesb::GroupLayout g;
         g.members = {kFirstMember + i};

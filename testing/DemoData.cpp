@@ -132,15 +132,17 @@ void AddComponents(DemoData& d, const std::vector<uint32_t>& row) {
 
     AddObject(d, key::kTemplate, ObjectFileLayout{}, "template");
     c.Add(key::kTemplateList, "templates.wol", typesb::ObjectListFile({{key::kTemplate, 3}}));
-    typesb::LinkDescription onArm;
-    onArm.bone = key::kArmName, onArm.second = 9, onArm.templateNumber = 3;
-    c.Add(key::kShapeTable, "demo.tbs", typesb::ShapeTableFile({{onArm}}));
+    typesb::ShapeEntry onArm;
+    onArm.bone = key::kArmName, onArm.second = 9, onArm.object = 3;
+    typesb::ShapeTableLayout shapes;
+    shapes.shapes = {{"holding", {onArm}}};
+    c.Add(key::kShapeTable, "demo.tbs", typesb::ShapeTableFile(shapes));
     c.Add(ComponentKey(7), "demo.tbl", typesb::TableComponentFile(key::kTemplateList, key::kShapeTable, 1, 0));
 
     typesb::EventsLayout events;
     events.trackListKey = key::kTrackList;
-    events.targets = {row[1], row[2]};
-    events.labels = {{1, 0xAA}};
+    events.objects = {row[1], row[2]};
+    events.labels = {{1.0f, 0xAA}};
     c.Add(ComponentKey(13), "demo.eve", typesb::EventsFile(events));
 
     typesb::GroupLayout group;

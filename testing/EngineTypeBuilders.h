@@ -2,6 +2,7 @@
 // Byte-by-byte builders of the group, object-table, events, saved-positions
 // and gizmo resources, as their stored descriptions lay them out.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,41 +47,95 @@ inline Bytes ObjectListFile(const std::vector<std::pair<uint32_t, uint16_t>>& en
     return b.Build();
 }
 
-struct LinkDescription {
-    uint32_t bone = 0, second = 0, templateNumber = 0;
-    float offset[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-};
-inline Bytes TableComponentFile(uint32_t templateKey, uint32_t tableKey, uint32_t startShape, uint32_t skeletonIndex) {
-    ResourceBuilder b;
+inline Bytes TableComponentFile(uint32_t templateKey, uint32_t tableKey, uint32_t startShape, uint32_t skeletonIndex,
+                                bool bigEndian = false) {
+    ResourceBuilder b(bigEndian);
     CommonHeader(b, 7, 0).U32(templateKey).U32(tableKey).U32(startShape).U32(skeletonIndex);
     return b.Build();
 }
-inline Bytes ShapeTableFile(const std::vector<std::vector<LinkDescription>>& shapes, int64_t storedShapes = -1) {
-    ResourceBuilder b;
-    b.U32(storedShapes < 0 ? uint32_t(shapes.size()) : uint32_t(storedShapes));
-    for (const auto& s : shapes) {
-        b.U32(uint32_t(s.size()));
-        for (const LinkDescription& d : s) {
-            b.U32(d.bone).U32(d.second).U32(d.templateNumber);
-            for (float f : d.offset) b.F32(f);
+
+// One entry of a stored shape; which fields are written depends on the
+// table's data version.
+struct ShapeEntry {
+    uint32_t bone = 0, second = 0, object = 0;
+    float rotation[4] = {0, 0, 0, 1};  // x, y, z, w
+    float position[3] = {0, 0, 0};
+};
+struct ShapeLayout {
+    std::string name;  // 64 bytes, never read back
+    std::vector<ShapeEntry> entries;
+    int64_t storedCount = -1;  // -1: the vector's size
+};
+struct ShapeTableLayout {
+    uint32_t headerVersion = 8;  // the resource header's version word
+    bool escape = false;         // the count word reads 0xC0DE, then the inline version
+    uint16_t inlineVersion = 0;
+    uint16_t flags = 0;
+    std::vector<ShapeLayout> shapes;
+    int64_t storedShapes = -1;
+    bool bigEndian = false;
+};
+inline Bytes ShapeTableFile(const ShapeTableLayout& t) {
+    ResourceBuilder b(t.bigEndian);
+    b.Format(t.headerVersion);
+    uint32_t v = t.headerVersion;
+    if (t.escape) {
+        b.U16(0xC0DE).U16(t.inlineVersion);
+        v = t.inlineVersion;
+    }
+    b.U16(t.storedShapes < 0 ? uint16_t(t.shapes.size()) : uint16_t(t.storedShapes)).U16(t.flags);
+    for (const ShapeLayout& s : t.shapes) {
+        Bytes name(64, 0);
+        std::copy(s.name.begin(), s.name.begin() + std::min<size_t>(s.name.size(), 63), name.begin());
+        b.Raw(name);
+        if (v >= 1 && v <= 5) b.U16(0xEEEE);
+        b.U32(s.storedCount < 0 ? uint32_t(s.entries.size()) : uint32_t(s.storedCount));
+        for (const ShapeEntry& e : s.entries) {
+            b.U32(e.bone);
+            if (v <= 5) b.U32(0xEEEEEEEE);
+            if (v == 7) b.U16(uint16_t(e.second));
+            if (v >= 8) b.U32(e.second);
+            b.U32(e.object);
+            if (v > 3 && v <= 6) b.U16(0xEEEE);
+            if (v >= 5) {
+                for (float f : e.rotation) b.F32(f);
+                for (float f : e.position) b.F32(f);
+            }
         }
     }
     return b.Build();
 }
 
+struct EventLabel {
+    float time = 0.0f;
+    uint32_t id = 0;
+};
 struct EventsLayout {
+    uint16_t version = 3;  // the common header's version word
     uint32_t trackListKey = 0;
-    std::vector<uint32_t> targets;
-    std::vector<std::pair<uint32_t, uint32_t>> labels;
-    int64_t storedTargets = -1, storedLabels = -1;
+    std::vector<EventLabel> labels;
+    std::vector<uint32_t> objects;    // stored from version 3
+    std::vector<uint32_t> resources;  // stored from version 2
+    int64_t storedLabels = -1, storedObjects = -1, storedResources = -1;
+    bool bigEndian = false;
 };
 inline Bytes EventsFile(const EventsLayout& e) {
-    ResourceBuilder b;
-    CommonHeader(b, 13, 0).U32(e.trackListKey);
-    b.U32(e.storedTargets < 0 ? uint32_t(e.targets.size()) : uint32_t(e.storedTargets));
-    for (uint32_t k : e.targets) b.U32(k);
-    b.U32(e.storedLabels < 0 ? uint32_t(e.labels.size()) : uint32_t(e.storedLabels));
-    for (const auto& [w, k] : e.labels) b.U32(w).U32(k);
+    ResourceBuilder b(e.bigEndian);
+    CommonHeader(b, 13, e.version).U32(e.trackListKey);
+    auto count = [](int64_t stored, size_t size) { return stored < 0 ? uint32_t(size) : uint32_t(stored); };
+    b.U32(count(e.storedLabels, e.labels.size()));
+    for (const EventLabel& l : e.labels) {
+        b.F32(l.time).U32(l.id);
+        b.Raw(Bytes(32, 0xEE)).U32(0xEEEEEEEE);  // 36 bytes not used
+    }
+    if (e.version >= 3) {
+        b.U32(count(e.storedObjects, e.objects.size()));
+        for (uint32_t k : e.objects) b.U32(k);
+    }
+    if (e.version >= 2) {
+        b.U32(count(e.storedResources, e.resources.size()));
+        for (uint32_t k : e.resources) b.U32(k);
+    }
     return b.Build();
 }
 

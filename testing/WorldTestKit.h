@@ -86,6 +86,15 @@ protected:
         return pred();
     }
 
+    // What `reader` makes of key, read at once through the loader.
+    template <typename T>
+    static T* ReadNow(uint32_t key, loa::LoadCallback reader) {
+        T* out = nullptr;
+        wor::QueueLoad(key, nullptr, reinterpret_cast<void**>(&out), reader, "test read");
+        wor::ProcessRequests();
+        return out;
+    }
+
     // A reference the test took from the loader itself: given back by
     // release before the kernel goes.
     template <typename T>

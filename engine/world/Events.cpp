@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <array>
 
-#include "bigfile/LoaRead.h"
 #include "kernel/Frame.h"
+#include "world/DataReader.h"
 #include "world/EngineTypeRead.h"
 #include "world/Object.h"
 #include "world/TypeScriptLibraries.h"
+#include "world/WorldLog.h"
 
 namespace {
 
@@ -39,6 +40,8 @@ void EVE_Events::Unregister(bool deleteSelf) {
     }
     std::vector<EVE_Label>().swap(labels);
     std::vector<uint32_t>().swap(targetKeys);
+    std::vector<uint32_t>().swap(extraKeys);
+    std::vector<void*>().swap(extraResources);
     delete targets;
     targets = nullptr;
     if (deleteSelf) delete this;
@@ -92,6 +95,36 @@ void EVE_Events::OnLoaded() {
             targets->objects[i] = targetKeys[i] ? OBJ_FindByKey(targetKeys[i]) : nullptr;
     }
     ANI_TrackListInstanceInit(&player, trackList, 1, targets);
+    extraResources.resize(extraKeys.size());
+    for (size_t i = 0; i < extraKeys.size(); ++i) extraResources[i] = wor::Find(extraKeys[i]);
+}
+
+namespace {
+
+constexpr uint32_t kLabelBytes = 4 + 4 + 32 + 4;  // time, id, then 36 bytes not used
+
+bool ReadKeys(WOR_DataReader& r, std::vector<uint32_t>& keys) {
+    uint32_t n = 0;
+    if (!r.U32(n) || !r.Fits(n, 4)) return false;
+    keys.resize(n);
+    for (uint32_t& k : keys)
+        if (!r.U32(k)) return false;
+    return true;
+}
+
+}  // namespace
+
+bool EVE_ReadFields(EVE_Events* c, StreamReader& reader, const ResourceHeader& header, uint32_t& trackListKey) {
+    WOR_DataReader r(reader);
+    r.SetEnd(header.GetPayloadStart() + header.GetPayloadSize());
+    uint32_t n = 0;
+    if (!r.U32(trackListKey) || !r.U32(n) || !r.Fits(n, kLabelBytes)) return false;
+    c->labels.resize(n);
+    for (EVE_Label& l : c->labels)
+        if (!r.F32(l.time) || !r.U32(l.id) || !r.Skip(32) || !r.Skip(4)) return false;
+    if (c->version >= 3 && !ReadKeys(r, c->targetKeys)) return false;
+    if (c->version >= 2 && !ReadKeys(r, c->extraKeys)) return false;
+    return true;
 }
 
 void* EVE_Read(loa::LoadRequest* request) {
@@ -100,30 +133,23 @@ void* EVE_Read(loa::LoadRequest* request) {
     auto* c = MDF_ReadBegin<EVE_Events>(request, reader, header);
     if (!c) return nullptr;
     uint32_t listKey = 0;
-    LOA_ReadU32(reader, listKey);
-    uint32_t n = 0;
-    LOA_ReadU32(reader, n);
-    n = std::min<uint32_t>(n, reader.Remaining() / 4);
-    c->targetKeys.assign(n, 0);
-    if (n) LOA_ReadU32Array(reader, c->targetKeys.data(), n);
-    uint32_t labelCount = 0;
-    LOA_ReadU32(reader, labelCount);
-    labelCount = std::min<uint32_t>(labelCount, reader.Remaining() / 8);
-    c->labels.assign(labelCount, EVE_Label{});
-    for (EVE_Label& l : c->labels) {
-        LOA_ReadU32(reader, l.first);
-        LOA_ReadU32(reader, l.second);
+    const bool ok = EVE_ReadFields(c, reader, header, listKey);
+    MDF_LoadClose(reader);
+    if (!ok) {
+        WOR_Log("[EVE] Events $k%08X (version %u) is cut short or damaged; it is not loaded.\n", request->key,
+                c->version);
+        delete c;
+        return nullptr;
     }
     if (loa::LoadCallback loader = ANI_TrackListLoader())
         wor::QueueLoad(listKey, nullptr, reinterpret_cast<void**>(&c->trackList), loader, "ANI_TrackListLoad");
-    MDF_LoadClose(reader);
     return c;
 }
 
 const EVE_Label* EVE_FindLabel(const EVE_Events* c, uint32_t key) {
     if (!c) return nullptr;
     for (const EVE_Label& l : c->labels)
-        if (l.second == key) return &l;
+        if (l.id == key) return &l;
     return nullptr;
 }
 

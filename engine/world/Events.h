@@ -5,7 +5,6 @@
 // track list without a component of their own.
 
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "anim/TrackListPlay.h"
@@ -13,6 +12,8 @@
 #include "world/Mdf.h"
 
 struct OBJ;
+class ResourceHeader;
+class StreamReader;
 
 constexpr uint16_t EVE_TypeKey = 13;
 constexpr uint32_t EVE_MaxEffects = 256;
@@ -21,8 +22,11 @@ struct EVE_TargetList {
     std::vector<OBJ*> objects;
 };
 
-// {first word, label key}
-using EVE_Label = std::pair<uint32_t, uint32_t>;
+// A named time of the track list.
+struct EVE_Label {
+    float time = 0.0f;  // seconds
+    uint32_t id = 0;
+};
 
 class EVE_Events : public MDF {
 public:
@@ -43,10 +47,18 @@ public:
     ANI_TrackList* trackList = nullptr;
     ANI_TrackListInstance player;
     std::vector<EVE_Label> labels;
+    // Resources the events need loaded: their stored keys, and what the
+    // keys name once resolved (null for a key not loaded).
+    std::vector<uint32_t> extraKeys;
+    std::vector<void*> extraResources;
 };
 
 MDF* EVE_CreatePrototype();
 void* EVE_Read(loa::LoadRequest* request);
+// The fields behind the common header, by the component's version, in the
+// reader's byte order; false when the payload is cut short or claims more
+// than it holds. The track-list key is not loaded here.
+bool EVE_ReadFields(EVE_Events* c, StreamReader& reader, const ResourceHeader& header, uint32_t& trackListKey);
 
 const EVE_Label* EVE_FindLabel(const EVE_Events* c, uint32_t key);
 void EVE_CopyTargets(EVE_TargetList* destination, const EVE_TargetList* source);

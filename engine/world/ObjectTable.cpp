@@ -6,10 +6,11 @@
 #include <algorithm>
 
 #include "anim/ObjectList.h"
-#include "bigfile/LoaRead.h"
 #include "core/bv/BoundingVolume.h"
+#include "core/math/Quaternion.h"
 #include "kernel/EngineKernel.h"
 #include "navigation/RayCast.h"
+#include "world/DataReader.h"
 #include "world/EngineTypeRead.h"
 #include "world/GroupType.h"
 #include "world/Object.h"
@@ -17,6 +18,7 @@
 #include "world/ObjectKernel.h"
 #include "world/ObjectTransform.h"
 #include "world/TypeScriptLibraries.h"
+#include "world/WorldLog.h"
 
 using mth::Vector3;
 
@@ -490,23 +492,100 @@ void TBL_ReleaseTableResource(TBL_TableResource* resource) {
 
 // ---------------------------------------------------------------- readers
 
+namespace {
+
+constexpr uint16_t kShapeVersionEscape = 0xC0DE;  // in the count word of old data
+constexpr uint32_t kShapeNameBytes = 64;
+
+// Stored bytes of a shape's head and of one entry in data version v.
+uint32_t ShapeHeadBytes(uint32_t v) { return kShapeNameBytes + (v >= 1 && v <= 5 ? 2 : 0) + 4; }
+uint32_t EntryBytes(uint32_t v) {
+    uint32_t n = 4 + 4;  // bone key, object word
+    if (v <= 5) n += 4;
+    if (v == 7) n += 2;
+    if (v >= 8) n += 4;
+    if (v > 3 && v <= 6) n += 2;
+    if (v >= 5) n += 7 * 4;
+    return n;
+}
+
+bool ReadEntry(WOR_DataReader& r, uint32_t v, TBL_LinkDescription& d) {
+    bool ok = r.U32(d.boneKey);
+    if (v <= 5) ok = ok && r.Skip(4);
+    d.secondKey = 0;
+    if (v == 7) {
+        uint16_t second = 0;
+        ok = ok && r.U16(second);
+        d.secondKey = second;
+    } else if (v >= 8) {
+        ok = ok && r.U32(d.secondKey);
+    }
+    ok = ok && r.U32(d.templateNumber);
+    if (v > 3 && v <= 6) ok = ok && r.Skip(2);
+    d.offset = mth::Matrix4::Identity();
+    if (v >= 5) {
+        float q[4] = {}, p[3] = {};
+        ok = ok && r.F32Array(q, 4) && r.F32Array(p, 3);
+        mth::MTH_QuatToMatrix(d.offset, mth::Quaternion{q[0], q[1], q[2], q[3]});
+        d.offset.SetTranslation({p[0], p[1], p[2]});
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool TBL_ReadFields(TBL_Table* t, StreamReader& reader, const ResourceHeader& header, TBL_StoredKeys& keys) {
+    WOR_DataReader r(reader);
+    r.SetEnd(header.GetPayloadStart() + header.GetPayloadSize());
+    return r.U32(keys.templates) && r.U32(keys.shapes) && r.U32(t->startShape) && r.U32(t->skeletonIndex);
+}
+
 void* TBL_Read(loa::LoadRequest* request) {
     StreamReader reader;
     ResourceHeader header;
     auto* t = MDF_ReadBegin<TBL_Table>(request, reader, header);
     if (!t) return nullptr;
-    uint32_t templateKey = 0, tableKey = 0;
-    LOA_ReadU32(reader, templateKey);
-    LOA_ReadU32(reader, tableKey);
-    LOA_ReadU32(reader, t->startShape);
-    LOA_ReadU32(reader, t->skeletonIndex);
+    TBL_StoredKeys keys;
+    if (!TBL_ReadFields(t, reader, header, keys)) {
+        WOR_Log("[TBL] Object table $k%08X ends before its fields; it is not loaded.\n", request->key);
+        MDF_LoadClose(reader);
+        delete t;
+        return nullptr;
+    }
     OBJ* owner = t->OwnerObject();
-    wor::QueueLoad(templateKey, owner ? owner->world : nullptr, reinterpret_cast<void**>(&t->templates),
+    wor::QueueLoad(keys.templates, owner ? owner->world : nullptr, reinterpret_cast<void**>(&t->templates),
                    OBJ_ReadObjectList, "OBJ_ReadObjectList");
-    wor::QueueLoad(tableKey, nullptr, reinterpret_cast<void**>(&t->table), TBL_ReadTableResource,
+    wor::QueueLoad(keys.shapes, nullptr, reinterpret_cast<void**>(&t->table), TBL_ReadTableResource,
                    "TBL_ReadTableResource");
     MDF_LoadClose(reader);
     return t;
+}
+
+bool TBL_ReadShapes(StreamReader& reader, const ResourceHeader& header, TBL_TableResource& out) {
+    WOR_DataReader r(reader);
+    r.SetEnd(header.GetPayloadStart() + header.GetPayloadSize());
+    uint32_t v = header.GetFormat();
+    uint16_t count = 0, flags = 0;
+    if (!r.U16(count)) return false;
+    if (v < 8 && count == kShapeVersionEscape) {
+        uint16_t stored = 0;
+        if (!r.U16(stored) || !r.U16(count)) return false;
+        v = stored;
+    }
+    if (!r.U16(flags) || !r.Fits(count, ShapeHeadBytes(v))) return false;
+    out.version = v;
+    out.flags = static_cast<uint16_t>(flags & ~TBL_ShapesResolved);
+    out.shapes.assign(count, {});
+    for (std::vector<TBL_LinkDescription>& shape : out.shapes) {
+        uint32_t n = 0;
+        if (!r.Skip(kShapeNameBytes)) return false;
+        if (v >= 1 && v <= 5 && !r.Skip(2)) return false;
+        if (!r.U32(n) || !r.Fits(n, EntryBytes(v))) return false;
+        shape.resize(n);
+        for (TBL_LinkDescription& d : shape)
+            if (!ReadEntry(r, v, d)) return false;
+    }
+    return true;
 }
 
 void* TBL_ReadTableResource(loa::LoadRequest* request) {
@@ -515,25 +594,10 @@ void* TBL_ReadTableResource(loa::LoadRequest* request) {
     Stream* stream = wor::OpenResource(request->key, "Object-table shapes", reader, header, true);
     if (!stream) return nullptr;
     auto* r = new (std::nothrow) TBL_TableResource;
-    if (r) {
-        constexpr uint32_t kDescriptionBytes = 12 + 64;
-        uint32_t shapes = 0;
-        LOA_ReadU32(reader, shapes);
-        // Every shape takes at least its count word: the stored number of
-        // shapes is no promise that the entry holds them.
-        r->shapes.reserve(std::min<uint32_t>(shapes, reader.Remaining() / 4));
-        for (uint32_t i = 0; i < shapes && reader.Remaining() >= 4; ++i) {
-            uint32_t n = 0;
-            LOA_ReadU32(reader, n);
-            n = std::min<uint32_t>(n, reader.Remaining() / kDescriptionBytes);
-            auto& shape = r->shapes.emplace_back(n);
-            for (TBL_LinkDescription& d : shape) {
-                LOA_ReadU32(reader, d.boneKey);
-                LOA_ReadU32(reader, d.secondKey);
-                LOA_ReadU32(reader, d.templateNumber);
-                LOA_ReadU32Array(reader, reinterpret_cast<uint32_t*>(&d.offset.m[0][0]), 16);
-            }
-        }
+    if (r && !TBL_ReadShapes(reader, header, *r)) {
+        WOR_Log("[TBL] Shape table $k%08X is cut short or damaged; it is not loaded.\n", request->key);
+        delete r;
+        r = nullptr;
     }
     wor::CloseEntry(stream);
     return r;

@@ -17,22 +17,31 @@
 
 struct OBJ;
 struct OBJ_ObjectList;
+class ResourceHeader;
+class StreamReader;
 
 constexpr uint16_t TBL_TypeKey = 7;
 constexpr uint16_t TBL_SkeletonTypeKey = 6;
 constexpr uint32_t TBL_NoBone = 255;
 constexpr uint32_t TBL_NoTemplate = 0xFFFFFFFF;
 
-// One stored link description of a shape.
+// One entry of a shape. Old data names a skeleton channel in the bone
+// field and an object key or list position in the object word until the
+// table is resolved; from then on the object word is the template's entry
+// word in the template list.
 struct TBL_LinkDescription {
     uint32_t boneKey = 0;
     uint32_t secondKey = 0;
-    uint32_t templateNumber = TBL_NoTemplate;
+    uint32_t templateNumber = TBL_NoTemplate;  // the stored object word
     mth::Matrix4 offset = mth::Matrix4::Identity();
 };
 
+constexpr uint16_t TBL_ShapesResolved = 0x1;  // flags bit, cleared by the reader
+
 // The shared table resource: shape n (from 1) is shapes[n - 1].
 struct TBL_TableResource : LiveRecord<TBL_TableResource> {
+    uint32_t version = 0;  // data version, which decides what the entries name
+    uint16_t flags = 0;
     std::vector<std::vector<TBL_LinkDescription>> shapes;
 };
 
@@ -99,6 +108,19 @@ MDF* TBL_CreatePrototype();
 // Reader of ".tbl" components and of the shared table resource.
 void* TBL_Read(loa::LoadRequest* request);
 void* TBL_ReadTableResource(loa::LoadRequest* request);
+
+// The keys a ".tbl" component names, loaded once its fields are read.
+struct TBL_StoredKeys {
+    uint32_t templates = 0;
+    uint32_t shapes = 0;
+};
+// The component's fields behind the common header, in the reader's byte
+// order; false when the payload ends before them.
+bool TBL_ReadFields(TBL_Table* t, StreamReader& reader, const ResourceHeader& header, TBL_StoredKeys& keys);
+// The shapes behind a shape table's resource header (whose version word is
+// the data version), in the reader's byte order; false on a payload that is
+// cut short or claims more than it holds.
+bool TBL_ReadShapes(StreamReader& reader, const ResourceHeader& header, TBL_TableResource& out);
 
 uint32_t TBL_AddLink(TBL_Table* t, uint32_t boneKey, uint32_t secondKey, OBJ* object, uint32_t linked);
 uint32_t TBL_LinkObject(TBL_Table* t, uint32_t boneKey, OBJ* object);

@@ -178,14 +178,30 @@ bool TypeSeeds(const std::string& fuzz) {
         put("corpus_type_group", Numbered("v", v).c_str(), GroupFile(g));
     }
     put("corpus_type_table", "v0", TableComponentFile(0x03000010, 0x06000011, 1, 0));
-    LinkDescription d;
-    d.bone = 1, d.second = 2, d.templateNumber = 1;
-    put("corpus_type_table_shapes", "two-shapes", ShapeTableFile({{d}, {d, d}}));
-    EventsLayout e;
-    e.trackListKey = 0x06000012;
-    e.targets = {ObjectKey(2), 0};
-    e.labels = {{1, 2}};
-    put("corpus_type_events", "v0", EventsFile(e));
+    ShapeEntry d;
+    d.bone = 1, d.second = 2, d.object = 1;
+    d.rotation[2] = 0.5f, d.position[0] = 1.0f;
+    for (uint32_t v : {0u, 2u, 4u, 5u, 6u, 7u, 8u}) {
+        ShapeTableLayout t;
+        t.headerVersion = v;
+        t.shapes = {{"one", {d}}, {"two", {d, d}}};
+        put("corpus_type_table_shapes", Numbered("v", v).c_str(), ShapeTableFile(t));
+    }
+    ShapeTableLayout escaped;
+    escaped.headerVersion = 1;
+    escaped.escape = true;
+    escaped.inlineVersion = 7;
+    escaped.shapes = {{"one", {d}}};
+    put("corpus_type_table_shapes", "v1-escape-v7", ShapeTableFile(escaped));
+    for (uint16_t v : {1, 2, 3}) {
+        EventsLayout e;
+        e.version = v;
+        e.trackListKey = 0x06000012;
+        e.labels = {{0.5f, 2}};
+        e.objects = {ObjectKey(2), 0};
+        e.resources = {ObjectKey(3)};
+        put("corpus_type_events", Numbered("v", v).c_str(), EventsFile(e));
+    }
     for (uint32_t w : {0u, 1u, 2u}) {
         SavePosLayout sp;
         sp.dataVersion = w;

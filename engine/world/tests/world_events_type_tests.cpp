@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "object_test_support.h"
 #include "testing/EngineTypeBuilders.h"
+#include "core/ResourceHeader.h"
+#include "core/StreamReader.h"
 #include "testing/WorldTestKit.h"
 #include "world/Events.h"
+#include "world/MdfLoad.h"
 #include "world/WorldServices.h"
 
 namespace {
@@ -116,46 +121,95 @@ TEST(EventTargets, CopyFollowsTheSourceOrEmpties) {
 
 // ---- the stored form ----
 
-struct EventsCase {
-    const char* what;
-    typesb::EventsLayout layout;
-    size_t targets, labels;
-    friend void PrintTo(const EventsCase& c, std::ostream* os) { *os << c.what; }
-};
-
-class EventsRead : public qeltest::WorldDataTest, public ::testing::WithParamInterface<EventsCase> {};
-
-TEST_P(EventsRead, TargetsAndLabelsNeverExceedTheEntry) {
-    const EventsCase& c = GetParam();
-    Add(qeltest::ComponentKey(1), "e.eve", typesb::EventsFile(c.layout));
-    Open();
-    MDF* m = nullptr;
-    wor::QueueLoad(qeltest::ComponentKey(1), nullptr, reinterpret_cast<void**>(&m), EVE_Read, "EVE_Read");
-    wor::ProcessRequests();
-    auto* e = static_cast<EVE_Events*>(m);
-    ASSERT_NE(e, nullptr) << c.what;
-    EXPECT_EQ(e->targetKeys.size(), c.targets) << c.what;
-    EXPECT_EQ(e->labels.size(), c.labels) << c.what;
-    EXPECT_EQ(e->trackList, nullptr) << "no track-list reader installed";
-    e->Unregister(true);
-}
-
-typesb::EventsLayout Events(std::vector<uint32_t> targets, std::vector<std::pair<uint32_t, uint32_t>> labels,
-                            int64_t storedTargets = -1, int64_t storedLabels = -1) {
+typesb::EventsLayout StoredEvents(uint16_t version, bool bigEndian) {
     typesb::EventsLayout e;
-    e.trackListKey = 0x0B000009;
-    e.targets = std::move(targets);
-    e.labels = std::move(labels);
-    e.storedTargets = storedTargets;
-    e.storedLabels = storedLabels;
+    e.version = version;
+    e.bigEndian = bigEndian;
+    e.trackListKey = 0x0D000009;
+    e.labels = {{0.25f, 7}, {1.5f, 0xAABBCCDD}};
+    e.objects = {qeltest::ObjectKey(5), 0, qeltest::ObjectKey(6)};
+    e.resources = {0x0B000001, 0x0B000002};
     return e;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, EventsRead,
-                         ::testing::Values(EventsCase{"as stored", Events({1, 2, 3}, {{1, 2}}), 3, 1},
-                                           EventsCase{"nothing stored", Events({}, {}), 0, 0},
-                                           EventsCase{"a target count of every bit", Events({1}, {}, 0xFFFFFFFF), 2, 0},
-                                           EventsCase{"a label count beyond the entry",
-                                                      Events({1}, {{5, 6}}, -1, 0x10000000), 1, 1}));
+class EventsRead : public qeltest::WorldDataTest {
+protected:
+    static EVE_Events* Load(uint32_t key) { return ReadNow<EVE_Events>(key, EVE_Read); }
+};
+
+// Labels first; object keys from version 3, resource keys from version 2.
+TEST_F(EventsRead, EachVersionReadsItsOwnFieldsInEitherByteOrder) {
+    for (uint16_t v = 0; v <= 4; ++v)
+        for (bool bigEndian : {false, true})
+            Add(qeltest::ComponentKey(1 + 2 * v + bigEndian), "e.eve", typesb::EventsFile(StoredEvents(v, bigEndian)));
+    Open();
+    for (uint16_t v = 0; v <= 4; ++v) {
+        for (bool bigEndian : {false, true}) {
+            const std::string where = std::to_string(v) + (bigEndian ? " big-endian" : "");
+            EVE_Events c;
+            StreamReader reader;
+            ResourceHeader header;
+            ASSERT_TRUE(MDF_LoadHeader(&c, qeltest::ComponentKey(1 + 2 * v + bigEndian), reader, header, bigEndian));
+            EXPECT_EQ(c.version, v) << where;
+            uint32_t listKey = 0;
+            ASSERT_TRUE(EVE_ReadFields(&c, reader, header, listKey)) << where;
+            EXPECT_EQ(reader.GetPosition(), header.GetPayloadStart() + header.GetPayloadSize())
+                << where << ": every stored byte is read";
+            MDF_LoadClose(reader);
+            EXPECT_EQ(listKey, 0x0D000009u) << where;
+            ASSERT_EQ(c.labels.size(), 2u) << where;
+            EXPECT_EQ(c.labels[0].time, 0.25f) << where;
+            EXPECT_EQ(c.labels[0].id, 7u) << where;
+            EXPECT_EQ(c.labels[1].time, 1.5f) << where;
+            EXPECT_EQ(c.labels[1].id, 0xAABBCCDDu) << where;
+            EXPECT_EQ(EVE_FindLabel(&c, 0xAABBCCDD), &c.labels[1]) << where;
+            EXPECT_EQ(c.targetKeys, v >= 3 ? StoredEvents(v, false).objects : std::vector<uint32_t>{}) << where;
+            EXPECT_EQ(c.extraKeys, v >= 2 ? StoredEvents(v, false).resources : std::vector<uint32_t>{}) << where;
+        }
+    }
+}
+
+// The fixture's size, counted from the stored description.
+TEST(EventsFixture, HasTheStoredSizeOfEachVersion) {
+    const size_t head = 8 + 4 + 4 + 2 * 44;  // common header, list key, label count, two labels
+    const size_t sizes[] = {head, head, head + 12, head + 12 + 16, head + 12 + 16};
+    for (uint16_t v = 0; v <= 4; ++v)
+        EXPECT_EQ(qeltest::PayloadSize(typesb::EventsFile(StoredEvents(v, false))), sizes[v]) << v;
+}
+
+TEST_F(EventsRead, ACutPayloadOrACountBeyondItIsRefusedWithALine) {
+    std::vector<std::pair<uint32_t, std::string>> refused;
+    uint32_t next = 1;
+    auto add = [&](const qeltest::Bytes& bytes, std::string what) {
+        Add(qeltest::ComponentKey(next), "e.eve", bytes);
+        refused.emplace_back(next++, std::move(what));
+    };
+    for (uint16_t v : {1, 2, 3}) {
+        const qeltest::Bytes file = typesb::EventsFile(StoredEvents(v, false));
+        for (size_t cut = 8; cut < qeltest::PayloadSize(file); ++cut)
+            add(qeltest::CutPayload(file, cut), "version " + std::to_string(v) + " cut at " + std::to_string(cut));
+        typesb::EventsLayout labels = StoredEvents(v, false);
+        labels.storedLabels = 0x10000000;
+        add(typesb::EventsFile(labels), "label count");
+        typesb::EventsLayout resources = StoredEvents(v, false);
+        resources.storedResources = 0xFFFFFFFF;
+        if (v >= 2) add(typesb::EventsFile(resources), "resource count");
+        typesb::EventsLayout objects = StoredEvents(v, false);
+        objects.storedObjects = 0x40000000;
+        if (v >= 3) add(typesb::EventsFile(objects), "object count");
+    }
+    Add(qeltest::ComponentKey(next), "whole.eve", typesb::EventsFile(StoredEvents(3, false)));
+    Open();
+    for (const auto& [n, what] : refused) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(Load(qeltest::ComponentKey(n)), nullptr) << what;
+        EXPECT_NE(::testing::internal::GetCapturedStderr().find("[EVE] Events"), std::string::npos) << what;
+    }
+    EVE_Events* e = Load(qeltest::ComponentKey(next));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->targetKeys.size(), 3u);
+    EXPECT_EQ(e->trackList, nullptr) << "no track-list reader installed";
+    e->Unregister(true);
+}
 
 }  // namespace

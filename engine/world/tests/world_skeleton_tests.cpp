@@ -446,10 +446,12 @@ TEST_F(SkeletonData, AnObjectTableBuildsAndPlacesAtTheLoadedSkeletonsBones) {
     Add(ComponentKey(2), "t.tbl", typesb::TableComponentFile(ListKey(2), ComponentKey(3), 1, 0));
     AddObject(ObjectKey(20), ObjectFileLayout{});
     Add(ListKey(2), "templates.wol", typesb::ObjectListFile({{ObjectKey(20), 3}}));
-    typesb::LinkDescription onArm, onNoBone;
-    onArm.bone = arm.nameKey, onArm.second = 9, onArm.templateNumber = 3;
-    onNoBone.bone = 0x999, onNoBone.templateNumber = 3;
-    Add(ComponentKey(3), "shapes.tbs", typesb::ShapeTableFile({{onArm, onNoBone}}));
+    typesb::ShapeEntry onArm, onNoBone;
+    onArm.bone = arm.nameKey, onArm.second = 9, onArm.object = 3;
+    onNoBone.bone = 0x999, onNoBone.object = 3;
+    typesb::ShapeTableLayout shapes;
+    shapes.shapes = {{"held", {onArm, onNoBone}}};
+    Add(ComponentKey(3), "shapes.tbs", typesb::ShapeTableFile(shapes));
     OBJ* carrier = LoadCarrier({{ComponentKey(1), 6}, {ComponentKey(2), 7}});
     ASSERT_NE(carrier, nullptr);
     auto* t = static_cast<TBL_Table*>(OBJ_GetNthComponent(carrier, 7, 0));

@@ -3,13 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
-#include <ostream>
+#include <string>
 
 #include "anim/ObjectList.h"
 #include "object_test_support.h"
 #include "testing/EngineTypeBuilders.h"
+#include "core/ResourceHeader.h"
+#include "core/Stream.h"
+#include "core/StreamReader.h"
 #include "testing/WorldTestKit.h"
+#include "world/MdfLoad.h"
 #include "world/ObjectTable.h"
 #include "world/WorldServices.h"
 
@@ -271,49 +276,186 @@ TEST_F(TableResource, ReleaseFreesOnlyAtTheLastReference) {
     EXPECT_EQ(loa::GetInterface()->Find(0x0A000010), nullptr);
 }
 
-struct ShapeCase {
-    const char* what;
-    qeltest::Bytes bytes;
-    std::vector<size_t> sizes;
-    friend void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.what; }
+// ---- the stored forms ----
+
+using typesb::ShapeEntry;
+using typesb::ShapeTableLayout;
+
+// An entry whose every field shows where it was read from: a second key
+// wider than 16 bits, a quarter turn about z and a position.
+ShapeEntry StoredEntry(uint32_t n) {
+    ShapeEntry e;
+    e.bone = 0x100 + n, e.second = 0x12340 + n, e.object = 0x30 + n;
+    e.rotation[2] = e.rotation[3] = std::sqrt(0.5f);
+    e.position[0] = 1.0f, e.position[1] = 2.0f, e.position[2] = float(n);
+    return e;
+}
+
+// What data version v keeps of StoredEntry(n).
+void ExpectEntry(const TBL_LinkDescription& d, uint32_t n, uint32_t v, const std::string& where) {
+    EXPECT_EQ(d.boneKey, 0x100 + n) << where;
+    EXPECT_EQ(d.secondKey, v == 7 ? uint32_t(0x2340 + n) : v >= 8 ? 0x12340 + n : 0u) << where;
+    EXPECT_EQ(d.templateNumber, 0x30 + n) << where;
+    mth::Matrix4 expected = mth::Matrix4::Identity();
+    if (v >= 5) {
+        expected.m[0][0] = expected.m[1][1] = 0.0f;
+        expected.m[0][1] = 1.0f, expected.m[1][0] = -1.0f;  // x turns into y
+        expected.SetTranslation({1.0f, 2.0f, float(n)});
+    }
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(d.offset.m[r][c], expected.m[r][c], 1e-6f) << where << " " << r << c;
+}
+
+ShapeTableLayout ThreeShapes(uint32_t v, bool bigEndian) {
+    ShapeTableLayout t;
+    t.headerVersion = v;
+    t.bigEndian = bigEndian;
+    t.flags = 0x8003;
+    t.shapes = {{"first", {StoredEntry(0), StoredEntry(1)}}, {"empty", {}}, {"last", {StoredEntry(2)}}};
+    return t;
+}
+
+// The shapes of a whole resource file, read in the given byte order.
+bool ReadShapes(const qeltest::Bytes& file, bool bigEndian, TBL_TableResource& out) {
+    MemoryStream stream(file.data(), uint32_t(file.size()));
+    StreamReader reader(&stream, bigEndian);
+    ResourceHeader header;
+    return header.Read(reader) != 0 && TBL_ReadShapes(reader, header, out);
+}
+
+std::string VersionText(uint32_t v, bool bigEndian) {
+    std::string s = "version ";
+    s += std::to_string(v);
+    if (bigEndian) s += " big-endian";
+    return s;
+}
+
+TEST(ShapeTableRead, EachVersionReadsItsOwnFieldsInEitherByteOrder) {
+    for (uint32_t v = 0; v <= 9; ++v) {
+        for (bool bigEndian : {false, true}) {
+            const std::string where = VersionText(v, bigEndian);
+            TBL_TableResource r;
+            ASSERT_TRUE(ReadShapes(typesb::ShapeTableFile(ThreeShapes(v, bigEndian)), bigEndian, r)) << where;
+            EXPECT_EQ(r.version, v) << where;
+            EXPECT_EQ(r.flags, 0x8002) << where << ": the resolved bit starts clear";
+            ASSERT_EQ(r.shapes.size(), 3u) << where;
+            ASSERT_EQ(r.shapes[0].size(), 2u) << where;
+            EXPECT_TRUE(r.shapes[1].empty()) << where;
+            ASSERT_EQ(r.shapes[2].size(), 1u) << where;
+            ExpectEntry(r.shapes[0][0], 0, v, where);
+            ExpectEntry(r.shapes[0][1], 1, v, where);
+            ExpectEntry(r.shapes[2][0], 2, v, where);
+        }
+    }
+}
+
+// The fixtures' own sizes, counted from the stored description: the head
+// of a shape and an entry of each data version, in bytes.
+TEST(ShapeTableRead, TheFixturesHaveTheStoredSizesOfEachVersion) {
+    const uint32_t entry[10] = {12, 12, 12, 12, 14, 42, 38, 38, 40, 40};
+    for (uint32_t v = 0; v <= 9; ++v) {
+        const uint32_t head = v >= 1 && v <= 5 ? 70 : 68;
+        EXPECT_EQ(qeltest::PayloadSize(typesb::ShapeTableFile(ThreeShapes(v, false))), 4 + 3 * head + 3 * entry[v])
+            << v;
+    }
+}
+
+// Old data marks an inline version in the count word; from version 8 on
+// that word is only a count.
+TEST(ShapeTableRead, TheCountWordCarriesTheVersionOfOldDataOnly) {
+    struct Case {
+        uint32_t header;
+        uint16_t stored;
+        bool read;
+    } cases[] = {{0, 8, true}, {1, 7, true}, {7, 5, true}, {4, 2, true}, {8, 5, false}, {9, 7, false}};
+    for (const Case& c : cases) {
+        for (bool bigEndian : {false, true}) {
+            ShapeTableLayout t = ThreeShapes(c.header, bigEndian);
+            t.escape = true;
+            t.inlineVersion = c.stored;
+            TBL_TableResource r;
+            const std::string where = VersionText(c.header, bigEndian) + " marked " + std::to_string(c.stored);
+            ASSERT_EQ(ReadShapes(typesb::ShapeTableFile(t), bigEndian, r), c.read)
+                << where << (c.read ? "" : ": 0xC0DE shapes are not there");
+            if (!c.read) continue;
+            EXPECT_EQ(r.version, c.stored) << where;
+            ASSERT_EQ(r.shapes.size(), 3u) << where;
+            ExpectEntry(r.shapes[0][1], 1, c.stored, where);
+        }
+    }
+}
+
+TEST(ShapeTableRead, ACutPayloadOrACountBeyondItIsRefused) {
+    for (uint32_t v : {0u, 2u, 4u, 5u, 7u, 8u}) {
+        const qeltest::Bytes file = typesb::ShapeTableFile(ThreeShapes(v, false));
+        const size_t size = qeltest::PayloadSize(file);
+        for (size_t cut = 0; cut < size; ++cut) {
+            TBL_TableResource r;
+            EXPECT_FALSE(ReadShapes(qeltest::CutPayload(file, cut), false, r)) << v << " cut at " << cut;
+        }
+        ShapeTableLayout shapes = ThreeShapes(v, false);
+        shapes.storedShapes = 0xFFFF;
+        ShapeTableLayout entries = ThreeShapes(v, false);
+        entries.shapes[2].storedCount = 2;
+        ShapeTableLayout huge = ThreeShapes(v, false);
+        huge.shapes[0].storedCount = 0xFFFFFFFF;
+        for (const ShapeTableLayout* t : {&shapes, &entries, &huge}) {
+            TBL_TableResource r;
+            EXPECT_FALSE(ReadShapes(typesb::ShapeTableFile(*t), false, r)) << v;
+        }
+    }
+}
+
+class TableResourceLoad : public qeltest::WorldDataTest {
+protected:
+    static TBL_TableResource* Load(uint32_t key) { return ReadNow<TBL_TableResource>(key, TBL_ReadTableResource); }
 };
 
-class ShapeRead : public qeltest::WorldDataTest, public ::testing::WithParamInterface<ShapeCase> {};
-
-TEST_P(ShapeRead, ReadsShapesAndNeverMoreThanTheEntryHolds) {
-    const ShapeCase& c = GetParam();
-    Add(0x0A000020, "s.tbs", c.bytes);
+TEST_F(TableResourceLoad, TheLoaderKeepsWholeTablesAndRefusesCutOnesWithALine) {
+    const qeltest::Bytes file = typesb::ShapeTableFile(ThreeShapes(6, false));
+    Add(0x0A000020, "whole.tbs", file);
+    Add(0x0A000021, "cut.tbs", qeltest::CutPayload(file, qeltest::PayloadSize(file) - 1));
     Open();
-    TBL_TableResource* r = nullptr;
-    wor::QueueLoad(0x0A000020, nullptr, reinterpret_cast<void**>(&r), TBL_ReadTableResource, "shapes");
-    wor::ProcessRequests();
-    ASSERT_NE(r, nullptr) << c.what;
-    std::vector<size_t> sizes;
-    for (const auto& s : r->shapes) sizes.push_back(s.size());
-    EXPECT_EQ(sizes, c.sizes) << c.what;
-    if (!r->shapes.empty() && !r->shapes[0].empty()) {
-        EXPECT_EQ(r->shapes[0][0].boneKey, 2u);
-        EXPECT_EQ(r->shapes[0][0].templateNumber, 3u);
-        EXPECT_FLOAT_EQ(r->shapes[0][0].offset.m[3][0], 0.5f);
+    TBL_TableResource* whole = Load(0x0A000020);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(whole->version, 6u);
+    ASSERT_EQ(whole->shapes.size(), 3u);
+    ExpectEntry(whole->shapes[2][0], 2, 6, "loaded");
+    TBL_ReleaseTableResource(whole);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Load(0x0A000021), nullptr);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("[TBL] Shape table $k0A000021"), std::string::npos);
+}
+
+// The table component: four words behind the common header.
+TEST_F(TableResourceLoad, TheComponentReadsItsFourWordsInEitherByteOrderAndRefusesFewer) {
+    for (bool bigEndian : {false, true})
+        Add(qeltest::ComponentKey(bigEndian ? 2 : 1), "t.tbl",
+            typesb::TableComponentFile(0x03000005, 0x06000007, 0x01020304, 0x0A0B0C0D, bigEndian));
+    const qeltest::Bytes whole = typesb::TableComponentFile(0x03000005, 0x06000007, 1, 0);
+    for (size_t cut : {8u, 12u, 20u})
+        Add(qeltest::ComponentKey(10 + uint32_t(cut)), "cut.tbl", qeltest::CutPayload(whole, cut));
+    Open();
+    for (bool bigEndian : {false, true}) {
+        TBL_Table t;
+        StreamReader reader;
+        ResourceHeader header;
+        ASSERT_TRUE(MDF_LoadHeader(&t, qeltest::ComponentKey(bigEndian ? 2 : 1), reader, header, bigEndian));
+        TBL_StoredKeys keys;
+        ASSERT_TRUE(TBL_ReadFields(&t, reader, header, keys)) << bigEndian;
+        MDF_LoadClose(reader);
+        EXPECT_EQ(keys.templates, 0x03000005u) << bigEndian;
+        EXPECT_EQ(keys.shapes, 0x06000007u) << bigEndian;
+        EXPECT_EQ(t.startShape, 0x01020304u) << bigEndian;
+        EXPECT_EQ(t.skeletonIndex, 0x0A0B0C0Du) << bigEndian;
     }
-    TBL_ReleaseTableResource(r);
+    for (size_t cut : {8u, 12u, 20u}) {
+        ::testing::internal::CaptureStderr();
+        MDF* m = ReadNow<MDF>(qeltest::ComponentKey(10 + uint32_t(cut)), TBL_Read);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(m, nullptr) << cut;
+        EXPECT_NE(log.find("[TBL] Object table"), std::string::npos) << cut;
+    }
 }
-
-typesb::LinkDescription Stored() {
-    typesb::LinkDescription d;
-    d.bone = 2, d.second = 9, d.templateNumber = 3;
-    d.offset[12] = 0.5f;
-    return d;
-}
-
-qeltest::Bytes Cut(qeltest::Bytes b, size_t cut) { return qeltest::CutPayload(b, cut); }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ShapeRead,
-    ::testing::Values(
-        ShapeCase{"two shapes", typesb::ShapeTableFile({{Stored()}, {Stored(), Stored()}}), {1, 2}},
-        ShapeCase{"no shapes", typesb::ShapeTableFile({}), {}},
-        ShapeCase{"a shape count beyond the entry", typesb::ShapeTableFile({{Stored()}}, 0xFFFFFFFF), {1}},
-        ShapeCase{"a cut description", Cut(typesb::ShapeTableFile({{Stored(), Stored()}}), 8 + 76 + 10), {1}}));
 
 }  // namespace

@@ -40,12 +40,15 @@ TEST_F(TypesLoad, AnObjectCarryingEachTypeLoadsThemThroughTheWorldReader) {
     Add(ComponentKey(1), "g.igr", GroupFile(g));
     Add(ComponentKey(2), "t.tbl", TableComponentFile(ListKey(1), ComponentKey(20), 1, 0));
     Add(ListKey(1), "templates.wol", ObjectListFile({{ObjectKey(20), 3}}));
-    LinkDescription d;
-    d.bone = 2, d.second = 9, d.templateNumber = 3;
-    Add(ComponentKey(20), "shapes.tbs", ShapeTableFile({{d}}));
+    ShapeEntry d;
+    d.bone = 2, d.second = 9, d.object = 3;
+    ShapeTableLayout shapes;
+    shapes.shapes = {{"held", {d}}};
+    Add(ComponentKey(20), "shapes.tbs", ShapeTableFile(shapes));
     EventsLayout e;
-    e.targets = {ObjectKey(10), 0};
-    e.labels = {{1, 0xAA}};
+    e.objects = {ObjectKey(10), 0};
+    e.labels = {{1.0f, 0xAA}};
+    e.resources = {ListKey(1), ListKey(77)};  // loaded by the table; never loaded
     Add(ComponentKey(3), "e.eve", EventsFile(e));
     SavePosLayout s;
     s.objects = {ObjectKey(11)};
@@ -94,6 +97,9 @@ TEST_F(TypesLoad, AnObjectCarryingEachTypeLoadsThemThroughTheWorldReader) {
     ASSERT_EQ(events->targets->objects.size(), 2u);
     EXPECT_EQ(events->targets->objects[0], GRP_ObjGetByRank(group, 0));
     EXPECT_NE(EVE_FindLabel(events, 0xAA), nullptr);
+    ASSERT_EQ(events->extraResources.size(), 2u);
+    EXPECT_EQ(events->extraResources[0], table->templates);
+    EXPECT_EQ(events->extraResources[1], nullptr);
 
     auto* sp = static_cast<SP_SavePos*>(OBJ_GetNthComponent(o, 37, 0));
     ASSERT_NE(sp, nullptr);
