@@ -48,15 +48,24 @@ struct SiteEntry {
     const uint32_t* site;
     const SCR_Model* model;
     SCR_Proc* proc;
-    bool takesInt;  // TakesIntFirst(proc)
+    uint32_t intParams;  // IntParameters(proc)
 };
-// Whether the procedure's code begins with popproc 4 into its locals: a
-// flat call hands such a callee its int argument without the stack.
-bool TakesIntFirst(const SCR_Proc* proc) {
+// How many popproc 4 into its locals (up to SCR_MaxArgs) the procedure's
+// code begins with: a flat call hands such a callee its int arguments
+// without the stack.
+uint32_t IntParameters(const SCR_Proc* proc) {
     const uint32_t* w = proc ? proc->code.words : nullptr;
-    return w && !proc->code.refused && SCR_Dispatch[w[0]] == &SCR_KW_PopProc && w[1] == 4 &&
-           uint64_t(w[2]) + 4 <= proc->localsSize;
+    if (!w || proc->code.refused) return 0;
+    uint32_t n = 0;
+    for (; n < SCR_MaxArgs; ++n, w += 3) {
+        const SCR_EvalFn f = SCR_Dispatch[w[0]];
+        if (!(f == &SCR_KW_PopProc || (n == 0 && SCR_IsParameterPops(f))) || w[1] != 4 ||
+            uint64_t(w[2]) + 4 > proc->localsSize)
+            break;
+    }
+    return n;
 }
+bool TakesIntFirst(const SCR_Proc* proc) { return IntParameters(proc) != 0; }
 
 constexpr uint32_t kSiteEntries = 256;
 SiteEntry g_siteEntries[kSiteEntries];
@@ -128,11 +137,11 @@ void LogMissing(const char* what, const char* name) {
     const char* name = reinterpret_cast<const char*>(ip + 3 + keys);
     SCR_Proc* proc = nullptr;
     if (model && CacheLookup(model, ip, &proc)) {
-        SiteSlot(ip) = {ip, model, proc, TakesIntFirst(proc)};
+        SiteSlot(ip) = {ip, model, proc, IntParameters(proc)};
         return proc;
     }
     proc = SCR_FindProcedure(m, name, modelKey, blockKey);
-    if (record && model && CacheRecord(model, ip, proc)) SiteSlot(ip) = {ip, model, proc, TakesIntFirst(proc)};
+    if (record && model && CacheRecord(model, ip, proc)) SiteSlot(ip) = {ip, model, proc, IntParameters(proc)};
     if (!proc) LogMissing("procedure", name);
     return proc;
 }
@@ -310,7 +319,12 @@ namespace {
 // saved (below the mark bound).
 [[gnu::always_inline]] inline void RaiseMark(SCR_Frame& g) {
     g.saved[g.markDepth++] = {g.lengthMark, g.countMark};
-    g.lengthMark = SCR_Stack.length;
+    // Two reads: the pushes just before wrote the two words one by one, and
+    // one 8-byte read of them (which the copy invites) waits until both
+    // stores have left the store buffer.
+    uint32_t length = SCR_Stack.length;
+    asm("" : "+r"(length));
+    g.lengthMark = length;
     g.countMark = SCR_Stack.count;
 }
 
@@ -507,7 +521,7 @@ uintptr_t ArgCall(uint32_t* ip) {
         SCR_Frame* const callee = caller + 1;
         SCR_Model* const model = caller->instance->model;
         const SiteEntry& e = SiteSlot(call);
-        if (callee->markDepth < SCR_MarkCount && model && e.site == call && e.model == model && e.takesInt &&
+        if (callee->markDepth < SCR_MarkCount && model && e.site == call && e.model == model && e.intParams != 0 &&
             FlatCallFits(vm, caller, e.proc)) {
             SCR_Proc* const proc = e.proc;
             RaiseMark(*callee);
@@ -525,6 +539,53 @@ uintptr_t ArgCall(uint32_t* ip) {
     return ArgCallByParts<Keys, Record, Kind>(ip);
 }
 
+// inprocstack; E1 .. EN; <call> in one piece under the conditions of
+// ArgCall, for a callee that takes N ints first; anything else runs the
+// inprocstack and goes on with the instructions behind it.
+template <uint32_t Keys, bool Record, uint32_t N>
+uintptr_t ArgsCall(uint32_t* ip) {
+    SCR_VMState* const vm = SCR_VM;
+    SCR_Frame* const caller = &vm->frames[vm->frameIndex];
+    uint32_t* const call = ip + 1 + 2 * N;
+    const uintptr_t component = vm->keptComponent;
+    const SCR_ValueStack& s = SCR_Stack;
+    if (vm->frameIndex + 1 < SCR_FrameCount && component == reinterpret_cast<uintptr_t>(caller->instance) &&
+        vm->currentComponent == component && component && s.count + N <= SCR_StackItems &&
+        s.length + 4 * N <= SCR_StackBytes) {
+        SCR_Frame* const callee = caller + 1;
+        SCR_Model* const model = caller->instance->model;
+        const SiteEntry& e = SiteSlot(call);
+        if (callee->markDepth < SCR_MarkCount && model && e.site == call && e.model == model && e.intParams >= N &&
+            FlatCallFits(vm, caller, e.proc)) {
+            SCR_Proc* const proc = e.proc;
+            RaiseMark(*callee);
+            int32_t values[N];
+            const uint8_t* const locals = SCR_Locals + caller->localsOffset;
+            for (uint32_t j = 0; j < N; ++j) {
+                const uint32_t* a = ip + 1 + 2 * j;
+                values[j] = a[0] == SCR_IntLiteralPosition ? static_cast<int32_t>(a[1]) : I32(locals + (a[1] & 0xFFFF));
+            }
+            uint32_t* const stamp = call + 2 + Keys;
+            const uint32_t n = *stamp & 0xFFFF;
+            *stamp = n | StampFor(model);
+            call[1 + Keys] = PTR32_Encode(proc, "script call");
+            EnterFlatCall(vm, caller, proc, call + 3 + Keys + n);
+            uint32_t* const code = proc->code.words;
+            uint8_t* const to = SCR_Locals + callee->localsOffset;
+            // The first pop takes the last argument.
+            for (uint32_t j = 0; j < N; ++j) Put(to + code[3 * j + 2], values[N - 1 - j]);
+            return reinterpret_cast<uintptr_t>(code + 3 * N);
+        }
+    }
+    return InProcStack(ip);
+}
+
+template <uint32_t Keys, bool Record>
+struct ArgsCallRow {
+    static constexpr SCR_EvalFn evals[SCR_MaxArgs - 1] = {&ArgsCall<Keys, Record, 2>, &ArgsCall<Keys, Record, 3>,
+                                                          &ArgsCall<Keys, Record, 4>};
+};
+
 template <uint32_t Keys, bool Record>
 struct ArgCallRow {
     static constexpr SCR_EvalFn evals[SCR_ArgKinds] = {
@@ -534,6 +595,15 @@ struct ArgCallRow {
 };
 
 }  // namespace
+
+uint32_t SCR_IntLiteralPosition = 0xFFFFFFFFu;
+
+SCR_EvalFn SCR_ArgsCallEvaluator(uint32_t form, uint32_t n) {
+    static constexpr const SCR_EvalFn* kForms[SCR_ArgCallForms] = {
+        ArgsCallRow<0, false>::evals, ArgsCallRow<0, true>::evals, ArgsCallRow<1, true>::evals,
+        ArgsCallRow<2, true>::evals};
+    return form < SCR_ArgCallForms && n >= 2 && n <= SCR_MaxArgs ? kForms[form][n - 2] : nullptr;
+}
 
 SCR_EvalFn SCR_ArgCallEvaluator(uint32_t form, SCR_ArgKind kind) {
     static constexpr const SCR_EvalFn* kForms[SCR_ArgCallForms] = {

@@ -163,7 +163,12 @@ void ForEachBlock(SCR_Component* c, Fn&& fn) {
 }  // namespace
 
 namespace scr {
-bool IsScriptComponent(const void* p) { return p && LiveComponents().count(p) != 0; }
+const void* LastLiveComponent = nullptr;
+bool IsScriptComponentInSet(const void* p) {
+    if (LiveComponents().count(p) == 0) return false;
+    LastLiveComponent = p;
+    return true;
+}
 }  // namespace scr
 
 // ---------------------------------------------------------------- the type
@@ -177,7 +182,11 @@ SCR_Component::SCR_Component() {
     LiveComponents().insert(static_cast<const MDF*>(this));
 }
 
-SCR_Component::~SCR_Component() { LiveComponents().erase(static_cast<const MDF*>(this)); }
+SCR_Component::~SCR_Component() {
+    const MDF* self = this;
+    if (scr::LastLiveComponent == self) scr::LastLiveComponent = nullptr;
+    LiveComponents().erase(self);
+}
 
 MDF* SCR_CreatePrototype() { return new (std::nothrow) SCR_Component; }
 

@@ -37,8 +37,21 @@ std::vector<void*>& Retired() {
 
 constexpr uint64_t kMaxArrayBytes = 64u << 20;
 
+// The live block last looked up, so that a loop over one array skips the
+// table; every change of the table for that block goes through Forget or
+// Remember.
+struct LastLive {
+    uint32_t storage = 0;
+    uint32_t capacity = 0;
+} g_last;
+void Forget(uint32_t storage) {
+    if (g_last.storage == storage) g_last = {};
+}
+void Remember(uint32_t storage, uint32_t capacity) { g_last = {storage, capacity}; }
+
 void Retire(uint32_t storage) {
     if (!storage) return;
+    Forget(storage);
     Live().erase(storage);
     mem::KeepScope keep;  // the list's own blocks
     Retired().push_back(PTR32_Decode<void>(storage));
@@ -51,10 +64,13 @@ bool Check(SCR_DynArray* a, uint32_t e) {
         a->capacity = 0;
         return a->count == 0;
     }
-    auto it = Live().find(a->storage);
-    if (it == Live().end()) return false;
-    a->capacity = it->second;
-    return e == 0 || uint64_t(a->count) * e <= it->second;
+    if (a->storage != g_last.storage) {
+        auto it = Live().find(a->storage);
+        if (it == Live().end()) return false;
+        Remember(it->first, it->second);
+    }
+    a->capacity = g_last.capacity;
+    return e == 0 || uint64_t(a->count) * e <= g_last.capacity;
 }
 
 bool Grow(SCR_DynArray* a, uint32_t e, uint64_t capacity) {
@@ -67,6 +83,7 @@ bool Grow(SCR_DynArray* a, uint32_t e, uint64_t capacity) {
     a->capacity = static_cast<uint32_t>(capacity);
     mem::KeepScope keep;  // the table's own blocks
     Live()[a->storage] = a->capacity;
+    Remember(a->storage, a->capacity);
     return true;
 }
 
@@ -228,6 +245,7 @@ void SCR_ReleaseRetiredStorage() {
 void SCR_FreeDynArrayStorage(SCR_DynArray* a) {
     if (!a) return;
     if (a->storage && Live().count(a->storage)) {
+        Forget(a->storage);
         Live().erase(a->storage);
         mem::GetAllocator().Free(PTR32_Decode<void>(a->storage));
     }
@@ -243,6 +261,7 @@ void SCR_FreeAllDynArrayStorage() {
         mem::GetAllocator().Free(PTR32_Decode<void>(storage));
     }
     Live().clear();
+    g_last = {};
 }
 
 uintptr_t SCR_KW_DynClear(uint32_t* ip) {

@@ -70,8 +70,12 @@ inline MDF* TakeTarget() {
     return reinterpret_cast<MDF*>(c);
 }
 
-// Whether p is a live script component.
-bool IsScriptComponent(const void* p);
+// Whether p is a live script component. The component last found live is
+// remembered (its destruction forgets it), so that the accesses of one
+// component's code in a row skip the set.
+extern const void* LastLiveComponent;
+bool IsScriptComponentInSet(const void* p);
+inline bool IsScriptComponent(const void* p) { return p && (p == LastLiveComponent || IsScriptComponentInSet(p)); }
 
 }  // namespace scr
 
@@ -87,3 +91,11 @@ enum SCR_ArgKind : uint32_t {
 };
 constexpr uint32_t SCR_ArgCallForms = 4;  // call, vcall, mcall, mmcall
 SCR_EvalFn SCR_ArgCallEvaluator(uint32_t form, SCR_ArgKind kind);
+// inprocstack; E1 .. En; <call> with n = 2 to SCR_MaxArgs, each E an int
+// literal or a fused localvar of a 4-byte local (two words each, the
+// literal's head at SCR_IntLiteralPosition).
+constexpr uint32_t SCR_MaxArgs = 4;
+SCR_EvalFn SCR_ArgsCallEvaluator(uint32_t form, uint32_t n);
+extern uint32_t SCR_IntLiteralPosition;
+// Whether f is the fused form of popproc 4 run two to SCR_MaxArgs times.
+bool SCR_IsParameterPops(SCR_EvalFn f);

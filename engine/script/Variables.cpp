@@ -119,7 +119,7 @@ uintptr_t BlockVar(uint32_t* ip, uint32_t dims) {
 // The target of a component-variable access, which must be a script
 // component with variables.
 SCR_Component* VariableTarget(uint32_t* ip, uintptr_t* fault) {
-    MDF* t = SCR_TakeTargetComponent();
+    MDF* t = TakeTarget();
     if (!t || !IsScriptComponent(t) || !static_cast<SCR_Component*>(t)->currentArea) {
         *fault = SCR_Fault(ip, "component variable of no script instance");
         return nullptr;

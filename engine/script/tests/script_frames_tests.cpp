@@ -1,6 +1,8 @@
 // Locals, block variables, name-bound variables, target prefixes,
 // procedure calls with recursion, dynamic arrays and raw memory.
 
+#include <algorithm>
+
 #include "script/tests/ScriptTestKit.h"
 #include "testing/ScriptSamples.h"
 
@@ -175,6 +177,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LoopCase{"a jump to itself", Forever(Code()), true},
                       LoopCase{"a switch default back to itself", Code().Label("top").Int(7).Switch({{1, "top"}}, "top"), true},
                       LoopCase{"a loop of 1100 rounds", qeltest::script::SumLoop(1100), true},
+                      // Fused with the increment before it, the jump still counts from its own word.
+                      LoopCase{"a local increment, then a jump to itself",
+                               Code().Op1(kw::LocalIncAffect, 0).Label("self").Jump(kw::Jump, "self"), true},
+                      LoopCase{"a variable increment, then a jump to itself",
+                               Code().GlobalVar(4, 4).Op(kw::IntIncAffect).Label("self").Jump(kw::Jump, "self"), true},
                       LoopCase{"a loop of 900 rounds in each of three frames", qeltest::script::SumLoop(900), false}));
 
 // Recursion that fans out stays inside the frame bound but not the budget.
@@ -660,6 +667,19 @@ ProcFile Proc(const std::string& name, Code code, Layout locals = Ints(2)) {
     return p;
 }
 
+// preset, then v0 += f(arguments) three times from one site, local 0
+// counting; the track ends.
+Code CallThreeTimes(Code c, const Code& arguments, uint32_t call, const std::vector<uint32_t>& keys) {
+    c.Op1(kw::LocalVar, 0).Op1(kw::Affect44, 0);
+    c.Label("loop").Op1(kw::LocalVar, 0).Int(3).Op(kw::IntLess).Jump(kw::JumpFalseSp, "end");
+    c.GlobalVar(0, 4).GlobalVar(0, 4).Op(kw::InProcStack);
+    for (uint32_t w : arguments.Build()) c.Raw(w);
+    c.Named(call, "f", keys).Op(kw::IntPlus).Op(kw::Affect4);
+    c.Op1(kw::LocalIncAffect, 0).Jump(kw::Jump, "loop");
+    c.Label("end").Op(kw::ReturnTrack);
+    return c;
+}
+
 struct ArgCallCase {
     const char* what;
     uint32_t call;
@@ -679,14 +699,7 @@ TEST_P(ArgumentCalls, MatchTheInstructionsTheyReplace) {
     ProcBlockFile b;
     b.procs = {Proc("f", Then(p.entry, p.body))};
     Add(BlockKey(1), "b.prc", ProcBlockResource(b));
-    Code c;
-    c.Op1(kw::LocalVar, 1).Op1(kw::Affect44, 10).Op1(kw::LocalVar, 0).Op1(kw::Affect44, 0);
-    c.Label("loop").Op1(kw::LocalVar, 0).Int(3).Op(kw::IntLess).Jump(kw::JumpFalseSp, "end");
-    c.GlobalVar(0, 4).GlobalVar(0, 4).Op(kw::InProcStack);
-    for (uint32_t w : p.argument.Build()) c.Raw(w);
-    c.Named(p.call, "f", p.keys).Op(kw::IntPlus).Op(kw::Affect4);
-    c.Op1(kw::LocalIncAffect, 0).Jump(kw::Jump, "loop");
-    c.Label("end").Op(kw::ReturnTrack);
+    const Code c = CallThreeTimes(Code().Op1(kw::LocalVar, 1).Op1(kw::Affect44, 10), p.argument, p.call, p.keys);
     AddProgram(1, c, Ints(2), Ints(16), {{BlockKey(1), kProcBlock}});
     Open();
     SCR_Component* s = Run(1);
@@ -1062,6 +1075,245 @@ INSTANTIATE_TEST_SUITE_P(
                                          EndCase{"wait", Code().Float(0).Op(kw::Wait), false},
                                          EndCase{"end marker", Code(), false}),
                        ::testing::Bool(), ::testing::Bool()));
+
+}  // namespace
+}  // namespace scrtest
+
+namespace scrtest {
+namespace {
+
+// ---- the fused forms of component variables against what their
+// instructions do ----
+
+struct VariableCase {
+    const char* what;
+    Code code;              // runs once; then the track ends
+    std::vector<int32_t> want;  // v0, v1, ...
+};
+void PrintTo(const VariableCase& c, std::ostream* os) { *os << c.what; }
+class OwnVariables : public ScriptTest, public ::testing::WithParamInterface<VariableCase> {};
+
+TEST_P(OwnVariables, MatchTheInstructionsTheyReplace) {
+    const VariableCase& p = GetParam();
+    AddProgram(1, Then(p.code, Code().Op(kw::ReturnTrack)), Ints(2));
+    Open();
+    SCR_Component* s = Run(1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(SCR_VMFault(), nullptr) << SCR_VMFault();
+    for (size_t i = 0; i < p.want.size(); ++i) EXPECT_EQ(IntVar(s, uint32_t(i)), p.want[i]) << p.what << ": v" << i;
+    EXPECT_EQ(SCR_Stack.count, 0u);
+}
+
+// v1 = a; if (v1 <cmp> b) v0 = 1
+Code IfVariable(int32_t a, uint32_t cmp, int32_t b) {
+    Code c;
+    c.GlobalVar(4, 4).Op1(kw::Affect44, uint32_t(a));
+    c.GlobalVar(4, 4).Int(b).Op(cmp).Jump(kw::JumpFalseSp, "no").GlobalVar(0, 4).Op1(kw::Affect44, 1).Label("no");
+    return c;
+}
+
+// v2 = 10; v3 = 3; local 1 = 4; v2 = v2 <op> E
+Code CompoundOn(const Code& e, uint32_t op) {
+    Code c;
+    c.GlobalVar(8, 4).Op1(kw::Affect44, 10).GlobalVar(12, 4).Op1(kw::Affect44, 3);
+    c.Op1(kw::LocalVar, 1).Op1(kw::Affect44, 4);
+    c.GlobalVar(8, 4).GlobalVar(8, 4);
+    for (uint32_t w : e.Build()) c.Raw(w);
+    c.Op(op).Op(kw::Affect4);
+    return c;
+}
+
+Code Bits(float f) {
+    uint32_t w;
+    std::memcpy(&w, &f, 4);
+    return Code().GlobalVar(4, 4).Op1(kw::Affect44, w);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, OwnVariables,
+    ::testing::Values(
+        VariableCase{"3 < 5", IfVariable(3, kw::IntLess, 5), {1, 3}},
+        VariableCase{"5 < 5", IfVariable(5, kw::IntLess, 5), {0, 5}},
+        VariableCase{"5 <= 5", IfVariable(5, kw::IntLessEq, 5), {1, 5}},
+        VariableCase{"-1 > -2", IfVariable(-1, kw::IntGreat, -2), {1, -1}},
+        VariableCase{"4 >= 5", IfVariable(4, kw::IntGreatEq, 5), {0, 4}},
+        VariableCase{"7 == 7", IfVariable(7, kw::IntEqual, 7), {1, 7}},
+        VariableCase{"7 != 7", IfVariable(7, kw::IntDifferent, 7), {0, 7}},
+        // A float's bits compare as the int they are: 2.5f is 0x40200000.
+        VariableCase{"a float variable read as an int",
+                     Then(Bits(2.5f), Code().GlobalVar(4, 4).Int(0x40000000).Op(kw::IntLess)
+                                          .Jump(kw::JumpFalseSp, "no").GlobalVar(0, 4).Op1(kw::Affect44, 1)
+                                          .Label("no")),
+                     {0, 0x40200000}},
+        VariableCase{"the loop with its counters in variables",
+                     Code().GlobalVar(4, 4).Op1(kw::Affect44, 0).GlobalVar(8, 4).Op1(kw::Affect44, 0)
+                         .Label("loop").GlobalVar(4, 4).Int(100).Op(kw::IntLess).Jump(kw::JumpFalseSp, "end")
+                         .GlobalVar(8, 4).GlobalVar(8, 4).GlobalVar(4, 4).Op1(kw::IntMulCst, 3).Op(kw::IntPlus)
+                         .Op(kw::Affect4).GlobalVar(4, 4).Op(kw::IntIncAffect).Jump(kw::Jump, "loop")
+                         .Label("end").GlobalVar(0, 4).GlobalVar(8, 4).Op(kw::Affect4),
+                     {3 * 4950, 100, 3 * 4950}},
+        VariableCase{"an increment without a jump",
+                     Code().GlobalVar(4, 4).Op(kw::IntIncAffect).GlobalVar(4, 4).Op(kw::IntIncAffect),
+                     {0, 2}},
+        VariableCase{"an increment through an 8-byte reference", Code().GlobalVar(4, 8).Op(kw::IntIncAffect), {0, 1}},
+        VariableCase{"v - 2, v + 5, v * -3 as values",
+                     Code().GlobalVar(4, 4).Op1(kw::Affect44, 7)
+                         .GlobalVar(0, 4).GlobalVar(4, 4).Op1(kw::IntMinusCst, 2).Op(kw::Affect4)
+                         .GlobalVar(8, 4).GlobalVar(4, 4).Op1(kw::IntPlusCst, 5).Op(kw::Affect4)
+                         .GlobalVar(12, 4).GlobalVar(4, 4).Op1(kw::IntMulCst, uint32_t(-3)).Op(kw::Affect4),
+                     {5, 7, 12, -21}},
+        VariableCase{"v = v + literal", CompoundOn(Code().Int(5), kw::IntPlus), {0, 0, 15, 3}},
+        VariableCase{"v = v - local", CompoundOn(Code().Op1(kw::LocalVar, 1), kw::IntMinus), {0, 0, 6, 3}},
+        VariableCase{"v = v * variable", CompoundOn(Code().GlobalVar(12, 4), kw::IntMul), {0, 0, 30, 3}},
+        VariableCase{"v = v + variable * 2", CompoundOn(Code().GlobalVar(12, 4).Op1(kw::IntMulCst, 2), kw::IntPlus),
+                     {0, 0, 16, 3}},
+        VariableCase{"v = v - (local + 1)", CompoundOn(Code().Op1(kw::LocalVar, 1).Op1(kw::IntPlusCst, 1), kw::IntMinus),
+                     {0, 0, 5, 3}},
+        VariableCase{"v = v * v", CompoundOn(Code().GlobalVar(8, 4), kw::IntMul), {0, 0, 100, 3}}));
+
+// With a target prefix pending, each access takes its own target: the first
+// of a run the prefix's, the rest the caller's own component.
+TEST_F(TwoComponents, VariableRunsAfterAPrefixTakeItsTargetFirst) {
+    auto other = [] { return Code().Op1(vt::ComponentRef, ScriptKey(2)).Op(kw::UltraMdf); };
+    Code c;
+    c.GlobalVar(4, 4).Op1(kw::Affect44, 0).GlobalVar(8, 4).Op1(kw::Affect44, 10);
+    c = Then(c, other()).GlobalVar(4, 4).Op1(kw::Affect44, 9);
+    // [other] v1 < 5 is 9 < 5: false, where the own v1 (0) would pass.
+    c = Then(c, other()).GlobalVar(4, 4).Int(5).Op(kw::IntLess).Jump(kw::JumpFalseSp, "no");
+    c.GlobalVar(0, 4).Op1(kw::Affect44, 1).Label("no");
+    // [other] v2 = v2 + 4, the second v2 the own one.
+    c = Then(c, other()).GlobalVar(8, 4).GlobalVar(8, 4).Int(4).Op(kw::IntPlus).Op(kw::Affect4);
+    c = Then(c, other()).GlobalVar(12, 4).Op(kw::IntIncAffect);
+    // v5 = [other] v4 + 2
+    c = Then(c, other()).GlobalVar(16, 4).Op1(kw::Affect44, 5);
+    c = Then(c.GlobalVar(20, 4), other()).GlobalVar(16, 4).Op1(kw::IntPlusCst, 2).Op(kw::Affect4);
+    c.Op(kw::ReturnTrack);
+    const auto [s, o] = LoadBoth(c, 2);
+    ASSERT_TRUE(s && o);
+    SCR_UpdateInstance(s);
+    EXPECT_EQ(SCR_VMFault(), nullptr) << SCR_VMFault();
+    EXPECT_EQ(IntVar(s, 0), 0) << "the compare read the other component's v1";
+    EXPECT_EQ(IntVar(o, 1), 9);
+    EXPECT_EQ(IntVar(o, 2), 14);
+    EXPECT_EQ(IntVar(s, 2), 10);
+    EXPECT_EQ(IntVar(o, 3), 1);
+    EXPECT_EQ(IntVar(s, 3), 0);
+    EXPECT_EQ(IntVar(s, 5), 7);
+    ExpectVmBackAt(s, 0);
+}
+
+// A component whose variables a run read last goes: the next run's access
+// to it finds no script instance (the check remembers no gone component).
+TEST_F(TwoComponents, AVariableOfAGoneComponentEndsTheInstance) {
+    Code c;
+    c.Label("top").Op1(vt::ComponentRef, ScriptKey(2)).Op(kw::UltraMdf).GlobalVar(4, 4).Op(kw::IntIncAffect);
+    c.Float(0).Op(kw::Wait).Jump(kw::Jump, "top");
+    const auto [s, o] = LoadBoth(c, 2);
+    ASSERT_TRUE(s && o);
+    SCR_UpdateInstance(s);
+    ASSERT_EQ(SCR_VMFault(), nullptr) << SCR_VMFault();
+    EXPECT_EQ(IntVar(o, 1), 1);
+    components_.erase(std::find(components_.begin(), components_.end(), o));
+    o->Unregister(true);
+    SCR_UpdateInstance(s);
+    ASSERT_NE(SCR_VMFault(), nullptr);
+    EXPECT_NE(std::string(SCR_VMFault()).find("no script instance"), std::string::npos) << SCR_VMFault();
+    EXPECT_EQ(s->faulted, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FusedBounds, Faults,
+    ::testing::Values(
+        FaultCase{"fused compare past the area",
+                  Code().GlobalVar(64, 4).Int(1).Op(kw::IntLess).Jump(kw::JumpFalseSp, "x").Label("x")},
+        FaultCase{"fused increment past the area", Code().GlobalVar(64, 4).Op(kw::IntIncAffect)},
+        FaultCase{"fused compound past the area",
+                  Code().GlobalVar(64, 4).GlobalVar(64, 4).Int(1).Op(kw::IntPlus).Op(kw::Affect4)},
+        FaultCase{"fused constant arithmetic past the area", Code().GlobalVar(64, 4).Op1(kw::IntPlusCst, 1)},
+        FaultCase{"parameter pops past the locals",
+                  Code().Int(1).Int(2).Op2(kw::PopProc, 4, 48).Op2(kw::PopProc, 4, 52)},
+        FaultCase{"parameter pops from an empty stack", Code().Op2(kw::PopProc, 4, 0).Op2(kw::PopProc, 4, 4)},
+        // The storage word of a freed array put back: the block went.
+        FaultCase{"dynamic array with the storage it freed",
+                  Code().GlobalVar(16, 20).Int(1).Op1(kw::DynAdd, 4)
+                      .GlobalVar(40, 4).GlobalVar(16, 20).Op1(kw::Field, 12).Op(kw::Affect4)
+                      .GlobalVar(16, 20).Op(kw::DynFree).Op(kw::OutProcStack)
+                      .GlobalVar(16, 20).Op1(kw::Field, 12).GlobalVar(40, 4).Op(kw::Affect4)
+                      .GlobalVar(16, 20).Op1(kw::Field, 4).Op1(kw::Affect44, 1)
+                      .GlobalVar(16, 20).Int(0).Op1(kw::DynGetAt, 4)}));
+
+// ---- calls of several int arguments against the instructions ----
+
+struct ArgsCallCase {
+    const char* what;
+    uint32_t call;
+    std::vector<uint32_t> keys;
+    Code arguments;  // with local 1 = 10, local 2 = 3
+    ProcFile callee;
+    int32_t expected;  // three calls summed
+};
+void PrintTo(const ArgsCallCase& c, std::ostream* os) { *os << c.what; }
+class ArgumentsCalls : public ScriptTest, public ::testing::WithParamInterface<ArgsCallCase> {};
+
+TEST_P(ArgumentsCalls, MatchTheInstructionsTheyReplace) {
+    const ArgsCallCase& p = GetParam();
+    ProcBlockFile b;
+    b.procs = {p.callee};
+    Add(BlockKey(1), "b.prc", ProcBlockResource(b));
+    const Code c = CallThreeTimes(Code().Op1(kw::LocalVar, 1).Op1(kw::Affect44, 10).Op1(kw::LocalVar, 2)
+                                      .Op1(kw::Affect44, 3),
+                                  p.arguments, p.call, p.keys);
+    AddProgram(1, c, Ints(3), Ints(16), {{BlockKey(1), kProcBlock}});
+    Open();
+    SCR_Component* s = Run(1);
+    EXPECT_EQ(SCR_VMFault(), nullptr) << SCR_VMFault();
+    EXPECT_EQ(IntVar(s, 0), p.expected) << p.what;
+    EXPECT_EQ(SCR_Stack.count, 0u);
+    EXPECT_EQ(SCR_VM->frameIndex, 0u);
+    EXPECT_EQ(SCR_VM->frames[1].markDepth, 0u);
+}
+
+// A callee of n int parameters popped into locals at the offsets given
+// (the first pop takes the last argument), returning the body's value.
+ProcFile Params(std::vector<uint32_t> offsets, Code body, uint32_t locals = 4) {
+    Code c;
+    for (uint32_t o : offsets) c.Op2(kw::PopProc, 4, o);
+    return Proc("f", Then(c, body), Ints(locals));
+}
+// a - b * c with a, b, c in locals 0, 1, 2.
+Code MinusMul() {
+    return Code().Op1(kw::LocalVar, 0).Op1(kw::LocalVar, 1).Op1(kw::LocalVar, 2).Op(kw::IntMul).Op(kw::IntMinus)
+        .Op1(kw::ReturnPP, 4);
+}
+// a - b with a, b in locals 0, 1.
+Code MinusTwo() { return Code().Op1(kw::LocalVar, 0).Op1(kw::LocalVar, 1).Op(kw::IntMinus).Op1(kw::ReturnPP, 4); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ArgumentsCalls,
+    ::testing::Values(
+        ArgsCallCase{"vcall, local and literal", kw::VCall, {}, Code().Op1(kw::LocalVar, 1).Int(4),
+                     Params({4, 0}, MinusTwo()), 18},
+        ArgsCallCase{"call, literal and local", kw::Call, {}, Code().Int(4).Op1(kw::LocalVar, 1),
+                     Params({4, 0}, MinusTwo()), -18},
+        ArgsCallCase{"vcall, a pair of locals and a literal", kw::VCall, {},
+                     Code().Op1(kw::LocalVar, 1).Op1(kw::LocalVar, 2).Int(2), Params({8, 4, 0}, MinusMul()), 12},
+        ArgsCallCase{"mcall, a literal and a pair of locals", kw::MCall, {ModelKey(1)},
+                     Code().Int(100).Op1(kw::LocalVar, 1).Op1(kw::LocalVar, 2), Params({8, 4, 0}, MinusMul()), 210},
+        ArgsCallCase{"mmcall, four literals", kw::MMCall, {0xFFFFFFFFu, 0xFFFFFFFFu},
+                     Code().Int(50).Int(2).Int(3).Int(4),
+                     Params({12, 8, 4, 0}, Code().Op1(kw::LocalVar, 0).Op1(kw::LocalVar, 1).Op1(kw::LocalVar, 2)
+                                               .Op(kw::IntMul).Op(kw::IntMinus).Op1(kw::LocalVar, 3).Op(kw::IntMinus)
+                                               .Op1(kw::ReturnPP, 4)),
+                     3 * (50 - 6 - 4)},
+        ArgsCallCase{"vcall into parameters popped in the other order", kw::VCall, {},
+                     Code().Op1(kw::LocalVar, 1).Int(4), Params({0, 4}, MinusTwo()), -18},
+        ArgsCallCase{"vcall of a callee that jumps to its parameter pops", kw::VCall, {},
+                     Code().Op1(kw::LocalVar, 1).Int(4),
+                     Proc("f", Then(Code().Jump(kw::Jump, "in").Label("in").Op2(kw::PopProc, 4, 4)
+                                        .Op2(kw::PopProc, 4, 0),
+                                    MinusTwo()),
+                          Ints(4)),
+                     18}));
 
 }  // namespace
 }  // namespace scrtest
