@@ -255,8 +255,6 @@ uint16_t LowHalf(const SCR_VarLayout* l) { return l ? static_cast<uint16_t>(l->b
 
 }  // namespace
 
-void (*SCR_ResolveTriggerHook)(SCR_Trigger* trigger) = nullptr;
-
 SCR_VarLayout* SCR_ReadVarLayout(StreamReader& reader, const ResourceHeader* header, int64_t headWord) {
     return ReadLayout(reader, header, headWord, 0);
 }

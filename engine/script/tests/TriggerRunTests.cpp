@@ -156,6 +156,43 @@ TEST_F(TriggerTest, AScriptReceivesTheMessageItSendsItself) {
     EXPECT_EQ(SCR_GameMessages().Deliver(), 0u);
 }
 
+// A trigger literal holds, after its keys and index, the words where a
+// bound trigger keeps its target, function and native flag: a script
+// file's values there never serve as addresses.
+struct StoredWordsCase {
+    const char* what;
+    qeltest::script::StoredTriggerWords stored;
+    bool runs;
+};
+void PrintTo(const StoredWordsCase& c, std::ostream* os) { *os << c.what; }
+class StoredTriggerWords : public TriggerTest, public ::testing::WithParamInterface<StoredWordsCase> {};
+
+TEST_P(StoredTriggerWords, AreClearedBeforeTheTriggerIsBound) {
+    const StoredWordsCase& c = GetParam();
+    for (const auto& part : qeltest::script::MessageScript(ScriptKey(1), ModelKey(1), c.stored))
+        Add(part.key, part.name, part.bytes);
+    Open();
+    SCR_CreateMessageRouter(&SCR_GameMessages());
+    SCR_Component* s = LoadKey(ScriptKey(1));
+    ASSERT_NE(s, nullptr);
+    SCR_UpdateInstance(s);
+    ASSERT_EQ(SCR_GameMessages().HandlerCount(), 1u);
+    EXPECT_EQ(SCR_GameMessages().Deliver(), 1u);
+    SCR_UpdateInstance(s);
+    EXPECT_EQ(SCR_GameMessages().Deliver(), 1u);
+    EXPECT_EQ(IntVar(s, 1), c.runs ? 2 : 0) << "received, on the subscriber";
+    EXPECT_EQ(IntVar(s, 0), 2);
+    EXPECT_EQ(s->faulted, 0u);
+    EXPECT_EQ(SCR_VMFault(), nullptr) << SCR_VMFault();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Literal, StoredTriggerWords,
+    ::testing::Values(StoredWordsCase{"a target word without a world key", {0x12345678u, 0, 0, true}, true},
+                      StoredWordsCase{"a function word marked native", {0, 0x12345678u, 1, true}, true},
+                      StoredWordsCase{"a target word without a block key", {0x12345678u, 0, 0, false}, false},
+                      StoredWordsCase{"every word without a block key", {0x12345678u, 0x12345678u, 1, false}, false}));
+
 }  // namespace
 }  // namespace scrtest
 
