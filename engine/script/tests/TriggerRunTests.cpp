@@ -193,6 +193,47 @@ INSTANTIATE_TEST_SUITE_P(
                       StoredWordsCase{"a target word without a block key", {0x12345678u, 0, 0, false}, false},
                       StoredWordsCase{"every word without a block key", {0x12345678u, 0x12345678u, 1, false}, false}));
 
+// The same words in a trigger and a signal variable's initial data, the
+// function word marked native: both run "add" on the caller, by name.
+TEST_F(TriggerTest, StoredVariablesAreBoundByTheirNamesAlone) {
+    ProcBlockFile b;
+    b.procs = {StockProcedure("add", Code().GlobalVar(456, 4).Op1(kw::LocalVar, 0).Op(kw::IntPlusAffect))};
+    Add(BlockKey(1), "b.prc", ProcBlockResource(b));
+    // trigger (0, 228 bytes), signal (228, 88), the signal's stock (316,
+    // 140), the sum (456).
+    Layout vars;
+    const std::pair<uint32_t, uint32_t> shapes[] = {{49, 228}, {vt::Signal, 88}, {vt::Stock, 140}, {vt::Int, 4}};
+    for (const auto& [type, size] : shapes) {
+        Var v;
+        v.name = "v" + std::to_string(vars.vars.size());
+        v.type = type;
+        v.offset = vars.byteSize;
+        v.size = size;
+        vars.vars.push_back(v);
+        vars.byteSize += size;
+    }
+    std::vector<uint32_t> init(vars.byteSize / 4, 0);
+    for (uint32_t at : {0u, 57u}) {
+        init[at] = BlockKey(1);
+        std::memcpy(&init[at + 1], "add", 3);
+        init[at + 19] = 0x12345678u;  // target
+        init[at + 20] = 0x12345678u;  // function
+        init[at + 21] = 1;            // native flag
+    }
+    init[22] = 30;  // the trigger's stock, int 0
+    init[79] = 12;  // the signal's stock
+    vars.init = init;
+    Code c;
+    c.GlobalVar(0, 228).Op(7134);
+    c.GlobalVar(228, 88).GlobalVar(316, 140).Op(7143).Op(kw::ReturnTrack);
+    AddProgram(1, c, Ints(8), vars, {{BlockKey(1), kProcBlock}});
+    Open();
+    SCR_Component* s = Run(1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->faulted, 0u);
+    EXPECT_EQ(IntVar(s, 114), 42);
+}
+
 }  // namespace
 }  // namespace scrtest
 
