@@ -153,10 +153,10 @@ void AppendLayout(ResourceBuilder& out, const Layout& l) {
 
 void AppendNestedLayout(ResourceBuilder& out, const Layout& l) { AppendLayout(out, l); }
 
-void AppendCode(ResourceBuilder& out, const std::vector<uint32_t>& words, int64_t storedCount) {
+void AppendCode(ResourceBuilder& out, const std::vector<uint32_t>& words, bool debugWord, int64_t storedCount) {
     out.U32(storedCount < 0 ? static_cast<uint32_t>(words.size()) : uint32_t(storedCount));
     for (uint32_t w : words) out.U32(w);
-    out.U32(0);  // debug-only word
+    if (debugWord) out.U32(0);
     for (uint32_t w : words) out.U32(w);
 }
 
@@ -202,7 +202,7 @@ Bytes FunctionResource(const FunctionFile& f) {
     }
     out.U32(0).U32(0);  // skipped
     AppendLayout(out, f.locals);
-    AppendCode(out, f.code, f.storedCodeCount);
+    AppendCode(out, f.code, true, f.storedCodeCount);
     return out.Build();
 }
 
@@ -214,7 +214,7 @@ Bytes ProcBlockResource(const ProcBlockFile& b) {
         AppendLayout(out, p.locals);
         AppendText(out, p.name);
         out.U16(p.flags).U32(0);
-        AppendCode(out, p.code);
+        AppendCode(out, p.code, false);
     }
     out.U32(b.blockKey);
     return out.Build();
@@ -235,9 +235,9 @@ Bytes RuleSetResource(const RuleSetFile& s) {
             out.U16(r.flags);
             if (s.version >= 1) out.U16(r.group).U16(r.number);
         }
-        AppendCode(out, r.in);
-        AppendCode(out, r.out);
-        AppendCode(out, r.exec);
+        AppendCode(out, r.in, false);
+        AppendCode(out, r.out, false);
+        AppendCode(out, r.exec, false);
         if (s.version >= 2) out.U16(r.sectorId).U16(0);
     }
     if (s.version >= 1) {

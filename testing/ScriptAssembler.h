@@ -104,8 +104,9 @@ struct Layout {
 void AppendLayout(ResourceBuilder& out, const Layout& layout);
 // The nested form: head word passed in, written first by the element.
 void AppendNestedLayout(ResourceBuilder& out, const Layout& layout);
-// A code block: count, words, the debug-only word, the skipped copy.
-void AppendCode(ResourceBuilder& out, const std::vector<uint32_t>& words, int64_t storedCount = -1);
+// A code block: count, words, the debug-only word (functions alone have
+// it), the skipped copy.
+void AppendCode(ResourceBuilder& out, const std::vector<uint32_t>& words, bool debugWord, int64_t storedCount = -1);
 
 // Layout of n int variables "v0".."v<n-1>" at 4-byte offsets.
 Layout Ints(uint32_t n, uint32_t baseOffset = 0);

@@ -13,19 +13,23 @@ constexpr uint32_t kTriggerWords = 57;
 constexpr uint32_t kBBSubscribeToMessage = 8902;
 constexpr uint32_t kBBWriteScriptMessage = 8949;
 
-// A trigger literal: the procedure's block key and name, no target (the
-// procedure runs on the subscriber), an empty stock.
-void TriggerLiteral(Code& c, uint32_t blockKey, const std::string& name) {
+// A trigger literal: the procedure's block key and name, no world key (the
+// procedure runs on the subscriber), the stored words, an empty stock.
+void TriggerLiteral(Code& c, uint32_t blockKey, const std::string& name, const StoredTriggerWords& stored) {
     uint32_t words[kTriggerWords] = {};
-    words[0] = blockKey;
+    words[0] = stored.namesBlock ? blockKey : 0;
     std::memcpy(&words[1], name.data(), name.size() < 63 ? name.size() : 63);
+    // After the name: world key, index, target, function, native flag.
+    words[19] = stored.target;
+    words[20] = stored.function;
+    words[21] = stored.nativeFlag;
     c.Raw(kTriggerType << 16);
     for (uint32_t w : words) c.Raw(w);
 }
 
 }  // namespace
 
-std::vector<ScriptPart> MessageScript(uint32_t componentKey, uint32_t first) {
+std::vector<ScriptPart> MessageScript(uint32_t componentKey, uint32_t first, const StoredTriggerWords& stored) {
     const uint32_t block = first + 2;
     // frames (0), received (4), the message's stock (8, 140 bytes).
     Layout vars = NamedInts({"frames", "received"});
@@ -49,7 +53,7 @@ std::vector<ScriptPart> MessageScript(uint32_t componentKey, uint32_t first) {
 
     Code c;
     c.Int(kSampleMessageId);
-    TriggerLiteral(c, block, "onMessage");
+    TriggerLiteral(c, block, "onMessage", stored);
     c.Op(kBBSubscribeToMessage);
     c.Label("loop");
     c.GlobalVar(0, 4).Op(kw::IntIncAffect);

@@ -15,8 +15,16 @@ namespace qeltest::script {
 
 constexpr int32_t kSampleMessageId = 900000042;
 
+// What the subscribed trigger literal holds besides its block key and name:
+// the words where a bound trigger keeps its target, function and native
+// flag (a script file's values there), and whether it names the block.
+struct StoredTriggerWords {
+    uint32_t target = 0, function = 0, nativeFlag = 0;
+    bool namesBlock = true;
+};
+
 // The component first, then the model, the function and the procedure
 // block, at keys first, first + 1, ... (the component at componentKey).
-std::vector<ScriptPart> MessageScript(uint32_t componentKey, uint32_t first);
+std::vector<ScriptPart> MessageScript(uint32_t componentKey, uint32_t first, const StoredTriggerWords& stored = {});
 
 }  // namespace qeltest::script

@@ -71,7 +71,13 @@ int32_t Load(int32_t module) {
     }
     if (m->classes != nullptr) return LoadedWithClasses;
     auto boot = reinterpret_cast<QelBootFunction>(dlsym(m->handle, m->bootEntry.c_str()));
-    if (boot == nullptr) return LoadedNoBoot;
+    if (boot == nullptr) {
+        // Not a library of ours: nothing of it is kept.
+        std::fprintf(stderr, "[SharedLib] %s has no boot entry %s; refused\n", m->path.c_str(), m->bootEntry.c_str());
+        dlclose(m->handle);
+        m->handle = nullptr;
+        return LoadedNoBoot;
+    }
     QelBootRecord record{};
     record.moduleNumber = module;
     record.bootValue = m->bootValue;

@@ -23,6 +23,7 @@
 #include "script/Keywords.h"
 #include "script/KeywordsInternal.h"
 #include "script/Registry.h"
+#include "script/TriggerRun.h"
 #include "script/ScriptLibs.h"
 #include "script/Vm.h"
 #include "world/EngineTypeRead.h"
@@ -538,9 +539,12 @@ void SCR_ResolveVariables(const SCR_VarLayout* layout, uint8_t* area, uint32_t a
         } else if (type == SCR_TypeTrigger) {
             for (uint32_t k4 = 0; k4 + SCR_SizeTrigger <= e.size; k4 += SCR_SizeTrigger) {
                 auto* t = reinterpret_cast<SCR_Trigger*>(p + k4);
-                if (SCR_ResolveTriggerHook) SCR_ResolveTriggerHook(t);
+                SCR_BindStoredSignal(&t->head);
                 SCR_ResolveStock(&t->stock);
             }
+        } else if (type == SCR_TypeSignal) {
+            for (uint32_t k4 = 0; k4 + SCR_SizeSignal <= e.size; k4 += SCR_SizeSignal)
+                SCR_BindStoredSignal(reinterpret_cast<SCR_Signal*>(p + k4));
         }
     }
 }

@@ -73,10 +73,10 @@ inline uint32_t FrameLocalsSize(const SCR_Frame* frame) {
     }
 }
 
-// Interpret, with the step budget renewed for an outermost run only: a
+// Interpret, with the run's budget renewed for an outermost run only: a
 // nested run shares its caller's, so a loop around it stays bounded.
 [[gnu::always_inline]] inline uintptr_t RunCode(uint32_t* ip) {
-    if (SCR_RunDepth++ == 0) SCR_StepsLeft = SCR_StepBudget;
+    if (SCR_RunDepth++ == 0) SCR_StartRunBudget();
     const uintptr_t r = Interpret(ip);
     --SCR_RunDepth;
     return r;

@@ -9,6 +9,7 @@
 #include "script/Component.h"
 #include "script/Keywords.h"
 #include "script/Registry.h"
+#include "script/TriggerRun.h"
 #include "world/WorldLog.h"
 #include "world/WorldServices.h"
 
@@ -243,7 +244,7 @@ bool SCR_LinkCode(SCR_Code& code, const SCR_VarLayout* locals) {
             ResolveStockWords(w + i + 1);
         } else if (id == SCR_ValueTypeId(SCR_TypeTrigger)) {
             auto* t = reinterpret_cast<SCR_Trigger*>(w + i + 1);
-            if (SCR_ResolveTriggerHook) SCR_ResolveTriggerHook(t);
+            SCR_BindStoredSignal(&t->head);
             SCR_ResolveStock(&t->stock);
         } else if (const SCR_Keyword* k =
                        (id & 0xFFFF) == 0 && e->kind == SCR_KindKeyword ? SCR_FindKeyword(id >> 16) : nullptr;

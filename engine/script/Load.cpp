@@ -215,9 +215,13 @@ SCR_VarLayout* ReadLayout(StreamReader& r, const ResourceHeader* header, int64_t
     return l;
 }
 
-// A code block: N words, the debug-only word, N skipped words. The block
-// gets an end marker behind its words.
-void ReadCode(StreamReader& r, SCR_Code& code, uint32_t key) {
+// Whether a debug-only word stands between a code block's words and its
+// skipped copy: functions have it, procedures and rules do not.
+enum class DebugWord : bool { kAbsent, kPresent };
+
+// A code block: N words, the debug-only word where the part has one, N
+// skipped words. The block gets an end marker behind its words.
+void ReadCode(StreamReader& r, SCR_Code& code, uint32_t key, DebugWord debugWord) {
     uint32_t n = 0;
     LOA_ReadU32(r, n);
     code.key = key;
@@ -232,7 +236,7 @@ void ReadCode(StreamReader& r, SCR_Code& code, uint32_t key) {
     LOA_ReadU32Array(r, code.words, n, "code");
     code.words[n] = 0;
     code.count = n;
-    r.ReadSection(nullptr, 4, Stream::kReadDebugOnly);
+    if (debugWord == DebugWord::kPresent) r.ReadSection(nullptr, 4, Stream::kReadDebugOnly);
     r.Skip(std::min<uint64_t>(uint64_t(n) * 4, r.Remaining()));
 }
 
@@ -250,8 +254,6 @@ Stream* Open(uint32_t key, const char* what, StreamReader& reader, ResourceHeade
 uint16_t LowHalf(const SCR_VarLayout* l) { return l ? static_cast<uint16_t>(l->byteSize & 0xFFFF) : 0; }
 
 }  // namespace
-
-void (*SCR_ResolveTriggerHook)(SCR_Trigger* trigger) = nullptr;
 
 SCR_VarLayout* SCR_ReadVarLayout(StreamReader& reader, const ResourceHeader* header, int64_t headWord) {
     return ReadLayout(reader, header, headWord, 0);
@@ -434,7 +436,7 @@ void* SCR_LoadFunction(loa::LoadRequest* request) {
     LOA_Skip(r, 8);
     f->locals = SCR_ReadVarLayout(r, &header, -1);
     f->localsSize = LowHalf(f->locals);
-    ReadCode(r, f->code, request->key);
+    ReadCode(r, f->code, request->key, DebugWord::kPresent);
     wor::CloseEntry(s);
     return f;
 }
@@ -460,7 +462,7 @@ void* SCR_LoadProcBlock(loa::LoadRequest* request) {
         p.name = ReadText(r);
         LOA_ReadU16(r, p.flags);
         LOA_Skip(r, 4);
-        ReadCode(r, p.code, request->key);
+        ReadCode(r, p.code, request->key, DebugWord::kAbsent);
     }
     LOA_ReadU32(r, b->key);
     b->sharedPair = {&b->sharedInit, &b->sharedCurrent};
@@ -505,9 +507,9 @@ void* SCR_LoadRuleSet(loa::LoadRequest* request) {
                 rule.number = 0;
             }
         }
-        ReadCode(r, rule.in, request->key);
-        ReadCode(r, rule.out, request->key);
-        ReadCode(r, rule.exec, request->key);
+        ReadCode(r, rule.in, request->key, DebugWord::kAbsent);
+        ReadCode(r, rule.out, request->key, DebugWord::kAbsent);
+        ReadCode(r, rule.exec, request->key, DebugWord::kAbsent);
         if (version >= 2) {
             LOA_ReadU16(r, rule.sectorId);
             LOA_Skip(r, 2);

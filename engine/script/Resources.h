@@ -247,9 +247,6 @@ void SCR_FuseCode(SCR_Code& code, const SCR_VarLayout* locals);
 uint32_t* SCR_NextInstruction(uint32_t* ip);
 void SCR_ReplaceObjectInCode(SCR_Code& code, void* oldObject, void* newObject);
 
-// Resolves a trigger literal or value (target and procedure); installed by
-// the trigger code, none leaves triggers as stored.
-extern void (*SCR_ResolveTriggerHook)(SCR_Trigger* trigger);
 // Resolves the object and component keys of a stock in place.
 void SCR_ResolveStock(SCR_Stock* stock);
 

@@ -28,25 +28,29 @@ SCR_Component* ScriptComponentOf(MDF* m) {
 
 }  // namespace
 
-void SCR_TriggerBind(SCR_Trigger* trigger) {
-    SCR_Signal& t = trigger->head;
+namespace {
+
+void BindSignal(SCR_Signal& t) {
     if (!SCR_NativeMode() && t.nativeFlag == 0) t.procedure = 0;
+    // Only the world key gives a target: whatever the word held before is
+    // dropped, so an unbound trigger has none.
+    t.target = 0;
     if (t.blockKey == 0) return;
     if (t.targetKey != 0) {
         MDF* target = nullptr;
         if (void* loaded = FindLoaded(t.targetKey)) {
             uint32_t first;
             std::memcpy(&first, loaded, sizeof first);
-            // A world record starts with its key.
+            // A world record starts with its key; the key may name neither.
             if (first == t.targetKey)
                 target = WOR_GetNthObjectOfType(static_cast<World*>(loaded), SCR_EngineType, int32_t(t.targetIndex));
-            else
+            else if (OBJ_IsPoolObject(loaded))
                 target = OBJ_GetNthComponent(static_cast<OBJ*>(loaded), SCR_EngineType, int32_t(t.targetIndex));
         }
         t.target = PTR32_Encode(ScriptComponentOf(target), "trigger target");
     }
-    const SCR_ProcBlock* block = static_cast<const SCR_ProcBlock*>(FindLoaded(t.blockKey));
-    if (block == nullptr || block->procs == nullptr) return;
+    const auto* block = static_cast<const SCR_ProcBlock*>(FindLoaded(t.blockKey));
+    if (!SCR_ProcBlock::IsLive(block) || block->procs == nullptr) return;
     t.name[sizeof t.name - 1] = '\0';
     for (uint16_t i = 0; i < block->procCount; ++i) {
         const SCR_Proc& p = block->procs[i];
@@ -55,6 +59,17 @@ void SCR_TriggerBind(SCR_Trigger* trigger) {
             return;
         }
     }
+}
+
+}  // namespace
+
+void SCR_TriggerBind(SCR_Trigger* trigger) { BindSignal(trigger->head); }
+
+void SCR_BindStoredSignal(SCR_Signal* signal) {
+    signal->target = 0;
+    signal->procedure = 0;
+    signal->nativeFlag = 0;
+    BindSignal(*signal);
 }
 
 void SCR_StockResolve(SCR_Stock* stock) {

@@ -7,8 +7,14 @@
 #include "script/ScriptTypes.h"
 
 // Target and function from the stored names (the function stays null when
-// the block or the procedure is not found).
+// the block or the procedure is not found; the target stays null without a
+// world key).
 void SCR_TriggerBind(SCR_Trigger* trigger);
+// The bind of a trigger or signal taken from script data (a code literal,
+// a variable's initial data): the words where a bound one keeps its
+// target, function and native flag hold the file's values, never
+// addresses, and are cleared first.
+void SCR_BindStoredSignal(SCR_Signal* signal);
 // Object slots to loaded objects (placeholders for object keys), modifier
 // slots to loaded resources.
 void SCR_StockResolve(SCR_Stock* stock);

@@ -1,5 +1,8 @@
 #include "script/Vm.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include "core/Allocator.h"
@@ -87,13 +90,51 @@ uintptr_t SCR_Fault(const uint32_t* ip, const char* what) {
 }
 
 
-int64_t SCR_StepBudget = 100'000'000;
-int64_t SCR_StepsLeft = SCR_StepBudget;
+int64_t SCR_RunTimeLimitUs = 5000;
+int64_t SCR_StepBudget = INT64_MAX;
+int64_t SCR_StepsLeft = 0;
+int64_t SCR_StepBudgetLeft = 0;
+int64_t SCR_RunDeadline = 0;
 uint32_t SCR_RunDepth = 0;
 
-uintptr_t SCR_RunawayFault(const uint32_t* ip) {
-    return SCR_Fault(ip, "script ran past its step budget (a loop that never ends?)");
+namespace {
+constexpr const char* kPastSteps = "script ran past its step budget (a loop that never ends?)";
+constexpr const char* kPastTime = "script ran past its time budget (a loop that never ends?)";
+const char* g_runaway = kPastSteps;
+
+// Refused: SCR_StepsLeft stays spent, so every further step checks again.
+bool Runaway(const char* why) {
+    g_runaway = why;
+    SCR_StepsLeft = 0;
+    return false;
 }
+}  // namespace
+
+bool SCR_StepCheck() {
+    // A step outside any run (the engine calling a trigger) begins a budget
+    // of its own: the last run's leftover, spent or not, is not its.
+    if (SCR_RunDepth == 0) {
+        SCR_StartRunBudget();
+        if (--SCR_StepsLeft >= 0) return true;
+    }
+    if (SCR_StepBudgetLeft <= 0) return Runaway(kPastSteps);
+    if (SCR_RunTimeLimitUs > 0) {
+        const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count();
+        if (SCR_RunDeadline == 0)
+            SCR_RunDeadline = now + SCR_RunTimeLimitUs * 1000;
+        else if (now >= SCR_RunDeadline)
+            return Runaway(kPastTime);
+    }
+    // The step that spent the share is the first of the next.
+    const int64_t share = std::min(SCR_StepBudgetLeft, SCR_StepsPerClockRead);
+    SCR_StepBudgetLeft -= share;
+    SCR_StepsLeft = share - 1;
+    return true;
+}
+
+uintptr_t SCR_RunawayFault(const uint32_t* ip) { return SCR_Fault(ip, g_runaway); }
 
 uintptr_t SCR_Interpret(uint32_t* ip) { return RunCode(ip); }
 

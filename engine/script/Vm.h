@@ -115,12 +115,26 @@ inline const char* SCR_VMFault() { return SCR_FaultReason; }
 inline void SCR_ClearFault() { SCR_FaultReason = nullptr; }
 
 // Script code is outside input: a loop that never ends would hang the frame.
-// Each outermost run may take SCR_StepBudget steps (backward branches and
-// procedure calls); past that the instance ends as runaway.
+// Each outermost run may spend SCR_RunTimeLimitUs microseconds (0 or less:
+// no bound) and SCR_StepBudget steps (backward branches and procedure
+// calls); past either the instance ends as runaway. The clock is read only
+// every SCR_StepsPerClockRead steps, and its time counts from the first
+// read: a run of fewer steps never reads it.
+extern int64_t SCR_RunTimeLimitUs;
 extern int64_t SCR_StepBudget;
-extern int64_t SCR_StepsLeft;
+constexpr int64_t SCR_StepsPerClockRead = 4096;
+extern int64_t SCR_StepsLeft;       // before the next check
+extern int64_t SCR_StepBudgetLeft;  // of the budget, besides SCR_StepsLeft
+extern int64_t SCR_RunDeadline;     // steady-clock nanoseconds; 0 before the first read
 extern uint32_t SCR_RunDepth;
-inline bool SCR_TakeStep() { return --SCR_StepsLeft >= 0; }
+// The check once SCR_StepsLeft is spent: a further share of steps, or false.
+bool SCR_StepCheck();
+inline bool SCR_TakeStep() { return --SCR_StepsLeft >= 0 || SCR_StepCheck(); }
+inline void SCR_StartRunBudget() {
+    SCR_StepsLeft = SCR_StepBudget < SCR_StepsPerClockRead ? SCR_StepBudget : SCR_StepsPerClockRead;
+    SCR_StepBudgetLeft = SCR_StepBudget - SCR_StepsLeft;
+    SCR_RunDeadline = 0;
+}
 uintptr_t SCR_RunawayFault(const uint32_t* ip);
 
 // ---- the value stack ----

@@ -51,9 +51,10 @@ void ReadAll(SCR_Component* s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // A loop that never ends is ended sooner than in the game, to keep the
-    // runs fast.
+    // A loop that never ends is ended by a step budget instead of the
+    // game's time bound: the runs stay fast and repeatable.
     SCR_StepBudget = 1 << 16;
+    SCR_RunTimeLimitUs = 0;
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // built beside this test program and loaded through the engine's C calling
 // interface.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -154,6 +155,30 @@ TEST_F(NativeLibraryTest, AMissingFileOrClassLeavesTheComponentWithoutInstance) 
     EXPECT_EQ(noClass.binding.attached, 1u);
     EXPECT_EQ(noClass.binding.instance, nullptr);
     SCR_AIDll_Unbind(&noClass.binding);
+}
+
+// A library that loads but has no boot entry is refused with a log line
+// naming it and the entry, and is not kept open.
+TEST_F(NativeLibraryTest, ALibraryWithoutTheBootEntryIsRefusedAndClosed) {
+    CFG_SetValue("AI_LibrariesList", "NoBoot");
+    char path[260];
+    ASSERT_TRUE(SCR_AIDll_MakePath("NoBoot", path, sizeof path));
+    FakeComponent c;
+    testing::internal::CaptureStderr();
+    Bind(c, "NoBoot");
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_NE(c.binding.library, nullptr);
+    EXPECT_EQ(c.binding.library->loadState, slib::LoadedNoBoot);
+    EXPECT_EQ(c.binding.attached, 0u);
+    EXPECT_EQ(c.binding.instance, nullptr);
+    EXPECT_NE(log.find(std::string(path) + " has no boot entry " QEL_NATIVE_BOOT_ENTRY), std::string::npos) << log;
+    EXPECT_EQ(dlopen(path, RTLD_NOW | RTLD_NOLOAD), nullptr) << "still loaded";
+    // A second component is refused by the record, without loading again.
+    FakeComponent d;
+    testing::internal::CaptureStderr();
+    Bind(d, "NoBoot");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(d.binding.attached, 0u);
 }
 
 TEST_F(NativeLibraryTest, TheMessageHandlerGoesOnlyWithTheLastAttachedLibrary) {

@@ -156,6 +156,84 @@ TEST_F(TriggerTest, AScriptReceivesTheMessageItSendsItself) {
     EXPECT_EQ(SCR_GameMessages().Deliver(), 0u);
 }
 
+// A trigger literal holds, after its keys and index, the words where a
+// bound trigger keeps its target, function and native flag: a script
+// file's values there never serve as addresses.
+struct StoredWordsCase {
+    const char* what;
+    qeltest::script::StoredTriggerWords stored;
+    bool runs;
+};
+void PrintTo(const StoredWordsCase& c, std::ostream* os) { *os << c.what; }
+class StoredTriggerWords : public TriggerTest, public ::testing::WithParamInterface<StoredWordsCase> {};
+
+TEST_P(StoredTriggerWords, AreClearedBeforeTheTriggerIsBound) {
+    const StoredWordsCase& c = GetParam();
+    for (const auto& part : qeltest::script::MessageScript(ScriptKey(1), ModelKey(1), c.stored))
+        Add(part.key, part.name, part.bytes);
+    Open();
+    SCR_CreateMessageRouter(&SCR_GameMessages());
+    SCR_Component* s = LoadKey(ScriptKey(1));
+    ASSERT_NE(s, nullptr);
+    SCR_UpdateInstance(s);
+    ASSERT_EQ(SCR_GameMessages().HandlerCount(), 1u);
+    EXPECT_EQ(SCR_GameMessages().Deliver(), 1u);
+    SCR_UpdateInstance(s);
+    EXPECT_EQ(SCR_GameMessages().Deliver(), 1u);
+    EXPECT_EQ(IntVar(s, 1), c.runs ? 2 : 0) << "received, on the subscriber";
+    EXPECT_EQ(IntVar(s, 0), 2);
+    EXPECT_EQ(s->faulted, 0u);
+    EXPECT_EQ(SCR_VMFault(), nullptr) << SCR_VMFault();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Literal, StoredTriggerWords,
+    ::testing::Values(StoredWordsCase{"a target word without a world key", {0x12345678u, 0, 0, true}, true},
+                      StoredWordsCase{"a function word marked native", {0, 0x12345678u, 1, true}, true},
+                      StoredWordsCase{"a target word without a block key", {0x12345678u, 0, 0, false}, false},
+                      StoredWordsCase{"every word without a block key", {0x12345678u, 0x12345678u, 1, false}, false}));
+
+// The same words in a trigger and a signal variable's initial data, the
+// function word marked native: both run "add" on the caller, by name.
+TEST_F(TriggerTest, StoredVariablesAreBoundByTheirNamesAlone) {
+    ProcBlockFile b;
+    b.procs = {StockProcedure("add", Code().GlobalVar(456, 4).Op1(kw::LocalVar, 0).Op(kw::IntPlusAffect))};
+    Add(BlockKey(1), "b.prc", ProcBlockResource(b));
+    // trigger (0, 228 bytes), signal (228, 88), the signal's stock (316,
+    // 140), the sum (456).
+    Layout vars;
+    const std::pair<uint32_t, uint32_t> shapes[] = {{49, 228}, {vt::Signal, 88}, {vt::Stock, 140}, {vt::Int, 4}};
+    for (const auto& [type, size] : shapes) {
+        Var v;
+        v.name = "v" + std::to_string(vars.vars.size());
+        v.type = type;
+        v.offset = vars.byteSize;
+        v.size = size;
+        vars.vars.push_back(v);
+        vars.byteSize += size;
+    }
+    std::vector<uint32_t> init(vars.byteSize / 4, 0);
+    for (uint32_t at : {0u, 57u}) {
+        init[at] = BlockKey(1);
+        std::memcpy(&init[at + 1], "add", 3);
+        init[at + 19] = 0x12345678u;  // target
+        init[at + 20] = 0x12345678u;  // function
+        init[at + 21] = 1;            // native flag
+    }
+    init[22] = 30;  // the trigger's stock, int 0
+    init[79] = 12;  // the signal's stock
+    vars.init = init;
+    Code c;
+    c.GlobalVar(0, 228).Op(7134);
+    c.GlobalVar(228, 88).GlobalVar(316, 140).Op(7143).Op(kw::ReturnTrack);
+    AddProgram(1, c, Ints(8), vars, {{BlockKey(1), kProcBlock}});
+    Open();
+    SCR_Component* s = Run(1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->faulted, 0u);
+    EXPECT_EQ(IntVar(s, 114), 42);
+}
+
 }  // namespace
 }  // namespace scrtest
 

@@ -2,6 +2,7 @@
 // procedure calls with recursion, dynamic arrays and raw memory.
 
 #include <algorithm>
+#include <chrono>
 
 #include "script/tests/ScriptTestKit.h"
 #include "testing/ScriptSamples.h"
@@ -183,6 +184,58 @@ INSTANTIATE_TEST_SUITE_P(
                       LoopCase{"a variable increment, then a jump to itself",
                                Code().GlobalVar(4, 4).Op(kw::IntIncAffect).Label("self").Jump(kw::Jump, "self"), true},
                       LoopCase{"a loop of 900 rounds in each of three frames", qeltest::script::SumLoop(900), false}));
+
+// Without a step budget a run is bounded by time: the default bound ends a
+// loop that never ends within the frame, and the bound is the tests' to
+// lower.
+struct TimeCase {
+    const char* what;
+    int64_t limitUs;  // 0: the default
+    Code code;
+};
+void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.what; }
+class TimeBudget : public ScriptTest, public ::testing::WithParamInterface<TimeCase> {
+protected:
+    void TearDown() override {
+        SCR_RunTimeLimitUs = savedLimit_;
+        ScriptTest::TearDown();
+    }
+    int64_t savedLimit_ = SCR_RunTimeLimitUs;
+};
+
+TEST_P(TimeBudget, EndsARunawayRunWithItsLogLine) {
+    const TimeCase& c = GetParam();
+    if (c.limitUs) SCR_RunTimeLimitUs = c.limitUs;
+    ProcBlockFile b;
+    ProcFile p;
+    p.name = "nothing";
+    p.code = {0};
+    b.procs = {p};
+    Add(BlockKey(1), "b.prc", ProcBlockResource(b));
+    AddProgram(1, c.code, Ints(8), Ints(16), {{BlockKey(1), kProcBlock}});
+    Open();
+    SCR_Component* s = Load(1);
+    ASSERT_NE(s, nullptr);
+    testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    SCR_UpdateInstance(s);
+    const auto took = std::chrono::steady_clock::now() - start;
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_LT(took, std::chrono::seconds(1));
+    ASSERT_NE(SCR_VMFault(), nullptr);
+    EXPECT_NE(std::string(SCR_VMFault()).find("time budget"), std::string::npos) << SCR_VMFault();
+    EXPECT_NE(log.find("time budget (a loop that never ends?): instance $k0C000001 ended (code $k08000001"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(s->faulted, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loops, TimeBudget,
+    ::testing::Values(
+        TimeCase{"a jump to itself", 0, Forever(Code())},
+        TimeCase{"a loop of calls", 0, Forever(Code().Op(kw::InProcStack).Named(kw::Call, "nothing"))},
+        TimeCase{"a loop of 100000 rounds against a bound of 1 us", 1, qeltest::script::SumLoop(100000)}));
 
 // Recursion that fans out stays inside the frame bound but not the budget.
 TEST_F(StepBudget, CallsSpendItToo) {

@@ -317,6 +317,117 @@ TEST_F(ScriptTest, RuleSetsReadEveryVersion) {
     }
 }
 
+// ---- procedure blocks and rule sets written byte by byte ----
+
+// A top-level layout of int variables at 4-byte offsets: the marker, base
+// offset 0 and the count; per element its position, type id, offset, size,
+// three kept words, name length, three skip lengths, flags, two bytes, a
+// kept word and the name; then the byte size and no initial data.
+void StoredInts(qeltest::ResourceBuilder& out, std::initializer_list<std::string_view> names) {
+    out.U32(0xC0DEC0DEu).U32(0).U32(uint32_t(names.size()));
+    uint32_t i = 0;
+    for (std::string_view name : names) {
+        out.U32(i).U32(vt::Int << 16).U32(4 * i).U32(4).U32(0).U32(0).U32(0);
+        out.U32(uint32_t(name.size())).U32(0).U32(0).U32(0).U16(0).U8(0).U8(0).U32(0);
+        for (char c : name) out.U8(uint8_t(c));
+        ++i;
+    }
+    out.U32(4 * i).U32(0);
+}
+
+// A code block as procedures and rules store it: the count, the words and
+// the skipped copy, with no debug-only word.
+void StoredCode(qeltest::ResourceBuilder& out, const std::vector<uint32_t>& words) {
+    out.U32(uint32_t(words.size()));
+    for (int copy = 0; copy < 2; ++copy)
+        for (uint32_t w : words) out.U32(w);
+}
+
+std::vector<uint32_t> Ended(const Code& c) {
+    std::vector<uint32_t> w = c.Build();
+    w.push_back(0);
+    return w;
+}
+
+// fact(n) = n < 2 ? one() : n * fact(n - 1), the second procedure of its
+// block, after "one".
+qeltest::Bytes FactorialBlock() {
+    Code one;
+    one.Int(1).Op1(kw::ReturnPP, 4);
+    Code fact;
+    fact.Op2(kw::PopProc, 4, 0);
+    fact.Op1(kw::LocalVar, 0).Int(2).Op(kw::IntLess).Jump(kw::JumpFalseSp, "rec");
+    fact.Op(kw::InProcStack).Named(kw::Call, "one").Op1(kw::ReturnPP, 4);
+    fact.Label("rec").Op1(kw::LocalVar, 0);
+    fact.Op(kw::InProcStack).Op1(kw::LocalVar, 0).Op1(kw::IntMinusCst, 1).Named(kw::Call, "fact");
+    fact.Op(kw::IntMul).Op1(kw::ReturnPP, 4);
+    qeltest::ResourceBuilder out;
+    StoredInts(out, {});  // no block variables
+    out.U16(2);
+    const std::pair<const char*, const Code*> procs[] = {{"one", &one}, {"fact", &fact}};
+    for (const auto& [name, code] : procs) {
+        StoredInts(out, {"n"});
+        out.String(name).U16(0).U32(0);  // flags, skip 4
+        StoredCode(out, Ended(*code));
+    }
+    out.U32(1);  // block key
+    return out.Build();
+}
+
+TEST_F(ScriptTest, EveryProcedureOfAStoredBlockIsRead) {
+    Add(BlockKey(1), "fact.prc", FactorialBlock());
+    Code c;
+    c.GlobalVar(0, 4).Op(kw::InProcStack).Int(6).Named(kw::Call, "fact").Op(kw::Affect4).Op(kw::ReturnTrack);
+    AddProgram(1, c, Ints(8), Ints(16), {{BlockKey(1), kProcBlock}});
+    Open();
+    LOA_DamagedFlag = 0;
+    SCR_Component* s = Run(1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(LOA_DamagedFlag.exchange(0), 0u);
+    EXPECT_EQ(SCR_VMFault(), nullptr) << SCR_VMFault();
+    EXPECT_EQ(IntVar(s, 0), 720);
+}
+
+TEST_F(ScriptTest, EveryRuleOfAStoredSetIsRead) {
+    // Version 3: flags, group and number first; sector ids; one group.
+    qeltest::ResourceBuilder out;
+    out.U16(0xC0DE).U16(3).U16(2);
+    const char* names[] = {"first", "second"};
+    for (uint16_t i = 0; i < 2; ++i) {
+        out.U16(0).U16(0).U16(uint16_t(10 + i));
+        StoredInts(out, {"a"});
+        out.String(names[i]);
+        StoredCode(out, Ended(Code()));
+        StoredCode(out, Ended(Code().Int(i)));
+        StoredCode(out, Ended(Code().Float(1).Op(kw::Wait)));
+        out.U16(uint16_t(7 + i)).U16(0);
+    }
+    out.U32(1).U32(2).U32(0x1234);  // one group of mode 2, the kept word
+    Add(RuleSetKey(1), "r.rul", out.Build());
+    Open();
+    LOA_DamagedFlag = 0;
+    auto* set = ReadPart<SCR_RuleSet>(RuleSetKey(1), &SCR_LoadRuleSet);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(LOA_DamagedFlag.exchange(0), 0u);
+    ASSERT_EQ(set->ruleCount, 2);
+    for (uint16_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(names[i]);
+        const SCR_Rule& r = set->rules[i];
+        EXPECT_STREQ(r.name, names[i]);
+        EXPECT_EQ(r.number, 10 + i);
+        EXPECT_EQ(r.in.count, 1u);
+        EXPECT_EQ(r.out.count, 3u);
+        ASSERT_EQ(r.exec.count, 4u);
+        EXPECT_EQ(r.exec.words[2], kw::Wait << 16);
+        EXPECT_EQ(r.sectorId, 7 + i);
+    }
+    ASSERT_EQ(set->groupCount, 1u);
+    EXPECT_EQ(set->groups[0].mode, 2u);
+    EXPECT_EQ(set->groups[0].ruleCount, 2u);
+    EXPECT_EQ(set->keptWord, 0x1234u);
+    SCR_FreeRuleSet(set);
+}
+
 TEST_F(ScriptTest, StructureSetsKeepBothNames) {
     Add(0x0D000001, "s.str", StructSetResource(true, {{"pos", "position", Ints(3)}}));
     Open();
