@@ -1,7 +1,8 @@
 // Pipe request/reply round trip: a client on a plain Unix socket sends one
 // framed request and waits for the framed reply. Served once by the pipe
 // server and protobuf connection, once by a bare echo thread on a socket
-// pair (the floor any server on this machine stands on).
+// pair (the floor any server on this machine stands on). The same for one
+// 48 MiB request, which the bare server only copies out of its socket.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -76,6 +77,76 @@ void BM_RawUnixSocketEcho(benchmark::State& state)
 }
 BENCHMARK(BM_RawUnixSocketEcho)->UseRealTime();
 
+constexpr size_t kLargeBody = 48u * 1024 * 1024;
+
+// Request{id 1, blob of kLargeBody bytes} with its frame header.
+const std::vector<uint8_t>& LargeFrame()
+{
+    static const std::vector<uint8_t> frame = [] {
+        hcb::test::Request request;
+        request.set_id(1);
+        request.set_blob(std::string(kLargeBody, 'x'));
+        const std::string body = request.SerializeAsString();
+        const uint32_t n = static_cast<uint32_t>(body.size());
+        std::vector<uint8_t> out(4 + body.size());
+        out[0] = static_cast<uint8_t>(n >> 24);
+        out[1] = static_cast<uint8_t>(n >> 16);
+        out[2] = static_cast<uint8_t>(n >> 8);
+        out[3] = static_cast<uint8_t>(n);
+        std::copy(body.begin(), body.end(), out.begin() + 4);
+        return out;
+    }();
+    return frame;
+}
+
+bool WriteFull(int fd, const uint8_t* data, size_t count)
+{
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = write(fd, data + done, count - done);
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void LargeRoundTrips(benchmark::State& state, int fd)
+{
+    const std::vector<uint8_t>& frame = LargeFrame();
+    for (auto _ : state) {
+        uint8_t reply[6];
+        if (!WriteFull(fd, frame.data(), frame.size()) || !ReadFull(fd, reply, 6) || reply[5] != 1) {
+            state.SkipWithError("round trip failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * frame.size()));
+}
+
+void BM_RawUnixSocketLargeMessage(benchmark::State& state)
+{
+    int ends[2];
+    socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends);
+    std::thread echo([fd = ends[1]] {
+        std::vector<uint8_t> body;
+        uint8_t header[4];
+        while (ReadFull(fd, header, 4)) {
+            body.resize((size_t(header[0]) << 24) | (size_t(header[1]) << 16) | (size_t(header[2]) << 8) | header[3]);
+            uint8_t reply[6];
+            FrameOf(1, reply);
+            if (!ReadFull(fd, body.data(), body.size()) || write(fd, reply, 6) != 6)
+                break;
+        }
+    });
+    LargeRoundTrips(state, ends[0]);
+    shutdown(ends[0], SHUT_RDWR);
+    echo.join();
+    close(ends[0]);
+    close(ends[1]);
+}
+BENCHMARK(BM_RawUnixSocketLargeMessage)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // Answers each request with a reply of the same id, on the signal loop.
 class EchoServer : public hc::IntrusivePtrBase<EchoServer> {
 public:
@@ -89,7 +160,6 @@ public:
 
     void OnMessage()
     {
-        hcb::test::Request request;
         while (connection->Receive(request)) {
             hcb::test::Reply reply;
             reply.set_id(request.id());
@@ -98,30 +168,60 @@ public:
     }
 
     hc::SharedPtr<hcb::PBConnection> connection;
+    // Kept, as the bare server keeps its buffer: a fresh 48 MiB field would
+    // measure the heap's page faults instead of the pipe.
+    hcb::test::Request request;
     std::atomic<bool> ready{false};
 };
 
+// A client connected to a new pipe server with an echo server behind it.
+struct PipeBench {
+    explicit PipeBench(benchmark::State& state)
+    {
+        const std::string name = "hvbench_" + std::to_string(getpid());
+        server = hcb::NamedPipeAcceptSocket::Create(name.c_str());
+        server->Accepted.Subscribe(echo, &EchoServer::OnAccepted);
+        const std::string path = hcb::GetPipePath(name);
+        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::copy(path.begin(), path.end(), address.sun_path);
+        if (server->IsClosed() || connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+            state.SkipWithError("pipe server did not open");
+            return;
+        }
+        while (!echo->ready.load())
+            std::this_thread::yield();
+        open = true;
+    }
+    ~PipeBench()
+    {
+        if (echo->connection)
+            echo->connection->Close();
+        close(fd);
+    }
+
+    hc::SharedPtr<hcb::NamedPipeAcceptSocket> server;
+    hc::SharedPtr<EchoServer> echo{new EchoServer()};
+    int fd = -1;
+    bool open = false;
+};
+
+void BM_PipeServerLargeMessage(benchmark::State& state)
+{
+    PipeBench bench(state);
+    if (bench.open)
+        LargeRoundTrips(state, bench.fd);
+}
+BENCHMARK(BM_PipeServerLargeMessage)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 void BM_PipeServerRoundTrip(benchmark::State& state)
 {
-    const std::string name = "hvbench_" + std::to_string(getpid());
-    hc::SharedPtr<hcb::NamedPipeAcceptSocket> server = hcb::NamedPipeAcceptSocket::Create(name.c_str());
-    hc::SharedPtr<EchoServer> echo(new EchoServer());
-    server->Accepted.Subscribe(echo, &EchoServer::OnAccepted);
-    const std::string path = hcb::GetPipePath(name);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::copy(path.begin(), path.end(), address.sun_path);
-    if (server->IsClosed() || connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        state.SkipWithError("pipe server did not open");
-        return;
-    }
-    while (!echo->ready.load())
-        std::this_thread::yield();
-    RoundTrips(state, fd);
-    echo->connection->Close();
-    close(fd);
+    PipeBench bench(state);
+    if (bench.open)
+        RoundTrips(state, bench.fd);
 }
 BENCHMARK(BM_PipeServerRoundTrip)->UseRealTime();
+
 
 } // namespace

@@ -265,6 +265,115 @@ TEST_F(GameLinkTest, ConnectionWithoutTheCookieIsRefusedAndLogged)
     close(fd);
 }
 
+// Before its handshake a connection gets no more room than a handshake
+// needs; a message that does not parse is answered with a failure and ends
+// the connection. Both before and after the handshake.
+TEST_F(GameLinkTest, OversizedOrUnparsedFramesEndTheConnection)
+{
+    ASSERT_TRUE(game->Start());
+    const std::string cookie = StartGame();
+    ASSERT_EQ(cookie.size(), 16u);
+    const std::string oversized = std::string("\x00\x00\x10\x00", 4) + std::string(64, '\x08');
+    const std::string garbage = std::string("\x00\x00\x00\x02\xFF\xFF", 6);
+    const struct {
+        const char* name;
+        bool handshakeFirst;
+        std::string frame;
+        bool failureReply;
+    } cases[] = {
+        {"4 KiB header before the handshake", false, oversized, false},
+        {"body that does not parse, before the handshake", false, garbage, true},
+        {"body that does not parse, after the handshake", true, garbage, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int fd = ConnectTo(KestoPath());
+        ASSERT_GE(fd, 0);
+        if (c.handshakeFirst) {
+            ASSERT_EQ(Handshake(fd, cookie).status(), kesto::STATUS_OK);
+        }
+        ASSERT_EQ(send(fd, c.frame.data(), c.frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.frame.size()));
+        if (c.failureReply) {
+            kesto::Response response;
+            ASSERT_TRUE(ReadFrame(fd, response));
+            EXPECT_EQ(response.status(), kesto::STATUS_FAILED);
+        }
+        EXPECT_TRUE(SeesEndOfStream(fd));
+        close(fd);
+    }
+    // After the handshake the frames have their full room.
+    const int fd = ConnectTo(KestoPath());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(Handshake(fd, cookie).status(), kesto::STATUS_OK);
+    kesto::Request write;
+    write.set_request_id(3);
+    write.mutable_write()->set_data(std::string(100000, 'w'));
+    ASSERT_TRUE(SendFrame(fd, write));
+    kesto::Response response;
+    ASSERT_TRUE(ReadFrame(fd, response));
+    EXPECT_EQ(response.request_id(), 3u);
+    EXPECT_EQ(response.status(), kesto::STATUS_REFUSED); // the slot is not open
+    close(fd);
+}
+
+TEST_F(GameLinkTest, ConnectionsBeyondTheUntrustedLimitAreClosedAtOnce)
+{
+    ASSERT_TRUE(game->Start());
+    const std::string cookie = StartGame();
+    ASSERT_EQ(cookie.size(), 16u);
+    std::vector<int> idle;
+    for (uint32_t i = 0; i < GamePipeServer::kMaxUntrusted; ++i) {
+        idle.push_back(ConnectTo(KestoPath()));
+        ASSERT_GE(idle.back(), 0);
+        ASSERT_TRUE(WaitUntil([&] { return kestoGame->GetClientCount() == i + 1; }));
+    }
+    const int extra = ConnectTo(KestoPath());
+    ASSERT_GE(extra, 0);
+    EXPECT_TRUE(SeesEndOfStream(extra));
+    close(extra);
+    EXPECT_EQ(kestoGame->GetClientCount(), GamePipeServer::kMaxUntrusted);
+
+    // A trusted connection frees its place; so does one that goes away.
+    ASSERT_EQ(Handshake(idle[0], cookie).status(), kesto::STATUS_OK);
+    close(idle[1]);
+    ASSERT_TRUE(WaitUntil([&] { return kestoGame->GetClientCount() == GamePipeServer::kMaxUntrusted - 1; }));
+    for (int n = 0; n < 2; ++n) {
+        const int fd = ConnectTo(KestoPath());
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(Handshake(fd, cookie).status(), kesto::STATUS_OK);
+        idle.push_back(fd);
+    }
+    for (size_t i = 0; i < idle.size(); ++i) {
+        if (i != 1)
+            close(idle[i]);
+    }
+}
+
+// A response with nothing but defaults still has bytes: a frame of length 0
+// is one that the pipe's own reader refuses.
+TEST_F(GameLinkTest, ResponseOfDefaultsIsNoEmptyFrame)
+{
+    ASSERT_TRUE(game->Start());
+    const std::string cookie = StartGame();
+    ASSERT_EQ(cookie.size(), 16u);
+    const int fd = ConnectTo(hv::clientbox::GetPipePath(configuration->tarvoPipeName.ToStdString()));
+    ASSERT_GE(fd, 0);
+    tarvo::Request hello;
+    hello.mutable_handshake()->set_cookie(cookie); // request id 0
+    ASSERT_TRUE(SendFrame(fd, hello));
+    const std::string header = ReadBytes(fd, 4);
+    ASSERT_EQ(header.size(), 4u);
+    const uint32_t length = (uint32_t(uint8_t(header[0])) << 24) | (uint32_t(uint8_t(header[1])) << 16) |
+                            (uint32_t(uint8_t(header[2])) << 8) | uint8_t(header[3]);
+    ASSERT_NE(length, 0u);
+    tarvo::Response response;
+    ASSERT_TRUE(response.ParseFromString(ReadBytes(fd, length)));
+    EXPECT_EQ(response.request_id(), 0u);
+    EXPECT_TRUE(response.has_status());
+    EXPECT_EQ(response.status(), tarvo::STATUS_OK);
+    close(fd);
+}
+
 // The socket's mode keeps other users out; opened up here, the peer check
 // refuses one that knows the cookie all the same.
 TEST_F(GameLinkTest, PeerOfAnotherUserIsRefused)

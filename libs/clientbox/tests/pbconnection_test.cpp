@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "pipe_test_kit.h"
 #include "test_messages.pb.h"
@@ -318,6 +320,84 @@ TEST_F(PBConnectionTest, LargeAndEmptyMessagesAreFramedExactly)
     Reply incomplete; // id is required
     EXPECT_FALSE(connection->Send(incomplete));
     EXPECT_TRUE(ReadExactly(client, 1, 30).empty());
+}
+
+// A long message is taken as it comes, not counted over again at every
+// arrival: 48 MiB arrive within a generous bound, and a second client's
+// round trips meanwhile are not held up behind it.
+TEST_F(PBConnectionTest, LongMessageHoldsUpNeitherItselfNorOtherConnections)
+{
+    Connect();
+    const std::string name = UniquePipeName("pbother");
+    auto otherServer = NamedPipeAcceptSocket::Create(name.c_str());
+    hv::common::SharedPtr<ConnectionProbe> otherAcceptor(new ConnectionProbe());
+    otherServer->Accepted.Subscribe(otherAcceptor, &ConnectionProbe::Accepted);
+    const int otherClient = ConnectTo(GetPipePath(name));
+    ASSERT_GE(otherClient, 0);
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(otherAcceptor->mutex);
+        return !otherAcceptor->sockets.empty();
+    }));
+    auto other = PBConnection::Create(otherAcceptor->sockets.front());
+
+    const size_t kBlob = 48u * 1024 * 1024;
+    const Bytes frame = Frame(Cat({RequestBody(7), LengthDelimited(0x1A, Bytes(kBlob, 0x33))}));
+    std::atomic<bool> written{false};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread writer([&] {
+        EXPECT_TRUE(WriteAll(client, frame));
+        written.store(true);
+    });
+
+    // Each round trip of the other client while the long frame streams in.
+    std::chrono::milliseconds slowest{0};
+    for (uint32_t id = 1; id <= 5 || !written.load(); ++id) {
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_TRUE(WriteAll(otherClient, Frame(RequestBody(id))));
+        Request request;
+        bool timedOut = false;
+        ASSERT_TRUE(other->WaitForMessage(request, 20000, timedOut));
+        ASSERT_EQ(request.id(), id);
+        slowest = std::max(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - sent));
+    }
+    Request large;
+    bool timedOut = false;
+    const bool received = connection->WaitForMessage(large, 60000, timedOut);
+    const auto took = std::chrono::steady_clock::now() - start;
+    writer.join();
+    ASSERT_TRUE(received);
+    EXPECT_EQ(large.id(), 7u);
+    EXPECT_EQ(large.blob().size(), kBlob);
+    EXPECT_LT(took, std::chrono::seconds(15));
+    EXPECT_LT(slowest, std::chrono::milliseconds(1500));
+    other->Close();
+    close(otherClient);
+}
+
+// A frame that trickles in a byte per arrival makes a chain of as many
+// buffers; taking it must stay linear in them, both the waiting (a header
+// check per arrival) and the parse.
+TEST(PBFrameReaderTest, FrameOfManySmallArrivalsIsReadInLinearTime)
+{
+    const uint32_t kBytes = 40000;
+    const Bytes frame = Frame(Cat({RequestBody(3), LengthDelimited(0x1A, Bytes(kBytes, 0x44))}));
+    PBFrameReader reader;
+    const auto start = std::chrono::steady_clock::now();
+    PBFrameReader::Status status = PBFrameReader::kNeedMore;
+    for (size_t i = 0; i < frame.size(); ++i) {
+        ASSERT_EQ(status, PBFrameReader::kNeedMore) << "at byte " << i;
+        reader.GetStream().Append(MakeChain({frame[i]}));
+        status = reader.Poll();
+    }
+    ASSERT_EQ(status, PBFrameReader::kFrameReady);
+    Request request;
+    ASSERT_TRUE(reader.Parse(request));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(request.id(), 3u);
+    EXPECT_EQ(request.blob(), std::string(kBytes, 0x44));
+    EXPECT_EQ(reader.GetStream().GetSize(), 0u);
+    EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 TEST(PBConnectionWithoutSocketTest, IsClosedFromTheStart)

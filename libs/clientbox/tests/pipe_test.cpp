@@ -222,9 +222,24 @@ TEST_F(NamedPipeSocketTest, ReceivedBytesArriveAsOneChainWithOnData)
 {
     const Bytes sent = Pattern(9000, 4);
     ASSERT_TRUE(WriteAll(peer, sent));
-    EXPECT_EQ(ReceiveAll(sent.size()), sent);
+    Bytes got;
+    uint32_t buffers = 0;
+    WaitUntil([&] {
+        const BufferPtr chain = socket->Receive();
+        for (Buffer* buffer = chain.Get(); buffer != nullptr; buffer = buffer->GetNext().Get()) {
+            EXPECT_LE(buffer->GetSize(), Buffer::kCapacity);
+            ++buffers;
+        }
+        const Bytes more = Drain(chain);
+        got.insert(got.end(), more.begin(), more.end());
+        return got.size() >= sent.size();
+    });
+    EXPECT_EQ(got, sent);
+    EXPECT_GE(buffers, 3u);
     ASSERT_TRUE(FlushSignalLoop());
-    EXPECT_GE(probe->data.load(), 3); // at most 4096 bytes per completed read
+    // A burst may come in one completion; each comes with its OnData.
+    EXPECT_GE(probe->data.load(), 1);
+    EXPECT_LE(probe->data.load(), static_cast<int>(buffers));
     EXPECT_FALSE(socket->Receive());
 }
 

@@ -28,15 +28,11 @@ void MemoryStream::Reset()
     m_mark = nullptr;
     m_heldHead = nullptr;
     m_heldTail = nullptr;
+    m_size.store(0, std::memory_order_relaxed);
+    m_readSinceMark = 0;
 }
 
-uint32_t MemoryStream::GetSize()
-{
-    uint32_t size = 0;
-    for (const Buffer* buffer = m_readHead.Get(); buffer != nullptr; buffer = buffer->GetNext().Get())
-        size += buffer->Remaining();
-    return size;
-}
+uint32_t MemoryStream::GetSize() { return m_size.load(std::memory_order_relaxed); }
 
 uint32_t MemoryStream::ReadLocked(void* destination, uint32_t length, bool peek)
 {
@@ -55,6 +51,10 @@ uint32_t MemoryStream::ReadLocked(void* destination, uint32_t length, bool peek)
                 m_readHead = buffer->GetNext();
             buffer = next;
         }
+    }
+    if (!peek) {
+        m_size.store(m_size.load(std::memory_order_relaxed) - done, std::memory_order_relaxed);
+        m_readSinceMark += done;
     }
     return done;
 }
@@ -132,23 +132,37 @@ void MemoryStream::Append(const BufferPtr& chain)
     ScopedLock lock(m_lock);
     HV_ASSERT(m_readTail);
     m_readTail->SetNext(chain);
-    m_readTail = BufferPtr(chain);
-    while (m_readTail->GetNext())
-        m_readTail = m_readTail->GetNext();
+    uint32_t added = chain->Remaining();
+    const BufferPtr* last = &chain;
+    while ((*last)->GetNext()) {
+        last = &(*last)->GetNext();
+        added += (*last)->Remaining();
+    }
+    m_readTail = *last;
+    m_size.store(m_size.load(std::memory_order_relaxed) + added, std::memory_order_relaxed);
 }
 
 void MemoryStream::Mark()
 {
     m_mark = m_readHead;
     m_readHead->Mark();
+    m_readSinceMark = 0;
 }
 
 void MemoryStream::ResetToMark()
 {
     HV_ASSERT(m_mark);
+    // Only the buffers up to the read head have been read since the mark;
+    // the ones behind it are untouched, however long the chain.
+    const Buffer* head = m_readHead.Get();
     m_readHead = m_mark;
-    for (Buffer* buffer = m_readHead.Get(); buffer != nullptr; buffer = buffer->GetNext().Get())
+    for (Buffer* buffer = m_readHead.Get(); buffer != nullptr; buffer = buffer->GetNext().Get()) {
         buffer->ResetToMark();
+        if (buffer == head)
+            break;
+    }
+    m_size.store(m_size.load(std::memory_order_relaxed) + m_readSinceMark, std::memory_order_relaxed);
+    m_readSinceMark = 0;
 }
 
 void MemoryStream::ClearMark() { m_mark = nullptr; }

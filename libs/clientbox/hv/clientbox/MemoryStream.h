@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "hv/clientbox/Buffer.h"
@@ -24,7 +25,9 @@ public:
 // or released (the service-message writer patches its length header so).
 //
 // GetSize, GetReadPointer and the mark operations take no lock: a stream
-// shared between threads is used with them under its owner's lock.
+// shared between threads is used with them under its owner's lock. The
+// readable count is kept as bytes come and go, so that a reader waiting for
+// a long message does not walk its whole chain at every arrival.
 class MemoryStream : public IStream {
 public:
     // Type code plus payload of one service message.
@@ -94,6 +97,10 @@ private:
     BufferPtr m_readTail;
     BufferPtr m_heldHead;
     BufferPtr m_heldTail;
+    // Readable bytes; written under the lock, read without it.
+    std::atomic<uint32_t> m_size{0};
+    // Bytes consumed since Mark, given back by ResetToMark.
+    uint32_t m_readSinceMark = 0;
     uint32_t m_messageCount = 0;
     uint32_t m_messageLength = 0;
     uint16_t m_messageType = 0;

@@ -1,8 +1,10 @@
 #include "hv/clientbox/NamedPipeSocket.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace hv::clientbox {
@@ -149,10 +151,48 @@ void NamedPipeSocket::OnReadCompleted(int error, uint32_t bytes)
     HV_ASSERT(filled->Write(nullptr, bytes) == bytes);
     filled->SetReadMode();
     m_received.Append(filled);
+    if (bytes == Buffer::kCapacity)
+        ReadAhead();
     OnData.Emit();
     m_dataEvent.Set();
     StartRead();
     lock.Unlock();
+}
+
+// A full buffer means more is likely waiting: take what the descriptor
+// already holds into a few more buffers now, so that a long message costs
+// one completion and one OnData per batch rather than per buffer. An end or
+// an error is left to the next read, which reports it.
+void NamedPipeSocket::ReadAhead()
+{
+    HV_ASSERT(m_lock.IsLockedByCurrentThread());
+    constexpr int kBatch = 16;
+    for (int round = 0; round < kMaxReadAheadRounds; ++round) {
+        BufferPtr buffers[kBatch];
+        iovec rooms[kBatch];
+        for (int i = 0; i < kBatch; ++i) {
+            buffers[i] = Buffer::Create();
+            uint8_t* room = nullptr;
+            rooms[i].iov_len = buffers[i]->GetFreeRoom(&room);
+            rooms[i].iov_base = room;
+        }
+        ssize_t n;
+        do {
+            n = readv(m_descriptor, rooms, kBatch);
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0)
+            return;
+        size_t left = static_cast<size_t>(n);
+        for (int i = 0; i < kBatch && left > 0; ++i) {
+            const uint32_t count = static_cast<uint32_t>(std::min<size_t>(left, Buffer::kCapacity));
+            HV_ASSERT(buffers[i]->Write(nullptr, count) == count);
+            buffers[i]->SetReadMode();
+            m_received.Append(buffers[i]);
+            left -= count;
+        }
+        if (static_cast<size_t>(n) < kBatch * static_cast<size_t>(Buffer::kCapacity))
+            return;
+    }
 }
 
 void NamedPipeSocket::OnWriteCompleted(int error, uint32_t bytes)

@@ -44,7 +44,12 @@ public:
 private:
     NamedPipeSocket() = default;
 
+    // Batches of 16 buffers taken after a full read before the loop's turn
+    // comes again: other pipes wait no longer than that.
+    static constexpr int kMaxReadAheadRounds = 4;
+
     void StartRead();
+    void ReadAhead();
     void ContinueWrite();
     void CloseLocked(int error);
 

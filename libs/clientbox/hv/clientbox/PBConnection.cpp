@@ -11,9 +11,10 @@ namespace hv::clientbox {
 using hv::common::ScopedLock;
 using hv::common::SharedPtr;
 
-SharedPtr<PBConnection> PBConnection::Create(const SocketPtr& socket)
+SharedPtr<PBConnection> PBConnection::Create(const SocketPtr& socket, uint32_t maxFrameLength)
 {
     SharedPtr<PBConnection> connection(new PBConnection());
+    connection->m_reader.SetMaxFrameLength(maxFrameLength);
     if (!socket)
         return connection;
     ScopedLock lock(connection->m_lock);
@@ -33,6 +34,8 @@ void PBConnection::OnSocketData()
     if (!m_socket)
         return;
     m_reader.GetStream().Append(m_socket->Receive());
+    if (m_holdNextHeader)
+        return;
     switch (m_reader.Poll()) {
     case PBFrameReader::kInvalid:
         m_socket->Close();
@@ -46,16 +49,29 @@ void PBConnection::OnSocketData()
     }
 }
 
-bool PBConnection::TryReceive(google::protobuf::MessageLite& message)
+bool PBConnection::TryReceive(google::protobuf::MessageLite& message, bool* refused)
 {
     HV_ASSERT(m_lock.IsLockedByCurrentThread());
     message.Clear();
     m_messageEvent.Reset();
+    if (refused != nullptr)
+        *refused = false;
+    // A header left unread under a lowered bound.
+    if (m_holdNextHeader) {
+        m_holdNextHeader = false;
+        OnSocketData();
+    }
     if (m_reader.GetPendingLength() == 0 || m_reader.GetStream().GetSize() < m_reader.GetPendingLength())
         return false;
     const bool parsed = m_reader.Parse(message);
-    // The next header, and the next frame if it is all there.
-    OnSocketData();
+    if (refused != nullptr)
+        *refused = !parsed;
+    // The next header, and the next frame if it is all there; under a
+    // lowered bound only once the owner asks again.
+    if (m_reader.GetMaxFrameLength() == PBFrameReader::kMaxFrameLength)
+        OnSocketData();
+    else
+        m_holdNextHeader = true;
     return parsed;
 }
 
@@ -63,6 +79,18 @@ bool PBConnection::Receive(google::protobuf::MessageLite& message)
 {
     ScopedLock lock(m_lock);
     return TryReceive(message);
+}
+
+bool PBConnection::Receive(google::protobuf::MessageLite& message, bool& refused)
+{
+    ScopedLock lock(m_lock);
+    return TryReceive(message, &refused);
+}
+
+void PBConnection::SetMaxFrameLength(uint32_t length)
+{
+    ScopedLock lock(m_lock);
+    m_reader.SetMaxFrameLength(length);
 }
 
 bool PBConnection::WaitForMessage(google::protobuf::MessageLite& message, uint32_t timeoutMs, bool& timedOut)

@@ -29,8 +29,10 @@ public:
     // Emitted once the socket has reported its closure.
     hv::common::Signal OnClosed;
 
-    // A null socket gives a connection closed from the start.
-    static hv::common::SharedPtr<PBConnection> Create(const SocketPtr& socket);
+    // A null socket gives a connection closed from the start. The bound
+    // applies from the first frame on (see SetMaxFrameLength).
+    static hv::common::SharedPtr<PBConnection> Create(const SocketPtr& socket,
+                                                      uint32_t maxFrameLength = PBFrameReader::kMaxFrameLength);
     ~PBConnection();
 
     // False only when the message cannot be serialised (or is above the
@@ -38,6 +40,14 @@ public:
     bool Send(const google::protobuf::MessageLite& message);
     // Non-blocking: true when one whole frame was parsed into the message.
     bool Receive(google::protobuf::MessageLite& message);
+    // The same; refused tells a whole frame that did not parse (and was
+    // skipped) from no frame at all.
+    bool Receive(google::protobuf::MessageLite& message, bool& refused);
+    // Bounds the frames still to come (see PBFrameReader). While the bound
+    // is below the default, the next header is read only when the owner
+    // asks for the next message, so that a bound it raises after the
+    // current message applies to the next one.
+    void SetMaxFrameLength(uint32_t length);
     // True once a frame parsed; false when the connection closed (timedOut
     // false) or the time-out passed (timedOut true).
     bool WaitForMessage(google::protobuf::MessageLite& message, uint32_t timeoutMs, bool& timedOut);
@@ -49,12 +59,15 @@ private:
 
     void OnSocketData();
     void OnSocketClosed();
-    bool TryReceive(google::protobuf::MessageLite& message);
+    bool TryReceive(google::protobuf::MessageLite& message, bool* refused = nullptr);
 
     hv::common::Mutex m_lock;
     hv::common::Event m_messageEvent;
     SocketPtr m_socket;
     PBFrameReader m_reader;
+    // Set after a frame was taken under a lowered bound: its successor's
+    // header waits for the owner's next receive.
+    bool m_holdNextHeader = false;
 };
 
 } // namespace hv::clientbox

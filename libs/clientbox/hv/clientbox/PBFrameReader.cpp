@@ -26,7 +26,7 @@ PBFrameReader::Status PBFrameReader::Poll()
             }
         }
         length = hv::common::ByteSwap32(length);
-        if (length == 0 || length > kMaxFrameLength) {
+        if (length == 0 || length > m_maxFrameLength) {
             HV_LOG_INFO << "Pipe frame of " << length << " bytes refused";
             m_invalid = true;
             return kInvalid;

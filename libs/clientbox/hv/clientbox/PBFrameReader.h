@@ -26,6 +26,10 @@ public:
     };
 
     MemoryStream& GetStream() { return m_stream; }
+    // A lower bound for the frames still to come (a peer not yet trusted
+    // gets no more room than its first message needs); at most the default.
+    void SetMaxFrameLength(uint32_t length) { m_maxFrameLength = length < kMaxFrameLength ? length : kMaxFrameLength; }
+    uint32_t GetMaxFrameLength() const { return m_maxFrameLength; }
     uint32_t GetPendingLength() const { return m_pendingLength; }
 
     // Reads the next header when none is pending; says whether the pending
@@ -40,6 +44,7 @@ public:
 private:
     MemoryStream m_stream;
     uint32_t m_pendingLength = 0;
+    uint32_t m_maxFrameLength = kMaxFrameLength;
     bool m_invalid = false;
 };
 

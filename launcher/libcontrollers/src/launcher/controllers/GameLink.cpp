@@ -79,6 +79,8 @@ public:
     SharedPtr<hv::clientbox::PBConnection> connection;
     // Only the worker thread touches it.
     bool trusted = false;
+    // Counted among the server's untrusted connections; under its lock.
+    bool counted = false;
 };
 
 GamePipeServer::GamePipeServer() = default;
@@ -116,6 +118,9 @@ void GamePipeServer::Close()
         m_acceptor.Reset();
         clients = m_clients;
         m_clients.Clear();
+        for (uint32_t i = 0; i < clients.Count(); ++i)
+            clients.At(i)->counted = false;
+        m_untrusted = 0;
     }
     if (acceptor)
         acceptor->GetListener()->Close();
@@ -164,14 +169,23 @@ bool GamePipeServer::CheckCookie(const std::string& presented, const char* what)
 
 void GamePipeServer::OnAccepted(hv::clientbox::SocketPtr socket)
 {
-    const SharedPtr<Client> client(
-        new Client(hv::common::WeakPtr<GamePipeServer>(GetSharedPtr()), hv::clientbox::PBConnection::Create(socket)));
+    const SharedPtr<hv::clientbox::PBConnection> connection =
+        hv::clientbox::PBConnection::Create(socket, GetHandshakeFrameBound());
+    const SharedPtr<Client> client(new Client(hv::common::WeakPtr<GamePipeServer>(GetSharedPtr()), connection));
     {
         ScopedLock lock(m_lock);
         if (!m_acceptor) {
             client->connection->Close();
             return;
         }
+        if (m_untrusted >= kMaxUntrusted) {
+            client->connection->Close();
+            HV_LOG_INFO << "Closed a connection on pipe " << m_name << ": " << kMaxUntrusted
+                        << " are still to show the cookie";
+            return;
+        }
+        ++m_untrusted;
+        client->counted = true;
         m_clients.Add(client);
     }
     client->connection->OnMessage.Subscribe(client, &Client::OnMessage);
@@ -186,13 +200,26 @@ void GamePipeServer::OnClientMessage(const SharedPtr<Client>& client)
 {
     QueueJob(m_worker, *this, [client](GamePipeServer& server) {
         for (;;) {
+            const bool wasTrusted = client->trusted;
             const ServeResult result = server.Serve(*client->connection, client->trusted);
+            if (client->trusted && !wasTrusted)
+                server.OnClientTrusted(client);
             if (result == kEnd)
                 client->connection->Close();
             if (result != kServed)
                 break;
         }
     });
+}
+
+void GamePipeServer::OnClientTrusted(const SharedPtr<Client>& client)
+{
+    client->connection->SetMaxFrameLength(hv::clientbox::PBFrameReader::kMaxFrameLength);
+    ScopedLock lock(m_lock);
+    if (client->counted) {
+        client->counted = false;
+        --m_untrusted;
+    }
 }
 
 void GamePipeServer::OnClientClosed(const SharedPtr<Client>& client)
@@ -203,6 +230,10 @@ void GamePipeServer::OnClientClosed(const SharedPtr<Client>& client)
             m_clients.RemoveAt(i);
             break;
         }
+    }
+    if (client->counted) {
+        client->counted = false;
+        --m_untrusted;
     }
 }
 
@@ -237,11 +268,29 @@ KestoGameFacade::KestoGameFacade(SharedPtr<Session> session, SharedPtr<Configura
 {
 }
 
+uint32_t KestoGameFacade::GetHandshakeFrameBound() const
+{
+    // The largest handshake: both numbers at their widest, the whole cookie.
+    kesto::Request largest;
+    largest.set_request_id(UINT32_MAX);
+    largest.mutable_start_game()->set_cookie(std::string(sizeof(GameCookie::bytes), '\xFF'));
+    largest.mutable_start_game()->set_product_id(UINT32_MAX);
+    return static_cast<uint32_t>(largest.ByteSizeLong());
+}
+
 GamePipeServer::ServeResult KestoGameFacade::Serve(hv::clientbox::PBConnection& connection, bool& trusted)
 {
     kesto::Request request;
-    if (!connection.Receive(request))
-        return kIdle;
+    bool refused = false;
+    if (!connection.Receive(request, refused)) {
+        if (!refused)
+            return kIdle;
+        // Its id is lost with it; the framing is not to be trusted further.
+        kesto::Response failed;
+        failed.set_status(kesto::STATUS_FAILED);
+        connection.Send(failed);
+        return kEnd;
+    }
     kesto::Response response;
     response.set_request_id(request.request_id());
     response.set_status(kesto::STATUS_OK);
@@ -335,11 +384,26 @@ TarvoGameFacade::TarvoGameFacade(SharedPtr<Session> session, SharedPtr<Configura
 {
 }
 
+uint32_t TarvoGameFacade::GetHandshakeFrameBound() const
+{
+    tarvo::Request largest;
+    largest.set_request_id(UINT32_MAX);
+    largest.mutable_handshake()->set_cookie(std::string(sizeof(GameCookie::bytes), '\xFF'));
+    return static_cast<uint32_t>(largest.ByteSizeLong());
+}
+
 GamePipeServer::ServeResult TarvoGameFacade::Serve(hv::clientbox::PBConnection& connection, bool& trusted)
 {
     tarvo::Request request;
-    if (!connection.Receive(request))
-        return kIdle;
+    bool refused = false;
+    if (!connection.Receive(request, refused)) {
+        if (!refused)
+            return kIdle;
+        tarvo::Response failed;
+        failed.set_status(tarvo::STATUS_FAILED);
+        connection.Send(failed);
+        return kEnd;
+    }
     tarvo::Response response;
     response.set_request_id(request.request_id());
     response.set_status(tarvo::STATUS_OK);

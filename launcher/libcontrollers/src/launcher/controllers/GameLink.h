@@ -88,8 +88,17 @@ public:
     void ClearCookie();
     uint32_t GetClientCount();
 
+    // Connections that have not shown the cookie yet; any more are closed
+    // at once, so that strangers cannot make the launcher hold memory
+    // without bound.
+    static constexpr uint32_t kMaxUntrusted = 16;
+
 protected:
     GamePipeServer();
+
+    // The largest frame the pipe's handshake can take: until a connection
+    // is trusted, its frames are bounded by it.
+    virtual uint32_t GetHandshakeFrameBound() const = 0;
 
     enum ServeResult { kServed, kIdle, kEnd };
     // One message of a connection read and answered; kIdle when none is
@@ -104,11 +113,13 @@ private:
     void OnAccepted(hv::clientbox::SocketPtr socket);
     void OnClientMessage(const hv::common::SharedPtr<Client>& client);
     void OnClientClosed(const hv::common::SharedPtr<Client>& client);
+    void OnClientTrusted(const hv::common::SharedPtr<Client>& client);
 
     hv::common::Mutex m_lock;
     hv::common::String m_name;
     hv::common::SharedPtr<hv::clientbox::NamedPipeAcceptSocket> m_acceptor;
     hv::common::HybridArray<hv::common::SharedPtr<Client>> m_clients;
+    uint32_t m_untrusted = 0;
     bool m_hasCookie = false;
     GameCookie m_cookie;
     hv::common::WorkerPool m_worker{1};
@@ -123,6 +134,7 @@ public:
 
 private:
     ServeResult Serve(hv::clientbox::PBConnection& connection, bool& trusted) override;
+    uint32_t GetHandshakeFrameBound() const override;
 
     hv::common::SharedPtr<Session> m_session;
     hv::common::SharedPtr<Configuration> m_configuration;
@@ -140,6 +152,7 @@ public:
 
 private:
     ServeResult Serve(hv::clientbox::PBConnection& connection, bool& trusted) override;
+    uint32_t GetHandshakeFrameBound() const override;
 
     hv::common::SharedPtr<Session> m_session;
     hv::common::SharedPtr<Configuration> m_configuration;
