@@ -149,7 +149,7 @@ bool Z3D_Device::HasVolumeTextures() const {
 }
 
 void Z3D_Device::Present() {
-    if (!device_) return;
+    if (!device_ || resetGivenUp_) return;
     if (pendingClears_) {
         const uint32_t black[4] = {0, 0, 0, 0};
         Clear(1, black, 1.0f, 0);

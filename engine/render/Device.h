@@ -326,6 +326,12 @@ public:
     const volatile uint32_t* worldLoadRequest = nullptr;
     // Waits between reset attempts (ms): first loop, second loop, inactive.
     uint32_t resetWaitMs[3] = {1000, 200, 500};
+    // Reset attempts of the first and the second loop before the device is
+    // given up as lost (the loops hold the device lock).
+    uint32_t resetAttempts[2] = {30, 50};
+    // A reset failed every attempt: nothing is presented, and each later
+    // recovery makes one attempt without waiting, so frames go on.
+    bool ResetGivenUp() const { return resetGivenUp_; }
 
     // ---- queries and format checks ----
     int32_t AllocOcclusionQuery();
@@ -369,7 +375,8 @@ private:
     void ReleaseDefaultPool();
     void ForgetTargetSlots();
     void RestoreDefaultPool();
-    void ResetDevice();
+    // False when every attempt failed (the device is given up).
+    bool ResetDevice();
     void SendSampler(DWORD sampler, uint32_t shadow, Z3D_SamplerState* state, bool full);
     template <typename T, uint32_t N>
     void SendConstants(T (&shadow)[N][4], uint32_t start, const T* data, uint32_t count, bool pixel, bool ints);
@@ -384,6 +391,7 @@ private:
     uint32_t caps_ = 0;
     uint8_t depthCompareFilter_ = 1;
     uint32_t frameCount_ = 0;
+    bool resetGivenUp_ = false;
     bool setUp_ = false;
     bool fullyReady_ = false;
     float displayRefresh_ = 0.0f;

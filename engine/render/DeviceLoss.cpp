@@ -1,10 +1,12 @@
 // A lost device: default-pool objects released, the device reset, and
 // everything created again, in registration order.
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "render/Device.h"
+#include "render/RenderLog.h"
 
 namespace {
 void Sleep(uint32_t ms) {
@@ -39,6 +41,7 @@ void Z3D_Device::RemoveResetCallbacks(const void* user) {
 
 bool Z3D_Device::IsDeviceLost() {
     if (!device_) return false;
+    if (resetGivenUp_) return true;
     HRESULT hr = device_->TestCooperativeLevel();
     return hr == D3DERR_DEVICELOST || hr == D3DERR_DEVICENOTRESET;
 }
@@ -70,30 +73,44 @@ void Z3D_Device::SetBackBufferSize(uint32_t width, uint32_t height) {
     ForgetTargetSlots();
 }
 
-void Z3D_Device::ResetDevice() {
-    bool abandoned = false;
-    HRESULT hr = D3D_OK;
-    do {
-        Sleep(resetWaitMs[0]);
-        if (worldLoadRequest && *worldLoadRequest) {
-            hr = D3D_OK;
-            continue;
-        }
+bool Z3D_Device::ResetDevice() {
+    // Once given up, a recovery makes one attempt and waits for none: the
+    // frame loop goes on meanwhile, and the device comes back when it can.
+    const bool retry = resetGivenUp_;
+    const auto attempt = [&](uint32_t waitMs) {
+        if (!retry) Sleep(waitMs);
         D3DPRESENT_PARAMETERS p = params_;
-        hr = device_->Reset(&p);
-        if (hr == D3DERR_DRIVERINTERNALERROR || hr == D3DERR_OUTOFVIDEOMEMORY) {
-            abandoned = true;
+        return device_->Reset(&p);
+    };
+    const auto giveUp = [&](uint32_t attempts) {
+        if (!resetGivenUp_)
+            Z3D_Log("[Render] the device reset failed %u times: the device is lost, frames go on without presenting\n",
+                    attempts);
+        resetGivenUp_ = true;
+        return false;
+    };
+    const uint32_t first = retry ? 1 : std::max(resetAttempts[0], 1u);
+    const uint32_t second = retry ? 1 : std::max(resetAttempts[1], 1u);
+    HRESULT hr = D3D_OK;
+    uint32_t attempts = 0;
+    do {
+        if (worldLoadRequest && *worldLoadRequest) {
+            if (!retry) Sleep(resetWaitMs[0]);
+            hr = D3D_OK;
             break;
         }
-    } while (FAILED(hr));
-    if (abandoned) return;
-    for (;;) {
-        Sleep(resetWaitMs[1]);
-        D3DPRESENT_PARAMETERS p = params_;
-        if (SUCCEEDED(device_->Reset(&p))) break;
-    }
+        hr = attempt(resetWaitMs[0]);
+        // The device stays lost; the restore still runs.
+        if (hr == D3DERR_DRIVERINTERNALERROR || hr == D3DERR_OUTOFVIDEOMEMORY) return true;
+    } while (FAILED(hr) && ++attempts < first);
+    if (FAILED(hr)) return giveUp(attempts);
+    for (attempts = 0; FAILED(attempt(resetWaitMs[1]));)
+        if (++attempts == second) return giveUp(attempts);
     device_->ShowCursor(FALSE);
     frameCount_ = 0;
+    if (resetGivenUp_) Z3D_Log("[Render] the device was reset after all\n");
+    resetGivenUp_ = false;
+    return true;
 }
 
 void Z3D_Device::RestoreDefaultPool() {

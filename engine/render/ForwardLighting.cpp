@@ -1,8 +1,10 @@
 #include "render/ForwardLighting.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include "core/bv/BoundingVolume.h"
 #include "core/math/Box.h"
@@ -41,21 +43,44 @@ bool Touches(const Z3D_Light& light, const VisualBounds& v) {
                     : light.volume->IntersectsBox(light.transform, v.box);
 }
 
+// The spans below are kept at least 0.001 wide and worked out in double:
+// in float, far - 0.001 rounds to far once far passes some 16000, and a
+// span of zero made the constants infinite.
+constexpr double kMinSpan = 0.001;
+
+float FiniteFloat(double v) {
+    if (std::isnan(v)) return 0.0f;
+    return float(std::clamp(v, -double(FLT_MAX), double(FLT_MAX)));
+}
+
+// Far minus near, with near at most far - 0.001.
+double Span(double nearValue, double farValue) { return std::max(farValue - nearValue, kMinSpan); }
+
 void RadialAttenuation(const Z3D_LightParams& p, float out[4]) {
-    const float R = p.farRadius;
-    const float r = std::min(p.nearRadius, R - 0.001f);
-    const float span = R * R - r * r;
-    out[0] = -1.0f / span;
-    out[1] = R * R / span;
+    // Radii below zero are zero, so that R^2 - r'^2 = g (2R - g) stays above zero.
+    const double R = std::max(double(p.farRadius), kMinSpan);
+    const double g = Span(std::max(double(p.nearRadius), 0.0), R);
+    const double span = g * (2.0 * R - g);
+    out[0] = FiniteFloat(-1.0 / span);
+    out[1] = FiniteFloat(R * R / span);
+}
+
+// c cos(theta) + d: 0 at the outer cone, 1 at the inner one (at least 0.001
+// inside it, and not past the axis).
+void ConeAttenuation(const Z3D_LightParams& p, float out[4]) {
+    const double o = std::clamp(double(p.outerAngle), kMinSpan, std::numbers::pi);
+    const double i = std::clamp(double(p.innerAngle), 0.0, o - kMinSpan);
+    // cos o - cos i without the cancellation of two cosines near 1.
+    const double span = -2.0 * std::sin((o + i) / 2) * std::sin((o - i) / 2);
+    out[2] = FiniteFloat(-1.0 / span);
+    out[3] = FiniteFloat(std::cos(o) / span);
 }
 
 // Falloffs per axis and the inverted, transposed box matrix scaled by them.
 void BoxConstants(const mth::Matrix4& box, const float* nearExtent, const float* farExtent, float falloff[4],
                   float rows[3][4]) {
     for (int k = 0; k < 3; ++k) {
-        const float F = farExtent[k];
-        const float N = std::min(nearExtent[k], F - 0.001f);
-        falloff[k] = F / (N - F);
+        falloff[k] = FiniteFloat(-double(farExtent[k]) / Span(nearExtent[k], farExtent[k]));
     }
     mth::Matrix4 inverse;
     if (!mth::MTH_Matrix4InvertAffine(inverse, box)) inverse = mth::Matrix4::Identity();
@@ -118,10 +143,7 @@ void Z3D_ForwardLighting::GatherLights(const Z3D_LitVisual& visual, Z3D_ForwardL
         Vec(Row(l.transform, 3), 1, b->spotPosition[i]);
         Vec(Row(l.transform, 1), 1, b->spotDirection[i]);
         RadialAttenuation(l.params, b->spotAttenuation[i]);
-        const float co = std::cos(l.params.outerAngle);
-        const float ci = std::cos(std::min(l.params.innerAngle, l.params.outerAngle - 0.001f));
-        b->spotAttenuation[i][2] = -1.0f / (co - ci);
-        b->spotAttenuation[i][3] = co / (co - ci);
+        ConeAttenuation(l.params, b->spotAttenuation[i]);
     }
     if (nBox) {
         const Z3D_Light& l = *box[0];

@@ -390,6 +390,8 @@ void Z3D_Renderer::ReleaseDevice() {
 }
 
 uint32_t Z3D_Renderer::IsDeviceReady() const {
+    // A device whose reset was given up is lost whatever it answers.
+    if (g_Z3DDevice && g_Z3DDevice->D3D() == m_device && g_Z3DDevice->ResetGivenUp()) return 0;
     return m_device && m_device->TestCooperativeLevel() == D3D_OK ? 1 : 0;
 }
 

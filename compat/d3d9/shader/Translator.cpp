@@ -1,5 +1,6 @@
 #include "d3d9/shader/Translator.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -29,15 +30,20 @@ enum RegType : uint8_t {
 
 enum SrcMod : uint8_t { kModNone = 0, kModNeg = 1, kModAbs = 11, kModAbsNeg = 12, kModNot = 13 };
 
+// Shader types an instruction belongs to.
+enum StageBits : uint8_t { kInVs = 1, kInPs = 2, kInBoth = 3 };
+
 struct OpInfo {
   uint16_t op;
   const char* name;
   uint8_t dsts;
   uint8_t srcs;
+  uint8_t stages = kInBoth;
 };
 
-// Instructions of vs_3_0 and ps_3_0 with their operand counts; anything not
-// listed is refused.
+// Instructions of vs_3_0 and ps_3_0 with their operand counts and the
+// shader types that have them; anything not listed is refused (cnd is
+// listed to be named: no Shader Model 3.0 shader has it).
 constexpr OpInfo kOps[] = {
     {kNop, "nop", 0, 0},       {kMov, "mov", 1, 1},       {kAdd, "add", 1, 2},
     {kSub, "sub", 1, 2},       {kMad, "mad", 1, 3},       {kMul, "mul", 1, 2},
@@ -54,10 +60,10 @@ constexpr OpInfo kOps[] = {
     {kSinCos, "sincos", 1, 1}, {kRep, "rep", 0, 1},       {kEndRep, "endrep", 0, 0},
     {kIf, "if", 0, 1},         {kIfC, "ifc", 0, 2},       {kElse, "else", 0, 0},
     {kEndIf, "endif", 0, 0},   {kBreak, "break", 0, 0},   {kBreakC, "breakc", 0, 2},
-    {kMova, "mova", 1, 1},     {kTexKill, "texkill", 1, 0}, {kTex, "texld", 1, 2},
-    {kExpP, "expp", 1, 1},     {kLogP, "logp", 1, 1},     {kCnd, "cnd", 1, 3},
-    {kCmp, "cmp", 1, 3},       {kDp2Add, "dp2add", 1, 3}, {kDsx, "dsx", 1, 1},
-    {kDsy, "dsy", 1, 1},       {kTexLdd, "texldd", 1, 4}, {kSetP, "setp", 1, 2},
+    {kMova, "mova", 1, 1, kInVs},     {kTexKill, "texkill", 1, 0, kInPs}, {kTex, "texld", 1, 2, kInPs},
+    {kExpP, "expp", 1, 1},     {kLogP, "logp", 1, 1},     {kCnd, "cnd", 1, 3, 0},
+    {kCmp, "cmp", 1, 3},       {kDp2Add, "dp2add", 1, 3}, {kDsx, "dsx", 1, 1, kInPs},
+    {kDsy, "dsy", 1, 1, kInPs},       {kTexLdd, "texldd", 1, 4, kInPs}, {kSetP, "setp", 1, 2},
     {kTexLdl, "texldl", 1, 2}, {kBreakP, "breakp", 0, 1},
 };
 
@@ -131,6 +137,28 @@ std::string MaskSuffix(uint32_t mask) {
   return s;
 }
 
+constexpr uint32_t Bit(uint8_t type) { return 1u << (type & 31); }
+
+std::string RegisterName(uint8_t type) {
+  switch (type) {
+    case kTemp: return "r#";
+    case kInput: return "v#";
+    case kConst: return "c#";
+    case kAddr: return "a0";
+    case kOutput: return "o#";
+    case kConstInt: return "i#";
+    case kColorOut: return "oC#";
+    case kDepthOut: return "oDepth";
+    case kSamplerReg: return "s#";
+    case kConstBool: return "b#";
+    case kLoopReg: return "aL";
+    case kMisc: return "vPos/vFace";
+    case kLabelReg: return "l#";
+    case kPredicate: return "p0";
+    default: return "register type " + std::to_string(type);
+  }
+}
+
 class Translator {
  public:
   Translator(const uint32_t* tokens, size_t count, Translated& out, std::string& error)
@@ -146,6 +174,7 @@ class Translator {
   bool Parse();
   bool ReadOperand(size_t& pos, size_t end, Operand& o, bool isDst, size_t at);
   bool CheckRegister(const Instr& in, const Operand& o, bool isDst);
+  bool CheckOperandTypes(const Instr& in);
   bool Collect();
   bool CheckCalls();
   bool Emit();
@@ -279,6 +308,11 @@ bool Translator::Parse() {
     } else {
       const OpInfo* info = FindOp(op);
       if (!info) return Fail(at, "instruction opcode " + std::to_string(op) + " is not translated");
+      if (!(info->stages & (vs_ ? kInVs : kInPs)))
+        return Fail(at, std::string(info->name) +
+                            (info->stages == 0 ? " is not a Shader Model 3.0 instruction"
+                                               : vs_ ? " is not an instruction of a vertex shader"
+                                                     : " is not an instruction of a pixel shader"));
       if (info->dsts) {
         Operand d;
         if (!ReadOperand(pos, end, d, true, at)) return false;
@@ -362,6 +396,39 @@ bool Translator::CheckRegister(const Instr& in, const Operand& o, bool isDst) {
   return true;
 }
 
+// The register types each operand of the instruction may name in this
+// shader type: values are read from r#, v#, c# (and vPos/vFace in a pixel
+// shader); o#, oC# and oDepth are written only, a0 by mova and p0 by setp.
+bool Translator::CheckOperandTypes(const Instr& in) {
+  const uint32_t value = Bit(kTemp) | Bit(kInput) | Bit(kConst) | (vs_ ? 0 : Bit(kMisc));
+  const uint32_t result = Bit(kTemp) | (vs_ ? Bit(kOutput) : Bit(kColorOut) | Bit(kDepthOut));
+  const uint32_t condition = Bit(kConstBool) | Bit(kPredicate);
+  uint32_t dst = result;
+  uint32_t src[4] = {value, value, value, value};
+  switch (in.op) {
+    case kMova: dst = Bit(kAddr); break;
+    case kSetP: dst = Bit(kPredicate); break;
+    case kTexKill: dst = Bit(kTemp) | Bit(kInput); break;
+    case kTex: case kTexLdl: case kTexLdd: src[1] = Bit(kSamplerReg); break;
+    case kLoop: src[0] = Bit(kLoopReg); src[1] = Bit(kConstInt); break;
+    case kRep: src[0] = Bit(kConstInt); break;
+    case kIf: src[0] = condition; break;
+    case kCall: src[0] = Bit(kLabelReg); break;
+    case kCallNz: src[0] = Bit(kLabelReg); src[1] = condition; break;
+    case kBreakP: src[0] = Bit(kPredicate); break;
+    default: break;
+  }
+  const OpInfo* info = FindOp(in.op);
+  const std::string name = info ? info->name : "instruction " + std::to_string(in.op);
+  for (const Operand& d : in.dst)
+    if (!(dst & Bit(d.type))) return Fail(in.at, name + " cannot write " + RegisterName(d.type));
+  for (size_t i = 0; i < in.src.size(); ++i)
+    if (!(src[std::min<size_t>(i, 3)] & Bit(in.src[i].type)))
+      return Fail(in.at, name + " cannot read " + RegisterName(in.src[i].type) + " (operand " +
+                             std::to_string(i + 1) + ")");
+  return true;
+}
+
 std::string Translator::RelIndex(const Operand& o, uint32_t offset, uint32_t size) const {
   std::string base = o.relType == kAddr ? std::string("a0.") + kComps[o.relComp] : "aL";
   return "clamp(" + base + " + " + std::to_string(o.index + offset) + ", 0, " +
@@ -423,8 +490,12 @@ bool Translator::Collect() {
   for (const Instr& in : code_) {
     if (in.op == kDcl || in.op == kDef || in.op == kDefI || in.op == kDefB || in.op == kLabel)
       continue;
-    for (const Operand& d : in.dst) {
+    for (const Operand& d : in.dst)
       if (!CheckRegister(in, d, true)) return false;
+    for (const Operand& o : in.src)
+      if (!CheckRegister(in, o, false)) return false;
+    if (!CheckOperandTypes(in)) return false;
+    for (const Operand& d : in.dst) {
       if (d.type == kTemp) tempsUsed_ |= 1u << d.index;
       if (d.type == kColorOut) colorOut_ |= 1u << d.index;
       if (d.type == kDepthOut) depthOut_ = true;
@@ -435,7 +506,6 @@ bool Translator::Collect() {
     }
     for (size_t i = 0; i < in.src.size(); ++i) {
       const Operand& s = in.src[i];
-      if (!CheckRegister(in, s, false)) return false;
       uint32_t rows = 1;
       if (i == 1 && (in.op == kM4x4 || in.op == kM3x4)) rows = 4;
       if (i == 1 && (in.op == kM4x3 || in.op == kM3x3)) rows = 3;
@@ -458,6 +528,8 @@ bool Translator::Collect() {
       if (s.type == kConstInt && !defI_.count(s.index)) intUsed_ = true;
       if (s.type == kConstBool && !defB_.count(s.index)) boolUsed_ = true;
       if (s.type == kMisc) (s.index == 0 ? vpos_ : vface_) = true;
+      // A condition on p0 before any setp reads it as false, so it is declared.
+      if (s.type == kPredicate) predUsed_ = true;
       if (s.type == kLabelReg && !labels_.count(s.index))
         return Fail(in.at, "call of undefined label l" + std::to_string(s.index));
     }
@@ -709,7 +781,6 @@ bool Translator::EmitInstr(const Instr& in, std::string& body) {
       return srcs(1) && WriteDst(in, "vec4(cos(" + Scalar(s[0]) + "), sin(" + Scalar(s[0]) +
                                          "), 0.0, 0.0)", body);
     case kMova:
-      if (in.dst[0].type != kAddr) return Fail(in.at, "mova into a register other than a0");
       return srcs(1) && WriteDst(in, "ivec4(floor(" + s[0] + " + 0.5))", body, "ivec4");
     case kCmp:
       return srcs(3) && WriteDst(in, "mix(" + s[2] + ", " + s[1] + ", greaterThanEqual(" + s[0] +
@@ -721,19 +792,14 @@ bool Translator::EmitInstr(const Instr& in, std::string& body) {
       return srcs(3) && WriteDst(in, vec("dot((" + s[0] + ").xy, (" + s[1] + ").xy) + " +
                                          Scalar(s[2])), body);
     case kDsx:
-      if (vs_) return Fail(in.at, "dsx in a vertex shader");
       return srcs(1) && WriteDst(in, "dFdx(" + s[0] + ")", body);
     case kDsy:
-      if (vs_) return Fail(in.at, "dsy in a vertex shader");
       return srcs(1) && WriteDst(in, "(qel_flip_y ? dFdy(" + s[0] + ") : -dFdy(" + s[0] + "))", body);
     case kSetP:
-      if (in.dst[0].type != kPredicate) return Fail(in.at, "setp into a register other than p0");
       return needsControl() && srcs(2) &&
              WriteDst(in, Compare(in.control, s[0], s[1], true), body, "bvec4");
     case kTexKill: {
       const Operand& d = in.dst[0];
-      if (vs_) return Fail(in.at, "texkill in a vertex shader");
-      if (d.type != kTemp && d.type != kInput) return Fail(in.at, "texkill of register type " + std::to_string(d.type));
       std::string reg = d.type == kTemp ? "r" + std::to_string(d.index) : "v[" + std::to_string(d.index) + "]";
       std::string m = MaskSuffix(d.mask());
       std::string cond = m.size() == 1 ? "(" + reg + "." + m + " < 0.0)"
@@ -751,7 +817,6 @@ bool Translator::EmitInstr(const Instr& in, std::string& body) {
         return false;
       if (in.op == kTex && in.control > 2)
         return Fail(in.at, "texld control " + std::to_string(in.control));
-      if (vs_ && in.op != kTexLdl) return Fail(in.at, "texld without a level in a vertex shader");
       const char* coord = sm->type == SamplerType::Tex2D ? ".xy" : ".xyz";
       std::string c = "(" + s[0] + ")" + coord;
       std::string v;
@@ -810,7 +875,6 @@ bool Translator::Emit() {
         *body += "  return;\n";
         continue;
       case kCall: case kCallNz: {
-        if (in.src[0].type != kLabelReg) return Fail(in.at, "call of a register that is no label");
         std::string call = "qel_l" + std::to_string(in.src[0].index) + "();";
         if (in.op == kCallNz) {
           if (!BoolSrc(in, in.src[1], cond)) return false;
@@ -850,9 +914,6 @@ bool Translator::Emit() {
       case kLoop: case kRep: {
         if (in.predicated) return Fail(in.at, "predicated loop");
         const Operand& counter = in.op == kLoop ? in.src[1] : in.src[0];
-        if (in.op == kLoop && (in.src[0].type != kLoopReg))
-          return Fail(in.at, "loop counter is not aL");
-        if (counter.type != kConstInt) return Fail(in.at, "loop count is not an integer constant");
         if (++depth > kMaxNesting) return Fail(in.at, "flow control nested too deep");
         std::string d = std::to_string(depth);
         std::string iv = IntConst(counter.index);
@@ -886,7 +947,6 @@ bool Translator::Emit() {
           if (!Src(in, in.src[0], a) || !Src(in, in.src[1], b)) return false;
           cond = Compare(in.control, Scalar(a), Scalar(b), false);
         } else if (in.op == kBreakP) {
-          if (in.src[0].type != kPredicate) return Fail(in.at, "breakp on a register other than p0");
           if (!BoolSrc(in, in.src[0], cond)) return false;
         }
         if (in.predicated) cond = cond.empty() ? PredComp(in.pred, 0) : "(" + PredComp(in.pred, 0) + ") && " + cond;

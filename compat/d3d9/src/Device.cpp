@@ -353,10 +353,16 @@ BOOL Device::ShowCursor(BOOL show) {
 HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params) {
   if (!params) return D3DERR_INVALIDCALL;
   MakeCurrent();
+  // As on Direct3D 9, a failed reset leaves the device lost (or not reset
+  // when it was so already): nothing is presented until a reset succeeds.
+  const auto failed = [&](HRESULT hr) {
+    if (lostState_ == 0) lostState_ = 1;
+    return hr;
+  };
   if (defaultPoolObjects_ > 0) {
     // As on Direct3D 9: every default-pool object must be released first.
     LogRefusal("Reset refused: default-pool objects still exist");
-    return D3DERR_INVALIDCALL;
+    return failed(D3DERR_INVALIDCALL);
   }
   if (activeOcclusion_) {
     glEndQuery(GL_SAMPLES_PASSED);
@@ -368,7 +374,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params) {
   if (FAILED(hr)) {
     CreateBackBuffers(old);
     SetDefaultStates();
-    return hr;
+    return failed(hr);
   }
   *params = params_;
   SetDefaultStates();

@@ -156,6 +156,24 @@ TEST_F(DeviceTest, BufferLockRangeIsChecked) {
   vb->Release();
 }
 
+TEST_F(DeviceTest, AFailedResetLeavesTheDeviceLostUntilAResetSucceeds) {
+  IDirect3DTexture9* target = nullptr;
+  ASSERT_EQ(device_->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr),
+            D3D_OK);
+  D3DPRESENT_PARAMETERS p = Params(32, 16);
+  // A healthy device is lost by the failure, a lost one stays not reset.
+  ASSERT_EQ(device_->TestCooperativeLevel(), D3D_OK);
+  EXPECT_EQ(device_->Reset(&p), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->TestCooperativeLevel(), D3DERR_DEVICELOST);
+  EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+  EXPECT_EQ(device_->Reset(&p), D3DERR_INVALIDCALL);
+  EXPECT_EQ(device_->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+  target->Release();
+  ASSERT_EQ(device_->Reset(&p), D3D_OK);
+  EXPECT_EQ(device_->TestCooperativeLevel(), D3D_OK);
+  EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
 TEST_F(DeviceTest, LostDeviceResetsOnlyWithoutDefaultPoolObjectsAndKeepsManagedOnes) {
   IDirect3DTexture9* managed = nullptr;
   IDirect3DTexture9* target = nullptr;

@@ -5,14 +5,22 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DeviceKit.h"
 #include "d3d9_compat.h"
 #include "render/DeferredRenderer.h"
 #include "render/DisplayModes.h"
+#include "render/RenderLog.h"
 #include "render/RenderTargetPool.h"
 #include "render/Renderer.h"
 #include "render/RendererStartup.h"
@@ -391,6 +399,71 @@ TEST_F(DisplaySettingsTest, ALostDeviceSkipsTheFrameAndIsResetByTheFrameStateRes
     Frame();
     EXPECT_EQ(Pixel(BackBuffer(), kWidth / 2, kHeight / 2), kFrameColour);
     EXPECT_TRUE(heard_.log.empty());  // the size stayed
+}
+
+// Ends the program when the scope is not left in time: a loop that never
+// gives up would otherwise hang the test run.
+class Watchdog {
+public:
+    explicit Watchdog(std::chrono::seconds limit, const char* what)
+        : thread_([this, limit, what] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!done_cv_.wait_for(lock, limit, [this] { return done_; })) {
+                  std::fprintf(stderr, "still running after %lld s: %s\n", static_cast<long long>(limit.count()), what);
+                  std::abort();
+              }
+          }) {}
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        done_cv_.notify_one();
+        thread_.join();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+std::vector<std::string> g_resetLog;
+
+TEST_F(DisplaySettingsTest, AResetThatKeepsFailingGivesTheDeviceUpAndFramesGoOnWithoutPresenting) {
+    Frame();
+    const Z3D_LogSink previous = Z3D_SetLogSink([](const char* line) { g_resetLog.push_back(line); });
+    g_resetLog.clear();
+    // A default-pool object nobody releases: every reset is refused.
+    IDirect3DTexture9* kept = nullptr;
+    ASSERT_EQ(device->D3D()->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &kept,
+                                           nullptr),
+              D3D_OK);
+    d3d9compat::MarkDeviceLost(device->D3D());
+    const uint32_t presented = device->FrameCount();
+    {
+        Watchdog watchdog(std::chrono::seconds(60), "frames on a device whose reset keeps failing");
+        for (int frame = 0; frame < 4; ++frame) {
+            EXPECT_FALSE(Z3D_RenderDeviceFrame()) << "frame " << frame;
+            EXPECT_TRUE(device->ResetGivenUp()) << "frame " << frame;
+        }
+    }
+    EXPECT_EQ(device->FrameCount(), presented);
+    const auto given = std::count_if(g_resetLog.begin(), g_resetLog.end(), [](const std::string& l) {
+        return l.find("device reset failed 30 times: the device is lost") != std::string::npos;
+    });
+    EXPECT_EQ(given, 1) << "the device is reported lost once";
+    // Once the object is gone a frame's single attempt brings the device back.
+    kept->Release();
+    EXPECT_FALSE(Z3D_RenderDeviceFrame());
+    EXPECT_FALSE(device->ResetGivenUp());
+    Frame();
+    EXPECT_EQ(Pixel(BackBuffer(), kWidth / 2, kHeight / 2), kFrameColour);
+    EXPECT_NE(std::find_if(g_resetLog.begin(), g_resetLog.end(),
+                           [](const std::string& l) { return l.find("reset after all") != std::string::npos; }),
+              g_resetLog.end());
+    Z3D_SetLogSink(previous);
 }
 
 TEST_F(DisplaySettingsTest, TheRendererReadsTheDevicesGraphicsSettingsUntilItIsReleased) {

@@ -60,6 +60,114 @@ TEST(ForwardLighting, OmniLightsAreCappedAtFourWithSafeAttenuation) {
     EXPECT_EQ(f.block.omniColor[0][3], 1.0f);
 }
 
+bool AllFinite(const float* v, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
+
+// Within a relative 1e-4 of the formula, worked out in long double.
+void ExpectNearFormula(float got, long double want, const char* what) {
+    EXPECT_LE(std::fabs(static_cast<long double>(got) - want), 1e-4L * std::fabs(want) + 1e-12L) << what;
+}
+
+TEST(ForwardLighting, EveryAttenuationIsFiniteAndFollowsTheFormulaWhereItsSpanIsValid) {
+    // Far radii past 32768 lose 0.001 in float: far - 0.001f is far there.
+    ASSERT_EQ(40000.0f - 0.001f, 40000.0f);
+    struct Case {
+        const char* name;
+        float nearR, farR, inner, outer;
+        bool radialValid, coneValid;  // the formula's span is above zero
+    };
+    const Case cases[] = {
+        {"near below far", 1, 4, 0.2f, 0.5f, true, true},
+        {"near at far", 4, 4, 0.5f, 0.5f, true, true},
+        {"near past far", 9, 4, 0.9f, 0.5f, true, true},
+        {"huge far, near at far", 40000, 40000, 0.1f, 0.1f, true, true},
+        {"huger far, near past far", 2e6f, 1e6f, 0, 1.5f, true, true},
+        {"huge far, no near", 0, 1e6f, 0, 3.0f, true, true},
+        // The formula's inner angle o - 0.001 is past the axis: its cosine
+        // meets or passes the outer one's.
+        {"outer angle 0.0003", 0, 1, 0, 0.0003f, true, false},
+        {"outer angle 0.0005", 0, 1, 0, 0.0005f, true, false},
+        {"no outer angle", 0, 1, 0, 0, true, false},
+        {"far radius zero", 0, 0, 0.2f, 0.5f, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        f.lights.push_back(Omni(0, c.nearR, c.farR));
+        Z3D_Light spot = Omni(0, c.nearR, c.farR);
+        spot.type = 4;
+        spot.params.innerAngle = c.inner;
+        spot.params.outerAngle = c.outer;
+        f.lights.push_back(spot);
+        f.Gather();
+        ASSERT_EQ(f.block.counts[0], 1);
+        ASSERT_EQ(f.block.counts[1], 1);
+        const float* omni = f.block.omniAttenuation[0];
+        const float* s = f.block.spotAttenuation[0];
+        EXPECT_TRUE(AllFinite(omni, 2)) << omni[0] << " " << omni[1];
+        EXPECT_TRUE(AllFinite(s, 4)) << s[0] << " " << s[1] << " " << s[2] << " " << s[3];
+        for (const float* k : {omni, s}) {
+            if (c.radialValid) {
+                const long double R = c.farR, r = std::min<long double>(c.nearR, R - 0.001L);
+                ExpectNearFormula(k[0], -1 / (R * R - r * r), "a");
+                ExpectNearFormula(k[1], R * R / (R * R - r * r), "b");
+            } else {
+                EXPECT_LT(k[0], 0.0f);  // light still fades with distance
+            }
+        }
+        if (c.coneValid) {
+            const long double o = c.outer, i = std::min<long double>(c.inner, o - 0.001L);
+            ExpectNearFormula(s[2], -1 / (std::cos(o) - std::cos(i)), "c");
+            ExpectNearFormula(s[3], std::cos(o) / (std::cos(o) - std::cos(i)), "d");
+        } else {
+            // The narrowest cone: full light on the axis, none 0.001 off it.
+            EXPECT_NEAR(s[2] + s[3], 1.0f, 1e-3f);
+            EXPECT_NEAR(s[2] * std::cos(0.001) + s[3], 0.0f, 1e-3f);
+        }
+    }
+}
+
+TEST(ForwardLighting, BoxFalloffsAreFiniteAndFollowTheFormulaWhereTheirSpanIsValid) {
+    struct Case {
+        const char* name;
+        float nearE, farE;
+    };
+    const Case cases[] = {
+        {"near below far", 1, 2},
+        {"near at far", 2, 2},
+        {"near past far", 3, 2},
+        {"huge far, near at far", 1e5f, 1e5f},
+        {"huge far, near past far", 1e7f, 1e6f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        Z3D_Light box, env;
+        box.type = 5;
+        env.type = 6;
+        int texture = 0;
+        env.params.envTexture = &texture;
+        for (int k = 0; k < 3; ++k) {
+            box.params.nearExtent[k] = env.params.envNearExtent[k] = c.nearE;
+            box.params.farExtent[k] = env.params.envFarExtent[k] = c.farE;
+        }
+        f.lights = {box, env};
+        f.Gather();
+        ASSERT_EQ(f.block.counts[2], 1);
+        ASSERT_EQ(f.block.counts[3], 1);
+        const long double F = c.farE, N = std::min<long double>(c.nearE, F - 0.001L);
+        for (const float* falloff : {f.block.boxFalloff, f.block.envBox[0][1]}) {
+            EXPECT_TRUE(AllFinite(falloff, 3));
+            for (int k = 0; k < 3; ++k) ExpectNearFormula(falloff[k], F / (N - F), "falloff");
+        }
+        EXPECT_TRUE(AllFinite(&f.block.boxMatrix[0][0], 12));
+        EXPECT_TRUE(AllFinite(&f.block.envBox[0][2][0], 12));
+    }
+}
+
 TEST(ForwardLighting, LightsOutsideTheVisualAreSkipped) {
     Fixture f;
     f.lights.push_back(Omni(100, 0, 1));

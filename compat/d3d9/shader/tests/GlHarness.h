@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,14 @@ class GlHarness {
   void SetCube(const std::array<Vec4, 6>& faces) { faces_ = faces; }
   void SetVolume(const std::array<Vec4, 2>& slices) { slices_ = slices; }
 
+  // Compiles and links a translated shader with the smallest shader of the
+  // other stage, as the device links a pair; false with the driver's log.
+  bool Links(const d3d9sm3::Translated& shader, std::string& error);
+
  private:
   GlHarness();
+  // The program of the pair; 0 with the driver's log and both sources.
+  GLuint LinkPair(const d3d9sm3::Translated& vs, const d3d9sm3::Translated& ps, std::string& error);
 
   SDL_Window* window_ = nullptr;
   SDL_GLContext context_ = nullptr;
@@ -81,17 +88,39 @@ inline GlHarness::GlHarness() {
   if (!context_) failure_ = SDL_GetError();
 }
 
+inline bool GlHarness::Links(const d3d9sm3::Translated& shader, std::string& error) {
+  // vs_3_0: dcl_position o0, mov o0, c0. ps_3_0: mov oC0, c0.
+  static const uint32_t kVertex[] = {0xFFFE0300u, 0x0200001Fu, 0x80000000u, 0xE00F0000u,
+                                     0x02000001u, 0xE00F0000u, 0xA0E40000u, 0x0000FFFFu};
+  static const uint32_t kPixel[] = {0xFFFF0300u, 0x02000001u, 0x800F0800u, 0xA0E40000u, 0x0000FFFFu};
+  const bool vertex = shader.stage == d3d9sm3::Stage::Vertex;
+  d3d9sm3::Translated partner;
+  if (!(vertex ? d3d9sm3::Translate(kPixel, std::size(kPixel), partner, error)
+               : d3d9sm3::Translate(kVertex, std::size(kVertex), partner, error))) {
+    error = "the partner shader is refused: " + error;
+    return false;
+  }
+  GLuint prog = vertex ? LinkPair(shader, partner, error) : LinkPair(partner, shader, error);
+  if (!prog) return false;
+  glDeleteProgram(prog);
+  return true;
+}
+
+inline GLuint GlHarness::LinkPair(const d3d9sm3::Translated& vs, const d3d9sm3::Translated& ps,
+                                  std::string& error) {
+  const std::string vertex = d3d9sm3::LinkVertexSource(vs, ps);
+  GLuint prog = d3d9gl::LinkProgram(vertex, ps.glsl, error);
+  if (!prog) error += "\n" + vertex + "\n" + ps.glsl;
+  return prog;
+}
+
 inline bool GlHarness::Draw(const d3d9sm3::Translated& vs, const d3d9sm3::Translated& ps,
                             const Uniforms& u, const std::vector<std::array<Vec4, 3>>& attributes,
                             int width, int height, int targets,
                             std::vector<std::vector<Vec4>>& pixels, std::string& error,
                             float* depthOut, bool backFace) {
-  const std::string vertex = d3d9sm3::LinkVertexSource(vs, ps);
-  GLuint prog = d3d9gl::LinkProgram(vertex, ps.glsl, error);
-  if (!prog) {
-    error += "\n" + vertex + "\n" + ps.glsl;
-    return false;
-  }
+  GLuint prog = LinkPair(vs, ps, error);
+  if (!prog) return false;
   glUseProgram(prog);
   auto setF = [&](const char* base, const std::vector<std::pair<uint32_t, Vec4>>& list) {
     for (const auto& [reg, val] : list)

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "GlHarness.h"
 #include "d3d9/shader/Translator.h"
 #include "testing/Sm3Assembler.h"
 
 namespace {
 
+using sm3test::GlHarness;
 using testing_sm3::Assemble;
 
 bool Refused(const std::vector<uint32_t>& code, std::string& error) {
@@ -19,17 +21,29 @@ bool Refused(const std::vector<uint32_t>& code, std::string& error) {
   return !d3d9sm3::Translate(exact.get(), code.size(), out, error);
 }
 
+// Byte code that must be refused with an error holding `error`.
+struct RefuseCase {
+  const char* name;
+  std::vector<uint32_t> code;
+  const char* error;
+};
+
+void ExpectRefused(const std::vector<RefuseCase>& cases) {
+  for (const RefuseCase& c : cases) {
+    std::string error;
+    EXPECT_TRUE(Refused(c.code, error)) << c.name;
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+    EXPECT_EQ(error.rfind("token ", 0), 0u) << c.name << ": the error names the token: " << error;
+  }
+}
+
 std::vector<uint32_t> Ps(const std::string& body) { return Assemble("ps_3_0\n" + body); }
 std::vector<uint32_t> Vs(const std::string& body) {
   return Assemble("vs_3_0\ndcl_position o0\n" + body);
 }
 
 TEST(TranslatorRefuse, AssembledShadersUsingWhatSm3DoesNotAllow) {
-  struct Case {
-    const char* name;
-    std::vector<uint32_t> code;
-    const char* error;  // part of the message
-  } cases[] = {
+  ExpectRefused({
       {"temp index 32", Ps("mov oC0, r32\n"), "out-of-range"},
       {"pixel constant 224", Ps("mov oC0, c224\n"), "out-of-range"},
       {"vertex constant 256", Vs("mov o0, c256\n"), "out-of-range"},
@@ -58,18 +72,70 @@ TEST(TranslatorRefuse, AssembledShadersUsingWhatSm3DoesNotAllow) {
       {"break outside a loop", Ps("break\n"), "break outside"},
       {"if left open", Ps("defb b0, true\nif b0\n"), "left open"},
       {"if left open before a label", Ps("defb b0, true\nif b0\nlabel l0\nendif\nret\n"), "left open"},
-      {"loop on a float constant", Ps("loop aL, c0\nendloop\n"), "integer constant"},
-      {"if on a float", Ps("if c0\nendif\n"), "condition"},
+      {"loop on a float constant", Ps("loop aL, c0\nendloop\n"), "loop cannot read c#"},
+      {"if on a float", Ps("if c0\nendif\n"), "if cannot read c#"},
       {"texkill in a vertex shader", Vs("texkill r0\n"), "texkill"},
       {"texld without a level in a vertex shader", Vs("dcl_2d s0\ntexld r0, c0, s0\n"), "vertex"},
       {"dsx in a vertex shader", Vs("dsx r0, c0\n"), "dsx"},
       {"vertex shader without a position", Assemble("vs_3_0\ndcl_texcoord0 o1\nmov o1, c0\n"), "POSITION0"},
+  });
+}
+
+// Each instruction names only the register types Shader Model 3.0 allows it
+// in its shader type; what is accepted also compiles and links.
+TEST(TranslatorRefuse, RegisterTypesOutsideWhatAnInstructionAllowsAreRefused) {
+  ExpectRefused({
+      {"mov into p0", Vs("mov p0, c0\n"), "mov cannot write p0"},
+      {"mov into a0", Vs("mov a0, c0\n"), "mov cannot write a0"},
+      {"add into a0", Vs("add a0.x, c0, c1\n"), "add cannot write a0"},
+      {"mova into a temporary", Vs("mova r0, c0\n"), "mova cannot write r#"},
+      {"a0 read as a value", Vs("mova a0.x, c0.x\nmov o0, a0\n"), "mov cannot read a0"},
+      {"output read back", Vs("dcl_texcoord0 o1\nmov o1, c0\nadd o0, o1, c1\n"), "add cannot read o#"},
+      {"setp into a temporary", Ps("setp_gt r0, c0, c1\n"), "setp cannot write r#"},
+      {"mov into p0 in a pixel shader", Ps("mov p0, c0\n"), "mov cannot write p0"},
+      {"p0 read as a value", Ps("setp_gt p0, c0, c1\nmov oC0, p0\n"), "mov cannot read p0"},
+      {"colour output read back", Ps("mov oC0, c0\nmov r0, oC0\n"), "mov cannot read oC#"},
+      {"colour output as a source", Ps("mov oC0, c0\nadd oC1, oC0, c1\n"), "add cannot read oC#"},
+      {"depth output read back", Ps("mov oDepth, c0.x\nmov oC0, oDepth\n"), "mov cannot read oDepth"},
+      {"texkill of an output", Ps("texkill oC0\n"), "texkill cannot write oC#"},
+      {"texld from a constant", Ps("dcl_2d s0\ntexld r0, c0, c1\n"), "texld cannot read c#"},
+      {"sampler read as a value", Ps("dcl_2d s0\nmov oC0, s0\n"), "mov cannot read s#"},
+      {"integer constant read as a value", Ps("defi i0, 1, 0, 1, 0\nmov oC0, i0\n"), "mov cannot read i#"},
+      {"boolean constant read as a value", Ps("defb b0, true\nadd oC0, b0, c0\n"), "add cannot read b#"},
+      {"aL read as a value", Ps("defi i0, 1, 0, 1, 0\nloop aL, i0\nmov oC0, aL\nendloop\n"), "mov cannot read aL"},
+      {"call of a temporary", Ps("call r0\n"), "call cannot read r#"},
+      {"callnz on a float", Ps("callnz l0, c0\nret\nlabel l0\nret\n"), "callnz cannot read c#"},
+      {"breakp on a float", Ps("defi i0, 1, 0, 1, 0\nrep i0\nbreakp c0.x\nendrep\n"), "breakp cannot read c#"},
+      {"cnd in a pixel shader", Ps("cnd oC0, c0, c1, c2\n"), "cnd is not a Shader Model 3.0 instruction"},
+      {"cnd in a vertex shader", Vs("cnd o0, c0, c1, c2\n"), "cnd is not a Shader Model 3.0 instruction"},
+      {"mova in a pixel shader", Ps("mova r0, c0\n"), "mova is not an instruction of a pixel shader"},
+      {"texldd in a vertex shader", Vs("dcl_2d s0\ntexldd r0, c0, s0, c1, c2\n"), "texldd is not an instruction of a vertex shader"},
+  });
+
+  // The same instructions on the registers they may name.
+  const std::vector<uint32_t> accepted[] = {
+      Vs("mova a0.x, c0.x\nmov o0, c[a0.x + 1]\n"),
+      Vs("dcl_position v0\ndcl_texcoord0 o1\nmov r0, v0\nadd o1, r0, c1\nmov o0, r0\n"),
+      Vs("dcl_2d s0\ndcl_texcoord0 o1\ntexldl r0, c0, s0\nmov o1, r0\nmov o0, c1\n"),
+      Vs("setp_gt p0, c0, c1\n(p0.x) mov o0, c0\nif p0.y\nmov o0, c1\nendif\n"),
+      Ps("mov oC0, c0\nmov oC1, r0\nmov oDepth, c0.x\n"),
+      Ps("setp_gt p0, c0, c1\n(!p0.x) mov oC0, c0\ncallnz l0, p0.y\nret\nlabel l0\nmov oC0, c1\nret\n"),
+      Ps("dcl_texcoord0 v0\ntexkill v0\nmov r0, v0\ntexkill r0\ncmp oC0, r0, c1, c2\n"),
+      Ps("dcl_2d s0\ndcl_texcoord0 v0\ntexld r0, v0, s0\ntexld oC0, r0, s0\n"),
+      Ps("defi i0, 2, 0, 1, 0\ndefb b0, true\nloop aL, i0\nadd r0, r0, c[aL]\nbreakp p0.x\nendloop\n"
+         "if b0\nmov oC0, r0\nendif\ncallnz l1, !b0\nret\nlabel l1\nret\n"),
+      Ps("dcl vPos.xy\ndcl vFace\nadd oC0, vPos, vFace\n"),
   };
-  for (const Case& c : cases) {
+  GlHarness& gl = GlHarness::Get();
+  for (const std::vector<uint32_t>& code : accepted) {
     std::string error;
-    EXPECT_TRUE(Refused(c.code, error)) << c.name;
-    EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+    d3d9sm3::Translated t;
+    ASSERT_TRUE(d3d9sm3::Translate(code.data(), code.size(), t, error)) << error;
+    if (gl.ok()) {
+      EXPECT_TRUE(gl.Links(t, error)) << error;
+    }
   }
+  if (!gl.ok()) GTEST_SKIP() << "translated, not compiled: no GL 3.3 context: " << gl.failure();
 }
 
 TEST(TranslatorRefuse, TokensThatNoSm3AssemblerProduces) {
@@ -81,11 +147,7 @@ TEST(TranslatorRefuse, TokensThatNoSm3AssemblerProduces) {
     return code;
   };
   const uint32_t kSrcC0 = mov[3], kDstOC0 = mov[2];
-  struct Case {
-    const char* name;
-    std::vector<uint32_t> code;
-    const char* error;
-  } cases[] = {
+  ExpectRefused({
       {"ps_2_0 version", with(0, 0xFFFF0200u), "version"},
       {"vs_1_1 version", with(0, 0xFFFE0101u), "version"},
       {"texcoord opcode", with(1, 0x02000040u), "not translated"},
@@ -104,12 +166,7 @@ TEST(TranslatorRefuse, TokensThatNoSm3AssemblerProduces) {
       {"no end token", std::vector<uint32_t>(mov.begin(), mov.end() - 1), "end token"},
       {"comment past the end", {0xFFFF0300u, 0x0005FFFEu, 0, 0xFFFF}, "comment"},
       {"empty", {}, "empty"},
-  };
-  for (const Case& c : cases) {
-    std::string error;
-    EXPECT_TRUE(Refused(c.code, error)) << c.name;
-    EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
-  }
+  });
   // A comment is skipped whole, even when its words look like instructions.
   std::vector<uint32_t> commented = {0xFFFF0300u, 0x0002FFFEu, 0x0000FFFFu, 0x12345678u};
   commented.insert(commented.end(), mov.begin() + 1, mov.end());
@@ -153,8 +210,8 @@ TEST(TranslatorRefuse, BindingInformationDescribesTheShader) {
   d3d9sm3::Translated t;
   std::string error;
   auto code = Assemble("vs_3_0\ndef c3, 1, 1, 1, 1\ndcl_position v0\ndcl_texcoord2 v5\ndcl_2d s2\n"
-                       "dcl_position o0\ndcl_color1 o4\ndcl_psize o5.x\nmov o0, v0\nadd o4, v5, c3\n"
-                       "add o4, o4, c7\nmov o5.x, c3.x\nif b4\nmov o4, c0\nendif\n");
+                       "dcl_position o0\ndcl_color1 o4\ndcl_psize o5.x\nmov o0, v0\nadd r0, v5, c3\n"
+                       "add o4, r0, c7\nmov o5.x, c3.x\nif b4\nmov o4, c0\nendif\n");
   ASSERT_TRUE(d3d9sm3::Translate(code.data(), code.size(), t, error)) << error;
   EXPECT_EQ(t.stage, d3d9sm3::Stage::Vertex);
   ASSERT_EQ(t.attributes.size(), 2u);

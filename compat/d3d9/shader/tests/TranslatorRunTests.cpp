@@ -133,8 +133,6 @@ TEST_F(TranslatorRun, ArithmeticModifiersAndFlowControlGiveTheHandComputedColour
        {4, 4, 4, 4}, {0, 0, 0, 8}, PsC({{0, {0, 1, 0.5f, 0.25f}}}), {0, 4, 2, 7}},
       {"cmp", nullptr, "ps_3_0\ndcl_texcoord0 v0\ncmp oC0, v0, c1, c2\n", {0, -1, 2, -0.5f},
        kZero, PsC({{1, {1, 1, 1, 1}}, {2, {2, 2, 2, 2}}}), {1, 2, 1, 2}},
-      {"cnd", nullptr, "ps_3_0\ndcl_texcoord0 v0\ncnd oC0, v0, c1, c2\n", {0.5f, 0.6f, 1, 0},
-       kZero, PsC({{1, {1, 1, 1, 1}}, {2, {2, 2, 2, 2}}}), {2, 1, 1, 2}},
       {"pow of the absolute base", nullptr, "ps_3_0\ndcl_texcoord0 v0\npow oC0, v0.x, v0.y\n",
        {-2, 3, 0, 0}, kZero, {}, {8, 8, 8, 8}},
       {"nrm scales all four by the xyz length", nullptr, "ps_3_0\ndcl_texcoord0 v0\nnrm oC0, v0\n",
