@@ -14,26 +14,21 @@ namespace DiskAccess {
 
 CostModel::~CostModel() = default;
 
-bool CostModel::CandidateBefore(const DiskPosition& head, const Candidate& x, const Candidate& y) const {
-    if (x.priorityClass != y.priorityClass) return x.priorityClass > y.priorityClass;
-    return uint64_t(Distance({x.file, x.offset}, head)) > uint64_t(Distance({y.file, y.offset}, head));
-}
-
 void CostModel::SortCandidates(const DiskPosition& head, std::vector<Candidate>& candidates) const {
-    std::sort(candidates.begin(), candidates.end(),
-              [&](const Candidate& x, const Candidate& y) { return CandidateBefore(head, x, y); });
+    std::sort(candidates.begin(), candidates.end(), [&](const Candidate& x, const Candidate& y) {
+        if (x.priorityClass != y.priorityClass) return x.priorityClass > y.priorityClass;
+        const uint64_t dx = uint64_t(Distance({x.file, x.offset}, head));
+        const uint64_t dy = uint64_t(Distance({y.file, y.offset}, head));
+        return dx != dy ? dx > dy : x.id > y.id;
+    });
 }
 
 void CostModel::EstimatePlan(const DiskPosition& head, std::vector<PlanEntry>& plan) const {
-    auto nearer = [&](const PlanEntry& x, const PlanEntry& y) {
-        return uint64_t(Distance({x.file, x.nextOffset}, head)) < uint64_t(Distance({y.file, y.nextOffset}, head));
-    };
-    // The scheduler hands in a sorted plan with one new entry at the end:
-    // that one is put in its place instead of sorting everything again.
-    if (plan.size() > 1 && std::is_sorted(plan.begin(), plan.end() - 1, nearer))
-        std::rotate(std::upper_bound(plan.begin(), plan.end() - 1, plan.back(), nearer), plan.end() - 1, plan.end());
-    else
-        std::sort(plan.begin(), plan.end(), nearer);
+    std::sort(plan.begin(), plan.end(), [&](const PlanEntry& x, const PlanEntry& y) {
+        const uint64_t dx = uint64_t(Distance({x.file, x.nextOffset}, head));
+        const uint64_t dy = uint64_t(Distance({y.file, y.nextOffset}, head));
+        return dx != dy ? dx < dy : x.id < y.id;
+    });
     double time = 0;
     DiskPosition previous = head;
     for (PlanEntry& entry : plan) {
@@ -58,6 +53,13 @@ double LinearCostModel::Cost(int64_t, uint64_t length) const {
     return double(int64_t(length)) * secondsPerByte_ + seekTime_;
 }
 
+SweepPlace LinearCostModel::SweepPlaceOf(const DiskPosition& p) const {
+    // Beside the head's 4 GiB window of offsets only the offset counts; in
+    // other windows the file handle and the low word, with a borrow between them.
+    const uint64_t low = uint32_t(p.offset);
+    return {p.offset >> 32, low, (uint64_t(int64_t(p.file)) << 32) + low};
+}
+
 DriveCostModel::DriveCostModel(double a, double b, double c) : nearFactor_(1.0 / a), lengthFactor_(1.0 / b), seekLimit_(c) {}
 
 int64_t DriveCostModel::Distance(const DiskPosition& a, const DiskPosition& b) const {
@@ -71,6 +73,83 @@ double DriveCostModel::Cost(int64_t distance, uint64_t length) const {
                             ? seekLimit_
                             : std::min(double(uint32_t(uint64_t(distance))) * nearFactor_, seekLimit_);
     return double(int64_t(length)) * lengthFactor_ + seek;
+}
+
+SweepPlace DriveCostModel::SweepPlaceOf(const DiskPosition& p) const {
+    // The file and the low word wrap each on their own.
+    return {uint32_t(p.file), uint32_t(p.offset), uint32_t(p.offset)};
+}
+
+// ---- sweep index -------------------------------------------------------------
+
+void SweepIndex::Insert(const CostModel& model, RequestId id, const DiskPosition& p) {
+    const SweepPlace place = model.SweepPlaceOf(p);
+    Group& g = groups_[place.group];
+    g.nearItems.insert({place.nearKey, id, p});
+    if (g.farKept) g.farItems.insert({place.farKey, id, p});
+}
+
+void SweepIndex::Erase(const CostModel& model, RequestId id, const DiskPosition& p) {
+    const SweepPlace place = model.SweepPlaceOf(p);
+    const auto it = groups_.find(place.group);
+    if (it == groups_.end()) return;
+    it->second.nearItems.erase({place.nearKey, id, p});
+    if (it->second.farKept) it->second.farItems.erase({place.farKey, id, p});
+    if (it->second.nearItems.empty()) groups_.erase(it);
+}
+
+void SweepIndex::Cursor::Reset(SweepIndex& index, const CostModel& model, const DiskPosition& head) {
+    model_ = &model;
+    head_ = head;
+    runs_.clear();
+    const SweepPlace at = model.SweepPlaceOf(head);
+    for (auto& [group, g] : index.groups_) {
+        const bool nearRun = group == at.group || model.OneSweepKey();
+        if (!nearRun && !g.farKept) {
+            for (const Item& item : g.nearItems)
+                g.farItems.insert({model.SweepPlaceOf(item.position).farKey, item.id, item.position});
+            g.farKept = true;
+        }
+        const std::set<Item>& items = nearRun ? g.nearItems : g.farItems;
+        const auto split = items.lower_bound({nearRun ? at.nearKey : at.farKey, 0, {}});
+        Run run{&items, split, split, false, 0};
+        if (Settle(run)) runs_.push_back(run);
+    }
+    PickBest();
+}
+
+bool SweepIndex::Cursor::Settle(Run& run) {
+    // Keys from the head's own onwards, then from the lowest up to it.
+    if (!run.wrapped && run.at == run.items->end()) {
+        run.wrapped = true;
+        run.at = run.items->begin();
+    }
+    if (run.wrapped && run.at == run.split) return false;
+    run.distance = uint64_t(model_->Distance(run.at->position, head_));
+    return true;
+}
+
+void SweepIndex::Cursor::PickBest() {
+    best_ = runs_.size();
+    for (size_t i = 0; i < runs_.size(); ++i) {
+        if (best_ == runs_.size()) {
+            best_ = i;
+            continue;
+        }
+        const Run& r = runs_[i];
+        const Run& b = runs_[best_];
+        if (r.distance < b.distance || (r.distance == b.distance && r.at->id < b.at->id)) best_ = i;
+    }
+}
+
+void SweepIndex::Cursor::Next() {
+    Run& run = runs_[best_];
+    ++run.at;
+    if (!Settle(run)) {
+        runs_[best_] = runs_.back();
+        runs_.pop_back();
+    }
+    PickBest();
 }
 
 // ---- scheduler ---------------------------------------------------------------
@@ -143,7 +222,9 @@ bool GenericScheduler::Wait(RequestId id) {
         if (completed_.erase(id)) return true;
         if (closing_ || StatusLocked(id) == kStatusUnknown) return false;
         ++waiters_;
+        ++waitedFor_[id];
         done_.wait(lock);
+        if (const auto w = waitedFor_.find(id); w != waitedFor_.end() && --w->second == 0) waitedFor_.erase(w);
         --waiters_;
         if (closing_ && waiters_ == 0) done_.notify_all();
     }
@@ -186,6 +267,31 @@ uint32_t GenericScheduler::Run() {
     return 0;
 }
 
+void GenericScheduler::Activate(RequestId id, const ActiveRequest& r) {
+    auto [it, fresh] = active_.try_emplace(id, r);
+    if (!fresh) {
+        Deactivate(it);
+        it = active_.emplace(id, r).first;
+    }
+    if (!Ordered(r)) return;
+    byClass_[r.priorityClass].Insert(*model_, id, {r.file, r.offset});
+    nextRead_.Insert(*model_, id, {r.file, r.offset + r.bytesDone});
+}
+
+void GenericScheduler::Deactivate(std::unordered_map<RequestId, ActiveRequest>::iterator it) {
+    const RequestId id = it->first;
+    const ActiveRequest& r = it->second;
+    if (Ordered(r)) {
+        const auto c = byClass_.find(r.priorityClass);
+        if (c != byClass_.end()) {
+            c->second.Erase(*model_, id, {r.file, r.offset});
+            if (c->second.Empty()) byClass_.erase(c);
+        }
+        nextRead_.Erase(*model_, id, {r.file, r.offset + r.bytesDone});
+    }
+    active_.erase(it);
+}
+
 void GenericScheduler::AcceptCancellations() {
     for (const RequestId id : cancels_) {
         const auto at = std::find(submittedIds_.begin(), submittedIds_.end(), id);
@@ -195,8 +301,8 @@ void GenericScheduler::AcceptCancellations() {
             submittedIds_.pop_back();
             submitted_[i] = submitted_.back();
             submitted_.pop_back();
-        } else if (active_.erase(id)) {
-            plan_.clear();
+        } else if (const auto it = active_.find(id); it != active_.end()) {
+            Deactivate(it);
         }
     }
     if (!cancels_.empty()) done_.notify_all();
@@ -204,71 +310,86 @@ void GenericScheduler::AcceptCancellations() {
 }
 
 void GenericScheduler::AcceptSubmissions() {
-    if (!submitted_.empty()) plan_.clear();
     for (size_t i = 0; i < submitted_.size(); ++i) {
         const Request& r = submitted_[i];
-        active_[submittedIds_[i]] = {0,        r.user0,  r.user1,         r.deadline, r.position.file, r.position.offset,
-                                     r.length, r.priorityClass, r.callback, kStatusAccepted};
+        Activate(submittedIds_[i], {0, r.user0, r.user1, r.deadline, r.position.file, r.position.offset, r.length,
+                                    r.priorityClass, r.callback, kStatusAccepted});
     }
     submitted_.clear();
     submittedIds_.clear();
 }
 
-template <typename Filter>
-RequestId GenericScheduler::ChooseFrom(Filter accept) {
-    candidates_.clear();
-    for (const auto& [id, r] : active_)
-        if (accept(r)) candidates_.push_back({id, r.file, r.offset, r.priorityClass});
-    // The plan takes candidates from the end of the sorted order and mostly
-    // stops after a few: a heap gives them in that order without sorting
-    // them all before every chunk.
-    std::make_heap(candidates_.begin(), candidates_.end(), CandidateOrder());
-    BuildPlan();
-    if (!plan_.empty()) {
-        const RequestId id = plan_.front().id;
-        plan_.erase(plan_.begin());
-        return id;
-    }
-    return candidates_.empty() ? 0 : candidates_.front().id;
-}
+RequestId GenericScheduler::ChooseNext() { return BuildPlan(); }
 
-RequestId GenericScheduler::ChooseNext() {
-    return ChooseFrom([](const ActiveRequest&) { return true; });
-}
-
-std::function<bool(const Candidate&, const Candidate&)> GenericScheduler::CandidateOrder() const {
-    return [this](const Candidate& x, const Candidate& y) { return model_->CandidateBefore(head_, x, y); };
-}
-
-void GenericScheduler::BuildPlan() {
+// The plan is the longest run of candidates, most urgent and nearest first,
+// that can be read in one sweep from the head with every deadline met (the
+// last one taken may be late); the choice is its entry nearest ahead, or
+// the first candidate when even that one alone is late. Each decision walks
+// the candidates from the indexes only as far as it must: once the plan
+// holds the request whose next byte lies nearest ahead of all, no later
+// candidate can come before it.
+RequestId GenericScheduler::BuildPlan() {
     const double now = Now();
-    const auto order = CandidateOrder();
     plan_.clear();
-    while (!candidates_.empty()) {
-        std::pop_heap(candidates_.begin(), candidates_.end(), order);
-        const Candidate candidate = candidates_.back();
-        candidates_.pop_back();
-        const ActiveRequest& r = active_.at(candidate.id);
-        const double slack = r.deadline - now;
-        scratch_ = plan_;
-        scratch_.push_back({candidate.id, r.file, r.offset + r.bytesDone, r.length - r.bytesDone, slack, slack});
-        model_->EstimatePlan(head_, scratch_);
-        bool keep = true;
-        for (PlanEntry& entry : scratch_) {
-            if (entry.estimate <= entry.slack) continue;
-            if (entry.id != candidate.id || scratch_.size() == 1) {
-                keep = false;
-                break;
+    RequestId first = 0;
+    bool haveFirst = false;
+    bool nearestKnown = false;
+    RequestId nearest = 0;
+    for (auto& classIndex : byClass_) {
+        for (walk_.Reset(classIndex.second, *model_, head_); walk_.Valid(); walk_.Next()) {
+            const RequestId id = walk_.Current().id;
+            if (!haveFirst) {
+                first = id;
+                haveFirst = true;
             }
-            entry.slack = entry.estimate;
+            const ActiveRequest& r = active_.at(id);
+            const double slack = r.deadline - now;
+            const PlanEntry entry{id, r.file, r.offset + r.bytesDone, r.length - r.bytesDone, slack, slack};
+            const uint64_t distance = uint64_t(model_->Distance({entry.file, entry.nextOffset}, head_));
+            if (!TryPlan(entry, distance)) return plan_.empty() ? first : plan_.front().entry.id;
+            if (!nearestKnown) {
+                nearestNext_.Reset(nextRead_, *model_, head_);
+                nearest = nearestNext_.Valid() ? nearestNext_.Current().id : 0;
+                nearestKnown = true;
+            }
+            if (plan_.front().entry.id == nearest) return nearest;
         }
-        if (!keep) {
-            candidates_.push_back(candidate);
-            std::push_heap(candidates_.begin(), candidates_.end(), order);
-            return;
-        }
-        plan_.swap(scratch_);
     }
+    return plan_.empty() ? first : plan_.front().entry.id;
+}
+
+bool GenericScheduler::TryPlan(const PlanEntry& entry, uint64_t distance) {
+    // Entries before the new one keep their estimates; from it on they are
+    // summed again in the same order, so each is the very sum of its sweep.
+    const auto at = std::upper_bound(plan_.begin(), plan_.end(), std::make_pair(distance, entry.id),
+                                     [](const std::pair<uint64_t, RequestId>& key, const Planned& p) {
+                                         return key.first != p.distance ? key.first < p.distance
+                                                                        : key.second < p.entry.id;
+                                     });
+    const size_t j = size_t(at - plan_.begin());
+    double time = j ? plan_[j - 1].entry.estimate : 0.0;
+    DiskPosition previous = j ? DiskPosition{plan_[j - 1].entry.file, plan_[j - 1].entry.nextOffset} : head_;
+    DiskPosition position{entry.file, entry.nextOffset};
+    time += model_->Cost(model_->Distance(position, previous), entry.remaining);
+    PlanEntry added = entry;
+    added.estimate = time;
+    if (time > added.slack) {
+        if (plan_.empty()) return false;
+        added.slack = time;
+    }
+    estimates_.clear();
+    previous = position;
+    for (size_t k = j; k < plan_.size(); ++k) {
+        const PlanEntry& e = plan_[k].entry;
+        position = {e.file, e.nextOffset};
+        time += model_->Cost(model_->Distance(position, previous), e.remaining);
+        if (time > e.slack) return false;
+        estimates_.push_back(time);
+        previous = position;
+    }
+    for (size_t k = j; k < plan_.size(); ++k) plan_[k].entry.estimate = estimates_[k - j];
+    plan_.insert(plan_.begin() + std::ptrdiff_t(j), Planned{added, distance});
+    return true;
 }
 
 bool GenericScheduler::Serve(RequestId id) {
@@ -285,6 +406,11 @@ bool GenericScheduler::Serve(RequestId id) {
     const bool ok = ReadAt(destination, chunk, at);
     mutex_.lock();
     if (!ok) return false;
+    if (chunk && Ordered(r)) {
+        // After its last chunk a request is completed or cancelled before the next decision.
+        nextRead_.Erase(*model_, id, at);
+        if (r.bytesDone + chunk < r.length) nextRead_.Insert(*model_, id, {r.file, at.offset + chunk});
+    }
     r.bytesDone += uint32_t(chunk);
     r.status = kStatusBetweenChunks;
     if (InCancelList(id)) return false;
@@ -306,10 +432,12 @@ void GenericScheduler::Complete(RequestId id) {
     auto it = active_.find(id);
     if (it == active_.end()) return;
     ActiveRequest& record = completed_[id] = it->second;
-    active_.erase(it);
+    Deactivate(it);
     record.status = kStatusCompleted;
     if (record.callback) record.callback(record.user0, record.user1);
-    done_.notify_all();
+    // Each waiter wakes for its own request only: a batch waited for one by
+    // one would otherwise wake its caller at every completion.
+    if (waitedFor_.count(id)) done_.notify_all();
 }
 
 BackgroundQueueScheduler::BackgroundQueueScheduler(CostModel* model, uint32_t maxChunk)
@@ -336,21 +464,14 @@ void BackgroundQueueScheduler::AcceptCancellations() {
 }
 
 void BackgroundQueueScheduler::AcceptSubmissions() {
-    bool foreground = false;
-    for (size_t i = 0; i < submitted_.size(); ++i) {
-        if (submitted_[i].priorityClass == kBackground)
-            background_.push_back(submittedIds_[i]);
-        else
-            foreground = true;
-    }
-    const std::vector<PlanEntry> kept = foreground ? std::vector<PlanEntry>() : plan_;
+    for (size_t i = 0; i < submitted_.size(); ++i)
+        if (submitted_[i].priorityClass == kBackground) background_.push_back(submittedIds_[i]);
     GenericScheduler::AcceptSubmissions();
-    if (!foreground) plan_ = kept;
 }
 
 RequestId BackgroundQueueScheduler::ChooseNext() {
     if (!background_.empty() && active_.size() == background_.size()) return background_.front();
-    return ChooseFrom([](const ActiveRequest& r) { return r.priorityClass != kBackground; });
+    return BuildPlan();
 }
 
 void BackgroundQueueScheduler::Complete(RequestId id) {

@@ -11,8 +11,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <functional>
+#include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -80,19 +81,85 @@ struct PlanEntry {
     double estimate;
 };
 
+// Where a position falls in the sweep order of a model: positions come in
+// groups, and within a group the order of unsigned Distance(p, head) is that
+// of one key rotated at the head's own key: "near" when the head lies in
+// the group, "far" otherwise. Keys that are equal give equal distances.
+struct SweepPlace {
+    uint64_t group;
+    uint64_t nearKey;
+    uint64_t farKey;
+};
+
 class CostModel {
 public:
     virtual ~CostModel();
-    // Larger classes first; within a class, farther ahead of the head first:
-    // the last element is the most urgent request nearest ahead.
+    // Larger classes first; within a class, farther ahead of the head first
+    // (equal distances: larger ids first): the last element is the most
+    // urgent request nearest ahead.
     virtual void SortCandidates(const DiskPosition& head, std::vector<Candidate>& candidates) const;
-    // The order SortCandidates gives: x comes before y.
-    bool CandidateBefore(const DiskPosition& head, const Candidate& x, const Candidate& y) const;
-    // Sorts by sweep order from the head and fills each entry's estimate.
+    // Sorts by sweep order from the head (equal distances: smaller ids
+    // first) and fills each entry's estimate.
     virtual void EstimatePlan(const DiskPosition& head, std::vector<PlanEntry>& plan) const;
     // From b to a.
     virtual int64_t Distance(const DiskPosition& a, const DiskPosition& b) const = 0;
     virtual double Cost(int64_t distance, uint64_t length) const = 0;
+    virtual SweepPlace SweepPlaceOf(const DiskPosition& p) const = 0;
+    // Whether the near and far keys are always the same.
+    virtual bool OneSweepKey() const = 0;
+};
+
+// Positions of requests kept in a model's sweep order, walked from a head
+// nearest first without sorting them: within each group a rotated walk of
+// an ordered set, the groups merged by distance.
+class SweepIndex {
+public:
+    void Insert(const CostModel& model, RequestId id, const DiskPosition& p);
+    void Erase(const CostModel& model, RequestId id, const DiskPosition& p);
+    bool Empty() const { return groups_.empty(); }
+
+    struct Item {
+        uint64_t key;
+        RequestId id;
+        DiskPosition position;
+        bool operator<(const Item& o) const { return key != o.key ? key < o.key : id < o.id; }
+    };
+
+    // Walks an index in the order (unsigned distance from the head, id).
+    // Kept by the scheduler and reset per walk, so that walking allocates
+    // nothing once warm.
+    class Cursor {
+    public:
+        void Reset(SweepIndex& index, const CostModel& model, const DiskPosition& head);
+        bool Valid() const { return best_ < runs_.size(); }
+        const Item& Current() const { return *runs_[best_].at; }
+        void Next();
+
+    private:
+        struct Run {
+            const std::set<Item>* items;
+            std::set<Item>::const_iterator at, split;
+            bool wrapped;
+            uint64_t distance;
+        };
+        bool Settle(Run& run);  // false when the run is exhausted
+        void PickBest();
+
+        const CostModel* model_ = nullptr;
+        DiskPosition head_{-1, 0};
+        std::vector<Run> runs_;
+        size_t best_ = 0;
+    };
+
+private:
+    struct Group {
+        std::set<Item> nearItems;
+        // Made the first time a walk from a head in another group needs it
+        // (never while all requests and the head share one group), then kept.
+        std::set<Item> farItems;
+        bool farKept = false;
+    };
+    std::map<uint64_t, Group> groups_;
 };
 
 class LinearCostModel final : public CostModel {
@@ -100,6 +167,8 @@ public:
     LinearCostModel(double bytesPerSecond, double seekTime);
     int64_t Distance(const DiskPosition& a, const DiskPosition& b) const override;
     double Cost(int64_t distance, uint64_t length) const override;
+    SweepPlace SweepPlaceOf(const DiskPosition& p) const override;
+    bool OneSweepKey() const override { return false; }
 
 private:
     double secondsPerByte_;
@@ -111,6 +180,8 @@ public:
     DriveCostModel(double a, double b, double c);
     int64_t Distance(const DiskPosition& a, const DiskPosition& b) const override;
     double Cost(int64_t distance, uint64_t length) const override;
+    SweepPlace SweepPlaceOf(const DiskPosition& p) const override;
+    bool OneSweepKey() const override { return true; }
 
 private:
     double nearFactor_;
@@ -158,7 +229,7 @@ public:
     uint32_t MaxChunk() const { return maxChunk_; }
     // For tests: the head after the last chunk read.
     DiskPosition Head() const;
-    double Now() const;
+    virtual double Now() const;
 
 protected:
     GenericScheduler(CostModel* model, uint32_t maxChunk, DeferStart);
@@ -170,17 +241,19 @@ protected:
     virtual void AcceptCancellations();
     virtual void AcceptSubmissions();
     virtual RequestId ChooseNext();
-    void BuildPlan();
+    // Builds the plan of this decision and answers the choice.
+    RequestId BuildPlan();
     bool Serve(RequestId id);
     virtual bool ReadAt(uint8_t* destination, uint64_t length, const DiskPosition& position);
     virtual void Complete(RequestId id);
     void OnStopRequested() override;
-
-    // Candidates kept as a heap whose top is the last of the sorted order.
-    std::function<bool(const Candidate&, const Candidate&)> CandidateOrder() const;
-    // Candidates of the active requests accepted by the filter.
-    template <typename Filter>
-    RequestId ChooseFrom(Filter accept);
+    // Whether an active request is a candidate of the ordering.
+    virtual bool Ordered(const ActiveRequest&) const { return true; }
+    // The active table and the candidate indexes change together.
+    void Activate(RequestId id, const ActiveRequest& r);
+    void Deactivate(std::unordered_map<RequestId, ActiveRequest>::iterator it);
+    // False (plan unchanged) when the entry would make the plan miss a deadline.
+    bool TryPlan(const PlanEntry& entry, uint64_t distance);
     bool InCancelList(RequestId id) const;
     int32_t StatusLocked(RequestId id) const;
     void SetHead(const DiskPosition& head) {
@@ -192,6 +265,7 @@ protected:
     std::condition_variable_any work_;
     std::condition_variable_any done_;
     int waiters_ = 0;
+    std::unordered_map<RequestId, int> waitedFor_;  // callers in Wait, by the id they wait for
     bool closing_ = false;
     bool stop_ = false;
 
@@ -203,9 +277,18 @@ protected:
     std::vector<RequestId> cancels_;
     std::unordered_map<RequestId, ActiveRequest> active_;
     DiskPosition head_{-1, 0};
-    std::vector<Candidate> candidates_;
-    std::vector<PlanEntry> plan_;
-    std::vector<PlanEntry> scratch_;
+    // Candidates by priority class, at their first byte; and all of them
+    // at the byte they are to be read from next.
+    std::map<uint32_t, SweepIndex> byClass_;
+    SweepIndex nextRead_;
+    SweepIndex::Cursor walk_;
+    SweepIndex::Cursor nearestNext_;
+    struct Planned {
+        PlanEntry entry;
+        uint64_t distance;  // unsigned distance of its next byte from the head
+    };
+    std::vector<Planned> plan_;  // in sweep order
+    std::vector<double> estimates_;
 };
 
 class BackgroundQueueScheduler : public GenericScheduler {
@@ -222,6 +305,7 @@ protected:
     void AcceptSubmissions() override;
     RequestId ChooseNext() override;
     void Complete(RequestId id) override;
+    bool Ordered(const ActiveRequest& r) const override { return r.priorityClass != kBackground; }
 
     std::deque<RequestId> background_;
 };

@@ -44,22 +44,13 @@ std::string MultiBFConfigParser::GetValue(const std::string& name) const {
 
 int MultiBFConfigParser::Parse() {
     const std::string path = std::string(SYS_GetBasePath()) + fileName_;
-    const SYS_Handle h = SYS_OpenFileForRead(path.c_str());
-    if (h == SYS_InvalidHandle) {
+    std::string text;
+    // Read whole or not at all: a part of the text would mount a part of the sources.
+    if (!SYS_ReadWholeFile(path.c_str(), text)) {
         ++errors_;
         Log("Can not open config file " + fileName_);
         return 1;
     }
-    std::string text;
-    const int64_t size = SYS_GetFileSize(h);
-    // A configuration is a few lines; anything near this is not one.
-    if (size > 0 && size < (int64_t(1) << 24)) {
-        text.resize(size_t(size));
-        uint32_t read = 0;
-        SYS_ReadFile(h, text.data(), uint32_t(size), &read);
-        text.resize(read);
-    }
-    SYS_CloseFile(h);
     return ParseText(text);
 }
 

@@ -29,6 +29,14 @@ void ENG_ResolveKeyRef(EngineKernel* kernel, uint32_t* word, int32_t unused, con
     *word = PTR32_Encode(loader->Find(key), "resolved key");
 }
 
+OBJ* ENG_ResolveObjectKey(uint32_t key, const char* label) {
+    uint32_t word = key;
+    ENG_ResolveKeyRef(ENG_GetKernel(), &word, -1, label);
+    // Object lists hold objects only: a key of another resource gives none.
+    OBJ* o = PTR32_Decode<OBJ>(word);
+    return OBJ_IsPoolObject(o) ? o : nullptr;
+}
+
 void ENG_FreePlaceholders(EngineKernel* kernel) {
     if (!kernel) return;
     loa::Interface* loader = loa::GetInterface();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bigfile/LoaRead.h"
+#include "kernel/KeyRef.h"
 #include "render/BonePalette.h"
 #include "world/EngineTypeRead.h"
 #include "world/Object.h"
@@ -140,11 +141,11 @@ void LG_LocalGizmo::OnLoaded() {
     MDF_KeepIfKind(list);
     if (resolveFlags & LG_Resolved) return;
     resolveFlags |= LG_Resolved;
-    reference = referenceKey ? OBJ_FindByKey(referenceKey) : nullptr;
+    reference = ENG_ResolveObjectKey(referenceKey, "Local gizmo reference");
     OBJ* o = OwnerObject();
     if (list && !(list->flags & LG_ListResolved)) {
         list->flags = static_cast<uint16_t>((list->flags | LG_ListResolved) & ~LG_ListFresh);
-        for (LG_Entry& e : list->entries) e.object = e.key ? OBJ_FindByKey(e.key) : nullptr;
+        for (LG_Entry& e : list->entries) e.object = ENG_ResolveObjectKey(e.key, "Local gizmo entry");
     }
     if (list)
         for (LG_Entry& e : list->entries)

@@ -110,6 +110,12 @@ void OBJ_Delete(OBJ* o) {
     // A record going back to the pool must be in no kernel list; an object
     // that failed half way through its load may already be in some.
     if (o->inKernelLists) WOR_UnregisterObject(o);
+    // A placeholder that became an object may be freed by the object's own
+    // end; the kernel's teardown must not find it again.
+    if (EngineKernel* k = ENG_GetKernel(); k && !k->placeholders.empty()) {
+        auto& p = k->placeholders;
+        p.erase(std::remove(p.begin(), p.end(), o), p.end());
+    }
     WOR_LeaveMarkedLists(o);
     WOR_SetObjectListMask(o, 0);
     o->~OBJ();

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "bigfile/LoaRead.h"
+#include "kernel/KeyRef.h"
 #include "world/EngineTypeRead.h"
 #include "world/Object.h"
 
@@ -65,7 +66,7 @@ void SP_SavePos::OnLoaded() {
     auto byChannel = [skeleton](uint32_t channel) -> OBJ* {
         return skeleton && g_channelObject ? g_channelObject(skeleton, channel) : nullptr;
     };
-    auto byKey = [](uint32_t key) -> OBJ* { return key ? OBJ_FindByKey(key) : nullptr; };
+    auto byKey = [](uint32_t key) { return ENG_ResolveObjectKey(key, "Save Pos object"); };
     auto one = [&](uint32_t ref) -> OBJ* { return skeletonKey ? byChannel(ref) : byKey(ref); };
     objects.resize(objectRefs.size());
     for (size_t i = 0; i < objectRefs.size(); ++i) objects[i] = one(objectRefs[i]);

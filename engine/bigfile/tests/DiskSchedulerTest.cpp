@@ -6,8 +6,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <future>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -200,6 +204,194 @@ TEST(DiskOrdering, StatusAndCancellationBeforeAcceptance) {
     EXPECT_FALSE(p.Wait(12345));
 }
 
+// ---- the ordering against a literal transcription -------------------------------------------
+
+// Each decision as written: every active request a candidate, all sorted,
+// the plan rebuilt from nothing and sorted again for every candidate tried.
+// Equal distances go by id, as in the scheduler.
+class LiteralOrder {
+public:
+    LiteralOrder(const CostModel& model, uint32_t chunk, bool backgroundQueue)
+        : model_(model), chunk_(chunk), backgroundQueue_(backgroundQueue) {}
+
+    struct Active {
+        int32_t file;
+        uint64_t offset, length, done;
+        double deadline;
+        uint32_t priorityClass;
+    };
+
+    void Submit(RequestId id, const Request& r, double now) {
+        active_[id] = {r.position.file, r.position.offset, r.length, 0, r.deadline + now, r.priorityClass};
+        if (backgroundQueue_ && r.priorityClass == kBackground) background_.push_back(id);
+    }
+    bool Empty() const { return active_.empty(); }
+
+    RequestId Choose(double now) const {
+        if (backgroundQueue_ && !background_.empty() && active_.size() == background_.size()) return background_.front();
+        std::vector<Candidate> candidates;
+        for (const auto& [id, a] : active_)
+            if (!backgroundQueue_ || a.priorityClass != kBackground) candidates.push_back({id, a.file, a.offset, a.priorityClass});
+        std::sort(candidates.begin(), candidates.end(), [&](const Candidate& x, const Candidate& y) {
+            if (x.priorityClass != y.priorityClass) return x.priorityClass > y.priorityClass;
+            const uint64_t dx = uint64_t(model_.Distance({x.file, x.offset}, head_));
+            const uint64_t dy = uint64_t(model_.Distance({y.file, y.offset}, head_));
+            if (dx != dy) return dx > dy;
+            return x.id > y.id;
+        });
+        std::vector<PlanEntry> plan;
+        while (!candidates.empty()) {
+            const Candidate c = candidates.back();
+            candidates.pop_back();
+            const Active& a = active_.at(c.id);
+            const double slack = a.deadline - now;
+            std::vector<PlanEntry> scratch = plan;
+            scratch.push_back({c.id, a.file, a.offset + a.done, a.length - a.done, slack, slack});
+            std::sort(scratch.begin(), scratch.end(), [&](const PlanEntry& x, const PlanEntry& y) {
+                const uint64_t dx = uint64_t(model_.Distance({x.file, x.nextOffset}, head_));
+                const uint64_t dy = uint64_t(model_.Distance({y.file, y.nextOffset}, head_));
+                if (dx != dy) return dx < dy;
+                return x.id < y.id;
+            });
+            double time = 0;
+            DiskPosition previous = head_;
+            for (PlanEntry& e : scratch) {
+                time = time + model_.Cost(model_.Distance({e.file, e.nextOffset}, previous), e.remaining);
+                e.estimate = time;
+                previous = {e.file, e.nextOffset};
+            }
+            bool stop = false;
+            for (PlanEntry& e : scratch) {
+                if (!(e.estimate > e.slack)) continue;
+                if (e.id != c.id || scratch.size() == 1) {
+                    stop = true;
+                    break;
+                }
+                e.slack = e.estimate;
+            }
+            if (stop) {
+                candidates.push_back(c);
+                break;
+            }
+            plan = scratch;
+        }
+        if (!plan.empty()) return plan.front().id;
+        return candidates.back().id;
+    }
+
+    void Serve(RequestId id) {
+        Active& a = active_.at(id);
+        const uint64_t chunk = std::min<uint64_t>(a.length - a.done, chunk_);
+        head_ = {a.file, a.offset + a.done + chunk};
+        a.done += chunk;
+        if (a.done < a.length) return;
+        if (backgroundQueue_ && !background_.empty() && background_.front() == id) background_.pop_front();
+        active_.erase(id);
+    }
+
+private:
+    const CostModel& model_;
+    uint32_t chunk_;
+    bool backgroundQueue_;
+    std::map<RequestId, Active> active_;
+    std::deque<RequestId> background_;
+    DiskPosition head_{-1, 0};
+};
+
+// The scheduler's own steps on a clock of the test's.
+template <typename Base>
+class Stepped final : public Base {
+public:
+    Stepped(CostModel* model, uint32_t chunk) : Base(model, chunk, GenericScheduler::DeferStart{}) {}
+    ~Stepped() override { this->Shutdown(); }
+    double Now() const override { return clock; }
+    RequestId Step() {
+        {
+            std::lock_guard<std::recursive_mutex> lock(this->mutex_);
+            this->AcceptCancellations();
+            this->AcceptSubmissions();
+            if (this->active_.empty()) return 0;
+        }
+        const RequestId id = this->ChooseNext();
+        std::lock_guard<std::recursive_mutex> lock(this->mutex_);
+        EXPECT_TRUE(this->Serve(id));
+        return id;
+    }
+    double clock = 100.0;
+
+protected:
+    bool ReadAt(uint8_t*, uint64_t length, const DiskPosition& position) override {
+        this->SetHead({position.file, position.offset + length});
+        return true;
+    }
+};
+
+struct OrderModel {
+    const char* name;
+    std::function<CostModel*()> make;
+};
+
+template <typename Base>
+void CompareServiceOrder(const OrderModel& m, uint32_t seed, size_t count, bool backgroundQueue) {
+    std::mt19937 rng(seed);
+    constexpr uint32_t kChunk = 32768;
+    std::unique_ptr<CostModel> referenceModel(m.make());
+    LiteralOrder literal(*referenceModel, kChunk, backgroundQueue);
+    Stepped<Base> scheduler(m.make(), kChunk);
+    const uint32_t classes[] = {0, 1, 1, 5, 7, kBackground};
+    const double deadlines[] = {0.0005, 0.004, 0.02, 0.3, 5.0, 100.0};
+    const uint64_t lengths[] = {0, 100, 4096, 4096, 40000, 100000};
+    // Few distinct places, so that ties of class and distance are common;
+    // some offsets beyond 4 GiB and file handles that wrap.
+    auto offset = [&] {
+        const uint64_t window = rng() % 5 == 0 ? uint64_t(rng() % 3) << 32 : 0;
+        return window + uint64_t(rng() % 24) * 8192 + (rng() % 3 == 0 ? 100 : 0);
+    };
+    const int32_t files[] = {1, 2, 3, -1, 0x7FFFFFFF};
+    size_t submitted = 0;
+    auto submit = [&] {
+        Request r = Make(files[rng() % 5], offset(), lengths[rng() % 6], classes[rng() % 6], deadlines[rng() % 6]);
+        const RequestId id = 0x10000 + submitted * 0x100000;
+        ++submitted;
+        scheduler.Submit(r, id);
+        literal.Submit(id, r, scheduler.clock);
+    };
+    for (size_t i = 0; i < (count + 1) / 2; ++i) submit();
+    std::vector<RequestId> expected, served;
+    for (size_t step = 0; step < 100000; ++step) {
+        // Later requests arrive between chunks.
+        while (submitted < count && rng() % 3 == 0) submit();
+        if (literal.Empty()) {
+            if (submitted == count) break;
+            submit();
+        }
+        const RequestId want = literal.Choose(scheduler.clock);
+        const RequestId got = scheduler.Step();
+        expected.push_back(want);
+        served.push_back(got);
+        if (got != want) break;
+        literal.Serve(want);
+        scheduler.clock += double(rng() % 8) * 0.0011;
+    }
+    EXPECT_TRUE(literal.Empty()) << m.name << " seed " << seed;
+    EXPECT_EQ(served, expected) << m.name << " seed " << seed << " count " << count;
+}
+
+TEST(DiskOrdering, ServiceOrderIsThatOfTheLiteralOrdering) {
+    const OrderModel models[] = {
+        {"linear", [] { return new LinearCostModel(10000000.0, 0.012); }},
+        {"drive", [] { return new DriveCostModel(100, 20, double(0.015f)); }},
+        // A fast drive model, so that plans of many entries are built.
+        {"fast drive", [] { return new DriveCostModel(1e6, 2e7, 0.002); }},
+    };
+    for (const OrderModel& m : models)
+        for (uint32_t seed = 1; seed <= 6; ++seed)
+            for (size_t count : {1u, 3u, 17u, 120u}) {
+                CompareServiceOrder<BackgroundQueueScheduler>(m, seed, count, true);
+                CompareServiceOrder<GenericScheduler>(m, seed * 7919, count, false);
+            }
+}
+
 // ---- the thread ---------------------------------------------------------------------------
 
 // Reads nothing from disk: records each chunk and can be told to fail one.
@@ -345,8 +537,9 @@ protected:
 TEST(DiskScheduler, DestructionWakesEveryWaiterWithFailure) {
     auto s = std::make_unique<Stuck>();
     std::vector<uint8_t> a(100000), b(10);
+    // b lies beyond a, so the read that lasts is a's first chunk and b is never read.
     s->Submit(Make(1, 0, a.size(), 0), IdOf(a.data()));
-    s->Submit(Make(1, 0, b.size(), 0), IdOf(b.data()));
+    s->Submit(Make(1, 200000, b.size(), 0), IdOf(b.data()));
     std::vector<std::future<bool>> waits;
     Stuck* scheduler = s.get();
     for (uint8_t* id : {a.data(), b.data(), a.data()})

@@ -162,4 +162,21 @@ TEST(MultiBFConfig, ParseReadsTheFileBelowTheBasePathAndDebugOut) {
     EXPECT_EQ(missing.Parse(), 1);
 }
 
+TEST(MultiBFConfig, ParseReadsATextOfMoreThan16MiBWhole) {
+    qeltest::TempDir dir;
+    std::string text = "//first/ //a <*>\n";
+    const std::string comment = "; " + std::string(60, 'x') + "\n";
+    while (text.size() <= (size_t(16) << 20)) text += comment;
+    text += "//last/ //b.bf <*>\n";
+    ASSERT_TRUE(qeltest::WriteTextFile(dir / "big.cfg", text));
+    SYS_SetBasePath((dir.Path() + "/").c_str());
+    MultiBFConfigParser parser("big.cfg");
+    const int errors = parser.Parse();
+    SYS_SetBasePath("");
+    EXPECT_EQ(errors, 0);
+    ASSERT_EQ(parser.Mounts().size(), 2u);
+    EXPECT_EQ(parser.Mounts()[0].mountPath, "/first/");
+    EXPECT_EQ(parser.Mounts()[1].mountPath, "/last/");
+}
+
 }  // namespace

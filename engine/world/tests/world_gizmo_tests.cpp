@@ -193,6 +193,35 @@ TEST_F(Gizmo, SharedListsAreSharedByClonesAndAnEmptyListNeverBuildsAPalette) {
     empty->PostUpdate();
 }
 
+TEST_F(Gizmo, KeysOfObjectsLoadedLaterResolveToPlaceholdersThatBecomeTheObjects) {
+    constexpr uint32_t kBone = 0x00200021, kReference = 0x00200022;  // key references make placeholders here
+    OBJ* owner = Make();
+    auto* g = new LG_LocalGizmo;
+    g->owner = owner;
+    g->referenceKey = kReference;
+    g->list = new LG_GizmoList;
+    g->list->entries = {{kBone, nullptr, 1}};
+    ASSERT_TRUE(OBJ_AddComponent(owner, g));
+    g->OnLoaded();
+    OBJ* bone = g->list->entries[0].object;
+    ASSERT_NE(bone, nullptr) << "an object key not loaded yet gets its placeholder";
+    EXPECT_EQ(bone, OBJ_FindByKey(kBone));
+    ASSERT_NE(g->reference, nullptr);
+    EXPECT_EQ(g->reference, OBJ_FindByKey(kReference));
+    ASSERT_NE(g->palette, nullptr);
+
+    // The objects arrive afterwards, each built in the record its key already names.
+    ASSERT_EQ(OBJ_Duplicate(Make(), false, nullptr, true, kBone), bone);
+    ASSERT_EQ(OBJ_Duplicate(Make(), false, nullptr, true, kReference), g->reference);
+    bone->Current().position = {12, 3, 0};
+    g->reference->Current().position = {10, 0, 0};
+    g->PostUpdate();
+    EXPECT_FLOAT_EQ(g->palette->matrices[0].m[3][0], 2.0f);
+    EXPECT_FLOAT_EQ(g->palette->matrices[0].m[3][1], 3.0f);
+    made.push_back(bone);
+    made.push_back(g->reference);
+}
+
 TEST_F(Gizmo, AFatherChangeReplacesTheReferenceAndTheEntries) {
     OBJ* owner = Make();
     OBJ* a = Make();

@@ -108,6 +108,32 @@ TEST_F(SavePosRead, ANewComponentHas32NamedListsAndAHeaderlessResourceGivesNone)
     EXPECT_EQ(Load(ComponentKey(1)), nullptr);
 }
 
+TEST_F(SavePosRead, AnObjectKeyLoadedLaterResolvesToThePlaceholderItsLoadHandsOut) {
+    constexpr uint32_t kLater = 0x00200011;  // key references make placeholders in this range
+    AddObject(kLater, ObjectFileLayout{});
+    SaveListLayout list;
+    list.name = "p";
+    list.entries.push_back({kLater, 1.0f});
+    SavePosLayout layout = Sp(0, 2, {kLater}, {list});
+    layout.skeletonKey = 0;
+    Add(ComponentKey(1), "p.sp", typesb::SavePosFile(layout));
+    Open();
+    SP_SavePos* s = Load(ComponentKey(1));
+    ASSERT_NE(s, nullptr);
+    s->OnLoaded();
+    OBJ* placeholder = OBJ_FindByKey(kLater);
+    ASSERT_NE(placeholder, nullptr) << "an object key not loaded yet gets its placeholder";
+    EXPECT_EQ(s->objects, std::vector<OBJ*>{placeholder});
+    EXPECT_EQ(s->lists[0].entries[0].object, placeholder);
+
+    OBJ* loaded = nullptr;
+    wor::QueueLoad(kLater, nullptr, reinterpret_cast<void**>(&loaded), OBJ_ReadObject, "OBJ_ReadObject");
+    wor::ProcessRequests();
+    EXPECT_EQ(loaded, placeholder) << "the object's load hands out the record the saved positions hold";
+    if (loaded) wor::Release(loaded);
+    s->Unregister(true);
+}
+
 TEST_F(SavePosRead, ReferencesResolveAsKeysOrChannelsAndCopiesKeepTheListsWithoutTheKey) {
     ObjectFileLayout o;
     AddObject(ObjectKey(1), o);
