@@ -327,8 +327,9 @@ public:
     // Waits between reset attempts (ms): first loop, second loop, inactive.
     uint32_t resetWaitMs[3] = {1000, 200, 500};
     // Reset attempts of the first and the second loop before the device is
-    // given up as lost (the loops hold the device lock).
-    uint32_t resetAttempts[2] = {30, 50};
+    // given up as lost: the loops hold the device lock and freeze the game,
+    // and later frames keep trying, so a few seconds are enough.
+    uint32_t resetAttempts[2] = {3, 10};
     // A reset failed every attempt: nothing is presented, and each later
     // recovery makes one attempt without waiting, so frames go on.
     bool ResetGivenUp() const { return resetGivenUp_; }

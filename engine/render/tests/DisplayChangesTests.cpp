@@ -451,7 +451,7 @@ TEST_F(DisplaySettingsTest, AResetThatKeepsFailingGivesTheDeviceUpAndFramesGoOnW
     }
     EXPECT_EQ(device->FrameCount(), presented);
     const auto given = std::count_if(g_resetLog.begin(), g_resetLog.end(), [](const std::string& l) {
-        return l.find("device reset failed 30 times: the device is lost") != std::string::npos;
+        return l.find("device reset failed 3 times: the device is lost") != std::string::npos;
     });
     EXPECT_EQ(given, 1) << "the device is reported lost once";
     // Once the object is gone a frame's single attempt brings the device back.
