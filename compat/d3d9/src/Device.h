@@ -204,6 +204,8 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   void SetSurface(SurfaceImpl*& slot, SurfaceImpl* surface);
   void RestoreScissor();
   HRESULT DrawArrays(GLenum mode, UINT start, UINT count);
+  // What a draw answers once GL has it (its error flags in checked builds).
+  HRESULT DrawResult();
   void ReleaseBindings();
 
   Direct3D9* parent_;

@@ -1,6 +1,7 @@
 // Shaders, programs and the draw calls.
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -190,6 +191,15 @@ std::string WrapPixel(std::string glsl, bool writesColor0) {
       "}\n";
   return glsl;
 }
+
+// Debug and sanitizer builds read GL's error flags after each draw, so that
+// a draw GL refused, or one after a refused call, fails instead of passing
+// for drawn; Release builds do not, as the read can wait for the driver.
+#if !defined(NDEBUG) || defined(QEL_SANITIZE)
+constexpr bool kCheckDrawErrors = true;
+#else
+constexpr bool kCheckDrawErrors = false;
+#endif
 
 const char kFallbackPixel[] =
     "#version 330 core\n"
@@ -522,6 +532,20 @@ bool Device::PrepareDraw(UINT, UINT) {
   return true;
 }
 
+HRESULT Device::DrawResult() {
+  if constexpr (!kCheckDrawErrors) return D3D_OK;
+  GLenum error = glGetError();
+  if (error == GL_NO_ERROR) return D3D_OK;
+  // GL keeps one flag per kind of error: clear the rest, so that the next
+  // draw answers for itself.
+  for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
+  }
+  char text[64];
+  std::snprintf(text, sizeof(text), "draw failed: GL error 0x%04X", static_cast<unsigned>(error));
+  LogRefusal(text);
+  return error == GL_OUT_OF_MEMORY ? D3DERR_OUTOFVIDEOMEMORY : D3DERR_INVALIDCALL;
+}
+
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
   UINT vertices = 0;
   GLenum mode = PrimitiveMode(type, primitiveCount, vertices);
@@ -531,7 +555,7 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
   UINT instances = 1;
   if (!BindAttributes(static_cast<int64_t>(startVertex) + vertices - 1, instances)) return D3DERR_INVALIDCALL;
   glDrawArrays(mode, static_cast<GLint>(startVertex), static_cast<GLsizei>(vertices));
-  return D3D_OK;
+  return DrawResult();
 }
 
 HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT, UINT, UINT startIndex,
@@ -564,7 +588,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
   glDrawElementsInstancedBaseVertex(mode, static_cast<GLsizei>(count), indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                                     reinterpret_cast<const void*>(static_cast<size_t>(startIndex) * indexSize),
                                     static_cast<GLsizei>(instances), baseVertexIndex);
-  return D3D_OK;
+  return DrawResult();
 }
 
 void Device::BindUserAttributes(UINT stride) {
@@ -599,7 +623,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices) * vertexStride, vertexData, GL_STREAM_DRAW);
   BindUserAttributes(vertexStride);
   glDrawArrays(mode, 0, static_cast<GLsizei>(vertices));
-  return D3D_OK;
+  return DrawResult();
 }
 
 HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT numVertices,
@@ -627,7 +651,7 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, upIndexBuffer_);
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * indexSize, indexData, GL_STREAM_DRAW);
   glDrawElements(mode, static_cast<GLsizei>(count), indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, nullptr);
-  return D3D_OK;
+  return DrawResult();
 }
 
 }  // namespace d3d9gl

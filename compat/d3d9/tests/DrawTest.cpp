@@ -2,10 +2,13 @@
 // read back; points next to an edge are left out (rasterisation rules may
 // differ by a pixel there).
 
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "DeviceFixture.h"
@@ -423,6 +426,76 @@ TEST_F(DrawTest, DrawsWithoutAVertexShaderOrDeclarationAreRefused) {
   EXPECT_EQ(device_->CreateVertexShader(code.data(), &wrong), D3DERR_INVALIDCALL);
   EXPECT_EQ(wrong, nullptr);
 }
+
+#if !defined(NDEBUG) || defined(QEL_SANITIZE)
+// The device's context is current on the test's thread: a GL call made here
+// stands for one GL refused on the device's way to a draw.
+TEST_F(DrawTest, ADrawAfterAGlErrorFailsAndTheNextDrawSucceeds) {
+  Vertex quad[4] = {{-1, 1, 0.5f, 1, 0, 1, 0, 1}, {1, 1, 0.5f, 1, 0, 1, 0, 1},
+                    {-1, -1, 0.5f, 1, 0, 1, 0, 1}, {1, -1, 0.5f, 1, 0, 1, 0, 1}};
+  const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+  IDirect3DVertexBuffer9* vb = nullptr;
+  IDirect3DIndexBuffer9* ib = nullptr;
+  ASSERT_EQ(device_->CreateVertexBuffer(sizeof(quad), 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+  ASSERT_EQ(device_->CreateIndexBuffer(sizeof(indices), 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+  void* data = nullptr;
+  vb->Lock(0, 0, &data, 0);
+  std::memcpy(data, quad, sizeof(quad));
+  vb->Unlock();
+  ib->Lock(0, 0, &data, 0);
+  std::memcpy(data, indices, sizeof(indices));
+  ib->Unlock();
+  const struct Draw {
+    const char* name;
+    std::function<HRESULT()> run;
+  } draws[] = {
+      {"DrawPrimitive",
+       [&] {
+         device_->SetStreamSource(0, vb, 0, sizeof(Vertex));
+         return device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+       }},
+      {"DrawIndexedPrimitive",
+       [&] {
+         device_->SetStreamSource(0, vb, 0, sizeof(Vertex));
+         device_->SetIndices(ib);
+         return device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2);
+       }},
+      {"DrawPrimitiveUP", [&] { return device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)); }},
+      {"DrawIndexedPrimitiveUP",
+       [&] {
+         return device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, indices, D3DFMT_INDEX16, quad,
+                                                sizeof(Vertex));
+       }},
+  };
+  const struct Fault {
+    const char* name;
+    void (*provoke)();
+  } faults[] = {
+      {"invalid enum", [] { glEnable(0xFFFF); }},
+      {"invalid value", [] { glLineWidth(-1.0f); }},
+      {"two errors at once", [] {
+         glEnable(0xFFFF);
+         glLineWidth(-1.0f);
+       }},
+  };
+  for (const Draw& d : draws)
+    for (const Fault& f : faults) {
+      SCOPED_TRACE(std::string(d.name) + ", " + f.name);
+      ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+      EXPECT_EQ(d.run(), D3D_OK);
+      f.provoke();
+      EXPECT_EQ(d.run(), D3DERR_INVALIDCALL);
+      // Every flag was read: the next draw answers for itself, and draws.
+      ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+      EXPECT_EQ(d.run(), D3D_OK);
+      EXPECT_EQ(Rgb(ReadBackBuffer()[16 * 64 + 32]), 0x00FF00u);
+    }
+  device_->SetStreamSource(0, nullptr, 0, 0);
+  device_->SetIndices(nullptr);
+  ib->Release();
+  vb->Release();
+}
+#endif
 
 // A Get call answers the bound object with a reference for the caller, null
 // once nothing is bound, and refuses a null out pointer.
