@@ -16,20 +16,12 @@
 
 #include "d3d9.h"
 #include "d3d9/src/GlProgram.h"
-#include "testing/D3d9Params.h"
+#include "testing/D3d9TestKit.h"
 #include "testing/Sm3Assembler.h"
 
 namespace {
 
 constexpr int kDrawsPerBatch = 256;
-
-const char kVs[] =
-    "vs_3_0\n"
-    "dcl_position v0\n"
-    "dcl_position o0\n"
-    "dcl_texcoord0 o1\n"
-    "add o0, v0, c0\n"
-    "mov o1, c1\n";
 
 const char kPs[] =
     "ps_3_0\n"
@@ -59,7 +51,7 @@ struct Scene {
     D3DPRESENT_PARAMETERS p = testing_d3d9::WindowedParams(64, 64);
     if (d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device) != D3D_OK)
       return;
-    std::vector<uint32_t> vsCode = testing_sm3::Assemble(kVs), psCode = testing_sm3::Assemble(kPs);
+    std::vector<uint32_t> vsCode = testing_sm3::Assemble(testing_d3d9::kConstantVs), psCode = testing_sm3::Assemble(kPs);
     const D3DVERTEXELEMENT9 elements[] = {
         {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
     if (device->CreateVertexShader(vsCode.data(), &vs) != D3D_OK ||

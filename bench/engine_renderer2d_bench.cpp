@@ -13,7 +13,7 @@
 #include "core/Allocator.h"
 #include "render/Renderer2D.h"
 #include "render/Renderer2DD3D9.h"
-#include "testing/D3d9Params.h"
+#include "testing/D3d9TestKit.h"
 
 namespace {
 

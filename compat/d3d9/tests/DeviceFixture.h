@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "d3d9.h"
-#include "testing/D3d9Params.h"
+#include "testing/D3d9TestKit.h"
 
 namespace d3d9test {
 

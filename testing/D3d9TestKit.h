@@ -1,12 +1,13 @@
 #pragma once
-// The present parameters that tests and benchmarks open a device with: a
-// windowed 32-bit back buffer, a 24/8 depth-stencil surface, presents that
-// do not wait for the display.
+// What the device's tests and benchmarks share: the present parameters
+// they open a device with and shader texts they draw with.
 
 #include "d3d9.h"
 
 namespace testing_d3d9 {
 
+// A windowed 32-bit back buffer, a 24/8 depth-stencil surface, presents
+// that do not wait for the display.
 inline D3DPRESENT_PARAMETERS WindowedParams(UINT width, UINT height) {
   D3DPRESENT_PARAMETERS p{};
   p.BackBufferWidth = width;
@@ -20,5 +21,15 @@ inline D3DPRESENT_PARAMETERS WindowedParams(UINT width, UINT height) {
   p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
   return p;
 }
+
+// Vertex shader (assembly text) whose position is v0 moved by c0 and whose
+// texture coordinate 0 is c1.
+inline constexpr char kConstantVs[] =
+    "vs_3_0\n"
+    "dcl_position v0\n"
+    "dcl_position o0\n"
+    "dcl_texcoord0 o1\n"
+    "add o0, v0, c0\n"
+    "mov o1, c1\n";
 
 }  // namespace testing_d3d9
