@@ -957,6 +957,33 @@ TEST_F(DrawStateTest, AResetSendsTheDefaultStatesAgain) {
   EXPECT_EQ(Rgb(px[28 * 64 + 60]), 0xFF0000u);
 }
 
+// A render target of another size brings its own viewport: a quad over the
+// right half lands in the right half of each target in turn.
+TEST_F(DrawStateTest, EachRenderTargetDrawsInItsOwnViewport) {
+  Baseline();
+  const float blue[4] = {0, 0, 1, 1}, red[4] = {1, 0, 0, 1};
+  Draw(kGreenQuad);
+  IDirect3DSurface9* back = nullptr;
+  IDirect3DSurface9* small = nullptr;
+  ASSERT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  ASSERT_EQ(device_->CreateRenderTarget(32, 16, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &small, nullptr), D3D_OK);
+  ASSERT_EQ(device_->SetRenderTarget(0, small), D3D_OK);
+  device_->SetDepthStencilSurface(nullptr);
+  device_->SetRenderState(D3DRS_ZENABLE, FALSE);
+  ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+  DrawQuad(0, 1, 1, -1, 0.5f, red);
+  std::vector<uint32_t> px = ReadBack(small);
+  EXPECT_EQ(Rgb(px[8 * 32 + 24]), 0xFF0000u);
+  EXPECT_EQ(Rgb(px[8 * 32 + 8]), 0x000000u);
+  ASSERT_EQ(device_->SetRenderTarget(0, back), D3D_OK);
+  DrawQuad(0, 1, 1, -1, 0.5f, blue);
+  px = ReadBackBuffer();
+  EXPECT_EQ(Rgb(px[16 * 64 + 48]), 0x0000FFu);
+  EXPECT_EQ(Rgb(px[16 * 64 + 16]), 0x00FF00u);
+  back->Release();
+  small->Release();
+}
+
 // A Get call answers the bound object with a reference for the caller, null
 // once nothing is bound, and refuses a null out pointer.
 template <class T, class Get, class Unbind>
