@@ -13,6 +13,7 @@
 #include "core/Allocator.h"
 #include "render/Renderer2D.h"
 #include "render/Renderer2DD3D9.h"
+#include "testing/D3d9TestKit.h"
 
 namespace {
 
@@ -34,16 +35,7 @@ struct Fixture {
     Fixture() {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = 1280;
-        p.BackBufferHeight = 720;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.BackBufferCount = 1;
-        p.SwapEffect = D3DSWAPEFFECT_COPY;
-        p.Windowed = TRUE;
-        p.EnableAutoDepthStencil = TRUE;
-        p.AutoDepthStencilFormat = D3DFMT_D24S8;
-        p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        D3DPRESENT_PARAMETERS p = testing_d3d9::WindowedParams(1280, 720);
         if (!d3d || d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device) != D3D_OK)
             return;
         for (int i = 0; i < kMaterials; ++i) {

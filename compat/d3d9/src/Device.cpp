@@ -118,6 +118,7 @@ HRESULT Device::Init(D3DPRESENT_PARAMETERS& params) {
   glGenBuffers(1, &upBuffer_);
   glGenBuffers(1, &upIndexBuffer_);
   glGenSamplers(static_cast<GLsizei>(kSamplers), samplerObjects_);
+  for (UINT i = 0; i < kSamplers; ++i) glBindSampler(i, samplerObjects_[i]);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
@@ -239,20 +240,17 @@ void Device::SetDefaultStates() {
   rs[D3DRS_BLENDFACTOR] = 0xFFFFFFFF;
   rs[D3DRS_SRCBLENDALPHA] = D3DBLEND_ONE;
   rs[D3DRS_DESTBLENDALPHA] = D3DBLEND_ZERO;
-  renderStatesDirty_ = true;
   for (SamplerStates& s : samplerStates_) {
     std::fill(s.values, s.values + D3DSAMP_COUNT, 0);
     s.values[D3DSAMP_ADDRESSU] = s.values[D3DSAMP_ADDRESSV] = s.values[D3DSAMP_ADDRESSW] = D3DTADDRESS_WRAP;
     s.values[D3DSAMP_MAGFILTER] = s.values[D3DSAMP_MINFILTER] = D3DTEXF_POINT;
     s.values[D3DSAMP_MIPFILTER] = D3DTEXF_NONE;
     s.values[D3DSAMP_MAXANISOTROPY] = 1;
-    s.dirty = true;
   }
   for (UINT i = 0; i < kSamplers; ++i) {
     textures_[i] = nullptr;
     textureCores_[i] = nullptr;
   }
-  texturesDirty_ = true;
   for (Stream& s : streams_) s = Stream{};
   indices_ = nullptr;
   declaration_ = nullptr;
@@ -261,6 +259,14 @@ void Device::SetDefaultStates() {
   viewport_ = {0, 0, params_.BackBufferWidth, params_.BackBufferHeight, 0.0f, 1.0f};
   scissor_ = {0, 0, static_cast<LONG>(params_.BackBufferWidth), static_cast<LONG>(params_.BackBufferHeight)};
   std::memset(clipPlanes_, 0, sizeof(clipPlanes_));
+  ++clipGeneration_;
+  DirtyAll();
+}
+
+void Device::DirtyAll() {
+  framebufferDirty_ = true;
+  statesDirty_ = samplersDirty_ = texturesDirty_ = ~0u;
+  programDirty_ = attributesDirty_ = true;
 }
 
 // ---- lifetime of bindings ----
@@ -282,7 +288,7 @@ void Device::Forget(TextureCore* texture) {
     if (textureCores_[i] == texture) {
       textureCores_[i] = nullptr;
       textures_[i] = nullptr;
-      texturesDirty_ = true;
+      texturesDirty_ |= 1u << i;
     }
 }
 
@@ -290,10 +296,16 @@ void Device::Forget(BufferCore* buffer) {
   for (Stream& s : streams_)
     if (s.buffer && &s.buffer->core() == buffer) s.buffer = nullptr;
   if (indices_ && &indices_->core() == buffer) indices_ = nullptr;
+  // GL takes a deleted buffer out of the vertex array: its name may come back.
+  if (elementBuffer_ == buffer->glBuffer()) elementBuffer_ = 0;
+  attributesDirty_ = true;
 }
 
 void Device::Forget(VertexDeclaration* declaration) {
-  if (declaration_ == declaration) declaration_ = nullptr;
+  if (declaration_ == declaration) {
+    declaration_ = nullptr;
+    attributesDirty_ = true;
+  }
 }
 
 void Device::ForgetShader(uint64_t id) {
@@ -302,7 +314,14 @@ void Device::ForgetShader(uint64_t id) {
   MakeCurrent();
   for (auto it = programs_.begin(); it != programs_.end();) {
     if (it->first.first == id || it->first.second == id) {
-      glDeleteProgram(it->second.program);
+      Program& p = it->second;
+      if (vsConstants_.current == &p.vs) vsConstants_.current = nullptr;
+      if (psConstants_.current == &p.ps) psConstants_.current = nullptr;
+      if (program_ == &p) program_ = nullptr;
+      // The name of a deleted program may come back for a new one.
+      if (usedProgram_ == p.program) usedProgram_ = 0;
+      glDeleteProgram(p.program);
+      programDirty_ = attributesDirty_ = true;
       it = programs_.erase(it);
     } else {
       ++it;
@@ -405,7 +424,7 @@ HRESULT Device::Present(const RECT* sourceRect, const RECT* destRect, HWND destW
                     GL_COLOR_BUFFER_BIT, GL_NEAREST);
   SDL_GL_SwapWindow(window_);
   framebufferDirty_ = true;
-  renderStatesDirty_ = true;
+  ChangeStates(kScissorTestState);
   return D3D_OK;
 }
 
@@ -713,7 +732,7 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, I
   GLenum glFilter = (filter == D3DTEXF_LINEAR && mask == GL_COLOR_BUFFER_BIT) ? GL_LINEAR : GL_NEAREST;
   glBlitFramebuffer(s.left, s.top, s.right, s.bottom, d.left, d.top, d.right, d.bottom, mask, glFilter);
   framebufferDirty_ = true;
-  renderStatesDirty_ = true;
+  ChangeStates(kScissorTestState);
   return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_INVALIDCALL;
 }
 
@@ -734,7 +753,7 @@ HRESULT Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR
   ColorToFloats(color, c);
   glClearBufferfv(GL_COLOR, 0, c);
   framebufferDirty_ = true;
-  renderStatesDirty_ = true;
+  ChangeStates(kScissorTestState | kScissorRectState | kColorMaskState);
   return D3D_OK;
 }
 
@@ -751,7 +770,7 @@ HRESULT Device::SetRenderTarget(DWORD index, IDirect3DSurface9* renderTarget) {
     // A new first target resets viewport and scissor to its size.
     viewport_ = {0, 0, s->desc().Width, s->desc().Height, 0.0f, 1.0f};
     scissor_ = {0, 0, static_cast<LONG>(s->desc().Width), static_cast<LONG>(s->desc().Height)};
-    renderStatesDirty_ = true;
+    ChangeStates(kViewportState | kScissorRectState);
   }
   return D3D_OK;
 }
@@ -781,9 +800,9 @@ HRESULT Device::GetDepthStencilSurface(IDirect3DSurface9** depthStencil) {
 }
 
 void Device::ApplyFramebuffer() {
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
   if (!framebufferDirty_) return;
   framebufferDirty_ = false;
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
   GLenum buffers[4];
   for (int i = 0; i < 4; ++i) {
     SurfaceImpl* s = renderTargets_[i];
@@ -850,7 +869,7 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     glStencilMask(0xFF);
     bits |= GL_STENCIL_BUFFER_BIT;
   }
-  renderStatesDirty_ = true;
+  ChangeStates(kColorMaskState | kDepthWriteState | kStencilState | kScissorTestState | kScissorRectState);
   if (!bits) return D3D_OK;
   // A clear covers the viewport, cut by the scissor rectangle when that is on.
   LONG x0 = static_cast<LONG>(viewport_.X), y0 = static_cast<LONG>(viewport_.Y);
@@ -904,7 +923,7 @@ HRESULT Device::SetViewport(const D3DVIEWPORT9* viewport) {
       viewport->X > 16384 || viewport->Y > 16384 || viewport->Width > 16384 || viewport->Height > 16384)
     return D3DERR_INVALIDCALL;
   viewport_ = *viewport;
-  renderStatesDirty_ = true;
+  ChangeStates(kViewportState);
   return D3D_OK;
 }
 
@@ -916,7 +935,10 @@ HRESULT Device::GetViewport(D3DVIEWPORT9* viewport) {
 
 HRESULT Device::SetClipPlane(DWORD index, const float* plane) {
   if (index >= 6 || !plane) return D3DERR_INVALIDCALL;
-  std::memcpy(clipPlanes_[index], plane, sizeof(clipPlanes_[index]));
+  if (std::memcmp(clipPlanes_[index], plane, sizeof(clipPlanes_[index])) != 0) {
+    std::memcpy(clipPlanes_[index], plane, sizeof(clipPlanes_[index]));
+    ++clipGeneration_;
+  }
   return D3D_OK;
 }
 
@@ -928,8 +950,10 @@ HRESULT Device::GetClipPlane(DWORD index, float* plane) {
 
 HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
   if (state >= D3DRS_COUNT) return D3DERR_INVALIDCALL;
+  if (renderStates_[state] == value) return D3D_OK;
   renderStates_[state] = value;
-  renderStatesDirty_ = true;
+  ChangeStates(StateGroups(state));
+  if (state == D3DRS_CLIPPLANEENABLE) ++clipGeneration_;
   return D3D_OK;
 }
 
@@ -961,7 +985,7 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
     return D3DERR_INVALIDCALL;
   textures_[slot] = texture;
   textureCores_[slot] = object ? &object->core() : nullptr;
-  texturesDirty_ = true;
+  texturesDirty_ |= 1u << slot;
   return D3D_OK;
 }
 
@@ -990,7 +1014,7 @@ HRESULT Device::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD v
   if (slot < 0 || type >= D3DSAMP_COUNT) return D3DERR_INVALIDCALL;
   if (samplerStates_[slot].values[type] != value) {
     samplerStates_[slot].values[type] = value;
-    samplerStates_[slot].dirty = true;
+    samplersDirty_ |= 1u << slot;
   }
   return D3D_OK;
 }
@@ -1003,7 +1027,7 @@ HRESULT Device::ValidateDevice(DWORD* numPasses) {
 HRESULT Device::SetScissorRect(const RECT* rect) {
   if (!rect || rect->left > rect->right || rect->top > rect->bottom) return D3DERR_INVALIDCALL;
   scissor_ = *rect;
-  renderStatesDirty_ = true;
+  ChangeStates(kScissorRectState);
   return D3D_OK;
 }
 
@@ -1014,8 +1038,10 @@ HRESULT Device::GetScissorRect(RECT* rect) {
 }
 
 HRESULT Device::SetVertexDeclaration(IDirect3DVertexDeclaration9* decl) {
+  VertexDeclaration* old = declaration_;
   if (FAILED(Bind(decl, declaration_))) return D3DERR_INVALIDCALL;
   fvf_ = 0;
+  if (declaration_ != old) attributesDirty_ = true;
   return D3D_OK;
 }
 
@@ -1025,7 +1051,10 @@ HRESULT Device::SetFVF(DWORD fvf) {
   // Flexible vertex formats feed the fixed-function pipeline, which this
   // device does not draw with; the value is kept for GetFVF.
   fvf_ = fvf;
-  if (fvf) declaration_ = nullptr;
+  if (fvf && declaration_) {
+    declaration_ = nullptr;
+    attributesDirty_ = true;
+  }
   return D3D_OK;
 }
 
@@ -1036,9 +1065,13 @@ HRESULT Device::GetFVF(DWORD* fvf) {
 }
 
 HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer9* data, UINT offset, UINT stride) {
-  if (stream >= kStreams || FAILED(Bind(data, streams_[stream].buffer))) return D3DERR_INVALIDCALL;
-  streams_[stream].offset = offset;
-  streams_[stream].stride = stride;
+  if (stream >= kStreams) return D3DERR_INVALIDCALL;
+  Stream& s = streams_[stream];
+  Stream old = s;
+  if (FAILED(Bind(data, s.buffer))) return D3DERR_INVALIDCALL;
+  s.offset = offset;
+  s.stride = stride;
+  if (s.buffer != old.buffer || s.offset != old.offset || s.stride != old.stride) attributesDirty_ = true;
   return D3D_OK;
 }
 
@@ -1055,6 +1088,8 @@ HRESULT Device::SetStreamSourceFreq(UINT stream, UINT setting) {
   if (stream >= kStreams) return D3DERR_INVALIDCALL;
   if ((setting & D3DSTREAMSOURCE_INDEXEDDATA) && (setting & D3DSTREAMSOURCE_INSTANCEDATA)) return D3DERR_INVALIDCALL;
   if (stream == 0 && (setting & D3DSTREAMSOURCE_INSTANCEDATA)) return D3DERR_INVALIDCALL;
+  // The divisors follow the instance-data flag.
+  if ((streams_[stream].freq ^ setting) & D3DSTREAMSOURCE_INSTANCEDATA) attributesDirty_ = true;
   streams_[stream].freq = setting;
   return D3D_OK;
 }
@@ -1073,11 +1108,16 @@ HRESULT Device::GetIndices(IDirect3DIndexBuffer9** indices) { return HandOut(ind
 
 namespace {
 
-template <class T, size_t N, size_t M>
-HRESULT SetRegisters(T (&bank)[N][M], UINT start, const T* data, UINT count, uint64_t& generation) {
+template <size_t N>
+HRESULT SetFloats(ConstantBank<N>& bank, UINT start, const float* data, UINT count) {
   if (!data || start > N || count > N - start) return D3DERR_INVALIDCALL;
-  std::memcpy(bank[start], data, sizeof(T) * M * count);
-  ++generation;
+  // The same values again (a material applied once more) change nothing.
+  if (count == 0 || std::memcmp(bank.floats[start], data, sizeof(float) * 4 * count) == 0) return D3D_OK;
+  std::memcpy(bank.floats[start], data, sizeof(float) * 4 * count);
+  uint64_t generation = ++bank.floatGeneration;
+  std::fill(bank.floatStamps + start, bank.floatStamps + start + count, generation);
+  bank.changedFrom = std::min<uint32_t>(bank.changedFrom, start);
+  bank.changedTo = std::max<uint32_t>(bank.changedTo, start + count);
   return D3D_OK;
 }
 
@@ -1088,10 +1128,19 @@ HRESULT GetRegisters(const T (&bank)[N][M], UINT start, T* data, UINT count) {
   return D3D_OK;
 }
 
-HRESULT SetBools(BOOL (&bank)[16], UINT start, const BOOL* data, UINT count, uint64_t& generation) {
+template <size_t N>
+HRESULT SetInts(ConstantBank<N>& bank, UINT start, const int* data, UINT count) {
   if (!data || start > 16 || count > 16 - start) return D3DERR_INVALIDCALL;
-  for (UINT i = 0; i < count; ++i) bank[start + i] = data[i] ? TRUE : FALSE;
-  ++generation;
+  std::memcpy(bank.ints[start], data, sizeof(int) * 4 * count);
+  ++bank.intGeneration;
+  return D3D_OK;
+}
+
+template <size_t N>
+HRESULT SetBools(ConstantBank<N>& bank, UINT start, const BOOL* data, UINT count) {
+  if (!data || start > 16 || count > 16 - start) return D3DERR_INVALIDCALL;
+  for (UINT i = 0; i < count; ++i) bank.bools[start + i] = data[i] ? TRUE : FALSE;
+  ++bank.boolGeneration;
   return D3D_OK;
 }
 
@@ -1104,33 +1153,41 @@ HRESULT GetBools(const BOOL (&bank)[16], UINT start, BOOL* data, UINT count) {
 }  // namespace
 
 HRESULT Device::SetVertexShaderConstantF(UINT start, const float* data, UINT count) {
-  return SetRegisters(vsFloat_, start, data, count, vsGeneration_);
+  return SetFloats(vsConstants_, start, data, count);
 }
 HRESULT Device::GetVertexShaderConstantF(UINT start, float* data, UINT count) {
-  return GetRegisters(vsFloat_, start, data, count);
+  return GetRegisters(vsConstants_.floats, start, data, count);
 }
 HRESULT Device::SetVertexShaderConstantI(UINT start, const int* data, UINT count) {
-  return SetRegisters(vsInt_, start, data, count, vsGeneration_);
+  return SetInts(vsConstants_, start, data, count);
 }
-HRESULT Device::GetVertexShaderConstantI(UINT start, int* data, UINT count) { return GetRegisters(vsInt_, start, data, count); }
+HRESULT Device::GetVertexShaderConstantI(UINT start, int* data, UINT count) {
+  return GetRegisters(vsConstants_.ints, start, data, count);
+}
 HRESULT Device::SetVertexShaderConstantB(UINT start, const BOOL* data, UINT count) {
-  return SetBools(vsBool_, start, data, count, vsGeneration_);
+  return SetBools(vsConstants_, start, data, count);
 }
-HRESULT Device::GetVertexShaderConstantB(UINT start, BOOL* data, UINT count) { return GetBools(vsBool_, start, data, count); }
+HRESULT Device::GetVertexShaderConstantB(UINT start, BOOL* data, UINT count) {
+  return GetBools(vsConstants_.bools, start, data, count);
+}
 HRESULT Device::SetPixelShaderConstantF(UINT start, const float* data, UINT count) {
-  return SetRegisters(psFloat_, start, data, count, psGeneration_);
+  return SetFloats(psConstants_, start, data, count);
 }
 HRESULT Device::GetPixelShaderConstantF(UINT start, float* data, UINT count) {
-  return GetRegisters(psFloat_, start, data, count);
+  return GetRegisters(psConstants_.floats, start, data, count);
 }
 HRESULT Device::SetPixelShaderConstantI(UINT start, const int* data, UINT count) {
-  return SetRegisters(psInt_, start, data, count, psGeneration_);
+  return SetInts(psConstants_, start, data, count);
 }
-HRESULT Device::GetPixelShaderConstantI(UINT start, int* data, UINT count) { return GetRegisters(psInt_, start, data, count); }
+HRESULT Device::GetPixelShaderConstantI(UINT start, int* data, UINT count) {
+  return GetRegisters(psConstants_.ints, start, data, count);
+}
 HRESULT Device::SetPixelShaderConstantB(UINT start, const BOOL* data, UINT count) {
-  return SetBools(psBool_, start, data, count, psGeneration_);
+  return SetBools(psConstants_, start, data, count);
 }
-HRESULT Device::GetPixelShaderConstantB(UINT start, BOOL* data, UINT count) { return GetBools(psBool_, start, data, count); }
+HRESULT Device::GetPixelShaderConstantB(UINT start, BOOL* data, UINT count) {
+  return GetBools(psConstants_.bools, start, data, count);
+}
 
 }  // namespace d3d9gl
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "Objects.h"
 
@@ -19,12 +20,41 @@ namespace d3d9gl {
 
 class Direct3D9;
 
+// One stage's constants in a linked program and what its uniforms hold.
+struct StageUniforms {
+  GLint floats = -1, ints = -1, bools = -1;
+  uint32_t floatCount = 0, intCount = 0, boolCount = 0;
+  // Register i of the float array sits at location floats + i (true on
+  // every driver seen; without it the array goes whole).
+  bool floatsByRange = false;
+  uint64_t sentFloats = 0, sentInts = 0, sentBools = 0;  // bank generations sent
+};
+
 struct Program {
   GLuint program = 0;
-  GLint vsC = -1, psC = -1, vsI = -1, psI = -1, vsB = -1, psB = -1;
-  GLint flipY = -1, rtHeight = -1, alphaFunc = -1, alphaRef = -1, clipPlanes = -1;
-  uint32_t vsFloatCount = 0, psFloatCount = 0;
-  uint64_t uploadedVs = 0, uploadedPs = 0;  // constant generations sent
+  StageUniforms vs, ps;
+  GLint rtHeight = -1, alphaFunc = -1, alphaRef = -1, clipPlanes = -1;
+  bool pointSize = false;  // the vertex shader writes the point size
+  // The draw-time uniforms as last sent.
+  float sentRtHeight = -1.0f, sentAlphaRef = -1.0f;
+  GLint sentAlphaFunc = -1;
+  uint64_t sentClipPlanes = 0;
+};
+
+// A stage's constant registers. Each float register keeps the generation of
+// its last change; the range changed since `current` (the program last
+// brought up to date) was sent is kept too, so that the common case of one
+// program and a few registers changed sends only those.
+template <size_t N>
+struct ConstantBank {
+  static constexpr size_t kFloats = N;
+  float floats[N][4] = {};
+  int ints[16][4] = {};
+  BOOL bools[16] = {};
+  uint64_t floatStamps[N] = {};
+  uint64_t floatGeneration = 1, intGeneration = 1, boolGeneration = 1;
+  const StageUniforms* current = nullptr;
+  uint32_t changedFrom = N, changedTo = 0;
 };
 
 class Device final : public RefCounted<IDirect3DDevice9> {
@@ -178,13 +208,40 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   static constexpr UINT kStreams = 16;
   static constexpr UINT kVsFloat = 256, kPsFloat = 224;
 
+  // Render states by the GL calls that send them (statesDirty_).
+  enum StateGroup : uint32_t {
+    kViewportState = 1u << 0,
+    kDepthTestState = 1u << 1,
+    kDepthFuncState = 1u << 2,
+    kDepthWriteState = 1u << 3,
+    kStencilTestState = 1u << 4,
+    kStencilState = 1u << 5,  // functions, operations and masks of both faces
+    kCullState = 1u << 6,
+    kFillState = 1u << 7,
+    kBlendTestState = 1u << 8,
+    kBlendState = 1u << 9,  // factors and operations
+    kBlendColorState = 1u << 10,
+    kColorMaskState = 1u << 11,
+    kScissorTestState = 1u << 12,
+    kScissorRectState = 1u << 13,
+    kDepthBiasState = 1u << 14,
+    kClipPlaneState = 1u << 15,
+    kPointSizeState = 1u << 16,
+  };
+  static uint32_t StateGroups(DWORD state);
+
   struct Stream {
     VertexBuffer* buffer = nullptr;
     UINT offset = 0, stride = 0, freq = 1;
   };
   struct SamplerStates {
     DWORD values[D3DSAMP_COUNT] = {};
-    bool dirty = true;
+  };
+  // An attribute the vertex shader reads and the declaration's element that
+  // feeds it (null: none does, the attribute reads (0, 0, 0, 1)).
+  struct ShaderAttribute {
+    GLuint location;
+    const D3DVERTEXELEMENT9* element;
   };
 
   HRESULT CreateBackBuffers(const D3DPRESENT_PARAMETERS& params);
@@ -193,18 +250,21 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   void ApplyFramebuffer();
   void ApplyRenderStates();
   void ApplySamplers();
-  bool PrepareDraw(UINT instanceCount, UINT firstVertexBias);
+  bool PrepareDraw();
   Program* GetProgram();
   void UploadConstants(Program& program);
   // lastVertex: the highest vertex a non-instanced stream is read at.
   bool BindAttributes(int64_t lastVertex, UINT& instances);
   void BindUserAttributes(UINT stride);
+  void ResolveAttributes(bool streamZeroOnly);
+  void EnableAttributes(uint32_t locations);
+  void BindElementBuffer(GLuint buffer);
+  void ChangeStates(uint32_t groups) { statesDirty_ |= groups; }
+  // Everything is sent again at the next draw.
+  void DirtyAll();
   int SamplerIndex(DWORD sampler) const;
-  void SetTextureSlot(int slot, IDirect3DBaseTexture9* texture);
-  void SetSurface(SurfaceImpl*& slot, SurfaceImpl* surface);
-  void RestoreScissor();
-  HRESULT DrawArrays(GLenum mode, UINT start, UINT count);
-  void ReleaseBindings();
+  // What a draw answers once GL has it (its error flags in checked builds).
+  HRESULT DrawResult();
 
   Direct3D9* parent_;
   UINT adapter_;
@@ -230,18 +290,34 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   SurfaceImpl* autoDepth_ = nullptr;
   SurfaceImpl* renderTargets_[4] = {};
   SurfaceImpl* depthStencil_ = nullptr;
+
+  // What the next draw sends again. The draw framebuffer's binding and
+  // attachments go together: whatever binds another draw framebuffer sets
+  // framebufferDirty_. Whatever else sets GL state that a state group sends
+  // (clears, copies, Present) marks the groups it touched.
   bool framebufferDirty_ = true;
+  uint32_t statesDirty_ = ~0u;
+  uint32_t samplersDirty_ = ~0u, texturesDirty_ = ~0u;  // one bit a sampler
+  bool programDirty_ = true;
+  bool attributesDirty_ = true;
+  // GL's state as the device last set it.
+  Program* program_ = nullptr;  // for the bound shader pair
+  GLuint usedProgram_ = 0;
+  int programPointSize_ = -1;  // -1 unknown
+  uint32_t enabledAttributes_ = 0;
+  GLuint elementBuffer_ = 0;
+  GLenum unitTargets_[kSamplers] = {};  // what each texture unit has bound
+  std::vector<ShaderAttribute> attributes_;
 
   DWORD renderStates_[D3DRS_COUNT] = {};
-  bool renderStatesDirty_ = true;
   SamplerStates samplerStates_[kSamplers];
   IDirect3DBaseTexture9* textures_[kSamplers] = {};
   TextureCore* textureCores_[kSamplers] = {};
-  bool texturesDirty_ = true;
   DWORD textureStageStates_[8][D3DTSS_COUNT] = {};
   D3DVIEWPORT9 viewport_{};
   RECT scissor_{};
   float clipPlanes_[6][4] = {};
+  uint64_t clipGeneration_ = 1;
   std::map<DWORD, D3DMATRIX> transforms_;
 
   Stream streams_[kStreams];
@@ -250,10 +326,8 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   DWORD fvf_ = 0;
   VertexShader* vertexShader_ = nullptr;
   PixelShader* pixelShader_ = nullptr;
-  float vsFloat_[kVsFloat][4] = {}, psFloat_[kPsFloat][4] = {};
-  int vsInt_[16][4] = {}, psInt_[16][4] = {};
-  BOOL vsBool_[16] = {}, psBool_[16] = {};
-  uint64_t vsGeneration_ = 1, psGeneration_ = 1;
+  ConstantBank<kVsFloat> vsConstants_;
+  ConstantBank<kPsFloat> psConstants_;
   Query* activeOcclusion_ = nullptr;
   std::map<std::pair<uint64_t, uint64_t>, Program> programs_;
   GLuint fallbackPixel_ = 0;

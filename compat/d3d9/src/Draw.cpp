@@ -1,6 +1,7 @@
 // Shaders, programs and the draw calls.
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -191,6 +192,15 @@ std::string WrapPixel(std::string glsl, bool writesColor0) {
   return glsl;
 }
 
+// Debug and sanitizer builds read GL's error flags after each draw, so that
+// a draw GL refused, or one after a refused call, fails instead of passing
+// for drawn; Release builds do not, as the read can wait for the driver.
+#if !defined(NDEBUG) || defined(QEL_SANITIZE)
+constexpr bool kCheckDrawErrors = true;
+#else
+constexpr bool kCheckDrawErrors = false;
+#endif
+
 const char kFallbackPixel[] =
     "#version 330 core\n"
     "in vec4 v_COLOR0;\n"
@@ -230,13 +240,93 @@ HRESULT Device::CreatePixelShader(const DWORD* function, IDirect3DPixelShader9**
   return CreateShader<PixelShader>(this, function, shader, d3d9sm3::Stage::Pixel);
 }
 
-HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) { return Bind(shader, vertexShader_); }
+HRESULT Device::SetVertexShader(IDirect3DVertexShader9* shader) {
+  VertexShader* old = vertexShader_;
+  if (FAILED(Bind(shader, vertexShader_))) return D3DERR_INVALIDCALL;
+  // The attributes read are the shader's.
+  if (vertexShader_ != old) programDirty_ = attributesDirty_ = true;
+  return D3D_OK;
+}
 
 HRESULT Device::GetVertexShader(IDirect3DVertexShader9** shader) { return HandOut(vertexShader_, shader); }
 
-HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader) { return Bind(shader, pixelShader_); }
+HRESULT Device::SetPixelShader(IDirect3DPixelShader9* shader) {
+  PixelShader* old = pixelShader_;
+  if (FAILED(Bind(shader, pixelShader_))) return D3DERR_INVALIDCALL;
+  if (pixelShader_ != old) programDirty_ = true;
+  return D3D_OK;
+}
 
 HRESULT Device::GetPixelShader(IDirect3DPixelShader9** shader) { return HandOut(pixelShader_, shader); }
+
+namespace {
+
+void FindStageUniforms(GLuint program, const char* prefix, const d3d9sm3::Translated& t, uint32_t maxFloats,
+                       StageUniforms& u) {
+  std::string name(prefix);
+  u.floats = glGetUniformLocation(program, (name + "c").c_str());
+  u.ints = glGetUniformLocation(program, (name + "i").c_str());
+  u.bools = glGetUniformLocation(program, (name + "b").c_str());
+  u.floatCount = std::min<uint32_t>(t.floatConstCount, maxFloats);
+  u.intCount = std::min<uint32_t>(t.intConstCount, 16);
+  u.boolCount = std::min<uint32_t>(t.boolConstCount, 16);
+  if (u.floats < 0) return;
+  // The registers GL kept (a compiler may drop unread ones at the end) at
+  // their places: then any run of them can be sent alone.
+  uint32_t active = 0;
+  bool inOrder = true;
+  for (; active < u.floatCount; ++active) {
+    GLint at = glGetUniformLocation(program, (name + "c[" + std::to_string(active) + "]").c_str());
+    if (at < 0) break;
+    inOrder &= at == u.floats + static_cast<GLint>(active);
+  }
+  u.floatsByRange = inOrder;
+  if (inOrder) u.floatCount = active;
+}
+
+// Sends what of the bank the program's stage does not hold yet.
+template <size_t N>
+void SendStage(StageUniforms& u, ConstantBank<N>& bank) {
+  if (u.sentFloats != bank.floatGeneration) {
+    if (u.floats >= 0 && u.floatCount) {
+      if (!u.floatsByRange) {
+        glUniform4fv(u.floats, static_cast<GLsizei>(u.floatCount), bank.floats[0]);
+      } else if (bank.current == &u) {
+        uint32_t to = std::min(bank.changedTo, u.floatCount);
+        if (bank.changedFrom < to)
+          glUniform4fv(u.floats + static_cast<GLint>(bank.changedFrom), static_cast<GLsizei>(to - bank.changedFrom),
+                       bank.floats[bank.changedFrom]);
+      } else {
+        // Another program was sent to last: the registers changed since this
+        // one's last upload, run by run.
+        for (uint32_t i = 0; i < u.floatCount;) {
+          if (bank.floatStamps[i] <= u.sentFloats) {
+            ++i;
+            continue;
+          }
+          uint32_t end = i + 1;
+          while (end < u.floatCount && bank.floatStamps[end] > u.sentFloats) ++end;
+          glUniform4fv(u.floats + static_cast<GLint>(i), static_cast<GLsizei>(end - i), bank.floats[i]);
+          i = end;
+        }
+      }
+    }
+    u.sentFloats = bank.floatGeneration;
+  }
+  bank.current = &u;
+  bank.changedFrom = static_cast<uint32_t>(N);
+  bank.changedTo = 0;
+  if (u.sentInts != bank.intGeneration) {
+    if (u.ints >= 0 && u.intCount) glUniform4iv(u.ints, static_cast<GLsizei>(u.intCount), bank.ints[0]);
+    u.sentInts = bank.intGeneration;
+  }
+  if (u.sentBools != bank.boolGeneration) {
+    if (u.bools >= 0 && u.boolCount) glUniform1iv(u.bools, static_cast<GLsizei>(u.boolCount), bank.bools);
+    u.sentBools = bank.boolGeneration;
+  }
+}
+
+}  // namespace
 
 Program* Device::GetProgram() {
   auto key = std::make_pair(vertexShader_->id(), pixelShader_ ? pixelShader_->id() : 0);
@@ -257,20 +347,17 @@ Program* Device::GetProgram() {
     return nullptr;
   }
   p.program = program;
-  p.vsC = glGetUniformLocation(program, "vs_c");
-  p.psC = glGetUniformLocation(program, "ps_c");
-  p.vsI = glGetUniformLocation(program, "vs_i");
-  p.psI = glGetUniformLocation(program, "ps_i");
-  p.vsB = glGetUniformLocation(program, "vs_b");
-  p.psB = glGetUniformLocation(program, "ps_b");
-  p.flipY = glGetUniformLocation(program, "qel_flip_y");
+  FindStageUniforms(program, "vs_", vs, kVsFloat, p.vs);
+  if (pixelShader_) FindStageUniforms(program, "ps_", ps, kPsFloat, p.ps);
   p.rtHeight = glGetUniformLocation(program, "qel_rt_height");
   p.alphaFunc = glGetUniformLocation(program, "qel_alpha_func");
   p.alphaRef = glGetUniformLocation(program, "qel_alpha_ref");
   p.clipPlanes = glGetUniformLocation(program, "qel_clip");
-  p.vsFloatCount = std::min<uint32_t>(vs.floatConstCount, kVsFloat);
-  p.psFloatCount = pixelShader_ ? std::min<uint32_t>(ps.floatConstCount, kPsFloat) : 0;
+  for (const d3d9sm3::Varying& o : vs.outputs) p.pointSize |= o.semantic.usage == d3d9sm3::kPSize;
   glUseProgram(program);
+  usedProgram_ = program;
+  GLint flipY = glGetUniformLocation(program, "qel_flip_y");
+  if (flipY >= 0) glUniform1i(flipY, 1);
   for (const d3d9sm3::Sampler& s : vs.samplers)
     if (s.reg < kVertexStages) glUniform1i(glGetUniformLocation(program, s.name.c_str()), static_cast<GLint>(kStages + s.reg));
   if (pixelShader_)
@@ -280,46 +367,104 @@ Program* Device::GetProgram() {
 }
 
 void Device::UploadConstants(Program& p) {
-  if (p.uploadedVs != vsGeneration_) {
-    if (p.vsC >= 0 && p.vsFloatCount) glUniform4fv(p.vsC, static_cast<GLsizei>(p.vsFloatCount), vsFloat_[0]);
-    if (p.vsI >= 0) glUniform4iv(p.vsI, static_cast<GLsizei>(std::min<uint32_t>(vertexShader_->translated().intConstCount, 16)), vsInt_[0]);
-    if (p.vsB >= 0) glUniform1iv(p.vsB, static_cast<GLsizei>(std::min<uint32_t>(vertexShader_->translated().boolConstCount, 16)), vsBool_);
-    p.uploadedVs = vsGeneration_;
-  }
-  if (pixelShader_ && p.uploadedPs != psGeneration_) {
-    const d3d9sm3::Translated& ps = pixelShader_->translated();
-    if (p.psC >= 0 && p.psFloatCount) glUniform4fv(p.psC, static_cast<GLsizei>(p.psFloatCount), psFloat_[0]);
-    if (p.psI >= 0) glUniform4iv(p.psI, static_cast<GLsizei>(std::min<uint32_t>(ps.intConstCount, 16)), psInt_[0]);
-    if (p.psB >= 0) glUniform1iv(p.psB, static_cast<GLsizei>(std::min<uint32_t>(ps.boolConstCount, 16)), psBool_);
-    p.uploadedPs = psGeneration_;
-  }
-  if (p.flipY >= 0) glUniform1i(p.flipY, 1);
+  SendStage(p.vs, vsConstants_);
+  if (pixelShader_) SendStage(p.ps, psConstants_);
   if (p.rtHeight >= 0) {
     SurfaceImpl* rt = renderTargets_[0] ? renderTargets_[0] : depthStencil_;
-    glUniform1f(p.rtHeight, rt ? static_cast<float>(rt->desc().Height) : 0.0f);
+    float height = rt ? static_cast<float>(rt->desc().Height) : 0.0f;
+    if (height != p.sentRtHeight) {
+      glUniform1f(p.rtHeight, height);
+      p.sentRtHeight = height;
+    }
   }
   if (p.alphaFunc >= 0) {
-    glUniform1i(p.alphaFunc, renderStates_[D3DRS_ALPHATESTENABLE] ? static_cast<GLint>(renderStates_[D3DRS_ALPHAFUNC]) : 8);
-    glUniform1f(p.alphaRef, static_cast<float>(renderStates_[D3DRS_ALPHAREF] & 0xFF));
+    GLint func = renderStates_[D3DRS_ALPHATESTENABLE] ? static_cast<GLint>(renderStates_[D3DRS_ALPHAFUNC]) : 8;
+    float ref = static_cast<float>(renderStates_[D3DRS_ALPHAREF] & 0xFF);
+    if (func != p.sentAlphaFunc) {
+      glUniform1i(p.alphaFunc, func);
+      p.sentAlphaFunc = func;
+    }
+    if (ref != p.sentAlphaRef) {
+      glUniform1f(p.alphaRef, ref);
+      p.sentAlphaRef = ref;
+    }
   }
-  if (p.clipPlanes >= 0) glUniform4fv(p.clipPlanes, 6, clipPlanes_[0]);
+  if (p.clipPlanes >= 0 && p.sentClipPlanes != clipGeneration_) {
+    // A plane that is off goes as zero: llvmpipe clips by every distance
+    // the shader writes, enabled or not.
+    float planes[6][4] = {};
+    for (int i = 0; i < 6; ++i)
+      if (renderStates_[D3DRS_CLIPPLANEENABLE] & (1u << i)) std::memcpy(planes[i], clipPlanes_[i], sizeof(planes[i]));
+    glUniform4fv(p.clipPlanes, 6, planes[0]);
+    p.sentClipPlanes = clipGeneration_;
+  }
 }
 
 // ---- fixed state ----
 
+uint32_t Device::StateGroups(DWORD state) {
+  switch (state) {
+    case D3DRS_ZENABLE: return kDepthTestState;
+    case D3DRS_ZFUNC: return kDepthFuncState;
+    case D3DRS_ZWRITEENABLE: return kDepthWriteState;
+    case D3DRS_STENCILENABLE: return kStencilTestState;
+    case D3DRS_STENCILFAIL:
+    case D3DRS_STENCILZFAIL:
+    case D3DRS_STENCILPASS:
+    case D3DRS_STENCILFUNC:
+    case D3DRS_STENCILREF:
+    case D3DRS_STENCILMASK:
+    case D3DRS_STENCILWRITEMASK:
+    case D3DRS_TWOSIDEDSTENCILMODE:
+    case D3DRS_CCW_STENCILFAIL:
+    case D3DRS_CCW_STENCILZFAIL:
+    case D3DRS_CCW_STENCILPASS:
+    case D3DRS_CCW_STENCILFUNC: return kStencilState;
+    case D3DRS_CULLMODE: return kCullState;
+    case D3DRS_FILLMODE: return kFillState;
+    case D3DRS_ALPHABLENDENABLE: return kBlendTestState;
+    case D3DRS_SRCBLEND:
+    case D3DRS_DESTBLEND:
+    case D3DRS_BLENDOP:
+    case D3DRS_SEPARATEALPHABLENDENABLE:
+    case D3DRS_SRCBLENDALPHA:
+    case D3DRS_DESTBLENDALPHA:
+    case D3DRS_BLENDOPALPHA: return kBlendState;
+    case D3DRS_BLENDFACTOR: return kBlendColorState;
+    case D3DRS_COLORWRITEENABLE:
+    case D3DRS_COLORWRITEENABLE1:
+    case D3DRS_COLORWRITEENABLE2:
+    case D3DRS_COLORWRITEENABLE3: return kColorMaskState;
+    case D3DRS_SCISSORTESTENABLE: return kScissorTestState;
+    case D3DRS_DEPTHBIAS:
+    case D3DRS_SLOPESCALEDEPTHBIAS: return kDepthBiasState;
+    case D3DRS_CLIPPLANEENABLE: return kClipPlaneState;
+    case D3DRS_POINTSIZE: return kPointSizeState;
+    // The alpha test goes to uniforms, compared at each draw; the rest feed
+    // nothing GL draws with.
+    default: return 0;
+  }
+}
+
 void Device::ApplyRenderStates() {
-  if (!renderStatesDirty_) return;
-  renderStatesDirty_ = false;
+  uint32_t dirty = statesDirty_;
+  if (!dirty) return;
+  statesDirty_ = 0;
   const DWORD* rs = renderStates_;
-  glViewport(static_cast<GLint>(viewport_.X), static_cast<GLint>(viewport_.Y), static_cast<GLsizei>(viewport_.Width),
-             static_cast<GLsizei>(viewport_.Height));
-  glDepthRange(viewport_.MinZ, viewport_.MaxZ);
-  if (rs[D3DRS_ZENABLE]) glEnable(GL_DEPTH_TEST);
-  else glDisable(GL_DEPTH_TEST);
-  glDepthFunc(CompareFunc(rs[D3DRS_ZFUNC]));
-  glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
-  if (rs[D3DRS_STENCILENABLE]) {
-    glEnable(GL_STENCIL_TEST);
+  auto enable = [](GLenum cap, bool on) {
+    if (on) glEnable(cap);
+    else glDisable(cap);
+  };
+  if (dirty & kViewportState) {
+    glViewport(static_cast<GLint>(viewport_.X), static_cast<GLint>(viewport_.Y), static_cast<GLsizei>(viewport_.Width),
+               static_cast<GLsizei>(viewport_.Height));
+    glDepthRange(viewport_.MinZ, viewport_.MaxZ);
+  }
+  if (dirty & kDepthTestState) enable(GL_DEPTH_TEST, rs[D3DRS_ZENABLE] != 0);
+  if (dirty & kDepthFuncState) glDepthFunc(CompareFunc(rs[D3DRS_ZFUNC]));
+  if (dirty & kDepthWriteState) glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+  if (dirty & kStencilTestState) enable(GL_STENCIL_TEST, rs[D3DRS_STENCILENABLE] != 0);
+  if (dirty & kStencilState) {
     GLint ref = static_cast<GLint>(rs[D3DRS_STENCILREF] & 0xFF);
     GLuint mask = rs[D3DRS_STENCILMASK], write = rs[D3DRS_STENCILWRITEMASK];
     // Direct3D's clockwise faces are GL's front faces here (see glFrontFace).
@@ -332,26 +477,17 @@ void Device::ApplyRenderStates() {
                         StencilOp(two ? rs[D3DRS_CCW_STENCILZFAIL] : rs[D3DRS_STENCILZFAIL]),
                         StencilOp(two ? rs[D3DRS_CCW_STENCILPASS] : rs[D3DRS_STENCILPASS]));
     glStencilMask(write);
-  } else {
-    glDisable(GL_STENCIL_TEST);
   }
-  switch (rs[D3DRS_CULLMODE]) {
-    case D3DCULL_NONE:
-      glDisable(GL_CULL_FACE);
-      break;
-    case D3DCULL_CW:
-      glEnable(GL_CULL_FACE);
-      glCullFace(GL_FRONT);
-      break;
-    default:
-      glEnable(GL_CULL_FACE);
-      glCullFace(GL_BACK);
-      break;
+  if (dirty & kCullState) {
+    enable(GL_CULL_FACE, rs[D3DRS_CULLMODE] != D3DCULL_NONE);
+    if (rs[D3DRS_CULLMODE] != D3DCULL_NONE) glCullFace(rs[D3DRS_CULLMODE] == D3DCULL_CW ? GL_FRONT : GL_BACK);
   }
-  glPolygonMode(GL_FRONT_AND_BACK,
-                rs[D3DRS_FILLMODE] == D3DFILL_POINT ? GL_POINT : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE : GL_FILL);
-  if (rs[D3DRS_ALPHABLENDENABLE]) {
-    glEnable(GL_BLEND);
+  if (dirty & kFillState)
+    glPolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_POINT       ? GL_POINT
+                                     : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
+                                                                               : GL_FILL);
+  if (dirty & kBlendTestState) enable(GL_BLEND, rs[D3DRS_ALPHABLENDENABLE] != 0);
+  if (dirty & kBlendState) {
     DWORD src = rs[D3DRS_SRCBLEND], dst = rs[D3DRS_DESTBLEND];
     ResolveBoth(src, dst);
     DWORD srcA = src, dstA = dst, opA = rs[D3DRS_BLENDOP];
@@ -363,50 +499,42 @@ void Device::ApplyRenderStates() {
     }
     glBlendFuncSeparate(BlendFactor(src, false), BlendFactor(dst, false), BlendFactor(srcA, true), BlendFactor(dstA, true));
     glBlendEquationSeparate(BlendOp(rs[D3DRS_BLENDOP]), BlendOp(opA));
+  }
+  if (dirty & kBlendColorState) {
     D3DCOLOR f = rs[D3DRS_BLENDFACTOR];
     glBlendColor(static_cast<float>((f >> 16) & 0xFF) / 255.0f, static_cast<float>((f >> 8) & 0xFF) / 255.0f,
                  static_cast<float>(f & 0xFF) / 255.0f, static_cast<float>(f >> 24) / 255.0f);
-  } else {
-    glDisable(GL_BLEND);
   }
-  const D3DRENDERSTATETYPE masks[4] = {D3DRS_COLORWRITEENABLE, D3DRS_COLORWRITEENABLE1, D3DRS_COLORWRITEENABLE2,
-                                       D3DRS_COLORWRITEENABLE3};
-  for (GLuint i = 0; i < 4; ++i) {
-    DWORD m = rs[masks[i]];
-    glColorMaski(i, (m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0);
+  if (dirty & kColorMaskState) {
+    const D3DRENDERSTATETYPE masks[4] = {D3DRS_COLORWRITEENABLE, D3DRS_COLORWRITEENABLE1, D3DRS_COLORWRITEENABLE2,
+                                         D3DRS_COLORWRITEENABLE3};
+    for (GLuint i = 0; i < 4; ++i) {
+      DWORD m = rs[masks[i]];
+      glColorMaski(i, (m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0);
+    }
   }
-  if (rs[D3DRS_SCISSORTESTENABLE]) {
-    glEnable(GL_SCISSOR_TEST);
+  if (dirty & kScissorTestState) enable(GL_SCISSOR_TEST, rs[D3DRS_SCISSORTESTENABLE] != 0);
+  if (dirty & kScissorRectState)
     glScissor(scissor_.left, scissor_.top, scissor_.right - scissor_.left, scissor_.bottom - scissor_.top);
-  } else {
-    glDisable(GL_SCISSOR_TEST);
-  }
-  float bias = AsFloat(rs[D3DRS_DEPTHBIAS]), slope = AsFloat(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
-  if (bias != 0.0f || slope != 0.0f) {
-    glEnable(GL_POLYGON_OFFSET_FILL);
-    glEnable(GL_POLYGON_OFFSET_LINE);
-    glEnable(GL_POLYGON_OFFSET_POINT);
+  if (dirty & kDepthBiasState) {
+    float bias = AsFloat(rs[D3DRS_DEPTHBIAS]), slope = AsFloat(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
+    bool on = bias != 0.0f || slope != 0.0f;
+    enable(GL_POLYGON_OFFSET_FILL, on);
+    enable(GL_POLYGON_OFFSET_LINE, on);
+    enable(GL_POLYGON_OFFSET_POINT, on);
     // Direct3D's bias is in depth units; GL's in steps of a 24-bit buffer.
-    glPolygonOffset(slope, bias * 16777215.0f);
-  } else {
-    glDisable(GL_POLYGON_OFFSET_FILL);
-    glDisable(GL_POLYGON_OFFSET_LINE);
-    glDisable(GL_POLYGON_OFFSET_POINT);
+    if (on) glPolygonOffset(slope, bias * 16777215.0f);
   }
-  for (GLenum i = 0; i < 6; ++i) {
-    if (rs[D3DRS_CLIPPLANEENABLE] & (1u << i)) glEnable(GL_CLIP_DISTANCE0 + i);
-    else glDisable(GL_CLIP_DISTANCE0 + i);
-  }
-  glPointSize(std::clamp(AsFloat(rs[D3DRS_POINTSIZE]), 1.0f, 64.0f));
+  if (dirty & kClipPlaneState)
+    for (GLenum i = 0; i < 6; ++i) enable(GL_CLIP_DISTANCE0 + i, (rs[D3DRS_CLIPPLANEENABLE] & (1u << i)) != 0);
+  if (dirty & kPointSizeState) glPointSize(std::clamp(AsFloat(rs[D3DRS_POINTSIZE]), 1.0f, 64.0f));
 }
 
 void Device::ApplySamplers() {
-  for (UINT i = 0; i < kSamplers; ++i) {
-    SamplerStates& s = samplerStates_[i];
-    if (!s.dirty) continue;
-    s.dirty = false;
+  for (uint32_t pending = samplersDirty_ & ((1u << kSamplers) - 1); pending; pending &= pending - 1) {
+    UINT i = static_cast<UINT>(__builtin_ctz(pending));
     GLuint so = samplerObjects_[i];
-    const DWORD* v = s.values;
+    const DWORD* v = samplerStates_[i].values;
     glSamplerParameteri(so, GL_TEXTURE_WRAP_S, AddressMode(v[D3DSAMP_ADDRESSU]));
     glSamplerParameteri(so, GL_TEXTURE_WRAP_T, AddressMode(v[D3DSAMP_ADDRESSV]));
     glSamplerParameteri(so, GL_TEXTURE_WRAP_R, AddressMode(v[D3DSAMP_ADDRESSW]));
@@ -446,59 +574,90 @@ void Device::ApplySamplers() {
                           aniso ? static_cast<float>(std::clamp<DWORD>(v[D3DSAMP_MAXANISOTROPY], 1, 16)) : 1.0f);
     }
   }
-  if (!texturesDirty_) return;
-  texturesDirty_ = false;
-  for (UINT i = 0; i < kSamplers; ++i) {
-    glActiveTexture(GL_TEXTURE0 + i);
+  samplersDirty_ = 0;
+  for (uint32_t pending = texturesDirty_ & ((1u << kSamplers) - 1); pending; pending &= pending - 1) {
+    UINT i = static_cast<UINT>(__builtin_ctz(pending));
     TextureCore* t = textureCores_[i];
-    glBindTexture(GL_TEXTURE_2D, t && t->glBindTarget() == GL_TEXTURE_2D ? t->glTexture() : 0);
-    glBindTexture(GL_TEXTURE_CUBE_MAP, t && t->glBindTarget() == GL_TEXTURE_CUBE_MAP ? t->glTexture() : 0);
-    glBindTexture(GL_TEXTURE_3D, t && t->glBindTarget() == GL_TEXTURE_3D ? t->glTexture() : 0);
-    glBindSampler(i, samplerObjects_[i]);
+    GLenum target = t && t->glTexture() ? t->glBindTarget() : 0;
+    glActiveTexture(GL_TEXTURE0 + i);
+    // One kind of texture a unit: what another kind left there goes.
+    if (unitTargets_[i] && unitTargets_[i] != target) glBindTexture(unitTargets_[i], 0);
+    if (target) glBindTexture(target, t->glTexture());
+    unitTargets_[i] = target;
   }
+  texturesDirty_ = 0;
 }
 
 // ---- draws ----
 
+void Device::ResolveAttributes(bool streamZeroOnly) {
+  attributes_.clear();
+  for (const d3d9sm3::Attribute& a : vertexShader_->translated().attributes) {
+    const D3DVERTEXELEMENT9* element = nullptr;
+    for (const D3DVERTEXELEMENT9& e : declaration_->elements())
+      if ((!streamZeroOnly || e.Stream == 0) && e.Usage == a.semantic.usage && e.UsageIndex == a.semantic.index)
+        element = &e;
+    attributes_.push_back({a.location, element});
+  }
+}
+
+void Device::EnableAttributes(uint32_t locations) {
+  for (uint32_t on = locations & ~enabledAttributes_; on; on &= on - 1)
+    glEnableVertexAttribArray(static_cast<GLuint>(__builtin_ctz(on)));
+  for (uint32_t off = enabledAttributes_ & ~locations; off; off &= off - 1)
+    glDisableVertexAttribArray(static_cast<GLuint>(__builtin_ctz(off)));
+  enabledAttributes_ = locations;
+}
+
+void Device::BindElementBuffer(GLuint buffer) {
+  if (elementBuffer_ == buffer) return;
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
+  elementBuffer_ = buffer;
+}
+
 bool Device::BindAttributes(int64_t lastVertex, UINT& instances) {
   instances = 1;
   if (streams_[0].freq & D3DSTREAMSOURCE_INDEXEDDATA) instances = std::max(1u, streams_[0].freq & 0x3FFFFFFFu);
-  const d3d9sm3::Translated& vs = vertexShader_->translated();
-  for (const d3d9sm3::Attribute& a : vs.attributes) {
-    const D3DVERTEXELEMENT9* element = nullptr;
-    for (const D3DVERTEXELEMENT9& e : declaration_->elements())
-      if (e.Usage == a.semantic.usage && e.UsageIndex == a.semantic.index) element = &e;
-    GLuint location = a.location;
-    if (!element) {
-      glDisableVertexAttribArray(location);
-      glVertexAttrib4f(location, 0.0f, 0.0f, 0.0f, 1.0f);
-      continue;
-    }
-    const Stream& s = streams_[element->Stream];
+  if (attributesDirty_) ResolveAttributes(false);
+  // At every draw: the counts and indices come from data, no fetch may pass
+  // the buffer's end.
+  for (const ShaderAttribute& a : attributes_) {
+    if (!a.element) continue;
+    const Stream& s = streams_[a.element->Stream];
     if (!s.buffer) {
       LogRefusal("draw with an unbound vertex stream");
       return false;
     }
     bool instanced = (s.freq & D3DSTREAMSOURCE_INSTANCEDATA) != 0;
-    // The counts and indices come from data: no fetch may pass the buffer's end.
     int64_t last = instanced ? static_cast<int64_t>(instances) - 1 : lastVertex;
-    int64_t end = static_cast<int64_t>(s.offset) + element->Offset + last * s.stride + DeclSize(element->Type);
+    int64_t end = static_cast<int64_t>(s.offset) + a.element->Offset + last * s.stride + DeclSize(a.element->Type);
     if (last < 0 || end > static_cast<int64_t>(s.buffer->core().length())) {
       LogRefusal("draw reads past the end of a vertex buffer");
       return false;
     }
-    AttribFormat f = DeclFormat(element->Type);
-    size_t offset = static_cast<size_t>(s.offset) + element->Offset;
-    glBindBuffer(GL_ARRAY_BUFFER, s.buffer->core().glBuffer());
-    glEnableVertexAttribArray(location);
-    glVertexAttribPointer(location, f.size, f.type, f.normalized, static_cast<GLsizei>(s.stride),
-                          reinterpret_cast<const void*>(offset));
-    glVertexAttribDivisor(location, instanced ? 1 : 0);
   }
+  if (!attributesDirty_) return true;
+  uint32_t enabled = 0;
+  for (const ShaderAttribute& a : attributes_) {
+    if (!a.element) {
+      glVertexAttrib4f(a.location, 0.0f, 0.0f, 0.0f, 1.0f);
+      continue;
+    }
+    const Stream& s = streams_[a.element->Stream];
+    AttribFormat f = DeclFormat(a.element->Type);
+    size_t offset = static_cast<size_t>(s.offset) + a.element->Offset;
+    glBindBuffer(GL_ARRAY_BUFFER, s.buffer->core().glBuffer());
+    glVertexAttribPointer(a.location, f.size, f.type, f.normalized, static_cast<GLsizei>(s.stride),
+                          reinterpret_cast<const void*>(offset));
+    glVertexAttribDivisor(a.location, (s.freq & D3DSTREAMSOURCE_INSTANCEDATA) ? 1 : 0);
+    enabled |= 1u << a.location;
+  }
+  EnableAttributes(enabled);
+  attributesDirty_ = false;
   return true;
 }
 
-bool Device::PrepareDraw(UINT, UINT) {
+bool Device::PrepareDraw() {
   if (!vertexShader_) {
     LogRefusal("draw without a vertex shader: the fixed-function pipeline is not served");
     return false;
@@ -508,18 +667,40 @@ bool Device::PrepareDraw(UINT, UINT) {
     return false;
   }
   MakeCurrent();
-  Program* program = GetProgram();
-  if (!program) return false;
+  if (programDirty_) {
+    program_ = GetProgram();
+    if (!program_) return false;
+    programDirty_ = false;
+  }
+  Program& p = *program_;
   ApplyFramebuffer();
   ApplyRenderStates();
   ApplySamplers();
-  glUseProgram(program->program);
-  UploadConstants(*program);
-  bool pointSize = false;
-  for (const d3d9sm3::Varying& o : vertexShader_->translated().outputs) pointSize |= o.semantic.usage == d3d9sm3::kPSize;
-  if (pointSize) glEnable(GL_PROGRAM_POINT_SIZE);
-  else glDisable(GL_PROGRAM_POINT_SIZE);
+  if (usedProgram_ != p.program) {
+    glUseProgram(p.program);
+    usedProgram_ = p.program;
+  }
+  UploadConstants(p);
+  if (programPointSize_ != static_cast<int>(p.pointSize)) {
+    if (p.pointSize) glEnable(GL_PROGRAM_POINT_SIZE);
+    else glDisable(GL_PROGRAM_POINT_SIZE);
+    programPointSize_ = p.pointSize;
+  }
   return true;
+}
+
+HRESULT Device::DrawResult() {
+  if constexpr (!kCheckDrawErrors) return D3D_OK;
+  GLenum error = glGetError();
+  if (error == GL_NO_ERROR) return D3D_OK;
+  // GL keeps one flag per kind of error: clear the rest, so that the next
+  // draw answers for itself.
+  for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
+  }
+  char text[64];
+  std::snprintf(text, sizeof(text), "draw failed: GL error 0x%04X", static_cast<unsigned>(error));
+  LogRefusal(text);
+  return error == GL_OUT_OF_MEMORY ? D3DERR_OUTOFVIDEOMEMORY : D3DERR_INVALIDCALL;
 }
 
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {
@@ -527,11 +708,11 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
   GLenum mode = PrimitiveMode(type, primitiveCount, vertices);
   if (!mode) return D3DERR_INVALIDCALL;
   if (lostState_ || primitiveCount == 0) return D3D_OK;
-  if (!PrepareDraw(0, 0)) return D3DERR_INVALIDCALL;
+  if (!PrepareDraw()) return D3DERR_INVALIDCALL;
   UINT instances = 1;
   if (!BindAttributes(static_cast<int64_t>(startVertex) + vertices - 1, instances)) return D3DERR_INVALIDCALL;
   glDrawArrays(mode, static_cast<GLint>(startVertex), static_cast<GLsizei>(vertices));
-  return D3D_OK;
+  return DrawResult();
 }
 
 HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT, UINT, UINT startIndex,
@@ -557,33 +738,34 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
     highest = std::max<int64_t>(highest, index);
   }
   if (lowest + baseVertexIndex < 0) return D3DERR_INVALIDCALL;
-  if (!PrepareDraw(0, 0)) return D3DERR_INVALIDCALL;
+  if (!PrepareDraw()) return D3DERR_INVALIDCALL;
   UINT instances = 1;
   if (!BindAttributes(highest + baseVertexIndex, instances)) return D3DERR_INVALIDCALL;
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices_->core().glBuffer());
+  BindElementBuffer(indices_->core().glBuffer());
   glDrawElementsInstancedBaseVertex(mode, static_cast<GLsizei>(count), indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                                     reinterpret_cast<const void*>(static_cast<size_t>(startIndex) * indexSize),
                                     static_cast<GLsizei>(instances), baseVertexIndex);
-  return D3D_OK;
+  return DrawResult();
 }
 
 void Device::BindUserAttributes(UINT stride) {
   // Stream 0 from the bound user-memory buffer; other streams are not read.
-  for (const d3d9sm3::Attribute& a : vertexShader_->translated().attributes) {
-    const D3DVERTEXELEMENT9* element = nullptr;
-    for (const D3DVERTEXELEMENT9& e : declaration_->elements())
-      if (e.Stream == 0 && e.Usage == a.semantic.usage && e.UsageIndex == a.semantic.index) element = &e;
-    if (!element) {
-      glDisableVertexAttribArray(a.location);
+  ResolveAttributes(true);
+  uint32_t enabled = 0;
+  for (const ShaderAttribute& a : attributes_) {
+    if (!a.element) {
       glVertexAttrib4f(a.location, 0.0f, 0.0f, 0.0f, 1.0f);
       continue;
     }
-    AttribFormat f = DeclFormat(element->Type);
-    glEnableVertexAttribArray(a.location);
+    AttribFormat f = DeclFormat(a.element->Type);
     glVertexAttribPointer(a.location, f.size, f.type, f.normalized, static_cast<GLsizei>(stride),
-                          reinterpret_cast<const void*>(static_cast<size_t>(element->Offset)));
+                          reinterpret_cast<const void*>(static_cast<size_t>(a.element->Offset)));
     glVertexAttribDivisor(a.location, 0);
+    enabled |= 1u << a.location;
   }
+  EnableAttributes(enabled);
+  // The next draw from buffers binds its own.
+  attributesDirty_ = true;
 }
 
 HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData, UINT vertexStride) {
@@ -593,13 +775,14 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
   // As on Direct3D 9, a draw from user memory leaves stream 0 and the indices unset.
   streams_[0] = Stream{};
   indices_ = nullptr;
+  attributesDirty_ = true;
   if (lostState_ || primitiveCount == 0) return D3D_OK;
-  if (!PrepareDraw(0, 0)) return D3DERR_INVALIDCALL;
+  if (!PrepareDraw()) return D3DERR_INVALIDCALL;
   glBindBuffer(GL_ARRAY_BUFFER, upBuffer_);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices) * vertexStride, vertexData, GL_STREAM_DRAW);
   BindUserAttributes(vertexStride);
   glDrawArrays(mode, 0, static_cast<GLsizei>(vertices));
-  return D3D_OK;
+  return DrawResult();
 }
 
 HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT numVertices,
@@ -612,6 +795,7 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
     return D3DERR_INVALIDCALL;
   streams_[0] = Stream{};
   indices_ = nullptr;
+  attributesDirty_ = true;
   if (lostState_ || primitiveCount == 0) return D3D_OK;
   UINT indexSize = indexFormat == D3DFMT_INDEX32 ? 4 : 2;
   // Every index must fall inside the vertices handed over.
@@ -620,14 +804,14 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
     UINT index = indexSize == 4 ? static_cast<const uint32_t*>(indexData)[i] : static_cast<const uint16_t*>(indexData)[i];
     if (index >= limit) return D3DERR_INVALIDCALL;
   }
-  if (!PrepareDraw(0, 0)) return D3DERR_INVALIDCALL;
+  if (!PrepareDraw()) return D3DERR_INVALIDCALL;
   glBindBuffer(GL_ARRAY_BUFFER, upBuffer_);
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(limit) * vertexStride, vertexData, GL_STREAM_DRAW);
   BindUserAttributes(vertexStride);
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, upIndexBuffer_);
+  BindElementBuffer(upIndexBuffer_);
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * indexSize, indexData, GL_STREAM_DRAW);
   glDrawElements(mode, static_cast<GLsizei>(count), indexSize == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, nullptr);
-  return D3D_OK;
+  return DrawResult();
 }
 
 }  // namespace d3d9gl

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "d3d9.h"
+#include "testing/D3d9TestKit.h"
 
 namespace d3d9test {
 
@@ -30,19 +31,7 @@ class DeviceTest : public ::testing::Test {
     if (d3d_) d3d_->Release();
   }
 
-  static D3DPRESENT_PARAMETERS Params(UINT w, UINT h) {
-    D3DPRESENT_PARAMETERS p{};
-    p.BackBufferWidth = w;
-    p.BackBufferHeight = h;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.BackBufferCount = 1;
-    p.SwapEffect = D3DSWAPEFFECT_COPY;
-    p.Windowed = TRUE;
-    p.EnableAutoDepthStencil = TRUE;
-    p.AutoDepthStencilFormat = D3DFMT_D24S8;
-    p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    return p;
-  }
+  static D3DPRESENT_PARAMETERS Params(UINT w, UINT h) { return testing_d3d9::WindowedParams(w, h); }
 
   // The pixels of a 32-bit render target, read through a system-memory copy.
   std::vector<uint32_t> ReadBack(IDirect3DSurface9* target) {

@@ -2,10 +2,13 @@
 // read back; points next to an edge are left out (rasterisation rules may
 // differ by a pixel there).
 
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "DeviceFixture.h"
@@ -422,6 +425,563 @@ TEST_F(DrawTest, DrawsWithoutAVertexShaderOrDeclarationAreRefused) {
   IDirect3DVertexShader9* wrong = nullptr;
   EXPECT_EQ(device_->CreateVertexShader(code.data(), &wrong), D3DERR_INVALIDCALL);
   EXPECT_EQ(wrong, nullptr);
+}
+
+#if !defined(NDEBUG) || defined(QEL_SANITIZE)
+// The device's context is current on the test's thread: a GL call made here
+// stands for one GL refused on the device's way to a draw.
+TEST_F(DrawTest, ADrawAfterAGlErrorFailsAndTheNextDrawSucceeds) {
+  Vertex quad[4] = {{-1, 1, 0.5f, 1, 0, 1, 0, 1}, {1, 1, 0.5f, 1, 0, 1, 0, 1},
+                    {-1, -1, 0.5f, 1, 0, 1, 0, 1}, {1, -1, 0.5f, 1, 0, 1, 0, 1}};
+  const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+  IDirect3DVertexBuffer9* vb = nullptr;
+  IDirect3DIndexBuffer9* ib = nullptr;
+  ASSERT_EQ(device_->CreateVertexBuffer(sizeof(quad), 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+  ASSERT_EQ(device_->CreateIndexBuffer(sizeof(indices), 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+  void* data = nullptr;
+  vb->Lock(0, 0, &data, 0);
+  std::memcpy(data, quad, sizeof(quad));
+  vb->Unlock();
+  ib->Lock(0, 0, &data, 0);
+  std::memcpy(data, indices, sizeof(indices));
+  ib->Unlock();
+  const struct Draw {
+    const char* name;
+    std::function<HRESULT()> run;
+  } draws[] = {
+      {"DrawPrimitive",
+       [&] {
+         device_->SetStreamSource(0, vb, 0, sizeof(Vertex));
+         return device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+       }},
+      {"DrawIndexedPrimitive",
+       [&] {
+         device_->SetStreamSource(0, vb, 0, sizeof(Vertex));
+         device_->SetIndices(ib);
+         return device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2);
+       }},
+      {"DrawPrimitiveUP", [&] { return device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)); }},
+      {"DrawIndexedPrimitiveUP",
+       [&] {
+         return device_->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, indices, D3DFMT_INDEX16, quad,
+                                                sizeof(Vertex));
+       }},
+  };
+  const struct Fault {
+    const char* name;
+    void (*provoke)();
+  } faults[] = {
+      {"invalid enum", [] { glEnable(0xFFFF); }},
+      {"invalid value", [] { glLineWidth(-1.0f); }},
+      {"two errors at once", [] {
+         glEnable(0xFFFF);
+         glLineWidth(-1.0f);
+       }},
+  };
+  for (const Draw& d : draws)
+    for (const Fault& f : faults) {
+      SCOPED_TRACE(std::string(d.name) + ", " + f.name);
+      ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+      EXPECT_EQ(d.run(), D3D_OK);
+      f.provoke();
+      EXPECT_EQ(d.run(), D3DERR_INVALIDCALL);
+      // Every flag was read: the next draw answers for itself, and draws.
+      ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+      EXPECT_EQ(d.run(), D3D_OK);
+      EXPECT_EQ(Rgb(ReadBackBuffer()[16 * 64 + 32]), 0x00FF00u);
+    }
+  device_->SetStreamSource(0, nullptr, 0, 0);
+  device_->SetIndices(nullptr);
+  ib->Release();
+  vb->Release();
+}
+#endif
+
+// ---- what a draw sends again after a change ----
+
+// The colour is c1, or c2 with b0 set, plus i0.x times c4.
+const char kBranchVs[] =
+    "vs_3_0\n"
+    "dcl_position v0\n"
+    "dcl_position o0\n"
+    "dcl_texcoord0 o1\n"
+    "mov o0, v0\n"
+    "mov r0, c1\n"
+    "if b0\n"
+    "mov r0, c2\n"
+    "endif\n"
+    "rep i0\n"
+    "add r0, r0, c4\n"
+    "endrep\n"
+    "mov o1, r0\n";
+
+const char kConstantPs[] =
+    "ps_3_0\n"
+    "mov oC0, c0\n";
+
+// Full-target quads (alpha one half) in one vertex buffer, 4 vertices each.
+enum Quad { kGreenQuad, kRedQuad, kFarBlueQuad, kUvQuad, kQuads };
+
+class DrawStateTest : public DrawTest {
+ protected:
+  void SetUp() override {
+    DrawTest::SetUp();
+    ASSERT_NE(device_, nullptr);
+    const float colours[kQuads][4] = {{0, 1, 0, 0.5f}, {1, 0, 0, 0.5f}, {0, 0, 1, 0.5f}, {1.25f, 0.25f, 0, 1}};
+    const float z[kQuads] = {0.5f, 0.5f, 0.75f, 0.5f};
+    std::vector<Vertex> v;
+    for (int q = 0; q < kQuads; ++q) {
+      const float* c = colours[q];
+      for (const auto& corner : {std::pair{-1.0f, 1.0f}, {1.0f, 1.0f}, {-1.0f, -1.0f}, {1.0f, -1.0f}})
+        v.push_back({corner.first, corner.second, z[q], 1, c[0], c[1], c[2], c[3]});
+    }
+    vb_ = MakeBuffer(v);
+    // The same quads with a second colour behind the first (red where the
+    // first is green): for declarations that read one or the other.
+    std::vector<float> wide;
+    for (int i = 0; i < 4; ++i) {
+      const Vertex& g = v[i];
+      for (float f : {g.x, g.y, g.z, g.w, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f}) wide.push_back(f);
+    }
+    wideVb_ = MakeBuffer(wide);
+    for (UINT offset : {16u, 32u}) {
+      const D3DVERTEXELEMENT9 elements[] = {
+          {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+          {0, static_cast<WORD>(offset), D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+          D3DDECL_END()};
+      IDirect3DVertexDeclaration9* d = nullptr;
+      ASSERT_EQ(device_->CreateVertexDeclaration(elements, &d), D3D_OK);
+      (offset == 16 ? wideFirst_ : wideSecond_) = d;
+    }
+    constantVs_ = MakeVs(testing_d3d9::kConstantVs);
+    branchVs_ = MakeVs(kBranchVs);
+    constantPs_ = MakePs(kConstantPs);
+    const uint32_t green[4] = {0xFF00FF00, 0xFF00FF00, 0xFF00FF00, 0xFF00FF00};
+    const uint32_t red[4] = {0xFFFF0000, 0xFFFF0000, 0xFFFF0000, 0xFFFF0000};
+    const uint32_t columns[4] = {0xFF00FF00, 0xFFFF0000, 0xFF00FF00, 0xFFFF0000};
+    greenTexture_ = MakeTexture(D3DPOOL_MANAGED, green);
+    redTexture_ = MakeTexture(D3DPOOL_MANAGED, red);
+    columnTexture_ = MakeTexture(D3DPOOL_MANAGED, columns);
+  }
+  void TearDown() override {
+    for (IUnknown* o : std::initializer_list<IUnknown*>{vb_, wideVb_, wideFirst_, wideSecond_, constantVs_, branchVs_,
+                                                       constantPs_, greenTexture_, redTexture_, columnTexture_})
+      if (o) o->Release();
+    DrawTest::TearDown();
+  }
+
+  template <class T>
+  IDirect3DVertexBuffer9* MakeBuffer(const std::vector<T>& data) {
+    IDirect3DVertexBuffer9* vb = nullptr;
+    UINT bytes = static_cast<UINT>(data.size() * sizeof(T));
+    EXPECT_EQ(device_->CreateVertexBuffer(bytes, 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    void* at = nullptr;
+    vb->Lock(0, 0, &at, 0);
+    std::memcpy(at, data.data(), bytes);
+    vb->Unlock();
+    return vb;
+  }
+
+  // Default states (through a reset), the quads bound, the target black,
+  // depth 1 and stencil 0, the constants the shaders read zero.
+  void Baseline() {
+    d3d9compat::MarkDeviceLost(device_);
+    device_->TestCooperativeLevel();
+    D3DPRESENT_PARAMETERS p = Params(64, 32);
+    ASSERT_EQ(device_->Reset(&p), D3D_OK);
+    device_->SetVertexDeclaration(decl_);
+    device_->SetVertexShader(vs_);
+    device_->SetPixelShader(colourPs_);
+    device_->SetStreamSource(0, vb_, 0, sizeof(Vertex));
+    const float zero[5][4] = {};
+    const int noRepeats[4] = {};
+    const BOOL no = FALSE;
+    device_->SetVertexShaderConstantF(0, zero[0], 5);
+    device_->SetPixelShaderConstantF(0, zero[0], 1);
+    device_->SetVertexShaderConstantI(0, noRepeats, 1);
+    device_->SetVertexShaderConstantB(0, &no, 1);
+    ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0),
+              D3D_OK);
+  }
+  void Draw(Quad q) { ASSERT_EQ(device_->DrawPrimitive(D3DPT_TRIANGLESTRIP, static_cast<UINT>(q) * 4, 2), D3D_OK); }
+  void SetVsColour(UINT reg, const float (&c)[4]) { device_->SetVertexShaderConstantF(reg, c, 1); }
+
+  IDirect3DVertexBuffer9* vb_ = nullptr;
+  IDirect3DVertexBuffer9* wideVb_ = nullptr;
+  IDirect3DVertexDeclaration9* wideFirst_ = nullptr;
+  IDirect3DVertexDeclaration9* wideSecond_ = nullptr;
+  IDirect3DVertexShader9* constantVs_ = nullptr;
+  IDirect3DVertexShader9* branchVs_ = nullptr;
+  IDirect3DPixelShader9* constantPs_ = nullptr;
+  IDirect3DTexture9* greenTexture_ = nullptr;
+  IDirect3DTexture9* redTexture_ = nullptr;
+  IDirect3DTexture9* columnTexture_ = nullptr;
+};
+
+DWORD Bits(float f) {
+  DWORD d;
+  std::memcpy(&d, &f, sizeof(d));
+  return d;
+}
+
+// Each case: states before a first draw, one change, a second draw (the red
+// quad unless said), then pixels that show whether the second draw saw the
+// change. The device sends only what changed: a change it fails to mark
+// leaves GL drawing with the first draw's state.
+TEST_F(DrawStateTest, TheDrawAfterAChangeShowsIt) {
+  const float green[4] = {0, 1, 0, 1}, red[4] = {1, 0, 0, 1}, blue[4] = {0, 0, 1, 1};
+  struct Probe {
+    int x, y;
+    uint32_t rgb;
+  };
+  const std::vector<Probe> centreRed = {{32, 16, 0xFF0000}};
+  const std::vector<Probe> centreGreen = {{32, 16, 0x00FF00}};
+  const std::vector<Probe> redRightOnly = {{16, 16, 0x00FF00}, {48, 16, 0xFF0000}};
+  struct Case {
+    const char* name;
+    std::function<void()> before, change, second;
+    std::vector<Probe> expected;
+  };
+  auto rs = [&](D3DRENDERSTATETYPE state, DWORD value) { return [=, this] { device_->SetRenderState(state, value); }; };
+  const Case cases[] = {
+      // Constants.
+      {"vertex constant", [&] { device_->SetVertexShader(constantVs_); SetVsColour(1, green); },
+       [&] { SetVsColour(1, red); }, nullptr, centreRed},
+      {"two vertex constants in one call",
+       [&] { device_->SetVertexShader(constantVs_); SetVsColour(1, green); },
+       [&] {
+         const float both[2][4] = {{1, 0, 0, 0}, {1, 0, 0, 1}};  // moved right by half the target, red
+         device_->SetVertexShaderConstantF(0, both[0], 2);
+       },
+       nullptr, redRightOnly},
+      {"pixel constant", [&] { device_->SetPixelShader(constantPs_); device_->SetPixelShaderConstantF(0, green, 1); },
+       [&] { device_->SetPixelShaderConstantF(0, red, 1); }, nullptr, centreRed},
+      {"vertex constant set under another shader, switched back",
+       [&] { device_->SetVertexShader(constantVs_); SetVsColour(1, green); },
+       [&] {
+         device_->SetVertexShader(vs_);
+         SetVsColour(1, red);
+         device_->SetVertexShader(constantVs_);
+       },
+       nullptr, centreRed},
+      {"vertex constant set under another shader that draws, switched back",
+       [&] { device_->SetVertexShader(constantVs_); SetVsColour(1, green); },
+       [&] {
+         device_->SetVertexShader(vs_);
+         SetVsColour(1, red);
+         Draw(kFarBlueQuad);
+         device_->SetVertexShader(constantVs_);
+       },
+       nullptr, centreRed},
+      {"pixel constant set under another vertex shader that draws, switched back",
+       [&] { device_->SetPixelShader(constantPs_); device_->SetPixelShaderConstantF(0, green, 1); },
+       [&] {
+         device_->SetVertexShader(constantVs_);
+         device_->SetPixelShaderConstantF(0, red, 1);
+         Draw(kGreenQuad);
+         device_->SetVertexShader(vs_);
+       },
+       nullptr, centreRed},
+      {"bool constant",
+       [&] { device_->SetVertexShader(branchVs_); SetVsColour(1, green); SetVsColour(2, red); },
+       [&] {
+         const BOOL yes = TRUE;
+         device_->SetVertexShaderConstantB(0, &yes, 1);
+       },
+       nullptr, centreRed},
+      {"int constant",
+       [&] {
+         device_->SetVertexShader(branchVs_);
+         const float half[4] = {0.5f, 0, 0, 0.5f};
+         SetVsColour(4, half);
+       },
+       [&] {
+         const int twice[4] = {2, 0, 1, 0};
+         device_->SetVertexShaderConstantI(0, twice, 1);
+       },
+       nullptr, centreRed},
+      // Shaders.
+      {"pixel shader", nullptr,
+       [&] {
+         device_->SetPixelShader(constantPs_);
+         device_->SetPixelShaderConstantF(0, red, 1);
+       },
+       [&] { Draw(kGreenQuad); }, centreRed},
+      {"vertex shader", nullptr,
+       [&] {
+         device_->SetVertexShader(constantVs_);
+         SetVsColour(1, red);
+       },
+       [&] { Draw(kGreenQuad); }, centreRed},
+      {"pixel shader released and another made", [&] { device_->SetPixelShader(constantPs_); },
+       [&] {
+         IDirect3DPixelShader9* passing = MakePs(kColourPs);
+         device_->SetPixelShader(passing);
+         Draw(kFarBlueQuad);
+         passing->Release();
+         IDirect3DPixelShader9* again = MakePs(kColourPs);
+         device_->SetPixelShader(again);
+         Draw(kRedQuad);
+         again->Release();
+       },
+       [] {}, centreRed},
+      // Render states.
+      {"depth test on", rs(D3DRS_ZFUNC, D3DCMP_LESS), rs(D3DRS_ZENABLE, FALSE), nullptr, centreRed},
+      {"depth function", rs(D3DRS_ZFUNC, D3DCMP_LESSEQUAL), rs(D3DRS_ZFUNC, D3DCMP_LESS), nullptr, centreGreen},
+      {"depth writes", rs(D3DRS_ZWRITEENABLE, FALSE), rs(D3DRS_ZWRITEENABLE, TRUE),
+       [&] {
+         Draw(kRedQuad);
+         Draw(kFarBlueQuad);  // behind what the red quad wrote
+       },
+       centreRed},
+      {"depth bias", rs(D3DRS_ZFUNC, D3DCMP_LESS), rs(D3DRS_DEPTHBIAS, Bits(-0.25f)), nullptr, centreRed},
+      {"stencil test on",
+       [&] {
+         device_->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+         device_->SetRenderState(D3DRS_STENCILREF, 1);
+       },
+       rs(D3DRS_STENCILENABLE, TRUE), nullptr, centreGreen},
+      {"stencil reference",
+       [&] {
+         device_->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+         device_->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+       },
+       rs(D3DRS_STENCILREF, 1), nullptr, centreGreen},
+      {"cull mode", rs(D3DRS_CULLMODE, D3DCULL_NONE), rs(D3DRS_CULLMODE, D3DCULL_CW), nullptr, centreGreen},
+      {"fill mode", nullptr, rs(D3DRS_FILLMODE, D3DFILL_WIREFRAME), nullptr, centreGreen},
+      {"blending on",
+       [&] {
+         device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+         device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+       },
+       rs(D3DRS_ALPHABLENDENABLE, TRUE), nullptr, {{32, 16, 0xFFFF00}}},
+      {"blend factors",
+       [&] { device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE); },
+       [&] {
+         device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ZERO);
+         device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+       },
+       nullptr, centreGreen},
+      {"blend factor colour",
+       [&] {
+         device_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+         device_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_BLENDFACTOR);
+         device_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+         device_->SetRenderState(D3DRS_BLENDFACTOR, 0xFF00FF00);
+       },
+       rs(D3DRS_BLENDFACTOR, 0xFFFF0000), nullptr, centreRed},
+      {"colour write mask", nullptr, rs(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_BLUE), nullptr, centreGreen},
+      {"alpha test reference",
+       [&] {
+         device_->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+         device_->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+         device_->SetRenderState(D3DRS_ALPHAREF, 0x40);
+       },
+       rs(D3DRS_ALPHAREF, 0xC0), nullptr, centreGreen},
+      {"alpha test on",
+       [&] {
+         device_->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+         device_->SetRenderState(D3DRS_ALPHAREF, 0xC0);
+       },
+       rs(D3DRS_ALPHATESTENABLE, TRUE), nullptr, centreGreen},
+      {"scissor test on", [&] { const RECT right{32, 0, 64, 32}; device_->SetScissorRect(&right); },
+       rs(D3DRS_SCISSORTESTENABLE, TRUE), nullptr, redRightOnly},
+      {"scissor rectangle",
+       [&] {
+         const RECT all{0, 0, 64, 32};
+         device_->SetScissorRect(&all);
+         device_->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+       },
+       [&] { const RECT right{32, 0, 64, 32}; device_->SetScissorRect(&right); }, nullptr, redRightOnly},
+      {"viewport", nullptr,
+       [&] {
+         const D3DVIEWPORT9 right{32, 0, 32, 32, 0.0f, 1.0f};
+         device_->SetViewport(&right);
+       },
+       nullptr, redRightOnly},
+      {"clip plane", [&] { const float keepAll[4] = {0, 0, 0, 1}; device_->SetClipPlane(0, keepAll);
+                           device_->SetRenderState(D3DRS_CLIPPLANEENABLE, 1); },
+       [&] { const float rightHalf[4] = {1, 0, 0, 0}; device_->SetClipPlane(0, rightHalf); }, nullptr, redRightOnly},
+      {"clip plane on", [&] { const float rightHalf[4] = {1, 0, 0, 0}; device_->SetClipPlane(0, rightHalf); },
+       rs(D3DRS_CLIPPLANEENABLE, 1), nullptr, redRightOnly},
+      // Textures and samplers.
+      {"texture",
+       [&] {
+         device_->SetPixelShader(texturePs_);
+         device_->SetTexture(0, greenTexture_);
+       },
+       [&] { device_->SetTexture(0, redTexture_); }, nullptr, centreRed},
+      {"texture unbound and bound again",
+       [&] {
+         device_->SetPixelShader(texturePs_);
+         device_->SetTexture(0, greenTexture_);
+       },
+       [&] {
+         device_->SetTexture(0, nullptr);
+         Draw(kFarBlueQuad);
+         device_->SetTexture(0, redTexture_);
+       },
+       nullptr, centreRed},
+      {"sampler address mode",
+       [&] {
+         device_->SetPixelShader(texturePs_);
+         device_->SetTexture(0, columnTexture_);
+       },
+       [&] { device_->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP); }, [&] { Draw(kUvQuad); },
+       centreRed},
+      // Vertex input.
+      {"stream offset", nullptr,
+       [&] { device_->SetStreamSource(0, vb_, 4 * sizeof(Vertex), sizeof(Vertex)); }, [&] { Draw(kGreenQuad); },
+       centreRed},
+      {"stream buffer",
+       [&] {
+         device_->SetVertexDeclaration(wideFirst_);
+         device_->SetStreamSource(0, wideVb_, 0, 48);
+       },
+       [&] {
+         device_->SetVertexDeclaration(decl_);
+         device_->SetStreamSource(0, vb_, 0, sizeof(Vertex));
+       },
+       nullptr, centreRed},
+      {"vertex declaration",
+       [&] {
+         device_->SetVertexDeclaration(wideFirst_);
+         device_->SetStreamSource(0, wideVb_, 0, 48);
+       },
+       [&] { device_->SetVertexDeclaration(wideSecond_); }, [&] { Draw(kGreenQuad); }, centreRed},
+      {"a draw from user memory between",
+       nullptr,
+       [&] {
+         DrawQuad(-1, 1, 1, -1, 0.5f, blue);
+         // Which unbinds stream 0, as on Direct3D 9.
+         device_->SetStreamSource(0, vb_, 0, sizeof(Vertex));
+       },
+       nullptr, centreRed},
+      // What else sets GL state a draw relies on.
+      {"clear after a colour write mask",
+       rs(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_BLUE),
+       [&] { device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0); }, nullptr, {{32, 16, 0x000000}}},
+      {"clear after depth writes off",
+       [&] {
+         device_->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+         device_->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+       },
+       [&] { device_->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0); },
+       [&] {
+         Draw(kRedQuad);
+         Draw(kFarBlueQuad);  // passes: the red quad wrote no depth
+       },
+       {{32, 16, 0x0000FF}}},
+      {"clear of a rectangle without the scissor test", nullptr,
+       [&] {
+         const D3DRECT corner{0, 0, 8, 8};
+         device_->Clear(1, &corner, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+       },
+       nullptr, {{32, 16, 0xFF0000}, {48, 24, 0xFF0000}}},
+      {"present with the scissor test on",
+       [&] {
+         const RECT right{32, 0, 64, 32};
+         device_->SetScissorRect(&right);
+         device_->SetRenderState(D3DRS_SCISSORTESTENABLE, TRUE);
+       },
+       [&] { device_->Present(nullptr, nullptr, nullptr, nullptr); }, nullptr, {{48, 16, 0xFF0000}, {16, 16, 0}}},
+      {"colour fill with a colour write mask", rs(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_GREEN),
+       [&] {
+         IDirect3DSurface9* back = nullptr;
+         device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+         const RECT corner{0, 0, 8, 8};
+         device_->ColorFill(back, &corner, 0xFF000000);
+         back->Release();
+       },
+       nullptr, {{32, 16, 0x000000}}},
+      {"render target switched and back", nullptr,
+       [&] {
+         IDirect3DSurface9* back = nullptr;
+         IDirect3DSurface9* other = nullptr;
+         device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+         ASSERT_EQ(device_->CreateRenderTarget(64, 32, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &other, nullptr),
+                   D3D_OK);
+         device_->SetRenderTarget(0, other);
+         Draw(kFarBlueQuad);
+         device_->SetRenderTarget(0, back);
+         back->Release();
+         other->Release();
+       },
+       nullptr, centreRed},
+      // A burst of settings that leaves everything but one as it was, as a
+      // saved set of states applied at once does.
+      {"states set and set back", [&] { device_->SetVertexShader(constantVs_); SetVsColour(1, green); },
+       [&] {
+         device_->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+         device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+         device_->SetRenderState(D3DRS_ZFUNC, D3DCMP_NEVER);
+         device_->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+         device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+         device_->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+         device_->SetTexture(0, redTexture_);
+         device_->SetTexture(0, nullptr);
+         SetVsColour(1, blue);
+         SetVsColour(1, red);
+       },
+       nullptr, centreRed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Baseline();
+    if (c.before) c.before();
+    Draw(kGreenQuad);
+    c.change();
+    if (c.second) c.second();
+    else Draw(kRedQuad);
+    std::vector<uint32_t> px = ReadBackBuffer();
+    for (const Probe& p : c.expected)
+      EXPECT_EQ(Rgb(px[p.y * 64 + p.x]), p.rgb) << "at " << p.x << "," << p.y << " " << std::hex << Rgb(px[p.y * 64 + p.x]);
+  }
+}
+
+// After a reset the device's defaults hold again in GL, whatever the states
+// before it were.
+TEST_F(DrawStateTest, AResetSendsTheDefaultStatesAgain) {
+  Baseline();
+  device_->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+  device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+  const D3DVIEWPORT9 corner{0, 0, 8, 8, 0.0f, 1.0f};
+  device_->SetViewport(&corner);
+  device_->SetPixelShader(texturePs_);
+  device_->SetTexture(0, greenTexture_);
+  Draw(kRedQuad);
+  Baseline();
+  Draw(kRedQuad);
+  std::vector<uint32_t> px = ReadBackBuffer();
+  EXPECT_EQ(Rgb(px[16 * 64 + 32]), 0xFF0000u);
+  EXPECT_EQ(Rgb(px[28 * 64 + 60]), 0xFF0000u);
+}
+
+// A render target of another size brings its own viewport: a quad over the
+// right half lands in the right half of each target in turn.
+TEST_F(DrawStateTest, EachRenderTargetDrawsInItsOwnViewport) {
+  Baseline();
+  const float blue[4] = {0, 0, 1, 1}, red[4] = {1, 0, 0, 1};
+  Draw(kGreenQuad);
+  IDirect3DSurface9* back = nullptr;
+  IDirect3DSurface9* small = nullptr;
+  ASSERT_EQ(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  ASSERT_EQ(device_->CreateRenderTarget(32, 16, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &small, nullptr), D3D_OK);
+  ASSERT_EQ(device_->SetRenderTarget(0, small), D3D_OK);
+  device_->SetDepthStencilSurface(nullptr);
+  device_->SetRenderState(D3DRS_ZENABLE, FALSE);
+  ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
+  DrawQuad(0, 1, 1, -1, 0.5f, red);
+  std::vector<uint32_t> px = ReadBack(small);
+  EXPECT_EQ(Rgb(px[8 * 32 + 24]), 0xFF0000u);
+  EXPECT_EQ(Rgb(px[8 * 32 + 8]), 0x000000u);
+  ASSERT_EQ(device_->SetRenderTarget(0, back), D3D_OK);
+  DrawQuad(0, 1, 1, -1, 0.5f, blue);
+  px = ReadBackBuffer();
+  EXPECT_EQ(Rgb(px[16 * 64 + 48]), 0x0000FFu);
+  EXPECT_EQ(Rgb(px[16 * 64 + 16]), 0x00FF00u);
+  back->Release();
+  small->Release();
 }
 
 // A Get call answers the bound object with a reference for the caller, null
