@@ -48,6 +48,47 @@ bool ParseDecimal(const String& text, uint64_t& value)
     return true;
 }
 
+// The body length that the block's Content-Length fields declare: each
+// field may repeat it as a list, and fields may repeat, but every value must
+// be the same number. The fields are read as ParseHeader reads them: up to
+// the first line without a colon, names in any letter case.
+enum class DeclaredLength { kNone, kValid, kInvalid, kConflicting };
+
+DeclaredLength ReadDeclaredLength(const std::string& header, uint64_t& length)
+{
+    DeclaredLength result = DeclaredLength::kNone;
+    size_t at = header.find("\r\n");
+    while (at != std::string::npos && at + 2 < header.size()) {
+        const size_t begin = at + 2;
+        const size_t end = header.find("\r\n", begin);
+        at = end;
+        if (end == begin)
+            continue;
+        const std::string line = header.substr(begin, end - begin);
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            break;
+        if (String(line.substr(0, colon)).Trim().ToLower() != String("content-length"))
+            continue;
+        // "3" or "3, 3": an empty item is as bad as one that is no number.
+        for (size_t from = colon + 1;;) {
+            const size_t comma = line.find(',', from);
+            uint64_t item = 0;
+            if (!ParseDecimal(String(line.substr(from, comma == std::string::npos ? std::string::npos : comma - from)),
+                              item))
+                return DeclaredLength::kInvalid;
+            if (result == DeclaredLength::kValid && item != length)
+                return DeclaredLength::kConflicting;
+            length = item;
+            result = DeclaredLength::kValid;
+            if (comma == std::string::npos)
+                break;
+            from = comma + 1;
+        }
+    }
+    return result;
+}
+
 // "1a", "1a;name=value", "1a  ": the size before any extension.
 bool ParseChunkSize(const std::string& line, uint64_t& size)
 {
@@ -214,7 +255,13 @@ bool HttpResponseParser::StartBody()
         return true;
     }
     if (m_response->HasHeader("Content-Length")) {
-        if (!ParseDecimal(m_response->GetHeader("Content-Length"), m_expected)) {
+        switch (ReadDeclaredLength(m_header, m_expected)) {
+        case DeclaredLength::kValid:
+            break;
+        case DeclaredLength::kConflicting:
+            Fail("Content-Length fields declare different lengths");
+            return false;
+        default:
             Fail("Content-Length \"" + m_response->GetHeader("Content-Length").ToStdString() + "\" is not a number");
             return false;
         }
@@ -314,12 +361,14 @@ bool HttpResponseParser::AppendBody(const uint8_t* data, size_t size)
     return true;
 }
 
-HttpResponseParser::Result HttpResponseParser::Finish()
+HttpResponseParser::Result HttpResponseParser::Finish(bool endConfirmed)
 {
     if (m_result != kNeedMore)
         return m_result;
     switch (m_state) {
     case kUntilClose:
+        if (!endConfirmed)
+            return Fail("connection closed without the TLS close message: the body may be cut short");
         return Complete();
     case kHeader:
         return Fail(m_header.empty() ? "connection closed before a response" : "connection closed inside the header");
