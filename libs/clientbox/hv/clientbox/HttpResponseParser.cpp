@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "hv/common/Hex.h"
 
@@ -14,15 +15,17 @@ namespace {
 
 // A body of many megabytes is faulted in 2 MiB pages rather than 4 KiB ones:
 // the page faults of a large download cost more than its copies otherwise.
+// The advice covers every page of the block, so that the block stays one
+// mapping, which the allocator can grow in place when the body grows.
 void AdviseLargeBlock(void* data, uint64_t size)
 {
     constexpr uintptr_t kHuge = 2u << 20;
+    static const uintptr_t kPage = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
     if (data == nullptr || size < 4 * kHuge)
         return;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(kPage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size + kPage - 1) & ~(kPage - 1);
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 // Header bytes that are not UTF-8 are taken one code point a byte, so that
