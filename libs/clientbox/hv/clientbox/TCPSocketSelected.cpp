@@ -402,38 +402,45 @@ void TCPSocketSelected::HandleReceived(const BufferPtr& chain)
 
 void TCPSocketSelected::OnReadable()
 {
+    if (IsClosed())
+        return;
+    // Only this thread reads the descriptor and the spare buffers once the
+    // socket is in the loop, and the descriptor stays open until
+    // destruction: the read runs without the lock, so that a reader taking
+    // what came before is not held up behind the copy from the kernel.
+    // One vector read fills up to 16 buffers: a bulk download moves in
+    // 64 KiB steps with one call, a small message costs one call too.
+    constexpr int kSpares = static_cast<int>(sizeof(m_spare) / sizeof(m_spare[0]));
+    static_assert(kSpares == kReadsPerPass);
+    iovec vector[kSpares];
+    for (int i = 0; i < kSpares; ++i) {
+        if (!m_spare[i])
+            m_spare[i] = Buffer::Create();
+        uint8_t* room = nullptr;
+        vector[i].iov_len = m_spare[i]->GetFreeRoom(&room);
+        vector[i].iov_base = room;
+    }
+    msghdr message{};
+    message.msg_iov = vector;
+    message.msg_iovlen = kSpares;
+    ssize_t got = -1;
+    do
+        got = recvmsg(m_descriptor, &message, MSG_DONTWAIT);
+    while (got < 0 && errno == EINTR);
+    const int readError = got < 0 ? errno : 0;
     {
         ScopedLock lock(m_lock);
         if (IsClosed())
             return;
         ChainBuilder chain;
         bool closed = false;
-        // One vector read fills up to 16 buffers: a bulk download moves in
-        // 64 KiB steps with one call, a small message costs one call too.
-        constexpr int kSpares = static_cast<int>(sizeof(m_spare) / sizeof(m_spare[0]));
-        static_assert(kSpares == kReadsPerPass);
-        iovec vector[kSpares];
-        for (int i = 0; i < kSpares; ++i) {
-            if (!m_spare[i])
-                m_spare[i] = Buffer::Create();
-            uint8_t* room = nullptr;
-            vector[i].iov_len = m_spare[i]->GetFreeRoom(&room);
-            vector[i].iov_base = room;
-        }
-        msghdr message{};
-        message.msg_iov = vector;
-        message.msg_iovlen = kSpares;
-        ssize_t got = -1;
-        do
-            got = recvmsg(m_descriptor, &message, MSG_DONTWAIT);
-        while (got < 0 && errno == EINTR);
-        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        if (got == 0 || (got < 0 && readError != EAGAIN && readError != EWOULDBLOCK)) {
             closed = true;
             if (got == 0) {
                 HV_LOG_DEBUG << "TcpSocketSelected was closed";
                 m_lastError = 0;
             } else {
-                m_lastError = errno;
+                m_lastError = readError;
                 HV_LOG_ERROR << "recv failed, error=" << m_lastError;
             }
         }

@@ -85,7 +85,8 @@ private:
     SSLFilter m_filter;
     // Plaintext not yet taken by Receive.
     ChainBuilder m_received;
-    // Empty buffers of the last read pass, kept for the next one.
+    // Empty buffers of the last read pass, kept for the next one; only the
+    // select loop's thread touches them, without the lock.
     BufferPtr m_spare[16];
     // Records and plain chains waiting for the send lock.
     MemoryStream m_outgoing;
