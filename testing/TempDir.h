@@ -1,6 +1,9 @@
 #pragma once
 // A fresh folder under the system's temporary folder, removed with all its
-// contents when the fixture goes away.
+// contents when the fixture goes away, by the process that made it only (a
+// forked child that exits leaves its parent's folder alone).
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,7 +20,7 @@ public:
     }
     ~TempDir() {
         std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+        if (!path_.empty() && ::getpid() == owner_) std::filesystem::remove_all(path_, ignored);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -28,6 +31,7 @@ public:
 
 private:
     std::string path_;
+    pid_t owner_ = ::getpid();
 };
 
 }  // namespace qeltest

@@ -1,6 +1,8 @@
 #include "testing/net/TestAuthority.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -40,8 +42,14 @@ X509* NewCertificate(EVP_PKEY* key, const std::string& commonName, long serial, 
 }
 
 bool WritePem(const std::string& path, X509* cert, EVP_PKEY* key) {
-    FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr) return false;
+    // Keys are readable by the user only, whatever the umask.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, cert != nullptr ? 0644 : 0600);
+    if (fd < 0) return false;
+    FILE* file = ::fdopen(fd, "w");
+    if (file == nullptr) {
+        ::close(fd);
+        return false;
+    }
     const bool written = cert != nullptr ? PEM_write_X509(file, cert) == 1
                                          : PEM_write_PrivateKey(file, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
     std::fclose(file);

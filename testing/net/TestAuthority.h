@@ -1,7 +1,8 @@
 #pragma once
 // A certificate authority made for one test run: its certificate and the
-// server certificates it issues are written as PEM files into a folder of
-// their own. Nothing here comes from the code under test.
+// server certificates it issues are written as PEM files (keys readable by
+// the user only) into a folder of their own, removed with the authority.
+// Nothing here comes from the code under test.
 
 #include <array>
 #include <cstdint>

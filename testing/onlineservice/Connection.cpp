@@ -102,6 +102,17 @@ bool Connection::ReadExactly(std::string& text, size_t size)
     return true;
 }
 
+void Connection::CutOff()
+{
+    if (m_ssl != nullptr) {
+        SSL_free(m_ssl);
+        m_ssl = nullptr;
+    }
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
 void Connection::ShutdownWrite()
 {
     if (m_fd >= 0 && m_ssl == nullptr)

@@ -30,6 +30,9 @@ public:
     bool ReadUntil(std::string& text, const std::string& delimiter, size_t maxBytes);
     bool ReadExactly(std::string& text, size_t size);
     void ShutdownWrite();
+    // Closes the socket at once, without the TLS close message: as a close
+    // forged by someone on the path looks.
+    void CutOff();
 
 private:
     int m_fd;

@@ -288,12 +288,23 @@ void ServeTest(Connection& connection, ServiceData& data, const Request& request
         const std::string to = request.Query("to");
         Respond(connection, request, code, "text/plain", "moved\n", to.empty() ? "" : "Location: " + to + "\r\n");
     } else if (request.path == "/test/drip") {
-        // Bounded: at most 200 bytes, at most a second apart.
+        // Bounded: at most 200 bytes, at most a second apart. Mode "head"
+        // drips the head's bytes too, then sends the body at once.
         const unsigned long count = Number(request.Query("count"), 10, 200);
         const unsigned long interval = Number(request.Query("interval"), 20, 1000);
         const bool chunked = request.Query("mode") == "chunked";
-        connection.Write(chunked ? "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                                 : "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(count) + "\r\n\r\n");
+        const std::string head = chunked ? "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                         : "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(count) + "\r\n\r\n";
+        if (request.Query("mode") == "head") {
+            for (const char c : head) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(interval));
+                if (!connection.Write(&c, 1))
+                    return;
+            }
+            connection.Write(std::string(count, 'x'));
+            return;
+        }
+        connection.Write(head);
         for (unsigned long i = 0; i < count; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(interval));
             if (!connection.Write(chunked ? "1\r\nx\r\n" : "x"))
@@ -310,11 +321,14 @@ void ServeTest(Connection& connection, ServiceData& data, const Request& request
         while (connection.Read(ignored, sizeof ignored) != 0) {
         }
     } else if (request.path == "/test/raw") {
+        // "cut=1": the close that follows lacks the TLS close message.
         const auto bytes = data.Read("raw/" + request.Query("name"));
         if (!bytes)
             Respond(connection, request, 404, "text/plain", "no such fixture\n");
         else
             connection.Write(*bytes);
+        if (request.Query("cut") == "1")
+            connection.CutOff();
     } else {
         Respond(connection, request, 404, "text/plain", "no such test\n");
     }

@@ -1,7 +1,9 @@
 // Any bytes as what a server sends, fed in pieces whose sizes the first byte
-// picks, then the close. The parser must end complete or failed, never take
-// more bytes than it was given, and a complete by-length body must hold
-// exactly its declared length.
+// picks, then the close, confirmed or not (TLS without its close message) as
+// the first byte says. The parser must end complete or failed, never take
+// more bytes than it was given, a complete by-length body must hold exactly
+// its declared length, and an unconfirmed close completes no body that only
+// the close ends.
 
 #include "hv/clientbox/HttpResponse.h"
 #include "hv/clientbox/HttpResponseParser.h"
@@ -18,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const size_t piece = 1 + data[0] % 64;
     const bool head = (data[0] & 0x80) != 0;
+    const bool cutOff = (data[0] & 0x40) != 0;
     ++data;
     --size;
     HttpResponse response;
@@ -34,11 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (consumed == 0 && result == HttpResponseParser::kNeedMore)
             break;
     }
-    if (result == HttpResponseParser::kNeedMore)
-        result = parser.Finish();
+    const bool closed = result == HttpResponseParser::kNeedMore;
+    if (closed)
+        result = parser.Finish(!cutOff);
     HV_ASSERT(result != HttpResponseParser::kNeedMore);
     if (result == HttpResponseParser::kComplete && parser.GetBodyMode() == HttpResponseParser::kBodyByLength)
         HV_ASSERT(response.GetBody().Count() == parser.GetExpectedLength());
     HV_ASSERT(response.GetBody().Count() == parser.GetBodyBytes());
+    if (closed && cutOff && result == HttpResponseParser::kComplete)
+        HV_ASSERT(parser.GetBodyMode() != HttpResponseParser::kBodyUntilClose);
     return 0;
 }

@@ -80,6 +80,9 @@ TEST_F(HttpClientTest, DownloadsOnceThenAnswersFromTheCache)
     ASSERT_TRUE(client->GetFile(Url((base + "/a.bin").c_str()), path));
     EXPECT_EQ(path.ToStdString(), m_cache.Path() + "/file_" + ExpectedKey(base + "/a.bin"));
     EXPECT_EQ(ReadFile(path), bytes);
+    // The user's own file: downloads may be personal.
+    EXPECT_EQ(std::filesystem::status(path.ToStdString()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     String upper;
     ASSERT_TRUE(client->GetFile(Url((base + "/A.bin").c_str()), upper));
     EXPECT_NE(upper, path);
@@ -109,13 +112,21 @@ TEST_F(HttpClientTest, StoresNothingForRefusedOrIncompleteDownloads)
     EXPECT_EQ(path.ToStdString(), "untouched");
     EXPECT_TRUE(FilesIn(m_cache.Path()).empty());
 
-    // Not to be cached: a file all the same, outside the cache, fetched anew.
-    ASSERT_TRUE(client->GetFile(Url((base + "/test/raw?name=nocache").c_str()), path));
-    EXPECT_EQ(ReadFile(path), "fresh");
-    EXPECT_EQ(path.ToStdString().find("/file_"), std::string::npos);
-    answers.Put("nocache", "HTTP/1.1 200 OK\r\nPragma: no-cache\r\nContent-Length: 5\r\n\r\nnewer");
-    ASSERT_TRUE(client->GetFile(Url((base + "/test/raw?name=nocache").c_str()), path));
-    EXPECT_EQ(ReadFile(path), "newer");
+    // Not to be stored: nothing goes to disk, and the next call asks again.
+    const std::string url = base + "/test/raw?name=private";
+    const String cached((m_cache.Path() + "/file_" + ExpectedKey(url)).c_str());
+    // What an earlier version kept of such a download goes too.
+    std::ofstream(m_cache / ("nocache_" + ExpectedKey(url))) << "stale";
+    for (const char* header : {"Cache-Control: no-store", "Cache-Control: private, max-age=60", "Pragma: no-cache"}) {
+        SCOPED_TRACE(header);
+        answers.Put("private", std::string("HTTP/1.1 200 OK\r\n") + header + "\r\nContent-Length: 6\r\n\r\nsecret");
+        ASSERT_TRUE(client->GetFile(Url(url.c_str()), path));
+        EXPECT_EQ(path, cached);
+        EXPECT_TRUE(FilesIn(m_cache.Path()).empty());
+    }
+    answers.Put("private", "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\npublic");
+    ASSERT_TRUE(client->GetFile(Url(url.c_str()), path));
+    EXPECT_EQ(ReadFile(path), "public");
 }
 
 TEST_F(HttpClientTest, AWriteFailureIsReported)

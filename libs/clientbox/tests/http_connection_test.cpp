@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <thread>
+#include <vector>
 
 #include "../../common/tests/log_capture.h"
 #include "http_test_kit.h"
@@ -73,6 +80,12 @@ protected:
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;name=v\r\nabc\r\n0\r\nX-Sum: 1\r\n\r\n", true, "abc"},
         {"chunks-cut-short", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n", false, ""},
         {"no-reason-lower-names", "HTTP/1.1 200\r\ncontent-length:  3 \r\n\r\nabc", true, "abc"},
+        // Lengths may repeat, as fields or as a list, only when they agree.
+        {"same-length-twice", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\ncontent-length: 3\r\n\r\nabc", true, "abc"},
+        {"same-length-listed", "HTTP/1.1 200 OK\r\nContent-Length: 3, 3\r\n\r\nabc", true, "abc"},
+        {"two-lengths", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 3\r\n\r\nabcde", false, ""},
+        {"two-lengths-listed", "HTTP/1.1 200 OK\r\nContent-Length: 3, 5\r\n\r\nabcde", false, ""},
+        {"length-list-gap", "HTTP/1.1 200 OK\r\nContent-Length: 3,\r\n\r\nabc", false, ""},
         {"nothing", "", false, ""},
     };
 
@@ -214,16 +227,28 @@ TEST_F(HttpConnectionTest, SeeOtherTurnsAPostIntoAGetAndTemporaryKeepsIt)
     }
 }
 
-TEST_F(HttpConnectionTest, IdleTimeOutRestartsOnEveryByte)
+TEST_F(HttpConnectionTest, IdleTimeOutRestartsOnlyWhileABodyOfDeclaredLengthComes)
 {
     using Clock = std::chrono::steady_clock;
-    // Ten bytes 80 ms apart take longer than the time-out, yet never idle
-    // that long: by length and in chunks alike.
-    for (const char* mode : {"length", "chunked"}) {
-        SCOPED_TRACE(mode);
-        const auto exchange = Get(Service(std::string("/test/drip?count=10&interval=80&mode=") + mode), 400);
-        EXPECT_TRUE(exchange.ok);
-        EXPECT_EQ(ToStd(exchange.response->GetBody()), std::string(10, 'x'));
+    // Each drips its bytes 80 ms apart under a 400 ms time-out: longer in
+    // all, never idle that long. Only the body bytes of a declared length
+    // hold it open; a head or a chunked body must come within one period.
+    const struct {
+        const char* mode;
+        bool ok;
+    } cases[] = {{"length", true}, {"chunked", false}, {"head", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const auto start = Clock::now();
+        const auto exchange = Get(Service(std::string("/test/drip?count=10&interval=80&mode=") + c.mode), 400);
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        EXPECT_EQ(exchange.ok, c.ok);
+        if (c.ok) {
+            EXPECT_EQ(ToStd(exchange.response->GetBody()), std::string(10, 'x'));
+        } else {
+            EXPECT_GE(elapsed, 350);
+            EXPECT_LT(elapsed, 2000);
+        }
     }
     // Silence after the header and a few bytes ends it after one time-out.
     const auto start = Clock::now();
@@ -232,6 +257,63 @@ TEST_F(HttpConnectionTest, IdleTimeOutRestartsOnEveryByte)
     EXPECT_FALSE(stalled.ok);
     EXPECT_GE(elapsed, 250);
     EXPECT_LT(elapsed, 3000);
+}
+
+TEST_F(HttpConnectionTest, ConnectingAndTheProxysAnswerEndAtTheTimeOut)
+{
+    using Clock = std::chrono::steady_clock;
+    // A listener whose queue is full: the system drops further handshakes,
+    // so a connect to it would wait for minutes.
+    qeltest::LoopbackListener full(0);
+    ASSERT_TRUE(full.Valid());
+    std::vector<int> queued;
+    for (int i = 0; i < 3; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(full.Port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+        queued.push_back(fd);
+    }
+    // A proxy that takes the connection and says nothing (for a few seconds,
+    // so that a wait without a bound fails the test instead of hanging it).
+    qeltest::LoopbackListener silent;
+    ASSERT_TRUE(silent.Valid());
+    qeltest::ConnectionThreads threads;
+    threads.Start(silent, [&threads](int fd) {
+        for (int i = 0; i < 150 && !threads.Stopping(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        close(fd);
+    });
+    ProxySettings viaSilent;
+    viaSilent.type = ProxySettings::kForced;
+    viaSilent.host = "127.0.0.1";
+    viaSilent.port = silent.Port();
+    const struct {
+        const char* name;
+        bool proxy;
+        std::string url;
+    } cases[] = {
+        {"a full queue", false, "http://127.0.0.1:" + std::to_string(full.Port()) + "/"},
+        // TLS asks the proxy for a tunnel first.
+        {"a proxy that never answers CONNECT", true, "https://127.0.0.1:1/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.proxy)
+            SocketFactory::GetInstance().SetProxySettings(viaSilent);
+        const auto start = Clock::now();
+        const auto exchange = Get(c.url, 300);
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        testing::UseNoProxy();
+        EXPECT_FALSE(exchange.ok);
+        EXPECT_GE(elapsed, 250);
+        EXPECT_LT(elapsed, 2000);
+    }
+    threads.Stop();
+    for (const int fd : queued)
+        close(fd);
 }
 
 TEST_F(HttpConnectionTest, InvalidAddressesAreNotConnected)
@@ -301,7 +383,11 @@ protected:
         nginxOptions.certFile = certificate.certFile;
         nginxOptions.keyFile = certificate.keyFile;
         s_nginx = new qeltest::NginxServer(nginxOptions);
-        qeltest::OnlineServiceOptions serviceOptions;
+        s_fixtures = new testing::RawAnswers();
+        s_fixtures->Put("until-close", "HTTP/1.1 200 OK\r\n\r\nabc");
+        s_fixtures->Put("by-length", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc");
+        s_fixtures->Put("chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
+        qeltest::OnlineServiceOptions serviceOptions = s_fixtures->ServiceOptions();
         serviceOptions.certFile = certificate.certFile;
         serviceOptions.keyFile = certificate.keyFile;
         s_service = new qeltest::OnlineServiceProcess(serviceOptions);
@@ -311,6 +397,7 @@ protected:
     {
         SSLCredentials::SetDefaultClient(SSLCredentialsPtr());
         delete s_service;
+        delete s_fixtures;
         delete s_nginx;
     }
 
@@ -322,11 +409,38 @@ protected:
     }
 
     static qeltest::NginxServer* s_nginx;
+    static testing::RawAnswers* s_fixtures;
     static qeltest::OnlineServiceProcess* s_service;
 };
 
 qeltest::NginxServer* HttpsTest::s_nginx = nullptr;
+testing::RawAnswers* HttpsTest::s_fixtures = nullptr;
 qeltest::OnlineServiceProcess* HttpsTest::s_service = nullptr;
+
+// Over TLS a close that comes without the TLS close message may be forged:
+// a body that only the close ends is then cut short, not complete.
+TEST_F(HttpsTest, ABodyEndedByACloseWithoutTheTlsCloseMessageIsTruncated)
+{
+    const struct {
+        const char* name;
+        bool cut;
+        bool ok;
+    } cases[] = {
+        {"until-close", false, true},
+        {"until-close", true, false},
+        {"by-length", true, true},
+        {"chunked", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.cut ? " cut" : ""));
+        const auto exchange = Get("https://127.0.0.1:" + std::to_string(s_service->Port("https")) +
+                                  "/test/raw?name=" + c.name + (c.cut ? "&cut=1" : ""));
+        EXPECT_EQ(exchange.ok, c.ok);
+        if (c.ok) {
+            EXPECT_EQ(ToStd(exchange.response->GetBody()), "abc");
+        }
+    }
+}
 
 TEST_F(HttpsTest, SchemeInAnyCaseSpeaksTls)
 {

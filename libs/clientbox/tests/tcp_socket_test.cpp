@@ -144,6 +144,9 @@ TEST(TcpSocketTest, ASendStuckOnASlowPeerBlocksNoReading)
 TEST(TcpSocketTest, PeerCloseIsLoggedSignalledAndTheLoopForgetsTheSocket)
 {
     DebugLog log;
+    // Sockets that earlier tests closed may still be on their way out of
+    // the loop.
+    WaitUntil([] { return SelectLoop::GetInstance().GetSocketCount() == 0; });
     const uint32_t before = SelectLoop::GetInstance().GetSocketCount();
     TcpPair pair;
     ASSERT_GE(pair.peer, 0);

@@ -3,11 +3,21 @@
 #include <gtest/gtest.h>
 #include <openssl/x509_vfy.h>
 
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "../../common/tests/log_capture.h"
 #include "buffer_test_kit.h"
 #include "tls_test_kit.h"
+#include "testing/TempDir.h"
 #include "testing/net/TlsTestServer.h"
 
 namespace hv::clientbox {
@@ -237,10 +247,55 @@ TEST(TlsFilterTest, ServerClosingTlsStopsDecryptionWithoutFailing)
     Pump pump(session.filter, session.server);
     ASSERT_TRUE(pump.Run(session.hello));
     std::string toServer;
-    std::string records = session.server.Write("bye");
-    records += session.server.Shutdown();
-    EXPECT_TRUE(pump.Feed(records, toServer));
+    EXPECT_TRUE(pump.Feed(session.server.Write("bye"), toServer));
+    EXPECT_FALSE(session.filter.HasPeerClosed());
+    EXPECT_TRUE(pump.Feed(session.server.Shutdown(), toServer));
     EXPECT_EQ(pump.received, "bye");
+    EXPECT_TRUE(session.filter.HasPeerClosed());
+}
+
+// The kit's certificates and keys go with the test program that made them:
+// a run leaves no private key in the temporary folder.
+TEST(TlsTestKit, LeavesNoKeysBehind)
+{
+    if (const char* report = std::getenv("QEL_TEST_PKI_REPORT")) {
+        // The child: make the certificates, say where, and exit.
+        TestPki& pki = GetTestPki();
+        std::ofstream(report) << pki.good.keyFile << "\n" << pki.unknown.keyFile << "\n" << pki.authority.CaFile() << "\n";
+        return;
+    }
+    struct stat key {};
+    ASSERT_EQ(stat(GetTestPki().good.keyFile.c_str(), &key), 0);
+    EXPECT_EQ(key.st_mode & 0077, 0u);
+
+    qeltest::TempDir dir;
+    const std::string report = dir / "report";
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string filter = "--gtest_filter=TlsTestKit.LeavesNoKeysBehind";
+    const std::string variable = "QEL_TEST_PKI_REPORT=" + report;
+    std::vector<char*> environment;
+    for (char** e = environ; *e != nullptr; ++e)
+        environment.push_back(*e);
+    environment.push_back(const_cast<char*>(variable.c_str()));
+    environment.push_back(nullptr);
+    char* arguments[] = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, arguments, environment.data()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    std::ifstream in(report);
+    std::vector<std::string> made;
+    for (std::string line; std::getline(in, line);)
+        made.push_back(line);
+    ASSERT_EQ(made.size(), 3u);
+    for (const std::string& path : made) {
+        SCOPED_TRACE(path);
+        ASSERT_FALSE(path.empty());
+        EXPECT_FALSE(std::filesystem::exists(path));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(path).parent_path()));
+    }
 }
 
 TEST(TlsFilterTest, WithoutTlsBytesPassUnchanged)

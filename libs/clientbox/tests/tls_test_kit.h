@@ -1,7 +1,8 @@
 #pragma once
 
 // Certificates for the TLS tests, made once per test program (key
-// generation is the slow part), and client options trusting them.
+// generation is the slow part) and removed with their keys when it exits,
+// and client options trusting them.
 
 #include "hv/clientbox/SSLFilter.h"
 #include "testing/net/TestAuthority.h"
@@ -19,8 +20,9 @@ struct TestPki {
 
 inline TestPki& GetTestPki()
 {
-    static TestPki* pki = new TestPki();
-    return *pki;
+    // Destroyed at exit: its folders, private keys included, go with it.
+    static TestPki pki;
+    return pki;
 }
 
 // A client trusting the test authority only.

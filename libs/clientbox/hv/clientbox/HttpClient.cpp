@@ -87,12 +87,18 @@ bool HttpClient::GetFile(const Url& url, String& path)
         HV_LOG_INFO << "Download of " << MaskUrl(url) << " answered " << response->GetStatusCode() << ".";
         return false;
     }
-    const String target = AllowsStoring(*response) ? cached : folder + "nocache_" + key;
-    const auto& body = response->GetBody();
-    if (!WriteFileWhole(target, body.Data(), body.Count()))
-        return false;
-    OnFileDownloaded.Emit(target);
-    path = target;
+    if (AllowsStoring(*response)) {
+        const auto& body = response->GetBody();
+        if (!WriteFileWhole(cached, body.Data(), body.Count()))
+            return false;
+    } else {
+        // Private or not to be kept: nothing goes to disk. Earlier versions
+        // kept such a body beside the cache; it goes now.
+        HV_LOG_DEBUG << "Download of " << MaskUrl(url) << " may not be stored; it is not cached.";
+        ::unlink((folder + "nocache_" + key).c_str());
+    }
+    OnFileDownloaded.Emit(cached);
+    path = cached;
     return true;
 }
 
@@ -101,7 +107,8 @@ bool WriteFileWhole(const String& path, const uint8_t* data, size_t size)
     static std::atomic<uint32_t> counter{0};
     const String temporary = path + ".part" + static_cast<unsigned int>(::getpid()) + "_" +
                              static_cast<unsigned int>(counter.fetch_add(1));
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // The user's own: downloads may be personal.
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
         HV_LOG_ERROR << "Cannot create " << temporary << ": " << std::strerror(errno);
         return false;

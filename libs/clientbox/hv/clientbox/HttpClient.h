@@ -29,10 +29,11 @@ public:
     bool Execute(const HttpRequestPtr& request, const HttpResponsePtr& response, bool useCache, bool refreshCache,
                  uint32_t timeoutMs);
     // A local file holding the body of a GET of the address: from the cache,
-    // or downloaded (status 200 only) and stored. A response that forbids
-    // storing is written to a file of its own outside the cache, replaced by
-    // the next such download. False, with the path untouched, when the
-    // download or writing the file failed.
+    // or downloaded (status 200 only) and stored, readable by the user only.
+    // A response that forbids storing (no-store, private, no-cache) leaves
+    // nothing on disk: the path is the cache file's, and no file is there.
+    // False, with the path untouched, when the download or writing the file
+    // failed.
     bool GetFile(const Url& url, hv::common::String& path);
 
     // The cache file's name for a request: "file_" and the key.
@@ -49,7 +50,8 @@ private:
 using HttpClientPtr = hv::common::SharedPtr<HttpClient>;
 
 // Writes the bytes to a temporary file beside the path, then renames it
-// over the path. False (logged, nothing left behind) on any failure.
+// over the path; the file is the user's alone (0600). False (logged,
+// nothing left behind) on any failure.
 bool WriteFileWhole(const hv::common::String& path, const uint8_t* data, size_t size);
 
 } // namespace hv::clientbox

@@ -178,9 +178,11 @@ void HttpConnection::DropSocket()
 
 bool HttpConnection::Connect(const Url& url)
 {
+    uint32_t timeoutMs = 0;
     {
         ScopedLock lock(m_lock);
         DropSocket();
+        timeoutMs = m_timeoutMs;
     }
     if (!url.IsValid() || !IsHttpScheme(url)) {
         HV_LOG_ERROR << "Unable to do HTTP connection to an invalid URL \"" << MaskUrl(url) << "\".";
@@ -193,7 +195,7 @@ bool HttpConnection::Connect(const Url& url)
     // other sockets are not held up behind it.
     bool proxied = false;
     const SocketPtr socket =
-        SocketFactory::GetInstance().CreateSocket(url.GetHost(), url.GetEffectivePort(), options, &proxied);
+        SocketFactory::GetInstance().CreateSocket(url.GetHost(), url.GetEffectivePort(), options, &proxied, timeoutMs);
     if (!socket || socket->IsClosed()) {
         HV_LOG_ERROR << "Unable to do HTTP connection to " << MaskUrl(url) << ".";
         return false;
@@ -224,7 +226,7 @@ bool HttpConnection::SendRequest()
         m_parser.Reset(m_response.Get(), m_sent->GetMethod() == HttpRequest::kHead);
         m_response->GetHeaderText().Clear();
         m_response->GetBodyData().Clear();
-        m_activity.store(0);
+        m_progress.store(0);
         m_surplus = 0;
         m_finished.Reset();
         out.Write(text.Utf8Data(), text.Utf8Size() - 1);
@@ -252,12 +254,12 @@ bool HttpConnection::SendRequest()
 bool HttpConnection::WaitForResponse()
 {
     for (;;) {
-        const uint64_t before = m_activity.load();
+        const uint64_t before = m_progress.load();
         bool signalled = false;
         m_finished.Wait(m_timeoutMs, signalled);
         if (signalled)
             break;
-        if (m_activity.load() != before)
+        if (m_progress.load() != before)
             continue;
         ScopedLock lock(m_lock);
         HV_LOG_ERROR << "HTTP request to " << MaskUrl(m_sent->GetUrl()) << " timed out after " << m_timeoutMs
@@ -280,7 +282,6 @@ void HttpConnection::HandleData()
         const uint32_t size = buffer->GetUnread(&data);
         if (size == 0)
             continue;
-        m_activity.fetch_add(size);
         size_t consumed = 0;
         if (m_parser.GetResult() == HttpResponseParser::kNeedMore) {
             m_parser.Feed(data, size, consumed);
@@ -295,6 +296,8 @@ void HttpConnection::HandleData()
     }
     const uint64_t body = m_parser.GetBodyBytes();
     const uint64_t expected = m_parser.GetExpectedLength();
+    if (m_parser.GetBodyMode() == HttpResponseParser::kBodyByLength)
+        m_progress.store(body);
     OnBytesReceived.Emit(static_cast<uint32_t>(body > UINT32_MAX ? UINT32_MAX : body));
     OnProgress.Emit(expected == 0 ? 0.0f : static_cast<float>(static_cast<double>(body) / static_cast<double>(expected)));
     OnData.Emit();
@@ -320,7 +323,7 @@ void HttpConnection::OnSocketClosed(uint64_t generation)
         return;
     HandleData();
     if (m_parser.GetResult() == HttpResponseParser::kNeedMore)
-        m_parser.Finish();
+        m_parser.Finish(!m_socket->WasCutOff());
     Finished();
 }
 

@@ -24,8 +24,10 @@ namespace hv::clientbox {
 // followed at most kMaxRedirects times, never from https to http; relative
 // locations resolve against the current address; 303 turns the request
 // into a GET without body; the token header, cookies and authorization go
-// only to the origin they were set for. The time-out is an idle time: any
-// byte received restarts it.
+// only to the origin they were set for. The time-out bounds the connect
+// (and a proxy's answer), then the wait for the response: it restarts only
+// while the body of a declared length comes in, so a head or a chunked
+// body that trickles in still ends after one time-out.
 class HttpConnection final : public hv::common::IntrusivePtrBase<HttpConnection> {
 public:
     static constexpr uint32_t kMaxRedirects = 10;
@@ -71,8 +73,9 @@ private:
     uint32_t m_timeoutMs = 0;
     hv::common::Event m_finished;
     HttpResponseParser m_parser;
-    // Every byte received on the current socket; the idle timer watches it.
-    std::atomic<uint64_t> m_activity{0};
+    // Body bytes of a declared length received on the current socket; the
+    // idle timer watches it.
+    std::atomic<uint64_t> m_progress{0};
     uint64_t m_surplus = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "hv/common/Hex.h"
 
@@ -14,15 +15,17 @@ namespace {
 
 // A body of many megabytes is faulted in 2 MiB pages rather than 4 KiB ones:
 // the page faults of a large download cost more than its copies otherwise.
+// The advice covers every page of the block, so that the block stays one
+// mapping, which the allocator can grow in place when the body grows.
 void AdviseLargeBlock(void* data, uint64_t size)
 {
     constexpr uintptr_t kHuge = 2u << 20;
+    static const uintptr_t kPage = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
     if (data == nullptr || size < 4 * kHuge)
         return;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kHuge - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(kPage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size + kPage - 1) & ~(kPage - 1);
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 // Header bytes that are not UTF-8 are taken one code point a byte, so that
@@ -46,6 +49,47 @@ bool ParseDecimal(const String& text, uint64_t& value)
         return false;
     value = trimmed.ToUInt64();
     return true;
+}
+
+// The body length that the block's Content-Length fields declare: each
+// field may repeat it as a list, and fields may repeat, but every value must
+// be the same number. The fields are read as ParseHeader reads them: up to
+// the first line without a colon, names in any letter case.
+enum class DeclaredLength { kNone, kValid, kInvalid, kConflicting };
+
+DeclaredLength ReadDeclaredLength(const std::string& header, uint64_t& length)
+{
+    DeclaredLength result = DeclaredLength::kNone;
+    size_t at = header.find("\r\n");
+    while (at != std::string::npos && at + 2 < header.size()) {
+        const size_t begin = at + 2;
+        const size_t end = header.find("\r\n", begin);
+        at = end;
+        if (end == begin)
+            continue;
+        const std::string line = header.substr(begin, end - begin);
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            break;
+        if (String(line.substr(0, colon)).Trim().ToLower() != String("content-length"))
+            continue;
+        // "3" or "3, 3": an empty item is as bad as one that is no number.
+        for (size_t from = colon + 1;;) {
+            const size_t comma = line.find(',', from);
+            uint64_t item = 0;
+            if (!ParseDecimal(String(line.substr(from, comma == std::string::npos ? std::string::npos : comma - from)),
+                              item))
+                return DeclaredLength::kInvalid;
+            if (result == DeclaredLength::kValid && item != length)
+                return DeclaredLength::kConflicting;
+            length = item;
+            result = DeclaredLength::kValid;
+            if (comma == std::string::npos)
+                break;
+            from = comma + 1;
+        }
+    }
+    return result;
 }
 
 // "1a", "1a;name=value", "1a  ": the size before any extension.
@@ -214,7 +258,13 @@ bool HttpResponseParser::StartBody()
         return true;
     }
     if (m_response->HasHeader("Content-Length")) {
-        if (!ParseDecimal(m_response->GetHeader("Content-Length"), m_expected)) {
+        switch (ReadDeclaredLength(m_header, m_expected)) {
+        case DeclaredLength::kValid:
+            break;
+        case DeclaredLength::kConflicting:
+            Fail("Content-Length fields declare different lengths");
+            return false;
+        default:
             Fail("Content-Length \"" + m_response->GetHeader("Content-Length").ToStdString() + "\" is not a number");
             return false;
         }
@@ -314,12 +364,14 @@ bool HttpResponseParser::AppendBody(const uint8_t* data, size_t size)
     return true;
 }
 
-HttpResponseParser::Result HttpResponseParser::Finish()
+HttpResponseParser::Result HttpResponseParser::Finish(bool endConfirmed)
 {
     if (m_result != kNeedMore)
         return m_result;
     switch (m_state) {
     case kUntilClose:
+        if (!endConfirmed)
+            return Fail("connection closed without the TLS close message: the body may be cut short");
         return Complete();
     case kHeader:
         return Fail(m_header.empty() ? "connection closed before a response" : "connection closed inside the header");

@@ -12,8 +12,9 @@ namespace hv::clientbox {
 // HttpResponse: the header block, then a body by Content-Length, by chunked
 // transfer coding or until the peer closes. Any fault of the peer (a header
 // that does not parse, a Content-Length that is not a number or too large,
-// an unsupported transfer coding, a bad chunk line or terminator, a body
-// cut short by the close) ends the response as failed; a response is
+// Content-Length fields that disagree, an unsupported transfer coding, a
+// bad chunk line or terminator, a body cut short by the close) ends the
+// response as failed; a response is
 // complete only when every byte it announced has arrived.
 class HttpResponseParser {
 public:
@@ -37,8 +38,10 @@ public:
     // response (the rest came after its end).
     Result Feed(const uint8_t* data, size_t size, size_t& consumed);
     // The peer closed: completes a body read until the close, fails any
-    // response still short of bytes.
-    Result Finish();
+    // response still short of bytes. Without endConfirmed (TLS closed
+    // without its close message) a body read until the close fails too: an
+    // attacker's close would otherwise pass for its end.
+    Result Finish(bool endConfirmed = true);
 
     Result GetResult() const { return m_result; }
     // Why the response failed; empty otherwise.

@@ -151,6 +151,12 @@ bool SSLFilter::IsEstablished()
     return m_state == kEstablished;
 }
 
+bool SSLFilter::HasPeerClosed()
+{
+    ScopedLock lock(m_lock);
+    return m_peerClosed;
+}
+
 long SSLFilter::GetVerifyResult()
 {
     ScopedLock lock(m_lock);
@@ -331,6 +337,8 @@ bool SSLFilter::Decrypt(BufferPtr& plaintext)
             const int error = SSL_get_error(m_ssl, got);
             // Waiting for the rest of a record, or the server ended TLS:
             // the TCP side will see the close.
+            if (error == SSL_ERROR_ZERO_RETURN)
+                m_peerClosed = true;
             if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_ZERO_RETURN)
                 return true;
             return Fail("TLS decryption failed");

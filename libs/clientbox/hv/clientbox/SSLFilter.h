@@ -85,6 +85,8 @@ public:
     bool Send(const BufferPtr& plaintext, BufferPtr& toSend);
 
     bool IsEstablished();
+    // The server ended TLS with its close message.
+    bool HasPeerClosed();
     // The certificate check's X509_V_* result of the handshake (0: passed or
     // not reached).
     long GetVerifyResult();
@@ -110,6 +112,7 @@ private:
     MemoryStream m_pending;
     std::vector<PublicKeyDigest> m_expectedDigests;
     long m_verifyResult = 0;
+    bool m_peerClosed = false;
 };
 
 } // namespace hv::clientbox

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 
 #include "hv/clientbox/Buffer.h"
@@ -26,9 +28,46 @@ public:
     // Every byte received so far as one chain in read mode; null when none.
     virtual BufferPtr Receive() = 0;
     virtual bool IsClosed() = 0;
+    // Once closed by the peer: true when the transport's own end marker did
+    // not come (TLS without its close message), so that whatever the peer
+    // sent last may have been cut off by someone else's close.
+    virtual bool WasCutOff() { return false; }
 };
 
 using SocketPtr = hv::common::SharedPtr<Socket>;
+
+// A connect that waits as long as the system lets it.
+inline constexpr uint32_t kNoConnectTimeout = UINT32_MAX;
+
+// The end of the time a caller gave for making a connection, shared by
+// every step and every attempt it takes.
+class ConnectDeadline {
+public:
+    explicit ConnectDeadline(uint32_t timeoutMs)
+        : m_bounded(timeoutMs != kNoConnectTimeout),
+          m_end(std::chrono::steady_clock::now() + std::chrono::milliseconds(m_bounded ? timeoutMs : 0))
+    {
+    }
+
+    // kNoConnectTimeout without a bound.
+    uint32_t RemainingMs() const
+    {
+        if (!m_bounded)
+            return kNoConnectTimeout;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_end - std::chrono::steady_clock::now());
+        return static_cast<uint32_t>(std::clamp<int64_t>(left.count(), 0, kNoConnectTimeout - 1));
+    }
+    // What poll takes: -1 without a bound.
+    int PollTimeout() const
+    {
+        const uint32_t left = RemainingMs();
+        return left == kNoConnectTimeout ? -1 : static_cast<int>(std::min<uint32_t>(left, INT32_MAX));
+    }
+
+private:
+    bool m_bounded;
+    std::chrono::steady_clock::time_point m_end;
+};
 
 // IPv4 address, four bytes in network order; all zero means unresolved.
 class IpAddress {

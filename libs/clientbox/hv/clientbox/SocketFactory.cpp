@@ -51,8 +51,8 @@ void SocketFactory::SetCacheFolder(const String& path)
     hv::common::File::CreateDirectory(path);
 }
 
-bool SocketFactory::ConnectDirect(const String& host, uint16_t port, const TlsOptions& options, SocketPtr& out,
-                                  bool& resolved)
+bool SocketFactory::ConnectDirect(const String& host, uint16_t port, const TlsOptions& options,
+                                  const ConnectDeadline& deadline, SocketPtr& out, bool& resolved)
 {
     const IpAddress address = Resolver::GetInstance().Resolve(host.c_str());
     resolved = !address.IsZero();
@@ -62,7 +62,7 @@ bool SocketFactory::ConnectDirect(const String& host, uint16_t port, const TlsOp
         return false;
     }
     const hv::common::SharedPtr<TCPSocketSelected> socket = TCPSocketSelected::Create();
-    socket->Connect(address, port, options);
+    socket->Connect(address, port, options, deadline.RemainingMs());
     if (socket->IsClosed())
         return false;
     out = socket;
@@ -70,7 +70,7 @@ bool SocketFactory::ConnectDirect(const String& host, uint16_t port, const TlsOp
 }
 
 bool SocketFactory::ConnectViaProxy(const String& target, const String& proxyHost, uint16_t proxyPort, bool tunnel,
-                                    const TlsOptions& options, SocketPtr& out)
+                                    const TlsOptions& options, const ConnectDeadline& deadline, SocketPtr& out)
 {
     const IpAddress address = Resolver::GetInstance().Resolve(proxyHost.c_str());
     if (address.IsZero()) {
@@ -80,27 +80,28 @@ bool SocketFactory::ConnectViaProxy(const String& target, const String& proxyHos
     }
     const hv::common::SharedPtr<TCPSocketSelected> socket = TCPSocketSelected::Create();
     if (tunnel)
-        socket->ConnectViaProxy(target, address, proxyPort, options);
+        socket->ConnectViaProxy(target, address, proxyPort, options, deadline.RemainingMs());
     else
-        socket->Connect(address, proxyPort, options); // the caller speaks to the proxy itself
+        socket->Connect(address, proxyPort, options, deadline.RemainingMs()); // the caller speaks to the proxy itself
     if (socket->IsClosed())
         return false;
     out = socket;
     return true;
 }
 
-SocketPtr SocketFactory::CreateSocket(const String& host, uint16_t port, const TlsOptions& options, bool* proxied)
+SocketPtr SocketFactory::CreateSocket(const String& host, uint16_t port, const TlsOptions& options, bool* proxied,
+                                      uint32_t timeoutMs)
 {
     HV_LOG_DEBUG << "Creating socket to " << host << ":" << static_cast<unsigned>(port);
-    return Create(host, port, port, options.useTls, options, proxied);
+    return Create(host, port, port, options.useTls, options, proxied, timeoutMs);
 }
 
 SocketPtr SocketFactory::CreateServiceSocket(const String& host, uint16_t port, const TlsOptions& options,
-                                             bool* proxied)
+                                             bool* proxied, uint32_t timeoutMs)
 {
     HV_LOG_DEBUG << "Creating Kesto socket to " << host << ":" << static_cast<unsigned>(port);
     bool viaProxy = false;
-    SocketPtr socket = Create(host, port, kServiceProxyPort, true, options, &viaProxy);
+    SocketPtr socket = Create(host, port, kServiceProxyPort, true, options, &viaProxy, timeoutMs);
     if (viaProxy && socket) {
         // The proxy endpoint learns the port wanted from the first message.
         MemoryStream handshake;
@@ -118,8 +119,9 @@ SocketPtr SocketFactory::CreateServiceSocket(const String& host, uint16_t port, 
 }
 
 SocketPtr SocketFactory::Create(const String& host, uint16_t port, uint16_t tunnelPort, bool tunnel,
-                                const TlsOptions& options, bool* proxied)
+                                const TlsOptions& options, bool* proxied, uint32_t timeoutMs)
 {
+    const ConnectDeadline deadline(timeoutMs);
     bool proxiedResult = false;
     TlsOptions tls = options;
     if (tls.useTls && tls.serverName.IsEmpty())
@@ -148,7 +150,7 @@ SocketPtr SocketFactory::Create(const String& host, uint16_t port, uint16_t tunn
             HV_LOG_DEBUG << "Proxy detected, proxy is " << proxy << ".";
         proxiedResult = true;
         SocketPtr viaProxy;
-        if (ConnectViaProxy(target, detected.host, detected.port, tunnel, tls, viaProxy))
+        if (ConnectViaProxy(target, detected.host, detected.port, tunnel, tls, deadline, viaProxy))
             HV_LOG_DEBUG << "Proxied connection succeeded to " << where << " with proxy " << proxy
                          << ". Proxy type is automatic.";
         else
@@ -161,7 +163,7 @@ SocketPtr SocketFactory::Create(const String& host, uint16_t port, uint16_t tunn
     switch (settings.type) {
     case ProxySettings::kNone:
         HV_LOG_DEBUG << "Proxy type is none. Creating direct connection to " << where << ".";
-        if (ConnectDirect(host, port, tls, socket, resolved))
+        if (ConnectDirect(host, port, tls, deadline, socket, resolved))
             HV_LOG_DEBUG << "Direct connection succeeded to " << where << ". Proxy type is none.";
         else
             HV_LOG_ERROR << "Direct connection failed to " << where << ". Proxy type is none.";
@@ -169,7 +171,7 @@ SocketPtr SocketFactory::Create(const String& host, uint16_t port, uint16_t tunn
         break;
     case ProxySettings::kForced: {
         const String proxy = settings.host + ":" + static_cast<unsigned>(settings.port);
-        if (ConnectViaProxy(target, settings.host, settings.port, tunnel, tls, socket))
+        if (ConnectViaProxy(target, settings.host, settings.port, tunnel, tls, deadline, socket))
             HV_LOG_DEBUG << "Proxied connection succeeded to " << where << ". Proxy type is forced";
         else
             HV_LOG_ERROR << "Proxied connection failed to " << where << " with proxy " << proxy
@@ -182,7 +184,7 @@ SocketPtr SocketFactory::Create(const String& host, uint16_t port, uint16_t tunn
         if (settings.host.IsEmpty()) {
             HV_LOG_DEBUG << "Trying direct connection to " << where
                          << " as no proxy has been saved. Proxy type is automatic.";
-            if (ConnectDirect(host, port, tls, socket, resolved)) {
+            if (ConnectDirect(host, port, tls, deadline, socket, resolved)) {
                 HV_LOG_DEBUG << "Direct connection succeeded to " << where
                              << " as no proxy has been saved. Proxy type is automatic.";
                 result = socket;
@@ -194,7 +196,7 @@ SocketPtr SocketFactory::Create(const String& host, uint16_t port, uint16_t tunn
             break;
         } else {
             const String proxy = settings.host + ":" + static_cast<unsigned>(settings.port);
-            if (ConnectViaProxy(target, settings.host, settings.port, tunnel, tls, socket)) {
+            if (ConnectViaProxy(target, settings.host, settings.port, tunnel, tls, deadline, socket)) {
                 HV_LOG_DEBUG << "Proxied connection succeeded to " << where << " with proxy " << proxy
                              << ". Proxy type is automatic.";
                 proxiedResult = true;
@@ -203,7 +205,7 @@ SocketPtr SocketFactory::Create(const String& host, uint16_t port, uint16_t tunn
             }
             HV_LOG_ERROR << "Proxied connection failed to " << where << " with proxy " << proxy << "."
                          << " Trying direct connection as proxy might not be needed anymore. Proxy type is automatic.";
-            if (ConnectDirect(host, port, tls, socket, resolved)) {
+            if (ConnectDirect(host, port, tls, deadline, socket, resolved)) {
                 HV_LOG_DEBUG << "Direct connection succeeded to " << where << ". Proxy type is automatic.";
                 ProxySettings forgotten = settings;
                 forgotten.host.Clear();

@@ -36,21 +36,23 @@ public:
 
     // The result is null or a socket that reports IsClosed when no
     // connection could be made; callers test both. A TLS target's name is
-    // the host unless the options name one.
-    SocketPtr CreateSocket(const hv::common::String& host, uint16_t port, const TlsOptions& options, bool* proxied);
+    // the host unless the options name one. The time-out bounds every
+    // connection attempt and proxy answer together (name resolution aside).
+    SocketPtr CreateSocket(const hv::common::String& host, uint16_t port, const TlsOptions& options, bool* proxied,
+                           uint32_t timeoutMs = kNoConnectTimeout);
     // A connection to one of the service's message endpoints; through a
     // proxy the tunnel goes to the host's proxy endpoint and the first
     // message sent names the port wanted.
     SocketPtr CreateServiceSocket(const hv::common::String& host, uint16_t port, const TlsOptions& options,
-                                  bool* proxied);
+                                  bool* proxied, uint32_t timeoutMs = kNoConnectTimeout);
     SocketPtr Create(const hv::common::String& host, uint16_t port, uint16_t tunnelPort, bool tunnel,
-                     const TlsOptions& options, bool* proxied);
+                     const TlsOptions& options, bool* proxied, uint32_t timeoutMs = kNoConnectTimeout);
 
 private:
-    bool ConnectDirect(const hv::common::String& host, uint16_t port, const TlsOptions& options, SocketPtr& out,
-                       bool& resolved);
+    bool ConnectDirect(const hv::common::String& host, uint16_t port, const TlsOptions& options,
+                       const ConnectDeadline& deadline, SocketPtr& out, bool& resolved);
     bool ConnectViaProxy(const hv::common::String& target, const hv::common::String& proxyHost, uint16_t proxyPort,
-                         bool tunnel, const TlsOptions& options, SocketPtr& out);
+                         bool tunnel, const TlsOptions& options, const ConnectDeadline& deadline, SocketPtr& out);
 
     hv::common::Mutex m_lock;
     ProxySettings m_proxy;

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -65,6 +66,28 @@ bool IsSafeTarget(const std::string& target)
 
 } // namespace
 
+namespace {
+
+// Waits for the events on the descriptor; false with errno set, ETIMEDOUT
+// when the deadline passed first.
+bool WaitFor(int fd, short events, const ConnectDeadline& deadline)
+{
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const int ready = poll(&p, 1, deadline.PollTimeout());
+        if (ready > 0)
+            return true;
+        if (ready == 0) {
+            errno = ETIMEDOUT;
+            return false;
+        }
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+} // namespace
+
 SharedPtr<TCPSocketSelected> TCPSocketSelected::Create() { return SharedPtr<TCPSocketSelected>(new TCPSocketSelected()); }
 
 TCPSocketSelected::~TCPSocketSelected()
@@ -99,46 +122,56 @@ bool TCPSocketSelected::Open(const TlsOptions& options)
 }
 
 // Lock held. False with errno set.
-bool TCPSocketSelected::ConnectTo(const IpAddress& address, uint16_t port)
+bool TCPSocketSelected::ConnectTo(const IpAddress& address, uint16_t port, const ConnectDeadline& deadline)
 {
     sockaddr_in endpoint{};
     endpoint.sin_family = AF_INET;
     endpoint.sin_port = htons(port);
     endpoint.sin_addr.s_addr = address.ToNetworkOrder();
-    if (connect(m_descriptor, reinterpret_cast<const sockaddr*>(&endpoint), sizeof(endpoint)) == 0)
-        return true;
-    if (errno != EINTR)
+    // Started without blocking, so that the wait for it has a bound; a
+    // blocking connect to a peer that drops the handshake waits minutes.
+    const int flags = fcntl(m_descriptor, F_GETFL);
+    if (flags < 0 || fcntl(m_descriptor, F_SETFL, flags | O_NONBLOCK) != 0)
         return false;
-    // Interrupted: the connection goes on by itself; wait for its outcome.
-    pollfd p{m_descriptor, POLLOUT, 0};
-    while (poll(&p, 1, -1) < 0) {
-        if (errno != EINTR)
-            return false;
+    bool connected = connect(m_descriptor, reinterpret_cast<const sockaddr*>(&endpoint), sizeof(endpoint)) == 0;
+    if (!connected && (errno == EINPROGRESS || errno == EINTR) && WaitFor(m_descriptor, POLLOUT, deadline)) {
+        int error = 0;
+        socklen_t length = sizeof(error);
+        if (getsockopt(m_descriptor, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+            error = errno;
+        connected = error == 0;
+        errno = error;
     }
-    int error = 0;
-    socklen_t length = sizeof(error);
-    if (getsockopt(m_descriptor, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+    const int error = errno;
+    // Sends block again: they wait for room rather than fail.
+    if (fcntl(m_descriptor, F_SETFL, flags) != 0)
         return false;
     errno = error;
-    return error == 0;
+    return connected;
 }
 
-void TCPSocketSelected::Connect(const IpAddress& address, uint16_t port, const TlsOptions& options)
+void TCPSocketSelected::Connect(const IpAddress& address, uint16_t port, const TlsOptions& options, uint32_t timeoutMs)
 {
     ScopedLock lock(m_lock);
+    const ConnectDeadline deadline(timeoutMs);
     if (!Open(options))
         return;
-    if (!ConnectTo(address, port)) {
-        CloseSocket(errno);
+    if (!ConnectTo(address, port, deadline)) {
+        const int error = errno;
+        if (error == ETIMEDOUT)
+            HV_LOG_INFO << "TCP connection to " << address.ToString() << ":" << static_cast<unsigned>(port)
+                        << " not made within " << timeoutMs << " ms.";
+        CloseSocket(error);
         return;
     }
     CompleteConnect(nullptr);
 }
 
 void TCPSocketSelected::ConnectViaProxy(const String& target, const IpAddress& proxyAddress, uint16_t proxyPort,
-                                        const TlsOptions& options)
+                                        const TlsOptions& options, uint32_t timeoutMs)
 {
     ScopedLock lock(m_lock);
+    const ConnectDeadline deadline(timeoutMs);
     if (!Open(options))
         return;
     const std::string name = target.ToStdString();
@@ -147,8 +180,12 @@ void TCPSocketSelected::ConnectViaProxy(const String& target, const IpAddress& p
         CloseSocket(-1);
         return;
     }
-    if (!ConnectTo(proxyAddress, proxyPort)) {
-        CloseSocket(errno);
+    if (!ConnectTo(proxyAddress, proxyPort, deadline)) {
+        const int error = errno;
+        if (error == ETIMEDOUT)
+            HV_LOG_INFO << "TCP connection to the proxy " << proxyAddress.ToString() << ":"
+                        << static_cast<unsigned>(proxyPort) << " not made within " << timeoutMs << " ms.";
+        CloseSocket(error);
         return;
     }
     const std::string request = "CONNECT " + name + " HTTP/1.0\r\n\r\n";
@@ -159,14 +196,14 @@ void TCPSocketSelected::ConnectViaProxy(const String& target, const IpAddress& p
         return;
     }
     BufferPtr surplus;
-    if (!ReadProxyReply(surplus))
+    if (!ReadProxyReply(surplus, deadline))
         return;
     CompleteConnect(surplus);
 }
 
 // Lock held. Reads the proxy's whole answer head; what follows it already
 // belongs to the tunnel and comes back as surplus.
-bool TCPSocketSelected::ReadProxyReply(BufferPtr& surplus)
+bool TCPSocketSelected::ReadProxyReply(BufferPtr& surplus, const ConnectDeadline& deadline)
 {
     std::string reply;
     size_t headEnd = std::string::npos;
@@ -175,6 +212,15 @@ bool TCPSocketSelected::ReadProxyReply(BufferPtr& surplus)
         if (reply.size() >= kMaxProxyReplySize) {
             HV_LOG_INFO << "Proxy answer head longer than " << kMaxProxyReplySize << " bytes.";
             CloseSocket(-1);
+            return false;
+        }
+        if (!WaitFor(m_descriptor, POLLIN, deadline)) {
+            const int error = errno;
+            if (error == ETIMEDOUT)
+                HV_LOG_INFO << "Proxy did not answer the tunnel request in time.";
+            else
+                HV_LOG_INFO << "TcpSocketSelected was closed, error=" << error;
+            CloseSocket(error);
             return false;
         }
         const ssize_t got = recv(m_descriptor, chunk, std::min(sizeof(chunk), kMaxProxyReplySize - reply.size()), 0);
@@ -356,38 +402,45 @@ void TCPSocketSelected::HandleReceived(const BufferPtr& chain)
 
 void TCPSocketSelected::OnReadable()
 {
+    if (IsClosed())
+        return;
+    // Only this thread reads the descriptor and the spare buffers once the
+    // socket is in the loop, and the descriptor stays open until
+    // destruction: the read runs without the lock, so that a reader taking
+    // what came before is not held up behind the copy from the kernel.
+    // One vector read fills up to 16 buffers: a bulk download moves in
+    // 64 KiB steps with one call, a small message costs one call too.
+    constexpr int kSpares = static_cast<int>(sizeof(m_spare) / sizeof(m_spare[0]));
+    static_assert(kSpares == kReadsPerPass);
+    iovec vector[kSpares];
+    for (int i = 0; i < kSpares; ++i) {
+        if (!m_spare[i])
+            m_spare[i] = Buffer::Create();
+        uint8_t* room = nullptr;
+        vector[i].iov_len = m_spare[i]->GetFreeRoom(&room);
+        vector[i].iov_base = room;
+    }
+    msghdr message{};
+    message.msg_iov = vector;
+    message.msg_iovlen = kSpares;
+    ssize_t got = -1;
+    do
+        got = recvmsg(m_descriptor, &message, MSG_DONTWAIT);
+    while (got < 0 && errno == EINTR);
+    const int readError = got < 0 ? errno : 0;
     {
         ScopedLock lock(m_lock);
         if (IsClosed())
             return;
         ChainBuilder chain;
         bool closed = false;
-        // One vector read fills up to 16 buffers: a bulk download moves in
-        // 64 KiB steps with one call, a small message costs one call too.
-        constexpr int kSpares = static_cast<int>(sizeof(m_spare) / sizeof(m_spare[0]));
-        static_assert(kSpares == kReadsPerPass);
-        iovec vector[kSpares];
-        for (int i = 0; i < kSpares; ++i) {
-            if (!m_spare[i])
-                m_spare[i] = Buffer::Create();
-            uint8_t* room = nullptr;
-            vector[i].iov_len = m_spare[i]->GetFreeRoom(&room);
-            vector[i].iov_base = room;
-        }
-        msghdr message{};
-        message.msg_iov = vector;
-        message.msg_iovlen = kSpares;
-        ssize_t got = -1;
-        do
-            got = recvmsg(m_descriptor, &message, MSG_DONTWAIT);
-        while (got < 0 && errno == EINTR);
-        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        if (got == 0 || (got < 0 && readError != EAGAIN && readError != EWOULDBLOCK)) {
             closed = true;
             if (got == 0) {
                 HV_LOG_DEBUG << "TcpSocketSelected was closed";
                 m_lastError = 0;
             } else {
-                m_lastError = errno;
+                m_lastError = readError;
                 HV_LOG_ERROR << "recv failed, error=" << m_lastError;
             }
         }

@@ -34,16 +34,20 @@ public:
     ~TCPSocketSelected() override;
 
     // Each may be called once, on a new socket; afterwards IsClosed tells
-    // whether the connection (and the tunnel) is up.
-    void Connect(const IpAddress& address, uint16_t port, const TlsOptions& options);
+    // whether the connection (and the tunnel) is up. The time-out bounds the
+    // wait for the connection and for the proxy's answer together
+    // (GetLastError is then ETIMEDOUT).
+    void Connect(const IpAddress& address, uint16_t port, const TlsOptions& options,
+                 uint32_t timeoutMs = kNoConnectTimeout);
     // Asks the proxy for a tunnel to target ("host:port") with CONNECT.
     void ConnectViaProxy(const hv::common::String& target, const IpAddress& proxyAddress, uint16_t proxyPort,
-                         const TlsOptions& options);
+                         const TlsOptions& options, uint32_t timeoutMs = kNoConnectTimeout);
 
     void Send(BufferPtr chain) override;
     void Close() override;
     BufferPtr Receive() override;
     bool IsClosed() override { return m_handle.load(std::memory_order_acquire) < 0; }
+    bool WasCutOff() override { return m_filter.IsEnabled() && !m_filter.HasPeerClosed(); }
 
     void OnReadable() override;
     void OnException() override;
@@ -60,8 +64,8 @@ private:
     TCPSocketSelected() = default;
 
     bool Open(const TlsOptions& options);
-    bool ConnectTo(const IpAddress& address, uint16_t port);
-    bool ReadProxyReply(BufferPtr& surplus);
+    bool ConnectTo(const IpAddress& address, uint16_t port, const ConnectDeadline& deadline);
+    bool ReadProxyReply(BufferPtr& surplus, const ConnectDeadline& deadline);
     void CompleteConnect(const BufferPtr& surplus);
     void HandleReceived(const BufferPtr& chain);
     // Queues what the filter made and sends the queue; the select loop's
@@ -81,7 +85,8 @@ private:
     SSLFilter m_filter;
     // Plaintext not yet taken by Receive.
     ChainBuilder m_received;
-    // Empty buffers of the last read pass, kept for the next one.
+    // Empty buffers of the last read pass, kept for the next one; only the
+    // select loop's thread touches them, without the lock.
     BufferPtr m_spare[16];
     // Records and plain chains waiting for the send lock.
     MemoryStream m_outgoing;

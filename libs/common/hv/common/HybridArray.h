@@ -264,6 +264,17 @@ private:
         while (c < needed)
             c *= 2;
         HV_ASSERT(c <= UINT32_MAX && c <= SIZE_MAX / sizeof(T));
+        if constexpr (detail::kIsPlainNumber<T>) {
+            if (m_heap != nullptr) {
+                // Raw bytes: the allocator may extend or remap a large block
+                // in place instead of copying it and faulting in a new one.
+                T* block = static_cast<T*>(std::realloc(m_heap, static_cast<size_t>(c) * sizeof(T)));
+                HV_ASSERT(block != nullptr);
+                m_heap = block;
+                m_capacity = static_cast<uint32_t>(c);
+                return;
+            }
+        }
         T* block = static_cast<T*>(std::malloc(static_cast<size_t>(c) * sizeof(T)));
         HV_ASSERT(block != nullptr);
         T* old = Storage();
