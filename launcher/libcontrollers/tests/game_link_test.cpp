@@ -51,14 +51,20 @@ public:
         return true;
     }
     StorageResult OpenSavegame(uint32_t, uint32_t, bool) override { return kDone; }
-    bool IsOpen(uint32_t, uint32_t, int&) override { return false; }
+    bool IsOpen(uint32_t, uint32_t, int& mode) override
+    {
+        mode = 1;
+        return writerOpen.load();
+    }
     bool Read(uint32_t, uint32_t, uint32_t, uint32_t, std::string&) override { return false; }
     bool Write(uint32_t, uint32_t, const std::string&) override { return false; }
     void CloseReader(uint32_t, uint32_t) override {}
-    void CloseWriter(uint32_t, uint32_t, const String&, bool) override {}
+    bool CloseWriter(uint32_t, uint32_t, const String&, bool) override { return persisted.load(); }
     StorageResult RemoveSavegame(uint32_t, uint32_t) override { return kNotFound; }
 
     std::atomic<uint32_t> listedProduct{0};
+    std::atomic<bool> writerOpen{false};
+    std::atomic<bool> persisted{true};
 };
 
 class UnlockProbe : public hv::common::IntrusivePtrBase<UnlockProbe> {
@@ -216,6 +222,58 @@ TEST_F(GameLinkTest, StartedGameCompletesHandshakeAndListsSavegames)
     EXPECT_EQ(Handshake(late, cookie).status(), kesto::STATUS_REFUSED);
     EXPECT_TRUE(SeesEndOfStream(late));
     close(late);
+    close(fd);
+}
+
+TEST_F(GameLinkTest, SavegamesAreServedOnlyForTheLaunchersProduct)
+{
+    ASSERT_TRUE(game->Start());
+    const std::string cookie = StartGame();
+    ASSERT_EQ(cookie.size(), 16u);
+    const int fd = ConnectTo(KestoPath());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(Handshake(fd, cookie).status(), kesto::STATUS_OK);
+    store->writerOpen = true;
+    store->persisted = false;
+
+    kesto::Request otherList;
+    otherList.mutable_savegame_list()->set_product_id(18);
+    kesto::Request otherRemove;
+    otherRemove.mutable_remove()->set_product_id(0);
+    otherRemove.mutable_remove()->set_savegame_id(1);
+    kesto::Request otherWrite;
+    otherWrite.mutable_write()->mutable_slot()->set_product_id(16);
+    otherWrite.mutable_write()->set_data("x");
+    kesto::Request lostWrite;
+    lostWrite.mutable_stop_write()->mutable_slot()->set_product_id(17);
+    lostWrite.mutable_stop_write()->set_persist(true);
+    kesto::Request unkeptWrite = lostWrite;
+    unkeptWrite.mutable_stop_write()->set_persist(false);
+    const struct {
+        const char* name;
+        kesto::Request& request;
+        bool persisted;
+        kesto::Status status;
+    } cases[] = {
+        {"list of another product", otherList, true, kesto::STATUS_REFUSED},
+        {"removal in product 0", otherRemove, true, kesto::STATUS_REFUSED},
+        {"write into another product", otherWrite, true, kesto::STATUS_REFUSED},
+        // A savegame that could not be kept is not answered as kept.
+        {"kept write that failed", lostWrite, false, kesto::STATUS_FAILED},
+        {"unkept write", unkeptWrite, true, kesto::STATUS_OK},
+    };
+    uint32_t id = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->persisted = c.persisted;
+        c.request.set_request_id(++id);
+        ASSERT_TRUE(SendFrame(fd, c.request));
+        kesto::Response response;
+        ASSERT_TRUE(ReadFrame(fd, response));
+        EXPECT_EQ(response.request_id(), id);
+        EXPECT_EQ(response.status(), c.status);
+    }
+    EXPECT_EQ(store->listedProduct.load(), 0u);
     close(fd);
 }
 

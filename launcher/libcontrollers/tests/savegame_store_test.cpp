@@ -14,6 +14,9 @@
 #include "launcher/controllers/InstalledFiles.h"
 #include "launcher/controllers/LocalSavegameStore.h"
 #include "launcher/controllers/Session.h"
+#include "controllers_test_kit.h"
+#include "log_capture.h"
+#include "savegame_fixtures.h"
 #include "temp_folder.h"
 
 namespace launcher::controllers {
@@ -23,75 +26,31 @@ using hv::common::SharedPtr;
 using hv::common::String;
 namespace fs = std::filesystem;
 
-void PutU32(std::string& out, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        out += static_cast<char>(value >> (8 * i));
-}
-
-// A save file: uint32 header length, uint32 reserved, a name field of header
-// length - 4 bytes (UTF-16LE, zero-filled), the data; cut to `cutTo` bytes
-// when that is set.
-struct SaveFileBytes {
-    uint32_t headerLength = 516;
-    uint32_t reserved = 0;
-    std::u16string name;
-    std::string data;
-    size_t cutTo = std::string::npos;
-
-    std::string Build() const
-    {
-        std::string out;
-        PutU32(out, headerLength);
-        PutU32(out, reserved);
-        std::string field(headerLength - 4, '\0');
-        for (size_t i = 0; i < name.size() && 2 * i + 1 < field.size(); ++i) {
-            field[2 * i] = static_cast<char>(name[i] & 0xff);
-            field[2 * i + 1] = static_cast<char>(name[i] >> 8);
-        }
-        out += field + data;
-        if (cutTo != std::string::npos)
-            out.resize(cutTo);
-        return out;
-    }
-};
-
-// uint64 timestamp, uint8 upload mark.
-std::string MetadataBytes(uint64_t timestamp, uint8_t mark)
-{
-    std::string out;
-    PutU32(out, static_cast<uint32_t>(timestamp));
-    PutU32(out, static_cast<uint32_t>(timestamp >> 32));
-    out += static_cast<char>(mark);
-    return out;
-}
-
-// uint32 length, then the text.
-std::string ExtendedMetadataBytes(uint32_t length, const std::string& text)
-{
-    std::string out;
-    PutU32(out, length);
-    return out + text;
-}
-
-constexpr const char* kMd5 = "0123456789abcdef0123456789abcdef";
+using namespace savegame_fixtures;
 
 class SavegameStoreTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_FALSE(folder.Path().empty());
+        hv::common::Logger::Get(0).SetLevel(hv::common::kLogDebug);
         configuration->trackInstalledFiles = true;
         installed->Open(String(folder / "Installed_files.txt"));
         SignIn("Player1");
     }
 
+    void TearDown() override { hv::common::Logger::Get(0).SetLevel(hv::common::kLogInfo); }
+
+    // The store takes the user's folder from the session's signal.
     void SignIn(const char* name)
     {
         session->LogIn("token", 1001);
         Session::UserInfo user;
         user.userName = name;
         session->SetUserInfo(user);
+        ASSERT_TRUE(testing::WaitUntil([&] {
+            return !store.UserFolder().IsEmpty() && store.UserFolder() == session->GetSavegameFolder();
+        }));
     }
 
     // Writes a whole savegame as the game does it.
@@ -100,7 +59,7 @@ protected:
         ASSERT_EQ(store.OpenSavegame(17, id, true), SavegameStore::kDone);
         for (const std::string& chunk : chunks)
             ASSERT_TRUE(store.Write(17, id, chunk));
-        store.CloseWriter(17, id, name, persist);
+        EXPECT_TRUE(store.CloseWriter(17, id, name, persist));
     }
 
     std::vector<SavegameStore::SavegameListEntry> List(uint32_t productId = 17)
@@ -136,7 +95,9 @@ protected:
 
 TEST_F(SavegameStoreTest, KeptSavegameIsListedAndReadBackWithinItsSize)
 {
-    EXPECT_TRUE(List().empty());
+    // No folder yet: nothing to list.
+    std::vector<SavegameStore::SavegameListEntry> none;
+    EXPECT_FALSE(store.ListSavegames(17, none));
     Save(3, {"harbour ", "at dawn"}, "Harbour");
     const auto entries = List();
     ASSERT_EQ(entries.size(), 1u);
@@ -155,7 +116,8 @@ TEST_F(SavegameStoreTest, KeptSavegameIsListedAndReadBackWithinItsSize)
     } reads[] = {
         {0, 7, true, "harbour"},
         {8, 4000000000u, true, "at dawn"},
-        {15, 10, true, ""},
+        {14, 10, true, "n"},
+        {15, 10, false, ""},
         {16, 1, false, ""},
     };
     for (const auto& r : reads) {
@@ -213,7 +175,8 @@ TEST_F(SavegameStoreTest, SaveFilesOfEitherHeaderFormAreReadAndOthersRefused)
         EXPECT_EQ(entry->name, name);
         EXPECT_EQ(entry->size, c.data.size());
         std::string data;
-        EXPECT_TRUE(store.Read(17, slot, 0, 100, data));
+        // Nothing to read is no read.
+        EXPECT_EQ(store.Read(17, slot, 0, 100, data), !c.data.empty());
         EXPECT_EQ(data, c.data);
         store.CloseReader(17, slot);
     }
@@ -481,7 +444,8 @@ TEST_F(SavegameStoreTest, EachUserHasOneFolderOfTheirOwnAndNobodyNone)
         EXPECT_EQ(own.find('/'), std::string::npos) << own;
         EXPECT_EQ(own.find(".."), std::string::npos) << own;
         EXPECT_NE(store.UserFolder(), first);
-        EXPECT_TRUE(List().empty());
+        std::vector<SavegameStore::SavegameListEntry> none;
+        EXPECT_FALSE(store.ListSavegames(17, none));
     }
     // The name's letter case does not make another user.
     SignIn("PLAYER1");
@@ -491,6 +455,61 @@ TEST_F(SavegameStoreTest, EachUserHasOneFolderOfTheirOwnAndNobodyNone)
     std::vector<SavegameStore::SavegameListEntry> entries;
     EXPECT_FALSE(store.ListSavegames(17, entries));
     EXPECT_EQ(store.OpenSavegame(17, 1, true), SavegameStore::kFailed);
+}
+
+} // namespace
+} // namespace launcher::controllers
+
+namespace launcher::controllers {
+namespace {
+
+TEST_F(SavegameStoreTest, FailedPersistAnswersFailureAndKeepsTheWrittenBytes)
+{
+    // A folder where the save file should go: the rename cannot replace it.
+    fs::create_directories(Product() + "3.save/inside");
+    hv::common::testing::LogCapture log;
+    ASSERT_EQ(store.OpenSavegame(17, 3, true), SavegameStore::kDone);
+    ASSERT_TRUE(store.Write(17, 3, "precious"));
+    EXPECT_FALSE(store.CloseWriter(17, 3, "Kept", true));
+    EXPECT_EQ(Bytes("3.save.tmp"), (SaveFileBytes{516, 0, u"Kept", "precious"}.Build()));
+    EXPECT_NE(log.All().find("Closing a savegame writer! prodid: 17 slotId: 3 persist: 1"), std::string::npos);
+    EXPECT_NE(log.All().find("Failed to persist savegame, copy "), std::string::npos);
+    int mode = -1;
+    EXPECT_FALSE(store.IsOpen(17, 3, mode));
+    // Closing what is not open is refused, and said so.
+    EXPECT_FALSE(store.CloseWriter(17, 3, "Again", true));
+    EXPECT_NE(log.All().find("Failed to get IO Handler"), std::string::npos);
+}
+
+TEST_F(SavegameStoreTest, NothingIsServedWhileNobodyIsSignedIn)
+{
+    Save(1, {"mine"}, "Mine");
+    ASSERT_EQ(store.OpenSavegame(17, 2, true), SavegameStore::kDone);
+    ASSERT_TRUE(store.Write(17, 2, "half"));
+    const std::string product = Product();
+    session->LogOut();
+    // Refused at once, before the emptied folder has reached the store.
+    std::vector<SavegameStore::SavegameListEntry> entries;
+    std::string data;
+    EXPECT_FALSE(store.ListSavegames(17, entries));
+    EXPECT_FALSE(store.Write(17, 2, "rest"));
+    EXPECT_FALSE(store.CloseWriter(17, 2, "Half", true));
+    EXPECT_EQ(store.OpenSavegame(17, 1, false), SavegameStore::kFailed);
+    EXPECT_EQ(store.RemoveSavegame(17, 1), SavegameStore::kFailed);
+    EXPECT_FALSE(fs::exists(product + "2.save"));
+    EXPECT_FALSE(fs::exists(product + "2.save.tmp"));
+    EXPECT_TRUE(testing::WaitUntil([&] { return session->GetSavegameFolder().IsEmpty(); }));
+
+    // A store whose session never signed in has no root to work under.
+    SharedPtr<Session> nobody(new Session());
+    LocalSavegameStore fresh{nobody, installed, String(folder.Path()) + "savegame_storage/"};
+    EXPECT_EQ(fresh.OpenSavegame(17, 1, true), SavegameStore::kFailed);
+    EXPECT_FALSE(fresh.ListSavegames(17, entries));
+    EXPECT_TRUE(fresh.UserFolder().IsEmpty());
+
+    SignIn("Player1");
+    EXPECT_EQ(store.OpenSavegame(17, 1, false), SavegameStore::kDone);
+    store.CloseReader(17, 1);
 }
 
 } // namespace

@@ -429,6 +429,8 @@ TEST(StringNumbers, ReadTrimmedText)
         {"65536", 65536, 65536, 0},
         {"4294967295", 0, 4294967295u, 0},
         {"4294967296", 0, 0, 0},
+        // Past 64 bits: no wrapping round to a small value.
+        {"18446744073709551621", 0, 0, 0},
         {"", 0, 0, 0},
         {"1 2", 0, 0, 0},
         {"\xC2\xA0" "42\t", 42, 42, 42},
@@ -440,7 +442,8 @@ TEST(StringNumbers, ReadTrimmedText)
         EXPECT_EQ(s.ToUInt16(), c.uint16) << c.text;
     }
     EXPECT_EQ(String("18446744073709551615").ToUInt64(), 18446744073709551615ull);
-    EXPECT_EQ(String("18446744073709551616").ToUInt64(), 0u);  // wraps
+    EXPECT_EQ(String("18446744073709551616").ToUInt64(), 0u);
+    EXPECT_EQ(String("36893488147419103237").ToUInt64(), 0u);
     EXPECT_EQ(String("1fF").HexToUInt32(), 511u);
     EXPECT_EQ(String("0x10").HexToUInt32(), 0u);
     EXPECT_EQ(String("DEADbeef").ToUInt32Hex(), 0xDEADBEEFu);

@@ -858,8 +858,12 @@ uint64_t String::ToUInt64() const
     if (text.Length() == 0 || !text.IsDigits())
         return 0;
     uint64_t value = 0;
-    for (uint32_t cp : text.codePoints_)
+    for (uint32_t cp : text.codePoints_) {
+        // Digits past 64 bits would wrap into a small, plausible value.
+        if (value > (UINT64_MAX - (cp - '0')) / 10)
+            return 0;
         value = value * 10 + (cp - '0');
+    }
     return value;
 }
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "hv/common/Functor.h"
@@ -254,6 +255,33 @@ kesto::Status ToStatus(SavegameStore::StorageResult result)
     return kesto::STATUS_FAILED;
 }
 
+// The product a savegame request names; none for other requests.
+std::optional<uint32_t> SavegameProductOf(const kesto::Request& request)
+{
+    switch (request.body_case()) {
+    case kesto::Request::kSavegameList:
+        return request.savegame_list().product_id();
+    case kesto::Request::kStartRead:
+        return request.start_read().product_id();
+    case kesto::Request::kStartWrite:
+        return request.start_write().product_id();
+    case kesto::Request::kRead:
+        return request.read().slot().product_id();
+    case kesto::Request::kWrite:
+        return request.write().slot().product_id();
+    case kesto::Request::kStopRead:
+        return request.stop_read().product_id();
+    case kesto::Request::kStopWrite:
+        return request.stop_write().slot().product_id();
+    case kesto::Request::kRemove:
+        return request.remove().product_id();
+    case kesto::Request::kStartGame:
+    case kesto::Request::BODY_NOT_SET:
+        break;
+    }
+    return std::nullopt;
+}
+
 bool SlotOpenAs(SavegameStore& store, const kesto::SavegameSlot& slot, int wanted)
 {
     int mode = -1;
@@ -310,6 +338,14 @@ GamePipeServer::ServeResult KestoGameFacade::Serve(hv::clientbox::PBConnection& 
         return kServed;
     }
 
+    if (const std::optional<uint32_t> product = SavegameProductOf(request);
+        product && *product != m_configuration->GetProduct().productId) {
+        HV_LOG_ERROR << "Refused a savegame request for product " << *product;
+        response.set_status(kesto::STATUS_REFUSED);
+        connection.Send(response);
+        return kServed;
+    }
+
     SavegameStore& store = *m_store;
     switch (request.body_case()) {
     case kesto::Request::kSavegameList: {
@@ -361,9 +397,9 @@ GamePipeServer::ServeResult KestoGameFacade::Serve(hv::clientbox::PBConnection& 
         const kesto::StopWriteRequest& stop = request.stop_write();
         if (!SlotOpenAs(store, stop.slot(), 1))
             response.set_status(kesto::STATUS_REFUSED);
-        else
-            store.CloseWriter(stop.slot().product_id(), stop.slot().savegame_id(), String(stop.name()),
-                              stop.persist());
+        else if (!store.CloseWriter(stop.slot().product_id(), stop.slot().savegame_id(), String(stop.name()),
+                                    stop.persist()))
+            response.set_status(kesto::STATUS_FAILED);
         break;
     }
     case kesto::Request::kRemove:

@@ -62,7 +62,9 @@ public:
     virtual bool Read(uint32_t productId, uint32_t savegameId, uint32_t offset, uint32_t size, std::string& out) = 0;
     virtual bool Write(uint32_t productId, uint32_t savegameId, const std::string& data) = 0;
     virtual void CloseReader(uint32_t productId, uint32_t savegameId) = 0;
-    virtual void CloseWriter(uint32_t productId, uint32_t savegameId, const hv::common::String& name,
+    // False when the writer was not open or, persisting, the savegame could
+    // not be kept.
+    virtual bool CloseWriter(uint32_t productId, uint32_t savegameId, const hv::common::String& name,
                              bool persist) = 0;
     virtual StorageResult RemoveSavegame(uint32_t productId, uint32_t savegameId) = 0;
 };
@@ -126,7 +128,8 @@ private:
 };
 
 // The service pipe: the start-game handshake and the game's savegame
-// requests, handed to the savegame store.
+// requests, handed to the savegame store. Requests for any product but the
+// one the launcher serves are refused.
 class KestoGameFacade final : public GamePipeServer {
 public:
     KestoGameFacade(hv::common::SharedPtr<Session> session, hv::common::SharedPtr<Configuration> configuration,

@@ -1,12 +1,10 @@
 #pragma once
-// The launcher's own savegame store. Each signed-in user has a folder under
-// the store folder, with one folder per product and in it the files of each
-// slot: "<id>.save" (a header with the savegame's name, then the game's
-// bytes), "<id>.save.metadata" (synchronisation timestamp and upload mark),
-// "<id>.save.extendedmeta" and the ".deleted" forms of the three that a
-// removal leaves for the synchronisation. What the game writes lands in
-// "<id>.save.tmp" and replaces the save file only when the game asks for it
-// to be kept.
+// The launcher's own savegame store as the game sees it through its pipe.
+// Each signed-in user has a folder under the store folder (the session
+// names it at every sign-in and empties it at the sign-out), with one
+// folder per product and in it the files of each slot (see KestoSavegameFs
+// and SavegameItem). A slot is open once at most: for reading or for
+// writing. While nobody is signed in every operation is refused.
 
 #include <cstdint>
 #include <map>
@@ -22,6 +20,9 @@
 namespace launcher::controllers {
 
 class InstalledFiles;
+class KestoSavegameFs;
+class SavegameDataReader;
+class SavegameDataWriter;
 class Session;
 
 class LocalSavegameStore final : public SavegameStore {
@@ -29,13 +30,14 @@ public:
     // The most one read hands back, whatever the game asks for.
     static constexpr uint32_t kMaxReadSize = 1u << 20;
 
-    // storageFolder ends with "/"; every file the store creates is recorded
-    // in installedFiles.
+    // storageFolder ends with "/": each user's folder lies in it. Every file
+    // the store creates is recorded in installedFiles.
     LocalSavegameStore(hv::common::SharedPtr<Session> session, hv::common::SharedPtr<InstalledFiles> installedFiles,
                        const hv::common::String& storageFolder);
+    ~LocalSavegameStore() override;
 
-    // The signed-in user's folder, ending with "/"; empty while nobody is
-    // signed in.
+    // The folder the session last named, ending with "/"; empty while
+    // nobody is signed in.
     hv::common::String UserFolder() const;
     // UserFolder + product id + "/"; empty while nobody is signed in.
     hv::common::String ProductFolder(uint32_t productId) const;
@@ -49,36 +51,30 @@ public:
     bool Read(uint32_t productId, uint32_t savegameId, uint32_t offset, uint32_t size, std::string& out) override;
     bool Write(uint32_t productId, uint32_t savegameId, const std::string& data) override;
     void CloseReader(uint32_t productId, uint32_t savegameId) override;
-    void CloseWriter(uint32_t productId, uint32_t savegameId, const hv::common::String& name, bool persist) override;
+    bool CloseWriter(uint32_t productId, uint32_t savegameId, const hv::common::String& name, bool persist) override;
     StorageResult RemoveSavegame(uint32_t productId, uint32_t savegameId) override;
 
 private:
+    class FolderListener;
     using Slot = std::pair<uint32_t, uint32_t>;
-    // Root + product id + "/" + savegame id; empty while nobody is signed in.
-    std::string SlotBase(uint32_t productId, uint32_t savegameId) const;
-    // kDone with the slot's base path while somebody is signed in and the
-    // slot is not open; called under the lock.
-    StorageResult FreeSlot(uint32_t productId, uint32_t savegameId, std::string& base) const;
-    // The slot is marked for upload (its timestamp and extended metadata
-    // kept) and loses its deletion markers.
-    bool MarkForUpload(const std::string& base);
-    void Record(const std::string& path);
+    // Exactly one of the two is set.
+    struct ReaderAndWriter {
+        hv::common::SharedPtr<SavegameDataReader> reader;
+        hv::common::SharedPtr<SavegameDataWriter> writer;
+    };
+
+    // Somebody is signed in and the session has named their folder.
+    bool Serving() const;
+    // kDone while serving and the slot is not open; called under the lock.
+    StorageResult FreeSlot(uint32_t productId, uint32_t savegameId) const;
 
     hv::common::SharedPtr<Session> m_session;
-    hv::common::SharedPtr<InstalledFiles> m_installedFiles;
-    hv::common::String m_storageFolder;
+    // Shared with the listener of the session's folder signal, which may
+    // still run while the store goes.
+    hv::common::SharedPtr<KestoSavegameFs> m_folder;
+    hv::common::SharedPtr<FolderListener> m_listener;
     hv::common::Mutex m_lock;
-    struct OpenSlot {
-        // 0 reading, 1 writing.
-        int mode = 0;
-        // Taken at the opening, so that a change of user does not move an
-        // open slot into another user's folder.
-        std::string base;
-    };
-    // The base path of a slot open in this mode; empty otherwise.
-    std::string OpenBase(uint32_t productId, uint32_t savegameId, int mode);
-
-    std::map<Slot, OpenSlot> m_open;
+    std::map<Slot, ReaderAndWriter> m_open;
 };
 
 } // namespace launcher::controllers

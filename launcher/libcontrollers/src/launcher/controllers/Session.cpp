@@ -1,10 +1,27 @@
 #include "launcher/controllers/Session.h"
 
+#include "hv/common/Base64.h"
 #include "hv/common/Logger.h"
 
 namespace launcher::controllers {
 
 using hv::common::ScopedLock;
+using hv::common::String;
+
+namespace {
+
+// The user's folder name: the Base64 text of the lower-case user name, in
+// the URL-safe alphabet so that a '/' never makes a folder in a folder;
+// no Base64 text holds a '.' to climb out with.
+String UserFolderName(const String& userName)
+{
+    String name = hv::common::Base64::Encode(userName.ToLower());
+    name.ReplaceAll(String("/"), String("_"));
+    name.ReplaceAll(String("+"), String("-"));
+    return name;
+}
+
+} // namespace
 
 Session::UserInfo Session::GetUserInfo() const
 {
@@ -16,6 +33,7 @@ void Session::SetUserInfo(const UserInfo& info)
 {
     ScopedLock lock(m_lock);
     m_user = info;
+    UpdateSavegameFolder();
 }
 
 void Session::SetSyncSavegames(bool enabled)
@@ -57,6 +75,7 @@ void Session::LogIn(const hv::common::String& token, uint32_t userId)
     m_token = token;
     m_userId = userId;
     m_authentication = kLoggedIn;
+    UpdateSavegameFolder();
 }
 
 void Session::LogOut()
@@ -66,6 +85,32 @@ void Session::LogOut()
     m_token = hv::common::String();
     m_userId = 0;
     m_authentication = kLoggedOut;
+    UpdateSavegameFolder();
+}
+
+void Session::SetSavegameStorageFolder(const String& folder)
+{
+    ScopedLock lock(m_lock);
+    m_savegameStorageFolder = folder;
+    UpdateSavegameFolder();
+}
+
+String Session::GetSavegameFolder() const
+{
+    ScopedLock lock(m_lock);
+    return m_savegameFolder;
+}
+
+void Session::UpdateSavegameFolder()
+{
+    const bool named = m_authentication == kLoggedIn && !m_user.userName.IsEmpty() &&
+                       !m_savegameStorageFolder.IsEmpty();
+    const String folder = named ? m_savegameStorageFolder + UserFolderName(m_user.userName) + "/" : String();
+    if (folder == m_savegameFolder)
+        return;
+    m_savegameFolder = folder;
+    // Under the lock, so that the store sees the folders in their order.
+    OnSavegameFolderChanged.Emit(folder);
 }
 
 void Session::SetGameState(GameState state)

@@ -52,12 +52,27 @@ public:
     void SetGameState(GameState state);
     hv::common::Signal1<GameState> OnGameStateChanged;
 
+    // The folder under which each signed-in user's savegame folder lies,
+    // ending with "/".
+    void SetSavegameStorageFolder(const hv::common::String& folder);
+    // The signed-in user's savegame folder, ending with "/"; empty while
+    // nobody is signed in.
+    hv::common::String GetSavegameFolder() const;
+    // Emitted with each new savegame folder: at a sign-in, at a change of
+    // user and, empty, at the sign-out.
+    hv::common::Signal1<hv::common::String> OnSavegameFolderChanged;
+
 private:
+    // Called under the lock.
+    void UpdateSavegameFolder();
+
     mutable hv::common::Mutex m_lock;
     UserInfo m_user;
     AuthenticationState m_authentication = kLoggedOut;
     hv::common::String m_token;
     uint32_t m_userId = 0;
+    hv::common::String m_savegameStorageFolder;
+    hv::common::String m_savegameFolder;
 };
 
 } // namespace launcher::controllers

@@ -1,11 +1,13 @@
 #include "hv/common/win/File.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <iterator>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -219,6 +221,73 @@ bool File::Copy(const String& source, const String& target, bool overwrite)
     std::error_code error;
     const auto options = overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::none;
     return fs::copy_file(NativePath(source), NativePath(target), options, error) && !error;
+}
+
+namespace {
+std::atomic<void (*)(const String&)> s_commitHook{nullptr};
+
+bool WriteAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+} // namespace
+
+void File::SetCommitHookForTesting(void (*hook)(const String& target))
+{
+    s_commitHook.store(hook);
+}
+
+bool File::CommitReplacing(const String& temporary, const String& target)
+{
+    const std::string from = NativePath(temporary);
+    const std::string to = NativePath(target);
+    const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    if (!synced)
+        return false;
+    if (void (*hook)(const String&) = s_commitHook.load())
+        hook(target);
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return false;
+    SyncFolderOf(to);
+    return true;
+}
+
+bool File::WriteReplacing(const String& path, const String& temporary, const void* data, size_t size)
+{
+    const std::string native = NativePath(temporary);
+    const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const bool written = WriteAll(fd, static_cast<const char*>(data), size);
+    const bool closed = ::close(fd) == 0;
+    if (written && closed && CommitReplacing(temporary, path))
+        return true;
+    ::unlink(native.c_str());
+    return false;
+}
+
+bool File::CopyReplacing(const String& source, const String& target, const String& temporary)
+{
+    std::ifstream in(NativePath(source), std::ios::binary);
+    if (!in)
+        return false;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return false;
+    return WriteReplacing(target, temporary, bytes.data(), bytes.size());
 }
 
 bool File::Move(const String& source, const String& target, bool replace)

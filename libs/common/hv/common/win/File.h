@@ -57,6 +57,21 @@ public:
     // except that a missing source still removes it (false all the same).
     // Never copies across file systems.
     static bool Move(const String& source, const String& target, bool replace);
+    // Puts a finished temporary file in the target's place: its data reach
+    // the disk, one rename replaces the target, the folder's entry is
+    // synced. A crash at any point leaves the old target or the new one,
+    // never a part; a failure keeps the temporary file and the old target.
+    static bool CommitReplacing(const String& temporary, const String& target);
+    // The bytes as the whole new content of the file, written beside it
+    // under temporary and committed as above; on failure the temporary
+    // file is removed and the old content stays.
+    static bool WriteReplacing(const String& path, const String& temporary, const void* data, size_t size);
+    // The source's bytes committed over the target the same way.
+    static bool CopyReplacing(const String& source, const String& target, const String& temporary);
+    // Runs between the temporary file's sync and its rename; for tests that
+    // stop the process at that point. Null runs nothing.
+    static void SetCommitHookForTesting(void (*hook)(const String& target));
+
     static bool CreateDirectory(const String& path, bool parentsOnly = false);
     static bool ListDirectory(const String& folder, IArray<DirEntry>& entries,
                               uint32_t kinds = kFiles | kFolders);
