@@ -108,36 +108,10 @@ bool WriteFileWhole(const String& path, const uint8_t* data, size_t size)
     const String temporary = path + ".part" + static_cast<unsigned int>(::getpid()) + "_" +
                              static_cast<unsigned int>(counter.fetch_add(1));
     // The user's own: downloads may be personal.
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        HV_LOG_ERROR << "Cannot create " << temporary << ": " << std::strerror(errno);
-        return false;
-    }
-    size_t written = 0;
-    int error = 0;
-    while (written < size) {
-        const ssize_t n = ::write(fd, data + written, size - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : ENOSPC;
-            break;
-        }
-        written += static_cast<size_t>(n);
-    }
-    // The data must be on disk before the name says the file is whole.
-    if (error == 0 && ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && std::rename(temporary.c_str(), path.c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        HV_LOG_ERROR << "Cannot write " << path << ": " << std::strerror(error);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    if (hv::common::File::WriteReplacing(path, temporary, data, size, 0600))
+        return true;
+    HV_LOG_ERROR << "Cannot write " << path << ": " << std::strerror(errno);
+    return false;
 }
 
 } // namespace hv::clientbox

@@ -232,8 +232,11 @@ bool WriteAll(int fd, const char* data, size_t size)
         const ssize_t n = ::write(fd, data, size);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
             return false;
+        }
         data += n;
         size -= static_cast<size_t>(n);
     }
@@ -265,17 +268,20 @@ bool File::CommitReplacing(const String& temporary, const String& target)
     return true;
 }
 
-bool File::WriteReplacing(const String& path, const String& temporary, const void* data, size_t size)
+bool File::WriteReplacing(const String& path, const String& temporary, const void* data, size_t size, int mode)
 {
     const std::string native = NativePath(temporary);
-    const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
     if (fd < 0)
         return false;
     const bool written = WriteAll(fd, static_cast<const char*>(data), size);
+    const int error = written ? 0 : errno;
     const bool closed = ::close(fd) == 0;
     if (written && closed && CommitReplacing(temporary, path))
         return true;
+    const int reason = error != 0 ? error : errno;
     ::unlink(native.c_str());
+    errno = reason;
     return false;
 }
 

@@ -64,8 +64,9 @@ public:
     static bool CommitReplacing(const String& temporary, const String& target);
     // The bytes as the whole new content of the file, written beside it
     // under temporary and committed as above; on failure the temporary
-    // file is removed and the old content stays.
-    static bool WriteReplacing(const String& path, const String& temporary, const void* data, size_t size);
+    // file is removed and the old content stays. errno tells why it failed.
+    static bool WriteReplacing(const String& path, const String& temporary, const void* data, size_t size,
+                               int mode = 0644);
     // The source's bytes committed over the target the same way.
     static bool CopyReplacing(const String& source, const String& target, const String& temporary);
     // Runs between the temporary file's sync and its rename; for tests that
