@@ -170,8 +170,11 @@ bool GamePipeServer::CheckCookie(const std::string& presented, const char* what)
 
 void GamePipeServer::OnAccepted(hv::clientbox::SocketPtr socket)
 {
+    // The game's client library may add fields of its own to the handshake:
+    // room for them, still far below what a flood of connections could hold.
+    constexpr uint32_t kHandshakeRoom = 1024;
     const SharedPtr<hv::clientbox::PBConnection> connection =
-        hv::clientbox::PBConnection::Create(socket, GetHandshakeFrameBound());
+        hv::clientbox::PBConnection::Create(socket, std::max(GetHandshakeFrameBound(), kHandshakeRoom));
     const SharedPtr<Client> client(new Client(hv::common::WeakPtr<GamePipeServer>(GetSharedPtr()), connection));
     {
         ScopedLock lock(m_lock);
