@@ -51,9 +51,12 @@ String FolderOption(const CommandLine& commandLine, const char* name)
     return folder;
 }
 
+// An absent or empty value is the empty text, not a failed decoding: the
+// game's arguments are empty whenever it passes none.
 String DecodedOption(const CommandLine& commandLine, const char* name)
 {
-    return hv::common::Base64::Decode(commandLine.GetString(String(name), String()));
+    const String value = commandLine.GetString(String(name), String());
+    return value.IsEmpty() ? String() : hv::common::Base64::Decode(value);
 }
 
 } // namespace
