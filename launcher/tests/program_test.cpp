@@ -256,12 +256,15 @@ protected:
     {
         if (workingDirectory.empty())
             workingDirectory = temp_.Path();
+        const auto b64 = [](const std::string& text) {
+            return hv::common::Base64::Encode(hv::common::String(text)).ToStdString();
+        };
         std::vector<std::string> args = {program,
                                          "-kesto_product_id", "7",
                                          "-kesto_game_version", "1",
-                                         "-kesto_exe_path", "/bin/true",
-                                         "-kesto_arguments", "-windowed",
-                                         "-kesto_working_directory", workingDirectory,
+                                         "-kesto_exe_path", b64("/bin/true"),
+                                         "-kesto_arguments", b64("-windowed"),
+                                         "-kesto_working_directory", b64(workingDirectory),
                                          "-kesto_cookie", "12345"};
         args.insert(args.end(), extra.begin(), extra.end());
         const pid_t pid = Spawn(args, Environment(), temp_.Path() + output);
@@ -416,8 +419,7 @@ TEST_F(LauncherProgram, SignsInAgainstTheLocalServiceAndAdmitsTheGameItStartsToI
     const std::string satellite = "127.0.0.1:" + std::to_string(service.Port("satellite-tls"));
     const pid_t launcher = StartLauncher({"-kesto_demo_service", https, "-kesto_satellite", satellite,
                                           "-kesto_demo_ca", authority.CaFile()},
-                                         "demo.txt", program + "CorvaneGameLauncher",
-                                         hv::common::Base64::Encode(hv::common::String(game)).ToStdString());
+                                         "demo.txt", program + "CorvaneGameLauncher", game);
     // The log file is written line by line, unlike the buffered output.
     const std::string log = program + "logs/launcher_log.txt";
     step_ = "sign_in";

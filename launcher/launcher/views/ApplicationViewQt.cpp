@@ -1,5 +1,6 @@
 #include "launcher/views/ApplicationViewQt.h"
 
+#include "hv/common/Logger.h"
 #include "launcher/utils/QTSafeGuard.h"
 #include "launcher/utils/win/PlatformUtils.h"
 #include "launcher/widgets/FrameWidgets.h"
@@ -72,6 +73,12 @@ void ApplicationViewQt::Start()
     m_pages = new StackWidget(central, false);
     BuildApplicationPage();
     m_session->OnGameStateChanged.Subscribe(GetSharedPtr(), &ApplicationViewQt::OnGameState);
+    // Without its pipes a started game can neither show who plays nor
+    // reach its savegames; the launcher still lets the user sign in.
+    if (m_game->Start())
+        HV_LOG_INFO << "Serving the game's pipes";
+    else
+        HV_LOG_ERROR << "Could not open the game's pipes";
 }
 
 void ApplicationViewQt::OnGameState(controllers::Session::GameState state)
@@ -112,6 +119,9 @@ void ApplicationViewQt::ShowWindow()
 
 void ApplicationViewQt::ShowLogIn()
 {
+    if (!utils::CallInGuiThread(this, &ApplicationViewQt::ShowLogIn))
+        return;
+    ShowWindow();
     if (m_session->GetAuthenticationState() == controllers::Session::kLoggedIn) {
         ShowGame();
         return;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "hv/common/SharedPtr.h"
+#include "hv/common/String.h"
 #include "launcher/controllers/Configuration.h"
 #include "launcher/controllers/DebugOverrides.h"
 #include "launcher/controllers/GameLink.h"
@@ -69,7 +70,26 @@ QEL_PENDING_VIEW(CreateAccountViewQt, c::Configuration, c::Profile, c::Resource,
 QEL_PENDING_VIEW(WelcomeViewQt, c::Session, c::Configuration);
 
 // Pages of the shell views.
-QEL_PENDING_VIEW(DebugViewQt, c::DebugOverrides);
+
+// Until the panel is built it keeps what the start-up hands it.
+class DebugViewQt final : public PendingView<DebugViewQt, c::DebugOverrides> {
+public:
+    using PendingView::PendingView;
+
+    void SetCommandLine(const hv::common::String& text) { m_commandLine = text; }
+    void SetVersion(const hv::common::String& version) { m_version = version; }
+    void Show() { m_shown = true; }
+
+    const hv::common::String& CommandLineText() const { return m_commandLine; }
+    const hv::common::String& Version() const { return m_version; }
+    bool IsShown() const { return m_shown; }
+
+private:
+    hv::common::String m_commandLine;
+    hv::common::String m_version;
+    bool m_shown = false;
+};
+
 QEL_PENDING_VIEW(SaveGameSyncViewQt, c::Game, c::Configuration);
 QEL_PENDING_VIEW(NetworkIssueViewQt, c::Configuration);
 QEL_PENDING_VIEW(PatchViewQt, c::Configuration);
