@@ -80,7 +80,7 @@ void MainViewQt::Start(hv::common::CommandLine& commandLine, const String& versi
 void MainViewQt::OnStartUpFinished()
 {
     m_startUp->HideWindow();
-    m_application->ShowLogIn();
+    m_application->ShowLogin();
 }
 
 void MainViewQt::Refuse()

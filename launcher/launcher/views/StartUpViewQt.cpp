@@ -64,7 +64,7 @@ QWidget* StartUpViewQt::CreateWidget(QWidget* parent)
     column->addWidget(caption);
     column->addWidget(m_status);
     center->SetWidget(m_page);
-    m_frame->SetContent(center);
+    m_frame->GetFrameLayout()->addWidget(center, 0, 0);
     return frame;
 }
 
