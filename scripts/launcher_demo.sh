@@ -80,15 +80,15 @@ wait_for() {
 wait_for "Serving the game's pipes"
 sleep 0.5
 xwd -root -silent -out "$bin/launcher_demo_sign_in.xwd"
-xdotool mousemove 580 247 click 1 type --delay 10 player1
-xdotool mousemove 580 273 click 1 type --delay 10 secret1
+xdotool mousemove 680 339 click 1 type --delay 10 player1
+xdotool mousemove 680 365 click 1 type --delay 10 secret1
 xdotool key Return
 wait_for "Logged in as player1"
 echo "Signed in as player1."
 sleep 0.5
 xwd -root -silent -out "$bin/launcher_demo_signed_in.xwd"
-xdotool mousemove 480 290 click 1
-wait_for "Started "
+xdotool mousemove 640 381 click 1
+wait_for "Started .* (process "
 echo "Play pressed: $(tail -n +"$first" "$log" | grep -o 'Started .*' | tail -n 1)"
 sleep 2
 xwd -root -silent -out "$bin/launcher_demo_playing.xwd"

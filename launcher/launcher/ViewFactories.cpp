@@ -118,7 +118,7 @@ void RegisterViewFactories()
     PerRequest<ActionToolTipViewQt>();
     PerRequest<ApplicationViewQt, Configuration, Session, IssueReporter, Game, Profile, Statistics, Achievement,
                Survey, LoginViewQt, CreateAccountViewQt, SettingsViewQt, WelcomeViewQt, GameViewQt,
-               SaveGameSyncViewQt, NetworkIssueViewQt, SavegameSyncIssueViewQt, AfterActionViewQt, RewardsViewQt,
+               SaveGameSyncViewQt, NetworkIssueViewQt, AfterActionViewQt, RewardsViewQt,
                ChangeAvatarViewQt, ServiceUnavailableViewQt, BannedViewQt, GameRunningViewQt,
                TarvoUnavailableViewQt, FrameViewQt, SurveyViewQt>();
     PerRequest<AfterActionViewQt, Configuration, Achievement, Ad, Session, Game2Web>();

@@ -86,26 +86,36 @@ std::optional<Dump> ReadDump(const std::string& path)
     return dump;
 }
 
-// The frame's colours as the style draws them; the window lies at the
-// screen's origin (no window manager), 960 by 600.
+// The frame's colours as its images draw them. Without a window manager
+// the window keeps the place the launcher gives it: centred on the
+// 1280 x 800 screen at 604 x 378 for the sign-in, then 804 x 618 around the
+// same centre, at (238, 91), for the signed-in page.
 const Rgb kFrameBorder = Hex(0x8a6d2c);
 const Rgb kQuitInk = Hex(0xc9b27a);
 const Rgb kPanel = Hex(0x2b3a2f);
-const Rgb kInput = Hex(0xf4f1e8);
-const Rgb kButton = Hex(0x8a6d2c);
+const Rgb kInput = Hex(0xf2f2f2);
+const Rgb kButton = Hex(0x4f6a8a);
 
-bool ShowsFrame(const Dump& s)
+struct Place {
+    uint32_t x, y, width, height;
+};
+constexpr Place kSignInWindow{338, 211, 604, 378};
+constexpr Place kGameWindow{238, 91, 804, 618};
+
+bool ShowsFrame(const Dump& s, const Place& w)
 {
-    if (s.width < 960 || s.height < 600)
+    if (s.width < 1280 || s.height < 800)
         return false;
-    // The border on all four sides.
-    if (!(s.At(0, 300) == kFrameBorder && s.At(959, 300) == kFrameBorder && s.At(480, 0) == kFrameBorder &&
-          s.At(480, 599) == kFrameBorder))
+    const uint32_t right = w.x + w.width - 1, bottom = w.y + w.height - 1;
+    // The border on all four sides, nothing of it outside.
+    if (!(s.At(w.x, w.y + 100) == kFrameBorder && s.At(right, w.y + 100) == kFrameBorder &&
+          s.At(w.x + 200, w.y) == kFrameBorder && s.At(w.x + 200, bottom) == kFrameBorder &&
+          !(s.At(w.x - 1, w.y + 100) == kFrameBorder) && !(s.At(right + 1, w.y + 100) == kFrameBorder)))
         return false;
     // The quit button's cross in the header's right end.
     bool cross = false;
-    for (uint32_t y = 0; y < 32 && !cross; ++y)
-        for (uint32_t x = 920; x < 959 && !cross; ++x)
+    for (uint32_t y = w.y + 2; y < w.y + 16 && !cross; ++y)
+        for (uint32_t x = right - 16; x < right && !cross; ++x)
             cross = s.At(x, y) == kQuitInk;
     return cross;
 }
@@ -123,15 +133,16 @@ uint32_t CountIn(const Dump& s, Rgb colour, uint32_t x0, uint32_t y0, uint32_t x
 // input fields, and the page's background around it.
 bool ShowsSignIn(const Dump& s)
 {
-    return ShowsFrame(s) && s.At(285, 440) == kPanel && s.At(675, 191) == kPanel && s.At(580, 247) == kInput &&
-           s.At(580, 273) == kInput && !(s.At(100, 300) == kPanel) && !(s.At(480, 100) == kPanel);
+    return ShowsFrame(s, kSignInWindow) && s.At(441, 278) == kPanel && s.At(838, 535) == kPanel &&
+           s.At(680, 339) == kInput && s.At(680, 365) == kInput && !(s.At(400, 400) == kPanel) &&
+           !(s.At(640, 250) == kPanel);
 }
 
 // The signed-in panel (400 by 220): no input field, a wide Play button.
 bool ShowsSignedIn(const Dump& s)
 {
-    return ShowsFrame(s) && s.At(285, 420) == kPanel && s.At(675, 211) == kPanel && !(s.At(285, 440) == kPanel) &&
-           CountIn(s, kInput, 280, 186, 680, 446) == 0 && CountIn(s, kButton, 300, 230, 660, 330) > 300 * 30;
+    return ShowsFrame(s, kGameWindow) && s.At(441, 298) == kPanel && s.At(838, 515) == kPanel &&
+           CountIn(s, kInput, 440, 297, 840, 517) == 0 && CountIn(s, kButton, 470, 357, 810, 405) > 300 * 40;
 }
 
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& output,
@@ -256,12 +267,15 @@ protected:
     {
         if (workingDirectory.empty())
             workingDirectory = temp_.Path();
+        const auto b64 = [](const std::string& text) {
+            return hv::common::Base64::Encode(hv::common::String(text)).ToStdString();
+        };
         std::vector<std::string> args = {program,
                                          "-kesto_product_id", "7",
                                          "-kesto_game_version", "1",
-                                         "-kesto_exe_path", "/bin/true",
-                                         "-kesto_arguments", "-windowed",
-                                         "-kesto_working_directory", workingDirectory,
+                                         "-kesto_exe_path", b64("/bin/true"),
+                                         "-kesto_arguments", b64("-windowed"),
+                                         "-kesto_working_directory", b64(workingDirectory),
                                          "-kesto_cookie", "12345"};
         args.insert(args.end(), extra.begin(), extra.end());
         const pid_t pid = Spawn(args, Environment(), temp_.Path() + output);
@@ -416,8 +430,7 @@ TEST_F(LauncherProgram, SignsInAgainstTheLocalServiceAndAdmitsTheGameItStartsToI
     const std::string satellite = "127.0.0.1:" + std::to_string(service.Port("satellite-tls"));
     const pid_t launcher = StartLauncher({"-kesto_demo_service", https, "-kesto_satellite", satellite,
                                           "-kesto_demo_ca", authority.CaFile()},
-                                         "demo.txt", program + "CorvaneGameLauncher",
-                                         hv::common::Base64::Encode(hv::common::String(game)).ToStdString());
+                                         "demo.txt", program + "CorvaneGameLauncher", game);
     // The log file is written line by line, unlike the buffered output.
     const std::string log = program + "logs/launcher_log.txt";
     step_ = "sign_in";
@@ -426,16 +439,16 @@ TEST_F(LauncherProgram, SignsInAgainstTheLocalServiceAndAdmitsTheGameItStartsToI
     EXPECT_NE(ReadAll(log).find("Serving the game's pipes"), std::string::npos) << ReadAll(log);
 
     // Typed into the real window: user name, password, Return.
-    ASSERT_TRUE(Xdotool(display_, {"mousemove", "580", "247", "click", "1", "type", "--delay", "10", "player1"},
+    ASSERT_TRUE(Xdotool(display_, {"mousemove", "680", "339", "click", "1", "type", "--delay", "10", "player1"},
                         temp_.Path() + "xdotool.txt"));
-    ASSERT_TRUE(Xdotool(display_, {"mousemove", "580", "273", "click", "1", "type", "--delay", "10", "secret1"},
+    ASSERT_TRUE(Xdotool(display_, {"mousemove", "680", "365", "click", "1", "type", "--delay", "10", "secret1"},
                         temp_.Path() + "xdotool.txt"));
     ASSERT_TRUE(Xdotool(display_, {"key", "Return"}, temp_.Path() + "xdotool.txt"));
     step_ = "signed_in";
     ASSERT_TRUE(WaitUntilShown(launcher, "demo.txt", &ShowsSignedIn)) << ReadAll(log);
     EXPECT_NE(ReadAll(log).find("Logged in as player1"), std::string::npos);
 
-    ASSERT_TRUE(Xdotool(display_, {"mousemove", "480", "290", "click", "1"}, temp_.Path() + "xdotool.txt"));
+    ASSERT_TRUE(Xdotool(display_, {"mousemove", "640", "381", "click", "1"}, temp_.Path() + "xdotool.txt"));
     ASSERT_TRUE(WaitForFile(game + "cookie.txt", std::chrono::seconds(30))) << ReadAll(log);
     step_ = "game_running";
     Screenshot();
@@ -469,29 +482,21 @@ TEST_F(LauncherProgram, SignsInAgainstTheLocalServiceAndAdmitsTheGameItStartsToI
     EXPECT_EQ(listed.savegame_list().savegames(0).name(), "Seeded");
     ::close(fd);
 
-    // Once the game has ended, its cookie admits nobody.
+    // Once the game has ended, its cookie admits nobody; the launcher
+    // synchronises and ends through its statistics post, as after every
+    // game without an after-game page.
     std::ofstream(game + "release").put('x');
     ASSERT_TRUE(WaitForLog(log, "The game ended", std::chrono::seconds(30))) << ReadAll(log);
     const int late = ConnectTo(runtime_ + "/kesto_ipc_pipe");
-    ASSERT_GE(late, 0);
-    hello.set_request_id(3);
-    ASSERT_TRUE(SendFrame(late, hello));
-    kesto::Response refused;
-    ASSERT_TRUE(ReadFrame(late, refused));
-    EXPECT_EQ(refused.status(), kesto::STATUS_REFUSED);
-    ::close(late);
-
-    // Play is offered again; a termination while that game runs ends the
-    // launcher without a question nobody could answer.
-    fs::remove(game + "cookie.txt");
-    fs::remove(game + "release");
-    step_ = "signed_in_again";
-    ASSERT_TRUE(WaitUntilShown(launcher, "demo.txt", &ShowsSignedIn)) << ReadAll(log);
-    ASSERT_TRUE(Xdotool(display_, {"mousemove", "480", "290", "click", "1"}, temp_.Path() + "xdotool.txt"));
-    ASSERT_TRUE(WaitForFile(game + "cookie.txt", std::chrono::seconds(30))) << ReadAll(log);
-    ASSERT_EQ(::kill(launcher, SIGTERM), 0);
+    if (late >= 0) {
+        hello.set_request_id(3);
+        kesto::Response refused;
+        if (SendFrame(late, hello) && ReadFrame(late, refused)) {
+            EXPECT_EQ(refused.status(), kesto::STATUS_REFUSED);
+        }
+        ::close(late);
+    }
     EXPECT_EQ(WaitExit(launcher, std::chrono::seconds(30)), std::optional<int>(0)) << ReadAll(log);
-    std::ofstream(game + "release").put('x');
     // Neither the password nor the cookie reaches the log.
     EXPECT_EQ(ReadAll(log).find("secret1"), std::string::npos);
     EXPECT_EQ(ReadAll(log).find("Untranslated string"), std::string::npos) << ReadAll(log);

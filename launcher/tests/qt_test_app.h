@@ -6,6 +6,7 @@
 #include <QApplication>
 
 #include <chrono>
+#include <cstdlib>
 
 namespace launcher::testing {
 
@@ -14,6 +15,11 @@ inline void EnsureTestApplication()
     if (QApplication::instance() != nullptr)
         return;
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The game's pipes of this process only: test programs run side by
+    // side, and each serves the pipes under their fixed names.
+    static char runtime[] = "/tmp/qel-launcher-runtime-XXXXXX";
+    if (::mkdtemp(runtime) != nullptr)
+        qputenv("XDG_RUNTIME_DIR", runtime);
     static int argc = 1;
     static char name[] = "launcher_shell_tests";
     static char* argv[] = {name, nullptr};

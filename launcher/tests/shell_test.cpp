@@ -302,10 +302,10 @@ TEST_F(Shell, OverlayDimsAllOrAFramedInnerRectangle)
 
 // --- Frame widgets
 
-TEST_F(Shell, WindowClosesWithoutAQuestionWhileQuitWithoutWarningIsSet)
+TEST_F(Shell, WindowClosesWithoutAQuestionWhileQuitIsEnabled)
 {
     launcher::widgets::Window window;
-    EXPECT_TRUE(window.QuitWithoutWarning());
+    EXPECT_TRUE(window.IsQuitEnabled());
     EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
     window.show();
     EXPECT_TRUE(window.close());
@@ -315,7 +315,7 @@ TEST_F(Shell, WindowClosesWithoutAQuestionWhileQuitWithoutWarningIsSet)
 TEST_F(Shell, WindowAsksAndStaysOpenWhenTheQuestionIsDismissed)
 {
     launcher::widgets::Window window;
-    window.SetQuitWithoutWarning(false);
+    window.SetQuitEnabled(false);
     window.show();
     // Escape on the question box counts as No.
     QTimer::singleShot(50, [] {
@@ -326,7 +326,7 @@ TEST_F(Shell, WindowAsksAndStaysOpenWhenTheQuestionIsDismissed)
     });
     EXPECT_FALSE(window.close());
     EXPECT_TRUE(window.isVisible());
-    window.SetQuitWithoutWarning(true);
+    window.SetQuitEnabled(true);
 }
 
 TEST_F(Shell, DraggingTheHeaderMovesTheTopLevelWindowWithAnyButton)
@@ -486,7 +486,7 @@ TEST_F(Shell, QuittingAsksFirstOnlyWhileAGameRuns)
     main->Application().Start();
     launcher::widgets::Window* window = main->Application().GetWindow();
     const SharedPtr<Session> session = ServiceLocator::Get<Session>();
-    EXPECT_TRUE(window->QuitWithoutWarning());
+    EXPECT_TRUE(window->IsQuitEnabled());
     const struct {
         Session::GameState state;
         bool withoutWarning;
@@ -495,7 +495,7 @@ TEST_F(Shell, QuittingAsksFirstOnlyWhileAGameRuns)
     for (const auto& step : steps) {
         SCOPED_TRACE(step.state);
         session->SetGameState(step.state);
-        EXPECT_TRUE(SpinUntil([&] { return window->QuitWithoutWarning() == step.withoutWarning; }));
+        EXPECT_TRUE(SpinUntil([&] { return window->IsQuitEnabled() == step.withoutWarning; }));
     }
 }
 

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 
@@ -159,32 +160,29 @@ TEST_F(Pages, RememberedSessionSignsInOnItsOwnOnceAndAStaleOneAsksForThePassword
     EXPECT_EQ(store->secrets.count("player1"), 0u);
 }
 
-TEST_F(Pages, PlayIsRefusedWhileNobodyIsSignedInAndOffersItselfAgain)
+// The page only asks for a game: its holder starts it, and offers Play
+// again when it may.
+TEST_F(Pages, PlayAsksItsHolderForAGameAndWaitsUntilOfferedAgain)
 {
-    hv::common::testing::TempFolder folder;
-    const SharedPtr<controllers::InstalledFiles> installed(new controllers::InstalledFiles(configuration));
-    const SharedPtr<controllers::SavegameStore> store(
-        new controllers::LocalSavegameStore(session, installed, String(folder.Path())));
-    const SharedPtr<controllers::KestoGameFacade> kestoGame(
-        new controllers::KestoGameFacade(session, configuration, store));
-    const SharedPtr<controllers::TarvoGameFacade> tarvoGame(new controllers::TarvoGameFacade(session, configuration));
-    const SharedPtr<controllers::Game> game(new controllers::Game(
-        session, configuration, SharedPtr<controllers::KestoFacade>(), kestoGame, tarvoGame,
-        SharedPtr<controllers::RssFacade>(), String(folder.Path())));
     const SharedPtr<launcher::GameViewQt> page(new launcher::GameViewQt(
-        configuration, SharedPtr<controllers::Ad>(), game, SharedPtr<controllers::Profile>(),
+        configuration, SharedPtr<controllers::Ad>(), SharedPtr<controllers::Game>(), SharedPtr<controllers::Profile>(),
         SharedPtr<controllers::Achievement>(), SharedPtr<controllers::IssueReporter>(), session,
         SharedPtr<launcher::ActionsViewQt>(), SharedPtr<launcher::ActionToolTipViewQt>(),
         SharedPtr<launcher::NewsViewQt>(), SharedPtr<launcher::ProfileViewQt>(), SharedPtr<launcher::LinksViewQt>()));
     QWidget parent;
     page->CreateWidget(&parent);
-    page->PrepareToShow();
     ASSERT_TRUE(page->PlayButton()->isEnabled());
+    struct Counter : hv::common::IntrusivePtrBase<Counter> {
+        std::atomic<int> n{0};
+        void Count() { ++n; }
+    };
+    const SharedPtr<Counter> singlePlayer(new Counter());
+    page->SinglePlayer.Subscribe(singlePlayer, &Counter::Count);
     page->PlayButton()->click();
     EXPECT_FALSE(page->PlayButton()->isEnabled());
-    ASSERT_TRUE(SpinUntil([&] { return page->PlayButton()->isEnabled(); }, 10000));
-    EXPECT_EQ(page->Status()->text(), QStringLiteral("GameView.StartFailed"));
-    EXPECT_FALSE(game->IsGameRunning());
+    ASSERT_TRUE(SpinUntil([&] { return singlePlayer->n.load() == 1; }));
+    page->SetPlayButtonsEnabled(true);
+    EXPECT_TRUE(page->PlayButton()->isEnabled());
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <QStyleFactory>
 
+#include "launcher/controllers/Constants.h"
+
 // The image bundle lives in a static library: without a call that names it,
 // the linker would drop it.
 static void InitImageBundle()
@@ -40,30 +42,22 @@ int LauncherStyle::styleHint(StyleHint hint, const QStyleOption* option, const Q
 
 QString LauncherStyle::StyleSheet()
 {
-    return QStringLiteral(
-        "#Central { background-image: url(:/background/normal); }"
-        "#Frame { background-color: #20262e; border: 1px solid #8a6d2c; }"
-        "#FrameHeader { background-image: url(:/frame/header); }"
-        "#FrameTitle { color: #e8d9a8; font-weight: bold; }"
-        "#MinimizeButton { border: none; background-image: url(:/button/minimize_normal); }"
-        "#MinimizeButton:hover { background-image: url(:/button/minimize_hover); }"
-        "#MinimizeButton:pressed { background-image: url(:/button/minimize_down); }"
-        "#QuitButton { border: none; background-image: url(:/button/quit_normal); }"
-        "#QuitButton:hover { background-image: url(:/button/quit_hover); }"
-        "#QuitButton:pressed { background-image: url(:/button/quit_down); }"
-        "#StartUpPage { background-image: url(:/background/wall); }"
-        "#StartUpPanel { background-color: #2e3744; border: 1px solid #5b6b80; }"
-        "#StartUpCaption { color: #ffffff; font-size: 18px; }"
-        "#StartUpStatus { color: #b8c4d2; }"
-        "#LoginPage, #GamePage { background-image: url(:/background/wall); }"
-        "#LoginPanel, #GamePanel { background-color: #2b3a2f; border: 1px solid #6f8a5b; }"
-        "#LoginCaption, #GameUser { color: #ffffff; font-size: 18px; }"
-        "#LoginPanel QLabel, #LoginPanel QCheckBox, #GameStatus { color: #d6e0cc; }"
-        "#LoginMessage { color: #f0b36a; }"
-        "#LoginPanel QLineEdit { background-color: #f4f1e8; color: #1b1b1b; border: 1px solid #6f8a5b; }"
-        "#LoginButton, #PlayButton { background-color: #8a6d2c; color: #ffffff; border: 1px solid #c9b27a;"
-        " font-weight: bold; padding: 6px; }"
-        "#LoginButton:disabled, #PlayButton:disabled { background-color: #5a5040; color: #b0a890; }");
+    // The launcher's common sheet, then the pages that are styled by name.
+    return controllers::StyleSheet() +
+           QStringLiteral(
+               "#StartUpPage { background-image: url(:/background/wall); }"
+               "#StartUpPanel { background-color: #2e3744; border: 1px solid #5b6b80; }"
+               "#StartUpCaption { color: #ffffff; font-size: 18px; }"
+               "#StartUpStatus { color: #b8c4d2; }"
+               "#LoginPage, #GamePage { background-image: url(:/background/wall); }"
+               "#LoginPanel, #GamePanel { background-color: #2b3a2f; border: 1px solid #6f8a5b; }"
+               "#LoginCaption, #GameUser { color: #ffffff; font-size: 18px; }"
+               "#LoginPanel QLabel, #LoginPanel QCheckBox, #GameStatus { color: #d6e0cc; }"
+               "#LoginMessage { color: #f0b36a; }"
+               "#LoginPanel QLineEdit { background-color: #f4f1e8; color: #1b1b1b; border: 1px solid #6f8a5b; }"
+               "#LoginButton, #PlayButton { background-color: #8a6d2c; color: #ffffff; border: 1px solid #c9b27a;"
+               " font-weight: bold; padding: 6px; }"
+               "#LoginButton:disabled, #PlayButton:disabled { background-color: #5a5040; color: #b0a890; }");
 }
 
 } // namespace launcher

@@ -9,10 +9,14 @@
 #include "launcher/controllers/OnlineSession.h"
 #include "launcher/controllers/PendingServices.h"
 #include "launcher/controllers/Session.h"
+#include "launcher/models/LogInModel.h"
+#include "launcher/models/StatisticsModel.h"
 #include "launcher/views/FrameViewQt.h"
 #include "launcher/views/GameViewQt.h"
 #include "launcher/views/LoginViewQt.h"
 #include "launcher/views/PendingViews.h"
+
+class QGridLayout;
 
 namespace launcher {
 
@@ -21,17 +25,21 @@ namespace widgets {
 class Window;
 }
 
-// Owns the main window and the stack its pages are shown in; within its
-// own frame, the pages of the signed-out and signed-in launcher.
+// The page switcher: owns the launcher's one main window with its frame
+// and two page stacks (the full-window pages, and the pages shown over
+// them with a history), and decides which page is in front from what the
+// pages, its models and the controllers signal. Every public operation may
+// be called from any thread; those that touch widgets move to the GUI
+// thread and wait there.
 class ApplicationViewQt : public QObject, public hv::common::IntrusivePtrBase<ApplicationViewQt> {
     Q_OBJECT
 public:
-    static constexpr int kWidth = 960;
-    static constexpr int kHeight = 600;
-    // Names in the window's stack and in the frame's own.
-    static constexpr const char* kApplicationPage = "Application";
-    static constexpr const char* kLoginPage = "Login";
-    static constexpr const char* kGamePage = "Game";
+    static constexpr int kLoginWidth = 604;
+    static constexpr int kLoginHeight = 378;
+    static constexpr int kGameWidth = 804;
+    static constexpr int kGameHeight = 618;
+    // Products whose window stays up while their game runs.
+    static constexpr uint32_t kKeepWindowProducts[] = {26, 35};
 
     ApplicationViewQt(hv::common::SharedPtr<controllers::Configuration> configuration,
                       hv::common::SharedPtr<controllers::Session> session,
@@ -46,7 +54,6 @@ public:
                       hv::common::SharedPtr<GameViewQt> gameView,
                       hv::common::SharedPtr<SaveGameSyncViewQt> saveGameSync,
                       hv::common::SharedPtr<NetworkIssueViewQt> networkIssue,
-                      hv::common::SharedPtr<SavegameSyncIssueViewQt> savegameSyncIssue,
                       hv::common::SharedPtr<AfterActionViewQt> afterAction,
                       hv::common::SharedPtr<RewardsViewQt> rewards,
                       hv::common::SharedPtr<ChangeAvatarViewQt> changeAvatar,
@@ -57,27 +64,97 @@ public:
                       hv::common::SharedPtr<FrameViewQt> frame, hv::common::SharedPtr<SurveyViewQt> surveyView);
     ~ApplicationViewQt() override;
 
-    // Makes the window and its stack; sets where the country list lies.
+    // Builds the window (hidden), subscribes to every source, points the
+    // configuration at the country list and serves the game's pipes.
     void Start();
-    void AddPage(const hv::common::String& name, QWidget* page);
-    void ShowPage(const hv::common::String& name);
-    void ShowWindow();
-    // The launcher after its start-up: signed in already or the sign-in.
-    void ShowLogIn();
+
+    void ShowLogin();
     void ShowGame();
+    void ShowWelcome();
+    void ShowCreateAccount();
+    void OnLoggedIn();
+    void ShowLoginWithWrongCredentials();
+    void ShowLoginWithNetworkIssue();
+    void ShowLoginWithServiceUnavailable();
+    void ShowSettings();
+    void ShowChangeAvatar();
+    void ShowSurvey();
+    void ShowRewards(bool remember);
+    void ShowBanned(BannedViewQt::BannedReason reason);
+    void ShowNetworkIssue();
+    void ShowServiceUnavailable();
+    void ShowTarvoUnavailable();
+    void ShowGameRunning();
+    void ShowAfterAction();
+    void ShowSaveGameSync(SaveGameSyncViewQt::ContinueType type);
+    void ShowFailedToStartGame();
+    void CloseOverlayPage();
+    void ReturnFromOverlay();
+    void OnOverlayPageClosed();
+    void HideOverlay();
+    void DismissOverlay();
+    void Minimize();
+    void QuitApplication();
+    void OnQuitRequested();
+    void QuitWithStatistics();
+
+    // The title for an environment: the bare title in production.
+    static QString WindowTitle(controllers::Configuration::Environment environment);
+    // Keeps the window's centre, clamped to x > 0 and y > 30.
+    void SetWindowSize(int width, int height);
 
     widgets::Window* GetWindow() const { return m_window; }
     FrameViewQt& Frame() { return *m_frame; }
-    StackWidget* Pages() const { return m_pages; }
-    StackWidget* ApplicationPages() const { return m_inner; }
+    StackWidget* MainStack() const { return m_mainStack; }
+    StackWidget* OverlayStack() const { return m_overlayStack; }
     LoginViewQt& Login() { return *m_login; }
     GameViewQt& GameView() { return *m_gameView; }
     SettingsViewQt& Settings() { return *m_settings; }
+    SaveGameSyncViewQt& SaveGameSync() { return *m_saveGameSync; }
+    SurveyViewQt& SurveyView() { return *m_surveyView; }
+    AfterActionViewQt& AfterAction() { return *m_afterAction; }
+    BannedViewQt& Banned() { return *m_banned; }
+    RewardsViewQt& Rewards() { return *m_rewards; }
+    NetworkIssueViewQt& NetworkIssue() { return *m_networkIssue; }
+    ServiceUnavailableViewQt& ServiceUnavailable() { return *m_serviceUnavailable; }
+    TarvoUnavailableViewQt& TarvoUnavailable() { return *m_tarvoUnavailable; }
+    models::StartGameModel& OnlineStartModel() { return *m_onlineStart; }
+    bool AreMainPagesEnabled() const { return m_pagesEnabled; }
 
 private:
-    void BuildApplicationPage();
-    // While a game runs, quitting asks first: the game would lose its pipes.
-    void OnGameState(controllers::Session::GameState state);
+    void BuildWindow();
+    void Subscribe();
+    void ShowMainPage(const char* name, int width, int height);
+    void ShowOverlayPage(const char* name, bool remember);
+    void ShowNotice(const char* name, bool remember, bool showWindow);
+    void SetPagesEnabled(bool enabled);
+    void SetQuitEnabled(bool enabled);
+    void RestoreWindow();
+    bool KeepsWindowWhilePlaying() const;
+    bool AfterGameReportEnabled() const;
+    void GoBackOnOverlay();
+
+    void OnGameStateChanged(controllers::Session::GameState state);
+    void OnIssue(controllers::IssueReporter::IssueType type);
+    void OnLogInFailed(models::LogInModel::FailReason reason);
+    void OnGameStartFailed();
+    void OnSaveGameSyncContinue();
+    void OnSaveGameSyncQuit();
+    void OnBannedOk();
+    void OnLogOut();
+    void PlaySinglePlayer();
+    void PlayMultiPlayer();
+    void PlayOffline();
+    void LogInNewAccount();
+    void StartSync();
+    void ShowRewardsRemembered();
+    void ShowRewardsForgotten();
+    void ShowSurveyFromAfterAction();
+    void OnSurveyClosedWithReport();
+    void OnSurveyClosedWithSync();
+    void OnSurveyClosedFromAfterAction();
+    void OnStatisticsSent(models::StatisticsModel::Result result);
+    void ShowTemporarilyBanned();
 
     hv::common::SharedPtr<controllers::Configuration> m_configuration;
     hv::common::SharedPtr<controllers::Session> m_session;
@@ -94,7 +171,6 @@ private:
     hv::common::SharedPtr<GameViewQt> m_gameView;
     hv::common::SharedPtr<SaveGameSyncViewQt> m_saveGameSync;
     hv::common::SharedPtr<NetworkIssueViewQt> m_networkIssue;
-    hv::common::SharedPtr<SavegameSyncIssueViewQt> m_savegameSyncIssue;
     hv::common::SharedPtr<AfterActionViewQt> m_afterAction;
     hv::common::SharedPtr<RewardsViewQt> m_rewards;
     hv::common::SharedPtr<ChangeAvatarViewQt> m_changeAvatar;
@@ -104,9 +180,17 @@ private:
     hv::common::SharedPtr<TarvoUnavailableViewQt> m_tarvoUnavailable;
     hv::common::SharedPtr<FrameViewQt> m_frame;
     hv::common::SharedPtr<SurveyViewQt> m_surveyView;
+    hv::common::SharedPtr<models::StartGameModel> m_onlineStart;
+    hv::common::SharedPtr<models::StartGameModel> m_offlineStart;
+    hv::common::SharedPtr<models::LogInModel> m_newAccountLogIn;
+    hv::common::SharedPtr<models::StatisticsModel> m_statisticsModel;
+    StackWidget* m_mainStack = nullptr;
+    StackWidget* m_overlayStack = nullptr;
+    QGridLayout* m_gridLayout = nullptr;
+    QWidget* m_centralWidget = nullptr;
     widgets::Window* m_window = nullptr;
-    StackWidget* m_pages = nullptr;
-    StackWidget* m_inner = nullptr;
+    hv::common::String m_surveyAddress;
+    bool m_pagesEnabled = true;
 };
 
 } // namespace launcher

@@ -1,8 +1,8 @@
 #include "launcher/views/FrameViewQt.h"
 
 #include <QCoreApplication>
+#include <QGridLayout>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QVBoxLayout>
 
 #include "launcher/widgets/FrameWidgets.h"
@@ -14,57 +14,114 @@ FrameViewQt::~FrameViewQt() = default;
 
 QWidget* FrameViewQt::CreateWidget(QWidget* parent)
 {
-    if (m_frame != nullptr)
-        return m_frame;
-    m_frame = new QWidget(parent);
-    m_frame->setObjectName(QStringLiteral("Frame"));
-    m_frame->setAttribute(Qt::WA_StyledBackground);
-    m_layout = new QVBoxLayout(m_frame);
-    m_layout->setContentsMargins(1, 1, 1, 1);
-    m_layout->setSpacing(0);
-
-    m_header = new widgets::Widget(m_frame);
-    m_header->setObjectName(QStringLiteral("FrameHeader"));
-    m_header->setAttribute(Qt::WA_StyledBackground);
-    m_header->setFixedHeight(kHeaderHeight);
-    auto* row = new QHBoxLayout(m_header);
-    row->setContentsMargins(10, 0, 9, 0);
-    row->setSpacing(6);
-    auto* title = new QLabel(QCoreApplication::translate("FrameView", "FrameView.Title"), m_header);
-    title->setObjectName(QStringLiteral("FrameTitle"));
-    row->addWidget(title);
-    row->addStretch(1);
-    m_minimize = new widgets::ApplicationMinimizeButton(m_header);
-    m_minimize->setObjectName(QStringLiteral("MinimizeButton"));
-    m_minimize->setFixedSize(kButtonSize, kButtonSize);
-    m_quit = new widgets::ApplicationQuitButton(m_header);
-    m_quit->setObjectName(QStringLiteral("QuitButton"));
-    m_quit->setFixedSize(kButtonSize, kButtonSize);
-    row->addWidget(m_minimize);
-    row->addWidget(m_quit);
-    m_layout->addWidget(m_header);
-
-    QObject::connect(m_minimize, &QPushButton::clicked, m_frame, [this] { m_frame->window()->showMinimized(); });
-    QObject::connect(m_quit, &QPushButton::clicked, m_frame, [this] { m_frame->window()->close(); });
-    return m_frame;
+    HV_ASSERT(m_page == nullptr);
+    m_page = new QWidget(parent);
+    SetUpUi(m_page);
+    connect(m_ui.myMinimizeButton, &QPushButton::clicked, this, &FrameViewQt::QtSlotMinimizeButtonClicked);
+    connect(m_ui.myQuitButton, &QPushButton::clicked, this, &FrameViewQt::QtSlotQuitButtonClicked);
+    return m_page;
 }
 
-void FrameViewQt::PrepareToShow() {}
-
-void FrameViewQt::SetContent(QWidget* page)
+void FrameViewQt::SetUpUi(QWidget* page)
 {
-    CreateWidget(nullptr);
-    if (m_content == page)
-        return;
-    if (m_content != nullptr) {
-        m_layout->removeWidget(m_content);
-        m_content->hide();
-    }
-    m_content = page;
-    if (page != nullptr) {
-        m_layout->addWidget(page, 1);
-        page->show();
-    }
+    page->setObjectName(QStringLiteral("FrameView"));
+    page->resize(720, 508);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHorizontalStretch(60);
+    page->setSizePolicy(policy);
+    page->setMinimumSize(0, 0);
+    page->setMaximumSize(16777215, 16777215);
+    page->setFocusPolicy(Qt::ClickFocus);
+    page->setWindowTitle(QCoreApplication::translate("FrameView", "__DO_NOT_TRANSLATE__"));
+
+    m_ui.verticalLayout = new QVBoxLayout(page);
+    m_ui.verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    m_ui.verticalLayout->setSpacing(0);
+    m_ui.verticalLayout->setContentsMargins(0, 0, 0, 0);
+
+    m_ui.myFrameViewBorder = new QWidget(page);
+    m_ui.myFrameViewBorder->setObjectName(QStringLiteral("myFrameViewBorder"));
+    m_ui.myFrameViewBorder->setStyleSheet(
+        QStringLiteral("QWidget#myFrameViewBorder\n{\n\tborder-image: url(:/frame/border) 2 2 2 2;\n"
+                       "    border-width: 2;\n}"));
+    m_ui.verticalLayout_2 = new QVBoxLayout(m_ui.myFrameViewBorder);
+    m_ui.verticalLayout_2->setObjectName(QStringLiteral("verticalLayout_2"));
+    m_ui.verticalLayout_2->setSpacing(0);
+    m_ui.verticalLayout_2->setContentsMargins(2, 2, 2, 2);
+
+    m_ui.myFrameHeader = new QWidget(m_ui.myFrameViewBorder);
+    m_ui.myFrameHeader->setObjectName(QStringLiteral("myFrameHeader"));
+    m_ui.myFrameHeader->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    m_ui.myFrameHeader->setMinimumSize(0, 14);
+    m_ui.myFrameHeader->setMaximumSize(16777215, 14);
+    m_ui.myFrameHeader->setStyleSheet(
+        QStringLiteral("QWidget#myFrameHeader\n{\n\tborder-image: url(:/frame/header) 0 0 0 0;\t\n\tborder-width: 0;\n}"));
+    m_ui.horizontalLayout_2 = new QHBoxLayout(m_ui.myFrameHeader);
+    m_ui.horizontalLayout_2->setObjectName(QStringLiteral("horizontalLayout_2"));
+    m_ui.horizontalLayout_2->setSpacing(1);
+    m_ui.horizontalLayout_2->setContentsMargins(0, 0, 0, 0);
+
+    m_ui.myFrameHeaderDraggable = new widgets::Widget(m_ui.myFrameHeader);
+    m_ui.myFrameHeaderDraggable->setObjectName(QStringLiteral("myFrameHeaderDraggable"));
+    m_ui.myFrameHeaderDraggable->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_ui.horizontalLayout_2->addWidget(m_ui.myFrameHeaderDraggable);
+
+    m_ui.myMinimizeButton = new widgets::ApplicationMinimizeButton(m_ui.myFrameHeader);
+    m_ui.myMinimizeButton->setObjectName(QStringLiteral("myMinimizeButton"));
+    m_ui.myMinimizeButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_ui.myMinimizeButton->setFixedSize(14, 14);
+    m_ui.horizontalLayout_2->addWidget(m_ui.myMinimizeButton);
+
+    m_ui.myQuitButton = new widgets::ApplicationQuitButton(m_ui.myFrameHeader);
+    m_ui.myQuitButton->setObjectName(QStringLiteral("myQuitButton"));
+    m_ui.myQuitButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_ui.myQuitButton->setFixedSize(14, 14);
+    m_ui.horizontalLayout_2->addWidget(m_ui.myQuitButton);
+    m_ui.verticalLayout_2->addWidget(m_ui.myFrameHeader);
+
+    m_ui.widget = new QWidget(m_ui.myFrameViewBorder);
+    m_ui.widget->setObjectName(QStringLiteral("widget"));
+    m_ui.widget->setStyleSheet(QString());
+    m_ui.horizontalLayout = new QHBoxLayout(m_ui.widget);
+    m_ui.horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
+    m_ui.horizontalLayout->setSpacing(0);
+    m_ui.horizontalLayout->setContentsMargins(0, 0, 0, 0);
+    m_ui.myFrameLayout = new QGridLayout();
+    m_ui.myFrameLayout->setObjectName(QStringLiteral("myFrameLayout"));
+    m_ui.horizontalLayout->addLayout(m_ui.myFrameLayout);
+    m_ui.verticalLayout_2->addWidget(m_ui.widget);
+
+    m_ui.verticalLayout->addWidget(m_ui.myFrameViewBorder);
+}
+
+void FrameViewQt::HideHeader()
+{
+    m_ui.myFrameHeader->hide();
+}
+
+void FrameViewQt::ShowHeader()
+{
+    m_ui.myFrameHeader->show();
+}
+
+void FrameViewQt::HideQuitButton()
+{
+    m_ui.myQuitButton->setVisible(false);
+}
+
+void FrameViewQt::ShowQuitButton()
+{
+    m_ui.myQuitButton->setVisible(true);
+}
+
+void FrameViewQt::QtSlotMinimizeButtonClicked()
+{
+    MinimizeClicked.Emit();
+}
+
+void FrameViewQt::QtSlotQuitButtonClicked()
+{
+    QuitClicked.Emit();
 }
 
 } // namespace launcher

@@ -3,9 +3,11 @@
 #include <QObject>
 
 #include "hv/common/SharedPtr.h"
+#include "hv/common/Signal.h"
 #include "launcher/views/ViewQt.h"
 
-class QLabel;
+class QGridLayout;
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace launcher {
@@ -16,33 +18,50 @@ class ApplicationMinimizeButton;
 class ApplicationQuitButton;
 } // namespace widgets
 
-// The launcher's own window frame: a header that drags the window, with
-// the minimize and quit buttons, above the page area.
+// The chrome of the launcher's frameless windows: a 2-pixel image border,
+// a 14-pixel header that drags the window with the minimise and quit
+// buttons at its right end, and below it an empty grid that the holder
+// fills with its page stacks. The clicks are only reported.
 class FrameViewQt : public QObject, public hv::common::IntrusivePtrBase<FrameViewQt>, public ViewQt {
     Q_OBJECT
 public:
-    static constexpr int kButtonSize = 14;
-    static constexpr int kHeaderHeight = 32;
-
     FrameViewQt();
     ~FrameViewQt() override;
 
     QWidget* CreateWidget(QWidget* parent) override;
-    void PrepareToShow() override;
 
-    // The page goes below the header, replacing the one there.
-    void SetContent(QWidget* page);
-    QWidget* GetWidget() const { return m_frame; }
-    widgets::ApplicationQuitButton* QuitButton() const { return m_quit; }
-    widgets::ApplicationMinimizeButton* MinimizeButton() const { return m_minimize; }
+    QGridLayout* GetFrameLayout() const { return m_ui.myFrameLayout; }
+    void HideHeader();
+    void ShowHeader();
+    void HideQuitButton();
+    void ShowQuitButton();
+
+    QWidget* GetWidget() const { return m_page; }
+
+    hv::common::Signal MinimizeClicked;
+    hv::common::Signal QuitClicked;
+
+public Q_SLOTS:
+    void QtSlotMinimizeButtonClicked();
+    void QtSlotQuitButtonClicked();
 
 private:
-    QWidget* m_frame = nullptr;
-    QVBoxLayout* m_layout = nullptr;
-    QWidget* m_content = nullptr;
-    widgets::Widget* m_header = nullptr;
-    widgets::ApplicationMinimizeButton* m_minimize = nullptr;
-    widgets::ApplicationQuitButton* m_quit = nullptr;
+    void SetUpUi(QWidget* page);
+
+    QWidget* m_page = nullptr;
+    struct {
+        QVBoxLayout* verticalLayout = nullptr;
+        QWidget* myFrameViewBorder = nullptr;
+        QVBoxLayout* verticalLayout_2 = nullptr;
+        QWidget* myFrameHeader = nullptr;
+        QHBoxLayout* horizontalLayout_2 = nullptr;
+        widgets::Widget* myFrameHeaderDraggable = nullptr;
+        widgets::ApplicationMinimizeButton* myMinimizeButton = nullptr;
+        widgets::ApplicationQuitButton* myQuitButton = nullptr;
+        QWidget* widget = nullptr;
+        QHBoxLayout* horizontalLayout = nullptr;
+        QGridLayout* myFrameLayout = nullptr;
+    } m_ui;
 };
 
 } // namespace launcher

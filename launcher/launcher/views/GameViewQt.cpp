@@ -81,32 +81,34 @@ void GameViewQt::QtSlotPlay()
 {
     m_play->setEnabled(false);
     m_status->setText(QCoreApplication::translate("GameView", "GameView.Starting"));
-    const SharedPtr<models::StartGameModel> model(new models::StartGameModel());
-    model->Started.Subscribe(GetSharedPtr(), &GameViewQt::OnStarted);
-    model->Failed.Subscribe(GetSharedPtr(), &GameViewQt::OnFailed);
-    m_game->StartGame(model);
+    SinglePlayer.Emit();
 }
 
-void GameViewQt::OnStarted()
+void GameViewQt::SetEnabled(bool enabled)
 {
-    if (!utils::CallInGuiThread(this, &GameViewQt::OnStarted))
+    if (m_page == nullptr)
         return;
-    m_status->setText(QCoreApplication::translate("GameView", "GameView.Running"));
+    const Qt::FocusPolicy policy = enabled ? Qt::WheelFocus : Qt::NoFocus;
+    for (QWidget* child : m_page->findChildren<QWidget*>())
+        child->setFocusPolicy(policy);
 }
 
-void GameViewQt::OnFailed()
+void GameViewQt::SetPlayButtonsEnabled(bool enabled)
 {
-    if (!utils::CallInGuiThread(this, &GameViewQt::OnFailed))
+    if (!utils::CallInGuiThread(this, &GameViewQt::SetPlayButtonsEnabled, enabled))
         return;
-    m_play->setEnabled(true);
-    m_status->setText(QCoreApplication::translate("GameView", "GameView.StartFailed"));
+    m_play->setEnabled(enabled);
+    if (enabled)
+        m_status->setText(QString());
 }
 
 void GameViewQt::OnGameState(Session::GameState state)
 {
     if (!utils::CallInGuiThread(this, &GameViewQt::OnGameState, state))
         return;
-    if (state == Session::kGameEnded) {
+    if (state == Session::kGameStarted) {
+        m_status->setText(QCoreApplication::translate("GameView", "GameView.Running"));
+    } else if (state == Session::kGameEnded) {
         m_play->setEnabled(true);
         m_status->setText(QCoreApplication::translate("GameView", "GameView.Ended"));
     }

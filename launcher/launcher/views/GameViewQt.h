@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include "hv/common/SharedPtr.h"
+#include "hv/common/Signal.h"
 #include "launcher/controllers/Configuration.h"
 #include "launcher/controllers/GameLink.h"
 #include "launcher/controllers/OnlineSession.h"
@@ -16,8 +17,8 @@ class QPushButton;
 
 namespace launcher {
 
-// The signed-in page: who is signed in, and the Play button that starts
-// the game through the game link.
+// The signed-in page: who is signed in, and the Play button; its holder
+// starts the game.
 class GameViewQt : public QObject, public hv::common::IntrusivePtrBase<GameViewQt>, public ViewQt {
     Q_OBJECT
 public:
@@ -34,15 +35,26 @@ public:
     QWidget* CreateWidget(QWidget* parent) override;
     void PrepareToShow() override;
 
+    void SetEnabled(bool enabled);
+    void SetPlayButtonsEnabled(bool enabled);
+
+    // What the page's holder acts on, in this order; Play raises
+    // SinglePlayer.
+    hv::common::Signal Settings;
+    hv::common::Signal SinglePlayer;
+    hv::common::Signal MultiPlayer;
+    hv::common::Signal Rewards;
+    hv::common::Signal NetworkIssue;
+    hv::common::Signal ServiceUnavailable;
+    hv::common::Signal ChangeAvatar;
+    hv::common::Signal LogOut;
+
     QPushButton* PlayButton() const { return m_play; }
     QLabel* Status() const { return m_status; }
     QLabel* UserName() const { return m_user; }
 
 private:
     void QtSlotPlay();
-    // Called on the game controller's threads; carried to the GUI thread.
-    void OnStarted();
-    void OnFailed();
     void OnGameState(controllers::Session::GameState state);
 
     hv::common::SharedPtr<controllers::Configuration> m_configuration;

@@ -109,6 +109,26 @@ void LoginViewQt::PrepareToShow()
     }
 }
 
+void LoginViewQt::Refresh()
+{
+    if (!utils::CallInGuiThread(this, &LoginViewQt::Refresh))
+        return;
+    PrepareToShow();
+}
+
+void LoginViewQt::SetEnabled(bool enabled)
+{
+    if (m_page != nullptr)
+        m_page->setEnabled(enabled);
+}
+
+void LoginViewQt::ShowWrongCredentialsAlert()
+{
+    if (!utils::CallInGuiThread(this, &LoginViewQt::ShowWrongCredentialsAlert))
+        return;
+    m_message->setText(FailureText(LogInModel::kWrongCredentials));
+}
+
 void LoginViewQt::QtSlotLogIn()
 {
     if (m_model)
@@ -144,6 +164,7 @@ void LoginViewQt::OnSucceeded()
     m_message->clear();
     SetBusy(false);
     Q_EMIT QtSignalLoggedIn();
+    LoggedIn.Emit();
 }
 
 void LoginViewQt::OnFailed(LogInModel::FailReason reason)

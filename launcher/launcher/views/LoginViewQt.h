@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include "hv/common/SharedPtr.h"
+#include "hv/common/Signal.h"
 #include "launcher/controllers/Configuration.h"
 #include "launcher/controllers/ConfigurationController.h"
 #include "launcher/controllers/OnlineSession.h"
@@ -31,6 +32,11 @@ public:
     QWidget* CreateWidget(QWidget* parent) override;
     void PrepareToShow() override;
 
+    // PrepareToShow on the GUI thread.
+    void Refresh();
+    void SetEnabled(bool enabled);
+    void ShowWrongCredentialsAlert();
+
     // The text shown for a refused sign-in.
     static QString FailureText(models::LogInModel::FailReason reason);
 
@@ -38,6 +44,15 @@ public:
     QLineEdit* PasswordInput() const { return m_password; }
     QPushButton* LogInButton() const { return m_logIn; }
     QLabel* Message() const { return m_message; }
+
+    // What the page's holder acts on, in this order; the page raises only
+    // LoggedIn so far.
+    hv::common::Signal CreateAccount;
+    hv::common::Signal Settings;
+    hv::common::Signal NetworkIssue;
+    hv::common::Signal ServiceUnavailable;
+    hv::common::Signal LoggedIn;
+    hv::common::Signal PlayOffline;
 
 Q_SIGNALS:
     void QtSignalLoggedIn();

@@ -3,8 +3,11 @@
 #include <cstdlib>
 
 #include <QMessageBox>
+#include <QPushButton>
 
+#include "hv/common/Assert.h"
 #include "hv/common/Logger.h"
+#include "hv/stats/Statistics.h"
 #include "launcher/controllers/Constants.h"
 #include "launcher/controllers/CredentialStore.h"
 #include "launcher/controllers/Migration.h"
@@ -25,60 +28,69 @@ MainViewQt::MainViewQt(SharedPtr<controllers::Session> session, SharedPtr<contro
       m_configuration(std::move(configuration)),
       m_profile(std::move(profile)),
       m_game(std::move(game)),
-      m_debugOverrides(std::move(debugOverrides)),
       m_startUp(std::move(startUp)),
       m_application(std::move(application)),
-      m_debug(std::move(debug))
+      m_debug(std::move(debug)),
+      m_debugOverrides(std::move(debugOverrides))
 {
+    HV_ASSERT(m_session && m_configuration && m_profile && m_game && m_startUp && m_application && m_debug &&
+              m_debugOverrides);
 }
 
 MainViewQt::~MainViewQt() = default;
 
-String MainViewQt::LanguageFile(const String& dataFolder, const String& code)
-{
-    return dataFolder + "localization/" + code + ".txt";
-}
-
 void MainViewQt::Start(hv::common::CommandLine& commandLine, const String& version,
                        SharedPtr<hv::common::Localization> localization)
 {
-    m_version = version;
+    if (commandLine.HasArgument(String(controllers::options::kDebugView))) {
+        m_debugOverrides->SetEnabled(true);
+        // The panel is on screen: the cookie is masked there as in the log.
+        m_debug->SetCommandLine(commandLine.ToLogString());
+        m_debug->Show();
+    }
+    m_debug->SetVersion(version);
+    // As given, before the short forms are translated: a relaunch repeats it.
+    m_commandLineText = commandLine.ToString();
+
     const String base = utils::GetBaseDirectory();
-    hv::common::HybridArray<String> missing;
-    if (!controllers::ApplyStartOptions(commandLine, base, *m_configuration, *m_debugOverrides, missing)) {
-        String names;
-        for (uint32_t i = 0; i < missing.Count(); ++i)
-            names += String(i == 0 ? "" : ", ") + missing.At(i);
-        HV_LOG_ERROR << "Missing required arguments: " << names;
-        hv::common::Logger::Get(0).Flush();
-        QMessageBox::critical(nullptr, QStringLiteral("Corvane Game Launcher"),
-                              QStringLiteral("Missing required arguments: ") + utils::StringToQString(names));
-        std::exit(1);
+    hv::common::HybridArray<String> refused;
+    if (!controllers::ApplyStartOptions(commandLine, base, *m_configuration, *m_debugOverrides, *localization,
+                                        refused)) {
+        HV_LOG_ERROR << "Cannot start the launcher, exiting.";
+        Refuse();
     }
-    if (!controllers::ApplyDemoAuthority(commandLine, *m_configuration)) {
-        hv::common::Logger::Get(0).Flush();
-        QMessageBox::critical(nullptr, QStringLiteral("Corvane Game Launcher"),
-                              QStringLiteral("The demo authority given cannot be used."));
-        std::exit(1);
-    }
+    if (!controllers::ApplyDemoAuthority(commandLine, *m_configuration))
+        Refuse();
 
     controllers::MigrateOldSettings(base + "Settings.ini", m_configuration, m_session,
                                     SharedPtr<controllers::CredentialStore>(new controllers::SecretServiceStore()));
 
-    const String dataFolder = m_configuration->dataFolder;
-    localization->Load(LanguageFile(dataFolder, m_configuration->languageCode),
-                       LanguageFile(dataFolder, String(controllers::kDefaultLanguageCode)));
-    if (localization->LanguageFileFailed())
-        HV_LOG_ERROR << "Could not read the language file for " << m_configuration->languageCode;
+    // Every session records its statistics.
+    const SharedPtr<hv::stats::Statistics> statistics = hv::stats::Statistics::GetInstance();
+    statistics->SetCategoryEnabled(hv::stats::Statistics::BUSINESS, true);
+    statistics->SetCategoryEnabled(hv::stats::Statistics::DEBUG, true);
+    statistics->SetCategoryEnabled(hv::stats::Statistics::DEVEL, true);
+    statistics->SetPercentage(100);
 
     m_application->Start();
-    QObject::connect(m_startUp.Get(), &StartUpViewQt::QtSignalFinished, m_application.Get(),
-                     &ApplicationViewQt::ShowLogIn);
-    QWidget* page = m_startUp->CreateWidget(nullptr);
-    m_application->AddPage(String(kStartUpPage), page);
-    m_startUp->PrepareToShow();
-    m_application->ShowPage(String(kStartUpPage));
-    m_application->ShowWindow();
+    m_startUp->StartUpFinished.Subscribe(GetSharedPtr(), &MainViewQt::OnStartUpFinished);
+    m_startUp->Start();
+}
+
+void MainViewQt::OnStartUpFinished()
+{
+    m_startUp->HideWindow();
+    m_application->ShowLogin();
+}
+
+void MainViewQt::Refuse()
+{
+    hv::common::Logger::Get(0).Flush();
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("The Launcher cannot be started directly"),
+                    QStringLiteral("Please start the game you want to play instead."), QMessageBox::NoButton);
+    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.exec();
+    std::exit(1);
 }
 
 } // namespace launcher

@@ -17,14 +17,12 @@
 
 namespace launcher {
 
-// The root of the page tree: configures the launcher from its start
-// options, shows the window with the start-up page and, once that is done,
-// the application's pages.
+// The start-up coordinator: owns no widget. Turns the start options into
+// the configuration, sets the log level, language and statistics, then
+// starts the page switcher and the start-up page.
 class MainViewQt : public QObject, public hv::common::IntrusivePtrBase<MainViewQt> {
     Q_OBJECT
 public:
-    static constexpr const char* kStartUpPage = "StartUp";
-
     MainViewQt(hv::common::SharedPtr<controllers::Session> session,
                hv::common::SharedPtr<controllers::Configuration> configuration,
                hv::common::SharedPtr<controllers::Profile> profile, hv::common::SharedPtr<controllers::Game> game,
@@ -33,28 +31,31 @@ public:
                hv::common::SharedPtr<DebugViewQt> debug);
     ~MainViewQt() override;
 
-    // Ends the process with exit code 1 when a required option is missing
-    // or the demo authority cannot be used.
+    // Shows the refusal box and ends the process with exit code 1 when a
+    // required option is missing, a path, folder or the arguments do not
+    // decode, or the demo authority cannot be used.
     void Start(hv::common::CommandLine& commandLine, const hv::common::String& version,
                hv::common::SharedPtr<hv::common::Localization> localization);
 
     ApplicationViewQt& Application() { return *m_application; }
     StartUpViewQt& StartUp() { return *m_startUp; }
     DebugViewQt& Debug() { return *m_debug; }
-
-    // The language file of a language code, under the launcher's data folder.
-    static hv::common::String LanguageFile(const hv::common::String& dataFolder, const hv::common::String& code);
+    // The command line as given, for starting the launcher again.
+    const hv::common::String& CommandLineText() const { return m_commandLineText; }
 
 private:
+    [[noreturn]] static void Refuse();
+    void OnStartUpFinished();
+
     hv::common::SharedPtr<controllers::Session> m_session;
     hv::common::SharedPtr<controllers::Configuration> m_configuration;
     hv::common::SharedPtr<controllers::Profile> m_profile;
     hv::common::SharedPtr<controllers::Game> m_game;
-    hv::common::SharedPtr<controllers::DebugOverrides> m_debugOverrides;
     hv::common::SharedPtr<StartUpViewQt> m_startUp;
     hv::common::SharedPtr<ApplicationViewQt> m_application;
     hv::common::SharedPtr<DebugViewQt> m_debug;
-    hv::common::String m_version;
+    hv::common::SharedPtr<controllers::DebugOverrides> m_debugOverrides;
+    hv::common::String m_commandLineText;
 };
 
 } // namespace launcher

@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "hv/common/SharedPtr.h"
+#include "hv/common/Signal.h"
+#include "hv/common/String.h"
 #include "launcher/controllers/Configuration.h"
 #include "launcher/controllers/DebugOverrides.h"
 #include "launcher/controllers/GameLink.h"
@@ -53,31 +55,177 @@ private:
 
 namespace c = controllers;
 
-// Pages of the account and game views.
+// Pages of the account and game views. Those the page switcher drives
+// already have the signals and operations it calls; until they are built
+// none of them raises a signal, and their operations change nothing.
 QEL_PENDING_VIEW(ActionsViewQt, c::Configuration, c::Session);
 QEL_PENDING_VIEW(ActionToolTipViewQt);
-QEL_PENDING_VIEW(AfterActionViewQt, c::Configuration, c::Achievement, c::Ad, c::Session, c::Game2Web);
-QEL_PENDING_VIEW(BannedViewQt);
-QEL_PENDING_VIEW(ChangeAvatarViewQt, c::Profile, c::Session);
+
+class AfterActionViewQt final
+    : public PendingView<AfterActionViewQt, c::Configuration, c::Achievement, c::Ad, c::Session, c::Game2Web> {
+public:
+    using PendingView::PendingView;
+    void BeginGameSession() {}
+    void EndGameSession() {}
+    void Refresh() {}
+    void SetSurveyOffered(bool) {}
+    hv::common::Signal Close;
+    hv::common::Signal Exit;
+    hv::common::Signal GetRewards;
+    hv::common::Signal Survey;
+};
+
+class BannedViewQt final : public PendingView<BannedViewQt> {
+public:
+    enum BannedReason : int32_t { kTemporaryBanned = 2 };
+    using PendingView::PendingView;
+    void SetBannedReason(BannedReason) {}
+    void Activate() {}
+    hv::common::Signal OkClicked;
+};
+
+class ChangeAvatarViewQt final : public PendingView<ChangeAvatarViewQt, c::Profile, c::Session> {
+public:
+    using PendingView::PendingView;
+    void Refresh() {}
+    hv::common::Signal CloseSignal;
+    hv::common::Signal NetworkIssueSignal;
+    hv::common::Signal TarvoUnavailableSignal;
+};
+
 QEL_PENDING_VIEW(GameRunningViewQt);
 QEL_PENDING_VIEW(LinksViewQt, c::Configuration, c::Game2Web);
 QEL_PENDING_VIEW(NewsViewQt, c::DebugOverrides, c::Configuration, c::Game);
 QEL_PENDING_VIEW(ProfileViewQt, c::Profile, c::Session);
-QEL_PENDING_VIEW(RewardsViewQt, c::Achievement, c::Session, c::Configuration);
+
+class RewardsViewQt final : public PendingView<RewardsViewQt, c::Achievement, c::Session, c::Configuration> {
+public:
+    using PendingView::PendingView;
+    void Refresh() {}
+    hv::common::Signal NetworkIssue;
+    hv::common::Signal TarvoUnavailable;
+    hv::common::Signal Close;
+};
+
 QEL_PENDING_VIEW(TosViewQt, c::Profile);
-QEL_PENDING_VIEW(CreateAccountViewQt, c::Configuration, c::Profile, c::Resource, TosViewQt);
-QEL_PENDING_VIEW(WelcomeViewQt, c::Session, c::Configuration);
+
+class CreateAccountViewQt final
+    : public PendingView<CreateAccountViewQt, c::Configuration, c::Profile, c::Resource, TosViewQt> {
+public:
+    using PendingView::PendingView;
+    void LoadCountries() {}
+    void SetInputsEnabled(bool) {}
+    hv::common::Signal Cancelled;
+    hv::common::Signal AccountCreated;
+    hv::common::Signal NetworkIssue;
+    hv::common::Signal ServiceUnavailable;
+};
+
+class WelcomeViewQt final : public PendingView<WelcomeViewQt, c::Session, c::Configuration> {
+public:
+    using PendingView::PendingView;
+    void Refresh() {}
+    void SetEnabled(bool) {}
+    hv::common::Signal Continue;
+};
 
 // Pages of the shell views.
-QEL_PENDING_VIEW(DebugViewQt, c::DebugOverrides);
-QEL_PENDING_VIEW(SaveGameSyncViewQt, c::Game, c::Configuration);
-QEL_PENDING_VIEW(NetworkIssueViewQt, c::Configuration);
+
+// Until the panel is built it keeps what the start-up hands it.
+class DebugViewQt final : public PendingView<DebugViewQt, c::DebugOverrides> {
+public:
+    using PendingView::PendingView;
+
+    void SetCommandLine(const hv::common::String& text) { m_commandLine = text; }
+    void SetVersion(const hv::common::String& version) { m_version = version; }
+    void Show() { m_shown = true; }
+
+    const hv::common::String& CommandLineText() const { return m_commandLine; }
+    const hv::common::String& Version() const { return m_version; }
+    bool IsShown() const { return m_shown; }
+
+private:
+    hv::common::String m_commandLine;
+    hv::common::String m_version;
+    bool m_shown = false;
+};
+
+// Until the synchronisation page is built a synchronisation is skipped,
+// which counts as done: it goes on as its continue type says, at once.
+class SaveGameSyncViewQt final : public PendingView<SaveGameSyncViewQt, c::Game, c::Configuration> {
+public:
+    enum ContinueType : int32_t { kNoContinue = 0, kQuit = 1, kPlayNow = 2 };
+    enum State : int32_t { kIdle = 0, kSynchronizing = 1, kSynchronized = 2, kFailed = 3 };
+    using PendingView::PendingView;
+
+    void StartSync()
+    {
+        m_state = kSynchronized;
+        EmitContinue();
+    }
+    void SetContinueType(ContinueType type) { m_continue = type; }
+    ContinueType GetContinueType() const { return m_continue; }
+    State GetState() const { return m_state; }
+    void RequestContinue()
+    {
+        m_state = kSynchronized;
+        EmitContinue();
+    }
+    hv::common::Signal PlayNowRequested;
+    hv::common::Signal QuitRequested;
+
+private:
+    void EmitContinue()
+    {
+        if (m_continue == kPlayNow)
+            PlayNowRequested.Emit();
+        else if (m_continue == kQuit)
+            QuitRequested.Emit();
+    }
+
+    ContinueType m_continue = kNoContinue;
+    State m_state = kIdle;
+};
+
+class NetworkIssueViewQt final : public PendingView<NetworkIssueViewQt, c::Configuration> {
+public:
+    using PendingView::PendingView;
+    void Activate() {}
+    hv::common::Signal OkClicked;
+    hv::common::Signal SettingsClicked;
+};
+
 QEL_PENDING_VIEW(PatchViewQt, c::Configuration);
 QEL_PENDING_VIEW(SavegameSyncIssueViewQt);
-QEL_PENDING_VIEW(ServiceUnavailableViewQt, c::Configuration);
-QEL_PENDING_VIEW(SettingsViewQt, c::Configuration, c::Profile);
-QEL_PENDING_VIEW(SurveyViewQt, c::Survey);
-QEL_PENDING_VIEW(TarvoUnavailableViewQt, c::Configuration);
+
+class ServiceUnavailableViewQt final : public PendingView<ServiceUnavailableViewQt, c::Configuration> {
+public:
+    using PendingView::PendingView;
+    void Activate() {}
+    hv::common::Signal OkClicked;
+};
+
+class SettingsViewQt final : public PendingView<SettingsViewQt, c::Configuration, c::Profile> {
+public:
+    using PendingView::PendingView;
+    void Refresh() {}
+    hv::common::Signal Closed;
+    hv::common::Signal SaveGameSyncEnabled;
+};
+
+class SurveyViewQt final : public PendingView<SurveyViewQt, c::Survey> {
+public:
+    using PendingView::PendingView;
+    void LoadSurvey() {}
+    hv::common::Signal SurveyClosed;
+};
+
+class TarvoUnavailableViewQt final : public PendingView<TarvoUnavailableViewQt, c::Configuration> {
+public:
+    using PendingView::PendingView;
+    void Activate() {}
+    hv::common::Signal OkClicked;
+};
 
 #undef QEL_PENDING_VIEW
 

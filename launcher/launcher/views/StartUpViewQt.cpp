@@ -5,7 +5,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "hv/common/Logger.h"
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "launcher/utils/LauncherStyle.h"
+#include "launcher/utils/QTSafeGuard.h"
+#include "launcher/widgets/FrameWidgets.h"
 #include "launcher/widgets/PageContainers.h"
 
 namespace launcher {
@@ -30,7 +36,10 @@ StartUpViewQt::StartUpViewQt(hv::common::SharedPtr<controllers::Configuration> c
 {
 }
 
-StartUpViewQt::~StartUpViewQt() = default;
+StartUpViewQt::~StartUpViewQt()
+{
+    delete m_window;
+}
 
 QWidget* StartUpViewQt::CreateWidget(QWidget* parent)
 {
@@ -55,8 +64,35 @@ QWidget* StartUpViewQt::CreateWidget(QWidget* parent)
     column->addWidget(caption);
     column->addWidget(m_status);
     center->SetWidget(m_page);
-    m_frame->SetContent(center);
+    m_frame->GetFrameLayout()->addWidget(center, 0, 0);
     return frame;
+}
+
+void StartUpViewQt::Start()
+{
+    if (!utils::CallInGuiThread(this, &StartUpViewQt::Start))
+        return;
+    if (m_window == nullptr) {
+        m_window = new widgets::Window();
+        m_window->setObjectName(QStringLiteral("StartUpWindow"));
+        m_window->setContentsMargins(0, 0, 0, 0);
+        m_window->setWindowTitle(QCoreApplication::translate("AllViews", "AllViews.WindowTitle"));
+        m_window->setStyleSheet(LauncherStyle::StyleSheet());
+        m_window->setCentralWidget(CreateWidget(m_window));
+        m_window->setFixedSize(kWidth, kHeight);
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        m_window->move(screen.center() - m_window->rect().center());
+    }
+    m_window->show();
+    PrepareToShow();
+}
+
+void StartUpViewQt::HideWindow()
+{
+    if (!utils::CallInGuiThread(this, &StartUpViewQt::HideWindow))
+        return;
+    if (m_window != nullptr)
+        m_window->hide();
 }
 
 void StartUpViewQt::PrepareToShow()
@@ -70,13 +106,7 @@ void StartUpViewQt::PrepareToShow()
 
 void StartUpViewQt::RunStartUp()
 {
-    // Without its pipes a started game can neither show who plays nor
-    // reach its savegames; the launcher still lets the user sign in.
-    if (m_game->Start())
-        HV_LOG_INFO << "Serving the game's pipes";
-    else
-        HV_LOG_ERROR << "Could not open the game's pipes";
-    Q_EMIT QtSignalFinished();
+    StartUpFinished.Emit();
 }
 
 } // namespace launcher

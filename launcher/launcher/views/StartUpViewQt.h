@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include "hv/common/SharedPtr.h"
+#include "hv/common/Signal.h"
 #include "launcher/controllers/Configuration.h"
 #include "launcher/controllers/DebugOverrides.h"
 #include "launcher/controllers/GameLink.h"
@@ -15,11 +16,19 @@ class QLabel;
 
 namespace launcher {
 
-// The first page: the launcher getting ready, in a frame of its own. Once
-// the game's pipes are served it hands over to the application's pages.
+namespace widgets {
+class Window;
+}
+
+// The first page, in a window and frame of its own: the launcher getting
+// ready. Until the version check, patching and product configuration are
+// built it only shows itself and reports that it finished.
 class StartUpViewQt : public QObject, public hv::common::IntrusivePtrBase<StartUpViewQt>, public ViewQt {
     Q_OBJECT
 public:
+    static constexpr int kWidth = 604;
+    static constexpr int kHeight = 378;
+
     StartUpViewQt(hv::common::SharedPtr<controllers::Configuration> configuration,
                   hv::common::SharedPtr<controllers::Game> game,
                   hv::common::SharedPtr<controllers::InstalledFiles> installedFiles,
@@ -32,11 +41,16 @@ public:
     QWidget* CreateWidget(QWidget* parent) override;
     void PrepareToShow() override;
 
+    // Builds and shows the start-up window, then runs the sequence.
+    void Start();
+    void HideWindow();
+
     FrameViewQt& Frame() { return *m_frame; }
     SettingsViewQt& Settings() { return *m_settings; }
+    widgets::Window* GetWindow() const { return m_window; }
 
-Q_SIGNALS:
-    void QtSignalFinished();
+    hv::common::Signal StartUpFinished;
+    hv::common::Signal RelaunchRequired;
 
 private:
     void RunStartUp();
@@ -51,6 +65,7 @@ private:
     hv::common::SharedPtr<SettingsViewQt> m_settings;
     hv::common::SharedPtr<FrameViewQt> m_frame;
     bool m_started = false;
+    widgets::Window* m_window = nullptr;
     QWidget* m_page = nullptr;
     QLabel* m_status = nullptr;
 };

@@ -16,7 +16,7 @@ Window::Window(QWidget* parent)
 
 void Window::closeEvent(QCloseEvent* event)
 {
-    if (m_quitWithoutWarning)
+    if (m_quitEnabled)
         return;
     QMessageBox box;
     box.setWindowTitle(QStringLiteral("Corvane Game Launcher"));

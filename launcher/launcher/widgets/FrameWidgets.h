@@ -6,21 +6,22 @@
 
 namespace launcher::widgets {
 
-// The frameless main window; asks before it closes unless told otherwise.
+// The frameless main window. Its quit flag is off while a game runs; a
+// close asked for then (by the desktop) needs a yes first.
 class Window : public QMainWindow {
     Q_OBJECT
 public:
     explicit Window(QWidget* parent = nullptr);
 
-    void SetQuitWithoutWarning(bool value) { m_quitWithoutWarning = value; }
-    bool QuitWithoutWarning() const { return m_quitWithoutWarning; }
+    void SetQuitEnabled(bool value) { m_quitEnabled = value; }
+    bool IsQuitEnabled() const { return m_quitEnabled; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
-    bool m_quitWithoutWarning = true;
+    bool m_quitEnabled = true;
     bool m_shownOnce = false;
 };
 

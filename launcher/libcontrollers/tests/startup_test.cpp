@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "hv/common/Base64.h"
 #include "hv/clientbox/SSLFilter.h"
 #include "hv/common/CommandLine.h"
+#include "hv/common/Localization.h"
 #include "launcher/controllers/CredentialStore.h"
 #include "launcher/controllers/Migration.h"
 #include "launcher/controllers/Resource.h"
@@ -42,21 +44,26 @@ std::string Decoded(const CommandLine& commandLine, const char* name)
     return Base64::Decode(commandLine.GetString(String(name), String())).ToStdString();
 }
 
-TEST(ShortOptions, BecomeTheirLongForms)
+TEST(ShortOptions, AddTheirLongFormsUnlessGiven)
 {
     CommandLine commandLine(String("launcher -prodid 17 -gameversion 3 -lng de-DE -kestocookie 99 -gameexe " +
                                    Utf16Base64(u"C:\\Spiele\\wings.exe") + " -gamewdir " +
                                    Utf16Base64(u"C:\\Spiele\\") + " -gameargs " +
                                    Utf16Base64(u"\"C:\\Spiele\\wings.exe\" -fast") +
                                    " -kesto_product_id 5"));
-    ConvertShortOptions(commandLine);
-    EXPECT_EQ(commandLine.GetString("kesto_product_id", String()), String("17"));  // the short one wins
+    TranslateShortArguments(commandLine);
+    EXPECT_EQ(commandLine.GetString("kesto_product_id", String()), String("5"));  // the long one wins
     EXPECT_EQ(commandLine.GetString("kesto_game_version", String()), String("3"));
     EXPECT_EQ(commandLine.GetString("kesto_language_code", String()), String("de-DE"));
     EXPECT_EQ(commandLine.GetString("kesto_cookie", String()), String("99"));
     EXPECT_EQ(Decoded(commandLine, "kesto_exe_path"), "C:\\Spiele\\wings.exe");
     EXPECT_EQ(Decoded(commandLine, "kesto_working_directory"), "C:\\Spiele\\");
     EXPECT_EQ(Decoded(commandLine, "kesto_arguments"), " -fast");
+    // The long option given is not repeated.
+    int productIds = 0;
+    for (uint32_t i = 0; i < commandLine.Count(); ++i)
+        productIds += commandLine.At(i).name == String("kesto_product_id") ? 1 : 0;
+    EXPECT_EQ(productIds, 1);
 }
 
 TEST(ShortOptions, OddAndShortValuesAreSafe)
@@ -77,7 +84,7 @@ TEST(ShortOptions, OddAndShortValuesAreSafe)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CommandLine commandLine(String("launcher -gameargs " + c.value));
-        ConvertShortOptions(commandLine);
+        TranslateShortArguments(commandLine);
         EXPECT_EQ(commandLine.HasArgument("kesto_arguments"), c.set);
         if (c.set) {
             EXPECT_EQ(Decoded(commandLine, "kesto_arguments"), c.text);
@@ -85,64 +92,301 @@ TEST(ShortOptions, OddAndShortValuesAreSafe)
     }
 }
 
+TEST(QueryValues, JoinWithTheRightSeparatorAndEscapeNestedAddresses)
+{
+    const struct {
+        const char* address;
+        const char* value;
+        const char* result;
+    } cases[] = {
+        {"https://a.example/survey", "fr-FR", "https://a.example/survey?lang=fr-FR"},
+        {"https://a.example/survey?id=3", "fr-FR", "https://a.example/survey?id=3&lang=fr-FR"},
+        {"https://a.example/?", "de", "https://a.example/?&lang=de"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WithQueryValue(String(c.address), "lang", String(c.value)), String(c.result)) << c.address;
+    EXPECT_EQ(PercentEncoded(String("https://b.example/e.aspx?k=1&lang=fr-FR ~_.")),
+              String("https%3A%2F%2Fb.example%2Fe.aspx%3Fk%3D1%26lang%3Dfr-FR%20~_."));
+    EXPECT_EQ(PercentEncoded(String("\xC3\xA9")), String("%C3%A9"));
+}
+
 class StartUp : public ControllerTest {
 protected:
     bool Apply(const std::string& options)
     {
         commandLine = CommandLine(String("launcher " + options));
-        return ApplyStartOptions(commandLine, String(folder.Path()), *configuration, *overrides, missing);
+        return ApplyStartOptions(commandLine, String(folder.Path()), *configuration, *overrides, *localization,
+                                 missing);
     }
 
-    static std::string Required()
+    static std::string Required(const std::string& arguments = "-w", uint32_t cookie = 1234)
     {
-        return "-kesto_product_id 42 -kesto_game_version 7 -kesto_cookie 1234 -kesto_exe_path " +
-               Base64::Encode("C:\\games\\wings.exe").ToStdString() + " -kesto_working_directory " +
-               Base64::Encode("C:\\games").ToStdString() + " -kesto_arguments " +
-               Base64::Encode("-w").ToStdString();
+        return "-kesto_product_id 42 -kesto_game_version 7 -kesto_cookie " + std::to_string(cookie) +
+               " -kesto_exe_path " + Base64::Encode("C:\\games\\wings.exe").ToStdString() +
+               " -kesto_working_directory " + Base64::Encode("C:\\games").ToStdString() + " -kesto_arguments " +
+               (arguments.empty() ? std::string("\"\"") : Base64::Encode(String(arguments)).ToStdString());
+    }
+
+    int ErrorLines() const { return ErrorLines(log); }
+    static int ErrorLines(const hv::common::testing::LogCapture& capture)
+    {
+        int n = 0;
+        for (const auto& line : capture.Lines())
+            n += line.level == hv::common::kLogError ? 1 : 0;
+        return n;
     }
 
     CommandLine commandLine;
+    std::unique_ptr<hv::common::Localization> localization = std::make_unique<hv::common::Localization>();
     hv::common::HybridArray<String> missing;
 };
 
-TEST_F(StartUp, MissingRequiredOptionsAreNamed)
+TEST_F(StartUp, EachMissingRequiredOptionIsLoggedAndNothingIsFilled)
 {
-    EXPECT_FALSE(Apply("-kesto_product_id 42 -kesto_cookie 1"));
-    ASSERT_EQ(missing.Count(), 4u);
-    EXPECT_EQ(missing.At(0), String("kesto_game_version"));
-    EXPECT_EQ(configuration->GetProduct().productId, 0u);
+    const struct {
+        std::string options;
+        std::vector<std::string> missing;
+    } cases[] = {
+        {"", {"kesto_product_id", "kesto_game_version", "kesto_exe_path", "kesto_arguments",
+              "kesto_working_directory", "kesto_cookie"}},
+        {"-kesto_product_id 42 -kesto_cookie 1", {"kesto_game_version", "kesto_exe_path", "kesto_arguments",
+                                                  "kesto_working_directory"}},
+        {"-kesto_product_id 42 -kesto_game_version 7 -kesto_exe_path YQ== -kesto_working_directory YQ== "
+         "-kesto_arguments YQ==",
+         {"kesto_cookie"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const hv::common::testing::LogCapture caseLog;
+        EXPECT_FALSE(Apply(c.options));
+        ASSERT_EQ(missing.Count(), c.missing.size());
+        for (size_t i = 0; i < c.missing.size(); ++i) {
+            EXPECT_EQ(missing.At(static_cast<uint32_t>(i)).ToStdString(), c.missing[i]);
+            EXPECT_TRUE(Logged(caseLog, hv::common::kLogError, c.missing[i] + " is missing from the command line."));
+        }
+        EXPECT_EQ(ErrorLines(caseLog), static_cast<int>(c.missing.size())) << caseLog.All();
+        EXPECT_EQ(configuration->GetProduct().productId, 0u);
+        EXPECT_TRUE(configuration->applicationId.IsEmpty());
+    }
 }
 
-TEST_F(StartUp, FillsConfigurationAndProduct)
+// A path, folder or argument text that does not decode would start the
+// wrong program, or none, much later: the start is refused instead, and
+// the garbled value is never logged (it may carry a secret).
+TEST_F(StartUp, PathFolderOrArgumentsThatDoNotDecodeAreRefused)
 {
-    ASSERT_TRUE(Apply(Required() + " -kesto_satellite sat.example -kesto_language_code en"
-                                   " -kesto_local_product_config_path C:\\cfg"));
+    const std::string exe = Base64::Encode("C:\\games\\wings.exe").ToStdString();
+    const std::string folderValue = Base64::Encode("C:\\games").ToStdString();
+    const std::string fixed = "-kesto_product_id 42 -kesto_game_version 7 -kesto_cookie 1234 ";
+    const struct {
+        const char* name;
+        std::string options;
+        const char* refused;
+        const char* line;
+    } cases[] = {
+        {"arguments", fixed + "-kesto_exe_path " + exe + " -kesto_working_directory " + folderValue +
+                          " -kesto_arguments s3cr*t",
+         "kesto_arguments", "kesto_arguments is not valid Base64."},
+        {"path", fixed + "-kesto_exe_path s3cr*t -kesto_working_directory " + folderValue + " -kesto_arguments YQ==",
+         "kesto_exe_path", "kesto_exe_path is not valid Base64."},
+        {"folder", fixed + "-kesto_exe_path " + exe + " -kesto_working_directory /games/my-game.dir -kesto_arguments YQ==",
+         "kesto_working_directory", "kesto_working_directory is not valid Base64."},
+        {"empty path", fixed + "-kesto_exe_path \"\" -kesto_working_directory " + folderValue +
+                           " -kesto_arguments YQ==",
+         "kesto_exe_path", "kesto_exe_path is empty."},
+        {"empty folder", fixed + "-kesto_exe_path " + exe + " -kesto_working_directory \"\" -kesto_arguments YQ==",
+         "kesto_working_directory", "kesto_working_directory is empty."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(Apply(c.options));
+        ASSERT_EQ(missing.Count(), 1u);
+        EXPECT_EQ(missing.At(0), String(c.refused));
+        EXPECT_TRUE(Logged(log, hv::common::kLogError, c.line)) << log.All();
+        EXPECT_EQ(configuration->GetProduct().productId, 0u);
+        EXPECT_TRUE(configuration->dataFolder.IsEmpty());
+    }
+    EXPECT_EQ(log.All().find("s3cr"), std::string::npos);
+}
+
+TEST_F(StartUp, TheSixRequiredOptionsAloneGiveTheDefaults)
+{
+    ASSERT_TRUE(Apply(Required()));
+    EXPECT_EQ(configuration->GetEnvironment(), Configuration::kProduction);
+    EXPECT_EQ(hv::common::Logger::Get(0).GetLevel(), hv::common::kLogInfo);
+    EXPECT_TRUE(Logged(log, hv::common::kLogInfo, "Log level is set to info."));
+    EXPECT_EQ(configuration->languageCode, String("en-US"));
+    EXPECT_EQ(configuration->languagePart, String("en"));
+    EXPECT_EQ(configuration->countryPart, String("US"));
+    EXPECT_TRUE(configuration->patchingEnabled);
+    EXPECT_EQ(configuration->patchVersion, 0u);
+    EXPECT_EQ(configuration->productPatchVersion, 0u);
+    EXPECT_EQ(configuration->productConfigFileName, String("product_config.yml"));
+    EXPECT_EQ(configuration->adConfigFileName, String("ad_config.yml"));
+    EXPECT_EQ(configuration->sku, String());
+    EXPECT_EQ(configuration->satelliteHost, String());
+    EXPECT_EQ(configuration->satellitePort, 0);
+    EXPECT_EQ(configuration->localProductConfigFolder, String());
+    EXPECT_EQ(configuration->applicationId, String("7c1f3d52-0a9e-4b67-8d2c-51e0b9a4f3c8"));
+    EXPECT_EQ(configuration->platformCode, String("PC"));
+    EXPECT_EQ(configuration->kestoPipeName, String("kesto_ipc_pipe"));
+    EXPECT_EQ(configuration->tarvoPipeName, String("tarvo_ipc_pipe"));
+    EXPECT_TRUE(configuration->trackInstalledFiles);
+    const String base(folder.Path());
+    EXPECT_EQ(configuration->dataFolder, base + "data/");
+    EXPECT_EQ(configuration->cacheFolder, base + "cache/");
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "cache"));
+    EXPECT_EQ(configuration->networkFaqUrl, String("file://") + base + "data/netfaq/netfaq.html");
+    EXPECT_TRUE(configuration->networkFaqUrl.StartsWith("file:///"));
+    EXPECT_EQ(configuration->productConfigFolder, base + "data/42/config/");
+    EXPECT_EQ(configuration->productConfigSchemaPath, base + "data/resources/product_config_schema_1_5.yml");
+    EXPECT_EQ(configuration->gameToWebSignOnUrl.Find(String("/services/SingleSignOn")) > 0, true);
+    EXPECT_FALSE(configuration->testSurveyUrl1.IsEmpty());
+    EXPECT_EQ(configuration->testSurveyUrl1, configuration->testSurveyUrl2);
     const Configuration::Product product = configuration->GetProduct();
     EXPECT_EQ(product.productId, 42u);
+    EXPECT_EQ(product.gameVersion, 7u);
+    EXPECT_EQ(product.cookie, 1234u);
     EXPECT_EQ(product.singlePlayerExe, String("C:/games/wings.exe"));
     EXPECT_EQ(product.workingDirectory, String("C:/games/"));
-    EXPECT_EQ(product.arguments, String("-w -kesto_cookie 1234"));
-    EXPECT_EQ(configuration->productConfigFolder, String(folder.Path()) + "data/42/config/");
-    EXPECT_EQ(configuration->productConfigSchemaPath,
-              String(folder.Path()) + "data/resources/product_config_schema_1_5.yml");
-    EXPECT_EQ(configuration->localProductConfigFolder, String("C:/cfg/"));
-    EXPECT_EQ(configuration->satelliteHost, String("sat.example"));
-    EXPECT_EQ(configuration->satellitePort, 13000);
-    EXPECT_EQ(configuration->languagePart, String("en"));
-    EXPECT_EQ(configuration->countryPart, String("en"));
-    EXPECT_EQ(configuration->productConfigFileName, String("product_config.yml"));
-    EXPECT_TRUE(configuration->patchingEnabled);
-    EXPECT_EQ(configuration->GetEnvironment(), Configuration::kProduction);
     EXPECT_TRUE(Logged(log, hv::common::kLogInfo, "Environment is PROD."));
-    EXPECT_TRUE(std::filesystem::is_directory(folder / "cache"));
+    EXPECT_TRUE(Logged(log, hv::common::kLogInfo,
+                       "Started with product id 42, game version 7, exe path C:/games/wings.exe, arguments -w "
+                       "-kesto_cookie ***, working directory C:/games/."))
+        << log.All();
+    EXPECT_EQ(log.All().find("1234"), std::string::npos);
+    EXPECT_EQ(ErrorLines(), 0) << log.All();
 }
 
-TEST_F(StartUp, WorkingDirectoryThatDoesNotDecodeStaysUnknown)
+TEST_F(StartUp, TheGameGetsItsCookieAfterItsArguments)
 {
-    ASSERT_TRUE(Apply("-kesto_product_id 42 -kesto_game_version 7 -kesto_cookie 1234 -kesto_exe_path " +
-                      Base64::Encode("/games/wings").ToStdString() + " -kesto_arguments " +
-                      Base64::Encode("-w").ToStdString() + " -kesto_working_directory /games/my-game.dir"));
-    EXPECT_EQ(configuration->GetProduct().workingDirectory, String());
+    const struct {
+        std::string arguments;
+        uint32_t cookie;
+        const char* result;
+    } cases[] = {
+        {"-fullscreen", 42, "-fullscreen -kesto_cookie 42"},
+        {"-fullscreen", 0, "-fullscreen -kesto_cookie 0"},
+        {"", 7, " -kesto_cookie 7"},
+        {"a \"b c\"", 4294967295u, "a \"b c\" -kesto_cookie 4294967295"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
+        const int errors = ErrorLines();
+        ASSERT_TRUE(Apply(Required(c.arguments, c.cookie)));
+        EXPECT_EQ(configuration->GetProduct().arguments, String(c.result));
+        // An empty argument text is no decoding failure.
+        EXPECT_EQ(ErrorLines(), errors) << log.All();
+    }
+}
+
+TEST_F(StartUp, LogLevelIsTakenOnlyInItsExactLowerCaseForms)
+{
+    const struct {
+        const char* option;
+        int32_t level;
+        const char* line;
+    } cases[] = {
+        {" -kesto_log_level debug", hv::common::kLogDebug, "Log level is set to debug."},
+        {" -kesto_log_level error", hv::common::kLogError, "Log level is set to error."},
+        {" -kesto_log_level DEBUG", hv::common::kLogInfo, "Log level is set to info."},
+        {" -kesto_log_level", hv::common::kLogInfo, "Log level is set to info."},
+        {"", hv::common::kLogInfo, "Log level is set to info."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        const hv::common::testing::LogCapture caseLog;
+        ASSERT_TRUE(Apply(Required() + c.option));
+        EXPECT_EQ(hv::common::Logger::Get(0).GetLevel(), c.level);
+        hv::common::Logger::Get(0).SetLevel(hv::common::kLogDebug);
+        // Logged after the threshold is set: at "error" the line is dropped.
+        EXPECT_EQ(Logged(caseLog, hv::common::kLogInfo, c.line), c.level != hv::common::kLogError)
+            << caseLog.All();
+    }
+}
+
+TEST_F(StartUp, LanguageFilesWithTheEnglishFallbackAndTheCodesParts)
+{
+    std::filesystem::create_directories(folder / "data/loc");
+    folder.Write("data/loc/fr-FR_loc.txt", "Only.French\tfrancais\n");
+    folder.Write("data/loc/en-US_loc.txt", "Only.English\tenglish\n");
+    const struct {
+        const char* option;
+        const char* code;
+        const char* language;
+        const char* region;
+        bool primaryLoaded;
+        bool fallbackLoaded;
+    } cases[] = {
+        {" -kesto_language_code fr-FR", "fr-FR", "fr", "FR", true, true},
+        {" -kesto_language_code de", "de", "de", "de", false, true},
+        {"", "en-US", "en", "US", true, false},
+        {" -kesto_language_code en-us", "en-us", "en", "us", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        localization = std::make_unique<hv::common::Localization>();
+        ASSERT_TRUE(Apply(Required() + c.option));
+        EXPECT_EQ(configuration->languageCode, String(c.code));
+        EXPECT_EQ(configuration->languagePart, String(c.language));
+        EXPECT_EQ(configuration->countryPart, String(c.region));
+        EXPECT_EQ(localization->LanguageFileFailed(), !c.primaryLoaded);
+        EXPECT_EQ(localization->GetSecondTableCount() != 0, c.fallbackLoaded);
+        EXPECT_NE(configuration->loginPageUrl.Find(String("&lang=") + c.code), -1);
+    }
+    EXPECT_EQ(LanguageFile(String(folder.Path()), String("fr-FR")), String(folder.Path()) + "data/loc/fr-FR_loc.txt");
+}
+
+TEST_F(StartUp, DebugLanguageOverridesTheOptionOnlyWhileTheOverridesAreOn)
+{
+    overrides->SetBool(2, true);
+    overrides->SetString(0, "fr-FR");
+    ASSERT_TRUE(Apply(Required() + " -kesto_language_code de-DE"));
+    EXPECT_EQ(configuration->languageCode, String("de-DE"));
+    overrides->SetEnabled(true);
+    ASSERT_TRUE(Apply(Required() + " -kesto_language_code de-DE"));
+    EXPECT_EQ(configuration->languageCode, String("fr-FR"));
+    EXPECT_TRUE(Logged(log, hv::common::kLogInfo,
+                       "Debug override for language is enabled, overriding language with fr-FR."));
+}
+
+TEST_F(StartUp, ShortProductIdFillsTheLongOneUnlessThatIsGiven)
+{
+    ASSERT_TRUE(Apply(Required().substr(std::string("-kesto_product_id 42 ").size()) + " -prodid 7"));
+    EXPECT_EQ(configuration->GetProduct().productId, 7u);
+    ASSERT_TRUE(Apply(Required() + " -prodid 7"));
+    EXPECT_EQ(configuration->GetProduct().productId, 42u);
+}
+
+TEST_F(StartUp, SatelliteForms)
+{
+    const struct {
+        const char* option;
+        const char* host;
+        uint16_t port;
+    } cases[] = {
+        {" -kesto_satellite", "", 13000},
+        {" -kesto_satellite sat.example", "sat.example", 13000},
+        {" -kesto_satellite sat.example:1234", "sat.example", 1234},
+        {" -kesto_satellite sat.example:abc", "sat.example", 0},
+        {" -kesto_satellite sat.example:70000", "sat.example", 0},
+        {" -kesto_satellite a:b:c", "kept", 99},
+        {" -kesto_satellite sat.example:", "kept", 99},
+        {" -kesto_satellite :1234", "kept", 99},
+        {"", "kept", 99},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        configuration->satelliteHost = "kept";
+        configuration->satellitePort = 99;
+        const hv::common::testing::LogCapture caseLog;
+        ASSERT_TRUE(Apply(Required() + c.option));
+        EXPECT_EQ(configuration->satelliteHost, String(c.host));
+        EXPECT_EQ(configuration->satellitePort, c.port);
+        const std::string line = "Satellite specified on command line: " + std::string(c.host) + ":" +
+                                 std::to_string(c.port);
+        EXPECT_EQ(Logged(caseLog, hv::common::kLogInfo, line), *c.option != '\0') << caseLog.All();
+    }
 }
 
 // The game passes its arguments after the program path; with none, the
@@ -190,6 +434,8 @@ TEST_F(StartUp, EnvironmentsAndTheirAddresses)
         const char* line;
         const char* satelliteList;
     } cases[] = {
+        {"", Configuration::kProduction, "Environment is PROD.",
+         "https://content.corvane.example/kesto/satellitelist/satellitelist.txt"},
         {"-kestouat -kestodev", Configuration::kTest, "Environment is UAT.",
          "https://uat-content.corvane.example/satellitelist/satellitelist.txt"},
         {"-kestodev", Configuration::kDevelopment, "Environment is DEV.",
@@ -203,31 +449,36 @@ TEST_F(StartUp, EnvironmentsAndTheirAddresses)
         EXPECT_EQ(configuration->GetEnvironment(), c.environment);
         EXPECT_TRUE(Logged(log, hv::common::kLogInfo, c.line));
         EXPECT_EQ(configuration->satelliteListUrl, String(c.satelliteList));
-        // Every web address is a secure one.
-        for (const String* url : {&configuration->avatarConfigUrl, &configuration->statisticsUrl,
-                                  &configuration->loginPageUrl, &configuration->shopUrl}) {
+        // Every web address is a secure one, production included.
+        for (const String* url :
+             {&configuration->avatarConfigUrl, &configuration->statisticsUrl, &configuration->loginPageUrl,
+              &configuration->forgotPasswordPageUrl, &configuration->editAccountPageUrl, &configuration->shopUrl,
+              &configuration->launcherPatchesUrl, &configuration->productPatchesUrl, &configuration->adBaseUrl,
+              &configuration->internetTestUrl, &configuration->actionsRewardsUrl}) {
             EXPECT_TRUE(url->StartsWith("https://")) << url->ToStdString();
         }
         EXPECT_EQ(configuration->accountServiceScheme, String("https"));
+        EXPECT_TRUE(configuration->launcherPatchesUrl.EndsWith("patches/PC/"));
     }
     EXPECT_EQ(configuration->tarvoServiceHost, String("127.0.0.1:8443"));
 }
 
-TEST_F(StartUp, SatelliteAndLogLevelForms)
+TEST_F(StartUp, AccountPagesCarryTheIdentifierLanguageAndAnEscapedNextAddress)
 {
-    ASSERT_TRUE(Apply(Required() + " -kesto_satellite a:b:c -kesto_log_level Debug"));
-    EXPECT_EQ(configuration->satelliteHost, String());
-    EXPECT_EQ(configuration->satellitePort, 0);
-    EXPECT_TRUE(Logged(log, hv::common::kLogInfo, "Satellite specified on command line: :0"));
-    EXPECT_EQ(hv::common::Logger::Get(0).GetLevel(), hv::common::kLogInfo);
-
-    overrides->SetBool(2, true);
-    overrides->SetString(0, "fr-FR");
-    ASSERT_TRUE(Apply(Required() + " -kesto_satellite s:9000 -kesto_debug_view"));
-    EXPECT_EQ(configuration->satellitePort, 9000);
-    EXPECT_EQ(configuration->languageCode, String("fr-FR"));
-    EXPECT_EQ(configuration->countryPart, String("FR"));
-    EXPECT_NE(configuration->loginPageUrl.Find(String("&lang=fr-FR")), -1);
+    ASSERT_TRUE(Apply(Required() + " -kesto_language_code fr-FR"));
+    const String id("7c1f3d52-0a9e-4b67-8d2c-51e0b9a4f3c8");
+    const String account("https://account.corvane.example");
+    const String home("https%3A%2F%2Fwww.tarvo.example%2F");
+    EXPECT_EQ(configuration->loginPageUrl,
+              account + "/register/Login.aspx?KrinelId=" + id + "&NextUrl=" + home + "&lang=fr-FR");
+    EXPECT_EQ(configuration->forgotPasswordPageUrl,
+              account + "/register/ForgotPassword.aspx?KrinelId=" + id + "&NextUrl=" + home + "&lang=fr-FR");
+    // The nested address's own query stays inside the NextURL value.
+    EXPECT_EQ(configuration->editAccountPageUrl,
+              account + "/register/VerifyPassword.aspx?krinelId=" + id + "&lang=fr-FR&NextURL=" +
+                  "https%3A%2F%2Faccount.corvane.example%2Fregister%2FEditAccount.aspx%3FkrinelId%3D" + id +
+                  "%26lang%3Dfr-FR");
+    EXPECT_EQ(configuration->shopUrl, String("https://shop.corvane.example/?KrinelId=") + id + "&lang=fr-FR");
 }
 
 TEST_F(StartUp, DemoAuthorityIsTrustedOnlyInTheDemoEnvironmentAndOnlyWhenUsable)

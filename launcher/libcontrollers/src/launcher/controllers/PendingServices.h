@@ -6,12 +6,15 @@
 #include <tuple>
 #include <utility>
 
+#include "hv/common/Logger.h"
 #include "hv/common/SharedPtr.h"
+#include "hv/common/Signal.h"
 #include "launcher/controllers/Configuration.h"
 #include "launcher/controllers/DebugOverrides.h"
 #include "launcher/controllers/InstalledFiles.h"
 #include "launcher/controllers/OnlineSession.h"
 #include "launcher/controllers/Session.h"
+#include "launcher/models/StatisticsModel.h"
 
 namespace launcher::controllers {
 
@@ -31,9 +34,52 @@ private:
     }
 
 QEL_PENDING_SERVICE(NetworkTester, DebugOverrides, Configuration);
-QEL_PENDING_SERVICE(IssueReporter, DebugOverrides, NetworkTester);
-QEL_PENDING_SERVICE(Statistics, Configuration);
-QEL_PENDING_SERVICE(Survey, Session, Configuration, DebugOverrides);
+
+// Until the reporter is built no issue is reported; the page switcher
+// already listens.
+class IssueReporter final : public PendingService<IssueReporter, DebugOverrides, NetworkTester> {
+public:
+    enum IssueType : int32_t {
+        kSessionInvalid = 0,
+        kNetwork = 3,
+        kTemporarilyBanned = 6,
+        kRenewLogIn = 7,
+        kNetworkLost = 8,
+    };
+    using PendingService::PendingService;
+
+    void ResolveIssue(IssueType) {}
+    hv::common::Signal1<IssueType> issue;
+};
+
+// Until the statistics service is reached, a post sends nothing and
+// answers at once, so that quitting still ends the launcher.
+class Statistics final : public PendingService<Statistics, Configuration> {
+public:
+    using PendingService::PendingService;
+
+    void Send(const hv::common::SharedPtr<models::StatisticsModel>& model)
+    {
+        HV_LOG_DEBUG << "No statistics service yet: nothing sent";
+        model->result.Emit(models::StatisticsModel::kSent);
+    }
+};
+
+// Until the survey store is built no survey is ever due.
+class Survey final : public PendingService<Survey, Session, Configuration, DebugOverrides> {
+public:
+    enum Status : int32_t {
+        kNone = 0,
+        kNew = 1,
+        kCompleted = 2,
+        kSkipped = 3,
+        kPostponed = 4,
+    };
+    using PendingService::PendingService;
+
+    int32_t GetCurrentSurvey(hv::common::String&) { return kNone; }
+    int32_t GetSurveyStatus(const hv::common::String&) { return kNone; }
+};
 QEL_PENDING_SERVICE(AvatarConfig, Configuration);
 QEL_PENDING_SERVICE(AdFacade, Configuration, DebugOverrides, Session);
 QEL_PENDING_SERVICE(Ad, AdFacade, Configuration);

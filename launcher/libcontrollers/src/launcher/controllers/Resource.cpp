@@ -93,15 +93,16 @@ bool DecodeUtf16Value(const String& value, String& text)
 
 } // namespace
 
-void ConvertShortOptions(hv::common::CommandLine& commandLine)
+void TranslateShortArguments(hv::common::CommandLine& commandLine)
 {
     for (const ShortOption& option : kShortOptions) {
         const String shortName(option.shortName);
         if (!commandLine.HasArgument(shortName))
             continue;
         const String value = commandLine.GetString(shortName, String());
+        // A long option already given wins: AddArgument leaves it.
         if (option.conversion == ShortOption::kAsIs) {
-            commandLine.SetArgument(String(option.longName), value);
+            commandLine.AddArgument(String(option.longName), value);
             continue;
         }
         String text;
@@ -114,7 +115,7 @@ void ConvertShortOptions(hv::common::CommandLine& commandLine)
             if (quote >= 0)
                 text = text.Substring(static_cast<uint32_t>(quote) + 1);
         }
-        commandLine.SetArgument(String(option.longName), hv::common::Base64::Encode(text));
+        commandLine.AddArgument(String(option.longName), hv::common::Base64::Encode(text));
     }
 }
 

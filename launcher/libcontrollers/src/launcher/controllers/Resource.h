@@ -26,8 +26,9 @@ private:
     hv::common::SharedPtr<Configuration> m_configuration;
 };
 
-// Rewrites the short start options of the game's client library into their
-// "kesto_" forms. A short option whose value does not decode sets nothing.
-void ConvertShortOptions(hv::common::CommandLine& commandLine);
+// Adds the "kesto_" form of each short start option of the game's client
+// library that is present, unless that form is given already. A short
+// option whose value does not decode adds nothing.
+void TranslateShortArguments(hv::common::CommandLine& commandLine);
 
 } // namespace launcher::controllers

@@ -118,4 +118,16 @@ void Session::SetGameState(GameState state)
     OnGameStateChanged.Emit(state);
 }
 
+void Session::SetPlayMode(int32_t mode)
+{
+    hv::common::ScopedLock lock(m_lock);
+    m_playMode = mode;
+}
+
+int32_t Session::GetPlayMode() const
+{
+    hv::common::ScopedLock lock(m_lock);
+    return m_playMode;
+}
+
 } // namespace launcher::controllers

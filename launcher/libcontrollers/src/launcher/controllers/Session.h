@@ -49,6 +49,10 @@ public:
     // Clears the user record, the token and the id.
     void LogOut();
 
+    // 1 single player, 2 multiplayer, 3 offline: how the next game starts.
+    void SetPlayMode(int32_t mode);
+    int32_t GetPlayMode() const;
+
     void SetGameState(GameState state);
     hv::common::Signal1<GameState> OnGameStateChanged;
 
@@ -73,6 +77,7 @@ private:
     uint32_t m_userId = 0;
     hv::common::String m_savegameStorageFolder;
     hv::common::String m_savegameFolder;
+    int32_t m_playMode = 0;
 };
 
 } // namespace launcher::controllers

@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "hv/clientbox/SSLFilter.h"
 #include "hv/common/Base64.h"
@@ -34,7 +37,7 @@ constexpr const char* kSupportSite = "https://support.corvane.example/";
 constexpr const char* kShopSite = "https://shop.corvane.example/";
 constexpr const char* kGameToWebHost = "https://g2w.corvane.example";
 constexpr const char* kSurveySite = "https://www.example.com/";
-constexpr const char* kApplicationId = "5c0f8d2e-7a41-4b9e-9d3c-2f6a1e8b4c70";
+constexpr const char* kApplicationId = "7c1f3d52-0a9e-4b67-8d2c-51e0b9a4f3c8";
 constexpr const char* kLauncherFolder = "tarvo_launcher_1_5/";
 
 String Slashed(String path)
@@ -52,11 +55,21 @@ String FolderOption(const CommandLine& commandLine, const char* name)
 }
 
 // An absent or empty value is the empty text, not a failed decoding: the
-// game's arguments are empty whenever it passes none.
-String DecodedOption(const CommandLine& commandLine, const char* name)
+// game's arguments are empty whenever it passes none. False, without
+// logging the value, when it does not decode.
+bool DecodeOption(const CommandLine& commandLine, const char* name, String& text)
 {
-    const String value = commandLine.GetString(String(name), String());
-    return value.IsEmpty() ? String() : hv::common::Base64::Decode(value);
+    const String given = commandLine.GetString(String(name), String());
+    const std::string_view value = given.Utf8View();
+    text.Clear();
+    if (value.empty())
+        return true;
+    std::vector<char> bytes(hv::common::Base64::DecodedSizeBound(value.size()));
+    const size_t n = hv::common::Base64::DecodeBytes(value.data(), value.size(), bytes.data(), bytes.size());
+    if (n == 0)
+        return false;
+    text = String(bytes.data(), static_cast<int>(strnlen(bytes.data(), n)));
+    return true;
 }
 
 } // namespace
@@ -116,86 +129,86 @@ void SetEnvironmentAddresses(Configuration& c, Configuration::Environment enviro
     c.unknownGameIconUrl = content + "gamesites/tarvo/library/img/icons/unknown.jpg";
 }
 
+String PercentEncoded(const String& text)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    String result;
+    for (const char c : text.Utf8View()) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+            byte == '-' || byte == '.' || byte == '_' || byte == '~') {
+            const char plain[2] = {c, 0};
+            result += plain;
+        } else {
+            const char escaped[4] = {'%', kHex[byte >> 4], kHex[byte & 15], 0};
+            result += escaped;
+        }
+    }
+    return result;
+}
+
+String WithQueryValue(const String& address, const char* key, const String& value)
+{
+    return address + (address.Find('?') >= 0 ? "&" : "?") + key + "=" + value;
+}
+
 bool ApplyStartOptions(CommandLine& commandLine, const String& baseFolder, Configuration& c,
-                       DebugOverrides& overrides, hv::common::HybridArray<String>& missing)
+                       DebugOverrides& overrides, hv::common::Localization& localization,
+                       hv::common::HybridArray<String>& refused)
 {
     const String logLevel = commandLine.GetString(String(options::kLogLevel), String());
-    if (logLevel == String("debug"))
-        hv::common::Logger::Get(0).SetLevel(hv::common::kLogDebug);
-    else if (logLevel == String("error"))
-        hv::common::Logger::Get(0).SetLevel(hv::common::kLogError);
-    else
-        hv::common::Logger::Get(0).SetLevel(hv::common::kLogInfo);
-
-    ConvertShortOptions(commandLine);
-
-    missing.Clear();
-    for (const char* name : options::kRequired) {
-        if (!commandLine.HasArgument(String(name)))
-            missing.Add(String(name));
+    hv::common::Logger& logger = hv::common::Logger::Get(0);
+    if (logLevel == String("debug")) {
+        logger.SetLevel(hv::common::kLogDebug);
+        HV_LOG_INFO << "Log level is set to debug.";
+    } else if (logLevel == String("error")) {
+        logger.SetLevel(hv::common::kLogError);
+        HV_LOG_INFO << "Log level is set to error.";
+    } else {
+        logger.SetLevel(hv::common::kLogInfo);
+        HV_LOG_INFO << "Log level is set to info.";
     }
-    if (missing.Count() != 0)
+
+    TranslateShortArguments(commandLine);
+
+    refused.Clear();
+    for (const char* name : options::kRequired) {
+        if (!commandLine.HasArgument(String(name))) {
+            HV_LOG_ERROR << name << " is missing from the command line.";
+            refused.Add(String(name));
+        }
+    }
+    if (refused.Count() != 0)
+        return false;
+    // Checked before anything is written: a game started with an empty or
+    // garbled path or folder would fail later in ways nobody can trace.
+    String exePath, arguments, workingDirectory;
+    const struct {
+        const char* name;
+        String* text;
+        bool mayBeEmpty;
+    } encoded[] = {{options::kExePath, &exePath, false},
+                   {options::kArguments, &arguments, true},
+                   {options::kWorkingDirectory, &workingDirectory, false}};
+    for (const auto& option : encoded) {
+        if (!DecodeOption(commandLine, option.name, *option.text)) {
+            HV_LOG_ERROR << option.name << " is not valid Base64.";
+            refused.Add(String(option.name));
+        } else if (!option.mayBeEmpty && option.text->IsEmpty()) {
+            HV_LOG_ERROR << option.name << " is empty.";
+            refused.Add(String(option.name));
+        }
+    }
+    if (refused.Count() != 0)
         return false;
 
-    if (commandLine.HasArgument(String(options::kDebugView)))
-        overrides.SetEnabled(true);
-
-    c.platformCode = "PC";
     c.applicationId = kApplicationId;
-    c.kestoPipeName = "kesto_ipc_pipe";
-    c.tarvoPipeName = "tarvo_ipc_pipe";
+    c.platformCode = "PC";
     c.trackInstalledFiles = true;
-    c.dataFolder = baseFolder + "data/";
-    c.networkFaqUrl = String("file://") + baseFolder + "data/netfaq/netfaq.html";
-    c.productConfigSchemaPath = baseFolder + "data/resources/product_config_schema_1_5.yml";
-    c.oldSettingsKeyPath = baseFolder + "data/resources/old_settings_key.txt";
-    c.oldSavegameFolder = baseFolder + "storage/";
     c.SetCacheFolder(baseFolder + "cache/");
-
-    c.languageCode = commandLine.GetString(String(options::kLanguageCode), String(kDefaultLanguageCode));
-    if (overrides.GetBool(2))
-        c.languageCode = overrides.GetString(0);
-    const int32_t dash = c.languageCode.Find('-');
-    c.languagePart = dash < 0 ? c.languageCode : c.languageCode.Substring(0, static_cast<uint32_t>(dash));
-    c.countryPart = dash < 0 ? c.languageCode : c.languageCode.Substring(static_cast<uint32_t>(dash) + 1);
-
-    c.productConfigFileName =
-        commandLine.GetString(String(options::kProductConfigFile), String(kDefaultProductConfigFile));
-    c.adConfigFileName = commandLine.GetString(String(options::kAdConfigFile), String(kDefaultAdConfigFile));
-    c.localProductConfigFolder = FolderOption(commandLine, options::kLocalProductConfigPath);
-    c.offlineProductConfigFolder = FolderOption(commandLine, options::kOfflineLocalProductConfigPath);
-    c.sku = commandLine.GetString(String(options::kSku), String());
-    c.patchingEnabled = !commandLine.HasArgument(String(options::kNoPatching));
+    c.dataFolder = baseFolder + "data/";
     c.patchVersion = commandLine.GetInt(String(options::kPatchVersion), 0);
     c.productPatchVersion = commandLine.GetInt(String(options::kProductPatchVersion), 0);
-
-    String satellite;
-    if (commandLine.Find(String(options::kSatellite), satellite)) {
-        hv::common::HybridArray<String> parts;
-        if (!satellite.Split(':', parts)) {
-            c.satelliteHost = satellite;
-            c.satellitePort = kDefaultSatellitePort;
-        } else if (parts.Count() == 2) {
-            c.satelliteHost = parts.At(0);
-            c.satellitePort = parts.At(1).ToUInt16();
-        }
-        HV_LOG_INFO << "Satellite specified on command line: " << c.satelliteHost << ":"
-                    << static_cast<unsigned int>(c.satellitePort);
-    }
-
-    Configuration::Product product = c.GetProduct();
-    product.productId = commandLine.GetInt(String(options::kProductId), 0);
-    product.gameVersion = commandLine.GetInt(String(options::kGameVersion), 0);
-    product.cookie = commandLine.GetInt(String(options::kCookie), 0);
-    product.singlePlayerExe = Slashed(DecodedOption(commandLine, options::kExePath));
-    product.workingDirectory = Slashed(DecodedOption(commandLine, options::kWorkingDirectory));
-    // A folder that did not decode stays unknown rather than becoming "/".
-    if (!product.workingDirectory.IsEmpty() && !product.workingDirectory.EndsWith(String("/")))
-        product.workingDirectory += "/";
-    product.arguments = DecodedOption(commandLine, options::kArguments) + " -" + options::kCookie + " " +
-                        static_cast<unsigned int>(product.cookie);
-    c.SetProduct(product);
-    c.productConfigFolder = c.dataFolder + static_cast<unsigned int>(product.productId) + "/config/";
 
     Configuration::Environment environment = Configuration::kProduction;
     String demoService;
@@ -212,23 +225,103 @@ bool ApplyStartOptions(CommandLine& commandLine, const String& baseFolder, Confi
     }
     HV_LOG_INFO << environmentLine;
     SetEnvironmentAddresses(c, environment, demoService);
+    c.SetEnvironment(environment);
 
+    c.oldSavegameFolder = baseFolder + "storage/";
+    c.productConfigFileName =
+        commandLine.GetString(String(options::kProductConfigFile), String(kDefaultProductConfigFile));
+    c.adConfigFileName = commandLine.GetString(String(options::kAdConfigFile), String(kDefaultAdConfigFile));
+    c.patchingEnabled = !commandLine.HasArgument(String(options::kNoPatching));
+    c.kestoPipeName = "kesto_ipc_pipe";
+    c.tarvoPipeName = "tarvo_ipc_pipe";
+    c.localProductConfigFolder = FolderOption(commandLine, options::kLocalProductConfigPath);
+    c.offlineProductConfigFolder = FolderOption(commandLine, options::kOfflineLocalProductConfigPath);
+
+    String language = commandLine.GetString(String(options::kLanguageCode), String(kDefaultLanguageCode));
+    if (overrides.GetBool(2)) {
+        language = overrides.GetString(0);
+        HV_LOG_INFO << "Debug override for language is enabled, overriding language with " << language << ".";
+    }
+    const String defaultLanguage(kDefaultLanguageCode);
+    localization.Load(LanguageFile(baseFolder, language),
+                      language == defaultLanguage ? String() : LanguageFile(baseFolder, defaultLanguage));
+    c.languageCode = language;
+    const int32_t dash = language.Find('-');
+    c.countryPart = dash < 0 ? language : language.Substring(static_cast<uint32_t>(dash) + 1);
+    c.languagePart = dash < 0 ? language : language.Substring(0, static_cast<uint32_t>(dash));
+
+    // The base folder begins with "/", which gives the empty host.
+    c.networkFaqUrl = String("file://") + baseFolder + "data/netfaq/netfaq.html";
+
+    Configuration::Product product = c.GetProduct();
+    product.productId = commandLine.GetInt(String(options::kProductId), 0);
+    product.gameVersion = commandLine.GetInt(String(options::kGameVersion), 0);
+    product.singlePlayerExe = Slashed(exePath);
+    product.workingDirectory = Slashed(workingDirectory);
+    if (!product.workingDirectory.EndsWith(String("/")))
+        product.workingDirectory += "/";
+    product.cookie = commandLine.GetInt(String(options::kCookie), 0);
+    product.arguments = arguments + " -" + options::kCookie + " " + static_cast<unsigned int>(product.cookie);
+    // The cookie admits a game to the pipes: it never reaches the log.
+    HV_LOG_INFO << "Started with product id " << static_cast<unsigned int>(product.productId) << ", game version "
+                << static_cast<unsigned int>(product.gameVersion) << ", exe path " << product.singlePlayerExe
+                << ", arguments " << CommandLine::MaskSecrets(product.arguments) << ", working directory "
+                << product.workingDirectory << ".";
+    c.SetProduct(product);
+    c.productConfigFolder = c.dataFolder + static_cast<unsigned int>(product.productId) + "/config/";
+
+    String satellite;
+    if (commandLine.Find(String(options::kSatellite), satellite)) {
+        hv::common::HybridArray<String> parts;
+        if (satellite.Find(':') < 0) {
+            c.satelliteHost = satellite;
+            c.satellitePort = kDefaultSatellitePort;
+        } else {
+            // Exactly one ":" with text on both sides; anything else keeps
+            // the satellite list.
+            satellite.Split(':', parts);
+            if (parts.Count() == 2 && !parts.At(0).IsEmpty() && !parts.At(1).IsEmpty()) {
+                c.satelliteHost = parts.At(0);
+                c.satellitePort = parts.At(1).ToUInt16();
+            }
+        }
+        HV_LOG_INFO << "Satellite specified on command line: " << c.satelliteHost << ":"
+                    << static_cast<unsigned int>(c.satellitePort);
+    }
+    c.sku = commandLine.GetString(String(options::kSku), String());
+
+    // Addresses given as the value of a query key are percent-encoded, so
+    // that their own "?" and "&" stay theirs.
     const String account = c.accountServiceScheme + "://" + c.accountServiceHost;
-    const String home = String(kPublicSite) + "/";
-    const String query = String("?KrinelId=") + c.applicationId + "&NextUrl=" + home + "&lang=" + c.languageCode;
-    c.loginPageUrl = account + "/login" + query;
-    c.forgotPasswordPageUrl = account + "/forgotpassword" + query;
-    c.editAccountPageUrl = account + "/checkpassword?krinelId=" + c.applicationId + "&lang=" + c.languageCode +
-                           "&NextURL=" + account + "/editaccount?krinelId=" + c.applicationId + "&lang=" +
-                           c.languageCode;
-    c.shopUrl = String(kShopSite) + "?KrinelId=" + c.applicationId + "&lang=" + c.languageCode;
+    const String home = PercentEncoded(String(kPublicSite) + "/");
+    const auto accountPage = [&](const char* path) {
+        return WithQueryValue(
+            WithQueryValue(WithQueryValue(account + path, "KrinelId", c.applicationId), "NextUrl", home), "lang",
+            c.languageCode);
+    };
+    c.forgotPasswordPageUrl = accountPage("/register/ForgotPassword.aspx");
+    c.loginPageUrl = accountPage("/register/Login.aspx");
+    const String editAccount = WithQueryValue(
+        WithQueryValue(account + "/register/EditAccount.aspx", "krinelId", c.applicationId), "lang", c.languageCode);
+    c.editAccountPageUrl = WithQueryValue(
+        WithQueryValue(WithQueryValue(account + "/register/VerifyPassword.aspx", "krinelId", c.applicationId), "lang",
+                       c.languageCode),
+        "NextURL", PercentEncoded(editAccount));
+    c.shopUrl = WithQueryValue(WithQueryValue(String(kShopSite), "KrinelId", c.applicationId), "lang", c.languageCode);
     c.actionsRewardsUrl = String(kPublicSite) + "/win/actions-rewards";
     c.supportUrl = kSupportSite;
+
+    c.productConfigSchemaPath = baseFolder + "data/resources/product_config_schema_1_5.yml";
+    c.oldSettingsKeyPath = baseFolder + "data/resources/old_settings_key.txt";
     c.testSurveyUrl1 = kSurveySite;
     c.testSurveyUrl2 = kSurveySite;
     c.gameToWebSignOnUrl = String(kGameToWebHost) + "/services/SingleSignOn";
-    c.SetEnvironment(environment);
     return true;
+}
+
+String LanguageFile(const String& baseFolder, const String& language)
+{
+    return baseFolder + "data/loc/" + language + "_loc.txt";
 }
 
 bool ApplyDemoAuthority(CommandLine& commandLine, const Configuration& configuration)

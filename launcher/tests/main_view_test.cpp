@@ -1,0 +1,150 @@
+// The start-up coordinator over the whole page tree (offscreen): what it
+// hands the debug panel and the statistics, the command line it keeps for
+// a relaunch, and the refusal box that ends a start without the game's
+// parameters.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+#include <string>
+
+#include "hv/common/Base64.h"
+#include "hv/common/CommandLine.h"
+#include "hv/common/Localization.h"
+#include "hv/common/ServiceLocator.h"
+#include "hv/stats/Statistics.h"
+#include "launcher/ViewFactories.h"
+#include "launcher/controllers/Configuration.h"
+#include "launcher/controllers/DebugOverrides.h"
+#include "launcher/views/MainViewQt.h"
+#include "launcher/widgets/FrameWidgets.h"
+#include "qt_test_app.h"
+
+namespace {
+
+using hv::common::CommandLine;
+using hv::common::ServiceLocator;
+using hv::common::SharedPtr;
+using hv::common::String;
+
+std::string B64(const std::string& text)
+{
+    return hv::common::Base64::Encode(String(text)).ToStdString();
+}
+
+std::string Required()
+{
+    return "-kesto_product_id 42 -kesto_game_version 7 -kesto_cookie 918273 -kesto_exe_path " + B64("/g/wings") +
+           " -kesto_working_directory " + B64("/g") + " -kesto_arguments " + B64("-w");
+}
+
+class MainView : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        launcher::testing::EnsureTestApplication();
+        launcher::RegisterViewFactories();
+    }
+
+    SharedPtr<launcher::MainViewQt> Start(const std::string& options, const char* version = "1.2.3")
+    {
+        CommandLine commandLine(String("launcher " + options));
+        SharedPtr<launcher::MainViewQt> main = ServiceLocator::Get<launcher::MainViewQt>();
+        main->Start(commandLine, String(version), ServiceLocator::Get<hv::common::Localization>());
+        return main;
+    }
+};
+
+TEST_F(MainView, KeepsTheCommandLineAsGivenAndShowsThePanelOnlyWhenAsked)
+{
+    const struct {
+        std::string options;
+        bool panel;
+    } cases[] = {
+        {Required(), false},
+        {Required() + " -kesto_debug_view", true},
+        // The short form stays in the kept text: the relaunch repeats it.
+        {"-prodid 42 " + Required().substr(std::string("-kesto_product_id 42 ").size()), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        const SharedPtr<launcher::MainViewQt> main = Start(c.options);
+        const CommandLine given(String("launcher " + c.options));
+        EXPECT_EQ(main->CommandLineText(), given.ToString());
+        EXPECT_EQ(main->Debug().IsShown(), c.panel);
+        EXPECT_EQ(main->Debug().Version(), String("1.2.3"));
+        if (c.panel) {
+            // The panel's copy never shows the cookie.
+            EXPECT_NE(main->Debug().CommandLineText().Find(String("kesto_product_id")), -1);
+            EXPECT_EQ(main->Debug().CommandLineText().Find(String("918273")), -1);
+        }
+        EXPECT_EQ(ServiceLocator::Get<launcher::controllers::Configuration>()->GetProduct().productId, 42u);
+    }
+    // Once on, the overrides stay on.
+    EXPECT_TRUE(ServiceLocator::Get<launcher::controllers::DebugOverrides>()->IsEnabled());
+    EXPECT_EQ(Start(Required()).Get()->CommandLineText(),
+              String("\"-kesto_product_id\" \"42\" \"-kesto_game_version\" \"7\" \"-kesto_cookie\" \"918273\" ") +
+                  "\"-kesto_exe_path\" \"" + B64("/g/wings").c_str() + "\" \"-kesto_working_directory\" \"" +
+                  B64("/g").c_str() + "\" \"-kesto_arguments\" \"" + B64("-w").c_str() + "\" ");
+}
+
+TEST_F(MainView, EverySessionRecordsItsStatisticsAndBothWindowsAreBuilt)
+{
+    const SharedPtr<launcher::MainViewQt> main = Start(Required());
+    const SharedPtr<hv::stats::Statistics> statistics = hv::stats::Statistics::GetInstance();
+    EXPECT_EQ(statistics->GetPercentage(), 100u);
+    for (uint32_t category = 0; category < hv::stats::Statistics::kCategoryCount; ++category)
+        EXPECT_TRUE(statistics->IsRecording(category)) << category;
+    ASSERT_NE(main->StartUp().GetWindow(), nullptr);
+    EXPECT_TRUE(main->StartUp().GetWindow()->isVisible());
+    ASSERT_NE(main->Application().GetWindow(), nullptr);
+}
+
+// The refusal box in a child process: its title, text and one button are
+// written out, the button is pressed, and the process must end with 1.
+void StartAndAnswerTheBox(const std::string& options)
+{
+    QTimer* timer = new QTimer();
+    QObject::connect(timer, &QTimer::timeout, [timer] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr)
+            return;
+        timer->stop();
+        std::fprintf(stderr, "box [%s] [%s] icon %d buttons %d\n", box->windowTitle().toUtf8().constData(),
+                     box->text().toUtf8().constData(), static_cast<int>(box->icon()),
+                     static_cast<int>(box->buttons().size()));
+        box->buttons().at(0)->click();
+    });
+    timer->start(10);
+    CommandLine commandLine(String("launcher " + options));
+    SharedPtr<launcher::MainViewQt> main = ServiceLocator::Get<launcher::MainViewQt>();
+    main->Start(commandLine, String("1"), ServiceLocator::Get<hv::common::Localization>());
+    std::fprintf(stderr, "Start returned\n");
+    std::exit(0);
+}
+
+TEST_F(MainView, RefusesAStartWithoutTheGamesParametersOrWithGarbledOnes)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string box =
+        "box \\[The Launcher cannot be started directly\\] \\[Please start the game you want to play instead.\\] "
+        "icon 3 buttons 1";
+    const std::string exe = B64("/g/wings");
+    const std::string rest = " -kesto_working_directory " + B64("/g") + " -kesto_arguments " + B64("-w");
+    const std::string cases[] = {
+        "",
+        "-kesto_product_id 42 -kesto_game_version 7 -kesto_exe_path " + exe + rest,
+        "-kesto_product_id 42 -kesto_game_version 7 -kesto_cookie 1 -kesto_exe_path /g/wings.exe" + rest,
+    };
+    for (const std::string& options : cases) {
+        SCOPED_TRACE(options);
+        EXPECT_EXIT(StartAndAnswerTheBox(options), ::testing::ExitedWithCode(1), box);
+    }
+}
+
+} // namespace
