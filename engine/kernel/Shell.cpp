@@ -300,8 +300,8 @@ void MainLoop(SDL_Window* window, int32_t limitFrame) {
         if (newWidth > 0 && newHeight > 0) Z3D_ApplyWindowSize(uint32_t(newWidth), uint32_t(newHeight));
         if (quit) break;
         HandWindowRectToInput(CurrentRect(window));
+        // The frame's submission draws it (inline, or on the render thread).
         ENG_EngineTurn();
-        Z3D_RenderDeviceFrame();
     }
     std::fprintf(stderr, "[Kernel] main loop ended after %lld turns%s\n", static_cast<long long>(turn),
                  quit ? ", window closed" : "");

@@ -65,7 +65,7 @@ void SetupPostProcessHdr() {}
 void ReleasePostProcessTargets() {}
 // Stand-in: the per-view frame: culling, shadow views, G-buffer, lighting,
 // the buckets of the visible set, fog, transparency and the post chain.
-void RenderViewFrame(Z3D_ViewRecord&) {}
+void RenderViewFrame(Z3D_ViewDesc&) {}
 
 }  // namespace
 
@@ -112,7 +112,7 @@ void Z3D_DeferredRenderer::AfterViewContext() {
     sceneDepthTarget = c ? c->depth : nullptr;
 }
 
-void Z3D_DeferredRenderer::RenderView(Z3D_ViewRecord& view) { RenderViewFrame(view); }
+void Z3D_DeferredRenderer::RenderView(Z3D_ViewDesc& view) { RenderViewFrame(view); }
 
 void Z3D_DeferredRenderer::EndView() { ReleaseFrameTargets(); }
 

@@ -13,7 +13,7 @@
 #include "core/math/Vector3.h"
 
 struct Z3D_Texture;
-struct Z3D_ViewRecord;
+struct Z3D_ViewDesc;
 class Z3D_Light;
 
 class alignas(16) Z3D_DeferredRenderer {
@@ -41,7 +41,7 @@ public:
     // After it: the scene depth target is the view context's depth.
     void AfterViewContext();
     // What the scene passes draw of the view, between the two.
-    void RenderView(Z3D_ViewRecord& view);
+    void RenderView(Z3D_ViewDesc& view);
     void EndView();
 
     // Around a display change: every pooled target let go, then those

@@ -212,7 +212,7 @@ void Z3D_Renderer::SetViewportRect(float x, float y, float w, float h) {
     m_viewFractions[3] = h;
     ComputeViewRect();
     const int32_t* out = screenFit.OutputRect();
-    const int32_t* v = screenFit.viewport.viewRect;
+    const int32_t* v = screenFit.viewRect;
     g_Z3D_ScreenRect[0] = out[0] + v[0];
     g_Z3D_ScreenRect[1] = out[1] + v[1];
     g_Z3D_ScreenRect[2] = v[2];
@@ -231,11 +231,11 @@ void Z3D_Renderer::ComputeViewRect() {
     const int32_t top = halfUp(H * y);
     if (top + height > out[3]) --height;
     const int32_t originY = out[3] - height - top;
-    Z3D_Viewport& v = screenFit.viewport;
-    v.viewRect[0] = left;
-    v.viewRect[1] = originY;
-    v.viewRect[2] = width;
-    v.viewRect[3] = height;
+    int32_t* v = screenFit.viewRect;
+    v[0] = left;
+    v[1] = originY;
+    v[2] = width;
+    v[3] = height;
 }
 
 namespace {

@@ -189,11 +189,12 @@ namespace {
 void SetViewScissorAndCamera(Z3D_RenderContext* c, const Z3D_ScreenFit& fit) {
     const Z3D_Viewport& vp = fit.viewport;
     const int32_t* out = fit.OutputRect();
-    const int32_t left = std::max(vp.viewRect[0], 0), top = std::max(vp.viewRect[1], 0);
-    const int32_t right = std::min(vp.viewRect[0] + vp.viewRect[2], out[2]);
-    const int32_t bottom = std::min(vp.viewRect[1] + vp.viewRect[3], out[3]);
+    const int32_t* viewRect = fit.viewRect;
+    const int32_t left = std::max(viewRect[0], 0), top = std::max(viewRect[1], 0);
+    const int32_t right = std::min(viewRect[0] + viewRect[2], out[2]);
+    const int32_t bottom = std::min(viewRect[1] + viewRect[3], out[3]);
     c->SetScissorRect(Clamp16(left), Clamp16(top), Clamp16(std::max(right, left)), Clamp16(std::max(bottom, top)));
-    mth::Matrix4 camera = vp.camera;
+    mth::Matrix4 camera = vp.camera.world;
     for (int j = 0; j < 3; ++j) camera.m[1][j] = -camera.m[1][j];
     c->SetView(mth::MTH_Matrix4InvertOrtho(camera));
 }
@@ -212,10 +213,10 @@ void Z3D_RendererBase::PushMainViewContext(bool useMsaa) {
     c->SetColorTarget(0, msaa ? msaaColor : backBufferColor, 0, 0);
     c->SetDepthTarget(msaa && msaaDepth ? msaaDepth : backBufferDepth);
     SetViewScissorAndCamera(c, screenFit);
-    const Z3D_ViewRecord defaults;
-    const Z3D_ViewRecord& v = currentView ? *currentView : defaults;
+    const Z3D_Camera& cam = screenFit.viewport.camera;
     mth::Matrix4 p, second;
-    Z3D_ComputeProjectionPair(v.viewAngle, Aspect(c->colors[0], screenFit), v.nearDistance, v.farDistance, p, second);
+    Z3D_ComputeProjectionPair(cam.fieldOfView, Aspect(c->colors[0], screenFit), cam.nearDistance, cam.farDistance, p,
+                              second);
     if (temporalJitter) {
         const float w = float(std::max(screenFit.width, 1)), h = float(std::max(screenFit.height, 1));
         mth::Matrix4 t = mth::Matrix4::Identity();
@@ -229,28 +230,32 @@ void Z3D_RendererBase::PushMainViewContext(bool useMsaa) {
     if (viewCount > 1) c->SetViewIndex(viewIndex, viewCount);
 }
 
-void Z3D_RendererBase::PushViewpointDepthContext(Z3D_ViewRecord& v) {
+void Z3D_RendererBase::PushViewpointDepthContext(Z3D_ViewDesc& v) {
     Z3D_RenderContext* c = PushRenderContext();
-    Z3D_Texture* color = v.colorTarget ? v.colorTarget : backBufferColor;
-    const uint8_t face = color && (color->flags & kCubeFlag) ? v.cubeFace : 0;
+    Z3D_Texture* color = v.target.resolved ? v.target.resolved : backBufferColor;
+    const uint8_t face = color && (color->flags & kCubeFlag) ? uint8_t(v.target.CubeFace() % 6) : 0;
     c->SetColorTarget(0, color, 0, face);
     if (targetPool && color) {
-        v.depthTarget = targetPool->Acquire("engine/RenderTargetID_ViewpointZ", 0, color->width, color->height, 8, 1,
-                                            0, nullptr);
-        c->SetDepthTarget(v.depthTarget);
+        if (viewpointDepth) targetPool->GiveBack(&viewpointDepth);
+        viewpointDepth = targetPool->Acquire("engine/RenderTargetID_ViewpointZ", 0, color->width, color->height, 8, 1,
+                                             0, nullptr);
+        c->SetDepthTarget(viewpointDepth);
     }
     SetViewScissorAndCamera(c, screenFit);
-    Z3D_ComputeProjectionPair(v.viewAngle, Aspect(color, screenFit), v.nearDistance, v.farDistance, v.projection,
-                              v.secondProjection);
-    if (v.kind == 4) {
+    const Z3D_Camera& cam = screenFit.viewport.camera;
+    mth::Matrix4 projection, second;
+    Z3D_ComputeProjectionPair(cam.fieldOfView, Aspect(color, screenFit), cam.nearDistance, cam.farDistance,
+                              projection, second);
+    if (v.target.kind == Z3D_ViewTarget::KindMirror) {
+        const float* plane = v.target.MirrorPlane();
         // The mirror's plane in clip space: transposed inverse of view x projection.
         mth::Matrix4 vp, inv;
-        mth::MTH_Matrix4Mul(vp, c->view, v.projection);
+        mth::MTH_Matrix4Mul(vp, c->view, projection);
         if (!mth::MTH_Matrix4Invert(inv, vp)) inv = mth::Matrix4::Identity();
         D3DXMATRIX m;
         for (int i = 0; i < 4; ++i)
             for (int j = 0; j < 4; ++j) m.m[i][j] = inv.m[j][i];
-        const D3DXPLANE in{v.plane[0], v.plane[1], v.plane[2], v.plane[3]};
+        const D3DXPLANE in{plane[0], plane[1], plane[2], plane[3]};
         D3DXPLANE out{};
         D3DXPlaneTransform(&out, &in, &m);
         c->clipPlanes[0][0] = -out.a;
@@ -259,15 +264,15 @@ void Z3D_RendererBase::PushViewpointDepthContext(Z3D_ViewRecord& v) {
         c->clipPlanes[0][3] = -out.d;
         c->clipPlaneCount = std::max<uint8_t>(c->clipPlaneCount, 1);
     }
-    c->SetProjection(v.projection, v.secondProjection);
+    c->SetProjection(projection, second);
 }
 
-void Z3D_RendererBase::EndViewContext(Z3D_ViewRecord* v) {
-    if (v && v->depthTarget && targetPool) targetPool->GiveBack(&v->depthTarget);
+void Z3D_RendererBase::EndViewContext() {
+    if (viewpointDepth && targetPool) targetPool->GiveBack(&viewpointDepth);
     PopRenderContext();
 }
 
-void Z3D_RendererBase::BeginView(Z3D_ViewRecord& v) {
+void Z3D_RendererBase::BeginView(Z3D_ViewDesc& v) {
     ++viewCounter;
     if (defaultPass) {
         if (!defaultPass->setUpDone) defaultPass->Setup();
@@ -275,8 +280,8 @@ void Z3D_RendererBase::BeginView(Z3D_ViewRecord& v) {
     }
     if (g_Z3D_DeferredRenderer) g_Z3D_DeferredRenderer->BeginView(viewMode);
     Z3D_GetPacketDrawer()->LoadShaders();
-    screenFit.viewport.previousCamera = screenFit.viewport.camera;
-    screenFit.viewport.previousView = screenFit.viewport.view;
+    screenFit.viewport.camera.previousWorld = screenFit.viewport.camera.world;
+    screenFit.viewport.camera.previousView = screenFit.viewport.camera.view;
     g_Z3D_ShaderTime.seconds = shaderTime;
     for (float& f : g_Z3D_ShaderTime.vector) f = shaderTime;
     if (g_Z3D_TextureRegistry) g_Z3D_TextureRegistry->UpdateAnimated();
@@ -290,14 +295,14 @@ void Z3D_RendererBase::BeginView(Z3D_ViewRecord& v) {
     if (visibilityFrame) visibilityFrame->BeginView(v);
 }
 
-void Z3D_Renderer::BeginView(Z3D_ViewRecord& v) {
+void Z3D_Renderer::BeginView(Z3D_ViewDesc& v) {
     Z3D_RendererBase::BeginView(v);
     UnbindTextures(0, Z3D_Device::PixelStages - 1);
 }
 
-void Z3D_RendererBase::EndView(Z3D_ViewRecord& v) {
+void Z3D_RendererBase::EndView(Z3D_ViewDesc&) {
     if (!(viewMode & 0x40)) {
-        if ((viewMode & 0x80) && v.depthTarget && targetPool) targetPool->GiveBack(&v.depthTarget);
+        if ((viewMode & 0x80) && viewpointDepth && targetPool) targetPool->GiveBack(&viewpointDepth);
         PopRenderContext();
         Z3D_Device* d = g_Z3DDevice;
         if (viewCount > 1 && d) {
@@ -309,7 +314,7 @@ void Z3D_RendererBase::EndView(Z3D_ViewRecord& v) {
     }
 }
 
-void Z3D_Renderer::EndView(Z3D_ViewRecord& v) {
+void Z3D_Renderer::EndView(Z3D_ViewDesc& v) {
     Z3D_RendererBase::EndView(v);
     if (g_Z3D_DeferredRenderer) g_Z3D_DeferredRenderer->EndView();
     currentView = nullptr;

@@ -35,40 +35,6 @@
 #include "render/Materials.h"
 #include "render/VisibilityManager.h"
 
-void Z3D_ViewRecord::SetRect(float x, float y, float width, float height, uint32_t frameWord) {
-    (void)frameWord;
-    const Z3D_Renderer* r = Z3D_GetRenderer();
-    if (r == nullptr) {
-        for (int32_t& v : rect) v = 0;
-        return;
-    }
-    // The normalised rectangle may hold any float; the pixels must stay defined.
-    rect[0] = FLT_ClampToInt32(double(x) * r->screenWidth);
-    rect[1] = FLT_ClampToInt32(double(y) * r->screenHeight);
-    rect[2] = FLT_ClampToInt32(double(width) * r->screenWidth);
-    rect[3] = FLT_ClampToInt32(double(height) * r->screenHeight);
-}
-
-void Z3D_Renderer::SubmitFrame(uint32_t frameWord, uint32_t flags) {
-    (void)frameWord;
-    (void)flags;
-    std::lock_guard lock(m_lock);
-    submittedViews.swap(m_views);
-    m_views.clear();
-    m_frameViews = submittedViews;
-    ++submittedFrames;
-    // Without a device the frame is the clear colour: that is what a
-    // capture of this frame holds. With one, the present serves it.
-    if (!m_device) Z3D_ServiceCapture();
-}
-
-bool Z3D_Renderer::QueueView(const Z3D_ViewRecord& view) {
-    std::lock_guard lock(m_lock);
-    if (m_views.size() >= MaxViewsPerFrame) return false;
-    m_views.push_back(view);
-    return true;
-}
-
 Z3D_Renderer* g_Z3DRenderer = nullptr;
 Z3D_RendererBase* g_Z3DRendererBase = nullptr;
 
@@ -149,26 +115,43 @@ namespace {
 thread_local uint32_t t_rendererSlots[2] = {0, 0};
 }  // namespace
 
-uint32_t& Z3D_RendererBase::ThreadSlot(uint32_t index) { return t_rendererSlots[index & 1]; }
-
+// Slot 1 keeps, a bit per nesting level, whether that level took the
+// device lock: a mode change between Lock and Unlock leaves them paired.
 void Z3D_RendererBase::Lock() {
     m_lock.lock();
-    ++t_rendererSlots[0];
-    if (threaded && g_Z3DDevice) g_Z3DDevice->Lock();
+    const uint32_t level = t_rendererSlots[0]++;
+    if (threaded && g_Z3DDevice) {
+        g_Z3DDevice->Lock();
+        if (level < 32) t_rendererSlots[1] |= 1u << level;
+    } else if (level < 32) {
+        t_rendererSlots[1] &= ~(1u << level);
+    }
 }
 
 void Z3D_RendererBase::Unlock() {
-    if (t_rendererSlots[0]) --t_rendererSlots[0];
-    if (threaded && g_Z3DDevice) g_Z3DDevice->Unlock();
+    bool device = threaded;
+    if (t_rendererSlots[0] != 0) {
+        const uint32_t level = --t_rendererSlots[0];
+        if (level < 32) device = (t_rendererSlots[1] >> level & 1) != 0;
+    }
+    if (device && g_Z3DDevice) {
+        // The GL context follows the thread that draws: the outermost unlock
+        // lets it go for the other side.
+        if (t_rendererSlots[0] == 0 && g_Z3DDevice->D3D()) d3d9compat::DetachContext(g_Z3DDevice->D3D());
+        g_Z3DDevice->Unlock();
+    }
     m_lock.unlock();
 }
+
+uint32_t& Z3D_RendererBase::ThreadSlot(uint32_t index) { return t_rendererSlots[index & 1]; }
 
 bool Z3D_RendererBase::CreateFrameResources() {
     t_rendererSlots[0] = t_rendererSlots[1] = 0;
     if (!startJob.IsOpen()) startJob.Create("Z3D_StartJob", false);
     if (!finishJob.IsOpen()) finishJob.Create("Z3D_FinishJob", false);
-    for (Z3D_ViewRecord*& views : viewArrays)
-        if (!views) views = new Z3D_ViewRecord[ViewArraySize];
+    for (Z3D_ViewDesc*& views : viewArrays)
+        if (!views) views = new Z3D_ViewDesc[ViewArraySize];
+    viewArrayCounts[0] = viewArrayCounts[1] = 0;
     mem::AllocatorInterface& a = mem::GetAllocator();
     for (uint8_t*& b : smallScratch)
         if (!b) b = static_cast<uint8_t*>(a.TryAlloc(SmallScratchBytes));
@@ -204,10 +187,14 @@ void Z3D_RendererBase::StopRenderThread() {
 }
 
 void Z3D_RendererBase::ReleaseBase() {
-    for (Z3D_ViewRecord*& views : viewArrays) {
+    // The render thread may still read the views.
+    StopRenderThread();
+    framePending = false;
+    for (Z3D_ViewDesc*& views : viewArrays) {
         delete[] views;
         views = nullptr;
     }
+    viewArrayCounts[0] = viewArrayCounts[1] = 0;
     mem::AllocatorInterface& a = mem::GetAllocator();
     for (uint8_t*& b : smallScratch) {
         a.Free(b);
@@ -320,7 +307,8 @@ bool Z3D_Renderer::InitDevice(IDirect3DDevice9* device, void* window) {
 
 uint32_t Z3D_Renderer::Init(void* window, uint32_t, uint32_t multithreaded) {
     Z3D_Device* d = g_Z3DDevice;
-    // No render thread runs frames yet: they are rendered inline whatever is asked.
+    // Frames are drawn inline whatever is asked: the GL context's hand-over
+    // between the game side's loading and the render thread is not settled.
     (void)multithreaded;
     threaded = false;
     return d && d->D3D() && InitDevice(d->D3D(), window) ? 1 : 0;
@@ -350,6 +338,9 @@ float Z3D_Renderer::GetDebugTextLineHeight() const {
 }
 
 void Z3D_Renderer::ReleaseDevice() {
+    // A frame still drawn on the render thread uses what goes here.
+    StopRenderThread();
+    framePending = false;
     while (m_contextDepth) PopRenderContext();
     for (Z3D_VertexDeclBuilder*& b : fixedDeclarations) {
         delete b;
@@ -488,32 +479,6 @@ void Z3D_Renderer::BeginFrame() {
         g_Z3D_DeferredRenderer->SetupHdr();
     }
     if (frameClearMode == 0) ClearBackBuffer(EngineColour(frameClearColor));
-}
-
-namespace {
-// Stand-in: the per-frame update of the objects registered for it.
-void UpdateRegisteredObjects() {}
-}  // namespace
-
-void Z3D_Renderer::RenderFrame() {
-    ExecuteCommandList(DefaultCommandList);
-    if (g_worldViewer) g_worldViewer->PreRender();
-    UpdateRegisteredObjects();
-    BeginFrame();
-    viewCount = uint32_t(m_frameViews.size());
-    for (viewIndex = 0; viewIndex < viewCount; ++viewIndex) {
-        Z3D_ViewRecord& v = m_frameViews[viewIndex];
-        // Lists 0-3 belong to the viewports; list 4 ran before the frame.
-        if (viewIndex < DefaultCommandList) ExecuteCommandList(viewIndex);
-        BeginView(v);
-        if (g_Z3D_DeferredRenderer) g_Z3D_DeferredRenderer->RenderView(v);
-        EndView(v);
-    }
-    viewIndex = 0;
-    EndFrame();
-    Present();
-    viewCount = 0;
-    m_frameViews.clear();
 }
 
 void Z3D_RendererBase::EndFrame() {

@@ -18,6 +18,7 @@
 #include "render/RenderUtil.h"
 #include "render/RenderTargetPool.h"
 #include "render/ScreenFit.h"
+#include "render/scene/ViewDesc.h"
 
 class Z3D_LightingPreset;
 class Z3D_RenderPresets;
@@ -42,30 +43,6 @@ class Z3D_VisibilityFrame;
 struct IDirect3DDevice9;
 struct Z3D_BlendState;
 struct Z3D_SamplerState;
-
-// A view handed to the renderer: camera, rectangle and view flags.
-struct Z3D_ViewRecord {
-    mth::Matrix4 camera = mth::Matrix4::Identity();
-    mth::Matrix4 reference = mth::Matrix4::Identity();
-    float viewAngle = 1.2f;
-    float nearDistance = 0.05f;
-    float farDistance = 10000.0f;
-    int32_t rect[4] = {0, 0, 0, 0};  // pixels
-    uint32_t flags = 0;
-    uint32_t kind = 0;
-    uint32_t viewportNumber = 0;
-    const Z3D_LightingPreset* parameters = nullptr;  // the render parameters it is drawn with
-    // A view point's own target (null: the back buffer) and cube face; kind
-    // 4 is a mirrored view with its plane.
-    Z3D_Texture* colorTarget = nullptr;
-    uint8_t cubeFace = 0;
-    float plane[4] = {0, 0, 0, 0};
-    mth::Matrix4 projection = mth::Matrix4::Identity();
-    mth::Matrix4 secondProjection = mth::Matrix4::Identity();
-    Z3D_Texture* depthTarget = nullptr;  // from the render-target pool while the view renders
-
-    void SetRect(float x, float y, float width, float height, uint32_t frameWord);
-};
 
 // The device-independent half of the renderer: the frame operations in
 // their slot order with the default steps, the frame state, the command
@@ -97,8 +74,8 @@ public:
     // The pass, deferred and visibility steps around the view's context
     // (view mode 0x80 a view point's depth context, 0x40 none); the
     // camera's previous-frame copy, the shader time, the current pass cleared.
-    virtual void BeginView(Z3D_ViewRecord& view);
-    virtual void EndView(Z3D_ViewRecord& view);
+    virtual void BeginView(Z3D_ViewDesc& view);
+    virtual void EndView(Z3D_ViewDesc& view);
     virtual void ResetDeviceState() {}
     virtual void DrawDebugText(float x, float y, uint32_t color, uint32_t shadowColor, const char* format, ...)
         __attribute__((format(printf, 6, 7))) = 0;
@@ -138,8 +115,8 @@ public:
     // The world matrix of the draw, and world x view-projection.
     void SetWorldMatrix(const mth::Matrix4& matrix);
     mth::Matrix4 world = mth::Matrix4::Identity(), worldViewProjection = mth::Matrix4::Identity();
-    // Up to four viewports and the ten extra views that one of them renders.
-    static constexpr uint32_t MaxViewsPerFrame = 4 + 10;
+    // Views queued in one frame beyond this many are dropped.
+    static constexpr uint32_t MaxViewsPerFrame = 10;
     static constexpr uint32_t DefaultCommandList = 4;
 
     // The renderer mutex, recursive; the calling thread's recursion count
@@ -184,9 +161,16 @@ public:
     // Signalled by the game thread when a frame is handed over, and by the
     // render thread when it has rendered one (auto-reset).
     SysEvent startJob, finishJob;
-    // The views of the frame being rendered and of the one being queued.
-    static constexpr uint32_t ViewArraySize = 10;
-    Z3D_ViewRecord* viewArrays[2] = {};
+    // The views of the frame being queued (the game side's array) and of
+    // the one being rendered; they swap at each submission.
+    static constexpr uint32_t ViewArraySize = MaxViewsPerFrame;
+    Z3D_ViewDesc* viewArrays[2] = {};
+    uint32_t viewArrayCounts[2] = {0, 0};
+    uint32_t gameViews = 0;  // the index of the game side's array
+    // Set while a handed-over frame is drawn on the render thread (game side only).
+    bool framePending = false;
+    // What the submission gave.
+    uint32_t frameWord = 0, frameLayer = 0;
     // Stopped and joined at release (none before the first threaded hand-off).
     SysThread* renderThread = nullptr;
     void StopRenderThread();
@@ -216,9 +200,11 @@ public:
     uint32_t RenderContextDepth() const { return m_contextDepth; }
     // The view contexts pushed at the start of a view.
     void PushMainViewContext(bool useMsaa);
-    void PushViewpointDepthContext(Z3D_ViewRecord& view);
+    void PushViewpointDepthContext(Z3D_ViewDesc& view);
     // Gives back the viewpoint depth target and pops the view's context.
-    void EndViewContext(Z3D_ViewRecord* view);
+    void EndViewContext();
+    // The off-screen view's depth, from the render-target pool while it renders.
+    Z3D_Texture* viewpointDepth = nullptr;
     uint32_t viewCounter = 1;
     float shaderTime = 0.0f;  // from the kernel's timer
 
@@ -228,7 +214,7 @@ public:
     mth::Matrix4 view = mth::Matrix4::Identity(), inverseView = mth::Matrix4::Identity();
     mth::Matrix4 viewProjection = mth::Matrix4::Identity();
     // The view being rendered (its camera values) and the frame's view count.
-    const Z3D_ViewRecord* currentView = nullptr;
+    const Z3D_ViewDesc* currentView = nullptr;
     uint32_t viewIndex = 0, viewCount = 1;
     // Temporal jitter of the main view's projection (from the lighting preset).
     bool temporalJitter = false;
@@ -298,10 +284,34 @@ public:
     void EndFrame() override;
     // False when the device reports it lost.
     bool Present() override;
-    // The frame of the last submission: the frame's command list, then
-    // each view between BeginView and EndView after its viewport's list,
-    // EndFrame and Present. A frame is rendered with its views once.
+    // The frame of the last submission: the frame's command list, the
+    // per-frame updates and checks, the off-screen views' targets, each
+    // view after its list (0-3), EndFrame and Present. A frame is
+    // rendered with its views once.
     void RenderFrame();
+    // The submitted frame on the device: under the device lock, skipped
+    // (and the frame state reset) while the device is not ready, the GL
+    // context let go afterwards. Without the global device, RenderFrame.
+    // False when nothing was presented.
+    bool DrawSubmittedFrame();
+    void RenderRegularView(Z3D_ViewDesc& view);
+    void RenderOffscreenView(Z3D_ViewDesc& view);
+    // The frame layer's always-visible visuals over the view.
+    void DrawOverlayObjects();
+    // The view's viewport, camera, clear colour, view word and preset become current.
+    void MakeCurrent(const Z3D_ViewDesc& view);
+    // An off-screen view's target from the render-target pool (kept while it fits).
+    void PrepareTarget(Z3D_ViewDesc& view);
+    // Bits of viewMode: 0x08 a mirrored view is drawn, 0x80 an off-screen one.
+    static constexpr uint32_t FlagMirrored = 0x08, FlagOffscreen = 0x80;
+    // The renderer's view word (from the current view) and projection factor.
+    uint32_t viewWord = 0;
+    float projectionFactor = 0.0f;
+    uint32_t sceneNesting = 0;
+    // Called with each drawn frame's capture (none: the overlay objects are drawn).
+    void (*frameCaptureCallback)(void* user) = nullptr;
+    // Told of each view the deferred side draws, with the renderer (tests, tools).
+    void (*viewDrawObserver)(Z3D_Renderer& renderer, const Z3D_ViewDesc& view) = nullptr;
     Z3D_Renderer2D* Renderer2D() const { return m_renderer2D; }
     Z3D_VertexFormatCache* VertexFormats() const { return m_vertexFormats; }
 
@@ -318,10 +328,15 @@ public:
     void WaitGpuFinish(bool force);
     bool presentedSinceReset = false;
 
-    void WaitFrameEnd() {}
-    void SubmitFrame(uint32_t frameWord, uint32_t flags);
-    // False when the frame holds MaxViewsPerFrame views already.
-    bool QueueView(const Z3D_ViewRecord& view);
+    // Waits for a frame drawn on the render thread; nothing when none is pending.
+    void WaitFrameEnd();
+    // Hands the queued views over: drawn inline, or on the render thread
+    // (started on first use) once the frame before has ended.
+    void SubmitFrame(uint32_t frameWord, uint32_t layer);
+    // False (the view dropped) when the frame holds MaxViewsPerFrame views already.
+    bool QueueView(const Z3D_ViewDesc& view);
+    // The render thread's procedure (parameter: the renderer).
+    static uint32_t RenderThreadMain(void* renderer);
 
     // ---- display changes: who hears of a new back-buffer size, and the
     // main view inside the output rectangle.
@@ -377,8 +392,8 @@ public:
     void UnbindTextures(uint32_t first, uint32_t last);
 
     // The base's view steps, then every texture stage unbound.
-    void BeginView(Z3D_ViewRecord& view) override;
-    void EndView(Z3D_ViewRecord& view) override;
+    void BeginView(Z3D_ViewDesc& view) override;
+    void EndView(Z3D_ViewDesc& view) override;
 
     // ---- passes: the default one and the one drawing now; the per-pass
     // define masks passes OR bits into.
@@ -524,7 +539,7 @@ public:
     uint8_t lodOffset = 0;
 
     // What the last submitted frame held (read by tests and tools).
-    std::vector<Z3D_ViewRecord> submittedViews;
+    std::vector<Z3D_ViewDesc> submittedViews;
     uint32_t submittedFrames = 0;
 
 private:
@@ -539,8 +554,6 @@ private:
     // The declaration cache is the device's; made here only on a bare device.
     bool m_ownsDeclarationCache = false;
     Z3D_RenderPresets* m_presets = nullptr;
-    std::vector<Z3D_ViewRecord> m_views;
-    std::vector<Z3D_ViewRecord> m_frameViews;
     DynArray<ResizeListener> m_resizeListeners;
     IDirect3DDevice9* m_device = nullptr;
     void* m_window = nullptr;

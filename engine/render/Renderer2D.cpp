@@ -183,12 +183,12 @@ void Z3D_Renderer2D::Flush(bool ownCamera, bool clearDepth, bool drawLayer6) {
     vertices_ = nullptr;
     context_ = device_->BeginBatches(current_);
     Z3D_Viewport* viewport = device_->CurrentViewport();
-    const bool perspective = viewport && (viewport->lens.flags & Z3D_Camera::Perspective);
+    const bool perspective = viewport && viewport->camera.IsPerspective();
     if (ownCamera && context_ && viewport) {
         context_->SetView(mth::Matrix4::Identity());
-        viewport->lens.SetPerspective(false);
+        viewport->camera.SetPerspective(false);
         mth::Matrix4 fitted, projection;
-        viewport->ComputeProjection(fitted, projection, true);
+        viewport->BuildProjection(fitted, projection, viewport->camera.fieldOfView, true);
         context_->SetProjection(projection, fitted);
     }
     device_->ApplyContext();
@@ -203,7 +203,7 @@ void Z3D_Renderer2D::Flush(bool ownCamera, bool clearDepth, bool drawLayer6) {
         device_->DrawBatch(b.slot * 768, 6 * b.quadCount, b.slot * 4 * QuadsPerBatch, 4 * b.quadCount, b.texture,
                            b.blendMode);
     }
-    if (viewport) viewport->lens.SetPerspective(perspective);
+    if (viewport) viewport->camera.SetPerspective(perspective);
     device_->EndBatches();
     context_ = nullptr;
 }

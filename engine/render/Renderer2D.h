@@ -11,7 +11,7 @@
 #include "core/math/Matrix4.h"
 #include "core/math/Vector3.h"
 #include "render/RenderContext.h"
-#include "render/Viewport.h"
+#include "render/scene/Viewport.h"
 
 // A material as the 2D renderer reads it.
 struct Z3D_SpriteMaterial {

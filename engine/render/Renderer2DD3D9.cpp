@@ -1,5 +1,6 @@
 #include "render/Renderer2DD3D9.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "render/Renderer.h"
@@ -113,14 +114,25 @@ Z3D_RenderContext* Z3D_Renderer2DD3D9::BeginBatches(uint32_t buffer) {
 }
 
 Z3D_Viewport* Z3D_Renderer2DD3D9::CurrentViewport() {
-    if (renderer) return &renderer->screenFit.viewport;
-    D3DVIEWPORT9 vp{};
-    device_->GetViewport(&vp);
-    localViewport_.rect[0] = int32_t(vp.X);
-    localViewport_.rect[1] = int32_t(vp.Y);
-    localViewport_.rect[2] = int32_t(vp.Width);
-    localViewport_.rect[3] = int32_t(vp.Height);
-    return &localViewport_;
+    Z3D_Viewport* v = &localViewport_;
+    uint32_t rect[4];
+    if (renderer) {
+        // The 2D quads cover the output rectangle.
+        v = &renderer->screenFit.viewport;
+        for (int i = 0; i < 4; ++i) rect[i] = uint32_t(std::max(renderer->screenFit.OutputRect()[i], 0));
+    } else {
+        D3DVIEWPORT9 vp{};
+        device_->GetViewport(&vp);
+        rect[0] = vp.X;
+        rect[1] = vp.Y;
+        rect[2] = vp.Width;
+        rect[3] = vp.Height;
+    }
+    v->rect.x = rect[0];
+    v->rect.y = rect[1];
+    v->rect.width = rect[2];
+    v->rect.height = rect[3];
+    return v;
 }
 
 void Z3D_Renderer2DD3D9::ApplyContext() {

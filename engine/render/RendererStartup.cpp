@@ -162,15 +162,13 @@ bool UnderDeviceLocks(Step step) {
 }  // namespace
 
 bool Z3D_RenderDeviceFrame() {
-    return UnderDeviceLocks([](Z3D_Renderer* r) {
-        if (!r->IsDeviceReady()) {
-            r->ResetFrameState();
-            return false;
-        }
-        if (r->graphicsSettings && r->graphicsSettings->modeChange) r->ApplyDisplaySettings(0);
-        r->RenderFrame();
-        return r->presentedSinceReset;
-    });
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_Device* device = g_Z3DDevice;
+    if (r == nullptr || device == nullptr || r->Device() == nullptr || r->Device() != device->D3D()) return false;
+    r->Lock();
+    const bool presented = r->DrawSubmittedFrame();
+    r->Unlock();
+    return presented;
 }
 
 bool Z3D_ApplyWindowSize(uint32_t width, uint32_t height) {

@@ -30,8 +30,9 @@ void Z3D_ShutdownRenderer();
 // manager, the texture registry, the instance-data pair and the renderer,
 // whose globals are cleared (nothing when they are gone already).
 void Z3D_DestroyRenderer();
-// The submitted frame on the device (Z3D_Renderer::RenderFrame). False when
-// the device is not ready: the frame is skipped and the frame state reset.
+// The frame handed over last on the device (what a submission draws
+// inline). False when there is no renderer on the display's device or the
+// device is not ready: the frame is then skipped and the frame state reset.
 bool Z3D_RenderDeviceFrame();
 // The window's client area is now width x height: windowed, that is the
 // size the display asks for; the display settings are applied. False when

@@ -19,7 +19,7 @@ int32_t NearestBelow(float v) { return int32_t(v + 0.5f); }
 }  // namespace
 
 void Z3D_ScreenFit::ComputeRect(int32_t x, int32_t y, int32_t w, int32_t h) {
-    int32_t* out = viewport.rect;
+    int32_t* out = output;
     out[0] = x;
     out[1] = y;
     out[2] = w;

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "core/EngineObject.h"
-#include "render/Viewport.h"
+#include "render/scene/Viewport.h"
 
 class Z3D_Renderer;
 
@@ -18,11 +18,8 @@ class Z3D_ScreenFit {
 public:
     void ComputeRect(int32_t x, int32_t y, int32_t width, int32_t height);
     float GetRatio() const { return Z3D_GetScreenRatio(ratioKind); }
-    void CopyFrom(const Z3D_Viewport& other) {
-        viewport.CopyView(other.viewWords);
-        viewport.CopyCamera(other.camera);
-    }
-    const int32_t* OutputRect() const { return viewport.rect; }
+    // x, y, width, height in pixels of the back buffer.
+    const int32_t* OutputRect() const { return output; }
 
     uint32_t fitMode = 0;
     uint32_t ratioKind = 3;
@@ -31,6 +28,11 @@ public:
     uint32_t rate = 60;
     int32_t screenWidth = 0;
     int32_t screenHeight = 0;
+    int32_t output[4] = {0, 0, 0, 0};
+    // The main view inside the output rectangle: x, y (from the bottom), w, h.
+    int32_t viewRect[4] = {0, 0, 0, 0};
+    // The main viewport: the output rectangle in its target, the camera
+    // the 2D renderer switches between perspective and orthographic.
     Z3D_Viewport viewport;
 };
 

@@ -196,7 +196,7 @@ uint8_t* Z3D_Renderer::ReadRenderTarget(Z3D_Texture* source, int32_t& x, int32_t
     if (!gpu) return nullptr;
     int32_t area[4] = {0, 0, gpu->desc.width, gpu->desc.height};
     if (!source)
-        for (int i = 0; i < 4; ++i) area[i] = screenFit.viewport.viewRect[i];
+        for (int i = 0; i < 4; ++i) area[i] = screenFit.viewRect[i];
     int32_t w = width < area[2] ? width : area[2];
     int32_t h = height < area[3] ? height : area[3];
     int32_t left = x == -1 ? area[2] / 2 + area[0] - w / 2 : std::max(x, area[0]);

@@ -15,7 +15,7 @@
 #include "core/math/Transform.h"
 
 class BoundingVolume;
-struct Z3D_ViewRecord;
+struct Z3D_ViewDesc;
 
 constexpr uint32_t Z3D_MaxSectorList = 64;
 
@@ -56,6 +56,38 @@ public:
         (void)quad;
         return 0;
     }
+
+    // What a view switches for its cull: its flag bits 1-4 (sector
+    // traversal, secondary eye, secondary frustum, key-scaled distance) and
+    // the secondary camera.
+    void SetViewSwitches(uint32_t viewFlags, const mth::Matrix4* secondary) {
+        sectorTraversal = (viewFlags & 0x2) != 0;
+        secondaryEye = (viewFlags & 0x4) != 0;
+        secondaryFrustum = (viewFlags & 0x8) != 0;
+        keyScaledDistance = (viewFlags & 0x10) != 0;
+        secondaryCamera = secondary;
+    }
+    // The flags word with a stack around off-screen views: a push keeps the
+    // word and sets it to (word AND andMask) OR value; a pop past the
+    // bottom leaves it.
+    static constexpr uint32_t FlagMirrored = 0x80000;
+    void PushFlags(uint32_t value, uint32_t andMask) {
+        if (flagDepth < FlagStackSize) flagStack[flagDepth] = flags;
+        ++flagDepth;
+        flags = (flags & andMask) | value;
+    }
+    void PopFlags() {
+        if (flagDepth == 0) return;
+        if (--flagDepth < FlagStackSize) flags = flagStack[flagDepth];
+    }
+    uint32_t flags = 0;
+    bool sectorTraversal = false, secondaryEye = false, secondaryFrustum = false, keyScaledDistance = false;
+    const mth::Matrix4* secondaryCamera = nullptr;
+
+private:
+    static constexpr uint32_t FlagStackSize = 8;
+    uint32_t flagStack[FlagStackSize] = {};
+    uint32_t flagDepth = 0;
 };
 
 // The least form: keeps what the kernel handed it and answers the sector
@@ -114,12 +146,12 @@ void Z3D_ReleaseVisibilityManager();
 class Z3D_VisibilityFrame {
 public:
     virtual ~Z3D_VisibilityFrame() = default;
-    virtual void BeginView(const Z3D_ViewRecord& view) {
+    virtual void BeginView(const Z3D_ViewDesc& view) {
         ++views;
         lastView = &view;
     }
     uint32_t views = 0;
-    const Z3D_ViewRecord* lastView = nullptr;
+    const Z3D_ViewDesc* lastView = nullptr;
 };
 
 // A set of object pointers of the visibility side, one per renderer.

@@ -150,12 +150,13 @@ void WOR_ListActiveViewports() {
     k->activeViewports[out] = -1;
 }
 
-void WOR_SetupView(uint32_t frameWord, const ENG_Viewport& v, Z3D_ViewRecord& view) {
+void WOR_SetupView(uint32_t frameWord, const ENG_Viewport& v, Z3D_ViewDesc& view) {
     EngineKernel* k = ENG_GetKernel();
-    view.camera = v.camMatrix;
-    view.viewAngle = v.fieldOfView;
+    (void)frameWord;
+    OBJ_TransformSetMatrix(view.viewport.camera, v.camMatrix);
+    view.viewport.camera.fieldOfView = v.fieldOfView;
     view.flags = v.flags;
-    view.SetRect(v.rect[0], v.rect[1], v.rect[2], v.rect[3], frameWord);
+    view.viewport.SetRect(v.rect[0], v.rect[1], v.rect[2], v.rect[3]);
     if (k) view.reference = k->viewports[0].camMatrix;
 }
 
@@ -174,26 +175,21 @@ void WOR_QueueExtraView(const ENG_ExtraView& record, const mth::Transform& x) {
     if (!k || !renderer || k->extraViewCount >= ENG_MaxExtraViews || !renderer->extraViewsEnabled) return;
     ENG_ExtraView& slot = k->extraViews[k->extraViewCount++];
     slot = record;
-    mth::Matrix4 cam = mth::Matrix4::Identity();
-    const mth::Vector3 ax = x.rotation.Row(0), ay = x.rotation.Row(1), az = x.rotation.Row(2);
-    cam.SetRow(0, ax);
-    cam.SetRow(1, -az);
-    cam.SetRow(2, ay);
-    cam.SetRow(3, x.position);
-    for (int r = 0; r < 3; ++r) cam.m[r][3] = 0.0f;
-    cam.m[3][3] = 1.0f;
-    WriteMatrix(slot, wor_extra::Camera, cam);
+    Z3D_Camera camera;
+    OBJ_TransformFromFrame(camera, x);
+    WriteMatrix(slot, wor_extra::Camera, camera.world);
 }
 
-void WOR_RenderExtraView(ENG_ExtraView& e, const Z3D_ViewRecord& main) {
-    Z3D_ViewRecord view = main;
+void WOR_RenderExtraView(ENG_ExtraView& e, const Z3D_ViewDesc& main) {
+    Z3D_ViewDesc view = main;
     const uint32_t kind = ReadWord(e, wor_extra::Kind);
     float angle = ReadFloat(e, wor_extra::Angle);
-    if (kind == 3) angle = main.viewAngle;
-    view.viewAngle = ENG_ClampViewAngle(angle);
-    view.nearDistance = ReadFloat(e, wor_extra::Near);
-    view.farDistance = ReadFloat(e, wor_extra::Far);
-    view.kind = kind;
+    Z3D_Camera& camera = view.viewport.camera;
+    if (kind == 3) angle = main.viewport.camera.fieldOfView;
+    camera.fieldOfView = ENG_ClampViewAngle(angle);
+    camera.nearDistance = ReadFloat(e, wor_extra::Near);
+    camera.farDistance = ReadFloat(e, wor_extra::Far);
+    view.target.kind = kind;
     if (kind == 4) {
         const mth::Vector3 n = ReadVector(e, wor_extra::Normal), p = ReadVector(e, wor_extra::Point);
         const float d = 0.005f - MTH_Dot(n, p);
@@ -206,11 +202,16 @@ void WOR_RenderExtraView(ENG_ExtraView& e, const Z3D_ViewRecord& main) {
             refl.m[3][r] = -2.0f * d * nv[r];
         }
         mth::Matrix4 cam;
-        MTH_Matrix4Mul(cam, main.camera, refl);
+        MTH_Matrix4Mul(cam, main.viewport.camera.world, refl);
         for (int r = 0; r < 3; ++r) cam.m[r][3] = 0.0f;
-        view.camera = MTH_Matrix4InvertOrtho(cam);
+        OBJ_TransformSetMatrix(camera, MTH_Matrix4InvertOrtho(cam));
+        float* plane = view.target.MirrorPlane();
+        plane[0] = n.x;
+        plane[1] = n.y;
+        plane[2] = n.z;
+        plane[3] = d;
     } else {
-        view.camera = ReadMatrix(e, wor_extra::Camera);
+        OBJ_TransformSetMatrix(camera, ReadMatrix(e, wor_extra::Camera));
     }
     if (Z3D_Renderer* r = Z3D_GetRenderer()) r->QueueView(view);
 }
@@ -223,9 +224,9 @@ void WOR_RenderViewport(ENG_Viewport& v, uint32_t frameWord, int n) {
     alignas(16) unsigned char stock[140] = {};
     std::memcpy(stock, &n, sizeof n);
     k->hooks.Run(ENG_HookViewportRender, reinterpret_cast<SCR_Stock*>(stock));
-    Z3D_ViewRecord view;
+    Z3D_ViewDesc view;
     WOR_SetupView(frameWord, v, view);
-    view.viewportNumber = static_cast<uint32_t>(n);
+    view.viewportId = static_cast<uint32_t>(n);
     if (!(v.flags & ENG_ViewportNoPerFrame)) {
         WOR_RunPerFrameList();
         for (int i = 0; i < k->extraViewCount; ++i) WOR_RenderExtraView(k->extraViews[i], view);
@@ -237,7 +238,7 @@ void WOR_RenderViewport(ENG_Viewport& v, uint32_t frameWord, int n) {
         view.flags |= 0x20u;
     if (RDP_Blender* b = RDP_GetBlender()) {
         b->Blend(static_cast<uint32_t>(n), ENG_CurrentTime());
-        view.parameters = b->Chosen();
+        if (const Z3D_LightingPreset* chosen = b->Chosen()) view.preset = *chosen;
     }
     if (!r) return;
     r->QueueView(view);

@@ -11,7 +11,7 @@
 
 struct OBJ;
 struct World;
-struct Z3D_ViewRecord;
+struct Z3D_ViewDesc;
 namespace mth {
 struct Transform;
 }
@@ -40,5 +40,5 @@ constexpr uint32_t Kind = 0, Camera = 12, Normal = 76, Point = 88, Distance = 10
                    Angle = 112, Value264 = 264;
 }
 void WOR_QueueExtraView(const ENG_ExtraView& record, const mth::Transform& transform);
-void WOR_RenderExtraView(ENG_ExtraView& extra, const Z3D_ViewRecord& mainView);
-void WOR_SetupView(uint32_t frameWord, const ENG_Viewport& viewport, Z3D_ViewRecord& view);
+void WOR_RenderExtraView(ENG_ExtraView& extra, const Z3D_ViewDesc& mainView);
+void WOR_SetupView(uint32_t frameWord, const ENG_Viewport& viewport, Z3D_ViewDesc& view);

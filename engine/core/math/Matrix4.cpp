@@ -35,6 +35,20 @@ void MTH_Matrix4Transpose(Matrix4& dst, const Matrix4& m) {
     dst = r;
 }
 
+void MTH_Matrix4PerspectiveFov(Matrix4& out, float fieldOfView, float aspect, float n, float f) {
+    const float y = 1.0f / std::tan(fieldOfView * 0.5f);
+    const float x = y / aspect;
+    const float q = f / (f - n);
+    out = Matrix4{{{x, 0, 0, 0}, {0, y, 0, 0}, {0, 0, q, 1}, {0, 0, -n * q, 0}}};
+}
+
+void MTH_Matrix4OrthoOffCenter(Matrix4& out, float l, float r, float b, float t, float n, float f) {
+    out = Matrix4{{{2.0f / (r - l), 0, 0, 0},
+                   {0, 2.0f / (t - b), 0, 0},
+                   {0, 0, 1.0f / (f - n), 0},
+                   {(l + r) / (l - r), (t + b) / (b - t), n / (n - f), 1}}};
+}
+
 void MTH_Matrix4Mul3x3(Matrix4& dst, const Matrix4& a, const Matrix4& b) {
     float r[3][3];
     for (int i = 0; i < 3; ++i)

@@ -39,6 +39,12 @@ bool MTH_Matrix4Invert(Matrix4& dst, const Matrix4& m);
 bool MTH_Matrix4Invert3x3(Matrix4& dst, const Matrix4& m);
 // dst = the transpose of m (all sixteen elements); dst may alias m.
 void MTH_Matrix4Transpose(Matrix4& dst, const Matrix4& m);
+// Left-handed projections onto depth 0 to 1 (row vectors): the full
+// vertical angle with the width's scale divided by the aspect, and the
+// box from left to right, bottom to top, near to far.
+void MTH_Matrix4PerspectiveFov(Matrix4& out, float fieldOfView, float aspect, float nearDistance, float farDistance);
+void MTH_Matrix4OrthoOffCenter(Matrix4& out, float left, float right, float bottom, float top, float nearDistance,
+                               float farDistance);
 
 // Orthonormal rotations from two directions; the first named axis is kept
 // exactly (after normalisation), the second only fixes the plane. The

@@ -123,7 +123,7 @@ TEST_F(DeferredPassTest, EachViewStartsWithoutSunTakesTheViewsDepthAndGivesTheNo
     dr->sun = &sun;
     dr->CreateGBufferTargets();
     ASSERT_NE(dr->normalPosition, nullptr);
-    Z3D_ViewRecord view;
+    Z3D_ViewDesc view;
     struct Case {
         uint32_t viewMode, capture;
     } cases[] = {{0, 1}, {0x08, 0}};

@@ -109,9 +109,9 @@ TEST(DisplayChanges, ViewportRectRoundsHalfUpStaysInsideAndIsMeasuredFromTheBott
     };
     for (const Case& c : cases) {
         Z3D_Renderer renderer;
-        std::copy(c.output.begin(), c.output.end(), renderer.screenFit.viewport.rect);
+        std::copy(c.output.begin(), c.output.end(), renderer.screenFit.output);
         renderer.SetViewportRect(c.x, c.y, c.w, c.h);
-        const int32_t* v = renderer.screenFit.viewport.viewRect;
+        const int32_t* v = renderer.screenFit.viewRect;
         EXPECT_EQ((std::array<int32_t, 4>{v[0], v[1], v[2], v[3]}), c.view) << c.x << " " << c.y << " " << c.w << " " << c.h;
         EXPECT_EQ((std::array<int32_t, 4>{g_Z3D_ScreenRect[0], g_Z3D_ScreenRect[1], g_Z3D_ScreenRect[2],
                                           g_Z3D_ScreenRect[3]}),
@@ -135,10 +135,10 @@ TEST(DisplayChanges, ScreenQueriesReadTheOutputRectangle) {
         {0, 0, true, {0.5f, -0.5f, 0.5f, 0.5f}},  // no output yet: no division by zero
     };
     for (const Case& c : cases) {
-        r->screenFit.viewport.rect[0] = 7;
-        r->screenFit.viewport.rect[1] = 9;
-        r->screenFit.viewport.rect[2] = c.width;
-        r->screenFit.viewport.rect[3] = c.height;
+        r->screenFit.output[0] = 7;
+        r->screenFit.output[1] = 9;
+        r->screenFit.output[2] = c.width;
+        r->screenFit.output[3] = c.height;
         float uv[4];
         Z3D_GetScreenUvScaleOffset(uv, c.fullPixel);
         EXPECT_EQ((std::array<float, 4>{uv[0], uv[1], uv[2], uv[3]}), c.uv) << c.width << " " << c.fullPixel;
@@ -220,7 +220,7 @@ TEST_F(DisplaySettingsTest, ANewSizeResetsTheDevicePlacesTheWindowAndRemakesTheT
     EXPECT_EQ(r->screenFit.screenHeight, 48);
     EXPECT_EQ(Output(), (std::array<int32_t, 4>{6, 0, 85, 48}));
     // The main view keeps its share of it.
-    const int32_t* view = r->screenFit.viewport.viewRect;
+    const int32_t* view = r->screenFit.viewRect;
     EXPECT_EQ((std::array<int32_t, 4>{view[0], view[1], view[2], view[3]}), (std::array<int32_t, 4>{0, 0, 85, 24}));
     EXPECT_EQ((std::array<int32_t, 4>{g_Z3D_ScreenRect[0], g_Z3D_ScreenRect[1], g_Z3D_ScreenRect[2],
                                       g_Z3D_ScreenRect[3]}),

@@ -126,13 +126,16 @@ TEST_F(RenderContextTest, JitteredMainViewsWalkTheFourOffsetsInOrder) {
 }
 
 TEST_F(RenderContextTest, AMirroredViewClipsAtItsPlaneInClipSpace) {
-    Z3D_ViewRecord mirror;
-    mirror.kind = 4;
+    Z3D_ViewDesc mirror;
+    mirror.target.kind = Z3D_ViewTarget::KindMirror;
     // Camera at the origin looking along +y (rows horizon, minus banking, sight, position).
-    r->screenFit.viewport.camera = mth::Matrix4{{{1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}}};
+    OBJ_TransformSetMatrix(r->screenFit.viewport.camera,
+                           mth::Matrix4{{{1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}}});
     // The plane y = 5 (a y + d = 0), positive side beyond it.
-    mirror.plane[1] = 1.0f;
-    mirror.plane[3] = -5.0f;
+    float* plane = mirror.target.MirrorPlane();
+    plane[0] = plane[2] = 0.0f;
+    plane[1] = 1.0f;
+    plane[3] = -5.0f;
     r->PushViewpointDepthContext(mirror);
     const Z3D_RenderContext* c = r->CurrentRenderContext();
     ASSERT_EQ(c->clipPlaneCount, 1u);
@@ -151,18 +154,18 @@ TEST_F(RenderContextTest, AMirroredViewClipsAtItsPlaneInClipSpace) {
     EXPECT_LT(clipDot(0.0f, 8.0f, 0.0f), 0.0f);  // beyond the mirror: clipped
     EXPECT_GT(clipDot(0.0f, 2.0f, 0.0f), 0.0f);
     // The depth target came from the pool at the colour target's size.
-    ASSERT_NE(mirror.depthTarget, nullptr);
-    EXPECT_EQ(mirror.depthTarget->width, r->backBufferColor->width);
-    EXPECT_EQ(c->targets.depth, mirror.depthTarget->gpuTexture);
-    Z3D_Texture* depth = mirror.depthTarget;
-    r->EndViewContext(&mirror);
-    EXPECT_EQ(mirror.depthTarget, nullptr);
+    ASSERT_NE(r->viewpointDepth, nullptr);
+    EXPECT_EQ(r->viewpointDepth->width, r->backBufferColor->width);
+    EXPECT_EQ(c->targets.depth, r->viewpointDepth->gpuTexture);
+    Z3D_Texture* depth = r->viewpointDepth;
+    r->EndViewContext();
+    EXPECT_EQ(r->viewpointDepth, nullptr);
     // Given back: the next view gets the same one.
-    Z3D_ViewRecord plain;
+    Z3D_ViewDesc plain;
     r->PushViewpointDepthContext(plain);
     EXPECT_EQ(r->CurrentRenderContext()->clipPlaneCount, 0u);
-    EXPECT_EQ(plain.depthTarget, depth);
-    r->EndViewContext(&plain);
+    EXPECT_EQ(r->viewpointDepth, depth);
+    r->EndViewContext();
 }
 
 TEST_F(RenderContextTest, ViewsPushTheirContextByViewModeAndUnbindEveryStage) {
@@ -176,24 +179,24 @@ TEST_F(RenderContextTest, ViewsPushTheirContextByViewModeAndUnbindEveryStage) {
         SCOPED_TRACE(c.mode);
         r->viewMode = c.mode;
         device->SetTexture(2, picture);
-        Z3D_ViewRecord view;
+        Z3D_ViewDesc view;
         const uint32_t counter = r->viewCounter;
         r->shaderTime = 3.5f;
         r->BeginView(view);
         EXPECT_EQ(r->viewCounter, counter + 1);
         EXPECT_EQ(r->RenderContextDepth(), c.depthDuring);
-        EXPECT_EQ(view.depthTarget != nullptr, c.viewpointTarget);
+        EXPECT_EQ(r->viewpointDepth != nullptr, c.viewpointTarget);
         EXPECT_NE(device->BoundTexture(2), picture);
         EXPECT_FLOAT_EQ(g_Z3D_ShaderTime.seconds, 3.5f);
         EXPECT_EQ(r->currentView, &view);
         r->EndView(view);
         EXPECT_EQ(r->RenderContextDepth(), 0u);
-        EXPECT_EQ(view.depthTarget, nullptr);
+        EXPECT_EQ(r->viewpointDepth, nullptr);
     }
     r->viewMode = 0;
     // With more views in the frame the scissor is the output rectangle after each.
     r->viewCount = 2;
-    Z3D_ViewRecord view;
+    Z3D_ViewDesc view;
     r->BeginView(view);
     r->EndView(view);
     Z3D_Rect16 scissor;
@@ -220,13 +223,13 @@ TEST_F(RenderContextTest, EachViewPreparesThePassOnceRunsItsFrameStepAndKeepsThe
     const mth::Matrix4 cameras[2] = {mth::Matrix4{{{1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}, {2, 3, 4, 1}}},
                                      mth::Matrix4{{{0, 1, 0, 0}, {0, 0, -1, 0}, {-1, 0, 0, 0}, {5, 6, 7, 1}}}};
     for (uint32_t i = 0; i < 2; ++i) {
-        r->screenFit.viewport.CopyCamera(cameras[i]);
-        Z3D_ViewRecord view;
+        OBJ_TransformSetMatrix(r->screenFit.viewport.camera, cameras[i]);
+        Z3D_ViewDesc view;
         r->BeginView(view);
         EXPECT_EQ(pass.setups, 1);
         EXPECT_EQ(pass.frames, i + 1);
-        EXPECT_TRUE(r->screenFit.viewport.previousCamera == cameras[i]) << i;
-        EXPECT_TRUE(r->screenFit.viewport.previousView == mth::MTH_Matrix4InvertOrtho(cameras[i])) << i;
+        EXPECT_TRUE(r->screenFit.viewport.camera.previousWorld == cameras[i]) << i;
+        EXPECT_TRUE(r->screenFit.viewport.camera.previousView == mth::MTH_Matrix4InvertOrtho(cameras[i])) << i;
         r->EndView(view);
     }
     r->defaultPass = saved;

@@ -156,7 +156,7 @@ TEST_F(Device2D, OwnCameraBatchesInsideAViewDrawInPixelsAndGiveTheViewBack) {
         renderer.threaded = false;
         renderer.BeginFrame();
         ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0), D3D_OK);  // blue
-        renderer.screenFit.viewport.camera.SetTranslation({0, 0, -5});
+        renderer.screenFit.viewport.camera.SetPosition({0, 0, -5});
         renderer.PushMainViewContext(false);
         renderer.ApplyRenderContext();
         const mth::Matrix4 sceneView = renderer.view, sceneProjection = renderer.projection;
@@ -173,7 +173,7 @@ TEST_F(Device2D, OwnCameraBatchesInsideAViewDrawInPixelsAndGiveTheViewBack) {
         EXPECT_EQ(renderer.RenderContextDepth(), 1u);
         EXPECT_TRUE(renderer.view == sceneView);
         EXPECT_TRUE(renderer.projection == sceneProjection);
-        EXPECT_EQ(renderer.screenFit.viewport.lens.flags & Z3D_Camera::Perspective, Z3D_Camera::Perspective);
+        EXPECT_EQ(renderer.screenFit.viewport.camera.flags & Z3D_Camera::Perspective, Z3D_Camera::Perspective);
         renderer.PopRenderContext();
         const std::vector<uint32_t> px = BackBuffer();  // before the frame's end copies the game image over it
         renderer.EndFrame();

@@ -43,7 +43,7 @@ struct RecordingDevice : Z3D_Renderer2DDevice {
                    uint32_t blend) override {
         log.push_back("draw " + std::to_string(first) + " " + std::to_string(count) + " " + std::to_string(firstVertex) +
                       " " + std::to_string(vertices) + (blend ? " blend" : "") +
-                      (viewport.lens.flags & Z3D_Camera::Perspective ? " perspective" : ""));
+                      (viewport.camera.flags & Z3D_Camera::Perspective ? " perspective" : ""));
     }
     void EndBatches() override { log.push_back("end"); }
 
@@ -140,8 +140,9 @@ std::vector<float> Clip(const mth::Matrix4& m, float x, float y, float z) {
 }
 
 TEST_F(Renderer2D, OwnCameraFlushDrawsInPixelsAndRestoresTheCamera) {
-    device.viewport.rect[2] = 640;
-    device.viewport.rect[3] = 320;
+    device.viewport.rect.x = device.viewport.rect.y = 0;
+    device.viewport.rect.width = 640;
+    device.viewport.rect.height = 320;
     mth::Matrix4 sceneView = mth::Matrix4::Identity(), sceneProjection = mth::Matrix4::Identity();
     sceneView.SetTranslation({5, 0, 0});
     sceneProjection.m[0][0] = 2;
@@ -158,7 +159,7 @@ TEST_F(Renderer2D, OwnCameraFlushDrawsInPixelsAndRestoresTheCamera) {
     };
     for (const Case& c : {Case{"own camera", true, true}, Case{"own camera, orthographic camera", true, false},
                           Case{"scene camera", false, true}}) {
-        device.viewport.lens.SetPerspective(c.perspective);
+        device.viewport.camera.SetPerspective(c.perspective);
         int32_t cache = -1;
         r2d.layerFlags = c.ownCamera ? 1 : 0;
         r2d.AddScreenSprite(64, 32, 64, 32, 0xFF, 0, rect, &materials, 0, &cache);
@@ -174,7 +175,7 @@ TEST_F(Renderer2D, OwnCameraFlushDrawsInPixelsAndRestoresTheCamera) {
         r2d.Reset();
         ASSERT_EQ(device.log.size(), 7u) << c.what;
         EXPECT_EQ(device.log[5], c.ownCamera ? "draw 0 6 0 4" : "draw 0 6 0 4 perspective") << c.what;
-        EXPECT_EQ(device.viewport.lens.flags & Z3D_Camera::Perspective, c.perspective ? 1u : 0u) << c.what;
+        EXPECT_EQ(device.viewport.camera.flags & Z3D_Camera::Perspective, c.perspective ? 1u : 0u) << c.what;
         if (c.ownCamera) {
             EXPECT_TRUE(device.pushed.view == mth::Matrix4::Identity()) << c.what;
             // Pixel corners onto clip space, depth -1 to 1 onto 0 to 1.
@@ -189,41 +190,6 @@ TEST_F(Renderer2D, OwnCameraFlushDrawsInPixelsAndRestoresTheCamera) {
     }
 }
 
-TEST(Viewport, ProjectionInPixelsFittedToTheTargetAndTheLensProjection) {
-    Z3D_Viewport vp;
-    vp.rect[0] = 200;  // the upper right quarter of the target
-    vp.rect[2] = 200;
-    vp.rect[3] = 100;
-    vp.targetWidth = 400;
-    vp.targetHeight = 200;
-    mth::Matrix4 fitted, projection;
-    vp.ComputeProjection(fitted, projection, true);
-    // The viewport's own corners, then the same pixels placed in the target.
-    EXPECT_EQ(Clip(projection, 0, 0, 0), (std::vector<float>{-1, 1, 0.5f, 1}));
-    EXPECT_EQ(Clip(projection, 200, 100, 0), (std::vector<float>{1, -1, 0.5f, 1}));
-    EXPECT_EQ(Clip(fitted, 0, 0, 0), (std::vector<float>{0, 1, 0.5f, 1}));
-    EXPECT_EQ(Clip(fitted, 200, 100, 0), (std::vector<float>{1, 0, 0.5f, 1}));
-
-    // The lens: perspective by default, orthographic of its size once the bit is cleared.
-    vp.lens.size = 4;
-    vp.ComputeProjection(fitted, projection, false);
-    const std::vector<float> far = Clip(projection, 0, 0, vp.lens.farDistance);
-    EXPECT_NEAR(far[2] / far[3], 1.0f, 1e-4f);
-    EXPECT_EQ(far[3], vp.lens.farDistance);
-    // The fitted copy carries its offset by w: the view's centre lands on the quarter's centre at any depth.
-    for (float depth : {1.0f, 10.0f}) {
-        const std::vector<float> centre = Clip(fitted, 0, 0, depth);
-        EXPECT_NEAR(centre[0] / centre[3], 0.5f, 1e-6f);
-        EXPECT_NEAR(centre[1] / centre[3], 0.5f, 1e-6f);
-    }
-    vp.lens.SetPerspective(false);
-    EXPECT_EQ(vp.lens.flags & Z3D_Camera::Perspective, 0u);
-    EXPECT_EQ(Clip(vp.lens.projection, 2, 1, 0), (std::vector<float>{1, 1, -vp.lens.nearDistance / (vp.lens.farDistance - vp.lens.nearDistance), 1}));
-    // Setting the bit it already has recomputes nothing.
-    vp.lens.size = 8;
-    vp.lens.SetPerspective(false);
-    EXPECT_EQ(Clip(vp.lens.projection, 2, 0, 0)[0], 1.0f);
-}
 
 TEST_F(Renderer2D, FlushWithoutQuadsResetsAndDrawsNothing) {
     device.log.clear();

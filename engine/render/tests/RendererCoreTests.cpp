@@ -332,10 +332,10 @@ protected:
         shutDown_ = true;
     }
     void Frame(uint32_t views) {
-        Z3D_ViewRecord view;
+        Z3D_ViewDesc view;
         for (uint32_t i = 0; i < views; ++i) ASSERT_TRUE(r->QueueView(view));
-        r->SubmitFrame(0, 0);
-        ASSERT_TRUE(Z3D_RenderDeviceFrame());
+        r->SubmitFrame(0, 0);  // drawn inline
+        ASSERT_TRUE(r->presentedSinceReset);
     }
     Z3D_Renderer* r = nullptr;
     bool shutDown_ = false;
@@ -384,10 +384,11 @@ TEST(RendererGlobals, CallersWithoutARendererDoNothingHarmful) {
     Z3D_GetScreenUvScaleOffset(uv, true);
     EXPECT_EQ((std::vector<float>(uv, uv + 4)), (std::vector<float>{0.5f, -0.5f, 0.5f, 0.5f}));
     EXPECT_EQ(Z3D_ChooseLod(1, 0xFF), 1);  // no offset
-    Z3D_ViewRecord view;
-    view.rect[2] = 9;
-    view.SetRect(0.0f, 0.0f, 1.0f, 1.0f, 0);
-    EXPECT_EQ((std::vector<int32_t>(view.rect, view.rect + 4)), (std::vector<int32_t>{0, 0, 0, 0}));
+    // No screen: a viewport of one pixel at the origin.
+    Z3D_Viewport viewport;
+    viewport.SetRect(0.0f, 0.0f, 1.0f, 1.0f);
+    EXPECT_EQ((std::vector<uint32_t>{viewport.rect.x, viewport.rect.y, viewport.rect.width, viewport.rect.height}),
+              (std::vector<uint32_t>{0, 0, 1, 1}));
     EXPECT_EQ(Z3D_InitRenderer(nullptr, 0, 1), 0u);
     EXPECT_FALSE(Z3D_RenderDeviceFrame());
     EXPECT_FALSE(Z3D_ApplyWindowSize(64, 32));

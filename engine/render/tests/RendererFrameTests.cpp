@@ -209,12 +209,11 @@ TEST_F(RendererFrameDeviceTest, TheFrameListRunsFirstThenEachViewsListBeforeItsV
     ASSERT_TRUE(r->AppendCommand(&frameRecord, 4));
     ASSERT_TRUE(r->AppendCommand(&first, 0));
     ASSERT_TRUE(r->AppendCommand(&second, 1));
-    Z3D_ViewRecord view;
+    Z3D_ViewDesc view;
     ASSERT_TRUE(r->QueueView(view));
     ASSERT_TRUE(r->QueueView(view));
-    r->SubmitFrame(0, 0);
     const uint32_t frame = r->frameCounter, views = r->viewCounter;
-    r->RenderFrame();
+    r->SubmitFrame(0, 0);  // drawn inline
     const auto at = [](uint32_t list, uint32_t f, uint32_t v) {
         return std::to_string(list) + " frame " + std::to_string(f) + " view " + std::to_string(v);
     };
@@ -262,7 +261,7 @@ TEST_F(RendererFrameDeviceTest, TheWorkingMemoryAndTheHandOffsPartsLiveWithTheDe
     ASSERT_NE(r->viewArrays[0], nullptr);
     ASSERT_NE(r->viewArrays[1], nullptr);
     EXPECT_NE(r->viewArrays[0], r->viewArrays[1]);
-    r->viewArrays[1][Z3D_Renderer::ViewArraySize - 1].kind = 4;
+    r->viewArrays[1][Z3D_Renderer::ViewArraySize - 1].target.kind = 4;
     ASSERT_NE(g_Z3D_PtrSet, nullptr);
     EXPECT_EQ(g_Z3D_PtrSet->Count(), 0u);
     EXPECT_TRUE(g_Z3D_PtrSet->Insert(r));

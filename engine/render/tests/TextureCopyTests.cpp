@@ -184,7 +184,7 @@ TEST_F(TextureCopyTest, ACaptureAtPresentHoldsTheFramesPixels) {
     // The whole back buffer is the view; a frame of distinct pixels drawn by
     // copying a ramp texture onto it.
     r->SetViewportRect(0.0f, 0.0f, 1.0f, 1.0f);
-    const int32_t* view = r->screenFit.viewport.viewRect;
+    const int32_t* view = r->screenFit.viewRect;
     Z3D_Texture* ramp = Wrap(Picture(kWidth, kHeight, Ramp(kWidth, kHeight)), 0);
     Z3D_Texture back;
     back.AttachGpuTexture(BackBuffer());

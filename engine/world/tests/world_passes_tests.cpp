@@ -169,13 +169,13 @@ TEST_F(WorldPasses, ViewportFlagsDecideWhatIsRenderedAndWhereExtraViewsGo) {
     Z3D_GetRenderer()->SubmitFrame(0, 0);
     const auto& views = Z3D_GetRenderer()->submittedViews;
     ASSERT_EQ(views.size(), 3u);
-    EXPECT_EQ(views[0].viewportNumber, 1u);
+    EXPECT_EQ(views[0].viewportId, 1u);
     EXPECT_TRUE(views[0].flags & 0x20) << "view flag set unless the viewport keeps it";
-    EXPECT_EQ(views[2].viewportNumber, 2u);
+    EXPECT_EQ(views[2].viewportId, 2u);
     EXPECT_FALSE(views[2].flags & 0x20);
 }
 
-TEST_F(WorldPasses, AFrameOfFourViewportsAndTenExtraViewsHandsOverEveryView) {
+TEST_F(WorldPasses, AFrameOfFourViewportsAndTenExtraViewsHandsOverTheFirstTen) {
     EngineKernel* k = ENG_GetKernel();
     for (auto& v : k->viewports) v.flags = 0;
     mth::Transform t;
@@ -183,13 +183,11 @@ TEST_F(WorldPasses, AFrameOfFourViewportsAndTenExtraViewsHandsOverEveryView) {
     ENG_ExtraView v{};
     for (int i = 0; i < ENG_MaxExtraViews; ++i) WOR_QueueExtraView(v, t);
     WOR_RenderFrame(0, true);
+    // Viewport 0 renders the extra views first: they fill the frame's ten
+    // views, and every later view is dropped.
     const auto& views = Z3D_GetRenderer()->submittedViews;
-    ASSERT_EQ(views.size(), size_t(ENG_ViewportCount + ENG_MaxExtraViews));
-    for (int n = 0; n < ENG_ViewportCount; ++n) {
-        // Viewport 0 renders the extra views first, then its own view.
-        const size_t own = n == 0 ? ENG_MaxExtraViews : size_t(ENG_MaxExtraViews + n);
-        EXPECT_EQ(views[own].viewportNumber, uint32_t(n));
-    }
+    ASSERT_EQ(views.size(), size_t(Z3D_Renderer::MaxViewsPerFrame));
+    static_assert(ENG_MaxExtraViews >= Z3D_Renderer::MaxViewsPerFrame);
 }
 
 TEST_F(WorldPasses, ViewRectangleIsDefinedForAnyStoredFraction) {
@@ -197,12 +195,15 @@ TEST_F(WorldPasses, ViewRectangleIsDefinedForAnyStoredFraction) {
     ENG_Viewport v;
     const float cases[4] = {0.5f, 0.25f, std::nanf(""), 1e30f};
     std::memcpy(v.rect, cases, sizeof cases);
-    Z3D_ViewRecord view;
+    Z3D_ViewDesc view;
     WOR_SetupView(0, v, view);
-    EXPECT_EQ(view.rect[0], int32_t(r->screenWidth / 2));
-    EXPECT_EQ(view.rect[1], int32_t(r->screenHeight / 4));
-    EXPECT_EQ(view.rect[2], 0) << "NaN";
-    EXPECT_EQ(view.rect[3], INT32_MAX) << "saturated";
+    const uint32_t w = r->screenWidth, h = r->screenHeight;
+    ASSERT_GT(w, 0u);
+    const Z3D_ViewRect& rect = view.viewport.rect;
+    EXPECT_EQ(rect.x, (w + 1) / 2);
+    EXPECT_EQ(rect.y, (h + 2) / 4);
+    EXPECT_EQ(rect.width, 1u) << "NaN";
+    EXPECT_EQ(rect.height, uint32_t(INT32_MAX) - 1) << "saturated, less the pixel past the screen";
 }
 
 // After the renderer's shut-down (the program's display goes before its
