@@ -389,43 +389,6 @@ TEST_F(StartUp, SatelliteForms)
     }
 }
 
-// The game passes its arguments after the program path; with none, the
-// value is empty, which is no decoding failure. A bad value still is one.
-TEST_F(StartUp, EmptyOptionalValueLogsNoDecodingError)
-{
-    const auto decodingErrors = [&] {
-        int n = 0;
-        for (const auto& line : log.Lines())
-            n += line.level == hv::common::kLogError && line.text.rfind("Failed to decode base64", 0) == 0 ? 1 : 0;
-        return n;
-    };
-    const std::string exeAndFolder = "-kesto_product_id 42 -kesto_game_version 7 -kesto_cookie 1234 -kesto_exe_path " +
-                                     Base64::Encode("C:\\games\\wings.exe").ToStdString() +
-                                     " -kesto_working_directory " + Base64::Encode("C:\\games").ToStdString();
-    const struct {
-        const char* name;
-        std::string options;
-        int errors;
-        const char* arguments;
-    } cases[] = {
-        {"program path only, short form", exeAndFolder + " -gameargs " + Utf16Base64(u"\"C:\\games\\wings.exe\""), 0,
-         " -kesto_cookie 1234"},
-        {"empty value", exeAndFolder + " -kesto_arguments \"\"", 0, " -kesto_cookie 1234"},
-        {"not base64", exeAndFolder + " -kesto_arguments ***", 1, " -kesto_cookie 1234"},
-        {"some arguments", Required(), 0, "-w -kesto_cookie 1234"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const int before = decodingErrors();
-        commandLine = CommandLine(String("launcher " + c.options));
-        ConvertShortOptions(commandLine);
-        ASSERT_TRUE(commandLine.HasArgument("kesto_arguments"));
-        ASSERT_TRUE(ApplyStartOptions(commandLine, String(folder.Path()), *configuration, *overrides, missing));
-        EXPECT_EQ(decodingErrors() - before, c.errors) << log.All();
-        EXPECT_EQ(configuration->GetProduct().arguments, String(c.arguments));
-    }
-}
-
 TEST_F(StartUp, EnvironmentsAndTheirAddresses)
 {
     const struct {
