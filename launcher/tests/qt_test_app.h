@@ -5,8 +5,13 @@
 
 #include <QApplication>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
+
+#include "hv/common/Functor.h"
+#include "hv/common/SignalLoop.h"
 
 namespace launcher::testing {
 
@@ -38,6 +43,19 @@ bool SpinUntil(F done, int limitMs = 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
+}
+
+// Lets every delivery queued on the signal loop so far run, and the GUI
+// work they post: a view whose last holder lets go while a delivery to it
+// is under way is destroyed on the loop's thread, which a test's end then
+// races with the application's.
+inline bool DrainSignalLoop(int limitMs = 5000)
+{
+    const auto done = std::make_shared<std::atomic<bool>>(false);
+    hv::common::SignalLoop::GetInstance().Post(hv::common::MakeFunctor([done] { done->store(true); }));
+    const bool drained = SpinUntil([&] { return done->load(); }, limitMs);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return drained;
 }
 
 } // namespace launcher::testing

@@ -56,6 +56,12 @@ protected:
         app->ShowLogin();
     }
 
+    void TearDown() override
+    {
+        EXPECT_TRUE(launcher::testing::DrainSignalLoop());
+        app.Reset();
+    }
+
     std::string Overlay() const { return app->OverlayStack()->CurrentName().ToStdString(); }
     std::string Main() const { return app->MainStack()->CurrentName().ToStdString(); }
 
