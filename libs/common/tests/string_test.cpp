@@ -186,6 +186,12 @@ TEST(StringUtf8, NullOrZeroCountGivesEmptyAndTrue)
     // -1 reads up to the first zero byte.
     EXPECT_TRUE(s.FromUtf8("ab\0cd", -1));
     EXPECT_EQ(s, String("ab"));
+    // No bytes before the zero: empty, and so is a copy.
+    EXPECT_TRUE(s.FromUtf8("", -1));
+    EXPECT_TRUE(s.IsEmpty());
+    EXPECT_TRUE(String(s).IsEmpty());
+    EXPECT_TRUE(String(std::string()).IsEmpty());
+    EXPECT_EQ(s.Length(), 0u);
 }
 
 TEST(StringUtf8, InvalidConstructorInputIsEmpty)

@@ -592,8 +592,10 @@ bool String::FromUtf8(const char* utf8, int byteCount)
         return false;
     }
     // Valid input is its own UTF-8 form, and decodes to nothing above
-    // U+10FFFD; the code points wait until something needs them.
-    cpState_.store(kCodePointsPending, std::memory_order_relaxed);
+    // U+10FFFD; the code points wait until something needs them (text
+    // without bytes has them all already).
+    if (n != 0)
+        cpState_.store(kCodePointsPending, std::memory_order_relaxed);
     unencodable_ = false;
     hashed_ = false;
     utf8_.Clear();
