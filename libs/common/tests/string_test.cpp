@@ -5,6 +5,7 @@
 #include <malloc.h>
 
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,23 @@ String FromCodePoints(std::initializer_list<uint32_t> cps)
     String s;
     s.SetCodePoints(cps.begin(), static_cast<int>(cps.size()));
     return s;
+}
+
+// Reference UTF-16 of code points: values without a UTF-16 form become U+FFFD.
+std::u16string Utf16Of(const std::vector<uint32_t>& cps)
+{
+    std::u16string out;
+    for (uint32_t cp : cps) {
+        if (cp < 0xD800 || (cp >= 0xE000 && cp <= 0xFFFF)) {
+            out.push_back(static_cast<char16_t>(cp));
+        } else if (cp >= 0x10000 && cp <= 0x10FFFF) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(u'\xFFFD');
+        }
+    }
+    return out;
 }
 
 std::vector<std::string> Pieces(const IArray<String>& array)
@@ -77,6 +95,38 @@ TEST_P(Utf8Decode, AcceptsWholeCharactersOnly)
     }
 }
 
+// Text is checked and converted sixteen bytes at a time where it is ASCII:
+// a sequence must give the same result wherever it falls in such a group,
+// and UTF-16 made from the UTF-8 form must match the code points.
+TEST_P(Utf8Decode, SameResultAtEveryOffsetInAsciiText)
+{
+    const Utf8Case& c = GetParam();
+    for (size_t before = 0; before <= 33; ++before) {
+        for (size_t after : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}}) {
+            SCOPED_TRACE(::testing::Message() << before << " bytes before, " << after << " after");
+            const std::string text = std::string(before, 'x') + c.bytes + std::string(after, 'y');
+            String s("previous content");
+            ASSERT_EQ(s.FromUtf8(text.data(), static_cast<int>(text.size())), c.valid);
+            if (!c.valid) {
+                EXPECT_EQ(s.Length(), 0u);
+                continue;
+            }
+            std::vector<uint32_t> expected(before, 'x');
+            expected.insert(expected.end(), c.codePoints.begin(), c.codePoints.end());
+            expected.insert(expected.end(), after, 'y');
+            // UTF-16 first, while the code points are still to be made.
+            const std::u16string units = String(text).ToUtf16();
+            EXPECT_EQ(units, Utf16Of(expected));
+            HybridArray<char16_t> wide;
+            String(text).ToUtf16(wide);
+            ASSERT_EQ(wide.Count(), units.size() + 1);
+            EXPECT_EQ(std::u16string(wide.Data(), units.size()), units);
+            EXPECT_EQ(wide.At(wide.Count() - 1), 0);
+            EXPECT_EQ(CodePointsOf(s), expected);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, Utf8Decode,
     ::testing::Values(
@@ -97,6 +147,26 @@ INSTANTIATE_TEST_SUITE_P(
         Utf8Case{"OverlongThreeByte", "\xE0\x80\x80", false, {}},
         Utf8Case{"AboveLastCodePoint", "\xF4\x90\x80\x80", false, {}},
         Utf8Case{"U10FFFE", "\xF4\x8F\xBF\xBE", false, {}},
+        Utf8Case{"U10FFFF", "\xF4\x8F\xBF\xBF", false, {}},
+        Utf8Case{"U10FFFFAfterHighest", "\xF4\x8F\xBF\xBD\xF4\x8F\xBF\xBF", false, {}},
+        Utf8Case{"U10FFFDBeforeLetter", "\xF4\x8F\xBF\xBD" "a", true, {0x10FFFD, 'a'}},
+        Utf8Case{"U10000", "\xF0\x90\x80\x80", true, {0x10000}},
+        Utf8Case{"OverlongFourByte", "\xF0\x8F\xBF\xBF", false, {}},
+        Utf8Case{"U0800", "\xE0\xA0\x80", true, {0x800}},
+        Utf8Case{"OverlongThreeByteHighest", "\xE0\x9F\xBF", false, {}},
+        Utf8Case{"C1Lead", "\xC1\xBF", false, {}},
+        Utf8Case{"LowestTwoByte", "\xC2\x80", true, {0x80}},
+        Utf8Case{"ContinuationAboveBF", "\xE2\xC2\xAC", false, {}},
+        Utf8Case{"TruncatedFourByte", "\xF0\x9F\x98", false, {}},
+        Utf8Case{"TruncatedThenAscii", "\xF0\x9F\x98" "a", false, {}},
+        // The rest of a character after a run of ASCII long enough to be
+        // skipped as a whole.
+        Utf8Case{"CharacterSplitByAscii", "\xE2\x82" + std::string(16, 'a') + "\xAC", false, {}},
+        Utf8Case{"CharacterSplitByLongAscii", "\xF0" + std::string(32, 'a') + "\x9F\x98\x80", false, {}},
+        Utf8Case{"LeadFF", "\xFF", false, {}},
+        Utf8Case{"LeadFE", "\xFE\x80", false, {}},
+        Utf8Case{"Mixed", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80z", true, {'a', 0xE9, 0x20AC, 0x1F600, 'z'}},
+        Utf8Case{"MixedWithBadTail", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xC3", false, {}},
         Utf8Case{"FiveByteLead", "\xF8\x80\x80\x80\x80", false, {}},
         Utf8Case{"LoneContinuation", "\x80", false, {}},
         Utf8Case{"TruncatedAtEnd", "ab\xE2\x82", false, {}},
@@ -116,6 +186,12 @@ TEST(StringUtf8, NullOrZeroCountGivesEmptyAndTrue)
     // -1 reads up to the first zero byte.
     EXPECT_TRUE(s.FromUtf8("ab\0cd", -1));
     EXPECT_EQ(s, String("ab"));
+    // No bytes before the zero: empty, and so is a copy.
+    EXPECT_TRUE(s.FromUtf8("", -1));
+    EXPECT_TRUE(s.IsEmpty());
+    EXPECT_TRUE(String(s).IsEmpty());
+    EXPECT_TRUE(String(std::string()).IsEmpty());
+    EXPECT_EQ(s.Length(), 0u);
 }
 
 TEST(StringUtf8, InvalidConstructorInputIsEmpty)
@@ -192,6 +268,47 @@ TEST(StringUtf16, CodePointsWithoutUtf16FormBecomeReplacementCharacter)
     EXPECT_TRUE(back.FromUtf16(s.c_wstr()));
     // The UTF-8 form skips the value above U+10FFFF.
     EXPECT_EQ(std::string(s.c_str()), "a\xED\xA0\x80");
+}
+
+// The UTF-8 form holds surrogate values like any other code point; UTF-16
+// made from it must not turn them into half pairs.
+TEST(StringUtf16, SurrogateValuesBecomeReplacementCharacterFromUtf8Form)
+{
+    const String s = FromCodePoints({'a', 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xD7FF, 0xE000, 'b'});
+    EXPECT_EQ(s.ToUtf16(), std::u16string(u"a\xFFFD\xFFFD\xFFFD\xFFFD\xD7FF\xE000" u"b"));
+    HybridArray<unsigned short> shorts;
+    s.ToUtf16(shorts);
+    ASSERT_EQ(shorts.Count(), 9u);
+    EXPECT_EQ(shorts.At(1), 0xFFFD);
+    EXPECT_EQ(shorts.At(8), 0);
+}
+
+// A long text crosses the chunks that the conversion writes in.
+TEST(StringUtf16, LongMixedTextMatchesItsCodePoints)
+{
+    std::string text;
+    std::vector<uint32_t> cps;
+    for (uint32_t i = 0; i < 5000; ++i) {
+        const uint32_t kind = (i * 7) % 11;
+        if (kind < 6) {
+            text += static_cast<char>('a' + kind);
+            cps.push_back('a' + kind);
+        } else if (kind < 8) {
+            text += "\xC3\xA9";
+            cps.push_back(0xE9);
+        } else if (kind < 10) {
+            text += "\xE4\xB8\xAD";
+            cps.push_back(0x4E2D);
+        } else {
+            text += "\xF0\x9F\x98\x80";
+            cps.push_back(0x1F600);
+        }
+    }
+    const String s(text);
+    EXPECT_EQ(s.ToUtf16(), Utf16Of(cps));
+    EXPECT_EQ(std::u16string(String(text).c_wstr()), Utf16Of(cps));
+    EXPECT_EQ(CodePointsOf(s), cps);
+    EXPECT_EQ(s.ToUtf16(), Utf16Of(cps));
 }
 
 TEST(StringUtf16, RoundTripOfMixedText)
@@ -467,6 +584,82 @@ TEST(StringValue, CopiesAndMovesAreIndependent)
     EXPECT_STREQ(a.c_str(), "abcd");
     EXPECT_EQ(a.At(3), static_cast<uint32_t>('d'));
     EXPECT_EQ(String().At(5), 0u);
+}
+
+// Text read from UTF-8 makes its code points only when asked: every
+// operation must see the same content whichever form it starts from.
+TEST(StringValue, TextFromUtf8BehavesLikeTextFromCodePoints)
+{
+    const std::string text = "Gr\xC3\xBC\xC3\x9F" "e AZ \xE2\x82\xAC";
+    const String built = FromCodePoints({'G', 'r', 0xFC, 0xDF, 'e', ' ', 'A', 'Z', ' ', 0x20AC});
+    const String read(text);
+    const String copy(read);  // copied before anything made its code points
+    String assigned("x");
+    assigned = read;
+    for (const String* s : std::initializer_list<const String*>{&read, &copy, &assigned}) {
+        EXPECT_FALSE(s->IsEmpty());
+        EXPECT_EQ(*s, built);
+        EXPECT_FALSE(*s < built);
+        EXPECT_FALSE(built < *s);
+        EXPECT_EQ(s->ToLower(), built.ToLower());
+        EXPECT_EQ(s->ToUpper(), built.ToUpper());
+        EXPECT_EQ(s->ToLower().ToStdString(), "gr\xC3\xBC\xC3\x9F" "e az \xE2\x82\xAC");
+        EXPECT_EQ(s->ToUpper().ToStdString(), "GR\xC3\xBC\xC3\x9F" "E AZ \xE2\x82\xAC");
+        EXPECT_EQ(s->ToLower().Length(), 10u);
+        EXPECT_EQ(s->Length(), 10u);
+        EXPECT_EQ(s->At(2), 0xFCu);
+        EXPECT_EQ(CodePointsOf(*s), CodePointsOf(built));
+    }
+    // A moved String keeps what it had; the source is empty.
+    String from(text);
+    String to(std::move(from));
+    EXPECT_TRUE(from.IsEmpty());
+    EXPECT_EQ(from.Length(), 0u);
+    EXPECT_EQ(to, built);
+    EXPECT_EQ(to.Length(), 10u);
+    String again(text);
+    to = std::move(again);
+    EXPECT_EQ(again.Length(), 0u);
+    EXPECT_EQ(to.Length(), 10u);
+    // Appending to text that has no code points yet keeps all of it.
+    String grown(text);
+    grown += '!';
+    EXPECT_EQ(grown.Length(), 11u);
+    EXPECT_EQ(grown.ToStdString(), text + "!");
+    String replaced(text);
+    EXPECT_TRUE(replaced.Replace(String("AZ"), String("\xC3\xA9")));
+    EXPECT_EQ(replaced.ToStdString(), "Gr\xC3\xBC\xC3\x9F" "e \xC3\xA9 \xE2\x82\xAC");
+    String cleared(text);
+    cleared.Clear();
+    EXPECT_TRUE(cleared.IsEmpty());
+    EXPECT_EQ(cleared.Length(), 0u);
+}
+
+// Reading one String from several threads at once is allowed; the first
+// reader that needs the code points makes them for all.
+TEST(StringValue, ConcurrentReadersOfTextFromUtf8)
+{
+    std::string text;
+    for (int i = 0; i < 2000; ++i)
+        text += "ab\xC3\xA9\xE2\x82\xAC";
+    for (int round = 0; round < 20; ++round) {
+        const String s(text);
+        std::vector<std::thread> readers;
+        std::vector<uint32_t> lengths(4);
+        std::vector<uint32_t> last(4);
+        for (size_t t = 0; t < 4; ++t) {
+            readers.emplace_back([&s, &lengths, &last, t] {
+                lengths[t] = s.Length();
+                last[t] = s.At(s.Length() - 1);
+            });
+        }
+        for (std::thread& reader : readers)
+            reader.join();
+        for (size_t t = 0; t < 4; ++t) {
+            EXPECT_EQ(lengths[t], 8000u);
+            EXPECT_EQ(last[t], 0x20ACu);
+        }
+    }
 }
 
 // What the c_str pointer shows stays put through any change of the String:

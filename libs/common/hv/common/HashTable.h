@@ -366,7 +366,7 @@ public:
         const auto entry = static_cast<uint32_t>(m_entries.size());
         m_entries.emplace_back(key, value);
         m_hashes.emplace_back(h1, h2);
-        Place(Slot{entry, h1, KeyAddress(m_entries.back().m_key)});
+        Place(Slot{entry, h1 ^ h2, KeyAddress(m_entries.back().m_key)});
     }
 
     void Remove(const K& key)
@@ -378,7 +378,7 @@ public:
         uint32_t entry = kNoEntry;
         for (const uint32_t at : {h1 & mask, h2 & mask}) {
             Slot& slot = m_slots[at];
-            if (slot.entry != kNoEntry && slot.h1 == h1 &&
+            if (slot.entry != kNoEntry && slot.hashes == (h1 ^ h2) &&
                 Helper::Equal(m_entries[slot.entry].m_key, key)) {
                 entry = slot.entry;
                 slot = Slot{};
@@ -417,13 +417,15 @@ public:
 private:
     static constexpr uint32_t kNoEntry = 0xFFFFFFFFu;
 
-    // The key's first hash tells most other keys apart without reading
-    // their entries; its second hash is in the entry. Where the key's
-    // bytes lie (when the key policy says) lets a look-up fetch them while
-    // the entry is on its way.
+    // The key's two hashes XORed tell most other keys apart without
+    // reading their entries, and give an evicted key its other place
+    // without reading anything else: the slot index XOR them, masked, is
+    // the other candidate (the same one when both coincide). Where the
+    // key's bytes lie (when the key policy says) lets a look-up fetch them
+    // while the entry is on its way.
     struct Slot {
         uint32_t entry = kNoEntry;
-        uint32_t h1 = 0;
+        uint32_t hashes = 0;
         const void* key = nullptr;
     };
 
@@ -462,18 +464,19 @@ private:
     uint32_t EntryOf(const K& key, uint32_t h1, uint32_t h2) const
     {
         const uint32_t mask = Mask();
+        const uint32_t both = h1 ^ h2;
         // Both slots are read at once, so that their cache misses overlap.
         const Slot a = m_slots[h1 & mask];
         const Slot b = m_slots[h2 & mask];
         if constexpr (detail::HasKeyAddress<Helper, K>) {
-            if (a.entry != kNoEntry && a.h1 == h1)
+            if (a.entry != kNoEntry && a.hashes == both)
                 __builtin_prefetch(a.key);
-            if (b.entry != kNoEntry && b.h1 == h1)
+            if (b.entry != kNoEntry && b.hashes == both)
                 __builtin_prefetch(b.key);
         }
-        if (a.entry != kNoEntry && a.h1 == h1 && Helper::Equal(m_entries[a.entry].m_key, key))
+        if (a.entry != kNoEntry && a.hashes == both && Helper::Equal(m_entries[a.entry].m_key, key))
             return a.entry;
-        if (b.entry != kNoEntry && b.h1 == h1 && Helper::Equal(m_entries[b.entry].m_key, key))
+        if (b.entry != kNoEntry && b.hashes == both && Helper::Equal(m_entries[b.entry].m_key, key))
             return b.entry;
         if (!m_overflow.empty()) {
             const auto it = m_overflow.find(key);
@@ -538,20 +541,28 @@ private:
             uint32_t h1;
             uint32_t h2;
             HashesOf(carried.entry, h1, h2);
+            carried.hashes = h1 ^ h2;
             uint32_t f = h1 & mask;
             for (uint32_t step = 0; step < limit; ++step) {
                 Slot& slot = m_slots[f];
-                carried.h1 = h1;
                 if (slot.entry == kNoEntry) {
                     slot = carried;
                     ++m_used;
                     return;
                 }
                 std::swap(slot, carried);
-                HashesOf(carried.entry, h1, h2);
-                // Just evicted from f: go to the other candidate.
-                const uint32_t l = h1 & mask;
-                f = (f == l) ? h2 & mask : l;
+                // Just evicted from f: go to the other candidate (Hash2's
+                // place when f is Hash1's, else Hash1's).
+                if (f - m_staleBegin < m_staleEnd - m_staleBegin) {
+                    // Not yet moved by the running rehash: its slot holds
+                    // hashes of the old seed and need not be a candidate.
+                    HashesOf(carried.entry, h1, h2);
+                    carried.hashes = h1 ^ h2;
+                    const uint32_t l = h1 & mask;
+                    f = (f == l) ? h2 & mask : l;
+                } else {
+                    f = (f ^ carried.hashes) & mask;
+                }
             }
             if (!mayGrow) {
                 const bool fresh = m_overflow.emplace(m_entries[carried.entry].m_key, carried.entry).second;
@@ -573,15 +584,18 @@ private:
         // one does the same for its own seed.
         for (size_t e = 0; e < m_entries.size(); ++e)
             HashOf(m_entries[e].m_key, m_hashes[e].first, m_hashes[e].second);
+        m_staleEnd = old;
         for (uint32_t i = 0; i < old; ++i) {
             const uint32_t entry = m_slots[i].entry;
             if (entry == kNoEntry)
                 continue;
+            // A nested rehash empties the range: it has moved them all.
+            m_staleBegin = i + 1;
             // A nested rehash may have changed size and seed: use the current ones.
             const uint32_t mask = Mask();
             const auto [h1, h2] = m_hashes[entry];
             if ((h1 & mask) == i || (h2 & mask) == i) {
-                m_slots[i].h1 = h1;
+                m_slots[i].hashes = h1 ^ h2;
                 continue;
             }
             const Slot moved = m_slots[i];
@@ -589,6 +603,8 @@ private:
             --m_used;
             Place(moved);
         }
+        m_staleBegin = 0;
+        m_staleEnd = 0;
         // The table has room again: overflow keys try once more.
         if (!m_overflow.empty()) {
             std::map<K, uint32_t, detail::KeyLess<K>> waiting;
@@ -616,6 +632,10 @@ private:
     std::vector<std::pair<uint32_t, uint32_t>> m_hashes;
     uint32_t m_used = 0;  // slots in use
     uint32_t m_seed = 0;
+    // Slots [begin, end) that the running rehash has still to visit (none
+    // outside one).
+    uint32_t m_staleBegin = 0;
+    uint32_t m_staleEnd = 0;
 };
 
 } // namespace hv::common

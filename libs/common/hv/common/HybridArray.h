@@ -18,7 +18,7 @@ namespace detail {
 // move as raw bytes.
 template <typename T>
 inline constexpr bool kIsPlainNumber =
-    std::is_same_v<T, char> || std::is_same_v<T, unsigned char> ||
+    std::is_same_v<T, char> || std::is_same_v<T, unsigned char> || std::is_same_v<T, char16_t> ||
     std::is_same_v<T, unsigned short> || std::is_same_v<T, int> ||
     std::is_same_v<T, unsigned int>;
 } // namespace detail

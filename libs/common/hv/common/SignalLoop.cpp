@@ -24,18 +24,32 @@ void SignalLoop::SharedData::Post(Functor* functor)
     // as soon as the consumer can see it.
     std::lock_guard<std::mutex> guard(m_lock);
     m_queue.Push(functor);
+    m_queued.store(m_queue.Count(), std::memory_order_release);
+    // Costs no system call while the loop is spinning rather than waiting.
     m_wakeUp.notify_one();
 }
 
 Functor* SignalLoop::SharedData::Take(uint32_t waitMs)
 {
+    // Only right after work, so that an idle loop spends nothing here.
+    if (m_busy.load(std::memory_order_relaxed) && m_queued.load(std::memory_order_acquire) == 0) {
+        const auto until = std::chrono::steady_clock::now() + kSpinAfterWork;
+        // Yielding rather than pausing: on a machine with fewer free cores
+        // than busy threads the poster (or whoever it waits for) runs now.
+        while (m_queued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    }
     std::unique_lock<std::mutex> guard(m_lock);
     if (!m_wakeUp.wait_for(guard, std::chrono::milliseconds(waitMs),
-                           [this] { return m_stopped || !m_queue.IsEmpty(); }))
+                           [this] { return m_stopped || !m_queue.IsEmpty(); }) ||
+        m_stopped) {
+        m_busy.store(false, std::memory_order_relaxed);
         return nullptr;
-    if (m_stopped)
-        return nullptr;
-    return m_queue.PopFront();
+    }
+    Functor* functor = m_queue.PopFront();
+    m_queued.store(m_queue.Count(), std::memory_order_relaxed);
+    m_busy.store(true, std::memory_order_relaxed);
+    return functor;
 }
 
 void SignalLoop::SharedData::Stop()
@@ -52,6 +66,7 @@ void SignalLoop::SharedData::DropQueued()
         std::lock_guard<std::mutex> guard(m_lock);
         while (!m_queue.IsEmpty())
             dropped.Add(m_queue.PopFront());
+        m_queued.store(0, std::memory_order_relaxed);
     }
     // Outside the lock: a functor's destructor may post again.
     for (Functor* functor : dropped)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -16,6 +18,10 @@ namespace hv::common {
 class SignalLoop {
 public:
     static constexpr uint32_t kIdleWaitMs = 100;
+    // After a functor has run, Take watches the queue this long before it
+    // sleeps: deliveries come in bursts (a message, then the handler's
+    // reply), and a sleeping loop costs every poster a wake-up.
+    static constexpr std::chrono::microseconds kSpinAfterWork{50};
 
     class SharedData {
     public:
@@ -26,7 +32,8 @@ public:
         void Post(Functor* functor);
 
         // The oldest functor, or null when none came within the wait (or the
-        // loop was stopped). A post or a stop ends the wait at once.
+        // loop was stopped). A post or a stop ends the wait at once. Meant
+        // for one consuming thread at a time.
         Functor* Take(uint32_t waitMs = kIdleWaitMs);
 
         void Stop();
@@ -40,6 +47,10 @@ public:
         std::condition_variable m_wakeUp;
         FifoArray<Functor*, 1024> m_queue;
         bool m_stopped = false;
+        // The queue's count, readable without the lock by a spinning Take.
+        std::atomic<uint32_t> m_queued{0};
+        // Whether the last Take returned a functor (only Take touches it).
+        std::atomic<bool> m_busy{false};
     };
 
     // Starts the loop thread.

@@ -4,6 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "hv/common/Assert.h"
 #include "hv/common/HashTable.h"
@@ -105,49 +110,252 @@ void FillUtf16(const uint32_t* cps, uint32_t n, IArray<Unit>& out)
     append.Flush();
 }
 
-// Decodes UTF-8 into `out` (appending); false on any invalid sequence.
-// Every byte after the first of a character must be 80 to BF, so valid
-// input is exactly the encoding of what it decodes to.
-bool DecodeUtf8(const unsigned char* p, size_t n, HybridArray<unsigned int>& out)
+// Top bits of the next sixteen bytes, lowest address in bit 0.
+inline uint32_t HighBitsOf16(const unsigned char* p)
 {
-    ChunkedAppender<unsigned int> append(out);
+#if defined(__SSE2__)
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+#else
+    uint32_t mask = 0;
+    for (int k = 0; k < 16; ++k)
+        mask |= static_cast<uint32_t>(p[k] >> 7) << k;
+    return mask;
+#endif
+}
+
+// Length of the run of bytes below 0x80 at the start of [p, p + n).
+inline size_t AsciiRun(const unsigned char* p, size_t n)
+{
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const uint32_t high = HighBitsOf16(p + i);
+        if (high != 0)
+            return i + static_cast<size_t>(__builtin_ctz(high));
+    }
+    while (i < n && p[i] < 0x80)
+        ++i;
+    return i;
+}
+
+inline bool IsContinuation(unsigned char c)
+{
+    return (c & 0xC0) == 0x80;
+}
+
+// Decodes UTF-8 into a sink (Ascii for a run of bytes below 0x80, Put for
+// every other character); false on any invalid sequence. Every byte after
+// the first of a character must be 80 to BF, so valid input is exactly the
+// encoding of what it decodes to.
+template <typename Sink>
+bool DecodeUtf8(const unsigned char* p, size_t n, Sink& sink)
+{
     size_t i = 0;
     while (i < n) {
-        const unsigned char b = p[i++];
+        const unsigned char b = p[i];
         if (b < 0x80) {
-            append.Put(b);
+            const size_t run = AsciiRun(p + i, n - i);
+            sink.Ascii(p + i, run);
+            i += run;
             continue;
         }
+        const size_t left = n - i - 1;
         uint32_t cp;
-        int more;
-        if (b >= 0xC2 && b <= 0xDF) {
-            cp = b & 0x1F;
-            more = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            cp = b & 0x0F;
-            more = 2;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            cp = b & 0x07;
-            more = 3;
-        } else {
-            return false;
-        }
-        if (n - i < static_cast<size_t>(more))
-            return false;
-        for (int k = 0; k < more; ++k) {
-            const unsigned char c = p[i++];
-            if ((c & 0xC0) != 0x80)
+        if (b < 0xE0) {
+            // 80 to C1: no lead byte, or an overlong two-byte form.
+            if (b < 0xC2 || left < 1 || !IsContinuation(p[i + 1]))
                 return false;
-            cp = (cp << 6) | (c & 0x3F);
+            cp = ((b & 0x1Fu) << 6) | (p[i + 1] & 0x3Fu);
+            i += 2;
+        } else if (b < 0xF0) {
+            if (left < 2 || !IsContinuation(p[i + 1]) || !IsContinuation(p[i + 2]))
+                return false;
+            cp = ((b & 0x0Fu) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu);
+            if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))
+                return false;
+            i += 3;
+        } else {
+            if (b > 0xF4 || left < 3 || !IsContinuation(p[i + 1]) || !IsContinuation(p[i + 2]) ||
+                !IsContinuation(p[i + 3]))
+                return false;
+            cp = ((b & 0x07u) << 18) | ((p[i + 1] & 0x3Fu) << 12) | ((p[i + 2] & 0x3Fu) << 6) | (p[i + 3] & 0x3Fu);
+            if (cp < 0x10000 || cp > 0x10FFFD)
+                return false;
+            i += 4;
         }
-        if (more == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)))
-            return false;
-        if (more == 3 && (cp < 0x10000 || cp > 0x10FFFD))
-            return false;
-        append.Put(cp);
+        sink.Put(cp);
     }
-    append.Flush();
+    sink.Flush();
     return true;
+}
+
+// Validation as a state machine whose next state is one shift of a 64-bit
+// row per byte (each state a 6-bit field at its own offset): no branch per
+// character, which on mixed text is what costs. It accepts what DecodeUtf8
+// accepts except U+10FFFE and U+10FFFF, which IsValidUtf8 looks for apart.
+namespace utf8dfa {
+enum : uint32_t { kError = 0, kAccept = 6, kOne = 12, kTwo = 18, kThree = 24, kE0 = 30, kED = 36, kF0 = 42, kF4 = 48 };
+
+constexpr uint32_t Next(uint32_t state, uint32_t b)
+{
+    const bool tail = b >= 0x80 && b <= 0xBF;
+    switch (state) {
+    case kAccept:
+        if (b < 0x80)
+            return kAccept;
+        if (b >= 0xC2 && b <= 0xDF)
+            return kOne;
+        if (b == 0xE0)
+            return kE0;
+        if (b == 0xED)
+            return kED;
+        if (b >= 0xE1 && b <= 0xEF)
+            return kTwo;
+        if (b == 0xF0)
+            return kF0;
+        if (b >= 0xF1 && b <= 0xF3)
+            return kThree;
+        return b == 0xF4 ? kF4 : kError;
+    case kOne:
+        return tail ? kAccept : kError;
+    case kTwo:
+        return tail ? kOne : kError;
+    case kThree:
+        return tail ? kTwo : kError;
+    case kE0:  // no overlong form below U+0800
+        return b >= 0xA0 && b <= 0xBF ? kOne : kError;
+    case kED:  // no surrogates
+        return b >= 0x80 && b <= 0x9F ? kOne : kError;
+    case kF0:  // no overlong form below U+10000
+        return b >= 0x90 && b <= 0xBF ? kTwo : kError;
+    case kF4:  // nothing above U+10FFFF
+        return b >= 0x80 && b <= 0x8F ? kTwo : kError;
+    default:
+        return kError;
+    }
+}
+
+struct Rows {
+    uint64_t row[256];
+};
+
+constexpr Rows MakeRows()
+{
+    Rows rows{};
+    for (uint32_t b = 0; b < 256; ++b) {
+        uint64_t row = 0;
+        for (uint32_t state : {kAccept, kOne, kTwo, kThree, kE0, kED, kF0, kF4})
+            row |= uint64_t{Next(state, b)} << state;
+        rows.row[b] = row;
+    }
+    return rows;
+}
+
+constexpr Rows kRows = MakeRows();
+
+inline uint64_t Step(uint64_t state, unsigned char b)
+{
+    return kRows.row[b] >> (state & 63);
+}
+} // namespace utf8dfa
+
+// Whether DecodeUtf8 would accept the bytes.
+bool IsValidUtf8(const unsigned char* p, size_t n)
+{
+    uint64_t state = utf8dfa::kAccept;
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        if ((state & 63) == utf8dfa::kAccept && HighBitsOf16(p + i) == 0)
+            continue;
+        for (size_t k = 0; k < 16; ++k)
+            state = utf8dfa::Step(state, p[i + k]);
+        // The error state stays; stopping early only matters for errors.
+        if ((state & 63) == utf8dfa::kError)
+            return false;
+    }
+    for (; i < n; ++i)
+        state = utf8dfa::Step(state, p[i]);
+    if ((state & 63) != utf8dfa::kAccept)
+        return false;
+    // F4 is always a lead byte here, with its three continuation bytes.
+    const unsigned char* end = p + n;
+    for (const unsigned char* f = p; (f = static_cast<const unsigned char*>(std::memchr(f, 0xF4, static_cast<size_t>(end - f)))) != nullptr; ++f) {
+        if (f[1] == 0x8F && f[2] == 0xBF && f[3] >= 0xBE)
+            return false;
+    }
+    return true;
+}
+
+struct CodePointSink {
+    explicit CodePointSink(HybridArray<unsigned int>& out) : append(out) {}
+    void Ascii(const unsigned char* p, size_t n)
+    {
+        for (size_t i = 0; i < n; ++i)
+            append.Put(p[i]);
+    }
+    void Put(uint32_t cp) { append.Put(cp); }
+    void Flush() { append.Flush(); }
+    ChunkedAppender<unsigned int> append;
+};
+
+// UTF-16 of a UTF-8 form (well-formed: built by RebuildUtf8 or validated
+// input), handed to `emit` a chunk at a time. Gives what EncodeUtf16 gives
+// for the decoded code points: surrogate values become U+FFFD. The form
+// cannot hold values above U+10FFFF.
+template <typename Unit, typename Emit>
+void Utf8FormToUtf16(const unsigned char* p, size_t n, Emit&& emit)
+{
+    static_assert(sizeof(Unit) == 2);
+    constexpr size_t kChunk = 2048;
+    // Room for a whole group of sixteen written at the end of a chunk.
+    Unit chunk[kChunk + 16];
+    size_t o = 0;
+    size_t i = 0;
+    while (i < n) {
+        if (o >= kChunk) {
+            emit(chunk, o);
+            o = 0;
+        }
+        const uint32_t b = p[i];
+        if (b < 0x80) {
+            if (n - i >= 16) {
+                // All sixteen are widened; only the run below 0x80 counts.
+#if defined(__SSE2__)
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+                const __m128i zero = _mm_setzero_si128();
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(chunk + o), _mm_unpacklo_epi8(bytes, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(chunk + o + 8), _mm_unpackhi_epi8(bytes, zero));
+                const auto high = static_cast<uint32_t>(_mm_movemask_epi8(bytes));
+#else
+                for (size_t k = 0; k < 16; ++k)
+                    chunk[o + k] = static_cast<Unit>(p[i + k]);
+                const uint32_t high = HighBitsOf16(p + i);
+#endif
+                const auto run = static_cast<size_t>(__builtin_ctz(high | 0x10000u));
+                i += run;
+                o += run;
+            } else {
+                chunk[o++] = static_cast<Unit>(b);
+                ++i;
+            }
+            continue;
+        }
+        if (b < 0xE0) {
+            chunk[o++] = static_cast<Unit>(((b & 0x1F) << 6) | (p[i + 1] & 0x3F));
+            i += 2;
+        } else if (b < 0xF0) {
+            const uint32_t cp = ((b & 0x0F) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu);
+            chunk[o++] = static_cast<Unit>(cp >= 0xD800 && cp <= 0xDFFF ? 0xFFFD : cp);
+            i += 3;
+        } else {
+            const uint32_t cp = ((b & 0x07) << 18) | ((p[i + 1] & 0x3Fu) << 12) | ((p[i + 2] & 0x3Fu) << 6) |
+                                (p[i + 3] & 0x3Fu);
+            chunk[o++] = static_cast<Unit>(0xD800 + ((cp - 0x10000) >> 10));
+            chunk[o++] = static_cast<Unit>(0xDC00 + (cp & 0x3FF));
+            i += 4;
+        }
+    }
+    if (o != 0)
+        emit(chunk, o);
 }
 
 bool DecodeUtf16(const char16_t* p, size_t n, HybridArray<unsigned int>& out)
@@ -206,18 +414,57 @@ bool IsWhiteSpaceChar(uint32_t cp)
 String::String() = default;
 
 String::String(const String& other)
-    : utf8_(other.utf8_), codePoints_(other.codePoints_), unencodable_(other.unencodable_), hashed_(other.hashed_),
-      hashSeed_(other.hashSeed_), hash1_(other.hash1_), hash2_(other.hash2_)
 {
+    CopyFrom(other);
 }
 
 // The source keeps empty arrays, which is a valid empty String.
 String::String(String&& other) noexcept
-    : utf8_(std::move(other.utf8_)), codePoints_(std::move(other.codePoints_)), unencodable_(other.unencodable_),
+    : utf8_(std::move(other.utf8_)), codePoints_(std::move(other.codePoints_)),
+      cpState_(other.Built() ? kCodePointsBuilt : kCodePointsPending), unencodable_(other.unencodable_),
       hashed_(other.hashed_), hashSeed_(other.hashSeed_), hash1_(other.hash1_), hash2_(other.hash2_)
 {
+    other.cpState_.store(kCodePointsBuilt, std::memory_order_relaxed);
     other.unencodable_ = false;
     other.hashed_ = false;
+}
+
+// Code points still pending stay pending in the copy: one heap block, not two.
+void String::CopyFrom(const String& other)
+{
+    utf8_ = other.utf8_;
+    if (other.Built()) {
+        codePoints_ = other.codePoints_;
+        cpState_.store(kCodePointsBuilt, std::memory_order_relaxed);
+    } else {
+        codePoints_.Clear();
+        cpState_.store(kCodePointsPending, std::memory_order_relaxed);
+    }
+    unencodable_ = other.unencodable_;
+    hashed_ = other.hashed_;
+    hashSeed_ = other.hashSeed_;
+    hash1_ = other.hash1_;
+    hash2_ = other.hash2_;
+}
+
+void String::BuildCodePoints() const
+{
+    uint8_t state = kCodePointsPending;
+    if (cpState_.compare_exchange_strong(state, kCodePointsBuilding, std::memory_order_acquire)) {
+        // Pending only after valid, non-empty input, which is its own form.
+        const uint32_t n = utf8_.Count() - 1;
+        codePoints_.Clear();
+        codePoints_.Reserve(n);
+        CodePointSink sink(codePoints_);
+        [[maybe_unused]] const bool ok =
+            DecodeUtf8(reinterpret_cast<const unsigned char*>(utf8_.Data()), n, sink);
+        HV_ASSERT(ok);
+        cpState_.store(kCodePointsBuilt, std::memory_order_release);
+        return;
+    }
+    // Another reader is decoding; it takes as long as one pass over the text.
+    while (cpState_.load(std::memory_order_acquire) != kCodePointsBuilt)
+        std::this_thread::yield();
 }
 
 String::String(const char* utf8, int byteCount)
@@ -252,15 +499,8 @@ String::~String()
 
 String& String::operator=(const String& other)
 {
-    if (this != &other) {
-        utf8_ = other.utf8_;
-        codePoints_ = other.codePoints_;
-        unencodable_ = other.unencodable_;
-        hashed_ = other.hashed_;
-        hashSeed_ = other.hashSeed_;
-        hash1_ = other.hash1_;
-        hash2_ = other.hash2_;
-    }
+    if (this != &other)
+        CopyFrom(other);
     return *this;
 }
 
@@ -269,6 +509,8 @@ String& String::operator=(String&& other) noexcept
     if (this != &other) {
         utf8_ = std::move(other.utf8_);
         codePoints_ = std::move(other.codePoints_);
+        cpState_.store(other.Built() ? kCodePointsBuilt : kCodePointsPending, std::memory_order_relaxed);
+        other.cpState_.store(kCodePointsBuilt, std::memory_order_relaxed);
         unencodable_ = other.unencodable_;
         hashed_ = other.hashed_;
         hashSeed_ = other.hashSeed_;
@@ -318,6 +560,7 @@ void String::AppendCodePoints(const uint32_t* cps, size_t count)
 {
     if (count == 0)
         return;
+    Cps();
     hashed_ = false;
     HV_ASSERT(count <= UINT32_MAX - codePoints_.Count());
     codePoints_.AddN(cps, static_cast<uint32_t>(count));
@@ -334,6 +577,7 @@ void String::AppendCodePoints(const uint32_t* cps, size_t count)
 bool String::FromUtf8(const char* utf8, int byteCount)
 {
     codePoints_.Clear();
+    cpState_.store(kCodePointsBuilt, std::memory_order_relaxed);
     if (utf8 == nullptr || byteCount == 0 || byteCount < -1) {
         RebuildUtf8();
         return byteCount >= -1;
@@ -343,13 +587,15 @@ bool String::FromUtf8(const char* utf8, int byteCount)
         RebuildUtf8();
         return false;  // beyond what a String can hold
     }
-    codePoints_.Reserve(static_cast<uint32_t>(n));
-    if (!DecodeUtf8(reinterpret_cast<const unsigned char*>(utf8), n, codePoints_)) {
-        codePoints_.Clear();
+    if (!IsValidUtf8(reinterpret_cast<const unsigned char*>(utf8), n)) {
         RebuildUtf8();
         return false;
     }
-    // Valid input is its own UTF-8 form, and decodes to nothing above U+10FFFD.
+    // Valid input is its own UTF-8 form, and decodes to nothing above
+    // U+10FFFD; the code points wait until something needs them (text
+    // without bytes has them all already).
+    if (n != 0)
+        cpState_.store(kCodePointsPending, std::memory_order_relaxed);
     unencodable_ = false;
     hashed_ = false;
     utf8_.Clear();
@@ -363,6 +609,7 @@ bool String::FromUtf8(const char* utf8, int byteCount)
 bool String::FromUtf16(const char16_t* utf16, int unitCount)
 {
     codePoints_.Clear();
+    cpState_.store(kCodePointsBuilt, std::memory_order_relaxed);
     if (utf16 == nullptr || unitCount == 0 || unitCount < -1) {
         RebuildUtf8();
         return unitCount >= -1;
@@ -389,6 +636,7 @@ bool String::FromUtf16(const char16_t* utf16, int unitCount)
 bool String::SetCodePoints(const uint32_t* cps, int count)
 {
     codePoints_.Clear();
+    cpState_.store(kCodePointsBuilt, std::memory_order_relaxed);
     if (cps != nullptr && count != 0) {
         size_t n = 0;
         if (count < 0) {
@@ -435,14 +683,32 @@ const char* String::c_str() const
     return narrow_;
 }
 
+template <typename Unit>
+void String::FillUtf16Of(IArray<Unit>& out) const
+{
+    if (unencodable_) {
+        // Only the code points know what the UTF-8 form skipped.
+        FillUtf16(codePoints_.Data(), codePoints_.Count(), out);
+        return;
+    }
+    out.Clear();
+    out.Reserve(Utf8Size());  // never more units than bytes; the zero included
+    if (utf8_.Count() == 0) {
+        out.Add(0);
+        return;
+    }
+    Utf8FormToUtf16<Unit>(reinterpret_cast<const unsigned char*>(utf8_.Data()), utf8_.Count(),
+                          [&out](const Unit* units, size_t n) { out.AddN(units, static_cast<uint32_t>(n)); });
+}
+
 void String::ToUtf16(IArray<char16_t>& out) const
 {
-    FillUtf16(codePoints_.Data(), codePoints_.Count(), out);
+    FillUtf16Of(out);
 }
 
 void String::ToUtf16(IArray<unsigned short>& out) const
 {
-    FillUtf16(codePoints_.Data(), codePoints_.Count(), out);
+    FillUtf16Of(out);
 }
 
 std::string String::ToStdString() const
@@ -453,28 +719,36 @@ std::string String::ToStdString() const
 std::u16string String::ToUtf16() const
 {
     std::u16string out;
-    out.reserve(codePoints_.Count());
-    for (uint32_t cp : codePoints_)
-        EncodeUtf16<char16_t>(cp, [&out](char16_t u) { out.push_back(u); });
+    if (unencodable_) {
+        out.reserve(codePoints_.Count());
+        for (uint32_t cp : codePoints_)
+            EncodeUtf16<char16_t>(cp, [&out](char16_t u) { out.push_back(u); });
+        return out;
+    }
+    out.reserve(Utf8Size() - 1);
+    Utf8FormToUtf16<char16_t>(reinterpret_cast<const unsigned char*>(Utf8Data()), Utf8Size() - 1,
+                              [&out](const char16_t* units, size_t n) { out.append(units, n); });
     return out;
 }
 
 const char16_t* String::c_wstr()
 {
-    FillUtf16(codePoints_.Data(), codePoints_.Count(), wide_);
+    FillUtf16Of(wide_);
     return wide_.Data();
 }
 
 uint32_t String::At(uint32_t index) const
 {
-    if (codePoints_.Count() == 0)
+    const HybridArray<unsigned int>& cps = Cps();
+    if (cps.Count() == 0)
         return 0;
-    return codePoints_.At(index);
+    return cps.At(index);
 }
 
 void String::Clear()
 {
     codePoints_.Clear();
+    cpState_.store(kCodePointsBuilt, std::memory_order_relaxed);
     RebuildUtf8();
 }
 
@@ -516,7 +790,7 @@ bool String::EndsWith(const String& suffix) const
 
 bool String::IsDigits() const
 {
-    for (uint32_t cp : codePoints_) {
+    for (uint32_t cp : Cps()) {
         if (!IsDigit(cp))
             return false;
     }
@@ -525,7 +799,7 @@ bool String::IsDigits() const
 
 bool String::IsWhiteSpace() const
 {
-    for (uint32_t cp : codePoints_) {
+    for (uint32_t cp : Cps()) {
         if (!IsWhiteSpaceChar(cp))
             return false;
     }
@@ -738,6 +1012,20 @@ String String::ShiftAsciiLetters(uint32_t from, int32_t shift) const
 {
     String result(*this);
     bool changed = false;
+    if (!result.Built()) {
+        // Letters A to Z are single bytes of the form, and no other byte
+        // of it lies in that range: the form can change in place.
+        for (char& c : result.utf8_) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b >= from && b <= from + 25) {
+                c = static_cast<char>(static_cast<int32_t>(b) + shift);
+                changed = true;
+            }
+        }
+        if (changed)
+            result.hashed_ = false;
+        return result;
+    }
     for (uint32_t& cp : result.codePoints_) {
         if (cp >= from && cp <= from + 25) {
             cp = static_cast<uint32_t>(static_cast<int32_t>(cp) + shift);
@@ -858,7 +1146,7 @@ uint64_t String::ToUInt64() const
     if (text.Length() == 0 || !text.IsDigits())
         return 0;
     uint64_t value = 0;
-    for (uint32_t cp : text.codePoints_) {
+    for (uint32_t cp : text.Cps()) {
         // Digits past 64 bits would wrap into a small, plausible value.
         if (value > (UINT64_MAX - (cp - '0')) / 10)
             return 0;
@@ -893,7 +1181,7 @@ uint32_t String::HexToUInt32() const
 {
     const String text = Trim();
     uint32_t value = 0;
-    for (uint32_t cp : text.codePoints_) {
+    for (uint32_t cp : text.Cps()) {
         const int digit = HexDigitValue(cp);
         if (digit < 0)
             return 0;

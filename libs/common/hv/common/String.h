@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +18,9 @@ bool IsDigit(uint32_t codePoint);
 bool IsWhiteSpaceChar(uint32_t codePoint);
 
 // Unicode text held as 32-bit code points. The UTF-8 form is kept current
-// after every change; UTF-16 is built on request. Comparisons, searches,
+// after every change; UTF-16 is built on request. Text read from UTF-8
+// keeps only that form until something asks for its code points: most
+// such text is only compared, hashed or converted again. Comparisons, searches,
 // indexes and lengths are in code points. Converting outside text either
 // succeeds whole or leaves the String empty.
 //
@@ -74,9 +77,10 @@ public:
     // call of c_wstr on this String or its destruction.
     const char16_t* c_wstr();
 
-    const uint32_t* CodePoints() const { return codePoints_.Data(); }
-    uint32_t Length() const { return codePoints_.Count(); }
-    bool IsEmpty() const { return codePoints_.Count() == 0; }
+    const uint32_t* CodePoints() const { return Cps().Data(); }
+    uint32_t Length() const { return Cps().Count(); }
+    // Text waiting for its code points came from non-empty UTF-8.
+    bool IsEmpty() const { return Built() && codePoints_.Count() == 0; }
     // Code point at index; 0 for an empty String; asserts on a bad index.
     uint32_t At(uint32_t index) const;
     void Clear();
@@ -155,6 +159,26 @@ public:
     static String Format(const char* format, ...);
 
 private:
+    enum : uint8_t { kCodePointsBuilt = 0, kCodePointsPending = 1, kCodePointsBuilding = 2 };
+
+    bool Built() const { return cpState_.load(std::memory_order_acquire) == kCodePointsBuilt; }
+    const HybridArray<unsigned int>& Cps() const
+    {
+        if (!Built())
+            BuildCodePoints();
+        return codePoints_;
+    }
+    HybridArray<unsigned int>& Cps()
+    {
+        if (!Built())
+            BuildCodePoints();
+        return codePoints_;
+    }
+    // Decodes the UTF-8 form; safe when several threads read one String.
+    void BuildCodePoints() const;
+    void CopyFrom(const String& other);
+    template <typename Unit>
+    void FillUtf16Of(IArray<Unit>& out) const;
     bool SameCodePoints(const String& other) const;
     void RebuildUtf8();
     void AppendCodePoints(const uint32_t* codePoints, size_t count);
@@ -166,7 +190,10 @@ private:
     // UTF-8 form with closing zero. No bytes at all stand for the empty form,
     // so that empty and moved-from Strings hold no heap block.
     HybridArray<char> utf8_;
-    HybridArray<unsigned int> codePoints_;  // the content
+    // The content, or nothing yet while cpState_ is pending (the UTF-8
+    // form, which is valid and exact then, stands for it).
+    mutable HybridArray<unsigned int> codePoints_;
+    mutable std::atomic<uint8_t> cpState_{kCodePointsBuilt};
     // Rebuilt by c_str only, so its pointer survives changes of the content.
     mutable char* narrow_ = nullptr;
     mutable uint32_t narrowSize_ = 0;      // bytes of the copy, zero included

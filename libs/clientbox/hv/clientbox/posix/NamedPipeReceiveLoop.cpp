@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "hv/common/Functor.h"
@@ -176,8 +177,14 @@ void NamedPipeReceiveLoop::ThreadMain(SharedPtr<SharedData> data)
         // message, at the cost of that much busy time after each one.
         const bool spinning = std::chrono::steady_clock::now() - lastCompletion < kSpinAfterCompletion;
         const int ready = poll(fds.data(), fds.size(), spinning ? 0 : -1);
-        if (ready <= 0)
+        if (ready <= 0) {
+            // While spinning, other threads that are ready to run (the
+            // signal loop handling what was just read, the peer) go first:
+            // on a machine with few free cores they are what we wait for.
+            if (spinning)
+                std::this_thread::yield();
             continue; // nothing yet, or EINTR
+        }
         if (fds[0].revents != 0)
             data->Drain();
         size_t kept = 0;
