@@ -1,13 +1,26 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "hv/clientbox/SSLFilter.h"
 #include "hv/common/String.h"
+#include "launcher/controllers/Configuration.h"
+#include "launcher/controllers/InstalledFiles.h"
+#include "launcher/controllers/KestoSavegameFs.h"
+#include "launcher/controllers/KestoSavegameItem.h"
 #include "launcher/controllers/KestoSavegameIO.h"
 #include "launcher/controllers/KestoSavegameSynchronizer.h"
 #include "log_capture.h"
+#include "savegame_fixtures.h"
+#include "temp_folder.h"
+#include "testing/net/S3Server.h"
+#include "testing/net/TestAuthority.h"
 
 namespace launcher::controllers {
 namespace {
@@ -233,6 +246,213 @@ TEST(StorageRequestTest, LoggedAddressesLeaveTheQueryOut)
               "https://h:1/b/k");
     EXPECT_EQ(StorageLogUrl(Access("h", "?secret", "GET", "")).ToStdString(), "https://h");
     EXPECT_EQ(StorageLogUrl(Access("h", "/b/k", "GET", "")).ToStdString(), "https://h/b/k");
+}
+
+}  // namespace
+}  // namespace launcher::controllers
+
+// The transfer queue against a real S3-compatible storage on loopback.
+namespace launcher::controllers {
+namespace {
+
+class S3AccessSource final : public StorageAccessSource {
+public:
+    int32_t GetStorageAccess(uint32_t productId, uint32_t savegameId, uint32_t size, const String& md5,
+                             StorageOperation operation, StorageAccess& access) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        operations.push_back(operation);
+        md5s.push_back(md5.ToStdString());
+        if (refuse)
+            return KestoFacade::kStorageRefused;
+        const std::string host = "127.0.0.1:" + std::to_string(port);
+        access.host = String(host);
+        access.method = String(operation == kStorageStore ? "PUT" : "GET");
+        access.path = String(operation == kStorageList ? "/" + bucket + "?prefix=u/&X-Amz-Signature=s3cret"
+                                                       : "/" + bucket + "/u/" + std::to_string(productId) + "/" +
+                                                             std::to_string(savegameId) + ".savegame");
+        std::string headers = "Host: " + host + "\n";
+        if (operation == kStorageStore)
+            headers += "Content-Length: " + std::to_string(size) + "\nContent-MD5: " + md5.ToStdString() + "\n";
+        access.headerLines = String(headers);
+        return KestoFacade::kStorageGranted;
+    }
+
+    std::mutex mutex;
+    uint16_t port = 0;
+    std::string bucket = "saves";
+    bool refuse = false;
+    std::vector<StorageOperation> operations;
+    std::vector<std::string> md5s;
+};
+
+class SavegameTransferTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_authority = new qeltest::TestAuthority();
+        const qeltest::TestCertificate certificate = s_authority->Issue("storage", {"127.0.0.1"});
+        hv::clientbox::SSLCredentials::SetDefaultClient(
+            hv::clientbox::SSLCredentials::CreateClient(String(s_authority->CaFile())));
+        s_server = new qeltest::S3Server("saves", certificate.certFile, certificate.keyFile);
+    }
+    static void TearDownTestSuite()
+    {
+        hv::clientbox::SSLCredentials::SetDefaultClient(hv::common::SharedPtr<hv::clientbox::SSLCredentials>());
+        delete s_server;
+        delete s_authority;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_server->Valid()) << s_server->Error();
+        source = hv::common::SharedPtr<S3AccessSource>(new S3AccessSource());
+        source->port = s_server->Port();
+        fs.SetRoot(String(folder.Path()));
+    }
+
+    // A slot holding a save file of these bytes, as the game left it.
+    hv::common::SharedPtr<SavegameItem> Slot(uint32_t productId, uint32_t savegameId, const std::string& data)
+    {
+        hv::common::SharedPtr<SavegameItem> item;
+        EXPECT_TRUE(fs.CreateSavegame(productId, savegameId, item));
+        savegame_fixtures::SaveFileBytes save;
+        save.name = u"Autosave";
+        save.data = data;
+        WriteFile(item->GetSaveFilePath().ToStdString(), save.Build());
+        item->Refresh();
+        return item;
+    }
+    static void WriteFile(const std::string& path, const std::string& bytes)
+    {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    static std::string ReadFile(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    static qeltest::TestAuthority* s_authority;
+    static qeltest::S3Server* s_server;
+    hv::common::testing::TempFolder folder;
+    hv::common::SharedPtr<InstalledFiles> installed{
+        new InstalledFiles(hv::common::SharedPtr<Configuration>(new Configuration()))};
+    KestoSavegameFs fs{installed};
+    hv::common::SharedPtr<S3AccessSource> source;
+};
+
+qeltest::TestAuthority* SavegameTransferTest::s_authority = nullptr;
+qeltest::S3Server* SavegameTransferTest::s_server = nullptr;
+
+TEST_F(SavegameTransferTest, UploadsListDownloadsAndDeletesAgainstTheStorage)
+{
+    KestoSaveGameSynchronizer sync{hv::common::SharedPtr<StorageAccessSource>(source)};
+    std::vector<hv::common::SharedPtr<SavegameItem>> items;
+    {
+        SavegameTransferQueue queue{installed};
+        // More than the pool has threads.
+        for (uint32_t id = 1; id <= 12; ++id) {
+            items.push_back(Slot(42, id, std::string(1000 + id, static_cast<char>('a' + id))));
+            ASSERT_EQ(sync.StartUpload(items.back(), queue), KestoSaveGameSynchronizer::kUploadQueued);
+        }
+        queue.WaitForAll();
+        for (const auto& job : queue.Uploads())
+            EXPECT_TRUE(job->succeeded);
+    }
+    for (const auto& item : items) {
+        EXPECT_TRUE(item->IsMarkedForUpload());
+        EXPECT_EQ(item->GetExtendedMetadata(), item->GetMd5Hex());
+    }
+
+    hv::common::testing::LogCapture log;
+    RemoteListing listing;
+    ASSERT_TRUE(sync.GetRemoteSavegames(listing));
+    ASSERT_EQ(listing.entries.Count(), 12u);
+    EXPECT_EQ(log.All().find("s3cret"), std::string::npos);
+    const RemoteMetadata remote = listing.entries[0];
+    EXPECT_EQ(remote.productId, 42u);
+    EXPECT_EQ(remote.md5, items[remote.savegameId - 1]->GetMd5Hex());
+    EXPECT_NE(remote.timestamp, 0u);
+
+    // Into a slot with other content: a wrong MD5 (also in letter case only)
+    // changes nothing; the right one replaces the whole file.
+    const auto target = Slot(43, 1, "old content");
+    target->MarkForUpload(false);
+    const std::string before = ReadFile(target->GetSaveFilePath().ToStdString());
+    RemoteMetadata upper = remote;
+    upper.md5 = String(remote.md5.ToStdString()).ToUpper();
+    {
+        SavegameTransferQueue queue{installed};
+        ASSERT_TRUE(sync.StartDownload(target, upper, queue));
+        queue.WaitForAll();
+        EXPECT_FALSE(queue.Downloads()[0]->succeeded);
+    }
+    EXPECT_EQ(ReadFile(target->GetSaveFilePath().ToStdString()), before);
+    EXPECT_NE(log.All().find("md5sum of downloaded save doesn't match"), std::string::npos);
+    {
+        SavegameTransferQueue queue{installed};
+        ASSERT_TRUE(sync.StartDownload(target, remote, queue));
+        queue.WaitForAll();
+        EXPECT_TRUE(queue.Downloads()[0]->succeeded);
+    }
+    EXPECT_EQ(ReadFile(target->GetSaveFilePath().ToStdString()),
+              ReadFile(items[remote.savegameId - 1]->GetSaveFilePath().ToStdString()));
+    EXPECT_FALSE(std::filesystem::exists(target->GetSaveFilePath().ToStdString() + ".temp"));
+    target->Refresh();
+    EXPECT_EQ(target->GetTimestamp(), 0u);
+    EXPECT_FALSE(target->IsMarkedForUpload());
+
+    // A remote delete stores one zero byte; the local slot stays.
+    {
+        SavegameTransferQueue queue{installed};
+        ASSERT_TRUE(sync.StartRemoteDelete(items[0], queue));
+        queue.WaitForAll();
+        EXPECT_TRUE(queue.Deletes()[0]->succeeded);
+    }
+    EXPECT_EQ(source->md5s.back(), "k7iFrf4NoInN9jSQT9WfcQ==");
+    RemoteListing after;
+    ASSERT_TRUE(sync.GetRemoteSavegames(after));
+    bool marker = false;
+    for (const RemoteMetadata& entry : after.entries)
+        marker = marker || (entry.savegameId == 1 && entry.deleted && entry.md5.ToStdString() == "93b885adfe0da089cdf634904fd59f71");
+    EXPECT_TRUE(marker);
+    EXPECT_TRUE(items[0]->Exists());
+}
+
+TEST_F(SavegameTransferTest, FailedTransfersLeaveTheSlotAndNothingStartsWithoutAccess)
+{
+    KestoSaveGameSynchronizer sync{hv::common::SharedPtr<StorageAccessSource>(source)};
+    hv::common::testing::LogCapture log;
+    const auto slot = Slot(44, 1, "kept");
+    const std::string before = ReadFile(slot->GetSaveFilePath().ToStdString());
+    RemoteMetadata missing;
+    missing.productId = 44;
+    missing.savegameId = 9;
+    missing.md5 = String("d41d8cd98f00b204e9800998ecf8427e");
+    {
+        SavegameTransferQueue queue{installed};
+        ASSERT_TRUE(sync.StartDownload(slot, missing, queue));
+        queue.WaitForAll();
+        EXPECT_FALSE(queue.Downloads()[0]->succeeded);
+    }
+    EXPECT_NE(log.All().find("Http request failed, statuscode: 404"), std::string::npos) << log.All();
+    EXPECT_EQ(ReadFile(slot->GetSaveFilePath().ToStdString()), before);
+
+    // An error document is not an empty storage.
+    source->bucket = "nobucket";
+    RemoteListing listing;
+    EXPECT_FALSE(sync.GetRemoteSavegames(listing));
+    EXPECT_NE(log.All().find("answered status 404"), std::string::npos);
+
+    source->refuse = true;
+    SavegameTransferQueue queue{installed};
+    EXPECT_EQ(sync.StartUpload(slot, queue), KestoSaveGameSynchronizer::kUploadNoAccess);
+    EXPECT_NE(log.All().find("BlockingGetStorageRequest failed (44, 1), reason: accout server is down (3)"),
+              std::string::npos);
+    EXPECT_FALSE(sync.StartDownload(slot, missing, queue));
+    EXPECT_FALSE(sync.StartRemoteDelete(slot, queue));
+    EXPECT_FALSE(sync.GetRemoteSavegames(listing));
+    EXPECT_EQ(queue.UploadCount() + queue.DownloadCount() + queue.DeleteCount(), 0u);
 }
 
 }  // namespace

@@ -150,7 +150,7 @@ String Quoted(const String& text)
     return String("\"") + text + String("\"");
 }
 
-[[maybe_unused]] String Md5Hex(const uint8_t* data, size_t size)
+String Md5Hex(const uint8_t* data, size_t size)
 {
     hv::common::MD5 md5;
     md5.Compute(data, size);
@@ -384,6 +384,210 @@ bool KestoSaveGameSynchronizer::ParseTimestamp(const String& text, uint64_t& out
     if (timestamp == 0)
         return false;
     out = timestamp;
+    return true;
+}
+
+void SavegameTransferQueue::Job::RunAndFinish()
+{
+    Run();
+    done.Set();
+}
+
+SavegameTransferQueue::SavegameTransferQueue(SharedPtr<InstalledFiles> installedFiles)
+    : m_installedFiles(std::move(installedFiles)), m_pool(kThreadCount)
+{
+}
+
+SavegameTransferQueue::~SavegameTransferQueue()
+{
+    m_pool.SignalStop();
+}
+
+void SavegameTransferQueue::Post(const SharedPtr<Job>& job)
+{
+    m_pool.AddJob(SharedPtr<hv::common::Functor>(
+        new hv::common::FunctorMethod0WeakPtr<Job>(hv::common::WeakPtr<Job>(job), &Job::RunAndFinish)));
+}
+
+void SavegameTransferQueue::AddDownload(const StorageAccess& access, const SharedPtr<SavegameItem>& item,
+                                        const String& expectedMd5)
+{
+    SharedPtr<DownloadJob> job(new DownloadJob());
+    job->access = access;
+    job->item = item;
+    job->expectedMd5 = expectedMd5;
+    job->installedFiles = m_installedFiles;
+    m_downloads.Add(job);
+    Post(SharedPtr<Job>(job));
+}
+
+void SavegameTransferQueue::AddUpload(const StorageAccess& access, const SharedPtr<SavegameItem>& item)
+{
+    SharedPtr<UploadJob> job(new UploadJob());
+    job->access = access;
+    job->item = item;
+    m_uploads.Add(job);
+    Post(SharedPtr<Job>(job));
+}
+
+void SavegameTransferQueue::AddDelete(const StorageAccess& access)
+{
+    SharedPtr<DeleteJob> job(new DeleteJob());
+    job->access = access;
+    m_deletes.Add(job);
+    Post(SharedPtr<Job>(job));
+}
+
+void SavegameTransferQueue::WaitForAll()
+{
+    for (const auto& job : m_downloads)
+        job->done.Wait();
+    for (const auto& job : m_uploads)
+        job->done.Wait();
+    for (const auto& job : m_deletes)
+        job->done.Wait();
+}
+
+void SavegameTransferQueue::DownloadJob::Run()
+{
+    hv::clientbox::HttpResponsePtr response;
+    if (!PerformStorageRequest(access, nullptr, 0, response)) {
+        HV_LOG_ERROR << "Http request failed";
+        return;
+    }
+    if (response->GetStatusCode() != 200) {
+        HV_LOG_ERROR << "Http request failed, statuscode: " << static_cast<int>(response->GetStatusCode());
+        return;
+    }
+    const auto& body = response->GetBody();
+    if (Md5Hex(body.Data(), body.Count()) != expectedMd5) {
+        HV_LOG_ERROR << "md5sum of downloaded save doesn't match md5sum in listing, bailing";
+        return;
+    }
+    const String path = item->GetSaveFilePath();
+    const String temporary = path + String(".temp");
+    if (body.Count() == 0) {
+        HV_LOG_ERROR << "Failed to write to file " << Quoted(temporary);
+        return;
+    }
+    if (installedFiles)
+        installedFiles->AddFile(temporary);
+    // One atomic replacement: a crash leaves the old save or the new one.
+    if (!hv::common::File::WriteReplacing(path, temporary, body.Data(), body.Count())) {
+        HV_LOG_ERROR << "Failed to move file " << temporary << " to " << path;
+        return;
+    }
+    if (installedFiles)
+        installedFiles->AddFile(path);
+    item->MarkInSync(0);
+    HV_LOG_DEBUG << "Successfully downloaded save " << path;
+    succeeded = true;
+}
+
+void SavegameTransferQueue::UploadJob::Run()
+{
+    const String path = item->GetSaveFilePath();
+    std::FILE* file = hv::common::File::Open(path, hv::common::File::kRead | hv::common::File::kBinary);
+    if (file == nullptr) {
+        HV_LOG_ERROR << "Failed to open file \"" << path << "\" for reading";
+        return;
+    }
+    std::vector<uint8_t> bytes;
+    bool complete = std::fseek(file, 0, SEEK_END) == 0;
+    const long length = complete ? std::ftell(file) : -1;
+    complete = complete && length >= 0 && length <= 0x7fffffffL && std::fseek(file, 0, SEEK_SET) == 0;
+    if (complete) {
+        bytes.resize(static_cast<size_t>(length));
+        complete = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    }
+    std::fclose(file);
+    if (!complete) {
+        HV_LOG_ERROR << "Failed to read file " << Quoted(path);
+        return;
+    }
+    hv::clientbox::HttpResponsePtr response;
+    if (!PerformStorageRequest(access, bytes.data(), static_cast<uint32_t>(bytes.size()), response))
+        return;
+    if (response->GetStatusCode() == 200) {
+        item->MarkUploaded();
+        succeeded = true;
+        return;
+    }
+    HV_LOG_ERROR << "Upload failed, statuscode=" << static_cast<int>(response->GetStatusCode()) << " rsp="
+                 << Quoted(response->GetBodyAsString());
+}
+
+void SavegameTransferQueue::DeleteJob::Run()
+{
+    static const uint8_t kMarker[1] = {0};
+    hv::clientbox::HttpResponsePtr response;
+    if (!PerformStorageRequest(access, kMarker, sizeof(kMarker), response)) {
+        HV_LOG_ERROR << "Delete failed: httpConnection->BlockingSend returned false";
+        return;
+    }
+    if (response->GetStatusCode() == 200) {
+        HV_LOG_DEBUG << "Delete was successful";
+        succeeded = true;
+        return;
+    }
+    HV_LOG_ERROR << "Delete failed, statuscode=" << static_cast<int>(response->GetStatusCode()) << " rsp="
+                 << Quoted(response->GetBodyAsString());
+}
+
+bool KestoSaveGameSynchronizer::StartDownload(const SharedPtr<SavegameItem>& item, const RemoteMetadata& remote,
+                                              SavegameTransferQueue& queue)
+{
+    StorageAccess access;
+    if (m_storage->GetStorageAccess(remote.productId, remote.savegameId, 0, String(), kStorageFetch, access) !=
+        KestoFacade::kStorageGranted) {
+        HV_LOG_ERROR << "BlockingGetStorageRequest failed";
+        return false;
+    }
+    queue.AddDownload(access, item, remote.md5);
+    return true;
+}
+
+KestoSaveGameSynchronizer::UploadStartResult KestoSaveGameSynchronizer::StartUpload(
+    const SharedPtr<SavegameItem>& item, SavegameTransferQueue& queue)
+{
+    SharedPtr<SavegameDataReader> reader;
+    if (!item->OpenReader(reader)) {
+        HV_LOG_ERROR << "Failed to open savegame for reading (prodid:" << item->GetProductId()
+                     << " savegameid:" << item->GetSavegameId() << ")";
+        return kUploadUnreadable;
+    }
+    const uint32_t size = reader->GetFileSize();
+    reader = SharedPtr<SavegameDataReader>();
+    StorageAccess access;
+    const int32_t result = m_storage->GetStorageAccess(item->GetProductId(), item->GetSavegameId(), size,
+                                                       item->GetMd5Base64(), kStorageStore, access);
+    if (result != KestoFacade::kStorageGranted) {
+        HV_LOG_ERROR << "BlockingGetStorageRequest failed (" << item->GetProductId() << ", "
+                     << item->GetSavegameId() << "), reason: "
+                     << (result == KestoFacade::kStorageRefused ? "accout server is down" : "Unknown") << " ("
+                     << static_cast<int>(result) << ")";
+        return kUploadNoAccess;
+    }
+    queue.AddUpload(access, item);
+    return kUploadQueued;
+}
+
+bool KestoSaveGameSynchronizer::StartRemoteDelete(const SharedPtr<SavegameItem>& item, SavegameTransferQueue& queue)
+{
+    static const uint8_t kMarker[1] = {0};
+    hv::common::MD5 md5;
+    md5.Compute(kMarker, sizeof(kMarker));
+    uint8_t digest[hv::common::MD5::kDigestSize];
+    md5.Final(digest);
+    StorageAccess access;
+    if (m_storage->GetStorageAccess(item->GetProductId(), item->GetSavegameId(), 1,
+                                    hv::common::Base64::Encode(reinterpret_cast<const char*>(digest), static_cast<int>(sizeof(digest))), kStorageStore,
+                                    access) != KestoFacade::kStorageGranted) {
+        HV_LOG_ERROR << "BlockingGetStorageRequest failed when trying to delete save, prodid: "
+                     << item->GetProductId() << " savegameid: " << item->GetSavegameId();
+        return false;
+    }
+    queue.AddDelete(access);
     return true;
 }
 
