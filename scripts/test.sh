@@ -6,6 +6,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 bash scripts/deps.sh
+# The savegame tests' storage server comes from the npm registry.
+if [ ! -x "$HOME/.cache/qel/s3rver/node_modules/.bin/s3rver" ]; then
+  missing=()
+  for p in nodejs npm; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  fi
+  sh scripts/install-s3rver.sh >/dev/null
+fi
 jobs=$(nproc)
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 fuzz_seconds=${QEL_FUZZ_SECONDS:-30}

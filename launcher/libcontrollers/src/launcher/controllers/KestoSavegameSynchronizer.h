@@ -1,0 +1,192 @@
+#pragma once
+// Synchronisation of the local savegame store with the online storage.
+// Every storage operation runs on a one-time access the online service
+// hands out: the request goes exactly as the access describes it, after
+// the access passed the checks below (it comes from the network).
+
+#include <cstdint>
+
+#include "hv/clientbox/HttpRequest.h"
+#include "hv/clientbox/HttpResponse.h"
+#include "hv/common/Event.h"
+#include "hv/common/HybridArray.h"
+#include "hv/common/IArray.h"
+#include "hv/common/SharedPtr.h"
+#include "hv/common/String.h"
+#include "hv/common/WorkerPool.h"
+#include "hv/common/XmlParser.h"
+#include "launcher/controllers/OnlineSession.h"
+
+namespace launcher::controllers {
+
+class InstalledFiles;
+class SavegameItem;
+
+using StorageAccess = KestoFacade::StorageAccess;
+
+enum StorageOperation : uint32_t {
+    kStorageFetch = 1,
+    kStorageStore = 2,
+    kStorageList = 3,
+};
+
+// Where accesses come from: the facade in the launcher.
+class StorageAccessSource : public hv::common::IntrusivePtrBase<StorageAccessSource> {
+public:
+    virtual ~StorageAccessSource() = default;
+    // A KestoFacade::StorageResult; only kStorageGranted fills the access.
+    virtual int32_t GetStorageAccess(uint32_t productId, uint32_t savegameId, uint32_t size,
+                                     const hv::common::String& md5, StorageOperation operation,
+                                     StorageAccess& access) = 0;
+};
+
+hv::common::SharedPtr<StorageAccessSource> MakeFacadeAccessSource(hv::common::SharedPtr<KestoFacade> facade);
+
+// Host (with an optional ":port"), method and path make no other request
+// line than the one meant, and the header lines add whole header lines
+// only: no CR but before the LF that ends a line, no NUL, no empty line
+// (which would end the head early), every line ended.
+bool IsValidStorageAccess(const StorageAccess& access);
+// The address without its query: pre-signed accesses carry credentials
+// there.
+hv::common::String StorageLogUrl(const StorageAccess& access);
+
+// A request whose head is exactly what the access describes; header
+// changes made by anyone else never reach it. The body is not owned.
+class StorageHttpRequest final : public hv::clientbox::HttpRequest {
+public:
+    StorageHttpRequest(const StorageAccess& access, const uint8_t* body, uint32_t bodySize);
+
+    hv::clientbox::HttpHeaderTable GetHeaders() const override { return {}; }
+    void SetHeader(const hv::common::String&, const hv::common::String&) override {}
+    void SetHeaders(const hv::clientbox::HttpHeaderTable&) override {}
+    // Always the absolute target, lines ended by LF alone.
+    hv::common::String Serialize(bool absoluteTarget) const override;
+    const uint8_t* GetBodyData() const override { return m_body; }
+    uint32_t GetBodySize() const override { return m_bodySize; }
+    int32_t GetMethod() const override;
+    void RemoveHeader(const hv::common::String&) override {}
+
+private:
+    StorageAccess m_access;
+    const uint8_t* m_body;
+    uint32_t m_bodySize;
+};
+
+// One exchange on a fresh connection; false when no response arrived or
+// the access is refused by IsValidStorageAccess (logged).
+bool PerformStorageRequest(const StorageAccess& access, const uint8_t* body, uint32_t bodySize,
+                           hv::clientbox::HttpResponsePtr& response);
+
+struct RemoteMetadata {
+    uint32_t productId = 0;
+    uint32_t savegameId = 0;
+    uint64_t timestamp = 0;
+    uint32_t size = 0;
+    hv::common::String md5;
+    bool deleted = false;
+};
+
+struct SavegameKey {
+    uint32_t productId = 0;
+    uint32_t savegameId = 0;
+};
+
+// The listing of one run: its entries, and the slots whose entry named
+// them but did not parse. Those slots are left alone for the run, so that
+// an online save nobody could read is neither overwritten nor taken for
+// absent.
+struct RemoteListing {
+    hv::common::HybridArray<RemoteMetadata> entries;
+    hv::common::HybridArray<SavegameKey> unparsed;
+
+    bool IsUnparsed(uint32_t productId, uint32_t savegameId) const;
+};
+
+// The jobs of one run on a pool of its own. Destroying the queue stops the
+// pool without waiting; queued jobs whose queue is gone do nothing.
+class SavegameTransferQueue {
+public:
+    static constexpr uint32_t kThreadCount = 8;
+
+    struct Job : public hv::common::IntrusivePtrBase<Job> {
+        virtual ~Job() = default;
+        virtual void Run() = 0;
+        void RunAndFinish();
+
+        StorageAccess access;
+        hv::common::Event done;
+        bool succeeded = false;
+    };
+    struct DownloadJob final : Job {
+        void Run() override;
+        hv::common::SharedPtr<SavegameItem> item;
+        hv::common::String expectedMd5;
+        hv::common::SharedPtr<InstalledFiles> installedFiles;
+    };
+    struct UploadJob final : Job {
+        void Run() override;
+        hv::common::SharedPtr<SavegameItem> item;
+    };
+    struct DeleteJob final : Job {
+        void Run() override;
+    };
+
+    explicit SavegameTransferQueue(hv::common::SharedPtr<InstalledFiles> installedFiles);
+    ~SavegameTransferQueue();
+    SavegameTransferQueue(const SavegameTransferQueue&) = delete;
+    SavegameTransferQueue& operator=(const SavegameTransferQueue&) = delete;
+
+    void AddDownload(const StorageAccess& access, const hv::common::SharedPtr<SavegameItem>& item,
+                     const hv::common::String& expectedMd5);
+    void AddUpload(const StorageAccess& access, const hv::common::SharedPtr<SavegameItem>& item);
+    void AddDelete(const StorageAccess& access);
+    void WaitForAll();
+
+    uint32_t DownloadCount() const { return m_downloads.Count(); }
+    uint32_t UploadCount() const { return m_uploads.Count(); }
+    uint32_t DeleteCount() const { return m_deletes.Count(); }
+    const hv::common::HybridArray<hv::common::SharedPtr<DownloadJob>>& Downloads() const { return m_downloads; }
+    const hv::common::HybridArray<hv::common::SharedPtr<UploadJob>>& Uploads() const { return m_uploads; }
+    const hv::common::HybridArray<hv::common::SharedPtr<DeleteJob>>& Deletes() const { return m_deletes; }
+
+private:
+    void Post(const hv::common::SharedPtr<Job>& job);
+
+    hv::common::HybridArray<hv::common::SharedPtr<DownloadJob>> m_downloads;
+    hv::common::HybridArray<hv::common::SharedPtr<UploadJob>> m_uploads;
+    hv::common::HybridArray<hv::common::SharedPtr<DeleteJob>> m_deletes;
+    hv::common::SharedPtr<InstalledFiles> m_installedFiles;
+    hv::common::WorkerPool m_pool;
+};
+
+class KestoSaveGameSynchronizer {
+public:
+    enum UploadStartResult : int32_t {
+        kUploadQueued = 0,
+        kUploadUnreadable = 1,
+        kUploadNoAccess = 2,
+    };
+
+    explicit KestoSaveGameSynchronizer(hv::common::SharedPtr<StorageAccessSource> storage);
+
+    bool GetRemoteSavegames(RemoteListing& out);
+
+    static bool ParseSavegameList(const uint8_t* data, size_t length, RemoteListing& out);
+    // False for an entry to drop; keyParsed tells whether its key named a
+    // slot (out's ids are then set).
+    static bool ParseSavegameEntry(const hv::common::XmlParser::Element& contents, RemoteMetadata& out,
+                                   bool& keyParsed);
+    static bool ParseSavegameKey(const hv::common::String& key, uint32_t& productId, uint32_t& savegameId);
+    static bool ParseTimestamp(const hv::common::String& text, uint64_t& out);
+
+    bool StartDownload(const hv::common::SharedPtr<SavegameItem>& item, const RemoteMetadata& remote,
+                       SavegameTransferQueue& queue);
+    UploadStartResult StartUpload(const hv::common::SharedPtr<SavegameItem>& item, SavegameTransferQueue& queue);
+    bool StartRemoteDelete(const hv::common::SharedPtr<SavegameItem>& item, SavegameTransferQueue& queue);
+
+private:
+    hv::common::SharedPtr<StorageAccessSource> m_storage;
+};
+
+} // namespace launcher::controllers

@@ -1,0 +1,459 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "hv/clientbox/SSLFilter.h"
+#include "hv/common/String.h"
+#include "launcher/controllers/Configuration.h"
+#include "launcher/controllers/InstalledFiles.h"
+#include "launcher/controllers/KestoSavegameFs.h"
+#include "launcher/controllers/KestoSavegameItem.h"
+#include "launcher/controllers/KestoSavegameIO.h"
+#include "launcher/controllers/KestoSavegameSynchronizer.h"
+#include "log_capture.h"
+#include "savegame_fixtures.h"
+#include "temp_folder.h"
+#include "testing/net/S3Server.h"
+#include "testing/net/TestAuthority.h"
+
+namespace launcher::controllers {
+namespace {
+
+using hv::common::String;
+
+// An S3 object listing as the storage writes it, built element by element.
+struct ListingEntry {
+    std::string key = "u/42/7.savegame";
+    std::string lastModified = "2011-06-01T10:20:30.000Z";
+    std::string etag = "&quot;0123456789abcdef0123456789abcdef&quot;";
+    std::string size = "5120";
+    std::string extra;  // more children, verbatim
+};
+
+std::string Element(const std::string& name, const std::string& text)
+{
+    return "<" + name + ">" + text + "</" + name + ">";
+}
+
+std::string ListingXml(const std::vector<ListingEntry>& entries, const std::string& root = "ListBucketResult")
+{
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + root +
+                      " xmlns=\"http://doc.s3.amazonaws.com/2006-03-01/\"><Name>saves</Name><IsTruncated>false"
+                      "</IsTruncated>";
+    for (const ListingEntry& e : entries) {
+        xml += "<Contents>" + e.extra;
+        if (!e.key.empty())
+            xml += Element("Key", e.key);
+        if (!e.lastModified.empty())
+            xml += Element("LastModified", e.lastModified);
+        if (!e.etag.empty())
+            xml += Element("ETag", e.etag);
+        if (!e.size.empty())
+            xml += Element("Size", e.size);
+        xml += "<StorageClass>STANDARD</StorageClass></Contents>";
+    }
+    return xml + "</" + root + ">";
+}
+
+bool Parse(const std::string& xml, RemoteListing& out)
+{
+    return KestoSaveGameSynchronizer::ParseSavegameList(reinterpret_cast<const uint8_t*>(xml.data()), xml.size(),
+                                                        out);
+}
+
+TEST(SavegameListingTest, ContentsBecomeRecordsWithTheirKeyTimeTagAndSize)
+{
+    ListingEntry live;
+    ListingEntry marker;
+    marker.key = "/42/8.savegame";  // empty prefix
+    marker.size = "1";
+    ListingEntry twice;
+    twice.key = "u/43/9.savegame";
+    // Children in any order; a repeated name takes its last text; other
+    // names are ignored.
+    twice.extra = "<Size>77</Size><Owner><ID>1</ID></Owner>";
+    twice.size = "78";
+    RemoteListing listing;
+    ASSERT_TRUE(Parse(ListingXml({live, marker, twice}), listing));
+    ASSERT_EQ(listing.entries.Count(), 3u);
+    const RemoteMetadata& first = listing.entries[0];
+    EXPECT_EQ(first.productId, 42u);
+    EXPECT_EQ(first.savegameId, 7u);
+    EXPECT_EQ(first.size, 5120u);
+    EXPECT_FALSE(first.deleted);
+    EXPECT_EQ(first.md5.ToStdString(), "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(first.timestamp, MakeSavegameTimestamp(2011, 6, 1, 10, 20, 30, 0));
+    EXPECT_EQ(listing.entries[1].savegameId, 8u);
+    EXPECT_TRUE(listing.entries[1].deleted);
+    EXPECT_EQ(listing.entries[2].size, 78u);
+    EXPECT_EQ(listing.unparsed.Count(), 0u);
+}
+
+TEST(SavegameListingTest, BadEntriesAreDroppedAndTheirSlotsHeldBack)
+{
+    struct Case {
+        const char* what;
+        ListingEntry entry;
+        const char* error;
+        bool slotKnown;
+    };
+    auto with = [](auto change) {
+        ListingEntry e;
+        change(e);
+        return e;
+    };
+    const std::vector<Case> cases = {
+        {"two pieces", with([](ListingEntry& e) { e.key = "42/7.savegame"; }), "Failed to parse savegame key", false},
+        {"four pieces", with([](ListingEntry& e) { e.key = "a/b/42/7.savegame"; }), "Failed to parse savegame key",
+         false},
+        {"product 0", with([](ListingEntry& e) { e.key = "u/0/7.savegame"; }), "Failed to parse savegame key", false},
+        {"savegame 0", with([](ListingEntry& e) { e.key = "u/42/0.savegame"; }), "Failed to parse savegame key",
+         false},
+        {"no suffix", with([](ListingEntry& e) { e.key = "u/42/7.sav"; }), "Failed to parse savegame key", false},
+        {"id past 32 bits", with([](ListingEntry& e) { e.key = "u/4294967338/7.savegame"; }),
+         "Failed to parse savegame key", false},
+        {"no milliseconds", with([](ListingEntry& e) { e.lastModified = "2011-06-01T10:20:30Z"; }),
+         "Failed to parse timestamp \"2011-06-01T10:20:30Z\"", true},
+        {"month 13", with([](ListingEntry& e) { e.lastModified = "2011-13-01T10:20:30.000Z"; }),
+         "Failed to parse timestamp", true},
+        {"signed field", with([](ListingEntry& e) { e.lastModified = "2011-+6-01T10:20:30.000Z"; }),
+         "Failed to parse timestamp", true},
+        {"size 12a", with([](ListingEntry& e) { e.size = "12a"; }),
+         "Bad size string; Expected number, got \"12a\"", true},
+        {"size -1", with([](ListingEntry& e) { e.size = "-1"; }), "Bad size string", true},
+        {"etag unquoted", with([](ListingEntry& e) { e.etag = "0123"; }), "Failed to parse etag \"0123\"", true},
+        {"etag one quote", with([](ListingEntry& e) { e.etag = "&quot;0123"; }), "Failed to parse etag", true},
+        {"no size", with([](ListingEntry& e) { e.size.clear(); }), "Missing information, ignoring savegame", true},
+        {"no key", with([](ListingEntry& e) { e.key.clear(); }), "Missing information, ignoring savegame", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ListingEntry good;
+        good.key = "u/42/99.savegame";
+        hv::common::testing::LogCapture log;
+        RemoteListing listing;
+        ASSERT_TRUE(Parse(ListingXml({c.entry, good}), listing));
+        ASSERT_EQ(listing.entries.Count(), 1u);
+        EXPECT_EQ(listing.entries[0].savegameId, 99u);
+        EXPECT_NE(log.All().find(c.error), std::string::npos) << log.All();
+        EXPECT_EQ(listing.IsUnparsed(42, 7), c.slotKnown);
+    }
+}
+
+TEST(SavegameListingTest, OnlyAnObjectListingIsAListing)
+{
+    RemoteListing listing;
+    EXPECT_TRUE(Parse(ListingXml({}), listing));
+    EXPECT_EQ(listing.entries.Count(), 0u);
+    // An error document has no Contents either: it must not read as an
+    // empty storage.
+    EXPECT_FALSE(Parse("<?xml version=\"1.0\"?><Error><Code>NoSuchBucket</Code></Error>", listing));
+    EXPECT_FALSE(Parse(ListingXml({ListingEntry{}}, "listbucketresult"), listing));
+    EXPECT_FALSE(Parse("<ListBucketResult><Contents>", listing));
+    EXPECT_FALSE(Parse("", listing));
+}
+
+StorageAccess Access(const char* host, const char* path, const char* method, const char* headers)
+{
+    StorageAccess access;
+    access.host = String(host);
+    access.path = String(path);
+    access.method = String(method);
+    access.headerLines = String(headers);
+    return access;
+}
+
+TEST(StorageRequestTest, HeadIsExactlyWhatTheAccessDescribes)
+{
+    struct Case {
+        StorageAccess access;
+        const char* head;
+        int32_t method;
+    };
+    const std::vector<Case> cases = {
+        {Access("h", "/p", "PUT", "Host: h\nContent-Length: 3\n"),
+         "PUT https://h/p HTTP/1.1\nUser-Agent: Brennick\nHost: h\nContent-Length: 3\n\n",
+         hv::clientbox::HttpRequest::kPut},
+        {Access("h", "x/y", "GET", ""), "GET https://h/x/y HTTP/1.1\nUser-Agent: Brennick\n\n",
+         hv::clientbox::HttpRequest::kGet},
+        {Access("h:4443", "?list=1", "GET", "Host: h\r\n"),
+         "GET https://h:4443?list=1 HTTP/1.1\nUser-Agent: Brennick\nHost: h\r\n\n", hv::clientbox::HttpRequest::kGet},
+        // Any method but PUT is sent as written and handled as a GET.
+        {Access("h", "/p", "DELETE", ""), "DELETE https://h/p HTTP/1.1\nUser-Agent: Brennick\n\n",
+         hv::clientbox::HttpRequest::kGet},
+    };
+    const uint8_t body[3] = {1, 2, 3};
+    for (const Case& c : cases) {
+        StorageHttpRequest request(c.access, body, sizeof(body));
+        // What the library does to every request must not reach this one.
+        request.DisableCaching();
+        request.SetHeader(String("User-Agent"), String("Other"));
+        EXPECT_EQ(request.Serialize(false).ToStdString(), c.head);
+        EXPECT_EQ(request.Serialize(true).ToStdString(), c.head);
+        EXPECT_EQ(request.GetMethod(), c.method);
+        EXPECT_EQ(request.GetBodyData(), body);
+        EXPECT_EQ(request.GetBodySize(), 3u);
+        EXPECT_EQ(request.GetHeaders().Count(), 0u);
+    }
+    StorageHttpRequest request(Access("store.example:4443", "/b/k", "GET", ""), nullptr, 0);
+    EXPECT_EQ(request.GetUrl().GetHost().ToStdString(), "store.example");
+    EXPECT_EQ(request.GetUrl().GetEffectivePort(), 4443);
+}
+
+TEST(StorageRequestTest, AccessesThatWouldChangeTheHeadAreRefused)
+{
+    struct Case {
+        StorageAccess access;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {Access("h", "/p", "PUT", "Host: h\nContent-MD5: x==\r\n"), true},
+        {Access("h", "?q", "GET", ""), true},
+        {Access("h", "p", "GET", ""), false},
+        {Access("", "/p", "GET", ""), false},
+        {Access("h\n", "/p", "GET", ""), false},
+        {Access("h/evil", "/p", "GET", ""), false},
+        {Access("h:0", "/p", "GET", ""), false},
+        {Access("h:99999", "/p", "GET", ""), false},
+        {Access("h", "/p q", "GET", ""), false},
+        {Access("h", "/p\r\nX: y", "GET", ""), false},
+        {Access("h", "/p", "GET / HTTP/1.0\n", ""), false},
+        {Access("h", "/p", "", ""), false},
+        {Access("h", "/p", "GET", "Host: h"), false},              // line not ended
+        {Access("h", "/p", "GET", "Host: h\n\nGET /x HTTP/1.1\n"), false},  // empty line
+        {Access("h", "/p", "GET", "Host: h\rX: y\n"), false},       // bare CR
+        {Access("h", "/p", "GET", "Host: h\n folded\n"), false},
+        {Access("h", "/p", "GET", "NoColon\n"), false},
+    };
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(IsValidStorageAccess(cases[i].access), cases[i].valid) << i;
+    // NUL inside a line.
+    StorageAccess nul = Access("h", "/p", "GET", "");
+    nul.headerLines = String(std::string("A: b\0c\n", 7));
+    EXPECT_FALSE(IsValidStorageAccess(nul));
+}
+
+TEST(StorageRequestTest, LoggedAddressesLeaveTheQueryOut)
+{
+    EXPECT_EQ(StorageLogUrl(Access("h:1", "/b/k?X-Amz-Signature=secret&X-Amz-Credential=c", "GET", ""))
+                  .ToStdString(),
+              "https://h:1/b/k");
+    EXPECT_EQ(StorageLogUrl(Access("h", "?secret", "GET", "")).ToStdString(), "https://h");
+    EXPECT_EQ(StorageLogUrl(Access("h", "/b/k", "GET", "")).ToStdString(), "https://h/b/k");
+}
+
+}  // namespace
+}  // namespace launcher::controllers
+
+// The transfer queue against a real S3-compatible storage on loopback.
+namespace launcher::controllers {
+namespace {
+
+class S3AccessSource final : public StorageAccessSource {
+public:
+    int32_t GetStorageAccess(uint32_t productId, uint32_t savegameId, uint32_t size, const String& md5,
+                             StorageOperation operation, StorageAccess& access) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        operations.push_back(operation);
+        md5s.push_back(md5.ToStdString());
+        if (refuse)
+            return KestoFacade::kStorageRefused;
+        const std::string host = "127.0.0.1:" + std::to_string(port);
+        access.host = String(host);
+        access.method = String(operation == kStorageStore ? "PUT" : "GET");
+        access.path = String(operation == kStorageList ? "/" + bucket + "?prefix=u/&X-Amz-Signature=s3cret"
+                                                       : "/" + bucket + "/u/" + std::to_string(productId) + "/" +
+                                                             std::to_string(savegameId) + ".savegame");
+        std::string headers = "Host: " + host + "\n";
+        if (operation == kStorageStore)
+            headers += "Content-Length: " + std::to_string(size) + "\nContent-MD5: " + md5.ToStdString() + "\n";
+        access.headerLines = String(headers);
+        return KestoFacade::kStorageGranted;
+    }
+
+    std::mutex mutex;
+    uint16_t port = 0;
+    std::string bucket = "saves";
+    bool refuse = false;
+    std::vector<StorageOperation> operations;
+    std::vector<std::string> md5s;
+};
+
+class SavegameTransferTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_authority = new qeltest::TestAuthority();
+        const qeltest::TestCertificate certificate = s_authority->Issue("storage", {"127.0.0.1"});
+        hv::clientbox::SSLCredentials::SetDefaultClient(
+            hv::clientbox::SSLCredentials::CreateClient(String(s_authority->CaFile())));
+        s_server = new qeltest::S3Server("saves", certificate.certFile, certificate.keyFile);
+    }
+    static void TearDownTestSuite()
+    {
+        hv::clientbox::SSLCredentials::SetDefaultClient(hv::common::SharedPtr<hv::clientbox::SSLCredentials>());
+        delete s_server;
+        delete s_authority;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_server->Valid()) << s_server->Error();
+        source = hv::common::SharedPtr<S3AccessSource>(new S3AccessSource());
+        source->port = s_server->Port();
+        fs.SetRoot(String(folder.Path()));
+    }
+
+    // A slot holding a save file of these bytes, as the game left it.
+    hv::common::SharedPtr<SavegameItem> Slot(uint32_t productId, uint32_t savegameId, const std::string& data)
+    {
+        hv::common::SharedPtr<SavegameItem> item;
+        EXPECT_TRUE(fs.CreateSavegame(productId, savegameId, item));
+        savegame_fixtures::SaveFileBytes save;
+        save.name = u"Autosave";
+        save.data = data;
+        WriteFile(item->GetSaveFilePath().ToStdString(), save.Build());
+        item->Refresh();
+        return item;
+    }
+    static void WriteFile(const std::string& path, const std::string& bytes)
+    {
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    static std::string ReadFile(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    static qeltest::TestAuthority* s_authority;
+    static qeltest::S3Server* s_server;
+    hv::common::testing::TempFolder folder;
+    hv::common::SharedPtr<InstalledFiles> installed{
+        new InstalledFiles(hv::common::SharedPtr<Configuration>(new Configuration()))};
+    KestoSavegameFs fs{installed};
+    hv::common::SharedPtr<S3AccessSource> source;
+};
+
+qeltest::TestAuthority* SavegameTransferTest::s_authority = nullptr;
+qeltest::S3Server* SavegameTransferTest::s_server = nullptr;
+
+TEST_F(SavegameTransferTest, UploadsListDownloadsAndDeletesAgainstTheStorage)
+{
+    KestoSaveGameSynchronizer sync{hv::common::SharedPtr<StorageAccessSource>(source)};
+    std::vector<hv::common::SharedPtr<SavegameItem>> items;
+    {
+        SavegameTransferQueue queue{installed};
+        // More than the pool has threads.
+        for (uint32_t id = 1; id <= 12; ++id) {
+            items.push_back(Slot(42, id, std::string(1000 + id, static_cast<char>('a' + id))));
+            ASSERT_EQ(sync.StartUpload(items.back(), queue), KestoSaveGameSynchronizer::kUploadQueued);
+        }
+        queue.WaitForAll();
+        for (const auto& job : queue.Uploads())
+            EXPECT_TRUE(job->succeeded);
+    }
+    for (const auto& item : items) {
+        EXPECT_TRUE(item->IsMarkedForUpload());
+        EXPECT_EQ(item->GetExtendedMetadata(), item->GetMd5Hex());
+    }
+
+    hv::common::testing::LogCapture log;
+    RemoteListing listing;
+    ASSERT_TRUE(sync.GetRemoteSavegames(listing));
+    ASSERT_EQ(listing.entries.Count(), 12u);
+    EXPECT_EQ(log.All().find("s3cret"), std::string::npos);
+    const RemoteMetadata remote = listing.entries[0];
+    EXPECT_EQ(remote.productId, 42u);
+    EXPECT_EQ(remote.md5, items[remote.savegameId - 1]->GetMd5Hex());
+    EXPECT_NE(remote.timestamp, 0u);
+
+    // Into a slot with other content: a wrong MD5 (also in letter case only)
+    // changes nothing; the right one replaces the whole file.
+    const auto target = Slot(43, 1, "old content");
+    target->MarkForUpload(false);
+    const std::string before = ReadFile(target->GetSaveFilePath().ToStdString());
+    RemoteMetadata upper = remote;
+    upper.md5 = String(remote.md5.ToStdString()).ToUpper();
+    {
+        SavegameTransferQueue queue{installed};
+        ASSERT_TRUE(sync.StartDownload(target, upper, queue));
+        queue.WaitForAll();
+        EXPECT_FALSE(queue.Downloads()[0]->succeeded);
+    }
+    EXPECT_EQ(ReadFile(target->GetSaveFilePath().ToStdString()), before);
+    EXPECT_NE(log.All().find("md5sum of downloaded save doesn't match"), std::string::npos);
+    {
+        SavegameTransferQueue queue{installed};
+        ASSERT_TRUE(sync.StartDownload(target, remote, queue));
+        queue.WaitForAll();
+        EXPECT_TRUE(queue.Downloads()[0]->succeeded);
+    }
+    EXPECT_EQ(ReadFile(target->GetSaveFilePath().ToStdString()),
+              ReadFile(items[remote.savegameId - 1]->GetSaveFilePath().ToStdString()));
+    EXPECT_FALSE(std::filesystem::exists(target->GetSaveFilePath().ToStdString() + ".temp"));
+    target->Refresh();
+    EXPECT_EQ(target->GetTimestamp(), 0u);
+    EXPECT_FALSE(target->IsMarkedForUpload());
+
+    // A remote delete stores one zero byte; the local slot stays.
+    {
+        SavegameTransferQueue queue{installed};
+        ASSERT_TRUE(sync.StartRemoteDelete(items[0], queue));
+        queue.WaitForAll();
+        EXPECT_TRUE(queue.Deletes()[0]->succeeded);
+    }
+    EXPECT_EQ(source->md5s.back(), "k7iFrf4NoInN9jSQT9WfcQ==");
+    RemoteListing after;
+    ASSERT_TRUE(sync.GetRemoteSavegames(after));
+    bool marker = false;
+    for (const RemoteMetadata& entry : after.entries)
+        marker = marker || (entry.savegameId == 1 && entry.deleted && entry.md5.ToStdString() == "93b885adfe0da089cdf634904fd59f71");
+    EXPECT_TRUE(marker);
+    EXPECT_TRUE(items[0]->Exists());
+}
+
+TEST_F(SavegameTransferTest, FailedTransfersLeaveTheSlotAndNothingStartsWithoutAccess)
+{
+    KestoSaveGameSynchronizer sync{hv::common::SharedPtr<StorageAccessSource>(source)};
+    hv::common::testing::LogCapture log;
+    const auto slot = Slot(44, 1, "kept");
+    const std::string before = ReadFile(slot->GetSaveFilePath().ToStdString());
+    RemoteMetadata missing;
+    missing.productId = 44;
+    missing.savegameId = 9;
+    missing.md5 = String("d41d8cd98f00b204e9800998ecf8427e");
+    {
+        SavegameTransferQueue queue{installed};
+        ASSERT_TRUE(sync.StartDownload(slot, missing, queue));
+        queue.WaitForAll();
+        EXPECT_FALSE(queue.Downloads()[0]->succeeded);
+    }
+    EXPECT_NE(log.All().find("Http request failed, statuscode: 404"), std::string::npos) << log.All();
+    EXPECT_EQ(ReadFile(slot->GetSaveFilePath().ToStdString()), before);
+
+    // An error document is not an empty storage.
+    source->bucket = "nobucket";
+    RemoteListing listing;
+    EXPECT_FALSE(sync.GetRemoteSavegames(listing));
+    EXPECT_NE(log.All().find("answered status 404"), std::string::npos);
+
+    source->refuse = true;
+    SavegameTransferQueue queue{installed};
+    EXPECT_EQ(sync.StartUpload(slot, queue), KestoSaveGameSynchronizer::kUploadNoAccess);
+    EXPECT_NE(log.All().find("BlockingGetStorageRequest failed (44, 1), reason: accout server is down (3)"),
+              std::string::npos);
+    EXPECT_FALSE(sync.StartDownload(slot, missing, queue));
+    EXPECT_FALSE(sync.StartRemoteDelete(slot, queue));
+    EXPECT_FALSE(sync.GetRemoteSavegames(listing));
+    EXPECT_EQ(queue.UploadCount() + queue.DownloadCount() + queue.DeleteCount(), 0u);
+}
+
+}  // namespace
+}  // namespace launcher::controllers
