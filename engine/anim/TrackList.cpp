@@ -2,23 +2,37 @@
 
 #include <new>
 
+#include "anim/TrackEvents.h"
+#include "anim/TrackTime.h"
+#include "core/Allocator.h"
+#include "kernel/KeyRef.h"
 #include "world/Skeleton.h"
 #include "world/WorldLog.h"
 #include "world/WorldServices.h"
 
 namespace {
 bool g_levelOfDetail = false;
+
+bool KeepsRefTable(const ANI_TrackList* list) {
+    return (list->flags & ANI_ListHasRefTable) && !(list->flags & (ANI_ListLastEventEmpty | ANI_ListNoRefTable));
+}
 }  // namespace
 
-void* ANI_TrackListLoad(loa::LoadRequest* request) {
-    if (!wor::Exists(request->key)) return nullptr;
-    auto* list = new (std::nothrow) ANI_TrackList;
-    if (list) list->key = request->key;
-    return list;
+ANI_TrackList::~ANI_TrackList() {
+    ANI_TrackListFree(this);
+    // Blocks of a list that says it has none (flags changed by a holder).
+    delete timeline;
+    delete refTable;
 }
 
 void ANI_TrackListResolve(ANI_TrackList* list) {
-    if (list) list->resolved = 1;
+    if (!ANI_IsTrackList(list) || (list->flags & ANI_ListResolved)) return;
+    list->flags |= ANI_ListResolved;
+    for (ANI_Track& t : list->tracks)
+        if (auto resolve = ANI_GetKindInfo(t.kind).resolve) resolve(list, &t);
+    if (KeepsRefTable(list) && list->refTable)
+        for (ANI_KeySlot& s : list->refTable->slots)
+            s.object = s.key ? ENG_ResolveObjectKey(s.key, "ANI_TrackList reference") : nullptr;
 }
 
 bool ANI_IsTrackList(const void* object) { return ANI_TrackList::IsLive(object); }
@@ -26,12 +40,67 @@ bool ANI_IsTrackList(const void* object) { return ANI_TrackList::IsLive(object);
 void ANI_TrackListRelease(ANI_TrackList* list, uint32_t embedded) {
     if (!list) return;
     if (embedded) {
-        if (ANI_TrackList::IsLive(list)) std::vector<ANI_Track>().swap(list->tracks);
+        if (ANI_TrackList::IsLive(list)) ANI_TrackListFree(list);
         return;
     }
     // A key from the data may have handed over another kind of object: its
     // reference goes, the object is not freed as a list.
     if (wor::Release(list) && ANI_TrackList::IsLive(list)) delete list;
+}
+
+void ANI_TrackEventFree(ANI_TrackList* list, ANI_Track* track, uint32_t index) {
+    uint8_t* record = ANI_TrackGetEvent(track, index);
+    if (!record) return;
+    if (auto release = ANI_GetKindInfo(track->kind).release) release(list, track, record);
+}
+
+void ANI_TrackFree(ANI_Track* track, ANI_TrackList* list) {
+    if (!track) return;
+    if (track->kind == ANI_KindText && track->kindData) {
+        if (auto release = ANI_GetKindInfo(track->kind).releaseBlock) release(list, track);
+        track->kindData = nullptr;
+    }
+    if (!track->events) return;
+    for (uint32_t n = 0; n < track->numEvents; ++n) ANI_TrackEventFree(list, track, n);
+    delete[] track->events;
+    track->events = nullptr;
+    track->numEvents = 0;
+}
+
+void ANI_TrackAllocKindBlock(ANI_Track* track) {
+    if (!track) return;
+    track->kindData = nullptr;
+    if (track->kind == ANI_KindText) {
+        if (auto alloc = ANI_GetKindInfo(track->kind).allocBlock) track->kindData = alloc();
+    }
+}
+
+void ANI_TrackListFree(ANI_TrackList* list) {
+    if (!list) return;
+    for (ANI_Track& t : list->tracks) ANI_TrackFree(&t, list);
+    std::vector<ANI_Track>().swap(list->tracks);
+    if (list->flags & ANI_ListHasTimeline) {
+        list->flags &= ~ANI_ListHasTimeline;
+        delete list->timeline;
+        list->timeline = nullptr;
+    }
+    mem::GetAllocator().FreeAligned(list->edgeAnimation);
+    list->edgeAnimation = nullptr;
+    list->edgeAnimationSize = 0;
+    delete list->curveSet;
+    list->curveSet = nullptr;
+    delete list->boneTable;
+    list->boneTable = nullptr;
+    if (KeepsRefTable(list)) {
+        delete list->refTable;
+        list->refTable = nullptr;
+    }
+}
+
+void ANI_TrackListDropRefTable(ANI_TrackList* list) {
+    if (!list || !KeepsRefTable(list)) return;
+    delete list->refTable;
+    list->refTable = nullptr;
 }
 
 void ANI_SetLevelOfDetail(bool on) { g_levelOfDetail = on; }
@@ -51,11 +120,12 @@ void ANI_FillChannelBuffers(SKL* skeleton, const ANI_TrackList* list) {
     const SKL_Data* d = skeleton->data;
     for (size_t i = 0; list && i < list->tracks.size(); ++i) {
         const ANI_Track& t = list->tracks[i];
-        if (t.kind >= 2 && t.kind <= 4) {
-            int32_t bone = -1;
-            for (size_t b = 0; d && b < d->bones.size() && bone < 0; ++b)
-                if (d->bones[b].object == t.object && t.object) bone = int32_t(b);
-            if (bone < 0) continue;
+        if (t.kind >= ANI_KindPosition && t.kind <= ANI_KindScale) {
+            // A transform track drives the bone of its channel, if any.
+            const int32_t bone = (d && t.bone < d->channelCount && t.bone < d->channelMap.size())
+                                     ? d->channelMap[t.bone]
+                                     : -1;
+            if (bone < 0 || size_t(bone) >= d->bones.size()) continue;
             const uint32_t group = d->bones[bone].lodGroup;
             append(skeleton->channelBuffers[group < SKL_ChannelBufferCount ? group : 0], i);
         } else {

@@ -20,7 +20,7 @@ struct EffectTable {
 EffectTable g_effects;
 
 void FreeEffect(uint32_t i) {
-    ANI_TrackListInstanceFree(&g_effects.players[i], g_effects.lists[i], 1);
+    ANI_TrackListInstanceFree(&g_effects.players[i], g_effects.lists[i]);
     ANI_TrackListRelease(g_effects.lists[i], 0);
     g_effects.lists[i] = nullptr;
 }
@@ -34,7 +34,7 @@ void EVE_Events::Unregister(bool deleteSelf) {
     MDF_KeepIfKind(trackList);
     MDF_Unregister(this);
     if (trackList) {
-        ANI_TrackListInstanceFree(&player, trackList, 1);
+        ANI_TrackListInstanceFree(&player, trackList);
         ANI_TrackListRelease(trackList, 0);
         trackList = nullptr;
     }
@@ -49,14 +49,14 @@ void EVE_Events::Unregister(bool deleteSelf) {
 
 void EVE_Events::Reinit() {
     MDF_ReinitBase(this);
-    if (trackList) ANI_TrackListInstanceBind(OwnerObject(), &player, trackList, 0);
+    if (trackList) ANI_TrackListInstanceBind(OwnerObject(), &player, trackList, false);
 }
 
 // The script registry is not part of the engine yet.
 void EVE_Events::RegisterScriptLibrary() { EVE_RegisterLibrary(); }
 
 void EVE_Events::Update() {
-    if (trackList) ANI_TrackListAdvance(trackList, &player, ENG_FrameTime(), 1);
+    if (trackList) ANI_TrackListAdvance(trackList, &player, ENG_FrameTime());
 }
 
 MDF* EVE_Events::NewInstance(void* newOwner, MDF* existing) {
@@ -71,7 +71,7 @@ MDF* EVE_Events::Clone(void* newOwner, uint32_t duplicationFlags, MDF* existing)
     if (trackList) wor::AddRef(trackList);
     copy->targets = new (std::nothrow) EVE_TargetList;
     if (copy->targets) EVE_CopyTargets(copy->targets, targets);
-    ANI_TrackListInstanceInit(&copy->player, copy->trackList, 1, copy->targets);
+    ANI_TrackListInstanceInit(&copy->player, copy->trackList, copy->targets);
     copy->labels = labels;
     MDF_CopyBase(this, newOwner, copy);
     return copy;
@@ -94,7 +94,7 @@ void EVE_Events::OnLoaded() {
         for (size_t i = 0; i < targetKeys.size(); ++i)
             targets->objects[i] = targetKeys[i] ? OBJ_FindByKey(targetKeys[i]) : nullptr;
     }
-    ANI_TrackListInstanceInit(&player, trackList, 1, targets);
+    ANI_TrackListInstanceInit(&player, trackList, targets);
     extraResources.resize(extraKeys.size());
     for (size_t i = 0; i < extraKeys.size(); ++i) extraResources[i] = wor::Find(extraKeys[i]);
 }
@@ -164,28 +164,29 @@ void EVE_CopyTargets(EVE_TargetList* destination, const EVE_TargetList* source) 
 // ---------------------------------------------------------------- effects
 
 uint32_t EVE_StartEffect(OBJ* owner, ANI_TrackList* list) {
-    if (!list || g_effects.count >= EVE_MaxEffects) return EVE_MaxEffects;
+    // The list word comes from a script: anything but a live list starts nothing.
+    if (!ANI_IsTrackList(list) || g_effects.count >= EVE_MaxEffects) return EVE_MaxEffects;
     for (ANI_Track& t : list->tracks) t.flags = static_cast<uint16_t>((t.flags | ANI_TrackAutoStart) & ~ANI_TrackLoops);
     wor::AddRef(list);
     const uint32_t i = g_effects.count;
     g_effects.lists[i] = list;
-    ANI_TrackListInstanceInit(&g_effects.players[i], list, 1, nullptr);
-    ANI_TrackListInstanceBind(owner, &g_effects.players[i], list, 1);
+    ANI_TrackListInstanceInit(&g_effects.players[i], list, nullptr);
+    ANI_TrackListInstanceBind(owner, &g_effects.players[i], list, true);
     ++g_effects.count;
     return i;
 }
 
-void EVE_SetEffectTrackObject(uint32_t index, uint32_t track, uint32_t value) {
+void EVE_SetEffectTrackObject(uint32_t index, uint32_t track, OBJ* object) {
     if (index >= g_effects.count) return;
     ANI_TrackListInstance& p = g_effects.players[index];
     if (track >= p.entries.size()) return;
-    p.entries[track].words[2] = value;
+    p.entries[track].target = object;
 }
 
 void EVE_UpdateEffects(float frameTime) {
     for (uint32_t i = 0; i < g_effects.count; ++i) {
-        ANI_TrackListAdvance(g_effects.lists[i], &g_effects.players[i], frameTime, 1);
-        if (g_effects.players[i].currentFlags & ANI_InstanceRunning) continue;
+        ANI_TrackListAdvance(g_effects.lists[i], &g_effects.players[i], frameTime);
+        if (ANI_TrackRunning(&g_effects.players[i], 0)) continue;
         FreeEffect(i);
         const uint32_t last = --g_effects.count;
         if (i != last) {

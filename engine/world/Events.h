@@ -18,9 +18,8 @@ class StreamReader;
 constexpr uint16_t EVE_TypeKey = 13;
 constexpr uint32_t EVE_MaxEffects = 256;
 
-struct EVE_TargetList {
-    std::vector<OBJ*> objects;
-};
+// The events' own objects: the table their tracks' slots name.
+using EVE_TargetList = ANI_ObjectTable;
 
 // A named time of the track list.
 struct EVE_Label {
@@ -66,7 +65,7 @@ void EVE_CopyTargets(EVE_TargetList* destination, const EVE_TargetList* source);
 // Effects: EVE_MaxEffects when the table is full.
 uint32_t EVE_StartEffect(OBJ* owner, ANI_TrackList* list);
 // Index and track come from scripts: out of range does nothing.
-void EVE_SetEffectTrackObject(uint32_t index, uint32_t track, uint32_t value);
+void EVE_SetEffectTrackObject(uint32_t index, uint32_t track, OBJ* object);
 void EVE_UpdateEffects(float frameTime);
 void EVE_StopAllEffects();
 uint32_t EVE_EffectCount();

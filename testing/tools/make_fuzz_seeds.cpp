@@ -12,6 +12,7 @@
 #include "testing/Sm3Assembler.h"
 #include "testing/EngineTypeBuilders.h"
 #include "testing/ScriptSamples.h"
+#include "testing/TrackListBuilder.h"
 #include "testing/TypeBuilder.h"
 #include "testing/WorldBuilder.h"
 
@@ -308,6 +309,60 @@ bool ShaderDataSeeds(const std::string& folder) {
            Write(folder, "defines.txt", Bytes(defines.begin(), defines.end()));
 }
 
+// One track list per version branch, with sub-animation events, a
+// timeline and the trailing blocks of the version.
+bool TrackListSeeds(const std::string& folder) {
+    bool ok = true;
+    for (uint32_t v : {0u, 3u, 4u, 15u, 16u, 17u, 19u, 20u, 21u, 22u, 23u, 24u, 25u, 27u, 28u, 29u}) {
+        anib::TrackListLayout l;
+        l.headerVersion = v >= 25 ? v : 22;
+        if (v < 25 && v > 0) l.payloadVersion = v;
+        l.flags = 0x22;
+        l.obsoleteBones = 1;
+        if (v == 21) l.v21Keys = {0x02000001};
+        anib::TrackLayout t;
+        t.kind = 19;
+        t.flags = 0x4000;
+        anib::SubAnimLayout e;
+        e.subFlags = 0x10;
+        t.events = {anib::SubAnimEvent(e, l.headerVersion)};
+        e.writeFlags = false;
+        t.events.push_back(anib::SubAnimEvent(e, l.headerVersion));
+        anib::TrackLayout z;
+        z.kind = 18;
+        z.storedEvents = 2;
+        l.tracks = {t, z};
+        anib::TimelineLayout tl;
+        anib::ChannelLayout c;
+        c.markers = {{0.5f, 0.25f, 1, 0, {7}}, {1.0f, 0.5f, 2, 1, {1, 2, 3}}};
+        tl.channels = {c};
+        l.timeline = tl;
+        l.edge = Bytes(32, 0x5A);
+        l.curveSetVersion = 2;
+        l.curveSet.one.resize(1);
+        l.curveSet.one[0].curve.keys = {{1, 2, 3, 4, 5}};
+        l.bones.words = {1};
+        l.bones.matrices.resize(1);
+        l.bones.flags = {1};
+        l.bones.words2 = {2};
+        l.refKeys = {0x02000002};
+        ok = Write(folder, Numbered("v", v), anib::TrackListFile(l)) && ok;
+    }
+    anib::TrackListLayout old;
+    old.headerVersion = 10;
+    old.payloadVersion = 10;
+    old.flags = 0x02;
+    anib::TimelineLayout tl;
+    tl.marker = false;
+    anib::ChannelLayout c;
+    c.oldF = 3;
+    c.items = {{0, 1, 0, 0, 2}, {4, 1, 0, 0, 3}, {9, 2, 0, 0, 0}};
+    tl.channels = {c};
+    old.timeline = tl;
+    ok = Write(folder, "old-timeline", anib::TrackListFile(old)) && ok;
+    return ok;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <source folder>\n", argv[0]);
@@ -320,6 +375,7 @@ int main(int argc, char** argv) {
                     SkeletonSeeds(fuzz + "/corpus_skeleton") && TypeSeeds(fuzz) &&
                     ShaderSeeds(std::string(argv[1]) + "/compat/d3d9/shader/fuzz/corpus_translate") &&
                     ShaderDataSeeds(std::string(argv[1]) + "/engine/render/fuzz/corpus_shader_data") &&
-                    ScriptSeeds(scriptFuzz + "/corpus_script");
+                    ScriptSeeds(scriptFuzz + "/corpus_script") &&
+                    TrackListSeeds(std::string(argv[1]) + "/engine/anim/fuzz/corpus_track_list");
     return ok ? 0 : 1;
 }

@@ -11,6 +11,8 @@
 #include "core/ResourceHeader.h"
 #include "core/StreamReader.h"
 #include "testing/WorldTestKit.h"
+#include "anim/TrackEvents.h"
+#include "anim/TrackTime.h"
 #include "world/Events.h"
 #include "world/MdfLoad.h"
 #include "world/WorldServices.h"
@@ -19,10 +21,17 @@ namespace {
 
 using namespace objtest;
 
-// A loader-shared track list of n tracks lasting `length` seconds.
+// A loader-shared track list of n tracks lasting `length` seconds: each
+// holds two empty events, at frame 0 and at the end.
 ANI_TrackList* SharedList(uint32_t key, size_t tracks, float length) {
     auto* l = new ANI_TrackList;
     l->tracks.resize(tracks);
+    for (ANI_Track& t : l->tracks) {
+        t.kind = ANI_Kind18;
+        t.numEvents = 2;
+        t.events = new uint8_t[2 * sizeof(ANI_Kind18Event)]();
+        ANI_TrackGetRecord<ANI_EventHeader>(&t, 1)->frame = uint16_t(length / l->frameDelay + 0.5f);
+    }
     l->length = length;
     loa::GetInterface()->Register(key, l);
     return l;
@@ -50,10 +59,10 @@ TEST_F(Effects, AStoppedEffectGivesItsSlotToTheLastWhichWaitsForTheNextFrame) {
     EVE_UpdateEffects(0.5f);
     ASSERT_EQ(EVE_EffectCount(), 1u);
     EXPECT_EQ(EVE_EffectList(0), longList);
-    EXPECT_FLOAT_EQ(EVE_EffectPlayer(0)->time, 0.0f) << "moved into slot 0 after that slot's turn";
+    EXPECT_FLOAT_EQ(ANI_TrackGetTime(longList, EVE_EffectPlayer(0), 0), 0.0f) << "moved into slot 0 after that slot's turn";
     EXPECT_EQ(loa::GetInterface()->GetRefCount(shortList), 1) << "the stopped effect let its list go";
     EVE_UpdateEffects(0.5f);
-    EXPECT_FLOAT_EQ(EVE_EffectPlayer(0)->time, 0.5f);
+    EXPECT_NEAR(ANI_TrackGetTime(longList, EVE_EffectPlayer(0), 0), 0.5f, 1e-5f);
 
     EVE_StopAllEffects();
     EXPECT_EQ(EVE_EffectCount(), 0u);
@@ -70,13 +79,16 @@ TEST_F(Effects, TheTableHoldsAtMost256AndIgnoresIndicesOutOfRange) {
     EXPECT_EQ(EVE_EffectCount(), EVE_MaxEffects);
     EXPECT_EQ(loa::GetInterface()->GetRefCount(l), 1 + int32_t(EVE_MaxEffects)) << "the 257th took no reference";
 
-    EVE_SetEffectTrackObject(3, 1, 0xABCD);
-    EXPECT_EQ(EVE_EffectPlayer(3)->entries[1].words[2], 0xABCDu);
-    EVE_SetEffectTrackObject(3, 2, 1);               // no third track
-    EVE_SetEffectTrackObject(EVE_MaxEffects, 0, 1);  // beyond the table
-    EVE_SetEffectTrackObject(0xFFFFFFFF, 0xFFFFFFFF, 1);
+    EVE_SetEffectTrackObject(3, 1, o);
+    EXPECT_EQ(EVE_EffectPlayer(3)->entries[1].target, o);
+    EVE_SetEffectTrackObject(3, 2, o);               // no third track
+    EVE_SetEffectTrackObject(EVE_MaxEffects, 0, o);  // beyond the table
+    EVE_SetEffectTrackObject(0xFFFFFFFF, 0xFFFFFFFF, o);
     EVE_StopAllEffects();
-    EVE_SetEffectTrackObject(0, 0, 1);  // no effect in use
+    EVE_SetEffectTrackObject(0, 0, o);  // no effect in use
+    int notAList = 0;
+    EXPECT_EQ(EVE_StartEffect(o, reinterpret_cast<ANI_TrackList*>(&notAList)), EVE_MaxEffects)
+        << "a script word that names no list starts nothing";
     if (wor::Release(l)) delete l;
 }
 
@@ -101,7 +113,7 @@ TEST_F(Effects, AComponentWithoutTrackListDoesNothingAndAClonesSharesTheList) {
     ASSERT_NE(copy->targets, nullptr);
     EXPECT_NE(copy->targets, c->targets);
     EXPECT_EQ(copy->targets->objects, c->targets->objects);
-    EXPECT_EQ(copy->player.targets, copy->targets);
+    EXPECT_EQ(copy->player.objTable, copy->targets);
     EXPECT_EQ(copy->player.entries.size(), 1u);
     EXPECT_EQ(EVE_FindLabel(copy, 0x20), &copy->labels[1]);
     EXPECT_EQ(EVE_FindLabel(copy, 0x30), nullptr);

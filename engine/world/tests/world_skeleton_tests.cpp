@@ -322,17 +322,22 @@ TEST_F(SkeletonData, ChannelMapKeepsTheLaterBoneAndShrinksWithTheTopChannel) {
 
 TEST(SkeletonChannelBuffers, TracksPastTheBufferAreCutAndTheTerminatorStays) {
     SKL_Data data;
-    OBJ* bones[2] = {reinterpret_cast<OBJ*>(0x1000), reinterpret_cast<OBJ*>(0x2000)};
     data.bones.resize(2);
-    data.bones[0].object = bones[0];
-    data.bones[1].object = bones[1];
     data.bones[1].lodGroup = 3;
+    data.channelCount = 3;
+    data.channelMap = {0, 1, -1};  // channel 2 is bound to no bone
     SKL c;
     c.data = &data;
     ANI_TrackList list;
-    for (int i = 0; i < 400; ++i) list.tracks.push_back({0, 2, bones[i % 2]});
-    list.tracks.push_back({0, 3, reinterpret_cast<OBJ*>(0x3000)});  // drives no bone: not listed
-    list.tracks.push_back({0, 1, nullptr});
+    auto track = [](uint8_t kind, uint8_t bone) {
+        ANI_Track t;
+        t.kind = kind;
+        t.bone = bone;
+        return t;
+    };
+    for (int i = 0; i < 400; ++i) list.tracks.push_back(track(2, uint8_t(i % 2)));
+    list.tracks.push_back(track(3, 2));  // drives no bone: not listed
+    list.tracks.push_back(track(1, 255));
     ANI_SetLevelOfDetail(true);
     ANI_PlayerSlot slot;
     ANI_SetTrackList(&slot, &list, nullptr, &c);
@@ -344,7 +349,7 @@ TEST(SkeletonChannelBuffers, TracksPastTheBufferAreCutAndTheTerminatorStays) {
     EXPECT_EQ(c.channelBuffers[0]->indices[201], -1);
     EXPECT_EQ(c.channelBuffers[3]->count, 200u);
     EXPECT_EQ(c.channelBuffers[3]->indices[1], 3);
-    list.tracks.assign(600, {0, 1, nullptr});
+    list.tracks.assign(600, track(1, 255));
     ANI_FillChannelBuffers(&c, &list);
     EXPECT_EQ(c.channelBuffers[0]->count, SKL_ChannelBufferCapacity);
     EXPECT_EQ(c.channelBuffers[0]->indices[SKL_ChannelBufferCapacity], -1);

@@ -7,6 +7,7 @@
 
 #include "anim/ObjectList.h"
 #include "anim/TrackList.h"
+#include "testing/TrackListBuilder.h"
 #include "sound/SoundData.h"
 #include "testing/TypeBuilder.h"
 #include "testing/WorldTestKit.h"
@@ -57,7 +58,7 @@ protected:
 
 TEST_F(TextData, EntryKeepsEachLanguageWithItsVoiceAndAnimations) {
     AddVoice(VoiceKey(1));
-    Add(AnimKey(1), "a.trl", Bytes(4, 0));
+    Add(AnimKey(1), "a.trl", anib::TrackListFile(anib::TrackListLayout{}));
     TextEntryLayout l;
     l.languages = {{u"Hello", VoiceKey(1), AnimKey(1), 0},
                    {u"NOT LOCALIZED", VoiceKey(1), 0, 0},
