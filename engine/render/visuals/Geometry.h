@@ -16,6 +16,7 @@ class Z3D_GeometryModifier;
 struct Z3D_Vec3f {
     float x = 0, y = 0, z = 0;
 };
+static_assert(sizeof(Z3D_Vec3f) == 12, "arrays of them are read as packed floats");
 
 struct Z3D_Triangle {
     uint16_t points[3] = {};

@@ -5,6 +5,7 @@
 // The twelve types are kept as prototypes, one per stored type code.
 
 #include <cstdint>
+#include <vector>
 
 #include "core/math/Matrix4.h"
 
@@ -62,3 +63,50 @@ public:
     Z3D_GeometryModifier* next = nullptr;
     Z3D_geometric* owner = nullptr;
 };
+
+// The twelve stored type codes.
+constexpr uint32_t Z3D_ModifierTypeCount = 12;
+constexpr uint32_t Z3D_ModifierListEnd = 0xFFFFFFFFu;
+
+// Creates the twelve prototypes (kernel set-up) and destroys them again.
+void Z3D_RegisterGeometryModifiers();
+void Z3D_ReleaseGeometryModifiers();
+// The row's name and prototype; none past the table or before registration.
+const char* Z3D_GeometryModifierName(uint32_t type);
+Z3D_GeometryModifier* Z3D_GeometryModifierPrototype(uint32_t type);
+
+enum class Z3D_ModifierLoad { Added, Nothing, Failed };
+
+// Reads one stored modifier of the type into the geometry's list. Codes 7
+// and 11 add nothing and read nothing; a code past the table, a kind that
+// cannot be read here or a refused record fail (logged with the key).
+Z3D_ModifierLoad Z3D_LoadGeometryModifier(StreamReader& reader, void* context, uint32_t type, Z3D_geometric& geometry,
+                                          uint32_t key);
+// The stored list: type codes until the end marker, each followed by its
+// record. False, with the modifiers read so far left on the list, when the
+// list cannot be read to its end.
+bool Z3D_LoadGeometryModifierList(StreamReader& reader, void* context, Z3D_geometric& geometry, uint32_t key);
+
+// What the CPU modifiers of one draw pass points and normals on.
+struct Z3D_ModifierInput {
+    static constexpr uint32_t PointsChanged = 0x800000;
+    static constexpr uint32_t NormalsChanged = 0x1000000;
+    static constexpr uint32_t PointsPrivate = 0x4000000;
+
+    uint32_t flags = 0;
+    uint32_t pointCount = 0, normalCount = 0;
+    const float* points = nullptr;   // x, y, z per point
+    const float* normals = nullptr;  // x, y, z per normal
+    uint32_t furShellCount = 0;
+    float furShellLength = 0;
+    std::vector<float> pointScratch, normalScratch;
+
+    // Points the input at the geometry's own arrays for a new draw.
+    void Begin(const Z3D_geometric& geometry);
+    // The current points as a private copy the caller may write (copied
+    // once per draw); null when the copy cannot be had.
+    float* MakePointsWritable();
+};
+
+// The renderer's input of the draw being prepared (render side only).
+Z3D_ModifierInput& Z3D_GetModifierInput();
