@@ -19,6 +19,7 @@
 #include "render/RendererStartup.h"
 #include "render/Renderer.h"
 #include "render/VisibilityManager.h"
+#include "render/visuals/GeometryModifier.h"
 #include "world/EngineTypes.h"
 #include "world/Events.h"
 #include "world/ObjectKernel.h"
@@ -92,6 +93,10 @@ bool SetupInputLayer() {
     return true;
 }
 bool SetupRenderer() { return Z3D_CreateRenderer() != nullptr; }
+bool SetupGeometryModifiers() {
+    Z3D_RegisterGeometryModifiers();
+    return true;
+}
 
 struct SetupStep {
     const char* name;
@@ -104,6 +109,7 @@ constexpr SetupStep kSetupSteps[] = {
     {"UI movie command queue", &SetupUiCommandQueue},
     {"render-parameter blender", &SetupBlender},
     {"renderer", &SetupRenderer},
+    {"geometry modifier types", &SetupGeometryModifiers},
     {"script system", &SetupScriptSystem},
     {"ray-cast record", &SetupRayCastRecord},
     {"registry append mode", &SetupRegistryAppendMode},
@@ -147,6 +153,7 @@ void TeardownKernel(EngineKernel* k) {
     k->requests.Clear();
     // The renderer's parts were made with the kernel (the display's shut-down
     // may have taken them already).
+    Z3D_ReleaseGeometryModifiers();
     Z3D_DestroyRenderer();
 }
 

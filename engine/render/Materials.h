@@ -38,6 +38,49 @@ private:
     uint32_t m_count = 0;
 };
 
+// A material as the 2D renderer reads it.
+struct Z3D_SpriteMaterial {
+    const char* className = "";
+    void* texture = nullptr;
+    uint32_t blendMode = 0;  // 1 also enables alpha testing
+};
+
+// A resource's materials: one multi-material (or none) per slot, owned by
+// the list. Shared through the loader's reference count.
+class Z3D_MaterialList {
+public:
+    static constexpr uint16_t Prepared = 0x1;
+
+    Z3D_MaterialList() = default;
+    virtual ~Z3D_MaterialList();
+    Z3D_MaterialList(const Z3D_MaterialList&) = delete;
+    Z3D_MaterialList& operator=(const Z3D_MaterialList&) = delete;
+
+    // What the 2D renderer draws a slot with; none by default.
+    virtual const Z3D_SpriteMaterial* GetMaterial(uint16_t index) const { (void)index; return nullptr; }
+
+    uint32_t Count() const { return m_count; }
+    // The slot's multi-material; an index at or above the count takes the
+    // last slot, 0xFFFF and an empty list give none.
+    Z3D_MultiMaterial* GetEntry(uint32_t index) const;
+    Z3D_MultiMaterial*& Slot(uint32_t index) { return m_slots[index]; }
+    // n empty slots (kept slots keep their contents); false, nothing
+    // changed, when the memory cannot be had.
+    bool SetCount(uint32_t n);
+    // The same with a new empty multi-material in every new slot.
+    bool SetCountInline(uint32_t n);
+
+    // Drops one loader reference; the last one destroys the list. A list
+    // the loader does not know is destroyed at once.
+    static void Release(Z3D_MaterialList* list);
+
+    uint16_t flags = 0;
+
+private:
+    Z3D_MultiMaterial** m_slots = nullptr;
+    uint32_t m_count = 0;
+};
+
 // The material template manager: its templates look at the shader data
 // again when refreshed.
 class Z3D_MatTemplateManager final : public com::Object {

@@ -10,21 +10,10 @@
 
 #include "core/math/Matrix4.h"
 #include "core/math/Vector3.h"
+#include "render/Materials.h"
 #include "render/RenderContext.h"
 #include "render/scene/Viewport.h"
 
-// A material as the 2D renderer reads it.
-struct Z3D_SpriteMaterial {
-    const char* className = "";
-    void* texture = nullptr;
-    uint32_t blendMode = 0;  // 1 also enables alpha testing
-};
-
-class Z3D_MaterialList {
-public:
-    virtual ~Z3D_MaterialList() = default;
-    virtual const Z3D_SpriteMaterial* GetMaterial(uint16_t index) const = 0;
-};
 
 // What the 2D renderer asks of the device.
 class Z3D_Renderer2DDevice {

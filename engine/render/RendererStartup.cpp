@@ -14,7 +14,7 @@
 #include "render/ShaderData.h"
 #include "render/TextureRegistry.h"
 #include "render/VisibilityManager.h"
-#include "render/VisualClass.h"
+#include "render/visuals/VisualClass.h"
 #include "worldviewer/WorldViewer.h"
 
 namespace {

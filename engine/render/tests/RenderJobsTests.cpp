@@ -7,7 +7,7 @@
 #include "render/RenderJobs.h"
 #include "render/Renderer.h"
 #include "render/RenderUtil.h"
-#include "render/VisualClass.h"
+#include "render/visuals/VisualClass.h"
 
 namespace {
 
@@ -129,10 +129,13 @@ TEST(SignalEventJob, TheRendererWaitsForTheJobThatSignalsTheWorkersSeventhEvent)
     JOB_FreeJob(job);
 }
 
-struct CountingClass : Z3D_VisualClassDesc {
+struct CountingClass : Z3D_VisualClass {
     uint32_t* registered;
     explicit CountingClass(uint32_t* r) : registered(r) {}
-    void OnRegistered() override { ++*registered; }
+    void OnRegister() override { ++*registered; }
+    const char* GetClassName() const override { return "Counting"; }
+    const char* GetDisplayName() const override { return "Counting visual"; }
+    Z3D_VisualResource* Create() const override { return nullptr; }
 };
 
 TEST(VisualClassList, ClassesAreNumberedInRegistrationOrderAndTheListIsBounded) {
@@ -148,7 +151,7 @@ TEST(VisualClassList, ClassesAreNumberedInRegistrationOrderAndTheListIsBounded) 
         ASSERT_EQ(manager.ClassCount(), before + 3);
         for (uint32_t i = 0; i < 3; ++i) {
             EXPECT_EQ(manager.Class(before + i), classes[i].get());
-            EXPECT_EQ(classes[i]->classNumber, before + i);
+            EXPECT_EQ(classes[i]->typeIndex, before + i);
         }
         EXPECT_EQ(registered, 3u);
     }
@@ -159,7 +162,7 @@ TEST(VisualClassList, ClassesAreNumberedInRegistrationOrderAndTheListIsBounded) 
     EXPECT_FALSE(Z3D_RegisterVisualClass(&extra));
     Z3D_VisualManager full;
     EXPECT_EQ(full.ClassCount(), Z3D_MaxVisualClasses);
-    EXPECT_EQ(extra.classNumber, 0xFFFFFFFFu);
+    EXPECT_EQ(extra.typeIndex, Z3D_VisualClass::NoIndex);
     mth::Matrix4 m;
     m.m[0][1] = 4;
     EXPECT_EQ(MTH_Matrix4Identity(&m)->m[0][1], 0.0f);

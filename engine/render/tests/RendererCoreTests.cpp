@@ -23,7 +23,7 @@
 #include "render/RendererStartup.h"
 #include "render/TextureRegistry.h"
 #include "render/VisibilityManager.h"
-#include "render/VisualClass.h"
+#include "render/visuals/VisualClass.h"
 #include "testing/TempDir.h"
 
 namespace {

@@ -1,0 +1,232 @@
+#include "render/visuals/Geometry.h"
+
+#include "core/bv/BoundingVolume.h"
+#include "render/Materials.h"
+#include "render/visuals/GeometryModifier.h"
+
+Z3D_geometric::Z3D_geometric() {
+    kind = KindGeometry;
+    boundingVolume = BV_NewOOBox(mth::Vector3{0, 0, 0}, mth::Vector3{0, 0, 0});
+}
+
+Z3D_geometric::~Z3D_geometric() {
+    // A geometry built in code and dropped without its release still gives
+    // its modifiers back.
+    DestroyModifiers();
+}
+
+void Z3D_geometric::Release() {
+    if (!DropLoaderReference()) return;
+    ReleaseGpuData();
+    DestroyModifiers();
+    ReleaseBase();
+}
+
+void Z3D_geometric::ReleaseGpuData() {
+    gpuVertices = nullptr;
+    indexBuffers = nullptr;
+    vertexDeclaration = nullptr;
+    indexDataWord = 0;
+    pointIBIndirection.clear();
+    gpuVertexCount = 0;
+    drawCache.Release();
+}
+
+void Z3D_geometric::UpdateVertexFormat() {
+    // The streams of the GPU build join these bits when it exists.
+    vertexFormat = 0;
+    for (Z3D_GeometryModifier* m = modifiers; m; m = m->next) {
+        m->owner = this;
+        vertexFormat |= m->GetRequirements();
+    }
+    staticFlag = (vertexFormat & DynamicFormatBits) ? 0 : 1;
+}
+
+void Z3D_geometric::Rebuild() {
+    ReleaseGpuData();
+    UpdateVertexFormat();
+    ++changeCounter;
+}
+
+uint32_t Z3D_geometric::SetMaterialList(Z3D_MaterialList* list) {
+    if (list == materialList) return 0;
+    Z3D_VisualResource::SetMaterialList(list);
+    Rebuild();
+    return 1;
+}
+
+uint32_t Z3D_geometric::GetRequirements(const Z3D_MaterialList* list) const {
+    if (!list || list->Count() == 0 || elements.empty()) return Z3D_DefaultRequirements;
+    uint32_t flags = 0;
+    for (const Z3D_GeometryElement& e : elements)
+        if (const Z3D_MultiMaterial* m = list->GetEntry(e.material)) flags |= m->flagMask;
+    return flags;
+}
+
+uint32_t Z3D_geometric::MarkUsedMaterials(Z3D_MaterialList* list) {
+    if (!list || list->Count() == 0) return 0;
+    for (const Z3D_GeometryElement& e : elements) {
+        if (Z3D_MultiMaterial* m = list->GetEntry(e.material)) m->flagMask |= MaterialUsed;
+        if (e.secondaryMaterial != Z3D_GeometryElement::NoMaterial)
+            if (Z3D_MultiMaterial* m = list->GetEntry(e.secondaryMaterial)) m->flagMask |= MaterialUsed;
+    }
+    return 0;
+}
+
+void Z3D_geometric::Refresh() {
+    for (Z3D_GeometryModifier* m = modifiers; m; m = m->next) {
+        m->owner = this;
+        m->Prepare();
+    }
+    ScanModifiers();
+    if (gpuModifier) {
+        const uint32_t needed = gpuModifier->GetRequirements();
+        if ((vertexFormat & needed) != needed) Rebuild();
+    }
+    if (!uvs2.empty()) {
+        for (Z3D_GeometryElement& e : elements) {
+            e.flags |= Z3D_GeometryElement::HasSecondSet;
+            if (e.secondSet.size() != size_t(e.TriangleCount()) * 3) e.secondSet.assign(size_t(e.TriangleCount()) * 3, 0);
+        }
+    }
+}
+
+void Z3D_geometric::ScanModifiers() {
+    mu32_Flags &= ~CpuModifiers;
+    gpuModifier = nullptr;
+    for (Z3D_GeometryModifier* m = modifiers; m; m = m->next) {
+        m->owner = this;
+        if ((m->flags & Z3D_GeometryModifier::GpuSide) == 0)
+            mu32_Flags |= CpuModifiers;
+        else if (!gpuModifier)
+            gpuModifier = m;
+    }
+}
+
+Z3D_GeometryModifier* Z3D_geometric::FindModifier(uint32_t type, uint32_t n) const {
+    for (Z3D_GeometryModifier* m = modifiers; m; m = m->next)
+        if (m->GetType() == type && n-- == 0) return m;
+    return nullptr;
+}
+
+bool Z3D_geometric::HasModifier(const Z3D_GeometryModifier* modifier) const {
+    for (const Z3D_GeometryModifier* m = modifiers; m; m = m->next)
+        if (m == modifier) return true;
+    return false;
+}
+
+void Z3D_geometric::AppendModifier(Z3D_GeometryModifier* modifier) {
+    if (!modifier) return;
+    modifier->owner = this;
+    modifier->next = nullptr;
+    Z3D_GeometryModifier** link = &modifiers;
+    while (*link) link = &(*link)->next;
+    *link = modifier;
+}
+
+const mth::Matrix4* Z3D_geometric::ApplyModifiers(Z3D_Visual* object, const mth::Matrix4* matrix) {
+    for (Z3D_GeometryModifier* m = modifiers; m; m = m->next) {
+        m->owner = this;
+        if ((m->flags & (Z3D_GeometryModifier::Disabled | Z3D_GeometryModifier::GpuSide)) == 0)
+            matrix = m->Apply(object, matrix);
+    }
+    return matrix;
+}
+
+void Z3D_geometric::DestroyModifiers() {
+    Z3D_GeometryModifier* m = modifiers;
+    modifiers = nullptr;
+    gpuModifier = nullptr;
+    while (m) {
+        Z3D_GeometryModifier* next = m->next;
+        m->Destroy();
+        m = next;
+    }
+}
+
+bool Z3D_geometric::SetPoint(uint32_t i, float x, float y, float z) {
+    if (i >= points.size()) return false;
+    points[i] = {x, y, z};
+    return true;
+}
+
+bool Z3D_geometric::SetUV(uint32_t i, float u, float v, uint32_t set) {
+    std::vector<float>* uv = set == 0 ? &uvs : set == 1 ? &uvs2 : nullptr;
+    if (!uv || i >= uv->size() / 2) return false;
+    (*uv)[size_t(i) * 2] = u;
+    (*uv)[size_t(i) * 2 + 1] = v;
+    return true;
+}
+
+namespace {
+
+void AllocateElementArrays(Z3D_GeometryElement& e, uint32_t triangleCount, bool faceNormals) {
+    e.triangles.assign(triangleCount, Z3D_Triangle{});
+    e.faceNormals.assign(faceNormals ? triangleCount : 0, Z3D_Vec3f{});
+    e.secondSet.assign((e.flags & Z3D_GeometryElement::HasSecondSet) ? size_t(triangleCount) * 3 : 0, 0);
+}
+
+}  // namespace
+
+bool Z3D_geometric::SetElement(uint32_t i, uint32_t triangleCount, uint16_t material, uint16_t secondaryMaterial,
+                               bool secondSet) {
+    if (i >= elements.size()) return false;
+    Z3D_GeometryElement& e = elements[i];
+    e.material = material;
+    e.secondaryMaterial = secondaryMaterial;
+    e.flags = secondSet ? Z3D_GeometryElement::HasSecondSet : 0;
+    AllocateElementArrays(e, triangleCount, (mu32_Flags & FaceNormals) != 0);
+    return true;
+}
+
+void Z3D_geometric::AddElement(uint16_t material, uint16_t secondaryMaterial, uint32_t triangleCount) {
+    adjacency = nullptr;
+    ReleaseElementPointMaps();
+    Z3D_GeometryElement& e = elements.emplace_back();
+    e.material = material;
+    e.secondaryMaterial = secondaryMaterial;
+    AllocateElementArrays(e, triangleCount, (mu32_Flags & FaceNormals) != 0);
+}
+
+bool Z3D_geometric::SetTriangle(uint32_t element, uint32_t i, const Z3D_Triangle& triangle) {
+    if (element >= elements.size() || i >= elements[element].triangles.size()) return false;
+    elements[element].triangles[i] = triangle;
+    return true;
+}
+
+bool Z3D_geometric::AppendTriangle(uint32_t element, const Z3D_Triangle& triangle) {
+    if (element >= elements.size()) return false;
+    Z3D_GeometryElement& e = elements[element];
+    e.triangles.push_back(triangle);
+    if (mu32_Flags & FaceNormals) e.faceNormals.resize(e.triangles.size());
+    if (e.flags & Z3D_GeometryElement::HasSecondSet) e.secondSet.resize(e.triangles.size() * 3, 0);
+    return true;
+}
+
+uint32_t Z3D_geometric::GetTotalIndexCount() const {
+    uint32_t total = 0;
+    for (const Z3D_GeometryElement& e : elements) total += e.TriangleCount();
+    return total;
+}
+
+uint32_t Z3D_geometric::GetElementIndex(uint32_t which, uint32_t element, uint32_t i) const {
+    if (which > 1 || element >= pointMaps.size()) return 0;
+    const std::vector<uint16_t>& map = which == 0 ? pointMaps[element].points : pointMaps[element].vertices;
+    return i < map.size() ? map[i] : 0;
+}
+
+void Z3D_geometric::ResizeNormals(uint32_t n) { normals.resize(n); }
+void Z3D_geometric::ResizeTangents(uint32_t n) { tangents.resize(n); }
+void Z3D_geometric::ResizeBitangents(uint32_t n) { bitangents.resize(n); }
+
+void Z3D_geometric::ResetIndexing() {
+    for (Z3D_GeometryElement& e : elements)
+        for (Z3D_Triangle& t : e.triangles)
+            for (int k = 0; k < 3; ++k) t.vertices[k] = t.normals[k] = t.points[k];
+    const uint32_t n = NumPoints();
+    if (!lightPoints.empty()) {
+        lightPoints.resize(n);
+        for (uint32_t i = 0; i < n; ++i) lightPoints[i] = {uint16_t(i), uint16_t(i)};
+    }
+    if (!normals.empty()) normals.resize(n);
+}

@@ -1,0 +1,176 @@
+#pragma once
+
+// The geometry resource: the editable mesh of a visual (points, normals,
+// tangents, vertices, elements with their triangles, colour layers), the
+// modifiers attached to it and the baked data the renderer draws from.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/math/Matrix4.h"
+#include "render/visuals/VisualResource.h"
+
+class Z3D_GeometryModifier;
+
+struct Z3D_Vec3f {
+    float x = 0, y = 0, z = 0;
+};
+static_assert(sizeof(Z3D_Vec3f) == 12, "arrays of them are read as packed floats");
+
+struct Z3D_Triangle {
+    uint16_t points[3] = {};
+    uint16_t uvs[3] = {};
+    uint16_t normals[3] = {};
+    uint16_t tangents[3] = {};
+    uint16_t bitangents[3] = {};
+    uint16_t vertices[3] = {};
+    uint32_t smoothingGroups = 0;  // bit i = group i
+};
+
+struct Z3D_GeometryElement {
+    static constexpr uint16_t FaceNormalsOld = 0x08;
+    static constexpr uint16_t HasSecondSet = 0x20;
+    static constexpr uint16_t ExtraByte = 0x80;
+    static constexpr uint16_t NoMaterial = 0xFFFF;
+
+    uint32_t TriangleCount() const { return static_cast<uint32_t>(triangles.size()); }
+
+    uint16_t material = 0;
+    uint16_t flags = 0;
+    std::vector<Z3D_Triangle> triangles;
+    std::vector<Z3D_Vec3f> faceNormals;  // one per triangle with face normals
+    std::vector<uint16_t> secondSet;     // three per triangle with HasSecondSet
+    uint16_t secondaryMaterial = NoMaterial;
+    std::string name;
+};
+
+// A geometry vertex: the point and the normal it draws.
+struct Z3D_LightPoint {
+    uint16_t point = 0;
+    uint16_t normal = 0;
+};
+
+struct Z3D_ColorLayer {
+    void* gpuColors = nullptr;  // built on demand
+    std::vector<uint32_t> colors;  // one per point
+    uint32_t word = 0;
+    uint8_t role = 0xFF;  // 0, 1, 2 or none
+};
+
+struct Z3D_ColorLayerList {
+    static constexpr uint8_t NoRole = 0xFF;
+    std::vector<Z3D_ColorLayer> layers;
+    int32_t roleSlots[3] = {-1, -1, -1};  // layer of each role
+};
+
+// Entries of one element's point map.
+struct Z3D_ElementPointMap {
+    std::vector<uint16_t> points;
+    std::vector<uint16_t> vertices;
+};
+
+class Z3D_geometric final : public Z3D_VisualResource, public Z3D_AlignedAllocation {
+public:
+    // Geometry flags (mu32_Flags).
+    static constexpr uint32_t FlattenBorderNormals = 0x0001;
+    static constexpr uint32_t ApplyNormalOverride = 0x0002;
+    static constexpr uint32_t OverridePerGroup = 0x0004;
+    static constexpr uint32_t NoStoredArrays = 0x0080;
+    static constexpr uint32_t RebuiltBySmoothing = 0x0100;
+    static constexpr uint32_t KeepNormals = 0x0200;
+    static constexpr uint32_t KeepNormalsAndTangents = 0x0400;
+    static constexpr uint32_t SmoothWithSeams = 0x0800;
+    static constexpr uint32_t PackedUVs = 0x1000;
+    static constexpr uint32_t PackedUVs2 = 0x2000;
+    static constexpr uint32_t FaceNormals = 0x4000;
+    static constexpr uint32_t CpuModifiers = 0x8000;
+    // Vertex-format bits that rule out the static flag.
+    static constexpr uint32_t DynamicFormatBits = 0x5FF00040;
+    // Material flag of a material some geometry draws with.
+    static constexpr uint32_t MaterialUsed = 0x1000;
+
+    static const Z3D_VisualClass* Record();
+
+    Z3D_geometric();
+    ~Z3D_geometric() override;
+
+    const Z3D_VisualClass* GetClass() const override { return Record(); }
+    Z3D_VisualResource* GetLevel(uint32_t) override { return this; }
+    Z3D_VisualResource* GetLevelForObject(const Z3D_Visual*) override { return this; }
+    void UpdateVertexFormat() override;
+    void Release() override;
+    void Refresh() override;
+    uint32_t MarkUsedMaterials(Z3D_MaterialList* list) override;
+    // The union of the flags of the multi-materials the elements use.
+    uint32_t GetRequirements(const Z3D_MaterialList* list) const override;
+    uint32_t SetMaterialList(Z3D_MaterialList* list) override;
+    uint32_t GetElementCount() const override { return static_cast<uint32_t>(elements.size()); }
+    void* GetElement(uint32_t index) override { return index < elements.size() ? &elements[index] : nullptr; }
+
+    // Modifiers.
+    void ScanModifiers();
+    Z3D_GeometryModifier* FindModifier(uint32_t type, uint32_t n) const;
+    bool HasModifier(const Z3D_GeometryModifier* modifier) const;
+    // Appends at the end of the list (file order) and owns it.
+    void AppendModifier(Z3D_GeometryModifier* modifier);
+    // Passes the matrix through every CPU modifier in list order.
+    const mth::Matrix4* ApplyModifiers(Z3D_Visual* object, const mth::Matrix4* matrix);
+    void DestroyModifiers();
+
+    // Editing. Indices outside the arrays are refused (false).
+    bool SetPoint(uint32_t i, float x, float y, float z);
+    bool SetUV(uint32_t i, float u, float v, uint32_t set);
+    bool SetElement(uint32_t i, uint32_t triangleCount, uint16_t material, uint16_t secondaryMaterial,
+                    bool secondSet);
+    void AddElement(uint16_t material, uint16_t secondaryMaterial, uint32_t triangleCount);
+    bool SetTriangle(uint32_t element, uint32_t i, const Z3D_Triangle& triangle);
+    bool AppendTriangle(uint32_t element, const Z3D_Triangle& triangle);
+    uint32_t GetTotalIndexCount() const;
+    // Point (which 0) or vertex (which 1) index of a point-map entry; 0
+    // outside the maps.
+    uint32_t GetElementIndex(uint32_t which, uint32_t element, uint32_t i) const;
+    void ReleaseElementPointMaps() { pointMaps.clear(); }
+    void ResizeNormals(uint32_t n);
+    void ResizeTangents(uint32_t n);
+    void ResizeBitangents(uint32_t n);
+    // One normal and one vertex per point.
+    void ResetIndexing();
+    // Drops the GPU data, recomputes the vertex format and moves the change
+    // counter on; the GPU data is made again when next drawn.
+    void Rebuild();
+    void ReleaseGpuData();
+
+    uint32_t mu32_Flags = 0;
+    std::vector<Z3D_Vec3f> points;
+    std::vector<Z3D_Vec3f> pointNormals;  // per point, computed on demand
+    std::vector<Z3D_Vec3f> normals;
+    std::vector<Z3D_Vec3f> tangents;
+    std::vector<Z3D_Vec3f> bitangents;
+    std::vector<Z3D_LightPoint> lightPoints;
+    Z3D_ColorLayerList colorLayers;
+    std::vector<float> uvs;   // two floats an entry
+    std::vector<float> uvs2;
+    std::vector<Z3D_GeometryElement> elements;
+    std::vector<uint8_t> normalOverride;  // the 400-byte block or empty
+    Z3D_GeometryModifier* modifiers = nullptr;
+    Z3D_GeometryModifier* gpuModifier = nullptr;
+    void* searchTree = nullptr;
+    void* adjacency = nullptr;
+    std::vector<Z3D_ElementPointMap> pointMaps;
+    uint8_t extraEntryFlag = 0, extraOffset = 0, extraCount = 0, extraEntryIndex = 0;
+    float vertexUncompressInfo[4] = {0, 0, 0, 1};
+    uint32_t indexDataWord = 0;
+    // Baked GPU data (any may be absent).
+    void* gpuVertices = nullptr;
+    void* indexBuffers = nullptr;
+    void* vertexDeclaration = nullptr;
+    std::vector<uint16_t> pointIBIndirection;  // point per GPU vertex
+    uint32_t gpuVertexCount = 0;
+
+    uint32_t NumPoints() const { return static_cast<uint32_t>(points.size()); }
+    uint32_t NumNormals() const { return static_cast<uint32_t>(normals.size()); }
+    uint32_t NumLightPoints() const { return static_cast<uint32_t>(lightPoints.size()); }
+    uint32_t NumUVs() const { return static_cast<uint32_t>(uvs.size() / 2); }
+    uint32_t NumUVs2() const { return static_cast<uint32_t>(uvs2.size() / 2); }
+};

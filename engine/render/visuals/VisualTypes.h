@@ -1,0 +1,144 @@
+#pragma once
+
+// The visual types beside the geometry, as far as the registry and the
+// renderer's routing know them: their kinds, constant answers and the
+// forwarding of the mesh list and the level-of-detail set. Each type's own
+// drawing comes with its type.
+
+#include <cstdint>
+
+#include "render/visuals/VisualResource.h"
+
+// Union of the flags of every multi-material in the list; the default word
+// without a list or without entries.
+uint32_t Z3D_ListRequirements(const Z3D_MaterialList* list);
+
+// Types whose resources are shared: the loader's last reference frees them.
+class Z3D_SharedVisualResource : public Z3D_VisualResource {
+public:
+    void Release() override {
+        if (!DropLoaderReference()) return;
+        ReleaseOwnData();
+        ReleaseBase();
+    }
+
+protected:
+    virtual void ReleaseOwnData() {}
+};
+
+class Z3D_ShaftVisual final : public Z3D_VisualResource {
+public:
+    static const Z3D_VisualClass* Record();
+    Z3D_ShaftVisual() { kind = KindShaft; }
+    const Z3D_VisualClass* GetClass() const override { return Record(); }
+    void UpdateVertexFormat() override { vertexFormat = 0; }
+    uint32_t GetRequirements(const Z3D_MaterialList*) const override { return 8; }
+    virtual uint32_t GetTypeCode() const { return 0; }
+};
+
+class Z3D_TRG final : public Z3D_SharedVisualResource, public Z3D_AlignedAllocation {
+public:
+    static const Z3D_VisualClass* Record();
+    const Z3D_VisualClass* GetClass() const override { return Record(); }
+    void UpdateVertexFormat() override { vertexFormat = 0; }
+    uint32_t GetRequirements(const Z3D_MaterialList* list) const override { return Z3D_ListRequirements(list); }
+    virtual uint32_t GetTypeCode() const { return 10; }
+};
+
+class Z3D_PARticule final : public Z3D_SharedVisualResource, public Z3D_AlignedAllocation {
+public:
+    static const Z3D_VisualClass* Record();
+    const Z3D_VisualClass* GetClass() const override { return Record(); }
+    void UpdateVertexFormat() override { vertexFormat = 0; }
+    uint32_t GetRequirements(const Z3D_MaterialList* list) const override { return Z3D_ListRequirements(list); }
+    virtual uint32_t GetTypeCode() const { return 8; }
+};
+
+// Instances of one source resource (not owned).
+class Z3D_MeshList final : public Z3D_SharedVisualResource {
+public:
+    static const Z3D_VisualClass* Record();
+    Z3D_MeshList() { kind = KindMeshList; }
+    const Z3D_VisualClass* GetClass() const override { return Record(); }
+    Z3D_VisualResource* GetLevel(uint32_t) override { return source; }
+    Z3D_VisualResource* GetLevelForObject(const Z3D_Visual*) override { return source; }
+    void UpdateVertexFormat() override { vertexFormat = source ? source->vertexFormat : 0; }
+    void UpdateLayout() override {
+        if (source) source->UpdateLayout();
+    }
+    uint32_t GetRequirements(const Z3D_MaterialList* list) const override {
+        return source ? source->GetRequirements(list) : Z3D_DefaultRequirements;
+    }
+    uint32_t GetRequirementsForObject(const Z3D_MaterialList* list, const Z3D_Visual* visual) const override {
+        return source ? source->GetRequirementsForObject(list, visual) : Z3D_DefaultRequirements;
+    }
+    uint32_t GetElementCount() const override { return source ? source->GetElementCount() : 0; }
+    void* GetElement(uint32_t i) override { return source ? source->GetElement(i) : nullptr; }
+
+    Z3D_VisualResource* source = nullptr;
+};
+
+// Up to six levels, each a resource of its own held by the set.
+class Z3D_lod final : public Z3D_SharedVisualResource {
+public:
+    static constexpr uint32_t MaxLevels = 6;
+    static const Z3D_VisualClass* Record();
+    Z3D_lod() { kind = KindLod; }
+    const Z3D_VisualClass* GetClass() const override { return Record(); }
+    Z3D_VisualResource* GetLevel(uint32_t i) override { return i < MaxLevels ? levels[i] : nullptr; }
+    Z3D_VisualResource* GetLevelForObject(const Z3D_Visual*) override { return Current(); }
+    void UpdateVertexFormat() override;
+    void Refresh() override;
+    uint32_t MarkUsedMaterials(Z3D_MaterialList* list) override;
+    void UpdateLayout() override;
+    // A set without its selected level answers as a resource without
+    // materials instead of reading through null.
+    uint32_t GetRequirements(const Z3D_MaterialList* list) const override;
+    uint32_t GetRequirementsForObject(const Z3D_MaterialList* list, const Z3D_Visual* visual) const override;
+    uint32_t GetElementCount() const override;
+    void* GetElement(uint32_t i) override;
+
+    Z3D_VisualResource* Current() const { return selected < MaxLevels ? levels[selected] : nullptr; }
+
+    Z3D_VisualResource* levels[MaxLevels] = {};
+    float switchDistances[MaxLevels] = {};
+    uint32_t selected = 0;
+
+protected:
+    void ReleaseOwnData() override;
+};
+
+class Z3D_SpriteList final : public Z3D_SharedVisualResource, public Z3D_AlignedAllocation {
+public:
+    static const Z3D_VisualClass* Record();
+    const Z3D_VisualClass* GetClass() const override { return Record(); }
+    void UpdateVertexFormat() override { vertexFormat = 0; }
+    uint32_t GetRequirements(const Z3D_MaterialList*) const override { return 8; }
+};
+
+class Z3D_Ocean final : public Z3D_SharedVisualResource {
+public:
+    static const Z3D_VisualClass* Record();
+    const Z3D_VisualClass* GetClass() const override { return Record(); }
+    void UpdateVertexFormat() override { vertexFormat = 1; }
+    uint32_t GetRequirements(const Z3D_MaterialList*) const override { return 8; }
+    virtual uint32_t GetTypeCode() const { return 14; }
+};
+
+class Z3D_EFFects final : public Z3D_SharedVisualResource, public Z3D_AlignedAllocation {
+public:
+    static const Z3D_VisualClass* Record();
+    const Z3D_VisualClass* GetClass() const override { return Record(); }
+    void UpdateVertexFormat() override { vertexFormat = 0; }
+    uint32_t GetRequirements(const Z3D_MaterialList* list) const override { return Z3D_ListRequirements(list); }
+    virtual uint32_t GetTypeCode() const { return 9; }
+};
+
+// Destroyed at its release: the terrain is not shared.
+class Z3D_Tolm_Terrain final : public Z3D_VisualResource {
+public:
+    static const Z3D_VisualClass* Record();
+    const Z3D_VisualClass* GetClass() const override { return Record(); }
+    void UpdateVertexFormat() override { vertexFormat = 0; }
+    uint32_t GetRequirements(const Z3D_MaterialList*) const override { return 0xA00006A; }
+};
