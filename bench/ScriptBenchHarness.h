@@ -6,11 +6,25 @@
 
 #include "kernel/Startup.h"
 #include "script/Component.h"
+#include "script/Vm.h"
 #include "testing/ScriptAssembler.h"
 #include "testing/TempDir.h"
 #include "world/WorldServices.h"
 
 namespace benchscript {
+
+// A benchmark's script runs long on purpose: the frame's time bound would
+// end it.
+class NoRunTimeLimit {
+public:
+    NoRunTimeLimit() : saved_(SCR_RunTimeLimitUs) { SCR_RunTimeLimitUs = 0; }
+    ~NoRunTimeLimit() { SCR_RunTimeLimitUs = saved_; }
+    NoRunTimeLimit(const NoRunTimeLimit&) = delete;
+    NoRunTimeLimit& operator=(const NoRunTimeLimit&) = delete;
+
+private:
+    int64_t saved_;
+};
 
 class OneScript {
 public:

@@ -84,6 +84,7 @@ void BM_ScriptVectorMath(benchmark::State& state) {
         state.SkipWithError("engine set-up failed");
         return;
     }
+    const benchscript::NoRunTimeLimit unbounded;
     for (auto _ : state) {
         SCR_UpdateInstance(e.script);
         benchmark::DoNotOptimize(e.Sum());

@@ -19,6 +19,7 @@ extern "C" {
 #include "kernel/Startup.h"
 #include "script/Component.h"
 #include "script/Vm.h"
+#include "ScriptBenchHarness.h"
 #include "testing/ScriptAssembler.h"
 #include "testing/ScriptSamples.h"
 #include "testing/TempDir.h"
@@ -193,6 +194,7 @@ void RunScript(benchmark::State& state, SCR_Component* Engine::*which, int32_t e
         return;
     }
     SCR_Component* s = e.*which;
+    const benchscript::NoRunTimeLimit unbounded;
     for (auto _ : state) {
         SCR_UpdateInstance(s);
         benchmark::DoNotOptimize(Engine::V0(s));
