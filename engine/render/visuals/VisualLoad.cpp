@@ -1,0 +1,65 @@
+#include "render/visuals/VisualLoad.h"
+
+#include "bigfile/BigFile.h"
+#include "bigfile/LoaRead.h"
+#include "core/ResourceHeader.h"
+#include "core/StreamReader.h"
+#include "render/RenderLog.h"
+#include "render/visuals/Geometry.h"
+
+namespace {
+
+constexpr uint32_t kTypeGeometry = 1;
+constexpr uint32_t kTypeLod = 2;
+
+// The preamble every visual resource file opens with, then the object.
+Z3D_VisualResource* ReadVisual(StreamReader& reader, uint32_t key) {
+    uint32_t type = 0;
+    uint16_t visFlags = 0;
+    mth::Box box;
+    if (!reader.ReadU32(type) || !reader.ReadU16(visFlags) || LOA_ReadBoundingBox(reader, box, "t_Box") != 40) {
+        Z3D_Log("[Render] visual %08X: the file ends inside its preamble; not loaded\n", key);
+        return nullptr;
+    }
+    if (type == kTypeLod) {
+        Z3D_Log("[Render] visual %08X: level-of-detail sets cannot be read yet; not loaded\n", key);
+        return nullptr;
+    }
+    if (type != kTypeGeometry) {
+        Z3D_Log("[Render] visual %08X: unknown visual kind %u; not loaded\n", key, type);
+        return nullptr;
+    }
+    auto* geometry = static_cast<Z3D_geometric*>(Z3D_NewVisualResource<Z3D_geometric>());
+    if (!geometry) return nullptr;
+    geometry->mu16_VISFlags = visFlags;
+    uint32_t result = 0;
+    if (!geometry->LoadStored(reader, nullptr, key, result)) {
+        geometry->Release();
+        return nullptr;
+    }
+    return geometry;
+}
+
+}  // namespace
+
+Z3D_VisualResource* Z3D_ReadVisualResource(Stream* stream, uint32_t key) {
+    StreamReader reader(stream, false);
+    ResourceHeader header;
+    if (header.Read(reader) == 0) {
+        Z3D_Log("[Render] visual %08X is damaged (%s); not loaded\n", key, ResourceHeader::ErrorText(header.GetError()));
+        return nullptr;
+    }
+    return ReadVisual(reader, key);
+}
+
+void* Z3D_LoadVisualResource(loa::LoadRequest* request) {
+    big::Interface* big = big::GetInterface();
+    Stream* stream = nullptr;
+    if (!big || request->key == 0 || !big->OpenEntry(request->key, &stream, big::kEntryInMemory) || !stream) {
+        Z3D_Log("[Render] visual %08X cannot be opened\n", request->key);
+        return nullptr;
+    }
+    Z3D_VisualResource* resource = Z3D_ReadVisualResource(stream, request->key);
+    big->ReleaseStream(stream);
+    return resource;
+}
