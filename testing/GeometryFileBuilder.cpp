@@ -33,6 +33,29 @@ uint32_t Count(int64_t stored, size_t actual) { return stored >= 0 ? uint32_t(st
 
 }  // namespace
 
+GeometryLayout SampleTriangle(uint32_t version) {
+    GeometryLayout g;
+    g.version = version;
+    g.points = {0, 0, 0, 1, 0, 0, 0, 2, 0};
+    g.normals = {0, 0, 1, 0, 0, -1};
+    g.vertices = {{0, 0}, {1, 1}, {2, 0}};
+    g.uvs = 3;
+    ElementLayout e;
+    e.material = 2;
+    e.name = "hull";
+    TriangleLayout t;
+    t.points = {0, 1, 2};
+    t.uvs = {2, 1, 0};
+    t.normals = {1, 0, 1};
+    t.vertices = {2, 1, 0};
+    e.triangles = {t};
+    g.elements = {e};
+    g.layers = {{false, 0, {0x11223344u, 0x55667788u, 0x99AABBCCu}, 7}};
+    g.gpuToPoint = {0, 1, 2, 2};
+    g.materialKey = 0xABCD0001u;
+    return g;
+}
+
 Bytes Build(const GeometryLayout& g, bool big) {
     Out o(big);
     const uint32_t v = g.version;

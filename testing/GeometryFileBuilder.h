@@ -71,6 +71,11 @@ struct GeometryLayout {
     std::array<float, 4> uncompress{1, 2, 3, 4};
 };
 
+// A triangle over three points with every index array in use: three
+// vertices, three texture coordinates, two normals, one named element, one
+// colour layer, a GPU-vertex table of four, a material-list key.
+GeometryLayout SampleTriangle(uint32_t version);
+
 // The geometry's payload (from its first word).
 Bytes Build(const GeometryLayout& g, bool bigEndian = false);
 // A visual resource file: header, kind, visual flags, box, then the payload.

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "bigfile/BigFile.h"
+#include "bigfile/Loader.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "core/bv/BoundingVolume.h"
@@ -13,6 +15,7 @@
 #include "render/visuals/GeometryModifier.h"
 #include "render/visuals/VisualLoad.h"
 #include "testing/GeometryFileBuilder.h"
+#include "testing/TempDir.h"
 
 namespace {
 
@@ -26,31 +29,7 @@ struct GeometryDeleter {
 };
 using GeometryPtr = std::unique_ptr<Z3D_geometric, GeometryDeleter>;
 
-// A triangle over three points with every index array in use.
-geob::GeometryLayout Triangle(uint32_t version) {
-    geob::GeometryLayout g;
-    g.version = version;
-    g.points = {0, 0, 0, 1, 0, 0, 0, 2, 0};
-    g.normals = {0, 0, 1, 0, 0, -1};
-    g.vertices = {{0, 0}, {1, 1}, {2, 0}};
-    g.uvs = 3;
-    geob::ElementLayout e;
-    e.material = 2;
-    e.name = "hull";
-    geob::TriangleLayout t;
-    t.points = {0, 1, 2};
-    t.uvs = {2, 1, 0};
-    t.normals = {1, 0, 1};
-    t.tangents = {0, 0, 0};
-    t.bitangents = {0, 0, 0};
-    t.vertices = {2, 1, 0};
-    e.triangles = {t};
-    g.elements = {e};
-    g.layers = {{false, 0, {0x11223344u, 0x55667788u, 0x99AABBCCu}, 7}};
-    g.gpuToPoint = {0, 1, 2, 2};
-    g.materialKey = 0xABCD0001u;
-    return g;
-}
+geob::GeometryLayout Triangle(uint32_t version) { return geob::SampleTriangle(version); }
 
 class GeometryLoad : public ::testing::Test {
 protected:
@@ -362,6 +341,45 @@ TEST_F(GeometryLoad, VisualFilePreamble) {
         EXPECT_EQ(Z3D_ReadVisualResource(&stream, kKey), nullptr);
         EXPECT_TRUE(LoggedKey());
     }
+}
+
+// Geometries come by key through the loader, shared under their key; a
+// refused file leaves the slot empty.
+TEST_F(GeometryLoad, ThroughTheLoaderByKey) {
+    ASSERT_TRUE(LOA_Init());
+    geob::Bytes damaged = geob::Build(Triangle(43));
+    damaged.resize(damaged.size() - 3);
+    qeltest::ContainerBuilder container;
+    container.Add(0x10, "hull.geo", geob::VisualFile(geob::Build(Triangle(43))))
+        .Add(0x11, "cut.geo", geob::VisualFile(damaged))
+        .Add(0x12, "old.geo", geob::VisualFile(geob::Build(Triangle(30))));
+    qeltest::TempDir dir;
+    ASSERT_TRUE(qeltest::DataFolderBuilder(dir.Path()).DataInf("Geometry").Container(4, 0, container).Ok());
+    big::ImplementationKyvFS files;
+    ASSERT_TRUE(files.Open(dir.Path().c_str()));
+    loa::Implementation loader;
+    auto& classes = com::ClassManager::Get();
+    ASSERT_TRUE(classes.Publish(&files, "big::Interface"));
+    ASSERT_TRUE(classes.Publish(&loader, "loa::Interface"));
+    void* slots[3] = {};
+    for (uint32_t i = 0; i < 3; ++i) loader.QueueLoad(0x10 + i, &slots[i], &Z3D_LoadVisualResource, "geometry", 0, 0);
+    loader.ProcessRequests();
+    auto* hull = static_cast<Z3D_geometric*>(slots[0]);
+    auto* old = static_cast<Z3D_geometric*>(slots[2]);
+    ASSERT_NE(hull, nullptr);
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(slots[1], nullptr);
+    EXPECT_NE(g_lines.back().find("00000011"), std::string::npos);
+    EXPECT_EQ(loader.Find(0x10), hull);
+    EXPECT_EQ(loader.GetRefCount(hull), 1);
+    EXPECT_EQ(hull->elements[0].name, "hull");
+    EXPECT_EQ(old->version, 30u);
+    hull->Release();
+    old->Release();
+    EXPECT_EQ(loader.Find(0x10), nullptr);
+    classes.Unpublish("loa::Interface");
+    classes.Unpublish("big::Interface");
+    LOA_Shutdown();
 }
 
 }  // namespace
