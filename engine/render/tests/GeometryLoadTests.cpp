@@ -10,6 +10,7 @@
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "core/bv/BoundingVolume.h"
+#include "render/Materials.h"
 #include "render/RenderLog.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/GeometryModifier.h"
@@ -352,7 +353,8 @@ TEST_F(GeometryLoad, ThroughTheLoaderByKey) {
     qeltest::ContainerBuilder container;
     container.Add(0x10, "hull.geo", geob::VisualFile(geob::Build(Triangle(43))))
         .Add(0x11, "cut.geo", geob::VisualFile(damaged))
-        .Add(0x12, "old.geo", geob::VisualFile(geob::Build(Triangle(30))));
+        .Add(0x12, "old.geo", geob::VisualFile(geob::Build(Triangle(30))))
+        .Add(0xABCD0001u, "hull.mtl", qeltest::ResourceBuilder().U16(0).U16(0xFFFF).U16(4).U16(1).U32(0).Build());
     qeltest::TempDir dir;
     ASSERT_TRUE(qeltest::DataFolderBuilder(dir.Path()).DataInf("Geometry").Container(4, 0, container).Ok());
     big::ImplementationKyvFS files;
@@ -374,9 +376,15 @@ TEST_F(GeometryLoad, ThroughTheLoaderByKey) {
     EXPECT_EQ(loader.GetRefCount(hull), 1);
     EXPECT_EQ(hull->elements[0].name, "hull");
     EXPECT_EQ(old->version, 30u);
+    // Both ask for the list they name once read whole; it is shared.
+    ASSERT_NE(hull->materialList, nullptr);
+    EXPECT_EQ(hull->materialList, old->materialList);
+    EXPECT_EQ(hull->materialList->Count(), 1u);
+    EXPECT_EQ(loader.GetRefCount(hull->materialList), 2);
     hull->Release();
     old->Release();
     EXPECT_EQ(loader.Find(0x10), nullptr);
+    EXPECT_EQ(loader.Find(0xABCD0001u), nullptr);
     classes.Unpublish("loa::Interface");
     classes.Unpublish("big::Interface");
     LOA_Shutdown();

@@ -9,9 +9,11 @@
 #include "bigfile/LoaRead.h"
 #include "core/StreamReader.h"
 #include "core/bv/BoundingVolume.h"
+#include "render/Materials.h"
 #include "render/RenderLog.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/GeometryModifier.h"
+#include "render/visuals/MaterialListLoad.h"
 
 namespace {
 
@@ -78,6 +80,7 @@ private:
     bool ObsoleteNode(uint32_t depth);
     bool Tree();
     void Finish();
+    void RequestMaterialList();
 
     Z3D_geometric& g_;
     StreamReader& r_;
@@ -106,6 +109,7 @@ bool GeometryReader::Run(uint32_t& result) {
     if (!Z3D_LoadGeometryModifierList(r_, context_, g_, key_)) return Fail("the modifier list cannot be read");
     if (!Tail()) return false;
     Finish();
+    RequestMaterialList();
     result = g_.staticFlag;
     return true;
 }
@@ -418,6 +422,24 @@ void GeometryReader::Finish() {
         OOBox_SetBounds(static_cast<OOBox*>(g_.boundingVolume), lo, hi);
     }
     g_.staticFlag = (g_.vertexFormat & Z3D_geometric::DynamicFormatBits) ? 0 : 1;
+}
+
+// Only once the file is read whole: the loader writes into the geometry's
+// slot later, so a geometry refused afterwards must not have asked.
+void GeometryReader::RequestMaterialList() {
+    loa::Interface* loader = loa::GetInterface();
+    if (!loader || g_.materialListKey == 0 || g_.materialList) return;
+    loader->QueueLoad(g_.materialListKey, reinterpret_cast<void**>(&g_.materialList), &Z3D_LoadMaterialList,
+                      "Z3D_LoadMaterialList", 0, 0);
+    // Old files baked their GPU data for no list: a list already there
+    // when the call returns is dropped again, and that data with it.
+    if (v_ < 35 && g_.materialList) {
+        Z3D_MaterialList::Release(g_.materialList);
+        g_.materialList = nullptr;
+        g_.storedVertices = Z3D_StoredVertexBlock{};
+        g_.indexBuffers = nullptr;
+        g_.indexDataWord = 0;
+    }
 }
 
 }  // namespace
