@@ -36,7 +36,7 @@ bool Z3D_ReadMaterialList(Z3D_MaterialList& list, StreamReader& reader, uint32_t
         return false;
     }
     if (version < kInlineVersion) return true;
-    if (version == kInlineVersion) {
+    if (version < kKeyedVersion) {
         // The inline multi-material records belong to the materials, whose
         // reader is not in this build.
         Z3D_Log("[Render] material list %08X (version %u): inline materials cannot be read yet; not loaded\n", key,
