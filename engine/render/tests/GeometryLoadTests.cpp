@@ -15,6 +15,7 @@
 #include "render/visuals/Geometry.h"
 #include "render/visuals/GeometryModifier.h"
 #include "render/visuals/VisualLoad.h"
+#include "render/visuals/VisualTypes.h"
 #include "testing/GeometryFileBuilder.h"
 #include "testing/TempDir.h"
 
@@ -335,13 +336,27 @@ TEST_F(GeometryLoad, VisualFilePreamble) {
         EXPECT_EQ(box.maximum.y, 0.0f);
         r->Release();
     }
-    for (uint32_t kind : {2u, 3u}) {
+    for (uint32_t kind : {3u, 7u}) {
         g_lines.clear();
         const geob::Bytes file = geob::VisualFile(payload, false, kind);
         MemoryStream stream(file.data(), uint32_t(file.size()));
         EXPECT_EQ(Z3D_ReadVisualResource(&stream, kKey), nullptr);
         EXPECT_TRUE(LoggedKey());
     }
+}
+
+// A level-of-detail file: distances with level keys, the rest null;
+// stored cuts it after that many of its six levels.
+geob::Bytes LodFile(const std::vector<std::pair<float, uint32_t>>& levels, size_t stored = 6) {
+    qeltest::ResourceBuilder r;
+    r.U32(2).U16(0);
+    for (int i = 0; i < 9; ++i) r.F32(0);
+    r.U32(0).U8(1);
+    for (size_t i = 0; i < stored; ++i) {
+        r.F32(i < levels.size() ? levels[i].first : 0.0f);
+        r.U32(i < levels.size() ? levels[i].second : 0);
+    }
+    return r.Build();
 }
 
 // Geometries come by key through the loader, shared under their key; a
@@ -354,6 +369,8 @@ TEST_F(GeometryLoad, ThroughTheLoaderByKey) {
     container.Add(0x10, "hull.geo", geob::VisualFile(geob::Build(Triangle(43))))
         .Add(0x11, "cut.geo", geob::VisualFile(damaged))
         .Add(0x12, "old.geo", geob::VisualFile(geob::Build(Triangle(30))))
+        .Add(0x13, "ship.lod", LodFile({{5.0f, 0x10}, {9.0f, 0}, {20.0f, 0x12}}))
+        .Add(0x14, "cut.lod", LodFile({{5.0f, 0x10}}, 3))
         .Add(0xABCD0001u, "hull.mtl", qeltest::ResourceBuilder().U16(0).U16(0xFFFF).U16(4).U16(1).U32(0).Build());
     qeltest::TempDir dir;
     ASSERT_TRUE(qeltest::DataFolderBuilder(dir.Path()).DataInf("Geometry").Container(4, 0, container).Ok());
@@ -363,15 +380,30 @@ TEST_F(GeometryLoad, ThroughTheLoaderByKey) {
     auto& classes = com::ClassManager::Get();
     ASSERT_TRUE(classes.Publish(&files, "big::Interface"));
     ASSERT_TRUE(classes.Publish(&loader, "loa::Interface"));
-    void* slots[3] = {};
-    for (uint32_t i = 0; i < 3; ++i) loader.QueueLoad(0x10 + i, &slots[i], &Z3D_LoadVisualResource, "geometry", 0, 0);
+    void* slots[5] = {};
+    for (uint32_t i = 0; i < 5; ++i) loader.QueueLoad(0x10 + i, &slots[i], &Z3D_LoadVisualResource, "geometry", 0, 0);
     loader.ProcessRequests();
     auto* hull = static_cast<Z3D_geometric*>(slots[0]);
     auto* old = static_cast<Z3D_geometric*>(slots[2]);
     ASSERT_NE(hull, nullptr);
     ASSERT_NE(old, nullptr);
     EXPECT_EQ(slots[1], nullptr);
-    EXPECT_NE(g_lines.back().find("00000011"), std::string::npos);
+    EXPECT_EQ(slots[4], nullptr);
+    bool cutLogged = false, cutLodLogged = false;
+    for (const std::string& l : g_lines) {
+        cutLogged |= l.find("00000011") != std::string::npos;
+        cutLodLogged |= l.find("00000014") != std::string::npos;
+    }
+    EXPECT_TRUE(cutLogged);
+    EXPECT_TRUE(cutLodLogged);
+    auto* lod = static_cast<Z3D_lod*>(slots[3]);
+    ASSERT_NE(lod, nullptr);
+    EXPECT_EQ(lod->levels[0], hull);
+    EXPECT_EQ(lod->levels[1], nullptr);
+    EXPECT_EQ(lod->levels[2], old);
+    EXPECT_EQ(lod->switchDistances[2], 20.0f);
+    EXPECT_EQ(loader.GetRefCount(hull), 2);
+    lod->Release();
     EXPECT_EQ(loader.Find(0x10), hull);
     EXPECT_EQ(loader.GetRefCount(hull), 1);
     EXPECT_EQ(hull->elements[0].name, "hull");
