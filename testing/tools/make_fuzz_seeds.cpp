@@ -11,6 +11,7 @@
 #include "testing/ShaderDataBuilder.h"
 #include "testing/Sm3Assembler.h"
 #include "testing/EngineTypeBuilders.h"
+#include "testing/GeometryFileBuilder.h"
 #include "testing/ScriptSamples.h"
 #include "testing/TrackListBuilder.h"
 #include "testing/TypeBuilder.h"
@@ -363,6 +364,23 @@ bool TrackListSeeds(const std::string& folder) {
     return ok;
 }
 
+bool GeometrySeeds(const std::string& folder) {
+    bool ok = true;
+    for (uint32_t v : {0u, 26u, 27u, 28u, 29u, 31u, 32u, 33u, 35u, 36u, 37u, 38u, 39u, 40u, 41u, 42u, 43u}) {
+        geob::GeometryLayout g = geob::SampleTriangle(v);
+        g.normalOverride = v == 36;
+        g.pointMaps = v >= 40;
+        g.maps = {{{0, 1}}};
+        g.vertexBlock = v >= 41;
+        g.blockWord = 0xC0DE0002u;
+        g.blockBytes = {1, 2, 3, 4};
+        if (v >= 32) g.tree = {{1, {}}, {1 << 2, {0, 1, 0}}};
+        for (uint8_t big = 0; big < 2; ++big)
+            ok = WriteSeed(folder, Numbered(big ? "big-v" : "v", v), big, geob::Build(g, big != 0)) && ok;
+    }
+    return ok;
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <source folder>\n", argv[0]);
@@ -376,6 +394,7 @@ int main(int argc, char** argv) {
                     ShaderSeeds(std::string(argv[1]) + "/compat/d3d9/shader/fuzz/corpus_translate") &&
                     ShaderDataSeeds(std::string(argv[1]) + "/engine/render/fuzz/corpus_shader_data") &&
                     ScriptSeeds(scriptFuzz + "/corpus_script") &&
-                    TrackListSeeds(std::string(argv[1]) + "/engine/anim/fuzz/corpus_track_list");
+                    TrackListSeeds(std::string(argv[1]) + "/engine/anim/fuzz/corpus_track_list") &&
+                    GeometrySeeds(std::string(argv[1]) + "/engine/render/fuzz/corpus_geometry");
     return ok ? 0 : 1;
 }

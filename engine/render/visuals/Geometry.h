@@ -70,6 +70,32 @@ struct Z3D_ElementPointMap {
     std::vector<uint16_t> vertices;
 };
 
+// The stored triangle search tree as read: bounds, 8-byte nodes (three
+// quantised minimum bytes, three maximum bytes, the node word) and the
+// entries of the leaves, {element, count k, k triangles} each, in node order.
+struct Z3D_StoredSearchTree {
+    struct Node {
+        uint8_t quantMin[3] = {};
+        uint8_t quantMax[3] = {};
+        uint16_t word = 0;      // low 2 bits 0: a leaf of word >> 2 entries
+        uint32_t firstEntry = 0;  // leaf's place in entries
+    };
+    float min[3] = {}, max[3] = {};
+    std::vector<Node> nodes;
+    std::vector<uint16_t> entries;
+};
+
+// The baked GPU vertex block as stored: its block word, the extra words the
+// block version carries and the buffer bytes.
+struct Z3D_StoredVertexBlock {
+    uint32_t word = 0;
+    uint32_t extra[4] = {};
+    uint32_t extraCount = 0;
+    std::vector<uint8_t> bytes;
+};
+
+class StreamReader;
+
 class Z3D_geometric final : public Z3D_VisualResource, public Z3D_AlignedAllocation {
 public:
     // Geometry flags (mu32_Flags).
@@ -141,7 +167,27 @@ public:
     void Rebuild();
     void ReleaseGpuData();
 
+    // Reads the stored geometry at the reader's position (key names it in
+    // log lines). False, with a line naming the key, when the data breaks a
+    // limit, ends early or holds a part this build cannot read; the
+    // geometry is then to be released. result: the version for files below
+    // 27 (0 without the marker), else the static flag.
+    bool LoadStored(StreamReader& reader, void* context, uint32_t key, uint32_t& result);
+
+    // What a load leaves for the processing step to finish.
+    static constexpr uint8_t FinishNormals = 0x1;     // recompute normals
+    static constexpr uint8_t FinishSearchTree = 0x2;  // build the tree from the points
+    static constexpr uint8_t FinishGpuData = 0x4;     // rebuild the GPU data from the mesh
+
     uint32_t mu32_Flags = 0;
+    uint32_t version = 0;  // of the stored form last loaded
+    uint8_t pendingFinish = 0;
+    // Tangent and bitangent counts kept from a file whose arrays were not read.
+    uint32_t storedTangentCount = 0, storedBitangentCount = 0;
+    uint32_t vertexDeclarationId = 0;
+    uint32_t materialListKey = 0;
+    Z3D_StoredSearchTree storedTree;
+    Z3D_StoredVertexBlock storedVertices;
     std::vector<Z3D_Vec3f> points;
     std::vector<Z3D_Vec3f> pointNormals;  // per point, computed on demand
     std::vector<Z3D_Vec3f> normals;

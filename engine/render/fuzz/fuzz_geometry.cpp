@@ -1,0 +1,54 @@
+// Stored geometries come from outside tools: any bytes must be refused or
+// read into a geometry whose every index lies inside its arrays. The first
+// byte picks the byte order.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "core/Stream.h"
+#include "core/StreamReader.h"
+#include "render/RenderLog.h"
+#include "render/visuals/Geometry.h"
+
+namespace {
+
+void Check(bool holds) {
+    if (!holds) std::abort();
+}
+
+bool Fits(uint32_t index, size_t n) { return index < n || (n == 0 && index == 0); }
+
+void CheckIndices(const Z3D_geometric& g) {
+    const size_t points = g.points.size(), normals = g.normals.size(), vertices = g.lightPoints.size();
+    for (const Z3D_LightPoint& lp : g.lightPoints) Check(lp.point < points && Fits(lp.normal, normals));
+    for (const Z3D_GeometryElement& e : g.elements) {
+        for (const Z3D_Triangle& t : e.triangles)
+            for (int k = 0; k < 3; ++k)
+                Check(t.points[k] < points && Fits(t.normals[k], normals) && Fits(t.vertices[k], vertices));
+        Check(e.faceNormals.empty() || e.faceNormals.size() == e.triangles.size());
+        Check(e.secondSet.empty() || e.secondSet.size() == e.triangles.size() * 3);
+    }
+    for (const Z3D_ColorLayer& l : g.colorLayers.layers) Check(l.colors.size() == points);
+    for (uint16_t p : g.pointIBIndirection) Check(p < points);
+    for (const Z3D_ElementPointMap& m : g.pointMaps)
+        for (uint16_t p : m.points) Check(p < points);
+    const Z3D_StoredSearchTree& tree = g.storedTree;
+    for (const Z3D_StoredSearchTree::Node& n : tree.nodes) Check(n.firstEntry <= tree.entries.size());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1 || size > 0xFFFFFF) return 0;
+    static const bool quiet = (Z3D_SetLogSink([](const char*) {}), true);
+    (void)quiet;
+    MemoryStream stream(data + 1, uint32_t(size - 1));
+    StreamReader reader(&stream, (data[0] & 1) != 0);
+    auto* g = new Z3D_geometric;
+    uint32_t result = 0;
+    if (g->LoadStored(reader, nullptr, 0x1234, result)) CheckIndices(*g);
+    Check(reader.GetPosition() <= size - 1);
+    g->Release();
+    return 0;
+}

@@ -1,0 +1,224 @@
+#include "testing/GeometryFileBuilder.h"
+
+#include <cstring>
+
+namespace geob {
+
+namespace {
+
+class Out {
+public:
+    explicit Out(bool big) : big_(big) {}
+    void U8(uint8_t v) { b.push_back(v); }
+    void U16(uint16_t v) {
+        if (big_) { U8(uint8_t(v >> 8)); U8(uint8_t(v)); }
+        else { U8(uint8_t(v)); U8(uint8_t(v >> 8)); }
+    }
+    void U32(uint32_t v) {
+        for (int i = 0; i < 4; ++i) U8(uint8_t(v >> (big_ ? 24 - 8 * i : 8 * i)));
+    }
+    void F32(float f) {
+        uint32_t v;
+        std::memcpy(&v, &f, 4);
+        U32(v);
+    }
+    void Zero(size_t n) { b.insert(b.end(), n, 0); }
+    Bytes b;
+
+private:
+    bool big_;
+};
+
+uint32_t Count(int64_t stored, size_t actual) { return stored >= 0 ? uint32_t(stored) : uint32_t(actual); }
+
+}  // namespace
+
+GeometryLayout SampleTriangle(uint32_t version) {
+    GeometryLayout g;
+    g.version = version;
+    g.points = {0, 0, 0, 1, 0, 0, 0, 2, 0};
+    g.normals = {0, 0, 1, 0, 0, -1};
+    g.vertices = {{0, 0}, {1, 1}, {2, 0}};
+    g.uvs = 3;
+    ElementLayout e;
+    e.material = 2;
+    e.name = "hull";
+    TriangleLayout t;
+    t.points = {0, 1, 2};
+    t.uvs = {2, 1, 0};
+    t.normals = {1, 0, 1};
+    t.vertices = {2, 1, 0};
+    e.triangles = {t};
+    g.elements = {e};
+    g.layers = {{false, 0, {0x11223344u, 0x55667788u, 0x99AABBCCu}, 7}};
+    g.gpuToPoint = {0, 1, 2, 2};
+    g.materialKey = 0xABCD0001u;
+    return g;
+}
+
+Bytes Build(const GeometryLayout& g, bool big) {
+    Out o(big);
+    const uint32_t v = g.version;
+    const uint32_t nPoints = Count(g.storedPoints, g.points.size() / 3);
+    if (g.marker) {
+        o.U32(0xC0DEC0DE);
+        o.U32(v);
+    } else {
+        o.U32(nPoints);
+        return o.b;
+    }
+    o.U32(nPoints);
+    if (v < 27) return o.b;
+    o.U32(uint32_t(g.normals.size() / 3));
+    if (v >= 31) {
+        o.U32(g.tangents);
+        o.U32(g.bitangents);
+    }
+    o.U32(uint32_t(g.vertices.size()));
+    o.U32(g.uvs);
+    o.U32(g.uvs2);
+    o.U32(uint32_t(g.elements.size()));
+    o.U32(uint32_t(g.layers.size()));
+    o.U32(g.flags);
+    const bool stored = (g.flags & 0x80) == 0;
+    if (stored) {
+        for (float f : g.points) o.F32(f);
+        for (float f : g.normals) o.F32(f);
+    }
+    if (v >= 36) {
+        o.Zero(12 * size_t(g.tangents));
+        o.Zero(12 * size_t(g.bitangents));
+    } else if (v >= 31) {
+        o.Zero(16 * size_t(g.tangents));
+        o.Zero(12 * size_t(g.bitangents));
+    }
+    for (const auto& lp : g.vertices) {
+        o.U16(lp[0]);
+        o.U16(lp[1]);
+    }
+    if (stored) o.Zero(8 * (size_t(g.uvs) + g.uvs2));
+    for (const ElementLayout& e : g.elements) {
+        o.U16(e.material);
+        o.U16(e.secondary);
+        o.U16(e.flags);
+        o.U32(Count(e.storedCount, e.triangles.size()));
+        if (v >= 43) {
+            o.U32(e.storedNameLength >= 0 ? uint32_t(e.storedNameLength)
+                                          : e.name.empty() ? 0 : uint32_t(e.name.size() + 1));
+            for (char c : e.name) o.U8(uint8_t(c));
+            if (!e.name.empty()) o.U8(0);
+        }
+        for (const TriangleLayout& t : e.triangles) {
+            for (uint16_t x : t.points) o.U16(x);
+            for (uint16_t x : t.uvs) o.U16(x);
+            for (uint16_t x : t.normals) o.U16(x);
+            if (v >= 36) {
+                for (uint16_t x : t.tangents) o.U16(x);
+                for (uint16_t x : t.bitangents) o.U16(x);
+            }
+            for (uint16_t x : t.vertices) o.U16(x);
+            o.Zero(12);
+        }
+        if ((v < 34 && (e.flags & 0x08)) || (g.flags & 0x4000))
+            for (float f : e.faceNormals) o.F32(f);
+        if (e.flags & 0x80) o.Zero(e.triangles.size());
+        if (e.flags & 0x20)
+            for (uint16_t x : e.secondSet) o.U16(x);
+    }
+    for (const LayerLayout& l : g.layers) {
+        if (v >= 40) {
+            o.U32(l.rolePresent ? 1 : 0);
+            if (l.rolePresent) o.U32(l.role);
+            o.Zero(32);
+            for (uint32_t c : l.colors)  // as stored, never swapped
+                for (int i = 0; i < 4; ++i) o.U8(uint8_t(c >> (8 * i)));
+            o.U32(l.word);
+            o.Zero(4);
+        } else {
+            o.Zero(32);
+            if (v < 39) o.Zero(4);
+            for (uint32_t c : l.colors) o.U32(c);
+            o.Zero(4);
+            if (v < 39) o.Zero(4);
+        }
+    }
+    o.b.insert(o.b.end(), g.modifiers.begin(), g.modifiers.end());
+    o.U32(0xFFFFFFFF);
+    o.U32(g.normalOverride ? 1 : 0);
+    if (g.normalOverride)
+        for (int i = 0; i < 100; ++i) o.F32(float(i));
+    o.U32(g.indexDataWord);
+    o.Zero(4);
+    o.U32(g.pointMaps ? 1 : 0);
+    if (g.pointMaps)
+        for (size_t i = 0; i < g.elements.size(); ++i) {
+            const auto& m = i < g.maps.size() ? g.maps[i] : std::vector<std::array<uint16_t, 2>>{};
+            o.U32(uint32_t(m.size()));
+            for (const auto& pair : m) {
+                o.U16(pair[0]);
+                o.U16(pair[1]);
+            }
+        }
+    o.U32(g.vertexBlock ? 1 : 0);
+    if (g.vertexBlock) {
+        o.U32(g.blockWord);
+        o.U32(uint32_t(g.blockBytes.size()));
+        if (g.blockWord > 0xC0DE0000u) for (int i = 0; i < 3; ++i) o.U32(0x100u + i);
+        if (g.blockWord > 0xC0DE0001u) o.U32(0x200u);
+        o.b.insert(o.b.end(), g.blockBytes.begin(), g.blockBytes.end());
+    }
+    o.U32(g.indexTablePresent);
+    o.U32(g.vertexDecl);
+    o.U32(uint32_t(g.gpuToPoint.size()));
+    for (uint16_t p : g.gpuToPoint) o.U16(p);
+    o.Zero(2 * g.gpuToPoint.size() * (v >= 28 ? 4 : 2));
+    o.U32(g.vertexFormatFlags);
+    o.U32(g.boundsKind);
+    if (v < 32) {
+        o.U32(0);          // no obsolete records
+        o.U32(0);          // node word
+        o.U32(0);          // b: no children
+    } else {
+        o.U16(uint16_t(g.tree.size()));
+        if (g.tree.empty()) {
+            if (v == 32) o.Zero(24);
+        } else {
+            for (int i = 0; i < 6; ++i) o.F32(float(i));
+            for (const auto& n : g.tree) {
+                for (int i = 0; i < 6; ++i) o.U8(uint8_t(i * 40));
+                o.U16(n.word);
+                for (uint16_t x : n.entries) o.U16(x);
+            }
+        }
+    }
+    if (v >= 37) {
+        o.U8(g.extraFlag);
+    } else if (v < 29) {
+        o.Zero(4);
+        o.U8(0);
+    } else {
+        o.U32(0);
+        o.U8(g.extraFlag);
+    }
+    o.U8(g.extraOffset);
+    o.U8(g.extraCount);
+    o.U8(g.extraIndex);
+    o.U32(0);  // no obsolete list entries
+    o.Zero(16);
+    o.U32(g.materialKey);
+    if (v >= 38)
+        for (float f : g.uncompress) o.F32(f);
+    if (v >= 41) o.Zero(20);
+    return o.b;
+}
+
+Bytes VisualFile(const Bytes& payload, bool big, uint32_t kind, uint16_t visFlags) {
+    qeltest::ResourceBuilder r(big);
+    r.U32(kind).U16(visFlags);
+    for (int i = 0; i < 9; ++i) r.F32(float(i));
+    r.U32(0);
+    r.Raw(payload);
+    return r.Build();
+}
+
+}  // namespace geob

@@ -1,0 +1,84 @@
+#pragma once
+// Byte-by-byte builder of stored geometries as their description lays them
+// out, every version branch included. Counts are written as given so that
+// damaged files can be made; leave a count at -1 to write the array's size.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "testing/BigFileBuilder.h"
+
+namespace geob {
+
+using qeltest::Bytes;
+
+struct TriangleLayout {
+    std::array<uint16_t, 3> points{}, uvs{}, normals{}, tangents{}, bitangents{}, vertices{};
+};
+
+struct ElementLayout {
+    uint16_t material = 0, secondary = 0xFFFF, flags = 0;
+    int64_t storedCount = -1;
+    std::vector<TriangleLayout> triangles;
+    std::vector<float> faceNormals;      // written when the version and flags call for them
+    std::vector<uint16_t> secondSet;     // flag 0x20
+    std::string name;                    // version 43 on (written with its zero byte)
+    int64_t storedNameLength = -1;
+};
+
+struct LayerLayout {
+    bool rolePresent = false;  // version 40 on
+    uint32_t role = 0;
+    std::vector<uint32_t> colors;  // one per point (or none to write nothing for role 2)
+    uint32_t word = 0;
+};
+
+struct GeometryLayout {
+    bool marker = true;
+    uint32_t version = 43;
+    uint32_t flags = 0;
+    std::vector<float> points, normals;  // three floats each
+    int64_t storedPoints = -1;
+    uint32_t tangents = 0, bitangents = 0;  // written as zero-filled arrays
+    std::vector<std::array<uint16_t, 2>> vertices;
+    uint32_t uvs = 0, uvs2 = 0;  // zero-filled
+    std::vector<ElementLayout> elements;
+    std::vector<LayerLayout> layers;
+    Bytes modifiers;  // written before the end marker
+    bool normalOverride = false;
+    uint32_t indexDataWord = 0;
+    bool pointMaps = false;
+    std::vector<std::vector<std::array<uint16_t, 2>>> maps;  // per element
+    bool vertexBlock = false;
+    uint32_t blockWord = 0;
+    Bytes blockBytes;
+    uint32_t indexTablePresent = 0;
+    uint32_t vertexDecl = 0;
+    std::vector<uint16_t> gpuToPoint;
+    uint32_t vertexFormatFlags = 0;
+    uint32_t boundsKind = 2;
+    // Version 32 on: the new tree; nodes as {word, leaf entries} with the
+    // entries written right after their node.
+    struct Node {
+        uint16_t word = 0;
+        std::vector<uint16_t> entries;  // element, k, k triangles, ...
+    };
+    std::vector<Node> tree;
+    uint8_t extraFlag = 0, extraOffset = 0, extraCount = 0, extraIndex = 0;
+    uint32_t materialKey = 0;
+    std::array<float, 4> uncompress{1, 2, 3, 4};
+};
+
+// A triangle over three points with every index array in use: three
+// vertices, three texture coordinates, two normals, one named element, one
+// colour layer, a GPU-vertex table of four, a material-list key.
+GeometryLayout SampleTriangle(uint32_t version);
+
+// The geometry's payload (from its first word).
+Bytes Build(const GeometryLayout& g, bool bigEndian = false);
+// A visual resource file: header, kind, visual flags, box, then the payload.
+Bytes VisualFile(const Bytes& payload, bool bigEndian = false, uint32_t kind = 1, uint16_t visFlags = 0);
+
+}  // namespace geob
