@@ -117,8 +117,14 @@ def main():
               'tarvounits reward_platform_ps3_dark reward_platform_onlive_light tarvounits_15_grey '
               'reward_platform_ps3_light reward_platform_mac_light not_owned_game_warning_triangle dark-green-check '
               'reward_platform_onlive_dark tarvounits_15 link-white light-green-check tarvounits_15a').split():
-        if n != 'alert':
+        if n not in ('alert', 'link-white'):
             img('icons', n, Canvas(16, 16, '#6fae4a'))
+    # The link sign: a white arrow leaving a box, tinted by the link button.
+    link = Canvas(12, 12)
+    for x0, y0, x1, y1 in ((1, 3, 1, 10), (1, 10, 8, 10), (8, 10, 8, 7), (1, 3, 4, 3), (5, 6, 10, 1), (7, 1, 10, 1),
+                           (10, 1, 10, 4)):
+        link.line(x0, y0, x1, y1, '#ffffff', 1.2)
+    img('icons', 'link-white', link)
     # The alert sign: an amber triangle with a dark exclamation mark.
     alert = Canvas(16, 16)
     alert.triangle(8, 0.5, 15.5, 15, 0.5, 15, '#f0b030')
@@ -138,10 +144,22 @@ def main():
         bar = Canvas(16, 70, top, low)
         bar.frame(edge, light)
         img('background', n, bar)
-    for n in 'arrow disabled list-background normal focused'.split():
-        img('combo-box', n, Canvas(16, 16, '#404c5c'))
-    for n in 'disabled normal focused'.split():
-        img('line-edit', n, Canvas(16, 16, '#f2f2f2'))
+    # Combo boxes and line edits: framed fields, a lit edge when focused,
+    # dimmed when disabled; the combo's arrow a small down triangle.
+    for n, top, low, edge in (('normal', '#f4f5f7', '#d5dae0', '#8893a0'), ('focused', '#ffffff', '#dde2e8', '#f0dca8'),
+                              ('disabled', '#a3abb4', '#8f98a2', '#6d7680'),
+                              ('list-background', '#f2f2f2', '#f2f2f2', '#8893a0')):
+        field = Canvas(16, 16, top, low)
+        field.frame(edge)
+        img('combo-box', n, field)
+    arrow = Canvas(12, 12)
+    arrow.triangle(2, 4, 10, 4, 6, 9, '#333333')
+    img('combo-box', 'arrow', arrow)
+    for n, fill, edge in (('normal', '#f2f2f2', '#8893a0'), ('focused', '#ffffff', '#f0dca8'),
+                          ('disabled', '#9aa3ad', '#6d7680')):
+        field = Canvas(16, 16, fill)
+        field.frame(edge)
+        img('line-edit', n, field)
     for folder in ('link-icon', 'external-link-icon'):
         for n in ('hover', 'normal'):
             img(folder, n, Canvas(12, 12, '#7fb2e5'))
