@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFile>
+#include <QImage>
+#include <QPixmap>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -25,6 +27,7 @@
 #include "launcher/controllers/Session.h"
 #include "launcher/utils/LauncherStyle.h"
 #include "launcher/utils/Sound.h"
+#include "launcher/utils/ViewUtils.h"
 #include "launcher/views/ApplicationViewQt.h"
 #include "launcher/views/MainViewQt.h"
 #include "launcher/views/NoticeViews.h"
@@ -505,6 +508,42 @@ TEST_F(ShellPages, StyleSheetsAndCodeFindTheirWidgetsByName)
     EXPECT_NE(startUp.findChild<QWidget*>(QStringLiteral("SettingsView")),
               window->findChild<QWidget*>(QStringLiteral("SettingsView")));
     ASSERT_TRUE(DrainSignalLoop());
+}
+
+// Image paths that configuration names: an odd name still shows its
+// image, a name that could close the address adds no rule of its own.
+TEST_F(ShellPages, ImagePathsFromConfigurationStayInsideTheirAddress)
+{
+    hv::common::testing::TempFolder temp;
+    const struct {
+        const char* file;
+        bool shown;
+    } cases[] = {
+        {"plain.png", true},
+        {"with blank (1) {x}; y.png", true},
+        {"closing).png", true},
+        {"quote\"); } QWidget#probe { background-color: #0000ff; } x(\".png", false},
+        {"back\\slash.png", false},
+        {"line\nbreak.png", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = QString::fromStdString(temp.Path()) + QString::fromUtf8(c.file);
+        QImage red(8, 8, QImage::Format_RGB32);
+        red.fill(QColor(255, 0, 0));
+        // Names a file system refuses are left unwritten: the address is refused first anyway.
+        red.save(path, "PNG");
+        const QString url = launcher::utils::StyleSheetImageUrl(path);
+        EXPECT_EQ(!url.isEmpty(), c.shown);
+        QWidget probe;
+        probe.setObjectName(QStringLiteral("probe"));
+        probe.setAttribute(Qt::WA_StyledBackground);
+        probe.resize(8, 8);
+        probe.setStyleSheet(QStringLiteral("QWidget#probe { background-color: #00ff00; background-image: %1; }")
+                                .arg(url.isEmpty() ? QStringLiteral("none") : url));
+        const QImage shown = probe.grab().toImage();
+        EXPECT_EQ(shown.pixelColor(4, 4), c.shown ? QColor(255, 0, 0) : QColor(0, 255, 0));
+    }
 }
 
 } // namespace
