@@ -23,7 +23,9 @@
 #include "launcher/views/GameViewQt.h"
 #include "launcher/views/LoginViewQt.h"
 #include "launcher/views/MainViewQt.h"
+#include "launcher/views/NoticeViews.h"
 #include "launcher/views/PendingViews.h"
+#include "launcher/views/SettingsViewQt.h"
 #include "launcher/views/StartUpViewQt.h"
 
 namespace launcher {

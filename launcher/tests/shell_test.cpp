@@ -506,9 +506,9 @@ TEST_F(Shell, PageSetsOfStartUpAndApplicationAreTheirOwnOverSharedServices)
     SharedPtr<launcher::MainViewQt> main = ServiceLocator::Get<launcher::MainViewQt>();
     EXPECT_NE(&main->StartUp().Settings(), &main->Application().Settings());
     // Both settings pages work on the one configuration and profile.
-    EXPECT_EQ(&main->StartUp().Settings().Get<launcher::controllers::Configuration>(),
-              &main->Application().Settings().Get<launcher::controllers::Configuration>());
-    EXPECT_EQ(&main->StartUp().Settings().Get<launcher::controllers::Profile>(),
+    EXPECT_EQ(&main->StartUp().Settings().GetConfiguration(),
+              &main->Application().Settings().GetConfiguration());
+    EXPECT_EQ(&main->StartUp().Settings().GetProfile(),
               ServiceLocator::Get<launcher::controllers::Profile>().Get());
     EXPECT_EQ(ServiceLocator::Get<launcher::utils::Sound>().Get(), ServiceLocator::Get<launcher::utils::Sound>().Get());
     EXPECT_NE(ServiceLocator::Get<launcher::SettingsViewQt>().Get(),

@@ -49,6 +49,36 @@ class Canvas:
             a = math.radians(start + i / 2)
             self.dot(cx + r * math.cos(a), cy + r * math.sin(a), c, width / 2)
 
+    def frame(self, c, inner=None):
+        # A 1-pixel edge, and a lighter line inside it at the top.
+        c = colour(c)
+        for x in range(self.w):
+            self.px[0][x] = self.px[self.h - 1][x] = c
+        for y in range(self.h):
+            self.px[y][0] = self.px[y][self.w - 1] = c
+        if inner:
+            inner = colour(inner)
+            for x in range(1, self.w - 1):
+                self.px[1][x] = inner
+
+    def triangle(self, x0, y0, x1, y1, x2, y2, c):
+        c = colour(c)
+
+        def side(ax, ay, bx, by, px, py):
+            return (bx - ax) * (py - ay) - (by - ay) * (px - ax)
+        for y in range(self.h):
+            for x in range(self.w):
+                px, py = x + 0.5, y + 0.5
+                d = (side(x0, y0, x1, y1, px, py), side(x1, y1, x2, y2, px, py), side(x2, y2, x0, y0, px, py))
+                if all(v >= 0 for v in d) or all(v <= 0 for v in d):
+                    self.px[y][x] = c
+
+    def rect(self, x0, y0, x1, y1, c):
+        c = colour(c)
+        for y in range(max(0, y0), min(self.h, y1 + 1)):
+            for x in range(max(0, x0), min(self.w, x1 + 1)):
+                self.px[y][x] = c
+
     def png(self):
         raw = b''.join(b'\0' + b''.join(struct.pack('4B', *p) for p in row) for row in self.px)
 
@@ -87,16 +117,49 @@ def main():
               'tarvounits reward_platform_ps3_dark reward_platform_onlive_light tarvounits_15_grey '
               'reward_platform_ps3_light reward_platform_mac_light not_owned_game_warning_triangle dark-green-check '
               'reward_platform_onlive_dark tarvounits_15 link-white light-green-check tarvounits_15a').split():
-        img('icons', n, Canvas(16, 16, '#6fae4a'))
+        if n not in ('alert', 'link-white'):
+            img('icons', n, Canvas(16, 16, '#6fae4a'))
+    # The link sign: a white arrow leaving a box, tinted by the link button.
+    link = Canvas(12, 12)
+    for x0, y0, x1, y1 in ((1, 3, 1, 10), (1, 10, 8, 10), (8, 10, 8, 7), (1, 3, 4, 3), (5, 6, 10, 1), (7, 1, 10, 1),
+                           (10, 1, 10, 4)):
+        link.line(x0, y0, x1, y1, '#ffffff', 1.2)
+    img('icons', 'link-white', link)
+    # The alert sign: an amber triangle with a dark exclamation mark.
+    alert = Canvas(16, 16)
+    alert.triangle(8, 0.5, 15.5, 15, 0.5, 15, '#f0b030')
+    alert.rect(7, 5, 8, 10, '#2a1d05')
+    alert.rect(7, 12, 8, 13, '#2a1d05')
+    img('icons', 'alert', alert)
     for n in ('wall alert game_links_external up_down_1px_gray rewards_products_tone default-splash '
-              'game_header_background major-issue minor-issue border footer header normal dropshadow profile '
-              'actions rewards_products rewards footer-low game_links settings border_small footer_login '
+              'game_header_background border footer header normal dropshadow profile '
+              'actions rewards_products rewards footer-low game_links border_small footer_login '
               'actions_lower_pane miniheader').split():
         img('background', n, Canvas(8, 600, '#2a3340', '#161b22'))
-    for n in 'arrow disabled list-background normal focused'.split():
-        img('combo-box', n, Canvas(16, 16, '#404c5c'))
-    for n in 'disabled normal focused'.split():
-        img('line-edit', n, Canvas(16, 16, '#f2f2f2'))
+    # Alert bars and settings panels are drawn through a 1-pixel border
+    # image: edge and top light stay, the fill stretches.
+    for n, top, low, edge, light in (('major-issue', '#7a2226', '#4a1216', '#c0474b', '#9c3a3e'),
+                                      ('minor-issue', '#6e5418', '#45330c', '#c99a3a', '#8e7030'),
+                                      ('settings', '#334052', '#232c39', '#5b6b80', '#445468')):
+        bar = Canvas(16, 70, top, low)
+        bar.frame(edge, light)
+        img('background', n, bar)
+    # Combo boxes and line edits: framed fields, a lit edge when focused,
+    # dimmed when disabled; the combo's arrow a small down triangle.
+    for n, top, low, edge in (('normal', '#f4f5f7', '#d5dae0', '#8893a0'), ('focused', '#ffffff', '#dde2e8', '#f0dca8'),
+                              ('disabled', '#a3abb4', '#8f98a2', '#6d7680'),
+                              ('list-background', '#f2f2f2', '#f2f2f2', '#8893a0')):
+        field = Canvas(16, 16, top, low)
+        field.frame(edge)
+        img('combo-box', n, field)
+    arrow = Canvas(12, 12)
+    arrow.triangle(2, 4, 10, 4, 6, 9, '#333333')
+    img('combo-box', 'arrow', arrow)
+    for n, fill, edge in (('normal', '#f2f2f2', '#8893a0'), ('focused', '#ffffff', '#f0dca8'),
+                          ('disabled', '#9aa3ad', '#6d7680')):
+        field = Canvas(16, 16, fill)
+        field.frame(edge)
+        img('line-edit', n, field)
     for folder in ('link-icon', 'external-link-icon'):
         for n in ('hover', 'normal'):
             img(folder, n, Canvas(12, 12, '#7fb2e5'))
@@ -124,8 +187,17 @@ def main():
     img('rewards', 'image-loading', Canvas(64, 64, '#3a4a5e'))
     for n in 'news sticky twitter'.split():
         img('newssymbols', n, Canvas(16, 16, '#c9b27a'))
+    # Check boxes: a framed box, ticked when checked, lit edge when focused,
+    # greyed when disabled.
     for n in 'disabled checked-disabled normal checked checked-focused focused'.split():
-        img('check-box', n, Canvas(14, 14, '#e8e8e8'))
+        disabled = 'disabled' in n
+        box = Canvas(14, 14, '#8c8c8c' if disabled else '#f2f2f2', '#777777' if disabled else '#d0d4da')
+        box.frame('#f0dca8' if 'focused' in n else ('#5a5a5a' if disabled else '#3b4758'))
+        if n.startswith('checked'):
+            ink = '#4a4a4a' if disabled else '#2f7d32'
+            box.line(3, 7, 6, 10, ink)
+            box.line(6, 10, 11, 3, ink)
+        img('check-box', n, box)
 
     with open(os.path.join(HERE, 'images.qrc'), 'w') as f:
         f.write('<RCC>\n  <qresource prefix="/">\n')

@@ -57,7 +57,11 @@ QString LauncherStyle::StyleSheet()
                "#LoginPanel QLineEdit { background-color: #f4f1e8; color: #1b1b1b; border: 1px solid #6f8a5b; }"
                "#LoginButton, #PlayButton { background-color: #8a6d2c; color: #ffffff; border: 1px solid #c9b27a;"
                " font-weight: bold; padding: 6px; }"
-               "#LoginButton:disabled, #PlayButton:disabled { background-color: #5a5040; color: #b0a890; }");
+               "#LoginButton:disabled, #PlayButton:disabled { background-color: #5a5040; color: #b0a890; }"
+               "#SettingsView QLabel { color: #d6e0cc; font-size: 11px; }"
+               "#SettingsView launcher--widgets--Caption { color: #ffffff; font-size: 16px; }"
+               "#SettingsView launcher--widgets--LineEdit { color: #1b1b1b; padding-left: 3px; }"
+               "#SettingsView launcher--widgets--LineEdit:disabled { color: #4a5058; }");
 }
 
 } // namespace launcher

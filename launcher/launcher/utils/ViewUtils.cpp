@@ -14,6 +14,20 @@ QString StringToQString(const String& text)
     return QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size()));
 }
 
+QString StyleSheetImageUrl(const QString& path)
+{
+    if (path.isEmpty())
+        return QString();
+    for (const QChar c : path) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control ||
+            c.category() == QChar::Other_Format || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) {
+            HV_LOG_INFO << "Image path left out of a style sheet: " << path.toStdString();
+            return QString();
+        }
+    }
+    return QStringLiteral("url(\"%1\")").arg(path);
+}
+
 String QStringToString(const QString& text)
 {
     String result;

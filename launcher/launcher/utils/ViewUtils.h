@@ -13,6 +13,12 @@ QString StringToQString(const hv::common::String& text);
 // Text with an unpaired surrogate becomes the empty String.
 hv::common::String QStringToString(const QString& text);
 
+// An image path from configuration as a style sheet address: quoted, so
+// that blanks, brackets and braces stay part of the path. A path holding a
+// quote, a backslash or a control character could end the address and add
+// rules of its own: it gives the empty text, and the caller uses no image.
+QString StyleSheetImageUrl(const QString& path);
+
 // The application's one translator: answers Qt's look-ups from the
 // launcher's text table. A key without text shows between markers and is
 // logged, so a missing translation cannot pass unnoticed.

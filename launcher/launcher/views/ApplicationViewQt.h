@@ -14,7 +14,9 @@
 #include "launcher/views/FrameViewQt.h"
 #include "launcher/views/GameViewQt.h"
 #include "launcher/views/LoginViewQt.h"
+#include "launcher/views/NoticeViews.h"
 #include "launcher/views/PendingViews.h"
+#include "launcher/views/SettingsViewQt.h"
 
 class QGridLayout;
 

@@ -187,44 +187,14 @@ private:
     State m_state = kIdle;
 };
 
-class NetworkIssueViewQt final : public PendingView<NetworkIssueViewQt, c::Configuration> {
-public:
-    using PendingView::PendingView;
-    void Activate() {}
-    hv::common::Signal OkClicked;
-    hv::common::Signal SettingsClicked;
-};
-
 QEL_PENDING_VIEW(PatchViewQt, c::Configuration);
 QEL_PENDING_VIEW(SavegameSyncIssueViewQt);
-
-class ServiceUnavailableViewQt final : public PendingView<ServiceUnavailableViewQt, c::Configuration> {
-public:
-    using PendingView::PendingView;
-    void Activate() {}
-    hv::common::Signal OkClicked;
-};
-
-class SettingsViewQt final : public PendingView<SettingsViewQt, c::Configuration, c::Profile> {
-public:
-    using PendingView::PendingView;
-    void Refresh() {}
-    hv::common::Signal Closed;
-    hv::common::Signal SaveGameSyncEnabled;
-};
 
 class SurveyViewQt final : public PendingView<SurveyViewQt, c::Survey> {
 public:
     using PendingView::PendingView;
     void LoadSurvey() {}
     hv::common::Signal SurveyClosed;
-};
-
-class TarvoUnavailableViewQt final : public PendingView<TarvoUnavailableViewQt, c::Configuration> {
-public:
-    using PendingView::PendingView;
-    void Activate() {}
-    hv::common::Signal OkClicked;
 };
 
 #undef QEL_PENDING_VIEW

@@ -9,7 +9,9 @@
 #include "launcher/controllers/GameLink.h"
 #include "launcher/controllers/InstalledFiles.h"
 #include "launcher/views/FrameViewQt.h"
+#include "launcher/views/NoticeViews.h"
 #include "launcher/views/PendingViews.h"
+#include "launcher/views/SettingsViewQt.h"
 #include "launcher/views/ViewQt.h"
 
 class QLabel;

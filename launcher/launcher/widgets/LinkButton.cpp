@@ -1,6 +1,7 @@
 #include "launcher/widgets/LinkButton.h"
 
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPixmap>
@@ -23,6 +24,13 @@ bool OpenWebLink(const QUrl& url)
         return false;
     }
     return QDesktopServices::openUrl(url);
+}
+
+bool OpenWebOrLocalLink(const QUrl& url)
+{
+    if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
+        return QDesktopServices::openUrl(url);
+    return OpenWebLink(url);
 }
 
 } // namespace launcher::utils
@@ -60,9 +68,16 @@ void LinkButton::SetText(const QString& text)
     UpdateSize();
 }
 
+void LinkButton::SetLocalLink(const QString& url)
+{
+    SetLink(url);
+    m_local = true;
+}
+
 void LinkButton::SetLink(const QString& url)
 {
     m_link = url;
+    m_local = false;
     m_scheme = WebLink;
     setCursor(Qt::PointingHandCursor);
 }
@@ -156,7 +171,11 @@ bool LinkButton::hitButton(const QPoint& position) const
 void LinkButton::QtSlotClicked()
 {
     utils::Sound::Play(m_sound);
-    if (!m_link.isEmpty())
+    if (m_link.isEmpty())
+        return;
+    if (m_local)
+        utils::OpenWebOrLocalLink(QUrl(m_link));
+    else
         utils::OpenWebLink(QUrl(m_link));
 }
 

@@ -16,6 +16,9 @@ namespace launcher::utils {
 bool IsWebLink(const QUrl& url);
 // Opens it in the desktop's browser when it is a web address.
 bool OpenWebLink(const QUrl& url);
+// The same, and also a file address of an existing local file: only for
+// addresses the launcher made itself, never for ones from outside data.
+bool OpenWebOrLocalLink(const QUrl& url);
 } // namespace launcher::utils
 
 namespace launcher::widgets {
@@ -30,6 +33,8 @@ public:
 
     void SetText(const QString& text);
     void SetLink(const QString& url);
+    // A page of the launcher's own files.
+    void SetLocalLink(const QString& url);
     void SetCommandStyle() { m_scheme = Command; }
     void SetClickSound(utils::Sound::EventSound sound) { m_sound = sound; }
     void UpdateSize();
@@ -57,6 +62,7 @@ private:
     QFont m_font;
     QString m_text;
     QString m_link;
+    bool m_local = false;
     bool m_hovered = false;
     utils::Sound::EventSound m_sound = utils::Sound::GenericClick;
 };

@@ -1,0 +1,549 @@
+// The notice bars and the settings page (offscreen): what their buttons
+// report, what Apply writes, and the names their code and sheets rely on.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFile>
+#include <QImage>
+#include <QPixmap>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "fake_credential_store.h"
+#include "hv/common/ServiceLocator.h"
+#include "launcher/ViewFactories.h"
+#include "launcher/controllers/Configuration.h"
+#include "launcher/controllers/CredentialStore.h"
+#include "launcher/controllers/OnlineSession.h"
+#include "launcher/controllers/Session.h"
+#include "launcher/utils/LauncherStyle.h"
+#include "launcher/utils/Sound.h"
+#include "launcher/utils/ViewUtils.h"
+#include "launcher/views/ApplicationViewQt.h"
+#include "launcher/views/MainViewQt.h"
+#include "launcher/views/NoticeViews.h"
+#include "launcher/views/SettingsViewQt.h"
+#include "launcher/views/StartUpViewQt.h"
+#include "launcher/widgets/Buttons.h"
+#include "launcher/widgets/FrameWidgets.h"
+#include "launcher/widgets/LinkButton.h"
+#include "qt_test_app.h"
+#include "temp_folder.h"
+#include "url_recorder.h"
+
+namespace {
+
+using hv::common::ServiceLocator;
+using hv::common::SharedPtr;
+using hv::common::String;
+using launcher::controllers::Configuration;
+using launcher::testing::DrainSignalLoop;
+using launcher::testing::SpinUntil;
+using launcher::testing::UrlRecorder;
+
+struct Counter : hv::common::IntrusivePtrBase<Counter> {
+    std::atomic<int> n{0};
+    void Count() { ++n; }
+};
+
+// A settings page built in a parent of its own, its signals counted.
+struct SettingsPage {
+    SettingsPage(SharedPtr<Configuration> configuration, SharedPtr<launcher::controllers::Profile> profile)
+        : page(new launcher::SettingsViewQt(std::move(configuration), std::move(profile))),
+          root(page->CreateWidget(&parent))
+    {
+        page->Closed.Subscribe(closed, &Counter::Count);
+        page->SaveGameSyncEnabled.Subscribe(syncEnabled, &Counter::Count);
+    }
+    QWidget parent;
+    SharedPtr<launcher::SettingsViewQt> page;
+    QWidget* root;
+    SharedPtr<Counter> closed{new Counter()}, syncEnabled{new Counter()};
+};
+
+template <typename T = QWidget>
+T* Child(QWidget* root, const char* name)
+{
+    T* child = root->findChild<T*>(QString::fromLatin1(name));
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+}
+
+class ShellPages : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        launcher::testing::EnsureTestApplication();
+        launcher::RegisterViewFactories();
+    }
+
+    void SetUp() override
+    {
+        configuration->soundEnabled = true;
+        configuration->SetProxy(Configuration::kProxyNone, String(), 0);
+    }
+
+    static uint32_t Played() { return ServiceLocator::Get<launcher::utils::Sound>()->PlayedCount(); }
+
+    // The sounds' switch is the shared configuration's.
+    SharedPtr<Configuration> configuration = ServiceLocator::Get<Configuration>();
+    SharedPtr<launcher::controllers::Session> session{new launcher::controllers::Session()};
+    SharedPtr<launcher::controllers::Profile> profile{new launcher::controllers::Profile(
+        session, configuration, SharedPtr<launcher::controllers::KestoFacade>(),
+        SharedPtr<launcher::controllers::WebServices>(),
+        SharedPtr<launcher::controllers::CredentialStore>(new launcher::controllers::NoCredentialStore()))};
+};
+
+TEST_F(ShellPages, NoticeReportsOkOncePerShowingAndSettingsEveryTime)
+{
+    QWidget parent;
+    const SharedPtr<launcher::NetworkIssueViewQt> network(new launcher::NetworkIssueViewQt(configuration));
+    QWidget* root = network->CreateWidget(&parent);
+    const SharedPtr<Counter> ok(new Counter()), settings(new Counter());
+    network->OkClicked.Subscribe(ok, &Counter::Count);
+    network->SettingsClicked.Subscribe(settings, &Counter::Count);
+    auto* okButton = Child<QPushButton>(root, "myOkButton");
+    auto* settingsButton = Child<QPushButton>(root, "mySettingsButton");
+
+    network->Activate();
+    settingsButton->click();
+    settingsButton->click();
+    EXPECT_TRUE(okButton->isEnabled() && settingsButton->isEnabled());
+    okButton->click();
+    okButton->click();  // the double click: the second meets a disabled button
+    EXPECT_FALSE(okButton->isEnabled() || settingsButton->isEnabled());
+    ASSERT_TRUE(DrainSignalLoop());
+    EXPECT_EQ(ok->n.load(), 1);
+    EXPECT_EQ(settings->n.load(), 2);
+    network->Activate();
+    EXPECT_TRUE(okButton->isEnabled() && settingsButton->isEnabled());
+    okButton->click();
+    ASSERT_TRUE(DrainSignalLoop());
+    EXPECT_EQ(ok->n.load(), 2);
+
+    // The other two bars, OK alone.
+    const SharedPtr<launcher::ServiceUnavailableViewQt> service(new launcher::ServiceUnavailableViewQt(configuration));
+    const SharedPtr<launcher::TarvoUnavailableViewQt> tarvo(new launcher::TarvoUnavailableViewQt(configuration));
+    for (launcher::UnavailableNoticeViewQt* notice :
+         {static_cast<launcher::UnavailableNoticeViewQt*>(service.Get()),
+          static_cast<launcher::UnavailableNoticeViewQt*>(tarvo.Get())}) {
+        const SharedPtr<Counter> pressed(new Counter());
+        notice->OkClicked.Subscribe(pressed, &Counter::Count);
+        auto* button = Child<QPushButton>(notice->CreateWidget(&parent), "myOkButton");
+        button->click();
+        button->click();
+        ASSERT_TRUE(DrainSignalLoop());
+        EXPECT_EQ(pressed->n.load(), 1);
+    }
+    tarvo->Activate();
+    service->Activate();
+    EXPECT_EQ(Child<QWidget>(&parent, "myTarvoUnavailableBackground")->minimumWidth(), 600);
+}
+
+TEST_F(ShellPages, NoticeButtonsDisabledFromAWorkerAreDisabledWhenItReturns)
+{
+    QWidget parent;
+    const SharedPtr<launcher::ServiceUnavailableViewQt> service(new launcher::ServiceUnavailableViewQt(configuration));
+    const SharedPtr<launcher::NetworkIssueViewQt> network(new launcher::NetworkIssueViewQt(configuration));
+    auto* ok = Child<QPushButton>(service->CreateWidget(&parent), "myOkButton");
+    QWidget* networkRoot = network->CreateWidget(&parent);
+    std::atomic<bool> returned{false};
+    std::atomic<bool> disabledOnReturn{false};
+    std::thread worker([&] {
+        service->SetOkEnabled(false);
+        network->SetButtonsEnabled(false);
+        // Read on the worker: the GUI thread is waiting in SpinUntil, not writing.
+        disabledOnReturn = !ok->isEnabled() && !Child<QPushButton>(networkRoot, "mySettingsButton")->isEnabled();
+        returned = true;
+    });
+    EXPECT_TRUE(SpinUntil([&] { return returned.load(); }));
+    worker.join();
+    EXPECT_TRUE(disabledOnReturn.load());
+}
+
+TEST_F(ShellPages, NoticeLinksOpenTheirTargetsAndTheHelpLinkHidesOnMac)
+{
+    hv::common::testing::TempFolder temp;
+    std::ofstream(temp.Path() + "netfaq.html") << "<html></html>";
+    UrlRecorder recorder;
+    for (const char* scheme : {"http", "https", "file", "javascript"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &recorder, "Open");
+    const String savedFaq = configuration->networkFaqUrl, savedSupport = configuration->supportUrl,
+                 savedPlatform = configuration->platformCode;
+
+    const struct {
+        const char* platform;
+        std::string faq;
+        const char* support;
+        bool faqVisible;
+        int opened;  // by a click on each link
+    } cases[] = {
+        {"PC", "file://" + temp.Path() + "netfaq.html", "https://support.example.org/", true, 2},
+        {"MAC", "file://" + temp.Path() + "netfaq.html", "https://support.example.org/", false, 2},
+        // Empty targets: the links stay, a click opens nothing.
+        {"PC", "", "", true, 0},
+        // Only the launcher's own help file opens from the help link; the
+        // support address is a web address or nothing.
+        {"PC", "file://" + temp.Path() + "missing.html", "javascript:alert(1)", true, 0},
+        {"PC", "file://" + temp.Path() + "netfaq.html", "file:///etc/passwd", true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.platform + (" " + c.faq) + " " + c.support);
+        configuration->platformCode = c.platform;
+        configuration->networkFaqUrl = String(c.faq.c_str());
+        configuration->supportUrl = String(c.support);
+        QWidget parent;
+        const SharedPtr<launcher::NetworkIssueViewQt> network(new launcher::NetworkIssueViewQt(configuration));
+        const SharedPtr<launcher::TarvoUnavailableViewQt> tarvo(new launcher::TarvoUnavailableViewQt(configuration));
+        auto* faq = Child<QPushButton>(network->CreateWidget(&parent), "myFaqButton");
+        auto* support = Child<QPushButton>(tarvo->CreateWidget(&parent), "mySupportLinkLabel");
+        EXPECT_EQ(!faq->isHidden(), c.faqVisible);
+        recorder.opened.clear();
+        faq->click();
+        support->click();
+        EXPECT_EQ(static_cast<int>(recorder.opened.size()), c.opened);
+    }
+    configuration->networkFaqUrl = savedFaq;
+    configuration->supportUrl = savedSupport;
+    configuration->platformCode = savedPlatform;
+    for (const char* scheme : {"http", "https", "file", "javascript"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
+TEST_F(ShellPages, SettingsApplyWritesWhatTheFormHolds)
+{
+    Configuration::Product product = configuration->GetProduct();
+    product.savegameSyncEnabled = true;
+    configuration->SetProduct(product);
+    using C = Configuration;
+    const struct {
+        const char* name;
+        int index;
+        const char* host;
+        const char* port;
+        bool syncBefore, syncTicked, soundTicked;
+        // Expected: applied at all, then what was written and told.
+        bool applied;
+        C::ProxyType type;
+        const char* writtenHost;
+        uint16_t writtenPort;
+        int syncEnabledSignals;
+        uint32_t sounds;
+    } cases[] = {
+        {"forced without a port", 2, "proxy.lan", "", false, false, true, true, C::kProxyForced, "proxy.lan", 0, 0, 1},
+        {"forced with a port", 2, "proxy.lan", "3128", false, false, true, true, C::kProxyForced, "proxy.lan", 3128, 0,
+         1},
+        {"highest port", 2, "p", "65535", false, false, true, true, C::kProxyForced, "p", 65535, 0, 1},
+        {"none keeps the typed texts", 1, "proxy.lan", "8080", false, false, true, true, C::kProxyNone, "proxy.lan",
+         8080, 0, 1},
+        {"automatic", 0, "", "", false, false, true, true, C::kProxyAutomatic, "", 0, 0, 1},
+        {"no number is port 0", 2, "p", "x1", false, false, true, true, C::kProxyForced, "p", 0, 0, 1},
+        // A port that does not exist is refused, not wrapped to 1 or 4464.
+        {"port past the range", 2, "p", "65537", false, true, true, false, C::kProxyNone, "", 0, 0, 0},
+        {"port far past the range", 2, "p", "70000", false, true, true, false, C::kProxyNone, "", 0, 0, 0},
+        {"negative port", 2, "p", "-1", false, true, true, false, C::kProxyNone, "", 0, 0, 0},
+        {"synchronisation switched on", 1, "", "", false, true, true, true, C::kProxyNone, "", 0, 1, 1},
+        {"synchronisation stays on", 1, "", "", true, true, true, true, C::kProxyNone, "", 0, 0, 1},
+        {"synchronisation switched off", 1, "", "", true, false, true, true, C::kProxyNone, "", 0, 0, 1},
+        {"sounds switched off", 1, "", "", false, false, false, true, C::kProxyNone, "", 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        configuration->SetProxy(C::kProxyNone, String(), 0);
+        configuration->soundEnabled = true;
+        session->SetSyncSavegames(c.syncBefore);
+        SettingsPage settings(configuration, profile);
+        QWidget* root = settings.root;
+        const SharedPtr<Counter>& closed = settings.closed, &syncEnabled = settings.syncEnabled;
+        const SharedPtr<launcher::SettingsViewQt>& page = settings.page;
+        page->Refresh();
+        Child<QComboBox>(root, "myProxyCombobox")->setCurrentIndex(c.index);
+        Child<QLineEdit>(root, "myProxyHostLineEdit")->setText(QString::fromLatin1(c.host));
+        Child<QLineEdit>(root, "myProxyPortLineEdit")->setText(QString::fromLatin1(c.port));
+        Child<QCheckBox>(root, "myEnableSavegameSynchingCheckBox")->setChecked(c.syncTicked);
+        Child<QCheckBox>(root, "myEnableSoundCheckBox")->setChecked(c.soundTicked);
+        const uint32_t before = Played();
+        Child<QPushButton>(root, "myApplyButton")->click();
+        EXPECT_EQ(Played() - before, c.sounds);
+        ASSERT_TRUE(DrainSignalLoop());
+
+        C::ProxyType type = C::kProxyNone;
+        String host;
+        uint16_t port = 1;
+        configuration->GetProxy(type, host, port);
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(host, String(c.writtenHost));
+        EXPECT_EQ(port, c.writtenPort);
+        EXPECT_EQ(closed->n.load(), c.applied ? 1 : 0);
+        EXPECT_EQ(syncEnabled->n.load(), c.syncEnabledSignals);
+        EXPECT_EQ(profile->GetSyncSaveGames(), c.applied ? c.syncTicked : c.syncBefore);
+        EXPECT_EQ(configuration->soundEnabled, c.applied ? c.soundTicked : true);
+        if (!c.applied)
+            continue;
+        // The next showing reads back what was written.
+        page->Refresh();
+        EXPECT_EQ(Child<QLineEdit>(root, "myProxyHostLineEdit")->text(), QString::fromLatin1(c.writtenHost));
+        EXPECT_EQ(Child<QLineEdit>(root, "myProxyPortLineEdit")->text(),
+                  c.writtenPort == 0 ? QString() : QString::number(c.writtenPort));
+        EXPECT_EQ(Child<QLineEdit>(root, "myProxyPortLineEdit")->isEnabled(), c.type == C::kProxyForced);
+    }
+}
+
+TEST_F(ShellPages, SettingsCancelWritesNothingAndHiddenPanelsKeepTheFlag)
+{
+    configuration->SetProxy(Configuration::kProxyForced, String("old.lan"), 81);
+    session->SetSyncSavegames(false);
+    Configuration::Product product = configuration->GetProduct();
+    product.savegameSyncEnabled = false;
+    product.settingsExe = String();
+    configuration->SetProduct(product);
+    SettingsPage settings(configuration, profile);
+    QWidget* root = settings.root;
+    const SharedPtr<launcher::SettingsViewQt>& page = settings.page;
+    const SharedPtr<Counter>& closed = settings.closed, &syncEnabled = settings.syncEnabled;
+    page->Refresh();
+    EXPECT_TRUE(Child(root, "mySettingsViewGameSettingsBackground")->isHidden());
+    EXPECT_TRUE(Child(root, "mySettingsViewSaveGameBackground")->isHidden());
+
+    Child<QLineEdit>(root, "myProxyHostLineEdit")->setText(QStringLiteral("new.lan"));
+    Child<QComboBox>(root, "myProxyCombobox")->setCurrentIndex(0);
+    EXPECT_FALSE(Child<QLineEdit>(root, "myProxyHostLineEdit")->isEnabled());
+    uint32_t before = Played();
+    Child<QPushButton>(root, "myCancelButton")->click();
+    EXPECT_EQ(Played() - before, 1u);
+    Configuration::ProxyType type;
+    String host;
+    uint16_t port = 0;
+    configuration->GetProxy(type, host, port);
+    EXPECT_EQ(type, Configuration::kProxyForced);
+    EXPECT_EQ(host, String("old.lan"));
+    EXPECT_EQ(port, 81);
+
+    // Reopened: the old values; Apply with the savegame panel hidden keeps
+    // the user's flag and tells of no synchronisation.
+    page->Refresh();
+    EXPECT_EQ(Child<QLineEdit>(root, "myProxyHostLineEdit")->text(), QStringLiteral("old.lan"));
+    configuration->soundEnabled = false;
+    Child<QCheckBox>(root, "myEnableSoundCheckBox")->setChecked(false);
+    before = Played();
+    Child<QPushButton>(root, "myCancelButton")->click();
+    Child<QPushButton>(root, "myApplyButton")->click();
+    EXPECT_EQ(Played(), before);
+    ASSERT_TRUE(DrainSignalLoop());
+    EXPECT_EQ(closed->n.load(), 3);
+    EXPECT_EQ(syncEnabled->n.load(), 0);
+    EXPECT_FALSE(profile->GetSyncSaveGames());
+}
+
+TEST_F(ShellPages, SettingsProgramRunsOnlyFromInsideTheGameFolder)
+{
+    namespace fs = std::filesystem;
+    hv::common::testing::TempFolder temp;
+    const std::string game = temp.Path() + "game/";
+    fs::create_directories(game + "sub");
+    fs::create_directories(temp.Path() + "game2");
+    fs::create_directories(temp.Path() + "outside");
+    for (const std::string& file : {game + "tool", game + "sub/tool", temp.Path() + "outside/tool",
+                                    temp.Path() + "game2/tool"})
+        std::ofstream(file) << "x";
+    fs::create_symlink(temp.Path() + "outside/tool", game + "link");
+    fs::create_directory_symlink(temp.Path() + "outside", game + "linked-folder");
+
+    const QString folder = QString::fromStdString(game);
+    const struct {
+        std::string program;
+        QString folder;
+        bool runs;
+    } cases[] = {
+        {"tool", folder, true},
+        {"sub/tool", folder, true},
+        {game + "tool", folder, true},
+        {"tool", folder.chopped(1), true},
+        {"../outside/tool", folder, false},
+        {temp.Path() + "outside/tool", folder, false},
+        {"../game2/tool", folder.chopped(1), false},
+        {"link", folder, false},
+        {"linked-folder/tool", folder, false},
+        {"missing", folder, false},
+        {"sub", folder, false},
+        {"", folder, false},
+        {"tool", QString(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program + " in " + c.folder.toStdString());
+        const QString path = launcher::SettingsViewQt::SettingsProgramPath(QString::fromStdString(c.program), c.folder);
+        EXPECT_EQ(!path.isEmpty(), c.runs) << path.toStdString();
+    }
+}
+
+TEST_F(ShellPages, SettingsProgramStartsInTheGameFolderWithoutAShell)
+{
+    hv::common::testing::TempFolder temp;
+    // A name a shell would split and run twice.
+    const std::string program = temp.Path() + "set up; touch shell-ran";
+    std::ofstream(program) << "#!/bin/sh\npwd > started-in\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    Configuration::Product product = configuration->GetProduct();
+    product.settingsExe = String("set up; touch shell-ran");
+    product.workingDirectory = String(temp.Path().c_str());
+    configuration->SetProduct(product);
+
+    SettingsPage settings(configuration, profile);
+    QWidget* root = settings.root;
+    const SharedPtr<launcher::SettingsViewQt>& page = settings.page;
+    const SharedPtr<Counter>& closed = settings.closed;
+    page->Refresh();
+    EXPECT_FALSE(Child(root, "mySettingsViewGameSettingsBackground")->isHidden());
+    Child<QPushButton>(root, "mySettingsDoneButton")->click();
+    ASSERT_TRUE(SpinUntil([&] { return std::filesystem::exists(temp.Path() + "started-in"); }));
+    EXPECT_TRUE(SpinUntil([&] { return closed->n.load() == 1; }));
+    std::string startedIn;
+    EXPECT_TRUE(SpinUntil([&] {
+        std::ifstream(temp.Path() + "started-in") >> startedIn;
+        return !startedIn.empty();
+    }));
+    EXPECT_EQ(std::filesystem::canonical(startedIn), std::filesystem::canonical(temp.Path()));
+    EXPECT_FALSE(std::filesystem::exists(temp.Path() + "shell-ran"));
+    product.settingsExe = String();
+    configuration->SetProduct(product);
+}
+
+TEST_F(ShellPages, TheAccountLinkOpensOnlyWebAddresses)
+{
+    UrlRecorder recorder;
+    for (const char* scheme : {"http", "https", "file"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &recorder, "Open");
+    const String saved = configuration->editAccountPageUrl;
+    SettingsPage settings(configuration, profile);
+    QWidget* root = settings.root;
+    const SharedPtr<Counter>& closed = settings.closed;
+    for (const char* address : {"file:///etc/passwd", "https://account.example.org/edit?lang=en-US"}) {
+        configuration->editAccountPageUrl = String(address);
+        Child<QPushButton>(root, "myEditAccountLink")->click();
+    }
+    ASSERT_EQ(recorder.opened.size(), 1u);
+    EXPECT_EQ(recorder.opened[0].host(), QStringLiteral("account.example.org"));
+    ASSERT_TRUE(DrainSignalLoop());
+    EXPECT_EQ(closed->n.load(), 0);  // the page stays open
+    configuration->editAccountPageUrl = saved;
+    for (const char* scheme : {"http", "https", "file"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
+// Every style sheet of the pages names the widget that carries it and
+// images that the bundle has; the widgets the code reaches by name exist
+// with their kinds.
+TEST_F(ShellPages, StyleSheetsAndCodeFindTheirWidgetsByName)
+{
+    const SharedPtr<launcher::MainViewQt> main = ServiceLocator::Get<launcher::MainViewQt>();
+    main->Application().Start();
+    QWidget* window = main->Application().GetWindow();
+    QWidget startUp;
+    const SharedPtr<launcher::SettingsViewQt> startUpSettings = ServiceLocator::Get<launcher::SettingsViewQt>();
+    startUpSettings->CreateWidget(&startUp);
+    const QRegularExpression selector(QStringLiteral("QWidget#(\\w+)"));
+    const QRegularExpression image(QStringLiteral("url\\((:/[^)]+)\\)"));
+    int styled = 0;
+    for (QWidget* root : {window, &startUp}) {
+        for (QWidget* widget : root->findChildren<QWidget*>()) {
+            const QString sheet = widget->styleSheet();
+            for (auto it = selector.globalMatch(sheet); it.hasNext();) {
+                EXPECT_EQ(it.next().captured(1), widget->objectName());
+                ++styled;
+            }
+            for (auto it = image.globalMatch(sheet); it.hasNext();) {
+                const QString path = it.next().captured(1);
+                EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+            }
+        }
+    }
+    EXPECT_GE(styled, 9);  // the three bars and the six settings panels at least
+
+    const struct {
+        const char* page;
+        const char* name;
+        const char* kind;
+    } named[] = {
+        {"NetworkIssueView", "myNetworkIssueBackground", "QWidget"},
+        {"NetworkIssueView", "myFaqButton", "launcher::widgets::LinkButton"},
+        {"NetworkIssueView", "mySettingsButton", "launcher::widgets::PushButton"},
+        {"NetworkIssueView", "myOkButton", "launcher::widgets::PushButton"},
+        {"ServiceUnavailableView", "myServiceUnavailableBackground", "QWidget"},
+        {"ServiceUnavailableView", "mySupportLinkLabel", "launcher::widgets::LinkButton"},
+        {"ServiceUnavailableView", "myOkButton", "launcher::widgets::PushButton"},
+        {"TarvoUnavailableView", "myTarvoUnavailableBackground", "QWidget"},
+        {"TarvoUnavailableView", "mySupportLinkLabel", "launcher::widgets::LinkButton"},
+        {"TarvoUnavailableView", "myOkButton", "launcher::widgets::PushButton"},
+        {"SettingsView", "mySettingsViewGameSettingsBackground", "QWidget"},
+        {"SettingsView", "mySettingsDoneButton", "launcher::widgets::PushButton"},
+        {"SettingsView", "myEditAccountLink", "launcher::widgets::PushButton"},
+        {"SettingsView", "myProxyCombobox", "launcher::widgets::ComboBox"},
+        {"SettingsView", "myProxyHostLineEdit", "launcher::widgets::LineEdit"},
+        {"SettingsView", "myProxyPortLineEdit", "launcher::widgets::LineEdit"},
+        {"SettingsView", "mySettingsViewSaveGameBackground", "QWidget"},
+        {"SettingsView", "myEnableSavegameSynchingCheckBox", "launcher::widgets::CheckBox"},
+        {"SettingsView", "myEnableSoundCheckBox", "launcher::widgets::CheckBox"},
+        {"SettingsView", "myCancelButton", "launcher::widgets::PushButton"},
+        {"SettingsView", "myApplyButton", "launcher::widgets::PushButton"},
+    };
+    for (const auto& n : named) {
+        SCOPED_TRACE(std::string(n.page) + " " + n.name);
+        QWidget* page = window->findChild<QWidget*>(QString::fromLatin1(n.page));
+        ASSERT_NE(page, nullptr);
+        const QList<QWidget*> found = page->findChildren<QWidget*>(QString::fromLatin1(n.name));
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_STREQ(found[0]->metaObject()->className(), n.kind);
+    }
+    // The start-up window's settings page is a page of its own.
+    EXPECT_NE(startUp.findChild<QWidget*>(QStringLiteral("SettingsView")), nullptr);
+    EXPECT_NE(startUp.findChild<QWidget*>(QStringLiteral("SettingsView")),
+              window->findChild<QWidget*>(QStringLiteral("SettingsView")));
+    ASSERT_TRUE(DrainSignalLoop());
+}
+
+// Image paths that configuration names: an odd name still shows its
+// image, a name that could close the address adds no rule of its own.
+TEST_F(ShellPages, ImagePathsFromConfigurationStayInsideTheirAddress)
+{
+    hv::common::testing::TempFolder temp;
+    const struct {
+        const char* file;
+        bool shown;
+    } cases[] = {
+        {"plain.png", true},
+        {"with blank (1) {x}; y.png", true},
+        {"closing).png", true},
+        {"quote\"); } QWidget#probe { background-color: #0000ff; } x(\".png", false},
+        {"back\\slash.png", false},
+        {"line\nbreak.png", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = QString::fromStdString(temp.Path()) + QString::fromUtf8(c.file);
+        QImage red(8, 8, QImage::Format_RGB32);
+        red.fill(QColor(255, 0, 0));
+        // Names a file system refuses are left unwritten: the address is refused first anyway.
+        red.save(path, "PNG");
+        const QString url = launcher::utils::StyleSheetImageUrl(path);
+        EXPECT_EQ(!url.isEmpty(), c.shown);
+        QWidget probe;
+        probe.setObjectName(QStringLiteral("probe"));
+        probe.setAttribute(Qt::WA_StyledBackground);
+        probe.resize(8, 8);
+        probe.setStyleSheet(QStringLiteral("QWidget#probe { background-color: #00ff00; background-image: %1; }")
+                                .arg(url.isEmpty() ? QStringLiteral("none") : url));
+        const QImage shown = probe.grab().toImage();
+        EXPECT_EQ(shown.pixelColor(4, 4), c.shown ? QColor(255, 0, 0) : QColor(0, 255, 0));
+    }
+}
+
+} // namespace
