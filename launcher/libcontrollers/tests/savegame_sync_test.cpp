@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hv/clientbox/SSLFilter.h"
@@ -21,6 +23,7 @@
 #include "log_capture.h"
 #include "savegame_fixtures.h"
 #include "temp_folder.h"
+#include "testing/PollFor.h"
 #include "testing/net/S3Server.h"
 #include "testing/net/TestAuthority.h"
 
@@ -271,7 +274,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         operations.push_back(operation);
         md5s.push_back(md5.ToStdString());
-        if (refuse)
+        if (refuse || (refuseOperation != 0 && operation == refuseOperation))
             return KestoFacade::kStorageRefused;
         const std::string host = "127.0.0.1:" + std::to_string(port);
         access.host = String(host);
@@ -290,6 +293,7 @@ public:
     uint16_t port = 0;
     std::string bucket = "saves";
     bool refuse = false;
+    uint32_t refuseOperation = 0;
     std::vector<StorageOperation> operations;
     std::vector<std::string> md5s;
 };
@@ -482,7 +486,7 @@ struct Machine {
     explicit Machine(const hv::common::SharedPtr<InstalledFiles>& installed) : fs(installed)
     {
         session->SetUserInfo(Session::UserInfo{String("player"), String(), String(), false, true});
-        session->SetSavegameStorageFolder(String(folder.Path() + "/"));
+        session->SetSavegameStorageFolder(String(folder.Path()));
         session->LogIn(String("token"), 1);
         fs.SetRoot(session->GetSavegameFolder());
     }
@@ -758,6 +762,98 @@ TEST_F(SavegameSyncTest, EachPairOfLocalAndOnlineStatesGetsItsDecision)
             EXPECT_FALSE(after->IsMarkedForUpload()) << savegameId;
         }
     }
+}
+
+// A run that cannot start leaves the store and the storage alone.
+TEST_F(SavegameSyncTest, RunsThatCannotStartChangeNothing)
+{
+    Machine here(installed);
+    const auto slot = SlotIn(here.fs, 300, 1, SaveBytes("kept"));
+    slot->MarkForUpload(true);
+    hv::common::testing::TempFolder overridesFolder;
+    const hv::common::SharedPtr<DebugOverrides> overrides(
+        new DebugOverrides(String(overridesFolder.Path() + "overrides.yml")));
+    overrides->SetEnabled(true);
+    const auto owner = Synchronizer(hv::common::SharedPtr<StorageAccessSource>(source), here.session, installed,
+                                    overrides);
+    hv::common::testing::LogCapture log;
+
+    overrides->SetBool(KestoSaveGameSynchronizer::kOverrideSkip, true);
+    EXPECT_TRUE(owner->Sync(300));
+    overrides->SetBool(KestoSaveGameSynchronizer::kOverrideSkip, false);
+    overrides->SetBool(KestoSaveGameSynchronizer::kOverrideSimulateFailure, true);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(owner->Sync(300));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_NE(log.All().find("Simulating savegamesync failure"), std::string::npos);
+    overrides->SetBool(KestoSaveGameSynchronizer::kOverrideSimulateFailure, false);
+    EXPECT_TRUE(source->operations.empty());
+
+    // An error document is no empty storage: nothing goes up over it.
+    source->bucket = "nobucket";
+    EXPECT_FALSE(owner->Sync(300));
+    EXPECT_NE(log.All().find("Failed to download savegamelist"), std::string::npos);
+    source->bucket = "saves";
+    source->refuseOperation = kStorageList;
+    EXPECT_FALSE(owner->Sync(300));
+    source->refuseOperation = 0;
+    for (const StorageOperation operation : source->operations)
+        EXPECT_EQ(operation, kStorageList);
+
+    // Nobody signed in: no store root, no request.
+    here.session->LogOut();
+    const size_t asked = source->operations.size();
+    EXPECT_FALSE(owner->Sync(300));
+    EXPECT_EQ(source->operations.size(), asked);
+    EXPECT_TRUE(slot->IsMarkedForUpload());
+    EXPECT_EQ(Online(*owner, 300, 1), "");
+}
+
+// A transfer that cannot start gives the run up at once; the jobs a worker
+// had taken finish on their own, those still queued are released, and
+// whatever arrived online is whole.
+TEST_F(SavegameSyncTest, GivenUpRunLeavesItsStartedTransfersToFinish)
+{
+    Machine other(installed);
+    const auto seeder = Synchronizer(hv::common::SharedPtr<StorageAccessSource>(source));
+    {
+        SavegameTransferQueue queue{installed};
+        ASSERT_EQ(seeder->StartUpload(SlotIn(other.fs, 301, 99, SaveBytes("online")), queue),
+                  KestoSaveGameSynchronizer::kUploadQueued);
+        queue.WaitForAll();
+    }
+    Machine here(installed);
+    for (uint32_t id = 1; id <= 12; ++id)
+        SlotIn(here.fs, 301, id, SaveBytes("local " + std::to_string(id)))->MarkForUpload(true);
+    const auto owner = Synchronizer(hv::common::SharedPtr<StorageAccessSource>(source), here.session, installed,
+                                    hv::common::SharedPtr<DebugOverrides>());
+    source->refuseOperation = kStorageFetch;
+    EXPECT_FALSE(owner->Sync(301));
+    source->refuseOperation = 0;
+    hv::common::SharedPtr<SavegameItem> missing;
+    EXPECT_FALSE(here.fs.GetSavegame(301, 99, missing));
+    uint32_t seen = 0;
+    uint32_t steady = 0;
+    EXPECT_TRUE(qeltest::PollFor([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        RemoteListing listing;
+        if (!owner->GetRemoteSavegames(listing))
+            return false;
+        uint32_t uploaded = 0;
+        for (const RemoteMetadata& entry : listing.entries) {
+            if (entry.productId != 301 || entry.savegameId == 99)
+                continue;
+            hv::common::SharedPtr<SavegameItem> item;
+            EXPECT_TRUE(here.fs.GetSavegame(301, entry.savegameId, item));
+            if (item) {
+                EXPECT_EQ(entry.md5, item->GetMd5Hex());
+            }
+            ++uploaded;
+        }
+        steady = uploaded == seen ? steady + 1 : 0;
+        seen = uploaded;
+        return uploaded > 0 && steady >= 3;
+    }));
 }
 
 }  // namespace
