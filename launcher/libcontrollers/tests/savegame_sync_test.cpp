@@ -856,5 +856,27 @@ TEST_F(SavegameSyncTest, GivenUpRunLeavesItsStartedTransfersToFinish)
     }));
 }
 
+// A conflicting save moves to a slot that nobody holds: not one on disk,
+// not one online, not one whose online entry could not be read.
+TEST_F(SavegameSyncTest, ReslottedSaveAvoidsEverySlotInUse)
+{
+    const auto conflicting = SlotIn(fs, 302, 1, SaveBytes("conflict"));
+    SlotIn(fs, 302, 3, SaveBytes("on disk"));
+    RemoteListing listing;
+    RemoteMetadata online;
+    online.productId = 302;
+    online.savegameId = 2;
+    listing.entries.Add(online);
+    listing.unparsed.Add(SavegameKey{302, 4});
+    hv::common::HybridArray<KestoSaveGameSynchronizer::SavegamePair> pairs;
+    KestoSaveGameSynchronizer::PairSavegames(fs, listing, 302, pairs);
+    ASSERT_EQ(pairs.Count(), 3u);
+    KestoSaveGameSynchronizer::UsedSlots used;
+    KestoSaveGameSynchronizer::CollectUsedSlots(pairs, listing, used);
+    const auto moved = KestoSaveGameSynchronizer::ReslotLocalSave(fs, used, 302, 1);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->GetSavegameId(), 5u);
+}
+
 }  // namespace
 }  // namespace launcher::controllers
