@@ -92,16 +92,19 @@ bool HandleStorage(SatelliteSession& session, MessageReader& reader)
     if (!reader.ReadUInt32(requestId) || !reader.ReadUInt32(productId) || !reader.ReadUInt32(savegameId) ||
         !reader.ReadUInt32(operation) || !reader.ReadUInt32(size) || !reader.ReadString(md5))
         return false;
-    static const char* const kMethods[] = {"GET", "PUT", "DELETE", "GET"};
+    constexpr uint32_t kFetch = 1;
+    constexpr uint32_t kStore = 2;
+    constexpr uint32_t kList = 3;
+    static const char* const kMethods[] = {"", "GET", "PUT", "GET"};
     uint32_t result = 0;
-    if (session.token.empty() || operation > 3)
+    if (session.token.empty() || operation < kFetch || operation > kList)
         result = 1;
-    else if (operation == 1 && size > session.settings.maxSavegameBytes)
+    else if (operation == kStore && size > session.settings.maxSavegameBytes)
         result = 2;
     std::string path = "/storage/" + std::to_string(session.account.id) + "/" + std::to_string(productId) + "/";
-    if (operation != 3)
+    if (operation != kList)
         path += std::to_string(savegameId);
-    if (result == 0 && operation == 0 && !session.data.Fetch(path))
+    if (result == 0 && operation == kFetch && !session.data.Fetch(path))
         result = 1;
     MemoryStream writer;
     writer.BeginMessage(23);

@@ -13,8 +13,9 @@
 //   3  log-out: String token; no reply
 //   5  ping: uint32 value; answered by 6 pong with the same value
 //   22 storage request: uint32 request id, uint32 product id, uint32
-//      savegame id, uint32 operation (0 read, 1 write, 2 delete, 3 list),
-//      uint32 size, String MD5
+//      savegame id, uint32 operation (1 fetch, 2 store, 3 list; a removal
+//      is a store of the one-byte deletion marker; 0 and others are
+//      refused), uint32 size, String MD5
 //   23 storage reply: uint32 request id, uint32 result (0 granted, 1 refused,
 //      2 over the size limit), String method, String path, String host,
 //      String header lines

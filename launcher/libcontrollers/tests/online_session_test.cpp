@@ -329,7 +329,7 @@ TEST_F(OnlineSessionTest, VersionBanComesFromTheSatellite)
 TEST_F(OnlineSessionTest, StorageAccessComesOverTheSignedInConnection)
 {
     KestoFacade::StorageAccess access;
-    EXPECT_EQ(kesto->BlockingGetStorageRequest(17, 3, 10, "00", 1, access), KestoFacade::kStorageNotLoggedIn);
+    EXPECT_EQ(kesto->BlockingGetStorageRequest(17, 3, 10, "00", KestoFacade::kStorageStore, access), KestoFacade::kStorageNotLoggedIn);
     ASSERT_EQ(LogIn("player1", "secret1"), -1);
 
     const struct {
@@ -339,10 +339,11 @@ TEST_F(OnlineSessionTest, StorageAccessComesOverTheSignedInConnection)
         const char* method;
         const char* path;
     } cases[] = {
-        {1, 10, KestoFacade::kStorageGranted, "PUT", "/storage/1001/17/3"},
-        {3, 0, KestoFacade::kStorageGranted, "GET", "/storage/1001/17/"},
-        {0, 0, KestoFacade::kStorageRefused, "", ""},  // nothing stored yet
-        {1, 64u << 20, KestoFacade::kStorageTooLarge, "", ""},
+        {KestoFacade::kStorageStore, 10, KestoFacade::kStorageGranted, "PUT", "/storage/1001/17/3"},
+        {KestoFacade::kStorageList, 0, KestoFacade::kStorageGranted, "GET", "/storage/1001/17/"},
+        {KestoFacade::kStorageFetch, 0, KestoFacade::kStorageRefused, "", ""},  // nothing stored yet
+        {KestoFacade::kStorageStore, 64u << 20, KestoFacade::kStorageTooLarge, "", ""},
+        {0, 0, KestoFacade::kStorageRefused, "", ""},  // in the message, asked by nobody
         {7, 0, KestoFacade::kStorageRefused, "", ""},
     };
     for (const auto& c : cases) {
@@ -361,7 +362,7 @@ TEST_F(OnlineSessionTest, StorageAccessComesOverTheSignedInConnection)
 
     profile->LogOut();
     ASSERT_TRUE(WaitUntil([&] { return session->GetAuthenticationState() == Session::kLoggedOut; }));
-    EXPECT_EQ(kesto->BlockingGetStorageRequest(17, 3, 10, "00", 1, access), KestoFacade::kStorageNotLoggedIn);
+    EXPECT_EQ(kesto->BlockingGetStorageRequest(17, 3, 10, "00", KestoFacade::kStorageStore, access), KestoFacade::kStorageNotLoggedIn);
 }
 
 TEST(RssFacadeTest, TrailingPunctuationMovesOutOfTheWord)

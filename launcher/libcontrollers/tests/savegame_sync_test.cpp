@@ -3,12 +3,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hv/clientbox/SSLFilter.h"
+#include "hv/common/Md5.h"
 #include "hv/common/String.h"
 #include "launcher/controllers/Configuration.h"
 #include "launcher/controllers/InstalledFiles.h"
@@ -16,9 +19,11 @@
 #include "launcher/controllers/KestoSavegameItem.h"
 #include "launcher/controllers/KestoSavegameIO.h"
 #include "launcher/controllers/KestoSavegameSynchronizer.h"
+#include "launcher/controllers/Session.h"
 #include "log_capture.h"
 #include "savegame_fixtures.h"
 #include "temp_folder.h"
+#include "testing/PollFor.h"
 #include "testing/net/S3Server.h"
 #include "testing/net/TestAuthority.h"
 
@@ -255,6 +260,12 @@ TEST(StorageRequestTest, LoggedAddressesLeaveTheQueryOut)
 namespace launcher::controllers {
 namespace {
 
+template <typename... Args>
+hv::common::SharedPtr<KestoSaveGameSynchronizer> Synchronizer(Args&&... args)
+{
+    return hv::common::SharedPtr<KestoSaveGameSynchronizer>(new KestoSaveGameSynchronizer(std::forward<Args>(args)...));
+}
+
 class S3AccessSource final : public StorageAccessSource {
 public:
     int32_t GetStorageAccess(uint32_t productId, uint32_t savegameId, uint32_t size, const String& md5,
@@ -263,7 +274,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         operations.push_back(operation);
         md5s.push_back(md5.ToStdString());
-        if (refuse)
+        if (refuse || (refuseOperation != 0 && operation == refuseOperation))
             return KestoFacade::kStorageRefused;
         const std::string host = "127.0.0.1:" + std::to_string(port);
         access.host = String(host);
@@ -282,6 +293,7 @@ public:
     uint16_t port = 0;
     std::string bucket = "saves";
     bool refuse = false;
+    uint32_t refuseOperation = 0;
     std::vector<StorageOperation> operations;
     std::vector<std::string> md5s;
 };
@@ -346,7 +358,8 @@ qeltest::S3Server* SavegameTransferTest::s_server = nullptr;
 
 TEST_F(SavegameTransferTest, UploadsListDownloadsAndDeletesAgainstTheStorage)
 {
-    KestoSaveGameSynchronizer sync{hv::common::SharedPtr<StorageAccessSource>(source)};
+    const auto owner = Synchronizer(hv::common::SharedPtr<StorageAccessSource>(source));
+    KestoSaveGameSynchronizer& sync = *owner;
     std::vector<hv::common::SharedPtr<SavegameItem>> items;
     {
         SavegameTransferQueue queue{installed};
@@ -421,7 +434,8 @@ TEST_F(SavegameTransferTest, UploadsListDownloadsAndDeletesAgainstTheStorage)
 
 TEST_F(SavegameTransferTest, FailedTransfersLeaveTheSlotAndNothingStartsWithoutAccess)
 {
-    KestoSaveGameSynchronizer sync{hv::common::SharedPtr<StorageAccessSource>(source)};
+    const auto owner = Synchronizer(hv::common::SharedPtr<StorageAccessSource>(source));
+    KestoSaveGameSynchronizer& sync = *owner;
     hv::common::testing::LogCapture log;
     const auto slot = Slot(44, 1, "kept");
     const std::string before = ReadFile(slot->GetSaveFilePath().ToStdString());
@@ -453,6 +467,415 @@ TEST_F(SavegameTransferTest, FailedTransfersLeaveTheSlotAndNothingStartsWithoutA
     EXPECT_FALSE(sync.StartRemoteDelete(slot, queue));
     EXPECT_FALSE(sync.GetRemoteSavegames(listing));
     EXPECT_EQ(queue.UploadCount() + queue.DownloadCount() + queue.DeleteCount(), 0u);
+}
+
+
+std::string Md5Of(const std::string& bytes)
+{
+    hv::common::MD5 md5;
+    md5.Compute(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    char hex[hv::common::MD5::kHexDigestSize];
+    md5.GetHexDigest(hex);
+    return hex;
+}
+
+constexpr const char* kMarkerMd5 = "93b885adfe0da089cdf634904fd59f71";
+
+// One user's machine: its own store root under a signed-in session.
+struct Machine {
+    explicit Machine(const hv::common::SharedPtr<InstalledFiles>& installed) : fs(installed)
+    {
+        session->SetUserInfo(Session::UserInfo{String("player"), String(), String(), false, true});
+        session->SetSavegameStorageFolder(String(folder.Path()));
+        session->LogIn(String("token"), 1);
+        fs.SetRoot(session->GetSavegameFolder());
+    }
+
+    hv::common::testing::TempFolder folder;
+    hv::common::SharedPtr<Session> session{new Session()};
+    KestoSavegameFs fs;
+};
+
+class SavegameSyncTest : public SavegameTransferTest {
+protected:
+    hv::common::SharedPtr<SavegameItem> SlotIn(KestoSavegameFs& store, uint32_t productId, uint32_t savegameId,
+                                               const std::string& bytes)
+    {
+        hv::common::SharedPtr<SavegameItem> item;
+        EXPECT_TRUE(store.CreateSavegame(productId, savegameId, item));
+        WriteFile(item->GetSaveFilePath().ToStdString(), bytes);
+        item->Refresh();
+        return item;
+    }
+    static std::string SaveBytes(const std::string& data)
+    {
+        savegame_fixtures::SaveFileBytes save;
+        save.name = u"Autosave";
+        save.data = data;
+        return save.Build();
+    }
+    const RemoteMetadata* Entry(const RemoteListing& listing, uint32_t productId, uint32_t savegameId)
+    {
+        for (const RemoteMetadata& entry : listing.entries) {
+            if (entry.productId == productId && entry.savegameId == savegameId)
+                return &entry;
+        }
+        return nullptr;
+    }
+    // What the storage holds for the slot: "" for nothing, else its MD5.
+    std::string Online(KestoSaveGameSynchronizer& sync, uint32_t productId, uint32_t savegameId)
+    {
+        RemoteListing listing;
+        EXPECT_TRUE(sync.GetRemoteSavegames(listing));
+        const RemoteMetadata* entry = Entry(listing, productId, savegameId);
+        return entry ? entry->md5.ToStdString() : std::string();
+    }
+};
+
+// Every pairing of a slot's local state with its online state, each run
+// once against the storage, then a second time to see what the first left.
+TEST_F(SavegameSyncTest, EachPairOfLocalAndOnlineStatesGetsItsDecision)
+{
+    enum class Remote { kNone, kLive, kMarker, kUnreadable };
+    enum class Local {
+        kNone,
+        kNew,             // written, never synchronised
+        kNewDeleted,      // written and removed, never synchronised
+        kInSync,          // online content, confirmed at the online timestamp
+        kModified,        // changed since the confirmed online version
+        kUploadedThenModified,  // uploaded, not yet confirmed, changed again
+        kChangedSame,     // marked, online content, another timestamp
+        kConflict,        // changed, and online changed too
+        kStale,           // not marked, other content than online
+        kDeletedInSync,   // removed, confirmed at the online timestamp
+        kDeletedUploaded, // removed after an unconfirmed upload of what is online
+        kDeletedStale,    // removed, online changed since
+    };
+    // What a slot holds after a run.
+    enum class Holds { kNothing, kLocal, kOnline, kMarker, kDeleted, kHistory };
+    struct Case {
+        const char* what;
+        Remote remote;
+        Local local;
+        Holds onlineAfter;
+        Holds localAfter;
+        bool reslotted;
+    };
+    const std::vector<Case> cases = {
+        {"new local save goes up", Remote::kNone, Local::kNew, Holds::kLocal, Holds::kLocal, false},
+        {"save removed before it went up", Remote::kNone, Local::kNewDeleted, Holds::kNothing, Holds::kHistory,
+         false},
+        {"online only comes down", Remote::kLive, Local::kNone, Holds::kOnline, Holds::kOnline, false},
+        {"online marker alone is left", Remote::kMarker, Local::kNone, Holds::kMarker, Holds::kNothing, false},
+        {"written since the online removal goes up", Remote::kMarker, Local::kNew, Holds::kLocal, Holds::kLocal,
+         false},
+        {"removed online goes to history", Remote::kMarker, Local::kInSync, Holds::kMarker, Holds::kHistory, false},
+        {"in sync stays", Remote::kLive, Local::kInSync, Holds::kOnline, Holds::kOnline, false},
+        {"modified goes up", Remote::kLive, Local::kModified, Holds::kLocal, Holds::kLocal, false},
+        {"modified after an unconfirmed upload goes up", Remote::kLive, Local::kUploadedThenModified,
+         Holds::kLocal, Holds::kLocal, false},
+        {"same content is only confirmed", Remote::kLive, Local::kChangedSame, Holds::kOnline, Holds::kOnline,
+         false},
+        {"conflict keeps both", Remote::kLive, Local::kConflict, Holds::kOnline, Holds::kOnline, true},
+        {"stale comes down", Remote::kLive, Local::kStale, Holds::kOnline, Holds::kOnline, false},
+        {"removal goes online", Remote::kLive, Local::kDeletedInSync, Holds::kMarker, Holds::kDeleted, false},
+        {"removal after an unconfirmed upload goes online", Remote::kLive, Local::kDeletedUploaded,
+         Holds::kMarker, Holds::kDeleted, false},
+        {"removed but changed online comes back", Remote::kLive, Local::kDeletedStale, Holds::kOnline,
+         Holds::kOnline, false},
+        // An entry that did not parse may be newer than the local save, and
+        // a local removal could not be mirrored: the slot waits.
+        {"unreadable entry keeps a modified save local", Remote::kUnreadable, Local::kModified, Holds::kOnline,
+         Holds::kLocal, false},
+        {"unreadable entry keeps a removed save", Remote::kUnreadable, Local::kDeletedInSync, Holds::kOnline,
+         Holds::kDeleted, false},
+    };
+    Machine other(installed);
+    const auto seederOwner = Synchronizer(hv::common::SharedPtr<StorageAccessSource>(source));
+    KestoSaveGameSynchronizer& seeder = *seederOwner;
+    uint32_t productId = 200;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++productId;
+        const std::string localBytes = SaveBytes(std::string("local ") + c.what);
+        const std::string onlineBytes = SaveBytes(std::string("online ") + c.what);
+        if (c.remote != Remote::kNone) {
+            SavegameTransferQueue queue{installed};
+            ASSERT_EQ(seeder.StartUpload(SlotIn(other.fs, productId, 1, onlineBytes), queue),
+                      KestoSaveGameSynchronizer::kUploadQueued);
+            queue.WaitForAll();
+        }
+        if (c.remote == Remote::kMarker) {
+            hv::common::SharedPtr<SavegameItem> item;
+            ASSERT_TRUE(other.fs.GetSavegame(productId, 1, item));
+            SavegameTransferQueue queue{installed};
+            ASSERT_TRUE(seeder.StartRemoteDelete(item, queue));
+            queue.WaitForAll();
+        }
+        RemoteListing before;
+        ASSERT_TRUE(seeder.GetRemoteSavegames(before));
+        const RemoteMetadata* seeded = Entry(before, productId, 1);
+        ASSERT_EQ(seeded != nullptr, c.remote != Remote::kNone);
+        const uint64_t onlineTime = seeded ? seeded->timestamp : 0;
+
+        Machine here(installed);
+        hv::common::SharedPtr<SavegameItem> slot;
+        switch (c.local) {
+        case Local::kNone:
+            break;
+        case Local::kNew:
+        case Local::kNewDeleted:
+            slot = SlotIn(here.fs, productId, 1, localBytes);
+            slot->MarkForUpload(true);
+            if (c.local == Local::kNewDeleted)
+                slot->MarkDeleted();
+            break;
+        case Local::kInSync:
+        case Local::kDeletedInSync:
+            slot = SlotIn(here.fs, productId, 1, onlineBytes);
+            slot->MarkInSync(onlineTime);
+            if (c.local == Local::kDeletedInSync)
+                slot->MarkDeleted();
+            break;
+        case Local::kModified:
+            slot = SlotIn(here.fs, productId, 1, localBytes);
+            slot->MarkInSync(onlineTime);
+            slot->MarkForUpload(false);
+            break;
+        case Local::kUploadedThenModified:
+        case Local::kDeletedUploaded:
+            slot = SlotIn(here.fs, productId, 1, onlineBytes);
+            slot->MarkUploaded();
+            if (c.local == Local::kDeletedUploaded) {
+                slot->MarkDeleted();
+            } else {
+                WriteFile(slot->GetSaveFilePath().ToStdString(), localBytes);
+                slot->Refresh();
+            }
+            break;
+        case Local::kChangedSame:
+            slot = SlotIn(here.fs, productId, 1, onlineBytes);
+            slot->MarkInSync(onlineTime + 1);
+            slot->MarkForUpload(false);
+            break;
+        case Local::kConflict:
+        case Local::kDeletedStale:
+            slot = SlotIn(here.fs, productId, 1, localBytes);
+            slot->MarkInSync(onlineTime + 1);
+            if (c.local == Local::kConflict)
+                slot->MarkForUpload(false);
+            else
+                slot->MarkDeleted();
+            break;
+        case Local::kStale:
+            slot = SlotIn(here.fs, productId, 1, localBytes);
+            slot->MarkInSync(onlineTime);
+            break;
+        }
+
+        const auto owner = Synchronizer(hv::common::SharedPtr<StorageAccessSource>(source), here.session, installed,
+                                        hv::common::SharedPtr<DebugOverrides>());
+        KestoSaveGameSynchronizer& sync = *owner;
+        if (c.remote == Remote::kUnreadable) {
+            // What the listing reader makes of an entry it cannot read.
+            RemoteListing listing;
+            ASSERT_TRUE(sync.GetRemoteSavegames(listing));
+            RemoteListing edited;
+            for (const RemoteMetadata& entry : listing.entries) {
+                if (entry.productId == productId)
+                    edited.unparsed.Add(SavegameKey{entry.productId, entry.savegameId});
+                else
+                    edited.entries.Add(entry);
+            }
+            ASSERT_TRUE(sync.SyncWithListing(productId, here.fs, edited));
+        } else {
+            ASSERT_TRUE(sync.Sync(productId));
+        }
+
+        auto expectOnline = [&](Holds holds) {
+            const std::string online = Online(sync, productId, 1);
+            switch (holds) {
+            case Holds::kNothing:
+                EXPECT_EQ(online, "");
+                break;
+            case Holds::kLocal:
+                EXPECT_EQ(online, Md5Of(localBytes));
+                break;
+            case Holds::kOnline:
+                EXPECT_EQ(online, Md5Of(onlineBytes));
+                break;
+            default:
+                EXPECT_EQ(online, kMarkerMd5);
+            }
+        };
+        auto expectLocal = [&](Holds holds) {
+            hv::common::SharedPtr<SavegameItem> after;
+            const bool present = here.fs.GetSavegame(productId, 1, after);
+            const std::string history =
+                here.session->GetSavegameFolder().ToStdString() + "/" + std::to_string(productId) + "/History/";
+            switch (holds) {
+            case Holds::kNothing:
+                EXPECT_FALSE(present);
+                EXPECT_FALSE(std::filesystem::exists(history));
+                break;
+            case Holds::kHistory:
+                EXPECT_FALSE(present);
+                EXPECT_TRUE(std::filesystem::exists(history));
+                break;
+            case Holds::kDeleted:
+                ASSERT_TRUE(present);
+                EXPECT_TRUE(after->IsDeleted());
+                break;
+            default:
+                ASSERT_TRUE(present);
+                EXPECT_FALSE(after->IsDeleted());
+                EXPECT_EQ(ReadFile(after->GetSaveFilePath().ToStdString()),
+                          holds == Holds::kLocal ? localBytes : onlineBytes);
+            }
+        };
+        expectOnline(c.onlineAfter);
+        expectLocal(c.localAfter);
+        hv::common::SharedPtr<SavegameItem> moved;
+        EXPECT_EQ(here.fs.GetSavegame(productId, 2, moved), c.reslotted);
+        if (c.reslotted) {
+            // The local version, renamed as restored, went up under the new slot.
+            EXPECT_NE(ReadFile(moved->GetSaveFilePath().ToStdString()), onlineBytes);
+            EXPECT_EQ(Online(sync, productId, 2), moved->GetMd5Hex().ToStdString());
+        }
+        if (c.remote == Remote::kUnreadable)
+            continue;
+
+        // A second run finds nothing to move, confirms what the first sent
+        // or fetched, and lets removals mirrored online go to history.
+        ASSERT_TRUE(sync.Sync(productId));
+        expectOnline(c.onlineAfter);
+        expectLocal(c.localAfter == Holds::kDeleted ? Holds::kHistory : c.localAfter);
+        RemoteListing listing;
+        ASSERT_TRUE(sync.GetRemoteSavegames(listing));
+        for (uint32_t savegameId = 1; savegameId <= 2; ++savegameId) {
+            hv::common::SharedPtr<SavegameItem> after;
+            if (!here.fs.GetSavegame(productId, savegameId, after))
+                continue;
+            const RemoteMetadata* entry = Entry(listing, productId, savegameId);
+            ASSERT_NE(entry, nullptr);
+            EXPECT_EQ(after->GetTimestamp(), entry->timestamp) << savegameId;
+            EXPECT_FALSE(after->IsMarkedForUpload()) << savegameId;
+        }
+    }
+}
+
+// A run that cannot start leaves the store and the storage alone.
+TEST_F(SavegameSyncTest, RunsThatCannotStartChangeNothing)
+{
+    Machine here(installed);
+    const auto slot = SlotIn(here.fs, 300, 1, SaveBytes("kept"));
+    slot->MarkForUpload(true);
+    hv::common::testing::TempFolder overridesFolder;
+    const hv::common::SharedPtr<DebugOverrides> overrides(
+        new DebugOverrides(String(overridesFolder.Path() + "overrides.yml")));
+    overrides->SetEnabled(true);
+    const auto owner = Synchronizer(hv::common::SharedPtr<StorageAccessSource>(source), here.session, installed,
+                                    overrides);
+    hv::common::testing::LogCapture log;
+
+    overrides->SetBool(KestoSaveGameSynchronizer::kOverrideSkip, true);
+    EXPECT_TRUE(owner->Sync(300));
+    overrides->SetBool(KestoSaveGameSynchronizer::kOverrideSkip, false);
+    overrides->SetBool(KestoSaveGameSynchronizer::kOverrideSimulateFailure, true);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(owner->Sync(300));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_NE(log.All().find("Simulating savegamesync failure"), std::string::npos);
+    overrides->SetBool(KestoSaveGameSynchronizer::kOverrideSimulateFailure, false);
+    EXPECT_TRUE(source->operations.empty());
+
+    // An error document is no empty storage: nothing goes up over it.
+    source->bucket = "nobucket";
+    EXPECT_FALSE(owner->Sync(300));
+    EXPECT_NE(log.All().find("Failed to download savegamelist"), std::string::npos);
+    source->bucket = "saves";
+    source->refuseOperation = kStorageList;
+    EXPECT_FALSE(owner->Sync(300));
+    source->refuseOperation = 0;
+    for (const StorageOperation operation : source->operations)
+        EXPECT_EQ(operation, kStorageList);
+
+    // Nobody signed in: no store root, no request.
+    here.session->LogOut();
+    const size_t asked = source->operations.size();
+    EXPECT_FALSE(owner->Sync(300));
+    EXPECT_EQ(source->operations.size(), asked);
+    EXPECT_TRUE(slot->IsMarkedForUpload());
+    EXPECT_EQ(Online(*owner, 300, 1), "");
+}
+
+// A transfer that cannot start gives the run up at once; the jobs a worker
+// had taken finish on their own, those still queued are released, and
+// whatever arrived online is whole.
+TEST_F(SavegameSyncTest, GivenUpRunLeavesItsStartedTransfersToFinish)
+{
+    Machine other(installed);
+    const auto seeder = Synchronizer(hv::common::SharedPtr<StorageAccessSource>(source));
+    {
+        SavegameTransferQueue queue{installed};
+        ASSERT_EQ(seeder->StartUpload(SlotIn(other.fs, 301, 99, SaveBytes("online")), queue),
+                  KestoSaveGameSynchronizer::kUploadQueued);
+        queue.WaitForAll();
+    }
+    Machine here(installed);
+    for (uint32_t id = 1; id <= 12; ++id)
+        SlotIn(here.fs, 301, id, SaveBytes("local " + std::to_string(id)))->MarkForUpload(true);
+    const auto owner = Synchronizer(hv::common::SharedPtr<StorageAccessSource>(source), here.session, installed,
+                                    hv::common::SharedPtr<DebugOverrides>());
+    source->refuseOperation = kStorageFetch;
+    EXPECT_FALSE(owner->Sync(301));
+    source->refuseOperation = 0;
+    hv::common::SharedPtr<SavegameItem> missing;
+    EXPECT_FALSE(here.fs.GetSavegame(301, 99, missing));
+    uint32_t seen = 0;
+    uint32_t steady = 0;
+    EXPECT_TRUE(qeltest::PollFor([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        RemoteListing listing;
+        if (!owner->GetRemoteSavegames(listing))
+            return false;
+        uint32_t uploaded = 0;
+        for (const RemoteMetadata& entry : listing.entries) {
+            if (entry.productId != 301 || entry.savegameId == 99)
+                continue;
+            hv::common::SharedPtr<SavegameItem> item;
+            EXPECT_TRUE(here.fs.GetSavegame(301, entry.savegameId, item));
+            if (item) {
+                EXPECT_EQ(entry.md5, item->GetMd5Hex());
+            }
+            ++uploaded;
+        }
+        steady = uploaded == seen ? steady + 1 : 0;
+        seen = uploaded;
+        return uploaded > 0 && steady >= 3;
+    }));
+}
+
+// A conflicting save moves to a slot that nobody holds: not one on disk,
+// not one online, not one whose online entry could not be read.
+TEST_F(SavegameSyncTest, ReslottedSaveAvoidsEverySlotInUse)
+{
+    const auto conflicting = SlotIn(fs, 302, 1, SaveBytes("conflict"));
+    SlotIn(fs, 302, 3, SaveBytes("on disk"));
+    RemoteListing listing;
+    RemoteMetadata online;
+    online.productId = 302;
+    online.savegameId = 2;
+    listing.entries.Add(online);
+    listing.unparsed.Add(SavegameKey{302, 4});
+    hv::common::HybridArray<KestoSaveGameSynchronizer::SavegamePair> pairs;
+    KestoSaveGameSynchronizer::PairSavegames(fs, listing, 302, pairs);
+    ASSERT_EQ(pairs.Count(), 3u);
+    KestoSaveGameSynchronizer::UsedSlots used;
+    KestoSaveGameSynchronizer::CollectUsedSlots(pairs, listing, used);
+    const auto moved = KestoSaveGameSynchronizer::ReslotLocalSave(fs, used, 302, 1);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->GetSavegameId(), 5u);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "launcher/controllers/KestoSavegameSynchronizer.h"
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -11,9 +13,12 @@
 #include "hv/common/Logger.h"
 #include "hv/common/Md5.h"
 #include "hv/common/win/File.h"
+#include "launcher/controllers/DebugOverrides.h"
 #include "launcher/controllers/InstalledFiles.h"
+#include "launcher/controllers/KestoSavegameFs.h"
 #include "launcher/controllers/KestoSavegameIO.h"
 #include "launcher/controllers/KestoSavegameItem.h"
+#include "launcher/controllers/Session.h"
 
 namespace launcher::controllers {
 
@@ -217,9 +222,282 @@ bool RemoteListing::IsUnparsed(uint32_t productId, uint32_t savegameId) const
     return false;
 }
 
+KestoSaveGameSynchronizer::KestoSaveGameSynchronizer(SharedPtr<KestoFacade> facade, SharedPtr<Session> session,
+                                                     SharedPtr<InstalledFiles> installedFiles,
+                                                     SharedPtr<DebugOverrides> debugOverrides)
+    : KestoSaveGameSynchronizer(MakeFacadeAccessSource(std::move(facade)), std::move(session),
+                                std::move(installedFiles), std::move(debugOverrides))
+{
+}
+
+KestoSaveGameSynchronizer::KestoSaveGameSynchronizer(SharedPtr<StorageAccessSource> storage,
+                                                     SharedPtr<Session> session,
+                                                     SharedPtr<InstalledFiles> installedFiles,
+                                                     SharedPtr<DebugOverrides> debugOverrides)
+    : m_storage(std::move(storage)), m_session(std::move(session)), m_installedFiles(std::move(installedFiles)),
+      m_debugOverrides(std::move(debugOverrides))
+{
+}
+
 KestoSaveGameSynchronizer::KestoSaveGameSynchronizer(SharedPtr<StorageAccessSource> storage)
     : m_storage(std::move(storage))
 {
+}
+
+bool KestoSaveGameSynchronizer::Override(uint32_t id) const
+{
+    return m_debugOverrides && m_debugOverrides->GetBool(id);
+}
+
+bool KestoSaveGameSynchronizer::Sync(uint32_t productId)
+{
+    HV_LOG_DEBUG << "Syncing savegames";
+    if (Override(kOverrideSkip))
+        return true;
+    while (Override(kOverrideDelay))
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (Override(kOverrideSimulateFailure)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        HV_LOG_INFO << "Simulating savegamesync failure";
+        return false;
+    }
+    // Nobody signed in: no store to bring into agreement, and nothing may
+    // land relative to the current folder.
+    const String root = m_session ? m_session->GetSavegameFolder() : String();
+    if (root.IsEmpty()) {
+        HV_LOG_ERROR << "No savegame folder, nobody is signed in";
+        return false;
+    }
+    KestoSavegameFs fs(m_installedFiles);
+    fs.SetRoot(root);
+    RemoteListing listing;
+    if (!GetRemoteSavegames(listing)) {
+        HV_LOG_ERROR << "Failed to download savegamelist";
+        return false;
+    }
+    return SyncWithListing(productId, fs, listing);
+}
+
+bool KestoSaveGameSynchronizer::SyncWithListing(uint32_t productId, KestoSavegameFs& fs,
+                                                const RemoteListing& listing)
+{
+    ConfirmSyncedSaves(fs, listing);
+    hv::common::HybridArray<SavegamePair> pairs;
+    PairSavegames(fs, listing, productId, pairs);
+    UsedSlots used;
+    CollectUsedSlots(pairs, listing, used);
+    SavegameTransferQueue queue(m_installedFiles);
+    for (const SavegamePair& pair : pairs) {
+        // Given up: the queue goes without waiting for what it started.
+        if (!DecidePair(fs, listing, used, pair, queue))
+            return false;
+    }
+    HV_LOG_DEBUG << "Downloading " << queue.DownloadCount() << " saves";
+    HV_LOG_DEBUG << "Uploading " << queue.UploadCount() << " saves";
+    HV_LOG_DEBUG << "Deleting " << queue.DeleteCount() << " saves";
+    queue.WaitForAll();
+    ConfirmSyncedSaves(fs, listing);
+    HV_LOG_DEBUG << "Done.";
+    return true;
+}
+
+void KestoSaveGameSynchronizer::ConfirmSyncedSaves(KestoSavegameFs& fs, const RemoteListing& listing)
+{
+    for (const RemoteMetadata& entry : listing.entries) {
+        SharedPtr<SavegameItem> item;
+        if (!fs.GetSavegame(entry.productId, entry.savegameId, item))
+            continue;
+        if (!item->IsDeleted()) {
+            if (item->GetTimestamp() == 0 && item->GetMd5Hex() == entry.md5) {
+                HV_LOG_DEBUG << "Savegame(" << entry.productId << ", " << entry.savegameId << ") is in sync";
+                item->MarkInSync(entry.timestamp);
+            }
+        } else if (entry.deleted) {
+            HV_LOG_DEBUG << "savegame marked for delete has been deleted online, deleting local files "
+                            "(prodid,savegameid = "
+                         << entry.productId << "," << entry.savegameId << ")";
+            fs.MoveSavegameToHistory(entry.productId, entry.savegameId);
+        }
+    }
+}
+
+void KestoSaveGameSynchronizer::PairSavegames(KestoSavegameFs& fs, const RemoteListing& listing, uint32_t productId,
+                                              hv::common::HybridArray<SavegamePair>& out)
+{
+    hv::common::HybridArray<SharedPtr<SavegameItem>> locals;
+    fs.GetAllSavegames(locals);
+    for (const SharedPtr<SavegameItem>& item : locals) {
+        if (item->GetProductId() != productId)
+            continue;
+        HV_LOG_DEBUG << "Found local save: " << item->GetProductId() << ", " << item->GetSavegameId();
+        out.Add(SavegamePair{item, SharedPtr<RemoteMetadata>()});
+    }
+    for (const RemoteMetadata& entry : listing.entries) {
+        if (entry.productId != productId)
+            continue;
+        SharedPtr<RemoteMetadata> remote(new RemoteMetadata(entry));
+        bool matched = false;
+        for (SavegamePair& pair : out) {
+            if (pair.local && pair.local->GetProductId() == entry.productId &&
+                pair.local->GetSavegameId() == entry.savegameId) {
+                pair.remote = remote;
+                matched = true;
+                break;
+            }
+        }
+        if (matched) {
+            HV_LOG_DEBUG << "Found matching remote save: " << entry.productId << ", " << entry.savegameId
+                         << " deleted=" << (entry.deleted ? 1 : 0);
+        } else {
+            HV_LOG_DEBUG << "Found remote save without matching local save: " << entry.productId << ", "
+                         << entry.savegameId << " deleted=" << (entry.deleted ? 1 : 0);
+            out.Add(SavegamePair{SharedPtr<SavegameItem>(), remote});
+        }
+    }
+}
+
+void KestoSaveGameSynchronizer::CollectUsedSlots(const hv::common::HybridArray<SavegamePair>& pairs,
+                                                 const RemoteListing& listing, UsedSlots& out)
+{
+    auto use = [&out](uint32_t productId, uint32_t savegameId) {
+        hv::common::HybridArray<uint32_t>& ids = out[productId];
+        if (ids.IndexOf(savegameId) == hv::common::IArray<uint32_t>::kNotFound)
+            ids.Add(savegameId);
+    };
+    for (const SavegamePair& pair : pairs) {
+        if (pair.local)
+            use(pair.local->GetProductId(), pair.local->GetSavegameId());
+        else if (!pair.remote->deleted)
+            use(pair.remote->productId, pair.remote->savegameId);
+    }
+    // An online save nobody could read still holds its slot: a reslot there
+    // would go up over it.
+    for (const SavegameKey& key : listing.unparsed)
+        use(key.productId, key.savegameId);
+}
+
+SharedPtr<SavegameItem> KestoSaveGameSynchronizer::ReslotLocalSave(KestoSavegameFs& fs, const UsedSlots& used,
+                                                                   uint32_t productId, uint32_t savegameId)
+{
+    static const hv::common::HybridArray<uint32_t> kNone;
+    const auto slots = used.find(productId);
+    uint32_t newId = 0;
+    if (!fs.ReslotSavegame(productId, savegameId, slots == used.end() ? kNone : slots->second, newId)) {
+        HV_LOG_ERROR << "Failed to reslot save " << productId << ", " << savegameId;
+        return SharedPtr<SavegameItem>();
+    }
+    HV_LOG_DEBUG << "Reslotted save " << productId << ", " << savegameId << " to slot " << newId;
+    SharedPtr<SavegameItem> item;
+    if (!fs.GetSavegame(productId, newId, item)) {
+        HV_LOG_ERROR << "Failed to get reslotted save " << productId << ", " << savegameId;
+        return SharedPtr<SavegameItem>();
+    }
+    item->MarkRestored();
+    return item;
+}
+
+bool KestoSaveGameSynchronizer::DecidePair(KestoSavegameFs& fs, const RemoteListing& listing, const UsedSlots& used,
+                                           const SavegamePair& pair, SavegameTransferQueue& queue)
+{
+    const SharedPtr<SavegameItem>& local = pair.local;
+    const SharedPtr<RemoteMetadata>& remote = pair.remote;
+    const uint32_t productId = local ? local->GetProductId() : remote->productId;
+    const uint32_t savegameId = local ? local->GetSavegameId() : remote->savegameId;
+    auto upload = [&](const SharedPtr<SavegameItem>& item, const char* failure) {
+        if (StartUpload(item, queue) != kUploadNoAccess)
+            return true;
+        HV_LOG_ERROR << failure << item->GetProductId() << ", " << item->GetSavegameId();
+        return false;
+    };
+    auto download = [&](const SharedPtr<SavegameItem>& item, const char* failure) {
+        if (StartDownload(item, *remote, queue))
+            return true;
+        HV_LOG_ERROR << failure << productId << ", " << savegameId;
+        return false;
+    };
+
+    // The online entry of this slot did not parse: whatever it holds may be
+    // newer than the local save, and a local deletion could not be
+    // mirrored. The slot waits for a readable listing.
+    if (!remote && local && listing.IsUnparsed(productId, savegameId)) {
+        HV_LOG_ERROR << "Online entry of save is unreadable, leaving it for this run " << productId << ", " << savegameId;
+        return true;
+    }
+
+    if (!remote) {
+        if (local->IsDeleted()) {
+            HV_LOG_DEBUG << "Local only saved marked for delete, deleting local files " << productId << ", " << savegameId;
+            fs.MoveSavegameToHistory(productId, savegameId);
+            return true;
+        }
+        HV_LOG_DEBUG << "Local only save, not marked for delete, uploading. " << productId << ", " << savegameId;
+        return upload(local, "Failed to start upload for save (network error) ");
+    }
+    if (!local) {
+        if (remote->deleted)
+            return true;
+        HV_LOG_DEBUG << "Downloading save " << productId << ", " << savegameId;
+        SharedPtr<SavegameItem> created;
+        if (!fs.CreateSavegame(productId, savegameId, created)) {
+            HV_LOG_ERROR << "Failed to create savegame " << productId << ", " << savegameId;
+            return true;
+        }
+        return download(created, "Failed to start download ");
+    }
+    const uint64_t ts = local->GetTimestamp();
+    const String ext = local->GetExtendedMetadata();
+    const bool uploadVerified = ts == 0 && ext == remote->md5;
+    if (remote->deleted) {
+        if (local->IsMarkedForUpload()) {
+            HV_LOG_DEBUG << "Uploading save (remote save deleted) " << productId << ", " << savegameId;
+            return upload(local, "Failed to start upload for save (network error) ");
+        }
+        HV_LOG_DEBUG << "Deleting local save " << productId << ", " << savegameId;
+        fs.MoveSavegameToHistory(productId, savegameId);
+        return true;
+    }
+    if (local->IsDeleted()) {
+        if (uploadVerified || ts == remote->timestamp) {
+            HV_LOG_DEBUG << "Deleting remote save " << productId << ", " << savegameId;
+            if (StartRemoteDelete(local, queue))
+                return true;
+            HV_LOG_ERROR << "Failed to start remote delete for save " << productId << ", " << savegameId;
+            return false;
+        }
+        HV_LOG_DEBUG << "Local save is deleted, but timestamp doesn't match the online version. "
+                               "Downloading save " << productId << ", " << savegameId;
+        return download(local, "Failed to start download for save ");
+    }
+    if (local->IsMarkedForUpload()) {
+        if (uploadVerified) {
+            HV_LOG_DEBUG << "Uploading modified save (not yet verified upload) " << productId << ", " << savegameId;
+            return upload(local, "Failed to start upload for save (network error) ");
+        }
+        if (ts == remote->timestamp) {
+            HV_LOG_DEBUG << "Uploading modified save " << productId << ", " << savegameId;
+            return upload(local, "Failed to start upload for save (network error) ");
+        }
+        if (local->GetMd5Hex() == remote->md5) {
+            // The confirmation pass records the online timestamp.
+            local->MarkForUpload(true);
+            return true;
+        }
+        HV_LOG_DEBUG << "Conflict found, reslotting local save " << productId << ", " << savegameId;
+        const SharedPtr<SavegameItem> reslotted = ReslotLocalSave(fs, used, productId, savegameId);
+        if (!reslotted) {
+            HV_LOG_ERROR << "Failed to start reslot save " << productId << ", " << savegameId;
+            return true;
+        }
+        if (!upload(reslotted, "Failed to start upload for reslotted save (network error) "))
+            return false;
+        return download(local, "Failed to start download for save ");
+    }
+    if (local->GetMd5Hex() != remote->md5) {
+        HV_LOG_DEBUG << "Local save (not marked for upload/delete) differs from online version, "
+                               "downloading prod, slot = " << productId << ", " << savegameId;
+        return download(local, "Failed to start download for save ");
+    }
+    return true;
 }
 
 bool KestoSaveGameSynchronizer::GetRemoteSavegames(RemoteListing& out)

@@ -5,6 +5,7 @@
 // the access passed the checks below (it comes from the network).
 
 #include <cstdint>
+#include <map>
 
 #include "hv/clientbox/HttpRequest.h"
 #include "hv/clientbox/HttpResponse.h"
@@ -15,20 +16,22 @@
 #include "hv/common/String.h"
 #include "hv/common/WorkerPool.h"
 #include "hv/common/XmlParser.h"
+#include "launcher/controllers/DebugOverrides.h"
 #include "launcher/controllers/OnlineSession.h"
+#include "launcher/controllers/Session.h"
 
 namespace launcher::controllers {
 
 class InstalledFiles;
+class KestoSavegameFs;
 class SavegameItem;
 
 using StorageAccess = KestoFacade::StorageAccess;
 
-enum StorageOperation : uint32_t {
-    kStorageFetch = 1,
-    kStorageStore = 2,
-    kStorageList = 3,
-};
+using StorageOperation = KestoFacade::StorageOperation;
+inline constexpr StorageOperation kStorageFetch = KestoFacade::kStorageFetch;
+inline constexpr StorageOperation kStorageStore = KestoFacade::kStorageStore;
+inline constexpr StorageOperation kStorageList = KestoFacade::kStorageList;
 
 // Where accesses come from: the facade in the launcher.
 class StorageAccessSource : public hv::common::IntrusivePtrBase<StorageAccessSource> {
@@ -160,15 +163,42 @@ private:
     hv::common::WorkerPool m_pool;
 };
 
-class KestoSaveGameSynchronizer {
+// Brings one product's local slots and the online storage into agreement
+// before the game starts. Runs block their caller; the caller keeps two
+// runs, and a run and the game, apart.
+class KestoSaveGameSynchronizer : public hv::common::IntrusivePtrBase<KestoSaveGameSynchronizer> {
 public:
     enum UploadStartResult : int32_t {
         kUploadQueued = 0,
         kUploadUnreadable = 1,
         kUploadNoAccess = 2,
     };
+    // The debug switches a run obeys.
+    static constexpr uint32_t kOverrideSimulateFailure = 30;
+    static constexpr uint32_t kOverrideDelay = 31;
+    static constexpr uint32_t kOverrideSkip = 32;
 
+    // A local slot and its online entry; either may be missing, never both.
+    struct SavegamePair {
+        hv::common::SharedPtr<SavegameItem> local;
+        hv::common::SharedPtr<RemoteMetadata> remote;
+    };
+    using UsedSlots = std::map<uint32_t, hv::common::HybridArray<uint32_t>>;
+
+    KestoSaveGameSynchronizer(hv::common::SharedPtr<KestoFacade> facade, hv::common::SharedPtr<Session> session,
+                              hv::common::SharedPtr<InstalledFiles> installedFiles,
+                              hv::common::SharedPtr<DebugOverrides> debugOverrides);
+    KestoSaveGameSynchronizer(hv::common::SharedPtr<StorageAccessSource> storage,
+                              hv::common::SharedPtr<Session> session,
+                              hv::common::SharedPtr<InstalledFiles> installedFiles,
+                              hv::common::SharedPtr<DebugOverrides> debugOverrides);
     explicit KestoSaveGameSynchronizer(hv::common::SharedPtr<StorageAccessSource> storage);
+
+    // True when every needed transfer was started and waited for, whatever
+    // each one's outcome.
+    bool Sync(uint32_t productId);
+    // The run after the listing was fetched, on the given store.
+    bool SyncWithListing(uint32_t productId, KestoSavegameFs& fs, const RemoteListing& listing);
 
     bool GetRemoteSavegames(RemoteListing& out);
 
@@ -185,8 +215,24 @@ public:
     UploadStartResult StartUpload(const hv::common::SharedPtr<SavegameItem>& item, SavegameTransferQueue& queue);
     bool StartRemoteDelete(const hv::common::SharedPtr<SavegameItem>& item, SavegameTransferQueue& queue);
 
+    static void ConfirmSyncedSaves(KestoSavegameFs& fs, const RemoteListing& listing);
+    static void PairSavegames(KestoSavegameFs& fs, const RemoteListing& listing, uint32_t productId,
+                              hv::common::HybridArray<SavegamePair>& out);
+    static void CollectUsedSlots(const hv::common::HybridArray<SavegamePair>& pairs, const RemoteListing& listing,
+                                 UsedSlots& out);
+    static hv::common::SharedPtr<SavegameItem> ReslotLocalSave(KestoSavegameFs& fs, const UsedSlots& used,
+                                                               uint32_t productId, uint32_t savegameId);
+
 private:
+    bool Override(uint32_t id) const;
+    // False when the run fails.
+    bool DecidePair(KestoSavegameFs& fs, const RemoteListing& listing, const UsedSlots& used,
+                    const SavegamePair& pair, SavegameTransferQueue& queue);
+
     hv::common::SharedPtr<StorageAccessSource> m_storage;
+    hv::common::SharedPtr<Session> m_session;
+    hv::common::SharedPtr<InstalledFiles> m_installedFiles;
+    hv::common::SharedPtr<DebugOverrides> m_debugOverrides;
 };
 
 } // namespace launcher::controllers

@@ -80,8 +80,15 @@ public:
         kStorageTooLarge = 4,
         kStorageGranted = 5,
     };
-    // Operation 0 read, 1 write, 2 remove, 3 list; asked on the connection
-    // of the sign-in.
+    // What an access is for. A removal is a store of the one-byte deletion
+    // marker, so there is no code of its own; 0 is in the message but
+    // asked by nobody.
+    enum StorageOperation : uint32_t {
+        kStorageFetch = 1,
+        kStorageStore = 2,
+        kStorageList = 3,
+    };
+    // Asked on the connection of the sign-in; the operation goes as given.
     StorageResult BlockingGetStorageRequest(uint32_t productId, uint32_t savegameId, uint32_t size,
                                             const hv::common::String& md5, uint32_t operation, StorageAccess& access);
 

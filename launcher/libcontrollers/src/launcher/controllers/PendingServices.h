@@ -12,6 +12,7 @@
 #include "launcher/controllers/Configuration.h"
 #include "launcher/controllers/DebugOverrides.h"
 #include "launcher/controllers/InstalledFiles.h"
+#include "launcher/controllers/KestoSavegameSynchronizer.h"
 #include "launcher/controllers/OnlineSession.h"
 #include "launcher/controllers/Session.h"
 #include "launcher/models/StatisticsModel.h"
@@ -85,7 +86,6 @@ QEL_PENDING_SERVICE(AdFacade, Configuration, DebugOverrides, Session);
 QEL_PENDING_SERVICE(Ad, AdFacade, Configuration);
 QEL_PENDING_SERVICE(Game2Web, Configuration, Session, DebugOverrides);
 QEL_PENDING_SERVICE(TArvoFacade, Configuration, AvatarConfig, Session, InstalledFiles, DebugOverrides);
-QEL_PENDING_SERVICE(KestoSaveGameSynchronizer, KestoFacade, Session, InstalledFiles, DebugOverrides);
 
 #undef QEL_PENDING_SERVICE
 
