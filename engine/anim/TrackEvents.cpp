@@ -106,20 +106,14 @@ bool ReadControlPoints(const ANI_TrackList* list, WOR_DataReader& r, uint8_t* re
 // block (steps ahead of each kind's own value).
 struct TransformCommon {
     float legacy[4] = {0, 0, 0, 0};
-    bool done = false;  // the last event of a list without last values
 };
 
 template <typename Record>
-bool ReadTransformCommon(ANI_TrackList* list, ANI_Track* track, uint32_t n, WOR_DataReader& r, uint8_t* record,
+bool ReadTransformCommon(ANI_TrackList* list, WOR_DataReader& r, uint8_t* record,
                          uint8_t kind, TransformCommon& c) {
     auto* e = reinterpret_cast<Record*>(record);
     uint16_t& flags = Flags(record);
     const int32_t v = list->version;
-    if (LastWithoutValue(list, track, n)) {
-        flags = ANI_EventNoValue;
-        c.done = true;
-        return true;
-    }
     if (v <= 6) {
         if (flags & 0x0400) {
             uint16_t w[3];
@@ -162,13 +156,26 @@ bool ReadTransformCommon(ANI_TrackList* list, ANI_Track* track, uint32_t n, WOR_
     return true;
 }
 
-bool ReadPosition(ANI_TrackList* list, ANI_Track* track, uint32_t n, WOR_DataReader& r, const ResourceHeader&,
-                  uint16_t& frame, uint8_t* record) {
+// The header, the shared part, then the kind's own value.
+template <typename Record, uint8_t Kind,
+          bool (*Value)(const ANI_TrackList*, WOR_DataReader&, Record*, const TransformCommon&)>
+bool ReadTransformKind(ANI_TrackList* list, ANI_Track* track, uint32_t n, WOR_DataReader& r, const ResourceHeader&,
+                       uint16_t& frame, uint8_t* record) {
+    // These kinds test for a last event without value ahead of the header:
+    // such an event stores nothing at all.
+    if (LastWithoutValue(list, track, n)) {
+        auto* head = reinterpret_cast<ANI_EventHeader*>(record);
+        head->frame = frame;
+        head->flags = ANI_EventNoValue;
+        return true;
+    }
     if (!ANI_EventReadHeader(track, n, r, frame, record)) return false;
     TransformCommon c;
-    if (!ReadTransformCommon<ANI_PositionEvent>(list, track, n, r, record, ANI_KindPosition, c)) return false;
-    if (c.done) return true;
-    auto* e = reinterpret_cast<ANI_PositionEvent*>(record);
+    if (!ReadTransformCommon<Record>(list, r, record, Kind, c)) return false;
+    return Value(list, r, reinterpret_cast<Record*>(record), c);
+}
+
+bool PositionValue(const ANI_TrackList* list, WOR_DataReader& r, ANI_PositionEvent* e, const TransformCommon& c) {
     if (list->version <= 6) {
         for (int i = 0; i < 3; ++i) e->v[i] = c.legacy[i];
         return true;
@@ -177,13 +184,7 @@ bool ReadPosition(ANI_TrackList* list, ANI_Track* track, uint32_t n, WOR_DataRea
     return r.F32Array(e->v, 3);
 }
 
-bool ReadRotation(ANI_TrackList* list, ANI_Track* track, uint32_t n, WOR_DataReader& r, const ResourceHeader&,
-                  uint16_t& frame, uint8_t* record) {
-    if (!ANI_EventReadHeader(track, n, r, frame, record)) return false;
-    TransformCommon c;
-    if (!ReadTransformCommon<ANI_RotationEvent>(list, track, n, r, record, ANI_KindRotation, c)) return false;
-    if (c.done) return true;
-    auto* e = reinterpret_cast<ANI_RotationEvent*>(record);
+bool RotationValue(const ANI_TrackList* list, WOR_DataReader& r, ANI_RotationEvent* e, const TransformCommon& c) {
     const uint16_t flags = e->head.flags;
     if (list->version <= 6) {
         for (int i = 0; i < 4; ++i) e->q[i] = c.legacy[i];
@@ -203,13 +204,7 @@ bool ReadRotation(ANI_TrackList* list, ANI_Track* track, uint32_t n, WOR_DataRea
     return true;
 }
 
-bool ReadScale(ANI_TrackList* list, ANI_Track* track, uint32_t n, WOR_DataReader& r, const ResourceHeader&,
-               uint16_t& frame, uint8_t* record) {
-    if (!ANI_EventReadHeader(track, n, r, frame, record)) return false;
-    TransformCommon c;
-    if (!ReadTransformCommon<ANI_ScaleEvent>(list, track, n, r, record, ANI_KindScale, c)) return false;
-    if (c.done) return true;
-    auto* e = reinterpret_cast<ANI_ScaleEvent*>(record);
+bool ScaleValue(const ANI_TrackList* list, WOR_DataReader& r, ANI_ScaleEvent* e, const TransformCommon& c) {
     const uint16_t flags = e->head.flags;
     for (int i = 0; i < 9; ++i) e->s[i] = (i % 4 == 0) ? 1.0f : 0.0f;
     if (list->version <= 6) {
@@ -615,11 +610,11 @@ struct KindTable {
         constexpr Resolve noResolve = nullptr;
         kinds[ANI_KindScript] = row(sizeof(ANI_ScriptEvent), 4, &ReadScript, &ReleaseScript, &ResolveScript);
         // The transform kinds' last event may store nothing behind its header.
-        kinds[ANI_KindPosition] = row(sizeof(ANI_PositionEvent), 0, &ReadPosition,
+        kinds[ANI_KindPosition] = row(sizeof(ANI_PositionEvent), 0, &ReadTransformKind<ANI_PositionEvent, ANI_KindPosition, &PositionValue>,
                                       &ReleaseTransform<ANI_PositionEvent>, noResolve);
-        kinds[ANI_KindRotation] = row(sizeof(ANI_RotationEvent), 0, &ReadRotation,
+        kinds[ANI_KindRotation] = row(sizeof(ANI_RotationEvent), 0, &ReadTransformKind<ANI_RotationEvent, ANI_KindRotation, &RotationValue>,
                                       &ReleaseTransform<ANI_RotationEvent>, noResolve);
-        kinds[ANI_KindScale] = row(sizeof(ANI_ScaleEvent), 0, &ReadScale, &ReleaseTransform<ANI_ScaleEvent>,
+        kinds[ANI_KindScale] = row(sizeof(ANI_ScaleEvent), 0, &ReadTransformKind<ANI_ScaleEvent, ANI_KindScale, &ScaleValue>, &ReleaseTransform<ANI_ScaleEvent>,
                                    noResolve);
         kinds[ANI_KindExpression] = row(sizeof(ANI_ExpressionEvent), 60, &ReadExpression,
                                         &ReleaseTimeCurve<ANI_ExpressionEvent>, noResolve);

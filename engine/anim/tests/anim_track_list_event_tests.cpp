@@ -173,7 +173,7 @@ std::vector<KindRow> Rows() {
                                       [](ResourceBuilder& b) {
                                           for (int i = 0; i < 9; ++i) b.F32(float(i + 1));
                                       }),
-                            KindEvent(be, 0x0080, 1, [](ResourceBuilder&) {})};
+                            Bytes{}};  // not even a header
                     },
                     [](const ANI_Track& t) {
                         const float* s = Event<ANI_ScaleEvent>(t, 0).s;
