@@ -243,6 +243,24 @@ inline ResourceBuilder& EventHeader(ResourceBuilder& b, uint16_t flags, uint16_t
     return b;
 }
 
+// One event of a kind with records: the common header, then the kind's own
+// fields as `body` writes them in stored order.
+template <typename Body>
+inline Bytes KindEvent(bool bigEndian, uint16_t flags, uint16_t length, Body&& body, bool writeFlags = true) {
+    ResourceBuilder b(bigEndian);
+    EventHeader(b, flags, length, writeFlags);
+    body(b);
+    return b.Payload();
+}
+
+// The stored transform: 16 floats scaled rotation, 16 rotation, 3 position,
+// a flags word.
+inline ResourceBuilder& StoredTransform(ResourceBuilder& b, float position0 = 0.0f, uint32_t flags = 1) {
+    for (int i = 0; i < 32; ++i) b.F32(i % 5 == 0 ? 1.0f : 0.0f);
+    b.F32(position0).F32(0.0f).F32(0.0f).U32(flags);
+    return b;
+}
+
 struct SubAnimLayout {
     uint16_t flags = 0, length = 10;
     bool writeFlags = true;

@@ -4,6 +4,8 @@
 #include <new>
 
 #include "core/Random.h"
+#include "kernel/KeyRef.h"
+#include "world/DataReader.h"
 
 using mth::Matrix4;
 using mth::Vector3;
@@ -53,6 +55,50 @@ Matrix4 LookAlong(const Vector3& sightIn, const Vector3& position) {
 }  // namespace
 
 void ANI_SetRandomSource(ANI_RandomSource source) { g_random = source ? source : &RuntimeRandom; }
+
+bool ANI_MatrixEffectRead(ANI_MatrixEffect* e, WOR_DataReader& r) {
+    if (!e) return false;
+    uint32_t version = 0;
+    if (!r.U32(version)) return false;
+    bool ok = true;
+    auto i32 = [&r, &ok](int32_t& v) {
+        uint32_t w = 0;
+        ok = ok && r.U32(w);
+        v = int32_t(w);
+    };
+    auto vec = [&r, &ok](Vector3& v) { ok = ok && r.F32(v.x) && r.F32(v.y) && r.F32(v.z); };
+    if (e->kind == ANI_EffectOrientTo) {
+        ok = r.U32(e->aimKey);
+        if (version >= 2) ok = ok && r.U32(e->aimChannel);
+        i32(e->frameMode);
+        e->offset = {};
+        if (e->frameMode != 0 || version < 2) vec(e->offset);
+        uint32_t curve = 0;
+        ok = ok && r.U8(e->blendPercent) && r.U32(curve);
+        if (!ok || curve != 0) return false;
+        if (version >= 3) ok = r.U32(e->storedFlags);
+    } else if (e->kind == ANI_EffectRumble) {
+        i32(e->beginPercent);
+        i32(e->endPercent);
+        vec(e->frequencies);
+        vec(e->amplitudes);
+        i32(e->randomPercent);
+        i32(e->noisePercent);
+        if (version >= 2) ok = ok && r.U32(e->storedFlags);
+    } else {
+        ok = r.U32(e->parts);
+        vec(e->axis);
+        ok = ok && r.F32Array(e->shakeFrequencies, 4) && r.F32Array(e->shakeAmplitudes, 4);
+        i32(e->randomPercent);
+    }
+    e->started = false;
+    return ok;
+}
+
+void ANI_MatrixEffectResolve(ANI_MatrixEffect* e) {
+    if (e && e->kind == ANI_EffectOrientTo && e->aimKey && !e->aimObject)
+        e->aimObject = ENG_ResolveObjectKey(e->aimKey, "ANI orient-to aim");
+}
 
 ANI_MatrixEffect* ANI_CreateMatrixEffect(uint32_t kind) {
     if (kind < ANI_EffectOrientTo || kind > ANI_EffectShake) return nullptr;

@@ -38,12 +38,24 @@ struct ANI_MatrixEffect {
     mth::Vector3 axis;    // translation axis in camera space
     float shakeFrequencies[4] = {};
     float shakeAmplitudes[4] = {};
+    // As the camera events store it (Read, Resolve).
+    uint32_t aimKey = 0;
+    void* aimObject = nullptr;
+    uint32_t aimChannel = 0;
+    uint32_t storedFlags = 0;
     // Running state: the randomised values are drawn on the first apply.
     bool started = false;
     mth::Vector3 phases;
     mth::Vector3 liveFrequencies, liveAmplitudes, liveAxis;
     float liveShakeFrequencies[4] = {}, liveShakeAmplitudes[4] = {};
 };
+
+class WOR_DataReader;
+// The stored parameters of the kind (camera events), then a cleared running
+// state; false when cut short or holding a curve, which is not read.
+bool ANI_MatrixEffectRead(ANI_MatrixEffect* effect, WOR_DataReader& reader);
+// The aim key to its object (orient-to only).
+void ANI_MatrixEffectResolve(ANI_MatrixEffect* effect);
 
 // A new effect of kind 1 to 3; null for other kinds.
 ANI_MatrixEffect* ANI_CreateMatrixEffect(uint32_t kind);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "anim/TrackList.h"
+#include "bigfile/Loader.h"
 
 namespace mth {
 struct Transform;
@@ -118,6 +119,28 @@ struct ANI_CameraEvent {  // kind 12
     void* sub;  // camera key or matrix-effect record
 };
 
+// Camera keys and the matrix effects of kind 12.
+struct ANI_CameraKeyExtended {
+    uint32_t flags;           // control-point curve form
+    ANI_KeySlot reference;    // reference object
+    uint32_t channel;         // bit 31: a channel is given in the low 16 bits
+    mth::Curve* timeCurve;
+    ANI_ControlPoints* ctrlPts;
+};
+struct ANI_CameraKey {
+    float q[4];
+    float t[3];
+    float focal;
+    ANI_CameraKeyExtended* extended;
+    mth::Curve* timeCurve;  // without an extended block
+    uint32_t version;
+};
+struct ANI_MatrixEffect;
+struct ANI_CameraEffectRecord {
+    uint32_t type;
+    ANI_MatrixEffect* effect;
+};
+
 struct ANI_ActionEvent {  // kind 13
     ANI_EventHeader head;
     uint32_t word;
@@ -153,6 +176,13 @@ struct ANI_TextEvent {  // kind 21
     ANI_EventHeader head;
     ANI_KeySlot text;
     uint32_t slot;  // object-table slot, at most 0xFFFF
+};
+
+// Kind 21's per-track block.
+struct ANI_TextBlock {
+    uint32_t flags = 0;          // bit 0: resolved
+    void* trigger = nullptr;     // the script machine's trigger, through its services
+    ANI_KeySlot font{0, nullptr};  // material list
 };
 
 struct ANI_SubAnimEvent {  // kinds 17 and 19
@@ -199,5 +229,36 @@ bool ANI_EventReadHeader(ANI_Track* track, uint32_t n, WOR_DataReader& reader, u
 bool ANI_ReadSubAnimationEvent(ANI_TrackList* list, ANI_Track* track, uint32_t n, WOR_DataReader& reader,
                                const ResourceHeader& header, uint16_t& frame, uint8_t* record);
 
+// What the kinds need of the layers above (the script machine and
+// materials): set by them at start-up. A service left unset makes the data
+// that needs it do nothing (code unlinked, no font loaded) or, where the
+// stored form cannot be read past without it, refuses the list.
+struct ANI_EventServices {
+    // Verifies and links count code words in place (a zero word behind
+    // them); false: the block is refused.
+    bool (*linkCode)(uint32_t* words, uint32_t count, uint32_t key) = nullptr;
+    // Reads a stored trigger into a new one; null when cut short.
+    void* (*loadTrigger)(StreamReader& reader) = nullptr;
+    void (*resolveTrigger)(void* trigger) = nullptr;
+    void (*freeTrigger)(void* trigger) = nullptr;
+    loa::LoadCallback loadMaterialList = nullptr;
+};
+void ANI_SetEventServices(const ANI_EventServices& services);
+const ANI_EventServices& ANI_GetEventServices();
+
+// The two compressed quaternion forms of rotation events, as x, y, z, w.
+// Unpack48: x, y, z as signed 16-bit fractions with w rebuilt (lists below
+// version 14 and the old inline values). Smallest3: the smallest three
+// components of 48 bits, the top bits of the first two words naming the
+// rebuilt one (version 14 and later).
+void MTH_QuatUnpack48(const uint16_t words[3], float out[4]);
+void MTH_QuatUnpackSmallest3(const uint16_t words[3], float out[4]);
+
+// Why the last reader failed, when it said (cleared by the call); null:
+// the data was cut short.
+const char* ANI_TakeEventRefusal();
+
 // Sub-list requests of a list being read: queued only once it is read whole.
 void ANI_QueueSubListLoad(ANI_TrackList* list, uint32_t key, ANI_TrackList** slot);
+// Other requests of the list being read, queued likewise.
+void ANI_QueueEventLoad(uint32_t key, void* userData, void** slot, loa::LoadCallback callback, const char* label);

@@ -25,7 +25,10 @@ namespace {
 // later in its read, and the loader would write into freed memory.
 struct PendingSubList {
     uint32_t key;
-    ANI_TrackList** slot;
+    void* userData;
+    void** slot;
+    loa::LoadCallback callback;
+    const char* label;
 };
 thread_local std::vector<PendingSubList>* t_pending = nullptr;
 
@@ -184,12 +187,22 @@ bool ListReader::ReadTrack(ANI_Track& t) {
         if (!t.events) return Refuse("out of memory");
         uint16_t frame = 0;
         for (uint32_t n = 0; n < t.numEvents; ++n)
-            if (!kind.read(list_, &t, n, r_, header_, frame, t.events + size_t(n) * kind.size))
-                return ok_ ? Refuse("an event cut short or damaged") : false;
+            if (!kind.read(list_, &t, n, r_, header_, frame, t.events + size_t(n) * kind.size)) {
+                if (!ok_) return false;
+                char what[128];
+                const char* why = ANI_TakeEventRefusal();
+                std::snprintf(what, sizeof what, "event %u of a kind-%u track %s", n, t.kind,
+                              why ? why : "cut short or damaged");
+                return Refuse(what);
+            }
     }
     if (t.kind == ANI_KindText) {
         if (!kind.readBlock) return Refuse("no reader for the block of kind 21");
-        if (!kind.readBlock(list_, &t, r_, header_)) return ok_ ? Refuse("a kind block cut short") : false;
+        if (!kind.readBlock(list_, &t, r_, header_)) {
+            if (!ok_) return false;
+            const char* why = ANI_TakeEventRefusal();
+            return Refuse(why ? why : "a kind block cut short");
+        }
     }
     if (!r_.Skip(28) || (v_ >= 3 && !r_.Skip(4))) return Refuse("cut short");
     return true;
@@ -452,7 +465,14 @@ void ANI_QueueSubListLoad(ANI_TrackList* list, uint32_t key, ANI_TrackList** slo
         WOR_Log("[ANI] Track list $k%08X plays itself as a sub-list; that event plays nothing.\n", key);
         return;
     }
-    if (t_pending) t_pending->push_back({key, slot});
+    if (t_pending)
+        t_pending->push_back({key, nullptr, reinterpret_cast<void**>(slot), &ANI_LoadTrackListResource, "ANI_LoadTrackListResource"});
+}
+
+void ANI_QueueEventLoad(uint32_t key, void* userData, void** slot, loa::LoadCallback callback, const char* label) {
+    *slot = nullptr;
+    if (key == 0 || !callback) return;
+    if (t_pending) t_pending->push_back({key, userData, slot, callback, label});
 }
 
 void ANI_LoadTracks(ANI_TrackList* list, StreamReader& reader, const ResourceHeader& header) {
@@ -468,8 +488,7 @@ void ANI_LoadTracks(ANI_TrackList* list, StreamReader& reader, const ResourceHea
     }
     if (list->version < 0 || (list->flags & ANI_ListKindRefused)) return;
     for (const PendingSubList& p : pending)
-        wor::QueueLoad(p.key, nullptr, reinterpret_cast<void**>(p.slot), &ANI_LoadTrackListResource,
-                       "ANI_LoadTrackListResource");
+        wor::QueueLoad(p.key, p.userData, p.slot, p.callback, p.label);
 }
 
 void* ANI_LoadTrackListResource(loa::LoadRequest* request) {

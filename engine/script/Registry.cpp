@@ -166,6 +166,7 @@ uint32_t SCR_InitSystem() {
     SCR_RegisterFusedInstructions();
     std::memset(SCR_VM, 0, sizeof(SCR_VMState));
     SCR_ScriptLibsInit();
+    SCR_RegisterAnimEventServices();
     g_up = true;
     return 1;
 }

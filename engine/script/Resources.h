@@ -234,6 +234,8 @@ void SCR_LinkModel(SCR_Model* model);
 // Verifies and links one code block; false (logged, block marked refused)
 // when verification fails. A linked block is never linked again.
 bool SCR_LinkCode(SCR_Code& code, const SCR_VarLayout* locals);
+// Hands the track lists' events the linker and the trigger readers.
+void SCR_RegisterAnimEventServices();
 // Words of the instruction at ip (linked or not: linked reads the id back
 // from the registry record); 0 when the operand words needed are missing.
 uint32_t SCR_InstructionLength(const uint32_t* ip, uint32_t id, uint32_t wordsLeft);

@@ -361,6 +361,93 @@ bool TrackListSeeds(const std::string& folder) {
     tl.channels = {c};
     old.timeline = tl;
     ok = Write(folder, "old-timeline", anib::TrackListFile(old)) && ok;
+    // The event kinds with records, one list each, in a version that takes
+    // the extended forms and in an old one.
+    using anib::ResourceBuilder;
+    auto events = [](uint8_t kind, uint32_t v) {
+        auto ev = [](uint16_t flags, auto body) { return anib::KindEvent(false, flags, 2, body); };
+        std::vector<Bytes> e;
+        switch (kind) {
+        case 1: e = {ev(0, [](ResourceBuilder& b) { b.U32(2).U32(0x00010001); })}; break;
+        case 2:
+        case 3:
+        case 4:
+            e = {ev(0x80A0, [kind](ResourceBuilder& b) {
+                     b.U32(2).U32(5);
+                     for (int i = 0; i < 16; ++i) b.F32(float(i));
+                     for (int i = 0; i < (kind == 4 ? 9 : kind == 3 ? 4 : 3); ++i) b.F32(1.0f);
+                     b.U32(3);
+                     for (int i = 0; i < (kind == 4 ? 9 : kind == 3 ? 4 : 3); ++i) b.F32(0.5f);
+                 }),
+                 ev(uint16_t(kind == 3 ? 0x0400 : 0x0800),
+                    [kind](ResourceBuilder& b) {
+                        if (kind == 3) b.U16(0x4000).U16(0x4000).U16(0x7FFF);
+                    })};
+            if (v <= 6) e = {ev(0x0060, [](ResourceBuilder& b) {
+                                 b.F32(1).F32(2).F32(3).U32(0).U32(3).U32(2);
+                                 for (int i = 0; i < 6; ++i) b.F32(float(i));
+                             })};
+            break;
+        case 5:
+            e = {ev(0, [](ResourceBuilder& b) {
+                for (int i = 0; i < 14; ++i) b.U32(1);
+                b.U32(0);
+            })};
+            break;
+        case 7:
+        case 8:
+        case 9: e = {ev(0x0010, [](ResourceBuilder& b) { b.U32(1).U32(2).U32(3); })}; break;
+        case 10: e = {ev(0, [](ResourceBuilder& b) { b.U32(0).U32(0); })}; break;
+        case 11:
+            e = {ev(0, [](ResourceBuilder& b) {
+                for (int i = 0; i < 34; ++i) b.U32(uint32_t(i));
+            })};
+            break;
+        case 12:
+            e = {ev(0x8000,
+                    [](ResourceBuilder& b) {
+                        b.U16(1).U8(0).U8(0).U32(0xFFFFFFFF).U32(1);
+                        for (int i = 0; i < 8; ++i) b.F32(0.5f);
+                        b.U32(1).U32(1).U32(0x02000003).U32(4);
+                    }),
+                 ev(0, [](ResourceBuilder& b) {
+                     b.U16(2).U8(0).U8(0).U32(2).U32(1).U32(10).U32(20);
+                     for (int i = 0; i < 6; ++i) b.F32(1.0f);
+                     b.U32(5).U32(6);
+                 })};
+            break;
+        case 13:
+            e = {ev(0, [](ResourceBuilder& b) { b.U8(255).U32(4).U16(1).U32(2).F32(1.0f).U16(0xFFFF); }),
+                 ev(0, [](ResourceBuilder& b) {
+                     b.U8(0).U16(1);
+                     for (int i = 0; i < 9; ++i) b.U32(0);
+                 })};
+            break;
+        case 15: e = {ev(0, [](ResourceBuilder& b) { b.U16(1).U16(0).U32(7); })}; break;
+        case 16: e = {ev(0, [](ResourceBuilder& b) { b.U32(0x02000004).U16(255).U16(255); })}; break;
+        case 20:
+            e = {ev(0, [](ResourceBuilder& b) {
+                b.U32(0x02000005).U16(0xFFFF).U16(0xFFFF).U32(1);
+                anib::StoredTransform(b);
+            })};
+            break;
+        case 21: e = {ev(0, [](ResourceBuilder& b) { b.U32(0x0C000001).U32(70000); })}; break;
+        default: break;
+        }
+        return e;
+    };
+    for (uint8_t kind : {1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 12, 13, 15, 16, 20, 21})
+        for (uint32_t v : {29u, 6u}) {
+            anib::TrackListLayout l;
+            l.headerVersion = v >= 25 ? v : 22;
+            if (v < 25) l.payloadVersion = v;
+            anib::TrackLayout t;
+            t.kind = kind;
+            t.events = events(kind, v);
+            if (kind == 21) t.kindBlock = ResourceBuilder().U32(1).U32(0).U32(0).U32(0).Payload();
+            l.tracks = {t};
+            ok = Write(folder, Numbered("kind", kind) + Numbered("-v", v), anib::TrackListFile(l)) && ok;
+        }
     return ok;
 }
 

@@ -562,6 +562,40 @@ TEST_F(TrackListLoad, ResolutionRunsOnceAndTurnsTheReferenceKeysIntoObjects) {
     ANI_TrackListRelease(a, 0);
 }
 
+TEST_F(TrackListLoad, ResolutionTurnsTheEventsReferenceKeysIntoObjects) {
+    // Two objects: the camera key names the snap's (a kernel set-up with
+    // more placeholders is not what this looks at).
+    TrackListLayout l;
+    TrackLayout snap, offset, camera;
+    snap.kind = ANI_KindSnap;
+    snap.events = {KindEvent(false, 0, 1, [](ResourceBuilder& b) { b.U32(0x00200011).U16(255).U16(255); })};
+    offset.kind = ANI_KindOffset;
+    offset.events = {KindEvent(false, 0, 1, [](ResourceBuilder& b) { b.U32(0x00200012).U16(1).U16(2).U32(0); })};
+    camera.kind = ANI_KindCamera;
+    camera.events = {KindEvent(false, 0x8000, 1, [](ResourceBuilder& b) {
+        b.U16(1).U8(0).U8(0).U32(0xFFFFFFFF).U32(2);
+        for (int i = 0; i < 8; ++i) b.F32(0.5f);
+        b.U32(0).U32(0x00200011).U32(0);
+    })};
+    l.tracks = {snap, offset, camera};
+    AddList(kList, l);
+    Open();
+    ANI_TrackList* a = Read(kList);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->tracks.size(), 3u);
+    ANI_TrackListResolve(a);
+    auto* s = ANI_TrackGetRecord<ANI_SnapEvent>(&a->tracks[0], 0);
+    auto* o = ANI_TrackGetRecord<ANI_OffsetEvent>(&a->tracks[1], 0);
+    auto* c = ANI_TrackGetRecord<ANI_CameraEvent>(&a->tracks[2], 0);
+    ASSERT_NE(s->reference.object, nullptr);
+    EXPECT_EQ(s->reference.key, 0x00200011u) << "the key stays beside its object";
+    EXPECT_NE(o->reference.object, nullptr);
+    EXPECT_NE(o->reference.object, s->reference.object);
+    ASSERT_NE(c->sub, nullptr);
+    EXPECT_EQ(static_cast<ANI_CameraKey*>(c->sub)->extended->reference.object, s->reference.object);
+    ANI_TrackListRelease(a, 0);
+}
+
 TEST(TrackListRelease, AnEmbeddedListKeepsItsRecordAndAForeignObjectIsNotFreed) {
     ANI_TrackList l;
     l.tracks.resize(2);
