@@ -42,6 +42,8 @@ mth::Matrix4 PlacedMatrix(const mth::Matrix4& rotation, const mth::Vector3& posi
 Z3D_Visual::Z3D_Visual(uint32_t flags) : flags(flags), lastRenderTime(RendererTime()) {}
 
 Z3D_Visual::~Z3D_Visual() {
+    // Commands still queued for the object must not reach it once it is gone.
+    if (g_Z3DRenderer) g_Z3DRenderer->RemoveObjectCommands(this);
     if (IsRegistered()) Z3D_UnfileVisual(this);
     Z3D_SetHiddenVisual(this, false);
     SetBoundingVolume(nullptr);

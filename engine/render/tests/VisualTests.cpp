@@ -171,6 +171,16 @@ TEST_F(VisualFixture, QueuedCommandsReachTheVisualInQueueOrder) {
     EXPECT_EQ(v.stateFlags & Z3D_Visual::StateMoved, Z3D_Visual::StateMoved);
 }
 
+TEST_F(VisualFixture, CommandsQueuedForADestroyedVisualAreDropped) {
+    auto* gone = new Z3D_Visual;
+    Z3D_Visual kept;
+    ASSERT_TRUE(Z3D_QueueSetRenderFlags(gone, 0x1));
+    ASSERT_TRUE(Z3D_QueueSetRenderFlags(&kept, 0x2));
+    delete gone;
+    RunQueued();  // the sanitizer build fails here on a record still aimed at it
+    EXPECT_EQ(kept.renderFlags, 0x2u);
+}
+
 TEST_F(VisualFixture, ViewMaskCommandsApplyTheirMaskInOrder) {
     Z3D_Visual v;
     ASSERT_TRUE(Z3D_QueueVisualFlags(&v, 0x0, 0xF0));
