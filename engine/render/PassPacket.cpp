@@ -14,6 +14,9 @@ void Z3D_PassView::Reset() {
     transformKind = 2;
     projectionScale = 0.0f;
     first = second = camera = shadow = mth::Matrix4::Identity();
+    firstTransposed = secondTransposed = projection = mth::Matrix4::Identity();
+    depthScale = 0.0f;
+    std::memset(frameSettings, 0, sizeof(frameSettings));
     std::memset(lightDirection, 0, sizeof(lightDirection));
     std::memset(shadowVector, 0, sizeof(shadowVector));
     depthStencil = alternateDepthStencil = nullptr;

@@ -34,6 +34,13 @@ struct Z3D_PassView {
     float range = 0.0f;
     uint32_t defines[4] = {};
     Z3D_GpuTexture* textures[TextureTableSize] = {};
+    // The shaders' column-major copies of first and second, the projection,
+    // the camera's depth scale and the frame's settings words.
+    mth::Matrix4 firstTransposed = mth::Matrix4::Identity();
+    mth::Matrix4 secondTransposed = mth::Matrix4::Identity();
+    mth::Matrix4 projection = mth::Matrix4::Identity();
+    float depthScale = 0.0f;
+    uint32_t frameSettings[4] = {};
 
     void Reset();
 };

@@ -5,7 +5,7 @@
 #include "core/Allocator.h"
 #include "render/PacketDrawer.h"
 #include "render/Renderer.h"
-#include "render/Visual.h"
+#include "render/materials/Visual.h"
 
 Z3D_RenderPass::Z3D_RenderPass(int32_t id) : passId(id) {}
 

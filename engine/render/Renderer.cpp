@@ -69,6 +69,8 @@ void Z3D_RendererBase::ClearCommandLists() {
 }
 
 void Z3D_RendererBase::RemoveObjectCommands(const EngineObject* object) {
+    // Objects go on any thread, while others append to the same lists.
+    std::lock_guard lock(m_listLock);
     for (CommandBuffer& list : m_lists[m_writeBuffer]) list.DetachHandler(object);
 }
 

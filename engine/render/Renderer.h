@@ -307,6 +307,8 @@ public:
     // The renderer's view word (from the current view) and projection factor.
     uint32_t viewWord = 0;
     float projectionFactor = 0.0f;
+    // Four words of the frame's settings that passes hand their shaders.
+    uint32_t frameSettings[4] = {};
     uint32_t sceneNesting = 0;
     // Called with each drawn frame's capture (none: the overlay objects are drawn).
     void (*frameCaptureCallback)(void* user) = nullptr;

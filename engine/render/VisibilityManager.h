@@ -15,6 +15,7 @@
 #include "core/math/Transform.h"
 
 class BoundingVolume;
+class Z3D_Visual;
 struct Z3D_ViewDesc;
 
 constexpr uint32_t Z3D_MaxSectorList = 64;
@@ -56,6 +57,9 @@ public:
         (void)quad;
         return 0;
     }
+
+    // A filed visual's world matrix changed.
+    virtual void ObjectMoved(Z3D_Visual* visual) { (void)visual; }
 
     // What a view switches for its cull: its flag bits 1-4 (sector
     // traversal, secondary eye, secondary frustum, key-scaled distance) and

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "core/math/Transform.h"
-#include "render/Visual.h"
+#include "render/materials/Visual.h"
 #include "world/MdfHooks.h"
 #include "world/Object.h"
 
@@ -67,7 +67,7 @@ void MDF_SyncRenderInstance(MDF* c, uint32_t flags, Z3D_Visual* v) {
         mth::Matrix4 m;
         MTH_TransformGetMatrix(m, o->Current());
         if (v->kind == 1)
-            v->SetTransform(m);
+            v->SetMatrix(m);
         else
             v->SetInstanceTransform(m);
     }
@@ -82,7 +82,7 @@ void MDF_SyncRenderInstance(MDF* c, uint32_t flags, Z3D_Visual* v) {
         const uint32_t statusBit = v->kind == Z3D_Visual::KindGeometry ? OBJ_S_Visible : OBJ_S_CastsShadow;
         if (visible && o && (o->status & statusBit)) {
             Z3D_FileVisual(v, o->sectors, o->sectorCount);
-        } else if (v->filed) {
+        } else if (v->IsRegistered()) {
             Z3D_UnfileVisual(v);
             if (v->kind == Z3D_Visual::KindGeometry && v->holder) v->holder->OnUnfiled();
         }

@@ -13,7 +13,7 @@
 #include "core/bv/BoundingVolume.h"
 #include "core/math/Quaternion.h"
 #include "render/BonePalette.h"
-#include "render/Visual.h"
+#include "render/materials/Visual.h"
 #include "anim/ObjectRead.h"
 #include "bigfile/LiveSet.h"
 #include "world/DataReader.h"
@@ -509,7 +509,7 @@ MDF* SKL::Clone(void* newOwner, uint32_t duplicationFlags, MDF* existing) {
     c->data = data;
     if (data) wor::AddRef(data);
     MDF_CopyBase(this, newOwner, c);
-    if (c->renderInstance && renderInstance) c->renderInstance->SetBoundingVolume(renderInstance->volume);
+    if (c->renderInstance && renderInstance) c->renderInstance->SetBoundingVolume(renderInstance->boundingVolume);
     if (data) SKL_CopyDataArrays(c);
     for (uint32_t i = 0; i < SKL_ChannelBufferCount; ++i) {
         c->channelBufferFlags[i] = channelBufferFlags[i];
@@ -590,7 +590,7 @@ void SKL::PostUpdate() {
 
 void SKL::Refresh(int32_t flags) { MDF_SyncRenderInstance(this, static_cast<uint32_t>(flags), renderInstance); }
 
-BoundingVolume* SKL::GetBoundingVolume() { return renderInstance ? renderInstance->volume : nullptr; }
+BoundingVolume* SKL::GetBoundingVolume() { return renderInstance ? renderInstance->boundingVolume : nullptr; }
 
 void SKL::SetViewportVisibility(uint32_t a, uint32_t b) {
     for (OBJ* o : boneObjects)

@@ -8,7 +8,7 @@
 #include "render/GeometryBuffers.h"
 #include "render/PacketDrawer.h"
 #include "render/RenderPass.h"
-#include "render/Visual.h"
+#include "render/materials/Visual.h"
 #include "render/VertexDecl.h"
 #include "testing/PollFor.h"
 

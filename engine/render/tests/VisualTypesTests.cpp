@@ -138,6 +138,34 @@ TEST(VisualTypes, APrefixedMatchWinsOverAnExactOneListedEarlier) {
     EXPECT_EQ(manager.FindClass("other"), &other) << "the name as given, once the prefixed one is absent";
 }
 
+TEST(VisualTypes, LookupNamesAreBoundedTo63CharactersWithThePrefix) {
+    // 63 characters in all: found as given and without its prefix.
+    const std::string fits = "Z3D_" + std::string(59, 'f');
+    // 64 with the prefix: the prefixed lookup name would not fit.
+    const std::string bare(60, 'b');
+    const std::string tooLong = "Z3D_" + bare;
+    NamedClass fitting(fits.c_str()), overLong(tooLong.c_str()), plainLong(bare.c_str());
+    Z3D_VisualClass* records[] = {&fitting, &overLong, &plainLong};
+    Z3D_VisualManager manager(records, 3);
+    EXPECT_EQ(manager.FindClass(fits.c_str()), &fitting);
+    EXPECT_EQ(manager.FindClass(fits.c_str() + 4), &fitting);
+    EXPECT_EQ(manager.FindClass(tooLong.c_str()), nullptr) << "no lookup name past 63 characters";
+    EXPECT_EQ(manager.FindClass(bare.c_str()), &plainLong) << "the name as given still fits";
+    const std::string wayOver = fits + std::string(200, 'f');
+    EXPECT_EQ(manager.FindClass(wayOver.c_str()), nullptr);
+}
+
+TEST(VisualTypes, ATypeRegisteredLaterTakesTheNextNumber) {
+    NamedClass first("Z3D_first"), later("Z3D_later");
+    Z3D_VisualClass* records[] = {&first};
+    Z3D_VisualManager manager(records, 1);
+    EXPECT_FALSE(manager.Register(nullptr));
+    ASSERT_TRUE(manager.Register(&later));
+    EXPECT_EQ(later.typeIndex, 1u);
+    EXPECT_EQ(manager.ClassCount(), 2u);
+    EXPECT_EQ(manager.FindClass("later"), &later);
+}
+
 // A material list that tells its destruction.
 struct CountedList : Z3D_MaterialList {
     int* destroyed;

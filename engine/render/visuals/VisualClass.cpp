@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "render/RendererServices.h"
 #include "render/visuals/Geometry.h"
@@ -17,14 +18,18 @@ uint32_t g_visualClassCount;
 template <typename Resource>
 class TypeRecord final : public Z3D_VisualClass {
 public:
-    TypeRecord(const char* className, const char* displayName) : className_(className), displayName_(displayName) {}
+    // The names are copied, cut to the lookup bound.
+    TypeRecord(const char* className, const char* displayName) {
+        std::snprintf(className_, sizeof className_, "%s", className);
+        std::snprintf(displayName_, sizeof displayName_, "%s", displayName);
+    }
     const char* GetClassName() const override { return className_; }
     const char* GetDisplayName() const override { return displayName_; }
     Z3D_VisualResource* Create() const override { return Z3D_NewVisualResource<Resource>(); }
 
 private:
-    const char* className_;
-    const char* displayName_;
+    char className_[Z3D_VisualManager::MaxNameLength + 1];
+    char displayName_[Z3D_VisualManager::MaxNameLength + 1];
 };
 
 // The ten types, in the order that gives them their indices. They live in
@@ -62,13 +67,15 @@ Z3D_VisualClass* Z3D_VisualClassAt(uint32_t position) {
 Z3D_VisualManager::Z3D_VisualManager() : Z3D_VisualManager(g_visualClasses, g_visualClassCount) {}
 
 Z3D_VisualManager::Z3D_VisualManager(Z3D_VisualClass* const* records, uint32_t count) {
-    for (uint32_t i = 0; i < count && count_ < Z3D_MaxVisualClasses; ++i) {
-        Z3D_VisualClass* c = records[i];
-        if (c == nullptr) continue;
-        classes_[count_] = c;
-        c->typeIndex = static_cast<uint8_t>(count_++);
-        c->OnRegister();
-    }
+    for (uint32_t i = 0; i < count; ++i) Register(records[i]);
+}
+
+bool Z3D_VisualManager::Register(Z3D_VisualClass* c) {
+    if (c == nullptr || count_ >= Z3D_MaxVisualClasses) return false;
+    classes_[count_] = c;
+    c->typeIndex = static_cast<uint8_t>(count_++);
+    c->OnRegister();
+    return true;
 }
 
 Z3D_VisualClass* Z3D_VisualManager::FindExact(const char* name) const {
@@ -81,7 +88,9 @@ Z3D_VisualClass* Z3D_VisualManager::FindClass(const char* name) const {
     if (name == nullptr) return nullptr;
     static constexpr char Prefix[] = "Z3D_";
     constexpr size_t PrefixLength = sizeof(Prefix) - 1;
-    if (strncasecmp(name, Prefix, PrefixLength) != 0) {
+    const size_t length = strnlen(name, MaxNameLength + 1);
+    if (length > MaxNameLength) return nullptr;
+    if (strncasecmp(name, Prefix, PrefixLength) != 0 && length + PrefixLength <= MaxNameLength) {
         // Compared piecewise rather than through a prefixed copy, so that
         // no name length can overrun a buffer.
         for (uint32_t i = 0; i < count_; ++i) {

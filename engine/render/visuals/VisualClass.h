@@ -5,6 +5,7 @@
 // numbers them in registration order when it is made, finds them by class
 // name and creates their resources.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/com/ClassManager.h"
@@ -49,8 +50,13 @@ public:
     Z3D_VisualManager(Z3D_VisualClass* const* records, uint32_t count);
     uint32_t ClassCount() const { return count_; }
     Z3D_VisualClass* Class(uint32_t number) const { return number < count_ ? classes_[number] : nullptr; }
+    // A type added after start-up takes the next number; false when the
+    // list is full or the record is null.
+    bool Register(Z3D_VisualClass* record);
     // Case ignored; a name without the "Z3D_" prefix is tried with it first,
-    // then as given. Null when no type matches.
+    // then as given. Null when no type matches, and for a lookup name (the
+    // prefix included) over MaxNameLength characters.
+    static constexpr size_t MaxNameLength = 63;
     Z3D_VisualClass* FindClass(const char* name) const;
     // A new resource of the named type; null without one.
     Z3D_VisualResource* CreateResource(const char* name) const;

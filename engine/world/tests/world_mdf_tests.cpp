@@ -10,7 +10,7 @@
 #include "kernel/EngineKernel.h"
 #include "kernel/Startup.h"
 #include "modifiers/MdfLibrary.h"
-#include "render/Visual.h"
+#include "render/materials/Visual.h"
 #include "world/Object.h"
 #include "world/EngineTypes.h"
 #include "world/Mdf.h"
@@ -497,7 +497,7 @@ TEST_F(MdfRenderSync, StepsRunInOrderAndShaderDataImpliesGeometry) {
                                    MDF_SyncRefresh,
                            &c.visual);
     EXPECT_EQ(c.visual.log, "rtmsg");
-    EXPECT_FLOAT_EQ(c.visual.transform.m[3][1], 5.0f);
+    EXPECT_FLOAT_EQ(c.visual.worldMatrix.m[3][1], 5.0f);
     c.visual.log.clear();
     c.visual.kind = 2;
     MDF_SyncRenderInstance(&c, MDF_SyncShaderData, &c.visual);
@@ -536,11 +536,11 @@ TEST_F(MdfRenderSync, FilingFollowsRenderStateAndTheOwnersVisibility) {
     c.owner = o;
     o->status |= OBJ_S_Visible;
     MDF_SyncRenderInstance(&c, MDF_SyncFiling, &c.visual);
-    EXPECT_TRUE(c.visual.filed);
+    EXPECT_TRUE(c.visual.IsRegistered());
     EXPECT_EQ(c.visual.sectors, (std::vector<uint16_t>{3, 8}));
     c.flags |= MDF_OutOfVisibility;  // kept out of the manager while render is active
     MDF_SyncRenderInstance(&c, MDF_SyncFiling, &c.visual);
-    EXPECT_FALSE(c.visual.filed);
+    EXPECT_FALSE(c.visual.IsRegistered());
     EXPECT_EQ(h.unfiled, 1);
     c.flags &= ~MDF_OutOfVisibility;
     o->status |= OBJ_S_HiddenVisible;
@@ -549,7 +549,7 @@ TEST_F(MdfRenderSync, FilingFollowsRenderStateAndTheOwnersVisibility) {
     c.flags &= ~MDF_RenderActive;
     MDF_SyncRenderInstance(&c, MDF_SyncFiling, &c.visual);
     EXPECT_FALSE(Z3D_IsHiddenVisual(&c.visual));
-    EXPECT_FALSE(c.visual.filed);
+    EXPECT_FALSE(c.visual.IsRegistered());
     c.OnWorldInit();
     EXPECT_EQ(h.worldInits, 1);
     EXPECT_EQ(MDF_GetVisualGeometry(&c, -1), &h);
