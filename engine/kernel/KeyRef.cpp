@@ -1,5 +1,7 @@
 #include "kernel/KeyRef.h"
 
+#include <vector>
+
 #include "bigfile/Loader.h"
 #include "core/Ptr32.h"
 #include "kernel/EngineKernel.h"
@@ -40,10 +42,13 @@ OBJ* ENG_ResolveObjectKey(uint32_t key, const char* label) {
 void ENG_FreePlaceholders(EngineKernel* kernel) {
     if (!kernel) return;
     loa::Interface* loader = loa::GetInterface();
-    for (OBJ* o : kernel->placeholders) {
+    // Taken off first: a deleted object leaves the kernel's list, which
+    // must not change under this walk.
+    std::vector<OBJ*> placeholders;
+    placeholders.swap(kernel->placeholders);
+    for (OBJ* o : placeholders) {
         // One that a world took over is that world's to free.
         if (!loader || loader->Find(o->key) != o || loader->GetRefCount(o) != 1) continue;
         if (loader->Release(o)) OBJ_Delete(o);
     }
-    kernel->placeholders.clear();
 }

@@ -147,6 +147,23 @@ TEST_F(WorldLoad, ComponentKeyNamingAPlaceholderObjectIsNoWorldComponent) {
     ViD_SetEngineTypeFactory(kQueuedType, nullptr);
 }
 
+// Deleting a placeholder takes it off the kernel's list, and the teardown
+// deletes them while it walks that list.
+TEST_F(WorldLoad, EveryPlaceholderIsFreedOnceAtTheKernelsEnd) {
+    Open();
+    loa::Interface* loader = loa::GetInterface();
+    std::vector<uint32_t> keys;
+    for (uint32_t i = 0; i < 5; ++i) {
+        keys.push_back(0x00200010 + i);
+        ASSERT_NE(ENG_ResolveObjectKey(keys.back(), nullptr), nullptr);
+    }
+    EngineKernel* kernel = ENG_GetKernel();
+    ASSERT_EQ(kernel->placeholders.size(), keys.size());
+    ENG_FreePlaceholders(kernel);
+    EXPECT_TRUE(kernel->placeholders.empty());
+    for (uint32_t key : keys) EXPECT_EQ(loader->Find(key), nullptr) << std::hex << key;
+}
+
 TEST_F(WorldLoad, WorldLevelLookupsCountByType) {
     WorldFileLayout w;
     w.componentListKey = ComponentListKey(1);
