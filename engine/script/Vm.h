@@ -128,8 +128,10 @@ extern int64_t SCR_StepBudgetLeft;  // of the budget, besides SCR_StepsLeft
 extern int64_t SCR_RunDeadline;     // steady-clock nanoseconds; 0 before the first read
 extern uint32_t SCR_RunDepth;
 // The check once SCR_StepsLeft is spent: a further share of steps, or false.
-bool SCR_StepCheck();
-inline bool SCR_TakeStep() { return --SCR_StepsLeft >= 0 || SCR_StepCheck(); }
+// Cold and out of line: the step's fast path is inlined in every loop and
+// call form of the interpreter, and must stay one decrement and branch.
+[[gnu::cold, gnu::noinline]] bool SCR_StepCheck();
+inline bool SCR_TakeStep() { return __builtin_expect(--SCR_StepsLeft >= 0, 1) || SCR_StepCheck(); }
 inline void SCR_StartRunBudget() {
     SCR_StepsLeft = SCR_StepBudget < SCR_StepsPerClockRead ? SCR_StepBudget : SCR_StepsPerClockRead;
     SCR_StepBudgetLeft = SCR_StepBudget - SCR_StepsLeft;

@@ -193,6 +193,8 @@ TEST_F(WorldEvents, TheRenderFrameAndThePostUpdatePassAreBracketed) {
         WOR_RenderFrame(0, c.hook);
         EXPECT_EQ(TakeLog(), c.events);
     }
+    // A frame handed to the render thread must end before the worlds go.
+    r->WaitFrameEnd();
     r->threaded = threaded;
 }
 
