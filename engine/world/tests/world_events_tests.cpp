@@ -193,8 +193,9 @@ TEST_F(WorldEvents, TheRenderFrameAndThePostUpdatePassAreBracketed) {
         WOR_RenderFrame(0, c.hook);
         EXPECT_EQ(TakeLog(), c.events);
     }
-    // A frame handed to the render thread must end before the worlds go.
+    // The render thread this test started ends with it, after its frame.
     r->WaitFrameEnd();
+    r->StopRenderThread();
     r->threaded = threaded;
 }
 

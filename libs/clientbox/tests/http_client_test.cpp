@@ -340,7 +340,7 @@ TEST_F(OnlineServiceTest, StorageGrantedBySatelliteTakesSavegamesOverHttp)
     writer.WriteUInt32(17);
     writer.WriteString("1.0.0");
     writer.BeginMessage(22);
-    for (uint32_t field : {7u, 17u, 3u, 1u, 5u})  // request, product, savegame, write, size
+    for (uint32_t field : {7u, 17u, 3u, 2u, 5u})  // request, product, savegame, store, size
         writer.WriteUInt32(field);
     writer.WriteString("5d41402abc4b2a76b9719d911017c592");
     connection->Send(writer);
