@@ -45,7 +45,8 @@ struct StandardDataHelper {
     static void Copy(T* dst, const T* src, uint32_t n)
     {
         if constexpr (detail::kIsPlainNumber<T>) {
-            if (n != 0)
+            // An array of no inline room has no storage before its first block.
+            if (n != 0 && src != nullptr)
                 std::memcpy(dst, src, sizeof(T) * n);
         } else {
             for (uint32_t i = 0; i < n; ++i)
@@ -69,7 +70,8 @@ struct StandardDataHelper {
     static void Relocate(T* dst, T* src, uint32_t n)
     {
         if constexpr (detail::kIsPlainNumber<T>) {
-            if (n != 0)
+            // An array of no inline room has no storage before its first block.
+            if (n != 0 && src != nullptr)
                 std::memcpy(dst, src, sizeof(T) * n);
         } else {
             for (uint32_t i = 0; i < n; ++i)
