@@ -445,6 +445,7 @@ TEST_F(ShellPages, TheAccountLinkOpensOnlyWebAddresses)
 TEST_F(ShellPages, StyleSheetsAndCodeFindTheirWidgetsByName)
 {
     const SharedPtr<launcher::MainViewQt> main = ServiceLocator::Get<launcher::MainViewQt>();
+    const launcher::testing::DrainSignalLoopAtEnd drain;
     main->Application().Start();
     QWidget* window = main->Application().GetWindow();
     QWidget startUp;

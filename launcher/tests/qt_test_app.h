@@ -58,4 +58,14 @@ inline bool DrainSignalLoop(int limitMs = 5000)
     return drained;
 }
 
+// Declared after the views a test holds, so that it goes first: the
+// deliveries to them run before they do.
+class DrainSignalLoopAtEnd {
+public:
+    DrainSignalLoopAtEnd() = default;
+    ~DrainSignalLoopAtEnd() { DrainSignalLoop(); }
+    DrainSignalLoopAtEnd(const DrainSignalLoopAtEnd&) = delete;
+    DrainSignalLoopAtEnd& operator=(const DrainSignalLoopAtEnd&) = delete;
+};
+
 } // namespace launcher::testing

@@ -474,6 +474,7 @@ TEST_F(Shell, PagesAreNewPerRequestAndControllersShared)
     // The main view's tree: two frames, one per page set, over one set of
     // controllers.
     SharedPtr<launcher::MainViewQt> main = ServiceLocator::Get<launcher::MainViewQt>();
+    const launcher::testing::DrainSignalLoopAtEnd drain;
     EXPECT_NE(&main->StartUp().Frame(), &main->Application().Frame());
 }
 
@@ -483,6 +484,7 @@ TEST_F(Shell, QuittingAsksFirstOnlyWhileAGameRuns)
     using hv::common::ServiceLocator;
     using launcher::controllers::Session;
     SharedPtr<launcher::MainViewQt> main = ServiceLocator::Get<launcher::MainViewQt>();
+    const launcher::testing::DrainSignalLoopAtEnd drain;
     main->Application().Start();
     launcher::widgets::Window* window = main->Application().GetWindow();
     const SharedPtr<Session> session = ServiceLocator::Get<Session>();
@@ -504,6 +506,7 @@ TEST_F(Shell, PageSetsOfStartUpAndApplicationAreTheirOwnOverSharedServices)
     launcher::RegisterViewFactories();
     using hv::common::ServiceLocator;
     SharedPtr<launcher::MainViewQt> main = ServiceLocator::Get<launcher::MainViewQt>();
+    const launcher::testing::DrainSignalLoopAtEnd drain;
     EXPECT_NE(&main->StartUp().Settings(), &main->Application().Settings());
     // Both settings pages work on the one configuration and profile.
     EXPECT_EQ(&main->StartUp().Settings().GetConfiguration(),
