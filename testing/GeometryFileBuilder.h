@@ -31,7 +31,7 @@ struct ElementLayout {
 struct LayerLayout {
     bool rolePresent = false;  // version 40 on
     uint32_t role = 0;
-    std::vector<uint32_t> colors;  // one per point (or none to write nothing for role 2)
+    std::vector<uint32_t> colors;  // one per point, stored for role 2 too
     uint32_t word = 0;
 };
 

@@ -86,7 +86,6 @@ TEST_F(GeometryLoad, EveryVersionBranchReadsToTheEnd) {
             ASSERT_TRUE(ok);
             EXPECT_EQ(consumed, bytes.size());
             EXPECT_EQ(result, 1u);  // no dynamic vertex-format bits
-            EXPECT_EQ(g->version, v);
             ASSERT_EQ(g->NumPoints(), 3u);
             EXPECT_EQ(g->points[2].y, 2.0f);
             EXPECT_EQ(g->normals[1].z, -1.0f);
@@ -225,12 +224,13 @@ TEST_F(GeometryLoad, SearchTreeOfVersion32On) {
         Load(empty, false, ok, &consumed);
         ASSERT_TRUE(ok);
         EXPECT_EQ(consumed, empty.size());  // 24 more bytes at 32 only
-        layout.tree = {{1, {}}, {2 << 2, {0, 1, 0, 0, 0}}};
+        // A two-way node over two leaves, the first with two entries.
+        layout.tree = {{(1 << 2) | 1, {}}, {2 << 2, {0, 1, 0, 0, 0}}, {0, {}}};
         const geob::Bytes bytes = geob::Build(layout);
         GeometryPtr g = Load(bytes, false, ok, &consumed);
         ASSERT_TRUE(ok);
         EXPECT_EQ(consumed, bytes.size());
-        ASSERT_EQ(g->storedTree.nodes.size(), 2u);
+        ASSERT_EQ(g->storedTree.nodes.size(), 3u);
         EXPECT_EQ(g->storedTree.nodes[1].firstEntry, 0u);
         EXPECT_EQ(g->storedTree.entries.size(), 5u);
         EXPECT_EQ(g->storedTree.nodes[0].quantMax[2], 200u);
@@ -285,6 +285,8 @@ TEST_F(GeometryLoad, DamagedFilesAreRefused) {
         {"gpu vertex point", [](geob::GeometryLayout& g) { g.gpuToPoint[3] = 3; }},
         {"tree element", [](geob::GeometryLayout& g) { g.tree = {{1 << 2, {1, 0}}}; }},
         {"tree triangle", [](geob::GeometryLayout& g) { g.tree = {{1 << 2, {0, 1, 1}}}; }},
+        {"tree children", [](geob::GeometryLayout& g) { g.tree = {{(1 << 2) | 2, {}}, {0, {}}, {0, {}}}; }},
+        {"tree cycle", [](geob::GeometryLayout& g) { g.tree = {{(1 << 2) | 1, {}}, {(0 << 2) | 1, {}}, {0, {}}}; }},
         {"modifier code", [](geob::GeometryLayout& g) { g.modifiers = {12, 0, 0, 0}; }},
         {"index table", [](geob::GeometryLayout& g) { g.indexTablePresent = 1; }},
         {"sphere bounds", [](geob::GeometryLayout& g) { g.boundsKind = 0; }},
@@ -407,7 +409,7 @@ TEST_F(GeometryLoad, ThroughTheLoaderByKey) {
     EXPECT_EQ(loader.Find(0x10), hull);
     EXPECT_EQ(loader.GetRefCount(hull), 1);
     EXPECT_EQ(hull->elements[0].name, "hull");
-    EXPECT_EQ(old->version, 30u);
+    EXPECT_NE(old->pendingFinish & Z3D_geometric::FinishSearchTree, 0u) << "read as the version-30 file it is";
     // Both ask for the list they name once read whole; it is shared.
     ASSERT_NE(hull->materialList, nullptr);
     EXPECT_EQ(hull->materialList, old->materialList);

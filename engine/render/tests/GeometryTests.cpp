@@ -224,12 +224,10 @@ TEST(Geometry, ANewMaterialListRebuildsTheGpuData) {
     Z3D_geometric g;
     g.gpuVertices = &g;
     g.pointIBIndirection = {0, 1};
-    g.gpuVertexCount = 2;
     EXPECT_EQ(g.SetMaterialList(list), 1u);
     EXPECT_EQ(g.changeCounter, 3) << "once for the list, once for the rebuild";
     EXPECT_EQ(g.gpuVertices, nullptr);
     EXPECT_TRUE(g.pointIBIndirection.empty());
-    EXPECT_EQ(g.gpuVertexCount, 0u);
     EXPECT_EQ(g.staticFlag, 1u);
     EXPECT_EQ(g.SetMaterialList(list), 0u);
     EXPECT_EQ(g.changeCounter, 3);

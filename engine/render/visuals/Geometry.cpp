@@ -28,7 +28,6 @@ void Z3D_geometric::ReleaseGpuData() {
     vertexDeclaration = nullptr;
     indexDataWord = 0;
     pointIBIndirection.clear();
-    gpuVertexCount = 0;
     drawCache.Release();
 }
 

@@ -180,7 +180,6 @@ public:
     static constexpr uint8_t FinishGpuData = 0x4;     // rebuild the GPU data from the mesh
 
     uint32_t mu32_Flags = 0;
-    uint32_t version = 0;  // of the stored form last loaded
     uint8_t pendingFinish = 0;
     // Tangent and bitangent counts kept from a file whose arrays were not read.
     uint32_t storedTangentCount = 0, storedBitangentCount = 0;
@@ -212,7 +211,6 @@ public:
     void* indexBuffers = nullptr;
     void* vertexDeclaration = nullptr;
     std::vector<uint16_t> pointIBIndirection;  // point per GPU vertex
-    uint32_t gpuVertexCount = 0;
 
     uint32_t NumPoints() const { return static_cast<uint32_t>(points.size()); }
     uint32_t NumNormals() const { return static_cast<uint32_t>(normals.size()); }

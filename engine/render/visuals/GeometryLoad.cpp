@@ -98,7 +98,6 @@ bool GeometryReader::Run(uint32_t& result) {
     if (first == kMarker) {
         if (!U32(v_) || !U32(numPoints_)) return false;
     }
-    g_.version = v_;
     if (v_ < kFirstFullVersion) {
         // Nothing past the head is read from these, whatever follows.
         result = v_;
@@ -179,12 +178,10 @@ bool GeometryReader::Element(Z3D_GeometryElement& e) {
                    ((e.flags & Z3D_GeometryElement::HasSecondSet) ? 6 : 0);
     if (!Need(uint64_t(t) * per)) return false;
     if (v_ >= 43) {
-        uint32_t n = 0;
-        if (!U32(n) || !Need(n)) return false;
-        char name[kMaxNameBytes] = {};
-        const uint32_t kept = std::min(n, kMaxNameBytes - 1);
-        if (!r_.ReadExact(name, kept) || !Skip(n - kept)) return ok_ && Fail("the file ends early");
-        name[kept] = 0;
+        // A name cut by the end of the file leaves the stream there, and the
+        // triangles or the modifier list's end marker after it fail.
+        char name[kMaxNameBytes];
+        if (LOA_ReadString(r_, name, kMaxNameBytes, "elementName") < 4) return Fail("the file ends early");
         e.name = name;  // up to the first zero byte
     }
     e.triangles.assign(t, Z3D_Triangle{});
@@ -298,11 +295,17 @@ bool GeometryReader::Tree() {
     Z3D_StoredSearchTree& tree = g_.storedTree;
     if (!Words(tree.min, 3) || !Words(tree.max, 3) || !Need(uint64_t(n) * 8)) return false;
     tree.nodes.assign(n, Z3D_StoredSearchTree::Node{});
-    for (Z3D_StoredSearchTree::Node& node : tree.nodes) {
+    for (uint32_t index = 0; index < n; ++index) {
+        Z3D_StoredSearchTree::Node& node = tree.nodes[index];
         if (!Need(8) || !r_.ReadExact(node.quantMin, 3) || !r_.ReadExact(node.quantMax, 3) || !U16(node.word))
             return ok_ && Fail("the file ends early");
         node.firstEntry = uint32_t(tree.entries.size());
-        if (node.word & 3) continue;
+        if (const uint32_t kind = node.word & 3u) {
+            // Children follow their parent, so a walk always ends.
+            const uint32_t first = node.word >> 2u, children = 1u << kind;
+            if (first <= index || first + children > n) return Fail("a search-tree node names children past the tree");
+            continue;
+        }
         for (uint32_t i = 0, count = node.word >> 2u; i < count; ++i) {
             uint16_t element = 0, k = 0;
             if (!U16(element) || !U16(k)) return false;
@@ -367,7 +370,6 @@ bool GeometryReader::Tail() {
     if (!Halves(g_.pointIBIndirection.data(), n) || !Skip(uint64_t(n) * (v_ >= 28 ? 8 : 4))) return false;
     for (uint16_t p : g_.pointIBIndirection)
         if (p >= numPoints_) return Fail("a GPU vertex names a point past the array");
-    g_.gpuVertexCount = n;
     if (!U32(g_.vertexFormat)) return false;
     uint32_t bounds = 0;
     if (!U32(bounds)) return false;
