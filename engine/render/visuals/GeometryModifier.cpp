@@ -12,18 +12,16 @@ namespace {
 // kind whose record this build cannot read yet.
 class BareModifier final : public Z3D_GeometryModifier {
 public:
-    BareModifier(uint32_t type, bool readable) : type_(type), readable_(readable) {}
+    explicit BareModifier(uint32_t type) : type_(type) {}
     Z3D_GeometryModifier* Load(StreamReader&, void*) override { return nullptr; }
     Z3D_GeometryModifier* Create(Z3D_geometric*) override { return nullptr; }
     Z3D_GeometryModifier* Clone() override { return nullptr; }
     uint32_t GetType() const override { return type_; }
     void ResetObject(Z3D_Visual*) override {}
     void Destroy() override { delete this; }
-    bool Readable() const { return readable_; }
 
 private:
     uint32_t type_;
-    bool readable_;
 };
 
 struct Row {
@@ -43,7 +41,7 @@ Z3D_GeometryModifier* g_prototypes[Z3D_ModifierTypeCount];
 
 void Z3D_RegisterGeometryModifiers() {
     for (uint32_t i = 0; i < Z3D_ModifierTypeCount; ++i)
-        if (!g_prototypes[i]) g_prototypes[i] = new BareModifier(i, kRows[i].storesNothing);
+        if (!g_prototypes[i]) g_prototypes[i] = new BareModifier(i);
 }
 
 void Z3D_ReleaseGeometryModifiers() {
@@ -72,7 +70,9 @@ Z3D_ModifierLoad Z3D_LoadGeometryModifier(StreamReader& reader, void* context, u
     }
     if (kRows[type].storesNothing) return Z3D_ModifierLoad::Nothing;
     Z3D_GeometryModifier* prototype = g_prototypes[type];
-    if (auto* bare = dynamic_cast<BareModifier*>(prototype); !prototype || (bare && !bare->Readable())) {
+    // Rows that store nothing returned above: a bare prototype here stands
+    // in for a kind whose record this build cannot read.
+    if (!prototype || dynamic_cast<BareModifier*>(prototype)) {
         Z3D_Log("[Render] geometry %08X: modifier \"%s\" cannot be read\n", key, kRows[type].name);
         return Z3D_ModifierLoad::Failed;
     }
