@@ -206,9 +206,9 @@ TEST(DiskOrdering, StatusAndCancellationBeforeAcceptance) {
 
 // ---- the ordering against a literal transcription -------------------------------------------
 
-// Each decision as written: every active request a candidate, all sorted,
-// the plan rebuilt from nothing and sorted again for every candidate tried.
-// Equal distances go by id, as in the scheduler.
+// Each decision as written: every active request a candidate, all sorted
+// by the model, the plan rebuilt from nothing and estimated again by the
+// model for every candidate tried.
 class LiteralOrder {
 public:
     LiteralOrder(const CostModel& model, uint32_t chunk, bool backgroundQueue)
@@ -232,13 +232,7 @@ public:
         std::vector<Candidate> candidates;
         for (const auto& [id, a] : active_)
             if (!backgroundQueue_ || a.priorityClass != kBackground) candidates.push_back({id, a.file, a.offset, a.priorityClass});
-        std::sort(candidates.begin(), candidates.end(), [&](const Candidate& x, const Candidate& y) {
-            if (x.priorityClass != y.priorityClass) return x.priorityClass > y.priorityClass;
-            const uint64_t dx = uint64_t(model_.Distance({x.file, x.offset}, head_));
-            const uint64_t dy = uint64_t(model_.Distance({y.file, y.offset}, head_));
-            if (dx != dy) return dx > dy;
-            return x.id > y.id;
-        });
+        model_.SortCandidates(head_, candidates);
         std::vector<PlanEntry> plan;
         while (!candidates.empty()) {
             const Candidate c = candidates.back();
@@ -247,19 +241,7 @@ public:
             const double slack = a.deadline - now;
             std::vector<PlanEntry> scratch = plan;
             scratch.push_back({c.id, a.file, a.offset + a.done, a.length - a.done, slack, slack});
-            std::sort(scratch.begin(), scratch.end(), [&](const PlanEntry& x, const PlanEntry& y) {
-                const uint64_t dx = uint64_t(model_.Distance({x.file, x.nextOffset}, head_));
-                const uint64_t dy = uint64_t(model_.Distance({y.file, y.nextOffset}, head_));
-                if (dx != dy) return dx < dy;
-                return x.id < y.id;
-            });
-            double time = 0;
-            DiskPosition previous = head_;
-            for (PlanEntry& e : scratch) {
-                time = time + model_.Cost(model_.Distance({e.file, e.nextOffset}, previous), e.remaining);
-                e.estimate = time;
-                previous = {e.file, e.nextOffset};
-            }
+            model_.EstimatePlan(head_, scratch);
             bool stop = false;
             for (PlanEntry& e : scratch) {
                 if (!(e.estimate > e.slack)) continue;

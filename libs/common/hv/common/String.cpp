@@ -137,61 +137,48 @@ inline size_t AsciiRun(const unsigned char* p, size_t n)
     return i;
 }
 
-inline bool IsContinuation(unsigned char c)
+// The code point of the character at p of a well-formed UTF-8 form (a lead
+// byte of 0x80 or above, with its continuation bytes) and its length.
+inline uint32_t DecodeFormCharacter(const unsigned char* p, size_t& length)
 {
-    return (c & 0xC0) == 0x80;
+    const uint32_t b = p[0];
+    if (b < 0xE0) {
+        length = 2;
+        return ((b & 0x1F) << 6) | (p[1] & 0x3Fu);
+    }
+    if (b < 0xF0) {
+        length = 3;
+        return ((b & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+    }
+    length = 4;
+    return ((b & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
 }
 
-// Decodes UTF-8 into a sink (Ascii for a run of bytes below 0x80, Put for
-// every other character); false on any invalid sequence. Every byte after
-// the first of a character must be 80 to BF, so valid input is exactly the
-// encoding of what it decodes to.
-template <typename Sink>
-bool DecodeUtf8(const unsigned char* p, size_t n, Sink& sink)
+// Appends the code points of a UTF-8 form that IsValidUtf8 accepted.
+void DecodeUtf8Form(const unsigned char* p, size_t n, HybridArray<unsigned int>& out)
 {
+    ChunkedAppender<unsigned int> append(out);
     size_t i = 0;
     while (i < n) {
-        const unsigned char b = p[i];
-        if (b < 0x80) {
+        if (p[i] < 0x80) {
             const size_t run = AsciiRun(p + i, n - i);
-            sink.Ascii(p + i, run);
+            for (size_t k = 0; k < run; ++k)
+                append.Put(p[i + k]);
             i += run;
             continue;
         }
-        const size_t left = n - i - 1;
-        uint32_t cp;
-        if (b < 0xE0) {
-            // 80 to C1: no lead byte, or an overlong two-byte form.
-            if (b < 0xC2 || left < 1 || !IsContinuation(p[i + 1]))
-                return false;
-            cp = ((b & 0x1Fu) << 6) | (p[i + 1] & 0x3Fu);
-            i += 2;
-        } else if (b < 0xF0) {
-            if (left < 2 || !IsContinuation(p[i + 1]) || !IsContinuation(p[i + 2]))
-                return false;
-            cp = ((b & 0x0Fu) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu);
-            if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))
-                return false;
-            i += 3;
-        } else {
-            if (b > 0xF4 || left < 3 || !IsContinuation(p[i + 1]) || !IsContinuation(p[i + 2]) ||
-                !IsContinuation(p[i + 3]))
-                return false;
-            cp = ((b & 0x07u) << 18) | ((p[i + 1] & 0x3Fu) << 12) | ((p[i + 2] & 0x3Fu) << 6) | (p[i + 3] & 0x3Fu);
-            if (cp < 0x10000 || cp > 0x10FFFD)
-                return false;
-            i += 4;
-        }
-        sink.Put(cp);
+        size_t length = 0;
+        append.Put(DecodeFormCharacter(p + i, length));
+        i += length;
     }
-    sink.Flush();
-    return true;
+    append.Flush();
 }
 
 // Validation as a state machine whose next state is one shift of a 64-bit
 // row per byte (each state a 6-bit field at its own offset): no branch per
-// character, which on mixed text is what costs. It accepts what DecodeUtf8
-// accepts except U+10FFFE and U+10FFFF, which IsValidUtf8 looks for apart.
+// character, which on mixed text is what costs. It accepts whole characters
+// of their shortest form, no surrogates, nothing above U+10FFFF; U+10FFFE
+// and U+10FFFF IsValidUtf8 looks for apart.
 namespace utf8dfa {
 enum : uint32_t { kError = 0, kAccept = 6, kOne = 12, kTwo = 18, kThree = 24, kE0 = 30, kED = 36, kF0 = 42, kF4 = 48 };
 
@@ -258,7 +245,9 @@ inline uint64_t Step(uint64_t state, unsigned char b)
 }
 } // namespace utf8dfa
 
-// Whether DecodeUtf8 would accept the bytes.
+// Whether the bytes are UTF-8 of code points up to U+10FFFD and no
+// surrogates. Every byte after the first of a character must be 80 to BF,
+// so valid input is exactly the encoding of what it decodes to.
 bool IsValidUtf8(const unsigned char* p, size_t n)
 {
     uint64_t state = utf8dfa::kAccept;
@@ -284,18 +273,6 @@ bool IsValidUtf8(const unsigned char* p, size_t n)
     }
     return true;
 }
-
-struct CodePointSink {
-    explicit CodePointSink(HybridArray<unsigned int>& out) : append(out) {}
-    void Ascii(const unsigned char* p, size_t n)
-    {
-        for (size_t i = 0; i < n; ++i)
-            append.Put(p[i]);
-    }
-    void Put(uint32_t cp) { append.Put(cp); }
-    void Flush() { append.Flush(); }
-    ChunkedAppender<unsigned int> append;
-};
 
 // UTF-16 of a UTF-8 form (well-formed: built by RebuildUtf8 or validated
 // input), handed to `emit` a chunk at a time. Gives what EncodeUtf16 gives
@@ -339,19 +316,14 @@ void Utf8FormToUtf16(const unsigned char* p, size_t n, Emit&& emit)
             }
             continue;
         }
-        if (b < 0xE0) {
-            chunk[o++] = static_cast<Unit>(((b & 0x1F) << 6) | (p[i + 1] & 0x3F));
-            i += 2;
-        } else if (b < 0xF0) {
-            const uint32_t cp = ((b & 0x0F) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu);
-            chunk[o++] = static_cast<Unit>(cp >= 0xD800 && cp <= 0xDFFF ? 0xFFFD : cp);
-            i += 3;
-        } else {
-            const uint32_t cp = ((b & 0x07) << 18) | ((p[i + 1] & 0x3Fu) << 12) | ((p[i + 2] & 0x3Fu) << 6) |
-                                (p[i + 3] & 0x3Fu);
+        size_t length = 0;
+        const uint32_t cp = DecodeFormCharacter(p + i, length);
+        i += length;
+        if (cp >= 0x10000) {
             chunk[o++] = static_cast<Unit>(0xD800 + ((cp - 0x10000) >> 10));
             chunk[o++] = static_cast<Unit>(0xDC00 + (cp & 0x3FF));
-            i += 4;
+        } else {
+            chunk[o++] = static_cast<Unit>(cp >= 0xD800 && cp <= 0xDFFF ? 0xFFFD : cp);
         }
     }
     if (o != 0)
@@ -455,10 +427,7 @@ void String::BuildCodePoints() const
         const uint32_t n = utf8_.Count() - 1;
         codePoints_.Clear();
         codePoints_.Reserve(n);
-        CodePointSink sink(codePoints_);
-        [[maybe_unused]] const bool ok =
-            DecodeUtf8(reinterpret_cast<const unsigned char*>(utf8_.Data()), n, sink);
-        HV_ASSERT(ok);
+        DecodeUtf8Form(reinterpret_cast<const unsigned char*>(utf8_.Data()), n, codePoints_);
         cpState_.store(kCodePointsBuilt, std::memory_order_release);
         return;
     }
