@@ -106,15 +106,15 @@ uint32_t Z3D_InitRenderer(void* window, uint32_t, uint32_t multithreaded) {
 }
 
 void Z3D_ShutdownRenderer() {
-    if (g_Z3DDevice) g_Z3DDevice->StopEmptyRenderLoop();
-    if (g_Z3D_TextureRegistry) g_Z3D_TextureRegistry->ReleaseGpuData();
     Z3D_Renderer* r = Z3D_GetRenderer();
     // No frame may still be drawn while what it reads goes.
     if (r) {
         r->WaitFrameEnd();
         r->StopRenderThread();
-        r->ReleaseDevice();
     }
+    if (g_Z3DDevice) g_Z3DDevice->StopEmptyRenderLoop();
+    if (g_Z3D_TextureRegistry) g_Z3D_TextureRegistry->ReleaseGpuData();
+    if (r) r->ReleaseDevice();
     delete g_Z3D_InstanceData;
     g_Z3D_InstanceData = nullptr;
     WorldViewer::Destroy();
