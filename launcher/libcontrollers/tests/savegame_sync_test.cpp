@@ -429,7 +429,11 @@ TEST_F(SavegameTransferTest, UploadsListDownloadsAndDeletesAgainstTheStorage)
     for (const RemoteMetadata& entry : after.entries)
         marker = marker || (entry.savegameId == 1 && entry.deleted && entry.md5.ToStdString() == "93b885adfe0da089cdf634904fd59f71");
     EXPECT_TRUE(marker);
-    EXPECT_TRUE(items[0]->Exists());
+    // Read again from disk: the cached item would say so whatever happened.
+    hv::common::SharedPtr<SavegameItem> still;
+    ASSERT_TRUE(fs.GetSavegame(42, 1, still));
+    EXPECT_FALSE(still->IsDeleted());
+    EXPECT_TRUE(still->HasSave());
 }
 
 TEST_F(SavegameTransferTest, FailedTransfersLeaveTheSlotAndNothingStartsWithoutAccess)
