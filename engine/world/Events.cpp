@@ -88,11 +88,17 @@ void EVE_Events::RequestLoad(void* newOwner, uint32_t key, MDF** destination) {
 
 void EVE_Events::OnLoaded() {
     MDF_KeepIfKind(trackList);
+    ANI_TrackListResolve(trackList);
     if (!targets) targets = new (std::nothrow) EVE_TargetList;
     if (targets) {
         targets->objects.resize(targetKeys.size());
         for (size_t i = 0; i < targetKeys.size(); ++i)
             targets->objects[i] = targetKeys[i] ? OBJ_FindByKey(targetKeys[i]) : nullptr;
+        // Events stored without objects of their own (all before version 3)
+        // address the objects of the list's reference table.
+        const ANI_RefTable* refs = trackList && (trackList->flags & ANI_ListHasRefTable) ? trackList->refTable : nullptr;
+        if (targets->objects.empty() && refs)
+            for (const ANI_KeySlot& s : refs->slots) targets->objects.push_back(static_cast<OBJ*>(s.object));
     }
     ANI_TrackListInstanceInit(&player, trackList, targets);
     extraResources.resize(extraKeys.size());

@@ -121,6 +121,40 @@ TEST_F(Effects, AComponentWithoutTrackListDoesNothingAndAClonesSharesTheList) {
     EXPECT_EQ(copy->player.owner, other);
 }
 
+// Events with no objects of their own (every version below 3 stores none)
+// address the objects of their list's reference table; objects of their
+// own win. The list is resolved once it has arrived.
+TEST_F(Effects, EventsWithoutObjectsOfTheirOwnTakeTheListsReferenceTable) {
+    OBJ* inTable = Make({}, 0x02000041);
+    OBJ* own = Make({}, 0x02000042);
+    for (OBJ* o : {inTable, own}) loa::GetInterface()->Register(o->key, o);
+    struct Case {
+        uint16_t version;
+        std::vector<uint32_t> keys;
+        std::vector<OBJ*> targets;
+    } cases[] = {{1, {}, {inTable, nullptr}}, {2, {}, {inTable, nullptr}}, {3, {}, {inTable, nullptr}},
+                 {3, {own->key}, {own}}};
+    uint32_t listKey = 0x0B000010;
+    for (const Case& c : cases) {
+        ANI_TrackList* list = SharedList(listKey++, 1, 1.0f);
+        list->flags |= ANI_ListHasRefTable;
+        list->refTable = new ANI_RefTable{{{inTable->key, nullptr}, {0, nullptr}}};
+        OBJ* owner = Make();
+        auto* e = new EVE_Events;
+        e->owner = owner;
+        ASSERT_TRUE(OBJ_AddComponent(owner, e));
+        e->version = c.version;
+        e->targetKeys = c.keys;
+        e->trackList = list;
+        e->OnLoaded();
+        EXPECT_TRUE(list->flags & ANI_ListResolved) << c.version;
+        ASSERT_NE(e->targets, nullptr);
+        EXPECT_EQ(e->targets->objects, c.targets) << c.version << " with " << c.keys.size() << " keys";
+        EXPECT_EQ(e->player.objTable, e->targets);
+    }
+    for (OBJ* o : {inTable, own}) loa::GetInterface()->Release(o);
+}
+
 TEST(EventTargets, CopyFollowsTheSourceOrEmpties) {
     OBJ* a = reinterpret_cast<OBJ*>(0x1000);
     EVE_TargetList d{{nullptr}};
