@@ -4,6 +4,7 @@
 #include <array>
 
 #include "kernel/Frame.h"
+#include "kernel/KeyRef.h"
 #include "world/DataReader.h"
 #include "world/EngineTypeRead.h"
 #include "world/Object.h"
@@ -93,7 +94,8 @@ void EVE_Events::OnLoaded() {
     if (targets) {
         targets->objects.resize(targetKeys.size());
         for (size_t i = 0; i < targetKeys.size(); ++i)
-            targets->objects[i] = targetKeys[i] ? OBJ_FindByKey(targetKeys[i]) : nullptr;
+            // An object not loaded yet is its placeholder, which its load fills.
+            targets->objects[i] = targetKeys[i] ? ENG_ResolveObjectKey(targetKeys[i], "po_Events->objects") : nullptr;
         // Events stored without objects of their own (all before version 3)
         // address the objects of the list's reference table.
         const ANI_RefTable* refs = trackList && (trackList->flags & ANI_ListHasRefTable) ? trackList->refTable : nullptr;

@@ -155,6 +155,23 @@ TEST_F(Effects, EventsWithoutObjectsOfTheirOwnTakeTheListsReferenceTable) {
     for (OBJ* o : {inTable, own}) loa::GetInterface()->Release(o);
 }
 
+TEST_F(Effects, AnObjectKeyNotLoadedYetIsItsPlaceholder) {
+    constexpr uint32_t kLater = 0x00200051;  // object keys of this range get placeholders
+    OBJ* owner = Make();
+    auto* e = new EVE_Events;
+    e->owner = owner;
+    ASSERT_TRUE(OBJ_AddComponent(owner, e));
+    e->version = 3;
+    e->targetKeys = {kLater};
+    e->trackList = SharedList(0x0B000020, 1, 1.0f);
+    e->OnLoaded();
+    ASSERT_NE(e->targets, nullptr);
+    ASSERT_EQ(e->targets->objects.size(), 1u);
+    EXPECT_NE(e->targets->objects[0], nullptr);
+    EXPECT_EQ(static_cast<void*>(e->targets->objects[0]), loa::GetInterface()->Find(kLater))
+        << "the object's load fills the record the events hold";
+}
+
 TEST(EventTargets, CopyFollowsTheSourceOrEmpties) {
     OBJ* a = reinterpret_cast<OBJ*>(0x1000);
     EVE_TargetList d{{nullptr}};
