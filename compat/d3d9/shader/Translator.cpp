@@ -418,13 +418,16 @@ bool Translator::CheckOperandTypes(const Instr& in) {
     case kBreakP: src[0] = Bit(kPredicate); break;
     default: break;
   }
-  const OpInfo* info = FindOp(in.op);
-  const std::string name = info ? info->name : "instruction " + std::to_string(in.op);
+  // Named only for a refusal: every instruction of every shader comes here.
+  const auto name = [&] {
+    const OpInfo* info = FindOp(in.op);
+    return info ? std::string(info->name) : "instruction " + std::to_string(in.op);
+  };
   for (const Operand& d : in.dst)
-    if (!(dst & Bit(d.type))) return Fail(in.at, name + " cannot write " + RegisterName(d.type));
+    if (!(dst & Bit(d.type))) return Fail(in.at, name() + " cannot write " + RegisterName(d.type));
   for (size_t i = 0; i < in.src.size(); ++i)
     if (!(src[std::min<size_t>(i, 3)] & Bit(in.src[i].type)))
-      return Fail(in.at, name + " cannot read " + RegisterName(in.src[i].type) + " (operand " +
+      return Fail(in.at, name() + " cannot read " + RegisterName(in.src[i].type) + " (operand " +
                              std::to_string(i + 1) + ")");
   return true;
 }

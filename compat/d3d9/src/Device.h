@@ -47,7 +47,6 @@ struct Program {
 // program and a few registers changed sends only those.
 template <size_t N>
 struct ConstantBank {
-  static constexpr size_t kFloats = N;
   float floats[N][4] = {};
   int ints[16][4] = {};
   BOOL bools[16] = {};

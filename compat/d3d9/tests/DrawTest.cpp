@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,19 @@ class DrawTest : public d3d9test::DeviceTest {
                    {-1, -1, 0.5f, 1, 0, 1, 0, 0},
                    {1, -1, 0.5f, 1, 1, 1, 0, 0}};
     ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex)), D3D_OK);
+  }
+
+  // A managed vertex buffer holding data.
+  template <class T>
+  IDirect3DVertexBuffer9* MakeBuffer(const std::vector<T>& data) {
+    IDirect3DVertexBuffer9* vb = nullptr;
+    UINT bytes = static_cast<UINT>(data.size() * sizeof(T));
+    EXPECT_EQ(device_->CreateVertexBuffer(bytes, 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    void* at = nullptr;
+    vb->Lock(0, 0, &at, 0);
+    std::memcpy(at, data.data(), bytes);
+    vb->Unlock();
+    return vb;
   }
 
   IDirect3DTexture9* MakeTexture(D3DPOOL pool, const uint32_t (&texels)[4]) {
@@ -434,14 +448,11 @@ TEST_F(DrawTest, ADrawAfterAGlErrorFailsAndTheNextDrawSucceeds) {
   Vertex quad[4] = {{-1, 1, 0.5f, 1, 0, 1, 0, 1}, {1, 1, 0.5f, 1, 0, 1, 0, 1},
                     {-1, -1, 0.5f, 1, 0, 1, 0, 1}, {1, -1, 0.5f, 1, 0, 1, 0, 1}};
   const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
-  IDirect3DVertexBuffer9* vb = nullptr;
+  IDirect3DVertexBuffer9* vb = MakeBuffer(std::vector<Vertex>(std::begin(quad), std::end(quad)));
+  ASSERT_NE(vb, nullptr);
   IDirect3DIndexBuffer9* ib = nullptr;
-  ASSERT_EQ(device_->CreateVertexBuffer(sizeof(quad), 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
   ASSERT_EQ(device_->CreateIndexBuffer(sizeof(indices), 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
   void* data = nullptr;
-  vb->Lock(0, 0, &data, 0);
-  std::memcpy(data, quad, sizeof(quad));
-  vb->Unlock();
   ib->Lock(0, 0, &data, 0);
   std::memcpy(data, indices, sizeof(indices));
   ib->Unlock();
@@ -568,18 +579,6 @@ class DrawStateTest : public DrawTest {
                                                        constantPs_, greenTexture_, redTexture_, columnTexture_})
       if (o) o->Release();
     DrawTest::TearDown();
-  }
-
-  template <class T>
-  IDirect3DVertexBuffer9* MakeBuffer(const std::vector<T>& data) {
-    IDirect3DVertexBuffer9* vb = nullptr;
-    UINT bytes = static_cast<UINT>(data.size() * sizeof(T));
-    EXPECT_EQ(device_->CreateVertexBuffer(bytes, 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
-    void* at = nullptr;
-    vb->Lock(0, 0, &at, 0);
-    std::memcpy(at, data.data(), bytes);
-    vb->Unlock();
-    return vb;
   }
 
   // Default states (through a reset), the quads bound, the target black,

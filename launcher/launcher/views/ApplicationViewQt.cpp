@@ -1,7 +1,5 @@
 #include "launcher/views/ApplicationViewQt.h"
 
-#include <cstring>
-
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -250,17 +248,15 @@ void ApplicationViewQt::SetWindowSize(int width, int height)
     m_window->move(x, y);
 }
 
-void ApplicationViewQt::ShowMainPage(const char* name, int width, int height)
+void ApplicationViewQt::SizeWindowForMainPage(int width, int height)
 {
     if (m_window->width() != width)
         m_window->hide();
     SetWindowSize(width, height);
-    if (std::strcmp(name, kLogin) == 0)
-        m_login->Refresh();
-    else if (std::strcmp(name, kWelcome) == 0)
-        m_welcome->Refresh();
-    else if (std::strcmp(name, kGame) == 0)
-        m_gameView->PrepareToShow();
+}
+
+void ApplicationViewQt::RaiseMainPage(const char* name)
+{
     m_mainStack->ShowWidget(String(name));
     m_window->show();
 }
@@ -269,21 +265,27 @@ void ApplicationViewQt::ShowLogin()
 {
     if (!utils::CallInGuiThread(this, &ApplicationViewQt::ShowLogin))
         return;
-    ShowMainPage(kLogin, kLoginWidth, kLoginHeight);
+    SizeWindowForMainPage(kLoginWidth, kLoginHeight);
+    m_login->Refresh();
+    RaiseMainPage(kLogin);
 }
 
 void ApplicationViewQt::ShowGame()
 {
     if (!utils::CallInGuiThread(this, &ApplicationViewQt::ShowGame))
         return;
-    ShowMainPage(kGame, kGameWidth, kGameHeight);
+    SizeWindowForMainPage(kGameWidth, kGameHeight);
+    m_gameView->PrepareToShow();
+    RaiseMainPage(kGame);
 }
 
 void ApplicationViewQt::ShowWelcome()
 {
     if (!utils::CallInGuiThread(this, &ApplicationViewQt::ShowWelcome))
         return;
-    ShowMainPage(kWelcome, kLoginWidth, kLoginHeight);
+    SizeWindowForMainPage(kLoginWidth, kLoginHeight);
+    m_welcome->Refresh();
+    RaiseMainPage(kWelcome);
 }
 
 void ApplicationViewQt::ShowCreateAccount()
@@ -396,20 +398,14 @@ void ApplicationViewQt::ShowGameRunning()
     ShowOverlayPage(kGameRunning, true);
 }
 
-void ApplicationViewQt::ShowNotice(const char* name, bool remember, bool showWindow)
+// A notice already in front is neither activated nor remembered again.
+template <typename Notice>
+void ApplicationViewQt::ShowNotice(Notice& notice, const char* name, bool remember, bool showWindow)
 {
     if (m_overlayStack->CurrentName() == String(name))
         return;
-    SetPagesEnabled(false);
-    if (std::strcmp(name, kNetworkIssue) == 0)
-        m_networkIssue->Activate();
-    else if (std::strcmp(name, kServiceUnavailable) == 0)
-        m_serviceUnavailable->Activate();
-    else
-        m_tarvoUnavailable->Activate();
-    if (remember)
-        m_overlayStack->PushCurrent();
-    m_overlayStack->ShowWidget(String(name));
+    notice.Activate();
+    ShowOverlayPage(name, remember);
     if (showWindow)
         m_window->show();
 }
@@ -418,21 +414,21 @@ void ApplicationViewQt::ShowNetworkIssue()
 {
     if (!utils::CallInGuiThread(this, &ApplicationViewQt::ShowNetworkIssue))
         return;
-    ShowNotice(kNetworkIssue, false, true);
+    ShowNotice(*m_networkIssue, kNetworkIssue, false, true);
 }
 
 void ApplicationViewQt::ShowServiceUnavailable()
 {
     if (!utils::CallInGuiThread(this, &ApplicationViewQt::ShowServiceUnavailable))
         return;
-    ShowNotice(kServiceUnavailable, true, true);
+    ShowNotice(*m_serviceUnavailable, kServiceUnavailable, true, true);
 }
 
 void ApplicationViewQt::ShowTarvoUnavailable()
 {
     if (!utils::CallInGuiThread(this, &ApplicationViewQt::ShowTarvoUnavailable))
         return;
-    ShowNotice(kTarvoUnavailable, true, false);
+    ShowNotice(*m_tarvoUnavailable, kTarvoUnavailable, true, false);
 }
 
 void ApplicationViewQt::ShowAfterAction()

@@ -126,9 +126,12 @@ public:
 private:
     void BuildWindow();
     void Subscribe();
-    void ShowMainPage(const char* name, int width, int height);
+    // A main page: the window sized for it, the page prepared, then raised.
+    void SizeWindowForMainPage(int width, int height);
+    void RaiseMainPage(const char* name);
     void ShowOverlayPage(const char* name, bool remember);
-    void ShowNotice(const char* name, bool remember, bool showWindow);
+    template <typename Notice>
+    void ShowNotice(Notice& notice, const char* name, bool remember, bool showWindow);
     void SetPagesEnabled(bool enabled);
     void SetQuitEnabled(bool enabled);
     void RestoreWindow();

@@ -1,13 +1,17 @@
 #include "launcher/views/FrameViewQt.h"
 
-#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "launcher/utils/FormBuilding.h"
 #include "launcher/widgets/FrameWidgets.h"
 
 namespace launcher {
+
+using utils::Named;
+using utils::NamedLayout;
+using utils::Tr;
 
 FrameViewQt::FrameViewQt() = default;
 FrameViewQt::~FrameViewQt() = default;
@@ -32,60 +36,42 @@ void FrameViewQt::SetUpUi(QWidget* page)
     page->setMinimumSize(0, 0);
     page->setMaximumSize(16777215, 16777215);
     page->setFocusPolicy(Qt::ClickFocus);
-    page->setWindowTitle(QCoreApplication::translate("FrameView", "__DO_NOT_TRANSLATE__"));
+    page->setWindowTitle(Tr("FrameView", "__DO_NOT_TRANSLATE__"));
 
-    m_ui.verticalLayout = new QVBoxLayout(page);
-    m_ui.verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
-    m_ui.verticalLayout->setSpacing(0);
-    m_ui.verticalLayout->setContentsMargins(0, 0, 0, 0);
+    m_ui.verticalLayout = NamedLayout<QVBoxLayout>(page, "verticalLayout", 0, QMargins());
 
-    m_ui.myFrameViewBorder = new QWidget(page);
-    m_ui.myFrameViewBorder->setObjectName(QStringLiteral("myFrameViewBorder"));
+    m_ui.myFrameViewBorder = Named<QWidget>(page, "myFrameViewBorder");
     m_ui.myFrameViewBorder->setStyleSheet(
         QStringLiteral("QWidget#myFrameViewBorder\n{\n\tborder-image: url(:/frame/border) 2 2 2 2;\n"
                        "    border-width: 2;\n}"));
-    m_ui.verticalLayout_2 = new QVBoxLayout(m_ui.myFrameViewBorder);
-    m_ui.verticalLayout_2->setObjectName(QStringLiteral("verticalLayout_2"));
-    m_ui.verticalLayout_2->setSpacing(0);
-    m_ui.verticalLayout_2->setContentsMargins(2, 2, 2, 2);
+    m_ui.verticalLayout_2 = NamedLayout<QVBoxLayout>(m_ui.myFrameViewBorder, "verticalLayout_2", 0, QMargins(2, 2, 2, 2));
 
-    m_ui.myFrameHeader = new QWidget(m_ui.myFrameViewBorder);
-    m_ui.myFrameHeader->setObjectName(QStringLiteral("myFrameHeader"));
+    m_ui.myFrameHeader = Named<QWidget>(m_ui.myFrameViewBorder, "myFrameHeader");
     m_ui.myFrameHeader->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_ui.myFrameHeader->setMinimumSize(0, 14);
     m_ui.myFrameHeader->setMaximumSize(16777215, 14);
     m_ui.myFrameHeader->setStyleSheet(
         QStringLiteral("QWidget#myFrameHeader\n{\n\tborder-image: url(:/frame/header) 0 0 0 0;\t\n\tborder-width: 0;\n}"));
-    m_ui.horizontalLayout_2 = new QHBoxLayout(m_ui.myFrameHeader);
-    m_ui.horizontalLayout_2->setObjectName(QStringLiteral("horizontalLayout_2"));
-    m_ui.horizontalLayout_2->setSpacing(1);
-    m_ui.horizontalLayout_2->setContentsMargins(0, 0, 0, 0);
+    m_ui.horizontalLayout_2 = NamedLayout<QHBoxLayout>(m_ui.myFrameHeader, "horizontalLayout_2", 1, QMargins());
 
-    m_ui.myFrameHeaderDraggable = new widgets::Widget(m_ui.myFrameHeader);
-    m_ui.myFrameHeaderDraggable->setObjectName(QStringLiteral("myFrameHeaderDraggable"));
+    m_ui.myFrameHeaderDraggable = Named<widgets::Widget>(m_ui.myFrameHeader, "myFrameHeaderDraggable");
     m_ui.myFrameHeaderDraggable->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_ui.horizontalLayout_2->addWidget(m_ui.myFrameHeaderDraggable);
 
-    m_ui.myMinimizeButton = new widgets::ApplicationMinimizeButton(m_ui.myFrameHeader);
-    m_ui.myMinimizeButton->setObjectName(QStringLiteral("myMinimizeButton"));
+    m_ui.myMinimizeButton = Named<widgets::ApplicationMinimizeButton>(m_ui.myFrameHeader, "myMinimizeButton");
     m_ui.myMinimizeButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_ui.myMinimizeButton->setFixedSize(14, 14);
     m_ui.horizontalLayout_2->addWidget(m_ui.myMinimizeButton);
 
-    m_ui.myQuitButton = new widgets::ApplicationQuitButton(m_ui.myFrameHeader);
-    m_ui.myQuitButton->setObjectName(QStringLiteral("myQuitButton"));
+    m_ui.myQuitButton = Named<widgets::ApplicationQuitButton>(m_ui.myFrameHeader, "myQuitButton");
     m_ui.myQuitButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_ui.myQuitButton->setFixedSize(14, 14);
     m_ui.horizontalLayout_2->addWidget(m_ui.myQuitButton);
     m_ui.verticalLayout_2->addWidget(m_ui.myFrameHeader);
 
-    m_ui.widget = new QWidget(m_ui.myFrameViewBorder);
-    m_ui.widget->setObjectName(QStringLiteral("widget"));
+    m_ui.widget = Named<QWidget>(m_ui.myFrameViewBorder, "widget");
     m_ui.widget->setStyleSheet(QString());
-    m_ui.horizontalLayout = new QHBoxLayout(m_ui.widget);
-    m_ui.horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
-    m_ui.horizontalLayout->setSpacing(0);
-    m_ui.horizontalLayout->setContentsMargins(0, 0, 0, 0);
+    m_ui.horizontalLayout = NamedLayout<QHBoxLayout>(m_ui.widget, "horizontalLayout", 0, QMargins());
     m_ui.myFrameLayout = new QGridLayout();
     m_ui.myFrameLayout->setObjectName(QStringLiteral("myFrameLayout"));
     m_ui.horizontalLayout->addLayout(m_ui.myFrameLayout);
