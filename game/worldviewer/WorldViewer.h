@@ -1,16 +1,29 @@
 #pragma once
 
-// The world viewer of the game project, as far as the renderer drives it:
-// made when the renderer is set up for project 1 and reached through
-// g_worldViewer. Its scene drawing (terrain, water, blobs, decals) comes
-// later; what the renderer reads of it now is the "Flip" marker around the
-// present and what its full-screen composite pass samples.
+// The world viewer: draws the simulated world from the state the world
+// simulation hands it once per step through two GPU buffer sets that it
+// lends in turn. Made when the renderer is set up for the game project (1)
+// and reached through g_worldViewer.
+//
+// Threads: the hand-over (`SimulationSync`) and the profiler lend run on the
+// simulation's thread; the swap, the pre-render and the passes run where the
+// renderer draws. The locks of a hand-over touch only the device's CPU-side
+// storage of the lent resources; their unlocks, which upload that storage,
+// run in the swap on the renderer's thread. Grid resources are made and
+// released on the renderer's thread only.
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
+#include "meridan/MeridanInterface.h"
 #include "render/RenderUtil.h"
+#include "worldviewer/WorldViewerState.h"
 
 struct Z3D_Texture;
+class Z3D_GpuTexture;
+class Z3D_VertexBuffer;
+class Z3D_IndexBuffer;
 
 // The texture the composite pass samples on stage 5, while the state word is 0.
 struct WorldViewerCompositeSource {
@@ -18,15 +31,34 @@ struct WorldViewerCompositeSource {
     Z3D_Texture* texture = nullptr;  // not owned
 };
 
-class WorldViewer {
+// What one buffer set lends the simulation.
+struct WorldViewerLent {
+    void* colour = nullptr;
+    void* height = nullptr;
+    void* parameters = nullptr;
+    void* vertices = nullptr;
+    MeridanParticleTarget particles[kMeridanParticleSets];
+};
+
+class WorldViewer : public MeridanViewerLink {
 public:
-    WorldViewer() = default;
-    virtual ~WorldViewer() = default;
+    enum Marker : uint32_t {
+        FireRender, StallLock, SwapGPU, SyncPrerender, SyncDisplayList, SyncVegetation, SyncDebugTextures,
+        SyncParticles, SyncAllJobs, PrerenderBeforeZ, PrerenderBeforeZSecond, RenderTerrain, RenderWater,
+        RenderFire, RenderParticles, RenderDecals, ApplyAll, MarkerCount
+    };
+    static constexpr uint32_t HandOverLent = 1, HandOverResetScroll = 2;
+    static constexpr double HandOverWindow = 2.0, HandOversPerSecond = 35.0;
+    static constexpr uint32_t ParticleCapacity[kMeridanParticleSets] = {4096, 4096, 0, 0, 4096};
+    static constexpr uint32_t QuadIndexCount = 98304;
+    static constexpr uint32_t ProfilerWidth = 1024, ProfilerHeight = 512;
+
+    WorldViewer();
+    ~WorldViewer() override;
     WorldViewer(const WorldViewer&) = delete;
     WorldViewer& operator=(const WorldViewer&) = delete;
 
-    // Makes the viewer when none exists, publishes it and registers its
-    // "Flip" marker with the simulation profiler when one is attached.
+    // Makes the viewer when none exists and publishes it.
     static WorldViewer* Create();
     // Destroys the published viewer (nothing when none exists).
     static void Destroy();
@@ -36,8 +68,101 @@ public:
     // The viewer's step inside the renderer's composite pass (kind 1).
     virtual void Composite(uint32_t kind);
 
-    MeridanProfileMarker flipMarker;
+    // ---- the simulation's calls (MeridanViewerLink) ----
+    void SimulationSync() override;
+    void RequestSwap() override { swapRequested_.store(true, std::memory_order_relaxed); }
+    bool LockProfilerTexture(void** pixels, uint32_t* pitch) override;
+    void UnlockProfilerTexture() override;
+    void ClearWaterBlobState() override;
+
+    // Hands buffer set `index` to the simulation (rate-limited; nothing while
+    // a set is lent). Answers whether it did.
+    bool LockSimulationBuffers(uint32_t index);
+    // On the renderer's thread: takes the lent set back, once per hand-over.
+    void SwapSimulationBuffers();
+    void MarkParametersDirty();
+    void SetGroundTint(float a, float b);
+
+    // ---- grid resources ----
+    // Releases and makes the grid resources again when the simulation's grid
+    // differs from the stored one (renderer's thread only). Answers whether
+    // the stored grid now matches.
+    bool SyncGrid();
+    void ReleaseGridResources();
+    // Locks texture `index` (0/1) of an entry pair (0 colour, 2 height, 4
+    // parameters) for writing; null without a grid or when the lock fails.
+    void* LockGridTexture(uint32_t pair, uint32_t index, uint32_t* pitch = nullptr);
+    void UnlockGridTexture(uint32_t pair, uint32_t index);
+    void* LockGridVertexBuffer(uint32_t index);
+    void UnlockGridVertexBuffer(uint32_t index);
+
+    const MeridanProfileMarker& MarkerOf(Marker m) const { return markers_[m]; }
+    uint32_t BufferIndex() const { return bufferIndex_.load(std::memory_order_acquire); }
+    uint32_t HandOverFlags() const { return handOver_.load(std::memory_order_acquire); }
+    bool SwapRequested() const { return swapRequested_.load(std::memory_order_relaxed); }
+    WorldViewerState& State() { return state_; }
+    const float* MatrixBlock() const { return matrices_; }
+    Z3D_GpuTexture* GridTexture(uint32_t entry) const { return entry < 6 ? gridTextures_[entry] : nullptr; }
+    Z3D_VertexBuffer* SimulationVertexBuffer(uint32_t index) const { return simVertices_[index & 1]; }
+    Z3D_VertexBuffer* StaticGridVertexBuffer() const { return staticVertices_; }
+    Z3D_IndexBuffer* QuadIndexBuffer() const { return quadIndices_; }
+    Z3D_VertexBuffer* ParticleBuffer(uint32_t set, uint32_t index) const {
+        return set < kMeridanParticleSets ? particleBuffers_[set][index & 1] : nullptr;
+    }
+    uint32_t HandOvers() const { return handOversDone_; }
+
+    // The clock of the hand-over's rate limit (engine seconds).
+    double (*clock)() = nullptr;
+
+    MeridanProfileMarker flipMarker;  // the renderer's present: "SwapGPU"
     WorldViewerCompositeSource compositeSource;
+    void* terrain = nullptr;  // the terrain visual whose pre-render last called
+    int32_t phase = -1;
+
+protected:
+    // What a hand-over locks and a swap unlocks; the grid's resources by default.
+    virtual bool LockBufferSet(uint32_t index, WorldViewerLent& lent);
+    virtual void UnlockBufferSet(uint32_t index);
+
+private:
+    bool RateAllows(double now);
+    void CreateRenderResources();
+    void ResizeGrid(uint32_t a, uint32_t b);
+    void GetCameraMatrix(float out[16]) const;
+    void HandVegetationCulling(MeridanWorld* world, const float camera[16]);
+
+    std::recursive_mutex exchange_;  // taken inside the device lock
+    WorldViewerState state_;
+    float* matrices_ = nullptr;  // seven 4x4, 16-byte aligned
+    MeridanProfileMarker markers_[MarkerCount];
+    Z3D_GpuTexture* profilerTextures_[2] = {};
+    uint32_t profilerIndex_ = 0;
+    bool profilerLocked_ = false;
+    std::atomic<bool> profilerUnlockAsked_{false};
+    uint32_t syncMode_ = 1;
+    std::atomic<uint32_t> handOver_{HandOverResetScroll};
+    std::atomic<uint32_t> bufferIndex_{0};
+    std::atomic<bool> swapRequested_{false};
+    uint8_t resetFlag_ = 0;
+    uint8_t resetCounter_ = 0;
+    bool attached_ = false;
+
+    // Rate limit: window start, hand-overs counted in the window.
+    bool windowStarted_ = false;
+    double windowStart_ = 0.0;
+    uint32_t windowCount_ = 0;
+    uint32_t handOversDone_ = 0;
+    bool staleGridLogged_ = false;
+
+    uint32_t outputWord_ = 0;  // the simulation's output word
+    uint8_t particleState_[kMeridanParticleStateBytes] = {};
+
+    Z3D_GpuTexture* gridTextures_[6] = {};
+    Z3D_VertexBuffer* staticVertices_ = nullptr;
+    Z3D_IndexBuffer* patchIndices_[9] = {};
+    Z3D_VertexBuffer* simVertices_[2] = {};
+    Z3D_IndexBuffer* quadIndices_ = nullptr;
+    Z3D_VertexBuffer* particleBuffers_[kMeridanParticleSets][2] = {};
 };
 
 // The one world viewer (null outside project 1).
