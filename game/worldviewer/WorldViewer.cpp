@@ -184,14 +184,30 @@ void WorldViewer::PreRender() {
         }
         profilerLocked_ = false;
     }
-    if (MeridanWorld* world = Z3D_GetSimulationWorld()) {
-        if (world->shiftA == state_.shiftA && world->shiftB == state_.shiftB && state_.HasGrid()) {
+    MeridanWorld* world = Z3D_GetSimulationWorld();
+    if (world) {
+        // A grid that changed size is remade by the next pass.
+        if (world->shiftA != state_.shiftA || world->shiftB != state_.shiftB) return;
+        if (state_.HasGrid()) {
             MeridanProfileScope scope(markers_[SyncPrerender]);
             world->WaitForJobs(kMeridanJobsPrerender);
             world->WaitForJobs(kMeridanJobsVegetation);
             if (world->running.load() == 0) state_.simulatorFlags |= 1u << 15;
             else state_.simulatorFlags &= ~(1u << 15);
         }
+        MeridanProfileScope scope(markers_[PrerenderBeforeZ]);
+        heightRange = WorldViewerComputeHeightRange(world->heights);
+        WorldViewerGridInputs in;
+        if (g_Z3DDevice) {
+            in.screenWidth = float(g_Z3DDevice->BackBufferWidth());
+            in.screenHeight = float(g_Z3DDevice->BackBufferHeight());
+        }
+        WorldViewerSetGridConstants(state_, in);
+    }
+    const bool frozen = (state_.simulatorFlags & (1u << 15)) != 0;
+    if (!frozen) {
+        unfrozenTime = clock ? clock() : SYS_GetTime();
+        season = WorldViewerUpdateSeasonCycle(unfrozenTime, seasonRate, phase);
     }
     handOver_.fetch_and(~HandOverResetScroll, std::memory_order_acq_rel);
 }

@@ -18,6 +18,7 @@
 
 #include "meridan/MeridanInterface.h"
 #include "render/RenderUtil.h"
+#include "worldviewer/Preprocess.h"
 #include "worldviewer/WorldViewerState.h"
 
 struct Z3D_Texture;
@@ -118,6 +119,10 @@ public:
     WorldViewerCompositeSource compositeSource;
     void* terrain = nullptr;  // the terrain visual whose pre-render last called
     int32_t phase = -1;
+    WorldViewerHeightRange heightRange;
+    WorldViewerSeason season;
+    double seasonRate = 0.0;   // the terrain's cycle rate (none without a terrain)
+    double unfrozenTime = 0.0;  // engine time of the last pre-render not frozen
 
 protected:
     // What a hand-over locks and a swap unlocks; the grid's resources by default.
