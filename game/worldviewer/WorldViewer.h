@@ -110,7 +110,7 @@ public:
     Z3D_VertexBuffer* ParticleBuffer(uint32_t set, uint32_t index) const {
         return set < kMeridanParticleSets ? particleBuffers_[set][index & 1] : nullptr;
     }
-    uint32_t HandOvers() const { return handOversDone_; }
+    uint32_t HandOvers() const { return handOversDone_.load(); }
 
     // The clock of the hand-over's rate limit (engine seconds).
     double (*clock)() = nullptr;
@@ -156,7 +156,7 @@ private:
     bool windowStarted_ = false;
     double windowStart_ = 0.0;
     uint32_t windowCount_ = 0;
-    uint32_t handOversDone_ = 0;
+    std::atomic<uint32_t> handOversDone_{0};
     bool staleGridLogged_ = false;
 
     uint32_t outputWord_ = 0;  // the simulation's output word

@@ -22,7 +22,7 @@ struct Lender {
     uint32_t output = 0;
     std::atomic<bool> lend{true};
     std::atomic<uint32_t> lends{0}, swaps{0};
-    StandInWorld* world = nullptr;
+    std::atomic<StandInWorld*> world{nullptr};  // set once the world runs
 
     Lender(uint32_t a, uint32_t b)
         : w(1u << a), h(1u << b), colour(size_t(w) * h * 8), height(size_t(w) * h * 4), params(size_t(w) * h * 2),
@@ -42,12 +42,14 @@ struct Lender {
         return link;
     }
     void OnStep() {
-        world->BeginSync();
+        StandInWorld* w = world.load();
+        if (!w) return;
+        w->BeginSync();
         if (!lend) return;
         MeridanParticleTarget targets[kMeridanParticleSets];
         for (uint32_t i = 0; i < kMeridanParticleSets; ++i)
             targets[i] = {capacity[i] ? particles[i].data() : nullptr, capacity[i]};
-        world->SetWritePointers(&output, colour.data(), height.data(), params.data(), nullptr, nullptr,
+        w->SetWritePointers(&output, colour.data(), height.data(), params.data(), nullptr, nullptr,
                                 vertices.data(), targets);
         ++lends;
     }
