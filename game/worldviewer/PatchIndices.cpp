@@ -1,6 +1,7 @@
 #include "worldviewer/PatchIndices.h"
 
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -104,4 +105,40 @@ WorldViewerPatchRange WorldViewerPatchRangeOf(uint32_t triangulation, uint32_t l
     const uint32_t start = (edgeCode & 2) ? strip : 0;
     const uint32_t count = edgeCode == 0 ? whole : whole - 2 - ((edgeCode & 1) ? strip : 0) - ((edgeCode & 2) ? strip : 0);
     return {start, count};
+}
+
+const uint8_t* WorldViewerReadPatchRun(const uint8_t* run, const uint8_t* end, uint32_t triangulation,
+                                       uint32_t shiftA, uint32_t shiftB, uint32_t vertices,
+                                       std::vector<WorldViewerPatchDraw>& draws, bool& bad) {
+    bad = false;
+    if (!run || !end || run > end || end - run < 4) {
+        bad = true;
+        return nullptr;
+    }
+    int32_t level;
+    std::memcpy(&level, run, 4);
+    if (level == -1) return nullptr;
+    uint32_t count;
+    if (level < 0 || level > 2 || end - run < 8 || triangulation > 2) {
+        bad = true;
+        return nullptr;
+    }
+    std::memcpy(&count, run + 4, 4);
+    if (count > uint64_t(end - run - 8) / 4) {
+        bad = true;
+        return nullptr;
+    }
+    const uint32_t k = uint32_t(level), s = 16u << k;
+    const uint32_t patchesX = (1u << shiftA) / s, patchesY = (1u << shiftB) / s;
+    const uint32_t vertexCount = (1u << (shiftA + k + 4)) + (1u << shiftA);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* e = run + 8 + 4 * size_t(i);
+        const uint32_t x = e[0], y = e[1], edge = e[3];
+        if (x >= patchesX || y >= patchesY || edge > 3) continue;
+        const uint64_t base = (uint64_t(y) * kPatchGridWidth + x) * s;
+        if (base + uint64_t(s) * kPatchGridWidth + s >= vertices) continue;  // past the static vertices
+        const WorldViewerPatchRange r = WorldViewerPatchRangeOf(triangulation, k, edge);
+        draws.push_back({k, triangulation, int32_t(base), vertexCount, 3 * r.startTriangle, r.triangles});
+    }
+    return run + 8 + 4 * size_t(count);
 }

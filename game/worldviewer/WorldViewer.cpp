@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "core/Allocator.h"
 #include "core/Sys.h"
@@ -499,4 +500,37 @@ void* WorldViewer::LockGridVertexBuffer(uint32_t index) {
 
 void WorldViewer::UnlockGridVertexBuffer(uint32_t index) {
     if (Z3D_VertexBuffer* b = simVertices_[index & 1]; b && (b->flags & Z3D_BufferLocked)) b->Unlock();
+}
+
+// ---- patch lists ----
+
+const uint8_t* WorldViewer::DrawPatchList(const uint8_t* run, const uint8_t* sectionEnd, uint32_t triangulation) {
+    std::vector<WorldViewerPatchDraw> draws;
+    bool bad = false;
+    const uint32_t vertices = staticVertices_ ? staticVertices_->byteSize / 4 : 0;
+    const uint8_t* next = WorldViewerReadPatchRun(run, sectionEnd, triangulation, state_.shiftA, state_.shiftB,
+                                                  vertices, draws, bad);
+    if (bad && !badPatchLogged_) {
+        std::fprintf(stderr, "[WorldViewer] a patch list run leaves its section or has no size level: the rest is skipped\n");
+        badPatchLogged_ = true;
+    }
+    Z3D_Device* device = g_Z3DDevice;
+    for (const WorldViewerPatchDraw& d : draws) {
+        Z3D_IndexBuffer* ib = PatchIndexBuffer(d.level, d.triangulation);
+        if (!ib || !device) continue;
+        device->SetIndices(ib->Buffer());  // the device skips an unchanged binding
+        device->DrawIndexed(0, d.baseVertex, 0, d.vertexCount, d.startIndex, d.primitives);
+        ++patchDraws_;
+    }
+    return next;
+}
+
+void WorldViewer::DrawPatchSections(uint32_t section, uint32_t fixedTriangulation) {
+    MeridanWorld* world = Z3D_GetSimulationWorld();
+    if (!world || !world->patchList || section >= kMeridanPatchSections) return;
+    const uint8_t* run = world->patchList + size_t(section) * kMeridanPatchSectionBytes;
+    const uint8_t* end = run + kMeridanPatchSectionBytes;
+    const bool perSection = (state_.simulatorFlags & (1u << 14)) != 0;
+    for (uint32_t i = 0; i < 3 && run; ++i)
+        for (uint32_t r = 0; r < 3 && run; ++r) run = DrawPatchList(run, end, perSection ? i : fixedTriangulation);
 }

@@ -97,6 +97,17 @@ public:
     void* LockGridVertexBuffer(uint32_t index);
     void UnlockGridVertexBuffer(uint32_t index);
 
+    // Draws one run of a patch list section that ends at `sectionEnd`;
+    // answers the next run, null at the end or after a bad run (logged).
+    const uint8_t* DrawPatchList(const uint8_t* run, const uint8_t* sectionEnd, uint32_t triangulation);
+    // Three sections of three runs from one 4096-byte section of the
+    // simulation's patch lists (section 0 main view, 1 water, 2 + c cascade c).
+    void DrawPatchSections(uint32_t section, uint32_t fixedTriangulation);
+    Z3D_IndexBuffer* PatchIndexBuffer(uint32_t level, uint32_t triangulation) const {
+        return level < 3 && triangulation < 3 ? patchIndices_[3 * level + triangulation] : nullptr;
+    }
+    uint32_t PatchDraws() const { return patchDraws_; }
+
     const MeridanProfileMarker& MarkerOf(Marker m) const { return markers_[m]; }
     uint32_t BufferIndex() const { return bufferIndex_.load(std::memory_order_acquire); }
     uint32_t HandOverFlags() const { return handOver_.load(std::memory_order_acquire); }
@@ -158,6 +169,8 @@ private:
     uint32_t windowCount_ = 0;
     std::atomic<uint32_t> handOversDone_{0};
     bool staleGridLogged_ = false;
+    bool badPatchLogged_ = false;
+    uint32_t patchDraws_ = 0;
 
     uint32_t outputWord_ = 0;  // the simulation's output word
     uint8_t particleState_[kMeridanParticleStateBytes] = {};
