@@ -81,3 +81,22 @@ WorldViewerSeason WorldViewerUpdateSeasonCycle(double time, double rate, int32_t
     phase = q;
     return s;
 }
+
+void WorldViewerProfilerPlacement(float w, float h, float out[4]) {
+    const float pw = 1024.0f, ph = 512.0f;
+    out[0] = w > pw ? ((w - pw) / 2.0f) / pw : 0.0f;
+    out[1] = h > ph ? ((h - ph) / 2.0f) / ph : 0.0f;
+    out[2] = w > pw ? pw / w : 1.0f;
+    out[3] = h > ph ? -ph / h : -1.0f;
+}
+
+uint32_t WorldViewerKindWord(float kindValue, float vertexParameter1, float vertexParameter2, float meshRadius,
+                             uint16_t stateValue, uint8_t dissolvingLod) {
+    const float size = 0.5f * (0.5f * vertexParameter1 + vertexParameter2) * meshRadius;
+    float rounded = size > 0.0f ? std::ceil(size) : std::trunc(size);
+    if (!(rounded >= 0.0f && rounded <= 7.0f)) rounded = 7.0f;  // NaN too
+    const uint32_t c = uint32_t(rounded);
+    const float value = std::trunc(kindValue);
+    const uint32_t d = (value >= 0.0f && value <= 65535.0f) ? uint32_t(value) : 65535u;
+    return d | (uint32_t(stateValue) | c << 9 | uint32_t(dissolvingLod) << 12) << 16;
+}

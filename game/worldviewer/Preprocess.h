@@ -40,3 +40,15 @@ struct WorldViewerSeason {
 // Advances the season cycle at (time, rate); `phase` is the stored quarter
 // (-1 at first and after the parameters were marked dirty).
 WorldViewerSeason WorldViewerUpdateSeasonCycle(double time, double rate, int32_t& phase);
+
+// Vertex register 202 of the profiler overlay for a view of w x h pixels:
+// a small view shows the 1024 x 512 texture stretched, a larger one centred
+// at its own size.
+void WorldViewerProfilerPlacement(float w, float h, float out[4]);
+
+// The word one vegetation kind hands the simulation: its value d (clamped to
+// 0..65535) low, and high its state value, its size class c (0..7, from
+// 0.5 (0.5 p1 + p2) r rounded up; 7 when out of range) at bit 9 and its
+// dissolving level of detail at bit 12.
+uint32_t WorldViewerKindWord(float kindValue, float vertexParameter1, float vertexParameter2, float meshRadius,
+                             uint16_t stateValue, uint8_t dissolvingLod);

@@ -122,3 +122,29 @@ TEST_F(GridResourcesTest, AStepWrittenOnTheSimulationsThreadReachesTheDrawnSet) 
 }
 
 }  // namespace
+
+namespace {
+
+// The profiler lends its textures from the simulation's thread; the unlock,
+// which uploads, waits for the renderer's next pre-render.
+TEST_F(GridResourcesTest, ProfilerTexturesAreLentInTurnAndGivenBackOnTheRenderersThread) {
+    WorldViewer viewer;
+    void* pixels = nullptr;
+    uint32_t pitch = 0;
+    bool lent = false;
+    std::thread([&] { lent = viewer.LockProfilerTexture(&pixels, &pitch); }).join();
+    ASSERT_TRUE(lent);
+    EXPECT_NE(pixels, nullptr);
+    EXPECT_EQ(pitch, WorldViewer::ProfilerWidth * 2);
+    void* again = nullptr;
+    EXPECT_FALSE(viewer.LockProfilerTexture(&again, &pitch));  // one lent at a time
+    std::thread([&] { viewer.UnlockProfilerTexture(); }).join();
+    EXPECT_FALSE(viewer.LockProfilerTexture(&again, &pitch));  // not given back before the pre-render
+    viewer.PreRender();
+    ASSERT_TRUE(viewer.LockProfilerTexture(&again, &pitch));
+    EXPECT_NE(again, pixels);  // the other texture
+    viewer.UnlockProfilerTexture();
+    viewer.PreRender();
+}
+
+}  // namespace

@@ -101,4 +101,39 @@ TEST(Preprocess, TheSeasonCycleAndItsQuarterFlags) {
     }
 }
 
+TEST(Preprocess, TheProfilerOverlayIsStretchedOnSmallViewsAndCentredOnLargeOnes) {
+    struct Case {
+        float w, h, x0, y0, sx, sy;
+    } cases[] = {
+        {1024, 512, 0, 0, 1, -1},
+        {800, 400, 0, 0, 1, -1},
+        {2048, 1024, 0.5f, 0.5f, 0.5f, -0.5f},
+        {1280, 480, 0.125f, 0, 0.8f, -1},
+    };
+    for (const Case& c : cases) {
+        float out[4];
+        WorldViewerProfilerPlacement(c.w, c.h, out);
+        EXPECT_EQ(std::vector<float>(out, out + 4), (std::vector<float>{c.x0, c.y0, c.sx, c.sy})) << c.w << "x" << c.h;
+    }
+}
+
+TEST(Preprocess, KindWordsPackValueStateSizeClassAndDissolvingLevel) {
+    struct Case {
+        float value, p1, p2, radius;
+        uint16_t state;
+        uint8_t lod;
+        uint32_t word;
+    } cases[] = {
+        {100.7f, 2.0f, 1.0f, 2.0f, 0, 0, 100u | (2u << 9) << 16},         // 0.5 (1 + 1) 2 = 2
+        {10.0f, 2.0f, 1.0f, 2.1f, 3, 1, 10u | (3u | 3u << 9 | 1u << 12) << 16},  // 2.1 rounds up to 3
+        {-5.0f, 0.0f, 0.0f, 0.0f, 0, 0, 65535u},                           // negative value: 65535
+        {70000.0f, 0.0f, 0.0f, 0.0f, 0, 0, 65535u},
+        {1.0f, 0.0f, 40.0f, 1.0f, 0, 0, 1u | (7u << 9) << 16},             // size class above 7: 7
+        {1.0f, 0.0f, -3.0f, 1.0f, 0, 0, 1u | (7u << 9) << 16},             // -1.5 toward zero is -1: 7
+        {1.0f, 0.0f, -0.5f, 1.0f, 0, 0, 1u},                               // -0.25 toward zero: 0
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WorldViewerKindWord(c.value, c.p1, c.p2, c.radius, c.state, c.lod), c.word) << c.value << " " << c.p2;
+}
+
 }  // namespace
