@@ -213,6 +213,22 @@ void WorldViewer::PreRender() {
     handOver_.fetch_and(~HandOverResetScroll, std::memory_order_acq_rel);
 }
 
+bool WorldViewer::RenderPass(uint32_t kind) {
+    MeridanWorld* world = Z3D_GetSimulationWorld();
+    if (!world) return false;
+    {
+        // Made here, on the renderer's thread, and never by a hand-over.
+        ExchangeLock lock(exchange_);
+        if (world->shiftA != state_.shiftA || world->shiftB != state_.shiftB) {
+            SyncGrid();
+            return false;
+        }
+    }
+    if (kind > 5 || !state_.HasGrid() || !world->IsDrawable()) return false;
+    // The ground, water, vegetation and effects of each kind draw here once built.
+    return true;
+}
+
 // The water and soft-ground composites that draw in this step come with the water.
 void WorldViewer::Composite(uint32_t) {}
 

@@ -69,6 +69,11 @@ public:
     // The viewer's step inside the renderer's composite pass (kind 1).
     virtual void Composite(uint32_t kind);
 
+    // The viewer's share of a scene pass (kinds 0-6). Remakes the grid when
+    // the simulation's changed; answers whether the pass may draw the
+    // simulated world (a world, a grid and a drawable step; never kind 6).
+    bool RenderPass(uint32_t kind);
+
     // ---- the simulation's calls (MeridanViewerLink) ----
     void SimulationSync() override;
     void RequestSwap() override { swapRequested_.store(true, std::memory_order_relaxed); }

@@ -148,3 +148,24 @@ TEST_F(GridResourcesTest, ProfilerTexturesAreLentInTurnAndGivenBackOnTheRenderer
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GridResourcesTest, APassRemakesAChangedGridAndKindSixDrawsNothing) {
+    RecordingWorld world;
+    world.shiftA = world.shiftB = 4;
+    ScopedInterface host(&world);
+    WorldViewer viewer;
+    EXPECT_FALSE(viewer.RenderPass(4));  // the grid is made, nothing drawn yet
+    ASSERT_NE(viewer.GridTexture(0), nullptr);
+    EXPECT_EQ(viewer.GridTexture(0)->Width(), 16u);
+    EXPECT_TRUE(viewer.RenderPass(4));
+    EXPECT_FALSE(viewer.RenderPass(6));
+    world.shiftA = 5;
+    EXPECT_FALSE(viewer.RenderPass(0));
+    EXPECT_EQ(viewer.GridTexture(0)->Width(), 32u);
+    g_meridanInterface->SetWorld(nullptr);
+    EXPECT_FALSE(viewer.RenderPass(0));  // no world: nothing
+}
+
+}  // namespace
