@@ -11,6 +11,7 @@
 #include "render/Buffers.h"
 #include "render/Device.h"
 #include "render/GpuResource.h"
+#include "render/VertexDecl.h"
 #include "worldviewer/PatchIndices.h"
 
 WorldViewer* g_worldViewer = nullptr;
@@ -154,6 +155,10 @@ WorldViewer::~WorldViewer() {
     }
     Release(profilerTextures_[0]);
     Release(profilerTextures_[1]);
+    for (auto& d : patchDecl_) {
+        delete d;
+        d = nullptr;
+    }
     ReleaseGridResources();
     if (matrices_) mem::GetAllocator().FreeAligned(matrices_);
 }
@@ -170,6 +175,22 @@ void WorldViewer::Destroy() {
 }
 
 void WorldViewer::CreateRenderResources() {
+    if (g_Z3DDevice) {
+        // Short2 positions on stream 0; A adds the heights as texture coordinate 0 on stream 1.
+        for (uint32_t d = 0; d < 2; ++d) {
+            auto* b = new Z3D_VertexDeclBuilder;
+            Z3D_VertexElement e;
+            e.Set(0, 0, Z3D_DeclShort2, Z3D_UsagePosition, 0);
+            b->AddElement(e);
+            if (d == 0) {
+                e.Set(1, 0, Z3D_DeclShort2, Z3D_UsageTexCoord, 0);
+                b->AddElement(e);
+            }
+            b->vertexSize = 4;
+            b->Finalize();
+            patchDecl_[d] = b;
+        }
+    }
     for (Z3D_GpuTexture*& t : profilerTextures_) t = ClearedTexture(ProfilerWidth, ProfilerHeight, 20, 2);
     profilerIndex_ = 0;
 }
@@ -549,4 +570,17 @@ void WorldViewer::DrawPatchSections(uint32_t section, uint32_t fixedTriangulatio
     const bool perSection = (state_.simulatorFlags & (1u << 14)) != 0;
     for (uint32_t i = 0; i < 3 && run; ++i)
         for (uint32_t r = 0; r < 3 && run; ++r) run = DrawPatchList(run, end, perSection ? i : fixedTriangulation);
+}
+
+Z3D_VertexDeclBuilder* WorldViewer::SetPatchVertexDeclaration() {
+    Z3D_VertexDeclBuilder* d = patchDecl_[(state_.simulatorFlags & (1u << 26)) ? 1 : 0];
+    if (d && g_Z3DDevice) g_Z3DDevice->SetDeclaration(d->Declaration());
+    return d;
+}
+
+void WorldViewer::BindPatchVertexStream(uint32_t heightIndex) {
+    Z3D_Device* device = g_Z3DDevice;
+    if (!device || !staticVertices_) return;
+    device->SetStreamSource(0, staticVertices_->Buffer(), 4, 0);
+    device->SetVertexTexture(3, gridTextures_[2 + (heightIndex & 1)]);
 }

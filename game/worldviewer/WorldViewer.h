@@ -25,6 +25,7 @@ struct Z3D_Texture;
 class Z3D_GpuTexture;
 class Z3D_VertexBuffer;
 class Z3D_IndexBuffer;
+class Z3D_VertexDeclBuilder;
 
 // The texture the composite pass samples on stage 5, while the state word is 0.
 struct WorldViewerCompositeSource {
@@ -112,6 +113,14 @@ public:
         return level < 3 && triangulation < 3 ? patchIndices_[3 * level + triangulation] : nullptr;
     }
     uint32_t PatchDraws() const { return patchDraws_; }
+    // Declaration B (positions only) while the heights come from the
+    // heightfield targets (SimulatorFlags bit 26), else A (a second stream
+    // with ground and water heights); answers the one set.
+    Z3D_VertexDeclBuilder* SetPatchVertexDeclaration();
+    // Stream 0 the static grid vertices (stride 4); vertex texture 3 the
+    // grid height texture of the given set.
+    void BindPatchVertexStream(uint32_t heightIndex);
+    Z3D_VertexDeclBuilder* PatchDeclaration(bool positionsOnly) const { return patchDecl_[positionsOnly ? 1 : 0]; }
 
     const MeridanProfileMarker& MarkerOf(Marker m) const { return markers_[m]; }
     uint32_t BufferIndex() const { return bufferIndex_.load(std::memory_order_acquire); }
@@ -157,6 +166,7 @@ private:
     float* matrices_ = nullptr;  // seven 4x4, 16-byte aligned
     MeridanProfileMarker markers_[MarkerCount];
     Z3D_GpuTexture* profilerTextures_[2] = {};
+    Z3D_VertexDeclBuilder* patchDecl_[2] = {};  // A, B
     uint32_t profilerIndex_ = 0;
     bool profilerLocked_ = false;
     std::atomic<bool> profilerUnlockAsked_{false};

@@ -8,6 +8,7 @@
 #include "ViewerFakes.h"
 #include "render/Buffers.h"
 #include "render/GpuResource.h"
+#include "render/VertexDecl.h"
 #include "render/tests/DeviceKit.h"
 
 namespace {
@@ -166,6 +167,34 @@ TEST_F(GridResourcesTest, APassRemakesAChangedGridAndKindSixDrawsNothing) {
     EXPECT_EQ(viewer.GridTexture(0)->Width(), 32u);
     g_meridanInterface->SetWorld(nullptr);
     EXPECT_FALSE(viewer.RenderPass(0));  // no world: nothing
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GridResourcesTest, PatchDeclarationsFollowTheHeightSource) {
+    WorldViewer viewer;
+    Z3D_VertexDeclBuilder* a = viewer.PatchDeclaration(false);
+    Z3D_VertexDeclBuilder* b = viewer.PatchDeclaration(true);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a->Declaration(), nullptr);
+    EXPECT_NE(b->Declaration(), nullptr);
+    // Two elements (and the end marker) against one.
+    ASSERT_EQ(a->elements.Count(), 3u);
+    ASSERT_EQ(b->elements.Count(), 2u);
+    const D3DVERTEXELEMENT9* e = reinterpret_cast<const D3DVERTEXELEMENT9*>(&a->elements[0]);
+    EXPECT_EQ(e[0].Stream, 0);
+    EXPECT_EQ(e[0].Type, D3DDECLTYPE_SHORT2);
+    EXPECT_EQ(e[0].Usage, D3DDECLUSAGE_POSITION);
+    EXPECT_EQ(e[1].Stream, 1);
+    EXPECT_EQ(e[1].Offset, 0);
+    EXPECT_EQ(e[1].Usage, D3DDECLUSAGE_TEXCOORD);
+    viewer.State().simulatorFlags &= ~(1u << 26);
+    EXPECT_EQ(viewer.SetPatchVertexDeclaration(), a);
+    viewer.State().simulatorFlags |= 1u << 26;
+    EXPECT_EQ(viewer.SetPatchVertexDeclaration(), b);
 }
 
 }  // namespace
