@@ -436,6 +436,11 @@ void WorldViewer::MarkParametersDirty() {
     phase = -1;
 }
 
+void WorldViewer::SetOverrideTexture(const WorldViewerOverride* record) {
+    if (record && record->texture && record->valid) override_ = *record;
+    else override_ = WorldViewerOverride{};
+}
+
 void WorldViewer::SetGroundTint(float a, float b) {
     state_.groundTint[0] = a;
     state_.groundTint[1] = b;
@@ -583,4 +588,17 @@ void WorldViewer::BindPatchVertexStream(uint32_t heightIndex) {
     if (!device || !staticVertices_) return;
     device->SetStreamSource(0, staticVertices_->Buffer(), 4, 0);
     device->SetVertexTexture(3, gridTextures_[2 + (heightIndex & 1)]);
+}
+
+uint32_t WorldViewer::ParticleQuadCount(uint32_t set) {
+    MeridanWorld* world = Z3D_GetSimulationWorld();
+    if (!world || set >= kMeridanParticleSets) return 0;
+    const uint32_t count = world->particleQuads[set];
+    if (count <= ParticleCapacity[set]) return count;
+    if (!particleCountLogged_) {
+        std::fprintf(stderr, "[WorldViewer] the simulation gave %u quads for particle set %u, which holds %u\n", count,
+                     set, ParticleCapacity[set]);
+        particleCountLogged_ = true;
+    }
+    return ParticleCapacity[set];
 }

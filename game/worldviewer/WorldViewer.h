@@ -33,6 +33,15 @@ struct WorldViewerCompositeSource {
     Z3D_Texture* texture = nullptr;  // not owned
 };
 
+// The game's override of the heightfield and parameter inputs: flag bit 0
+// blends the heightfield from the texture, bit 2 takes the water parameters
+// from its blue channel, bit 3 the other parameters from its alpha.
+struct WorldViewerOverride {
+    Z3D_Texture* texture = nullptr;  // not owned
+    uint32_t valid = 0;
+    uint32_t flags = 0;
+};
+
 // What one buffer set lends the simulation.
 struct WorldViewerLent {
     void* colour = nullptr;
@@ -88,6 +97,9 @@ public:
     // On the renderer's thread: takes the lent set back, once per hand-over.
     void SwapSimulationBuffers();
     void MarkParametersDirty();
+    // A null or incomplete record (no texture or not valid) clears the override.
+    void SetOverrideTexture(const WorldViewerOverride* record);
+    const WorldViewerOverride& Override() const { return override_; }
     void SetGroundTint(float a, float b);
 
     // ---- grid resources ----
@@ -136,6 +148,9 @@ public:
         return set < kMeridanParticleSets ? particleBuffers_[set][index & 1] : nullptr;
     }
     uint32_t HandOvers() const { return handOversDone_.load(); }
+    // The simulation's quad count of a particle set, clipped to what the
+    // set's buffers hold (a larger count is logged once).
+    uint32_t ParticleQuadCount(uint32_t set);
 
     // The clock of the hand-over's rate limit (engine seconds).
     double (*clock)() = nullptr;
@@ -185,8 +200,10 @@ private:
     std::atomic<uint32_t> handOversDone_{0};
     bool staleGridLogged_ = false;
     bool badPatchLogged_ = false;
+    bool particleCountLogged_ = false;
     uint32_t patchDraws_ = 0;
 
+    WorldViewerOverride override_;
     uint32_t outputWord_ = 0;  // the simulation's output word
     uint8_t particleState_[kMeridanParticleStateBytes] = {};
 

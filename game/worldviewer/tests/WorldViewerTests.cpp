@@ -153,6 +153,41 @@ TEST(HandOver, AGridThatNoLongerMatchesIsNotLent) {
     EXPECT_EQ(viewer.HandOverFlags() & WorldViewer::HandOverLent, 0u);
 }
 
+TEST(HandOver, ParticleCountsAreClippedToTheSetsCapacity) {
+    RecordingWorld world;
+    ScopedInterface host(&world);
+    CpuViewer viewer;
+    const uint32_t given[kMeridanParticleSets] = {10, 5000, 3, 0, 4096};
+    const uint32_t drawn[kMeridanParticleSets] = {10, 4096, 0, 0, 4096};
+    std::memcpy(world.particleQuads, given, sizeof given);
+    for (uint32_t s = 0; s < kMeridanParticleSets; ++s) EXPECT_EQ(viewer.ParticleQuadCount(s), drawn[s]) << s;
+    EXPECT_EQ(viewer.ParticleQuadCount(kMeridanParticleSets), 0u);
+}
+
+TEST(WorldViewer, TheOverrideTextureTakesOnlyCompleteRecords) {
+    CpuViewer viewer;
+    auto* texture = reinterpret_cast<Z3D_Texture*>(uintptr_t(0x1000));  // never dereferenced
+    const WorldViewerOverride full{texture, 1, 0xD};
+    viewer.SetOverrideTexture(&full);
+    EXPECT_EQ(viewer.Override().texture, texture);
+    EXPECT_EQ(viewer.Override().flags, 0xDu);
+    const WorldViewerOverride incomplete[] = {{nullptr, 1, 1}, {texture, 0, 1}};
+    for (const WorldViewerOverride& r : incomplete) {
+        viewer.SetOverrideTexture(&full);
+        viewer.SetOverrideTexture(&r);
+        EXPECT_EQ(viewer.Override().texture, nullptr);
+        EXPECT_EQ(viewer.Override().flags, 0u);
+    }
+    viewer.SetOverrideTexture(&full);
+    viewer.SetOverrideTexture(nullptr);
+    EXPECT_EQ(viewer.Override().texture, nullptr);
+    viewer.SetGroundTint(1.0f, 2.0f);
+    EXPECT_EQ(viewer.State().groundTint[1], 2.0f);
+    viewer.State().blobWords[2] = 7;
+    viewer.ClearWaterBlobState();
+    EXPECT_EQ(viewer.State().blobWords[2], 0u);
+}
+
 TEST(WorldViewerState, FlagDefaultsFollowTheVertexTextureCaps) {
     struct Case {
         bool g16r16f, r32f;
