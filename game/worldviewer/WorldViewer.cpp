@@ -136,14 +136,15 @@ WorldViewer::WorldViewer() {
             this, 0);
     if (g_meridanInterface) {
         g_meridanInterface->AttachViewer(this);
-        attached_ = true;
+        attachedTo_ = g_meridanInterface;
     }
 }
 
 WorldViewer::~WorldViewer() {
     // No simulation call may reach the viewer from here on; the caller holds
     // no device lock, which a running hand-over may be waiting for.
-    if (attached_ && g_meridanInterface) g_meridanInterface->DetachViewer(this);
+    // An interface that is no longer published went with its host.
+    if (attachedTo_ && attachedTo_ == g_meridanInterface) attachedTo_->DetachViewer(this);
     if (g_Z3DDevice) g_Z3DDevice->RemoveResetCallbacks(this);
     if (handOver_.load() & HandOverLent) {
         if (MeridanWorld* w = Z3D_GetSimulationWorld()) w->WaitForJobs(kMeridanJobsAll);

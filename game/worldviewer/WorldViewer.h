@@ -191,7 +191,7 @@ private:
     std::atomic<bool> swapRequested_{false};
     uint8_t resetFlag_ = 0;
     uint8_t resetCounter_ = 0;
-    bool attached_ = false;
+    MeridanInterface* attachedTo_ = nullptr;
 
     // Rate limit: window start, hand-overs counted in the window.
     bool windowStarted_ = false;
