@@ -14,6 +14,7 @@
 #include "hv/common/win/File.h"
 #include "kernel/AiEngine.h"
 #include "kernel/CommandLine.h"
+#include "kernel/SimulationHost.h"
 #include "kernel/Frame.h"
 #include "kernel/LoadingThread.h"
 #include "kernel/Reflection.h"
@@ -100,6 +101,8 @@ void StartEngine() {
     Z3D_Renderer* r = Z3D_GetRenderer();
     if (r == nullptr) return;
     const EngineKernel* k = ENG_GetKernel();
+    // The viewer registers its markers with the simulation's profiler.
+    if (k != nullptr && k->projectId == 1) SIM_StartHost();
     r->SetupForProject(k != nullptr ? k->projectId : -1);
     r->SetFrameClear(0, kLoadingClearColour);
 }
@@ -244,7 +247,10 @@ void ShutdownMemory() {}
 void ShutdownKernel() { ENG_DestroyKernel(); }
 
 void Shutdown() {
+    // The world's thread ends first; the viewer leaves the interface before the host goes.
+    SIM_ReleaseWorld();
     DestroyDisplay();
+    SIM_StopHost();
     ShutdownInput();
     ShutdownWorlds();
     ENG_StopLoadingThread();

@@ -113,7 +113,7 @@ Z3D_DepthStencilDesc Z3D_RenderPresets::DepthStencilDescription(uint32_t mode, u
     if (mode >= DepthModes || variant >= StencilVariants) return d;
     if (variant != 0) {
         const StencilRow& s = kStencil[variant];
-        d.word0 |= 4;  // stencil on, two-sided off
+        d.word0 = (d.word0 | 4u) & ~8u;  // stencil on, two-sided off
         d.stencilFunc = s.compare;
         d.reference = s.reference;
         d.readMask = s.readMask;

@@ -66,7 +66,8 @@ void Z3D_Renderer::BuildStatePresets() {
     Z3D_Device* d = g_Z3DDevice;
     if (!d) return;
     if (!m_presets) m_presets = new Z3D_RenderPresets;
-    m_presets->BuildStates(&d->States(), true);
+    // Variant 8 writes the stencil only with the device's capability bit 2.
+    m_presets->BuildStates(&d->States(), (d->CapsFlags() & Z3D_Device::VendorOther) != 0);
 }
 
 void Z3D_Renderer::CreateSamplerPresets() {

@@ -56,7 +56,7 @@ uint32_t Z3D_PackSkinWeights(const float w[4]) {
 
 MeridanProfiler* Z3D_GetSimulationProfiler() { return g_meridanInterface ? g_meridanInterface->profiler : nullptr; }
 
-void* Z3D_GetSimulationWorld() { return g_meridanInterface ? g_meridanInterface->simulationWorld : nullptr; }
+MeridanWorld* Z3D_GetSimulationWorld() { return g_meridanInterface ? g_meridanInterface->world : nullptr; }
 
 MeridanProfileScope::MeridanProfileScope(const MeridanProfileMarker& marker) {
     if (MeridanProfiler* p = Z3D_GetSimulationProfiler()) {

@@ -9,6 +9,7 @@
 #include "core/math/Matrix4.h"
 #include "core/math/Scalar.h"
 #include "core/math/Vector3.h"
+#include "meridan/MeridanInterface.h"
 #include "render/Light.h"
 
 float MTH_Clamp(float value, float minimum, float maximum);
@@ -25,28 +26,11 @@ uint32_t Z3D_PackVector4(const float v[4]);
 // Weights 1-3 into bytes 1-3, byte 0 the rest of 255; weight 0 is not read.
 uint32_t Z3D_PackSkinWeights(const float w[4]);
 
-// The simulation interface's profiler, when a simulation host is attached.
-class MeridanProfiler {
-public:
-    virtual ~MeridanProfiler() = default;
-    virtual uint32_t RegisterMarker(const char* name, uint32_t flags, uint32_t reserved) = 0;
-    virtual void BeginMarker(uint64_t id) = 0;
-    virtual void EndMarker(uint64_t id) = 0;
-};
-
-class MeridanInterface {
-public:
-    virtual ~MeridanInterface() = default;
-    MeridanProfiler* profiler = nullptr;
-    uint32_t context = 0;  // the low word of every marker id
-    void* simulationWorld = nullptr;
-};
-
 // The global interface pointer: null when no host is attached.
 extern MeridanInterface* g_meridanInterface;
 
 MeridanProfiler* Z3D_GetSimulationProfiler();
-void* Z3D_GetSimulationWorld();
+MeridanWorld* Z3D_GetSimulationWorld();
 
 struct MeridanProfileMarker {
     uint32_t words[2] = {0, 0};

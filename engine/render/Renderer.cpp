@@ -402,7 +402,7 @@ void Z3D_Renderer::SetupForProject(int32_t projectId) {
         mark(gpuFinishMarker, "Wait GPU Finish", 1);
         mark(occlusionQueriesMarker, "Wait GPU Occlusion Queries", 0x48);
     }
-    WorldViewer::Create();  // registers "Flip"
+    WorldViewer::Create();  // registers its markers, "SwapGPU" among them
 }
 
 namespace {

@@ -1,19 +1,172 @@
 #include "worldviewer/WorldViewer.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "core/Allocator.h"
+#include "core/Sys.h"
+#include "render/Buffers.h"
+#include "render/Device.h"
+#include "render/GpuResource.h"
+#include "render/VertexDecl.h"
+#include "worldviewer/PatchIndices.h"
+
 WorldViewer* g_worldViewer = nullptr;
 
 namespace {
-constexpr uint32_t kFlipMarkerFlags = 0x40;
+
+struct MarkerRow {
+    const char* name;
+    uint32_t colour;
+};
+constexpr MarkerRow kMarkers[WorldViewer::MarkerCount] = {
+    {"FireRender", 49},       {"StallLock", 34},         {"SwapGPU", 75},         {"SyncPrerender", 67},
+    {"SyncDisplayList", 68},  {"SyncVegetation", 17},    {"SyncDebugTextures", 70}, {"SyncParticles", 47},
+    {"SyncAllJobs", 13},      {"PrerenderBeforeZ", 14},  {"PrerenderBeforeZ", 5}, {"RenderTerrain", 66},
+    {"RenderWater", 69},      {"RenderFire", 67},        {"RenderParticles", 70}, {"RenderDecals", 71},
+    {"Z3DApplyAll", 70},
+};
+
+// Format codes and bytes per texel of the grid texture pairs (colour,
+// height, parameters); the colour texture is twice as high as the grid.
+constexpr uint32_t kPairFormat[3] = {0, 27, 20};
+constexpr uint32_t kPairBytes[3] = {4, 4, 2};
+constexpr uint32_t kPairHeightScale[3] = {2, 1, 1};
+
+// The device lock first (the renderer holds it around its whole frame),
+// then the viewer's own, which also serves without a device.
+class ExchangeLock {
+public:
+    explicit ExchangeLock(std::recursive_mutex& own) : device_(g_Z3DDevice), own_(own) {
+        if (device_) device_->Lock();
+        own_.lock();
+    }
+    ~ExchangeLock() {
+        own_.unlock();
+        if (device_) device_->Unlock();
+    }
+    ExchangeLock(const ExchangeLock&) = delete;
+    ExchangeLock& operator=(const ExchangeLock&) = delete;
+
+private:
+    Z3D_Device* device_;
+    std::recursive_mutex& own_;
+};
+
+void Release(Z3D_GpuTexture*& t) {
+    if (t) t->DropReference();
+    t = nullptr;
+}
+template <class Buffer>
+void Release(Buffer*& b) {
+    if (b) b->DropReference();
+    b = nullptr;
+}
+
+// A lockable texture of one level, cleared to zero.
+Z3D_GpuTexture* ClearedTexture(uint32_t width, uint32_t height, uint32_t formatCode, uint32_t bytesPerTexel) {
+    if (!g_Z3DDevice) return nullptr;
+    Z3D_TextureDesc d;
+    d.flags = Z3D_TextureDesc::Sampled;
+    d.width = uint16_t(width);
+    d.height = uint16_t(height);
+    d.format = Z3D_TextureDesc::Pack(1, 1, 1, formatCode);
+    Z3D_GpuTexture* t = Z3D_CreateGpuTexture(d);
+    if (!t) return nullptr;
+    Z3D_LockRecord r;
+    if (t->Lock(r)) {
+        for (uint32_t y = 0; y < height; ++y)
+            std::memset(static_cast<uint8_t*>(r.data) + size_t(y) * r.rowPitch, 0, size_t(width) * bytesPerTexel);
+        t->Unlock(r);
+    }
+    return t;
+}
+
+Z3D_VertexBuffer* ZeroedVertexBuffer(uint32_t bytes, uint32_t usage) {
+    if (!g_Z3DDevice || bytes == 0) return nullptr;
+    auto* b = new Z3D_VertexBuffer(bytes, usage);
+    void* p = nullptr;
+    if (b->Lock(&p, 0, 0, 0)) {
+        std::memset(p, 0, bytes);
+        b->Unlock();
+    }
+    return b;
+}
+
+void Multiply(const float* a, const float* b, float* out) {
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            float s = 0.0f;
+            for (int k = 0; k < 4; ++k) s += a[r * 4 + k] * b[k * 4 + c];
+            out[r * 4 + c] = s;
+        }
+}
+
 }  // namespace
+
+WorldViewer::WorldViewer() {
+    clock = &SYS_GetTime;
+    const bool g16r16f = g_Z3DDevice && g_Z3DDevice->CheckVertexTextureFormat(2);
+    const bool r32f = g_Z3DDevice && g_Z3DDevice->CheckVertexTextureFormat(4);
+    state_.SetDefaults(g16r16f, r32f);
+    CreateRenderResources();
+    matrices_ = static_cast<float*>(mem::GetAllocator().AllocAligned(sizeof(float) * kMeridanMatrixBlockFloats, 16));
+    if (matrices_)
+        for (uint32_t m = 0; m < 7; ++m)
+            for (uint32_t i = 0; i < 16; ++i) matrices_[m * 16 + i] = (i % 5 == 0) ? 1.0f : 0.0f;
+    if (MeridanProfiler* p = Z3D_GetSimulationProfiler()) {
+        // The profiler's number in the high word, the interface's marker base low.
+        for (uint32_t i = 0; i < MarkerCount; ++i) {
+            markers_[i].words[1] = p->RegisterMarker(kMarkers[i].name, kMarkers[i].colour, 0);
+            markers_[i].words[0] = g_meridanInterface->context;
+        }
+    }
+    flipMarker = markers_[SwapGPU];
+    if (g_Z3DDevice)
+        g_Z3DDevice->AddResetCallback(
+            [](void*, uint32_t) {},
+            [](void* user, uint32_t) {
+                auto* v = static_cast<WorldViewer*>(user);
+                v->resetFlag_ = 1;
+                v->resetCounter_ = 2;
+            },
+            this, 0);
+    if (g_meridanInterface) {
+        g_meridanInterface->AttachViewer(this);
+        attachedTo_ = g_meridanInterface;
+    }
+}
+
+WorldViewer::~WorldViewer() {
+    // No simulation call may reach the viewer from here on; the caller holds
+    // no device lock, which a running hand-over may be waiting for.
+    // An interface that is no longer published went with its host.
+    if (attachedTo_ && attachedTo_ == g_meridanInterface) attachedTo_->DetachViewer(this);
+    if (g_Z3DDevice) g_Z3DDevice->RemoveResetCallbacks(this);
+    if (handOver_.load() & HandOverLent) {
+        if (MeridanWorld* w = Z3D_GetSimulationWorld()) w->WaitForJobs(kMeridanJobsAll);
+        UnlockBufferSet(bufferIndex_.load());
+    }
+    if (profilerLocked_ && profilerTextures_[profilerIndex_]) {
+        Z3D_LockRecord r;
+        profilerTextures_[profilerIndex_]->Unlock(r);
+    }
+    Release(profilerTextures_[0]);
+    Release(profilerTextures_[1]);
+    for (auto& d : patchDecl_) {
+        delete d;
+        d = nullptr;
+    }
+    ReleaseGridResources();
+    if (matrices_) mem::GetAllocator().FreeAligned(matrices_);
+}
 
 WorldViewer* WorldViewer::Create() {
     if (g_worldViewer) return g_worldViewer;
     g_worldViewer = new WorldViewer;
-    if (MeridanProfiler* p = Z3D_GetSimulationProfiler()) {
-        // The profiler's id in the high word, the interface's context word low.
-        g_worldViewer->flipMarker.words[1] = p->RegisterMarker("Flip", kFlipMarkerFlags, 0);
-        g_worldViewer->flipMarker.words[0] = g_meridanInterface->context;
-    }
     return g_worldViewer;
 }
 
@@ -22,8 +175,431 @@ void WorldViewer::Destroy() {
     g_worldViewer = nullptr;
 }
 
-// Stand-in: the viewer's preparation of its frame (terrain, water, particles).
-void WorldViewer::PreRender() {}
+void WorldViewer::CreateRenderResources() {
+    if (g_Z3DDevice) {
+        // Short2 positions on stream 0; A adds the heights as texture coordinate 0 on stream 1.
+        for (uint32_t d = 0; d < 2; ++d) {
+            auto* b = new Z3D_VertexDeclBuilder;
+            Z3D_VertexElement e;
+            e.Set(0, 0, Z3D_DeclShort2, Z3D_UsagePosition, 0);
+            b->AddElement(e);
+            if (d == 0) {
+                e.Set(1, 0, Z3D_DeclShort2, Z3D_UsageTexCoord, 0);
+                b->AddElement(e);
+            }
+            b->vertexSize = 4;
+            b->Finalize();
+            patchDecl_[d] = b;
+        }
+    }
+    for (Z3D_GpuTexture*& t : profilerTextures_) t = ClearedTexture(ProfilerWidth, ProfilerHeight, 20, 2);
+    profilerIndex_ = 0;
+}
 
-// Stand-in: the water and soft-ground composites that draw in this step.
+void WorldViewer::PreRender() {
+    ExchangeLock lock(exchange_);
+    state_.blobPresence = 0;
+    SwapSimulationBuffers();
+    if (profilerUnlockAsked_.exchange(false)) {
+        if (profilerLocked_ && profilerTextures_[profilerIndex_]) {
+            Z3D_LockRecord r;
+            profilerTextures_[profilerIndex_]->Unlock(r);
+        }
+        profilerLocked_ = false;
+    }
+    MeridanWorld* world = Z3D_GetSimulationWorld();
+    if (world) {
+        // A grid that changed size is remade by the next pass.
+        if (world->shiftA != state_.shiftA || world->shiftB != state_.shiftB) return;
+        if (state_.HasGrid()) {
+            MeridanProfileScope scope(markers_[SyncPrerender]);
+            world->WaitForJobs(kMeridanJobsPrerender);
+            world->WaitForJobs(kMeridanJobsVegetation);
+            if (world->running.load() == 0) state_.simulatorFlags |= 1u << 15;
+            else state_.simulatorFlags &= ~(1u << 15);
+        }
+        MeridanProfileScope scope(markers_[PrerenderBeforeZ]);
+        heightRange = WorldViewerComputeHeightRange(world->heights);
+        WorldViewerGridInputs in;
+        if (g_Z3DDevice) {
+            in.screenWidth = float(g_Z3DDevice->BackBufferWidth());
+            in.screenHeight = float(g_Z3DDevice->BackBufferHeight());
+        }
+        WorldViewerSetGridConstants(state_, in);
+    }
+    const bool frozen = (state_.simulatorFlags & (1u << 15)) != 0;
+    if (!frozen) {
+        unfrozenTime = clock ? clock() : SYS_GetTime();
+        season = WorldViewerUpdateSeasonCycle(unfrozenTime, seasonRate, phase);
+    }
+    handOver_.fetch_and(~HandOverResetScroll, std::memory_order_acq_rel);
+}
+
+bool WorldViewer::RenderPass(uint32_t kind) {
+    MeridanWorld* world = Z3D_GetSimulationWorld();
+    if (!world) return false;
+    {
+        // Made here, on the renderer's thread, and never by a hand-over.
+        ExchangeLock lock(exchange_);
+        if (world->shiftA != state_.shiftA || world->shiftB != state_.shiftB) {
+            SyncGrid();
+            return false;
+        }
+    }
+    if (kind > 5 || !state_.HasGrid() || !world->IsDrawable()) return false;
+    // The ground, water, vegetation and effects of each kind draw here once built.
+    return true;
+}
+
+// The water and soft-ground composites that draw in this step come with the water.
 void WorldViewer::Composite(uint32_t) {}
+
+void WorldViewer::GetCameraMatrix(float out[16]) const {
+    if (g_meridanInterface && g_meridanInterface->TakeCameraOverride(out)) return;
+    if (matrices_) std::memcpy(out, matrices_ + 4 * 16, sizeof(float) * 16);
+}
+
+void WorldViewer::HandVegetationCulling(MeridanWorld* world, const float camera[16]) {
+    float m[16];
+    Multiply(camera, matrices_ + 5 * 16, m);
+    const auto column = [&](int c, float out[4]) {
+        for (int r = 0; r < 4; ++r) out[r] = m[r * 4 + c];
+    };
+    float c0[4], c1[4], c3[4];
+    column(0, c0);
+    column(1, c1);
+    column(3, c3);
+    float record[24] = {};
+    const float signs[4][2] = {{1, 0}, {-1, 0}, {0, -1}, {0, 1}};  // left, right, top, bottom
+    for (int p = 0; p < 4; ++p) {
+        float plane[4];
+        for (int i = 0; i < 4; ++i) plane[i] = -(c3[i] + signs[p][0] * c0[i] + signs[p][1] * c1[i]);
+        const float length = std::sqrt(plane[0] * plane[0] + plane[1] * plane[1] + plane[2] * plane[2]);
+        for (int i = 0; i < 4; ++i) plane[i] = length > 0.0f ? plane[i] / length : 0.0f;
+        plane[3] = 9.0f - plane[3];
+        std::memcpy(record + 4 * p, plane, sizeof plane);
+    }
+    const float tail[8] = {-383.25f, -383.25f, -128.0f, 1.0f, 1.5f, 1.5f, 1.0f / 1024.0f, 0.0f};
+    std::memcpy(record + 16, tail, sizeof tail);
+    world->SetVegetationCulling(record, 24);
+}
+
+void WorldViewer::SimulationSync() {
+    MeridanWorld* world = Z3D_GetSimulationWorld();
+    if (!world) return;
+    ExchangeLock lock(exchange_);
+    if (state_.simulatorFlags & (1u << 10)) {
+        world->lightingWord = -1;
+        world->lightFactor = 0.0f;
+    } else {
+        world->lightingWord = 0;
+        world->lightFactor = 1.0f;
+    }
+    if (!g_meridanInterface->IsLoaded() || !matrices_) return;
+    float camera[16];
+    GetCameraMatrix(camera);
+    for (auto& p : world->parameters) {
+        p[0] = 0.1f;
+        p[1] = 0.2f;
+        p[2] = 11.3137085f;
+        p[3] = 0.5f;
+    }
+    HandVegetationCulling(world, camera);
+    // No kind meshes yet: 64 zero entries at scale 0.
+    static const uint8_t kNoKinds[kMeridanKindEntries * 16] = {};
+    world->SetLayerParameters(kNoKinds, 0.0f);
+    LockSimulationBuffers(bufferIndex_.load(std::memory_order_acquire));
+}
+
+bool WorldViewer::RateAllows(double now) {
+    if (!windowStarted_) {
+        windowStarted_ = true;
+        windowStart_ = now;
+    }
+    double elapsed = now - windowStart_;
+    if (elapsed > HandOverWindow) {
+        windowStart_ = now - (elapsed - HandOverWindow);
+        windowCount_ = 0;
+        return true;
+    }
+    return windowCount_ == 0 || double(windowCount_) / elapsed <= HandOversPerSecond;
+}
+
+bool WorldViewer::LockSimulationBuffers(uint32_t index) {
+    MeridanWorld* world = Z3D_GetSimulationWorld();
+    if (!world) return false;
+    ExchangeLock lock(exchange_);
+    // One lend at a time: a set still lent is not locked again.
+    if (handOver_.load(std::memory_order_acquire) & HandOverLent) return false;
+    if (!RateAllows(clock ? clock() : SYS_GetTime())) return false;
+    WorldViewerLent lent;
+    bool locked;
+    {
+        MeridanProfileScope scope(markers_[StallLock]);
+        locked = LockBufferSet(index, lent);
+    }
+    if (!locked) return false;
+    world->SetViewMatrices(matrices_ + 6 * 16, matrices_ + 4 * 16, matrices_);
+    world->SetParticleState(particleState_);
+    world->SetWritePointers(&outputWord_, lent.colour, lent.height, lent.parameters, nullptr, nullptr, lent.vertices,
+                            lent.particles);
+    // Only hand-overs that happen count against the rate.
+    ++windowCount_;
+    ++handOversDone_;
+    handOver_.fetch_or(HandOverLent, std::memory_order_acq_rel);
+    return true;
+}
+
+void WorldViewer::SwapSimulationBuffers() {
+    ExchangeLock lock(exchange_);
+    // Test-and-clear: each hand-over pairs with exactly one swap.
+    if (!(handOver_.fetch_and(~HandOverLent, std::memory_order_acq_rel) & HandOverLent)) return;
+    swapRequested_.store(false, std::memory_order_relaxed);
+    const uint32_t i = bufferIndex_.load(std::memory_order_acquire);
+    if (MeridanWorld* world = Z3D_GetSimulationWorld(); world && syncMode_ == 1) {
+        MeridanProfileScope scope(markers_[SyncAllJobs]);
+        world->WaitForJobs(kMeridanJobsAll);
+    }
+    // Unlocked even when the world went meanwhile: its jobs ended with it.
+    UnlockBufferSet(i);
+    bufferIndex_.store(1 - i, std::memory_order_release);
+}
+
+bool WorldViewer::LockBufferSet(uint32_t index, WorldViewerLent& lent) {
+    MeridanWorld* world = Z3D_GetSimulationWorld();
+    // A grid that no longer matches is remade on the renderer's thread, never here.
+    if (!world || world->shiftA != state_.shiftA || world->shiftB != state_.shiftB) {
+        if (world && !staleGridLogged_) {
+            std::fprintf(stderr, "[WorldViewer] the simulation's grid changed: no hand-over until the next frame remakes it\n");
+            staleGridLogged_ = true;
+        }
+        return false;
+    }
+    if (!state_.HasGrid()) return false;
+    const uint32_t w = 1u << state_.shiftA;
+    uint32_t pitches[3] = {};
+    lent.colour = LockGridTexture(0, index, &pitches[0]);
+    lent.parameters = LockGridTexture(4, index, &pitches[2]);
+    lent.vertices = LockGridVertexBuffer(index);
+    lent.height = LockGridTexture(2, index, &pitches[1]);
+    bool ok = lent.colour && lent.parameters && lent.vertices && lent.height;
+    for (uint32_t p = 0; p < 3; ++p) ok = ok && pitches[p] == w * kPairBytes[p];  // the simulation writes tight rows
+    for (uint32_t s = 0; s < kMeridanParticleSets; ++s) {
+        lent.particles[s] = {};
+        Z3D_VertexBuffer* b = particleBuffers_[s][index & 1];
+        void* p = nullptr;
+        if (b && b->Lock(&p, 0, 0, 0)) lent.particles[s] = {p, ParticleCapacity[s]};
+    }
+    if (!ok) {
+        UnlockBufferSet(index);
+        staleGridLogged_ = false;
+        std::fprintf(stderr, "[WorldViewer] buffer set %u could not be lent\n", index & 1);
+        return false;
+    }
+    staleGridLogged_ = false;
+    return true;
+}
+
+void WorldViewer::UnlockBufferSet(uint32_t index) {
+    UnlockGridTexture(2, index);
+    UnlockGridTexture(0, index);
+    UnlockGridVertexBuffer(index);
+    UnlockGridTexture(4, index);
+    for (auto& set : particleBuffers_)
+        if (Z3D_VertexBuffer* b = set[index & 1]; b && (b->flags & Z3D_BufferLocked)) b->Unlock();
+}
+
+bool WorldViewer::LockProfilerTexture(void** pixels, uint32_t* pitch) {
+    ExchangeLock lock(exchange_);
+    if (profilerLocked_ || profilerUnlockAsked_.load()) return false;
+    const uint32_t next = 1 - profilerIndex_;
+    Z3D_GpuTexture* t = profilerTextures_[next];
+    Z3D_LockRecord r;
+    if (!t || !t->Lock(r)) return false;
+    profilerIndex_ = next;
+    profilerLocked_ = true;
+    *pixels = r.data;
+    *pitch = r.rowPitch;
+    return true;
+}
+
+// Called on the simulation's thread: the unlock uploads, so the next
+// pre-render does it.
+void WorldViewer::UnlockProfilerTexture() {
+    ExchangeLock lock(exchange_);
+    if (profilerLocked_) profilerUnlockAsked_.store(true);
+}
+
+void WorldViewer::ClearWaterBlobState() { std::memset(state_.blobWords, 0, sizeof state_.blobWords); }
+
+void WorldViewer::MarkParametersDirty() {
+    state_.simulatorFlags |= 1u << 4;
+    phase = -1;
+}
+
+void WorldViewer::SetOverrideTexture(const WorldViewerOverride* record) {
+    if (record && record->texture && record->valid) override_ = *record;
+    else override_ = WorldViewerOverride{};
+}
+
+void WorldViewer::SetGroundTint(float a, float b) {
+    state_.groundTint[0] = a;
+    state_.groundTint[1] = b;
+}
+
+// ---- grid resources ----
+
+bool WorldViewer::SyncGrid() {
+    MeridanWorld* world = Z3D_GetSimulationWorld();
+    const uint32_t a = world ? world->shiftA : 0, b = world ? world->shiftB : 0;
+    if (a == state_.shiftA && b == state_.shiftB) return true;
+    ReleaseGridResources();
+    state_.shiftA = state_.shiftB = 0;
+    if (a != 0 && b != 0 && a <= 9 && b <= 9) ResizeGrid(a, b);
+    return state_.shiftA == a && state_.shiftB == b;
+}
+
+void WorldViewer::ResizeGrid(uint32_t a, uint32_t b) {
+    state_.shiftA = a;
+    state_.shiftB = b;
+    const uint32_t w = 1u << a, h = 1u << b;
+    for (uint32_t pair : {2u, 4u, 0u}) {
+        const uint32_t p = pair / 2;
+        for (uint32_t i = 0; i < 2; ++i)
+            gridTextures_[pair + i] = ClearedTexture(w, h * kPairHeightScale[p], kPairFormat[p], kPairBytes[p]);
+    }
+    if (!g_Z3DDevice) return;
+    staticVertices_ = new Z3D_VertexBuffer(4 * w * h, 0);
+    void* p = nullptr;
+    if (staticVertices_->Lock(&p, 0, 0, 0)) {
+        if (MeridanWorld* world = Z3D_GetSimulationWorld()) world->FillStaticGridVertices(p, 4 * w * h);
+        staticVertices_->Unlock();
+    }
+    for (uint32_t s = 0; s < kMeridanParticleSets; ++s)
+        for (uint32_t i = 0; i < 2; ++i)
+            particleBuffers_[s][i] = ZeroedVertexBuffer(ParticleCapacity[s] * kMeridanParticleQuadBytes, 3);
+    for (auto& v : simVertices_) v = ZeroedVertexBuffer(64 * w * h, 3);
+    quadIndices_ = new Z3D_IndexBuffer(QuadIndexCount, 0);
+    void* q = nullptr;
+    if (quadIndices_->Lock(&q, 0, 0, 0)) {
+        auto* idx = static_cast<uint16_t*>(q);
+        for (uint32_t quad = 0; quad < QuadIndexCount / 6; ++quad) {
+            const uint16_t v = uint16_t(4 * quad);
+            const uint16_t six[6] = {v, uint16_t(v + 1), uint16_t(v + 2), uint16_t(v + 2), uint16_t(v + 1), uint16_t(v + 3)};
+            std::memcpy(idx + 6 * quad, six, sizeof six);
+        }
+        quadIndices_->Unlock();
+    }
+    for (uint32_t level = 0; level < 3; ++level)
+        for (uint32_t t = 0; t < 3; ++t) {
+            const std::vector<uint16_t> indices = WorldViewerPatchIndices(level, t);
+            auto* ib = new Z3D_IndexBuffer(uint32_t(indices.size()), 0);
+            void* out = nullptr;
+            if (ib->Lock(&out, 0, 0, 0)) {
+                std::memcpy(out, indices.data(), indices.size() * 2);
+                ib->Unlock();
+            }
+            patchIndices_[3 * level + t] = ib;
+        }
+}
+
+void WorldViewer::ReleaseGridResources() {
+    for (auto& ib : patchIndices_) Release(ib);
+    Release(staticVertices_);
+    for (auto& t : gridTextures_) Release(t);
+    for (auto& v : simVertices_) Release(v);
+    Release(quadIndices_);
+    for (auto& set : particleBuffers_)
+        for (auto& b : set) Release(b);
+    state_.dirty[0] = state_.dirty[1] = 0;
+}
+
+void* WorldViewer::LockGridTexture(uint32_t pair, uint32_t index, uint32_t* pitch) {
+    if (!state_.HasGrid() || pair > 4 || (pair & 1)) return nullptr;
+    Z3D_GpuTexture* t = gridTextures_[pair + (index & 1)];
+    Z3D_LockRecord r;
+    if (!t || !t->Lock(r)) return nullptr;
+    if (pitch) *pitch = r.rowPitch;
+    state_.dirty[0] |= 1u << (index & 1);
+    state_.dirty[1] &= ~(1u << (index & 1));
+    return r.data;
+}
+
+void WorldViewer::UnlockGridTexture(uint32_t pair, uint32_t index) {
+    if (pair > 4 || (pair & 1)) return;
+    if (Z3D_GpuTexture* t = gridTextures_[pair + (index & 1)]) {
+        Z3D_LockRecord r;
+        t->Unlock(r);
+    }
+}
+
+void* WorldViewer::LockGridVertexBuffer(uint32_t index) {
+    if (!state_.HasGrid()) return nullptr;
+    Z3D_VertexBuffer* b = simVertices_[index & 1];
+    void* p = nullptr;
+    if (!b || !b->Lock(&p, 0, 64u << (state_.shiftA + state_.shiftB), 0)) return nullptr;
+    return p;
+}
+
+void WorldViewer::UnlockGridVertexBuffer(uint32_t index) {
+    if (Z3D_VertexBuffer* b = simVertices_[index & 1]; b && (b->flags & Z3D_BufferLocked)) b->Unlock();
+}
+
+// ---- patch lists ----
+
+const uint8_t* WorldViewer::DrawPatchList(const uint8_t* run, const uint8_t* sectionEnd, uint32_t triangulation) {
+    std::vector<WorldViewerPatchDraw> draws;
+    bool bad = false;
+    const uint32_t vertices = staticVertices_ ? staticVertices_->byteSize / 4 : 0;
+    const uint8_t* next = WorldViewerReadPatchRun(run, sectionEnd, triangulation, state_.shiftA, state_.shiftB,
+                                                  vertices, draws, bad);
+    if (bad && !badPatchLogged_) {
+        std::fprintf(stderr, "[WorldViewer] a patch list run leaves its section or has no size level: the rest is skipped\n");
+        badPatchLogged_ = true;
+    }
+    Z3D_Device* device = g_Z3DDevice;
+    for (const WorldViewerPatchDraw& d : draws) {
+        Z3D_IndexBuffer* ib = PatchIndexBuffer(d.level, d.triangulation);
+        if (!ib || !device) continue;
+        device->SetIndices(ib->Buffer());  // the device skips an unchanged binding
+        device->DrawIndexed(0, d.baseVertex, 0, d.vertexCount, d.startIndex, d.primitives);
+        ++patchDraws_;
+    }
+    return next;
+}
+
+void WorldViewer::DrawPatchSections(uint32_t section, uint32_t fixedTriangulation) {
+    MeridanWorld* world = Z3D_GetSimulationWorld();
+    if (!world || !world->patchList || section >= kMeridanPatchSections) return;
+    const uint8_t* run = world->patchList + size_t(section) * kMeridanPatchSectionBytes;
+    const uint8_t* end = run + kMeridanPatchSectionBytes;
+    const bool perSection = (state_.simulatorFlags & (1u << 14)) != 0;
+    for (uint32_t i = 0; i < 3 && run; ++i)
+        for (uint32_t r = 0; r < 3 && run; ++r) run = DrawPatchList(run, end, perSection ? i : fixedTriangulation);
+}
+
+Z3D_VertexDeclBuilder* WorldViewer::SetPatchVertexDeclaration() {
+    Z3D_VertexDeclBuilder* d = patchDecl_[(state_.simulatorFlags & (1u << 26)) ? 1 : 0];
+    if (d && g_Z3DDevice) g_Z3DDevice->SetDeclaration(d->Declaration());
+    return d;
+}
+
+void WorldViewer::BindPatchVertexStream(uint32_t heightIndex) {
+    Z3D_Device* device = g_Z3DDevice;
+    if (!device || !staticVertices_) return;
+    device->SetStreamSource(0, staticVertices_->Buffer(), 4, 0);
+    device->SetVertexTexture(3, gridTextures_[2 + (heightIndex & 1)]);
+}
+
+uint32_t WorldViewer::ParticleQuadCount(uint32_t set) {
+    MeridanWorld* world = Z3D_GetSimulationWorld();
+    if (!world || set >= kMeridanParticleSets) return 0;
+    const uint32_t count = world->particleQuads[set];
+    if (count <= ParticleCapacity[set]) return count;
+    if (!particleCountLogged_) {
+        std::fprintf(stderr, "[WorldViewer] the simulation gave %u quads for particle set %u, which holds %u\n", count,
+                     set, ParticleCapacity[set]);
+        particleCountLogged_ = true;
+    }
+    return ParticleCapacity[set];
+}

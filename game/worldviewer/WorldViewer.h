@@ -1,16 +1,31 @@
 #pragma once
 
-// The world viewer of the game project, as far as the renderer drives it:
-// made when the renderer is set up for project 1 and reached through
-// g_worldViewer. Its scene drawing (terrain, water, blobs, decals) comes
-// later; what the renderer reads of it now is the "Flip" marker around the
-// present and what its full-screen composite pass samples.
+// The world viewer: draws the simulated world from the state the world
+// simulation hands it once per step through two GPU buffer sets that it
+// lends in turn. Made when the renderer is set up for the game project (1)
+// and reached through g_worldViewer.
+//
+// Threads: the hand-over (`SimulationSync`) and the profiler lend run on the
+// simulation's thread; the swap, the pre-render and the passes run where the
+// renderer draws. The locks of a hand-over touch only the device's CPU-side
+// storage of the lent resources; their unlocks, which upload that storage,
+// run in the swap on the renderer's thread. Grid resources are made and
+// released on the renderer's thread only.
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
+#include "meridan/MeridanInterface.h"
 #include "render/RenderUtil.h"
+#include "worldviewer/Preprocess.h"
+#include "worldviewer/WorldViewerState.h"
 
 struct Z3D_Texture;
+class Z3D_GpuTexture;
+class Z3D_VertexBuffer;
+class Z3D_IndexBuffer;
+class Z3D_VertexDeclBuilder;
 
 // The texture the composite pass samples on stage 5, while the state word is 0.
 struct WorldViewerCompositeSource {
@@ -18,15 +33,43 @@ struct WorldViewerCompositeSource {
     Z3D_Texture* texture = nullptr;  // not owned
 };
 
-class WorldViewer {
+// The game's override of the heightfield and parameter inputs: flag bit 0
+// blends the heightfield from the texture, bit 2 takes the water parameters
+// from its blue channel, bit 3 the other parameters from its alpha.
+struct WorldViewerOverride {
+    Z3D_Texture* texture = nullptr;  // not owned
+    uint32_t valid = 0;
+    uint32_t flags = 0;
+};
+
+// What one buffer set lends the simulation.
+struct WorldViewerLent {
+    void* colour = nullptr;
+    void* height = nullptr;
+    void* parameters = nullptr;
+    void* vertices = nullptr;
+    MeridanParticleTarget particles[kMeridanParticleSets];
+};
+
+class WorldViewer : public MeridanViewerLink {
 public:
-    WorldViewer() = default;
-    virtual ~WorldViewer() = default;
+    enum Marker : uint32_t {
+        FireRender, StallLock, SwapGPU, SyncPrerender, SyncDisplayList, SyncVegetation, SyncDebugTextures,
+        SyncParticles, SyncAllJobs, PrerenderBeforeZ, PrerenderBeforeZSecond, RenderTerrain, RenderWater,
+        RenderFire, RenderParticles, RenderDecals, ApplyAll, MarkerCount
+    };
+    static constexpr uint32_t HandOverLent = 1, HandOverResetScroll = 2;
+    static constexpr double HandOverWindow = 2.0, HandOversPerSecond = 35.0;
+    static constexpr uint32_t ParticleCapacity[kMeridanParticleSets] = {4096, 4096, 0, 0, 4096};
+    static constexpr uint32_t QuadIndexCount = 98304;
+    static constexpr uint32_t ProfilerWidth = 1024, ProfilerHeight = 512;
+
+    WorldViewer();
+    ~WorldViewer() override;
     WorldViewer(const WorldViewer&) = delete;
     WorldViewer& operator=(const WorldViewer&) = delete;
 
-    // Makes the viewer when none exists, publishes it and registers its
-    // "Flip" marker with the simulation profiler when one is attached.
+    // Makes the viewer when none exists and publishes it.
     static WorldViewer* Create();
     // Destroys the published viewer (nothing when none exists).
     static void Destroy();
@@ -36,8 +79,140 @@ public:
     // The viewer's step inside the renderer's composite pass (kind 1).
     virtual void Composite(uint32_t kind);
 
-    MeridanProfileMarker flipMarker;
+    // The viewer's share of a scene pass (kinds 0-6). Remakes the grid when
+    // the simulation's changed; answers whether the pass may draw the
+    // simulated world (a world, a grid and a drawable step; never kind 6).
+    bool RenderPass(uint32_t kind);
+
+    // ---- the simulation's calls (MeridanViewerLink) ----
+    void SimulationSync() override;
+    void RequestSwap() override { swapRequested_.store(true, std::memory_order_relaxed); }
+    bool LockProfilerTexture(void** pixels, uint32_t* pitch) override;
+    void UnlockProfilerTexture() override;
+    void ClearWaterBlobState() override;
+
+    // Hands buffer set `index` to the simulation (rate-limited; nothing while
+    // a set is lent). Answers whether it did.
+    bool LockSimulationBuffers(uint32_t index);
+    // On the renderer's thread: takes the lent set back, once per hand-over.
+    void SwapSimulationBuffers();
+    void MarkParametersDirty();
+    // A null or incomplete record (no texture or not valid) clears the override.
+    void SetOverrideTexture(const WorldViewerOverride* record);
+    const WorldViewerOverride& Override() const { return override_; }
+    void SetGroundTint(float a, float b);
+
+    // ---- grid resources ----
+    // Releases and makes the grid resources again when the simulation's grid
+    // differs from the stored one (renderer's thread only). Answers whether
+    // the stored grid now matches.
+    bool SyncGrid();
+    void ReleaseGridResources();
+    // Locks texture `index` (0/1) of an entry pair (0 colour, 2 height, 4
+    // parameters) for writing; null without a grid or when the lock fails.
+    void* LockGridTexture(uint32_t pair, uint32_t index, uint32_t* pitch = nullptr);
+    void UnlockGridTexture(uint32_t pair, uint32_t index);
+    void* LockGridVertexBuffer(uint32_t index);
+    void UnlockGridVertexBuffer(uint32_t index);
+
+    // Draws one run of a patch list section that ends at `sectionEnd`;
+    // answers the next run, null at the end or after a bad run (logged).
+    const uint8_t* DrawPatchList(const uint8_t* run, const uint8_t* sectionEnd, uint32_t triangulation);
+    // Three sections of three runs from one 4096-byte section of the
+    // simulation's patch lists (section 0 main view, 1 water, 2 + c cascade c).
+    void DrawPatchSections(uint32_t section, uint32_t fixedTriangulation);
+    Z3D_IndexBuffer* PatchIndexBuffer(uint32_t level, uint32_t triangulation) const {
+        return level < 3 && triangulation < 3 ? patchIndices_[3 * level + triangulation] : nullptr;
+    }
+    uint32_t PatchDraws() const { return patchDraws_; }
+    // Declaration B (positions only) while the heights come from the
+    // heightfield targets (SimulatorFlags bit 26), else A (a second stream
+    // with ground and water heights); answers the one set.
+    Z3D_VertexDeclBuilder* SetPatchVertexDeclaration();
+    // Stream 0 the static grid vertices (stride 4); vertex texture 3 the
+    // grid height texture of the given set.
+    void BindPatchVertexStream(uint32_t heightIndex);
+    Z3D_VertexDeclBuilder* PatchDeclaration(bool positionsOnly) const { return patchDecl_[positionsOnly ? 1 : 0]; }
+
+    const MeridanProfileMarker& MarkerOf(Marker m) const { return markers_[m]; }
+    uint32_t BufferIndex() const { return bufferIndex_.load(std::memory_order_acquire); }
+    uint32_t HandOverFlags() const { return handOver_.load(std::memory_order_acquire); }
+    bool SwapRequested() const { return swapRequested_.load(std::memory_order_relaxed); }
+    WorldViewerState& State() { return state_; }
+    const float* MatrixBlock() const { return matrices_; }
+    Z3D_GpuTexture* GridTexture(uint32_t entry) const { return entry < 6 ? gridTextures_[entry] : nullptr; }
+    Z3D_VertexBuffer* SimulationVertexBuffer(uint32_t index) const { return simVertices_[index & 1]; }
+    Z3D_VertexBuffer* StaticGridVertexBuffer() const { return staticVertices_; }
+    Z3D_IndexBuffer* QuadIndexBuffer() const { return quadIndices_; }
+    Z3D_VertexBuffer* ParticleBuffer(uint32_t set, uint32_t index) const {
+        return set < kMeridanParticleSets ? particleBuffers_[set][index & 1] : nullptr;
+    }
+    uint32_t HandOvers() const { return handOversDone_.load(); }
+    // The simulation's quad count of a particle set, clipped to what the
+    // set's buffers hold (a larger count is logged once).
+    uint32_t ParticleQuadCount(uint32_t set);
+
+    // The clock of the hand-over's rate limit (engine seconds).
+    double (*clock)() = nullptr;
+
+    MeridanProfileMarker flipMarker;  // the renderer's present: "SwapGPU"
     WorldViewerCompositeSource compositeSource;
+    void* terrain = nullptr;  // the terrain visual whose pre-render last called
+    int32_t phase = -1;
+    WorldViewerHeightRange heightRange;
+    WorldViewerSeason season;
+    double seasonRate = 0.0;   // the terrain's cycle rate (none without a terrain)
+    double unfrozenTime = 0.0;  // engine time of the last pre-render not frozen
+
+protected:
+    // What a hand-over locks and a swap unlocks; the grid's resources by default.
+    virtual bool LockBufferSet(uint32_t index, WorldViewerLent& lent);
+    virtual void UnlockBufferSet(uint32_t index);
+
+private:
+    bool RateAllows(double now);
+    void CreateRenderResources();
+    void ResizeGrid(uint32_t a, uint32_t b);
+    void GetCameraMatrix(float out[16]) const;
+    void HandVegetationCulling(MeridanWorld* world, const float camera[16]);
+
+    std::recursive_mutex exchange_;  // taken inside the device lock
+    WorldViewerState state_;
+    float* matrices_ = nullptr;  // seven 4x4, 16-byte aligned
+    MeridanProfileMarker markers_[MarkerCount];
+    Z3D_GpuTexture* profilerTextures_[2] = {};
+    Z3D_VertexDeclBuilder* patchDecl_[2] = {};  // A, B
+    uint32_t profilerIndex_ = 0;
+    bool profilerLocked_ = false;
+    std::atomic<bool> profilerUnlockAsked_{false};
+    uint32_t syncMode_ = 1;
+    std::atomic<uint32_t> handOver_{HandOverResetScroll};
+    std::atomic<uint32_t> bufferIndex_{0};
+    std::atomic<bool> swapRequested_{false};
+    uint8_t resetFlag_ = 0;
+    uint8_t resetCounter_ = 0;
+    MeridanInterface* attachedTo_ = nullptr;
+
+    // Rate limit: window start, hand-overs counted in the window.
+    bool windowStarted_ = false;
+    double windowStart_ = 0.0;
+    uint32_t windowCount_ = 0;
+    std::atomic<uint32_t> handOversDone_{0};
+    bool staleGridLogged_ = false;
+    bool badPatchLogged_ = false;
+    bool particleCountLogged_ = false;
+    uint32_t patchDraws_ = 0;
+
+    WorldViewerOverride override_;
+    uint32_t outputWord_ = 0;  // the simulation's output word
+    uint8_t particleState_[kMeridanParticleStateBytes] = {};
+
+    Z3D_GpuTexture* gridTextures_[6] = {};
+    Z3D_VertexBuffer* staticVertices_ = nullptr;
+    Z3D_IndexBuffer* patchIndices_[9] = {};
+    Z3D_VertexBuffer* simVertices_[2] = {};
+    Z3D_IndexBuffer* quadIndices_ = nullptr;
+    Z3D_VertexBuffer* particleBuffers_[kMeridanParticleSets][2] = {};
 };
 
 // The one world viewer (null outside project 1).

@@ -564,7 +564,7 @@ TEST_F(DeferredPassTest, ADepthResolveHandsTheResolvedDepthToTheDeferredSide) {
     r->resolvedColor = r->resolvedDepth = nullptr;
 }
 
-TEST_F(DeferredPassTest, OnlyTheGameProjectHasAWorldViewerAndItsFlipMarksThePresent) {
+TEST_F(DeferredPassTest, OnlyTheGameProjectHasAWorldViewerAndItsSwapGPUMarksThePresent) {
     devicekit::RecordingHost host(3);
     devicekit::RecordingProfiler& profiler = host.profiler;
     r->SetupForProject(3);
@@ -573,10 +573,14 @@ TEST_F(DeferredPassTest, OnlyTheGameProjectHasAWorldViewerAndItsFlipMarksThePres
     EXPECT_TRUE(profiler.calls.empty());
     r->SetupForProject(1);
     ASSERT_NE(g_worldViewer, nullptr);
-    EXPECT_EQ(profiler.names, (std::vector<std::string>{"Wait GPU Finish", "Wait GPU Occlusion Queries", "Flip"}));
-    EXPECT_EQ(profiler.flags, (std::vector<uint32_t>{1, 0x48, 0x40}));
+    ASSERT_GE(profiler.names.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(profiler.names.begin(), profiler.names.begin() + 5),
+              (std::vector<std::string>{"Wait GPU Finish", "Wait GPU Occlusion Queries", "FireRender", "StallLock",
+                                        "SwapGPU"}));
+    EXPECT_EQ(std::vector<uint32_t>(profiler.flags.begin(), profiler.flags.begin() + 5),
+              (std::vector<uint32_t>{1, 0x48, 49, 34, 75}));
     r->Present();
-    EXPECT_EQ(profiler.calls, (std::vector<int64_t>{0xA00000003LL, -0xA00000003LL}));
+    EXPECT_EQ(profiler.calls, (std::vector<int64_t>{0xC00000003LL, -0xC00000003LL}));
     r->projectId = 3;
     r->ReleaseWorldViewer();  // another project's release leaves it
     EXPECT_NE(g_worldViewer, nullptr);

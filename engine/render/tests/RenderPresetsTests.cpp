@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "render/RenderPresets.h"
 
 namespace {
@@ -66,6 +68,63 @@ TEST(RenderPresets, DepthStencilPresetsCombineModeAndVariant) {
     // Variant 8 writes the stencil only with the device's capability.
     EXPECT_EQ(presets.DepthStencil(1, 8)->desc.writeMask, 0);
     EXPECT_EQ(Z3D_RenderPresets::DepthStencilDescription(1, 8, true).writeMask, 2);
+}
+
+// The sixteen stencil variants, as the world viewer defines them.
+TEST(RenderPresets, StencilVariantsUnderEveryDepthMode) {
+    enum : uint8_t { Never, Less, Equal, LessEqual, Greater, NotEqual, GreaterEqual, Always };
+    enum : uint8_t { Keep, Zero, Replace, IncrSat, DecrSat, Invert, Incr, Decr };
+    struct Variant {
+        bool on;
+        uint8_t compare, pass, fail, depthFail, readMask, writeMask, reference;
+    } variants[16] = {
+        {false, Always, Keep, Keep, Keep, 255, 255, 0},
+        {true, Always, Replace, Keep, Keep, 0, 255, 0},
+        {true, Always, Replace, Keep, Keep, 1, 3, 1},
+        {true, Equal, Keep, Keep, Keep, 1, 0, 1},
+        {true, Always, Replace, Keep, Keep, 0, 2, 0},
+        {true, Always, Keep, Keep, Invert, 1, 2, 3},
+        {true, Always, Replace, Keep, Keep, 0, 2, 2},
+        {true, Always, Replace, Keep, Keep, 0, 3, 3},
+        {true, Equal, Zero, Keep, Keep, 255, 2, 3},
+        {true, Equal, Keep, Keep, Keep, 255, 0, 3},
+        {true, Always, Replace, Keep, Keep, 0, 64, 64},
+        {true, Always, Replace, Keep, Keep, 0, 64, 0},
+        {true, Equal, Zero, Replace, Keep, 64, 64, 64},
+        {true, Always, Replace, Keep, Keep, 0, 66, 2},
+        {true, Always, Replace, Keep, Keep, 0, 255, 3},
+        {true, Always, Replace, Replace, Replace, 3, 255, 3},
+    };
+    struct Mode {
+        uint8_t compare;
+        bool write;
+    } modes[6] = {{Always, false}, {LessEqual, false}, {Greater, false}, {Always, true}, {LessEqual, true}, {Always, true}};
+    for (uint32_t m = 0; m < 6; ++m)
+        for (uint32_t v = 0; v < 16; ++v) {
+            SCOPED_TRACE(testing::Message() << "mode " << m << " variant " << v);
+            const Z3D_DepthStencilDesc d = Z3D_RenderPresets::DepthStencilDescription(m, v, true);
+            const Variant& e = variants[v];
+            EXPECT_TRUE(d.DepthTest());
+            EXPECT_EQ(d.DepthWrite(), modes[m].write);
+            EXPECT_EQ(d.DepthFunc(), modes[m].compare);
+            EXPECT_EQ(d.Stencil(), e.on);
+            EXPECT_FALSE(d.TwoSided());
+            EXPECT_TRUE(d.word0 & 0x10);
+            EXPECT_EQ(d.stencilFunc, e.compare);
+            EXPECT_EQ((d.word0 >> 16) & 0xF, e.pass);
+            EXPECT_EQ((d.word0 >> 20) & 0xF, e.fail);
+            EXPECT_EQ(d.word0 >> 24, e.depthFail);
+            EXPECT_EQ(d.readMask, e.readMask);
+            EXPECT_EQ(d.writeMask, e.writeMask);
+            EXPECT_EQ(d.reference, e.reference);
+            EXPECT_EQ(d.ccwFunc, Always);
+            uint32_t words[3], mode3[3];
+            d.Words(words);
+            if (m == 5) {
+                Z3D_RenderPresets::DepthStencilDescription(3, v, true).Words(mode3);
+                EXPECT_EQ(std::memcmp(words, mode3, sizeof words), 0);
+            }
+        }
 }
 
 TEST(RenderPresets, SamplerPresets) {

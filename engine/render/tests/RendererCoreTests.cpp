@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DeviceKit.h"
+#include "worldviewer/WorldViewer.h"
 #include "core/Allocator.h"
 #include "render/InstanceData.h"
 #include "render/LevelOfDetail.h"
@@ -262,6 +263,7 @@ TEST_F(RendererCoreDeviceTest, ProjectOneLocksWithoutTheDeviceAndOtherProjectsTa
         EXPECT_EQ(deviceFree(), !c.threaded) << c.project;
         r->Unlock();
         EXPECT_TRUE(deviceFree()) << c.project;
+        r->ReleaseWorldViewer();  // its textures live on this test's device
     }
     r->threaded = false;
     r->forwardShading = 0;
@@ -280,7 +282,7 @@ TEST_F(RendererCoreDeviceTest, ProjectOneMarksItsGpuWaitsAndTheGpuIsAwaitedOnceA
     r->SetupForProject(3);
     EXPECT_TRUE(profiler.names.empty()) << "only project 1 marks its waits";
     r->SetupForProject(1);
-    ASSERT_EQ(profiler.names.size(), 3u);
+    ASSERT_EQ(profiler.names.size(), 2u + WorldViewer::MarkerCount);
     EXPECT_EQ(r->gpuFinishMarker.Id(), uint64_t(8) << 32 | 0x77);
     EXPECT_EQ(r->occlusionQueriesMarker.Id(), uint64_t(9) << 32 | 0x77);
     const int64_t gpuFinish = int64_t(r->gpuFinishMarker.Id());

@@ -1,0 +1,106 @@
+// One buffer set of the demo grid (256 x 256 cells) lent to the simulation
+// and taken back through the world viewer (locks of the device's CPU-side
+// storage, unlocks that upload it) against memcpy of the same bytes: the
+// ratio is what the hand-over costs beyond the copy the simulation's writes
+// amount to. Offscreen on the software GL device.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/Allocator.h"
+#include "render/Device.h"
+#include "worldviewer/WorldViewer.h"
+
+namespace {
+
+struct QuietWorld : MeridanWorld {
+    void BeginSync() override {}
+    void SetVegetationKindWords(const uint32_t*, uint32_t) override {}
+    void SetVegetationCulling(const float*, uint32_t) override {}
+    void SetLayerParameters(const void*, float) override {}
+    void SetKindParameterTable(const void*) override {}
+    void SetViewMatrices(const float*, const float*, const float*) override {}
+    void SetParticleState(const void*) override {}
+    void SetWritePointers(uint32_t*, void*, void*, void*, void*, void*, void*, const MeridanParticleTarget*) override {}
+    void WaitForJobs(int32_t) override {}
+    void FillStaticGridVertices(void*, uint32_t) override {}
+    bool IsDrawable() const override { return true; }
+    void FillDecalRow(const MeridanDecalRow&, void*) override {}
+    void ExpandVegetationInstances(const void*, const uint8_t*, uint32_t, float*) override {}
+};
+
+double g_time = 0.0;
+double Clock() { return g_time; }
+
+constexpr size_t kCells = 256 * 256;
+// Colour (twice the grid's height), height, parameters, vertices, particles.
+constexpr size_t kSetBytes = kCells * 8 + kCells * 4 + kCells * 2 + kCells * 64 + 3 * 4096 * 64;
+
+struct Fixture {
+    mem::KeepScope driverCaches;
+    QuietWorld world;
+    MeridanInterface face;
+    WorldViewer* viewer = nullptr;
+    Fixture() {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        char dir[] = "/tmp/qel-bench-XXXXXX";
+        if (mkdtemp(dir)) setenv("XDG_CONFIG_HOME", dir, 1);
+        Z3D_DisplaySettings s;
+        s.width = s.height = 64;
+        s.flags = Z3D_DisplaySettings::Windowed | Z3D_DisplaySettings::AutoDepthStencil;
+        if (!Z3D_CreateDisplay(s)->Created()) return;
+        world.shiftA = world.shiftB = 8;
+        face.loaded = true;
+        face.SetWorld(&world);
+        g_meridanInterface = &face;
+        viewer = new WorldViewer;
+        viewer->clock = &Clock;
+        viewer->SyncGrid();
+    }
+    ~Fixture() {
+        delete viewer;
+        g_meridanInterface = nullptr;
+        Z3D_DestroyDisplay();
+    }
+};
+
+Fixture& Get() {
+    static Fixture f;
+    return f;
+}
+
+void BM_LendAndTakeBackOneBufferSet(benchmark::State& state) {
+    Fixture& f = Get();
+    if (!f.viewer) {
+        state.SkipWithError("no device");
+        return;
+    }
+    for (auto _ : state) {
+        g_time += 1.0;  // past the rate limit
+        if (!f.viewer->LockSimulationBuffers(f.viewer->BufferIndex())) {
+            state.SkipWithError("the set was not lent");
+            return;
+        }
+        f.viewer->SwapSimulationBuffers();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSetBytes));
+}
+BENCHMARK(BM_LendAndTakeBackOneBufferSet)->Unit(benchmark::kMicrosecond);
+
+void BM_MemcpyOfTheSameBytes(benchmark::State& state) {
+    std::vector<uint8_t> from(kSetBytes, 1), to(kSetBytes, 0);
+    for (auto _ : state) {
+        from[0] = uint8_t(from[0] + 1);
+        std::memcpy(to.data(), from.data(), kSetBytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSetBytes));
+}
+BENCHMARK(BM_MemcpyOfTheSameBytes)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

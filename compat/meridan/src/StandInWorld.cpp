@@ -1,0 +1,465 @@
+#include "StandInWorld.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+namespace meridan {
+namespace {
+
+constexpr float kSeaLevel = 0.0f;
+constexpr uint32_t kMaxInstances = 16384;
+// Patch list: 9 runs of 8 bytes and the end word around the entries.
+constexpr uint32_t kPatchRuns = 9;
+constexpr uint32_t kMaxPatchEntries = (kMeridanPatchSectionBytes - kPatchRuns * 8 - 4) / 4;
+
+float Smooth(float t) { return t * t * (3.0f - 2.0f * t); }
+
+// Value noise on a lattice of `cell` cells.
+struct Lattice {
+    uint32_t cell, nx, ny;
+    std::vector<float> v;
+    Lattice(Lcg& rng, uint32_t cellSize, uint32_t w, uint32_t h)
+        : cell(cellSize), nx(w / cellSize + 2), ny(h / cellSize + 2), v(size_t(nx) * ny) {
+        for (float& f : v) f = rng.Unit();
+    }
+    float At(uint32_t x, uint32_t y) const {
+        const uint32_t cx = x / cell, cy = y / cell;
+        const float fx = Smooth(float(x % cell) / float(cell)), fy = Smooth(float(y % cell) / float(cell));
+        const float a = v[size_t(cy) * nx + cx], b = v[size_t(cy) * nx + cx + 1];
+        const float c = v[size_t(cy + 1) * nx + cx], d = v[size_t(cy + 1) * nx + cx + 1];
+        return (a + (b - a) * fx) + ((c + (d - c) * fx) - (a + (b - a) * fx)) * fy;
+    }
+};
+
+uint8_t Byte(float v) { return uint8_t(std::clamp(v, 0.0f, 255.0f)); }
+int16_t Fixed(float v) { return int16_t(std::clamp(v * 256.0f, -32768.0f, 32767.0f)); }
+
+void Put16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
+void PutFloat(uint8_t* p, float v) { std::memcpy(p, &v, 4); }
+void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+// Row vectors: clip = (x, y, z, 1) x m. A patch is kept when a corner of
+// its square, widened by the margin, lies in the view.
+bool Visible(const float* m, float x, float y, float z, float margin) {
+    if (m[3] == 0.0f && m[7] == 0.0f && m[11] == 0.0f && m[15] == 1.0f) return true;  // no projection given
+    for (int corner = 0; corner < 4; ++corner) {
+        const float px = x + ((corner & 1) ? margin : -margin), py = y + ((corner & 2) ? margin : -margin);
+        const float cx = px * m[0] + py * m[4] + z * m[8] + m[12];
+        const float cy = px * m[1] + py * m[5] + z * m[9] + m[13];
+        const float cw = px * m[3] + py * m[7] + z * m[11] + m[15];
+        if (cw > 0.0f && std::fabs(cx) <= cw && std::fabs(cy) <= cw) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void Island::Build(uint32_t seed, uint32_t shiftA, uint32_t shiftB) {
+    w = 1u << shiftA;
+    h = 1u << shiftB;
+    Lcg rng(seed);
+    const Lattice coarse(rng, std::max(2u, std::min(w, h) / 8), w, h);
+    const Lattice fine(rng, std::max(2u, std::min(w, h) / 32), w, h);
+    ground.assign(size_t(w) * h, 0.0f);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const float nx = (float(x) + 0.5f) / float(w) * 2.0f - 1.0f;
+            const float ny = (float(y) + 0.5f) / float(h) * 2.0f - 1.0f;
+            const float fall = 1.0f - (nx * nx + ny * ny) * 1.3f;
+            ground[size_t(y) * w + x] =
+                70.0f * fall * (0.55f + 0.45f * coarse.At(x, y)) + 10.0f * (fine.At(x, y) - 0.5f) - 12.0f;
+        }
+    slope.assign(ground.size(), 0.0f);
+    vegetation.assign(ground.size(), 0);
+    minHeight = maxHeight = ground[0];
+    size_t top = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const size_t i = size_t(y) * w + x;
+            const float dx = At(std::min(x + 1, w - 1), y) - At(x > 0 ? x - 1 : 0, y);
+            const float dy = At(x, std::min(y + 1, h - 1)) - At(x, y > 0 ? y - 1 : 0);
+            slope[i] = 0.5f * std::sqrt(dx * dx + dy * dy);
+            const float g = ground[i];
+            if (g > 1.5f && g < 40.0f && slope[i] < 2.5f)
+                vegetation[i] = Byte(255.0f * (1.0f - slope[i] / 2.5f) * (1.0f - g / 45.0f) * (0.6f + 0.8f * fine.At(x, y)));
+            minHeight = std::min(minHeight, g);
+            if (g > maxHeight) {
+                maxHeight = g;
+                top = i;
+            }
+        }
+    lavaX = uint32_t(top % w);
+    lavaY = uint32_t(top / w);
+    lavaRadius = std::max(2.0f, float(std::min(w, h)) / 32.0f);
+    fireX = w / 2;
+    fireY = h / 2;
+    for (int tries = 0; tries < 1000; ++tries) {
+        const uint32_t x = rng.Next15() % w, y = rng.Next15() % h;
+        if (vegetation[size_t(y) * w + x] > 100) {
+            fireX = x;
+            fireY = y;
+            break;
+        }
+    }
+}
+
+StandInWorld::StandInWorld(const MeridanWorldDesc& desc, const MeridanHostLink& link)
+    : link_(link), rate_(std::max(1u, desc.stepsPerSecond)), manual_(desc.manual != 0) {
+    const uint32_t a = std::clamp(desc.shiftA, 1u, 9u), b = std::clamp(desc.shiftB, 1u, 9u);
+    island_.Build(desc.seed, a, b);
+    shiftA = a;
+    shiftB = b;
+    border = 1;
+    extentX = float(island_.w);
+    extentY = float(island_.h);
+    heights[0] = island_.minHeight;
+    heights[1] = kSeaLevel;
+    heights[2] = island_.maxHeight;
+    for (Shown& s : shown_) {
+        s.patches.assign(size_t(kMeridanPatchSections) * kMeridanPatchSectionBytes, 0);
+        s.counts.assign(size_t(kMeridanVegetationLists) * 8, 0);
+        s.first.assign(size_t(kMeridanVegetationLists) * 8, 0);
+    }
+    running.store(1);
+    if (!desc.manual) thread_ = std::thread([this] { Run(); });
+}
+
+StandInWorld::~StandInWorld() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    running.store(0);
+}
+
+void StandInWorld::Run() {
+    using Clock = std::chrono::steady_clock;
+    const auto period = std::chrono::nanoseconds(1000000000 / rate_);
+    auto next = Clock::now();
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (changed_.wait_until(lock, next, [this] { return stop_; })) return;
+        }
+        Step();
+        next += period;
+    }
+}
+
+void StandInWorld::Advance() {
+    ++steps_;
+    time_ = float(steps_) / float(rate_);
+    const float span = std::max(4.0f, float(std::min(island_.w, island_.h)) / 4.0f);
+    fireRadius_ = 2.0f + std::fmod(float(steps_) * 0.1f, span);
+}
+
+void StandInWorld::Step() {
+    Advance();
+    if (link_.stepFinished) link_.stepFinished(link_.user);
+    Lend lend;
+    uint32_t slot;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lend = lend_;
+        lend_ = Lend{};
+        slot = written_;
+    }
+    if (!lend.given) return;
+    WriteLent(lend, shown_[slot]);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        fresh_ = true;
+        pending_ = false;
+    }
+    changed_.notify_all();
+    if (link_.swapRequested) link_.swapRequested(link_.user);
+}
+
+void StandInWorld::BeginSync() {}
+
+void StandInWorld::SetVegetationKindWords(const uint32_t* words, uint32_t count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::memset(kindWords_, 0, sizeof kindWords_);
+    if (words) std::memcpy(kindWords_, words, std::min(count, kMeridanKindEntries) * 4);
+}
+
+void StandInWorld::SetVegetationCulling(const float*, uint32_t) {}
+void StandInWorld::SetLayerParameters(const void*, float) {}
+void StandInWorld::SetKindParameterTable(const void*) {}
+void StandInWorld::SetParticleState(const void*) {}
+
+void StandInWorld::SetViewMatrices(const float* frustum16, const float*, const float*) {
+    if (!frustum16) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::memcpy(frustum_, frustum16, sizeof frustum_);
+}
+
+void StandInWorld::SetWritePointers(uint32_t* output, void* gridColour, void* gridHeight, void* gridParameters, void*,
+                                    void*, void* vertices, const MeridanParticleTarget particles[kMeridanParticleSets]) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lend_.output = output;
+    lend_.colour = static_cast<uint8_t*>(gridColour);
+    lend_.height = static_cast<uint8_t*>(gridHeight);
+    lend_.parameters = static_cast<uint8_t*>(gridParameters);
+    lend_.vertices = static_cast<uint8_t*>(vertices);
+    for (uint32_t i = 0; i < kMeridanParticleSets; ++i) lend_.particles[i] = particles ? particles[i] : MeridanParticleTarget{};
+    lend_.given = true;
+    pending_ = true;
+}
+
+void StandInWorld::WaitForJobs(int32_t mask) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !pending_ || stop_; });
+    if (mask != kMeridanJobsAll || !fresh_) return;
+    // The step just written becomes what the viewer reads.
+    const Shown& s = shown_[written_];
+    patchList = s.patches.data();
+    vegetationCounts = s.counts.data();
+    firstInstance = s.first.data();
+    instances = s.instances.empty() ? nullptr : s.instances.data();
+    vegetationCount = s.vegetationCount;
+    std::memcpy(particleQuads, s.particleQuads, sizeof particleQuads);
+    std::memcpy(particleMatrix, s.particleMatrix, sizeof particleMatrix);
+    written_ ^= 1;
+    fresh_ = false;
+}
+
+void StandInWorld::FillStaticGridVertices(void* out, uint32_t bytes) {
+    auto* p = static_cast<uint8_t*>(out);
+    if (!p) return;
+    for (uint32_t i = 0; i + 1 <= bytes / 4; ++i) {
+        Put16(p + 4 * size_t(i), uint16_t(i % 512));
+        Put16(p + 4 * size_t(i) + 2, uint16_t(i / 512));
+    }
+}
+
+bool StandInWorld::IsDrawable() const { return patchList != nullptr; }
+
+void StandInWorld::FillDecalRow(const MeridanDecalRow& row, void* vertices) {
+    auto* p = static_cast<uint8_t*>(vertices);
+    if (!p) return;
+    for (uint32_t i = 0; i <= row.cells; ++i) {
+        const uint32_t x = std::min(row.x + i, island_.w - 1);
+        for (uint32_t e = 0; e < 2; ++e) {
+            const uint32_t y = std::min(row.row + e, island_.h - 1);
+            uint8_t* v = p + (size_t(i) * 2 + e) * kMeridanDecalVertexBytes;
+            PutFloat(v, float(row.x + i));
+            PutFloat(v + 4, float(row.row + e));
+            PutFloat(v + 8, std::max(island_.At(x, y), kSeaLevel) + 0.05f);
+            Put32(v + 12, (row.alpha & 0xFF) << 24);
+        }
+    }
+}
+
+void StandInWorld::ExpandVegetationInstances(const void* context368, const uint8_t* records, uint32_t count,
+                                             float* registers) {
+    if (!records || !registers) return;
+    const auto* ctx = static_cast<const uint8_t*>(context368);
+    for (uint32_t i = 0; i < std::min(count, 4u); ++i) {
+        const uint8_t* r = records + size_t(i) * kMeridanInstanceBytes;
+        float x, y, z;
+        std::memcpy(&x, r, 4);
+        std::memcpy(&y, r + 4, 4);
+        std::memcpy(&z, r + 8, 4);
+        const uint32_t rotation = r[14] & 15;
+        float cs = std::cos(float(rotation + 1) * 0.39269908f), sn = std::sin(float(rotation + 1) * 0.39269908f);
+        if (ctx) {
+            std::memcpy(&cs, ctx + 64 + 16 * rotation, 4);
+            std::memcpy(&sn, ctx + 64 + 16 * rotation + 4, 4);
+        }
+        const float scale = 0.5f + float(r[15]) / 255.0f;
+        const float out[kMeridanInstanceRegisters][4] = {
+            {cs * scale, sn * scale, 0.0f, x}, {-sn * scale, cs * scale, 0.0f, y}, {0.0f, 0.0f, scale, z},
+            {float(r[12]), float(r[13]), 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f, 0.0f}};
+        std::memcpy(registers + size_t(i) * kMeridanInstanceRegisters * 4, out, sizeof out);
+    }
+}
+
+uint8_t StandInWorld::Burn(uint32_t x, uint32_t y) const {
+    if (island_.vegetation[size_t(y) * island_.w + x] == 0) return 0;
+    const float dx = float(x) - float(island_.fireX), dy = float(y) - float(island_.fireY);
+    const float d = std::sqrt(dx * dx + dy * dy);
+    if (d < fireRadius_ - 5.0f) return 60;  // burnt out
+    return d < fireRadius_ ? 255 : 0;
+}
+
+float StandInWorld::Wave(uint32_t x, uint32_t y) const {
+    return kSeaLevel + 0.25f * std::sin(float(x) * 0.4f + time_ * 1.3f) * std::cos(float(y) * 0.3f + time_ * 0.9f);
+}
+
+void StandInWorld::WriteLent(const Lend& lend, Shown& shown) {
+    if (lend.output) *lend.output = steps_;
+    WriteGrid(lend);
+    WriteParticles(lend, shown);
+    WritePatchLists(shown);
+    WriteVegetation(shown);
+}
+
+void StandInWorld::WriteGrid(const Lend& lend) const {
+    const Island& is = island_;
+    const float glow = 0.5f + 0.5f * std::sin(time_ * 2.0f);
+    for (uint32_t y = 0; y < is.h; ++y)
+        for (uint32_t x = 0; x < is.w; ++x) {
+            const size_t i = size_t(y) * is.w + x;
+            const float g = is.ground[i];
+            const uint8_t burn = Burn(x, y);
+            const uint8_t veg = burn ? 0 : is.vegetation[i];
+            const float ldx = float(x) - float(is.lavaX), ldy = float(y) - float(is.lavaY);
+            const bool lava = ldx * ldx + ldy * ldy < is.lavaRadius * is.lavaRadius;
+            const float surface = g < kSeaLevel ? Wave(x, y) : g;
+            if (lend.colour) {
+                // A8R8G8B8 texels, blue first; upper half surface, lower half effects.
+                uint8_t* top = lend.colour + i * 4;
+                top[0] = Byte(g < 1.0f ? 255.0f : 255.0f - g * 8.0f);
+                top[1] = Byte(float(veg) * (0.75f + 0.25f * std::sin(time_ * 0.1f)));
+                top[2] = veg;
+                top[3] = burn;
+                uint8_t* low = lend.colour + (size_t(is.h) * is.w + i) * 4;
+                low[0] = Byte(-g * 8.0f);
+                low[1] = burn == 255 ? 255 : 0;
+                low[2] = lava ? Byte(160.0f + 95.0f * glow) : 0;
+                low[3] = g < kSeaLevel ? Byte(96.0f + 64.0f * Wave(x, y) * 4.0f) : 0;
+            }
+            if (lend.height) {
+                Put16(lend.height + i * 4, uint16_t(Fixed(g)));
+                Put16(lend.height + i * 4 + 2, uint16_t(Fixed(lava ? g + 0.5f * glow : surface)));
+            }
+            if (lend.parameters) {
+                const uint32_t material = lava ? 4 : g < kSeaLevel ? 0 : g < 2.0f ? 1 : is.slope[i] > 2.5f ? 3 : 2;
+                const uint32_t slope = std::min(15u, uint32_t(is.slope[i] * 4.0f));
+                Put16(lend.parameters + i * 2, uint16_t(material << 12 | slope << 8 | (burn >> 4) << 4 | veg >> 4));
+            }
+            if (lend.vertices) {
+                const float dx = is.At(std::min(x + 1, is.w - 1), y) - is.At(x > 0 ? x - 1 : 0, y);
+                const float dy = is.At(x, std::min(y + 1, is.h - 1)) - is.At(x, y > 0 ? y - 1 : 0);
+                const float n = std::sqrt(dx * dx + dy * dy + 4.0f);
+                const float v[16] = {float(x), float(y), g,   surface, -dx / n, -dy / n, 2.0f / n, float(veg) / 255.0f,
+                                     float(burn) / 255.0f, lava ? glow : 0.0f, time_, 0, 0, 0, 0, 0};
+                std::memcpy(lend.vertices + i * 64, v, sizeof v);
+            }
+        }
+}
+
+void StandInWorld::WriteParticles(const Lend& lend, Shown& shown) const {
+    const Island& is = island_;
+    uint32_t want[kMeridanParticleSets] = {};
+    const auto quad = [&](uint32_t set, float x, float y, float z, float size, uint32_t colour) {
+        const MeridanParticleTarget& t = lend.particles[set];
+        if (!t.buffer || want[set] >= t.capacity) return;  // never past what was lent
+        uint8_t* q = static_cast<uint8_t*>(t.buffer) + size_t(want[set]) * kMeridanParticleQuadBytes;
+        for (uint32_t c = 0; c < 4; ++c) {
+            uint8_t* v = q + c * 16;
+            Put16(v, uint16_t(Fixed(x / 32.0f)));
+            Put16(v + 2, uint16_t(Fixed(y / 32.0f)));
+            Put16(v + 4, uint16_t(Fixed(z / 32.0f)));
+            Put16(v + 6, uint16_t(Fixed(size / 32.0f)));
+            v[8] = (c & 1) ? 255 : 0;
+            v[9] = (c & 2) ? 255 : 0;
+            v[10] = uint8_t(set);
+            v[11] = uint8_t(steps_);
+            Put32(v + 12, colour);
+        }
+        ++want[set];
+    };
+    for (uint32_t y = 0; y < is.h; y += 2)
+        for (uint32_t x = 0; x < is.w; x += 2) {
+            const float g = is.At(x, y);
+            if (Burn(x, y) == 255) {
+                const float rise = float((steps_ * 3 + x * 7 + y * 13) % 64) / 4.0f;
+                quad(0, float(x), float(y), g + 2.0f + rise, 3.0f, 0x80404040u);
+                quad(1, float(x), float(y), g + 0.5f, 1.5f, 0xFF2080FFu);
+            }
+            if (g < kSeaLevel && (x + y + steps_) % 16 == 0)
+                quad(4, float(x) + std::fmod(time_ * 0.5f, 2.0f), float(y), 3.0f, 6.0f, 0x30FFFFFFu);
+        }
+    std::memcpy(shown.particleQuads, want, sizeof want);
+    float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    m[0] = m[5] = m[10] = 32.0f;
+    std::memcpy(shown.particleMatrix, m, sizeof m);
+}
+
+void StandInWorld::WritePatchLists(Shown& shown) const {
+    const Island& is = island_;
+    uint32_t level = 0;
+    while (level < 2 && (is.w >> (4 + level)) * (is.h >> (4 + level)) > kMaxPatchEntries) ++level;
+    const uint32_t size = 16u << level;
+    const uint32_t px = is.w / size, py = is.h / size;
+    float frustum[16];
+    std::memcpy(frustum, frustum_, sizeof frustum);
+    std::fill(shown.patches.begin(), shown.patches.end(), uint8_t(0));
+    for (uint32_t section = 0; section < kMeridanPatchSections; ++section) {
+        std::vector<uint8_t> entries;
+        for (uint32_t y = 0; y < py; ++y)
+            for (uint32_t x = 0; x < px && entries.size() < kMaxPatchEntries * 4; ++x) {
+                const float cx = (float(x) + 0.5f) * float(size), cy = (float(y) + 0.5f) * float(size);
+                if (section == 1) {  // the water's list: patches that hold water
+                    bool wet = false;
+                    for (uint32_t j = 0; j <= size && !wet; j += 4)
+                        for (uint32_t i = 0; i <= size && !wet; i += 4)
+                            wet = is.At(std::min(x * size + i, is.w - 1), std::min(y * size + j, is.h - 1)) < 0.5f;
+                    if (!wet) continue;
+                } else if (!Visible(frustum, cx, cy, 0.0f, float(size))) {
+                    continue;
+                }
+                const uint8_t edge = uint8_t((x + 1 == px ? 1 : 0) | (y + 1 == py ? 2 : 0));
+                entries.insert(entries.end(), {uint8_t(x), uint8_t(y), 0, edge});
+            }
+        // Three sections of three runs: the entries in the run of their level, the rest empty.
+        uint8_t* run = shown.patches.data() + size_t(section) * kMeridanPatchSectionBytes;
+        for (uint32_t r = 0; r < kPatchRuns; ++r) {
+            const int32_t k = int32_t(r % 3);
+            const uint32_t count = r == level ? uint32_t(entries.size() / 4) : 0;
+            std::memcpy(run, &k, 4);
+            std::memcpy(run + 4, &count, 4);
+            if (count) std::memcpy(run + 8, entries.data(), entries.size());
+            run += 8 + size_t(count) * 4;
+        }
+        const int32_t end = -1;
+        std::memcpy(run, &end, 4);
+    }
+}
+
+void StandInWorld::WriteVegetation(Shown& shown) const {
+    const Island& is = island_;
+    struct Item {
+        uint32_t list, slot;
+        uint8_t record[kMeridanInstanceBytes];
+    };
+    std::vector<Item> items;
+    for (uint32_t y = 0; y < is.h; y += 4)
+        for (uint32_t x = 0; x < is.w; x += 4) {
+            const uint8_t d = is.vegetation[size_t(y) * is.w + x];
+            if (d <= 64 || Burn(x, y) || items.size() >= kMaxInstances) continue;
+            const float g = is.At(x, y);
+            const uint32_t kind = g > 12.0f ? 0 : 1;
+            const uint32_t stage = std::min(3u, uint32_t(d >> 6) + (steps_ / 300) % 2);
+            Item it{kind, stage * 2 + 1, {}};  // variant 0, level 0, static list
+            PutFloat(it.record, float(x));
+            PutFloat(it.record + 4, float(y));
+            PutFloat(it.record + 8, g);
+            it.record[12] = uint8_t(kind);
+            it.record[13] = uint8_t(stage);
+            it.record[14] = uint8_t((x * 5 + y * 3) & 15);
+            it.record[15] = d;
+            items.push_back(it);
+        }
+    std::stable_sort(items.begin(), items.end(),
+                     [](const Item& a, const Item& b) { return a.list * 8 + a.slot < b.list * 8 + b.slot; });
+    std::fill(shown.counts.begin(), shown.counts.end(), 0u);
+    for (const Item& it : items) ++shown.counts[size_t(it.list) * 8 + it.slot];
+    uint32_t first = 0;
+    for (size_t i = 0; i < shown.counts.size(); ++i) {
+        shown.first[i] = first;
+        first += shown.counts[i];
+    }
+    shown.instances.resize(items.size() * kMeridanInstanceBytes);
+    for (size_t i = 0; i < items.size(); ++i)
+        std::memcpy(shown.instances.data() + i * kMeridanInstanceBytes, items[i].record, kMeridanInstanceBytes);
+    shown.vegetationCount = uint32_t(items.size());
+}
+
+}  // namespace meridan

@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "StandInWorld.h"
+
+namespace {
+
+using meridan::StandInWorld;
+
+// Plays the viewer: at each reported step it lends CPU buffers of the
+// grid's sizes (when lending is on), as the hand-over would.
+struct Lender {
+    uint32_t w, h;
+    std::vector<uint8_t> colour, height, params, vertices;
+    std::vector<uint8_t> particles[kMeridanParticleSets];
+    uint32_t capacity[kMeridanParticleSets] = {4096, 4096, 0, 0, 4096};
+    uint32_t output = 0;
+    std::atomic<bool> lend{true};
+    std::atomic<uint32_t> lends{0}, swaps{0};
+    std::atomic<StandInWorld*> world{nullptr};  // set once the world runs
+
+    Lender(uint32_t a, uint32_t b)
+        : w(1u << a), h(1u << b), colour(size_t(w) * h * 8), height(size_t(w) * h * 4), params(size_t(w) * h * 2),
+          vertices(size_t(w) * h * 64) {
+        for (uint32_t i = 0; i < kMeridanParticleSets; ++i) Resize(i, capacity[i]);
+    }
+    void Resize(uint32_t set, uint32_t quads) {
+        capacity[set] = quads;
+        // A guard quad behind the capacity shows writes past it.
+        particles[set].assign(size_t(quads + 1) * kMeridanParticleQuadBytes, 0xAB);
+    }
+    MeridanHostLink Link() {
+        MeridanHostLink link;
+        link.user = this;
+        link.stepFinished = [](void* u) { static_cast<Lender*>(u)->OnStep(); };
+        link.swapRequested = [](void* u) { static_cast<Lender*>(u)->swaps++; };
+        return link;
+    }
+    void OnStep() {
+        StandInWorld* w = world.load();
+        if (!w) return;
+        w->BeginSync();
+        if (!lend) return;
+        MeridanParticleTarget targets[kMeridanParticleSets];
+        for (uint32_t i = 0; i < kMeridanParticleSets; ++i)
+            targets[i] = {capacity[i] ? particles[i].data() : nullptr, capacity[i]};
+        w->SetWritePointers(&output, colour.data(), height.data(), params.data(), nullptr, nullptr,
+                                vertices.data(), targets);
+        ++lends;
+    }
+    // Everything the step wrote, in one block.
+    std::vector<uint8_t> Bytes() const {
+        std::vector<uint8_t> all;
+        for (const auto* v : {&colour, &height, &params, &vertices}) all.insert(all.end(), v->begin(), v->end());
+        for (const auto& p : particles) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    }
+};
+
+struct SteppedWorld {
+    Lender lender;
+    StandInWorld world;
+    SteppedWorld(uint32_t seed, uint32_t a, uint32_t b) : lender(a, b), world(Desc(seed, a, b), lender.Link()) {
+        lender.world = &world;
+    }
+    static MeridanWorldDesc Desc(uint32_t seed, uint32_t a, uint32_t b) {
+        MeridanWorldDesc d;
+        d.seed = seed;
+        d.shiftA = a;
+        d.shiftB = b;
+        d.manual = 1;
+        return d;
+    }
+    void Steps(uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) {
+            world.StepByHand();
+            world.WaitForJobs(kMeridanJobsAll);
+        }
+    }
+    // What the viewer reads: the published words and tables.
+    std::vector<uint8_t> Shown() const {
+        std::vector<uint8_t> all(world.patchList, world.patchList + kMeridanPatchSections * kMeridanPatchSectionBytes);
+        const auto add = [&](const void* p, size_t n) {
+            const auto* b = static_cast<const uint8_t*>(p);
+            all.insert(all.end(), b, b + n);
+        };
+        add(world.vegetationCounts, kMeridanVegetationLists * 32);
+        add(world.firstInstance, kMeridanVegetationLists * 32);
+        if (world.instances) add(world.instances, size_t(world.vegetationCount) * kMeridanInstanceBytes);
+        add(world.particleQuads, sizeof world.particleQuads);
+        return all;
+    }
+};
+
+TEST(StandInWorld, OneSeedAndStepCountGiveTheSameBytes) {
+    SteppedWorld a(7, 8, 8), b(7, 8, 8), other(8, 8, 8);
+    a.Steps(15);
+    b.Steps(15);
+    other.Steps(15);
+    EXPECT_EQ(a.lender.output, 15u);
+    EXPECT_TRUE(a.lender.Bytes() == b.lender.Bytes());
+    EXPECT_TRUE(a.Shown() == b.Shown());
+    EXPECT_FALSE(a.lender.Bytes() == other.lender.Bytes());
+    // The world moves: the next step writes other bytes.
+    const std::vector<uint8_t> before = a.lender.Bytes();
+    a.Steps(1);
+    EXPECT_FALSE(before == a.lender.Bytes());
+}
+
+TEST(StandInWorld, TheIslandHasSeaShoreHillsVegetationFireAndLava) {
+    SteppedWorld r(3, 8, 8);
+    r.Steps(30);
+    const meridan::Island& is = r.world.Terrain();
+    EXPECT_LT(is.At(0, 0), 0.0f);  // the corners lie in the sea
+    EXPECT_GT(is.maxHeight, 20.0f);
+    uint32_t vegetated = 0, burning = 0, lava = 0;
+    for (uint32_t i = 0; i < is.w * is.h; ++i) {
+        vegetated += is.vegetation[i] > 0;
+        burning += r.lender.colour[i * 4 + 3] == 255;
+        lava += r.lender.colour[(is.w * is.h + i) * 4 + 2] > 0;
+    }
+    EXPECT_GT(vegetated, 1000u);
+    EXPECT_GT(burning, 0u);
+    EXPECT_GT(lava, 0u);
+    EXPECT_GT(r.world.particleQuads[0], 0u);  // smoke over the fire
+    EXPECT_GT(r.world.particleQuads[4], 0u);  // haze over the sea
+    EXPECT_GT(r.world.vegetationCount, 0u);
+}
+
+TEST(StandInWorld, WritesOnlyIntoWhatWasLentAndWithinCapacity) {
+    SteppedWorld r(5, 8, 8);
+    r.lender.Resize(0, 3);  // less smoke room than the fire makes
+    r.Steps(30);
+    EXPECT_EQ(r.world.particleQuads[0], 3u);
+    const std::vector<uint8_t>& smoke = r.lender.particles[0];
+    for (size_t i = 3 * kMeridanParticleQuadBytes; i < smoke.size(); ++i) ASSERT_EQ(smoke[i], 0xAB) << i;
+    // Sets of capacity 0 get no pointer and keep no quads.
+    EXPECT_EQ(r.world.particleQuads[2], 0u);
+    // A step without a lend leaves the last lent buffers alone.
+    r.lender.lend = false;
+    const std::vector<uint8_t> before = r.lender.Bytes();
+    r.Steps(5);
+    EXPECT_TRUE(before == r.lender.Bytes());
+    EXPECT_EQ(r.lender.output, 30u);
+}
+
+TEST(StandInWorld, WhatTheViewerReadsChangesOnlyInTheWaitForAllJobs) {
+    SteppedWorld r(5, 6, 6);
+    EXPECT_FALSE(r.world.IsDrawable());
+    r.world.StepByHand();
+    r.world.WaitForJobs(kMeridanJobsPrerender);
+    r.world.WaitForJobs(kMeridanJobsVegetation);
+    EXPECT_EQ(r.world.patchList, nullptr);
+    r.world.WaitForJobs(kMeridanJobsAll);
+    ASSERT_NE(r.world.patchList, nullptr);
+    EXPECT_TRUE(r.world.IsDrawable());
+    const uint8_t* first = r.world.patchList;
+    // The next written step goes to the other table; the shown one stays.
+    const std::vector<uint8_t> shown = r.Shown();
+    r.world.StepByHand();
+    EXPECT_EQ(r.world.patchList, first);
+    EXPECT_TRUE(shown == r.Shown());
+    r.world.WaitForJobs(kMeridanJobsAll);
+    EXPECT_NE(r.world.patchList, first);
+}
+
+// Walks a patch list as the viewer draws it: nine runs, then the end.
+struct PatchWalk {
+    uint32_t runs = 0, entries = 0;
+    bool ended = false, inside = true;
+};
+PatchWalk Walk(const uint8_t* p, uint32_t patchesX, uint32_t patchesY) {
+    PatchWalk w;
+    const uint8_t* end = p + kMeridanPatchSectionBytes;
+    while (p + 4 <= end) {
+        int32_t level;
+        std::memcpy(&level, p, 4);
+        if (level == -1) {
+            w.ended = true;
+            break;
+        }
+        uint32_t n;
+        std::memcpy(&n, p + 4, 4);
+        if (p + 8 + size_t(n) * 4 > end) break;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t* e = p + 8 + 4 * i;
+            w.inside = w.inside && e[0] < patchesX && e[1] < patchesY && e[3] <= 3;
+        }
+        ++w.runs;
+        w.entries += n;
+        p += 8 + size_t(n) * 4;
+    }
+    return w;
+}
+
+TEST(StandInWorld, PatchListsFitTheirSectionsAtEveryGridSize) {
+    struct Case {
+        uint32_t a, b, level;
+    } cases[] = {{4, 4, 0}, {8, 8, 0}, {8, 6, 0}, {9, 9, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a << "x" << c.b);
+        SteppedWorld r(2, c.a, c.b);
+        r.Steps(1);
+        const uint32_t size = 16u << c.level;
+        const uint32_t px = (1u << c.a) / size, py = (1u << c.b) / size;
+        for (uint32_t s = 0; s < kMeridanPatchSections; ++s) {
+            const PatchWalk w = Walk(r.world.patchList + s * kMeridanPatchSectionBytes, px, py);
+            EXPECT_TRUE(w.ended) << s;
+            EXPECT_EQ(w.runs, 9u) << s;
+            EXPECT_TRUE(w.inside) << s;
+            if (s != 1) {
+                EXPECT_EQ(w.entries, px * py) << s;  // nothing culled without a projection
+            }
+        }
+    }
+}
+
+TEST(StandInWorld, AProjectionCullsPatchesOutsideTheView) {
+    SteppedWorld r(2, 8, 8);
+    // Sees x in [0, 64] only: clip x = x / 32 - 1, w = 1 (a column 3 that is not affine).
+    float frustum[16] = {1.0f / 32, 0, 0, 0, 0, 1.0f / 512, 0, 0, 0, 0, 1, 0, -1, 0, 0, 1};
+    frustum[3] = 1e-7f;
+    r.world.SetViewMatrices(frustum, frustum, nullptr);
+    r.Steps(1);
+    const PatchWalk w = Walk(r.world.patchList, 16, 16);
+    EXPECT_GT(w.entries, 0u);
+    EXPECT_LT(w.entries, 16u * 16u);
+}
+
+TEST(StandInWorld, StaticGridVerticesAndDecalRows) {
+    SteppedWorld r(1, 6, 6);
+    std::vector<uint8_t> v(4 * 1024 + 2, 0xEE);
+    r.world.FillStaticGridVertices(v.data(), 4 * 1024 + 2);  // a ragged size writes whole vertices only
+    uint16_t x, y;
+    std::memcpy(&x, &v[4 * 513], 2);
+    std::memcpy(&y, &v[4 * 513 + 2], 2);
+    EXPECT_EQ(x, 1);
+    EXPECT_EQ(y, 1);
+    EXPECT_EQ(v[4 * 1024], 0xEE);
+    std::vector<uint8_t> row(kMeridanDecalVertexBytes * 12, 0xEE);
+    r.world.FillDecalRow({4, 5, 4, 255}, row.data());
+    EXPECT_EQ(row[kMeridanDecalVertexBytes * 10], 0xEE);  // 2 * 4 + 2 vertices
+    float fx;
+    std::memcpy(&fx, &row[kMeridanDecalVertexBytes * 8], 4);
+    EXPECT_EQ(fx, 8.0f);
+}
+
+TEST(StandInWorld, ASteppingThreadRunsAtItsRateAndStopsWithTheWorld) {
+    Lender lender(6, 6);
+    MeridanWorldDesc d;
+    d.shiftA = d.shiftB = 6;
+    d.stepsPerSecond = 200;
+    auto world = std::make_unique<StandInWorld>(d, lender.Link());
+    lender.world = world.get();
+    EXPECT_EQ(world->running.load(), 1u);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (lender.swaps < 5 && std::chrono::steady_clock::now() < deadline) {
+        world->WaitForJobs(kMeridanJobsAll);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_GE(lender.swaps.load(), 5u);
+    world->StepByHand();  // refused: the thread steps this one
+    world.reset();
+    EXPECT_GE(lender.lends.load(), 5u);
+}
+
+}  // namespace
