@@ -250,23 +250,4 @@ bool ANI_TrackRunning(const ANI_TrackListInstance* instance, uint32_t i) {
     return instance && i < instance->entries.size() && (instance->entries[i].state & ANI_EntryRunning);
 }
 
-void ANI_TrackListAdvance(const ANI_TrackList* list, ANI_TrackListInstance* instance, float dt) {
-    if (!list || !instance) return;
-    const size_t n = std::min(list->tracks.size(), instance->entries.size());
-    for (size_t p = 0; p < n; ++p) {
-        const uint32_t i = ANI_InstanceTrackAt(instance, uint32_t(p));
-        const ANI_Track& t = list->tracks[i];
-        ANI_RuntimeEntry& e = instance->entries[i];
-        if (!(e.state & ANI_EntryRunning) || (t.flags & ANI_TrackDisabled)) continue;
-        const float time = ANI_TrackGetTime(list, instance, i) + dt;
-        const float end = ANI_TrackEndTime(list, i);
-        if (!(t.flags & ANI_TrackLoops) && time >= end) {
-            ANI_TrackSetTime(list, instance, i, end, true, false);
-            e.state &= uint16_t(~ANI_EntryRunning);
-        } else {
-            ANI_TrackSetTime(list, instance, i, time, true, false);
-        }
-    }
-}
-
 loa::LoadCallback ANI_TrackListLoader() { return &ANI_LoadTrackListResource; }

@@ -68,9 +68,6 @@ void ANI_SetObjectAnimation(OBJ* owner, const ANI_TrackList* currentList, const 
 ANI_TrackList* ANI_ReplaceObject(ANI_TrackListInstance* instance, ANI_TrackList* list, OBJ* oldObject,
                                  OBJ* newObject);
 
-// Until the event-track advance is built: every running entry moves on by
-// dt; an entry that reaches its track's end stops unless the track loops.
-void ANI_TrackListAdvance(const ANI_TrackList* list, ANI_TrackListInstance* instance, float dt);
 bool ANI_TrackRunning(const ANI_TrackListInstance* instance, uint32_t i);
 
 // The loader callback of track-list keys.
