@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "anim/SubAnimation.h"
 #include "anim/TrackEvents.h"
 #include "anim/TrackTime.h"
 #include "core/FrameTimer.h"
@@ -16,7 +17,11 @@ constexpr float kEps = 0.0001f;
 constexpr uint16_t kEventNoRun = 0x0002 | 0x0004;
 constexpr uint16_t kEventRunOnce = 0x0008;
 
-std::array<ANI_EventHandler, 256> g_handlers{};
+std::array<ANI_EventHandler, 256> g_handlers = [] {
+    std::array<ANI_EventHandler, 256> h{};
+    h[ANI_KindSkeletonSubAnim] = &ANI_SubAnimationRun;
+    return h;
+}();
 ANI_PoseJobHooks g_poseHooks;
 
 bool g_inEventUpdate = false;
@@ -244,10 +249,12 @@ float StepAnimTrack(const ANI_TrackList* list, ANI_TrackListInstance* instance, 
         }
         Turn(instance, e, remaining, d, x);
         if (MayRun(t, *e, E)) {
-            const bool secondLast = E + 2 == n;
-            if (!transformKind || remaining == 0.0f || secondLast) {
+            // A transform value is set where the step ends, or at the end
+            // of the last pair when the step goes past it.
+            const bool pastEnd = E + 2 == n && remaining > 0.0f;
+            if (!transformKind || remaining == 0.0f || pastEnd) {
                 RunHandler({list, instance, i, e, x, mode, reference}, t.kind);
-                if (transformKind && secondLast) {
+                if (transformKind && pastEnd) {
                     PutOn(list, t, e, n - 1, 0.0f);
                     ended = true;
                 }

@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "anim/SubAnimation.h"
 #include "anim/TrackEvents.h"
 #include "anim/TrackTime.h"
 #include "world/Group.h"
@@ -185,6 +186,8 @@ void ANI_EntryAllocRuntime(ANI_RuntimeEntry* entry) {
 
 void ANI_EntryFreeRuntime(const ANI_TrackList*, ANI_RuntimeEntry* entry, const ANI_Track*) {
     if (!entry || !(entry->state & ANI_EntryOwnsRuntime)) return;
+    // The state knows what its sub-instance plays: freed without the list.
+    ANI_SubAnimStateFree(entry);
     delete[] static_cast<uint8_t*>(entry->runtime);
     entry->runtime = nullptr;
     entry->state &= uint16_t(~ANI_EntryOwnsRuntime);

@@ -22,6 +22,7 @@ constexpr uint16_t ANI_EntryRunning = 0x01;
 constexpr uint16_t ANI_EntryScriptTime = 0x02;
 constexpr uint16_t ANI_EntryDone = 0x04;
 constexpr uint16_t ANI_EntryOwnsRuntime = 0x08;
+constexpr uint16_t ANI_EntryHoldsSubAnim = 0x10;  // the runtime block's first word is a sub-animation state
 
 // The objects that track slots name; a slot at or past the end names none.
 struct ANI_ObjectTable {

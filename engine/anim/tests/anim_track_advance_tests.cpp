@@ -246,6 +246,14 @@ TEST_F(Advance, TransformTracksSeekPastWholeEventsAndRunWhereTheStepEnds) {
     EXPECT_EQ(EventsRun(), std::vector<uint16_t>{3}) << "the second-last runs once at the end";
     EXPECT_EQ(in->entries[0].event, 4);
     EXPECT_NEAR(ANI_TrackGetTime(&l, in, 0), 4.0f, 1e-4f);
+
+    // Inside its last pair a track stays where the step ends.
+    List pair({Track(2, {0, 10}, kPlay, 0)});
+    auto onPair = Play(pair);
+    ANI_TrackListAdvance(&pair, &onPair->in, 0.5f, 0, nullptr, nullptr);
+    EXPECT_NEAR(ANI_TrackGetTime(&pair, &onPair->in, 0), 0.5f, 1e-4f);
+    ANI_TrackListAdvance(&pair, &onPair->in, 0.7f, 0, nullptr, nullptr);
+    EXPECT_EQ(onPair->in.entries[0].event, 1) << "past its end: on the last event";
 }
 
 // Expression tracks run every event they reach; transform tracks end the
