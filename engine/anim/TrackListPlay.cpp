@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "anim/Markers.h"
 #include "anim/SubAnimation.h"
 #include "anim/TrackEvents.h"
 #include "anim/TrackTime.h"
@@ -54,11 +55,11 @@ void ANI_TrackListInstanceInit(ANI_TrackListInstance* instance, const ANI_TrackL
     if (!instance) return;
     // Blocks an earlier playing left are not handed to the new one.
     for (ANI_RuntimeEntry& e : instance->entries) ANI_EntryFreeRuntime(nullptr, &e, nullptr);
+    ANI_MarkerStatesDestroy(instance);
     instance->objTable = objectTable;
     instance->owner = nullptr;
     instance->flags = ANI_InstancePrepared;
     for (float& t : instance->times) t = 0.0f;
-    instance->markerStates = nullptr;
     instance->order.clear();
     instance->entries.assign(list ? list->tracks.size() : 0, ANI_RuntimeEntry{});
 }
@@ -169,6 +170,7 @@ void ANI_TrackListInstanceBind(OBJ* owner, ANI_TrackListInstance* instance, cons
     instance->times[2] = 0.0f;
     instance->times[3] = list ? list->length : 0.0f;
     instance->order.clear();
+    ANI_InstanceResetMarkerStates(instance);
     if (!list) return;
     const size_t n = std::min(list->tracks.size(), instance->entries.size());
     for (size_t i = 0; i < n; ++i) {
@@ -204,7 +206,7 @@ void ANI_TrackListInstanceFree(ANI_TrackListInstance* instance, const ANI_TrackL
     instance->owner = nullptr;
     instance->flags = 0;
     instance->objTable = nullptr;
-    instance->markerStates = nullptr;
+    ANI_MarkerStatesDestroy(instance);
 }
 
 void ANI_SetObjectAnimation(OBJ* owner, const ANI_TrackList* currentList, const ANI_TrackList* newList,

@@ -11,6 +11,7 @@
 #include "anim/TrackList.h"
 
 class MDF;
+struct ANI_MarkerStates;
 
 // Instance flags.
 constexpr uint32_t ANI_InstanceResync = 0x01;
@@ -47,7 +48,7 @@ struct ANI_TrackListInstance {
     float times[4] = {0, 0, 0, 0};
     const ANI_ObjectTable* objTable = nullptr;
     uint32_t masterTrack = 0;  // track + 1, or 0
-    void* markerStates = nullptr;
+    ANI_MarkerStates* markerStates = nullptr;  // attached by the action trees, the instance's to free
     // Tracks in the order this instance plays them (parent-first when bound
     // with reordering); empty: the list's order.
     std::vector<uint32_t> order;
