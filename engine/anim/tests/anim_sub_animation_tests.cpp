@@ -14,7 +14,9 @@
 #include "anim/TrackListPlay.h"
 #include "anim/tests/track_test_support.h"
 #include "core/math/Transform.h"
+#include "bigfile/Loader.h"
 #include "world/Skeleton.h"
+#include "world/WorldServices.h"
 #include "world/tests/object_test_support.h"
 
 namespace {
@@ -193,6 +195,36 @@ TEST_F(SubAnimation, ASubListOfAnEventWithoutValueIsNone) {
     EXPECT_EQ(ANI_EventSubList(&parent, &parent.tracks[0], 0), nullptr);
     EXPECT_EQ(ANI_EventSubList(&parent, &parent.tracks[0], 7), nullptr);
     EXPECT_EQ(ANI_EventSubList(&sub, &sub.tracks[0], 0), nullptr) << "another kind";
+}
+
+// A plays B and B plays A, each holding references as loaded lists do: the
+// events closing the loop let theirs go at resolution.
+TEST_F(SubAnimation, ALoopOfSubListsIsCutWhenTheListIsResolved) {
+    // Plain lists: the loader frees them as such.
+    auto* a = new ANI_TrackList;
+    auto* b = new ANI_TrackList;
+    a->tracks.push_back(Track(ANI_KindSkeletonSubAnim, {0, 40, 60}, ANI_TrackAutoStart));
+    b->tracks.push_back(Track(ANI_KindSkeletonSubAnim, {0, 40, 60}, ANI_TrackAutoStart));
+    a->key = 0x0B00A001;
+    b->key = 0x0B00A002;
+    loa::GetInterface()->Register(a->key, a);
+    loa::GetInterface()->Register(b->key, b);
+    for (uint32_t n = 0; n < 2; ++n) {
+        ANI_TrackGetRecord<ANI_SubAnimEvent>(&a->tracks[0], n)->subList = b;
+        ANI_TrackGetRecord<ANI_SubAnimEvent>(&b->tracks[0], n)->subList = a;
+        wor::AddRef(a);
+        wor::AddRef(b);
+    }
+    ANI_TrackListResolve(a);
+    EXPECT_EQ(ANI_EventSubList(b, &b->tracks[0], 0), nullptr);
+    EXPECT_EQ(ANI_EventSubList(b, &b->tracks[0], 1), nullptr);
+    EXPECT_EQ(ANI_EventSubList(a, &a->tracks[0], 0), b) << "the way in stays";
+    EXPECT_EQ(loa::GetInterface()->GetRefCount(a), 1) << "B no longer keeps A";
+    EXPECT_EQ(loa::GetInterface()->GetRefCount(b), 3);
+
+    ANI_TrackListRelease(a, 0);  // A's events let B go with it
+    EXPECT_EQ(loa::GetInterface()->GetRefCount(b), 1);
+    ANI_TrackListRelease(b, 0);
 }
 
 TEST(SampleRootTransform, BlendsTheChannelsPositionAndRotationAtATime) {
