@@ -10,6 +10,7 @@
 #include "testing/BigFileBuilder.h"
 #include "testing/ShaderDataBuilder.h"
 #include "testing/Sm3Assembler.h"
+#include "testing/EdgeAnimBuilder.h"
 #include "testing/EngineTypeBuilders.h"
 #include "testing/GeometryFileBuilder.h"
 #include "testing/ScriptSamples.h"
@@ -312,6 +313,25 @@ bool ShaderDataSeeds(const std::string& folder) {
 
 // One track list per version branch, with sub-animation events, a
 // timeline and the trailing blocks of the version.
+// An animation block with a constant rotation, an animated translation with
+// one inner key and a level-of-detail record.
+Bytes EdgeSeed() {
+    edgeb::Animation a;
+    a.jointCount = 2;
+    a.lists[0] = {1};
+    a.lists[5] = {0};
+    a.constants[0] = edgeb::PackedRotation(16383, 16383, 16383, 3);
+    edgeb::FrameSet f;
+    f.intraFrames = 3;
+    f.initial[1] = edgeb::F32s({0, 0, 0});
+    f.maskBits = {0, 1, 0};
+    f.inner[1] = edgeb::F32s({1, 2, 3});
+    f.finals[1] = edgeb::F32s({4, 5, 6});
+    a.frameSets.push_back(f);
+    a.lod.push_back({0, 1, 0, 0, 1, 0, 0, 0});
+    return edgeb::Build(a);
+}
+
 bool TrackListSeeds(const std::string& folder) {
     bool ok = true;
     for (uint32_t v : {0u, 3u, 4u, 15u, 16u, 17u, 19u, 20u, 21u, 22u, 23u, 24u, 25u, 27u, 28u, 29u}) {
@@ -338,7 +358,7 @@ bool TrackListSeeds(const std::string& folder) {
         c.markers = {{0.5f, 0.25f, 1, 0, {7}}, {1.0f, 0.5f, 2, 1, {1, 2, 3}}};
         tl.channels = {c};
         l.timeline = tl;
-        l.edge = Bytes(32, 0x5A);
+        l.edge = EdgeSeed();
         l.curveSetVersion = 2;
         l.curveSet.one.resize(1);
         l.curveSet.one[0].curve.keys = {{1, 2, 3, 4, 5}};
