@@ -68,6 +68,7 @@ struct Animation {
     std::vector<FrameSet> frameSets;
     std::vector<std::vector<uint16_t>> lod;  // records of eight counts
     Bytes weights;                           // a multiple of 16, or empty
+    std::vector<uint32_t> nameHashes;        // format 5: one per joint of jointCount
 };
 
 // Where the builder put things, for damaging them.
@@ -108,6 +109,10 @@ inline Bytes Build(const Animation& a, Layout* layout = nullptr) {
             offsetTo(size_t(60 + 4 * g), b.size());
             Append(b, a.constants[g]);
         }
+    if (!a.nameHashes.empty()) {
+        offsetTo(88, b.size());
+        for (uint32_t h : a.nameHashes) b.insert(b.end(), {uint8_t(h), uint8_t(h >> 8), uint8_t(h >> 16), uint8_t(h >> 24)});
+    }
     PadTo(b, 16);
     Put16(b, 12, uint16_t(b.size()));
     if (layout) layout->headerSize = uint32_t(b.size());

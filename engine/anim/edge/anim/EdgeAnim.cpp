@@ -223,6 +223,11 @@ const char* EdgeAnim_Check(const uint8_t* b, uint32_t size, EdgeAnimView* view) 
     if (!part(52, 8ull * sets, v.frameSetLocations) || (sets > 0 && !v.frameSetLocations))
         return "has frame-set locations past its header";
     if (Target(b, 76) >= 0) return "names packing specifications";
+    if (tag == EDGE_AnimTag5) {
+        v.nameHashCount = U16(b + 14);
+        if (!part(88, 4ull * v.nameHashCount, v.nameHashes) || !v.nameHashes)
+            return "has joint name hashes past its header";
+    }
     // Weights lie in the block where it says: an address from the data is
     // never followed.
     v.weightsSize = U32(b + 40);
