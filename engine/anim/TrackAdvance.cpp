@@ -433,7 +433,8 @@ float ANI_TrackListAdvance(const ANI_TrackList* list, ANI_TrackListInstance* ins
             for (uint32_t k = 0; k <= SKL_ChannelBufferCapacity; ++k) {
                 const uint32_t i = uint16_t(b->indices[k]);
                 if (i >= n) break;
-                if (AnimationKind(list->tracks[i].kind) && !pass.Track(i)) break;
+                // Track 0 was stepped first, whatever group lists it.
+                if (i != 0 && AnimationKind(list->tracks[i].kind) && !pass.Track(i)) break;
             }
         }
     } else {

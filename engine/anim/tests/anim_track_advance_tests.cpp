@@ -350,8 +350,9 @@ TEST_F(Advance, LevelOfDetailGroupsChooseTheTracksAfterTrack0) {
     SKL_ChannelBuffer* g = skeleton.channelBuffers[1];
     g->count = 1;
     g->indices[0] = 2;
-    g->indices[1] = 7;  // at or past the track count: the end
-    g->indices[2] = 1;
+    g->indices[1] = 0;  // track 0 again: stepped once all the same
+    g->indices[2] = 7;  // at or past the track count: the end
+    g->indices[3] = 1;
     ANI_SetLevelOfDetail(true);
     auto playing = Play(l);
     ANI_TrackListInstance* in = &playing->in;
