@@ -332,6 +332,32 @@ Bytes EdgeSeed() {
     return edgeb::Build(a);
 }
 
+// Animation blocks of both formats for the block checks and decoding.
+bool EdgeSeeds(const std::string& folder) {
+    bool ok = Write(folder, "format4", EdgeSeed());
+    edgeb::Animation a;
+    a.tag = 0x45413035;
+    a.jointCount = 2;
+    a.nameHashes = {0x11, 0x22};
+    a.lists[0] = {0};
+    a.lists[4] = {1};
+    a.lists[7] = {0};
+    a.constants[0] = edgeb::PackedRotation(16383, 16383, 16383, 3);
+    edgeb::FrameSet f;
+    f.intraFrames = 9;
+    f.initial[0] = edgeb::PackedRotation(16383, 16383, 16383, 3);
+    f.initial[3] = edgeb::F32s({0});
+    f.maskBits = {1, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+    f.inner[0] = Bytes(18, 0x40);
+    f.inner[3] = edgeb::F32s({1});
+    f.finals[0] = edgeb::PackedRotation(20000, 16383, 16383, 3);
+    f.finals[3] = edgeb::F32s({2});
+    a.frameSets = {f, f};
+    a.frameSets[1].firstFrame = 10;
+    a.weights = Bytes(16, 200);
+    return Write(folder, "format5", edgeb::Build(a)) && ok;
+}
+
 bool TrackListSeeds(const std::string& folder) {
     bool ok = true;
     for (uint32_t v : {0u, 3u, 4u, 15u, 16u, 17u, 19u, 20u, 21u, 22u, 23u, 24u, 25u, 27u, 28u, 29u}) {
@@ -502,6 +528,7 @@ int main(int argc, char** argv) {
                     ShaderDataSeeds(std::string(argv[1]) + "/engine/render/fuzz/corpus_shader_data") &&
                     ScriptSeeds(scriptFuzz + "/corpus_script") &&
                     TrackListSeeds(std::string(argv[1]) + "/engine/anim/fuzz/corpus_track_list") &&
+                    EdgeSeeds(std::string(argv[1]) + "/engine/anim/fuzz/corpus_edge_anim") &&
                     GeometrySeeds(std::string(argv[1]) + "/engine/render/fuzz/corpus_geometry");
     return ok ? 0 : 1;
 }
