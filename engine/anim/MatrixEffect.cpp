@@ -16,8 +16,9 @@ constexpr float kPi = 3.14159265358979f;
 constexpr float kDegrees = kPi / 180.0f;
 constexpr float kShakeAttack = 0.05f;
 
-float RuntimeRandom() { return float(ENG_Rand()) / float(ENG_RandMax); }
-ANI_RandomSource g_random = &RuntimeRandom;
+// The engine's shared random table: every effect and every other reader
+// advance the one cursor.
+ANI_RandomSource g_random = &MTH_NextRandTableValue;
 
 // value varied by up to +-percent.
 float Vary(float value, int32_t percent) { return value * (1.0f + (2.0f * g_random() - 1.0f) * float(percent) / 100.0f); }
@@ -54,7 +55,7 @@ Matrix4 LookAlong(const Vector3& sightIn, const Vector3& position) {
 
 }  // namespace
 
-void ANI_SetRandomSource(ANI_RandomSource source) { g_random = source ? source : &RuntimeRandom; }
+void ANI_SetRandomSource(ANI_RandomSource source) { g_random = source ? source : &MTH_NextRandTableValue; }
 
 bool ANI_MatrixEffectRead(ANI_MatrixEffect* e, WOR_DataReader& r) {
     if (!e) return false;
@@ -152,19 +153,21 @@ bool ANI_MatrixEffect::Apply(Matrix4& camera, float t, float duration, const mth
         }
         case ANI_EffectRumble: {
             if (!started) {
+                // Speeds count oscillations over the whole run. Drawn
+                // speeds, then amplitudes, then phases: other readers of
+                // the table see the draws in this order.
                 started = true;
-                for (int i = 0; i < 3; ++i) {
-                    liveFrequencies[i] = Vary(frequencies[i], randomPercent);
-                    liveAmplitudes[i] = Vary(amplitudes[i], randomPercent);
-                    phases[i] = g_random() * 2.0f * kPi;
-                }
+                for (int i = 0; i < 3; ++i) liveFrequencies[i] = Vary(frequencies[i], randomPercent) * duration;
+                for (int i = 0; i < 3; ++i) liveAmplitudes[i] = Vary(amplitudes[i], randomPercent);
+                for (int i = 0; i < 3; ++i) phases[i] = g_random() * 2.0f * kPi;
             }
-            const float share = duration > 0.0f ? t / duration * 100.0f : 100.0f;
+            const float f = duration > 0.0f ? t / duration : 1.0f;
+            const float share = f * 100.0f;
             float scale = 1.0f;
             if (beginPercent > 0 && share < float(beginPercent)) scale = share / float(beginPercent);
             else if (endPercent > 0 && share > 100.0f - float(endPercent)) scale = (100.0f - share) / float(endPercent);
             for (int i = 0; i < 3; ++i) {
-                const float w = 2.0f * kPi * liveFrequencies[i] * t;
+                const float w = 2.0f * kPi * liveFrequencies[i] * f;
                 const float a = liveAmplitudes[i];
                 const float degrees = std::sin(phases[i] + w) * a + std::sin(5.0f * w) * a * float(noisePercent) / 100.0f;
                 TurnAbout(camera, i, degrees * scale * kDegrees);
@@ -175,20 +178,20 @@ bool ANI_MatrixEffect::Apply(Matrix4& camera, float t, float duration, const mth
             if (!started) {
                 started = true;
                 for (int i = 0; i < 3; ++i) liveAxis[i] = axis[i] + (2.0f * g_random() - 1.0f) * float(randomPercent) / 100.0f;
-                for (int i = 0; i < 4; ++i) {
-                    liveShakeFrequencies[i] = Vary(shakeFrequencies[i], randomPercent) * duration;
-                    liveShakeAmplitudes[i] = Vary(shakeAmplitudes[i], randomPercent);
-                }
+                for (int i = 0; i < 4; ++i) liveShakeFrequencies[i] = Vary(shakeFrequencies[i], randomPercent) * duration;
+                for (int i = 0; i < 4; ++i) liveShakeAmplitudes[i] = Vary(shakeAmplitudes[i], randomPercent);
             }
             const Vector3 along = mth::MTH_Normalized(LocalToGlobal(camera, liveAxis));
             const float* f = liveShakeFrequencies;
             const float* a = liveShakeAmplitudes;
             float move = 0.0f, x = 0.0f, y = 0.0f, z = 0.0f;
-            if (t < kShakeAttack) {
+            // A run no longer than the attack is all attack: the decay
+            // after it would divide by a span of nothing.
+            if (t < kShakeAttack || duration <= kShakeAttack) {
                 move = 20.0f * t * a[0];
                 x = -20.0f * t * a[1];
             } else {
-                const float o = duration > kShakeAttack ? (t - kShakeAttack) / (duration - kShakeAttack) : 1.0f;
+                const float o = (t - kShakeAttack) / (duration - kShakeAttack);
                 const float rest = 1.0f - o;
                 move = std::cos(2.0f * kPi * f[0] * o) * a[0] * rest * rest;
                 z = std::sin(2.0f * kPi * f[3] * rest) * a[3] * rest;

@@ -1,6 +1,9 @@
 #include "anim/TrackList.h"
 
+#include <algorithm>
 #include <new>
+#include <unordered_set>
+#include <vector>
 
 #include "anim/TrackEvents.h"
 #include "anim/TrackTime.h"
@@ -15,6 +18,52 @@ bool g_levelOfDetail = false;
 
 bool KeepsRefTable(const ANI_TrackList* list) {
     return (list->flags & ANI_ListHasRefTable) && !(list->flags & (ANI_ListLastEventEmpty | ANI_ListNoRefTable));
+}
+
+// The sub-lists of one list, one record at a time.
+struct SubListWalk {
+    ANI_TrackList* list;
+    size_t track = 0;
+    uint32_t event = 0;
+    ANI_SubAnimEvent* Next() {
+        for (; track < list->tracks.size(); ++track, event = 0) {
+            ANI_Track& t = list->tracks[track];
+            if (t.kind != ANI_KindSkeletonSubAnim && t.kind != ANI_KindSubAnim) continue;
+            while (event < t.numEvents) {
+                auto* e = ANI_TrackGetRecord<ANI_SubAnimEvent>(&t, event++);
+                if (e && e->subList) return e;
+            }
+        }
+        return nullptr;
+    }
+};
+
+// A list reached again through its own sub-lists (A plays B plays A) would
+// nest its players without end and keep the lists alive through each
+// other: the event that closes such a loop plays nothing.
+void CutSubListLoops(ANI_TrackList* root) {
+    std::vector<SubListWalk> path{{root}};
+    std::unordered_set<const ANI_TrackList*> explored;
+    while (!path.empty()) {
+        ANI_SubAnimEvent* e = path.back().Next();
+        if (!e) {
+            explored.insert(path.back().list);
+            path.pop_back();
+            continue;
+        }
+        ANI_TrackList* sub = e->subList;
+        if (!ANI_IsTrackList(sub) || explored.count(sub)) continue;
+        const bool onPath =
+            std::any_of(path.begin(), path.end(), [sub](const SubListWalk& w) { return w.list == sub; });
+        if (!onPath) {
+            path.push_back({sub});
+            continue;
+        }
+        WOR_Log("[ANI] Track list $k%08X plays $k%08X, which plays it again; that event plays nothing.\n",
+                path.back().list->key, sub->key);
+        e->subList = nullptr;
+        ANI_TrackListRelease(sub, 0);
+    }
 }
 }  // namespace
 
@@ -33,6 +82,7 @@ void ANI_TrackListResolve(ANI_TrackList* list) {
     if (KeepsRefTable(list) && list->refTable)
         for (ANI_KeySlot& s : list->refTable->slots)
             s.object = s.key ? ENG_ResolveObjectKey(s.key, "ANI_TrackList reference") : nullptr;
+    CutSubListLoops(list);
 }
 
 bool ANI_IsTrackList(const void* object) { return ANI_TrackList::IsLive(object); }

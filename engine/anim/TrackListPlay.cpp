@@ -4,6 +4,8 @@
 #include <new>
 #include <utility>
 
+#include "anim/Markers.h"
+#include "anim/SubAnimation.h"
 #include "anim/TrackEvents.h"
 #include "anim/TrackTime.h"
 #include "world/Group.h"
@@ -53,11 +55,11 @@ void ANI_TrackListInstanceInit(ANI_TrackListInstance* instance, const ANI_TrackL
     if (!instance) return;
     // Blocks an earlier playing left are not handed to the new one.
     for (ANI_RuntimeEntry& e : instance->entries) ANI_EntryFreeRuntime(nullptr, &e, nullptr);
+    ANI_MarkerStatesDestroy(instance);
     instance->objTable = objectTable;
     instance->owner = nullptr;
     instance->flags = ANI_InstancePrepared;
     for (float& t : instance->times) t = 0.0f;
-    instance->markerStates = nullptr;
     instance->order.clear();
     instance->entries.assign(list ? list->tracks.size() : 0, ANI_RuntimeEntry{});
 }
@@ -168,6 +170,7 @@ void ANI_TrackListInstanceBind(OBJ* owner, ANI_TrackListInstance* instance, cons
     instance->times[2] = 0.0f;
     instance->times[3] = list ? list->length : 0.0f;
     instance->order.clear();
+    ANI_InstanceResetMarkerStates(instance);
     if (!list) return;
     const size_t n = std::min(list->tracks.size(), instance->entries.size());
     for (size_t i = 0; i < n; ++i) {
@@ -185,6 +188,8 @@ void ANI_EntryAllocRuntime(ANI_RuntimeEntry* entry) {
 
 void ANI_EntryFreeRuntime(const ANI_TrackList*, ANI_RuntimeEntry* entry, const ANI_Track*) {
     if (!entry || !(entry->state & ANI_EntryOwnsRuntime)) return;
+    // The state knows what its sub-instance plays: freed without the list.
+    ANI_SubAnimStateFree(entry);
     delete[] static_cast<uint8_t*>(entry->runtime);
     entry->runtime = nullptr;
     entry->state &= uint16_t(~ANI_EntryOwnsRuntime);
@@ -201,7 +206,7 @@ void ANI_TrackListInstanceFree(ANI_TrackListInstance* instance, const ANI_TrackL
     instance->owner = nullptr;
     instance->flags = 0;
     instance->objTable = nullptr;
-    instance->markerStates = nullptr;
+    ANI_MarkerStatesDestroy(instance);
 }
 
 void ANI_SetObjectAnimation(OBJ* owner, const ANI_TrackList* currentList, const ANI_TrackList* newList,
@@ -248,25 +253,6 @@ ANI_TrackList* ANI_ReplaceObject(ANI_TrackListInstance* instance, ANI_TrackList*
 
 bool ANI_TrackRunning(const ANI_TrackListInstance* instance, uint32_t i) {
     return instance && i < instance->entries.size() && (instance->entries[i].state & ANI_EntryRunning);
-}
-
-void ANI_TrackListAdvance(const ANI_TrackList* list, ANI_TrackListInstance* instance, float dt) {
-    if (!list || !instance) return;
-    const size_t n = std::min(list->tracks.size(), instance->entries.size());
-    for (size_t p = 0; p < n; ++p) {
-        const uint32_t i = ANI_InstanceTrackAt(instance, uint32_t(p));
-        const ANI_Track& t = list->tracks[i];
-        ANI_RuntimeEntry& e = instance->entries[i];
-        if (!(e.state & ANI_EntryRunning) || (t.flags & ANI_TrackDisabled)) continue;
-        const float time = ANI_TrackGetTime(list, instance, i) + dt;
-        const float end = ANI_TrackEndTime(list, i);
-        if (!(t.flags & ANI_TrackLoops) && time >= end) {
-            ANI_TrackSetTime(list, instance, i, end, true, false);
-            e.state &= uint16_t(~ANI_EntryRunning);
-        } else {
-            ANI_TrackSetTime(list, instance, i, time, true, false);
-        }
-    }
 }
 
 loa::LoadCallback ANI_TrackListLoader() { return &ANI_LoadTrackListResource; }

@@ -11,6 +11,7 @@
 #include "anim/TrackList.h"
 
 class MDF;
+struct ANI_MarkerStates;
 
 // Instance flags.
 constexpr uint32_t ANI_InstanceResync = 0x01;
@@ -22,6 +23,7 @@ constexpr uint16_t ANI_EntryRunning = 0x01;
 constexpr uint16_t ANI_EntryScriptTime = 0x02;
 constexpr uint16_t ANI_EntryDone = 0x04;
 constexpr uint16_t ANI_EntryOwnsRuntime = 0x08;
+constexpr uint16_t ANI_EntryHoldsSubAnim = 0x10;  // the runtime block's first word is a sub-animation state
 
 // The objects that track slots name; a slot at or past the end names none.
 struct ANI_ObjectTable {
@@ -46,7 +48,7 @@ struct ANI_TrackListInstance {
     float times[4] = {0, 0, 0, 0};
     const ANI_ObjectTable* objTable = nullptr;
     uint32_t masterTrack = 0;  // track + 1, or 0
-    void* markerStates = nullptr;
+    ANI_MarkerStates* markerStates = nullptr;  // attached by the action trees, the instance's to free
     // Tracks in the order this instance plays them (parent-first when bound
     // with reordering); empty: the list's order.
     std::vector<uint32_t> order;
@@ -68,9 +70,6 @@ void ANI_SetObjectAnimation(OBJ* owner, const ANI_TrackList* currentList, const 
 ANI_TrackList* ANI_ReplaceObject(ANI_TrackListInstance* instance, ANI_TrackList* list, OBJ* oldObject,
                                  OBJ* newObject);
 
-// Until the event-track advance is built: every running entry moves on by
-// dt; an entry that reaches its track's end stops unless the track loops.
-void ANI_TrackListAdvance(const ANI_TrackList* list, ANI_TrackListInstance* instance, float dt);
 bool ANI_TrackRunning(const ANI_TrackListInstance* instance, uint32_t i);
 
 // The loader callback of track-list keys.

@@ -6,11 +6,13 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "anim/TrackEvents.h"
 #include "anim/TrackList.h"
 #include "anim/TrackTime.h"
+#include "anim/edge/anim/EdgeAnim.h"
 #include "core/Allocator.h"
 #include "core/ResourceHeader.h"
 #include "core/StreamReader.h"
@@ -409,6 +411,9 @@ bool ListReader::ReadTail() {
             if (!list_->edgeAnimation) return Refuse("out of memory");
             list_->edgeAnimationSize = size;
             if (!r_.Bytes(list_->edgeAnimation, size)) return Refuse("cut short");
+            // Read in place later through its own offsets and counts.
+            if (const char* why = EdgeAnim_Check(list_->edgeAnimation, size, nullptr))
+                return Refuse((std::string("its animation block ") + why).c_str());
         }
     }
     if (v_ >= 27 && !ReadCurveSetAndBones()) return false;

@@ -11,6 +11,7 @@ struct SYS_FrameTimerValues {
     int32_t suspended = 0;      // non-zero: the game time stands still
     float scriptFactor = 1.0f;  // set by scripts
     float engineFactor = 1.0f;  // the other factor (slow motion of the game code)
+    float fixedStep = 0.0f;     // seconds of the fixed time step; 0 unless configured
 };
 
 SYS_FrameTimerValues& SYS_FrameTimer();

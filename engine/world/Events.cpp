@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "anim/TrackAdvance.h"
 #include "kernel/Frame.h"
 #include "kernel/KeyRef.h"
 #include "world/DataReader.h"
@@ -57,7 +58,7 @@ void EVE_Events::Reinit() {
 void EVE_Events::RegisterScriptLibrary() { EVE_RegisterLibrary(); }
 
 void EVE_Events::Update() {
-    if (trackList) ANI_TrackListAdvance(trackList, &player, ENG_FrameTime());
+    if (trackList) ANI_EventTracksUpdate(trackList, &player, ENG_FrameTime());
 }
 
 MDF* EVE_Events::NewInstance(void* newOwner, MDF* existing) {
@@ -193,7 +194,7 @@ void EVE_SetEffectTrackObject(uint32_t index, uint32_t track, OBJ* object) {
 
 void EVE_UpdateEffects(float frameTime) {
     for (uint32_t i = 0; i < g_effects.count; ++i) {
-        ANI_TrackListAdvance(g_effects.lists[i], &g_effects.players[i], frameTime);
+        ANI_EventTracksUpdate(g_effects.lists[i], &g_effects.players[i], frameTime);
         if (ANI_TrackRunning(&g_effects.players[i], 0)) continue;
         FreeEffect(i);
         const uint32_t last = --g_effects.count;

@@ -324,6 +324,10 @@ uint32_t TBL_LinkObject(TBL_Table* t, uint32_t boneKey, OBJ* object) {
     return TBL_AddLink(t, boneKey, 0xFFFFFFFF, object, 1);
 }
 
+bool TBL_ChannelBoneKey(const TBL_Table* t, int32_t channel, uint32_t& key) {
+    return t && SkeletonReady(t) && g_skeleton->channelBoneKey && g_skeleton->channelBoneKey(t->skeleton, channel, key);
+}
+
 // Created objects copy their template's components, and a template may
 // carry a table whose shapes create objects again: past this depth of
 // building inside building, nothing more is built.

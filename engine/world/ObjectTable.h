@@ -61,6 +61,8 @@ struct TBL_SkeletonAccess {
     int32_t (*findBone)(MDF* skeleton, uint32_t boneKey);
     void (*boneGlobal)(MDF* skeleton, int32_t bone, mth::Transform& out);
     void (*attachPalette)(MDF* skeleton, OBJ* o);
+    // The bone key of a channel's bone; false when the skeleton lacks it.
+    bool (*channelBoneKey)(MDF* skeleton, int32_t channel, uint32_t& key);
 };
 void TBL_SetSkeletonAccess(const TBL_SkeletonAccess* access);
 
@@ -124,6 +126,9 @@ bool TBL_ReadShapes(StreamReader& reader, const ResourceHeader& header, TBL_Tabl
 
 uint32_t TBL_AddLink(TBL_Table* t, uint32_t boneKey, uint32_t secondKey, OBJ* object, uint32_t linked);
 uint32_t TBL_LinkObject(TBL_Table* t, uint32_t boneKey, OBJ* object);
+// Scripts name bones by channel, the table by bone key: false without a
+// bound skeleton or when it lacks the channel.
+bool TBL_ChannelBoneKey(const TBL_Table* t, int32_t channel, uint32_t& key);
 // Shape numbers come from scripts and data: one beyond the table builds nothing.
 void TBL_BuildShape(TBL_Table* t, uint32_t number);
 void TBL_PlaceLinks(TBL_Table* t);

@@ -477,6 +477,16 @@ const TBL_SkeletonAccess kTableAccess = {
     [](MDF* m, OBJ* o) {
         if (SKL* s = AsSkeleton(m)) SKL_AttachPalette(s, o);
     },
+    [](MDF* m, int32_t channel, uint32_t& key) {
+        const SKL* s = AsSkeleton(m);
+        const SKL_Data* d = s ? s->data : nullptr;
+        if (!d || channel < 0 || uint32_t(channel) >= d->channelCount || size_t(channel) >= d->channelMap.size())
+            return false;
+        const int32_t b = d->channelMap[size_t(channel)];
+        if (b < 0 || size_t(b) >= d->bones.size()) return false;
+        key = d->bones[size_t(b)].nameKey;
+        return true;
+    },
 };
 
 }  // namespace

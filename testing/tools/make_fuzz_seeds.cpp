@@ -10,6 +10,7 @@
 #include "testing/BigFileBuilder.h"
 #include "testing/ShaderDataBuilder.h"
 #include "testing/Sm3Assembler.h"
+#include "testing/EdgeAnimBuilder.h"
 #include "testing/EngineTypeBuilders.h"
 #include "testing/GeometryFileBuilder.h"
 #include "testing/ScriptSamples.h"
@@ -312,6 +313,51 @@ bool ShaderDataSeeds(const std::string& folder) {
 
 // One track list per version branch, with sub-animation events, a
 // timeline and the trailing blocks of the version.
+// An animation block with a constant rotation, an animated translation with
+// one inner key and a level-of-detail record.
+Bytes EdgeSeed() {
+    edgeb::Animation a;
+    a.jointCount = 2;
+    a.lists[0] = {1};
+    a.lists[5] = {0};
+    a.constants[0] = edgeb::PackedRotation(16383, 16383, 16383, 3);
+    edgeb::FrameSet f;
+    f.intraFrames = 3;
+    f.initial[1] = edgeb::F32s({0, 0, 0});
+    f.maskBits = {0, 1, 0};
+    f.inner[1] = edgeb::F32s({1, 2, 3});
+    f.finals[1] = edgeb::F32s({4, 5, 6});
+    a.frameSets.push_back(f);
+    a.lod.push_back({0, 1, 0, 0, 1, 0, 0, 0});
+    return edgeb::Build(a);
+}
+
+// Animation blocks of both formats for the block checks and decoding.
+bool EdgeSeeds(const std::string& folder) {
+    bool ok = Write(folder, "format4", EdgeSeed());
+    edgeb::Animation a;
+    a.tag = 0x45413035;
+    a.jointCount = 2;
+    a.nameHashes = {0x11, 0x22};
+    a.lists[0] = {0};
+    a.lists[4] = {1};
+    a.lists[7] = {0};
+    a.constants[0] = edgeb::PackedRotation(16383, 16383, 16383, 3);
+    edgeb::FrameSet f;
+    f.intraFrames = 9;
+    f.initial[0] = edgeb::PackedRotation(16383, 16383, 16383, 3);
+    f.initial[3] = edgeb::F32s({0});
+    f.maskBits = {1, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+    f.inner[0] = Bytes(18, 0x40);
+    f.inner[3] = edgeb::F32s({1});
+    f.finals[0] = edgeb::PackedRotation(20000, 16383, 16383, 3);
+    f.finals[3] = edgeb::F32s({2});
+    a.frameSets = {f, f};
+    a.frameSets[1].firstFrame = 10;
+    a.weights = Bytes(16, 200);
+    return Write(folder, "format5", edgeb::Build(a)) && ok;
+}
+
 bool TrackListSeeds(const std::string& folder) {
     bool ok = true;
     for (uint32_t v : {0u, 3u, 4u, 15u, 16u, 17u, 19u, 20u, 21u, 22u, 23u, 24u, 25u, 27u, 28u, 29u}) {
@@ -338,7 +384,7 @@ bool TrackListSeeds(const std::string& folder) {
         c.markers = {{0.5f, 0.25f, 1, 0, {7}}, {1.0f, 0.5f, 2, 1, {1, 2, 3}}};
         tl.channels = {c};
         l.timeline = tl;
-        l.edge = Bytes(32, 0x5A);
+        l.edge = EdgeSeed();
         l.curveSetVersion = 2;
         l.curveSet.one.resize(1);
         l.curveSet.one[0].curve.keys = {{1, 2, 3, 4, 5}};
@@ -482,6 +528,7 @@ int main(int argc, char** argv) {
                     ShaderDataSeeds(std::string(argv[1]) + "/engine/render/fuzz/corpus_shader_data") &&
                     ScriptSeeds(scriptFuzz + "/corpus_script") &&
                     TrackListSeeds(std::string(argv[1]) + "/engine/anim/fuzz/corpus_track_list") &&
+                    EdgeSeeds(std::string(argv[1]) + "/engine/anim/fuzz/corpus_edge_anim") &&
                     GeometrySeeds(std::string(argv[1]) + "/engine/render/fuzz/corpus_geometry");
     return ok ? 0 : 1;
 }

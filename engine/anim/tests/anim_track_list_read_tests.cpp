@@ -16,6 +16,7 @@
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "core/math/Transform.h"
+#include "testing/EdgeAnimBuilder.h"
 #include "testing/TrackListBuilder.h"
 #include "testing/WorldTestKit.h"
 #include "world/Object.h"
@@ -33,6 +34,14 @@ struct Loaded {
     uint32_t position = 0, payloadEnd = 0;
     bool headerOk = false;
 };
+// A small animation block: one constant translation of joint 0.
+Bytes EdgeBlock() {
+    edgeb::Animation a;
+    a.lists[1] = {0};
+    a.constants[1] = edgeb::F32s({1, 2, 3});
+    return edgeb::Build(a);
+}
+
 void Load(Loaded& out, const Bytes& file, bool swap = false, uint32_t key = 0x0D00ABCD) {
     MemoryStream stream(file.data(), uint32_t(file.size()));
     StreamReader reader(&stream, false);
@@ -93,7 +102,7 @@ TrackListLayout VersionLayout(const VersionRow& row, bool bigEndian = false) {
     b.kind = 18;
     b.storedEvents = 3;
     l.tracks = {a, b};
-    for (uint8_t i = 0; i < 20; ++i) l.edge.push_back(uint8_t(0xE0 + i));
+    l.edge = EdgeBlock();
     l.curveSetVersion = 2;
     l.curveSet.three.resize(1);
     l.curveSet.three[0].c[1].keys = {{1, 2, 3, 4, 5}};
@@ -146,8 +155,9 @@ void ExpectVersionRow(const Loaded& got, const VersionRow& row) {
     if (v >= 20) {
         ASSERT_NE(l.edgeAnimation, nullptr);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(l.edgeAnimation) % 16, 0u);
-        EXPECT_EQ(l.edgeAnimationSize, 20u);
-        EXPECT_EQ(l.edgeAnimation[19], 0xE0 + 19);
+        const Bytes edge = EdgeBlock();
+        ASSERT_EQ(l.edgeAnimationSize, edge.size());
+        EXPECT_EQ(std::memcmp(l.edgeAnimation, edge.data(), edge.size()), 0) << "copied as stored, never swapped";
     } else {
         EXPECT_EQ(l.edgeAnimation, nullptr);
     }
@@ -423,6 +433,32 @@ TEST(TrackListRead, EveryCutIsRefusedWithALineNamingTheKey) {
         ASSERT_EQ(got.list.version, -1) << "cut at " << cut;
         EXPECT_TRUE(got.list.tracks.empty());
         EXPECT_NE(log.find("$k0D0000CC"), std::string::npos) << cut << ": " << log;
+    }
+}
+
+// The animation block is read later through its own offsets: a damaged one
+// refuses the list, with a line naming the key and what is wrong.
+TEST(TrackListRead, ADamagedAnimationBlockRefusesTheList) {
+    struct Row {
+        const char* name;
+        size_t at;
+        uint8_t value;
+        const char* why;
+    };
+    for (const Row& r : {Row{"tag", 3, 0x46, "unexpected animation tag"},
+                         Row{"weightsByAddress", 44, 1, "joint weights by address"},
+                         Row{"constantsPastTheHeader", 65, 0x10, "constant values past its header"}}) {
+        TrackListLayout l = VersionLayout({29, std::nullopt, 29});
+        if (r.at == 44) l.edge[40] = 16;  // weights of 16 bytes, given by address
+        l.edge[r.at] = r.value;
+        ::testing::internal::CaptureStderr();
+        Loaded got;
+        Load(got, TrackListFile(l), false, 0x0D0000EE);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(got.list.version, -1) << r.name;
+        EXPECT_EQ(got.list.edgeAnimation, nullptr) << r.name;
+        EXPECT_NE(log.find("$k0D0000EE"), std::string::npos) << r.name;
+        EXPECT_NE(log.find(r.why), std::string::npos) << r.name << ": " << log;
     }
 }
 

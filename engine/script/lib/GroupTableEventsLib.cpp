@@ -94,13 +94,15 @@ uintptr_t UpdatePositions(uint32_t* ip) {
     if (TBL_Table* t = Table()) TBL_PlaceLinks(t);
     return Next(ip);
 }
+// Scripts name a bone by its channel; the links keep its bone key.
 uintptr_t LinkCreate(uint32_t* ip) {
     OBJ* o = static_cast<OBJ*>(SCR_PopObjectRef());
-    int32_t bone;
-    if (!SCR_PopInt(bone)) return Under(ip);
+    int32_t channel;
+    if (!SCR_PopInt(channel)) return Under(ip);
     TBL_Table* t = Table();
-    const int32_t id = t != nullptr && o != nullptr ? int32_t(TBL_LinkObject(t, uint32_t(bone), o)) : -1;
-    return SCR_PushInt(id) ? Next(ip) : Full(ip);
+    uint32_t key = 0;
+    const bool known = o != nullptr && TBL_ChannelBoneKey(t, channel, key);
+    return SCR_PushInt(known ? int32_t(TBL_LinkObject(t, key, o)) : -1) ? Next(ip) : Full(ip);
 }
 uintptr_t LinkDestroy(uint32_t* ip) {
     int32_t id;
@@ -109,11 +111,12 @@ uintptr_t LinkDestroy(uint32_t* ip) {
     return Next(ip);
 }
 uintptr_t ObjGetById(uint32_t* ip) {
-    int32_t bone, second;
-    if (!SCR_PopInt(second) || !SCR_PopInt(bone)) return Under(ip);
+    int32_t channel, second;
+    if (!SCR_PopInt(second) || !SCR_PopInt(channel)) return Under(ip);
     TBL_Table* t = Table();
-    return PushObject(t != nullptr ? TBL_FindObject(t, uint32_t(bone), uint32_t(second)) : nullptr) ? Next(ip)
-                                                                                                     : Full(ip);
+    uint32_t key = 0;
+    OBJ* found = TBL_ChannelBoneKey(t, channel, key) ? TBL_FindObject(t, key, uint32_t(second)) : nullptr;
+    return PushObject(found) ? Next(ip) : Full(ip);
 }
 
 // ---- events ----
@@ -152,15 +155,16 @@ void GRP_RegisterLibrary() {
     SCR_RegisterLibraryRows(rows, kGroupType);
 }
 
-// Numbered from 1 in the order the table's operations are named.
+// The indices scripts are compiled against; those between them are not
+// built yet.
 void TBL_RegisterLibrary() {
     static const SCR_LibraryRow rows[] = {
         {1, "TBL_SetShape", &SetShape, SCR_NativeEntry(&TBL_BuildShape)},
-        {2, "TBL_UpdateObjectsPosition", &UpdatePositions, SCR_NativeEntry(&TBL_PlaceLinks)},
-        {3, "TBL_UpdateLinksPosition", &UpdatePositions, SCR_NativeEntry(&TBL_PlaceLinks)},
-        {4, "TBL_LinkCreate", &LinkCreate, SCR_NativeEntry(&TBL_LinkObject)},
-        {5, "TBL_LinkDestroy", &LinkDestroy, SCR_NativeEntry(&TBL_RemoveLink)},
-        {6, "TBL_ObjGetById", &ObjGetById, SCR_NativeEntry(&TBL_FindObject)},
+        {7, "TBL_UpdateObjectsPosition", &UpdatePositions, SCR_NativeEntry(&TBL_PlaceLinks)},
+        {8, "TBL_LinkCreate", &LinkCreate, SCR_NativeEntry(&TBL_LinkObject)},
+        {9, "TBL_LinkDestroy", &LinkDestroy, SCR_NativeEntry(&TBL_RemoveLink)},
+        {13, "TBL_UpdateLinksPosition", &UpdatePositions, SCR_NativeEntry(&TBL_PlaceLinks)},
+        {15, "TBL_ObjGetById", &ObjGetById, SCR_NativeEntry(&TBL_FindObject)},
     };
     SCR_RegisterLibraryRows(rows, kTableType);
 }

@@ -161,7 +161,7 @@ TEST_F(CoreTableTest, TheGroupTableAndEventsTypesRegisterTheirFunctions) {
         const char* name;
     } cases[] = {{(1u << 16) | 4, "GRP_ObjGetByRank"}, {(13u << 16) | 4, "GRP_OwnerGet"},
                  {(17u << 16) | 4, "OBJ_GRPOwnerGet"}, {(18u << 16) | 4, "GRP_OwnerChildMoveToInit"},
-                 {(1u << 16) | 7, "TBL_SetShape"},     {(6u << 16) | 7, "TBL_ObjGetById"},
+                 {(1u << 16) | 7, "TBL_SetShape"},     {(15u << 16) | 7, "TBL_ObjGetById"},
                  {(1u << 16) | 13, "EVE_EffectAdd"}};
     for (const Case& c : cases) {
         const int32_t at = SCR_FindFunctionIndexExact(c.id);

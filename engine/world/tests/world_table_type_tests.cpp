@@ -45,6 +45,10 @@ const TBL_SkeletonAccess kAccess = {
     [](MDF* s, uint32_t key) -> int32_t { return static_cast<FakeSkeleton*>(s)->bones.count(key) ? int32_t(key) : -1; },
     [](MDF* s, int32_t bone, mth::Transform& out) { out = static_cast<FakeSkeleton*>(s)->bones.at(uint32_t(bone)); },
     [](MDF* s, OBJ* o) { static_cast<FakeSkeleton*>(s)->attached.push_back(o); },
+    [](MDF*, int32_t channel, uint32_t& key) {
+        key = uint32_t(channel);
+        return true;
+    },
 };
 
 class Table : public ObjectTest {

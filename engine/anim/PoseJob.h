@@ -1,0 +1,30 @@
+#pragma once
+
+// What a pose job does with a skeleton: the blend tree evaluated in the
+// job's scratch memory and turned into the local transforms of bones 1 on,
+// and the local-to-model matrices of the bone palette. Pure functions of
+// their buffers, so that any worker may run them.
+
+#include <cstdint>
+
+#include "anim/edge/anim/EdgeAnimEval.h"
+#include "core/math/Matrix4.h"
+#include "core/math/Transform.h"
+
+constexpr uint32_t ANI_PoseJobScratch = 0x18000;
+
+// Evaluates the tree (root branch 0 when there are branches, else leaf 0)
+// and writes bone i's local transform to out[i - 1] for every bone but the
+// root. Without external storage a tree that needs more poses than the
+// scratch holds is refused (false), so concurrent jobs never share any.
+bool ANI_EvaluatePose(const EdgeAnimSkeleton& skeleton, const EdgeAnimBlendBranch* branches, uint32_t branchCount,
+                      const EdgeAnimBlendLeaf* leaves, uint32_t leafCount, uint8_t* scratch, uint32_t scratchSize,
+                      mth::Transform* out);
+
+// The transform of one evaluated joint: rotation, and scale rows unless the
+// scale is within 0.001 of 1.
+void ANI_JointToTransform(const EdgeAnimJoint& joint, mth::Transform& out);
+
+// palette[i] for bones 1 to count - 1 from their local transforms and
+// fathers; a father at or after its child (or out of range) counts as none.
+void ANI_LocalToModel(const mth::Transform* locals, const int32_t* fathers, uint32_t count, mth::Matrix4* palette);

@@ -1,0 +1,356 @@
+#include "anim/edge/anim/EdgeAnim.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/math/Quaternion.h"
+
+namespace {
+
+constexpr uint32_t kKeySize[4] = {6, 12, 12, 4};
+constexpr uint32_t kHeaderFixed = 96;
+
+uint16_t U16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+uint32_t U32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+float F32(const uint8_t* p) {
+    float v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+uint32_t RoundUp(uint32_t v, uint32_t to) { return (v + to - 1) / to * to; }
+
+// The position a self-relative offset at field names, or -1 when absent;
+// positions outside the block come out as they are, for the caller to check.
+int64_t Target(const uint8_t* block, uint32_t field) {
+    int32_t rel;
+    std::memcpy(&rel, block + field, 4);
+    return rel == 0 ? -1 : int64_t(field) + rel;
+}
+
+// bytes at position pos lie inside [0, limit).
+bool Inside(int64_t pos, uint64_t bytes, uint64_t limit) { return pos >= 0 && uint64_t(pos) + bytes <= limit; }
+
+struct FrameSetParts {
+    const uint8_t* initial[4];
+    const uint8_t* masks;
+    uint32_t maskBytes;
+    const uint8_t* inner[4];
+    uint32_t innerBytes[4];
+    const uint8_t* finals[4];
+};
+
+// The parts of the frame set at pos, n inner frames; false when any part
+// lies past the block or holds fewer keys than the channels need.
+bool Parts(const EdgeAnimView& v, uint32_t pos, uint32_t n, FrameSetParts& out) {
+    const uint64_t size = v.size;
+    const uint8_t* b = v.block;
+    if (pos % 16 != 0 || !Inside(pos, 16, size)) return false;
+    uint64_t p = uint64_t(pos) + 16;
+    uint32_t channels = 0;
+    for (uint32_t g = 0; g < 4; ++g) {
+        const uint32_t bytes = U16(b + pos + 2 * g);
+        if (bytes < uint32_t(v.counts.animated[g]) * kKeySize[g] || !Inside(int64_t(p), bytes, size)) return false;
+        out.initial[g] = b + p;
+        p += bytes;
+        channels += v.counts.animated[g];
+    }
+    out.maskBytes = (n * channels + 7) / 8;
+    if (!Inside(int64_t(p), out.maskBytes, size)) return false;
+    out.masks = b + p;
+    p += out.maskBytes;
+    for (uint32_t g = 0; g < 4; ++g) {
+        if (g == 3) p = RoundUp(uint32_t(p), 4);
+        out.innerBytes[g] = U16(b + pos + 8 + 2 * g);
+        if (!Inside(int64_t(p), out.innerBytes[g], size)) return false;
+        out.inner[g] = b + p;
+        p += out.innerBytes[g];
+    }
+    p = RoundUp(uint32_t(p), 16);
+    if (!Inside(int64_t(p), 16, size)) return false;
+    const uint64_t head = p;
+    p += 16;
+    for (uint32_t g = 0; g < 4; ++g) {
+        const uint32_t bytes = g < 3 ? U16(b + head + 2 * g) : uint32_t(v.counts.animated[3]) * kKeySize[3];
+        if (bytes < uint32_t(v.counts.animated[g]) * kKeySize[g] || !Inside(int64_t(p), bytes, size)) return false;
+        out.finals[g] = b + p;
+        p += bytes;
+    }
+    return true;
+}
+
+bool MaskBit(const uint8_t* masks, uint32_t maskBytes, uint32_t i) {
+    return (i >> 3) < maskBytes && ((masks[i >> 3] >> (7 - (i & 7))) & 1);
+}
+
+// The 128 bits from bit position pos, most significant first; bytes past
+// the mask area read as 0 (only the channel's own n bits are kept).
+unsigned __int128 Window(const uint8_t* masks, uint32_t maskBytes, uint32_t pos) {
+    const uint32_t first = pos >> 3, shift = pos & 7;
+    unsigned __int128 w = 0;
+    for (uint32_t j = 0; j < 16; ++j) w = (w << 8) | (first + j < maskBytes ? masks[first + j] : 0);
+    if (shift) {
+        const uint8_t next = first + 16 < maskBytes ? masks[first + 16] : 0;
+        w = (w << shift) | (next >> (8 - shift));
+    }
+    return w;
+}
+
+// The first k bits of a window.
+unsigned __int128 FirstBits(uint32_t k) {
+    return k == 0 ? 0 : k >= 128 ? ~static_cast<unsigned __int128>(0) : ~static_cast<unsigned __int128>(0) << (128 - k);
+}
+
+uint32_t PopCount(unsigned __int128 w) {
+    return uint32_t(__builtin_popcountll(uint64_t(w >> 64)) + __builtin_popcountll(uint64_t(w)));
+}
+// Index (0 = most significant) of the first and last set bit; w non-zero.
+uint32_t FirstSet(unsigned __int128 w) {
+    const uint64_t hi = uint64_t(w >> 64);
+    return hi ? uint32_t(__builtin_clzll(hi)) : 64u + uint32_t(__builtin_clzll(uint64_t(w)));
+}
+uint32_t LastSet(unsigned __int128 w) {
+    const uint64_t lo = uint64_t(w);
+    return 127u - (lo ? uint32_t(__builtin_ctzll(lo)) : 64u + uint32_t(__builtin_ctzll(uint64_t(w >> 64))));
+}
+
+void Vec3(const uint8_t* p, float out[3]) {
+    for (int i = 0; i < 3; ++i) out[i] = F32(p + 4 * i);
+}
+
+}  // namespace
+
+void EdgeAnim_UnpackRotation(const uint8_t p[6], float out[4]) {
+    uint64_t v = 0;
+    for (int i = 0; i < 6; ++i) v = (v << 8) | p[i];
+    const float c[3] = {float((v >> 32) & 0x7FFF) * 4.315969e-5f - 0.70710677f,
+                        float((v >> 17) & 0x7FFF) * 4.315969e-5f - 0.70710677f,
+                        float((v >> 2) & 0x7FFF) * 4.315969e-5f - 0.70710677f};
+    const float left = std::sqrt(std::max(0.0f, 1.0f - c[0] * c[0] - c[1] * c[1] - c[2] * c[2]));
+    const uint32_t index = uint32_t(v & 3);
+    for (uint32_t i = 0, k = 0; i < 4; ++i) out[i] = i == index ? left : c[k++];
+}
+
+void EdgeAnim_BlendRotation(const float q0in[4], const float q1[4], float f, float out[4]) {
+    float q0[4] = {q0in[0], q0in[1], q0in[2], q0in[3]};
+    float dot = q0[0] * q1[0] + q0[1] * q1[1] + q0[2] * q1[2] + q0[3] * q1[3];
+    if (dot <= 0.0f) {
+        for (float& c : q0) c = -c;
+        dot = -dot;
+    }
+    if (dot > 0.99f) {
+        float len = 0.0f;
+        for (int i = 0; i < 4; ++i) {
+            out[i] = q0[i] + f * (q1[i] - q0[i]);
+            len += out[i] * out[i];
+        }
+        len = len > 0.0f ? 1.0f / std::sqrt(len) : 0.0f;
+        for (int i = 0; i < 4; ++i) out[i] *= len;
+        return;
+    }
+    const mth::Quaternion r = mth::MTH_QuatSlerp({q0[0], q0[1], q0[2], q0[3]}, {q1[0], q1[1], q1[2], q1[3]}, f);
+    out[0] = r.x, out[1] = r.y, out[2] = r.z, out[3] = r.w;
+}
+
+float EdgeAnim_KeyPair(const uint8_t* masks, uint32_t maskBytes, uint32_t bitPosition, uint32_t n, uint32_t t,
+                       float u, uint32_t keySize, const uint8_t* initialKey, const uint8_t* firstInner,
+                       const uint8_t* finalKey, const uint8_t*& prev, const uint8_t*& next, uint32_t& inner) {
+    n = std::min(n, EDGE_MaxIntraFrames);
+    t = std::min(t, n);
+    const unsigned __int128 m = Window(masks, maskBytes, bitPosition) & FirstBits(n);
+    const unsigned __int128 before = m & FirstBits(t);
+    const uint32_t p = PopCount(before);
+    inner = PopCount(m);
+    prev = p > 0 ? firstInner + size_t(p - 1) * keySize : initialKey;
+    next = inner > p ? firstInner + size_t(p) * keySize : finalKey;
+    const uint32_t prevFrame = before ? 1 + LastSet(before) : 0;
+    const unsigned __int128 after = (m & ~FirstBits(t)) | ~FirstBits(n);
+    const uint32_t nextFrame = after ? 1 + FirstSet(after) : n + 1;
+    return (float(t) + u - float(prevFrame)) / float(nextFrame - prevFrame);
+}
+
+const char* EdgeAnim_Check(const uint8_t* b, uint32_t size, EdgeAnimView* view) {
+    if (!b || reinterpret_cast<uintptr_t>(b) % 16 != 0) return "is not 16-byte aligned";
+    if (size < kHeaderFixed) return "is shorter than its header";
+    const uint32_t tag = U32(b);
+    if (tag != EDGE_AnimTag4 && tag != EDGE_AnimTag5) return "has an unexpected animation tag";
+    EdgeAnimView v;
+    v.block = b;
+    v.size = size;
+    v.sampleRate = F32(b + 8);
+    v.headerSize = U16(b + 12);
+    v.frameSetEntries = U16(b + 18);
+    if (v.headerSize % 16 != 0 || v.headerSize < kHeaderFixed || v.headerSize > size)
+        return "has a header size outside the block";
+    if (v.frameSetEntries < 1) return "has no frame-set start";
+    if (!std::isfinite(v.sampleRate)) return "has a sample rate that is no number";
+    for (uint32_t g = 0; g < 4; ++g) {
+        v.counts.constant[g] = U16(b + 22 + 2 * g);
+        v.counts.animated[g] = U16(b + 30 + 2 * g);
+    }
+    const uint32_t hs = v.headerSize;
+    uint32_t at = kHeaderFixed;
+    for (uint32_t l = 0; l < 8; ++l) {
+        const uint32_t count = l < 4 ? v.counts.constant[l] : v.counts.animated[l - 4];
+        const uint32_t bytes = 2 * RoundUp(count, l == 0 ? 8 : 4);
+        if (!Inside(at, bytes, hs)) return "has index lists past its header";
+        v.lists[l] = reinterpret_cast<const uint16_t*>(b + at);
+        at += bytes;
+    }
+    // The parts read through the header lie inside the header block.
+    auto part = [&](uint32_t field, uint64_t bytes, const uint8_t*& out) {
+        const int64_t pos = Target(b, field);
+        if (pos < 0) return bytes == 0;
+        if (!Inside(pos, bytes, hs)) return false;
+        out = b + pos;
+        return true;
+    };
+    for (uint32_t g = 0; g < 4; ++g)
+        if (!part(60 + 4 * g, uint64_t(v.counts.constant[g]) * kKeySize[g], v.constants[g]))
+            return "has constant values past its header";
+    const uint32_t sets = v.frameSetEntries - 1u;
+    if (!part(56, 4ull * v.frameSetEntries, v.frameSetStarts) || !v.frameSetStarts)
+        return "has frame-set starts past its header";
+    if (!part(52, 8ull * sets, v.frameSetLocations) || (sets > 0 && !v.frameSetLocations))
+        return "has frame-set locations past its header";
+    if (Target(b, 76) >= 0) return "names packing specifications";
+    if (tag == EDGE_AnimTag5) {
+        v.nameHashCount = U16(b + 14);
+        if (!part(88, 4ull * v.nameHashCount, v.nameHashes) || !v.nameHashes)
+            return "has joint name hashes past its header";
+    }
+    // Weights lie in the block where it says: an address from the data is
+    // never followed.
+    v.weightsSize = U32(b + 40);
+    if (v.weightsSize != 0) {
+        if (U32(b + 44) != 0) return "gives its joint weights by address";
+        const uint32_t pos = U32(b + 48);
+        if (pos % 16 != 0 || v.weightsSize % 16 != 0 || !Inside(pos, v.weightsSize, size))
+            return "has joint weights outside the block";
+        v.weights = b + pos;
+    }
+    if (const int64_t lod = Target(b, 80); lod >= 0) {
+        if (!Inside(lod, 16, size)) return "has level-of-detail settings outside the block";
+        v.lodSettings = b + lod;
+    }
+    if (sets == 0) v.counts.animated[0] = v.counts.animated[1] = v.counts.animated[2] = v.counts.animated[3] = 0;
+    for (uint32_t s = 0; s < sets; ++s) {
+        const uint32_t n = U16(v.frameSetStarts + 4 * s + 2);
+        if (n > EDGE_MaxIntraFrames) return "has a frame set of more than 128 inner frames";
+        FrameSetParts fp;
+        if (!Parts(v, U32(v.frameSetLocations + 8 * s + 4), n, fp)) return "has a frame set outside the block";
+        // Each group's inner keys: as many as its channels' set mask bits.
+        uint32_t bit = 0;
+        for (uint32_t g = 0; g < 4; ++g) {
+            uint64_t keys = 0;
+            for (uint32_t k = 0; k < v.counts.animated[g]; ++k)
+                for (uint32_t i = 0; i < n; ++i, ++bit) keys += MaskBit(fp.masks, fp.maskBytes, bit);
+            if (keys * kKeySize[g] > fp.innerBytes[g]) return "has fewer inner keys than its masks name";
+        }
+    }
+    if (view) *view = v;
+    return nullptr;
+}
+
+bool EdgeAnim_FrameSet(const EdgeAnimView& v, uint32_t s, uint16_t& firstFrame, uint16_t& intraFrames,
+                       const uint8_t*& data) {
+    if (!v.block || s + 1u >= v.frameSetEntries) return false;
+    firstFrame = U16(v.frameSetStarts + 4 * s);
+    intraFrames = U16(v.frameSetStarts + 4 * s + 2);
+    data = v.block + U32(v.frameSetLocations + 8 * s + 4);
+    return true;
+}
+
+bool EdgeAnim_DecodeFrame(const EdgeAnimView& v, uint32_t s, uint32_t t, float u, const uint16_t* lod,
+                          EdgeAnimJoint* joints, uint32_t jointCount, float* user, uint32_t userCount) {
+    if (!v.block) return false;
+    // Counts a level-of-detail record gives, never above the header's.
+    uint16_t constant[4], animated[4];
+    for (uint32_t g = 0; g < 4; ++g) {
+        constant[g] = lod ? std::min(lod[4 + g], v.counts.constant[g]) : v.counts.constant[g];
+        animated[g] = lod ? std::min(lod[g], v.counts.animated[g]) : v.counts.animated[g];
+    }
+    auto joint = [&](uint32_t list, uint32_t k) -> EdgeAnimJoint* {
+        const uint16_t j = v.lists[list][k];
+        return j < jointCount ? &joints[j] : nullptr;
+    };
+    auto channel = [&](uint32_t list, uint32_t k) -> float* {
+        const uint16_t c = v.lists[list][k];
+        return c < userCount && user ? &user[c] : nullptr;
+    };
+    FrameSetParts fp{};
+    uint32_t n = 0;
+    const bool animatedPart = s + 1u < v.frameSetEntries;
+    if (animatedPart) {
+        uint16_t first = 0, intra = 0;
+        const uint8_t* data = nullptr;
+        EdgeAnim_FrameSet(v, s, first, intra, data);
+        n = intra;
+        if (!Parts(v, uint32_t(data - v.block), n, fp)) return false;
+        t = std::min(t, n);
+    }
+    const uint32_t bitBase[4] = {0, n * v.counts.animated[0], n * (v.counts.animated[0] + v.counts.animated[1]),
+                                 n * (v.counts.animated[0] + v.counts.animated[1] + v.counts.animated[2])};
+    // Key pairs of group g's channels in turn.
+    auto pairs = [&](uint32_t g, auto&& apply) {
+        const uint8_t* innerAt = fp.inner[g];
+        for (uint32_t k = 0; k < animated[g]; ++k) {
+            const uint8_t *prev = nullptr, *next = nullptr;
+            uint32_t inner = 0;
+            const float f = EdgeAnim_KeyPair(fp.masks, fp.maskBytes, bitBase[g] + k * n, n, t, u, kKeySize[g],
+                                             fp.initial[g] + k * kKeySize[g], innerAt, fp.finals[g] + k * kKeySize[g],
+                                             prev, next, inner);
+            innerAt += size_t(inner) * kKeySize[g];
+            apply(k, prev, next, f);
+        }
+    };
+    for (uint32_t k = 0; k < constant[0]; ++k)
+        if (EdgeAnimJoint* j = joint(0, k)) EdgeAnim_UnpackRotation(v.constants[0] + 6 * k, j->rotation);
+    if (animatedPart)
+        pairs(0, [&](uint32_t k, const uint8_t* a, const uint8_t* b, float f) {
+            float q0[4], q1[4];
+            EdgeAnim_UnpackRotation(a, q0);
+            EdgeAnim_UnpackRotation(b, q1);
+            if (EdgeAnimJoint* j = joint(4, k)) EdgeAnim_BlendRotation(q0, q1, f, j->rotation);
+        });
+    for (uint32_t k = 0; k < constant[1]; ++k)
+        if (EdgeAnimJoint* j = joint(1, k)) Vec3(v.constants[1] + 12 * k, j->translation);
+    auto lerp3 = [](const uint8_t* a, const uint8_t* b, float f, float* out) {
+        float x[3], y[3];
+        Vec3(a, x);
+        Vec3(b, y);
+        for (int i = 0; i < 3; ++i) out[i] = x[i] + f * (y[i] - x[i]);
+    };
+    if (animatedPart)
+        pairs(1, [&](uint32_t k, const uint8_t* a, const uint8_t* b, float f) {
+            if (EdgeAnimJoint* j = joint(5, k)) lerp3(a, b, f, j->translation);
+        });
+    for (uint32_t k = 0; k < constant[2]; ++k)
+        if (EdgeAnimJoint* j = joint(2, k)) {
+            Vec3(v.constants[2] + 12 * k, j->scale);
+            j->scale[3] = 1.0f;
+        }
+    if (animatedPart)
+        pairs(2, [&](uint32_t k, const uint8_t* a, const uint8_t* b, float f) {
+            if (EdgeAnimJoint* j = joint(6, k)) {
+                lerp3(a, b, f, j->scale);
+                j->scale[3] = 1.0f;
+            }
+        });
+    for (uint32_t k = 0; k < constant[3]; ++k)
+        if (float* c = channel(3, k)) *c = F32(v.constants[3] + 4 * k);
+    if (animatedPart)
+        pairs(3, [&](uint32_t k, const uint8_t* a, const uint8_t* b, float f) {
+            if (float* c = channel(7, k)) *c = (1.0f - f) * F32(a) + f * F32(b);
+        });
+    return true;
+}

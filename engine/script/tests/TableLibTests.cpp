@@ -1,0 +1,92 @@
+// The object-table functions scripts call: a bone is named by its channel,
+// which the table turns into the bone's key.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/Ptr32.h"
+#include "script/Vm.h"
+#include "script/tests/LibraryTestKit.h"
+#include "world/Object.h"
+#include "world/ObjectTable.h"
+#include "world/Skeleton.h"
+
+namespace scrtest {
+namespace {
+
+constexpr uint32_t kLinkCreate = (8u << 16) | 7;
+constexpr uint32_t kObjGetById = (15u << 16) | 7;
+
+class TableLib : public KernelOnlyTest {
+protected:
+    void SetUp() override {
+        KernelOnlyTest::SetUp();
+        ownsVm = SCR_VM == nullptr;
+        SCR_AllocStackBuffers();
+        delete SKL_NewPrototype();  // the skeleton type serves the tables
+        // Channel 0 is bone 1, whose key is not a small number.
+        data.bones.resize(2);
+        data.bones[1].nameKey = kBoneKey;
+        data.channelCount = 1;
+        data.channelMap = {1};
+        skeleton.data = &data;
+        table.skeleton = &skeleton;
+    }
+    void TearDown() override {
+        for (auto& [id, link] : table.links)
+            if (link.object) TBL_RemoveLink(&table, id);
+        table.skeleton = nullptr;
+        skeleton.data = nullptr;
+        if (ownsVm) SCR_FreeStackBuffers();
+        for (OBJ* o : made) OBJ_Destroy(o, false, false);
+        KernelOnlyTest::TearDown();
+    }
+    // Runs one function on the table with the words pushed; its result word.
+    uint32_t Call(uint32_t id, std::initializer_list<uint32_t> words) {
+        SCR_ResetVM(nullptr);
+        SCR_VM->currentComponent = reinterpret_cast<uintptr_t>(&table);
+        for (uint32_t w : words) EXPECT_TRUE(SCR_PushWord(w));
+        uint32_t code[2] = {id, 0};
+        EXPECT_EQ(EntryOf(id)->eval(code), reinterpret_cast<uintptr_t>(code + 1));
+        uint32_t out = 0;
+        EXPECT_TRUE(SCR_PopWord(out));
+        SCR_ResetVM(nullptr);
+        return out;
+    }
+    static constexpr uint32_t kBoneKey = 0x5EB0E5;
+    bool ownsVm = false;
+    OBJ* Make() {
+        OBJ* o = OBJ_Create();
+        EXPECT_NE(o, nullptr);
+        if (o) {
+            EXPECT_EQ(OBJ_InitEmpty(o, 0), 1u);
+        }
+        made.push_back(o);
+        return o;
+    }
+    std::vector<OBJ*> made;
+    SKL_Data data;
+    SKL skeleton;
+    TBL_Table table;
+};
+
+TEST_F(TableLib, LinksKeepTheBoneKeyOfTheChannelAndAChannelTheSkeletonLacksLinksNothing) {
+    OBJ* hat = Make();
+    const uint32_t id = Call(kLinkCreate, {0, PTR32_Encode(hat)});
+    ASSERT_EQ(table.links.count(id), 1u);
+    EXPECT_EQ(table.links[id].boneKey, kBoneKey);
+    EXPECT_EQ(PTR32_Decode<OBJ>(Call(kObjGetById, {0, 0xFFFFFFFFu})), hat) << "found by channel 0";
+    EXPECT_EQ(Call(kObjGetById, {1, 0xFFFFFFFFu}), 0u);
+
+    for (int32_t channel : {1, -1, 0x7FFFFFFF}) {
+        EXPECT_EQ(int32_t(Call(kLinkCreate, {uint32_t(channel), PTR32_Encode(Make())})), -1) << channel;
+        EXPECT_EQ(Call(kObjGetById, {uint32_t(channel), 0xFFFFFFFFu}), 0u) << channel;
+    }
+    EXPECT_EQ(table.links.size(), 1u);
+    table.skeleton = nullptr;
+    EXPECT_EQ(int32_t(Call(kLinkCreate, {0, PTR32_Encode(Make())})), -1) << "no skeleton bound";
+}
+
+}  // namespace
+}  // namespace scrtest
