@@ -105,13 +105,18 @@ uint32_t Z3D_InitRenderer(void* window, uint32_t, uint32_t multithreaded) {
     return ok ? 1 : 0;
 }
 
+namespace {
+// No frame may still be drawn while what it reads goes.
+void StopDrawing(Z3D_Renderer* r) {
+    if (!r) return;
+    r->WaitFrameEnd();
+    r->StopRenderThread();
+}
+}  // namespace
+
 void Z3D_ShutdownRenderer() {
     Z3D_Renderer* r = Z3D_GetRenderer();
-    // No frame may still be drawn while what it reads goes.
-    if (r) {
-        r->WaitFrameEnd();
-        r->StopRenderThread();
-    }
+    StopDrawing(r);
     if (g_Z3DDevice) g_Z3DDevice->StopEmptyRenderLoop();
     if (g_Z3D_TextureRegistry) g_Z3D_TextureRegistry->ReleaseGpuData();
     if (r) r->ReleaseDevice();
@@ -124,6 +129,8 @@ void Z3D_ShutdownRenderer() {
 }
 
 void Z3D_DestroyRenderer() {
+    // Also reached without the shut-down, with a frame handed to the render thread.
+    StopDrawing(g_Z3DRenderer);
     Z3D_ReleaseVisibilityManager();
     Z3D_ReleaseMatTemplateManager();
     Z3D_ReleaseVisualManager();
