@@ -9,7 +9,7 @@
 #include "bigfile/Loader.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
-#include "render/Materials.h"
+#include "render/materials/MultiMaterial.h"
 #include "render/RenderLog.h"
 #include "render/visuals/MaterialListLoad.h"
 #include "testing/BigFileBuilder.h"
@@ -99,7 +99,7 @@ TEST_F(MaterialListLoad, StoredFormsByVersion) {
             continue;
         }
         EXPECT_EQ(list->Count(), row.slots);
-        EXPECT_EQ(list->flags, row.flags);  // the prepared bit never survives a load
+        EXPECT_EQ(list->listFlags, row.flags);  // the prepared bit never survives a load
         Z3D_MaterialList::Release(list);
     }
 }

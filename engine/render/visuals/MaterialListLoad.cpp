@@ -6,7 +6,7 @@
 #include "bigfile/BigFile.h"
 #include "core/ResourceHeader.h"
 #include "core/StreamReader.h"
-#include "render/Materials.h"
+#include "render/materials/MultiMaterial.h"
 #include "render/RenderLog.h"
 
 namespace {
@@ -28,7 +28,7 @@ bool Z3D_ReadMaterialList(Z3D_MaterialList& list, StreamReader& reader, uint32_t
         Z3D_Log("[Render] material list %08X: the file ends early; not loaded\n", key);
         return false;
     }
-    list.flags = uint16_t(flags & ~Z3D_MaterialList::Prepared);
+    list.listFlags = uint16_t(flags & ~Z3D_MaterialList::Prepared);
     // Old lists carry no marker and no slots.
     if (marker != kMarker) return true;
     if (!reader.ReadU16(version) || !reader.ReadU16(count)) {
@@ -47,7 +47,7 @@ bool Z3D_ReadMaterialList(Z3D_MaterialList& list, StreamReader& reader, uint32_t
         Z3D_Log("[Render] material list %08X: %u keys outgrow the file; not loaded\n", key, count);
         return false;
     }
-    if (!list.SetCount(count)) return false;
+    if (!list.SetCountEmpty(count)) return false;
     loa::Interface* loader = loa::GetInterface();
     const loa::LoadCallback materialLoader = Z3D_GetMaterialLoader();
     bool unloaded = false;
