@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "bigfile/LoaRead.h"
 #include "core/GrowArray.h"
 #include "render/PassPacket.h"
 #include "render/RenderTargetPool.h"
@@ -51,7 +52,14 @@ public:
         value = v;
         return 1;
     }
-    bool Load(StreamReader&, const ResourceHeader*) override { return true; }
+    // One stored float; the bits 0xFFFFFFFF stand for parameters out of
+    // their limits.
+    bool Load(StreamReader& reader, const ResourceHeader*) override {
+        uint32_t bits = 0;
+        if (LOA_ReadU32(reader, bits, "f_Value") != 4 || bits == 0xFFFFFFFFu) return false;
+        std::memcpy(&value, &bits, 4);
+        return true;
+    }
 
     uint32_t passesToBuild = 1;
     uint32_t builds = 0;

@@ -6,6 +6,7 @@
 #include "bigfile/BigFile.h"
 #include "core/ResourceHeader.h"
 #include "core/StreamReader.h"
+#include "render/materials/MaterialResource.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/RenderLog.h"
 
@@ -15,7 +16,7 @@ constexpr uint16_t kMarker = 0xFFFF;
 constexpr uint16_t kInlineVersion = 3;
 constexpr uint16_t kKeyedVersion = 4;
 
-std::atomic<loa::LoadCallback> g_materialLoader{nullptr};
+std::atomic<loa::LoadCallback> g_materialLoader{&Z3D_LoadMaterialResource};
 
 }  // namespace
 
