@@ -256,6 +256,15 @@ protected:
         ResourceBuilder list;
         list.U16(0).U16(0xFFFF).U16(4).U16(3).U32(0x40).U32(0x41).U32(0x40);
         container.Add(0x42, "l.mtl", list.Build());
+        ResourceBuilder inlineList;
+        inlineList.U16(0).U16(0xFFFF).U16(3).U16(2);
+        for (const auto& layers : {std::vector<Layer>{{"KitOpaque", 0, Bits(1.0f)}},
+                                   std::vector<Layer>{{"KitOpaque", 0, Bits(2.0f)}, {"KitOpaque", 0, Bits(3.0f)}}}) {
+            Bytes record = EmbeddedRecord(layers);
+            record.resize(record.size() - 4);  // no word behind the record
+            inlineList.Raw(record);
+        }
+        container.Add(0x43, "i.mtl", inlineList.Build());
         ASSERT_TRUE(qeltest::DataFolderBuilder(dir_.Path()).DataInf("Materials").Container(4, 0, container).Ok());
         ASSERT_TRUE(files_.Open(dir_.Path().c_str()));
         auto& classes = com::ClassManager::Get();
@@ -290,6 +299,22 @@ TEST_F(MaterialResourceLoad, AListsKeysLoadTheirMaterialsOnceEachAndADamagedOneL
     EXPECT_EQ(loader_.GetRefCount(list->Slot(0)), 2);
     Z3D_MaterialList::Release(list);
     EXPECT_EQ(loader_.Find(0x40), nullptr) << "the list's two references were its last";
+}
+
+TEST_F(MaterialResourceLoad, AListOfVersion3ReadsItsEmbeddedMaterialsInTurn) {
+    void* out = nullptr;
+    loader_.QueueLoad(0x43, &out, &Z3D_LoadMaterialList, "list", 0, 0);
+    loader_.ProcessRequests();
+    auto* list = static_cast<Z3D_MaterialList*>(out);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->Count(), 2);
+    ASSERT_EQ(list->Slot(0)->LayerCount(), 1);
+    ASSERT_EQ(list->Slot(1)->LayerCount(), 2);
+    EXPECT_EQ(LayerValue(*list->Slot(0), 0), 1.0f);
+    EXPECT_EQ(LayerValue(*list->Slot(1), 0), 2.0f);
+    EXPECT_EQ(LayerValue(*list->Slot(1), 1), 3.0f);
+    EXPECT_EQ(list->Slot(1)->alpha, 0.5f);
+    Z3D_MaterialList::Release(list);
 }
 
 }  // namespace

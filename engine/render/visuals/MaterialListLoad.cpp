@@ -38,11 +38,19 @@ bool Z3D_ReadMaterialList(Z3D_MaterialList& list, StreamReader& reader, uint32_t
     }
     if (version < kInlineVersion) return true;
     if (version < kKeyedVersion) {
-        // The inline multi-material records belong to the materials, whose
-        // reader is not in this build.
-        Z3D_Log("[Render] material list %08X (version %u): inline materials cannot be read yet; not loaded\n", key,
-                version);
-        return false;
+        // Each record holds at least its five fields and its 64 last bytes.
+        constexpr uint64_t kLeastRecord = 16 + Z3D_MaterialClassNameField;
+        if (uint64_t(count) * kLeastRecord > reader.Remaining()) {
+            Z3D_Log("[Render] material list %08X: %u materials outgrow the file; not loaded\n", key, count);
+            return false;
+        }
+        if (!list.SetCount(count)) return false;
+        for (uint32_t i = 0; i < count; ++i)
+            if (!Z3D_ReadEmbeddedMultiMaterial(*list.Slot(i), reader, nullptr, key)) {
+                list.Clear();
+                return false;
+            }
+        return true;
     }
     if (uint64_t(count) * 4 > reader.Remaining()) {
         Z3D_Log("[Render] material list %08X: %u keys outgrow the file; not loaded\n", key, count);

@@ -1,0 +1,222 @@
+#include "render/materials/TextureResources.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "bigfile/BigFile.h"
+#include "bigfile/LoaRead.h"
+#include "core/Allocator.h"
+#include "core/ResourceHeader.h"
+#include "core/StreamReader.h"
+#include "render/RenderLog.h"
+
+uint32_t Z3D_TextureBitsPerPixel(uint32_t format) {
+    switch (format) {
+        case 9: return 4;
+        case 10: case 11: case 17: case 18: return 8;
+        case 1: case 7: case 12: case 14: case 19: case 20: case 25: return 16;
+        case 0: case 2: case 4: case 8: case 13: case 15: case 16: return 32;
+        case 3: case 5: case 24: return 64;
+        case 6: return 128;
+        default: return 0;
+    }
+}
+
+bool Z3D_IsBlockCompressed(uint32_t format) { return format == 9 || format == 10 || format == 11; }
+
+uint64_t Z3D_TextureLevelSize(uint32_t w, uint32_t h, uint32_t format, bool padded) {
+    const uint64_t e = padded ? 8 : 4, m = padded ? 2 : 1;
+    uint64_t bits = Z3D_TextureBitsPerPixel(format);
+    if (Z3D_IsBlockCompressed(format)) {
+        const uint64_t f = bits * (w >= e ? w / 4 : m);
+        return h < e ? f * m * 2 : f * (h / 4) * 2;
+    }
+    if (!padded) return uint64_t(w) * bits * h / 8;
+    if (format == 21) bits = 8;
+    const uint64_t p = bits == 8 ? 8 : 4;
+    return bits * std::max<uint64_t>(w, p) * std::max<uint64_t>(h, 4) / 8;
+}
+
+// ---- image sets ----
+
+Z3D_TextureImages::~Z3D_TextureImages() {
+    if (!levels) return;
+    for (uint32_t i = 0; i < uint32_t(faceCount) * mipCount; ++i) mem::GetAllocator().FreeAligned(levels[i].data);
+    mem::GetAllocator().Free(levels);
+}
+
+Z3D_TextureImages* Z3D_ReadTextureImages(StreamReader& reader, uint32_t skipLevels, uint32_t key) {
+    uint32_t version = 0;
+    uint8_t format = 0, mips = 0, flags = 0, layout = 0, faces = 0;
+    bool ok = reader.ReadU32(version) && reader.ReadU8(format) && reader.ReadU8(mips) && reader.ReadU8(flags) &&
+              reader.ReadU8(layout) && reader.Skip(1);
+    faces = (flags & 1) ? 6 : 1;
+    if (ok && version >= 2) {
+        ok = reader.ReadU8(faces);
+        if (faces == 0) faces = 1;
+    }
+    if (!ok) {
+        Z3D_Log("[Render] texture images %08X: the data ends in their header; not loaded\n", key);
+        return nullptr;
+    }
+    if (mips > Z3D_TextureImages::MaxLevels || faces > 6) {
+        Z3D_Log("[Render] texture images %08X: %u levels of %u faces break the limits; not loaded\n", key, mips,
+                faces);
+        return nullptr;
+    }
+    auto* set = new (std::nothrow) Z3D_TextureImages;
+    if (!set) return nullptr;
+    set->format = format;
+    set->flags = flags;
+    set->layout = layout;
+    const uint32_t n = uint32_t(faces) * mips;
+    if (n) {
+        set->levels = static_cast<Z3D_TextureImages::Level*>(
+            mem::GetAllocator().TryAlloc(sizeof(Z3D_TextureImages::Level) * n));
+        if (!set->levels) {
+            delete set;
+            return nullptr;
+        }
+        std::memset(static_cast<void*>(set->levels), 0, sizeof(Z3D_TextureImages::Level) * n);
+    }
+    // Counted only once the entries exist, so that the destructor frees
+    // what was read.
+    set->mipCount = mips;
+    set->faceCount = faces;
+    for (uint32_t face = 0; face < faces; ++face)
+        for (uint32_t level = 0; level < mips; ++level) {
+            Z3D_TextureImages::Level& l = set->levels[face * mips + level];
+            const char* fault = nullptr;
+            if (LOA_ReadU16(reader, l.width) != 2 || LOA_ReadU16(reader, l.height) != 2) fault = "ends in a level's size";
+            const uint64_t size = fault ? 0 : Z3D_TextureLevelSize(l.width, l.height, format, false);
+            if (!fault && size > reader.Remaining()) fault = "ends in a level's pixels";
+            if (!fault && level < skipLevels) {
+                if (!reader.Skip(uint32_t(size))) fault = "ends in a level's pixels";
+            } else if (!fault && size) {
+                l.data = static_cast<uint8_t*>(mem::GetAllocator().TryAllocAligned(size, 16));
+                l.size = uint32_t(size);
+                if (!l.data) fault = "has a level that cannot be held";
+                else if (!reader.ReadExact(l.data, l.size)) fault = "ends in a level's pixels";
+            }
+            if (fault) {
+                Z3D_Log("[Render] texture images %08X: the data %s (face %u, level %u); not loaded\n", key, fault,
+                        face, level);
+                delete set;
+                return nullptr;
+            }
+        }
+    return set;
+}
+
+// ---- fonts ----
+
+namespace {
+
+// One letter's four words; false when the data ends in them.
+bool ReadLetter(StreamReader& reader, float (&into)[4]) {
+    uint32_t words[4];
+    for (uint32_t& w : words)
+        if (LOA_ReadU32(reader, w) != 4) return false;
+    std::memcpy(into, words, sizeof(words));
+    return true;
+}
+
+float FloatOf(uint32_t bits) {
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+}  // namespace
+
+uint32_t Z3D_ReadFontLetters(Z3D_FontLetters& font, StreamReader& reader, uint32_t key) {
+    uint32_t stored = 0, passed = 0;
+    uint16_t index = 0;
+    if (LOA_ReadU16(reader, index, "u16_First") != 2) return 0;
+    if (index == Z3D_FontLetters::ScalesMarker) {
+        uint16_t unused = 0;
+        uint32_t sx = 0, sy = 0;
+        if (LOA_ReadU16(reader, unused) != 2 || LOA_ReadU32(reader, sx, "pt_Font->f32_SX") != 4 ||
+            LOA_ReadU32(reader, sy, "pt_Font->f32_SY") != 4) {
+            Z3D_Log("[Render] font %08X: the data ends in its scales\n", key);
+            return 0;
+        }
+        font.scaleX = FloatOf(sx);
+        font.scaleY = FloatOf(sy);
+        if (LOA_ReadU16(reader, index, "u16_Index") != 2) return 0;
+    }
+    for (;;) {
+        float letter[4];
+        if (!ReadLetter(reader, letter)) {
+            Z3D_Log("[Render] font %08X: the data ends inside letter %u\n", key, index);
+            break;
+        }
+        if (index < Z3D_FontLetters::Letters) {
+            std::memcpy(font.letters[index], letter, sizeof(letter));
+            ++stored;
+        } else {
+            ++passed;
+        }
+        if (reader.Remaining() == 0 || LOA_ReadU16(reader, index, "u16_Index") != 2) break;
+    }
+    if (passed) Z3D_Log("[Render] font %08X: %u letters of an index past 255 passed over\n", key, passed);
+    return stored;
+}
+
+void* Z3D_LoadFont(loa::LoadRequest* request) {
+    big::Interface* big = big::GetInterface();
+    Stream* stream = nullptr;
+    if (!big || request->key == 0 || !big->OpenEntry(request->key, &stream, big::kEntryInMemory) || !stream) {
+        Z3D_Log("[Render] font %08X cannot be opened\n", request->key);
+        return nullptr;
+    }
+    auto* font = new (std::nothrow) Z3D_FontLetters;
+    StreamReader reader(stream, false);
+    ResourceHeader header;
+    if (font && header.Read(reader) != 0 && header.HasPayload()) Z3D_ReadFontLetters(*font, reader, request->key);
+    big->ReleaseStream(stream);
+    return font;
+}
+
+// ---- TGA ----
+
+bool Z3D_ReadTgaImage(Z3D_TgaImage& image, StreamReader& reader, uint32_t key) {
+    image = Z3D_TgaImage{};
+    uint8_t header[Z3D_TgaImage::HeaderSize];
+    if (!reader.ReadExact(header, sizeof(header))) {
+        Z3D_Log("[Render] TGA %08X: the data ends in its header\n", key);
+        return false;
+    }
+    const uint8_t idLength = header[0], type = header[2], depth = header[16];
+    const uint16_t mapLength = uint16_t(header[5] | header[6] << 8);
+    const uint32_t width = uint32_t(header[12] | header[13] << 8), height = uint32_t(header[14] | header[15] << 8);
+    if (depth != 32 || mapLength != 0 || type >= 9 || type == 3) {
+        Z3D_Log("[Render] TGA %08X: type %u, %u bits, colour map of %u: not an image we read\n", key, type, depth,
+                mapLength);
+        return false;
+    }
+    const uint64_t pixels = uint64_t(width) * height * 4;
+    if (pixels > Z3D_TgaImage::MaxPixelBytes || idLength + pixels > reader.Remaining()) {
+        Z3D_Log("[Render] TGA %08X: %u x %u pixels outgrow the data\n", key, width, height);
+        return false;
+    }
+    if (!reader.Skip(idLength)) return false;  // weighed above
+    const uint32_t size = Z3D_TgaImage::HeaderSize + uint32_t(pixels);
+    auto* bytes = static_cast<uint8_t*>(mem::GetAllocator().TryAlloc(size));
+    if (!bytes) return false;
+    std::memcpy(bytes, header, sizeof(header));
+    bytes[0] = 0;  // the identifier field is not kept
+    if (!reader.ReadExact(bytes + Z3D_TgaImage::HeaderSize, uint32_t(pixels))) {
+        mem::GetAllocator().Free(bytes);
+        return false;
+    }
+    image.bytes = bytes;
+    image.size = size;
+    return true;
+}
+
+void Z3D_FreeTgaImage(Z3D_TgaImage& image) {
+    mem::GetAllocator().Free(image.bytes);
+    image = Z3D_TgaImage{};
+}

@@ -1,0 +1,276 @@
+// Level sizes by format code, image sets, font letter tables and TGA images
+// read from data built byte by byte.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/Stream.h"
+#include "core/StreamReader.h"
+#include "render/RenderLog.h"
+#include "render/RenderTargetPool.h"
+#include "render/materials/TextureResources.h"
+#include "testing/BigFileBuilder.h"
+
+namespace {
+
+using qeltest::Bytes;
+using qeltest::ResourceBuilder;
+
+class TextureData : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Lines().clear();
+        previous_ = Z3D_SetLogSink([](const char* line) { Lines().emplace_back(line); });
+    }
+    void TearDown() override { Z3D_SetLogSink(previous_); }
+    static std::vector<std::string>& Lines() {
+        static std::vector<std::string> lines;
+        return lines;
+    }
+    Z3D_LogSink previous_ = nullptr;
+};
+
+TEST(TextureSizes, LevelSizesFollowTheFormatsBitsAndBlocks) {
+    struct Row {
+        uint32_t w, h, format;
+        bool padded;
+        uint64_t bytes;
+    };
+    const Row rows[] = {
+        {2, 2, 9, false, 8},          // a DXT1 block row of one block
+        {256, 256, 9, false, 32768},  {256, 256, 11, false, 65536}, {8, 4, 10, false, 32},
+        {4, 1, 9, false, 8},          {2, 2, 9, true, 32},          {16, 16, 9, true, 128},
+        {4, 4, 0, false, 64},         {3, 5, 1, false, 30},         {2, 2, 17, true, 32},
+        {2, 2, 0, true, 64},          {2, 2, 21, true, 32},         {2, 2, 21, false, 0},
+        {64, 64, 26, false, 0},       {64, 64, 6, false, 65536},    {65535, 65535, 6, false, 68717379600ull},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(Z3D_TextureLevelSize(row.w, row.h, row.format, row.padded), row.bytes)
+            << row.w << " x " << row.h << " code " << row.format << (row.padded ? " padded" : "");
+    const uint32_t noSize[] = {21, 22, 23, 26, 40};
+    for (uint32_t code : noSize) EXPECT_EQ(Z3D_TextureBitsPerPixel(code), 0u) << code;
+}
+
+TEST(TextureSizes, MipCountsFollowTheSmallerSideTheCubeCapAndTheLimit) {
+    struct Row {
+        uint32_t w, h, limit;
+        bool cube;
+        uint32_t levels;
+    };
+    const Row rows[] = {{256, 64, 0, false, 7}, {256, 64, 4, false, 4}, {64, 64, 0, true, 5},
+                        {64, 64, 3, true, 3},   {1, 1, 0, false, 1},   {2048, 2048, 0, false, 12}};
+    for (const Row& row : rows) {
+        Z3D_Texture t;
+        t.width = row.w;
+        t.height = row.h;
+        t.mipLevelsWanted = row.limit;
+        if (row.cube) t.flags |= Z3D_Texture::Cube;
+        EXPECT_EQ(t.GetMipCount(), row.levels) << row.w << " x " << row.h << " limit " << row.limit;
+    }
+}
+
+// An image set: version, format, mip count, flags, layout, a skipped byte,
+// from version 2 a face count; then per face and level its size and pixels.
+struct Level {
+    uint16_t w, h;
+    uint8_t fill;
+};
+Bytes ImageSet(uint32_t version, uint8_t format, uint8_t flags, int faceCount, const std::vector<Level>& levels,
+               uint8_t storedMips, bool bigEndian = false) {
+    ResourceBuilder b(bigEndian);
+    b.U32(version).U8(format).U8(storedMips).U8(flags).U8(4).U8(0xAA);
+    if (version >= 2) b.U8(uint8_t(faceCount));
+    const int faces = version >= 2 ? (faceCount ? faceCount : 1) : (flags & 1 ? 6 : 1);
+    for (int f = 0; f < faces; ++f)
+        for (const Level& l : levels) {
+            b.U16(l.w).U16(l.h);
+            b.Raw(Bytes(Z3D_TextureLevelSize(l.w, l.h, format, false), uint8_t(l.fill + f)));
+        }
+    return b.Payload();
+}
+
+Z3D_TextureImages* ReadSet(const Bytes& bytes, uint32_t skip, bool swap = false) {
+    MemoryStream stream(bytes.data(), uint32_t(bytes.size()));
+    StreamReader reader(&stream, swap);
+    return Z3D_ReadTextureImages(reader, skip, 0x7E);
+}
+
+TEST_F(TextureData, ImageSetsHoldEveryFaceAndLevelButTheSkippedTopOnes) {
+    const std::vector<Level> dxt = {{8, 8, 1}, {4, 4, 2}, {2, 2, 3}, {1, 1, 4}};
+    struct Row {
+        const char* what;
+        Bytes data;
+        bool swap;
+        uint32_t skip, faces, mips;
+    };
+    const Row rows[] = {
+        {"version 1, one face", ImageSet(1, 9, 0, 0, dxt, 4), false, 0, 1, 4},
+        {"version 1, a cube", ImageSet(1, 9, 1, 0, dxt, 4), false, 0, 6, 4},
+        {"version 2, face count 0", ImageSet(2, 9, 0, 0, dxt, 4), false, 0, 1, 4},
+        {"version 2, six faces", ImageSet(2, 9, 1, 6, dxt, 4), false, 2, 6, 4},
+        {"big-endian", ImageSet(2, 9, 0, 1, dxt, 4, true), true, 1, 1, 4},
+        {"more skipped than held", ImageSet(1, 0, 0, 0, {{2, 2, 9}, {1, 1, 8}}, 2), false, 5, 1, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Z3D_TextureImages* set = ReadSet(row.data, row.skip, row.swap);
+        ASSERT_NE(set, nullptr);
+        EXPECT_EQ(set->faceCount, row.faces);
+        EXPECT_EQ(set->mipCount, row.mips);
+        EXPECT_EQ(set->layout, 4);
+        for (uint32_t f = 0; f < row.faces; ++f)
+            for (uint32_t l = 0; l < row.mips; ++l) {
+                const Z3D_TextureImages::Level* level = set->At(f, l);
+                ASSERT_NE(level, nullptr);
+                if (l < row.skip) {
+                    EXPECT_EQ(level->data, nullptr) << f << " " << l;
+                    continue;
+                }
+                ASSERT_NE(level->data, nullptr) << f << " " << l;
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(level->data) % 16, 0u);
+                EXPECT_EQ(level->size, Z3D_TextureLevelSize(level->width, level->height, set->format, false));
+                const uint8_t fill = uint8_t((set->format == 9 ? dxt[l].fill : 9 - l) + f);
+                EXPECT_EQ(level->data[0], fill) << f << " " << l;
+                EXPECT_EQ(level->data[level->size - 1], fill) << f << " " << l;
+            }
+        EXPECT_EQ(set->At(row.faces, 0), nullptr);
+        EXPECT_EQ(set->At(0, row.mips), nullptr);
+        delete set;
+    }
+}
+
+TEST_F(TextureData, DamagedImageSetsAreRefused) {
+    const std::vector<Level> rgba = {{4, 4, 1}, {2, 2, 2}};
+    Bytes cut = ImageSet(1, 0, 0, 0, rgba, 2);
+    cut.resize(cut.size() - 1);
+    Bytes cutSize = ImageSet(1, 0, 0, 0, rgba, 2);
+    cutSize.resize(12 + 64 + 2);
+    struct Row {
+        const char* what;
+        Bytes data;
+    };
+    const Row rows[] = {
+        {"the last pixel missing", cut},
+        {"a level's size cut", cutSize},
+        {"more levels stored than held", ImageSet(1, 0, 0, 0, rgba, 3)},
+        {"17 levels", ImageSet(1, 0, 0, 0, rgba, 17)},
+        {"seven faces", ImageSet(2, 0, 0, 7, rgba, 2)},
+        {"the header cut", Bytes{1, 0, 0}},
+    };
+    for (const Row& row : rows) {
+        Lines().clear();
+        EXPECT_EQ(ReadSet(row.data, 0), nullptr) << row.what;
+        ASSERT_EQ(Lines().size(), 1u) << row.what;
+        EXPECT_NE(Lines()[0].find("0000007E"), std::string::npos) << Lines()[0];
+    }
+}
+
+// Letter records {u16 index, four words}, optionally after the scales.
+Bytes Font(bool scales, const std::vector<uint16_t>& indices, bool bigEndian = false) {
+    ResourceBuilder b(bigEndian);
+    if (scales) b.U16(Z3D_FontLetters::ScalesMarker).U16(0x1111).F32(2.0f).F32(0.5f);
+    for (uint16_t i : indices) b.U16(i).F32(i * 1.0f).F32(i + 0.25f).F32(i + 0.5f).F32(i + 0.75f);
+    return b.Payload();
+}
+
+TEST_F(TextureData, FontLettersTakeTheirIndexAndPassOverIndicesPast255) {
+    struct Row {
+        const char* what;
+        Bytes data;
+        bool swap;
+        uint32_t stored;
+        float sx, sy;
+        std::vector<uint16_t> present;
+    };
+    const Row rows[] = {
+        {"scales first", Font(true, {65, 66}), false, 2, 2.0f, 0.5f, {65, 66}},
+        {"a letter first", Font(false, {65, 0, 255}), false, 3, 1.0f, 1.0f, {65, 0, 255}},
+        {"big-endian", Font(true, {7}, true), true, 1, 2.0f, 0.5f, {7}},
+        {"index 256 and more", Font(false, {256, 65, 0xFFFF, 66}), false, 2, 1.0f, 1.0f, {65, 66}},
+        {"scales alone", Font(true, {}), false, 0, 2.0f, 0.5f, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        MemoryStream stream(row.data.data(), uint32_t(row.data.size()));
+        StreamReader reader(&stream, row.swap);
+        Z3D_FontLetters font;
+        EXPECT_EQ(Z3D_ReadFontLetters(font, reader, 0xF0), row.stored);
+        EXPECT_EQ(font.scaleX, row.sx);
+        EXPECT_EQ(font.scaleY, row.sy);
+        for (uint16_t i : row.present) {
+            EXPECT_EQ(font.letters[i][0], i * 1.0f) << i;
+            EXPECT_EQ(font.letters[i][3], i + 0.75f) << i;
+        }
+        EXPECT_EQ(font.letters[1][0], 0.0f);
+    }
+    Bytes cut = Font(false, {65, 66});
+    cut.resize(cut.size() - 3);
+    MemoryStream stream(cut.data(), uint32_t(cut.size()));
+    StreamReader reader(&stream);
+    Z3D_FontLetters font;
+    Lines().clear();
+    EXPECT_EQ(Z3D_ReadFontLetters(font, reader, 0xF0), 1u) << "the cut letter ends the table";
+    EXPECT_EQ(font.letters[66][0], 0.0f);
+    EXPECT_EQ(Lines().size(), 1u);
+}
+
+// The 18-byte TGA header {identifier length, colour-map type, image type,
+// colour-map specification (first entry, length, entry size), x and y
+// origin, width, height, depth, descriptor}, the identifier, the pixels.
+Bytes Tga(uint8_t idLength, uint8_t type, uint16_t mapLength, uint16_t w, uint16_t h, uint8_t depth,
+          uint32_t pixelBytes) {
+    ResourceBuilder b;
+    b.U8(idLength).U8(0).U8(type).U16(0).U16(mapLength).U8(0).U16(3).U16(4).U16(w).U16(h).U8(depth).U8(8);
+    for (uint8_t i = 0; i < idLength; ++i) b.U8(0xEE);
+    for (uint32_t i = 0; i < pixelBytes; ++i) b.U8(uint8_t(i));
+    return b.Payload();
+}
+
+TEST_F(TextureData, TgaImagesKeepTheirHeaderAndPixelsWithoutTheIdentifier) {
+    for (uint8_t idLength : {0, 5, 255}) {
+        const Bytes data = Tga(idLength, 2, 0, 3, 2, 32, 24);
+        MemoryStream stream(data.data(), uint32_t(data.size()));
+        StreamReader reader(&stream);
+        Z3D_TgaImage image;
+        ASSERT_TRUE(Z3D_ReadTgaImage(image, reader, 0x76)) << int(idLength);
+        ASSERT_EQ(image.size, 18u + 24u);
+        EXPECT_EQ(image.bytes[0], 0) << "no identifier kept";
+        EXPECT_EQ(std::memcmp(image.bytes + 1, data.data() + 1, 17), 0) << "the rest of the header as read";
+        for (uint32_t i = 0; i < 24; ++i) ASSERT_EQ(image.bytes[18 + i], uint8_t(i)) << int(idLength) << " " << i;
+        Z3D_FreeTgaImage(image);
+        EXPECT_EQ(image.bytes, nullptr);
+    }
+}
+
+TEST_F(TextureData, TgaImagesOfAnotherKindOrLongerThanTheirDataAreRefused) {
+    struct Row {
+        const char* what;
+        Bytes data;
+    };
+    const Row rows[] = {
+        {"24 bits a pixel", Tga(0, 2, 0, 2, 2, 24, 12)},
+        {"type 3", Tga(0, 3, 0, 2, 2, 32, 16)},
+        {"type 9", Tga(0, 9, 0, 2, 2, 32, 16)},
+        {"type 10", Tga(0, 10, 0, 2, 2, 32, 16)},
+        {"a colour map", Tga(0, 2, 1, 2, 2, 32, 16)},
+        {"a pixel short", Tga(0, 2, 0, 2, 2, 32, 15)},
+        {"the identifier past the end", Tga(200, 2, 0, 1, 1, 32, 0)},
+        {"huge", Tga(0, 2, 0, 65535, 65535, 32, 16)},
+        {"the header cut", Bytes(17, 0)},
+    };
+    for (const Row& row : rows) {
+        MemoryStream stream(row.data.data(), uint32_t(row.data.size()));
+        StreamReader reader(&stream);
+        Z3D_TgaImage image;
+        Lines().clear();
+        EXPECT_FALSE(Z3D_ReadTgaImage(image, reader, 0x76)) << row.what;
+        EXPECT_EQ(image.bytes, nullptr) << row.what;
+        ASSERT_EQ(Lines().size(), 1u) << row.what;
+        EXPECT_NE(Lines()[0].find("00000076"), std::string::npos) << Lines()[0];
+    }
+}
+
+}  // namespace
