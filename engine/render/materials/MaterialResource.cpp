@@ -2,13 +2,14 @@
 
 #include <strings.h>
 
+#include <bit>
 #include <cstring>
 #include <new>
 
-#include "bigfile/BigFile.h"
 #include "bigfile/LoaRead.h"
 #include "core/ResourceHeader.h"
 #include "core/StreamReader.h"
+#include "render/KeyData.h"
 #include "render/RenderLog.h"
 #include "render/materials/Material.h"
 #include "render/materials/MultiMaterial.h"
@@ -73,12 +74,6 @@ bool ReadU32Field(StreamReader& reader, uint32_t& value, const char* label) {
     return LOA_ReadU32(reader, value, label) == 4;
 }
 
-float AsFloat(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
-
 }  // namespace
 
 bool Z3D_ReadMaterialResource(Z3D_MultiMaterial& m, StreamReader& reader, uint32_t key) {
@@ -99,7 +94,7 @@ bool Z3D_ReadMaterialResource(Z3D_MultiMaterial& m, StreamReader& reader, uint32
         return false;
     }
     m.flags = flags;
-    m.alpha = AsFloat(alpha);
+    m.alpha = std::bit_cast<float>(alpha);
     m.baseFlags = baseFlags;
     m.words[0] = words[0];
     m.words[1] = words[1];
@@ -124,7 +119,7 @@ bool Z3D_ReadEmbeddedMultiMaterial(Z3D_MultiMaterial& m, StreamReader& reader, c
         return false;
     }
     m.flags = flags;
-    m.alpha = AsFloat(alpha);
+    m.alpha = std::bit_cast<float>(alpha);
     m.baseFlags = baseFlags;
     bool complete = false;
     if (!ReadLayers(m, reader, context, key, Format{false, false}, complete)) {
@@ -137,18 +132,12 @@ bool Z3D_ReadEmbeddedMultiMaterial(Z3D_MultiMaterial& m, StreamReader& reader, c
 }
 
 void* Z3D_LoadMaterialResource(loa::LoadRequest* request) {
-    big::Interface* big = big::GetInterface();
-    Stream* stream = nullptr;
-    if (!big || request->key == 0 || !big->OpenEntry(request->key, &stream, big::kEntryInMemory) || !stream) {
-        Z3D_Log("[Render] material %08X cannot be opened\n", request->key);
-        return nullptr;
-    }
-    StreamReader reader(stream, false);
-    Z3D_MultiMaterial* m = new (std::nothrow) Z3D_MultiMaterial;
-    if (m && !Z3D_ReadMaterialResource(*m, reader, request->key)) {
+    const uint32_t key = request->key;
+    return Z3D_ReadKeyEntry(key, "material", [key](Stream* stream) -> void* {
+        StreamReader reader(stream, false);
+        auto* m = new (std::nothrow) Z3D_MultiMaterial;
+        if (m && Z3D_ReadMaterialResource(*m, reader, key)) return m;
         delete m;
-        m = nullptr;
-    }
-    big->ReleaseStream(stream);
-    return m;
+        return nullptr;
+    });
 }

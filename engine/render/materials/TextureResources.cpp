@@ -1,15 +1,17 @@
 #include "render/materials/TextureResources.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
-#include "bigfile/BigFile.h"
 #include "bigfile/LoaRead.h"
 #include "core/Allocator.h"
 #include "core/ResourceHeader.h"
 #include "core/StreamReader.h"
+#include "render/KeyData.h"
 #include "render/RenderLog.h"
+#include "render/RenderTargetPool.h"
 
 uint32_t Z3D_TextureBitsPerPixel(uint32_t format) {
     switch (format) {
@@ -122,12 +124,6 @@ bool ReadLetter(StreamReader& reader, float (&into)[4]) {
     return true;
 }
 
-float FloatOf(uint32_t bits) {
-    float f;
-    std::memcpy(&f, &bits, 4);
-    return f;
-}
-
 }  // namespace
 
 uint32_t Z3D_ReadFontLetters(Z3D_FontLetters& font, StreamReader& reader, uint32_t key) {
@@ -142,8 +138,8 @@ uint32_t Z3D_ReadFontLetters(Z3D_FontLetters& font, StreamReader& reader, uint32
             Z3D_Log("[Render] font %08X: the data ends in its scales\n", key);
             return 0;
         }
-        font.scaleX = FloatOf(sx);
-        font.scaleY = FloatOf(sy);
+        font.scaleX = std::bit_cast<float>(sx);
+        font.scaleY = std::bit_cast<float>(sy);
         if (LOA_ReadU16(reader, index, "u16_Index") != 2) return 0;
     }
     for (;;) {
@@ -165,18 +161,14 @@ uint32_t Z3D_ReadFontLetters(Z3D_FontLetters& font, StreamReader& reader, uint32
 }
 
 void* Z3D_LoadFont(loa::LoadRequest* request) {
-    big::Interface* big = big::GetInterface();
-    Stream* stream = nullptr;
-    if (!big || request->key == 0 || !big->OpenEntry(request->key, &stream, big::kEntryInMemory) || !stream) {
-        Z3D_Log("[Render] font %08X cannot be opened\n", request->key);
-        return nullptr;
-    }
-    auto* font = new (std::nothrow) Z3D_FontLetters;
-    StreamReader reader(stream, false);
-    ResourceHeader header;
-    if (font && header.Read(reader) != 0 && header.HasPayload()) Z3D_ReadFontLetters(*font, reader, request->key);
-    big->ReleaseStream(stream);
-    return font;
+    const uint32_t key = request->key;
+    return Z3D_ReadKeyEntry(key, "font", [key](Stream* stream) -> void* {
+        auto* font = new (std::nothrow) Z3D_FontLetters;
+        StreamReader reader(stream, false);
+        ResourceHeader header;
+        if (font && header.Read(reader) != 0 && header.HasPayload()) Z3D_ReadFontLetters(*font, reader, key);
+        return font;
+    });
 }
 
 // ---- TGA ----
@@ -219,4 +211,126 @@ bool Z3D_ReadTgaImage(Z3D_TgaImage& image, StreamReader& reader, uint32_t key) {
 void Z3D_FreeTgaImage(Z3D_TgaImage& image) {
     mem::GetAllocator().Free(image.bytes);
     image = Z3D_TgaImage{};
+}
+
+// ---- texture resources ----
+
+namespace {
+
+constexpr uint32_t kImage = 0x1, kSource2 = 0x2, kPlain = 0x4, kProcedural = 0x8;
+constexpr uint32_t kFiltered = 0x2000000, kFilterHigh = 0x4000000, kFilterFive = 0x8000000;
+constexpr uint32_t kOldMask = 0x5FEFF8FF, kCube = 0x200000, kLayoutSkip = 0x1000000, kOldExtra = 0x100000;
+constexpr uint32_t kRequestedFlag = 0x8000;
+// The procedural type taken when a stored one has no generator to read it.
+constexpr uint32_t kDefaultProcedural = 2;
+
+// Where the content comes from, as the stored flags say.
+void SetSourceKind(Z3D_Texture& t, uint32_t kind) {
+    if (kind & kImage) {
+        t.flags = (t.flags & ~(kSource2 | kProcedural)) | kImage;
+    } else if (kind & kProcedural) {
+        t.flags &= ~(kImage | kSource2);
+        if (t.proceduralType == 0) {
+            t.flags |= kProcedural;
+            t.proceduralType = kDefaultProcedural;
+            t.width = t.height = 128;
+            t.format = 0;
+        }
+    } else if (kind & kPlain) {
+        t.flags = (t.flags & ~(kImage | kSource2 | kProcedural)) | kPlain;
+    }
+}
+
+bool Skip(StreamReader& reader, uint32_t n) { return LOA_Skip(reader, n) == n; }
+
+}  // namespace
+
+uint8_t Z3D_TextureFilterKind(uint32_t flags, bool mipChain) {
+    if (!(flags & kFiltered)) return 1;
+    if (flags & kFilterHigh) return uint8_t(6 + ((flags >> 27) & 1));
+    if (flags & kFilterFive) return 5;
+    return mipChain ? 4 : 3;
+}
+
+bool Z3D_ReadTexture(Z3D_Texture& t, StreamReader& reader, uint32_t version, uint32_t key) {
+    if (version < 10) return true;
+    bool ok = version != 10 || Skip(reader, 8);
+    uint32_t stored = 0;
+    ok = ok && LOA_ReadU32(reader, stored, "u32_Flags") == 4;
+    // The old resources' mask takes 0x100000 away: that their 8 bytes are
+    // there is read from the stored word.
+    const uint32_t flags = version < 12 ? stored & kOldMask : stored;
+    uint16_t width = 0, height = 0, mip = 0;
+    uint8_t format = 0, budget = 0, u = 0, v = 0;
+    uint32_t lettersKey = 0, userWord = 0;
+    ok = ok && LOA_ReadU16(reader, width, "u16_Width") == 2 && LOA_ReadU16(reader, height, "u16_Height") == 2 &&
+         reader.ReadU8(format) && reader.ReadU8(budget) && Skip(reader, 1) && reader.ReadU8(u) && reader.ReadU8(v) &&
+         LOA_ReadU32(reader, lettersKey, "pt_Font") == 4 && LOA_ReadU32(reader, userWord, "u32_UserWord") == 4 &&
+         LOA_ReadU16(reader, mip, "u16_MipLimit") == 2;
+    if (!ok) {
+        Z3D_Log("[Render] texture %08X: the data ends in its description; not loaded\n", key);
+        return false;
+    }
+    t.flags = flags;
+    SetSourceKind(t, flags);
+    if ((flags & kCube) && height == 6u * width) height = width;
+    t.width = width;
+    t.height = height;
+    t.format = format;
+    t.budgetClass = budget;
+    t.addressU = u;
+    t.addressV = v;
+    t.userWord = userWord;
+    t.mipLevelsWanted = uint8_t(mip);
+    // Cube maps are never wrapped.
+    if (t.flags & kCube) t.addressU = t.addressV = 0;
+    t.filter = Z3D_TextureFilterKind(t.flags, t.singleLevel != 1);
+    t.UpdateSampler();
+    ok = Skip(reader, 8);
+    if (ok && (t.flags & kImage)) ok = (version >= 11 || Skip(reader, 4)) && Skip(reader, 5);
+    if (ok && (t.flags & kProcedural)) {
+        uint32_t type = 0;
+        ok = LOA_ReadU32(reader, type, "mpt_Procedural->u32_Type") == 4;
+        // No generator reads its own data yet: every type is the default one.
+        t.proceduralType = kDefaultProcedural;
+    }
+    if (ok && (t.flags & kLayoutSkip)) ok = Skip(reader, 8);
+    if (ok && version < 12 && (stored & kOldExtra)) ok = Skip(reader, 8);
+    ok = ok && LOA_ReadU32(reader, t.resourceKey, "u32_ResourceKey") == 4;
+    if (!ok) {
+        Z3D_Log("[Render] texture %08X: the data ends in its source fields; not loaded\n", key);
+        return false;
+    }
+    // Asked for only once the texture is kept: the loader writes into it.
+    if (lettersKey)
+        if (loa::Interface* loader = loa::GetInterface())
+            loader->QueueLoad(lettersKey, &t.letters, &Z3D_LoadFont, "Z3D_LoadFont", 0, 0);
+    return true;
+}
+
+void* Z3D_LoadTexture(loa::LoadRequest* request) {
+    const uint32_t key = request->key, requested = request->flags & kRequestedFlag;
+    return Z3D_ReadKeyEntry(key, "texture", [key, requested](Stream* stream) -> void* {
+        StreamReader reader(stream, false);
+        ResourceHeader header(true);
+        if (header.Read(reader) == 0 || !header.HasPayload()) return nullptr;
+        auto* t = new (std::nothrow) Z3D_Texture;
+        if (!t) return nullptr;
+        t->flags = kFiltered;
+        t->loadFlags = uint16_t(t->loadFlags | requested);
+        if (Z3D_ReadTexture(*t, reader, header.GetFormat(), key)) return t;
+        delete t;
+        return nullptr;
+    });
+}
+
+void* Z3D_LoadTgaImage(loa::LoadRequest* request) {
+    const uint32_t key = request->key;
+    return Z3D_ReadKeyEntry(key, "TGA", [key](Stream* stream) -> void* {
+        StreamReader reader(stream, false);
+        auto* image = new (std::nothrow) Z3D_TgaImage;
+        if (image && Z3D_ReadTgaImage(*image, reader, key)) return image;
+        delete image;
+        return nullptr;
+    });
 }

@@ -8,7 +8,9 @@
 
 #include "bigfile/Loader.h"
 
+class ResourceHeader;
 class StreamReader;
+struct Z3D_Texture;
 
 // Bits per pixel of a format code; 0 for the codes without a size (21 to
 // 23, 26 and above). Codes 9, 10 and 11 are 4 x 4 blocks.
@@ -78,3 +80,20 @@ struct Z3D_TgaImage {
 // key) otherwise, nothing allocated.
 bool Z3D_ReadTgaImage(Z3D_TgaImage& image, StreamReader& reader, uint32_t key);
 void Z3D_FreeTgaImage(Z3D_TgaImage& image);
+
+// The sampler's filter kind for a texture's flags: 1 unfiltered, 6 or 7
+// (bit 27) with 0x4000000, 5 with 0x8000000, else 4 with a mip chain and 3
+// without.
+uint8_t Z3D_TextureFilterKind(uint32_t flags, bool mipChain);
+
+// The texture resource's fields after the header (version: the header's
+// format word). A letter-table key is requested through the loader once
+// the whole description was read. False (logged with the key) when the data
+// ends early.
+bool Z3D_ReadTexture(Z3D_Texture& texture, StreamReader& reader, uint32_t version, uint32_t key);
+// For loa::Interface::QueueLoad: the texture of the key; null when its data
+// cannot be opened, holds no payload or cannot be read.
+void* Z3D_LoadTexture(loa::LoadRequest* request);
+// For loa::Interface::QueueLoad: the TGA image of the key (a Z3D_TgaImage
+// from the allocator), or null.
+void* Z3D_LoadTgaImage(loa::LoadRequest* request);

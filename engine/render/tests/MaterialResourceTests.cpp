@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "KeyedDataKit.h"
 #include "MaterialKit.h"
 #include "bigfile/BigFile.h"
 #include "bigfile/Loader.h"
@@ -249,7 +250,6 @@ class MaterialResourceLoad : public MaterialResourceTest {
 protected:
     void SetUp() override {
         MaterialResourceTest::SetUp();
-        ASSERT_TRUE(LOA_Init());
         qeltest::ContainerBuilder container;
         container.Add(0x40, "a.mat", MaterialFile({3, 0x60, 1.0f, 2, {}}, {{"KitOpaque", 0, Bits(6.0f)}}));
         container.Add(0x41, "b.mat", Bytes{1, 2, 3});
@@ -265,30 +265,19 @@ protected:
             inlineList.Raw(record);
         }
         container.Add(0x43, "i.mtl", inlineList.Build());
-        ASSERT_TRUE(qeltest::DataFolderBuilder(dir_.Path()).DataInf("Materials").Container(4, 0, container).Ok());
-        ASSERT_TRUE(files_.Open(dir_.Path().c_str()));
-        auto& classes = com::ClassManager::Get();
-        ASSERT_TRUE(classes.Publish(&files_, "big::Interface"));
-        ASSERT_TRUE(classes.Publish(&loader_, "loa::Interface"));
+        ASSERT_NO_FATAL_FAILURE(data_.Start(container));
     }
     void TearDown() override {
-        auto& classes = com::ClassManager::Get();
-        classes.Unpublish("loa::Interface");
-        classes.Unpublish("big::Interface");
-        LOA_Shutdown();
+        data_.Stop();
         MaterialResourceTest::TearDown();
     }
-    qeltest::TempDir dir_;
-    big::ImplementationKyvFS files_;
-    loa::Implementation loader_;
+    keyeddata::KeyedData data_;
+    loa::Implementation& loader_ = data_.loader;
 };
 
 TEST_F(MaterialResourceLoad, AListsKeysLoadTheirMaterialsOnceEachAndADamagedOneLoadsNothing) {
     ASSERT_EQ(Z3D_GetMaterialLoader(), &Z3D_LoadMaterialResource);
-    void* out = nullptr;
-    loader_.QueueLoad(0x42, &out, &Z3D_LoadMaterialList, "list", 0, 0);
-    loader_.ProcessRequests();
-    auto* list = static_cast<Z3D_MaterialList*>(out);
+    auto* list = static_cast<Z3D_MaterialList*>(data_.Load(0x42, &Z3D_LoadMaterialList));
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->Count(), 3);
     ASSERT_NE(list->Slot(0), nullptr);
@@ -302,10 +291,7 @@ TEST_F(MaterialResourceLoad, AListsKeysLoadTheirMaterialsOnceEachAndADamagedOneL
 }
 
 TEST_F(MaterialResourceLoad, AListOfVersion3ReadsItsEmbeddedMaterialsInTurn) {
-    void* out = nullptr;
-    loader_.QueueLoad(0x43, &out, &Z3D_LoadMaterialList, "list", 0, 0);
-    loader_.ProcessRequests();
-    auto* list = static_cast<Z3D_MaterialList*>(out);
+    auto* list = static_cast<Z3D_MaterialList*>(data_.Load(0x43, &Z3D_LoadMaterialList));
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->Count(), 2);
     ASSERT_EQ(list->Slot(0)->LayerCount(), 1);

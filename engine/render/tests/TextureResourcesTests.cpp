@@ -3,16 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include "KeyedDataKit.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bigfile/BigFile.h"
+#include "bigfile/Loader.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "render/RenderLog.h"
 #include "render/RenderTargetPool.h"
 #include "render/materials/TextureResources.h"
 #include "testing/BigFileBuilder.h"
+#include "testing/TempDir.h"
 
 namespace {
 
@@ -271,6 +276,183 @@ TEST_F(TextureData, TgaImagesOfAnotherKindOrLongerThanTheirDataAreRefused) {
         ASSERT_EQ(Lines().size(), 1u) << row.what;
         EXPECT_NE(Lines()[0].find("00000076"), std::string::npos) << Lines()[0];
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The texture description after the header, for the given version: (two
+// skipped words at version 10), flags, width, height, format, budget class,
+// a skipped byte, addressing u and v, letter key, user word, mip limit, two
+// skipped words, then the source fields the flags call for, then the key
+// of the image data.
+struct TextureFields {
+    uint32_t flags;
+    uint16_t width, height;
+    uint8_t format = 9, budget = 3, u = 2, v = 3;
+    uint32_t letters = 0, userWord = 0x5151;
+    uint16_t mipLimit = 0x0104;  // only the low byte counts
+    uint32_t resourceKey = 0xABCD;
+};
+Bytes TextureFile(uint32_t version, const TextureFields& f, bool bigEndian = false) {
+    ResourceBuilder b(bigEndian);
+    if (version < 10) return b.U32(0x99).Payload();
+    if (version == 10) b.U32(0xD1).U32(0xD2);
+    b.U32(f.flags).U16(f.width).U16(f.height).U8(f.format).U8(f.budget).U8(0xEE).U8(f.u).U8(f.v);
+    b.U32(f.letters).U32(f.userWord).U16(f.mipLimit).U32(0xD3).U32(0xD4);
+    if (f.flags & 0x1) {
+        if (version < 11) b.U32(0xD5);
+        b.U16(0xD6).U16(0xD7).U8(0xD8);
+    }
+    if (f.flags & 0x8) b.U32(4);
+    if (f.flags & 0x1000000) b.U32(0xD9).U32(0xDA);
+    if (version < 12 && (f.flags & 0x100000)) b.U32(0xDB).U32(0xDC);
+    b.U32(f.resourceKey);
+    return b.Payload();
+}
+
+TEST_F(TextureData, TextureDescriptionsFollowTheirVersionAndFlags) {
+    struct Row {
+        const char* what;
+        uint32_t version;
+        TextureFields fields;
+        bool bigEndian;
+        uint32_t flags;
+        uint16_t height;
+        uint8_t u, v, filter;
+    };
+    const Row rows[] = {
+        {"version 10, an image", 10, {0x2000001, 64, 32}, false, 0x2000001, 32, 2, 3, 4},
+        {"version 11, an image", 11, {0x2000001, 64, 32}, false, 0x2000001, 32, 2, 3, 4},
+        {"version 11, old flags masked", 11, {0xA2000001, 64, 32}, false, 0x2000001, 32, 2, 3, 4},
+        {"version 12 keeps them", 12, {0x22100001, 64, 32}, false, 0x22100001, 32, 2, 3, 4},
+        {"an old resource's eight bytes", 11, {0x2100001, 64, 32}, false, 0x2000001, 32, 2, 3, 4},
+        {"the layout's eight bytes", 12, {0x3000001, 64, 32}, false, 0x3000001, 32, 2, 3, 4},
+        {"a cube stored 32 x 192", 12, {0x2200001, 32, 192}, false, 0x2200001, 32, 0, 0, 4},
+        {"addressing 4, 4", 12, {0x2000001, 8, 8, 0, 2, 4, 4}, false, 0x2000001, 8, 4, 4, 4},
+        {"procedural", 12, {0x2000008, 16, 16}, false, 0x2000008, 16, 2, 3, 4},
+        {"unfiltered", 12, {0x1, 16, 16}, false, 0x1, 16, 2, 3, 1},
+        {"big-endian", 12, {0xA000001, 64, 32}, true, 0xA000001, 32, 2, 3, 5},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const Bytes data = TextureFile(row.version, row.fields, row.bigEndian);
+        MemoryStream stream(data.data(), uint32_t(data.size()));
+        StreamReader reader(&stream, row.bigEndian);
+        Z3D_Texture t;
+        ASSERT_TRUE(Z3D_ReadTexture(t, reader, row.version, 0x70));
+        EXPECT_EQ(reader.Remaining(), 0u) << "every field read";
+        EXPECT_EQ(t.flags, row.flags);
+        EXPECT_EQ(t.width, row.fields.width);
+        EXPECT_EQ(t.height, row.height);
+        EXPECT_EQ(t.format, row.fields.format);
+        EXPECT_EQ(t.budgetClass, row.fields.budget);
+        EXPECT_EQ(t.addressU, row.u);
+        EXPECT_EQ(t.addressV, row.v);
+        EXPECT_EQ(t.filter, row.filter);
+        EXPECT_EQ(t.userWord, 0x5151u);
+        EXPECT_EQ(t.mipLevelsWanted, 4u);
+        EXPECT_EQ(t.resourceKey, 0xABCDu);
+        EXPECT_EQ(t.proceduralType, (row.flags & 0x8) ? 2u : 0u);
+    }
+    const Bytes old = TextureFile(9, {0x1, 4, 4});
+    MemoryStream stream(old.data(), uint32_t(old.size()));
+    StreamReader reader(&stream);
+    Z3D_Texture t;
+    EXPECT_TRUE(Z3D_ReadTexture(t, reader, 9, 0x70));
+    EXPECT_EQ(reader.GetPosition(), 0u) << "nothing read below version 10";
+}
+
+TEST_F(TextureData, ATextureDescriptionCutShortIsRefused) {
+    const Bytes data = TextureFile(12, {0x2000001, 64, 32});
+    for (size_t cut : {size_t(1), size_t(4), size_t(20), data.size() - 1}) {
+        const Bytes part(data.begin(), data.begin() + long(cut));
+        MemoryStream stream(part.data(), uint32_t(part.size()));
+        StreamReader reader(&stream);
+        Z3D_Texture t;
+        Lines().clear();
+        EXPECT_FALSE(Z3D_ReadTexture(t, reader, 12, 0x70)) << cut;
+        ASSERT_EQ(Lines().size(), 1u) << cut;
+        EXPECT_NE(Lines()[0].find("00000070"), std::string::npos) << Lines()[0];
+    }
+}
+
+TEST(TextureSampler, FilterKindsFollowTheFlags) {
+    struct Row {
+        uint32_t flags;
+        bool mips;
+        uint8_t kind;
+    };
+    const Row rows[] = {{0, true, 1},          {0xC000000, true, 1},          {0x2000000, true, 4},
+                        {0x2000000, false, 3}, {0x6000000, true, 6},          {0xE000000, true, 7},
+                        {0xA000000, false, 5}, {0x6000000 | 0x8000000, false, 7}};
+    for (const Row& row : rows)
+        EXPECT_EQ(Z3D_TextureFilterKind(row.flags, row.mips), row.kind) << std::hex << row.flags << " " << row.mips;
+}
+
+}  // namespace
+
+namespace {
+
+// Textures, fonts and TGA images by key through the loader.
+class TextureLoad : public TextureData {
+protected:
+    void SetUp() override {
+        TextureData::SetUp();
+        qeltest::ContainerBuilder container;
+        TextureFields withFont{0x2000001, 64, 32};
+        withFont.letters = 0x61;
+        ResourceBuilder texture;
+        texture.Format(12).Raw(TextureFile(12, withFont));
+        container.Add(0x60, "t.tex", texture.Build());
+        ResourceBuilder font;
+        font.Raw(Font(true, {65}));
+        container.Add(0x61, "f.fnt", font.Build());
+        container.Add(0x62, "e.tex", ResourceBuilder().Format(12).Build());  // no payload
+        ResourceBuilder cut;
+        const Bytes whole = TextureFile(12, withFont);
+        cut.Format(12).Raw(Bytes(whole.begin(), whole.begin() + 30));
+        container.Add(0x63, "c.tex", cut.Build());
+        container.Add(0x64, "i.tga", Tga(3, 2, 0, 2, 1, 32, 8));
+        ASSERT_NO_FATAL_FAILURE(data_.Start(container));
+    }
+    void TearDown() override {
+        data_.Stop();
+        TextureData::TearDown();
+    }
+    void* Load(uint32_t key, loa::LoadCallback callback) { return data_.Load(key, callback); }
+    keyeddata::KeyedData data_;
+    loa::Implementation& loader_ = data_.loader;
+};
+
+TEST_F(TextureLoad, ATextureLoadsByKeyWithItsFontsLetterTable) {
+    auto* t = static_cast<Z3D_Texture*>(Load(0x60, &Z3D_LoadTexture));
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->width, 64u);
+    EXPECT_EQ(t->resourceKey, 0xABCDu);
+    ASSERT_NE(t->letters, nullptr);
+    auto* font = static_cast<Z3D_FontLetters*>(t->letters);
+    EXPECT_EQ(font->scaleX, 2.0f);
+    EXPECT_EQ(font->letters[65][0], 65.0f);
+    EXPECT_EQ(Load(0x62, &Z3D_LoadTexture), nullptr) << "no payload";
+    EXPECT_EQ(Load(0x63, &Z3D_LoadTexture), nullptr) << "cut short";
+    EXPECT_EQ(Load(0x99, &Z3D_LoadTexture), nullptr) << "no such key";
+    loader_.Release(font);
+    delete font;
+    loader_.Release(t);
+    delete t;
+}
+
+TEST_F(TextureLoad, ATgaImageLoadsByKey) {
+    auto* image = static_cast<Z3D_TgaImage*>(Load(0x64, &Z3D_LoadTgaImage));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->size, 18u + 8u);
+    EXPECT_EQ(image->bytes[18], 0u);
+    EXPECT_EQ(image->bytes[25], 7u);
+    loader_.Release(image);
+    Z3D_FreeTgaImage(*image);
+    delete image;
 }
 
 }  // namespace
