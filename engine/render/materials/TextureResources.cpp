@@ -46,6 +46,7 @@ Z3D_TextureImages::~Z3D_TextureImages() {
     if (!levels) return;
     for (uint32_t i = 0; i < uint32_t(faceCount) * mipCount; ++i) mem::GetAllocator().FreeAligned(levels[i].data);
     mem::GetAllocator().Free(levels);
+    mem::GetAllocator().Free(texels);
 }
 
 Z3D_TextureImages* Z3D_ReadTextureImages(StreamReader& reader, uint32_t skipLevels, uint32_t key) {
@@ -108,6 +109,22 @@ Z3D_TextureImages* Z3D_ReadTextureImages(StreamReader& reader, uint32_t skipLeve
                 return nullptr;
             }
         }
+    if (n) {
+        set->texels = static_cast<const uint8_t**>(mem::GetAllocator().TryAlloc(sizeof(uint8_t*) * n));
+        if (!set->texels) {
+            delete set;
+            return nullptr;
+        }
+        for (uint32_t face = 0; face < faces; ++face)
+            for (uint32_t level = 0; level < mips; ++level)
+                set->texels[level * faces + face] = set->levels[face * mips + level].data;
+    }
+    set->view.formatCode = format;
+    set->view.levelCount = mips;
+    set->view.faceCount = faces;
+    set->view.width = n ? set->levels[0].width : 0;
+    set->view.height = n ? set->levels[0].height : 0;
+    set->view.texels = set->texels;
     return set;
 }
 

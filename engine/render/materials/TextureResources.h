@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "bigfile/Loader.h"
+#include "render/TextureResidency.h"
 
 class ResourceHeader;
 class StreamReader;
@@ -34,6 +35,9 @@ struct Z3D_TextureImages {
     uint8_t layout = 0;
     uint8_t faceCount = 1;
     Level* levels = nullptr;  // faceCount x mipCount
+    // The same data level-major, as the device layer uploads it.
+    const uint8_t** texels = nullptr;
+    Z3D_TextureImage view;
 
     Z3D_TextureImages() = default;
     ~Z3D_TextureImages();

@@ -135,6 +135,7 @@ TEST_F(TextureData, ImageSetsHoldEveryFaceAndLevelButTheSkippedTopOnes) {
                     continue;
                 }
                 ASSERT_NE(level->data, nullptr) << f << " " << l;
+                EXPECT_EQ(set->view.texels[l * row.faces + f], level->data) << "level-major for the upload";
                 EXPECT_EQ(reinterpret_cast<uintptr_t>(level->data) % 16, 0u);
                 EXPECT_EQ(level->size, Z3D_TextureLevelSize(level->width, level->height, set->format, false));
                 const uint8_t fill = uint8_t((set->format == 9 ? dxt[l].fill : 9 - l) + f);
