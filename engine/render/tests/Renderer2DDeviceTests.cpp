@@ -43,6 +43,22 @@ protected:
         return t;
     }
 
+    // One scene cleared with clearArgb in which add queues screen sprites,
+    // which are then drawn.
+    template <typename Add>
+    void DrawSprites(uint32_t clearArgb, Add add) {
+        Z3D_Renderer2DD3D9 backend(device_);
+        Z3D_Renderer2D r2d(&backend);
+        ASSERT_TRUE(r2d.Init());
+        ASSERT_EQ(device_->BeginScene(), D3D_OK);
+        ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, clearArgb, 1.0f, 0), D3D_OK);
+        r2d.layerFlags = 1;
+        add(r2d);
+        r2d.WriteScreenSprites(64, 32);
+        r2d.Flush(true, true, false);
+        ASSERT_EQ(device_->EndScene(), D3D_OK);
+    }
+
     std::vector<uint32_t> BackBuffer() {
         std::vector<uint32_t> pixels = ReadBackBuffer();
         for (uint32_t& p : pixels) p &= 0xFFFFFF;
@@ -68,19 +84,12 @@ TEST_F(Device2D, ScreenSpritesOfTwoBatchesLandOnTheirPixels) {
     Materials materials;
     materials.list = {{"Z3D_material_SimpleSprite", white, 0}, {"Z3D_material_SimpleSprite", green, 0}};
     {
-        Z3D_Renderer2DD3D9 backend(device_);
-        Z3D_Renderer2D r2d(&backend);
-        ASSERT_TRUE(r2d.Init());
-        ASSERT_EQ(device_->BeginScene(), D3D_OK);
-        ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0), D3D_OK);  // blue
-        r2d.layerFlags = 1;
-        const float uv[4] = {0, 0, 1, 1};
-        int32_t cacheRed = -1, cacheGreen = -1;
-        r2d.AddScreenSprite(8, 8, 16, 8, 0xFF0000FF, 0.5f, uv, &materials, 0, &cacheRed);  // red (low byte) tint
-        r2d.AddScreenSprite(40, 16, 8, 8, 0xFFFFFFFF, 0.5f, uv, &materials, 1, &cacheGreen);
-        r2d.WriteScreenSprites(64, 32);
-        r2d.Flush(true, true, false);
-        ASSERT_EQ(device_->EndScene(), D3D_OK);
+        ASSERT_NO_FATAL_FAILURE(DrawSprites(0xFF0000FF, [&](Z3D_Renderer2D& r2d) {  // blue
+            const float uv[4] = {0, 0, 1, 1};
+            int32_t cacheRed = -1, cacheGreen = -1;
+            r2d.AddScreenSprite(8, 8, 16, 8, 0xFF0000FF, 0.5f, uv, &materials, 0, &cacheRed);  // red (low byte) tint
+            r2d.AddScreenSprite(40, 16, 8, 8, 0xFFFFFFFF, 0.5f, uv, &materials, 1, &cacheGreen);
+        }));
         const std::vector<uint32_t> px = BackBuffer();
         ASSERT_EQ(px.size(), 64u * 32u);
         auto at = [&](int x, int y) { return px[size_t(y * 64 + x)]; };
@@ -140,20 +149,11 @@ TEST_F(Device2D, BlockCompressedImageSetsDrawTheirBlocksColours) {
 
         Materials materials;
         materials.list = {{"Z3D_material_SimpleSprite", t, 0}};
-        {
-            Z3D_Renderer2DD3D9 backend(device_);
-            Z3D_Renderer2D r2d(&backend);
-            ASSERT_TRUE(r2d.Init());
-            ASSERT_EQ(device_->BeginScene(), D3D_OK);
-            ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), D3D_OK);
-            r2d.layerFlags = 1;
+        ASSERT_NO_FATAL_FAILURE(DrawSprites(0xFF000000, [&](Z3D_Renderer2D& r2d) {
             const float uv[4] = {0, 1, 1, 0};  // u0, u1, then v from the sprite's bottom to its top
             int32_t cache = -1;
             r2d.AddScreenSprite(0, 0, 16, 16, 0xFFFFFFFF, 0.5f, uv, &materials, 0, &cache);
-            r2d.WriteScreenSprites(64, 32);
-            r2d.Flush(true, true, false);
-            ASSERT_EQ(device_->EndScene(), D3D_OK);
-        }
+        }));
         const std::vector<uint32_t> px = BackBuffer();
         ASSERT_EQ(px.size(), 64u * 32u);
         auto at = [&](int x, int y) { return px[size_t(y * 64 + x)]; };
