@@ -351,3 +351,69 @@ void* Z3D_LoadTgaImage(loa::LoadRequest* request) {
         return nullptr;
     });
 }
+
+void* Z3D_LoadTextureImages(loa::LoadRequest* request) {
+    const uint32_t key = request->key, skip = request->userData;
+    return Z3D_ReadKeyEntry(key, "texture images", [key, skip](Stream* stream) -> void* {
+        StreamReader reader(stream, false);
+        ResourceHeader header;
+        if (header.Read(reader) == 0 || !header.HasPayload()) return nullptr;
+        return Z3D_ReadTextureImages(reader, skip, key);
+    });
+}
+
+Z3D_TextureImages* Z3D_AllocTextureImages(const Z3D_Texture& t, uint32_t format) {
+    const bool cube = (t.flags & kCube) != 0;
+    const uint32_t faces = cube ? 6 : 1, mips = std::min(t.GetMipCount(), Z3D_TextureImages::MaxLevels);
+    auto* set = new (std::nothrow) Z3D_TextureImages;
+    if (!set) return nullptr;
+    set->format = uint8_t(format);
+    set->flags = cube ? 1 : 0;
+    set->layout = (t.flags & kLayoutSkip) ? 2 : (t.flags & 0x4000) ? 4 : 0;
+    const uint32_t n = faces * mips;
+    set->levels = static_cast<Z3D_TextureImages::Level*>(mem::GetAllocator().TryAlloc(sizeof(Z3D_TextureImages::Level) * n));
+    set->texels = static_cast<const uint8_t**>(mem::GetAllocator().TryAlloc(sizeof(uint8_t*) * n));
+    if (!set->levels || !set->texels) {
+        delete set;
+        return nullptr;
+    }
+    std::memset(static_cast<void*>(set->levels), 0, sizeof(Z3D_TextureImages::Level) * n);
+    set->mipCount = uint8_t(mips);
+    set->faceCount = uint8_t(faces);
+    const uint64_t bits = Z3D_TextureBitsPerPixel(format);
+    for (uint32_t face = 0; face < faces; ++face)
+        for (uint32_t level = 0; level < mips; ++level) {
+            Z3D_TextureImages::Level& l = set->levels[face * mips + level];
+            const uint32_t w = t.width >> level, h = t.height >> level;
+            l.width = uint16_t(w);
+            l.height = uint16_t(h);
+            const uint64_t size = Z3D_IsBlockCompressed(format)
+                                      ? bits * std::max(1u, w / 4) * (h < 4 ? 2 : h / 4 * 2)
+                                      : uint64_t(w) * bits * h / 8;
+            if (size) {
+                l.data = static_cast<uint8_t*>(mem::GetAllocator().TryAllocAligned(size_t(size), 16));
+                if (!l.data) {
+                    delete set;
+                    return nullptr;
+                }
+                std::memset(l.data, 0, size_t(size));
+                l.size = uint32_t(size);
+            }
+            set->texels[level * faces + face] = l.data;
+        }
+    set->view.formatCode = format;
+    set->view.levelCount = mips;
+    set->view.faceCount = faces;
+    set->view.width = uint16_t(t.width);
+    set->view.height = uint16_t(t.height);
+    set->view.texels = set->texels;
+    return set;
+}
+
+uint64_t Z3D_TextureMemorySize(const Z3D_Texture& t, bool fromFirstLevel, bool padded) {
+    uint64_t bytes = 0;
+    const uint32_t mips = t.GetMipCount();
+    for (uint32_t level = fromFirstLevel ? t.firstMip : 0; level < mips; ++level)
+        bytes += Z3D_TextureLevelSize(t.width >> level, t.height >> level, t.format, padded);
+    return (t.flags & kCube) ? bytes * 6 : bytes;
+}

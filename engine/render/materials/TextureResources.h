@@ -53,6 +53,18 @@ struct Z3D_TextureImages {
 // the key) when the data ends early or breaks a limit.
 Z3D_TextureImages* Z3D_ReadTextureImages(StreamReader& reader, uint32_t skipLevels, uint32_t key);
 
+// For loa::Interface::QueueLoad: the image set of the key, the request's
+// user word giving the top levels to skip (the requesting texture's first
+// level: a word, never the texture's address). Null without a payload or
+// when the set cannot be read.
+void* Z3D_LoadTextureImages(loa::LoadRequest* request);
+// A new image set for the texture's size, mip count and shape, every level
+// allocated (zeroed); null when the memory cannot be had.
+Z3D_TextureImages* Z3D_AllocTextureImages(const Z3D_Texture& texture, uint32_t format);
+// Bytes of the texture's levels (from its first loaded level when asked),
+// six faces for a cube.
+uint64_t Z3D_TextureMemorySize(const Z3D_Texture& texture, bool fromFirstLevel, bool padded);
+
 // A font's letter table: per letter {u0, u1, v0, v1}, then the scales.
 struct Z3D_FontLetters {
     static constexpr uint32_t Letters = 256;

@@ -457,3 +457,104 @@ TEST_F(TextureLoad, ATgaImageLoadsByKey) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextureSizes, MemorySizesSumTheLevelsFromTheFirstLoadedOneTimesSixForCubes) {
+    struct Row {
+        uint32_t w, h, format, flags;
+        uint16_t firstMip;
+        bool fromFirst, padded;
+        uint64_t bytes;
+    };
+    const Row rows[] = {
+        {256, 256, 9, 0, 0, true, false, 43704},
+        {256, 256, 9, 0, 2, true, false, 2744},
+        {256, 256, 9, 0, 2, false, false, 43704},
+        {64, 64, 0, Z3D_Texture::Cube, 0, true, false, 130944},
+        {4, 4, 9, 0, 0, true, true, 32 * 3},  // padded, every small level is two by two blocks
+    };
+    for (const Row& row : rows) {
+        Z3D_Texture t;
+        t.width = row.w;
+        t.height = row.h;
+        t.format = row.format;
+        t.flags = row.flags;
+        t.firstMip = row.firstMip;
+        EXPECT_EQ(Z3D_TextureMemorySize(t, row.fromFirst, row.padded), row.bytes)
+            << row.w << " code " << row.format << " first " << row.firstMip;
+    }
+}
+
+TEST(TextureImagesAlloc, EveryLevelOfEveryFaceIsAllocatedForTheShape) {
+    struct Row {
+        uint32_t w, h, format, flags;
+        uint8_t faces, mips, layout;
+        std::vector<uint32_t> sizes;
+    };
+    const Row rows[] = {
+        {32, 32, 0, Z3D_Texture::Cube, 6, 5, 0, {4096, 1024, 256, 64, 16}},
+        {8, 2, 9, 0x4000, 1, 2, 4, {16, 8}},
+        {16, 16, 11, 0x1000000, 1, 5, 2, {256, 64, 16, 16, 16}},
+    };
+    for (const Row& row : rows) {
+        Z3D_Texture t;
+        t.width = row.w;
+        t.height = row.h;
+        t.flags = row.flags;
+        Z3D_TextureImages* set = Z3D_AllocTextureImages(t, row.format);
+        ASSERT_NE(set, nullptr);
+        EXPECT_EQ(set->faceCount, row.faces);
+        EXPECT_EQ(set->mipCount, row.mips);
+        EXPECT_EQ(set->layout, row.layout);
+        for (uint32_t f = 0; f < row.faces; ++f)
+            for (uint32_t l = 0; l < row.mips; ++l) {
+                const Z3D_TextureImages::Level* level = set->At(f, l);
+                EXPECT_EQ(level->size, row.sizes[l]) << row.w << " " << l;
+                EXPECT_EQ(level->width, row.w >> l);
+                ASSERT_NE(level->data, nullptr);
+                EXPECT_EQ(reinterpret_cast<uintptr_t>(level->data) % 16, 0u);
+                EXPECT_EQ(level->data[level->size - 1], 0u);
+                EXPECT_EQ(set->view.texels[l * row.faces + f], level->data);
+            }
+        delete set;
+    }
+}
+
+class ImageSetLoad : public TextureData {
+protected:
+    void SetUp() override {
+        TextureData::SetUp();
+        qeltest::ContainerBuilder container;
+        ResourceBuilder images;
+        images.Raw(ImageSet(2, 0, 0, 1, {{4, 4, 1}, {2, 2, 2}, {1, 1, 3}}, 3));
+        container.Add(0x80, "t.img", images.Build());
+        container.Add(0x81, "e.img", ResourceBuilder().Build());
+        ASSERT_NO_FATAL_FAILURE(data_.Start(container));
+    }
+    void TearDown() override {
+        data_.Stop();
+        TextureData::TearDown();
+    }
+    Z3D_TextureImages* Load(uint32_t key, uint32_t skip) {
+        void* out = nullptr;
+        data_.loader.QueueLoad(key, &out, &Z3D_LoadTextureImages, "images", skip, 0);
+        data_.loader.ProcessRequests();
+        return static_cast<Z3D_TextureImages*>(out);
+    }
+    keyeddata::KeyedData data_;
+};
+
+TEST_F(ImageSetLoad, TheRequestsWordSkipsTheTopLevels) {
+    for (uint32_t skip : {0u, 1u, 3u}) {
+        Z3D_TextureImages* set = Load(0x80, skip);
+        ASSERT_NE(set, nullptr) << skip;
+        ASSERT_EQ(set->mipCount, 3u);
+        for (uint32_t l = 0; l < 3; ++l) EXPECT_EQ(set->At(0, l)->data == nullptr, l < skip) << skip << " " << l;
+        data_.loader.Release(set);
+        delete set;
+    }
+    EXPECT_EQ(Load(0x81, 0), nullptr) << "no payload";
+}
+
+}  // namespace
