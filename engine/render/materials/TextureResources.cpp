@@ -49,6 +49,23 @@ Z3D_TextureImages::~Z3D_TextureImages() {
     mem::GetAllocator().Free(texels);
 }
 
+bool Z3D_TextureImages::MakeView() {
+    const uint32_t n = uint32_t(faceCount) * mipCount;
+    mem::GetAllocator().Free(texels);
+    texels = n ? static_cast<const uint8_t**>(mem::GetAllocator().TryAlloc(sizeof(uint8_t*) * n)) : nullptr;
+    if (n && !texels) return false;
+    for (uint32_t face = 0; face < faceCount; ++face)
+        for (uint32_t level = 0; level < mipCount; ++level)
+            texels[level * faceCount + face] = levels[face * mipCount + level].data;
+    view.formatCode = format;
+    view.levelCount = mipCount;
+    view.faceCount = faceCount;
+    view.width = n ? levels[0].width : 0;
+    view.height = n ? levels[0].height : 0;
+    view.texels = texels;
+    return true;
+}
+
 Z3D_TextureImages* Z3D_ReadTextureImages(StreamReader& reader, uint32_t skipLevels, uint32_t key) {
     uint32_t version = 0;
     uint8_t format = 0, mips = 0, flags = 0, layout = 0, faces = 0;
@@ -109,22 +126,10 @@ Z3D_TextureImages* Z3D_ReadTextureImages(StreamReader& reader, uint32_t skipLeve
                 return nullptr;
             }
         }
-    if (n) {
-        set->texels = static_cast<const uint8_t**>(mem::GetAllocator().TryAlloc(sizeof(uint8_t*) * n));
-        if (!set->texels) {
-            delete set;
-            return nullptr;
-        }
-        for (uint32_t face = 0; face < faces; ++face)
-            for (uint32_t level = 0; level < mips; ++level)
-                set->texels[level * faces + face] = set->levels[face * mips + level].data;
+    if (!set->MakeView()) {
+        delete set;
+        return nullptr;
     }
-    set->view.formatCode = format;
-    set->view.levelCount = mips;
-    set->view.faceCount = faces;
-    set->view.width = n ? set->levels[0].width : 0;
-    set->view.height = n ? set->levels[0].height : 0;
-    set->view.texels = set->texels;
     return set;
 }
 
@@ -372,8 +377,7 @@ Z3D_TextureImages* Z3D_AllocTextureImages(const Z3D_Texture& t, uint32_t format)
     set->layout = (t.flags & kLayoutSkip) ? 2 : (t.flags & 0x4000) ? 4 : 0;
     const uint32_t n = faces * mips;
     set->levels = static_cast<Z3D_TextureImages::Level*>(mem::GetAllocator().TryAlloc(sizeof(Z3D_TextureImages::Level) * n));
-    set->texels = static_cast<const uint8_t**>(mem::GetAllocator().TryAlloc(sizeof(uint8_t*) * n));
-    if (!set->levels || !set->texels) {
+    if (!set->levels) {
         delete set;
         return nullptr;
     }
@@ -399,14 +403,11 @@ Z3D_TextureImages* Z3D_AllocTextureImages(const Z3D_Texture& t, uint32_t format)
                 std::memset(l.data, 0, size_t(size));
                 l.size = uint32_t(size);
             }
-            set->texels[level * faces + face] = l.data;
         }
-    set->view.formatCode = format;
-    set->view.levelCount = mips;
-    set->view.faceCount = faces;
-    set->view.width = uint16_t(t.width);
-    set->view.height = uint16_t(t.height);
-    set->view.texels = set->texels;
+    if (!set->MakeView()) {
+        delete set;
+        return nullptr;
+    }
     return set;
 }
 

@@ -43,6 +43,9 @@ struct Z3D_TextureImages {
     ~Z3D_TextureImages();
     Z3D_TextureImages(const Z3D_TextureImages&) = delete;
     Z3D_TextureImages& operator=(const Z3D_TextureImages&) = delete;
+    // The level-major pointers and the view over them; false when the
+    // memory cannot be had.
+    bool MakeView();
     const Level* At(uint32_t face, uint32_t level) const {
         return face < faceCount && level < mipCount ? &levels[face * mipCount + level] : nullptr;
     }
