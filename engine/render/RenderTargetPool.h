@@ -8,6 +8,7 @@
 
 class Z3D_GpuTexture;
 struct Z3D_TextureImage;
+struct Z3D_TextureImages;
 struct Z3D_SamplerState;
 
 // The texture object of the materials layer, as far as the renderer uses it.
@@ -36,6 +37,11 @@ struct Z3D_Texture {
     void* letters = nullptr;
     uint32_t resourceKey = 0;
     uint32_t proceduralType = 0;
+    // The CPU-side images image points into (a loader resource).
+    Z3D_TextureImages* images = nullptr;
+    // Not shared through the loader: made by code, destroyed without a
+    // reference release.
+    static constexpr uint32_t NotLoaded = 0x20000;
 
     // Stores the GPU texture and takes its width, height and format code; a
     // null GPU texture changes nothing.

@@ -418,3 +418,39 @@ uint64_t Z3D_TextureMemorySize(const Z3D_Texture& t, bool fromFirstLevel, bool p
         bytes += Z3D_TextureLevelSize(t.width >> level, t.height >> level, t.format, padded);
     return (t.flags & kCube) ? bytes * 6 : bytes;
 }
+
+namespace {
+
+// One loader reference dropped; true when it was the last (or the loader
+// does not know the object).
+bool ReleaseShared(void* object) {
+    loa::Interface* loader = loa::GetInterface();
+    return !loader || loader->Release(object);
+}
+
+}  // namespace
+
+void Z3D_SetTextureImages(Z3D_Texture& t, Z3D_TextureImages* images) {
+    if (t.images == images) return;
+    Z3D_ReleaseTextureImages(t);
+    t.images = images;
+    t.image = images ? &images->view : nullptr;
+}
+
+void Z3D_ReleaseTextureImages(Z3D_Texture& t) {
+    Z3D_TextureImages* images = t.images;
+    t.images = nullptr;
+    t.image = nullptr;
+    if (images && ReleaseShared(images)) delete images;
+}
+
+void Z3D_DestroyTexture(Z3D_Texture* t) {
+    if (!t) return;
+    if (!(t->flags & Z3D_Texture::NotLoaded) && !ReleaseShared(t)) return;
+    Z3D_ReleaseTextureImages(*t);
+    auto* letters = static_cast<Z3D_FontLetters*>(t->letters);
+    t->letters = nullptr;
+    if (letters && ReleaseShared(letters)) delete letters;
+    t->ReleaseGpuTexture();
+    delete t;
+}

@@ -116,3 +116,15 @@ void* Z3D_LoadTexture(loa::LoadRequest* request);
 // For loa::Interface::QueueLoad: the TGA image of the key (a Z3D_TgaImage
 // from the allocator), or null.
 void* Z3D_LoadTgaImage(loa::LoadRequest* request);
+
+// The texture uploads from the set from now on; the set it had is
+// released.
+void Z3D_SetTextureImages(Z3D_Texture& texture, Z3D_TextureImages* images);
+// One loader reference of the texture's set dropped (the set freed on the
+// last, or at once when the loader does not know it); the texture keeps
+// none.
+void Z3D_ReleaseTextureImages(Z3D_Texture& texture);
+// Unless the texture is not the loader's, one loader reference dropped,
+// and nothing more while others remain; then its set and letter table are
+// released the same way, its GPU texture let go, and the texture freed.
+void Z3D_DestroyTexture(Z3D_Texture* texture);

@@ -439,10 +439,31 @@ TEST_F(TextureLoad, ATextureLoadsByKeyWithItsFontsLetterTable) {
     EXPECT_EQ(Load(0x62, &Z3D_LoadTexture), nullptr) << "no payload";
     EXPECT_EQ(Load(0x63, &Z3D_LoadTexture), nullptr) << "cut short";
     EXPECT_EQ(Load(0x99, &Z3D_LoadTexture), nullptr) << "no such key";
-    loader_.Release(font);
-    delete font;
-    loader_.Release(t);
-    delete t;
+    Z3D_DestroyTexture(t);
+}
+
+TEST_F(TextureLoad, ADestroyedTextureGoesWithItsLastReferenceAndTakesItsSetAndLettersAlong) {
+    auto* t = static_cast<Z3D_Texture*>(Load(0x60, &Z3D_LoadTexture));
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->letters, nullptr);
+    Z3D_TextureImages* set = Z3D_AllocTextureImages(*t, 0);
+    ASSERT_NE(set, nullptr);
+    loader_.Register(0x90, set);
+    Z3D_SetTextureImages(*t, set);
+    EXPECT_EQ(t->image, &set->view);
+    loader_.AddRef(t);
+    Z3D_DestroyTexture(t);
+    EXPECT_EQ(loader_.Find(0x60), t) << "another holder keeps it";
+    EXPECT_EQ(loader_.Find(0x90), set);
+    Z3D_DestroyTexture(t);
+    EXPECT_EQ(loader_.Find(0x60), nullptr);
+    EXPECT_EQ(loader_.Find(0x61), nullptr) << "its letters went with it";
+    EXPECT_EQ(loader_.Find(0x90), nullptr) << "and its images";
+
+    auto* own = new Z3D_Texture;  // made by code: no reference to drop
+    own->flags = Z3D_Texture::NotLoaded;
+    Z3D_SetTextureImages(*own, Z3D_AllocTextureImages(*own, 0));
+    Z3D_DestroyTexture(own);  // the sanitizer build sees what stays
 }
 
 TEST_F(TextureLoad, ATgaImageLoadsByKey) {
