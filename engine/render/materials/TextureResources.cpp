@@ -454,3 +454,14 @@ void Z3D_DestroyTexture(Z3D_Texture* t) {
     t->ReleaseGpuTexture();
     delete t;
 }
+
+bool Z3D_ShareTarget(Z3D_Texture& alias, const Z3D_Texture& other) {
+    constexpr uint32_t kTookTarget = 0x40000;
+    if (!(alias.flags & Z3D_Texture::SharesTarget) || !other.gpuTexture) return false;
+    alias.flags = (alias.flags & ~kCube) | (other.flags & kCube) | kTookTarget;
+    alias.gpuTexture = other.gpuTexture;
+    alias.width = other.width;
+    alias.height = other.height;
+    alias.format = other.format;
+    return true;
+}

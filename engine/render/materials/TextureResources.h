@@ -128,3 +128,9 @@ void Z3D_ReleaseTextureImages(Z3D_Texture& texture);
 // and nothing more while others remain; then its set and letter table are
 // released the same way, its GPU texture let go, and the texture freed.
 void Z3D_DestroyTexture(Z3D_Texture* texture);
+
+// Only for an alias of a render target (SharesTarget): takes the other's
+// GPU texture with its size, format and cube flag and marks itself as
+// having taken one (0x40000). False, nothing taken, when the other has no
+// GPU texture or this is no alias.
+bool Z3D_ShareTarget(Z3D_Texture& alias, const Z3D_Texture& other);

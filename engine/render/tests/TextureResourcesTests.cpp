@@ -579,3 +579,35 @@ TEST_F(ImageSetLoad, TheRequestsWordSkipsTheTopLevels) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextureTargets, AnAliasTakesItsTargetsTextureSizeFormatAndCubeFlag) {
+    int gpu = 0;  // any address stands for the GPU texture
+    Z3D_Texture target;
+    target.gpuTexture = &gpu;
+    target.width = 128;
+    target.height = 64;
+    target.format = 8;
+    target.flags = Z3D_Texture::Cube;
+    struct Row {
+        uint32_t aliasFlags;
+        bool withGpu, taken;
+    };
+    const Row rows[] = {{Z3D_Texture::SharesTarget, true, true},
+                        {Z3D_Texture::SharesTarget | Z3D_Texture::Cube, true, true},
+                        {Z3D_Texture::SharesTarget, false, false},
+                        {0, true, false}};
+    for (const Row& row : rows) {
+        target.gpuTexture = row.withGpu ? &gpu : nullptr;
+        Z3D_Texture alias;
+        alias.flags = row.aliasFlags;
+        EXPECT_EQ(Z3D_ShareTarget(alias, target), row.taken) << std::hex << row.aliasFlags << " " << row.withGpu;
+        EXPECT_EQ(alias.gpuTexture, row.taken ? &gpu : nullptr);
+        EXPECT_EQ(alias.width, row.taken ? 128u : 0u);
+        EXPECT_EQ(alias.format, row.taken ? 8u : 0u);
+        EXPECT_EQ(alias.flags, row.taken ? (Z3D_Texture::SharesTarget | Z3D_Texture::Cube | 0x40000u) : row.aliasFlags);
+    }
+}
+
+}  // namespace
