@@ -125,6 +125,12 @@ void Z3D_ShutdownRenderer() {
 }
 
 void Z3D_DestroyRenderer() {
+    // Called without the shut-down too (the kernel's own destruction): a
+    // frame still on the render thread reads the instance-data textures.
+    if (Z3D_Renderer* r = g_Z3DRenderer) {
+        r->WaitFrameEnd();
+        r->StopRenderThread();
+    }
     Z3D_ReleaseVisibilityManager();
     Z3D_ReleaseMatTemplateManager();
     Z3D_ReleaseVisualManager();
