@@ -265,6 +265,7 @@ TEST_F(TextureData, TgaImagesOfAnotherKindOrLongerThanTheirDataAreRefused) {
         {"a pixel short", Tga(0, 2, 0, 2, 2, 32, 15)},
         {"the identifier past the end", Tga(200, 2, 0, 1, 1, 32, 0)},
         {"huge", Tga(0, 2, 0, 65535, 65535, 32, 16)},
+        {"a size of 2^32 bytes, 0 in 32 bits", Tga(0, 2, 0, 32768, 32768, 32, 16)},
         {"the header cut", Bytes(17, 0)},
     };
     for (const Row& row : rows) {
