@@ -43,6 +43,13 @@ void FreeBlock(void* block, uint32_t bytes, Z3D_PacketStatistics& stats) {
     mem::GetAllocator().FreeAligned(block);
 }
 
+// Pass entries hold a pointer: behind an odd number of 4-byte aligned draw
+// entries they start at the next pointer boundary.
+constexpr uint32_t PassEntryOffset(uint32_t end) {
+    constexpr uint32_t a = alignof(Z3D_PacketPassEntry);
+    return (end + a - 1) & ~(a - 1);
+}
+
 }  // namespace
 
 // ---- render packets ----
@@ -50,7 +57,7 @@ void FreeBlock(void* block, uint32_t bytes, Z3D_PacketStatistics& stats) {
 Z3D_RenderPacket* Z3D_RenderPacket::Create(uint32_t streams, uint32_t draws, uint32_t passes) {
     if (streams > 255 || draws > 255 || passes > 255) return nullptr;
     const uint32_t drawOffset = sizeof(Z3D_RenderPacket) + uint32_t(sizeof(Stream)) * streams;
-    const uint32_t passOffset = drawOffset + uint32_t(sizeof(Draw)) * draws;
+    const uint32_t passOffset = PassEntryOffset(drawOffset + uint32_t(sizeof(Draw)) * draws);
     const uint32_t size = passOffset + uint32_t(sizeof(Z3D_PacketPassEntry)) * passes;
     if (size > kMaxBlock) return nullptr;
     auto* p = static_cast<Z3D_RenderPacket*>(AllocBlock(size, g_Z3D_RenderPacketStats));
@@ -160,7 +167,7 @@ Z3D_MeshPacket* Z3D_MeshPacket::Create(uint32_t instances, uint32_t draws, uint3
     const uint32_t header = sizeof(Z3D_MeshPacket);
     const uint32_t light = header + 16 * constants;
     const uint32_t draw = light + (forwardLight ? uint32_t(sizeof(Z3D_ForwardLightBlock)) : 0);
-    const uint32_t pass = draw + uint32_t(sizeof(Draw)) * draws;
+    const uint32_t pass = PassEntryOffset(draw + uint32_t(sizeof(Draw)) * draws);
     const uint32_t stream = pass + uint32_t(sizeof(Z3D_PacketPassEntry)) * passes;
     const uint32_t texture = stream + uint32_t(sizeof(Stream)) * streams;
     const uint32_t size = texture + uint32_t(sizeof(Texture)) * textures;

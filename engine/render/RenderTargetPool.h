@@ -8,6 +8,7 @@
 
 class Z3D_GpuTexture;
 struct Z3D_TextureImage;
+struct Z3D_TextureImages;
 struct Z3D_SamplerState;
 
 // The texture object of the materials layer, as far as the renderer uses it.
@@ -25,6 +26,22 @@ struct Z3D_Texture {
     Z3D_SamplerState* sampler = nullptr;
     uint16_t firstMip = 0;
     const Z3D_TextureImage* image = nullptr;  // not owned
+    // What the texture resource stores besides: the request's flag 0x8000,
+    // no mip chain, the memory budget class, a word of its user, the letter
+    // table of a font (loaded by key), the key of its image data and the
+    // type of its procedural generator.
+    uint16_t loadFlags = 0;
+    uint8_t singleLevel = 0;
+    uint8_t budgetClass = 2;
+    uint32_t userWord = 0;
+    void* letters = nullptr;
+    uint32_t resourceKey = 0;
+    uint32_t proceduralType = 0;
+    // The CPU-side images image points into (a loader resource).
+    Z3D_TextureImages* images = nullptr;
+    // Not shared through the loader: made by code, destroyed without a
+    // reference release.
+    static constexpr uint32_t NotLoaded = 0x20000;
 
     // Stores the GPU texture and takes its width, height and format code; a
     // null GPU texture changes nothing.

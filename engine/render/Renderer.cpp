@@ -32,7 +32,8 @@
 #include "render/RenderUtil.h"
 #include "worldviewer/WorldViewer.h"
 #include "render/InstanceData.h"
-#include "render/Materials.h"
+#include "render/materials/Material.h"
+#include "render/materials/MultiMaterial.h"
 #include "render/VisibilityManager.h"
 
 Z3D_Renderer* g_Z3DRenderer = nullptr;
@@ -165,8 +166,6 @@ bool Z3D_RendererBase::CreateFrameResources() {
     if (!g_Z3D_PtrSet) g_Z3D_PtrSet = new PtrSet;
     if (!defaultMaterial) {
         defaultMaterial = new Z3D_MultiMaterial;
-        defaultMaterial->scale = 1.0f;
-        defaultMaterial->id = 0;
         // One layer slot, empty until the default material is asked for.
         defaultMaterial->SetLayerCount(1);
     }
@@ -211,7 +210,6 @@ void Z3D_RendererBase::ReleaseBase() {
     g_Z3D_PtrSet = nullptr;
     delete visibilityFrame;
     visibilityFrame = nullptr;
-    if (defaultMaterial) defaultMaterial->SetLayerCount(0);
     delete defaultMaterial;
     defaultMaterial = nullptr;
     StopRenderThread();
@@ -222,9 +220,12 @@ void Z3D_RendererBase::ReleaseBase() {
 Z3D_MultiMaterial* Z3D_RendererBase::GetDefaultMaterial(uint32_t) {
     if (!defaultMaterial || defaultMaterial->LayerCount() == 0) return defaultMaterial;
     if (!defaultMaterial->Layer(0)) {
-        defaultMaterial->Layer(0) = new Z3D_Material;
+        // The classes find their shaders before the first material is made.
+        if (Z3D_MatTemplateManager* m = Z3D_GetMatTemplateManager()) {
+            m->ResolveAll();
+            defaultMaterial->Layer(0) = m->CreateMaterial("BasicOpaque");
+        }
         defaultMaterial->UpdateFlags();
-        if (Z3D_MatTemplateManager* m = Z3D_GetMatTemplateManager()) m->Refresh();
     }
     return defaultMaterial;
 }
@@ -466,7 +467,7 @@ void Z3D_Renderer::BeginFrame() {
     if (fog != fogActive[0] || fog != fogActive[1]) AdvanceShaderStamps();
     fogActive[0] = fogActive[1] = fog;
     Z3D_RendererBase::BeginFrame();
-    if (Z3D_MatTemplateManager* m = Z3D_GetMatTemplateManager()) m->Refresh();
+    if (Z3D_MatTemplateManager* m = Z3D_GetMatTemplateManager()) m->ResolveAll();
     if (!m_device) return;
     if (g_Z3DDevice && g_Z3DDevice->D3D() == m_device) {
         // The visibility code's occlusion queries of the last frame are free again.

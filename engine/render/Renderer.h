@@ -178,7 +178,8 @@ public:
     Z3D_VisibilityFrame* visibilityFrame = nullptr;
     // The default multi-material (one layer, empty until first asked for).
     Z3D_MultiMaterial* defaultMaterial = nullptr;
-    // Its first layer is made on first use (the template manager refreshes then).
+    // One BasicOpaque layer, made on first use once the classes have found
+    // their shaders; the layer stays empty while no such class is registered.
     Z3D_MultiMaterial* GetDefaultMaterial(uint32_t ignored = 0);
     // Per-frame counters of the drawing subsystems, by index.
     uint32_t statistics[32] = {};

@@ -10,7 +10,7 @@
 
 #include "core/math/Matrix4.h"
 #include "core/math/Vector3.h"
-#include "render/Materials.h"
+#include "render/materials/MultiMaterial.h"
 #include "render/RenderContext.h"
 #include "render/scene/Viewport.h"
 

@@ -2,6 +2,7 @@
 
 #include "render/GeometryBuffers.h"
 #include "render/Packets.h"
+#include "render/materials/MultiMaterial.h"
 
 Z3D_PacketPrimitive Z3D_PacketPrimitiveOf(uint32_t type, uint32_t n) {
     const uint32_t strip = n < 3 ? 0 : n - 2;
@@ -14,9 +15,43 @@ Z3D_PacketPrimitive Z3D_PacketPrimitiveOf(uint32_t type, uint32_t n) {
     }
 }
 
-bool Z3D_AddPlainDraw(Z3D_RenderPacket& packet, uint32_t start, uint32_t indexCount, uint32_t type) {
+namespace {
+
+struct MaterialPasses {
+    Z3D_PassPacket* passes[Z3D_MultiMaterial::MaxPasses];
+    uint32_t masks[Z3D_MultiMaterial::MaxPasses];
+    uint32_t count = 0;
+    uint32_t flagMask = 0;
+    float alpha = 1.0f;
+    bool notPlain = false;
+
+    explicit MaterialPasses(Z3D_MultiMaterial* m) {
+        if (!m) return;
+        count = m->GetPasses(passes, masks, Z3D_MultiMaterial::MaxPasses);
+        flagMask = m->flagMask;
+        alpha = m->alpha;
+        notPlain = (m->flags & Z3D_MultiMaterial::NotPlainOpaque) != 0;
+    }
+};
+
+}  // namespace
+
+bool Z3D_AddDraw(Z3D_RenderPacket& packet, uint32_t start, uint32_t indexCount, uint32_t type,
+                 Z3D_MultiMaterial* material) {
+    const MaterialPasses m(material);
+    if (packet.drawCount >= packet.drawCapacity || packet.passCount + m.count > packet.passCapacity) return false;
     const Z3D_PacketPrimitive p = Z3D_PacketPrimitiveOf(type, indexCount);
-    return packet.AddDrawEntry(start, p.primitives, p.code, 0, 0, p.indexed, false, 1.0f);
+    packet.AddDrawEntry(start, p.primitives, p.code, uint8_t(m.count), m.flagMask, p.indexed, m.notPlain, m.alpha);
+    for (uint32_t i = 0; i < m.count; ++i) packet.AddPassEntry(m.masks[i], m.passes[i]);
+    return true;
+}
+
+bool Z3D_SetPasses(Z3D_MeshPacket& packet, Z3D_MultiMaterial* material) {
+    const MaterialPasses m(material);
+    if (packet.drawCount >= packet.drawCapacity || packet.passCount + m.count > packet.passCapacity) return false;
+    packet.AddDrawEntry(uint8_t(m.count), m.flagMask, m.alpha);
+    for (uint32_t i = 0; i < m.count; ++i) packet.AddPassEntry(m.masks[i], m.passes[i]);
+    return true;
 }
 
 void Z3D_SetDrawRangeOfType(Z3D_RenderPacket& packet, uint32_t entry, uint32_t start, uint32_t indexCount,

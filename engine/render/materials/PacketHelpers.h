@@ -7,7 +7,9 @@
 #include <cstdint>
 
 struct Z3D_RenderPacket;
+struct Z3D_MeshPacket;
 struct Z3D_GeometryBuffer;
+class Z3D_MultiMaterial;
 
 struct Z3D_PacketPrimitive {
     uint8_t code;         // the packet's draw-primitive code
@@ -20,9 +22,17 @@ struct Z3D_PacketPrimitive {
 // type 4 draws without indices.
 Z3D_PacketPrimitive Z3D_PacketPrimitiveOf(uint32_t type, uint32_t indexCount);
 
-// A draw entry without material: no passes, flag mask 0, alpha 1. False
-// when the packet has no room.
-bool Z3D_AddPlainDraw(Z3D_RenderPacket& packet, uint32_t start, uint32_t indexCount, uint32_t type);
+// A draw entry with the multi-material's passes (at most its room of 100),
+// flag mask, alpha and bit 7 of its flags (as the entry's bit 0), then one
+// pass entry per pass. Without a material: no passes, flag mask 0, alpha 1.
+// False, nothing added, when the packet has no room for the entry and its
+// passes.
+bool Z3D_AddDraw(Z3D_RenderPacket& packet, uint32_t start, uint32_t indexCount, uint32_t type,
+                 Z3D_MultiMaterial* material);
+// The mesh packet's draw header {pass count, flag mask, alpha} and pass
+// entries from the multi-material; {0, 0, 1} without one. False, nothing
+// added, without room.
+bool Z3D_SetPasses(Z3D_MeshPacket& packet, Z3D_MultiMaterial* material);
 // An existing entry's start and primitive count; nothing past the entries.
 void Z3D_SetDrawRangeOfType(Z3D_RenderPacket& packet, uint32_t entry, uint32_t start, uint32_t indexCount,
                             uint32_t type);

@@ -15,6 +15,7 @@
 #include "render/EngineObject.h"
 
 class BoundingVolume;
+struct Z3D_MaterialOverride;
 
 // A queued parameter command: the command-list header {target, id, op,
 // size}, then its payload. Records are sized by sizeof, never by the
@@ -129,6 +130,10 @@ public:
     uint8_t modes[2] = {3, 3};
     uint8_t reserved[2] = {0, 0};
     Z3D_Visual* nextChild = nullptr;
+    // Searched before the material list while flags has OwnMaterials; the
+    // table belongs to whoever set it.
+    const Z3D_MaterialOverride* materialOverrides = nullptr;
+    uint32_t materialOverrideCount = 0;
 
     // The component side: kind, render mode, geometry source and the
     // sector list it is filed under.

@@ -5,7 +5,7 @@
 
 #include "bigfile/Loader.h"
 #include "core/com/ClassManager.h"
-#include "render/Materials.h"
+#include "render/materials/MultiMaterial.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/GeometryModifier.h"
 
@@ -120,21 +120,22 @@ TEST(Geometry, ElementIndicesComeFromThePointMapsAndAreZeroOutsideThem) {
 
 TEST(Geometry, UsedMaterialsAreMarkedWithIndicesClampedToTheList) {
     Z3D_MaterialList list, empty;
-    ASSERT_TRUE(list.SetCountInline(3));
+    ASSERT_TRUE(list.SetCount(3));
+    for (uint32_t i = 0; i < 3; ++i) list.Slot(i)->flagMask = 0;
     Z3D_geometric g;
     g.AddElement(5, 0xFFFF, 0);
     g.MarkUsedMaterials(&empty);  // marks nothing and reads nothing
     g.MarkUsedMaterials(&list);
-    EXPECT_EQ(list.GetEntry(0)->flagMask, 0u);
-    EXPECT_EQ(list.GetEntry(1)->flagMask, 0u);
-    EXPECT_EQ(list.GetEntry(2)->flagMask, Z3D_geometric::MaterialUsed);
-    list.GetEntry(2)->flagMask = 0;
+    EXPECT_EQ(list.GetItem(0)->flagMask, 0u);
+    EXPECT_EQ(list.GetItem(1)->flagMask, 0u);
+    EXPECT_EQ(list.GetItem(2)->flagMask, Z3D_geometric::MaterialUsed);
+    list.GetItem(2)->flagMask = 0;
     g.elements[0].material = 0;
     g.elements[0].secondaryMaterial = 1;
     g.MarkUsedMaterials(&list);
-    EXPECT_EQ(list.GetEntry(0)->flagMask, Z3D_geometric::MaterialUsed);
-    EXPECT_EQ(list.GetEntry(1)->flagMask, Z3D_geometric::MaterialUsed);
-    EXPECT_EQ(list.GetEntry(2)->flagMask, 0u);
+    EXPECT_EQ(list.GetItem(0)->flagMask, Z3D_geometric::MaterialUsed);
+    EXPECT_EQ(list.GetItem(1)->flagMask, Z3D_geometric::MaterialUsed);
+    EXPECT_EQ(list.GetItem(2)->flagMask, 0u);
 }
 
 TEST(Geometry, AppendingToAnEmptyElementAllocatesEveryArrayTheFlagsCallFor) {

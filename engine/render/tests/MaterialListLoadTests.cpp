@@ -9,7 +9,7 @@
 #include "bigfile/Loader.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
-#include "render/Materials.h"
+#include "render/materials/MultiMaterial.h"
 #include "render/RenderLog.h"
 #include "render/visuals/MaterialListLoad.h"
 #include "testing/BigFileBuilder.h"
@@ -48,10 +48,11 @@ protected:
         auto& classes = com::ClassManager::Get();
         ASSERT_TRUE(classes.Publish(&files_, "big::Interface"));
         ASSERT_TRUE(classes.Publish(&loader_, "loa::Interface"));
+        previousLoader_ = Z3D_GetMaterialLoader();
         Z3D_SetMaterialLoader(&LoadMaterial);
     }
     void TearDown() override {
-        Z3D_SetMaterialLoader(nullptr);
+        Z3D_SetMaterialLoader(previousLoader_);
         auto& classes = com::ClassManager::Get();
         classes.Unpublish("loa::Interface");
         classes.Unpublish("big::Interface");
@@ -77,6 +78,7 @@ protected:
     big::ImplementationKyvFS files_;
     loa::Implementation loader_;
     Z3D_LogSink previous_ = nullptr;
+    loa::LoadCallback previousLoader_ = nullptr;
 };
 
 TEST_F(MaterialListLoad, StoredFormsByVersion) {
@@ -99,7 +101,7 @@ TEST_F(MaterialListLoad, StoredFormsByVersion) {
             continue;
         }
         EXPECT_EQ(list->Count(), row.slots);
-        EXPECT_EQ(list->flags, row.flags);  // the prepared bit never survives a load
+        EXPECT_EQ(list->listFlags, row.flags);  // the prepared bit never survives a load
         Z3D_MaterialList::Release(list);
     }
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "MaterialKit.h"
 #include "render/GeometryBuffers.h"
+#include "render/materials/MultiMaterial.h"
 #include "render/Packets.h"
 #include "render/materials/PacketHelpers.h"
 
@@ -31,9 +33,9 @@ TEST(PacketPrimitives, EachTypeGivesItsCodeCountAndIndexedFlag) {
 TEST(PacketPrimitives, PlainDrawsAndTheirRangesFollowTheTable) {
     Z3D_RenderPacket* p = Z3D_RenderPacket::Create(1, 2, 0);
     ASSERT_NE(p, nullptr);
-    ASSERT_TRUE(Z3D_AddPlainDraw(*p, 12, 7, 0));
-    ASSERT_TRUE(Z3D_AddPlainDraw(*p, 0, 9, 4));
-    EXPECT_FALSE(Z3D_AddPlainDraw(*p, 0, 3, 0)) << "no third entry in a packet made for two";
+    ASSERT_TRUE(Z3D_AddDraw(*p, 12, 7, 0, nullptr));
+    ASSERT_TRUE(Z3D_AddDraw(*p, 0, 9, 4, nullptr));
+    EXPECT_FALSE(Z3D_AddDraw(*p, 0, 3, 0, nullptr)) << "no third entry in a packet made for two";
     const Z3D_RenderPacket::Draw& a = p->Draws()[0];
     EXPECT_EQ(a.passCount, 0u);
     EXPECT_EQ(a.layerMask, 0u);
@@ -47,6 +49,94 @@ TEST(PacketPrimitives, PlainDrawsAndTheirRangesFollowTheTable) {
     EXPECT_EQ(a.primitiveCount, 8u);
     Z3D_SetDrawRangeOfType(*p, 2, 1, 1, 0);  // past the entries: nothing
     Z3D_RenderPacket::Release(p);
+}
+
+materialkit::KitTemplate g_drawn("Z3D_material_KitDrawn");
+
+// A multi-material of layers that build the given numbers of passes.
+void Fill(Z3D_MultiMaterial& m, std::initializer_list<uint32_t> built) {
+    ASSERT_TRUE(m.SetLayerCount(uint16_t(built.size())));
+    uint16_t i = 0;
+    for (uint32_t n : built) {
+        auto* layer = static_cast<materialkit::KitMaterial*>(g_drawn.CreateMaterial());
+        layer->passesToBuild = n;
+        layer->effectiveFlags = 0x100u << i;
+        m.Layer(i++) = layer;
+    }
+}
+
+TEST(PacketPasses, DrawEntriesCarryTheirMaterialsPassesFlagsAndAlpha) {
+    Z3D_MultiMaterial three, two;
+    Fill(three, {2, 1});
+    Fill(two, {2});
+    three.flagMask = 0x1234;
+    three.alpha = 0.5f;
+    three.flags = 0xE0;  // bit 7: not the plain opaque batch
+    two.flags = 0x60;
+    Z3D_RenderPacket* p = Z3D_RenderPacket::Create(1, 3, 5);
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(Z3D_AddDraw(*p, 6, 7, 0, &three));
+    ASSERT_TRUE(Z3D_AddDraw(*p, 0, 5, 1, &two));
+    EXPECT_FALSE(Z3D_AddDraw(*p, 0, 3, 0, &two)) << "five pass entries are taken";
+    EXPECT_EQ(p->drawCount, 2u);
+    ASSERT_TRUE(Z3D_AddDraw(*p, 0, 3, 4, nullptr)) << "no passes needed";
+
+    struct Row {
+        uint8_t passCount, firstPass, primitive, flags;
+        uint32_t layerMask, first, primitives;
+        float alpha;
+    };
+    const Row rows[] = {
+        {3, 0, 0, Z3D_RenderPacket::Draw::Indexed | 1, 0x1234, 6, 2, 0.5f},
+        {2, 3, 4, Z3D_RenderPacket::Draw::Indexed, two.flagMask, 0, 3, 1.0f},
+        {0, 5, 0, 0, 0, 0, 1, 1.0f},
+    };
+    for (uint32_t i = 0; i < 3; ++i) {
+        const Z3D_RenderPacket::Draw& d = p->Draws()[i];
+        const Row& r = rows[i];
+        EXPECT_EQ(d.passCount, r.passCount) << i;
+        EXPECT_EQ(d.firstPass, r.firstPass) << i;
+        EXPECT_EQ(d.primitive, r.primitive) << i;
+        EXPECT_EQ(d.flags, r.flags) << i;
+        EXPECT_EQ(d.layerMask, r.layerMask) << i;
+        EXPECT_EQ(d.first, r.first) << i;
+        EXPECT_EQ(d.primitiveCount, r.primitives) << i;
+        EXPECT_EQ(d.biasScale, r.alpha) << i;
+    }
+    Z3D_PassPacket* const passes[] = {three.Layer(0)->passes[0], three.Layer(0)->passes[1], three.Layer(1)->passes[0],
+                                      two.Layer(0)->passes[0], two.Layer(0)->passes[1]};
+    const uint32_t masks[] = {0x100, 0x100, 0x200, 0x100, 0x100};
+    for (uint32_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(p->Passes()[i].pass, passes[i]) << i;
+        EXPECT_NE(passes[i], nullptr) << i;
+        EXPECT_EQ(p->Passes()[i].layerMask, masks[i]) << i;
+        EXPECT_EQ(p->Passes()[i].passBytes, passes[i]->blockSize) << i;
+    }
+    Z3D_RenderPacket::Release(p);
+}
+
+TEST(PacketPasses, MeshPacketsTakeOneDrawHeaderAndTheirPasses) {
+    Z3D_MultiMaterial m;
+    Fill(m, {1, 2});
+    m.flagMask = 0x42;
+    m.alpha = 0.25f;
+    // An odd number of draw entries: the pass entries behind them stay
+    // pointer-aligned (the sanitizer build checks the stores).
+    Z3D_MeshPacket* p = Z3D_MeshPacket::Create(1, 3, 3, 0, 0, 0, 0);
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(Z3D_SetPasses(*p, &m));
+    EXPECT_FALSE(Z3D_SetPasses(*p, &m)) << "no room for three more passes";
+    ASSERT_TRUE(Z3D_SetPasses(*p, nullptr));
+    const Z3D_MeshPacket::Draw& a = p->Draws()[0];
+    EXPECT_EQ(a.passCount, 3u);
+    EXPECT_EQ(a.layerMask, 0x42u);
+    EXPECT_EQ(a.biasScale, 0.25f);
+    EXPECT_EQ(p->Passes()[2].pass, m.Layer(1)->passes[1]);
+    const Z3D_MeshPacket::Draw& b = p->Draws()[1];
+    EXPECT_EQ(b.passCount, 0u);
+    EXPECT_EQ(b.layerMask, 0u);
+    EXPECT_EQ(b.biasScale, 1.0f);
+    Z3D_MeshPacket::Release(p);
 }
 
 TEST(GeometryBufferRelease, OnlyStaticAndDynamicHandlesAreReleased) {

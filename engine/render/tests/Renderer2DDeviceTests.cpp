@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <d3d9.h>
@@ -8,10 +9,14 @@
 #include "core/Allocator.h"
 #include "render/Renderer2D.h"
 #include "render/Renderer2DD3D9.h"
+#include "core/Stream.h"
+#include "core/StreamReader.h"
 #include "render/RenderTargetPool.h"
+#include "render/materials/TextureResources.h"
 #include "render/Renderer.h"
 #include "d3d9_compat.h"
 #include "compat/d3d9/tests/DeviceFixture.h"
+#include "testing/BigFileBuilder.h"
 #include "testing/RendererTestKit.h"
 #include "testing/Sm3Assembler.h"
 
@@ -36,6 +41,22 @@ protected:
                 reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(r.pBits) + y * r.Pitch)[x] = argb;
         t->UnlockRect(0);
         return t;
+    }
+
+    // One scene cleared with clearArgb in which add queues screen sprites,
+    // which are then drawn.
+    template <typename Add>
+    void DrawSprites(uint32_t clearArgb, Add add) {
+        Z3D_Renderer2DD3D9 backend(device_);
+        Z3D_Renderer2D r2d(&backend);
+        ASSERT_TRUE(r2d.Init());
+        ASSERT_EQ(device_->BeginScene(), D3D_OK);
+        ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, clearArgb, 1.0f, 0), D3D_OK);
+        r2d.layerFlags = 1;
+        add(r2d);
+        r2d.WriteScreenSprites(64, 32);
+        r2d.Flush(true, true, false);
+        ASSERT_EQ(device_->EndScene(), D3D_OK);
     }
 
     std::vector<uint32_t> BackBuffer() {
@@ -63,19 +84,12 @@ TEST_F(Device2D, ScreenSpritesOfTwoBatchesLandOnTheirPixels) {
     Materials materials;
     materials.list = {{"Z3D_material_SimpleSprite", white, 0}, {"Z3D_material_SimpleSprite", green, 0}};
     {
-        Z3D_Renderer2DD3D9 backend(device_);
-        Z3D_Renderer2D r2d(&backend);
-        ASSERT_TRUE(r2d.Init());
-        ASSERT_EQ(device_->BeginScene(), D3D_OK);
-        ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0), D3D_OK);  // blue
-        r2d.layerFlags = 1;
-        const float uv[4] = {0, 0, 1, 1};
-        int32_t cacheRed = -1, cacheGreen = -1;
-        r2d.AddScreenSprite(8, 8, 16, 8, 0xFF0000FF, 0.5f, uv, &materials, 0, &cacheRed);  // red (low byte) tint
-        r2d.AddScreenSprite(40, 16, 8, 8, 0xFFFFFFFF, 0.5f, uv, &materials, 1, &cacheGreen);
-        r2d.WriteScreenSprites(64, 32);
-        r2d.Flush(true, true, false);
-        ASSERT_EQ(device_->EndScene(), D3D_OK);
+        ASSERT_NO_FATAL_FAILURE(DrawSprites(0xFF0000FF, [&](Z3D_Renderer2D& r2d) {  // blue
+            const float uv[4] = {0, 0, 1, 1};
+            int32_t cacheRed = -1, cacheGreen = -1;
+            r2d.AddScreenSprite(8, 8, 16, 8, 0xFF0000FF, 0.5f, uv, &materials, 0, &cacheRed);  // red (low byte) tint
+            r2d.AddScreenSprite(40, 16, 8, 8, 0xFFFFFFFF, 0.5f, uv, &materials, 1, &cacheGreen);
+        }));
         const std::vector<uint32_t> px = BackBuffer();
         ASSERT_EQ(px.size(), 64u * 32u);
         auto at = [&](int x, int y) { return px[size_t(y * 64 + x)]; };
@@ -90,6 +104,66 @@ TEST_F(Device2D, ScreenSpritesOfTwoBatchesLandOnTheirPixels) {
     }
     white->Release();
     green->Release();
+}
+
+// A stored image set of an 8 x 8 block-compressed texture, one level: four
+// 4 x 4 blocks of solid red, green, blue and white, the colour of each
+// block in its first endpoint (all indices 0). DXT3 blocks start with 8
+// bytes of 4-bit alpha, DXT5 blocks with two alpha endpoints and 6 bytes of
+// 3-bit indices; all opaque.
+qeltest::Bytes BlockImageSet(uint8_t code) {
+    qeltest::ResourceBuilder b;
+    b.U32(2).U8(code).U8(1).U8(0).U8(0).U8(0).U8(1);
+    b.U16(8).U16(8);
+    for (uint16_t colour : {0xF800, 0x07E0, 0x001F, 0xFFFF}) {
+        if (code == 10) b.U32(0xFFFFFFFF).U32(0xFFFFFFFF);
+        if (code == 11) b.U8(0xFF).U8(0xFF).U16(0).U32(0);
+        b.U16(colour).U16(0).U32(0);
+    }
+    return b.Payload();
+}
+
+TEST_F(Device2D, BlockCompressedImageSetsDrawTheirBlocksColours) {
+    struct Row {
+        uint8_t code;
+        D3DFORMAT format;
+    };
+    for (const Row row : {Row{9, D3DFMT_DXT1}, Row{10, D3DFMT_DXT3}, Row{11, D3DFMT_DXT5}}) {
+        SCOPED_TRACE(testing::Message() << "format code " << int(row.code));
+        const qeltest::Bytes stored = BlockImageSet(row.code);
+        MemoryStream stream(stored.data(), uint32_t(stored.size()));
+        StreamReader reader(&stream);
+        Z3D_TextureImages* set = Z3D_ReadTextureImages(reader, 0, 0xD7);
+        ASSERT_NE(set, nullptr);
+        ASSERT_EQ(set->At(0, 0)->size, row.code == 9 ? 32u : 64u);
+        IDirect3DTexture9* t = nullptr;
+        ASSERT_EQ(device_->CreateTexture(8, 8, 1, 0, row.format, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+        D3DLOCKED_RECT r;
+        ASSERT_EQ(t->LockRect(0, &r, nullptr, 0), D3D_OK);
+        // Two rows of two blocks each.
+        const uint32_t rowBytes = set->At(0, 0)->size / 2;
+        for (uint32_t y = 0; y < 2; ++y)
+            std::memcpy(static_cast<uint8_t*>(r.pBits) + y * r.Pitch, set->At(0, 0)->data + y * rowBytes, rowBytes);
+        t->UnlockRect(0);
+        delete set;
+
+        Materials materials;
+        materials.list = {{"Z3D_material_SimpleSprite", t, 0}};
+        ASSERT_NO_FATAL_FAILURE(DrawSprites(0xFF000000, [&](Z3D_Renderer2D& r2d) {
+            const float uv[4] = {0, 1, 1, 0};  // u0, u1, then v from the sprite's bottom to its top
+            int32_t cache = -1;
+            r2d.AddScreenSprite(0, 0, 16, 16, 0xFFFFFFFF, 0.5f, uv, &materials, 0, &cache);
+        }));
+        const std::vector<uint32_t> px = BackBuffer();
+        ASSERT_EQ(px.size(), 64u * 32u);
+        auto at = [&](int x, int y) { return px[size_t(y * 64 + x)]; };
+        EXPECT_EQ(at(3, 3), 0xFF0000u);
+        EXPECT_EQ(at(12, 3), 0x00FF00u);
+        EXPECT_EQ(at(3, 12), 0x0000FFu);
+        EXPECT_EQ(at(12, 12), 0xFFFFFFu);
+        EXPECT_EQ(at(30, 20), 0u) << "outside the sprite";
+        t->Release();
+    }
 }
 
 // The renderer core's frame on the device: a record queued on list 4 runs

@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "DeviceKit.h"
+#include "MaterialKit.h"
 #include "worldviewer/WorldViewer.h"
 #include "core/Allocator.h"
 #include "render/InstanceData.h"
 #include "render/LevelOfDetail.h"
-#include "render/Materials.h"
+#include "render/materials/Material.h"
+#include "render/materials/MultiMaterial.h"
 #include "render/MeshGeometry.h"
 #include "render/PacketDrawer.h"
 #include "render/Renderer.h"
@@ -97,7 +99,8 @@ TEST(RendererCore, TheReleaseStopsARenderThreadThroughItsStopFlagAndTheStartEven
     r.ReleaseBase();
 }
 
-TEST(RendererCore, TheDefaultMaterialGetsItsFirstLayerOnceAndTheManagerRefreshesThen) {
+TEST(RendererCore, TheDefaultMaterialGetsOneBasicOpaqueLayerOnceTheClassesResolved) {
+    materialkit::KitTemplate basicOpaque("Z3D_material_BasicOpaque");
     Z3D_Renderer r;
     ASSERT_TRUE(r.CreateFrameResources());
     ASSERT_TRUE(Z3D_PublishMatTemplateManager());
@@ -108,12 +111,12 @@ TEST(RendererCore, TheDefaultMaterialGetsItsFirstLayerOnceAndTheManagerRefreshes
     m->flagMask = 0xFF;  // stale until the layer is made
     EXPECT_EQ(r.GetDefaultMaterial(), m);
     ASSERT_NE(m->Layer(0), nullptr);
-    EXPECT_EQ(m->flagMask, 0u);
-    EXPECT_EQ(manager->refreshes, 1u);
+    EXPECT_EQ(&m->Layer(0)->GetTemplate(), &basicOpaque);
+    EXPECT_EQ(m->flagMask, 0x42u) << "the layer's flags and the base flags' bit 1";
+    EXPECT_EQ(basicOpaque.resolves, 1u);
     Z3D_Material* const layer = m->Layer(0);
     EXPECT_EQ(r.GetDefaultMaterial(7), m);
     EXPECT_EQ(m->Layer(0), layer);
-    EXPECT_EQ(manager->refreshes, 1u);
     r.ReleaseBase();
     EXPECT_EQ(r.defaultMaterial, nullptr);
     Z3D_ReleaseMatTemplateManager();
@@ -162,19 +165,22 @@ protected:
     void Frame() { ASSERT_TRUE(Z3D_RenderDeviceFrame()); }
 };
 
-TEST_F(RendererCoreDeviceTest, EachFrameStartRefreshesTheTemplatesAndFreesTheLastFramesQueries) {
+TEST_F(RendererCoreDeviceTest, EachFrameStartResolvesTheUnresolvedTemplatesAndFreesTheLastFramesQueries) {
+    // Without an effect file a class stays unresolved and is asked again.
+    materialkit::KitTemplate unresolved("Z3D_material_KitFrame");
     ASSERT_TRUE(Z3D_PublishMatTemplateManager());
-    Z3D_MatTemplateManager* manager = Z3D_GetMatTemplateManager();
+    ASSERT_TRUE(Z3D_GetMatTemplateManager()->Register(&unresolved));
     for (uint32_t frame = 1; frame <= 3; ++frame) {
         const int32_t first = device->AllocOcclusionQuery(), second = device->AllocOcclusionQuery();
         ASSERT_GE(first, 0);
         EXPECT_NE(second, first);
         Frame();
-        EXPECT_EQ(manager->refreshes, frame);
+        EXPECT_EQ(unresolved.resolves, frame);
         // Free again: the next one taken is the highest index once more.
         EXPECT_EQ(device->AllocOcclusionQuery(), first) << frame;
         device->ResetOcclusionQueries();
     }
+    Z3D_ReleaseMatTemplateManager();  // before the template goes
 }
 
 TEST_F(RendererCoreDeviceTest, InitTakesTheGlobalDeviceWithItsTargetCapabilitiesAndRendersInline) {

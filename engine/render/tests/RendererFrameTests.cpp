@@ -8,7 +8,7 @@
 #include "DeviceKit.h"
 #include "core/FrameTimer.h"
 #include "render/LightingPreset.h"
-#include "render/Materials.h"
+#include "render/materials/MultiMaterial.h"
 #include "render/RenderTargetPool.h"
 #include "render/Renderer.h"
 #include "render/RendererStartup.h"
@@ -271,8 +271,7 @@ TEST_F(RendererFrameDeviceTest, TheWorkingMemoryAndTheHandOffsPartsLiveWithTheDe
     ASSERT_NE(r->defaultMaterial, nullptr);
     EXPECT_EQ(r->defaultMaterial->LayerCount(), 1u);
     EXPECT_EQ(r->defaultMaterial->Layer(0), nullptr);
-    EXPECT_EQ(r->defaultMaterial->scale, 1.0f);
-    EXPECT_EQ(r->defaultMaterial->id, 0u);
+    EXPECT_EQ(r->defaultMaterial->alpha, 1.0f);
     r->GetDefaultMaterial();  // a layer to free with it
     r->ReleaseDevice();
     for (uint8_t* b : r->largeScratch) EXPECT_EQ(b, nullptr);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "MaterialKit.h"
 #include "ShaderTestKit.h"
 #include "core/Crc.h"
 #include "render/Renderer.h"
@@ -164,6 +165,48 @@ TEST_F(ShaderSystemTest, DescriptionTiesEffectsTechniquesAndDefinesToTheDefineFi
     // The cache's tables are sized from it.
     EXPECT_EQ(Z3D_ShaderSystem::Get()->Cache()->EffectCount(), 2u);
     EXPECT_EQ(Z3D_ShaderSystem::Get()->Cache()->TechniqueCount(0), 2u);
+}
+
+// A material class finds its effect, then its techniques and defines in
+// its own order, once: only Init makes it look again.
+TEST_F(ShaderSystemTest, MaterialClassesResolveTheirEffectTechniquesAndDefinesOnce) {
+    Write("Shaders/VS_defines.txt", kVertexDefines);
+    Write("Shaders/PS_defines.txt", kPixelDefines);
+    Write("Cache/FxDescription_PC.fxd",
+          Description(Crc("FOG 0x1 \nHIDDEN 0x2\n"), Crc(" SHADOW 0x100000000\n")).Build());
+    Start();
+    static constexpr const char* techniques[] = {"tech_Clear", "tech_Missing", "tech_ZCopy"};
+    static constexpr const char* defines[] = {"OWN", "SHADOW", "NOWHERE", "HIDDEN"};
+    materialkit::KitTemplate ground("Z3D_material_KitGround", "world/ground.fx", techniques, 3, defines, 4);
+    materialkit::KitTemplate system("Z3D_material_KitSystem", "System/System.fx", techniques, 3, defines, 4);
+    materialkit::KitTemplate none("Z3D_material_KitNone");
+    {
+        Z3D_MatTemplateManager manager;
+        EXPECT_EQ(system.effectId, Z3D_MaterialTemplate::Unresolved) << "adopted unresolved";
+        EXPECT_EQ(system.Technique(0), Z3D_MaterialTemplate::NoTechnique) << "before resolution";
+        manager.ResolveAll();
+        manager.ResolveAll();
+        EXPECT_EQ(system.resolves, 1u);
+        EXPECT_EQ(ground.resolves, 1u);
+        EXPECT_EQ(none.resolves, 2u) << "a class without an effect stays unresolved";
+        EXPECT_EQ(system.effectId, 0);
+        EXPECT_EQ(ground.effectId, 1);
+        const uint8_t systemTechniques[] = {1, Z3D_MaterialTemplate::NoTechnique, 0};
+        for (uint32_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(system.Technique(i), systemTechniques[i]) << i;
+            EXPECT_EQ(ground.Technique(i), Z3D_MaterialTemplate::NoTechnique) << i;
+        }
+        const uint64_t systemDefines[] = {1u << 1, 0x100000000ull, 0, 0x2};
+        const uint64_t groundDefines[] = {0, 0x100000000ull, 0, 0x2};
+        for (uint32_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(system.Define(i), systemDefines[i]) << i;
+            EXPECT_EQ(ground.Define(i), groundDefines[i]) << i;
+        }
+        system.Init();
+        manager.ResolveAll();
+        EXPECT_EQ(system.resolves, 2u);
+        EXPECT_EQ(ground.resolves, 1u);
+    }
 }
 
 TEST_F(ShaderSystemTest, ADescriptionOfOtherDefineFilesIsStaleButCommentsDoNotCount) {

@@ -7,7 +7,7 @@
 #include "core/Allocator.h"
 #include "core/bv/BoundingVolume.h"
 #include "core/com/ClassManager.h"
-#include "render/Materials.h"
+#include "render/materials/MultiMaterial.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/VisualClass.h"
 #include "render/visuals/VisualTypes.h"
@@ -258,7 +258,7 @@ Z3D_MultiMaterial* Flagged(uint32_t flags) {
 
 TEST(VisualTypes, RequirementsGatherTheMaterialsTheResourceUses) {
     Z3D_MaterialList list;
-    ASSERT_TRUE(list.SetCount(3));
+    ASSERT_TRUE(list.SetCountEmpty(3));
     list.Slot(0) = Flagged(0x1);
     list.Slot(1) = Flagged(0x2);
     list.Slot(2) = Flagged(0x4);

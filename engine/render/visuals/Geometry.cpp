@@ -1,7 +1,7 @@
 #include "render/visuals/Geometry.h"
 
 #include "core/bv/BoundingVolume.h"
-#include "render/Materials.h"
+#include "render/materials/MultiMaterial.h"
 #include "render/visuals/GeometryModifier.h"
 
 Z3D_geometric::Z3D_geometric() {
@@ -58,16 +58,16 @@ uint32_t Z3D_geometric::GetRequirements(const Z3D_MaterialList* list) const {
     if (!list || list->Count() == 0 || elements.empty()) return Z3D_DefaultRequirements;
     uint32_t flags = 0;
     for (const Z3D_GeometryElement& e : elements)
-        if (const Z3D_MultiMaterial* m = list->GetEntry(e.material)) flags |= m->flagMask;
+        if (const Z3D_MultiMaterial* m = list->GetItem(e.material)) flags |= m->flagMask;
     return flags;
 }
 
 uint32_t Z3D_geometric::MarkUsedMaterials(Z3D_MaterialList* list) {
     if (!list || list->Count() == 0) return 0;
     for (const Z3D_GeometryElement& e : elements) {
-        if (Z3D_MultiMaterial* m = list->GetEntry(e.material)) m->flagMask |= MaterialUsed;
+        if (Z3D_MultiMaterial* m = list->GetItem(e.material)) m->flagMask |= MaterialUsed;
         if (e.secondaryMaterial != Z3D_GeometryElement::NoMaterial)
-            if (Z3D_MultiMaterial* m = list->GetEntry(e.secondaryMaterial)) m->flagMask |= MaterialUsed;
+            if (Z3D_MultiMaterial* m = list->GetItem(e.secondaryMaterial)) m->flagMask |= MaterialUsed;
     }
     return 0;
 }

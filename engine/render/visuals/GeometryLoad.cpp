@@ -9,7 +9,7 @@
 #include "bigfile/LoaRead.h"
 #include "core/StreamReader.h"
 #include "core/bv/BoundingVolume.h"
-#include "render/Materials.h"
+#include "render/materials/MultiMaterial.h"
 #include "render/RenderLog.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/GeometryModifier.h"

@@ -6,7 +6,8 @@
 #include "bigfile/BigFile.h"
 #include "core/ResourceHeader.h"
 #include "core/StreamReader.h"
-#include "render/Materials.h"
+#include "render/materials/MaterialResource.h"
+#include "render/materials/MultiMaterial.h"
 #include "render/RenderLog.h"
 
 namespace {
@@ -15,7 +16,7 @@ constexpr uint16_t kMarker = 0xFFFF;
 constexpr uint16_t kInlineVersion = 3;
 constexpr uint16_t kKeyedVersion = 4;
 
-std::atomic<loa::LoadCallback> g_materialLoader{nullptr};
+std::atomic<loa::LoadCallback> g_materialLoader{&Z3D_LoadMaterialResource};
 
 }  // namespace
 
@@ -28,7 +29,7 @@ bool Z3D_ReadMaterialList(Z3D_MaterialList& list, StreamReader& reader, uint32_t
         Z3D_Log("[Render] material list %08X: the file ends early; not loaded\n", key);
         return false;
     }
-    list.flags = uint16_t(flags & ~Z3D_MaterialList::Prepared);
+    list.listFlags = uint16_t(flags & ~Z3D_MaterialList::Prepared);
     // Old lists carry no marker and no slots.
     if (marker != kMarker) return true;
     if (!reader.ReadU16(version) || !reader.ReadU16(count)) {
@@ -37,17 +38,25 @@ bool Z3D_ReadMaterialList(Z3D_MaterialList& list, StreamReader& reader, uint32_t
     }
     if (version < kInlineVersion) return true;
     if (version < kKeyedVersion) {
-        // The inline multi-material records belong to the materials, whose
-        // reader is not in this build.
-        Z3D_Log("[Render] material list %08X (version %u): inline materials cannot be read yet; not loaded\n", key,
-                version);
-        return false;
+        // Each record holds at least its five fields and its 64 last bytes.
+        constexpr uint64_t kLeastRecord = 16 + Z3D_MaterialClassNameField;
+        if (uint64_t(count) * kLeastRecord > reader.Remaining()) {
+            Z3D_Log("[Render] material list %08X: %u materials outgrow the file; not loaded\n", key, count);
+            return false;
+        }
+        if (!list.SetCount(count)) return false;
+        for (uint32_t i = 0; i < count; ++i)
+            if (!Z3D_ReadEmbeddedMultiMaterial(*list.Slot(i), reader, nullptr, key)) {
+                list.Clear();
+                return false;
+            }
+        return true;
     }
     if (uint64_t(count) * 4 > reader.Remaining()) {
         Z3D_Log("[Render] material list %08X: %u keys outgrow the file; not loaded\n", key, count);
         return false;
     }
-    if (!list.SetCount(count)) return false;
+    if (!list.SetCountEmpty(count)) return false;
     loa::Interface* loader = loa::GetInterface();
     const loa::LoadCallback materialLoader = Z3D_GetMaterialLoader();
     bool unloaded = false;

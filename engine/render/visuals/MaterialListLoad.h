@@ -10,8 +10,9 @@
 class StreamReader;
 class Z3D_MaterialList;
 
-// The callback that material keys of a list are requested with; the
-// materials register theirs. Without one a list's keys load nothing (logged).
+// The callback that material keys of a list are requested with, the
+// material resource's by default. Without one a list's keys load nothing
+// (logged).
 void Z3D_SetMaterialLoader(loa::LoadCallback callback);
 loa::LoadCallback Z3D_GetMaterialLoader();
 

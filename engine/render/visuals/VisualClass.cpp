@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "render/ClassNameLookup.h"
 #include "render/RendererServices.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/VisualTypes.h"
@@ -78,28 +79,10 @@ bool Z3D_VisualManager::Register(Z3D_VisualClass* c) {
     return true;
 }
 
-Z3D_VisualClass* Z3D_VisualManager::FindExact(const char* name) const {
-    for (uint32_t i = 0; i < count_; ++i)
-        if (strcasecmp(classes_[i]->GetClassName(), name) == 0) return classes_[i];
-    return nullptr;
-}
-
 Z3D_VisualClass* Z3D_VisualManager::FindClass(const char* name) const {
-    if (name == nullptr) return nullptr;
-    static constexpr char Prefix[] = "Z3D_";
-    constexpr size_t PrefixLength = sizeof(Prefix) - 1;
-    const size_t length = strnlen(name, MaxNameLength + 1);
-    if (length > MaxNameLength) return nullptr;
-    if (strncasecmp(name, Prefix, PrefixLength) != 0 && length + PrefixLength <= MaxNameLength) {
-        // Compared piecewise rather than through a prefixed copy, so that
-        // no name length can overrun a buffer.
-        for (uint32_t i = 0; i < count_; ++i) {
-            const char* c = classes_[i]->GetClassName();
-            if (strncasecmp(c, Prefix, PrefixLength) == 0 && strcasecmp(c + PrefixLength, name) == 0)
-                return classes_[i];
-        }
-    }
-    return FindExact(name);
+    const int32_t i = Z3D_FindClassName(name, "Z3D_", MaxNameLength, count_,
+                                        [this](uint32_t k) { return classes_[k]->GetClassName(); });
+    return i < 0 ? nullptr : classes_[i];
 }
 
 Z3D_VisualResource* Z3D_VisualManager::CreateResource(const char* name) const {

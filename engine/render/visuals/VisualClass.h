@@ -62,8 +62,6 @@ public:
     Z3D_VisualResource* CreateResource(const char* name) const;
 
 private:
-    Z3D_VisualClass* FindExact(const char* name) const;
-
     Z3D_VisualClass* classes_[Z3D_MaxVisualClasses] = {};
     uint32_t count_ = 0;
 };

@@ -1,9 +1,9 @@
 #include "render/visuals/VisualLoad.h"
 
-#include "bigfile/BigFile.h"
 #include "bigfile/LoaRead.h"
 #include "core/ResourceHeader.h"
 #include "core/StreamReader.h"
+#include "render/KeyData.h"
 #include "render/RenderLog.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/VisualTypes.h"
@@ -76,13 +76,6 @@ Z3D_VisualResource* Z3D_ReadVisualResource(Stream* stream, uint32_t key) {
 }
 
 void* Z3D_LoadVisualResource(loa::LoadRequest* request) {
-    big::Interface* big = big::GetInterface();
-    Stream* stream = nullptr;
-    if (!big || request->key == 0 || !big->OpenEntry(request->key, &stream, big::kEntryInMemory) || !stream) {
-        Z3D_Log("[Render] visual %08X cannot be opened\n", request->key);
-        return nullptr;
-    }
-    Z3D_VisualResource* resource = Z3D_ReadVisualResource(stream, request->key);
-    big->ReleaseStream(stream);
-    return resource;
+    const uint32_t key = request->key;
+    return Z3D_ReadKeyEntry(key, "visual", [key](Stream* stream) -> void* { return Z3D_ReadVisualResource(stream, key); });
 }

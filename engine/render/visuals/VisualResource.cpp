@@ -2,7 +2,7 @@
 
 #include "bigfile/Loader.h"
 #include "core/bv/BoundingVolume.h"
-#include "render/Materials.h"
+#include "render/materials/MultiMaterial.h"
 
 Z3D_VisualResource::~Z3D_VisualResource() {
     Z3D_MaterialList::Release(materialList);

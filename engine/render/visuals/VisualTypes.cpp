@@ -1,12 +1,12 @@
 #include "render/visuals/VisualTypes.h"
 
-#include "render/Materials.h"
+#include "render/materials/MultiMaterial.h"
 
 uint32_t Z3D_ListRequirements(const Z3D_MaterialList* list) {
     if (!list || list->Count() == 0) return Z3D_DefaultRequirements;
     uint32_t flags = 0;
     for (uint32_t i = 0; i < list->Count(); ++i)
-        if (const Z3D_MultiMaterial* m = list->GetEntry(i)) flags |= m->flagMask;
+        if (const Z3D_MultiMaterial* m = list->GetItem(i)) flags |= m->flagMask;
     return flags;
 }
 
