@@ -1,5 +1,7 @@
 #include "render/visuals/Geometry.h"
 
+#include <strings.h>
+
 #include "core/bv/BoundingVolume.h"
 #include "render/Materials.h"
 #include "render/visuals/GeometryModifier.h"
@@ -206,6 +208,21 @@ uint32_t Z3D_geometric::GetTotalIndexCount() const {
     uint32_t total = 0;
     for (const Z3D_GeometryElement& e : elements) total += e.TriangleCount();
     return total;
+}
+
+uint32_t Z3D_geometric::GetEntryMask(uint32_t element) const {
+    uint32_t mask = 0;
+    for (size_t k = 0; k < drawEntries.size(); ++k)
+        if (drawEntries[k].element == element) mask |= 1u << (k % 32);
+    return mask;
+}
+
+uint32_t Z3D_geometric::GetEntryMaskByName(const char* name) const {
+    if (!name) return 0;
+    uint32_t mask = 0;
+    for (size_t i = 0; i < elements.size(); ++i)
+        if (strcasecmp(elements[i].name.c_str(), name) == 0) mask |= GetEntryMask(uint32_t(i));
+    return mask;
 }
 
 uint32_t Z3D_geometric::GetElementIndex(uint32_t which, uint32_t element, uint32_t i) const {

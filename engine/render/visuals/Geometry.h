@@ -94,6 +94,14 @@ struct Z3D_StoredVertexBlock {
     std::vector<uint8_t> bytes;
 };
 
+// A draw entry of the index-buffer table: the material it draws with, the
+// element it draws and its range (three indices a triangle).
+struct Z3D_DrawEntry {
+    uint16_t material = 0;
+    uint16_t element = 0;
+    uint32_t start = 0, count = 0;
+};
+
 class StreamReader;
 
 class Z3D_geometric final : public Z3D_VisualResource, public Z3D_AlignedAllocation {
@@ -153,6 +161,10 @@ public:
     bool SetTriangle(uint32_t element, uint32_t i, const Z3D_Triangle& triangle);
     bool AppendTriangle(uint32_t element, const Z3D_Triangle& triangle);
     uint32_t GetTotalIndexCount() const;
+    // Bit k mod 32 set when draw entry k draws the element.
+    uint32_t GetEntryMask(uint32_t element) const;
+    // The union over the elements of that name, case ignored.
+    uint32_t GetEntryMaskByName(const char* name) const;
     // Point (which 0) or vertex (which 1) index of a point-map entry; 0
     // outside the maps.
     uint32_t GetElementIndex(uint32_t which, uint32_t element, uint32_t i) const;
@@ -211,6 +223,7 @@ public:
     void* indexBuffers = nullptr;
     void* vertexDeclaration = nullptr;
     std::vector<uint16_t> pointIBIndirection;  // point per GPU vertex
+    std::vector<Z3D_DrawEntry> drawEntries;
 
     uint32_t NumPoints() const { return static_cast<uint32_t>(points.size()); }
     uint32_t NumNormals() const { return static_cast<uint32_t>(normals.size()); }
