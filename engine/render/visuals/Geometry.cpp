@@ -13,14 +13,18 @@ Z3D_geometric::Z3D_geometric() {
 
 Z3D_geometric::~Z3D_geometric() {
     // A geometry built in code and dropped without its release still gives
-    // its modifiers back.
+    // its modifiers and derived tables back.
     DestroyModifiers();
+    FreeAdjacency();
+    FreeSearchTree();
 }
 
 void Z3D_geometric::Release() {
     if (!DropLoaderReference()) return;
     ReleaseGpuData();
     DestroyModifiers();
+    FreeAdjacency();
+    FreeSearchTree();
     ReleaseBase();
 }
 
@@ -181,7 +185,7 @@ bool Z3D_geometric::SetElement(uint32_t i, uint32_t triangleCount, uint16_t mate
 }
 
 void Z3D_geometric::AddElement(uint16_t material, uint16_t secondaryMaterial, uint32_t triangleCount) {
-    adjacency = nullptr;
+    FreeAdjacency();
     ReleaseElementPointMaps();
     Z3D_GeometryElement& e = elements.emplace_back();
     e.material = material;

@@ -103,12 +103,29 @@ struct Z3D_DrawEntry {
 };
 
 class StreamReader;
+class Z3D_TriangleTree;
+struct Z3D_TriangleAdjacency;
+struct Z3D_TriangleLinks;
+
+// The processing's arithmetic, shared with what checks it: normalising
+// divides by the length ((0, 0, 0) for length 0); a corner's weight is its
+// interior angle over pi (all 1 when an edge has length 0); the face normal
+// is normalize(E1 x E2).
+Z3D_Vec3f Z3D_Normalize(const Z3D_Vec3f& v);
+Z3D_Vec3f Z3D_FaceNormal(const Z3D_Vec3f& p0, const Z3D_Vec3f& p1, const Z3D_Vec3f& p2);
+void Z3D_CornerWeights(const Z3D_Vec3f& p0, const Z3D_Vec3f& p1, const Z3D_Vec3f& p2, float weights[3]);
+// Tangent and bitangent of a triangle from its texture coordinates (s, t
+// per corner); (1, 0, 0) for a zero result.
+void Z3D_TriangleFrame(const Z3D_Vec3f p[3], const float st[3][2], Z3D_Vec3f& tangent, Z3D_Vec3f& bitangent);
+// x, y, z of the tangent and w = +1 when dot(B, T x N) < 0, else -1.
+void Z3D_TangentWithSign(const Z3D_Vec3f& tangent, const Z3D_Vec3f& bitangent, const Z3D_Vec3f& normal,
+                         float out[4]);
 
 class Z3D_geometric final : public Z3D_VisualResource, public Z3D_AlignedAllocation {
 public:
     // Geometry flags (mu32_Flags).
-    static constexpr uint32_t FlattenBorderNormals = 0x0001;
-    static constexpr uint32_t ApplyNormalOverride = 0x0002;
+    static constexpr uint32_t FlattenBorders = 0x0001;
+    static constexpr uint32_t NormalOverride = 0x0002;
     static constexpr uint32_t OverridePerGroup = 0x0004;
     static constexpr uint32_t NoStoredArrays = 0x0080;
     static constexpr uint32_t RebuiltBySmoothing = 0x0100;
@@ -179,6 +196,45 @@ public:
     void Rebuild();
     void ReleaseGpuData();
 
+    // Processing. Point, normal and texture indices outside their arrays
+    // read zeros and write nothing.
+    void ComputeNormals();
+    void RecomputeNormals();
+    // False, nothing changed, when the distinct frames outgrow 16-bit indices.
+    bool ComputeSmoothFrames();
+    void BuildTangents();
+    const std::vector<Z3D_Vec3f>& GetTangents();
+    void FlattenBorderNormals();
+    void ApplyNormalOverride();
+    // False, nothing changed, when the vertices outgrow 16-bit indices.
+    bool RebuildVertices();
+    void ComputePointNormals(std::vector<Z3D_Vec3f>& out, const std::vector<Z3D_Vec3f>* from = nullptr);
+    const std::vector<Z3D_Vec3f>& GetPointNormals();
+    void ComputeNormalsFrom(const std::vector<Z3D_Vec3f>& from, std::vector<Z3D_Vec3f>& out) const;
+    void ComputeVertexUncompressInfo();
+    void ResetVertexUncompressInfo();
+    void FitBoundingVolume();
+    // The step after a load or a build: normals, the volume, the tree.
+    void Finalize(bool buildTree, bool unused, bool recomputeNormals);
+    // The run-time search tree from the points; none for too small a mesh.
+    void BuildSearchTree();
+    void FreeSearchTree();
+    // The adjacency table: neighbours across edges and user records.
+    void BuildVertexTriangleLinks();
+    // The element's records, the table built first when missing; null when
+    // there can be none.
+    Z3D_TriangleLinks* SetTriangleData(uint32_t element, uint32_t triangle, uint32_t value1, uint32_t value2,
+                                       void* data, uint32_t value3, uint32_t value4, float value5);
+    void ClearTriangleData(uint32_t element, uint32_t triangle);
+    void FreeTriangleData();
+    void FreeAdjacency();
+    void* GetTriangleData(uint32_t element, uint32_t triangle) const;
+    uint32_t GetTriangleValueA(uint32_t element, uint32_t triangle) const;
+    uint32_t GetTriangleValueB(uint32_t element, uint32_t triangle) const;
+    // Installed by nothing in the program; called when regrouping gives a
+    // geometry its first normals.
+    static void (*normalsHook)(uint32_t, uint32_t, Z3D_geometric*);
+
     // Reads the stored geometry at the reader's position (key names it in
     // log lines). False, with a line naming the key, when the data breaks a
     // limit, ends early or holds a part this build cannot read; the
@@ -186,10 +242,8 @@ public:
     // 27 (0 without the marker), else the static flag.
     bool LoadStored(StreamReader& reader, void* context, uint32_t key, uint32_t& result);
 
-    // What a load leaves for the processing step to finish.
-    static constexpr uint8_t FinishNormals = 0x1;     // recompute normals
-    static constexpr uint8_t FinishSearchTree = 0x2;  // build the tree from the points
-    static constexpr uint8_t FinishGpuData = 0x4;     // rebuild the GPU data from the mesh
+    // What a load leaves for the GPU build to finish.
+    static constexpr uint8_t FinishGpuData = 0x4;  // rebuild the GPU data from the mesh
 
     uint32_t mu32_Flags = 0;
     uint8_t pendingFinish = 0;
@@ -212,11 +266,13 @@ public:
     std::vector<uint8_t> normalOverride;  // the 400-byte block or empty
     Z3D_GeometryModifier* modifiers = nullptr;
     Z3D_GeometryModifier* gpuModifier = nullptr;
-    void* searchTree = nullptr;
-    void* adjacency = nullptr;
+    Z3D_TriangleTree* searchTree = nullptr;
+    Z3D_TriangleAdjacency* adjacency = nullptr;
     std::vector<Z3D_ElementPointMap> pointMaps;
     uint8_t extraEntryFlag = 0, extraOffset = 0, extraCount = 0, extraEntryIndex = 0;
     float vertexUncompressInfo[4] = {0, 0, 0, 1};
+    float uncompressCentre[3] = {0, 0, 0};  // published for the GPU build
+    float uncompressRadius = 1.0f;
     uint32_t indexDataWord = 0;
     // Baked GPU data (any may be absent).
     void* gpuVertices = nullptr;
