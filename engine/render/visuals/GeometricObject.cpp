@@ -528,3 +528,7 @@ bool Z3D_QueueGeometricParam96(Z3D_GeometricObject* object, uint32_t mask) {
 bool Z3D_QueueGeometricParam83(Z3D_GeometricObject* object, uint32_t value) {
     return QueueValue(object, Z3D_GeometricObject::Param83, &value, sizeof value);
 }
+
+bool Z3D_GeometricObject::UsesForwardLighting() const {
+    return ((stateFlags & 0x40) && g_services.passState == 1) || (flags & (1u << 29));
+}

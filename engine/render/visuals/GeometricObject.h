@@ -29,6 +29,7 @@ struct Z3D_GeometricObjectServices {
     bool sizeMetric = false;
     float sizeScale = 0.0f;
     uint32_t modeWord = 0;
+    uint32_t passState = 0;  // 1: forward lighting for objects that ask for it
     void* (*textureAt)(const mth::Vector3& position, float distance) = nullptr;
     void (*releaseTexture)(void* texture) = nullptr;
 };
@@ -70,6 +71,8 @@ public:
     uint32_t PrepareForDrawing(uint32_t frameStamp, uint32_t pass);
     // Depth key with the drawing layer in the top three bits.
     uint32_t GetSortKey(mth::Vector3& centre, float direction, float farDistance, uint32_t& auxiliary) override;
+    // Masked flag 0x40 under pass state 1, or flags-word bit 29.
+    bool UsesForwardLighting() const;
     // Turns the matrix to the camera by the state flags.
     void FaceCamera();
 
@@ -112,7 +115,11 @@ public:
     uint32_t param228 = 0;
     Z3D_SortingPlane* plane = nullptr;
     void* vertexDeclaration = nullptr;
+    // The CPU-deformed positions and normals (three floats a GPU vertex)
+    // with the level and frame they were written for; the device copies
+    // are made from them.
     Z3D_VertexBuffer* dynamicBuffers[2] = {};
+    std::vector<float> dynamicData[2];
     uint32_t dynamicStamps[2] = {};
     struct MaterialInstance {
         Z3D_MultiMaterial* instance;

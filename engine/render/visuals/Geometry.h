@@ -12,6 +12,7 @@
 #include "render/visuals/VisualResource.h"
 
 class Z3D_GeometryModifier;
+class Z3D_GeometricObject;
 
 struct Z3D_Vec3f {
     float x = 0, y = 0, z = 0;
@@ -235,6 +236,24 @@ public:
     // geometry its first normals.
     static void (*normalsHook)(uint32_t, uint32_t, Z3D_geometric*);
 
+    // Draw preparation. Whether two objects drawing this geometry can share
+    // an instanced batch.
+    bool CanShareBatch(const Z3D_Visual* a, const Z3D_Visual* b) const override;
+    // The CPU modifiers' output for the object's dynamic position (and
+    // normal) copies, per GPU vertex; buffers already current for this
+    // level and frame are kept. The matrix the packet uses.
+    const mth::Matrix4* ApplyCpuModifiers(Z3D_GeometricObject* object, const mth::Matrix4* matrix,
+                                          uint32_t frameCounter);
+    // The index-buffer table's sort: the triangles of every entry drawn
+    // with a transparent material (flags 0x1608) far to near for a camera
+    // at world position camera, the others copied, each entry at its own
+    // start in out (the table's index count; the CPU copy keeps the stored
+    // order). Triangles naming a GPU vertex past the indirection read the
+    // origin.
+    void SortTransparentEntries(const Z3D_MaterialList* list, const mth::Matrix4& objectMatrix,
+                                const mth::Vector3& camera, uint16_t* out);
+    static constexpr uint32_t TransparentMaterial = 0x1608;
+
     // Reads the stored geometry at the reader's position (key names it in
     // log lines). False, with a line naming the key, when the data breaks a
     // limit, ends early or holds a part this build cannot read; the
@@ -280,6 +299,8 @@ public:
     void* vertexDeclaration = nullptr;
     std::vector<uint16_t> pointIBIndirection;  // point per GPU vertex
     std::vector<Z3D_DrawEntry> drawEntries;
+    std::vector<uint16_t> cpuIndices;  // the table's CPU copy, three a triangle
+    bool sortEntries = false;          // the table's sort flag
 
     uint32_t NumPoints() const { return static_cast<uint32_t>(points.size()); }
     uint32_t NumNormals() const { return static_cast<uint32_t>(normals.size()); }
