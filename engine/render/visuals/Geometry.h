@@ -156,6 +156,9 @@ public:
     uint32_t MarkUsedMaterials(Z3D_MaterialList* list) override;
     // The union of the flags of the multi-materials the elements use.
     uint32_t GetRequirements(const Z3D_MaterialList* list) const override;
+    // The same with the object's own material instances in place of the
+    // list's multi-materials they stand for.
+    uint32_t GetRequirementsForObject(const Z3D_MaterialList* list, const Z3D_Visual* visual) const override;
     uint32_t SetMaterialList(Z3D_MaterialList* list) override;
     uint32_t GetElementCount() const override { return static_cast<uint32_t>(elements.size()); }
     void* GetElement(uint32_t index) override { return index < elements.size() ? &elements[index] : nullptr; }
@@ -178,6 +181,15 @@ public:
     void AddElement(uint16_t material, uint16_t secondaryMaterial, uint32_t triangleCount);
     bool SetTriangle(uint32_t element, uint32_t i, const Z3D_Triangle& triangle);
     bool AppendTriangle(uint32_t element, const Z3D_Triangle& triangle);
+    // The element's arrays for its triangle count: triangles, face normals
+    // (with faceNormals and flag 0x08, or geometry flag 0x4000), second-set
+    // indices (flag 0x20). False when the memory cannot be had.
+    bool AllocateElementData(Z3D_GeometryElement& element, bool faceNormals) const;
+    static void CopyElementData(Z3D_GeometryElement& destination, const Z3D_GeometryElement& source);
+    // The source's triangles behind the destination's; an optional array
+    // either has covers both, zeros where the other had none.
+    static void AppendElementData(Z3D_GeometryElement& destination, const Z3D_GeometryElement& source);
+    static void FreeElementData(Z3D_GeometryElement& element);
     uint32_t GetTotalIndexCount() const;
     // Bit k mod 32 set when draw entry k draws the element.
     uint32_t GetEntryMask(uint32_t element) const;
