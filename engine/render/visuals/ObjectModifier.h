@@ -9,6 +9,7 @@
 #include "core/CommandBuffer.h"
 #include "core/math/Matrix4.h"
 
+class StreamReader;
 class Z3D_GeometricObject;
 
 class Z3D_ObjectModifier {
@@ -29,10 +30,43 @@ public:
     virtual void SetParam(const Z3D_CommandRecord& record) { (void)record; }
     virtual void GetParam(Z3D_CommandRecord& record) { (void)record; }
     virtual uint32_t ObjectHook(Z3D_GeometricObject* object) { (void)object; return 0; }
+    // The stored record after its kind; false when it ends early.
+    virtual bool Load(StreamReader& reader, void* context);
     virtual void Validate(Z3D_GeometricObject* object) { (void)object; }
 
     uint32_t kind;
     uint8_t stored;
+};
+
+// Moves one component of the object's value vector (command 82) between
+// a minimum and a maximum along a sine.
+class Z3D_ParamWaveModifier final : public Z3D_ObjectModifier {
+public:
+    Z3D_ParamWaveModifier();
+    void Reset() override;
+    void Update(Z3D_GeometricObject* object) override;
+    Z3D_ObjectModifier* Clone() const override;
+    void SetParam(const Z3D_CommandRecord& record) override;
+    void GetParam(Z3D_CommandRecord& record) override;
+    bool Load(StreamReader& reader, void* context) override;
+
+    uint32_t axis = 0;
+    float speed = 1.0f, minimum = 0.0f, maximum = 1.0f, phaseOffset, phase = 0.0f;
+};
+
+// Half a sine on y, the next half on z, in turn.
+class Z3D_ParamAlternateModifier final : public Z3D_ObjectModifier {
+public:
+    Z3D_ParamAlternateModifier() : Z3D_ObjectModifier(KindParamAlternate) {}
+    void Reset() override;
+    void Update(Z3D_GeometricObject* object) override;
+    Z3D_ObjectModifier* Clone() const override;
+    void SetParam(const Z3D_CommandRecord& record) override;
+    void GetParam(Z3D_CommandRecord& record) override;
+    bool Load(StreamReader& reader, void* context) override;
+
+    float speed = 1.0f, phaseOffset = 0.0f, phase = 0.0f;
+    uint32_t halfCycle = 0;
 };
 
 // Which colour layers of the drawn geometry stand in for roles 0 and 1
@@ -46,6 +80,7 @@ public:
     void GetParam(Z3D_CommandRecord& record) override;
     // Each index at most the drawn geometry's last layer; none without layers.
     void Validate(Z3D_GeometricObject* object) override;
+    bool Load(StreamReader& reader, void* context) override;
 
     int32_t layers[2] = {-1, -1};
 };
