@@ -33,6 +33,21 @@ uint32_t Count(int64_t stored, size_t actual) { return stored >= 0 ? uint32_t(st
 
 }  // namespace
 
+Bytes SinusRecord(const SinusLayout& s, bool big) {
+    Out o(big);
+    o.U32(s.version);
+    o.U32(s.flags);
+    const int axes = s.version == 0 ? 1 : 3;
+    for (int i = 0; i < axes * 3; ++i) o.F32(s.waves[size_t(i)]);
+    if (s.version >= 1)
+        for (float p : s.initialPhase) o.F32(p);
+    if (s.version >= 2)
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < (s.version >= 4 ? 4 : 3); ++i) o.U32(s.curves[size_t(c * 4 + i)]);
+    if (s.version >= 3) o.U8(s.weightSource);
+    return o.b;
+}
+
 GeometryLayout SampleTriangle(uint32_t version) {
     GeometryLayout g;
     g.version = version;

@@ -78,6 +78,19 @@ GeometryLayout SampleTriangle(uint32_t version);
 
 // The geometry's payload (from its first word).
 Bytes Build(const GeometryLayout& g, bool bigEndian = false);
+// The Sinus modifier's record after its type code: version, flags, the
+// waves (one axis below version 1: speed, amplitude, frequency; from 1
+// all three and the initial phase), curve keys from 2 (three an axis, four
+// from 4), the weight source from 3.
+struct SinusLayout {
+    uint32_t version = 4, flags = 0;
+    std::array<float, 9> waves{1, 1, 1, 1, 1, 1, 1, 1, 1};  // speed, amplitude, frequency per axis
+    std::array<float, 3> initialPhase{};
+    std::array<uint32_t, 12> curves{};  // amplitude, frequency, speed, offset per axis
+    uint8_t weightSource = 0;
+};
+Bytes SinusRecord(const SinusLayout& s, bool bigEndian = false);
+
 // A visual resource file: header, kind, visual flags, box, then the payload.
 Bytes VisualFile(const Bytes& payload, bool bigEndian = false, uint32_t kind = 1, uint16_t visFlags = 0);
 

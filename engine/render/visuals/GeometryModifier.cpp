@@ -5,6 +5,7 @@
 #include "core/StreamReader.h"
 #include "render/RenderLog.h"
 #include "render/visuals/Geometry.h"
+#include "render/visuals/SinusModifier.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ Z3D_GeometryModifier* g_prototypes[Z3D_ModifierTypeCount];
 }  // namespace
 
 void Z3D_RegisterGeometryModifiers() {
+    if (!g_prototypes[Z3D_SinusModifier::Type]) g_prototypes[Z3D_SinusModifier::Type] = new Z3D_SinusModifier;
     for (uint32_t i = 0; i < Z3D_ModifierTypeCount; ++i)
         if (!g_prototypes[i]) g_prototypes[i] = new BareModifier(i);
 }
