@@ -48,6 +48,19 @@ Bytes SinusRecord(const SinusLayout& s, bool big) {
     return o.b;
 }
 
+Bytes FfdRecord(const FfdLayout& f, bool big) {
+    Out o(big);
+    o.U32(f.present);
+    o.U32(f.flags);
+    if (f.present) {
+        for (uint32_t c : f.counts) o.U32(c);
+        for (float v : f.endPoint) o.F32(v);
+        for (float v : f.origin) o.F32(v);
+        for (float v : f.controlPoints) o.F32(v);
+    }
+    return o.b;
+}
+
 GeometryLayout SampleTriangle(uint32_t version) {
     GeometryLayout g;
     g.version = version;

@@ -91,6 +91,17 @@ struct SinusLayout {
 };
 Bytes SinusRecord(const SinusLayout& s, bool bigEndian = false);
 
+// The FFD modifier's record after its type code: the lattice-present word,
+// flags, and with a lattice the three counts, the end corner, the origin
+// and the control points (x, y, z each, X slowest, Z fastest).
+struct FfdLayout {
+    uint32_t present = 1, flags = 0;
+    std::array<uint32_t, 3> counts{2, 2, 2};
+    std::array<float, 3> endPoint{1, 1, 1}, origin{0, 0, 0};
+    std::vector<float> controlPoints;  // written as given
+};
+Bytes FfdRecord(const FfdLayout& f, bool bigEndian = false);
+
 // A visual resource file: header, kind, visual flags, box, then the payload.
 Bytes VisualFile(const Bytes& payload, bool bigEndian = false, uint32_t kind = 1, uint16_t visFlags = 0);
 
