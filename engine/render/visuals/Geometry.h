@@ -310,6 +310,9 @@ public:
     void* indexBuffers = nullptr;
     void* vertexDeclaration = nullptr;
     std::vector<uint16_t> pointIBIndirection;  // point per GPU vertex
+    // The GPU morph's quantised offsets of its two shapes, a word a point
+    // (bytes x, y, z, 0 in memory order).
+    std::vector<uint32_t> morphStreams[2];
     std::vector<Z3D_DrawEntry> drawEntries;
     std::vector<uint16_t> cpuIndices;  // the table's CPU copy, three a triangle
     bool sortEntries = false;          // the table's sort flag

@@ -6,6 +6,7 @@
 #include "render/RenderLog.h"
 #include "render/visuals/FfdModifier.h"
 #include "render/visuals/Geometry.h"
+#include "render/visuals/GpuMorphModifier.h"
 #include "render/visuals/SinusModifier.h"
 
 namespace {
@@ -44,6 +45,7 @@ Z3D_GeometryModifier* g_prototypes[Z3D_ModifierTypeCount];
 void Z3D_RegisterGeometryModifiers() {
     if (!g_prototypes[Z3D_SinusModifier::Type]) g_prototypes[Z3D_SinusModifier::Type] = new Z3D_SinusModifier;
     if (!g_prototypes[Z3D_FFDModifier::Type]) g_prototypes[Z3D_FFDModifier::Type] = new Z3D_FFDModifier;
+    if (!g_prototypes[Z3D_GpuMorphModifier::Type]) g_prototypes[Z3D_GpuMorphModifier::Type] = new Z3D_GpuMorphModifier;
     for (uint32_t i = 0; i < Z3D_ModifierTypeCount; ++i)
         if (!g_prototypes[i]) g_prototypes[i] = new BareModifier(i);
 }
