@@ -12,6 +12,18 @@ constexpr uint32_t kMaxNodes = 0xFFFF;
 constexpr uint32_t kMaxEntries = 0x3FFF;
 
 mth::Vector3 V(const Z3D_Vec3f& p) { return {p.x, p.y, p.z}; }
+
+// The cheap answer of the triangle-box test: a triangle whose own box lies
+// inside the box overlaps it (most triangles of a split); only those that
+// reach out of it need the full test.
+bool Overlaps(const Z3D_Vec3f p[3], const float lo[3], const float hi[3]) {
+    for (int a = 0; a < 3; ++a) {
+        const float c0 = (&p[0].x)[a], c1 = (&p[1].x)[a], c2 = (&p[2].x)[a];
+        if (std::min({c0, c1, c2}) < lo[a] || std::max({c0, c1, c2}) > hi[a]) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 uint8_t Z3D_TriangleTree::Quantise(float c, int axis, bool maximum) const {
@@ -132,7 +144,8 @@ bool Z3D_TriangleTree::Split(uint32_t index) {
                 const Z3D_Triangle& tri = tris[t];
                 Z3D_Vec3f p[3];
                 for (int k = 0; k < 3; ++k) p[k] = tri.points[k] < pointCount_ ? points_[tri.points[k]] : Z3D_Vec3f{};
-                if (!mth::MTH_TriangleIntersectsBox(V(p[0]), V(p[1]), V(p[2]), boxMin, boxMax)) continue;
+                if (!Overlaps(p, cLo, cHi) && !mth::MTH_TriangleIntersectsBox(V(p[0]), V(p[1]), V(p[2]), boxMin, boxMax))
+                    continue;
                 kept.triangles.push_back(t);
                 for (const Z3D_Vec3f& q : p) {
                     const float c[3] = {q.x, q.y, q.z};
