@@ -307,7 +307,9 @@ uint32_t Z3D_GeometricObject::PrepareForDrawing(uint32_t stamp, uint32_t pass) {
 
 uint32_t Z3D_GeometricObject::GetSortKey(mth::Vector3& centre, float direction, float farDistance,
                                          uint32_t& auxiliary) {
-    return Z3D_Visual::GetSortKey(centre, direction, farDistance, auxiliary) | (uint32_t(drawingLayer & 7) << 29);
+    const uint32_t key = Z3D_Visual::GetSortKey(centre, direction, farDistance, auxiliary);
+    auxiliary = plane ? HasSortingPlane : 0;
+    return key | (uint32_t(drawingLayer & 7) << 29);
 }
 
 void Z3D_GeometricObject::FaceCamera() {

@@ -69,7 +69,9 @@ public:
     void UpdateViewDistance() override;
     // The drawn geometry's draw preparation after the object's own; its answer.
     uint32_t PrepareForDrawing(uint32_t frameStamp, uint32_t pass);
-    // Depth key with the drawing layer in the top three bits.
+    // Depth key with the drawing layer in the top three bits; auxiliary
+    // says whether the object carries a sorting plane (FindPlane).
+    static constexpr uint32_t HasSortingPlane = 1;
     uint32_t GetSortKey(mth::Vector3& centre, float direction, float farDistance, uint32_t& auxiliary) override;
     // Masked flag 0x40 under pass state 1, or flags-word bit 29.
     bool UsesForwardLighting() const;

@@ -55,9 +55,14 @@ mth::Vector3 CameraPosition() {
 }
 }  // namespace
 
-uint32_t Z3D_PlaneSortedList::KeyOf(Z3D_Visual* v, mth::Vector3& point) const {
+uint32_t Z3D_PlaneSortedList::KeyOf(Z3D_Visual* v, mth::Vector3& point, const Z3D_SortingPlane** plane) const {
     uint32_t auxiliary = 0;
-    return v->GetSortKey(point, sign, twiceFar, auxiliary);
+    const uint32_t key = v->GetSortKey(point, sign, twiceFar, auxiliary);
+    // Only geometric objects answer that they carry a plane.
+    if (plane)
+        *plane = auxiliary == Z3D_GeometricObject::HasSortingPlane ? static_cast<Z3D_GeometricObject*>(v)->FindPlane()
+                                                                   : nullptr;
+    return key;
 }
 
 float Z3D_PlaneSortedList::Side(const PlaneNode& n, const mth::Vector3& p) const {
@@ -98,23 +103,31 @@ void Z3D_PlaneSortedList::AddNode(const Item& item, const Z3D_SortingPlane& plan
 
 void Z3D_PlaneSortedList::SortByKey(Item* items, uint32_t count) {
     if (count < 2) return;
+    // (key, position) pairs are sorted and the items moved once after:
+    // eight bytes a pass instead of a whole item.
+    thread_local std::vector<uint64_t> pairs, scratch;
+    thread_local std::vector<Item> moved;
+    pairs.resize(count);
+    for (uint32_t i = 0; i < count; ++i) pairs[i] = (uint64_t(items[i].key) << 32) | i;
     if (count < RadixFrom) {
         for (uint32_t i = 0; i < count; ++i)
             for (uint32_t j = i + 1; j < count; ++j)
-                if (items[j].key < items[i].key) std::swap(items[i], items[j]);
-        return;
+                if ((pairs[j] >> 32) < (pairs[i] >> 32)) std::swap(pairs[i], pairs[j]);
+    } else {
+        scratch.resize(count);
+        uint64_t* from = pairs.data();
+        uint64_t* to = scratch.data();
+        for (int shift = 32; shift < 64; shift += 8) {
+            uint32_t counts[257] = {};
+            for (uint32_t i = 0; i < count; ++i) ++counts[((from[i] >> shift) & 0xFF) + 1];
+            for (int b = 0; b < 256; ++b) counts[b + 1] += counts[b];
+            for (uint32_t i = 0; i < count; ++i) to[counts[(from[i] >> shift) & 0xFF]++] = from[i];
+            std::swap(from, to);
+        }
+        // Four passes end in pairs.
     }
-    std::vector<Item> buffer(count);
-    Item* from = items;
-    Item* to = buffer.data();
-    for (int shift = 0; shift < 32; shift += 8) {
-        uint32_t counts[257] = {};
-        for (uint32_t i = 0; i < count; ++i) ++counts[((from[i].key >> shift) & 0xFF) + 1];
-        for (int b = 0; b < 256; ++b) counts[b + 1] += counts[b];
-        for (uint32_t i = 0; i < count; ++i) to[counts[(from[i].key >> shift) & 0xFF]++] = from[i];
-        std::swap(from, to);
-    }
-    // Four passes end in the items' own array.
+    moved.assign(items, items + count);
+    for (uint32_t i = 0; i < count; ++i) items[i] = moved[uint32_t(pairs[i])];
 }
 
 void Z3D_PlaneSortedList::Sort() {
@@ -127,9 +140,8 @@ void Z3D_PlaneSortedList::Sort() {
     for (Z3D_Visual* v : items) {
         Item item;
         item.visual = v;
-        item.key = KeyOf(v, item.point);
-        const auto* o = dynamic_cast<const Z3D_GeometricObject*>(v);
-        const Z3D_SortingPlane* plane = o ? o->FindPlane() : nullptr;
+        const Z3D_SortingPlane* plane = nullptr;
+        item.key = KeyOf(v, item.point, &plane);
         if (planesEnabled && plane && nodeCount < MaxPlanes)
             AddNode(item, *plane);
         else

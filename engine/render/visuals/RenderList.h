@@ -11,6 +11,7 @@
 #include "core/math/Vector3.h"
 
 class Z3D_Visual;
+struct Z3D_SortingPlane;
 
 class Z3D_RenderList {
 public:
@@ -85,8 +86,8 @@ public:
     uint16_t root = None, nodeCount = 0;
 
 private:
-    uint32_t KeyOf(Z3D_Visual* visual, mth::Vector3& point) const;
-    void AddNode(const Item& item, const struct Z3D_SortingPlane& plane);
+    uint32_t KeyOf(Z3D_Visual* visual, mth::Vector3& point, const Z3D_SortingPlane** plane = nullptr) const;
+    void AddNode(const Item& item, const Z3D_SortingPlane& plane);
     float Side(const PlaneNode& n, const mth::Vector3& p) const;
     void Emit(uint16_t node, Item* items, uint32_t count);
     void EmitSubtree(uint16_t node);
