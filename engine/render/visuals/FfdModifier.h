@@ -10,9 +10,8 @@
 #include "render/visuals/Geometry.h"
 #include "render/visuals/GeometryModifier.h"
 
-class Z3D_FFDModifier final : public Z3D_GeometryModifier {
+class Z3D_FFDModifier final : public Z3D_ModifierKind<Z3D_FFDModifier, 6> {
 public:
-    static constexpr uint32_t Type = 6;
     static constexpr uint32_t MinCount = 2, MaxCount = 16;
 
     Z3D_FFDModifier() { BuildRegularLattice(); }
@@ -23,9 +22,6 @@ public:
     // The default counts over the box of the geometry's bounding volume.
     Z3D_GeometryModifier* Create(Z3D_geometric* geometry) override;
     Z3D_GeometryModifier* Clone() override;
-    uint32_t GetType() const override { return Type; }
-    void ResetObject(Z3D_Visual*) override {}
-    void Destroy() override { delete this; }
     uint32_t GetRequirements() const override { return 0x100000; }
     const mth::Matrix4* Apply(Z3D_Visual* object, const mth::Matrix4* matrix) override;
 

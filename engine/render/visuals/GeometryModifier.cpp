@@ -8,6 +8,7 @@
 #include "render/visuals/Geometry.h"
 #include "render/visuals/GpuMorphModifier.h"
 #include "render/visuals/SinusModifier.h"
+#include "render/visuals/SmallModifiers.h"
 
 namespace {
 
@@ -46,6 +47,12 @@ void Z3D_RegisterGeometryModifiers() {
     if (!g_prototypes[Z3D_SinusModifier::Type]) g_prototypes[Z3D_SinusModifier::Type] = new Z3D_SinusModifier;
     if (!g_prototypes[Z3D_FFDModifier::Type]) g_prototypes[Z3D_FFDModifier::Type] = new Z3D_FFDModifier;
     if (!g_prototypes[Z3D_GpuMorphModifier::Type]) g_prototypes[Z3D_GpuMorphModifier::Type] = new Z3D_GpuMorphModifier;
+    if (!g_prototypes[Z3D_RecomputeNormalsModifier::Type])
+        g_prototypes[Z3D_RecomputeNormalsModifier::Type] = new Z3D_RecomputeNormalsModifier;
+    if (!g_prototypes[Z3D_VerticesModifier::Type]) g_prototypes[Z3D_VerticesModifier::Type] = new Z3D_VerticesModifier;
+    if (!g_prototypes[Z3D_VertexGizmosModifier::Type])
+        g_prototypes[Z3D_VertexGizmosModifier::Type] = new Z3D_VertexGizmosModifier;
+    if (!g_prototypes[Z3D_FurModifier::Type]) g_prototypes[Z3D_FurModifier::Type] = new Z3D_FurModifier;
     for (uint32_t i = 0; i < Z3D_ModifierTypeCount; ++i)
         if (!g_prototypes[i]) g_prototypes[i] = new BareModifier(i);
 }

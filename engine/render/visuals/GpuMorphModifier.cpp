@@ -16,12 +16,6 @@ Z3D_GpuMorphModifier::~Z3D_GpuMorphModifier() {
         if (s) s->Release();
 }
 
-Z3D_GeometryModifier* Z3D_GpuMorphModifier::Create(Z3D_geometric* geometry) {
-    auto* m = new (std::nothrow) Z3D_GpuMorphModifier;
-    if (m) m->owner = geometry;
-    return m;
-}
-
 Z3D_GeometryModifier* Z3D_GpuMorphModifier::Load(StreamReader& r, void* context) {
     (void)context;
     auto* m = new (std::nothrow) Z3D_GpuMorphModifier;

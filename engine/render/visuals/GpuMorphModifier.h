@@ -9,9 +9,8 @@
 
 #include "render/visuals/GeometryModifier.h"
 
-class Z3D_GpuMorphModifier final : public Z3D_GeometryModifier {
+class Z3D_GpuMorphModifier final : public Z3D_ModifierKind<Z3D_GpuMorphModifier, 1> {
 public:
-    static constexpr uint32_t Type = 1;
     static constexpr uint32_t StreamsBuilt = 0x4;
 
     Z3D_GpuMorphModifier() { flags = GpuSide; }
@@ -19,11 +18,7 @@ public:
 
     // The stored record; the shapes are asked of the loader by key.
     Z3D_GeometryModifier* Load(StreamReader& reader, void* context) override;
-    Z3D_GeometryModifier* Create(Z3D_geometric* geometry) override;
     Z3D_GeometryModifier* Clone() override;
-    uint32_t GetType() const override { return Type; }
-    void ResetObject(Z3D_Visual*) override {}
-    void Destroy() override { delete this; }
     uint32_t GetRequirements() const override { return 0x20000000; }
     uint32_t IsGpuSide() const override { return 1; }
     uint32_t GetShaderFeatures() const override { return 3; }

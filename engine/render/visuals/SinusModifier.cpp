@@ -18,12 +18,6 @@ void Z3D_SinusModifier::ForEachCurve(void (*f)(mth::Curve*)) {
             if (set[c]) f(set[c]);
 }
 
-Z3D_GeometryModifier* Z3D_SinusModifier::Create(Z3D_geometric* geometry) {
-    auto* m = new (std::nothrow) Z3D_SinusModifier;
-    if (m) m->owner = geometry;
-    return m;
-}
-
 Z3D_GeometryModifier* Z3D_SinusModifier::Load(StreamReader& r, void* context) {
     (void)context;
     auto* m = new (std::nothrow) Z3D_SinusModifier;

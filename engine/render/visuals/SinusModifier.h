@@ -10,9 +10,8 @@
 #include "core/math/Curve.h"
 #include "render/visuals/GeometryModifier.h"
 
-class Z3D_SinusModifier final : public Z3D_GeometryModifier {
+class Z3D_SinusModifier final : public Z3D_ModifierKind<Z3D_SinusModifier, 0> {
 public:
-    static constexpr uint32_t Type = 0;
     static constexpr uint32_t MoveX = 0x10000, MoveY = 0x20000, MoveZ = 0x40000;
     static constexpr uint32_t WeightByLayer = 0x100000, InvertWeight = 0x200000;
     static constexpr uint32_t NewestVersion = 4;
@@ -23,11 +22,8 @@ public:
     // The stored record; none when it ends early, is of a later version
     // or names a curve (no curve loader is installed).
     Z3D_GeometryModifier* Load(StreamReader& reader, void* context) override;
-    Z3D_GeometryModifier* Create(Z3D_geometric* geometry) override;
     Z3D_GeometryModifier* Clone() override;
-    uint32_t GetType() const override { return Type; }
     void ResetObject(Z3D_Visual* object) override;
-    void Destroy() override { delete this; }
     uint32_t GetRequirements() const override { return 0x100000; }
     const mth::Matrix4* Apply(Z3D_Visual* object, const mth::Matrix4* matrix) override;
 
