@@ -479,6 +479,9 @@ bool GeometrySeeds(const std::string& folder) {
         ffd.controlPoints.assign(24, 0.5f);
         const Bytes f = geob::FfdRecord(ffd, big != 0);
         g.modifiers.insert(g.modifiers.end(), f.begin(), f.end());
+        // Kinds that store nothing, then Fur: version, flags, shells, length, two floats, the fade.
+        for (uint32_t code : {4u, 8u, 9u, 10u}) AppendU32(g.modifiers, code, big != 0);
+        for (uint32_t w : {1u, 0u, 4u, 0x40000000u, 0u, 0u, 0x41200000u, 0x41A00000u}) AppendU32(g.modifiers, w, big != 0);
         ok = WriteSeed(folder, big ? "big-modifiers" : "modifiers", big, geob::Build(g, big != 0)) && ok;
         geob::GeometryLayout strip = geob::SampleTriangle(30);
         strip.points.clear();
