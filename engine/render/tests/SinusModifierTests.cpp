@@ -163,7 +163,7 @@ TEST_F(SinusApply, TheWaveStepsOncePerFrameAndResetsPerObject) {
     Run();
     EXPECT_FLOAT_EQ(sinus->phase[0], 20.0f);
     sinus->initialPhase[0] = 0.75f;
-    sinus->ResetObject(&object);
+    g->Prepare(&object);  // the geometry resets its modifiers for the object
     EXPECT_EQ(sinus->phase[0], 0.75f);
     EXPECT_EQ(sinus->time, 0.0f);
     std::unique_ptr<Z3D_GeometryModifier, void (*)(Z3D_GeometryModifier*)> copy(

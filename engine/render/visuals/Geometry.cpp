@@ -123,6 +123,13 @@ void Z3D_geometric::Refresh() {
     }
 }
 
+void Z3D_geometric::Prepare(Z3D_Visual* visual) {
+    for (Z3D_GeometryModifier* m = modifiers; m; m = m->next) {
+        m->owner = this;
+        m->ResetObject(visual);
+    }
+}
+
 void Z3D_geometric::ScanModifiers() {
     mu32_Flags &= ~CpuModifiers;
     gpuModifier = nullptr;
