@@ -5,6 +5,7 @@
 
 #include "bigfile/Loader.h"
 #include "core/com/ClassManager.h"
+#include "render/BonePalette.h"
 #include "render/Materials.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/Geometry.h"
@@ -324,6 +325,26 @@ TEST(GeometryRequirements, BothMaterialIndicesCountAndInstancesStandIn) {
     EXPECT_EQ(g->GetRequirementsForObject(&list, &o), 0x40u);
     EXPECT_EQ(g->GetRequirementsForObject(nullptr, &o), Z3D_DefaultRequirements);
     g->Release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BonePalette, LookupsCopyOnlyMappedBones) {
+    Z3D_BonePalette p;
+    p.Reserve(2);
+    p.matrices[1].m[3][0] = 7;
+    p.indexMap[40] = 1;
+    p.indexMap[41] = 5;  // past the matrices
+    mth::Matrix4 out = mth::Matrix4::Identity();
+    EXPECT_TRUE(p.GetMatrix(40, out));
+    EXPECT_EQ(out.m[3][0], 7.0f);
+    out.m[3][0] = 3;
+    EXPECT_FALSE(p.GetMatrix(12, out));
+    EXPECT_FALSE(p.GetMatrix(41, out));
+    EXPECT_FALSE(p.GetMatrix(300, out));
+    EXPECT_EQ(out.m[3][0], 3.0f) << "nothing copied";
 }
 
 }  // namespace
