@@ -61,6 +61,32 @@ Bytes FfdRecord(const FfdLayout& f, bool big) {
     return o.b;
 }
 
+Bytes MorphRecord(const MorphLayout& m, bool big) {
+    Out o(big);
+    o.U32(m.version);
+    o.U32(m.flags);
+    o.U32(m.points);
+    o.U32(uint32_t(m.targets.size()));
+    if (m.version <= 1) o.U32(m.oldChannels);
+    for (const MorphTargetLayout& t : m.targets) {
+        if (m.version >= 3) o.U32(0);
+        if (m.version >= 1) o.U32(t.kind);
+        if (t.kind != 0) {
+            for (uint32_t i : t.subTargets) o.U32(i);
+            for (float w : t.subWeights) o.F32(w);
+            o.Zero(64);
+            continue;
+        }
+        o.U32(uint32_t(t.indices.size()));
+        o.Zero(64);
+        for (uint32_t i : t.indices) o.U32(i);
+        for (float d : t.deltas) o.F32(d);
+    }
+    if (m.version <= 1)
+        for (uint32_t k = 0; k < m.oldChannels; ++k) o.Zero(4 + 64 + 4 * 56);
+    return o.b;
+}
+
 GeometryLayout SampleTriangle(uint32_t version) {
     GeometryLayout g;
     g.version = version;

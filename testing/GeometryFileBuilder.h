@@ -102,6 +102,25 @@ struct FfdLayout {
 };
 Bytes FfdRecord(const FfdLayout& f, bool bigEndian = false);
 
+// The Morphing modifier's record after its type code: version, flags,
+// point count, target count, below version 2 the old channel count; each
+// target (from 3 a skipped word first, from 1 its kind): a combination's
+// six indices, six weights and 64 skipped bytes, a shape's entry count, 64
+// skipped bytes, indices and deltas; then the old channel records.
+struct MorphTargetLayout {
+    uint32_t kind = 0;
+    std::vector<uint32_t> indices;
+    std::vector<float> deltas;  // three a entry
+    std::array<uint32_t, 6> subTargets{};
+    std::array<float, 6> subWeights{};
+};
+struct MorphLayout {
+    uint32_t version = 3, flags = 0, points = 0;
+    std::vector<MorphTargetLayout> targets;
+    uint32_t oldChannels = 0;  // below version 2
+};
+Bytes MorphRecord(const MorphLayout& m, bool bigEndian = false);
+
 // A visual resource file: header, kind, visual flags, box, then the payload.
 Bytes VisualFile(const Bytes& payload, bool bigEndian = false, uint32_t kind = 1, uint16_t visFlags = 0);
 

@@ -6,23 +6,17 @@
 #include "core/StreamReader.h"
 #include "core/bv/BoundingVolume.h"
 #include "render/visuals/FfdModifier.h"
+#include "ModifierTestKit.h"
 #include "testing/GeometryFileBuilder.h"
 
 namespace {
 
-struct ModifierDeleter {
-    void operator()(Z3D_GeometryModifier* m) const { m->Destroy(); }
-};
-using FfdPtr = std::unique_ptr<Z3D_FFDModifier, ModifierDeleter>;
-
+using FfdPtr = modkit::Held<Z3D_FFDModifier>;
 FfdPtr LoadRecord(const geob::Bytes& bytes, bool big, uint32_t* consumed = nullptr) {
-    MemoryStream stream(bytes.data(), uint32_t(bytes.size()));
-    StreamReader reader(&stream, big);
-    Z3D_FFDModifier prototype;
-    FfdPtr m(static_cast<Z3D_FFDModifier*>(prototype.Load(reader, nullptr)));
-    if (consumed) *consumed = reader.GetPosition();
-    return m;
+    return modkit::LoadRecord<Z3D_FFDModifier>(bytes, big, consumed);
 }
+
+
 
 // The 2 x 2 x 2 lattice over the unit box with control point (1, 1, 1) at (2, 2, 2).
 geob::FfdLayout Stretched() {

@@ -12,19 +12,17 @@
 #include "render/visuals/Geometry.h"
 #include "render/visuals/GeometryModifier.h"
 #include "render/visuals/SinusModifier.h"
+#include "ModifierTestKit.h"
 #include "testing/GeometryFileBuilder.h"
 #include "testing/RendererTestKit.h"
 
 namespace {
 
-std::unique_ptr<Z3D_SinusModifier> LoadRecord(const geob::Bytes& bytes, bool big, uint32_t* consumed = nullptr) {
-    MemoryStream stream(bytes.data(), uint32_t(bytes.size()));
-    StreamReader reader(&stream, big);
-    Z3D_SinusModifier prototype;
-    std::unique_ptr<Z3D_SinusModifier> m(static_cast<Z3D_SinusModifier*>(prototype.Load(reader, nullptr)));
-    if (consumed) *consumed = reader.GetPosition();
-    return m;
+using SinusPtr = modkit::Held<Z3D_SinusModifier>;
+SinusPtr LoadRecord(const geob::Bytes& bytes, bool big, uint32_t* consumed = nullptr) {
+    return modkit::LoadRecord<Z3D_SinusModifier>(bytes, big, consumed);
 }
+
 
 TEST(SinusRecord, EveryVersionReadsToItsEnd) {
     for (bool big : {false, true})
@@ -38,7 +36,7 @@ TEST(SinusRecord, EveryVersionReadsToItsEnd) {
             s.weightSource = 2;
             const geob::Bytes bytes = geob::SinusRecord(s, big);
             uint32_t consumed = 0;
-            std::unique_ptr<Z3D_SinusModifier> m = LoadRecord(bytes, big, &consumed);
+            SinusPtr m = LoadRecord(bytes, big, &consumed);
             ASSERT_NE(m, nullptr);
             EXPECT_EQ(consumed, bytes.size());
             EXPECT_EQ(m->flags, Z3D_SinusModifier::MoveY);

@@ -39,6 +39,9 @@ public:
         return matrix;
     }
     virtual uint32_t GetShaderFeatures() const { return 0; }
+    // False for a record read whole whose contents cannot be used: the
+    // geometry drops it and reads on.
+    virtual bool Usable() const { return true; }
     virtual uint32_t IsGpuSide() const { return 0; }
     virtual uint32_t GetRequirements() const { return 0; }
     virtual void QueryObject(Z3D_Visual* object, uint32_t id, void* destination) {
