@@ -482,6 +482,18 @@ bool GeometrySeeds(const std::string& folder) {
         // Kinds that store nothing, then Fur: version, flags, shells, length, two floats, the fade.
         for (uint32_t code : {4u, 8u, 9u, 10u}) AppendU32(g.modifiers, code, big != 0);
         for (uint32_t w : {1u, 0u, 4u, 0x40000000u, 0u, 0u, 0x41200000u, 0x41A00000u}) AppendU32(g.modifiers, w, big != 0);
+        // Morphing: a shape target over two points and a combination of it.
+        AppendU32(g.modifiers, 3, big != 0);
+        geob::MorphLayout morph;
+        morph.points = 3;
+        geob::MorphTargetLayout shape, combination;
+        shape.indices = {0, 2};
+        shape.deltas = {1, 0, 0, 0, 1, 0};
+        combination.kind = 1;
+        combination.subWeights = {0.5f, 0, 0, 0, 0, 0};
+        morph.targets = {shape, combination};
+        const Bytes mr = geob::MorphRecord(morph, big != 0);
+        g.modifiers.insert(g.modifiers.end(), mr.begin(), mr.end());
         ok = WriteSeed(folder, big ? "big-modifiers" : "modifiers", big, geob::Build(g, big != 0)) && ok;
         geob::GeometryLayout strip = geob::SampleTriangle(30);
         strip.points.clear();
