@@ -33,6 +33,60 @@ uint32_t Count(int64_t stored, size_t actual) { return stored >= 0 ? uint32_t(st
 
 }  // namespace
 
+Bytes SinusRecord(const SinusLayout& s, bool big) {
+    Out o(big);
+    o.U32(s.version);
+    o.U32(s.flags);
+    const int axes = s.version == 0 ? 1 : 3;
+    for (int i = 0; i < axes * 3; ++i) o.F32(s.waves[size_t(i)]);
+    if (s.version >= 1)
+        for (float p : s.initialPhase) o.F32(p);
+    if (s.version >= 2)
+        for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < (s.version >= 4 ? 4 : 3); ++i) o.U32(s.curves[size_t(c * 4 + i)]);
+    if (s.version >= 3) o.U8(s.weightSource);
+    return o.b;
+}
+
+Bytes FfdRecord(const FfdLayout& f, bool big) {
+    Out o(big);
+    o.U32(f.present);
+    o.U32(f.flags);
+    if (f.present) {
+        for (uint32_t c : f.counts) o.U32(c);
+        for (float v : f.endPoint) o.F32(v);
+        for (float v : f.origin) o.F32(v);
+        for (float v : f.controlPoints) o.F32(v);
+    }
+    return o.b;
+}
+
+Bytes MorphRecord(const MorphLayout& m, bool big) {
+    Out o(big);
+    o.U32(m.version);
+    o.U32(m.flags);
+    o.U32(m.points);
+    o.U32(uint32_t(m.targets.size()));
+    if (m.version <= 1) o.U32(m.oldChannels);
+    for (const MorphTargetLayout& t : m.targets) {
+        if (m.version >= 3) o.U32(0);
+        if (m.version >= 1) o.U32(t.kind);
+        if (t.kind != 0) {
+            for (uint32_t i : t.subTargets) o.U32(i);
+            for (float w : t.subWeights) o.F32(w);
+            o.Zero(64);
+            continue;
+        }
+        o.U32(uint32_t(t.indices.size()));
+        o.Zero(64);
+        for (uint32_t i : t.indices) o.U32(i);
+        for (float d : t.deltas) o.F32(d);
+    }
+    if (m.version <= 1)
+        for (uint32_t k = 0; k < m.oldChannels; ++k) o.Zero(4 + 64 + 4 * 56);
+    return o.b;
+}
+
 GeometryLayout SampleTriangle(uint32_t version) {
     GeometryLayout g;
     g.version = version;

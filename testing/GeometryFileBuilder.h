@@ -78,6 +78,49 @@ GeometryLayout SampleTriangle(uint32_t version);
 
 // The geometry's payload (from its first word).
 Bytes Build(const GeometryLayout& g, bool bigEndian = false);
+// The Sinus modifier's record after its type code: version, flags, the
+// waves (one axis below version 1: speed, amplitude, frequency; from 1
+// all three and the initial phase), curve keys from 2 (three an axis, four
+// from 4), the weight source from 3.
+struct SinusLayout {
+    uint32_t version = 4, flags = 0;
+    std::array<float, 9> waves{1, 1, 1, 1, 1, 1, 1, 1, 1};  // speed, amplitude, frequency per axis
+    std::array<float, 3> initialPhase{};
+    std::array<uint32_t, 12> curves{};  // amplitude, frequency, speed, offset per axis
+    uint8_t weightSource = 0;
+};
+Bytes SinusRecord(const SinusLayout& s, bool bigEndian = false);
+
+// The FFD modifier's record after its type code: the lattice-present word,
+// flags, and with a lattice the three counts, the end corner, the origin
+// and the control points (x, y, z each, X slowest, Z fastest).
+struct FfdLayout {
+    uint32_t present = 1, flags = 0;
+    std::array<uint32_t, 3> counts{2, 2, 2};
+    std::array<float, 3> endPoint{1, 1, 1}, origin{0, 0, 0};
+    std::vector<float> controlPoints;  // written as given
+};
+Bytes FfdRecord(const FfdLayout& f, bool bigEndian = false);
+
+// The Morphing modifier's record after its type code: version, flags,
+// point count, target count, below version 2 the old channel count; each
+// target (from 3 a skipped word first, from 1 its kind): a combination's
+// six indices, six weights and 64 skipped bytes, a shape's entry count, 64
+// skipped bytes, indices and deltas; then the old channel records.
+struct MorphTargetLayout {
+    uint32_t kind = 0;
+    std::vector<uint32_t> indices;
+    std::vector<float> deltas;  // three a entry
+    std::array<uint32_t, 6> subTargets{};
+    std::array<float, 6> subWeights{};
+};
+struct MorphLayout {
+    uint32_t version = 3, flags = 0, points = 0;
+    std::vector<MorphTargetLayout> targets;
+    uint32_t oldChannels = 0;  // below version 2
+};
+Bytes MorphRecord(const MorphLayout& m, bool bigEndian = false);
+
 // A visual resource file: header, kind, visual flags, box, then the payload.
 Bytes VisualFile(const Bytes& payload, bool bigEndian = false, uint32_t kind = 1, uint16_t visFlags = 0);
 

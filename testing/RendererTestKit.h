@@ -25,4 +25,29 @@ private:
     Z3D_Renderer* renderer_;
 };
 
+// A renderer of the test's own, published as the global one with its
+// command lists made and the default list selected; the one published
+// before comes back at the end.
+class PublishedRenderer {
+public:
+    PublishedRenderer() : saved_(g_Z3DRenderer) {
+        g_Z3DRenderer = &renderer;
+        renderer.threaded = false;
+        renderer.CreateCommandLists();
+        renderer.SelectCommandList(Z3D_Renderer::DefaultCommandList);
+    }
+    ~PublishedRenderer() {
+        renderer.DestroyCommandLists();
+        g_Z3DRenderer = saved_;
+    }
+    PublishedRenderer(const PublishedRenderer&) = delete;
+    PublishedRenderer& operator=(const PublishedRenderer&) = delete;
+    void RunQueued() { renderer.ExecuteCommandList(Z3D_Renderer::DefaultCommandList); }
+
+    Z3D_Renderer renderer;
+
+private:
+    Z3D_Renderer* saved_;
+};
+
 }  // namespace qeltest

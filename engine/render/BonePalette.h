@@ -17,6 +17,13 @@ public:
     void ResetIndexMap() { std::memset(indexMap, 0xFF, sizeof indexMap); }
     void Reserve(uint32_t count) { matrices.assign(count, mth::Matrix4::Identity()); }
     void Free() { std::vector<mth::Matrix4>().swap(matrices); }
+    // The bone's matrix into destination: false, nothing copied, when the
+    // bone has none (or its map entry lies past the matrices).
+    bool GetMatrix(uint32_t bone, mth::Matrix4& destination) const {
+        if (bone >= 256 || indexMap[bone] == 0xFF || indexMap[bone] >= matrices.size()) return false;
+        destination = matrices[indexMap[bone]];
+        return true;
+    }
 
     mth::Matrix4 world = mth::Matrix4::Identity();         // the frame the matrices are in
     mth::Matrix4 inverseWorld = mth::Matrix4::Identity();  // its inverse, when the filler keeps one

@@ -511,6 +511,54 @@ bool GeometrySeeds(const std::string& folder) {
         for (uint8_t big = 0; big < 2; ++big)
             ok = WriteSeed(folder, Numbered(big ? "big-v" : "v", v), big, geob::Build(g, big != 0)) && ok;
     }
+    // Stored Sinus and FFD modifiers; a version-30 strip whose tree is
+    // built from its points at load.
+    for (uint8_t big = 0; big < 2; ++big) {
+        geob::GeometryLayout g = geob::SampleTriangle(43);
+        AppendU32(g.modifiers, 0, big != 0);
+        geob::SinusLayout sinus;
+        sinus.flags = 0x70000;
+        const Bytes s = geob::SinusRecord(sinus, big != 0);
+        g.modifiers.insert(g.modifiers.end(), s.begin(), s.end());
+        AppendU32(g.modifiers, 6, big != 0);
+        geob::FfdLayout ffd;
+        ffd.controlPoints.assign(24, 0.5f);
+        const Bytes f = geob::FfdRecord(ffd, big != 0);
+        g.modifiers.insert(g.modifiers.end(), f.begin(), f.end());
+        // Kinds that store nothing, then Fur: version, flags, shells, length, two floats, the fade.
+        for (uint32_t code : {4u, 8u, 9u, 10u}) AppendU32(g.modifiers, code, big != 0);
+        for (uint32_t w : {1u, 0u, 4u, 0x40000000u, 0u, 0u, 0x41200000u, 0x41A00000u}) AppendU32(g.modifiers, w, big != 0);
+        // Morphing: a shape target over two points and a combination of it.
+        AppendU32(g.modifiers, 3, big != 0);
+        geob::MorphLayout morph;
+        morph.points = 3;
+        geob::MorphTargetLayout shape, combination;
+        shape.indices = {0, 2};
+        shape.deltas = {1, 0, 0, 0, 1, 0};
+        combination.kind = 1;
+        combination.subWeights = {0.5f, 0, 0, 0, 0, 0};
+        morph.targets = {shape, combination};
+        const Bytes mr = geob::MorphRecord(morph, big != 0);
+        g.modifiers.insert(g.modifiers.end(), mr.begin(), mr.end());
+        ok = WriteSeed(folder, big ? "big-modifiers" : "modifiers", big, geob::Build(g, big != 0)) && ok;
+        geob::GeometryLayout strip = geob::SampleTriangle(30);
+        strip.points.clear();
+        strip.vertices.clear();
+        strip.layers.clear();
+        strip.gpuToPoint.clear();
+        strip.normals = {0, 0, 1};
+        strip.elements[0].triangles.clear();
+        for (uint16_t i = 0; i < 40; ++i) {
+            strip.points.insert(strip.points.end(), {float(i / 2), float(i % 2), 0});
+            strip.vertices.push_back({i, 0});
+            if (i + 2 < 40) {
+                geob::TriangleLayout t;
+                t.points = {i, uint16_t(i + 1), uint16_t(i + 2)};
+                strip.elements[0].triangles.push_back(t);
+            }
+        }
+        ok = WriteSeed(folder, big ? "big-strip-v30" : "strip-v30", big, geob::Build(strip, big != 0)) && ok;
+    }
     return ok;
 }
 

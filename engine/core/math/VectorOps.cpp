@@ -88,11 +88,16 @@ Vector3 MTH_Vec3ClampToCone(const Vector3& v, Vector3& axis, float angle) {
 
 namespace {
 
+// fmin and fmax as the library defines them (a NaN operand gives the
+// other), inline: the library calls were most of the test's time.
+inline float Min(float a, float b) { return a != a ? b : (b != b ? a : (b < a ? b : a)); }
+inline float Max(float a, float b) { return a != a ? b : (b != b ? a : (b > a ? b : a)); }
+
 // Separating-axis test of a triangle (relative to the box centre) against
 // a box of half sizes h.
 bool AxisSeparates(const Vector3& axis, const Vector3 (&v)[3], const Vector3& h) {
     const float p0 = MTH_Dot(v[0], axis), p1 = MTH_Dot(v[1], axis), p2 = MTH_Dot(v[2], axis);
-    const float lo = std::fmin(p0, std::fmin(p1, p2)), hi = std::fmax(p0, std::fmax(p1, p2));
+    const float lo = Min(p0, Min(p1, p2)), hi = Max(p0, Max(p1, p2));
     const float r = h.x * std::fabs(axis.x) + h.y * std::fabs(axis.y) + h.z * std::fabs(axis.z);
     return lo > r || hi < -r;
 }
@@ -106,8 +111,8 @@ bool MTH_TriangleIntersectsBox(const Vector3& a, const Vector3& b, const Vector3
     const Vector3 v[3] = {a - centre, b - centre, c - centre};
     // The box's faces.
     for (int i = 0; i < 3; ++i) {
-        const float lo = std::fmin(v[0][i], std::fmin(v[1][i], v[2][i]));
-        const float hi = std::fmax(v[0][i], std::fmax(v[1][i], v[2][i]));
+        const float lo = Min(v[0][i], Min(v[1][i], v[2][i]));
+        const float hi = Max(v[0][i], Max(v[1][i], v[2][i]));
         if (lo > h[i] || hi < -h[i]) return false;
     }
     // The triangle's plane.

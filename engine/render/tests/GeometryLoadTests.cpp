@@ -14,6 +14,7 @@
 #include "render/RenderLog.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/GeometryModifier.h"
+#include "render/visuals/GeometryTree.h"
 #include "render/visuals/VisualLoad.h"
 #include "render/visuals/VisualTypes.h"
 #include "testing/GeometryFileBuilder.h"
@@ -88,7 +89,8 @@ TEST_F(GeometryLoad, EveryVersionBranchReadsToTheEnd) {
             EXPECT_EQ(result, 1u);  // no dynamic vertex-format bits
             ASSERT_EQ(g->NumPoints(), 3u);
             EXPECT_EQ(g->points[2].y, 2.0f);
-            EXPECT_EQ(g->normals[1].z, -1.0f);
+            // Files before 36 get their normals anew: the triangle faces +z.
+            EXPECT_EQ(g->normals[1].z, v < 36 ? 1.0f : -1.0f);
             ASSERT_EQ(g->lightPoints.size(), 3u);
             EXPECT_EQ(g->lightPoints[1].normal, 1u);
             ASSERT_EQ(g->elements.size(), 1u);
@@ -110,9 +112,8 @@ TEST_F(GeometryLoad, EveryVersionBranchReadsToTheEnd) {
             EXPECT_EQ(g->pointIBIndirection.size(), 4u);
             EXPECT_EQ(g->materialListKey, 0xABCD0001u);
             EXPECT_EQ(g->vertexUncompressInfo[3], v >= 38 ? 4.0f : 1.0f);
-            EXPECT_EQ((g->pendingFinish & Z3D_geometric::FinishSearchTree) != 0, v < 32);
-            EXPECT_EQ((g->pendingFinish & Z3D_geometric::FinishNormals) != 0, v < 36);
-            EXPECT_EQ((g->pendingFinish & Z3D_geometric::FinishGpuData) != 0, v < 38);
+            EXPECT_EQ(g->pendingFinish == Z3D_geometric::FinishGpuData, v < 38);
+            EXPECT_EQ(g->searchTree, nullptr) << "three points make no tree";
             mth::Box box;
             g->boundingVolume->GetBox(box);
             EXPECT_EQ(box.maximum.x, 1.0f);
@@ -162,7 +163,8 @@ TEST_F(GeometryLoad, FaceNormalsOfOldElements) {
     struct Row {
         uint32_t version, geometryFlags;
         bool stored;
-    } rows[] = {{33, 0, true}, {34, 0, false}, {34, 0x4000, true}};
+        float y;  // of the face normal after the load; with 0x4000 the finish recomputes it
+    } rows[] = {{33, 0, true, 0.25f}, {34, 0, false, 0}, {34, 0x4000, true, 0.0f}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.version);
         geob::GeometryLayout layout = Triangle(row.version);
@@ -175,7 +177,7 @@ TEST_F(GeometryLoad, FaceNormalsOfOldElements) {
         EXPECT_EQ((e.flags & 0x08) != 0, !row.stored);
         ASSERT_EQ(e.faceNormals.size(), row.stored ? 1u : 0u);
         if (row.stored) {
-            EXPECT_EQ(e.faceNormals[0].y, 0.25f);
+            EXPECT_EQ(e.faceNormals[0].y, row.y);
         }
     }
 }
@@ -234,6 +236,40 @@ TEST_F(GeometryLoad, SearchTreeOfVersion32On) {
         EXPECT_EQ(g->storedTree.nodes[1].firstEntry, 0u);
         EXPECT_EQ(g->storedTree.entries.size(), 5u);
         EXPECT_EQ(g->storedTree.nodes[0].quantMax[2], 200u);
+    }
+}
+
+// Files before the stored tree get one built from their points at load;
+// from 32 on the stored tree is all there is.
+TEST_F(GeometryLoad, OldFilesGetTheirSearchTreeBuiltFromThePoints) {
+    for (uint32_t v : {31u, 32u}) {
+        SCOPED_TRACE(v);
+        geob::GeometryLayout layout = Triangle(v);
+        // A strip of 40 points over 20 units and 38 triangles along it.
+        layout.points.clear();
+        layout.normals = {0, 0, 1};
+        layout.vertices.clear();
+        for (int i = 0; i < 40; ++i) {
+            layout.points.insert(layout.points.end(), {float(i / 2), float(i % 2), 0});
+            layout.vertices.push_back({uint16_t(i), 0});
+        }
+        layout.layers.clear();
+        layout.gpuToPoint.clear();
+        layout.elements[0].triangles.clear();
+        for (uint16_t i = 0; i + 2 < 40; ++i) {
+            geob::TriangleLayout t;
+            t.points = {i, uint16_t(i + 1), uint16_t(i + 2)};
+            layout.elements[0].triangles.push_back(t);
+        }
+        GeometryPtr g = LoadWhole(layout);
+        ASSERT_NE(g, nullptr);
+        if (v == 32) {
+            EXPECT_EQ(g->searchTree, nullptr);
+            continue;
+        }
+        ASSERT_NE(g->searchTree, nullptr);
+        EXPECT_GT(g->searchTree->NodeCount(), 1u) << "38 triangles split the root";
+        EXPECT_EQ(g->searchTree->owner, 1u);
     }
 }
 
@@ -409,7 +445,7 @@ TEST_F(GeometryLoad, ThroughTheLoaderByKey) {
     EXPECT_EQ(loader.Find(0x10), hull);
     EXPECT_EQ(loader.GetRefCount(hull), 1);
     EXPECT_EQ(hull->elements[0].name, "hull");
-    EXPECT_NE(old->pendingFinish & Z3D_geometric::FinishSearchTree, 0u) << "read as the version-30 file it is";
+    EXPECT_NE(old->pendingFinish & Z3D_geometric::FinishGpuData, 0u) << "read as the version-30 file it is";
     // Both ask for the list they name once read whole; it is shared.
     ASSERT_NE(hull->materialList, nullptr);
     EXPECT_EQ(hull->materialList, old->materialList);

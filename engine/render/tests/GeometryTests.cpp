@@ -5,7 +5,9 @@
 
 #include "bigfile/Loader.h"
 #include "core/com/ClassManager.h"
+#include "render/BonePalette.h"
 #include "render/materials/MultiMaterial.h"
+#include "render/visuals/GeometricObject.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/GeometryModifier.h"
 
@@ -249,6 +251,101 @@ TEST(Geometry, TheLastReleaseDestroysTheModifiers) {
     EXPECT_EQ(log, (std::vector<int>{-1}));
     com::ClassManager::Get().Unpublish("loa::Interface");
     LOA_Shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ElementData, AppendingCoversBothPartsOfEveryOptionalArray) {
+    struct Row {
+        const char* what;
+        bool ownFaceNormals, addedFaceNormals;
+    } rows[] = {{"own only", true, false}, {"added only", false, true}, {"both", true, true}, {"neither", false, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Z3D_GeometryElement d, s;
+        d.triangles.resize(2);
+        s.triangles.resize(3);
+        if (row.ownFaceNormals) d.faceNormals = {{1, 0, 0}, {2, 0, 0}};
+        if (row.addedFaceNormals) s.faceNormals = {{3, 0, 0}, {4, 0, 0}, {5, 0, 0}};
+        s.flags = Z3D_GeometryElement::HasSecondSet;
+        s.secondSet = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+        Z3D_geometric::AppendElementData(d, s);
+        EXPECT_EQ(d.triangles.size(), 5u);
+        EXPECT_EQ(d.flags, Z3D_GeometryElement::HasSecondSet);
+        ASSERT_EQ(d.secondSet.size(), 15u);
+        EXPECT_EQ(d.secondSet[5], 0u);
+        EXPECT_EQ(d.secondSet[6], 1u);
+        const bool any = row.ownFaceNormals || row.addedFaceNormals;
+        ASSERT_EQ(d.faceNormals.size(), any ? 5u : 0u);
+        if (any) {
+            EXPECT_EQ(d.faceNormals[1].x, row.ownFaceNormals ? 2.0f : 0.0f);
+            EXPECT_EQ(d.faceNormals[4].x, row.addedFaceNormals ? 5.0f : 0.0f);
+        }
+    }
+}
+
+TEST(ElementData, AllocationFollowsTheFlags) {
+    auto* g = static_cast<Z3D_geometric*>(Z3D_NewVisualResource<Z3D_geometric>());
+    Z3D_GeometryElement e;
+    e.triangles.resize(4);
+    e.name = "kept";
+    e.flags = Z3D_GeometryElement::FaceNormalsOld | Z3D_GeometryElement::HasSecondSet;
+    ASSERT_TRUE(g->AllocateElementData(e, false));
+    EXPECT_EQ(e.faceNormals.size(), 0u);
+    EXPECT_EQ(e.secondSet.size(), 12u);
+    EXPECT_EQ(e.name, "kept");
+    ASSERT_TRUE(g->AllocateElementData(e, true));
+    EXPECT_EQ(e.faceNormals.size(), 4u);
+    Z3D_GeometryElement copy;
+    Z3D_geometric::CopyElementData(copy, e);
+    EXPECT_EQ(copy.secondSet.size(), 12u);
+    EXPECT_EQ(copy.name, "kept");
+    Z3D_geometric::FreeElementData(copy);
+    EXPECT_TRUE(copy.triangles.empty() && copy.name.empty());
+    g->Release();
+}
+
+TEST(GeometryRequirements, BothMaterialIndicesCountAndInstancesStandIn) {
+    auto* g = static_cast<Z3D_geometric*>(Z3D_NewVisualResource<Z3D_geometric>());
+    Z3D_MaterialList list;
+    ASSERT_TRUE(list.SetCount(3));
+    list.Slot(0)->flagMask = 0x1;
+    list.Slot(1)->flagMask = 0x2;
+    list.Slot(2)->flagMask = 0x4;
+    g->AddElement(0, 1, 0);
+    EXPECT_EQ(g->GetRequirements(&list), 0x3u) << "the second material counts";
+    g->elements[0].secondaryMaterial = Z3D_GeometryElement::NoMaterial;
+    g->elements[0].material = 7;  // past the list: its last
+    EXPECT_EQ(g->GetRequirements(&list), 0x4u);
+    Z3D_GeometricObject o;
+    auto* instance = new Z3D_MultiMaterial;
+    instance->flagMask = 0x40;
+    o.AddMaterialInstance(instance, 2);
+    EXPECT_EQ(g->GetRequirementsForObject(&list, &o), 0x40u);
+    EXPECT_EQ(g->GetRequirementsForObject(nullptr, &o), Z3D_DefaultRequirements);
+    g->Release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BonePalette, LookupsCopyOnlyMappedBones) {
+    Z3D_BonePalette p;
+    p.Reserve(2);
+    p.matrices[1].m[3][0] = 7;
+    p.indexMap[40] = 1;
+    p.indexMap[41] = 5;  // past the matrices
+    mth::Matrix4 out = mth::Matrix4::Identity();
+    EXPECT_TRUE(p.GetMatrix(40, out));
+    EXPECT_EQ(out.m[3][0], 7.0f);
+    out.m[3][0] = 3;
+    EXPECT_FALSE(p.GetMatrix(12, out));
+    EXPECT_FALSE(p.GetMatrix(41, out));
+    EXPECT_FALSE(p.GetMatrix(300, out));
+    EXPECT_EQ(out.m[3][0], 3.0f) << "nothing copied";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "render/VisibilityManager.h"
 #include "render/materials/ViewConstants.h"
 #include "render/materials/Visual.h"
+#include "testing/RendererTestKit.h"
 
 namespace {
 
@@ -17,21 +18,10 @@ namespace {
 // command lists.
 class VisualFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        saved = g_Z3DRenderer;
-        g_Z3DRenderer = &renderer;
-        renderer.threaded = false;
-        renderer.CreateCommandLists();
-        renderer.SelectCommandList(Z3D_Renderer::DefaultCommandList);
-    }
-    void TearDown() override {
-        renderer.DestroyCommandLists();
-        g_Z3DRenderer = saved;
-    }
-    void RunQueued() { renderer.ExecuteCommandList(Z3D_Renderer::DefaultCommandList); }
+    void RunQueued() { published.RunQueued(); }
 
-    Z3D_Renderer renderer;
-    Z3D_Renderer* saved = nullptr;
+    qeltest::PublishedRenderer published;
+    Z3D_Renderer& renderer = published.renderer;
 };
 
 Z3D_ParamValueCommand Command(Z3D_Visual* v, uint32_t id, uint16_t op, uint32_t value, uint32_t mask = 0,

@@ -1,7 +1,12 @@
 #include "render/visuals/Geometry.h"
 
+#include <strings.h>
+
+#include <algorithm>
+
 #include "core/bv/BoundingVolume.h"
 #include "render/materials/MultiMaterial.h"
+#include "render/visuals/GeometricObject.h"
 #include "render/visuals/GeometryModifier.h"
 
 Z3D_geometric::Z3D_geometric() {
@@ -11,14 +16,18 @@ Z3D_geometric::Z3D_geometric() {
 
 Z3D_geometric::~Z3D_geometric() {
     // A geometry built in code and dropped without its release still gives
-    // its modifiers back.
+    // its modifiers and derived tables back.
     DestroyModifiers();
+    FreeAdjacency();
+    FreeSearchTree();
 }
 
 void Z3D_geometric::Release() {
     if (!DropLoaderReference()) return;
     ReleaseGpuData();
     DestroyModifiers();
+    FreeAdjacency();
+    FreeSearchTree();
     ReleaseBase();
 }
 
@@ -54,12 +63,36 @@ uint32_t Z3D_geometric::SetMaterialList(Z3D_MaterialList* list) {
     return 1;
 }
 
-uint32_t Z3D_geometric::GetRequirements(const Z3D_MaterialList* list) const {
+namespace {
+// The flag masks of the multi-materials an element names by its material
+// and its second material; the object's instance stands in for its index.
+template <typename Lookup>
+uint32_t ElementRequirements(const std::vector<Z3D_GeometryElement>& elements, const Z3D_MaterialList* list,
+                             Lookup lookup) {
     if (!list || list->Count() == 0 || elements.empty()) return Z3D_DefaultRequirements;
     uint32_t flags = 0;
     for (const Z3D_GeometryElement& e : elements)
-        if (const Z3D_MultiMaterial* m = list->GetItem(e.material)) flags |= m->flagMask;
+        for (uint16_t index : {e.material, e.secondaryMaterial})
+            if (const Z3D_MultiMaterial* m = lookup(index)) flags |= m->flagMask;
     return flags;
+}
+}  // namespace
+
+uint32_t Z3D_geometric::GetRequirements(const Z3D_MaterialList* list) const {
+    return ElementRequirements(elements, list, [&](uint16_t i) { return list->GetItem(i); });
+}
+
+uint32_t Z3D_geometric::GetRequirementsForObject(const Z3D_MaterialList* list, const Z3D_Visual* visual) const {
+    const auto* o = dynamic_cast<const Z3D_GeometricObject*>(visual);
+    return ElementRequirements(elements, list, [&](uint16_t i) -> const Z3D_MultiMaterial* {
+        if (i == Z3D_GeometryElement::NoMaterial) return nullptr;
+        if (o && !o->materialInstances.empty()) {
+            // Indices past the list take its last material, instances too.
+            const uint32_t clamped = std::min<uint32_t>(i, list->Count() - 1);
+            if (const Z3D_MultiMaterial* instance = o->FindMaterialInstance(clamped)) return instance;
+        }
+        return list->GetItem(i);
+    });
 }
 
 uint32_t Z3D_geometric::MarkUsedMaterials(Z3D_MaterialList* list) {
@@ -87,6 +120,13 @@ void Z3D_geometric::Refresh() {
             e.flags |= Z3D_GeometryElement::HasSecondSet;
             if (e.secondSet.size() != size_t(e.TriangleCount()) * 3) e.secondSet.assign(size_t(e.TriangleCount()) * 3, 0);
         }
+    }
+}
+
+void Z3D_geometric::Prepare(Z3D_Visual* visual) {
+    for (Z3D_GeometryModifier* m = modifiers; m; m = m->next) {
+        m->owner = this;
+        m->ResetObject(visual);
     }
 }
 
@@ -157,15 +197,50 @@ bool Z3D_geometric::SetUV(uint32_t i, float u, float v, uint32_t set) {
     return true;
 }
 
-namespace {
-
-void AllocateElementArrays(Z3D_GeometryElement& e, uint32_t triangleCount, bool faceNormals) {
-    e.triangles.assign(triangleCount, Z3D_Triangle{});
-    e.faceNormals.assign(faceNormals ? triangleCount : 0, Z3D_Vec3f{});
-    e.secondSet.assign((e.flags & Z3D_GeometryElement::HasSecondSet) ? size_t(triangleCount) * 3 : 0, 0);
+bool Z3D_geometric::AllocateElementData(Z3D_GeometryElement& e, bool faceNormals) const {
+    const uint32_t n = e.TriangleCount();
+    e.triangles = {};
+    e.faceNormals = {};
+    e.secondSet = {};
+    try {
+        e.triangles.assign(n, Z3D_Triangle{});
+        const bool withFaceNormals = (faceNormals && (e.flags & Z3D_GeometryElement::FaceNormalsOld)) ||
+                                     (mu32_Flags & FaceNormals);
+        e.faceNormals.assign(withFaceNormals ? n : 0, Z3D_Vec3f{});
+        e.secondSet.assign((e.flags & Z3D_GeometryElement::HasSecondSet) ? size_t(n) * 3 : 0, 0);
+    } catch (const std::bad_alloc&) {
+        e.triangles = {};
+        e.faceNormals = {};
+        e.secondSet = {};
+        return false;
+    }
+    return true;
 }
 
-}  // namespace
+void Z3D_geometric::FreeElementData(Z3D_GeometryElement& e) {
+    e.triangles = {};
+    e.faceNormals = {};
+    e.secondSet = {};
+    e.name = {};
+}
+
+void Z3D_geometric::CopyElementData(Z3D_GeometryElement& destination, const Z3D_GeometryElement& source) {
+    destination = source;
+}
+
+void Z3D_geometric::AppendElementData(Z3D_GeometryElement& d, const Z3D_GeometryElement& s) {
+    const size_t own = d.triangles.size(), added = s.triangles.size();
+    d.triangles.insert(d.triangles.end(), s.triangles.begin(), s.triangles.end());
+    auto append = [&](auto& to, const auto& from, size_t per) {
+        if (from.empty() && to.empty()) return;
+        to.resize(own * per);  // the own part zero-filled when it had none
+        to.insert(to.end(), from.begin(), from.begin() + std::min(from.size(), added * per));
+        to.resize((own + added) * per);
+    };
+    append(d.secondSet, s.secondSet, 3);
+    append(d.faceNormals, s.faceNormals, 1);
+    d.flags |= s.flags;
+}
 
 bool Z3D_geometric::SetElement(uint32_t i, uint32_t triangleCount, uint16_t material, uint16_t secondaryMaterial,
                                bool secondSet) {
@@ -174,17 +249,18 @@ bool Z3D_geometric::SetElement(uint32_t i, uint32_t triangleCount, uint16_t mate
     e.material = material;
     e.secondaryMaterial = secondaryMaterial;
     e.flags = secondSet ? Z3D_GeometryElement::HasSecondSet : 0;
-    AllocateElementArrays(e, triangleCount, (mu32_Flags & FaceNormals) != 0);
-    return true;
+    e.triangles.resize(triangleCount);
+    return AllocateElementData(e, false);
 }
 
 void Z3D_geometric::AddElement(uint16_t material, uint16_t secondaryMaterial, uint32_t triangleCount) {
-    adjacency = nullptr;
+    FreeAdjacency();
     ReleaseElementPointMaps();
     Z3D_GeometryElement& e = elements.emplace_back();
     e.material = material;
     e.secondaryMaterial = secondaryMaterial;
-    AllocateElementArrays(e, triangleCount, (mu32_Flags & FaceNormals) != 0);
+    e.triangles.resize(triangleCount);
+    AllocateElementData(e, false);
 }
 
 bool Z3D_geometric::SetTriangle(uint32_t element, uint32_t i, const Z3D_Triangle& triangle) {
@@ -206,6 +282,21 @@ uint32_t Z3D_geometric::GetTotalIndexCount() const {
     uint32_t total = 0;
     for (const Z3D_GeometryElement& e : elements) total += e.TriangleCount();
     return total;
+}
+
+uint32_t Z3D_geometric::GetEntryMask(uint32_t element) const {
+    uint32_t mask = 0;
+    for (size_t k = 0; k < drawEntries.size(); ++k)
+        if (drawEntries[k].element == element) mask |= 1u << (k % 32);
+    return mask;
+}
+
+uint32_t Z3D_geometric::GetEntryMaskByName(const char* name) const {
+    if (!name) return 0;
+    uint32_t mask = 0;
+    for (size_t i = 0; i < elements.size(); ++i)
+        if (strcasecmp(elements[i].name.c_str(), name) == 0) mask |= GetEntryMask(uint32_t(i));
+    return mask;
 }
 
 uint32_t Z3D_geometric::GetElementIndex(uint32_t which, uint32_t element, uint32_t i) const {

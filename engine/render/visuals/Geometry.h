@@ -12,6 +12,7 @@
 #include "render/visuals/VisualResource.h"
 
 class Z3D_GeometryModifier;
+class Z3D_GeometricObject;
 
 struct Z3D_Vec3f {
     float x = 0, y = 0, z = 0;
@@ -94,13 +95,38 @@ struct Z3D_StoredVertexBlock {
     std::vector<uint8_t> bytes;
 };
 
+// A draw entry of the index-buffer table: the material it draws with, the
+// element it draws and its range (three indices a triangle).
+struct Z3D_DrawEntry {
+    uint16_t material = 0;
+    uint16_t element = 0;
+    uint32_t start = 0, count = 0;
+};
+
 class StreamReader;
+class Z3D_TriangleTree;
+struct Z3D_TriangleAdjacency;
+struct Z3D_TriangleLinks;
+
+// The processing's arithmetic, shared with what checks it: normalising
+// divides by the length ((0, 0, 0) for length 0); a corner's weight is its
+// interior angle over pi (all 1 when an edge has length 0); the face normal
+// is normalize(E1 x E2).
+Z3D_Vec3f Z3D_Normalize(const Z3D_Vec3f& v);
+Z3D_Vec3f Z3D_FaceNormal(const Z3D_Vec3f& p0, const Z3D_Vec3f& p1, const Z3D_Vec3f& p2);
+void Z3D_CornerWeights(const Z3D_Vec3f& p0, const Z3D_Vec3f& p1, const Z3D_Vec3f& p2, float weights[3]);
+// Tangent and bitangent of a triangle from its texture coordinates (s, t
+// per corner); (1, 0, 0) for a zero result.
+void Z3D_TriangleFrame(const Z3D_Vec3f p[3], const float st[3][2], Z3D_Vec3f& tangent, Z3D_Vec3f& bitangent);
+// x, y, z of the tangent and w = +1 when dot(B, T x N) < 0, else -1.
+void Z3D_TangentWithSign(const Z3D_Vec3f& tangent, const Z3D_Vec3f& bitangent, const Z3D_Vec3f& normal,
+                         float out[4]);
 
 class Z3D_geometric final : public Z3D_VisualResource, public Z3D_AlignedAllocation {
 public:
     // Geometry flags (mu32_Flags).
-    static constexpr uint32_t FlattenBorderNormals = 0x0001;
-    static constexpr uint32_t ApplyNormalOverride = 0x0002;
+    static constexpr uint32_t FlattenBorders = 0x0001;
+    static constexpr uint32_t NormalOverride = 0x0002;
     static constexpr uint32_t OverridePerGroup = 0x0004;
     static constexpr uint32_t NoStoredArrays = 0x0080;
     static constexpr uint32_t RebuiltBySmoothing = 0x0100;
@@ -125,11 +151,17 @@ public:
     Z3D_VisualResource* GetLevel(uint32_t) override { return this; }
     Z3D_VisualResource* GetLevelForObject(const Z3D_Visual*) override { return this; }
     void UpdateVertexFormat() override;
+    // Offers the object to every modifier in list order to reset what it
+    // keeps for it.
+    void Prepare(Z3D_Visual* visual) override;
     void Release() override;
     void Refresh() override;
     uint32_t MarkUsedMaterials(Z3D_MaterialList* list) override;
     // The union of the flags of the multi-materials the elements use.
     uint32_t GetRequirements(const Z3D_MaterialList* list) const override;
+    // The same with the object's own material instances in place of the
+    // list's multi-materials they stand for.
+    uint32_t GetRequirementsForObject(const Z3D_MaterialList* list, const Z3D_Visual* visual) const override;
     uint32_t SetMaterialList(Z3D_MaterialList* list) override;
     uint32_t GetElementCount() const override { return static_cast<uint32_t>(elements.size()); }
     void* GetElement(uint32_t index) override { return index < elements.size() ? &elements[index] : nullptr; }
@@ -152,7 +184,20 @@ public:
     void AddElement(uint16_t material, uint16_t secondaryMaterial, uint32_t triangleCount);
     bool SetTriangle(uint32_t element, uint32_t i, const Z3D_Triangle& triangle);
     bool AppendTriangle(uint32_t element, const Z3D_Triangle& triangle);
+    // The element's arrays for its triangle count: triangles, face normals
+    // (with faceNormals and flag 0x08, or geometry flag 0x4000), second-set
+    // indices (flag 0x20). False when the memory cannot be had.
+    bool AllocateElementData(Z3D_GeometryElement& element, bool faceNormals) const;
+    static void CopyElementData(Z3D_GeometryElement& destination, const Z3D_GeometryElement& source);
+    // The source's triangles behind the destination's; an optional array
+    // either has covers both, zeros where the other had none.
+    static void AppendElementData(Z3D_GeometryElement& destination, const Z3D_GeometryElement& source);
+    static void FreeElementData(Z3D_GeometryElement& element);
     uint32_t GetTotalIndexCount() const;
+    // Bit k mod 32 set when draw entry k draws the element.
+    uint32_t GetEntryMask(uint32_t element) const;
+    // The union over the elements of that name, case ignored.
+    uint32_t GetEntryMaskByName(const char* name) const;
     // Point (which 0) or vertex (which 1) index of a point-map entry; 0
     // outside the maps.
     uint32_t GetElementIndex(uint32_t which, uint32_t element, uint32_t i) const;
@@ -167,6 +212,63 @@ public:
     void Rebuild();
     void ReleaseGpuData();
 
+    // Processing. Point, normal and texture indices outside their arrays
+    // read zeros and write nothing.
+    void ComputeNormals();
+    void RecomputeNormals();
+    // False, nothing changed, when the distinct frames outgrow 16-bit indices.
+    bool ComputeSmoothFrames();
+    void BuildTangents();
+    const std::vector<Z3D_Vec3f>& GetTangents();
+    void FlattenBorderNormals();
+    void ApplyNormalOverride();
+    // False, nothing changed, when the vertices outgrow 16-bit indices.
+    bool RebuildVertices();
+    void ComputePointNormals(std::vector<Z3D_Vec3f>& out, const std::vector<Z3D_Vec3f>* from = nullptr);
+    const std::vector<Z3D_Vec3f>& GetPointNormals();
+    void ComputeNormalsFrom(const std::vector<Z3D_Vec3f>& from, std::vector<Z3D_Vec3f>& out) const;
+    void ComputeVertexUncompressInfo();
+    void ResetVertexUncompressInfo();
+    void FitBoundingVolume();
+    // The step after a load or a build: normals, the volume, the tree.
+    void Finalize(bool buildTree, bool unused, bool recomputeNormals);
+    // The run-time search tree from the points; none for too small a mesh.
+    void BuildSearchTree();
+    void FreeSearchTree();
+    // The adjacency table: neighbours across edges and user records.
+    void BuildVertexTriangleLinks();
+    // The element's records, the table built first when missing; null when
+    // there can be none.
+    Z3D_TriangleLinks* SetTriangleData(uint32_t element, uint32_t triangle, uint32_t value1, uint32_t value2,
+                                       void* data, uint32_t value3, uint32_t value4, float value5);
+    void ClearTriangleData(uint32_t element, uint32_t triangle);
+    void FreeTriangleData();
+    void FreeAdjacency();
+    void* GetTriangleData(uint32_t element, uint32_t triangle) const;
+    uint32_t GetTriangleValueA(uint32_t element, uint32_t triangle) const;
+    uint32_t GetTriangleValueB(uint32_t element, uint32_t triangle) const;
+    // Installed by nothing in the program; called when regrouping gives a
+    // geometry its first normals.
+    static void (*normalsHook)(uint32_t, uint32_t, Z3D_geometric*);
+
+    // Draw preparation. Whether two objects drawing this geometry can share
+    // an instanced batch.
+    bool CanShareBatch(const Z3D_Visual* a, const Z3D_Visual* b) const override;
+    // The CPU modifiers' output for the object's dynamic position (and
+    // normal) copies, per GPU vertex; buffers already current for this
+    // level and frame are kept. The matrix the packet uses.
+    const mth::Matrix4* ApplyCpuModifiers(Z3D_GeometricObject* object, const mth::Matrix4* matrix,
+                                          uint32_t frameCounter);
+    // The index-buffer table's sort: the triangles of every entry drawn
+    // with a transparent material (flags 0x1608) far to near for a camera
+    // at world position camera, the others copied, each entry at its own
+    // start in out (the table's index count; the CPU copy keeps the stored
+    // order). Triangles naming a GPU vertex past the indirection read the
+    // origin.
+    void SortTransparentEntries(const Z3D_MaterialList* list, const mth::Matrix4& objectMatrix,
+                                const mth::Vector3& camera, uint16_t* out);
+    static constexpr uint32_t TransparentMaterial = 0x1608;
+
     // Reads the stored geometry at the reader's position (key names it in
     // log lines). False, with a line naming the key, when the data breaks a
     // limit, ends early or holds a part this build cannot read; the
@@ -174,10 +276,8 @@ public:
     // 27 (0 without the marker), else the static flag.
     bool LoadStored(StreamReader& reader, void* context, uint32_t key, uint32_t& result);
 
-    // What a load leaves for the processing step to finish.
-    static constexpr uint8_t FinishNormals = 0x1;     // recompute normals
-    static constexpr uint8_t FinishSearchTree = 0x2;  // build the tree from the points
-    static constexpr uint8_t FinishGpuData = 0x4;     // rebuild the GPU data from the mesh
+    // What a load leaves for the GPU build to finish.
+    static constexpr uint8_t FinishGpuData = 0x4;  // rebuild the GPU data from the mesh
 
     uint32_t mu32_Flags = 0;
     uint8_t pendingFinish = 0;
@@ -200,17 +300,25 @@ public:
     std::vector<uint8_t> normalOverride;  // the 400-byte block or empty
     Z3D_GeometryModifier* modifiers = nullptr;
     Z3D_GeometryModifier* gpuModifier = nullptr;
-    void* searchTree = nullptr;
-    void* adjacency = nullptr;
+    Z3D_TriangleTree* searchTree = nullptr;
+    Z3D_TriangleAdjacency* adjacency = nullptr;
     std::vector<Z3D_ElementPointMap> pointMaps;
     uint8_t extraEntryFlag = 0, extraOffset = 0, extraCount = 0, extraEntryIndex = 0;
     float vertexUncompressInfo[4] = {0, 0, 0, 1};
+    float uncompressCentre[3] = {0, 0, 0};  // published for the GPU build
+    float uncompressRadius = 1.0f;
     uint32_t indexDataWord = 0;
     // Baked GPU data (any may be absent).
     void* gpuVertices = nullptr;
     void* indexBuffers = nullptr;
     void* vertexDeclaration = nullptr;
     std::vector<uint16_t> pointIBIndirection;  // point per GPU vertex
+    // The GPU morph's quantised offsets of its two shapes, a word a point
+    // (bytes x, y, z, 0 in memory order).
+    std::vector<uint32_t> morphStreams[2];
+    std::vector<Z3D_DrawEntry> drawEntries;
+    std::vector<uint16_t> cpuIndices;  // the table's CPU copy, three a triangle
+    bool sortEntries = false;          // the table's sort flag
 
     uint32_t NumPoints() const { return static_cast<uint32_t>(points.size()); }
     uint32_t NumNormals() const { return static_cast<uint32_t>(normals.size()); }

@@ -410,19 +410,11 @@ bool GeometryReader::Tail() {
 }
 
 void GeometryReader::Finish() {
-    g_.pendingFinish = 0;
-    if (v_ < 32) g_.pendingFinish |= Z3D_geometric::FinishSearchTree;
-    if (v_ < 36) g_.pendingFinish |= Z3D_geometric::FinishNormals;
-    if (v_ < 38) g_.pendingFinish |= Z3D_geometric::FinishGpuData;
-    if ((g_.mu16_VISFlags & 1) == 0 && !g_.points.empty() && g_.boundingVolume &&
-        g_.boundingVolume->Type() == BV_TypeOOBox) {
-        mth::Vector3 lo{g_.points[0].x, g_.points[0].y, g_.points[0].z}, hi = lo;
-        for (const Z3D_Vec3f& p : g_.points) {
-            lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-            hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
-        }
-        OOBox_SetBounds(static_cast<OOBox*>(g_.boundingVolume), lo, hi);
-    }
+    // Files before the tree was stored get one from their points, before
+    // the stored normals were right new normals; the volume is fitted to
+    // the points whatever the version.
+    g_.Finalize(v_ < 32, false, v_ < 36);
+    g_.pendingFinish = v_ < 38 ? Z3D_geometric::FinishGpuData : 0;
     g_.staticFlag = (g_.vertexFormat & Z3D_geometric::DynamicFormatBits) ? 0 : 1;
 }
 

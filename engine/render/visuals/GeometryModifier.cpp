@@ -4,7 +4,12 @@
 
 #include "core/StreamReader.h"
 #include "render/RenderLog.h"
+#include "render/visuals/FfdModifier.h"
 #include "render/visuals/Geometry.h"
+#include "render/visuals/GpuMorphModifier.h"
+#include "render/visuals/MorphModifier.h"
+#include "render/visuals/SinusModifier.h"
+#include "render/visuals/SmallModifiers.h"
 
 namespace {
 
@@ -40,6 +45,16 @@ Z3D_GeometryModifier* g_prototypes[Z3D_ModifierTypeCount];
 }  // namespace
 
 void Z3D_RegisterGeometryModifiers() {
+    if (!g_prototypes[Z3D_SinusModifier::Type]) g_prototypes[Z3D_SinusModifier::Type] = new Z3D_SinusModifier;
+    if (!g_prototypes[Z3D_FFDModifier::Type]) g_prototypes[Z3D_FFDModifier::Type] = new Z3D_FFDModifier;
+    if (!g_prototypes[Z3D_GpuMorphModifier::Type]) g_prototypes[Z3D_GpuMorphModifier::Type] = new Z3D_GpuMorphModifier;
+    if (!g_prototypes[Z3D_RecomputeNormalsModifier::Type])
+        g_prototypes[Z3D_RecomputeNormalsModifier::Type] = new Z3D_RecomputeNormalsModifier;
+    if (!g_prototypes[Z3D_VerticesModifier::Type]) g_prototypes[Z3D_VerticesModifier::Type] = new Z3D_VerticesModifier;
+    if (!g_prototypes[Z3D_VertexGizmosModifier::Type])
+        g_prototypes[Z3D_VertexGizmosModifier::Type] = new Z3D_VertexGizmosModifier;
+    if (!g_prototypes[Z3D_FurModifier::Type]) g_prototypes[Z3D_FurModifier::Type] = new Z3D_FurModifier;
+    if (!g_prototypes[Z3D_MorphModifier::Type]) g_prototypes[Z3D_MorphModifier::Type] = new Z3D_MorphModifier;
     for (uint32_t i = 0; i < Z3D_ModifierTypeCount; ++i)
         if (!g_prototypes[i]) g_prototypes[i] = new BareModifier(i);
 }
@@ -80,6 +95,12 @@ Z3D_ModifierLoad Z3D_LoadGeometryModifier(StreamReader& reader, void* context, u
     if (!m) {
         Z3D_Log("[Render] geometry %08X: modifier \"%s\" refused\n", key, kRows[type].name);
         return Z3D_ModifierLoad::Failed;
+    }
+    if (!m->Usable()) {
+        Z3D_Log("[Render] geometry %08X: modifier \"%s\" dropped: its indices leave its arrays\n", key,
+                kRows[type].name);
+        m->Destroy();
+        return Z3D_ModifierLoad::Nothing;
     }
     geometry.AppendModifier(m);
     return Z3D_ModifierLoad::Added;

@@ -5,6 +5,7 @@
 // The twelve types are kept as prototypes, one per stored type code.
 
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "core/math/Matrix4.h"
@@ -38,6 +39,9 @@ public:
         return matrix;
     }
     virtual uint32_t GetShaderFeatures() const { return 0; }
+    // False for a record read whole whose contents cannot be used: the
+    // geometry drops it and reads on.
+    virtual bool Usable() const { return true; }
     virtual uint32_t IsGpuSide() const { return 0; }
     virtual uint32_t GetRequirements() const { return 0; }
     virtual void QueryObject(Z3D_Visual* object, uint32_t id, void* destination) {
@@ -62,6 +66,22 @@ public:
     uint32_t flags = 0;
     Z3D_GeometryModifier* next = nullptr;
     Z3D_geometric* owner = nullptr;
+};
+
+// What every kind has alike: its type code, creation with its defaults,
+// deletion, and no per-object state to reset unless it says otherwise.
+template <typename Kind, uint32_t Code>
+class Z3D_ModifierKind : public Z3D_GeometryModifier {
+public:
+    static constexpr uint32_t Type = Code;
+    Z3D_GeometryModifier* Create(Z3D_geometric* geometry) override {
+        auto* m = new (std::nothrow) Kind;
+        if (m) m->owner = geometry;
+        return m;
+    }
+    uint32_t GetType() const override { return Code; }
+    void ResetObject(Z3D_Visual* object) override { (void)object; }
+    void Destroy() override { delete static_cast<Kind*>(this); }
 };
 
 // The twelve stored type codes.

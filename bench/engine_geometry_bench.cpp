@@ -1,0 +1,198 @@
+// Geometry and visuals: routing and sorting of prepared visuals against a
+// plain sort of as many keys, smoothing, regrouping and the search tree on
+// large meshes, the transparent triangle sort and the CPU modifiers.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "render/visuals/FfdModifier.h"
+#include "render/visuals/GeometricObject.h"
+#include "render/visuals/Geometry.h"
+#include "render/visuals/GeometryTree.h"
+#include "render/visuals/RenderList.h"
+#include "render/visuals/SinusModifier.h"
+#include "render/materials/MultiMaterial.h"
+
+namespace {
+
+std::vector<std::unique_ptr<Z3D_GeometricObject>> Visuals(uint32_t n, uint32_t planes) {
+    std::mt19937 rng(3);
+    std::vector<std::unique_ptr<Z3D_GeometricObject>> v;
+    for (uint32_t i = 0; i < n; ++i) {
+        auto o = std::make_unique<Z3D_GeometricObject>();
+        mth::Matrix4 m = mth::Matrix4::Identity();
+        m.SetTranslation({float(rng() % 1000), float(rng() % 1000), float(rng() % 5000) * 0.1f + 1});
+        o->SetMatrix(m);
+        o->flags = 0x8;
+        if (i < planes) o->Plane().priority = uint8_t(i);
+        v.push_back(std::move(o));
+    }
+    return v;
+}
+
+void BM_RouteAndSort(benchmark::State& state) {
+    const auto visuals = Visuals(uint32_t(state.range(0)), uint32_t(state.range(1)));
+    Z3D_VisualCollector collector;
+    for (auto _ : state) {
+        collector.Clear();
+        for (const auto& v : visuals) collector.AddVisual(v.get());
+        collector.List(8).Sort();
+        benchmark::DoNotOptimize(collector.List(8).items.data());
+    }
+}
+BENCHMARK(BM_RouteAndSort)->Args({1000, 0})->Args({1000, 20})->Args({10000, 0})->Args({10000, 20});
+
+void BM_StdSortKeys(benchmark::State& state) {
+    std::mt19937 rng(3);
+    std::vector<uint32_t> keys(size_t(state.range(0)));
+    for (uint32_t& k : keys) k = rng();
+    std::vector<uint32_t> work;
+    for (auto _ : state) {
+        work = keys;
+        std::sort(work.begin(), work.end());
+        benchmark::DoNotOptimize(work.data());
+    }
+}
+BENCHMARK(BM_StdSortKeys)->Arg(1000)->Arg(10000)->Arg(150000);
+
+void BM_StdSortFloats(benchmark::State& state) {
+    std::mt19937 rng(3);
+    std::vector<float> keys(size_t(state.range(0)));
+    for (float& k : keys) k = float(rng() % 100000) * 0.01f;
+    std::vector<float> work;
+    for (auto _ : state) {
+        work = keys;
+        std::sort(work.begin(), work.end());
+        benchmark::DoNotOptimize(work.data());
+    }
+}
+BENCHMARK(BM_StdSortFloats)->Arg(10000);
+
+// A grid mesh of about n triangles with smoothing groups and texture seams.
+std::unique_ptr<Z3D_geometric> Grid(uint32_t triangles) {
+    auto g = std::make_unique<Z3D_geometric>();
+    const uint32_t side = uint32_t(std::sqrt(double(triangles) / 2)) + 1;
+    for (uint32_t y = 0; y <= side; ++y)
+        for (uint32_t x = 0; x <= side; ++x) {
+            g->points.push_back({float(x), float(y), float((x * 7 + y * 3) % 5) * 0.2f});
+            g->uvs.push_back(float(x % 8) / 8);
+            g->uvs.push_back(float(y % 8) / 8);
+        }
+    g->normals.resize(g->points.size());
+    g->AddElement(0, Z3D_GeometryElement::NoMaterial, 0);
+    for (uint32_t y = 0; y < side; ++y)
+        for (uint32_t x = 0; x < side; ++x) {
+            const uint16_t a = uint16_t(y * (side + 1) + x), b = uint16_t(a + 1), c = uint16_t(a + side + 1),
+                           d = uint16_t(c + 1);
+            Z3D_Triangle t;
+            t.smoothingGroups = (x / 16 + y / 16) % 2 ? 1 : 2;
+            const uint16_t corners[2][3] = {{a, b, c}, {b, d, c}};
+            for (const auto& tri : corners) {
+                for (int k = 0; k < 3; ++k) t.points[k] = t.uvs[k] = t.normals[k] = t.vertices[k] = tri[k];
+                g->AppendTriangle(0, t);
+            }
+        }
+    return g;
+}
+
+// A fresh copy of the mesh for each run (not timed).
+template <typename Step>
+void OnCopies(benchmark::State& state, uint32_t flags, Step step) {
+    const auto source = Grid(uint32_t(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto g = std::make_unique<Z3D_geometric>();
+        g->points = source->points;
+        g->uvs = source->uvs;
+        g->normals = source->normals;
+        g->elements = source->elements;
+        g->mu32_Flags = flags;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(step(*g));
+    }
+}
+
+void BM_SmoothFrames(benchmark::State& state) {
+    OnCopies(state, 0, [](Z3D_geometric& g) { return g.ComputeSmoothFrames(); });
+}
+BENCHMARK(BM_SmoothFrames)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void BM_RebuildVertices(benchmark::State& state) {
+    // Normals kept: the regrouping alone.
+    OnCopies(state, Z3D_geometric::KeepNormals, [](Z3D_geometric& g) { return g.RebuildVertices(); });
+}
+BENCHMARK(BM_RebuildVertices)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void BM_SearchTree(benchmark::State& state) {
+    const auto g = Grid(uint32_t(state.range(0)));
+    for (auto _ : state) {
+        Z3D_TriangleTree tree;
+        tree.Build(g->NumPoints(), g->points.data(), g->elements);
+        benchmark::DoNotOptimize(tree.NodeCount());
+    }
+}
+BENCHMARK(BM_SearchTree)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void BM_TransparentSort(benchmark::State& state) {
+    const auto g = Grid(uint32_t(state.range(0)));
+    for (const Z3D_Triangle& t : g->elements[0].triangles) g->cpuIndices.insert(g->cpuIndices.end(), t.points, t.points + 3);
+    g->drawEntries = {{0, 0, 0, uint32_t(g->cpuIndices.size())}};
+    Z3D_MaterialList list;
+    list.SetCount(1);
+    list.Slot(0)->flagMask = 0x8;
+    std::vector<uint16_t> out(g->cpuIndices.size());
+    const mth::Matrix4 m = mth::Matrix4::Identity();
+    for (auto _ : state) {
+        g->SortTransparentEntries(&list, m, {-10, -20, 30}, out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_TransparentSort)->Arg(10000);
+
+std::unique_ptr<Z3D_geometric> Cloud(uint32_t n) {
+    auto g = std::make_unique<Z3D_geometric>();
+    std::mt19937 rng(5);
+    for (uint32_t i = 0; i < n; ++i) g->points.push_back({float(rng() % 1000) * 0.005f, float(rng() % 1000) * 0.005f, float(rng() % 1000) * 0.005f});
+    return g;
+}
+
+void BM_AddVectorPass(benchmark::State& state) {
+    const auto g = Cloud(uint32_t(state.range(0)));
+    std::vector<Z3D_Vec3f> out;
+    for (auto _ : state) {
+        out = g->points;
+        for (Z3D_Vec3f& p : out) p.x += 1, p.y += 2, p.z += 3;
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_AddVectorPass)->Arg(10000);
+
+template <typename M>
+void RunModifier(benchmark::State& state, M* modifier) {
+    const auto g = Cloud(uint32_t(state.range(0)));
+    g->AppendModifier(modifier);
+    Z3D_GeometricObject object;
+    for (auto _ : state) {
+        Z3D_GetModifierInput().Begin(*g);
+        g->ApplyModifiers(&object, &object.worldMatrix);
+        benchmark::DoNotOptimize(Z3D_GetModifierInput().points);
+    }
+}
+
+void BM_Ffd333(benchmark::State& state) { RunModifier(state, new Z3D_FFDModifier); }
+BENCHMARK(BM_Ffd333)->Arg(10000);
+
+void BM_Sinus(benchmark::State& state) {
+    auto* s = new Z3D_SinusModifier;
+    s->flags = Z3D_SinusModifier::MoveX | Z3D_SinusModifier::MoveY | Z3D_SinusModifier::MoveZ;
+    RunModifier(state, s);
+}
+BENCHMARK(BM_Sinus)->Arg(10000);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,31 @@
+#pragma once
+// Stored modifier records read through a kind's prototype, and the
+// modifiers held until their Destroy.
+
+#include <cstdint>
+#include <memory>
+
+#include "core/Stream.h"
+#include "core/StreamReader.h"
+#include "render/visuals/GeometryModifier.h"
+#include "testing/BigFileBuilder.h"
+
+namespace modkit {
+
+struct ModifierDeleter {
+    void operator()(Z3D_GeometryModifier* m) const { m->Destroy(); }
+};
+template <typename T>
+using Held = std::unique_ptr<T, ModifierDeleter>;
+
+// The kind's record in bytes; consumed tells how far the read went.
+template <typename T>
+Held<T> LoadRecord(const qeltest::Bytes& bytes, bool big, uint32_t* consumed = nullptr) {
+    MemoryStream stream(bytes.data(), uint32_t(bytes.size()));
+    StreamReader reader(&stream, big);
+    Held<T> m(static_cast<T*>(T().Load(reader, nullptr)));
+    if (consumed) *consumed = reader.GetPosition();
+    return m;
+}
+
+}  // namespace modkit

@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "render/Renderer.h"
+#include "render/visuals/GeometricObject.h"
+#include "render/visuals/RenderList.h"
+#include "testing/RendererTestKit.h"
+
+namespace {
+
+// The renderer's camera at the origin looking along +z: an object's depth
+// is its z.
+class RenderListFixture : public ::testing::Test {
+protected:
+    Z3D_GeometricObject* Object(float z, uint8_t layer = 3) {
+        auto o = std::make_unique<Z3D_GeometricObject>();
+        mth::Matrix4 m = mth::Matrix4::Identity();
+        m.SetTranslation({0, 0, z});
+        o->SetMatrix(m);
+        o->SetMode(layer);
+        objects.push_back(std::move(o));
+        return objects.back().get();
+    }
+    // An object carrying a plane through its origin facing +z.
+    Z3D_GeometricObject* PlaneObject(float z, uint8_t priority = 0) {
+        Z3D_GeometricObject* o = Object(z);
+        o->Plane().priority = priority;
+        return o;
+    }
+    static std::vector<Z3D_Visual*> Order(const Z3D_RenderList& l) { return l.items; }
+
+    qeltest::PublishedRenderer published;
+    std::vector<std::unique_ptr<Z3D_GeometricObject>> objects;
+};
+
+TEST_F(RenderListFixture, KeysOrderNearOrFarFirstAndTheLayerDominates) {
+    Z3D_PlaneSortedList empty(1.0f, 4);
+    empty.Sort();
+    EXPECT_EQ(empty.root, Z3D_PlaneSortedList::None);
+    EXPECT_EQ(empty.Count(), 0u);
+
+    Z3D_Visual* a = Object(5);
+    Z3D_Visual* b = Object(50);
+    Z3D_Visual* c = Object(20);
+    Z3D_Visual* back = Object(1, 4);  // nearest, but a higher layer
+    for (float sign : {1.0f, -1.0f}) {
+        SCOPED_TRACE(sign);
+        Z3D_PlaneSortedList l(sign, 4);
+        for (Z3D_Visual* v : {a, b, back, c}) l.Add(v);
+        l.Sort();
+        const std::vector<Z3D_Visual*> expected =
+            sign > 0 ? std::vector<Z3D_Visual*>{a, c, b, back} : std::vector<Z3D_Visual*>{b, c, a, back};
+        EXPECT_EQ(Order(l), expected);
+    }
+}
+
+TEST_F(RenderListFixture, APlaneSplitsItsItemsBySide) {
+    for (float sign : {-1.0f, 1.0f}) {
+        SCOPED_TRACE(sign);
+        Z3D_Visual* plane = PlaneObject(10);
+        Z3D_Visual* near = Object(5);
+        Z3D_Visual* far = Object(15);
+        Z3D_Visual* far2 = Object(30);
+        Z3D_Visual* on = Object(10);  // on the plane: drawn first
+        Z3D_PlaneSortedList l(sign, 8);
+        for (Z3D_Visual* v : {near, far2, plane, on, far}) l.Add(v);
+        l.Sort();
+        ASSERT_EQ(l.nodeCount, 1u);
+        ASSERT_EQ(l.Count(), 5u);
+        std::vector<Z3D_Visual*> expected;
+        if (sign < 0)
+            expected = {far2, far, on, plane, near};  // far side first, by key far first
+        else
+            expected = {near, on, plane, far, far2};
+        EXPECT_EQ(Order(l), expected);
+        EXPECT_EQ(l.nodes[0].output, sign < 0 ? 3u : 2u);
+    }
+}
+
+TEST_F(RenderListFixture, AHigherPriorityPlaneTakesTheRootsPlace) {
+    Z3D_Visual* low = PlaneObject(10, 1);
+    Z3D_Visual* high = PlaneObject(20, 5);
+    Z3D_PlaneSortedList l(-1.0f, 4);
+    l.Add(low);
+    l.Add(high);
+    l.Sort();
+    ASSERT_EQ(l.nodeCount, 2u);
+    EXPECT_EQ(l.root, 1u);
+    // The lower plane lies on the camera's side of the higher one.
+    EXPECT_EQ(l.nodes[1].second, 0u);
+    EXPECT_EQ(Order(l), (std::vector<Z3D_Visual*>{high, low}));
+}
+
+TEST_F(RenderListFixture, The21stPlaneIsSortedAsAnItem) {
+    Z3D_PlaneSortedList l(1.0f, 32);
+    for (int i = 0; i < 21; ++i) l.Add(PlaneObject(float(100 - i)));
+    l.Sort();
+    EXPECT_EQ(l.nodeCount, 20u);
+    EXPECT_EQ(l.Count(), 21u);
+    std::vector<Z3D_Visual*> seen = l.items;
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end()) << "each visual once";
+}
+
+TEST(SortByKey, ExchangeBelow60RadixFrom60BothAscending) {
+    std::mt19937 rng(7);
+    for (uint32_t n : {2u, 59u, 60u, 300u}) {
+        SCOPED_TRACE(n);
+        std::vector<Z3D_PlaneSortedList::Item> items(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            items[i].key = (rng() % 8) << (8 * (rng() % 4));  // few distinct keys over all four bytes
+            items[i].visual = reinterpret_cast<Z3D_Visual*>(uintptr_t(i + 1) * 16);
+        }
+        std::vector<Z3D_PlaneSortedList::Item> expected = items;
+        std::stable_sort(expected.begin(), expected.end(), [](auto& a, auto& b) { return a.key < b.key; });
+        Z3D_PlaneSortedList::SortByKey(items.data(), n);
+        for (uint32_t i = 0; i < n; ++i) {
+            EXPECT_EQ(items[i].key, expected[i].key);
+            // The radix sort keeps equal keys in their order.
+            if (n >= Z3D_PlaneSortedList::RadixFrom) {
+                EXPECT_EQ(items[i].visual, expected[i].visual);
+            }
+        }
+    }
+}
+
+TEST_F(RenderListFixture, InsertFindsItsPlaceByPlaneAndKey) {
+    Z3D_Visual* plane = PlaneObject(10);
+    Z3D_PlaneSortedList l(-1.0f, 2);  // grows as it inserts
+    Z3D_Visual* far = Object(40);
+    Z3D_Visual* near = Object(2);
+    for (Z3D_Visual* v : {near, plane, far}) l.Add(v);
+    l.Sort();
+    ASSERT_EQ(Order(l), (std::vector<Z3D_Visual*>{far, plane, near}));
+    Z3D_Visual* middle = Object(20);  // far side, nearer than far
+    ASSERT_TRUE(l.Insert(middle));
+    Z3D_Visual* nearer = Object(1);
+    ASSERT_TRUE(l.Insert(nearer));
+    EXPECT_EQ(Order(l), (std::vector<Z3D_Visual*>{far, middle, plane, near, nearer}));
+    EXPECT_EQ(l.nodes[0].output, 2u);
+}
+
+struct RouteRow {
+    const char* what;
+    uint32_t flags, state;
+    uint32_t mode;
+    int32_t project;
+    std::vector<uint32_t> lists;
+};
+
+TEST_F(RenderListFixture, VisualsAreRoutedByTheirFlags) {
+    const RouteRow rows[] = {
+        {"opaque", 0x20, 0, 0, 1, {1}},
+        {"0x400 outside mode 1", 0x400, 0, 0, 1, {5}},
+        {"0x400 in mode 1", 0x400, 0, 1, 1, {6}},
+        {"0x200 and 0x400 once", 0x600, 0, 0, 1, {5}},
+        {"transparent kinds", 0x800 | 0x8, 0, 0, 1, {7, 8}},
+        {"priority", 0x4000, 0, 0, 1, {13}},
+        {"state bit 0x40000", 0, 0x40000, 0, 1, {25}},
+        {"0x2000 for the game", 0x2000 | 0x4, 0, 0, 1, {21, 22}},
+        {"0x2000 elsewhere", 0x2000 | 0x4, 0, 0, 3, {18}},
+        {"project 2", 0x2000 | 0x800000, 0, 0, 2, {18, 19}},
+        {"high bits", 0x40000000 | 0x2000000 | 0x100000, 0, 0, 1, {15, 16, 20}},
+    };
+    for (const RouteRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        Z3D_VisualCollector c;
+        c.mode = row.mode;
+        c.projectId = row.project;
+        Z3D_GeometricObject* o = Object(1);
+        o->flags = row.flags;
+        o->stateFlags = row.state;
+        c.AddVisual(o);
+        std::vector<uint32_t> got;
+        for (uint32_t n = 1; n <= Z3D_VisualCollector::ListCount; ++n)
+            if (c.List(n).Count()) got.push_back(n);
+        EXPECT_EQ(got, row.lists);
+        EXPECT_EQ(c.flagsUnion, row.flags);
+    }
+}
+
+TEST_F(RenderListFixture, FinishFillsTheMaskedListsByTheRendererMode) {
+    for (uint32_t mode : {0u, 1u}) {
+        SCOPED_TRACE(mode);
+        Z3D_VisualCollector c;
+        c.mode = mode;
+        Z3D_GeometricObject* a = Object(3);
+        Z3D_GeometricObject* b = Object(4);
+        a->flags = 0x20 | 64;
+        b->flags = 0x20 | 256;
+        c.AddVisual(a);
+        c.AddVisual(b);
+        c.Finish();
+        // Mode 1: mask A 0, mask B 320; otherwise 64 and 256.
+        EXPECT_EQ(c.List(3).Count(), mode == 1 ? 0u : 1u);
+        EXPECT_EQ(c.List(4).Count(), mode == 1 ? 2u : 1u);
+        EXPECT_EQ(a->frameStamp, published.renderer.frameCounter) << "prepared for the frame";
+    }
+}
+
+TEST_F(RenderListFixture, AChainIsRoutedVisualByVisualWithItsFlagsUpToDate) {
+    Z3D_VisualCollector c;
+    Z3D_GeometricObject* a = Object(3);
+    Z3D_GeometricObject* b = Object(4);
+    a->flags = 0x20;
+    b->flags = 0x8;  // stale: its update gives the default word
+    a->LinkChild(b);
+    c.AddVisual(a);
+    EXPECT_EQ(b->flags, Z3D_GeometricObject::InitialFlags);
+    EXPECT_EQ(c.List(1).Count(), 2u);
+    EXPECT_EQ(c.List(8).Count(), 0u);
+    EXPECT_EQ(c.flagsUnion, 0x20u | Z3D_GeometricObject::InitialFlags);
+}
+
+TEST_F(RenderListFixture, ThePriorityListGoesByDescendingOrderValue) {
+    Z3D_PriorityList l(4);
+    Z3D_GeometricObject* a = Object(1);
+    Z3D_GeometricObject* b = Object(1);
+    Z3D_GeometricObject* c = Object(1);
+    a->reserved[0] = 50;
+    b->reserved[0] = 10;
+    b->stateFlags = 0x40;  // 110
+    c->reserved[0] = 90;
+    for (Z3D_Visual* v : {a, b, c}) l.Add(v);
+    l.Sort();
+    EXPECT_EQ(Order(l), (std::vector<Z3D_Visual*>{b, c, a}));
+}
+
+TEST_F(RenderListFixture, TheSubCollectorTakesTheChainsVisualsWithFlag2) {
+    Z3D_VisualSubCollector s;
+    Z3D_GeometricObject* a = Object(9);
+    Z3D_GeometricObject* b = Object(2);
+    Z3D_GeometricObject* c = Object(5);
+    a->flags = 2;
+    b->flags = 0;
+    c->flags = 2;
+    a->LinkChild(c);
+    a->LinkChild(b);
+    s.AddVisual(a);
+    s.Finish();
+    EXPECT_EQ(Order(s.list), (std::vector<Z3D_Visual*>{c, a}));
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <numbers>
+
+#include "core/FrameTimer.h"
+#include "core/Stream.h"
+#include "core/StreamReader.h"
+#include "core/math/SinTable.h"
+#include "render/visuals/GeometricObject.h"
+#include "render/visuals/Geometry.h"
+#include "render/visuals/GeometryModifier.h"
+#include "render/visuals/SinusModifier.h"
+#include "ModifierTestKit.h"
+#include "testing/GeometryFileBuilder.h"
+#include "testing/RendererTestKit.h"
+
+namespace {
+
+using SinusPtr = modkit::Held<Z3D_SinusModifier>;
+SinusPtr LoadRecord(const geob::Bytes& bytes, bool big, uint32_t* consumed = nullptr) {
+    return modkit::LoadRecord<Z3D_SinusModifier>(bytes, big, consumed);
+}
+
+
+TEST(SinusRecord, EveryVersionReadsToItsEnd) {
+    for (bool big : {false, true})
+        for (uint32_t v = 0; v <= 4; ++v) {
+            SCOPED_TRACE(testing::Message() << "version " << v << (big ? " big" : ""));
+            geob::SinusLayout s;
+            s.version = v;
+            s.flags = Z3D_SinusModifier::MoveY;
+            s.waves = {2, 3, 4, 5, 6, 7, 8, 9, 10};
+            s.initialPhase = {0.5f, 0.25f, 0.125f};
+            s.weightSource = 2;
+            const geob::Bytes bytes = geob::SinusRecord(s, big);
+            uint32_t consumed = 0;
+            SinusPtr m = LoadRecord(bytes, big, &consumed);
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(consumed, bytes.size());
+            EXPECT_EQ(m->flags, Z3D_SinusModifier::MoveY);
+            EXPECT_EQ(m->speed[0], 2.0f);
+            EXPECT_EQ(m->frequency[0], 4.0f);
+            // Version 0 leaves Y and Z at their defaults.
+            EXPECT_EQ(m->amplitude[1], v == 0 ? 1.0f : 6.0f);
+            EXPECT_EQ(m->initialPhase[2], v == 0 ? 0.0f : 0.125f);
+            EXPECT_EQ(m->phase[1], m->initialPhase[1]);
+            EXPECT_EQ(m->weightSource, v >= 3 ? 2u : 0u);
+            for (size_t cut = 0; cut < bytes.size(); ++cut)
+                EXPECT_EQ(LoadRecord(geob::Bytes(bytes.begin(), bytes.begin() + long(cut)), big), nullptr) << cut;
+        }
+}
+
+TEST(SinusRecord, LaterVersionsAndCurvesAreRefused) {
+    geob::SinusLayout s;
+    s.version = 5;
+    EXPECT_EQ(LoadRecord(geob::SinusRecord(s), false), nullptr);
+    s.version = 4;
+    s.curves[7] = 0xC0FFEE;  // the Y offset curve
+    EXPECT_EQ(LoadRecord(geob::SinusRecord(s), false), nullptr);
+}
+
+TEST(TableSine, RoundsToTheNearestOf1024Entries) {
+    EXPECT_EQ(mth::MTH_TableSin(0), 0.0f);
+    EXPECT_EQ(mth::MTH_TableSin(std::numbers::pi_v<float> / 2), 1.0f);
+    EXPECT_EQ(mth::MTH_TableSin(-std::numbers::pi_v<float> / 2), -1.0f);
+    // The nearest entry; a negative argument wraps to the table's end.
+    EXPECT_EQ(mth::MTH_TableSin(float(2.6 / 162.97466)), mth::MTH_SinTable()[3]);
+    EXPECT_EQ(mth::MTH_TableSin(float(-2.6 / 162.97466)), mth::MTH_SinTable()[1021]);
+    EXPECT_EQ(mth::MTH_TableSin(1e30f), 0.0f);
+}
+
+class SinusApply : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SYS_ResetFrameTimer();
+        g = static_cast<Z3D_geometric*>(Z3D_NewVisualResource<Z3D_geometric>());
+        g->points = {{0.5f, 1.0f, 2.0f}, {1.5f, -1.0f, 0.25f}};
+        g->colorLayers.layers.resize(1);
+        g->colorLayers.layers[0].colors = {0xFF000000u, 0x00000000u};
+        g->colorLayers.roleSlots[0] = 0;
+        sinus = new Z3D_SinusModifier;
+        g->AppendModifier(sinus);
+        object.SetGeometry(g);
+        object.drawn = g;
+    }
+    void TearDown() override {
+        object.SetGeometry(nullptr);
+        object.drawn = nullptr;
+        g->Release();
+        SYS_ResetFrameTimer();
+    }
+    // One draw's pass of the modifiers over the geometry's points.
+    const float* Run() {
+        Z3D_GetModifierInput().Begin(*g);
+        g->ApplyModifiers(&object, &object.worldMatrix);
+        return Z3D_GetModifierInput().points;
+    }
+
+    qeltest::PublishedRenderer published;
+    Z3D_geometric* g = nullptr;
+    Z3D_SinusModifier* sinus = nullptr;
+    Z3D_GeometricObject object;
+};
+
+TEST_F(SinusApply, OnlyTheChosenAxisMovesBySinesOfTheOtherTwo) {
+    sinus->flags = Z3D_SinusModifier::MoveX;
+    sinus->amplitude[0] = 2;
+    sinus->frequency[0] = 3;
+    sinus->phase[0] = 0.1f;
+    const float* p = Run();
+    const float x = 0.5f + 2 * mth::MTH_TableSin(1.0f * 3 + 0.1f) + 2 * mth::MTH_TableSin(2.0f * 3 + 0.1f);
+    EXPECT_FLOAT_EQ(p[0], x);
+    EXPECT_EQ(p[1], 1.0f);
+    EXPECT_EQ(p[2], 2.0f);
+    EXPECT_EQ(g->points[0].x, 0.5f) << "the geometry keeps its own points";
+    sinus->amplitude[0] = 0;
+    EXPECT_EQ(Run()[0], 0.5f);
+}
+
+TEST_F(SinusApply, YUsesTheXAlreadyMoved) {
+    sinus->flags = Z3D_SinusModifier::MoveX | Z3D_SinusModifier::MoveY;
+    sinus->phase[1] = 0.3f;
+    const float* p = Run();
+    const float x = 0.5f + mth::MTH_TableSin(1.0f) + mth::MTH_TableSin(2.0f);
+    const float y = 1.0f + mth::MTH_TableSin(x + 0.3f) + mth::MTH_TableSin(2.0f + 0.3f);
+    EXPECT_FLOAT_EQ(p[1], y);
+}
+
+TEST_F(SinusApply, TheLayersAlphaWeightsThePoints) {
+    struct Row {
+        uint32_t flags;
+        bool firstMoves, secondMoves;
+    } rows[] = {
+        {Z3D_SinusModifier::MoveZ, true, true},
+        {Z3D_SinusModifier::MoveZ | Z3D_SinusModifier::WeightByLayer, true, false},
+        {Z3D_SinusModifier::MoveZ | Z3D_SinusModifier::WeightByLayer | Z3D_SinusModifier::InvertWeight, false, true},
+    };
+    sinus->weightSource = 1;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.flags);
+        sinus->flags = row.flags;
+        const float* p = Run();
+        EXPECT_EQ(p[2] != 2.0f, row.firstMoves);
+        EXPECT_EQ(p[5] != 0.25f, row.secondMoves);
+    }
+}
+
+TEST_F(SinusApply, TheWaveStepsOncePerFrameAndResetsPerObject) {
+    sinus->flags = Z3D_SinusModifier::MoveX;
+    sinus->speed[0] = 2;
+    SYS_BeginFrameTime(0.5f);
+    published.renderer.frameCounter = 10;
+    Run();
+    EXPECT_FLOAT_EQ(sinus->phase[0], 10.0f);  // 2 x 0.5 x 10
+    EXPECT_FLOAT_EQ(sinus->time, 0.5f);
+    Run();  // a second draw in the same frame
+    EXPECT_FLOAT_EQ(sinus->phase[0], 10.0f);
+    published.renderer.frameCounter = 11;
+    Run();
+    EXPECT_FLOAT_EQ(sinus->phase[0], 20.0f);
+    sinus->initialPhase[0] = 0.75f;
+    g->Prepare(&object);  // the geometry resets its modifiers for the object
+    EXPECT_EQ(sinus->phase[0], 0.75f);
+    EXPECT_EQ(sinus->time, 0.0f);
+    std::unique_ptr<Z3D_GeometryModifier, void (*)(Z3D_GeometryModifier*)> copy(
+        sinus->Clone(), [](Z3D_GeometryModifier* m) { m->Destroy(); });
+    auto* c = static_cast<Z3D_SinusModifier*>(copy.get());
+    EXPECT_EQ(c->speed[0], 2.0f);
+    EXPECT_EQ(c->phase[0], 0.75f);
+    EXPECT_EQ(c->owner, g);
+}
+
+TEST(SinusInGeometry, AStoredSinusJoinsTheModifierList) {
+    Z3D_RegisterGeometryModifiers();
+    for (bool big : {false, true}) {
+        geob::GeometryLayout layout = geob::SampleTriangle(43);
+        geob::SinusLayout s;
+        s.flags = Z3D_SinusModifier::MoveZ;
+        layout.modifiers = {};
+        qeltest::AppendU32(layout.modifiers, Z3D_SinusModifier::Type, big);
+        const geob::Bytes record = geob::SinusRecord(s, big);
+        layout.modifiers.insert(layout.modifiers.end(), record.begin(), record.end());
+        const geob::Bytes bytes = geob::Build(layout, big);
+        MemoryStream stream(bytes.data(), uint32_t(bytes.size()));
+        StreamReader reader(&stream, big);
+        auto* g = new Z3D_geometric;
+        uint32_t result = 0;
+        ASSERT_TRUE(g->LoadStored(reader, nullptr, 0x51, result));
+        EXPECT_EQ(reader.GetPosition(), bytes.size());
+        ASSERT_NE(g->modifiers, nullptr);
+        EXPECT_EQ(g->modifiers->GetType(), 0u);
+        EXPECT_EQ(g->modifiers->flags, Z3D_SinusModifier::MoveZ);
+        g->Release();
+    }
+    Z3D_ReleaseGeometryModifiers();
+}
+
+}  // namespace

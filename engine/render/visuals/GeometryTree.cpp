@@ -1,0 +1,274 @@
+#include "render/visuals/GeometryTree.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/math/VectorOps.h"
+#include "render/visuals/Geometry.h"
+
+namespace {
+constexpr uint32_t kMaxFirstChild = 0x3FFF;  // 14 bits of the node word
+constexpr uint32_t kMaxNodes = 0xFFFF;
+constexpr uint32_t kMaxEntries = 0x3FFF;
+
+mth::Vector3 V(const Z3D_Vec3f& p) { return {p.x, p.y, p.z}; }
+
+// The cheap answer of the triangle-box test: a triangle whose own box lies
+// inside the box overlaps it (most triangles of a split); only those that
+// reach out of it need the full test.
+bool Overlaps(const Z3D_Vec3f p[3], const float lo[3], const float hi[3]) {
+    for (int a = 0; a < 3; ++a) {
+        const float c0 = (&p[0].x)[a], c1 = (&p[1].x)[a], c2 = (&p[2].x)[a];
+        if (std::min({c0, c1, c2}) < lo[a] || std::max({c0, c1, c2}) > hi[a]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+uint8_t Z3D_TriangleTree::Quantise(float c, int axis, bool maximum) const {
+    const float extent = max[axis] - min[axis];
+    if (!(extent > 0.0f)) return maximum ? 255 : 0;
+    const float q = (c - min[axis]) / extent * 255.0f;
+    const float r = maximum ? std::ceil(q) : std::floor(q);
+    if (!(r > 0.0f)) return 0;
+    return r >= 255.0f ? 255 : uint8_t(r);
+}
+
+void Z3D_TriangleTree::Free() {
+    nodes.clear();
+    nodes.shrink_to_fit();
+    capacity = 0;
+}
+
+void Z3D_TriangleTree::Build(uint32_t pointCount, const Z3D_Vec3f* points,
+                             const std::vector<Z3D_GeometryElement>& elements) {
+    Free();
+    if (pointCount < MinPoints || !points) return;
+    if (elements.size() > kMaxEntries) return;
+    for (const Z3D_GeometryElement& e : elements)
+        if (e.triangles.size() > 0xFFFF) return;
+    float lo[3] = {points[0].x, points[0].y, points[0].z}, hi[3] = {lo[0], lo[1], lo[2]};
+    for (uint32_t i = 0; i < pointCount; ++i) {
+        const float c[3] = {points[i].x, points[i].y, points[i].z};
+        for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], c[a]), hi[a] = std::max(hi[a], c[a]);
+    }
+    if (hi[0] - lo[0] < 2.0f && hi[1] - lo[1] < 2.0f && hi[2] - lo[2] < 2.0f) return;
+    owner = 1;
+    for (int a = 0; a < 3; ++a) {
+        const float widen = (hi[a] - lo[a]) * 1e-5f;
+        min[a] = lo[a] - widen;
+        max[a] = hi[a] + widen;
+    }
+    points_ = points;
+    pointCount_ = pointCount;
+    elements_ = &elements;
+    nodes.reserve(NodeGrowth);
+    capacity = NodeGrowth;
+    Node& root = nodes.emplace_back();
+    for (int a = 0; a < 3; ++a) root.quantMin[a] = 0, root.quantMax[a] = 255;
+    for (size_t e = 0; e < elements.size(); ++e) {
+        Entry& entry = root.entries.emplace_back();
+        entry.element = uint16_t(e);
+        entry.triangles.resize(elements[e].triangles.size());
+        for (size_t t = 0; t < entry.triangles.size(); ++t) entry.triangles[t] = uint16_t(t);
+    }
+    root.word = uint16_t(root.entries.size() << 2);
+    Refine(0);
+    points_ = nullptr;
+    elements_ = nullptr;
+}
+
+void Z3D_TriangleTree::Refine(uint32_t node) {
+    size_t n = 0;
+    if (nodes[node].Kind() == 0)
+        for (const Entry& e : nodes[node].entries) n += e.triangles.size();
+    if (n <= LeafTriangles) return;
+    if (!Split(node)) return;
+    const uint32_t first = nodes[node].word >> 2, children = 1u << nodes[node].Kind();
+    for (uint32_t i = 0; i < children; ++i) Refine(first + i);
+}
+
+bool Z3D_TriangleTree::Split(uint32_t index) {
+    float lo[3], hi[3], size[3], extent[3];
+    for (int a = 0; a < 3; ++a) {
+        extent[a] = max[a] - min[a];
+        lo[a] = nodes[index].quantMin[a] / 255.0f * extent[a] + min[a];
+        hi[a] = nodes[index].quantMax[a] / 255.0f * extent[a] + min[a];
+        size[a] = hi[a] - lo[a];
+    }
+    const float X = size[0], Y = size[1], Z = size[2];
+    const bool zOk = Z > std::max(extent[2] * 2.1f / 255.0f, 2.0f);
+    const bool yOk = Y > std::max(extent[1] * 2.1f / 255.0f, 1.3f);
+    const bool xOk = X > std::max(extent[0] * 2.1f / 255.0f, 1.3f);
+    uint32_t axes = 0;
+    if (zOk && (Z > 1.5f * X || Z > 1.5f * Y)) axes |= 1;
+    if (yOk && (Y > 1.5f * X || Y > 1.5f * Z)) axes |= 2;
+    if (xOk && (X > 1.5f * Y || X > 1.5f * Z)) axes |= 4;
+    if (axes == 0) axes = (zOk ? 1 : 0) | (yOk ? 2 : 0) | (xOk ? 4 : 0);
+    if (axes == 0) return false;
+    const uint32_t count = uint32_t(nodes.size());
+    const int axisCount = ((axes & 1) != 0) + ((axes & 2) != 0) + ((axes & 4) != 0);
+    const uint32_t children = 1u << axisCount;
+    // The node word's child index and the 16-bit node count bound the tree.
+    if (count > kMaxFirstChild || count + children > kMaxNodes) return false;
+    if (nodes.size() + children > capacity) {
+        nodes.reserve(nodes.size() + NodeGrowth);
+        capacity = uint16_t(std::min<size_t>(nodes.size() + NodeGrowth, kMaxNodes));
+    }
+    // Axis of each bit of the child index, from the lowest: Z, Y, X.
+    int order[3], used = 0;
+    if (axes & 1) order[used++] = 2;
+    if (axes & 2) order[used++] = 1;
+    if (axes & 4) order[used++] = 0;
+    const std::vector<Entry> parentEntries = std::move(nodes[index].entries);
+    const Node parent = nodes[index];
+    for (uint32_t i = 0; i < children; ++i) {
+        float cLo[3] = {lo[0], lo[1], lo[2]}, cHi[3] = {hi[0], hi[1], hi[2]};
+        for (int b = 0; b < used; ++b) {
+            const int a = order[b];
+            const float mid = (lo[a] + hi[a]) / 2;
+            if (i & (1u << b))
+                cHi[a] = mid;
+            else
+                cLo[a] = mid;
+        }
+        Node child;
+        float kLo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, kHi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+        const mth::Vector3 boxMin{cLo[0], cLo[1], cLo[2]}, boxMax{cHi[0], cHi[1], cHi[2]};
+        for (const Entry& e : parentEntries) {
+            Entry kept;
+            kept.element = e.element;
+            const std::vector<Z3D_Triangle>& tris = (*elements_)[e.element].triangles;
+            for (uint16_t t : e.triangles) {
+                const Z3D_Triangle& tri = tris[t];
+                Z3D_Vec3f p[3];
+                for (int k = 0; k < 3; ++k) p[k] = tri.points[k] < pointCount_ ? points_[tri.points[k]] : Z3D_Vec3f{};
+                if (!Overlaps(p, cLo, cHi) && !mth::MTH_TriangleIntersectsBox(V(p[0]), V(p[1]), V(p[2]), boxMin, boxMax))
+                    continue;
+                kept.triangles.push_back(t);
+                for (const Z3D_Vec3f& q : p) {
+                    const float c[3] = {q.x, q.y, q.z};
+                    for (int a = 0; a < 3; ++a) kLo[a] = std::min(kLo[a], c[a]), kHi[a] = std::max(kHi[a], c[a]);
+                }
+            }
+            if (!kept.triangles.empty()) child.entries.push_back(std::move(kept));
+        }
+        for (int a = 0; a < 3; ++a) {
+            const uint8_t qLo = Quantise(std::max(cLo[a], kLo[a]), a, false);
+            const uint8_t qHi = Quantise(std::min(cHi[a], kHi[a]), a, true);
+            child.quantMin[a] = std::clamp(qLo, parent.quantMin[a], parent.quantMax[a]);
+            child.quantMax[a] = std::clamp(qHi, parent.quantMin[a], parent.quantMax[a]);
+        }
+        child.word = uint16_t(child.entries.size() << 2);
+        nodes.push_back(std::move(child));
+    }
+    const uint32_t kind = children == 2 ? 1 : children == 4 ? 2 : 3;
+    nodes[index].word = uint16_t(kind | (count << 2));
+    return true;
+}
+
+void Z3D_geometric::FreeSearchTree() {
+    if (!searchTree) return;
+    searchTree->Free();
+    delete searchTree;
+    searchTree = nullptr;
+}
+
+void Z3D_geometric::BuildSearchTree() {
+    if (!searchTree) searchTree = new Z3D_TriangleTree;
+    searchTree->Build(NumPoints(), points.data(), elements);
+    if (searchTree->NodeCount() == 0) FreeSearchTree();
+}
+
+void Z3D_geometric::BuildVertexTriangleLinks() {
+    FreeAdjacency();
+    if (elements.empty()) return;
+    auto* table = new Z3D_TriangleAdjacency;
+    table->elements.resize(elements.size());
+    for (size_t e = 0; e < elements.size(); ++e) {
+        table->elements[e].resize(elements[e].triangles.size());
+        for (Z3D_TriangleLinks& r : table->elements[e]) {
+            std::fill(std::begin(r.neighbour), std::end(r.neighbour), -1);
+            std::fill(std::begin(r.neighbourElement), std::end(r.neighbourElement), uint16_t(0xFFFF));
+            r.cleared = -1;
+        }
+    }
+    // Corners of every point in element, triangle and corner order.
+    struct Corner {
+        uint32_t element, triangle;
+    };
+    const uint32_t np = NumPoints();
+    std::vector<std::vector<Corner>> chains(np);
+    for (uint32_t e = 0; e < elements.size(); ++e)
+        for (uint32_t t = 0; t < elements[e].triangles.size(); ++t)
+            for (uint16_t p : elements[e].triangles[t].points)
+                if (p < np) chains[p].push_back({e, t});
+    for (uint32_t e = 0; e < elements.size(); ++e)
+        for (uint32_t t = 0; t < elements[e].triangles.size(); ++t) {
+            const Z3D_Triangle& tri = elements[e].triangles[t];
+            Z3D_TriangleLinks& r = table->elements[e][t];
+            for (int k = 0; k < 3; ++k) {
+                const uint16_t p = tri.points[k], q = tri.points[(k + 1) % 3];
+                if (p >= np) continue;
+                for (const Corner& c : chains[p]) {
+                    if (c.element == e && c.triangle == t) continue;
+                    const Z3D_Triangle& other = elements[c.element].triangles[c.triangle];
+                    if (other.points[0] == q || other.points[1] == q || other.points[2] == q) {
+                        r.neighbour[k] = int32_t(c.triangle);
+                        r.neighbourElement[k] = uint16_t(c.element);
+                    }
+                }
+            }
+            r.cleared = 0;
+        }
+    adjacency = table;
+}
+
+Z3D_TriangleLinks* Z3D_geometric::SetTriangleData(uint32_t element, uint32_t triangle, uint32_t value1,
+                                                  uint32_t value2, void* data, uint32_t value3, uint32_t value4,
+                                                  float value5) {
+    if (!adjacency) BuildVertexTriangleLinks();
+    if (!adjacency || element >= adjacency->elements.size() || triangle >= adjacency->elements[element].size())
+        return nullptr;
+    Z3D_TriangleLinks& r = adjacency->elements[element][triangle];
+    if (!r.user) r.user = std::make_unique<Z3D_TriangleUserData>();
+    *r.user = {value1, value2, data, value3, value4, value5};
+    return adjacency->elements[element].data();
+}
+
+void Z3D_geometric::ClearTriangleData(uint32_t element, uint32_t triangle) {
+    if (adjacency && element < adjacency->elements.size() && triangle < adjacency->elements[element].size())
+        adjacency->elements[element][triangle].user.reset();
+}
+
+void Z3D_geometric::FreeTriangleData() {
+    if (!adjacency) return;
+    for (auto& e : adjacency->elements)
+        for (Z3D_TriangleLinks& r : e) r.user.reset();
+}
+
+void Z3D_geometric::FreeAdjacency() {
+    delete adjacency;
+    adjacency = nullptr;
+}
+
+namespace {
+const Z3D_TriangleUserData* UserOf(const Z3D_TriangleAdjacency* a, uint32_t element, uint32_t triangle) {
+    if (!a || element >= a->elements.size() || triangle >= a->elements[element].size()) return nullptr;
+    return a->elements[element][triangle].user.get();
+}
+}  // namespace
+
+void* Z3D_geometric::GetTriangleData(uint32_t element, uint32_t triangle) const {
+    const Z3D_TriangleUserData* u = UserOf(adjacency, element, triangle);
+    return u ? u->data : nullptr;
+}
+uint32_t Z3D_geometric::GetTriangleValueA(uint32_t element, uint32_t triangle) const {
+    const Z3D_TriangleUserData* u = UserOf(adjacency, element, triangle);
+    return u ? u->value1 : 0;
+}
+uint32_t Z3D_geometric::GetTriangleValueB(uint32_t element, uint32_t triangle) const {
+    const Z3D_TriangleUserData* u = UserOf(adjacency, element, triangle);
+    return u ? u->value2 : 0;
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+// Two optional structures over a geometry's triangles: the search tree, an
+// adaptive 2-, 4- or 8-way subdivision of its box with byte-quantised node
+// boxes whose leaves list the triangles that overlap them, and the
+// adjacency table with the neighbour across each edge and a user record
+// per triangle.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct Z3D_Vec3f;
+struct Z3D_GeometryElement;
+
+class Z3D_TriangleTree {
+public:
+    static constexpr uint32_t MinPoints = 30;
+    static constexpr uint32_t LeafTriangles = 30;  // a leaf with more is split
+    static constexpr uint32_t NodeGrowth = 24;
+
+    struct Entry {
+        uint16_t element = 0;
+        std::vector<uint16_t> triangles;
+    };
+    struct Node {
+        uint8_t quantMin[3] = {}, quantMax[3] = {};
+        uint16_t word = 0;  // kind in the low 2 bits; entry count or first child above
+        std::vector<Entry> entries;
+        uint32_t Kind() const { return word & 3; }
+    };
+
+    // From the points and the elements' triangles; no nodes when the mesh
+    // is too small, or when an element's triangles or the element count do
+    // not fit the leaf entries' 16-bit and 14-bit fields.
+    void Build(uint32_t pointCount, const Z3D_Vec3f* points, const std::vector<Z3D_GeometryElement>& elements);
+    void Free();
+    uint32_t NodeCount() const { return uint32_t(nodes.size()); }
+    // A coordinate of axis a as a byte: minima rounded down, maxima up; an
+    // axis of no extent spans the whole byte range.
+    uint8_t Quantise(float c, int axis, bool maximum) const;
+
+    float min[3] = {}, max[3] = {};
+    std::vector<Node> nodes;
+    uint16_t capacity = 0;
+    uint8_t owner = 0;  // 1 when built at run time
+
+private:
+    void Refine(uint32_t node);
+    bool Split(uint32_t node);
+
+    const Z3D_Vec3f* points_ = nullptr;
+    uint32_t pointCount_ = 0;
+    const std::vector<Z3D_GeometryElement>* elements_ = nullptr;
+};
+
+struct Z3D_TriangleUserData {
+    uint32_t value1 = 0, value2 = 0;
+    void* data = nullptr;
+    uint32_t value3 = 0, value4 = 0;
+    float value5 = 0;
+};
+
+struct Z3D_TriangleLinks {
+    int32_t neighbour[3];            // across edge k (corner k to k + 1); -1 none
+    uint16_t neighbourElement[3];    // 0xFFFF none
+    int32_t cleared;
+    std::unique_ptr<Z3D_TriangleUserData> user;
+};
+
+struct Z3D_TriangleAdjacency {
+    std::vector<std::vector<Z3D_TriangleLinks>> elements;
+};
