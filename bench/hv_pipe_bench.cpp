@@ -147,13 +147,18 @@ void BM_RawUnixSocketLargeMessage(benchmark::State& state)
 }
 BENCHMARK(BM_RawUnixSocketLargeMessage)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Answers each request with a reply of the same id, on the signal loop.
+// Answers each request with a reply of the same id in the connection's
+// frame handler, on the pipe's receive loop (the game link hands its frames
+// to its worker from there).
 class EchoServer : public hc::IntrusivePtrBase<EchoServer> {
 public:
     void OnAccepted(hcb::SocketPtr socket)
     {
         connection = hcb::PBConnection::Create(socket);
-        connection->OnMessage.Subscribe(GetWeakPtr(), &EchoServer::OnMessage);
+        connection->SetFrameHandler([weak = GetWeakPtr()] {
+            if (const hc::SharedPtr<EchoServer> live = weak.Lock())
+                live->OnMessage();
+        });
         OnMessage();
         ready.store(true);
     }

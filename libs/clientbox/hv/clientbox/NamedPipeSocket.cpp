@@ -132,6 +132,13 @@ BufferPtr NamedPipeSocket::Receive()
     return m_received.TakeAll();
 }
 
+bool NamedPipeSocket::SetDataHandler(DataHandler handler)
+{
+    ScopedLock lock(m_lock);
+    m_dataHandler = handler ? std::make_shared<const DataHandler>(std::move(handler)) : nullptr;
+    return true;
+}
+
 void NamedPipeSocket::OnReadCompleted(int error, uint32_t bytes)
 {
     // Released after the lock: it may be the last reference.
@@ -156,7 +163,11 @@ void NamedPipeSocket::OnReadCompleted(int error, uint32_t bytes)
     OnData.Emit();
     m_dataEvent.Set();
     StartRead();
+    // Only this thread reports reads, so calls cannot overlap.
+    const std::shared_ptr<const DataHandler> handler = m_dataHandler;
     lock.Unlock();
+    if (handler)
+        (*handler)();
 }
 
 // A full buffer means more is likely waiting: take what the descriptor
