@@ -152,6 +152,8 @@ BENCHMARK(BM_RawUnixSocketLargeMessage)->UseRealTime()->Unit(benchmark::kMillise
 // to its worker from there).
 class EchoServer : public hc::IntrusivePtrBase<EchoServer> {
 public:
+    EchoServer() { request.mutable_blob()->reserve(kLargeBody); }
+
     void OnAccepted(hcb::SocketPtr socket)
     {
         connection = hcb::PBConnection::Create(socket);
@@ -173,8 +175,10 @@ public:
     }
 
     hc::SharedPtr<hcb::PBConnection> connection;
-    // Kept, as the bare server keeps its buffer: a fresh 48 MiB field would
-    // measure the heap's page faults instead of the pipe.
+    // Kept and sized for the large body, as the bare server keeps its
+    // buffer: a fresh 48 MiB field would measure the heap's page faults
+    // instead of the pipe (and the parser reserves at most 50 MB, so the
+    // first body would grow the field to twice that and copy it once more).
     hcb::test::Request request;
     std::atomic<bool> ready{false};
 };

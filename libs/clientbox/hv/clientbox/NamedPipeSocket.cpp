@@ -45,7 +45,7 @@ void NamedPipeSocket::StartRead()
     HV_ASSERT(m_lock.IsLockedByCurrentThread());
     HV_ASSERT(!m_readKeepAlive);
     m_readKeepAlive = GetSharedPtr();
-    m_readBuffer = Buffer::Create();
+    m_readBuffer = Buffer::CreateForRead();
     NamedPipeReceiveLoop::PipeData request;
     request.pipe = m_descriptor;
     request.buffer = m_readBuffer;
@@ -155,7 +155,7 @@ void NamedPipeSocket::OnReadCompleted(int error, uint32_t bytes)
         lock.Unlock();
         return;
     }
-    HV_ASSERT(filled->Write(nullptr, bytes) == bytes);
+    filled->FinishRead(bytes);
     filled->SetReadMode();
     m_received.Append(filled);
     if (bytes == Buffer::kCapacity)
@@ -182,7 +182,7 @@ void NamedPipeSocket::ReadAhead()
         BufferPtr buffers[kBatch];
         iovec rooms[kBatch];
         for (int i = 0; i < kBatch; ++i) {
-            buffers[i] = Buffer::Create();
+            buffers[i] = Buffer::CreateForRead();
             uint8_t* room = nullptr;
             rooms[i].iov_len = buffers[i]->GetFreeRoom(&room);
             rooms[i].iov_base = room;
@@ -196,7 +196,7 @@ void NamedPipeSocket::ReadAhead()
         size_t left = static_cast<size_t>(n);
         for (int i = 0; i < kBatch && left > 0; ++i) {
             const uint32_t count = static_cast<uint32_t>(std::min<size_t>(left, Buffer::kCapacity));
-            HV_ASSERT(buffers[i]->Write(nullptr, count) == count);
+            buffers[i]->FinishRead(count);
             buffers[i]->SetReadMode();
             m_received.Append(buffers[i]);
             left -= count;
