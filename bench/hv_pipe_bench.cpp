@@ -17,6 +17,7 @@
 #include "hv/clientbox/NamedPipeAcceptSocket.h"
 #include "hv/clientbox/PBConnection.h"
 #include "hv/clientbox/posix/PipePath.h"
+#include "hv/common/WorkerPool.h"
 #include "test_messages.pb.h"
 
 namespace hcb = hv::clientbox;
@@ -148,18 +149,30 @@ void BM_RawUnixSocketLargeMessage(benchmark::State& state)
 BENCHMARK(BM_RawUnixSocketLargeMessage)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Answers each request with a reply of the same id in the connection's
-// frame handler, on the pipe's receive loop (the game link hands its frames
-// to its worker from there).
+// frame handler, on the pipe's receive loop; or, as the game link does, on
+// a worker thread that the handler hands the connection to.
 class EchoServer : public hc::IntrusivePtrBase<EchoServer> {
 public:
-    EchoServer() { request.mutable_blob()->reserve(kLargeBody); }
+    explicit EchoServer(bool onWorker) : worker(onWorker ? 1 : 0)
+    {
+        request.mutable_blob()->reserve(kLargeBody);
+    }
 
     void OnAccepted(hcb::SocketPtr socket)
     {
         connection = hcb::PBConnection::Create(socket);
         connection->SetFrameHandler([weak = GetWeakPtr()] {
-            if (const hc::SharedPtr<EchoServer> live = weak.Lock())
+            const hc::SharedPtr<EchoServer> live = weak.Lock();
+            if (!live)
+                return;
+            if (live->worker.GetThreadCount() == 0) {
                 live->OnMessage();
+                return;
+            }
+            live->worker.AddJob(hc::MakeFunctor([weak] {
+                if (const hc::SharedPtr<EchoServer> server = weak.Lock())
+                    server->OnMessage();
+            }));
         });
         OnMessage();
         ready.store(true);
@@ -181,11 +194,12 @@ public:
     // first body would grow the field to twice that and copy it once more).
     hcb::test::Request request;
     std::atomic<bool> ready{false};
+    hc::WorkerPool worker;
 };
 
 // A client connected to a new pipe server with an echo server behind it.
 struct PipeBench {
-    explicit PipeBench(benchmark::State& state)
+    explicit PipeBench(benchmark::State& state, bool onWorker = false) : echo(new EchoServer(onWorker))
     {
         const std::string name = "hvbench_" + std::to_string(getpid());
         server = hcb::NamedPipeAcceptSocket::Create(name.c_str());
@@ -211,7 +225,7 @@ struct PipeBench {
     }
 
     hc::SharedPtr<hcb::NamedPipeAcceptSocket> server;
-    hc::SharedPtr<EchoServer> echo{new EchoServer()};
+    hc::SharedPtr<EchoServer> echo;
     int fd = -1;
     bool open = false;
 };
@@ -231,6 +245,15 @@ void BM_PipeServerRoundTrip(benchmark::State& state)
         RoundTrips(state, bench.fd);
 }
 BENCHMARK(BM_PipeServerRoundTrip)->UseRealTime();
+
+// The game link's path: the receive loop hands each frame to a worker.
+void BM_PipeServerRoundTripOnWorker(benchmark::State& state)
+{
+    PipeBench bench(state, true);
+    if (bench.open)
+        RoundTrips(state, bench.fd);
+}
+BENCHMARK(BM_PipeServerRoundTripOnWorker)->UseRealTime();
 
 
 } // namespace
