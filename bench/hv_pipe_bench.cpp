@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <sys/socket.h>
@@ -153,7 +154,8 @@ BENCHMARK(BM_RawUnixSocketLargeMessage)->UseRealTime()->Unit(benchmark::kMillise
 // a worker thread that the handler hands the connection to.
 class EchoServer : public hc::IntrusivePtrBase<EchoServer> {
 public:
-    explicit EchoServer(bool onWorker) : worker(onWorker ? 1 : 0)
+    // The worker waits awake after a job as the game link's does.
+    explicit EchoServer(bool onWorker) : worker(onWorker ? 1 : 0, std::chrono::microseconds(100))
     {
         request.mutable_blob()->reserve(kLargeBody);
     }
