@@ -194,13 +194,14 @@ void NamedPipeSocket::ReadAhead()
         if (n <= 0)
             return;
         size_t left = static_cast<size_t>(n);
+        // Linked first, so that the stream takes the batch in one step.
+        ChainBuilder chain;
         for (int i = 0; i < kBatch && left > 0; ++i) {
             const uint32_t count = static_cast<uint32_t>(std::min<size_t>(left, Buffer::kCapacity));
-            buffers[i]->FinishRead(count);
-            buffers[i]->SetReadMode();
-            m_received.Append(buffers[i]);
+            chain.AppendFilled(buffers[i], count);
             left -= count;
         }
+        m_received.Append(chain.Take());
         if (static_cast<size_t>(n) < kBatch * static_cast<size_t>(Buffer::kCapacity))
             return;
     }
