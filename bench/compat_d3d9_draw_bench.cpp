@@ -198,3 +198,17 @@ BENCHMARK(BM_D3d9Draw_RenderStateChange);
 BENCHMARK(BM_RawGlDraw_RenderStateChange);
 
 }  // namespace
+
+// llvmpipe rasterises on as many threads as the machine has cores, so both
+// sides' figures followed whatever else the machine ran: one thread unless
+// the caller chose. Steadiest on a shared machine:
+//   taskset -c 0-3 compat_d3d9_draw_bench --benchmark_repetitions=5
+//     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+int main(int argc, char** argv) {
+  setenv("LP_NUM_THREADS", "1", 0);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

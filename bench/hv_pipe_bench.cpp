@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <sys/socket.h>
@@ -17,6 +18,7 @@
 #include "hv/clientbox/NamedPipeAcceptSocket.h"
 #include "hv/clientbox/PBConnection.h"
 #include "hv/clientbox/posix/PipePath.h"
+#include "hv/common/WorkerPool.h"
 #include "test_messages.pb.h"
 
 namespace hcb = hv::clientbox;
@@ -147,13 +149,33 @@ void BM_RawUnixSocketLargeMessage(benchmark::State& state)
 }
 BENCHMARK(BM_RawUnixSocketLargeMessage)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Answers each request with a reply of the same id, on the signal loop.
+// Answers each request with a reply of the same id in the connection's
+// frame handler, on the pipe's receive loop; or, as the game link does, on
+// a worker thread that the handler hands the connection to.
 class EchoServer : public hc::IntrusivePtrBase<EchoServer> {
 public:
+    // The worker waits awake after a job as the game link's does.
+    explicit EchoServer(bool onWorker) : worker(onWorker ? 1 : 0, std::chrono::microseconds(100))
+    {
+        request.mutable_blob()->reserve(kLargeBody);
+    }
+
     void OnAccepted(hcb::SocketPtr socket)
     {
         connection = hcb::PBConnection::Create(socket);
-        connection->OnMessage.Subscribe(GetWeakPtr(), &EchoServer::OnMessage);
+        connection->SetFrameHandler([weak = GetWeakPtr()] {
+            const hc::SharedPtr<EchoServer> live = weak.Lock();
+            if (!live)
+                return;
+            if (live->worker.GetThreadCount() == 0) {
+                live->OnMessage();
+                return;
+            }
+            live->worker.AddJob(hc::MakeFunctor([weak] {
+                if (const hc::SharedPtr<EchoServer> server = weak.Lock())
+                    server->OnMessage();
+            }));
+        });
         OnMessage();
         ready.store(true);
     }
@@ -168,15 +190,18 @@ public:
     }
 
     hc::SharedPtr<hcb::PBConnection> connection;
-    // Kept, as the bare server keeps its buffer: a fresh 48 MiB field would
-    // measure the heap's page faults instead of the pipe.
+    // Kept and sized for the large body, as the bare server keeps its
+    // buffer: a fresh 48 MiB field would measure the heap's page faults
+    // instead of the pipe (and the parser reserves at most 50 MB, so the
+    // first body would grow the field to twice that and copy it once more).
     hcb::test::Request request;
     std::atomic<bool> ready{false};
+    hc::WorkerPool worker;
 };
 
 // A client connected to a new pipe server with an echo server behind it.
 struct PipeBench {
-    explicit PipeBench(benchmark::State& state)
+    explicit PipeBench(benchmark::State& state, bool onWorker = false) : echo(new EchoServer(onWorker))
     {
         const std::string name = "hvbench_" + std::to_string(getpid());
         server = hcb::NamedPipeAcceptSocket::Create(name.c_str());
@@ -202,7 +227,7 @@ struct PipeBench {
     }
 
     hc::SharedPtr<hcb::NamedPipeAcceptSocket> server;
-    hc::SharedPtr<EchoServer> echo{new EchoServer()};
+    hc::SharedPtr<EchoServer> echo;
     int fd = -1;
     bool open = false;
 };
@@ -222,6 +247,15 @@ void BM_PipeServerRoundTrip(benchmark::State& state)
         RoundTrips(state, bench.fd);
 }
 BENCHMARK(BM_PipeServerRoundTrip)->UseRealTime();
+
+// The game link's path: the receive loop hands each frame to a worker.
+void BM_PipeServerRoundTripOnWorker(benchmark::State& state)
+{
+    PipeBench bench(state, true);
+    if (bench.open)
+        RoundTrips(state, bench.fd);
+}
+BENCHMARK(BM_PipeServerRoundTripOnWorker)->UseRealTime();
 
 
 } // namespace

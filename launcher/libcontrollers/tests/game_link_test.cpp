@@ -146,6 +146,18 @@ protected:
         return response;
     }
 
+    // The service pipe of a started game, past its handshake; -1 on failure.
+    int StartAndConnectTrusted()
+    {
+        const std::string cookie = game->Start() ? StartGame() : std::string();
+        const int fd = cookie.size() == 16 ? ConnectTo(KestoPath()) : -1;
+        if (fd >= 0 && Handshake(fd, cookie).status() != kesto::STATUS_OK) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
     hv::common::testing::TempFolder folder;
     SharedPtr<Configuration> configuration{new Configuration()};
     SharedPtr<Session> session{new Session()};
@@ -227,12 +239,8 @@ TEST_F(GameLinkTest, StartedGameCompletesHandshakeAndListsSavegames)
 
 TEST_F(GameLinkTest, SavegamesAreServedOnlyForTheLaunchersProduct)
 {
-    ASSERT_TRUE(game->Start());
-    const std::string cookie = StartGame();
-    ASSERT_EQ(cookie.size(), 16u);
-    const int fd = ConnectTo(KestoPath());
+    const int fd = StartAndConnectTrusted();
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(Handshake(fd, cookie).status(), kesto::STATUS_OK);
     store->writerOpen = true;
     store->persisted = false;
 
@@ -274,6 +282,30 @@ TEST_F(GameLinkTest, SavegamesAreServedOnlyForTheLaunchersProduct)
         EXPECT_EQ(response.status(), c.status);
     }
     EXPECT_EQ(store->listedProduct.load(), 0u);
+    close(fd);
+}
+
+// Requests go from the pipe to the worker without the signal loop: a busy
+// loop holds none of them up, and they are answered in order.
+TEST_F(GameLinkTest, RequestsAreAnsweredWhileTheSignalLoopIsBusy)
+{
+    const int fd = StartAndConnectTrusted();
+    ASSERT_GE(fd, 0);
+    {
+        hv::clientbox::testing::SignalLoopHold hold;
+        for (uint32_t id = 20; id < 23; ++id) {
+            kesto::Request list;
+            list.set_request_id(id);
+            list.mutable_savegame_list()->set_product_id(17);
+            ASSERT_TRUE(SendFrame(fd, list));
+        }
+        for (uint32_t id = 20; id < 23; ++id) {
+            kesto::Response listed;
+            ASSERT_TRUE(ReadFrame(fd, listed)) << id;
+            EXPECT_EQ(listed.request_id(), id);
+            EXPECT_EQ(listed.savegame_list().savegames_size(), 2);
+        }
+    }
     close(fd);
 }
 

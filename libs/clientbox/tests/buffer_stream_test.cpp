@@ -37,6 +37,37 @@ TEST(BufferTest, WriteSidePatchAndReadSide)
     EXPECT_EQ(patched->Remaining(), 0u);
 }
 
+// A buffer made for a read skips the 0xAA fill until the read is done; what
+// the read left of the room must then look as a new buffer's room does,
+// whatever the pooled block held before.
+TEST(BufferTest, RoomAfterAReadHoldsTheNewBuffersPattern)
+{
+    const std::vector<uint8_t> bytes = Pattern(Buffer::kCapacity);
+    for (const uint32_t count : {0u, 1u, 100u, Buffer::kCapacity - 1, Buffer::kCapacity}) {
+        SCOPED_TRACE(count);
+        BufferPtr buffer = Buffer::CreateForRead();
+        uint8_t* room = nullptr;
+        ASSERT_EQ(buffer->GetFreeRoom(&room), Buffer::kCapacity);
+        std::memset(room, 0x5C, Buffer::kCapacity);
+        std::memcpy(room, bytes.data(), count);
+        buffer->FinishRead(count);
+        EXPECT_EQ(buffer->GetSize(), count);
+        uint8_t* rest = nullptr;
+        ASSERT_EQ(buffer->GetFreeRoom(&rest), Buffer::kCapacity - count);
+        EXPECT_EQ(std::vector<uint8_t>(rest, rest + Buffer::kCapacity - count),
+                  std::vector<uint8_t>(Buffer::kCapacity - count, 0xAA));
+        buffer->SetReadMode();
+        std::vector<uint8_t> out(count);
+        EXPECT_EQ(buffer->Read(out.data(), count), count);
+        EXPECT_EQ(out, std::vector<uint8_t>(bytes.begin(), bytes.begin() + count));
+    }
+    // The pattern is the one of a buffer made for writing.
+    BufferPtr fresh = Buffer::Create();
+    uint8_t* room = nullptr;
+    fresh->GetFreeRoom(&room);
+    EXPECT_EQ(std::vector<uint8_t>(room, room + Buffer::kCapacity), std::vector<uint8_t>(Buffer::kCapacity, 0xAA));
+}
+
 TEST(BufferTest, LongChainIsFreedWithoutDeepRecursion)
 {
     // Several frames at the size bound (16384 buffers each) in one chain.

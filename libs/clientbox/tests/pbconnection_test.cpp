@@ -207,6 +207,47 @@ TEST_F(PBConnectionTest, TwoFramesInOneWriteAreBothReceived)
     EXPECT_EQ(probe->messages.load(), 2);
 }
 
+// The frame handler hears of whole frames on the thread that read them, in
+// arrival order and one call at a time, while the signal loop is held up.
+TEST_F(PBConnectionTest, FrameHandlerTakesFramesInOrderWhileTheSignalLoopIsBusy)
+{
+    Connect();
+    struct Seen {
+        std::mutex mutex;
+        std::vector<uint32_t> ids;
+        std::atomic<int> inside{0};
+        std::atomic<bool> overlapped{false};
+    };
+    const auto seen = std::make_shared<Seen>();
+    PBConnection* const raw = connection.Get();
+    connection->SetFrameHandler([seen, raw] {
+        if (seen->inside.fetch_add(1) != 0)
+            seen->overlapped = true;
+        Request request;
+        while (raw->Receive(request)) {
+            std::lock_guard<std::mutex> lock(seen->mutex);
+            seen->ids.push_back(request.id());
+        }
+        seen->inside.fetch_sub(1);
+    });
+    const auto ids = [&] {
+        std::lock_guard<std::mutex> lock(seen->mutex);
+        return seen->ids;
+    };
+    {
+        SignalLoopHold hold;
+        const Bytes second = Frame(RequestBody(2, std::string(6000, 'y')));
+        ASSERT_TRUE(WriteAll(client, Frame(RequestBody(1))));
+        ASSERT_TRUE(WriteAll(client, Bytes(second.begin(), second.begin() + 3000)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(WriteAll(client, Cat({Bytes(second.begin() + 3000, second.end()), Frame(RequestBody(3))})));
+        EXPECT_TRUE(WaitUntil([&] { return ids().size() == 3; }));
+        EXPECT_EQ(ids(), (std::vector<uint32_t>{1, 2, 3}));
+    }
+    EXPECT_FALSE(seen->overlapped.load());
+    connection->SetFrameHandler(nullptr);
+}
+
 // A body that does not parse costs exactly its own frame: the frame after
 // it is read from its first byte.
 TEST_F(PBConnectionTest, RefusedBodySkipsExactlyItsFrame)

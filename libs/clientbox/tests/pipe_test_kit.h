@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -38,6 +39,33 @@ inline bool FlushSignalLoop()
     done->Wait(kWaitMs, signalled);
     return signalled;
 }
+
+// Keeps the signal loop busy until it goes out of scope (bounded), to show
+// what does not wait for the loop.
+class SignalLoopHold {
+public:
+    SignalLoopHold()
+    {
+        hv::common::SignalLoop::GetInstance().Post(hv::common::MakeFunctor([started = m_started, release = m_release] {
+            started->Set();
+            bool signalled = false;
+            release->Wait(3 * kWaitMs, signalled);
+        }));
+        bool signalled = false;
+        m_started->Wait(kWaitMs, signalled);
+    }
+    ~SignalLoopHold()
+    {
+        m_release->Set();
+        FlushSignalLoop();
+    }
+    SignalLoopHold(const SignalLoopHold&) = delete;
+    SignalLoopHold& operator=(const SignalLoopHold&) = delete;
+
+private:
+    std::shared_ptr<hv::common::Event> m_started = std::make_shared<hv::common::Event>();
+    std::shared_ptr<hv::common::Event> m_release = std::make_shared<hv::common::Event>();
+};
 
 inline bool WaitUntil(const std::function<bool()>& condition, uint32_t timeoutMs = kWaitMs)
 {

@@ -213,51 +213,8 @@ TEST(SignalLoopTest, PostAndStopEndTheWaitAtOnce)
 // order, and a loop left idle stops spending time at once.
 TEST(SignalLoopTest, PostsRightAfterWorkComeInOrderAndAnIdleLoopSleeps)
 {
-    struct State {
-        std::mutex lock;
-        std::vector<int> order;
-        hc::Event done;
-        std::atomic<clockid_t> clock{};
-        std::atomic<bool> clockKnown{false};
-    };
-    const auto state = std::make_shared<State>();
     hc::SignalLoop loop;
-    loop.Post(hc::MakeFunctor([state] {
-        clockid_t clock;
-        if (pthread_getcpuclockid(pthread_self(), &clock) == 0) {
-            state->clock = clock;
-            state->clockKnown = true;
-        }
-    }));
-    // Posts that land while the loop spins (a few microseconds apart) and
-    // after it has gone to sleep (milliseconds apart).
-    for (int i = 0; i < 200; ++i) {
-        loop.Post(hc::MakeFunctor([state, i] {
-            std::lock_guard<std::mutex> guard(state->lock);
-            state->order.push_back(i);
-        }));
-        if (i % 50 == 49)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        else if (i % 5 == 0)
-            std::this_thread::sleep_for(std::chrono::microseconds(10));
-    }
-    loop.Post(hc::MakeFunctor([state] { state->done.Set(); }));
-    ASSERT_TRUE(WaitFor(state->done));
-    {
-        std::lock_guard<std::mutex> guard(state->lock);
-        ASSERT_EQ(state->order.size(), 200u);
-        for (int i = 0; i < 200; ++i)
-            ASSERT_EQ(state->order[static_cast<size_t>(i)], i);
-    }
-    ASSERT_TRUE(state->clockKnown.load());
-    timespec before{};
-    ASSERT_EQ(clock_gettime(state->clock.load(), &before), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    timespec after{};
-    ASSERT_EQ(clock_gettime(state->clock.load(), &after), 0);
-    const double busyMs = (after.tv_sec - before.tv_sec) * 1e3 + (after.tv_nsec - before.tv_nsec) / 1e6;
-    // A loop that kept spinning would have used most of the 300 ms.
-    EXPECT_LT(busyMs, 60.0);
+    hc::probes::ExpectOrderAndAnIdleSleep([&](hc::Functor* work) { loop.Post(work); });
 }
 
 // The running functor is only let go once the destructor has stopped the

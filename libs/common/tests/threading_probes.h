@@ -1,9 +1,17 @@
 #pragma once
 
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <time.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "hv/common/Event.h"
 #include "hv/common/Functor.h"
@@ -58,6 +66,57 @@ bool Eventually(Condition condition, uint32_t timeoutMs = kTestWaitMs)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return true;
+}
+
+// For a consumer that watches its queue for a moment after work before it
+// sleeps: 200 numbered pieces of work given to `post` (which hands them to
+// the consumer), some microseconds apart (landing while it spins) and some
+// milliseconds apart (after it has gone to sleep), must run in order; and a
+// consumer left idle must stop spending time at once.
+inline void ExpectOrderAndAnIdleSleep(const std::function<void(Functor*)>& post)
+{
+    struct State {
+        std::mutex lock;
+        std::vector<int> order;
+        Event done;
+        std::atomic<clockid_t> clock{};
+        std::atomic<bool> clockKnown{false};
+    };
+    const auto state = std::make_shared<State>();
+    post(MakeFunctor([state] {
+        clockid_t clock;
+        if (pthread_getcpuclockid(pthread_self(), &clock) == 0) {
+            state->clock = clock;
+            state->clockKnown = true;
+        }
+    }));
+    for (int i = 0; i < 200; ++i) {
+        post(MakeFunctor([state, i] {
+            std::lock_guard<std::mutex> guard(state->lock);
+            state->order.push_back(i);
+        }));
+        if (i % 50 == 49)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        else if (i % 5 == 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(10));
+    }
+    post(MakeFunctor([state] { state->done.Set(); }));
+    ASSERT_TRUE(WaitFor(state->done));
+    {
+        std::lock_guard<std::mutex> guard(state->lock);
+        ASSERT_EQ(state->order.size(), 200u);
+        for (int i = 0; i < 200; ++i)
+            ASSERT_EQ(state->order[static_cast<size_t>(i)], i);
+    }
+    ASSERT_TRUE(state->clockKnown.load());
+    timespec before{};
+    ASSERT_EQ(clock_gettime(state->clock.load(), &before), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    timespec after{};
+    ASSERT_EQ(clock_gettime(state->clock.load(), &after), 0);
+    const double busyMs = (after.tv_sec - before.tv_sec) * 1e3 + (after.tv_nsec - before.tv_nsec) / 1e6;
+    // A consumer that kept spinning would have used most of the 300 ms.
+    EXPECT_LT(busyMs, 60.0);
 }
 
 } // namespace hv::common::probes

@@ -44,6 +44,14 @@ TEST(WorkerPoolTest, OneWorkerRunsJobsInOrder)
         ASSERT_EQ(state->order[i], i);
 }
 
+// A worker that waits awake after a job keeps the order of jobs added while
+// it spins and after it sleeps, and an idle one spends nothing.
+TEST(WorkerPoolTest, JobsRightAfterAJobComeInOrderAndAnIdleWorkerSleeps)
+{
+    hc::WorkerPool pool(1, std::chrono::microseconds(100));
+    hc::probes::ExpectOrderAndAnIdleSleep([&](hc::Functor* work) { pool.AddJob(work); });
+}
+
 TEST(WorkerPoolTest, PoolWithoutThreadsKeepsJobsUntilItGoes)
 {
     std::atomic<int> runs{0};

@@ -42,6 +42,14 @@ uint32_t Buffer::GetFreeRoom(uint8_t** room)
     return kCapacity - m_size;
 }
 
+void Buffer::FinishRead(uint32_t count)
+{
+    HV_ASSERT(m_mode == kWriteMode);
+    HV_ASSERT(count <= kCapacity - m_size);
+    m_size += count;
+    std::memset(m_data + m_size, 0xAA, kCapacity - m_size);
+}
+
 void Buffer::Unwrite(uint32_t count)
 {
     HV_ASSERT(m_mode == kWriteMode);
@@ -119,7 +127,7 @@ ChainBuilder::ChainBuilder(const BufferPtr& head) : m_head(head), m_tail(head ? 
 
 void ChainBuilder::AppendFilled(const BufferPtr& buffer, uint32_t count)
 {
-    HV_ASSERT(buffer->Write(nullptr, count) == count);
+    buffer->FinishRead(count);
     buffer->SetReadMode();
     AppendChain(buffer);
 }

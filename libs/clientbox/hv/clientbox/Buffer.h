@@ -21,6 +21,13 @@ public:
     Buffer& operator=(const Buffer&) = delete;
 
     static hv::common::SharedPtr<Buffer> Create() { return hv::common::SharedPtr<Buffer>(new Buffer()); }
+    // For a read into the free room right away: the 0xAA pattern is put by
+    // FinishRead where the read left room, so a full read writes the block
+    // once (a pooled block is cold by the time it comes back).
+    static hv::common::SharedPtr<Buffer> CreateForRead()
+    {
+        return hv::common::SharedPtr<Buffer>(new Buffer(kForRead));
+    }
 
     Mode GetMode() const { return m_mode; }
     uint32_t GetSize() const { return m_size; }
@@ -32,6 +39,9 @@ public:
     // placed through GetFreeRoom).
     uint32_t Write(const void* source, uint32_t length);
     uint32_t GetFreeRoom(uint8_t** room);
+    // Write mode: count bytes were placed through GetFreeRoom; the room
+    // after them holds 0xAA, as a new buffer's does.
+    void FinishRead(uint32_t count);
     void Unwrite(uint32_t count);
     void BeginPatch();
     uint32_t Patch(const void* source, uint32_t length);
@@ -52,6 +62,9 @@ public:
     Buffer* GetLast();
 
 private:
+    enum ForRead { kForRead };
+    explicit Buffer(ForRead) {}
+
     Mode m_mode = kWriteMode;
     uint8_t m_data[kCapacity];
     uint32_t m_size = 0;

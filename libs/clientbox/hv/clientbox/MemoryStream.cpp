@@ -115,6 +115,14 @@ uint32_t MemoryStream::GetReadPointer(const uint8_t** pointer)
     return m_readHead->GetUnread(pointer);
 }
 
+void MemoryStream::ConsumeReadPointer(uint32_t count)
+{
+    HV_ASSERT(count <= m_readHead->Remaining());
+    m_readHead->Read(nullptr, count);
+    m_size.store(m_size.load(std::memory_order_relaxed) - count, std::memory_order_relaxed);
+    m_readSinceMark += count;
+}
+
 BufferPtr MemoryStream::TakeAll()
 {
     ScopedLock lock(m_lock);

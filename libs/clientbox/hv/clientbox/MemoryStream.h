@@ -46,6 +46,10 @@ public:
     uint32_t Peek(void* destination, uint32_t length) override;
     uint32_t Write(const void* source, uint32_t length) override;
     virtual uint32_t GetReadPointer(const uint8_t** pointer);
+    // Consumes count bytes of what GetReadPointer gave, under the owner's
+    // lock as it is: a parser taking a long message buffer by buffer pays
+    // for no lock and no chain walk each time.
+    void ConsumeReadPointer(uint32_t count);
 
     // The whole readable chain (null when nothing is readable); the stream
     // is left empty.

@@ -45,7 +45,7 @@ void NamedPipeSocket::StartRead()
     HV_ASSERT(m_lock.IsLockedByCurrentThread());
     HV_ASSERT(!m_readKeepAlive);
     m_readKeepAlive = GetSharedPtr();
-    m_readBuffer = Buffer::Create();
+    m_readBuffer = Buffer::CreateForRead();
     NamedPipeReceiveLoop::PipeData request;
     request.pipe = m_descriptor;
     request.buffer = m_readBuffer;
@@ -132,6 +132,13 @@ BufferPtr NamedPipeSocket::Receive()
     return m_received.TakeAll();
 }
 
+bool NamedPipeSocket::SetDataHandler(DataHandler handler)
+{
+    ScopedLock lock(m_lock);
+    m_dataHandler = handler ? std::make_shared<const DataHandler>(std::move(handler)) : nullptr;
+    return true;
+}
+
 void NamedPipeSocket::OnReadCompleted(int error, uint32_t bytes)
 {
     // Released after the lock: it may be the last reference.
@@ -148,7 +155,7 @@ void NamedPipeSocket::OnReadCompleted(int error, uint32_t bytes)
         lock.Unlock();
         return;
     }
-    HV_ASSERT(filled->Write(nullptr, bytes) == bytes);
+    filled->FinishRead(bytes);
     filled->SetReadMode();
     m_received.Append(filled);
     if (bytes == Buffer::kCapacity)
@@ -156,7 +163,11 @@ void NamedPipeSocket::OnReadCompleted(int error, uint32_t bytes)
     OnData.Emit();
     m_dataEvent.Set();
     StartRead();
+    // Only this thread reports reads, so calls cannot overlap.
+    const std::shared_ptr<const DataHandler> handler = m_dataHandler;
     lock.Unlock();
+    if (handler)
+        (*handler)();
 }
 
 // A full buffer means more is likely waiting: take what the descriptor
@@ -171,7 +182,7 @@ void NamedPipeSocket::ReadAhead()
         BufferPtr buffers[kBatch];
         iovec rooms[kBatch];
         for (int i = 0; i < kBatch; ++i) {
-            buffers[i] = Buffer::Create();
+            buffers[i] = Buffer::CreateForRead();
             uint8_t* room = nullptr;
             rooms[i].iov_len = buffers[i]->GetFreeRoom(&room);
             rooms[i].iov_base = room;
@@ -183,13 +194,14 @@ void NamedPipeSocket::ReadAhead()
         if (n <= 0)
             return;
         size_t left = static_cast<size_t>(n);
+        // Linked first, so that the stream takes the batch in one step.
+        ChainBuilder chain;
         for (int i = 0; i < kBatch && left > 0; ++i) {
             const uint32_t count = static_cast<uint32_t>(std::min<size_t>(left, Buffer::kCapacity));
-            HV_ASSERT(buffers[i]->Write(nullptr, count) == count);
-            buffers[i]->SetReadMode();
-            m_received.Append(buffers[i]);
+            chain.AppendFilled(buffers[i], count);
             left -= count;
         }
+        m_received.Append(chain.Take());
         if (static_cast<size_t>(n) < kBatch * static_cast<size_t>(Buffer::kCapacity))
             return;
     }

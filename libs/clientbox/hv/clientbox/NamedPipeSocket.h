@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "hv/clientbox/MemoryStream.h"
 #include "hv/clientbox/Socket.h"
@@ -32,6 +33,8 @@ public:
     void Send(BufferPtr chain) override;
     void Close() override;
     BufferPtr Receive() override;
+    // Called on the receive loop after each read.
+    bool SetDataHandler(DataHandler handler) override;
     bool IsClosed() override { return m_pipe.load(std::memory_order_acquire) < 0; }
 
     int GetHandle() const { return m_pipe.load(std::memory_order_acquire); }
@@ -66,6 +69,8 @@ private:
     BufferPtr m_writeQueue;
     Buffer* m_writeTail = nullptr;
     MemoryStream m_received;
+    // Shared so that a call can run after the lock is left.
+    std::shared_ptr<const DataHandler> m_dataHandler;
 };
 
 } // namespace hv::clientbox

@@ -19,7 +19,13 @@ SharedPtr<PBConnection> PBConnection::Create(const SocketPtr& socket, uint32_t m
         return connection;
     ScopedLock lock(connection->m_lock);
     connection->m_socket = socket;
-    socket->OnData.Subscribe(connection->GetWeakPtr(), &PBConnection::OnSocketData);
+    const hv::common::WeakPtr<PBConnection> weak = connection->GetWeakPtr();
+    const bool direct = socket->SetDataHandler([weak] {
+        if (const SharedPtr<PBConnection> live = weak.Lock())
+            live->OnSocketData();
+    });
+    if (!direct)
+        socket->OnData.Subscribe(weak, &PBConnection::OnSocketData);
     // Bytes that came before the subscription.
     connection->OnSocketData();
     socket->OnClosed.Subscribe(connection->GetWeakPtr(), &PBConnection::OnSocketClosed);
@@ -30,12 +36,24 @@ PBConnection::~PBConnection() = default;
 
 void PBConnection::OnSocketData()
 {
-    ScopedLock lock(m_lock);
+    std::shared_ptr<const FrameHandler> handler;
+    {
+        ScopedLock lock(m_lock);
+        if (TakeSocketData())
+            handler = m_frameHandler;
+    }
+    if (handler)
+        (*handler)();
+}
+
+bool PBConnection::TakeSocketData()
+{
+    HV_ASSERT(m_lock.IsLockedByCurrentThread());
     if (!m_socket)
-        return;
+        return false;
     m_reader.GetStream().Append(m_socket->Receive());
     if (m_holdNextHeader)
-        return;
+        return false;
     switch (m_reader.Poll()) {
     case PBFrameReader::kInvalid:
         m_socket->Close();
@@ -43,10 +61,17 @@ void PBConnection::OnSocketData()
     case PBFrameReader::kFrameReady:
         m_messageEvent.Set();
         OnMessage.Emit();
-        break;
+        return true;
     case PBFrameReader::kNeedMore:
         break;
     }
+    return false;
+}
+
+void PBConnection::SetFrameHandler(FrameHandler handler)
+{
+    ScopedLock lock(m_lock);
+    m_frameHandler = handler ? std::make_shared<const FrameHandler>(std::move(handler)) : nullptr;
 }
 
 bool PBConnection::TryReceive(google::protobuf::MessageLite& message, bool* refused)
@@ -59,7 +84,7 @@ bool PBConnection::TryReceive(google::protobuf::MessageLite& message, bool* refu
     // A header left unread under a lowered bound.
     if (m_holdNextHeader) {
         m_holdNextHeader = false;
-        OnSocketData();
+        TakeSocketData();
     }
     if (m_reader.GetPendingLength() == 0 || m_reader.GetStream().GetSize() < m_reader.GetPendingLength())
         return false;
@@ -69,7 +94,7 @@ bool PBConnection::TryReceive(google::protobuf::MessageLite& message, bool* refu
     // The next header, and the next frame if it is all there; under a
     // lowered bound only once the owner asks again.
     if (m_reader.GetMaxFrameLength() == PBFrameReader::kMaxFrameLength)
-        OnSocketData();
+        TakeSocketData();
     else
         m_holdNextHeader = true;
     return parsed;

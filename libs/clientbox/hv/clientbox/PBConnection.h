@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 #include <google/protobuf/message_lite.h>
 
@@ -28,6 +30,15 @@ public:
     hv::common::Signal OnMessage;
     // Emitted once the socket has reported its closure.
     hv::common::Signal OnClosed;
+
+    // Called, without the connection's lock, on the thread that brought the
+    // bytes completing a frame (a pipe's receive loop, which then waits for
+    // it), as well as OnMessage; calls never overlap and come in arrival
+    // order. A handler must take every buffered frame, or hand the
+    // connection on to someone who does: frames found by a receive are not
+    // announced again. Set before the frames that need it come.
+    using FrameHandler = std::function<void()>;
+    void SetFrameHandler(FrameHandler handler);
 
     // A null socket gives a connection closed from the start. The bound
     // applies from the first frame on (see SetMaxFrameLength).
@@ -58,6 +69,8 @@ private:
     PBConnection() = default;
 
     void OnSocketData();
+    // Lock held: takes the socket's bytes; true when a frame is ready.
+    bool TakeSocketData();
     void OnSocketClosed();
     bool TryReceive(google::protobuf::MessageLite& message, bool* refused = nullptr);
 
@@ -68,6 +81,7 @@ private:
     // Set after a frame was taken under a lowered bound: its successor's
     // header waits for the owner's next receive.
     bool m_holdNextHeader = false;
+    std::shared_ptr<const FrameHandler> m_frameHandler;
 };
 
 } // namespace hv::clientbox

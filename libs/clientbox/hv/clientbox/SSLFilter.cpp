@@ -181,7 +181,7 @@ void SSLFilter::DrainOutput(BufferPtr& toSend)
 {
     ChainBuilder chain(toSend);
     while (BIO_ctrl_pending(m_networkOut) > 0) {
-        BufferPtr buffer = Buffer::Create();
+        BufferPtr buffer = Buffer::CreateForRead();
         uint8_t* room = nullptr;
         const uint32_t free = buffer->GetFreeRoom(&room);
         const int got = BIO_read(m_networkOut, room, static_cast<int>(free));
@@ -327,7 +327,7 @@ bool SSLFilter::Decrypt(BufferPtr& plaintext)
 {
     ChainBuilder chain;
     for (;;) {
-        BufferPtr buffer = Buffer::Create();
+        BufferPtr buffer = Buffer::CreateForRead();
         uint8_t* room = nullptr;
         const uint32_t free = buffer->GetFreeRoom(&room);
         ERR_clear_error();

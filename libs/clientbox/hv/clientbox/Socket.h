@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 #include "hv/clientbox/Buffer.h"
 #include "hv/common/Signal.h"
@@ -32,6 +33,17 @@ public:
     // not come (TLS without its close message), so that whatever the peer
     // sent last may have been cut off by someone else's close.
     virtual bool WasCutOff() { return false; }
+
+    // Called on the thread that buffered new bytes, with none of the
+    // socket's locks held, as well as OnData; calls for one socket never
+    // overlap. It spares a reader the signal loop's hop. False when
+    // the socket kind has no such thread: its readers go by OnData.
+    using DataHandler = std::function<void()>;
+    virtual bool SetDataHandler(DataHandler handler)
+    {
+        (void)handler;
+        return false;
+    }
 };
 
 using SocketPtr = hv::common::SharedPtr<Socket>;

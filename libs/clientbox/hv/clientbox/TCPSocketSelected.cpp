@@ -415,7 +415,7 @@ void TCPSocketSelected::OnReadable()
     iovec vector[kSpares];
     for (int i = 0; i < kSpares; ++i) {
         if (!m_spare[i])
-            m_spare[i] = Buffer::Create();
+            m_spare[i] = Buffer::CreateForRead();
         uint8_t* room = nullptr;
         vector[i].iov_len = m_spare[i]->GetFreeRoom(&room);
         vector[i].iov_base = room;

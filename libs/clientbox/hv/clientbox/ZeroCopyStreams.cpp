@@ -13,7 +13,7 @@ bool ZeroCopyMemoryStreamReader::Next(const void** data, int* size)
     // After GetReadPointer, which steps past emptied buffers: the mark is
     // where the bytes handed out begin.
     m_stream.Mark();
-    m_stream.Skip(count);
+    m_stream.ConsumeReadPointer(count);
     m_lastSize = static_cast<int32_t>(count);
     m_byteCount += count;
     *data = unread;

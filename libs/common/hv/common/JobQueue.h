@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -21,8 +22,10 @@ public:
 
     // The oldest job, or an empty pointer when none came within the wait.
     // An added job, or WakeAll once `stop` (when given) is set, ends the wait
-    // at once.
-    SharedPtr<Functor> Take(uint32_t waitMs = kIdleWaitMs, const std::atomic<bool>* stop = nullptr);
+    // at once. With a spin the queue is watched that long before the thread
+    // sleeps (see SpinWhileEmpty): for a consumer right after a job.
+    SharedPtr<Functor> Take(uint32_t waitMs = kIdleWaitMs, const std::atomic<bool>* stop = nullptr,
+                            std::chrono::microseconds spin = {});
 
     // Ends the current waits (used after setting the workers' stop flags).
     void WakeAll();
@@ -34,6 +37,8 @@ private:
     std::condition_variable m_wakeUp;
     FifoArray<SharedPtr<Functor>, 0> m_jobs;
     uint32_t m_wakeGeneration = 0;
+    // The queue's count, readable without the lock by a spinning Take.
+    std::atomic<uint32_t> m_queued{0};
 };
 
 } // namespace hv::common

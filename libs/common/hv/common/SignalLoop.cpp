@@ -7,6 +7,7 @@
 #include "hv/common/Assert.h"
 #include "hv/common/Event.h"
 #include "hv/common/Once.h"
+#include "hv/common/SpinWait.h"
 #include "hv/common/Thread.h"
 
 namespace hv::common {
@@ -32,13 +33,8 @@ void SignalLoop::SharedData::Post(Functor* functor)
 Functor* SignalLoop::SharedData::Take(uint32_t waitMs)
 {
     // Only right after work, so that an idle loop spends nothing here.
-    if (m_busy.load(std::memory_order_relaxed) && m_queued.load(std::memory_order_acquire) == 0) {
-        const auto until = std::chrono::steady_clock::now() + kSpinAfterWork;
-        // Yielding rather than pausing: on a machine with fewer free cores
-        // than busy threads the poster (or whoever it waits for) runs now.
-        while (m_queued.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until)
-            std::this_thread::yield();
-    }
+    if (m_busy.load(std::memory_order_relaxed))
+        SpinWhileEmpty(m_queued, kSpinAfterWork);
     std::unique_lock<std::mutex> guard(m_lock);
     if (!m_wakeUp.wait_for(guard, std::chrono::milliseconds(waitMs),
                            [this] { return m_stopped || !m_queue.IsEmpty(); }) ||

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "hv/common/Assert.h"
+#include "hv/common/SpinWait.h"
 #include "hv/common/Thread.h"
 
 namespace hv::common {
@@ -13,11 +14,15 @@ void JobQueue::Add(const SharedPtr<Functor>& job)
     // reference to this queue as soon as it can see the job.
     std::lock_guard<std::mutex> guard(m_lock);
     m_jobs.Push(job);
+    m_queued.store(m_jobs.Count(), std::memory_order_release);
+    // Costs no system call while the worker is spinning rather than waiting.
     m_wakeUp.notify_one();
 }
 
-SharedPtr<Functor> JobQueue::Take(uint32_t waitMs, const std::atomic<bool>* stop)
+SharedPtr<Functor> JobQueue::Take(uint32_t waitMs, const std::atomic<bool>* stop, std::chrono::microseconds spin)
 {
+    if (spin.count() > 0)
+        SpinWhileEmpty(m_queued, spin, stop);
     std::unique_lock<std::mutex> guard(m_lock);
     const uint32_t generation = m_wakeGeneration;
     // The stop flag is set before WakeAll takes the lock, so looking at it
@@ -27,8 +32,10 @@ SharedPtr<Functor> JobQueue::Take(uint32_t waitMs, const std::atomic<bool>* stop
                (stop != nullptr && stop->load(std::memory_order_acquire));
     });
     SharedPtr<Functor> job;
-    if (!m_jobs.IsEmpty())
+    if (!m_jobs.IsEmpty()) {
         job = m_jobs.PopFront();
+        m_queued.store(m_jobs.Count(), std::memory_order_relaxed);
+    }
     return job;
 }
 
@@ -45,10 +52,10 @@ uint32_t JobQueue::Count() const
     return m_jobs.Count();
 }
 
-WorkerPool::WorkerPool(uint32_t threadCount) : m_queue(new JobQueue())
+WorkerPool::WorkerPool(uint32_t threadCount, std::chrono::microseconds spinAfterJob) : m_queue(new JobQueue())
 {
     for (uint32_t i = 0; i < threadCount; ++i)
-        m_workers.Add(SharedPtr<WorkerSharedData>(new WorkerSharedData(m_queue)));
+        m_workers.Add(SharedPtr<WorkerSharedData>(new WorkerSharedData(m_queue, spinAfterJob)));
     StartWorkers();
 }
 
@@ -98,9 +105,13 @@ void WorkerPool::StartWorkers()
 void WorkerPool::WorkerLoop(SharedPtr<WorkerSharedData> worker)
 {
     HV_ASSERT(worker);
+    // Only right after a job, so that an idle worker spends nothing.
+    bool afterJob = false;
     while (!worker->stop.load(std::memory_order_acquire)) {
         HV_ASSERT(worker->queue);
-        SharedPtr<Functor> job = worker->queue->Take(JobQueue::kIdleWaitMs, &worker->stop);
+        SharedPtr<Functor> job = worker->queue->Take(JobQueue::kIdleWaitMs, &worker->stop,
+                                                     afterJob ? worker->spinAfterJob : std::chrono::microseconds{});
+        afterJob = static_cast<bool>(job);
         // A stop that came during the wait wins over a job taken with it.
         if (worker->stop.load(std::memory_order_acquire))
             break;

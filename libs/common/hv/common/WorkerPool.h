@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <type_traits>
 
@@ -12,16 +13,20 @@
 namespace hv::common {
 
 struct WorkerSharedData {
-    explicit WorkerSharedData(const SharedPtr<JobQueue>& q) : queue(q) {}
+    WorkerSharedData(const SharedPtr<JobQueue>& q, std::chrono::microseconds spin) : queue(q), spinAfterJob(spin) {}
 
     SharedPtr<JobQueue> queue;
     std::atomic<bool> stop{false};
+    const std::chrono::microseconds spinAfterJob;
 };
 
 // A fixed set of threads that take jobs from one shared queue, oldest first.
 class WorkerPool {
 public:
-    explicit WorkerPool(uint32_t threadCount);
+    // With a spin, a worker that has just run a job watches the queue that
+    // long before it sleeps: for jobs that come in quick succession, each
+    // of which would otherwise wait for a worker to wake.
+    explicit WorkerPool(uint32_t threadCount, std::chrono::microseconds spinAfterJob = {});
 
     // Asks the workers to stop and returns at once: each finishes the job it
     // runs and ends; jobs still queued are released without running.

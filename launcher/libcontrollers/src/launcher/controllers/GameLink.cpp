@@ -192,7 +192,12 @@ void GamePipeServer::OnAccepted(hv::clientbox::SocketPtr socket)
         client->counted = true;
         m_clients.Add(client);
     }
-    client->connection->OnMessage.Subscribe(client, &Client::OnMessage);
+    // Straight from the pipe's receive loop to the worker: the signal loop
+    // stays out of every request's way.
+    client->connection->SetFrameHandler([weak = hv::common::WeakPtr<Client>(client)] {
+        if (const SharedPtr<Client> live = weak.Lock())
+            live->OnMessage();
+    });
     client->connection->OnClosed.Subscribe(client, &Client::OnClosed);
     // A frame may have come before the subscription.
     OnClientMessage(client);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -124,7 +125,9 @@ private:
     uint32_t m_untrusted = 0;
     bool m_hasCookie = false;
     GameCookie m_cookie;
-    hv::common::WorkerPool m_worker{1};
+    // The game's next request tends to follow our reply within
+    // microseconds: the worker waits that long awake.
+    hv::common::WorkerPool m_worker{1, std::chrono::microseconds(100)};
 };
 
 // The service pipe: the start-game handshake and the game's savegame
