@@ -25,6 +25,7 @@
 #include "launcher/views/MainViewQt.h"
 #include "launcher/views/NoticeViews.h"
 #include "launcher/views/PendingViews.h"
+#include "launcher/views/SaveGameSyncViewQt.h"
 #include "launcher/views/SettingsViewQt.h"
 #include "launcher/views/StartUpViewQt.h"
 

@@ -150,43 +150,6 @@ private:
     bool m_shown = false;
 };
 
-// Until the synchronisation page is built a synchronisation is skipped,
-// which counts as done: it goes on as its continue type says, at once.
-class SaveGameSyncViewQt final : public PendingView<SaveGameSyncViewQt, c::Game, c::Configuration> {
-public:
-    enum ContinueType : int32_t { kNoContinue = 0, kQuit = 1, kPlayNow = 2 };
-    enum State : int32_t { kIdle = 0, kSynchronizing = 1, kSynchronized = 2, kFailed = 3 };
-    using PendingView::PendingView;
-
-    void StartSync()
-    {
-        m_state = kSynchronized;
-        EmitContinue();
-    }
-    void SetContinueType(ContinueType type) { m_continue = type; }
-    ContinueType GetContinueType() const { return m_continue; }
-    State GetState() const { return m_state; }
-    void RequestContinue()
-    {
-        m_state = kSynchronized;
-        EmitContinue();
-    }
-    hv::common::Signal PlayNowRequested;
-    hv::common::Signal QuitRequested;
-
-private:
-    void EmitContinue()
-    {
-        if (m_continue == kPlayNow)
-            PlayNowRequested.Emit();
-        else if (m_continue == kQuit)
-            QuitRequested.Emit();
-    }
-
-    ContinueType m_continue = kNoContinue;
-    State m_state = kIdle;
-};
-
 QEL_PENDING_VIEW(PatchViewQt, c::Configuration);
 QEL_PENDING_VIEW(SavegameSyncIssueViewQt);
 
