@@ -15,6 +15,7 @@
 #include <string>
 
 #include "fake_credential_store.h"
+#include "hv/common/ServiceLocator.h"
 #include "launcher/ViewFactories.h"
 #include "launcher/controllers/Configuration.h"
 #include "launcher/controllers/CredentialStore.h"
@@ -25,6 +26,9 @@
 #include "launcher/controllers/Session.h"
 #include "launcher/views/GameViewQt.h"
 #include "launcher/views/LoginViewQt.h"
+#include "launcher/views/MainViewQt.h"
+#include "launcher/widgets/FrameWidgets.h"
+#include "launcher/widgets/PageContainers.h"
 #include "qt_test_app.h"
 #include "temp_folder.h"
 #include "trusted_online_service.h"
@@ -112,9 +116,13 @@ TEST_F(Pages, SignInTellsEachRefusalAndMovesOnOnlyWhenSignedIn)
     EXPECT_EQ(session->GetUserInfo().userName, String("player1"));
 }
 
-TEST_F(Pages, RememberedSessionSignsInOnItsOwnOnceAndAStaleOneAsksForThePassword)
+// The start-up hands over: a remembered user signs in without anybody
+// typing, through the same profile service, and lands on the game page; a
+// stale token or stored name that cannot be one asks for the password.
+TEST_F(Pages, StartUpSignsARememberedUserInAndEveryOtherOneMeetsTheLoginPage)
 {
     const SharedPtr<launcher::controllers::testing::FakeStore> store(new launcher::controllers::testing::FakeStore());
+    const launcher::testing::DrainSignalLoopAtEnd drainFirst;
     {
         const SharedPtr<launcher::LoginViewQt> first = MakeLogin(store);
         QWidget parent;
@@ -127,37 +135,99 @@ TEST_F(Pages, RememberedSessionSignsInOnItsOwnOnceAndAStaleOneAsksForThePassword
         ASSERT_TRUE(SpinUntil([&] { return first->LogInButton()->isEnabled(); }, 60000));
         ASSERT_EQ(store->secrets.count("player1"), 1u);
     }
-    // The next run: the settings name the user and remember-me, the store
-    // holds the token; the page signs in without anybody typing.
+    const SharedPtr<launcher::ApplicationViewQt> app = hv::common::ServiceLocator::Get<launcher::ApplicationViewQt>();
+    app->Start();
+    const launcher::testing::DrainSignalLoopAtEnd drain;
+    const std::string validToken = store->secrets["player1"];
+    // The next runs: the settings name the user and remember-me, the store
+    // holds the token.
     const struct {
-        bool staleToken;
-        int signedIn;
+        const char* name;
+        const char* user;
+        bool remember;
+        const char* token;
+        const char* page;
         const char* message;
-    } cases[] = {{false, 1, ""}, {true, 0, "LoginView.WrongCredentials"}};
+        bool signedIn;
+    } cases[] = {
+        {"remembered", "player1", true, nullptr, "Game", "", true},
+        {"not remembered", "player1", false, nullptr, "Login", "", false},
+        {"name too short", "pl", true, nullptr, "Login", "LoginView.WrongCredentials", false},
+        {"no token kept", "player1", true, "", "Login", "LoginView.WrongCredentials", false},
+        {"stale token", "player1", true, "token-that-ended", "Login", "LoginView.WrongCredentials", false},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.staleToken);
-        if (c.staleToken)
-            store->secrets["player1"] = "token-that-ended";
+        SCOPED_TRACE(c.name);
+        store->secrets["player1"] = c.token == nullptr ? validToken : std::string(c.token);
         session = SharedPtr<controllers::Session>(new controllers::Session());
         controllers::Session::UserInfo user;
-        user.userName = "player1";
-        user.rememberMe = true;
+        user.userName = c.user;
+        user.rememberMe = c.remember;
+        user.rememberedToken = String(store->secrets["player1"]);
         session->SetUserInfo(user);
-        const SharedPtr<launcher::LoginViewQt> login = MakeLogin(store);
-        QWidget parent;
-        login->CreateWidget(&parent);
-        QSignalSpy signedIn(login.Get(), &launcher::LoginViewQt::QtSignalLoggedIn);
-        login->PrepareToShow();
-        EXPECT_FALSE(login->LogInButton()->isEnabled());
-        ASSERT_TRUE(SpinUntil([&] { return login->LogInButton()->isEnabled(); }, 60000));
-        EXPECT_EQ(signedIn.count(), c.signedIn);
-        EXPECT_EQ(login->Message()->text(), QString::fromLatin1(c.message));
-        // Only once a run: showing the page again waits for the user.
-        login->PrepareToShow();
-        EXPECT_TRUE(login->LogInButton()->isEnabled());
+        const SharedPtr<controllers::KestoFacade> kesto(
+            new controllers::KestoFacade(session, configuration, SharedPtr<controllers::DebugOverrides>()));
+        const SharedPtr<controllers::Profile> profile(new controllers::Profile(
+            session, configuration, kesto, SharedPtr<controllers::WebServices>(
+                new controllers::WebServices(session, configuration)), store));
+        using hv::common::ServiceLocator;
+        const SharedPtr<launcher::MainViewQt> main(new launcher::MainViewQt(
+            session, configuration, profile, ServiceLocator::Get<controllers::Game>(),
+            ServiceLocator::Get<controllers::DebugOverrides>(), ServiceLocator::Get<launcher::StartUpViewQt>(), app,
+            ServiceLocator::Get<launcher::DebugViewQt>()));
+        app->MainStack()->ShowWidget(String());
+        app->Login().Message()->clear();
+        main->OnStartUpFinished();
+        ASSERT_TRUE(SpinUntil([&] { return !app->MainStack()->CurrentName().IsEmpty(); }, 60000));
+        EXPECT_EQ(app->MainStack()->CurrentName(), String(c.page));
+        EXPECT_EQ(app->Login().Message()->text(), QString::fromLatin1(c.message));
+        EXPECT_EQ(session->GetAuthenticationState() == controllers::Session::kLoggedIn, c.signedIn);
+        // The login page itself never signs anybody in.
+        EXPECT_TRUE(app->Login().LogInButton()->isEnabled());
+        if (c.signedIn) {
+            EXPECT_TRUE(app->SaveGameSync().HasStarted());
+        }
+        EXPECT_TRUE(launcher::testing::DrainSignalLoop());
     }
     // The stale token is not kept.
     EXPECT_EQ(store->secrets.count("player1"), 0u);
+}
+
+// What a failed automatic sign-in leaves on screen: always the login
+// page, never an invisible launcher.
+TEST_F(Pages, FailedAutomaticSignInShowsTheLoginPageWithWhatWentWrong)
+{
+    using hv::common::ServiceLocator;
+    using launcher::models::LogInModel;
+    const SharedPtr<launcher::ApplicationViewQt> app = ServiceLocator::Get<launcher::ApplicationViewQt>();
+    app->Start();
+    const SharedPtr<launcher::MainViewQt> main(new launcher::MainViewQt(
+        session, configuration, ServiceLocator::Get<controllers::Profile>(), ServiceLocator::Get<controllers::Game>(),
+        ServiceLocator::Get<controllers::DebugOverrides>(), ServiceLocator::Get<launcher::StartUpViewQt>(), app,
+        ServiceLocator::Get<launcher::DebugViewQt>()));
+    const launcher::testing::DrainSignalLoopAtEnd drain;
+    const struct {
+        LogInModel::FailReason reason;
+        const char* overlay;
+        const char* message;
+    } cases[] = {
+        {LogInModel::kWrongCredentials, "", "LoginView.WrongCredentials"},
+        {LogInModel::kNoInternet, "NetworkIssue", ""},
+        {LogInModel::kServiceFailed, "ServiceUnavailable", ""},
+        {LogInModel::kRefused, "", ""},
+        {LogInModel::kOfflineAvailable, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.reason));
+        app->DismissOverlay();
+        app->MainStack()->ShowWidget(String());
+        app->GetWindow()->hide();
+        main->OnAutomaticLogInFailed(c.reason);
+        EXPECT_EQ(app->MainStack()->CurrentName(), String("Login"));
+        EXPECT_EQ(app->OverlayStack()->CurrentName(), String(c.overlay));
+        EXPECT_EQ(app->Login().Message()->text(), QString::fromLatin1(c.message));
+        EXPECT_TRUE(app->GetWindow()->isVisible());
+    }
 }
 
 // The page only asks for a game: its holder starts it, and offers Play

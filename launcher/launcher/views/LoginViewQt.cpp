@@ -102,11 +102,6 @@ void LoginViewQt::PrepareToShow()
     m_message->clear();
     SetBusy(false);
     (user.userName.IsEmpty() ? m_userName : m_password)->setFocus();
-    // Once per run: a remembered session signs in without the password.
-    if (!m_triedAutomatic && user.rememberMe && !user.userName.IsEmpty()) {
-        m_triedAutomatic = true;
-        LogIn(true);
-    }
 }
 
 void LoginViewQt::Refresh()
@@ -133,17 +128,16 @@ void LoginViewQt::QtSlotLogIn()
 {
     if (m_model)
         return;
-    LogIn(false);
+    LogIn();
 }
 
-void LoginViewQt::LogIn(bool automatic)
+void LoginViewQt::LogIn()
 {
     const SharedPtr<LogInModel> model(new LogInModel());
     model->userName = utils::QStringToString(m_userName->text().trimmed());
-    model->password = automatic ? hv::common::String() : utils::QStringToString(m_password->text());
+    model->password = utils::QStringToString(m_password->text());
     model->rememberMe = m_rememberMe->isChecked();
-    model->automaticLogIn = automatic;
-    if (!model->IsUserNameValid() || (!automatic && !model->IsPasswordValid())) {
+    if (!model->IsUserNameValid() || !model->IsPasswordValid()) {
         m_message->setText(QCoreApplication::translate("LoginView", "LoginView.Incomplete"));
         return;
     }

@@ -19,7 +19,8 @@ class QPushButton;
 namespace launcher {
 
 // The sign-in page: user name, password and remember-me, signed in
-// through the profile service; a remembered session is resumed on its own.
+// through the profile service. A remembered user is signed in by the
+// start-up, not here.
 class LoginViewQt : public QObject, public hv::common::IntrusivePtrBase<LoginViewQt>, public ViewQt {
     Q_OBJECT
 public:
@@ -59,7 +60,7 @@ Q_SIGNALS:
 
 private:
     void QtSlotLogIn();
-    void LogIn(bool automatic);
+    void LogIn();
     // Called on the profile's thread; carried to the GUI thread.
     void OnSucceeded();
     void OnFailed(models::LogInModel::FailReason reason);
@@ -70,7 +71,6 @@ private:
     hv::common::SharedPtr<controllers::Configuration> m_configuration;
     hv::common::SharedPtr<controllers::ConfigurationController> m_configurationController;
     hv::common::SharedPtr<models::LogInModel> m_model;
-    bool m_triedAutomatic = false;
     QWidget* m_page = nullptr;
     QLineEdit* m_userName = nullptr;
     QLineEdit* m_password = nullptr;

@@ -18,8 +18,8 @@ hv::common::String ToForwardSlashes(const hv::common::String& path);
 hv::common::String ToDirectoryPath(const hv::common::String& path);
 
 // Starts another launcher from the base folder with these arguments and
-// does not wait for it; whether it started is not reported.
-void StartLauncher(const hv::common::String& arguments);
+// does not wait for it; false when it could not be started.
+bool RelaunchLauncher(const hv::common::String& arguments);
 
 enum class InstanceResult {
     kAcquired,     // this process is the single instance now
