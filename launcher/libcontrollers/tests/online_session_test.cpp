@@ -339,8 +339,8 @@ TEST_F(OnlineSessionTest, StorageAccessComesOverTheSignedInConnection)
         const char* method;
         const char* path;
     } cases[] = {
-        {KestoFacade::kStorageStore, 10, KestoFacade::kStorageGranted, "PUT", "/storage/1001/17/3"},
-        {KestoFacade::kStorageList, 0, KestoFacade::kStorageGranted, "GET", "/storage/1001/17/"},
+        {KestoFacade::kStorageStore, 10, KestoFacade::kStorageGranted, "PUT", "/storage/1001/17/3.savegame"},
+        {KestoFacade::kStorageList, 0, KestoFacade::kStorageGranted, "GET", "/storage/1001/"},
         {KestoFacade::kStorageFetch, 0, KestoFacade::kStorageRefused, "", ""},  // nothing stored yet
         {KestoFacade::kStorageStore, 64u << 20, KestoFacade::kStorageTooLarge, "", ""},
         {0, 0, KestoFacade::kStorageRefused, "", ""},  // in the message, asked by nobody
