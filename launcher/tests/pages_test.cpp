@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPixmap>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -147,6 +148,34 @@ TEST_F(ShellPages, NoticeReportsOkOncePerShowingAndSettingsEveryTime)
     tarvo->Activate();
     service->Activate();
     EXPECT_EQ(Child<QWidget>(&parent, "myTarvoUnavailableBackground")->minimumWidth(), 600);
+}
+
+TEST_F(ShellPages, BanNoticeShowsTheTextOfItsReasonAndReportsEveryClick)
+{
+    QWidget parent;
+    const SharedPtr<launcher::BannedViewQt> banned(new launcher::BannedViewQt());
+    QWidget* root = banned->CreateWidget(&parent);
+    auto* text = Child<QLabel>(root, "myBannedText");
+    EXPECT_EQ(text->text(), QStringLiteral("__DO_NOT_TRANSLATE__"));
+    const SharedPtr<Counter> ok(new Counter());
+    banned->OkClicked.Subscribe(ok, &Counter::Count);
+    banned->SetBannedReason(launcher::BannedViewQt::kTemporaryBanned);
+    EXPECT_EQ(text->text(), QStringLiteral("__DO_NOT_TRANSLATE__"));
+    parent.show();
+    banned->Activate();
+    EXPECT_EQ(text->text(), QStringLiteral("BannedView.TemporaryBanned"));
+    auto* okButton = Child<QPushButton>(root, "myOkButton");
+    EXPECT_TRUE(okButton->hasFocus() || QApplication::focusWidget() == okButton || parent.focusWidget() == okButton);
+    okButton->click();
+    okButton->click();
+    ASSERT_TRUE(DrainSignalLoop());
+    EXPECT_EQ(ok->n.load(), 2);
+    EXPECT_TRUE(okButton->isEnabled());
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const SharedPtr<launcher::BannedViewQt> reasonless(new launcher::BannedViewQt());
+    reasonless->CreateWidget(&parent);
+    EXPECT_DEATH(reasonless->Activate(), "");
 }
 
 TEST_F(ShellPages, NoticeButtonsDisabledFromAWorkerAreDisabledWhenItReturns)
@@ -484,6 +513,14 @@ TEST_F(ShellPages, StyleSheetsAndCodeFindTheirWidgetsByName)
         {"TarvoUnavailableView", "myTarvoUnavailableBackground", "QWidget"},
         {"TarvoUnavailableView", "mySupportLinkLabel", "launcher::widgets::LinkButton"},
         {"TarvoUnavailableView", "myOkButton", "launcher::widgets::PushButton"},
+        {"BannedView", "myBannedBackground", "QWidget"},
+        {"BannedView", "myBannedCaption", "launcher::widgets::AlertCaption"},
+        {"BannedView", "myBannedText", "launcher::widgets::AlertText"},
+        {"BannedView", "myOkButton", "launcher::widgets::PushButton"},
+        {"SavegameSyncView", "myProgressCircle", "launcher::widgets::LoadingLabel"},
+        {"SavegameSyncView", "myStatusLabel", "launcher::widgets::Label"},
+        {"SavegameSyncView", "myAbortButton", "launcher::widgets::PushButton"},
+        {"SavegameSyncView", "myRetryButton", "launcher::widgets::PushButton"},
         {"SettingsView", "mySettingsViewGameSettingsBackground", "QWidget"},
         {"SettingsView", "mySettingsDoneButton", "launcher::widgets::PushButton"},
         {"SettingsView", "myEditAccountLink", "launcher::widgets::PushButton"},

@@ -75,15 +75,6 @@ public:
     hv::common::Signal Survey;
 };
 
-class BannedViewQt final : public PendingView<BannedViewQt> {
-public:
-    enum BannedReason : int32_t { kTemporaryBanned = 2 };
-    using PendingView::PendingView;
-    void SetBannedReason(BannedReason) {}
-    void Activate() {}
-    hv::common::Signal OkClicked;
-};
-
 class ChangeAvatarViewQt final : public PendingView<ChangeAvatarViewQt, c::Profile, c::Session> {
 public:
     using PendingView::PendingView;
