@@ -17,18 +17,13 @@ namespace launcher {
 using hv::common::ScopedLock;
 using hv::common::SharedPtr;
 using models::SaveGameSyncModel;
+using utils::FixSize;
 using utils::Named;
 using utils::NamedLayout;
 using utils::Tr;
 
 namespace {
 constexpr const char* kContext = "SavegameSyncView";
-
-void FixSize(QWidget* widget, int width, int height)
-{
-    widget->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    widget->setFixedSize(width, height);
-}
 } // namespace
 
 SaveGameSyncViewQt::SaveGameSyncViewQt(SharedPtr<controllers::Game> game,
