@@ -17,6 +17,7 @@
 #include "launcher/views/NoticeViews.h"
 #include "launcher/views/PendingViews.h"
 #include "launcher/views/SaveGameSyncViewQt.h"
+#include "launcher/views/WelcomeViewQt.h"
 #include "launcher/views/SettingsViewQt.h"
 
 class QGridLayout;

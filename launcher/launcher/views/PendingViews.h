@@ -112,14 +112,6 @@ public:
     hv::common::Signal ServiceUnavailable;
 };
 
-class WelcomeViewQt final : public PendingView<WelcomeViewQt, c::Session, c::Configuration> {
-public:
-    using PendingView::PendingView;
-    void Refresh() {}
-    void SetEnabled(bool) {}
-    hv::common::Signal Continue;
-};
-
 // Pages of the shell views.
 
 // Until the panel is built it keeps what the start-up hands it.
