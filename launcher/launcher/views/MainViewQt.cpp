@@ -147,7 +147,7 @@ void MainViewQt::OnRelaunchRequired()
 {
     if (!utils::CallInGuiThread(this, &MainViewQt::OnRelaunchRequired))
         return;
-    if (!utils::RelaunchLauncher(m_commandLineText)) {
+    if (!utils::RelaunchLauncher(m_commandLineText, m_relaunchFolder)) {
         HV_LOG_ERROR << "Could not start the patched launcher";
         QMessageBox box(QMessageBox::Critical, QCoreApplication::translate("MainView", "MainView.RelaunchFailedTitle"),
                         QCoreApplication::translate("MainView", "MainView.RelaunchFailedText"),

@@ -49,6 +49,8 @@ public:
     void OnStartUpFinished();
     // The launcher patched itself: the new one starts, this one ends.
     void OnRelaunchRequired();
+    // Where the new launcher is; the base folder unless set.
+    void SetRelaunchFolder(const hv::common::String& folder) { m_relaunchFolder = folder; }
     void OnAutomaticLogInSucceeded();
     void OnAutomaticLogInFailed(models::LogInModel::FailReason reason);
 
@@ -69,6 +71,7 @@ private:
     hv::common::SharedPtr<DebugViewQt> m_debug;
     hv::common::SharedPtr<controllers::DebugOverrides> m_debugOverrides;
     hv::common::String m_commandLineText;
+    hv::common::String m_relaunchFolder;
 };
 
 } // namespace launcher

@@ -78,9 +78,9 @@ String ToDirectoryPath(const String& path)
     return result;
 }
 
-bool RelaunchLauncher(const String& arguments)
+bool RelaunchLauncher(const String& arguments, const String& folder)
 {
-    const String base = GetBaseDirectory();
+    const String base = folder.IsEmpty() ? GetBaseDirectory() : folder;
     const QString program = QString::fromUtf8((base + kExecutableName).c_str());
     // The arguments are the launcher's own command line as ToString wrote it.
     const QStringList words = QProcess::splitCommand(QString::fromUtf8(arguments.c_str()));
