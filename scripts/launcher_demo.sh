@@ -80,8 +80,8 @@ wait_for() {
 wait_for "Serving the game's pipes"
 sleep 0.5
 xwd -root -silent -out "$bin/launcher_demo_sign_in.xwd"
-xdotool mousemove 680 339 click 1 type --delay 10 player1
-xdotool mousemove 680 365 click 1 type --delay 10 secret1
+xdotool mousemove 790 429 click 1 type --delay 10 player1
+xdotool mousemove 790 469 click 1 type --delay 10 secret1
 xdotool key Return
 wait_for "Logged in as player1"
 echo "Signed in as player1."

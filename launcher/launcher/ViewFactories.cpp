@@ -25,6 +25,8 @@
 #include "launcher/views/MainViewQt.h"
 #include "launcher/views/NoticeViews.h"
 #include "launcher/views/PendingViews.h"
+#include "launcher/views/SaveGameSyncViewQt.h"
+#include "launcher/views/WelcomeViewQt.h"
 #include "launcher/views/SettingsViewQt.h"
 #include "launcher/views/StartUpViewQt.h"
 
@@ -85,7 +87,8 @@ void RegisterControllerFactories()
     Shared<Configuration>();
     Shared<ConfigurationController, Configuration, Session, InstalledFiles>();
     Shared<DebugOverrides>();
-    Shared<Game, Session, Configuration, KestoFacade, KestoGameFacade, TarvoGameFacade, RssFacade>();
+    Shared<Game, Session, Configuration, KestoFacade, KestoGameFacade, TarvoGameFacade, RssFacade,
+           KestoSaveGameSynchronizer>();
     Shared<Game2Web, Configuration, Session, DebugOverrides>();
     Shared<InstalledFiles, Configuration>();
     Shared<IssueReporter, DebugOverrides, NetworkTester>();

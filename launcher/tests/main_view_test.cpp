@@ -10,8 +10,12 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "hv/common/Base64.h"
 #include "hv/common/CommandLine.h"
@@ -24,6 +28,7 @@
 #include "launcher/views/MainViewQt.h"
 #include "launcher/widgets/FrameWidgets.h"
 #include "qt_test_app.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -103,6 +108,62 @@ TEST_F(MainView, EverySessionRecordsItsStatisticsAndBothWindowsAreBuilt)
     ASSERT_NE(main->StartUp().GetWindow(), nullptr);
     EXPECT_TRUE(main->StartUp().GetWindow()->isVisible());
     ASSERT_NE(main->Application().GetWindow(), nullptr);
+}
+
+// A relaunch in a child process: the new launcher is a script that writes
+// down its arguments; a folder without one gets the error box.
+void RelaunchFrom(const std::string& options, const std::string& folder)
+{
+    QTimer* timer = new QTimer();
+    QObject::connect(timer, &QTimer::timeout, [timer] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            timer->stop();
+            std::fprintf(stderr, "box [%s]\n", box->windowTitle().toUtf8().constData());
+            box->buttons().at(0)->click();
+        }
+    });
+    timer->start(10);
+    CommandLine commandLine(String("launcher " + options));
+    SharedPtr<launcher::MainViewQt> main = ServiceLocator::Get<launcher::MainViewQt>();
+    main->Start(commandLine, String("1"), ServiceLocator::Get<hv::common::Localization>());
+    main->SetRelaunchFolder(String(folder));
+    std::fprintf(stderr, "relaunching [%s]\n", main->CommandLineText().c_str());
+    // From the signal loop, as the start-up page's signal comes.
+    main->StartUp().RelaunchRequired.Emit();
+    std::exit(QCoreApplication::exec() == 0 ? 5 : 6);
+}
+
+TEST_F(MainView, RelaunchStartsTheNewLauncherWithTheCommandLineAsGivenAndSaysSoWhenItCannot)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The death test's child runs this body again: it takes the parent's
+    // folder, so that the parent finds what the new launcher wrote.
+    hv::common::testing::TempFolder own;
+    const char* inherited = std::getenv("QEL_TEST_RELAUNCH_FOLDER");
+    const std::string where = inherited != nullptr ? std::string(inherited) : own.Path();
+    ::setenv("QEL_TEST_RELAUNCH_FOLDER", where.c_str(), 1);
+    const std::string seen = where + "arguments.txt";
+    {
+        std::ofstream script(where + "CorvaneGameLauncher");
+        script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s|' \"$a\"; done > '" << seen << "'\n";
+    }
+    std::filesystem::permissions(where + "CorvaneGameLauncher", std::filesystem::perms::owner_all);
+    const std::string options = "-prodid 42 " + Required().substr(std::string("-kesto_product_id 42 ").size());
+    EXPECT_EXIT(RelaunchFrom(options, where), ::testing::ExitedWithCode(5), "relaunching");
+    std::string written;
+    for (int i = 0; i < 200 && written.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::ifstream in(seen);
+        std::getline(in, written);
+    }
+    // The short form first, as it was given; every value its own argument.
+    EXPECT_EQ(written.substr(0, std::string("-prodid|42|-kesto_game_version|7|").size()),
+              "-prodid|42|-kesto_game_version|7|");
+    EXPECT_NE(written.find("|-kesto_cookie|918273|"), std::string::npos) << written;
+
+    EXPECT_EXIT(RelaunchFrom(Required(), where + "missing/"), ::testing::ExitedWithCode(5),
+                "box \\[MainView.RelaunchFailedTitle\\]");
+    ::unsetenv("QEL_TEST_RELAUNCH_FOLDER");
 }
 
 // The refusal box in a child process: its title, text and one button are

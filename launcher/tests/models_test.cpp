@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "hv/common/Event.h"
+#include "hv/common/Functor.h"
+#include "hv/common/SignalLoop.h"
 #include "launcher/models/CreateAccountModel.h"
 #include "launcher/models/LogInModel.h"
+#include "launcher/models/OnlineModels.h"
 
 namespace {
 
@@ -101,6 +109,71 @@ TEST(AccountRules, TermsAcceptanceAndReset)
     EXPECT_TRUE(model.country == String("DE"));
     EXPECT_TRUE(model.language == String("de"));
     EXPECT_TRUE(model.updatesAboutTitles);
+}
+
+// Every Set notifies, in order, on the signal loop; Get is the latest.
+class Heard : public hv::common::IntrusivePtrBase<Heard> {
+public:
+    void Changed(String value)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        values.push_back(value.ToStdString());
+    }
+    std::vector<std::string> Values()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return values;
+    }
+    std::mutex mutex;
+    std::vector<std::string> values;
+};
+
+// Waits until what the loop holds so far was delivered.
+void Drain()
+{
+    hv::common::Event done;
+    hv::common::SignalLoop::GetInstance().Post(hv::common::MakeFunctor([&done] { done.Set(); }));
+    bool signalled = false;
+    done.Wait(5000, signalled);
+}
+
+TEST(ObservableString, EverySetNotifiesEvenUnchangedAndGetIsTheLatest)
+{
+    launcher::models::ObservableString text;
+    EXPECT_EQ(text.Get(), String());
+    text.Set(String("alone"));  // nobody listens: only stored
+    EXPECT_EQ(text.Get(), String("alone"));
+
+    const hv::common::SharedPtr<Heard> heard(new Heard());
+    text.Changed.Subscribe(heard, &Heard::Changed);
+    text.Set(String("a"));
+    text.Set(String("a"));
+    text.Set(String("b"));
+    Drain();
+    EXPECT_EQ(heard->Values(), (std::vector<std::string>{"a", "a", "b"}));
+
+    // A worker's value is there as soon as its Set returned.
+    std::thread worker([&] { text.Set(String("from a worker")); });
+    worker.join();
+    EXPECT_EQ(text.Get(), String("from a worker"));
+    Drain();
+    EXPECT_EQ(heard->Values().back(), "from a worker");
+}
+
+TEST(ObservableString, AGoneListenerHearsNothingAndIsDroppedByTheNextSet)
+{
+    launcher::models::ObservableString text;
+    const hv::common::SharedPtr<Heard> stays(new Heard());
+    text.Changed.Subscribe(stays, &Heard::Changed);
+    {
+        const hv::common::SharedPtr<Heard> goes(new Heard());
+        text.Changed.Subscribe(goes, &Heard::Changed);
+    }
+    EXPECT_EQ(text.Changed.GetSubscriberCount(), 2u);
+    text.Set(String("x"));
+    EXPECT_EQ(text.Changed.GetSubscriberCount(), 1u);
+    Drain();
+    EXPECT_EQ(stays->Values(), (std::vector<std::string>{"x"}));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPixmap>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -33,6 +34,7 @@
 #include "launcher/views/NoticeViews.h"
 #include "launcher/views/SettingsViewQt.h"
 #include "launcher/views/StartUpViewQt.h"
+#include "launcher/views/WelcomeViewQt.h"
 #include "launcher/widgets/Buttons.h"
 #include "launcher/widgets/FrameWidgets.h"
 #include "launcher/widgets/LinkButton.h"
@@ -147,6 +149,83 @@ TEST_F(ShellPages, NoticeReportsOkOncePerShowingAndSettingsEveryTime)
     tarvo->Activate();
     service->Activate();
     EXPECT_EQ(Child<QWidget>(&parent, "myTarvoUnavailableBackground")->minimumWidth(), 600);
+}
+
+TEST_F(ShellPages, BanNoticeShowsTheTextOfItsReasonAndReportsEveryClick)
+{
+    QWidget parent;
+    const SharedPtr<launcher::BannedViewQt> banned(new launcher::BannedViewQt());
+    QWidget* root = banned->CreateWidget(&parent);
+    auto* text = Child<QLabel>(root, "myBannedText");
+    EXPECT_EQ(text->text(), QStringLiteral("__DO_NOT_TRANSLATE__"));
+    const SharedPtr<Counter> ok(new Counter());
+    banned->OkClicked.Subscribe(ok, &Counter::Count);
+    banned->SetBannedReason(launcher::BannedViewQt::kTemporaryBanned);
+    EXPECT_EQ(text->text(), QStringLiteral("__DO_NOT_TRANSLATE__"));
+    parent.show();
+    banned->Activate();
+    EXPECT_EQ(text->text(), QStringLiteral("BannedView.TemporaryBanned"));
+    auto* okButton = Child<QPushButton>(root, "myOkButton");
+    EXPECT_TRUE(okButton->hasFocus() || QApplication::focusWidget() == okButton || parent.focusWidget() == okButton);
+    okButton->click();
+    okButton->click();
+    ASSERT_TRUE(DrainSignalLoop());
+    EXPECT_EQ(ok->n.load(), 2);
+    EXPECT_TRUE(okButton->isEnabled());
+
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const SharedPtr<launcher::BannedViewQt> reasonless(new launcher::BannedViewQt());
+    reasonless->CreateWidget(&parent);
+    EXPECT_DEATH(reasonless->Activate(), "");
+}
+
+TEST_F(ShellPages, WelcomeNamesTheNewUserOnceAndGoesOnOncePerShowing)
+{
+    using launcher::WelcomeViewQt;
+    const struct {
+        const char* text;
+        const char* name;
+        const char* shown;
+    } greetings[] = {
+        {"Hello!", "anna", "Hello!"},
+        {"__REPLACE_USERNAME__, __REPLACE_USERNAME__!", "anna", "anna, anna!"},
+        {"Hi __replace_username__", "anna", "Hi __replace_username__"},
+        {"Hi __REPLACE_USERNAME__.", "x__REPLACE_USERNAME__", "Hi x__REPLACE_USERNAME__."},
+    };
+    for (const auto& g : greetings) {
+        EXPECT_EQ(WelcomeViewQt::Greeting(QString::fromLatin1(g.text), QString::fromLatin1(g.name)),
+                  QString::fromLatin1(g.shown));
+    }
+
+    QWidget parent;
+    const SharedPtr<WelcomeViewQt> welcome(new WelcomeViewQt(session, configuration));
+    welcome->CreateWidget(&parent);
+    const QString formSheet = welcome->Middle()->styleSheet();
+    EXPECT_TRUE(formSheet.contains(QStringLiteral(":/background/normal")));
+    launcher::controllers::Session::UserInfo user;
+    user.userName = "anna";
+    session->SetUserInfo(user);
+    welcome->PrepareToShow();
+    EXPECT_EQ(welcome->Middle()->styleSheet(), formSheet);
+    // Without a translator the template is its key.
+    EXPECT_EQ(welcome->HeaderLabel()->text(), QStringLiteral("WelcomeView.HeaderLabel"));
+    launcher::controllers::Configuration::Product product;
+    product.registerAccountBackgroundImage = "img.png";
+    configuration->SetProduct(product);
+    welcome->PrepareToShow();
+    EXPECT_EQ(welcome->Middle()->styleSheet(),
+              QStringLiteral("QWidget#myWelcomeViewMiddle{background-image: url(\"img.png\")}"));
+
+    const SharedPtr<Counter> pressed(new Counter());
+    welcome->Continue.Subscribe(pressed, &Counter::Count);
+    welcome->LetsGoButton()->click();
+    welcome->LetsGoButton()->click();
+    ASSERT_TRUE(DrainSignalLoop());
+    EXPECT_EQ(pressed->n.load(), 1);
+    welcome->PrepareToShow();
+    welcome->LetsGoButton()->click();
+    ASSERT_TRUE(DrainSignalLoop());
+    EXPECT_EQ(pressed->n.load(), 2);
 }
 
 TEST_F(ShellPages, NoticeButtonsDisabledFromAWorkerAreDisabledWhenItReturns)
@@ -484,6 +563,26 @@ TEST_F(ShellPages, StyleSheetsAndCodeFindTheirWidgetsByName)
         {"TarvoUnavailableView", "myTarvoUnavailableBackground", "QWidget"},
         {"TarvoUnavailableView", "mySupportLinkLabel", "launcher::widgets::LinkButton"},
         {"TarvoUnavailableView", "myOkButton", "launcher::widgets::PushButton"},
+        {"BannedView", "myBannedBackground", "QWidget"},
+        {"BannedView", "myBannedCaption", "launcher::widgets::AlertCaption"},
+        {"BannedView", "myBannedText", "launcher::widgets::AlertText"},
+        {"BannedView", "myOkButton", "launcher::widgets::PushButton"},
+        {"SavegameSyncView", "myProgressCircle", "launcher::widgets::LoadingLabel"},
+        {"SavegameSyncView", "myStatusLabel", "launcher::widgets::Label"},
+        {"SavegameSyncView", "myAbortButton", "launcher::widgets::PushButton"},
+        {"SavegameSyncView", "myRetryButton", "launcher::widgets::PushButton"},
+        {"WelcomeView", "myWelcomeCaption", "launcher::widgets::Caption"},
+        {"WelcomeView", "myWelcomeViewMiddle", "QWidget"},
+        {"WelcomeView", "myLetsGoButton", "launcher::widgets::PushButton"},
+        {"LoginView", "myLoginViewMiddle", "QWidget"},
+        {"LoginView", "myLoginViewInfoStack", "QStackedWidget"},
+        {"LoginView", "myUsernameLineEdit", "launcher::widgets::LineEdit"},
+        {"LoginView", "myPasswordLineEdit", "launcher::widgets::LineEdit"},
+        {"LoginView", "myRememberMeCheckBox", "launcher::widgets::CheckBox"},
+        {"LoginView", "myLoginButton", "launcher::widgets::PushButton"},
+        {"LoginView", "myBanner1", "launcher::widgets::Banner"},
+        {"LoginView", "myAlertCloseButton", "launcher::widgets::AlertCloseButton"},
+        {"LoginView", "myOfflineModeButton", "launcher::widgets::LinkButton"},
         {"SettingsView", "mySettingsViewGameSettingsBackground", "QWidget"},
         {"SettingsView", "mySettingsDoneButton", "launcher::widgets::PushButton"},
         {"SettingsView", "myEditAccountLink", "launcher::widgets::PushButton"},

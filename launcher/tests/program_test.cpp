@@ -129,13 +129,13 @@ uint32_t CountIn(const Dump& s, Rgb colour, uint32_t x0, uint32_t y0, uint32_t x
     return n;
 }
 
-// The sign-in panel (400 by 260) centred below the header, with its two
-// input fields, and the page's background around it.
+// The login page: the user name and password fields one above the other
+// in the form's column, the sign-in button below them, and the page's
+// background beside the column.
 bool ShowsSignIn(const Dump& s)
 {
-    return ShowsFrame(s, kSignInWindow) && s.At(441, 278) == kPanel && s.At(838, 535) == kPanel &&
-           s.At(680, 339) == kInput && s.At(680, 365) == kInput && !(s.At(400, 400) == kPanel) &&
-           !(s.At(640, 250) == kPanel);
+    return ShowsFrame(s, kSignInWindow) && s.At(790, 429) == kInput && s.At(790, 469) == kInput &&
+           !(s.At(790, 449) == kInput) && s.At(670, 522) == kButton && !(s.At(500, 400) == kInput);
 }
 
 // The signed-in panel (400 by 220): no input field, a wide Play button.
@@ -439,9 +439,9 @@ TEST_F(LauncherProgram, SignsInAgainstTheLocalServiceAndAdmitsTheGameItStartsToI
     EXPECT_NE(ReadAll(log).find("Serving the game's pipes"), std::string::npos) << ReadAll(log);
 
     // Typed into the real window: user name, password, Return.
-    ASSERT_TRUE(Xdotool(display_, {"mousemove", "680", "339", "click", "1", "type", "--delay", "10", "player1"},
+    ASSERT_TRUE(Xdotool(display_, {"mousemove", "790", "429", "click", "1", "type", "--delay", "10", "player1"},
                         temp_.Path() + "xdotool.txt"));
-    ASSERT_TRUE(Xdotool(display_, {"mousemove", "680", "365", "click", "1", "type", "--delay", "10", "secret1"},
+    ASSERT_TRUE(Xdotool(display_, {"mousemove", "790", "469", "click", "1", "type", "--delay", "10", "secret1"},
                         temp_.Path() + "xdotool.txt"));
     ASSERT_TRUE(Xdotool(display_, {"key", "Return"}, temp_.Path() + "xdotool.txt"));
     step_ = "signed_in";

@@ -9,12 +9,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <atomic>
 #include <chrono>
 #include <string>
 
 #include "fake_credential_store.h"
+#include "hv/common/ServiceLocator.h"
 #include "launcher/ViewFactories.h"
 #include "launcher/controllers/Configuration.h"
 #include "launcher/controllers/CredentialStore.h"
@@ -25,6 +27,9 @@
 #include "launcher/controllers/Session.h"
 #include "launcher/views/GameViewQt.h"
 #include "launcher/views/LoginViewQt.h"
+#include "launcher/views/MainViewQt.h"
+#include "launcher/widgets/FrameWidgets.h"
+#include "launcher/widgets/PageContainers.h"
 #include "qt_test_app.h"
 #include "temp_folder.h"
 #include "trusted_online_service.h"
@@ -74,6 +79,16 @@ protected:
 
 launcher::controllers::testing::TrustedOnlineService* Pages::s_service = nullptr;
 
+QString Alert(launcher::LoginViewQt& login)
+{
+    return login.IsAlertShown() ? login.Message()->text() : QString();
+}
+
+struct Count : hv::common::IntrusivePtrBase<Count> {
+    std::atomic<int> n{0};
+    void Add() { ++n; }
+};
+
 TEST_F(Pages, SignInTellsEachRefusalAndMovesOnOnlyWhenSignedIn)
 {
     // Without a translator the texts are their keys.
@@ -82,13 +97,17 @@ TEST_F(Pages, SignInTellsEachRefusalAndMovesOnOnlyWhenSignedIn)
         const char* password;
         bool unreachable;
         const char* message;
+        bool serviceNotice;
+        bool asked;
     } cases[] = {
-        {"pl", "secret1", false, "LoginView.Incomplete"},
-        {"player1", "", false, "LoginView.Incomplete"},
-        {"player1", "wrong-password", false, "LoginView.WrongCredentials"},
-        {"banned1", "secret3", false, "LoginView.Refused"},
-        {"player1", "secret1", true, "LoginView.ServiceFailed"},
-        {"player1", "secret1", false, ""},
+        {"pl", "secret1", false, "LoginView.AlertWrongUsernamePassword", false, false},
+        {"1player", "secret1", false, "LoginView.AlertWrongUsernamePassword", false, false},
+        {"player1", "", false, "LoginView.AlertWrongUsernamePassword", false, false},
+        {"player1", "short", false, "LoginView.AlertWrongUsernamePassword", false, false},
+        {"player1", "wrong-password", false, "LoginView.AlertWrongUsernamePassword", false, true},
+        {"banned1", "secret3", false, "LoginView.AlertRefused", false, true},
+        {"player1", "secret1", true, "", true, true},
+        {"player1", "secret1", false, "", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.user) + "/" + c.password);
@@ -96,68 +115,192 @@ TEST_F(Pages, SignInTellsEachRefusalAndMovesOnOnlyWhenSignedIn)
         const SharedPtr<launcher::LoginViewQt> login = MakeLogin();
         QWidget parent;
         login->CreateWidget(&parent);
-        login->PrepareToShow();
+        login->Refresh();
+        const SharedPtr<Count> unavailable(new Count());
+        login->ServiceUnavailable.Subscribe(unavailable, &Count::Add);
         QSignalSpy signedIn(login.Get(), &launcher::LoginViewQt::QtSignalLoggedIn);
         login->UserNameInput()->setText(QString::fromLatin1(c.user));
         login->PasswordInput()->setText(QString::fromLatin1(c.password));
         login->LogInButton()->click();
-        ASSERT_TRUE(SpinUntil([&] { return login->LogInButton()->isEnabled(); }, 60000));
-        EXPECT_EQ(login->Message()->text(), QString::fromLatin1(c.message));
-        const bool success = *c.message == '\0';
+        // Checked by the page: no request, the inputs stay as they were.
+        EXPECT_EQ(login->LogInButton()->isEnabled(), !c.asked);
+        const bool success = *c.message == '\0' && !c.serviceNotice;
+        ASSERT_TRUE(SpinUntil([&] { return login->LogInButton()->isEnabled() || signedIn.count() > 0; }, 60000));
+        ASSERT_TRUE(launcher::testing::DrainSignalLoop());
+        EXPECT_EQ(Alert(*login), QString::fromLatin1(c.message));
+        EXPECT_EQ(unavailable->n.load(), c.serviceNotice ? 1 : 0);
         EXPECT_EQ(signedIn.count(), success ? 1 : 0);
         EXPECT_EQ(session->GetAuthenticationState() == controllers::Session::kLoggedIn, success);
-        // A refusal leaves the typing to be corrected; a sign-in forgets it.
-        EXPECT_EQ(login->PasswordInput()->text(), success ? QString() : QString::fromLatin1(c.password));
+        // Signed in, the inputs wait for the next showing of the page.
+        EXPECT_EQ(login->LogInButton()->isEnabled(), !success);
+        // Whatever the checks said, the record holds what was typed.
+        EXPECT_EQ(session->GetUserInfo().userName, String(c.user));
     }
-    EXPECT_EQ(session->GetUserInfo().userName, String("player1"));
 }
 
-TEST_F(Pages, RememberedSessionSignsInOnItsOwnOnceAndAStaleOneAsksForThePassword)
+TEST_F(Pages, LoginFieldsTakeOnlyWhatAUserNameMayHoldAndTheProductDecidesLinksBannersAndOffline)
+{
+    const SharedPtr<launcher::LoginViewQt> login = MakeLogin();
+    QWidget parent;
+    QWidget* page = login->CreateWidget(&parent);
+    EXPECT_EQ(page->size(), QSize(600, 360));
+    // Before the first showing the form leaves its alert in front.
+    EXPECT_TRUE(login->IsAlertShown());
+    QLineEdit* user = login->UserNameInput();
+    user->clear();
+    QTest::keyClicks(user, QStringLiteral("ab c!d_e-f.g"));
+    EXPECT_EQ(user->text(), QStringLiteral("abcd_e-f.g"));
+    EXPECT_EQ(user->maxLength(), launcher::LoginViewQt::kMaxFieldLength);
+    EXPECT_EQ(login->PasswordInput()->maxLength(), launcher::LoginViewQt::kMaxFieldLength);
+
+    const struct {
+        const char* name;
+        const char* offline;
+        const char* facebook;
+        const char* banner2;
+        const char* button;
+        bool offlineShown;
+        bool facebookShown;
+        bool banner2Shown;
+    } cases[] = {
+        {"plain", "", "", "", "LoginView.LoginButton", false, false, false},
+        {"offline game", "game.exe", " ", " ", "LoginView.OfflineEnabledGameLoginButton", true, false, false},
+        {"social and a banner", "  ", "https://social.example/", ":/background/alert", "LoginView.LoginButton", false,
+         true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        controllers::Configuration::Product product;
+        product.offlineExe = c.offline;
+        product.facebookUrl = c.facebook;
+        product.loginBanner2Image = c.banner2;
+        product.loginBanner2Url = "https://banner.example/";
+        product.loginBanner1Url = "https://only-an-address.example/";
+        configuration->SetProduct(product);
+        login->Refresh();
+        EXPECT_FALSE(login->IsAlertShown());
+        EXPECT_EQ(login->LogInButton()->text(), QString::fromLatin1(c.button));
+        EXPECT_EQ(!page->findChild<QWidget*>(QStringLiteral("myOfflineModeButton"))->isHidden(), c.offlineShown);
+        EXPECT_EQ(!page->findChild<QWidget*>(QStringLiteral("myFacebookLink"))->isHidden(), c.facebookShown);
+        EXPECT_EQ(!page->findChild<QWidget*>(QStringLiteral("myBanner2"))->isHidden(), c.banner2Shown);
+        EXPECT_TRUE(page->findChild<QWidget*>(QStringLiteral("myBanner1"))->isHidden());
+        EXPECT_FALSE(page->findChild<QWidget*>(QStringLiteral("myHomePageLink"))->isHidden());
+    }
+}
+
+// The start-up hands over: a remembered user signs in without anybody
+// typing, through the same profile service, and lands on the game page; a
+// stale token or stored name that cannot be one asks for the password.
+TEST_F(Pages, StartUpSignsARememberedUserInAndEveryOtherOneMeetsTheLoginPage)
 {
     const SharedPtr<launcher::controllers::testing::FakeStore> store(new launcher::controllers::testing::FakeStore());
+    const launcher::testing::DrainSignalLoopAtEnd drainFirst;
     {
         const SharedPtr<launcher::LoginViewQt> first = MakeLogin(store);
         QWidget parent;
         first->CreateWidget(&parent);
-        first->PrepareToShow();
+        first->Refresh();
         first->UserNameInput()->setText(QStringLiteral("player1"));
         first->PasswordInput()->setText(QStringLiteral("secret1"));
-        parent.findChild<QCheckBox*>(QStringLiteral("LoginRememberMe"))->setChecked(true);
+        parent.findChild<QCheckBox*>(QStringLiteral("myRememberMeCheckBox"))->setChecked(true);
         first->LogInButton()->click();
-        ASSERT_TRUE(SpinUntil([&] { return first->LogInButton()->isEnabled(); }, 60000));
+        ASSERT_TRUE(SpinUntil([&] { return store->secrets.count("player1") == 1; }, 60000));
         ASSERT_EQ(store->secrets.count("player1"), 1u);
     }
-    // The next run: the settings name the user and remember-me, the store
-    // holds the token; the page signs in without anybody typing.
+    const SharedPtr<launcher::ApplicationViewQt> app = hv::common::ServiceLocator::Get<launcher::ApplicationViewQt>();
+    app->Start();
+    const launcher::testing::DrainSignalLoopAtEnd drain;
+    const std::string validToken = store->secrets["player1"];
+    // The next runs: the settings name the user and remember-me, the store
+    // holds the token.
     const struct {
-        bool staleToken;
-        int signedIn;
+        const char* name;
+        const char* user;
+        bool remember;
+        const char* token;
+        const char* page;
         const char* message;
-    } cases[] = {{false, 1, ""}, {true, 0, "LoginView.WrongCredentials"}};
+        bool signedIn;
+    } cases[] = {
+        {"remembered", "player1", true, nullptr, "Game", "", true},
+        {"not remembered", "player1", false, nullptr, "Login", "", false},
+        {"name too short", "pl", true, nullptr, "Login", "LoginView.AlertWrongUsernamePassword", false},
+        {"no token kept", "player1", true, "", "Login", "LoginView.AlertWrongUsernamePassword", false},
+        {"stale token", "player1", true, "token-that-ended", "Login", "LoginView.AlertWrongUsernamePassword", false},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.staleToken);
-        if (c.staleToken)
-            store->secrets["player1"] = "token-that-ended";
+        SCOPED_TRACE(c.name);
+        store->secrets["player1"] = c.token == nullptr ? validToken : std::string(c.token);
         session = SharedPtr<controllers::Session>(new controllers::Session());
         controllers::Session::UserInfo user;
-        user.userName = "player1";
-        user.rememberMe = true;
+        user.userName = c.user;
+        user.rememberMe = c.remember;
+        user.rememberedToken = String(store->secrets["player1"]);
         session->SetUserInfo(user);
-        const SharedPtr<launcher::LoginViewQt> login = MakeLogin(store);
-        QWidget parent;
-        login->CreateWidget(&parent);
-        QSignalSpy signedIn(login.Get(), &launcher::LoginViewQt::QtSignalLoggedIn);
-        login->PrepareToShow();
-        EXPECT_FALSE(login->LogInButton()->isEnabled());
-        ASSERT_TRUE(SpinUntil([&] { return login->LogInButton()->isEnabled(); }, 60000));
-        EXPECT_EQ(signedIn.count(), c.signedIn);
-        EXPECT_EQ(login->Message()->text(), QString::fromLatin1(c.message));
-        // Only once a run: showing the page again waits for the user.
-        login->PrepareToShow();
-        EXPECT_TRUE(login->LogInButton()->isEnabled());
+        const SharedPtr<controllers::KestoFacade> kesto(
+            new controllers::KestoFacade(session, configuration, SharedPtr<controllers::DebugOverrides>()));
+        const SharedPtr<controllers::Profile> profile(new controllers::Profile(
+            session, configuration, kesto, SharedPtr<controllers::WebServices>(
+                new controllers::WebServices(session, configuration)), store));
+        using hv::common::ServiceLocator;
+        const SharedPtr<launcher::MainViewQt> main(new launcher::MainViewQt(
+            session, configuration, profile, ServiceLocator::Get<controllers::Game>(),
+            ServiceLocator::Get<controllers::DebugOverrides>(), ServiceLocator::Get<launcher::StartUpViewQt>(), app,
+            ServiceLocator::Get<launcher::DebugViewQt>()));
+        app->MainStack()->ShowWidget(String());
+        main->OnStartUpFinished();
+        ASSERT_TRUE(SpinUntil([&] { return !app->MainStack()->CurrentName().IsEmpty(); }, 60000));
+        EXPECT_EQ(app->MainStack()->CurrentName(), String(c.page));
+        if (!c.signedIn) {
+            EXPECT_EQ(Alert(app->Login()), QString::fromLatin1(c.message));
+        }
+        EXPECT_EQ(session->GetAuthenticationState() == controllers::Session::kLoggedIn, c.signedIn);
+        // The login page itself never signs anybody in.
+        EXPECT_TRUE(app->Login().LogInButton()->isEnabled());
+        if (c.signedIn) {
+            EXPECT_TRUE(app->SaveGameSync().HasStarted());
+        }
+        EXPECT_TRUE(launcher::testing::DrainSignalLoop());
     }
     // The stale token is not kept.
     EXPECT_EQ(store->secrets.count("player1"), 0u);
+}
+
+// What a failed automatic sign-in leaves on screen: always the login
+// page, never an invisible launcher.
+TEST_F(Pages, FailedAutomaticSignInShowsTheLoginPageWithWhatWentWrong)
+{
+    using hv::common::ServiceLocator;
+    using launcher::models::LogInModel;
+    const SharedPtr<launcher::ApplicationViewQt> app = ServiceLocator::Get<launcher::ApplicationViewQt>();
+    app->Start();
+    const SharedPtr<launcher::MainViewQt> main(new launcher::MainViewQt(
+        session, configuration, ServiceLocator::Get<controllers::Profile>(), ServiceLocator::Get<controllers::Game>(),
+        ServiceLocator::Get<controllers::DebugOverrides>(), ServiceLocator::Get<launcher::StartUpViewQt>(), app,
+        ServiceLocator::Get<launcher::DebugViewQt>()));
+    const launcher::testing::DrainSignalLoopAtEnd drain;
+    const struct {
+        LogInModel::FailReason reason;
+        const char* overlay;
+        const char* message;
+    } cases[] = {
+        {LogInModel::kWrongCredentials, "", "LoginView.AlertWrongUsernamePassword"},
+        {LogInModel::kNoInternet, "NetworkIssue", ""},
+        {LogInModel::kServiceFailed, "ServiceUnavailable", ""},
+        {LogInModel::kRefused, "", ""},
+        {LogInModel::kOfflineAvailable, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.reason));
+        app->DismissOverlay();
+        app->MainStack()->ShowWidget(String());
+        app->GetWindow()->hide();
+        main->OnAutomaticLogInFailed(c.reason);
+        EXPECT_EQ(app->MainStack()->CurrentName(), String("Login"));
+        EXPECT_EQ(app->OverlayStack()->CurrentName(), String(c.overlay));
+        EXPECT_EQ(Alert(app->Login()), QString::fromLatin1(c.message));
+        EXPECT_TRUE(app->GetWindow()->isVisible());
+    }
 }
 
 // The page only asks for a game: its holder starts it, and offers Play

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <thread>
 
@@ -69,14 +70,48 @@ std::string PercentDecode(const std::string& text)
     return out;
 }
 
+// The head ends at an empty line; lines may end with a bare LF as well
+// (HTTP lets a recipient take those), which the launcher's storage
+// requests use.
+size_t HeadEnd(const std::string& bytes, size_t& delimiter)
+{
+    const size_t crlf = bytes.find("\r\n\r\n");
+    const size_t lf = bytes.find("\n\n");
+    if (lf != std::string::npos && (crlf == std::string::npos || lf < crlf)) {
+        delimiter = 2;
+        return lf;
+    }
+    delimiter = 4;
+    return crlf;
+}
+
 bool ReadRequest(Connection& connection, Request& request)
 {
     std::string bytes;
-    if (!connection.ReadUntil(bytes, "\r\n\r\n", kMaxHeaderBytes))
-        return false;
-    const size_t end = bytes.find("\r\n\r\n");
-    request.headerBlock = bytes.substr(0, end + 4);
-    request.body = bytes.substr(end + 4);
+    size_t delimiter = 0;
+    char buffer[4096];
+    while (HeadEnd(bytes, delimiter) == std::string::npos) {
+        if (bytes.size() >= kMaxHeaderBytes)
+            return false;
+        const size_t n = connection.Read(buffer, sizeof buffer);
+        if (n == 0)
+            return false;
+        bytes.append(buffer, n);
+    }
+    const size_t headEnd = HeadEnd(bytes, delimiter);
+    request.body = bytes.substr(headEnd + delimiter);
+    // Parsed with CRLF line ends throughout.
+    std::string head;
+    for (size_t i = 0; i < headEnd; ++i) {
+        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'))
+            head += '\r';
+        head += bytes[i];
+    }
+    // A CR before the closing bare LF ends the last line.
+    if (!head.empty() && head.back() == '\r')
+        head.pop_back();
+    request.headerBlock = head + "\r\n\r\n";
+    const size_t end = head.size();
     const size_t lineEnd = request.headerBlock.find("\r\n");
     const std::string line = request.headerBlock.substr(0, lineEnd);
     const size_t space1 = line.find(' ');
@@ -248,17 +283,24 @@ void ServeStorage(Connection& connection, ServiceData& data, const Request& requ
     }
     if (request.method == "PUT") {
         data.Store(request.path, request.body);
-        Respond(connection, request, 201, "", "", "ETag: \"" + Md5Hex(request.body) + "\"\r\n");
+        Respond(connection, request, 200, "", "", "ETag: \"" + Md5Hex(request.body) + "\"\r\n");
     } else if (request.method == "DELETE") {
         Respond(connection, request, data.Remove(request.path) ? 204 : 404, "", "");
     } else if (request.method == "GET" && request.path.ends_with("/")) {
-        std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><ListResult>";
+        // The object storage's listing: keys below "/storage/", quoted
+        // MD5 tags, times in UTC to the millisecond.
+        std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?><ListBucketResult>";
         for (const auto& [key, object] : data.List(request.path)) {
-            xml += "<Contents><Key>" + key.substr(request.path.size()) + "</Key><Size>" +
-                   std::to_string(object.bytes.size()) + "</Size><ETag>" + object.md5 + "</ETag><LastModified>" +
-                   std::to_string(object.modified) + "</LastModified></Contents>";
+            const std::time_t seconds = static_cast<std::time_t>(object.modified);
+            std::tm utc{};
+            gmtime_r(&seconds, &utc);
+            char when[32];
+            std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S.000Z", &utc);
+            xml += "<Contents><Key>" + key.substr(std::string("/storage/").size()) + "</Key><LastModified>" + when +
+                   "</LastModified><ETag>&quot;" + object.md5 + "&quot;</ETag><Size>" +
+                   std::to_string(object.bytes.size()) + "</Size></Contents>";
         }
-        Respond(connection, request, 200, "application/xml", xml + "</ListResult>");
+        Respond(connection, request, 200, "application/xml", xml + "</ListBucketResult>");
     } else if (request.method == "GET" || request.method == "HEAD") {
         const auto object = data.Fetch(request.path);
         if (!object)

@@ -101,9 +101,11 @@ bool HandleStorage(SatelliteSession& session, MessageReader& reader)
         result = 1;
     else if (operation == kStore && size > session.settings.maxSavegameBytes)
         result = 2;
-    std::string path = "/storage/" + std::to_string(session.account.id) + "/" + std::to_string(productId) + "/";
+    // Keys as an object storage lists them: user, product, slot. A
+    // listing covers every product of the user.
+    std::string path = "/storage/" + std::to_string(session.account.id) + "/";
     if (operation != kList)
-        path += std::to_string(savegameId);
+        path += std::to_string(productId) + "/" + std::to_string(savegameId) + ".savegame";
     if (result == 0 && operation == kFetch && !session.data.Fetch(path))
         result = 1;
     MemoryStream writer;

@@ -142,7 +142,8 @@ int main(int argc, char** argv)
 
     onlineservice::ServiceData data(folders);
     onlineservice::SatelliteSettings satellite;
-    satellite.storageHost = "127.0.0.1:" + std::to_string(listeners[1].port);
+    // The launcher reaches the storage over TLS only.
+    satellite.storageHost = "127.0.0.1:" + std::to_string(listeners[tls != nullptr ? 2 : 1].port);
     satellite.banPage = banPage;
 
     {

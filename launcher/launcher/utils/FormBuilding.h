@@ -23,6 +23,13 @@ T* Named(QWidget* parent, const char* name)
     return widget;
 }
 
+// A fixed size with the fixed size policy, as forms give it.
+inline void FixSize(QWidget* widget, int width, int height)
+{
+    widget->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    widget->setFixedSize(width, height);
+}
+
 template <typename Layout, typename Parent>
 Layout* NamedLayout(Parent* parent, const char* name, int spacing, QMargins margins)
 {

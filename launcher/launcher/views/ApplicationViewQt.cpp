@@ -661,8 +661,7 @@ void ApplicationViewQt::PlaySinglePlayer()
     m_session->SetPlayMode(1);
     if (AfterGameReportEnabled())
         m_afterAction->BeginGameSession();
-    ShowSaveGameSync(SaveGameSyncViewQt::kPlayNow);
-    m_saveGameSync->RequestContinue();
+    ShowSaveGameSyncToPlay();
 }
 
 void ApplicationViewQt::PlayMultiPlayer()
@@ -670,7 +669,16 @@ void ApplicationViewQt::PlayMultiPlayer()
     if (!utils::CallInGuiThread(this, &ApplicationViewQt::PlayMultiPlayer))
         return;
     m_session->SetPlayMode(2);
+    ShowSaveGameSyncToPlay();
+}
+
+void ApplicationViewQt::ShowSaveGameSyncToPlay()
+{
     ShowSaveGameSync(SaveGameSyncViewQt::kPlayNow);
+    // Signed in without the synchronisation that follows a log-in: the
+    // game still starts on synchronised savegames.
+    if (!m_saveGameSync->HasStarted())
+        m_saveGameSync->StartSync();
     m_saveGameSync->RequestContinue();
 }
 
@@ -781,8 +789,7 @@ void ApplicationViewQt::OnQuitRequested()
         return;
     if (!m_window->IsQuitEnabled())
         return;
-    const SaveGameSyncViewQt::State state = m_saveGameSync->GetState();
-    if (state != SaveGameSyncViewQt::kIdle && state != SaveGameSyncViewQt::kSynchronized) {
+    if (m_saveGameSync->HasStarted() && !m_saveGameSync->IsSynchronized()) {
         ShowSaveGameSync(SaveGameSyncViewQt::kQuit);
         m_saveGameSync->RequestContinue();
         return;

@@ -16,6 +16,8 @@
 #include "launcher/views/LoginViewQt.h"
 #include "launcher/views/NoticeViews.h"
 #include "launcher/views/PendingViews.h"
+#include "launcher/views/SaveGameSyncViewQt.h"
+#include "launcher/views/WelcomeViewQt.h"
 #include "launcher/views/SettingsViewQt.h"
 
 class QGridLayout;
@@ -150,6 +152,7 @@ private:
     void PlaySinglePlayer();
     void PlayMultiPlayer();
     void PlayOffline();
+    void ShowSaveGameSyncToPlay();
     void LogInNewAccount();
     void StartSync();
     void ShowRewardsRemembered();

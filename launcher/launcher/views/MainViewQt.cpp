@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -12,6 +13,7 @@
 #include "launcher/controllers/CredentialStore.h"
 #include "launcher/controllers/Migration.h"
 #include "launcher/controllers/StartOptions.h"
+#include "launcher/utils/QTSafeGuard.h"
 #include "launcher/utils/ViewUtils.h"
 #include "launcher/utils/win/PlatformUtils.h"
 
@@ -74,13 +76,86 @@ void MainViewQt::Start(hv::common::CommandLine& commandLine, const String& versi
 
     m_application->Start();
     m_startUp->StartUpFinished.Subscribe(GetSharedPtr(), &MainViewQt::OnStartUpFinished);
+    m_startUp->RelaunchRequired.Subscribe(GetSharedPtr(), &MainViewQt::OnRelaunchRequired);
     m_startUp->Start();
+}
+
+bool MainViewQt::HasUsableCredentials(const controllers::Session::UserInfo& user)
+{
+    const SharedPtr<models::LogInModel> model(new models::LogInModel());
+    model->userName = user.userName;
+    model->password = user.password;
+    if (!model->IsUserNameValid())
+        return false;
+    return user.password.IsEmpty() ? !user.rememberedToken.IsEmpty() : model->IsPasswordValid();
 }
 
 void MainViewQt::OnStartUpFinished()
 {
+    const controllers::Session::UserInfo user = m_session->GetUserInfo();
+    if (!user.rememberMe) {
+        m_startUp->HideWindow();
+        m_application->ShowLogin();
+        return;
+    }
+    if (!HasUsableCredentials(user)) {
+        m_startUp->HideWindow();
+        m_application->ShowLoginWithWrongCredentials();
+        return;
+    }
+    const SharedPtr<models::LogInModel> model(new models::LogInModel());
+    model->userName = user.userName;
+    model->password = user.password;
+    model->rememberMe = true;
+    model->automaticLogIn = true;
+    model->failure.Subscribe(GetSharedPtr(), &MainViewQt::OnAutomaticLogInFailed);
+    model->success.Subscribe(GetSharedPtr(), &MainViewQt::OnAutomaticLogInSucceeded);
+    // The start-up window stays while the sign-in runs.
+    m_profile->LogIn(model);
+}
+
+void MainViewQt::OnAutomaticLogInSucceeded()
+{
     m_startUp->HideWindow();
+    m_application->OnLoggedIn();
+}
+
+void MainViewQt::OnAutomaticLogInFailed(models::LogInModel::FailReason reason)
+{
+    m_startUp->HideWindow();
+    switch (reason) {
+    case models::LogInModel::kWrongCredentials:
+        m_application->ShowLoginWithWrongCredentials();
+        return;
+    case models::LogInModel::kNoInternet:
+        m_application->ShowLoginWithNetworkIssue();
+        return;
+    case models::LogInModel::kServiceFailed:
+        m_application->ShowLoginWithServiceUnavailable();
+        return;
+    case models::LogInModel::kRefused:
+    case models::LogInModel::kOfflineAvailable:
+        // A refusal too: with the start-up window gone and nothing shown,
+        // an invisible launcher would hold the game's pipes.
+        m_application->ShowLogin();
+        return;
+    }
     m_application->ShowLogin();
+}
+
+void MainViewQt::OnRelaunchRequired()
+{
+    if (!utils::CallInGuiThread(this, &MainViewQt::OnRelaunchRequired))
+        return;
+    if (!utils::RelaunchLauncher(m_commandLineText, m_relaunchFolder)) {
+        HV_LOG_ERROR << "Could not start the patched launcher";
+        QMessageBox box(QMessageBox::Critical, QCoreApplication::translate("MainView", "MainView.RelaunchFailedTitle"),
+                        QCoreApplication::translate("MainView", "MainView.RelaunchFailedText"),
+                        QMessageBox::NoButton);
+        box.addButton(QCoreApplication::translate("MainView", "MainView.OkButton"), QMessageBox::AcceptRole);
+        box.exec();
+    }
+    QCoreApplication::quit();
 }
 
 void MainViewQt::Refuse()

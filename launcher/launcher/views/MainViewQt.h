@@ -11,6 +11,7 @@
 #include "launcher/controllers/GameLink.h"
 #include "launcher/controllers/OnlineSession.h"
 #include "launcher/controllers/Session.h"
+#include "launcher/models/LogInModel.h"
 #include "launcher/views/ApplicationViewQt.h"
 #include "launcher/views/PendingViews.h"
 #include "launcher/views/StartUpViewQt.h"
@@ -43,9 +44,23 @@ public:
     // The command line as given, for starting the launcher again.
     const hv::common::String& CommandLineText() const { return m_commandLineText; }
 
+    // A remembered user signs in on their own; anybody else gets the login
+    // page.
+    void OnStartUpFinished();
+    // The launcher patched itself: the new one starts, this one ends.
+    void OnRelaunchRequired();
+    // Where the new launcher is; the base folder unless set.
+    void SetRelaunchFolder(const hv::common::String& folder) { m_relaunchFolder = folder; }
+    void OnAutomaticLogInSucceeded();
+    void OnAutomaticLogInFailed(models::LogInModel::FailReason reason);
+
+    // Remember-me keeps a session token, never a password: a remembered
+    // user needs a valid name and the token, or the password an older
+    // launcher's settings held for one sign-in.
+    static bool HasUsableCredentials(const controllers::Session::UserInfo& user);
+
 private:
     [[noreturn]] static void Refuse();
-    void OnStartUpFinished();
 
     hv::common::SharedPtr<controllers::Session> m_session;
     hv::common::SharedPtr<controllers::Configuration> m_configuration;
@@ -56,6 +71,7 @@ private:
     hv::common::SharedPtr<DebugViewQt> m_debug;
     hv::common::SharedPtr<controllers::DebugOverrides> m_debugOverrides;
     hv::common::String m_commandLineText;
+    hv::common::String m_relaunchFolder;
 };
 
 } // namespace launcher

@@ -251,4 +251,76 @@ void TarvoUnavailableViewQt::Activate()
     WidenBackground();
 }
 
+BannedViewQt::BannedViewQt() = default;
+
+BannedViewQt::~BannedViewQt() = default;
+
+QWidget* BannedViewQt::CreateWidget(QWidget* parent)
+{
+    HV_ASSERT(m_center == nullptr);
+    const char* context = "BannedView";
+    m_center = new CenterWidget(parent);
+    QWidget* background = nullptr;
+    m_page = MakeBar(m_center, context, "myBannedBackground", ":/background/major-issue", "1px", true, &background);
+    auto* row = NamedLayout<QHBoxLayout>(background, "horizontalLayout_2", 0, QMargins(15, 5, 15, 5));
+
+    auto* texts = Named<QWidget>(background, "widget_2");
+    texts->setMinimumSize(400, 0);
+    texts->setMaximumSize(400, 16777215);
+    auto* textColumn = NamedLayout<QVBoxLayout>(texts, "verticalLayout_2", 0, QMargins());
+    auto* caption = Named<widgets::AlertCaption>(texts, "myBannedCaption");
+    caption->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    caption->setAlignment(Qt::AlignLeading | Qt::AlignLeft | Qt::AlignVCenter);
+    caption->SetText(Tr(context, "BannedView.Caption"));
+    m_text = Named<widgets::AlertText>(texts, "myBannedText");
+    m_text->setWordWrap(true);
+    m_text->setAccessibleDescription(QString());
+    m_text->setText(Tr(context, "__DO_NOT_TRANSLATE__"));
+    textColumn->addWidget(caption);
+    textColumn->addWidget(m_text);
+    textColumn->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
+    row->addWidget(texts);
+
+    auto* buttons = Named<QWidget>(background, "widget");
+    auto* buttonRow = NamedLayout<QHBoxLayout>(buttons, "horizontalLayout", 0, QMargins());
+    buttonRow->addItem(new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    m_okButton = Named<widgets::PushButton>(buttons, "myOkButton");
+    m_okButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_okButton->setFixedSize(79, 45);
+    m_okButton->setText(Tr(context, "BannedView.OkButton"));
+    buttonRow->addWidget(m_okButton);
+    row->addWidget(buttons);
+
+    connect(m_okButton, &QPushButton::clicked, this, &BannedViewQt::QtSlotOkButtonClicked);
+    return m_center;
+}
+
+void BannedViewQt::PrepareToShow()
+{
+    switch (m_reason) {
+    case kTemporaryBanned:
+        SetBannedText("BannedView.TemporaryBanned");
+        return;
+    case kNone:
+        break;
+    }
+    HV_ASSERT(false);
+}
+
+void BannedViewQt::SetBannedText(const char* key)
+{
+    m_text->setText(Tr("", key));
+}
+
+void BannedViewQt::Activate()
+{
+    PrepareToShow();
+    m_okButton->setFocus();
+}
+
+void BannedViewQt::QtSlotOkButtonClicked()
+{
+    OkClicked.Emit();
+}
+
 } // namespace launcher

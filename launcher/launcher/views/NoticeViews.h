@@ -14,6 +14,7 @@ namespace launcher {
 class CenterWidget;
 
 namespace widgets {
+class AlertText;
 class LinkButton;
 class PushButton;
 } // namespace widgets
@@ -106,6 +107,40 @@ public:
     }
     // Any thread.
     void Activate();
+};
+
+// The account is banned for a while: the ban text by its reason, and OK.
+// Every click reports, also a second one.
+class BannedViewQt final : public QObject, public hv::common::IntrusivePtrBase<BannedViewQt>, public ViewQt {
+    Q_OBJECT
+public:
+    enum BannedReason : int32_t {
+        kNone = 0,
+        kTemporaryBanned = 2,
+    };
+
+    BannedViewQt();
+    ~BannedViewQt() override;
+
+    QWidget* CreateWidget(QWidget* parent) override;
+    // The text of the reason; a page without one must not be shown.
+    void PrepareToShow() override;
+    // Kept for the next PrepareToShow; shows nothing yet.
+    void SetBannedReason(BannedReason reason) { m_reason = reason; }
+    void SetBannedText(const char* key);
+    void Activate();
+
+    hv::common::Signal OkClicked;
+
+public Q_SLOTS:
+    void QtSlotOkButtonClicked();
+
+private:
+    CenterWidget* m_center = nullptr;
+    QWidget* m_page = nullptr;
+    widgets::AlertText* m_text = nullptr;
+    widgets::PushButton* m_okButton = nullptr;
+    BannedReason m_reason = kNone;
 };
 
 } // namespace launcher

@@ -75,15 +75,6 @@ public:
     hv::common::Signal Survey;
 };
 
-class BannedViewQt final : public PendingView<BannedViewQt> {
-public:
-    enum BannedReason : int32_t { kTemporaryBanned = 2 };
-    using PendingView::PendingView;
-    void SetBannedReason(BannedReason) {}
-    void Activate() {}
-    hv::common::Signal OkClicked;
-};
-
 class ChangeAvatarViewQt final : public PendingView<ChangeAvatarViewQt, c::Profile, c::Session> {
 public:
     using PendingView::PendingView;
@@ -121,14 +112,6 @@ public:
     hv::common::Signal ServiceUnavailable;
 };
 
-class WelcomeViewQt final : public PendingView<WelcomeViewQt, c::Session, c::Configuration> {
-public:
-    using PendingView::PendingView;
-    void Refresh() {}
-    void SetEnabled(bool) {}
-    hv::common::Signal Continue;
-};
-
 // Pages of the shell views.
 
 // Until the panel is built it keeps what the start-up hands it.
@@ -148,43 +131,6 @@ private:
     hv::common::String m_commandLine;
     hv::common::String m_version;
     bool m_shown = false;
-};
-
-// Until the synchronisation page is built a synchronisation is skipped,
-// which counts as done: it goes on as its continue type says, at once.
-class SaveGameSyncViewQt final : public PendingView<SaveGameSyncViewQt, c::Game, c::Configuration> {
-public:
-    enum ContinueType : int32_t { kNoContinue = 0, kQuit = 1, kPlayNow = 2 };
-    enum State : int32_t { kIdle = 0, kSynchronizing = 1, kSynchronized = 2, kFailed = 3 };
-    using PendingView::PendingView;
-
-    void StartSync()
-    {
-        m_state = kSynchronized;
-        EmitContinue();
-    }
-    void SetContinueType(ContinueType type) { m_continue = type; }
-    ContinueType GetContinueType() const { return m_continue; }
-    State GetState() const { return m_state; }
-    void RequestContinue()
-    {
-        m_state = kSynchronized;
-        EmitContinue();
-    }
-    hv::common::Signal PlayNowRequested;
-    hv::common::Signal QuitRequested;
-
-private:
-    void EmitContinue()
-    {
-        if (m_continue == kPlayNow)
-            PlayNowRequested.Emit();
-        else if (m_continue == kQuit)
-            QuitRequested.Emit();
-    }
-
-    ContinueType m_continue = kNoContinue;
-    State m_state = kIdle;
 };
 
 QEL_PENDING_VIEW(PatchViewQt, c::Configuration);

@@ -25,9 +25,13 @@
 #include "hv/common/Event.h"
 #include "kestodll.pb.h"
 #include "launcher/controllers/Configuration.h"
+#include "launcher/controllers/DebugOverrides.h"
 #include "launcher/controllers/GameLink.h"
+#include "launcher/controllers/InstalledFiles.h"
+#include "launcher/controllers/KestoSavegameSynchronizer.h"
 #include "launcher/controllers/OnlineSession.h"
 #include "launcher/controllers/Session.h"
+#include "launcher/models/SaveGameSyncModel.h"
 #include "tarvodll.pb.h"
 #include "testing/ScopedEnv.h"
 
@@ -107,7 +111,7 @@ protected:
         kestoGame = SharedPtr<KestoGameFacade>(new KestoGameFacade(session, configuration, store));
         tarvoGame = SharedPtr<TarvoGameFacade>(new TarvoGameFacade(session, configuration));
         game = SharedPtr<Game>(new Game(session, configuration, SharedPtr<KestoFacade>(), kestoGame, tarvoGame,
-                                        SharedPtr<RssFacade>(), String(folder.Path())));
+                                        SharedPtr<RssFacade>(), {}, String(folder.Path())));
     }
     void TearDown() override
     {
@@ -532,7 +536,7 @@ TEST_F(GameLinkTest, OnlineStartNeedsSignedInSessionAndAnExistingProgram)
     ASSERT_TRUE(WaitUntil([&] { return probe->failed.load() == 1; }));
 
     const SharedPtr<Game> elsewhere(
-        new Game(session, configuration, SharedPtr<KestoFacade>(), kestoGame, tarvoGame, SharedPtr<RssFacade>(),
+        new Game(session, configuration, SharedPtr<KestoFacade>(), kestoGame, tarvoGame, SharedPtr<RssFacade>(), {},
                  String(folder.Path() + "missing/")));
     elsewhere->StartGameOffline(model);
     ASSERT_TRUE(WaitUntil([&] { return probe->failed.load() == 2; }));
@@ -552,6 +556,95 @@ TEST_F(GameLinkTest, GameWhoseFolderIsNotKnownIsNotStarted)
     ASSERT_TRUE(WaitUntil([&] { return probe->failed.load() == 1; }));
     EXPECT_EQ(probe->started.load(), 0);
     EXPECT_FALSE(game->IsGameRunning());
+}
+
+// The online storage never grants an access: every listing fails.
+class NoStorage final : public StorageAccessSource {
+public:
+    int32_t GetStorageAccess(uint32_t, uint32_t, uint32_t, const String&, StorageOperation, StorageAccess&) override
+    {
+        return KestoFacade::kStorageRefused;
+    }
+};
+
+class SyncProbe : public hv::common::IntrusivePtrBase<SyncProbe> {
+public:
+    void Completed(models::SaveGameSyncModel::Result result, SharedPtr<models::SaveGameSyncModel> model)
+    {
+        last.store(result);
+        sameModel.store(model.Get() == expected);
+        count.fetch_add(1);
+    }
+    const models::SaveGameSyncModel* expected = nullptr;
+    std::atomic<int> count{0};
+    std::atomic<int> last{-1};
+    std::atomic<bool> sameModel{false};
+};
+
+TEST_F(GameLinkTest, SynchronisationIsSkippedUnlessUserAndProductWantItAndAnswersOnceWithItsModel)
+{
+    using models::SaveGameSyncModel;
+    const SharedPtr<DebugOverrides> overrides(new DebugOverrides(String(folder.Path() + "overrides.yml")));
+    overrides->SetEnabled(true);
+    const SharedPtr<InstalledFiles> installed(new InstalledFiles(configuration));
+    const SharedPtr<KestoSaveGameSynchronizer> synchronizer(new KestoSaveGameSynchronizer(
+        SharedPtr<StorageAccessSource>(new NoStorage()), session, installed, overrides));
+    session->SetSavegameStorageFolder(String(folder.Path() + "saves/"));
+    const struct {
+        const char* name;
+        bool user;
+        bool product;
+        uint32_t override;
+        bool signedIn;
+        bool withSynchronizer;
+        SaveGameSyncModel::Result expected;
+    } cases[] = {
+        // The skip switch would make a run succeed: skipped comes first.
+        {"user off", false, true, KestoSaveGameSynchronizer::kOverrideSkip, true, true, SaveGameSyncModel::kSyncSkipped},
+        {"product off", true, false, KestoSaveGameSynchronizer::kOverrideSkip, true, true,
+         SaveGameSyncModel::kSyncSkipped},
+        {"run succeeds", true, true, KestoSaveGameSynchronizer::kOverrideSkip, true, true,
+         SaveGameSyncModel::kSyncSucceeded},
+        {"simulated failure", true, true, KestoSaveGameSynchronizer::kOverrideSimulateFailure, true, true,
+         SaveGameSyncModel::kSyncError},
+        {"listing refused", true, true, 0, true, true, SaveGameSyncModel::kSyncError},
+        {"nobody signed in", true, true, 0, false, true, SaveGameSyncModel::kSyncError},
+        {"no synchroniser", true, true, KestoSaveGameSynchronizer::kOverrideSkip, true, false,
+         SaveGameSyncModel::kSyncError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        overrides->ClearAll();
+        if (c.override != 0)
+            overrides->SetBool(c.override, true);
+        if (c.signedIn)
+            session->LogIn("token-1", 1001);
+        else
+            session->LogOut();
+        Session::UserInfo user = session->GetUserInfo();
+        user.userName = "player1";
+        user.syncSavegames = c.user;
+        session->SetUserInfo(user);
+        Configuration::Product product = configuration->GetProduct();
+        product.savegameSyncEnabled = c.product;
+        configuration->SetProduct(product);
+
+        const SharedPtr<Game> syncing(new Game(session, configuration, SharedPtr<KestoFacade>(), kestoGame, tarvoGame,
+                                               SharedPtr<RssFacade>(),
+                                               c.withSynchronizer ? synchronizer : SharedPtr<KestoSaveGameSynchronizer>(),
+                                               String(folder.Path())));
+        const SharedPtr<SaveGameSyncModel> model(new SaveGameSyncModel());
+        model->ProductId = 17;
+        const SharedPtr<SyncProbe> sync(new SyncProbe());
+        sync->expected = model.Get();
+        model->Completed.Subscribe(sync, &SyncProbe::Completed);
+        syncing->SyncSaveGames(model);
+        ASSERT_TRUE(WaitUntil([&] { return sync->count.load() > 0; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(sync->count.load(), 1);
+        EXPECT_EQ(sync->last.load(), c.expected);
+        EXPECT_TRUE(sync->sameModel.load());
+    }
 }
 
 } // namespace

@@ -303,7 +303,7 @@ TEST_F(OnlineSessionTest, VersionBanComesFromTheSatellite)
     // Through the game controller: one answer on the model, a failure
     // only when there is no offline product configuration to fall back on.
     const SharedPtr<Game> game(new Game(session, configuration, kesto, SharedPtr<KestoGameFacade>(),
-                                        SharedPtr<TarvoGameFacade>(), SharedPtr<RssFacade>(), String("/nonexistent/")));
+                                        SharedPtr<TarvoGameFacade>(), SharedPtr<RssFacade>(), {}, String("/nonexistent/")));
     const auto ask = [&](uint32_t version) {
         Configuration::Product product = configuration->GetProduct();
         product.gameVersion = version;
@@ -339,8 +339,8 @@ TEST_F(OnlineSessionTest, StorageAccessComesOverTheSignedInConnection)
         const char* method;
         const char* path;
     } cases[] = {
-        {KestoFacade::kStorageStore, 10, KestoFacade::kStorageGranted, "PUT", "/storage/1001/17/3"},
-        {KestoFacade::kStorageList, 0, KestoFacade::kStorageGranted, "GET", "/storage/1001/17/"},
+        {KestoFacade::kStorageStore, 10, KestoFacade::kStorageGranted, "PUT", "/storage/1001/17/3.savegame"},
+        {KestoFacade::kStorageList, 0, KestoFacade::kStorageGranted, "GET", "/storage/1001/"},
         {KestoFacade::kStorageFetch, 0, KestoFacade::kStorageRefused, "", ""},  // nothing stored yet
         {KestoFacade::kStorageStore, 64u << 20, KestoFacade::kStorageTooLarge, "", ""},
         {0, 0, KestoFacade::kStorageRefused, "", ""},  // in the message, asked by nobody
@@ -436,7 +436,7 @@ TEST_F(OnlineSessionTest, NewsPutsStickySourcesFirstAndNewestFirst)
 
     const SharedPtr<RssFacade> rss(new RssFacade(configuration, SharedPtr<DebugOverrides>()));
     const SharedPtr<Game> game(new Game(session, configuration, kesto, SharedPtr<KestoGameFacade>(),
-                                        SharedPtr<TarvoGameFacade>(), rss, String("/nonexistent/")));
+                                        SharedPtr<TarvoGameFacade>(), rss, {}, String("/nonexistent/")));
     const SharedPtr<models::NewsModel> news(new models::NewsModel());
     const SharedPtr<NewsProbe> probe(new NewsProbe());
     news->Filled.Subscribe(probe, &NewsProbe::Filled);

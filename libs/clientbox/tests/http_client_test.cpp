@@ -371,7 +371,7 @@ TEST_F(OnlineServiceTest, StorageGrantedBySatelliteTakesSavegamesOverHttp)
     put->GetBody().AddN(reinterpret_cast<const uint8_t*>("hello"), 5);
     const auto stored = testing::Perform(put);
     ASSERT_TRUE(stored.ok);
-    EXPECT_EQ(stored.response->GetStatusCode(), 201);
+    EXPECT_EQ(stored.response->GetStatusCode(), 200);
 
     const SharedPtr<HttpGetRequest> get(new HttpGetRequest(url));
     get->SetHeader(headerName, headerValue);
@@ -381,6 +381,30 @@ TEST_F(OnlineServiceTest, StorageGrantedBySatelliteTakesSavegamesOverHttp)
     EXPECT_EQ(fetched.response->GetHeader("ETag").ToStdString(), "\"5d41402abc4b2a76b9719d911017c592\"");
     // Without the grant's header the storage refuses.
     EXPECT_EQ(testing::Perform(HttpRequestPtr(new HttpGetRequest(url))).response->GetStatusCode(), 401);
+
+    // The user's listing, as an object storage gives it, asked with head
+    // lines ended by a bare LF as the launcher's storage requests are.
+    struct BareLineFeedGet final : HttpBasicRequest {
+        BareLineFeedGet(const Url& at, std::string header) : HttpBasicRequest(kGet, &at), line(std::move(header)) {}
+        String Serialize(bool) const override
+        {
+            return String("GET " + OriginTarget(GetUrl()).ToStdString() + " HTTP/1.1\nHost: 127.0.0.1\n" + line +
+                          "\n\n");
+        }
+        std::string line;
+    };
+    const std::string folder = path.ToStdString().substr(0, path.ToStdString().find('/', 9) + 1);
+    const Url listUrl(("http://" + host.ToStdString() + folder).c_str());
+    const auto listed = testing::Perform(HttpRequestPtr(
+        new BareLineFeedGet(listUrl, headerName.ToStdString() + ": " + headerValue.ToStdString())));
+    ASSERT_TRUE(listed.ok);
+    EXPECT_EQ(listed.response->GetStatusCode(), 200);
+    const std::string listing = testing::ToStd(listed.response->GetBody());
+    EXPECT_NE(listing.find("<ListBucketResult>"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("<Key>" + folder.substr(9) + "17/3.savegame</Key>"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("<ETag>&quot;5d41402abc4b2a76b9719d911017c592&quot;</ETag><Size>5</Size>"),
+              std::string::npos)
+        << listing;
 }
 
 TEST_F(OnlineServiceTest, VersionBanAndPingAnswer)

@@ -78,13 +78,13 @@ String ToDirectoryPath(const String& path)
     return result;
 }
 
-void StartLauncher(const String& arguments)
+bool RelaunchLauncher(const String& arguments, const String& folder)
 {
-    const String base = GetBaseDirectory();
+    const String base = folder.IsEmpty() ? GetBaseDirectory() : folder;
     const QString program = QString::fromUtf8((base + kExecutableName).c_str());
     // The arguments are the launcher's own command line as ToString wrote it.
     const QStringList words = QProcess::splitCommand(QString::fromUtf8(arguments.c_str()));
-    QProcess::startDetached(program, words, QString::fromUtf8(base.c_str()));
+    return QProcess::startDetached(program, words, QString::fromUtf8(base.c_str()));
 }
 
 InstanceResult AcquireSingleInstance(uint32_t waitMs)

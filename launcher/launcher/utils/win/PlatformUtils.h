@@ -17,9 +17,10 @@ hv::common::String GetStorageDirectory();
 hv::common::String ToForwardSlashes(const hv::common::String& path);
 hv::common::String ToDirectoryPath(const hv::common::String& path);
 
-// Starts another launcher from the base folder with these arguments and
-// does not wait for it; whether it started is not reported.
-void StartLauncher(const hv::common::String& arguments);
+// Starts another launcher from the folder (the base folder when empty),
+// working there, with these arguments, and does not wait for it; false
+// when it could not be started.
+bool RelaunchLauncher(const hv::common::String& arguments, const hv::common::String& folder = hv::common::String());
 
 enum class InstanceResult {
     kAcquired,     // this process is the single instance now

@@ -19,9 +19,11 @@
 #include "kestodll.pb.h"
 #include "launcher/controllers/Configuration.h"
 #include "launcher/controllers/Jobs.h"
+#include "launcher/controllers/KestoSavegameSynchronizer.h"
 #include "launcher/controllers/OnlineSession.h"
 #include "launcher/controllers/Session.h"
 #include "launcher/controllers/StartOptions.h"
+#include "launcher/models/SaveGameSyncModel.h"
 #include "tarvodll.pb.h"
 
 extern char** environ;
@@ -469,9 +471,10 @@ GamePipeServer::ServeResult TarvoGameFacade::Serve(hv::clientbox::PBConnection& 
 
 Game::Game(SharedPtr<Session> session, SharedPtr<Configuration> configuration, SharedPtr<KestoFacade> kesto,
            SharedPtr<KestoGameFacade> kestoGame, SharedPtr<TarvoGameFacade> tarvoGame, SharedPtr<RssFacade> rss,
-           const String& programFolder)
+           SharedPtr<KestoSaveGameSynchronizer> synchronizer, const String& programFolder)
     : m_session(std::move(session)), m_configuration(std::move(configuration)), m_kesto(std::move(kesto)),
       m_kestoGame(std::move(kestoGame)), m_tarvoGame(std::move(tarvoGame)), m_rss(std::move(rss)),
+      m_synchronizer(std::move(synchronizer)),
       m_programFolder(programFolder.IsEmpty() ? GetProgramFolder() : programFolder)
 {
 }
@@ -515,6 +518,28 @@ void Game::IsGameVersionBanned(const SharedPtr<models::IsGameVersionBannedModel>
             model->Result.Emit(false);
         else
             model->Failed.Emit(models::IsGameVersionBannedModel::kFailed);
+    });
+}
+
+void Game::SyncSaveGames(const SharedPtr<models::SaveGameSyncModel>& model)
+{
+    using models::SaveGameSyncModel;
+    QueueJob(m_workers, *this, [model](Game& game) {
+        SaveGameSyncModel::Result result = SaveGameSyncModel::kSyncSkipped;
+        if (!game.m_session->GetUserInfo().syncSavegames) {
+            HV_LOG_DEBUG << "Savegame sync is off for the user";
+        } else if (!game.m_configuration->GetProduct().savegameSyncEnabled) {
+            HV_LOG_DEBUG << "Savegame sync is off for the product";
+        } else if (!game.m_synchronizer) {
+            HV_LOG_ERROR << "No savegame synchroniser";
+            result = SaveGameSyncModel::kSyncError;
+        } else {
+            // Two runs on one store would pair the same slots twice.
+            hv::common::ScopedLock lock(game.m_syncLock);
+            result = game.m_synchronizer->Sync(model->ProductId) ? SaveGameSyncModel::kSyncSucceeded
+                                                                 : SaveGameSyncModel::kSyncError;
+        }
+        model->Completed.Emit(result, model);
     });
 }
 

@@ -25,6 +25,7 @@ namespace launcher::controllers {
 
 class Configuration;
 class KestoFacade;
+class KestoSaveGameSynchronizer;
 class RssFacade;
 class Session;
 
@@ -168,6 +169,7 @@ private:
 
 namespace launcher::models {
 class NewsModel;
+class SaveGameSyncModel;
 
 class StartGameModel : public hv::common::IntrusivePtrBase<StartGameModel> {
 public:
@@ -201,6 +203,7 @@ public:
     Game(hv::common::SharedPtr<Session> session, hv::common::SharedPtr<Configuration> configuration,
          hv::common::SharedPtr<KestoFacade> kesto, hv::common::SharedPtr<KestoGameFacade> kestoGame,
          hv::common::SharedPtr<TarvoGameFacade> tarvoGame, hv::common::SharedPtr<RssFacade> rss,
+         hv::common::SharedPtr<KestoSaveGameSynchronizer> synchronizer,
          const hv::common::String& programFolder = hv::common::String());
     ~Game();
     Game(const Game&) = delete;
@@ -215,6 +218,9 @@ public:
     // Sticky sources first, then the others, each group newest first.
     void GetNews(const hv::common::SharedPtr<models::NewsModel>& model);
     void IsGameVersionBanned(const hv::common::SharedPtr<models::IsGameVersionBannedModel>& model);
+    // Skipped when the user's or the product's synchronisation is off.
+    // Runs one at a time: a second waits for the first to end.
+    void SyncSaveGames(const hv::common::SharedPtr<models::SaveGameSyncModel>& model);
 
     // The product's argument text as a list: blanks separate, double quotes
     // group; no shell sees it.
@@ -233,6 +239,8 @@ private:
     hv::common::SharedPtr<KestoGameFacade> m_kestoGame;
     hv::common::SharedPtr<TarvoGameFacade> m_tarvoGame;
     hv::common::SharedPtr<RssFacade> m_rss;
+    hv::common::SharedPtr<KestoSaveGameSynchronizer> m_synchronizer;
+    hv::common::Mutex m_syncLock;
     hv::common::String m_programFolder;
     std::atomic<pid_t> m_gamePid{0};
     std::atomic<bool> m_stopping{false};
