@@ -16,6 +16,7 @@
 
 class BoundingVolume;
 class Z3D_Visual;
+class Z3D_VisibleSet;
 struct Z3D_ViewDesc;
 
 constexpr uint32_t Z3D_MaxSectorList = 64;
@@ -56,6 +57,13 @@ public:
         (void)second;
         (void)quad;
         return 0;
+    }
+
+    // The visuals of a layer that the current view sees, into the set
+    // (none in the least form).
+    virtual void CullView(uint32_t layer, Z3D_VisibleSet& set) {
+        (void)layer;
+        (void)set;
     }
 
     // A filed visual's world matrix changed.

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "core/math/Matrix4.h"
 #include "render/RenderUtil.h"
 
 struct Z3D_Texture;
@@ -35,6 +36,26 @@ public:
     virtual void PreRender();
     // The viewer's step inside the renderer's composite pass (kind 1).
     virtual void Composite(uint32_t kind);
+
+    // Its steps in the deferred renderer's per-view frame (its own scene
+    // drawing comes later): the two bucket draws after the lit stage, the
+    // scene step (5, or 0 with flag 0x4000000), the update after the
+    // opaque buckets, the late bucket draw and the debug overlay.
+    virtual void DrawLitBuckets() {}
+    virtual void SceneStep(uint32_t kind) { (void)kind; }
+    virtual void AfterOpaque() {}
+    virtual void DrawLateBucket() {}
+    virtual void DrawDebugOverlay() {}
+
+    static constexpr uint32_t FlagSceneStepZero = 0x4000000;
+    uint32_t flags = 0;
+    // Bit 0x80: the late bucket is drawn after the transparency.
+    uint8_t presetFlags = 0;
+    bool debugView = false;
+    // What the late pass hands its shaders: the cloud texture and four
+    // rows of the viewer's view data.
+    Z3D_Texture* cloudTexture = nullptr;  // not owned
+    mth::Matrix4 viewData = mth::Matrix4::Identity();
 
     MeridanProfileMarker flipMarker;
     WorldViewerCompositeSource compositeSource;
