@@ -11,6 +11,7 @@
 #include "render/RenderTargetPool.h"
 #include "render/Renderer.h"
 #include "render/materials/Visual.h"
+#include "render/scene/ViewDesc.h"
 
 namespace {
 
@@ -129,6 +130,35 @@ TEST_F(SceneFrameDeviceTest, TheOutlinePassDrawsEachItemIntoOnePrivateTargetThen
                                                 0x10000, nullptr);
     EXPECT_EQ(again, privateTarget);
     r->targetPool->GiveBack(&again);
+}
+
+}  // namespace
+
+namespace {
+
+// Frames drawn on the render thread, then the game thread's own device
+// work between them: the context goes where the work is.
+TEST_F(SceneFrameDeviceTest, FramesOnTheRenderThreadAndTheGameThreadShareTheContext) {
+    r->projectId = 5;
+    r->threaded = true;
+    for (uint32_t frame = 0; frame < 3; ++frame) {
+        Z3D_ViewDesc v;
+        v.viewportId = 0;
+        ASSERT_TRUE(r->QueueView(v));
+        r->SubmitFrame(frame, 0);
+        r->WaitFrameEnd();
+        EXPECT_TRUE(frame == 0 || r->presentedSinceReset) << frame;
+        // Game-side work on the device between frames, under the lock.
+        r->presentedSinceReset = false;
+        r->Lock();
+        Z3D_GpuTexture* t = Target(4, 4);
+        ASSERT_NE(t, nullptr);
+        t->DropReference();
+        r->Unlock();
+    }
+    EXPECT_NE(r->renderThread, nullptr);
+    r->StopRenderThread();
+    r->threaded = false;
 }
 
 }  // namespace
