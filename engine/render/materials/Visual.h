@@ -15,6 +15,7 @@
 #include "render/EngineObject.h"
 
 class BoundingVolume;
+struct Z3D_SectorMembership;
 
 // A queued parameter command: the command-list header {target, id, op,
 // size}, then its payload. Records are sized by sizeof, never by the
@@ -146,6 +147,17 @@ public:
         if (elementCount < 2) return i == 0 ? elements : nullptr;
         return i < elementCount ? static_cast<void* const*>(elements)[i] : nullptr;
     }
+    // The visibility layers' side: one node per sector the visual is in,
+    // the key its cells sort it by, and the frame of its last frame update.
+    Z3D_SectorMembership* membership = nullptr;
+    float distanceKey = 0.0f;
+    uint32_t frameNumber = 0;
+    // Frame update of a visual drawn whatever the sector tests say.
+    virtual void FrameUpdate(uint32_t frame, uint32_t flags) {
+        (void)flags;
+        frameNumber = frame;
+    }
+
     // A visual without elements draws itself for the pass.
     virtual void DrawWithoutElements(void* pass) { (void)pass; }
 
