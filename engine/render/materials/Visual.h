@@ -151,6 +151,11 @@ public:
     // the key its cells sort it by, and the frame of its last frame update.
     Z3D_SectorMembership* membership = nullptr;
     float distanceKey = 0.0f;
+    // Set: the cull's required and excluded render-mask bits do not apply.
+    uint8_t maskExempt = 0;
+    // The bits the cull's required and excluded masks test; the visual
+    // types give their own.
+    virtual uint32_t RenderMask() const { return 1; }
     uint32_t frameNumber = 0;
     // Frame update of a visual drawn whatever the sector tests say.
     virtual void FrameUpdate(uint32_t frame, uint32_t flags) {

@@ -66,6 +66,8 @@ public:
     uint32_t mask = 0;
     // Filled by the mask pass.
     uint32_t maskKinds = 0;
+    // The visual kinds (flag bits) the cull may hand over.
+    uint32_t kindMask = 0xFFFFFFFFu;
 
 private:
     bool Put(Bucket b, Z3D_Visual* visual);
