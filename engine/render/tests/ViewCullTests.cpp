@@ -138,6 +138,33 @@ TEST(ViewCull, WithoutOccludersTheCullEqualsABruteForceTestOfEveryBox) {
     }
 }
 
+TEST(ViewCull, AGridSectorsCellsGiveTheSameVisualsOnceEach) {
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<float> pos(-400, 400), size(0.5f, 60), height(-50, 50);
+    World w;
+    w.cull.Layer(0)->CreateGridSector(3, 50, 50, 0);
+    const float a[3] = {-400, -400, -100}, b[3] = {400, 400, 100};
+    w.cull.Layer(0)->SetSectorAABox(3, a, b);
+    w.cull.Layer(0)->Rebuild();
+    std::vector<mth::Box> boxes;
+    for (int i = 0; i < 400; ++i) {
+        boxes.push_back(BoxAt({pos(rng), pos(rng), height(rng)}, size(rng)));
+        w.Add(boxes.back(), {3});
+    }
+    w.Look({10, -30, 5}, 0.4f);
+    Z3D_VisibleSet set;
+    set.Begin(5, false);
+    w.cull.CullView(0, set);
+    const std::set<const Z3D_Visual*> seen = Seen(set);
+    EXPECT_EQ(seen.size(), set.Count(Z3D_VisibleSet::Opaque));
+    EXPECT_GT(w.cull.VisibleCells().Count(), 200u);
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        // A visual spanning cells is tested with its whole box in each.
+        EXPECT_EQ(seen.count(w.visuals[i].get()) == 1, w.BruteForce(boxes[i])) << i;
+        EXPECT_EQ(Z3D_ViewCull::VisibleIn(*w.visuals[i], 0), seen.count(w.visuals[i].get()) == 1) << i;
+    }
+}
+
 TEST(ViewCull, AVisualCulledByTheViewMaskLosesOnlyItsBitForThatView) {
     World w;
     w.Look({0, 0, 0}, 0);

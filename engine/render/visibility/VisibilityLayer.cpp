@@ -7,6 +7,7 @@
 #include "core/Allocator.h"
 #include "render/materials/Visual.h"
 #include "render/visibility/Frustum.h"
+#include "render/visibility/GridSector.h"
 
 namespace {
 
@@ -260,6 +261,18 @@ Z3D_Sector* Z3D_VisibilityLayer::AdoptSector(uint32_t index, Z3D_Sector* sector)
 Z3D_Sector* Z3D_VisibilityLayer::CreateSimpleSector(uint32_t index) {
     if (index >= m_sectors.Count()) return nullptr;
     return AdoptSector(index, new (std::nothrow) Z3D_SimpleSector(index));
+}
+
+Z3D_Sector* Z3D_VisibilityLayer::CreateGridSector(uint32_t index, float x, float y, uint32_t snap) {
+    if (index >= m_sectors.Count()) return nullptr;
+    return AdoptSector(index, new (std::nothrow) Z3D_GridSector(index, x, y, snap));
+}
+
+void Z3D_VisibilityLayer::SetSectorAABox(uint32_t index, const float a[3], const float b[3]) {
+    // Simple sectors keep no shape until the shape queries come.
+    auto* grid = dynamic_cast<Z3D_GridSector*>(Sector(index));
+    if (!grid) return;
+    grid->shape = std::make_unique<Z3D_SectorAABox>(mth::Vector3{a[0], a[1], a[2]}, mth::Vector3{b[0], b[1], b[2]});
 }
 
 void Z3D_VisibilityLayer::LinkSectors(uint32_t index, const uint32_t* entries, uint32_t count) {

@@ -159,6 +159,10 @@ public:
     // empties it); null for an index outside the layer, the sector then
     // deleted.
     Z3D_Sector* AdoptSector(uint32_t index, Z3D_Sector* sector);
+    // A grid sector: cell sizes raised to at least 1.
+    Z3D_Sector* CreateGridSector(uint32_t index, float cellSizeX, float cellSizeY, uint32_t snap);
+    // The sector's shape becomes the box between the corners.
+    void SetSectorAABox(uint32_t index, const float a[3], const float b[3]);
     void LinkSectors(uint32_t index, const uint32_t* entries, uint32_t count);
     void SetSectorPriority(uint32_t index, uint8_t value);
     void SetSectorOcclusion(uint32_t index, uint8_t value);
