@@ -5,8 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "core/bv/BoundingVolume.h"
-#include "core/math/Box.h"
 #include "render/materials/Visual.h"
 
 namespace {
@@ -82,23 +80,6 @@ void Z3D_GridSector::Rebuild() {
 uint32_t Z3D_GridSector::Column(float x) const { return Clamp((x - minX) * inverseWidth, columns); }
 uint32_t Z3D_GridSector::Row(float y) const { return Clamp((y - minY) * inverseHeight, rows); }
 
-void Z3D_GridSector::VisualBox(const Z3D_Visual& v, float out[4]) {
-    if (!v.boundingVolume) {
-        const mth::Vector3 p = v.worldMatrix.Translation();
-        out[0] = out[2] = p.x;
-        out[1] = out[3] = p.y;
-        return;
-    }
-    mth::Box b;
-    v.boundingVolume->ToWorldBox(v.worldMatrix, b);
-    const float cx = (b.minimum.x + b.maximum.x) * 0.5f, cy = (b.minimum.y + b.maximum.y) * 0.5f;
-    const float hx = (b.maximum.x - b.minimum.x) * 0.5f * 0.99f, hy = (b.maximum.y - b.minimum.y) * 0.5f * 0.99f;
-    out[0] = cx - hx;
-    out[1] = cy - hy;
-    out[2] = cx + hx;
-    out[3] = cy + hy;
-}
-
 template <class F>
 void Z3D_GridSector::ForRange(const float box[4], const F& f) const {
     if (!cellCount) return;
@@ -111,7 +92,7 @@ Z3D_SectorFootprint* Z3D_GridSector::InsertVisual(Z3D_Visual* v) {
     if (!shape) return nullptr;
     auto* f = new (std::nothrow) Z3D_SectorFootprint{};
     if (!f) return nullptr;
-    VisualBox(*v, &f->minX);
+    Z3D_FootprintBox(*v, &f->minX);
     f->owner = v;
     ForRange(&f->minX, [&](Z3D_SectorCell& c) { c.InsertVisual(v); });
     v->flags |= Z3D_VisibilityLayer::FlagFootprints;
@@ -127,7 +108,7 @@ void Z3D_GridSector::RemoveVisual(Z3D_Visual* v, Z3D_SectorFootprint* f) {
 void Z3D_GridSector::MoveVisual(Z3D_Visual* v, Z3D_SectorFootprint* f) {
     if (!shape || !f || !cellCount) return;
     const uint32_t old[4] = {Column(f->minX), Row(f->minY), Column(f->maxX), Row(f->maxY)};
-    VisualBox(*v, &f->minX);
+    Z3D_FootprintBox(*v, &f->minX);
     const uint32_t now[4] = {Column(f->minX), Row(f->minY), Column(f->maxX), Row(f->maxY)};
     if (std::memcmp(old, now, sizeof old) == 0) return;
     for (uint32_t r = old[1]; r <= old[3]; ++r)

@@ -34,8 +34,6 @@ public:
     void Traverse(const Z3D_ClipVolume* clip, bool) override { PublishAllCells(clip); }
     void PublishAllCells(const Z3D_ClipVolume* clip) override;
 
-    // The 2-D box of a visual as its footprint holds it.
-    static void VisualBox(const Z3D_Visual& visual, float out[4]);
     uint32_t Column(float x) const;
     uint32_t Row(float y) const;
     Z3D_SectorCell* Cell(uint32_t column, uint32_t row) const {

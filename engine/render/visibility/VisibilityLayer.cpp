@@ -5,9 +5,12 @@
 #include <new>
 
 #include "core/Allocator.h"
+#include "core/bv/BoundingVolume.h"
+#include "core/math/Box.h"
 #include "render/materials/Visual.h"
 #include "render/visibility/Frustum.h"
 #include "render/visibility/GridSector.h"
+#include "render/visibility/TreeSector.h"
 
 namespace {
 
@@ -68,6 +71,23 @@ void Z3D_VisibilityShared::GiveNode(Z3D_SectorMembership* node) {
     node->next = m_pool;
     m_pool = node;
     ++poolSize;
+}
+
+void Z3D_FootprintBox(const Z3D_Visual& v, float out[4]) {
+    if (!v.boundingVolume) {
+        const mth::Vector3 p = v.worldMatrix.Translation();
+        out[0] = out[2] = p.x;
+        out[1] = out[3] = p.y;
+        return;
+    }
+    mth::Box b;
+    v.boundingVolume->ToWorldBox(v.worldMatrix, b);
+    const float cx = (b.minimum.x + b.maximum.x) * 0.5f, cy = (b.minimum.y + b.maximum.y) * 0.5f;
+    const float hx = (b.maximum.x - b.minimum.x) * 0.5f * 0.99f, hy = (b.maximum.y - b.minimum.y) * 0.5f * 0.99f;
+    out[0] = cx - hx;
+    out[1] = cy - hy;
+    out[2] = cx + hx;
+    out[3] = cy + hy;
 }
 
 // ---- cells
@@ -268,11 +288,18 @@ Z3D_Sector* Z3D_VisibilityLayer::CreateGridSector(uint32_t index, float x, float
     return AdoptSector(index, new (std::nothrow) Z3D_GridSector(index, x, y, snap));
 }
 
+Z3D_Sector* Z3D_VisibilityLayer::CreateTreeSector(uint32_t index, float minLeafSize) {
+    if (index >= m_sectors.Count()) return nullptr;
+    return AdoptSector(index, new (std::nothrow) Z3D_TreeSector(index, minLeafSize));
+}
+
 void Z3D_VisibilityLayer::SetSectorAABox(uint32_t index, const float a[3], const float b[3]) {
     // Simple sectors keep no shape until the shape queries come.
-    auto* grid = dynamic_cast<Z3D_GridSector*>(Sector(index));
-    if (!grid) return;
-    grid->shape = std::make_unique<Z3D_SectorAABox>(mth::Vector3{a[0], a[1], a[2]}, mth::Vector3{b[0], b[1], b[2]});
+    auto box = [&] {
+        return std::make_unique<Z3D_SectorAABox>(mth::Vector3{a[0], a[1], a[2]}, mth::Vector3{b[0], b[1], b[2]});
+    };
+    if (auto* grid = dynamic_cast<Z3D_GridSector*>(Sector(index))) grid->shape = box();
+    if (auto* tree = dynamic_cast<Z3D_TreeSector*>(Sector(index))) tree->shape = box();
 }
 
 void Z3D_VisibilityLayer::LinkSectors(uint32_t index, const uint32_t* entries, uint32_t count) {

@@ -28,6 +28,10 @@ struct Z3D_SectorFootprint {
     Z3D_Visual* owner;
 };
 
+// The 2-D box {min x, min y, max x, max y} a footprint keeps of a visual:
+// 0.99 of its world box about the centre, or its position.
+void Z3D_FootprintBox(const Z3D_Visual& visual, float out[4]);
+
 struct Z3D_SectorLink {
     Z3D_Sector* sector;
     Z3D_Portal* portal;
@@ -161,6 +165,8 @@ public:
     Z3D_Sector* AdoptSector(uint32_t index, Z3D_Sector* sector);
     // A grid sector: cell sizes raised to at least 1.
     Z3D_Sector* CreateGridSector(uint32_t index, float cellSizeX, float cellSizeY, uint32_t snap);
+    // A tree sector: leaves no narrower than the size split.
+    Z3D_Sector* CreateTreeSector(uint32_t index, float minLeafSize);
     // The sector's shape becomes the box between the corners.
     void SetSectorAABox(uint32_t index, const float a[3], const float b[3]);
     void LinkSectors(uint32_t index, const uint32_t* entries, uint32_t count);
