@@ -24,7 +24,7 @@ uint32_t Clamp(float v, uint32_t count) {
 }  // namespace
 
 Z3D_GridSector::Z3D_GridSector(uint32_t index, float x, float y, uint32_t s)
-    : Z3D_Sector(index, Grid), sizeX(std::max(x, 1.0f)), sizeY(std::max(y, 1.0f)), snap(s) {}
+    : Z3D_CellSector(index, Grid), sizeX(std::max(x, 1.0f)), sizeY(std::max(y, 1.0f)), snap(s) {}
 
 Z3D_GridSector::~Z3D_GridSector() { FreeCells(); }
 
@@ -117,62 +117,8 @@ void Z3D_GridSector::MoveVisual(Z3D_Visual* v, Z3D_SectorFootprint* f) {
         for (uint32_t c = now[0]; c <= now[2]; ++c) cells[c + r * columns]->InsertVisual(v);
 }
 
-void Z3D_GridSector::SortVisuals() {
-    ForAll([](Z3D_SectorCell& c) {
-        std::stable_sort(c.visuals.begin(), c.visuals.end(),
-                         [](const Z3D_Visual* a, const Z3D_Visual* b) { return a->distanceKey > b->distanceKey; });
-    });
-}
-
 void Z3D_GridSector::ResortVisual(Z3D_Visual* v, Z3D_SectorFootprint* f) {
     if (f) ForRange(&f->minX, [&](Z3D_SectorCell& c) { c.ResortVisual(v); });
-}
-
-void Z3D_GridSector::UnregisterAllVisuals() {
-    for (uint32_t i = 0; i < cellCount; ++i) {
-        Z3D_SectorCell& c = *cells[i];
-        while (!c.visuals.Empty()) {
-            const uint32_t before = c.visuals.Count();
-            if (layer) layer->AssignVisual(c.visuals[0], nullptr, 0);
-            if (c.visuals.Count() >= before) c.visuals.RemoveAt(0);
-        }
-    }
-}
-
-// Occluders and portals have no box yet: they go to every cell.
-void Z3D_GridSector::AddOccluder(Z3D_Occluder* o) {
-    ForAll([&](Z3D_SectorCell& c) { c.AddOccluder(o); });
-}
-
-void Z3D_GridSector::RemoveOccluder(Z3D_Occluder* o) {
-    ForAll([&](Z3D_SectorCell& c) { c.RemoveOccluder(o); });
-}
-
-void Z3D_GridSector::AddLink(Z3D_Sector* target, Z3D_Portal* portal) {
-    if (!portal) {
-        links.Push({target, nullptr});
-        return;
-    }
-    ForAll([&](Z3D_SectorCell& c) { c.AddLink(target, portal); });
-}
-
-void Z3D_GridSector::RemovePortal(const Z3D_Portal* portal) {
-    ForAll([&](Z3D_SectorCell& c) { c.RemovePortal(portal); });
-}
-
-void Z3D_GridSector::RemoveLinksTo(const Z3D_Sector* sector) {
-    for (uint32_t i = 0; i < links.Count();) {
-        if (links[i].sector == sector)
-            links.RemoveSwap(i);
-        else
-            ++i;
-    }
-    ForAll([&](Z3D_SectorCell& c) { c.RemoveLinksTo(sector); });
-}
-
-void Z3D_GridSector::CollectVisuals(Z3D_VisibleSet& collector) {
-    if (!layer) return;
-    ForAll([&](Z3D_SectorCell& c) { c.CollectVisuals(layer->shared.frameStamp, collector); });
 }
 
 void Z3D_GridSector::PublishAllCells(const Z3D_ClipVolume* clip) {

@@ -6,7 +6,7 @@
 
 #include "render/materials/Visual.h"
 
-Z3D_TreeSector::Z3D_TreeSector(uint32_t index, float leafSize) : Z3D_Sector(index, Tree), minLeafSize(leafSize) {
+Z3D_TreeSector::Z3D_TreeSector(uint32_t index, float leafSize) : Z3D_CellSector(index, Tree), minLeafSize(leafSize) {
     tree.bounds[0] = tree.bounds[1] = FLT_MAX;
     tree.bounds[2] = tree.bounds[3] = -FLT_MAX;
     tree.minSplitScore = 4;
@@ -82,12 +82,6 @@ void Z3D_TreeSector::ForBox(const float box[4], const F& f) {
     ForLeaves(leaves, f);
 }
 
-template <class F>
-void Z3D_TreeSector::ForAll(const F& f) {
-    for (CellEntry& e : m_entries) f(*e.cell);
-    if (m_outside) f(*m_outside);
-}
-
 Z3D_SectorFootprint* Z3D_TreeSector::InsertVisual(Z3D_Visual* v) {
     if (!shape) return nullptr;
     auto* fp = new (std::nothrow) Z3D_SectorFootprint{};
@@ -135,63 +129,14 @@ void Z3D_TreeSector::MoveVisual(Z3D_Visual* v, Z3D_SectorFootprint* fp) {
     ++tree.changeCounter;
 }
 
-void Z3D_TreeSector::SortVisuals() {
-    ForAll([](Z3D_SectorCell& c) {
-        std::stable_sort(c.visuals.begin(), c.visuals.end(),
-                         [](const Z3D_Visual* a, const Z3D_Visual* b) { return a->distanceKey > b->distanceKey; });
-    });
-}
-
 void Z3D_TreeSector::ResortVisual(Z3D_Visual* v, Z3D_SectorFootprint* fp) {
     if (fp) ForBox(&fp->minX, [&](Z3D_SectorCell& c) { c.ResortVisual(v); });
 }
 
 void Z3D_TreeSector::UnregisterAllVisuals() {
-    ForAll([&](Z3D_SectorCell& c) {
-        while (!c.visuals.Empty()) {
-            const uint32_t before = c.visuals.Count();
-            if (layer) layer->AssignVisual(c.visuals[0], nullptr, 0);
-            if (c.visuals.Count() >= before) c.visuals.RemoveAt(0);
-        }
-    });
+    Z3D_CellSector::UnregisterAllVisuals();
     Clear();
     BuildCells();
-}
-
-// Occluders and portals have no box yet: they go to every cell.
-void Z3D_TreeSector::AddOccluder(Z3D_Occluder* o) {
-    ForAll([&](Z3D_SectorCell& c) { c.AddOccluder(o); });
-}
-
-void Z3D_TreeSector::RemoveOccluder(Z3D_Occluder* o) {
-    ForAll([&](Z3D_SectorCell& c) { c.RemoveOccluder(o); });
-}
-
-void Z3D_TreeSector::AddLink(Z3D_Sector* target, Z3D_Portal* portal) {
-    if (!portal) {
-        links.Push({target, nullptr});
-        return;
-    }
-    ForAll([&](Z3D_SectorCell& c) { c.AddLink(target, portal); });
-}
-
-void Z3D_TreeSector::RemovePortal(const Z3D_Portal* portal) {
-    ForAll([&](Z3D_SectorCell& c) { c.RemovePortal(portal); });
-}
-
-void Z3D_TreeSector::RemoveLinksTo(const Z3D_Sector* sector) {
-    for (uint32_t i = 0; i < links.Count();) {
-        if (links[i].sector == sector)
-            links.RemoveSwap(i);
-        else
-            ++i;
-    }
-    ForAll([&](Z3D_SectorCell& c) { c.RemoveLinksTo(sector); });
-}
-
-void Z3D_TreeSector::CollectVisuals(Z3D_VisibleSet& collector) {
-    if (!layer) return;
-    ForAll([&](Z3D_SectorCell& c) { c.CollectVisuals(layer->shared.frameStamp, collector); });
 }
 
 void Z3D_TreeSector::PublishAllCells(const Z3D_ClipVolume* clip) {

@@ -9,10 +9,9 @@
 
 #include "core/DynArray.h"
 #include "core/SparseTree.h"
-#include "render/visibility/SectorShape.h"
-#include "render/visibility/VisibilityLayer.h"
+#include "render/visibility/CellSector.h"
 
-class Z3D_TreeSector final : public Z3D_Sector {
+class Z3D_TreeSector final : public Z3D_CellSector {
 public:
     static constexpr uint32_t RebalanceAfter = 10000, FreshCounter = 10000000;
     struct CellEntry {
@@ -27,16 +26,8 @@ public:
     Z3D_SectorFootprint* InsertVisual(Z3D_Visual* visual) override;
     void RemoveVisual(Z3D_Visual* visual, Z3D_SectorFootprint* footprint) override;
     void MoveVisual(Z3D_Visual* visual, Z3D_SectorFootprint* footprint) override;
-    void SortVisuals() override;
     void ResortVisual(Z3D_Visual* visual, Z3D_SectorFootprint* footprint) override;
     void UnregisterAllVisuals() override;
-    void AddOccluder(Z3D_Occluder* occluder) override;
-    void RemoveOccluder(Z3D_Occluder* occluder) override;
-    void AddLink(Z3D_Sector* target, Z3D_Portal* portal) override;
-    void RemovePortal(const Z3D_Portal* portal) override;
-    void RemoveLinksTo(const Z3D_Sector* sector) override;
-    void CollectVisuals(Z3D_VisibleSet& collector) override;
-    void Traverse(const Z3D_ClipVolume* clip, bool) override { PublishAllCells(clip); }
     // Rebalances first when the change counter passed the limit.
     void PublishAllCells(const Z3D_ClipVolume* clip) override;
     void Rebalance();
@@ -47,7 +38,12 @@ public:
     const DynArray<CellEntry>& Entries() const { return m_entries; }
     Z3D_SectorCell* Outside() const { return m_outside; }
 
-    std::unique_ptr<Z3D_SectorShape> shape;
+    // The leaves' cells, then the outside cell.
+    uint32_t AllCellCount() const override { return m_entries.Count() + 1; }
+    Z3D_SectorCell* AllCell(uint32_t i) const override {
+        return i < m_entries.Count() ? m_entries[i].cell : m_outside;
+    }
+
     float minLeafSize;
     SparseTree tree;
     float bounds[4] = {};
@@ -55,8 +51,6 @@ public:
 private:
     void Clear();
     void BuildCells();
-    template <class F>
-    void ForAll(const F& f);
     template <class F>
     void ForLeaves(const DynArray<SparseTreeLeaf*>& leaves, const F& f);
     Z3D_SectorFootprint* FootprintOf(const Z3D_Visual* visual) const;

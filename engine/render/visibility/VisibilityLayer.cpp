@@ -295,11 +295,8 @@ Z3D_Sector* Z3D_VisibilityLayer::CreateTreeSector(uint32_t index, float minLeafS
 
 void Z3D_VisibilityLayer::SetSectorAABox(uint32_t index, const float a[3], const float b[3]) {
     // Simple sectors keep no shape until the shape queries come.
-    auto box = [&] {
-        return std::make_unique<Z3D_SectorAABox>(mth::Vector3{a[0], a[1], a[2]}, mth::Vector3{b[0], b[1], b[2]});
-    };
-    if (auto* grid = dynamic_cast<Z3D_GridSector*>(Sector(index))) grid->shape = box();
-    if (auto* tree = dynamic_cast<Z3D_TreeSector*>(Sector(index))) tree->shape = box();
+    if (auto* s = dynamic_cast<Z3D_CellSector*>(Sector(index)))
+        s->shape = std::make_unique<Z3D_SectorAABox>(mth::Vector3{a[0], a[1], a[2]}, mth::Vector3{b[0], b[1], b[2]});
 }
 
 void Z3D_VisibilityLayer::LinkSectors(uint32_t index, const uint32_t* entries, uint32_t count) {
