@@ -3,12 +3,17 @@
 #include <new>
 
 #include "core/Allocator.h"
+#include "core/Job.h"
 #include "render/Device.h"
 #include "render/Light.h"
 #include "render/RenderContext.h"
 #include "render/RenderTargetPool.h"
 #include "render/Renderer.h"
 #include "render/ShaderData.h"
+#include "render/VisibilityManager.h"
+#include "render/materials/Visual.h"
+#include "render/visuals/SceneHook.h"
+#include "worldviewer/WorldViewer.h"
 
 Z3D_DeferredRenderer* g_Z3D_DeferredRenderer = nullptr;
 
@@ -54,24 +59,53 @@ Z3D_Texture* ScreenTarget(const char* name, uint32_t format) {
     return r->targetPool->Acquire(name, 0, w ? w : 1, h ? h : 1, format, 1, kTargetFlags, nullptr);
 }
 
+// The job barrier's completion event, waited for before the geometry.
+constexpr uint32_t kViewJobsEvent = 7;
+
 // ---- steps of subsystems not built yet ----
-// Stand-in: the passes' set-up and begin-frame steps.
-void PreparePasses() {}
 // Stand-in: the post-process chain takes the lighting preset's parameters.
 void CopyPostProcessParameters() {}
 // Stand-in: the post-process chain's HDR set-up.
 void SetupPostProcessHdr() {}
 // Stand-in: the post-process effects let their targets go.
 void ReleasePostProcessTargets() {}
-// Stand-in: the per-view frame: culling, shadow views, G-buffer, lighting,
-// the buckets of the visible set, fog, transparency and the post chain.
-void RenderViewFrame(Z3D_ViewDesc&) {}
+// Stand-ins: environment-light captures, the shadow views of the lights,
+// the shadow maps, the deferred lights, the sun's lighting shadow and the
+// post-process main pass.
+void RenderCaptures(Z3D_VisibleSet&) {}
+void RenderShadowViews(Z3D_VisibleSet&) {}
+void RenderShadowMaps(Z3D_VisibleSet&) {}
+void DrawLights(Z3D_VisibleSet&) {}
+void DrawSunLightingShadow() {}
+void RunPostProcessChain() {}
+
+void RunHooks(const Z3D_VisibleSet& s, bool post) {
+    const uint32_t n = s.Count(Z3D_VisibleSet::SceneHooks);
+    Z3D_Visual* const* v = s.Items(Z3D_VisibleSet::SceneHooks);
+    for (uint32_t i = 0; i < n; ++i) {
+        auto* hook = dynamic_cast<Z3D_SceneHook*>(v[i]);
+        if (!hook) continue;
+        if (post)
+            hook->PostScene();
+        else
+            hook->PreScene();
+    }
+}
 
 }  // namespace
 
-Z3D_DeferredRenderer::Z3D_DeferredRenderer() { g_Z3D_DeferredRenderer = this; }
+bool Z3D_ForwardLightingMode() {
+    const int32_t p = Z3D_GetRenderer()->projectId;
+    return p == 1 || p == 2 || p == 3;
+}
+
+Z3D_DeferredRenderer::Z3D_DeferredRenderer() {
+    g_Z3D_DeferredRenderer = this;
+    Z3D_CreateScenePasses(passes);
+}
 
 Z3D_DeferredRenderer::~Z3D_DeferredRenderer() {
+    Z3D_DestroyScenePasses(passes);
     ReleaseSizeTargets();
     for (Z3D_Texture*& t : defaultTextures) {
         Z3D_DestroySolidTexture(t);
@@ -84,6 +118,8 @@ bool Z3D_DeferredRenderer::Setup() {
     if (!defaultTextures[0]) defaultTextures[0] = Z3D_CreateSolidTexture(0xFF8080FFu);
     if (!defaultTextures[1]) defaultTextures[1] = Z3D_CreateSolidTexture(0x000000FFu);
     CreateSizeTargets();
+    for (uint32_t slot = Z3D_SlotGBuffer; slot <= Z3D_SlotForwardNormalZ; ++slot)
+        if (slot != 24 && slot != Z3D_SlotMovieConverter && !passes[slot]) return false;
     return defaultTextures[0] && defaultTextures[1];
 }
 
@@ -112,7 +148,219 @@ void Z3D_DeferredRenderer::AfterViewContext() {
     sceneDepthTarget = c ? c->depth : nullptr;
 }
 
-void Z3D_DeferredRenderer::RenderView(Z3D_ViewDesc& view) { RenderViewFrame(view); }
+void Z3D_DeferredRenderer::PreparePasses() {
+    static constexpr uint32_t kOrder[] = {8, 27, 26, 6, 7, 14, 13, 12, 11, 9, 15, 16, 10, Z3D_SlotInterface};
+    for (uint32_t slot : kOrder) {
+        Z3D_RenderPass* p = passes[slot];
+        if (!p) continue;
+        if (!p->setUpDone) p->Setup();
+        p->PerFrame();
+    }
+}
+
+void Z3D_DeferredRenderer::RunPass(uint32_t slot, Z3D_VisibleSet::Bucket bucket) {
+    Trace(Z3D_FrameStep::PassRun, slot);
+    Z3D_RenderPass* p = slot < Z3D_PassSlotCount ? passes[slot] : nullptr;
+    if (p && currentSet) p->Render(currentSet->Items(bucket), currentSet->Count(bucket));
+}
+
+void Z3D_DeferredRenderer::RenderView(Z3D_ViewDesc&) { RenderView(mainSet); }
+
+void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
+    using B = Z3D_VisibleSet;
+    using S = Z3D_FrameStep;
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    const bool forward = Z3D_ForwardLightingMode();
+    const bool msaa = r->msaaOn;
+    WorldViewer* viewer = g_worldViewer;
+    const bool gameViewer = viewer && r->projectId == 1;
+    const uint32_t depthAtStart = r->RenderContextDepth();
+    ++r->sceneNesting;
+    currentSet = &s;
+
+    s.Begin(r->projectId, forward);
+    Trace(S::Cull);
+    Z3D_GetVisibilityManager()->CullView(0, s);
+    Trace(S::Captures);
+    RenderCaptures(s);
+    SetSceneTarget(r->backBufferDepth);
+    SetSceneDepth(r->backBufferDepth);
+    Trace(S::SortBuckets);
+    s.Sort();
+    Trace(S::ShadowViews);
+    RenderShadowViews(s);
+    // No job is queued on the render thread yet: the barrier is reached at once.
+    Trace(S::JobBarrier);
+    JOB_GetWorkerPool().CompletionEvent(kViewJobsEvent).Set();
+    Trace(S::SceneHooksPre);
+    RunHooks(s, false);
+    Trace(S::WaitJobs);
+    r->WaitJobs();
+    r->WaitGpuFinish(false);
+
+    bool msaaPushed = false;
+    if (msaa) {
+        Trace(S::MsaaContext);
+        SetSceneTarget(r->msaaDepth);
+        Z3D_RenderContext* c = r->PushRenderContextCopy();
+        c->SetColorTarget(0, r->msaaColor, 0, 0);
+        c->SetDepthTarget(r->msaaDepth);
+        r->ApplyRenderContext();
+        msaaPushed = true;
+    }
+
+    if (!forward) {
+        RunPass(Z3D_SlotZPrepass, B::Opaque);
+        Trace(S::SceneHooksPost);
+        RunHooks(s, true);
+        Trace(S::ShadowMaps);
+        RenderShadowMaps(s);
+        Trace(S::GBufferTargets);
+        CreateGBufferTargets();
+        Z3D_RenderContext* c = r->PushRenderContextCopy();
+        c->SetColorTarget(0, normalPosition, 0, 0);
+        c->SetColorTarget(1, lightParameters, 0, 0);
+        c->SetColorTarget(2, albedoParameters, 0, 0);
+        r->ApplyRenderContext();
+        RunPass(Z3D_SlotGBuffer, B::GBuffer);
+        RunPass(Z3D_SlotSecondGBuffer, B::SecondGBuffer);
+        r->PopRenderContext();
+        Trace(S::GBufferEnd);
+        // The G-buffer targets must not stay bound while they are read.
+        c = r->PushRenderContextCopy();
+        c->SetColorTarget(0, nullptr, 0, 0);
+        r->ApplyRenderContextFlags(true, true);
+        r->PopRenderContext();
+        RunPass(Z3D_SlotTextureProjection, B::TextureProjection);
+        Trace(S::DrawLights);
+        DrawLights(s);
+    } else {
+        if (msaa) {
+            if (s.Empty(B::Opaque)) {
+                Trace(S::MsaaClear);
+                const uint32_t black[4] = {};
+                if (g_Z3DDevice) g_Z3DDevice->Clear(1, black, 1.0f, 0);
+            }
+            Trace(S::SunLightingShadow);
+            DrawSunLightingShadow();
+        }
+        RunPass(Z3D_SlotForwardZ, B::Opaque);
+        Trace(S::SceneHooksPost);
+        RunHooks(s, true);
+        if (!msaa) {
+            Trace(S::SunLightingShadow);
+            DrawSunLightingShadow();
+        }
+    }
+
+    if (gameViewer) {
+        Trace(S::ViewerBuckets);
+        viewer->DrawLitBuckets();
+    }
+    RunPass(Z3D_SlotOpaqueAfterLighting, B::AfterLighting);
+    if (forward) RunPass(Z3D_SlotTextureProjection, B::TextureProjection);
+    if (viewer && !s.Empty(B::SceneHooks)) {
+        Trace(S::ViewerSceneStep);
+        viewer->SceneStep((viewer->State().simulatorFlags & WorldViewer::FlagSceneStepZero) ? 0 : 5);
+    }
+    RunPass(Z3D_SlotAfterLighting, B::LateOpaque);
+    Trace(S::EndLitStage);
+    EndLitStage();
+    RunPass(Z3D_SlotPostLit, B::PostLit);
+    Trace(S::MovieConvert);
+    const bool captureOrMirror = (r->viewMode & (Z3D_ModeCapture | Z3D_ModeMirrored)) != 0;
+    if (!captureOrMirror) RunPass(Z3D_SlotInterface, B::Interface);
+    Trace(S::ScreenElements);
+    if (msaa) {
+        Trace(S::ResolveDepth);
+        r->ResolveMsaa(false, true);
+        SetSceneDepth(r->backBufferDepth);
+        BindGBufferNormalPosition(7);
+    }
+    if (gameViewer) {
+        Trace(S::ViewerAfterOpaque);
+        viewer->AfterOpaque();
+    }
+    RunPass(Z3D_SlotTransparency, B::EarlyTransparency);
+    const bool captureOrOffscreen = (r->viewMode & (Z3D_ModeCapture | Z3D_Renderer::FlagOffscreen)) != 0;
+    const bool copy = !captureOrOffscreen && (s.mask & 0x40000);
+    if (copy) {
+        Trace(S::CopyBackBuffer);
+        r->CreateBackBufferCopy();
+    }
+    if (!captureOrOffscreen) {
+        RunPass(Z3D_SlotTransparency, B::Transparency);
+        if (msaa) {
+            Trace(S::ResolveColour);
+            if (msaaPushed && r->RenderContextDepth() > depthAtStart) r->PopRenderContext();
+            msaaPushed = false;
+            r->ResolveMsaa(true, r->projectId != 1);
+            SetSceneTarget(r->backBufferDepth);
+        }
+        if (copy) {
+            Trace(S::ReleaseBackBufferCopy);
+            r->ReleaseBackBufferCopy();
+        }
+        if (viewer && (viewer->presetFlags & 0x80)) {
+            Trace(S::ViewerLate);
+            viewer->DrawLateBucket();
+        }
+        RunPostProcess();
+    }
+    RunPass(Z3D_SlotOutline, B::Outline);
+    if (!captureOrMirror) Trace(S::InterfaceOverlay);
+    // A capture or off-screen view drawn multisampled keeps no context of its own.
+    if (msaaPushed && r->RenderContextDepth() > depthAtStart) r->PopRenderContext();
+    r->EditRenderContext();
+    if (viewer && viewer->debugView) {
+        Trace(S::DebugOverlay);
+        viewer->DrawDebugOverlay();
+    }
+    --r->sceneNesting;
+}
+
+void Z3D_DeferredRenderer::EndLitStage() {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    GiveBack(&lightParameters);
+    GiveBack(&albedoParameters);
+    const bool sunKeeps = sun && (sun->flags & 0x800000);
+    const bool fogOn = (r->fog.flags & 1) != 0;
+    if (r->projectId == 1) {
+        if (fogOn && (r->fog.flags & 8)) {
+            Trace(Z3D_FrameStep::Fog);
+            r->DrawFogPass(this);
+        }
+        if (!sunKeeps) GiveBack(&lightingShadow);
+    } else {
+        if (!sunKeeps) GiveBack(&lightingShadow);
+        if (fogOn) {
+            Trace(Z3D_FrameStep::Fog);
+            r->DrawFogPass(this);
+        }
+    }
+    r->currentPass = r->defaultPass;
+}
+
+void Z3D_DeferredRenderer::RunPostProcess() {
+    Trace(Z3D_FrameStep::PostProcess);
+    RunPostProcessChain();
+}
+
+void Z3D_DeferredRenderer::ComputeViewRayConstants() {
+    const mth::Matrix4& p = Z3D_GetRenderer()->projection;
+    viewRays[0] = p.m[0][0] != 0.0f ? 1.0f / p.m[0][0] : 0.0f;
+    viewRays[1] = p.m[1][1] != 0.0f ? 1.0f / p.m[1][1] : 0.0f;
+    viewRays[2] = 1.0f;
+    viewRays[3] = 0.0f;
+}
+
+void Z3D_DeferredRenderer::BindGBufferPosition(uint32_t samplerPreset) {
+    Z3D_GetRenderer()->BindTexture(15, normalPosition, samplerPreset);
+}
+
+void Z3D_DeferredRenderer::BindGBufferLightParam(uint32_t samplerPreset) {
+    Z3D_GetRenderer()->BindTexture(13, lightParameters, samplerPreset);
+}
 
 void Z3D_DeferredRenderer::EndView() { ReleaseFrameTargets(); }
 
@@ -124,7 +372,9 @@ void Z3D_DeferredRenderer::GiveBack(Z3D_Texture** slot) {
 
 void Z3D_DeferredRenderer::ReleaseSizeTargets() {
     // The pool is emptied next: nothing may keep pointing into it.
-    for (Z3D_Texture** t : {&normalPosition, &lightParameters, &albedoParameters, &linearDepth}) GiveBack(t);
+    for (Z3D_Texture** t : {&normalPosition, &lightParameters, &albedoParameters, &linearDepth, &lightingShadow,
+                            &shadowDepthStencil, &aoResult, &shaftColor, &shaftDepth, &shaftReducedDepth})
+        GiveBack(t);
     sceneDepthTarget = sceneDepth = nullptr;
     ReleasePostProcessTargets();
 }

@@ -1,20 +1,37 @@
 #pragma once
 
-// The deferred side of the renderer as far as the renderer core drives it:
-// made and set up with the renderer, its shaders found once per run, its
-// steps around each view, its pooled targets (the G-buffer, the linear
-// depth) given back and taken again with the back buffer's size, and what
-// the core's full-screen passes read of it (fog and composite shaders, the
-// sun, the normal/position target). Its lighting, G-buffer fill and post
-// chain come later.
+// The one object that draws a view of the scene: made and set up with the
+// renderer, its shaders found once per run, its pass table and visible
+// sets, the per-view frame (cull, shadow views, depth and G-buffer, the
+// lit stage, the remaining buckets, transparency, post-process, outlines
+// and the interface), its pooled targets given back and taken again with
+// the back buffer's size, and what the core's full-screen passes read of
+// it. Lights, shadows, ambient occlusion, probes and the post chain are
+// steps it calls; those not built yet do nothing.
 
 #include <cstdint>
 
+#include "core/math/Matrix4.h"
 #include "core/math/Vector3.h"
+#include "render/scene/RenderPasses.h"
+#include "render/visuals/VisibleSet.h"
 
 struct Z3D_Texture;
 struct Z3D_ViewDesc;
 class Z3D_Light;
+class Z3D_RenderPass;
+
+// The steps of the per-view frame other than pass runs, as a trace hears them.
+enum class Z3D_FrameStep : uint32_t {
+    Cull, Captures, SortBuckets, ShadowViews, JobBarrier, ToneMapRead, SceneHooksPre, WaitJobs, MsaaContext,
+    ShadowMaps, GBufferTargets, GBufferEnd, DrawLights, SunLightingShadow, SceneHooksPost, MsaaClear,
+    ViewerBuckets, ViewerSceneStep, EndLitStage, Fog, MovieConvert, ScreenElements, ResolveDepth,
+    ViewerAfterOpaque, CopyBackBuffer, ResolveColour, ReleaseBackBufferCopy, ViewerLate, PostProcess,
+    InterfaceOverlay, DebugOverlay, PassRun
+};
+
+// The lighting mode of the renderer's project: projects 1, 2 and 3 light forward.
+bool Z3D_ForwardLightingMode();
 
 class alignas(16) Z3D_DeferredRenderer {
 public:
@@ -40,8 +57,18 @@ public:
     void BeginView(uint32_t viewMode);
     // After it: the scene depth target is the view context's depth.
     void AfterViewContext();
-    // What the scene passes draw of the view, between the two.
+    // The passes' set-up (those not set up yet) and per-frame shader lookups.
+    void PreparePasses();
+    // What the scene passes draw of the view, between the two: the
+    // per-view frame into the main visible set.
     void RenderView(Z3D_ViewDesc& view);
+    void RenderView(Z3D_VisibleSet& set);
+    // The light-parameter and albedo targets go, fog runs, the lighting
+    // shadow goes unless the sun keeps it.
+    void EndLitStage();
+    void RunPostProcess();
+    // Runs a pass of the table on a bucket of the current set.
+    void RunPass(uint32_t slot, Z3D_VisibleSet::Bucket bucket);
     void EndView();
 
     // Around a display change: every pooled target let go, then those
@@ -56,6 +83,18 @@ public:
     void ReleaseFrameTargets();
     // Stage 15, when the target exists and the deferred side is on.
     void BindGBufferNormalPosition(uint32_t samplerPreset);
+    // Stage 15 without the check, and the light parameters at stage 13.
+    void BindGBufferPosition(uint32_t samplerPreset);
+    void BindGBufferLightParam(uint32_t samplerPreset);
+    // The sun shadow's defines of the forward passes (none until the sun
+    // shadows draw).
+    uint64_t GetForwardSunShadowDefines() const { return forwardSunShadowDefines; }
+    // The view rays of the current projection into viewRays.
+    void ComputeViewRayConstants();
+    void SetAmbientOcclusion(uint32_t on) { ambientOcclusion = on; }
+    void SetAmbientOcclusionValue(float value) { ambientOcclusionValue = value; }
+    void SetLightBlockValue(uint32_t value) { lightBlockValue = value; }
+    void SetSceneTarget(Z3D_Texture* depth) { sceneDepthTarget = depth; }
     // The depth later passes read; the normal/position target is bound again.
     void SetSceneDepth(Z3D_Texture* depth);
 
@@ -65,6 +104,28 @@ public:
 
     uint32_t flags = 0;
     const Z3D_Light* sun = nullptr;  // not owned; the frame's sun
+    Z3D_RenderPass* passes[Z3D_PassSlotCount] = {};
+    Z3D_VisibleSet mainSet, captureSet;
+    Z3D_VisibleSet* currentSet = nullptr;
+    // The view matrix stored with the shadow views, and its inverse.
+    mth::Matrix4 viewMatrix = mth::Matrix4::Identity(), cameraMatrix = mth::Matrix4::Identity();
+    float viewRays[4] = {};
+    uint64_t forwardSunShadowDefines = 0;
+    uint32_t ambientOcclusion = 0;
+    float ambientOcclusionValue = 0.0f;
+    uint32_t lightBlockValue = 0;
+    // The image-effect block's fade of the screen elements.
+    float screenElementFade = 0.0f;
+    Z3D_Texture* lightingShadow = nullptr;
+    Z3D_Texture* shadowDepthStencil = nullptr;
+    Z3D_Texture* aoResult = nullptr;
+    Z3D_Texture* shaftColor = nullptr;
+    Z3D_Texture* shaftDepth = nullptr;
+    Z3D_Texture* shaftReducedDepth = nullptr;
+    // Each step of the frame as it runs (tests, tools); pass runs come
+    // with their slot, the others with 0.
+    void (*trace)(void* user, Z3D_FrameStep step, uint32_t slot) = nullptr;
+    void* traceUser = nullptr;
     uint32_t captureSwitch = 0;
     Z3D_Texture* sceneDepthTarget = nullptr;  // not owned
     Z3D_Texture* sceneDepth = nullptr;        // not owned
@@ -86,6 +147,9 @@ public:
 
 private:
     void GiveBack(Z3D_Texture** slot);
+    void Trace(Z3D_FrameStep step, uint32_t slot = 0) {
+        if (trace) trace(traceUser, step, slot);
+    }
 };
 
 // The one deferred renderer (null while none exists).

@@ -49,11 +49,11 @@ void Z3D_RenderPass::Render(Z3D_Visual* const* visuals, uint32_t count) {
     Begin();
     const bool queries = packet && (packet->flags & QueryDrawing);
     for (uint32_t i = 0; i < count; ++i)
-        if (visuals[i]) DrawVisual(visuals[i], queries);
+        if (visuals[i]) DrawItem(visuals[i], queries);
     End();
 }
 
-void Z3D_RenderPass::DrawVisual(Z3D_Visual* visual, bool queries) {
+void Z3D_RenderPass::DrawItem(Z3D_Visual* visual, bool queries) {
     if (visual->elementCount == 0) {
         visual->DrawWithoutElements(this);
         return;

@@ -35,16 +35,18 @@ public:
     uint32_t stateWord = 0;
     uint32_t selectionMask = 0xFFFFFFFFu;
     int32_t passId;
-    uint8_t targetIndex = 255;
+    uint8_t targetIndex = 255;  // the pass's effect (255: not looked up)
     uint32_t words[2] = {0, 0};
-    uint8_t extra = 0;
+    uint8_t extra = 0;  // the output count
     Z3D_PassView* packet = nullptr;  // 16-byte aligned, from the allocator service
 
     // Makes the pass's packet (freed with the pass).
     Z3D_PassView* CreatePacket();
 
-private:
-    void DrawVisual(Z3D_Visual* visual, bool queries);
+protected:
+    // Its elements' packets with this pass's block (depth only, inside an
+    // occlusion query, for the elements that ask for one).
+    void DrawItem(Z3D_Visual* visual, bool queries = false);
 };
 
 // The renderer's default pass (pass id -1, selection mask 64).

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/bv/BoundingVolume.h"
+#include "render/materials/Visual.h"
 #include "render/RendererServices.h"
 
 namespace {
@@ -133,4 +134,8 @@ bool PtrSet::Contains(const void* p) const {
     for (const void* q : m_items)
         if (q == p) return true;
     return false;
+}
+
+void Z3D_VisibilityManager::UnassignVisual(Z3D_Visual* visual) {
+    if (Z3D_VisibilityLayer* l = cull.Layer(visual->layer)) l->AssignVisual(visual, nullptr, 0);
 }

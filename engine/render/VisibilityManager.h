@@ -13,9 +13,11 @@
 #include "core/com/ClassManager.h"
 #include "core/math/Box.h"
 #include "core/math/Transform.h"
+#include "render/visibility/ViewCull.h"
 
 class BoundingVolume;
 class Z3D_Visual;
+class Z3D_VisibleSet;
 struct Z3D_ViewDesc;
 
 constexpr uint32_t Z3D_MaxSectorList = 64;
@@ -57,6 +59,16 @@ public:
         (void)quad;
         return 0;
     }
+
+    // The visuals of a layer that the current view sees, into the set
+    // (none in the least form).
+    virtual void CullView(uint32_t layer, Z3D_VisibleSet& set) {
+        (void)layer;
+        (void)set;
+    }
+
+    // A visual that goes leaves every sector of its layer.
+    virtual void UnassignVisual(Z3D_Visual* visual) { (void)visual; }
 
     // A filed visual's world matrix changed.
     virtual void ObjectMoved(Z3D_Visual* visual) { (void)visual; }
@@ -124,9 +136,19 @@ private:
     std::vector<Portal> m_portals;          // id = index + 1
 };
 
-// The least form as the renderer publishes it while it exists.
+// The manager as the renderer publishes it: the kernel's sector hand-over
+// and queries, and its layers with the per-view cull.
 class Z3D_VisibilityManager final : public com::Object, public Z3D_SectorVisibility {
 public:
+    // The view's switches become the cull's flag bits 0-3.
+    void CullView(uint32_t layer, Z3D_VisibleSet& set) override {
+        cull.cullFlags = (cull.cullFlags & ~0xFu) | (sectorTraversal ? 0x1u : 0u) | (secondaryEye ? 0x2u : 0u) |
+                         (secondaryFrustum ? 0x4u : 0u) | (keyScaledDistance ? 0x8u : 0u);
+        if (secondaryCamera) cull.secondaryCamera = *secondaryCamera;
+        cull.CullView(layer, set);
+    }
+    void UnassignVisual(Z3D_Visual* visual) override;
+    Z3D_ViewCull cull;
     static constexpr const char* ClassName = "Z3D_VisibilityManager";
     static constexpr const char* InterfaceName = "Z3D_VisibilityManager_Interface";
     static com::ClassRecord* ClassRecord();

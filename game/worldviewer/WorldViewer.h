@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "core/math/Matrix4.h"
 #include "meridan/MeridanInterface.h"
 #include "render/RenderUtil.h"
 #include "worldviewer/Preprocess.h"
@@ -78,6 +79,27 @@ public:
     virtual void PreRender();
     // The viewer's step inside the renderer's composite pass (kind 1).
     virtual void Composite(uint32_t kind);
+
+    // Its steps in the deferred renderer's per-view frame (its own scene
+    // drawing comes later): the two bucket draws after the lit stage, the
+    // scene step (5, or 0 with flag 0x4000000), the update after the
+    // opaque buckets, the late bucket draw and the debug overlay.
+    virtual void DrawLitBuckets() {}
+    virtual void SceneStep(uint32_t kind) { (void)kind; }
+    virtual void AfterOpaque() {}
+    virtual void DrawLateBucket() {}
+    virtual void DrawDebugOverlay() {}
+
+    // Simulator flag bit 26: the scene step is 0 instead of 5.
+    static constexpr uint32_t FlagSceneStepZero = 0x4000000;
+    // Bit 0x80: the late bucket is drawn after the transparency.
+    uint8_t presetFlags = 0;
+    bool debugView = false;
+    // What the late pass hands its shaders: the cloud texture and four
+    // rows of the viewer's view data.
+    Z3D_Texture* cloudTexture = nullptr;  // not owned
+    mth::Matrix4 viewData = mth::Matrix4::Identity();
+
 
     // The viewer's share of a scene pass (kinds 0-6). Remakes the grid when
     // the simulation's changed; answers whether the pass may draw the

@@ -45,6 +45,7 @@ Z3D_Visual::~Z3D_Visual() {
     // Commands still queued for the object must not reach it once it is gone.
     if (g_Z3DRenderer) g_Z3DRenderer->RemoveObjectCommands(this);
     if (IsRegistered()) Z3D_UnfileVisual(this);
+    if (membership) Z3D_GetVisibilityManager()->UnassignVisual(this);
     Z3D_SetHiddenVisual(this, false);
     SetBoundingVolume(nullptr);
 }

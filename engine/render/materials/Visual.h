@@ -16,6 +16,7 @@
 
 class BoundingVolume;
 struct Z3D_MaterialOverride;
+struct Z3D_SectorMembership;
 
 // A queued parameter command: the command-list header {target, id, op,
 // size}, then its payload. Records are sized by sizeof, never by the
@@ -151,6 +152,22 @@ public:
         if (elementCount < 2) return i == 0 ? elements : nullptr;
         return i < elementCount ? static_cast<void* const*>(elements)[i] : nullptr;
     }
+    // The visibility layers' side: one node per sector the visual is in,
+    // the key its cells sort it by, and the frame of its last frame update.
+    Z3D_SectorMembership* membership = nullptr;
+    float distanceKey = 0.0f;
+    // Set: the cull's required and excluded render-mask bits do not apply.
+    uint8_t maskExempt = 0;
+    // The bits the cull's required and excluded masks test; the visual
+    // types give their own.
+    virtual uint32_t RenderMask() const { return 1; }
+    uint32_t frameNumber = 0;
+    // Frame update of a visual drawn whatever the sector tests say.
+    virtual void FrameUpdate(uint32_t frame, uint32_t flags) {
+        (void)flags;
+        frameNumber = frame;
+    }
+
     // A visual without elements draws itself for the pass.
     virtual void DrawWithoutElements(void* pass) { (void)pass; }
 

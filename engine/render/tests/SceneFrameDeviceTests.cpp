@@ -1,0 +1,164 @@
+// The per-view frame on the device: where the G-buffer passes draw, what
+// the lit stage gives back, and the outline pass's private target.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "DeviceKit.h"
+#include "render/DeferredRenderer.h"
+#include "render/RenderContext.h"
+#include "render/RenderTargetPool.h"
+#include "render/Renderer.h"
+#include "render/materials/Visual.h"
+#include "render/scene/ViewDesc.h"
+
+namespace {
+
+struct Bound {
+    uint32_t slot;
+    Z3D_Texture* colors[3];
+    uint32_t deviceColors;
+};
+
+class SceneFrameDeviceTest : public devicekit::RendererDeviceTest {
+protected:
+    void SetUp() override {
+        RendererDeviceTest::SetUp();
+        dr = g_Z3D_DeferredRenderer;
+        ASSERT_NE(dr, nullptr);
+        dr->trace = &Record;
+        dr->traceUser = this;
+    }
+    void TearDown() override {
+        dr->trace = nullptr;
+        r->projectId = -1;
+        while (r->RenderContextDepth()) r->PopRenderContext();
+        RendererDeviceTest::TearDown();
+    }
+    static void Record(void* user, Z3D_FrameStep step, uint32_t slot) {
+        if (step != Z3D_FrameStep::PassRun) return;
+        auto* t = static_cast<SceneFrameDeviceTest*>(user);
+        const Z3D_RenderContext* c = t->r->CurrentRenderContext();
+        Bound b{slot, {}, t->device->CurrentTargets().colorCount};
+        for (uint32_t i = 0; i < 3; ++i) b.colors[i] = c ? c->colors[i] : nullptr;
+        t->bound.push_back(b);
+    }
+    const Bound* At(uint32_t slot) const {
+        for (const Bound& b : bound)
+            if (b.slot == slot) return &b;
+        return nullptr;
+    }
+    // A view context on the back buffer, as the frame loop gives one.
+    void ViewContext() {
+        Z3D_RenderContext* c = r->PushRenderContext();
+        c->SetColorTarget(0, r->backBufferColor, 0, 0);
+        c->SetDepthTarget(r->backBufferDepth);
+        r->ApplyRenderContext();
+    }
+    Z3D_DeferredRenderer* dr = nullptr;
+    std::vector<Bound> bound;
+};
+
+TEST_F(SceneFrameDeviceTest, DeferredModeFillsTheGBufferTargetsTogetherAndLetsThemGoAfterTheLitStage) {
+    r->projectId = 5;
+    ViewContext();
+    dr->RenderView(dr->mainSet);
+    const Bound* g = At(Z3D_SlotGBuffer);
+    const Bound* second = At(Z3D_SlotSecondGBuffer);
+    const Bound* after = At(Z3D_SlotOpaqueAfterLighting);
+    ASSERT_TRUE(g && second && after);
+    ASSERT_NE(dr->normalPosition, nullptr);
+    EXPECT_EQ(g->colors[0], dr->normalPosition);
+    EXPECT_NE(g->colors[1], nullptr);
+    EXPECT_NE(g->colors[2], nullptr);
+    EXPECT_NE(g->colors[1], g->colors[2]);
+    EXPECT_EQ(g->deviceColors, 3u);
+    EXPECT_EQ(second->colors[0], dr->normalPosition);
+    // After the G-buffer the view's own context again, and nothing bound
+    // on the device until a pass applies it: the G-buffer can be read.
+    EXPECT_EQ(after->colors[0], r->backBufferColor);
+    EXPECT_EQ(after->deviceColors, 0u);
+    EXPECT_EQ(dr->lightParameters, nullptr);
+    EXPECT_EQ(dr->albedoParameters, nullptr);
+    // The normal/position target stays to the view's end.
+    dr->ReleaseFrameTargets();
+    EXPECT_EQ(dr->normalPosition, nullptr);
+}
+
+TEST_F(SceneFrameDeviceTest, ForwardModeTakesNoLightingTargets) {
+    r->projectId = 1;
+    ViewContext();
+    dr->RenderView(dr->mainSet);
+    EXPECT_EQ(At(Z3D_SlotGBuffer), nullptr);
+    const Bound* z = At(Z3D_SlotForwardZ);
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(z->colors[0], r->backBufferColor);
+    // The z and normal pass keeps the normal/position target it made.
+    EXPECT_NE(dr->normalPosition, nullptr);
+    EXPECT_EQ(dr->lightParameters, nullptr);
+    dr->ReleaseFrameTargets();
+}
+
+// A visual without elements that counts its draws and what was bound then.
+class Counted final : public Z3D_Visual {
+public:
+    Counted() : Z3D_Visual(0x800000) {}
+    void DrawWithoutElements(void*) override {
+        const Z3D_RenderContext* c = Z3D_GetRenderer()->CurrentRenderContext();
+        targets.push_back(c ? c->colors[0] : nullptr);
+    }
+    std::vector<Z3D_Texture*> targets;
+};
+
+TEST_F(SceneFrameDeviceTest, TheOutlinePassDrawsEachItemIntoOnePrivateTargetThenOverTheView) {
+    r->projectId = 5;
+    ViewContext();
+    dr->SetSceneTarget(r->backBufferDepth);
+    Counted items[3];
+    Z3D_Visual* list[] = {&items[0], &items[1], &items[2]};
+    dr->passes[Z3D_SlotOutline]->Render(list, 3);
+    Z3D_Texture* privateTarget = items[0].targets.at(0);
+    ASSERT_NE(privateTarget, nullptr);
+    for (const Counted& c : items) {
+        ASSERT_EQ(c.targets.size(), 2u);
+        EXPECT_EQ(c.targets[0], privateTarget);
+        EXPECT_EQ(c.targets[1], r->backBufferColor);
+    }
+    // Given back once: the pool hands the same texture out again.
+    Z3D_Texture* again = r->targetPool->Acquire("engine/x", 0, privateTarget->width, privateTarget->height, 0, 1,
+                                                0x10000, nullptr);
+    EXPECT_EQ(again, privateTarget);
+    r->targetPool->GiveBack(&again);
+}
+
+}  // namespace
+
+namespace {
+
+// Frames drawn on the render thread, then the game thread's own device
+// work between them: the context goes where the work is.
+TEST_F(SceneFrameDeviceTest, FramesOnTheRenderThreadAndTheGameThreadShareTheContext) {
+    r->projectId = 5;
+    r->threaded = true;
+    for (uint32_t frame = 0; frame < 3; ++frame) {
+        Z3D_ViewDesc v;
+        v.viewportId = 0;
+        ASSERT_TRUE(r->QueueView(v));
+        r->SubmitFrame(frame, 0);
+        r->WaitFrameEnd();
+        EXPECT_TRUE(frame == 0 || r->presentedSinceReset) << frame;
+        // Game-side work on the device between frames, under the lock.
+        r->presentedSinceReset = false;
+        r->Lock();
+        Z3D_GpuTexture* t = Target(4, 4);
+        ASSERT_NE(t, nullptr);
+        t->DropReference();
+        r->Unlock();
+    }
+    EXPECT_NE(r->renderThread, nullptr);
+    r->StopRenderThread();
+    r->threaded = false;
+}
+
+}  // namespace

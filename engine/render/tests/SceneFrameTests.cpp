@@ -1,0 +1,394 @@
+// The per-view frame without a device: which bucket each visual lands in,
+// how buckets sort, and the order of the frame's steps and pass runs per
+// lighting mode and view flag.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "render/DeferredRenderer.h"
+#include "render/Light.h"
+#include "render/RenderTargetPool.h"
+#include "render/Renderer.h"
+#include "render/VisibilityManager.h"
+#include "render/materials/Visual.h"
+#include "render/scene/RenderPasses.h"
+#include "render/visuals/SceneHook.h"
+#include "render/visuals/VisibleSet.h"
+
+namespace {
+
+using B = Z3D_VisibleSet;
+using S = Z3D_FrameStep;
+
+// The frame's events in order: steps by name, pass runs as "pN", and a
+// visual drawn by a pass as "dN".
+std::vector<std::string>* g_events = nullptr;
+
+void Event(const std::string& e) {
+    if (g_events) g_events->push_back(e);
+}
+
+const char* StepName(S s) {
+    switch (s) {
+        case S::Cull: return "cull";
+        case S::SortBuckets: return "sort";
+        case S::ShadowViews: return "shadowViews";
+        case S::SceneHooksPre: return "hooksPre";
+        case S::SceneHooksPost: return "hooksPost";
+        case S::MsaaContext: return "msaa";
+        case S::ShadowMaps: return "shadowMaps";
+        case S::GBufferTargets: return "gbuffer";
+        case S::GBufferEnd: return "gbufferEnd";
+        case S::DrawLights: return "lights";
+        case S::SunLightingShadow: return "sunShadow";
+        case S::MsaaClear: return "msaaClear";
+        case S::EndLitStage: return "endLit";
+        case S::ResolveDepth: return "resolveDepth";
+        case S::CopyBackBuffer: return "copy";
+        case S::ResolveColour: return "resolveColour";
+        case S::ReleaseBackBufferCopy: return "releaseCopy";
+        case S::PostProcess: return "post";
+        case S::InterfaceOverlay: return "overlay";
+        default: return nullptr;  // steps every row shares
+    }
+}
+
+void Trace(void*, S step, uint32_t slot) {
+    if (step == S::PassRun) {
+        Event("p" + std::to_string(slot));
+        return;
+    }
+    if (const char* n = StepName(step)) Event(n);
+}
+
+// A visual without elements: the pass that draws it says so.
+class Probe final : public Z3D_Visual, public Z3D_SceneHook {
+public:
+    explicit Probe(uint32_t flags, uint32_t second = 0) : Z3D_Visual(flags) { renderFlags = second; }
+    void DrawWithoutElements(void* pass) override {
+        for (uint32_t s = 0; s < Z3D_PassSlotCount; ++s)
+            if (g_Z3D_DeferredRenderer->passes[s] == pass) Event("d" + std::to_string(s));
+    }
+    void PreScene() override { Event("pre"); }
+    void PostScene() override { Event("postHook"); }
+    uint32_t GetSortKey(mth::Vector3&, float direction, float, uint32_t& aux) override {
+        aux = 0;
+        return direction < 0 ? 1000 - key : key;
+    }
+    uint32_t key = 0;
+};
+
+// The visibility manager answers with the test's visuals.
+class ListManager final : public Z3D_SectorVisibility {
+public:
+    void CullView(uint32_t, Z3D_VisibleSet& set) override {
+        for (Z3D_Visual* v : visuals) set.Add(v);
+    }
+    std::vector<Z3D_Visual*> visuals;
+};
+
+struct Frame {
+    Frame() {
+        previous = g_Z3DRenderer;
+        g_Z3DRenderer = &r;
+        created = r.CreateFrameResources();
+        r.CreateDefaultPass();
+        r.backBufferDepth = &depth;
+        Z3D_SetVisibilityManager(&manager);
+        deferred = new Z3D_DeferredRenderer;
+        deferred->trace = &Trace;
+        g_events = &events;
+    }
+    ~Frame() {
+        g_events = nullptr;
+        delete deferred;
+        Z3D_SetVisibilityManager(nullptr);
+        r.backBufferDepth = nullptr;
+        r.DestroyDefaultPass();
+        r.ReleaseBase();
+        g_Z3DRenderer = previous;
+    }
+    // The events after the cull, from the first that the row cares for.
+    std::vector<std::string> Run() {
+        events.clear();
+        deferred->RenderView(deferred->mainSet);
+        return events;
+    }
+    Z3D_Renderer r;
+    Z3D_Texture depth;
+    Z3D_Renderer* previous;
+    ListManager manager;
+    Z3D_DeferredRenderer* deferred;
+    std::vector<std::string> events;
+    bool created = false;
+};
+
+std::string Join(const std::vector<std::string>& v) {
+    std::string s;
+    for (const std::string& e : v) s += (s.empty() ? "" : " ") + e;
+    return s;
+}
+
+TEST(VisibleSet, FlagBitsChooseTheBucketsByProjectAndLightingMode) {
+    struct Case {
+        uint32_t flags, second;
+        int32_t project;
+        bool forward;
+        std::vector<B::Bucket> buckets;
+    };
+    const Case cases[] = {
+        {0x20, 0, 5, false, {B::Opaque}},
+        {0x400, 0, 5, false, {B::SecondGBuffer}},
+        {0x400, 0, 1, true, {B::LateOpaque}},
+        {0x2000, 0, 5, false, {B::TextureProjection}},
+        {0x2000, 0, 1, true, {B::ViewerDecals}},
+        {0x200000, 0, 2, true, {B::Outline}},
+        {0x200000, 0, 1, true, {B::ViewerVegetation}},
+        {0x800000, 0, 2, true, {B::Outline}},
+        {0x800000, 0, 1, true, {B::Outline, B::ViewerLate}},
+        {0x04, 0, 5, false, {}},
+        {0x04, 0, 1, true, {B::ViewerWater}},
+        {0x4000 | 0x40000000, 0, 5, false, {B::Lights, B::AmbientLights}},
+        {0x08 | 0x800 | 0x10, 0, 5, false, {B::EarlyTransparency, B::Transparency, B::Refraction}},
+        {0x20000 | 0x80000 | 0x100000 | 0x2000000, 0, 5, false,
+         {B::PostLit, B::SceneHooks, B::PostProcessMask, B::Glow}},
+        {0, B::InterfaceRenderFlag, 5, false, {B::Interface}},
+    };
+    for (const Case& c : cases) {
+        Z3D_VisibleSet set;
+        Probe v(c.flags, c.second);
+        set.Begin(c.project, c.forward);
+        ASSERT_TRUE(set.Add(&v));
+        for (uint32_t b = 0; b < B::BucketCount; ++b) {
+            const bool want = std::find(c.buckets.begin(), c.buckets.end(), B::Bucket(b)) != c.buckets.end();
+            EXPECT_EQ(set.Count(B::Bucket(b)), want ? 1u : 0u)
+                << "flags " << std::hex << c.flags << " project " << c.project << " bucket " << std::dec << b;
+        }
+        EXPECT_EQ(set.mask, c.flags);
+    }
+}
+
+TEST(VisibleSet, BeginEmptiesAndSortOrdersOpaqueNearFirstAndTransparencyFarFirst) {
+    Z3D_VisibleSet set;
+    Probe a(0x28), b(0x28), c(0x28);
+    a.key = 30, b.key = 10, c.key = 20;
+    set.Begin(5, false);
+    set.Add(&a);
+    set.Add(&b);
+    set.Add(&c);
+    set.Sort();
+    const Z3D_Visual* near[] = {&b, &c, &a};
+    const Z3D_Visual* far[] = {&a, &c, &b};
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(set.Items(B::Opaque)[i], near[i]) << i;
+        EXPECT_EQ(set.Items(B::Transparency)[i], far[i]) << i;
+    }
+    set.Begin(5, false);
+    EXPECT_EQ(set.Count(B::Opaque), 0u);
+    EXPECT_EQ(set.mask, 0u);
+}
+
+// One visual per bucket the frame runs a pass on, and a scene hook.
+std::vector<Z3D_Visual*> EveryBucket(std::vector<std::unique_ptr<Probe>>& store) {
+    static constexpr uint32_t kFlags[] = {0x20, 0x200, 0x1000, 0x800, 0x08, 0x20000, 0x2000000, 0x800000};
+    store.clear();
+    for (uint32_t f : kFlags) store.push_back(std::make_unique<Probe>(f));
+    store.push_back(std::make_unique<Probe>(0, B::InterfaceRenderFlag));
+    std::vector<Z3D_Visual*> v;
+    for (auto& p : store) v.push_back(p.get());
+    return v;
+}
+
+TEST(SceneFrame, StepsAndPassesRunInTheFrameOrderPerModeAndViewFlag) {
+    struct Case {
+        const char* name;
+        int32_t project;
+        bool msaa;
+        uint32_t viewMode;
+        const char* events;
+    };
+    // Shared: cull, sort, shadow views and the scene hooks before the
+    // geometry; the slot-28 interface pass has no object here.
+    const Case cases[] = {
+        {"deferred", 5, false, 0,
+         "cull sort shadowViews hooksPre pre p8 d8 hooksPost postHook shadowMaps gbuffer p6 p13 d13 gbufferEnd "
+         "p16 lights p7 p14 d14 endLit p15 d15 p28 p10 d10 p10 d10 post p19 d19 d19 overlay"},
+        {"forward", 1, false, 0,
+         "cull sort shadowViews hooksPre pre p26 d26 hooksPost postHook sunShadow p7 p16 p14 d14 endLit p15 d15 "
+         "p28 p10 d10 p10 d10 post p19 d19 d19 overlay"},
+        {"forward msaa", 1, true, 0,
+         "cull sort shadowViews hooksPre pre msaa sunShadow p26 d26 hooksPost postHook p7 p16 p14 d14 endLit p15 "
+         "d15 p28 resolveDepth p10 d10 p10 d10 resolveColour post p19 d19 d19 overlay"},
+        {"deferred off-screen", 5, false, Z3D_Renderer::FlagOffscreen,
+         "cull sort shadowViews hooksPre pre p8 d8 hooksPost postHook shadowMaps gbuffer p6 p13 d13 gbufferEnd "
+         "p16 lights p7 p14 d14 endLit p15 d15 p28 p10 d10 p19 d19 d19 overlay"},
+        {"forward capture", 1, false, Z3D_ModeCapture,
+         "cull sort shadowViews hooksPre pre p26 d26 hooksPost postHook sunShadow p7 p16 p14 d14 endLit p15 d15 "
+         "p10 d10 p19"},
+        {"deferred mirrored", 5, false, Z3D_ModeMirrored,
+         "cull sort shadowViews hooksPre pre p8 d8 hooksPost postHook shadowMaps gbuffer p6 p13 gbufferEnd "
+         "p16 lights p7 p14 endLit p15 d15 p10 d10 p10 d10 post p19 d19 d19"},
+    };
+    for (const Case& c : cases) {
+        Frame f;
+        ASSERT_TRUE(f.created);
+        std::vector<std::unique_ptr<Probe>> store;
+        f.manager.visuals = EveryBucket(store);
+        f.r.projectId = c.project;
+        f.r.msaaOn = c.msaa;
+        f.r.viewMode = c.viewMode;
+        EXPECT_EQ(Join(f.Run()), c.events) << c.name;
+        EXPECT_EQ(f.r.sceneNesting, 0u) << c.name;
+        EXPECT_EQ(f.r.RenderContextDepth(), 0u) << c.name;
+    }
+}
+
+TEST(SceneFrame, ABackBufferCopyIsMadeOnlyForAViewThatAsksAndIsNeitherCaptureNorOffScreen) {
+    struct Case {
+        uint32_t flags, viewMode;
+        bool copied;
+    };
+    const Case cases[] = {
+        {0x40000 | 0x08, 0, true},
+        {0x08, 0, false},
+        {0x40000 | 0x08, Z3D_ModeCapture, false},
+        {0x40000 | 0x08, Z3D_Renderer::FlagOffscreen, false},
+    };
+    for (const Case& c : cases) {
+        Frame f;
+        Probe v(c.flags);
+        f.manager.visuals = {&v};
+        f.r.projectId = 5;
+        f.r.viewMode = c.viewMode;
+        const std::string e = Join(f.Run());
+        EXPECT_EQ(e.find("copy") != std::string::npos, c.copied) << e;
+        EXPECT_EQ(e.find("releaseCopy") != std::string::npos, c.copied) << e;
+    }
+}
+
+TEST(SceneFrame, AnEmptyOpaqueBucketClearsTheMultisampledTargetFirstInForwardMode) {
+    for (const bool withOpaque : {false, true}) {
+        Frame f;
+        Probe v(withOpaque ? 0x20u : 0x08u);
+        f.manager.visuals = {&v};
+        f.r.projectId = 1;
+        f.r.msaaOn = true;
+        const std::string e = Join(f.Run());
+        EXPECT_EQ(e.find("msaaClear sunShadow p26") != std::string::npos, !withOpaque) << e;
+    }
+}
+
+TEST(SceneFrame, AMultisampledCaptureGivesItsContextBack) {
+    Frame f;
+    f.r.projectId = 5;
+    f.r.msaaOn = true;
+    f.r.viewMode = Z3D_ModeCapture;
+    const uint32_t before = f.r.RenderContextDepth();
+    f.Run();
+    EXPECT_EQ(f.r.RenderContextDepth(), before);
+}
+
+TEST(SceneFrame, TheLitStageGivesBackItsTargetsUnlessTheSunKeepsTheShadow) {
+    Frame f;
+    Z3D_Texture a, b, c;
+    f.r.projectId = 5;
+    for (const bool keeps : {false, true}) {
+        Z3D_Light sun;
+        sun.flags = keeps ? 0x800000u : 0u;
+        f.deferred->sun = &sun;
+        f.deferred->lightParameters = &a;
+        f.deferred->albedoParameters = &b;
+        f.deferred->lightingShadow = &c;
+        f.deferred->EndLitStage();
+        EXPECT_EQ(f.deferred->lightParameters, nullptr);
+        EXPECT_EQ(f.deferred->albedoParameters, nullptr);
+        EXPECT_EQ(f.deferred->lightingShadow != nullptr, keeps);
+        EXPECT_EQ(f.r.currentPass, f.r.defaultPass);
+        f.deferred->sun = nullptr;
+        f.deferred->lightingShadow = nullptr;
+    }
+}
+
+TEST(RenderPasses, TheTableHoldsEachPassWithItsMaskIdAndDrawMode) {
+    struct Row {
+        uint32_t slot, mask;
+        int32_t id;
+        uint8_t drawMode;
+    };
+    const Row rows[] = {
+        {6, 0x40, -1, 4},       {7, 0x100, -1, 4},      {8, 0x20, 1, 0},        {9, 0x2, 1, 1},
+        {10, 0x808, -1, 6},     {11, 0x4000010, -1, 4}, {13, 0x600, -1, 3},     {14, 0x1400, -1, 2},
+        {15, 0x20000, -1, 7},   {16, 0x1000, -1, 7},    {17, 0x100000, -1, 2},  {18, 0x80000, -1, 2},
+        {19, 0xa00000, -1, 2},  {20, 0x2000, -1, 2},    {21, 0x4, -1, 2},       {22, 0x200000, -1, 2},
+        {23, 0x800000, -1, 2},  {26, 0x20, 1, 0},       {27, 0x8000000, 32, 3},
+    };
+    Frame f;
+    for (const Row& row : rows) {
+        Z3D_RenderPass* p = f.deferred->passes[row.slot];
+        ASSERT_NE(p, nullptr) << row.slot;
+        EXPECT_EQ(p->selectionMask, row.mask) << row.slot;
+        EXPECT_EQ(p->passId, row.id) << row.slot;
+        EXPECT_EQ(p->stateWord, 0x64803002u) << row.slot;
+        ASSERT_NE(p->packet, nullptr) << row.slot;
+        EXPECT_EQ(p->packet->transformKind, row.drawMode) << row.slot;
+        EXPECT_EQ(p->packet->layerMask, row.mask) << row.slot;
+    }
+    // The reflection pass has no block; 24 and 25 are not the table's.
+    ASSERT_NE(f.deferred->passes[12], nullptr);
+    EXPECT_EQ(f.deferred->passes[12]->packet, nullptr);
+    EXPECT_EQ(f.deferred->passes[24], nullptr);
+    EXPECT_EQ(f.deferred->passes[25], nullptr);
+}
+
+TEST(RenderPasses, OnlyThePassesWithoutAPerRunSetUpKeepTheirFlag) {
+    Frame f;
+    f.deferred->PreparePasses();
+    for (uint32_t slot = 6; slot <= 27; ++slot) {
+        Z3D_RenderPass* p = f.deferred->passes[slot];
+        if (!p) continue;
+        EXPECT_EQ(p->setUpDone, slot == 15 || slot == 16 ? 1u : 0u) << slot;
+    }
+}
+
+TEST(RenderPasses, TheOpaquePassAfterLightingDrawsForwardLitOnlyInForwardMode) {
+    struct Case {
+        int32_t project;
+        uint32_t layerBit, flagBit;
+        uint8_t drawMode;
+        uint8_t outputs;
+    };
+    const Case cases[] = {{1, 0x40, 0x2, 5, 0}, {2, 0x40, 0x2, 5, 0}, {5, 0, 0, 4, 3}};
+    for (const Case& c : cases) {
+        Frame f;
+        f.r.projectId = c.project;
+        Probe v(0);
+        Z3D_Visual* items[] = {&v};
+        Z3D_RenderPass* p = f.deferred->passes[Z3D_SlotOpaqueAfterLighting];
+        p->Render(items, 1);
+        EXPECT_EQ(p->packet->layerMask & 0x40, c.layerBit) << c.project;
+        EXPECT_EQ(p->packet->flags & 0x2, c.flagBit) << c.project;
+        EXPECT_EQ(p->packet->transformKind, c.drawMode) << c.project;
+        EXPECT_EQ(p->extra, c.outputs) << c.project;
+        EXPECT_EQ(p->selectionMask & 0x40, c.layerBit) << c.project;
+    }
+}
+
+TEST(RenderPasses, TheZPrepassWithAnEmptyBucketNeitherClearsNorSwitchesPass) {
+    Frame f;
+    Z3D_RenderPass* p = f.deferred->passes[Z3D_SlotZPrepass];
+    f.r.currentPass = f.r.defaultPass;
+    p->Render(nullptr, 0);
+    EXPECT_EQ(f.r.currentPass, f.r.defaultPass);
+    Probe v(0x20);
+    Z3D_Visual* items[] = {&v};
+    p->Render(items, 1);
+    EXPECT_EQ(f.r.currentPass, p);
+    EXPECT_EQ(f.r.viewMode & Z3D_ModeZPrepass, 0u);
+    EXPECT_EQ(f.events, (std::vector<std::string>{"d8"}));
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+// The per-view cull over generated worlds of simple sectors: what it hands
+// the visible set against a brute-force test of every box, the visible
+// bits per view, and the state a kept cull leaves.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "core/bv/BoundingVolume.h"
+#include "core/math/Box.h"
+#include "render/RenderContext.h"
+#include "render/Renderer.h"
+#include "render/materials/Visual.h"
+#include "render/visibility/ViewCull.h"
+#include "render/visuals/VisibleSet.h"
+
+namespace {
+
+using mth::Vector3;
+
+struct World {
+    World() {
+        previous = g_Z3DRenderer;
+        g_Z3DRenderer = &r;
+        r.CreateFrameResources();
+        Z3D_ComputeProjectionPair(1.2f, 4.0f / 3.0f, 0.5f, 400.0f, r.projection, fitted);
+        r.screenFit.viewport.camera.farDistance = 300.0f;
+        cull.Layer(0)->Reset(4);
+        for (uint32_t i = 1; i < 4; ++i) cull.Layer(0)->CreateSimpleSector(i);
+    }
+    ~World() {
+        for (auto& v : visuals) cull.Layer(0)->AssignVisual(v.get(), nullptr, 0);
+        visuals.clear();
+        r.ReleaseBase();
+        g_Z3DRenderer = previous;
+    }
+    // Looking from eye along +y (yaw 0), tilted by pitch.
+    void Look(const Vector3& eye, float yaw) {
+        mth::Matrix4 camera = mth::Matrix4::Identity();
+        const float c = std::cos(yaw), s = std::sin(yaw);
+        camera.SetRow(0, {c, -s, 0});
+        camera.SetRow(1, {0, 0, 1});
+        camera.SetRow(2, {s, c, 0});
+        camera.SetRow(3, eye);
+        r.view = mth::MTH_Matrix4InvertOrtho(camera);
+        this->eye = eye;
+        forward = {s, c, 0};
+    }
+    Z3D_Visual* Add(const mth::Box& box, std::vector<uint16_t> sectors, uint32_t flags = 0x20) {
+        auto v = std::make_unique<Z3D_Visual>(flags);
+        v->worldMatrix = mth::Matrix4::Identity();
+        BoundingVolume* bv = BV_NewAABox(box);
+        v->SetBoundingVolume(bv);
+        BV_Release(bv);
+        cull.Layer(0)->AssignVisual(v.get(), sectors.data(), uint32_t(sectors.size()));
+        visuals.push_back(std::move(v));
+        return visuals.back().get();
+    }
+    // Every corner outside one plane, or every corner farther ahead than the limit.
+    bool BruteForce(const mth::Box& b) {
+        Z3D_Frustum f;
+        Z3D_BuildFrustum(r.view, r.projection, 300.0f, f);
+        const float limit = Z3D_CullDistance(f, 300.0f);
+        const Z3D_Plane* planes[5] = {&f.planes[Z3D_Frustum::Near], &f.planes[Z3D_Frustum::Left],
+                                      &f.planes[Z3D_Frustum::Right], &f.planes[Z3D_Frustum::Bottom],
+                                      &f.planes[Z3D_Frustum::Top]};
+        Vector3 corners[8];
+        for (int i = 0; i < 8; ++i)
+            corners[i] = {(i & 1) ? b.maximum.x : b.minimum.x, (i & 2) ? b.maximum.y : b.minimum.y,
+                          (i & 4) ? b.maximum.z : b.minimum.z};
+        for (const Z3D_Plane* p : planes) {
+            bool allOut = true;
+            for (const Vector3& c : corners) allOut &= p->Distance(c) > 0;
+            if (allOut) return false;
+        }
+        float nearest = INFINITY;
+        for (const Vector3& c : corners) {
+            const Vector3 d = c - eye;
+            nearest = std::min(nearest, d.x * forward.x + d.y * forward.y);
+        }
+        return nearest <= limit;
+    }
+    Z3D_Renderer r;
+    Z3D_Renderer* previous;
+    mth::Matrix4 fitted;
+    Z3D_ViewCull cull;
+    std::vector<std::unique_ptr<Z3D_Visual>> visuals;
+    Vector3 eye, forward;
+};
+
+mth::Box BoxAt(const Vector3& c, float r) {
+    mth::Box b;
+    b.centre = c;
+    b.minimum = c - Vector3{r, r, r};
+    b.maximum = c + Vector3{r, r, r};
+    return b;
+}
+
+std::set<const Z3D_Visual*> Seen(const Z3D_VisibleSet& set) {
+    std::set<const Z3D_Visual*> s;
+    for (uint32_t i = 0; i < set.Count(Z3D_VisibleSet::Opaque); ++i) s.insert(set.Items(Z3D_VisibleSet::Opaque)[i]);
+    return s;
+}
+
+TEST(ViewCull, WithoutOccludersTheCullEqualsABruteForceTestOfEveryBox) {
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> pos(-400, 400), size(0.5f, 20), height(-50, 50);
+    std::uniform_int_distribution<int> sector(0, 5);
+    for (int round = 0; round < 3; ++round) {
+        World w;
+        std::vector<mth::Box> boxes;
+        for (int i = 0; i < 500; ++i) {
+            boxes.push_back(BoxAt({pos(rng), pos(rng), height(rng)}, size(rng)));
+            // Some in two sectors, some in an empty slot (the default sector).
+            const uint16_t s = uint16_t(sector(rng));
+            w.Add(boxes.back(), s == 5 ? std::vector<uint16_t>{1, 2} : std::vector<uint16_t>{s});
+        }
+        w.Look({pos(rng) * 0.2f, pos(rng) * 0.2f, 5}, float(round) * 2.1f);
+        Z3D_VisibleSet set;
+        set.Begin(5, false);
+        w.cull.CullView(0, set);
+        const std::set<const Z3D_Visual*> seen = Seen(set);
+        EXPECT_EQ(seen.size(), set.Count(Z3D_VisibleSet::Opaque)) << "a visual was handed over twice";
+        size_t visible = 0;
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            const bool want = w.BruteForce(boxes[i]);
+            visible += want;
+            EXPECT_EQ(seen.count(w.visuals[i].get()) == 1, want) << round << " " << i;
+            EXPECT_EQ(Z3D_ViewCull::VisibleIn(*w.visuals[i], 0), want) << round << " " << i;
+        }
+        EXPECT_GT(visible, 10u);
+        EXPECT_LT(visible, boxes.size());
+    }
+}
+
+TEST(ViewCull, AGridSectorsCellsGiveTheSameVisualsOnceEach) {
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<float> pos(-400, 400), size(0.5f, 60), height(-50, 50);
+    World w;
+    w.cull.Layer(0)->CreateGridSector(3, 50, 50, 0);
+    const float a[3] = {-400, -400, -100}, b[3] = {400, 400, 100};
+    w.cull.Layer(0)->SetSectorAABox(3, a, b);
+    w.cull.Layer(0)->Rebuild();
+    std::vector<mth::Box> boxes;
+    for (int i = 0; i < 400; ++i) {
+        boxes.push_back(BoxAt({pos(rng), pos(rng), height(rng)}, size(rng)));
+        w.Add(boxes.back(), {3});
+    }
+    w.Look({10, -30, 5}, 0.4f);
+    Z3D_VisibleSet set;
+    set.Begin(5, false);
+    w.cull.CullView(0, set);
+    const std::set<const Z3D_Visual*> seen = Seen(set);
+    EXPECT_EQ(seen.size(), set.Count(Z3D_VisibleSet::Opaque));
+    EXPECT_GT(w.cull.VisibleCells().Count(), 200u);
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        // A visual spanning cells is tested with its whole box in each.
+        EXPECT_EQ(seen.count(w.visuals[i].get()) == 1, w.BruteForce(boxes[i])) << i;
+        EXPECT_EQ(Z3D_ViewCull::VisibleIn(*w.visuals[i], 0), seen.count(w.visuals[i].get()) == 1) << i;
+    }
+}
+
+TEST(ViewCull, AVisualCulledByTheViewMaskLosesOnlyItsBitForThatView) {
+    World w;
+    w.Look({0, 0, 0}, 0);
+    Z3D_Visual* v = w.Add(BoxAt({0, 50, 0}, 1), {1});
+    v->viewportVisibility = uint16_t(0x4 | 0x20 | (0x4 << 6));  // seen in views 0, 1 and 2
+    v->viewMask = 0x2;
+    w.r.screenFit.viewport.rect.tag = 0x1;
+    w.r.viewIndex = 2;
+    Z3D_VisibleSet set;
+    set.Begin(5, false);
+    w.cull.CullView(0, set);
+    EXPECT_EQ(set.Count(Z3D_VisibleSet::Opaque), 0u);
+    EXPECT_FALSE(Z3D_ViewCull::VisibleIn(*v, 2));
+    EXPECT_TRUE(Z3D_ViewCull::VisibleIn(*v, 0));
+    EXPECT_EQ(v->viewportVisibility & 0x38, 0x20);
+}
+
+TEST(ViewCull, TheMaskTestSkipsAVisualButLeavesItsVisibleBit) {
+    World w;
+    w.Look({0, 0, 0}, 0);
+    Z3D_Visual* v = w.Add(BoxAt({0, 50, 0}, 1), {1});
+    v->viewportVisibility = 0x4;
+    w.cull.requiredMask = 0x3;  // the base's render mask is 1
+    Z3D_VisibleSet set;
+    set.Begin(5, false);
+    w.cull.CullView(0, set);
+    EXPECT_EQ(set.Count(Z3D_VisibleSet::Opaque), 0u);
+    EXPECT_TRUE(Z3D_ViewCull::VisibleIn(*v, 0));
+    v->maskExempt = 1;
+    set.Begin(5, false);
+    w.cull.CullView(0, set);
+    EXPECT_EQ(set.Count(Z3D_VisibleSet::Opaque), 1u);
+}
+
+TEST(ViewCull, AKeptCullPutsTheFrustumDistanceAndClipVolumeBack) {
+    World w;
+    w.Look({0, 0, 0}, 0);
+    w.Add(BoxAt({0, 50, 0}, 1), {1});
+    Z3D_VisibleSet set;
+    set.Begin(5, false);
+    w.cull.CullView(0, set);
+    const float distance = w.cull.cullDistance;
+    const Z3D_ClipVolume* clip = w.cull.currentClip;
+    const float d0 = w.cull.currentFrustum.planes[0].d;
+    w.cull.cullFlags |= Z3D_ViewCull::KeepState;
+    w.Look({100, 30, 0}, 1.0f);
+    w.r.screenFit.viewport.camera.farDistance = 50.0f;
+    set.Begin(5, false);
+    w.cull.CullView(0, set);
+    EXPECT_EQ(w.cull.cullDistance, distance);
+    EXPECT_EQ(w.cull.currentClip, clip);
+    EXPECT_EQ(w.cull.currentFrustum.planes[0].d, d0);
+}
+
+TEST(ViewCull, TheThousandthCellIsRefused) {
+    World w;
+    std::vector<std::unique_ptr<Z3D_SectorCell>> cells;
+    for (uint32_t i = 0; i < Z3D_ViewCull::MaxVisibleCells + 1; ++i) {
+        cells.push_back(std::make_unique<Z3D_SectorCell>());
+        const uint32_t got = w.cull.PublishCell(*cells.back(), nullptr);
+        EXPECT_EQ(got, i < Z3D_ViewCull::MaxVisibleCells ? i : Z3D_ViewCull::CellsFull) << i;
+    }
+    EXPECT_EQ(w.cull.VisibleCells().Count(), Z3D_ViewCull::MaxVisibleCells);
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+#pragma once
+
+// The bounding shape of a sector: its extent for grid and tree sectors and
+// its side of a plane. The axis-aligned box is built; oriented boxes and
+// convex hulls take the same operations.
+
+#include <cstdint>
+
+#include "core/math/Vector3.h"
+#include "render/visibility/Frustum.h"
+
+class Z3D_SectorShape {
+public:
+    enum Kind : uint8_t { AABox, OOBox, Convex };
+    explicit Z3D_SectorShape(Kind k) : kind(k) {}
+    virtual ~Z3D_SectorShape() = default;
+    // The largest and smallest signed distance of the shape from the plane.
+    virtual void PlaneRange(const Z3D_Plane& plane, float& max, float& min) const = 0;
+    // Centre and half extents of an axis-aligned box around the shape.
+    virtual void GetBounds(mth::Vector3& centre, mth::Vector3& half) const = 0;
+    // Negative inside.
+    virtual float SignedDistance(const mth::Vector3& p) const = 0;
+
+    Kind kind;
+    mth::Vector3 centre;
+};
+
+class Z3D_SectorAABox final : public Z3D_SectorShape {
+public:
+    Z3D_SectorAABox(const mth::Vector3& a, const mth::Vector3& b);
+    void PlaneRange(const Z3D_Plane& plane, float& max, float& min) const override;
+    void GetBounds(mth::Vector3& c, mth::Vector3& h) const override {
+        c = centre;
+        h = half;
+    }
+    // The largest distance outside along an axis, or the least depth inside.
+    float SignedDistance(const mth::Vector3& p) const override;
+    mth::Vector3 half;
+};

@@ -1,0 +1,148 @@
+#include "render/visibility/ViewCull.h"
+
+#include <algorithm>
+#include <new>
+
+#include "core/bv/BoundingVolume.h"
+#include "core/math/Box.h"
+#include "render/LightingPreset.h"
+#include "render/Renderer.h"
+#include "render/materials/Visual.h"
+#include "render/visuals/VisibleSet.h"
+
+namespace {
+
+// The largest value of n . p + d over the box's corners.
+float FarthestCorner(const Z3D_Plane& p, const mth::Vector3& lo, const mth::Vector3& hi) {
+    return p.x * (p.x > 0 ? hi.x : lo.x) + p.y * (p.y > 0 ? hi.y : lo.y) + p.z * (p.z > 0 ? hi.z : lo.z) + p.d;
+}
+float NearestCorner(const Z3D_Plane& p, const mth::Vector3& lo, const mth::Vector3& hi) {
+    return p.x * (p.x > 0 ? lo.x : hi.x) + p.y * (p.y > 0 ? lo.y : hi.y) + p.z * (p.z > 0 ? lo.z : hi.z) + p.d;
+}
+
+void Publish(void* user, Z3D_SectorCell& cell, const Z3D_ClipVolume* clip) {
+    static_cast<Z3D_ViewCull*>(user)->PublishCell(cell, clip);
+}
+
+}  // namespace
+
+bool Z3D_BoxVisible(const mth::Vector3& lo, const mth::Vector3& hi, const Z3D_ClipVolume& clip, float limit,
+                    const Z3D_Frustum& f) {
+    for (uint32_t i = 0; i < clip.planeCount; ++i)
+        if (NearestCorner(clip.planes[i], lo, hi) > 0.0f) return false;
+    // Ahead of the eye: the back plane's distance, negated.
+    return -FarthestCorner(f.back, lo, hi) <= limit;
+}
+
+bool Z3D_ViewCull::VisibleIn(const Z3D_Visual& v, uint32_t view) { return (v.viewportVisibility >> (view * 3 + 2)) & 1; }
+
+Z3D_ViewCull::Z3D_ViewCull() {
+    for (uint32_t i = 0; i < 2; ++i) m_clip[i] = {0, 1, 0, m_points[i], m_planes[i]};
+    shared.publish = &Publish;
+    shared.publishUser = this;
+    AddLayer();
+}
+
+Z3D_ViewCull::~Z3D_ViewCull() {
+    for (Z3D_VisibilityLayer* l : m_layers) delete l;
+}
+
+int32_t Z3D_ViewCull::AddLayer() {
+    auto* l = new (std::nothrow) Z3D_VisibilityLayer(shared);
+    if (!l) return -1;
+    if (!m_layers.Push(l)) {
+        delete l;
+        return -1;
+    }
+    return int32_t(m_layers.Count() - 1);
+}
+
+uint32_t Z3D_ViewCull::PublishCell(Z3D_SectorCell& cell, const Z3D_ClipVolume* clip) {
+    if (m_cells.Count() >= MaxVisibleCells || !m_cells.Push({&cell, clip})) return CellsFull;
+    cell.viewStamp = shared.frameStamp;
+    cell.viewIndex = uint16_t(m_cells.Count() - 1);
+    return m_cells.Count() - 1;
+}
+
+void Z3D_ViewCull::MakeCurrent(const Z3D_Frustum& f, const Z3D_ClipVolume* clip, float farLimit) {
+    currentFrustum = f;
+    currentClip = clip;
+    cullDistance = Z3D_CullDistance(f, farLimit);
+}
+
+void Z3D_ViewCull::ComputeFrustums(float farLimit) {
+    const Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_BuildFrustum(r->view, r->projection, farLimit, mainFrustum);
+    Z3D_BuildClipVolume(mainFrustum, overrideClip, m_clip[1]);
+    if (cullFlags & (SecondaryEye | SecondaryFrustum)) {
+        Z3D_BuildFrustum(mth::MTH_Matrix4InvertOrtho(secondaryCamera), r->projection, farLimit, secondaryFrustum);
+        Z3D_BuildClipVolume(secondaryFrustum, overrideClip, m_clip[0]);
+    }
+}
+
+void Z3D_ViewCull::PublishAllSectors(Z3D_VisibilityLayer& layer, float farLimit) {
+    Z3D_AdvanceStamp(shared.frameStamp);
+    eyeSectorCount = 0;
+    for (uint32_t i = 0; i < layer.SectorCount(); ++i)
+        if (Z3D_Sector* s = layer.Sector(i)) s->PublishAllCells(&m_clip[1]);
+    MakeCurrent(mainFrustum, &m_clip[1], farLimit);
+}
+
+void Z3D_ViewCull::CullView(uint32_t layerIndex, Z3D_VisibleSet& set) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_VisibilityLayer* layer = Layer(layerIndex);
+    if (!r || !layer) return;
+    const float farLimit = r->screenFit.viewport.camera.farDistance;
+    m_cells.Clear();
+    const Z3D_Frustum savedFrustum = currentFrustum;
+    const float savedDistance = cullDistance;
+    const Z3D_ClipVolume* savedClip = currentClip;
+    ComputeFrustums(farLimit);
+    // The sector shapes that find the eye's sectors come with the
+    // traversal: until then every sector publishes all its cells.
+    PublishAllSectors(*layer, farLimit);
+    const uint32_t view = std::min<uint32_t>(r->viewIndex, 3);
+    const uint32_t viewMask = r->screenFit.viewport.rect.tag;
+    if (cullFlags & NoVisualTest) {
+        for (const VisibleCell& c : m_cells) c.cell->CollectVisuals(shared.frameStamp, set);
+    } else {
+        for (const VisibleCell& c : m_cells) TestCellVisuals(c, set, view, viewMask);
+    }
+    if (cullFlags & KeepState) {
+        currentFrustum = savedFrustum;
+        cullDistance = savedDistance;
+        currentClip = savedClip;
+    }
+}
+
+void Z3D_ViewCull::TestCellVisuals(const VisibleCell& entry, Z3D_VisibleSet& set, uint32_t view,
+                                   uint32_t viewMask) {
+    const float s = Z3D_GetRenderer()->CurrentLightingPreset().distanceScale * 0.01f;
+    Z3D_Visual* const* first = nullptr;
+    const uint32_t n = entry.cell->GetVisualsFromKey(s > 0.0f ? keyThreshold / s : 0.0f, &first);
+    const uint16_t visibleBit = uint16_t(1u << (view * 3 + 2));
+    const Z3D_ClipVolume* clip = entry.clip ? entry.clip : currentClip;
+    for (uint32_t i = 0; i < n; ++i) {
+        Z3D_Visual* v = first[i];
+        // Seen already through another cell of this view: it stays seen.
+        if (v->visitStamp == shared.frameStamp) continue;
+        if (!(v->flags & (set.kindMask | 0x1000000u)) || !(v->viewMask & viewMask)) {
+            v->viewportVisibility &= uint16_t(~visibleBit);
+            continue;
+        }
+        const uint32_t mask = v->RenderMask();
+        if (!v->maskExempt && ((mask & requiredMask) != requiredMask || (mask & excludedMask))) continue;
+        float limit = cullDistance;
+        if (cullFlags & KeyScaledDistance) limit = std::min(v->viewDistance * s, cullDistance);
+        mth::Box box;
+        if (v->boundingVolume) {
+            v->boundingVolume->ToWorldBox(v->worldMatrix, box);
+        } else {
+            box.minimum = box.maximum = v->worldMatrix.Translation();
+        }
+        if (!clip || !Z3D_BoxVisible(box.minimum, box.maximum, *clip, limit, currentFrustum)) continue;
+        v->visitStamp = shared.frameStamp;
+        v->viewportVisibility |= visibleBit;
+        set.Add(v);
+    }
+}

@@ -1,0 +1,201 @@
+#pragma once
+
+// A visibility layer: the sectors of one world layer, each keeping its
+// visuals in cells sorted by distance key, the sector links, and the
+// visuals drawn whatever the tests say. Grid and tree sectors, shapes,
+// portals and occluders build on the sector base here.
+
+#include <cstdint>
+
+#include "core/DynArray.h"
+#include "render/visuals/VisibleSet.h"
+
+class Z3D_Visual;
+class Z3D_Sector;
+struct Z3D_Portal;
+struct Z3D_Occluder;
+struct Z3D_ClipVolume;
+
+// One node of a visual's membership list.
+struct Z3D_SectorMembership {
+    Z3D_Sector* sector;
+    struct Z3D_SectorFootprint* footprint;
+    Z3D_SectorMembership* next;
+};
+
+struct Z3D_SectorFootprint {
+    float minX, minY, maxX, maxY;
+    Z3D_Visual* owner;
+};
+
+// The 2-D box {min x, min y, max x, max y} a footprint keeps of a visual:
+// 0.99 of its world box about the centre, or its position.
+void Z3D_FootprintBox(const Z3D_Visual& visual, float out[4]);
+
+struct Z3D_SectorLink {
+    Z3D_Sector* sector;
+    Z3D_Portal* portal;
+};
+
+// What the layers share with the visibility manager: the stamps and the
+// membership node pool.
+struct Z3D_VisibilityShared {
+    Z3D_VisibilityShared() = default;
+    ~Z3D_VisibilityShared();
+    Z3D_VisibilityShared(const Z3D_VisibilityShared&) = delete;
+    Z3D_VisibilityShared& operator=(const Z3D_VisibilityShared&) = delete;
+    uint32_t frameStamp = 0;
+    // Publishes a cell of the current traversal; null when none can be kept.
+    void (*publish)(void* user, class Z3D_SectorCell& cell, const Z3D_ClipVolume* clip) = nullptr;
+    void* publishUser = nullptr;
+    // A node from the pool (grown by 256 when empty); null when none can be had.
+    Z3D_SectorMembership* TakeNode();
+    void GiveNode(Z3D_SectorMembership* node);
+    uint32_t poolSize = 0;
+
+private:
+    Z3D_SectorMembership* m_pool = nullptr;
+    DynArray<Z3D_SectorMembership*> m_chunks;
+};
+
+class Z3D_SectorCell {
+public:
+    Z3D_SectorCell() = default;
+    Z3D_SectorCell(const Z3D_SectorCell&) = delete;
+    Z3D_SectorCell& operator=(const Z3D_SectorCell&) = delete;
+
+    void InsertVisual(Z3D_Visual* visual);
+    void RemoveVisual(Z3D_Visual* visual);
+    void ResortVisual(Z3D_Visual* visual);
+    // The tail whose keys are at least the threshold (compared as unsigned words).
+    uint32_t GetVisualsFromKey(float threshold, Z3D_Visual* const** first) const;
+    // Visuals not stamped yet with the frame stamp, stamped and added.
+    void CollectVisuals(uint32_t frameStamp, Z3D_VisibleSet& collector);
+    void AddOccluder(Z3D_Occluder* o) { occluders.Push(o); }
+    void RemoveOccluder(Z3D_Occluder* o);
+    void AddLink(Z3D_Sector* target, Z3D_Portal* portal) { links.Push({target, portal}); }
+    void RemoveLinksTo(const Z3D_Sector* sector);
+    void RemovePortal(const Z3D_Portal* portal);
+
+    DynArray<Z3D_Visual*> visuals;
+    DynArray<Z3D_Occluder*> occluders;
+    DynArray<Z3D_SectorLink> links;
+    uint32_t viewStamp = 0;
+    uint16_t viewIndex = 0;
+};
+
+class Z3D_VisibilityLayer;
+
+class Z3D_Sector {
+public:
+    enum Kind : uint8_t { Simple, Grid, Tree };
+    Z3D_Sector(uint32_t index, Kind kind) : index(index), kind(kind) {}
+    virtual ~Z3D_Sector() = default;
+    Z3D_Sector(const Z3D_Sector&) = delete;
+    Z3D_Sector& operator=(const Z3D_Sector&) = delete;
+
+    virtual void Rebuild() = 0;
+    virtual Z3D_SectorFootprint* InsertVisual(Z3D_Visual* visual) = 0;
+    virtual void RemoveVisual(Z3D_Visual* visual, Z3D_SectorFootprint* footprint) = 0;
+    virtual void MoveVisual(Z3D_Visual*, Z3D_SectorFootprint*) {}
+    virtual void SortVisuals() = 0;
+    virtual void ResortVisual(Z3D_Visual* visual, Z3D_SectorFootprint* footprint) = 0;
+    virtual void UnregisterAllVisuals() = 0;
+    virtual void AddOccluder(Z3D_Occluder* occluder) = 0;
+    virtual void RemoveOccluder(Z3D_Occluder* occluder) = 0;
+    virtual void AddLink(Z3D_Sector* target, Z3D_Portal* portal) = 0;
+    virtual void RemovePortal(const Z3D_Portal* portal) = 0;
+    virtual void RemoveLinksTo(const Z3D_Sector* sector) = 0;
+    virtual void CollectVisuals(Z3D_VisibleSet& collector) = 0;
+    virtual void Traverse(const Z3D_ClipVolume* clip, bool followLinks) = 0;
+    virtual void PublishAllCells(const Z3D_ClipVolume* clip) = 0;
+
+    uint32_t index;
+    uint32_t queryStamp = 0;
+    uint8_t priority = 1;
+    Kind kind;
+    uint8_t occlusion = 0;
+    uint8_t noShapeTree = 0;
+    uint8_t noLinkTest = 0;
+    DynArray<Z3D_SectorLink> links;
+    Z3D_VisibilityLayer* layer = nullptr;  // not owned
+};
+
+class Z3D_SimpleSector final : public Z3D_Sector {
+public:
+    explicit Z3D_SimpleSector(uint32_t index) : Z3D_Sector(index, Simple) {}
+    void Rebuild() override {}
+    Z3D_SectorFootprint* InsertVisual(Z3D_Visual* visual) override {
+        cell.InsertVisual(visual);
+        return nullptr;
+    }
+    void RemoveVisual(Z3D_Visual* visual, Z3D_SectorFootprint*) override { cell.RemoveVisual(visual); }
+    void SortVisuals() override;
+    void ResortVisual(Z3D_Visual* visual, Z3D_SectorFootprint*) override { cell.ResortVisual(visual); }
+    void UnregisterAllVisuals() override;
+    void AddOccluder(Z3D_Occluder* o) override { cell.AddOccluder(o); }
+    void RemoveOccluder(Z3D_Occluder* o) override { cell.RemoveOccluder(o); }
+    void AddLink(Z3D_Sector* target, Z3D_Portal* portal) override;
+    void RemovePortal(const Z3D_Portal* portal) override { cell.RemovePortal(portal); }
+    void RemoveLinksTo(const Z3D_Sector* sector) override;
+    void CollectVisuals(Z3D_VisibleSet& collector) override;
+    // The traversal proper comes with the sector shapes; here a traversal
+    // publishes the cell.
+    void Traverse(const Z3D_ClipVolume* clip, bool followLinks) override;
+    void PublishAllCells(const Z3D_ClipVolume* clip) override;
+
+    Z3D_SectorCell cell;
+};
+
+class Z3D_VisibilityLayer {
+public:
+    explicit Z3D_VisibilityLayer(Z3D_VisibilityShared& shared);
+    virtual ~Z3D_VisibilityLayer();
+    Z3D_VisibilityLayer(const Z3D_VisibilityLayer&) = delete;
+    Z3D_VisibilityLayer& operator=(const Z3D_VisibilityLayer&) = delete;
+
+    // One default simple sector at index 0, then n - 1 empty slots.
+    void Reset(uint32_t sectorCount);
+    // Null for an index outside the layer, or when it cannot be made. A
+    // sector in the slot gives up its visuals and links first.
+    Z3D_Sector* CreateSimpleSector(uint32_t index);
+    // The sector made by a create operation takes the slot (a null one
+    // empties it); null for an index outside the layer, the sector then
+    // deleted.
+    Z3D_Sector* AdoptSector(uint32_t index, Z3D_Sector* sector);
+    // A grid sector: cell sizes raised to at least 1.
+    Z3D_Sector* CreateGridSector(uint32_t index, float cellSizeX, float cellSizeY, uint32_t snap);
+    // A tree sector: leaves no narrower than the size split.
+    Z3D_Sector* CreateTreeSector(uint32_t index, float minLeafSize);
+    // The sector's shape becomes the box between the corners.
+    void SetSectorAABox(uint32_t index, const float a[3], const float b[3]);
+    void LinkSectors(uint32_t index, const uint32_t* entries, uint32_t count);
+    void SetSectorPriority(uint32_t index, uint8_t value);
+    void SetSectorOcclusion(uint32_t index, uint8_t value);
+    void SetSectorFlags(uint32_t index, uint8_t noShapeTree, uint8_t noLinkTest);
+    void RemoveSector(uint32_t index);
+    void Rebuild();
+    void AssignVisual(Z3D_Visual* visual, const uint16_t* indices, uint32_t count);
+    void AddAlwaysVisible(Z3D_Visual* visual, uint32_t frame);
+    void RemoveAlwaysVisible(Z3D_Visual* visual);
+    void CollectVisuals(Z3D_VisibleSet& collector);
+    void ResortVisual(Z3D_Visual* visual);
+    void MoveVisual(Z3D_Visual* visual);
+
+    uint32_t SectorCount() const { return m_sectors.Count(); }
+    Z3D_Sector* Sector(uint32_t index) const { return index < m_sectors.Count() ? m_sectors[index] : nullptr; }
+    Z3D_Sector* DefaultSector() const { return m_default; }
+    const DynArray<Z3D_Visual*>& AlwaysVisible() const { return m_always; }
+    Z3D_VisibilityShared& shared;
+
+    static constexpr uint32_t FlagAlwaysVisible = 0x4000, FlagFootprints = 0x10000;
+
+private:
+    void ClearSectors();
+    // Every link to the sector dropped from the others, its visuals let go.
+    void Detach(Z3D_Sector* sector);
+
+    DynArray<Z3D_Sector*> m_sectors;
+    Z3D_Sector* m_default = nullptr;
+    DynArray<Z3D_Visual*> m_always;
+};

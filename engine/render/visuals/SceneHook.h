@@ -1,0 +1,12 @@
+#pragma once
+
+// The render interface of visuals in the scene-hooks bucket: a step before
+// the view's geometry, one after its depth, and a draw into a shadow map.
+
+class Z3D_SceneHook {
+public:
+    virtual ~Z3D_SceneHook() = default;
+    virtual void PreScene() {}
+    virtual void PostScene() {}
+    virtual void DrawShadow() {}
+};
