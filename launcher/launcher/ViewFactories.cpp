@@ -85,7 +85,8 @@ void RegisterControllerFactories()
     Shared<Configuration>();
     Shared<ConfigurationController, Configuration, Session, InstalledFiles>();
     Shared<DebugOverrides>();
-    Shared<Game, Session, Configuration, KestoFacade, KestoGameFacade, TarvoGameFacade, RssFacade>();
+    Shared<Game, Session, Configuration, KestoFacade, KestoGameFacade, TarvoGameFacade, RssFacade,
+           ProductConfiguration>();
     Shared<Game2Web, Configuration, Session, DebugOverrides>();
     Shared<InstalledFiles, Configuration>();
     Shared<IssueReporter, DebugOverrides, NetworkTester>();

@@ -45,10 +45,6 @@ QString LauncherStyle::StyleSheet()
     // The launcher's common sheet, then the pages that are styled by name.
     return controllers::StyleSheet() +
            QStringLiteral(
-               "#StartUpPage { background-image: url(:/background/wall); }"
-               "#StartUpPanel { background-color: #2e3744; border: 1px solid #5b6b80; }"
-               "#StartUpCaption { color: #ffffff; font-size: 18px; }"
-               "#StartUpStatus { color: #b8c4d2; }"
                "#LoginPage, #GamePage { background-image: url(:/background/wall); }"
                "#LoginPanel, #GamePanel { background-color: #2b3a2f; border: 1px solid #6f8a5b; }"
                "#LoginCaption, #GameUser { color: #ffffff; font-size: 18px; }"

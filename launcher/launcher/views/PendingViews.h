@@ -187,7 +187,6 @@ private:
     State m_state = kIdle;
 };
 
-QEL_PENDING_VIEW(PatchViewQt, c::Configuration);
 QEL_PENDING_VIEW(SavegameSyncIssueViewQt);
 
 class SurveyViewQt final : public PendingView<SurveyViewQt, c::Survey> {

@@ -107,7 +107,8 @@ protected:
         kestoGame = SharedPtr<KestoGameFacade>(new KestoGameFacade(session, configuration, store));
         tarvoGame = SharedPtr<TarvoGameFacade>(new TarvoGameFacade(session, configuration));
         game = SharedPtr<Game>(new Game(session, configuration, SharedPtr<KestoFacade>(), kestoGame, tarvoGame,
-                                        SharedPtr<RssFacade>(), String(folder.Path())));
+                                        SharedPtr<RssFacade>(), SharedPtr<ProductConfiguration>(),
+                                        String(folder.Path())));
     }
     void TearDown() override
     {
@@ -501,7 +502,7 @@ TEST_F(GameLinkTest, OnlineStartNeedsSignedInSessionAndAnExistingProgram)
 
     const SharedPtr<Game> elsewhere(
         new Game(session, configuration, SharedPtr<KestoFacade>(), kestoGame, tarvoGame, SharedPtr<RssFacade>(),
-                 String(folder.Path() + "missing/")));
+                 SharedPtr<ProductConfiguration>(), String(folder.Path() + "missing/")));
     elsewhere->StartGameOffline(model);
     ASSERT_TRUE(WaitUntil([&] { return probe->failed.load() == 2; }));
     EXPECT_EQ(probe->started.load(), 0);

@@ -303,7 +303,8 @@ TEST_F(OnlineSessionTest, VersionBanComesFromTheSatellite)
     // Through the game controller: one answer on the model, a failure
     // only when there is no offline product configuration to fall back on.
     const SharedPtr<Game> game(new Game(session, configuration, kesto, SharedPtr<KestoGameFacade>(),
-                                        SharedPtr<TarvoGameFacade>(), SharedPtr<RssFacade>(), String("/nonexistent/")));
+                                        SharedPtr<TarvoGameFacade>(), SharedPtr<RssFacade>(), SharedPtr<ProductConfiguration>(),
+                                        String("/nonexistent/")));
     const auto ask = [&](uint32_t version) {
         Configuration::Product product = configuration->GetProduct();
         product.gameVersion = version;
@@ -436,7 +437,8 @@ TEST_F(OnlineSessionTest, NewsPutsStickySourcesFirstAndNewestFirst)
 
     const SharedPtr<RssFacade> rss(new RssFacade(configuration, SharedPtr<DebugOverrides>()));
     const SharedPtr<Game> game(new Game(session, configuration, kesto, SharedPtr<KestoGameFacade>(),
-                                        SharedPtr<TarvoGameFacade>(), rss, String("/nonexistent/")));
+                                        SharedPtr<TarvoGameFacade>(), rss, SharedPtr<ProductConfiguration>(),
+                                        String("/nonexistent/")));
     const SharedPtr<models::NewsModel> news(new models::NewsModel());
     const SharedPtr<NewsProbe> probe(new NewsProbe());
     news->Filled.Subscribe(probe, &NewsProbe::Filled);

@@ -19,6 +19,7 @@
 #include "kestodll.pb.h"
 #include "launcher/controllers/Configuration.h"
 #include "launcher/controllers/Jobs.h"
+#include "launcher/controllers/ProductConfiguration.h"
 #include "launcher/controllers/OnlineSession.h"
 #include "launcher/controllers/Session.h"
 #include "launcher/controllers/StartOptions.h"
@@ -464,9 +465,10 @@ GamePipeServer::ServeResult TarvoGameFacade::Serve(hv::clientbox::PBConnection& 
 
 Game::Game(SharedPtr<Session> session, SharedPtr<Configuration> configuration, SharedPtr<KestoFacade> kesto,
            SharedPtr<KestoGameFacade> kestoGame, SharedPtr<TarvoGameFacade> tarvoGame, SharedPtr<RssFacade> rss,
-           const String& programFolder)
+           SharedPtr<ProductConfiguration> productConfiguration, const String& programFolder)
     : m_session(std::move(session)), m_configuration(std::move(configuration)), m_kesto(std::move(kesto)),
       m_kestoGame(std::move(kestoGame)), m_tarvoGame(std::move(tarvoGame)), m_rss(std::move(rss)),
+      m_productConfiguration(std::move(productConfiguration)),
       m_programFolder(programFolder.IsEmpty() ? GetProgramFolder() : programFolder)
 {
 }
@@ -510,6 +512,25 @@ void Game::IsGameVersionBanned(const SharedPtr<models::IsGameVersionBannedModel>
             model->Result.Emit(false);
         else
             model->Failed.Emit(models::IsGameVersionBannedModel::kFailed);
+    });
+}
+
+void Game::ReadSplashImage(const SharedPtr<models::ProductConfigurationModel>& model)
+{
+    QueueJob(m_workers, *this, [model](Game& game) {
+        if (game.m_productConfiguration)
+            game.m_productConfiguration->LoadSplashImage();
+        model->Done.Emit();
+    });
+}
+
+void Game::ReadProductConfiguration(const SharedPtr<models::ProductConfigurationModel>& model)
+{
+    QueueJob(m_workers, *this, [model](Game& game) {
+        if (game.m_productConfiguration && game.m_productConfiguration->Load())
+            model->Done.Emit();
+        else
+            model->Failed.Emit(models::ProductConfigurationModel::kFailed);
     });
 }
 

@@ -163,6 +163,10 @@ private:
 
 } // namespace launcher::controllers
 
+namespace launcher::controllers {
+class ProductConfiguration;
+}
+
 namespace launcher::models {
 class NewsModel;
 
@@ -170,6 +174,14 @@ class StartGameModel : public hv::common::IntrusivePtrBase<StartGameModel> {
 public:
     hv::common::Signal Started;
     hv::common::Signal Failed;
+};
+
+// One read of the product configuration: the splash image only, or whole.
+class ProductConfigurationModel : public hv::common::IntrusivePtrBase<ProductConfigurationModel> {
+public:
+    enum FailReason : int32_t { kFailed = 0 };
+    hv::common::Signal Done;
+    hv::common::Signal1<FailReason> Failed;
 };
 
 class IsGameVersionBannedModel : public hv::common::IntrusivePtrBase<IsGameVersionBannedModel> {
@@ -198,6 +210,7 @@ public:
     Game(hv::common::SharedPtr<Session> session, hv::common::SharedPtr<Configuration> configuration,
          hv::common::SharedPtr<KestoFacade> kesto, hv::common::SharedPtr<KestoGameFacade> kestoGame,
          hv::common::SharedPtr<TarvoGameFacade> tarvoGame, hv::common::SharedPtr<RssFacade> rss,
+         hv::common::SharedPtr<ProductConfiguration> productConfiguration,
          const hv::common::String& programFolder = hv::common::String());
     ~Game();
     Game(const Game&) = delete;
@@ -212,6 +225,10 @@ public:
     // Sticky sources first, then the others, each group newest first.
     void GetNews(const hv::common::SharedPtr<models::NewsModel>& model);
     void IsGameVersionBanned(const hv::common::SharedPtr<models::IsGameVersionBannedModel>& model);
+    // Done also when the configuration cannot be read: the splash stays the
+    // default one.
+    void ReadSplashImage(const hv::common::SharedPtr<models::ProductConfigurationModel>& model);
+    void ReadProductConfiguration(const hv::common::SharedPtr<models::ProductConfigurationModel>& model);
 
     // The product's argument text as a list: blanks separate, double quotes
     // group; no shell sees it.
@@ -230,6 +247,7 @@ private:
     hv::common::SharedPtr<KestoGameFacade> m_kestoGame;
     hv::common::SharedPtr<TarvoGameFacade> m_tarvoGame;
     hv::common::SharedPtr<RssFacade> m_rss;
+    hv::common::SharedPtr<ProductConfiguration> m_productConfiguration;
     hv::common::String m_programFolder;
     std::atomic<pid_t> m_gamePid{0};
     std::atomic<bool> m_stopping{false};
