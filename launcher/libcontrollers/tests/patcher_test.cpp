@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <csignal>
@@ -24,7 +25,9 @@
 #include "hv/common/String.h"
 #include "hv/common/win/File.h"
 #include "launcher/controllers/Configuration.h"
+#include "launcher/controllers/DebugOverrides.h"
 #include "launcher/controllers/InstalledFiles.h"
+#include "launcher/controllers/NetworkTester.h"
 #include "launcher/controllers/PatchDownloader.h"
 #include "launcher/models/PatchModel.h"
 #include "log_capture.h"
@@ -568,6 +571,83 @@ TEST_F(PatcherTest, ProgressRisesToOneAndTheStatesFollowTheRun)
         EXPECT_GE(p, 0.0f);
         EXPECT_LE(p, 1.0f);
     }
+}
+
+} // namespace
+} // namespace launcher::controllers
+
+namespace launcher::controllers {
+namespace {
+
+// The same nginx: the internet test is one GET of a file it serves.
+class NetworkTesterTest : public PatcherTest {
+public:
+    SharedPtr<NetworkTester> Tester(const std::string& url)
+    {
+        m_configuration->internetTestUrl = String(url);
+        return SharedPtr<NetworkTester>(new NetworkTester(m_overrides, m_configuration));
+    }
+    std::string Url(const std::string& path) const
+    {
+        return "https://127.0.0.1:" + std::to_string(s_nginx->TlsPort()) + "/" + path;
+    }
+
+    hv::common::testing::TempFolder m_overridesFolder;
+    SharedPtr<DebugOverrides> m_overrides{new DebugOverrides(String(m_overridesFolder.Path() + "overrides.yml"))};
+    SharedPtr<Configuration> m_configuration{new Configuration()};
+};
+
+TEST_F(NetworkTesterTest, TheAnswerIsAnOkOfTheTestFileAfterRedirects)
+{
+    PublishRaw("test_internet.txt", "ok");
+    struct Case {
+        std::string path;
+        bool reachable;
+    };
+    const Case cases[] = {
+        {m_name + "/test_internet.txt", true},
+        {m_name + "/missing.txt", false},
+        {"redirect/302/" + m_name + "/test_internet.txt", true},
+        {"redirect/301/" + m_name + "/missing.txt", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Tester(Url(c.path))->HasInternetAccess(), c.reachable) << c.path;
+    EXPECT_FALSE(Tester("https://127.0.0.1:1/test_internet.txt")->HasInternetAccess()) << "nothing listens";
+}
+
+TEST_F(NetworkTesterTest, DebugSwitchesAnswerWithoutARequest)
+{
+    PublishRaw("test_internet.txt", "ok");
+    m_overrides->SetEnabled(true);
+    m_overrides->SetBool(3, true);
+    {
+        hv::common::testing::LogCapture log;
+        EXPECT_FALSE(Tester(Url(m_name + "/test_internet.txt"))->HasInternetAccess());
+        EXPECT_TRUE(HasLine(log, "Simulating no internet access"));
+    }
+    m_overrides->SetBool(32, true);
+    EXPECT_TRUE(Tester("https://127.0.0.1:1/test_internet.txt")->HasInternetAccess()) << "32 wins over 3";
+}
+
+TEST_F(NetworkTesterTest, TheQueuedTestAnswersOnItsModel)
+{
+    PublishRaw("test_internet.txt", "ok");
+    struct Probe : hv::common::IntrusivePtrBase<Probe> {
+        std::atomic<int> answers{0};
+        std::atomic<bool> last{false};
+        void Answer(bool reachable)
+        {
+            last = reachable;
+            ++answers;
+        }
+    };
+    const SharedPtr<Probe> probe(new Probe());
+    const SharedPtr<models::NetworkTestModel> model(new models::NetworkTestModel());
+    model->result.Subscribe(probe, &Probe::Answer);
+    const SharedPtr<NetworkTester> tester = Tester(Url(m_name + "/test_internet.txt"));
+    tester->Test(model);
+    ASSERT_TRUE(qeltest::PollFor([&] { return probe->answers.load() == 1; }));
+    EXPECT_TRUE(probe->last.load());
 }
 
 } // namespace

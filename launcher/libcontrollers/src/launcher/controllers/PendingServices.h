@@ -13,6 +13,7 @@
 #include "launcher/controllers/DebugOverrides.h"
 #include "launcher/controllers/InstalledFiles.h"
 #include "launcher/controllers/KestoSavegameSynchronizer.h"
+#include "launcher/controllers/NetworkTester.h"
 #include "launcher/controllers/OnlineSession.h"
 #include "launcher/controllers/Session.h"
 #include "launcher/models/StatisticsModel.h"
@@ -34,7 +35,6 @@ private:
         using PendingService::PendingService;                                                                          \
     }
 
-QEL_PENDING_SERVICE(NetworkTester, DebugOverrides, Configuration);
 
 // Until the reporter is built no issue is reported; the page switcher
 // already listens.
