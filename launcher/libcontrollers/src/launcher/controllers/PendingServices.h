@@ -14,6 +14,7 @@
 #include "launcher/controllers/InstalledFiles.h"
 #include "launcher/controllers/KestoSavegameSynchronizer.h"
 #include "launcher/controllers/NetworkTester.h"
+#include "launcher/controllers/Statistics.h"
 #include "launcher/controllers/OnlineSession.h"
 #include "launcher/controllers/Session.h"
 #include "launcher/models/StatisticsModel.h"
@@ -51,19 +52,6 @@ public:
 
     void ResolveIssue(IssueType) {}
     hv::common::Signal1<IssueType> issue;
-};
-
-// Until the statistics service is reached, a post sends nothing and
-// answers at once, so that quitting still ends the launcher.
-class Statistics final : public PendingService<Statistics, Configuration> {
-public:
-    using PendingService::PendingService;
-
-    void Send(const hv::common::SharedPtr<models::StatisticsModel>& model)
-    {
-        HV_LOG_DEBUG << "No statistics service yet: nothing sent";
-        model->result.Emit(models::StatisticsModel::kSent);
-    }
 };
 
 // Until the survey store is built no survey is ever due.
