@@ -15,6 +15,7 @@
 #include "launcher/controllers/KestoSavegameSynchronizer.h"
 #include "launcher/controllers/NetworkTester.h"
 #include "launcher/controllers/Statistics.h"
+#include "launcher/controllers/Survey.h"
 #include "launcher/controllers/OnlineSession.h"
 #include "launcher/controllers/Session.h"
 #include "launcher/models/StatisticsModel.h"
@@ -54,21 +55,6 @@ public:
     hv::common::Signal1<IssueType> issue;
 };
 
-// Until the survey store is built no survey is ever due.
-class Survey final : public PendingService<Survey, Session, Configuration, DebugOverrides> {
-public:
-    enum Status : int32_t {
-        kNone = 0,
-        kNew = 1,
-        kCompleted = 2,
-        kSkipped = 3,
-        kPostponed = 4,
-    };
-    using PendingService::PendingService;
-
-    int32_t GetCurrentSurvey(hv::common::String&) { return kNone; }
-    int32_t GetSurveyStatus(const hv::common::String&) { return kNone; }
-};
 QEL_PENDING_SERVICE(AvatarConfig, Configuration);
 QEL_PENDING_SERVICE(AdFacade, Configuration, DebugOverrides, Session);
 QEL_PENDING_SERVICE(Ad, AdFacade, Configuration);
