@@ -78,6 +78,12 @@ wait_for() {
   return 1
 }
 wait_for "Serving the game's pipes"
+# The start-up window patches the product from the service first.
+sleep 0.2
+xwd -root -silent -out "$bin/launcher_demo_start_up.xwd"
+wait_for "Product configuration version is"
+echo "Start-up done: the product configuration came with the product's patch."
+wait_for "Main window shown"
 sleep 0.5
 xwd -root -silent -out "$bin/launcher_demo_sign_in.xwd"
 xdotool mousemove 680 339 click 1 type --delay 10 player1
