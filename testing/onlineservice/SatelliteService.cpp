@@ -101,11 +101,23 @@ bool HandleStorage(SatelliteSession& session, MessageReader& reader)
         result = 1;
     else if (operation == kStore && size > session.settings.maxSavegameBytes)
         result = 2;
-    std::string path = "/storage/" + std::to_string(session.account.id) + "/" + std::to_string(productId) + "/";
-    if (operation != kList)
+    const bool s3 = !session.settings.s3Bucket.empty();
+    const std::string prefix = std::to_string(session.account.id) + "/" + std::to_string(productId) + "/";
+    std::string path = "/storage/" + prefix;
+    if (s3)
+        path = operation == kList ? "/" + session.settings.s3Bucket + "?prefix=" + prefix
+                                  : "/" + session.settings.s3Bucket + "/" + prefix + std::to_string(savegameId) +
+                                        ".savegame";
+    else if (operation != kList)
         path += std::to_string(savegameId);
-    if (result == 0 && operation == kFetch && !session.data.Fetch(path))
+    if (result == 0 && !s3 && operation == kFetch && !session.data.Fetch(path))
         result = 1;
+    std::string headers = "token: " + session.token + "\r\n";
+    if (s3) {
+        headers = "Host: " + session.settings.storageHost + "\n";
+        if (operation == kStore)
+            headers += "Content-Length: " + std::to_string(size) + "\nContent-MD5: " + md5.ToStdString() + "\n";
+    }
     MemoryStream writer;
     writer.BeginMessage(23);
     writer.WriteUInt32(requestId);
@@ -114,7 +126,7 @@ bool HandleStorage(SatelliteSession& session, MessageReader& reader)
     writer.WriteString(String(granted ? kMethods[operation] : ""));
     writer.WriteString(String(granted ? path : std::string()));
     writer.WriteString(String(granted ? session.settings.storageHost : std::string()));
-    writer.WriteString(String(granted ? "token: " + session.token + "\r\n" : std::string()));
+    writer.WriteString(String(granted ? headers : std::string()));
     return Send(session.connection, writer);
 }
 

@@ -366,6 +366,43 @@ TEST_F(OnlineSessionTest, StorageAccessComesOverTheSignedInConnection)
     EXPECT_EQ(kesto->BlockingGetStorageRequest(17, 3, 10, "00", KestoFacade::kStorageStore, access), KestoFacade::kStorageNotLoggedIn);
 }
 
+// The same service handing out an S3-style storage instead of its own.
+class S3StorageSessionTest : public OnlineSessionTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_fixtures = new qeltest::TempDir();
+        s_service = new testing::TrustedOnlineService({s_fixtures->Path()}, {"--storage-s3", "127.0.0.1:9000/saves"});
+    }
+};
+
+TEST_F(S3StorageSessionTest, AccessesNameTheBucketsObjectsAndTheirHeads)
+{
+    ASSERT_EQ(LogIn("player1", "secret1"), -1);
+    const struct {
+        uint32_t operation;
+        uint32_t size;
+        const char* method;
+        const char* path;
+        const char* headers;
+    } cases[] = {
+        {KestoFacade::kStorageStore, 10, "PUT", "/saves/1001/17/3.savegame",
+         "Host: 127.0.0.1:9000\nContent-Length: 10\nContent-MD5: 1B2M2Y8AsgTpgAmY7PhCfg==\n"},
+        {KestoFacade::kStorageList, 0, "GET", "/saves?prefix=1001/17/", "Host: 127.0.0.1:9000\n"},
+        {KestoFacade::kStorageFetch, 0, "GET", "/saves/1001/17/3.savegame", "Host: 127.0.0.1:9000\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        KestoFacade::StorageAccess granted;
+        EXPECT_EQ(kesto->BlockingGetStorageRequest(17, 3, c.size, "1B2M2Y8AsgTpgAmY7PhCfg==", c.operation, granted),
+                  KestoFacade::kStorageGranted);
+        EXPECT_EQ(granted.method, String(c.method));
+        EXPECT_EQ(granted.path, String(c.path));
+        EXPECT_EQ(granted.host, String("127.0.0.1:9000"));
+        EXPECT_EQ(granted.headerLines, String(c.headers));
+    }
+}
+
 TEST(RssFacadeTest, TrailingPunctuationMovesOutOfTheWord)
 {
     const struct {
