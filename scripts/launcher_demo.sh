@@ -20,8 +20,10 @@ fi
 
 work=$(mktemp -d)
 service_pid=
+s3_pid=
 cleanup() {
   [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null || true
+  [ -n "$s3_pid" ] && kill "$s3_pid" 2>/dev/null && wait "$s3_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -36,8 +38,22 @@ printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage
 openssl x509 -req -in "$work/service.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" -CAcreateserial \
   -out "$work/service.pem" -days 1 -extfile "$work/ext.cnf" 2>/dev/null
 
+# The savegames go to an S3-style storage (s3rver, installed by
+# scripts/install-s3rver.sh) when it is there, else to the service's own.
+storage=()
+s3rver="${QEL_S3RVER:-$HOME/.cache/qel/s3rver/node_modules/.bin/s3rver}"
+if [ -x "$s3rver" ] && command -v node > /dev/null; then
+  s3port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  mkdir -p "$work/s3"
+  node --insecure-http-parser "$(readlink -f "$s3rver")" -d "$work/s3" -a 127.0.0.1 -p "$s3port" \
+    --key "$work/service.key" --cert "$work/service.pem" --configure-bucket saves --silent &
+  s3_pid=$!
+  storage=(--storage-s3 "127.0.0.1:$s3port/saves")
+  echo "Savegame storage: s3rver on 127.0.0.1:$s3port, bucket saves"
+fi
+
 "$bin/qel_online_service" --port-file "$work/ports.txt" --data "$(dirname "$0")/../testing/onlineservice/data" \
-  --tls-cert "$work/service.pem" --tls-key "$work/service.key" &
+  --tls-cert "$work/service.pem" --tls-key "$work/service.key" "${storage[@]}" &
 service_pid=$!
 for _ in $(seq 1 100); do [ -s "$work/ports.txt" ] && break; sleep 0.05; done
 port() { sed -n "s/^$1 \([0-9]*\)$/\1/p" "$work/ports.txt"; }
@@ -78,6 +94,12 @@ wait_for() {
   return 1
 }
 wait_for "Serving the game's pipes"
+# The start-up window patches the product from the service first.
+sleep 0.2
+xwd -root -silent -out "$bin/launcher_demo_start_up.xwd"
+wait_for "Product configuration version is"
+echo "Start-up done: the product configuration came with the product's patch."
+wait_for "Main window shown"
 sleep 0.5
 xwd -root -silent -out "$bin/launcher_demo_sign_in.xwd"
 xdotool mousemove 790 429 click 1 type --delay 10 player1

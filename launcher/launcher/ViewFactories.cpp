@@ -88,7 +88,7 @@ void RegisterControllerFactories()
     Shared<ConfigurationController, Configuration, Session, InstalledFiles>();
     Shared<DebugOverrides>();
     Shared<Game, Session, Configuration, KestoFacade, KestoGameFacade, TarvoGameFacade, RssFacade,
-           KestoSaveGameSynchronizer>();
+           KestoSaveGameSynchronizer, ProductConfiguration>();
     Shared<Game2Web, Configuration, Session, DebugOverrides>();
     Shared<InstalledFiles, Configuration>();
     Shared<IssueReporter, DebugOverrides, NetworkTester>();

@@ -327,7 +327,19 @@ protected:
 
 TEST_F(LauncherProgram, ShowsItsFrameAndFirstPageRefusesASecondInstanceAndShutsDownInOrder)
 {
-    const pid_t first = StartLauncher({}, "first.txt");
+    // No online service here: the product configuration comes from the
+    // offline folder, which lets the start-up go on without the service.
+    const std::string offline = temp_.Path() + "offline/";
+    std::filesystem::create_directories(offline);
+    std::ofstream(offline + "product_config.yml")
+        << "name: Offline\nbuy-url: https://127.0.0.1/shop\nhomepage: {url: https://127.0.0.1/home}\n"
+           "facebook: {url: https://127.0.0.1/social}\nforum: {url: https://127.0.0.1/forum}\n"
+           "uhelp: {url: https://127.0.0.1/help}\ng2wlink: {url: https://127.0.0.1/g2w, image: g2w.png}\n"
+           "ui: {logo-image: l.png, splash-image: s.png, background-image: b.png,"
+           " background-image-registration: r.png, background-image-login: i.png}\n"
+           "exes: {single-player: sp}\n";
+    const pid_t first = StartLauncher({"-kesto_no_patching", "-kesto_offline_local_product_config_path", offline},
+                                      "first.txt");
 
     ASSERT_TRUE(WaitUntilShown(first, "first.txt")) << ReadAll(temp_.Path() + "first.txt");
 
@@ -347,7 +359,9 @@ TEST_F(LauncherProgram, ShowsItsFrameAndFirstPageRefusesASecondInstanceAndShutsD
     EXPECT_EQ(log.find("Untranslated string"), std::string::npos) << log;
 
     // Once the first has ended, the next start is the single instance.
-    const pid_t third = StartLauncher({"-kesto_instance_wait_ms", "300"}, "third.txt");
+    const pid_t third = StartLauncher({"-kesto_instance_wait_ms", "300", "-kesto_no_patching",
+                                       "-kesto_offline_local_product_config_path", offline},
+                                      "third.txt");
     EXPECT_TRUE(WaitUntilShown(third, "third.txt"));
     ::kill(third, SIGTERM);
     EXPECT_EQ(WaitExit(third, std::chrono::seconds(30)), std::optional<int>(0));
@@ -437,6 +451,11 @@ TEST_F(LauncherProgram, SignsInAgainstTheLocalServiceAndAdmitsTheGameItStartsToI
     ASSERT_TRUE(WaitUntilShown(launcher, "demo.txt")) << ReadAll(log);
     EXPECT_NE(ReadAll(log).find("Environment is DEMO."), std::string::npos);
     EXPECT_NE(ReadAll(log).find("Serving the game's pipes"), std::string::npos) << ReadAll(log);
+    // The start-up patched the product from the service before it read the
+    // product configuration that the patch brought.
+    EXPECT_NE(ReadAll(program + "data/7/config/product_config.yml").find("name: Qel Demo"), std::string::npos)
+        << ReadAll(log);
+    EXPECT_NE(ReadAll(log).find("Product configuration version is 1.0"), std::string::npos) << ReadAll(log);
 
     // Typed into the real window: user name, password, Return.
     ASSERT_TRUE(Xdotool(display_, {"mousemove", "790", "429", "click", "1", "type", "--delay", "10", "player1"},

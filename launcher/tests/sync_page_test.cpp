@@ -87,7 +87,7 @@ protected:
                     new launcher::controllers::InstalledFiles(configuration)),
                 SharedPtr<launcher::controllers::DebugOverrides>()));
         game = SharedPtr<launcher::controllers::Game>(new launcher::controllers::Game(
-            session, configuration, {}, {}, {}, {}, synchronizer, String("/nonexistent/")));
+            session, configuration, {}, {}, {}, {}, synchronizer, {}, String("/nonexistent/")));
         page = SharedPtr<SaveGameSyncViewQt>(new SaveGameSyncViewQt(game, configuration));
         page->CreateWidget(nullptr);
         page->PlayNowRequested.Subscribe(continues, &Continues::Play);

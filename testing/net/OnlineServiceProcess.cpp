@@ -44,6 +44,7 @@ OnlineServiceProcess::OnlineServiceProcess(const OnlineServiceOptions& options)
     if (!options.certFile.empty()) {
         arguments.insert(arguments.end(), {"--tls-cert", options.certFile, "--tls-key", options.keyFile});
     }
+    arguments.insert(arguments.end(), options.extraArguments.begin(), options.extraArguments.end());
     pid_ = ::fork();
     if (pid_ == 0) {
         std::vector<char*> argv;

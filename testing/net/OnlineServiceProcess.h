@@ -18,6 +18,8 @@ struct OnlineServiceOptions {
     std::vector<std::string> dataFolders;
     std::string certFile;
     std::string keyFile;
+    // Passed on as they are, after the others.
+    std::vector<std::string> extraArguments;
 };
 
 class OnlineServiceProcess {

@@ -1,6 +1,12 @@
 #include "HttpService.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
 #include <chrono>
 #include <stdexcept>
 #include <cstdio>
@@ -11,6 +17,7 @@
 #include "Connection.h"
 #include "ServiceData.h"
 #include "hv/common/Hex.h"
+#include "testing/net/PatchFolder.h"
 
 namespace onlineservice {
 
@@ -18,6 +25,7 @@ namespace {
 
 constexpr size_t kMaxHeaderBytes = 64 * 1024;
 constexpr size_t kMaxBodyBytes = 64u << 20;
+constexpr const char* kLauncherPrefix = "/tarvo_launcher_1_5/";
 
 struct Request {
     std::string method;
@@ -245,6 +253,51 @@ void ServeRoute(Connection& connection, ServiceData& data, const Request& reques
     Respond(connection, request, route.status, route.contentType, text);
 }
 
+// Patch folders published from plain files: "patches/<channel>/latest.txt"
+// as it is, and below "patches/<channel>/NNNN/" the version's files, whose
+// list, signature and compressed forms are made when asked for.
+void ServePatches(Connection& connection, ServiceData& data, const Request& request)
+{
+    const std::string name = "patches/" + request.path.substr(std::strlen(kLauncherPrefix));
+    auto fail = [&] { Respond(connection, request, 404, "text/plain", "no such patch file\n"); };
+    const size_t slash = name.rfind('/');
+    const std::string file = name.substr(slash + 1);
+    if (file == "filelist.txt" || file == "filelist.txt.sig") {
+        const std::string folder = data.FindFolder(name.substr(0, slash));
+        if (folder.empty())
+            return fail();
+        std::vector<qeltest::PatchFile> files;
+        std::error_code error;
+        for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+            if (!it->is_regular_file())
+                continue;
+            std::ifstream in(it->path(), std::ios::binary);
+            std::ostringstream bytes;
+            bytes << in.rdbuf();
+            files.push_back({std::filesystem::relative(it->path(), folder).string(), bytes.str()});
+        }
+        std::sort(files.begin(), files.end(),
+                  [](const qeltest::PatchFile& a, const qeltest::PatchFile& b) { return a.path < b.path; });
+        const std::string list = qeltest::PatchFileList(files);
+        const std::string version = name.substr(0, slash).substr(name.substr(0, slash).rfind('/') + 1);
+        Respond(connection, request, 200, "application/octet-stream",
+                file == "filelist.txt" ? list : qeltest::SignEd25519(qeltest::PatchTestSeed(), version + "\n" + list));
+        return;
+    }
+    if (file.ends_with(".z")) {
+        const auto body = data.Read(name.substr(0, name.size() - 2));
+        if (!body)
+            return fail();
+        Respond(connection, request, 200, "application/octet-stream", qeltest::ZlibCompress(*body));
+        return;
+    }
+    const auto body = data.Read(name);
+    if (!body)
+        return fail();
+    Respond(connection, request, 200, "text/plain", *body);
+}
+
 void ServeContent(Connection& connection, ServiceData& data, const Request& request)
 {
     const auto body = data.Read("content/" + request.path.substr(9));
@@ -396,6 +449,9 @@ void ServeHttp(Connection& connection, ServiceData& data)
         ServeRoute(connection, data, request, *route);
     else if (request.path.starts_with("/content/"))
         ServeContent(connection, data, request);
+    else if (request.path.starts_with(std::string(kLauncherPrefix) + "patches/") ||
+             request.path.starts_with(std::string(kLauncherPrefix) + "product_patches/"))
+        ServePatches(connection, data, request);
     else if (request.path.starts_with("/storage/"))
         ServeStorage(connection, data, request);
     else if (request.path.starts_with("/test/"))

@@ -103,11 +103,23 @@ bool HandleStorage(SatelliteSession& session, MessageReader& reader)
         result = 2;
     // Keys as an object storage lists them: user, product, slot. A
     // listing covers every product of the user.
-    std::string path = "/storage/" + std::to_string(session.account.id) + "/";
-    if (operation != kList)
-        path += std::to_string(productId) + "/" + std::to_string(savegameId) + ".savegame";
-    if (result == 0 && operation == kFetch && !session.data.Fetch(path))
+    const bool s3 = !session.settings.s3Bucket.empty();
+    const std::string user = std::to_string(session.account.id) + "/";
+    const std::string object = user + std::to_string(productId) + "/" + std::to_string(savegameId) + ".savegame";
+    std::string path;
+    if (s3)
+        path = operation == kList ? "/" + session.settings.s3Bucket + "?prefix=" + user
+                                  : "/" + session.settings.s3Bucket + "/" + object;
+    else
+        path = "/storage/" + (operation == kList ? user : object);
+    if (result == 0 && !s3 && operation == kFetch && !session.data.Fetch(path))
         result = 1;
+    std::string headers = "token: " + session.token + "\r\n";
+    if (s3) {
+        headers = "Host: " + session.settings.storageHost + "\n";
+        if (operation == kStore)
+            headers += "Content-Length: " + std::to_string(size) + "\nContent-MD5: " + md5.ToStdString() + "\n";
+    }
     MemoryStream writer;
     writer.BeginMessage(23);
     writer.WriteUInt32(requestId);
@@ -116,7 +128,7 @@ bool HandleStorage(SatelliteSession& session, MessageReader& reader)
     writer.WriteString(String(granted ? kMethods[operation] : ""));
     writer.WriteString(String(granted ? path : std::string()));
     writer.WriteString(String(granted ? session.settings.storageHost : std::string()));
-    writer.WriteString(String(granted ? "token: " + session.token + "\r\n" : std::string()));
+    writer.WriteString(String(granted ? headers : std::string()));
     return Send(session.connection, writer);
 }
 

@@ -35,6 +35,9 @@ class ServiceData;
 struct SatelliteSettings {
     // host:port of the HTTP storage, named in storage replies.
     std::string storageHost;
+    // With a bucket, the storage is an S3-style server at storageHost:
+    // objects "<account>/<product>/<savegame>.savegame", listed by prefix.
+    std::string s3Bucket;
     // Address named in version-ban replies.
     std::string banPage;
     uint32_t maxSavegameBytes = 16u << 20;

@@ -58,6 +58,19 @@ std::string ServiceData::Find(const std::string& name) const
     return std::string();
 }
 
+std::string ServiceData::FindFolder(const std::string& name) const
+{
+    if (name.empty() || name.find("..") != std::string::npos || name[0] == '/')
+        return std::string();
+    for (const std::string& folder : m_folders) {
+        const std::filesystem::path path = std::filesystem::path(folder) / name;
+        std::error_code error;
+        if (std::filesystem::is_directory(path, error))
+            return path.string();
+    }
+    return std::string();
+}
+
 std::optional<std::string> ServiceData::Read(const std::string& name) const
 {
     const std::string path = Find(name);

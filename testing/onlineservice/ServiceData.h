@@ -46,6 +46,8 @@ public:
     // segments are refused.
     std::string Find(const std::string& name) const;
     std::optional<std::string> Read(const std::string& name) const;
+    // The same for a folder.
+    std::string FindFolder(const std::string& name) const;
 
     std::optional<Account> FindAccount(const std::string& name) const;
     bool IsVersionBanned(uint32_t productId, const std::string& version) const;

@@ -4,6 +4,7 @@
 //
 //   qel_online_service --port-file PATH [--data DIR]... [--tls-cert PEM
 //                      --tls-key PEM] [--ban-page URL]
+//                      [--storage-s3 HOST:PORT/BUCKET]
 //
 // Once every port listens it writes "NAME PORT" lines (satellite, http and,
 // with a certificate, https and satellite-tls) to the port file, by a rename,
@@ -93,6 +94,8 @@ int main(int argc, char** argv)
     std::string cert;
     std::string key;
     std::string banPage = "http://127.0.0.1/banned.html";
+    // HOST:PORT/BUCKET of an S3-style storage to hand out instead of our own.
+    std::string s3Storage;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         const std::string value = argv[i + 1];
@@ -106,6 +109,8 @@ int main(int argc, char** argv)
             key = value;
         else if (option == "--ban-page")
             banPage = value;
+        else if (option == "--storage-s3")
+            s3Storage = value;
         else {
             std::fprintf(stderr, "unknown option %s\n", option.c_str());
             return 2;
@@ -145,6 +150,10 @@ int main(int argc, char** argv)
     // The launcher reaches the storage over TLS only.
     satellite.storageHost = "127.0.0.1:" + std::to_string(listeners[tls != nullptr ? 2 : 1].port);
     satellite.banPage = banPage;
+    if (const size_t slash = s3Storage.find('/'); slash != std::string::npos) {
+        satellite.storageHost = s3Storage.substr(0, slash);
+        satellite.s3Bucket = s3Storage.substr(slash + 1);
+    }
 
     {
         const std::string temporary = portFile + ".part";

@@ -135,7 +135,28 @@ def main():
               'game_header_background border footer header normal dropshadow profile '
               'actions rewards_products rewards footer-low game_links border_small footer_login '
               'actions_lower_pane miniheader').split():
-        img('background', n, Canvas(8, 600, '#2a3340', '#161b22'))
+        if n not in ('default-splash', 'header', 'miniheader'):
+            img('background', n, Canvas(8, 600, '#2a3340', '#161b22'))
+    # The start-up window: a header band with a winged mark and a bright
+    # rule, in its full and its narrow width, and a splash of dusk hills
+    # under a low sun.
+    for n, w in (('header', 600), ('miniheader', 200)):
+        head = Canvas(w, 59, '#33404f', '#141a22')
+        head.rect(0, 56, w - 1, 56, '#c9a44c')
+        head.rect(0, 57, w - 1, 58, '#5a4a24')
+        cx = 30
+        head.triangle(cx - 18, 40, cx, 14, cx + 18, 40, '#c9a44c')
+        head.triangle(cx - 10, 40, cx, 24, cx + 10, 40, '#33404f')
+        for i in range(3):
+            head.line(cx + 26 + i * 10, 22, cx + 34 + i * 10, 36, '#8fa3b8', 2)
+        img('background', n, head)
+    splash = Canvas(200, 240, '#1e2a44', '#d98a4a')
+    splash.dot(140, 120, colour('#f7d27a'), 22)
+    for y0, tone in ((150, '#3b2f3a'), (170, '#2a2330'), (195, '#1a161f')):
+        for x in range(200):
+            top = y0 + int(14 * math.sin((x + y0) / 23.0))
+            splash.rect(x, top, x, 239, tone)
+    img('background', 'default-splash', splash)
     # Alert bars and settings panels are drawn through a 1-pixel border
     # image: edge and top light stay, the fill stretches.
     for n, top, low, edge, light in (('major-issue', '#7a2226', '#4a1216', '#c0474b', '#9c3a3e'),

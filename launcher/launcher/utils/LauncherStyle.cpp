@@ -45,10 +45,6 @@ QString LauncherStyle::StyleSheet()
     // The launcher's common sheet, then the pages that are styled by name.
     return controllers::StyleSheet() +
            QStringLiteral(
-               "#StartUpPage { background-image: url(:/background/wall); }"
-               "#StartUpPanel { background-color: #2e3744; border: 1px solid #5b6b80; }"
-               "#StartUpCaption { color: #ffffff; font-size: 18px; }"
-               "#StartUpStatus { color: #b8c4d2; }"
                "#GamePage { background-image: url(:/background/wall); }"
                // The product may give a login background of its own.
                "QWidget#myLoginViewMiddle { background-image: url(:/background/wall); }"

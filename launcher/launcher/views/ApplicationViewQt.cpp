@@ -801,7 +801,7 @@ void ApplicationViewQt::QuitWithStatistics()
 {
     m_statisticsModel = SharedPtr<models::StatisticsModel>(new models::StatisticsModel());
     m_statisticsModel->result.Subscribe(GetSharedPtr(), &ApplicationViewQt::OnStatisticsSent);
-    m_statisticsModel->sessionGuid = hv::stats::Statistics::GetInstance()->GetSessionGuid();
+    hv::stats::Statistics::GetInstance()->Flush(m_statisticsModel->record);
     m_statistics->Send(m_statisticsModel);
 }
 

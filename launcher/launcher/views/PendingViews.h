@@ -133,7 +133,6 @@ private:
     bool m_shown = false;
 };
 
-QEL_PENDING_VIEW(PatchViewQt, c::Configuration);
 QEL_PENDING_VIEW(SavegameSyncIssueViewQt);
 
 class SurveyViewQt final : public PendingView<SurveyViewQt, c::Survey> {

@@ -1,35 +1,41 @@
 #pragma once
 
+#include <functional>
+
 #include <QObject>
 
 #include "hv/common/SharedPtr.h"
 #include "hv/common/Signal.h"
+#include "hv/common/WorkerPool.h"
 #include "launcher/controllers/Configuration.h"
 #include "launcher/controllers/DebugOverrides.h"
 #include "launcher/controllers/GameLink.h"
 #include "launcher/controllers/InstalledFiles.h"
+#include "launcher/models/PatchModel.h"
 #include "launcher/views/FrameViewQt.h"
 #include "launcher/views/NoticeViews.h"
-#include "launcher/views/PendingViews.h"
+#include "launcher/views/PatchViewQt.h"
 #include "launcher/views/SettingsViewQt.h"
-#include "launcher/views/ViewQt.h"
 
-class QLabel;
+class QGridLayout;
+class QWidget;
 
 namespace launcher {
 
-namespace widgets {
-class Window;
-}
+class StackWidget;
 
-// The first page, in a window and frame of its own: the launcher getting
-// ready. Until the version check, patching and product configuration are
-// built it only shows itself and reports that it finished.
-class StartUpViewQt : public QObject, public hv::common::IntrusivePtrBase<StartUpViewQt>, public ViewQt {
+// The first window: splash, version-ban check, the launcher's and the
+// product's patch runs side by side, the full product configuration read;
+// then start-up is finished, or the launcher patched itself and must start
+// again. Network and service notices and the settings page show inside it.
+class StartUpViewQt : public QObject, public hv::common::IntrusivePtrBase<StartUpViewQt> {
     Q_OBJECT
 public:
-    static constexpr int kWidth = 604;
-    static constexpr int kHeight = 378;
+    static constexpr int kSmallWidth = 200;
+    static constexpr int kSmallHeight = 300;
+    static constexpr int kNoticeWidth = 604;
+    static constexpr int kNoticeHeight = 364;
+    static constexpr int kPollMs = 50;
 
     StartUpViewQt(hv::common::SharedPtr<controllers::Configuration> configuration,
                   hv::common::SharedPtr<controllers::Game> game,
@@ -40,23 +46,59 @@ public:
                   hv::common::SharedPtr<SettingsViewQt> settings, hv::common::SharedPtr<FrameViewQt> frame);
     ~StartUpViewQt() override;
 
-    QWidget* CreateWidget(QWidget* parent) override;
-    void PrepareToShow() override;
-
-    // Builds and shows the start-up window, then runs the sequence.
+    // GUI thread, once: builds the window and begins the sequence.
     void Start();
     void HideWindow();
 
+    QWidget* GetWindow() const { return m_window; }
+    StackWidget* GetPageStack() const { return m_stack; }
     FrameViewQt& Frame() { return *m_frame; }
     SettingsViewQt& Settings() { return *m_settings; }
-    widgets::Window* GetWindow() const { return m_window; }
+    PatchViewQt& Patch() { return *m_patch; }
 
-    hv::common::Signal StartUpFinished;
+    // Waits for both runs, polling, and shows their combined progress while
+    // either downloads. True when the launcher's run replaced files.
+    static bool WaitForPatchRuns(models::PatchModel& launcher, models::PatchModel& product,
+                                 const std::function<void(float)>& showProgress, uint32_t pollMs = kPollMs);
+
     hv::common::Signal RelaunchRequired;
+    hv::common::Signal StartUpFinished;
 
 private:
-    void RunStartUp();
+    void CreateWindow();
+    void OnSplashImageRead();
+    void OnSplashImageReadFailed(models::ProductConfigurationModel::FailReason reason);
+    void OnProductConfigurationRead();
+    void OnProductConfigurationFailed(models::ProductConfigurationModel::FailReason reason);
+    void OnVersionBanResult(bool banned);
+    void OnVersionBanFailed(models::IsGameVersionBannedModel::FailReason reason);
+    void OnNetworkIssueOk();
+    void OnNetworkIssueSettings();
+    void OnServiceUnavailableOk();
+    void OnSettingsClosed();
+    void OnFrameMinimize();
+    void OnFrameQuit();
+    void StartPatching();
+    void PatchJob();
+    void OnPatchingDone(bool relaunch);
+    void Finish();
+    void ActivatePatchView();
+    void ShowProgress(float progress);
+    void ShowPatchingFailed();
+    void ShowFatalBox(bool banned);
+    void ShowNetworkIssue();
+    void ShowServiceUnavailable();
+    void ShowSettings();
+    void HidePage();
+    void ShowPage(const hv::common::String& name);
+    void UseSplashLayout();
+    void UseNoticeLayout();
+    void Centre();
 
+    hv::common::WorkerPool m_pool{1};
+    QWidget* m_window = nullptr;
+    QGridLayout* m_grid = nullptr;
+    StackWidget* m_stack = nullptr;
     hv::common::SharedPtr<controllers::Configuration> m_configuration;
     hv::common::SharedPtr<controllers::Game> m_game;
     hv::common::SharedPtr<controllers::InstalledFiles> m_installedFiles;
@@ -66,10 +108,10 @@ private:
     hv::common::SharedPtr<ServiceUnavailableViewQt> m_serviceUnavailable;
     hv::common::SharedPtr<SettingsViewQt> m_settings;
     hv::common::SharedPtr<FrameViewQt> m_frame;
-    bool m_started = false;
-    widgets::Window* m_window = nullptr;
-    QWidget* m_page = nullptr;
-    QLabel* m_status = nullptr;
+    hv::common::SharedPtr<models::ProductConfigurationModel> m_fullRead;
+    hv::common::SharedPtr<models::ProductConfigurationModel> m_splashRead;
+    hv::common::SharedPtr<models::IsGameVersionBannedModel> m_ban;
+    bool m_subscribed = false;
 };
 
 } // namespace launcher

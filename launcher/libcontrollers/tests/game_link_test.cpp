@@ -111,7 +111,8 @@ protected:
         kestoGame = SharedPtr<KestoGameFacade>(new KestoGameFacade(session, configuration, store));
         tarvoGame = SharedPtr<TarvoGameFacade>(new TarvoGameFacade(session, configuration));
         game = SharedPtr<Game>(new Game(session, configuration, SharedPtr<KestoFacade>(), kestoGame, tarvoGame,
-                                        SharedPtr<RssFacade>(), {}, String(folder.Path())));
+                                        SharedPtr<RssFacade>(), {}, SharedPtr<ProductConfiguration>(),
+                                        String(folder.Path())));
     }
     void TearDown() override
     {
@@ -536,8 +537,8 @@ TEST_F(GameLinkTest, OnlineStartNeedsSignedInSessionAndAnExistingProgram)
     ASSERT_TRUE(WaitUntil([&] { return probe->failed.load() == 1; }));
 
     const SharedPtr<Game> elsewhere(
-        new Game(session, configuration, SharedPtr<KestoFacade>(), kestoGame, tarvoGame, SharedPtr<RssFacade>(), {},
-                 String(folder.Path() + "missing/")));
+        new Game(session, configuration, SharedPtr<KestoFacade>(), kestoGame, tarvoGame, SharedPtr<RssFacade>(),
+                 {}, SharedPtr<ProductConfiguration>(), String(folder.Path() + "missing/")));
     elsewhere->StartGameOffline(model);
     ASSERT_TRUE(WaitUntil([&] { return probe->failed.load() == 2; }));
     EXPECT_EQ(probe->started.load(), 0);
@@ -632,7 +633,7 @@ TEST_F(GameLinkTest, SynchronisationIsSkippedUnlessUserAndProductWantItAndAnswer
         const SharedPtr<Game> syncing(new Game(session, configuration, SharedPtr<KestoFacade>(), kestoGame, tarvoGame,
                                                SharedPtr<RssFacade>(),
                                                c.withSynchronizer ? synchronizer : SharedPtr<KestoSaveGameSynchronizer>(),
-                                               String(folder.Path())));
+                                               SharedPtr<ProductConfiguration>(), String(folder.Path())));
         const SharedPtr<SaveGameSyncModel> model(new SaveGameSyncModel());
         model->ProductId = 17;
         const SharedPtr<SyncProbe> sync(new SyncProbe());

@@ -303,7 +303,8 @@ TEST_F(OnlineSessionTest, VersionBanComesFromTheSatellite)
     // Through the game controller: one answer on the model, a failure
     // only when there is no offline product configuration to fall back on.
     const SharedPtr<Game> game(new Game(session, configuration, kesto, SharedPtr<KestoGameFacade>(),
-                                        SharedPtr<TarvoGameFacade>(), SharedPtr<RssFacade>(), {}, String("/nonexistent/")));
+                                        SharedPtr<TarvoGameFacade>(), SharedPtr<RssFacade>(), {}, SharedPtr<ProductConfiguration>(),
+                                        String("/nonexistent/")));
     const auto ask = [&](uint32_t version) {
         Configuration::Product product = configuration->GetProduct();
         product.gameVersion = version;
@@ -363,6 +364,43 @@ TEST_F(OnlineSessionTest, StorageAccessComesOverTheSignedInConnection)
     profile->LogOut();
     ASSERT_TRUE(WaitUntil([&] { return session->GetAuthenticationState() == Session::kLoggedOut; }));
     EXPECT_EQ(kesto->BlockingGetStorageRequest(17, 3, 10, "00", KestoFacade::kStorageStore, access), KestoFacade::kStorageNotLoggedIn);
+}
+
+// The same service handing out an S3-style storage instead of its own.
+class S3StorageSessionTest : public OnlineSessionTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_fixtures = new qeltest::TempDir();
+        s_service = new testing::TrustedOnlineService({s_fixtures->Path()}, {"--storage-s3", "127.0.0.1:9000/saves"});
+    }
+};
+
+TEST_F(S3StorageSessionTest, AccessesNameTheBucketsObjectsAndTheirHeads)
+{
+    ASSERT_EQ(LogIn("player1", "secret1"), -1);
+    const struct {
+        uint32_t operation;
+        uint32_t size;
+        const char* method;
+        const char* path;
+        const char* headers;
+    } cases[] = {
+        {KestoFacade::kStorageStore, 10, "PUT", "/saves/1001/17/3.savegame",
+         "Host: 127.0.0.1:9000\nContent-Length: 10\nContent-MD5: 1B2M2Y8AsgTpgAmY7PhCfg==\n"},
+        {KestoFacade::kStorageList, 0, "GET", "/saves?prefix=1001/", "Host: 127.0.0.1:9000\n"},
+        {KestoFacade::kStorageFetch, 0, "GET", "/saves/1001/17/3.savegame", "Host: 127.0.0.1:9000\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.operation);
+        KestoFacade::StorageAccess granted;
+        EXPECT_EQ(kesto->BlockingGetStorageRequest(17, 3, c.size, "1B2M2Y8AsgTpgAmY7PhCfg==", c.operation, granted),
+                  KestoFacade::kStorageGranted);
+        EXPECT_EQ(granted.method, String(c.method));
+        EXPECT_EQ(granted.path, String(c.path));
+        EXPECT_EQ(granted.host, String("127.0.0.1:9000"));
+        EXPECT_EQ(granted.headerLines, String(c.headers));
+    }
 }
 
 TEST(RssFacadeTest, TrailingPunctuationMovesOutOfTheWord)
@@ -436,7 +474,8 @@ TEST_F(OnlineSessionTest, NewsPutsStickySourcesFirstAndNewestFirst)
 
     const SharedPtr<RssFacade> rss(new RssFacade(configuration, SharedPtr<DebugOverrides>()));
     const SharedPtr<Game> game(new Game(session, configuration, kesto, SharedPtr<KestoGameFacade>(),
-                                        SharedPtr<TarvoGameFacade>(), rss, {}, String("/nonexistent/")));
+                                        SharedPtr<TarvoGameFacade>(), rss, {}, SharedPtr<ProductConfiguration>(),
+                                        String("/nonexistent/")));
     const SharedPtr<models::NewsModel> news(new models::NewsModel());
     const SharedPtr<NewsProbe> probe(new NewsProbe());
     news->Filled.Subscribe(probe, &NewsProbe::Filled);

@@ -18,7 +18,8 @@ namespace launcher::controllers::testing {
 class TrustedOnlineService {
 public:
     // Folders searched before the service's default data.
-    explicit TrustedOnlineService(const std::vector<std::string>& dataFolders = {})
+    explicit TrustedOnlineService(const std::vector<std::string>& dataFolders = {},
+                                  const std::vector<std::string>& extraArguments = {})
         : m_certificate(m_authority.Issue("service", {"127.0.0.1"}))
     {
         hv::clientbox::ProxySettings none;
@@ -26,6 +27,7 @@ public:
         hv::clientbox::SocketFactory::GetInstance().SetProxySettings(none);
         qeltest::OnlineServiceOptions options;
         options.dataFolders = dataFolders;
+        options.extraArguments = extraArguments;
         options.certFile = m_certificate.certFile;
         options.keyFile = m_certificate.keyFile;
         m_service = new qeltest::OnlineServiceProcess(options);

@@ -1,6 +1,11 @@
 #include "hv/stats/Statistics.h"
 
 #include <atomic>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+
+#include "Stats.pb.h"
 
 #include "hv/common/Assert.h"
 #include "hv/common/Mutex.h"
@@ -69,6 +74,63 @@ bool Statistics::IsCategoryEnabled(uint32_t category) const
 bool Statistics::IsRecording(uint32_t category) const
 {
     return m_sampling <= GetPercentage() && IsCategoryEnabled(category);
+}
+
+size_t Statistics::KeyHash::operator()(const StringKey& key) const
+{
+    return std::hash<std::string_view>()(std::string_view(key.data(), key.size()));
+}
+
+Statistics::StringKey Statistics::MakeKey(const String& key)
+{
+    StringKey bytes{};
+    const std::string_view text = key.Utf8View();
+    size_t length = text.size() < kKeyBytes ? text.size() : kKeyBytes;
+    // A cut inside a character would leave bytes that are no UTF-8, which
+    // the statistics service cannot take as text.
+    if (length < text.size()) {
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+            --length;
+    }
+    std::memcpy(bytes.data(), text.data(), length);
+    return bytes;
+}
+
+void Statistics::Add(Kind kind, uint32_t category, const String& key)
+{
+    // Read without the lock: both are set once, before any view records.
+    if (m_sampling > GetPercentage())
+        return;
+    if (category >= kCategoryCount || !IsCategoryEnabled(category))
+        return;
+    hv::common::ScopedLock lock(StatisticsLock());
+    if (kind == TIMED) {
+        m_timed.push_back({key, category, static_cast<int64_t>(std::time(nullptr))});
+    } else {
+        HV_ASSERT(kind == COUNTED);
+        const auto inserted = m_counted.try_emplace(MakeKey(key), CountedStat{category, 0});
+        ++inserted.first->second.count;
+    }
+}
+
+void Statistics::Flush(hv::protocol::stats::Session& record)
+{
+    hv::common::ScopedLock lock(StatisticsLock());
+    record.set_session_guid(m_sessionGuid.ToStdString());
+    for (const auto& [key, value] : m_counted) {
+        hv::protocol::stats::Stat* stat = record.add_stats();
+        stat->set_key(std::string(key.data(), ::strnlen(key.data(), key.size())));
+        stat->set_count(value.count);
+        stat->set_category(value.category);
+    }
+    for (const TimedStat& timed : m_timed) {
+        hv::protocol::stats::Stat* stat = record.add_stats();
+        stat->set_key(timed.key.ToStdString());
+        stat->set_timestamp(static_cast<uint64_t>(timed.time));
+        stat->set_category(timed.category);
+    }
+    m_counted.clear();
+    m_timed.clear();
 }
 
 String Statistics::CategoryName(uint32_t category)

@@ -20,6 +20,7 @@
 #include "launcher/controllers/Configuration.h"
 #include "launcher/controllers/Jobs.h"
 #include "launcher/controllers/KestoSavegameSynchronizer.h"
+#include "launcher/controllers/ProductConfiguration.h"
 #include "launcher/controllers/OnlineSession.h"
 #include "launcher/controllers/Session.h"
 #include "launcher/controllers/StartOptions.h"
@@ -471,10 +472,11 @@ GamePipeServer::ServeResult TarvoGameFacade::Serve(hv::clientbox::PBConnection& 
 
 Game::Game(SharedPtr<Session> session, SharedPtr<Configuration> configuration, SharedPtr<KestoFacade> kesto,
            SharedPtr<KestoGameFacade> kestoGame, SharedPtr<TarvoGameFacade> tarvoGame, SharedPtr<RssFacade> rss,
-           SharedPtr<KestoSaveGameSynchronizer> synchronizer, const String& programFolder)
+           SharedPtr<KestoSaveGameSynchronizer> synchronizer, SharedPtr<ProductConfiguration> productConfiguration,
+           const String& programFolder)
     : m_session(std::move(session)), m_configuration(std::move(configuration)), m_kesto(std::move(kesto)),
       m_kestoGame(std::move(kestoGame)), m_tarvoGame(std::move(tarvoGame)), m_rss(std::move(rss)),
-      m_synchronizer(std::move(synchronizer)),
+      m_synchronizer(std::move(synchronizer)), m_productConfiguration(std::move(productConfiguration)),
       m_programFolder(programFolder.IsEmpty() ? GetProgramFolder() : programFolder)
 {
 }
@@ -540,6 +542,25 @@ void Game::SyncSaveGames(const SharedPtr<models::SaveGameSyncModel>& model)
                                                                  : SaveGameSyncModel::kSyncError;
         }
         model->Completed.Emit(result, model);
+    });
+}
+
+void Game::ReadSplashImage(const SharedPtr<models::ProductConfigurationModel>& model)
+{
+    QueueJob(m_workers, *this, [model](Game& game) {
+        if (game.m_productConfiguration)
+            game.m_productConfiguration->LoadSplashImage();
+        model->Done.Emit();
+    });
+}
+
+void Game::ReadProductConfiguration(const SharedPtr<models::ProductConfigurationModel>& model)
+{
+    QueueJob(m_workers, *this, [model](Game& game) {
+        if (game.m_productConfiguration && game.m_productConfiguration->Load())
+            model->Done.Emit();
+        else
+            model->Failed.Emit(models::ProductConfigurationModel::kFailed);
     });
 }
 

@@ -167,6 +167,10 @@ private:
 
 } // namespace launcher::controllers
 
+namespace launcher::controllers {
+class ProductConfiguration;
+}
+
 namespace launcher::models {
 class NewsModel;
 class SaveGameSyncModel;
@@ -175,6 +179,14 @@ class StartGameModel : public hv::common::IntrusivePtrBase<StartGameModel> {
 public:
     hv::common::Signal Started;
     hv::common::Signal Failed;
+};
+
+// One read of the product configuration: the splash image only, or whole.
+class ProductConfigurationModel : public hv::common::IntrusivePtrBase<ProductConfigurationModel> {
+public:
+    enum FailReason : int32_t { kFailed = 0 };
+    hv::common::Signal Done;
+    hv::common::Signal1<FailReason> Failed;
 };
 
 class IsGameVersionBannedModel : public hv::common::IntrusivePtrBase<IsGameVersionBannedModel> {
@@ -204,6 +216,7 @@ public:
          hv::common::SharedPtr<KestoFacade> kesto, hv::common::SharedPtr<KestoGameFacade> kestoGame,
          hv::common::SharedPtr<TarvoGameFacade> tarvoGame, hv::common::SharedPtr<RssFacade> rss,
          hv::common::SharedPtr<KestoSaveGameSynchronizer> synchronizer,
+         hv::common::SharedPtr<ProductConfiguration> productConfiguration,
          const hv::common::String& programFolder = hv::common::String());
     ~Game();
     Game(const Game&) = delete;
@@ -221,6 +234,11 @@ public:
     // Skipped when the user's or the product's synchronisation is off.
     // Runs one at a time: a second waits for the first to end.
     void SyncSaveGames(const hv::common::SharedPtr<models::SaveGameSyncModel>& model);
+
+    // Done also when the configuration cannot be read: the splash stays the
+    // default one.
+    void ReadSplashImage(const hv::common::SharedPtr<models::ProductConfigurationModel>& model);
+    void ReadProductConfiguration(const hv::common::SharedPtr<models::ProductConfigurationModel>& model);
 
     // The product's argument text as a list: blanks separate, double quotes
     // group; no shell sees it.
@@ -241,6 +259,7 @@ private:
     hv::common::SharedPtr<RssFacade> m_rss;
     hv::common::SharedPtr<KestoSaveGameSynchronizer> m_synchronizer;
     hv::common::Mutex m_syncLock;
+    hv::common::SharedPtr<ProductConfiguration> m_productConfiguration;
     hv::common::String m_programFolder;
     std::atomic<pid_t> m_gamePid{0};
     std::atomic<bool> m_stopping{false};

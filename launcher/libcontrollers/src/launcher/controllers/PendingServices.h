@@ -13,6 +13,9 @@
 #include "launcher/controllers/DebugOverrides.h"
 #include "launcher/controllers/InstalledFiles.h"
 #include "launcher/controllers/KestoSavegameSynchronizer.h"
+#include "launcher/controllers/NetworkTester.h"
+#include "launcher/controllers/Statistics.h"
+#include "launcher/controllers/Survey.h"
 #include "launcher/controllers/OnlineSession.h"
 #include "launcher/controllers/Session.h"
 #include "launcher/models/StatisticsModel.h"
@@ -34,7 +37,6 @@ private:
         using PendingService::PendingService;                                                                          \
     }
 
-QEL_PENDING_SERVICE(NetworkTester, DebugOverrides, Configuration);
 
 // Until the reporter is built no issue is reported; the page switcher
 // already listens.
@@ -53,34 +55,6 @@ public:
     hv::common::Signal1<IssueType> issue;
 };
 
-// Until the statistics service is reached, a post sends nothing and
-// answers at once, so that quitting still ends the launcher.
-class Statistics final : public PendingService<Statistics, Configuration> {
-public:
-    using PendingService::PendingService;
-
-    void Send(const hv::common::SharedPtr<models::StatisticsModel>& model)
-    {
-        HV_LOG_DEBUG << "No statistics service yet: nothing sent";
-        model->result.Emit(models::StatisticsModel::kSent);
-    }
-};
-
-// Until the survey store is built no survey is ever due.
-class Survey final : public PendingService<Survey, Session, Configuration, DebugOverrides> {
-public:
-    enum Status : int32_t {
-        kNone = 0,
-        kNew = 1,
-        kCompleted = 2,
-        kSkipped = 3,
-        kPostponed = 4,
-    };
-    using PendingService::PendingService;
-
-    int32_t GetCurrentSurvey(hv::common::String&) { return kNone; }
-    int32_t GetSurveyStatus(const hv::common::String&) { return kNone; }
-};
 QEL_PENDING_SERVICE(AvatarConfig, Configuration);
 QEL_PENDING_SERVICE(AdFacade, Configuration, DebugOverrides, Session);
 QEL_PENDING_SERVICE(Ad, AdFacade, Configuration);

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "Stats.pb.h"
 #include "hv/common/SharedPtr.h"
 #include "hv/common/Signal.h"
-#include "hv/common/String.h"
 
 namespace launcher::models {
 
@@ -13,11 +13,12 @@ class StatisticsModel : public hv::common::IntrusivePtrBase<StatisticsModel> {
 public:
     enum Result : int32_t {
         kSent = 0,
+        kSuccess = kSent,
         kConnectionFailed = 1,
         kServiceUnavailable = 2,
     };
 
-    hv::common::String sessionGuid;
+    hv::protocol::stats::Session record;
     hv::common::Signal1<Result> result;
 };
 

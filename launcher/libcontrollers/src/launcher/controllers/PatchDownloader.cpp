@@ -1,0 +1,679 @@
+#include "launcher/controllers/PatchDownloader.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <vector>
+
+#include <openssl/evp.h>
+
+#include "hv/clientbox/HttpConnection.h"
+#include "hv/clientbox/HttpRequest.h"
+#include "hv/clientbox/HttpResponse.h"
+#include "hv/clientbox/Url.h"
+#include "hv/common/Functor.h"
+#include "hv/common/Logger.h"
+#include "hv/common/Md5.h"
+#include "hv/common/win/File.h"
+#include "hv/compression/Inflate.h"
+#include "launcher/controllers/InstalledFiles.h"
+
+namespace launcher::controllers {
+
+using hv::common::File;
+using hv::common::HybridArray;
+using hv::common::SharedPtr;
+using hv::common::String;
+using models::PatchModel;
+
+namespace {
+
+constexpr uint32_t kTimeoutMs = 600000;
+constexpr const char* kLatest = "latest.txt";
+constexpr const char* kFilelist = "filelist.txt";
+constexpr const char* kSignature = "filelist.txt.sig";
+constexpr const char* kVersionFile = "version.txt";
+constexpr const char* kOldFiles = "oldfiles.txt";
+constexpr const char* kLingeringFiles = "lingeringfiles.txt";
+constexpr size_t kMaxLine = 2047;
+constexpr size_t kSignatureSize = 64;
+
+// Tracks one file's download on the run's model. The list gives inflated
+// sizes and the wire carries compressed bytes, so a file's share is capped
+// at its size: the progress never passes the next file's start.
+class ProgressUpdater : public hv::common::IntrusivePtrBase<ProgressUpdater> {
+public:
+    ProgressUpdater(uint32_t totalBytes, uint32_t doneBytes, uint32_t fileBytes, SharedPtr<PatchModel> model)
+        : m_totalBytes(totalBytes), m_doneBytes(doneBytes), m_fileBytes(fileBytes), m_model(std::move(model))
+    {
+    }
+    void OnProgress(uint32_t received)
+    {
+        if (m_totalBytes == 0)
+            return;
+        const uint32_t share = received < m_fileBytes ? received : m_fileBytes;
+        m_model->SetProgress(static_cast<float>(static_cast<uint32_t>(m_doneBytes + share)) /
+                             static_cast<float>(m_totalBytes));
+    }
+
+private:
+    uint32_t m_totalBytes;
+    uint32_t m_doneBytes;
+    uint32_t m_fileBytes;
+    SharedPtr<PatchModel> m_model;
+};
+
+struct Fetched {
+    bool completed = false;
+    int32_t status = 0;
+    hv::clientbox::HttpResponsePtr response;
+};
+
+Fetched Fetch(const String& url, const SharedPtr<ProgressUpdater>& updater = SharedPtr<ProgressUpdater>())
+{
+    Fetched result;
+    const SharedPtr<hv::clientbox::HttpConnection> connection = hv::clientbox::HttpConnection::Create();
+    if (updater)
+        connection->OnBytesReceived.Subscribe(updater, &ProgressUpdater::OnProgress);
+    auto* get = new hv::clientbox::HttpGetRequest(hv::clientbox::Url(url));
+    const hv::clientbox::HttpRequestPtr request(get);
+    get->DisableCaching();
+    result.response = hv::clientbox::HttpResponsePtr(new hv::clientbox::HttpResponse());
+    result.completed = connection->Perform(request, result.response, kTimeoutMs);
+    if (result.completed)
+        result.status = result.response->GetStatusCode();
+    return result;
+}
+
+std::string BodyBytes(const hv::clientbox::HttpResponse& response)
+{
+    const auto& body = response.GetBody();
+    return std::string(reinterpret_cast<const char*>(body.Data()), body.Count());
+}
+
+String FileMd5(const String& path)
+{
+    hv::common::MD5 md5;
+    if (!md5.ComputeFile(path))
+        return String();
+    char hex[hv::common::MD5::kHexDigestSize];
+    md5.GetHexDigest(hex);
+    return String(hex);
+}
+
+bool SameDigest(const String& a, const String& b)
+{
+    return !a.IsEmpty() && a.ToLower() == b.ToLower();
+}
+
+// The lines of a small list file; a missing file gives false.
+bool ReadLines(const String& path, std::vector<std::string>& lines)
+{
+    std::ifstream in(File::NativePath(path), std::ios::binary);
+    if (!in.is_open())
+        return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.size() > kMaxLine)
+            line.resize(kMaxLine);
+        if (!line.empty())
+            lines.push_back(line);
+    }
+    return true;
+}
+
+// The non-empty pieces between separators.
+std::vector<std::string_view> Pieces(std::string_view text, char separator)
+{
+    std::vector<std::string_view> pieces;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(separator, start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (end > start)
+            pieces.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
+bool IsLauncherExecutable(const String& path)
+{
+    return path.EndsWith(String("CorvaneGameLauncher")) || path.EndsWith(String("relaunchTool"));
+}
+
+} // namespace
+
+PatchDownloader::PublicKey PatchDownloader::LauncherSigningKey()
+{
+    return {0xe7, 0x6e, 0x33, 0xb2, 0x1f, 0xda, 0x8d, 0xa0, 0xcf, 0xdb, 0xa7, 0x2b, 0x3e, 0x0b, 0x1d, 0x43,
+            0x0f, 0x33, 0x09, 0x92, 0xe0, 0xec, 0xdb, 0x11, 0x6e, 0x44, 0xb8, 0xf3, 0x1a, 0x4f, 0xce, 0x2d};
+}
+
+PatchDownloader::PatchDownloader(Settings settings)
+    : m_installedFiles(std::move(settings.installedFiles)),
+      m_baseUrl(std::move(settings.baseUrl)),
+      m_liveFolder(std::move(settings.liveFolder)),
+      m_downloadFolder(std::move(settings.downloadFolder)),
+      m_requestedVersion(settings.requestedVersion),
+      m_onlyUpgrade(settings.onlyUpgrade),
+      m_signingKey(settings.signingKey),
+      m_pool(10)
+{
+}
+
+PatchDownloader::~PatchDownloader()
+{
+    m_pool.SignalStop();
+}
+
+void PatchDownloader::Patch(const SharedPtr<PatchModel>& model)
+{
+    HV_ASSERT(model);
+    const hv::common::WeakPtr<PatchDownloader> weak(GetSharedPtr());
+    m_pool.AddJob(SharedPtr<hv::common::Functor>(
+        new hv::common::FunctorMethod1WeakPtr<PatchDownloader, SharedPtr<PatchModel>, SharedPtr<PatchModel>>(
+            weak, &PatchDownloader::PrivPatch, model)));
+}
+
+String PatchDownloader::VersionFolder(uint32_t version)
+{
+    std::string text = std::to_string(version);
+    if (text.size() < 4)
+        text.insert(0, 4 - text.size(), '0');
+    return String(text);
+}
+
+bool PatchDownloader::IsSafeRelativePath(std::string_view path)
+{
+    if (path.empty() || path.front() == '/')
+        return false;
+    for (const char c : path) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f || c == '\\' || c == ':')
+            return false;
+    }
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        const std::string_view segment = path.substr(start, end - start);
+        if (segment.empty() || segment == "." || segment == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool PatchDownloader::ParseFilelist(const String& text, FileList& rows)
+{
+    HV_LOG_DEBUG << "Parsing filelist:\n" << text;
+    const std::vector<std::string_view> lines = Pieces(text.Utf8View(), '\n');
+    if (lines.empty()) {
+        HV_LOG_ERROR << "No lines in filelist";
+        return false;
+    }
+    rows.Reserve(static_cast<uint32_t>(lines.size()));
+    for (const std::string_view line : lines) {
+        const std::vector<std::string_view> fields = Pieces(line, ' ');
+        if (fields.size() != 3) {
+            HV_LOG_ERROR << "Wrong number of fields in filelist, row: " << line;
+            return false;
+        }
+        FileListRow row;
+        row.md5 = String(fields[0]);
+        row.size = String(fields[1]).ToUInt32();
+        row.file = String(fields[2]).Trim();
+        if (!IsSafeRelativePath(row.file.Utf8View())) {
+            HV_LOG_ERROR << "Refusing filelist with an unsafe path: '" << row.file << "'";
+            return false;
+        }
+        HV_LOG_DEBUG << "  File in filelist: '" << row.file << "' size:" << row.size << " md5:" << row.md5;
+        rows.Add(row);
+    }
+    return true;
+}
+
+bool PatchDownloader::VerifyFilelist(const String& versionFolder, const std::string& list,
+                                     const std::string& signature, const PublicKey& key)
+{
+    if (signature.size() != kSignatureSize)
+        return false;
+    EVP_PKEY* pkey = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size());
+    if (pkey == nullptr)
+        return false;
+    const std::string message = versionFolder.ToStdString() + "\n" + list;
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    bool ok = context != nullptr && EVP_DigestVerifyInit(context, nullptr, nullptr, nullptr, pkey) == 1 &&
+              EVP_DigestVerify(context, reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                               reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+    EVP_MD_CTX_free(context);
+    EVP_PKEY_free(pkey);
+    return ok;
+}
+
+bool PatchDownloader::Inside(const std::string& folder, const std::string& path) const
+{
+    // Resolves the links of what exists, so a linked folder cannot lead out.
+    std::error_code error;
+    const std::filesystem::path root = std::filesystem::weakly_canonical(folder, error);
+    if (error)
+        return false;
+    const std::filesystem::path full = std::filesystem::weakly_canonical(path, error);
+    if (error)
+        return false;
+    const std::string rootText = root.string() + (root.string().ends_with('/') ? "" : "/");
+    return full.string().starts_with(rootText) && full.string().size() > rootText.size();
+}
+
+void PatchDownloader::Record(const String& path)
+{
+    if (m_installedFiles)
+        m_installedFiles->AddFile(path);
+}
+
+void PatchDownloader::PrivPatch(SharedPtr<PatchModel> model)
+{
+    HV_ASSERT(model);
+    model->SetPatchType(PatchModel::kChecking);
+    model->SetProgress(0.0f);
+    HybridArray<String> kept;
+    PrivRemoveOldFiles(kept);
+
+    if (!hv::clientbox::Url(m_baseUrl).IsHttps()) {
+        HV_LOG_ERROR << "Refusing to patch from an address that is not https: " << m_baseUrl;
+        PrivFinish(model, kept, PatchModel::kFailed);
+        return;
+    }
+    uint32_t target = m_requestedVersion;
+    if (target == 0) {
+        if (!PrivGetLatestVersion(target)) {
+            PrivFinish(model, kept, PatchModel::kFailed);
+            return;
+        }
+        if (target == 0) {
+            HV_LOG_DEBUG << "Patching to version 0 means do not patch, bailing";
+            PrivFinish(model, kept, PatchModel::kUpToDate);
+            return;
+        }
+    }
+    const uint32_t installed = PrivGetCurrentVersion();
+    if (installed > target && m_onlyUpgrade) {
+        HV_LOG_INFO << "Latest (" << target << ") is a lower version than current (" << installed
+                    << ") and patching was started with only upgrade, stopping patching";
+        PrivFinish(model, kept, PatchModel::kUpToDate);
+        return;
+    }
+    model->SetProgress(0.0f);
+    const String folder = VersionFolder(target);
+    FileList rows;
+    if (!PrivGetFilelist(folder, rows)) {
+        HV_LOG_ERROR << "PrivGetFilelist failed";
+        PrivFinish(model, kept, PatchModel::kFailed);
+        return;
+    }
+    uint32_t total = 0;
+    uint32_t i = 0;
+    while (i < rows.Count()) {
+        if (PrivNeedsPatching(rows[i])) {
+            total += rows[i].size;
+            ++i;
+        } else {
+            rows.RemoveAtFast(i);
+        }
+    }
+    if (rows.Count() != 0)
+        model->SetPatchType(PatchModel::kPatching);
+    uint32_t done = 0;
+    for (i = 0; i < rows.Count(); ++i) {
+        const FileListRow& row = rows[i];
+        model->SetProgress(total == 0 ? 1.0f : static_cast<float>(done) / static_cast<float>(total));
+        model->SetPatchType(PatchModel::kPatching);
+        String oldPath;
+        if (!PrivDownloadFile(folder, row, oldPath, total, done, model)) {
+            HV_LOG_ERROR << "Failed to download file " << row.file << ".";
+            PrivFinish(model, kept, PatchModel::kFailed);
+            return;
+        }
+        if (!oldPath.IsEmpty())
+            model->lingeringFiles.Add(oldPath);
+        done += row.size;
+    }
+    // Whether anything was installed is told by the rows, not by their sizes:
+    // a patch of empty files still has to reach the live folder.
+    const bool installedAny = rows.Count() != 0;
+    if (installedAny && m_downloadFolder != m_liveFolder &&
+        !PrivMoveDirectory(m_downloadFolder, m_liveFolder, model->lingeringFiles)) {
+        HV_LOG_ERROR << "Failed to move downloaded files to live patch folder";
+        PrivFinish(model, kept, PatchModel::kFailed);
+        return;
+    }
+    PrivFinish(model, kept, installedAny ? PatchModel::kPatched : PatchModel::kUpToDate);
+}
+
+void PatchDownloader::PrivFinish(const SharedPtr<PatchModel>& model, const HybridArray<String>& kept,
+                                 PatchModel::PatchType type)
+{
+    PrivWriteLingeringFiles(model, kept);
+    model->SetPatchType(type);
+    model->SetProgress(1.0f);
+}
+
+void PatchDownloader::PrivRemoveOldFiles(HybridArray<String>& kept)
+{
+    const std::string live = File::NativePath(m_liveFolder);
+    // Only a regular file below the live folder is ever deleted; a list is
+    // outside input and may name anything.
+    auto removable = [&](const String& path) {
+        const std::string native = File::NativePath(path);
+        std::error_code error;
+        const auto status = std::filesystem::symlink_status(native, error);
+        return !error && std::filesystem::is_regular_file(status) && Inside(live, native);
+    };
+
+    const String lingeringList = m_liveFolder + kLingeringFiles;
+    std::vector<std::string> lines;
+    if (ReadLines(lingeringList, lines)) {
+        HV_LOG_DEBUG << "Removing lingering files";
+        for (const std::string& text : lines) {
+            const String line(text);
+            HV_LOG_DEBUG << "Removing lingering file:" << line;
+            if (!File::Exists(line)) {
+                HV_LOG_ERROR << "Could not remove lingering file '" << line << "'.";
+            } else if (!removable(line)) {
+                HV_LOG_ERROR << "Refusing to remove lingering file '" << line << "' outside the patch folder.";
+            } else if (!File::Delete(line)) {
+                HV_LOG_ERROR << "Could not remove lingering file '" << line << "'.";
+                kept.Add(line);
+            }
+        }
+        if (!File::Delete(lingeringList))
+            HV_LOG_ERROR << "Could not remove '" << lingeringList << "'.";
+    }
+
+    const String oldList = m_liveFolder + kOldFiles;
+    lines.clear();
+    if (ReadLines(oldList, lines)) {
+        HV_LOG_DEBUG << "Removing old files";
+        for (const std::string& text : lines) {
+            const String relative = String(text).Trim();
+            const String path = m_liveFolder + relative;
+            HV_LOG_DEBUG << "Removing old file:" << path;
+            if (!IsSafeRelativePath(relative.Utf8View()) || (File::Exists(path) && !removable(path))) {
+                HV_LOG_ERROR << "Refusing to remove old file '" << path << "' outside the patch folder.";
+            } else if (!File::Delete(path)) {
+                HV_LOG_ERROR << "Could not remove old file '" << path << "'.";
+                if (File::Exists(path))
+                    kept.Add(path);
+            }
+        }
+        if (!File::Delete(oldList))
+            HV_LOG_ERROR << "Could not remove '" << oldList << "'.";
+    }
+}
+
+bool PatchDownloader::PrivGetLatestVersion(uint32_t& version)
+{
+    const String url = m_baseUrl + kLatest;
+    HV_LOG_DEBUG << "Downloading latest patch version from: " << url;
+    const Fetched fetched = Fetch(url);
+    if (!fetched.completed) {
+        HV_LOG_ERROR << "Failed to download latest patch version from: " << url;
+        return false;
+    }
+    if (fetched.status == 404) {
+        HV_LOG_ERROR << "Could not download latest.txt, there are no patches. " << url;
+        version = 0;
+        return true;
+    }
+    if (fetched.status != 200) {
+        HV_LOG_ERROR << "Got unexpected status code from patch server " << fetched.status << " when downloading "
+                     << url;
+        return false;
+    }
+    const String body = fetched.response->GetBodyAsString();
+    version = body.ToUInt32();
+    if (version == 0) {
+        HV_LOG_ERROR << "Failed to decode content as a version to patch, content: " << body << " for url " << url;
+        return false;
+    }
+    return true;
+}
+
+uint32_t PatchDownloader::PrivGetCurrentVersion()
+{
+    std::ifstream in(File::NativePath(m_liveFolder + kVersionFile));
+    if (!in.is_open()) {
+        HV_LOG_INFO << "Failed to open version.txt, proceeding with unknown version";
+        return 0;
+    }
+    std::string line;
+    std::getline(in, line);
+    if (line.size() > 1023)
+        line.resize(1023);
+    const uint32_t version = String(line).ToUInt32();
+    if (version == 0)
+        HV_LOG_INFO << "Failed to parse version.txt, proceeding with unknown version";
+    return version;
+}
+
+bool PatchDownloader::PrivGetFilelist(const String& versionFolder, FileList& rows)
+{
+    const String url = m_baseUrl + versionFolder + "/" + kFilelist;
+    HV_LOG_DEBUG << "Downloading filelist from: " << url;
+    const Fetched list = Fetch(url);
+    if (!list.completed) {
+        HV_LOG_ERROR << "Failed to download filelist from: " << url;
+        return false;
+    }
+    if (list.status != 200) {
+        HV_LOG_ERROR << "Got unexpected status code from patch server " << list.status << " when downloading '" << url
+                     << "'";
+        return false;
+    }
+    const String signatureUrl = m_baseUrl + versionFolder + "/" + kSignature;
+    const Fetched signature = Fetch(signatureUrl);
+    if (!signature.completed || signature.status != 200) {
+        HV_LOG_ERROR << "Refusing unsigned filelist, no signature at: " << signatureUrl;
+        return false;
+    }
+    const std::string bytes = BodyBytes(*list.response);
+    if (!VerifyFilelist(versionFolder, bytes, BodyBytes(*signature.response), m_signingKey)) {
+        HV_LOG_ERROR << "Refusing filelist whose signature does not match: " << url;
+        return false;
+    }
+    String text;
+    if (!text.FromUtf8(bytes.data(), static_cast<int>(bytes.size())) || !ParseFilelist(text, rows)) {
+        HV_LOG_ERROR << "Files to parse filelist";
+        return false;
+    }
+    // Once more on the real folders: a link inside either must not lead out.
+    for (uint32_t i = 0; i < rows.Count(); ++i) {
+        const std::string relative = rows[i].file.ToStdString();
+        if (!Inside(File::NativePath(m_liveFolder), File::NativePath(m_liveFolder) + relative) ||
+            !Inside(File::NativePath(m_downloadFolder), File::NativePath(m_downloadFolder) + relative)) {
+            HV_LOG_ERROR << "Refusing filelist with a path that leaves its folder: '" << rows[i].file << "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PatchDownloader::PrivNeedsPatching(const FileListRow& row)
+{
+    const String path = m_liveFolder + row.file;
+    HV_LOG_DEBUG << "Patching " << path;
+    const String digest = File::Exists(path) ? FileMd5(path) : String();
+    if (digest.IsEmpty())
+        HV_LOG_DEBUG << "Could not create md5 of current file";
+    if (SameDigest(digest, row.md5)) {
+        HV_LOG_DEBUG << "Local and remote has exact same md5, skipping (" << digest << ")";
+        return false;
+    }
+    return true;
+}
+
+bool PatchDownloader::PrivDownloadFile(const String& versionFolder, const FileListRow& row, String& oldPath,
+                                       uint32_t totalBytes, uint32_t doneBytes, const SharedPtr<PatchModel>& model)
+{
+    const String target = m_downloadFolder + row.file;
+    const String url = m_baseUrl + versionFolder + "/" + row.file + ".z";
+    HV_LOG_DEBUG << "Downloading updated file: " << url;
+    if (File::Exists(target) && SameDigest(FileMd5(target), row.md5)) {
+        HV_LOG_DEBUG << "Skipping already downloaded file with correct md5 " << target;
+        return true;
+    }
+    const SharedPtr<ProgressUpdater> updater(new ProgressUpdater(totalBytes, doneBytes, row.size, model));
+    const Fetched fetched = Fetch(url, updater);
+    if (!fetched.completed) {
+        HV_LOG_ERROR << "Failed to download file: " << url;
+        return false;
+    }
+    if (fetched.status != 200) {
+        HV_LOG_ERROR << "Got unexpected status code from patch server " << fetched.status;
+        return false;
+    }
+    if (!File::CreateDirectory(target, true)) {
+        HV_LOG_ERROR << "Failed to create directory " << target << " while patching";
+        return false;
+    }
+    const String compressed = target + ".z";
+    std::FILE* out = File::Open(compressed, File::kWrite | File::kBinary);
+    if (out == nullptr) {
+        HV_LOG_ERROR << "Failed to open file for write " << compressed;
+        return false;
+    }
+    Record(compressed);
+    const auto& body = fetched.response->GetBody();
+    const bool written = std::fwrite(body.Data(), 1, body.Count(), out) == body.Count();
+    if (std::fclose(out) != 0 || !written) {
+        HV_LOG_ERROR << "Failed to write " << compressed;
+        return false;
+    }
+    const String temporary = target + "_tmp";
+    Record(temporary);
+    // The list's size is that of the inflated file: more is never written.
+    if (!hv::compression::InflateFile(compressed, temporary, row.size)) {
+        HV_LOG_ERROR << "Could not uncompress downloaded file " << compressed << " to file " << temporary;
+        return false;
+    }
+    File::Delete(compressed);
+    std::error_code error;
+    const auto size = std::filesystem::file_size(File::NativePath(temporary), error);
+    if (error || size != row.size) {
+        HV_LOG_ERROR << "Size of downloaded file differs from downloaded filelist " << target;
+        return false;
+    }
+    const String digest = FileMd5(temporary);
+    if (digest.IsEmpty()) {
+        HV_LOG_ERROR << "Could not create md5 of downloaded file " << target;
+        return false;
+    }
+    if (!SameDigest(digest, row.md5)) {
+        HV_LOG_ERROR << "MD5 of downloaded file differs from downloaded filelist";
+        return false;
+    }
+    File::CreateDirectory(target, true);
+    HV_LOG_DEBUG << "downloaded " << target;
+    // The mode is set before the file takes its place, so a program never
+    // shows up without it.
+    if (IsLauncherExecutable(target)) {
+        if (::chmod(File::NativePath(temporary).c_str(), 0755) != 0)
+            HV_LOG_ERROR << "Failed to set executable flag, file='" << target << "'";
+        if (target.EndsWith(String("relaunchTool")) && !File::SetSetUid(temporary))
+            HV_LOG_ERROR << "Failed to set +s, file='" << target << "'";
+    }
+    if (File::CommitReplacing(temporary, target)) {
+        Record(target);
+        return true;
+    }
+    const String old = target + "_old";
+    const bool movedAside = File::Move(target, old, true);
+    Record(old);
+    const bool replaced = movedAside && File::CommitReplacing(temporary, target);
+    Record(target);
+    if (!replaced) {
+        HV_LOG_ERROR << "Could not replace old file with new file " << target;
+        return false;
+    }
+    oldPath = old;
+    return true;
+}
+
+bool PatchDownloader::PrivMoveDirectory(const String& source, const String& destination,
+                                        HybridArray<String>& lingering)
+{
+    HybridArray<File::DirEntry> entries;
+    if (!File::ListDirectory(source, entries)) {
+        HV_LOG_ERROR << "CopyDirectory failed: could not list contents of dir " << source;
+        return false;
+    }
+    File::CreateDirectory(destination);
+    for (uint32_t i = 0; i < entries.Count(); ++i) {
+        const File::DirEntry& entry = entries[i];
+        const String from = source + entry.name;
+        const String to = destination + entry.name;
+        if (entry.isLink) {
+            // Downloads never make links; one here came from elsewhere.
+            HV_LOG_ERROR << "Refusing to move link '" << from << "' into the live folder.";
+            return false;
+        }
+        if (entry.isDirectory) {
+            File::CreateDirectory(to);
+            if (!PrivMoveDirectory(from + "/", to + "/", lingering))
+                return false;
+            continue;
+        }
+        if (File::CommitReplacing(from, to)) {
+            Record(to);
+            continue;
+        }
+        const String old = to + "_old";
+        if (!File::Move(to, old, true)) {
+            HV_LOG_ERROR << "Could not move current file '" << to << "' to old file '" << old << "'.";
+            return false;
+        }
+        Record(old);
+        lingering.Add(old);
+        if (!File::CommitReplacing(from, to)) {
+            HV_LOG_ERROR << "Could not replace old file '" << to << "' with new file '" << from << "'.";
+            return false;
+        }
+        Record(to);
+    }
+    File::DeleteDirectory(source);
+    return true;
+}
+
+void PatchDownloader::PrivWriteLingeringFiles(const SharedPtr<PatchModel>& model, const HybridArray<String>& kept)
+{
+    const String path = m_liveFolder + kLingeringFiles;
+    if (model->lingeringFiles.Count() == 0 && kept.Count() == 0) {
+        HV_LOG_INFO << "No lingering files. Skipping creation of lingering files file";
+        return;
+    }
+    HV_LOG_INFO << "Creating lingering files file";
+    // A list that may have survived this run's start is merged, not lost.
+    std::vector<std::string> lines;
+    ReadLines(path, lines);
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    for (uint32_t i = 0; i < kept.Count(); ++i)
+        text += kept[i].ToStdString() + "\n";
+    for (uint32_t i = 0; i < model->lingeringFiles.Count(); ++i) {
+        HV_LOG_DEBUG << "Lingering file:" << model->lingeringFiles[i];
+        text += model->lingeringFiles[i].ToStdString() + "\n";
+    }
+    if (!File::WriteReplacing(path, path + ".tmp", text.data(), text.size()))
+        HV_LOG_ERROR << "Failed to create lingering files file";
+    else
+        Record(path);
+}
+
+} // namespace launcher::controllers
