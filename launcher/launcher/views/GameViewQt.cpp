@@ -44,7 +44,7 @@ QWidget* GameViewQt::CreateWidget(QWidget* parent)
     if (m_page != nullptr)
         return m_page;
     const PanelPage built =
-        MakePanelPage(parent, QStringLiteral("GamePage"), QStringLiteral("GamePanel"), QSize(400, 220), 12);
+        MakePanelPage(parent, QStringLiteral("GamePage"), QStringLiteral("GamePanel"), QSize(400, 520), 12);
     m_page = built.page;
     QWidget* panel = built.panel;
     QVBoxLayout* column = built.column;
@@ -59,7 +59,10 @@ QWidget* GameViewQt::CreateWidget(QWidget* parent)
     m_status = new widgets::Text(panel);
     m_status->setObjectName(QStringLiteral("GameStatus"));
     column->addWidget(m_status);
-    column->addStretch(1);
+    if (m_news)
+        column->addWidget(m_news->CreateWidget(panel), 1, Qt::AlignHCenter);
+    else
+        column->addStretch(1);
     connect(m_play, &QPushButton::clicked, this, &GameViewQt::QtSlotPlay);
     return m_page;
 }
@@ -69,6 +72,12 @@ void GameViewQt::PrepareToShow()
     if (!m_subscribed) {
         m_subscribed = true;
         m_session->OnGameStateChanged.Subscribe(GetSharedPtr(), &GameViewQt::OnGameState);
+        m_newsModel->Filled.Subscribe(GetSharedPtr(), &GameViewQt::OnNewsUpdated);
+    }
+    if (m_news) {
+        m_news->PrepareToShow();
+        m_newsModel->items.Clear();
+        m_game->GetNews(m_newsModel);
     }
     m_user->setText(QCoreApplication::translate("GameView", "GameView.SignedInAs")
                         .arg(utils::StringToQString(m_session->GetUserInfo().userName)));
@@ -100,6 +109,12 @@ void GameViewQt::SetPlayButtonsEnabled(bool enabled)
     m_play->setEnabled(enabled);
     if (enabled)
         m_status->setText(QString());
+}
+
+void GameViewQt::OnNewsUpdated()
+{
+    if (m_news)
+        m_news->NewsModelUpdated(m_newsModel);
 }
 
 void GameViewQt::OnGameState(Session::GameState state)

@@ -9,6 +9,8 @@
 #include "launcher/controllers/OnlineSession.h"
 #include "launcher/controllers/PendingServices.h"
 #include "launcher/controllers/Session.h"
+#include "launcher/models/OnlineModels.h"
+#include "launcher/views/NewsViewQt.h"
 #include "launcher/views/PendingViews.h"
 #include "launcher/views/ViewQt.h"
 
@@ -56,6 +58,7 @@ public:
 private:
     void QtSlotPlay();
     void OnGameState(controllers::Session::GameState state);
+    void OnNewsUpdated();
 
     hv::common::SharedPtr<controllers::Configuration> m_configuration;
     hv::common::SharedPtr<controllers::Ad> m_ad;
@@ -69,6 +72,7 @@ private:
     hv::common::SharedPtr<NewsViewQt> m_news;
     hv::common::SharedPtr<ProfileViewQt> m_profileView;
     hv::common::SharedPtr<LinksViewQt> m_links;
+    hv::common::SharedPtr<models::NewsModel> m_newsModel{new models::NewsModel()};
     bool m_subscribed = false;
     QWidget* m_page = nullptr;
     QLabel* m_user = nullptr;

@@ -95,7 +95,6 @@ public:
 
 QEL_PENDING_VIEW(GameRunningViewQt);
 QEL_PENDING_VIEW(LinksViewQt, c::Configuration, c::Game2Web);
-QEL_PENDING_VIEW(NewsViewQt, c::DebugOverrides, c::Configuration, c::Game);
 QEL_PENDING_VIEW(ProfileViewQt, c::Profile, c::Session);
 
 class RewardsViewQt final : public PendingView<RewardsViewQt, c::Achievement, c::Session, c::Configuration> {
