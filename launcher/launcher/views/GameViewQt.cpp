@@ -44,7 +44,7 @@ QWidget* GameViewQt::CreateWidget(QWidget* parent)
     if (m_page != nullptr)
         return m_page;
     const PanelPage built =
-        MakePanelPage(parent, QStringLiteral("GamePage"), QStringLiteral("GamePanel"), QSize(400, 520), 12);
+        MakePanelPage(parent, QStringLiteral("GamePage"), QStringLiteral("GamePanel"), QSize(400, 220), 12);
     m_page = built.page;
     QWidget* panel = built.panel;
     QVBoxLayout* column = built.column;
@@ -59,12 +59,33 @@ QWidget* GameViewQt::CreateWidget(QWidget* parent)
     m_status = new widgets::Text(panel);
     m_status->setObjectName(QStringLiteral("GameStatus"));
     column->addWidget(m_status);
-    if (m_news)
-        column->addWidget(m_news->CreateWidget(panel), 1, Qt::AlignHCenter);
-    else
-        column->addStretch(1);
+    column->addStretch(1);
+    PlacePanels(built.page, panel);
     connect(m_play, &QPushButton::clicked, this, &GameViewQt::QtSlotPlay);
     return m_page;
+}
+
+void GameViewQt::PlacePanels(CenterWidget* page, QWidget* panel)
+{
+    if (!m_actions && !m_news)
+        return;
+    // The actions above the play panel and the news below it, of one
+    // height, so that the play panel stays in the middle of the page.
+    constexpr int kBand = 180;
+    auto* holder = new QWidget();
+    holder->setObjectName(QStringLiteral("GamePanels"));
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    QWidget* actions = m_actions ? m_actions->CreateWidget(holder) : new QWidget(holder);
+    actions->setFixedHeight(kBand);
+    layout->addWidget(actions, 0, Qt::AlignHCenter);
+    layout->addWidget(panel, 0, Qt::AlignHCenter);
+    QWidget* news = m_news ? m_news->CreateWidget(holder) : new QWidget(holder);
+    news->setFixedHeight(kBand);
+    layout->addWidget(news, 0, Qt::AlignHCenter);
+    holder->setFixedSize(panel->width(), panel->height() + 2 * kBand);
+    page->SetWidget(holder);
 }
 
 void GameViewQt::PrepareToShow()
@@ -73,6 +94,17 @@ void GameViewQt::PrepareToShow()
         m_subscribed = true;
         m_session->OnGameStateChanged.Subscribe(GetSharedPtr(), &GameViewQt::OnGameState);
         m_newsModel->Filled.Subscribe(GetSharedPtr(), &GameViewQt::OnNewsUpdated);
+        m_actionsModel->ResultSignal.Subscribe(GetSharedPtr(), &GameViewQt::OnActionsResult);
+    }
+    if (m_actions) {
+        m_actions->PrepareToShow();
+        if (m_achievement) {
+            m_actions->ShowLoading();
+            m_actionsModel->productId = m_configuration->GetProduct().productId;
+            m_actionsModel->flag = false;
+            m_actionsModel->actions.Clear();
+            m_achievement->GetActions(m_actionsModel);
+        }
     }
     if (m_news) {
         m_news->PrepareToShow();
@@ -115,6 +147,16 @@ void GameViewQt::OnNewsUpdated()
 {
     if (m_news)
         m_news->NewsModelUpdated(m_newsModel);
+}
+
+void GameViewQt::OnActionsResult(models::ActionsModel::Result result)
+{
+    if (!m_actions)
+        return;
+    if (result == models::ActionsModel::kSuccess)
+        m_actions->SetActions(m_actionsModel);
+    else
+        m_actions->ShowServiceUnavailable();
 }
 
 void GameViewQt::OnGameState(Session::GameState state)

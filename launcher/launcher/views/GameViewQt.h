@@ -10,6 +10,8 @@
 #include "launcher/controllers/PendingServices.h"
 #include "launcher/controllers/Session.h"
 #include "launcher/models/OnlineModels.h"
+#include "launcher/views/ActionToolTipViewQt.h"
+#include "launcher/views/ActionsViewQt.h"
 #include "launcher/views/NewsViewQt.h"
 #include "launcher/views/PendingViews.h"
 #include "launcher/views/ViewQt.h"
@@ -18,6 +20,8 @@ class QLabel;
 class QPushButton;
 
 namespace launcher {
+
+class CenterWidget;
 
 // The signed-in page: who is signed in, and the Play button; its holder
 // starts the game.
@@ -57,8 +61,10 @@ public:
 
 private:
     void QtSlotPlay();
+    void PlacePanels(CenterWidget* page, QWidget* panel);
     void OnGameState(controllers::Session::GameState state);
     void OnNewsUpdated();
+    void OnActionsResult(models::ActionsModel::Result result);
 
     hv::common::SharedPtr<controllers::Configuration> m_configuration;
     hv::common::SharedPtr<controllers::Ad> m_ad;
@@ -73,6 +79,7 @@ private:
     hv::common::SharedPtr<ProfileViewQt> m_profileView;
     hv::common::SharedPtr<LinksViewQt> m_links;
     hv::common::SharedPtr<models::NewsModel> m_newsModel{new models::NewsModel()};
+    hv::common::SharedPtr<models::ActionsModel> m_actionsModel{new models::ActionsModel()};
     bool m_subscribed = false;
     QWidget* m_page = nullptr;
     QLabel* m_user = nullptr;

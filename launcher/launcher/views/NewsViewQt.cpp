@@ -22,12 +22,13 @@
 namespace launcher {
 
 using hv::common::SharedPtr;
+using utils::HorizontalSpacer;
+using utils::kMaxWidgetSize;
 using utils::Named;
 using utils::NamedLayout;
+using utils::VerticalSpacer;
 
 namespace {
-
-constexpr int kMaxSize = 16777215;
 
 // Debug override numbers: the simulated date and its switch.
 constexpr uint32_t kSimulatedDateOn = 16;
@@ -53,16 +54,6 @@ const char* const kListStyle =
     "QScrollBar::sub-line:vertical\n{\n\tbackground-image: url(:/scroll/up);\n\theight: 17px;\n"
     "\tsubcontrol-position: top;\n\tsubcontrol-origin: margin;\n}\n";
 
-QSpacerItem* VerticalSpacer()
-{
-    return new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding);
-}
-
-QSpacerItem* HorizontalSpacer()
-{
-    return new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum);
-}
-
 } // namespace
 
 void Ui_NewsView::setupUi(QWidget* NewsView)
@@ -71,7 +62,7 @@ void Ui_NewsView::setupUi(QWidget* NewsView)
     NewsView->resize(267, 300);
     NewsView->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Minimum);
     NewsView->setMinimumSize(267, 0);
-    NewsView->setMaximumSize(267, kMaxSize);
+    NewsView->setMaximumSize(267, kMaxWidgetSize);
     NewsView->setFont(QFont(QStringLiteral("Arial"), 11));
     NewsView->setStyleSheet(QStringLiteral("QWidget#NewsView\n{\n\tbackground: rgba(81,124,149,153);\n}\n"));
     verticalLayout = NamedLayout<QVBoxLayout>(NewsView, "verticalLayout", 0, QMargins(0, 0, 0, 10));
@@ -79,13 +70,13 @@ void Ui_NewsView::setupUi(QWidget* NewsView)
     widget_2 = Named<QWidget>(NewsView, "widget_2");
     widget_2->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     widget_2->setMinimumSize(0, 53);
-    widget_2->setMaximumSize(kMaxSize, 53);
+    widget_2->setMaximumSize(kMaxWidgetSize, 53);
     verticalLayout->addWidget(widget_2);
 
     widget = Named<QWidget>(NewsView, "widget");
     widget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     widget->setMinimumSize(0, 43);
-    widget->setMaximumSize(kMaxSize, 43);
+    widget->setMaximumSize(kMaxWidgetSize, 43);
     verticalLayout_2 = NamedLayout<QVBoxLayout>(widget, "verticalLayout_2", 0, QMargins(15, 0, 15, 0));
     label = Named<widgets::Caption>(widget, "label");
     verticalLayout_2->addWidget(label);
@@ -102,7 +93,7 @@ void Ui_NewsView::setupUi(QWidget* NewsView)
     myNewsListWidget = Named<QListWidget>(myNewsPage, "myNewsListWidget");
     myNewsListWidget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     myNewsListWidget->setMinimumSize(0, 0);
-    myNewsListWidget->setMaximumSize(kMaxSize, kMaxSize);
+    myNewsListWidget->setMaximumSize(kMaxWidgetSize, kMaxWidgetSize);
     myNewsListWidget->setContextMenuPolicy(Qt::PreventContextMenu);
     myNewsListWidget->setStyleSheet(QString::fromLatin1(kListStyle));
     myNewsListWidget->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

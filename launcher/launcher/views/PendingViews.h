@@ -58,8 +58,6 @@ namespace c = controllers;
 // Pages of the account and game views. Those the page switcher drives
 // already have the signals and operations it calls; until they are built
 // none of them raises a signal, and their operations change nothing.
-QEL_PENDING_VIEW(ActionsViewQt, c::Configuration, c::Session);
-QEL_PENDING_VIEW(ActionToolTipViewQt);
 
 class AfterActionViewQt final
     : public PendingView<AfterActionViewQt, c::Configuration, c::Achievement, c::Ad, c::Session, c::Game2Web> {
