@@ -364,7 +364,12 @@ TEST_F(NewsPanel, TheGamePageShowsTheServicesNews)
     page->CreateWidget(&parent);
     page->PrepareToShow();
     EXPECT_EQ(news->Form().myNewsStack->currentIndex(), NewsViewQt::kLoadingPage);
-    ASSERT_TRUE(SpinUntil([&] { return news->Form().myNewsListWidget->count() == 2; }, 60000));
+    // Shown again before the answer: the request under way serves both.
+    page->PrepareToShow();
+    ASSERT_TRUE(SpinUntil([&] { return news->Form().myNewsListWidget->count() >= 2; }, 60000));
+    SpinUntil([] { return false; }, 300);
+    launcher::testing::DrainSignalLoop();
+    EXPECT_EQ(news->Form().myNewsListWidget->count(), 2);
     EXPECT_EQ(news->Form().myNewsStack->currentIndex(), NewsViewQt::kListPage);
     auto* first = qobject_cast<NewsItemWidget*>(
         news->Form().myNewsListWidget->itemWidget(news->Form().myNewsListWidget->item(0)));

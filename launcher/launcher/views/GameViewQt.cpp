@@ -100,16 +100,20 @@ void GameViewQt::PrepareToShow()
         m_actions->PrepareToShow();
         if (m_achievement) {
             m_actions->ShowLoading();
-            m_actionsModel->productId = m_configuration->GetProduct().productId;
-            m_actionsModel->flag = false;
-            m_actionsModel->actions.Clear();
-            m_achievement->GetActions(m_actionsModel);
+            if (!m_actionsPending.exchange(true)) {
+                m_actionsModel->productId = m_configuration->GetProduct().productId;
+                m_actionsModel->flag = false;
+                m_actionsModel->actions.Clear();
+                m_achievement->GetActions(m_actionsModel);
+            }
         }
     }
     if (m_news) {
         m_news->PrepareToShow();
-        m_newsModel->items.Clear();
-        m_game->GetNews(m_newsModel);
+        if (!m_newsPending.exchange(true)) {
+            m_newsModel->items.Clear();
+            m_game->GetNews(m_newsModel);
+        }
     }
     m_user->setText(QCoreApplication::translate("GameView", "GameView.SignedInAs")
                         .arg(utils::StringToQString(m_session->GetUserInfo().userName)));
@@ -145,12 +149,14 @@ void GameViewQt::SetPlayButtonsEnabled(bool enabled)
 
 void GameViewQt::OnNewsUpdated()
 {
+    m_newsPending = false;
     if (m_news)
         m_news->NewsModelUpdated(m_newsModel);
 }
 
 void GameViewQt::OnActionsResult(models::ActionsModel::Result result)
 {
+    m_actionsPending = false;
     if (!m_actions)
         return;
     if (result == models::ActionsModel::kSuccess)

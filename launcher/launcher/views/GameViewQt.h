@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <atomic>
+
 #include "hv/common/SharedPtr.h"
 #include "hv/common/Signal.h"
 #include "launcher/controllers/Configuration.h"
@@ -80,6 +82,10 @@ private:
     hv::common::SharedPtr<LinksViewQt> m_links;
     hv::common::SharedPtr<models::NewsModel> m_newsModel{new models::NewsModel()};
     hv::common::SharedPtr<models::ActionsModel> m_actionsModel{new models::ActionsModel()};
+    // One request a model at a time: the controller fills the model that a
+    // second request would clear.
+    std::atomic<bool> m_newsPending{false};
+    std::atomic<bool> m_actionsPending{false};
     bool m_subscribed = false;
     QWidget* m_page = nullptr;
     QLabel* m_user = nullptr;
