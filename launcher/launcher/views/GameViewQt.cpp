@@ -79,6 +79,11 @@ void GameViewQt::PlacePanels(CenterWidget* page, QWidget* panel)
     layout->setSpacing(0);
     QWidget* actions = m_actions ? m_actions->CreateWidget(holder) : new QWidget(holder);
     actions->setFixedHeight(kBand);
+    m_actionsWidget = actions;
+    // A hidden panel keeps its band, so the play panel stays in the middle.
+    QSizePolicy keep = actions->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    actions->setSizePolicy(keep);
     layout->addWidget(actions, 0, Qt::AlignHCenter);
     layout->addWidget(panel, 0, Qt::AlignHCenter);
     QWidget* news = m_news ? m_news->CreateWidget(holder) : new QWidget(holder);
@@ -98,10 +103,14 @@ void GameViewQt::PrepareToShow()
     }
     if (m_actions) {
         m_actions->PrepareToShow();
-        if (m_achievement) {
+        const controllers::Configuration::Product product = m_configuration->GetProduct();
+        // Only a product of the actions programme has actions to ask for.
+        const bool served = m_achievement && product.hasTarvoSection && !product.gameCode.IsWhiteSpace();
+        m_actionsWidget->setVisible(served);
+        if (served) {
             m_actions->ShowLoading();
             if (!m_actionsPending.exchange(true)) {
-                m_actionsModel->productId = m_configuration->GetProduct().productId;
+                m_actionsModel->productId = product.productId;
                 m_actionsModel->flag = false;
                 m_actionsModel->actions.Clear();
                 m_achievement->GetActions(m_actionsModel);
@@ -110,7 +119,10 @@ void GameViewQt::PrepareToShow()
     }
     if (m_news) {
         m_news->PrepareToShow();
-        if (!m_newsPending.exchange(true)) {
+        if (m_configuration->GetProduct().news.Count() == 0) {
+            // No feed to ask: the notice at once.
+            m_news->NewsModelUpdated(SharedPtr<models::NewsModel>(new models::NewsModel()));
+        } else if (!m_newsPending.exchange(true)) {
             m_newsModel->items.Clear();
             m_game->GetNews(m_newsModel);
         }

@@ -88,6 +88,7 @@ private:
     std::atomic<bool> m_actionsPending{false};
     bool m_subscribed = false;
     QWidget* m_page = nullptr;
+    QWidget* m_actionsWidget = nullptr;
     QLabel* m_user = nullptr;
     QPushButton* m_play = nullptr;
     QLabel* m_status = nullptr;
