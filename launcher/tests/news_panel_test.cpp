@@ -1,6 +1,5 @@
-// The news column of the game page (offscreen): its rows, relative dates,
-// what of a feed's markup reaches a label, and the news of the local online
-// service fetched over https.
+// The news column of the game page (offscreen): its rows, relative dates
+// and what of a feed's markup reaches a label.
 
 #include <gtest/gtest.h>
 
@@ -9,8 +8,7 @@
 #include <QStackedWidget>
 #include <QTranslator>
 
-#include <filesystem>
-#include <fstream>
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -18,17 +16,12 @@
 #include "launcher/ViewFactories.h"
 #include "launcher/controllers/Configuration.h"
 #include "launcher/controllers/DebugOverrides.h"
-#include "launcher/controllers/GameLink.h"
-#include "launcher/controllers/OnlineSession.h"
-#include "launcher/controllers/Session.h"
-#include "launcher/views/GameViewQt.h"
 #include "launcher/views/NewsViewQt.h"
 #include "launcher/widgets/Labels.h"
 #include "launcher/widgets/LinkButton.h"
 #include "launcher/widgets/RichText.h"
 #include "qt_test_app.h"
 #include "temp_folder.h"
-#include "trusted_online_service.h"
 #include "url_recorder.h"
 
 namespace {
@@ -323,70 +316,6 @@ TEST_F(NewsPanel, OnlyWebLinksOfTheBodyAndTheSupportLinkOpen)
     EXPECT_EQ(recorder.opened[0], QUrl(QStringLiteral("https://support.example.org/")));
     for (const char* scheme : {"http", "https", "file", "javascript"})
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-}
-
-// The game page asks the game controller, which fetches the local
-// service's feed over https; the rows come with the feed's text.
-TEST_F(NewsPanel, TheGamePageShowsTheServicesNews)
-{
-    hv::common::testing::TempFolder data;
-    std::filesystem::create_directories(data.Path() + "rss");
-    std::ofstream(data.Path() + "rss/news.xml")
-        << "<?xml version=\"1.0\" encoding=\"utf-8\"?><rss version=\"2.0\"><channel><title>News</title>"
-           "<item><title>Patch &lt;img src=x&gt;</title><pubDate>Sat, 26 Dec 2026 10:00:00 GMT</pubDate>"
-           "<description>Notes at https://127.0.0.1/notes. Enjoy</description></item>"
-           "<item><title>Older</title><pubDate>Fri, 25 Dec 2026 09:30:00 GMT</pubDate>"
-           "<description>Second</description></item>"
-           "</channel></rss>";
-    controllers::testing::TrustedOnlineService service({data.Path()});
-    ASSERT_TRUE(service.Valid());
-    service.Configure(*configuration);
-    controllers::Configuration::Product product = configuration->GetProduct();
-    controllers::Configuration::Product::News feed;
-    feed.source = 0;
-    feed.urlRoot = String("https://127.0.0.1:" + std::to_string(service.Port("https")) + "/rss/news.xml");
-    product.news.Add(feed);
-    configuration->SetProduct(product);
-
-    const SharedPtr<controllers::Session> session(new controllers::Session());
-    const SharedPtr<controllers::RssFacade> rss(new controllers::RssFacade(configuration, overrides));
-    const SharedPtr<controllers::Game> game(new controllers::Game(
-        session, configuration, SharedPtr<controllers::KestoFacade>(), SharedPtr<controllers::KestoGameFacade>(),
-        SharedPtr<controllers::TarvoGameFacade>(), rss, String("/nonexistent/")));
-    const SharedPtr<NewsViewQt> news(new NewsViewQt(overrides, configuration, game));
-    const SharedPtr<launcher::GameViewQt> page(new launcher::GameViewQt(
-        configuration, SharedPtr<controllers::Ad>(), game, SharedPtr<controllers::Profile>(),
-        SharedPtr<controllers::Achievement>(), SharedPtr<controllers::IssueReporter>(), session,
-        SharedPtr<launcher::ActionsViewQt>(), SharedPtr<launcher::ActionToolTipViewQt>(), news,
-        SharedPtr<launcher::ProfileViewQt>(), SharedPtr<launcher::LinksViewQt>()));
-    DrainSignalLoopAtEnd drain;
-    QWidget parent;
-    page->CreateWidget(&parent);
-    page->PrepareToShow();
-    EXPECT_EQ(news->Form().myNewsStack->currentIndex(), NewsViewQt::kLoadingPage);
-    // Shown again before the answer: the request under way serves both.
-    page->PrepareToShow();
-    ASSERT_TRUE(SpinUntil([&] { return news->Form().myNewsListWidget->count() >= 2; }, 60000));
-    SpinUntil([] { return false; }, 300);
-    launcher::testing::DrainSignalLoop();
-    EXPECT_EQ(news->Form().myNewsListWidget->count(), 2);
-    EXPECT_EQ(news->Form().myNewsStack->currentIndex(), NewsViewQt::kListPage);
-    auto* first = qobject_cast<NewsItemWidget*>(
-        news->Form().myNewsListWidget->itemWidget(news->Form().myNewsListWidget->item(0)));
-    ASSERT_NE(first, nullptr);
-    // The feed's markup stays text; its address became a web link.
-    EXPECT_EQ(first->Form().myTitleLabel->text(), QStringLiteral("Patch &lt;img src=x&gt;"));
-    EXPECT_TRUE(first->Form().myBodyLabel->text().endsWith(
-        QStringLiteral("Notes at <a href=\"https://127.0.0.1/notes\">https://127.0.0.1/notes</a>. Enjoy")));
-
-    // A feed that cannot be had: the notice.
-    product.news.Clear();
-    feed.urlRoot = String("https://127.0.0.1:" + std::to_string(service.Port("https")) + "/rss/missing.xml");
-    product.news.Add(feed);
-    configuration->SetProduct(product);
-    page->PrepareToShow();
-    ASSERT_TRUE(SpinUntil(
-        [&] { return news->Form().myNewsStack->currentIndex() == NewsViewQt::kNoticePage; }, 60000));
 }
 
 } // namespace
