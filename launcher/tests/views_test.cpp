@@ -7,6 +7,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QStackedWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -19,6 +21,7 @@
 #include "hv/common/ServiceLocator.h"
 #include "launcher/ViewFactories.h"
 #include "launcher/controllers/Configuration.h"
+#include "launcher/controllers/DebugOverrides.h"
 #include "launcher/controllers/CredentialStore.h"
 #include "launcher/controllers/GameLink.h"
 #include "launcher/controllers/InstalledFiles.h"
@@ -30,6 +33,8 @@
 #include "launcher/views/MainViewQt.h"
 #include "launcher/widgets/FrameWidgets.h"
 #include "launcher/widgets/PageContainers.h"
+#include "launcher/views/NewsViewQt.h"
+#include "launcher/widgets/Labels.h"
 #include "qt_test_app.h"
 #include "temp_folder.h"
 #include "trusted_online_service.h"
@@ -326,6 +331,56 @@ TEST_F(Pages, PlayAsksItsHolderForAGameAndWaitsUntilOfferedAgain)
     ASSERT_TRUE(SpinUntil([&] { return singlePlayer->n.load() == 1; }));
     page->SetPlayButtonsEnabled(true);
     EXPECT_TRUE(page->PlayButton()->isEnabled());
+}
+
+// The game page asks the game controller, which fetches the local
+// service's feed over https, and hands the news to its column.
+TEST_F(Pages, TheGamePageShowsTheServicesNews)
+{
+    controllers::Configuration::Product product = configuration->GetProduct();
+    const controllers::Configuration::Product saved = product;
+    controllers::Configuration::Product::News feed;
+    feed.source = 0;
+    feed.urlRoot = String("https://127.0.0.1:" + std::to_string(s_service->Port("https")) + "/rss/news.xml");
+    product.news.Add(feed);
+    configuration->SetProduct(product);
+    const SharedPtr<controllers::DebugOverrides> overrides;
+    const SharedPtr<controllers::RssFacade> rss(new controllers::RssFacade(configuration, overrides));
+    const SharedPtr<controllers::Game> game(new controllers::Game(
+        session, configuration, SharedPtr<controllers::KestoFacade>(), SharedPtr<controllers::KestoGameFacade>(),
+        SharedPtr<controllers::TarvoGameFacade>(), rss, {}, {}, String("/nonexistent/")));
+    const SharedPtr<launcher::NewsViewQt> news(new launcher::NewsViewQt(overrides, configuration, game));
+    const SharedPtr<launcher::GameViewQt> page(new launcher::GameViewQt(
+        configuration, SharedPtr<controllers::Ad>(), game, SharedPtr<controllers::Profile>(),
+        SharedPtr<controllers::Achievement>(), SharedPtr<controllers::IssueReporter>(), session,
+        SharedPtr<launcher::ActionsViewQt>(), SharedPtr<launcher::ActionToolTipViewQt>(), news,
+        SharedPtr<launcher::ProfileViewQt>(), SharedPtr<launcher::LinksViewQt>()));
+    launcher::testing::DrainSignalLoopAtEnd drain;
+    QWidget parent;
+    page->CreateWidget(&parent);
+    QListWidget* list = news->Form().myNewsListWidget;
+    page->PrepareToShow();
+    EXPECT_EQ(news->Form().myNewsStack->currentIndex(), launcher::NewsViewQt::kLoadingPage);
+    // Shown again before the answer: the request under way serves both.
+    page->PrepareToShow();
+    ASSERT_TRUE(SpinUntil([&] { return list->count() >= 2; }, 60000));
+    SpinUntil([] { return false; }, 300);
+    launcher::testing::DrainSignalLoop();
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(news->Form().myNewsStack->currentIndex(), launcher::NewsViewQt::kListPage);
+    auto* first = qobject_cast<launcher::NewsItemWidget*>(list->itemWidget(list->item(0)));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->Form().myTitleLabel->text(), QStringLiteral("Server maintenance"));
+
+    // A feed that cannot be had: the notice.
+    product.news.Clear();
+    feed.urlRoot = String("https://127.0.0.1:" + std::to_string(s_service->Port("https")) + "/rss/missing.xml");
+    product.news.Add(feed);
+    configuration->SetProduct(product);
+    page->PrepareToShow();
+    EXPECT_TRUE(SpinUntil(
+        [&] { return news->Form().myNewsStack->currentIndex() == launcher::NewsViewQt::kNoticePage; }, 60000));
+    configuration->SetProduct(saved);
 }
 
 } // namespace

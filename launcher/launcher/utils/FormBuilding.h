@@ -5,10 +5,25 @@
 
 #include <QCoreApplication>
 #include <QMargins>
+#include <QSpacerItem>
 #include <QString>
 #include <QWidget>
 
 namespace launcher::utils {
+
+// Qt's largest widget size.
+constexpr int kMaxWidgetSize = 16777215;
+
+// The form editor's default spacers.
+inline QSpacerItem* VerticalSpacer()
+{
+    return new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding);
+}
+
+inline QSpacerItem* HorizontalSpacer()
+{
+    return new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum);
+}
 
 inline QString Tr(const char* context, const char* key)
 {

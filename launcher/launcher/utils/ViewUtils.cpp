@@ -1,5 +1,7 @@
 #include "launcher/utils/ViewUtils.h"
 
+#include <QUrl>
+
 #include <cstring>
 
 #include "hv/common/Logger.h"
@@ -61,6 +63,15 @@ QString QTLocalization::translate(const char* context, const char* sourceText, c
 bool QTLocalization::isEmpty() const
 {
     return m_localization->GetLanguageTableCount() == 0 && m_localization->GetSecondTableCount() == 0;
+}
+
+hv::common::String AddressForLog(const hv::common::String& address)
+{
+    const QUrl url(StringToQString(address));
+    if (!url.isValid() || url.host().isEmpty())
+        return hv::common::String("(no web address)");
+    return QStringToString(url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                               .toString(QUrl::FullyEncoded));
 }
 
 } // namespace launcher::utils

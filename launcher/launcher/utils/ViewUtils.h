@@ -19,6 +19,11 @@ hv::common::String QStringToString(const QString& text);
 // rules of its own: it gives the empty text, and the caller uses no image.
 QString StyleSheetImageUrl(const QString& path);
 
+// An address as the log may show it: scheme, host, port and path. Sign-on
+// addresses carry the session's token in their query, and user names or
+// passwords may stand before the host: neither is written.
+hv::common::String AddressForLog(const hv::common::String& address);
+
 // The application's one translator: answers Qt's look-ups from the
 // launcher's text table. A key without text shows between markers and is
 // logged, so a missing translation cannot pass unnoticed.

@@ -60,8 +60,37 @@ QWidget* GameViewQt::CreateWidget(QWidget* parent)
     m_status->setObjectName(QStringLiteral("GameStatus"));
     column->addWidget(m_status);
     column->addStretch(1);
+    PlacePanels(built.page, panel);
     connect(m_play, &QPushButton::clicked, this, &GameViewQt::QtSlotPlay);
     return m_page;
+}
+
+void GameViewQt::PlacePanels(CenterWidget* page, QWidget* panel)
+{
+    if (!m_actions && !m_news)
+        return;
+    // The actions above the play panel and the news below it, of one
+    // height, so that the play panel stays in the middle of the page.
+    constexpr int kBand = 180;
+    auto* holder = new QWidget();
+    holder->setObjectName(QStringLiteral("GamePanels"));
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    QWidget* actions = m_actions ? m_actions->CreateWidget(holder) : new QWidget(holder);
+    actions->setFixedHeight(kBand);
+    m_actionsWidget = actions;
+    // A hidden panel keeps its band, so the play panel stays in the middle.
+    QSizePolicy keep = actions->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    actions->setSizePolicy(keep);
+    layout->addWidget(actions, 0, Qt::AlignHCenter);
+    layout->addWidget(panel, 0, Qt::AlignHCenter);
+    QWidget* news = m_news ? m_news->CreateWidget(holder) : new QWidget(holder);
+    news->setFixedHeight(kBand);
+    layout->addWidget(news, 0, Qt::AlignHCenter);
+    holder->setFixedSize(panel->width(), panel->height() + 2 * kBand);
+    page->SetWidget(holder);
 }
 
 void GameViewQt::PrepareToShow()
@@ -69,6 +98,34 @@ void GameViewQt::PrepareToShow()
     if (!m_subscribed) {
         m_subscribed = true;
         m_session->OnGameStateChanged.Subscribe(GetSharedPtr(), &GameViewQt::OnGameState);
+        m_newsModel->Filled.Subscribe(GetSharedPtr(), &GameViewQt::OnNewsUpdated);
+        m_actionsModel->ResultSignal.Subscribe(GetSharedPtr(), &GameViewQt::OnActionsResult);
+    }
+    if (m_actions) {
+        m_actions->PrepareToShow();
+        const controllers::Configuration::Product product = m_configuration->GetProduct();
+        // Only a product of the actions programme has actions to ask for.
+        const bool served = m_achievement && product.hasTarvoSection && !product.gameCode.IsWhiteSpace();
+        m_actionsWidget->setVisible(served);
+        if (served) {
+            m_actions->ShowLoading();
+            if (!m_actionsPending.exchange(true)) {
+                m_actionsModel->productId = product.productId;
+                m_actionsModel->flag = false;
+                m_actionsModel->actions.Clear();
+                m_achievement->GetActions(m_actionsModel);
+            }
+        }
+    }
+    if (m_news) {
+        m_news->PrepareToShow();
+        if (m_configuration->GetProduct().news.Count() == 0) {
+            // No feed to ask: the notice at once.
+            m_news->NewsModelUpdated(SharedPtr<models::NewsModel>(new models::NewsModel()));
+        } else if (!m_newsPending.exchange(true)) {
+            m_newsModel->items.Clear();
+            m_game->GetNews(m_newsModel);
+        }
     }
     m_user->setText(QCoreApplication::translate("GameView", "GameView.SignedInAs")
                         .arg(utils::StringToQString(m_session->GetUserInfo().userName)));
@@ -100,6 +157,24 @@ void GameViewQt::SetPlayButtonsEnabled(bool enabled)
     m_play->setEnabled(enabled);
     if (enabled)
         m_status->setText(QString());
+}
+
+void GameViewQt::OnNewsUpdated()
+{
+    m_newsPending = false;
+    if (m_news)
+        m_news->NewsModelUpdated(m_newsModel);
+}
+
+void GameViewQt::OnActionsResult(models::ActionsModel::Result result)
+{
+    m_actionsPending = false;
+    if (!m_actions)
+        return;
+    if (result == models::ActionsModel::kSuccess)
+        m_actions->SetActions(m_actionsModel);
+    else
+        m_actions->ShowServiceUnavailable();
 }
 
 void GameViewQt::OnGameState(Session::GameState state)

@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <atomic>
+
 #include "hv/common/SharedPtr.h"
 #include "hv/common/Signal.h"
 #include "launcher/controllers/Configuration.h"
@@ -9,6 +11,10 @@
 #include "launcher/controllers/OnlineSession.h"
 #include "launcher/controllers/PendingServices.h"
 #include "launcher/controllers/Session.h"
+#include "launcher/models/OnlineModels.h"
+#include "launcher/views/ActionToolTipViewQt.h"
+#include "launcher/views/ActionsViewQt.h"
+#include "launcher/views/NewsViewQt.h"
 #include "launcher/views/PendingViews.h"
 #include "launcher/views/ViewQt.h"
 
@@ -16,6 +22,8 @@ class QLabel;
 class QPushButton;
 
 namespace launcher {
+
+class CenterWidget;
 
 // The signed-in page: who is signed in, and the Play button; its holder
 // starts the game.
@@ -55,7 +63,10 @@ public:
 
 private:
     void QtSlotPlay();
+    void PlacePanels(CenterWidget* page, QWidget* panel);
     void OnGameState(controllers::Session::GameState state);
+    void OnNewsUpdated();
+    void OnActionsResult(models::ActionsModel::Result result);
 
     hv::common::SharedPtr<controllers::Configuration> m_configuration;
     hv::common::SharedPtr<controllers::Ad> m_ad;
@@ -69,8 +80,15 @@ private:
     hv::common::SharedPtr<NewsViewQt> m_news;
     hv::common::SharedPtr<ProfileViewQt> m_profileView;
     hv::common::SharedPtr<LinksViewQt> m_links;
+    hv::common::SharedPtr<models::NewsModel> m_newsModel{new models::NewsModel()};
+    hv::common::SharedPtr<models::ActionsModel> m_actionsModel{new models::ActionsModel()};
+    // One request a model at a time: the controller fills the model that a
+    // second request would clear.
+    std::atomic<bool> m_newsPending{false};
+    std::atomic<bool> m_actionsPending{false};
     bool m_subscribed = false;
     QWidget* m_page = nullptr;
+    QWidget* m_actionsWidget = nullptr;
     QLabel* m_user = nullptr;
     QPushButton* m_play = nullptr;
     QLabel* m_status = nullptr;

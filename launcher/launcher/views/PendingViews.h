@@ -58,8 +58,6 @@ namespace c = controllers;
 // Pages of the account and game views. Those the page switcher drives
 // already have the signals and operations it calls; until they are built
 // none of them raises a signal, and their operations change nothing.
-QEL_PENDING_VIEW(ActionsViewQt, c::Configuration, c::Session);
-QEL_PENDING_VIEW(ActionToolTipViewQt);
 
 class AfterActionViewQt final
     : public PendingView<AfterActionViewQt, c::Configuration, c::Achievement, c::Ad, c::Session, c::Game2Web> {
@@ -86,7 +84,6 @@ public:
 
 QEL_PENDING_VIEW(GameRunningViewQt);
 QEL_PENDING_VIEW(LinksViewQt, c::Configuration, c::Game2Web);
-QEL_PENDING_VIEW(NewsViewQt, c::DebugOverrides, c::Configuration, c::Game);
 QEL_PENDING_VIEW(ProfileViewQt, c::Profile, c::Session);
 
 class RewardsViewQt final : public PendingView<RewardsViewQt, c::Achievement, c::Session, c::Configuration> {

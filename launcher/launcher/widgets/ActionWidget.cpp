@@ -22,6 +22,8 @@ ActionWidget::ActionWidget(hv::common::SharedPtr<models::ActionModel> action, bo
 {
     HV_ASSERT(m_action);
     SetUpLayout();
+    // The service's name is text, never markup.
+    m_title->setTextFormat(Qt::PlainText);
     m_title->setText(utils::StringToQString(m_action->name));
     const QString units = QString::number(m_action->value) + QLatin1String(kUnitsIcon);
     if (m_action->completed) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -506,6 +508,38 @@ TEST_F(GameLinkTest, PeerOfAnotherUserIsRefused)
     EXPECT_EQ(status, 0);
     EXPECT_NE(log.All().find("Refused a client of user 65534"), std::string::npos);
     EXPECT_EQ(kestoGame->GetClientCount(), 0u);
+}
+
+// A feed whose server takes the connection and never answers keeps its
+// request waiting for the whole timeout; starts go on meanwhile.
+TEST_F(GameLinkTest, NewsFeedsThatDoNotAnswerNeverHoldUpAStart)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    Configuration::Product product = configuration->GetProduct();
+    Configuration::Product::News silent;
+    silent.urlRoot = String("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/feed.xml");
+    product.news.Add(silent);
+    configuration->SetProduct(product);
+    game = SharedPtr<Game>(new Game(session, configuration, SharedPtr<KestoFacade>(), kestoGame, tarvoGame,
+                                    SharedPtr<RssFacade>(new RssFacade(configuration, SharedPtr<DebugOverrides>())), {},
+                                    SharedPtr<ProductConfiguration>(), String(folder.Path())));
+    ASSERT_TRUE(game->Start());
+    // More than the start's workers, each page showing asking once.
+    for (int i = 0; i < 8; ++i)
+        game->GetNews(SharedPtr<models::NewsModel>(new models::NewsModel()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(StartGame().size(), 16u);
+    EXPECT_TRUE(WaitUntil([&] { return probe->started.load() == 1; }));
+    // The waiting requests fail at once from here.
+    ::close(listener);
 }
 
 TEST(GameArgumentsTest, SplitsAtBlanksAndGroupsQuotes)

@@ -151,6 +151,35 @@ TEST_F(WebPanel, FallbackPictureOpensOnlyWebLinks)
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
 }
 
+// A product without a game-to-web picture: the panel goes when the page
+// does not come, and a sign-on address's token never reaches the log.
+TEST_F(WebPanel, WithoutAPictureTheFailedPanelHidesAndTheLogHasNoToken)
+{
+    const struct {
+        std::string url;
+        const char* logged;
+    } cases[] = {
+        {"http://127.0.0.1:1/signon?token=SECRET&user=player1#SECRET", "url='http://127.0.0.1:1/signon'"},
+        {"http://player1:SECRET@127.0.0.1:1/signon?t=SECRET", "url='http://127.0.0.1:1/signon'"},
+        {"file:///etc/hostname?SECRET", "url='(no web address)'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        hv::common::testing::LogCapture log;
+        QWidget holder;
+        auto* panel = new Game2WebWidget(&holder);
+        holder.show();
+        panel->Load(String(c.url), String(), String("https://example.org/rewards"));
+        ASSERT_TRUE(SpinUntil([&] { return panel->isHidden(); }, 60000));
+        EXPECT_FALSE(panel->Ring()->Animation()->state() == QAbstractAnimation::Running);
+        std::string all;
+        for (const auto& line : log.Lines())
+            all += line.text + "\n";
+        EXPECT_NE(all.find(c.logged), std::string::npos) << all;
+        EXPECT_EQ(all.find("SECRET"), std::string::npos) << all;
+    }
+}
+
 TEST_F(WebPanel, ProxyFollowsTheLaunchersOwnSetting)
 {
     auto& factory = hv::clientbox::SocketFactory::GetInstance();

@@ -61,14 +61,14 @@ void WebView::Load(const hv::clientbox::Url& url)
     const QUrl address(utils::StringToQString(text));
     // A page of the online service is a web page; no other handler runs.
     if (!utils::IsWebLink(address)) {
-        HV_LOG_ERROR << "Not loading a page that is no web address: '" << text << "'";
+        HV_LOG_ERROR << "Not loading a page that is no web address: '" << utils::AddressForLog(text) << "'";
         Q_EMIT QtSignalLoadFinished(false);
         return;
     }
     String host;
     uint16_t port = 0;
     if (!GetProxyForUrl(text, host, port)) {
-        HV_LOG_ERROR << "Failed to detect proxy for url '" << text << "'";
+        HV_LOG_ERROR << "Failed to detect proxy for url '" << utils::AddressForLog(text) << "'";
         Q_EMIT QtSignalLoadFinished(false);
         return;
     }
@@ -185,7 +185,6 @@ void Game2WebWidget::SetUpLayout()
 
 void Game2WebWidget::Load(const String& url, const String& fallbackImage, const String& fallbackLink)
 {
-    HV_ASSERT(!fallbackImage.IsEmpty());
     m_url = url;
     m_fallbackImagePath = fallbackImage;
     m_fallbackLink = fallbackLink;
@@ -224,7 +223,13 @@ void Game2WebWidget::ShowFallback()
 {
     if (!utils::CallInGuiThread(this, &Game2WebWidget::ShowFallback))
         return;
-    HV_ASSERT(!m_fallbackImagePath.IsEmpty());
+    // Without a picture there is nothing to show in the page's place: the
+    // pane goes.
+    if (m_fallbackImagePath.IsWhiteSpace()) {
+        m_loadingAnim->Stop();
+        hide();
+        return;
+    }
     m_fallbackImage->SetPixmap(QPixmap(utils::StringToQString(m_fallbackImagePath)));
     m_fallbackImage->show();
     m_webView->hide();
@@ -238,7 +243,7 @@ void Game2WebWidget::QtSlotLoadFinished(bool aLoadedOk)
         ShowWebPage();
         return;
     }
-    HV_LOG_ERROR << "Failed to load webcontent, url='" << m_url << "'";
+    HV_LOG_ERROR << "Failed to load webcontent, url='" << utils::AddressForLog(m_url) << "'";
     ShowFallback();
 }
 

@@ -45,7 +45,7 @@ class Game2WebWidget : public QWidget {
 public:
     explicit Game2WebWidget(QWidget* parent = nullptr);
 
-    // The fallback image must be given.
+    // Without a fallback image a page that does not come hides the panel.
     void Load(const hv::common::String& url, const hv::common::String& fallbackImage,
               const hv::common::String& fallbackLink);
     void StartLoading();

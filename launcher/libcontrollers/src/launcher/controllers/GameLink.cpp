@@ -483,7 +483,7 @@ Game::Game(SharedPtr<Session> session, SharedPtr<Configuration> configuration, S
 
 void Game::GetNews(const SharedPtr<models::NewsModel>& model)
 {
-    QueueJob(m_workers, *this, [model](Game& game) {
+    QueueJob(m_newsWorkers, *this, [model](Game& game) {
         const Configuration::Product product = game.m_configuration->GetProduct();
         std::vector<SharedPtr<models::NewsItemModel>> sticky;
         std::vector<SharedPtr<models::NewsItemModel>> others;
@@ -568,6 +568,7 @@ Game::~Game()
 {
     m_stopping.store(true);
     m_workers.SignalStop();
+    m_newsWorkers.SignalStop();
 }
 
 bool Game::Start()

@@ -264,6 +264,8 @@ private:
     std::atomic<pid_t> m_gamePid{0};
     std::atomic<bool> m_stopping{false};
     hv::common::WorkerPool m_workers{5};
+    // News feeds answer slowly or not at all: they never hold up a start.
+    hv::common::WorkerPool m_newsWorkers{1};
 };
 
 } // namespace launcher::controllers

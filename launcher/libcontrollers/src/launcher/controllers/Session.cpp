@@ -6,6 +6,7 @@
 namespace launcher::controllers {
 
 using hv::common::ScopedLock;
+using hv::common::SharedPtr;
 using hv::common::String;
 
 namespace {
@@ -23,6 +24,11 @@ String UserFolderName(const String& userName)
 
 } // namespace
 
+Session::Session()
+{
+    m_user.balance = SharedPtr<models::BalanceModel>(new models::BalanceModel());
+}
+
 Session::UserInfo Session::GetUserInfo() const
 {
     ScopedLock lock(m_lock);
@@ -32,7 +38,10 @@ Session::UserInfo Session::GetUserInfo() const
 void Session::SetUserInfo(const UserInfo& info)
 {
     ScopedLock lock(m_lock);
+    const SharedPtr<models::BalanceModel> balance = m_user.balance;
     m_user = info;
+    if (!m_user.balance)
+        m_user.balance = balance;
     UpdateSavegameFolder();
 }
 
@@ -81,7 +90,10 @@ void Session::LogIn(const hv::common::String& token, uint32_t userId)
 void Session::LogOut()
 {
     ScopedLock lock(m_lock);
+    const SharedPtr<models::BalanceModel> balance = m_user.balance;
     m_user = UserInfo();
+    m_user.balance = balance;
+    m_accountCreated = false;
     m_token = hv::common::String();
     m_userId = 0;
     m_authentication = kLoggedOut;
@@ -128,6 +140,18 @@ int32_t Session::GetPlayMode() const
 {
     hv::common::ScopedLock lock(m_lock);
     return m_playMode;
+}
+
+void Session::SetAccountCreated(bool created)
+{
+    ScopedLock lock(m_lock);
+    m_accountCreated = created;
+}
+
+bool Session::IsAccountCreated() const
+{
+    ScopedLock lock(m_lock);
+    return m_accountCreated;
 }
 
 } // namespace launcher::controllers

@@ -6,6 +6,7 @@
 #include "hv/common/SharedPtr.h"
 #include "hv/common/Signal.h"
 #include "hv/common/String.h"
+#include "launcher/models/OnlineModels.h"
 
 namespace launcher::controllers {
 
@@ -32,7 +33,12 @@ public:
         hv::common::String rememberedToken;
         bool rememberMe = false;
         bool syncSavegames = false;
+        // One model for the whole run: a record without one keeps the
+        // session's.
+        hv::common::SharedPtr<models::BalanceModel> balance;
     };
+
+    Session();
 
     UserInfo GetUserInfo() const;
     void SetUserInfo(const UserInfo& info);
@@ -46,8 +52,13 @@ public:
     hv::common::String GetToken() const;
     uint32_t GetUserId() const;
     void LogIn(const hv::common::String& token, uint32_t userId);
-    // Clears the user record, the token and the id.
+    // Clears the user record (but its balance model), the token, the id
+    // and the account-created flag.
     void LogOut();
+
+    // An account was created in this run.
+    void SetAccountCreated(bool created);
+    bool IsAccountCreated() const;
 
     // 1 single player, 2 multiplayer, 3 offline: how the next game starts.
     void SetPlayMode(int32_t mode);
@@ -78,6 +89,7 @@ private:
     hv::common::String m_savegameStorageFolder;
     hv::common::String m_savegameFolder;
     int32_t m_playMode = 0;
+    bool m_accountCreated = false;
 };
 
 } // namespace launcher::controllers

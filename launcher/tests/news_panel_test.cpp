@@ -1,0 +1,321 @@
+// The news column of the game page (offscreen): its rows, relative dates
+// and what of a feed's markup reaches a label.
+
+#include <gtest/gtest.h>
+
+#include <QDesktopServices>
+#include <QListWidget>
+#include <QStackedWidget>
+#include <QTranslator>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "hv/common/Event.h"
+#include "launcher/ViewFactories.h"
+#include "launcher/controllers/Configuration.h"
+#include "launcher/controllers/DebugOverrides.h"
+#include "launcher/views/NewsViewQt.h"
+#include "launcher/widgets/Labels.h"
+#include "launcher/widgets/LinkButton.h"
+#include "launcher/widgets/RichText.h"
+#include "qt_test_app.h"
+#include "temp_folder.h"
+#include "url_recorder.h"
+
+namespace {
+
+using hv::common::SharedPtr;
+using hv::common::String;
+using launcher::NewsItemWidget;
+using launcher::NewsViewQt;
+using launcher::testing::DrainSignalLoopAtEnd;
+using launcher::testing::SpinUntil;
+namespace controllers = launcher::controllers;
+namespace models = launcher::models;
+
+// Date phrases with the number twice, so that a replacement of the first
+// occurrence only shows.
+class DateTexts : public QTranslator {
+public:
+    QString translate(const char* context, const char* key, const char*, int) const override
+    {
+        if (QLatin1String(context) != QLatin1String("NewsView"))
+            return QString();
+        const QLatin1String k(key);
+        if (k == QLatin1String("NewsView.DateLabel.Days"))
+            return QStringLiteral("__REPLACEME__ days (__REPLACEME__)");
+        if (k == QLatin1String("NewsView.DateLabel.Months"))
+            return QStringLiteral("__REPLACEME__ months (__REPLACEME__)");
+        if (k == QLatin1String("NewsView.DateLabel.Years"))
+            return QStringLiteral("__REPLACEME__ years (__REPLACEME__)");
+        return QString();
+    }
+    bool isEmpty() const override { return false; }
+};
+
+SharedPtr<models::NewsItemModel> Item(const char* title, const char* body, uint32_t year, uint32_t month,
+                                      uint32_t day, int32_t kind = 0)
+{
+    const SharedPtr<models::NewsItemModel> item(new models::NewsItemModel());
+    item->title = String(title);
+    item->description = String(body);
+    item->date = models::NewsDate(year, month, day, 12, 0, 0);
+    item->sourceKind = kind;
+    return item;
+}
+
+class NewsPanel : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        launcher::testing::EnsureTestApplication();
+        // The link buttons play their sounds through the shared service.
+        launcher::RegisterViewFactories();
+    }
+
+    void SetUp() override
+    {
+        overrides = SharedPtr<controllers::DebugOverrides>(
+            new controllers::DebugOverrides(String((temp.Path() + "overrides.yml").c_str())));
+        configuration->supportUrl = "https://support.example.org/";
+    }
+
+    // Today is the debug date from here on.
+    void SimulateToday(int year, int month, int day)
+    {
+        overrides->SetEnabled(true);
+        overrides->SetBool(16, true);
+        overrides->SetInteger(5, year);
+        overrides->SetInteger(4, month);
+        overrides->SetInteger(3, day);
+    }
+
+    SharedPtr<NewsViewQt> MakePanel()
+    {
+        return SharedPtr<NewsViewQt>(new NewsViewQt(overrides, configuration, SharedPtr<controllers::Game>()));
+    }
+
+    hv::common::testing::TempFolder temp;
+    SharedPtr<controllers::DebugOverrides> overrides;
+    SharedPtr<controllers::Configuration> configuration{new controllers::Configuration()};
+};
+
+TEST(RichText, OnlyTheSmallTagListAndWebLinksRemain)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"plain &amp; simple", "plain &amp; simple"},
+        {"<b>bold</b> <i>it</i> <p>para</p>line<br>next<br/>", "<b>bold</b> <i>it</i> <p>para</p>line<br/>next<br/>"},
+        // Attributes go, also from allowed tags.
+        {"<b style=\"color:red\" onclick=\"x()\">b</b>", "<b>b</b>"},
+        {"<a href=\"https://a.test/x?y=1&amp;z=2\">go</a>", "<a href=\"https://a.test/x?y=1&amp;z=2\">go</a>"},
+        {"<A HREF='http://a.test/'>go</A>", "<a href=\"http://a.test/\">go</a>"},
+        // Links to anything but the web keep their text only.
+        {"<a href=\"javascript:alert(1)\">x</a>", "x"},
+        {"<a href=\"file:///etc/passwd\">x</a>", "x"},
+        {"<a href=\"https:///nohost\">x</a>", "x"},
+        {"<a>x</a>", "x"},
+        // No images, no other tags; script and style lose their text too.
+        {"<img src=\"https://a.test/p.png\">pic", "pic"},
+        {"a<script>alert(1)</script>b<style>p{}</style>c", "abc"},
+        {"<div><span>t</span></div><table><tr><td>c</td></tr></table>", "tc"},
+        {"<!-- hidden --><!DOCTYPE html>t", "t"},
+        // A quoted '>' does not end the tag.
+        {"<a href=\"https://a.test/\" title=\"x>y\">t</a>", "<a href=\"https://a.test/\">t</a>"},
+        // Stray markup characters are text.
+        {"1 < 2 > 0 & more", "1 &lt; 2 &gt; 0 &amp; more"},
+        {"<b unterminated", "&lt;b unterminated"},
+        {"</a>unopened", "unopened"},
+        {"<a href=\"https://a.test/\">open", "<a href=\"https://a.test/\">open</a>"},
+        {"a quote \" stays", "a quote \" stays"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(launcher::utils::SanitizeRichText(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST_F(NewsPanel, DatesReadBackFromTodayOrTheDebugDate)
+{
+    DateTexts texts;
+    QCoreApplication::installTranslator(&texts);
+    const struct {
+        int today[3];
+        uint32_t published[3];
+        const char* text;
+    } cases[] = {
+        {{2026, 6, 15}, {2026, 6, 15}, "NewsView.DateLabel.Today"},
+        {{2026, 6, 15}, {2026, 6, 16}, "NewsView.DateLabel.Today"},  // tomorrow
+        {{2026, 6, 15}, {2026, 6, 14}, "NewsView.DateLabel.Yesterday"},
+        {{2026, 6, 15}, {2026, 6, 5}, "10 days (10)"},
+        {{2026, 6, 15}, {2026, 5, 20}, "26 days (26)"},
+        // June has 30 days: 30 days back is last month.
+        {{2026, 6, 15}, {2026, 5, 16}, "NewsView.DateLabel.LastMonth"},
+        {{2026, 6, 15}, {2026, 3, 10}, "3 months (3)"},
+        {{2026, 6, 15}, {2025, 6, 15}, "NewsView.DateLabel.LastYear"},
+        {{2026, 6, 15}, {2024, 8, 1}, "2 years (2)"},
+        {{2026, 6, 15}, {2016, 1, 1}, "10 years (10)"},
+        // Month ends: a 28-day February counts 28 days as days, and 28 days
+        // in a 28-day month as last month.
+        {{2026, 3, 1}, {2026, 2, 1}, "28 days (28)"},
+        {{2026, 2, 28}, {2026, 1, 31}, "NewsView.DateLabel.LastMonth"},
+        {{2024, 3, 1}, {2024, 2, 1}, "29 days (29)"},
+        // January: December is last year, not last month.
+        {{2026, 1, 5}, {2025, 12, 1}, "NewsView.DateLabel.LastYear"},
+        {{2026, 1, 5}, {2025, 12, 31}, "5 days (5)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.today[0] << "-" << c.today[1] << "-" << c.today[2] << " from "
+                                          << c.published[0] << "-" << c.published[1] << "-" << c.published[2]);
+        SimulateToday(c.today[0], c.today[1], c.today[2]);
+        const models::NewsDate date(c.published[0], c.published[1], c.published[2], 0, 0, 0);
+        QWidget parent;
+        NewsItemWidget row(&parent, Item("t", "b", c.published[0], c.published[1], c.published[2]), true, overrides);
+        EXPECT_EQ(row.GetDateText(date), QString::fromLatin1(c.text));
+        EXPECT_EQ(row.Form().myDateLabel->text(), QString::fromLatin1(c.text));
+    }
+    // Without the switch the computer's date counts, whatever the values.
+    overrides->SetBool(16, false);
+    const QDate now = QDate::currentDate();
+    const models::NewsDate today(static_cast<uint32_t>(now.year()), static_cast<uint32_t>(now.month()),
+                                 static_cast<uint32_t>(now.day()), 0, 0, 0);
+    QWidget parent;
+    NewsItemWidget row(&parent, Item("t", "b", 2000, 1, 1), true, overrides);
+    EXPECT_EQ(row.GetDateText(today), QStringLiteral("NewsView.DateLabel.Today"));
+    const QDate back = now.addYears(-3);
+    EXPECT_EQ(NewsItemWidget::DateTextFrom(now, models::NewsDate(static_cast<uint32_t>(back.year()),
+                                                                 static_cast<uint32_t>(back.month()),
+                                                                 static_cast<uint32_t>(back.day()), 0, 0, 0)),
+              QStringLiteral("3 years (3)"));
+    QCoreApplication::removeTranslator(&texts);
+}
+
+TEST_F(NewsPanel, RowsStripeAndReplaceEachOtherAndAnEmptyListShowsTheNotice)
+{
+    const SharedPtr<NewsViewQt> panel = MakePanel();
+    DrainSignalLoopAtEnd drain;
+    QWidget parent;
+    panel->CreateWidget(&parent);
+    const launcher::Ui_NewsView& ui = panel->Form();
+    panel->PrepareToShow();
+    EXPECT_EQ(ui.myNewsStack->currentIndex(), NewsViewQt::kLoadingPage);
+
+    const SharedPtr<models::NewsModel> model(new models::NewsModel());
+    model->items.Add(Item("<b>Sticky</b>", "first", 2026, 1, 1, 2));
+    model->items.Add(Item("Sticky 2", "second", 2026, 1, 1, 2));
+    model->items.Add(Item("Feed", "third <img src=\"https://a.test/p.png\">", 2026, 1, 1, 0));
+    model->items.Add(Item("Tweet", "fourth", 2026, 1, 1, 1));
+    panel->NewsModelUpdated(model);
+    ASSERT_EQ(ui.myNewsStack->currentIndex(), NewsViewQt::kListPage);
+    ASSERT_EQ(ui.myNewsListWidget->count(), 4);
+    const char* const styles[] = {
+        "#myNewsItemBackground{background: rgba(85,98,108,192);}",
+        "#myNewsItemBackground{background: rgba(65,78,88,192);}",
+        "#myNewsItemBackground{background: rgba(81,124,149,128);}",
+        "",
+    };
+    for (int i = 0; i < 4; ++i) {
+        auto* row = qobject_cast<NewsItemWidget*>(ui.myNewsListWidget->itemWidget(ui.myNewsListWidget->item(i)));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->Form().myNewsItemBackground->styleSheet(), QString::fromLatin1(styles[i])) << i;
+        EXPECT_GT(ui.myNewsListWidget->item(i)->sizeHint().height(), 18) << i;
+    }
+    auto* feed = qobject_cast<NewsItemWidget*>(ui.myNewsListWidget->itemWidget(ui.myNewsListWidget->item(2)));
+    EXPECT_FALSE(feed->Form().myBodyLabel->text().contains(QStringLiteral("img")));
+    EXPECT_EQ(qobject_cast<NewsItemWidget*>(ui.myNewsListWidget->itemWidget(ui.myNewsListWidget->item(0)))
+                  ->Form()
+                  .myTitleLabel->text(),
+              QStringLiteral("<b>Sticky</b>"));
+
+    // From a worker: back only once the rows are built, and all replaced.
+    const SharedPtr<models::NewsModel> second(new models::NewsModel());
+    second->items.Add(Item("Only", "one", 2026, 1, 1));
+    std::atomic<bool> returned{false};
+    std::atomic<int> countOnReturn{-1};
+    std::thread worker([&] {
+        panel->NewsModelUpdated(second);
+        countOnReturn = ui.myNewsListWidget->count();
+        returned = true;
+    });
+    EXPECT_TRUE(SpinUntil([&] { return returned.load(); }));
+    worker.join();
+    EXPECT_EQ(countOnReturn.load(), 1);
+
+    panel->NewsModelUpdated(SharedPtr<models::NewsModel>(new models::NewsModel()));
+    EXPECT_EQ(ui.myNewsStack->currentIndex(), NewsViewQt::kNoticePage);
+}
+
+TEST_F(NewsPanel, TheRingTurnsOnlyWhileTheLoadingPageIsSeen)
+{
+    const SharedPtr<NewsViewQt> panel = MakePanel();
+    DrainSignalLoopAtEnd drain;
+    QWidget window;
+    QWidget* page = panel->CreateWidget(&window);
+    window.show();
+    const auto turning = [&] {
+        return panel->Form().myLoadingLabel->Animation()->state() == QAbstractAnimation::Running;
+    };
+    panel->PrepareToShow();
+    EXPECT_TRUE(turning());
+    // The game page is left while the news load.
+    page->hide();
+    EXPECT_FALSE(turning());
+    page->show();
+    EXPECT_TRUE(turning());
+    window.hide();
+    EXPECT_FALSE(turning());
+    window.show();
+    EXPECT_TRUE(turning());
+    // The rows, or the notice, take the loading page's place.
+    const SharedPtr<models::NewsModel> model(new models::NewsModel());
+    model->items.Add(Item("t", "b", 2026, 1, 1));
+    panel->NewsModelUpdated(model);
+    EXPECT_FALSE(turning());
+    panel->PrepareToShow();
+    EXPECT_TRUE(turning());
+    panel->NewsModelUpdated(SharedPtr<models::NewsModel>(new models::NewsModel()));
+    EXPECT_FALSE(turning());
+}
+
+TEST_F(NewsPanel, OnlyWebLinksOfTheBodyAndTheSupportLinkOpen)
+{
+    launcher::testing::UrlRecorder recorder;
+    for (const char* scheme : {"http", "https", "file", "javascript"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &recorder, "Open");
+    const SharedPtr<NewsViewQt> panel = MakePanel();
+    DrainSignalLoopAtEnd drain;
+    QWidget parent;
+    panel->CreateWidget(&parent);
+    QWidget rowParent;
+    NewsItemWidget row(&rowParent, Item("t", "b", 2026, 1, 1), false, overrides);
+    const struct {
+        const char* link;
+        const char* opened;  // empty: nothing opened
+    } cases[] = {
+        {"https://a.test/x?y=%20z", "https://a.test/x?y=%20z"},
+        // Not a valid encoded address: read as plain text instead.
+        {"http://a.test/a b", "http://a.test/a%20b"},
+        {"javascript:alert(1)", ""},
+        {"file:///etc/passwd", ""},
+    };
+    for (const auto& c : cases) {
+        recorder.opened.clear();
+        row.SlotLinkClicked(QString::fromLatin1(c.link));
+        if (*c.opened == '\0') {
+            EXPECT_TRUE(recorder.opened.empty()) << c.link;
+        } else {
+            ASSERT_EQ(recorder.opened.size(), 1u) << c.link;
+            EXPECT_EQ(recorder.opened[0].toString(QUrl::FullyEncoded), QString::fromLatin1(c.opened));
+        }
+    }
+    recorder.opened.clear();
+    panel->Form().mySupportButton->click();
+    ASSERT_EQ(recorder.opened.size(), 1u);
+    EXPECT_EQ(recorder.opened[0], QUrl(QStringLiteral("https://support.example.org/")));
+    for (const char* scheme : {"http", "https", "file", "javascript"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
+} // namespace
