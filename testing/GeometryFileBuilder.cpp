@@ -87,6 +87,30 @@ Bytes MorphRecord(const MorphLayout& m, bool big) {
     return o.b;
 }
 
+Bytes SpringRecord(const SpringLayout& s, bool big) {
+    Out o(big);
+    o.U32(s.version);
+    o.U32(s.flags);
+    o.U32(s.iterations);
+    if (s.version > 2) o.U32(s.group);
+    o.U32(s.include);
+    o.U32(s.exclude);
+    for (float f : s.gravity) o.F32(f);
+    for (float f : s.wind) o.F32(f);
+    for (float f : {s.springDamping, s.springStiffness, s.damping, s.windStrength, s.inertia}) o.F32(f);
+    if (s.version >= 1) o.F32(s.targetPull);
+    if (s.version > 1) o.Zero(4);
+    o.U32(Count(s.storedMasses, s.masses.size()));
+    for (float m : s.masses) o.F32(m);
+    o.U32(Count(s.storedSprings, s.springs.size()));
+    for (const SpringLayout::Spring& k : s.springs) {
+        o.U32(k.a);
+        o.U32(k.b);
+        o.F32(k.rest);
+    }
+    return o.b;
+}
+
 GeometryLayout SampleTriangle(uint32_t version) {
     GeometryLayout g;
     g.version = version;

@@ -121,6 +121,25 @@ struct MorphLayout {
 };
 Bytes MorphRecord(const MorphLayout& m, bool bigEndian = false);
 
+// The Spring modifier's record after its type code: version, flags,
+// iterations, the collider group from version 3, include and exclude masks,
+// gravity, wind, spring damping, spring stiffness, damping, wind strength,
+// inertia, the target pull from 1, a skipped word from 2, then the masses
+// and the springs (two point indices and a rest length each), counted.
+struct SpringLayout {
+    uint32_t version = 3, flags = 0, iterations = 1, group = 0, include = 0xFFFFFFFFu, exclude = 0;
+    std::array<float, 3> gravity{0, 0, -1}, wind{0, 0, 0};
+    float springDamping = 4, springStiffness = 0.6f, damping = 0.04f, windStrength = 1, inertia = 1, targetPull = 50;
+    std::vector<float> masses;
+    struct Spring {
+        uint32_t a = 0, b = 0;
+        float rest = 0;
+    };
+    std::vector<Spring> springs;
+    int64_t storedMasses = -1, storedSprings = -1;
+};
+Bytes SpringRecord(const SpringLayout& s, bool bigEndian = false);
+
 // A visual resource file: header, kind, visual flags, box, then the payload.
 Bytes VisualFile(const Bytes& payload, bool bigEndian = false, uint32_t kind = 1, uint16_t visFlags = 0);
 

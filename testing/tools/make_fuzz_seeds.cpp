@@ -540,6 +540,14 @@ bool GeometrySeeds(const std::string& folder) {
         morph.targets = {shape, combination};
         const Bytes mr = geob::MorphRecord(morph, big != 0);
         g.modifiers.insert(g.modifiers.end(), mr.begin(), mr.end());
+        // Spring: a mass per point of the triangle and two springs.
+        AppendU32(g.modifiers, 5, big != 0);
+        geob::SpringLayout spring;
+        spring.flags = 0x110000;
+        spring.masses = {1, 0, 1};
+        spring.springs = {{0, 1, 1.0f}, {1, 2, 2.0f}};
+        const Bytes sr = geob::SpringRecord(spring, big != 0);
+        g.modifiers.insert(g.modifiers.end(), sr.begin(), sr.end());
         ok = WriteSeed(folder, big ? "big-modifiers" : "modifiers", big, geob::Build(g, big != 0)) && ok;
         geob::GeometryLayout strip = geob::SampleTriangle(30);
         strip.points.clear();

@@ -2,14 +2,17 @@
 
 #include <cstring>
 
+#include "core/FrameTimer.h"
 #include "core/StreamReader.h"
 #include "render/RenderLog.h"
+#include "render/Renderer.h"
 #include "render/visuals/FfdModifier.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/GpuMorphModifier.h"
 #include "render/visuals/MorphModifier.h"
 #include "render/visuals/SinusModifier.h"
 #include "render/visuals/SmallModifiers.h"
+#include "render/visuals/SpringModifier.h"
 
 namespace {
 
@@ -55,6 +58,7 @@ void Z3D_RegisterGeometryModifiers() {
         g_prototypes[Z3D_VertexGizmosModifier::Type] = new Z3D_VertexGizmosModifier;
     if (!g_prototypes[Z3D_FurModifier::Type]) g_prototypes[Z3D_FurModifier::Type] = new Z3D_FurModifier;
     if (!g_prototypes[Z3D_MorphModifier::Type]) g_prototypes[Z3D_MorphModifier::Type] = new Z3D_MorphModifier;
+    if (!g_prototypes[Z3D_SpringModifier::Type]) g_prototypes[Z3D_SpringModifier::Type] = new Z3D_SpringModifier;
     for (uint32_t i = 0; i < Z3D_ModifierTypeCount; ++i)
         if (!g_prototypes[i]) g_prototypes[i] = new BareModifier(i);
 }
@@ -96,6 +100,7 @@ Z3D_ModifierLoad Z3D_LoadGeometryModifier(StreamReader& reader, void* context, u
         Z3D_Log("[Render] geometry %08X: modifier \"%s\" refused\n", key, kRows[type].name);
         return Z3D_ModifierLoad::Failed;
     }
+    m->owner = &geometry;  // what the record must fit
     if (!m->Usable()) {
         Z3D_Log("[Render] geometry %08X: modifier \"%s\" dropped: its indices leave its arrays\n", key,
                 kRows[type].name);
@@ -135,6 +140,13 @@ float* Z3D_ModifierInput::MakePointsWritable() {
     points = pointScratch.data();
     flags |= PointsPrivate | PointsChanged;
     return pointScratch.data();
+}
+
+float Z3D_ModifierFrameStep(uint32_t& stamp) {
+    const uint32_t frame = g_Z3DRenderer ? g_Z3DRenderer->frameCounter : 0;
+    if (frame == stamp) return 0.0f;
+    stamp = frame;
+    return SYS_FrameTimer().frameTime;
 }
 
 Z3D_ModifierInput& Z3D_GetModifierInput() {

@@ -39,8 +39,8 @@ public:
         return matrix;
     }
     virtual uint32_t GetShaderFeatures() const { return 0; }
-    // False for a record read whole whose contents cannot be used: the
-    // geometry drops it and reads on.
+    // False for a record read whole whose contents cannot be used (by its
+    // owner, when one is set): the geometry drops it and reads on.
     virtual bool Usable() const { return true; }
     virtual uint32_t IsGpuSide() const { return 0; }
     virtual uint32_t GetRequirements() const { return 0; }
@@ -127,6 +127,10 @@ struct Z3D_ModifierInput {
     // once per draw); null when the copy cannot be had.
     float* MakePointsWritable();
 };
+
+// The step a modifier advances by in this draw: the engine's frame time on
+// the first draw of a frame (stamp takes the frame), else 0.
+float Z3D_ModifierFrameStep(uint32_t& stamp);
 
 // The renderer's input of the draw being prepared (render side only).
 Z3D_ModifierInput& Z3D_GetModifierInput();

@@ -80,12 +80,7 @@ void Z3D_SinusModifier::ResetObject(Z3D_Visual* object) {
 }
 
 const mth::Matrix4* Z3D_SinusModifier::Apply(Z3D_Visual* object, const mth::Matrix4* matrix) {
-    const uint32_t stamp = g_Z3DRenderer ? g_Z3DRenderer->frameCounter : 0;
-    float dt = 0;
-    if (stamp != frameStamp) {
-        frameStamp = stamp;
-        dt = SYS_FrameTimer().frameTime;
-    }
+    const float dt = Z3D_ModifierFrameStep(frameStamp);
     time += dt;
     Z3D_ModifierInput& input = Z3D_GetModifierInput();
     float* points = input.MakePointsWritable();
