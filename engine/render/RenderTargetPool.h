@@ -42,6 +42,10 @@ struct Z3D_Texture {
     // Not shared through the loader: made by code, destroyed without a
     // reference release.
     static constexpr uint32_t NotLoaded = 0x20000;
+    // The current lock: what the GPU texture answered and its arguments.
+    void* lockData = nullptr;
+    uint32_t lockPitch = 0;
+    uint8_t lockLevel = 0, lockFace = 0, lockReadOnly = 0;
 
     // Stores the GPU texture and takes its width, height and format code; a
     // null GPU texture changes nothing.
@@ -63,9 +67,24 @@ struct Z3D_Texture {
     // drops a reference.
     void ReleaseGpuTexture();
     // The own sampler: the state cache's object for the addressing and
-    // filter codes (unchanged without a device).
+    // filter codes with the renderer's anisotropy and LOD bias (unchanged
+    // without a device). A sampler of the same description is kept; another
+    // one gives its reference back.
     void UpdateSampler();
+    // The sampler's reference given back (the cache frees its objects).
+    void ReleaseSampler();
+    // Locks a level (and face of a cube) of the GPU texture; false without
+    // one, without an out pointer or when the device refuses.
+    bool Lock(void** data, uint32_t* pitch, uint32_t level, bool readOnly, uint32_t face);
+    void Unlock();
 };
+
+// The renderer's sampler settings every texture's own sampler takes.
+struct Z3D_TextureSamplerSettings {
+    uint8_t maxAnisotropy = 1;
+    float lodBias = 0.0f;
+};
+extern Z3D_TextureSamplerSettings g_Z3D_TextureSamplerSettings;
 
 // The texture object's GPU texture (null for none or no object).
 inline Z3D_GpuTexture* Z3D_GpuOf(const Z3D_Texture* t) {

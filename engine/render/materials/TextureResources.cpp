@@ -451,6 +451,7 @@ void Z3D_DestroyTexture(Z3D_Texture* t) {
     auto* letters = static_cast<Z3D_FontLetters*>(t->letters);
     t->letters = nullptr;
     if (letters && ReleaseShared(letters)) delete letters;
+    t->ReleaseSampler();
     t->ReleaseGpuTexture();
     delete t;
 }
