@@ -10,6 +10,7 @@ class Z3D_GpuTexture;
 struct Z3D_TextureImage;
 struct Z3D_TextureImages;
 struct Z3D_SamplerState;
+class Z3D_ProceduralGenerator;
 
 // The texture object of the materials layer, as far as the renderer uses it.
 struct Z3D_Texture {
@@ -37,6 +38,7 @@ struct Z3D_Texture {
     void* letters = nullptr;
     uint32_t resourceKey = 0;
     uint32_t proceduralType = 0;
+    Z3D_ProceduralGenerator* procedural = nullptr;  // owned
     // The CPU-side images image points into (a loader resource).
     Z3D_TextureImages* images = nullptr;
     // Not shared through the loader: made by code, destroyed without a
@@ -77,6 +79,8 @@ struct Z3D_Texture {
     // one, without an out pointer or when the device refuses.
     bool Lock(void** data, uint32_t* pitch, uint32_t level, bool readOnly, uint32_t face);
     void Unlock();
+    // The generator's per-frame update, when there is one.
+    void UpdateGenerator();
 };
 
 // The renderer's sampler settings every texture's own sampler takes.
