@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "DeviceKit.h"
 #include "render/RenderPresets.h"
+#include "render/materials/ProceduralTextures.h"
 #include "render/Renderer.h"
 #include "render/ShaderData.h"
 
@@ -237,6 +239,23 @@ TEST_F(RendererDeviceTest, ATextureLocksItsLevelAndUnlocksWithTheRecord) {
     t->Unlock();
     Z3D_Texture bare;
     EXPECT_FALSE(bare.Lock(&data, &pitch, 0, false, 0));
+}
+
+TEST_F(RendererDeviceTest, NoiseIsGeneratedIntoTheTexturesFirstLevel) {
+    Z3D_Texture* t = Wrap(Picture(8, 4, std::vector<uint32_t>(32, 0x11111111u)), 0);
+    Z3D_PerlinNoiseGenerator g;
+    g.texture = t;
+    g.seed = 5;
+    g.Generate();
+    std::vector<uint32_t> want(32);
+    g.Fill(want.data(), 8, 4, 8);
+    void* data = nullptr;
+    uint32_t pitch = 0;
+    ASSERT_TRUE(t->Lock(&data, &pitch, 0, true, 0));
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 8; ++x)
+            EXPECT_EQ(static_cast<const uint32_t*>(data)[y * (pitch / 4) + x], want[y * 8 + x]) << x << "," << y;
+    t->Unlock();
 }
 
 TEST_F(RendererDeviceTest, ShaderKeyPairBindsTheCachedPairOrTheDefaultOne) {

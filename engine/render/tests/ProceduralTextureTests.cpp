@@ -7,6 +7,7 @@
 #include "core/CheckedHandle.h"
 #include "core/Image.h"
 #include "core/math/Color.h"
+#include "render/RenderTargetPool.h"
 #include "render/materials/PhotoStore.h"
 #include "render/materials/ProceduralTextures.h"
 
@@ -139,6 +140,34 @@ TEST_F(PhotoDisplay, OnePhotoFillsTheTextureAndAMissingOrDamagedOneClearsIt) {
         g.Draw(store, px.data(), 40, 24, 40);
         EXPECT_EQ(px[12 * 40 + 20], 0u) << id;
     }
+}
+
+TEST_F(PhotoDisplay, ARefreshOrANewIdRedrawsAndOtherFramesLetTheLastCaptureGo) {
+    Z3D_Texture texture;  // no GPU texture: nothing drawn, the state still moves
+    Z3D_PhotoDisplayerGenerator g;
+    g.texture = &texture;
+    g.display.data = HDL_Register(HDL_Kind::PhotoStore, store, uint32_t(sizeof(PhotoStore)));
+    g.display.contentDirty = 0;
+    g.display.shownId = g.display.requestedId = 3;
+    store->lastTakenId = 4;
+    g.Render();
+    EXPECT_EQ(store->lastTakenId, -1);
+    EXPECT_EQ(g.display.contentDirty, 0u);
+    g.display.requestedId = 6;
+    g.Render();
+    EXPECT_EQ(g.display.shownId, 6);
+    EXPECT_EQ(g.display.contentDirty, 0u);
+    store->lastTakenId = 4;
+    g.refreshRequest = 1;
+    g.Render();
+    EXPECT_EQ(g.refreshRequest, 0u);
+    EXPECT_EQ(store->lastTakenId, 4);  // a refresh leaves the capture
+    Z3D_PhotoDisplayerGenerator::s_suspended = true;
+    g.display.requestedId = 2;
+    g.Render();
+    EXPECT_EQ(g.display.shownId, 6);  // frames being captured: nothing moves
+    Z3D_PhotoDisplayerGenerator::s_suspended = false;
+    HDL_Release(g.display.data);
 }
 
 TEST(JpegDecode, DecodedPixelsMatchTheEncodedSizeAndDamagedDataIsRefused) {
