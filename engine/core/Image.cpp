@@ -1,5 +1,6 @@
 #include "core/Image.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -56,7 +57,7 @@ struct ErrorManager {
     ErrorManager* manager = reinterpret_cast<ErrorManager*>(info->err);
     char text[JMSG_LENGTH_MAX];
     (*info->err->format_message)(info, text);
-    std::fprintf(stderr, "[Image] JPEG encoder: %s\n", text);
+    std::fprintf(stderr, "[Image] JPEG: %s\n", text);
     std::longjmp(manager->jump, 1);
 }
 
@@ -109,4 +110,73 @@ bool IMG_EncodeJpeg(IMG_JpegParams& params) {
     }
     std::free(manager->buffer);
     return fits;
+}
+
+bool IMG_DecodeJpegFromMemory(const uint8_t* data, uint32_t length, std::vector<uint32_t>& pixels, uint32_t& width,
+                              uint32_t& height) {
+    pixels.clear();
+    width = height = 0;
+    if (data == nullptr || length == 0) return false;
+    ErrorManager errors;
+    jpeg_decompress_struct info;
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = &OnJpegError;
+    errors.base.output_message = &OnJpegMessage;
+    std::vector<uint8_t> row;
+    if (setjmp(errors.jump) != 0) {
+        jpeg_destroy_decompress(&info);
+        pixels.clear();
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data, length);
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK ||
+        uint64_t(info.image_width) * info.image_height > IMG_MaxDecodedPixels || info.image_width == 0) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    const uint32_t w = info.output_width, h = info.output_height;
+    row.resize(size_t(w) * 3);
+    pixels.resize(size_t(w) * h);
+    while (info.output_scanline < h) {
+        const uint32_t y = info.output_scanline;
+        JSAMPROW line = row.data();
+        jpeg_read_scanlines(&info, &line, 1);
+        for (uint32_t x = 0; x < w; ++x)
+            pixels[size_t(y) * w + x] = 0xFF000000u | uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 |
+                                        row[3 * x + 2];
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    width = w;
+    height = h;
+    return true;
+}
+
+void IMG_ResizeBilinear(const uint32_t* source, uint32_t sw, uint32_t sh, uint32_t* destination, uint32_t dw,
+                        uint32_t dh, uint32_t pitch) {
+    if (!source || !destination || sw == 0 || sh == 0) return;
+    for (uint32_t y = 0; y < dh; ++y) {
+        // Pixel centres map onto pixel centres.
+        const float fy = std::max(0.0f, (float(y) + 0.5f) * float(sh) / float(dh) - 0.5f);
+        const uint32_t y0 = std::min(uint32_t(fy), sh - 1), y1 = std::min(y0 + 1, sh - 1);
+        const float ty = fy - float(y0);
+        for (uint32_t x = 0; x < dw; ++x) {
+            const float fx = std::max(0.0f, (float(x) + 0.5f) * float(sw) / float(dw) - 0.5f);
+            const uint32_t x0 = std::min(uint32_t(fx), sw - 1), x1 = std::min(x0 + 1, sw - 1);
+            const float tx = fx - float(x0);
+            const uint32_t p[4] = {source[size_t(y0) * sw + x0], source[size_t(y0) * sw + x1],
+                                   source[size_t(y1) * sw + x0], source[size_t(y1) * sw + x1]};
+            uint32_t out = 0;
+            for (int lane = 0; lane < 32; lane += 8) {
+                const float a = float((p[0] >> lane) & 0xFF), b = float((p[1] >> lane) & 0xFF);
+                const float c = float((p[2] >> lane) & 0xFF), d = float((p[3] >> lane) & 0xFF);
+                const float v = (a + (b - a) * tx) * (1 - ty) + (c + (d - c) * tx) * ty;
+                out |= uint32_t(std::min(255.0f, v + 0.5f)) << lane;
+            }
+            destination[size_t(y) * pitch + x] = out;
+        }
+    }
 }

@@ -1,7 +1,9 @@
 #pragma once
-// Pixel conversions and the JPEG encoder of the photo capture.
+// Pixel conversions, the JPEG encoder of the photo capture and the decoder
+// of the photo displays.
 
 #include <cstdint>
+#include <vector>
 
 // 32-bit pixels to 24-bit pixels, byte order kept; destination may be source.
 void IMG_Convert32To24(uint8_t* destination, const uint8_t* source, uint32_t width, uint32_t height);
@@ -25,3 +27,15 @@ struct IMG_JpegParams {
 // Encodes into the destination buffer. False (error set, length 0) when the
 // encoder fails or the encoded image is larger than the buffer.
 bool IMG_EncodeJpeg(IMG_JpegParams& params);
+
+// Pixels larger than this are refused by the decoder (stored photos are
+// outside data).
+constexpr uint64_t IMG_MaxDecodedPixels = uint64_t(4096) * 4096;
+// Decodes a JPEG into 32-bit pixels B, G, R, A (A 255), rows top first.
+// False, nothing kept, for data the decoder refuses or an image above the
+// pixel limit.
+bool IMG_DecodeJpegFromMemory(const uint8_t* data, uint32_t length, std::vector<uint32_t>& pixels, uint32_t& width,
+                              uint32_t& height);
+// Bilinear resampling of 32-bit pixels, each byte lane on its own.
+void IMG_ResizeBilinear(const uint32_t* source, uint32_t sw, uint32_t sh, uint32_t* destination, uint32_t dw,
+                        uint32_t dh, uint32_t destinationPitchPixels);

@@ -1,5 +1,7 @@
 // Pooled render targets on the global device.
 
+#include <cstring>
+
 #include "render/Device.h"
 #include "render/GpuResource.h"
 #include "render/RenderTargetPool.h"
@@ -12,16 +14,60 @@ void Z3D_Texture::AttachGpuTexture(Z3D_GpuTexture* gpu) {
     format = gpu->desc.FormatCode();
 }
 
+Z3D_TextureSamplerSettings g_Z3D_TextureSamplerSettings;
+
 void Z3D_Texture::UpdateSampler() {
     ++samplerRefreshes;
     if (!g_Z3DDevice) return;
     Z3D_SamplerDesc d;
     d.filter = filter;
-    d.addressU = addressU;
-    d.addressV = addressV;
-    // The cache frees its objects with the device, never at a count of 0:
-    // the old object is left alone, it may be a destroyed device's.
+    const bool cube = (flags & Cube) != 0;
+    d.addressU = cube ? 0 : addressU;
+    d.addressV = cube ? 0 : addressV;
+    d.maxAnisotropy = g_Z3D_TextureSamplerSettings.maxAnisotropy;
+    std::memcpy(&d.mipLodBias, &g_Z3D_TextureSamplerSettings.lodBias, sizeof d.mipLodBias);
+    if (sampler && std::memcmp(&sampler->desc, &d, sizeof d) == 0) return;
+    ReleaseSampler();
     sampler = g_Z3DDevice->States().GetSamplerState(d);
+}
+
+void Z3D_Texture::ReleaseSampler() {
+    // The cache frees its objects with the device: with the device gone the
+    // object is too, and only the pointer is forgotten.
+    if (!g_Z3DDevice) sampler = nullptr;
+    Z3D_DropStateReference(sampler);
+}
+
+bool Z3D_Texture::Lock(void** data, uint32_t* pitch, uint32_t level, bool readOnly, uint32_t face) {
+    auto* gpu = static_cast<Z3D_GpuTexture*>(gpuTexture);
+    if (!gpu || !data) return false;
+    lockLevel = uint8_t(level);
+    lockReadOnly = readOnly ? 1 : 0;
+    lockFace = (flags & Cube) ? uint8_t(face) : 0;
+    Z3D_LockRecord r;
+    r.level = lockLevel;
+    r.face = lockFace;
+    r.flags = lockReadOnly;
+    if (!gpu->Lock(r)) return false;
+    lockData = r.data;
+    lockPitch = r.rowPitch;
+    *data = r.data;
+    if (pitch) *pitch = r.rowPitch;
+    return true;
+}
+
+void Z3D_Texture::Unlock() {
+    auto* gpu = static_cast<Z3D_GpuTexture*>(gpuTexture);
+    if (!gpu) return;
+    Z3D_LockRecord r;
+    r.data = lockData;
+    r.rowPitch = lockPitch;
+    r.level = lockLevel;
+    r.face = lockFace;
+    r.flags = lockReadOnly;
+    gpu->Unlock(r);
+    lockData = nullptr;
+    lockPitch = 0;
 }
 
 Z3D_Texture* Z3D_DevicePoolTextureFactory::Create(const Z3D_PoolTextureDesc& pooled, uint32_t width, uint32_t height,

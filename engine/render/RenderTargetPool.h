@@ -10,6 +10,7 @@ class Z3D_GpuTexture;
 struct Z3D_TextureImage;
 struct Z3D_TextureImages;
 struct Z3D_SamplerState;
+class Z3D_ProceduralGenerator;
 
 // The texture object of the materials layer, as far as the renderer uses it.
 struct Z3D_Texture {
@@ -37,11 +38,16 @@ struct Z3D_Texture {
     void* letters = nullptr;
     uint32_t resourceKey = 0;
     uint32_t proceduralType = 0;
+    Z3D_ProceduralGenerator* procedural = nullptr;  // owned
     // The CPU-side images image points into (a loader resource).
     Z3D_TextureImages* images = nullptr;
     // Not shared through the loader: made by code, destroyed without a
     // reference release.
     static constexpr uint32_t NotLoaded = 0x20000;
+    // The current lock: what the GPU texture answered and its arguments.
+    void* lockData = nullptr;
+    uint32_t lockPitch = 0;
+    uint8_t lockLevel = 0, lockFace = 0, lockReadOnly = 0;
 
     // Stores the GPU texture and takes its width, height and format code; a
     // null GPU texture changes nothing.
@@ -63,9 +69,26 @@ struct Z3D_Texture {
     // drops a reference.
     void ReleaseGpuTexture();
     // The own sampler: the state cache's object for the addressing and
-    // filter codes (unchanged without a device).
+    // filter codes with the renderer's anisotropy and LOD bias (unchanged
+    // without a device). A sampler of the same description is kept; another
+    // one gives its reference back.
     void UpdateSampler();
+    // The sampler's reference given back (the cache frees its objects).
+    void ReleaseSampler();
+    // Locks a level (and face of a cube) of the GPU texture; false without
+    // one, without an out pointer or when the device refuses.
+    bool Lock(void** data, uint32_t* pitch, uint32_t level, bool readOnly, uint32_t face);
+    void Unlock();
+    // The generator's per-frame update, when there is one.
+    void UpdateGenerator();
 };
+
+// The renderer's sampler settings every texture's own sampler takes.
+struct Z3D_TextureSamplerSettings {
+    uint8_t maxAnisotropy = 1;
+    float lodBias = 0.0f;
+};
+extern Z3D_TextureSamplerSettings g_Z3D_TextureSamplerSettings;
 
 // The texture object's GPU texture (null for none or no object).
 inline Z3D_GpuTexture* Z3D_GpuOf(const Z3D_Texture* t) {

@@ -11,7 +11,7 @@
 
 #include "core/Ptr32.h"
 #include "core/math/Curve.h"
-#include "materials/PhotoStore.h"
+#include "render/materials/PhotoStore.h"
 #include "script/AIDll.h"
 #include "script/ComLinks.h"
 #include "script/Component.h"

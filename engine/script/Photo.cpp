@@ -7,7 +7,7 @@
 
 #include "core/CheckedHandle.h"
 #include "core/Image.h"
-#include "materials/PhotoStore.h"
+#include "render/materials/PhotoStore.h"
 #include "render/Capture.h"
 #include "world/Mdf.h"
 #include "script/lib/NativeAdapter.h"

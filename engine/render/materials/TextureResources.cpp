@@ -12,6 +12,7 @@
 #include "render/KeyData.h"
 #include "render/RenderLog.h"
 #include "render/RenderTargetPool.h"
+#include "render/materials/ProceduralTextures.h"
 
 uint32_t Z3D_TextureBitsPerPixel(uint32_t format) {
     switch (format) {
@@ -249,6 +250,8 @@ constexpr uint32_t kDefaultProcedural = 2;
 // Where the content comes from, as the stored flags say.
 void SetSourceKind(Z3D_Texture& t, uint32_t kind) {
     if (kind & kImage) {
+        Z3D_DestroyProceduralGenerator(t);
+        t.proceduralType = 0;
         t.flags = (t.flags & ~(kSource2 | kProcedural)) | kImage;
     } else if (kind & kProcedural) {
         t.flags &= ~(kImage | kSource2);
@@ -259,6 +262,8 @@ void SetSourceKind(Z3D_Texture& t, uint32_t kind) {
             t.format = 0;
         }
     } else if (kind & kPlain) {
+        Z3D_DestroyProceduralGenerator(t);
+        t.proceduralType = 0;
         t.flags = (t.flags & ~(kImage | kSource2 | kProcedural)) | kPlain;
     }
 }
@@ -313,8 +318,13 @@ bool Z3D_ReadTexture(Z3D_Texture& t, StreamReader& reader, uint32_t version, uin
     if (ok && (t.flags & kProcedural)) {
         uint32_t type = 0;
         ok = LOA_ReadU32(reader, type, "mpt_Procedural->u32_Type") == 4;
-        // No generator reads its own data yet: every type is the default one.
-        t.proceduralType = kDefaultProcedural;
+        if (ok) {
+            Z3D_DestroyProceduralGenerator(t);
+            t.procedural = Z3D_CreateProceduralGenerator(t, type, &reader);
+            t.proceduralType = type;
+            ok = t.procedural != nullptr;
+            if (ok) t.flags |= t.procedural->GetFlags();
+        }
     }
     if (ok && (t.flags & kLayoutSkip)) ok = Skip(reader, 8);
     if (ok && version < 12 && (stored & kOldExtra)) ok = Skip(reader, 8);
@@ -341,6 +351,7 @@ void* Z3D_LoadTexture(loa::LoadRequest* request) {
         t->flags = kFiltered;
         t->loadFlags = uint16_t(t->loadFlags | requested);
         if (Z3D_ReadTexture(*t, reader, header.GetFormat(), key)) return t;
+        Z3D_DestroyProceduralGenerator(*t);
         delete t;
         return nullptr;
     });
@@ -451,6 +462,8 @@ void Z3D_DestroyTexture(Z3D_Texture* t) {
     auto* letters = static_cast<Z3D_FontLetters*>(t->letters);
     t->letters = nullptr;
     if (letters && ReleaseShared(letters)) delete letters;
+    Z3D_DestroyProceduralGenerator(*t);
+    t->ReleaseSampler();
     t->ReleaseGpuTexture();
     delete t;
 }

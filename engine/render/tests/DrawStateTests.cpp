@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "DeviceKit.h"
 #include "render/RenderPresets.h"
+#include "render/materials/ProceduralTextures.h"
 #include "render/Renderer.h"
 #include "render/ShaderData.h"
 
@@ -187,6 +191,71 @@ TEST_F(RendererDeviceTest, OwnSamplerBindingTakesTheTexturesSamplerOrTheDefaultT
     EXPECT_EQ(device->BoundTexture(3), Z3D_GpuOf(bare));
     EXPECT_EQ(device->BoundSampler(3), r->Presets()->Sampler(7));
     r->UnbindTextures(0, 15);
+}
+
+TEST_F(RendererDeviceTest, ATexturesSamplerTakesTheRenderersSettingsAndGivesBackTheOneItLeaves) {
+    Z3D_Texture* t = Wrap(Picture(2, 2, {0, 0, 0, 0}), 0);
+    const Z3D_TextureSamplerSettings saved = g_Z3D_TextureSamplerSettings;
+    g_Z3D_TextureSamplerSettings = {4, -0.5f};
+    t->addressU = t->addressV = 4;
+    t->UpdateSampler();
+    Z3D_SamplerState* first = t->sampler;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->desc.addressU, 4u);
+    EXPECT_EQ(first->desc.addressV, 4u);
+    EXPECT_EQ(first->desc.maxAnisotropy, 4u);
+    float bias = 0;
+    std::memcpy(&bias, &first->desc.mipLodBias, 4);
+    EXPECT_EQ(bias, -0.5f);
+    const uint16_t held = first->refCount;
+    t->UpdateSampler();  // same description: the same object, no new reference
+    EXPECT_EQ(t->sampler, first);
+    EXPECT_EQ(first->refCount, held);
+    t->addressU = 0;
+    t->UpdateSampler();
+    EXPECT_NE(t->sampler, first);
+    EXPECT_EQ(first->refCount, held - 1);
+    t->ReleaseSampler();
+    EXPECT_EQ(t->sampler, nullptr);
+    g_Z3D_TextureSamplerSettings = saved;
+}
+
+TEST_F(RendererDeviceTest, ATextureLocksItsLevelAndUnlocksWithTheRecord) {
+    Z3D_Texture* t = Wrap(Picture(2, 2, {1, 2, 3, 4}), 0);
+    void* data = nullptr;
+    uint32_t pitch = 0;
+    EXPECT_FALSE(t->Lock(nullptr, &pitch, 0, true, 0));
+    ASSERT_TRUE(t->Lock(&data, &pitch, 0, false, 3));
+    ASSERT_NE(data, nullptr);
+    EXPECT_GE(pitch, 8u);
+    EXPECT_EQ(t->lockFace, 0u);  // no cube: no face
+    EXPECT_EQ(t->lockData, data);
+    static_cast<uint32_t*>(data)[0] = 0xFF123456u;
+    t->Unlock();
+    EXPECT_EQ(t->lockData, nullptr);
+    ASSERT_TRUE(t->Lock(&data, nullptr, 0, true, 0));
+    EXPECT_EQ(static_cast<uint32_t*>(data)[0], 0xFF123456u);
+    EXPECT_EQ(t->lockReadOnly, 1u);
+    t->Unlock();
+    Z3D_Texture bare;
+    EXPECT_FALSE(bare.Lock(&data, &pitch, 0, false, 0));
+}
+
+TEST_F(RendererDeviceTest, NoiseIsGeneratedIntoTheTexturesFirstLevel) {
+    Z3D_Texture* t = Wrap(Picture(8, 4, std::vector<uint32_t>(32, 0x11111111u)), 0);
+    Z3D_PerlinNoiseGenerator g;
+    g.texture = t;
+    g.seed = 5;
+    g.Generate();
+    std::vector<uint32_t> want(32);
+    g.Fill(want.data(), 8, 4, 8);
+    void* data = nullptr;
+    uint32_t pitch = 0;
+    ASSERT_TRUE(t->Lock(&data, &pitch, 0, true, 0));
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 8; ++x)
+            EXPECT_EQ(static_cast<const uint32_t*>(data)[y * (pitch / 4) + x], want[y * 8 + x]) << x << "," << y;
+    t->Unlock();
 }
 
 TEST_F(RendererDeviceTest, ShaderKeyPairBindsTheCachedPairOrTheDefaultOne) {

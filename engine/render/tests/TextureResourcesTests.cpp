@@ -15,6 +15,7 @@
 #include "core/StreamReader.h"
 #include "render/RenderLog.h"
 #include "render/RenderTargetPool.h"
+#include "render/materials/ProceduralTextures.h"
 #include "render/materials/TextureResources.h"
 #include "testing/BigFileBuilder.h"
 #include "testing/TempDir.h"
@@ -296,6 +297,9 @@ struct TextureFields {
     uint32_t letters = 0, userWord = 0x5151;
     uint16_t mipLimit = 0x0104;  // only the low byte counts
     uint32_t resourceKey = 0xABCD;
+    // A stored type without a generator: type 2, nothing more read.
+    uint32_t procType = 7;
+    std::vector<uint32_t> procWords = {};
 };
 Bytes TextureFile(uint32_t version, const TextureFields& f, bool bigEndian = false) {
     ResourceBuilder b(bigEndian);
@@ -307,7 +311,10 @@ Bytes TextureFile(uint32_t version, const TextureFields& f, bool bigEndian = fal
         if (version < 11) b.U32(0xD5);
         b.U16(0xD6).U16(0xD7).U8(0xD8);
     }
-    if (f.flags & 0x8) b.U32(4);
+    if (f.flags & 0x8) {
+        b.U32(f.procType);
+        for (uint32_t w : f.procWords) b.U32(w);
+    }
     if (f.flags & 0x1000000) b.U32(0xD9).U32(0xDA);
     if (version < 12 && (f.flags & 0x100000)) b.U32(0xDB).U32(0xDC);
     b.U32(f.resourceKey);
@@ -333,7 +340,8 @@ TEST_F(TextureData, TextureDescriptionsFollowTheirVersionAndFlags) {
         {"the layout's eight bytes", 12, {0x3000001, 64, 32}, false, 0x3000001, 32, 2, 3, 4},
         {"a cube stored 32 x 192", 12, {0x2200001, 32, 192}, false, 0x2200001, 32, 0, 0, 4},
         {"addressing 4, 4", 12, {0x2000001, 8, 8, 0, 2, 4, 4}, false, 0x2000001, 8, 4, 4, 4},
-        {"procedural", 12, {0x2000008, 16, 16}, false, 0x2000008, 16, 2, 3, 4},
+        // Type 7 has no generator: a view point's, an alias (0x80000).
+        {"procedural", 12, {0x2000008, 16, 16}, false, 0x2080008, 16, 2, 3, 4},
         {"unfiltered", 12, {0x1, 16, 16}, false, 0x1, 16, 2, 3, 1},
         {"big-endian", 12, {0xA000001, 64, 32}, true, 0xA000001, 32, 2, 3, 5},
     };
@@ -357,6 +365,7 @@ TEST_F(TextureData, TextureDescriptionsFollowTheirVersionAndFlags) {
         EXPECT_EQ(t.mipLevelsWanted, 4u);
         EXPECT_EQ(t.resourceKey, 0xABCDu);
         EXPECT_EQ(t.proceduralType, (row.flags & 0x8) ? 2u : 0u);
+        Z3D_DestroyProceduralGenerator(t);
     }
     const Bytes old = TextureFile(9, {0x1, 4, 4});
     MemoryStream stream(old.data(), uint32_t(old.size()));
@@ -609,6 +618,83 @@ TEST(TextureTargets, AnAliasTakesItsTargetsTextureSizeFormatAndCubeFlag) {
         EXPECT_EQ(alias.format, row.taken ? 8u : 0u);
         EXPECT_EQ(alias.flags, row.taken ? (Z3D_Texture::SharesTarget | Z3D_Texture::Cube | 0x40000u) : row.aliasFlags);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TextureData, ProceduralTexturesGetTheGeneratorOfTheirStoredType) {
+    auto bits = [](float f) {
+        uint32_t v;
+        std::memcpy(&v, &f, 4);
+        return v;
+    };
+    const std::vector<uint32_t> perlin = {1, 3, bits(0.25f), bits(2), bits(0.5f), 77, bits(4), bits(0.1f),
+                                          0xFF102030, 0xFFA0B0C0, bits(2), 1};
+    struct Row {
+        const char* what;
+        uint32_t stored;
+        std::vector<uint32_t> words;
+        uint32_t type;
+        const char* name;
+        uint32_t alias;
+    };
+    const Row rows[] = {
+        {"view point", 2, {1, 9}, 2, "ViewPoint", 0x80000},
+        {"noise", 3, perlin, 3, "Perlin Noise", 0},
+        {"interface movie", 4, {1}, 4, "Vesk", 0x80000},
+        {"photos", 5, {1}, 5, "Photo Displayer", 0},
+        {"type 7: none, nothing read", 7, {}, 2, "ViewPoint", 0x80000},
+        {"type 1: an empty entry", 1, {}, 2, "ViewPoint", 0x80000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TextureFields f{0x2000008, 16, 16};
+        f.procType = row.stored;
+        f.procWords = row.words;
+        const Bytes data = TextureFile(12, f);
+        MemoryStream stream(data.data(), uint32_t(data.size()));
+        StreamReader reader(&stream);
+        Z3D_Texture t;
+        ASSERT_TRUE(Z3D_ReadTexture(t, reader, 12, 0x71));
+        EXPECT_EQ(reader.Remaining(), 0u);
+        ASSERT_NE(t.procedural, nullptr);
+        EXPECT_STREQ(t.procedural->GetName(), row.name);
+        EXPECT_EQ(t.proceduralType, row.type);
+        EXPECT_EQ(t.flags & 0x80000, row.alias);
+        EXPECT_EQ(t.resourceKey, 0xABCDu);
+        if (row.stored == 2) {
+            EXPECT_EQ(static_cast<Z3D_ViewPointGenerator*>(t.procedural)->viewValue, 9u);
+        }
+        if (row.stored == 3) {
+            const auto* g = static_cast<Z3D_PerlinNoiseGenerator*>(t.procedural);
+            EXPECT_EQ(g->octaves, 3u);
+            EXPECT_EQ(g->persistence, 0.25f);
+            EXPECT_EQ(g->frequency, 2.0f);
+            EXPECT_EQ(g->amplitude, 0.5f);
+            EXPECT_EQ(g->seed, 77);
+            EXPECT_EQ(g->scale, 4.0f);
+            EXPECT_EQ(g->offset, 0.1f);
+            EXPECT_EQ(g->colorLow, 0xFF102030u);
+            EXPECT_EQ(g->colorHigh, 0xFFA0B0C0u);
+            EXPECT_EQ(g->gain, 2.0f);
+            EXPECT_EQ(g->noiseFlags, 1u);
+        }
+        Z3D_DestroyProceduralGenerator(t);
+    }
+    // Noise parameters cut short refuse the texture.
+    TextureFields f{0x2000008, 16, 16};
+    f.procType = 3;
+    f.procWords = {1, 3, 0};
+    f.resourceKey = 0;  // no key behind: the data just ends
+    Bytes data = TextureFile(12, f);
+    data.resize(data.size() - 4);
+    MemoryStream stream(data.data(), uint32_t(data.size()));
+    StreamReader reader(&stream);
+    Z3D_Texture t;
+    EXPECT_FALSE(Z3D_ReadTexture(t, reader, 12, 0x72));
+    EXPECT_EQ(t.procedural, nullptr);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "core/CheckedHandle.h"
 #include "kernel/EngineKernel.h"
-#include "materials/PhotoStore.h"
+#include "render/materials/PhotoStore.h"
 #include "render/Capture.h"
 #include "script/Photo.h"
 #include "script/tests/LibraryCode.h"

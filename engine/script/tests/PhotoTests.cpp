@@ -5,7 +5,7 @@
 
 #include "core/CheckedHandle.h"
 #include "core/Image.h"
-#include "materials/PhotoStore.h"
+#include "render/materials/PhotoStore.h"
 #include "render/Capture.h"
 #include "render/Renderer.h"
 #include "script/Photo.h"

@@ -1,4 +1,4 @@
-#include "materials/PhotoStore.h"
+#include "render/materials/PhotoStore.h"
 
 #include <algorithm>
 
