@@ -132,3 +132,15 @@ void Z3D_GridSector::GetGridInfo(uint32_t out[8]) const {
     out[6] = columns;
     out[7] = rows;
 }
+
+void Z3D_GridSector::ForViewCells(const float box[4], const CellVisit& visit) {
+    if (!cellCount) return;
+    const uint32_t c0 = Column(box[0]), c1 = Column(box[2]), r0 = Row(box[1]), r1 = Row(box[3]);
+    for (uint32_t r = r0; r <= r1; ++r)
+        for (uint32_t c = c0; c <= c1; ++c) {
+            Z3D_SectorCell* cell = cells[c + r * columns];
+            if (!cell || cell->visuals.Empty()) continue;
+            visit(*cell, {minX + halfWidth + float(c) * cellWidth, minY + halfHeight + float(r) * cellHeight, boundsCentre.z},
+                  {halfWidth, halfHeight, boundsHalf.z});
+        }
+}
