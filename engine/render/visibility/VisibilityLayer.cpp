@@ -10,6 +10,7 @@
 #include "render/materials/Visual.h"
 #include "render/visibility/Frustum.h"
 #include "render/visibility/GridSector.h"
+#include "render/visibility/Occluder.h"
 #include "render/visibility/SectorTraversal.h"
 #include "render/visibility/TreeSector.h"
 
@@ -260,6 +261,7 @@ void Z3D_SimpleSector::PublishAllCells(const Z3D_ClipVolume* clip) {
 Z3D_VisibilityLayer::Z3D_VisibilityLayer(Z3D_VisibilityShared& s) : shared(s) { Reset(1); }
 
 Z3D_VisibilityLayer::~Z3D_VisibilityLayer() {
+    ClearOccluders();
     ClearSectors();
     ClearPortals();
     for (Z3D_Visual* v : m_always) v->flags &= ~FlagAlwaysVisible;
@@ -273,12 +275,43 @@ void Z3D_VisibilityLayer::ClearSectors() {
     m_default = nullptr;
 }
 
+void Z3D_VisibilityLayer::ClearOccluders() {
+    while (!m_occluders.Empty()) DestroyOccluder(m_occluders[m_occluders.Count() - 1]);
+}
+
+Z3D_Occluder* Z3D_VisibilityLayer::CreateOccluder(const Z3D_OccluderDesc& d, Z3D_Occluder** handle) {
+    auto* o = new (std::nothrow) Z3D_Occluder;
+    if (!o) return nullptr;
+    if (!m_occluders.Push(o)) {
+        delete o;
+        return nullptr;
+    }
+    o->Build(d);
+    if (d.sectors)
+        for (uint32_t i = 0; i < d.sectorCount; ++i)
+            if (Z3D_Sector* s = Sector(d.sectors[i])) s->AddOccluder(o);
+    o->owner = handle;
+    if (handle) *handle = o;
+    return o;
+}
+
+void Z3D_VisibilityLayer::DestroyOccluder(Z3D_Occluder* o) {
+    const int32_t at = o ? m_occluders.Find(o) : -1;
+    if (at < 0) return;  // not this layer's
+    for (Z3D_Sector* s : m_sectors)
+        if (s) s->RemoveOccluder(o);
+    m_occluders.RemoveSwap(uint32_t(at));
+    if (o->owner) *o->owner = nullptr;
+    delete o;
+}
+
 void Z3D_VisibilityLayer::ClearPortals() {
     for (Z3D_Portal* p : m_portals) delete p;
     m_portals.Clear();
 }
 
 void Z3D_VisibilityLayer::Reset(uint32_t n) {
+    ClearOccluders();
     ClearSectors();
     ClearPortals();
     m_shapeTree.reset();

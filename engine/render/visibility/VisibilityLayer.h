@@ -114,7 +114,10 @@ public:
     uint32_t GetVisualsFromKey(float threshold, Z3D_Visual* const** first) const;
     // Visuals not stamped yet with the frame stamp, stamped and added.
     void CollectVisuals(uint32_t frameStamp, Z3D_VisibleSet& collector);
-    void AddOccluder(Z3D_Occluder* o) { occluders.Push(o); }
+    // Once only: one removal must leave no pointer behind.
+    void AddOccluder(Z3D_Occluder* o) {
+        if (occluders.Find(o) < 0) occluders.Push(o);
+    }
     void RemoveOccluder(Z3D_Occluder* o);
     void AddLink(Z3D_Sector* target, Z3D_Portal* portal) { links.Push({target, portal}); }
     void RemoveLinksTo(const Z3D_Sector* sector);
@@ -225,6 +228,11 @@ public:
     uint32_t PortalCount() const { return m_portals.Count(); }
     // The sectors whose shapes hold the point, the best priority winning
     // among those the point is inside; their indices, at most max.
+    // Built, listed and filed in each listed sector; the variable receives
+    // it and is cleared when it goes. Null when it cannot be made.
+    Z3D_Occluder* CreateOccluder(const struct Z3D_OccluderDesc& desc, Z3D_Occluder** handle);
+    void DestroyOccluder(Z3D_Occluder* occluder);
+    const DynArray<Z3D_Occluder*>& Occluders() const { return m_occluders; }
     uint32_t QuerySectorsAtPoint(uint32_t mask, const mth::Vector3& point, uint32_t max, uint16_t* out);
     const Z3D_ShapeTreeNode* ShapeTree() const { return m_shapeTree.get(); }
     void LinkSectors(uint32_t index, const uint32_t* entries, uint32_t count);
@@ -257,11 +265,13 @@ private:
     void BuildPortal(Z3D_Portal& p, const Z3D_PortalDesc& desc);
     void LinkPortal(Z3D_Portal& p, const Z3D_PortalDesc& desc);
     void ClearPortals();
+    void ClearOccluders();
     void BuildShapeTree();
 
     DynArray<Z3D_Sector*> m_sectors;
     Z3D_Sector* m_default = nullptr;
     DynArray<Z3D_Portal*> m_portals;
+    DynArray<Z3D_Occluder*> m_occluders;
     std::unique_ptr<Z3D_ShapeTreeNode> m_shapeTree;
     uint32_t m_queryStamp = 0;
     DynArray<Z3D_Visual*> m_always;
