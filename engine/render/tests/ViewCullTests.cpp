@@ -139,11 +139,20 @@ TEST(ViewCull, WithoutOccludersTheCullEqualsABruteForceTestOfEveryBox) {
     }
 }
 
-TEST(ViewCull, AGridSectorsCellsGiveTheSameVisualsOnceEach) {
+class CellSectorCull : public ::testing::TestWithParam<int> {};
+
+// Grid (0) and tree (1) sectors traversed from an eye inside them: their
+// cells under the footprint give what a brute-force test of every box gives.
+TEST_P(CellSectorCull, TheTraversedCellsGiveTheSameVisualsOnceEach) {
     std::mt19937 rng(21);
-    std::uniform_real_distribution<float> pos(-400, 400), size(0.5f, 60), height(-50, 50);
+    // Inside the sector's shape and nearer than the far distance: the
+    // footprint reaches the far distance only, the cells their shape's height.
+    std::uniform_real_distribution<float> pos(-180, 180), size(0.5f, 30), height(-50, 50);
     World w;
-    w.cull.Layer(0)->CreateGridSector(3, 50, 50, 0);
+    if (GetParam() == 0)
+        w.cull.Layer(0)->CreateGridSector(3, 50, 50, 0);
+    else
+        w.cull.Layer(0)->CreateTreeSector(3, 10);
     const float a[3] = {-400, -400, -100}, b[3] = {400, 400, 100};
     w.cull.Layer(0)->SetSectorAABox(3, a, b);
     w.cull.Layer(0)->Rebuild();
@@ -152,21 +161,32 @@ TEST(ViewCull, AGridSectorsCellsGiveTheSameVisualsOnceEach) {
         boxes.push_back(BoxAt({pos(rng), pos(rng), height(rng)}, size(rng)));
         w.Add(boxes.back(), {3});
     }
-    w.Look({10, -30, 5}, 0.4f);
-    Z3D_VisibleSet set;
-    set.Begin(5, false);
-    w.cull.CullView(0, set);
-    const std::set<const Z3D_Visual*> seen = Seen(set);
-    EXPECT_EQ(seen.size(), set.Count(Z3D_VisibleSet::Opaque));
-    // Only the cells under the view that hold visuals are published.
-    EXPECT_GT(w.cull.VisibleCells().Count(), 10u);
-    EXPECT_LT(w.cull.VisibleCells().Count(), 16u * 16u);
-    for (size_t i = 0; i < boxes.size(); ++i) {
-        // A visual spanning cells is tested with its whole box in each.
-        EXPECT_EQ(seen.count(w.visuals[i].get()) == 1, w.BruteForce(boxes[i])) << i;
-        EXPECT_EQ(Z3D_ViewCull::VisibleIn(*w.visuals[i], 0), seen.count(w.visuals[i].get()) == 1) << i;
+    const float yaws[] = {0.4f, 1.3f, 2.9f, 4.4f, 5.9f};
+    for (float yaw : yaws) {
+        w.Look({10, -30, 5}, yaw);
+        Z3D_VisibleSet set;
+        set.Begin(5, false);
+        w.cull.CullView(0, set);
+        EXPECT_EQ(w.cull.eyeSectorCount, 1u);
+        const std::set<const Z3D_Visual*> seen = Seen(set);
+        EXPECT_EQ(seen.size(), set.Count(Z3D_VisibleSet::Opaque));
+        if (GetParam() == 0) {
+            // Only the cells under the view that hold visuals are published.
+            EXPECT_GT(w.cull.VisibleCells().Count(), 10u);
+            EXPECT_LT(w.cull.VisibleCells().Count(), 16u * 16u - 40u);
+        }
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            // A visual spanning cells is tested with its whole box in each.
+            EXPECT_EQ(seen.count(w.visuals[i].get()) == 1, w.BruteForce(boxes[i])) << yaw << " " << i;
+            // A visual in no published cell keeps the bit of its last cull.
+            if (seen.count(w.visuals[i].get())) {
+                EXPECT_TRUE(Z3D_ViewCull::VisibleIn(*w.visuals[i], 0)) << i;
+            }
+        }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(GridAndTree, CellSectorCull, ::testing::Values(0, 1));
 
 TEST(ViewCull, AVisualCulledByTheViewMaskLosesOnlyItsBitForThatView) {
     World w;

@@ -99,9 +99,22 @@ void Z3D_CellSector::Traverse(const Z3D_ClipVolume* clip, bool followLinks) {
         box[2] = std::max(box[2], poly[i].x);
         box[3] = std::max(box[3], poly[i].y);
     }
+    mth::Vector3 centroid{};
+    for (uint32_t i = 0; i < n; ++i) centroid += poly[i];
+    centroid *= 1.0f / float(n);
+    float lines[MaxFootprintPoints + 1][4];
+    for (uint32_t i = 0; i < n; ++i) {
+        Z3D_Plane e;
+        mth::MTH_PlaneFromEdge(e, poly[i], poly[(i + 1) % n], {0.0f, 0.0f, 1.0f});
+        if (e.Distance(centroid) > 0.0f) e = {-e.x, -e.y, -e.z, -e.d};
+        lines[i][0] = e.x;
+        lines[i][1] = e.y;
+        lines[i][2] = e.z;
+        lines[i][3] = e.d;
+    }
     Z3D_SectorLink portals[MaxPortals];
     uint32_t portalCount = 0;
-    ForViewCells(box, [&](Z3D_SectorCell& cell, const mth::Vector3& c, const mth::Vector3& h) {
+    ForViewCells(box, lines, n, [&](Z3D_SectorCell& cell, const mth::Vector3& c, const mth::Vector3& h) {
         const Z3D_ClipVolume* v = Z3D_ClipVolumeVsBox(sh, clip, c, h);
         if (!v) return;
         if (sh.publish) sh.publish(sh.publishUser, cell, v);

@@ -29,9 +29,11 @@ public:
     // portals of those cells, then the plain links when asked.
     void Traverse(const Z3D_ClipVolume* clip, bool followLinks) override;
     using CellVisit = std::function<void(Z3D_SectorCell&, const mth::Vector3& centre, const mth::Vector3& half)>;
-    // The cells a 2-D box {min x, min y, max x, max y} may reach, with their
+    // The cells the footprint may reach (its 2-D box {min x, min y, max x,
+    // max y} and its edge lines (a, b, -, d), normals out), with their
     // boxes; cells a view can never see are left out.
-    virtual void ForViewCells(const float box[4], const CellVisit& visit) = 0;
+    virtual void ForViewCells(const float box[4], const float (*lines)[4], uint32_t lineCount,
+                              const CellVisit& visit) = 0;
     // The view's footprint on the ground: a convex polygon around every
     // point the volume reaches within the far distance; its point count.
     static uint32_t FootprintPolygon(const Z3D_VisibilityShared& shared, const Z3D_ClipVolume& v,

@@ -178,15 +178,15 @@ void Z3D_TreeSector::Rebalance() {
     for (const Z3D_SectorLink& l : portalLinks) AddLink(l.sector, l.portal);
 }
 
-void Z3D_TreeSector::ForViewCells(const float box[4], const CellVisit& visit) {
+void Z3D_TreeSector::ForViewCells(const float*, const float (*lines)[4], uint32_t lineCount, const CellVisit& visit) {
     if (tree.changeCounter > RebalanceAfter) Rebalance();
     if (!shape) return;
     mth::Vector3 sc, sh;
     shape->GetBounds(sc, sh);
-    DynArray<SparseTreeLeaf*> leaves;
-    tree.CollectInBox(SparseTree::Root(), box, box + 2, leaves);
-    for (SparseTreeLeaf* l : leaves) {
-        const uintptr_t entry = l ? l->owner : 0;
+    DynArray<SparseTreeLeafRect> leaves;
+    tree.CollectInPolygon(SparseTree::Root(), lines, lineCount, bounds, leaves);
+    for (const SparseTreeLeafRect& l : leaves) {
+        const uintptr_t entry = l.leaf ? l.leaf->owner : 0;
         if (entry == 0 || entry > m_entries.Count()) continue;
         const CellEntry& e = m_entries[uint32_t(entry - 1)];
         visit(*e.cell, {(e.rect[0] + e.rect[2]) * 0.5f, (e.rect[1] + e.rect[3]) * 0.5f, sc.z},
