@@ -188,6 +188,59 @@ TEST_P(CellSectorCull, TheTraversedCellsGiveTheSameVisualsOnceEach) {
 
 INSTANTIATE_TEST_SUITE_P(GridAndTree, CellSectorCull, ::testing::Values(0, 1));
 
+TEST(ViewCull, AGridSeenFromAboveOrthographicallyPublishesOnlyFilledCellsUnderTheView) {
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<float> pos(-380, 380), size(0.5f, 10);
+    World w;
+    w.cull.Layer(0)->CreateGridSector(3, 50, 50, 0);
+    const float a[3] = {-400, -400, -100}, b[3] = {400, 400, 200};
+    w.cull.Layer(0)->SetSectorAABox(3, a, b);
+    w.cull.Layer(0)->Rebuild();
+    std::vector<mth::Box> boxes;
+    for (int i = 0; i < 300; ++i) {
+        boxes.push_back(BoxAt({pos(rng), pos(rng), 0}, size(rng)));
+        w.Add(boxes.back(), {3});
+    }
+    // 200 x 100 seen straight down from z = 150, depth 1 to 400.
+    mth::Matrix4 p = mth::Matrix4::Identity();
+    p.m[0][0] = 2.0f / 200;
+    p.m[1][1] = 2.0f / 100;
+    p.m[2][2] = 1.0f / 399;
+    p.m[3][2] = -1.0f / 399;
+    w.r.projection = p;
+    mth::Matrix4 camera = mth::Matrix4::Identity();
+    camera.SetRow(0, {1, 0, 0});
+    camera.SetRow(1, {0, -1, 0});
+    camera.SetRow(2, {0, 0, -1});
+    camera.SetRow(3, {30, -20, 150});
+    w.r.view = mth::MTH_Matrix4InvertOrtho(camera);
+    w.eye = {30, -20, 150};
+    w.forward = {0, 0, 0};
+    Z3D_VisibleSet set;
+    set.Begin(5, false);
+    w.cull.CullView(0, set);
+    ASSERT_EQ(w.cull.eyeSectorCount, 1u);
+    ASSERT_TRUE(w.cull.currentFrustum.orthographic);
+    const std::set<const Z3D_Visual*> seen = Seen(set);
+    size_t visible = 0;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const bool want = w.BruteForce(boxes[i]);
+        visible += want;
+        EXPECT_EQ(seen.count(w.visuals[i].get()) == 1, want) << i;
+    }
+    EXPECT_GT(visible, 2u);
+    // The grid's cells (the default sector's cell aside) hold visuals and
+    // lie under the 200 x 100 view: at most 6 x 4 of them.
+    uint32_t gridCells = 0;
+    for (const Z3D_ViewCull::VisibleCell& c : w.cull.VisibleCells()) {
+        if (c.cell == &static_cast<Z3D_SimpleSector*>(w.cull.Layer(0)->DefaultSector())->cell) continue;
+        ++gridCells;
+        EXPECT_FALSE(c.cell->visuals.Empty());
+    }
+    EXPECT_GT(gridCells, 0u);
+    EXPECT_LE(gridCells, 24u);
+}
+
 TEST(ViewCull, AVisualCulledByTheViewMaskLosesOnlyItsBitForThatView) {
     World w;
     w.Look({0, 0, 0}, 0);
