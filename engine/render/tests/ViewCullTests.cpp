@@ -16,6 +16,7 @@
 #include "render/RenderContext.h"
 #include "render/Renderer.h"
 #include "render/materials/Visual.h"
+#include "render/visibility/SectorTraversal.h"
 #include "render/visibility/ViewCull.h"
 #include "render/visuals/VisibleSet.h"
 
@@ -138,11 +139,20 @@ TEST(ViewCull, WithoutOccludersTheCullEqualsABruteForceTestOfEveryBox) {
     }
 }
 
-TEST(ViewCull, AGridSectorsCellsGiveTheSameVisualsOnceEach) {
+class CellSectorCull : public ::testing::TestWithParam<int> {};
+
+// Grid (0) and tree (1) sectors traversed from an eye inside them: their
+// cells under the footprint give what a brute-force test of every box gives.
+TEST_P(CellSectorCull, TheTraversedCellsGiveTheSameVisualsOnceEach) {
     std::mt19937 rng(21);
-    std::uniform_real_distribution<float> pos(-400, 400), size(0.5f, 60), height(-50, 50);
+    // Inside the sector's shape and nearer than the far distance: the
+    // footprint reaches the far distance only, the cells their shape's height.
+    std::uniform_real_distribution<float> pos(-180, 180), size(0.5f, 30), height(-50, 50);
     World w;
-    w.cull.Layer(0)->CreateGridSector(3, 50, 50, 0);
+    if (GetParam() == 0)
+        w.cull.Layer(0)->CreateGridSector(3, 50, 50, 0);
+    else
+        w.cull.Layer(0)->CreateTreeSector(3, 10);
     const float a[3] = {-400, -400, -100}, b[3] = {400, 400, 100};
     w.cull.Layer(0)->SetSectorAABox(3, a, b);
     w.cull.Layer(0)->Rebuild();
@@ -151,18 +161,84 @@ TEST(ViewCull, AGridSectorsCellsGiveTheSameVisualsOnceEach) {
         boxes.push_back(BoxAt({pos(rng), pos(rng), height(rng)}, size(rng)));
         w.Add(boxes.back(), {3});
     }
-    w.Look({10, -30, 5}, 0.4f);
+    const float yaws[] = {0.4f, 1.3f, 2.9f, 4.4f, 5.9f};
+    for (float yaw : yaws) {
+        w.Look({10, -30, 5}, yaw);
+        Z3D_VisibleSet set;
+        set.Begin(5, false);
+        w.cull.CullView(0, set);
+        EXPECT_EQ(w.cull.eyeSectorCount, 1u);
+        const std::set<const Z3D_Visual*> seen = Seen(set);
+        EXPECT_EQ(seen.size(), set.Count(Z3D_VisibleSet::Opaque));
+        if (GetParam() == 0) {
+            // Only the cells under the view that hold visuals are published.
+            EXPECT_GT(w.cull.VisibleCells().Count(), 10u);
+            EXPECT_LT(w.cull.VisibleCells().Count(), 16u * 16u - 40u);
+        }
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            // A visual spanning cells is tested with its whole box in each.
+            EXPECT_EQ(seen.count(w.visuals[i].get()) == 1, w.BruteForce(boxes[i])) << yaw << " " << i;
+            // A visual in no published cell keeps the bit of its last cull.
+            if (seen.count(w.visuals[i].get())) {
+                EXPECT_TRUE(Z3D_ViewCull::VisibleIn(*w.visuals[i], 0)) << i;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(GridAndTree, CellSectorCull, ::testing::Values(0, 1));
+
+TEST(ViewCull, AGridSeenFromAboveOrthographicallyPublishesOnlyFilledCellsUnderTheView) {
+    std::mt19937 rng(4);
+    std::uniform_real_distribution<float> pos(-380, 380), size(0.5f, 10);
+    World w;
+    w.cull.Layer(0)->CreateGridSector(3, 50, 50, 0);
+    const float a[3] = {-400, -400, -100}, b[3] = {400, 400, 200};
+    w.cull.Layer(0)->SetSectorAABox(3, a, b);
+    w.cull.Layer(0)->Rebuild();
+    std::vector<mth::Box> boxes;
+    for (int i = 0; i < 300; ++i) {
+        boxes.push_back(BoxAt({pos(rng), pos(rng), 0}, size(rng)));
+        w.Add(boxes.back(), {3});
+    }
+    // 200 x 100 seen straight down from z = 150, depth 1 to 400.
+    mth::Matrix4 p = mth::Matrix4::Identity();
+    p.m[0][0] = 2.0f / 200;
+    p.m[1][1] = 2.0f / 100;
+    p.m[2][2] = 1.0f / 399;
+    p.m[3][2] = -1.0f / 399;
+    w.r.projection = p;
+    mth::Matrix4 camera = mth::Matrix4::Identity();
+    camera.SetRow(0, {1, 0, 0});
+    camera.SetRow(1, {0, -1, 0});
+    camera.SetRow(2, {0, 0, -1});
+    camera.SetRow(3, {30, -20, 150});
+    w.r.view = mth::MTH_Matrix4InvertOrtho(camera);
+    w.eye = {30, -20, 150};
+    w.forward = {0, 0, 0};
     Z3D_VisibleSet set;
     set.Begin(5, false);
     w.cull.CullView(0, set);
+    ASSERT_EQ(w.cull.eyeSectorCount, 1u);
+    ASSERT_TRUE(w.cull.currentFrustum.orthographic);
     const std::set<const Z3D_Visual*> seen = Seen(set);
-    EXPECT_EQ(seen.size(), set.Count(Z3D_VisibleSet::Opaque));
-    EXPECT_GT(w.cull.VisibleCells().Count(), 200u);
+    size_t visible = 0;
     for (size_t i = 0; i < boxes.size(); ++i) {
-        // A visual spanning cells is tested with its whole box in each.
-        EXPECT_EQ(seen.count(w.visuals[i].get()) == 1, w.BruteForce(boxes[i])) << i;
-        EXPECT_EQ(Z3D_ViewCull::VisibleIn(*w.visuals[i], 0), seen.count(w.visuals[i].get()) == 1) << i;
+        const bool want = w.BruteForce(boxes[i]);
+        visible += want;
+        EXPECT_EQ(seen.count(w.visuals[i].get()) == 1, want) << i;
     }
+    EXPECT_GT(visible, 2u);
+    // The grid's cells (the default sector's cell aside) hold visuals and
+    // lie under the 200 x 100 view: at most 6 x 4 of them.
+    uint32_t gridCells = 0;
+    for (const Z3D_ViewCull::VisibleCell& c : w.cull.VisibleCells()) {
+        if (c.cell == &static_cast<Z3D_SimpleSector*>(w.cull.Layer(0)->DefaultSector())->cell) continue;
+        ++gridCells;
+        EXPECT_FALSE(c.cell->visuals.Empty());
+    }
+    EXPECT_GT(gridCells, 0u);
+    EXPECT_LE(gridCells, 24u);
 }
 
 TEST(ViewCull, AVisualCulledByTheViewMaskLosesOnlyItsBitForThatView) {
@@ -228,6 +304,128 @@ TEST(ViewCull, TheThousandthCellIsRefused) {
         EXPECT_EQ(got, i < Z3D_ViewCull::MaxVisibleCells ? i : Z3D_ViewCull::CellsFull) << i;
     }
     EXPECT_EQ(w.cull.VisibleCells().Count(), Z3D_ViewCull::MaxVisibleCells);
+}
+
+// ---- traversal through portals
+
+// A 4 x 4 grid of box sectors 100 wide, each shared face an open portal.
+struct PortalWorld : World {
+    PortalWorld() {
+        layer().Reset(17);
+        for (uint32_t i = 0; i < 16; ++i) {
+            layer().CreateSimpleSector(1 + i);
+            const float x = -200.0f + float(i % 4) * 100, y = -200.0f + float(i / 4) * 100;
+            const float a[3] = {x, y, -50}, b[3] = {x + 100, y + 100, 50};
+            layer().SetSectorAABox(1 + i, a, b);
+        }
+        for (uint32_t i = 0; i < 16; ++i) {
+            const float x = -200.0f + float(i % 4) * 100, y = -200.0f + float(i / 4) * 100;
+            if (i % 4 < 3) {  // the face at x + 100
+                const float p[] = {x + 100, y, -50, x + 100, y + 100, -50, x + 100, y + 100, 50, x + 100, y, 50};
+                layer().CreatePortal({4, p, uint16_t(1 + i), uint16_t(2 + i), 1});
+            }
+            if (i / 4 < 3) {  // the face at y + 100
+                const float p[] = {x, y + 100, -50, x + 100, y + 100, -50, x + 100, y + 100, 50, x, y + 100, 50};
+                layer().CreatePortal({4, p, uint16_t(1 + i), uint16_t(5 + i), 1});
+            }
+        }
+        layer().Rebuild();
+    }
+    Z3D_VisibilityLayer& layer() { return *cull.Layer(0); }
+    static uint16_t SectorAt(const Vector3& p) {
+        return uint16_t(1 + std::clamp(int((p.x + 200) / 100), 0, 3) + 4 * std::clamp(int((p.y + 200) / 100), 0, 3));
+    }
+};
+
+TEST(ViewCull, ThroughOpenPortalsTheCullEqualsABruteForceFrustumTest) {
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> pos(-199, 199), height(-49, 49), eye(-190, 190), yaw(0, 6.28f);
+    size_t visible = 0;  // a view towards the world's edge may see nothing
+    for (int round = 0; round < 6; ++round) {
+        PortalWorld w;
+        std::vector<mth::Box> boxes;
+        for (int i = 0; i < 600; ++i) {
+            const Vector3 p{pos(rng), pos(rng), height(rng)};
+            boxes.push_back(BoxAt(p, 0.001f));
+            w.Add(boxes.back(), {PortalWorld::SectorAt(p)});
+        }
+        w.Look({eye(rng), eye(rng), 3}, yaw(rng));
+        Z3D_VisibleSet set;
+        set.Begin(5, false);
+        w.cull.CullView(0, set);
+        ASSERT_EQ(w.cull.eyeSectorCount, 1u);
+        EXPECT_EQ(w.cull.eyeSectors[0], PortalWorld::SectorAt(w.eye));
+        const std::set<const Z3D_Visual*> seen = Seen(set);
+        EXPECT_EQ(seen.size(), set.Count(Z3D_VisibleSet::Opaque));
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            const bool want = w.BruteForce(boxes[i]);
+            visible += want;
+            EXPECT_EQ(seen.count(w.visuals[i].get()) == 1, want) << round << " " << i;
+        }
+        for (uint32_t i = 0; i < w.layer().PortalCount(); ++i) EXPECT_EQ(w.layer().Portal(i)->busy, 0u);
+    }
+    EXPECT_GT(visible, 300u);
+}
+
+TEST(ViewCull, ClosedPortalsKeepTheViewInTheEyesSector) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> pos(-199, 199), height(-49, 49);
+    PortalWorld w;
+    for (uint32_t i = 0; i < w.layer().PortalCount(); ++i) w.layer().SetPortalOpen(i, 0);
+    std::vector<mth::Box> boxes;
+    for (int i = 0; i < 600; ++i) {
+        const Vector3 p{pos(rng), pos(rng), height(rng)};
+        boxes.push_back(BoxAt(p, 0.001f));
+        w.Add(boxes.back(), {PortalWorld::SectorAt(p)});
+    }
+    w.Look({-150, -190, 3}, 0.3f);
+    Z3D_VisibleSet set;
+    set.Begin(5, false);
+    w.cull.CullView(0, set);
+    const std::set<const Z3D_Visual*> seen = Seen(set);
+    size_t inEye = 0;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const bool want = w.BruteForce(boxes[i]) && PortalWorld::SectorAt(boxes[i].centre) == 1;
+        inEye += want;
+        EXPECT_EQ(seen.count(w.visuals[i].get()) == 1, want) << i;
+    }
+    EXPECT_GT(inEye, 3u);
+    // The eye's sector and the default sector: one cell each.
+    EXPECT_EQ(w.cull.VisibleCells().Count(), 2u);
+}
+
+TEST(SectorTraversal, ABoxDropsThePlanesItIsWhollyInsideAndMissesOutside) {
+    Z3D_VisibilityShared shared;
+    Z3D_Plane planes[3] = {{1, 0, 0, -10}, {0, 1, 0, -10}, {-1, 0, 0, -10}};  // -10 < x < 10, y < 10
+    Vector3 points[1];
+    const Z3D_ClipVolume v{3, 2, 0, points, planes};
+    struct Case {
+        Vector3 centre, half;
+        int planes;  // -1: outside
+        int tested;
+        bool same;
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, {1, 1, 1}, 0, 0, false},    // inside every plane
+        {{9.5f, 0, 0}, {1, 1, 1}, 1, 1, false},  // across x = 10 only
+        {{9.5f, 9.5f, 0}, {1, 1, 1}, 2, 2, false},
+        {{0, 9.5f, 0}, {20, 1, 1}, 3, 2, true},  // across all three
+        {{12, 0, 0}, {1, 1, 1}, -1, 0, false},
+        {{-10.5f, 0, 0}, {1.5f, 1, 1}, 1, 0, false},  // across x = -10, an untested plane
+    };
+    for (const Case& c : cases) {
+        shared.ResetScratch();
+        const Z3D_ClipVolume* r = Z3D_ClipVolumeVsBox(shared, &v, c.centre, c.half);
+        if (c.planes < 0) {
+            EXPECT_EQ(r, nullptr);
+            continue;
+        }
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r == &v, c.same);
+        EXPECT_EQ(r->planeCount, c.planes) << c.centre.x;
+        EXPECT_EQ(r->testedCount, c.tested) << c.centre.x;
+        EXPECT_EQ(r->points, points);
+    }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "core/math/Polygon.h"
 #include "render/materials/Visual.h"
+#include "render/visibility/SectorTraversal.h"
 
 void Z3D_CellSector::SortVisuals() {
     ForAll([](Z3D_SectorCell& c) {
@@ -56,4 +58,77 @@ void Z3D_CellSector::RemoveLinksTo(const Z3D_Sector* sector) {
 void Z3D_CellSector::CollectVisuals(Z3D_VisibleSet& collector) {
     if (!layer) return;
     ForAll([&](Z3D_SectorCell& c) { c.CollectVisuals(layer->shared.frameStamp, collector); });
+}
+
+uint32_t Z3D_CellSector::FootprintPolygon(const Z3D_VisibilityShared& sh, const Z3D_ClipVolume& v, mth::Vector3* out) {
+    const Z3D_Frustum* f = sh.frustum;
+    if (!f || !v.points) return 0;
+    const mth::Vector3 d = f->camera.Row(2), c = f->camera.Translation();
+    const float far = f->farDistance, near = f->nearDistance;
+    mth::Vector3 pts[MaxFootprintPoints + 1];
+    uint32_t n = 0;
+    if (f->orthographic) {
+        for (uint32_t i = 0; i < v.pointCount; ++i) {
+            pts[n++] = v.points[i];
+            pts[n++] = v.points[i] + d * (far - near);
+        }
+    } else {
+        pts[n++] = c;
+        for (uint32_t i = 0; i < v.pointCount; ++i) {
+            const mth::Vector3 e = v.points[i] - c;
+            const float along = mth::MTH_Dot(d, e);
+            // A point level with the eye reaches no farther than itself.
+            pts[n++] = along > 0.0f ? c + e * (far / along) : v.points[i];
+        }
+    }
+    for (uint32_t i = 0; i < n; ++i) pts[i].z = 0.0f;
+    return mth::MTH_BuildConvexPolygon(out, pts, n, far * 1e-4f);
+}
+
+void Z3D_CellSector::Traverse(const Z3D_ClipVolume* clip, bool followLinks) {
+    if (!layer || !clip) return;
+    Z3D_VisibilityShared& sh = layer->shared;
+    Z3D_AdvanceStamp(sh.traversalStamp);
+    mth::Vector3 poly[MaxFootprintPoints + 1];
+    const uint32_t n = FootprintPolygon(sh, *clip, poly);
+    if (n < 2) return;
+    float box[4] = {poly[0].x, poly[0].y, poly[0].x, poly[0].y};
+    for (uint32_t i = 1; i < n; ++i) {
+        box[0] = std::min(box[0], poly[i].x);
+        box[1] = std::min(box[1], poly[i].y);
+        box[2] = std::max(box[2], poly[i].x);
+        box[3] = std::max(box[3], poly[i].y);
+    }
+    mth::Vector3 centroid{};
+    for (uint32_t i = 0; i < n; ++i) centroid += poly[i];
+    centroid *= 1.0f / float(n);
+    float lines[MaxFootprintPoints + 1][4];
+    for (uint32_t i = 0; i < n; ++i) {
+        Z3D_Plane e;
+        mth::MTH_PlaneFromEdge(e, poly[i], poly[(i + 1) % n], {0.0f, 0.0f, 1.0f});
+        if (e.Distance(centroid) > 0.0f) e = {-e.x, -e.y, -e.z, -e.d};
+        lines[i][0] = e.x;
+        lines[i][1] = e.y;
+        lines[i][2] = e.z;
+        lines[i][3] = e.d;
+    }
+    Z3D_SectorLink portals[MaxPortals];
+    uint32_t portalCount = 0;
+    ForViewCells(box, lines, n, [&](Z3D_SectorCell& cell, const mth::Vector3& c, const mth::Vector3& h) {
+        const Z3D_ClipVolume* v = Z3D_ClipVolumeVsBox(sh, clip, c, h);
+        if (!v) return;
+        if (sh.publish) sh.publish(sh.publishUser, cell, v);
+        for (const Z3D_SectorLink& l : cell.links) {
+            if (!l.portal) continue;
+            bool known = false;
+            for (uint32_t i = 0; i < portalCount && !known; ++i) known = portals[i].portal == l.portal;
+            if (known) continue;
+            if (portalCount < MaxPortals)
+                portals[portalCount++] = l;
+            else  // past the list's room the portal is passed at once
+                Z3D_PortalTraverse(sh, *l.portal, clip, l.sector);
+        }
+    });
+    for (uint32_t i = 0; i < portalCount; ++i) Z3D_PortalTraverse(sh, *portals[i].portal, clip, portals[i].sector);
+    if (followLinks) TraverseLinks(clip);
 }

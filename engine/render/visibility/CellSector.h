@@ -4,7 +4,7 @@
 // cells, over which the operations without a box of their own run.
 
 #include <cstdint>
-#include <memory>
+#include <functional>
 
 #include "render/visibility/SectorShape.h"
 #include "render/visibility/VisibilityLayer.h"
@@ -25,11 +25,20 @@ public:
     void RemovePortal(const Z3D_Portal* portal) override;
     void RemoveLinksTo(const Z3D_Sector* sector) override;
     void CollectVisuals(Z3D_VisibleSet& collector) override;
-    // The traversal comes with the sector shapes' clipping; until then a
-    // traversal publishes every cell.
-    void Traverse(const Z3D_ClipVolume* clip, bool) override { PublishAllCells(clip); }
-
-    std::unique_ptr<Z3D_SectorShape> shape;
+    // The cells under the view's footprint that the volume reaches, then the
+    // portals of those cells, then the plain links when asked.
+    void Traverse(const Z3D_ClipVolume* clip, bool followLinks) override;
+    using CellVisit = std::function<void(Z3D_SectorCell&, const mth::Vector3& centre, const mth::Vector3& half)>;
+    // The cells the footprint may reach (its 2-D box {min x, min y, max x,
+    // max y} and its edge lines (a, b, -, d), normals out), with their
+    // boxes; cells a view can never see are left out.
+    virtual void ForViewCells(const float box[4], const float (*lines)[4], uint32_t lineCount,
+                              const CellVisit& visit) = 0;
+    // The view's footprint on the ground: a convex polygon around every
+    // point the volume reaches within the far distance; its point count.
+    static uint32_t FootprintPolygon(const Z3D_VisibilityShared& shared, const Z3D_ClipVolume& v,
+                                     mth::Vector3* out);
+    static constexpr uint32_t MaxFootprintPoints = 2 * 255, MaxPortals = 32;
 
 protected:
     template <class F>

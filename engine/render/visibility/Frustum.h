@@ -6,13 +6,10 @@
 #include <cstdint>
 
 #include "core/math/Matrix4.h"
+#include "core/math/Polygon.h"
 #include "core/math/Vector3.h"
 
-// n . p + d > 0: p is outside.
-struct Z3D_Plane {
-    float x = 0.0f, y = 0.0f, z = 0.0f, d = 0.0f;
-    float Distance(const mth::Vector3& p) const { return x * p.x + y * p.y + z * p.z + d; }
-};
+using Z3D_Plane = mth::Plane;
 
 struct Z3D_Frustum {
     enum Plane : uint32_t { Left, Right, Top, Bottom, Near, Far, PlaneCount };

@@ -132,3 +132,42 @@ void Z3D_GridSector::GetGridInfo(uint32_t out[8]) const {
     out[6] = columns;
     out[7] = rows;
 }
+
+void Z3D_GridSector::ForViewCells(const float box[4], const float (*lines)[4], uint32_t lineCount,
+                                  const CellVisit& visit) {
+    if (!cellCount) return;
+    const uint32_t c0 = Column(box[0]), c1 = Column(box[2]), r0 = Row(box[1]), r1 = Row(box[3]);
+    // Per edge: the cells' reach beyond it at column c0 of the row, and how
+    // far along the row a cell crosses it.
+    constexpr uint32_t kMaxLines = Z3D_CellSector::MaxFootprintPoints + 1;
+    float slope[kMaxLines], step[kMaxLines], margin[kMaxLines];
+    const float x0 = minX + halfWidth + float(c0) * cellWidth, y0 = minY + halfHeight + float(r0) * cellHeight;
+    lineCount = std::min(lineCount, kMaxLines);
+    for (uint32_t i = 0; i < lineCount; ++i) {
+        const float a = lines[i][0], b = lines[i][1], e = lines[i][3];
+        slope[i] = std::fabs(a) <= 1e-7f ? 0.0f : -1.0f / (cellWidth * a);
+        step[i] = -(cellHeight * b);
+        margin[i] = std::fabs(halfWidth * a) + std::fabs(halfHeight * b) - (a * x0 + b * y0 + e);
+    }
+    // Column offsets stay within the grid before they become integers.
+    auto offset = [&](float v) { return int64_t(std::clamp(v, -float(columns) - 1.0f, float(columns) + 1.0f)); };
+    for (uint32_t r = r0; r <= r1; ++r) {
+        int64_t left = c0, right = c1;
+        for (uint32_t i = 0; i < lineCount && left <= right; ++i) {
+            const float t = slope[i], m = margin[i];
+            if (m < 0.0f && t <= 0.0f)
+                right = int64_t(c0) - 1;
+            else if (m < 0.0f)
+                left = std::max(left, int64_t(c0) - offset(t * m - 0.9999f));
+            else if (t < 0.0f)
+                right = std::min(right, int64_t(c0) - offset(t * m));
+        }
+        for (int64_t c = left; c <= right; ++c) {
+            Z3D_SectorCell* cell = cells[uint32_t(c) + r * columns];
+            if (!cell || cell->visuals.Empty()) continue;
+            visit(*cell, {minX + halfWidth + float(c) * cellWidth, minY + halfHeight + float(r) * cellHeight, boundsCentre.z},
+                  {halfWidth, halfHeight, boundsHalf.z});
+        }
+        for (uint32_t i = 0; i < lineCount; ++i) margin[i] += step[i];
+    }
+}

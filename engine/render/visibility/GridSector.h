@@ -21,6 +21,9 @@ public:
     void MoveVisual(Z3D_Visual* visual, Z3D_SectorFootprint* footprint) override;
     void ResortVisual(Z3D_Visual* visual, Z3D_SectorFootprint* footprint) override;
     void PublishAllCells(const Z3D_ClipVolume* clip) override;
+    // Only cells holding visuals.
+    void ForViewCells(const float box[4], const float (*lines)[4], uint32_t lineCount,
+                      const CellVisit& visit) override;
 
     uint32_t Column(float x) const;
     uint32_t Row(float y) const;

@@ -1,11 +1,12 @@
 #pragma once
 
-// The bounding shape of a sector: its extent for grid and tree sectors and
-// its side of a plane. The axis-aligned box is built; oriented boxes and
-// convex hulls take the same operations.
+// The bounding shape of a sector: its extent for grid and tree sectors, its
+// side of a portal's plane and what the point queries test.
 
 #include <cstdint>
 
+#include "core/DynArray.h"
+#include "core/math/Matrix4.h"
 #include "core/math/Vector3.h"
 #include "render/visibility/Frustum.h"
 
@@ -36,4 +37,29 @@ public:
     // The largest distance outside along an axis, or the least depth inside.
     float SignedDistance(const mth::Vector3& p) const override;
     mth::Vector3 half;
+};
+
+// A box between corners in the matrix's local space; the matrix's scale
+// goes into the half extents, its rotation into the frame.
+class Z3D_SectorOOBox final : public Z3D_SectorShape {
+public:
+    Z3D_SectorOOBox(const mth::Matrix4& m, const mth::Vector3& a, const mth::Vector3& b);
+    void PlaneRange(const Z3D_Plane& plane, float& max, float& min) const override;
+    void GetBounds(mth::Vector3& c, mth::Vector3& h) const override;
+    float SignedDistance(const mth::Vector3& p) const override;
+    mth::Vector3 axes[3];  // unit axes times the half extents
+    mth::Matrix4 frame = mth::Matrix4::Identity();
+    mth::Vector3 half;
+};
+
+// The convex hull of a point cloud; fewer than 4 distinct points leave it
+// without planes or points, and then it contains everything.
+class Z3D_SectorConvex final : public Z3D_SectorShape {
+public:
+    Z3D_SectorConvex(const mth::Vector3* points, uint32_t count);
+    void PlaneRange(const Z3D_Plane& plane, float& max, float& min) const override;
+    void GetBounds(mth::Vector3& c, mth::Vector3& h) const override;
+    float SignedDistance(const mth::Vector3& p) const override;
+    DynArray<Z3D_Plane> planes;
+    DynArray<mth::Vector3> points;
 };

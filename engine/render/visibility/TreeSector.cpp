@@ -177,3 +177,19 @@ void Z3D_TreeSector::Rebalance() {
     for (Z3D_Occluder* o : occluders) AddOccluder(o);
     for (const Z3D_SectorLink& l : portalLinks) AddLink(l.sector, l.portal);
 }
+
+void Z3D_TreeSector::ForViewCells(const float*, const float (*lines)[4], uint32_t lineCount, const CellVisit& visit) {
+    if (tree.changeCounter > RebalanceAfter) Rebalance();
+    if (!shape) return;
+    mth::Vector3 sc, sh;
+    shape->GetBounds(sc, sh);
+    DynArray<SparseTreeLeafRect> leaves;
+    tree.CollectInPolygon(SparseTree::Root(), lines, lineCount, bounds, leaves);
+    for (const SparseTreeLeafRect& l : leaves) {
+        const uintptr_t entry = l.leaf ? l.leaf->owner : 0;
+        if (entry == 0 || entry > m_entries.Count()) continue;
+        const CellEntry& e = m_entries[uint32_t(entry - 1)];
+        visit(*e.cell, {(e.rect[0] + e.rect[2]) * 0.5f, (e.rect[1] + e.rect[3]) * 0.5f, sc.z},
+              {(e.rect[2] - e.rect[0]) * 0.5f, (e.rect[3] - e.rect[1]) * 0.5f, sh.z});
+    }
+}

@@ -30,6 +30,9 @@ public:
     void UnregisterAllVisuals() override;
     // Rebalances first when the change counter passed the limit.
     void PublishAllCells(const Z3D_ClipVolume* clip) override;
+    // The leaves the box meets, empty ones too; never the outside cell.
+    void ForViewCells(const float box[4], const float (*lines)[4], uint32_t lineCount,
+                      const CellVisit& visit) override;
     void Rebalance();
 
     // The cells of the leaves a box reaches, or the outside cell.

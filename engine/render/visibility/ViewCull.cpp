@@ -68,6 +68,35 @@ void Z3D_ViewCull::MakeCurrent(const Z3D_Frustum& f, const Z3D_ClipVolume* clip,
     currentFrustum = f;
     currentClip = clip;
     cullDistance = Z3D_CullDistance(f, farLimit);
+    shared.frustum = &currentFrustum;
+    shared.cullDistance = cullDistance;
+}
+
+void Z3D_ViewCull::FindStartSectors(Z3D_VisibilityLayer& layer, float farLimit) {
+    if (!(cullFlags & SectorTraversal)) {
+        PublishAllSectors(layer, farLimit);
+        return;
+    }
+    const bool secondEye = cullFlags & SecondaryEye;
+    MakeCurrent(secondEye ? secondaryFrustum : mainFrustum, &m_clip[secondEye ? 0 : 1], farLimit);
+    shared.eye = secondEye ? secondaryCamera.Translation() : mainFrustum.camera.Translation();
+    eyeSectorCount = layer.QuerySectorsAtPoint(255, shared.eye, 10, eyeSectors);
+    // Without a sector around the eye every cell is published.
+    if (eyeSectorCount == 0) {
+        PublishAllSectors(layer, farLimit);
+        return;
+    }
+    const Z3D_ClipVolume* start = currentClip;
+    Z3D_AdvanceStamp(shared.frameStamp);
+    for (uint32_t i = 0; i < eyeSectorCount && i < MaxStartSectors; ++i)
+        if (Z3D_Sector* s = layer.Sector(eyeSectors[i])) s->Traverse(start, true);
+    const bool secondFrustum = cullFlags & SecondaryFrustum;
+    MakeCurrent(secondFrustum ? secondaryFrustum : mainFrustum, &m_clip[secondFrustum ? 0 : 1], farLimit);
+    // The eye came from one camera, the cull uses the other: the cells keep
+    // the current volume.
+    if (secondEye != secondFrustum)
+        for (VisibleCell& c : m_cells) c.clip = currentClip;
+    if (Z3D_Sector* d = layer.DefaultSector()) d->Traverse(currentClip, false);
 }
 
 void Z3D_ViewCull::ComputeFrustums(float farLimit) {
@@ -97,10 +126,9 @@ void Z3D_ViewCull::CullView(uint32_t layerIndex, Z3D_VisibleSet& set) {
     const Z3D_Frustum savedFrustum = currentFrustum;
     const float savedDistance = cullDistance;
     const Z3D_ClipVolume* savedClip = currentClip;
+    shared.ResetScratch();
     ComputeFrustums(farLimit);
-    // The sector shapes that find the eye's sectors come with the
-    // traversal: until then every sector publishes all its cells.
-    PublishAllSectors(*layer, farLimit);
+    FindStartSectors(*layer, farLimit);
     const uint32_t view = std::min<uint32_t>(r->viewIndex, 3);
     const uint32_t viewMask = r->screenFit.viewport.rect.tag;
     if (cullFlags & NoVisualTest) {
@@ -113,6 +141,7 @@ void Z3D_ViewCull::CullView(uint32_t layerIndex, Z3D_VisibleSet& set) {
         cullDistance = savedDistance;
         currentClip = savedClip;
     }
+
 }
 
 void Z3D_ViewCull::TestCellVisuals(const VisibleCell& entry, Z3D_VisibleSet& set, uint32_t view,

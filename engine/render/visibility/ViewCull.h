@@ -60,6 +60,7 @@ private:
     void ComputeFrustums(float farLimit);
     void MakeCurrent(const Z3D_Frustum& f, const Z3D_ClipVolume* clip, float farLimit);
     void PublishAllSectors(Z3D_VisibilityLayer& layer, float farLimit);
+    void FindStartSectors(Z3D_VisibilityLayer& layer, float farLimit);
     void TestCellVisuals(const VisibleCell& entry, Z3D_VisibleSet& set, uint32_t view, uint32_t viewMask);
 
     DynArray<Z3D_VisibilityLayer*> m_layers;

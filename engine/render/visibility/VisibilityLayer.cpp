@@ -10,6 +10,8 @@
 #include "render/materials/Visual.h"
 #include "render/visibility/Frustum.h"
 #include "render/visibility/GridSector.h"
+#include "render/visibility/Occluder.h"
+#include "render/visibility/SectorTraversal.h"
 #include "render/visibility/TreeSector.h"
 
 namespace {
@@ -46,7 +48,17 @@ constexpr uint32_t kPoolGrowth = 256;
 // ---- the shared pool
 
 Z3D_VisibilityShared::~Z3D_VisibilityShared() {
+    ::operator delete[](m_scratch, std::align_val_t(16));
     for (Z3D_SectorMembership* chunk : m_chunks) mem::GetAllocator().Free(chunk);
+}
+
+void* Z3D_VisibilityShared::Scratch(uint32_t bytes) {
+    if (!m_scratch) m_scratch = static_cast<unsigned char*>(::operator new[](ScratchSize, std::align_val_t(16), std::nothrow));
+    const uint32_t size = (bytes + 15u) & ~15u;
+    if (!m_scratch || size < bytes || size > ScratchSize - m_scratchUsed) return nullptr;
+    void* p = m_scratch + m_scratchUsed;
+    m_scratchUsed += size;
+    return p;
 }
 
 Z3D_SectorMembership* Z3D_VisibilityShared::TakeNode() {
@@ -222,7 +234,23 @@ void Z3D_SimpleSector::CollectVisuals(Z3D_VisibleSet& collector) {
     if (layer) cell.CollectVisuals(layer->shared.frameStamp, collector);
 }
 
-void Z3D_SimpleSector::Traverse(const Z3D_ClipVolume* clip, bool) { PublishAllCells(clip); }
+void Z3D_SimpleSector::Traverse(const Z3D_ClipVolume* clip, bool followLinks) {
+    if (!layer) return;
+    Z3D_AdvanceStamp(layer->shared.traversalStamp);
+    PublishAllCells(clip);
+    for (const Z3D_SectorLink& l : cell.links)
+        if (l.portal) Z3D_PortalTraverse(layer->shared, *l.portal, clip, l.sector);
+    if (followLinks) TraverseLinks(clip);
+}
+
+void Z3D_Sector::TraverseLinks(const Z3D_ClipVolume* clip) {
+    if (!layer) return;
+    for (const Z3D_SectorLink& l : links) {
+        if (l.portal || !l.sector) continue;
+        const Z3D_ClipVolume* v = l.sector->noLinkTest ? clip : Z3D_ClipByShape(layer->shared, clip, l.sector->shape.get());
+        if (v) l.sector->Traverse(v, false);
+    }
+}
 
 void Z3D_SimpleSector::PublishAllCells(const Z3D_ClipVolume* clip) {
     if (layer && layer->shared.publish) layer->shared.publish(layer->shared.publishUser, cell, clip);
@@ -233,7 +261,9 @@ void Z3D_SimpleSector::PublishAllCells(const Z3D_ClipVolume* clip) {
 Z3D_VisibilityLayer::Z3D_VisibilityLayer(Z3D_VisibilityShared& s) : shared(s) { Reset(1); }
 
 Z3D_VisibilityLayer::~Z3D_VisibilityLayer() {
+    ClearOccluders();
     ClearSectors();
+    ClearPortals();
     for (Z3D_Visual* v : m_always) v->flags &= ~FlagAlwaysVisible;
 }
 
@@ -245,8 +275,46 @@ void Z3D_VisibilityLayer::ClearSectors() {
     m_default = nullptr;
 }
 
+void Z3D_VisibilityLayer::ClearOccluders() {
+    while (!m_occluders.Empty()) DestroyOccluder(m_occluders[m_occluders.Count() - 1]);
+}
+
+Z3D_Occluder* Z3D_VisibilityLayer::CreateOccluder(const Z3D_OccluderDesc& d, Z3D_Occluder** handle) {
+    auto* o = new (std::nothrow) Z3D_Occluder;
+    if (!o) return nullptr;
+    if (!m_occluders.Push(o)) {
+        delete o;
+        return nullptr;
+    }
+    o->Build(d);
+    if (d.sectors)
+        for (uint32_t i = 0; i < d.sectorCount; ++i)
+            if (Z3D_Sector* s = Sector(d.sectors[i])) s->AddOccluder(o);
+    o->owner = handle;
+    if (handle) *handle = o;
+    return o;
+}
+
+void Z3D_VisibilityLayer::DestroyOccluder(Z3D_Occluder* o) {
+    const int32_t at = o ? m_occluders.Find(o) : -1;
+    if (at < 0) return;  // not this layer's
+    for (Z3D_Sector* s : m_sectors)
+        if (s) s->RemoveOccluder(o);
+    m_occluders.RemoveSwap(uint32_t(at));
+    if (o->owner) *o->owner = nullptr;
+    delete o;
+}
+
+void Z3D_VisibilityLayer::ClearPortals() {
+    for (Z3D_Portal* p : m_portals) delete p;
+    m_portals.Clear();
+}
+
 void Z3D_VisibilityLayer::Reset(uint32_t n) {
+    ClearOccluders();
     ClearSectors();
+    ClearPortals();
+    m_shapeTree.reset();
     auto* d = new (std::nothrow) Z3D_SimpleSector(0);
     if (d) d->layer = this;
     m_default = d;
@@ -257,6 +325,15 @@ void Z3D_VisibilityLayer::Reset(uint32_t n) {
 void Z3D_VisibilityLayer::Detach(Z3D_Sector* sector) {
     for (Z3D_Sector* other : m_sectors)
         if (other && other != sector) other->RemoveLinksTo(sector);
+    // Portals keep no pointer to a sector that goes; the tree is rebuilt.
+    for (Z3D_Portal* p : m_portals) {
+        if (p->front == sector || p->back == sector) {
+            if (p->front) p->front->RemovePortal(p);
+            if (p->back) p->back->RemovePortal(p);
+            p->front = p->back = nullptr;
+        }
+    }
+    m_shapeTree.reset();
     sector->UnregisterAllVisuals();
 }
 
@@ -293,10 +370,207 @@ Z3D_Sector* Z3D_VisibilityLayer::CreateTreeSector(uint32_t index, float minLeafS
     return AdoptSector(index, new (std::nothrow) Z3D_TreeSector(index, minLeafSize));
 }
 
+void Z3D_VisibilityLayer::SetShape(uint32_t index, std::unique_ptr<Z3D_SectorShape> shape) {
+    if (Z3D_Sector* s = Sector(index)) s->shape = std::move(shape);
+}
+
 void Z3D_VisibilityLayer::SetSectorAABox(uint32_t index, const float a[3], const float b[3]) {
-    // Simple sectors keep no shape until the shape queries come.
-    if (auto* s = dynamic_cast<Z3D_CellSector*>(Sector(index)))
-        s->shape = std::make_unique<Z3D_SectorAABox>(mth::Vector3{a[0], a[1], a[2]}, mth::Vector3{b[0], b[1], b[2]});
+    if (!Sector(index) || !a || !b) return;
+    SetShape(index, std::make_unique<Z3D_SectorAABox>(mth::Vector3{a[0], a[1], a[2]}, mth::Vector3{b[0], b[1], b[2]}));
+}
+
+void Z3D_VisibilityLayer::SetSectorOOBox(uint32_t index, const mth::Matrix4& m, const float a[3], const float b[3]) {
+    if (!Sector(index) || !a || !b) return;
+    SetShape(index,
+             std::make_unique<Z3D_SectorOOBox>(m, mth::Vector3{a[0], a[1], a[2]}, mth::Vector3{b[0], b[1], b[2]}));
+}
+
+void Z3D_VisibilityLayer::SetSectorConvex(uint32_t index, uint32_t count, const float* points) {
+    if (!Sector(index) || !points || count == 0 || count > 0xFFFF) return;
+    DynArray<mth::Vector3> p;
+    if (!p.Resize(count)) return;
+    for (uint32_t i = 0; i < count; ++i) p[i] = {points[3 * i], points[3 * i + 1], points[3 * i + 2]};
+    SetShape(index, std::make_unique<Z3D_SectorConvex>(p.Data(), count));
+}
+
+// ---- portals
+
+void Z3D_VisibilityLayer::BuildPortal(Z3D_Portal& p, const Z3D_PortalDesc& d) {
+    p.open = d.open;
+    p.busy = 0;
+    p.points.Clear();
+    p.pointCount = 0;
+    const uint32_t n = d.points ? d.pointCount : 0;
+    if (n && p.points.Resize(n)) {
+        DynArray<mth::Vector3> in;
+        if (in.Resize(n)) {
+            for (uint32_t i = 0; i < n; ++i) in[i] = {d.points[3 * i], d.points[3 * i + 1], d.points[3 * i + 2]};
+            p.pointCount = uint16_t(mth::MTH_BuildConvexPolygon(p.points.Data(), in.Data(), n, 1e-4f));
+        }
+    }
+    p.points.Resize(p.pointCount);
+    p.plane = {};
+    p.centroid = p.boxCentre = p.boxHalf = {};
+    p.radius = 0.0f;
+    if (p.pointCount < 3) return;
+    mth::MTH_PlaneFromPoints(p.plane, p.points[0], p.points[1], p.points[2]);
+    mth::Vector3 lo = p.points[0], hi = p.points[0];
+    for (const mth::Vector3& q : p.points) {
+        p.centroid += q;
+        lo = mth::MTH_Min(lo, q);
+        hi = mth::MTH_Max(hi, q);
+    }
+    p.centroid *= 1.0f / float(p.pointCount);
+    for (const mth::Vector3& q : p.points) p.radius = std::max(p.radius, mth::MTH_Norm(q - p.centroid));
+    p.boxCentre = (lo + hi) * 0.5f;
+    p.boxHalf = (hi - lo) * 0.5f;
+}
+
+void Z3D_VisibilityLayer::LinkPortal(Z3D_Portal& p, const Z3D_PortalDesc& d) {
+    p.front = Sector(d.front);
+    p.back = Sector(d.back);
+    if (!p.front || !p.back) {
+        p.front = p.back = nullptr;
+        return;
+    }
+    // The front must lie on the positive side: the sector of higher
+    // priority decides by its centre.
+    bool swap = false;
+    if (p.front->priority < p.back->priority) {
+        swap = p.back->shape && p.plane.Distance(p.back->shape->centre) > 0.0f;
+    } else {
+        swap = p.front->shape && p.plane.Distance(p.front->shape->centre) < 0.0f;
+    }
+    if (swap) std::swap(p.front, p.back);
+    p.front->AddLink(p.back, &p);
+    p.back->AddLink(p.front, &p);
+}
+
+int32_t Z3D_VisibilityLayer::CreatePortal(const Z3D_PortalDesc& d) {
+    auto* p = new (std::nothrow) Z3D_Portal;
+    if (!p) return -1;
+    if (m_portals.Count() >= 0xFFFF || !m_portals.Push(p)) {
+        delete p;
+        return -1;
+    }
+    BuildPortal(*p, d);
+    LinkPortal(*p, d);
+    return int32_t(m_portals.Count() - 1);
+}
+
+void Z3D_VisibilityLayer::SetPortalOpen(uint32_t index, uint8_t value) {
+    if (Z3D_Portal* p = Portal(index)) p->open = value;
+}
+
+void Z3D_VisibilityLayer::UpdatePortal(uint32_t index, const Z3D_PortalDesc& d) {
+    Z3D_Portal* p = Portal(index);
+    if (!p) return;
+    BuildPortal(*p, d);
+    if (p->front) p->front->RemovePortal(p);
+    if (p->back) p->back->RemovePortal(p);
+    LinkPortal(*p, d);
+}
+
+// ---- the shape tree and the point query
+
+namespace {
+
+float Median(DynArray<float>& v) {
+    std::sort(v.begin(), v.end());
+    const uint32_t n = v.Count();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) * 0.5f;
+}
+
+std::unique_ptr<Z3D_ShapeTreeNode> BuildNode(const DynArray<Z3D_Sector*>& sectors) {
+    auto node = std::make_unique<Z3D_ShapeTreeNode>();
+    constexpr float r = 0.70710678f;
+    const Z3D_Plane candidates[5] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {r, r, 0, 0}, {-r, r, 0, 0}, {0, 0, 1, 0}};
+    float best = -1.0f;
+    Z3D_Plane plane;
+    DynArray<float> mins, maxs;
+    for (const Z3D_Plane& n : candidates) {
+        mins.Clear();
+        maxs.Clear();
+        for (Z3D_Sector* s : sectors) {
+            float hi, lo;
+            s->shape->PlaneRange(n, hi, lo);
+            mins.Push(lo);
+            maxs.Push(hi);
+        }
+        const float c = (Median(mins) + Median(maxs)) * 0.5f;
+        uint32_t below = 0, above = 0;
+        for (uint32_t i = 0; i < sectors.Count(); ++i) {
+            below += maxs[i] < c;
+            above += mins[i] > c;
+        }
+        const float score = float(below + above) * 0.5f;
+        if (score > best) {
+            best = score;
+            plane = {n.x, n.y, n.z, -c};
+        }
+    }
+    DynArray<Z3D_Sector*> pos, neg;
+    if (best >= 4.0f) {
+        for (Z3D_Sector* s : sectors) {
+            float hi, lo;
+            s->shape->PlaneRange(plane, hi, lo);
+            if (hi > 0.0f) pos.Push(s);
+            if (lo < 0.0f) neg.Push(s);
+        }
+    }
+    // A side that keeps every sector would split for ever.
+    if (best < 4.0f || pos.Count() == sectors.Count() || neg.Count() == sectors.Count()) {
+        for (Z3D_Sector* s : sectors) node->sectors.Push(s);
+        return node;
+    }
+    node->leaf = false;
+    node->plane = plane;
+    if (!pos.Empty()) node->positive = BuildNode(pos);
+    if (!neg.Empty()) node->negative = BuildNode(neg);
+    return node;
+}
+
+}  // namespace
+
+void Z3D_VisibilityLayer::BuildShapeTree() {
+    m_shapeTree.reset();
+    DynArray<Z3D_Sector*> shaped;
+    for (Z3D_Sector* s : m_sectors)
+        if (s && s->shape && !s->noShapeTree) shaped.Push(s);
+    if (!shaped.Empty()) m_shapeTree = BuildNode(shaped);
+}
+
+uint32_t Z3D_VisibilityLayer::QuerySectorsAtPoint(uint32_t mask, const mth::Vector3& p, uint32_t max, uint16_t* out) {
+    if (!m_shapeTree || !out || max == 0) return 0;
+    const Z3D_ShapeTreeNode* n = m_shapeTree.get();
+    while (n && !n->leaf) n = (n->plane.Distance(p) >= 0.0f ? n->positive : n->negative).get();
+    if (!n) return 0;
+    const uint32_t stamp = Z3D_AdvanceStamp(m_queryStamp);
+    DynArray<Z3D_Sector*> found;
+    for (Z3D_Sector* s : n->sectors) {
+        if (found.Count() >= 2 * max) break;
+        if (s->queryStamp == stamp || !(s->priority & mask)) continue;
+        s->queryStamp = stamp;
+        if (s->shape->SignedDistance(p) < 0.0f) found.Push(s);
+    }
+    // Every candidate here is inside: a higher priority drops the lower.
+    uint8_t bar = 1;
+    uint32_t count = 0;
+    Z3D_Sector* kept[64];
+    const uint32_t room = std::min<uint32_t>(max, 64);
+    for (Z3D_Sector* s : found) {
+        if (s->priority < bar) continue;
+        if (s->priority > bar) {
+            uint32_t k = 0;
+            for (uint32_t i = 0; i < count; ++i)
+                if (kept[i]->priority >= s->priority) kept[k++] = kept[i];
+            count = k;
+            bar = s->priority;
+        }
+        if (count < room) kept[count++] = s;
+    }
+    for (uint32_t i = 0; i < count; ++i) out[i] = uint16_t(kept[i]->index);
+    return count;
 }
 
 void Z3D_VisibilityLayer::LinkSectors(uint32_t index, const uint32_t* entries, uint32_t count) {
@@ -332,6 +606,7 @@ void Z3D_VisibilityLayer::RemoveSector(uint32_t index) {
 void Z3D_VisibilityLayer::Rebuild() {
     for (Z3D_Sector* s : m_sectors)
         if (s) s->Rebuild();
+    BuildShapeTree();
 }
 
 void Z3D_VisibilityLayer::AssignVisual(Z3D_Visual* v, const uint16_t* indices, uint32_t count) {

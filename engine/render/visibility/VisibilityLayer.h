@@ -6,8 +6,10 @@
 // portals and occluders build on the sector base here.
 
 #include <cstdint>
+#include <memory>
 
 #include "core/DynArray.h"
+#include "render/visibility/SectorShape.h"
 #include "render/visuals/VisibleSet.h"
 
 class Z3D_Visual;
@@ -32,6 +34,36 @@ struct Z3D_SectorFootprint {
 // 0.99 of its world box about the centre, or its position.
 void Z3D_FootprintBox(const Z3D_Visual& visual, float out[4]);
 
+// A convex polygon joining two sectors, its front sector on the positive
+// side of its plane.
+struct Z3D_PortalDesc {
+    uint16_t pointCount = 0;
+    const float* points = nullptr;  // 3 floats each
+    uint16_t front = 0, back = 0;
+    uint8_t open = 1;
+};
+
+struct Z3D_Portal {
+    uint16_t pointCount = 0;
+    uint8_t open = 0;
+    uint8_t busy = 0;  // while a view passes through it
+    DynArray<mth::Vector3> points;
+    Z3D_Sector* front = nullptr;
+    Z3D_Sector* back = nullptr;
+    Z3D_Plane plane;
+    mth::Vector3 centroid;
+    float radius = 0.0f;
+    mth::Vector3 boxCentre, boxHalf;
+};
+
+// The layer's tree of planes over the sectors' shapes.
+struct Z3D_ShapeTreeNode {
+    bool leaf = true;
+    Z3D_Plane plane;
+    std::unique_ptr<Z3D_ShapeTreeNode> positive, negative;
+    DynArray<Z3D_Sector*> sectors;
+};
+
 struct Z3D_SectorLink {
     Z3D_Sector* sector;
     Z3D_Portal* portal;
@@ -45,8 +77,17 @@ struct Z3D_VisibilityShared {
     Z3D_VisibilityShared(const Z3D_VisibilityShared&) = delete;
     Z3D_VisibilityShared& operator=(const Z3D_VisibilityShared&) = delete;
     uint32_t frameStamp = 0;
+    uint32_t traversalStamp = 0;
     // Publishes a cell of the current traversal; null when none can be kept.
     void (*publish)(void* user, class Z3D_SectorCell& cell, const Z3D_ClipVolume* clip) = nullptr;
+    // The view being culled, as the traversals read it.
+    const struct Z3D_Frustum* frustum = nullptr;
+    mth::Vector3 eye;
+    float cullDistance = 0.0f;
+    // The cull's bump area: 16-byte aligned, null once it is used up.
+    void* Scratch(uint32_t bytes);
+    void ResetScratch() { m_scratchUsed = 0; }
+    static constexpr uint32_t ScratchSize = 102400;
     void* publishUser = nullptr;
     // A node from the pool (grown by 256 when empty); null when none can be had.
     Z3D_SectorMembership* TakeNode();
@@ -54,6 +95,8 @@ struct Z3D_VisibilityShared {
     uint32_t poolSize = 0;
 
 private:
+    unsigned char* m_scratch = nullptr;
+    uint32_t m_scratchUsed = 0;
     Z3D_SectorMembership* m_pool = nullptr;
     DynArray<Z3D_SectorMembership*> m_chunks;
 };
@@ -71,7 +114,10 @@ public:
     uint32_t GetVisualsFromKey(float threshold, Z3D_Visual* const** first) const;
     // Visuals not stamped yet with the frame stamp, stamped and added.
     void CollectVisuals(uint32_t frameStamp, Z3D_VisibleSet& collector);
-    void AddOccluder(Z3D_Occluder* o) { occluders.Push(o); }
+    // Once only: one removal must leave no pointer behind.
+    void AddOccluder(Z3D_Occluder* o) {
+        if (occluders.Find(o) < 0) occluders.Push(o);
+    }
     void RemoveOccluder(Z3D_Occluder* o);
     void AddLink(Z3D_Sector* target, Z3D_Portal* portal) { links.Push({target, portal}); }
     void RemoveLinksTo(const Z3D_Sector* sector);
@@ -109,7 +155,10 @@ public:
     virtual void CollectVisuals(Z3D_VisibleSet& collector) = 0;
     virtual void Traverse(const Z3D_ClipVolume* clip, bool followLinks) = 0;
     virtual void PublishAllCells(const Z3D_ClipVolume* clip) = 0;
+    // Each plain link's sector traversed with the volume its shape leaves.
+    void TraverseLinks(const Z3D_ClipVolume* clip);
 
+    std::unique_ptr<Z3D_SectorShape> shape;
     uint32_t index;
     uint32_t queryStamp = 0;
     uint8_t priority = 1;
@@ -139,8 +188,7 @@ public:
     void RemovePortal(const Z3D_Portal* portal) override { cell.RemovePortal(portal); }
     void RemoveLinksTo(const Z3D_Sector* sector) override;
     void CollectVisuals(Z3D_VisibleSet& collector) override;
-    // The traversal proper comes with the sector shapes; here a traversal
-    // publishes the cell.
+    // The cell, then its portals, then the plain links when asked.
     void Traverse(const Z3D_ClipVolume* clip, bool followLinks) override;
     void PublishAllCells(const Z3D_ClipVolume* clip) override;
 
@@ -169,6 +217,24 @@ public:
     Z3D_Sector* CreateTreeSector(uint32_t index, float minLeafSize);
     // The sector's shape becomes the box between the corners.
     void SetSectorAABox(uint32_t index, const float a[3], const float b[3]);
+    // A box between corners in the matrix's space (its rows' lengths scale).
+    void SetSectorOOBox(uint32_t index, const mth::Matrix4& m, const float a[3], const float b[3]);
+    void SetSectorConvex(uint32_t index, uint32_t pointCount, const float* points);
+    // Appended and linked; its index, or -1 when it cannot be made.
+    int32_t CreatePortal(const Z3D_PortalDesc& desc);
+    void SetPortalOpen(uint32_t index, uint8_t value);
+    void UpdatePortal(uint32_t index, const Z3D_PortalDesc& desc);
+    Z3D_Portal* Portal(uint32_t index) const { return index < m_portals.Count() ? m_portals[index] : nullptr; }
+    uint32_t PortalCount() const { return m_portals.Count(); }
+    // The sectors whose shapes hold the point, the best priority winning
+    // among those the point is inside; their indices, at most max.
+    // Built, listed and filed in each listed sector; the variable receives
+    // it and is cleared when it goes. Null when it cannot be made.
+    Z3D_Occluder* CreateOccluder(const struct Z3D_OccluderDesc& desc, Z3D_Occluder** handle);
+    void DestroyOccluder(Z3D_Occluder* occluder);
+    const DynArray<Z3D_Occluder*>& Occluders() const { return m_occluders; }
+    uint32_t QuerySectorsAtPoint(uint32_t mask, const mth::Vector3& point, uint32_t max, uint16_t* out);
+    const Z3D_ShapeTreeNode* ShapeTree() const { return m_shapeTree.get(); }
     void LinkSectors(uint32_t index, const uint32_t* entries, uint32_t count);
     void SetSectorPriority(uint32_t index, uint8_t value);
     void SetSectorOcclusion(uint32_t index, uint8_t value);
@@ -195,7 +261,18 @@ private:
     // Every link to the sector dropped from the others, its visuals let go.
     void Detach(Z3D_Sector* sector);
 
+    void SetShape(uint32_t index, std::unique_ptr<Z3D_SectorShape> shape);
+    void BuildPortal(Z3D_Portal& p, const Z3D_PortalDesc& desc);
+    void LinkPortal(Z3D_Portal& p, const Z3D_PortalDesc& desc);
+    void ClearPortals();
+    void ClearOccluders();
+    void BuildShapeTree();
+
     DynArray<Z3D_Sector*> m_sectors;
     Z3D_Sector* m_default = nullptr;
+    DynArray<Z3D_Portal*> m_portals;
+    DynArray<Z3D_Occluder*> m_occluders;
+    std::unique_ptr<Z3D_ShapeTreeNode> m_shapeTree;
+    uint32_t m_queryStamp = 0;
     DynArray<Z3D_Visual*> m_always;
 };
