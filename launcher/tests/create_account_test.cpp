@@ -250,6 +250,18 @@ TEST_F(AccountPage, ATakenNameOffersSuggestionsAndOneChosenNeedsNoNewCheck)
     ASSERT_TRUE(SpinUntil([&] { return PageEnabled() && page->InfoPageShown() == CreateAccountViewQt::kSuggestions; }));
     for (const char* name : {"myNameSuggestion1Button", "myNameSuggestion2Button", "myNameSuggestion3Button"})
         EXPECT_FALSE(Child(name)->isHidden()) << name;
+    // Fewer suggestions hide the buttons left over; none is an alert.
+    for (const int count : {1, 2, 0}) {
+        page->ValidationModel()->suggestions.Clear();
+        for (int k = 0; k < count; ++k)
+            page->ValidationModel()->suggestions.Add(String("name_") + String::Format("%d", k));
+        page->OnValidateUsernameResult(launcher::models::ValidateUsernameModel::kTaken);
+        EXPECT_EQ(Child("myNameSuggestion1Button")->isHidden(), count < 1) << count;
+        EXPECT_EQ(Child("myNameSuggestion2Button")->isHidden(), count < 2) << count;
+        EXPECT_TRUE(Child("myNameSuggestion3Button")->isHidden()) << count;
+        EXPECT_EQ(page->InfoPageShown(),
+                  count == 0 ? CreateAccountViewQt::kUsernameAlert : CreateAccountViewQt::kSuggestions);
+    }
     page->OnNameSuggestionChosen(String("player1_"));
     EXPECT_EQ(Edit("myUsernameLineEdit")->text(), QStringLiteral("player1_"));
     EXPECT_FALSE(Child("myValidateUsernameOkIcon")->isHidden());

@@ -96,6 +96,7 @@ public:
     void OnGeoIpCountry(hv::common::String code);
 
     const hv::common::SharedPtr<models::CreateAccountModel>& AccountModel() const { return m_account; }
+    const hv::common::SharedPtr<models::ValidateUsernameModel>& ValidationModel() const { return m_validation; }
     QWidget* Page() const { return m_page; }
     StackWidget* TermsOverlay() const { return m_terms; }
     int InfoPageShown() const;
