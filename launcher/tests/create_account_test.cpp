@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
 #include <QHBoxLayout>
@@ -24,6 +25,7 @@
 #include "launcher/controllers/Resource.h"
 #include "launcher/controllers/Session.h"
 #include "launcher/views/CreateAccountViewQt.h"
+#include "launcher/widgets/Labels.h"
 #include "launcher/widgets/LinkButton.h"
 #include "launcher/widgets/PageContainers.h"
 #include "qt_test_app.h"
@@ -335,6 +337,61 @@ TEST_F(AccountPage, SubmitShowsTheTermsDeclineReturnsAndAcceptCreatesTheAccount)
     ASSERT_TRUE(SpinUntil([&] { return created->n.load() == 1; }));
     EXPECT_EQ(session->GetUserInfo().userName, String("page_user"));
     EXPECT_EQ(network->n.load() + unavailable->n.load(), 0);
+}
+
+TEST_F(AccountPage, TermsAcceptOnlyWithTheConsentsTheCountryNeeds)
+{
+    using Model = launcher::models::CreateAccountModel;
+    const SharedPtr<Model> model(new Model());
+    tos->SetCreateAccountModel(model);
+    QWidget* root = tos->CreateWidget(&parent);
+    const auto child = [root](const char* name) {
+        QWidget* widget = root->findChild<QWidget*>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    };
+    auto* eu = static_cast<QCheckBox*>(child("myEuAcceptCheckBox"));
+    auto* additional = static_cast<QCheckBox*>(child("myAdditionalAcceptCheckBox"));
+    QWidget* accept = child("myAcceptButton");
+    const struct {
+        bool eu, additional;
+        int kind, footer;
+    } cases[] = {{false, false, 0, 56}, {true, false, 0, 65}, {true, true, 1, 85}, {true, true, 2, 150}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.footer);
+        model->termsRequired = c.eu;
+        model->additionalAcceptanceRequired = c.additional;
+        model->additionalAcceptanceKind = c.kind;
+        // A second showing unticks what an earlier one had ticked.
+        model->termsAccepted = model->additionalAcceptanceAccepted = true;
+        eu->setChecked(true);
+        additional->setChecked(true);
+        tos->SetTermsText(String("<b>Rules</b>"));
+        EXPECT_EQ(tos->TermsText(), String("<b>Rules</b>"));  // shown as it came
+        EXPECT_FALSE(eu->isChecked() || additional->isChecked());
+        EXPECT_EQ(child("myFooter")->maximumHeight(), c.footer);
+        EXPECT_EQ(eu->isHidden(), !c.eu);
+        EXPECT_EQ(additional->isHidden(), !c.additional);
+        EXPECT_EQ(accept->isEnabled(), !c.eu);
+        if (c.eu) {
+            static_cast<launcher::widgets::Label*>(child("myEuAcceptLabel"))->clicked();
+            EXPECT_TRUE(eu->isChecked());
+        }
+        EXPECT_EQ(accept->isEnabled(), !c.additional);
+        if (c.additional) {
+            additional->setChecked(true);
+            EXPECT_TRUE(accept->isEnabled());
+            additional->setChecked(false);
+            EXPECT_FALSE(accept->isEnabled());
+        }
+    }
+    model->termsRequired = model->additionalAcceptanceRequired = false;
+    tos->SetTermsText(String("ok"));
+    static_cast<QPushButton*>(accept)->click();
+    EXPECT_FALSE(root->isEnabled());
+    tos->SetTermsText(String("ok"));
+    EXPECT_TRUE(root->isEnabled());
+    ASSERT_TRUE(DrainSignalLoop());
 }
 
 TEST_F(AccountPage, EveryServiceAnswerHasAReaction)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QWidget>
 
 #include "hv/common/SharedPtr.h"
 #include "hv/common/Signal.h"
@@ -10,53 +9,64 @@
 #include "launcher/models/CreateAccountModel.h"
 #include "launcher/views/ViewQt.h"
 
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QTextEdit;
+
 namespace launcher {
 
-// The terms step of the account creation: it holds the account model whose
-// request it completes. Accept sends the creation once the required
-// acceptances are given; Decline returns the model to editing.
-class TosViewQt final : public QObject, public hv::common::IntrusivePtrBase<TosViewQt>, public ViewQt {
-public:
-    explicit TosViewQt(hv::common::SharedPtr<controllers::Profile> profile) : m_profile(std::move(profile)) {}
+class CenterWidget;
 
-    QWidget* CreateWidget(QWidget* parent) override
-    {
-        if (m_page == nullptr) {
-            m_page = new QWidget(parent);
-            m_page->setObjectName(QStringLiteral("TosView"));
-        }
-        return m_page;
-    }
+// The terms step of the account creation: the service's terms (shown as
+// plain text), the consents the request needs, decline and accept. Accept
+// sends the creation of the account model it was given.
+class TosViewQt final : public QObject, public hv::common::IntrusivePtrBase<TosViewQt>, public ViewQt {
+    Q_OBJECT
+public:
+    explicit TosViewQt(hv::common::SharedPtr<controllers::Profile> profile);
+    ~TosViewQt() override;
+
+    QWidget* CreateWidget(QWidget* parent) override;
     void PrepareToShow() override {}
 
     void SetCreateAccountModel(const hv::common::SharedPtr<models::CreateAccountModel>& model) { m_model = model; }
-    void SetTermsText(const hv::common::String& text) { m_text = text; }
-    const hv::common::String& TermsText() const { return m_text; }
+    // Fills and resets the page; any thread.
+    void SetTermsText(hv::common::String text);
+    hv::common::String TermsText() const;
+    // Any thread.
+    void UpdateAcceptButton();
 
-    // False while a required acceptance is missing; nothing is sent then.
-    bool Accept()
-    {
-        if (!m_model || !m_model->AreTermsAccepted())
-            return false;
-        m_profile->CreateAccount(m_model);
-        Accepted.Emit();
-        return true;
-    }
-    void Decline()
-    {
-        if (m_model)
-            m_profile->DeclineTos(m_model);
-        Declined.Emit();
-    }
+    // The buttons' work, also for callers without a click; Accept does
+    // nothing while a required consent is missing.
+    bool Accept();
+    void Decline();
+
+    QWidget* Page() const;
 
     hv::common::Signal Accepted;
     hv::common::Signal Declined;
 
+public Q_SLOTS:
+    void QtSlotTosAcceptClicked();
+    void QtSlotTosDeclineClicked();
+    void QtSlotTosEuAcceptCheckBoxChangedValue(int value);
+    void QtSlotTosAdditionalAcceptCheckBoxChangedValue(int value);
+    void QtSlotTosEuAcceptLabelClicked();
+    void QtSlotTosAdditionalAcceptLabelClicked();
+
 private:
     hv::common::SharedPtr<controllers::Profile> m_profile;
     hv::common::SharedPtr<models::CreateAccountModel> m_model;
-    hv::common::String m_text;
-    QWidget* m_page = nullptr;
+    CenterWidget* m_container = nullptr;
+    QWidget* m_footer = nullptr;
+    QTextEdit* m_text = nullptr;
+    QCheckBox* m_eu = nullptr;
+    QCheckBox* m_additional = nullptr;
+    QLabel* m_euLabel = nullptr;
+    QLabel* m_additionalLabel = nullptr;
+    QPushButton* m_decline = nullptr;
+    QPushButton* m_accept = nullptr;
 };
 
 } // namespace launcher
