@@ -62,7 +62,8 @@ TEST(LogInRules, UserNamesAndPasswords)
 
 TEST(AccountRules, TermsAcceptanceAndReset)
 {
-    CreateAccountModel model;
+    const hv::common::SharedPtr<CreateAccountModel> owner(new CreateAccountModel());
+    CreateAccountModel& model = *owner;
     EXPECT_TRUE(model.AreTermsAccepted());  // nothing required
 
     struct Case {

@@ -78,6 +78,23 @@ std::string PercentDecode(const std::string& text)
     return out;
 }
 
+// "a=1&b=2" with percent and plus decoding; a later name wins.
+void ParseForm(const std::string& text, std::map<std::string, std::string>& out)
+{
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t amp = text.find('&', at);
+        if (amp == std::string::npos)
+            amp = text.size();
+        const std::string pair = text.substr(at, amp - at);
+        const size_t equals = pair.find('=');
+        if (!pair.empty())
+            out[PercentDecode(pair.substr(0, equals))] =
+                equals == std::string::npos ? std::string() : PercentDecode(pair.substr(equals + 1));
+        at = amp + 1;
+    }
+}
+
 // The head ends at an empty line; lines may end with a bare LF as well
 // (HTTP lets a recipient take those), which the launcher's storage
 // requests use.
@@ -137,21 +154,8 @@ bool ReadRequest(Connection& connection, Request& request)
     }
     const size_t question = target.find('?');
     request.path = target.substr(0, question);
-    if (question != std::string::npos) {
-        std::string rest = target.substr(question + 1);
-        size_t at = 0;
-        while (at <= rest.size()) {
-            size_t amp = rest.find('&', at);
-            if (amp == std::string::npos)
-                amp = rest.size();
-            const std::string pair = rest.substr(at, amp - at);
-            const size_t equals = pair.find('=');
-            if (!pair.empty())
-                request.query[PercentDecode(pair.substr(0, equals))] =
-                    equals == std::string::npos ? std::string() : PercentDecode(pair.substr(equals + 1));
-            at = amp + 1;
-        }
-    }
+    if (question != std::string::npos)
+        ParseForm(target.substr(question + 1), request.query);
     size_t at = lineEnd + 2;
     while (at < end) {
         const size_t next = request.headerBlock.find("\r\n", at);
@@ -296,6 +300,104 @@ void ServePatches(Connection& connection, ServiceData& data, const Request& requ
     if (!body)
         return fail();
     Respond(connection, request, 200, "text/plain", *body);
+}
+
+// The account service's own user-name rules: 3 to 15 of letters, digits,
+// '_', '-' and '.'; "admin" anywhere is a restricted word.
+int UserNameCode(const ServiceData& data, const std::string& name)
+{
+    if (name.size() < 3 || name.size() > 15)
+        return 1;
+    for (const char c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.')
+            return 1;
+    }
+    if (Lower(name).find("admin") != std::string::npos)
+        return 5;
+    return data.FindAccount(name) ? 2 : 0;
+}
+
+std::string XmlEscape(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+void RespondXml(Connection& connection, const Request& request, const std::string& root, const std::string& inner)
+{
+    Respond(connection, request, 200, "application/xml;charset=utf-8",
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?><" + root + ">" + inner + "</" + root + ">");
+}
+
+// A taken name gets up to three free names made from it.
+void ServeValidateUsername(Connection& connection, ServiceData& data, const Request& request)
+{
+    std::map<std::string, std::string> form;
+    ParseForm(request.body, form);
+    const std::string name = form["username"];
+    const int code = UserNameCode(data, name);
+    std::string inner = "<Result>" + std::to_string(code) + "</Result>";
+    if (code == 2) {
+        int offered = 0;
+        for (const char* tail : {"1", "_", "2", "3"}) {
+            const std::string candidate = name.substr(0, 14) + tail;
+            if (offered < 3 && !data.FindAccount(candidate)) {
+                inner += "<Suggestion>" + XmlEscape(candidate) + "</Suggestion>";
+                ++offered;
+            }
+        }
+    }
+    RespondXml(connection, request, "ValidateUsernameResponse", inner);
+}
+
+// Result codes: 13 created; 2 name taken, 3 e-mail taken, 4 e-mail format,
+// 5 name format, 1 restricted word, 7 password format, 0 under age.
+void ServeCreateAccount(Connection& connection, ServiceData& data, const Request& request)
+{
+    std::map<std::string, std::string> form;
+    ParseForm(request.body, form);
+    const std::string name = form["username"];
+    const std::string password = form["password"];
+    const std::string email = form["email"];
+    int code = 13;
+    const int nameCode = UserNameCode(data, name);
+    const bool digit = password.find_first_of("0123456789") != std::string::npos;
+    const bool other = password.find_first_not_of("0123456789") != std::string::npos;
+    const std::time_t now = std::time(nullptr);
+    std::tm today{};
+    gmtime_r(&now, &today);
+    int year = 0;
+    try {
+        year = std::stoi(form["year"]);
+    } catch (const std::exception&) {
+        year = 0;
+    }
+    if (nameCode == 1)
+        code = 5;
+    else if (nameCode == 5)
+        code = 1;
+    else if (nameCode == 2)
+        code = 2;
+    else if (email.find('@') == std::string::npos || email.find('.') == std::string::npos)
+        code = 4;
+    else if (data.HasEmail(email))
+        code = 3;
+    else if (password.size() < 6 || !digit || !other)
+        code = 7;
+    else if (year <= 0 || today.tm_year + 1900 - year < 18)
+        code = 0;
+    else if (!data.AddAccount(name, password, email))
+        code = 2;
+    RespondXml(connection, request, "CreateAccountResponse", "<Result>" + std::to_string(code) + "</Result>");
 }
 
 void ServeContent(Connection& connection, ServiceData& data, const Request& request)
@@ -445,7 +547,11 @@ void ServeHttp(Connection& connection, ServiceData& data)
         Respond(connection, none, 400, "text/plain", "bad request\n");
         return;
     }
-    if (const Route* route = data.FindRoute(request.method, request.path))
+    if (request.method == "POST" && request.path == "/ws/ValidateUsername")
+        ServeValidateUsername(connection, data, request);
+    else if (request.method == "POST" && request.path == "/ws/CreateAccount")
+        ServeCreateAccount(connection, data, request);
+    else if (const Route* route = data.FindRoute(request.method, request.path))
         ServeRoute(connection, data, request, *route);
     else if (request.path.starts_with("/content/"))
         ServeContent(connection, data, request);

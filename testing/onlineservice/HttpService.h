@@ -5,6 +5,10 @@
 //   routes.txt          web-service methods and feeds answered from data
 //                       files; "{user}" and "{userId}" in them name the
 //                       caller of a method that needs the "token" header
+//   /ws/ValidateUsername, /ws/CreateAccount
+//                       the account service's name check (with up to
+//                       three suggestions for a taken name) and the
+//                       creation of an account, which can sign in at once
 //   /content/NAME       the data file content/NAME; ?mode=chunked sends it
 //                       in chunks (with an extension and a trailer),
 //                       ?mode=close without a length until the close

@@ -1,5 +1,7 @@
 #include "ServiceData.h"
 
+#include <algorithm>
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -103,11 +105,32 @@ void ServiceData::LoadTables()
 
 std::optional<Account> ServiceData::FindAccount(const std::string& name) const
 {
+    std::lock_guard<std::mutex> lock(m_lock);
     for (const Account& account : m_accounts) {
         if (account.name == name)
             return account;
     }
     return std::nullopt;
+}
+
+bool ServiceData::AddAccount(const std::string& name, const std::string& password, const std::string& email)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    uint32_t id = 1000;
+    for (const Account& account : m_accounts) {
+        if (account.name == name)
+            return false;
+        id = std::max(id, account.id);
+    }
+    m_accounts.push_back({name, password, id + 1, "active"});
+    m_emails.push_back(email);
+    return true;
+}
+
+bool ServiceData::HasEmail(const std::string& email) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return std::find(m_emails.begin(), m_emails.end(), email) != m_emails.end();
 }
 
 bool ServiceData::IsVersionBanned(uint32_t productId, const std::string& version) const

@@ -50,6 +50,9 @@ public:
     std::string FindFolder(const std::string& name) const;
 
     std::optional<Account> FindAccount(const std::string& name) const;
+    // A new active account; false when the name is taken.
+    bool AddAccount(const std::string& name, const std::string& password, const std::string& email);
+    bool HasEmail(const std::string& email) const;
     bool IsVersionBanned(uint32_t productId, const std::string& version) const;
     const Route* FindRoute(const std::string& method, const std::string& path) const;
 
@@ -68,7 +71,8 @@ private:
     void LoadTables();
 
     std::vector<std::string> m_folders;
-    std::vector<Account> m_accounts;
+    std::vector<Account> m_accounts;  // under m_lock once serving
+    std::vector<std::string> m_emails;
     std::vector<std::pair<uint32_t, std::string>> m_bannedVersions;
     std::vector<Route> m_routes;
 

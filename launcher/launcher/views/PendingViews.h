@@ -19,6 +19,8 @@
 #include "launcher/controllers/PendingServices.h"
 #include "launcher/controllers/Resource.h"
 #include "launcher/controllers/Session.h"
+#include "launcher/views/CreateAccountViewQt.h"
+#include "launcher/views/TosViewQt.h"
 #include "launcher/views/ViewQt.h"
 
 namespace launcher {
@@ -93,20 +95,6 @@ public:
     hv::common::Signal NetworkIssue;
     hv::common::Signal TarvoUnavailable;
     hv::common::Signal Close;
-};
-
-QEL_PENDING_VIEW(TosViewQt, c::Profile);
-
-class CreateAccountViewQt final
-    : public PendingView<CreateAccountViewQt, c::Configuration, c::Profile, c::Resource, TosViewQt> {
-public:
-    using PendingView::PendingView;
-    void LoadCountries() {}
-    void SetInputsEnabled(bool) {}
-    hv::common::Signal Cancelled;
-    hv::common::Signal AccountCreated;
-    hv::common::Signal NetworkIssue;
-    hv::common::Signal ServiceUnavailable;
 };
 
 // Pages of the shell views.

@@ -48,6 +48,17 @@ public:
     void Avatar(models::AvatarModel::Result result) { Set(result); }
     void Username(models::ValidateUsernameModel::Result result) { Set(result); }
     void Banned(bool banned) { Set(banned ? 1 : 0); }
+    void Created(models::CreateAccountModel::CreateAccountResult result) { Set(100 + result); }
+    void Terms(String text)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            terms = text.ToStdString();
+        }
+        Set(0);
+    }
+    void State(models::CreateAccountModel::State state) { Set(state); }
+    void Reset() { value.store(-100), done.Reset(); }
     void BanFailed(models::IsGameVersionBannedModel::FailReason reason) { Set(10 + reason); }
     void Country(String code)
     {
@@ -68,6 +79,7 @@ public:
 
     std::mutex mutex;
     std::string country;
+    std::string terms;
 
 private:
     void Set(int v)
@@ -278,7 +290,7 @@ TEST_F(OnlineSessionTest, ProfileAndRewardsRequests)
     EXPECT_EQ(avatar->id, 2);
 
     const SharedPtr<models::ValidateUsernameModel> name(new models::ValidateUsernameModel());
-    name->userName = "new player";
+    name->userName = "new_player";
     const SharedPtr<Answer> nameAnswer(new Answer());
     name->ResultSignal.Subscribe(nameAnswer, &Answer::Username);
     profile->ValidateUsername(name);
@@ -291,6 +303,117 @@ TEST_F(OnlineSessionTest, ProfileAndRewardsRequests)
     ASSERT_EQ(geoAnswer->Wait(), 0);
     std::lock_guard<std::mutex> lock(geoAnswer->mutex);
     EXPECT_EQ(geoAnswer->country, "de");
+}
+
+// Terms text 0, a creation result 100 + its value, -100 nothing.
+int AskCreateAccount(Profile& profile, const SharedPtr<models::CreateAccountModel>& model, const SharedPtr<Answer>& answer)
+{
+    answer->Reset();
+    profile.CreateAccount(model);
+    return answer->Wait();
+}
+
+TEST_F(OnlineSessionTest, AccountCreationChecksTheNameShowsTheTermsThenCreatesASignInAccount)
+{
+    using Model = models::CreateAccountModel;
+    const auto makeModel = [](const char* name, const char* country, const SharedPtr<Answer>& answer) {
+        const SharedPtr<Model> model(new Model());
+        model->userName = name;
+        model->password = "abc123";
+        model->passwordConfirmation = "abc123";
+        model->email = String(name) + "@example.org";
+        model->country = country;
+        model->language = "en";
+        model->birthDay = 29;
+        model->birthMonth = 2;
+        model->birthYear = 1988;
+        model->termsText.Subscribe(answer, &Answer::Terms);
+        model->result.Subscribe(answer, &Answer::Created);
+        return model;
+    };
+
+    // The name check's own codes come back in the creation's code space.
+    struct Case {
+        const char* name;
+        int result;
+    };
+    for (const Case& c : {Case{"player1", 100 + Model::kNameTaken}, Case{"the_admin", 100 + Model::kRestrictedWord},
+                          Case{"x!", 100 + Model::kNameFormat}}) {
+        SCOPED_TRACE(c.name);
+        const SharedPtr<Answer> answer(new Answer());
+        const SharedPtr<Model> model = makeModel(c.name, "us", answer);
+        EXPECT_EQ(AskCreateAccount(*profile, model, answer), c.result);
+        EXPECT_EQ(model->GetState(), Model::kEditing);
+    }
+
+    // A free name: the terms with the acceptances the country asks for.
+    for (const auto& [country, kind] : {std::pair{"DE", 1}, std::pair{"fr", 2}, std::pair{"us", 0}}) {
+        const SharedPtr<Answer> answer(new Answer());
+        const SharedPtr<Model> model = makeModel("fresh_one", country, answer);
+        ASSERT_EQ(AskCreateAccount(*profile, model, answer), 0) << country;
+        EXPECT_EQ(model->GetState(), Model::kTermsShown);
+        EXPECT_TRUE(model->termsRequired);
+        EXPECT_EQ(model->additionalAcceptanceRequired, kind != 0);
+        EXPECT_EQ(model->additionalAcceptanceKind, kind);
+        std::lock_guard<std::mutex> lock(answer->mutex);
+        EXPECT_EQ(answer->terms, "Play fair.");
+    }
+
+    const SharedPtr<Answer> answer(new Answer());
+    const SharedPtr<Model> model = makeModel("newcomer7", "de", answer);
+    ASSERT_EQ(AskCreateAccount(*profile, model, answer), 0);
+    // Without the acceptances nothing is sent: a later job on the same
+    // worker answers first and alone.
+    answer->Reset();
+    profile->CreateAccount(model);
+    const SharedPtr<models::ValidateUsernameModel> later(new models::ValidateUsernameModel());
+    later->userName = "someone_else";
+    const SharedPtr<Answer> laterAnswer(new Answer());
+    later->ResultSignal.Subscribe(laterAnswer, &Answer::Username);
+    profile->ValidateUsername(later);
+    ASSERT_EQ(laterAnswer->Wait(), models::ValidateUsernameModel::kAvailable);
+    EXPECT_EQ(model->GetState(), Model::kTermsShown);
+    EXPECT_FALSE(LogIn("newcomer7", "abc123") == -1);
+    model->termsAccepted = true;
+    model->additionalAcceptanceAccepted = true;
+    ASSERT_EQ(AskCreateAccount(*profile, model, answer), 100 + Model::kCreated);
+    EXPECT_EQ(session->GetUserInfo().userName, String("newcomer7"));
+    EXPECT_EQ(LogIn("newcomer7", "abc123"), -1);
+
+    // Now taken, by name and by e-mail.
+    const SharedPtr<Answer> again(new Answer());
+    EXPECT_EQ(AskCreateAccount(*profile, makeModel("newcomer7", "us", again), again), 100 + Model::kNameTaken);
+    const SharedPtr<Model> sameMail = makeModel("newcomer8", "us", again);
+    sameMail->email = "newcomer7@example.org";
+    ASSERT_EQ(AskCreateAccount(*profile, sameMail, again), 0);
+    sameMail->termsAccepted = true;
+    EXPECT_EQ(AskCreateAccount(*profile, sameMail, again), 100 + Model::kEmailTaken);
+}
+
+TEST_F(OnlineSessionTest, ATakenNameGetsFreeSuggestions)
+{
+    const SharedPtr<models::ValidateUsernameModel> name(new models::ValidateUsernameModel());
+    name->userName = "player1";
+    const SharedPtr<Answer> answer(new Answer());
+    name->ResultSignal.Subscribe(answer, &Answer::Username);
+    profile->ValidateUsername(name);
+    ASSERT_EQ(answer->Wait(), models::ValidateUsernameModel::kTaken);
+    ASSERT_EQ(name->suggestions.Count(), 3u);
+    EXPECT_EQ(name->suggestions.At(0), String("player11"));
+    EXPECT_EQ(name->suggestions.At(1), String("player1_"));
+    EXPECT_EQ(name->suggestions.At(2), String("player12"));
+}
+
+TEST_F(OnlineSessionTest, DecliningTheTermsReturnsToEditingAtOnce)
+{
+    using Model = models::CreateAccountModel;
+    const SharedPtr<Model> model(new Model());
+    model->SetState(Model::kTermsShown);
+    const SharedPtr<Answer> answer(new Answer());
+    model->state.changed.Subscribe(answer, &Answer::State);
+    profile->DeclineTos(model);
+    EXPECT_EQ(model->GetState(), Model::kEditing);
+    EXPECT_EQ(answer->Wait(), Model::kEditing);
 }
 
 TEST_F(OnlineSessionTest, VersionBanComesFromTheSatellite)

@@ -578,6 +578,109 @@ void Profile::GetGeoIp(const SharedPtr<models::GeoIpModel>& model)
     });
 }
 
+void Profile::CreateAccount(const SharedPtr<models::CreateAccountModel>& model)
+{
+    QueueJob(m_worker, *this, [model](Profile& profile) {
+        if (model->GetState() == models::CreateAccountModel::kTermsShown)
+            profile.SendCreateAccount(*model);
+        else
+            profile.CheckNameAndFetchTerms(*model);
+    });
+}
+
+void Profile::DeclineTos(const SharedPtr<models::CreateAccountModel>& model)
+{
+    model->SetState(models::CreateAccountModel::kEditing);
+}
+
+namespace {
+
+models::CreateAccountModel::CreateAccountResult FailedRequest(WebServices::CallResult result)
+{
+    return result == WebServices::kNetworkIssue ? models::CreateAccountModel::kNoConnection
+                                                : models::CreateAccountModel::kServiceFailed;
+}
+
+} // namespace
+
+void Profile::CheckNameAndFetchTerms(models::CreateAccountModel& model)
+{
+    using Model = models::CreateAccountModel;
+    XmlElementPtr root;
+    WebServices::CallResult result = m_web->Call(
+        "ValidateUsername", String("username=") + WebServices::FormEncode(model.userName), true, String(), root);
+    if (result != WebServices::kOk) {
+        model.result.Emit(FailedRequest(result));
+        return;
+    }
+    // The name check's codes are not the creation's.
+    switch (ChildText(*root, "Result").ToUInt32()) {
+    case models::ValidateUsernameModel::kAvailable:
+        break;
+    case models::ValidateUsernameModel::kWrongFormat:
+        model.result.Emit(Model::kNameFormat);
+        return;
+    case models::ValidateUsernameModel::kTaken:
+        model.result.Emit(Model::kNameTaken);
+        return;
+    case models::ValidateUsernameModel::kRestrictedWord:
+        model.result.Emit(Model::kRestrictedWord);
+        return;
+    default:
+        model.result.Emit(Model::kServiceFailed);
+        return;
+    }
+    const String country = model.country.ToLower();
+    model.termsRequired = true;
+    model.additionalAcceptanceRequired = country == String("fr") || country == String("de");
+    model.additionalAcceptanceKind = country == String("fr") ? 2 : country == String("de") ? 1 : 0;
+    model.SetState(Model::kNameAccepted);
+    result = m_web->Call("TermsOfService",
+                         String("country=") + WebServices::FormEncode(model.country) +
+                             "&language=" + WebServices::FormEncode(model.language),
+                         false, String(), root);
+    if (result != WebServices::kOk) {
+        model.result.Emit(FailedRequest(result));
+        return;
+    }
+    model.SetState(Model::kTermsShown);
+    model.termsText.Emit(ChildText(*root, "Text"));
+}
+
+void Profile::SendCreateAccount(models::CreateAccountModel& model)
+{
+    using Model = models::CreateAccountModel;
+    if (!model.AreTermsAccepted())
+        return;
+    const auto number = [](uint32_t value) { return String::Format("%u", value); };
+    const String body = String("username=") + WebServices::FormEncode(model.userName) +
+                        "&password=" + WebServices::FormEncode(model.password) +
+                        "&email=" + WebServices::FormEncode(model.email) +
+                        "&country=" + WebServices::FormEncode(model.country) +
+                        "&language=" + WebServices::FormEncode(model.language) + "&day=" + number(model.birthDay) +
+                        "&month=" + number(model.birthMonth) + "&year=" + number(model.birthYear) +
+                        "&titles=" + (model.updatesAboutTitles ? "1" : "0") +
+                        "&partners=" + (model.updatesAboutPartners ? "1" : "0");
+    XmlElementPtr root;
+    const WebServices::CallResult result = m_web->Call("CreateAccount", body, true, String(), root);
+    if (result != WebServices::kOk) {
+        model.result.Emit(FailedRequest(result));
+        return;
+    }
+    const uint32_t code = ChildText(*root, "Result").ToUInt32();
+    if (code > Model::kServiceFailed) {
+        model.result.Emit(Model::kServiceFailed);
+        return;
+    }
+    if (code == Model::kCreated) {
+        Session::UserInfo user = m_session->GetUserInfo();
+        user.userName = model.userName;
+        user.password = model.password;
+        m_session->SetUserInfo(user);
+    }
+    model.result.Emit(static_cast<Model::CreateAccountResult>(code));
+}
+
 Achievement::Achievement(SharedPtr<Session> session, SharedPtr<Configuration> configuration,
                          SharedPtr<WebServices> webServices)
     : m_session(std::move(session)), m_configuration(std::move(configuration)), m_web(std::move(webServices))

@@ -13,6 +13,7 @@
 #include "hv/common/String.h"
 #include "hv/common/WorkerPool.h"
 #include "launcher/controllers/Configuration.h"
+#include "launcher/models/CreateAccountModel.h"
 #include "launcher/models/OnlineModels.h"
 
 namespace launcher::controllers {
@@ -167,6 +168,12 @@ public:
     void SetAvatar(const hv::common::SharedPtr<models::AvatarModel>& avatar);
     void ValidateUsername(const hv::common::SharedPtr<models::ValidateUsernameModel>& model);
     void GetGeoIp(const hv::common::SharedPtr<models::GeoIpModel>& model);
+    // While the form is edited: the name check, then the terms for the
+    // model's country and language. Once the terms are shown and accepted:
+    // the creation itself; a created account is the session's user.
+    void CreateAccount(const hv::common::SharedPtr<models::CreateAccountModel>& model);
+    // Back to editing, announced on the calling thread.
+    void DeclineTos(const hv::common::SharedPtr<models::CreateAccountModel>& model);
 
     // The sign-in itself, on the calling thread; the migration uses it to
     // turn an earlier launcher's password into a token once.
@@ -176,6 +183,8 @@ public:
 private:
     void RunLogIn(const hv::common::SharedPtr<models::LogInModel>& model);
     bool SetProfileField(const char* name, const hv::common::String& value);
+    void CheckNameAndFetchTerms(models::CreateAccountModel& model);
+    void SendCreateAccount(models::CreateAccountModel& model);
 
     hv::common::SharedPtr<Session> m_session;
     hv::common::SharedPtr<Configuration> m_configuration;

@@ -35,4 +35,17 @@ bool CreateAccountModel::AreTermsAccepted() const
     return !(additionalAcceptanceRequired && !additionalAcceptanceAccepted);
 }
 
+CreateAccountModel::State CreateAccountModel::GetState() const
+{
+    hv::common::ScopedLock lock(const_cast<hv::common::Mutex&>(state.lock));
+    return state.value;
+}
+
+void CreateAccountModel::SetState(State value)
+{
+    hv::common::ScopedLock lock(state.lock);
+    state.value = value;
+    state.changed.Emit(value);
+}
+
 } // namespace launcher::models

@@ -3,17 +3,33 @@
 #include <cstdint>
 
 #include "hv/common/Mutex.h"
+#include "hv/common/SharedPtr.h"
 #include "hv/common/Signal.h"
 #include "hv/common/String.h"
 
 namespace launcher::models {
 
 // The account-creation form, its terms acceptance and its progress.
-class CreateAccountModel {
+class CreateAccountModel : public hv::common::IntrusivePtrBase<CreateAccountModel> {
 public:
-    // The profile service's values; their meaning is its own.
-    enum State : int32_t {};
-    enum CreateAccountResult : int32_t {};
+    // Editing, name accepted, terms shown.
+    enum State : int32_t { kEditing = 0, kNameAccepted = 1, kTermsShown = 2 };
+    // 0 to 12 the service's objections to fields (0 under age, 1 restricted
+    // word, 2 name taken, 3 e-mail taken, 4 e-mail format, 5 name format,
+    // 7 password format); 13 created; 14 and 15 a failed request without
+    // and with a working connection.
+    enum CreateAccountResult : int32_t {
+        kUnderAge = 0,
+        kRestrictedWord = 1,
+        kNameTaken = 2,
+        kEmailTaken = 3,
+        kEmailFormat = 4,
+        kNameFormat = 5,
+        kPasswordFormat = 7,
+        kCreated = 13,
+        kNoConnection = 14,
+        kServiceFailed = 15,
+    };
 
     // The state with its change signal and its own lock.
     struct ObservableState {
@@ -30,6 +46,9 @@ public:
     void Reset();
     // False only while a required acceptance is missing.
     bool AreTermsAccepted() const;
+    State GetState() const;
+    // Stores and announces, also an unchanged state.
+    void SetState(State value);
 
     hv::common::String userName;
     hv::common::String password;
