@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "anim/SubAnimation.h"
+#include "anim/TransformEvents.h"
 #include "anim/TrackEvents.h"
 #include "anim/TrackTime.h"
 #include "core/FrameTimer.h"
@@ -19,6 +20,9 @@ constexpr uint16_t kEventRunOnce = 0x0008;
 
 std::array<ANI_EventHandler, 256> g_handlers = [] {
     std::array<ANI_EventHandler, 256> h{};
+    h[ANI_KindPosition] = &ANI_PositionEventRun;
+    h[ANI_KindRotation] = &ANI_RotationEventRun;
+    h[ANI_KindScale] = &ANI_ScaleEventRun;
     h[ANI_KindSkeletonSubAnim] = &ANI_SubAnimationRun;
     return h;
 }();

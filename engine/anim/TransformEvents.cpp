@@ -1,0 +1,273 @@
+#include "anim/TransformEvents.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "anim/TrackEvents.h"
+#include "anim/TrackTime.h"
+#include "core/math/Curve.h"
+#include "core/math/Quaternion.h"
+#include "core/math/Transform.h"
+#include "world/Object.h"
+#include "world/ObjectTransform.h"
+#include "world/Skeleton.h"
+
+using mth::Matrix4;
+using mth::Transform;
+using mth::Vector3;
+
+namespace {
+
+constexpr uint16_t kSkeletonType = 6;
+constexpr float kNear = 0.0001f;
+constexpr uint32_t kOwnerChannel = 255;
+
+Vector3 Cubic(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& d, float s) {
+    const float u = 1 - s;
+    return a * (u * u * u) + b * (3 * u * u * s) + c * (3 * u * s * s) + d * (s * s * s);
+}
+
+// The fields all three transform records share.
+struct TransformRecord {
+    ANI_EventHeader head;
+    ANI_TransformExtended* extended;
+    mth::Curve* timeCurve;
+};
+static_assert(offsetof(ANI_PositionEvent, timeCurve) == offsetof(TransformRecord, timeCurve));
+static_assert(offsetof(ANI_RotationEvent, timeCurve) == offsetof(TransformRecord, timeCurve));
+static_assert(offsetof(ANI_ScaleEvent, timeCurve) == offsetof(TransformRecord, timeCurve));
+
+const mth::Curve* TimeCurve(const TransformRecord* r) { return r->extended ? r->extended->timeCurve : r->timeCurve; }
+
+// The curve is the list's, shared by every holder: its ranges are set on a
+// copy.
+float CurveAt(const mth::Curve* curve, float xMax, float x) {
+    mth::Curve c = *curve;
+    c.xMin = 0.0f;
+    c.xMax = xMax;
+    c.yMin = 0.0f;
+    c.yMax = 1.0f;
+    return mth::MTH_CurveEvaluate(&c, x);
+}
+
+float Fraction(const TransformRecord* r, float t, float d) {
+    const mth::Curve* curve = TimeCurve(r);
+    if ((r->head.flags & ANI_EventTimeCurve) && curve) return CurveAt(curve, d, t);
+    return t / d;
+}
+
+OBJ* ChannelObject(OBJ* o, uint32_t channel) {
+    if (!o) return nullptr;
+    auto* skeleton = dynamic_cast<SKL*>(OBJ_GetActiveComponent(o, kSkeletonType));
+    return skeleton ? SKL_GetChannelObject(skeleton, channel) : nullptr;
+}
+
+// The object an event's channel word names: the owner or its channel object.
+OBJ* ChannelWordObject(const ANI_EventContext& c, const TransformRecord* r) {
+    const uint32_t channel = r->extended ? r->extended->channel : kOwnerChannel;
+    return channel == kOwnerChannel ? c.instance->owner : ChannelObject(c.instance->owner, channel);
+}
+
+Transform Identity() {
+    Transform t;
+    mth::MTH_TransformSetIdentity(t);
+    return t;
+}
+
+Transform Global(OBJ* o) {
+    if (!o) return Identity();
+    OBJ_UpdateTransform(o);
+    return o->Current();
+}
+
+Transform InitTransform(OBJ* o) {
+    if (!o) return Identity();
+    const Transform* t = OBJ_GetInitTransform(o);
+    return t ? *t : Identity();
+}
+
+Transform ReferenceFrame(const ANI_EventContext& c, const ANI_Track& track, const TransformRecord* r, OBJ* target) {
+    if (r->head.flags & ANI_EventChannelFrame) {
+        OBJ* o = ChannelWordObject(c, r);
+        return Global(o ? o : OBJ_GetInitFather(target));
+    }
+    if (track.flags & ANI_TrackTargetInitFrame) return InitTransform(target);
+    if (track.flags & ANI_TrackOwnerInitFrame) return InitTransform(c.instance->owner);
+    if (track.flags & ANI_TrackHierarchical) return Global(OBJ_GetFather(target));
+    return Identity();
+}
+
+void AttachToFather(const ANI_EventContext& c, const TransformRecord* r, OBJ* target) {
+    if (!target->hierarchy) return;
+    OBJ* father = (r->head.flags & ANI_EventChannelFrame) ? ChannelWordObject(c, r) : OBJ_GetInitFather(target);
+    if (father != OBJ_GetFather(target)) OBJ_SetFather(target, father);
+}
+
+// What the current event interpolates towards, or null: the next record,
+// event 0 at the second-last.
+const TransformRecord* NextRecord(const ANI_Track& track, uint32_t n, bool holdOnNoValue) {
+    const auto* r = ANI_TrackGetRecord<TransformRecord>(&track, n);
+    if (r->head.flags & ANI_EventHold) return nullptr;
+    if (holdOnNoValue && (r->head.flags & ANI_EventNoValue)) return nullptr;
+    if (n + 2 == track.numEvents) return ANI_TrackGetRecord<TransformRecord>(&track, 0);
+    if (n + 1 >= track.numEvents) return nullptr;
+    const auto* next = ANI_TrackGetRecord<TransformRecord>(&track, n + 1);
+    return (next->head.flags & ANI_EventNoValue) ? nullptr : next;
+}
+
+// Event 0 past the second-last gives its own value, never an incoming one.
+bool Incoming(const TransformRecord* next, bool secondLast) {
+    return !secondLast && (next->head.flags & ANI_EventIncoming) && next->extended;
+}
+
+// Common start of the three handlers: the record, its target and the
+// fraction; false when nothing is to happen.
+struct Step {
+    const ANI_Track* track = nullptr;
+    OBJ* target = nullptr;
+    const TransformRecord* current = nullptr;
+    const TransformRecord* next = nullptr;
+    bool incoming = false;  // next's incoming value instead of its own
+    bool hasFraction = false;
+    float c = 0.0f;
+    bool local = false;  // hierarchical without a caller's frame: relative to the father
+    Transform frame;
+};
+
+bool Begin(const ANI_EventContext& c, bool nextIncoming, Step& s) {
+    if (!c.list || c.track >= c.list->tracks.size() || !c.entry) return false;
+    s.track = &c.list->tracks[c.track];
+    s.target = c.entry->target;
+    if (!s.target || c.entry->event >= s.track->numEvents) return false;
+    s.current = ANI_TrackGetRecord<TransformRecord>(s.track, c.entry->event);
+    if (s.current->head.flags & ANI_EventNoValue) return false;
+    const bool hierarchical = (s.track->flags & ANI_TrackHierarchical) != 0;
+    if (hierarchical) AttachToFather(c, s.current, s.target);
+    s.next = NextRecord(*s.track, c.entry->event, true);
+    if (s.next && nextIncoming)
+        s.incoming = Incoming(s.next, c.entry->event + 2 == s.track->numEvents);
+    const float d = c.entry->eventDuration;
+    s.hasFraction = s.next && d != 0.0f;
+    if (s.hasFraction) s.c = Fraction(s.current, c.entry->eventTime, d);
+    s.local = hierarchical && !c.reference;
+    if (!s.local) s.frame = c.reference ? *c.reference : ReferenceFrame(c, *s.track, s.current, s.target);
+    return true;
+}
+
+// How far towards the next value: 0 keeps the current one, 1 takes the next.
+float Share(const Step& s) {
+    if (!s.hasFraction || s.c < kNear) return 0.0f;
+    return s.c > 1.0f - kNear ? 1.0f : s.c;
+}
+
+Vector3 PointAt(const ANI_ControlPoints* p, int64_t i) {
+    if (!p || !p->pts || i < 0 || i >= int64_t(p->numPts)) return {};
+    return {p->pts[3 * i], p->pts[3 * i + 1], p->pts[3 * i + 2]};
+}
+
+Vector3 V(const float* f) { return {f[0], f[1], f[2]}; }
+
+}  // namespace
+
+Vector3 ANI_ControlPointCurve(uint32_t form, const ANI_ControlPoints* points, const Vector3& p0, const Vector3& p3,
+                              float s) {
+    auto B = [&](int64_t i) { return PointAt(points, i); };
+    if (form & 2) return Cubic(p0, B(0), B(1), p3, s);
+    if (form & 1) {
+        const float u = 1 - s;
+        return p0 * (u * u) + B(0) * (2 * u * s) + p3 * (s * s);
+    }
+    if (!(form & 4)) return {};
+    const int64_t count = points ? int64_t(points->numPts) : 0;
+    const int64_t segments = std::max<int64_t>((count + 1) / 3, 1);
+    if (segments == 1) return Cubic(p0, B(0), B(1), p3, s);
+    const int64_t keys = count > 2 && points->timeKeys ? (count - 2) / 3 : 0;
+    auto K = [&](int64_t i) { return i < 0 ? 0.0f : (i < keys ? points->timeKeys[i] : 1.0f); };
+    int64_t i = 0;
+    while (i < keys && points->timeKeys[i] <= s) ++i;
+    i = std::min(i, segments - 1);
+    const float lo = K(i - 1), hi = i == segments - 1 ? 1.0f : K(i);
+    const float u = hi > lo ? (s - lo) / (hi - lo) : 0.0f;
+    if (i == 0) return Cubic(p0, B(0), B(1), B(2), u);
+    if (i == segments - 1) return Cubic(B(count - 3), B(count - 2), B(count - 1), p3, u);
+    return Cubic(B(3 * i - 1), B(3 * i), B(3 * i + 1), B(3 * i + 2), u);
+}
+
+Vector3 ANI_PositionEventGet(const ANI_Track* track, uint32_t n) {
+    if (!track || track->kind != ANI_KindPosition || n >= track->numEvents) return {};
+    const auto* r = ANI_TrackGetRecord<ANI_PositionEvent>(track, n);
+    return (r->head.flags & ANI_EventNoValue) ? Vector3{} : V(r->v);
+}
+
+void ANI_PositionEventRun(const ANI_EventContext& c) {
+    Step s;
+    if (!Begin(c, true, s)) return;
+    const auto* cur = reinterpret_cast<const ANI_PositionEvent*>(s.current);
+    Vector3 v = V(cur->v);
+    const float share = Share(s);
+    if (share > 0.0f) {
+        const auto* next = reinterpret_cast<const ANI_PositionEvent*>(s.next);
+        const Vector3 to = s.incoming ? V(next->extended->incoming) : V(next->v);
+        if (share >= 1.0f)
+            v = to;
+        else if ((cur->head.flags & ANI_EventControlPoints) && cur->extended)
+            v = ANI_ControlPointCurve(cur->extended->flags, cur->extended->ctrlPts, v, to, share);
+        else
+            v = v * (1 - share) + to * share;
+    }
+    if (s.local) return OBJ_SetLocalPosition(s.target, v);
+    v = mth::MTH_TransformPoint(s.frame, v);
+    if (OBJ_GetFather(s.target))
+        OBJ_SetLocalPosition(s.target, v);
+    else
+        OBJ_SetPosition(s.target, v, true, true);
+}
+
+void ANI_RotationEventRun(const ANI_EventContext& c) {
+    Step s;
+    if (!Begin(c, true, s)) return;
+    const auto* cur = reinterpret_cast<const ANI_RotationEvent*>(s.current);
+    mth::Quaternion q{cur->q[0], cur->q[1], cur->q[2], cur->q[3]};
+    const float share = Share(s);
+    if (share > 0.0f) {
+        const auto* next = reinterpret_cast<const ANI_RotationEvent*>(s.next);
+        const float* f = s.incoming ? next->extended->incoming : next->q;
+        const mth::Quaternion to{f[0], f[1], f[2], f[3]};
+        q = share >= 1.0f ? to : mth::MTH_QuatSlerp(q, to, share);
+    }
+    Matrix4 m;
+    mth::MTH_QuatToMatrix(m, q);
+    if (s.local) return OBJ_SetLocalRotation(s.target, m);
+    Matrix4 r;
+    mth::MTH_Matrix4Mul(r, m, s.frame.rotation);
+    r.m[3][0] = r.m[3][1] = r.m[3][2] = 0.0f;
+    if (OBJ_GetFather(s.target))
+        OBJ_SetLocalRotation(s.target, r);
+    else
+        OBJ_SetRotation(s.target, r, true, true);
+}
+
+void ANI_ScaleEventRun(const ANI_EventContext& c) {
+    Step s;
+    if (!Begin(c, false, s)) return;
+    const auto* cur = reinterpret_cast<const ANI_ScaleEvent*>(s.current);
+    float e[9];
+    std::copy(cur->s, cur->s + 9, e);
+    const float share = Share(s);
+    if (share > 0.0f) {
+        const float* to = reinterpret_cast<const ANI_ScaleEvent*>(s.next)->s;
+        for (int i = 0; i < 9; ++i) e[i] = share >= 1.0f ? to[i] : e[i] + (to[i] - e[i]) * std::clamp(share, 0.0f, 1.0f);
+    }
+    Matrix4 m = Matrix4::Identity();
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) m.m[i][j] = e[3 * i + j];
+    if (s.local) return OBJ_SetLocalScale(s.target, m);
+    Matrix4 frameScale, r;
+    OBJ_TransformGetScaleMatrix(s.frame, frameScale);
+    mth::MTH_Matrix4Mul(r, m, frameScale);
+    r.m[3][0] = r.m[3][1] = r.m[3][2] = 0.0f;
+    if (OBJ_GetFather(s.target))
+        OBJ_SetLocalScale(s.target, r);
+    else
+        OBJ_SetScale(s.target, r, true, true);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+// Handlers of the events that move a track's target: position, rotation
+// and scale values interpolated towards the next event, in a reference
+// frame or relative to the target's father.
+
+#include <cstdint>
+
+#include "anim/TrackAdvance.h"
+#include "core/math/Vector3.h"
+
+struct ANI_ControlPoints;
+
+// Event flags of the transform kinds.
+constexpr uint16_t ANI_EventHold = 0x0010;
+constexpr uint16_t ANI_EventControlPoints = 0x0020;
+constexpr uint16_t ANI_EventIncoming = 0x0080;
+constexpr uint16_t ANI_EventTimeCurve = 0x0100;
+constexpr uint16_t ANI_EventChannelFrame = 0x8000;
+
+// Track flags of the transform kinds.
+constexpr uint16_t ANI_TrackTargetInitFrame = 0x0400;
+constexpr uint16_t ANI_TrackHierarchical = 0x0800;
+constexpr uint16_t ANI_TrackOwnerInitFrame = 0x8000;
+
+void ANI_PositionEventRun(const ANI_EventContext& context);
+void ANI_RotationEventRun(const ANI_EventContext& context);
+void ANI_ScaleEventRun(const ANI_EventContext& context);
+
+// The stored position of event n of a position track; zero for an event
+// without value or out of range.
+mth::Vector3 ANI_PositionEventGet(const ANI_Track* track, uint32_t n);
+
+// The control-point curve of form (1 quadratic, 2 cubic, 4 chain of cubic
+// segments) from p0 to p3 at s; zero without a form bit. Points the block
+// lacks count as zero.
+mth::Vector3 ANI_ControlPointCurve(uint32_t form, const ANI_ControlPoints* points, const mth::Vector3& p0,
+                                   const mth::Vector3& p3, float s);

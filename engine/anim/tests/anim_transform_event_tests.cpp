@@ -1,0 +1,209 @@
+// Position, rotation and scale events: the value between two events, the
+// event that ends the interpolation, the frames values are given in, and
+// the control-point curves.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "anim/TrackEvents.h"
+#include "anim/TrackListPlay.h"
+#include "anim/TransformEvents.h"
+#include "anim/tests/track_test_support.h"
+#include "core/math/Curve.h"
+#include "core/math/Quaternion.h"
+#include "core/math/Transform.h"
+#include "world/Object.h"
+#include "world/tests/object_test_support.h"
+
+namespace {
+
+using mth::Vector3;
+
+void ExpectNear(const Vector3& a, const Vector3& b) {
+    EXPECT_NEAR(a.x, b.x, 1e-4f);
+    EXPECT_NEAR(a.y, b.y, 1e-4f);
+    EXPECT_NEAR(a.z, b.z, 1e-4f);
+}
+
+class TransformEvents : public objtest::ObjectTest {
+protected:
+    // Runs the handler of track 0 at event n, t seconds in.
+    void Run(const ANI_TrackList& list, uint32_t n, float t, const mth::Transform* reference = nullptr) {
+        in.owner = owner;
+        in.entries.resize(list.tracks.size());
+        ANI_RuntimeEntry& e = in.entries[0];
+        e.event = uint16_t(n);
+        e.eventTime = t;
+        e.eventDuration = n + 1 < list.tracks[0].numEvents
+                              ? float(list.tracks[0].numEvents ? ANI_TrackEventFrames(&list.tracks[0], n) : 0) * list.frameDelay
+                              : 0.0f;
+        e.target = target;
+        const ANI_EventContext c{&list, &in, 0, &e, 0.0f, 0, reference};
+        ANI_GetEventHandler(list.tracks[0].kind)(c);
+    }
+    void SetUp() override {
+        ObjectTest::SetUp();
+        // Other tests of this program put stand-ins in their place.
+        ANI_SetEventHandler(ANI_KindPosition, &ANI_PositionEventRun);
+        ANI_SetEventHandler(ANI_KindRotation, &ANI_RotationEventRun);
+        ANI_SetEventHandler(ANI_KindScale, &ANI_ScaleEventRun);
+        owner = Make();
+        target = Make();
+    }
+    OBJ* owner = nullptr;
+    OBJ* target = nullptr;
+    ANI_TrackListInstance in;
+};
+
+// Position events at frames 0, 10, 20 and the end marker at 30 (0.1 s a frame).
+struct PositionList : List {
+    explicit PositionList(std::vector<uint16_t> flags = {}, uint16_t trackFlags = 0)
+        : List({Track(ANI_KindPosition, {0, 10, 20, 30}, trackFlags)}) {
+        const float xs[] = {0, 10, 20, 99};
+        for (uint32_t n = 0; n < 4; ++n) {
+            auto* r = ANI_TrackGetRecord<ANI_PositionEvent>(&tracks[0], n);
+            r->v[0] = xs[n];
+            if (n < flags.size()) r->head.flags = flags[n];
+        }
+    }
+};
+
+struct PositionRow {
+    const char* name;
+    std::vector<uint16_t> flags;
+    uint32_t event;
+    float t;
+    float x;
+};
+class PositionSteps : public TransformEvents, public ::testing::WithParamInterface<PositionRow> {};
+
+TEST_P(PositionSteps, PlacesTheTargetBetweenEvents) {
+    const PositionRow& row = GetParam();
+    target->Current().position = {-7, 0, 0};
+    PositionList list(row.flags);
+    Run(list, row.event, row.t);
+    EXPECT_NEAR(target->GetPosition().x, row.x, 1e-4f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PositionSteps,
+    ::testing::Values(PositionRow{"Halfway", {}, 0, 0.5f, 5.0f},
+                      PositionRow{"AtStart", {}, 1, 0.0f, 10.0f},
+                      // the second-last interpolates towards event 0, not the end marker
+                      PositionRow{"SecondLastTowardsEventZero", {}, 2, 0.5f, 10.0f},
+                      PositionRow{"NearEndTakesNext", {}, 0, 0.99995f, 10.0f},
+                      PositionRow{"HoldKeepsCurrent", {ANI_EventHold}, 0, 0.5f, 0.0f},
+                      PositionRow{"NextWithoutValueKeepsCurrent", {0, ANI_EventNoValue}, 0, 0.5f, 0.0f},
+                      PositionRow{"NoValueLeavesTarget", {ANI_EventNoValue}, 0, 0.5f, -7.0f},
+                      PositionRow{"LastEventKeepsItsValue", {}, 3, 0.5f, 99.0f}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TransformEvents, IncomingValueOfTheNextEventIsTheGoal) {
+    PositionList list({0, ANI_EventIncoming});
+    ANI_TransformExtended ext{};
+    ext.channel = 255;
+    ext.incoming[0] = 4.0f;
+    ANI_TrackGetRecord<ANI_PositionEvent>(&list.tracks[0], 1)->extended = &ext;
+    Run(list, 0, 0.5f);
+    EXPECT_NEAR(target->GetPosition().x, 2.0f, 1e-4f);
+    ANI_TrackGetRecord<ANI_PositionEvent>(&list.tracks[0], 1)->extended = nullptr;
+}
+
+TEST_F(TransformEvents, TimeCurveDrivesTheFractionAndIsLeftUnchanged) {
+    // A curve that is 0 everywhere holds the current value.
+    const float keys[] = {0, 0, 0, 0, 1, 1, 0, 0, 0, 1};
+    mth::Curve* curve = mth::MTH_CurveCreate(0, 5, 0, 3, keys, 10);
+    ASSERT_NE(curve, nullptr);
+    PositionList list({ANI_EventTimeCurve});
+    ANI_TrackGetRecord<ANI_PositionEvent>(&list.tracks[0], 0)->timeCurve = curve;
+    Run(list, 0, 0.5f);
+    EXPECT_NEAR(target->GetPosition().x, 0.0f, 1e-4f);
+    EXPECT_EQ(curve->xMax, 5.0f);  // the list's curve is shared by every holder
+    EXPECT_EQ(curve->yMax, 3.0f);
+    ANI_TrackGetRecord<ANI_PositionEvent>(&list.tracks[0], 0)->timeCurve = nullptr;
+    mth::MTH_CurveRelease(curve);
+}
+
+TEST_F(TransformEvents, ReferenceFramesOfThePosition) {
+    mth::Transform frame;
+    mth::MTH_TransformSetIdentity(frame);
+    frame.position = {0, 100, 0};
+    PositionList list;
+    Run(list, 0, 0.5f, &frame);
+    ExpectNear(target->GetPosition(), {5, 100, 0});
+
+    // The owner's initial transform as the frame.
+    PositionList ownerFramed({}, ANI_TrackOwnerInitFrame);
+    OBJ_GetInitTransform(owner)->position = {0, 0, 50};
+    Run(ownerFramed, 0, 0.5f);
+    ExpectNear(target->GetPosition(), {5, 0, 50});
+}
+
+TEST_F(TransformEvents, HierarchicalTrackReturnsToTheInitialFatherAndPlacesRelative) {
+    OBJ* father = Make({0, 0, 30});
+    OBJ* other = Make({0, 40, 0});
+    ASSERT_TRUE(OBJ_CreateHierarchy(target, father, other));
+    PositionList list({}, ANI_TrackHierarchical);
+    Run(list, 0, 0.5f);
+    EXPECT_EQ(OBJ_GetFather(target), father);
+    ExpectNear(target->GetPosition(), {5, 0, 30});
+}
+
+TEST_F(TransformEvents, RotationSlerpsAlongTheShorterArc) {
+    List list({Track(ANI_KindRotation, {0, 10, 20, 30})});
+    const float s = std::sqrt(0.5f);
+    const float q[3][4] = {{0, 0, 0, 1}, {0, 0, s, s}, {0, 0, 0, 1}};
+    for (uint32_t n = 0; n < 3; ++n)
+        std::copy(q[n], q[n] + 4, ANI_TrackGetRecord<ANI_RotationEvent>(&list.tracks[0], n)->q);
+    Run(list, 0, 0.5f);  // 45 degrees about Z
+    mth::Matrix4 m;
+    target->GetMatrix(m);
+    EXPECT_NEAR(m.m[0][0], std::cos(0.7853982f), 1e-4f);
+    EXPECT_NEAR(std::fabs(m.m[0][1]), std::sin(0.7853982f), 1e-4f);
+}
+
+TEST_F(TransformEvents, ScaleInterpolatesEachElement) {
+    List list({Track(ANI_KindScale, {0, 10, 20, 30})});
+    for (uint32_t n = 0; n < 3; ++n) {
+        auto* r = ANI_TrackGetRecord<ANI_ScaleEvent>(&list.tracks[0], n);
+        const float f = n == 1 ? 3.0f : 1.0f;
+        r->s[0] = r->s[4] = r->s[8] = f;
+    }
+    Run(list, 0, 0.5f);
+    mth::Matrix4 m;
+    OBJ_TransformGetScaleMatrix(target->Current(), m);
+    EXPECT_NEAR(m.m[0][0], 2.0f, 1e-4f);
+    EXPECT_NEAR(m.m[2][2], 2.0f, 1e-4f);
+}
+
+TEST(ControlPointCurve, FormsAgainstHandWorkedValues) {
+    float pts[] = {1, 0, 0, 2, 0, 0, 3, 0, 0, 4, 0, 0, 5, 0, 0};
+    float keys[] = {0.5f};
+    ANI_ControlPoints two{2, pts, nullptr};
+    ANI_ControlPoints five{5, pts, keys};  // two cubic segments, split at 0.5
+    const Vector3 p0{0, 0, 0}, p3{10, 0, 0};
+    // quadratic at 0.5: 0.25 p0 + 0.5 B0 + 0.25 p3
+    ExpectNear(ANI_ControlPointCurve(1, &two, p0, p3, 0.5f), {3.0f, 0, 0});
+    // cubic at 0.5: (p0 + 3 B0 + 3 B1 + p3) / 8
+    ExpectNear(ANI_ControlPointCurve(2, &two, p0, p3, 0.5f), {19.0f / 8, 0, 0});
+    // chain: the first segment (p0, B0, B1, B2) at its middle, the last (B2, B3, B4, p3) at its end
+    ExpectNear(ANI_ControlPointCurve(4, &five, p0, p3, 0.25f), {(0 + 3 + 6 + 3) / 8.0f, 0, 0});
+    ExpectNear(ANI_ControlPointCurve(4, &five, p0, p3, 1.0f), p3);
+    ExpectNear(ANI_ControlPointCurve(4, &five, p0, p3, 0.75f), {(3 + 12 + 15 + 10) / 8.0f, 0, 0});
+    ExpectNear(ANI_ControlPointCurve(0, &two, p0, p3, 0.5f), {});
+    // A block short of points reads them as zero instead of past its end.
+    ANI_ControlPoints none{0, nullptr, nullptr};
+    ExpectNear(ANI_ControlPointCurve(2, &none, p0, p3, 0.5f), {10.0f / 8, 0, 0});
+}
+
+TEST(PositionEventGet, StoredValueOrZero) {
+    PositionList list({0, ANI_EventNoValue});
+    ExpectNear(ANI_PositionEventGet(&list.tracks[0], 0), {0, 0, 0});
+    ExpectNear(ANI_PositionEventGet(&list.tracks[0], 2), {20, 0, 0});
+    ExpectNear(ANI_PositionEventGet(&list.tracks[0], 1), {});
+    ExpectNear(ANI_PositionEventGet(&list.tracks[0], 9), {});
+}
+
+}  // namespace
