@@ -23,6 +23,8 @@ std::array<ANI_EventHandler, 256> g_handlers = [] {
     h[ANI_KindPosition] = &ANI_PositionEventRun;
     h[ANI_KindRotation] = &ANI_RotationEventRun;
     h[ANI_KindScale] = &ANI_ScaleEventRun;
+    h[ANI_KindFloatParam] = h[ANI_KindColourParam] = h[ANI_KindVectorParam] = &ANI_ParamEventRun;
+    h[ANI_KindSnap] = &ANI_SnapEventRun;
     h[ANI_KindSkeletonSubAnim] = &ANI_SubAnimationRun;
     return h;
 }();

@@ -242,6 +242,10 @@ struct ANI_EventServices {
     void (*resolveTrigger)(void* trigger) = nullptr;
     void (*freeTrigger)(void* trigger) = nullptr;
     loa::LoadCallback loadMaterialList = nullptr;
+    // The engine's global parameters, for parameter events without a
+    // second object.
+    void (*setGlobalFloat)(uint32_t id, float value) = nullptr;
+    void (*setGlobalInt)(uint32_t id, int32_t value) = nullptr;
 };
 void ANI_SetEventServices(const ANI_EventServices& services);
 const ANI_EventServices& ANI_GetEventServices();

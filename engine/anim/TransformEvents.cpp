@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "anim/TrackEvents.h"
 #include "anim/TrackTime.h"
+#include "core/math/Color.h"
 #include "core/math/Curve.h"
 #include "core/math/Quaternion.h"
 #include "core/math/Transform.h"
+#include "world/Mdf.h"
 #include "world/Object.h"
 #include "world/ObjectTransform.h"
 #include "world/Skeleton.h"
@@ -270,4 +273,78 @@ void ANI_ScaleEventRun(const ANI_EventContext& c) {
         OBJ_SetLocalScale(s.target, r);
     else
         OBJ_SetScale(s.target, r, true, true);
+}
+
+namespace {
+
+float AsFloat(uint32_t w) {
+    float f;
+    std::memcpy(&f, &w, sizeof f);
+    return f;
+}
+
+}  // namespace
+
+void ANI_ParamEventRun(const ANI_EventContext& c) {
+    if (!c.list || c.track >= c.list->tracks.size() || !c.entry) return;
+    const ANI_Track& track = c.list->tracks[c.track];
+    const uint32_t n = c.entry->event;
+    if (n >= track.numEvents) return;
+    const auto* cur = ANI_TrackGetRecord<ANI_ParamEvent>(&track, n);
+    const uint32_t o = n + 2 == track.numEvents ? 0 : (n + 1 < track.numEvents ? n + 1 : n);
+    const auto* other = (cur->head.flags & ANI_EventHold) ? cur : ANI_TrackGetRecord<ANI_ParamEvent>(&track, o);
+    const float d = c.entry->eventDuration;
+    float f = d != 0.0f ? c.entry->eventTime / d : 0.0f;
+    if ((cur->head.flags & ANI_EventTimeCurve) && cur->timeCurve) f = CurveAt(cur->timeCurve, 1.0f, f);
+    const float k = std::clamp(f, 0.0f, 1.0f);
+    MDF* second = c.entry->refObject;
+    const ANI_EventServices& services = ANI_GetEventServices();
+    switch (track.kind) {
+        case ANI_KindFloatParam: {
+            const float a = AsFloat(cur->words[0]);
+            const float value = a + (AsFloat(other->words[0]) - a) * k;
+            if (second)
+                second->SetFloat(track.param, value);
+            else if (services.setGlobalFloat)
+                services.setGlobalFloat(track.param, value);
+            break;
+        }
+        case ANI_KindVectorParam: {
+            if (!second) break;
+            float v[3];
+            for (int i = 0; i < 3; ++i) {
+                const float a = AsFloat(cur->words[i]);
+                v[i] = a + (AsFloat(other->words[i]) - a) * k;
+            }
+            second->SetVector(track.param, {v[0], v[1], v[2]});
+            break;
+        }
+        case ANI_KindColourParam: {
+            const int32_t value = int32_t(mth::MTH_BlendColor(cur->words[0], other->words[0], f));
+            if (second)
+                second->SetInt(track.param, value);
+            else if (services.setGlobalInt)
+                services.setGlobalInt(track.param, value);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void ANI_SnapEventRun(const ANI_EventContext& c) {
+    if (!c.list || c.track >= c.list->tracks.size() || !c.entry || !c.instance->owner) return;
+    const ANI_Track& track = c.list->tracks[c.track];
+    if (c.entry->event >= track.numEvents || track.kind != ANI_KindSnap) return;
+    const auto* e = ANI_TrackGetRecord<ANI_SnapEvent>(&track, c.entry->event);
+    OBJ* reference = static_cast<OBJ*>(e->reference.object);
+    if (!reference) return;
+    OBJ* source = e->refChannel == kOwnerChannel ? reference : ChannelObject(reference, e->refChannel);
+    OBJ* aligned = e->ownerChannel == kOwnerChannel ? c.instance->owner : ChannelObject(c.instance->owner, e->ownerChannel);
+    if (!source || !aligned) return;
+    // Objects carry no channel attachment of their own here: the source's
+    // frame is taken as it is.
+    Transform g = Global(source);
+    OBJ_TransformOrthonormalize(g);
+    OBJ_SetMatrix(c.instance->owner, g, true, true);
 }

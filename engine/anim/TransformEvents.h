@@ -26,6 +26,11 @@ constexpr uint16_t ANI_TrackOwnerInitFrame = 0x8000;
 void ANI_PositionEventRun(const ANI_EventContext& context);
 void ANI_RotationEventRun(const ANI_EventContext& context);
 void ANI_ScaleEventRun(const ANI_EventContext& context);
+// Float, colour and vector parameters of the entry's second object (or the
+// engine's global parameters).
+void ANI_ParamEventRun(const ANI_EventContext& context);
+// Puts the owner (or its channel object's frame) onto the reference object.
+void ANI_SnapEventRun(const ANI_EventContext& context);
 
 // The stored position of event n of a position track; zero for an event
 // without value or out of range.

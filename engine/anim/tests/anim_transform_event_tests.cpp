@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "anim/TrackEvents.h"
@@ -14,7 +15,9 @@
 #include "core/math/Curve.h"
 #include "core/math/Quaternion.h"
 #include "core/math/Transform.h"
+#include "world/Mdf.h"
 #include "world/Object.h"
+#include "world/Skeleton.h"
 #include "world/tests/object_test_support.h"
 
 namespace {
@@ -40,6 +43,7 @@ protected:
                               ? float(list.tracks[0].numEvents ? ANI_TrackEventFrames(&list.tracks[0], n) : 0) * list.frameDelay
                               : 0.0f;
         e.target = target;
+        e.refObject = second;
         const ANI_EventContext c{&list, &in, 0, &e, 0.0f, 0, reference};
         ANI_GetEventHandler(list.tracks[0].kind)(c);
     }
@@ -49,12 +53,47 @@ protected:
         ANI_SetEventHandler(ANI_KindPosition, &ANI_PositionEventRun);
         ANI_SetEventHandler(ANI_KindRotation, &ANI_RotationEventRun);
         ANI_SetEventHandler(ANI_KindScale, &ANI_ScaleEventRun);
+        for (uint8_t k : {ANI_KindFloatParam, ANI_KindColourParam, ANI_KindVectorParam})
+            ANI_SetEventHandler(k, &ANI_ParamEventRun);
+        ANI_SetEventHandler(ANI_KindSnap, &ANI_SnapEventRun);
         owner = Make();
         target = Make();
     }
     OBJ* owner = nullptr;
     OBJ* target = nullptr;
     ANI_TrackListInstance in;
+    MDF* second = nullptr;
+};
+
+uint32_t Bits(float f) {
+    uint32_t w;
+    std::memcpy(&w, &f, sizeof w);
+    return w;
+}
+
+// Takes what the parameter events deliver.
+struct ParamSink : MDF {
+    uint32_t param = 0;
+    float f = -1.0f;
+    int32_t i = -1;
+    Vector3 v{-1, -1, -1};
+    void SetFloat(uint32_t p, float value) override { param = p, f = value; }
+    void SetInt(uint32_t p, int32_t value) override { param = p, i = value; }
+    void SetVector(uint32_t p, const Vector3& value) override { param = p, v = value; }
+};
+
+// Parameter events at frames 0, 10 and the end marker at 20; the
+// second-last is event 0, so its other value is its own.
+struct ParamList : List {
+    ParamList(uint8_t kind, std::vector<std::vector<uint32_t>> words, uint16_t flags0 = 0)
+        : List({Track(kind, {0, 10, 20})}) {
+        tracks[0].param = 42;
+        for (uint32_t n = 0; n < words.size(); ++n) {
+            auto* r = ANI_TrackGetRecord<ANI_ParamEvent>(&tracks[0], n);
+            for (size_t w = 0; w < words[n].size(); ++w) r->words[w] = words[n][w];
+        }
+        ANI_TrackGetRecord<ANI_ParamEvent>(&tracks[0], 0)->head.flags = flags0;
+    }
 };
 
 // Position events at frames 0, 10, 20 and the end marker at 30 (0.1 s a frame).
@@ -176,6 +215,67 @@ TEST_F(TransformEvents, ScaleInterpolatesEachElement) {
     OBJ_TransformGetScaleMatrix(target->Current(), m);
     EXPECT_NEAR(m.m[0][0], 2.0f, 1e-4f);
     EXPECT_NEAR(m.m[2][2], 2.0f, 1e-4f);
+}
+
+TEST_F(TransformEvents, ParametersReachTheSecondObject) {
+    ParamSink sink;
+    second = &sink;
+    ParamList floats(ANI_KindFloatParam, {{Bits(1.0f)}, {Bits(3.0f)}, {Bits(9.0f)}});
+    Run(floats, 0, 0.25f);
+    EXPECT_EQ(sink.param, 42u);
+    EXPECT_NEAR(sink.f, 1.5f, 1e-5f);
+    // the second-last blends towards event 0
+    Run(floats, 1, 0.5f);
+    EXPECT_NEAR(sink.f, 2.0f, 1e-5f);
+    ParamList held(ANI_KindFloatParam, {{Bits(1.0f)}, {Bits(3.0f)}}, ANI_EventHold);
+    Run(held, 0, 0.5f);
+    EXPECT_NEAR(sink.f, 1.0f, 1e-5f);
+
+    // A colour at 0.99 of the event is the next colour exactly.
+    ParamList colours(ANI_KindColourParam, {{0x00000000u}, {0xFF8040C0u}});
+    Run(colours, 0, 0.99f);
+    EXPECT_EQ(uint32_t(sink.i), 0xFF8040C0u);
+
+    ParamList vectors(ANI_KindVectorParam, {{Bits(0), Bits(2), Bits(4)}, {Bits(2), Bits(2), Bits(0)}});
+    Run(vectors, 0, 0.5f);
+    ExpectNear(sink.v, {1, 2, 2});
+    second = nullptr;
+}
+
+TEST_F(TransformEvents, ParametersWithoutSecondObjectGoToTheGlobals) {
+    static uint32_t gotId;
+    static float gotValue;
+    ANI_EventServices services = ANI_GetEventServices();
+    const ANI_EventServices saved = services;
+    services.setGlobalFloat = [](uint32_t id, float v) { gotId = id, gotValue = v; };
+    ANI_SetEventServices(services);
+    gotId = 0;
+    ParamList floats(ANI_KindFloatParam, {{Bits(1.0f)}, {Bits(3.0f)}});
+    Run(floats, 0, 0.5f);
+    EXPECT_EQ(gotId, 42u);
+    EXPECT_NEAR(gotValue, 2.0f, 1e-5f);
+    // A vector without a second object goes nowhere (and does not crash).
+    ParamList vectors(ANI_KindVectorParam, {{Bits(0), Bits(2), Bits(4)}});
+    Run(vectors, 0, 0.5f);
+    ANI_SetEventServices(saved);
+}
+
+TEST_F(TransformEvents, SnapPutsTheOwnerOnTheReferenceOrItsChannelObject) {
+    OBJ* reference = Make({1, 2, 3});
+    List list({Track(ANI_KindSnap, {0, 10})});
+    auto* e = ANI_TrackGetRecord<ANI_SnapEvent>(&list.tracks[0], 0);
+    e->reference.object = reference;
+    e->refChannel = 255;
+    e->ownerChannel = 255;
+    Run(list, 0, 0.0f);
+    ExpectNear(owner->GetPosition(), {1, 2, 3});
+
+    // A reference channel without a channel object changes nothing.
+    owner->Current().position = {0, 0, 0};
+    e->refChannel = 4;
+    Run(list, 0, 0.0f);
+    ExpectNear(owner->GetPosition(), {0, 0, 0});
+    e->reference.object = nullptr;
 }
 
 TEST(ControlPointCurve, FormsAgainstHandWorkedValues) {
