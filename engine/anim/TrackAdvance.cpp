@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "anim/SubAnimation.h"
+#include "anim/TextEvents.h"
 #include "anim/TransformEvents.h"
 #include "anim/TrackEvents.h"
 #include "anim/TrackTime.h"
@@ -25,6 +26,7 @@ std::array<ANI_EventHandler, 256> g_handlers = [] {
     h[ANI_KindScale] = &ANI_ScaleEventRun;
     h[ANI_KindFloatParam] = h[ANI_KindColourParam] = h[ANI_KindVectorParam] = &ANI_ParamEventRun;
     h[ANI_KindSnap] = &ANI_SnapEventRun;
+    h[ANI_KindText] = &ANI_TextEventRun;
     h[ANI_KindSkeletonSubAnim] = &ANI_SubAnimationRun;
     return h;
 }();

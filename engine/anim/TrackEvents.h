@@ -246,6 +246,11 @@ struct ANI_EventServices {
     // second object.
     void (*setGlobalFloat)(uint32_t id, float value) = nullptr;
     void (*setGlobalInt)(uint32_t id, int32_t value) = nullptr;
+    // Calls a text track's trigger, when its function is resolved, with the
+    // text key, done bit, time and length of the event and the object in
+    // its stock.
+    void (*callTextTrigger)(void* trigger, uint32_t textKey, int32_t done, float time, float duration,
+                            OBJ* object) = nullptr;
 };
 void ANI_SetEventServices(const ANI_EventServices& services);
 const ANI_EventServices& ANI_GetEventServices();
