@@ -27,6 +27,7 @@ std::array<ANI_EventHandler, 256> g_handlers = [] {
     h[ANI_KindFloatParam] = h[ANI_KindColourParam] = h[ANI_KindVectorParam] = &ANI_ParamEventRun;
     h[ANI_KindSnap] = &ANI_SnapEventRun;
     h[ANI_KindText] = &ANI_TextEventRun;
+    h[ANI_KindOffset] = &ANI_OffsetEventRun;
     h[ANI_KindSkeletonSubAnim] = &ANI_SubAnimationRun;
     return h;
 }();

@@ -348,3 +348,52 @@ void ANI_SnapEventRun(const ANI_EventContext& c) {
     OBJ_TransformOrthonormalize(g);
     OBJ_SetMatrix(c.instance->owner, g, true, true);
 }
+
+namespace {
+
+constexpr uint16_t kNoChannel = 0xFFFF;
+
+// The parts of from that flags name, put into onto.
+Transform Replace(Transform onto, const Transform& from, uint32_t flags) {
+    if (flags & ANI_OffsetPosition) onto.position = from.position;
+    Matrix4 scale;
+    OBJ_TransformGetScaleMatrix(flags & ANI_OffsetScale ? from : onto, scale);
+    if (flags & ANI_OffsetRotation) OBJ_TransformSetRotation(onto, from.rotation);
+    OBJ_TransformSetScaleMatrix(onto, scale);
+    return onto;
+}
+
+}  // namespace
+
+void ANI_OffsetEventRun(const ANI_EventContext& c) {
+    if (!c.list || c.track >= c.list->tracks.size() || !c.entry || !c.instance->objTable) return;
+    const ANI_Track& track = c.list->tracks[c.track];
+    if (track.kind != ANI_KindOffset || c.entry->event >= track.numEvents) return;
+    const auto& objects = c.instance->objTable->objects;
+    OBJ* tableObject = track.objSlot < objects.size() ? objects[track.objSlot] : nullptr;
+    const auto* e = ANI_TrackGetRecord<ANI_OffsetEvent>(&track, c.entry->event);
+    OBJ* reference = static_cast<OBJ*>(e->reference.object);
+    if (!tableObject || !reference) return;
+    OBJ* r = e->refChannel == kNoChannel ? reference : ChannelObject(reference, e->refChannel);
+    OBJ* a = e->targetChannel == kNoChannel ? tableObject : ChannelObject(tableObject, e->targetChannel);
+    if (!r || !a) return;
+    const uint32_t flags = e->offsetFlags;
+    Transform x;
+    if (flags & ANI_OffsetKeep) {
+        x = Global(tableObject);
+    } else {
+        Transform q = Global(r);
+        if ((flags & ANI_OffsetComposed) && e->offset) {
+            const Transform about = q;
+            OBJ_TransformMultiply(q, *e->offset, about);
+        }
+        if ((flags & ANI_OffsetMovesChannel) || e->targetChannel == kNoChannel) {
+            x = Replace(Global(a), q, flags);
+        } else {
+            // Objects carry no channel attachment of their own here.
+            OBJ_TransformOrthonormalize(q);
+            x = Replace(Global(tableObject), q, flags);
+        }
+    }
+    OBJ_SetMatrix((flags & ANI_OffsetMovesChannel) ? a : tableObject, x, true, true);
+}

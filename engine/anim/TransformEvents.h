@@ -31,6 +31,18 @@ void ANI_ScaleEventRun(const ANI_EventContext& context);
 void ANI_ParamEventRun(const ANI_EventContext& context);
 // Puts the owner (or its channel object's frame) onto the reference object.
 void ANI_SnapEventRun(const ANI_EventContext& context);
+// Places the track's table object (or its channel object) by the reference
+// object with the event's offset.
+void ANI_OffsetEventRun(const ANI_EventContext& context);
+
+// Offset flags of kind 20.
+constexpr uint32_t ANI_OffsetComposed = 0x01;
+constexpr uint32_t ANI_OffsetMovesChannel = 0x02;
+constexpr uint32_t ANI_OffsetPosition = 0x04;
+constexpr uint32_t ANI_OffsetRotation = 0x08;
+constexpr uint32_t ANI_OffsetScale = 0x10;
+constexpr uint32_t ANI_OffsetBlend = 0x20;
+constexpr uint32_t ANI_OffsetKeep = 0x40;
 
 // The stored position of event n of a position track; zero for an event
 // without value or out of range.

@@ -278,6 +278,64 @@ TEST_F(TransformEvents, SnapPutsTheOwnerOnTheReferenceOrItsChannelObject) {
     e->reference.object = nullptr;
 }
 
+struct OffsetRow {
+    const char* name;
+    uint32_t flags;
+    Vector3 position;  // of the table object afterwards
+    float rotatedX;    // its X axis's y component: 1 once it takes the reference's rotation
+};
+class OffsetEvents : public TransformEvents, public ::testing::WithParamInterface<OffsetRow> {};
+
+TEST_P(OffsetEvents, PlacesTheTableObjectByTheReference) {
+    const OffsetRow& row = GetParam();
+    OBJ* reference = Make({1, 2, 3});
+    mth::Matrix4 quarter = mth::Matrix4::Identity();  // X onto Y
+    quarter.m[0][0] = 0, quarter.m[0][1] = 1, quarter.m[1][0] = -1, quarter.m[1][1] = 0;
+    OBJ_SetRotation(reference, quarter, true, true);
+    OBJ* placed = Make({7, 7, 7});
+    ANI_ObjectTable objects{{placed}};
+    in.objTable = &objects;
+    mth::Transform offset;
+    mth::MTH_TransformSetIdentity(offset);
+    offset.position = {10, 0, 0};
+    List list({Track(ANI_KindOffset, {0, 10})});
+    auto* e = ANI_TrackGetRecord<ANI_OffsetEvent>(&list.tracks[0], 0);
+    e->reference.object = reference;
+    e->refChannel = e->targetChannel = 0xFFFF;
+    e->offsetFlags = row.flags;
+    e->offset = &offset;
+    Run(list, 0, 0.0f);
+    ExpectNear(placed->GetPosition(), row.position);
+    EXPECT_NEAR(placed->GetAxisX().y, row.rotatedX, 1e-4f);
+    e->reference.object = nullptr;
+    e->offset = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, OffsetEvents,
+    ::testing::Values(OffsetRow{"PositionOnly", ANI_OffsetPosition, {1, 2, 3}, 0.0f},
+                      OffsetRow{"RotationOnly", ANI_OffsetRotation, {7, 7, 7}, 1.0f},
+                      // the offset is applied first, in the reference's frame
+                      OffsetRow{"ComposedPosition", ANI_OffsetComposed | ANI_OffsetPosition, {1, 12, 3}, 0.0f},
+                      OffsetRow{"KeepsItsPlace", ANI_OffsetKeep | ANI_OffsetPosition, {7, 7, 7}, 0.0f}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TransformEvents, OffsetWithoutTableOrReferenceDoesNothing) {
+    OBJ* placed = Make({7, 7, 7});
+    List list({Track(ANI_KindOffset, {0, 10})});
+    auto* e = ANI_TrackGetRecord<ANI_OffsetEvent>(&list.tracks[0], 0);
+    e->refChannel = e->targetChannel = 0xFFFF;
+    e->offsetFlags = ANI_OffsetPosition;
+    ANI_ObjectTable objects{{placed}};
+    in.objTable = &objects;
+    Run(list, 0, 0.0f);  // no reference object
+    e->reference.object = Make({1, 2, 3});
+    list.tracks[0].objSlot = 1;  // past the table
+    Run(list, 0, 0.0f);
+    ExpectNear(placed->GetPosition(), {7, 7, 7});
+    e->reference.object = nullptr;
+}
+
 TEST(ControlPointCurve, FormsAgainstHandWorkedValues) {
     float pts[] = {1, 0, 0, 2, 0, 0, 3, 0, 0, 4, 0, 0, 5, 0, 0};
     float keys[] = {0.5f};
