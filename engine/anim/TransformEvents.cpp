@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "anim/MatrixEffect.h"
 #include "anim/TrackEvents.h"
 #include "anim/TrackTime.h"
 #include "core/math/Color.h"
@@ -396,4 +397,153 @@ void ANI_OffsetEventRun(const ANI_EventContext& c) {
         }
     }
     OBJ_SetMatrix((flags & ANI_OffsetMovesChannel) ? a : tableObject, x, true, true);
+}
+
+namespace {
+
+ANI_CameraHooks g_cameraHooks;
+
+struct CapturedStart {
+    float position[3];
+    float q[4];
+    float focal;
+};
+static_assert(sizeof(CapturedStart) <= 64);
+
+const ANI_CameraKey* KeyOf(const ANI_CameraEvent* e) {
+    return e->subType == 1 ? static_cast<const ANI_CameraKey*>(e->sub) : nullptr;
+}
+
+bool Referenced(const ANI_CameraEvent* e, const ANI_CameraKey* k) {
+    return (e->head.flags & ANI_EventChannelFrame) && k->extended;
+}
+
+Transform KeyFrame(const ANI_EventContext& c, const ANI_Track& track, const ANI_CameraEvent* e, const ANI_CameraKey* k) {
+    if (!Referenced(e, k)) return (track.flags & ANI_TrackOwnerInitFrame) ? InitTransform(c.instance->owner) : Identity();
+    OBJ* o = static_cast<OBJ*>(k->extended->reference.object);
+    if (o && (k->extended->channel & 0x80000000u)) {
+        OBJ* channel = ChannelObject(o, k->extended->channel & 0xFFFFu);
+        if (channel) o = channel;
+    }
+    return Global(o);
+}
+
+mth::Quaternion Quat(const float* q) { return {q[0], q[1], q[2], q[3]}; }
+
+}  // namespace
+
+void ANI_SetCameraHooks(const ANI_CameraHooks& hooks) { g_cameraHooks = hooks; }
+
+void ANI_CameraEventRun(const ANI_EventContext& c) {
+    if (!c.list || c.track >= c.list->tracks.size() || !c.entry) return;
+    const ANI_Track& track = c.list->tracks[c.track];
+    const uint32_t n = c.entry->event;
+    if (track.kind != ANI_KindCamera || n >= track.numEvents) return;
+    const auto* e = ANI_TrackGetRecord<ANI_CameraEvent>(&track, n);
+    if (e->subType == 2) {
+        auto* record = static_cast<ANI_CameraEffectRecord*>(e->sub);
+        if (!record || !record->effect) return;
+        // Entering the event restarts the effect, its stored parameters kept:
+        // its randomised values are drawn again.
+        if (!(c.entry->state & ANI_EntryDone)) record->effect->started = false;
+        Matrix4 camera;
+        float q[4];
+        Vector3 position;
+        float focal;
+        if (!g_cameraHooks.get || !g_cameraHooks.get(e->viewport, position, q, focal)) return;
+        mth::MTH_QuatToMatrix(camera, Quat(q));
+        camera.m[3][0] = position.x, camera.m[3][1] = position.y, camera.m[3][2] = position.z;
+        OBJ* aim = static_cast<OBJ*>(record->effect->aimObject);
+        const Transform aimFrame = Global(aim);
+        if (!record->effect->Apply(camera, c.entry->eventTime, c.entry->eventDuration, aim ? &aimFrame : nullptr)) return;
+        const Vector3 moved{camera.m[3][0], camera.m[3][1], camera.m[3][2]};
+        Matrix4 rotation;
+        mth::MTH_Matrix4RotationPart(rotation, camera);
+        if (g_cameraHooks.set) g_cameraHooks.set(e->viewport, &moved, &rotation, nullptr);
+        return;
+    }
+    const ANI_CameraKey* k = KeyOf(e);
+    if (!k) return;
+    const bool objectMode = (e->keyFlags & ANI_CameraKeyObject) || (track.kindFlags & 1);
+    OBJ* target = c.entry->target;
+    if (objectMode && !target) return;
+    if (!objectMode && !g_cameraHooks.set) return;
+    Transform frame = KeyFrame(c, track, e, k);
+    Vector3 p = V(k->t);
+    mth::Quaternion q = Quat(k->q);
+    float focal = k->focal;
+    if (e->keyFlags & ANI_CameraKeyFromCurrent) {
+        frame = Identity();
+        ANI_EntryAllocRuntime(c.entry);
+        auto* start = static_cast<CapturedStart*>(c.entry->runtime);
+        if (!start) return;
+        if (!(c.entry->state & ANI_EntryDone)) {
+            Vector3 cp;
+            float cq[4];
+            if (objectMode) {
+                cp = target->GetPosition();
+                const mth::Quaternion tq = mth::MTH_QuatFromMatrix(target->Current().rotation);
+                cq[0] = tq.x, cq[1] = tq.y, cq[2] = tq.z, cq[3] = tq.w;
+            } else if (!g_cameraHooks.get || !g_cameraHooks.get(e->viewport, cp, cq, start->focal)) {
+                return;
+            }
+            start->position[0] = cp.x, start->position[1] = cp.y, start->position[2] = cp.z;
+            std::copy(cq, cq + 4, start->q);
+        }
+        p = V(start->position);
+        q = Quat(start->q);
+        focal = start->focal;
+    }
+    const uint32_t nextIndex = n + 2 < track.numEvents ? n + 1 : 0;
+    const auto* ne = ANI_TrackGetRecord<ANI_CameraEvent>(&track, nextIndex);
+    const ANI_CameraKey* nk = KeyOf(ne);
+    if (!(e->head.flags & ANI_EventHold) && !(ne->head.flags & ANI_EventNoValue) && nk) {
+        const float d = c.entry->eventDuration;
+        const mth::Curve* curve = k->extended ? k->extended->timeCurve : k->timeCurve;
+        float f = 0.0f;
+        if (d != 0.0f) f = ((e->head.flags & ANI_EventTimeCurve) && curve) ? CurveAt(curve, d, c.entry->eventTime) : c.entry->eventTime / d;
+        Vector3 np = V(nk->t);
+        mth::Quaternion nq = Quat(nk->q);
+        const bool mine = Referenced(e, k), theirs = Referenced(ne, nk);
+        if (mine || theirs) {
+            Transform m;
+            if (mine) {
+                Transform inverse;
+                OBJ_TransformInvert(inverse, frame);
+                if (theirs)
+                    OBJ_TransformMultiply(m, KeyFrame(c, track, ne, nk), inverse);
+                else
+                    m = inverse;
+            } else {
+                m = KeyFrame(c, track, ne, nk);
+            }
+            np = mth::MTH_TransformPoint(m, np);
+            Matrix4 nr, r;
+            mth::MTH_QuatToMatrix(nr, nq);
+            mth::MTH_Matrix4Mul(r, nr, m.rotation);
+            r.m[3][0] = r.m[3][1] = r.m[3][2] = 0.0f;
+            nq = mth::MTH_QuatFromMatrix(r);
+        }
+        if ((e->head.flags & ANI_EventControlPoints) && k->extended)
+            p = ANI_ControlPointCurve(k->extended->flags, k->extended->ctrlPts, p, np, f);
+        else
+            p = p * (1 - f) + np * f;
+        q = mth::MTH_QuatSlerp(q, nq, f);
+        focal = focal + (nk->focal - focal) * f;
+    }
+    Matrix4 rotation, r;
+    mth::MTH_QuatToMatrix(rotation, q);
+    mth::MTH_Matrix4Mul(r, rotation, frame.rotation);
+    r.m[3][0] = r.m[3][1] = r.m[3][2] = 0.0f;
+    const Matrix4& fr = frame.rotation;
+    const Vector3 world = fr.Row(0) * p.x + fr.Row(1) * p.y + fr.Row(2) * p.z + frame.position;
+    const bool setPosition = !(e->keyFlags & ANI_CameraKeyNoPosition);
+    const bool setRotation = !(e->keyFlags & ANI_CameraKeyNoRotation);
+    if (objectMode) {
+        if (setPosition) OBJ_SetPosition(target, world, false, true);
+        if (setRotation) OBJ_SetRotation(target, r, false, true);
+        return;
+    }
+    const bool setFocal = !(e->keyFlags & ANI_CameraKeyNoFocal);
+    g_cameraHooks.set(e->viewport, setPosition ? &world : nullptr, setRotation ? &r : nullptr, setFocal ? &focal : nullptr);
 }

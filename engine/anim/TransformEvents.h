@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "anim/TrackAdvance.h"
+#include "core/math/Matrix4.h"
 #include "core/math/Vector3.h"
 
 struct ANI_ControlPoints;
@@ -34,6 +35,24 @@ void ANI_SnapEventRun(const ANI_EventContext& context);
 // Places the track's table object (or its channel object) by the reference
 // object with the event's offset.
 void ANI_OffsetEventRun(const ANI_EventContext& context);
+
+// Camera events: camera keys move the viewport's camera (through the
+// hooks) or the track's target; matrix-effect events are the effects'.
+void ANI_CameraEventRun(const ANI_EventContext& context);
+constexpr uint8_t ANI_CameraKeyFromCurrent = 0x01;
+constexpr uint8_t ANI_CameraKeyNoPosition = 0x02;
+constexpr uint8_t ANI_CameraKeyNoRotation = 0x04;
+constexpr uint8_t ANI_CameraKeyNoFocal = 0x08;
+constexpr uint8_t ANI_CameraKeyObject = 0x10;
+// What the camera keys need of the viewports; unset: camera-mode keys do
+// nothing. set takes null for a part left as it is, and marks the cameras
+// changed.
+struct ANI_CameraHooks {
+    bool (*get)(uint8_t viewport, mth::Vector3& position, float q[4], float& focal) = nullptr;
+    void (*set)(uint8_t viewport, const mth::Vector3* position, const mth::Matrix4* rotation,
+                const float* focal) = nullptr;
+};
+void ANI_SetCameraHooks(const ANI_CameraHooks& hooks);
 
 // Offset flags of kind 20.
 constexpr uint32_t ANI_OffsetComposed = 0x01;

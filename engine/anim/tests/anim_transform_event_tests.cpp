@@ -56,6 +56,7 @@ protected:
         for (uint8_t k : {ANI_KindFloatParam, ANI_KindColourParam, ANI_KindVectorParam})
             ANI_SetEventHandler(k, &ANI_ParamEventRun);
         ANI_SetEventHandler(ANI_KindSnap, &ANI_SnapEventRun);
+        ANI_SetEventHandler(ANI_KindCamera, &ANI_CameraEventRun);
         owner = Make();
         target = Make();
     }
@@ -334,6 +335,120 @@ TEST_F(TransformEvents, OffsetWithoutTableOrReferenceDoesNothing) {
     Run(list, 0, 0.0f);
     ExpectNear(placed->GetPosition(), {7, 7, 7});
     e->reference.object = nullptr;
+}
+
+// Camera keys at frames 0, 10, 20, the end marker at 30; key n at x = 10 n,
+// focal 1 + n.
+struct CameraList : List {
+    explicit CameraList(uint8_t keyFlags) : List({Track(ANI_KindCamera, {0, 10, 20, 30})}) {
+        for (uint32_t n = 0; n < 4; ++n) {
+            auto* e = ANI_TrackGetRecord<ANI_CameraEvent>(&tracks[0], n);
+            e->subType = 1;
+            e->viewport = 2;
+            e->keyFlags = keyFlags;
+            keys[n] = ANI_CameraKey{{0, 0, 0, 1}, {10.0f * float(n), 0, 0}, 1.0f + float(n), nullptr, nullptr, 0};
+            e->sub = &keys[n];
+        }
+    }
+    // The keys are the test's, not the list's to free.
+    ~CameraList() {
+        for (uint32_t n = 0; n < 4; ++n) ANI_TrackGetRecord<ANI_CameraEvent>(&tracks[0], n)->sub = nullptr;
+    }
+    ANI_CameraKey keys[4];
+};
+
+struct CameraSeen {
+    int sets = 0;
+    bool position = false, rotation = false, focal = false;
+    Vector3 p;
+    float f = 0.0f;
+};
+CameraSeen g_camera;
+Vector3 g_cameraAt{100, 0, 0};
+int g_cameraReads = 0;
+
+class CameraEvents : public TransformEvents {
+protected:
+    void SetUp() override {
+        TransformEvents::SetUp();
+        g_camera = {};
+        g_cameraReads = 0;
+        ANI_CameraHooks hooks;
+        hooks.get = [](uint8_t, Vector3& p, float q[4], float& focal) {
+            ++g_cameraReads;
+            p = g_cameraAt;
+            q[0] = q[1] = q[2] = 0, q[3] = 1;
+            focal = 9.0f;
+            return true;
+        };
+        hooks.set = [](uint8_t viewport, const Vector3* p, const mth::Matrix4* r, const float* focal) {
+            EXPECT_EQ(viewport, 2);
+            ++g_camera.sets;
+            g_camera.position = p, g_camera.rotation = r, g_camera.focal = focal;
+            if (p) g_camera.p = *p;
+            if (focal) g_camera.f = *focal;
+        };
+        ANI_SetCameraHooks(hooks);
+    }
+    void TearDown() override {
+        ANI_SetCameraHooks({});
+        TransformEvents::TearDown();
+    }
+};
+
+TEST_F(CameraEvents, KeysInterpolateTowardsTheNextAndTheSecondLastTowardsKeyZero) {
+    CameraList list(0);
+    Run(list, 0, 0.5f);
+    ExpectNear(g_camera.p, {5, 0, 0});
+    EXPECT_NEAR(g_camera.f, 1.5f, 1e-5f);
+    Run(list, 2, 0.5f);
+    ExpectNear(g_camera.p, {10, 0, 0});
+    EXPECT_NEAR(g_camera.f, 2.0f, 1e-5f);
+}
+
+TEST_F(CameraEvents, NoPositionNoRotationChangesTheFocalAlone) {
+    CameraList list(ANI_CameraKeyNoPosition | ANI_CameraKeyNoRotation);
+    Run(list, 0, 0.5f);
+    EXPECT_EQ(g_camera.sets, 1);
+    EXPECT_FALSE(g_camera.position);
+    EXPECT_FALSE(g_camera.rotation);
+    EXPECT_TRUE(g_camera.focal);
+}
+
+TEST_F(CameraEvents, StartFromCurrentCapturesOnceOnReachingTheKey) {
+    CameraList list(ANI_CameraKeyFromCurrent);
+    Run(list, 0, 0.5f);  // from the camera at 100 towards key 1 at 10
+    ExpectNear(g_camera.p, {55, 0, 0});
+    EXPECT_NEAR(g_camera.f, 9.0f + (2.0f - 9.0f) * 0.5f, 1e-5f);
+    g_cameraAt = {0, 0, 0};
+    in.entries[0].state |= ANI_EntryDone;  // still inside the key
+    ANI_RuntimeEntry& e = in.entries[0];
+    e.eventTime = 0.5f;
+    const ANI_EventContext c{&list, &in, 0, &e, 0.0f, 0, nullptr};
+    ANI_CameraEventRun(c);
+    EXPECT_EQ(g_cameraReads, 1);
+    ExpectNear(g_camera.p, {55, 0, 0});
+    g_cameraAt = {100, 0, 0};
+    ANI_EntryFreeRuntime(&list, &e, &list.tracks[0]);
+}
+
+TEST_F(CameraEvents, ANextKeyThatIsAnEffectHoldsTheKey) {
+    CameraList list(0);
+    ANI_TrackGetRecord<ANI_CameraEvent>(&list.tracks[0], 1)->subType = 2;
+    ANI_TrackGetRecord<ANI_CameraEvent>(&list.tracks[0], 1)->sub = nullptr;
+    Run(list, 0, 0.5f);
+    ExpectNear(g_camera.p, {0, 0, 0});
+    EXPECT_NEAR(g_camera.f, 1.0f, 1e-5f);
+}
+
+TEST_F(CameraEvents, ObjectModeMovesTheTargetNotTheCamera) {
+    CameraList list(ANI_CameraKeyObject);
+    Run(list, 1, 0.5f);
+    EXPECT_EQ(g_camera.sets, 0);
+    ExpectNear(target->GetPosition(), {15, 0, 0});
+    target = nullptr;  // without a target nothing moves
+    Run(list, 1, 0.5f);
+    EXPECT_EQ(g_camera.sets, 0);
 }
 
 TEST(ControlPointCurve, FormsAgainstHandWorkedValues) {
