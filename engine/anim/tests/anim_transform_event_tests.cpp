@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "anim/MatrixEffect.h"
 #include "anim/TrackEvents.h"
 #include "anim/TrackListPlay.h"
 #include "anim/TransformEvents.h"
@@ -44,6 +45,7 @@ protected:
                               : 0.0f;
         e.target = target;
         e.refObject = second;
+        e.state = uint16_t(e.state & ~ANI_EntryDone);  // just reached
         const ANI_EventContext c{&list, &in, 0, &e, 0.0f, 0, reference};
         ANI_GetEventHandler(list.tracks[0].kind)(c);
     }
@@ -449,6 +451,36 @@ TEST_F(CameraEvents, ObjectModeMovesTheTargetNotTheCamera) {
     target = nullptr;  // without a target nothing moves
     Run(list, 1, 0.5f);
     EXPECT_EQ(g_camera.sets, 0);
+}
+
+int g_draws = 0;
+
+TEST_F(CameraEvents, AnEffectEventDrawsAgainEachTimeTheTrackEntersIt) {
+    ANI_SetRandomSource([] {
+        ++g_draws;
+        return 0.5f;
+    });
+    g_draws = 0;
+    ANI_MatrixEffect* effect = ANI_CreateMatrixEffect(ANI_EffectRumble);
+    ASSERT_NE(effect, nullptr);
+    ANI_CameraEffectRecord record{ANI_EffectRumble, effect};
+    CameraList list(0);
+    auto* e = ANI_TrackGetRecord<ANI_CameraEvent>(&list.tracks[0], 0);
+    e->subType = 2;
+    e->sub = &record;
+    Run(list, 0, 0.1f);
+    const int first = g_draws;
+    EXPECT_GT(first, 0);
+    EXPECT_EQ(g_camera.sets, 1);
+    in.entries[0].state |= ANI_EntryDone;  // staying in the event draws nothing new
+    const ANI_EventContext c{&list, &in, 0, &in.entries[0], 0.0f, 0, nullptr};
+    ANI_CameraEventRun(c);
+    EXPECT_EQ(g_draws, first);
+    Run(list, 0, 0.1f);  // entered again
+    EXPECT_EQ(g_draws, 2 * first);
+    e->sub = nullptr;
+    delete effect;
+    ANI_SetRandomSource(nullptr);
 }
 
 TEST(ControlPointCurve, FormsAgainstHandWorkedValues) {
