@@ -29,6 +29,7 @@ std::array<ANI_EventHandler, 256> g_handlers = [] {
     h[ANI_KindText] = &ANI_TextEventRun;
     h[ANI_KindOffset] = &ANI_OffsetEventRun;
     h[ANI_KindCamera] = &ANI_CameraEventRun;
+    h[ANI_KindExpression] = &ANI_ExpressionEventRun;
     h[ANI_KindSkeletonSubAnim] = &ANI_SubAnimationRun;
     return h;
 }();

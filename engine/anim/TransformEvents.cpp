@@ -1,6 +1,8 @@
 #include "anim/TransformEvents.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <cstddef>
 #include <cstring>
 
@@ -546,4 +548,68 @@ void ANI_CameraEventRun(const ANI_EventContext& c) {
     }
     const bool setFocal = !(e->keyFlags & ANI_CameraKeyNoFocal);
     g_cameraHooks.set(e->viewport, setPosition ? &world : nullptr, setRotation ? &r : nullptr, setFocal ? &focal : nullptr);
+}
+
+namespace {
+
+constexpr uint32_t kNoExpression = 0xFFFFFFFFu;
+std::array<ANI_ExpressionSink, 3> g_expressionSinks{};  // visual, skeleton, actions
+
+int ExpressionSinkSlot(uint16_t typeKey) {
+    switch (typeKey) {
+        case 3: return 0;
+        case 6: return 1;
+        case 15: return 2;
+        default: return -1;
+    }
+}
+
+void AddPair(ANI_ExpressionBlend& b, int32_t id, float w, uint32_t firstCount) {
+    for (uint32_t i = 0; i < firstCount; ++i)
+        if (b.ids[i] == id) {
+            b.weights[i] += w;
+            return;
+        }
+    if (b.count < ANI_ExpressionPairs) b.ids[b.count] = id, b.weights[b.count++] = w;
+}
+
+}  // namespace
+
+void ANI_SetExpressionSink(uint16_t typeKey, ANI_ExpressionSink sink) {
+    const int slot = ExpressionSinkSlot(typeKey);
+    if (slot >= 0) g_expressionSinks[size_t(slot)] = sink;
+}
+
+void ANI_ExpressionBlendAt(const ANI_Track& track, uint32_t n, float t, float d, ANI_ExpressionBlend& b) {
+    std::fill(std::begin(b.ids), std::end(b.ids), -1);
+    std::fill(std::begin(b.weights), std::end(b.weights), 0.0f);
+    b.count = 0;
+    if (n >= track.numEvents) return;
+    const auto* cur = ANI_TrackGetRecord<ANI_ExpressionEvent>(&track, n);
+    float c = d > 0.0f ? t / d : 0.0f;
+    const float s = cur->startFraction;
+    float a = 0.0f;
+    if (c > s) {
+        if (s > 0.0f) c = (c - s) / (1.0f - s);
+        a = cur->timeCurve ? CurveAt(cur->timeCurve, 1.0f, c) : c;
+    }
+    for (uint32_t i = 0; i < 6; ++i)
+        if (cur->expr[i] != kNoExpression) AddPair(b, int32_t(cur->expr[i]), cur->factor[i] * (1 - a) * cur->weight, 0);
+    const uint32_t first = b.count;
+    uint32_t o = n + 1 < track.numEvents ? n + 1 : n;
+    if (n + 2 == track.numEvents) o = (track.flags & ANI_TrackLoops) ? 0 : n;
+    const auto* other = ANI_TrackGetRecord<ANI_ExpressionEvent>(&track, o);
+    for (uint32_t i = 0; i < 6; ++i)
+        if (other->expr[i] != kNoExpression) AddPair(b, int32_t(other->expr[i]), other->factor[i] * a * other->weight, first);
+}
+
+void ANI_ExpressionEventRun(const ANI_EventContext& c) {
+    if (!c.list || c.track >= c.list->tracks.size() || !c.entry || !c.entry->refObject) return;
+    const ANI_Track& track = c.list->tracks[c.track];
+    if (track.kind != ANI_KindExpression) return;
+    const int slot = ExpressionSinkSlot(c.entry->refObject->typeKey);
+    if (slot < 0 || !g_expressionSinks[size_t(slot)]) return;
+    ANI_ExpressionBlend blend;
+    ANI_ExpressionBlendAt(track, c.entry->event, c.entry->eventTime, c.entry->eventDuration, blend);
+    g_expressionSinks[size_t(slot)](c.entry->refObject, track.param, blend);
 }

@@ -11,6 +11,7 @@
 #include "core/math/Vector3.h"
 
 struct ANI_ControlPoints;
+class MDF;
 
 // Event flags of the transform kinds.
 constexpr uint16_t ANI_EventHold = 0x0010;
@@ -53,6 +54,22 @@ struct ANI_CameraHooks {
                 const float* focal) = nullptr;
 };
 void ANI_SetCameraHooks(const ANI_CameraHooks& hooks);
+
+// Expression events: up to 12 (expression id, weight) pairs blended from
+// the current event towards the other, handed to the sink of the second
+// object's engine type (visuals, skeletons, actions), which turns them into
+// a pose or a mesh; unused pairs have the id -1.
+constexpr uint32_t ANI_ExpressionPairs = 12;
+struct ANI_ExpressionBlend {
+    int32_t ids[ANI_ExpressionPairs];
+    float weights[ANI_ExpressionPairs];
+    uint32_t count;
+};
+using ANI_ExpressionSink = void (*)(MDF* second, uint32_t trackParam, const ANI_ExpressionBlend& blend);
+void ANI_SetExpressionSink(uint16_t typeKey, ANI_ExpressionSink sink);
+void ANI_ExpressionEventRun(const ANI_EventContext& context);
+// The pairs of event n at time t of a span of d seconds.
+void ANI_ExpressionBlendAt(const ANI_Track& track, uint32_t n, float t, float d, ANI_ExpressionBlend& out);
 
 // Offset flags of kind 20.
 constexpr uint32_t ANI_OffsetComposed = 0x01;

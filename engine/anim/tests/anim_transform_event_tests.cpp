@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "anim/MatrixEffect.h"
@@ -481,6 +484,85 @@ TEST_F(CameraEvents, AnEffectEventDrawsAgainEachTimeTheTrackEntersIt) {
     e->sub = nullptr;
     delete effect;
     ANI_SetRandomSource(nullptr);
+}
+
+// Expression events at frames 0, 10, 20 and the end marker at 30: event 0
+// shows ids 1 and 2, event 1 ids 2 and 3, event 2 id 4.
+struct ExpressionList : List {
+    explicit ExpressionList(float startFraction, uint16_t trackFlags = 0)
+        : List({Track(ANI_KindExpression, {0, 10, 20, 30}, trackFlags)}) {
+        const std::vector<std::vector<uint32_t>> ids = {{1, 2}, {2, 3}, {4}};
+        for (uint32_t n = 0; n < 4; ++n) {
+            auto* e = ANI_TrackGetRecord<ANI_ExpressionEvent>(&tracks[0], n);
+            std::fill(std::begin(e->expr), std::end(e->expr), 0xFFFFFFFFu);
+            std::fill(std::begin(e->factor), std::end(e->factor), 1.0f);
+            e->weight = 1.0f;
+            e->startFraction = startFraction;
+            if (n < 3)
+                for (size_t i = 0; i < ids[n].size(); ++i) e->expr[i + 1] = ids[n][i];  // slot 0 stays empty
+        }
+    }
+};
+
+struct ExpressionRow {
+    const char* name;
+    float startFraction;
+    uint16_t trackFlags;
+    uint32_t event;
+    float t;
+    std::vector<std::pair<int32_t, float>> pairs;
+};
+class ExpressionBlends : public ::testing::TestWithParam<ExpressionRow> {};
+
+TEST_P(ExpressionBlends, PairsOfTheCurrentAndTheOtherEvent) {
+    const ExpressionRow& row = GetParam();
+    ExpressionList list(row.startFraction, row.trackFlags);
+    ANI_ExpressionBlend b;
+    ANI_ExpressionBlendAt(list.tracks[0], row.event, row.t, 1.0f, b);
+    ASSERT_EQ(b.count, row.pairs.size());
+    for (uint32_t i = 0; i < b.count; ++i) {
+        EXPECT_EQ(b.ids[i], row.pairs[i].first) << i;
+        EXPECT_NEAR(b.weights[i], row.pairs[i].second, 1e-5f) << i;
+    }
+    for (uint32_t i = b.count; i < ANI_ExpressionPairs; ++i) EXPECT_EQ(b.ids[i], -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ExpressionBlends,
+    ::testing::Values(
+        // a repeated id is delivered once with the summed weight
+        ExpressionRow{"RepeatedIdSummed", 0.0f, 0, 0, 0.25f, {{1, 0.75f}, {2, 1.0f}, {3, 0.25f}}},
+        ExpressionRow{"FirstHalfUnweakened", 0.5f, 0, 0, 0.4f, {{1, 1.0f}, {2, 1.0f}, {3, 0.0f}}},
+        ExpressionRow{"SecondHalfFromTheStart", 0.5f, 0, 0, 0.75f, {{1, 0.5f}, {2, 1.0f}, {3, 0.5f}}},
+        // the second-last blends into itself, or into event 0 on a looping track
+        ExpressionRow{"SecondLastIntoItself", 0.0f, 0, 2, 0.5f, {{4, 1.0f}}},
+        ExpressionRow{"SecondLastLoopsIntoEventZero", 0.0f, ANI_TrackLoops, 2, 0.5f, {{4, 0.5f}, {1, 0.5f}, {2, 0.5f}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+uint32_t g_sinkParam = 0;
+int32_t g_sinkFirstId = -2;
+
+TEST_F(TransformEvents, ExpressionPairsGoToTheSinkOfTheSecondObjectsType) {
+    ANI_SetEventHandler(ANI_KindExpression, &ANI_ExpressionEventRun);
+    ANI_SetExpressionSink(6, [](MDF*, uint32_t param, const ANI_ExpressionBlend& b) {
+        g_sinkParam = param;
+        g_sinkFirstId = b.ids[0];
+    });
+    ExpressionList list(0.0f);
+    list.tracks[0].param = 7;
+    ParamSink skeleton;  // any component of the skeleton type
+    skeleton.typeKey = 6;
+    ParamSink other;
+    other.typeKey = 9;
+    second = &other;
+    Run(list, 0, 0.5f);
+    EXPECT_EQ(g_sinkFirstId, -2);
+    second = &skeleton;
+    Run(list, 0, 0.5f);
+    EXPECT_EQ(g_sinkParam, 7u);
+    EXPECT_EQ(g_sinkFirstId, 1);
+    second = nullptr;
+    ANI_SetExpressionSink(6, nullptr);
 }
 
 TEST(ControlPointCurve, FormsAgainstHandWorkedValues) {
