@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "anim/SubAnimation.h"
+#include "anim/TextEvents.h"
+#include "anim/TransformEvents.h"
 #include "anim/TrackEvents.h"
 #include "anim/TrackTime.h"
 #include "core/FrameTimer.h"
@@ -19,6 +21,15 @@ constexpr uint16_t kEventRunOnce = 0x0008;
 
 std::array<ANI_EventHandler, 256> g_handlers = [] {
     std::array<ANI_EventHandler, 256> h{};
+    h[ANI_KindPosition] = &ANI_PositionEventRun;
+    h[ANI_KindRotation] = &ANI_RotationEventRun;
+    h[ANI_KindScale] = &ANI_ScaleEventRun;
+    h[ANI_KindFloatParam] = h[ANI_KindColourParam] = h[ANI_KindVectorParam] = &ANI_ParamEventRun;
+    h[ANI_KindSnap] = &ANI_SnapEventRun;
+    h[ANI_KindText] = &ANI_TextEventRun;
+    h[ANI_KindOffset] = &ANI_OffsetEventRun;
+    h[ANI_KindCamera] = &ANI_CameraEventRun;
+    h[ANI_KindExpression] = &ANI_ExpressionEventRun;
     h[ANI_KindSkeletonSubAnim] = &ANI_SubAnimationRun;
     return h;
 }();

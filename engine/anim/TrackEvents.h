@@ -242,6 +242,15 @@ struct ANI_EventServices {
     void (*resolveTrigger)(void* trigger) = nullptr;
     void (*freeTrigger)(void* trigger) = nullptr;
     loa::LoadCallback loadMaterialList = nullptr;
+    // The engine's global parameters, for parameter events without a
+    // second object.
+    void (*setGlobalFloat)(uint32_t id, float value) = nullptr;
+    void (*setGlobalInt)(uint32_t id, int32_t value) = nullptr;
+    // Calls a text track's trigger, when its function is resolved, with the
+    // text key, done bit, time and length of the event and the object in
+    // its stock.
+    void (*callTextTrigger)(void* trigger, uint32_t textKey, int32_t done, float time, float duration,
+                            OBJ* object) = nullptr;
 };
 void ANI_SetEventServices(const ANI_EventServices& services);
 const ANI_EventServices& ANI_GetEventServices();

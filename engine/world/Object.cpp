@@ -296,10 +296,7 @@ void OBJ_FreeTransformBlocks(OBJ* o) {
 void OBJ_SetInitTransform(OBJ* o, const Transform& t) {
     Transform* init = OBJ_GetInitTransform(o);
     *init = t;
-    if (OBJ_TransformNeedsOrthonormalize(*init)) {
-        mth::MTH_Matrix4Orthonormalize(init->rotation);
-        if (!init->HasScale()) init->scaled = init->rotation;
-    }
+    OBJ_TransformOrthonormalize(*init);
 }
 
 void OBJ_SetInitFromGlobal(OBJ* o, const Transform& global) {

@@ -130,3 +130,9 @@ bool OBJ_TransformNeedsOrthonormalize(const Transform& t) {
         if (std::fabs(mth::MTH_Norm(t.rotation.Row(i)) - 1.0f) > 1e-5f) return true;
     return false;
 }
+
+void OBJ_TransformOrthonormalize(Transform& t) {
+    if (!OBJ_TransformNeedsOrthonormalize(t)) return;
+    mth::MTH_Matrix4Orthonormalize(t.rotation);
+    if (!t.HasScale()) t.scaled = t.rotation;
+}

@@ -20,3 +20,6 @@ void OBJ_TransformSetScaleMatrix(mth::Transform& t, const mth::Matrix4& scale3x3
 void OBJ_TransformGetScaleMatrix(const mth::Transform& t, mth::Matrix4& scale3x3);
 // True when an axis of the rotation is off unit length by more than 1e-5.
 bool OBJ_TransformNeedsOrthonormalize(const mth::Transform& t);
+// Re-orthonormalises the rotation when it needs it (an unscaled transform's
+// scaled matrix follows).
+void OBJ_TransformOrthonormalize(mth::Transform& t);
