@@ -225,7 +225,7 @@ TEST_F(TextureData, FontLettersTakeTheirIndexAndPassOverIndicesPast255) {
 }
 
 // The 18-byte TGA header {identifier length, colour-map type, image type,
-// colour-map specification (first entry, length, entry size), x and y
+// colour-map fields (first entry, length, entry size), x and y
 // origin, width, height, depth, descriptor}, the identifier, the pixels.
 Bytes Tga(uint8_t idLength, uint8_t type, uint16_t mapLength, uint16_t w, uint16_t h, uint8_t depth,
           uint32_t pixelBytes) {

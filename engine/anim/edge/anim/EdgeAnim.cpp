@@ -222,7 +222,7 @@ const char* EdgeAnim_Check(const uint8_t* b, uint32_t size, EdgeAnimView* view) 
         return "has frame-set starts past its header";
     if (!part(52, 8ull * sets, v.frameSetLocations) || (sets > 0 && !v.frameSetLocations))
         return "has frame-set locations past its header";
-    if (Target(b, 76) >= 0) return "names packing specifications";
+    if (Target(b, 76) >= 0) return "names per-track packing data";
     if (tag == EDGE_AnimTag5) {
         v.nameHashCount = U16(b + 14);
         if (!part(88, 4ull * v.nameHashCount, v.nameHashes) || !v.nameHashes)
