@@ -101,7 +101,7 @@ void RegisterControllerFactories()
            DebugOverrides>();
     Shared<ProductConfigurationReader_1_0, Configuration>();
     Shared<ProductConfigurationReader_1_5, Configuration, DebugOverrides>();
-    Shared<Profile, Session, Configuration, KestoFacade, WebServices, CredentialStore>();
+    Shared<Profile, Session, Configuration, KestoFacade, WebServices, CredentialStore, IssueReporter>();
     Shared<Resource, Configuration>();
     Shared<RssFacade, Configuration, DebugOverrides>();
     Shared<Session>();

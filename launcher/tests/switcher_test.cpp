@@ -240,13 +240,15 @@ TEST_F(Switcher, IssuesThatChangeThePage)
     } cases[] = {
         {1, "", false}, {2, "", false}, {3, "NetworkIssue", false}, {8, "NetworkIssue", false},
         {6, "Banned", true}, {0, "", true}, {9, "", false},
+        // The test session has no remembered token: renewing signs out.
+        {7, "", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.issue);
         app->DismissOverlay();
         app->ShowGame();
         session->LogIn(String("token"), 1001);
-        reporter->issue.Emit(static_cast<Issue>(c.issue));
+        reporter->issueSignal.Emit(static_cast<Issue>(c.issue));
         // The delivery runs on the signal loop and waits for the GUI thread.
         SpinUntil([] { return false; }, 200);
         EXPECT_EQ(Overlay(), c.overlay);

@@ -230,7 +230,7 @@ void ApplicationViewQt::Subscribe()
     m_newAccountLogIn->success.Subscribe(self, &A::OnLoggedIn);
     m_newAccountLogIn->failure.Subscribe(self, &A::OnLogInFailed);
     m_session->OnGameStateChanged.Subscribe(self, &A::OnGameStateChanged);
-    m_issueReporter->issue.Subscribe(self, &A::OnIssue);
+    m_issueReporter->issueSignal.Subscribe(self, &A::OnIssue);
 }
 
 void ApplicationViewQt::SetWindowSize(int width, int height)
@@ -766,17 +766,18 @@ void ApplicationViewQt::OnIssue(controllers::IssueReporter::IssueType type)
         m_session->LogOut();
         ShowLogin();
         break;
-    case controllers::IssueReporter::kNetwork:
-    case controllers::IssueReporter::kNetworkLost:
+    case controllers::IssueReporter::kServiceRequestFailed:
+    case controllers::IssueReporter::kNoInternetAccess:
         ShowNetworkIssue();
         break;
     case controllers::IssueReporter::kTemporarilyBanned:
         ShowTemporarilyBanned();
         break;
-    case controllers::IssueReporter::kRenewLogIn:
-        // Logging in again with the stored credentials comes with the
-        // reporter; until then the issue goes back to it.
-        m_issueReporter->ResolveIssue(type);
+    case controllers::IssueReporter::kTokenExpired:
+        if (m_session->GetAuthenticationState() == controllers::Session::kLoggedIn)
+            m_profile->RenewLogIn();
+        else
+            m_issueReporter->DismissIssue(type);
         break;
     default:
         break;

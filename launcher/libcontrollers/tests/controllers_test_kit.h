@@ -7,7 +7,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <atomic>
 #include <map>
+#include <mutex>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -16,6 +19,8 @@
 #include "fake_credential_store.h"
 #include "launcher/controllers/CredentialStore.h"
 #include "launcher/controllers/DebugOverrides.h"
+#include "launcher/controllers/IssueReporter.h"
+#include "launcher/controllers/NetworkTester.h"
 #include "log_capture.h"
 #include "temp_folder.h"
 
@@ -35,6 +40,39 @@ inline bool WaitUntil(const std::function<bool()>& condition, uint32_t timeoutMs
     }
     return true;
 }
+
+// A network tester that answers what the test says, without a network.
+class ScriptedTester final : public NetworkTester {
+public:
+    ScriptedTester() : NetworkTester(SharedPtr<DebugOverrides>(), SharedPtr<Configuration>()) {}
+    bool HasInternetAccess() override
+    {
+        ++calls;
+        return online.load();
+    }
+    std::atomic<bool> online{true};
+    std::atomic<int> calls{0};
+};
+
+// The notices an issue reporter emitted, in order.
+class IssueListener : public hv::common::IntrusivePtrBase<IssueListener> {
+public:
+    virtual ~IssueListener() = default;
+    void OnIssue(IssueReporter::IssueType type)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_issues.push_back(type);
+    }
+    std::vector<int> Issues()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_issues;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<int> m_issues;
+};
 
 inline std::string ResourcesFolder()
 {

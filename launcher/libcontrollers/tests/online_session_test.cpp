@@ -123,7 +123,8 @@ protected:
         session = SharedPtr<Session>(new Session());
         kesto = SharedPtr<KestoFacade>(new KestoFacade(session, configuration, SharedPtr<DebugOverrides>()));
         web = SharedPtr<WebServices>(new WebServices(session, configuration));
-        profile = SharedPtr<Profile>(new Profile(session, configuration, kesto, web, store));
+        reporter = SharedPtr<IssueReporter>(new IssueReporter(SharedPtr<DebugOverrides>(), tester));
+        profile = SharedPtr<Profile>(new Profile(session, configuration, kesto, web, store, reporter));
         achievement = SharedPtr<Achievement>(new Achievement(session, configuration, web));
     }
 
@@ -160,6 +161,8 @@ protected:
     SharedPtr<Session> session;
     SharedPtr<KestoFacade> kesto;
     SharedPtr<WebServices> web;
+    SharedPtr<testing::ScriptedTester> tester{new testing::ScriptedTester()};
+    SharedPtr<IssueReporter> reporter;
     SharedPtr<Profile> profile;
     SharedPtr<Achievement> achievement;
 };
@@ -192,6 +195,40 @@ TEST_F(OnlineSessionTest, SignInAnswersByAccount)
     EXPECT_EQ(session->GetUserId(), 1001u);
     EXPECT_EQ(session->GetUserInfo().userName, String("player1"));
     EXPECT_EQ(session->GetUserInfo().password, String());
+}
+
+TEST_F(OnlineSessionTest, ATemporaryBanAtSignInIsAnIssueAndAPermanentOneIsNot)
+{
+    const SharedPtr<testing::IssueListener> listener(new testing::IssueListener());
+    reporter->issueSignal.Subscribe(listener, &testing::IssueListener::OnIssue);
+    EXPECT_EQ(LogIn("banned1", "secret3"), models::LogInModel::kRefused);
+    EXPECT_EQ(LogIn("suspended1", "secret4"), models::LogInModel::kRefused);
+    ASSERT_TRUE(WaitUntil([&] { return !listener->Issues().empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(listener->Issues(), std::vector<int>{IssueReporter::kTemporarilyBanned});
+}
+
+// An expired token renews through the remembered session; without one the
+// user is signed out. Either way the waiting actions run.
+TEST_F(OnlineSessionTest, RenewingALogInResumesARememberedSessionOrSignsOut)
+{
+    const struct {
+        bool remember;
+        bool loggedInAfter;
+    } cases[] = {{true, true}, {false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.remember);
+        MakeControllers();
+        store->secrets["player2"] = "secret2";
+        ASSERT_EQ(LogIn("player2", "secret2", c.remember), -1);
+        std::atomic<bool> retried{false};
+        reporter->ReportIssue(IssueReporter::kTokenExpired, SharedPtr<hv::common::Functor>(hv::common::MakeFunctor(
+                                                                [&] { retried = true; })));
+        profile->RenewLogIn();
+        ASSERT_TRUE(WaitUntil([&] { return retried.load(); }, kWaitMs));
+        EXPECT_EQ(session->GetAuthenticationState() == Session::kLoggedIn, c.loggedInAfter);
+        EXPECT_EQ(session->GetUserInfo().userName == String("player2"), c.loggedInAfter);
+    }
 }
 
 // Remember-me keeps the token in place of a password the store held, and
@@ -388,6 +425,53 @@ TEST_F(OnlineSessionTest, AccountCreationChecksTheNameShowsTheTermsThenCreatesAS
     ASSERT_EQ(AskCreateAccount(*profile, sameMail, again), 0);
     sameMail->termsAccepted = true;
     EXPECT_EQ(AskCreateAccount(*profile, sameMail, again), 100 + Model::kEmailTaken);
+}
+
+// The terms cannot be had: the page hears of it and the reporter gets the
+// creation step to run again once the problem is resolved.
+TEST(AccountCreationIssues, AFailedTermsRequestIsReportedWithItsStepAsRetry)
+{
+    qeltest::TempDir fixtures;
+    std::ifstream in(testing::ResourcesFolder() + "../../../testing/onlineservice/data/routes.txt");
+    ASSERT_TRUE(in);
+    std::ofstream out(fixtures / "routes.txt");
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("/ws/TermsOfService") != std::string::npos)
+            line = "GET  /ws/TermsOfService    webservice/absent.xml  application/xml 200 public";
+        out << line << "\n";
+    }
+    out.close();
+    testing::TrustedOnlineService service({fixtures.Path()});
+    ASSERT_TRUE(service.Valid());
+    const SharedPtr<Configuration> configuration(new Configuration());
+    service.Configure(*configuration);
+    const SharedPtr<Session> session(new Session());
+    const SharedPtr<KestoFacade> kesto(new KestoFacade(session, configuration, SharedPtr<DebugOverrides>()));
+    const SharedPtr<WebServices> web(new WebServices(session, configuration));
+    const SharedPtr<IssueReporter> reporter(
+        new IssueReporter(SharedPtr<DebugOverrides>(), SharedPtr<testing::ScriptedTester>(new testing::ScriptedTester())));
+    const SharedPtr<Profile> profile(
+        new Profile(session, configuration, kesto, web, SharedPtr<FakeStore>(new FakeStore()), reporter));
+    const SharedPtr<testing::IssueListener> listener(new testing::IssueListener());
+    reporter->issueSignal.Subscribe(listener, &testing::IssueListener::OnIssue);
+
+    using Model = models::CreateAccountModel;
+    const SharedPtr<Model> model(new Model());
+    model->userName = "newcomer7";
+    model->country = "us";
+    model->language = "en";
+    const SharedPtr<Answer> answer(new Answer());
+    model->result.Subscribe(answer, &Answer::Created);
+    EXPECT_EQ(AskCreateAccount(*profile, model, answer), 100 + Model::kServiceFailed);
+    ASSERT_TRUE(WaitUntil([&] { return !listener->Issues().empty(); }));
+    EXPECT_EQ(listener->Issues(), std::vector<int>{IssueReporter::kServiceRequestFailed});
+
+    // The retry runs the same step for the same model.
+    answer->Reset();
+    model->SetState(Model::kEditing);
+    reporter->RetryAll();
+    EXPECT_EQ(answer->Wait(), 100 + Model::kServiceFailed);
+    ASSERT_TRUE(WaitUntil([&] { return listener->Issues().size() == 2; }));
 }
 
 TEST_F(OnlineSessionTest, ATakenNameGetsFreeSuggestions)

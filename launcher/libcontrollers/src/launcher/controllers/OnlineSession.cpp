@@ -113,7 +113,8 @@ SharedPtr<hv::clientbox::MessageConnection> KestoFacade::SessionOrNewConnection(
     return Connect();
 }
 
-KestoFacade::LogInResult KestoFacade::LogIn(const String& userName, const String& password, LogInReply& reply)
+KestoFacade::LogInResult KestoFacade::LogIn(const String& userName, const String& password, LogInReply& reply,
+                                            const SharedPtr<models::BanModel>& ban)
 {
     const SharedPtr<hv::clientbox::MessageConnection> connection = Connect();
     if (!connection) {
@@ -160,9 +161,12 @@ KestoFacade::LogInResult KestoFacade::LogIn(const String& userName, const String
         }
         reply = answer;
         return kLoggedIn;
+    case kTemporarilyBanned:
+        if (ban)
+            ban->bannedSignal.Emit(models::BanModel::kTemporarilyBanned);
+        return kTemporarilyBanned;
     case kWrongCredentials:
     case kBanned:
-    case kTemporarilyBanned:
         return static_cast<LogInResult>(result);
     default:
         HV_LOG_ERROR << "Log in failed. Unknown result " << result;
@@ -359,9 +363,10 @@ WebServices::CallResult WebServices::Call(const String& method, const String& qu
 }
 
 Profile::Profile(SharedPtr<Session> session, SharedPtr<Configuration> configuration, SharedPtr<KestoFacade> kesto,
-                 SharedPtr<WebServices> webServices, SharedPtr<CredentialStore> credentials)
+                 SharedPtr<WebServices> webServices, SharedPtr<CredentialStore> credentials,
+                 SharedPtr<IssueReporter> issueReporter)
     : m_session(std::move(session)), m_configuration(std::move(configuration)), m_kesto(std::move(kesto)),
-      m_web(std::move(webServices)), m_credentials(std::move(credentials))
+      m_web(std::move(webServices)), m_credentials(std::move(credentials)), m_issueReporter(std::move(issueReporter))
 {
 }
 
@@ -378,7 +383,8 @@ void Profile::LogIn(const SharedPtr<models::LogInModel>& model)
 KestoFacade::LogInResult Profile::SignIn(const String& userName, const String& password, bool rememberMe)
 {
     KestoFacade::LogInReply reply;
-    const KestoFacade::LogInResult result = m_kesto->LogIn(userName, password, reply);
+    const KestoFacade::LogInResult result =
+        m_kesto->LogIn(userName, password, reply, m_issueReporter ? m_issueReporter->CreateBanModel() : nullptr);
     if (result != KestoFacade::kLoggedIn)
         return result;
     m_session->LogIn(reply.token, reply.userId);
@@ -402,25 +408,12 @@ void Profile::RunLogIn(const SharedPtr<models::LogInModel>& model)
 {
     using models::LogInModel;
     if (model->password.IsEmpty()) {
-        // A remembered session: valid while the web services take its token.
-        const String token = m_credentials->Lookup(model->userName);
-        XmlElementPtr root;
-        const WebServices::CallResult check =
-            token.IsEmpty() ? WebServices::kTokenExpired : m_web->Call("GetProfile", String(), false, token, root);
+        const WebServices::CallResult check = ResumeSession(model->userName);
         if (check == WebServices::kOk) {
-            m_session->LogIn(token, 0);
-            Session::UserInfo user = m_session->GetUserInfo();
-            user.userName = model->userName;
-            user.rememberedToken = token;
-            user.rememberMe = true;
-            m_session->SetUserInfo(user);
-            HV_LOG_INFO << "Resumed the session of " << model->userName;
             model->success.Emit();
             return;
         }
         if (check == WebServices::kTokenExpired) {
-            if (!token.IsEmpty())
-                m_credentials->Clear(model->userName);
             model->failure.Emit(LogInModel::kWrongCredentials);
         } else {
             model->failure.Emit(LogInModel::kServiceFailed);
@@ -448,6 +441,50 @@ void Profile::RunLogIn(const SharedPtr<models::LogInModel>& model)
         model->failure.Emit(LogInModel::kServiceFailed);
         return;
     }
+}
+
+WebServices::CallResult Profile::ResumeSession(const String& userName)
+{
+    // A remembered session: valid while the web services take its token.
+    const String token = m_credentials->Lookup(userName);
+    XmlElementPtr root;
+    const WebServices::CallResult check =
+        token.IsEmpty() ? WebServices::kTokenExpired : m_web->Call("GetProfile", String(), false, token, root);
+    if (check == WebServices::kOk) {
+        m_session->LogIn(token, 0);
+        Session::UserInfo user = m_session->GetUserInfo();
+        user.userName = userName;
+        user.rememberedToken = token;
+        user.rememberMe = true;
+        m_session->SetUserInfo(user);
+        HV_LOG_INFO << "Resumed the session of " << userName;
+    } else if (check == WebServices::kTokenExpired && !token.IsEmpty()) {
+        m_credentials->Clear(userName);
+    }
+    return check;
+}
+
+void Profile::RenewLogIn()
+{
+    QueueJob(m_worker, *this, [](Profile& profile) {
+        const String userName = profile.m_session->GetUserInfo().userName;
+        // The password is never kept, so only a remembered token can sign in
+        // again; without one the user signs in anew rather than meeting the
+        // same refusal at every retry.
+        const bool renewed = !userName.IsEmpty() && profile.ResumeSession(userName) == WebServices::kOk;
+        if (!renewed) {
+            HV_LOG_INFO << "The expired session could not be renewed; signing out";
+            profile.m_session->LogOut();
+        }
+        if (!profile.m_issueReporter)
+            return;
+        // A user left signed out on the page they were on would meet the
+        // same refusal at every step: the page switcher takes them to the
+        // sign-in page instead.
+        if (!renewed)
+            profile.m_issueReporter->issueSignal.Emit(IssueReporter::kSessionInvalid);
+        profile.m_issueReporter->RetryAll();
+    });
 }
 
 void Profile::LogOut()
@@ -641,6 +678,9 @@ void Profile::CheckNameAndFetchTerms(models::CreateAccountModel& model)
                          false, String(), root);
     if (result != WebServices::kOk) {
         model.result.Emit(FailedRequest(result));
+        if (m_issueReporter)
+            m_issueReporter->ReportIssue(IssueReporter::kServiceRequestFailed, GetSharedPtr(), &Profile::CreateAccount,
+                                         model.GetSharedPtr());
         return;
     }
     model.SetState(Model::kTermsShown);

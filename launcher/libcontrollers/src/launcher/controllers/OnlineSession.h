@@ -13,6 +13,8 @@
 #include "hv/common/String.h"
 #include "hv/common/WorkerPool.h"
 #include "launcher/controllers/Configuration.h"
+#include "launcher/controllers/IssueReporter.h"
+#include "launcher/models/BanModel.h"
 #include "launcher/models/CreateAccountModel.h"
 #include "launcher/models/OnlineModels.h"
 
@@ -60,7 +62,9 @@ public:
     // TLS in the client role with the default trust unless changed here.
     void SetTlsOptions(const hv::clientbox::TlsOptions& options);
 
-    LogInResult LogIn(const hv::common::String& userName, const hv::common::String& password, LogInReply& reply);
+    // A temporary ban is also told on the ban model, when there is one.
+    LogInResult LogIn(const hv::common::String& userName, const hv::common::String& password, LogInReply& reply,
+                      const hv::common::SharedPtr<models::BanModel>& ban = {});
     // Tells the service and ends the signed-in connection.
     void LogOut(const hv::common::String& token);
     // 0 failed, 1 not banned, 2 banned.
@@ -149,7 +153,8 @@ class Profile final : public hv::common::IntrusivePtrBase<Profile> {
 public:
     Profile(hv::common::SharedPtr<Session> session, hv::common::SharedPtr<Configuration> configuration,
             hv::common::SharedPtr<KestoFacade> kesto, hv::common::SharedPtr<WebServices> webServices,
-            hv::common::SharedPtr<CredentialStore> credentials);
+            hv::common::SharedPtr<CredentialStore> credentials,
+            hv::common::SharedPtr<IssueReporter> issueReporter = {});
     ~Profile();
     Profile(const Profile&) = delete;
     Profile& operator=(const Profile&) = delete;
@@ -159,6 +164,9 @@ public:
     // Either way the store then holds the token (remember-me) or nothing.
     void LogIn(const hv::common::SharedPtr<models::LogInModel>& model);
     void LogOut();
+    // After an expired token: the remembered session again, or a sign-out
+    // when it is gone too; then the reporter's waiting actions run.
+    void RenewLogIn();
     hv::common::String GetUsername() const;
     bool GetSyncSaveGames() const;
     void SetSyncSaveGames(bool enabled);
@@ -182,6 +190,7 @@ public:
 
 private:
     void RunLogIn(const hv::common::SharedPtr<models::LogInModel>& model);
+    WebServices::CallResult ResumeSession(const hv::common::String& userName);
     bool SetProfileField(const char* name, const hv::common::String& value);
     void CheckNameAndFetchTerms(models::CreateAccountModel& model);
     void SendCreateAccount(models::CreateAccountModel& model);
@@ -191,6 +200,7 @@ private:
     hv::common::SharedPtr<KestoFacade> m_kesto;
     hv::common::SharedPtr<WebServices> m_web;
     hv::common::SharedPtr<CredentialStore> m_credentials;
+    hv::common::SharedPtr<IssueReporter> m_issueReporter;
     hv::common::WorkerPool m_worker{1};
 };
 

@@ -13,6 +13,7 @@
 #include "launcher/controllers/DebugOverrides.h"
 #include "launcher/controllers/InstalledFiles.h"
 #include "launcher/controllers/KestoSavegameSynchronizer.h"
+#include "launcher/controllers/IssueReporter.h"
 #include "launcher/controllers/NetworkTester.h"
 #include "launcher/controllers/Statistics.h"
 #include "launcher/controllers/Survey.h"
@@ -37,23 +38,6 @@ private:
         using PendingService::PendingService;                                                                          \
     }
 
-
-// Until the reporter is built no issue is reported; the page switcher
-// already listens.
-class IssueReporter final : public PendingService<IssueReporter, DebugOverrides, NetworkTester> {
-public:
-    enum IssueType : int32_t {
-        kSessionInvalid = 0,
-        kNetwork = 3,
-        kTemporarilyBanned = 6,
-        kRenewLogIn = 7,
-        kNetworkLost = 8,
-    };
-    using PendingService::PendingService;
-
-    void ResolveIssue(IssueType) {}
-    hv::common::Signal1<IssueType> issue;
-};
 
 QEL_PENDING_SERVICE(AvatarConfig, Configuration);
 QEL_PENDING_SERVICE(AdFacade, Configuration, DebugOverrides, Session);
