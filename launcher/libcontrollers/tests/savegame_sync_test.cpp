@@ -21,6 +21,7 @@
 #include "launcher/controllers/KestoSavegameSynchronizer.h"
 #include "launcher/controllers/Session.h"
 #include "log_capture.h"
+#include "s3_access_source.h"
 #include "savegame_fixtures.h"
 #include "temp_folder.h"
 #include "testing/PollFor.h"
@@ -260,43 +261,13 @@ TEST(StorageRequestTest, LoggedAddressesLeaveTheQueryOut)
 namespace launcher::controllers {
 namespace {
 
+using testing::S3AccessSource;
+
 template <typename... Args>
 hv::common::SharedPtr<KestoSaveGameSynchronizer> Synchronizer(Args&&... args)
 {
     return hv::common::SharedPtr<KestoSaveGameSynchronizer>(new KestoSaveGameSynchronizer(std::forward<Args>(args)...));
 }
-
-class S3AccessSource final : public StorageAccessSource {
-public:
-    int32_t GetStorageAccess(uint32_t productId, uint32_t savegameId, uint32_t size, const String& md5,
-                             StorageOperation operation, StorageAccess& access) override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        operations.push_back(operation);
-        md5s.push_back(md5.ToStdString());
-        if (refuse || (refuseOperation != 0 && operation == refuseOperation))
-            return KestoFacade::kStorageRefused;
-        const std::string host = "127.0.0.1:" + std::to_string(port);
-        access.host = String(host);
-        access.method = String(operation == kStorageStore ? "PUT" : "GET");
-        access.path = String(operation == kStorageList ? "/" + bucket + "?prefix=u/&X-Amz-Signature=s3cret"
-                                                       : "/" + bucket + "/u/" + std::to_string(productId) + "/" +
-                                                             std::to_string(savegameId) + ".savegame");
-        std::string headers = "Host: " + host + "\n";
-        if (operation == kStorageStore)
-            headers += "Content-Length: " + std::to_string(size) + "\nContent-MD5: " + md5.ToStdString() + "\n";
-        access.headerLines = String(headers);
-        return KestoFacade::kStorageGranted;
-    }
-
-    std::mutex mutex;
-    uint16_t port = 0;
-    std::string bucket = "saves";
-    bool refuse = false;
-    uint32_t refuseOperation = 0;
-    std::vector<StorageOperation> operations;
-    std::vector<std::string> md5s;
-};
 
 class SavegameTransferTest : public ::testing::Test {
 protected:

@@ -1,0 +1,379 @@
+// The launcher's transfers against real peers on loopback, each beside curl
+// doing the same work:
+// - 200 savegames of 256 KiB synchronised up to an empty S3-style store
+//   (s3rver over TLS) and down into an empty local store, against curl
+//   putting and getting the same objects 8 at a time;
+// - a patch of 500 files (100 MiB compressed) from nginx over TLS, against
+//   curl fetching the same ".z" files one after the other, as a patch run
+//   does, and zlib's own inflate writing them out.
+// Both sides write to the same kind of folder. Needs node with s3rver (as
+// scripts/test.sh installs it), nginx and curl; without one the benchmark
+// says so and skips.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hv/clientbox/SSLFilter.h"
+#include "hv/clientbox/SocketFactory.h"
+#include "hv/common/Base64.h"
+#include "hv/common/SharedPtr.h"
+#include "hv/common/String.h"
+#include "launcher/controllers/Configuration.h"
+#include "launcher/controllers/InstalledFiles.h"
+#include "launcher/controllers/KestoSavegameFs.h"
+#include "launcher/controllers/KestoSavegameItem.h"
+#include "launcher/controllers/KestoSavegameSynchronizer.h"
+#include "launcher/controllers/PatchDownloader.h"
+#include "launcher/controllers/Session.h"
+#include "launcher/models/PatchModel.h"
+#include "s3_access_source.h"
+#include "savegame_fixtures.h"
+#include "testing/TempDir.h"
+#include "testing/net/NginxServer.h"
+#include "testing/net/PatchFolder.h"
+#include "testing/net/S3Server.h"
+#include "testing/net/TestAuthority.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using hv::common::SharedPtr;
+using hv::common::String;
+using launcher::controllers::Configuration;
+using launcher::controllers::InstalledFiles;
+using launcher::controllers::KestoSaveGameSynchronizer;
+using launcher::controllers::KestoSavegameFs;
+using launcher::controllers::PatchDownloader;
+using launcher::controllers::SavegameItem;
+using launcher::controllers::Session;
+using launcher::controllers::StorageAccessSource;
+using launcher::controllers::testing::S3AccessSource;
+using launcher::models::PatchModel;
+
+constexpr uint32_t kSavegames = 200;
+constexpr size_t kSavegameBytes = 256u << 10;
+constexpr uint32_t kSavegameProduct = 17;
+constexpr uint32_t kPatchFiles = 500;
+constexpr size_t kPatchFileBytes = (100u << 20) / kPatchFiles;
+
+std::string RandomBytes(size_t size, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(random());
+    return bytes;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The options every request of a curl config file repeats: "next" starts
+// a request with none of the earlier ones.
+std::string CurlRequest(const std::string& caFile, const std::string& url)
+{
+    return "next\nsilent\nfail\nnoproxy = \"*\"\ncacert = \"" + caFile + "\"\nurl = \"" + url + "\"\n";
+}
+
+// curl with a config file of its requests, n at a time (one after the
+// other for 1); true on success.
+bool RunCurl(const std::string& config, int parallel)
+{
+    const std::string max = std::to_string(parallel);
+    const char* argv[] = {"curl", "-s", "-K", config.c_str(), "--parallel", "--parallel-max", max.c_str(), nullptr};
+    if (parallel == 1)
+        argv[4] = nullptr;
+    // Its parallel mode draws a progress meter whatever it is told.
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int status = 0;
+    const bool ran = posix_spawnp(&pid, "curl", &quiet, nullptr, const_cast<char**>(argv), environ) == 0 &&
+                     waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    posix_spawn_file_actions_destroy(&quiet);
+    return ran;
+}
+
+// The peers and the test authority that signs their certificates, made once.
+struct Peers {
+    Peers()
+    {
+        hv::clientbox::ProxySettings none;
+        none.type = hv::clientbox::ProxySettings::kNone;
+        hv::clientbox::SocketFactory::GetInstance().SetProxySettings(none);
+        const qeltest::TestCertificate certificate = authority.Issue("peers", {"127.0.0.1"});
+        hv::clientbox::SSLCredentials::SetDefaultClient(
+            hv::clientbox::SSLCredentials::CreateClient(String(authority.CaFile())));
+        storage = std::make_unique<qeltest::S3Server>("saves", certificate.certFile, certificate.keyFile);
+        qeltest::NginxOptions options;
+        options.certFile = certificate.certFile;
+        options.keyFile = certificate.keyFile;
+        patches = std::make_unique<qeltest::NginxServer>(options);
+    }
+
+    qeltest::TestAuthority authority;
+    std::unique_ptr<qeltest::S3Server> storage;
+    std::unique_ptr<qeltest::NginxServer> patches;
+    qeltest::TempDir work;
+};
+
+Peers& GetPeers()
+{
+    static Peers peers;
+    return peers;
+}
+
+// The save files the game would leave: the same bytes for both sides.
+const std::vector<std::string>& SaveFiles()
+{
+    static const std::vector<std::string> files = [] {
+        std::vector<std::string> made;
+        for (uint32_t i = 0; i < kSavegames; ++i) {
+            launcher::controllers::savegame_fixtures::SaveFileBytes save;
+            save.name = u"Autosave";
+            save.data = RandomBytes(kSavegameBytes - 520, 1000 + i);
+            made.push_back(save.Build());
+        }
+        return made;
+    }();
+    return files;
+}
+
+// One user's machine with its own store root.
+struct Machine {
+    explicit Machine(const std::string& root) : fs(installed)
+    {
+        session->SetUserInfo(Session::UserInfo{String("player"), String(), String(), false, true, {}});
+        session->SetSavegameStorageFolder(String(root));
+        session->LogIn(String("token"), 1);
+        fs.SetRoot(session->GetSavegameFolder());
+    }
+
+    SharedPtr<InstalledFiles> installed{new InstalledFiles(SharedPtr<Configuration>(new Configuration()))};
+    SharedPtr<Session> session{new Session()};
+    KestoSavegameFs fs;
+};
+
+bool SkipWithoutStorage(benchmark::State& state)
+{
+    if (GetPeers().storage->Valid())
+        return false;
+    state.SkipWithError(("the S3-style store did not start: " + GetPeers().storage->Error()).c_str());
+    return true;
+}
+
+void BM_SyncSavegamesUpAndDown(benchmark::State& state)
+{
+    if (SkipWithoutStorage(state))
+        return;
+    uint32_t round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string base = GetPeers().work / ("sync" + std::to_string(++round));
+        Machine first(base + "/first/");
+        for (uint32_t i = 0; i < kSavegames; ++i) {
+            SharedPtr<SavegameItem> item;
+            first.fs.CreateSavegame(kSavegameProduct, i + 1, item);
+            WriteFile(item->GetSaveFilePath().ToStdString(), SaveFiles()[i]);
+            item->Refresh();
+        }
+        Machine second(base + "/second/");
+        const SharedPtr<S3AccessSource> source(new S3AccessSource());
+        source->port = GetPeers().storage->Port();
+        source->user = "sync" + std::to_string(round);
+        const SharedPtr<KestoSaveGameSynchronizer> up(new KestoSaveGameSynchronizer(
+            SharedPtr<StorageAccessSource>(source), first.session, first.installed, {}));
+        const SharedPtr<KestoSaveGameSynchronizer> down(new KestoSaveGameSynchronizer(
+            SharedPtr<StorageAccessSource>(source), second.session, second.installed, {}));
+        state.ResumeTiming();
+        if (!up->Sync(kSavegameProduct) || !down->Sync(kSavegameProduct)) {
+            state.SkipWithError("a synchronisation failed");
+            return;
+        }
+        state.PauseTiming();
+        SharedPtr<SavegameItem> last;
+        if (!second.fs.GetSavegame(kSavegameProduct, kSavegames, last) ||
+            ReadFile(last->GetSaveFilePath().ToStdString()) != SaveFiles().back()) {
+            state.SkipWithError("the second machine lacks the last savegame");
+            return;
+        }
+        fs::remove_all(base);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2 * kSavegames * kSavegameBytes);
+}
+
+void BM_CurlSavegamesUpAndDown(benchmark::State& state)
+{
+    if (SkipWithoutStorage(state))
+        return;
+    const std::string host = "https://127.0.0.1:" + std::to_string(GetPeers().storage->Port());
+    uint32_t round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string base = GetPeers().work / ("curl" + std::to_string(++round));
+        const std::string ca = GetPeers().authority.CaFile();
+        std::string put;
+        std::string get;
+        for (uint32_t i = 0; i < kSavegames; ++i) {
+            const std::string name = std::to_string(i + 1) + ".savegame";
+            const std::string local = base + "/first/" + name;
+            WriteFile(local, SaveFiles()[i]);
+            const std::string md5 = qeltest::Md5Hex(SaveFiles()[i]);
+            std::string raw;
+            for (size_t b = 0; b + 1 < md5.size(); b += 2)
+                raw += static_cast<char>(std::stoi(md5.substr(b, 2), nullptr, 16));
+            const std::string url = host + "/saves/curl" + std::to_string(round) + "/17/" + name;
+            put += CurlRequest(ca, url) + "upload-file = \"" + local + "\"\nheader = \"Content-MD5: " +
+                   hv::common::Base64::Encode(raw.data(), static_cast<int>(raw.size())).ToStdString() + "\"\n";
+            get += CurlRequest(ca, url) + "output = \"" + base + "/second/" + name + "\"\ncreate-dirs\n";
+        }
+        // Without the first request's "next".
+        WriteFile(base + "/put.cfg", put.substr(5));
+        WriteFile(base + "/get.cfg", get.substr(5));
+        state.ResumeTiming();
+        if (!RunCurl(base + "/put.cfg", 8) || !RunCurl(base + "/get.cfg", 8)) {
+            state.SkipWithError("curl failed");
+            return;
+        }
+        state.PauseTiming();
+        if (ReadFile(base + "/second/" + std::to_string(kSavegames) + ".savegame") != SaveFiles().back()) {
+            state.SkipWithError("curl fetched other bytes");
+            return;
+        }
+        fs::remove_all(base);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2 * kSavegames * kSavegameBytes);
+}
+
+// The patch's files, published once as version 1 under "patch/".
+const std::vector<qeltest::PatchFile>& PatchFiles()
+{
+    static const std::vector<qeltest::PatchFile> files = [] {
+        std::vector<qeltest::PatchFile> made;
+        for (uint32_t i = 0; i < kPatchFiles; ++i)
+            made.push_back({"data/pack" + std::to_string(i / 50) + "/file" + std::to_string(i) + ".bin",
+                            RandomBytes(kPatchFileBytes, 5000 + i)});
+        return made;
+    }();
+    return files;
+}
+
+bool PublishPatch(benchmark::State& state)
+{
+    static const bool published = GetPeers().patches->Valid() &&
+                                  qeltest::WritePatchVersion(GetPeers().patches->Root() + "/patch", 1, PatchFiles());
+    if (!published)
+        state.SkipWithError(("nginx did not start: " + GetPeers().patches->Error()).c_str());
+    return published;
+}
+
+std::string PatchUrl()
+{
+    return "https://127.0.0.1:" + std::to_string(GetPeers().patches->TlsPort()) + "/patch/";
+}
+
+void BM_PatchFiveHundredFiles(benchmark::State& state)
+{
+    if (!PublishPatch(state))
+        return;
+    uint32_t round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string live = GetPeers().work / ("live" + std::to_string(++round) + "/");
+        fs::create_directories(live);
+        PatchDownloader::Settings settings;
+        settings.installedFiles = SharedPtr<InstalledFiles>(new InstalledFiles(SharedPtr<Configuration>(new Configuration())));
+        settings.baseUrl = String(PatchUrl());
+        settings.liveFolder = String(live);
+        settings.downloadFolder = String(live);
+        const SharedPtr<PatchDownloader> patcher(new PatchDownloader(settings));
+        const SharedPtr<PatchModel> model(new PatchModel());
+        state.ResumeTiming();
+        patcher->Patch(model);
+        while (!model->HasEnded())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        state.PauseTiming();
+        if (model->GetPatchType() != PatchModel::kPatched ||
+            ReadFile(live + PatchFiles().back().path) != PatchFiles().back().bytes) {
+            state.SkipWithError("the patch did not install");
+            return;
+        }
+        fs::remove_all(live);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPatchFiles * kPatchFileBytes);
+}
+
+void BM_CurlFetchAndInflateFiveHundredFiles(benchmark::State& state)
+{
+    if (!PublishPatch(state))
+        return;
+    uint32_t round = 0;
+    std::vector<unsigned char> inflated(kPatchFileBytes);
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string base = GetPeers().work / ("curlpatch" + std::to_string(++round));
+        std::string config;
+        for (const qeltest::PatchFile& file : PatchFiles())
+            config += CurlRequest(GetPeers().authority.CaFile(), PatchUrl() + "0001/" + file.path + ".z") +
+                      "output = \"" + base + "/download/" + file.path + ".z\"\ncreate-dirs\n";
+        WriteFile(base + "/get.cfg", config.substr(5));
+        state.ResumeTiming();
+        if (!RunCurl(base + "/get.cfg", 1)) {
+            state.SkipWithError("curl failed");
+            return;
+        }
+        for (const qeltest::PatchFile& file : PatchFiles()) {
+            const std::string packed = ReadFile(base + "/download/" + file.path + ".z");
+            uLongf size = static_cast<uLongf>(inflated.size());
+            if (uncompress(inflated.data(), &size, reinterpret_cast<const Bytef*>(packed.data()),
+                           static_cast<uLong>(packed.size())) != Z_OK) {
+                state.SkipWithError("a download did not inflate");
+                return;
+            }
+            const fs::path target = base + "/live/" + file.path;
+            fs::create_directories(target.parent_path());
+            std::ofstream(target, std::ios::binary).write(reinterpret_cast<const char*>(inflated.data()),
+                                                          static_cast<std::streamsize>(size));
+        }
+        state.PauseTiming();
+        fs::remove_all(base);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPatchFiles * kPatchFileBytes);
+}
+
+} // namespace
+
+BENCHMARK(BM_SyncSavegamesUpAndDown)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CurlSavegamesUpAndDown)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_PatchFiveHundredFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CurlFetchAndInflateFiveHundredFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
