@@ -1,7 +1,8 @@
 // The launcher program on a real X server: it starts, shows its window with
 // the frame and the sign-in page, refuses a second instance, and shuts down
 // in order on SIGTERM; a user signs in against the local online service and
-// starts a stand-in game, which the launcher admits to its pipes.
+// starts a stand-in game, which the launcher admits to its pipes; a save the
+// game writes goes to the storage server and comes back to an empty store.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -29,6 +31,7 @@
 #include "kestodll.pb.h"
 #include "temp_folder.h"
 #include "testing/net/OnlineServiceProcess.h"
+#include "testing/net/S3Server.h"
 #include "testing/net/TestAuthority.h"
 
 namespace {
@@ -206,6 +209,37 @@ std::string ReadAll(const std::string& path)
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
+// Runs xdotool on the test's display, bounded.
+bool Xdotool(const std::string& display, const std::vector<std::string>& commands, const std::string& output)
+{
+    std::vector<std::string> args = {"xdotool"};
+    args.insert(args.end(), commands.begin(), commands.end());
+    const pid_t pid = Spawn(args, {"DISPLAY=" + display}, output);
+    return WaitExit(pid, std::chrono::seconds(20)) == std::optional<int>(0);
+}
+
+bool WaitForFile(const std::string& path, std::chrono::seconds limit)
+{
+    const auto end = Clock::now() + limit;
+    while (!std::filesystem::exists(path)) {
+        if (Clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+bool WaitForLog(const std::string& path, const std::string& line, std::chrono::seconds limit)
+{
+    const auto end = Clock::now() + limit;
+    while (ReadAll(path).find(line) == std::string::npos) {
+        if (Clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
 class LauncherProgram : public ::testing::Test {
 protected:
     void SetUp() override
@@ -317,6 +351,54 @@ protected:
         return ReadDump(path);
     }
 
+    // The launcher runs the game from its own folder: a copy of the program
+    // with its data beside the stand-in game.
+    std::string InstallProgram()
+    {
+        namespace fs = std::filesystem;
+        const std::string program = temp_.Path() + "program/";
+        fs::create_directories(program);
+        std::error_code error;
+        fs::create_hard_link(QEL_LAUNCHER_PROGRAM, program + "CorvaneGameLauncher", error);
+        if (error)
+            fs::copy_file(QEL_LAUNCHER_PROGRAM, program + "CorvaneGameLauncher");
+        fs::copy(fs::path(QEL_LAUNCHER_PROGRAM).parent_path() / "data", program + "data",
+                 fs::copy_options::recursive);
+        std::ofstream(program + "QelStandalone") << launcher::controllers::testing::pipe_client::kFakeGame;
+        fs::permissions(program + "QelStandalone", fs::perms::owner_all);
+        return program;
+    }
+    // Where the stand-in game runs, without what an earlier run left.
+    std::string GameFolder()
+    {
+        const std::string game = temp_.Path() + "game/";
+        std::filesystem::remove_all(game);
+        std::filesystem::create_directories(game);
+        return game;
+    }
+
+    // Typed into the real window: user name, password, Return; then Play,
+    // until the stand-in game has written the cookie it was handed.
+    void SignInAndPlay(pid_t launcher, const std::string& log, const std::string& game, std::string& cookie)
+    {
+        ASSERT_TRUE(Xdotool(display_, {"mousemove", "790", "429", "click", "1", "type", "--delay", "10", "player1"},
+                            temp_.Path() + "xdotool.txt"));
+        ASSERT_TRUE(Xdotool(display_, {"mousemove", "790", "469", "click", "1", "type", "--delay", "10", "secret1"},
+                            temp_.Path() + "xdotool.txt"));
+        ASSERT_TRUE(Xdotool(display_, {"key", "Return"}, temp_.Path() + "xdotool.txt"));
+        step_ = "signed_in";
+        ASSERT_TRUE(WaitUntilShown(launcher, "demo.txt", &ShowsSignedIn)) << ReadAll(log);
+        EXPECT_NE(ReadAll(log).find("Logged in as player1"), std::string::npos);
+
+        ASSERT_TRUE(Xdotool(display_, {"mousemove", "640", "381", "click", "1"}, temp_.Path() + "xdotool.txt"));
+        ASSERT_TRUE(WaitForFile(game + "cookie.txt", std::chrono::seconds(60))) << ReadAll(log);
+        step_ = "game_running";
+        Screenshot();
+        cookie = launcher::controllers::testing::pipe_client::FromHex(
+            launcher::controllers::testing::pipe_client::ReadText(game + "cookie.txt"));
+        ASSERT_EQ(cookie.size(), 16u);
+    }
+
     hv::common::testing::TempFolder temp_;
     std::string runtime_;
     std::string display_;
@@ -367,37 +449,6 @@ TEST_F(LauncherProgram, ShowsItsFrameAndFirstPageRefusesASecondInstanceAndShutsD
     EXPECT_EQ(WaitExit(third, std::chrono::seconds(30)), std::optional<int>(0));
 }
 
-// Runs xdotool on the test's display, bounded.
-bool Xdotool(const std::string& display, const std::vector<std::string>& commands, const std::string& output)
-{
-    std::vector<std::string> args = {"xdotool"};
-    args.insert(args.end(), commands.begin(), commands.end());
-    const pid_t pid = Spawn(args, {"DISPLAY=" + display}, output);
-    return WaitExit(pid, std::chrono::seconds(20)) == std::optional<int>(0);
-}
-
-bool WaitForFile(const std::string& path, std::chrono::seconds limit)
-{
-    const auto end = Clock::now() + limit;
-    while (!std::filesystem::exists(path)) {
-        if (Clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-bool WaitForLog(const std::string& path, const std::string& line, std::chrono::seconds limit)
-{
-    const auto end = Clock::now() + limit;
-    while (ReadAll(path).find(line) == std::string::npos) {
-        if (Clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
 TEST_F(LauncherProgram, SignsInAgainstTheLocalServiceAndAdmitsTheGameItStartsToItsPipes)
 {
     if (::access("/usr/bin/xdotool", X_OK) != 0)
@@ -414,19 +465,8 @@ TEST_F(LauncherProgram, SignsInAgainstTheLocalServiceAndAdmitsTheGameItStartsToI
     qeltest::OnlineServiceProcess service(options);
     ASSERT_TRUE(service.Valid());
 
-    // The launcher runs the game from its own folder: a copy of the program
-    // with its data beside the stand-in game.
-    const std::string program = temp_.Path() + "program/";
-    fs::create_directories(program);
-    std::error_code error;
-    fs::create_hard_link(QEL_LAUNCHER_PROGRAM, program + "CorvaneGameLauncher", error);
-    if (error)
-        fs::copy_file(QEL_LAUNCHER_PROGRAM, program + "CorvaneGameLauncher");
-    fs::copy(fs::path(QEL_LAUNCHER_PROGRAM).parent_path() / "data", program + "data", fs::copy_options::recursive);
-    std::ofstream(program + "QelStandalone") << kFakeGame;
-    fs::permissions(program + "QelStandalone", fs::perms::owner_all);
-    const std::string game = temp_.Path() + "game/";
-    fs::create_directories(game);
+    const std::string program = InstallProgram();
+    const std::string game = GameFolder();
 
     // A savegame of player1 ("cGxheWVyMQ==" in Base64) for product 7, in the
     // launcher's store, which the game's list request must find: header
@@ -457,22 +497,8 @@ TEST_F(LauncherProgram, SignsInAgainstTheLocalServiceAndAdmitsTheGameItStartsToI
         << ReadAll(log);
     EXPECT_NE(ReadAll(log).find("Product configuration version is 1.0"), std::string::npos) << ReadAll(log);
 
-    // Typed into the real window: user name, password, Return.
-    ASSERT_TRUE(Xdotool(display_, {"mousemove", "790", "429", "click", "1", "type", "--delay", "10", "player1"},
-                        temp_.Path() + "xdotool.txt"));
-    ASSERT_TRUE(Xdotool(display_, {"mousemove", "790", "469", "click", "1", "type", "--delay", "10", "secret1"},
-                        temp_.Path() + "xdotool.txt"));
-    ASSERT_TRUE(Xdotool(display_, {"key", "Return"}, temp_.Path() + "xdotool.txt"));
-    step_ = "signed_in";
-    ASSERT_TRUE(WaitUntilShown(launcher, "demo.txt", &ShowsSignedIn)) << ReadAll(log);
-    EXPECT_NE(ReadAll(log).find("Logged in as player1"), std::string::npos);
-
-    ASSERT_TRUE(Xdotool(display_, {"mousemove", "640", "381", "click", "1"}, temp_.Path() + "xdotool.txt"));
-    ASSERT_TRUE(WaitForFile(game + "cookie.txt", std::chrono::seconds(30))) << ReadAll(log);
-    step_ = "game_running";
-    Screenshot();
-    const std::string cookie = FromHex(ReadText(game + "cookie.txt"));
-    ASSERT_EQ(cookie.size(), 16u);
+    std::string cookie;
+    ASSERT_NO_FATAL_FAILURE(SignInAndPlay(launcher, log, game, cookie));
 
     // The game's side of the service pipe: the handshake with the cookie it
     // was handed, then its savegame list.
@@ -519,6 +545,149 @@ TEST_F(LauncherProgram, SignsInAgainstTheLocalServiceAndAdmitsTheGameItStartsToI
     // Neither the password nor the cookie reaches the log.
     EXPECT_EQ(ReadAll(log).find("secret1"), std::string::npos);
     EXPECT_EQ(ReadAll(log).find("Untranslated string"), std::string::npos) << ReadAll(log);
+}
+
+// A save the game writes through the pipe goes up to the S3-style storage
+// when the game ends; after the local store is lost, the next run's
+// synchronisation before the game brings it back, and the game lists it.
+TEST_F(LauncherProgram, ASaveWrittenInOneRunComesBackFromTheStorageToAnEmptyStore)
+{
+    if (::access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "xdotool is needed";
+    namespace fs = std::filesystem;
+    namespace kesto = hv::protocol::kestodll;
+    using namespace launcher::controllers::testing::pipe_client;
+
+    qeltest::TestAuthority authority;
+    const qeltest::TestCertificate certificate = authority.Issue("service", {"127.0.0.1"});
+    qeltest::S3Server storage("saves", certificate.certFile, certificate.keyFile);
+    ASSERT_TRUE(storage.Valid()) << storage.Error();
+    qeltest::OnlineServiceOptions options;
+    options.certFile = certificate.certFile;
+    options.keyFile = certificate.keyFile;
+    options.extraArguments = {"--storage-s3", "127.0.0.1:" + std::to_string(storage.Port()) + "/saves"};
+    qeltest::OnlineServiceProcess service(options);
+    ASSERT_TRUE(service.Valid());
+    const std::string program = InstallProgram();
+    const std::string log = program + "logs/launcher_log.txt";
+    const std::string https = "127.0.0.1:" + std::to_string(service.Port("https"));
+    const std::string satellite = "127.0.0.1:" + std::to_string(service.Port("satellite-tls"));
+    const std::string store = temp_.Path() + "data/Corvane Game Launcher/savegame_storage/";
+    const std::string data = "a journey's worth of state";
+
+    // One run: sign in, play, do the game's part on the pipe, let it end.
+    const auto run = [&](const std::string& name, const std::function<void(int)>& game) {
+        const std::string folder = GameFolder();
+        const pid_t launcher = StartLauncher({"-kesto_demo_service", https, "-kesto_satellite", satellite,
+                                              "-kesto_demo_ca", authority.CaFile()},
+                                             "demo.txt", program + "CorvaneGameLauncher", folder);
+        step_ = name + "_sign_in";
+        ASSERT_TRUE(WaitUntilShown(launcher, "demo.txt")) << ReadAll(log);
+        std::string cookie;
+        ASSERT_NO_FATAL_FAILURE(SignInAndPlay(launcher, log, folder, cookie));
+        const int fd = ConnectTo(runtime_ + "/kesto_ipc_pipe");
+        ASSERT_GE(fd, 0);
+        kesto::Request hello;
+        hello.set_request_id(1);
+        hello.mutable_start_game()->set_cookie(cookie);
+        hello.mutable_start_game()->set_product_id(7);
+        ASSERT_TRUE(SendFrame(fd, hello));
+        kesto::Response welcome;
+        ASSERT_TRUE(ReadFrame(fd, welcome));
+        ASSERT_EQ(welcome.status(), kesto::STATUS_OK);
+        game(fd);
+        ::close(fd);
+        std::ofstream(folder + "release").put('x');
+        ASSERT_TRUE(WaitForLog(log, "The game ended", std::chrono::seconds(60))) << ReadAll(log);
+        EXPECT_EQ(WaitExit(launcher, std::chrono::seconds(60)), std::optional<int>(0)) << ReadAll(log);
+    };
+    const auto exchange = [](int fd, uint32_t id, kesto::Request& request) {
+        request.set_request_id(id);
+        kesto::Response response;
+        EXPECT_TRUE(SendFrame(fd, request) && ReadFrame(fd, response));
+        EXPECT_EQ(response.status(), kesto::STATUS_OK) << id;
+        return response;
+    };
+
+    ASSERT_NO_FATAL_FAILURE(run("first", [&](int fd) {
+        kesto::Request start;
+        start.mutable_start_write()->set_product_id(7);
+        start.mutable_start_write()->set_savegame_id(3);
+        exchange(fd, 2, start);
+        kesto::Request write;
+        write.mutable_write()->mutable_slot()->set_product_id(7);
+        write.mutable_write()->mutable_slot()->set_savegame_id(3);
+        write.mutable_write()->set_data(data);
+        exchange(fd, 3, write);
+        kesto::Request stop;
+        stop.mutable_stop_write()->mutable_slot()->set_product_id(7);
+        stop.mutable_stop_write()->mutable_slot()->set_savegame_id(3);
+        stop.mutable_stop_write()->set_name("Journey");
+        stop.mutable_stop_write()->set_persist(true);
+        exchange(fd, 4, stop);
+    }));
+    ASSERT_TRUE(fs::exists(store)) << ReadAll(log);
+    fs::remove_all(store);
+
+    ASSERT_NO_FATAL_FAILURE(run("second", [&](int fd) {
+        kesto::Request list;
+        list.mutable_savegame_list()->set_product_id(7);
+        const kesto::Response listed = exchange(fd, 2, list);
+        ASSERT_EQ(listed.savegame_list().savegames_size(), 1) << ReadAll(log);
+        EXPECT_EQ(listed.savegame_list().savegames(0).savegame_id(), 3u);
+        EXPECT_EQ(listed.savegame_list().savegames(0).name(), "Journey");
+        EXPECT_EQ(listed.savegame_list().savegames(0).size(), data.size());
+        kesto::Request read;
+        read.mutable_start_read()->set_product_id(7);
+        read.mutable_start_read()->set_savegame_id(3);
+        exchange(fd, 3, read);
+        kesto::Request chunk;
+        chunk.mutable_read()->mutable_slot()->set_product_id(7);
+        chunk.mutable_read()->mutable_slot()->set_savegame_id(3);
+        chunk.mutable_read()->set_offset(0);
+        chunk.mutable_read()->set_size(static_cast<uint32_t>(data.size()));
+        EXPECT_EQ(exchange(fd, 4, chunk).read().data(), data);
+    }));
+}
+
+// The service publishes a new launcher: the start-up patch puts it live in
+// the program's folder, and the launcher ends into the new program, handing
+// it its own command line.
+TEST_F(LauncherProgram, ALauncherPatchInstallsTheNewVersionAndRelaunchesIntoIt)
+{
+    namespace fs = std::filesystem;
+    qeltest::TestAuthority authority;
+    const qeltest::TestCertificate certificate = authority.Issue("service", {"127.0.0.1"});
+    hv::common::testing::TempFolder published;
+    const std::string channel = published.Path() + "patches/patches/PC/";
+    fs::create_directories(channel + "0002");
+    std::ofstream(channel + "latest.txt") << "2\n";
+    // The new version: a program that says how it was started.
+    std::ofstream(channel + "0002/CorvaneGameLauncher")
+        << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > relaunched.tmp && mv relaunched.tmp relaunched.txt\n";
+    std::ofstream(channel + "0002/version.txt") << "2\n";
+    qeltest::OnlineServiceOptions options;
+    options.certFile = certificate.certFile;
+    options.keyFile = certificate.keyFile;
+    options.dataFolders = {published.Path()};
+    qeltest::OnlineServiceProcess service(options);
+    ASSERT_TRUE(service.Valid());
+
+    const std::string program = InstallProgram();
+    const std::string log = program + "logs/launcher_log.txt";
+    const std::string https = "127.0.0.1:" + std::to_string(service.Port("https"));
+    const std::string satellite = "127.0.0.1:" + std::to_string(service.Port("satellite-tls"));
+    const pid_t launcher = StartLauncher({"-kesto_demo_service", https, "-kesto_satellite", satellite,
+                                          "-kesto_demo_ca", authority.CaFile()},
+                                         "demo.txt", program + "CorvaneGameLauncher", GameFolder());
+    ASSERT_TRUE(WaitForFile(program + "relaunched.txt", std::chrono::seconds(60))) << ReadAll(log);
+    EXPECT_EQ(WaitExit(launcher, std::chrono::seconds(30)), std::optional<int>(0)) << ReadAll(log);
+    EXPECT_EQ(ReadAll(program + "version.txt"), "2\n");
+    EXPECT_FALSE(fs::exists(program + "patchtemp/CorvaneGameLauncher"));
+    // The new program got the same command line.
+    const std::string arguments = ReadAll(program + "relaunched.txt");
+    EXPECT_NE(arguments.find("-kesto_demo_service\n" + https + "\n"), std::string::npos) << arguments;
+    EXPECT_NE(arguments.find("-kesto_product_id\n7\n"), std::string::npos) << arguments;
 }
 
 } // namespace
