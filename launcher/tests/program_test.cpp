@@ -399,6 +399,28 @@ protected:
         ASSERT_EQ(cookie.size(), 16u);
     }
 
+    // The game's start request with the cookie it was handed.
+    static hv::protocol::kestodll::Request Hello(const std::string& cookie)
+    {
+        hv::protocol::kestodll::Request hello;
+        hello.set_request_id(1);
+        hello.mutable_start_game()->set_cookie(cookie);
+        hello.mutable_start_game()->set_product_id(7);
+        return hello;
+    }
+    // The game's side of the service pipe, through the handshake; -1 when
+    // it could not connect or got no answer.
+    int JoinAsTheGame(const std::string& cookie, hv::protocol::kestodll::Response& welcome)
+    {
+        using namespace launcher::controllers::testing::pipe_client;
+        const int fd = ConnectTo(runtime_ + "/kesto_ipc_pipe");
+        if (fd >= 0 && SendFrame(fd, Hello(cookie)) && ReadFrame(fd, welcome))
+            return fd;
+        if (fd >= 0)
+            ::close(fd);
+        return -1;
+    }
+
     hv::common::testing::TempFolder temp_;
     std::string runtime_;
     std::string display_;
@@ -502,15 +524,9 @@ TEST_F(LauncherProgram, SignsInAgainstTheLocalServiceAndAdmitsTheGameItStartsToI
 
     // The game's side of the service pipe: the handshake with the cookie it
     // was handed, then its savegame list.
-    const int fd = ConnectTo(runtime_ + "/kesto_ipc_pipe");
-    ASSERT_GE(fd, 0);
-    kesto::Request hello;
-    hello.set_request_id(1);
-    hello.mutable_start_game()->set_cookie(cookie);
-    hello.mutable_start_game()->set_product_id(7);
-    ASSERT_TRUE(SendFrame(fd, hello));
     kesto::Response welcome;
-    ASSERT_TRUE(ReadFrame(fd, welcome));
+    const int fd = JoinAsTheGame(cookie, welcome);
+    ASSERT_GE(fd, 0);
     EXPECT_EQ(welcome.status(), kesto::STATUS_OK);
     EXPECT_EQ(welcome.start_game().user_name(), "player1");
     EXPECT_EQ(welcome.start_game().user_id(), 1001u);
@@ -532,13 +548,10 @@ TEST_F(LauncherProgram, SignsInAgainstTheLocalServiceAndAdmitsTheGameItStartsToI
     // game without an after-game page.
     std::ofstream(game + "release").put('x');
     ASSERT_TRUE(WaitForLog(log, "The game ended", std::chrono::seconds(30))) << ReadAll(log);
-    const int late = ConnectTo(runtime_ + "/kesto_ipc_pipe");
+    kesto::Response refused;
+    const int late = JoinAsTheGame(cookie, refused);
     if (late >= 0) {
-        hello.set_request_id(3);
-        kesto::Response refused;
-        if (SendFrame(late, hello) && ReadFrame(late, refused)) {
-            EXPECT_EQ(refused.status(), kesto::STATUS_REFUSED);
-        }
+        EXPECT_EQ(refused.status(), kesto::STATUS_REFUSED);
         ::close(late);
     }
     EXPECT_EQ(WaitExit(launcher, std::chrono::seconds(30)), std::optional<int>(0)) << ReadAll(log);
@@ -585,15 +598,9 @@ TEST_F(LauncherProgram, ASaveWrittenInOneRunComesBackFromTheStorageToAnEmptyStor
         ASSERT_TRUE(WaitUntilShown(launcher, "demo.txt")) << ReadAll(log);
         std::string cookie;
         ASSERT_NO_FATAL_FAILURE(SignInAndPlay(launcher, log, folder, cookie));
-        const int fd = ConnectTo(runtime_ + "/kesto_ipc_pipe");
-        ASSERT_GE(fd, 0);
-        kesto::Request hello;
-        hello.set_request_id(1);
-        hello.mutable_start_game()->set_cookie(cookie);
-        hello.mutable_start_game()->set_product_id(7);
-        ASSERT_TRUE(SendFrame(fd, hello));
         kesto::Response welcome;
-        ASSERT_TRUE(ReadFrame(fd, welcome));
+        const int fd = JoinAsTheGame(cookie, welcome);
+        ASSERT_GE(fd, 0);
         ASSERT_EQ(welcome.status(), kesto::STATUS_OK);
         game(fd);
         ::close(fd);
