@@ -19,7 +19,9 @@
 #include "launcher/controllers/PendingServices.h"
 #include "launcher/controllers/Resource.h"
 #include "launcher/controllers/Session.h"
+#include "launcher/views/ChangeAvatarViewQt.h"
 #include "launcher/views/CreateAccountViewQt.h"
+#include "launcher/views/ProfileViewQt.h"
 #include "launcher/views/TosViewQt.h"
 #include "launcher/views/ViewQt.h"
 
@@ -75,18 +77,8 @@ public:
     hv::common::Signal Survey;
 };
 
-class ChangeAvatarViewQt final : public PendingView<ChangeAvatarViewQt, c::Profile, c::Session> {
-public:
-    using PendingView::PendingView;
-    void Refresh() {}
-    hv::common::Signal CloseSignal;
-    hv::common::Signal NetworkIssueSignal;
-    hv::common::Signal TarvoUnavailableSignal;
-};
-
 QEL_PENDING_VIEW(GameRunningViewQt);
 QEL_PENDING_VIEW(LinksViewQt, c::Configuration, c::Game2Web);
-QEL_PENDING_VIEW(ProfileViewQt, c::Profile, c::Session);
 
 class RewardsViewQt final : public PendingView<RewardsViewQt, c::Achievement, c::Session, c::Configuration> {
 public:
