@@ -737,7 +737,9 @@ void Profile::CheckNameAndFetchTerms(models::CreateAccountModel& model)
         return;
     }
     // The name check's codes are not the creation's.
-    switch (ChildText(*root, "Result").ToUInt32()) {
+    const uint32_t nameCode = ChildText(*root, "Result").ToUInt32();
+    HV_LOG_INFO << "The name check of " << model.userName << " answered " << nameCode;
+    switch (nameCode) {
     case models::ValidateUsernameModel::kAvailable:
         break;
     case models::ValidateUsernameModel::kWrongFormat:
@@ -791,6 +793,7 @@ void Profile::SendCreateAccount(models::CreateAccountModel& model)
         return;
     }
     const uint32_t code = ChildText(*root, "Result").ToUInt32();
+    HV_LOG_INFO << "Account creation for " << model.userName << " answered " << code;
     if (code > Model::kServiceFailed) {
         model.result.Emit(Model::kServiceFailed);
         return;
