@@ -363,6 +363,7 @@ TEST(AvatarListTest, EntriesKeepTheirPlacesAndOnlyHttpsAddressesCount)
          "  - last.png\n",
          true, {"", "", "", "", "", "https://content.example/tarvo_launcher_1_5/avatar/last.png"}},
         {"another scheme", "avatars:\n  - file:///etc/passwd\n  - ftp://content.example/a.png\n", true, {"", ""}},
+        {"a blank inside", "avatars:\n  - my avatar.png\n  - 'https://cdn.example/a b.png'\n", true, {"", ""}},
         {"empty list", "avatars: []\n", true, {}},
         {"no list", "avatars: a.png\n", false, {}},
         {"no avatars key", "pictures:\n  - a.png\n", false, {}},

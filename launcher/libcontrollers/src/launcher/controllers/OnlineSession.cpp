@@ -590,9 +590,12 @@ bool Profile::ReadAvatarList(const String& configurationUrl, std::string_view te
         const String entry = Text(item);
         String address;
         if (!entry.IsWhiteSpace()) {
-            const hv::clientbox::Url url = base.Resolve(entry);
-            if (url.IsValid() && url.IsHttps() && !url.GetHost().IsEmpty())
-                address = url.ToString();
+            // Resolving takes blanks the address then cannot be read with:
+            // the text itself must read as an https address.
+            const String text = base.Resolve(entry).ToString();
+            const hv::clientbox::Url url(text);
+            if (!text.IsEmpty() && hv::clientbox::Url::IsValidUrl(text) && url.IsHttps() && !url.GetHost().IsEmpty())
+                address = text;
             else
                 HV_LOG_ERROR << "Avatar " << i << " has no https address";
         }
