@@ -8,7 +8,8 @@
 # With a display the window opens and waits for you (user player1, password
 # secret1). Without one it runs on a virtual screen, signs in by typing into
 # the window, presses Play and leaves screenshots (.xwd) in the program
-# folder.
+# folder; with QEL_DEMO_FLOW=account it makes a new account through the
+# account pages instead and signs in with it.
 set -euo pipefail
 bin=$(cd "$1" && pwd)
 shift
@@ -93,27 +94,74 @@ wait_for() {
   tail -n 20 "$work/launcher.txt" >&2 || true
   return 1
 }
+# A window mapped or resized while the screen is read fails the read:
+# try again.
+shot() {
+  sleep "${2:-0.5}"
+  for _ in 1 2 3 4 5; do
+    xwd -root -silent -out "$bin/launcher_demo_$1.xwd" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  echo "No screenshot $1" >&2
+}
+# A new account through the real pages: a taken name and the service's
+# suggestions, the form, the terms with the consents the country needs,
+# the welcome page, and the sign-in with the new account.
+create_account() {
+  xdotool mousemove 695 548 click 1
+  shot create_account 1
+  # A taken name: the check offers free ones.
+  xdotool mousemove 450 466 click 1 type --delay 10 player1
+  xdotool mousemove 440 447 click 1
+  shot name_suggestions 1.5
+  xdotool mousemove 640 398 click 1
+  xdotool mousemove 450 526 click 1 type --delay 10 newbie@example.org
+  xdotool mousemove 655 466 click 1 type --delay 10 abc123x
+  xdotool mousemove 655 526 click 1 type --delay 10 abc123x
+  for pick in "790 1990" "847 6" "902 15"; do
+    set -- $pick
+    xdotool mousemove "$1" 526 click 1
+    sleep 0.3
+    xdotool type --delay 30 "$2"
+    xdotool key Return
+  done
+  shot account_form
+  xdotool mousemove 876 560 click 1
+  wait_for "The name check of player11 answered 0"
+  shot terms 1
+  # Germany asks for both consents.
+  xdotool mousemove 362 514 click 1
+  xdotool mousemove 362 529 click 1
+  xdotool mousemove 876 560 click 1
+  wait_for "Account creation for player11 answered 13"
+  echo "Account player11 created."
+  shot welcome 1
+  xdotool mousemove 876 558 click 1
+  wait_for "Logged in as player11"
+  echo "Signed in as player11."
+  shot new_account_signed_in 1
+}
 wait_for "Serving the game's pipes"
 # The start-up window patches the product from the service first.
-sleep 0.2
-xwd -root -silent -out "$bin/launcher_demo_start_up.xwd"
+shot start_up 0.2
 wait_for "Product configuration version is"
 echo "Start-up done: the product configuration came with the product's patch."
 wait_for "Main window shown"
-sleep 0.5
-xwd -root -silent -out "$bin/launcher_demo_sign_in.xwd"
+shot sign_in
+if [ "${QEL_DEMO_FLOW:-}" = account ]; then
+  create_account
+  exit 0
+fi
 xdotool mousemove 790 429 click 1 type --delay 10 player1
 xdotool mousemove 790 469 click 1 type --delay 10 secret1
 xdotool key Return
 wait_for "Logged in as player1"
 echo "Signed in as player1."
-sleep 0.5
-xwd -root -silent -out "$bin/launcher_demo_signed_in.xwd"
+shot signed_in
 xdotool mousemove 640 381 click 1
 wait_for "Started .* (process "
 echo "Play pressed: $(tail -n +"$first" "$log" | grep -o 'Started .*' | tail -n 1)"
-sleep 2
-xwd -root -silent -out "$bin/launcher_demo_playing.xwd"
+shot playing 2
 kill "$launcher_pid"
 wait "$launcher_pid" || true
 echo "Screenshots: $bin/launcher_demo_*.xwd (xwud -in FILE shows one)"

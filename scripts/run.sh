@@ -2,7 +2,8 @@
 # Builds the programs (release) and runs the game program over a small
 # generated data folder for a few frames; "run.sh launcher" runs the
 # launcher against the local online service instead, its Play button
-# starting the game over the same data.
+# starting the game over the same data; "run.sh launcher-account" makes a
+# new account through the launcher's account pages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -20,6 +21,10 @@ fi
 frames=${QEL_FRAMES:-90}
 args=(DemoData -LimitFrame "$frames")
 [ -n "$wol" ] && args+=(-wol "$wol")
+if [ "${1:-}" = launcher-account ]; then
+  export QEL_DEMO_FLOW=account
+  set -- launcher "${@:2}"
+fi
 if [ "${1:-}" = launcher ]; then
   shift
   exec bash scripts/launcher_demo.sh "$bin" "${args[@]}" "$@"

@@ -100,6 +100,8 @@ TEST_F(Shell, TranslatorMarksAndLogsOnlyReportableMissingKeys)
         {"Page", "__DO_NOT_TRANSLATE__", "", false},
         {"QDialogButtonBox", "&OK", "", false},
         {"QLibrary", "Cannot load library", "", false},
+        // The debug panel's tabs ask for their scroll buttons' names.
+        {"QTabBar", "Scroll Left", "", false},
     };
     for (const Case& c : cases) {
         hv::common::testing::LogCapture log;

@@ -400,6 +400,43 @@ void ServeCreateAccount(Connection& connection, ServiceData& data, const Request
     RespondXml(connection, request, "CreateAccountResponse", "<Result>" + std::to_string(code) + "</Result>");
 }
 
+// The caller's own fields; an account without any has an empty list.
+void ServeGetProfile(Connection& connection, ServiceData& data, const Request& request)
+{
+    const auto caller = data.FindSession(request.Header("token"));
+    if (!caller) {
+        RespondFault(connection, request, 401, "AccessViolationFault");
+        return;
+    }
+    std::string fields;
+    for (const auto& [name, value] : data.ProfileFields(caller->name))
+        fields += "<Field name=\"" + XmlEscape(name) + "\">" + XmlEscape(value) + "</Field>";
+    RespondXml(connection, request, "GetProfileResponse",
+               "<User>" + XmlEscape(caller->name) + "</User><Fields>" + fields + "</Fields>");
+}
+
+// The fields the launcher writes: a quote of at most 64 bytes, an avatar
+// number of at most three digits.
+void ServeSetProfileField(Connection& connection, ServiceData& data, const Request& request)
+{
+    const auto caller = data.FindSession(request.Header("token"));
+    if (!caller) {
+        RespondFault(connection, request, 401, "AccessViolationFault");
+        return;
+    }
+    std::map<std::string, std::string> form;
+    ParseForm(request.body, form);
+    const std::string name = form["name"];
+    const std::string value = form["value"];
+    const bool number = !value.empty() && value.size() <= 3 && value.find_first_not_of("0123456789") == std::string::npos;
+    if (!(name == "Quote" && value.size() <= 64) && !(name == "Avatar" && number)) {
+        RespondFault(connection, request, 400, "InvalidProfileFieldFault");
+        return;
+    }
+    data.SetProfileField(caller->name, name, value);
+    RespondXml(connection, request, "Result", "<Success>true</Success>");
+}
+
 void ServeContent(Connection& connection, ServiceData& data, const Request& request)
 {
     const auto body = data.Read("content/" + request.path.substr(9));
@@ -426,6 +463,17 @@ void ServeContent(Connection& connection, ServiceData& data, const Request& requ
         connection.Write(size + piece + "\r\n");
     }
     connection.Write("0\r\nX-Content-MD5: " + Md5Hex(*body) + "\r\n\r\n");
+}
+
+// The avatar configuration and its pictures, as the content server keeps
+// them below the launcher's folder.
+void ServeAvatarContent(Connection& connection, ServiceData& data, const Request& request)
+{
+    const auto body = data.Read("content/avatar/" + request.path.substr(std::strlen(kLauncherPrefix) + 7));
+    if (!body)
+        Respond(connection, request, 404, "text/plain", "no such content\n");
+    else
+        Respond(connection, request, 200, request.path.ends_with(".png") ? "image/png" : "text/plain", *body);
 }
 
 void ServeStorage(Connection& connection, ServiceData& data, const Request& request)
@@ -551,10 +599,16 @@ void ServeHttp(Connection& connection, ServiceData& data)
         ServeValidateUsername(connection, data, request);
     else if (request.method == "POST" && request.path == "/ws/CreateAccount")
         ServeCreateAccount(connection, data, request);
+    else if (request.method == "GET" && request.path == "/ws/GetProfile")
+        ServeGetProfile(connection, data, request);
+    else if (request.method == "POST" && request.path == "/ws/SetProfileField")
+        ServeSetProfileField(connection, data, request);
     else if (const Route* route = data.FindRoute(request.method, request.path))
         ServeRoute(connection, data, request, *route);
     else if (request.path.starts_with("/content/"))
         ServeContent(connection, data, request);
+    else if (request.path.starts_with(std::string(kLauncherPrefix) + "avatar/"))
+        ServeAvatarContent(connection, data, request);
     else if (request.path.starts_with(std::string(kLauncherPrefix) + "patches/") ||
              request.path.starts_with(std::string(kLauncherPrefix) + "product_patches/"))
         ServePatches(connection, data, request);

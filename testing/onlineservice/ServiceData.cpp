@@ -101,6 +101,16 @@ void ServiceData::LoadTables()
         if (row.size() >= 6)
             m_routes.push_back({row[0], row[1], row[2], row[3], std::stoi(row[4]), row[5] == "token"});
     }
+    // profile_fields.txt: name field value (the value's words joined by
+    // single blanks)
+    for (const auto& row : ReadTable(Read("profile_fields.txt").value_or(""))) {
+        if (row.size() < 3)
+            continue;
+        std::string value = row[2];
+        for (size_t i = 3; i < row.size(); ++i)
+            value += " " + row[i];
+        m_profileFields[row[0]][row[1]] = value;
+    }
 }
 
 std::optional<Account> ServiceData::FindAccount(const std::string& name) const
@@ -140,6 +150,19 @@ bool ServiceData::IsVersionBanned(uint32_t productId, const std::string& version
             return true;
     }
     return false;
+}
+
+std::map<std::string, std::string> ServiceData::ProfileFields(const std::string& name) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    const auto it = m_profileFields.find(name);
+    return it == m_profileFields.end() ? std::map<std::string, std::string>() : it->second;
+}
+
+void ServiceData::SetProfileField(const std::string& name, const std::string& field, const std::string& value)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_profileFields[name][field] = value;
 }
 
 const Route* ServiceData::FindRoute(const std::string& method, const std::string& path) const

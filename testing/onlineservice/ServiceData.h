@@ -54,6 +54,9 @@ public:
     bool AddAccount(const std::string& name, const std::string& password, const std::string& email);
     bool HasEmail(const std::string& email) const;
     bool IsVersionBanned(uint32_t productId, const std::string& version) const;
+    // The profile fields of an account ("Quote", "Avatar"), by field name.
+    std::map<std::string, std::string> ProfileFields(const std::string& name) const;
+    void SetProfileField(const std::string& name, const std::string& field, const std::string& value);
     const Route* FindRoute(const std::string& method, const std::string& path) const;
 
     // Sessions: a token for each sign-in.
@@ -75,6 +78,7 @@ private:
     std::vector<std::string> m_emails;
     std::vector<std::pair<uint32_t, std::string>> m_bannedVersions;
     std::vector<Route> m_routes;
+    std::map<std::string, std::map<std::string, std::string>> m_profileFields;  // under m_lock
 
     mutable std::mutex m_lock;
     std::map<std::string, Account> m_sessions;

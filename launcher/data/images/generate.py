@@ -117,7 +117,14 @@ def main():
               'tarvounits reward_platform_ps3_dark reward_platform_onlive_light tarvounits_15_grey '
               'reward_platform_ps3_light reward_platform_mac_light not_owned_game_warning_triangle dark-green-check '
               'reward_platform_onlive_dark tarvounits_15 link-white light-green-check tarvounits_15a').split():
-        if n not in ('alert', 'link-white'):
+        if n == 'light-green-check':
+            # The chosen avatar's mark: a light green tick on a dark badge.
+            check = Canvas(20, 20)
+            check.dot(9.5, 9.5, colour('#1e2a1a'), 9.5)
+            check.line(5, 10, 8.5, 13.5, '#8fe36a', 2.6)
+            check.line(8.5, 13.5, 15, 6, '#8fe36a', 2.6)
+            img('icons', n, check)
+        elif n not in ('alert', 'link-white'):
             img('icons', n, Canvas(16, 16, '#6fae4a'))
     # The link sign: a white arrow leaving a box, tinted by the link button.
     link = Canvas(12, 12)
@@ -135,7 +142,10 @@ def main():
               'game_header_background border footer header normal dropshadow profile '
               'actions rewards_products rewards footer-low game_links border_small footer_login '
               'actions_lower_pane miniheader').split():
-        if n not in ('default-splash', 'header', 'miniheader'):
+        if n == 'profile':
+            # The profile strip carries dark text: a light parchment band.
+            img('background', n, Canvas(8, 57, '#efe9dc', '#d4ccb9'))
+        elif n not in ('default-splash', 'header', 'miniheader'):
             img('background', n, Canvas(8, 600, '#2a3340', '#161b22'))
     # The start-up window: a header band with a winged mark and a bright
     # rule, in its full and its narrow width, and a splash of dusk hills
@@ -188,7 +198,11 @@ def main():
         ring = Canvas(32, 32)
         ring.arc((i - 1) * 360 // 16, 270, '#c9d4e0')
         img('progress-ring', f'ring_{i:02d}', ring)
-    img('avatar', 'unknown', Canvas(64, 64, '#5b6b80'))
+    # Nobody's avatar: a grey figure on a slate ground.
+    unknown = Canvas(64, 64, '#6b7b90', '#46536a')
+    unknown.dot(32, 82, colour('#b9c2cf'), 30)
+    unknown.dot(32, 27, colour('#b9c2cf'), 14)
+    img('avatar', 'unknown', unknown)
     for n in ('icon play hover normal-focused disabled rewards_product_right_hover rewards_product_right '
               'hover-focused pressed-focused rewards_product_left_hover platform_tab_checked rewards_product_left '
               'platform_tab_unchecked normal pressed play_down close_normal close_hover play_hover').split():
@@ -230,4 +244,5 @@ def main():
     print(len(entries), 'images')
 
 
-main()
+if __name__ == '__main__':
+    main()

@@ -52,7 +52,8 @@ QString QTLocalization::translate(const char* context, const char* sourceText, c
     String text = m_localization->Translate(key);
     // Qt's own classes ask under these contexts; their English texts serve.
     const bool exempt = context != nullptr &&
-                        (std::strcmp(context, "QLibrary") == 0 || std::strcmp(context, "QDialogButtonBox") == 0);
+                        (std::strcmp(context, "QLibrary") == 0 || std::strcmp(context, "QDialogButtonBox") == 0 ||
+                         std::strcmp(context, "QTabBar") == 0);
     if (!exempt && std::strcmp(sourceText, kPlaceholderKey) != 0 && text.IsEmpty()) {
         HV_LOG_ERROR << "Untranslated string " << sourceText;
         text = String(kMarkerBefore) + key + kMarkerAfter;

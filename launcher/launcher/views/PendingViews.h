@@ -19,7 +19,10 @@
 #include "launcher/controllers/PendingServices.h"
 #include "launcher/controllers/Resource.h"
 #include "launcher/controllers/Session.h"
+#include "launcher/views/ChangeAvatarViewQt.h"
 #include "launcher/views/CreateAccountViewQt.h"
+#include "launcher/views/DebugViewQt.h"
+#include "launcher/views/ProfileViewQt.h"
 #include "launcher/views/TosViewQt.h"
 #include "launcher/views/ViewQt.h"
 
@@ -75,18 +78,8 @@ public:
     hv::common::Signal Survey;
 };
 
-class ChangeAvatarViewQt final : public PendingView<ChangeAvatarViewQt, c::Profile, c::Session> {
-public:
-    using PendingView::PendingView;
-    void Refresh() {}
-    hv::common::Signal CloseSignal;
-    hv::common::Signal NetworkIssueSignal;
-    hv::common::Signal TarvoUnavailableSignal;
-};
-
 QEL_PENDING_VIEW(GameRunningViewQt);
 QEL_PENDING_VIEW(LinksViewQt, c::Configuration, c::Game2Web);
-QEL_PENDING_VIEW(ProfileViewQt, c::Profile, c::Session);
 
 class RewardsViewQt final : public PendingView<RewardsViewQt, c::Achievement, c::Session, c::Configuration> {
 public:
@@ -98,25 +91,6 @@ public:
 };
 
 // Pages of the shell views.
-
-// Until the panel is built it keeps what the start-up hands it.
-class DebugViewQt final : public PendingView<DebugViewQt, c::DebugOverrides> {
-public:
-    using PendingView::PendingView;
-
-    void SetCommandLine(const hv::common::String& text) { m_commandLine = text; }
-    void SetVersion(const hv::common::String& version) { m_version = version; }
-    void Show() { m_shown = true; }
-
-    const hv::common::String& CommandLineText() const { return m_commandLine; }
-    const hv::common::String& Version() const { return m_version; }
-    bool IsShown() const { return m_shown; }
-
-private:
-    hv::common::String m_commandLine;
-    hv::common::String m_version;
-    bool m_shown = false;
-};
 
 QEL_PENDING_VIEW(SavegameSyncIssueViewQt);
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <vector>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -46,6 +47,10 @@ public:
     void Actions(models::ActionsModel::Result result) { Set(result); }
     void Rewards(models::RewardsModel::Result result, SharedPtr<models::RewardsModel>) { Set(result); }
     void Avatar(models::AvatarModel::Result result) { Set(result); }
+    void AvatarsReady() { Set(-1); }
+    void AvatarsFailed(models::PossibleAvatarsModel::FailReason reason) { Set(reason); }
+    void Quote() { Set(-1); }
+    void QuoteFailed(models::QuoteModel::FailReason reason) { Set(reason); }
     void Username(models::ValidateUsernameModel::Result result) { Set(result); }
     void Banned(bool banned) { Set(banned ? 1 : 0); }
     void Created(models::CreateAccountModel::CreateAccountResult result) { Set(100 + result); }
@@ -97,6 +102,8 @@ protected:
     {
         s_fixtures = new qeltest::TempDir();
         std::ofstream(*s_fixtures / "banned_versions.txt") << "17 5\n";
+        std::filesystem::create_directories(*s_fixtures / "content/avatar");
+        std::ofstream(*s_fixtures / "content/avatar/broken_config.yml") << "avatars:\n  - avatar_0.png\n  - gone.png\n";
         s_service = new testing::TrustedOnlineService({s_fixtures->Path()});
     }
     static void TearDownTestSuite()
@@ -109,6 +116,8 @@ protected:
     {
         ASSERT_TRUE(s_service->Valid());
         s_service->Configure(*configuration);
+        // Downloaded pictures go to this test's own cache.
+        hv::clientbox::SocketFactory::GetInstance().SetCacheFolder(String(cache.Path() + "/"));
         Configuration::Product product;
         product.productId = 17;
         product.gameVersion = 4;
@@ -153,8 +162,29 @@ protected:
         return result;
     }
 
+    // -1 ready, else the fail reason, -100 no answer.
+    int PossibleAvatars(SharedPtr<models::PossibleAvatarsModel>& model)
+    {
+        model = SharedPtr<models::PossibleAvatarsModel>(new models::PossibleAvatarsModel());
+        const SharedPtr<Answer> answer(new Answer());
+        model->Ready.Subscribe(answer, &Answer::AvatarsReady);
+        model->Fail.Subscribe(answer, &Answer::AvatarsFailed);
+        profile->GetPossibleAvatars(model);
+        return answer->Wait();
+    }
+
+    int QuoteAndAvatar(const SharedPtr<models::QuoteModel>& quote, const SharedPtr<models::AvatarModel>& avatar)
+    {
+        const SharedPtr<Answer> answer(new Answer());
+        avatar->ResultSignal.Subscribe(answer, &Answer::Avatar);
+        profile->GetQuoteAndAvatar(quote, avatar);
+        return answer->Wait();
+    }
+
     static qeltest::TempDir* s_fixtures;
     static testing::TrustedOnlineService* s_service;
+
+    qeltest::TempDir cache;
 
     SharedPtr<Configuration> configuration{new Configuration()};
     SharedPtr<FakeStore> store{new FakeStore()};
@@ -325,6 +355,8 @@ TEST_F(OnlineSessionTest, ProfileAndRewardsRequests)
     ASSERT_EQ(avatarAnswer->Wait(), models::AvatarModel::kSuccess);
     EXPECT_EQ(quote->quote.Get(), String("Ready when you are"));
     EXPECT_EQ(avatar->id, 2);
+    // The picture of the list's third avatar, downloaded.
+    EXPECT_TRUE(std::filesystem::is_regular_file(avatar->image.Get().ToStdString()));
 
     const SharedPtr<models::ValidateUsernameModel> name(new models::ValidateUsernameModel());
     name->userName = "new_player";
@@ -348,6 +380,133 @@ int AskCreateAccount(Profile& profile, const SharedPtr<models::CreateAccountMode
     answer->Reset();
     profile.CreateAccount(model);
     return answer->Wait();
+}
+
+TEST(AvatarListTest, EntriesKeepTheirPlacesAndOnlyHttpsAddressesCount)
+{
+    const String base("https://content.example/tarvo_launcher_1_5/avatar/avatar_config.yml");
+    const struct {
+        const char* what;
+        const char* text;
+        bool reads;
+        std::vector<std::string> addresses;
+    } cases[] = {
+        {"relative and absolute",
+         "avatars:\n  - a.png\n  - /other/b.png\n  - https://cdn.example/c.png\n  - ../d.png\n", true,
+         {"https://content.example/tarvo_launcher_1_5/avatar/a.png", "https://content.example/other/b.png",
+          "https://cdn.example/c.png", "https://content.example/tarvo_launcher_1_5/d.png"}},
+        {"blank, plain http, a map and a list stay empty places",
+         "avatars:\n  - ''\n  - '   '\n  - http://content.example/x.png\n  - {image: y.png}\n  - [z.png]\n"
+         "  - last.png\n",
+         true, {"", "", "", "", "", "https://content.example/tarvo_launcher_1_5/avatar/last.png"}},
+        {"another scheme", "avatars:\n  - file:///etc/passwd\n  - ftp://content.example/a.png\n", true, {"", ""}},
+        {"a blank inside", "avatars:\n  - my avatar.png\n  - 'https://cdn.example/a b.png'\n", true, {"", ""}},
+        {"empty list", "avatars: []\n", true, {}},
+        {"no list", "avatars: a.png\n", false, {}},
+        {"no avatars key", "pictures:\n  - a.png\n", false, {}},
+        {"a list at the top", "- a.png\n", false, {}},
+        {"not YAML", "avatars: [a.png\n", false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        hv::common::HybridArray<String> addresses;
+        ASSERT_EQ(Profile::ReadAvatarList(base, c.text, addresses), c.reads);
+        ASSERT_EQ(addresses.Count(), c.addresses.size());
+        for (uint32_t i = 0; i < addresses.Count(); ++i)
+            EXPECT_EQ(addresses.At(i).ToStdString(), c.addresses[i]) << i;
+    }
+    // A list longer than the limit offers its first entries only.
+    std::string longList = "avatars:\n";
+    for (uint32_t i = 0; i < Profile::kMaxAvatars + 5; ++i)
+        longList += "  - a" + std::to_string(i) + ".png\n";
+    hv::common::HybridArray<String> addresses;
+    ASSERT_TRUE(Profile::ReadAvatarList(base, longList, addresses));
+    ASSERT_EQ(addresses.Count(), Profile::kMaxAvatars);
+    EXPECT_EQ(addresses.At(Profile::kMaxAvatars - 1).ToStdString(),
+              "https://content.example/tarvo_launcher_1_5/avatar/a63.png");
+}
+
+TEST_F(OnlineSessionTest, AvatarsQuoteAndChoiceAreTheAccountsOwn)
+{
+    ASSERT_EQ(LogIn("player2", "secret2"), -1);
+    SharedPtr<models::PossibleAvatarsModel> offered;
+    ASSERT_EQ(PossibleAvatars(offered), -1);
+    ASSERT_EQ(offered->avatars.Count(), 8u);
+    for (uint32_t i = 0; i < offered->avatars.Count(); ++i) {
+        EXPECT_EQ(offered->avatars.At(i)->id, static_cast<int32_t>(i));
+        EXPECT_TRUE(std::filesystem::is_regular_file(offered->avatars.At(i)->image.Get().ToStdString())) << i;
+    }
+
+    // The choice and the quote are kept by the service for this account.
+    const SharedPtr<models::AvatarModel> choice(new models::AvatarModel());
+    choice->id = 5;
+    const SharedPtr<Answer> chosen(new Answer());
+    choice->ResultSignal.Subscribe(chosen, &Answer::Avatar);
+    profile->SetAvatar(choice);
+    ASSERT_EQ(chosen->Wait(), models::AvatarModel::kSuccess);
+    const SharedPtr<models::QuoteModel> quote(new models::QuoteModel());
+    quote->requestedQuote = "Pixels & <tags>";
+    const SharedPtr<Answer> saved(new Answer());
+    quote->Success.Subscribe(saved, &Answer::Quote);
+    quote->Fail.Subscribe(saved, &Answer::QuoteFailed);
+    profile->SetQuote(quote);
+    ASSERT_EQ(saved->Wait(), -1);
+
+    const SharedPtr<models::QuoteModel> read(new models::QuoteModel());
+    const SharedPtr<models::AvatarModel> avatar(new models::AvatarModel());
+    ASSERT_EQ(QuoteAndAvatar(read, avatar), models::AvatarModel::kSuccess);
+    EXPECT_EQ(read->quote.Get(), String("Pixels & <tags>"));
+    EXPECT_EQ(avatar->id, 5);
+    EXPECT_EQ(avatar->image.Get(), offered->avatars.At(5)->image.Get());
+
+    // The service refuses what the launcher never sends: the save fails
+    // and says so.
+    quote->requestedQuote = String(std::string(65, 'q').c_str());
+    saved->Reset();
+    profile->SetQuote(quote);
+    EXPECT_EQ(saved->Wait(), models::QuoteModel::kServiceFailed);
+
+    // Another account keeps its own choice.
+    MakeControllers();
+    ASSERT_EQ(LogIn("player1", "secret1"), -1);
+    const SharedPtr<models::AvatarModel> other(new models::AvatarModel());
+    ASSERT_EQ(QuoteAndAvatar(SharedPtr<models::QuoteModel>(new models::QuoteModel()), other),
+              models::AvatarModel::kSuccess);
+    EXPECT_EQ(other->id, 2);
+}
+
+TEST_F(OnlineSessionTest, AvatarListFailuresTellNoInternetFromAFailedService)
+{
+    ASSERT_EQ(LogIn("player1", "secret1"), -1);
+    const String good = configuration->avatarListUrl;
+    const std::string host = "https://127.0.0.1:" + std::to_string(s_service->Port("https"));
+    const struct {
+        const char* what;
+        std::string url;
+        int answer;
+    } cases[] = {
+        {"missing list", host + "/tarvo_launcher_1_5/avatar/none.yml", models::PossibleAvatarsModel::kServiceFailed},
+        {"not https", "http://127.0.0.1:" + std::to_string(s_service->Port("http")) +
+                          "/tarvo_launcher_1_5/avatar/avatar_config.yml",
+         models::PossibleAvatarsModel::kServiceFailed},
+        {"nobody answers", "https://127.0.0.1:1/avatar_config.yml", models::PossibleAvatarsModel::kNoInternet},
+        {"a picture missing", host + "/tarvo_launcher_1_5/avatar/broken_config.yml",
+         models::PossibleAvatarsModel::kServiceFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        configuration->avatarListUrl = String(c.url.c_str());
+        SharedPtr<models::PossibleAvatarsModel> offered;
+        EXPECT_EQ(PossibleAvatars(offered), c.answer);
+        EXPECT_EQ(offered->avatars.Count(), 0u);
+    }
+    // Without its list the user's avatar picture cannot be had either.
+    const SharedPtr<models::QuoteModel> quote(new models::QuoteModel());
+    const SharedPtr<models::AvatarModel> avatar(new models::AvatarModel());
+    EXPECT_EQ(QuoteAndAvatar(quote, avatar), models::AvatarModel::kServiceFailed);
+    EXPECT_EQ(avatar->image.Get(), String());
+    configuration->avatarListUrl = good;
+    EXPECT_EQ(QuoteAndAvatar(quote, avatar), models::AvatarModel::kSuccess);
 }
 
 TEST_F(OnlineSessionTest, AccountCreationChecksTheNameShowsTheTermsThenCreatesASignInAccount)

@@ -460,7 +460,7 @@ constexpr const char* kMarkerMd5 = "93b885adfe0da089cdf634904fd59f71";
 struct Machine {
     explicit Machine(const hv::common::SharedPtr<InstalledFiles>& installed) : fs(installed)
     {
-        session->SetUserInfo(Session::UserInfo{String("player"), String(), String(), false, true, {}});
+        session->SetUserInfo(Session::UserInfo{String("player"), String(), String(), false, true, {}, {}, {}});
         session->SetSavegameStorageFolder(String(folder.Path()));
         session->LogIn(String("token"), 1);
         fs.SetRoot(session->GetSavegameFolder());

@@ -58,6 +58,8 @@ public:
         configuration.satellitePort = Port("satellite-tls");
         configuration.accountServiceScheme = "https";
         configuration.accountServiceHost = hv::common::String("127.0.0.1:" + std::to_string(Port("https")));
+        configuration.avatarListUrl = hv::common::String("https://127.0.0.1:" + std::to_string(Port("https")) +
+                                                         "/tarvo_launcher_1_5/avatar/avatar_config.yml");
     }
 
 private:

@@ -3,13 +3,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hv/clientbox/HttpConnection.h"
 #include "hv/clientbox/HttpRequest.h"
+#include "hv/clientbox/HttpResponse.h"
 #include "hv/clientbox/MemoryStream.h"
 #include "hv/clientbox/MessageReader.h"
 #include "hv/clientbox/SocketFactory.h"
 #include "hv/clientbox/Url.h"
 #include "hv/common/Functor.h"
 #include "hv/common/Logger.h"
+#include "launcher/controllers/ConfigNodes.h"
 #include "launcher/controllers/Configuration.h"
 #include "launcher/controllers/CredentialStore.h"
 #include "launcher/controllers/Jobs.h"
@@ -18,6 +21,7 @@
 namespace launcher::controllers {
 
 using hv::clientbox::XmlElementPtr;
+using hv::common::HybridArray;
 using hv::common::ScopedLock;
 using hv::common::SharedPtr;
 using hv::common::String;
@@ -520,15 +524,16 @@ void Profile::GetQuoteAndAvatar(const SharedPtr<models::QuoteModel>& quote,
                                 const SharedPtr<models::AvatarModel>& avatar)
 {
     QueueJob(m_worker, *this, [quote, avatar](Profile& profile) {
-        XmlElementPtr root;
-        const WebServices::CallResult result =
-            profile.m_web->Call("GetProfile", String(), false, profile.m_session->GetToken(), root);
-        if (result != WebServices::kOk) {
+        const auto fail = [&](WebServices::CallResult result) {
             const bool network = result == WebServices::kNetworkIssue;
             avatar->ResultSignal.Emit(network ? models::AvatarModel::kNoInternet : models::AvatarModel::kServiceFailed);
             quote->Fail.Emit(network ? models::QuoteModel::kNoInternet : models::QuoteModel::kServiceFailed);
-            return;
-        }
+        };
+        XmlElementPtr root;
+        const WebServices::CallResult result =
+            profile.m_web->Call("GetProfile", String(), false, profile.m_session->GetToken(), root);
+        if (result != WebServices::kOk)
+            return fail(result);
         String quoteText;
         int32_t avatarId = -1;
         XmlElementPtr fields;
@@ -544,31 +549,46 @@ void Profile::GetQuoteAndAvatar(const SharedPtr<models::QuoteModel>& quote,
                 }
             });
         }
+        // The number names a place in the avatar list; its picture comes
+        // from there.
+        String image;
+        if (avatarId >= 0) {
+            HybridArray<String> addresses;
+            const WebServices::CallResult list = profile.FetchAvatarList(addresses);
+            if (list != WebServices::kOk)
+                return fail(list);
+            if (static_cast<uint32_t>(avatarId) >= addresses.Count() || addresses.At(avatarId).IsEmpty() ||
+                !DownloadAvatar(addresses.At(avatarId), image)) {
+                HV_LOG_ERROR << "The picture of avatar " << avatarId << " could not be had";
+                return fail(WebServices::kServiceFault);
+            }
+        }
         HV_LOG_INFO << "Got quote: " << quoteText;
         quote->quote.Set(quoteText);
         avatar->id = avatarId;
+        avatar->image.Set(image);
         quote->Success.Emit();
         avatar->ResultSignal.Emit(models::AvatarModel::kSuccess);
     });
 }
 
-bool Profile::SetProfileField(const char* name, const String& value)
+WebServices::CallResult Profile::SetProfileField(const char* name, const String& value)
 {
     XmlElementPtr root;
     const String form = String("name=") + name + "&value=" + WebServices::FormEncode(value);
-    return m_web->Call("SetProfileField", form, true, m_session->GetToken(), root) == WebServices::kOk;
+    return m_web->Call("SetProfileField", form, true, m_session->GetToken(), root);
 }
 
 void Profile::SetQuote(const SharedPtr<models::QuoteModel>& quote)
 {
     HV_LOG_INFO << "Setting quote: " << quote->requestedQuote;
     QueueJob(m_worker, *this, [quote](Profile& profile) {
-        if (profile.SetProfileField("Quote", quote->requestedQuote)) {
-            quote->quote.Set(quote->requestedQuote);
+        const WebServices::CallResult result = profile.SetProfileField("Quote", quote->requestedQuote);
+        if (result == WebServices::kOk)
             quote->Success.Emit();
-        } else {
-            quote->Fail.Emit(models::QuoteModel::kServiceFailed);
-        }
+        else
+            quote->Fail.Emit(result == WebServices::kNetworkIssue ? models::QuoteModel::kNoInternet
+                                                                  : models::QuoteModel::kServiceFailed);
     });
 }
 
@@ -576,8 +596,114 @@ void Profile::SetAvatar(const SharedPtr<models::AvatarModel>& avatar)
 {
     HV_LOG_DEBUG << "Setting avatar: " << avatar->id;
     QueueJob(m_worker, *this, [avatar](Profile& profile) {
-        const bool done = profile.SetProfileField("Avatar", String() + avatar->id);
-        avatar->ResultSignal.Emit(done ? models::AvatarModel::kSuccess : models::AvatarModel::kServiceFailed);
+        const WebServices::CallResult result = profile.SetProfileField("Avatar", String() + avatar->id);
+        if (result == WebServices::kOk)
+            avatar->ResultSignal.Emit(models::AvatarModel::kSuccess);
+        else
+            avatar->ResultSignal.Emit(result == WebServices::kNetworkIssue ? models::AvatarModel::kNoInternet
+                                                                           : models::AvatarModel::kServiceFailed);
+    });
+}
+
+bool Profile::ReadAvatarList(const String& configurationUrl, std::string_view text, HybridArray<String>& addresses)
+{
+    hv::configuration::YamlConfiguration file;
+    if (!file.LoadText(text))
+        return false;
+    const ElementPtr list = Child(file.GetRoot(), "avatars");
+    // An empty list reads as a node of no kind.
+    if (list && list->GetType() == hv::configuration::Element::kUndefined)
+        return true;
+    if (!IsList(list))
+        return false;
+    const hv::clientbox::Url base(configurationUrl);
+    const uint32_t count = list->GetListCount() < kMaxAvatars ? list->GetListCount() : kMaxAvatars;
+    if (list->GetListCount() > kMaxAvatars)
+        HV_LOG_INFO << "The avatar list names " << list->GetListCount() << " avatars; the first " << kMaxAvatars
+                       << " are offered";
+    for (uint32_t i = 0; i < count; ++i) {
+        ElementPtr item;
+        list->GetListItem(i, item);
+        const String entry = Text(item);
+        String address;
+        if (!entry.IsWhiteSpace()) {
+            // Resolving takes blanks the address then cannot be read with:
+            // the text itself must read as an https address.
+            const String text = base.Resolve(entry).ToString();
+            const hv::clientbox::Url url(text);
+            if (!text.IsEmpty() && hv::clientbox::Url::IsValidUrl(text) && url.IsHttps() && !url.GetHost().IsEmpty())
+                address = text;
+            else
+                HV_LOG_ERROR << "Avatar " << i << " has no https address";
+        }
+        addresses.Add(address);
+    }
+    return true;
+}
+
+WebServices::CallResult Profile::FetchAvatarList(HybridArray<String>& addresses)
+{
+    const String url = m_configuration->avatarListUrl;
+    if (!hv::clientbox::Url(url).IsHttps()) {
+        HV_LOG_ERROR << "The avatar list has no https address";
+        return WebServices::kServiceFault;
+    }
+    const SharedPtr<hv::clientbox::HttpConnection> connection = hv::clientbox::HttpConnection::Create();
+    const hv::clientbox::HttpRequestPtr request(new hv::clientbox::HttpGetRequest(hv::clientbox::Url(url)));
+    const hv::clientbox::HttpResponsePtr response(new hv::clientbox::HttpResponse());
+    if (!connection->Perform(request, response, WebServices::kTimeoutMs)) {
+        HV_LOG_ERROR << "The avatar list could not be fetched";
+        return response->GetStatusCode() == 0 ? WebServices::kNetworkIssue : WebServices::kServiceFault;
+    }
+    const std::string body = response->GetBodyAsString().ToStdString();
+    if (response->GetStatusCode() != 200 || !ReadAvatarList(url, body, addresses)) {
+        HV_LOG_ERROR << "The avatar list could not be read (status " << response->GetStatusCode() << ")";
+        return WebServices::kServiceFault;
+    }
+    return WebServices::kOk;
+}
+
+bool Profile::DownloadAvatar(const String& address, String& path)
+{
+    const hv::clientbox::HttpClientPtr client = hv::clientbox::HttpClient::Create();
+    String local;
+    if (!client->GetFile(hv::clientbox::Url(address), local))
+        return false;
+    path = local;
+    return true;
+}
+
+void Profile::GetPossibleAvatars(const SharedPtr<models::PossibleAvatarsModel>& model)
+{
+    QueueJob(m_worker, *this, [model](Profile& profile) {
+        HybridArray<String> addresses;
+        WebServices::CallResult result = profile.FetchAvatarList(addresses);
+        HybridArray<SharedPtr<models::AvatarModel>> avatars;
+        for (uint32_t i = 0; result == WebServices::kOk && i < addresses.Count(); ++i) {
+            if (addresses.At(i).IsEmpty())
+                continue;
+            String path;
+            if (!DownloadAvatar(addresses.At(i), path)) {
+                HV_LOG_ERROR << "The picture of avatar " << i << " could not be had";
+                result = WebServices::kServiceFault;
+                break;
+            }
+            const SharedPtr<models::AvatarModel> avatar(new models::AvatarModel());
+            avatar->id = static_cast<int32_t>(i);
+            avatar->image.Set(path);
+            avatars.Add(avatar);
+        }
+        if (result == WebServices::kOk && avatars.Count() == 0) {
+            HV_LOG_ERROR << "The avatar list offers no avatar";
+            result = WebServices::kServiceFault;
+        }
+        if (result != WebServices::kOk) {
+            model->Fail.Emit(result == WebServices::kNetworkIssue ? models::PossibleAvatarsModel::kNoInternet
+                                                                  : models::PossibleAvatarsModel::kServiceFailed);
+            return;
+        }
+        model->avatars = avatars;
+        model->Ready.Emit();
     });
 }
 
@@ -651,7 +777,9 @@ void Profile::CheckNameAndFetchTerms(models::CreateAccountModel& model)
         return;
     }
     // The name check's codes are not the creation's.
-    switch (ChildText(*root, "Result").ToUInt32()) {
+    const uint32_t nameCode = ChildText(*root, "Result").ToUInt32();
+    HV_LOG_INFO << "The name check of " << model.userName << " answered " << nameCode;
+    switch (nameCode) {
     case models::ValidateUsernameModel::kAvailable:
         break;
     case models::ValidateUsernameModel::kWrongFormat:
@@ -708,6 +836,7 @@ void Profile::SendCreateAccount(models::CreateAccountModel& model)
         return;
     }
     const uint32_t code = ChildText(*root, "Result").ToUInt32();
+    HV_LOG_INFO << "Account creation for " << model.userName << " answered " << code;
     if (code > Model::kServiceFailed) {
         model.result.Emit(Model::kServiceFailed);
         return;

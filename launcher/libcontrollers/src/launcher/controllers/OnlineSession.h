@@ -4,6 +4,7 @@
 // controllers that answer the pages' models from them.
 
 #include <cstdint>
+#include <string_view>
 
 #include "hv/clientbox/HttpRestInterface.h"
 #include "hv/clientbox/MessageConnection.h"
@@ -174,6 +175,18 @@ public:
                            const hv::common::SharedPtr<models::AvatarModel>& avatar);
     void SetQuote(const hv::common::SharedPtr<models::QuoteModel>& quote);
     void SetAvatar(const hv::common::SharedPtr<models::AvatarModel>& avatar);
+    // The avatar configuration's pictures, downloaded, in its list's order.
+    void GetPossibleAvatars(const hv::common::SharedPtr<models::PossibleAvatarsModel>& model);
+
+    // Longest avatar list read; later entries are ignored.
+    static constexpr uint32_t kMaxAvatars = 64;
+    // The image addresses of an avatar configuration ("avatars:", a list of
+    // addresses relative to the configuration's own or absolute), in list
+    // order; an entry that is blank, not text or not https stays as an
+    // empty address so that the numbers keep their places. False when the
+    // text is no such document.
+    static bool ReadAvatarList(const hv::common::String& configurationUrl, std::string_view text,
+                               hv::common::HybridArray<hv::common::String>& addresses);
     void ValidateUsername(const hv::common::SharedPtr<models::ValidateUsernameModel>& model);
     void GetGeoIp(const hv::common::SharedPtr<models::GeoIpModel>& model);
     // While the form is edited: the name check, then the terms for the
@@ -191,7 +204,12 @@ public:
 private:
     void RunLogIn(const hv::common::SharedPtr<models::LogInModel>& model);
     WebServices::CallResult ResumeSession(const hv::common::String& userName);
-    bool SetProfileField(const char* name, const hv::common::String& value);
+    WebServices::CallResult SetProfileField(const char* name, const hv::common::String& value);
+    // The configured avatar list; kOk, kNetworkIssue (no answer) or
+    // kServiceFault.
+    WebServices::CallResult FetchAvatarList(hv::common::HybridArray<hv::common::String>& addresses);
+    // The local file of an avatar picture; false when it could not be had.
+    static bool DownloadAvatar(const hv::common::String& address, hv::common::String& path);
     void CheckNameAndFetchTerms(models::CreateAccountModel& model);
     void SendCreateAccount(models::CreateAccountModel& model);
 

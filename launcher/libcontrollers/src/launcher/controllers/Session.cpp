@@ -27,6 +27,18 @@ String UserFolderName(const String& userName)
 Session::Session()
 {
     m_user.balance = SharedPtr<models::BalanceModel>(new models::BalanceModel());
+    m_user.quote = SharedPtr<models::QuoteModel>(new models::QuoteModel());
+    m_user.avatar = SharedPtr<models::AvatarModel>(new models::AvatarModel());
+}
+
+void Session::KeepRunModels(const UserInfo& previous)
+{
+    if (!m_user.balance)
+        m_user.balance = previous.balance;
+    if (!m_user.quote)
+        m_user.quote = previous.quote;
+    if (!m_user.avatar)
+        m_user.avatar = previous.avatar;
 }
 
 Session::UserInfo Session::GetUserInfo() const
@@ -38,10 +50,9 @@ Session::UserInfo Session::GetUserInfo() const
 void Session::SetUserInfo(const UserInfo& info)
 {
     ScopedLock lock(m_lock);
-    const SharedPtr<models::BalanceModel> balance = m_user.balance;
+    const UserInfo previous = m_user;
     m_user = info;
-    if (!m_user.balance)
-        m_user.balance = balance;
+    KeepRunModels(previous);
     UpdateSavegameFolder();
 }
 
@@ -90,9 +101,9 @@ void Session::LogIn(const hv::common::String& token, uint32_t userId)
 void Session::LogOut()
 {
     ScopedLock lock(m_lock);
-    const SharedPtr<models::BalanceModel> balance = m_user.balance;
+    const UserInfo previous = m_user;
     m_user = UserInfo();
-    m_user.balance = balance;
+    KeepRunModels(previous);
     m_accountCreated = false;
     m_token = hv::common::String();
     m_userId = 0;

@@ -36,6 +36,10 @@ public:
         // One model for the whole run: a record without one keeps the
         // session's.
         hv::common::SharedPtr<models::BalanceModel> balance;
+        // The same for the profile's quote and avatar, which the profile
+        // panel and the avatar page share.
+        hv::common::SharedPtr<models::QuoteModel> quote;
+        hv::common::SharedPtr<models::AvatarModel> avatar;
     };
 
     Session();
@@ -80,6 +84,8 @@ public:
 private:
     // Called under the lock.
     void UpdateSavegameFolder();
+    // A record without the run's models keeps those of the one before.
+    void KeepRunModels(const UserInfo& previous);
 
     mutable hv::common::Mutex m_lock;
     UserInfo m_user;

@@ -53,6 +53,16 @@ public:
     hv::common::Signal1<Result> ResultSignal;
 };
 
+// The avatars the service offers, each numbered by its place in the
+// avatar configuration's list.
+class PossibleAvatarsModel : public hv::common::IntrusivePtrBase<PossibleAvatarsModel> {
+public:
+    enum FailReason : int32_t { kNoInternet = 0, kServiceFailed = 1 };
+    hv::common::HybridArray<hv::common::SharedPtr<AvatarModel>> avatars;
+    hv::common::Signal Ready;
+    hv::common::Signal1<FailReason> Fail;
+};
+
 class QuoteModel : public hv::common::IntrusivePtrBase<QuoteModel> {
 public:
     enum FailReason : int32_t { kNoInternet = 0, kServiceFailed = 1 };
