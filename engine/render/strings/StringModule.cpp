@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/GrowArray.h"
+#include "render/RenderTargetPool.h"
+#include "render/materials/Material.h"
+#include "render/materials/MultiMaterial.h"
+#include "render/materials/TextureResources.h"
+
 namespace str {
 
 namespace {
@@ -57,16 +63,24 @@ void Module::Init() {
     initialised_ = true;
 }
 
-void Module::Reset() {
-    std::lock_guard lock(mutex_);
+void Module::ClearAll() {
     std::fill(slots_.begin(), slots_.end(), Slot{});
     std::fill(segments_.begin(), segments_.end(), Segment{});
     std::fill(text_.begin(), text_.end(), 0);
     used_ = 0;
+    font_ = nullptr;
+    pages_.clear();
+    bindings_.clear();
+    elements_.clear();
     groupMask_ = 0xFFFFFFFFu;
     debugMask_ = 0;
     screenWidth = 640;
     screenHeight = 480;
+}
+
+void Module::Reset() {
+    std::lock_guard lock(mutex_);
+    ClearAll();
 }
 
 void Module::Shutdown() {
@@ -74,8 +88,46 @@ void Module::Shutdown() {
     std::vector<char16_t>().swap(text_);
     std::vector<Slot>().swap(slots_);
     std::vector<Segment>().swap(segments_);
+    std::vector<Z3D_FontLetters*>().swap(pages_);
+    std::vector<int32_t>().swap(bindings_);
+    std::vector<uint16_t>().swap(elements_);
+    font_ = nullptr;
     used_ = 0;
+    groupMask_ = 0xFFFFFFFFu;
+    debugMask_ = 0;
     initialised_ = false;
+}
+
+int32_t Module::SetFont(const Z3D_MaterialList* list) {
+    std::lock_guard lock(mutex_);
+    if (list == font_) return 0;
+    ClearAll();
+    font_ = list;
+    if (!list) return 0;
+    const uint32_t count = list->Count();
+    pages_.assign(count, nullptr);
+    bindings_.assign(count, -1);
+    elements_.reserve(count);
+    int32_t withTable = 0;
+    for (uint32_t i = 0; i < count; ++i)
+        if ((pages_[i] = STR_GetFontPage(list, i)) != nullptr) ++withTable;
+    return withTable;
+}
+
+const Z3D_MaterialList* Module::Font() const { return font_; }
+
+int32_t Module::BindPage(uint32_t page) {
+    if (page >= bindings_.size()) return -1;
+    if (bindings_[page] < 0) {
+        bindings_[page] = int32_t(elements_.size());
+        elements_.push_back(uint16_t(page));
+    }
+    return bindings_[page];
+}
+
+void Module::UnbindPages() {
+    std::fill(bindings_.begin(), bindings_.end(), -1);
+    elements_.clear();
 }
 
 int32_t Module::AllocSlot() { return Allocate(slots_); }
@@ -135,6 +187,7 @@ int32_t Module::SetText(int32_t slot, const char16_t* text, const mth::Vector3& 
                         uint8_t group, uint8_t byte, uint8_t viewport) {
     if (!text) return -1;
     std::lock_guard lock(mutex_);
+    if (!initialised_) return -1;
     if (slot == -1) slot = AllocSlot();
     if (!Within(slot, slots_) || (slots_[size_t(slot)].flags & InUse)) return -1;
     size_t n = 0;
@@ -161,6 +214,7 @@ int32_t Module::SetText(int32_t slot, const char16_t* text, const mth::Vector3& 
 int32_t Module::SetSegment(int32_t segment, const mth::Vector3& a, const mth::Vector3& b, float width, uint32_t colour,
                            uint8_t page, uint16_t glyph, float value, uint8_t group, uint8_t byte, uint8_t viewport) {
     std::lock_guard lock(mutex_);
+    if (!initialised_) return -1;
     if (segment == -1) segment = AllocSegment();
     if (!Within(segment, segments_) || (segments_[size_t(segment)].flags & InUse)) return -1;
     Segment& s = segments_[size_t(segment)];
@@ -352,6 +406,27 @@ std::vector<int32_t> Module::SegmentsToDraw(uint8_t viewport, uint32_t mask) con
 Module& GlobalModule() {
     static Module module;
     return module;
+}
+
+void STR_Init() { GlobalModule().Init(); }
+void STR_Reset() { GlobalModule().Reset(); }
+void STR_Shutdown() { GlobalModule().Shutdown(); }
+int32_t STR_SetFontMaterialList(const Z3D_MaterialList* list) { return GlobalModule().SetFont(list); }
+const Z3D_MaterialList* STR_GetFontMaterialList() { return GlobalModule().Font(); }
+
+Z3D_FontLetters* STR_GetFontPage(const Z3D_MaterialList* list, uint32_t i) {
+    if (!list || list->Count() == 0) return nullptr;
+    const Z3D_MultiMaterial* page = list->GetItem(uint16_t(std::min<uint32_t>(i, list->Count() - 1u)));
+    if (!page || page->layerCount == 0 || !page->layers || !page->layers[0]) return nullptr;
+    GrowArray textures(sizeof(void*), 4);
+    page->layers[0]->CollectResources(textures);
+    if (textures.Count() == 0) return nullptr;
+    auto* texture = static_cast<Z3D_Texture*>(textures.Get<void*>(0));
+    if (!texture || !texture->letters) return nullptr;
+    auto* letters = static_cast<Z3D_FontLetters*>(texture->letters);
+    // The table's two 16-bit size words: width low, height high.
+    letters->word = (texture->width & 0xFFFFu) | ((texture->height & 0xFFFFu) << 16);
+    return letters;
 }
 
 }  // namespace str

@@ -13,6 +13,9 @@
 #include "core/math/Transform.h"
 #include "core/math/Vector3.h"
 
+class Z3D_MaterialList;
+struct Z3D_FontLetters;
+
 namespace str {
 
 constexpr uint32_t HasStorage = 0x1, InUse = 0x2, Hidden = 0x4, Fresh = 0x8;
@@ -28,6 +31,10 @@ struct Slot {
     uint16_t offset = 0, capacity = 0;
     uint8_t group = 0, viewport = 0, byte = 0, order = 0;
     float value = 0;
+    // What the last draw laid out, and the box its text asked for.
+    float textWidth = 0, textHeight = 0, wrapWidth = 0, boxHeight = 0, marginX = 0, marginY = 0;
+    uint32_t boxColour = 0;
+    uint8_t boxGlyph = 0, boxPage = 0, alignX = 0, alignY = 0;
     const mth::Transform* followed = nullptr;
     uint8_t flags3d = 0;
 };
@@ -70,6 +77,20 @@ public:
     // The followed transform (none: the identity) and its 3D flags.
     void Set3D(int32_t slot, const mth::Transform* followed, uint8_t flags3d);
 
+    // The font: its pages' glyph tables (null for a page without one). A new
+    // font clears every slot and segment first; the same one changes
+    // nothing and answers 0, else the pages that have a table.
+    int32_t SetFont(const Z3D_MaterialList* list);
+    const Z3D_MaterialList* Font() const;
+    uint32_t PageCount() const { return uint32_t(pages_.size()); }
+    Z3D_FontLetters* Page(uint32_t page) const { return page < pages_.size() ? pages_[page] : nullptr; }
+    // A page's element of the glyph geometry for the string being built,
+    // bound on first use; -1 for a page outside the font.
+    int32_t BindPage(uint32_t page);
+    void UnbindPages();
+    // The page of each glyph-geometry element, in binding order.
+    const std::vector<uint16_t>& GlyphElements() const { return elements_; }
+
     // The group mask a pass draws with.
     uint32_t EffectiveMask(bool pass3d, bool debug) const;
     // The slots a pass draws in the viewport, level by level of their order
@@ -90,8 +111,14 @@ public:
     static uint32_t CharToIndex(const char16_t* text, uint32_t length, uint32_t position);
 
     float screenWidth = 640, screenHeight = 480;
+    float glyphScaleX = 1, glyphScaleY = 1;
+
+    // For the draw, under Mutex(): the slot's record by index.
+    Slot* SlotAt(int32_t slot) { return slot >= 0 && size_t(slot) < slots_.size() ? &slots_[size_t(slot)] : nullptr; }
 
 private:
+    void ClearAll();
+
     int32_t AllocSlot();
     int32_t AllocSegment();
     bool GrowTextBuffer(uint32_t n);
@@ -107,9 +134,25 @@ private:
     std::vector<Slot> slots_;
     std::vector<Segment> segments_;
     uint32_t groupMask_ = 0xFFFFFFFFu, debugMask_ = 0;
+    const Z3D_MaterialList* font_ = nullptr;
+    std::vector<Z3D_FontLetters*> pages_;
+    std::vector<int32_t> bindings_;
+    std::vector<uint16_t> elements_;
 };
 
 // The one module of the script and render sides.
 Module& GlobalModule();
+
+// The global module's life with the script system: made at its set-up,
+// emptied at its reset, freed at its shutdown.
+void STR_Init();
+void STR_Reset();
+void STR_Shutdown();
+int32_t STR_SetFontMaterialList(const Z3D_MaterialList* list);
+const Z3D_MaterialList* STR_GetFontMaterialList();
+// Page i's glyph table (i held to the last material): the first texture
+// of the material's first layer, its size words set from the texture.
+// Null without one.
+Z3D_FontLetters* STR_GetFontPage(const Z3D_MaterialList* list, uint32_t i);
 
 }  // namespace str
