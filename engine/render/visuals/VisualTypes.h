@@ -47,29 +47,7 @@ public:
     virtual uint32_t GetTypeCode() const { return 8; }
 };
 
-// Instances of one source resource (not owned).
-class Z3D_MeshList final : public Z3D_SharedVisualResource {
-public:
-    static const Z3D_VisualClass* Record();
-    Z3D_MeshList() { kind = KindMeshList; }
-    const Z3D_VisualClass* GetClass() const override { return Record(); }
-    Z3D_VisualResource* GetLevel(uint32_t) override { return source; }
-    Z3D_VisualResource* GetLevelForObject(const Z3D_Visual*) override { return source; }
-    void UpdateVertexFormat() override { vertexFormat = source ? source->vertexFormat : 0; }
-    void UpdateLayout() override {
-        if (source) source->UpdateLayout();
-    }
-    uint32_t GetRequirements(const Z3D_MaterialList* list) const override {
-        return source ? source->GetRequirements(list) : Z3D_DefaultRequirements;
-    }
-    uint32_t GetRequirementsForObject(const Z3D_MaterialList* list, const Z3D_Visual* visual) const override {
-        return source ? source->GetRequirementsForObject(list, visual) : Z3D_DefaultRequirements;
-    }
-    uint32_t GetElementCount() const override { return source ? source->GetElementCount() : 0; }
-    void* GetElement(uint32_t i) override { return source ? source->GetElement(i) : nullptr; }
-
-    Z3D_VisualResource* source = nullptr;
-};
+// Z3D_MeshList: render/visuals/MeshListVisual.h.
 
 // Up to six levels, each a resource of its own held by the set.
 class Z3D_lod final : public Z3D_SharedVisualResource {
