@@ -8,6 +8,7 @@
 #include "core/bv/BoundingVolume.h"
 #include "core/com/ClassManager.h"
 #include "render/materials/MultiMaterial.h"
+#include "render/visuals/EffectVisual.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/MeshListVisual.h"
 #include "render/visuals/TrailVisual.h"
@@ -35,7 +36,7 @@ const TypeRow kTypes[] = {
     {"Z3D_lod", "Lod visual", 2, false, 0x8000062, 1, -1},
     {"Z3D_SpriteList", "Sprite list visual", 0, true, 8, 0, -1},
     {"Z3D_Ocean", "Ocean visual", 0, false, 8, 1, 14},
-    {"Z3D_EFFects", "Effect visual", 0, true, 0x8000062, 0, 9},
+    {"Z3D_EFFects", "Effect visual", 0, true, 0x8000062, 11, 9},
     {"Z3D_Tolm_Terrain", "Tolm_Terrain visual", 0, false, 0xA00006A, 0, -1},
 };
 

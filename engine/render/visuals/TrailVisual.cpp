@@ -184,43 +184,47 @@ int Z3D_TRG::SetVectorParam(uint32_t id, const mth::Vector3& value) {
     return 0;  // likewise
 }
 
-template <typename F>
-uint32_t Z3D_TRG::Requirements(const Z3D_MaterialList* list, F material) const {
-    if (!list || list->Count() == 0 || indexData.empty()) return Z3D_DefaultRequirements;
+uint32_t Z3D_IndexEntryRequirements(Z3D_MaterialList* list, const std::vector<Z3D_IndexDataEntry>& entries,
+                                    bool forObject, const Z3D_Visual* visual) {
+    if (!list || list->Count() == 0 || entries.empty()) return Z3D_DefaultRequirements;
+    if (!forObject) list->UpdateMaterials();
     uint32_t flags = 0;
-    for (const IndexData& e : indexData)
-        if (const Z3D_MultiMaterial* m = material(e.material)) flags |= m->flagMask;
+    for (const Z3D_IndexDataEntry& e : entries) {
+        if (e.material == 0xFFFF) continue;
+        const Z3D_MultiMaterial* m = forObject ? list->GetMaterial(e.material, visual) : list->GetItem(e.material);
+        if (m) flags |= m->flagMask;
+    }
     return flags;
 }
 
 uint32_t Z3D_TRG::GetRequirements(const Z3D_MaterialList*) const {
-    Z3D_MaterialList* list = object.GetMaterialList();
-    if (list && list->Count() != 0 && !indexData.empty()) list->UpdateMaterials();
-    return Requirements(list, [&](uint16_t i) { return i == 0xFFFF ? nullptr : list->GetItem(i); });
+    return Z3D_IndexEntryRequirements(object.GetMaterialList(), indexData, false, nullptr);
 }
 
 uint32_t Z3D_TRG::GetRequirementsForObject(const Z3D_MaterialList*, const Z3D_Visual* visual) const {
-    const Z3D_MaterialList* list = object.GetMaterialList();
-    return Requirements(list, [&](uint16_t i) { return i == 0xFFFF ? nullptr : list->GetMaterial(i, visual); });
+    return Z3D_IndexEntryRequirements(object.GetMaterialList(), indexData, true, visual);
+}
+
+bool Z3D_WriteIndices(const uint32_t* values, size_t count, uint32_t width, void* out, size_t bytes) {
+    if ((width != 1 && width != 2 && width != 4) || uint64_t(count) * width > bytes) return false;
+    auto* p = static_cast<uint8_t*>(out);
+    for (size_t i = 0; i < count; ++i, p += width) {
+        if (width == 1) *p = uint8_t(values[i]);
+        if (width == 2) {
+            const uint16_t h = uint16_t(values[i]);
+            std::memcpy(p, &h, 2);
+        }
+        if (width == 4) std::memcpy(p, &values[i], 4);
+    }
+    return true;
 }
 
 bool Z3D_TRG::FillQuadIndices(uint32_t quads, uint32_t width, void* out, size_t bytes) {
-    if (width != 1 && width != 2 && width != 4) return false;
-    if (uint64_t(quads) * 6 * width > bytes) return false;
-    auto* p = static_cast<uint8_t*>(out);
-    for (uint32_t q = 0; q < quads; ++q) {
-        const uint32_t six[6] = {4 * q, 4 * q + 1, 4 * q + 2, 4 * q + 2, 4 * q + 3, 4 * q};
-        for (uint32_t v : six) {
-            if (width == 1) *p = uint8_t(v);
-            if (width == 2) {
-                const uint16_t h = uint16_t(v);
-                std::memcpy(p, &h, 2);
-            }
-            if (width == 4) std::memcpy(p, &v, 4);
-            p += width;
-        }
-    }
-    return true;
+    std::vector<uint32_t> v;
+    v.reserve(size_t(quads) * 6);
+    for (uint32_t q = 0; q < quads; ++q)
+        for (uint32_t k : {0u, 1u, 2u, 2u, 3u, 0u}) v.push_back(4 * q + k);
+    return Z3D_WriteIndices(v.data(), v.size(), width, out, bytes);
 }
 
 void Z3D_TRG::Rebuild() {

@@ -52,6 +52,23 @@ struct Z3D_TrailSettingCommand {  // operations 1 and 2, ids 13-21; a get answer
     uint32_t word = 0;
 };
 
+// An index-data entry of a trail or an effect: flags and the material of
+// its element.
+struct Z3D_IndexDataEntry {
+    uint16_t flags = 0;
+    uint16_t material = 0;
+};
+// The union of the flag masks of the list's multi-materials the entries
+// name (0xFFFF none, an index past the list its last entry), brought up to
+// date first; per object through the list's GetMaterial when visual is
+// given or forObject is set. The default word without a list, an empty one
+// or no entries.
+uint32_t Z3D_IndexEntryRequirements(Z3D_MaterialList* list, const std::vector<Z3D_IndexDataEntry>& entries,
+                                    bool forObject, const Z3D_Visual* visual);
+// Writes index values of 1, 2 or 4 bytes each; false, nothing written,
+// for another width or when bytes cannot hold them.
+bool Z3D_WriteIndices(const uint32_t* values, size_t count, uint32_t width, void* out, size_t bytes);
+
 class Z3D_TRG final : public Z3D_SharedVisualResource, public Z3D_AlignedAllocation {
 public:
     static constexpr uint32_t TrailRenderFlags = 0x14E4271;
@@ -78,10 +95,7 @@ public:
     // rebuilt, the first entry's material and the embedded flags renewed.
     void Rebuild();
 
-    struct IndexData {
-        uint16_t flags = 0;
-        uint16_t material = 0;
-    };
+    using IndexData = Z3D_IndexDataEntry;
 
     uint32_t trailFlags = 0;
     mth::Vector3 boxCentre{0, 0, 0}, boxMin{-1, -1, -1}, boxMax{1, 1, 1};
@@ -99,6 +113,4 @@ private:
     uint32_t Act(const Z3D_CommandRecord& r);
     uint32_t Set(const Z3D_CommandRecord& r);
     uint32_t Get(const Z3D_CommandRecord& r);
-    template <typename F>
-    uint32_t Requirements(const Z3D_MaterialList* list, F material) const;
 };

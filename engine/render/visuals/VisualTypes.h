@@ -116,14 +116,7 @@ public:
     virtual uint32_t GetTypeCode() const { return 14; }
 };
 
-class Z3D_EFFects final : public Z3D_SharedVisualResource, public Z3D_AlignedAllocation {
-public:
-    static const Z3D_VisualClass* Record();
-    const Z3D_VisualClass* GetClass() const override { return Record(); }
-    void UpdateVertexFormat() override { vertexFormat = 0; }
-    uint32_t GetRequirements(const Z3D_MaterialList* list) const override { return Z3D_ListRequirements(list); }
-    virtual uint32_t GetTypeCode() const { return 9; }
-};
+// Z3D_EFFects: render/visuals/EffectVisual.h.
 
 // Destroyed at its release: the terrain is not shared.
 class Z3D_Tolm_Terrain final : public Z3D_VisualResource {
