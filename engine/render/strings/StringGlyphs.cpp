@@ -446,4 +446,36 @@ void STR_Draw2D(Module& m, uint8_t viewport, float displayWidth, float displayHe
     }
 }
 
+void STR_Draw3D(Module& m, uint8_t viewport, const mth::Matrix4& camera, bool debug, GlyphBatch& glyphs,
+                std::vector<Placed3D>& placed) {
+    std::lock_guard lock(m.Mutex());
+    const uint32_t mask = m.EffectiveMask(true, debug);
+    const mth::Vector3 eye = camera.Translation(), sight = camera.Row(1);
+    for (int32_t i : m.SlotsToDraw(true, viewport, mask)) {
+        const Slot& s = m.Slots()[size_t(i)];
+        const mth::Transform& t = *s.followed;
+        Placed3D p;
+        p.slot = i;
+        const mth::Matrix4& turn = (s.flags3d & 0x1) ? camera : t.rotation;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 4; ++c) p.matrix.m[r][c] = turn.m[r][c];
+        if ((s.flags3d & 0x3) == 0x3) p.sizeFactor = 0.1f * mth::MTH_Dot(t.position - eye, sight);
+        const mth::Vector3 offset = (s.flags3d & 0x4) ? mth::MTH_TransformVector(t, s.position) : s.position;
+        const mth::Vector3 at = t.position + offset;
+        p.matrix.m[3][0] = at.x;
+        p.matrix.m[3][1] = at.y;
+        p.matrix.m[3][2] = at.z;
+        p.matrix.m[3][3] = 1;
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 3; ++c) p.matrix.m[r][c] = -p.matrix.m[r][c];
+        glyphs.sizeFactor = p.sizeFactor;
+        p.first = glyphs.glyphs.size();
+        if (!STR_BuildGlyphs(m, i, glyphs)) break;
+        STR_LayoutText(m, i, glyphs, p.first);
+        p.count = glyphs.glyphs.size() - p.first;
+        placed.push_back(p);
+    }
+    glyphs.sizeFactor = 1.0f;
+}
+
 }  // namespace str

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/math/Matrix4.h"
 #include "core/math/Vector3.h"
 #include "render/strings/StringModule.h"
 
@@ -63,5 +64,21 @@ int32_t STR_DrawSegment(const Module& m, int32_t segment, SegmentQuad& out);
 // everything at depth 1 - order / 255.
 void STR_Draw2D(Module& m, uint8_t viewport, float displayWidth, float displayHeight, GlyphBatch& glyphs,
                 std::vector<SegmentQuad>& segments);
+
+// A 3D text of the 3D pass: its records in the batch and where they go.
+struct Placed3D {
+    int32_t slot = -1;
+    size_t first = 0, count = 0;
+    mth::Matrix4 matrix = mth::Matrix4::Identity();  // X and Y rows negated
+    float sizeFactor = 1.0f;
+};
+// The 3D pass of one viewport, under the module's mutex: the texts that
+// follow an object, level by level of their order, each facing the camera
+// (3D flag 0x1) or turned as its object, sized by the distance along the
+// camera's sight axis (0x1 with 0x2), at the object's position plus the
+// offset (turned by the object with 0x4). camera: rows are the camera's
+// axes and position. Debug passes draw the debug groups only.
+void STR_Draw3D(Module& m, uint8_t viewport, const mth::Matrix4& camera, bool debug, GlyphBatch& glyphs,
+                std::vector<Placed3D>& placed);
 
 }  // namespace str

@@ -324,4 +324,49 @@ TEST_F(StringGlyphs, The2DPassDrawsOrderLevelsInFrontOfLowerOnesAtTheirPlaceOnTh
     EXPECT_EQ(m.screenWidth, 1280.0f);
 }
 
+TEST_F(StringGlyphs, The3DPassFacesTheCameraOrTurnsWithItsObjectAndSizesByTheSightDistance) {
+    mth::Matrix4 camera = mth::Matrix4::Identity();
+    camera.SetTranslation({0, -10, 0});
+    mth::Transform object;
+    mth::MTH_TransformSetIdentity(object);
+    const mth::Vector3 rows[3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
+    for (int r = 0; r < 3; ++r) {
+        object.scaled.SetRow(r, rows[r]);
+        object.rotation.SetRow(r, rows[r]);
+    }
+    object.position = {0, 10, 0};
+    const int32_t facing = m.SetText(-1, u"AB", {1, 0, 0}, 0, 0, 0, 255, 0);
+    const int32_t turned = m.SetText(-1, u"C", {1, 0, 0}, 0, 0, 0, 255, 0);
+    const int32_t flat = m.SetText(-1, u"2D", {}, 0, 0, 0, 255, 0);
+    const int32_t debugOnly = m.SetText(-1, u"D", {}, 0, 0, 3, 255, 0);
+    m.Set3D(facing, &object, 0x3);
+    m.Set3D(turned, &object, 0x4);
+    m.Set3D(debugOnly, &object, 0x1);
+    m.SetDebugGroupMask(1u << 3, 0);
+    (void)flat;
+    str::GlyphBatch glyphs;
+    std::vector<str::Placed3D> placed;
+    str::STR_Draw3D(m, 0, camera, false, glyphs, placed);
+    ASSERT_EQ(placed.size(), 2u) << "no 2D text, no debug group";
+    const str::Placed3D& a = placed[0];
+    EXPECT_EQ(a.slot, facing);
+    EXPECT_FLOAT_EQ(a.sizeFactor, 2.0f) << "0.1 x 20 along the sight axis";
+    EXPECT_EQ(a.matrix.Row(0), mth::Vector3(-1, 0, 0)) << "the camera's axes, X and Y negated";
+    EXPECT_EQ(a.matrix.Row(1), mth::Vector3(0, -1, 0));
+    EXPECT_EQ(a.matrix.Row(2), mth::Vector3(0, 0, 1));
+    EXPECT_EQ(a.matrix.Translation(), mth::Vector3(1, 10, 0)) << "the offset as it is";
+    ASSERT_EQ(a.count, 2u);
+    EXPECT_EQ(glyphs.glyphs[a.first + 1].x, 16.0f) << "the pen advances by the size factor";
+    const str::Placed3D& b = placed[1];
+    EXPECT_EQ(b.sizeFactor, 1.0f);
+    EXPECT_EQ(b.matrix.Row(0), mth::Vector3(0, -1, 0)) << "the object's axes";
+    EXPECT_EQ(b.matrix.Row(1), mth::Vector3(1, 0, 0));
+    EXPECT_EQ(b.matrix.Translation(), mth::Vector3(0, 11, 0)) << "the offset turned by the object";
+    EXPECT_EQ(glyphs.sizeFactor, 1.0f);
+    placed.clear();
+    str::STR_Draw3D(m, 0, camera, true, glyphs, placed);
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(placed[0].slot, debugOnly);
+}
+
 }  // namespace
