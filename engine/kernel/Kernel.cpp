@@ -8,7 +8,7 @@
 #include "navigation/RayCast.h"
 #include "core/FrameTimer.h"
 #include "platform/Input.h"
-#include "render/ScreenStrings.h"
+#include "render/strings/StringModule.h"
 #include "render/TextureProjector.h"
 #include "script/lib/FileLib.h"
 #include "script/NativeAI.h"
@@ -131,7 +131,8 @@ void TeardownKernel(EngineKernel* k) {
     CAM_FreeEffects();
     INP_Shutdown();
     Z3D_ReleaseTextureProjectors();
-    STR_ResetDisplay();
+    // The font is a resource about to go.
+    str::STR_Reset();
     IO_CloseAllFiles();
     SCR_FreeGlobalLibraries();
     SCR_FreeUniverse();

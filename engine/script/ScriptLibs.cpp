@@ -11,6 +11,7 @@
 #include "script/Tasks.h"
 #include "script/lib/ScriptFlags.h"
 #include "script/lib/ControlLib.h"
+#include "render/strings/StringModule.h"
 
 namespace {
 SCR_AIDll_Binding* BindingOf(void* c) { return static_cast<SCR_Component*>(c)->binding; }
@@ -21,6 +22,7 @@ void* CurrentOf(void* c) { return static_cast<SCR_Component*>(c)->currentArea; }
 void SCR_ScriptLibsInit() {
     PHOTO_CreateStore();
     SF_CreateFlags();
+    str::STR_Init();
     SCR_ComClearChannels();
     SCR_MainActorsReset();
     SCR_AIDll_SetComponentAccess({&BindingOf, &InitialOf, &CurrentOf});
@@ -32,11 +34,13 @@ void SCR_ScriptLibsShutdown() {
     SCR_GameMessages().Clear();
     PHOTO_DestroyStore();
     SF_FreeFlags();
+    str::STR_Shutdown();
 }
 
 void SCR_ScriptLibsReset() {
     SF_ClearFlags();
     PHOTO_ResetStore();
+    str::STR_Reset();
 }
 
 void SCR_AIDll_Bind(SCR_AIDll_Binding* binding, SCR_Component* component) {

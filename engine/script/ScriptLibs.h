@@ -9,7 +9,7 @@ struct SCR_AIDll_Binding;
 void SCR_ScriptLibsInit();
 void SCR_ScriptLibsShutdown();
 // A reset of the script system: the script flags cleared, the photo store
-// emptied.
+// and the screen strings emptied.
 void SCR_ScriptLibsReset();
 // Reinit: the component's tasks are emptied and its native binding bound.
 void SCR_ScriptLibsReinit(SCR_Component* component);

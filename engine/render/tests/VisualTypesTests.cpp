@@ -8,7 +8,10 @@
 #include "core/bv/BoundingVolume.h"
 #include "core/com/ClassManager.h"
 #include "render/materials/MultiMaterial.h"
+#include "render/visuals/EffectVisual.h"
 #include "render/visuals/Geometry.h"
+#include "render/visuals/MeshListVisual.h"
+#include "render/visuals/TrailVisual.h"
 #include "render/visuals/VisualClass.h"
 #include "render/visuals/VisualTypes.h"
 
@@ -27,13 +30,13 @@ struct TypeRow {
 const TypeRow kTypes[] = {
     {"Z3D_geometric", "Geometric visual", 1, true, 0x8000062, 0, -1},
     {"Z3D_ShaftVisual", "Shaft visual", 6, false, 8, 0, 0},
-    {"Z3D_TRG", "Trail visual", 0, true, 0x8000062, 0, 10},
+    {"Z3D_TRG", "Trail visual", 0, true, 0x8000062, 59, 10},
     {"Z3D_PARticule", "Particule visual", 0, true, 0x8000062, 0, 8},
-    {"Z3D_MeshList", "Mesh list visual", 5, false, 0x8000062, 0, -1},
-    {"Z3D_lod", "Lod visual", 2, false, 0x8000062, 0, -1},
+    {"Z3D_MeshList", "Mesh list visual", 5, false, 0x8000062, 0x40000, -1},
+    {"Z3D_lod", "Lod visual", 2, false, 0x8000062, 1, -1},
     {"Z3D_SpriteList", "Sprite list visual", 0, true, 8, 0, -1},
     {"Z3D_Ocean", "Ocean visual", 0, false, 8, 1, 14},
-    {"Z3D_EFFects", "Effect visual", 0, true, 0x8000062, 0, 9},
+    {"Z3D_EFFects", "Effect visual", 0, true, 0x8000062, 11, 9},
     {"Z3D_Tolm_Terrain", "Tolm_Terrain visual", 0, false, 0xA00006A, 0, -1},
 };
 
@@ -288,7 +291,7 @@ TEST(VisualTypes, RequirementsGatherTheMaterialsTheResourceUses) {
     lod.levels[1] = nullptr;
 
     Z3D_TRG trail;
-    EXPECT_EQ(trail.GetRequirements(&list), 0x7u);
+    EXPECT_EQ(trail.GetRequirements(&list), Z3D_DefaultRequirements) << "its own list, not the one passed";
 }
 
 }  // namespace

@@ -8,6 +8,9 @@
 #include "render/ClassNameLookup.h"
 #include "render/RendererServices.h"
 #include "render/visuals/Geometry.h"
+#include "render/visuals/EffectVisual.h"
+#include "render/visuals/MeshListVisual.h"
+#include "render/visuals/TrailVisual.h"
 #include "render/visuals/VisualTypes.h"
 
 namespace {

@@ -7,7 +7,10 @@
 
 #include <cstdint>
 
+#include "core/math/Vector3.h"
 #include "render/visuals/VisualResource.h"
+
+class Z3D_GeometricObject;
 
 // Union of the flags of every multi-material in the list; the default word
 // without a list or without entries.
@@ -36,14 +39,7 @@ public:
     virtual uint32_t GetTypeCode() const { return 0; }
 };
 
-class Z3D_TRG final : public Z3D_SharedVisualResource, public Z3D_AlignedAllocation {
-public:
-    static const Z3D_VisualClass* Record();
-    const Z3D_VisualClass* GetClass() const override { return Record(); }
-    void UpdateVertexFormat() override { vertexFormat = 0; }
-    uint32_t GetRequirements(const Z3D_MaterialList* list) const override { return Z3D_ListRequirements(list); }
-    virtual uint32_t GetTypeCode() const { return 10; }
-};
+// Z3D_TRG: render/visuals/TrailVisual.h.
 
 class Z3D_PARticule final : public Z3D_SharedVisualResource, public Z3D_AlignedAllocation {
 public:
@@ -54,43 +50,38 @@ public:
     virtual uint32_t GetTypeCode() const { return 8; }
 };
 
-// Instances of one source resource (not owned).
-class Z3D_MeshList final : public Z3D_SharedVisualResource {
-public:
-    static const Z3D_VisualClass* Record();
-    Z3D_MeshList() { kind = KindMeshList; }
-    const Z3D_VisualClass* GetClass() const override { return Record(); }
-    Z3D_VisualResource* GetLevel(uint32_t) override { return source; }
-    Z3D_VisualResource* GetLevelForObject(const Z3D_Visual*) override { return source; }
-    void UpdateVertexFormat() override { vertexFormat = source ? source->vertexFormat : 0; }
-    void UpdateLayout() override {
-        if (source) source->UpdateLayout();
-    }
-    uint32_t GetRequirements(const Z3D_MaterialList* list) const override {
-        return source ? source->GetRequirements(list) : Z3D_DefaultRequirements;
-    }
-    uint32_t GetRequirementsForObject(const Z3D_MaterialList* list, const Z3D_Visual* visual) const override {
-        return source ? source->GetRequirementsForObject(list, visual) : Z3D_DefaultRequirements;
-    }
-    uint32_t GetElementCount() const override { return source ? source->GetElementCount() : 0; }
-    void* GetElement(uint32_t i) override { return source ? source->GetElement(i) : nullptr; }
+// Z3D_MeshList: render/visuals/MeshListVisual.h.
 
-    Z3D_VisualResource* source = nullptr;
+// What a level-of-detail choice reads of the view and the renderer.
+struct Z3D_LodView {
+    mth::Vector3 cameraPosition;
+    float factor = 1.0f;   // the camera's level-of-detail factor
+    bool oneCoarser = false;  // the renderer's quality flag 8
+    uint8_t bias = 0;         // the renderer's level bias
 };
 
 // Up to six levels, each a resource of its own held by the set.
 class Z3D_lod final : public Z3D_SharedVisualResource {
 public:
     static constexpr uint32_t MaxLevels = 6;
+    static constexpr uint32_t ForceFinest = 0x100000;  // render flag of the object
     static const Z3D_VisualClass* Record();
     Z3D_lod() { kind = KindLod; }
     const Z3D_VisualClass* GetClass() const override { return Record(); }
     Z3D_VisualResource* GetLevel(uint32_t i) override { return i < MaxLevels ? levels[i] : nullptr; }
     Z3D_VisualResource* GetLevelForObject(const Z3D_Visual*) override { return Current(); }
+    // The current level's format; 1 without one or when it has none.
     void UpdateVertexFormat() override;
+    // Level 0 current, every level prepared for the object, the set's volume
+    // the first existing level's.
+    void Prepare(Z3D_Visual* visual) override;
     void Refresh() override;
     uint32_t MarkUsedMaterials(Z3D_MaterialList* list) override;
     void UpdateLayout() override;
+    // The level the object's distance selects (stored as the current one),
+    // then the coarser level the bias points to (below level 5) becomes the
+    // object's drawn resource; its packets go stale when that changed.
+    void SelectLevel(const Z3D_LodView& view, Z3D_GeometricObject& object);
     // A set without its selected level answers as a resource without
     // materials instead of reading through null.
     uint32_t GetRequirements(const Z3D_MaterialList* list) const override;
@@ -125,14 +116,7 @@ public:
     virtual uint32_t GetTypeCode() const { return 14; }
 };
 
-class Z3D_EFFects final : public Z3D_SharedVisualResource, public Z3D_AlignedAllocation {
-public:
-    static const Z3D_VisualClass* Record();
-    const Z3D_VisualClass* GetClass() const override { return Record(); }
-    void UpdateVertexFormat() override { vertexFormat = 0; }
-    uint32_t GetRequirements(const Z3D_MaterialList* list) const override { return Z3D_ListRequirements(list); }
-    virtual uint32_t GetTypeCode() const { return 9; }
-};
+// Z3D_EFFects: render/visuals/EffectVisual.h.
 
 // Destroyed at its release: the terrain is not shared.
 class Z3D_Tolm_Terrain final : public Z3D_VisualResource {

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
-#include "core/Ptr32.h"
 #include "core/math/Transform.h"
-#include "render/ScreenStrings.h"
+#include "render/strings/StringModule.h"
 #include "script/Keywords.h"
 #include "script/KeywordsInternal.h"
 #include "script/Vm.h"
@@ -22,58 +22,55 @@ namespace {
 
 constexpr uint8_t kValue = 255;
 
-// Text widened unit by unit, cut to what a slot holds.
-struct Wide {
-    char16_t text[STR_SlotCapacity + 1] = {};
-    explicit Wide(const char* narrow) {
-        size_t n = 0;
-        for (; narrow != nullptr && n < STR_SlotCapacity && narrow[n] != '\0'; ++n)
-            text[n] = char16_t(static_cast<unsigned char>(narrow[n]));
-        text[n] = 0;
-    }
-};
+str::Module& M() { return str::GlobalModule(); }
 
-void InsertFormatted(int32_t slot, int32_t position, const char* narrow) {
-    const Wide w(narrow);
-    STR_InsertText(slot, position, w.text);
+// Text widened unit by unit, never longer than the module's buffer.
+std::u16string Widen(const char* narrow) {
+    std::u16string wide;
+    for (size_t n = 0; narrow != nullptr && n < str::MaxText && narrow[n] != '\0'; ++n)
+        wide.push_back(char16_t(static_cast<unsigned char>(narrow[n])));
+    return wide;
 }
 
-const mth::Transform& Identity() {
-    static const mth::Transform identity = [] {
-        mth::Transform t;
-        mth::MTH_TransformSetIdentity(t);
-        return t;
-    }();
-    return identity;
+void InsertFormatted(int32_t slot, int32_t position, const char* narrow) {
+    M().InsertText(slot, position, Widen(narrow).c_str());
+}
+
+int32_t Display(const char16_t* text, const Vector3* position, float size, uint8_t group, uint8_t viewport) {
+    return M().SetText(-1, text, position != nullptr ? *position : Vector3(), -1, size, group, kValue, viewport);
 }
 
 }  // namespace
 
-int32_t STR_MaterialSet(const void* materialList) { return STR_SetFontMaterialList(materialList); }
-int32_t STR_GroupOnOff(int32_t set, int32_t clear) { return int32_t(STR_SetGroupMask(uint32_t(set), uint32_t(clear))); }
+int32_t STR_MaterialSet(const void* materialList) {
+    return str::STR_SetFontMaterialList(static_cast<const Z3D_MaterialList*>(materialList));
+}
+int32_t STR_GroupOnOff(int32_t set, int32_t clear) { return int32_t(M().SetGroupMask(uint32_t(set), uint32_t(clear))); }
 int32_t STR_GroupDebugOnOff(int32_t set, int32_t clear) {
-    return int32_t(STR_SetDebugGroupMask(uint32_t(set), uint32_t(clear)));
+    return int32_t(M().SetDebugGroupMask(uint32_t(set), uint32_t(clear)));
 }
 int32_t STR_Display_W(const char16_t* text, const Vector3* position, float size) {
-    return STR_SetText(-1, text, position != nullptr ? *position : Vector3(), -1, size, 0, kValue, 0);
+    return Display(text, position, size, 0, 0);
 }
 int32_t STR_DisplayGroup_W(const char16_t* text, const Vector3* position, float size, int32_t group) {
-    return STR_SetText(-1, text, position != nullptr ? *position : Vector3(), -1, size, uint8_t(group), kValue, 0);
+    return Display(text, position, size, uint8_t(group), 0);
 }
 int32_t STR_DisplayViewport_W(const char16_t* text, const Vector3* position, float size, int32_t viewport) {
-    return STR_SetText(-1, text, position != nullptr ? *position : Vector3(), -1, size, 0, kValue, uint8_t(viewport));
+    return Display(text, position, size, 0, uint8_t(viewport));
 }
 int32_t STR_Display(const char* text, const Vector3* position, float size) {
-    return STR_Display_W(Wide(text).text, position, size);
+    return text != nullptr ? STR_Display_W(Widen(text).c_str(), position, size) : -1;
 }
 int32_t STR_DisplayGroup(const char* text, const Vector3* position, float size, int32_t group) {
-    return STR_DisplayGroup_W(Wide(text).text, position, size, group);
+    return text != nullptr ? STR_DisplayGroup_W(Widen(text).c_str(), position, size, group) : -1;
 }
 int32_t STR_DisplayViewport(const char* text, const Vector3* position, float size, int32_t viewport) {
-    return STR_DisplayViewport_W(Wide(text).text, position, size, viewport);
+    return text != nullptr ? STR_DisplayViewport_W(Widen(text).c_str(), position, size, viewport) : -1;
 }
-void STR_InsText(int32_t slot, int32_t position, const char* text) { InsertFormatted(slot, position, text); }
-void STR_InsText_W(int32_t slot, int32_t position, const char16_t* text) { STR_InsertText(slot, position, text); }
+void STR_InsText(int32_t slot, int32_t position, const char* text) {
+    if (text != nullptr) InsertFormatted(slot, position, text);
+}
+void STR_InsText_W(int32_t slot, int32_t position, const char16_t* text) { M().InsertText(slot, position, text); }
 void STR_InsInt(int32_t slot, int32_t position, int32_t value) {
     char text[128];
     std::snprintf(text, sizeof text, "%d", value);
@@ -111,36 +108,39 @@ void STR_InsGaoKey(int32_t slot, int32_t position, const OBJ* object) {
 void STR_InsKeyName(int32_t slot, int32_t position, uint32_t) {
     InsertFormatted(slot, position, "<Not Engine Available>");
 }
-void STR_InsStrID(int32_t slot, int32_t position, int32_t source) { STR_InsertSlotCopy(slot, position, source); }
+void STR_InsStrID(int32_t slot, int32_t position, int32_t source) { M().InsertSlotCopy(slot, position, source); }
 void STR_Set3D(int32_t slot, OBJ* object, int32_t mode) {
-    std::lock_guard lock(STR_DisplayMutex());
-    STR_TextSlot* s = STR_Slot(slot);
-    if (s == nullptr) return;
+    const mth::Transform* followed = nullptr;
     if (object != nullptr && object->transforms != nullptr) {
         OBJ_UpdateTransform(object);
-        s->anchor = object->transforms;
-    } else {
-        s->anchor = &Identity();
+        followed = object->transforms;
     }
-    s->mode3d = uint8_t(mode);
+    M().Set3D(slot, followed, uint8_t(mode));
 }
-void STR_SetView(int32_t slot, int32_t viewport) {
-    if (STR_TextSlot* s = STR_Slot(slot)) s->viewport = uint8_t(viewport);
+void STR_SetView(int32_t slot, int32_t viewport) { M().SetView(slot, uint8_t(viewport)); }
+int32_t STR_Show(int32_t slot, int32_t mode) { return M().SetSlotVisibility(slot, mode); }
+void STR_Del(int32_t slot) { M().DeleteSlot(slot); }
+void STR_SetOrder(int32_t slot, int32_t order) { M().SetOrder(slot, uint8_t(order)); }
+const char16_t* STR_StringGet_W(int32_t slot) {
+    // The module hands out copies (its buffer moves as it grows); this one
+    // lasts until the next call and, static, fits a script's 32-bit word.
+    static char16_t got[str::MaxText + 1];
+    std::u16string copy;
+    if (!M().GetSlotText(slot, copy)) return nullptr;
+    const size_t n = std::min<size_t>(copy.size(), str::MaxText);
+    std::copy(copy.begin(), copy.begin() + long(n), got);
+    got[n] = 0;
+    return got;
 }
-int32_t STR_Show(int32_t slot, int32_t mode) { return STR_SetSlotVisibility(slot, mode); }
-void STR_Del(int32_t slot) { STR_DeleteSlot(slot); }
-void STR_SetOrder(int32_t slot, int32_t order) {
-    if (STR_TextSlot* s = STR_Slot(slot)) s->order = uint8_t(order);
-}
-const char16_t* STR_StringGet_W(int32_t slot) { return STR_GetSlotText(slot); }
-int32_t STR_DisplaySegmentGroup(const Vector3* from, const Vector3* to, float a, int32_t b, int32_t c, int32_t d,
-                                float e, int32_t group) {
+int32_t STR_DisplaySegmentGroup(const Vector3* from, const Vector3* to, float width, int32_t colour, int32_t page,
+                                int32_t glyph, float value, int32_t group) {
     if (from == nullptr || to == nullptr) return -1;
-    return STR_SetSegment(-1, *from, *to, a, b, uint8_t(c), uint8_t(d), e, uint8_t(group), kValue, 0);
+    return M().SetSegment(-1, *from, *to, width, uint32_t(colour), uint8_t(page), uint16_t(glyph), value,
+                          uint8_t(group), kValue, 0);
 }
-int32_t STR_DisplaySegment(const Vector3* from, const Vector3* to, float a, int32_t b, int32_t c, int32_t d,
-                           float e) {
-    return STR_DisplaySegmentGroup(from, to, a, b, c, d, e, 0);
+int32_t STR_DisplaySegment(const Vector3* from, const Vector3* to, float width, int32_t colour, int32_t page,
+                           int32_t glyph, float value) {
+    return STR_DisplaySegmentGroup(from, to, width, colour, page, glyph, value, 0);
 }
 
 // The material list is an object argument.

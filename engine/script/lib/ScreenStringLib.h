@@ -1,7 +1,7 @@
 #pragma once
 // Natives of the screen-string functions: text and segments put on the
-// screen through the screen-string display. 8-bit text is widened unit by
-// unit; every text is cut to what a slot holds.
+// screen through the screen-string module. 8-bit text is widened unit by
+// unit.
 
 #include <cstdint>
 
@@ -33,8 +33,10 @@ void STR_SetView(int32_t slot, int32_t viewport);
 int32_t STR_Show(int32_t slot, int32_t mode);
 void STR_Del(int32_t slot);
 void STR_SetOrder(int32_t slot, int32_t order);
+// A copy of the slot's text, kept until the next call; null for a slot
+// without text.
 const char16_t* STR_StringGet_W(int32_t slot);
-int32_t STR_DisplaySegment(const mth::Vector3* from, const mth::Vector3* to, float a, int32_t b, int32_t c, int32_t d,
-                           float e);
-int32_t STR_DisplaySegmentGroup(const mth::Vector3* from, const mth::Vector3* to, float a, int32_t b, int32_t c,
-                                int32_t d, float e, int32_t group);
+int32_t STR_DisplaySegment(const mth::Vector3* from, const mth::Vector3* to, float width, int32_t colour, int32_t page,
+                           int32_t glyph, float value);
+int32_t STR_DisplaySegmentGroup(const mth::Vector3* from, const mth::Vector3* to, float width, int32_t colour,
+                                int32_t page, int32_t glyph, float value, int32_t group);

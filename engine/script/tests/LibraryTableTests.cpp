@@ -240,9 +240,9 @@ std::vector<Row> Rows() {
         {C, 6060, "STR_MaterialSet", {4}, Int, 0},
         {C, 6061, "STR_GroupOnOff", {4, 4}, Int},
         {C, 6062, "STR_GroupDebugOnOff", {4, 4}, Int},
-        {C, 6070, "STR_Display", {4, 12, 4}, Int, 0},
-        {C, 6071, "STR_DisplayGroup", {4, 12, 4, 4}, Int, 1},
-        {C, 6072, "STR_DisplayViewport", {4, 12, 4, 4}, Int, 2},
+        {C, 6070, "STR_Display", {4, 12, 4}, Int, -1},  // no text, no slot
+        {C, 6071, "STR_DisplayGroup", {4, 12, 4, 4}, Int, -1},
+        {C, 6072, "STR_DisplayViewport", {4, 12, 4, 4}, Int, -1},
         {C, 6073, "STR_InsText", {4, 4, 4}, None},
         {C, 6074, "STR_InsInt", {4, 4, 4}, None},
         {C, 6075, "STR_InsHexa", {4, 4, 4}, None},
@@ -259,9 +259,9 @@ std::vector<Row> Rows() {
         {C, 6086, "STR_InsKeyName", {4, 4, 4}, None},
         {C, 6090, "STR_DisplaySegment", {12, 12, 4, 4, 4, 4, 4}, Int, 0},
         {C, 6091, "STR_DisplaySegmentGroup", {12, 12, 4, 4, 4, 4, 4, 4}, Int, 1},
-        {C, 6092, "STR_Display_W", {4, 12, 4}, Int, 0},  // slot 0 again, freed by STR_Del
-        {C, 6093, "STR_DisplayGroup_W", {4, 12, 4, 4}, Int, 3},
-        {C, 6094, "STR_DisplayViewport_W", {4, 12, 4, 4}, Int, 4},
+        {C, 6092, "STR_Display_W", {4, 12, 4}, Int, -1},
+        {C, 6093, "STR_DisplayGroup_W", {4, 12, 4, 4}, Int, -1},
+        {C, 6094, "STR_DisplayViewport_W", {4, 12, 4, 4}, Int, -1},
         {C, 6095, "STR_InsText_W", {4, 4, 4}, None},
         {C, 6096, "STR_StringGet_W", {4}, Int},
         // blackboard (no router in this test: nothing is posted)

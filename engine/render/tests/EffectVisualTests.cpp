@@ -1,0 +1,148 @@
+// The effect visual: kinds and their data blocks, parameter commands, the
+// frame update and the static index layouts.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/bv/BoundingVolume.h"
+#include "core/math/Box.h"
+#include "render/visuals/EffectVisual.h"
+
+namespace {
+
+std::vector<std::string> g_log;
+
+class EffectVisual : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::memcpy(saved_, Z3D_EffectKinds(), sizeof saved_);
+        g_log.clear();
+        for (uint16_t k : {2, 3, 4, 6}) {
+            Z3D_EffectKindOps& ops = Z3D_EffectKinds()[k];
+            ops.dataBytes = 16;
+            ops.setUp = [](void* d) {
+                auto* b = static_cast<uint8_t*>(d);
+                g_log.push_back("set up, first byte " + std::to_string(b[0]));
+                b[0] = 7;
+            };
+            ops.update = [](void*, float step) { g_log.push_back("update " + std::to_string(int(step * 10))); };
+            ops.frameStep = [](void*) { g_log.push_back("frame"); };
+            ops.tearDown = [](void* d) { g_log.push_back("tear down " + std::to_string(static_cast<uint8_t*>(d)[0])); };
+        }
+    }
+    void TearDown() override { std::memcpy(Z3D_EffectKinds(), saved_, sizeof saved_); }
+    Z3D_EffectKindOps saved_[7];
+};
+
+TEST_F(EffectVisual, AKindChangeTearsDownKinds3And6AndSetsUpAZeroedBlock) {
+    Z3D_EFFects effect;
+    ASSERT_TRUE(effect.SetKind(3));
+    static_cast<uint8_t*>(effect.KindData())[0] = 9;
+    ASSERT_TRUE(effect.SetKind(2));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"set up, first byte 0", "tear down 9", "set up, first byte 0"}));
+    EXPECT_EQ(effect.effectKind, 2);
+    ASSERT_NE(effect.KindData(), nullptr);
+    g_log.clear();
+    ASSERT_TRUE(effect.SetKind(4));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"set up, first byte 0"})) << "kind 2 has no tear-down";
+    ASSERT_TRUE(effect.SetKind(5));
+    EXPECT_EQ(effect.KindData(), nullptr) << "an unused kind gets no block";
+    ASSERT_TRUE(effect.SetKind(6));
+    g_log.clear();
+}
+
+TEST_F(EffectVisual, UpdatesStepKind3ByTimeAndFrameStepKinds346) {
+    struct Row {
+        uint16_t kind;
+        float step;
+        std::vector<std::string> log;
+    } rows[] = {{3, 0.5f, {"update 5", "frame"}}, {3, 0, {"frame"}}, {4, 0.5f, {"frame"}}, {6, 1, {"frame"}}, {2, 1, {}}};
+    for (const Row& row : rows) {
+        Z3D_EFFects effect;
+        ASSERT_TRUE(effect.SetKind(row.kind));
+        effect.boxMin = {-2, -3, -4};
+        effect.boxMax = {2, 3, 4};
+        g_log.clear();
+        effect.Update(&effect.object, row.step);
+        EXPECT_EQ(g_log, row.log) << row.kind << " " << row.step;
+        mth::Box box;
+        ASSERT_NE(effect.boundingVolume, nullptr);
+        effect.boundingVolume->GetBox(box);
+        EXPECT_EQ(box.maximum, mth::Vector3(2, 3, 4));
+        EXPECT_EQ(effect.object.boundingVolume, effect.boundingVolume) << "shared with the embedded object";
+        g_log.clear();
+    }
+}
+
+TEST_F(EffectVisual, ParameterCommandsAreOperation0Ids1To4) {
+    static std::vector<std::string> seen;
+    seen.clear();
+    Z3D_EFFects effect;
+    ASSERT_TRUE(effect.SetKind(2));
+    effect.setVector = [](void*, uint32_t p, const mth::Vector3& v) {
+        seen.push_back("vector " + std::to_string(p) + " " + std::to_string(int(v.z)));
+    };
+    effect.setWord = [](void*, uint32_t id, uint32_t p, uint32_t w) {
+        seen.push_back(std::to_string(id) + ": " + std::to_string(p) + " = " + std::to_string(w));
+    };
+    // Byte by byte: target, id, operation, size, then parameter, value, vector.
+    auto record = [&](uint16_t operation, uint32_t id, uint32_t parameter, uint32_t word) {
+        std::vector<uint64_t> words(5);
+        auto* b = reinterpret_cast<uint8_t*>(words.data());
+        EngineObject* target = &effect;
+        const uint16_t size = 36;
+        const float vector[3] = {0, 0, 9};
+        std::memcpy(b, &target, 8);
+        std::memcpy(b + 8, &id, 4);
+        std::memcpy(b + 12, &operation, 2);
+        std::memcpy(b + 14, &size, 2);
+        std::memcpy(b + 16, &parameter, 4);
+        std::memcpy(b + 20, &word, 4);
+        std::memcpy(b + 24, vector, 12);
+        return effect.ExecuteCommand(words.data());
+    };
+    EXPECT_EQ(record(0, 1, 5, 0), 1u);
+    EXPECT_EQ(record(0, 2, 6, std::bit_cast<uint32_t>(1.5f)), 1u);
+    EXPECT_EQ(record(0, 3, 7, 42), 1u);
+    EXPECT_EQ(record(0, 4, 8, 0xFFFFFFFFu), 1u);
+    EXPECT_EQ(record(1, 3, 7, 42), 0u) << "operation 1";
+    EXPECT_EQ(record(0, 5, 7, 42), 0u);
+    EXPECT_EQ(seen, (std::vector<std::string>{"vector 5 9", "2: 6 = 1069547520", "3: 7 = 42", "4: 8 = 4294967295"}));
+    EXPECT_EQ(effect.ExecuteCommand(nullptr), 0u);
+}
+
+TEST(EffectIndices, LayoutsWriteTheirQuadsAndStrips) {
+    struct Row {
+        uint16_t layout;
+        uint32_t n;
+        bool twoStrips;
+        std::vector<uint32_t> indices;
+    } rows[] = {
+        {2, 9, false, {0, 1, 2, 2, 3, 0}},
+        {3, 1, false, {0, 1, 3, 3, 2, 0, 2, 3, 5, 5, 4, 2}},
+        {6, 0, true, {0, 2, 3, 3, 1, 0, 4, 6, 7, 7, 5, 4}},
+        {6, 1, false, {0, 2, 3, 3, 1, 0, 2, 4, 5, 5, 3, 2}},
+        {6, 1, true, {0, 2, 3, 3, 1, 0, 2, 4, 5, 5, 3, 2, 6, 8, 9, 9, 7, 6, 8, 10, 11, 11, 9, 8}},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(Z3D_EFFects::LayoutIndices(row.layout, row.n, row.twoStrips), row.indices) << row.layout;
+        for (uint32_t width : {1u, 2u, 4u}) {
+            std::vector<uint8_t> out(row.indices.size() * width, 0xEE);
+            ASSERT_TRUE(Z3D_EFFects::FillIndices(row.layout, row.n, row.twoStrips, width, out.data(), out.size()));
+            for (size_t i = 0; i < row.indices.size(); ++i) {
+                uint32_t v = 0;
+                std::memcpy(&v, out.data() + i * width, width);
+                EXPECT_EQ(v, row.indices[i]) << row.layout << " width " << width << " at " << i;
+            }
+        }
+    }
+    uint8_t small[4];
+    EXPECT_FALSE(Z3D_EFFects::FillIndices(2, 0, false, 1, small, sizeof small));
+    EXPECT_FALSE(Z3D_EFFects::FillIndices(4, 0, false, 2, small, sizeof small)) << "layout 4 is dynamic";
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// The mesh list visual: instance records, their command, the instanced
+// vertex format, the source and the box around every instance.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/bv/BoundingVolume.h"
+#include "core/math/Box.h"
+#include "render/materials/Visual.h"
+#include "render/visuals/MeshListVisual.h"
+
+namespace {
+
+// A source with a fixed vertex format and a box.
+class Source final : public Z3D_VisualResource {
+public:
+    explicit Source(uint32_t format) : format_(format) {
+        AABox* box = BV_NewAABox(mth::Box::FromMinMax({-1, -1, -1}, {1, 1, 1}));
+        SetBoundingVolume(box);
+        box->Release();
+    }
+    const Z3D_VisualClass* GetClass() const override { return nullptr; }
+    void UpdateVertexFormat() override { vertexFormat = format_; }
+    uint32_t GetRequirements(const Z3D_MaterialList*) const override { return 0x30; }
+
+private:
+    uint32_t format_;
+};
+
+// The command byte by byte: the 16-byte header, the instance index, 12
+// bytes to the transform's 16-byte boundary, then the transform (scaled
+// rotation, unscaled rotation, position, flags).
+std::vector<uint64_t> InstanceRecord(EngineObject* target, uint16_t operation, uint32_t id, uint32_t index,
+                                     const float scaled[3][3], const float position[3]) {
+    std::vector<uint8_t> b;
+    auto put = [&](const void* p, size_t n) {
+        const auto* c = static_cast<const uint8_t*>(p);
+        b.insert(b.end(), c, c + n);
+    };
+    const uint16_t size = 176;
+    put(&target, 8);
+    put(&id, 4);
+    put(&operation, 2);
+    put(&size, 2);
+    put(&index, 4);
+    b.resize(32, 0);
+    for (int matrix = 0; matrix < 2; ++matrix)
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c) {
+                const float v = r < 3 && c < 3 ? scaled[r][c] : r == 3 && c == 3 ? 1.0f : 0.0f;
+                put(&v, 4);
+            }
+    put(position, 12);
+    const uint32_t flags = 0;
+    put(&flags, 4);
+    std::vector<uint64_t> words(b.size() / 8);
+    std::memcpy(words.data(), b.data(), b.size());
+    return words;
+}
+
+TEST(MeshList, AnInstanceCommandSetsTheRowsOfAnInstanceInUse) {
+    Z3D_MeshList list;
+    list.Allocate(4, 0);
+    list.instanceCount = 2;
+    list.dirty = 0;
+    const float turn[3][3] = {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}, at[3] = {5, 6, 7};
+    EXPECT_EQ(list.ExecuteCommand(InstanceRecord(&list, 1, 0, 1, turn, at).data()), 1u);
+    const Z3D_MeshInstance& i = list.instances[1];
+    const float rows[3][4] = {{0, -1, 0, 5}, {1, 0, 0, 6}, {0, 0, 1, 7}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(i.rows[r][c], rows[r][c]) << r << c;
+    EXPECT_EQ(i.parameters[0], 1.0f);
+    EXPECT_EQ(i.index, -1);
+    EXPECT_EQ(list.dirty, Z3D_MeshList::InstanceData);
+    list.dirty = 0;
+    EXPECT_EQ(list.ExecuteCommand(InstanceRecord(&list, 1, 0, 2, turn, at).data()), 1u) << "index = count";
+    EXPECT_EQ(list.instances[2].rows[0][3], 0.0f);
+    EXPECT_EQ(list.dirty, 0u);
+    EXPECT_EQ(list.ExecuteCommand(InstanceRecord(&list, 2, 0, 1, turn, at).data()), 0u);
+    EXPECT_EQ(list.ExecuteCommand(InstanceRecord(&list, 1, 1, 1, turn, at).data()), 0u);
+    // Read back, the rows give the transform's matrix.
+    const mth::Matrix4 m = i.Matrix();
+    EXPECT_EQ(m.m[0][1], 1.0f);
+    EXPECT_EQ(m.m[3][0], 5.0f);
+    EXPECT_EQ(m.m[3][3], 1.0f);
+}
+
+TEST(MeshList, AllocateAndReserveSetUpInstancesWithTheirInitialValues) {
+    Z3D_MeshList list;
+    EXPECT_EQ(list.dirty, Z3D_MeshList::InstanceData | Z3D_MeshList::InstancesGrown);
+    Source source(0);
+    list.source = &source;
+    list.instanceCount = 9;
+    list.Allocate(3, 1);
+    EXPECT_EQ(list.instances.size(), 3u);
+    EXPECT_EQ(list.instanceCount, 0u);
+    EXPECT_EQ(list.source, nullptr);
+    EXPECT_EQ(list.instanceMode, 1u);
+    list.instances[0].index = 5;
+    list.dirty = 0;
+    list.Reserve(2);
+    EXPECT_EQ(list.instances.size(), 3u);
+    EXPECT_EQ(list.dirty, 0u) << "a smaller count does nothing";
+    list.Reserve(6);
+    ASSERT_EQ(list.instances.size(), 6u);
+    EXPECT_EQ(list.instances[0].index, 5) << "kept";
+    EXPECT_EQ(list.instances[5].index, -1);
+    EXPECT_EQ(list.instances[5].rows[1][1], 1.0f);
+    EXPECT_EQ(list.dirty, Z3D_MeshList::InstancesGrown);
+}
+
+TEST(MeshList, TheVertexFormatComesFromTheModeAndTheSourcesBits) {
+    struct Row {
+        uint32_t mode, sourceFormat;
+        bool withSource;
+        uint32_t format;
+    } rows[] = {{0, 0, false, 0x40000}, {1, 0, false, 0x80000}, {0, 0xFFFFFFFF, true, 0x6004CFFF},
+                {1, 0x103, true, 0x80103}, {7, 0x1, true, 0x1234 | 0x1}};
+    for (const Row& row : rows) {
+        Z3D_MeshList list;
+        Source source(row.sourceFormat);
+        list.instanceMode = row.mode;
+        list.vertexFormat = 0x1234;
+        if (row.withSource) list.source = &source;
+        list.UpdateVertexFormat();
+        EXPECT_EQ(list.vertexFormat, row.format) << row.mode << " " << row.sourceFormat;
+    }
+}
+
+TEST(MeshList, ASourceIsSetOnceAndAnswersTheRequirements) {
+    Z3D_MeshList list;
+    EXPECT_EQ(list.GetRequirements(nullptr), Z3D_DefaultRequirements);
+    Source source(0x2);
+    list.SetSource(&source);
+    EXPECT_EQ(list.vertexFormat, 0x40002u);
+    EXPECT_EQ(list.GetRequirements(nullptr), 0x30u);
+    list.drawCache.changeCounter = 5;
+    list.SetSource(&source);
+    EXPECT_EQ(list.drawCache.changeCounter, 5) << "the same source keeps the draw data";
+    list.SetSource(nullptr);
+    EXPECT_EQ(list.drawCache.changeCounter, 0);
+}
+
+TEST(MeshList, TheBoxHoldsTheSourceUnderEveryInstanceInUse) {
+    Z3D_MeshList list;
+    Source source(0);
+    list.Allocate(3, 0);
+    list.SetSource(&source);
+    list.instanceCount = 2;
+    list.instances[0].rows[0][3] = 10;
+    list.instances[1].rows[1][3] = 20;
+    list.instances[2].rows[2][3] = -500;  // not in use
+    Z3D_Visual visual;
+    visual.worldMatrix = mth::Matrix4::Identity();
+    visual.worldMatrix.m[3][2] = 100;
+    list.UpdateBounds(visual);
+    mth::Box box;
+    ASSERT_NE(list.boundingVolume, nullptr);
+    EXPECT_EQ(list.boundingVolume->Type(), AABox::kType);
+    list.boundingVolume->GetBox(box);
+    EXPECT_EQ(box.minimum, mth::Vector3(-1, -1, 99));
+    EXPECT_EQ(box.maximum, mth::Vector3(11, 21, 101));
+}
+
+TEST(MeshList, TheLastReleaseDropsTheSharedObject) {
+    static bool gone;
+    gone = false;
+    struct Shared final : Z3D_SharedObject {
+        ~Shared() override { gone = true; }
+    };
+    auto* list = new Z3D_MeshList;
+    list->shared = new Shared;
+    list->Allocate(2, 0);
+    list->Release();
+    EXPECT_TRUE(gone);
+}
+
+}  // namespace

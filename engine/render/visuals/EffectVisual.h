@@ -1,0 +1,79 @@
+#pragma once
+
+// The effect visual: one effect of a selectable kind (profile extrusion,
+// bone trails, flare, lasso, lightning, lines) with its own buffers, drawn
+// through an embedded geometric object. Each kind's data block, set-up,
+// update and tear-down come from the effects, through the kind table.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/CommandBuffer.h"
+#include "render/visuals/TrailVisual.h"
+
+// What the effects give for a kind: its data block's size and the steps
+// that run on it (any may be null).
+struct Z3D_EffectKindOps {
+    size_t dataBytes = 0;
+    void (*setUp)(void* data) = nullptr;
+    void (*update)(void* data, float timeStep) = nullptr;
+    void (*frameStep)(void* data) = nullptr;
+    void (*tearDown)(void* data) = nullptr;
+};
+// The table of kinds 0-6 (2, 3, 4 and 6 are used); the effects fill it.
+Z3D_EffectKindOps* Z3D_EffectKinds();
+
+// Operation 0, ids 1-4: the kind parameter's index, then its value.
+struct Z3D_EffectParamCommand {
+    Z3D_CommandRecord header;
+    uint32_t parameter = 0;
+    uint32_t word = 0;    // ids 2, 3 and 4
+    mth::Vector3 vector;  // id 1
+};
+
+class Z3D_EFFects final : public Z3D_SharedVisualResource, public Z3D_AlignedAllocation {
+public:
+    static constexpr uint32_t VertexFormat = 11;
+    static const Z3D_VisualClass* Record();
+
+    Z3D_EFFects();
+    ~Z3D_EFFects() override;
+    const Z3D_VisualClass* GetClass() const override { return Record(); }
+    uint32_t ExecuteCommand(const void* record) override;
+    void UpdateVertexFormat() override { vertexFormat = VertexFormat; }
+    void Update(Z3D_Visual* visual, float timeStep) override;
+    uint32_t GetRequirements(const Z3D_MaterialList*) const override {
+        return Z3D_IndexEntryRequirements(object.GetMaterialList(), indexData, false, nullptr);
+    }
+    uint32_t GetRequirementsForObject(const Z3D_MaterialList*, const Z3D_Visual* visual) const override {
+        return Z3D_IndexEntryRequirements(object.GetMaterialList(), indexData, true, visual);
+    }
+    virtual uint32_t GetTypeCode() const { return 9; }
+
+    // Tears down kinds 3 and 6, then a zeroed block set up for the new kind
+    // (none for a kind without a block); false when its memory cannot be had.
+    bool SetKind(uint16_t newKind);
+    void* KindData() const { return kindData_; }
+    // The static index pattern of a layout: 2 one quad, 3 a strip of n + 1
+    // quads, 6 one strip (two with the strip flag) of n + 1 quads. False for
+    // another layout or when the buffer cannot hold it.
+    static bool FillIndices(uint16_t layout, uint32_t n, bool twoStrips, uint32_t width, void* out, size_t bytes);
+    static std::vector<uint32_t> LayoutIndices(uint16_t layout, uint32_t n, bool twoStrips);
+
+    uint32_t effectFlags = 0;
+    mth::Vector3 boxCentre{0, 0, 0}, boxMin{-1, -1, -1}, boxMax{1, 1, 1};
+    Z3D_GeometricObject object;
+    std::vector<Z3D_IndexDataEntry> indexData;
+    uint8_t bufferMode = 2;
+    uint32_t vertexCount = 0, indexCount = 0;
+    uint16_t elementMaterial = 0, indexLayout = 0, effectKind = 0;
+    // The kind's parameter setters (the effects set them); the parameter
+    // index and the record's value.
+    void (*setVector)(void* data, uint32_t parameter, const mth::Vector3& value) = nullptr;
+    void (*setWord)(void* data, uint32_t id, uint32_t parameter, uint32_t value) = nullptr;
+
+private:
+    void TearDown();
+    void* kindData_ = nullptr;
+};

@@ -1,0 +1,110 @@
+#include "render/visuals/MeshListVisual.h"
+
+#include <algorithm>
+
+#include "core/bv/BoundingVolume.h"
+#include "core/math/Box.h"
+#include "render/Renderer.h"
+#include "render/materials/Visual.h"
+
+void Z3D_MeshInstance::SetFrom(const mth::Transform& t) {
+    mth::Matrix4 m;
+    mth::MTH_TransformGetMatrix(m, t);
+    for (int c = 0; c < 3; ++c) {
+        for (int axis = 0; axis < 3; ++axis) rows[c][axis] = m.m[axis][c];
+        rows[c][3] = m.m[3][c];
+    }
+}
+
+mth::Matrix4 Z3D_MeshInstance::Matrix() const {
+    mth::Matrix4 m = mth::Matrix4::Identity();
+    for (int c = 0; c < 3; ++c) {
+        for (int axis = 0; axis < 3; ++axis) m.m[axis][c] = rows[c][axis];
+        m.m[3][c] = rows[c][3];
+    }
+    return m;
+}
+
+Z3D_MeshList::Z3D_MeshList() {
+    kind = KindMeshList;
+    if (AABox* box = BV_NewAABox(mth::Box::FromMinMax({}, {}))) {
+        SetBoundingVolume(box);
+        box->Release();  // the resource's reference is the one kept
+    }
+}
+
+uint32_t Z3D_MeshList::ExecuteCommand(const void* record) {
+    if (!record) return 0;
+    const auto& r = *static_cast<const Z3D_CommandRecord*>(record);
+    if (r.operation != Z3D_CommandRecord::OpSet || r.parameter != 0 || r.size < sizeof(Z3D_MeshInstanceCommand))
+        return 0;
+    const auto& c = *static_cast<const Z3D_MeshInstanceCommand*>(record);
+    if (c.index < instanceCount && c.index < instances.size()) {
+        instances[c.index].SetFrom(c.transform);
+        dirty |= InstanceData;
+    }
+    return 1;
+}
+
+void Z3D_MeshList::UpdateVertexFormat() {
+    if (instanceMode == 0) vertexFormat = Mode0Format;
+    if (instanceMode == 1) vertexFormat = Mode1Format;
+    if (source) {
+        source->UpdateVertexFormat();
+        vertexFormat |= source->vertexFormat & SourceFormatBits;
+    }
+}
+
+void Z3D_MeshList::Allocate(uint32_t count, uint32_t mode) {
+    instances.assign(count, Z3D_MeshInstance{});
+    instanceCount = 0;
+    drawCache.Release();
+    source = nullptr;
+    instanceMode = mode;
+    dirty |= InstanceData;
+}
+
+void Z3D_MeshList::Reserve(uint32_t count) {
+    if (count < instances.size()) return;
+    instances.resize(count);
+    dirty |= InstancesGrown;
+}
+
+void Z3D_MeshList::SetSource(Z3D_VisualResource* newSource) {
+    if (newSource == source) return;
+    source = newSource;
+    drawCache.Release();
+    UpdateVertexFormat();
+}
+
+bool Z3D_MeshList::QueueSetInstance(uint32_t index, const mth::Transform& transform) {
+    if (index >= instances.size() || !g_Z3DRenderer) return false;
+    Z3D_MeshInstanceCommand c;
+    c.header = {this, 0, Z3D_CommandRecord::OpSet, sizeof c};
+    c.index = index;
+    c.transform = transform;
+    return g_Z3DRenderer->QueueCommand(&c.header);
+}
+
+void Z3D_MeshList::UpdateBounds(const Z3D_Visual& visual) {
+    if (!source || !source->boundingVolume || !boundingVolume) return;
+    mth::Box all = mth::Box::Empty();
+    const uint32_t n = std::min<uint32_t>(instanceCount, uint32_t(instances.size()));
+    for (uint32_t i = 0; i < n; ++i) {
+        mth::Box box;
+        mth::Matrix4 m;
+        mth::MTH_Matrix4Mul(m, instances[i].Matrix(), visual.worldMatrix);
+        source->boundingVolume->ToWorldBox(m, box);
+        mth::BOX_Union(all, box);
+    }
+    if (n) boundingVolume->SetBox(all);
+}
+
+void Z3D_MeshList::ReleaseOwnData() {
+    std::vector<Z3D_MeshInstance>().swap(instances);
+    instanceCount = 0;
+    drawCache.Release();
+    source = nullptr;
+    if (shared) shared->Release();
+    shared = nullptr;
+}

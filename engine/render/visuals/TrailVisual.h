@@ -1,0 +1,116 @@
+#pragma once
+
+// The trail visual: one strip of quads that a trail generator updates every
+// frame, drawn through an embedded geometric object. The strip's kind
+// record belongs to the trail kinds; the resource keeps what the renderer
+// and the commands reach: the segments, flags and settings of the
+// segmented kind (4), the index pattern and the requirement flags.
+
+#include <cstdint>
+#include <vector>
+
+#include "core/CommandBuffer.h"
+#include "core/math/Vector3.h"
+#include "render/visuals/GeometricObject.h"
+#include "render/visuals/VisualTypes.h"
+
+struct Z3D_TrailSegment {
+    float value = 0;
+    mth::Vector3 first, second;
+    uint32_t state = 0;
+};
+
+// What the trail reads and writes of the segmented kind's record.
+struct Z3D_TrailSegments {
+    static constexpr uint32_t FadeFlag = 0x40, SecondFlag = 0x80;
+    std::vector<Z3D_TrailSegment> segments;
+    uint32_t flags = 0;
+    uint32_t mode = 0;
+    // Settings 13-21; 13 and 14 are floats, the others words.
+    float width = 1, step = 1, inverseStep = 1;
+    uint32_t setting15 = 0, colour = 0, setting20 = 0, setting21 = 0;
+    uint32_t sides = 3;  // 19: held to 3..8
+    float alpha = 0, alphaPerWidth = 0;  // the derived values
+    void Derive();
+};
+
+// Command records of a trail: the 16-byte header, then the payload.
+struct Z3D_TrailSegmentCommand {  // operation 0, ids 7-12
+    Z3D_CommandRecord header;
+    uint32_t segment = 0;
+    float value = 0;  // id 9
+    mth::Vector3 vector;  // ids 7 and 8
+};
+struct Z3D_TrailValueCommand {  // operation 0, ids 22-24: a setter's parameter id and value
+    Z3D_CommandRecord header;
+    uint32_t parameter = 0;
+    uint32_t word = 0;  // id 23 a float's bits, id 24 an int
+    mth::Vector3 vector;  // id 22
+};
+struct Z3D_TrailSettingCommand {  // operations 1 and 2, ids 13-21; a get answers into word
+    Z3D_CommandRecord header;
+    uint32_t word = 0;
+};
+
+// An index-data entry of a trail or an effect: flags and the material of
+// its element.
+struct Z3D_IndexDataEntry {
+    uint16_t flags = 0;
+    uint16_t material = 0;
+};
+// The union of the flag masks of the list's multi-materials the entries
+// name (0xFFFF none, an index past the list its last entry), brought up to
+// date first; per object through the list's GetMaterial when visual is
+// given or forObject is set. The default word without a list, an empty one
+// or no entries.
+uint32_t Z3D_IndexEntryRequirements(Z3D_MaterialList* list, const std::vector<Z3D_IndexDataEntry>& entries,
+                                    bool forObject, const Z3D_Visual* visual);
+// Writes index values of 1, 2 or 4 bytes each; false, nothing written,
+// for another width or when bytes cannot hold them.
+bool Z3D_WriteIndices(const uint32_t* values, size_t count, uint32_t width, void* out, size_t bytes);
+
+class Z3D_TRG final : public Z3D_SharedVisualResource, public Z3D_AlignedAllocation {
+public:
+    static constexpr uint32_t TrailRenderFlags = 0x14E4271;
+    static constexpr uint32_t VertexFormat = 59;
+    static const Z3D_VisualClass* Record();
+
+    Z3D_TRG();
+    const Z3D_VisualClass* GetClass() const override { return Record(); }
+    uint32_t ExecuteCommand(const void* record) override;
+    void UpdateVertexFormat() override { vertexFormat = VertexFormat; }
+    uint32_t GetRequirements(const Z3D_MaterialList* list) const override;
+    uint32_t GetRequirementsForObject(const Z3D_MaterialList* list, const Z3D_Visual* visual) const override;
+    virtual uint32_t GetTypeCode() const { return 10; }
+
+    int SetIntParam(uint32_t id, int32_t value);
+    int32_t GetIntParam(uint32_t id) const;
+    int SetFloatParam(uint32_t id, float value);
+    int SetVectorParam(uint32_t id, const mth::Vector3& value);
+
+    // The six indices of each quad, in the index buffer's width (1, 2 or 4
+    // bytes); false when the buffer is too small for them.
+    static bool FillQuadIndices(uint32_t quads, uint32_t width, void* out, size_t bytes);
+    // After a structural change: the packets emptied, the draw data to be
+    // rebuilt, the first entry's material and the embedded flags renewed.
+    void Rebuild();
+
+    using IndexData = Z3D_IndexDataEntry;
+
+    uint32_t trailFlags = 0;
+    mth::Vector3 boxCentre{0, 0, 0}, boxMin{-1, -1, -1}, boxMax{1, 1, 1};
+    Z3D_GeometricObject object;
+    uint32_t kindNumber = 0;  // 1-4, 0 none
+    Z3D_TrailSegments* segmented = nullptr;  // the record of kind 4 (not owned)
+    uint8_t bufferMode = 2;
+    uint16_t userWord = 0;
+    std::vector<IndexData> indexData;
+    uint32_t vertexCount = 0, indexCount = 0, indexMode = 0;
+    uint16_t elementMaterial = 0;
+    uint32_t rebuilds = 0;
+
+private:
+    uint32_t Act(const Z3D_CommandRecord& r);
+    uint32_t Set(const Z3D_CommandRecord& r);
+    uint32_t Get(const Z3D_CommandRecord& r);
+};
