@@ -93,6 +93,8 @@ constexpr uint32_t kWaterDefines = 6;
 const char* const kWaterTint =
     "def c0, 0.04, 0.16, 0.32, 0.9\ndef c1, 0.18, 0.5, 0.56, 0.55\ndef c2, 0.25, 0.7, 1.3, 0.05\n"
     "def c3, 0.159155, 0.5, 6.283185, -3.141593\n";
+// No water where its surface does not lie above the ground.
+const char* const kDry = "def c6, -0.01, 0, 0, 0\nadd r9, v0.xxxx, c6.xxxx\ntexkill r9\n";
 // r1 the tint of depth r0.x at ripple coordinates r0.zw.
 const char* const kWaterShade =
     "mul_sat r0.x, r0.x, c2.x\nlrp r1, r0.x, c0, c1\n"
@@ -133,23 +135,23 @@ std::vector<DemoEffect> TolmEffects() {
         {water,
          {Technique(water, "Technique_RenderWater", waterVertex.c_str(), kWaterDefines,
                     [](uint32_t) {
-                        return std::string(kWaterTint) + "dcl_texcoord0 v0\nmov r0, v0\n" + kWaterShade +
+                        return std::string(kWaterTint) + "dcl_texcoord0 v0\n" + kDry + "mov r0, v0\n" + kWaterShade +
                                "mov oC0, r1\n";
                     }),
           // The view depth into the R32F colour target.
           Technique(water, "Technique_RenderWaterZOnly", waterVertex.c_str(), kWaterDefines,
-                    [](uint32_t) { return std::string("dcl_texcoord0 v0\nmov oC0, v0.y\n"); }),
+                    [](uint32_t) { return std::string("dcl_texcoord0 v0\n") + kDry + "mov oC0, v0.y\n"; }),
           // Stage 5 the water's view depth, 8 the scene's, 10 the half-size
           // scene copy: the tint by the depth of water before the scene,
           // transparent where the scene is nearer.
           Technique(water, "Technique_RenderWaterDeferred", quad, kWaterDefines,
                     [](uint32_t) {
                         return std::string(kWaterTint) +
-                               "def c4, 0, 0, 0, 0\ndef c5, 200, 100, 0, 0\n"
+                               "def c4, 0, 0, 0, 0\ndef c5, 200, 100, 0, 0\ndef c6, -0.01, 0, 0, 0\n"
                                "dcl_texcoord0 v0\ndcl_2d s5\ndcl_2d s8\ndcl_2d s10\n"
                                "texld r4, v0, s5\ntexld r5, v0, s8\ntexld r6, v0, s10\n"
                                "add r0.x, r5.x, -r4.x\nmul r0.zw, v0.xyxy, c5.xyxy\n" + kWaterShade +
-                               "lrp r7.xyz, r1.w, r1, r6\nmov r7.w, c0.w\ncmp r7.w, r0.x, r7.w, c4.x\nmov oC0, r7\n";
+                               "lrp r7.xyz, r1.w, r1, r6\nmov r7.w, c0.w\nadd r0.y, r0.x, c6.x\ncmp r7.w, r0.y, r7.w, c4.x\nmov oC0, r7\n";
                     }),
           // Four taps around the texel of the blob shapes.
           Technique(water, "Technique_BlurWaterBlobShape", quad, kWaterDefines,

@@ -250,6 +250,7 @@ bool WorldViewer::RenderPass(uint32_t kind) {
     }
     if (kind > 5 || !state_.HasGrid() || !world->IsDrawable()) return false;
     ground.ResolveShaders();
+    water.ResolveShaders();
     if (Z3D_Renderer* r = Z3D_GetRenderer()) {
         float product[16];
         std::memcpy(product, &r->viewProjection.m[0][0], sizeof product);
@@ -261,6 +262,13 @@ bool WorldViewer::RenderPass(uint32_t kind) {
             if (state_.simulatorFlags & (1u << 5)) {
                 MeridanProfileScope scope(markers_[RenderTerrain]);
                 ground.Render(0, 0);
+            }
+            break;
+        case 1:
+            if (state_.simulatorFlags & (1u << 6)) {
+                MeridanProfileScope scope(markers_[RenderWater]);
+                water.vectors[0][0] = float(unfrozenTime);
+                water.Render();
             }
             break;
         case 3:
@@ -606,15 +614,18 @@ const uint8_t* WorldViewer::DrawPatchList(const uint8_t* run, const uint8_t* sec
     return next;
 }
 
-void WorldViewer::DrawPatchSections(uint32_t section, uint32_t fixedTriangulation, int32_t forced) {
+void WorldViewer::DrawPatchSections(uint32_t section, uint32_t fixedTriangulation, int32_t forced,
+                                    const std::function<void(uint32_t)>& beforeSection) {
     MeridanWorld* world = Z3D_GetSimulationWorld();
     if (!world || !world->patchList || section >= kMeridanPatchSections) return;
     const uint8_t* run = world->patchList + size_t(section) * kMeridanPatchSectionBytes;
     const uint8_t* end = run + kMeridanPatchSectionBytes;
     const bool perSection = (state_.simulatorFlags & (1u << 14)) != 0;
-    for (uint32_t i = 0; i < 3 && run; ++i)
+    for (uint32_t i = 0; i < 3 && run; ++i) {
+        if (beforeSection) beforeSection(i);
         for (uint32_t r = 0; r < 3 && run; ++r)
             run = DrawPatchList(run, end, forced >= 0 ? uint32_t(forced) : perSection ? i : fixedTriangulation);
+    }
 }
 
 Z3D_VertexDeclBuilder* WorldViewer::SetPatchVertexDeclaration() {

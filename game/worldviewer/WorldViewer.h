@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "core/math/Matrix4.h"
@@ -21,6 +22,7 @@
 #include "render/RenderUtil.h"
 #include "worldviewer/Ground.h"
 #include "worldviewer/Preprocess.h"
+#include "worldviewer/Water.h"
 #include "worldviewer/WorldViewerState.h"
 
 struct Z3D_Texture;
@@ -145,7 +147,9 @@ public:
     // simulation's patch lists (section 0 main view, 1 water, 2 + c cascade
     // c): section i at triangulation i with SimulatorFlags bit 14, else at
     // the fixed one; all at `forced` when it is not negative.
-    void DrawPatchSections(uint32_t section, uint32_t fixedTriangulation, int32_t forced = -1);
+    // `beforeSection` runs before each of the three sections (with i).
+    void DrawPatchSections(uint32_t section, uint32_t fixedTriangulation, int32_t forced = -1,
+                           const std::function<void(uint32_t)>& beforeSection = {});
     Z3D_IndexBuffer* PatchIndexBuffer(uint32_t level, uint32_t triangulation) const {
         return level < 3 && triangulation < 3 ? patchIndices_[3 * level + triangulation] : nullptr;
     }
@@ -178,6 +182,7 @@ public:
     uint32_t ParticleQuadCount(uint32_t set);
 
     WorldViewerGround ground{*this};
+    WorldViewerWater water{*this};
     // Vertices of the static grid buffer: the grid read 512 wide, with the
     // row past the last that the last patches reach.
     static uint32_t StaticGridVertices(uint32_t shiftB) { return kStaticGridWidth * ((1u << shiftB) + 1); }

@@ -84,6 +84,26 @@ protected:
                 s = std::max(s, is.slope[size_t(y) * is.w + x]);
         return s;
     }
+    // The lowest and highest ground of the cells under a pixel of a target
+    // of tw x th and its eight neighbours.
+    void GroundSpan(uint32_t px, uint32_t py, uint32_t tw, uint32_t th, float& lo, float& hi) const {
+        const meridan::Island& is = world->Terrain();
+        const auto cells = [](uint32_t p, uint32_t pixels, uint32_t n, uint32_t& a, uint32_t& b) {
+            a = p > 0 ? (p - 1) * n / pixels : 0;
+            b = std::min(n - 1, (p + 2) * n / pixels);
+        };
+        uint32_t x0, x1, r0, r1;
+        cells(px, tw, is.w, x0, x1);
+        cells(py, th, is.h, r0, r1);
+        lo = 1e9f;
+        hi = -1e9f;
+        for (uint32_t r = r0; r <= r1; ++r)
+            for (uint32_t x = x0; x <= x1; ++x) {
+                const float g = is.At(x, is.h - 1 - r);
+                lo = std::min(lo, g);
+                hi = std::max(hi, g);
+            }
+    }
     // The cells under the pixels' centres.
     uint32_t CellX(uint32_t px) const { return (2 * px + 1) * world->Terrain().w / (2 * kWidth); }
     uint32_t CellY(uint32_t py) const { return world->Terrain().h - 1 - (2 * py + 1) * world->Terrain().h / (2 * kHeight); }
