@@ -88,7 +88,7 @@ public:
     // scene step (5, or 0 with flag 0x4000000), the update after the
     // opaque buckets, the late bucket draw and the debug overlay.
     virtual void DrawLitBuckets() {}
-    virtual void SceneStep(uint32_t kind) { (void)kind; }
+    virtual void SceneStep(uint32_t kind) { RenderPass(kind); }
     virtual void AfterOpaque() {}
     virtual void DrawLateBucket() {}
     virtual void DrawDebugOverlay() {}

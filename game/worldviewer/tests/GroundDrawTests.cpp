@@ -173,4 +173,14 @@ TEST(GroundOffsetTest, TheHalfTexelOffsetFollowsTheSampleCount) {
     }
 }
 
+// The deferred renderer's scene step of the main view is the viewer's pass
+// of that kind: the forward ground with the flag's kind 0.
+TEST_F(GroundDrawTest, TheSceneStepDrawsTheGroundOfItsKind) {
+    Z3D_Texture* color = PushTarget(0xFF000000u);
+    ASSERT_NE(viewer->State().simulatorFlags & WorldViewer::FlagSceneStepZero, 0u);
+    viewer->SceneStep(0);
+    EXPECT_GT(viewer->PatchDraws(), 0u);
+    EXPECT_NE(Pixel(Z3D_GpuOf(color), kWidth / 2, kHeight / 2) & 0xFFFFFFu, 0u);
+}
+
 }  // namespace
