@@ -50,6 +50,14 @@ std::string WaterVertex() {
            "add o1.x, r6.w, -r6.x\nmov o1.y, r11.w\nmov o1.zw, v0.xyxy\nmov o2, r11\n";
 }
 
+// The water plane's vertices (x, y, z, 1) in plane units, the grid square
+// from -256 to 256, scaled to the grid's cells; o1 as the water's, open sea.
+const char* const kPlaneVertex =
+    "vs_3_0\ndef c200, 256, 0.00390625, 1, 100\ndcl_position v0\ndcl_position o0\ndcl_texcoord0 o1\n"
+    "add r0.xy, v0.xy, c200.x\nmul r0.xy, r0.xy, c34.xy\nmul r0.xy, r0.xy, c200.y\nmov r0.z, v0.z\nmov r0.w, c200.z\n"
+    "dp4 r1.x, r0, c28\ndp4 r1.y, r0, c29\ndp4 r1.z, r0, c30\ndp4 r1.w, r0, c31\nmov o0, r1\n"
+    "mov o1.x, c200.w\nmov o1.y, r1.w\nmov o1.zw, r0.xyxy\n";
+
 // Ground bits: 0 USE_ZGZW_STREAM, 1 SHOW_GRID, 2 MASK_LAVA, 3 USE_2D_RAMP,
 // 4 USE_AMBIANT_CUBEMAP.
 constexpr uint32_t kGroundDefines = 5, kShowGrid = 2;
@@ -101,12 +109,18 @@ const char* const kWaterShade =
     "mad r2.x, r0.z, c2.y, c35.x\nmad r2.x, r0.w, c2.z, r2.x\nmad r2.x, r2.x, c3.x, c3.y\nfrc r2.x, r2.x\n"
     "mad r2.x, r2.x, c3.z, c3.w\nsincos r3.xy, r2.x\nmad r1.xyz, r3.x, c2.w, r1\n";
 
+std::string WaterForward(uint32_t) {
+    return std::string(kWaterTint) + "dcl_texcoord0 v0\n" + kDry + "mov r0, v0\n" + kWaterShade + "mov oC0, r1\n";
+}
+std::string WaterDepth(uint32_t) { return std::string("dcl_texcoord0 v0\n") + kDry + "mov oC0, v0.y\n"; }
+
 }  // namespace
 
 std::vector<DemoEffect> TolmEffects() {
     static const std::string groundVertex = GroundVertex(), waterVertex = WaterVertex();
     const char* ground = "tolm\\worldviewer_ground.fx";
     const char* water = "tolm\\worldviewer_water.fx";
+    const char* plane = "tolm\\waterplane.fx";
     const char* quad = DemoQuadVertex();
     const auto colour = [](uint32_t m) { return GroundColour(m) + "mov oC0, r2\n"; };
     return {
@@ -133,14 +147,9 @@ std::vector<DemoEffect> TolmEffects() {
                     [](uint32_t) { return std::string("def c0, -1, -1, -1, 0\nmov r0, c0\ntexkill r0\nmov oC0, c0\n"); })},
          {"USE_ZGZW_STREAM", "SHOW_GRID", "MASK_LAVA", "USE_2D_RAMP", "USE_AMBIANT_CUBEMAP"}},
         {water,
-         {Technique(water, "Technique_RenderWater", waterVertex.c_str(), kWaterDefines,
-                    [](uint32_t) {
-                        return std::string(kWaterTint) + "dcl_texcoord0 v0\n" + kDry + "mov r0, v0\n" + kWaterShade +
-                               "mov oC0, r1\n";
-                    }),
+         {Technique(water, "Technique_RenderWater", waterVertex.c_str(), kWaterDefines, WaterForward),
           // The view depth into the R32F colour target.
-          Technique(water, "Technique_RenderWaterZOnly", waterVertex.c_str(), kWaterDefines,
-                    [](uint32_t) { return std::string("dcl_texcoord0 v0\n") + kDry + "mov oC0, v0.y\n"; }),
+          Technique(water, "Technique_RenderWaterZOnly", waterVertex.c_str(), kWaterDefines, WaterDepth),
           // Stage 5 the water's view depth, 8 the scene's, 10 the half-size
           // scene copy: the tint by the depth of water before the scene,
           // transparent where the scene is nearer.
@@ -167,6 +176,12 @@ std::vector<DemoEffect> TolmEffects() {
           Technique(water, "Technique_RenderWaterBlobColor", quad, kWaterDefines,
                     [](uint32_t) { return std::string("def c0, 1, 1, 1, 0.5\nmov oC0, c0\n"); })},
          {"LOD0", "LOD1", "LOD2", "USE_ZGZW_STREAM", "WATERPLANE_TRANSITION_ENABLED", "R32_MRT"}},
+        {plane,
+         {Technique(plane, "Technique_RenderForward", kPlaneVertex, 1, WaterForward),
+          Technique(plane, "Technique_RenderWaterZOnly", kPlaneVertex, 1, WaterDepth),
+          Technique(plane, "Technique_ProcessTexture", quad, 1,
+                    [](uint32_t) { return std::string("def c0, 0, 0, 0, 0\nmov oC0, c0\n"); })},
+         {"WATERPLANE_TRANSITION_ENABLED"}},
     };
 }
 

@@ -152,6 +152,7 @@ void WorldViewerWater::Render() {
     r->SetBlendState(0);
     SetConstants();
     DrawPatches(RenderWaterZOnly, extra);
+    if (Bit(s.simulatorFlags, 18)) viewer_.waterPlane.Render(2);
     r->PopRenderContext();
     r->ApplyRenderContext();
     d->SetCullMode(0);

@@ -251,6 +251,7 @@ bool WorldViewer::RenderPass(uint32_t kind) {
     if (kind > 5 || !state_.HasGrid() || !world->IsDrawable()) return false;
     ground.ResolveShaders();
     water.ResolveShaders();
+    waterPlane.ResolveShaders();
     if (Z3D_Renderer* r = Z3D_GetRenderer()) {
         float product[16];
         std::memcpy(product, &r->viewProjection.m[0][0], sizeof product);

@@ -23,6 +23,7 @@
 #include "worldviewer/Ground.h"
 #include "worldviewer/Preprocess.h"
 #include "worldviewer/Water.h"
+#include "worldviewer/WaterPlane.h"
 #include "worldviewer/WorldViewerState.h"
 
 struct Z3D_Texture;
@@ -183,6 +184,7 @@ public:
 
     WorldViewerGround ground{*this};
     WorldViewerWater water{*this};
+    WorldViewerWaterPlane waterPlane{*this};
     // Vertices of the static grid buffer: the grid read 512 wide, with the
     // row past the last that the last patches reach.
     static uint32_t StaticGridVertices(uint32_t shiftB) { return kStaticGridWidth * ((1u << shiftB) + 1); }

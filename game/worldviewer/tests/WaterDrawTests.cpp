@@ -130,3 +130,41 @@ TEST_F(WaterDrawTest, TheExtraDefinesFollowTheFlags) {
 }
 
 }  // namespace
+
+namespace {
+
+// Far out (a view of 2048 cells), the water to the horizon fills what lies
+// beyond the grid; without the plane bit (18) only the grid's sea shows and
+// no plane geometry is made.
+TEST_F(WaterDrawTest, ThePlaneCarriesTheWaterToTheHorizon) {
+    const float cells = 2048.0f, grid = float(1u << kShift);
+    mth::Matrix4 m = mth::Matrix4::Identity();
+    m.m[0][0] = m.m[1][1] = 2.0f / (1.5f * cells);
+    m.m[2][2] = 0.001f;
+    m.m[3][0] = m.m[3][1] = -grid / cells;  // the grid's centre in the middle of the view
+    m.m[3][2] = 0.5f;
+    for (bool plane : {false, true}) {
+        SCOPED_TRACE(plane ? "with the plane" : "without the plane");
+        if (plane) viewer->State().simulatorFlags |= 1u << 18;
+        else viewer->State().simulatorFlags &= ~(1u << 18);
+        r->viewProjection = m;
+        Z3D_Texture* color = PushScene(2.0f, 2.0f);
+        ASSERT_TRUE(viewer->RenderPass(1));
+        EXPECT_EQ(viewer->waterPlane.Built(), plane);
+        const std::vector<uint32_t> p = Pixels(Z3D_GpuOf(color));
+        for (uint32_t at : {0u, w - 1, (h - 1) * w, h * w - 1, (h / 2) * w + 2}) {
+            const uint32_t c = p[at];
+            if (plane) {
+                EXPECT_GT(Blue(c), Red(c) + 20) << at << " " << std::hex << c;
+            } else {
+                EXPECT_EQ(c & 0xFFFFFFu, kGrey & 0xFFFFFFu) << at;
+            }
+        }
+        r->PopRenderContext();
+    }
+    // The dome: the transition bit was clear at the first draw.
+    EXPECT_FALSE(viewer->waterPlane.Rings());
+    EXPECT_EQ(viewer->waterPlane.IndexCount(), 18144u);
+}
+
+}  // namespace
