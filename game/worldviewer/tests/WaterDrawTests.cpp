@@ -168,3 +168,32 @@ TEST_F(WaterDrawTest, ThePlaneCarriesTheWaterToTheHorizon) {
 }
 
 }  // namespace
+
+namespace {
+
+// One frame as the passes come: the ground, then the water over it. The
+// water's patches bind the index buffers the ground left bound, after the
+// pre-pass's clear quad from user memory unset them on the device.
+TEST_F(WaterDrawTest, TheSeaShowsOverTheGroundDrawnBeforeIt) {
+    Z3D_Texture* color = PushScene(2.0f, 2.0f);
+    ASSERT_TRUE(viewer->RenderPass(0));
+    const std::vector<uint32_t> ground = Pixels(Z3D_GpuOf(color));
+    ASSERT_TRUE(viewer->RenderPass(1));
+    const std::vector<uint32_t> p = Pixels(Z3D_GpuOf(color));
+    uint32_t sea = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            float lo, hi;
+            GroundSpan(x, y, w, h, lo, hi);
+            const uint32_t c = p[y * w + x];
+            if (hi < -1.0f) {
+                EXPECT_GT(Blue(c), Red(c)) << x << "," << y << " " << std::hex << c;
+                ++sea;
+            } else if (lo > 1.0f && !NearLava(x, y)) {
+                EXPECT_EQ(c & 0xFFFFFFu, ground[y * w + x] & 0xFFFFFFu) << x << "," << y;
+            }
+        }
+    EXPECT_GT(sea, 20u);
+}
+
+}  // namespace
