@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "testing/DemoShaderEffects.h"
 #include "testing/ShaderDataBuilder.h"
 #include "testing/Sm3Assembler.h"
 
@@ -79,18 +80,8 @@ std::string ToTargets(int n, bool perTarget, const std::string& head, const std:
     return s;
 }
 
-struct Technique {
-    const char* name;
-    std::vector<DemoShader> pixels;
-    const char* vertex = kPassVertex;
-    std::vector<uint32_t> vertexMasks = {0};  // the vertex variants (all the same code)
-};
-
-struct Effect {
-    const char* name;
-    std::vector<Technique> techniques;
-    std::vector<std::string> defines = {};  // the effect's own, define i is bit i
-};
+using Technique = DemoTechnique;
+using Effect = DemoEffect;
 
 std::vector<Effect> Effects() {
     auto mrt = [](const char* effect, const char* technique, auto&& text) {
@@ -119,7 +110,7 @@ std::vector<Effect> Effects() {
         list.push_back({msaa, tech, true, 3, std::string(head) + "texld oC0, v0, s0\ntexld r1, v0, s1\nmov oDepth, r1.x\n"});
         return list;
     };
-    return {
+    std::vector<Effect> list = {
         {def, {{"tech_DefaultShader", mrt(def, "tech_DefaultShader", [](int n) {
                     return ToTargets(n, false, "def c0, 1, 0, 1, 1\n", "c0");
                 })}}},
@@ -168,6 +159,8 @@ std::vector<Effect> Effects() {
           {"YCrCbAToRGBA", one(bink, "YCrCbAToRGBA", YCrCbToRgb(true).c_str()), kQuadVertex},
           {"Copy", one(bink, "Copy", "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ntexld oC0, v0, s0\n"), kQuadVertex}}},
     };
+    for (Effect& e : TolmEffects()) list.push_back(std::move(e));
+    return list;
 }
 
 std::vector<uint8_t> Code(const std::string& assembly) {
@@ -177,6 +170,9 @@ std::vector<uint8_t> Code(const std::string& assembly) {
 }
 
 }  // namespace
+
+const char* DemoPassVertex() { return kPassVertex; }
+const char* DemoQuadVertex() { return kQuadVertex; }
 
 std::vector<DemoShader> DemoShaders() {
     std::vector<DemoShader> all;
@@ -220,8 +216,16 @@ bool WriteDemoShaderData(const std::string& programFolder) {
                     cache.records.push_back(AliasRecord(vertexKey, found->second));
                 }
             }
-            for (const DemoShader& p : tech.pixels)
-                cache.records.push_back(CodeRecord({word0 | 0x8000u, 0, p.pixelMask, 0}, Code(p.assembly)));
+            // A pixel variant with the code of an earlier one of its technique is an alias of it.
+            for (size_t p = 0; p < tech.pixels.size(); ++p) {
+                const std::array<uint32_t, 4> pixelKey = {word0 | 0x8000u, 0, tech.pixels[p].pixelMask, 0};
+                size_t same = 0;
+                while (same < p && tech.pixels[same].assembly != tech.pixels[p].assembly) ++same;
+                if (same < p)
+                    cache.records.push_back(AliasRecord(pixelKey, {word0 | 0x8000u, 0, tech.pixels[same].pixelMask, 0}));
+                else
+                    cache.records.push_back(CodeRecord(pixelKey, Code(tech.pixels[p].assembly)));
+            }
         }
         description.effects.push_back(fx);
     }

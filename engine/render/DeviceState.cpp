@@ -622,8 +622,9 @@ void Z3D_Device::DrawFullScreenTriangleStrip() {
     SetDeclaration(fullScreenDeclaration);
     static const float strip[16] = {-1, -1, 0, 1, 1, -1, 1, 1, -1, 1, 0, 0, 1, 1, 1, 0};
     device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, strip, 16);
-    // A draw from user memory leaves stream 0 unset.
+    // A draw from user memory leaves stream 0 and the indices unset.
     streams_[0] = StreamShadow{};
+    indices_ = nullptr;
 }
 
 void Z3D_Device::BindScreenQuad() {

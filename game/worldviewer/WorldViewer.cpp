@@ -1,5 +1,6 @@
 #include "worldviewer/WorldViewer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "render/Buffers.h"
 #include "render/Device.h"
 #include "render/GpuResource.h"
+#include "render/Renderer.h"
 #include "render/VertexDecl.h"
 #include "worldviewer/PatchIndices.h"
 
@@ -247,7 +249,50 @@ bool WorldViewer::RenderPass(uint32_t kind) {
         }
     }
     if (kind > 5 || !state_.HasGrid() || !world->IsDrawable()) return false;
-    // The ground, water, vegetation and effects of each kind draw here once built.
+    ground.ResolveShaders();
+    water.ResolveShaders();
+    waterPlane.ResolveShaders();
+    if (Z3D_Renderer* r = Z3D_GetRenderer()) {
+        float product[16];
+        std::memcpy(product, &r->viewProjection.m[0][0], sizeof product);
+        WorldViewerSetCameraConstants(state_, product);
+    }
+    const bool groundOn = (state_.simulatorFlags & (1u << 5)) || (state_.simulatorExtendedFlags & (0xFu << 20));
+    switch (kind) {
+        case 0:
+            if (state_.simulatorFlags & (1u << 5)) {
+                MeridanProfileScope scope(markers_[RenderTerrain]);
+                ground.Render(0, 0);
+            }
+            break;
+        case 1:
+            if (state_.simulatorFlags & (1u << 6)) {
+                MeridanProfileScope scope(markers_[RenderWater]);
+                water.vectors[0][0] = float(unfrozenTime);
+                water.Render();
+            }
+            break;
+        case 3:
+            if ((state_.simulatorFlags & (1u << 29)) && groundOn) {
+                MeridanProfileScope scope(markers_[RenderTerrain]);
+                ground.Render(3, 2 + std::min(ground.shadowCascade, kMeridanPatchSections - 3));
+            }
+            break;
+        case 4:
+            if (groundOn || (state_.simulatorExtendedFlags & (1u << 26))) {
+                MeridanProfileScope scope(markers_[RenderTerrain]);
+                ground.Render(4, 0);
+            }
+            break;
+        case 5:
+            if (groundOn) {
+                MeridanProfileScope scope(markers_[RenderTerrain]);
+                ground.Render(5, 0);
+            }
+            break;
+        default:
+            break;
+    }
     return true;
 }
 
@@ -469,10 +514,12 @@ void WorldViewer::ResizeGrid(uint32_t a, uint32_t b) {
             gridTextures_[pair + i] = ClearedTexture(w, h * kPairHeightScale[p], kPairFormat[p], kPairBytes[p]);
     }
     if (!g_Z3DDevice) return;
-    staticVertices_ = new Z3D_VertexBuffer(4 * w * h, 0);
+    // Patches read the grid 512 wide: 4 w h bytes would hold only the first h w / 512 rows.
+    const uint32_t staticBytes = 4 * StaticGridVertices(b);
+    staticVertices_ = new Z3D_VertexBuffer(staticBytes, 0);
     void* p = nullptr;
     if (staticVertices_->Lock(&p, 0, 0, 0)) {
-        if (MeridanWorld* world = Z3D_GetSimulationWorld()) world->FillStaticGridVertices(p, 4 * w * h);
+        if (MeridanWorld* world = Z3D_GetSimulationWorld()) world->FillStaticGridVertices(p, staticBytes);
         staticVertices_->Unlock();
     }
     for (uint32_t s = 0; s < kMeridanParticleSets; ++s)
@@ -568,14 +615,18 @@ const uint8_t* WorldViewer::DrawPatchList(const uint8_t* run, const uint8_t* sec
     return next;
 }
 
-void WorldViewer::DrawPatchSections(uint32_t section, uint32_t fixedTriangulation) {
+void WorldViewer::DrawPatchSections(uint32_t section, uint32_t fixedTriangulation, int32_t forced,
+                                    const std::function<void(uint32_t)>& beforeSection) {
     MeridanWorld* world = Z3D_GetSimulationWorld();
     if (!world || !world->patchList || section >= kMeridanPatchSections) return;
     const uint8_t* run = world->patchList + size_t(section) * kMeridanPatchSectionBytes;
     const uint8_t* end = run + kMeridanPatchSectionBytes;
     const bool perSection = (state_.simulatorFlags & (1u << 14)) != 0;
-    for (uint32_t i = 0; i < 3 && run; ++i)
-        for (uint32_t r = 0; r < 3 && run; ++r) run = DrawPatchList(run, end, perSection ? i : fixedTriangulation);
+    for (uint32_t i = 0; i < 3 && run; ++i) {
+        if (beforeSection) beforeSection(i);
+        for (uint32_t r = 0; r < 3 && run; ++r)
+            run = DrawPatchList(run, end, forced >= 0 ? uint32_t(forced) : perSection ? i : fixedTriangulation);
+    }
 }
 
 Z3D_VertexDeclBuilder* WorldViewer::SetPatchVertexDeclaration() {

@@ -14,12 +14,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "core/math/Matrix4.h"
 #include "meridan/MeridanInterface.h"
 #include "render/RenderUtil.h"
+#include "worldviewer/Ground.h"
 #include "worldviewer/Preprocess.h"
+#include "worldviewer/Water.h"
+#include "worldviewer/WaterPlane.h"
 #include "worldviewer/WorldViewerState.h"
 
 struct Z3D_Texture;
@@ -85,7 +89,7 @@ public:
     // scene step (5, or 0 with flag 0x4000000), the update after the
     // opaque buckets, the late bucket draw and the debug overlay.
     virtual void DrawLitBuckets() {}
-    virtual void SceneStep(uint32_t kind) { (void)kind; }
+    virtual void SceneStep(uint32_t kind) { RenderPass(kind); }
     virtual void AfterOpaque() {}
     virtual void DrawLateBucket() {}
     virtual void DrawDebugOverlay() {}
@@ -141,8 +145,12 @@ public:
     // answers the next run, null at the end or after a bad run (logged).
     const uint8_t* DrawPatchList(const uint8_t* run, const uint8_t* sectionEnd, uint32_t triangulation);
     // Three sections of three runs from one 4096-byte section of the
-    // simulation's patch lists (section 0 main view, 1 water, 2 + c cascade c).
-    void DrawPatchSections(uint32_t section, uint32_t fixedTriangulation);
+    // simulation's patch lists (section 0 main view, 1 water, 2 + c cascade
+    // c): section i at triangulation i with SimulatorFlags bit 14, else at
+    // the fixed one; all at `forced` when it is not negative.
+    // `beforeSection` runs before each of the three sections (with i).
+    void DrawPatchSections(uint32_t section, uint32_t fixedTriangulation, int32_t forced = -1,
+                           const std::function<void(uint32_t)>& beforeSection = {});
     Z3D_IndexBuffer* PatchIndexBuffer(uint32_t level, uint32_t triangulation) const {
         return level < 3 && triangulation < 3 ? patchIndices_[3 * level + triangulation] : nullptr;
     }
@@ -173,6 +181,14 @@ public:
     // The simulation's quad count of a particle set, clipped to what the
     // set's buffers hold (a larger count is logged once).
     uint32_t ParticleQuadCount(uint32_t set);
+
+    WorldViewerGround ground{*this};
+    WorldViewerWater water{*this};
+    WorldViewerWaterPlane waterPlane{*this};
+    // Vertices of the static grid buffer: the grid read 512 wide, with the
+    // row past the last that the last patches reach.
+    static uint32_t StaticGridVertices(uint32_t shiftB) { return kStaticGridWidth * ((1u << shiftB) + 1); }
+    static constexpr uint32_t kStaticGridWidth = 512;
 
     // The clock of the hand-over's rate limit (engine seconds).
     double (*clock)() = nullptr;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "DeviceKit.h"
+#include "render/Buffers.h"
 #include "render/RenderPresets.h"
 #include "render/materials/ProceduralTextures.h"
 #include "render/Renderer.h"
@@ -291,6 +292,35 @@ TEST_F(RendererDeviceTest, EndingInstancingClearsTheFlagAndTheStreamFrequencies)
         device->D3D()->GetStreamSourceFreq(stream, &frequency);
         EXPECT_EQ(frequency, 1u) << stream;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A full-screen strip from user memory unsets stream 0 and the indices on
+// the device; the next binding of the same buffers is sent again.
+TEST_F(DisplayTest, BuffersBoundBeforeADrawFromUserMemoryAreBoundAgainAfterIt) {
+    auto* vertices = new Z3D_VertexBuffer(64, 0);
+    auto* indices = new Z3D_IndexBuffer(6, 0);
+    device->SetStreamSource(0, vertices->Buffer(), 16, 0);
+    device->SetIndices(indices->Buffer());
+    device->DrawFullScreenTriangleStrip();
+    device->SetStreamSource(0, vertices->Buffer(), 16, 0);
+    device->SetIndices(indices->Buffer());
+    IDirect3DIndexBuffer9* boundIndices = nullptr;
+    ASSERT_EQ(device->D3D()->GetIndices(&boundIndices), D3D_OK);
+    EXPECT_EQ(boundIndices, indices->Buffer());
+    if (boundIndices) boundIndices->Release();
+    IDirect3DVertexBuffer9* stream = nullptr;
+    UINT offset = 0, stride = 0;
+    ASSERT_EQ(device->D3D()->GetStreamSource(0, &stream, &offset, &stride), D3D_OK);
+    EXPECT_EQ(stream, vertices->Buffer());
+    if (stream) stream->Release();
+    device->SetStreamSource(0, nullptr, 0, 0);
+    device->SetIndices(nullptr);
+    vertices->DropReference();
+    indices->DropReference();
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ TEST_F(GridResourcesTest, TheGridFollowsTheSimulationsShiftsAllCleared) {
             EXPECT_EQ(viewer.SimulationVertexBuffer(i)->byteSize, 64 * w * h);
         }
         ASSERT_NE(viewer.StaticGridVertexBuffer(), nullptr);
-        EXPECT_EQ(viewer.StaticGridVertexBuffer()->byteSize, 4 * w * h);
+        EXPECT_EQ(viewer.StaticGridVertexBuffer()->byteSize, 4 * 512 * (h + 1));
         for (uint32_t s = 0; s < kMeridanParticleSets; ++s)
             EXPECT_EQ(viewer.ParticleBuffer(s, 0) != nullptr, WorldViewer::ParticleCapacity[s] != 0) << s;
         // The lock marks its texture dirty.

@@ -1,0 +1,200 @@
+#include "worldviewer/Water.h"
+
+#include "render/DeferredRenderer.h"
+#include "render/Device.h"
+#include "render/GpuResource.h"
+#include "render/RenderContext.h"
+#include "render/RenderPresets.h"
+#include "render/RenderTargetPool.h"
+#include "render/Renderer.h"
+#include "render/ShaderData.h"
+#include "worldviewer/WorldViewer.h"
+
+namespace {
+
+const char* const kTechniques[WorldViewerWater::TechniqueCount] = {
+    "Technique_RenderWater",          "Technique_RenderWaterZOnly",           "Technique_RenderWaterDeferred",
+    "Technique_BlurWaterBlobShape",   "Technique_RenderWaterBlobDiffraction", "Technique_RenderWaterBlobColor"};
+const char* const kDefines[WorldViewerWater::DefineCount] = {"LOD0", "LOD1", "LOD2", "USE_ZGZW_STREAM",
+                                                             "WATERPLANE_TRANSITION_ENABLED", "R32_MRT"};
+constexpr uint32_t kFormatArgb = 0, kFormatFloat = 4, kFormatDepthStencil = 8;
+constexpr uint32_t kDepthTargetFlags = 0x12000, kTargetFlag = 0x10000;
+constexpr uint32_t kWaterSection = 1;  // the water's patch list: P + 4096
+
+bool Bit(uint32_t word, uint32_t bit) { return (word >> bit) & 1u; }
+
+Z3D_GpuTexture* Gpu(Z3D_Texture* t) { return t ? static_cast<Z3D_GpuTexture*>(t->gpuTexture) : nullptr; }
+
+}  // namespace
+
+WorldViewerWater::~WorldViewerWater() { ReleaseTargets(); }
+
+void WorldViewerWater::ResolveShaders() {
+    if (effect != 255) return;
+    const uint8_t e = Z3D_FindEffect("tolm/WorldViewer_Water.fx");
+    if (e == kZ3D_EffectNotFound) return;
+    effect = e;
+    for (uint32_t d = 0; d < DefineCount; ++d) defines[d] = Z3D_ShaderDefine::Find(e, kDefines[d]);
+    for (uint32_t t = 0; t < TechniqueCount; ++t) techniques[t] = Z3D_FindTechnique(e, kTechniques[t]);
+}
+
+uint64_t WorldViewerWater::ExtraDefines(uint32_t flags, uint32_t extended) const {
+    uint64_t d = 0;
+    if (!Bit(flags, 26)) d |= defines[UseZgzwStream];
+    if (Bit(extended, 1) && !Bit(extended, 0)) d |= defines[R32Mrt];
+    if (Bit(extended, 13)) d |= defines[WaterplaneTransition];
+    return d;
+}
+
+void WorldViewerWater::CreateTargets(uint32_t width, uint32_t height) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    if (!r || !r->targetPool || !width || !height) return;
+    if (!depth_)
+        depth_ = r->targetPool->Acquire("engine/waterZ", 0, width, height, kFormatDepthStencil, 1, kDepthTargetFlags,
+                                        &depth_);
+    if (!colorDepth_)
+        colorDepth_ = r->targetPool->Acquire("engine/waterColorZ", 0, width, height, kFormatFloat, 1, 0, &colorDepth_);
+}
+
+void WorldViewerWater::ReleaseTargets() {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    if (!r || !r->targetPool) return;
+    if (depth_) r->targetPool->GiveBack(&depth_);
+    if (colorDepth_) r->targetPool->GiveBack(&colorDepth_);
+    if (reduced_) r->targetPool->GiveBack(&reduced_);
+}
+
+void WorldViewerWater::SetConstants() {
+    Z3D_Device* d = g_Z3DDevice;
+    WorldViewerState& s = viewer_.State();
+    if (!s.gridConstants) return;
+    d->SetVertexShaderConstants(20, s.gridConstants[0], 17);
+    const float top[4] = {viewer_.heightRange.top, 0, 0, 0};
+    d->SetVertexShaderConstants(64, top, 1);
+    float offset[4];
+    Z3D_GpuTexture* colour = d->CurrentTargets().colors[0].texture;
+    WorldViewerHalfTexelOffset(renderSamples, colour ? float(colour->Width()) : 0.0f,
+                               colour ? float(colour->Height()) : 0.0f, offset);
+    d->SetVertexShaderConstants(52, offset, 1);
+    d->SetPixelShaderConstants(ScrollRegister, vectors[0], 9);
+    const float fixed[4] = {200.0f, -2.0f, -200.0f, 198.0f};
+    d->SetVertexShaderConstants(51, fixed, 1);
+}
+
+void WorldViewerWater::DrawPatches(uint32_t technique, uint64_t extraDefines) {
+    Z3D_Device* d = g_Z3DDevice;
+    WorldViewerState& s = viewer_.State();
+    d->SetCullMode(1);
+    viewer_.SetPatchVertexDeclaration();
+    viewer_.BindPatchVertexStream(1 - viewer_.BufferIndex());
+    const uint8_t tech = techniques[technique];
+    const uint8_t fx = effect;
+    const uint64_t* lod = &defines[Lod0];
+    viewer_.DrawPatchSections(kWaterSection, s.fixedTriangulation, -1, [&](uint32_t i) {
+        const uint64_t mask = lod[i] | extraDefines;
+        d->SetShaderKey(fx, tech, mask, mask);
+    });
+    d->SetVertexTexture(3, nullptr);
+}
+
+void WorldViewerWater::Downscale(Z3D_Texture* source, Z3D_Texture* target, bool maskWater) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_Device* d = g_Z3DDevice;
+    if (maskWater && Bit(viewer_.State().simulatorExtraFlags, 31) && depth_) {
+        // The water's pixels of the source get alpha 1 (blend 33 writes alpha only).
+        Z3D_RenderContext* c = r->PushRenderContextCopy();
+        c->SetDepthTarget(depth_);
+        r->ApplyRenderContext();
+        r->SetBlendState(33);
+        r->SetDepthStencilState(0, 9);
+        r->SelectUtilityTechnique(Z3D_Renderer::TechFillConst);
+        const float white[4] = {1, 1, 1, 1};
+        d->SetPixelShaderConstants(0, white, 1);
+        Z3D_DrawScreenQuad();
+        r->PopRenderContext();
+    }
+    Z3D_RenderContext* c = r->PushRenderContext();
+    c->SetColorTarget(0, target, 0, 0);
+    r->ApplyRenderContext();
+    r->SetBlendState(0);
+    r->SetDepthStencilState(0, 0);
+    d->SetTexture(0, Gpu(source));
+    if (r->Presets()) d->SetSamplerState(0, r->Presets()->Sampler(1));
+    r->SelectUtilityTechnique(Z3D_Renderer::TechCopy);
+    Z3D_DrawScreenQuad();
+    d->SetTexture(0, nullptr);
+    r->PopRenderContext();
+    r->ApplyRenderContext();
+}
+
+void WorldViewerWater::Render() {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_Device* d = g_Z3DDevice;
+    Z3D_RenderContext* view = r ? r->CurrentRenderContext() : nullptr;
+    if (!d || !view || !view->colors[0] || !view->depth || !r->targetPool) return;
+    WorldViewerState& s = viewer_.State();
+    Z3D_Texture* sceneColour = view->colors[0];
+    Z3D_Texture* sceneDepth = view->depth;
+    const uint64_t extra = ExtraDefines(s.simulatorFlags, s.simulatorExtendedFlags);
+    d->SetAlphaTest(false);
+    CreateTargets(sceneDepth->width, sceneDepth->height);
+    if (!depth_ || !colorDepth_) return;
+
+    // Depth pre-pass: the water's view depth, and its pixels marked in the stencil.
+    Z3D_RenderContext* pre = r->PushRenderContext();
+    pre->SetColorTarget(0, colorDepth_, 0, 0);
+    pre->SetDepthTarget(depth_);
+    r->ApplyRenderContext();
+    d->ClearWithQuad(depthClear, depthClear, depthClear, depthClear);
+    const uint32_t none[4] = {};
+    d->Clear(0x30, none, 1.0f, 0);
+    r->SetDepthStencilState(4, 7);
+    r->SetBlendState(0);
+    SetConstants();
+    DrawPatches(RenderWaterZOnly, extra);
+    if (Bit(s.simulatorFlags, 18)) viewer_.waterPlane.Render(2);
+    r->PopRenderContext();
+    r->ApplyRenderContext();
+    d->SetCullMode(0);
+
+    reduced_ = r->targetPool->Acquire("engine/reducedColorBuffer", 0, (sceneDepth->width + 1) / 2,
+                                      (sceneDepth->height + 1) / 2, kFormatArgb, 1, kTargetFlag, &reduced_);
+    if (reduced_) Downscale(sceneColour, reduced_, true);
+
+    // The composite over the scene, where the stencil marks the water.
+    Z3D_RenderContext* comp = r->PushRenderContext();
+    comp->SetColorTarget(0, sceneColour, 0, 0);
+    comp->SetDepthTarget(depth_);
+    r->ApplyRenderContext();
+    r->SetBlendState(18);
+    float camera[4][4];
+    for (int c = 0; c < 4; ++c)
+        for (int row = 0; row < 4; ++row) camera[c][row] = r->view.m[row][c];
+    d->SetVertexShaderConstants(50, camera[0], 1);
+    d->SetPixelShaderConstants(50, camera[0], 4);
+    SetConstants();
+    d->SetShaderKey(effect, techniques[RenderWaterDeferred], extra, extra);
+    Z3D_Texture* sceneLinear = depthTexture;
+    if (!sceneLinear && g_Z3D_DeferredRenderer) sceneLinear = g_Z3D_DeferredRenderer->linearDepth;
+    Z3D_RenderPresets* presets = r->Presets();
+    d->SetTexture(5, Gpu(colorDepth_));
+    d->SetTexture(8, Gpu(sceneLinear));
+    d->SetTexture(10, Gpu(reduced_));
+    if (presets) {
+        d->SetSamplerState(5, presets->Sampler(0));
+        d->SetSamplerState(8, presets->Sampler(0));
+        d->SetSamplerState(10, presets->Sampler(1));
+    }
+    r->SetDepthStencilState(0, 9);
+    Z3D_DrawScreenQuad();
+    for (uint32_t stage : {5u, 8u, 10u}) d->SetTexture(stage, nullptr);
+
+    r->PopRenderContext();
+    r->ApplyRenderContext();
+    r->SetBlendState(0);
+    r->SetDepthStencilState(1, 0);
+    // Given back after every pass: its memory serves the rest of the frame.
+    r->targetPool->GiveBack(&depth_);
+    d->SetCullMode(1);
+    if (reduced_) r->targetPool->GiveBack(&reduced_);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+// The simulated water in the forward pass: a depth pre-pass of the water
+// patches into "engine/waterColorZ" (view depth) and "engine/waterZ" (its
+// stencil), a half-size copy of the opaque scene, and the composite that
+// shades the water over the scene where the stencil marks it.
+
+#include <cstdint>
+
+class WorldViewer;
+struct Z3D_Texture;
+
+class WorldViewerWater {
+public:
+    enum Technique : uint32_t { RenderWater, RenderWaterZOnly, RenderWaterDeferred, BlurWaterBlobShape,
+                                RenderWaterBlobDiffraction, RenderWaterBlobColor, TechniqueCount };
+    enum Define : uint32_t { Lod0, Lod1, Lod2, UseZgzwStream, WaterplaneTransition, R32Mrt, DefineCount };
+    static constexpr uint32_t ScrollRegister = 35;  // pixel 35-43: the nine water vectors
+
+    explicit WorldViewerWater(WorldViewer& viewer) : viewer_(viewer) {}
+    ~WorldViewerWater();
+    WorldViewerWater(const WorldViewerWater&) = delete;
+    WorldViewerWater& operator=(const WorldViewerWater&) = delete;
+
+    void ResolveShaders();
+    // Both water targets at the size when missing.
+    void CreateTargets(uint32_t width, uint32_t height);
+    Z3D_Texture* GetColorDepthTarget() const { return colorDepth_; }
+    Z3D_Texture* DepthTarget() const { return depth_; }
+    void ReleaseTargets();
+    // The water passes into the current context's colour and depth targets.
+    void Render();
+
+    // The defines every water shader takes from the flag words.
+    uint64_t ExtraDefines(uint32_t simulatorFlags, uint32_t extendedFlags) const;
+
+    uint8_t effect = 255;
+    uint8_t techniques[TechniqueCount] = {143, 143, 143, 143, 143, 143};
+    uint64_t defines[DefineCount] = {};
+    // The render state's nine water vectors (the terrain's water block);
+    // vector 0 starts with the animation time.
+    float vectors[9][4] = {};
+    float depthClear = 10000.0f;  // the lighting preset's water depth clear
+    // The scene's linear view depth (stage 8); the deferred renderer's when null.
+    Z3D_Texture* depthTexture = nullptr;
+    uint32_t renderSamples = 0;
+
+private:
+    void SetConstants();
+    void DrawPatches(uint32_t technique, uint64_t extraDefines);
+    void Downscale(Z3D_Texture* source, Z3D_Texture* target, bool maskWater);
+
+    WorldViewer& viewer_;
+    Z3D_Texture* colorDepth_ = nullptr;  // "engine/waterColorZ"
+    Z3D_Texture* depth_ = nullptr;       // "engine/waterZ"
+    Z3D_Texture* reduced_ = nullptr;     // "engine/reducedColorBuffer", one pass long
+};

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "worldviewer/Decals.h"
+
+namespace {
+
+struct LineCase {
+    const char* name;
+    float p0[2], p1[2], p2[2], p3[2], width;
+    float direction[2], inverseLength, inverseWidth, slopeTerm;
+};
+
+// The terms of the line's draw; what would divide by zero is 0.
+TEST(DecalTest, LineTermsAvoidDividingByZero) {
+    const LineCase cases[] = {
+        {"along x", {0, 0}, {10, 0}, {0, 0}, {2, 1}, 4, {1, 0}, 0.1f, 0.25f, 10.0f / (2.0f * 4.0f)},
+        {"zero length", {5, 5}, {5, 5}, {0, 0}, {2, 1}, 4, {0, 0}, 0, 0.25f, 0},
+        {"zero width", {0, 0}, {0, 8}, {0, 0}, {2, 1}, 0, {0, 1}, 0.125f, 0, 0},
+        {"flat slope reference", {0, 0}, {3, 4}, {1, 1}, {5, 1}, 2, {0.6f, 0.8f}, 0.2f, 0.5f, 0},
+        {"upright slope reference", {0, 0}, {3, 4}, {1, 1}, {1, 5}, 2, {0.6f, 0.8f}, 0.2f, 0.5f, 0},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WorldViewerLineDecal r = WorldViewerMakeLineDecal(c.p0, c.p1, c.p2, c.p3, c.width, 0x80FF4020u);
+        for (float v : r.registers) EXPECT_TRUE(std::isfinite(v));
+        EXPECT_FLOAT_EQ(r.registers[0], c.p0[0]);
+        EXPECT_FLOAT_EQ(r.registers[1], c.p0[1]);
+        EXPECT_FLOAT_EQ(r.registers[2], c.direction[0]);
+        EXPECT_FLOAT_EQ(r.registers[3], c.direction[1]);
+        EXPECT_FLOAT_EQ(r.registers[4], c.inverseLength);
+        EXPECT_FLOAT_EQ(r.registers[5], c.inverseWidth);
+        EXPECT_FLOAT_EQ(r.registers[6], c.slopeTerm);
+        EXPECT_FLOAT_EQ(r.registers[7], 0.5f);
+        EXPECT_FLOAT_EQ(r.registers[8], c.p3[0] - c.p2[0]);
+        EXPECT_FLOAT_EQ(r.registers[11], c.p2[1]);
+        EXPECT_FLOAT_EQ(r.registers[12], 1.0f);            // red
+        EXPECT_FLOAT_EQ(r.registers[13], 64.0f / 255.0f);  // green
+        EXPECT_FLOAT_EQ(r.registers[14], 32.0f / 255.0f);  // blue
+        EXPECT_FLOAT_EQ(r.registers[15], 128.0f / 255.0f);
+    }
+}
+
+// The quad reaches w / 2 + 2 across the line and 2 past each end, in the
+// grid's offset frame; a point keeps a square of w / 2 + 2 every side.
+TEST(DecalTest, TheQuadWidensTheLineAndAPoint) {
+    const float o = 382.5f;
+    const float p2[2] = {0, 0}, p3[2] = {0, 1};
+    {
+        const float p0[2] = {0, 0}, p1[2] = {10, 0};
+        const WorldViewerLineDecal r = WorldViewerMakeLineDecal(p0, p1, p2, p3, 4, 0);
+        const float expected[4][2] = {{o - 2, o - 4}, {o - 2, o + 4}, {o + 12, o + 4}, {o + 12, o - 4}};
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_FLOAT_EQ(r.corners[c][0], expected[c][0]) << c;
+            EXPECT_FLOAT_EQ(r.corners[c][1], expected[c][1]) << c;
+        }
+    }
+    {
+        const float p0[2] = {5, 5};
+        const WorldViewerLineDecal r = WorldViewerMakeLineDecal(p0, p0, p2, p3, 4, 0);
+        const float expected[4][2] = {{o + 1, o + 1}, {o + 1, o + 9}, {o + 9, o + 9}, {o + 9, o + 1}};
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_FLOAT_EQ(r.corners[c][0], expected[c][0]) << c;
+            EXPECT_FLOAT_EQ(r.corners[c][1], expected[c][1]) << c;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "LandscapeKit.h"
+#include "render/GpuResource.h"
+#include "render/RenderTargetPool.h"
+#include "worldviewer/Water.h"
+
+namespace {
+
+using viewertest::Blue;
+using viewertest::Green;
+using viewertest::LandscapeTest;
+using viewertest::Red;
+
+constexpr uint32_t kGrey = 0xFF404040u;
+
+class WaterDrawTest : public LandscapeTest {
+protected:
+    // The scene: grey, its linear depth `left` in the left half and `right`
+    // in the right half (the water lies at view depth 1 straight down).
+    Z3D_Texture* PushScene(float left, float right) {
+        Z3D_Texture* depth = r->backBufferDepth;
+        w = depth->width;
+        h = depth->height;
+        Z3D_GpuTexture* linear = Plain(uint16_t(w), uint16_t(h), 4);
+        Z3D_LockRecord lock;
+        if (linear && linear->Lock(lock)) {
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x) {
+                    const float v = x < w / 2 ? left : right;
+                    std::memcpy(static_cast<uint8_t*>(lock.data) + y * lock.rowPitch + 4 * x, &v, 4);
+                }
+            linear->Unlock(lock);
+        }
+        viewer->water.depthTexture = Wrap(linear, 0);
+        return PushTarget(kGrey, depth);
+    }
+    // The lava pool's heights lie in the water channel.
+    bool NearLava(uint32_t x, uint32_t y) const {
+        const meridan::Island& is = world->Terrain();
+        const float cx = (float(x) + 0.5f) * float(is.w) / float(w) - float(is.lavaX);
+        const float cy = float(is.h) - (float(y) + 0.5f) * float(is.h) / float(h) - float(is.lavaY);
+        const float reach = is.lavaRadius + 2.0f * float(is.w) / float(w);
+        return cx * cx + cy * cy < reach * reach;
+    }
+    uint32_t w = 0, h = 0;
+};
+
+// Sea pixels before the scene turn blue; land, and sea behind a nearer
+// scene, keep the scene's colour.
+TEST_F(WaterDrawTest, TheCompositeTintsTheSeaInFrontOfTheScene) {
+    Z3D_Texture* color = PushScene(2.0f, 0.5f);
+    ASSERT_TRUE(viewer->RenderPass(1));
+    const std::vector<uint32_t> p = Pixels(Z3D_GpuOf(color));
+    ASSERT_EQ(p.size(), size_t(w) * h);
+    uint32_t sea = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t c = p[y * w + x];
+            SCOPED_TRACE(testing::Message() << x << "," << y << " " << std::hex << c);
+            float lo, hi;
+            GroundSpan(x, y, w, h, lo, hi);
+            if (x < w / 2 && hi < -1.0f) {
+                EXPECT_GT(Blue(c), Red(c) + 20);
+                EXPECT_GT(Blue(c), 0x40u);
+                ++sea;
+            } else if (x >= w / 2 + 1 || (lo > 1.0f && !NearLava(x, y))) {
+                EXPECT_EQ(c & 0xFFFFFFu, kGrey & 0xFFFFFFu);  // the composite writes alpha 0
+            }
+        }
+    EXPECT_GT(sea, 20u);
+    // The water's depth target goes back to the pool after the pass.
+    EXPECT_EQ(viewer->water.DepthTarget(), nullptr);
+    ASSERT_NE(viewer->water.GetColorDepthTarget(), nullptr);
+}
+
+// The ripple moves with the animation time.
+TEST_F(WaterDrawTest, TheRippleMovesWithTime) {
+    std::vector<uint32_t> frames[2];
+    for (int i = 0; i < 2; ++i) {
+        viewer->unfrozenTime = 1.7 * i;
+        Z3D_Texture* color = PushScene(2.0f, 2.0f);
+        ASSERT_TRUE(viewer->RenderPass(1));
+        frames[i] = Pixels(Z3D_GpuOf(color));
+        r->PopRenderContext();
+    }
+    uint32_t moved = 0;
+    for (size_t i = 0; i < frames[0].size(); ++i) moved += frames[0][i] != frames[1][i];
+    EXPECT_GT(moved, 10u);
+}
+
+// Without the water bit (6), or without a world, the forward pass leaves
+// the scene alone.
+TEST_F(WaterDrawTest, TheWaterBitAndTheWorldGateThePasses) {
+    viewer->State().simulatorFlags &= ~(1u << 6);
+    Z3D_Texture* color = PushScene(2.0f, 2.0f);
+    ASSERT_TRUE(viewer->RenderPass(1));
+    EXPECT_EQ(Pixels(Z3D_GpuOf(color)), std::vector<uint32_t>(size_t(w) * h, kGrey));
+    viewer->State().simulatorFlags |= 1u << 6;
+    g_meridanInterface->SetWorld(nullptr);
+    EXPECT_FALSE(viewer->RenderPass(1));
+    EXPECT_EQ(Pixels(Z3D_GpuOf(color)), std::vector<uint32_t>(size_t(w) * h, kGrey));
+    g_meridanInterface->SetWorld(world);
+}
+
+// The defines every water shader takes from the flag words.
+TEST_F(WaterDrawTest, TheExtraDefinesFollowTheFlags) {
+    WorldViewerWater& water = viewer->water;
+    water.ResolveShaders();
+    ASSERT_NE(water.effect, 255);
+    for (uint8_t t : water.techniques) EXPECT_NE(t, 143);
+    const uint64_t zgzw = water.defines[WorldViewerWater::UseZgzwStream],
+                   r32 = water.defines[WorldViewerWater::R32Mrt],
+                   plane = water.defines[WorldViewerWater::WaterplaneTransition];
+    EXPECT_EQ(water.defines[WorldViewerWater::Lod0] | water.defines[WorldViewerWater::Lod1] |
+                  water.defines[WorldViewerWater::Lod2] | zgzw | r32 | plane,
+              63u);
+    struct Case {
+        uint32_t flags, extended;
+        uint64_t defines;
+    } cases[] = {
+        {1u << 26, 0, 0},          {0, 0, zgzw},           {1u << 26, 2, r32},
+        {1u << 26, 3, 0},          {1u << 26, 1, 0},       {1u << 26, 1u << 13, plane},
+        {0, 2 | 1u << 13, zgzw | r32 | plane},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(water.ExtraDefines(c.flags, c.extended), c.defines) << std::hex << c.flags << " " << c.extended;
+}
+
+}  // namespace
+
+namespace {
+
+// Far out (a view of 2048 cells), the water to the horizon fills what lies
+// beyond the grid; without the plane bit (18) only the grid's sea shows and
+// no plane geometry is made.
+TEST_F(WaterDrawTest, ThePlaneCarriesTheWaterToTheHorizon) {
+    const float cells = 2048.0f, grid = float(1u << kShift);
+    mth::Matrix4 m = mth::Matrix4::Identity();
+    m.m[0][0] = m.m[1][1] = 2.0f / (1.5f * cells);
+    m.m[2][2] = 0.001f;
+    m.m[3][0] = m.m[3][1] = -grid / cells;  // the grid's centre in the middle of the view
+    m.m[3][2] = 0.5f;
+    for (bool plane : {false, true}) {
+        SCOPED_TRACE(plane ? "with the plane" : "without the plane");
+        if (plane) viewer->State().simulatorFlags |= 1u << 18;
+        else viewer->State().simulatorFlags &= ~(1u << 18);
+        r->viewProjection = m;
+        Z3D_Texture* color = PushScene(2.0f, 2.0f);
+        ASSERT_TRUE(viewer->RenderPass(1));
+        EXPECT_EQ(viewer->waterPlane.Built(), plane);
+        const std::vector<uint32_t> p = Pixels(Z3D_GpuOf(color));
+        for (uint32_t at : {0u, w - 1, (h - 1) * w, h * w - 1, (h / 2) * w + 2}) {
+            const uint32_t c = p[at];
+            if (plane) {
+                EXPECT_GT(Blue(c), Red(c) + 20) << at << " " << std::hex << c;
+            } else {
+                EXPECT_EQ(c & 0xFFFFFFu, kGrey & 0xFFFFFFu) << at;
+            }
+        }
+        r->PopRenderContext();
+    }
+    // The dome: the transition bit was clear at the first draw.
+    EXPECT_FALSE(viewer->waterPlane.Rings());
+    EXPECT_EQ(viewer->waterPlane.IndexCount(), 18144u);
+}
+
+}  // namespace
+
+namespace {
+
+// One frame as the passes come: the ground, then the water over it. The
+// water's patches bind the index buffers the ground left bound, after the
+// pre-pass's clear quad from user memory unset them on the device.
+TEST_F(WaterDrawTest, TheSeaShowsOverTheGroundDrawnBeforeIt) {
+    Z3D_Texture* color = PushScene(2.0f, 2.0f);
+    ASSERT_TRUE(viewer->RenderPass(0));
+    const std::vector<uint32_t> ground = Pixels(Z3D_GpuOf(color));
+    ASSERT_TRUE(viewer->RenderPass(1));
+    const std::vector<uint32_t> p = Pixels(Z3D_GpuOf(color));
+    uint32_t sea = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            float lo, hi;
+            GroundSpan(x, y, w, h, lo, hi);
+            const uint32_t c = p[y * w + x];
+            if (hi < -1.0f) {
+                EXPECT_GT(Blue(c), Red(c)) << x << "," << y << " " << std::hex << c;
+                ++sea;
+            } else if (lo > 1.0f && !NearLava(x, y)) {
+                EXPECT_EQ(c & 0xFFFFFFu, ground[y * w + x] & 0xFFFFFFu) << x << "," << y;
+            }
+        }
+    EXPECT_GT(sea, 20u);
+}
+
+}  // namespace

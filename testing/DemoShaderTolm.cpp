@@ -1,0 +1,188 @@
+// The world viewer's shaders. Patch vertices are grid positions (x, y) on
+// stream 0; the heights come from vertex texture 3, the grid height texture
+// (signed 16-bit ground and water, 1/256 units). Vertex registers 20-36 are
+// the grid constant block: c28-c31 the scaled camera product (rows), c33
+// the direction to the sun with its intensity, c34 (w/2, h/2, 1/w, 1/h).
+
+#include <string>
+
+#include "testing/DemoShaderEffects.h"
+
+namespace qeltest {
+namespace {
+
+// Ground, water and the other heights of vertex texture 3 at the vertex
+// clamped to the grid: r2 (centre), r4 (x + 1), r5 (y + 1); r6 the three
+// ground heights, r0 the last texel (w - 1, h - 1).
+const char* const kHeightFetch =
+    "def c200, 0.5, 127.99609, 1, 0\n"
+    "def c201, 1, 0, 1.5, 0\n"
+    "dcl_position v0\ndcl_2d s3\n"
+    "dcl_position o0\ndcl_texcoord0 o1\ndcl_texcoord1 o2\n"
+    "add r0.xy, c34.xy, c34.xy\nadd r0.xy, r0.xy, -c201.x\n"
+    "min r1.xy, v0.xy, r0.xy\nadd r1.xy, r1.xy, c200.x\nmul r1.xy, r1.xy, c34.zw\nmov r1.zw, c200.w\n"
+    "texldl r2, r1, s3\n"
+    "add r3.xy, v0.xy, c201.xyzw\nmin r3.xy, r3.xy, r0.xy\nadd r3.xy, r3.xy, c200.x\nmul r3.xy, r3.xy, c34.zw\n"
+    "mov r3.zw, c200.w\ntexldl r4, r3, s3\n"
+    "add r3.xy, v0.xy, c201.yxzw\nmin r3.xy, r3.xy, r0.xy\nadd r3.xy, r3.xy, c200.x\nmul r3.xy, r3.xy, c34.zw\n"
+    "mov r3.zw, c200.w\ntexldl r5, r3, s3\n"
+    "mul r6.x, r2.x, c200.y\nmul r6.y, r4.x, c200.y\nmul r6.z, r5.x, c200.y\nmul r6.w, r2.y, c200.y\n";
+
+// The point (x, y, r10.z, 1) through the scaled camera product.
+const char* const kPlace =
+    "mov r10.xy, v0.xy\nmov r10.w, c200.z\n"
+    "dp4 r11.x, r10, c28\ndp4 r11.y, r10, c29\ndp4 r11.z, r10, c30\ndp4 r11.w, r10, c31\nmov o0, r11\n";
+
+// o1: (ground height, sun light, slope 1 - n.z, water height);
+// o2: (x, y, clip z, clip w).
+std::string GroundVertex() {
+    return std::string("vs_3_0\n") + kHeightFetch +
+           "add r7.x, r6.x, -r6.y\nadd r7.y, r6.x, -r6.z\nmov r7.z, c201.z\nnrm r8.xyz, r7\n"
+           "dp3_sat r9.x, r8, c33\nmul r9.x, r9.x, c33.w\n"
+           "mov r10.z, r6.x\n" + kPlace +
+           "mov o1.x, r6.x\nmov o1.y, r9.x\nadd o1.z, c200.z, -r8.z\nmov o1.w, r6.w\n"
+           "mov o2.xy, v0.xy\nmov o2.zw, r11.zw\n";
+}
+
+// o1: (water depth over the ground, view depth, x, y).
+std::string WaterVertex() {
+    return std::string("vs_3_0\n") + kHeightFetch + "mov r10.z, r6.w\n" + kPlace +
+           "add o1.x, r6.w, -r6.x\nmov o1.y, r11.w\nmov o1.zw, v0.xyxy\nmov o2, r11\n";
+}
+
+// The water plane's vertices (x, y, z, 1) in plane units, the grid square
+// from -256 to 256, scaled to the grid's cells; o1 as the water's, open sea.
+const char* const kPlaneVertex =
+    "vs_3_0\ndef c200, 256, 0.00390625, 1, 100\ndcl_position v0\ndcl_position o0\ndcl_texcoord0 o1\n"
+    "add r0.xy, v0.xy, c200.x\nmul r0.xy, r0.xy, c34.xy\nmul r0.xy, r0.xy, c200.y\nmov r0.z, v0.z\nmov r0.w, c200.z\n"
+    "dp4 r1.x, r0, c28\ndp4 r1.y, r0, c29\ndp4 r1.z, r0, c30\ndp4 r1.w, r0, c31\nmov o0, r1\n"
+    "mov o1.x, c200.w\nmov o1.y, r1.w\nmov o1.zw, r0.xyxy\n";
+
+// Ground bits: 0 USE_ZGZW_STREAM, 1 SHOW_GRID, 2 MASK_LAVA, 3 USE_2D_RAMP,
+// 4 USE_AMBIANT_CUBEMAP.
+constexpr uint32_t kGroundDefines = 5, kShowGrid = 2;
+
+// Sand below 1 turning to grass by 3, rock on slopes and above 40, lit by
+// the sun over an ambient quarter; the grid lines every 16 cells darkened.
+std::string GroundColour(uint32_t mask) {
+    std::string s =
+        "def c0, 0.78, 0.71, 0.5, 1\ndef c1, 0.23, 0.47, 0.15, 1\ndef c2, 0.47, 0.43, 0.4, 1\n"
+        "def c3, 0.5, -0.5, 6.6667, -3\ndef c4, 0.1, -4, 0.75, 0.25\ndef c5, 0.0625, 0.55, 1, 0\n"
+        "dcl_texcoord0 v0\ndcl_texcoord1 v1\n"
+        "mad_sat r0.x, v0.x, c3.x, c3.y\nlrp r1, r0.x, c1, c0\n"
+        "mad_sat r0.y, v0.z, c3.z, c3.w\nmad_sat r0.z, v0.x, c4.x, c4.y\nadd_sat r0.y, r0.y, r0.z\n"
+        "lrp r2, r0.y, c2, r1\nmad r0.w, v0.y, c4.z, c4.w\nmul r2.xyz, r2, r0.w\n";
+    if (mask & kShowGrid)
+        s += "mul r3.xy, v1.xy, c5.x\nfrc r3.xy, r3.xy\nadd r3.xy, r3.xy, -c5.x\ncmp r3.xy, r3.xy, c5.z, c5.y\n"
+             "mul r3.x, r3.x, r3.y\nmul r2.xyz, r2, r3.x\n";
+    return s;
+}
+
+std::vector<uint32_t> AllMasks(uint32_t bits) {
+    std::vector<uint32_t> m;
+    for (uint32_t i = 0; i < (1u << bits); ++i) m.push_back(i);
+    return m;
+}
+
+// One pixel variant a mask, each from the text the mask gives.
+template <typename F>
+DemoTechnique Technique(const char* effect, const char* name, const char* vertex, uint32_t bits, F&& pixel,
+                        int targets = 1) {
+    DemoTechnique t{name, {}, vertex, AllMasks(bits)};
+    for (uint32_t m : t.vertexMasks) t.pixels.push_back({effect, name, true, m, "ps_3_0\n" + pixel(m), targets});
+    return t;
+}
+
+// Water bits: 0-2 LOD0-2, 3 USE_ZGZW_STREAM, 4 WATERPLANE_TRANSITION_ENABLED, 5 R32_MRT.
+constexpr uint32_t kWaterDefines = 6;
+
+// Deep and shallow water by the depth over the ground, with a moving ripple
+// (pixel register 35.x the animation time).
+const char* const kWaterTint =
+    "def c0, 0.04, 0.16, 0.32, 0.9\ndef c1, 0.18, 0.5, 0.56, 0.55\ndef c2, 0.25, 0.7, 1.3, 0.05\n"
+    "def c3, 0.159155, 0.5, 6.283185, -3.141593\n";
+// No water where its surface does not lie above the ground.
+const char* const kDry = "def c6, -0.01, 0, 0, 0\nadd r9, v0.xxxx, c6.xxxx\ntexkill r9\n";
+// r1 the tint of depth r0.x at ripple coordinates r0.zw.
+const char* const kWaterShade =
+    "mul_sat r0.x, r0.x, c2.x\nlrp r1, r0.x, c0, c1\n"
+    "mad r2.x, r0.z, c2.y, c35.x\nmad r2.x, r0.w, c2.z, r2.x\nmad r2.x, r2.x, c3.x, c3.y\nfrc r2.x, r2.x\n"
+    "mad r2.x, r2.x, c3.z, c3.w\nsincos r3.xy, r2.x\nmad r1.xyz, r3.x, c2.w, r1\n";
+
+std::string WaterForward(uint32_t) {
+    return std::string(kWaterTint) + "dcl_texcoord0 v0\n" + kDry + "mov r0, v0\n" + kWaterShade + "mov oC0, r1\n";
+}
+std::string WaterDepth(uint32_t) { return std::string("dcl_texcoord0 v0\n") + kDry + "mov oC0, v0.y\n"; }
+
+}  // namespace
+
+std::vector<DemoEffect> TolmEffects() {
+    static const std::string groundVertex = GroundVertex(), waterVertex = WaterVertex();
+    const char* ground = "tolm\\worldviewer_ground.fx";
+    const char* water = "tolm\\worldviewer_water.fx";
+    const char* plane = "tolm\\waterplane.fx";
+    const char* quad = DemoQuadVertex();
+    const auto colour = [](uint32_t m) { return GroundColour(m) + "mov oC0, r2\n"; };
+    return {
+        {ground,
+         {Technique(ground, "Technique_RenderForward", groundVertex.c_str(), kGroundDefines, colour),
+          // Depth z / w into the cascade's target.
+          Technique(ground, "Technique_RenderShadow", groundVertex.c_str(), kGroundDefines,
+                    [](uint32_t) { return std::string("dcl_texcoord1 v1\nrcp r0.x, v1.w\nmul oC0, v1.z, r0.x\n"); }),
+          Technique(ground, "Technique_RenderZOnly", groundVertex.c_str(), kGroundDefines,
+                    [](uint32_t) { return std::string("def c0, 0, 0, 0, 0\nmov oC0, c0\n"); }),
+          // Target 0 the view normal's stand-in and depth, target 1 the ground's colour.
+          Technique(ground, "Technique_ZGBufferGround", groundVertex.c_str(), kGroundDefines,
+                    [](uint32_t m) {
+                        return GroundColour(m) +
+                               "def c6, 0.5, 0.5, 1, 0\nrcp r4.x, v1.w\nmul r5.w, v1.z, r4.x\n"
+                               "mov r5.xyz, c6\nmov oC0, r5\nmov oC1, r2\n";
+                    },
+                    2),
+          // The ground buffer (stage 0) over the view.
+          Technique(ground, "Technique_DeferredGround", quad, kGroundDefines,
+                    [](uint32_t) { return std::string("dcl_texcoord0 v0\ndcl_2d s0\ntexld oC0, v0, s0\n"); }),
+          // The lava area: none until the ground knows its lava.
+          Technique(ground, "Technique_StencilMask", quad, kGroundDefines,
+                    [](uint32_t) { return std::string("def c0, -1, -1, -1, 0\nmov r0, c0\ntexkill r0\nmov oC0, c0\n"); })},
+         {"USE_ZGZW_STREAM", "SHOW_GRID", "MASK_LAVA", "USE_2D_RAMP", "USE_AMBIANT_CUBEMAP"}},
+        {water,
+         {Technique(water, "Technique_RenderWater", waterVertex.c_str(), kWaterDefines, WaterForward),
+          // The view depth into the R32F colour target.
+          Technique(water, "Technique_RenderWaterZOnly", waterVertex.c_str(), kWaterDefines, WaterDepth),
+          // Stage 5 the water's view depth, 8 the scene's, 10 the half-size
+          // scene copy: the tint by the depth of water before the scene,
+          // transparent where the scene is nearer.
+          Technique(water, "Technique_RenderWaterDeferred", quad, kWaterDefines,
+                    [](uint32_t) {
+                        return std::string(kWaterTint) +
+                               "def c4, 0, 0, 0, 0\ndef c5, 200, 100, 0, 0\ndef c6, -0.01, 0, 0, 0\n"
+                               "dcl_texcoord0 v0\ndcl_2d s5\ndcl_2d s8\ndcl_2d s10\n"
+                               "texld r4, v0, s5\ntexld r5, v0, s8\ntexld r6, v0, s10\n"
+                               "add r0.x, r5.x, -r4.x\nmul r0.zw, v0.xyxy, c5.xyxy\n" + kWaterShade +
+                               "lrp r7.xyz, r1.w, r1, r6\nmov r7.w, c0.w\nadd r0.y, r0.x, c6.x\ncmp r7.w, r0.y, r7.w, c4.x\nmov oC0, r7\n";
+                    }),
+          // Four taps around the texel of the blob shapes.
+          Technique(water, "Technique_BlurWaterBlobShape", quad, kWaterDefines,
+                    [](uint32_t) {
+                        return std::string(
+                            "def c0, 0.0039063, -0.0039063, 0.25, 0\ndcl_texcoord0 v0\ndcl_2d s0\n"
+                            "add r0, v0.xyxy, c0.xxyy\ntexld r1, r0.xy, s0\ntexld r2, r0.zw, s0\n"
+                            "add r0, v0.xyxy, c0.xyyx\ntexld r3, r0.xy, s0\ntexld r4, r0.zw, s0\n"
+                            "add r1, r1, r2\nadd r1, r1, r3\nadd r1, r1, r4\nmul oC0, r1, c0.z\n");
+                    }),
+          Technique(water, "Technique_RenderWaterBlobDiffraction", quad, kWaterDefines,
+                    [](uint32_t) { return std::string("def c0, 0.5, 0.5, 1, 1\nmov oC0, c0\n"); }),
+          Technique(water, "Technique_RenderWaterBlobColor", quad, kWaterDefines,
+                    [](uint32_t) { return std::string("def c0, 1, 1, 1, 0.5\nmov oC0, c0\n"); })},
+         {"LOD0", "LOD1", "LOD2", "USE_ZGZW_STREAM", "WATERPLANE_TRANSITION_ENABLED", "R32_MRT"}},
+        {plane,
+         {Technique(plane, "Technique_RenderForward", kPlaneVertex, 1, WaterForward),
+          Technique(plane, "Technique_RenderWaterZOnly", kPlaneVertex, 1, WaterDepth),
+          Technique(plane, "Technique_ProcessTexture", quad, 1,
+                    [](uint32_t) { return std::string("def c0, 0, 0, 0, 0\nmov oC0, c0\n"); })},
+         {"WATERPLANE_TRANSITION_ENABLED"}},
+    };
+}
+
+}  // namespace qeltest
