@@ -475,6 +475,66 @@ TEST_F(OnlineSessionTest, AvatarsQuoteAndChoiceAreTheAccountsOwn)
     EXPECT_EQ(other->id, 2);
 }
 
+// A refused token is an issue for the reporter, with the refused step kept
+// to run again for the same model once the login is renewed.
+TEST_F(OnlineSessionTest, ProfileRequestsRefusedForTheirTokenAreReportedAndRunAgain)
+{
+    const SharedPtr<testing::IssueListener> listener(new testing::IssueListener());
+    reporter->issueSignal.Subscribe(listener, &testing::IssueListener::OnIssue);
+    ASSERT_EQ(LogIn("player2", "secret2"), -1);
+    const String token = session->GetToken();
+    session->LogIn(String("expired"), session->GetUserId());
+
+    const struct {
+        const char* name;
+        std::function<void(const SharedPtr<Answer>&)> ask;
+        int refused;
+        int accepted;
+    } cases[] = {
+        {"quote",
+         [&](const SharedPtr<Answer>& answer) {
+             const SharedPtr<models::QuoteModel> quote(new models::QuoteModel());
+             quote->requestedQuote = "Again";
+             quote->Success.Subscribe(answer, &Answer::Quote);
+             quote->Fail.Subscribe(answer, &Answer::QuoteFailed);
+             profile->SetQuote(quote);
+         },
+         models::QuoteModel::kServiceFailed, -1},
+        {"avatar",
+         [&](const SharedPtr<Answer>& answer) {
+             const SharedPtr<models::AvatarModel> avatar(new models::AvatarModel());
+             avatar->id = 3;
+             avatar->ResultSignal.Subscribe(answer, &Answer::Avatar);
+             profile->SetAvatar(avatar);
+         },
+         models::AvatarModel::kServiceFailed, models::AvatarModel::kSuccess},
+        {"profile",
+         [&](const SharedPtr<Answer>& answer) {
+             const SharedPtr<models::AvatarModel> avatar(new models::AvatarModel());
+             avatar->ResultSignal.Subscribe(answer, &Answer::Avatar);
+             profile->GetQuoteAndAvatar(SharedPtr<models::QuoteModel>(new models::QuoteModel()), avatar);
+         },
+         models::AvatarModel::kServiceFailed, models::AvatarModel::kSuccess},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SharedPtr<Answer> answer(new Answer());
+        c.ask(answer);
+        EXPECT_EQ(answer->Wait(), c.refused);
+        ASSERT_TRUE(WaitUntil([&] { return !listener->Issues().empty(); }));
+        EXPECT_EQ(listener->Issues().back(), IssueReporter::kTokenExpired);
+
+        // Renewed: the same request runs again and gets through.
+        answer->Reset();
+        const String expired = session->GetToken();
+        session->LogIn(token, session->GetUserId());
+        reporter->RetryAll();
+        EXPECT_EQ(answer->Wait(), c.accepted);
+        session->LogIn(expired, session->GetUserId());
+    }
+    EXPECT_EQ(listener->Issues().size(), 3u);
+}
+
 TEST_F(OnlineSessionTest, AvatarListFailuresTellNoInternetFromAFailedService)
 {
     ASSERT_EQ(LogIn("player1", "secret1"), -1);

@@ -532,6 +532,9 @@ void Profile::GetQuoteAndAvatar(const SharedPtr<models::QuoteModel>& quote,
         XmlElementPtr root;
         const WebServices::CallResult result =
             profile.m_web->Call("GetProfile", String(), false, profile.m_session->GetToken(), root);
+        if (result == WebServices::kTokenExpired && profile.m_issueReporter)
+            profile.m_issueReporter->ReportIssue(IssueReporter::kTokenExpired, profile.GetSharedPtr(),
+                                                 &Profile::GetQuoteAndAvatar, quote, avatar);
         if (result != WebServices::kOk)
             return fail(result);
         String quoteText;
@@ -584,6 +587,9 @@ void Profile::SetQuote(const SharedPtr<models::QuoteModel>& quote)
     HV_LOG_INFO << "Setting quote: " << quote->requestedQuote;
     QueueJob(m_worker, *this, [quote](Profile& profile) {
         const WebServices::CallResult result = profile.SetProfileField("Quote", quote->requestedQuote);
+        if (result == WebServices::kTokenExpired && profile.m_issueReporter)
+            profile.m_issueReporter->ReportIssue(IssueReporter::kTokenExpired, profile.GetSharedPtr(),
+                                                 &Profile::SetQuote, quote);
         if (result == WebServices::kOk)
             quote->Success.Emit();
         else
@@ -597,6 +603,9 @@ void Profile::SetAvatar(const SharedPtr<models::AvatarModel>& avatar)
     HV_LOG_DEBUG << "Setting avatar: " << avatar->id;
     QueueJob(m_worker, *this, [avatar](Profile& profile) {
         const WebServices::CallResult result = profile.SetProfileField("Avatar", String() + avatar->id);
+        if (result == WebServices::kTokenExpired && profile.m_issueReporter)
+            profile.m_issueReporter->ReportIssue(IssueReporter::kTokenExpired, profile.GetSharedPtr(),
+                                                 &Profile::SetAvatar, avatar);
         if (result == WebServices::kOk)
             avatar->ResultSignal.Emit(models::AvatarModel::kSuccess);
         else
