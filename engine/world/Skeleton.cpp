@@ -15,6 +15,7 @@
 #include "render/BonePalette.h"
 #include "render/materials/Visual.h"
 #include "anim/ObjectRead.h"
+#include "anim/SkeletonExpressions.h"
 #include "bigfile/LiveSet.h"
 #include "world/DataReader.h"
 #include "world/MdfLoad.h"
@@ -580,6 +581,7 @@ void SKL::Reinit() {
     MDF_ReinitBase(this);
     if (!data) return;
     SKL_ReloadLocals(this);
+    SKL_ExpressionTableReset(this);
     if (paletteMap) paletteMap->Reset();
     if (!palette) palette = new (std::nothrow) Z3D_BonePalette;
     if (!palette) return;
@@ -595,6 +597,7 @@ void SKL::Reinit() {
 void SKL::PostUpdate() {
     if (!data) return;
     if (paletteMap) SKL_FillBonePalette(this);
+    SKL_ApplyExpressions(this);
     SKL_SubmitPaletteJob(this);
 }
 
@@ -618,6 +621,10 @@ void SKL_CopyDataArrays(SKL* c) {
     if (d->hasMatrixSets && !c->paletteMap) {
         c->paletteMap = new (std::nothrow) SKL_PaletteMap;
         if (c->paletteMap) c->paletteMap->Reset();
+    }
+    if (d->hasMatrixSets && !c->expressions) {
+        c->expressions = new (std::nothrow) SKL_ExpressionTable;
+        SKL_ExpressionTableReset(c);
     }
 }
 
@@ -708,6 +715,8 @@ void SKL_ReleaseRuntime(SKL* c) {
     c->globalsValid = 0;
     delete c->paletteMap;
     c->paletteMap = nullptr;
+    delete c->expressions;
+    c->expressions = nullptr;
     for (SKL_ChannelBuffer*& b : c->channelBuffers) {
         delete b;
         b = nullptr;

@@ -87,6 +87,18 @@ struct SKL_PaletteMap {
     void Reset();
 };
 
+// The expression poses a skeleton blends onto its bones (poses are the
+// data's matrix sets); a skeleton without a table ignores expressions.
+constexpr uint32_t SKL_ExpressionSlots = 128;
+struct SKL_ExpressionTable {
+    int32_t ids[SKL_ExpressionSlots];  // pose index, -1 = empty
+    float weights[SKL_ExpressionSlots];
+    uint32_t count;  // one past the last slot in use
+    float strength;
+};
+// Bone word A bit: the bone takes expression poses.
+constexpr uint16_t SKL_BoneTakesExpressions = 0x02;
+
 class SKL : public MDF {
 public:
     SKL();
@@ -118,6 +130,7 @@ public:
     uint32_t globalsValid = 0;
     SKL_PaletteMap* paletteMap = nullptr;
     Z3D_BonePalette* palette = nullptr;
+    SKL_ExpressionTable* expressions = nullptr;
     SKL_PoseJob* poseJob = nullptr;
     void* poseJobParameters = nullptr;  // allocated with std::malloc
 };
