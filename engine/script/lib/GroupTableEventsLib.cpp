@@ -120,6 +120,45 @@ uintptr_t ObjGetById(uint32_t* ip) {
 }
 
 // ---- events ----
+EVE_Events* Events() { return SCR_TypeTarget<EVE_Events>(kEventsType); }
+
+template <void (*F)(EVE_Events*)>
+uintptr_t EventsCall(uint32_t* ip) {
+    F(Events());
+    return Next(ip);
+}
+template <void (*F)(EVE_Events*, int32_t)>
+uintptr_t EventsIntCall(uint32_t* ip) {
+    int32_t a;
+    if (!SCR_PopInt(a)) return Under(ip);
+    F(Events(), a);
+    return Next(ip);
+}
+uintptr_t IsTrackRunning(uint32_t* ip) {
+    int32_t track;
+    if (!SCR_PopInt(track)) return Under(ip);
+    return SCR_PushInt(EVE_IsTrackRunning(Events(), track)) ? Next(ip) : Full(ip);
+}
+uintptr_t SetTimeTrack(uint32_t* ip) {
+    int32_t track;
+    float time;
+    if (!SCR_PopFloat(time) || !SCR_PopInt(track)) return Under(ip);
+    EVE_SetTimeTrack(Events(), track, time);
+    return Next(ip);
+}
+uintptr_t SetTimeAll(uint32_t* ip) {
+    int32_t onlyRunning;
+    float time;
+    if (!SCR_PopInt(onlyRunning) || !SCR_PopFloat(time)) return Under(ip);
+    EVE_SetTimeAll(Events(), time, onlyRunning);
+    return Next(ip);
+}
+uintptr_t SetTimeAllToLabel(uint32_t* ip) {
+    int32_t label, onlyRunning;
+    if (!SCR_PopInt(onlyRunning) || !SCR_PopInt(label)) return Under(ip);
+    EVE_SetTimeAllToLabel(Events(), label, onlyRunning);
+    return Next(ip);
+}
 uintptr_t EffectAdd(uint32_t* ip) {
     uint32_t listWord;
     if (!SCR_PopWord(listWord)) return Under(ip);
@@ -127,6 +166,24 @@ uintptr_t EffectAdd(uint32_t* ip) {
     const uint32_t index = EVE_StartEffect(owner, PTR32_Decode<ANI_TrackList>(listWord));
     return SCR_PushInt(int32_t(index)) ? Next(ip) : Full(ip);
 }
+uintptr_t EffectObjSet(uint32_t* ip) {
+    OBJ* o = static_cast<OBJ*>(SCR_PopObjectRef());
+    int32_t slot, track;
+    if (!SCR_PopInt(track) || !SCR_PopInt(slot)) return Under(ip);
+    if (slot >= 0 && track >= 0) EVE_SetEffectTrackObject(uint32_t(slot), uint32_t(track), o);
+    return Next(ip);
+}
+uintptr_t IsRecording(uint32_t* ip) { return SCR_PushInt(0) ? Next(ip) : Full(ip); }
+uintptr_t SetRecordMode(uint32_t* ip) {
+    uint32_t ignored;
+    if (!SCR_PopWord(ignored)) return Under(ip);
+    return Next(ip);
+}
+uintptr_t CurrentFrameNumber(uint32_t* ip) {
+    return SCR_PushInt(EVE_GetCurrentFrameNumber(Events())) ? Next(ip) : Full(ip);
+}
+int32_t NoRecording() { return 0; }
+void IgnoreRecordMode(int32_t) {}
 
 }  // namespace
 
@@ -170,6 +227,26 @@ void TBL_RegisterLibrary() {
 }
 
 void EVE_RegisterLibrary() {
-    static const SCR_LibraryRow rows[] = {{1, "EVE_EffectAdd", &EffectAdd, SCR_NativeEntry(&EVE_StartEffect)}};
+    static const SCR_LibraryRow rows[] = {
+        {1, "EVE_PlayAll", &EventsCall<&EVE_PlayAll>, SCR_NativeEntry(&EVE_PlayAll)},
+        {2, "EVE_StopAll", &EventsCall<&EVE_StopAll>, SCR_NativeEntry(&EVE_StopAll)},
+        {3, "EVE_ReinitAll", &EventsCall<&EVE_ReinitAll>, SCR_NativeEntry(&EVE_ReinitAll)},
+        {4, "EVE_PlayTrack", &EventsIntCall<&EVE_PlayTrack>, SCR_NativeEntry(&EVE_PlayTrack)},
+        {5, "EVE_StopTrack", &EventsIntCall<&EVE_StopTrack>, SCR_NativeEntry(&EVE_StopTrack)},
+        {6, "EVE_ReinitTrack", &EventsIntCall<&EVE_ReinitTrack>, SCR_NativeEntry(&EVE_ReinitTrack)},
+        {7, "EVE_IsTrackRunning", &IsTrackRunning, SCR_NativeEntry(&EVE_IsTrackRunning)},
+        {8, "EVE_SetBegTrack", &EventsIntCall<&EVE_SetBegTrack>, SCR_NativeEntry(&EVE_SetBegTrack)},
+        {9, "EVE_SetEndTrack", &EventsIntCall<&EVE_SetEndTrack>, SCR_NativeEntry(&EVE_SetEndTrack)},
+        {10, "EVE_SetTimeTrack", &SetTimeTrack, SCR_NativeEntry(&EVE_SetTimeTrack)},
+        {11, "EVE_SetBegAll", &EventsIntCall<&EVE_SetBegAll>, SCR_NativeEntry(&EVE_SetBegAll)},
+        {12, "EVE_SetEndAll", &EventsIntCall<&EVE_SetEndAll>, SCR_NativeEntry(&EVE_SetEndAll)},
+        {13, "EVE_SetTimeAll", &SetTimeAll, SCR_NativeEntry(&EVE_SetTimeAll)},
+        {14, "EVE_SetTimeAllToLabel", &SetTimeAllToLabel, SCR_NativeEntry(&EVE_SetTimeAllToLabel)},
+        {15, "EVE_EffectAdd", &EffectAdd, SCR_NativeEntry(&EVE_StartEffect)},
+        {16, "EVE_EffectObjSet", &EffectObjSet, SCR_NativeEntry(&EVE_SetEffectTrackObject)},
+        {17, "EVE_IsRecording", &IsRecording, SCR_NativeEntry(&NoRecording)},
+        {18, "EVE_SetRecordMode", &SetRecordMode, SCR_NativeEntry(&IgnoreRecordMode)},
+        {19, "EVE_GetCurrentFrameNumber", &CurrentFrameNumber, SCR_NativeEntry(&EVE_GetCurrentFrameNumber)},
+    };
     SCR_RegisterLibraryRows(rows, kEventsType);
 }
