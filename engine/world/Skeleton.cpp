@@ -7,6 +7,7 @@
 #include <new>
 #include <thread>
 
+#include "core/Job.h"
 #include "core/ResourceHeader.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
@@ -680,7 +681,11 @@ uint32_t SKL_GetChannelOfObject(const SKL* c, const OBJ* o) {
     return c->data->bones[b].channel;
 }
 
-void SKL_SetPoseJob(SKL* c, SKL_PoseJob* job, void* parameters) {
+void SKL_SetPoseJob(SKL* c, JobRecord* job, void* parameters) {
+    if (c->poseJob != job) {
+        SKL_WaitPoseJob(c);
+        JOB_FreeJob(c->poseJob);
+    }
     if (c->poseJobParameters != parameters) std::free(c->poseJobParameters);
     c->poseJob = job;
     c->poseJobParameters = parameters;
@@ -688,11 +693,13 @@ void SKL_SetPoseJob(SKL* c, SKL_PoseJob* job, void* parameters) {
 
 void SKL_WaitPoseJob(SKL* c) {
     if (!c->poseJob) return;
-    while (c->poseJob->state.load(std::memory_order_acquire) != 1) std::this_thread::yield();
+    while (c->poseJob->status.load(std::memory_order_acquire) == 0) std::this_thread::yield();
 }
 
 void SKL_CancelPoseJob(SKL* c) {
     if (c->palette) c->palette->job = nullptr;
+    SKL_WaitPoseJob(c);
+    JOB_FreeJob(c->poseJob);
     std::free(c->poseJobParameters);
     c->poseJobParameters = nullptr;
     c->poseJob = nullptr;
@@ -742,10 +749,7 @@ void SKL_SubmitPaletteJob(SKL* c) {
         for (int r = 0; r < 3; ++r) p->world.m[r][3] = 0.0f;
         p->world.m[3][3] = 1.0f;
     }
-    SKL_WaitPoseJob(c);
-    std::free(c->poseJobParameters);
-    c->poseJobParameters = nullptr;
-    c->poseJob = nullptr;
+    SKL_CancelPoseJob(c);
     SKL_ComputeGlobals(c);
     p->matrices.resize(c->globals.size());
     for (size_t i = 0; i < c->globals.size(); ++i) {

@@ -17,6 +17,7 @@
 struct OBJ;
 class Z3D_Visual;
 class Z3D_BonePalette;
+struct JobRecord;
 
 struct SKL_BoneRecord {
     OBJ* object = nullptr;
@@ -63,10 +64,6 @@ void SKL_DataSortBones(SKL_Data* data);
 // Frees a data record that the loader never held.
 void SKL_DataFree(SKL_Data* data);
 
-// The pose job of a skeleton; the job sets state to 1 when done.
-struct SKL_PoseJob {
-    std::atomic<uint32_t> state{0};
-};
 
 constexpr uint32_t SKL_ChannelBufferCount = 5;
 constexpr uint32_t SKL_ChannelBufferBytes = 512;
@@ -131,7 +128,9 @@ public:
     SKL_PaletteMap* paletteMap = nullptr;
     Z3D_BonePalette* palette = nullptr;
     SKL_ExpressionTable* expressions = nullptr;
-    SKL_PoseJob* poseJob = nullptr;
+    // The pending pose job (its status turns 1 when it has run) and the
+    // leaf record it reads, both the skeleton's to free.
+    JobRecord* poseJob = nullptr;
     void* poseJobParameters = nullptr;  // allocated with std::malloc
 };
 
@@ -146,8 +145,12 @@ mth::Transform* SKL_GetChannelGlobalMatrix(SKL* c, mth::Transform* destination, 
 OBJ* SKL_GetChannelObject(const SKL* c, uint32_t channel);
 int32_t SKL_GetBoneIndex(const SKL* c, const OBJ* object);
 uint32_t SKL_GetChannelOfObject(const SKL* c, const OBJ* object);
-void SKL_SetPoseJob(SKL* c, SKL_PoseJob* job, void* parameters);
+// Registers a submitted job, after the previous one has run; frees that
+// one and its leaf record.
+void SKL_SetPoseJob(SKL* c, JobRecord* job, void* parameters);
+// Yields until the pending job has run; at once without one.
 void SKL_WaitPoseJob(SKL* c);
+// Waits for the pending job, then frees it and its leaf record.
 void SKL_CancelPoseJob(SKL* c);
 void SKL_AttachPalette(SKL* c, OBJ* object);
 void SKL_ReleaseRuntime(SKL* c);
