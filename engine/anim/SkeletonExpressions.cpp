@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "anim/SkeletonScript.h"
 #include "world/Skeleton.h"
 
 namespace {
 
 int32_t BoneOfChannel(const SKL* s, uint32_t channel) {
-    const SKL_Data* d = s->data;
-    if (!d || channel >= d->channelMap.size()) return -1;
-    const int32_t b = d->channelMap[channel];
-    return b >= 0 && size_t(b) < s->locals.size() && size_t(b) < d->bones.size() ? b : -1;
+    return channel > 0x7FFFFFFFu ? -1 : SKL_RankOfChannel(s, int32_t(channel));
 }
 
 const std::vector<SKL_MatrixSetRecord>* PoseOfSlot(const SKL* s, uint32_t slot) {

@@ -22,6 +22,7 @@
 #include "world/MdfLoad.h"
 #include "world/Object.h"
 #include "world/ObjectTable.h"
+#include "world/TypeScriptLibraries.h"
 #include "world/World.h"
 #include "world/WorldLog.h"
 #include "world/WorldServices.h"
@@ -534,7 +535,7 @@ void SKL::RequestLoad(void* newOwner, uint32_t key, MDF** destination) {
     wor::QueueLoad(key, newOwner, reinterpret_cast<void**>(destination), SKL_ReadComponent, "SKL_ReadComponent");
 }
 
-void SKL::RegisterScriptLibrary() {}
+void SKL::RegisterScriptLibrary() { SKL_RegisterLibrary(); }
 
 void* SKL_ReadComponent(loa::LoadRequest* request) {
     void* owner = wor::UserData<void>(request);

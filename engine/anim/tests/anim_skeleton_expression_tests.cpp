@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "anim/SkeletonExpressions.h"
+#include "anim/tests/transform_test_support.h"
 #include "core/math/Matrix4.h"
 #include "world/Skeleton.h"
 
@@ -18,19 +19,6 @@ using mth::Matrix4;
 using mth::Transform;
 using mth::Vector3;
 
-Matrix4 TurnZ(float degrees) {
-    Matrix4 m;
-    mth::MTH_Matrix4FromAxisAngle(m, {0, 0, 1}, degrees * std::numbers::pi_v<float> / 180.0f);
-    return m;
-}
-
-Transform Placed(const Vector3& position, float degrees) {
-    Transform t;
-    mth::MTH_TransformSetIdentity(t);
-    t.rotation = t.scaled = TurnZ(degrees);
-    t.position = position;
-    return t;
-}
 
 SKL_MatrixSetRecord Move(uint16_t channel, Vector3 v) {
     SKL_MatrixSetRecord r;
