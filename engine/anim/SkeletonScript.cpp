@@ -1,5 +1,8 @@
 #include "anim/SkeletonScript.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "world/Object.h"
 #include "world/ObjectTransform.h"
 #include "world/Skeleton.h"
@@ -184,4 +187,64 @@ mth::Matrix4 SKL_ScaleMatrixOf(const mth::Transform& t) {
     mth::Matrix4 m = mth::Matrix4::Identity();
     OBJ_TransformGetScaleMatrix(t, m);
     return m;
+}
+
+namespace {
+
+void PutInt(void* items, uint32_t i, int32_t v) { std::memcpy(static_cast<uint8_t*>(items) + size_t(i) * 4, &v, 4); }
+
+void PutMatrix(void* items, uint32_t i, const mth::Transform& t) {
+    const mth::Matrix4 m = SKL_RotationMatrixOf(t);
+    std::memcpy(static_cast<uint8_t*>(items) + size_t(i) * sizeof m, &m, sizeof m);
+}
+
+}  // namespace
+
+uint32_t SKL_ChildChannels(const SKL* s, int32_t channel, void* ints, uint32_t n) {
+    const int32_t r = SKL_RankOfChannel(s, channel);
+    if (r < 0) return 0;
+    uint32_t written = 0;
+    for (size_t k = size_t(r) + 1; k < s->parents.size() && written < n; ++k)
+        if (s->parents[k] == r) PutInt(ints, written++, SKL_ChannelOfRank(s, int32_t(k)));
+    return written;
+}
+
+void SKL_LocalBufferGet(SKL* s, void* matrices, uint32_t n) {
+    if (!s) return;
+    SKL_WaitPoseJob(s);
+    n = uint32_t(std::min<size_t>(n, s->locals.size()));
+    for (uint32_t i = 0; i < n; ++i) PutMatrix(matrices, i, s->locals[i]);
+}
+
+void SKL_LocalBufferSet(SKL* s, const void* matrices, uint32_t n) {
+    if (!s) return;
+    SKL_WaitPoseJob(s);
+    n = uint32_t(std::min<size_t>(n, s->locals.size()));
+    for (uint32_t i = 0; i < n; ++i) {
+        mth::Matrix4 m;
+        std::memcpy(&m, static_cast<const uint8_t*>(matrices) + size_t(i) * sizeof m, sizeof m);
+        OBJ_TransformSetRotation(s->locals[i], m);
+        s->locals[i].position = m.Translation();
+    }
+    Changed(s);
+}
+
+void SKL_FatherBufferGet(SKL* s, void* ints, uint32_t n) {
+    if (!s) return;
+    n = uint32_t(std::min<size_t>(n, s->parents.size()));
+    for (uint32_t i = 0; i < n; ++i) PutInt(ints, i, s->parents[i]);
+}
+
+void SKL_ChannelBufferGet(const SKL* s, void* ints, uint32_t n) {
+    const SKL_Data* d = s ? s->data : nullptr;
+    if (!d) return;
+    n = uint32_t(std::min<size_t>(n, d->bones.size()));
+    for (uint32_t i = 0; i < n; ++i) PutInt(ints, i, int32_t(d->bones[i].channel & 0xFFFFu));
+}
+
+void SKL_LocalInitBufferGet(const SKL* s, void* matrices, uint32_t n) {
+    const SKL_Data* d = s ? s->data : nullptr;
+    if (!d) return;
+    n = uint32_t(std::min<size_t>(n, d->localBind.size()));
+    for (uint32_t i = 0; i < n; ++i) PutMatrix(matrices, i, d->localBind[i]);
 }

@@ -38,6 +38,16 @@ int32_t SKL_FatherChannel(const SKL* skeleton, int32_t channel);
 // -1 for a rank outside the bones.
 int32_t SKL_ChannelOfRank(const SKL* skeleton, int32_t rank);
 
+// Buffers of up to n items, written unaligned; each stops at the
+// skeleton's own count. Matrices are rotation with position.
+uint32_t SKL_ChildChannels(const SKL* skeleton, int32_t channel, void* ints, uint32_t n);
+void SKL_LocalBufferGet(SKL* skeleton, void* matrices, uint32_t n);
+// Rotations keep each bone's scale.
+void SKL_LocalBufferSet(SKL* skeleton, const void* matrices, uint32_t n);
+void SKL_FatherBufferGet(SKL* skeleton, void* ints, uint32_t n);
+void SKL_ChannelBufferGet(const SKL* skeleton, void* ints, uint32_t n);
+void SKL_LocalInitBufferGet(const SKL* skeleton, void* matrices, uint32_t n);
+
 // Matrix results: the unscaled rotation with the position as translation
 // row, and the scale (identity without one).
 mth::Matrix4 SKL_RotationMatrixOf(const mth::Transform& t);

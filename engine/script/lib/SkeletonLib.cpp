@@ -1,6 +1,8 @@
 // SKL_: the skeleton type's script library. Bones are named by channel;
 // matrices are the script's 4x4 matrices.
 
+#include <algorithm>
+
 #include "anim/SkeletonScript.h"
 #include "anim/TrackList.h"
 #include "script/Keywords.h"
@@ -9,6 +11,7 @@
 #include "script/Vm.h"
 #include "script/lib/LibValues.h"
 #include "script/lib/LibraryRows.h"
+#include "script/lib/NativeAdapter.h"
 #include "world/Mdf.h"
 #include "world/Skeleton.h"
 #include "world/TypeScriptLibraries.h"
@@ -139,6 +142,29 @@ uintptr_t ActivateLod(uint32_t* ip) {
     return Next(ip);
 }
 
+// An array and a count: the count held to what the array has room for.
+template <uint32_t ItemBytes, void (*F)(SKL*, void*, uint32_t)>
+uintptr_t Buffer(uint32_t* ip) {
+    int32_t count;
+    scr::ArrayItem a;
+    if (!SCR_PopInt(count) || !scr::PopArray(a)) return Under(ip);
+    const uint32_t n = count > 0 ? std::min(uint32_t(count), a.bytes / ItemBytes) : 0;
+    if (SKL* s = Skeleton()) F(s, a.data, n);
+    return Next(ip);
+}
+void LocalBufferSet(SKL* s, void* m, uint32_t n) { SKL_LocalBufferSet(s, m, n); }
+void ChannelBufferGet(SKL* s, void* m, uint32_t n) { SKL_ChannelBufferGet(s, m, n); }
+void LocalInitBufferGet(SKL* s, void* m, uint32_t n) { SKL_LocalInitBufferGet(s, m, n); }
+
+uintptr_t ChildrenGet(uint32_t* ip) {
+    int32_t channel, max;
+    scr::ArrayItem a;
+    if (!SCR_PopInt(max) || !scr::PopArray(a) || !SCR_PopInt(channel)) return Under(ip);
+    const uint32_t n = max > 0 ? std::min(uint32_t(max), a.Words()) : 0;
+    SKL* s = Skeleton();
+    return Pushed(ip, SCR_PushInt(s ? int32_t(SKL_ChildChannels(s, channel, a.data, n)) : 0));
+}
+
 }  // namespace
 
 // The indices scripts are compiled against; those between them are not
@@ -191,6 +217,7 @@ void SKL_RegisterLibrary() {
         {77, "SKL_OwnerSet", &Set<Matrix4, &SKL_BoneMatrixSet, L::Owner>, SCR_NativeEntry(&SKL_BoneMatrixSet)},
         {78, "SKL_GlobalSet", &Set<Matrix4, &SKL_BoneMatrixSet, L::Global>, SCR_NativeEntry(&SKL_BoneMatrixSet)},
         {79, "SKL_FatherGet", &IntOfInt<&SKL_FatherChannel>, SCR_NativeEntry(&SKL_FatherChannel)},
+        {80, "SKL_ChildrenGet", &ChildrenGet, SCR_NativeEntry(&SKL_ChildChannels)},
         {81, "SKL_LocalHorizonGet", &Get<L::Local, Part::Horizon>, SCR_NativeEntry(&SKL_BoneTransform)},
         {82, "SKL_LocalSightGet", &Get<L::Local, Part::Sight>, SCR_NativeEntry(&SKL_BoneTransform)},
         {83, "SKL_LocalBankingGet", &Get<L::Local, Part::Banking>, SCR_NativeEntry(&SKL_BoneTransform)},
@@ -200,7 +227,13 @@ void SKL_RegisterLibrary() {
         {87, "SKL_GlobalHorizonGet", &Get<L::Global, Part::Horizon>, SCR_NativeEntry(&SKL_BoneTransform)},
         {88, "SKL_GlobalSightGet", &Get<L::Global, Part::Sight>, SCR_NativeEntry(&SKL_BoneTransform)},
         {89, "SKL_GlobalBankingGet", &Get<L::Global, Part::Banking>, SCR_NativeEntry(&SKL_BoneTransform)},
+        {90, "SKL_LocalBufferGet", &Buffer<64, &SKL_LocalBufferGet>, SCR_NativeEntry(&SKL_LocalBufferGet)},
+        {91, "SKL_LocalBufferSet", &Buffer<64, &LocalBufferSet>, SCR_NativeEntry(&SKL_LocalBufferSet)},
+        {92, "SKL_FatherBufferGet", &Buffer<4, &SKL_FatherBufferGet>, SCR_NativeEntry(&SKL_FatherBufferGet)},
+        {93, "SKL_ChannelBufferGet", &Buffer<4, &ChannelBufferGet>, SCR_NativeEntry(&SKL_ChannelBufferGet)},
         {94, "SKL_NumBonesGet", &Count<&SKL_BoneCount>, SCR_NativeEntry(&SKL_BoneCount)},
+        {95, "SKL_LocalInitBufferGet", &Buffer<64, &LocalInitBufferGet>,
+         SCR_NativeEntry(&SKL_LocalInitBufferGet)},
         {96, "SKL_RankByChannelGet", &IntOfInt<&SKL_RankOfChannel>, SCR_NativeEntry(&SKL_RankOfChannel)},
         {97, "SKL_ChannelByRankGet", &IntOfInt<&SKL_ChannelOfRank>, SCR_NativeEntry(&SKL_ChannelOfRank)},
     };

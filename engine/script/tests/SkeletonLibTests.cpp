@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "anim/tests/transform_test_support.h"
+#include "anim/SkeletonScript.h"
 #include "core/math/Matrix4.h"
 #include "script/Vm.h"
 #include "script/lib/LibValues.h"
@@ -188,6 +189,39 @@ TEST_F(SkeletonLib, AWholeMatrixLeavesAScaledBoneUnscaled) {
     ExpectNear(M(Id(25), 5), twice, "scaled");
     Do(Id(76), 5, TurnZ(10));
     ExpectNear(M(Id(25), 5), Matrix4::Identity(), "no scale after a whole matrix");
+}
+
+TEST_F(SkeletonLib, BuffersStopAtTheSkeletonsOwnCounts) {
+    Matrix4 in[5];
+    for (int i = 0; i < 5; ++i) {
+        in[i] = TurnZ(10.0f * float(i));
+        in[i].SetTranslation({float(i), 0, 0});
+    }
+    SKL_LocalBufferSet(&skeleton, in, 5);  // more than the bones: every bone, nothing else
+    Matrix4 out[5];
+    for (Matrix4& m : out) m = Matrix4{};
+    SKL_LocalBufferGet(&skeleton, out, 5);
+    for (int i = 0; i < 3; ++i) ExpectNear(out[i], in[i], "set and read back");
+    EXPECT_EQ(out[3].m[0][0], 0.0f) << "past the bones nothing is written";
+    SKL_LocalInitBufferGet(&skeleton, out, 1);
+    ExpectNear(out[0], Matrix4::Identity(), "initial root");
+    ExpectNear(out[1], in[1], "past the count nothing is written");
+
+    int32_t ints[4] = {99, 99, 99, 99};
+    SKL_FatherBufferGet(&skeleton, ints, 4);
+    EXPECT_EQ(ints[0], -1);
+    EXPECT_EQ(ints[2], 1);
+    EXPECT_EQ(ints[3], 99);
+    SKL_ChannelBufferGet(&skeleton, ints, 2);
+    EXPECT_EQ(ints[1], 5);
+    EXPECT_EQ(ints[2], 1);
+
+    int32_t children[2] = {99, 99};
+    EXPECT_EQ(SKL_ChildChannels(&skeleton, 5, children, 2), 1u);
+    EXPECT_EQ(children[0], 7);
+    EXPECT_EQ(SKL_ChildChannels(&skeleton, 7, children, 2), 0u) << "a leaf";
+    EXPECT_EQ(SKL_ChildChannels(&skeleton, 0, children, 0), 0u) << "max 0";
+    EXPECT_EQ(SKL_ChildChannels(&skeleton, 3, children, 2), 0u) << "a channel it lacks";
 }
 
 }  // namespace
