@@ -3,6 +3,8 @@
 
 #include "world/TypeScriptLibraries.h"
 
+#include <cstring>
+
 #include "core/Ptr32.h"
 #include "script/CoreLibrary.h"
 #include "script/Keywords.h"
@@ -10,6 +12,7 @@
 #include "script/Registry.h"
 #include "script/Vm.h"
 #include "script/lib/LibValues.h"
+#include "script/lib/NativeAdapter.h"
 #include "script/lib/TypeLibrary.h"
 #include "world/Events.h"
 #include "world/GroupType.h"
@@ -84,11 +87,42 @@ uintptr_t ChildMoveToInit(uint32_t* ip) {
 }
 
 // ---- object tables ----
+// Scripts count shapes from 0 and remove the current one with -1; the
+// table counts from 1, 0 for none.
 uintptr_t SetShape(uint32_t* ip) {
     int32_t n;
     if (!SCR_PopInt(n)) return Under(ip);
-    if (TBL_Table* t = Table(); t != nullptr && n >= 0) TBL_BuildShape(t, uint32_t(n));
+    if (TBL_Table* t = Table(); t != nullptr && n >= -1) TBL_BuildShape(t, uint32_t(n + 1));
     return Next(ip);
+}
+uintptr_t CurrentShapeGet(uint32_t* ip) {
+    TBL_Table* t = Table();
+    return SCR_PushInt(t ? t->currentShape : -1) ? Next(ip) : Full(ip);
+}
+TBL_Link* LinkOf(TBL_Table* t, int32_t id) {
+    if (!t || id < 0) return nullptr;
+    auto it = t->links.find(uint32_t(id));
+    return it == t->links.end() ? nullptr : &it->second;
+}
+uintptr_t LinkOffsetSet(uint32_t* ip) {
+    mth::Matrix4 m;
+    int32_t id;
+    if (!Pop(m) || !SCR_PopInt(id)) return Under(ip);
+    if (TBL_Link* l = LinkOf(Table(), id)) l->offset = m;
+    return Next(ip);
+}
+// The matrix variable is passed by its storage; one without room for a
+// matrix is left alone.
+uintptr_t LinkOffsetGet(uint32_t* ip) {
+    scr::ArrayItem a;
+    int32_t id;
+    if (!scr::PopArray(a) || !SCR_PopInt(id)) return Under(ip);
+    if (TBL_Link* l = LinkOf(Table(), id); l && a.bytes >= sizeof l->offset)
+        std::memcpy(a.data, &l->offset, sizeof l->offset);
+    return Next(ip);
+}
+void TBL_LinkOffsetSet(TBL_Table* t, int32_t id, const mth::Matrix4& m) {
+    if (TBL_Link* l = LinkOf(t, id)) l->offset = m;
 }
 uintptr_t UpdatePositions(uint32_t* ip) {
     if (TBL_Table* t = Table()) TBL_PlaceLinks(t);
@@ -217,10 +251,18 @@ void GRP_RegisterLibrary() {
 void TBL_RegisterLibrary() {
     static const SCR_LibraryRow rows[] = {
         {1, "TBL_SetShape", &SetShape, SCR_NativeEntry(&TBL_BuildShape)},
+        {2, "TBL_ResetShape", &SCR_TypeIgnore<1>, SCR_NativeEntry(&SCR_TypeNoEffect)},
+        {3, "TBL_SetShapeOneBone", &SCR_TypeIgnore<3>, SCR_NativeEntry(&SCR_TypeNoEffect)},
+        {5, "TBL_SetShapeOneBoneByID", &SCR_TypeIgnore<3>, SCR_NativeEntry(&SCR_TypeNoEffect)},
+        {6, "TBL_ObjGet", &SCR_TypeIgnore<2, true>, SCR_NativeEntry(&SCR_TypeNoEffect)},
         {7, "TBL_UpdateObjectsPosition", &UpdatePositions, SCR_NativeEntry(&TBL_PlaceLinks)},
         {8, "TBL_LinkCreate", &LinkCreate, SCR_NativeEntry(&TBL_LinkObject)},
         {9, "TBL_LinkDestroy", &LinkDestroy, SCR_NativeEntry(&TBL_RemoveLink)},
+        {10, "TBL_LinkOffsetSet", &LinkOffsetSet, SCR_NativeEntry(&TBL_LinkOffsetSet)},
+        {11, "TBL_LinkOffsetGet", &LinkOffsetGet, SCR_NativeEntry(&SCR_TypeNoEffect)},
+        {12, "TBL_UpdatePhysicsPosition", &SCR_TypeIgnore<0>, SCR_NativeEntry(&SCR_TypeNoEffect)},
         {13, "TBL_UpdateLinksPosition", &UpdatePositions, SCR_NativeEntry(&TBL_PlaceLinks)},
+        {14, "TBL_CurrentShapeGet", &CurrentShapeGet, SCR_NativeEntry(&SCR_TypeNoEffect)},
         {15, "TBL_ObjGetById", &ObjGetById, SCR_NativeEntry(&TBL_FindObject)},
     };
     SCR_RegisterLibraryRows(rows, kTableType);

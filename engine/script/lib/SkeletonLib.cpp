@@ -12,6 +12,7 @@
 #include "script/lib/LibValues.h"
 #include "script/lib/LibraryRows.h"
 #include "script/lib/NativeAdapter.h"
+#include "script/lib/TypeLibrary.h"
 #include "world/Mdf.h"
 #include "world/Skeleton.h"
 #include "world/TypeScriptLibraries.h"
@@ -122,17 +123,6 @@ uintptr_t GlobalCMass(uint32_t* ip) {
     return Pushed(ip, Push(Vector3{}));
 }
 
-// Functions kept for old scripts: their arguments are taken and nothing is done.
-template <int Words>
-uintptr_t Ignore(uint32_t* ip) {
-    Skeleton();
-    for (int i = 0; i < Words; ++i) {
-        uint32_t w;
-        if (!SCR_PopWord(w)) return Under(ip);
-    }
-    return Next(ip);
-}
-void NoEffect() {}
 
 uintptr_t ActivateLod(uint32_t* ip) {
     int32_t on;
@@ -174,13 +164,13 @@ void SKL_RegisterLibrary() {
     static const SCR_LibraryRow rows[] = {
         {1, "SKL_ObjGetByChannel", &ObjGetByChannel, SCR_NativeEntry(&SKL_GetChannelObject)},
         {12, "SKL_GetNumChannels", &Count<&SKL_ChannelCount>, SCR_NativeEntry(&SKL_ChannelCount)},
-        {13, "SKL_GetGlobalCMass", &GlobalCMass, SCR_NativeEntry(&NoEffect)},
-        {14, "SKL_DriveModeSet", &Ignore<1>, SCR_NativeEntry(&NoEffect)},
-        {15, "SKL_DriveParamSet", &Ignore<5>, SCR_NativeEntry(&NoEffect)},
-        {16, "SKL_ApplyJoint", &Ignore<0>, SCR_NativeEntry(&NoEffect)},
-        {18, "SKL_ProjectionSet", &Ignore<3>, SCR_NativeEntry(&NoEffect)},
-        {19, "SKL_D6_MotionModeSet", &Ignore<2>, SCR_NativeEntry(&NoEffect)},
-        {20, "SKL_D6_MotionSetF", &Ignore<3>, SCR_NativeEntry(&NoEffect)},
+        {13, "SKL_GetGlobalCMass", &GlobalCMass, SCR_NativeEntry(&SCR_TypeNoEffect)},
+        {14, "SKL_DriveModeSet", &SCR_TypeIgnore<1>, SCR_NativeEntry(&SCR_TypeNoEffect)},
+        {15, "SKL_DriveParamSet", &SCR_TypeIgnore<5>, SCR_NativeEntry(&SCR_TypeNoEffect)},
+        {16, "SKL_ApplyJoint", &SCR_TypeIgnore<0>, SCR_NativeEntry(&SCR_TypeNoEffect)},
+        {18, "SKL_ProjectionSet", &SCR_TypeIgnore<3>, SCR_NativeEntry(&SCR_TypeNoEffect)},
+        {19, "SKL_D6_MotionModeSet", &SCR_TypeIgnore<2>, SCR_NativeEntry(&SCR_TypeNoEffect)},
+        {20, "SKL_D6_MotionSetF", &SCR_TypeIgnore<3>, SCR_NativeEntry(&SCR_TypeNoEffect)},
         {21, "SKL_ActivateLOD", &ActivateLod, SCR_NativeEntry(&ANI_SetLevelOfDetail)},
         {23, "SKL_LocalTranslationGet", &Get<L::Local, Part::Translation>, SCR_NativeEntry(&SKL_BoneTransform)},
         {24, "SKL_LocalRotationGet", &Get<L::Local, Part::Rotation>, SCR_NativeEntry(&SKL_BoneTransform)},
