@@ -48,11 +48,7 @@ protected:
     }
     // Runs one function on the table with the words pushed; its result word.
     uint32_t Call(uint32_t id, std::initializer_list<uint32_t> words) {
-        SCR_ResetVM(nullptr);
-        SCR_VM->currentComponent = reinterpret_cast<uintptr_t>(&table);
-        for (uint32_t w : words) EXPECT_TRUE(SCR_PushWord(w));
-        uint32_t code[2] = {id, 0};
-        EXPECT_EQ(EntryOf(id)->eval(code), reinterpret_cast<uintptr_t>(code + 1));
+        Run(id, words);
         uint32_t out = 0;
         EXPECT_TRUE(SCR_PopWord(out));
         SCR_ResetVM(nullptr);
@@ -60,12 +56,15 @@ protected:
     }
     // The same for a function without a result.
     void Do(uint32_t id, std::initializer_list<uint32_t> words) {
+        Run(id, words);
+        SCR_ResetVM(nullptr);
+    }
+    void Run(uint32_t id, std::initializer_list<uint32_t> words) {
         SCR_ResetVM(nullptr);
         SCR_VM->currentComponent = reinterpret_cast<uintptr_t>(&table);
         for (uint32_t w : words) EXPECT_TRUE(SCR_PushWord(w));
         uint32_t code[2] = {id, 0};
         EXPECT_EQ(EntryOf(id)->eval(code), reinterpret_cast<uintptr_t>(code + 1));
-        SCR_ResetVM(nullptr);
     }
     static constexpr uint32_t kBoneKey = 0x5EB0E5;
     bool ownsVm = false;
