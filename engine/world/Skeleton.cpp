@@ -615,6 +615,8 @@ void SKL::SetViewportVisibility(uint32_t a, uint32_t b) {
 void SKL_CopyDataArrays(SKL* c) {
     const SKL_Data* d = c->data;
     if (!d) return;
+    // A pending pose job writes into the local transforms being replaced.
+    SKL_WaitPoseJob(c);
     c->parents = d->parents;
     c->locals = d->localBind;
     c->globals = d->globalBind;
@@ -632,6 +634,7 @@ void SKL_CopyDataArrays(SKL* c) {
 
 void SKL_ReloadLocals(SKL* c) {
     if (!c->data) return;
+    SKL_WaitPoseJob(c);
     c->parents = c->data->parents;
     c->locals = c->data->localBind;
     c->globalsValid = 0;

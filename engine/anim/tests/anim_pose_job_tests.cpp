@@ -264,4 +264,17 @@ TEST(PoseJob, NoJobWithoutAnEdgeSkeletonOrWithMoreJointsThanBones) {
     }
 }
 
+// Reloading the rest pose while a job runs would be overwritten by it (and
+// race with it): the reload waits for the job first.
+TEST(PoseJob, ReloadingTheLocalsWaitsForThePendingJob) {
+    Aligned block(edgeb::Build(Weighted(255)));
+    SkeletonRig rig(kJoints, kJoints);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_NE(ANI_EdgeSubmitJob(&rig.skeleton, block.data, block.size, 0.01f * float(i)), nullptr);
+        SKL_ReloadLocals(&rig.skeleton);
+        SKL_WaitPoseJob(&rig.skeleton);
+        EXPECT_EQ(rig.skeleton.locals[1].position.x, -1.0f) << i;
+    }
+}
+
 }  // namespace
