@@ -156,4 +156,39 @@ inline Bytes Build(const Animation& a, Layout* layout = nullptr) {
     return b;
 }
 
+// The skeleton block: a 48-byte header (byte size at 4, joint and
+// user-channel counts at 16 and 18, offsets from their own fields at 24,
+// 32 and 44 to the bind pose, the name hashes and the user-channel flags),
+// then those three parts each on a 16-byte boundary. An empty part gets
+// offset 0.
+struct Skeleton {
+    std::vector<std::vector<float>> joints;  // 12 floats each: rotation, translation (4), scale
+    std::vector<uint32_t> hashes;
+    uint16_t userCount = 0;
+    Bytes userFlags;
+};
+
+inline Bytes BuildSkeleton(const Skeleton& s) {
+    Bytes b(48, 0);
+    Put16(b, 16, uint16_t(s.joints.size()));
+    Put16(b, 18, s.userCount);
+    auto part = [&b](size_t field, const Bytes& bytes) {
+        if (bytes.empty()) return;
+        PadTo(b, 16);
+        Put32(b, field, uint32_t(b.size() - field));
+        Append(b, bytes);
+    };
+    Bytes joints;
+    for (const auto& j : s.joints)
+        for (float f : j) Append(joints, F32s({f}));
+    part(24, joints);
+    Bytes hashes(4 * s.hashes.size());
+    for (size_t i = 0; i < s.hashes.size(); ++i) Put32(hashes, 4 * i, s.hashes[i]);
+    part(32, hashes);
+    part(44, s.userFlags);
+    PadTo(b, 16);
+    Put32(b, 4, uint32_t(b.size()));
+    return b;
+}
+
 }  // namespace edgeb

@@ -7,6 +7,7 @@
 #include "core/ResourceHeader.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
+#include "kernel/KeyRef.h"
 #include "world/Object.h"
 #include "world/ObjectGroups.h"
 #include "world/World.h"
@@ -74,16 +75,20 @@ void OBJ_ObjectListInit(OBJ_ObjectList* list) {
 
 void OBJ_ObjectListResolve(OBJ_ObjectList* list, bool reorder) {
     if (!list || list->compacted) return;
+    // A key not loaded yet names its placeholder; one of another kind of
+    // resource names no object.
     for (size_t i = 0; i < list->objects.size(); ++i)
-        if (!list->objects[i] && list->keys[i]) list->objects[i] = static_cast<OBJ*>(wor::Find(list->keys[i]));
+        if (!list->objects[i] && list->keys[i]) list->objects[i] = ENG_ResolveObjectKey(list->keys[i], "OBJ_ObjectList");
     OBJ_ObjectListCompact(list, reorder);
 }
 
 void OBJ_ObjectListCompact(OBJ_ObjectList* list, bool reorder) {
     if (!list || list->compacted) return;
     list->compacted = 1;
+    // The loader shares whatever an entry's key holds: only world objects
+    // stay in the list.
     for (size_t i = 0; i < list->objects.size();) {
-        if (!list->objects[i])
+        if (!list->objects[i] || !OBJ_IsPoolObject(list->objects[i]))
             OBJ_ObjectListRemoveSlot(list, i);
         else
             ++i;

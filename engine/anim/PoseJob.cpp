@@ -1,8 +1,15 @@
 #include "anim/PoseJob.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
+#include "anim/TrackAdvance.h"
+#include "core/ByteOrder.h"
+#include "core/Job.h"
+#include "core/JobQueue.h"
 #include "core/math/Quaternion.h"
+#include "world/Skeleton.h"
 
 void ANI_JointToTransform(const EdgeAnimJoint& j, mth::Transform& out) {
     const mth::Quaternion q = mth::MTH_QuatNormalize({j.rotation[0], j.rotation[1], j.rotation[2], j.rotation[3]});
@@ -63,3 +70,128 @@ void ANI_LocalToModel(const mth::Transform* locals, const int32_t* fathers, uint
         p.m[3][3] = 1.0f;
     }
 }
+
+namespace {
+
+// The part an offset field names: null when absent; false when it leaves
+// the block or is not 16-aligned.
+bool Part(const uint8_t* block, uint32_t size, uint32_t field, uint64_t bytes, const uint8_t*& out) {
+    out = nullptr;
+    const int64_t at = EdgeAnim_OffsetTarget(block, field);
+    if (at == -1) return true;
+    if (at < 0 || (at & 15) != 0 || uint64_t(at) + bytes > size) return false;
+    out = block + at;
+    return true;
+}
+
+enum Slot : uint32_t { kBranches, kLeaves, kSkeleton, kShared, kBranchCount, kLeafCount };
+
+// The data's extra block is the EDGE skeleton; its vector storage comes
+// from operator new, which aligns it as the block needs.
+static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= 16);
+const uint8_t* EdgeSkeletonOf(const SKL* s, uint32_t& size) {
+    const SKL_Data* d = s ? s->data : nullptr;
+    if (!d || !d->hasExtra || d->extra.empty()) return nullptr;
+    size = uint32_t(d->extra.size());
+    return d->extra.data();
+}
+
+void SubmitForAdvance(SKL* s, const uint8_t* animation, uint32_t size, float time) {
+    ANI_EdgeSubmitJob(s, animation, size, time);
+}
+
+}  // namespace
+
+bool ANI_EdgeSkeletonView(const uint8_t* block, uint32_t size, EdgeAnimSkeleton& out) {
+    out = EdgeAnimSkeleton{};
+    if (!block || (reinterpret_cast<uintptr_t>(block) & 15) != 0 || size < 48) return false;
+    if (LE_ReadU32(block + 4) > size) return false;
+    const uint16_t joints = LE_ReadU16(block + 16), users = LE_ReadU16(block + 18);
+    const uint8_t *bind, *hashes, *flags;
+    if (!Part(block, size, 24, uint64_t(joints) * sizeof(EdgeAnimJoint), bind) || !bind ||
+        !Part(block, size, 32, uint64_t(joints) * 4, hashes) || !Part(block, size, 44, users, flags))
+        return false;
+    out.jointCount = joints;
+    out.userCount = users;
+    out.bindPose = reinterpret_cast<const EdgeAnimJoint*>(bind);
+    out.nameHashes = reinterpret_cast<const uint32_t*>(hashes);
+    out.userFlags = flags;
+    return true;
+}
+
+void ANI_PoseEvaluationJob(JobRunRecord* run) {
+    JobRecord* job = run->job;
+    run->result = 1;
+    EdgeAnimSkeleton skeleton;
+    const JobSlot& skl = job->Input(kSkeleton);
+    if (!ANI_EdgeSkeletonView(static_cast<const uint8_t*>(skl.address), skl.size, skeleton)) return;
+    const JobSlot& out = job->Output(0);
+    const JobSlot& scratch = job->Scratch(0);
+    if (!scratch.address || skeleton.jointCount < 2 ||
+        uint64_t(out.size) < uint64_t(skeleton.jointCount - 1) * sizeof(mth::Transform))
+        return;
+    ANI_EvaluatePose(skeleton, static_cast<const EdgeAnimBlendBranch*>(job->Input(kBranches).address),
+                     uint32_t(reinterpret_cast<uintptr_t>(job->Input(kBranchCount).address)),
+                     static_cast<const EdgeAnimBlendLeaf*>(job->Input(kLeaves).address),
+                     uint32_t(reinterpret_cast<uintptr_t>(job->Input(kLeafCount).address)),
+                     static_cast<uint8_t*>(scratch.address), scratch.size, static_cast<mth::Transform*>(out.address));
+}
+
+bool ANI_SkeletonHasEdge(const SKL* s) {
+    uint32_t size = 0;
+    const uint8_t* block = EdgeSkeletonOf(s, size);
+    EdgeAnimSkeleton view;
+    return block && ANI_EdgeSkeletonView(block, size, view) && view.jointCount <= s->locals.size();
+}
+
+JobRecord* ANI_EdgeSubmitTree(SKL* s, const EdgeAnimBlendBranch* branches, uint32_t branchCount,
+                              const EdgeAnimBlendLeaf* leaves, uint32_t leafCount) {
+    if (!s) return nullptr;
+    SKL_WaitPoseJob(s);
+    uint32_t size = 0;
+    const uint8_t* block = EdgeSkeletonOf(s, size);
+    EdgeAnimSkeleton view;
+    // The job writes a transform per joint but the root: the skeleton must
+    // have a bone for each.
+    if (!block || !ANI_EdgeSkeletonView(block, size, view) || view.jointCount > s->locals.size()) return nullptr;
+    JobRecord* job = JOB_AllocJob(&ANI_PoseEvaluationJob, 0, 6, 1, 1);
+    if (!job) return nullptr;
+    job->Input(kBranches) = {const_cast<EdgeAnimBlendBranch*>(branches), uint32_t(branchCount * sizeof *branches)};
+    job->Input(kLeaves) = {const_cast<EdgeAnimBlendLeaf*>(leaves), uint32_t(leafCount * sizeof *leaves)};
+    job->Input(kSkeleton) = {const_cast<uint8_t*>(block), size};
+    job->Input(kShared) = {nullptr, 0};
+    job->Input(kBranchCount) = {reinterpret_cast<void*>(uintptr_t(branchCount)), 0};
+    job->Input(kLeafCount) = {reinterpret_cast<void*>(uintptr_t(leafCount)), 0};
+    job->Scratch(0) = {nullptr, ANI_PoseJobScratch};
+    const size_t bones = s->locals.size();
+    job->Output(0) = {bones > 1 ? &s->locals[1] : nullptr, uint32_t((bones > 1 ? bones - 1 : 0) * sizeof(mth::Transform))};
+    s->globalsValid = 0;
+    if (!JOB_EngineQueue().PushJob(job)) {
+        JOB_FreeJob(job);
+        return nullptr;
+    }
+    return job;
+}
+
+JobRecord* ANI_EdgeSubmitJob(SKL* s, const uint8_t* animation, uint32_t size, float time) {
+    if (!s || !animation || size < 14) return nullptr;
+    auto* leaf = static_cast<EdgeAnimBlendLeaf*>(std::aligned_alloc(16, (sizeof(EdgeAnimBlendLeaf) + 15) & ~size_t(15)));
+    if (!leaf) return nullptr;
+    *leaf = EdgeAnimBlendLeaf{animation, size, LE_ReadU16(animation + 12), 0, 0, time, 0};
+    JobRecord* job = ANI_EdgeSubmitTree(s, nullptr, 0, leaf, 1);
+    if (!job) {
+        std::free(leaf);
+        return nullptr;
+    }
+    SKL_SetPoseJob(s, job, leaf);
+    return job;
+}
+
+JobRecord* ANI_EdgeSubmitBlendTree(SKL* s, const EdgeAnimBlendBranch* branches, uint32_t branchCount,
+                                   const EdgeAnimBlendLeaf* leaves, uint32_t leafCount) {
+    JobRecord* job = ANI_EdgeSubmitTree(s, branches, branchCount, leaves, leafCount);
+    if (job) SKL_SetPoseJob(s, job, nullptr);
+    return job;
+}
+
+ANI_PoseJobHooks ANI_EdgePoseJobHooks() { return {&ANI_SkeletonHasEdge, &SubmitForAdvance}; }

@@ -11,6 +11,11 @@
 #include "core/math/Matrix4.h"
 #include "core/math/Transform.h"
 
+class SKL;
+struct JobRecord;
+struct JobRunRecord;
+struct ANI_PoseJobHooks;
+
 constexpr uint32_t ANI_PoseJobScratch = 0x18000;
 
 // Evaluates the tree (root branch 0 when there are branches, else leaf 0)
@@ -28,3 +33,30 @@ void ANI_JointToTransform(const EdgeAnimJoint& joint, mth::Transform& out);
 // palette[i] for bones 1 to count - 1 from their local transforms and
 // fathers; a father at or after its child (or out of range) counts as none.
 void ANI_LocalToModel(const mth::Transform* locals, const int32_t* fathers, uint32_t count, mth::Matrix4* palette);
+
+// The EDGE skeleton block read in place: false unless its size, counts and
+// offsets keep every part inside the block (a bind pose is required; the
+// block and its parts 16-byte aligned).
+bool ANI_EdgeSkeletonView(const uint8_t* block, uint32_t size, EdgeAnimSkeleton& out);
+
+// The evaluation job: inputs branches, leaves, EDGE skeleton, shared
+// context (none: each job keeps its poses in its scratch), branch and leaf
+// counts carried in the address fields; scratch ANI_PoseJobScratch; output
+// the skeleton's local transforms from bone 1 on. It answers 1 whatever the
+// tree held, so that waiters always end.
+void ANI_PoseEvaluationJob(JobRunRecord* run);
+
+// Submission to the engine's job queue after the skeleton's pending job
+// has run; marks the owner frames out of date. Null (and no job) for a
+// skeleton without a usable EDGE skeleton, or one whose EDGE skeleton has
+// more joints than the skeleton has bones.
+JobRecord* ANI_EdgeSubmitTree(SKL* skeleton, const EdgeAnimBlendBranch* branches, uint32_t branchCount,
+                              const EdgeAnimBlendLeaf* leaves, uint32_t leafCount);
+// One animation at one time: the leaf is the skeleton's until its next job.
+JobRecord* ANI_EdgeSubmitJob(SKL* skeleton, const uint8_t* animation, uint32_t size, float time);
+// The arrays stay the caller's and must outlive the job.
+JobRecord* ANI_EdgeSubmitBlendTree(SKL* skeleton, const EdgeAnimBlendBranch* branches, uint32_t branchCount,
+                                   const EdgeAnimBlendLeaf* leaves, uint32_t leafCount);
+bool ANI_SkeletonHasEdge(const SKL* skeleton);
+// What the track advance submits through.
+ANI_PoseJobHooks ANI_EdgePoseJobHooks();

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "anim/PoseJob.h"
 #include "anim/SubAnimation.h"
 #include "anim/TextEvents.h"
 #include "anim/TransformEvents.h"
@@ -33,7 +34,7 @@ std::array<ANI_EventHandler, 256> g_handlers = [] {
     h[ANI_KindSkeletonSubAnim] = &ANI_SubAnimationRun;
     return h;
 }();
-ANI_PoseJobHooks g_poseHooks;
+ANI_PoseJobHooks g_poseHooks = ANI_EdgePoseJobHooks();
 
 bool g_inEventUpdate = false;
 float g_stepTime = 0.0f;

@@ -56,8 +56,8 @@ int32_t ANI_TrackFind(const ANI_TrackList* list, uint8_t bone, uint8_t kind);
 const ANI_Track* ANI_TrackFindWithEntry(const ANI_TrackList* list, ANI_TrackListInstance* instance, uint8_t bone,
                                         uint8_t kind, ANI_RuntimeEntry** entry);
 
-// The pose job as the advance sees it; until the pose jobs are registered
-// no skeleton counts as carrying EDGE data.
+// The pose job as the advance sees it: the EDGE evaluation jobs
+// (ANI_EdgePoseJobHooks) unless replaced.
 struct ANI_PoseJobHooks {
     bool (*skeletonHasEdge)(const SKL* skeleton) = nullptr;
     void (*submit)(SKL* skeleton, const uint8_t* edge, uint32_t size, float time) = nullptr;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "anim/MatrixEffect.h"
+#include "anim/SkeletonExpressions.h"
 #include "anim/TrackEvents.h"
 #include "anim/TrackTime.h"
 #include "core/math/Color.h"
@@ -553,7 +554,15 @@ void ANI_CameraEventRun(const ANI_EventContext& c) {
 namespace {
 
 constexpr uint32_t kNoExpression = 0xFFFFFFFFu;
-std::array<ANI_ExpressionSink, 3> g_expressionSinks{};  // visual, skeleton, actions
+// A skeleton's poses are its own expression table; the visuals' morph
+// channels and the actions' expression set register theirs.
+void DeliverToSkeleton(MDF* second, uint32_t, const ANI_ExpressionBlend& b) {
+    auto* s = dynamic_cast<SKL*>(second);
+    SKL_ExpressionTableSet(s, b.ids, b.weights, ANI_ExpressionPairs);
+    SKL_ExpressionStrengthSet(s, 1.0f);
+}
+
+std::array<ANI_ExpressionSink, 3> g_expressionSinks{nullptr, &DeliverToSkeleton, nullptr};  // visual, skeleton, actions
 
 int ExpressionSinkSlot(uint16_t typeKey) {
     switch (typeKey) {

@@ -12,6 +12,7 @@ JobRecord* JOB_AllocJob(JobProcedure procedure, uint32_t values, uint32_t inputs
     auto* job = new (block) JobRecord;
     job->procedure = procedure;
     job->slotCount = uint8_t(values + inputs + outputs + scratch);
+    job->firstScratch = uint8_t(inputs);
     job->firstValue = uint8_t(inputs + scratch);
     job->firstOutput = uint8_t(inputs + scratch + values);
     return job;
@@ -27,7 +28,7 @@ void JOB_RunJob(JobRecord* job) {
     JobRunRecord run;
     run.job = job;
     if (job->procedure) job->procedure(&run);
-    job->status = run.result;
+    job->status.store(run.result, std::memory_order_release);
 }
 
 JobWorkerPool& JOB_GetWorkerPool() {

@@ -5,6 +5,7 @@
 // slots, output ranges. A worker runs a job by calling its procedure with a
 // run record; the run record's result word becomes the job's status word.
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/Thread.h"
@@ -30,12 +31,18 @@ struct JobRecord {
     JobProcedure procedure = nullptr;
     JobSlot slots[MaxSlots];
     uint8_t slotCount = 0;
+    uint8_t firstScratch = 0;
     uint8_t firstValue = 0;
     uint8_t firstOutput = 0;
-    volatile uint32_t status = 0;
+    // Written by the worker when the procedure returned (release); readers
+    // on other threads load it with acquire.
+    std::atomic<uint32_t> status{0};
 
+    JobSlot& Input(uint32_t i) { return slots[i]; }
+    JobSlot& Scratch(uint32_t i) { return slots[firstScratch + i]; }
     JobSlot& Value(uint32_t i) { return slots[firstValue + i]; }
     JobSlot& Output(uint32_t i) { return slots[firstOutput + i]; }
+    uint32_t ScratchCount() const { return uint32_t(firstValue - firstScratch); }
 };
 
 // A record for these counts (slots laid out inputs, scratch, values,

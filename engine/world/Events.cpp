@@ -4,6 +4,7 @@
 #include <array>
 
 #include "anim/TrackAdvance.h"
+#include "anim/TrackTime.h"
 #include "kernel/Frame.h"
 #include "kernel/KeyRef.h"
 #include "world/DataReader.h"
@@ -160,6 +161,89 @@ const EVE_Label* EVE_FindLabel(const EVE_Events* c, uint32_t key) {
     for (const EVE_Label& l : c->labels)
         if (l.id == key) return &l;
     return nullptr;
+}
+
+namespace {
+
+// The entry of a track both the list and the instance have, else null.
+ANI_RuntimeEntry* EntryOf(EVE_Events* c, int32_t track) {
+    if (!c || !c->trackList || track < 0) return nullptr;
+    const auto i = size_t(track);
+    return i < c->trackList->tracks.size() && i < c->player.entries.size() ? &c->player.entries[i] : nullptr;
+}
+
+enum class When { Start, End, At };
+
+void SetTrackTime(EVE_Events* c, uint32_t i, When when, float time, bool byScript) {
+    ANI_RuntimeEntry& e = c->player.entries[i];
+    if (byScript) e.state |= ANI_EntryScriptTime;
+    const float at = when == When::Start ? 0.0f : when == When::End ? ANI_TrackEndTime(c->trackList, i) : time;
+    ANI_TrackSetTime(c->trackList, &c->player, i, at, true, false);
+}
+
+void SetAll(EVE_Events* c, When when, float time, int32_t onlyRunning, bool byScript) {
+    if (!c || !c->trackList) return;
+    const size_t n = std::min(c->trackList->tracks.size(), c->player.entries.size());
+    for (size_t i = 0; i < n; ++i)
+        if (onlyRunning == 0 || (c->player.entries[i].state & ANI_EntryRunning))
+            SetTrackTime(c, uint32_t(i), when, time, byScript);
+}
+
+void SetOne(EVE_Events* c, int32_t track, When when, float time) {
+    if (EntryOf(c, track)) SetTrackTime(c, uint32_t(track), when, time, true);
+}
+
+void SetRunning(EVE_Events* c, bool on) {
+    if (!c || !c->trackList) return;
+    for (ANI_RuntimeEntry& e : c->player.entries)
+        e.state = on ? uint16_t(e.state | ANI_EntryRunning) : uint16_t(e.state & ~ANI_EntryRunning);
+}
+
+}  // namespace
+
+void EVE_PlayAll(EVE_Events* c) { SetRunning(c, true); }
+void EVE_StopAll(EVE_Events* c) { SetRunning(c, false); }
+
+void EVE_ReinitAll(EVE_Events* c) {
+    if (c && c->trackList) ANI_TrackListInstanceBind(c->OwnerObject(), &c->player, c->trackList, true);
+}
+
+void EVE_PlayTrack(EVE_Events* c, int32_t track) {
+    if (ANI_RuntimeEntry* e = EntryOf(c, track)) e->state |= ANI_EntryRunning;
+}
+
+void EVE_StopTrack(EVE_Events* c, int32_t track) {
+    if (ANI_RuntimeEntry* e = EntryOf(c, track)) e->state &= uint16_t(~ANI_EntryRunning);
+}
+
+void EVE_ReinitTrack(EVE_Events* c, int32_t track) {
+    if (ANI_RuntimeEntry* e = EntryOf(c, track)) ANI_TrackEntryReset(c->trackList, &c->trackList->tracks[size_t(track)], e);
+}
+
+int32_t EVE_IsTrackRunning(EVE_Events* c, int32_t track) {
+    const ANI_RuntimeEntry* e = EntryOf(c, track);
+    return e && (e->state & ANI_EntryRunning) ? 1 : 0;
+}
+
+void EVE_SetBegTrack(EVE_Events* c, int32_t track) { SetOne(c, track, When::Start, 0.0f); }
+void EVE_SetEndTrack(EVE_Events* c, int32_t track) { SetOne(c, track, When::End, 0.0f); }
+void EVE_SetTimeTrack(EVE_Events* c, int32_t track, float time) { SetOne(c, track, When::At, time); }
+void EVE_SetBegAll(EVE_Events* c, int32_t onlyRunning) { SetAll(c, When::Start, 0.0f, onlyRunning, false); }
+void EVE_SetEndAll(EVE_Events* c, int32_t onlyRunning) { SetAll(c, When::End, 0.0f, onlyRunning, false); }
+void EVE_SetTimeAll(EVE_Events* c, float time, int32_t onlyRunning) { SetAll(c, When::At, time, onlyRunning, true); }
+
+void EVE_SetTimeAllToLabel(EVE_Events* c, int32_t label, int32_t onlyRunning) {
+    if (const EVE_Label* l = EVE_FindLabel(c, uint32_t(label))) SetAll(c, When::At, l->time, onlyRunning, true);
+}
+
+int32_t EVE_GetCurrentFrameNumber(EVE_Events* c) {
+    if (!c || !c->trackList) return 0;
+    uint16_t best = 0;
+    const size_t n = std::min(c->trackList->tracks.size(), c->player.entries.size());
+    for (size_t i = 0; i < n; ++i)
+        if (c->player.entries[i].state & ANI_EntryRunning)
+            best = std::max(best, uint16_t(ANI_TrackGetFrame(c->trackList, &c->player, uint32_t(i))));
+    return best;
 }
 
 void EVE_CopyTargets(EVE_TargetList* destination, const EVE_TargetList* source) {

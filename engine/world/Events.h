@@ -60,6 +60,28 @@ void* EVE_Read(loa::LoadRequest* request);
 bool EVE_ReadFields(EVE_Events* c, StreamReader& reader, const ResourceHeader& header, uint32_t& trackListKey);
 
 const EVE_Label* EVE_FindLabel(const EVE_Events* c, uint32_t key);
+
+// What scripts do to the tracks of one component. Track indices come from
+// scripts: one past the list's tracks does nothing (and answers 0). Times
+// set from a script stop the track's event stepping for the update; the
+// "All" forms without onlyRunning == 0 leave stopped tracks alone.
+void EVE_PlayAll(EVE_Events* c);
+void EVE_StopAll(EVE_Events* c);
+void EVE_ReinitAll(EVE_Events* c);
+void EVE_PlayTrack(EVE_Events* c, int32_t track);
+void EVE_StopTrack(EVE_Events* c, int32_t track);
+void EVE_ReinitTrack(EVE_Events* c, int32_t track);
+int32_t EVE_IsTrackRunning(EVE_Events* c, int32_t track);
+void EVE_SetBegTrack(EVE_Events* c, int32_t track);
+void EVE_SetEndTrack(EVE_Events* c, int32_t track);
+void EVE_SetTimeTrack(EVE_Events* c, int32_t track, float time);
+void EVE_SetBegAll(EVE_Events* c, int32_t onlyRunning);
+void EVE_SetEndAll(EVE_Events* c, int32_t onlyRunning);
+void EVE_SetTimeAll(EVE_Events* c, float time, int32_t onlyRunning);
+// A label the component lacks changes nothing.
+void EVE_SetTimeAllToLabel(EVE_Events* c, int32_t label, int32_t onlyRunning);
+// The largest current frame of the running tracks, 0 when none runs.
+int32_t EVE_GetCurrentFrameNumber(EVE_Events* c);
 void EVE_CopyTargets(EVE_TargetList* destination, const EVE_TargetList* source);
 
 // Effects: EVE_MaxEffects when the table is full.

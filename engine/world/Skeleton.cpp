@@ -7,6 +7,7 @@
 #include <new>
 #include <thread>
 
+#include "core/Job.h"
 #include "core/ResourceHeader.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
@@ -15,11 +16,13 @@
 #include "render/BonePalette.h"
 #include "render/materials/Visual.h"
 #include "anim/ObjectRead.h"
+#include "anim/SkeletonExpressions.h"
 #include "bigfile/LiveSet.h"
 #include "world/DataReader.h"
 #include "world/MdfLoad.h"
 #include "world/Object.h"
 #include "world/ObjectTable.h"
+#include "world/TypeScriptLibraries.h"
 #include "world/World.h"
 #include "world/WorldLog.h"
 #include "world/WorldServices.h"
@@ -532,7 +535,7 @@ void SKL::RequestLoad(void* newOwner, uint32_t key, MDF** destination) {
     wor::QueueLoad(key, newOwner, reinterpret_cast<void**>(destination), SKL_ReadComponent, "SKL_ReadComponent");
 }
 
-void SKL::RegisterScriptLibrary() {}
+void SKL::RegisterScriptLibrary() { SKL_RegisterLibrary(); }
 
 void* SKL_ReadComponent(loa::LoadRequest* request) {
     void* owner = wor::UserData<void>(request);
@@ -580,6 +583,7 @@ void SKL::Reinit() {
     MDF_ReinitBase(this);
     if (!data) return;
     SKL_ReloadLocals(this);
+    SKL_ExpressionTableReset(this);
     if (paletteMap) paletteMap->Reset();
     if (!palette) palette = new (std::nothrow) Z3D_BonePalette;
     if (!palette) return;
@@ -595,6 +599,7 @@ void SKL::Reinit() {
 void SKL::PostUpdate() {
     if (!data) return;
     if (paletteMap) SKL_FillBonePalette(this);
+    SKL_ApplyExpressions(this);
     SKL_SubmitPaletteJob(this);
 }
 
@@ -610,6 +615,8 @@ void SKL::SetViewportVisibility(uint32_t a, uint32_t b) {
 void SKL_CopyDataArrays(SKL* c) {
     const SKL_Data* d = c->data;
     if (!d) return;
+    // A pending pose job writes into the local transforms being replaced.
+    SKL_WaitPoseJob(c);
     c->parents = d->parents;
     c->locals = d->localBind;
     c->globals = d->globalBind;
@@ -619,10 +626,15 @@ void SKL_CopyDataArrays(SKL* c) {
         c->paletteMap = new (std::nothrow) SKL_PaletteMap;
         if (c->paletteMap) c->paletteMap->Reset();
     }
+    if (d->hasMatrixSets && !c->expressions) {
+        c->expressions = new (std::nothrow) SKL_ExpressionTable;
+        SKL_ExpressionTableReset(c);
+    }
 }
 
 void SKL_ReloadLocals(SKL* c) {
     if (!c->data) return;
+    SKL_WaitPoseJob(c);
     c->parents = c->data->parents;
     c->locals = c->data->localBind;
     c->globalsValid = 0;
@@ -673,7 +685,11 @@ uint32_t SKL_GetChannelOfObject(const SKL* c, const OBJ* o) {
     return c->data->bones[b].channel;
 }
 
-void SKL_SetPoseJob(SKL* c, SKL_PoseJob* job, void* parameters) {
+void SKL_SetPoseJob(SKL* c, JobRecord* job, void* parameters) {
+    if (c->poseJob != job) {
+        SKL_WaitPoseJob(c);
+        JOB_FreeJob(c->poseJob);
+    }
     if (c->poseJobParameters != parameters) std::free(c->poseJobParameters);
     c->poseJob = job;
     c->poseJobParameters = parameters;
@@ -681,11 +697,13 @@ void SKL_SetPoseJob(SKL* c, SKL_PoseJob* job, void* parameters) {
 
 void SKL_WaitPoseJob(SKL* c) {
     if (!c->poseJob) return;
-    while (c->poseJob->state.load(std::memory_order_acquire) != 1) std::this_thread::yield();
+    while (c->poseJob->status.load(std::memory_order_acquire) == 0) std::this_thread::yield();
 }
 
 void SKL_CancelPoseJob(SKL* c) {
     if (c->palette) c->palette->job = nullptr;
+    SKL_WaitPoseJob(c);
+    JOB_FreeJob(c->poseJob);
     std::free(c->poseJobParameters);
     c->poseJobParameters = nullptr;
     c->poseJob = nullptr;
@@ -708,6 +726,8 @@ void SKL_ReleaseRuntime(SKL* c) {
     c->globalsValid = 0;
     delete c->paletteMap;
     c->paletteMap = nullptr;
+    delete c->expressions;
+    c->expressions = nullptr;
     for (SKL_ChannelBuffer*& b : c->channelBuffers) {
         delete b;
         b = nullptr;
@@ -733,10 +753,7 @@ void SKL_SubmitPaletteJob(SKL* c) {
         for (int r = 0; r < 3; ++r) p->world.m[r][3] = 0.0f;
         p->world.m[3][3] = 1.0f;
     }
-    SKL_WaitPoseJob(c);
-    std::free(c->poseJobParameters);
-    c->poseJobParameters = nullptr;
-    c->poseJob = nullptr;
+    SKL_CancelPoseJob(c);
     SKL_ComputeGlobals(c);
     p->matrices.resize(c->globals.size());
     for (size_t i = 0; i < c->globals.size(); ++i) {

@@ -17,6 +17,7 @@
 struct OBJ;
 class Z3D_Visual;
 class Z3D_BonePalette;
+struct JobRecord;
 
 struct SKL_BoneRecord {
     OBJ* object = nullptr;
@@ -63,10 +64,6 @@ void SKL_DataSortBones(SKL_Data* data);
 // Frees a data record that the loader never held.
 void SKL_DataFree(SKL_Data* data);
 
-// The pose job of a skeleton; the job sets state to 1 when done.
-struct SKL_PoseJob {
-    std::atomic<uint32_t> state{0};
-};
 
 constexpr uint32_t SKL_ChannelBufferCount = 5;
 constexpr uint32_t SKL_ChannelBufferBytes = 512;
@@ -86,6 +83,18 @@ struct SKL_PaletteMap {
     uint32_t words[2];
     void Reset();
 };
+
+// The expression poses a skeleton blends onto its bones (poses are the
+// data's matrix sets); a skeleton without a table ignores expressions.
+constexpr uint32_t SKL_ExpressionSlots = 128;
+struct SKL_ExpressionTable {
+    int32_t ids[SKL_ExpressionSlots];  // pose index, -1 = empty
+    float weights[SKL_ExpressionSlots];
+    uint32_t count;  // one past the last slot in use
+    float strength;
+};
+// Bone word A bit: the bone takes expression poses.
+constexpr uint16_t SKL_BoneTakesExpressions = 0x02;
 
 class SKL : public MDF {
 public:
@@ -118,7 +127,10 @@ public:
     uint32_t globalsValid = 0;
     SKL_PaletteMap* paletteMap = nullptr;
     Z3D_BonePalette* palette = nullptr;
-    SKL_PoseJob* poseJob = nullptr;
+    SKL_ExpressionTable* expressions = nullptr;
+    // The pending pose job (its status turns 1 when it has run) and the
+    // leaf record it reads, both the skeleton's to free.
+    JobRecord* poseJob = nullptr;
     void* poseJobParameters = nullptr;  // allocated with std::malloc
 };
 
@@ -133,8 +145,12 @@ mth::Transform* SKL_GetChannelGlobalMatrix(SKL* c, mth::Transform* destination, 
 OBJ* SKL_GetChannelObject(const SKL* c, uint32_t channel);
 int32_t SKL_GetBoneIndex(const SKL* c, const OBJ* object);
 uint32_t SKL_GetChannelOfObject(const SKL* c, const OBJ* object);
-void SKL_SetPoseJob(SKL* c, SKL_PoseJob* job, void* parameters);
+// Registers a submitted job, after the previous one has run; frees that
+// one and its leaf record.
+void SKL_SetPoseJob(SKL* c, JobRecord* job, void* parameters);
+// Yields until the pending job has run; at once without one.
 void SKL_WaitPoseJob(SKL* c);
+// Waits for the pending job, then frees it and its leaf record.
 void SKL_CancelPoseJob(SKL* c);
 void SKL_AttachPalette(SKL* c, OBJ* object);
 void SKL_ReleaseRuntime(SKL* c);

@@ -6,3 +6,4 @@
 void GRP_RegisterLibrary();
 void TBL_RegisterLibrary();
 void EVE_RegisterLibrary();
+void SKL_RegisterLibrary();

@@ -1,6 +1,7 @@
 // An EDGE animation block from outside: a block that passes its checks is
 // decoded at every frame of every frame set and evaluated as a leaf and as
-// a blend of two; nothing may read or write outside the block or the pose.
+// a blend of two; read as a skeleton block, every part it is accepted with
+// is touched; nothing may read or write outside the block or the pose.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "anim/edge/anim/EdgeAnim.h"
 #include "anim/edge/anim/EdgeAnimEval.h"
+#include "anim/PoseJob.h"
 
 namespace {
 constexpr uint32_t kJoints = 8, kUsers = 4;
@@ -47,6 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (EdgeAnim_InitContext(&c, nullptr, 0, at, 0x18000, kJoints, kUsers, 8192)) {
             EdgeAnim_ProcessBlendTree(&c, EDGE_ChildBranch | 0, &branch, 1, leaves, 2, skeleton);
         }
+    }
+    EdgeAnimSkeleton read;
+    if (ANI_EdgeSkeletonView(block, uint32_t(size), read)) {
+        volatile float sum = 0.0f;
+        for (uint32_t j = 0; j < read.jointCount; ++j)
+            sum = sum + read.bindPose[j].scale[3] + float(read.nameHashes ? read.nameHashes[j] : 0u);
+        for (uint32_t u = 0; read.userFlags && u < read.userCount; ++u) sum = sum + float(read.userFlags[u]);
     }
     std::free(block);
     return 0;

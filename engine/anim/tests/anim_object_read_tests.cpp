@@ -346,6 +346,49 @@ TEST_F(ObjectRead, ObjectListsLoadCompactOnceAndFind) {
     OBJ_ObjectListRelease(gone);
 }
 
+// An entry key may name a resource of another kind already loaded: it is
+// no member. A key list's key not loaded yet names its placeholder.
+TEST_F(ObjectRead, ObjectListsKeepWorldObjectsOnly) {
+    AddObject(ObjectKey(1), ObjectFileLayout{});
+    Add(ListKey(2), "empty.oli", ResourceBuilder().Build());
+    ResourceBuilder objects;
+    objects.Ref(ObjectKey(1), 0, 0x11).Ref(ListKey(2), 0, 0x22);
+    Add(ListKey(1), "objects.oli", objects.Build());
+    ResourceBuilder keys;
+    constexpr uint32_t kNotLoaded = 0x00200009;  // a world-object key
+    keys.Ref(ListKey(2), 0, 0x33).Ref(ObjectKey(1), 0, 0x44).Ref(kNotLoaded, 0, 0x55);
+    Add(ListKey(3), "keys.oli", keys.Build());
+    Open();
+
+    OBJ_ObjectList* other = nullptr;
+    wor::QueueLoad(ListKey(2), nullptr, reinterpret_cast<void**>(&other), OBJ_ObjectListLoad, nullptr);
+    wor::ProcessRequests();
+    ASSERT_NE(other, nullptr);
+    OBJ_ObjectList* l = nullptr;
+    wor::QueueLoad(ListKey(1), nullptr, reinterpret_cast<void**>(&l), OBJ_ObjectListLoad, nullptr);
+    OBJ_ObjectList* k = nullptr;
+    wor::QueueLoad(ListKey(3), nullptr, reinterpret_cast<void**>(&k), OBJ_ObjectListLoadKeys, nullptr);
+    wor::ProcessRequests();
+    ASSERT_NE(l, nullptr);
+    ASSERT_NE(k, nullptr);
+
+    OBJ_ObjectListCompact(l, false);
+    ASSERT_EQ(l->objects.size(), 1u);
+    EXPECT_EQ(l->objects[0]->key, ObjectKey(1));
+    EXPECT_EQ(l->entryWords[0], 0x11);
+
+    OBJ_ObjectListResolve(k, false);
+    ASSERT_EQ(k->objects.size(), 2u);
+    EXPECT_EQ(k->objects[0]->key, kNotLoaded) << "the last slot took the place of the list's key";
+    EXPECT_EQ(k->entryWords[0], 0x55);
+    EXPECT_EQ(k->objects[1], l->objects[0]);
+    EXPECT_EQ(k->entryWords[1], 0x44);
+
+    OBJ_ObjectListDelete(k);
+    OBJ_ObjectListRelease(l);
+    OBJ_ObjectListRelease(other);
+}
+
 }  // namespace
 
 namespace {

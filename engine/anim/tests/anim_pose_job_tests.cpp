@@ -6,11 +6,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "anim/PoseJob.h"
 #include "anim/tests/edge_test_support.h"
+#include "core/Job.h"
+#include "world/Skeleton.h"
 
 namespace {
 
@@ -136,6 +140,141 @@ TEST(PoseJob, EvaluationsOnManyThreadsMatchOneThread) {
     for (int k = 0; k < kThreads; ++k)
         EXPECT_EQ(std::memcmp(single[size_t(k)].data(), many[size_t(k)].data(), sizeof(mth::Transform) * (kJoints - 1)), 0)
             << k;
+}
+
+// The EDGE skeleton of the rig above, byte by byte: joint j rests at x = j.
+edgeb::Skeleton EdgeSkeleton(uint32_t joints = kJoints) {
+    edgeb::Skeleton k;
+    for (uint32_t j = 0; j < joints; ++j) k.joints.push_back({0, 0, 0, 1, float(j), 0, 0, 0, 1, 1, 1, 1});
+    for (uint32_t j = 0; j < joints; ++j) k.hashes.push_back(0x1000 + j);
+    k.userCount = 2;
+    k.userFlags = {0, 0};
+    return k;
+}
+
+struct EdgeSkeletonRow {
+    const char* name;
+    void (*damage)(Bytes& b);
+    bool accepted;
+};
+class EdgeSkeletonBlocks : public ::testing::TestWithParam<EdgeSkeletonRow> {};
+
+TEST_P(EdgeSkeletonBlocks, AreReadOnlyWhenEveryPartLiesInside) {
+    Bytes b = edgeb::BuildSkeleton(EdgeSkeleton());
+    GetParam().damage(b);
+    Aligned block(b);
+    EdgeAnimSkeleton view;
+    ASSERT_EQ(ANI_EdgeSkeletonView(block.data, block.size, view), GetParam().accepted);
+    if (!GetParam().accepted) return;
+    EXPECT_EQ(view.jointCount, kJoints);
+    EXPECT_EQ(view.userCount, 2u);
+    EXPECT_EQ(view.bindPose[2].translation[0], 2.0f);
+    if (view.nameHashes) {
+        EXPECT_EQ(view.nameHashes[1], 0x1001u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, EdgeSkeletonBlocks,
+    ::testing::Values(
+        EdgeSkeletonRow{"Whole", [](Bytes&) {}, true},
+        EdgeSkeletonRow{"NoHashesNorFlags", [](Bytes& b) { edgeb::Put32(b, 32, 0), edgeb::Put32(b, 44, 0); }, true},
+        EdgeSkeletonRow{"ShorterThanItsHeader", [](Bytes& b) { b.resize(40); }, false},
+        EdgeSkeletonRow{"ClaimsMoreThanItHolds", [](Bytes& b) { edgeb::Put32(b, 4, uint32_t(b.size() + 16)); }, false},
+        EdgeSkeletonRow{"NoBindPose", [](Bytes& b) { edgeb::Put32(b, 24, 0); }, false},
+        EdgeSkeletonRow{"MoreJointsThanTheBindPoseHolds", [](Bytes& b) { edgeb::Put16(b, 16, 200); }, false},
+        EdgeSkeletonRow{"FlagsPastTheEnd", [](Bytes& b) { edgeb::Put16(b, 18, 0xFFFF); }, false},
+        EdgeSkeletonRow{"BindPoseBeforeTheBlock", [](Bytes& b) { edgeb::Put32(b, 24, uint32_t(-40)); }, false},
+        EdgeSkeletonRow{"BindPoseOffTheGrid", [](Bytes& b) { edgeb::Put32(b, 24, 24 + 4); }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A skeleton component of `bones` bones carrying that EDGE skeleton.
+struct SkeletonRig {
+    SKL_Data data;
+    SKL skeleton;
+    SkeletonRig(uint32_t bones, uint32_t joints) {
+        data.bones.resize(bones);
+        data.parents.assign(bones, -1);
+        data.localBind.resize(bones);
+        for (mth::Transform& t : data.localBind) {
+            mth::MTH_TransformSetIdentity(t);
+            t.position = {-1, -1, -1};
+        }
+        data.globalBind = data.localBind;
+        data.extra = edgeb::BuildSkeleton(EdgeSkeleton(joints));
+        data.hasExtra = true;
+        skeleton.data = &data;
+        SKL_CopyDataArrays(&skeleton);
+    }
+    ~SkeletonRig() {
+        SKL_CancelPoseJob(&skeleton);
+        skeleton.data = nullptr;
+    }
+};
+
+// Jobs of many skeletons on the workers, each submitted twice (the second
+// waits for the first), give what one thread's evaluation gives.
+TEST(PoseJob, SubmittedJobsOfManySkeletonsMatchOneThreadsEvaluation) {
+    Aligned block(edgeb::Build(Weighted(200)));
+    Rig reference;
+    constexpr uint32_t kSkeletons = 12;
+    std::vector<std::unique_ptr<SkeletonRig>> rigs;
+    for (uint32_t k = 0; k < kSkeletons; ++k) rigs.push_back(std::make_unique<SkeletonRig>(kJoints, kJoints));
+    for (uint32_t k = 0; k < kSkeletons; ++k) {
+        SKL& s = rigs[k]->skeleton;
+        ASSERT_TRUE(ANI_SkeletonHasEdge(&s));
+        s.globalsValid = 1;
+        ASSERT_NE(ANI_EdgeSubmitJob(&s, block.data, block.size, 0.02f), nullptr);
+        ASSERT_NE(ANI_EdgeSubmitJob(&s, block.data, block.size, 0.01f * float(k)), nullptr);
+        EXPECT_EQ(s.globalsValid, 0u);
+    }
+    for (uint32_t k = 0; k < kSkeletons; ++k) {
+        SKL& s = rigs[k]->skeleton;
+        SKL_WaitPoseJob(&s);
+        EXPECT_EQ(s.poseJob->status.load(std::memory_order_acquire), 1u);
+        const EdgeAnimBlendLeaf leaf{block.data, block.size, 0, 0, 0, 0.01f * float(k), 0};
+        Scratch scratch;
+        mth::Transform want[kJoints - 1];
+        ASSERT_TRUE(ANI_EvaluatePose(reference.skeleton, nullptr, 0, &leaf, 1, scratch.p, ANI_PoseJobScratch, want));
+        EXPECT_EQ(std::memcmp(&s.locals[1], want, sizeof want), 0) << k;
+        EXPECT_EQ(s.locals[0].position.x, -1.0f) << "the root is the caller's";
+    }
+}
+
+TEST(PoseJob, NoJobWithoutAnEdgeSkeletonOrWithMoreJointsThanBones) {
+    Aligned block(edgeb::Build(Weighted(255)));
+    struct Row {
+        uint32_t bones, joints;
+        bool edge, submitted;
+    };
+    for (const Row& r : {Row{kJoints, kJoints, false, false}, Row{kJoints - 1, kJoints, true, false},
+                         Row{kJoints + 2, kJoints, true, true}, Row{1, 1, true, true}}) {
+        SkeletonRig rig(r.bones, r.joints);
+        rig.data.hasExtra = r.edge;
+        EXPECT_EQ(ANI_SkeletonHasEdge(&rig.skeleton), r.submitted) << r.bones;
+        EXPECT_EQ(ANI_EdgeSubmitJob(&rig.skeleton, block.data, block.size, 0.0f) != nullptr, r.submitted) << r.bones;
+        SKL_WaitPoseJob(&rig.skeleton);
+        // A refused submission leaves every bone; a job writes the joints
+        // but the root, not the bones past them (none for one bone).
+        for (uint32_t b = 0; b < r.bones; ++b) {
+            if (!r.submitted || b == 0 || b >= r.joints) {
+                EXPECT_EQ(rig.skeleton.locals[b].position.x, -1.0f) << r.bones << " " << b;
+            }
+        }
+    }
+}
+
+// Reloading the rest pose while a job runs would be overwritten by it (and
+// race with it): the reload waits for the job first.
+TEST(PoseJob, ReloadingTheLocalsWaitsForThePendingJob) {
+    Aligned block(edgeb::Build(Weighted(255)));
+    SkeletonRig rig(kJoints, kJoints);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_NE(ANI_EdgeSubmitJob(&rig.skeleton, block.data, block.size, 0.01f * float(i)), nullptr);
+        SKL_ReloadLocals(&rig.skeleton);
+        SKL_WaitPoseJob(&rig.skeleton);
+        EXPECT_EQ(rig.skeleton.locals[1].position.x, -1.0f) << i;
+    }
 }
 
 }  // namespace

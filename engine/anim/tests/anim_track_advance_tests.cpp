@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/PoseJob.h"
 #include "anim/TrackAdvance.h"
 #include "anim/TrackEvents.h"
 #include "anim/TrackListPlay.h"
@@ -47,7 +48,7 @@ protected:
     }
     void TearDown() override {
         for (uint8_t kind : {uint8_t(2), uint8_t(3), uint8_t(5), uint8_t(18)}) ANI_SetEventHandler(kind, nullptr);
-        ANI_SetPoseJobHooks({});
+        ANI_SetPoseJobHooks(ANI_EdgePoseJobHooks());
         ANI_SetLevelOfDetail(false);
         SYS_ResetFrameTimer();
         ObjectTest::TearDown();

@@ -14,6 +14,7 @@
 #include "anim/MatrixEffect.h"
 #include "anim/TrackEvents.h"
 #include "anim/TrackListPlay.h"
+#include "anim/SkeletonExpressions.h"
 #include "anim/TransformEvents.h"
 #include "anim/tests/track_test_support.h"
 #include "core/math/Curve.h"
@@ -544,25 +545,49 @@ int32_t g_sinkFirstId = -2;
 
 TEST_F(TransformEvents, ExpressionPairsGoToTheSinkOfTheSecondObjectsType) {
     ANI_SetEventHandler(ANI_KindExpression, &ANI_ExpressionEventRun);
-    ANI_SetExpressionSink(6, [](MDF*, uint32_t param, const ANI_ExpressionBlend& b) {
+    ANI_SetExpressionSink(3, [](MDF*, uint32_t param, const ANI_ExpressionBlend& b) {
         g_sinkParam = param;
         g_sinkFirstId = b.ids[0];
     });
     ExpressionList list(0.0f);
     list.tracks[0].param = 7;
-    ParamSink skeleton;  // any component of the skeleton type
-    skeleton.typeKey = 6;
+    ParamSink visual;  // any component of the visual type
+    visual.typeKey = 3;
     ParamSink other;
     other.typeKey = 9;
     second = &other;
     Run(list, 0, 0.5f);
     EXPECT_EQ(g_sinkFirstId, -2);
-    second = &skeleton;
+    second = &visual;
     Run(list, 0, 0.5f);
     EXPECT_EQ(g_sinkParam, 7u);
     EXPECT_EQ(g_sinkFirstId, 1);
     second = nullptr;
-    ANI_SetExpressionSink(6, nullptr);
+    ANI_SetExpressionSink(3, nullptr);
+}
+
+// A skeleton takes the pairs into its own expression table at full strength;
+// its slots past the twelve keep what they held.
+TEST_F(TransformEvents, ExpressionPairsFillASkeletonsTable) {
+    ANI_SetEventHandler(ANI_KindExpression, &ANI_ExpressionEventRun);
+    ExpressionList list(0.0f);
+    SKL skeleton;
+    skeleton.expressions = new SKL_ExpressionTable;
+    SKL_ExpressionTableReset(&skeleton);
+    skeleton.expressions->ids[20] = 5;
+    second = &skeleton;
+    Run(list, 0, 0.25f);
+    second = nullptr;
+    const SKL_ExpressionTable& t = *skeleton.expressions;
+    const int32_t ids[] = {1, 2, 3, -1};
+    const float weights[] = {0.75f, 1.0f, 0.25f, 0.0f};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(t.ids[i], ids[i]) << i;
+        EXPECT_NEAR(t.weights[i], weights[i], 1e-5f) << i;
+    }
+    EXPECT_EQ(t.ids[20], 5);
+    EXPECT_EQ(t.count, 21u);
+    EXPECT_FLOAT_EQ(t.strength, 1.0f);
 }
 
 TEST(ControlPointCurve, FormsAgainstHandWorkedValues) {

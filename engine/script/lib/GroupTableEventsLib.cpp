@@ -3,6 +3,8 @@
 
 #include "world/TypeScriptLibraries.h"
 
+#include <cstring>
+
 #include "core/Ptr32.h"
 #include "script/CoreLibrary.h"
 #include "script/Keywords.h"
@@ -10,6 +12,7 @@
 #include "script/Registry.h"
 #include "script/Vm.h"
 #include "script/lib/LibValues.h"
+#include "script/lib/NativeAdapter.h"
 #include "script/lib/TypeLibrary.h"
 #include "world/Events.h"
 #include "world/GroupType.h"
@@ -84,11 +87,42 @@ uintptr_t ChildMoveToInit(uint32_t* ip) {
 }
 
 // ---- object tables ----
+// Scripts count shapes from 0 and remove the current one with -1; the
+// table counts from 1, 0 for none.
 uintptr_t SetShape(uint32_t* ip) {
     int32_t n;
     if (!SCR_PopInt(n)) return Under(ip);
-    if (TBL_Table* t = Table(); t != nullptr && n >= 0) TBL_BuildShape(t, uint32_t(n));
+    if (TBL_Table* t = Table(); t != nullptr && n >= -1) TBL_BuildShape(t, uint32_t(n + 1));
     return Next(ip);
+}
+uintptr_t CurrentShapeGet(uint32_t* ip) {
+    TBL_Table* t = Table();
+    return SCR_PushInt(t ? t->currentShape : -1) ? Next(ip) : Full(ip);
+}
+TBL_Link* LinkOf(TBL_Table* t, int32_t id) {
+    if (!t || id < 0) return nullptr;
+    auto it = t->links.find(uint32_t(id));
+    return it == t->links.end() ? nullptr : &it->second;
+}
+uintptr_t LinkOffsetSet(uint32_t* ip) {
+    mth::Matrix4 m;
+    int32_t id;
+    if (!Pop(m) || !SCR_PopInt(id)) return Under(ip);
+    if (TBL_Link* l = LinkOf(Table(), id)) l->offset = m;
+    return Next(ip);
+}
+// The matrix variable is passed by its storage; one without room for a
+// matrix is left alone.
+uintptr_t LinkOffsetGet(uint32_t* ip) {
+    scr::ArrayItem a;
+    int32_t id;
+    if (!scr::PopArray(a) || !SCR_PopInt(id)) return Under(ip);
+    if (TBL_Link* l = LinkOf(Table(), id); l && a.bytes >= sizeof l->offset)
+        std::memcpy(a.data, &l->offset, sizeof l->offset);
+    return Next(ip);
+}
+void TBL_LinkOffsetSet(TBL_Table* t, int32_t id, const mth::Matrix4& m) {
+    if (TBL_Link* l = LinkOf(t, id)) l->offset = m;
 }
 uintptr_t UpdatePositions(uint32_t* ip) {
     if (TBL_Table* t = Table()) TBL_PlaceLinks(t);
@@ -120,6 +154,45 @@ uintptr_t ObjGetById(uint32_t* ip) {
 }
 
 // ---- events ----
+EVE_Events* Events() { return SCR_TypeTarget<EVE_Events>(kEventsType); }
+
+template <void (*F)(EVE_Events*)>
+uintptr_t EventsCall(uint32_t* ip) {
+    F(Events());
+    return Next(ip);
+}
+template <void (*F)(EVE_Events*, int32_t)>
+uintptr_t EventsIntCall(uint32_t* ip) {
+    int32_t a;
+    if (!SCR_PopInt(a)) return Under(ip);
+    F(Events(), a);
+    return Next(ip);
+}
+uintptr_t IsTrackRunning(uint32_t* ip) {
+    int32_t track;
+    if (!SCR_PopInt(track)) return Under(ip);
+    return SCR_PushInt(EVE_IsTrackRunning(Events(), track)) ? Next(ip) : Full(ip);
+}
+uintptr_t SetTimeTrack(uint32_t* ip) {
+    int32_t track;
+    float time;
+    if (!SCR_PopFloat(time) || !SCR_PopInt(track)) return Under(ip);
+    EVE_SetTimeTrack(Events(), track, time);
+    return Next(ip);
+}
+uintptr_t SetTimeAll(uint32_t* ip) {
+    int32_t onlyRunning;
+    float time;
+    if (!SCR_PopInt(onlyRunning) || !SCR_PopFloat(time)) return Under(ip);
+    EVE_SetTimeAll(Events(), time, onlyRunning);
+    return Next(ip);
+}
+uintptr_t SetTimeAllToLabel(uint32_t* ip) {
+    int32_t label, onlyRunning;
+    if (!SCR_PopInt(onlyRunning) || !SCR_PopInt(label)) return Under(ip);
+    EVE_SetTimeAllToLabel(Events(), label, onlyRunning);
+    return Next(ip);
+}
 uintptr_t EffectAdd(uint32_t* ip) {
     uint32_t listWord;
     if (!SCR_PopWord(listWord)) return Under(ip);
@@ -127,6 +200,24 @@ uintptr_t EffectAdd(uint32_t* ip) {
     const uint32_t index = EVE_StartEffect(owner, PTR32_Decode<ANI_TrackList>(listWord));
     return SCR_PushInt(int32_t(index)) ? Next(ip) : Full(ip);
 }
+uintptr_t EffectObjSet(uint32_t* ip) {
+    OBJ* o = static_cast<OBJ*>(SCR_PopObjectRef());
+    int32_t slot, track;
+    if (!SCR_PopInt(track) || !SCR_PopInt(slot)) return Under(ip);
+    if (slot >= 0 && track >= 0) EVE_SetEffectTrackObject(uint32_t(slot), uint32_t(track), o);
+    return Next(ip);
+}
+uintptr_t IsRecording(uint32_t* ip) { return SCR_PushInt(0) ? Next(ip) : Full(ip); }
+uintptr_t SetRecordMode(uint32_t* ip) {
+    uint32_t ignored;
+    if (!SCR_PopWord(ignored)) return Under(ip);
+    return Next(ip);
+}
+uintptr_t CurrentFrameNumber(uint32_t* ip) {
+    return SCR_PushInt(EVE_GetCurrentFrameNumber(Events())) ? Next(ip) : Full(ip);
+}
+int32_t NoRecording() { return 0; }
+void IgnoreRecordMode(int32_t) {}
 
 }  // namespace
 
@@ -160,16 +251,44 @@ void GRP_RegisterLibrary() {
 void TBL_RegisterLibrary() {
     static const SCR_LibraryRow rows[] = {
         {1, "TBL_SetShape", &SetShape, SCR_NativeEntry(&TBL_BuildShape)},
+        {2, "TBL_ResetShape", &SCR_TypeIgnore<1>, SCR_NativeEntry(&SCR_TypeNoEffect)},
+        {3, "TBL_SetShapeOneBone", &SCR_TypeIgnore<3>, SCR_NativeEntry(&SCR_TypeNoEffect)},
+        {5, "TBL_SetShapeOneBoneByID", &SCR_TypeIgnore<3>, SCR_NativeEntry(&SCR_TypeNoEffect)},
+        {6, "TBL_ObjGet", &SCR_TypeIgnore<2, true>, SCR_NativeEntry(&SCR_TypeNoEffect)},
         {7, "TBL_UpdateObjectsPosition", &UpdatePositions, SCR_NativeEntry(&TBL_PlaceLinks)},
         {8, "TBL_LinkCreate", &LinkCreate, SCR_NativeEntry(&TBL_LinkObject)},
         {9, "TBL_LinkDestroy", &LinkDestroy, SCR_NativeEntry(&TBL_RemoveLink)},
+        {10, "TBL_LinkOffsetSet", &LinkOffsetSet, SCR_NativeEntry(&TBL_LinkOffsetSet)},
+        {11, "TBL_LinkOffsetGet", &LinkOffsetGet, SCR_NativeEntry(&SCR_TypeNoEffect)},
+        {12, "TBL_UpdatePhysicsPosition", &SCR_TypeIgnore<0>, SCR_NativeEntry(&SCR_TypeNoEffect)},
         {13, "TBL_UpdateLinksPosition", &UpdatePositions, SCR_NativeEntry(&TBL_PlaceLinks)},
+        {14, "TBL_CurrentShapeGet", &CurrentShapeGet, SCR_NativeEntry(&SCR_TypeNoEffect)},
         {15, "TBL_ObjGetById", &ObjGetById, SCR_NativeEntry(&TBL_FindObject)},
     };
     SCR_RegisterLibraryRows(rows, kTableType);
 }
 
 void EVE_RegisterLibrary() {
-    static const SCR_LibraryRow rows[] = {{1, "EVE_EffectAdd", &EffectAdd, SCR_NativeEntry(&EVE_StartEffect)}};
+    static const SCR_LibraryRow rows[] = {
+        {1, "EVE_PlayAll", &EventsCall<&EVE_PlayAll>, SCR_NativeEntry(&EVE_PlayAll)},
+        {2, "EVE_StopAll", &EventsCall<&EVE_StopAll>, SCR_NativeEntry(&EVE_StopAll)},
+        {3, "EVE_ReinitAll", &EventsCall<&EVE_ReinitAll>, SCR_NativeEntry(&EVE_ReinitAll)},
+        {4, "EVE_PlayTrack", &EventsIntCall<&EVE_PlayTrack>, SCR_NativeEntry(&EVE_PlayTrack)},
+        {5, "EVE_StopTrack", &EventsIntCall<&EVE_StopTrack>, SCR_NativeEntry(&EVE_StopTrack)},
+        {6, "EVE_ReinitTrack", &EventsIntCall<&EVE_ReinitTrack>, SCR_NativeEntry(&EVE_ReinitTrack)},
+        {7, "EVE_IsTrackRunning", &IsTrackRunning, SCR_NativeEntry(&EVE_IsTrackRunning)},
+        {8, "EVE_SetBegTrack", &EventsIntCall<&EVE_SetBegTrack>, SCR_NativeEntry(&EVE_SetBegTrack)},
+        {9, "EVE_SetEndTrack", &EventsIntCall<&EVE_SetEndTrack>, SCR_NativeEntry(&EVE_SetEndTrack)},
+        {10, "EVE_SetTimeTrack", &SetTimeTrack, SCR_NativeEntry(&EVE_SetTimeTrack)},
+        {11, "EVE_SetBegAll", &EventsIntCall<&EVE_SetBegAll>, SCR_NativeEntry(&EVE_SetBegAll)},
+        {12, "EVE_SetEndAll", &EventsIntCall<&EVE_SetEndAll>, SCR_NativeEntry(&EVE_SetEndAll)},
+        {13, "EVE_SetTimeAll", &SetTimeAll, SCR_NativeEntry(&EVE_SetTimeAll)},
+        {14, "EVE_SetTimeAllToLabel", &SetTimeAllToLabel, SCR_NativeEntry(&EVE_SetTimeAllToLabel)},
+        {15, "EVE_EffectAdd", &EffectAdd, SCR_NativeEntry(&EVE_StartEffect)},
+        {16, "EVE_EffectObjSet", &EffectObjSet, SCR_NativeEntry(&EVE_SetEffectTrackObject)},
+        {17, "EVE_IsRecording", &IsRecording, SCR_NativeEntry(&NoRecording)},
+        {18, "EVE_SetRecordMode", &SetRecordMode, SCR_NativeEntry(&IgnoreRecordMode)},
+        {19, "EVE_GetCurrentFrameNumber", &CurrentFrameNumber, SCR_NativeEntry(&EVE_GetCurrentFrameNumber)},
+    };
     SCR_RegisterLibraryRows(rows, kEventsType);
 }

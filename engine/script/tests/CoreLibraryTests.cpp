@@ -162,7 +162,7 @@ TEST_F(CoreTableTest, TheGroupTableAndEventsTypesRegisterTheirFunctions) {
     } cases[] = {{(1u << 16) | 4, "GRP_ObjGetByRank"}, {(13u << 16) | 4, "GRP_OwnerGet"},
                  {(17u << 16) | 4, "OBJ_GRPOwnerGet"}, {(18u << 16) | 4, "GRP_OwnerChildMoveToInit"},
                  {(1u << 16) | 7, "TBL_SetShape"},     {(15u << 16) | 7, "TBL_ObjGetById"},
-                 {(1u << 16) | 13, "EVE_EffectAdd"}};
+                 {(15u << 16) | 13, "EVE_EffectAdd"}, {(19u << 16) | 13, "EVE_GetCurrentFrameNumber"}};
     for (const Case& c : cases) {
         const int32_t at = SCR_FindFunctionIndexExact(c.id);
         ASSERT_GE(at, 0) << c.name;

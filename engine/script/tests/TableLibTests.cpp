@@ -7,6 +7,7 @@
 
 #include "core/Ptr32.h"
 #include "script/Vm.h"
+#include "script/lib/LibValues.h"
 #include "script/tests/LibraryTestKit.h"
 #include "world/Object.h"
 #include "world/ObjectTable.h"
@@ -17,6 +18,9 @@ namespace {
 
 constexpr uint32_t kLinkCreate = (8u << 16) | 7;
 constexpr uint32_t kObjGetById = (15u << 16) | 7;
+constexpr uint32_t kSetShape = (1u << 16) | 7;
+constexpr uint32_t kLinkOffsetSet = (10u << 16) | 7;
+constexpr uint32_t kCurrentShapeGet = (14u << 16) | 7;
 
 class TableLib : public KernelOnlyTest {
 protected:
@@ -44,15 +48,23 @@ protected:
     }
     // Runs one function on the table with the words pushed; its result word.
     uint32_t Call(uint32_t id, std::initializer_list<uint32_t> words) {
+        Run(id, words);
+        uint32_t out = 0;
+        EXPECT_TRUE(SCR_PopWord(out));
+        SCR_ResetVM(nullptr);
+        return out;
+    }
+    // The same for a function without a result.
+    void Do(uint32_t id, std::initializer_list<uint32_t> words) {
+        Run(id, words);
+        SCR_ResetVM(nullptr);
+    }
+    void Run(uint32_t id, std::initializer_list<uint32_t> words) {
         SCR_ResetVM(nullptr);
         SCR_VM->currentComponent = reinterpret_cast<uintptr_t>(&table);
         for (uint32_t w : words) EXPECT_TRUE(SCR_PushWord(w));
         uint32_t code[2] = {id, 0};
         EXPECT_EQ(EntryOf(id)->eval(code), reinterpret_cast<uintptr_t>(code + 1));
-        uint32_t out = 0;
-        EXPECT_TRUE(SCR_PopWord(out));
-        SCR_ResetVM(nullptr);
-        return out;
     }
     static constexpr uint32_t kBoneKey = 0x5EB0E5;
     bool ownsVm = false;
@@ -86,6 +98,42 @@ TEST_F(TableLib, LinksKeepTheBoneKeyOfTheChannelAndAChannelTheSkeletonLacksLinks
     EXPECT_EQ(table.links.size(), 1u);
     table.skeleton = nullptr;
     EXPECT_EQ(int32_t(Call(kLinkCreate, {0, PTR32_Encode(Make())})), -1) << "no skeleton bound";
+}
+
+// Scripts count shapes from 0 and take the shape off with -1.
+TEST_F(TableLib, ShapesAreCountedFromZeroAndMinusOneTakesTheShapeOff) {
+    TBL_TableResource shapes;
+    shapes.shapes.resize(2);
+    table.table = &shapes;
+    struct Row {
+        int32_t shape, current;
+    };
+    for (const Row& r : {Row{0, 0}, Row{1, 1}, Row{2, 1}, Row{-1, -1}, Row{-2, -1}, Row{1, 1}}) {
+        Do(kSetShape, {uint32_t(r.shape)});
+        EXPECT_EQ(int32_t(Call(kCurrentShapeGet, {})), r.current) << r.shape;
+    }
+    table.skeleton = nullptr;
+    Do(kSetShape, {0});
+    EXPECT_EQ(int32_t(Call(kCurrentShapeGet, {})), 1) << "without a skeleton nothing changes";
+    table.table = nullptr;
+}
+
+TEST_F(TableLib, LinkOffsetsAreSetOnTheLinkNamedOnly) {
+    const uint32_t id = Call(kLinkCreate, {0, PTR32_Encode(Make())});
+    ASSERT_EQ(table.links.count(id), 1u);
+    mth::Matrix4 m = mth::Matrix4::Identity();
+    m.SetTranslation({1, 2, 3});
+    for (uint32_t link : {id + 1, 0xFFFFFFFFu, id}) {
+        SCR_ResetVM(nullptr);
+        SCR_VM->currentComponent = reinterpret_cast<uintptr_t>(&table);
+        ASSERT_TRUE(SCR_PushWord(link));
+        ASSERT_TRUE(scr::Push(m));
+        uint32_t code[2] = {kLinkOffsetSet, 0};
+        EXPECT_EQ(EntryOf(kLinkOffsetSet)->eval(code), reinterpret_cast<uintptr_t>(code + 1));
+        SCR_ResetVM(nullptr);
+    }
+    EXPECT_EQ(table.links.size(), 1u);
+    EXPECT_EQ(table.links[id].offset.Translation().y, 2.0f);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/ByteOrder.h"
 #include "core/math/Quaternion.h"
 
 namespace {
@@ -11,16 +12,8 @@ namespace {
 constexpr uint32_t kKeySize[4] = {6, 12, 12, 4};
 constexpr uint32_t kHeaderFixed = 96;
 
-uint16_t U16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-uint32_t U32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+constexpr auto U16 = &LE_ReadU16;
+constexpr auto U32 = &LE_ReadU32;
 float F32(const uint8_t* p) {
     float v;
     std::memcpy(&v, p, 4);
@@ -29,13 +22,7 @@ float F32(const uint8_t* p) {
 
 uint32_t RoundUp(uint32_t v, uint32_t to) { return (v + to - 1) / to * to; }
 
-// The position a self-relative offset at field names, or -1 when absent;
-// positions outside the block come out as they are, for the caller to check.
-int64_t Target(const uint8_t* block, uint32_t field) {
-    int32_t rel;
-    std::memcpy(&rel, block + field, 4);
-    return rel == 0 ? -1 : int64_t(field) + rel;
-}
+constexpr auto Target = &EdgeAnim_OffsetTarget;
 
 // bytes at position pos lie inside [0, limit).
 bool Inside(int64_t pos, uint64_t bytes, uint64_t limit) { return pos >= 0 && uint64_t(pos) + bytes <= limit; }
@@ -176,6 +163,11 @@ float EdgeAnim_KeyPair(const uint8_t* masks, uint32_t maskBytes, uint32_t bitPos
     const unsigned __int128 after = (m & ~FirstBits(t)) | ~FirstBits(n);
     const uint32_t nextFrame = after ? 1 + FirstSet(after) : n + 1;
     return (float(t) + u - float(prevFrame)) / float(nextFrame - prevFrame);
+}
+
+int64_t EdgeAnim_OffsetTarget(const uint8_t* block, uint32_t field) {
+    const auto rel = int32_t(LE_ReadU32(block + field));
+    return rel == 0 ? -1 : int64_t(field) + rel;
 }
 
 const char* EdgeAnim_Check(const uint8_t* b, uint32_t size, EdgeAnimView* view) {

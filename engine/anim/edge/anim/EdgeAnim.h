@@ -11,6 +11,10 @@ constexpr uint32_t EDGE_AnimTag4 = 0x45413034;
 constexpr uint32_t EDGE_AnimTag5 = 0x45413035;
 constexpr uint32_t EDGE_MaxIntraFrames = 128;
 
+// The position a self-relative offset at field names, or -1 when absent;
+// positions outside the block come out as they are, for the caller to check.
+int64_t EdgeAnim_OffsetTarget(const uint8_t* block, uint32_t field);
+
 // A joint of a pose, as the bind pose stores it.
 struct EdgeAnimJoint {
     float rotation[4];     // x, y, z, w
