@@ -20,6 +20,8 @@
 #include "launcher/controllers/Resource.h"
 #include "launcher/controllers/Session.h"
 #include "launcher/views/CreateAccountViewQt.h"
+#include "launcher/views/GameRunningViewQt.h"
+#include "launcher/views/LinksViewQt.h"
 #include "launcher/views/TosViewQt.h"
 #include "launcher/views/ViewQt.h"
 
@@ -84,8 +86,6 @@ public:
     hv::common::Signal TarvoUnavailableSignal;
 };
 
-QEL_PENDING_VIEW(GameRunningViewQt);
-QEL_PENDING_VIEW(LinksViewQt, c::Configuration, c::Game2Web);
 QEL_PENDING_VIEW(ProfileViewQt, c::Profile, c::Session);
 
 class RewardsViewQt final : public PendingView<RewardsViewQt, c::Achievement, c::Session, c::Configuration> {
