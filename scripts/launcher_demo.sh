@@ -109,7 +109,8 @@ wait_for "Logged in as player1"
 echo "Signed in as player1."
 sleep 0.5
 xwd -root -silent -out "$bin/launcher_demo_signed_in.xwd"
-xdotool mousemove 640 381 click 1
+# Play: the large button in the game page's bottom right corner.
+xdotool mousemove 906 672 click 1
 wait_for "Started .* (process "
 echo "Play pressed: $(tail -n +"$first" "$log" | grep -o 'Started .*' | tail -n 1)"
 sleep 2
