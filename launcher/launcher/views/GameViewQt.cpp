@@ -439,9 +439,10 @@ void GameViewQt::OnActionsResult(models::ActionsModel::Result result)
 
 void GameViewQt::OnNewsUpdated()
 {
-    m_newsPending = false;
+    // The panel has read the model before the next showing may refill it.
     if (m_news)
         m_news->NewsModelUpdated(m_newsModel);
+    m_newsPending = false;
 }
 
 void GameViewQt::OnAdStatus(models::AdModel::Status status)
