@@ -19,7 +19,6 @@
 #include "hv/common/SharedPtr.h"
 #include "hv/common/String.h"
 #include "hv/clientbox/SocketFactory.h"
-#include "launcher/ViewFactories.h"
 #include "launcher/controllers/Ads.h"
 #include "launcher/controllers/CredentialStore.h"
 #include "launcher/controllers/Game2Web.h"
@@ -33,8 +32,8 @@
 #include "launcher/widgets/Labels.h"
 #include "launcher/widgets/LinkButton.h"
 #include "qt_test_app.h"
+#include "service_page_test.h"
 #include "testing/TempDir.h"
-#include "trusted_online_service.h"
 #include "url_recorder.h"
 
 namespace {
@@ -44,20 +43,11 @@ using hv::common::String;
 using launcher::testing::SpinUntil;
 namespace controllers = launcher::controllers;
 
-class GamePage : public ::testing::Test {
+class GamePage : public launcher::testing::ServicePageTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        launcher::testing::EnsureTestApplication();
-        launcher::RegisterViewFactories();
-        s_service = new controllers::testing::TrustedOnlineService();
-    }
-    static void TearDownTestSuite() { delete s_service; }
-
     void SetUp() override
     {
-        ASSERT_TRUE(s_service->Valid());
-        s_service->Configure(*configuration);
+        ServicePageTest::SetUp();
         controllers::Configuration::Product product;
         product.productId = 17;
         product.gameCode = "TOLM";
@@ -90,10 +80,6 @@ protected:
         widget = page->CreateWidget(&parent);
     }
 
-    static controllers::testing::TrustedOnlineService* s_service;
-
-    SharedPtr<controllers::Configuration> configuration{new controllers::Configuration()};
-    SharedPtr<controllers::Session> session{new controllers::Session()};
     SharedPtr<controllers::WebServices> web{new controllers::WebServices(session, configuration)};
     SharedPtr<controllers::Game2Web> game2Web{
         new controllers::Game2Web(configuration, session, SharedPtr<controllers::DebugOverrides>())};
@@ -104,8 +90,6 @@ protected:
     QWidget parent;
     QWidget* widget = nullptr;
 };
-
-controllers::testing::TrustedOnlineService* GamePage::s_service = nullptr;
 
 // What would have gone to the desktop's browser while it lives.
 class BrowserRecorder {
