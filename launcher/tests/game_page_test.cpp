@@ -251,6 +251,15 @@ TEST_F(GamePage, ActionsBalanceAndRewardsOfAProductOfTheProgramme)
     configuration->SetProduct(product);
     page->PrepareToShow();
     EXPECT_FALSE(page->Form().myActionsView->isVisibleTo(widget));
+
+    // Outside the programme a change of the run's balance (made by another
+    // page) asks for no rewards either.
+    ASSERT_TRUE(launcher::testing::DrainSignalLoop(60000));
+    page->RewardsModel()->rewards.Clear();
+    session->GetUserInfo().balance->balance.Set(300);
+    SpinUntil([] { return false; }, 1000);
+    ASSERT_TRUE(launcher::testing::DrainSignalLoop(60000));
+    EXPECT_EQ(page->RewardsModel()->rewards.Count(), 0u);
 }
 
 // The service's three offers of sizes 0, 1 and 0: two pictures in the

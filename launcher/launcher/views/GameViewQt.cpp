@@ -399,7 +399,10 @@ void GameViewQt::OnBalanceResult(models::BalanceModel::Result result)
 
 void GameViewQt::OnBalanceChanged(uint32_t)
 {
-    if (!m_achievement)
+    // The run's balance also changes for other pages: a product outside the
+    // programme has no rewards to ask for.
+    const controllers::Configuration::Product product = m_configuration->GetProduct();
+    if (!m_achievement || !product.hasTarvoSection || product.gameCode.IsWhiteSpace())
         return;
     if (m_rewardsPending.exchange(true)) {
         m_rewardsAgain = true;
