@@ -19,6 +19,7 @@
 #include "hv/common/Event.h"
 #include "launcher/controllers/Ads.h"
 #include "launcher/controllers/Configuration.h"
+#include "launcher/controllers/Game2Web.h"
 #include "launcher/controllers/GameLink.h"
 #include "launcher/controllers/OnlineSession.h"
 #include "launcher/controllers/Session.h"
@@ -688,6 +689,47 @@ TEST_F(OnlineSessionTest, RewardsOfAProductWithoutGameCodeFail)
     achievement->GetRewards(rewards);
     EXPECT_EQ(answer->Wait(), models::RewardsModel::kServiceUnavailable);
     EXPECT_EQ(rewards->rewards.Count(), 0u);
+}
+
+// The game-to-web pages: none without the product's address; with one, the
+// sign-on address carrying the signed-in user and the page to go on to.
+TEST_F(OnlineSessionTest, GameToWebPagesGoThroughTheSignOnWithTheUser)
+{
+    ASSERT_EQ(LogIn("player1", "secret1"), -1);
+    configuration->gameToWebSignOnUrl = "https://sso.example.org/services/SingleSignOn";
+    const SharedPtr<Game2Web> game2Web(new Game2Web(configuration, session, SharedPtr<DebugOverrides>()));
+    const struct {
+        const char* main;
+        const char* afterGame;
+        bool mainShown;
+        bool afterGameShown;
+    } cases[] = {
+        {"", "", false, false},
+        {"  ", " ", false, true},
+        {"https://web.example.org/main?a=1&b=2", "https://web.example.org/after", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.main) + "|" + c.afterGame);
+        Configuration::Product product = configuration->GetProduct();
+        product.gameToWebWebviewUrl = c.main;
+        product.afterGameReportGameToWebWebviewUrl = c.afterGame;
+        configuration->SetProduct(product);
+        String main, after;
+        EXPECT_EQ(game2Web->GetMainGame2WebUrl(main), c.mainShown);
+        EXPECT_EQ(game2Web->GetAfterGameUrl(after), c.afterGameShown);
+        EXPECT_EQ(main.IsEmpty(), !c.mainShown);
+        if (!c.mainShown)
+            continue;
+        const std::string url = main.ToStdString();
+        const std::string prefix = "https://sso.example.org/services/SingleSignOn?token=" +
+                                   WebServices::FormEncode(session->GetToken()).ToStdString() +
+                                   "&username=player1&userid=" + std::to_string(session->GetUserId()) +
+                                   "&next=https%3A%2F%2Fweb.example.org%2Fmain%3Fa%3D1%26b%3D2&hash=";
+        EXPECT_EQ(url.rfind(prefix, 0), 0u) << url;
+        EXPECT_EQ(url.size(), prefix.size() + 32) << url;
+        EXPECT_EQ(Game2Web::WithoutQuery(main), String("https://sso.example.org/services/SingleSignOn"));
+        EXPECT_NE(after.ToStdString().find("&next=https%3A%2F%2Fweb.example.org%2Fafter&hash="), std::string::npos);
+    }
 }
 
 } // namespace
