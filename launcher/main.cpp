@@ -21,6 +21,7 @@
 #include "launcher/utils/ViewUtils.h"
 #include "launcher/utils/win/PlatformUtils.h"
 #include "launcher/views/MainViewQt.h"
+#include "launcher/widgets/WebView.h"
 
 using hv::common::File;
 using hv::common::ServiceLocator;
@@ -85,11 +86,14 @@ int main(int argc, char** argv)
 
     int result = 0;
     {
+        // The web pages' views share the application's GL contexts.
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         QApplication application(argc, argv);
         launcher::utils::QuitOnTerminationSignals();
         QApplication::setStyle(new launcher::LauncherStyle());
         application.setStyleSheet(launcher::LauncherStyle::StyleSheet());
 
+        launcher::widgets::RegisterGame2WebWidget();
         launcher::RegisterViewFactories();
         ServiceLocator::Get<launcher::controllers::Configuration>()->trackInstalledFiles = true;
         SharedPtr<launcher::controllers::InstalledFiles> installed =

@@ -158,7 +158,8 @@ xdotool key Return
 wait_for "Logged in as player1"
 echo "Signed in as player1."
 shot signed_in
-xdotool mousemove 640 381 click 1
+# Play: the large button in the game page's bottom right corner.
+xdotool mousemove 906 672 click 1
 wait_for "Started .* (process "
 echo "Play pressed: $(tail -n +"$first" "$log" | grep -o 'Started .*' | tail -n 1)"
 shot playing 2

@@ -95,7 +95,6 @@ std::optional<Dump> ReadDump(const std::string& path)
 // same centre, at (238, 91), for the signed-in page.
 const Rgb kFrameBorder = Hex(0x8a6d2c);
 const Rgb kQuitInk = Hex(0xc9b27a);
-const Rgb kPanel = Hex(0x2b3a2f);
 const Rgb kInput = Hex(0xf2f2f2);
 const Rgb kButton = Hex(0x4f6a8a);
 
@@ -141,11 +140,14 @@ bool ShowsSignIn(const Dump& s)
            !(s.At(790, 449) == kInput) && s.At(670, 522) == kButton && !(s.At(500, 400) == kInput);
 }
 
-// The signed-in panel (400 by 220): no input field, a wide Play button.
+// The game page (800 by 600 from (240, 107)): no sign-in field where the
+// login page had them, and the one large Play button under the news
+// column in the page's bottom right corner.
+constexpr uint32_t kPlayX = 906, kPlayY = 672;
 bool ShowsSignedIn(const Dump& s)
 {
-    return ShowsFrame(s, kGameWindow) && s.At(441, 298) == kPanel && s.At(838, 515) == kPanel &&
-           CountIn(s, kInput, 440, 297, 840, 517) == 0 && CountIn(s, kButton, 470, 357, 810, 405) > 300 * 40;
+    return ShowsFrame(s, kGameWindow) && !(s.At(790, 429) == kInput) && !(s.At(790, 469) == kInput) &&
+           CountIn(s, kButton, 773, 639, 1040, 707) > 250 * 60;
 }
 
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& output,
@@ -390,7 +392,8 @@ protected:
         ASSERT_TRUE(WaitUntilShown(launcher, "demo.txt", &ShowsSignedIn)) << ReadAll(log);
         EXPECT_NE(ReadAll(log).find("Logged in as player1"), std::string::npos);
 
-        ASSERT_TRUE(Xdotool(display_, {"mousemove", "640", "381", "click", "1"}, temp_.Path() + "xdotool.txt"));
+        ASSERT_TRUE(Xdotool(display_, {"mousemove", std::to_string(kPlayX), std::to_string(kPlayY), "click", "1"},
+                            temp_.Path() + "xdotool.txt"));
         ASSERT_TRUE(WaitForFile(game + "cookie.txt", std::chrono::seconds(60))) << ReadAll(log);
         step_ = "game_running";
         Screenshot();
@@ -543,9 +546,9 @@ TEST_F(LauncherProgram, SignsInAgainstTheLocalServiceAndAdmitsTheGameItStartsToI
     EXPECT_EQ(listed.savegame_list().savegames(0).name(), "Seeded");
     ::close(fd);
 
-    // Once the game has ended, its cookie admits nobody; the launcher
-    // synchronises and ends through its statistics post, as after every
-    // game without an after-game page.
+    // Once the game has ended, its cookie admits nobody; the demo product
+    // takes part in the actions programme, so the launcher synchronises and
+    // stays for its after-game page until it is told to end.
     std::ofstream(game + "release").put('x');
     ASSERT_TRUE(WaitForLog(log, "The game ended", std::chrono::seconds(30))) << ReadAll(log);
     kesto::Response refused;
@@ -554,6 +557,8 @@ TEST_F(LauncherProgram, SignsInAgainstTheLocalServiceAndAdmitsTheGameItStartsToI
         EXPECT_EQ(refused.status(), kesto::STATUS_REFUSED);
         ::close(late);
     }
+    ASSERT_TRUE(WaitForLog(log, "Showing the after-game report", std::chrono::seconds(30))) << ReadAll(log);
+    ASSERT_EQ(::kill(launcher, SIGTERM), 0);
     EXPECT_EQ(WaitExit(launcher, std::chrono::seconds(30)), std::optional<int>(0)) << ReadAll(log);
     // Neither the password nor the cookie reaches the log.
     EXPECT_EQ(ReadAll(log).find("secret1"), std::string::npos);
@@ -591,6 +596,8 @@ TEST_F(LauncherProgram, ASaveWrittenInOneRunComesBackFromTheStorageToAnEmptyStor
     // One run: sign in, play, do the game's part on the pipe, let it end.
     const auto run = [&](const std::string& name, const std::function<void(int)>& game) {
         const std::string folder = GameFolder();
+        // Each run's waits read its own log.
+        fs::remove(log);
         const pid_t launcher = StartLauncher({"-kesto_demo_service", https, "-kesto_satellite", satellite,
                                               "-kesto_demo_ca", authority.CaFile()},
                                              "demo.txt", program + "CorvaneGameLauncher", folder);
@@ -606,6 +613,9 @@ TEST_F(LauncherProgram, ASaveWrittenInOneRunComesBackFromTheStorageToAnEmptyStor
         ::close(fd);
         std::ofstream(folder + "release").put('x');
         ASSERT_TRUE(WaitForLog(log, "The game ended", std::chrono::seconds(60))) << ReadAll(log);
+        // The demo product's after-game page waits for the user.
+        ASSERT_TRUE(WaitForLog(log, "Showing the after-game report", std::chrono::seconds(60))) << ReadAll(log);
+        ASSERT_EQ(::kill(launcher, SIGTERM), 0);
         EXPECT_EQ(WaitExit(launcher, std::chrono::seconds(60)), std::optional<int>(0)) << ReadAll(log);
     };
     const auto exchange = [](int fd, uint32_t id, kesto::Request& request) {

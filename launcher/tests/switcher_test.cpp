@@ -294,6 +294,9 @@ TEST_F(Switcher, GameStatesMoveQuitFlagOverlayAndWindow)
                       app->Frame().GetWidget()),
                   step.quit);
         EXPECT_EQ(app->GetWindow()->isMinimized(), step.minimised);
+        // The game page hears the state first: on the end it disables Play,
+        // and the switcher, after it, offers Play again.
+        EXPECT_EQ(app->GameView().PlayButton()->isEnabled(), step.state != Session::kGameStarted);
         if (step.state == Session::kGameEnded) {
             EXPECT_EQ(app->SaveGameSync().GetContinueType(), launcher::SaveGameSyncViewQt::kNoContinue);
         }

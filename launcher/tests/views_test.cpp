@@ -36,6 +36,7 @@
 #include "launcher/views/NewsViewQt.h"
 #include "launcher/widgets/Labels.h"
 #include "qt_test_app.h"
+#include "service_page_test.h"
 #include "temp_folder.h"
 #include "trusted_online_service.h"
 
@@ -46,23 +47,8 @@ using hv::common::String;
 using launcher::testing::SpinUntil;
 namespace controllers = launcher::controllers;
 
-class Pages : public ::testing::Test {
+class Pages : public launcher::testing::ServicePageTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        launcher::testing::EnsureTestApplication();
-        // The pages' buttons play their sounds through the shared service.
-        launcher::RegisterViewFactories();
-        s_service = new launcher::controllers::testing::TrustedOnlineService();
-    }
-    static void TearDownTestSuite() { delete s_service; }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(s_service->Valid());
-        s_service->Configure(*configuration);
-    }
-
     SharedPtr<launcher::LoginViewQt> MakeLogin(
         SharedPtr<controllers::CredentialStore> store =
             SharedPtr<controllers::CredentialStore>(new controllers::NoCredentialStore()))
@@ -75,14 +61,7 @@ protected:
         return SharedPtr<launcher::LoginViewQt>(new launcher::LoginViewQt(
             session, profile, configuration, SharedPtr<controllers::ConfigurationController>()));
     }
-
-    static launcher::controllers::testing::TrustedOnlineService* s_service;
-
-    SharedPtr<controllers::Configuration> configuration{new controllers::Configuration()};
-    SharedPtr<controllers::Session> session{new controllers::Session()};
 };
-
-launcher::controllers::testing::TrustedOnlineService* Pages::s_service = nullptr;
 
 QString Alert(launcher::LoginViewQt& login)
 {

@@ -264,6 +264,9 @@ void ServePatches(Connection& connection, ServiceData& data, const Request& requ
 {
     const std::string name = "patches/" + request.path.substr(std::strlen(kLauncherPrefix));
     auto fail = [&] { Respond(connection, request, 404, "text/plain", "no such patch file\n"); };
+    const auto fill = [&](std::string bytes) {
+        return data.webHost.empty() ? bytes : ReplaceAll(std::move(bytes), "{service}", data.webHost);
+    };
     const size_t slash = name.rfind('/');
     const std::string file = name.substr(slash + 1);
     if (file == "filelist.txt" || file == "filelist.txt.sig") {
@@ -279,7 +282,7 @@ void ServePatches(Connection& connection, ServiceData& data, const Request& requ
             std::ifstream in(it->path(), std::ios::binary);
             std::ostringstream bytes;
             bytes << in.rdbuf();
-            files.push_back({std::filesystem::relative(it->path(), folder).string(), bytes.str()});
+            files.push_back({std::filesystem::relative(it->path(), folder).string(), fill(bytes.str())});
         }
         std::sort(files.begin(), files.end(),
                   [](const qeltest::PatchFile& a, const qeltest::PatchFile& b) { return a.path < b.path; });
@@ -293,13 +296,13 @@ void ServePatches(Connection& connection, ServiceData& data, const Request& requ
         const auto body = data.Read(name.substr(0, name.size() - 2));
         if (!body)
             return fail();
-        Respond(connection, request, 200, "application/octet-stream", qeltest::ZlibCompress(*body));
+        Respond(connection, request, 200, "application/octet-stream", qeltest::ZlibCompress(fill(*body)));
         return;
     }
     const auto body = data.Read(name);
     if (!body)
         return fail();
-    Respond(connection, request, 200, "text/plain", *body);
+    Respond(connection, request, 200, "text/plain", fill(*body));
 }
 
 // The account service's own user-name rules: 3 to 15 of letters, digits,

@@ -5,6 +5,8 @@
 //   routes.txt          web-service methods and feeds answered from data
 //                       files; "{user}" and "{userId}" in them name the
 //                       caller of a method that needs the "token" header
+//   patches/...         the launcher's patch folders; "{service}" in their
+//                       files is this service's https host and port
 //   /ws/ValidateUsername, /ws/CreateAccount
 //                       the account service's name check (with up to
 //                       three suggestions for a taken name) and the

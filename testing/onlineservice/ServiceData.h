@@ -42,6 +42,10 @@ class ServiceData {
 public:
     explicit ServiceData(std::vector<std::string> folders);
 
+    // "host:port" of the web services; patch files name it "{service}", so
+    // that a product's feeds and pages can point at this run's port.
+    std::string webHost;
+
     // Path of a data file, empty when no folder has it. Names with ".."
     // segments are refused.
     std::string Find(const std::string& name) const;

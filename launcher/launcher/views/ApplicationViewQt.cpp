@@ -437,6 +437,7 @@ void ApplicationViewQt::ShowAfterAction()
         return;
     SetPagesEnabled(false);
     m_afterAction->Refresh();
+    HV_LOG_INFO << "Showing the after-game report";
     if (m_overlayStack->CurrentName() != String(kAfterAction)) {
         m_overlayStack->PushCurrent();
         m_overlayStack->ShowWidget(String(kAfterAction));

@@ -23,6 +23,8 @@
 #include "launcher/views/CreateAccountViewQt.h"
 #include "launcher/views/DebugViewQt.h"
 #include "launcher/views/ProfileViewQt.h"
+#include "launcher/views/GameRunningViewQt.h"
+#include "launcher/views/LinksViewQt.h"
 #include "launcher/views/TosViewQt.h"
 #include "launcher/views/ViewQt.h"
 
@@ -78,8 +80,6 @@ public:
     hv::common::Signal Survey;
 };
 
-QEL_PENDING_VIEW(GameRunningViewQt);
-QEL_PENDING_VIEW(LinksViewQt, c::Configuration, c::Game2Web);
 
 class RewardsViewQt final : public PendingView<RewardsViewQt, c::Achievement, c::Session, c::Configuration> {
 public:

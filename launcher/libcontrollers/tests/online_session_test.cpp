@@ -18,7 +18,9 @@
 #include "hv/clientbox/SSLFilter.h"
 #include "hv/clientbox/SocketFactory.h"
 #include "hv/common/Event.h"
+#include "launcher/controllers/Ads.h"
 #include "launcher/controllers/Configuration.h"
+#include "launcher/controllers/Game2Web.h"
 #include "launcher/controllers/GameLink.h"
 #include "launcher/controllers/OnlineSession.h"
 #include "launcher/controllers/Session.h"
@@ -46,6 +48,7 @@ public:
     void Balance(models::BalanceModel::Result result) { Set(result); }
     void Actions(models::ActionsModel::Result result) { Set(result); }
     void Rewards(models::RewardsModel::Result result, SharedPtr<models::RewardsModel>) { Set(result); }
+    void AdStatus(models::AdModel::Status status) { Set(status); }
     void Avatar(models::AvatarModel::Result result) { Set(result); }
     void AvatarsReady() { Set(-1); }
     void AvatarsFailed(models::PossibleAvatarsModel::FailReason reason) { Set(reason); }
@@ -918,6 +921,118 @@ TEST_F(OnlineSessionTest, NewsPutsStickySourcesFirstAndNewestFirst)
     EXPECT_EQ(news->items.At(2)->description, String("Three new frames, in the shop now."));
     EXPECT_GT(news->items.At(1)->date.Key(), news->items.At(2)->date.Key());
     EXPECT_NE(log.All().find("not an http or https address"), std::string::npos);
+}
+
+// The ads of the product with their pictures in the cache, each offer's
+// banner size as the service gives it (none means 0); a picture that is no
+// web address nor a path on the service's host is never fetched.
+TEST_F(OnlineSessionTest, AdsComeWithTheirPicturesOnDisk)
+{
+    const String savedCache = hv::clientbox::SocketFactory::GetInstance().GetCacheFolder();
+    qeltest::TempDir cache;
+    hv::clientbox::SocketFactory::GetInstance().SetCacheFolder(String((cache.Path() + "/").c_str()));
+    ASSERT_EQ(LogIn("player1", "secret1"), -1);
+    const SharedPtr<AdFacade> facade(new AdFacade(configuration, SharedPtr<DebugOverrides>(), session));
+    const SharedPtr<Ad> ad(new Ad(facade, configuration));
+    const SharedPtr<models::AdModel> model(new models::AdModel());
+    const SharedPtr<Answer> answer(new Answer());
+    model->StatusSignal.Subscribe(answer, &Answer::AdStatus);
+    ad->GetAd(model);
+    ASSERT_EQ(answer->Wait(), models::AdModel::kSuccess);
+    ASSERT_EQ(model->offers.Count(), 3u);
+    const int sizes[] = {0, 1, 0};
+    const char* links[] = {"https://example.org/season-pass", "https://example.org/large",
+                           "https://example.org/weekend"};
+    for (uint32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(model->offers.At(i).bannerSize, sizes[i]);
+        EXPECT_EQ(model->offers.At(i).link, String(links[i]));
+        EXPECT_TRUE(model->offers.At(i).image.StartsWith(String((cache.Path() + "/").c_str())));
+        EXPECT_GT(std::filesystem::file_size(model->offers.At(i).image.ToStdString()), 1000u);
+    }
+
+    const struct {
+        const char* image;
+        std::string url;
+    } pictures[] = {
+        {"https://cdn.example.org/a.png", "https://cdn.example.org/a.png"},
+        {"HTTP://cdn.example.org/a.png", "HTTP://cdn.example.org/a.png"},
+        {"/content/a.png", "https://" + configuration->accountServiceHost.ToStdString() + "/content/a.png"},
+        {"//elsewhere.example.org/a.png", ""},
+        {"file:///etc/passwd", ""},
+        {"content/a.png", ""},
+        {"", ""},
+    };
+    for (const auto& p : pictures) {
+        SCOPED_TRACE(p.image);
+        EXPECT_EQ(facade->PictureUrl(String(p.image)).ToStdString(), p.url);
+    }
+
+    // Signed out: the token-bound service refuses and the page hears a failure.
+    profile->LogOut();
+    const SharedPtr<models::AdModel> refused(new models::AdModel());
+    const SharedPtr<Answer> refusal(new Answer());
+    refused->StatusSignal.Subscribe(refusal, &Answer::AdStatus);
+    ad->GetAd(refused);
+    EXPECT_EQ(refusal->Wait(), models::AdModel::kFailed);
+    EXPECT_EQ(refused->offers.Count(), 0u);
+    hv::clientbox::SocketFactory::GetInstance().SetCacheFolder(savedCache);
+}
+
+// A product outside the rewards programme: a failure, and nothing asked.
+TEST_F(OnlineSessionTest, RewardsOfAProductWithoutGameCodeFail)
+{
+    ASSERT_EQ(LogIn("player1", "secret1"), -1);
+    Configuration::Product product = configuration->GetProduct();
+    product.gameCode = "  ";
+    configuration->SetProduct(product);
+    const SharedPtr<models::RewardsModel> rewards(new models::RewardsModel());
+    const SharedPtr<Answer> answer(new Answer());
+    rewards->ResultSignal.Subscribe(answer, &Answer::Rewards);
+    achievement->GetRewards(rewards);
+    EXPECT_EQ(answer->Wait(), models::RewardsModel::kServiceUnavailable);
+    EXPECT_EQ(rewards->rewards.Count(), 0u);
+}
+
+// The game-to-web pages: none without the product's address; with one, the
+// sign-on address carrying the signed-in user and the page to go on to.
+TEST_F(OnlineSessionTest, GameToWebPagesGoThroughTheSignOnWithTheUser)
+{
+    ASSERT_EQ(LogIn("player1", "secret1"), -1);
+    configuration->gameToWebSignOnUrl = "https://sso.example.org/services/SingleSignOn";
+    const SharedPtr<Game2Web> game2Web(new Game2Web(configuration, session, SharedPtr<DebugOverrides>()));
+    const struct {
+        const char* main;
+        const char* afterGame;
+        bool mainShown;
+        bool afterGameShown;
+    } cases[] = {
+        {"", "", false, false},
+        {"  ", " ", false, true},
+        {"https://web.example.org/main?a=1&b=2", "https://web.example.org/after", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.main) + "|" + c.afterGame);
+        Configuration::Product product = configuration->GetProduct();
+        product.gameToWebWebviewUrl = c.main;
+        product.afterGameReportGameToWebWebviewUrl = c.afterGame;
+        configuration->SetProduct(product);
+        String main, after;
+        EXPECT_EQ(game2Web->GetMainGame2WebUrl(main), c.mainShown);
+        EXPECT_EQ(game2Web->GetAfterGameUrl(after), c.afterGameShown);
+        EXPECT_EQ(main.IsEmpty(), !c.mainShown);
+        if (!c.mainShown)
+            continue;
+        const std::string url = main.ToStdString();
+        const std::string prefix = "https://sso.example.org/services/SingleSignOn?token=" +
+                                   WebServices::FormEncode(session->GetToken()).ToStdString() +
+                                   "&username=player1&userid=" + std::to_string(session->GetUserId()) +
+                                   "&next=https%3A%2F%2Fweb.example.org%2Fmain%3Fa%3D1%26b%3D2&hash=";
+        EXPECT_EQ(url.rfind(prefix, 0), 0u) << url;
+        EXPECT_EQ(url.size(), prefix.size() + 32) << url;
+        EXPECT_EQ(Game2Web::WithoutQuery(main), String("https://sso.example.org/services/SingleSignOn"));
+        EXPECT_NE(after.ToStdString().find("&next=https%3A%2F%2Fweb.example.org%2Fafter&hash="), std::string::npos);
+    }
 }
 
 } // namespace

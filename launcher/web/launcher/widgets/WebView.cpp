@@ -115,7 +115,7 @@ void WebView::QtSlotCertificateError(const QWebEngineCertificateError& error)
     copy.rejectCertificate();
 }
 
-Game2WebWidget::Game2WebWidget(QWidget* parent) : QWidget(parent)
+Game2WebWidget::Game2WebWidget(QWidget* parent) : Game2WebPane(parent)
 {
     SetUpLayout();
     m_webView->HideScrollBars();
@@ -251,6 +251,11 @@ void Game2WebWidget::QtSlotFallbackImageClicked()
 {
     // Only a web address goes to the browser.
     utils::OpenWebLink(QUrl(utils::StringToQString(m_fallbackLink)));
+}
+
+void RegisterGame2WebWidget()
+{
+    SetGame2WebPaneMaker([](QWidget* parent) -> Game2WebPane* { return new Game2WebWidget(parent); });
 }
 
 } // namespace launcher::widgets

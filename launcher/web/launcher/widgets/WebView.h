@@ -4,6 +4,7 @@
 
 #include "hv/clientbox/Url.h"
 #include "hv/common/String.h"
+#include "launcher/widgets/Game2WebPane.h"
 
 class QWebEngineCertificateError;
 class QWebEngineLoadingInfo;
@@ -40,14 +41,14 @@ public Q_SLOTS:
 // A web page in a panel: a loading ring while it loads, the page once its
 // document came, a picture instead when it did not (a click on the picture
 // opens the fallback link in the browser).
-class Game2WebWidget : public QWidget {
+class Game2WebWidget : public Game2WebPane {
     Q_OBJECT
 public:
     explicit Game2WebWidget(QWidget* parent = nullptr);
 
     // Without a fallback image a page that does not come hides the panel.
     void Load(const hv::common::String& url, const hv::common::String& fallbackImage,
-              const hv::common::String& fallbackLink);
+              const hv::common::String& fallbackLink) override;
     void StartLoading();
     void ShowLoading();
     void ShowWebPage();
@@ -75,5 +76,8 @@ private:
     hv::common::String m_fallbackLink;
     hv::common::String m_fallbackImagePath;
 };
+
+// Makes the game-to-web pages of the shell show this widget.
+void RegisterGame2WebWidget();
 
 } // namespace launcher::widgets

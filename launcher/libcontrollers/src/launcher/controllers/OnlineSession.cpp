@@ -918,7 +918,16 @@ void Achievement::GetRewards(const SharedPtr<models::RewardsModel>& model)
         model->productCode = product.gameCode;
     if (model->platformCode.IsEmpty())
         model->platformCode = product.platformCode;
-    QueueJob(m_workers, *this, [model](Achievement& self) {
+    // A product outside the programme has nothing to ask for: the page is
+    // told as for any failed request.
+    const bool unserved = model->productCode.IsWhiteSpace();
+    if (unserved)
+        HV_LOG_ERROR << "Product " << product.productId << "'s TArvoGameCode is not set.";
+    QueueJob(m_workers, *this, [model, unserved](Achievement& self) {
+        if (unserved) {
+            model->ResultSignal.Emit(models::RewardsModel::kServiceUnavailable, model);
+            return;
+        }
         XmlElementPtr root;
         const String query = String("gameCode=") + WebServices::FormEncode(model->productCode) +
                              "&platformCode=" + WebServices::FormEncode(model->platformCode);

@@ -9,6 +9,8 @@
 #include "hv/common/Logger.h"
 #include "hv/common/SharedPtr.h"
 #include "hv/common/Signal.h"
+#include "launcher/controllers/Ads.h"
+#include "launcher/controllers/Game2Web.h"
 #include "launcher/controllers/Configuration.h"
 #include "launcher/controllers/DebugOverrides.h"
 #include "launcher/controllers/InstalledFiles.h"
@@ -40,9 +42,6 @@ private:
 
 
 QEL_PENDING_SERVICE(AvatarConfig, Configuration);
-QEL_PENDING_SERVICE(AdFacade, Configuration, DebugOverrides, Session);
-QEL_PENDING_SERVICE(Ad, AdFacade, Configuration);
-QEL_PENDING_SERVICE(Game2Web, Configuration, Session, DebugOverrides);
 QEL_PENDING_SERVICE(TArvoFacade, Configuration, AvatarConfig, Session, InstalledFiles, DebugOverrides);
 
 #undef QEL_PENDING_SERVICE

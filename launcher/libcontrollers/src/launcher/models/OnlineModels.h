@@ -173,3 +173,21 @@ public:
 };
 
 } // namespace launcher::models
+
+namespace launcher::models {
+
+// The ads of the served product; the caller clears the offers before a
+// request.
+class AdModel : public hv::common::IntrusivePtrBase<AdModel> {
+public:
+    enum Status : int32_t { kSuccess = 0, kFailed = 1 };
+    struct Offer {
+        hv::common::String image;  // local path of the downloaded picture
+        hv::common::String link;
+        int32_t bannerSize = 0;
+    };
+    hv::common::HybridArray<Offer> offers;
+    hv::common::Signal1<Status> StatusSignal;
+};
+
+} // namespace launcher::models
