@@ -3,8 +3,6 @@
 #include <new>
 
 #include "core/StreamReader.h"
-#include "render/ForwardLighting.h"
-#include "render/LightingPreset.h"
 #include "render/PassPacket.h"
 #include "render/RenderTargetPool.h"
 #include "render/Renderer.h"
@@ -52,14 +50,8 @@ BackLightOpaqueTemplate g_backLightOpaque;
 
 uint64_t DefineOf(Z3D_BasicOpaqueMaterial::Define d) { return g_basicOpaque.Define(d); }
 
-void Bind(Z3D_PassPacket& p, uint8_t stage, Z3D_Texture* t) {
-    if (t) p.AddTexture(stage, Z3D_GpuOf(t), t->sampler);
-}
-
-void PutMask(uint32_t words[4], uint32_t half, uint64_t mask) {
-    words[2 * half] |= uint32_t(mask);
-    words[2 * half + 1] |= uint32_t(mask >> 32);
-}
+void Bind(Z3D_PassPacket& p, uint8_t stage, Z3D_Texture* t) { Z3D_BindMaterialTexture(p, stage, t); }
+void PutMask(uint32_t words[4], uint32_t half, uint64_t mask) { Z3D_PutDefines(words, half, mask); }
 
 }  // namespace
 
@@ -223,37 +215,7 @@ void Z3D_BasicOpaqueMaterial::BuildPasses() {
     p->effect = g_basicOpaque.effectId;
     p->technique = g_basicOpaque.Technique(forward ? ForwardRender : CreateGBufMono);
 
-    // Diffuse.
-    const bool diffuse = present(d.texture) && d.useDiffuse;
-    if (diffuse) {
-        Bind(*p, 0, d.texture);
-        if (d.useMask) {
-            c[1][3] = d.alphaThreshold;
-            on[1] = 1;
-        }
-    } else {
-        Bind(*p, 0, r ? r->whiteTexture : nullptr);
-    }
-    if (present(d.mask) && d.useMaskTexture) {
-        Bind(*p, 10, d.mask);
-        on[3] = 1;
-    }
-    c[0][0] = d.color[0] * d.colorMul;
-    c[0][1] = d.color[1] * d.colorMul;
-    c[0][2] = d.color[2] * d.colorMul;
-    c[0][3] = 1.0f;
-    if (diffuse && present(d.detail) && d.useDetail) {
-        on[0] = 1;
-        Bind(*p, 1, d.detail);
-        for (int k = 0; k < 3; ++k) c[2][k] = d.detailColor[k] * d.detailColorMul;
-        c[2][3] = 1.0f;
-        c[1][2] = d.detailIntensity;
-        if (present(d.detailMask) && d.useDetailMask) {
-            on[2] = 1;
-            Bind(*p, 2, d.detailMask);
-        }
-    }
-    Z3D_SetTexCoordTransform(*p, d.uv, 0);
+    Z3D_FillDiffusePass(*p, d, r ? r->whiteTexture : nullptr, c, on);
     if (useInstanceColor) {
         PutMask(defines, 0, DefineOf(InstanceColor));
         if (forward) PutMask(defines, 1, DefineOf(InstanceColor));
@@ -316,13 +278,6 @@ void Z3D_BasicOpaqueMaterial::BuildPasses() {
         PutMask(defines, 1, DefineOf(sw.define));
         if (sw.vertex) PutMask(defines, 0, DefineOf(sw.define));
     }
-    // No environment reflection variant without its intensity.
-    if (l.envSpecularInt == 0.0f)
-        if (const Z3D_ForwardLighting* f = Z3D_ForwardLighting::Global()) {
-            const uint64_t env = f->defines.boxEnv0 | f->defines.boxEnv1;
-            p->andDefines[2] &= ~uint32_t(env);
-            p->andDefines[3] &= ~uint32_t(env >> 32);
-        }
     if (stage9 && r && (r->featureFlags & 0x200)) {
         on[11] = 1;
         // Past the pass's room (every texture of the class present) the
@@ -330,11 +285,7 @@ void Z3D_BasicOpaqueMaterial::BuildPasses() {
         Bind(*p, 9, stage9);
     }
 
-    c[5][0] = l.specularPower;
-    c[5][1] = l.envSpecularBlur * 4.0f;
-    c[5][2] = l.fresnel;
-    c[5][3] = l.envSpecularInt;
-    if (r && r->CurrentLightingPreset().projObjectsMask != 0) c[5][2] = (flags & FlagProjected) ? 32.0f : 0.0f;
+    Z3D_FillLightingPass(*p, l, (flags & FlagProjected) != 0, c[5]);
     if (useAtlasTexture) {
         v[0] = 1.0f / float(atlasChannelUV1Size);
         v[1] = 1.0f / float(atlasChannelUV2Size);

@@ -6,7 +6,11 @@
 #include "bigfile/Loader.h"
 #include "core/GrowArray.h"
 #include "core/StreamReader.h"
+#include "render/ForwardLighting.h"
+#include "render/LightingPreset.h"
+#include "render/PassPacket.h"
 #include "render/RenderTargetPool.h"
+#include "render/Renderer.h"
 #include "render/TextureRegistry.h"
 #include "render/materials/TextureResources.h"
 
@@ -304,6 +308,61 @@ int Z3D_OpaqueBlocks::SetInt(uint32_t id, int value) {
     if (IsGroup(id, 1)) return diffuse.uv.SetIntParam(id & 0xFFFF, value) ? 1 : 0;
     if (IsGroup(id, 2)) return detail.uv.SetIntParam(id & 0xFFFF, value) ? 1 : 0;
     return 0;
+}
+
+// ---- passes ----
+
+void Z3D_BindMaterialTexture(Z3D_PassPacket& p, uint8_t stage, Z3D_Texture* t) {
+    if (t) p.AddTexture(stage, Z3D_GpuOf(t), t->sampler);
+}
+
+bool Z3D_FillDiffusePass(Z3D_PassPacket& p, const Z3D_DiffuseBlock& d, Z3D_Texture* fallback, float c[][4],
+                         int32_t on[]) {
+    const bool diffuse = Z3D_TexturePresent(d.texture) && d.useDiffuse;
+    if (diffuse) {
+        Z3D_BindMaterialTexture(p, 0, d.texture);
+        if (d.useMask) {
+            c[1][3] = d.alphaThreshold;
+            on[1] = 1;
+        }
+    } else {
+        Z3D_BindMaterialTexture(p, 0, fallback);
+    }
+    if (Z3D_TexturePresent(d.mask) && d.useMaskTexture) {
+        Z3D_BindMaterialTexture(p, 10, d.mask);
+        on[3] = 1;
+    }
+    for (int k = 0; k < 3; ++k) c[0][k] = d.color[k] * d.colorMul;
+    c[0][3] = 1.0f;
+    if (diffuse && Z3D_TexturePresent(d.detail) && d.useDetail) {
+        on[0] = 1;
+        Z3D_BindMaterialTexture(p, 1, d.detail);
+        for (int k = 0; k < 3; ++k) c[2][k] = d.detailColor[k] * d.detailColorMul;
+        c[2][3] = 1.0f;
+        c[1][2] = d.detailIntensity;
+        if (Z3D_TexturePresent(d.detailMask) && d.useDetailMask) {
+            on[2] = 1;
+            Z3D_BindMaterialTexture(p, 2, d.detailMask);
+        }
+    }
+    Z3D_SetTexCoordTransform(p, d.uv, 0);
+    return diffuse;
+}
+
+void Z3D_FillLightingPass(Z3D_PassPacket& p, const Z3D_LightingBlock& l, bool projected, float c5[4]) {
+    c5[0] = l.specularPower;
+    c5[1] = l.envSpecularBlur * 4.0f;
+    c5[2] = l.fresnel;
+    c5[3] = l.envSpecularInt;
+    if (Z3D_Renderer* r = Z3D_GetRenderer())
+        if (r->CurrentLightingPreset().projObjectsMask != 0) c5[2] = projected ? 32.0f : 0.0f;
+    // No environment reflection variant without its intensity.
+    if (l.envSpecularInt == 0.0f)
+        if (const Z3D_ForwardLighting* f = Z3D_ForwardLighting::Global()) {
+            const uint64_t env = f->defines.boxEnv0 | f->defines.boxEnv1;
+            p.andDefines[2] &= ~uint32_t(env);
+            p.andDefines[3] &= ~uint32_t(env >> 32);
+        }
 }
 
 // ---- registry ----

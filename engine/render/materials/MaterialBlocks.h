@@ -132,6 +132,23 @@ struct Z3D_OpaqueBlocks {
     int SetInt(uint32_t id, int value);
 };
 
+// The diffuse block's part of a pass: its stages (the fallback texture at
+// stage 0 when the diffuse one is not drawn), c0-c2 and switches b0-b3 of
+// the pixel arrays, its transform into slot 0. True when the diffuse
+// texture is drawn.
+bool Z3D_FillDiffusePass(Z3D_PassPacket& p, const Z3D_DiffuseBlock& d, Z3D_Texture* fallback, float c[][4], int32_t on[]);
+// The lighting block's c5 (its z the projection flag as 0 or 32 while the
+// preset masks projections per object); without an environment intensity
+// the environment defines are no longer allowed in the pixel half.
+void Z3D_FillLightingPass(Z3D_PassPacket& p, const Z3D_LightingBlock& l, bool projected, float c5[4]);
+// A texture bound at its stage with its own sampler; nothing for none.
+void Z3D_BindMaterialTexture(Z3D_PassPacket& p, uint8_t stage, Z3D_Texture* t);
+// OR a 64-bit define mask into half 0 (vertex) or 1 (pixel) of four words.
+inline void Z3D_PutDefines(uint32_t words[4], uint32_t half, uint64_t mask) {
+    words[2 * half] |= uint32_t(mask);
+    words[2 * half + 1] |= uint32_t(mask >> 32);
+}
+
 // The registry side of a material's textures: registered once, released
 // with their loader reference (the slot emptied with the last one).
 void Z3D_RegisterMaterialTexture(Z3D_Texture* texture);

@@ -411,6 +411,7 @@ protected:
 
     void SetUp() override {
         ShaderFixture::SetUp();
+        ForgetShaderData();
         namespace fs = std::filesystem;
         fs::create_directories(dir_.Path() + "/Shaders");
         fs::create_directories(dir_.Path() + "/Cache");
@@ -453,8 +454,16 @@ protected:
         g_Z3DRenderer = previousRenderer_;
         material->Destroy(false);
         Z3D_BasicOpaqueTemplate().Init();
-        Z3D_ShaderSystem::Destroy();
+        ForgetShaderData();
         ShaderFixture::TearDown();
+    }
+    // Whatever shader data an earlier test loaded, with its define files.
+    static void ForgetShaderData() {
+        Z3D_ShaderSystem::Destroy();
+        g_vertexDefinesCrc = kZ3D_VertexDefinesNoCrc;
+        g_pixelDefinesCrc = kZ3D_PixelDefinesNoCrc;
+        g_vertexDefines.clear();
+        g_pixelDefines.clear();
     }
     // Stand-ins for GPU textures: never drawn, only compared.
     static void* Gpu(uint32_t i) { return reinterpret_cast<void*>(uintptr_t(0x10000 + 0x100 * i)); }
