@@ -9,7 +9,7 @@
 #include "render/RenderTargetPool.h"
 #include "render/RendererServices.h"
 #include "render/ShaderData.h"
-#include "render/materials/BasicOpaque.h"
+#include "render/materials/BasicOpaqueHole.h"
 
 // ---- material ----
 
@@ -170,6 +170,7 @@ Z3D_MatTemplateManager::Z3D_MatTemplateManager() {
     // of the engine's classes, whose templates join the list before main.
     (void)Z3D_BasicOpaqueTemplate();
     (void)Z3D_BackLightOpaqueTemplate();
+    (void)Z3D_BasicOpaqueHoleTemplate();
     templates_.SetCapacity(FirstCapacity);
     for (Z3D_MaterialTemplate* t = Z3D_MaterialTemplate::First(); t; t = t->Next()) Register(t);
 }

@@ -24,6 +24,7 @@
 #include "render/Renderer.h"
 #include "render/ShaderData.h"
 #include "render/materials/BasicOpaque.h"
+#include "render/materials/BasicOpaqueHole.h"
 #include "render/materials/MultiMaterial.h"
 #include "testing/BigFileBuilder.h"
 #include "testing/ShaderDataBuilder.h"
@@ -431,6 +432,21 @@ protected:
                                  "USE_BUMP_DETAIL_TEXTURE", "USE_BUMP_DETAIL_MASK_TEXTURE"};
         for (const char* name : defines) e.defines.push_back({name, 0});
         d.effects.push_back(e);
+        // Effects 2 and 3: the holed material's main and pre-pass effects.
+        e.name = "material\\basicopaquehole.fx";
+        e.defines.clear();
+        for (const char* name : {"USE_COLOR2_MOD", "USE_UV_TRANSFORM", "USE_NORMAL_RA", "USE_INSTANCECOLOR",
+                                 "USE_SHININESS_TEXTURE", "USE_BUMP_TEXTURE", "USE_SHININESS", "USE_EMISSIVE_TEXTURE",
+                                 "USE_FRESNEL", "INSIDE_HOLE", "OUTSIDE_HOLE", "HOLE_1", "HOLE_2", "HOLE_3", "HOLE_4",
+                                 "USE_TILING"})
+            e.defines.push_back({name, 0});
+        d.effects.push_back(e);
+        e.name = "material\\zprepasshole.fx";
+        e.techniques = {{"tech_Holes", "", "", {}, 0}};
+        e.defines.clear();
+        for (const char* name : {"OUTPUT_COLORZ", "HOLE_1", "HOLE_2", "HOLE_3", "HOLE_4", "USE_TILING"})
+            e.defines.push_back({name, 0});
+        d.effects.push_back(e);
         qeltest::WriteFile(dir_.Path() + "/Cache/FxDescription_PC.fxd", d.Build());
         const std::string shaders = dir_.Path() + "/Shaders", cache = dir_.Path() + "/Cache";
         Z3D_ShaderSystemSettings s;
@@ -439,6 +455,8 @@ protected:
         Z3D_InitShaderDataWith(s);
         Z3D_BasicOpaqueTemplate().ResolveShaders();
         ASSERT_EQ(Z3D_BasicOpaqueTemplate().effectId, 1);
+        Z3D_BasicOpaqueHoleTemplate().ResolveShaders();
+        ASSERT_EQ(Z3D_BasicOpaqueHoleTemplate().effectId, 2);
 
         static Z3D_ForwardLighting lighting;
         lighting.defines.boxEnv0 = kBoxEnv0;
@@ -454,6 +472,7 @@ protected:
         g_Z3DRenderer = previousRenderer_;
         material->Destroy(false);
         Z3D_BasicOpaqueTemplate().Init();
+        Z3D_BasicOpaqueHoleTemplate().Init();
         ForgetShaderData();
         ShaderFixture::TearDown();
     }
@@ -662,6 +681,179 @@ TEST_F(BasicOpaquePass, ClonesCopyTheBlocksAndTheirModifiersButNoPass) {
     c->CollectResources(resources);
     EXPECT_EQ(resources.Count(), 1u);
     copy->Destroy(false);
+}
+
+// The holed material's stored form: version 5 drops a coordinate block
+// after the diffuse fields, 6 adds the emissive fields and drops a value
+// after colour B, 8 adds tiling.
+Bytes HoleData(uint32_t version, bool big, uint32_t rows = 2, uint32_t columns = 3) {
+    ResourceBuilder b(big);
+    b.U32(version).U32(kDiffuse).U32(0);
+    Colour(b, 0.1f, 0.2f, 0.3f, 0.4f);
+    b.F32(2.0f);
+    if (version == 5) Uv(b, 0x55);
+    b.U32(0).U32(1).F32(20.0f).F32(4.0f).F32(0.3f).F32(0.1f).F32(0.9f);
+    b.U32(kBump).U32(0);
+    if (version >= 6) {
+        b.U32(kShininess).U32(1).F32(1.5f);
+        Uv(b, 0x16);
+    }
+    b.U32(kAo).U32(1).U32(1);
+    Colour(b, 0.5f, 0.6f, 0.7f, 0.8f);
+    b.F32(3.0f);
+    Colour(b, 0.25f, 0.5f, 0.75f, 1.0f);
+    if (version < 7) b.U32(0xDDDDDDDD);
+    if (version >= 8) b.U32(1).U32(rows).U32(columns);
+    return b.Payload();
+}
+
+TEST(BasicOpaqueHoleData, EveryVersionReadsItsLayoutToTheEnd) {
+    for (uint32_t version : {5u, 6u, 7u, 8u}) {
+        for (bool big : {false, true}) {
+            const std::string what = "version " + std::to_string(version) + (big ? " big-endian" : "");
+            LoaderScope scope;
+            Z3D_BasicOpaqueHoleMaterial m;
+            const Bytes data = HoleData(version, big);
+            const Read read = Load(m, data, big);
+            EXPECT_TRUE(read.ok) << what;
+            EXPECT_EQ(read.position, data.size()) << what;
+            EXPECT_EQ(KeyOf(m.blocks.diffuse.texture), kDiffuse) << what;
+            EXPECT_FLOAT_EQ(m.blocks.diffuse.color[0], 0.1f) << what;
+            EXPECT_FLOAT_EQ(m.blocks.diffuse.color[3], 0.4f) << what;
+            EXPECT_EQ(m.blocks.shininess.useShininess, 0u) << what;
+            EXPECT_EQ(m.shininessFromDiffuse, 1u) << what;
+            EXPECT_FLOAT_EQ(m.blocks.lighting.specularPower, 20.0f) << what;
+            EXPECT_FLOAT_EQ(m.blocks.shininess.mul, 4.0f) << what;
+            EXPECT_FLOAT_EQ(m.blocks.lighting.envSpecularInt, 0.3f) << what;
+            EXPECT_FLOAT_EQ(m.blocks.lighting.envSpecularBlur, 0.1f) << what;
+            EXPECT_FLOAT_EQ(m.blocks.lighting.fresnel, 0.9f) << what;
+            EXPECT_EQ(KeyOf(m.blocks.bump.texture), kBump) << what;
+            EXPECT_EQ(m.blocks.diffuse.uv.projection, 0) << what << ": the old block is dropped";
+            EXPECT_EQ(KeyOf(m.emissive), version >= 6 ? kShininess : 0u) << what;
+            EXPECT_EQ(m.useEmissive, version >= 6 ? 1u : 0u) << what;
+            EXPECT_EQ(m.emissiveUv.projection, version >= 6 ? 0x16 : 0) << what;
+            EXPECT_EQ(KeyOf(m.holeTexture), kAo) << what;
+            EXPECT_EQ(m.useHoles, 1u) << what;
+            EXPECT_EQ(m.outside, 1u) << what;
+            EXPECT_FLOAT_EQ(m.colourA[0], 0.5f) << what;
+            EXPECT_FLOAT_EQ(m.colourA[3], 0.8f) << what;
+            EXPECT_FLOAT_EQ(m.colourIntensity, 3.0f) << what;
+            EXPECT_FLOAT_EQ(m.colourB[2], 0.75f) << what;
+            EXPECT_EQ(m.tiling, version >= 8 ? 1u : 0u) << what;
+            EXPECT_EQ(m.tileRows, version >= 8 ? 2u : 4u) << what;
+            EXPECT_EQ(m.tileColumns, version >= 8 ? 3u : 4u) << what;
+        }
+    }
+    // Tile rows or columns of 0 would divide by nothing.
+    Z3D_BasicOpaqueHoleMaterial m;
+    EXPECT_TRUE(Load(m, HoleData(8, false, 0, 0), false).ok);
+    EXPECT_EQ(m.tileRows, 1u);
+    EXPECT_EQ(m.tileColumns, 1u);
+}
+
+TEST(BasicOpaqueHole, TilesAreHeldToTheAtlasAndCountRowsFromTheBottom) {
+    Z3D_BasicOpaqueHoleMaterial m;
+    mth::Matrix4 t;
+    EXPECT_EQ(m.GetTileTransform(t, 0), 0) << "tiling off";
+    m.tiling = 1;
+    m.tileColumns = 3;
+    m.tileRows = 2;
+    float rect[4];
+    m.TileRectangle(7, rect);  // held to tile 5
+    const float want[4] = {2.0f / 3.0f, 1.0f, 0.0f, 0.5f};
+    for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(rect[k], want[k]) << k;
+    ASSERT_EQ(m.GetTileTransform(t, 1), 1);
+    EXPECT_FLOAT_EQ(t.m[0][0], 1.0f / 3.0f);
+    EXPECT_FLOAT_EQ(t.m[1][1], 0.5f);
+    EXPECT_FLOAT_EQ(t.m[3][0], 1.0f / 3.0f);
+    EXPECT_FLOAT_EQ(t.m[3][1], 0.5f);
+    EXPECT_FLOAT_EQ(t.m[3][3], 0.0f);
+}
+
+// New holes take colour B and their kind from the script's ids, then their
+// matrix; kind-0 holes go first, each with its own matrix and tile.
+TEST(BasicOpaqueHole, HolesAreSortedByKindWithinTheHolesInUse) {
+    Z3D_BasicOpaqueHoleMaterial m;
+    auto add = [&m](uint32_t kindId, uint32_t tile, float marker) {
+        EXPECT_EQ(m.SetIntParam(0xb0001, int(kindId)), 1);
+        EXPECT_EQ(m.SetIntParam(0xb0002, int(tile)), 1);
+        mth::Matrix4 place = mth::Matrix4::Identity();
+        place.m[3][0] = marker;
+        EXPECT_EQ(m.SetPointerParam(0xb0010, &place, sizeof place), 1);
+    };
+    m.colourB[0] = 0.25f;
+    add(0xb0004, 7, 1.0f);  // kind 1
+    EXPECT_EQ(m.holeCount, 1u);
+    EXPECT_FLOAT_EQ(m.holeMatrices[0].m[3][0], 1.0f) << "the unused slots stay behind it";
+    EXPECT_FLOAT_EQ(m.holeRecords[0][3], 1.0f);
+    EXPECT_FLOAT_EQ(m.holeRecords[0][0], 0.25f);
+    add(0xb0008, 9, 2.0f);  // kind 0: goes first
+    ASSERT_EQ(m.holeCount, 2u);
+    EXPECT_FLOAT_EQ(m.holeMatrices[0].m[3][0], 2.0f);
+    EXPECT_EQ(m.holeTiles[0], 9u) << "the tile moves with its hole";
+    EXPECT_FLOAT_EQ(m.holeRecords[0][3], 0.0f);
+    EXPECT_FLOAT_EQ(m.holeMatrices[1].m[3][0], 1.0f);
+    EXPECT_EQ(m.holeTiles[1], 7u);
+    EXPECT_EQ(m.GetIntParam(0xb0020), 2);
+    // Another value leaves the kind as it is and is not taken.
+    EXPECT_EQ(m.SetIntParam(0xb0001, 5), 0);
+    add(0xb0004, 1, 3.0f);
+    add(0xb0004, 2, 4.0f);
+    EXPECT_EQ(m.holeCount, 4u);
+    add(0xb0008, 3, 5.0f);
+    EXPECT_EQ(m.holeCount, 4u) << "a fifth is ignored";
+    EXPECT_EQ(m.SetPointerParam(0xb0010, "short", 5), 1);
+    EXPECT_EQ(m.SetPointerParam(0xb0011, nullptr, 0), 0);
+    // Colours: set as blue, green, red, alpha; packed lowest byte first.
+    EXPECT_EQ(m.SetFloat4Param(0xb0040, 0.0f, 0.0f, 1.0f, 1.0f), 1);
+    EXPECT_EQ(uint32_t(m.GetIntParam(0xb0040)), 0xFF0000FFu);
+    EXPECT_EQ(m.SetIntParam(0xb0080, int(0xFF00FF00u)), 1);
+    EXPECT_FLOAT_EQ(m.colourB[1], 1.0f);
+}
+
+TEST_F(BasicOpaquePass, HolesAddTheirInsidePassesWithTheHoleDefinesAndConstants) {
+    auto* m = new Z3D_BasicOpaqueHoleMaterial;
+    struct Owner {
+        Z3D_BasicOpaqueHoleMaterial* m;
+        ~Owner() { m->Destroy(false); }
+    } owner{m};
+    m->effectiveFlags = 0xFF;
+    Z3D_PassPacket* out[4] = {};
+    uint32_t masks[4] = {};
+    ASSERT_EQ(m->GetPasses(out, masks, 4), 2u) << "no holes";
+    EXPECT_EQ(masks[0], 0xFFu & ~0x22u);
+    EXPECT_EQ(masks[1], 0xFFu & ~0x40u);
+    EXPECT_EQ(out[1]->effect, 3);
+    EXPECT_EQ(out[1]->technique, 0);
+    m->useHoles = 1;
+    mth::Matrix4 place = mth::Matrix4::Identity();
+    place.m[1][3] = 0.5f;
+    m->SetPointerParam(0xb0010, &place, sizeof place);
+    m->InvalidatePasses();
+    ASSERT_EQ(m->GetPasses(out, masks, 4), 4u);
+    EXPECT_EQ(m->GetPasses(out, masks, 3), 3u) << "the caller's room";
+    const uint64_t hole1 = 1ull << Z3D_BasicOpaqueHoleMaterial::Hole1;
+    const uint64_t inside = 1ull << Z3D_BasicOpaqueHoleMaterial::InsideHole;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const bool main = i % 2 == 0;
+        EXPECT_EQ(out[i]->winding & 1, i >= 2 ? 1 : 0) << i;
+        const uint64_t pixel = Half(*out[i], 1);
+        EXPECT_EQ(pixel & (main ? hole1 : 2u), main ? hole1 : 2u) << i << ": HOLE_1 of its own effect";
+        if (main) {
+            EXPECT_EQ((pixel & inside) != 0, i == 2) << i;
+        }
+    }
+    // Hole 0's second matrix row at vertex c16 of the main pass, c8 of the
+    // pre-pass; its record at pixel c7 and c0; colour A times its intensity.
+    ASSERT_EQ(out[0]->vertexFloatStart, 14u);
+    EXPECT_FLOAT_EQ(out[0]->VertexFloats()[4 * 2 + 3], 0.5f);
+    ASSERT_EQ(out[1]->vertexFloatStart, 7u);
+    EXPECT_FLOAT_EQ(out[1]->VertexFloats()[4 * 1 + 3], 0.5f);
+    EXPECT_FLOAT_EQ(C(*out[0], 7)[0], 1.0f);
+    EXPECT_FLOAT_EQ(C(*out[1], 0)[0], 1.0f);
+    EXPECT_FLOAT_EQ(C(*out[0], 6)[0], 1.0f);
+    EXPECT_EQ(Stages(*out[0]).count(11), 1u);
+    EXPECT_EQ(Stages(*out[1]).count(1), 1u);
 }
 
 }  // namespace
