@@ -10,6 +10,7 @@
 #include "render/RendererServices.h"
 #include "render/ShaderData.h"
 #include "render/materials/BasicOpaqueHole.h"
+#include "render/materials/ShadowDecalSprite.h"
 
 // ---- material ----
 
@@ -171,6 +172,9 @@ Z3D_MatTemplateManager::Z3D_MatTemplateManager() {
     (void)Z3D_BasicOpaqueTemplate();
     (void)Z3D_BackLightOpaqueTemplate();
     (void)Z3D_BasicOpaqueHoleTemplate();
+    (void)Z3D_CastShadowOnlyTemplate();
+    (void)Z3D_CrackDirtTemplate();
+    (void)Z3D_BasicSpriteTemplate();
     templates_.SetCapacity(FirstCapacity);
     for (Z3D_MaterialTemplate* t = Z3D_MaterialTemplate::First(); t; t = t->Next()) Register(t);
 }
