@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "MaterialLoadKit.h"
 #include "ShaderTestKit.h"
 #include "bigfile/Loader.h"
 #include "core/GrowArray.h"
@@ -40,27 +41,10 @@ enum Key : uint32_t {
     kDiffuse = 0x101, kDetail, kDetailMask, kMask, kShininess, kShininessDetail, kSharedMask, kBump, kBumpDetail, kAo
 };
 
-// Requests are answered at once with a texture object whose resource key is
-// the requested key; the objects live as long as the loader.
-class AnsweringLoader : public loa::Implementation {
-public:
-    void QueueLoad(uint32_t key, void** out, loa::LoadCallback, const char*, uint32_t, uint32_t) override {
-        requests.push_back(key);
-        auto t = std::make_unique<Z3D_Texture>();
-        t->resourceKey = key;
-        *out = t.get();
-        textures.push_back(std::move(t));
-    }
-    std::vector<uint32_t> requests;
-    std::vector<std::unique_ptr<Z3D_Texture>> textures;
-};
-
-class LoaderScope {
-public:
-    LoaderScope() { com::ClassManager::Get().Publish(&loader, "loa::Interface"); }
-    ~LoaderScope() { com::ClassManager::Get().Unpublish("loa::Interface"); }
-    AnsweringLoader loader;
-};
+using materialload::KeyOf;
+using materialload::Load;
+using materialload::LoaderScope;
+using materialload::Read;
 
 // An empty stored UV block of version 6 whose projection byte marks it.
 void Uv(ResourceBuilder& b, uint8_t marker) { b.U32(6).U8(0).U8(marker).U8(0).U8(0); }
@@ -144,7 +128,6 @@ Bytes BasicOpaqueData(const Row& row) {
     return b.Payload();
 }
 
-uint32_t KeyOf(const Z3D_Texture* t) { return t ? t->resourceKey : 0; }
 
 // What every stored row puts into the blocks.
 void ExpectStoredBlocks(const Z3D_OpaqueBlocks& k, bool maskFields, const std::string& what) {
@@ -192,19 +175,6 @@ void ExpectStoredBlocks(const Z3D_OpaqueBlocks& k, bool maskFields, const std::s
     EXPECT_FLOAT_EQ(k.lighting.envSpecularInt, 0.3f);
     EXPECT_EQ(KeyOf(k.ao.texture), kAo);
     EXPECT_EQ(k.ao.useAmbientOcclusion, 0u);
-}
-
-struct Read {
-    bool ok;
-    uint32_t position;
-};
-
-template <typename M>
-Read Load(M& m, const Bytes& data, bool bigEndian) {
-    MemoryStream stream(data.data(), uint32_t(data.size()));
-    StreamReader reader(&stream, bigEndian);
-    const bool ok = m.Load(reader, nullptr);
-    return {ok, reader.GetPosition()};
 }
 
 TEST(BasicOpaqueData, EveryVersionReadsItsLayoutToTheEnd) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bigfile/Loader.h"
+#include "MaterialLoadKit.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "core/com/ClassManager.h"
@@ -22,33 +22,18 @@ using qeltest::Bytes;
 using qeltest::ResourceBuilder;
 
 // Texture requests answered at once with objects carrying the key.
-class AnsweringLoader : public loa::Implementation {
-public:
-    void QueueLoad(uint32_t key, void** out, loa::LoadCallback, const char*, uint32_t, uint32_t) override {
-        auto t = std::make_unique<Z3D_Texture>();
-        t->resourceKey = key;
-        *out = t.get();
-        textures.push_back(std::move(t));
-    }
-    std::vector<std::unique_ptr<Z3D_Texture>> textures;
-};
+using materialload::KeyOf;
 
 class ShadowDecalSprite : public ::testing::Test {
 protected:
-    void SetUp() override { com::ClassManager::Get().Publish(&loader, "loa::Interface"); }
-    void TearDown() override { com::ClassManager::Get().Unpublish("loa::Interface"); }
     template <typename M>
     bool Load(M& m, const Bytes& data, bool big, uint32_t* position = nullptr) {
-        MemoryStream stream(data.data(), uint32_t(data.size()));
-        StreamReader reader(&stream, big);
-        const bool ok = m.Load(reader, nullptr);
-        if (position) *position = reader.GetPosition();
-        return ok;
+        const materialload::Read read = materialload::Load(m, data, big);
+        if (position) *position = read.position;
+        return read.ok;
     }
-    AnsweringLoader loader;
+    materialload::LoaderScope loader;
 };
-
-uint32_t KeyOf(const Z3D_Texture* t) { return t ? t->resourceKey : 0; }
 
 TEST_F(ShadowDecalSprite, CastShadowOnlyIsAlphaTestedOnlyWithOneAndListsItsPassTwice) {
     for (uint32_t alphaTest : {0u, 1u, 2u}) {
