@@ -4,6 +4,8 @@
 // answered at once with texture objects that carry the requested key, and
 // a read of a class from bytes.
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <vector>
 
@@ -52,5 +54,17 @@ Read Load(M& m, const qeltest::Bytes& data, bool bigEndian) {
 }
 
 inline uint32_t KeyOf(const Z3D_Texture* t) { return t ? t->resourceKey : 0; }
+
+// A test with the answering loader published.
+class MaterialReadTest : public ::testing::Test {
+protected:
+    template <typename M>
+    bool Load(M& m, const qeltest::Bytes& data, bool big, uint32_t* position = nullptr) {
+        const Read read = materialload::Load(m, data, big);
+        if (position) *position = read.position;
+        return read.ok;
+    }
+    LoaderScope loader;
+};
 
 }  // namespace materialload

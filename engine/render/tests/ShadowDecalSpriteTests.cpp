@@ -24,16 +24,7 @@ using qeltest::ResourceBuilder;
 // Texture requests answered at once with objects carrying the key.
 using materialload::KeyOf;
 
-class ShadowDecalSprite : public ::testing::Test {
-protected:
-    template <typename M>
-    bool Load(M& m, const Bytes& data, bool big, uint32_t* position = nullptr) {
-        const materialload::Read read = materialload::Load(m, data, big);
-        if (position) *position = read.position;
-        return read.ok;
-    }
-    materialload::LoaderScope loader;
-};
+using ShadowDecalSprite = materialload::MaterialReadTest;
 
 TEST_F(ShadowDecalSprite, CastShadowOnlyIsAlphaTestedOnlyWithOneAndListsItsPassTwice) {
     for (uint32_t alphaTest : {0u, 1u, 2u}) {

@@ -23,16 +23,7 @@ using qeltest::ResourceBuilder;
 
 using materialload::KeyOf;
 
-class SpriteOutline : public ::testing::Test {
-protected:
-    template <typename M>
-    bool Load(M& m, const Bytes& data, bool big, uint32_t* position = nullptr) {
-        const materialload::Read read = materialload::Load(m, data, big);
-        if (position) *position = read.position;
-        return read.ok;
-    }
-    materialload::LoaderScope loader;
-};
+using SpriteOutline = materialload::MaterialReadTest;
 
 TEST_F(SpriteOutline, SpritesReadTheFieldsOfTheirVersion) {
     for (uint32_t version : {5u, 6u, 7u}) {
