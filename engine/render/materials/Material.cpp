@@ -11,6 +11,7 @@
 #include "render/ShaderData.h"
 #include "render/materials/BasicOpaqueHole.h"
 #include "render/materials/ShadowDecalSprite.h"
+#include "render/materials/PrototypeMaterial.h"
 #include "render/materials/SpriteOutline.h"
 
 // ---- material ----
@@ -178,6 +179,7 @@ Z3D_MatTemplateManager::Z3D_MatTemplateManager() {
     (void)Z3D_BasicSpriteTemplate();
     (void)Z3D_SimpleSpriteTemplate();
     (void)Z3D_OutlinesTemplate();
+    (void)Z3D_PrototypeTemplate();
     templates_.SetCapacity(FirstCapacity);
     for (Z3D_MaterialTemplate* t = Z3D_MaterialTemplate::First(); t; t = t->Next()) Register(t);
 }
