@@ -7,6 +7,7 @@
 #include "render/StateCache.h"
 
 uint32_t g_Z3D_SkinBones = 128, g_Z3D_SkinRows = 256;
+Z3D_SkinMatrixRing* g_Z3D_SkinMatrixRing = nullptr;
 
 void Z3D_SkinMatrixRow::Bind(Z3D_MeshPacket& packet) const {
     packet.extraKind = 1;

@@ -75,3 +75,7 @@ private:
     void LockCurrent();
     Z3D_GpuTexture* textures_[2] = {};
 };
+
+// Made with the renderer's device resources, switched at every frame end
+// and gone with the device resources.
+extern Z3D_SkinMatrixRing* g_Z3D_SkinMatrixRing;

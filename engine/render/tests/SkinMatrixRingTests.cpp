@@ -92,4 +92,17 @@ TEST_F(SkinMatrixRingTest, RowsAreSizedByTheirBonesAndAFullFrameRefusesMore) {
     EXPECT_EQ(Z3D_SkinMatrixRing::GetShaderVariant(0), 2u);
 }
 
+TEST_F(SkinMatrixRingTest, TheRendererMakesTheRingWithItsDeviceAndSwitchesItAtEveryFrameEnd) {
+    ASSERT_NE(g_Z3D_SkinMatrixRing, nullptr);
+    ASSERT_NE(g_Z3D_SkinMatrixRing->Texture(0), nullptr);
+    ASSERT_NE(g_Z3D_SkinMatrixRing->Texture(1), nullptr);
+    g_Z3D_SkinMatrixRing->row = 7;
+    const uint32_t current = g_Z3D_SkinMatrixRing->current;
+    r->Z3D_RendererBase::EndFrame();
+    EXPECT_EQ(g_Z3D_SkinMatrixRing->current, 1 - current);
+    EXPECT_EQ(g_Z3D_SkinMatrixRing->row, 0u);
+    r->ReleaseDevice();
+    EXPECT_EQ(g_Z3D_SkinMatrixRing, nullptr);
+}
+
 }  // namespace
