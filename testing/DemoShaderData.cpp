@@ -80,6 +80,50 @@ std::string ToTargets(int n, bool perTarget, const std::string& head, const std:
     return s;
 }
 
+// The opaque material's vertex shader: positions through c0-c3, texture
+// coordinate 0 for the diffuse (o1) and detail (o2) textures, the object's
+// normal (o3). USE_UV_TRANSFORM (bit 0) moves both coordinates by the
+// rows of transform slots 0 and 1 (c47-c50), USE_ATLAS (bit 1) scales them
+// by c12.xy.
+std::string OpaqueVertex(uint32_t mask) {
+    std::string s =
+        "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_normal v2\n"
+        "dcl_position o0\ndcl_texcoord0 o1\ndcl_texcoord1 o2\ndcl_texcoord2 o3\n"
+        "dp4 o0.x, v0, c0\ndp4 o0.y, v0, c1\ndp4 o0.z, v0, c2\ndp4 o0.w, v0, c3\nmov o3, v2\n";
+    if (mask & 1) {
+        // u' = r0.x u + r1.x v + r0.w, v' = r0.y u + r1.y v + r1.w.
+        s += "mul r0.xy, v1.x, c47.xy\nmad r0.xy, v1.y, c48.xy, r0\nadd r0.x, r0.x, c47.w\nadd r0.y, r0.y, c48.w\n"
+             "mul r1.xy, v1.x, c49.xy\nmad r1.xy, v1.y, c50.xy, r1\nadd r1.x, r1.x, c49.w\nadd r1.y, r1.y, c50.w\n";
+    } else {
+        s += "mov r0.xy, v1\nmov r1.xy, v1\n";
+    }
+    if (mask & 2) s += "mul r0.xy, r0, c12.x\nmul r1.xy, r1, c12.y\n";
+    s += "mov o1.xy, r0\nmov o2.xy, r1\n";
+    return s;
+}
+
+// The opaque material's surface: s0 tinted by c0; with b0 the detail (s1)
+// tinted by c2 and blended in by c1.z; with b1 texels whose alpha is below
+// c1.w are dropped. Forward: lit by the sun (colour c24, vector c25) over
+// the object's normal and the ambient colour c26. G-buffer: the surface to
+// target 0, the normal to 1, the lighting constants c5 to 2, zero to 3.
+std::string OpaqueSurface(bool forward, int targets) {
+    std::string s =
+        "ps_3_0\ndef c30, 0, 1, 0.5, 0\ndcl_texcoord0 v0.xy\ndcl_texcoord1 v1.xy\ndcl_texcoord2 v2.xyz\n"
+        "dcl_2d s0\ndcl_2d s1\ntexld r0, v0, s0\nmul r0.xyz, r0, c0\n"
+        "if b0\ntexld r1, v1, s1\nmul r1.xyz, r1, c2\nlrp r2.xyz, c1.z, r1, c30.y\nmul r0.xyz, r0, r2\nendif\n"
+        "if b1\nadd r3, r0.w, -c1.w\ntexkill r3\nendif\nnrm r4.xyz, v2\n";
+    if (forward) {
+        s += "dp3_sat r4.w, r4, c25\nmad r5.xyz, c24, r4.w, c26\nmul oC0.xyz, r0, r5\nmov oC0.w, c30.y\n";
+        return s;
+    }
+    s += "mov r0.w, c30.y\nmov oC0, r0\n";
+    if (targets >= 2) s += "mad oC1.xyz, r4, c30.z, c30.z\nmov oC1.w, c3.x\n";
+    if (targets >= 3) s += "mov oC2, c5\n";
+    if (targets >= 4) s += "mov oC3, c30.x\n";
+    return s;
+}
+
 using Technique = DemoTechnique;
 using Effect = DemoEffect;
 
@@ -98,6 +142,15 @@ std::vector<Effect> Effects() {
     const char* msaa = "system\\msaa.fx";  // names are stored lower-cased
     const char* bink = "core\\bink.fx";
     const char* fog = "core\\fog.fx";
+    const char* opaque = "material\\basicopaque.fx";
+    const char* backLit = "material\\backlightopaque.fx";
+    // Without USE_MRT bits one target; with them as many as they name.
+    auto gbuffer = [opaque]() {
+        std::vector<DemoShader> list{{opaque, "tech_CreateGBufMono", true, 0, OpaqueSurface(false, 1), 1}};
+        for (int n = 1; n <= 4; ++n)
+            list.push_back({opaque, "tech_CreateGBufMono", true, (1u << n) - 1, OpaqueSurface(false, n), n});
+        return list;
+    };
     // The resolve copies s0 to colour (RESOLVE_COLOR, bit 1) and s1's red
     // to depth (RESOLVE_DEPTH, bit 0); the sample count does not change the
     // result of a single-sample source.
@@ -154,6 +207,13 @@ std::vector<Effect> Effects() {
             {fog, "tech_TolmFog", true, 2, "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s5\ntexld oC0, v0, s5\n"}},
            kQuadVertex}},
          {"USE_FOG_SUN", "FOG_WATER_Z"}},
+        {opaque,
+         {{"tech_CreateGBufMono", gbuffer(), nullptr, {0, 1, 2, 3}, OpaqueVertex},
+          {"tech_ForwardRender",
+           {{opaque, "tech_ForwardRender", true, 0, OpaqueSurface(true, 1)},
+            {opaque, "tech_ForwardRender", true, 1, OpaqueSurface(true, 1)}},
+           nullptr, {0, 1, 2, 3}, OpaqueVertex}}},
+        {backLit, {}},
         {bink,
          {{"YCrCbToRGBNoPixelAlpha", one(bink, "YCrCbToRGBNoPixelAlpha", YCrCbToRgb(false).c_str()), kQuadVertex},
           {"YCrCbAToRGBA", one(bink, "YCrCbAToRGBA", YCrCbToRgb(true).c_str()), kQuadVertex},
@@ -178,7 +238,11 @@ std::vector<DemoShader> DemoShaders() {
     std::vector<DemoShader> all;
     for (const Effect& e : Effects())
         for (const Technique& t : e.techniques) {
-            all.push_back({e.name, t.name, false, 0, t.vertex});
+            if (t.vertexOf) {
+                for (uint32_t mask : t.vertexMasks) all.push_back({e.name, t.name, false, mask, t.vertexOf(mask)});
+            } else {
+                all.push_back({e.name, t.name, false, 0, t.vertex});
+            }
             all.insert(all.end(), t.pixels.begin(), t.pixels.end());
         }
     return all;
@@ -207,6 +271,10 @@ bool WriteDemoShaderData(const std::string& programFolder) {
             const uint32_t word0 = e | t << 8;
             for (uint32_t mask : tech.vertexMasks) {
                 const std::array<uint32_t, 4> vertexKey = {word0 | (mask & 0xFFFFu) << 16, 0, 0, 0};
+                if (tech.vertexOf) {
+                    cache.records.push_back(CodeRecord(vertexKey, Code(tech.vertexOf(mask))));
+                    continue;
+                }
                 auto found = std::find_if(stored.begin(), stored.end(),
                                           [&](const auto& entry) { return entry.first == tech.vertex; });
                 if (found == stored.end()) {

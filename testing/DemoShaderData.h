@@ -15,6 +15,10 @@
 //                      USE_FOG_SUN c5), tech_TolmFog (blue, FOG_WATER_Z s5)
 //   system\msaa.fx     tech_ResolveMSAA1X/2X/4X (RESOLVE_COLOR: s0 to colour,
 //                      RESOLVE_DEPTH: s1's red to depth), tech_MergeSamples
+//   material\basicopaque.fx  tech_CreateGBufMono, tech_ForwardRender (the
+//                      opaque material's surface, texture stages 0-1,
+//                      USE_UV_TRANSFORM and USE_ATLAS vertex variants)
+//   material\backlightopaque.fx  no techniques
 //   core\bink.fx       YCrCbToRGBNoPixelAlpha, YCrCbAToRGBA (planes s0-s3), Copy
 // Pixel defines USE_MRT0-3 (bits 0-3) pick the target count. The vertex
 // shader of system\ and default effects passes position (v0), texture
@@ -29,7 +33,7 @@ namespace qeltest {
 struct DemoShader {
     std::string effect, technique;
     bool pixel = false;
-    uint32_t pixelMask = 0;  // the variant's pixel define mask
+    uint32_t pixelMask = 0;  // the variant's define mask (a vertex one for vertex shaders)
     std::string assembly;
     int targets = 1;  // colour targets a pixel shader writes
 };

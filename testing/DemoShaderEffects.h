@@ -21,6 +21,8 @@ struct DemoTechnique {
     std::vector<DemoShader> pixels;
     const char* vertex = DemoPassVertex();
     std::vector<uint32_t> vertexMasks = {0};  // the vertex variants (all the same code)
+    // When set, each vertex variant's own code instead.
+    std::string (*vertexOf)(uint32_t mask) = nullptr;
 };
 
 struct DemoEffect {

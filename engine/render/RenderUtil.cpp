@@ -75,6 +75,16 @@ void MTH_UnpackColor(uint32_t color, float out[4]) {
     for (int i = 0; i < 4; ++i) out[i] = float((color >> (8 * i)) & 0xFF) * (1.0f / 255.0f);
 }
 
+uint32_t MTH_PackColor(const float in[4]) {
+    uint32_t packed = 0;
+    for (int i = 0; i < 4; ++i) {
+        // NaN counts as 0.
+        const float v = !(in[i] > 0.0f) ? 0.0f : in[i] > 1.0f ? 1.0f : in[i];
+        packed |= uint32_t(v * 255.0f + 0.5f) << (8 * i);
+    }
+    return packed;
+}
+
 mth::Matrix4* MTH_Matrix4Identity(mth::Matrix4* m) {
     *m = mth::Matrix4::Identity();
     return m;

@@ -51,6 +51,8 @@ private:
 
 // The colour's bytes, lowest first, each / 255.
 void MTH_UnpackColor(uint32_t color, float out[4]);
+// The reverse: each float held to 0..1 and rounded into its byte.
+uint32_t MTH_PackColor(const float in[4]);
 
 // Sets the matrix to the identity and answers it.
 mth::Matrix4* MTH_Matrix4Identity(mth::Matrix4* m);

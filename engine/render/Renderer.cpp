@@ -33,6 +33,7 @@
 #include "worldviewer/WorldViewer.h"
 #include "render/InstanceData.h"
 #include "render/materials/Material.h"
+#include "render/materials/SkinMatrixRing.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/VisibilityManager.h"
 
@@ -272,6 +273,8 @@ bool Z3D_Renderer::InitDevice(IDirect3DDevice9* device, void* window) {
     dynamicGeometry->Create();
     CreateDefaultTextures();
     CreateGlobalGeometries();
+    if (!g_Z3D_SkinMatrixRing) g_Z3D_SkinMatrixRing = new Z3D_SkinMatrixRing(projectId);
+    g_Z3D_SkinMatrixRing->CreateTextures();
     for (uint32_t i = 0; i < Z3D_FixedDeclarationCount; ++i) {
         fixedDeclarations[i] = new Z3D_VertexDeclBuilder;
         Z3D_BuildFixedDeclaration(i, fixedDeclarations[i]);
@@ -354,6 +357,8 @@ void Z3D_Renderer::ReleaseDevice() {
     ReleaseBackBufferCopy();
     ReleaseDeviceResources();
     ReleaseGlobalGeometries();
+    delete g_Z3D_SkinMatrixRing;
+    g_Z3D_SkinMatrixRing = nullptr;
     delete dynamicGeometry;
     dynamicGeometry = nullptr;
     delete desktopModes;
@@ -493,6 +498,8 @@ void Z3D_RendererBase::EndFrame() {
         for (uint32_t& c : statistics) c = 0;
     if (dynamicGeometry) dynamicGeometry->NewFrame();
     if (g_Z3D_InstanceData) g_Z3D_InstanceData->NextFrame();
+    // The GPU may still read the texture of the frame just ended.
+    if (g_Z3D_SkinMatrixRing) g_Z3D_SkinMatrixRing->NextFrame();
 }
 
 void Z3D_Renderer::EndFrame() {

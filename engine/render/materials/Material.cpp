@@ -9,6 +9,10 @@
 #include "render/RenderTargetPool.h"
 #include "render/RendererServices.h"
 #include "render/ShaderData.h"
+#include "render/materials/BasicOpaqueHole.h"
+#include "render/materials/ShadowDecalSprite.h"
+#include "render/materials/PrototypeMaterial.h"
+#include "render/materials/SpriteOutline.h"
 
 // ---- material ----
 
@@ -155,12 +159,27 @@ void Z3D_MaterialTemplate::ResolveShaders() {
     if (!file) return;
     effectId = Z3D_FindEffect(file);
     for (uint32_t i = 0; i < techniqueCount_; ++i) techniques_[i] = Z3D_FindTechnique(effectId, techniqueNames_[i]);
+    ResolveDefines();
+}
+
+void Z3D_MaterialTemplate::ResolveDefines() {
     for (uint32_t i = 0; i < defineCount_; ++i) defines_[i] = Z3D_ShaderDefine::Find(effectId, defineNames_[i]);
 }
 
 // ---- manager ----
 
 Z3D_MatTemplateManager::Z3D_MatTemplateManager() {
+    // Named so that every program linked from the library keeps the files
+    // of the engine's classes, whose templates join the list before main.
+    (void)Z3D_BasicOpaqueTemplate();
+    (void)Z3D_BackLightOpaqueTemplate();
+    (void)Z3D_BasicOpaqueHoleTemplate();
+    (void)Z3D_CastShadowOnlyTemplate();
+    (void)Z3D_CrackDirtTemplate();
+    (void)Z3D_BasicSpriteTemplate();
+    (void)Z3D_SimpleSpriteTemplate();
+    (void)Z3D_OutlinesTemplate();
+    (void)Z3D_PrototypeTemplate();
     templates_.SetCapacity(FirstCapacity);
     for (Z3D_MaterialTemplate* t = Z3D_MaterialTemplate::First(); t; t = t->Next()) Register(t);
 }

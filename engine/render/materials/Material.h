@@ -175,6 +175,10 @@ public:
     static Z3D_MaterialTemplate* First();
     Z3D_MaterialTemplate* Next() const { return next_; }
 
+protected:
+    // The define values in the effect effectId names.
+    void ResolveDefines();
+
 private:
     const char* const* techniqueNames_;
     const char* const* defineNames_;

@@ -16,6 +16,8 @@
 #include "render/Device.h"
 #include "render/RenderUtil.h"
 #include "render/Renderer.h"
+#include "render/Buffers.h"
+#include "render/GeometryBuffers.h"
 #include "render/GpuResource.h"
 #include "render/ShaderData.h"
 #include "testing/DemoShaderData.h"
@@ -308,5 +310,23 @@ struct RecordingHost {
     RecordingProfiler profiler;
     MeridanInterface host;
 };
+
+// Static buffers made and filled with the vertices and 16-bit indices;
+// call with ASSERT_NO_FATAL_FAILURE.
+template <typename Vertex>
+void MakeBuffers(const std::vector<Vertex>& vertices, const std::vector<uint16_t>& indices, Z3D_VertexBuffer*& vb,
+                 Z3D_IndexBuffer*& ib) {
+    vb = Z3D_CreateVertexBuffer(uint32_t(vertices.size() * sizeof(Vertex)), 2);
+    ib = Z3D_CreateIndexBuffer(uint32_t(indices.size()), 2);
+    ASSERT_NE(vb, nullptr);
+    ASSERT_NE(ib, nullptr);
+    void* data = nullptr;
+    ASSERT_TRUE(vb->Lock(&data, 0, 0, 0));
+    std::memcpy(data, vertices.data(), vertices.size() * sizeof(Vertex));
+    vb->Unlock();
+    ASSERT_TRUE(ib->Lock(&data, 0, uint32_t(indices.size()), 0));
+    std::memcpy(data, indices.data(), indices.size() * 2);
+    ib->Unlock();
+}
 
 }  // namespace devicekit

@@ -39,15 +39,7 @@ protected:
             vertices.push_back({x1, -1, 0.5f, 1, 1, 0xFFFFFFFFu});
             for (uint16_t i : {0, 1, 2, 2, 1, 3}) indices.push_back(uint16_t(base + i));
         }
-        vb = Z3D_CreateVertexBuffer(uint32_t(vertices.size() * sizeof(Vertex)), 2);
-        ib = Z3D_CreateIndexBuffer(uint32_t(indices.size()), 2);
-        void* data = nullptr;
-        ASSERT_TRUE(vb->Lock(&data, 0, 0, 0));
-        std::memcpy(data, vertices.data(), vertices.size() * sizeof(Vertex));
-        vb->Unlock();
-        ASSERT_TRUE(ib->Lock(&data, 0, uint32_t(indices.size()), 0));
-        std::memcpy(data, indices.data(), indices.size() * 2);
-        ib->Unlock();
+        ASSERT_NO_FATAL_FAILURE(devicekit::MakeBuffers(vertices, indices, vb, ib));
         Z3D_VertexElement e;
         e.Set(0, 0, Z3D_DeclFloat3, Z3D_UsagePosition, 0);
         decl->AddElement(e);

@@ -14,6 +14,7 @@
 
 #include "DeviceKit.h"
 #include "MaterialKit.h"
+#include "render/materials/BasicOpaque.h"
 #include "worldviewer/WorldViewer.h"
 #include "core/Allocator.h"
 #include "render/InstanceData.h"
@@ -100,7 +101,8 @@ TEST(RendererCore, TheReleaseStopsARenderThreadThroughItsStopFlagAndTheStartEven
 }
 
 TEST(RendererCore, TheDefaultMaterialGetsOneBasicOpaqueLayerOnceTheClassesResolved) {
-    materialkit::KitTemplate basicOpaque("Z3D_material_BasicOpaque");
+    // Resolved with every other class before the layer is made.
+    materialkit::KitTemplate probe("Z3D_material_KitResolveProbe");
     Z3D_Renderer r;
     ASSERT_TRUE(r.CreateFrameResources());
     ASSERT_TRUE(Z3D_PublishMatTemplateManager());
@@ -111,12 +113,13 @@ TEST(RendererCore, TheDefaultMaterialGetsOneBasicOpaqueLayerOnceTheClassesResolv
     m->flagMask = 0xFF;  // stale until the layer is made
     EXPECT_EQ(r.GetDefaultMaterial(), m);
     ASSERT_NE(m->Layer(0), nullptr);
-    EXPECT_EQ(&m->Layer(0)->GetTemplate(), &basicOpaque);
-    EXPECT_EQ(m->flagMask, 0x42u) << "the layer's flags and the base flags' bit 1";
-    EXPECT_EQ(basicOpaque.resolves, 1u);
+    EXPECT_EQ(&m->Layer(0)->GetTemplate(), &Z3D_BasicOpaqueTemplate());
+    EXPECT_EQ(m->flagMask, 0x8000062u) << "the layer's flags and the base flags' bit 1";
+    EXPECT_EQ(probe.resolves, 1u);
     Z3D_Material* const layer = m->Layer(0);
     EXPECT_EQ(r.GetDefaultMaterial(7), m);
     EXPECT_EQ(m->Layer(0), layer);
+    EXPECT_EQ(probe.resolves, 1u);
     r.ReleaseBase();
     EXPECT_EQ(r.defaultMaterial, nullptr);
     Z3D_ReleaseMatTemplateManager();
