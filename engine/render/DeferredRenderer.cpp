@@ -323,7 +323,7 @@ void Z3D_DeferredRenderer::EndLitStage() {
     Z3D_Renderer* r = Z3D_GetRenderer();
     GiveBack(&lightParameters);
     GiveBack(&albedoParameters);
-    const bool sunKeeps = sun && (sun->flags & 0x800000);
+    const bool sunKeeps = sun && (sun->record.flags & Z3D_Light::FlagSunDirectShadow);
     const bool fogOn = (r->fog.flags & 1) != 0;
     if (r->projectId == 1) {
         if (fogOn && (r->fog.flags & 8)) {
@@ -408,7 +408,7 @@ void Z3D_DeferredRenderer::SetSceneDepth(Z3D_Texture* depth) {
 }
 
 mth::Vector3 Z3D_DeferredRenderer::SunDirection() const {
-    return sun ? sun->transform.Row(1) : mth::Vector3{0.0f, 0.0f, -1.0f};
+    return sun ? sun->worldMatrix.Row(1) : mth::Vector3{0.0f, 0.0f, -1.0f};
 }
 
 Z3D_DeferredRenderer* Z3D_CreateDeferredRenderer() {

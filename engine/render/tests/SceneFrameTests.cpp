@@ -298,7 +298,7 @@ TEST(SceneFrame, TheLitStageGivesBackItsTargetsUnlessTheSunKeepsTheShadow) {
     f.r.projectId = 5;
     for (const bool keeps : {false, true}) {
         Z3D_Light sun;
-        sun.flags = keeps ? 0x800000u : 0u;
+        sun.record.flags = keeps ? 0x800000u : 0u;
         f.deferred->sun = &sun;
         f.deferred->lightParameters = &a;
         f.deferred->albedoParameters = &b;
