@@ -102,6 +102,7 @@ bool Z3D_ForwardLightingMode() {
 Z3D_DeferredRenderer::Z3D_DeferredRenderer() {
     g_Z3D_DeferredRenderer = this;
     Z3D_CreateScenePasses(passes);
+    forwardLights.Register();
 }
 
 Z3D_DeferredRenderer::~Z3D_DeferredRenderer() {
@@ -111,7 +112,22 @@ Z3D_DeferredRenderer::~Z3D_DeferredRenderer() {
         Z3D_DestroySolidTexture(t);
         t = nullptr;
     }
+    forwardLights.Unregister();
     if (g_Z3D_DeferredRenderer == this) g_Z3D_DeferredRenderer = nullptr;
+}
+
+void Z3D_DeferredRenderer::AttachLights(Z3D_VisibleSet& s) {
+    activeLights.clear();
+    Z3D_Visual* const* items = s.Items(Z3D_VisibleSet::Lights);
+    for (uint32_t i = 0; i < s.Count(Z3D_VisibleSet::Lights); ++i) {
+        auto* l = dynamic_cast<Z3D_Light*>(items[i]);
+        if (l == nullptr) continue;
+        l->Render(Z3D_GetRenderer()->viewIndex, nullptr);
+        activeLights.push_back(l);
+    }
+    forwardLights.activeLights = activeLights.data();
+    forwardLights.activeCount = static_cast<uint32_t>(activeLights.size());
+    forwardLights.sun = sun;
 }
 
 bool Z3D_DeferredRenderer::Setup() {
@@ -181,6 +197,7 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
     s.Begin(r->projectId, forward);
     Trace(S::Cull);
     Z3D_GetVisibilityManager()->CullView(0, s);
+    AttachLights(s);
     Trace(S::Captures);
     RenderCaptures(s);
     SetSceneTarget(r->backBufferDepth);

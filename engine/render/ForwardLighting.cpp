@@ -39,12 +39,6 @@ bool Touches(const Z3D_Light& light, const VisualBounds& v) {
 }
 
 // Light colours are 0x00RRGGBB.
-void UnpackLightColor(uint32_t color, float intensity, float out[4]) {
-    out[0] = float((color >> 16) & 0xFF) / 255.0f * intensity;
-    out[1] = float((color >> 8) & 0xFF) / 255.0f * intensity;
-    out[2] = float(color & 0xFF) / 255.0f * intensity;
-    out[3] = 1.0f;
-}
 
 // The radii and cone angles the attenuations read, from the light's block.
 struct Falloff {
@@ -74,26 +68,6 @@ float FiniteFloat(double v) {
 // Far minus near, with near at most far - 0.001.
 double Span(double nearValue, double farValue) { return std::max(farValue - nearValue, kMinSpan); }
 
-void RadialAttenuation(const Falloff& p, float out[4]) {
-    // Radii below zero are zero, so that R^2 - r'^2 = g (2R - g) stays above zero.
-    const double R = std::max(double(p.farRadius), kMinSpan);
-    const double g = Span(std::max(double(p.nearRadius), 0.0), R);
-    const double span = g * (2.0 * R - g);
-    out[0] = FiniteFloat(-1.0 / span);
-    out[1] = FiniteFloat(R * R / span);
-}
-
-// c cos(theta) + d: 0 at the outer cone, 1 at the inner one (at least 0.001
-// inside it, and not past the axis).
-void ConeAttenuation(const Falloff& p, float out[4]) {
-    const double o = std::clamp(double(p.outerAngle), kMinSpan, std::numbers::pi);
-    const double i = std::clamp(double(p.innerAngle), 0.0, o - kMinSpan);
-    // cos o - cos i without the cancellation of two cosines near 1.
-    const double span = -2.0 * std::sin((o + i) / 2) * std::sin((o - i) / 2);
-    out[2] = FiniteFloat(-1.0 / span);
-    out[3] = FiniteFloat(std::cos(o) / span);
-}
-
 // Falloffs per axis and the inverted, transposed box matrix scaled by them.
 void BoxConstants(const mth::Matrix4& box, const float* nearExtent, const float* farExtent, float falloff[4],
                   float rows[3][4]) {
@@ -118,7 +92,29 @@ void Switch(Z3D_ForwardLightTarget* packet, uint64_t mask, bool on) {
 
 }  // namespace
 
+void Z3D_RadialAttenuation(float nearRadius, float farRadius, float out[2]) {
+    // Radii below zero are zero, so that R^2 - r'^2 = g (2R - g) stays above zero.
+    const double R = std::max(double(farRadius), kMinSpan);
+    const double g = Span(std::max(double(nearRadius), 0.0), R);
+    const double span = g * (2.0 * R - g);
+    out[0] = FiniteFloat(-1.0 / span);
+    out[1] = FiniteFloat(R * R / span);
+}
+
+void Z3D_ConeAttenuation(float innerAngle, float outerAngle, float out[2]) {
+    const double o = std::clamp(double(outerAngle), kMinSpan, std::numbers::pi);
+    const double i = std::clamp(double(innerAngle), 0.0, o - kMinSpan);
+    // cos o - cos i without the cancellation of two cosines near 1.
+    const double span = -2.0 * std::sin((o + i) / 2) * std::sin((o - i) / 2);
+    out[0] = FiniteFloat(-1.0 / span);
+    out[1] = FiniteFloat(std::cos(o) / span);
+}
+
 void Z3D_ForwardLighting::Register() { g_forwardLighting = this; }
+
+void Z3D_ForwardLighting::Unregister() {
+    if (g_forwardLighting == this) g_forwardLighting = nullptr;
+}
 
 Z3D_ForwardLighting* Z3D_ForwardLighting::Global() { return g_forwardLighting; }
 
@@ -153,22 +149,24 @@ void Z3D_ForwardLighting::GatherLights(const Z3D_LitVisual& visual, Z3D_ForwardL
 
     for (uint32_t i = 0; i < nOmni; ++i) {
         const Z3D_Light& l = *omni[i];
-        UnpackLightColor(l.record.color, l.record.intensity, b->omniColor[i]);
+        l.GetShadedColor(b->omniColor[i]);
         Vec(Row(l.worldMatrix, 3), 1, b->omniPosition[i]);
-        RadialAttenuation(FalloffOf(l), b->omniAttenuation[i]);
+        const Falloff f = FalloffOf(l);
+        Z3D_RadialAttenuation(f.nearRadius, f.farRadius, b->omniAttenuation[i]);
     }
     for (uint32_t i = 0; i < nSpot; ++i) {
         const Z3D_Light& l = *spot[i];
-        UnpackLightColor(l.record.color, l.record.intensity, b->spotColor[i]);
+        l.GetShadedColor(b->spotColor[i]);
         Vec(Row(l.worldMatrix, 3), 1, b->spotPosition[i]);
         Vec(Row(l.worldMatrix, 1), 1, b->spotDirection[i]);
-        RadialAttenuation(FalloffOf(l), b->spotAttenuation[i]);
-        ConeAttenuation(FalloffOf(l), b->spotAttenuation[i]);
+        const Falloff f = FalloffOf(l);
+        Z3D_RadialAttenuation(f.nearRadius, f.farRadius, b->spotAttenuation[i]);
+        Z3D_ConeAttenuation(f.innerAngle, f.outerAngle, b->spotAttenuation[i] + 2);
     }
     if (nBox) {
         const Z3D_Light& l = *box[0];
         const Z3D_LightBoxDirParams& p = *l.Params<Z3D_LightBoxDirParams>();
-        UnpackLightColor(l.record.color, l.record.intensity, b->boxColor);
+        l.GetShadedColor(b->boxColor);
         const mth::Vector3 direction = Row(l.worldMatrix, 1);
         Vec(direction, 1, b->boxDirection);
         mth::Matrix4 m;
@@ -208,7 +206,7 @@ void Z3D_ForwardLighting::ComputeSunAndAmbient(bool onlyFlaggedSun, uint32_t amb
     const Z3D_Light* s = sun;
     if (s && onlyFlaggedSun && !(s->record.flags & 0x8000)) s = nullptr;
     if (s) {
-        UnpackLightColor(s->record.color, s->record.intensity, out->sunColor);
+        s->GetShadedColor(out->sunColor);
         Vec(Row(s->worldMatrix, 1) * -1.0f, 0, out->sunVector);
     }
     MTH_UnpackColor(ambientColor, out->ambient);

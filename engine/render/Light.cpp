@@ -245,6 +245,14 @@ void Z3D_Light::UpdateShadowSizeClass(const mth::Vector3& camera) {
     currentShadowSizeClass = c;
 }
 
+void Z3D_Light::GetShadedColor(float out[4]) const {
+    const uint32_t c = record.color;
+    out[0] = float((c >> 16) & 0xFF) / 255.0f * record.intensity;
+    out[1] = float((c >> 8) & 0xFF) / 255.0f * record.intensity;
+    out[2] = float(c & 0xFF) / 255.0f * record.intensity;
+    out[3] = 1.0f;
+}
+
 mth::Matrix4 Z3D_Light::GetShadowFrame() const {
     mth::Matrix4 m = mth::Matrix4::Identity();
     m.SetRow(0, worldMatrix.Row(0));

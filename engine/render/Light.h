@@ -111,6 +111,8 @@ public:
     void RestoreFromCopy();
     void UpdateSavedCopy();
     void UpdateShadowSizeClass(const mth::Vector3& camera);
+    // Red, green, blue of the 0x00RRGGBB colour times the intensity, w 1.
+    void GetShadedColor(float out[4]) const;
     // Rows X, Z, Y, position: the light shines along its local Y.
     mth::Matrix4 GetShadowFrame() const;
     void GetOmniVolumeMatrix(mth::Matrix4* out) const;
