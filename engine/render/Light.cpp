@@ -336,10 +336,14 @@ int Z3D_Light::HandleLightParam(ParamCommand& c, bool fromGameSide) {
         else v.Put(uint32_t(field));
         return 1;
     };
+    // A value that is not a number leaves the field: no clamp holds it.
     auto real = [&](float& field, float lo, float hi) {
         if (!v.Has(4)) return 0;
-        if (set) field = std::clamp(v.Get<float>(), lo, std::max(lo, hi));
-        else v.Put(field);
+        if (get) {
+            v.Put(field);
+        } else if (const float x = v.Get<float>(); !std::isnan(x)) {
+            field = std::clamp(x, lo, std::max(lo, hi));
+        }
         return 1;
     };
     constexpr float kInf = INFINITY;
@@ -353,7 +357,8 @@ int Z3D_Light::HandleLightParam(ParamCommand& c, bool fromGameSide) {
         float in[3];
         std::memcpy(in, v.At(), 12);
         for (int i = 0; i < 3; ++i)
-            field[i] = std::clamp(in[i], lo ? lo[i] : -kInf, std::max(lo ? lo[i] : -kInf, hi ? hi[i] : kInf));
+            if (!std::isnan(in[i]))
+                field[i] = std::clamp(in[i], lo ? lo[i] : -kInf, std::max(lo ? lo[i] : -kInf, hi ? hi[i] : kInf));
         return 1;
     };
     auto pointer = [&](void*& field) {

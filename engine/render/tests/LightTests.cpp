@@ -87,6 +87,8 @@ TEST(LightParams, ClampsCompareWithTheValuesAlreadyInTheRecord) {
         {"capture far at least 1", Z3D_LightBoxEnv, 199, 0, 0, 0, 199, 0.5f, 1},
         {"spherical inner below outer", Z3D_LightSphericEnv, 205, 3, 0, 0, 204, 4, 3},
         {"bleeding scale at most 1", Z3D_LightOmni, 175, 0, 0, 0, 175, 3, 1},
+        {"not a number leaves the far radius", Z3D_LightOmni, 179, 6, 0, 0, 179, NAN, 6},
+        {"not a number leaves the cone", Z3D_LightSpot, 185, 0.7f, 0, 0, 185, NAN, 0.7f},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -121,6 +123,9 @@ TEST(LightParams, SunCascadesAndVolumeKeepTheirBounds) {
     Set(l, 209, Vec3{{5, 20, 0}});
     EXPECT_EQ(p->volumeMax[0], 10);
     EXPECT_EQ(p->volumeMax[1], 20);
+    Set(l, 209, Vec3{{NAN, 30, 10}});
+    EXPECT_EQ(p->volumeMax[0], 10) << "not a number: left";
+    EXPECT_EQ(p->volumeMax[1], 30);
     // Array elements by the index in bits 16-23; index 6 and up is refused.
     Set(l, 217u | (3u << 16), 0.5f);
     EXPECT_EQ(p->shwBiasSlopeVP[3], 0.5f);
