@@ -8,7 +8,7 @@
 #include "core/StreamReader.h"
 
 class Z3D_Light;
-struct ResourceHeader;
+class ResourceHeader;
 
 // Fills the light from the stream. projectId is the global project id (the
 // game's suns always cast shadows). False when the stream ends inside the
