@@ -5,6 +5,7 @@
 
 #include "bigfile/Loader.h"
 #include "kernel/KeyRef.h"
+#include "modifiers/LightModifier.h"
 #include "navigation/RayCast.h"
 #include "core/FrameTimer.h"
 #include "platform/Input.h"
@@ -46,6 +47,7 @@ bool SetupBlender() { return RDP_CreateKernelBlender(); }
 bool SetupScriptSystem() {
     SCR_InstallEngineType();
     AINATIVE_InstallEngineType();
+    LIG_InstallEngineType();
     return SCR_InitSystem() == 1;
 }
 bool SetupRayCastRecord() {

@@ -105,6 +105,7 @@ void ENG_RebuildVisibilitySectors() {
                                            static_cast<uint16_t>(p.secondWord & 0xFFFFu), p.vertices);
         }
     }
+    vm->SectorsHandedOver();
 }
 
 uint32_t ENG_SectorFromPosition(const mth::Vector3& position) {

@@ -102,6 +102,7 @@ bool Z3D_ForwardLightingMode() {
 Z3D_DeferredRenderer::Z3D_DeferredRenderer() {
     g_Z3D_DeferredRenderer = this;
     Z3D_CreateScenePasses(passes);
+    forwardLights.Register();
 }
 
 Z3D_DeferredRenderer::~Z3D_DeferredRenderer() {
@@ -111,7 +112,22 @@ Z3D_DeferredRenderer::~Z3D_DeferredRenderer() {
         Z3D_DestroySolidTexture(t);
         t = nullptr;
     }
+    forwardLights.Unregister();
     if (g_Z3D_DeferredRenderer == this) g_Z3D_DeferredRenderer = nullptr;
+}
+
+void Z3D_DeferredRenderer::AttachLights(Z3D_VisibleSet& s) {
+    activeLights.clear();
+    Z3D_Visual* const* items = s.Items(Z3D_VisibleSet::Lights);
+    for (uint32_t i = 0; i < s.Count(Z3D_VisibleSet::Lights); ++i) {
+        auto* l = dynamic_cast<Z3D_Light*>(items[i]);
+        if (l == nullptr) continue;
+        l->Render(Z3D_GetRenderer()->viewIndex, nullptr);
+        activeLights.push_back(l);
+    }
+    forwardLights.activeLights = activeLights.data();
+    forwardLights.activeCount = static_cast<uint32_t>(activeLights.size());
+    forwardLights.sun = sun;
 }
 
 bool Z3D_DeferredRenderer::Setup() {
@@ -181,6 +197,7 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
     s.Begin(r->projectId, forward);
     Trace(S::Cull);
     Z3D_GetVisibilityManager()->CullView(0, s);
+    AttachLights(s);
     Trace(S::Captures);
     RenderCaptures(s);
     SetSceneTarget(r->backBufferDepth);
@@ -323,7 +340,7 @@ void Z3D_DeferredRenderer::EndLitStage() {
     Z3D_Renderer* r = Z3D_GetRenderer();
     GiveBack(&lightParameters);
     GiveBack(&albedoParameters);
-    const bool sunKeeps = sun && (sun->flags & 0x800000);
+    const bool sunKeeps = sun && (sun->record.flags & Z3D_Light::FlagSunDirectShadow);
     const bool fogOn = (r->fog.flags & 1) != 0;
     if (r->projectId == 1) {
         if (fogOn && (r->fog.flags & 8)) {
@@ -408,7 +425,7 @@ void Z3D_DeferredRenderer::SetSceneDepth(Z3D_Texture* depth) {
 }
 
 mth::Vector3 Z3D_DeferredRenderer::SunDirection() const {
-    return sun ? sun->transform.Row(1) : mth::Vector3{0.0f, 0.0f, -1.0f};
+    return sun ? sun->worldMatrix.Row(1) : mth::Vector3{0.0f, 0.0f, -1.0f};
 }
 
 Z3D_DeferredRenderer* Z3D_CreateDeferredRenderer() {

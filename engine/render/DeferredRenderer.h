@@ -13,6 +13,9 @@
 
 #include "core/math/Matrix4.h"
 #include "core/math/Vector3.h"
+#include <vector>
+
+#include "render/ForwardLighting.h"
 #include "render/scene/RenderPasses.h"
 #include "render/visuals/VisibleSet.h"
 
@@ -102,8 +105,16 @@ public:
     // so that towards the sun is then up.
     mth::Vector3 SunDirection() const;
 
+    // The lights the view's cull attached: the first sun becomes the
+    // view's sun, and all of them the forward lighting's list.
+    void AttachLights(Z3D_VisibleSet& set);
+
     uint32_t flags = 0;
     const Z3D_Light* sun = nullptr;  // not owned; the frame's sun
+    // The forward-light gatherer, made current with the renderer, and the
+    // view's lights it walks.
+    Z3D_ForwardLighting forwardLights;
+    std::vector<const Z3D_Light*> activeLights;
     Z3D_RenderPass* passes[Z3D_PassSlotCount] = {};
     Z3D_VisibleSet mainSet, captureSet;
     Z3D_VisibleSet* currentSet = nullptr;

@@ -15,12 +15,6 @@ namespace {
 
 Z3D_ForwardLighting* g_forwardLighting = nullptr;
 
-void Unpack(uint32_t color, float intensity, float out[4]) {
-    MTH_UnpackColor(color, out);
-    for (int c = 0; c < 3; ++c) out[c] *= intensity;
-    out[3] = 1.0f;
-}
-
 void Vec(const mth::Vector3& v, float w, float out[4]) {
     out[0] = v.x;
     out[1] = v.y;
@@ -38,9 +32,27 @@ struct VisualBounds {
 };
 
 bool Touches(const Z3D_Light& light, const VisualBounds& v) {
-    if (light.volume == nullptr) return true;
-    return v.sphere ? light.volume->IntersectsSphere(light.transform, v.world)
-                    : light.volume->IntersectsBox(light.transform, v.box);
+    const BoundingVolume* volume = light.boundingVolume;
+    if (volume == nullptr) return true;
+    return v.sphere ? volume->IntersectsSphere(light.worldMatrix, v.world)
+                    : volume->IntersectsBox(light.worldMatrix, v.box);
+}
+
+// Light colours are 0x00RRGGBB.
+
+// The radii and cone angles the attenuations read, from the light's block.
+struct Falloff {
+    float nearRadius = 0.0f, farRadius = 0.0f, innerAngle = 0.0f, outerAngle = 0.0f;
+};
+Falloff FalloffOf(const Z3D_Light& l) {
+    Falloff f;
+    if (const auto* s = l.lightKind == Z3D_LightSpot ? l.Params<Z3D_LightSpotParams>() : nullptr) {
+        f = {s->nearSphere.radius, s->farSphere.radius, s->littleAlpha, s->bigAlpha};
+    } else if (const auto* o = l.Params<Z3D_LightOmniParams>()) {
+        f.nearRadius = o->nearSphere.radius;
+        f.farRadius = o->farSphere.radius;
+    }
+    return f;
 }
 
 // The spans below are kept at least 0.001 wide and worked out in double:
@@ -55,26 +67,6 @@ float FiniteFloat(double v) {
 
 // Far minus near, with near at most far - 0.001.
 double Span(double nearValue, double farValue) { return std::max(farValue - nearValue, kMinSpan); }
-
-void RadialAttenuation(const Z3D_LightParams& p, float out[4]) {
-    // Radii below zero are zero, so that R^2 - r'^2 = g (2R - g) stays above zero.
-    const double R = std::max(double(p.farRadius), kMinSpan);
-    const double g = Span(std::max(double(p.nearRadius), 0.0), R);
-    const double span = g * (2.0 * R - g);
-    out[0] = FiniteFloat(-1.0 / span);
-    out[1] = FiniteFloat(R * R / span);
-}
-
-// c cos(theta) + d: 0 at the outer cone, 1 at the inner one (at least 0.001
-// inside it, and not past the axis).
-void ConeAttenuation(const Z3D_LightParams& p, float out[4]) {
-    const double o = std::clamp(double(p.outerAngle), kMinSpan, std::numbers::pi);
-    const double i = std::clamp(double(p.innerAngle), 0.0, o - kMinSpan);
-    // cos o - cos i without the cancellation of two cosines near 1.
-    const double span = -2.0 * std::sin((o + i) / 2) * std::sin((o - i) / 2);
-    out[2] = FiniteFloat(-1.0 / span);
-    out[3] = FiniteFloat(std::cos(o) / span);
-}
 
 // Falloffs per axis and the inverted, transposed box matrix scaled by them.
 void BoxConstants(const mth::Matrix4& box, const float* nearExtent, const float* farExtent, float falloff[4],
@@ -100,7 +92,29 @@ void Switch(Z3D_ForwardLightTarget* packet, uint64_t mask, bool on) {
 
 }  // namespace
 
+void Z3D_RadialAttenuation(float nearRadius, float farRadius, float out[2]) {
+    // Radii below zero are zero, so that R^2 - r'^2 = g (2R - g) stays above zero.
+    const double R = std::max(double(farRadius), kMinSpan);
+    const double g = Span(std::max(double(nearRadius), 0.0), R);
+    const double span = g * (2.0 * R - g);
+    out[0] = FiniteFloat(-1.0 / span);
+    out[1] = FiniteFloat(R * R / span);
+}
+
+void Z3D_ConeAttenuation(float innerAngle, float outerAngle, float out[2]) {
+    const double o = std::clamp(double(outerAngle), kMinSpan, std::numbers::pi);
+    const double i = std::clamp(double(innerAngle), 0.0, o - kMinSpan);
+    // cos o - cos i without the cancellation of two cosines near 1.
+    const double span = -2.0 * std::sin((o + i) / 2) * std::sin((o - i) / 2);
+    out[0] = FiniteFloat(-1.0 / span);
+    out[1] = FiniteFloat(std::cos(o) / span);
+}
+
 void Z3D_ForwardLighting::Register() { g_forwardLighting = this; }
+
+void Z3D_ForwardLighting::Unregister() {
+    if (g_forwardLighting == this) g_forwardLighting = nullptr;
+}
 
 Z3D_ForwardLighting* Z3D_ForwardLighting::Global() { return g_forwardLighting; }
 
@@ -120,51 +134,58 @@ void Z3D_ForwardLighting::GatherLights(const Z3D_LitVisual& visual, Z3D_ForwardL
     uint32_t nOmni = 0, nSpot = 0, nBox = 0, nEnv = 0;
     for (uint32_t i = 0; i < activeCount; ++i) {
         const Z3D_Light* l = activeLights[i];
-        if (l == nullptr || l->disabled || (l->lightMask & visual.lightMask) == 0) continue;
+        // Flag bit 0 is the light's switch.
+        if (l == nullptr || !(l->record.flags & Z3D_Light::FlagEnabled) || (l->record.lightMask & visual.lightMask) == 0)
+            continue;
         if (visual.volume && !Touches(*l, bounds)) continue;
-        switch (l->type) {
-        case 0: if (nOmni < 4) omni[nOmni++] = l; break;
-        case 4: if (nSpot < 2) spot[nSpot++] = l; break;
-        case 5: if (nBox < 1) box[nBox++] = l; break;
-        case 6: if (nEnv < 2) env[nEnv++] = l; break;
+        switch (l->lightKind) {
+        case Z3D_LightOmni: if (nOmni < 4 && l->Params<Z3D_LightOmniParams>()) omni[nOmni++] = l; break;
+        case Z3D_LightSpot: if (nSpot < 2 && l->Params<Z3D_LightSpotParams>()) spot[nSpot++] = l; break;
+        case Z3D_LightBoxDir: if (nBox < 1 && l->Params<Z3D_LightBoxDirParams>()) box[nBox++] = l; break;
+        case Z3D_LightBoxEnv: if (nEnv < 2 && l->Params<Z3D_LightBoxEnvParams>()) env[nEnv++] = l; break;
         default: break;
         }
     }
 
     for (uint32_t i = 0; i < nOmni; ++i) {
         const Z3D_Light& l = *omni[i];
-        Unpack(l.color, l.intensity, b->omniColor[i]);
-        Vec(Row(l.transform, 3), 1, b->omniPosition[i]);
-        RadialAttenuation(l.params, b->omniAttenuation[i]);
+        l.GetShadedColor(b->omniColor[i]);
+        Vec(Row(l.worldMatrix, 3), 1, b->omniPosition[i]);
+        const Falloff f = FalloffOf(l);
+        Z3D_RadialAttenuation(f.nearRadius, f.farRadius, b->omniAttenuation[i]);
     }
     for (uint32_t i = 0; i < nSpot; ++i) {
         const Z3D_Light& l = *spot[i];
-        Unpack(l.color, l.intensity, b->spotColor[i]);
-        Vec(Row(l.transform, 3), 1, b->spotPosition[i]);
-        Vec(Row(l.transform, 1), 1, b->spotDirection[i]);
-        RadialAttenuation(l.params, b->spotAttenuation[i]);
-        ConeAttenuation(l.params, b->spotAttenuation[i]);
+        l.GetShadedColor(b->spotColor[i]);
+        Vec(Row(l.worldMatrix, 3), 1, b->spotPosition[i]);
+        Vec(Row(l.worldMatrix, 1), 1, b->spotDirection[i]);
+        const Falloff f = FalloffOf(l);
+        Z3D_RadialAttenuation(f.nearRadius, f.farRadius, b->spotAttenuation[i]);
+        Z3D_ConeAttenuation(f.innerAngle, f.outerAngle, b->spotAttenuation[i] + 2);
     }
     if (nBox) {
         const Z3D_Light& l = *box[0];
-        Unpack(l.color, l.intensity, b->boxColor);
-        const mth::Vector3 direction = Row(l.transform, 1);
+        const Z3D_LightBoxDirParams& p = *l.Params<Z3D_LightBoxDirParams>();
+        l.GetShadedColor(b->boxColor);
+        const mth::Vector3 direction = Row(l.worldMatrix, 1);
         Vec(direction, 1, b->boxDirection);
         mth::Matrix4 m;
-        l.GetBoxMatrix(&m);
-        BoxConstants(m, l.params.nearExtent, l.params.farExtent, b->boxFalloff, b->boxMatrix);
-        Vec(Row(l.transform, 3) + direction * l.params.farExtent[1], 1, b->boxReference);
+        l.GetBoxDirVolumeMatrix(&m);
+        BoxConstants(m, p.nearHalf, p.farHalf, b->boxFalloff, b->boxMatrix);
+        Vec(Row(l.worldMatrix, 3) + direction * p.farHalf[1], 1, b->boxReference);
     }
     uint32_t used = 0;
     for (uint32_t i = 0; i < nEnv; ++i) {
         const Z3D_Light& l = *env[i];
-        if (l.params.envTexture == nullptr || l.params.envTextureKey != l.params.expectedEnvKey) continue;
+        const Z3D_LightBoxEnvParams& p = *l.Params<Z3D_LightBoxEnvParams>();
+        // Only a box whose cube was captured lights anything.
+        if (p.env.cachedCube == nullptr) continue;
         float(*record)[4] = b->envBox[used];
-        Vec(Row(l.transform, 3), 1, record[0]);
+        Vec(Row(l.worldMatrix, 3), 1, record[0]);
         mth::Matrix4 m;
-        l.GetEnvBoxMatrix(&m);
-        BoxConstants(m, l.params.envNearExtent, l.params.envFarExtent, record[1], record + 2);
-        b->envTextures[used] = l.params.envGpuTexture;
+        l.GetBoxEnvVolumeMatrix(&m);
+        BoxConstants(m, p.innerHalf, p.outerHalf, record[1], record + 2);
+        b->envTextures[used] = p.env.cachedCube;
         ++used;
     }
     for (uint32_t i = used; i < 2; ++i) b->envTextures[i] = nullptr;
@@ -175,18 +196,18 @@ void Z3D_ForwardLighting::GatherLights(const Z3D_LitVisual& visual, Z3D_ForwardL
 
     Switch(packet, defines.boxEnv0, used >= 1);
     Switch(packet, defines.boxEnv1, used >= 2);
-    const bool sunOn = sun != nullptr && (sun->lightMask & visual.lightMask) != 0;
+    const bool sunOn = sun != nullptr && (sun->record.lightMask & visual.lightMask) != 0;
     Switch(packet, defines.useSun, sunOn);
-    Switch(packet, defines.useSunShadow, sunOn && (sun->flags & 0x40) != 0);
+    Switch(packet, defines.useSunShadow, sunOn && (sun->record.flags & Z3D_Light::FlagCastsShadows) != 0);
 }
 
 void Z3D_ForwardLighting::ComputeSunAndAmbient(bool onlyFlaggedSun, uint32_t ambientColor, Z3D_SunConstants* out) const {
     std::memset(out, 0, sizeof *out);
     const Z3D_Light* s = sun;
-    if (s && onlyFlaggedSun && !(s->flags & 0x8000)) s = nullptr;
+    if (s && onlyFlaggedSun && !(s->record.flags & 0x8000)) s = nullptr;
     if (s) {
-        Unpack(s->color, s->intensity, out->sunColor);
-        Vec(Row(s->transform, 1) * -1.0f, 0, out->sunVector);
+        s->GetShadedColor(out->sunColor);
+        Vec(Row(s->worldMatrix, 1) * -1.0f, 0, out->sunVector);
     }
     MTH_UnpackColor(ambientColor, out->ambient);
     out->ambient[3] = 0.0f;

@@ -12,6 +12,13 @@
 
 class BoundingVolume;
 
+// a d^2 + b: 1 at the near radius (kept at least 0.001 inside the far one)
+// and 0 at the far radius, into out[0] and out[1]; always finite.
+void Z3D_RadialAttenuation(float nearRadius, float farRadius, float out[2]);
+// c cos(theta) + d: 0 at the outer cone and 1 at the inner one (kept at
+// least 0.001 inside it), into out[0] and out[1]; always finite.
+void Z3D_ConeAttenuation(float innerAngle, float outerAngle, float out[2]);
+
 struct Z3D_ForwardLightBlock {
     static constexpr uint32_t MaxOmni = 4, MaxSpot = 2, MaxBox = 1, MaxEnv = 2;
     // First vertex-shader registers of the parts.
@@ -67,6 +74,8 @@ struct Z3D_SunConstants {
 class Z3D_ForwardLighting {
 public:
     void Register();
+    // No longer the global object, when it was.
+    void Unregister();
     static Z3D_ForwardLighting* Global();
 
     // The lights to walk (the deferred renderer's active list) and its sun.

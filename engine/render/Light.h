@@ -1,86 +1,186 @@
 #pragma once
 
-// The light object as the device layer reads it: its own items and those
-// of a linked record, and the parameters of its kind.
+// The renderer's light: a visual with a kind, colour and intensity, shadow
+// settings and one parameter block laid out by kind. A light may keep a
+// saved copy of its changeable values, addressed by parameter ids with
+// bit 28; whatever draws a light reads the main record.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/math/Matrix4.h"
 #include "core/math/Vector3.h"
+#include "render/materials/Visual.h"
 
-class BoundingVolume;
-
-struct Z3D_LightParams {
-    float nearRadius = 0.0f, farRadius = 1.0f;
-    float innerAngle = 0.0f, outerAngle = 0.5f;  // radians
-    float nearExtent[3] = {0, 0, 0}, farExtent[3] = {1, 1, 1};
-    float envNearExtent[3] = {0, 0, 0}, envFarExtent[3] = {1, 1, 1};
-    void* envTexture = nullptr;       // the texture object, with the key it carries
-    uint32_t envTextureKey = 0;       // the key of the texture object now
-    uint32_t expectedEnvKey = 0;      // the key the light recorded for it
-    void* envGpuTexture = nullptr;
+enum Z3D_LightKind : uint8_t {
+    Z3D_LightOmni = 0,
+    Z3D_LightOmniOld = 1,
+    Z3D_LightUndefined = 2,
+    Z3D_LightDirect = 3,
+    Z3D_LightSpot = 4,
+    Z3D_LightBoxDir = 5,
+    Z3D_LightBoxEnv = 6,
+    Z3D_LightSphericEnv = 7,
+    Z3D_LightInfiniEnv = 8,
+    Z3D_LightSun = 9,
+    Z3D_LightCube = 10,
 };
 
-// A light's items, kept twice: its own and those of the record it links to.
-struct Z3D_LightParameterBlock {
-    float words[16] = {};
+struct Z3D_LightSphere {
+    float centre[3];
+    float radius;
 };
 
-struct Z3D_LightItems {
-    uint32_t flags = 0;
-    uint8_t values[2] = {0, 0};
-    void* texture = nullptr;     // the texture object of the parameter block
-    uint32_t textureKey = 0;     // the resource key recorded with it
-    float scale = 1.0f;
-    Z3D_LightParameterBlock* block = nullptr;
+// Omni and direct lights.
+struct Z3D_LightOmniParams {
+    Z3D_LightSphere nearSphere, farSphere;
+};
+struct Z3D_LightSpotParams {
+    Z3D_LightSphere nearSphere, farSphere;
+    float littleAlpha, bigAlpha;  // half-angles, radians
+    float shaftScale, shaftSpeed, shaftIntensity;
+};
+struct Z3D_LightBoxDirParams {
+    float nearHalf[3], farHalf[3];
+    float shaftScale, shaftSpeed, shaftIntensity;
+};
+struct Z3D_LightEnvParams {
+    float envValue[5];
+    float offsetRendering[3];
+    float captureFar;
+    uint32_t captureDetail;
+    void* cachedCube;  // runtime only
+    uint32_t cachedCubeStamp;
+};
+struct Z3D_LightBoxEnvParams {
+    Z3D_LightEnvParams env;
+    float innerHalf[3], outerHalf[3];
+};
+struct Z3D_LightSphericEnvParams {
+    Z3D_LightEnvParams env;
+    Z3D_LightSphere inner, outer;
+};
+struct Z3D_LightSunParams {
+    uint8_t cascadeCount, cascadeStart, sunLevel;
+    float maxShadowDist, cascadeFactor, thresholdFarCulling;
+    float volumeMin[3], volumeMax[3];
+    float shwBiasBaseVP[6], shwBiasSlopeVP[6], shwBiasDistVP[6], cascadeVP[6], sizeVP[6];
+};
+struct Z3D_LightCubeParams {
+    uint32_t cubeColors[6];  // +x, -x, +y, -y, +z, -z
+    float halfSize;
 };
 
-class Z3D_Light {
-public:
-    // selector non-zero: the linked record; zero: the light's own items.
-    float GetScale(uint8_t selector) const { return Items(selector).scale; }
-    uint8_t GetValueA(uint8_t selector) const { return Items(selector).values[0]; }
-    uint8_t GetValueB(uint8_t selector) const { return Items(selector).values[1]; }
-    void* GetTexture(uint8_t selector) const { return Items(selector).texture; }
-    uint32_t GetTextureKey(uint8_t selector) const { return Items(selector).textureKey; }
-    void SetFlags(uint32_t bits, uint8_t selector) { Items(selector).flags |= bits; }
-    void ClearFlags(uint32_t bits, uint8_t selector) { Items(selector).flags &= ~bits; }
-    Z3D_LightParameterBlock* GetParameterBlock(uint8_t selector) const { return Items(selector).block; }
-    // The block's record from its fourth word on, and two of its floats.
-    float* GetBlockRecord(uint8_t selector) const { return &GetParameterBlock(selector)->words[3]; }
-    float GetBlockValue3(uint8_t selector) const { return GetParameterBlock(selector)->words[3]; }
-    float GetBlockValue9(uint8_t selector) const { return GetParameterBlock(selector)->words[9]; }
-    // The same items as the forward lighting names them: the block holds two
-    // 3-float vectors, the first scalar is the second vector's first component.
-    void* GetBlockTexture(uint8_t selector) const { return GetTexture(selector); }
-    float* GetVectorA(uint8_t selector) const { return &GetParameterBlock(selector)->words[0]; }
-    float* GetVectorB(uint8_t selector) const { return GetBlockRecord(selector); }
-    float GetScalarA(uint8_t selector) const { return GetBlockValue3(selector); }
-    float GetScalarB(uint8_t selector) const { return GetBlockValue9(selector); }
-
-    // The box-directional light's box: its axes scaled by 1.05 x the far
-    // extents, moved along the second axis by that extent.
-    void GetBoxMatrix(mth::Matrix4* out) const;
-    // The environment box: its axes scaled by 1.05 x the second far extents.
-    void GetEnvBoxMatrix(mth::Matrix4* out) const;
-
-    Z3D_LightItems own;
-    Z3D_LightItems* linked = nullptr;  // never null while a selector may address it
-
-    // What forward lighting reads.
-    uint8_t type = 0;  // 0 omni, 4 spot, 5 box-directional, 6 environment box
-    uint8_t disabled = 0;
-    uint8_t lightMask = 0xFF;
-    uint32_t color = 0xFFFFFFFF;  // red in the low byte
+// The changeable values, once in the light and once in its saved copy.
+struct Z3D_LightRecord {
+    uint32_t flags = 1;
+    uint32_t color = 0xFFFFFF;  // 0x00RRGGBB
+    uint8_t lightMask = 1;
+    uint8_t shadowBiasScale = 64;  // in 64ths
     float intensity = 1.0f;
-    uint32_t flags = 0;                                // bit 6 casts shadows, bit 15 forward sun
-    mth::Matrix4 transform = mth::Matrix4::Identity();  // rows: axes, then position
-    BoundingVolume* volume = nullptr;
-    Z3D_LightParams params;
+    void* params = nullptr;  // owned, zeroed, laid out by the light's kind
+    uint32_t paramsSize = 0;
+};
+
+class Z3D_Light : public Z3D_Visual {
+public:
+    static constexpr uint32_t FlagEnabled = 0x1, FlagCastsShadows = 0x40, FlagOldRenderMask = 0x80,
+                              FlagShadowMask = 0x400, FlagSavedCopy = 0x10000, FlagVsm = 0x400000,
+                              FlagSunDirectShadow = 0x800000;
+    // Bit 28 of a parameter id: the saved copy.
+    static constexpr uint32_t SavedCopyBit = 1u << 28;
+
+    Z3D_Light();
+    ~Z3D_Light() override;
+
+    // Ids 132 to 227 after those of the visual.
+    int HandleParam(ParamCommand& command) override;
+    // Queued records come from the game side, which never names pointers.
+    int HandleQueuedParam(ParamCommand& command) override;
+    void UpdateFlags() override;
+    void UpdateBounds() override;
+    void Render(uint32_t viewId, void* context) override;
+
+    // Into a freshly constructed light; the copy starts with empty
+    // shadow-map slots.
+    void CopyFrom(const Z3D_Light& source);
+    // A zeroed block for the kind, in the main record or the saved copy;
+    // its size (0: no block for the kind, or no saved copy).
+    uint32_t AllocParams(bool savedCopy);
+    void SaveCopy();
+    void RestoreFromCopy();
+    void UpdateSavedCopy();
+    void UpdateShadowSizeClass(const mth::Vector3& camera);
+    // Red, green, blue of the 0x00RRGGBB colour times the intensity, w 1.
+    void GetShadedColor(float out[4]) const;
+    // Rows X, Z, Y, position: the light shines along its local Y.
+    mth::Matrix4 GetShadowFrame() const;
+    void GetOmniVolumeMatrix(mth::Matrix4* out) const;
+    void GetSpotVolumeMatrix(mth::Matrix4* out) const;
+    void GetBoxDirVolumeMatrix(mth::Matrix4* out) const;
+    void GetSphericEnvVolumeMatrix(mth::Matrix4* out) const;
+    void GetBoxEnvVolumeMatrix(mth::Matrix4* out) const;
+
+    // The block of the main record (or of the saved copy) as the kind's
+    // layout; null when the record has no block that large.
+    template <class T>
+    T* Params(bool savedCopy = false) const {
+        const Z3D_LightRecord* r = savedCopy ? saved : &record;
+        return r != nullptr && r->params != nullptr && r->paramsSize >= sizeof(T) ? static_cast<T*>(r->params)
+                                                                                   : nullptr;
+    }
+    // The environment block of kinds 6, 7 and 8, first in their blocks.
+    Z3D_LightEnvParams* EnvParams(bool savedCopy = false) const;
+    static uint32_t ParamsSize(uint8_t kind);
+
+    // The device layer's accessors: selector non-zero reads the saved copy
+    // (the main record when there is none).
+    float GetScale(uint8_t selector) const { return Record(selector).intensity; }
+    uint8_t GetValueA(uint8_t selector) const { return Record(selector).lightMask; }
+    uint8_t GetValueB(uint8_t selector) const { return Record(selector).shadowBiasScale; }
+    void* GetTexture(uint8_t) const { return texture; }
+    uint32_t GetTextureKey(uint8_t) const { return textureKey; }
+    void SetFlags(uint32_t bits, uint8_t selector) { Record(selector).flags |= bits; }
+    void ClearFlags(uint32_t bits, uint8_t selector) { Record(selector).flags &= ~bits; }
+    void* GetBlockTexture(uint8_t selector) const { return GetTexture(selector); }
+    // Words 0, 3 and 9 of the block (null or 0 past its end).
+    float* GetVectorA(uint8_t selector) const { return BlockWord(selector, 0); }
+    float* GetVectorB(uint8_t selector) const { return BlockWord(selector, 3); }
+    float GetScalarA(uint8_t selector) const { return BlockValue(selector, 3); }
+    float GetScalarB(uint8_t selector) const { return BlockValue(selector, 9); }
+
+    Z3D_LightRecord record;
+    Z3D_LightRecord* saved = nullptr;  // owned, while flag 0x10000 asked for it
+    // Texture objects, not owned here; the key is the one requested for
+    // the first.
+    void* texture = nullptr;
+    void* texture2 = nullptr;
+    uint32_t textureKey = 0;
+    // Slots the shadow-map manager assigns and clears.
+    void* staticShadowMap = nullptr;
+    void* shadowMap = nullptr;
+    uint32_t editableRenderMask = 0;
+    float shadowLodDistance = 25.0f;
+    float vsmEpsilon = 1e-5f;
+    float vsmLightBleedingScale = 0.2f;
+    uint8_t lightKind = Z3D_LightUndefined;
+    uint8_t excluded = 0;
+    uint8_t shadowSizeClass = 0;
+    uint8_t shadowMode = 2;
+    uint8_t currentShadowSizeClass = 0;
 
 private:
-    Z3D_LightItems& Items(uint8_t selector) const {
-        return selector ? *linked : const_cast<Z3D_LightItems&>(own);
+    Z3D_LightRecord& Record(uint8_t selector) const {
+        return const_cast<Z3D_LightRecord&>(selector && saved ? *saved : record);
     }
+    float* BlockWord(uint8_t selector, uint32_t word) const;
+    float BlockValue(uint8_t selector, uint32_t word) const {
+        const float* p = BlockWord(selector, word);
+        return p ? *p : 0.0f;
+    }
+    void GiveBackShadowMaps();
+    static void FreeParams(Z3D_LightRecord& r);
+    static void CopyValues(const Z3D_LightRecord& from, Z3D_LightRecord& to, bool biasScale);
+    void ClearCachedCube(bool savedCopy);
+    int HandleLightParam(ParamCommand& command, bool fromGameSide);
 };
-

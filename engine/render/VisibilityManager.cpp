@@ -136,6 +136,76 @@ bool PtrSet::Contains(const void* p) const {
     return false;
 }
 
-void Z3D_VisibilityManager::UnassignVisual(Z3D_Visual* visual) {
-    if (Z3D_VisibilityLayer* l = cull.Layer(visual->layer)) l->AssignVisual(visual, nullptr, 0);
+void Z3D_VisibilityManager::UnassignVisual(Z3D_Visual* visual) { AssignVisual(visual, nullptr, 0); }
+
+void Z3D_VisibilityManager::AssignVisual(Z3D_Visual* visual, const uint16_t* sectors, uint32_t count) {
+    if (visual == nullptr) return;
+    if (sectors == nullptr) count = 0;
+    if (count == 0)
+        m_filed.erase(visual);
+    else
+        m_filed[visual].assign(sectors, sectors + count);
+    if (Z3D_VisibilityLayer* l = cull.Layer(visual->layer)) l->AssignVisual(visual, sectors, count);
+}
+
+void Z3D_VisibilityManager::ObjectMoved(Z3D_Visual* visual) {
+    if (visual == nullptr || visual->membership == nullptr) return;
+    if (Z3D_VisibilityLayer* l = cull.Layer(visual->layer)) l->MoveVisual(visual);
+}
+
+void Z3D_VisibilityManager::ClearSectors() {
+    Z3D_SectorVisibility::ClearSectors();
+    if (Z3D_VisibilityLayer* l = cull.Layer(0)) l->Reset(HandedSectorSlots);
+}
+
+void Z3D_VisibilityManager::AddSector(const Z3D_SectorDesc& s) {
+    Z3D_SectorVisibility::AddSector(s);
+    Z3D_VisibilityLayer* l = cull.Layer(0);
+    // Slot 0 is the layer's default sector.
+    if (l == nullptr || s.number == 0 || s.number >= l->SectorCount()) return;
+    if (l->CreateSimpleSector(s.number) == nullptr) return;
+    const float lo[3] = {s.box.minimum.x, s.box.minimum.y, s.box.minimum.z};
+    const float hi[3] = {s.box.maximum.x, s.box.maximum.y, s.box.maximum.z};
+    switch (s.boundingKind) {
+        case 1: l->SetSectorConvex(s.number, 8, &s.corners[0][0]); break;
+        case 2: {
+            mth::Matrix4 m;
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 4; ++c) m.m[r][c] = s.matrix[r * 4 + c];
+            l->SetSectorOOBox(s.number, m, lo, hi);
+            break;
+        }
+        default: l->SetSectorAABox(s.number, lo, hi); break;
+    }
+    // The eye lookup asks with every bit; a sector without a bit still wins
+    // over none.
+    l->SetSectorPriority(s.number, s.mask != 0 ? s.mask : 1);
+}
+
+uint32_t Z3D_VisibilityManager::AddPortal(uint16_t first, uint16_t second, const float quad[4][3]) {
+    const uint32_t id = Z3D_SectorVisibility::AddPortal(first, second, quad);
+    if (Z3D_VisibilityLayer* l = cull.Layer(0)) {
+        Z3D_PortalDesc d;
+        d.pointCount = 4;
+        d.points = &quad[0][0];
+        d.front = first;
+        d.back = second;
+        l->CreatePortal(d);
+    }
+    return id;
+}
+
+void Z3D_VisibilityManager::SectorsHandedOver() {
+    Z3D_VisibilityLayer* l = cull.Layer(0);
+    if (l == nullptr) return;
+    // The sectors each sector sees are traversed after it.
+    for (const Z3D_SectorDesc& s : Sectors()) {
+        uint32_t entries[Z3D_MaxSectorList];
+        const uint32_t n = std::min(s.visibleCount, Z3D_MaxSectorList);
+        std::copy(s.visible, s.visible + n, entries);
+        l->LinkSectors(s.number, entries, n);
+    }
+    l->Rebuild();
+    for (auto& [visual, sectors] : m_filed)
+        if (visual->layer == 0) l->AssignVisual(visual, sectors.data(), static_cast<uint32_t>(sectors.size()));
 }

@@ -7,6 +7,7 @@
 // its own manager; without one the built-in least form answers.
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "core/DynArray.h"
@@ -59,6 +60,8 @@ public:
         (void)quad;
         return 0;
     }
+    // The hand-over is complete: links and the layers' shapes can be built.
+    virtual void SectorsHandedOver() {}
 
     // The visuals of a layer that the current view sees, into the set
     // (none in the least form).
@@ -69,6 +72,13 @@ public:
 
     // A visual that goes leaves every sector of its layer.
     virtual void UnassignVisual(Z3D_Visual* visual) { (void)visual; }
+    // The visual is filed under exactly these sectors of its layer (none:
+    // it leaves them all).
+    virtual void AssignVisual(Z3D_Visual* visual, const uint16_t* sectors, uint32_t count) {
+        (void)visual;
+        (void)sectors;
+        (void)count;
+    }
 
     // A filed visual's world matrix changed.
     virtual void ObjectMoved(Z3D_Visual* visual) { (void)visual; }
@@ -148,11 +158,27 @@ public:
         cull.CullView(layer, set);
     }
     void UnassignVisual(Z3D_Visual* visual) override;
+    void AssignVisual(Z3D_Visual* visual, const uint16_t* sectors, uint32_t count) override;
+    void ObjectMoved(Z3D_Visual* visual) override;
+    // The kernel's sectors and portals also become layer 0's simple
+    // sectors, shapes and portals; visuals filed before the hand-over are
+    // filed again once it is complete.
+    void ClearSectors() override;
+    void AddSector(const Z3D_SectorDesc& sector) override;
+    uint32_t AddPortal(uint16_t first, uint16_t second, const float quad[4][3]) override;
+    void SectorsHandedOver() override;
+    // Slots of layer 0 the hand-over makes: one per kernel sector number.
+    static constexpr uint32_t HandedSectorSlots = 256;
     Z3D_ViewCull cull;
     static constexpr const char* ClassName = "Z3D_VisibilityManager";
     static constexpr const char* InterfaceName = "Z3D_VisibilityManager_Interface";
     static com::ClassRecord* ClassRecord();
     const com::ClassRecord* GetClassRecord() const override { return ClassRecord(); }
+
+private:
+    // Every visual filed through the manager with its sectors, filed again
+    // after a hand-over (which empties layer 0).
+    std::unordered_map<Z3D_Visual*, std::vector<uint16_t>> m_filed;
 };
 
 // The installed manager, or the built-in least form.

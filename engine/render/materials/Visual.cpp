@@ -132,7 +132,7 @@ uint32_t Z3D_Visual::ExecuteCommand(const void* record) {
     std::memcpy(copy, record, bytes);
     auto* c = reinterpret_cast<ParamCommand*>(copy);
     c->size = static_cast<uint16_t>(bytes);
-    return HandleParam(*c) ? 1 : 0;
+    return HandleQueuedParam(*c) ? 1 : 0;
 }
 
 void Z3D_Visual::Render(uint32_t viewId, void* context) {
@@ -242,11 +242,19 @@ bool Z3D_QueueVisualTransform(Z3D_Visual* visual, const mth::Transform& transfor
 }
 
 void Z3D_FileVisual(Z3D_Visual* visual, const uint16_t* sectors, uint32_t count) {
+    if (sectors == nullptr) count = 0;
     visual->sectors.assign(sectors, sectors + count);
     visual->stateFlags |= Z3D_Visual::StateRegistered;
+    // No sector at all puts the visual into its layer's default sector.
+    const uint16_t defaultSector = 0;
+    if (count == 0)
+        Z3D_GetVisibilityManager()->AssignVisual(visual, &defaultSector, 1);
+    else
+        Z3D_GetVisibilityManager()->AssignVisual(visual, sectors, count);
 }
 
 void Z3D_UnfileVisual(Z3D_Visual* visual) {
+    Z3D_GetVisibilityManager()->AssignVisual(visual, nullptr, 0);
     visual->sectors.clear();
     visual->stateFlags &= ~Z3D_Visual::StateRegistered;
 }

@@ -92,6 +92,9 @@ public:
     // Queued records reach HandleParam as a copy: a get on a queued record
     // has no one to answer to.
     uint32_t ExecuteCommand(const void* record) override;
+    // A queued record, from the game side; the same handler unless a type
+    // refuses some ids from there.
+    virtual int HandleQueuedParam(ParamCommand& command) { return HandleParam(command); }
 
     // The component side's refresh operations.
     virtual void Refresh() {}

@@ -204,8 +204,9 @@ TEST_F(DeferredPassTest, TheFogKindFollowsTheBlockAndSendsItsConstants) {
     r->projection.m[0][0] = 2.0f;
     r->projection.m[1][1] = 4.0f;
     Z3D_Light sun;
-    sun.transform.m[1][0] = -3.0f;  // shining along -x: the sun lies towards +x
-    sun.transform.m[1][1] = sun.transform.m[1][2] = 0.0f;
+    sun.worldMatrix = mth::Matrix4::Identity();
+    sun.worldMatrix.m[1][0] = -3.0f;  // shining along -x: the sun lies towards +x
+    sun.worldMatrix.m[1][1] = sun.worldMatrix.m[1][2] = 0.0f;
     const float k = -(0.002f * 0.001f) / std::log(2.0f);
     // Fog colour 0x80402010: bytes lowest first.
     const std::vector<float> colour = {0x10 / 255.0f, 0x20 / 255.0f, 0x40 / 255.0f, 0x80 / 255.0f};

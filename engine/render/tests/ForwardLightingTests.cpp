@@ -5,21 +5,43 @@
 
 #include "DeviceKit.h"
 #include "core/bv/BoundingVolume.h"
+#include <memory>
+
 #include "render/ForwardLighting.h"
 
 namespace {
 
-Z3D_Light Omni(float x, float nearR, float farR) {
-    Z3D_Light l;
-    l.type = 0;
-    l.transform.m[3][0] = x;
-    l.params.nearRadius = nearR;
-    l.params.farRadius = farR;
-    return l;
-}
+struct Lights {
+    std::vector<std::unique_ptr<Z3D_Light>> items;
+    Z3D_Light& Add(uint8_t kind) {
+        items.push_back(std::make_unique<Z3D_Light>());
+        Z3D_Light& l = *items.back();
+        l.lightKind = kind;
+        l.AllocParams(false);
+        return l;
+    }
+    // Omni and spot lights share the radii's place in their blocks.
+    Z3D_Light& Radial(uint8_t kind, float x, float nearR, float farR) {
+        Z3D_Light& l = Add(kind);
+        l.worldMatrix.m[3][0] = x;
+        auto* p = l.Params<Z3D_LightOmniParams>();
+        p->nearSphere.radius = nearR;
+        p->farSphere.radius = farR;
+        return l;
+    }
+    Z3D_Light& Omni(float x, float nearR, float farR) { return Radial(Z3D_LightOmni, x, nearR, farR); }
+    Z3D_Light& Spot(float nearR, float farR, float inner, float outer) {
+        Z3D_Light& l = Radial(Z3D_LightSpot, 0, nearR, farR);
+        l.Params<Z3D_LightSpotParams>()->littleAlpha = inner;
+        l.Params<Z3D_LightSpotParams>()->bigAlpha = outer;
+        return l;
+    }
+    Z3D_Light& operator[](size_t i) { return *items[i]; }
+    Z3D_Light& back() { return *items.back(); }
+};
 
 struct Fixture {
-    std::vector<Z3D_Light> lights;
+    Lights lights;
     std::vector<const Z3D_Light*> list;
     Z3D_ForwardLighting lighting;
     Z3D_ForwardLightBlock block{};
@@ -28,7 +50,7 @@ struct Fixture {
 
     void Gather() {
         list.clear();
-        for (auto& l : lights) list.push_back(&l);
+        for (auto& l : lights.items) list.push_back(l.get());
         lighting.activeLights = list.data();
         lighting.activeCount = uint32_t(list.size());
         lighting.defines = {1, 2, 4, 8};
@@ -39,12 +61,10 @@ struct Fixture {
 
 TEST(ForwardLighting, OmniLightsAreCappedAtFourWithSafeAttenuation) {
     Fixture f;
-    for (int i = 0; i < 5; ++i) f.lights.push_back(Omni(float(i), 1, 4));
-    f.lights[2].params.nearRadius = 9;  // near beyond far
-    f.lights.push_back(Omni(0, 0, 1));
-    f.lights.back().disabled = 1;
-    f.lights.push_back(Omni(0, 0, 1));
-    f.lights.back().lightMask = 0x02;
+    for (int i = 0; i < 5; ++i) f.lights.Omni(float(i), 1, 4);
+    f.lights[2].Params<Z3D_LightOmniParams>()->nearSphere.radius = 9;  // near beyond far
+    f.lights.Omni(0, 0, 1).record.flags = 0;  // switched off
+    f.lights.Omni(0, 0, 1).record.lightMask = 0x02;
     f.visual.lightMask = 0x01;
     f.Gather();
     EXPECT_EQ(f.block.counts[0], 4);
@@ -96,12 +116,8 @@ TEST(ForwardLighting, EveryAttenuationIsFiniteAndFollowsTheFormulaWhereItsSpanIs
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
-        f.lights.push_back(Omni(0, c.nearR, c.farR));
-        Z3D_Light spot = Omni(0, c.nearR, c.farR);
-        spot.type = 4;
-        spot.params.innerAngle = c.inner;
-        spot.params.outerAngle = c.outer;
-        f.lights.push_back(spot);
+        f.lights.Omni(0, c.nearR, c.farR);
+        f.lights.Spot(c.nearR, c.farR, c.inner, c.outer);
         f.Gather();
         ASSERT_EQ(f.block.counts[0], 1);
         ASSERT_EQ(f.block.counts[1], 1);
@@ -145,16 +161,14 @@ TEST(ForwardLighting, BoxFalloffsAreFiniteAndFollowTheFormulaWhereTheirSpanIsVal
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fixture f;
-        Z3D_Light box, env;
-        box.type = 5;
-        env.type = 6;
+        auto* box = f.lights.Add(Z3D_LightBoxDir).Params<Z3D_LightBoxDirParams>();
+        auto* env = f.lights.Add(Z3D_LightBoxEnv).Params<Z3D_LightBoxEnvParams>();
         int texture = 0;
-        env.params.envTexture = &texture;
+        env->env.cachedCube = &texture;
         for (int k = 0; k < 3; ++k) {
-            box.params.nearExtent[k] = env.params.envNearExtent[k] = c.nearE;
-            box.params.farExtent[k] = env.params.envFarExtent[k] = c.farE;
+            box->nearHalf[k] = env->innerHalf[k] = c.nearE;
+            box->farHalf[k] = env->outerHalf[k] = c.farE;
         }
-        f.lights = {box, env};
         f.Gather();
         ASSERT_EQ(f.block.counts[2], 1);
         ASSERT_EQ(f.block.counts[3], 1);
@@ -170,13 +184,13 @@ TEST(ForwardLighting, BoxFalloffsAreFiniteAndFollowTheFormulaWhereTheirSpanIsVal
 
 TEST(ForwardLighting, LightsOutsideTheVisualAreSkipped) {
     Fixture f;
-    f.lights.push_back(Omni(100, 0, 1));
-    f.lights.push_back(Omni(0.5f, 0, 1));
+    f.lights.Omni(100, 0, 1);
+    f.lights.Omni(0.5f, 0, 1);
     // Diagonally 2.26 away: the light's box would reach the visual's sphere, the light's sphere does not.
-    f.lights.push_back(Omni(1.6f, 0, 1));
-    f.lights.back().transform.m[3][1] = 1.6f;
-    Sphere far({0, 0, 0}, 1), visualSphere({0, 0, 0}, 1);
-    for (auto& l : f.lights) l.volume = &far;
+    f.lights.Omni(1.6f, 0, 1).worldMatrix.m[3][1] = 1.6f;
+    Sphere visualSphere({0, 0, 0}, 1);
+    // The lights' own bounds: spheres of their far radius.
+    for (auto& l : f.lights.items) l->UpdateBounds();
     f.visual.volume = &visualSphere;
     f.Gather();
     EXPECT_EQ(f.block.counts[0], 1);
@@ -187,11 +201,11 @@ TEST(ForwardLighting, LightsOutsideTheVisualAreSkipped) {
     AABox visualBox;
     visualBox.SetBox(mth::Box::FromMinMax({-1, -1, -1}, {1, 1, 1}));
     f.visual.volume = &visualBox;
-    f.lights[0].transform.m[3][0] = 1.9f;
-    f.lights[1].transform.m[3][0] = 1.8f;
-    f.lights[1].transform.m[3][1] = 1.8f;
-    f.lights[2].transform.m[3][0] = 0.0f;
-    f.lights[2].transform.m[3][1] = -3.5f;
+    f.lights[0].worldMatrix.m[3][0] = 1.9f;
+    f.lights[1].worldMatrix.m[3][0] = 1.8f;
+    f.lights[1].worldMatrix.m[3][1] = 1.8f;
+    f.lights[2].worldMatrix.m[3][0] = 0.0f;
+    f.lights[2].worldMatrix.m[3][1] = -3.5f;
     f.Gather();
     EXPECT_EQ(f.block.counts[0], 1);
     EXPECT_EQ(f.block.omniPosition[0][0], 1.9f);
@@ -199,17 +213,14 @@ TEST(ForwardLighting, LightsOutsideTheVisualAreSkipped) {
 
 TEST(ForwardLighting, SpotConeAndBoxMatrix) {
     Fixture f;
-    Z3D_Light spot;
-    spot.type = 4;
-    spot.params.innerAngle = 0.2f;
-    spot.params.outerAngle = 0.5f;
-    Z3D_Light box;
-    box.type = 5;
-    box.transform.m[3][2] = 10;
-    box.params.nearExtent[0] = 1;
-    box.params.farExtent[0] = 2;
-    box.params.farExtent[1] = 4;
-    f.lights = {spot, box};
+    f.lights.Spot(0, 1, 0.2f, 0.5f);
+    Z3D_Light& box = f.lights.Add(Z3D_LightBoxDir);
+    box.worldMatrix.m[3][2] = 10;
+    auto* p = box.Params<Z3D_LightBoxDirParams>();
+    p->nearHalf[0] = 1;
+    p->farHalf[0] = 2;
+    p->farHalf[1] = 4;
+    p->farHalf[2] = 1;
     f.Gather();
     const float* s = f.block.spotAttenuation[0];
     EXPECT_NEAR(s[2] * std::cos(0.5f) + s[3], 0.0f, 1e-5f);
@@ -225,19 +236,13 @@ TEST(ForwardLighting, SpotConeAndBoxMatrix) {
     EXPECT_EQ(f.block.boxReference[2], 10.0f);
 }
 
-TEST(ForwardLighting, EnvironmentBoxesNeedTheirRecordedTexture) {
+TEST(ForwardLighting, EnvironmentBoxesNeedTheirCapturedCube) {
     Fixture f;
-    int texA = 0, texB = 0, gpuB = 0;
-    Z3D_Light a, b;
-    a.type = b.type = 6;
-    a.params.envTexture = &texA;
-    a.params.envTextureKey = 5;
-    a.params.expectedEnvKey = 6;  // another key than the recorded one
-    b.params.envTexture = &texB;
-    b.params.envTextureKey = b.params.expectedEnvKey = 7;
-    b.params.envGpuTexture = &gpuB;
-    b.transform.m[3][0] = 3;
-    f.lights = {a, b};
+    int gpuB = 0;
+    f.lights.Add(Z3D_LightBoxEnv);  // nothing captured yet
+    Z3D_Light& b = f.lights.Add(Z3D_LightBoxEnv);
+    b.Params<Z3D_LightBoxEnvParams>()->env.cachedCube = &gpuB;
+    b.worldMatrix.m[3][0] = 3;
     f.target.defines[0] = f.target.defines[1] = 2;  // BOX_ENV1 on from before
     f.Gather();
     EXPECT_EQ(f.block.counts[3], 1);
@@ -250,10 +255,10 @@ TEST(ForwardLighting, EnvironmentBoxesNeedTheirRecordedTexture) {
 TEST(ForwardLighting, SunDefinesAndConstants) {
     Fixture f;
     Z3D_Light sun;
-    sun.flags = 0x40;
-    sun.color = 0x000000FF;
-    sun.transform.m[1][2] = -1;  // shining down
-    sun.transform.m[1][1] = 0;
+    sun.record.flags = 0x40;
+    sun.record.color = 0x00FF0000;  // red
+    sun.worldMatrix.m[1][2] = -1;  // shining down
+    sun.worldMatrix.m[1][1] = 0;
     f.lighting.sun = &sun;
     f.Gather();
     for (uint64_t d : f.target.defines) EXPECT_EQ(d, 4u | 8u);
@@ -293,12 +298,12 @@ TEST_F(SunUpload, SunAndAmbientReachBothShaderStagesAndAnUnflaggedSunIsDarkWhenO
         device->SetVertexShaderConstants(98, stale, 3);
         device->SetPixelShaderConstants(24, stale, 3);
         Z3D_Light sun;
-        sun.flags = c.sunFlags;
-        sun.color = 0x0040FF80;  // red 0x80, green 0xFF, blue 0x40
-        sun.intensity = 2.0f;
-        sun.transform.m[1][0] = 0;
-        sun.transform.m[1][1] = 0;
-        sun.transform.m[1][2] = -1;  // shining down
+        sun.record.flags = c.sunFlags;
+        sun.record.color = 0x0080FF40;  // red 0x80, green 0xFF, blue 0x40
+        sun.record.intensity = 2.0f;
+        sun.worldMatrix.m[1][0] = 0;
+        sun.worldMatrix.m[1][1] = 0;
+        sun.worldMatrix.m[1][2] = -1;  // shining down
         Z3D_ForwardLighting lighting;
         lighting.sun = &sun;
         lighting.SetSunAndAmbient(c.onlyFlagged, 0x00336699);

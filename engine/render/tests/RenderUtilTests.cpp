@@ -59,81 +59,59 @@ TEST(RenderUtil, ProfileScopeBeginsAndEndsOnlyWithAnInterface) {
     EXPECT_EQ(profiler.calls, (std::vector<int64_t>{0x100000005LL, -0x100000005LL}));
 }
 
-TEST(RenderUtil, LightAccessorsChooseOwnOrLinkedItems) {
-    Z3D_LightParameterBlock ownBlock, linkedBlock;
-    ownBlock.words[3] = 1;
-    linkedBlock.words[3] = 2;
-    linkedBlock.words[9] = 9;
-    Z3D_LightItems linked;
-    linked.scale = 4;
-    linked.block = &linkedBlock;
+// Selector 0 reads the light's main record, any other its saved copy (the
+// main record while it has none).
+TEST(RenderUtil, LightAccessorsChooseTheMainRecordOrTheSavedCopy) {
     Z3D_Light light;
-    light.own.block = &ownBlock;
-    light.linked = &linked;
-    light.SetFlags(0x11, 1);
+    light.lightKind = Z3D_LightSpot;
+    light.AllocParams(false);
+    int texture = 0;
+    light.texture = &texture;
+    light.textureKey = 0x11;
+    auto* main = static_cast<float*>(light.record.params);
+    for (int i = 0; i < 10; ++i) main[i] = float(100 + i);
+    light.record.intensity = 3;
+    light.record.lightMask = 5;
+    light.record.shadowBiasScale = 6;
+    for (uint8_t selector : {0, 1}) EXPECT_EQ(light.GetScale(selector), 3) << "no saved copy: the main record";
+
+    light.record.flags |= Z3D_Light::FlagSavedCopy;
+    light.UpdateSavedCopy();
+    ASSERT_NE(light.saved, nullptr);
+    auto* copy = static_cast<float*>(light.saved->params);
+    for (int i = 0; i < 10; ++i) copy[i] = float(200 + i);
+    light.saved->intensity = 4;
+    light.saved->lightMask = 7;
+    light.saved->shadowBiasScale = 8;
+    light.SetFlags(0x100, 1);
     light.ClearFlags(0x01, 1);
     light.SetFlags(0x2, 0);
-    EXPECT_EQ(linked.flags, 0x10u);
-    EXPECT_EQ(light.own.flags, 0x2u);
-    EXPECT_EQ(light.GetScale(1), 4);
-    EXPECT_EQ(light.GetScale(0), 1);
-    EXPECT_EQ(light.GetScalarA(0), 1);
-    EXPECT_EQ(light.GetScalarA(1), 2);
-    EXPECT_EQ(light.GetScalarB(1), 9);
-    EXPECT_EQ(light.GetVectorB(1), &linkedBlock.words[3]);
-    EXPECT_EQ(light.GetVectorA(1), &linkedBlock.words[0]);
-    EXPECT_EQ(light.GetVectorA(0), &ownBlock.words[0]);
-    int ownTexture = 0, linkedTexture = 0;
-    light.own.values[0] = 3;
-    light.own.values[1] = 4;
-    light.own.texture = &ownTexture;
-    light.own.textureKey = 0x11;
-    linked.values[0] = 5;
-    linked.values[1] = 6;
-    linked.texture = &linkedTexture;
-    linked.textureKey = 0x22;
-    EXPECT_EQ(light.GetValueA(0), 3);
-    EXPECT_EQ(light.GetValueB(0), 4);
-    EXPECT_EQ(light.GetValueA(1), 5);
-    EXPECT_EQ(light.GetValueB(1), 6);
-    EXPECT_EQ(light.GetBlockTexture(0), &ownTexture);
-    EXPECT_EQ(light.GetBlockTexture(1), &linkedTexture);
-    EXPECT_EQ(light.GetTextureKey(0), 0x11u);
-    EXPECT_EQ(light.GetTextureKey(1), 0x22u);
-}
-
-TEST(RenderUtil, BlockAccessorsReadTheFourthAndTenthWordsOfTheChosenBlock) {
-    Z3D_LightParameterBlock ownBlock, linkedBlock;
-    for (int i = 0; i < 16; ++i) {
-        ownBlock.words[i] = float(100 + i);
-        linkedBlock.words[i] = float(200 + i);
-    }
-    int ownTexture = 0, linkedTexture = 0;
-    Z3D_LightItems linked;
-    linked.block = &linkedBlock;
-    linked.texture = &linkedTexture;
-    Z3D_Light light;
-    light.own.block = &ownBlock;
-    light.own.texture = &ownTexture;
-    light.linked = &linked;
+    EXPECT_EQ(light.saved->flags, 0x10100u);
+    EXPECT_EQ(light.record.flags, 0x10003u);
     struct Case {
         uint8_t selector;
-        Z3D_LightParameterBlock* block;
-        void* texture;
-    } cases[] = {{0, &ownBlock, &ownTexture}, {1, &linkedBlock, &linkedTexture}, {7, &linkedBlock, &linkedTexture}};
+        float* block;
+        float scale;
+        uint8_t a, b;
+    } cases[] = {{0, main, 3, 5, 6}, {1, copy, 4, 7, 8}, {7, copy, 4, 7, 8}};
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.selector));
-        EXPECT_EQ(light.GetParameterBlock(c.selector), c.block);
-        EXPECT_EQ(light.GetBlockValue3(c.selector), c.block->words[3]);
-        EXPECT_EQ(light.GetBlockValue9(c.selector), c.block->words[9]);
-        EXPECT_EQ(light.GetBlockRecord(c.selector), &c.block->words[3]);
-        EXPECT_EQ(light.GetTexture(c.selector), c.texture);
-        // The forward lighting's names read the same items.
-        EXPECT_EQ(light.GetScalarA(c.selector), light.GetBlockValue3(c.selector));
-        EXPECT_EQ(light.GetScalarB(c.selector), light.GetBlockValue9(c.selector));
-        EXPECT_EQ(light.GetVectorB(c.selector), light.GetBlockRecord(c.selector));
-        EXPECT_EQ(light.GetBlockTexture(c.selector), c.texture);
+        EXPECT_EQ(light.GetScale(c.selector), c.scale);
+        EXPECT_EQ(light.GetValueA(c.selector), c.a);
+        EXPECT_EQ(light.GetValueB(c.selector), c.b);
+        EXPECT_EQ(light.GetVectorA(c.selector), &c.block[0]);
+        EXPECT_EQ(light.GetVectorB(c.selector), &c.block[3]);
+        EXPECT_EQ(light.GetScalarA(c.selector), c.block[3]);
+        EXPECT_EQ(light.GetScalarB(c.selector), c.block[9]);
+        EXPECT_EQ(light.GetBlockTexture(c.selector), &texture);
+        EXPECT_EQ(light.GetTextureKey(c.selector), 0x11u);
     }
+    // A block too short for the tenth word answers 0, not what lies past it.
+    Z3D_Light omni;
+    omni.lightKind = Z3D_LightOmni;
+    omni.AllocParams(false);
+    EXPECT_EQ(omni.GetScalarB(0), 0.0f);
+    EXPECT_NE(omni.GetVectorB(0), nullptr);
 }
 
 // Whether the curve a 32-bit word names is still alive.

@@ -292,13 +292,42 @@ TEST(SceneFrame, AMultisampledCaptureGivesItsContextBack) {
     EXPECT_EQ(f.r.RenderContextDepth(), before);
 }
 
+// The cull's lights are the forward lighting's list; the first sun among
+// them is the view's sun, the others of its kind are only lights.
+TEST(SceneFrame, TheCulledLightsBecomeTheForwardListAndTheFirstSunTheViewsSun) {
+    Frame f;
+    f.r.projectId = 1;
+    Z3D_Light omni, sun, secondSun;
+    omni.lightKind = Z3D_LightOmni;
+    sun.lightKind = secondSun.lightKind = Z3D_LightSun;
+    Probe opaque(0x20);
+    f.manager.visuals = {&omni, &opaque, &sun, &secondSun};
+    f.deferred->BeginView(0);
+    f.Run();
+    EXPECT_EQ(f.deferred->sun, &sun);
+    ASSERT_EQ(Z3D_ForwardLighting::Global(), &f.deferred->forwardLights);
+    const Z3D_ForwardLighting& fl = f.deferred->forwardLights;
+    ASSERT_EQ(fl.activeCount, 3u);
+    EXPECT_EQ(fl.activeLights[0], &omni);
+    EXPECT_EQ(fl.activeLights[1], &sun);
+    EXPECT_EQ(fl.activeLights[2], &secondSun);
+    EXPECT_EQ(fl.sun, &sun);
+    // The next view starts without a sun and takes its own first one.
+    f.manager.visuals = {&secondSun};
+    f.deferred->BeginView(0);
+    f.Run();
+    EXPECT_EQ(f.deferred->sun, &secondSun);
+    ASSERT_EQ(fl.activeCount, 1u);
+    EXPECT_EQ(fl.sun, &secondSun);
+}
+
 TEST(SceneFrame, TheLitStageGivesBackItsTargetsUnlessTheSunKeepsTheShadow) {
     Frame f;
     Z3D_Texture a, b, c;
     f.r.projectId = 5;
     for (const bool keeps : {false, true}) {
         Z3D_Light sun;
-        sun.flags = keeps ? 0x800000u : 0u;
+        sun.record.flags = keeps ? 0x800000u : 0u;
         f.deferred->sun = &sun;
         f.deferred->lightParameters = &a;
         f.deferred->albedoParameters = &b;

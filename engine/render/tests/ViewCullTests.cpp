@@ -14,6 +14,7 @@
 #include "core/bv/BoundingVolume.h"
 #include "core/math/Box.h"
 #include "render/RenderContext.h"
+#include "render/VisibilityManager.h"
 #include "render/Renderer.h"
 #include "render/materials/Visual.h"
 #include "render/visibility/SectorTraversal.h"
@@ -426,6 +427,119 @@ TEST(SectorTraversal, ABoxDropsThePlanesItIsWhollyInsideAndMissesOutside) {
         EXPECT_EQ(r->testedCount, c.tested) << c.centre.x;
         EXPECT_EQ(r->points, points);
     }
+}
+
+// The kernel's sectors handed to the published manager: its layer 0 is
+// culled through them, and visuals filed by the object side stay filed
+// when the kernel hands its sectors over again.
+TEST(VisibilityHandOver, TheKernelsSectorsBecomeLayerZeroAndFiledVisualsSurviveAHandOverAgain) {
+    World w;  // the renderer and camera; its own cull stays unused
+    Z3D_VisibilityManager vm;
+    Z3D_SetVisibilityManager(&vm);
+    auto box = [](float x0, float x1) {
+        mth::Box b;
+        b.minimum = {x0, -50, -50};
+        b.maximum = {x1, 50, 50};
+        b.centre = (b.minimum + b.maximum) * 0.5f;
+        return b;
+    };
+    auto handOver = [&] {
+        vm.ClearSectors();
+        Z3D_SectorDesc near;  // box; sees sector 4 (a plain link)
+        near.number = 1;
+        near.mask = 1;
+        near.box = box(-50, 50);
+        near.visibleCount = 1;
+        near.visible[0] = 4;
+        vm.AddSector(near);
+        Z3D_SectorDesc through;  // a box placed by a matrix, behind a portal
+        through.number = 2;
+        through.mask = 2;
+        through.boundingKind = 2;
+        through.box = box(0, 100);
+        for (int i = 0; i < 4; ++i) through.matrix[i * 5] = 1.0f;
+        through.matrix[12] = 50.0f;
+        vm.AddSector(through);
+        Z3D_SectorDesc apart;  // eight corners, reached by nothing
+        apart.number = 3;
+        apart.mask = 4;
+        apart.boundingKind = 1;
+        for (int i = 0; i < 8; ++i) {
+            apart.corners[i][0] = (i & 1) ? 250.0f : 150.0f;
+            apart.corners[i][1] = (i & 2) ? 50.0f : -50.0f;
+            apart.corners[i][2] = (i & 4) ? 50.0f : -50.0f;
+        }
+        vm.AddSector(apart);
+        Z3D_SectorDesc linked;  // linked from sector 1, where sector 3 is
+        linked.number = 4;
+        linked.box = box(150, 250);
+        vm.AddSector(linked);
+        const float quad[4][3] = {{50, -50, -50}, {50, 50, -50}, {50, 50, 50}, {50, -50, 50}};
+        EXPECT_EQ(vm.AddPortal(1, 2, quad), 1u);
+        vm.SectorsHandedOver();
+    };
+    handOver();
+    Z3D_VisibilityLayer& layer = *vm.cull.Layer(0);
+    for (uint32_t i = 1; i <= 4; ++i) {
+        ASSERT_NE(layer.Sector(i), nullptr) << i;
+        EXPECT_NE(layer.Sector(i)->shape, nullptr) << i;
+    }
+    EXPECT_EQ(layer.Sector(5), nullptr);
+    ASSERT_EQ(layer.PortalCount(), 1u);
+    // The layer orders a portal's sides itself.
+    const std::set<const Z3D_Sector*> sides = {layer.Portal(0)->front, layer.Portal(0)->back};
+    EXPECT_EQ(sides, (std::set<const Z3D_Sector*>{layer.Sector(1), layer.Sector(2)}));
+    ASSERT_EQ(layer.Sector(1)->links.Count(), 1u);
+    EXPECT_EQ(layer.Sector(1)->links[0].sector, layer.Sector(4));
+    uint16_t at[4];
+    ASSERT_EQ(layer.QuerySectorsAtPoint(255, {100, 0, 0}, 4, at), 1u);
+    EXPECT_EQ(at[0], 2u);
+
+    struct Placed {
+        Vector3 centre;
+        std::vector<uint16_t> sectors;
+        bool seen;
+    };
+    const Placed placed[] = {
+        {{10, 0, 0}, {1}, true},
+        {{100, 0, 0}, {2}, true},      // through the portal
+        {{30, 10, 0}, {}, true},       // no sector: the default sector
+        {{200, 0, 0}, {3}, false},     // in the view, its sector never reached
+        {{200, 20, 0}, {4, 3}, true},  // reached by the link
+    };
+    std::vector<std::unique_ptr<Z3D_Visual>> visuals;
+    for (const Placed& p : placed) {
+        visuals.push_back(std::make_unique<Z3D_Visual>(0x20));
+        Z3D_Visual& v = *visuals.back();
+        v.worldMatrix = mth::Matrix4::Identity();
+        BoundingVolume* bv = BV_NewAABox(BoxAt(p.centre, 1));
+        v.SetBoundingVolume(bv);
+        BV_Release(bv);
+        Z3D_FileVisual(&v, p.sectors.data(), uint32_t(p.sectors.size()));
+    }
+    w.Look({-20, 0, 0}, 1.5707964f);
+    vm.SetViewSwitches(0x2, nullptr);  // the view traverses sectors
+    for (int round = 0; round < 2; ++round) {
+        Z3D_VisibleSet set;
+        set.Begin(5, false);
+        vm.CullView(0, set);
+        ASSERT_EQ(vm.cull.eyeSectorCount, 1u) << round;
+        const std::set<const Z3D_Visual*> seen = Seen(set);
+        for (size_t i = 0; i < visuals.size(); ++i)
+            EXPECT_EQ(seen.count(visuals[i].get()) == 1, placed[i].seen) << round << " " << i;
+        handOver();
+    }
+    Z3D_UnfileVisual(visuals[0].get());
+    handOver();
+    Z3D_VisibleSet set;
+    set.Begin(5, false);
+    vm.CullView(0, set);
+    const std::set<const Z3D_Visual*> seen = Seen(set);
+    EXPECT_EQ(seen.count(visuals[0].get()), 0u);
+    EXPECT_EQ(seen.count(visuals[1].get()), 1u);
+    EXPECT_EQ(visuals[0]->membership, nullptr);
+    visuals.clear();
+    Z3D_SetVisibilityManager(nullptr);
 }
 
 }  // namespace

@@ -342,11 +342,13 @@ public:
         portals.push_back({first, second, quad[3][2]});
         return 100 + static_cast<uint32_t>(portals.size());
     }
+    void SectorsHandedOver() override { portalsWhenDone.push_back(portals.size()); }
     struct Portal {
         uint16_t first, second;
         float lastCoordinate;
     };
     int clears = 0;
+    std::vector<size_t> portalsWhenDone;  // one entry per completed hand-over
     std::vector<Z3D_SectorDesc> sectors;
     std::vector<Portal> portals;
 };
@@ -442,6 +444,7 @@ TEST_F(SectorHandOver, OwnedSectorsAndTheirWorldsPortalsAreHandedOverAndCountsSt
     EXPECT_EQ(wa->portals[0].visibilityId, 101u);
     EXPECT_EQ(wa->portals[1].visibilityId, 102u);
     EXPECT_EQ(wc->portals[0].visibilityId, 0u);
+    EXPECT_EQ(vis.portalsWhenDone, std::vector<size_t>{2}) << "told once, after the portals";
 
     EXPECT_EQ(ENG_SectorApplyCount(2), 0);
     EXPECT_EQ(ENG_SectorApplyCount(5), 0);
