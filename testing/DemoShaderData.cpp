@@ -79,6 +79,11 @@ std::string ToTargets(int n, bool perTarget, const std::string& head, const std:
     return s;
 }
 
+// Defines of the post-process main effect (bit i is its define i).
+constexpr uint32_t kPostBloom = 0x1, kPostAA = 0x2, kPostNoise = 0x100, kPostZoomBlur = 0x400, kPostBoxBlur = 0x800,
+                   kPostShake = 0x2000, kPostZoomBlurExt = 0x4000, kPostStencilFirst = 0x10000,
+                   kPostStencilSecond = 0x20000, kPostTaa = 0x8000;
+
 struct Technique {
     const char* name;
     std::vector<DemoShader> pixels;
@@ -107,6 +112,7 @@ std::vector<Effect> Effects() {
     const char* msaa = "system\\msaa.fx";  // names are stored lower-cased
     const char* bink = "core\\bink.fx";
     const char* fog = "core\\fog.fx";
+    const char* post = "postprocess\\postprocess_main.fx";
     // The resolve copies s0 to colour (RESOLVE_COLOR, bit 1) and s1's red
     // to depth (RESOLVE_DEPTH, bit 0); the sample count does not change the
     // result of a single-sample source.
@@ -163,6 +169,22 @@ std::vector<Effect> Effects() {
             {fog, "tech_TolmFog", true, 2, "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s5\ntexld oC0, v0, s5\n"}},
            kQuadVertex}},
          {"USE_FOG_SUN", "FOG_WATER_Z"}},
+        // The post-process main pass: without defines a copy of s0; the
+        // effects' defines add their own terms.
+        {post,
+         {{"tech_Main",
+           {{post, "tech_Main", true, 0, "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ntexld oC0, v0, s0\n"},
+            {post, "tech_Main", true, kPostBloom,
+             "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ndcl_2d s2\ntexld r0, v0, s0\ntexld r1, v0, s2\n"
+             "add oC0, r0, r1\n"},
+            {post, "tech_Main", true, kPostTaa, "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ntexld oC0, v0, s0\n"}},
+           kQuadVertex,
+           {0, kPostAA, kPostNoise, kPostZoomBlur, kPostBoxBlur, kPostShake, kPostZoomBlurExt,
+            kPostAA | kPostStencilFirst, kPostAA | kPostStencilSecond}}},
+         {"ENABLE_BLOOM", "ENABLE_AA", "DISPLAY_AA_EDGES", "ENABLE_DOF", "ENABLE_REFRACTION", "REFRACTION_MASK",
+          "ENABLE_COLOREMAP", "ENABLE_DESAT", "ENABLE_NOISE", "ENABLE_REMANENCE", "ENABLE_ZOOMBLUR", "ENABLE_BOXBLUR",
+          "ENABLE_SCANLINE", "ENABLE_SHAKE", "ENABLE_ZOOMBLUREXTENDED", "ENABLE_TAA", "STENCIL_FIRST_PASS",
+          "STENCIL_SECOND_PASS", "BOXBLUR_USE_MASK", "COLOREMAP_USE_MASK"}},
         {bink,
          {{"YCrCbToRGBNoPixelAlpha", one(bink, "YCrCbToRGBNoPixelAlpha", YCrCbToRgb(false).c_str()), kQuadVertex},
           {"YCrCbAToRGBA", one(bink, "YCrCbAToRGBA", YCrCbToRgb(true).c_str()), kQuadVertex},
@@ -210,7 +232,7 @@ bool WriteDemoShaderData(const std::string& programFolder) {
             fx.techniques.push_back({tech.name, "", "", {}, 0});
             const uint32_t word0 = e | t << 8;
             for (uint32_t mask : tech.vertexMasks) {
-                const std::array<uint32_t, 4> vertexKey = {word0 | (mask & 0xFFFFu) << 16, 0, 0, 0};
+                const std::array<uint32_t, 4> vertexKey = {word0 | (mask & 0xFFFFu) << 16, mask >> 16, 0, 0};
                 auto found = std::find_if(stored.begin(), stored.end(),
                                           [&](const auto& entry) { return entry.first == tech.vertex; });
                 if (found == stored.end()) {

@@ -15,6 +15,7 @@
 //                      USE_FOG_SUN c5), tech_TolmFog (blue, FOG_WATER_Z s5)
 //   system\msaa.fx     tech_ResolveMSAA1X/2X/4X (RESOLVE_COLOR: s0 to colour,
 //                      RESOLVE_DEPTH: s1's red to depth), tech_MergeSamples
+//   postprocess\postprocess_main.fx  tech_Main (s0; ENABLE_BLOOM adds s2)
 //   core\bink.fx       YCrCbToRGBNoPixelAlpha, YCrCbAToRGBA (planes s0-s3), Copy
 // Pixel defines USE_MRT0-3 (bits 0-3) pick the target count. The vertex
 // shader of system\ and default effects passes position (v0), texture

@@ -1,0 +1,73 @@
+#include "render/postprocess/PostEffect.h"
+
+#include "render/LightingPreset.h"
+#include "render/ShaderData.h"
+#include "render/postprocess/PostProcess.h"
+
+namespace {
+
+constexpr uint32_t kDownscale = 0x4000;
+
+const Z3D_PostEffectSlot kSlots[Z3D_PostProcess::EffectCount] = {
+    {{}, {"ENABLE_BLOOM"}, true, kDownscale},
+    {{"ENABLE_AA"}, {"ENABLE_AA"}, true, 0},
+    {{}, {"ENABLE_DOF"}, true, kDownscale},
+    {{}, {"ENABLE_REFRACTION"}, false, 0},
+    {{}, {"ENABLE_COLOREMAP", "ENABLE_DESAT"}, true, 0},
+    {{"ENABLE_NOISE"}, {"ENABLE_NOISE"}, true, 0},
+    {{}, {"ENABLE_REMANENCE"}, true, kDownscale},
+    {{}, {}, false, 0},
+    {{"ENABLE_ZOOMBLUR"}, {"ENABLE_ZOOMBLUR"}, true, kDownscale},
+    {{"ENABLE_BOXBLUR"}, {"ENABLE_BOXBLUR"}, true, kDownscale},
+    {{}, {"ENABLE_SCANLINE"}, false, kDownscale},
+    {{"ENABLE_SHAKE"}, {"ENABLE_SHAKE"}, true, kDownscale},
+    {{"ENABLE_ZOOMBLUREXTENDED"}, {"ENABLE_ZOOMBLUREXTENDED"}, true, kDownscale},
+    {{}, {"ENABLE_TAA"}, false, 0},
+    {{}, {}, true, 0},
+};
+
+// The edge anti-aliasing draws through the main pass's stencil scheme.
+class EdgeAA final : public Z3D_PostEffectDefines {
+public:
+    EdgeAA() : Z3D_PostEffectDefines(1) { passKind = 2; }
+};
+
+}  // namespace
+
+const Z3D_PostEffectSlot& Z3D_PostEffectSlotInfo(uint32_t slot) {
+    return kSlots[slot < Z3D_PostProcess::EffectCount ? slot : 7];
+}
+
+Z3D_PostEffect::Z3D_PostEffect() : owner(g_Z3D_PostProcess) {}
+
+Z3D_PostEffectDefines::Z3D_PostEffectDefines(uint32_t s) : slot(s) {}
+
+void Z3D_PostEffectDefines::Setup(uint8_t mainEffect) {
+    const Z3D_PostEffectSlot& row = Z3D_PostEffectSlotInfo(slot);
+    for (uint32_t i = 0; i < MaxDefines; ++i) {
+        vertexMasks[i] = row.vertexDefines[i] ? Z3D_ShaderDefine::Find(mainEffect, row.vertexDefines[i]) : 0;
+        pixelMasks[i] = row.pixelDefines[i] ? Z3D_ShaderDefine::Find(mainEffect, row.pixelDefines[i]) : 0;
+    }
+}
+
+void Z3D_PostEffectDefines::Configure(uint32_t passCount) {
+    const Z3D_PostEffectSlot& row = Z3D_PostEffectSlotInfo(slot);
+    pass = row.lastPass && passCount > 0 ? passCount - 1 : 0;
+    if (pass > 1) pass = 1;
+    requiredEffects[pass] = row.required;
+    for (uint32_t i = 0; i < MaxDefines; ++i) {
+        vertexDefines[pass] |= vertexMasks[i];
+        pixelDefines[pass] |= pixelMasks[i];
+    }
+}
+
+void Z3D_CreatePostEffects(Z3D_PostEffect* out[Z3D_PostProcess::EffectCount]) {
+    for (uint32_t slot = 0; slot < Z3D_PostProcess::EffectCount; ++slot) {
+        if (slot == 7)
+            out[slot] = new Z3D_PostEffectNone;
+        else if (slot == 1)
+            out[slot] = new EdgeAA;
+        else
+            out[slot] = new Z3D_PostEffectDefines(slot);
+    }
+}

@@ -1,0 +1,535 @@
+// The post-process main pass and its chain: the image-effect block as
+// stored, the chain's protocol over recording effects, the letterbox, and
+// the main draw on the device.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DeviceKit.h"
+#include "core/Stream.h"
+#include "core/StreamReader.h"
+#include "render/DeferredRenderer.h"
+#include "render/LightingPreset.h"
+#include "render/RenderContext.h"
+#include "render/Renderer.h"
+#include "render/ShaderData.h"
+#include "render/postprocess/PostEffect.h"
+#include "render/postprocess/PostProcess.h"
+#include "render/scene/ViewDesc.h"
+
+namespace {
+
+// ---- the stored image-effect block, word by word in its stored order ----
+
+struct FxBytes {
+    std::vector<uint8_t> bytes;
+    uint32_t words = 0;
+    FxBytes& U(uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(v >> (8 * i)));
+        ++words;
+        return *this;
+    }
+    FxBytes& I(int32_t v) { return U(uint32_t(v)); }
+    FxBytes& F(float f) {
+        uint32_t v;
+        std::memcpy(&v, &f, 4);
+        return U(v);
+    }
+};
+
+constexpr uint32_t kSentinel = 0xFEEDFACEu;
+
+// A block of the version with distinct values; the dropped word of version
+// 22 is not one of its words.
+FxBytes FxBlock(uint32_t v) {
+    FxBytes o;
+    if (v >= 5) o.U(0x1230);                               // effectFlags
+    o.U(0).U(0);                                           // sceneBloom, objectGlow
+    for (int i = 0; i < 4; ++i) o.F(0.1f * float(i + 1));  // luminanceWeights
+    for (int i = 0; i < 4; ++i) o.F(0.5f + float(i));      // brightThreshold
+    o.F(7.0f);                                             // bloomBlurRadius
+    if (v >= 9) o.U(0xB10B);                               // its curve key
+    if (v >= 1) o.F(2.0f).F(3.0f);                         // bloomScale 0, 1
+    // stars, bloomFeedback, godRays (bit 0 each), starLength, starIntensity,
+    // the two values, bloomScale 2.
+    if (v >= 4) o.U(3).U(1).U(2).F(4.0f).F(5.0f).F(0.25f).F(0.5f).F(6.0f);
+    if (v >= 10) o.U(1).F(0.2f).F(50.0f).F(0.5f).F(20.0f);  // autoExposure ... luminanceScale
+    if (v >= 11) o.F(0.9f);                                 // bloomScale 3
+    if (v >= 12) o.F(0.3f).F(2.0f);                         // god-ray threshold, length
+    if (v >= 2) {
+        o.U(1);  // depth of field on
+        for (int i = 0; i < 8; ++i) o.F(10.0f + float(i));
+    }
+    if (v >= 3) {
+        o.U(0);  // colour remap off
+        for (uint32_t i = 0; i < 4; ++i) o.U(0xC0 + i);
+    }
+    if (v >= 6) o.F(0.4f);                                         // saturation
+    if (v >= 15) o.F(0.6f);                                        // remapMaskLevel
+    if (v >= 26) o.U(6);                                           // refractionFlags
+    if (v >= 7) o.F(0.7f).F(0.8f).F(9.0f);                         // remanence
+    if (v >= 8) o.F(0.35f);                                        // noiseIntensity
+    if (v >= 13) o.F(0.1f).F(0.2f).F(3.0f).F(0.75f);               // zoom blur
+    if (v >= 14) o.F(4.0f).F(5.0f).F(0.45f).F(0.55f);              // box blur
+    if (v >= 16) o.I(0).I(-2).I(7).I(-1).I(5).U(2000).U(1);        // glitch
+    if (v >= 18)
+        for (int i = 0; i < 8; ++i) o.F(20.0f + float(i));         // shake
+    if (v >= 19) {
+        o.U(0x5EA);
+        for (int i = 0; i < 4; ++i) o.F(30.0f + float(i));
+    }
+    if (v >= 20) {
+        for (uint32_t i = 0; i < 4; ++i) o.U(0xD0 + i);
+        o.U(0xFF00FF00u);
+    }
+    if (v >= 21)
+        for (int i = 0; i < 8; ++i) o.F(40.0f + float(i));         // zoomBlurExt in stored order
+    if (v == 22) {
+        o.bytes.insert(o.bytes.end(), {0xAD, 0xDE, 0, 0});         // read and dropped
+    } else if (v >= 25) {
+        o.U(1).F(0.5f).F(2.0f).F(3.0f);                            // jitter switch, scale, two values
+    }
+    return o;
+}
+
+// Loads the block; the word after it must be the next one read.
+Z3D_LightingPresetFx LoadFx(uint32_t version, const FxBytes& block, bool* atSentinel = nullptr) {
+    std::vector<uint8_t> bytes = block.bytes;
+    for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(kSentinel >> (8 * i)));
+    MemoryStream stream(bytes.data(), uint32_t(bytes.size()));
+    StreamReader reader(&stream, false);
+    Z3D_LightingPresetFx fx;
+    EXPECT_TRUE(fx.Load(reader, version));
+    uint32_t next = 0;
+    const bool read = reader.ReadU32(next);
+    if (atSentinel) *atSentinel = read && next == kSentinel;
+    return fx;
+}
+
+TEST(PostProcessParameters, TheNewestBlockFillsEveryStoredFieldInItsOrder) {
+    bool atEnd = false;
+    const FxBytes block = FxBlock(26);
+    const Z3D_LightingPresetFx fx = LoadFx(26, block, &atEnd);
+    EXPECT_TRUE(atEnd);
+    EXPECT_EQ(fx.wordCount, block.words);
+    EXPECT_EQ(fx.wordCount, Z3D_LightingPresetFx().wordCount + 97u);
+    // The stored switches: depth of field on (bit 2), colour remap off (bit 4).
+    EXPECT_EQ(fx.effectFlags, 0x1224u);
+    EXPECT_EQ(fx.sceneBloom, 1u);
+    EXPECT_EQ(fx.objectGlow, 1u) << "both are on whatever was stored";
+    EXPECT_FLOAT_EQ(fx.luminanceWeights[3], 0.4f);
+    EXPECT_FLOAT_EQ(fx.brightThreshold[2], 2.5f);
+    EXPECT_FLOAT_EQ(fx.bloomBlurRadius, 7.0f);
+    EXPECT_EQ(fx.bloomBlurRadiusKey, 0xB10Bu);
+    EXPECT_EQ(fx.stars, 1u);
+    EXPECT_EQ(fx.bloomFeedback, 1u);
+    EXPECT_EQ(fx.godRays, 0u);
+    EXPECT_FLOAT_EQ(fx.starLength, 4.0f);
+    EXPECT_FLOAT_EQ(fx.starIntensity, 5.0f);
+    EXPECT_FLOAT_EQ(fx.starValues[1], 0.5f);
+    const float scale[4] = {2.0f, 3.0f, 6.0f, 0.9f};
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(fx.bloomScale[i], scale[i]) << i;
+    EXPECT_EQ(fx.autoExposure, 1u);
+    EXPECT_FLOAT_EQ(fx.luminanceMin, 0.2f);
+    EXPECT_FLOAT_EQ(fx.luminanceMax, 50.0f);
+    EXPECT_FLOAT_EQ(fx.adaptationRate, 0.5f);
+    EXPECT_FLOAT_EQ(fx.luminanceScale, 20.0f);
+    EXPECT_FLOAT_EQ(fx.godRayThreshold, 0.3f);
+    EXPECT_FLOAT_EQ(fx.godRayLength, 2.0f);
+    const float dof[8] = {fx.dofNearAmount, fx.dofNearBlur, fx.dofNearSharp, fx.dofFarAmount,
+                          fx.dofFarSharp,   fx.dofFarBlur,  fx.dofBlurSize,  fx.dofBorderSize};
+    for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(dof[i], 10.0f + float(i)) << i;
+    EXPECT_EQ(fx.remapCurveKeys[3], 0xC3u);
+    EXPECT_TRUE(fx.fxFlags & Z3D_LightingPresetFx::FlagOwnsCurves);
+    EXPECT_FLOAT_EQ(fx.saturation, 0.4f);
+    EXPECT_FLOAT_EQ(fx.remapMaskLevel, 0.6f);
+    EXPECT_EQ(fx.refractionFlags, 6u);
+    EXPECT_FLOAT_EQ(fx.remanenceStrength, 0.7f);
+    EXPECT_FLOAT_EQ(fx.remanenceDelay, 0.8f);
+    EXPECT_FLOAT_EQ(fx.remanenceLevel, 1.0f) << "not stored";
+    EXPECT_FLOAT_EQ(fx.noiseIntensity, 0.35f);
+    EXPECT_FLOAT_EQ(fx.zoomBlurCenterY, 0.2f);
+    EXPECT_FLOAT_EQ(fx.zoomBlurMix, 0.75f);
+    EXPECT_FLOAT_EQ(fx.boxBlurSizeY, 5.0f);
+    EXPECT_FLOAT_EQ(fx.boxBlurMix, 0.55f);
+    EXPECT_EQ(fx.glitchBlockHeight, 7);
+    EXPECT_EQ(fx.glitchLumaJitter, 5);
+    EXPECT_EQ(fx.glitchBlockCount, 2000u);
+    EXPECT_EQ(fx.glitchMasked, 1u);
+    EXPECT_FLOAT_EQ(fx.shakePixelParams[0], 20.0f);
+    EXPECT_FLOAT_EQ(fx.shakeZoomY, 27.0f);
+    EXPECT_EQ(fx.shakeTextureKey, 0x5EAu);
+    EXPECT_FLOAT_EQ(fx.shakeVariation, 33.0f);
+    EXPECT_EQ(fx.shakeCurveKeys[0], 0xD0u);
+    EXPECT_EQ(fx.shakeCurvesLoaded & 1u, 1u);
+    EXPECT_EQ(fx.shakeColor, 0xFF00FF00u);
+    // Elements 5 and 6 are stored the other way round.
+    const float ext[8] = {40, 41, 42, 43, 44, 46, 45, 47};
+    for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(fx.zoomBlurExt[i], ext[i]) << i;
+    EXPECT_EQ(fx.jitterSwitch, 1u);
+    EXPECT_FLOAT_EQ(fx.jitterScale, 0.5f);
+    EXPECT_FLOAT_EQ(fx.jitterValues[1], 3.0f);
+    EXPECT_FLOAT_EQ(fx.screenElementFade, 1.0f);
+}
+
+TEST(PostProcessParameters, GlitchDivisorsAreAtLeastOneAndJittersNotNegative) {
+    const Z3D_LightingPresetFx fx = LoadFx(16, FxBlock(16));
+    EXPECT_EQ(fx.glitchResetOdds, 1) << "stored 0";
+    EXPECT_EQ(fx.glitchBlockWidth, 1) << "stored -2";
+    EXPECT_EQ(fx.glitchColorJitter, 0) << "stored -1";
+    EXPECT_EQ(fx.glitchLumaJitter, 5);
+}
+
+TEST(PostProcessParameters, EachVersionReadsItsFieldsAndLeavesTheRestAtTheirResetValues) {
+    struct Case {
+        uint32_t version;
+        std::function<void(const Z3D_LightingPresetFx&)> check;
+    };
+    const Z3D_LightingPresetFx reset;
+    const Case cases[] = {
+        {0, [&](const Z3D_LightingPresetFx& f) {
+             EXPECT_EQ(f.effectFlags, 0u);
+             EXPECT_FLOAT_EQ(f.bloomScale[0], reset.bloomScale[0]);
+             EXPECT_EQ(f.fxFlags, 0x1Cu) << "bits 2, 3 and 4 after a reset";
+         }},
+        {1, [](const Z3D_LightingPresetFx& f) { EXPECT_FLOAT_EQ(f.bloomScale[1], 3.0f); }},
+        {2, [&](const Z3D_LightingPresetFx& f) {
+             EXPECT_EQ(f.effectFlags, 0x4u) << "the depth-of-field switch";
+             EXPECT_FLOAT_EQ(f.dofBorderSize, 17.0f);
+             EXPECT_FLOAT_EQ(f.starLength, reset.starLength);
+         }},
+        {4, [](const Z3D_LightingPresetFx& f) {
+             EXPECT_EQ(f.stars, 1u);
+             EXPECT_EQ(f.effectFlags, 0x4u);
+         }},
+        {5, [](const Z3D_LightingPresetFx& f) { EXPECT_EQ(f.effectFlags, 0x1224u); }},
+        {8, [&](const Z3D_LightingPresetFx& f) {
+             EXPECT_FLOAT_EQ(f.noiseIntensity, 0.35f);
+             EXPECT_EQ(f.bloomBlurRadiusKey, 0u);
+             EXPECT_FLOAT_EQ(f.zoomBlurStrength, reset.zoomBlurStrength);
+         }},
+        {9, [](const Z3D_LightingPresetFx& f) { EXPECT_EQ(f.bloomBlurRadiusKey, 0xB10Bu); }},
+        {14, [&](const Z3D_LightingPresetFx& f) {
+             EXPECT_FLOAT_EQ(f.boxBlurMaskLevel, 0.45f);
+             EXPECT_FLOAT_EQ(f.remapMaskLevel, reset.remapMaskLevel);
+         }},
+        {22, [&](const Z3D_LightingPresetFx& f) {
+             EXPECT_FLOAT_EQ(f.zoomBlurExt[7], 47.0f);
+             EXPECT_FLOAT_EQ(f.jitterScale, reset.jitterScale);
+         }},
+        {25, [&](const Z3D_LightingPresetFx& f) {
+             EXPECT_FLOAT_EQ(f.jitterScale, 0.5f);
+             EXPECT_EQ(f.refractionFlags, 0u);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("block version " + std::to_string(c.version));
+        bool atEnd = false;
+        const FxBytes block = FxBlock(c.version);
+        const Z3D_LightingPresetFx fx = LoadFx(c.version, block, &atEnd);
+        EXPECT_TRUE(atEnd);
+        EXPECT_EQ(fx.version, c.version);
+        EXPECT_EQ(fx.wordCount, block.words);
+        c.check(fx);
+    }
+}
+
+TEST(PostProcessParameters, AShortBlockFails) {
+    FxBytes block = FxBlock(26);
+    block.bytes.resize(block.bytes.size() - 2);
+    MemoryStream stream(block.bytes.data(), uint32_t(block.bytes.size()));
+    StreamReader reader(&stream, false);
+    Z3D_LightingPresetFx fx;
+    EXPECT_FALSE(fx.Load(reader, 26));
+}
+
+TEST(PostProcessParameters, TheFrameCopyNeverOwnsTheCurves) {
+    Z3D_LightingPreset preset;
+    preset.fx.effectFlags = 0x5;
+    preset.fx.fxFlags |= Z3D_LightingPresetFx::FlagOwnsCurves;
+    mth::Curve* marker = reinterpret_cast<mth::Curve*>(&preset);
+    preset.fx.curve.curve = marker;
+    Z3D_PostProcess post;
+    post.SetParameters(preset);
+    EXPECT_EQ(post.parameters.effectFlags, 0x5u);
+    EXPECT_FALSE(post.parameters.fxFlags & Z3D_LightingPresetFx::FlagOwnsCurves);
+    EXPECT_TRUE(post.parameters.fxFlags & 0x1C);
+    EXPECT_EQ(post.parameters.curve.curve, nullptr);
+    preset.fx.curve.curve = nullptr;
+}
+
+// ---- the chain over recording effects ----
+
+struct Recorder {
+    std::vector<std::string> calls;
+};
+
+class RecordingEffect final : public Z3D_PostEffect {
+public:
+    RecordingEffect(Recorder& r, uint32_t slot, bool active, uint32_t required = 0, uint64_t pixel = 0,
+                    uint32_t kind = 0)
+        : rec_(r), slot_(slot), active_(active), required_(required), pixel_(pixel) {
+        passKind = kind;
+    }
+    void Setup(uint8_t) override {}
+    void Render(uint32_t p) override { Log("render", p); }
+    void Release(uint32_t p) override { Log("release", p); }
+    void Bind(uint32_t p) override { Log("bind", p); }
+    void Configure(uint32_t n) override {
+        Log("configure", n);
+        pass = n - 1;
+        requiredEffects[pass] = required_;
+        pixelDefines[pass] = pixel_;
+        vertexDefines[pass] = pixel_ << 32;
+    }
+    bool IsActive(const Z3D_LightingPresetFx&) override { return active_; }
+
+private:
+    void Log(const char* what, uint32_t p) { rec_.calls.push_back(std::string(what) + std::to_string(slot_) + ":" + std::to_string(p)); }
+    Recorder& rec_;
+    uint32_t slot_;
+    bool active_;
+    uint32_t required_;
+    uint64_t pixel_;
+};
+
+class PostChain : public ::testing::Test {
+protected:
+    // Slot i records as i; the table says which are active and what they need.
+    void Replace(uint32_t slot, bool active, uint32_t required = 0, uint64_t pixel = 0, uint32_t kind = 0) {
+        delete post.effects[slot];
+        post.effects[slot] = new RecordingEffect(rec, slot, active, required, pixel, kind);
+    }
+    // The protocol the main pass runs, without drawing.
+    uint32_t RunChain(uint32_t flags) {
+        post.parameters.effectFlags = flags;
+        post.FilterActive();
+        const uint32_t n = post.CountPasses();
+        post.Configure(n);
+        post.RenderEffects(0);
+        post.BindEffects(0);
+        post.ReleaseEffects(0);
+        return n;
+    }
+    Z3D_PostProcess post;
+    Recorder rec;
+};
+
+TEST_F(PostChain, NoEnabledEffectRunsNothingAndAddsNoDefine) {
+    for (uint32_t slot = 0; slot < Z3D_PostProcess::EffectCount; ++slot) Replace(slot, true, 0, 1ull << slot);
+    EXPECT_EQ(RunChain(0), 1u);
+    EXPECT_TRUE(rec.calls.empty());
+    EXPECT_EQ(post.pixelDefines[0], 0u);
+    EXPECT_EQ(post.vertexDefines[0], 0u);
+}
+
+TEST_F(PostChain, TheEmptySlotAloneNeverSurvivesTheActivityCheck) {
+    EXPECT_EQ(RunChain(0x80), 1u);
+    EXPECT_EQ(post.parameters.effectFlags, 0u);
+    EXPECT_EQ(post.activeEffects, 0u);
+}
+
+TEST_F(PostChain, AnEffectNeedingTheDownscaleMakesItRenderFirstAndRelease) {
+    Replace(0, true, 0x4000, 0x10);
+    Replace(5, true, 0, 0x20);
+    Replace(6, false, 0x4000, 0x40);  // inactive: its need does not count
+    Replace(14, true);
+    EXPECT_EQ(RunChain(0x1 | 0x20 | 0x40), 1u);
+    const std::vector<std::string> expected = {"configure0:1", "configure5:1", "render14:0", "render0:0",
+                                               "render5:0",    "bind0:0",      "bind5:0",    "release0:0",
+                                               "release5:0",   "release14:0"};
+    EXPECT_EQ(rec.calls, expected);
+    EXPECT_EQ(post.parameters.effectFlags, 0x21u) << "the inactive slot is off for the frame";
+    EXPECT_EQ(post.pixelDefines[0], 0x30u);
+    EXPECT_EQ(post.vertexDefines[0], 0x30ull << 32);
+}
+
+TEST_F(PostChain, TheEdgeEffectKeepsOnePass) {
+    Replace(1, true, 0, 0, 2);
+    EXPECT_EQ(RunChain(0x2), 1u);
+    Z3D_PostProcess fresh;  // the chain's own effects
+    fresh.parameters.effectFlags = 0x2;
+    fresh.FilterActive();
+    EXPECT_EQ(fresh.CountPasses(), 1u);
+    EXPECT_EQ(fresh.effects[1]->passKind, 2u);
+}
+
+TEST_F(PostChain, ReconfiguringClearsTheDefinesOfTheFrameBefore) {
+    Replace(4, true, 0, 0x8);
+    RunChain(0x10);
+    post.effects[4]->pixelDefines[1] = 0x100;  // stale
+    RunChain(0x10);
+    EXPECT_EQ(post.effects[4]->pixelDefines[1], 0u);
+    EXPECT_EQ(post.pixelDefines[0], 0x8u);
+}
+
+TEST(PostProcessLetterbox, ASceneWiderThanSixteenByNineIsDrawnBetweenBars) {
+    struct Case {
+        uint32_t finalHeight, width, height, drawn, margin;
+    };
+    const Case cases[] = {
+        {720, 1280, 720, 720, 0},   {768, 1024, 768, 768, 0}, {1080, 2560, 1080, 810, 135},
+        {32, 64, 32, 28, 2},        {24, 64, 24, 16, 4},      {100, 0, 0, 100, 0},
+    };
+    for (const Case& c : cases) {
+        const Z3D_Letterbox box = Z3D_ComputeLetterbox(c.finalHeight, c.width, c.height);
+        EXPECT_EQ(box.height, c.drawn) << c.width << "x" << c.height;
+        EXPECT_EQ(box.margin, c.margin) << c.width << "x" << c.height;
+    }
+}
+
+// ---- on the device ----
+
+class PostProcessDeviceTest : public devicekit::RendererDeviceTest {
+protected:
+    void SetUp() override {
+        RendererDeviceTest::SetUp();
+        dr = g_Z3D_DeferredRenderer;
+        ASSERT_NE(dr, nullptr);
+        post = dr->postProcess;
+        ASSERT_NE(post, nullptr);
+        // A scene of 64 x 24, wider than 16:9: 16 rows drawn between bars of 4.
+        savedColor_ = r->backBufferColor;
+        r->backBufferColor = Wrap(Target(kWidth, kSceneHeight), 0);
+        Z3D_ViewRect& rect = r->screenFit.viewport.rect;
+        rect.x = rect.y = 0;
+        rect.width = kWidth;
+        rect.height = kSceneHeight;
+    }
+    void TearDown() override {
+        if (post) post->ReleaseTargets();
+        r->backBufferColor = savedColor_;
+        r->projectId = -1;
+        while (r->RenderContextDepth()) r->PopRenderContext();
+        RendererDeviceTest::TearDown();
+    }
+    // The scene on the back buffer in one colour (0xAARRGGBB).
+    void Scene(uint32_t argb) {
+        Z3D_RenderContext* c = r->PushRenderContext();
+        c->SetColorTarget(0, r->backBufferColor, 0, 0);
+        c->SetDepthTarget(nullptr);
+        r->ApplyRenderContext();
+        const uint32_t red = (argb >> 16) & 0xFF, blue = argb & 0xFF;
+        const uint32_t word = (argb & 0xFF00FF00u) | red | blue << 16;  // red in the low byte
+        const uint32_t colours[4] = {word, word, word, word};
+        device->Clear(1, colours, 1.0f, 0);
+    }
+    std::vector<uint32_t> Read(Z3D_Texture* t) { return Pixels(Z3D_GpuOf(t)); }
+    std::vector<uint32_t> Final() { return Read(r->backBufferColor); }
+    static bool Near(uint32_t a, uint32_t b) {
+        for (int s = 0; s < 32; s += 8) {
+            const int d = int((a >> s) & 0xFF) - int((b >> s) & 0xFF);
+            if (d > 2 || d < -2) return false;
+        }
+        return true;
+    }
+    static constexpr uint32_t kSceneHeight = 24, kBar = 4;
+    Z3D_DeferredRenderer* dr = nullptr;
+    Z3D_PostProcess* post = nullptr;
+    Z3D_LightingPreset preset;
+    Z3D_Texture* savedColor_ = nullptr;
+};
+
+TEST_F(PostProcessDeviceTest, WithoutEffectsTheSceneComesThroughBetweenTheBarsOfAWideScreen) {
+    Scene(0xFF3366CCu);
+    const uint32_t depth = r->RenderContextDepth();
+    post->SetParameters(preset);
+    post->Run(preset);
+    EXPECT_EQ(r->RenderContextDepth(), depth + 1) << "the final context stays for the outlines and the interface";
+    const std::vector<uint32_t> p = Final();
+    ASSERT_EQ(p.size(), kWidth * kSceneHeight);
+    for (uint32_t y = 0; y < kSceneHeight; ++y) {
+        const uint32_t v = p[y * kWidth + 10];
+        if (y < kBar || y >= kSceneHeight - kBar)
+            EXPECT_EQ(v & 0xFFFFFF, 0u) << "row " << y;
+        else
+            EXPECT_TRUE(Near(v, 0xFF3366CCu)) << "row " << y << ": " << std::hex << v;
+    }
+    post->PopFinalContext();
+    EXPECT_EQ(r->RenderContextDepth(), depth);
+    EXPECT_EQ(post->finalContext, nullptr);
+    EXPECT_EQ(post->backBufferCopy, nullptr);
+}
+
+// Slot 0's define with a texture of its own at stage 2, as the bloom binds its result.
+class StageTwoEffect final : public Z3D_PostEffect {
+public:
+    explicit StageTwoEffect(Z3D_Texture* t) : texture_(t) {}
+    void Setup(uint8_t main) override { define_ = Z3D_ShaderDefine::Find(main, "ENABLE_BLOOM"); }
+    void Render(uint32_t) override { ++renders; }
+    void Release(uint32_t) override { ++releases; }
+    void Bind(uint32_t) override {
+        ++binds;
+        Z3D_GetRenderer()->BindTexture(2, texture_, 0);
+    }
+    void Configure(uint32_t n) override {
+        pass = n - 1;
+        pixelDefines[pass] = define_;
+    }
+    int renders = 0, binds = 0, releases = 0;
+
+private:
+    Z3D_Texture* texture_;
+    uint64_t define_ = 0;
+};
+
+TEST_F(PostProcessDeviceTest, AnEffectsDefineAndBindingChangeTheMainDraw) {
+    Z3D_Texture* glow = Wrap(Picture(1, 1, {0xFF102030u}), 0);
+    post->Setup();
+    ASSERT_NE(post->mainEffect, kZ3D_EffectNotFound);
+    auto* effect = new StageTwoEffect(glow);
+    effect->Setup(post->mainEffect);
+    delete post->effects[0];
+    post->effects[0] = effect;
+    Scene(0xFF3366CCu);
+    preset.fx.effectFlags = 0x1;
+    post->SetParameters(preset);
+    post->Run(preset);
+    const std::vector<uint32_t> p = Final();
+    ASSERT_EQ(p.size(), kWidth * kSceneHeight);
+    EXPECT_TRUE(Near(p[12 * kWidth + 32], 0xFF4386FCu)) << std::hex << p[12 * kWidth + 32];
+    EXPECT_EQ(p[0] & 0xFFFFFF, 0u);
+    EXPECT_EQ(effect->renders, 1);
+    EXPECT_EQ(effect->binds, 1);
+    EXPECT_EQ(effect->releases, 1);
+    post->PopFinalContext();
+}
+
+TEST_F(PostProcessDeviceTest, TemporalAntiAliasingKeepsACopyOfTheFinalImage) {
+    Scene(0xFF206040u);
+    preset.fx.effectFlags = Z3D_PostProcess::BitTaa;
+    post->SetParameters(preset);
+    post->Run(preset);
+    post->PopFinalContext();
+    ASSERT_NE(post->previousCopy, nullptr);
+    Z3D_Texture* kept = post->previousCopy;
+    const std::vector<uint32_t> copy = Read(kept);
+    const std::vector<uint32_t> image = Final();
+    ASSERT_EQ(copy.size(), image.size());
+    EXPECT_TRUE(Near(copy[12 * kWidth + 5], 0xFF206040u)) << std::hex << copy[12 * kWidth + 5];
+    EXPECT_EQ(copy[0] & 0xFFFFFF, 0u) << "the bars are part of the final image";
+    post->Run(preset);
+    post->PopFinalContext();
+    EXPECT_EQ(post->previousCopy, kept) << "taken once and kept";
+}
+
+TEST_F(PostProcessDeviceTest, TheViewsEndGivesBackTheContextThePostProcessLeftPushed) {
+    r->projectId = 5;
+    r->backBufferColor = savedColor_;
+    const uint32_t start = r->RenderContextDepth();
+    Z3D_RenderContext* c = r->PushRenderContext();
+    c->SetColorTarget(0, r->backBufferColor, 0, 0);
+    c->SetDepthTarget(r->backBufferDepth);
+    r->ApplyRenderContext();
+    dr->RenderView(dr->mainSet);
+    EXPECT_EQ(r->RenderContextDepth(), start + 2);
+    Z3D_ViewDesc view;
+    r->EndView(view);
+    EXPECT_EQ(r->RenderContextDepth(), start);
+}
+
+}  // namespace
