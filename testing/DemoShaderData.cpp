@@ -24,6 +24,21 @@ const char* const kQuadVertex =
     "def c243, 2, -2, -1, 1\nmad r0.xy, v0, c241, c241.zw\nmad o0.xy, r0, c243, c243.zw\nmov o0.z, c242.x\n"
     "mov o0.w, c243.w\nmad o1.xy, v1, c240, c240.zw\nmov o1.zw, c243.w\n";
 
+// The screen quad with the blur's offset and weights (c3) passed on.
+const char* const kBlurVertex =
+    "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_position o0\ndcl_texcoord0 o1\ndcl_texcoord1 o2\n"
+    "def c243, 2, -2, -1, 1\nmad r0.xy, v0, c241, c241.zw\nmad o0.xy, r0, c243, c243.zw\nmov o0.z, c242.x\n"
+    "mov o0.w, c243.w\nmad o1.xy, v1, c240, c240.zw\nmov o1.zw, c243.w\nmov o2, c3\n";
+
+const char* const kSampleCopy = "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ntexld oC0, v0, s0\n";
+const char* const kBrightPass =
+    "ps_3_0\ndef c10, 0, 0, 0, 1\ndcl_texcoord0 v0\ndcl_2d s0\ntexld r0, v0, s0\nadd r0, r0, -c2\n"
+    "max r0, r0, c10.x\nmul oC0, r0, c7\n";
+const char* const kLogBlur =
+    "ps_3_0\ndef c10, 0, 0, 0, 1\ndcl_texcoord0 v0\ndcl_texcoord1 v1\ndcl_2d s0\nadd r0.xy, v0, v1\n"
+    "texld r1, r0, s0\nadd r0.xy, v0, -v1\ntexld r2, r0, s0\ntexld r4, v0, s0\nmad r1, r1, v1.z, r4\n"
+    "mad r1, r2, v1.w, r1\nadd r3.x, v1.z, v1.w\nadd r3.x, r3.x, c10.w\nrcp r3.x, r3.x\nmul oC0, r1, r3.x\n";
+
 // Positions placed by the transposed matrix in c4-c7.
 const char* const kPlacedVertex =
     "vs_3_0\ndcl_position v0\ndcl_position o0\ndp4 o0.x, v0, c4\ndp4 o0.y, v0, c5\ndp4 o0.z, v0, c6\n"
@@ -113,6 +128,9 @@ std::vector<Effect> Effects() {
     const char* bink = "core\\bink.fx";
     const char* fog = "core\\fog.fx";
     const char* post = "postprocess\\postprocess_main.fx";
+    const char* down = "postprocess\\postprocess_downscale.fx";
+    const char* bloom = "postprocess\\postprocess_bloom.fx";
+    const char* postUtils = "postprocess\\postprocess_utils.fx";
     // The resolve copies s0 to colour (RESOLVE_COLOR, bit 1) and s1's red
     // to depth (RESOLVE_DEPTH, bit 0); the sample count does not change the
     // result of a single-sample source.
@@ -185,6 +203,27 @@ std::vector<Effect> Effects() {
           "ENABLE_COLOREMAP", "ENABLE_DESAT", "ENABLE_NOISE", "ENABLE_REMANENCE", "ENABLE_ZOOMBLUR", "ENABLE_BOXBLUR",
           "ENABLE_SCANLINE", "ENABLE_SHAKE", "ENABLE_ZOOMBLUREXTENDED", "ENABLE_TAA", "STENCIL_FIRST_PASS",
           "STENCIL_SECOND_PASS", "BOXBLUR_USE_MASK", "COLOREMAP_USE_MASK"}},
+        // The downscale copies (the sampler filters); the bright pass keeps
+        // what lies above c2, scaled by c7; the blur mixes three taps
+        // along the vertex shader's c3 offset and weights, normalised, so
+        // that a uniform image stays as it is.
+        {down,
+         {{"tech_Downscale2x2",
+           {{down, "tech_Downscale2x2", true, 0, kSampleCopy}, {down, "tech_Downscale2x2", true, 1, kSampleCopy}},
+           kQuadVertex}},
+         {"FAKE_HDR_LUM"}},
+        {bloom,
+         {{"tech_BloomBrightpass",
+           {{bloom, "tech_BloomBrightpass", true, 0, kBrightPass}, {bloom, "tech_BloomBrightpass", true, 1, kBrightPass},
+            {bloom, "tech_BloomBrightpass", true, 2, kBrightPass}, {bloom, "tech_BloomBrightpass", true, 3, kBrightPass}},
+           kQuadVertex}},
+         {"FAKE_HDR_LUM", "USE_SPLITSCREEN"}},
+        {postUtils,
+         {{"tech_LogBlur",
+           {{postUtils, "tech_LogBlur", true, 0, kLogBlur}, {postUtils, "tech_LogBlur", true, 1, kLogBlur}},
+           kBlurVertex},
+          {"tech_Copy", one(postUtils, "tech_Copy", kSampleCopy), kQuadVertex}},
+         {"USE_SPLITSCREEN"}},
         {bink,
          {{"YCrCbToRGBNoPixelAlpha", one(bink, "YCrCbToRGBNoPixelAlpha", YCrCbToRgb(false).c_str()), kQuadVertex},
           {"YCrCbAToRGBA", one(bink, "YCrCbAToRGBA", YCrCbToRgb(true).c_str()), kQuadVertex},

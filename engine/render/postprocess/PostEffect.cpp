@@ -1,7 +1,12 @@
 #include "render/postprocess/PostEffect.h"
 
+#include <algorithm>
+
 #include "render/LightingPreset.h"
+#include "render/RenderContext.h"
+#include "render/Renderer.h"
 #include "render/ShaderData.h"
+#include "render/postprocess/PostEffectBloom.h"
 #include "render/postprocess/PostProcess.h"
 
 namespace {
@@ -67,7 +72,35 @@ void Z3D_CreatePostEffects(Z3D_PostEffect* out[Z3D_PostProcess::EffectCount]) {
             out[slot] = new Z3D_PostEffectNone;
         else if (slot == 1)
             out[slot] = new EdgeAA;
+        else if (slot == 0)
+            out[slot] = new Z3D_PostEffectBloom;
+        else if (slot == Z3D_PostProcess::DownscaleSlot)
+            out[slot] = new Z3D_PostEffectDownscale;
         else
             out[slot] = new Z3D_PostEffectDefines(slot);
     }
+}
+
+Z3D_PostRect Z3D_DownscaledViewRect(uint32_t factor) {
+    const Z3D_Viewport& v = Z3D_GetRenderer()->screenFit.viewport;
+    const Z3D_ViewRect& r = v.rect;
+    // The view's target: the viewport's own target size follows every
+    // context applied since, the effects' reduced targets among them.
+    const Z3D_Texture* scene = g_Z3D_PostProcess ? g_Z3D_PostProcess->sceneTarget : nullptr;
+    const uint32_t w = scene ? scene->width : v.targetWidth;
+    const uint32_t h = scene ? scene->height : v.targetHeight;
+    const uint32_t f = factor ? factor : 1;
+    // A rectangle never set (its corner at 65536) is the whole target.
+    const uint32_t x = r.x > w ? 0 : r.x, y = r.y > h ? 0 : r.y;
+    const uint32_t rw = r.width ? r.width : w, rh = r.height ? r.height : h;
+    return {x / f, y / f, std::min(x + rw, w) / f, std::min(y + rh, h) / f};
+}
+
+void Z3D_PushPostTarget(Z3D_Texture* target, const Z3D_PostRect& rect) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_RenderContext* c = r->PushRenderContext();
+    c->SetColorTarget(0, target, 0, 0);
+    const uint32_t w = rect.x1 > rect.x0 ? rect.x1 - rect.x0 : 0, h = rect.y1 > rect.y0 ? rect.y1 - rect.y0 : 0;
+    if (w && h) c->SetViewport(int32_t(rect.x0), int32_t(rect.y0), int32_t(w), int32_t(h), 0.0f, 1.0f);
+    r->ApplyRenderContext();
 }

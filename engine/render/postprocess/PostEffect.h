@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct Z3D_LightingPresetFx;
+struct Z3D_Texture;
 class Z3D_PostProcess;
 
 class Z3D_PostEffect {
@@ -87,3 +88,12 @@ const Z3D_PostEffectSlot& Z3D_PostEffectSlotInfo(uint32_t slot);
 
 // The fifteen effects in slot order (new objects, the post-process owns them).
 void Z3D_CreatePostEffects(Z3D_PostEffect* out[15]);
+
+// The current view's rectangle (x0, y0, x1, y1) in a target reduced by the
+// factor (scene width / reduced width), every division an integer one.
+struct Z3D_PostRect {
+    uint32_t x0, y0, x1, y1;
+};
+Z3D_PostRect Z3D_DownscaledViewRect(uint32_t factor);
+// Pushes and applies a context drawing into the target over the rectangle.
+void Z3D_PushPostTarget(Z3D_Texture* target, const Z3D_PostRect& rect);

@@ -18,6 +18,7 @@
 #include "render/Renderer.h"
 #include "render/ShaderData.h"
 #include "render/postprocess/PostEffect.h"
+#include "render/postprocess/PostEffectBloom.h"
 #include "render/postprocess/PostProcess.h"
 #include "render/scene/ViewDesc.h"
 
@@ -382,6 +383,87 @@ TEST(PostProcessLetterbox, ASceneWiderThanSixteenByNineIsDrawnBetweenBars) {
     }
 }
 
+// ---- bloom ----
+
+TEST(Bloom, TheBlurKernelFollowsTheRadiusTheStretchAndTheScales) {
+    Z3D_LightingPresetFx fx;
+    fx.bloomBlurRadius = 8.0f;
+    fx.bloomScale[0] = 2.0f;  // m
+    fx.bloomScale[1] = 0.5f;  // k
+    struct Case {
+        float stretch, ux, uy;
+    };
+    // A quarter scene of 64 x 32: ux = min(s, 1) r / 64, uy = (s > 1 ? 1 / s : 1) r / 32.
+    const Case cases[] = {{2.0f, 8.0f / 64.0f, 0.5f * 8.0f / 32.0f}, {0.5f, 0.5f * 8.0f / 64.0f, 8.0f / 32.0f},
+                          {1.0f, 8.0f / 64.0f, 8.0f / 32.0f}};
+    const float a[4] = {1.0f, 4.0f / 3.0f, 1.5f, 1.6f};
+    const float dir[4][2] = {{-1.0f, -1.5f}, {-1.5f, 1.0f}, {1.5f, -1.0f}, {1.0f, 1.5f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stretch);
+        fx.bloomScale[2] = c.stretch;
+        float k[8][4];
+        Z3D_BloomKernel(fx, 64, 32, k);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_FLOAT_EQ(k[i][0], dir[i][0] * c.ux);
+            EXPECT_FLOAT_EQ(k[i][1], dir[i][1] * c.uy);
+            EXPECT_FLOAT_EQ(k[i][2], a[i]);
+            EXPECT_FLOAT_EQ(k[i][3], a[i] * 0.5f * 0.5f);
+            EXPECT_FLOAT_EQ(k[4 + i][0], -0.33f * dir[i][0] * c.ux);
+            EXPECT_FLOAT_EQ(k[4 + i][1], -0.33f * dir[i][1] * c.uy);
+            EXPECT_FLOAT_EQ(k[4 + i][3], a[i] * 0.5f);
+        }
+    }
+}
+
+TEST(Bloom, TheExposureMovesTowardsTheClampedAverageByTheClampedRate) {
+    struct Case {
+        float rate, average, expected;
+    };
+    // Old value 2, limits 0.1 and 100: the target is the clamped average + 0.25.
+    const Case cases[] = {
+        {1.0f, 3.0f, 3.25f},                            // at once
+        {0.0f, 3.0f, 0.999f * 2.0f + 0.001f * 3.25f},  // the smallest step, weights summing to 1
+        {0.5f, 1.0f, 0.5f * 2.0f + 0.5f * 1.25f},
+        {5.0f, 3.0f, 3.25f},                            // above 1: at once
+        {-1.0f, 3.0f, 0.999f * 2.0f + 0.001f * 3.25f},
+        {1.0f, 0.0f, 0.35f},                            // below the lower limit
+        {1.0f, 500.0f, 100.25f},                        // above the upper one
+    };
+    Z3D_LightingPresetFx fx;
+    for (const Case& c : cases) {
+        fx.adaptationRate = c.rate;
+        EXPECT_NEAR(Z3D_AdaptLuminance(2.0f, c.average, fx), c.expected, 1e-5f) << c.rate << " " << c.average;
+    }
+    // Every pixel's first byte at 255 over 8 x 8 with scale 10 averages 10.
+    EXPECT_FLOAT_EQ(Z3D_LuminanceAverage(64u * 255u, 8, 8, 10.0f), 10.0f);
+    EXPECT_FLOAT_EQ(Z3D_LuminanceAverage(0, 0, 0, 10.0f), 0.0f);
+}
+
+TEST(Bloom, ActiveWhileASourceIsOnAndTheColourScaleIsVisible) {
+    struct Case {
+        uint32_t sceneBloom, objectGlow, godRays, feedback;
+        float scale0, scale1;
+        bool active;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 1, 1, false}, {1, 0, 0, 0, 1, 1, true},      {0, 1, 0, 0, 1, 1, true},
+        {0, 0, 1, 0, 1, 1, true},  {0, 0, 0, 1, 1, 1, true},      {2, 0, 0, 0, 1, 1, false},  // bit 0 only
+        {1, 0, 0, 0, 0.003f, 1, false}, {1, 0, 0, 0, 1, 0.003f, false}, {1, 0, 0, 0, 0.004f, 0.004f, true},
+    };
+    Z3D_PostProcess post;
+    for (const Case& c : cases) {
+        Z3D_LightingPresetFx fx;
+        fx.sceneBloom = c.sceneBloom;
+        fx.objectGlow = c.objectGlow;
+        fx.godRays = c.godRays;
+        fx.bloomFeedback = c.feedback;
+        fx.bloomScale[0] = c.scale0;
+        fx.bloomScale[1] = c.scale1;
+        EXPECT_EQ(post.effects[0]->IsActive(fx), c.active)
+            << c.sceneBloom << c.objectGlow << c.godRays << c.feedback << " " << c.scale0 << " " << c.scale1;
+    }
+}
+
 // ---- on the device ----
 
 class PostProcessDeviceTest : public devicekit::RendererDeviceTest {
@@ -530,6 +612,36 @@ TEST_F(PostProcessDeviceTest, TheViewsEndGivesBackTheContextThePostProcessLeftPu
     Z3D_ViewDesc view;
     r->EndView(view);
     EXPECT_EQ(r->RenderContextDepth(), start);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PostProcessDeviceTest, BloomAddsWhatLiesAboveTheThresholdAndTheDownscaleRunsForIt) {
+    struct Case {
+        uint32_t scene, expected;
+    };
+    // Threshold 0.25, scale 1: grey 0x80 gains (0x80 - 0x40); 0x20 lies below.
+    const Case cases[] = {{0xFF808080u, 0xFFC0C0C0u}, {0xFF202020u, 0xFF202020u}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.scene);
+        Scene(c.scene);
+        preset.fx.effectFlags = 0x1;  // the downscale's bit clear
+        for (float& t : preset.fx.brightThreshold) t = 0.25f;
+        post->SetParameters(preset);
+        post->Run(preset);
+        post->PopFinalContext();
+        r->PopRenderContext();
+        const std::vector<uint32_t> p = Final();
+        ASSERT_EQ(p.size(), kWidth * kSceneHeight);
+        for (uint32_t x : {5u, 32u, 60u})
+            EXPECT_TRUE(Near(p[12 * kWidth + x], c.expected)) << x << ": " << std::hex << p[12 * kWidth + x];
+        auto* down = static_cast<Z3D_PostEffectDownscale*>(post->effects[Z3D_PostProcess::DownscaleSlot]);
+        auto* bloom = static_cast<Z3D_PostEffectBloom*>(post->effects[0]);
+        EXPECT_EQ(down->GetScene(Z3D_PostEffectDownscale::Quarter, 0), nullptr) << "given back without history";
+        EXPECT_EQ(bloom->bloomResult, nullptr) << "given back without feedback";
+    }
 }
 
 }  // namespace

@@ -1,0 +1,294 @@
+#include "render/postprocess/PostEffectBloom.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "render/DeferredRenderer.h"
+#include "render/Device.h"
+#include "render/LightingPreset.h"
+#include "render/RenderTargetPool.h"
+#include "render/Renderer.h"
+#include "render/ShaderData.h"
+#include "render/postprocess/PostProcess.h"
+
+namespace {
+
+constexpr uint32_t kTargetFlags = 0x10000;
+constexpr uint32_t kSlotScreenElements = 17;
+
+Z3D_Texture* Take(const char* name, uint32_t w, uint32_t h, uint32_t flags) {
+    Z3D_RenderTargetPool* pool = Z3D_GetRenderer()->targetPool;
+    return pool ? pool->Acquire(name, 0, w ? w : 1, h ? h : 1, 0, 1, flags, nullptr) : nullptr;
+}
+
+void GiveBack(Z3D_Texture*& t) {
+    Z3D_RenderTargetPool* pool = Z3D_GetRenderer()->targetPool;
+    if (t && pool) pool->GiveBack(&t);
+    t = nullptr;
+}
+
+void Key(uint8_t effect, uint8_t technique, uint64_t pixelMask) {
+    if (Z3D_Device* d = g_Z3DDevice) d->SetShaderKey(effect, technique, 0, pixelMask);
+}
+
+void PixelConstant(uint32_t reg, const float v[4]) {
+    if (Z3D_Device* d = g_Z3DDevice) d->SetPixelShaderConstants(reg, v, 1);
+}
+
+void SplitClamp(const Z3D_PostRect& rect, const Z3D_Texture* t) {
+    if (!t || !t->width || !t->height) return;
+    const float tw = float(t->width), th = float(t->height);
+    const float c[4] = {1.0f / tw + float(rect.x0) / tw, 1.0f / th + float(rect.y0) / th,
+                        float(rect.x1) / tw - 1.0f / tw, float(rect.y1) / th - 1.0f / th};
+    PixelConstant(221, c);
+}
+
+void DrawWhole() { Z3D_GetRenderer()->DrawScreenRect(0.0f, 0.0f, 1.0f, 1.0f); }
+
+Z3D_PostEffectDownscale* Downscale(Z3D_PostProcess* owner) {
+    return owner ? dynamic_cast<Z3D_PostEffectDownscale*>(owner->effects[Z3D_PostProcess::DownscaleSlot]) : nullptr;
+}
+
+}  // namespace
+
+// ---- scene downscale ----
+
+Z3D_PostEffectDownscale::~Z3D_PostEffectDownscale() {
+    if (Z3D_GetRenderer()) Reset();
+}
+
+void Z3D_PostEffectDownscale::Setup(uint8_t) {
+    downscaleEffect = Z3D_FindEffect("postprocess/postprocess_downscale.fx");
+    techDownscale2x2 = Z3D_FindTechnique(downscaleEffect, "tech_Downscale2x2");
+    fakeHdrLumDefine = Z3D_ShaderDefine::Find(downscaleEffect, "FAKE_HDR_LUM");
+}
+
+Z3D_Texture* Z3D_PostEffectDownscale::GetScene(uint32_t type, uint32_t which) const {
+    const uint32_t b = which == 0 ? currentBuffer : currentBuffer ^ 1u;
+    if (type == Half) return halfScene[b];
+    if (type == Quarter) return quarterScene[b];
+    return nullptr;
+}
+
+void Z3D_PostEffectDownscale::Render(uint32_t) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    currentBuffer = keepHistory ? currentBuffer ^ 1u : 0u;
+    keepHistory = owner ? owner->parameters.effectFlags & 0x440u : 0u;
+    Z3D_Texture* source = owner ? owner->currentSource : nullptr;
+    if (!source) return;
+    Z3D_PostRect rect = Z3D_DownscaledViewRect(1);
+    Z3D_Texture** levels[2] = {&halfScene[currentBuffer], &quarterScene[currentBuffer]};
+    for (uint32_t level = 0; level < 2; ++level) {
+        Z3D_Texture*& target = *levels[level];
+        if (!target) target = Take("engine/DownscaledScene", source->width / 2, source->height / 2, kTargetFlags);
+        if (!target) return;
+        rect = {rect.x0 / 2, rect.y0 / 2, std::min(rect.x1, source->width) / 2, std::min(rect.y1, source->height) / 2};
+        r->SetDepthStencilState(0, 0);
+        r->SetBlendState(0);
+        Z3D_PushPostTarget(target, rect);
+        // The fake-HDR luminance mode of the renderer is not there yet:
+        // only the second level packs luminance.
+        uint64_t define = level == 1 ? fakeHdrLumDefine : 0;
+        if (level == 0 && owner) PixelConstant(1, owner->parameters.luminanceWeights);
+        r->BindTexture(0, source, 11);
+        Key(downscaleEffect, techDownscale2x2, define);
+        DrawWhole();
+        r->PopRenderContext();
+        source = target;
+    }
+}
+
+void Z3D_PostEffectDownscale::GiveBackBuffer(uint32_t b) {
+    GiveBack(halfScene[b]);
+    GiveBack(quarterScene[b]);
+}
+
+void Z3D_PostEffectDownscale::Release(uint32_t) {
+    GiveBackBuffer(currentBuffer ^ 1u);
+    if (!keepHistory) GiveBackBuffer(currentBuffer);
+}
+
+void Z3D_PostEffectDownscale::Reset() {
+    GiveBackBuffer(0);
+    GiveBackBuffer(1);
+}
+
+// ---- bloom ----
+
+void Z3D_BloomKernel(const Z3D_LightingPresetFx& fx, uint32_t width, uint32_t height, float kernel[8][4]) {
+    const float radius = fx.bloomBlurRadius, s = fx.bloomScale[2];
+    const float ax = std::min(s, 1.0f), ay = s > 1.0f ? 1.0f / s : 1.0f;
+    const float ux = ax * radius / float(width ? width : 1), uy = ay * radius / float(height ? height : 1);
+    const float m = fx.bloomScale[0], k = fx.bloomScale[1];
+    const float a[4] = {0.5f * m, 2.0f / 3.0f * m, 0.75f * m, 0.8f * m};
+    const float d[4][2] = {{-1.0f * ux, -1.5f * uy}, {-1.5f * ux, 1.0f * uy}, {1.5f * ux, -1.0f * uy}, {1.0f * ux, 1.5f * uy}};
+    for (int i = 0; i < 4; ++i) {
+        kernel[i][0] = d[i][0];
+        kernel[i][1] = d[i][1];
+        kernel[i][2] = a[i];
+        kernel[i][3] = a[i] * k * 0.5f;
+        kernel[4 + i][0] = -0.33f * d[i][0];
+        kernel[4 + i][1] = -0.33f * d[i][1];
+        kernel[4 + i][2] = a[i];
+        kernel[4 + i][3] = a[i] * k;
+    }
+}
+
+float Z3D_LuminanceAverage(uint64_t byteSum, uint32_t width, uint32_t height, float scale) {
+    const double n = double(width) * double(height) * 255.0;
+    return n > 0.0 ? float(double(byteSum) * double(scale) / n) : 0.0f;
+}
+
+float Z3D_AdaptLuminance(float adapted, float average, const Z3D_LightingPresetFx& fx) {
+    const float target = std::min(std::max(average, fx.luminanceMin), fx.luminanceMax) + 0.25f;
+    // One clamped rate on both sides: the old value and the target weigh 1 together.
+    const float rate = std::min(std::max(fx.adaptationRate, 0.001f), 1.0f);
+    return (1.0f - rate) * adapted + rate * target;
+}
+
+Z3D_PostEffectBloom::~Z3D_PostEffectBloom() {
+    if (Z3D_GetRenderer()) {
+        Reset();
+        GiveBack(bloomResult);
+    }
+}
+
+void Z3D_PostEffectBloom::Setup(uint8_t mainEffect) {
+    bloomEffect = Z3D_FindEffect("postprocess/postprocess_bloom.fx");
+    techBrightPass = Z3D_FindTechnique(bloomEffect, "tech_BloomBrightpass");
+    techStars = Z3D_FindTechnique(bloomEffect, "tech_Stars");
+    techMergeStars = Z3D_FindTechnique(bloomEffect, "tech_MergeStars");
+    techLuminancePass1 = Z3D_FindTechnique(bloomEffect, "tech_LuminancePass1");
+    techGodRaysThreshold = Z3D_FindTechnique(bloomEffect, "tech_GodRaysThreshold");
+    techGodRays = Z3D_FindTechnique(bloomEffect, "tech_GodRays");
+    fakeHdrLumDefine = Z3D_ShaderDefine::Find(bloomEffect, "FAKE_HDR_LUM");
+    bloomSplitDefine = Z3D_ShaderDefine::Find(bloomEffect, "USE_SPLITSCREEN");
+    enableBloomDefine = Z3D_ShaderDefine::Find(mainEffect, "ENABLE_BLOOM");
+    utilsEffect = Z3D_FindEffect("postprocess/postprocess_utils.fx");
+    techLogBlur = Z3D_FindTechnique(utilsEffect, "tech_LogBlur");
+    techCopy = Z3D_FindTechnique(utilsEffect, "tech_Copy");
+    utilsSplitDefine = Z3D_ShaderDefine::Find(utilsEffect, "USE_SPLITSCREEN");
+}
+
+bool Z3D_PostEffectBloom::IsActive(const Z3D_LightingPresetFx& fx) {
+    const bool any = (fx.objectGlow | fx.sceneBloom | fx.godRays | fx.bloomFeedback) & 1u;
+    if (!any || fx.bloomScale[0] < 0.003921569f || fx.bloomScale[1] < 0.003921569f) return false;
+    const Z3D_DeferredRenderer* dr = g_Z3D_DeferredRenderer;
+    objectGlowActive = (fx.objectGlow & 1u) && dr && dr->currentSet && !dr->currentSet->Empty(Z3D_VisibleSet::Glow);
+    return true;
+}
+
+void Z3D_PostEffectBloom::Configure(uint32_t passCount) {
+    pass = passCount ? passCount - 1 : 0;
+    requiredEffects[pass] = 1u << Z3D_PostProcess::DownscaleSlot;
+    pixelDefines[pass] = enableBloomDefine;
+}
+
+void Z3D_PostEffectBloom::Forget(Z3D_Texture* t) {
+    if (bloomTexA == t) bloomTexA = nullptr;
+    if (bloomTexB == t) bloomTexB = nullptr;
+}
+
+void Z3D_PostEffectBloom::Render(uint32_t) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_PostEffectDownscale* down = Downscale(owner);
+    Z3D_Texture* scene = down ? down->GetScene(Z3D_PostEffectDownscale::Quarter, 0) : nullptr;
+    if (!owner || !scene || !scene->width || !scene->height) return;
+    const Z3D_LightingPresetFx& fx = owner->parameters;
+    const uint32_t w = scene->width, h = scene->height;
+    r->SetDepthStencilState(0, 0);
+    r->SetBlendState(0);
+    const uint32_t sceneWidth = owner->sceneTexture ? owner->sceneTexture->width : w;
+    const Z3D_PostRect rect = Z3D_DownscaledViewRect(sceneWidth / w);
+    const bool split = r->viewCount > 1;
+    if (split) SplitClamp(rect, scene);
+    const uint64_t bloomSplit = split ? bloomSplitDefine : 0, utilsSplit = split ? utilsSplitDefine : 0;
+
+    if (!bloomTexA) bloomTexA = Take("engine/BloomTexA", w, h, kTargetFlags);
+    bool fresh = false;
+    Z3D_Texture* b = nullptr;
+    if ((fx.bloomFeedback & 1u) && bloomResult) {
+        b = bloomResult;
+    } else {
+        GiveBack(bloomResult);
+        if (!bloomTexB) bloomTexB = Take("engine/BloomTexB", w, h, kTargetFlags);
+        b = bloomTexB;
+        fresh = true;
+    }
+    if (!bloomTexA || !b) return;
+
+    Z3D_Texture* glow = nullptr;
+    if (objectGlowActive) {
+        Z3D_DeferredRenderer* dr = g_Z3D_DeferredRenderer;
+        const Z3D_Texture* view = owner->sceneTarget;
+        glow = Take("engine/po_TempBloomTex", view ? view->width : sceneWidth, view ? view->height : h, 0);
+        if (glow && dr) {
+            Z3D_PushPostTarget(glow, Z3D_DownscaledViewRect(1));
+            r->CurrentRenderContext()->SetDepthTarget(dr->sceneDepthTarget);
+            r->ApplyRenderContext();
+            const uint32_t black[4] = {};
+            if (g_Z3DDevice) g_Z3DDevice->Clear(dr->sceneDepthTarget ? 0x31u : 0x1u, black, 1.0f, 0);
+            dr->RunPass(kSlotScreenElements, Z3D_VisibleSet::Glow);
+            r->PopRenderContext();
+            r->ResetDrawState(0, 0, 0);
+        }
+    }
+
+    Z3D_PushPostTarget(b, rect);
+    const float q = adaptedLuminance * 0.25f;
+    const bool autoExposure = (fx.autoExposure & 1u) != 0;
+    const float offset = autoExposure ? q - 0.25f : 0.0f, divisor = autoExposure ? q + 0.76f : 1.0f;
+    float threshold[4], scale[4];
+    for (int i = 0; i < 4; ++i) {
+        threshold[i] = fx.brightThreshold[i] + offset;
+        scale[i] = fx.bloomScale[i] / divisor;
+    }
+    PixelConstant(2, threshold);
+    PixelConstant(7, scale);
+    r->BindTexture(0, scene, 10);
+    if (fx.sceneBloom & 1u) {
+        if ((fx.bloomFeedback & 1u) && !fresh)
+            r->SetBlendStateWithFactor(24, fx.bloomScale[3]);
+        Key(bloomEffect, techBrightPass, bloomSplit);
+        DrawWhole();
+    }
+    if (glow) {
+        r->SetBlendState((fx.sceneBloom & 1u) ? 5 : 0);
+        r->BindTexture(0, glow, 10);
+        Key(utilsEffect, techCopy, 0);
+        DrawWhole();
+        GiveBack(glow);
+    }
+    r->PopRenderContext();
+
+    Z3D_Texture* n = b;
+    Z3D_Texture* o = bloomTexA;
+    float kernel[8][4];
+    Z3D_BloomKernel(fx, w, h, kernel);
+    r->SetBlendState(0);
+    for (uint32_t i = 0; i < 8; ++i) {
+        Z3D_PushPostTarget(o, rect);
+        r->BindTexture(0, n, 11);
+        if (g_Z3DDevice) g_Z3DDevice->SetVertexShaderConstants(3, kernel[i], 1);
+        Key(utilsEffect, techLogBlur, utilsSplit);
+        DrawWhole();
+        r->PopRenderContext();
+        if (i < 7) std::swap(n, o);
+    }
+    bloomResult = o;
+    Forget(n);
+    GiveBack(n);
+}
+
+void Z3D_PostEffectBloom::Bind(uint32_t) { Z3D_GetRenderer()->BindTexture(2, bloomResult, 5); }
+
+void Z3D_PostEffectBloom::Release(uint32_t) {
+    Forget(bloomResult);
+    if (!owner || !(owner->parameters.bloomFeedback & 1u)) GiveBack(bloomResult);
+}
+
+void Z3D_PostEffectBloom::Reset() {
+    GiveBack(bloomTexA);
+    GiveBack(bloomTexB);
+    bloomResult = nullptr;
+}
