@@ -216,6 +216,12 @@ std::vector<Effect> Effects() {
          {{"tech_BloomBrightpass",
            {{bloom, "tech_BloomBrightpass", true, 0, kBrightPass}, {bloom, "tech_BloomBrightpass", true, 1, kBrightPass},
             {bloom, "tech_BloomBrightpass", true, 2, kBrightPass}, {bloom, "tech_BloomBrightpass", true, 3, kBrightPass}},
+           kQuadVertex},
+          // The luminance of s2 (the quarter scene) in every channel.
+          {"tech_LuminancePass1",
+           one(bloom, "tech_LuminancePass1",
+               "ps_3_0\ndef c10, 0.2125, 0.7154, 0.0721, 1\ndcl_texcoord0 v0\ndcl_2d s2\ntexld r0, v0, s2\n"
+               "dp3 r1.x, r0, c10\nmov oC0, r1.x\n"),
            kQuadVertex}},
          {"FAKE_HDR_LUM", "USE_SPLITSCREEN"}},
         {postUtils,

@@ -12,6 +12,7 @@
 #include "render/ShaderData.h"
 #include "render/VisibilityManager.h"
 #include "render/materials/Visual.h"
+#include "render/postprocess/PostEffectBloom.h"
 #include "render/postprocess/PostProcess.h"
 #include "render/visuals/SceneHook.h"
 #include "worldviewer/WorldViewer.h"
@@ -64,8 +65,6 @@ Z3D_Texture* ScreenTarget(const char* name, uint32_t format) {
 constexpr uint32_t kViewJobsEvent = 7;
 
 // ---- steps of subsystems not built yet ----
-// Stand-in: the post-process chain's HDR set-up.
-void SetupPostProcessHdr() {}
 // Stand-ins: environment-light captures, the shadow views of the lights,
 // the shadow maps, the deferred lights and the sun's lighting shadow.
 void RenderCaptures(Z3D_VisibleSet&) {}
@@ -131,7 +130,11 @@ void Z3D_DeferredRenderer::SetupShaders() {
     for (uint32_t i = 0; i < 7; ++i) shadowDefines[i] = g_shaderIds.shadowDefines[i];
 }
 
-void Z3D_DeferredRenderer::SetupHdr() { SetupPostProcessHdr(); }
+void Z3D_DeferredRenderer::SetupHdr() {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    const bool on = (r->CurrentLightingPreset().fx.autoExposure & 1u) && !r->hdrForbidden && !Z3D_ForwardLightingMode();
+    r->fakeHdrLuminance = r->toneMapOnTheFly = on;
+}
 
 void Z3D_DeferredRenderer::BeginView(uint32_t viewMode) {
     sun = nullptr;
@@ -193,6 +196,10 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
     // No job is queued on the render thread yet: the barrier is reached at once.
     Trace(S::JobBarrier);
     JOB_GetWorkerPool().CompletionEvent(kViewJobsEvent).Set();
+    if (r->toneMapOnTheFly && postProcess) {
+        Trace(S::ToneMapRead);
+        if (auto* bloom = dynamic_cast<Z3D_PostEffectBloom*>(postProcess->effects[0])) bloom->ReadBackLuminance();
+    }
     Trace(S::SceneHooksPre);
     RunHooks(s, false);
     Trace(S::WaitJobs);

@@ -86,9 +86,7 @@ void Z3D_PostEffectDownscale::Render(uint32_t) {
         r->SetDepthStencilState(0, 0);
         r->SetBlendState(0);
         Z3D_PushPostTarget(target, rect);
-        // The fake-HDR luminance mode of the renderer is not there yet:
-        // only the second level packs luminance.
-        uint64_t define = level == 1 ? fakeHdrLumDefine : 0;
+        const uint64_t define = level == 1 || r->fakeHdrLuminance ? fakeHdrLumDefine : 0;
         if (level == 0 && owner) PixelConstant(1, owner->parameters.luminanceWeights);
         r->BindTexture(0, source, 11);
         Key(downscaleEffect, techDownscale2x2, define);
@@ -149,7 +147,6 @@ float Z3D_AdaptLuminance(float adapted, float average, const Z3D_LightingPresetF
 Z3D_PostEffectBloom::~Z3D_PostEffectBloom() {
     if (Z3D_GetRenderer()) {
         Reset();
-        GiveBack(bloomResult);
     }
 }
 
@@ -249,7 +246,7 @@ void Z3D_PostEffectBloom::Render(uint32_t) {
     if (fx.sceneBloom & 1u) {
         if ((fx.bloomFeedback & 1u) && !fresh)
             r->SetBlendStateWithFactor(24, fx.bloomScale[3]);
-        Key(bloomEffect, techBrightPass, bloomSplit);
+        Key(bloomEffect, techBrightPass, bloomSplit | (r->fakeHdrLuminance ? fakeHdrLumDefine : 0));
         DrawWhole();
     }
     if (glow) {
@@ -278,6 +275,79 @@ void Z3D_PostEffectBloom::Render(uint32_t) {
     bloomResult = o;
     Forget(n);
     GiveBack(n);
+    if (r->fakeHdrLuminance) {
+        CreateLuminanceTargets();
+        ReduceLuminance(bloomResult, scene);
+    }
+}
+
+void Z3D_PostEffectBloom::CreateLuminanceTargets() {
+    if (luminanceTargets[0]) return;
+    luminanceIndex = 0;
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    for (Z3D_Texture*& t : luminanceTargets) {
+        if (!t) t = Take("engine/Luminance", 8, 8, 0);
+        if (!t) continue;
+        Z3D_PushPostTarget(t, {0, 0, 8, 8});
+        const uint32_t grey[4] = {0x7F7F7F7Fu, 0x7F7F7F7Fu, 0x7F7F7F7Fu, 0x7F7F7F7Fu};
+        if (g_Z3DDevice) g_Z3DDevice->Clear(1, grey, 1.0f, 0);
+        r->PopRenderContext();
+    }
+}
+
+void Z3D_PostEffectBloom::ReduceLuminance(Z3D_Texture* bloom, Z3D_Texture* scene) {
+    Z3D_Texture* target = luminanceTargets[luminanceIndex];
+    if (!bloom || !target) return;
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    r->SetBlendState(0);
+    Z3D_Texture* levels[5] = {};
+    uint32_t w = std::max(1u, bloom->width / 2), h = std::max(1u, bloom->height / 2);
+    levels[0] = Take("engine/tempDownscaleTex", w, h, 0);
+    if (levels[0]) {
+        Z3D_PushPostTarget(levels[0], {0, 0, w, h});
+        r->BindTexture(0, bloom, 11);
+        r->BindTexture(2, scene, 11);
+        Key(bloomEffect, techLuminancePass1, 0);
+        Z3D_DrawScreenQuad();
+        r->PopRenderContext();
+    }
+    Z3D_Texture* source = levels[0];
+    for (uint32_t i = 1; i < 5 && source; ++i) {
+        w = std::max(1u, w / 2);
+        h = std::max(1u, h / 2);
+        levels[i] = Take("engine/tempDownscaleTex2", w, h, 0);
+        if (!levels[i]) break;
+        Z3D_PushPostTarget(levels[i], {0, 0, w, h});
+        r->BindTexture(0, source, 11);
+        Key(utilsEffect, techCopy, 0);
+        Z3D_DrawScreenQuad();
+        r->PopRenderContext();
+        source = levels[i];
+    }
+    if (source) {
+        r->SetBlendState(0);
+        Z3D_PushPostTarget(target, {0, 0, 8, 8});
+        r->BindTexture(0, source, 11);
+        Key(utilsEffect, techCopy, 0);
+        Z3D_DrawScreenQuad();
+        r->PopRenderContext();
+    }
+    for (Z3D_Texture*& t : levels) GiveBack(t);
+    r->SetBlendState(0);
+    luminanceIndex ^= 1u;
+}
+
+void Z3D_PostEffectBloom::ReadBackLuminance() {
+    Z3D_Texture* t = luminanceTargets[luminanceIndex];
+    if (!t || !owner) return;
+    const uint32_t w = std::min(t->width, 8u), h = std::min(t->height, 8u);
+    uint32_t pixels[64] = {};
+    if (!w || !h || !Z3D_GetRenderer()->ReadTexture(t, pixels, w * 4, w, h, 0, 0, false)) return;
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < w * h; ++i) sum += pixels[i] & 0xFFu;  // the pixel's first byte in memory
+    adaptedLuminance =
+        Z3D_AdaptLuminance(adaptedLuminance, Z3D_LuminanceAverage(sum, w, h, owner->parameters.luminanceScale),
+                           owner->parameters);
 }
 
 void Z3D_PostEffectBloom::Bind(uint32_t) { Z3D_GetRenderer()->BindTexture(2, bloomResult, 5); }
@@ -291,4 +361,6 @@ void Z3D_PostEffectBloom::Reset() {
     GiveBack(bloomTexA);
     GiveBack(bloomTexB);
     bloomResult = nullptr;
+    // The pool is emptied after a reset: the measurements go with it and start again.
+    for (Z3D_Texture*& t : luminanceTargets) GiveBack(t);
 }

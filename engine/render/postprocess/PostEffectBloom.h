@@ -55,6 +55,10 @@ public:
     void Bind(uint32_t pass) override;
     void Release(uint32_t pass) override;
     void Reset() override;
+    // Once per view while the renderer tone-maps on the fly: the older
+    // luminance target (written a frame before, so nothing waits for the
+    // frame in flight) read back and the exposure adapted.
+    void ReadBackLuminance();
 
     uint8_t utilsEffect = 255;
     uint8_t bloomEffect = 255;
@@ -70,6 +74,8 @@ public:
     uint64_t bloomSplitDefine = 0;
     uint8_t techGodRaysThreshold = 143;
     uint8_t techGodRays = 143;
+    Z3D_Texture* luminanceTargets[2] = {};
+    uint32_t luminanceIndex = 0;
     float toneMapValues[3] = {};
     float adaptedLuminance = 1.0f;
     Z3D_Texture* bloomResult = nullptr;
@@ -79,4 +85,6 @@ public:
 
 private:
     void Forget(Z3D_Texture* t);
+    void CreateLuminanceTargets();
+    void ReduceLuminance(Z3D_Texture* bloom, Z3D_Texture* scene);
 };

@@ -645,3 +645,58 @@ TEST_F(PostProcessDeviceTest, BloomAddsWhatLiesAboveTheThresholdAndTheDownscaleR
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PostProcessDeviceTest, TheExposureAdaptsToTheOlderOfTheTwoLuminanceMeasurements) {
+    r->projectId = 5;
+    preset.fx.autoExposure = 1;
+    preset.fx.effectFlags = 0x1;
+    preset.fx.adaptationRate = 1.0f;
+    preset.fx.luminanceScale = 1.0f;
+    preset.fx.luminanceMin = 0.0f;
+    r->CurrentLightingPreset() = preset;
+    dr->SetupHdr();
+    ASSERT_TRUE(r->fakeHdrLuminance);
+    ASSERT_TRUE(r->toneMapOnTheFly);
+    auto* bloom = static_cast<Z3D_PostEffectBloom*>(post->effects[0]);
+    // Each frame measures its scene; the read-back that follows sees the
+    // frame before (the first sees the targets' starting grey, 127).
+    const uint32_t scenes[2] = {0xFF404040u, 0xFFC0C0C0u};
+    const float expected[2] = {127.0f / 255.0f + 0.25f, 64.0f / 255.0f + 0.25f};
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        Scene(scenes[frame]);
+        post->SetParameters(preset);
+        post->Run(preset);
+        post->PopFinalContext();
+        r->PopRenderContext();
+        ASSERT_NE(bloom->luminanceTargets[0], nullptr);
+        ASSERT_NE(bloom->luminanceTargets[1], nullptr);
+        bloom->ReadBackLuminance();
+        EXPECT_NEAR(bloom->adaptedLuminance, expected[frame], 2.0f / 255.0f);
+    }
+}
+
+TEST_F(PostProcessDeviceTest, ForwardLightingOrAForbiddingRendererKeepsTheExposureOff) {
+    preset.fx.autoExposure = 1;
+    r->CurrentLightingPreset() = preset;
+    struct Case {
+        int32_t project;
+        bool forbidden, on;
+    };
+    for (const Case& c : {Case{5, false, true}, Case{1, false, false}, Case{5, true, false}}) {
+        r->projectId = c.project;
+        r->hdrForbidden = c.forbidden;
+        dr->SetupHdr();
+        EXPECT_EQ(r->fakeHdrLuminance, c.on) << c.project << c.forbidden;
+        EXPECT_EQ(r->toneMapOnTheFly, c.on) << c.project << c.forbidden;
+    }
+    r->hdrForbidden = false;
+    r->CurrentLightingPreset().fx.autoExposure = 0;
+    r->projectId = 5;
+    dr->SetupHdr();
+    EXPECT_FALSE(r->toneMapOnTheFly);
+}
+
+}  // namespace
