@@ -195,10 +195,25 @@ std::vector<Effect> Effects() {
             {post, "tech_Main", true, kPostBloom,
              "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ndcl_2d s2\ntexld r0, v0, s0\ntexld r1, v0, s2\n"
              "add oC0, r0, r1\n"},
-            {post, "tech_Main", true, kPostTaa, "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ntexld oC0, v0, s0\n"}},
+            // Temporal anti-aliasing: half of this frame and half of s7; the
+            // zoom blur: s9 mixed over the scene by c18.w.
+            {post, "tech_Main", true, kPostTaa,
+             "ps_3_0\ndef c10, 0.5, 0, 0, 0\ndcl_texcoord0 v0\ndcl_2d s0\ndcl_2d s7\ntexld r0, v0, s0\n"
+             "texld r1, v0, s7\nadd r0, r0, r1\nmul oC0, r0, c10.x\n"},
+            {post, "tech_Main", true, kPostZoomBlur,
+             "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ndcl_2d s9\ntexld r0, v0, s0\ntexld r1, v0, s9\n"
+             "lrp oC0, c18.w, r1, r0\n"}},
            kQuadVertex,
            {0, kPostAA, kPostNoise, kPostZoomBlur, kPostBoxBlur, kPostShake, kPostZoomBlurExt,
-            kPostAA | kPostStencilFirst, kPostAA | kPostStencilSecond}}},
+            kPostAA | kPostStencilFirst, kPostAA | kPostStencilSecond}},
+         // Four taps from the pixel towards the centre c18.xy, c18.z apart.
+         {"tech_ComputeZoomBlur",
+          one(post, "tech_ComputeZoomBlur",
+              "ps_3_0\ndef c10, 0.25, 1, 2, 3\ndcl_texcoord0 v0\ndcl_2d s0\nadd r0.xy, c18, -v0\n"
+              "mul r0.xy, r0, c18.z\ntexld r1, v0, s0\nadd r2.xy, v0, r0\ntexld r3, r2, s0\nadd r1, r1, r3\n"
+              "mad r2.xy, r0, c10.z, v0\ntexld r3, r2, s0\nadd r1, r1, r3\nmad r2.xy, r0, c10.w, v0\n"
+              "texld r3, r2, s0\nadd r1, r1, r3\nmul oC0, r1, c10.x\n"),
+          kQuadVertex}},
          {"ENABLE_BLOOM", "ENABLE_AA", "DISPLAY_AA_EDGES", "ENABLE_DOF", "ENABLE_REFRACTION", "REFRACTION_MASK",
           "ENABLE_COLOREMAP", "ENABLE_DESAT", "ENABLE_NOISE", "ENABLE_REMANENCE", "ENABLE_ZOOMBLUR", "ENABLE_BOXBLUR",
           "ENABLE_SCANLINE", "ENABLE_SHAKE", "ENABLE_ZOOMBLUREXTENDED", "ENABLE_TAA", "STENCIL_FIRST_PASS",

@@ -7,6 +7,7 @@
 #include "render/Renderer.h"
 #include "render/ShaderData.h"
 #include "render/postprocess/PostEffectBloom.h"
+#include "render/postprocess/PostEffectsScene.h"
 #include "render/postprocess/PostProcess.h"
 
 namespace {
@@ -76,6 +77,12 @@ void Z3D_CreatePostEffects(Z3D_PostEffect* out[Z3D_PostProcess::EffectCount]) {
             out[slot] = new Z3D_PostEffectBloom;
         else if (slot == Z3D_PostProcess::DownscaleSlot)
             out[slot] = new Z3D_PostEffectDownscale;
+        else if (slot == 8)
+            out[slot] = new Z3D_PostEffectZoomBlur;
+        else if (slot == 12)
+            out[slot] = new Z3D_PostEffectZoomBlurExtended;
+        else if (slot == 13)
+            out[slot] = new Z3D_PostEffectTAA;
         else
             out[slot] = new Z3D_PostEffectDefines(slot);
     }

@@ -19,6 +19,7 @@
 #include "render/ShaderData.h"
 #include "render/postprocess/PostEffect.h"
 #include "render/postprocess/PostEffectBloom.h"
+#include "render/postprocess/PostEffectsScene.h"
 #include "render/postprocess/PostProcess.h"
 #include "render/scene/ViewDesc.h"
 
@@ -581,7 +582,7 @@ TEST_F(PostProcessDeviceTest, AnEffectsDefineAndBindingChangeTheMainDraw) {
     post->PopFinalContext();
 }
 
-TEST_F(PostProcessDeviceTest, TemporalAntiAliasingKeepsACopyOfTheFinalImage) {
+TEST_F(PostProcessDeviceTest, TemporalAntiAliasingBlendsWithTheCopyOfTheFrameBefore) {
     Scene(0xFF206040u);
     preset.fx.effectFlags = Z3D_PostProcess::BitTaa;
     post->SetParameters(preset);
@@ -590,13 +591,22 @@ TEST_F(PostProcessDeviceTest, TemporalAntiAliasingKeepsACopyOfTheFinalImage) {
     ASSERT_NE(post->previousCopy, nullptr);
     Z3D_Texture* kept = post->previousCopy;
     const std::vector<uint32_t> copy = Read(kept);
-    const std::vector<uint32_t> image = Final();
-    ASSERT_EQ(copy.size(), image.size());
-    EXPECT_TRUE(Near(copy[12 * kWidth + 5], 0xFF206040u)) << std::hex << copy[12 * kWidth + 5];
+    const std::vector<uint32_t> first = Final();
+    ASSERT_EQ(copy.size(), first.size());
+    const uint32_t mid = 12 * kWidth + 5;
+    EXPECT_TRUE(Near(copy[mid], first[mid])) << "the copy is the final image";
     EXPECT_EQ(copy[0] & 0xFFFFFF, 0u) << "the bars are part of the final image";
+
+    Scene(0xFF60A0C0u);
+    post->SetParameters(preset);
     post->Run(preset);
     post->PopFinalContext();
     EXPECT_EQ(post->previousCopy, kept) << "taken once and kept";
+    const uint32_t now = Final()[mid];
+    uint32_t half = 0;
+    for (int s = 0; s < 32; s += 8)
+        half |= ((((0xFF60A0C0u >> s) & 0xFF) + ((copy[mid] >> s) & 0xFF)) / 2) << s;
+    EXPECT_TRUE(Near(now, half)) << std::hex << now << " " << half;
 }
 
 TEST_F(PostProcessDeviceTest, TheViewsEndGivesBackTheContextThePostProcessLeftPushed) {
@@ -697,6 +707,78 @@ TEST_F(PostProcessDeviceTest, ForwardLightingOrAForbiddingRendererKeepsTheExposu
     r->projectId = 5;
     dr->SetupHdr();
     EXPECT_FALSE(r->toneMapOnTheFly);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SceneEffects, ZoomBlursAreActiveWhileTheyWouldShow) {
+    Z3D_PostProcess post;
+    struct Case {
+        float strength, mix, extStrength, extMix;
+        bool zoom, extended;
+    };
+    const Case cases[] = {{1, 1, 1, 1, true, true},        {0.01f, 1, 0.01f, 1, false, false},
+                          {1, 0.01f, 1, 0.01f, false, false}, {0.02f, 0.02f, 0.02f, 0.02f, true, true}};
+    for (const Case& c : cases) {
+        Z3D_LightingPresetFx fx;
+        fx.zoomBlurStrength = c.strength;
+        fx.zoomBlurMix = c.mix;
+        fx.zoomBlurExt[2] = c.extStrength;
+        fx.zoomBlurExt[3] = c.extMix;
+        EXPECT_EQ(post.effects[8]->IsActive(fx), c.zoom) << c.strength << " " << c.mix;
+        EXPECT_EQ(post.effects[12]->IsActive(fx), c.extended) << c.extStrength << " " << c.extMix;
+        EXPECT_TRUE(post.effects[13]->IsActive(fx));
+    }
+    // Both zoom blurs need the downscale; the TAA works in pass 0.
+    for (uint32_t slot : {8u, 12u, 13u}) post.effects[slot]->Configure(1);
+    EXPECT_EQ(post.effects[8]->requiredEffects[0], 0x4000u);
+    EXPECT_EQ(post.effects[12]->requiredEffects[0], 0x4000u);
+    EXPECT_EQ(post.effects[13]->requiredEffects[0], 0u);
+}
+
+TEST_F(PostProcessDeviceTest, TheZoomBlurDrawsPixelsTowardsItsCentre) {
+    struct Case {
+        uint32_t flags;
+        bool blurred;
+    };
+    for (const Case& c : {Case{0, false}, Case{0x100, true}}) {
+        SCOPED_TRACE(c.flags);
+        // Black on the left half, white on the right; the centre in the white.
+        Scene(0xFF000000u);
+        Z3D_PushPostTarget(r->backBufferColor, {kWidth / 2, 0, kWidth, kSceneHeight});
+        const uint32_t white[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+        device->Clear(1, white, 1.0f, 0);
+        r->PopRenderContext();
+        preset.fx.effectFlags = c.flags;
+        preset.fx.zoomBlurCenterX = 0.75f;
+        preset.fx.zoomBlurCenterY = 0.5f;
+        preset.fx.zoomBlurStrength = 20.0f;
+        preset.fx.zoomBlurMix = 1.0f;
+        post->SetParameters(preset);
+        post->Run(preset);
+        post->PopFinalContext();
+        r->PopRenderContext();
+        const std::vector<uint32_t> p = Final();
+        ASSERT_EQ(p.size(), kWidth * kSceneHeight);
+        const uint32_t nearEdge = p[12 * kWidth + 28] & 0xFF, inside = p[12 * kWidth + 44] & 0xFF;
+        if (c.blurred)
+            EXPECT_GT(nearEdge, 0x80u) << "a dark pixel gathers the bright side towards the centre";
+        else
+            EXPECT_EQ(nearEdge, 0u);
+        EXPECT_GT(inside, 0xF0u);
+        EXPECT_EQ(static_cast<Z3D_PostEffectZoomBlur*>(post->effects[8])->result, nullptr) << "given back each frame";
+    }
+}
+
+TEST_F(PostProcessDeviceTest, TheExtendedZoomBlurHandsItsConstantsToTheMainPass) {
+    const float ext[8] = {1, 2, 300, 4, 5, 6, 7, 8};
+    std::memcpy(post->parameters.zoomBlurExt, ext, sizeof ext);
+    post->effects[12]->Bind(0);
+    const std::vector<float> c18 = devicekit::PixelConstants(device, 18, 1), c34 = devicekit::PixelConstants(device, 34, 1);
+    EXPECT_EQ(c18, (std::vector<float>{1, 2, 3, 4}));
+    EXPECT_EQ(c34, (std::vector<float>{5, 6, 7, 8}));
 }
 
 }  // namespace

@@ -1,0 +1,87 @@
+#include "render/postprocess/PostEffectsScene.h"
+
+#include <algorithm>
+
+#include "render/Device.h"
+#include "render/LightingPreset.h"
+#include "render/RenderTargetPool.h"
+#include "render/Renderer.h"
+#include "render/ShaderData.h"
+#include "render/postprocess/PostEffectBloom.h"
+#include "render/postprocess/PostProcess.h"
+
+namespace {
+
+Z3D_Texture* QuarterScene(Z3D_PostProcess* owner) {
+    auto* down = owner ? dynamic_cast<Z3D_PostEffectDownscale*>(owner->effects[Z3D_PostProcess::DownscaleSlot])
+                       : nullptr;
+    return down ? down->GetScene(Z3D_PostEffectDownscale::Quarter, 0) : nullptr;
+}
+
+void PixelConstant(uint32_t reg, float x, float y, float z, float w) {
+    const float v[4] = {x, y, z, w};
+    if (Z3D_Device* d = g_Z3DDevice) d->SetPixelShaderConstants(reg, v, 1);
+}
+
+}  // namespace
+
+void Z3D_PostEffectTAA::Bind(uint32_t) {
+    // Before the first copy there is nothing to blend with.
+    if (owner && owner->previousCopy) Z3D_GetRenderer()->BindTexture(7, owner->previousCopy, 0);
+}
+
+Z3D_PostEffectZoomBlur::~Z3D_PostEffectZoomBlur() {
+    if (Z3D_GetRenderer()) Release(0);
+}
+
+void Z3D_PostEffectZoomBlur::Setup(uint8_t mainEffect) {
+    Z3D_PostEffectDefines::Setup(mainEffect);
+    mainEffect_ = mainEffect;
+    techComputeZoomBlur = Z3D_FindTechnique(mainEffect, "tech_ComputeZoomBlur");
+}
+
+bool Z3D_PostEffectZoomBlur::IsActive(const Z3D_LightingPresetFx& fx) {
+    return fx.zoomBlurStrength > 0.01f && fx.zoomBlurMix > 0.01f;
+}
+
+void Z3D_PostEffectZoomBlur::Render(uint32_t) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_Texture* scene = QuarterScene(owner);
+    if (!scene || !owner) return;
+    if (!result && r->targetPool)
+        result = r->targetPool->Acquire("engine/ZoomBlurResult", 0, scene->width, scene->height, 0, 1, 0x10000, nullptr);
+    if (!result) return;
+    const Z3D_LightingPresetFx& fx = owner->parameters;
+    Z3D_RenderContext* c = r->PushRenderContext();
+    c->SetColorTarget(0, result, 0, 0);
+    r->SetDepthStencilState(0, 0);
+    r->SetBlendState(0);
+    r->ApplyRenderContext();
+    PixelConstant(18, fx.zoomBlurCenterX, fx.zoomBlurCenterY, fx.zoomBlurStrength * 0.015f, std::min(fx.zoomBlurMix, 1.0f));
+    r->BindTexture(0, scene, 1);
+    if (Z3D_Device* d = g_Z3DDevice) d->SetShaderKey(mainEffect_, techComputeZoomBlur, 0, 0);
+    Z3D_DrawScreenQuad();
+    r->PopRenderContext();
+}
+
+void Z3D_PostEffectZoomBlur::Bind(uint32_t) {
+    if (result) Z3D_GetRenderer()->BindTexture(9, result, 1);
+}
+
+void Z3D_PostEffectZoomBlur::Release(uint32_t) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    if (result && r->targetPool) r->targetPool->GiveBack(&result);
+    result = nullptr;
+}
+
+bool Z3D_PostEffectZoomBlurExtended::IsActive(const Z3D_LightingPresetFx& fx) {
+    return fx.zoomBlurExt[2] > 0.01f && fx.zoomBlurExt[3] > 0.01f;
+}
+
+void Z3D_PostEffectZoomBlurExtended::Bind(uint32_t) {
+    if (!owner) return;
+    const float* e = owner->parameters.zoomBlurExt;
+    Z3D_GetRenderer()->BindTexture(9, QuarterScene(owner), 1);
+    PixelConstant(18, e[0], e[1], e[2] * 0.01f, e[3]);
+    PixelConstant(34, e[4], e[5], e[6], e[7]);
+}

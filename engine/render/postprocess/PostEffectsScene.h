@@ -1,0 +1,41 @@
+#pragma once
+
+// Effects working on the downscaled scene or the previous frame: temporal
+// anti-aliasing, the zoom blur and its extended form.
+
+#include "render/postprocess/PostEffect.h"
+
+struct Z3D_Texture;
+
+// Slot 13: last frame's image at stage 7.
+class Z3D_PostEffectTAA final : public Z3D_PostEffectDefines {
+public:
+    Z3D_PostEffectTAA() : Z3D_PostEffectDefines(13) {}
+    void Bind(uint32_t pass) override;
+};
+
+// Slot 8: a radial blur of the quarter scene into a target of its own, at stage 9.
+class Z3D_PostEffectZoomBlur final : public Z3D_PostEffectDefines {
+public:
+    Z3D_PostEffectZoomBlur() : Z3D_PostEffectDefines(8) {}
+    ~Z3D_PostEffectZoomBlur() override;
+    void Setup(uint8_t mainEffect) override;
+    bool IsActive(const Z3D_LightingPresetFx& fx) override;
+    void Render(uint32_t pass) override;
+    void Bind(uint32_t pass) override;
+    void Release(uint32_t pass) override;
+
+    uint8_t techComputeZoomBlur = 143;
+    Z3D_Texture* result = nullptr;
+
+private:
+    uint8_t mainEffect_ = 255;
+};
+
+// Slot 12: constants and the quarter scene for the main pass's own blur.
+class Z3D_PostEffectZoomBlurExtended final : public Z3D_PostEffectDefines {
+public:
+    Z3D_PostEffectZoomBlurExtended() : Z3D_PostEffectDefines(12) {}
+    bool IsActive(const Z3D_LightingPresetFx& fx) override;
+    void Bind(uint32_t pass) override;
+};
