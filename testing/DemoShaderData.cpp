@@ -97,7 +97,7 @@ std::string ToTargets(int n, bool perTarget, const std::string& head, const std:
 // Defines of the post-process main effect (bit i is its define i).
 constexpr uint32_t kPostBloom = 0x1, kPostAA = 0x2, kPostNoise = 0x100, kPostZoomBlur = 0x400, kPostBoxBlur = 0x800,
                    kPostShake = 0x2000, kPostZoomBlurExt = 0x4000, kPostStencilFirst = 0x10000,
-                   kPostStencilSecond = 0x20000, kPostTaa = 0x8000;
+                   kPostStencilSecond = 0x20000, kPostTaa = 0x8000, kPostRemanence = 0x200;
 
 struct Technique {
     const char* name;
@@ -200,12 +200,22 @@ std::vector<Effect> Effects() {
             {post, "tech_Main", true, kPostTaa,
              "ps_3_0\ndef c10, 0.5, 0, 0, 0\ndcl_texcoord0 v0\ndcl_2d s0\ndcl_2d s7\ntexld r0, v0, s0\n"
              "texld r1, v0, s7\nadd r0, r0, r1\nmul oC0, r0, c10.x\n"},
+            {post, "tech_Main", true, kPostRemanence,
+             "ps_3_0\ndef c10, 0.5, 0, 0, 0\ndcl_texcoord0 v0\ndcl_2d s0\ndcl_2d s7\ntexld r0, v0, s0\n"
+             "texld r1, v0, s7\nadd r0, r0, r1\nmul oC0, r0, c10.x\n"},
             {post, "tech_Main", true, kPostZoomBlur,
              "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ndcl_2d s9\ntexld r0, v0, s0\ntexld r1, v0, s9\n"
              "lrp oC0, c18.w, r1, r0\n"}},
            kQuadVertex,
            {0, kPostAA, kPostNoise, kPostZoomBlur, kPostBoxBlur, kPostShake, kPostZoomBlurExt,
             kPostAA | kPostStencilFirst, kPostAA | kPostStencilSecond}},
+         // The remanence's frame: the mean of this and last frame's half
+         // scenes, scaled by c13's level.
+         {"tech_RemanenceCopy",
+          one(post, "tech_RemanenceCopy",
+              "ps_3_0\ndef c10, 0.5, 0, 0, 1\ndcl_texcoord0 v0\ndcl_2d s0\ndcl_2d s1\ntexld r0, v0, s0\n"
+              "texld r1, v0, s1\nadd r0, r0, r1\nmul r0, r0, c10.x\nmul oC0.xyz, r0, c13\nmov oC0.w, c10.w\n"),
+          kQuadVertex},
          // Four taps from the pixel towards the centre c18.xy, c18.z apart.
          {"tech_ComputeZoomBlur",
           one(post, "tech_ComputeZoomBlur",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/FrameTimer.h"
 #include "render/Device.h"
 #include "render/LightingPreset.h"
 #include "render/RenderTargetPool.h"
@@ -84,4 +85,64 @@ void Z3D_PostEffectZoomBlurExtended::Bind(uint32_t) {
     Z3D_GetRenderer()->BindTexture(9, QuarterScene(owner), 1);
     PixelConstant(18, e[0], e[1], e[2] * 0.01f, e[3]);
     PixelConstant(34, e[4], e[5], e[6], e[7]);
+}
+
+Z3D_PostEffectRemanence::~Z3D_PostEffectRemanence() {
+    if (Z3D_GetRenderer()) Reset();
+}
+
+void Z3D_PostEffectRemanence::Setup(uint8_t mainEffect) {
+    Z3D_PostEffectDefines::Setup(mainEffect);
+    mainEffect_ = mainEffect;
+    techRemanenceCopy = Z3D_FindTechnique(mainEffect, "tech_RemanenceCopy");
+}
+
+void Z3D_PostEffectRemanence::Render(uint32_t) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    auto* down = owner ? dynamic_cast<Z3D_PostEffectDownscale*>(owner->effects[Z3D_PostProcess::DownscaleSlot])
+                       : nullptr;
+    Z3D_Texture* current = down ? down->GetScene(Z3D_PostEffectDownscale::Half, 0) : nullptr;
+    if (!current || !owner) return;
+    uint32_t w = 0, h = 0;
+    Z3D_GetScreenSize(&w, &h);
+    fresh = false;
+    if (!accumulation && r->targetPool) {
+        accumulation = r->targetPool->Acquire("engine/mpo_AccumulationBuffer", 0, std::max(1u, w / 2),
+                                              std::max(1u, h / 2), 0, 1, 0x10000, nullptr);
+        fresh = true;
+        elapsed = 0.0f;
+    }
+    if (!accumulation) return;
+    const Z3D_LightingPresetFx& fx = owner->parameters;
+    r->SetDepthStencilState(0, 0);
+    elapsed = std::min(elapsed + SYS_FrameTimer().frameTime, fx.remanenceDelay);
+    const float level = fx.remanenceLevel;
+    PixelConstant(13, level, level, level, fresh ? 0.0f : level * fx.remanenceStrength);
+    if (fresh)
+        r->SetBlendState(0);
+    else
+        r->SetBlendStateWithFactor(24, elapsed);
+    // Without last frame's copy the current one blends with itself.
+    Z3D_Texture* previous = down->HasPrevious(Z3D_PostEffectDownscale::Half)
+                                ? down->GetScene(Z3D_PostEffectDownscale::Half, 1)
+                                : current;
+    Z3D_RenderContext* c = r->PushRenderContext();
+    c->SetColorTarget(0, accumulation, 0, 0);
+    r->ApplyRenderContext();
+    if (Z3D_Device* d = g_Z3DDevice) d->SetShaderKey(mainEffect_, techRemanenceCopy, 0, 0);
+    r->BindTexture(0, current, 10);
+    r->BindTexture(1, previous, 10);
+    Z3D_DrawScreenQuad();
+    r->PopRenderContext();
+    r->SetBlendState(0);
+}
+
+void Z3D_PostEffectRemanence::Bind(uint32_t) {
+    if (accumulation) Z3D_GetRenderer()->BindTexture(7, accumulation, 5);
+}
+
+void Z3D_PostEffectRemanence::Reset() {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    if (accumulation && r->targetPool) r->targetPool->GiveBack(&accumulation);
+    accumulation = nullptr;
 }

@@ -39,3 +39,22 @@ public:
     bool IsActive(const Z3D_LightingPresetFx& fx) override;
     void Bind(uint32_t pass) override;
 };
+
+// Slot 6: the frames accumulated in a half-size buffer, at stage 7.
+class Z3D_PostEffectRemanence final : public Z3D_PostEffectDefines {
+public:
+    Z3D_PostEffectRemanence() : Z3D_PostEffectDefines(6) {}
+    ~Z3D_PostEffectRemanence() override;
+    void Setup(uint8_t mainEffect) override;
+    void Render(uint32_t pass) override;
+    void Bind(uint32_t pass) override;
+    void Reset() override;
+
+    uint8_t techRemanenceCopy = 143;
+    Z3D_Texture* accumulation = nullptr;
+    bool fresh = false;
+    float elapsed = 0.0f;
+
+private:
+    uint8_t mainEffect_ = 255;
+};

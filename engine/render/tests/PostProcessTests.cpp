@@ -782,3 +782,43 @@ TEST_F(PostProcessDeviceTest, TheExtendedZoomBlurHandsItsConstantsToTheMainPass)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PostProcessDeviceTest, RemanenceKeepsLastFramesScenesAndItsBufferOtherwiseBothGoEachFrame) {
+    struct Case {
+        uint32_t flags;
+        bool history;
+    };
+    auto* down = static_cast<Z3D_PostEffectDownscale*>(post->effects[Z3D_PostProcess::DownscaleSlot]);
+    auto* remanence = static_cast<Z3D_PostEffectRemanence*>(post->effects[6]);
+    for (const Case& c : {Case{0x1, false}, Case{0x40, true}}) {
+        SCOPED_TRACE(c.flags);
+        preset.fx.effectFlags = c.flags;
+        for (float& t : preset.fx.brightThreshold) t = 1.0f;  // the bloom adds nothing
+        std::vector<uint32_t> buffers;
+        for (int frame = 0; frame < 3; ++frame) {
+            Scene(0xFF406080u);
+            post->SetParameters(preset);
+            post->Run(preset);
+            post->PopFinalContext();
+            r->PopRenderContext();
+            buffers.push_back(down->currentBuffer);
+            // This frame's copies stay for the next one; last frame's went back.
+            EXPECT_EQ(down->GetScene(Z3D_PostEffectDownscale::Half, 0) != nullptr, c.history) << frame;
+            EXPECT_EQ(down->GetScene(Z3D_PostEffectDownscale::Quarter, 0) != nullptr, c.history) << frame;
+            EXPECT_FALSE(down->HasPrevious(Z3D_PostEffectDownscale::Half)) << frame;
+            // The frame's own scene comes through (the buffer holds the same scene).
+            EXPECT_TRUE(Near(Final()[12 * kWidth + 20], 0xFF406080u)) << std::hex << Final()[12 * kWidth + 20];
+        }
+        if (c.history) {
+            EXPECT_EQ(buffers, (std::vector<uint32_t>{0, 1, 0})) << "the buffers alternate";
+            ASSERT_NE(remanence->accumulation, nullptr);
+            EXPECT_FALSE(remanence->fresh) << "made once, then kept";
+        } else {
+            EXPECT_EQ(buffers, (std::vector<uint32_t>{0, 0, 0}));
+        }
+    }
+}
+
+}  // namespace
