@@ -97,7 +97,7 @@ std::string ToTargets(int n, bool perTarget, const std::string& head, const std:
 // Defines of the post-process main effect (bit i is its define i).
 constexpr uint32_t kPostBloom = 0x1, kPostAA = 0x2, kPostNoise = 0x100, kPostZoomBlur = 0x400, kPostBoxBlur = 0x800,
                    kPostShake = 0x2000, kPostZoomBlurExt = 0x4000, kPostStencilFirst = 0x10000,
-                   kPostStencilSecond = 0x20000, kPostTaa = 0x8000, kPostRemanence = 0x200;
+                   kPostStencilSecond = 0x20000, kPostTaa = 0x8000, kPostRemanence = 0x200, kPostDesat = 0x80;
 
 struct Technique {
     const char* name;
@@ -203,6 +203,10 @@ std::vector<Effect> Effects() {
             {post, "tech_Main", true, kPostRemanence,
              "ps_3_0\ndef c10, 0.5, 0, 0, 0\ndcl_texcoord0 v0\ndcl_2d s0\ndcl_2d s7\ntexld r0, v0, s0\n"
              "texld r1, v0, s7\nadd r0, r0, r1\nmul oC0, r0, c10.x\n"},
+            // Desaturation: from the luminance to the colour by c12.w.
+            {post, "tech_Main", true, kPostDesat,
+             "ps_3_0\ndef c10, 0.2125, 0.7154, 0.0721, 0\ndcl_texcoord0 v0\ndcl_2d s0\ntexld r0, v0, s0\n"
+             "dp3 r1.x, r0, c10\nlrp oC0.xyz, c12.w, r0, r1.x\nmov oC0.w, r0.w\n"},
             {post, "tech_Main", true, kPostZoomBlur,
              "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ndcl_2d s9\ntexld r0, v0, s0\ntexld r1, v0, s9\n"
              "lrp oC0, c18.w, r1, r0\n"}},

@@ -81,6 +81,8 @@ void Z3D_CreatePostEffects(Z3D_PostEffect* out[Z3D_PostProcess::EffectCount]) {
             out[slot] = new Z3D_PostEffectZoomBlur;
         else if (slot == 6)
             out[slot] = new Z3D_PostEffectRemanence;
+        else if (slot == 4)
+            out[slot] = new Z3D_PostEffectColorRemap;
         else if (slot == 12)
             out[slot] = new Z3D_PostEffectZoomBlurExtended;
         else if (slot == 13)

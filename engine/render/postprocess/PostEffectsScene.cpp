@@ -1,6 +1,7 @@
 #include "render/postprocess/PostEffectsScene.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/FrameTimer.h"
 #include "render/Device.h"
@@ -145,4 +146,21 @@ void Z3D_PostEffectRemanence::Reset() {
     Z3D_Renderer* r = Z3D_GetRenderer();
     if (accumulation && r->targetPool) r->targetPool->GiveBack(&accumulation);
     accumulation = nullptr;
+}
+
+bool Z3D_PostEffectColorRemap::IsActive(const Z3D_LightingPresetFx& fx) {
+    // The block holds no curve reference yet (only their keys): the remap is never on.
+    flags = std::fabs(1.0f - fx.saturation) > 1.0f / 255.0f ? uint32_t(DesaturationOn) : 0u;
+    return flags != 0;
+}
+
+void Z3D_PostEffectColorRemap::Configure(uint32_t passCount) {
+    pass = passCount ? passCount - 1 : 0;
+    if (pass > 1) pass = 1;
+    requiredEffects[pass] = 0;
+    pixelDefines[pass] = ((flags & RemapOn) ? pixelMasks[0] : 0) | ((flags & DesaturationOn) ? pixelMasks[1] : 0);
+}
+
+void Z3D_PostEffectColorRemap::Bind(uint32_t) {
+    if ((flags & DesaturationOn) && owner) PixelConstant(12, 0.0f, 0.0f, owner->parameters.remapBlend, owner->parameters.saturation);
 }

@@ -58,3 +58,17 @@ public:
 private:
     uint8_t mainEffect_ = 255;
 };
+
+// Slot 4: the colour curves' lookup tables and the desaturation. The
+// presets hold their curves as keys only, so the remap half stays off
+// until they request them; the desaturation works.
+class Z3D_PostEffectColorRemap final : public Z3D_PostEffectDefines {
+public:
+    enum : uint32_t { RemapOn = 0x1, DesaturationOn = 0x2 };
+    Z3D_PostEffectColorRemap() : Z3D_PostEffectDefines(4) {}
+    bool IsActive(const Z3D_LightingPresetFx& fx) override;
+    void Configure(uint32_t passCount) override;
+    void Bind(uint32_t pass) override;
+
+    uint32_t flags = 0;
+};

@@ -822,3 +822,31 @@ TEST_F(PostProcessDeviceTest, RemanenceKeepsLastFramesScenesAndItsBufferOtherwis
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PostProcessDeviceTest, DesaturationMovesTheColourTowardsItsLuminance) {
+    struct Case {
+        float saturation;
+        bool active;
+        uint32_t expected;
+    };
+    // 0xFF2080C0: luminance 0.2125 x 0x20 + 0.7154 x 0x80 + 0.0721 x 0xC0 = 0x70.
+    const Case cases[] = {{1.0f, false, 0xFF2080C0u}, {1.002f, false, 0xFF2080C0u}, {0.0f, true, 0xFF707070u},
+                          {0.5f, true, 0xFF487898u}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.saturation);
+        Scene(0xFF2080C0u);
+        preset.fx.effectFlags = Z3D_PostProcess::BitColorRemap;
+        preset.fx.saturation = c.saturation;
+        post->SetParameters(preset);
+        post->Run(preset);
+        post->PopFinalContext();
+        r->PopRenderContext();
+        EXPECT_EQ((post->parameters.effectFlags & Z3D_PostProcess::BitColorRemap) != 0, c.active);
+        const uint32_t v = Final()[12 * kWidth + 30];
+        EXPECT_TRUE(Near(v, c.expected)) << std::hex << v;
+    }
+}
+
+}  // namespace
