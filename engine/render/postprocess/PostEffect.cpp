@@ -32,12 +32,6 @@ const Z3D_PostEffectSlot kSlots[Z3D_PostProcess::EffectCount] = {
     {{}, {}, true, 0},
 };
 
-// The edge anti-aliasing draws through the main pass's stencil scheme.
-class EdgeAA final : public Z3D_PostEffectDefines {
-public:
-    EdgeAA() : Z3D_PostEffectDefines(1) { passKind = 2; }
-};
-
 }  // namespace
 
 const Z3D_PostEffectSlot& Z3D_PostEffectSlotInfo(uint32_t slot) {
@@ -72,7 +66,7 @@ void Z3D_CreatePostEffects(Z3D_PostEffect* out[Z3D_PostProcess::EffectCount]) {
         if (slot == 7)
             out[slot] = new Z3D_PostEffectNone;
         else if (slot == 1)
-            out[slot] = new EdgeAA;
+            out[slot] = new Z3D_PostEffectEdgeAA;
         else if (slot == 0)
             out[slot] = new Z3D_PostEffectBloom;
         else if (slot == Z3D_PostProcess::DownscaleSlot)

@@ -164,3 +164,60 @@ void Z3D_PostEffectColorRemap::Configure(uint32_t passCount) {
 void Z3D_PostEffectColorRemap::Bind(uint32_t) {
     if ((flags & DesaturationOn) && owner) PixelConstant(12, 0.0f, 0.0f, owner->parameters.remapBlend, owner->parameters.saturation);
 }
+
+void Z3D_PostEffectEdgeAA::Setup(uint8_t mainEffect) {
+    Z3D_PostEffectDefines::Setup(mainEffect);
+    techEdgeDetect = Z3D_FindTechnique(mainEffect, "tech_EdgeDetect");
+    techEdgeSmooth = Z3D_FindTechnique(mainEffect, "tech_EdgeSmooth");
+    displayEdgesDefine = Z3D_ShaderDefine::Find(mainEffect, "DISPLAY_AA_EDGES");
+}
+
+void Z3D_PostEffectEdgeAA::Configure(uint32_t passCount) {
+    Z3D_PostEffectDefines::Configure(passCount);
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    if (r && (r->CurrentLightingPreset().aaShowEdges & 1u)) pixelDefines[pass] |= displayEdgesDefine;
+}
+
+void Z3D_PostEffectEdgeAA::Bind(uint32_t) {
+    Z3D_Device* d = g_Z3DDevice;
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    const Z3D_Texture* target = owner ? owner->sceneTarget : nullptr;
+    if (!d || !target || !target->width || !target->height) return;
+    const float w = float(target->width), h = float(target->height);
+    const float* v = r->CurrentLightingPreset().aaValues;
+    const float detectVertex[3][4] = {
+        {0.5f / w, 1.0f / h, 1.0f / w, -0.5f / h}, {-0.5f / w, -1.0f / h, -1.0f / w, 0.5f / h}, {0.5f / w, 0.5f / h, 0, 0}};
+    d->SetVertexShaderConstants(4, detectVertex[0], 3);
+    // Weights that sum to 0 would give no edge measure: they count equally then.
+    const float sum = v[0] + v[1] + v[2];
+    const float k = sum != 0.0f ? 1.0f / sum : 0.0f;
+    const float detectPixel[2][4] = {
+        {sum != 0.0f ? k * v[0] : 1.0f / 3.0f, sum != 0.0f ? k * v[1] : 1.0f / 3.0f, sum != 0.0f ? k * v[2] : 1.0f / 3.0f, 1},
+        {v[3], 0, 0, 0}};
+    d->SetPixelShaderConstants(4, detectPixel[0], 2);
+    const float smoothVertex[3][4] = {{-1.0f / w, 1.5f / h, 1.0f / w, 1.5f / h},
+                                      {1.5f / w, 0.5f / h, 1.5f / w, -0.5f / h},
+                                      {0.5f / w, 0.5f / h, 0, 0}};
+    d->SetVertexShaderConstants(14, smoothVertex[0], 3);
+    const float q = v[5];
+    const float smoothPixel[2][4] = {{q, 2 * q, 3 * q, 4 * q}, {1.0f / w, 1.0f / h, 1, v[4]}};
+    d->SetPixelShaderConstants(14, smoothPixel[0], 2);
+}
+
+void Z3D_DofRampConstants(const Z3D_LightingPresetFx& fx, float c8[4], float c9[4]) {
+    const float a = fx.dofNearBlur, b = fx.dofNearSharp, c = fx.dofFarSharp, d = fx.dofFarBlur;
+    auto span = [](float from, float to) {
+        const float s = to - from;
+        return std::fabs(s) < 0.0001f ? 0.0001f : s;
+    };
+    const float nearSpan = span(a, b), farSpan = span(c, d);
+    c8[0] = 1.0f / nearSpan;
+    c8[1] = -b / nearSpan;
+    c8[2] = 1.0f / farSpan;
+    c8[3] = -d / farSpan;
+    const float p = fx.dofNearAmount, r = fx.dofFarAmount;
+    c9[0] = p / 2;
+    c9[1] = r / 2;
+    c9[2] = 0.5f - p / 2;
+    c9[3] = 0.0f;
+}

@@ -72,3 +72,21 @@ public:
 
     uint32_t flags = 0;
 };
+
+// Slot 1: no targets; the constants of the main pass's two stencil draws,
+// from the current lighting preset's shading block.
+class Z3D_PostEffectEdgeAA final : public Z3D_PostEffectDefines {
+public:
+    Z3D_PostEffectEdgeAA() : Z3D_PostEffectDefines(1) { passKind = 2; }
+    void Setup(uint8_t mainEffect) override;
+    void Configure(uint32_t passCount) override;
+    void Bind(uint32_t pass) override;
+
+    uint8_t techEdgeDetect = 143, techEdgeSmooth = 143;
+    uint64_t displayEdgesDefine = 0;
+};
+
+// The depth of field's ramps (pixel constants 8 and 9): near blur to near
+// sharp and far sharp to far blur. Distances closer than 0.0001 make a
+// step there instead of an infinite slope.
+void Z3D_DofRampConstants(const Z3D_LightingPresetFx& fx, float c8[4], float c9[4]);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -847,6 +848,66 @@ TEST_F(PostProcessDeviceTest, DesaturationMovesTheColourTowardsItsLuminance) {
         const uint32_t v = Final()[12 * kWidth + 30];
         EXPECT_TRUE(Near(v, c.expected)) << std::hex << v;
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DepthOfField, TheRampsRunBetweenTheDistancesAndEqualOnesMakeAStep) {
+    struct Case {
+        float nearBlur, nearSharp, farSharp, farBlur;
+        float c8[4];
+    };
+    const Case cases[] = {
+        // Defaults: full near blur at 0.5, sharp from 2 to 40, full far blur at 50.
+        {0.5f, 2.0f, 40.0f, 50.0f, {1.0f / 1.5f, -2.0f / 1.5f, 0.1f, -5.0f}},
+        {2.0f, 2.0f, 40.0f, 40.0f, {10000.0f, -20000.0f, 10000.0f, -400000.0f}},
+    };
+    for (const Case& c : cases) {
+        Z3D_LightingPresetFx fx;
+        fx.dofNearBlur = c.nearBlur;
+        fx.dofNearSharp = c.nearSharp;
+        fx.dofFarSharp = c.farSharp;
+        fx.dofFarBlur = c.farBlur;
+        fx.dofNearAmount = 0.6f;
+        fx.dofFarAmount = 0.8f;
+        float c8[4], c9[4];
+        Z3D_DofRampConstants(fx, c8, c9);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_TRUE(std::isfinite(c8[i]));
+            EXPECT_NEAR(c8[i], c.c8[i], std::fabs(c.c8[i]) * 1e-4f) << c.nearBlur << " " << i;
+        }
+        // Near sharp and far sharp lie where the ramps reach 0 (sharp).
+        EXPECT_NEAR(c8[0] * c.nearSharp + c8[1], 0.0f, 1e-3f);
+        EXPECT_NEAR(c8[2] * c.farBlur + c8[3], 0.0f, 1e-3f);
+        EXPECT_FLOAT_EQ(c9[0], 0.3f);
+        EXPECT_FLOAT_EQ(c9[1], 0.4f);
+        EXPECT_FLOAT_EQ(c9[2], 0.2f);
+    }
+}
+
+TEST_F(PostProcessDeviceTest, EdgeSmoothingGetsItsConstantsAndShowsEdgesOnlyWhenAsked) {
+    Z3D_LightingPreset& current = r->CurrentLightingPreset();
+    const float values[6] = {1.0f, 2.0f, 1.0f, 0.3f, 4.0f, 1.5f};
+    std::memcpy(current.aaValues, values, sizeof values);
+    post->sceneTarget = r->backBufferColor;  // 64 x 24
+    post->Setup();
+    auto* aa = static_cast<Z3D_PostEffectEdgeAA*>(post->effects[1]);
+    aa->Bind(0);
+    EXPECT_EQ(devicekit::PixelConstants(device, 4, 2), (std::vector<float>{0.25f, 0.5f, 0.25f, 1, 0.3f, 0, 0, 0}));
+    EXPECT_EQ(devicekit::PixelConstants(device, 14, 2),
+              (std::vector<float>{1.5f, 3.0f, 4.5f, 6.0f, 1.0f / 64, 1.0f / 24, 1, 4.0f}));
+    EXPECT_EQ(devicekit::VertexConstants(device, 6, 1), (std::vector<float>{0.5f / 64, 0.5f / 24, 0, 0}));
+    for (uint32_t show : {0u, 1u}) {
+        current.aaShowEdges = show;
+        aa->vertexDefines[0] = aa->pixelDefines[0] = 0;
+        aa->Configure(1);
+        EXPECT_EQ((aa->pixelDefines[0] & aa->displayEdgesDefine) != 0, show == 1);
+        EXPECT_EQ(aa->vertexDefines[0] & aa->displayEdgesDefine, 0u) << "the pixel defines only";
+        EXPECT_NE(aa->displayEdgesDefine, 0u);
+    }
+    post->sceneTarget = nullptr;
 }
 
 }  // namespace
