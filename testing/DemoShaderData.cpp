@@ -203,6 +203,10 @@ std::vector<Effect> Effects() {
             {post, "tech_Main", true, kPostRemanence,
              "ps_3_0\ndef c10, 0.5, 0, 0, 0\ndcl_texcoord0 v0\ndcl_2d s0\ndcl_2d s7\ntexld r0, v0, s0\n"
              "texld r1, v0, s7\nadd r0, r0, r1\nmul oC0, r0, c10.x\n"},
+            // The edge scheme's two draws: the edges are the shader data's
+            // to find; here both draws copy.
+            {post, "tech_Main", true, kPostAA | kPostStencilFirst, kSampleCopy},
+            {post, "tech_Main", true, kPostAA | kPostStencilSecond, kSampleCopy},
             // Desaturation: from the luminance to the colour by c12.w.
             {post, "tech_Main", true, kPostDesat,
              "ps_3_0\ndef c10, 0.2125, 0.7154, 0.0721, 0\ndcl_texcoord0 v0\ndcl_2d s0\ntexld r0, v0, s0\n"

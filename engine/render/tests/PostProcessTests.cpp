@@ -911,3 +911,19 @@ TEST_F(PostProcessDeviceTest, EdgeSmoothingGetsItsConstantsAndShowsEdgesOnlyWhen
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PostProcessDeviceTest, TheEdgeSchemeDrawsTheImageInItsTwoStencilDraws) {
+    Scene(0xFF30A050u);
+    preset.fx.effectFlags = 0x2;
+    post->SetParameters(preset);
+    post->Run(preset);
+    post->PopFinalContext();
+    const std::vector<uint32_t> p = Final();
+    ASSERT_EQ(p.size(), kWidth * kSceneHeight);
+    EXPECT_TRUE(Near(p[12 * kWidth + 30], 0xFF30A050u)) << std::hex << p[12 * kWidth + 30];
+    EXPECT_EQ(p[0] & 0xFFFFFF, 0u);
+}
+
+}  // namespace
