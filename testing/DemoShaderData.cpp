@@ -30,6 +30,17 @@ const char* const kBlurVertex =
     "def c243, 2, -2, -1, 1\nmad r0.xy, v0, c241, c241.zw\nmad o0.xy, r0, c243, c243.zw\nmov o0.z, c242.x\n"
     "mov o0.w, c243.w\nmad o1.xy, v1, c240, c240.zw\nmov o1.zw, c243.w\nmov o2, c3\n";
 
+// The screen quad with a star step's offset and strength (c10) passed on.
+const char* const kStarVertex =
+    "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_position o0\ndcl_texcoord0 o1\ndcl_texcoord1 o2\n"
+    "def c243, 2, -2, -1, 1\nmad r0.xy, v0, c241, c241.zw\nmad o0.xy, r0, c243, c243.zw\nmov o0.z, c242.x\n"
+    "mov o0.w, c243.w\nmad o1.xy, v1, c240, c240.zw\nmov o1.zw, c243.w\nmov o2, c10\n";
+const char* const kStarStep =
+    "ps_3_0\ndcl_texcoord0 v0\ndcl_texcoord1 v1\ndcl_2d s0\nadd r0.xy, v0, v1\ntexld r1, r0, s0\n"
+    "texld r2, v0, s0\nlrp oC0, v1.z, r1, r2\n";
+const char* const kMergeStars =
+    "ps_3_0\ndef c10, 0.5, 0, 0, 0\ndcl_texcoord0 v0\ndcl_2d s0\ndcl_2d s1\ntexld r0, v0, s0\n"
+    "texld r1, v0, s1\nadd r0, r0, r1\nmul oC0, r0, c10.x\n";
 const char* const kSampleCopy = "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ntexld oC0, v0, s0\n";
 const char* const kBrightPass =
     "ps_3_0\ndef c10, 0, 0, 0, 1\ndcl_texcoord0 v0\ndcl_2d s0\ntexld r0, v0, s0\nadd r0, r0, -c2\n"
@@ -249,6 +260,14 @@ std::vector<Effect> Effects() {
          {{"tech_BloomBrightpass",
            {{bloom, "tech_BloomBrightpass", true, 0, kBrightPass}, {bloom, "tech_BloomBrightpass", true, 1, kBrightPass},
             {bloom, "tech_BloomBrightpass", true, 2, kBrightPass}, {bloom, "tech_BloomBrightpass", true, 3, kBrightPass}},
+           kQuadVertex},
+          // A streak step moves s0 towards its tap at c10.xy by c10.z; the
+          // merge adds half of each direction.
+          {"tech_Stars",
+           {{bloom, "tech_Stars", true, 0, kStarStep}, {bloom, "tech_Stars", true, 2, kStarStep}},
+           kStarVertex},
+          {"tech_MergeStars",
+           {{bloom, "tech_MergeStars", true, 0, kMergeStars}, {bloom, "tech_MergeStars", true, 2, kMergeStars}},
            kQuadVertex},
           // The luminance of s2 (the quarter scene) in every channel.
           {"tech_LuminancePass1",

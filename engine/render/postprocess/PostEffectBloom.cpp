@@ -1,6 +1,7 @@
 #include "render/postprocess/PostEffectBloom.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "render/DeferredRenderer.h"
@@ -260,6 +261,8 @@ void Z3D_PostEffectBloom::Render(uint32_t) {
 
     Z3D_Texture* n = b;
     Z3D_Texture* o = bloomTexA;
+    Z3D_Texture* stars[2] = {};
+    if (fx.stars & 1u) DrawStars(n, w, h, rect, bloomSplit, stars);
     float kernel[8][4];
     Z3D_BloomKernel(fx, w, h, kernel);
     r->SetBlendState(0);
@@ -272,6 +275,17 @@ void Z3D_PostEffectBloom::Render(uint32_t) {
         r->PopRenderContext();
         if (i < 7) std::swap(n, o);
     }
+    if (stars[0] && stars[1]) {
+        Z3D_PushPostTarget(o, rect);
+        r->SetBlendState(5);
+        r->BindTexture(0, stars[0], 11);
+        r->BindTexture(1, stars[1], 11);
+        Key(bloomEffect, techMergeStars, bloomSplit);
+        DrawWhole();
+        r->PopRenderContext();
+        r->SetBlendState(0);
+    }
+    for (Z3D_Texture*& t : stars) GiveBack(t);
     bloomResult = o;
     Forget(n);
     GiveBack(n);
@@ -279,6 +293,42 @@ void Z3D_PostEffectBloom::Render(uint32_t) {
         CreateLuminanceTargets();
         ReduceLuminance(bloomResult, scene);
     }
+}
+
+void Z3D_StarStreak(float viewM00, float starLength, float starIntensity, float aspect, uint32_t direction,
+                    uint32_t step, float out[4]) {
+    const float pi = 3.14159265358979f;
+    const float theta = viewM00 * 0.25f * 2.0f * pi + (direction ? pi / 2.0f : 0.0f);
+    const float len = starLength * float(step + 1) * 0.01f;
+    out[0] = len * std::cos(theta);
+    out[1] = aspect * len * std::sin(theta);
+    out[2] = starIntensity * 0.2f;
+    out[3] = 0.0f;
+}
+
+void Z3D_PostEffectBloom::DrawStars(Z3D_Texture* bright, uint32_t w, uint32_t h, const Z3D_PostRect& rect,
+                                    uint64_t split, Z3D_Texture* stars[2]) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    stars[0] = Take("engine/po_StarsTex0", w, h, 0);
+    stars[1] = Take("engine/po_StarsTex1", w, h, 0);
+    if (!stars[0] || !stars[1]) return;
+    r->SetBlendState(0);
+    const float aspect = float(w) / float(h);
+    const Z3D_LightingPresetFx& fx = owner->parameters;
+    for (uint32_t d = 0; d < 2; ++d)
+        for (uint32_t j = 0; j < 8; ++j) {
+            Z3D_Texture* x = d == 0 && j > 0 ? stars[1] : bright;
+            Z3D_Texture* target = (j & 1) ? x : stars[d];
+            Z3D_Texture* source = (j & 1) ? stars[d] : x;
+            Z3D_PushPostTarget(target, rect);
+            r->BindTexture(0, source, 1);
+            Key(bloomEffect, techStars, split);
+            float c10[4];
+            Z3D_StarStreak(r->view.m[0][0], fx.starLength, fx.starIntensity, aspect, d, j, c10);
+            if (g_Z3DDevice) g_Z3DDevice->SetVertexShaderConstants(10, c10, 1);
+            DrawWhole();
+            r->PopRenderContext();
+        }
 }
 
 void Z3D_PostEffectBloom::CreateLuminanceTargets() {

@@ -45,6 +45,13 @@ float Z3D_AdaptLuminance(float adapted, float average, const Z3D_LightingPresetF
 // The average of a read-back: the sum of the first byte of every pixel.
 float Z3D_LuminanceAverage(uint64_t byteSum, uint32_t width, uint32_t height, float scale);
 
+// Vertex constant 10 of a star step: the streak's offset turned with the
+// view and its strength (direction 1 runs at right angles to 0).
+void Z3D_StarStreak(float viewM00, float starLength, float starIntensity, float aspect, uint32_t direction,
+                    uint32_t step, float out[4]);
+
+struct Z3D_PostRect;
+
 class Z3D_PostEffectBloom final : public Z3D_PostEffect {
 public:
     ~Z3D_PostEffectBloom() override;
@@ -86,5 +93,8 @@ public:
 private:
     void Forget(Z3D_Texture* t);
     void CreateLuminanceTargets();
+    // The two streak directions of the bright result; stars holds the two textures to merge.
+    void DrawStars(Z3D_Texture* bright, uint32_t w, uint32_t h, const Z3D_PostRect& rect, uint64_t split,
+                   Z3D_Texture* stars[2]);
     void ReduceLuminance(Z3D_Texture* bloom, Z3D_Texture* scene);
 };

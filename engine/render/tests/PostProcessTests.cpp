@@ -927,3 +927,54 @@ TEST_F(PostProcessDeviceTest, TheEdgeSchemeDrawsTheImageInItsTwoStencilDraws) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Bloom, StarStreaksRunAtRightAnglesAndTurnWithTheView) {
+    const float pi = 3.14159265358979f;
+    for (float m00 : {0.0f, 0.5f, -1.3f}) {
+        float a[4], b[4];
+        Z3D_StarStreak(m00, 2.0f, 5.0f, 1.0f, 0, 3, a);
+        Z3D_StarStreak(m00, 2.0f, 5.0f, 1.0f, 1, 3, b);
+        const float len = 2.0f * 4.0f * 0.01f, theta = m00 * 0.5f * pi;
+        EXPECT_NEAR(a[0], len * std::cos(theta), 1e-6f);
+        EXPECT_NEAR(a[1], len * std::sin(theta), 1e-6f);
+        EXPECT_NEAR(a[0] * b[0] + a[1] * b[1], 0.0f, 1e-6f) << "the two directions are 90 degrees apart";
+        EXPECT_NEAR(std::hypot(b[0], b[1]), len, 1e-6f);
+        EXPECT_FLOAT_EQ(a[2], 1.0f);
+    }
+    float c[4];
+    Z3D_StarStreak(0.0f, 1.0f, 1.0f, 2.0f, 1, 0, c);
+    EXPECT_NEAR(c[1], 2.0f * 0.01f, 1e-6f) << "the vertical part scaled by the aspect";
+}
+
+TEST_F(PostProcessDeviceTest, StarsAddTheStreaksOfTheBrightPartsToTheBloom) {
+    struct Case {
+        uint32_t stars, expected;
+    };
+    // Scene 0x60, threshold 0.25: the bloom holds 0x20. The merged streaks
+    // add at most half of each direction's 0x20 (less where they drew in
+    // the dark beyond the edges).
+    for (const Case& c : {Case{0, 0x80u}, Case{1, 0xA0u}}) {
+        SCOPED_TRACE(c.stars);
+        Scene(0xFF606060u);
+        preset.fx.effectFlags = 0x1;
+        preset.fx.stars = c.stars;
+        for (float& t : preset.fx.brightThreshold) t = 0.25f;
+        post->SetParameters(preset);
+        post->Run(preset);
+        post->PopFinalContext();
+        r->PopRenderContext();
+        const uint32_t v = Final()[12 * kWidth + 30];
+        const uint32_t red = (v >> 16) & 0xFF, blue = v & 0xFF;
+        EXPECT_EQ(red, blue) << std::hex << v;
+        if (c.stars) {
+            EXPECT_GT(red, 0x88u) << std::hex << v;
+            EXPECT_LE(red, c.expected + 2) << std::hex << v;
+        } else {
+            EXPECT_TRUE(Near(red, c.expected)) << std::hex << v;
+        }
+    }
+}
+
+}  // namespace
