@@ -269,6 +269,19 @@ std::vector<Effect> Effects() {
           {"tech_MergeStars",
            {{bloom, "tech_MergeStars", true, 0, kMergeStars}, {bloom, "tech_MergeStars", true, 2, kMergeStars}},
            kQuadVertex},
+          // God rays: what lies above c17.x, then steps towards the sun
+          // point c17.xy (clip units) by c17.z.
+          {"tech_GodRaysThreshold",
+           one(bloom, "tech_GodRaysThreshold",
+               "ps_3_0\ndef c10, 0, 0, 0, 1\ndcl_texcoord0 v0\ndcl_2d s0\ntexld r0, v0, s0\n"
+               "add r0, r0, -c17.x\nmax oC0, r0, c10.x\n"),
+           kQuadVertex},
+          {"tech_GodRays",
+           one(bloom, "tech_GodRays",
+               "ps_3_0\ndef c10, 0.5, 0, 0, 0\ndcl_texcoord0 v0\ndcl_2d s0\nmad r0.xy, c17, c10.x, c10.x\n"
+               "add r0.xy, r0, -v0\nmad r0.xy, r0, c17.z, v0\ntexld r1, r0, s0\ntexld r2, v0, s0\n"
+               "add r1, r1, r2\nmul oC0, r1, c10.x\n"),
+           kQuadVertex},
           // The luminance of s2 (the quarter scene) in every channel.
           {"tech_LuminancePass1",
            one(bloom, "tech_LuminancePass1",

@@ -5,7 +5,10 @@
 #include <utility>
 
 #include "render/DeferredRenderer.h"
+#include "core/math/Matrix4.h"
+#include "core/math/Vector3.h"
 #include "render/Device.h"
+#include "render/Light.h"
 #include "render/LightingPreset.h"
 #include "render/RenderTargetPool.h"
 #include "render/Renderer.h"
@@ -173,6 +176,12 @@ bool Z3D_PostEffectBloom::IsActive(const Z3D_LightingPresetFx& fx) {
     if (!any || fx.bloomScale[0] < 0.003921569f || fx.bloomScale[1] < 0.003921569f) return false;
     const Z3D_DeferredRenderer* dr = g_Z3D_DeferredRenderer;
     objectGlowActive = (fx.objectGlow & 1u) && dr && dr->currentSet && !dr->currentSet->Empty(Z3D_VisibleSet::Glow);
+    godRaysActive = false;
+    if (dr && dr->sun) {
+        sun = Z3D_ComputeSunPoint(dr->sun->transform.Translation(), dr->SunDirection(),
+                                  Z3D_GetRenderer()->viewProjection);
+        godRaysActive = (fx.godRays & 1u) && sun.fade > 0.01f;
+    }
     return true;
 }
 
@@ -293,6 +302,56 @@ void Z3D_PostEffectBloom::Render(uint32_t) {
         CreateLuminanceTargets();
         ReduceLuminance(bloomResult, scene);
     }
+    if (godRaysActive) DrawGodRays(scene, w, h, rect);
+}
+
+Z3D_SunPoint Z3D_ComputeSunPoint(const mth::Vector3& position, const mth::Vector3& direction,
+                                 const mth::Matrix4& vp) {
+    const mth::Vector3 p = position - direction * 500.0f;
+    float c[4];
+    for (int i = 0; i < 4; ++i) c[i] = p.x * vp.m[0][i] + p.y * vp.m[1][i] + p.z * vp.m[2][i] + vp.m[3][i];
+    const float w = c[3] != 0.0f ? c[3] : 1e-6f;
+    const float z = c[2];
+    return {c[0] / w, -c[1] / w, z, z < 0.0f ? 0.0f : z < 50.0f ? z * 0.02f : 1.0f};
+}
+
+void Z3D_PostEffectBloom::DrawGodRays(Z3D_Texture* scene, uint32_t w, uint32_t h, const Z3D_PostRect& rect) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    const Z3D_LightingPresetFx& fx = owner->parameters;
+    Z3D_Texture* t[2] = {Take("engine/godrayTemp0", w, h, 0), Take("engine/godrayTemp1", w, h, 0)};
+    if (t[0] && t[1] && bloomResult) {
+        Z3D_PushPostTarget(t[0], rect);
+        r->SetDepthStencilState(1, 0);
+        if (Z3D_DeferredRenderer* dr = g_Z3D_DeferredRenderer) dr->BindGBufferNormalPosition(0);
+        const float threshold[4] = {fx.godRayThreshold + std::max(0.0f, 1.0f - sun.fade), 0, 0, 0};
+        PixelConstant(17, threshold);
+        r->BindTexture(0, scene, 1);
+        Key(bloomEffect, techGodRaysThreshold, 0);
+        Z3D_DrawScreenQuad();
+        r->PopRenderContext();
+        r->SetDepthStencilState(0, 0);
+        Z3D_Texture* source = t[0];
+        Z3D_Texture* destination = t[1];
+        for (uint32_t k = 0; k < 8; ++k) {
+            if (k == 0)
+                r->SetBlendState(0);
+            else if (k < 7)
+                r->SetBlendStateWithFactor(24, 0.5f);
+            else
+                r->SetBlendState(5);
+            Z3D_PushPostTarget(k == 7 ? bloomResult : destination, rect);
+            const float c17[4] = {sun.x, sun.y, float(k + 1) * 0.005f * fx.godRayLength * sun.fade, 0};
+            PixelConstant(17, c17);
+            r->BindTexture(0, source, 8);
+            Key(bloomEffect, techGodRays, 0);
+            Z3D_DrawScreenQuad();
+            r->PopRenderContext();
+            std::swap(source, destination);
+        }
+        r->SetBlendState(0);
+    }
+    GiveBack(t[0]);
+    GiveBack(t[1]);
 }
 
 void Z3D_StarStreak(float viewM00, float starLength, float starIntensity, float aspect, uint32_t direction,

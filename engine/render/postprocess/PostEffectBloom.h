@@ -51,6 +51,19 @@ void Z3D_StarStreak(float viewM00, float starLength, float starIntensity, float 
                     uint32_t step, float out[4]);
 
 struct Z3D_PostRect;
+namespace mth {
+struct Matrix4;
+struct Vector3;
+}
+
+// The sun point of the god rays: 500 units back along the sun's direction
+// from its position, through the view-projection (row vectors): clip x, y
+// negated, clip depth, and the fade (0 behind, up to 1 by depth 50).
+struct Z3D_SunPoint {
+    float x, y, depth, fade;
+};
+Z3D_SunPoint Z3D_ComputeSunPoint(const mth::Vector3& position, const mth::Vector3& direction,
+                                 const mth::Matrix4& viewProjection);
 
 class Z3D_PostEffectBloom final : public Z3D_PostEffect {
 public:
@@ -89,10 +102,13 @@ public:
     Z3D_Texture* bloomTexA = nullptr;
     Z3D_Texture* bloomTexB = nullptr;
     bool objectGlowActive = false;
+    bool godRaysActive = false;
+    Z3D_SunPoint sun = {0, 0, 0, 0};
 
 private:
     void Forget(Z3D_Texture* t);
     void CreateLuminanceTargets();
+    void DrawGodRays(Z3D_Texture* scene, uint32_t w, uint32_t h, const Z3D_PostRect& rect);
     // The two streak directions of the bright result; stars holds the two textures to merge.
     void DrawStars(Z3D_Texture* bright, uint32_t w, uint32_t h, const Z3D_PostRect& rect, uint64_t split,
                    Z3D_Texture* stars[2]);

@@ -15,6 +15,7 @@
 #include "core/StreamReader.h"
 #include "render/DeferredRenderer.h"
 #include "render/LightingPreset.h"
+#include "render/Light.h"
 #include "render/RenderContext.h"
 #include "render/Renderer.h"
 #include "render/ShaderData.h"
@@ -975,6 +976,59 @@ TEST_F(PostProcessDeviceTest, StarsAddTheStreaksOfTheBrightPartsToTheBloom) {
             EXPECT_TRUE(Near(red, c.expected)) << std::hex << v;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Bloom, TheSunPointLiesBackAlongTheSunAndFadesCloseToTheEye) {
+    struct Case {
+        float z;  // of the sun position; the direction is +z
+        float depth, fade;
+    };
+    const Case cases[] = {{600.0f, 100.0f, 1.0f}, {525.0f, 25.0f, 0.5f}, {450.0f, -50.0f, 0.0f}, {550.0f, 50.0f, 1.0f}};
+    mth::Matrix4 vp = mth::Matrix4::Identity();
+    vp.m[3][3] = 2.0f;  // w = 2 for every point
+    for (const Case& c : cases) {
+        const Z3D_SunPoint p = Z3D_ComputeSunPoint({0.4f, 0.6f, c.z}, {0.0f, 0.0f, 1.0f}, vp);
+        EXPECT_FLOAT_EQ(p.x, 0.2f);
+        EXPECT_FLOAT_EQ(p.y, -0.3f) << "y negated";
+        EXPECT_FLOAT_EQ(p.depth, c.depth);
+        EXPECT_FLOAT_EQ(p.fade, c.fade) << c.z;
+    }
+}
+
+TEST_F(PostProcessDeviceTest, GodRaysAddTheSunlitBrightnessOnlyWithASunInFront) {
+    Z3D_Light light;
+    light.transform.SetRow(1, mth::Vector3{0.0f, 0.0f, 1.0f});             // shining along +z
+    light.transform.SetTranslation(mth::Vector3{0.0f, 0.0f, 600.0f});     // its point at depth 100
+    r->viewProjection = mth::Matrix4::Identity();
+    struct Case {
+        const Z3D_Light* sun;
+        bool brighter;
+    };
+    for (const Case& c : {Case{nullptr, false}, Case{&light, true}}) {
+        SCOPED_TRACE(c.brighter);
+        dr->sun = c.sun;
+        Scene(0xFF606060u);
+        preset.fx.effectFlags = 0x1;
+        preset.fx.godRays = 1;
+        preset.fx.godRayThreshold = 0.25f;
+        for (float& t : preset.fx.brightThreshold) t = 1.0f;  // no bright pass of its own
+        post->SetParameters(preset);
+        post->Run(preset);
+        post->PopFinalContext();
+        r->PopRenderContext();
+        auto* bloom = static_cast<Z3D_PostEffectBloom*>(post->effects[0]);
+        EXPECT_EQ(bloom->godRaysActive, c.brighter);
+        const uint32_t red = (Final()[12 * kWidth + 30] >> 16) & 0xFF;
+        if (c.brighter)
+            EXPECT_GT(red, 0x68u);
+        else
+            EXPECT_NEAR(double(red), 0x60, 2.0);
+    }
+    dr->sun = nullptr;
 }
 
 }  // namespace
