@@ -40,7 +40,7 @@ const Z3D_PostEffectSlot& Z3D_PostEffectSlotInfo(uint32_t slot) {
 
 Z3D_PostEffect::Z3D_PostEffect() : owner(g_Z3D_PostProcess) {}
 
-Z3D_PostEffectDefines::Z3D_PostEffectDefines(uint32_t s) : slot(s) {}
+Z3D_PostEffectDefines::Z3D_PostEffectDefines(uint32_t s, bool built) : slot(s), built_(built) {}
 
 void Z3D_PostEffectDefines::Setup(uint8_t mainEffect) {
     const Z3D_PostEffectSlot& row = Z3D_PostEffectSlotInfo(slot);
@@ -82,7 +82,7 @@ void Z3D_CreatePostEffects(Z3D_PostEffect* out[Z3D_PostProcess::EffectCount]) {
         else if (slot == 13)
             out[slot] = new Z3D_PostEffectTAA;
         else
-            out[slot] = new Z3D_PostEffectDefines(slot);
+            out[slot] = new Z3D_PostEffectDefines(slot, false);  // depth of field, refraction, noise, box blur, glitch, shake
     }
 }
 

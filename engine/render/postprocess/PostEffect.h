@@ -51,8 +51,11 @@ protected:
 class Z3D_PostEffectDefines : public Z3D_PostEffect {
 public:
     static constexpr uint32_t MaxDefines = 3;
-    explicit Z3D_PostEffectDefines(uint32_t slot);
+    // built false: the slot's own work is missing, so it never switches on
+    // (its define alone would select a shader the data may not have).
+    explicit Z3D_PostEffectDefines(uint32_t slot, bool built = true);
     void Setup(uint8_t mainEffect) override;
+    bool IsActive(const Z3D_LightingPresetFx&) override { return built_; }
     void Render(uint32_t) override {}
     void Release(uint32_t) override {}
     void Bind(uint32_t) override {}
@@ -62,6 +65,9 @@ public:
     uint64_t vertexMasks[MaxDefines] = {};
     uint64_t pixelMasks[MaxDefines] = {};
     const uint32_t slot;
+
+private:
+    bool built_;
 };
 
 // Slot 7: switches nothing on and is never active.

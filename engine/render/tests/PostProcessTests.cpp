@@ -1032,3 +1032,18 @@ TEST_F(PostProcessDeviceTest, GodRaysAddTheSunlitBrightnessOnlyWithASunInFront) 
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PostChainSlots, SlotsWithoutTheirOwnWorkNeverSwitchOn) {
+    Z3D_PostProcess post;
+    post.parameters.effectFlags = 0x7FFF;
+    post.parameters.saturation = 0.5f;  // the desaturation would show
+    post.FilterActive();
+    // Bloom, edge anti-aliasing, colour remap, remanence, zoom blurs, TAA
+    // and the downscale stay; depth of field, refraction, noise, box blur,
+    // glitch, shake and the empty slot go.
+    EXPECT_EQ(post.parameters.effectFlags, 0x1u | 0x2u | 0x10u | 0x40u | 0x100u | 0x1000u | 0x2000u | 0x4000u);
+}
+
+}  // namespace
