@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "render/LightingPreset.h"
+#include "render/Device.h"
 #include "render/RenderContext.h"
+#include "render/RenderTargetPool.h"
 #include "render/Renderer.h"
 #include "render/ShaderData.h"
 #include "render/postprocess/PostEffectBloom.h"
@@ -108,4 +110,24 @@ void Z3D_PushPostTarget(Z3D_Texture* target, const Z3D_PostRect& rect) {
     const uint32_t w = rect.x1 > rect.x0 ? rect.x1 - rect.x0 : 0, h = rect.y1 > rect.y0 ? rect.y1 - rect.y0 : 0;
     if (w && h) c->SetViewport(int32_t(rect.x0), int32_t(rect.y0), int32_t(w), int32_t(h), 0.0f, 1.0f);
     r->ApplyRenderContext();
+}
+
+Z3D_Texture* Z3D_PostTakeTarget(const char* name, uint32_t w, uint32_t h, uint32_t flags) {
+    Z3D_RenderTargetPool* pool = Z3D_GetRenderer()->targetPool;
+    return pool ? pool->Acquire(name, 0, w ? w : 1, h ? h : 1, 0, 1, flags, nullptr) : nullptr;
+}
+
+void Z3D_PostGiveBack(Z3D_Texture*& t) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    if (t && r && r->targetPool) r->targetPool->GiveBack(&t);
+    t = nullptr;
+}
+
+void Z3D_PostPixelConstant(uint32_t reg, const float v[4]) {
+    if (Z3D_Device* d = g_Z3DDevice) d->SetPixelShaderConstants(reg, v, 1);
+}
+
+void Z3D_PostPixelConstant(uint32_t reg, float x, float y, float z, float w) {
+    const float v[4] = {x, y, z, w};
+    Z3D_PostPixelConstant(reg, v);
 }

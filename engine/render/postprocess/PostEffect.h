@@ -103,3 +103,11 @@ struct Z3D_PostRect {
 Z3D_PostRect Z3D_DownscaledViewRect(uint32_t factor);
 // Pushes and applies a context drawing into the target over the rectangle.
 void Z3D_PushPostTarget(Z3D_Texture* target, const Z3D_PostRect& rect);
+
+// Pool targets of the chain: taken by name (at least 1 x 1) and given back
+// (the holder null afterwards; nothing without a pool or a texture).
+Z3D_Texture* Z3D_PostTakeTarget(const char* name, uint32_t width, uint32_t height, uint32_t flags);
+void Z3D_PostGiveBack(Z3D_Texture*& texture);
+// One pixel constant register, when there is a device.
+void Z3D_PostPixelConstant(uint32_t reg, const float value[4]);
+void Z3D_PostPixelConstant(uint32_t reg, float x, float y, float z, float w);

@@ -20,23 +20,8 @@ namespace {
 constexpr uint32_t kTargetFlags = 0x10000;
 constexpr uint32_t kSlotScreenElements = 17;
 
-Z3D_Texture* Take(const char* name, uint32_t w, uint32_t h, uint32_t flags) {
-    Z3D_RenderTargetPool* pool = Z3D_GetRenderer()->targetPool;
-    return pool ? pool->Acquire(name, 0, w ? w : 1, h ? h : 1, 0, 1, flags, nullptr) : nullptr;
-}
-
-void GiveBack(Z3D_Texture*& t) {
-    Z3D_RenderTargetPool* pool = Z3D_GetRenderer()->targetPool;
-    if (t && pool) pool->GiveBack(&t);
-    t = nullptr;
-}
-
 void Key(uint8_t effect, uint8_t technique, uint64_t pixelMask) {
     if (Z3D_Device* d = g_Z3DDevice) d->SetShaderKey(effect, technique, 0, pixelMask);
-}
-
-void PixelConstant(uint32_t reg, const float v[4]) {
-    if (Z3D_Device* d = g_Z3DDevice) d->SetPixelShaderConstants(reg, v, 1);
 }
 
 void SplitClamp(const Z3D_PostRect& rect, const Z3D_Texture* t) {
@@ -44,18 +29,18 @@ void SplitClamp(const Z3D_PostRect& rect, const Z3D_Texture* t) {
     const float tw = float(t->width), th = float(t->height);
     const float c[4] = {1.0f / tw + float(rect.x0) / tw, 1.0f / th + float(rect.y0) / th,
                         float(rect.x1) / tw - 1.0f / tw, float(rect.y1) / th - 1.0f / th};
-    PixelConstant(221, c);
+    Z3D_PostPixelConstant(221, c);
 }
 
 void DrawWhole() { Z3D_GetRenderer()->DrawScreenRect(0.0f, 0.0f, 1.0f, 1.0f); }
 
-Z3D_PostEffectDownscale* Downscale(Z3D_PostProcess* owner) {
-    return owner ? dynamic_cast<Z3D_PostEffectDownscale*>(owner->effects[Z3D_PostProcess::DownscaleSlot]) : nullptr;
-}
-
 }  // namespace
 
 // ---- scene downscale ----
+
+Z3D_PostEffectDownscale* Z3D_PostDownscale(Z3D_PostProcess* owner) {
+    return owner ? dynamic_cast<Z3D_PostEffectDownscale*>(owner->effects[Z3D_PostProcess::DownscaleSlot]) : nullptr;
+}
 
 Z3D_PostEffectDownscale::~Z3D_PostEffectDownscale() {
     if (Z3D_GetRenderer()) Reset();
@@ -84,14 +69,14 @@ void Z3D_PostEffectDownscale::Render(uint32_t) {
     Z3D_Texture** levels[2] = {&halfScene[currentBuffer], &quarterScene[currentBuffer]};
     for (uint32_t level = 0; level < 2; ++level) {
         Z3D_Texture*& target = *levels[level];
-        if (!target) target = Take("engine/DownscaledScene", source->width / 2, source->height / 2, kTargetFlags);
+        if (!target) target = Z3D_PostTakeTarget("engine/DownscaledScene", source->width / 2, source->height / 2, kTargetFlags);
         if (!target) return;
         rect = {rect.x0 / 2, rect.y0 / 2, std::min(rect.x1, source->width) / 2, std::min(rect.y1, source->height) / 2};
         r->SetDepthStencilState(0, 0);
         r->SetBlendState(0);
         Z3D_PushPostTarget(target, rect);
         const uint64_t define = level == 1 || r->fakeHdrLuminance ? fakeHdrLumDefine : 0;
-        if (level == 0 && owner) PixelConstant(1, owner->parameters.luminanceWeights);
+        if (level == 0 && owner) Z3D_PostPixelConstant(1, owner->parameters.luminanceWeights);
         r->BindTexture(0, source, 11);
         Key(downscaleEffect, techDownscale2x2, define);
         DrawWhole();
@@ -101,8 +86,8 @@ void Z3D_PostEffectDownscale::Render(uint32_t) {
 }
 
 void Z3D_PostEffectDownscale::GiveBackBuffer(uint32_t b) {
-    GiveBack(halfScene[b]);
-    GiveBack(quarterScene[b]);
+    Z3D_PostGiveBack(halfScene[b]);
+    Z3D_PostGiveBack(quarterScene[b]);
 }
 
 void Z3D_PostEffectDownscale::Release(uint32_t) {
@@ -198,7 +183,7 @@ void Z3D_PostEffectBloom::Forget(Z3D_Texture* t) {
 
 void Z3D_PostEffectBloom::Render(uint32_t) {
     Z3D_Renderer* r = Z3D_GetRenderer();
-    Z3D_PostEffectDownscale* down = Downscale(owner);
+    Z3D_PostEffectDownscale* down = Z3D_PostDownscale(owner);
     Z3D_Texture* scene = down ? down->GetScene(Z3D_PostEffectDownscale::Quarter, 0) : nullptr;
     if (!owner || !scene || !scene->width || !scene->height) return;
     const Z3D_LightingPresetFx& fx = owner->parameters;
@@ -211,14 +196,14 @@ void Z3D_PostEffectBloom::Render(uint32_t) {
     if (split) SplitClamp(rect, scene);
     const uint64_t bloomSplit = split ? bloomSplitDefine : 0, utilsSplit = split ? utilsSplitDefine : 0;
 
-    if (!bloomTexA) bloomTexA = Take("engine/BloomTexA", w, h, kTargetFlags);
+    if (!bloomTexA) bloomTexA = Z3D_PostTakeTarget("engine/BloomTexA", w, h, kTargetFlags);
     bool fresh = false;
     Z3D_Texture* b = nullptr;
     if ((fx.bloomFeedback & 1u) && bloomResult) {
         b = bloomResult;
     } else {
-        GiveBack(bloomResult);
-        if (!bloomTexB) bloomTexB = Take("engine/BloomTexB", w, h, kTargetFlags);
+        Z3D_PostGiveBack(bloomResult);
+        if (!bloomTexB) bloomTexB = Z3D_PostTakeTarget("engine/BloomTexB", w, h, kTargetFlags);
         b = bloomTexB;
         fresh = true;
     }
@@ -228,7 +213,7 @@ void Z3D_PostEffectBloom::Render(uint32_t) {
     if (objectGlowActive) {
         Z3D_DeferredRenderer* dr = g_Z3D_DeferredRenderer;
         const Z3D_Texture* view = owner->sceneTarget;
-        glow = Take("engine/po_TempBloomTex", view ? view->width : sceneWidth, view ? view->height : h, 0);
+        glow = Z3D_PostTakeTarget("engine/po_TempBloomTex", view ? view->width : sceneWidth, view ? view->height : h, 0);
         if (glow && dr) {
             Z3D_PushPostTarget(glow, Z3D_DownscaledViewRect(1));
             r->CurrentRenderContext()->SetDepthTarget(dr->sceneDepthTarget);
@@ -250,8 +235,8 @@ void Z3D_PostEffectBloom::Render(uint32_t) {
         threshold[i] = fx.brightThreshold[i] + offset;
         scale[i] = fx.bloomScale[i] / divisor;
     }
-    PixelConstant(2, threshold);
-    PixelConstant(7, scale);
+    Z3D_PostPixelConstant(2, threshold);
+    Z3D_PostPixelConstant(7, scale);
     r->BindTexture(0, scene, 10);
     if (fx.sceneBloom & 1u) {
         if ((fx.bloomFeedback & 1u) && !fresh)
@@ -264,7 +249,7 @@ void Z3D_PostEffectBloom::Render(uint32_t) {
         r->BindTexture(0, glow, 10);
         Key(utilsEffect, techCopy, 0);
         DrawWhole();
-        GiveBack(glow);
+        Z3D_PostGiveBack(glow);
     }
     r->PopRenderContext();
 
@@ -294,10 +279,10 @@ void Z3D_PostEffectBloom::Render(uint32_t) {
         r->PopRenderContext();
         r->SetBlendState(0);
     }
-    for (Z3D_Texture*& t : stars) GiveBack(t);
+    for (Z3D_Texture*& t : stars) Z3D_PostGiveBack(t);
     bloomResult = o;
     Forget(n);
-    GiveBack(n);
+    Z3D_PostGiveBack(n);
     if (r->fakeHdrLuminance) {
         CreateLuminanceTargets();
         ReduceLuminance(bloomResult, scene);
@@ -318,13 +303,13 @@ Z3D_SunPoint Z3D_ComputeSunPoint(const mth::Vector3& position, const mth::Vector
 void Z3D_PostEffectBloom::DrawGodRays(Z3D_Texture* scene, uint32_t w, uint32_t h, const Z3D_PostRect& rect) {
     Z3D_Renderer* r = Z3D_GetRenderer();
     const Z3D_LightingPresetFx& fx = owner->parameters;
-    Z3D_Texture* t[2] = {Take("engine/godrayTemp0", w, h, 0), Take("engine/godrayTemp1", w, h, 0)};
+    Z3D_Texture* t[2] = {Z3D_PostTakeTarget("engine/godrayTemp0", w, h, 0), Z3D_PostTakeTarget("engine/godrayTemp1", w, h, 0)};
     if (t[0] && t[1] && bloomResult) {
         Z3D_PushPostTarget(t[0], rect);
         r->SetDepthStencilState(1, 0);
         if (Z3D_DeferredRenderer* dr = g_Z3D_DeferredRenderer) dr->BindGBufferNormalPosition(0);
         const float threshold[4] = {fx.godRayThreshold + std::max(0.0f, 1.0f - sun.fade), 0, 0, 0};
-        PixelConstant(17, threshold);
+        Z3D_PostPixelConstant(17, threshold);
         r->BindTexture(0, scene, 1);
         Key(bloomEffect, techGodRaysThreshold, 0);
         Z3D_DrawScreenQuad();
@@ -341,7 +326,7 @@ void Z3D_PostEffectBloom::DrawGodRays(Z3D_Texture* scene, uint32_t w, uint32_t h
                 r->SetBlendState(5);
             Z3D_PushPostTarget(k == 7 ? bloomResult : destination, rect);
             const float c17[4] = {sun.x, sun.y, float(k + 1) * 0.005f * fx.godRayLength * sun.fade, 0};
-            PixelConstant(17, c17);
+            Z3D_PostPixelConstant(17, c17);
             r->BindTexture(0, source, 8);
             Key(bloomEffect, techGodRays, 0);
             Z3D_DrawScreenQuad();
@@ -350,8 +335,8 @@ void Z3D_PostEffectBloom::DrawGodRays(Z3D_Texture* scene, uint32_t w, uint32_t h
         }
         r->SetBlendState(0);
     }
-    GiveBack(t[0]);
-    GiveBack(t[1]);
+    Z3D_PostGiveBack(t[0]);
+    Z3D_PostGiveBack(t[1]);
 }
 
 void Z3D_StarStreak(float viewM00, float starLength, float starIntensity, float aspect, uint32_t direction,
@@ -368,8 +353,8 @@ void Z3D_StarStreak(float viewM00, float starLength, float starIntensity, float 
 void Z3D_PostEffectBloom::DrawStars(Z3D_Texture* bright, uint32_t w, uint32_t h, const Z3D_PostRect& rect,
                                     uint64_t split, Z3D_Texture* stars[2]) {
     Z3D_Renderer* r = Z3D_GetRenderer();
-    stars[0] = Take("engine/po_StarsTex0", w, h, 0);
-    stars[1] = Take("engine/po_StarsTex1", w, h, 0);
+    stars[0] = Z3D_PostTakeTarget("engine/po_StarsTex0", w, h, 0);
+    stars[1] = Z3D_PostTakeTarget("engine/po_StarsTex1", w, h, 0);
     if (!stars[0] || !stars[1]) return;
     r->SetBlendState(0);
     const float aspect = float(w) / float(h);
@@ -395,7 +380,7 @@ void Z3D_PostEffectBloom::CreateLuminanceTargets() {
     luminanceIndex = 0;
     Z3D_Renderer* r = Z3D_GetRenderer();
     for (Z3D_Texture*& t : luminanceTargets) {
-        if (!t) t = Take("engine/Luminance", 8, 8, 0);
+        if (!t) t = Z3D_PostTakeTarget("engine/Luminance", 8, 8, 0);
         if (!t) continue;
         Z3D_PushPostTarget(t, {0, 0, 8, 8});
         const uint32_t grey[4] = {0x7F7F7F7Fu, 0x7F7F7F7Fu, 0x7F7F7F7Fu, 0x7F7F7F7Fu};
@@ -411,7 +396,7 @@ void Z3D_PostEffectBloom::ReduceLuminance(Z3D_Texture* bloom, Z3D_Texture* scene
     r->SetBlendState(0);
     Z3D_Texture* levels[5] = {};
     uint32_t w = std::max(1u, bloom->width / 2), h = std::max(1u, bloom->height / 2);
-    levels[0] = Take("engine/tempDownscaleTex", w, h, 0);
+    levels[0] = Z3D_PostTakeTarget("engine/tempDownscaleTex", w, h, 0);
     if (levels[0]) {
         Z3D_PushPostTarget(levels[0], {0, 0, w, h});
         r->BindTexture(0, bloom, 11);
@@ -424,7 +409,7 @@ void Z3D_PostEffectBloom::ReduceLuminance(Z3D_Texture* bloom, Z3D_Texture* scene
     for (uint32_t i = 1; i < 5 && source; ++i) {
         w = std::max(1u, w / 2);
         h = std::max(1u, h / 2);
-        levels[i] = Take("engine/tempDownscaleTex2", w, h, 0);
+        levels[i] = Z3D_PostTakeTarget("engine/tempDownscaleTex2", w, h, 0);
         if (!levels[i]) break;
         Z3D_PushPostTarget(levels[i], {0, 0, w, h});
         r->BindTexture(0, source, 11);
@@ -441,7 +426,7 @@ void Z3D_PostEffectBloom::ReduceLuminance(Z3D_Texture* bloom, Z3D_Texture* scene
         Z3D_DrawScreenQuad();
         r->PopRenderContext();
     }
-    for (Z3D_Texture*& t : levels) GiveBack(t);
+    for (Z3D_Texture*& t : levels) Z3D_PostGiveBack(t);
     r->SetBlendState(0);
     luminanceIndex ^= 1u;
 }
@@ -463,13 +448,13 @@ void Z3D_PostEffectBloom::Bind(uint32_t) { Z3D_GetRenderer()->BindTexture(2, blo
 
 void Z3D_PostEffectBloom::Release(uint32_t) {
     Forget(bloomResult);
-    if (!owner || !(owner->parameters.bloomFeedback & 1u)) GiveBack(bloomResult);
+    if (!owner || !(owner->parameters.bloomFeedback & 1u)) Z3D_PostGiveBack(bloomResult);
 }
 
 void Z3D_PostEffectBloom::Reset() {
-    GiveBack(bloomTexA);
-    GiveBack(bloomTexB);
+    Z3D_PostGiveBack(bloomTexA);
+    Z3D_PostGiveBack(bloomTexB);
     bloomResult = nullptr;
     // The pool is emptied after a reset: the measurements go with it and start again.
-    for (Z3D_Texture*& t : luminanceTargets) GiveBack(t);
+    for (Z3D_Texture*& t : luminanceTargets) Z3D_PostGiveBack(t);
 }

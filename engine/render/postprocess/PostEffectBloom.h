@@ -8,6 +8,8 @@
 
 #include "render/postprocess/PostEffect.h"
 
+class Z3D_PostProcess;
+
 struct Z3D_Texture;
 struct Z3D_LightingPresetFx;
 
@@ -37,6 +39,9 @@ public:
 private:
     void GiveBackBuffer(uint32_t buffer);
 };
+
+// The chain's downscale effect (null without one).
+Z3D_PostEffectDownscale* Z3D_PostDownscale(Z3D_PostProcess* owner);
 
 // The eight offsets and weights of the bloom blur for a quarter scene of w x h.
 void Z3D_BloomKernel(const Z3D_LightingPresetFx& fx, uint32_t width, uint32_t height, float kernel[8][4]);

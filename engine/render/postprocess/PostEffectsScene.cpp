@@ -15,14 +15,8 @@
 namespace {
 
 Z3D_Texture* QuarterScene(Z3D_PostProcess* owner) {
-    auto* down = owner ? dynamic_cast<Z3D_PostEffectDownscale*>(owner->effects[Z3D_PostProcess::DownscaleSlot])
-                       : nullptr;
+    Z3D_PostEffectDownscale* down = Z3D_PostDownscale(owner);
     return down ? down->GetScene(Z3D_PostEffectDownscale::Quarter, 0) : nullptr;
-}
-
-void PixelConstant(uint32_t reg, float x, float y, float z, float w) {
-    const float v[4] = {x, y, z, w};
-    if (Z3D_Device* d = g_Z3DDevice) d->SetPixelShaderConstants(reg, v, 1);
 }
 
 }  // namespace
@@ -50,8 +44,7 @@ void Z3D_PostEffectZoomBlur::Render(uint32_t) {
     Z3D_Renderer* r = Z3D_GetRenderer();
     Z3D_Texture* scene = QuarterScene(owner);
     if (!scene || !owner) return;
-    if (!result && r->targetPool)
-        result = r->targetPool->Acquire("engine/ZoomBlurResult", 0, scene->width, scene->height, 0, 1, 0x10000, nullptr);
+    if (!result) result = Z3D_PostTakeTarget("engine/ZoomBlurResult", scene->width, scene->height, 0x10000);
     if (!result) return;
     const Z3D_LightingPresetFx& fx = owner->parameters;
     Z3D_RenderContext* c = r->PushRenderContext();
@@ -59,7 +52,7 @@ void Z3D_PostEffectZoomBlur::Render(uint32_t) {
     r->SetDepthStencilState(0, 0);
     r->SetBlendState(0);
     r->ApplyRenderContext();
-    PixelConstant(18, fx.zoomBlurCenterX, fx.zoomBlurCenterY, fx.zoomBlurStrength * 0.015f, std::min(fx.zoomBlurMix, 1.0f));
+    Z3D_PostPixelConstant(18, fx.zoomBlurCenterX, fx.zoomBlurCenterY, fx.zoomBlurStrength * 0.015f, std::min(fx.zoomBlurMix, 1.0f));
     r->BindTexture(0, scene, 1);
     if (Z3D_Device* d = g_Z3DDevice) d->SetShaderKey(mainEffect_, techComputeZoomBlur, 0, 0);
     Z3D_DrawScreenQuad();
@@ -70,11 +63,7 @@ void Z3D_PostEffectZoomBlur::Bind(uint32_t) {
     if (result) Z3D_GetRenderer()->BindTexture(9, result, 1);
 }
 
-void Z3D_PostEffectZoomBlur::Release(uint32_t) {
-    Z3D_Renderer* r = Z3D_GetRenderer();
-    if (result && r->targetPool) r->targetPool->GiveBack(&result);
-    result = nullptr;
-}
+void Z3D_PostEffectZoomBlur::Release(uint32_t) { Z3D_PostGiveBack(result); }
 
 bool Z3D_PostEffectZoomBlurExtended::IsActive(const Z3D_LightingPresetFx& fx) {
     return fx.zoomBlurExt[2] > 0.01f && fx.zoomBlurExt[3] > 0.01f;
@@ -84,8 +73,8 @@ void Z3D_PostEffectZoomBlurExtended::Bind(uint32_t) {
     if (!owner) return;
     const float* e = owner->parameters.zoomBlurExt;
     Z3D_GetRenderer()->BindTexture(9, QuarterScene(owner), 1);
-    PixelConstant(18, e[0], e[1], e[2] * 0.01f, e[3]);
-    PixelConstant(34, e[4], e[5], e[6], e[7]);
+    Z3D_PostPixelConstant(18, e[0], e[1], e[2] * 0.01f, e[3]);
+    Z3D_PostPixelConstant(34, e[4], e[5], e[6], e[7]);
 }
 
 Z3D_PostEffectRemanence::~Z3D_PostEffectRemanence() {
@@ -100,16 +89,14 @@ void Z3D_PostEffectRemanence::Setup(uint8_t mainEffect) {
 
 void Z3D_PostEffectRemanence::Render(uint32_t) {
     Z3D_Renderer* r = Z3D_GetRenderer();
-    auto* down = owner ? dynamic_cast<Z3D_PostEffectDownscale*>(owner->effects[Z3D_PostProcess::DownscaleSlot])
-                       : nullptr;
+    Z3D_PostEffectDownscale* down = Z3D_PostDownscale(owner);
     Z3D_Texture* current = down ? down->GetScene(Z3D_PostEffectDownscale::Half, 0) : nullptr;
     if (!current || !owner) return;
     uint32_t w = 0, h = 0;
     Z3D_GetScreenSize(&w, &h);
     fresh = false;
-    if (!accumulation && r->targetPool) {
-        accumulation = r->targetPool->Acquire("engine/mpo_AccumulationBuffer", 0, std::max(1u, w / 2),
-                                              std::max(1u, h / 2), 0, 1, 0x10000, nullptr);
+    if (!accumulation) {
+        accumulation = Z3D_PostTakeTarget("engine/mpo_AccumulationBuffer", w / 2, h / 2, 0x10000);
         fresh = true;
         elapsed = 0.0f;
     }
@@ -118,7 +105,7 @@ void Z3D_PostEffectRemanence::Render(uint32_t) {
     r->SetDepthStencilState(0, 0);
     elapsed = std::min(elapsed + SYS_FrameTimer().frameTime, fx.remanenceDelay);
     const float level = fx.remanenceLevel;
-    PixelConstant(13, level, level, level, fresh ? 0.0f : level * fx.remanenceStrength);
+    Z3D_PostPixelConstant(13, level, level, level, fresh ? 0.0f : level * fx.remanenceStrength);
     if (fresh)
         r->SetBlendState(0);
     else
@@ -142,11 +129,7 @@ void Z3D_PostEffectRemanence::Bind(uint32_t) {
     if (accumulation) Z3D_GetRenderer()->BindTexture(7, accumulation, 5);
 }
 
-void Z3D_PostEffectRemanence::Reset() {
-    Z3D_Renderer* r = Z3D_GetRenderer();
-    if (accumulation && r->targetPool) r->targetPool->GiveBack(&accumulation);
-    accumulation = nullptr;
-}
+void Z3D_PostEffectRemanence::Reset() { Z3D_PostGiveBack(accumulation); }
 
 bool Z3D_PostEffectColorRemap::IsActive(const Z3D_LightingPresetFx& fx) {
     // The block holds no curve reference yet (only their keys): the remap is never on.
@@ -162,7 +145,7 @@ void Z3D_PostEffectColorRemap::Configure(uint32_t passCount) {
 }
 
 void Z3D_PostEffectColorRemap::Bind(uint32_t) {
-    if ((flags & DesaturationOn) && owner) PixelConstant(12, 0.0f, 0.0f, owner->parameters.remapBlend, owner->parameters.saturation);
+    if ((flags & DesaturationOn) && owner) Z3D_PostPixelConstant(12, 0.0f, 0.0f, owner->parameters.remapBlend, owner->parameters.saturation);
 }
 
 void Z3D_PostEffectEdgeAA::Setup(uint8_t mainEffect) {

@@ -144,8 +144,7 @@ void Z3D_PostProcess::DrawMask() {
     Z3D_Texture* depth = dr->sceneDepthTarget;
     uint32_t w = depth ? depth->width : 0, h = depth ? depth->height : 0;
     if (!w || !h) Z3D_GetScreenSize(&w, &h);
-    maskTexture = r->targetPool->Acquire("engine/PostProcessMaskTex", 0, w ? w : 1, h ? h : 1, 0, 1, kTargetFlags,
-                                         nullptr);
+    maskTexture = Z3D_PostTakeTarget("engine/PostProcessMaskTex", w, h, kTargetFlags);
     if (!maskTexture) return;
     Z3D_RenderContext* c = r->PushRenderContext();
     c->SetColorTarget(0, maskTexture, 0, 0);
@@ -243,8 +242,7 @@ void Z3D_PostProcess::DrawPass(uint32_t p) {
 
     if ((parameters.effectFlags & BitTaa) && r->targetPool && sceneTarget) {
         if (!previousCopy)
-            previousCopy = r->targetPool->Acquire("engine/PreviousCopy", 0, sceneTarget->width, sceneTarget->height, 0,
-                                                  1, 0, nullptr);
+            previousCopy = Z3D_PostTakeTarget("engine/PreviousCopy", sceneTarget->width, sceneTarget->height, 0);
         if (previousCopy) {
             Z3D_RenderContext* c = r->PushRenderContext();
             c->SetColorTarget(0, previousCopy, 0, 0);
@@ -278,9 +276,7 @@ void Z3D_PostProcess::Run(const Z3D_LightingPreset&) {
     DrawMask();
 
     // The pass reads the scene while it writes the same texture: it reads a copy.
-    if (r->targetPool)
-        backBufferCopy = r->targetPool->Acquire("engine/BackBufferCpy", 0, sceneTexture->width, sceneTexture->height, 0,
-                                                1, kTargetFlags, nullptr);
+    backBufferCopy = Z3D_PostTakeTarget("engine/BackBufferCpy", sceneTexture->width, sceneTexture->height, kTargetFlags);
     if (backBufferCopy && d) {
         d->SetCullMode(0);
         Z3D_RenderContext* c = r->PushRenderContext();
@@ -297,11 +293,8 @@ void Z3D_PostProcess::Run(const Z3D_LightingPreset&) {
     }
     DrawPass(0);
 
-    if (r->targetPool) {
-        if (backBufferCopy) r->targetPool->GiveBack(&backBufferCopy);
-        if (maskTexture) r->targetPool->GiveBack(&maskTexture);
-    }
-    backBufferCopy = maskTexture = nullptr;
+    Z3D_PostGiveBack(backBufferCopy);
+    Z3D_PostGiveBack(maskTexture);
     // The copy went back to the pool.
     sceneTexture = sceneTarget;
     maskKinds = 0;
@@ -322,16 +315,13 @@ void Z3D_PostProcess::ResetEffects() {
 
 void Z3D_PostProcess::ReleaseTargets() {
     ResetEffects();
-    Z3D_Renderer* r = Z3D_GetRenderer();
-    if (previousCopy && r && r->targetPool) r->targetPool->GiveBack(&previousCopy);
-    previousCopy = nullptr;
+    if (Z3D_GetRenderer()) Z3D_PostGiveBack(previousCopy);
 }
 
 void Z3D_PostProcess::Destroy() {
     if (destroyed_) return;
     destroyed_ = true;
-    Z3D_Renderer* r = Z3D_GetRenderer();
-    if (previousCopy && r && r->targetPool) r->targetPool->GiveBack(&previousCopy);
+    if (Z3D_GetRenderer()) Z3D_PostGiveBack(previousCopy);
     previousCopy = nullptr;
     for (Z3D_PostEffect*& e : effects) {
         delete e;
