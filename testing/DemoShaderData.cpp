@@ -25,6 +25,32 @@ const char* const kQuadVertex =
     "def c243, 2, -2, -1, 1\nmad r0.xy, v0, c241, c241.zw\nmad o0.xy, r0, c243, c243.zw\nmov o0.z, c242.x\n"
     "mov o0.w, c243.w\nmad o1.xy, v1, c240, c240.zw\nmov o1.zw, c243.w\n";
 
+// The screen quad with the blur's offset and weights (c3) passed on.
+const char* const kBlurVertex =
+    "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_position o0\ndcl_texcoord0 o1\ndcl_texcoord1 o2\n"
+    "def c243, 2, -2, -1, 1\nmad r0.xy, v0, c241, c241.zw\nmad o0.xy, r0, c243, c243.zw\nmov o0.z, c242.x\n"
+    "mov o0.w, c243.w\nmad o1.xy, v1, c240, c240.zw\nmov o1.zw, c243.w\nmov o2, c3\n";
+
+// The screen quad with a star step's offset and strength (c10) passed on.
+const char* const kStarVertex =
+    "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_position o0\ndcl_texcoord0 o1\ndcl_texcoord1 o2\n"
+    "def c243, 2, -2, -1, 1\nmad r0.xy, v0, c241, c241.zw\nmad o0.xy, r0, c243, c243.zw\nmov o0.z, c242.x\n"
+    "mov o0.w, c243.w\nmad o1.xy, v1, c240, c240.zw\nmov o1.zw, c243.w\nmov o2, c10\n";
+const char* const kStarStep =
+    "ps_3_0\ndcl_texcoord0 v0\ndcl_texcoord1 v1\ndcl_2d s0\nadd r0.xy, v0, v1\ntexld r1, r0, s0\n"
+    "texld r2, v0, s0\nlrp oC0, v1.z, r1, r2\n";
+const char* const kMergeStars =
+    "ps_3_0\ndef c10, 0.5, 0, 0, 0\ndcl_texcoord0 v0\ndcl_2d s0\ndcl_2d s1\ntexld r0, v0, s0\n"
+    "texld r1, v0, s1\nadd r0, r0, r1\nmul oC0, r0, c10.x\n";
+const char* const kSampleCopy = "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ntexld oC0, v0, s0\n";
+const char* const kBrightPass =
+    "ps_3_0\ndef c10, 0, 0, 0, 1\ndcl_texcoord0 v0\ndcl_2d s0\ntexld r0, v0, s0\nadd r0, r0, -c2\n"
+    "max r0, r0, c10.x\nmul oC0, r0, c7\n";
+const char* const kLogBlur =
+    "ps_3_0\ndef c10, 0, 0, 0, 1\ndcl_texcoord0 v0\ndcl_texcoord1 v1\ndcl_2d s0\nadd r0.xy, v0, v1\n"
+    "texld r1, r0, s0\nadd r0.xy, v0, -v1\ntexld r2, r0, s0\ntexld r4, v0, s0\nmad r1, r1, v1.z, r4\n"
+    "mad r1, r2, v1.w, r1\nadd r3.x, v1.z, v1.w\nadd r3.x, r3.x, c10.w\nrcp r3.x, r3.x\nmul oC0, r1, r3.x\n";
+
 // Positions placed by the transposed matrix in c4-c7.
 const char* const kPlacedVertex =
     "vs_3_0\ndcl_position v0\ndcl_position o0\ndp4 o0.x, v0, c4\ndp4 o0.y, v0, c5\ndp4 o0.z, v0, c6\n"
@@ -102,6 +128,11 @@ std::string OpaqueVertex(uint32_t mask) {
     return s;
 }
 
+// Defines of the post-process main effect (bit i is its define i).
+constexpr uint32_t kPostBloom = 0x1, kPostAA = 0x2, kPostNoise = 0x100, kPostZoomBlur = 0x400, kPostBoxBlur = 0x800,
+                   kPostShake = 0x2000, kPostZoomBlurExt = 0x4000, kPostStencilFirst = 0x10000,
+                   kPostStencilSecond = 0x20000, kPostTaa = 0x8000, kPostRemanence = 0x200, kPostDesat = 0x80;
+
 // The opaque material's surface: s0 tinted by c0; with b0 the detail (s1)
 // tinted by c2 and blended in by c1.z; with b1 texels whose alpha is below
 // c1.w are dropped. Forward: lit by the sun (colour c24, vector c25) over
@@ -151,6 +182,10 @@ std::vector<Effect> Effects() {
             list.push_back({opaque, "tech_CreateGBufMono", true, (1u << n) - 1, OpaqueSurface(false, n), n});
         return list;
     };
+    const char* post = "postprocess\\postprocess_main.fx";
+    const char* down = "postprocess\\postprocess_downscale.fx";
+    const char* bloom = "postprocess\\postprocess_bloom.fx";
+    const char* postUtils = "postprocess\\postprocess_utils.fx";
     // The resolve copies s0 to colour (RESOLVE_COLOR, bit 1) and s1's red
     // to depth (RESOLVE_DEPTH, bit 0); the sample count does not change the
     // result of a single-sample source.
@@ -214,6 +249,103 @@ std::vector<Effect> Effects() {
             {opaque, "tech_ForwardRender", true, 1, OpaqueSurface(true, 1)}},
            nullptr, {0, 1, 2, 3}, OpaqueVertex}}},
         {backLit, {}},
+        // The post-process main pass: without defines a copy of s0; the
+        // effects' defines add their own terms.
+        {post,
+         {{"tech_Main",
+           {{post, "tech_Main", true, 0, "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ntexld oC0, v0, s0\n"},
+            {post, "tech_Main", true, kPostBloom,
+             "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ndcl_2d s2\ntexld r0, v0, s0\ntexld r1, v0, s2\n"
+             "add oC0, r0, r1\n"},
+            // Temporal anti-aliasing: half of this frame and half of s7; the
+            // zoom blur: s9 mixed over the scene by c18.w.
+            {post, "tech_Main", true, kPostTaa,
+             "ps_3_0\ndef c10, 0.5, 0, 0, 0\ndcl_texcoord0 v0\ndcl_2d s0\ndcl_2d s7\ntexld r0, v0, s0\n"
+             "texld r1, v0, s7\nadd r0, r0, r1\nmul oC0, r0, c10.x\n"},
+            {post, "tech_Main", true, kPostRemanence,
+             "ps_3_0\ndef c10, 0.5, 0, 0, 0\ndcl_texcoord0 v0\ndcl_2d s0\ndcl_2d s7\ntexld r0, v0, s0\n"
+             "texld r1, v0, s7\nadd r0, r0, r1\nmul oC0, r0, c10.x\n"},
+            // The edge scheme's two draws: the edges are the shader data's
+            // to find; here both draws copy.
+            {post, "tech_Main", true, kPostAA | kPostStencilFirst, kSampleCopy},
+            {post, "tech_Main", true, kPostAA | kPostStencilSecond, kSampleCopy},
+            // Desaturation: from the luminance to the colour by c12.w.
+            {post, "tech_Main", true, kPostDesat,
+             "ps_3_0\ndef c10, 0.2125, 0.7154, 0.0721, 0\ndcl_texcoord0 v0\ndcl_2d s0\ntexld r0, v0, s0\n"
+             "dp3 r1.x, r0, c10\nlrp oC0.xyz, c12.w, r0, r1.x\nmov oC0.w, r0.w\n"},
+            {post, "tech_Main", true, kPostZoomBlur,
+             "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ndcl_2d s9\ntexld r0, v0, s0\ntexld r1, v0, s9\n"
+             "lrp oC0, c18.w, r1, r0\n"}},
+           kQuadVertex,
+           {0, kPostAA, kPostNoise, kPostZoomBlur, kPostBoxBlur, kPostShake, kPostZoomBlurExt,
+            kPostAA | kPostStencilFirst, kPostAA | kPostStencilSecond}},
+         // The remanence's frame: the mean of this and last frame's half
+         // scenes, scaled by c13's level.
+         {"tech_RemanenceCopy",
+          one(post, "tech_RemanenceCopy",
+              "ps_3_0\ndef c10, 0.5, 0, 0, 1\ndcl_texcoord0 v0\ndcl_2d s0\ndcl_2d s1\ntexld r0, v0, s0\n"
+              "texld r1, v0, s1\nadd r0, r0, r1\nmul r0, r0, c10.x\nmul oC0.xyz, r0, c13\nmov oC0.w, c10.w\n"),
+          kQuadVertex},
+         // Four taps from the pixel towards the centre c18.xy, c18.z apart.
+         {"tech_ComputeZoomBlur",
+          one(post, "tech_ComputeZoomBlur",
+              "ps_3_0\ndef c10, 0.25, 1, 2, 3\ndcl_texcoord0 v0\ndcl_2d s0\nadd r0.xy, c18, -v0\n"
+              "mul r0.xy, r0, c18.z\ntexld r1, v0, s0\nadd r2.xy, v0, r0\ntexld r3, r2, s0\nadd r1, r1, r3\n"
+              "mad r2.xy, r0, c10.z, v0\ntexld r3, r2, s0\nadd r1, r1, r3\nmad r2.xy, r0, c10.w, v0\n"
+              "texld r3, r2, s0\nadd r1, r1, r3\nmul oC0, r1, c10.x\n"),
+          kQuadVertex}},
+         {"ENABLE_BLOOM", "ENABLE_AA", "DISPLAY_AA_EDGES", "ENABLE_DOF", "ENABLE_REFRACTION", "REFRACTION_MASK",
+          "ENABLE_COLOREMAP", "ENABLE_DESAT", "ENABLE_NOISE", "ENABLE_REMANENCE", "ENABLE_ZOOMBLUR", "ENABLE_BOXBLUR",
+          "ENABLE_SCANLINE", "ENABLE_SHAKE", "ENABLE_ZOOMBLUREXTENDED", "ENABLE_TAA", "STENCIL_FIRST_PASS",
+          "STENCIL_SECOND_PASS", "BOXBLUR_USE_MASK", "COLOREMAP_USE_MASK"}},
+        // The downscale copies (the sampler filters); the bright pass keeps
+        // what lies above c2, scaled by c7; the blur mixes three taps
+        // along the vertex shader's c3 offset and weights, normalised, so
+        // that a uniform image stays as it is.
+        {down,
+         {{"tech_Downscale2x2",
+           {{down, "tech_Downscale2x2", true, 0, kSampleCopy}, {down, "tech_Downscale2x2", true, 1, kSampleCopy}},
+           kQuadVertex}},
+         {"FAKE_HDR_LUM"}},
+        {bloom,
+         {{"tech_BloomBrightpass",
+           {{bloom, "tech_BloomBrightpass", true, 0, kBrightPass}, {bloom, "tech_BloomBrightpass", true, 1, kBrightPass},
+            {bloom, "tech_BloomBrightpass", true, 2, kBrightPass}, {bloom, "tech_BloomBrightpass", true, 3, kBrightPass}},
+           kQuadVertex},
+          // A streak step moves s0 towards its tap at c10.xy by c10.z; the
+          // merge adds half of each direction.
+          {"tech_Stars",
+           {{bloom, "tech_Stars", true, 0, kStarStep}, {bloom, "tech_Stars", true, 2, kStarStep}},
+           kStarVertex},
+          {"tech_MergeStars",
+           {{bloom, "tech_MergeStars", true, 0, kMergeStars}, {bloom, "tech_MergeStars", true, 2, kMergeStars}},
+           kQuadVertex},
+          // God rays: what lies above c17.x, then steps towards the sun
+          // point c17.xy (clip units) by c17.z.
+          {"tech_GodRaysThreshold",
+           one(bloom, "tech_GodRaysThreshold",
+               "ps_3_0\ndef c10, 0, 0, 0, 1\ndcl_texcoord0 v0\ndcl_2d s0\ntexld r0, v0, s0\n"
+               "add r0, r0, -c17.x\nmax oC0, r0, c10.x\n"),
+           kQuadVertex},
+          {"tech_GodRays",
+           one(bloom, "tech_GodRays",
+               "ps_3_0\ndef c10, 0.5, 0, 0, 0\ndcl_texcoord0 v0\ndcl_2d s0\nmad r0.xy, c17, c10.x, c10.x\n"
+               "add r0.xy, r0, -v0\nmad r0.xy, r0, c17.z, v0\ntexld r1, r0, s0\ntexld r2, v0, s0\n"
+               "add r1, r1, r2\nmul oC0, r1, c10.x\n"),
+           kQuadVertex},
+          // The luminance of s2 (the quarter scene) in every channel.
+          {"tech_LuminancePass1",
+           one(bloom, "tech_LuminancePass1",
+               "ps_3_0\ndef c10, 0.2125, 0.7154, 0.0721, 1\ndcl_texcoord0 v0\ndcl_2d s2\ntexld r0, v0, s2\n"
+               "dp3 r1.x, r0, c10\nmov oC0, r1.x\n"),
+           kQuadVertex}},
+         {"FAKE_HDR_LUM", "USE_SPLITSCREEN"}},
+        {postUtils,
+         {{"tech_LogBlur",
+           {{postUtils, "tech_LogBlur", true, 0, kLogBlur}, {postUtils, "tech_LogBlur", true, 1, kLogBlur}},
+           kBlurVertex},
+          {"tech_Copy", one(postUtils, "tech_Copy", kSampleCopy), kQuadVertex}},
+         {"USE_SPLITSCREEN"}},
         {bink,
          {{"YCrCbToRGBNoPixelAlpha", one(bink, "YCrCbToRGBNoPixelAlpha", YCrCbToRgb(false).c_str()), kQuadVertex},
           {"YCrCbAToRGBA", one(bink, "YCrCbAToRGBA", YCrCbToRgb(true).c_str()), kQuadVertex},
@@ -270,7 +402,7 @@ bool WriteDemoShaderData(const std::string& programFolder) {
             fx.techniques.push_back({tech.name, "", "", {}, 0});
             const uint32_t word0 = e | t << 8;
             for (uint32_t mask : tech.vertexMasks) {
-                const std::array<uint32_t, 4> vertexKey = {word0 | (mask & 0xFFFFu) << 16, 0, 0, 0};
+                const std::array<uint32_t, 4> vertexKey = {word0 | (mask & 0xFFFFu) << 16, mask >> 16, 0, 0};
                 if (tech.vertexOf) {
                     cache.records.push_back(CodeRecord(vertexKey, Code(tech.vertexOf(mask))));
                     continue;

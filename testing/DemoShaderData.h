@@ -19,6 +19,10 @@
 //                      opaque material's surface, texture stages 0-1,
 //                      USE_UV_TRANSFORM and USE_ATLAS vertex variants)
 //   material\backlightopaque.fx  no techniques
+//   postprocess\postprocess_main.fx  tech_Main (s0; ENABLE_BLOOM adds s2)
+//   postprocess\postprocess_downscale.fx  tech_Downscale2x2 (s0)
+//   postprocess\postprocess_bloom.fx  tech_BloomBrightpass (max(s0 - c2, 0) x c7)
+//   postprocess\postprocess_utils.fx  tech_LogBlur (three taps along c3, normalised), tech_Copy
 //   core\bink.fx       YCrCbToRGBNoPixelAlpha, YCrCbAToRGBA (planes s0-s3), Copy
 // Pixel defines USE_MRT0-3 (bits 0-3) pick the target count. The vertex
 // shader of system\ and default effects passes position (v0), texture

@@ -12,6 +12,8 @@
 #include "render/ShaderData.h"
 #include "render/VisibilityManager.h"
 #include "render/materials/Visual.h"
+#include "render/postprocess/PostEffectBloom.h"
+#include "render/postprocess/PostProcess.h"
 #include "render/visuals/SceneHook.h"
 #include "worldviewer/WorldViewer.h"
 
@@ -63,21 +65,13 @@ Z3D_Texture* ScreenTarget(const char* name, uint32_t format) {
 constexpr uint32_t kViewJobsEvent = 7;
 
 // ---- steps of subsystems not built yet ----
-// Stand-in: the post-process chain takes the lighting preset's parameters.
-void CopyPostProcessParameters() {}
-// Stand-in: the post-process chain's HDR set-up.
-void SetupPostProcessHdr() {}
-// Stand-in: the post-process effects let their targets go.
-void ReleasePostProcessTargets() {}
 // Stand-ins: environment-light captures, the shadow views of the lights,
-// the shadow maps, the deferred lights, the sun's lighting shadow and the
-// post-process main pass.
+// the shadow maps, the deferred lights and the sun's lighting shadow.
 void RenderCaptures(Z3D_VisibleSet&) {}
 void RenderShadowViews(Z3D_VisibleSet&) {}
 void RenderShadowMaps(Z3D_VisibleSet&) {}
 void DrawLights(Z3D_VisibleSet&) {}
 void DrawSunLightingShadow() {}
-void RunPostProcessChain() {}
 
 void RunHooks(const Z3D_VisibleSet& s, bool post) {
     const uint32_t n = s.Count(Z3D_VisibleSet::SceneHooks);
@@ -103,11 +97,14 @@ Z3D_DeferredRenderer::Z3D_DeferredRenderer() {
     g_Z3D_DeferredRenderer = this;
     Z3D_CreateScenePasses(passes);
     forwardLights.Register();
+    postProcess = new Z3D_PostProcess;
 }
 
 Z3D_DeferredRenderer::~Z3D_DeferredRenderer() {
     Z3D_DestroyScenePasses(passes);
     ReleaseSizeTargets();
+    delete postProcess;
+    postProcess = nullptr;
     for (Z3D_Texture*& t : defaultTextures) {
         Z3D_DestroySolidTexture(t);
         t = nullptr;
@@ -149,14 +146,21 @@ void Z3D_DeferredRenderer::SetupShaders() {
     for (uint32_t i = 0; i < 7; ++i) shadowDefines[i] = g_shaderIds.shadowDefines[i];
 }
 
-void Z3D_DeferredRenderer::SetupHdr() { SetupPostProcessHdr(); }
+void Z3D_DeferredRenderer::SetupHdr() {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    const bool on = (r->CurrentLightingPreset().fx.autoExposure & 1u) && !r->hdrForbidden && !Z3D_ForwardLightingMode();
+    r->fakeHdrLuminance = r->toneMapOnTheFly = on;
+}
 
 void Z3D_DeferredRenderer::BeginView(uint32_t viewMode) {
     sun = nullptr;
     PreparePasses();
     // Captures and mirrored views capture nothing themselves.
     captureSwitch = (viewMode & (0x40 | 0x08)) ? 0 : 1;
-    CopyPostProcessParameters();
+    if (postProcess) {
+        postProcess->SetParameters(Z3D_GetRenderer()->CurrentLightingPreset());
+        screenElementFade = postProcess->parameters.screenElementFade;
+    }
 }
 
 void Z3D_DeferredRenderer::AfterViewContext() {
@@ -209,6 +213,10 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
     // No job is queued on the render thread yet: the barrier is reached at once.
     Trace(S::JobBarrier);
     JOB_GetWorkerPool().CompletionEvent(kViewJobsEvent).Set();
+    if (r->toneMapOnTheFly && postProcess) {
+        Trace(S::ToneMapRead);
+        if (auto* bloom = dynamic_cast<Z3D_PostEffectBloom*>(postProcess->effects[0])) bloom->ReadBackLuminance();
+    }
     Trace(S::SceneHooksPre);
     RunHooks(s, false);
     Trace(S::WaitJobs);
@@ -360,7 +368,7 @@ void Z3D_DeferredRenderer::EndLitStage() {
 
 void Z3D_DeferredRenderer::RunPostProcess() {
     Trace(Z3D_FrameStep::PostProcess);
-    RunPostProcessChain();
+    if (postProcess) postProcess->Run(Z3D_GetRenderer()->CurrentLightingPreset());
 }
 
 void Z3D_DeferredRenderer::ComputeViewRayConstants() {
@@ -379,6 +387,10 @@ void Z3D_DeferredRenderer::BindGBufferLightParam(uint32_t samplerPreset) {
     Z3D_GetRenderer()->BindTexture(13, lightParameters, samplerPreset);
 }
 
+void Z3D_DeferredRenderer::EndViewContexts() {
+    if (postProcess) postProcess->PopFinalContext();
+}
+
 void Z3D_DeferredRenderer::EndView() { ReleaseFrameTargets(); }
 
 void Z3D_DeferredRenderer::GiveBack(Z3D_Texture** slot) {
@@ -393,7 +405,7 @@ void Z3D_DeferredRenderer::ReleaseSizeTargets() {
                             &shadowDepthStencil, &aoResult, &shaftColor, &shaftDepth, &shaftReducedDepth})
         GiveBack(t);
     sceneDepthTarget = sceneDepth = nullptr;
-    ReleasePostProcessTargets();
+    if (postProcess) postProcess->ReleaseTargets();
 }
 
 void Z3D_DeferredRenderer::CreateSizeTargets() {

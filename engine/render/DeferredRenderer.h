@@ -23,6 +23,7 @@ struct Z3D_Texture;
 struct Z3D_ViewDesc;
 class Z3D_Light;
 class Z3D_RenderPass;
+class Z3D_PostProcess;
 
 // The steps of the per-view frame other than pass runs, as a trace hears them.
 enum class Z3D_FrameStep : uint32_t {
@@ -72,6 +73,8 @@ public:
     void RunPostProcess();
     // Runs a pass of the table on a bucket of the current set.
     void RunPass(uint32_t slot, Z3D_VisibleSet::Bucket bucket);
+    // Before the view's own context goes: the one the post-process left pushed.
+    void EndViewContexts();
     void EndView();
 
     // Around a display change: every pooled target let go, then those
@@ -116,6 +119,7 @@ public:
     Z3D_ForwardLighting forwardLights;
     std::vector<const Z3D_Light*> activeLights;
     Z3D_RenderPass* passes[Z3D_PassSlotCount] = {};
+    Z3D_PostProcess* postProcess = nullptr;
     Z3D_VisibleSet mainSet, captureSet;
     Z3D_VisibleSet* currentSet = nullptr;
     // The view matrix stored with the shadow views, and its inverse.

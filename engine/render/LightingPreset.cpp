@@ -226,35 +226,113 @@ bool Z3D_SkyParams::Load(StreamReader& r, uint32_t formatVersion) {
 bool Z3D_LightingPresetFx::Load(StreamReader& r, uint32_t e) {
     Reset();
     version = e;
-    // {first block version holding the words, word count}, in stored order.
-    struct Group {
-        uint32_t from;
-        uint32_t words;
-    };
-    const Group groups[] = {
-        {5, 1},                   // effect flags
-        {0, 2},  {0, 8},          // scene bloom, object glow; weights, thresholds
-        {0, 1},  {9, 1},          // bloom radius: value, then a curve key
-        {1, 2},  {4, 8},  {10, 5}, {11, 1}, {12, 2},
-        {2, 9},                   // depth of field: switch and eight values
-        {3, 5},                   // colour remap: switch and four curve keys
-        {6, 1},  {15, 1}, {26, 1}, {7, 3},  {8, 1},  {13, 4}, {14, 4}, {16, 7}, {18, 8},
-        {19, 5},                  // shake texture key and four values
-        {20, 5},                  // four shake curve keys and a colour
-        {21, 8},
-    };
     In in(r);
-    auto take = [&](uint32_t n) {
-        for (uint32_t i = 0; i < n && in.Ok() && wordCount < kMaxWords; ++i) words[wordCount++] = in.U32();
+    auto u = [&](uint32_t& v) {
+        in.U32(v);
+        if (in.Ok()) ++wordCount;
     };
-    for (const Group& g : groups)
-        if (e >= g.from) take(g.words);
+    auto f = [&](float& v) {
+        in.F32(v);
+        if (in.Ok()) ++wordCount;
+    };
+    auto fs = [&](std::initializer_list<float*> list) {
+        for (float* v : list) f(*v);
+    };
+    auto i32 = [&](int32_t& v) {
+        uint32_t w = 0;
+        u(w);
+        v = int32_t(w);
+    };
+    auto bit = [&](uint32_t& v) {
+        u(v);
+        v &= 1u;
+    };
+    // A stored switch that turns an effect slot on or off.
+    auto slotSwitch = [&](uint32_t slotBit) {
+        uint32_t w = 0;
+        u(w);
+        effectFlags = (w & 1u) ? effectFlags | slotBit : effectFlags & ~slotBit;
+    };
+    if (e >= 5) u(effectFlags);
+    bit(sceneBloom);
+    u(objectGlow);
+    sceneBloom = objectGlow = 1;
+    for (float& v : luminanceWeights) f(v);
+    for (float& v : brightThreshold) f(v);
+    f(bloomBlurRadius);
+    if (e >= 9) u(bloomBlurRadiusKey);
+    if (e >= 1) fs({&bloomScale[0], &bloomScale[1]});
+    if (e >= 4) {
+        bit(stars);
+        bit(bloomFeedback);
+        bit(godRays);
+        fs({&starLength, &starIntensity, &starValues[0], &starValues[1], &bloomScale[2]});
+    }
+    if (e >= 10) {
+        bit(autoExposure);
+        fs({&luminanceMin, &luminanceMax, &adaptationRate, &luminanceScale});
+    }
+    if (e >= 11) f(bloomScale[3]);
+    if (e >= 12) fs({&godRayThreshold, &godRayLength});
+    if (e >= 2) {
+        slotSwitch(0x4);
+        fs({&dofNearAmount, &dofNearBlur, &dofNearSharp, &dofFarAmount, &dofFarSharp, &dofFarBlur, &dofBlurSize,
+            &dofBorderSize});
+    }
+    if (e >= 3) {
+        slotSwitch(0x10);
+        for (uint32_t& k : remapCurveKeys) u(k);
+        fxFlags |= FlagOwnsCurves;
+    }
+    if (e >= 6) f(saturation);
+    if (e >= 15) f(remapMaskLevel);
+    if (e >= 26) u(refractionFlags);
+    if (e >= 7) fs({&remanenceStrength, &remanenceDelay, &remanenceStored});
+    if (e >= 8) f(noiseIntensity);
+    if (e >= 13) fs({&zoomBlurCenterX, &zoomBlurCenterY, &zoomBlurStrength, &zoomBlurMix});
+    if (e >= 14) fs({&boxBlurSizeX, &boxBlurSizeY, &boxBlurMaskLevel, &boxBlurMix});
+    if (e >= 16) {
+        for (int32_t* v : {&glitchResetOdds, &glitchBlockWidth, &glitchBlockHeight, &glitchColorJitter,
+                           &glitchLumaJitter})
+            i32(*v);
+        u(glitchBlockCount);
+        u(glitchMasked);
+        // Divisors and jitter ranges of the glitch: a stored 0 or less would divide by zero.
+        for (int32_t* v : {&glitchResetOdds, &glitchBlockWidth, &glitchBlockHeight})
+            if (*v < 1) *v = 1;
+        for (int32_t* v : {&glitchColorJitter, &glitchLumaJitter})
+            if (*v < 0) *v = 0;
+    }
+    if (e >= 18)
+        fs({&shakePixelParams[0], &shakePixelParams[1], &shakeAmplitude, &shakeSpeed, &shakeFrequency, &shakePhase,
+            &shakeZoomX, &shakeZoomY});
+    if (e >= 19) {
+        u(shakeTextureKey);
+        fs({&shakeOffsetX, &shakeOffsetY, &shakeJitter, &shakeVariation});
+    }
+    if (e >= 20) {
+        for (uint32_t& k : shakeCurveKeys) u(k);
+        shakeCurvesLoaded |= 1u;
+        u(shakeColor);
+    }
+    if (e >= 21)
+        for (int i : {0, 1, 2, 3, 4, 6, 5, 7}) f(zoomBlurExt[i]);
     if (e == 22) {
         in.U32();  // read and dropped; the block ends here
         return in.Ok();
     }
-    if (e >= 25) take(4);
+    if (e >= 25) {
+        u(jitterSwitch);
+        fs({&jitterScale, &jitterValues[0], &jitterValues[1]});
+    }
     return in.Ok();
+}
+
+void Z3D_LightingPresetFx::CopyFrom(const Z3D_LightingPresetFx& source) {
+    Z3D_CurveRef kept = curve;
+    *this = source;
+    curve = kept;
+    fxFlags &= ~FlagOwnsCurves;
 }
 
 void Z3D_CurveRef::Release() {

@@ -106,22 +106,100 @@ struct Z3D_SkyParams {
     float scrollOffsets[kLayers][2] = {};  // not stored
 };
 
-// The image-effect block as stored: its block version and its 32-bit
-// words in stored order (at most kMaxWords, for the newest block). The
-// post-process chain gives the words their fields.
+// The image-effect block: the parameters of the post-process chain. Curves
+// and the shake texture are kept as the resource keys the data names;
+// nothing requests them yet.
 struct Z3D_LightingPresetFx {
-    static constexpr uint32_t kMaxWords = 97;
+    // fxFlags bits: blend the curve sets, the curves are loaded references,
+    // rebuild the remap textures every frame.
+    static constexpr uint32_t FlagBlendCurves = 0x20, FlagOwnsCurves = 0x40, FlagRebuildRemap = 0x80;
     void Reset() { *this = Z3D_LightingPresetFx(); }
+    // Reads the stored block of the version. Glitch divisors come out at
+    // least 1 and jitters at least 0.
     bool Load(StreamReader& reader, uint32_t blockVersion);
+    // Member by member; the copy never owns the source's curves.
+    void CopyFrom(const Z3D_LightingPresetFx& source);
     // Gives back what the block holds: its curve (textures are kept as keys).
     void Release();
     // The same, from the preset that holds the block.
     static void ReleaseFromHolder(Z3D_LightingPreset& holder);
 
-    uint32_t version = 0;
-    uint32_t wordCount = 0;
-    uint32_t words[kMaxWords] = {};
-    Z3D_CurveRef curve;  // none until presets request their curves
+    uint32_t version = 0;    // as stored
+    uint32_t wordCount = 0;  // words the stored block held
+    uint32_t sceneBloom = 1;
+    uint32_t objectGlow = 1;
+    uint32_t stars = 0;
+    uint32_t godRays = 0;
+    uint32_t bloomFeedback = 0;
+    uint32_t autoExposure = 0;
+    float luminanceWeights[4] = {0.2125f, 0.7154f, 0.0721f, 0.0f};
+    float brightThreshold[4] = {0.75f, 0.75f, 0.75f, 0.65f};
+    float bloomScale[4] = {1.0f, 1.0f, 1.0f, 0.75f};
+    float starIntensity = 1.0f;
+    float starLength = 1.0f;
+    float starValues[2] = {0.125f, 0.875f};
+    float godRayThreshold = 0.25f;
+    float godRayLength = 1.0f;
+    float bloomBlurRadius = 6.0f;
+    uint32_t bloomBlurRadiusKey = 0;
+    float luminanceMin = 0.1f;
+    float luminanceMax = 100.0f;
+    float adaptationRate = 0.01f;
+    float luminanceScale = 10.0f;
+    float dofNearAmount = 1.0f;
+    float dofNearBlur = 0.5f;
+    float dofNearSharp = 2.0f;
+    float dofFarAmount = 1.0f;
+    float dofFarSharp = 40.0f;
+    float dofFarBlur = 50.0f;
+    float dofBlurSize = 2.0f;
+    float dofBorderSize = 4.0f;
+    uint32_t remapCurveKeys[4] = {};
+    float saturation = 1.0f;
+    float remapMaskLevel = 1.0f;
+    uint32_t fxFlags = 0x1C;
+    float remapBlend = 1.0f;
+    uint32_t refractionFlags = 0;
+    float noiseIntensity = 0.5f;
+    float noiseScaleX = 1.0f, noiseScaleY = 1.0f;
+    float remanenceStrength = 0.25f;
+    float remanenceDelay = 0.1f;
+    float remanenceStored = 0.0f;  // stored, not read by the chain
+    float remanenceLevel = 1.0f;
+    float zoomBlurCenterX = 0.5f, zoomBlurCenterY = 0.5f;
+    float zoomBlurStrength = 1.0f;
+    float zoomBlurMix = 1.0f;
+    float boxBlurSizeX = 2.0f, boxBlurSizeY = 2.0f;
+    float boxBlurMaskLevel = 1.0f;
+    float boxBlurMix = 1.0f;
+    int32_t glitchResetOdds = 8;
+    int32_t glitchBlockWidth = 10, glitchBlockHeight = 4;
+    uint32_t glitchMasked = 0;
+    int32_t glitchColorJitter = 20, glitchLumaJitter = 10;
+    uint32_t glitchBlockCount = 512;
+    float shakePixelParams[2] = {1.5f, 0.5f};
+    float shakeAmplitude = 3.0f;
+    float shakeSpeed = 7.0f;
+    float shakeFrequency = 5.0f;
+    float shakePhase = 1.0f;
+    float shakeZoomX = 1.0f, shakeZoomY = 1.0f;
+    float shakeOffsetX = 10.0f, shakeOffsetY = 10.0f;
+    float shakeJitter = 40.0f;
+    float shakeVariation = 10.0f;
+    float shakeDuration = 0.0f;
+    uint32_t shakeColor = 0;
+    uint32_t shakeTextureKey = 0;
+    uint32_t shakeRestart = 1;
+    uint32_t shakeCurveKeys[4] = {};
+    uint32_t shakeCurvesLoaded = 0;  // bit 0: the shake curves are loaded references
+    uint32_t shakeViewports = 0;
+    float zoomBlurExt[8] = {0.0f, 0.0f, 5.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    uint32_t jitterSwitch = 0;
+    float jitterScale = 1.0f;
+    float jitterValues[2] = {1.0f, 1.0f};  // stored after the jitter, not read
+    uint32_t effectFlags = 0;
+    float screenElementFade = 1.0f;  // not stored
+    Z3D_CurveRef curve;              // of the bloom radius; none until presets request their curves
 };
 
 class Z3D_LightingPreset {

@@ -315,6 +315,7 @@ void Z3D_RendererBase::EndView(Z3D_ViewDesc&) {
 }
 
 void Z3D_Renderer::EndView(Z3D_ViewDesc& v) {
+    if (g_Z3D_DeferredRenderer) g_Z3D_DeferredRenderer->EndViewContexts();
     Z3D_RendererBase::EndView(v);
     if (g_Z3D_DeferredRenderer) g_Z3D_DeferredRenderer->EndView();
     currentView = nullptr;

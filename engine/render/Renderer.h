@@ -229,6 +229,12 @@ public:
     Z3D_Texture* msaaColor = nullptr;
     Z3D_Texture* msaaDepth = nullptr;
     bool msaaOn = false;
+    // Set each frame while the current preset asks for automatic exposure
+    // in the deferred mode: the scene's luminance is measured and the
+    // lighting tone-maps with the adapted exposure. Forbidden, both stay off.
+    bool fakeHdrLuminance = false;
+    bool toneMapOnTheFly = false;
+    bool hdrForbidden = false;
     Z3D_RenderTargetPool* targetPool = nullptr;
     Z3D_RenderPass* defaultPass = nullptr;
     Z3D_RenderPass* currentPass = nullptr;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <ostream>
 #include <string>
 
@@ -128,7 +130,10 @@ TEST_P(PresetVersions, EveryVersionIsSteppedOverAndKeepsItsValues) {
         EXPECT_EQ(got.fxEnabled, 1u);
         EXPECT_EQ(got.fx.version, 26u);
         ASSERT_EQ(got.fx.wordCount, PresetFxWordCount(26));
-        EXPECT_EQ(got.fx.words[got.fx.wordCount - 1], 0xF0000000u + got.fx.wordCount - 1);
+        // The newest block ends with the second value after the jitter.
+        uint32_t last = 0;
+        std::memcpy(&last, &got.fx.jitterValues[1], 4);
+        EXPECT_EQ(last, 0xF0000000u + got.fx.wordCount - 1);
     } else {
         EXPECT_EQ(got.fx.wordCount, 0u);
     }

@@ -1,0 +1,1049 @@
+// The post-process main pass and its chain: the image-effect block as
+// stored, the chain's protocol over recording effects, the letterbox, and
+// the main draw on the device.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DeviceKit.h"
+#include "core/Stream.h"
+#include "core/StreamReader.h"
+#include "render/DeferredRenderer.h"
+#include "render/LightingPreset.h"
+#include "render/Light.h"
+#include "render/RenderContext.h"
+#include "render/Renderer.h"
+#include "render/ShaderData.h"
+#include "render/postprocess/PostEffect.h"
+#include "render/postprocess/PostEffectBloom.h"
+#include "render/postprocess/PostEffectsScene.h"
+#include "render/postprocess/PostProcess.h"
+#include "render/scene/ViewDesc.h"
+
+namespace {
+
+// ---- the stored image-effect block, word by word in its stored order ----
+
+struct FxBytes {
+    std::vector<uint8_t> bytes;
+    uint32_t words = 0;
+    FxBytes& U(uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(v >> (8 * i)));
+        ++words;
+        return *this;
+    }
+    FxBytes& I(int32_t v) { return U(uint32_t(v)); }
+    FxBytes& F(float f) {
+        uint32_t v;
+        std::memcpy(&v, &f, 4);
+        return U(v);
+    }
+};
+
+constexpr uint32_t kSentinel = 0xFEEDFACEu;
+
+// A block of the version with distinct values; the dropped word of version
+// 22 is not one of its words.
+FxBytes FxBlock(uint32_t v) {
+    FxBytes o;
+    if (v >= 5) o.U(0x1230);                               // effectFlags
+    o.U(0).U(0);                                           // sceneBloom, objectGlow
+    for (int i = 0; i < 4; ++i) o.F(0.1f * float(i + 1));  // luminanceWeights
+    for (int i = 0; i < 4; ++i) o.F(0.5f + float(i));      // brightThreshold
+    o.F(7.0f);                                             // bloomBlurRadius
+    if (v >= 9) o.U(0xB10B);                               // its curve key
+    if (v >= 1) o.F(2.0f).F(3.0f);                         // bloomScale 0, 1
+    // stars, bloomFeedback, godRays (bit 0 each), starLength, starIntensity,
+    // the two values, bloomScale 2.
+    if (v >= 4) o.U(3).U(1).U(2).F(4.0f).F(5.0f).F(0.25f).F(0.5f).F(6.0f);
+    if (v >= 10) o.U(1).F(0.2f).F(50.0f).F(0.5f).F(20.0f);  // autoExposure ... luminanceScale
+    if (v >= 11) o.F(0.9f);                                 // bloomScale 3
+    if (v >= 12) o.F(0.3f).F(2.0f);                         // god-ray threshold, length
+    if (v >= 2) {
+        o.U(1);  // depth of field on
+        for (int i = 0; i < 8; ++i) o.F(10.0f + float(i));
+    }
+    if (v >= 3) {
+        o.U(0);  // colour remap off
+        for (uint32_t i = 0; i < 4; ++i) o.U(0xC0 + i);
+    }
+    if (v >= 6) o.F(0.4f);                                         // saturation
+    if (v >= 15) o.F(0.6f);                                        // remapMaskLevel
+    if (v >= 26) o.U(6);                                           // refractionFlags
+    if (v >= 7) o.F(0.7f).F(0.8f).F(9.0f);                         // remanence
+    if (v >= 8) o.F(0.35f);                                        // noiseIntensity
+    if (v >= 13) o.F(0.1f).F(0.2f).F(3.0f).F(0.75f);               // zoom blur
+    if (v >= 14) o.F(4.0f).F(5.0f).F(0.45f).F(0.55f);              // box blur
+    if (v >= 16) o.I(0).I(-2).I(7).I(-1).I(5).U(2000).U(1);        // glitch
+    if (v >= 18)
+        for (int i = 0; i < 8; ++i) o.F(20.0f + float(i));         // shake
+    if (v >= 19) {
+        o.U(0x5EA);
+        for (int i = 0; i < 4; ++i) o.F(30.0f + float(i));
+    }
+    if (v >= 20) {
+        for (uint32_t i = 0; i < 4; ++i) o.U(0xD0 + i);
+        o.U(0xFF00FF00u);
+    }
+    if (v >= 21)
+        for (int i = 0; i < 8; ++i) o.F(40.0f + float(i));         // zoomBlurExt in stored order
+    if (v == 22) {
+        o.bytes.insert(o.bytes.end(), {0xAD, 0xDE, 0, 0});         // read and dropped
+    } else if (v >= 25) {
+        o.U(1).F(0.5f).F(2.0f).F(3.0f);                            // jitter switch, scale, two values
+    }
+    return o;
+}
+
+// Loads the block; the word after it must be the next one read.
+Z3D_LightingPresetFx LoadFx(uint32_t version, const FxBytes& block, bool* atSentinel = nullptr) {
+    std::vector<uint8_t> bytes = block.bytes;
+    for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(kSentinel >> (8 * i)));
+    MemoryStream stream(bytes.data(), uint32_t(bytes.size()));
+    StreamReader reader(&stream, false);
+    Z3D_LightingPresetFx fx;
+    EXPECT_TRUE(fx.Load(reader, version));
+    uint32_t next = 0;
+    const bool read = reader.ReadU32(next);
+    if (atSentinel) *atSentinel = read && next == kSentinel;
+    return fx;
+}
+
+TEST(PostProcessParameters, TheNewestBlockFillsEveryStoredFieldInItsOrder) {
+    bool atEnd = false;
+    const FxBytes block = FxBlock(26);
+    const Z3D_LightingPresetFx fx = LoadFx(26, block, &atEnd);
+    EXPECT_TRUE(atEnd);
+    EXPECT_EQ(fx.wordCount, block.words);
+    EXPECT_EQ(fx.wordCount, Z3D_LightingPresetFx().wordCount + 97u);
+    // The stored switches: depth of field on (bit 2), colour remap off (bit 4).
+    EXPECT_EQ(fx.effectFlags, 0x1224u);
+    EXPECT_EQ(fx.sceneBloom, 1u);
+    EXPECT_EQ(fx.objectGlow, 1u) << "both are on whatever was stored";
+    EXPECT_FLOAT_EQ(fx.luminanceWeights[3], 0.4f);
+    EXPECT_FLOAT_EQ(fx.brightThreshold[2], 2.5f);
+    EXPECT_FLOAT_EQ(fx.bloomBlurRadius, 7.0f);
+    EXPECT_EQ(fx.bloomBlurRadiusKey, 0xB10Bu);
+    EXPECT_EQ(fx.stars, 1u);
+    EXPECT_EQ(fx.bloomFeedback, 1u);
+    EXPECT_EQ(fx.godRays, 0u);
+    EXPECT_FLOAT_EQ(fx.starLength, 4.0f);
+    EXPECT_FLOAT_EQ(fx.starIntensity, 5.0f);
+    EXPECT_FLOAT_EQ(fx.starValues[1], 0.5f);
+    const float scale[4] = {2.0f, 3.0f, 6.0f, 0.9f};
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(fx.bloomScale[i], scale[i]) << i;
+    EXPECT_EQ(fx.autoExposure, 1u);
+    EXPECT_FLOAT_EQ(fx.luminanceMin, 0.2f);
+    EXPECT_FLOAT_EQ(fx.luminanceMax, 50.0f);
+    EXPECT_FLOAT_EQ(fx.adaptationRate, 0.5f);
+    EXPECT_FLOAT_EQ(fx.luminanceScale, 20.0f);
+    EXPECT_FLOAT_EQ(fx.godRayThreshold, 0.3f);
+    EXPECT_FLOAT_EQ(fx.godRayLength, 2.0f);
+    const float dof[8] = {fx.dofNearAmount, fx.dofNearBlur, fx.dofNearSharp, fx.dofFarAmount,
+                          fx.dofFarSharp,   fx.dofFarBlur,  fx.dofBlurSize,  fx.dofBorderSize};
+    for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(dof[i], 10.0f + float(i)) << i;
+    EXPECT_EQ(fx.remapCurveKeys[3], 0xC3u);
+    EXPECT_TRUE(fx.fxFlags & Z3D_LightingPresetFx::FlagOwnsCurves);
+    EXPECT_FLOAT_EQ(fx.saturation, 0.4f);
+    EXPECT_FLOAT_EQ(fx.remapMaskLevel, 0.6f);
+    EXPECT_EQ(fx.refractionFlags, 6u);
+    EXPECT_FLOAT_EQ(fx.remanenceStrength, 0.7f);
+    EXPECT_FLOAT_EQ(fx.remanenceDelay, 0.8f);
+    EXPECT_FLOAT_EQ(fx.remanenceLevel, 1.0f) << "not stored";
+    EXPECT_FLOAT_EQ(fx.noiseIntensity, 0.35f);
+    EXPECT_FLOAT_EQ(fx.zoomBlurCenterY, 0.2f);
+    EXPECT_FLOAT_EQ(fx.zoomBlurMix, 0.75f);
+    EXPECT_FLOAT_EQ(fx.boxBlurSizeY, 5.0f);
+    EXPECT_FLOAT_EQ(fx.boxBlurMix, 0.55f);
+    EXPECT_EQ(fx.glitchBlockHeight, 7);
+    EXPECT_EQ(fx.glitchLumaJitter, 5);
+    EXPECT_EQ(fx.glitchBlockCount, 2000u);
+    EXPECT_EQ(fx.glitchMasked, 1u);
+    EXPECT_FLOAT_EQ(fx.shakePixelParams[0], 20.0f);
+    EXPECT_FLOAT_EQ(fx.shakeZoomY, 27.0f);
+    EXPECT_EQ(fx.shakeTextureKey, 0x5EAu);
+    EXPECT_FLOAT_EQ(fx.shakeVariation, 33.0f);
+    EXPECT_EQ(fx.shakeCurveKeys[0], 0xD0u);
+    EXPECT_EQ(fx.shakeCurvesLoaded & 1u, 1u);
+    EXPECT_EQ(fx.shakeColor, 0xFF00FF00u);
+    // Elements 5 and 6 are stored the other way round.
+    const float ext[8] = {40, 41, 42, 43, 44, 46, 45, 47};
+    for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(fx.zoomBlurExt[i], ext[i]) << i;
+    EXPECT_EQ(fx.jitterSwitch, 1u);
+    EXPECT_FLOAT_EQ(fx.jitterScale, 0.5f);
+    EXPECT_FLOAT_EQ(fx.jitterValues[1], 3.0f);
+    EXPECT_FLOAT_EQ(fx.screenElementFade, 1.0f);
+}
+
+TEST(PostProcessParameters, GlitchDivisorsAreAtLeastOneAndJittersNotNegative) {
+    const Z3D_LightingPresetFx fx = LoadFx(16, FxBlock(16));
+    EXPECT_EQ(fx.glitchResetOdds, 1) << "stored 0";
+    EXPECT_EQ(fx.glitchBlockWidth, 1) << "stored -2";
+    EXPECT_EQ(fx.glitchColorJitter, 0) << "stored -1";
+    EXPECT_EQ(fx.glitchLumaJitter, 5);
+}
+
+TEST(PostProcessParameters, EachVersionReadsItsFieldsAndLeavesTheRestAtTheirResetValues) {
+    struct Case {
+        uint32_t version;
+        std::function<void(const Z3D_LightingPresetFx&)> check;
+    };
+    const Z3D_LightingPresetFx reset;
+    const Case cases[] = {
+        {0, [&](const Z3D_LightingPresetFx& f) {
+             EXPECT_EQ(f.effectFlags, 0u);
+             EXPECT_FLOAT_EQ(f.bloomScale[0], reset.bloomScale[0]);
+             EXPECT_EQ(f.fxFlags, 0x1Cu) << "bits 2, 3 and 4 after a reset";
+         }},
+        {1, [](const Z3D_LightingPresetFx& f) { EXPECT_FLOAT_EQ(f.bloomScale[1], 3.0f); }},
+        {2, [&](const Z3D_LightingPresetFx& f) {
+             EXPECT_EQ(f.effectFlags, 0x4u) << "the depth-of-field switch";
+             EXPECT_FLOAT_EQ(f.dofBorderSize, 17.0f);
+             EXPECT_FLOAT_EQ(f.starLength, reset.starLength);
+         }},
+        {4, [](const Z3D_LightingPresetFx& f) {
+             EXPECT_EQ(f.stars, 1u);
+             EXPECT_EQ(f.effectFlags, 0x4u);
+         }},
+        {5, [](const Z3D_LightingPresetFx& f) { EXPECT_EQ(f.effectFlags, 0x1224u); }},
+        {8, [&](const Z3D_LightingPresetFx& f) {
+             EXPECT_FLOAT_EQ(f.noiseIntensity, 0.35f);
+             EXPECT_EQ(f.bloomBlurRadiusKey, 0u);
+             EXPECT_FLOAT_EQ(f.zoomBlurStrength, reset.zoomBlurStrength);
+         }},
+        {9, [](const Z3D_LightingPresetFx& f) { EXPECT_EQ(f.bloomBlurRadiusKey, 0xB10Bu); }},
+        {14, [&](const Z3D_LightingPresetFx& f) {
+             EXPECT_FLOAT_EQ(f.boxBlurMaskLevel, 0.45f);
+             EXPECT_FLOAT_EQ(f.remapMaskLevel, reset.remapMaskLevel);
+         }},
+        {22, [&](const Z3D_LightingPresetFx& f) {
+             EXPECT_FLOAT_EQ(f.zoomBlurExt[7], 47.0f);
+             EXPECT_FLOAT_EQ(f.jitterScale, reset.jitterScale);
+         }},
+        {25, [&](const Z3D_LightingPresetFx& f) {
+             EXPECT_FLOAT_EQ(f.jitterScale, 0.5f);
+             EXPECT_EQ(f.refractionFlags, 0u);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("block version " + std::to_string(c.version));
+        bool atEnd = false;
+        const FxBytes block = FxBlock(c.version);
+        const Z3D_LightingPresetFx fx = LoadFx(c.version, block, &atEnd);
+        EXPECT_TRUE(atEnd);
+        EXPECT_EQ(fx.version, c.version);
+        EXPECT_EQ(fx.wordCount, block.words);
+        c.check(fx);
+    }
+}
+
+TEST(PostProcessParameters, AShortBlockFails) {
+    FxBytes block = FxBlock(26);
+    block.bytes.resize(block.bytes.size() - 2);
+    MemoryStream stream(block.bytes.data(), uint32_t(block.bytes.size()));
+    StreamReader reader(&stream, false);
+    Z3D_LightingPresetFx fx;
+    EXPECT_FALSE(fx.Load(reader, 26));
+}
+
+TEST(PostProcessParameters, TheFrameCopyNeverOwnsTheCurves) {
+    Z3D_LightingPreset preset;
+    preset.fx.effectFlags = 0x5;
+    preset.fx.fxFlags |= Z3D_LightingPresetFx::FlagOwnsCurves;
+    mth::Curve* marker = reinterpret_cast<mth::Curve*>(&preset);
+    preset.fx.curve.curve = marker;
+    Z3D_PostProcess post;
+    post.SetParameters(preset);
+    EXPECT_EQ(post.parameters.effectFlags, 0x5u);
+    EXPECT_FALSE(post.parameters.fxFlags & Z3D_LightingPresetFx::FlagOwnsCurves);
+    EXPECT_TRUE(post.parameters.fxFlags & 0x1C);
+    EXPECT_EQ(post.parameters.curve.curve, nullptr);
+    preset.fx.curve.curve = nullptr;
+}
+
+// ---- the chain over recording effects ----
+
+struct Recorder {
+    std::vector<std::string> calls;
+};
+
+class RecordingEffect final : public Z3D_PostEffect {
+public:
+    RecordingEffect(Recorder& r, uint32_t slot, bool active, uint32_t required = 0, uint64_t pixel = 0,
+                    uint32_t kind = 0)
+        : rec_(r), slot_(slot), active_(active), required_(required), pixel_(pixel) {
+        passKind = kind;
+    }
+    void Setup(uint8_t) override {}
+    void Render(uint32_t p) override { Log("render", p); }
+    void Release(uint32_t p) override { Log("release", p); }
+    void Bind(uint32_t p) override { Log("bind", p); }
+    void Configure(uint32_t n) override {
+        Log("configure", n);
+        pass = n - 1;
+        requiredEffects[pass] = required_;
+        pixelDefines[pass] = pixel_;
+        vertexDefines[pass] = pixel_ << 32;
+    }
+    bool IsActive(const Z3D_LightingPresetFx&) override { return active_; }
+
+private:
+    void Log(const char* what, uint32_t p) { rec_.calls.push_back(std::string(what) + std::to_string(slot_) + ":" + std::to_string(p)); }
+    Recorder& rec_;
+    uint32_t slot_;
+    bool active_;
+    uint32_t required_;
+    uint64_t pixel_;
+};
+
+class PostChain : public ::testing::Test {
+protected:
+    // Slot i records as i; the table says which are active and what they need.
+    void Replace(uint32_t slot, bool active, uint32_t required = 0, uint64_t pixel = 0, uint32_t kind = 0) {
+        delete post.effects[slot];
+        post.effects[slot] = new RecordingEffect(rec, slot, active, required, pixel, kind);
+    }
+    // The protocol the main pass runs, without drawing.
+    uint32_t RunChain(uint32_t flags) {
+        post.parameters.effectFlags = flags;
+        post.FilterActive();
+        const uint32_t n = post.CountPasses();
+        post.Configure(n);
+        post.RenderEffects(0);
+        post.BindEffects(0);
+        post.ReleaseEffects(0);
+        return n;
+    }
+    Z3D_PostProcess post;
+    Recorder rec;
+};
+
+TEST_F(PostChain, NoEnabledEffectRunsNothingAndAddsNoDefine) {
+    for (uint32_t slot = 0; slot < Z3D_PostProcess::EffectCount; ++slot) Replace(slot, true, 0, 1ull << slot);
+    EXPECT_EQ(RunChain(0), 1u);
+    EXPECT_TRUE(rec.calls.empty());
+    EXPECT_EQ(post.pixelDefines[0], 0u);
+    EXPECT_EQ(post.vertexDefines[0], 0u);
+}
+
+TEST_F(PostChain, TheEmptySlotAloneNeverSurvivesTheActivityCheck) {
+    EXPECT_EQ(RunChain(0x80), 1u);
+    EXPECT_EQ(post.parameters.effectFlags, 0u);
+    EXPECT_EQ(post.activeEffects, 0u);
+}
+
+TEST_F(PostChain, AnEffectNeedingTheDownscaleMakesItRenderFirstAndRelease) {
+    Replace(0, true, 0x4000, 0x10);
+    Replace(5, true, 0, 0x20);
+    Replace(6, false, 0x4000, 0x40);  // inactive: its need does not count
+    Replace(14, true);
+    EXPECT_EQ(RunChain(0x1 | 0x20 | 0x40), 1u);
+    const std::vector<std::string> expected = {"configure0:1", "configure5:1", "render14:0", "render0:0",
+                                               "render5:0",    "bind0:0",      "bind5:0",    "release0:0",
+                                               "release5:0",   "release14:0"};
+    EXPECT_EQ(rec.calls, expected);
+    EXPECT_EQ(post.parameters.effectFlags, 0x21u) << "the inactive slot is off for the frame";
+    EXPECT_EQ(post.pixelDefines[0], 0x30u);
+    EXPECT_EQ(post.vertexDefines[0], 0x30ull << 32);
+}
+
+TEST_F(PostChain, TheEdgeEffectKeepsOnePass) {
+    Replace(1, true, 0, 0, 2);
+    EXPECT_EQ(RunChain(0x2), 1u);
+    Z3D_PostProcess fresh;  // the chain's own effects
+    fresh.parameters.effectFlags = 0x2;
+    fresh.FilterActive();
+    EXPECT_EQ(fresh.CountPasses(), 1u);
+    EXPECT_EQ(fresh.effects[1]->passKind, 2u);
+}
+
+TEST_F(PostChain, ReconfiguringClearsTheDefinesOfTheFrameBefore) {
+    Replace(4, true, 0, 0x8);
+    RunChain(0x10);
+    post.effects[4]->pixelDefines[1] = 0x100;  // stale
+    RunChain(0x10);
+    EXPECT_EQ(post.effects[4]->pixelDefines[1], 0u);
+    EXPECT_EQ(post.pixelDefines[0], 0x8u);
+}
+
+TEST(PostProcessLetterbox, ASceneWiderThanSixteenByNineIsDrawnBetweenBars) {
+    struct Case {
+        uint32_t finalHeight, width, height, drawn, margin;
+    };
+    const Case cases[] = {
+        {720, 1280, 720, 720, 0},   {768, 1024, 768, 768, 0}, {1080, 2560, 1080, 810, 135},
+        {32, 64, 32, 28, 2},        {24, 64, 24, 16, 4},      {100, 0, 0, 100, 0},
+    };
+    for (const Case& c : cases) {
+        const Z3D_Letterbox box = Z3D_ComputeLetterbox(c.finalHeight, c.width, c.height);
+        EXPECT_EQ(box.height, c.drawn) << c.width << "x" << c.height;
+        EXPECT_EQ(box.margin, c.margin) << c.width << "x" << c.height;
+    }
+}
+
+// ---- bloom ----
+
+TEST(Bloom, TheBlurKernelFollowsTheRadiusTheStretchAndTheScales) {
+    Z3D_LightingPresetFx fx;
+    fx.bloomBlurRadius = 8.0f;
+    fx.bloomScale[0] = 2.0f;  // m
+    fx.bloomScale[1] = 0.5f;  // k
+    struct Case {
+        float stretch, ux, uy;
+    };
+    // A quarter scene of 64 x 32: ux = min(s, 1) r / 64, uy = (s > 1 ? 1 / s : 1) r / 32.
+    const Case cases[] = {{2.0f, 8.0f / 64.0f, 0.5f * 8.0f / 32.0f}, {0.5f, 0.5f * 8.0f / 64.0f, 8.0f / 32.0f},
+                          {1.0f, 8.0f / 64.0f, 8.0f / 32.0f}};
+    const float a[4] = {1.0f, 4.0f / 3.0f, 1.5f, 1.6f};
+    const float dir[4][2] = {{-1.0f, -1.5f}, {-1.5f, 1.0f}, {1.5f, -1.0f}, {1.0f, 1.5f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stretch);
+        fx.bloomScale[2] = c.stretch;
+        float k[8][4];
+        Z3D_BloomKernel(fx, 64, 32, k);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_FLOAT_EQ(k[i][0], dir[i][0] * c.ux);
+            EXPECT_FLOAT_EQ(k[i][1], dir[i][1] * c.uy);
+            EXPECT_FLOAT_EQ(k[i][2], a[i]);
+            EXPECT_FLOAT_EQ(k[i][3], a[i] * 0.5f * 0.5f);
+            EXPECT_FLOAT_EQ(k[4 + i][0], -0.33f * dir[i][0] * c.ux);
+            EXPECT_FLOAT_EQ(k[4 + i][1], -0.33f * dir[i][1] * c.uy);
+            EXPECT_FLOAT_EQ(k[4 + i][3], a[i] * 0.5f);
+        }
+    }
+}
+
+TEST(Bloom, TheExposureMovesTowardsTheClampedAverageByTheClampedRate) {
+    struct Case {
+        float rate, average, expected;
+    };
+    // Old value 2, limits 0.1 and 100: the target is the clamped average + 0.25.
+    const Case cases[] = {
+        {1.0f, 3.0f, 3.25f},                            // at once
+        {0.0f, 3.0f, 0.999f * 2.0f + 0.001f * 3.25f},  // the smallest step, weights summing to 1
+        {0.5f, 1.0f, 0.5f * 2.0f + 0.5f * 1.25f},
+        {5.0f, 3.0f, 3.25f},                            // above 1: at once
+        {-1.0f, 3.0f, 0.999f * 2.0f + 0.001f * 3.25f},
+        {1.0f, 0.0f, 0.35f},                            // below the lower limit
+        {1.0f, 500.0f, 100.25f},                        // above the upper one
+    };
+    Z3D_LightingPresetFx fx;
+    for (const Case& c : cases) {
+        fx.adaptationRate = c.rate;
+        EXPECT_NEAR(Z3D_AdaptLuminance(2.0f, c.average, fx), c.expected, 1e-5f) << c.rate << " " << c.average;
+    }
+    // Every pixel's first byte at 255 over 8 x 8 with scale 10 averages 10.
+    EXPECT_FLOAT_EQ(Z3D_LuminanceAverage(64u * 255u, 8, 8, 10.0f), 10.0f);
+    EXPECT_FLOAT_EQ(Z3D_LuminanceAverage(0, 0, 0, 10.0f), 0.0f);
+}
+
+TEST(Bloom, ActiveWhileASourceIsOnAndTheColourScaleIsVisible) {
+    struct Case {
+        uint32_t sceneBloom, objectGlow, godRays, feedback;
+        float scale0, scale1;
+        bool active;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 1, 1, false}, {1, 0, 0, 0, 1, 1, true},      {0, 1, 0, 0, 1, 1, true},
+        {0, 0, 1, 0, 1, 1, true},  {0, 0, 0, 1, 1, 1, true},      {2, 0, 0, 0, 1, 1, false},  // bit 0 only
+        {1, 0, 0, 0, 0.003f, 1, false}, {1, 0, 0, 0, 1, 0.003f, false}, {1, 0, 0, 0, 0.004f, 0.004f, true},
+    };
+    Z3D_PostProcess post;
+    for (const Case& c : cases) {
+        Z3D_LightingPresetFx fx;
+        fx.sceneBloom = c.sceneBloom;
+        fx.objectGlow = c.objectGlow;
+        fx.godRays = c.godRays;
+        fx.bloomFeedback = c.feedback;
+        fx.bloomScale[0] = c.scale0;
+        fx.bloomScale[1] = c.scale1;
+        EXPECT_EQ(post.effects[0]->IsActive(fx), c.active)
+            << c.sceneBloom << c.objectGlow << c.godRays << c.feedback << " " << c.scale0 << " " << c.scale1;
+    }
+}
+
+// ---- on the device ----
+
+class PostProcessDeviceTest : public devicekit::RendererDeviceTest {
+protected:
+    void SetUp() override {
+        RendererDeviceTest::SetUp();
+        dr = g_Z3D_DeferredRenderer;
+        ASSERT_NE(dr, nullptr);
+        post = dr->postProcess;
+        ASSERT_NE(post, nullptr);
+        // A scene of 64 x 24, wider than 16:9: 16 rows drawn between bars of 4.
+        savedColor_ = r->backBufferColor;
+        r->backBufferColor = Wrap(Target(kWidth, kSceneHeight), 0);
+        Z3D_ViewRect& rect = r->screenFit.viewport.rect;
+        rect.x = rect.y = 0;
+        rect.width = kWidth;
+        rect.height = kSceneHeight;
+    }
+    void TearDown() override {
+        if (post) post->ReleaseTargets();
+        r->backBufferColor = savedColor_;
+        r->projectId = -1;
+        while (r->RenderContextDepth()) r->PopRenderContext();
+        RendererDeviceTest::TearDown();
+    }
+    // The scene on the back buffer in one colour (0xAARRGGBB).
+    void Scene(uint32_t argb) {
+        Z3D_RenderContext* c = r->PushRenderContext();
+        c->SetColorTarget(0, r->backBufferColor, 0, 0);
+        c->SetDepthTarget(nullptr);
+        r->ApplyRenderContext();
+        const uint32_t red = (argb >> 16) & 0xFF, blue = argb & 0xFF;
+        const uint32_t word = (argb & 0xFF00FF00u) | red | blue << 16;  // red in the low byte
+        const uint32_t colours[4] = {word, word, word, word};
+        device->Clear(1, colours, 1.0f, 0);
+    }
+    std::vector<uint32_t> Read(Z3D_Texture* t) { return Pixels(Z3D_GpuOf(t)); }
+    std::vector<uint32_t> Final() { return Read(r->backBufferColor); }
+    static bool Near(uint32_t a, uint32_t b) {
+        for (int s = 0; s < 32; s += 8) {
+            const int d = int((a >> s) & 0xFF) - int((b >> s) & 0xFF);
+            if (d > 2 || d < -2) return false;
+        }
+        return true;
+    }
+    static constexpr uint32_t kSceneHeight = 24, kBar = 4;
+    Z3D_DeferredRenderer* dr = nullptr;
+    Z3D_PostProcess* post = nullptr;
+    Z3D_LightingPreset preset;
+    Z3D_Texture* savedColor_ = nullptr;
+};
+
+TEST_F(PostProcessDeviceTest, WithoutEffectsTheSceneComesThroughBetweenTheBarsOfAWideScreen) {
+    Scene(0xFF3366CCu);
+    const uint32_t depth = r->RenderContextDepth();
+    post->SetParameters(preset);
+    post->Run(preset);
+    EXPECT_EQ(r->RenderContextDepth(), depth + 1) << "the final context stays for the outlines and the interface";
+    const std::vector<uint32_t> p = Final();
+    ASSERT_EQ(p.size(), kWidth * kSceneHeight);
+    for (uint32_t y = 0; y < kSceneHeight; ++y) {
+        const uint32_t v = p[y * kWidth + 10];
+        if (y < kBar || y >= kSceneHeight - kBar)
+            EXPECT_EQ(v & 0xFFFFFF, 0u) << "row " << y;
+        else
+            EXPECT_TRUE(Near(v, 0xFF3366CCu)) << "row " << y << ": " << std::hex << v;
+    }
+    post->PopFinalContext();
+    EXPECT_EQ(r->RenderContextDepth(), depth);
+    EXPECT_EQ(post->finalContext, nullptr);
+    EXPECT_EQ(post->backBufferCopy, nullptr);
+}
+
+// Slot 0's define with a texture of its own at stage 2, as the bloom binds its result.
+class StageTwoEffect final : public Z3D_PostEffect {
+public:
+    explicit StageTwoEffect(Z3D_Texture* t) : texture_(t) {}
+    void Setup(uint8_t main) override { define_ = Z3D_ShaderDefine::Find(main, "ENABLE_BLOOM"); }
+    void Render(uint32_t) override { ++renders; }
+    void Release(uint32_t) override { ++releases; }
+    void Bind(uint32_t) override {
+        ++binds;
+        Z3D_GetRenderer()->BindTexture(2, texture_, 0);
+    }
+    void Configure(uint32_t n) override {
+        pass = n - 1;
+        pixelDefines[pass] = define_;
+    }
+    int renders = 0, binds = 0, releases = 0;
+
+private:
+    Z3D_Texture* texture_;
+    uint64_t define_ = 0;
+};
+
+TEST_F(PostProcessDeviceTest, AnEffectsDefineAndBindingChangeTheMainDraw) {
+    Z3D_Texture* glow = Wrap(Picture(1, 1, {0xFF102030u}), 0);
+    post->Setup();
+    ASSERT_NE(post->mainEffect, kZ3D_EffectNotFound);
+    auto* effect = new StageTwoEffect(glow);
+    effect->Setup(post->mainEffect);
+    delete post->effects[0];
+    post->effects[0] = effect;
+    Scene(0xFF3366CCu);
+    preset.fx.effectFlags = 0x1;
+    post->SetParameters(preset);
+    post->Run(preset);
+    const std::vector<uint32_t> p = Final();
+    ASSERT_EQ(p.size(), kWidth * kSceneHeight);
+    EXPECT_TRUE(Near(p[12 * kWidth + 32], 0xFF4386FCu)) << std::hex << p[12 * kWidth + 32];
+    EXPECT_EQ(p[0] & 0xFFFFFF, 0u);
+    EXPECT_EQ(effect->renders, 1);
+    EXPECT_EQ(effect->binds, 1);
+    EXPECT_EQ(effect->releases, 1);
+    post->PopFinalContext();
+}
+
+TEST_F(PostProcessDeviceTest, TemporalAntiAliasingBlendsWithTheCopyOfTheFrameBefore) {
+    Scene(0xFF206040u);
+    preset.fx.effectFlags = Z3D_PostProcess::BitTaa;
+    post->SetParameters(preset);
+    post->Run(preset);
+    post->PopFinalContext();
+    ASSERT_NE(post->previousCopy, nullptr);
+    Z3D_Texture* kept = post->previousCopy;
+    const std::vector<uint32_t> copy = Read(kept);
+    const std::vector<uint32_t> first = Final();
+    ASSERT_EQ(copy.size(), first.size());
+    const uint32_t mid = 12 * kWidth + 5;
+    EXPECT_TRUE(Near(copy[mid], first[mid])) << "the copy is the final image";
+    EXPECT_EQ(copy[0] & 0xFFFFFF, 0u) << "the bars are part of the final image";
+
+    Scene(0xFF60A0C0u);
+    post->SetParameters(preset);
+    post->Run(preset);
+    post->PopFinalContext();
+    EXPECT_EQ(post->previousCopy, kept) << "taken once and kept";
+    const uint32_t now = Final()[mid];
+    uint32_t half = 0;
+    for (int s = 0; s < 32; s += 8)
+        half |= ((((0xFF60A0C0u >> s) & 0xFF) + ((copy[mid] >> s) & 0xFF)) / 2) << s;
+    EXPECT_TRUE(Near(now, half)) << std::hex << now << " " << half;
+}
+
+TEST_F(PostProcessDeviceTest, TheViewsEndGivesBackTheContextThePostProcessLeftPushed) {
+    r->projectId = 5;
+    r->backBufferColor = savedColor_;
+    const uint32_t start = r->RenderContextDepth();
+    Z3D_RenderContext* c = r->PushRenderContext();
+    c->SetColorTarget(0, r->backBufferColor, 0, 0);
+    c->SetDepthTarget(r->backBufferDepth);
+    r->ApplyRenderContext();
+    dr->RenderView(dr->mainSet);
+    EXPECT_EQ(r->RenderContextDepth(), start + 2);
+    Z3D_ViewDesc view;
+    r->EndView(view);
+    EXPECT_EQ(r->RenderContextDepth(), start);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PostProcessDeviceTest, BloomAddsWhatLiesAboveTheThresholdAndTheDownscaleRunsForIt) {
+    struct Case {
+        uint32_t scene, expected;
+    };
+    // Threshold 0.25, scale 1: grey 0x80 gains (0x80 - 0x40); 0x20 lies below.
+    const Case cases[] = {{0xFF808080u, 0xFFC0C0C0u}, {0xFF202020u, 0xFF202020u}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.scene);
+        Scene(c.scene);
+        preset.fx.effectFlags = 0x1;  // the downscale's bit clear
+        for (float& t : preset.fx.brightThreshold) t = 0.25f;
+        post->SetParameters(preset);
+        post->Run(preset);
+        post->PopFinalContext();
+        r->PopRenderContext();
+        const std::vector<uint32_t> p = Final();
+        ASSERT_EQ(p.size(), kWidth * kSceneHeight);
+        for (uint32_t x : {5u, 32u, 60u})
+            EXPECT_TRUE(Near(p[12 * kWidth + x], c.expected)) << x << ": " << std::hex << p[12 * kWidth + x];
+        auto* down = static_cast<Z3D_PostEffectDownscale*>(post->effects[Z3D_PostProcess::DownscaleSlot]);
+        auto* bloom = static_cast<Z3D_PostEffectBloom*>(post->effects[0]);
+        EXPECT_EQ(down->GetScene(Z3D_PostEffectDownscale::Quarter, 0), nullptr) << "given back without history";
+        EXPECT_EQ(bloom->bloomResult, nullptr) << "given back without feedback";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PostProcessDeviceTest, TheExposureAdaptsToTheOlderOfTheTwoLuminanceMeasurements) {
+    r->projectId = 5;
+    preset.fx.autoExposure = 1;
+    preset.fx.effectFlags = 0x1;
+    preset.fx.adaptationRate = 1.0f;
+    preset.fx.luminanceScale = 1.0f;
+    preset.fx.luminanceMin = 0.0f;
+    r->CurrentLightingPreset() = preset;
+    dr->SetupHdr();
+    ASSERT_TRUE(r->fakeHdrLuminance);
+    ASSERT_TRUE(r->toneMapOnTheFly);
+    auto* bloom = static_cast<Z3D_PostEffectBloom*>(post->effects[0]);
+    // Each frame measures its scene; the read-back that follows sees the
+    // frame before (the first sees the targets' starting grey, 127).
+    const uint32_t scenes[2] = {0xFF404040u, 0xFFC0C0C0u};
+    const float expected[2] = {127.0f / 255.0f + 0.25f, 64.0f / 255.0f + 0.25f};
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        Scene(scenes[frame]);
+        post->SetParameters(preset);
+        post->Run(preset);
+        post->PopFinalContext();
+        r->PopRenderContext();
+        ASSERT_NE(bloom->luminanceTargets[0], nullptr);
+        ASSERT_NE(bloom->luminanceTargets[1], nullptr);
+        bloom->ReadBackLuminance();
+        EXPECT_NEAR(bloom->adaptedLuminance, expected[frame], 2.0f / 255.0f);
+    }
+}
+
+TEST_F(PostProcessDeviceTest, ForwardLightingOrAForbiddingRendererKeepsTheExposureOff) {
+    preset.fx.autoExposure = 1;
+    r->CurrentLightingPreset() = preset;
+    struct Case {
+        int32_t project;
+        bool forbidden, on;
+    };
+    for (const Case& c : {Case{5, false, true}, Case{1, false, false}, Case{5, true, false}}) {
+        r->projectId = c.project;
+        r->hdrForbidden = c.forbidden;
+        dr->SetupHdr();
+        EXPECT_EQ(r->fakeHdrLuminance, c.on) << c.project << c.forbidden;
+        EXPECT_EQ(r->toneMapOnTheFly, c.on) << c.project << c.forbidden;
+    }
+    r->hdrForbidden = false;
+    r->CurrentLightingPreset().fx.autoExposure = 0;
+    r->projectId = 5;
+    dr->SetupHdr();
+    EXPECT_FALSE(r->toneMapOnTheFly);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SceneEffects, ZoomBlursAreActiveWhileTheyWouldShow) {
+    Z3D_PostProcess post;
+    struct Case {
+        float strength, mix, extStrength, extMix;
+        bool zoom, extended;
+    };
+    const Case cases[] = {{1, 1, 1, 1, true, true},        {0.01f, 1, 0.01f, 1, false, false},
+                          {1, 0.01f, 1, 0.01f, false, false}, {0.02f, 0.02f, 0.02f, 0.02f, true, true}};
+    for (const Case& c : cases) {
+        Z3D_LightingPresetFx fx;
+        fx.zoomBlurStrength = c.strength;
+        fx.zoomBlurMix = c.mix;
+        fx.zoomBlurExt[2] = c.extStrength;
+        fx.zoomBlurExt[3] = c.extMix;
+        EXPECT_EQ(post.effects[8]->IsActive(fx), c.zoom) << c.strength << " " << c.mix;
+        EXPECT_EQ(post.effects[12]->IsActive(fx), c.extended) << c.extStrength << " " << c.extMix;
+        EXPECT_TRUE(post.effects[13]->IsActive(fx));
+    }
+    // Both zoom blurs need the downscale; the TAA works in pass 0.
+    for (uint32_t slot : {8u, 12u, 13u}) post.effects[slot]->Configure(1);
+    EXPECT_EQ(post.effects[8]->requiredEffects[0], 0x4000u);
+    EXPECT_EQ(post.effects[12]->requiredEffects[0], 0x4000u);
+    EXPECT_EQ(post.effects[13]->requiredEffects[0], 0u);
+}
+
+TEST_F(PostProcessDeviceTest, TheZoomBlurDrawsPixelsTowardsItsCentre) {
+    struct Case {
+        uint32_t flags;
+        bool blurred;
+    };
+    for (const Case& c : {Case{0, false}, Case{0x100, true}}) {
+        SCOPED_TRACE(c.flags);
+        // Black on the left half, white on the right; the centre in the white.
+        Scene(0xFF000000u);
+        Z3D_PushPostTarget(r->backBufferColor, {kWidth / 2, 0, kWidth, kSceneHeight});
+        const uint32_t white[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+        device->Clear(1, white, 1.0f, 0);
+        r->PopRenderContext();
+        preset.fx.effectFlags = c.flags;
+        preset.fx.zoomBlurCenterX = 0.75f;
+        preset.fx.zoomBlurCenterY = 0.5f;
+        preset.fx.zoomBlurStrength = 20.0f;
+        preset.fx.zoomBlurMix = 1.0f;
+        post->SetParameters(preset);
+        post->Run(preset);
+        post->PopFinalContext();
+        r->PopRenderContext();
+        const std::vector<uint32_t> p = Final();
+        ASSERT_EQ(p.size(), kWidth * kSceneHeight);
+        const uint32_t nearEdge = p[12 * kWidth + 28] & 0xFF, inside = p[12 * kWidth + 44] & 0xFF;
+        if (c.blurred)
+            EXPECT_GT(nearEdge, 0x80u) << "a dark pixel gathers the bright side towards the centre";
+        else
+            EXPECT_EQ(nearEdge, 0u);
+        EXPECT_GT(inside, 0xF0u);
+        EXPECT_EQ(static_cast<Z3D_PostEffectZoomBlur*>(post->effects[8])->result, nullptr) << "given back each frame";
+    }
+}
+
+TEST_F(PostProcessDeviceTest, TheExtendedZoomBlurHandsItsConstantsToTheMainPass) {
+    const float ext[8] = {1, 2, 300, 4, 5, 6, 7, 8};
+    std::memcpy(post->parameters.zoomBlurExt, ext, sizeof ext);
+    post->effects[12]->Bind(0);
+    const std::vector<float> c18 = devicekit::PixelConstants(device, 18, 1), c34 = devicekit::PixelConstants(device, 34, 1);
+    EXPECT_EQ(c18, (std::vector<float>{1, 2, 3, 4}));
+    EXPECT_EQ(c34, (std::vector<float>{5, 6, 7, 8}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PostProcessDeviceTest, RemanenceKeepsLastFramesScenesAndItsBufferOtherwiseBothGoEachFrame) {
+    struct Case {
+        uint32_t flags;
+        bool history;
+    };
+    auto* down = static_cast<Z3D_PostEffectDownscale*>(post->effects[Z3D_PostProcess::DownscaleSlot]);
+    auto* remanence = static_cast<Z3D_PostEffectRemanence*>(post->effects[6]);
+    for (const Case& c : {Case{0x1, false}, Case{0x40, true}}) {
+        SCOPED_TRACE(c.flags);
+        preset.fx.effectFlags = c.flags;
+        for (float& t : preset.fx.brightThreshold) t = 1.0f;  // the bloom adds nothing
+        std::vector<uint32_t> buffers;
+        for (int frame = 0; frame < 3; ++frame) {
+            Scene(0xFF406080u);
+            post->SetParameters(preset);
+            post->Run(preset);
+            post->PopFinalContext();
+            r->PopRenderContext();
+            buffers.push_back(down->currentBuffer);
+            // This frame's copies stay for the next one; last frame's went back.
+            EXPECT_EQ(down->GetScene(Z3D_PostEffectDownscale::Half, 0) != nullptr, c.history) << frame;
+            EXPECT_EQ(down->GetScene(Z3D_PostEffectDownscale::Quarter, 0) != nullptr, c.history) << frame;
+            EXPECT_FALSE(down->HasPrevious(Z3D_PostEffectDownscale::Half)) << frame;
+            // The frame's own scene comes through (the buffer holds the same scene).
+            EXPECT_TRUE(Near(Final()[12 * kWidth + 20], 0xFF406080u)) << std::hex << Final()[12 * kWidth + 20];
+        }
+        if (c.history) {
+            EXPECT_EQ(buffers, (std::vector<uint32_t>{0, 1, 0})) << "the buffers alternate";
+            ASSERT_NE(remanence->accumulation, nullptr);
+            EXPECT_FALSE(remanence->fresh) << "made once, then kept";
+        } else {
+            EXPECT_EQ(buffers, (std::vector<uint32_t>{0, 0, 0}));
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PostProcessDeviceTest, DesaturationMovesTheColourTowardsItsLuminance) {
+    struct Case {
+        float saturation;
+        bool active;
+        uint32_t expected;
+    };
+    // 0xFF2080C0: luminance 0.2125 x 0x20 + 0.7154 x 0x80 + 0.0721 x 0xC0 = 0x70.
+    const Case cases[] = {{1.0f, false, 0xFF2080C0u}, {1.002f, false, 0xFF2080C0u}, {0.0f, true, 0xFF707070u},
+                          {0.5f, true, 0xFF487898u}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.saturation);
+        Scene(0xFF2080C0u);
+        preset.fx.effectFlags = Z3D_PostProcess::BitColorRemap;
+        preset.fx.saturation = c.saturation;
+        post->SetParameters(preset);
+        post->Run(preset);
+        post->PopFinalContext();
+        r->PopRenderContext();
+        EXPECT_EQ((post->parameters.effectFlags & Z3D_PostProcess::BitColorRemap) != 0, c.active);
+        const uint32_t v = Final()[12 * kWidth + 30];
+        EXPECT_TRUE(Near(v, c.expected)) << std::hex << v;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DepthOfField, TheRampsRunBetweenTheDistancesAndEqualOnesMakeAStep) {
+    struct Case {
+        float nearBlur, nearSharp, farSharp, farBlur;
+        float c8[4];
+    };
+    const Case cases[] = {
+        // Defaults: full near blur at 0.5, sharp from 2 to 40, full far blur at 50.
+        {0.5f, 2.0f, 40.0f, 50.0f, {1.0f / 1.5f, -2.0f / 1.5f, 0.1f, -5.0f}},
+        {2.0f, 2.0f, 40.0f, 40.0f, {10000.0f, -20000.0f, 10000.0f, -400000.0f}},
+    };
+    for (const Case& c : cases) {
+        Z3D_LightingPresetFx fx;
+        fx.dofNearBlur = c.nearBlur;
+        fx.dofNearSharp = c.nearSharp;
+        fx.dofFarSharp = c.farSharp;
+        fx.dofFarBlur = c.farBlur;
+        fx.dofNearAmount = 0.6f;
+        fx.dofFarAmount = 0.8f;
+        float c8[4], c9[4];
+        Z3D_DofRampConstants(fx, c8, c9);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_TRUE(std::isfinite(c8[i]));
+            EXPECT_NEAR(c8[i], c.c8[i], std::fabs(c.c8[i]) * 1e-4f) << c.nearBlur << " " << i;
+        }
+        // Near sharp and far sharp lie where the ramps reach 0 (sharp).
+        EXPECT_NEAR(c8[0] * c.nearSharp + c8[1], 0.0f, 1e-3f);
+        EXPECT_NEAR(c8[2] * c.farBlur + c8[3], 0.0f, 1e-3f);
+        EXPECT_FLOAT_EQ(c9[0], 0.3f);
+        EXPECT_FLOAT_EQ(c9[1], 0.4f);
+        EXPECT_FLOAT_EQ(c9[2], 0.2f);
+    }
+}
+
+TEST_F(PostProcessDeviceTest, EdgeSmoothingGetsItsConstantsAndShowsEdgesOnlyWhenAsked) {
+    Z3D_LightingPreset& current = r->CurrentLightingPreset();
+    const float values[6] = {1.0f, 2.0f, 1.0f, 0.3f, 4.0f, 1.5f};
+    std::memcpy(current.aaValues, values, sizeof values);
+    post->sceneTarget = r->backBufferColor;  // 64 x 24
+    post->Setup();
+    auto* aa = static_cast<Z3D_PostEffectEdgeAA*>(post->effects[1]);
+    aa->Bind(0);
+    EXPECT_EQ(devicekit::PixelConstants(device, 4, 2), (std::vector<float>{0.25f, 0.5f, 0.25f, 1, 0.3f, 0, 0, 0}));
+    EXPECT_EQ(devicekit::PixelConstants(device, 14, 2),
+              (std::vector<float>{1.5f, 3.0f, 4.5f, 6.0f, 1.0f / 64, 1.0f / 24, 1, 4.0f}));
+    EXPECT_EQ(devicekit::VertexConstants(device, 6, 1), (std::vector<float>{0.5f / 64, 0.5f / 24, 0, 0}));
+    for (uint32_t show : {0u, 1u}) {
+        current.aaShowEdges = show;
+        aa->vertexDefines[0] = aa->pixelDefines[0] = 0;
+        aa->Configure(1);
+        EXPECT_EQ((aa->pixelDefines[0] & aa->displayEdgesDefine) != 0, show == 1);
+        EXPECT_EQ(aa->vertexDefines[0] & aa->displayEdgesDefine, 0u) << "the pixel defines only";
+        EXPECT_NE(aa->displayEdgesDefine, 0u);
+    }
+    post->sceneTarget = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PostProcessDeviceTest, TheEdgeSchemeDrawsTheImageInItsTwoStencilDraws) {
+    Scene(0xFF30A050u);
+    preset.fx.effectFlags = 0x2;
+    post->SetParameters(preset);
+    post->Run(preset);
+    post->PopFinalContext();
+    const std::vector<uint32_t> p = Final();
+    ASSERT_EQ(p.size(), kWidth * kSceneHeight);
+    EXPECT_TRUE(Near(p[12 * kWidth + 30], 0xFF30A050u)) << std::hex << p[12 * kWidth + 30];
+    EXPECT_EQ(p[0] & 0xFFFFFF, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Bloom, StarStreaksRunAtRightAnglesAndTurnWithTheView) {
+    const float pi = 3.14159265358979f;
+    for (float m00 : {0.0f, 0.5f, -1.3f}) {
+        float a[4], b[4];
+        Z3D_StarStreak(m00, 2.0f, 5.0f, 1.0f, 0, 3, a);
+        Z3D_StarStreak(m00, 2.0f, 5.0f, 1.0f, 1, 3, b);
+        const float len = 2.0f * 4.0f * 0.01f, theta = m00 * 0.5f * pi;
+        EXPECT_NEAR(a[0], len * std::cos(theta), 1e-6f);
+        EXPECT_NEAR(a[1], len * std::sin(theta), 1e-6f);
+        EXPECT_NEAR(a[0] * b[0] + a[1] * b[1], 0.0f, 1e-6f) << "the two directions are 90 degrees apart";
+        EXPECT_NEAR(std::hypot(b[0], b[1]), len, 1e-6f);
+        EXPECT_FLOAT_EQ(a[2], 1.0f);
+    }
+    float c[4];
+    Z3D_StarStreak(0.0f, 1.0f, 1.0f, 2.0f, 1, 0, c);
+    EXPECT_NEAR(c[1], 2.0f * 0.01f, 1e-6f) << "the vertical part scaled by the aspect";
+}
+
+TEST_F(PostProcessDeviceTest, StarsAddTheStreaksOfTheBrightPartsToTheBloom) {
+    struct Case {
+        uint32_t stars, expected;
+    };
+    // Scene 0x60, threshold 0.25: the bloom holds 0x20. The merged streaks
+    // add at most half of each direction's 0x20 (less where they drew in
+    // the dark beyond the edges).
+    for (const Case& c : {Case{0, 0x80u}, Case{1, 0xA0u}}) {
+        SCOPED_TRACE(c.stars);
+        Scene(0xFF606060u);
+        preset.fx.effectFlags = 0x1;
+        preset.fx.stars = c.stars;
+        for (float& t : preset.fx.brightThreshold) t = 0.25f;
+        post->SetParameters(preset);
+        post->Run(preset);
+        post->PopFinalContext();
+        r->PopRenderContext();
+        const uint32_t v = Final()[12 * kWidth + 30];
+        const uint32_t red = (v >> 16) & 0xFF, blue = v & 0xFF;
+        EXPECT_EQ(red, blue) << std::hex << v;
+        if (c.stars) {
+            EXPECT_GT(red, 0x88u) << std::hex << v;
+            EXPECT_LE(red, c.expected + 2) << std::hex << v;
+        } else {
+            EXPECT_TRUE(Near(red, c.expected)) << std::hex << v;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Bloom, TheSunPointLiesBackAlongTheSunAndFadesCloseToTheEye) {
+    struct Case {
+        float z;  // of the sun position; the direction is +z
+        float depth, fade;
+    };
+    const Case cases[] = {{600.0f, 100.0f, 1.0f}, {525.0f, 25.0f, 0.5f}, {450.0f, -50.0f, 0.0f}, {550.0f, 50.0f, 1.0f}};
+    mth::Matrix4 vp = mth::Matrix4::Identity();
+    vp.m[3][3] = 2.0f;  // w = 2 for every point
+    for (const Case& c : cases) {
+        const Z3D_SunPoint p = Z3D_ComputeSunPoint({0.4f, 0.6f, c.z}, {0.0f, 0.0f, 1.0f}, vp);
+        EXPECT_FLOAT_EQ(p.x, 0.2f);
+        EXPECT_FLOAT_EQ(p.y, -0.3f) << "y negated";
+        EXPECT_FLOAT_EQ(p.depth, c.depth);
+        EXPECT_FLOAT_EQ(p.fade, c.fade) << c.z;
+    }
+}
+
+TEST_F(PostProcessDeviceTest, GodRaysAddTheSunlitBrightnessOnlyWithASunInFront) {
+    Z3D_Light light;
+    light.transform.SetRow(1, mth::Vector3{0.0f, 0.0f, 1.0f});             // shining along +z
+    light.transform.SetTranslation(mth::Vector3{0.0f, 0.0f, 600.0f});     // its point at depth 100
+    r->viewProjection = mth::Matrix4::Identity();
+    struct Case {
+        const Z3D_Light* sun;
+        bool brighter;
+    };
+    for (const Case& c : {Case{nullptr, false}, Case{&light, true}}) {
+        SCOPED_TRACE(c.brighter);
+        dr->sun = c.sun;
+        Scene(0xFF606060u);
+        preset.fx.effectFlags = 0x1;
+        preset.fx.godRays = 1;
+        preset.fx.godRayThreshold = 0.25f;
+        for (float& t : preset.fx.brightThreshold) t = 1.0f;  // no bright pass of its own
+        post->SetParameters(preset);
+        post->Run(preset);
+        post->PopFinalContext();
+        r->PopRenderContext();
+        auto* bloom = static_cast<Z3D_PostEffectBloom*>(post->effects[0]);
+        EXPECT_EQ(bloom->godRaysActive, c.brighter);
+        const uint32_t red = (Final()[12 * kWidth + 30] >> 16) & 0xFF;
+        if (c.brighter)
+            EXPECT_GT(red, 0x68u);
+        else
+            EXPECT_NEAR(double(red), 0x60, 2.0);
+    }
+    dr->sun = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PostChainSlots, SlotsWithoutTheirOwnWorkNeverSwitchOn) {
+    Z3D_PostProcess post;
+    post.parameters.effectFlags = 0x7FFF;
+    post.parameters.saturation = 0.5f;  // the desaturation would show
+    post.FilterActive();
+    // Bloom, edge anti-aliasing, colour remap, remanence, zoom blurs, TAA
+    // and the downscale stay; depth of field, refraction, noise, box blur,
+    // glitch, shake and the empty slot go.
+    EXPECT_EQ(post.parameters.effectFlags, 0x1u | 0x2u | 0x10u | 0x40u | 0x100u | 0x1000u | 0x2000u | 0x4000u);
+}
+
+}  // namespace
