@@ -163,7 +163,7 @@ bool Z3D_PostEffectBloom::IsActive(const Z3D_LightingPresetFx& fx) {
     objectGlowActive = (fx.objectGlow & 1u) && dr && dr->currentSet && !dr->currentSet->Empty(Z3D_VisibleSet::Glow);
     godRaysActive = false;
     if (dr && dr->sun) {
-        sun = Z3D_ComputeSunPoint(dr->sun->transform.Translation(), dr->SunDirection(),
+        sun = Z3D_ComputeSunPoint(dr->sun->worldMatrix.Translation(), dr->SunDirection(),
                                   Z3D_GetRenderer()->viewProjection);
         godRaysActive = (fx.godRays & 1u) && sun.fade > 0.01f;
     }

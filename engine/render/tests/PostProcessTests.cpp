@@ -1001,8 +1001,9 @@ TEST(Bloom, TheSunPointLiesBackAlongTheSunAndFadesCloseToTheEye) {
 
 TEST_F(PostProcessDeviceTest, GodRaysAddTheSunlitBrightnessOnlyWithASunInFront) {
     Z3D_Light light;
-    light.transform.SetRow(1, mth::Vector3{0.0f, 0.0f, 1.0f});             // shining along +z
-    light.transform.SetTranslation(mth::Vector3{0.0f, 0.0f, 600.0f});     // its point at depth 100
+    light.worldMatrix = mth::Matrix4::Identity();
+    light.worldMatrix.SetRow(1, mth::Vector3{0.0f, 0.0f, 1.0f});             // shining along +z
+    light.worldMatrix.SetTranslation(mth::Vector3{0.0f, 0.0f, 600.0f});     // its point at depth 100
     r->viewProjection = mth::Matrix4::Identity();
     struct Case {
         const Z3D_Light* sun;
