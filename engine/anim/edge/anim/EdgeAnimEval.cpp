@@ -251,8 +251,8 @@ bool EvaluateLeaf(EdgeAnimContext* c, const EdgeAnimBlendLeaf& leaf, const EdgeA
             }
         }
     }
-    EdgePoseView pose;
-    EdgeAnim_GetPose(c, 0, pose);
+    EdgePoseView pose{};
+    if (!EdgeAnim_GetPose(c, 0, pose)) return Fail(why, "no pose to evaluate into");
     if (v.weights) {
         *pose.flags |= EDGE_PoseJointWeights | EDGE_PoseUserWeights;
         std::memcpy(pose.jointWeights, v.weights, std::min(v.weightsSize, c->weightBytes));
@@ -418,8 +418,8 @@ bool EdgeAnim_ProcessBlendTree(EdgeAnimContext* c, uint16_t root, const EdgeAnim
                 break;
             case 5: {
                 if (!EdgeAnim_PushPose(c)) return Fail(why, "the pose stack is full");
-                EdgePoseView top;
-                EdgeAnim_GetPose(c, 0, top);
+                EdgePoseView top{};
+                if (!EdgeAnim_GetPose(c, 0, top)) return Fail(why, "no pose to evaluate into");
                 const auto& l = *static_cast<const EdgeAnimBlendLeaf*>(cmd.record);
                 if (!l.animation || l.blockSize < c->poseSize) return Fail(why, "a ready pose smaller than a pose");
                 std::memcpy(top.joints, l.animation, c->poseSize);
