@@ -249,8 +249,14 @@ TEST_F(Switcher, IssuesThatChangeThePage)
         app->ShowGame();
         session->LogIn(String("token"), 1001);
         reporter->issueSignal.Emit(static_cast<Issue>(c.issue));
-        // The delivery runs on the signal loop and waits for the GUI thread.
-        SpinUntil([] { return false; }, 200);
+        // The delivery runs on the signal loop and waits for the GUI thread;
+        // values the switcher ignores hold at once.
+        const auto settled = [&] {
+            return Overlay() == c.overlay &&
+                   (session->GetAuthenticationState() == Session::kLoggedOut) == c.loggedOut &&
+                   Main() == (c.loggedOut ? "Login" : "Game");
+        };
+        SpinUntil(settled, 20000);
         EXPECT_EQ(Overlay(), c.overlay);
         EXPECT_EQ(session->GetAuthenticationState() == Session::kLoggedOut, c.loggedOut);
         EXPECT_EQ(Main(), c.loggedOut ? "Login" : "Game");

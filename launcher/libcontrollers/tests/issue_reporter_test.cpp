@@ -68,6 +68,7 @@ TEST_F(IssueReporterTest, OneNoticeUntilResolvedAndRetriesRunInReportOrder)
     EXPECT_TRUE(Report(IssueReporter::kServiceRequestFailed, 2));
     // A second type while the first notice is out is only stored.
     EXPECT_TRUE(Report(IssueReporter::kTokenExpired, 3));
+    ASSERT_TRUE(WaitUntil([&] { return !listener->Issues().empty(); }));
     Settle();
     EXPECT_EQ(listener->Issues(), std::vector<int>{IssueReporter::kServiceRequestFailed});
     EXPECT_TRUE(listener->Ran().empty());
@@ -110,6 +111,7 @@ TEST_F(IssueReporterTest, WithoutInternetEveryReportBecomesNoInternetAccess)
         EXPECT_EQ(Report(c.type, ++id), c.handledAsItself);
         EXPECT_EQ(tester->calls - before, c.testerCalls);
     }
+    ASSERT_TRUE(WaitUntil([&] { return !listener->Issues().empty(); }));
     Settle();
     EXPECT_EQ(listener->Issues(), std::vector<int>{IssueReporter::kNoInternetAccess});
     EXPECT_EQ(listener->tarvoDown, 0);
@@ -136,7 +138,7 @@ TEST_F(IssueReporterTest, TarvoDownIsSignalledAndLoggedOnceAndStoresNothing)
     // The notice flag was left alone: the next report is still signalled.
     EXPECT_TRUE(Report(IssueReporter::kServiceRequestFailed, 3));
     reporter->RetryAll();
-    ASSERT_TRUE(WaitUntil([&] { return listener->Ran().size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return listener->Ran().size() == 1 && !listener->Issues().empty(); }));
     EXPECT_EQ(listener->Ran()[0], 3);
     EXPECT_EQ(listener->Issues(), std::vector<int>{IssueReporter::kServiceRequestFailed});
 }
@@ -153,6 +155,7 @@ TEST_F(IssueReporterTest, DismissDropsOnlyItsTypeAndAnUnknownTypeChangesNothing)
     Settle();
     EXPECT_TRUE(listener->Ran().empty());
     EXPECT_TRUE(Report(IssueReporter::kServiceRequestFailed, 3));
+    ASSERT_TRUE(WaitUntil([&] { return !listener->Issues().empty(); }));
     Settle();
     EXPECT_EQ(listener->Issues(), std::vector<int>{IssueReporter::kTokenExpired});
 

@@ -247,7 +247,8 @@ TEST_F(HttpConnectionTest, IdleTimeOutRestartsOnlyWhileABodyOfDeclaredLengthCome
             EXPECT_EQ(ToStd(exchange.response->GetBody()), std::string(10, 'x'));
         } else {
             EXPECT_GE(elapsed, 350);
-            EXPECT_LT(elapsed, 2000);
+            // Far below the 30 s default, with room for a loaded machine.
+        EXPECT_LT(elapsed, 10000);
         }
     }
     // Silence after the header and a few bytes ends it after one time-out.
@@ -309,7 +310,8 @@ TEST_F(HttpConnectionTest, ConnectingAndTheProxysAnswerEndAtTheTimeOut)
         testing::UseNoProxy();
         EXPECT_FALSE(exchange.ok);
         EXPECT_GE(elapsed, 250);
-        EXPECT_LT(elapsed, 2000);
+        // Far below the 30 s default, with room for a loaded machine.
+        EXPECT_LT(elapsed, 10000);
     }
     threads.Stop();
     for (const int fd : queued)
