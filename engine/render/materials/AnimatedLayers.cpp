@@ -72,11 +72,6 @@ void Tile(Mat m, uint32_t frame, uint32_t columns, uint32_t rows) {
     Affine(m, 1.0f / c, 0, 0, 1.0f / r, float(frame % columns) / c, 1.0f - (float(frame / columns) + 1.0f) / r);
 }
 
-void PutBoth(uint32_t words[4], uint64_t mask) {
-    Z3D_PutDefines(words, 0, mask);
-    Z3D_PutDefines(words, 1, mask);
-}
-
 }  // namespace
 
 Z3D_MaterialTemplate& Z3D_AnimatedLayersTemplate() { return g_animLayers; }
@@ -352,40 +347,24 @@ void Z3D_AnimatedLayersMaterial::BuildPasses() {
         Z3D_BindMaterialTexture(*p, uint8_t(i), l.texture && l.enabled ? l.texture : fallback);
         if (i == 0) {
             for (uint32_t b = 0; b < 2; ++b)
-                if (l.colourOps >> b & 1) PutBoth(defines, g_animLayers.Define(kColour0 + b));
+                if (l.colourOps >> b & 1) Z3D_PutDefinesBoth(defines, g_animLayers.Define(kColour0 + b));
         } else {
             for (uint32_t b = 0; b < 4; ++b)
-                if (l.colourOps >> b & 1) PutBoth(defines, g_animLayers.Define(kColour1 + 4 * (i - 1) + b));
+                if (l.colourOps >> b & 1) Z3D_PutDefinesBoth(defines, g_animLayers.Define(kColour1 + 4 * (i - 1) + b));
             for (uint32_t b = 0; b < 2; ++b)
-                if (l.alphaOps >> b & 1) PutBoth(defines, g_animLayers.Define(kAlpha1 + 2 * (i - 1) + b));
+                if (l.alphaOps >> b & 1) Z3D_PutDefinesBoth(defines, g_animLayers.Define(kAlpha1 + 2 * (i - 1) + b));
         }
-        if (l.tileAnimation && l.tileBlend) PutBoth(defines, g_animLayers.Define(kTileAnim + i));
+        if (l.tileAnimation && l.tileBlend) Z3D_PutDefinesBoth(defines, g_animLayers.Define(kTileAnim + i));
         if (l.projection) Z3D_PutDefines(defines, 0, g_animLayers.Define(kPlanar + i));
     }
     if (r) p->SetBlendState(r->GetBlendState(blendMode == 1 ? 18 : blendMode));
-    BOOL on[3];
-    for (int i = 0; i < 3; ++i) on[i] = fadeEnables[i] ? 1 : 0;
-    if (anyFade) {
-        Z3D_SphereRecord record;
-        record.alpha = fades[1];
-        record.beta = fades[2];
-        record.gamma = fades[3];
-        for (int i = 0; i < 3; ++i)
-            if (fadeEnables[i]) record.flags |= uint8_t(1u << i);
-        p->AddRecord(&record.header);
-    }
+    Z3D_PutFades(*p, fadeEnables, fades);
     if (useDepthBias) Z3D_PutDefines(defines, 1, g_animLayers.Define(kDepthBiased));
     if (Z3D_TexturePresent(environment) && useEnvMap) {
         Z3D_BindMaterialTexture(*p, 4, environment);
-        PutBoth(defines, g_animLayers.Define(kEnvMap));
+        Z3D_PutDefinesBoth(defines, g_animLayers.Define(kEnvMap));
     }
-    if (!useFog) {
-        const uint64_t fog = g_Z3D_GlobalDefines[Z3D_UseFog];
-        for (uint32_t half = 0; half < 2; ++half) {
-            p->andDefines[2 * half] &= ~uint32_t(fog);
-            p->andDefines[2 * half + 1] &= ~uint32_t(fog >> 32);
-        }
-    }
+    if (!useFog) Z3D_DisallowDefine(*p, g_Z3D_GlobalDefines[Z3D_UseFog]);
     for (int k = 0; k < 4; ++k) p->orDefines[k] |= defines[k];
     effectiveFlags = GetProvidedFlags();
     FinishPass(*p, *this);
@@ -393,5 +372,4 @@ void Z3D_AnimatedLayersMaterial::BuildPasses() {
     Constants(v, c);
     p->SetVertexConstants(VertexRegister, v[0], VertexRegisters);
     p->SetPixelConstants(PixelRegister, c[0], PixelRegisters);
-    p->SetVertexBools(0, on, 3);
 }

@@ -56,19 +56,6 @@ bool LightingOff() {
     return f && f->lightingOff != 0;
 }
 
-// A renderer-wide define no longer allowed in either half.
-void Disallow(Z3D_PassPacket& p, uint64_t define) {
-    for (uint32_t half = 0; half < 2; ++half) {
-        p.andDefines[2 * half] &= ~uint32_t(define);
-        p.andDefines[2 * half + 1] &= ~uint32_t(define >> 32);
-    }
-}
-
-void PutBoth(uint32_t words[4], uint64_t mask) {
-    Z3D_PutDefines(words, 0, mask);
-    Z3D_PutDefines(words, 1, mask);
-}
-
 // "USE_UV_TRANSFORM" once some slot of the packet moves its coordinates.
 void PutUvDefine(Z3D_PassPacket& p, uint32_t words[4], uint64_t define) {
     if (Z3D_TransformBlock* t = p.Transforms()) {
@@ -243,20 +230,6 @@ void Z3D_TransparencyMaterial::BindDiffuseChain(Z3D_PassPacket& p, bool& detailB
     }
 }
 
-void Z3D_TransparencyMaterial::PutFades(Z3D_PassPacket& p) const {
-    BOOL on[3];
-    for (int i = 0; i < 3; ++i) on[i] = fadeEnables[i] ? 1 : 0;
-    p.SetVertexBools(0, on, 3);
-    if (!AnyFade()) return;
-    Z3D_SphereRecord record;
-    record.alpha = fades[1];
-    record.beta = fades[2];
-    record.gamma = fades[3];
-    for (int i = 0; i < 3; ++i)
-        if (fadeEnables[i]) record.flags |= uint8_t(1u << i);
-    p.AddRecord(&record.header);
-}
-
 // ---- vertex-lit ----
 
 Z3D_MaterialTemplate& Z3D_VertexLitTransparencyMaterial::GetTemplate() const { return g_vertexLit; }
@@ -362,9 +335,9 @@ void Z3D_VertexLitTransparencyMaterial::BuildPasses() {
     p->effect = g_vertexLit.effectId;
     Z3D_Renderer* r = Z3D_GetRenderer();
     if (r) p->SetBlendState(r->GetBlendState(blendMode == 1 ? 18 : blendMode));
-    PutFades(*p);
+    Z3D_PutFades(*p, fadeEnables, fades);
     p->technique = g_vertexLit.Technique(LightingOff() || unlit ? Unlit : Lit_);
-    if (!useFog) Disallow(*p, g_Z3D_GlobalDefines[Z3D_UseFog]);
+    if (!useFog) Z3D_DisallowDefine(*p, g_Z3D_GlobalDefines[Z3D_UseFog]);
 
     bool detailBound, maskBound;
     BindDiffuseChain(*p, detailBound, maskBound);
@@ -378,10 +351,10 @@ void Z3D_VertexLitTransparencyMaterial::BuildPasses() {
     c[0][3] = pixelParam * 3.0f;
 
     uint32_t defines[4] = {};
-    if (detailBound) PutBoth(defines, g_vertexLit.Define(DiffuseDetail));
+    if (detailBound) Z3D_PutDefinesBoth(defines, g_vertexLit.Define(DiffuseDetail));
     if (maskBound) Z3D_PutDefines(defines, 1, g_vertexLit.Define(DiffuseDetailMask));
-    if (useDepthBias) PutBoth(defines, g_vertexLit.Define(DepthBiased));
-    if (useInstanceColor) PutBoth(defines, g_vertexLit.Define(InstanceColor));
+    if (useDepthBias) Z3D_PutDefinesBoth(defines, g_vertexLit.Define(DepthBiased));
+    if (useInstanceColor) Z3D_PutDefinesBoth(defines, g_vertexLit.Define(InstanceColor));
     Z3D_SetTexCoordTransform(*p, diffuseUv, 0);
     if (detailBound) Z3D_SetTexCoordTransform(*p, detailUv, 1);
     PutUvDefine(*p, defines, g_vertexLit.Define(UvTransform));
@@ -544,11 +517,11 @@ void Z3D_PixelLitTransparencyMaterial::BuildPasses() {
     Z3D_PassPacket* p = ReallocPass(0, layout);
     if (!p) return;
     p->effect = g_pixelLit.effectId;
-    Disallow(*p, g_Z3D_GlobalDefines[Z3D_UseSunShadow]);
-    if (!useFog) Disallow(*p, g_Z3D_GlobalDefines[Z3D_UseFog]);
+    Z3D_DisallowDefine(*p, g_Z3D_GlobalDefines[Z3D_UseSunShadow]);
+    if (!useFog) Z3D_DisallowDefine(*p, g_Z3D_GlobalDefines[Z3D_UseFog]);
     Z3D_Renderer* r = Z3D_GetRenderer();
     if (r) p->SetBlendState(r->GetBlendState(blendMode));
-    PutFades(*p);
+    Z3D_PutFades(*p, fadeEnables, fades);
     p->technique = g_pixelLit.Technique(LightingOff() ? Unlit : Lit_);
 
     bool detailBound, maskBound;
@@ -574,15 +547,15 @@ void Z3D_PixelLitTransparencyMaterial::BuildPasses() {
     if (detailBound) Z3D_PutDefines(defines, 1, g_pixelLit.Define(DiffuseDetail));
     if (maskBound) Z3D_PutDefines(defines, 1, g_pixelLit.Define(DiffuseDetailMask));
     if (bumpDrawn) {
-        PutBoth(defines, g_pixelLit.Define(Bump));
+        Z3D_PutDefinesBoth(defines, g_pixelLit.Define(Bump));
         if (bump->format == 11 || bump->format == 19) Z3D_PutDefines(defines, 1, g_pixelLit.Define(NormalRA));
     }
-    if (shininessDrawn) PutBoth(defines, g_pixelLit.Define(Shininess));
+    if (shininessDrawn) Z3D_PutDefinesBoth(defines, g_pixelLit.Define(Shininess));
     if (envDrawn) Z3D_PutDefines(defines, 1, g_pixelLit.Define(EnvMap));
-    if (useDepthBias) PutBoth(defines, g_pixelLit.Define(DepthBiased));
-    if (diffuseLighting) PutBoth(defines, g_pixelLit.Define(DiffuseLighting));
-    if (specularLighting) PutBoth(defines, g_pixelLit.Define(SpecularLighting));
-    if (useInstanceColor) PutBoth(defines, g_pixelLit.Define(InstanceColor));
+    if (useDepthBias) Z3D_PutDefinesBoth(defines, g_pixelLit.Define(DepthBiased));
+    if (diffuseLighting) Z3D_PutDefinesBoth(defines, g_pixelLit.Define(DiffuseLighting));
+    if (specularLighting) Z3D_PutDefinesBoth(defines, g_pixelLit.Define(SpecularLighting));
+    if (useInstanceColor) Z3D_PutDefinesBoth(defines, g_pixelLit.Define(InstanceColor));
     Z3D_SetTexCoordTransform(*p, diffuseUv, 0);
     if (detailBound) Z3D_SetTexCoordTransform(*p, detailUv, 1);
     if (shininessDrawn || bumpDrawn) Z3D_SetTexCoordTransform(*p, maskUv, 2);

@@ -69,8 +69,6 @@ protected:
     // Stages 0-2 under their chain (the default texture at stage 0 without
     // a diffuse one); answers whether detail and mask were bound.
     void BindDiffuseChain(Z3D_PassPacket& p, bool& detailBound, bool& maskBound) const;
-    // The fade record and switches b0-b2.
-    void PutFades(Z3D_PassPacket& p) const;
     bool AnyFade() const { return fadeEnables[0] || fadeEnables[1] || fadeEnables[2]; }
 };
 
