@@ -155,6 +155,70 @@ std::string OpaqueSurface(bool forward, int targets) {
     return s;
 }
 
+// The vertex-lit transparency: positions through c0-c3, texture coordinate
+// 0 (moved by transform slot 0, c47-c48, with USE_UV_TRANSFORM, bit 1) and
+// the colour c17 to the pixel shader; lit, its colour times the sun
+// (colour c99, towards it c100) over the normal plus the second colour c19,
+// its alpha kept.
+std::string TransparencyVertex(bool lit, uint32_t mask) {
+    std::string s =
+        "vs_3_0\ndef c120, 0, 1, 0, 0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_normal v2\n"
+        "dcl_position o0\ndcl_texcoord0 o1\ndcl_color0 o2\n"
+        "dp4 o0.x, v0, c0\ndp4 o0.y, v0, c1\ndp4 o0.z, v0, c2\ndp4 o0.w, v0, c3\n";
+    if (mask & 2)
+        s += "mul r0.xy, v1.x, c47.xy\nmad r0.xy, v1.y, c48.xy, r0\nadd r0.x, r0.x, c47.w\nadd r0.y, r0.y, c48.w\n"
+             "mov o1.xy, r0\n";
+    else
+        s += "mov o1.xy, v1\n";
+    if (lit)
+        s += "nrm r1.xyz, v2\ndp3_sat r1.w, r1, c100\nmad r2.xyz, c99, r1.w, c19\nmul o2.xyz, r2, c17\n"
+             "mov o2.w, c17.w\n";
+    else
+        s += "mov o2, c17\n";
+    return s;
+}
+std::string TransparencyVertexLit(uint32_t mask) { return TransparencyVertex(true, mask); }
+std::string TransparencyVertexUnlit(uint32_t mask) { return TransparencyVertex(false, mask); }
+
+// The transparency materials' effects: s0 times the vertex colour.
+std::vector<DemoEffect> TransparencyEffects() {
+    const char* vertexLit = "material\\vertextransparency.fx";
+    const char* surface = "ps_3_0\ndcl_texcoord0 v0.xy\ndcl_color0 v1\ndcl_2d s0\ntexld r0, v0, s0\nmul oC0, r0, v1\n";
+    auto pixels = [surface](const char* effect, const char* technique) {
+        return std::vector<DemoShader>{{effect, technique, true, 0, surface}, {effect, technique, true, 1, surface}};
+    };
+    return {{vertexLit,
+             {{"tech_Transparency_Vertex", pixels(vertexLit, "tech_Transparency_Vertex"), nullptr, {0, 2},
+               TransparencyVertexLit},
+              {"tech_Transparency_NoLighting", pixels(vertexLit, "tech_Transparency_NoLighting"), nullptr, {0, 2},
+               TransparencyVertexUnlit}},
+             {"USE_INSTANCECOLOR", "USE_UV_TRANSFORM", "USE_DIFFUSE_DETAIL", "USE_DIFFUSE_DETAIL_MASK",
+              "USE_DEPTH_BIASED_TRANSP"}}};
+}
+
+// The sky: positions through c0-c3, texture coordinate 0 and the object's
+// position (o2) passed on. The pixel shader blends the second colour c1
+// into the first c0 along the position's y by the gradient c2 (x scale, y
+// offset); USE_LAYER0 (bit 3) lays s0 over it, its coordinates tiled by
+// c8.zw and moved by c8.xy, tinted by c9, by its alpha times c9.w.
+std::vector<DemoEffect> SkyEffects() {
+    const char* sky = "material\\skymat.fx";
+    static const char* const vertex =
+        "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_position o0\ndcl_texcoord0 o1\ndcl_texcoord1 o2\n"
+        "dp4 o0.x, v0, c0\ndp4 o0.y, v0, c1\ndp4 o0.z, v0, c2\ndp4 o0.w, v0, c3\nmov o1, v1\nmov o2, v0\n";
+    const std::string gradient =
+        "ps_3_0\ndcl_texcoord0 v0.xy\ndcl_texcoord1 v1.xyz\ndcl_2d s0\nmad_sat r0.x, v1.y, c2.x, c2.y\n"
+        "lrp r1, r0.x, c0, c1\n";
+    const std::string plain = gradient + "mov oC0, r1\n";
+    const std::string layered = gradient +
+                                "mad r2.xy, v0, c8.zw, c8.xy\ntexld r3, r2, s0\nmul r3, r3, c9\n"
+                                "lrp oC0, r3.w, r3, r1\n";
+    return {{sky,
+             {{"tech_SkyMat", {{sky, "tech_SkyMat", true, 0, plain}, {sky, "tech_SkyMat", true, 8, layered}}, vertex,
+               {0, 8}}},
+             {"USE_SKY_SUN", "USE_HALO", "USE_COLORBACK", "USE_LAYER0", "USE_LAYER1", "USE_LAYER2", "USE_LAYER3"}}};
+}
+
 using Technique = DemoTechnique;
 using Effect = DemoEffect;
 
@@ -352,6 +416,8 @@ std::vector<Effect> Effects() {
           {"Copy", one(bink, "Copy", "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ntexld oC0, v0, s0\n"), kQuadVertex}}},
     };
     for (Effect& e : TolmEffects()) list.push_back(std::move(e));
+    for (Effect& e : TransparencyEffects()) list.push_back(std::move(e));
+    for (Effect& e : SkyEffects()) list.push_back(std::move(e));
     return list;
 }
 

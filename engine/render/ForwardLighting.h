@@ -83,6 +83,8 @@ public:
     uint32_t activeCount = 0;
     const Z3D_Light* sun = nullptr;
     Z3D_ForwardLightDefines defines;
+    // Set: the transparency and water materials draw unlit.
+    uint32_t lightingOff = 0;
 
     void GatherLights(const Z3D_LitVisual& visual, Z3D_ForwardLightTarget* packet) const;
     // onlyFlaggedSun: the sun counts only with its flag bit 15.

@@ -1,5 +1,6 @@
 #include "render/LightingPreset.h"
 
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 
@@ -221,6 +222,39 @@ bool Z3D_SkyParams::Load(StreamReader& r, uint32_t formatVersion) {
         std::memcpy(layers, defaults.layers, sizeof layers);
     }
     return in.Ok();
+}
+
+void Z3D_SkyParams::ToConstants(const float toward[3], float out[16][4]) const {
+    std::memset(out, 0, 16 * 4 * sizeof(float));
+    std::memcpy(out[0], firstColor, 16);
+    std::memcpy(out[1], secondColor, 16);
+    // An empty gradient would divide by 0: flat at its start instead.
+    const float span = gradientEnd - gradientStart;
+    if (span != 0.0f) {
+        out[2][0] = 1.0f / span;
+        out[2][1] = -gradientStart / span;
+    }
+    const float len = std::sqrt(toward[0] * toward[0] + toward[1] * toward[1] + toward[2] * toward[2]);
+    if (len > 0.0f)
+        for (int k = 0; k < 3; ++k) out[3][k] = toward[k] / len;
+    auto put = [](float* dst, const float* rgb, float w) {
+        std::memcpy(dst, rgb, 12);
+        dst[3] = w;
+    };
+    put(out[4], sunColor, sunIntensity);
+    put(out[5], haloColor, haloIntensity);
+    out[6][0] = firstShape;
+    out[6][1] = secondShape;
+    out[6][2] = 2.0f * thirdShape + 1.0f;
+    out[6][3] = -thirdShape;
+    put(out[7], horizonColor, horizonValue);
+    for (int l = 0; l < kLayers; ++l) {
+        out[8 + 2 * l][0] = scrollOffsets[l][0] - std::trunc(scrollOffsets[l][0]);
+        out[8 + 2 * l][1] = scrollOffsets[l][1] - std::trunc(scrollOffsets[l][1]);
+        out[8 + 2 * l][2] = layers[l][2];
+        out[8 + 2 * l][3] = layers[l][3];
+        std::memcpy(out[9 + 2 * l], &layers[l][4], 16);
+    }
 }
 
 bool Z3D_LightingPresetFx::Load(StreamReader& r, uint32_t e) {

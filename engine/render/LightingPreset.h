@@ -86,6 +86,9 @@ struct Z3D_SkyParams {
     void SetDefaults() { *this = Z3D_SkyParams(); }
     // formatVersion: the version of the block that holds these parameters.
     bool Load(StreamReader& reader, uint32_t formatVersion);
+    // The sky pass's pixel constants c0-c15; toward: the way to the sun,
+    // normalised here (0 for a zero length).
+    void ToConstants(const float toward[3], float out[16][4]) const;
 
     float firstColor[4] = {0.51f, 0.56f, 1.0f, 0.0f};
     float secondColor[4] = {0.9f, 0.9f, 0.9f, 0.0f};

@@ -9,10 +9,13 @@
 #include "render/RenderTargetPool.h"
 #include "render/RendererServices.h"
 #include "render/ShaderData.h"
+#include "render/materials/AnimatedLayers.h"
 #include "render/materials/BasicOpaqueHole.h"
 #include "render/materials/ShadowDecalSprite.h"
 #include "render/materials/PrototypeMaterial.h"
+#include "render/materials/SkyMaterial.h"
 #include "render/materials/SpriteOutline.h"
+#include "render/materials/Transparency.h"
 
 // ---- material ----
 
@@ -180,6 +183,10 @@ Z3D_MatTemplateManager::Z3D_MatTemplateManager() {
     (void)Z3D_SimpleSpriteTemplate();
     (void)Z3D_OutlinesTemplate();
     (void)Z3D_PrototypeTemplate();
+    (void)Z3D_VertexLitTransparencyTemplate();
+    (void)Z3D_PixelLitTransparencyTemplate();
+    (void)Z3D_SkyTemplate();
+    (void)Z3D_AnimatedLayersTemplate();
     templates_.SetCapacity(FirstCapacity);
     for (Z3D_MaterialTemplate* t = Z3D_MaterialTemplate::First(); t; t = t->Next()) Register(t);
 }

@@ -365,6 +365,27 @@ void Z3D_FillLightingPass(Z3D_PassPacket& p, const Z3D_LightingBlock& l, bool pr
         }
 }
 
+void Z3D_DisallowDefine(Z3D_PassPacket& p, uint64_t define) {
+    for (uint32_t half = 0; half < 2; ++half) {
+        p.andDefines[2 * half] &= ~uint32_t(define);
+        p.andDefines[2 * half + 1] &= ~uint32_t(define >> 32);
+    }
+}
+
+void Z3D_PutFades(Z3D_PassPacket& p, const uint32_t enables[3], const float fades[4]) {
+    BOOL on[3];
+    for (int i = 0; i < 3; ++i) on[i] = enables[i] ? 1 : 0;
+    p.SetVertexBools(0, on, 3);
+    if (!on[0] && !on[1] && !on[2]) return;
+    Z3D_SphereRecord record;
+    record.alpha = fades[1];
+    record.beta = fades[2];
+    record.gamma = fades[3];
+    for (int i = 0; i < 3; ++i)
+        if (on[i]) record.flags |= uint8_t(1u << i);
+    p.AddRecord(&record.header);
+}
+
 // ---- registry ----
 
 void Z3D_RegisterMaterialTexture(Z3D_Texture* t) {

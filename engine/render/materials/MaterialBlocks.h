@@ -149,6 +149,18 @@ inline void Z3D_PutDefines(uint32_t words[4], uint32_t half, uint64_t mask) {
     words[2 * half + 1] |= uint32_t(mask >> 32);
 }
 
+// Both halves at once.
+inline void Z3D_PutDefinesBoth(uint32_t words[4], uint64_t mask) {
+    Z3D_PutDefines(words, 0, mask);
+    Z3D_PutDefines(words, 1, mask);
+}
+// A renderer-wide define no longer allowed in either half of the pass.
+void Z3D_DisallowDefine(Z3D_PassPacket& p, uint64_t define);
+// The transparent materials' fades: switches b0-b2 of the vertex half and,
+// with any of them on, the fade record (the three fade values and a mask of
+// the enabled fades).
+void Z3D_PutFades(Z3D_PassPacket& p, const uint32_t enables[3], const float fades[4]);
+
 // The registry side of a material's textures: registered once, released
 // with their loader reference (the slot emptied with the last one).
 void Z3D_RegisterMaterialTexture(Z3D_Texture* texture);

@@ -1,0 +1,106 @@
+#pragma once
+
+// A material's pass drawn on the real device over one quad that covers the
+// whole target and faces the camera: position (clip space), texture
+// coordinate and normal, as the materials' vertex shaders read.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "DeviceKit.h"
+#include "render/Buffers.h"
+#include "render/GeometryBuffers.h"
+#include "render/PacketDrawer.h"
+#include "render/VertexDecl.h"
+#include "render/materials/Material.h"
+
+namespace materialquad {
+
+constexpr uint32_t kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kGrey = 0xFF808080u;
+
+inline bool Near(uint32_t a, uint32_t b) {
+    for (int s = 0; s < 24; s += 8)
+        if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > 2) return false;
+    return true;
+}
+
+class MaterialQuadTest : public devicekit::RendererDeviceTest {
+protected:
+    void SetUp() override {
+        RendererDeviceTest::SetUp();
+        struct Vertex {
+            float x, y, z, u, v, nx, ny, nz;
+        };
+        const std::vector<Vertex> vertices = {{-1, 1, 0.5f, 0, 0, 0, 0, 1},
+                                              {1, 1, 0.5f, 1, 0, 0, 0, 1},
+                                              {-1, -1, 0.5f, 0, 1, 0, 0, 1},
+                                              {1, -1, 0.5f, 1, 1, 0, 0, 1}};
+        ASSERT_NO_FATAL_FAILURE(devicekit::MakeBuffers(vertices, {0, 1, 2, 2, 1, 3}, vb, ib));
+        Z3D_VertexElement e;
+        e.Set(0, 0, Z3D_DeclFloat3, Z3D_UsagePosition, 0);
+        decl->AddElement(e);
+        e.Set(0, 12, Z3D_DeclFloat2, Z3D_UsageTexCoord, 0);
+        decl->AddElement(e);
+        e.Set(0, 20, Z3D_DeclFloat3, Z3D_UsageNormal, 0);
+        decl->AddElement(e);
+        ASSERT_NE(decl->Finalize(), nullptr);
+        mesh = Z3D_MeshPacket::Create(0, 0, 0, 0, 0, 0, false);
+        ASSERT_NE(mesh, nullptr);
+        mesh->SetTransform(mth::Matrix4::Identity());
+        mesh->materialDeclaration = mesh->depthDeclaration = decl;
+        Z3D_DepthStencilDesc noDepth(false, false);
+        view.depthStencil = device->States().GetDepthStencilState(noDepth);
+        view.layerMask = 1;
+        // Left column red, right column green.
+        diffuse = Wrap(Picture(2, 2, {kRed, kGreen, kRed, kGreen}), 0);
+    }
+    void TearDown() override {
+        Z3D_RenderPacket::Release(render);
+        Z3D_MeshPacket::Release(mesh);
+        device->ApplyDefaultState();
+        vb->DropReference();
+        ib->DropReference();
+        delete decl;
+        RendererDeviceTest::TearDown();
+    }
+    // The colours of the quad's left and right halves (0xRRGGBB) over a
+    // target cleared to the colour.
+    std::pair<uint32_t, uint32_t> Draw(Z3D_Material& material, const uint32_t clear[4] = nullptr) {
+        device->SetRenderTargetSet(nullptr);
+        const uint32_t black[4] = {0, 0, 0, 0};
+        device->Clear(0x31, clear ? clear : black, 1.0f, 0);
+        material.InvalidatePasses();
+        Z3D_PassPacket* passes[4] = {};
+        uint32_t masks[4] = {};
+        EXPECT_EQ(material.GetPasses(passes, masks, 4), 1u);
+        // A new packet each time: the old one holds the pass it was given.
+        Z3D_RenderPacket::Release(render);
+        render = Z3D_RenderPacket::Create(1, 1, 1);
+        EXPECT_NE(render, nullptr);
+        if (!render) return {};
+        render->AddStream(vb, 32, 0);
+        render->indices = ib;
+        render->vertexCount = 4;
+        mesh->render = render;
+        EXPECT_TRUE(render->AddDrawEntry(0, 2, 0, 1, 1, true, false, 1.0f));
+        EXPECT_TRUE(render->AddPassEntry(1, passes[0]));
+        drawer.DrawMaterial(view, mesh);
+        const std::vector<uint32_t> px = Pixels(BackBuffer());
+        const uint32_t y = kHeight / 2;
+        return {px[y * kWidth + kWidth / 4] & 0xFFFFFF, px[y * kWidth + 3 * kWidth / 4] & 0xFFFFFF};
+    }
+
+    Z3D_VertexBuffer* vb = nullptr;
+    Z3D_IndexBuffer* ib = nullptr;
+    Z3D_VertexDeclBuilder* decl = new Z3D_VertexDeclBuilder;
+    Z3D_RenderPacket* render = nullptr;
+    Z3D_MeshPacket* mesh = nullptr;
+    Z3D_PassView view;
+    Z3D_PacketDrawer drawer;
+    Z3D_Texture* diffuse = nullptr;
+};
+
+}  // namespace materialquad

@@ -1,0 +1,79 @@
+// The sky material on the real device with the demo's shaders: its second
+// colour blends into its first along the height by its gradient, and an
+// enabled layer lies over it with its texture.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "MaterialQuadKit.h"
+#include "render/materials/SkyMaterial.h"
+
+namespace {
+
+using materialquad::Near;
+
+bool Close(uint32_t a, uint32_t b) {
+    for (int s = 0; s < 24; s += 8)
+        if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > 8) return false;
+    return true;
+}
+
+class SkyDevice : public materialquad::MaterialQuadTest {
+protected:
+    void SetUp() override {
+        MaterialQuadTest::SetUp();
+        Z3D_SkyTemplate().ResolveShaders();
+        ASSERT_NE(Z3D_SkyTemplate().effectId, Z3D_MaterialTemplate::Unresolved);
+        Z3D_SkyParams& b = material->params;
+        // Red above, blue below, over the quad's height (-1 to 1); no sun
+        // or halo variant.
+        const float red[4] = {1, 0, 0, 0}, blue[4] = {0, 0, 1, 0};
+        std::memcpy(b.firstColor, red, sizeof red);
+        std::memcpy(b.secondColor, blue, sizeof blue);
+        b.gradientStart = -1.0f;
+        b.gradientEnd = 1.0f;
+        b.sunIntensity = b.haloIntensity = 0.0f;
+    }
+    void TearDown() override {
+        material->Destroy(false);
+        Z3D_SkyTemplate().Init();
+        MaterialQuadTest::TearDown();
+    }
+    // The colour at the row, at a quarter of the width.
+    uint32_t At(uint32_t row) {
+        const std::vector<uint32_t> px = Pixels(BackBuffer());
+        return px[row * kWidth + kWidth / 4] & 0xFFFFFF;
+    }
+
+    Z3D_SkyMaterial* material = new Z3D_SkyMaterial;
+};
+
+TEST_F(SkyDevice, TheGradientRunsFromTheSecondColourBelowToTheFirstAboveAndALayerLiesOverIt) {
+    Draw(*material);
+    for (uint32_t row : {kHeight / 8, kHeight / 2, 7 * kHeight / 8}) {
+        // The pixel centre's height, and its place on the gradient.
+        const float y = 1.0f - 2.0f * (float(row) + 0.5f) / float(kHeight);
+        const float t = 0.5f * y + 0.5f;
+        const uint32_t want = uint32_t(255.0f * t + 0.5f) << 16 | uint32_t(255.0f * (1.0f - t) + 0.5f);
+        const uint32_t got = At(row);
+        EXPECT_TRUE(Near(got, want)) << row << ": " << std::hex << got << " for " << want;
+    }
+    // An enabled layer with its texture covers the sky by its alpha; a
+    // disabled one is not drawn.
+    material->layerTextures[0] = diffuse;
+    material->layerEnables[0] = 0;
+    Draw(*material);
+    const uint32_t skyOnly = At(kHeight / 2);
+    material->layerEnables[0] = 1;
+    const auto [left, right] = Draw(*material);
+    // The layer's own sampler filters: a little of the next column shows.
+    EXPECT_TRUE(Close(left, 0xFF0000)) << std::hex << left;
+    EXPECT_TRUE(Close(right, 0x00FF00)) << std::hex << right;
+    EXPECT_FALSE(Near(skyOnly, right)) << "the layer changed the picture";
+    material->layerTextures[0] = nullptr;
+}
+
+}  // namespace
