@@ -10,7 +10,7 @@
 #include "core/FrameTimer.h"
 #include "platform/Input.h"
 #include "render/strings/StringModule.h"
-#include "render/TextureProjector.h"
+#include "render/visuals/TextureProjectorVisual.h"
 #include "script/lib/FileLib.h"
 #include "script/NativeAI.h"
 #include "script/Component.h"

@@ -430,7 +430,7 @@ void TextureProjectionPass::Render(Z3D_Visual* const* v, uint32_t n) {
     VS(4, vp, 4);
     const bool mask = r->CurrentLightingPreset().projObjectsMask != 0;
     for (uint32_t i = 0; i < n; ++i) {
-        auto* p = dynamic_cast<Z3D_ProjectorVisual*>(v[i]);
+        auto* p = dynamic_cast<Z3D_TextureProjector*>(v[i]);
         if (!p) continue;
         int32_t rect[4] = {};
         p->GetScreenRect(rect);
@@ -439,7 +439,7 @@ void TextureProjectionPass::Render(Z3D_Visual* const* v, uint32_t n) {
         c->SetColorTarget(0, Z3D_ForwardLightingMode() ? scene : (d ? d->albedoParameters : nullptr), 0, 0);
         c->SetViewport(rect[0], rect[1], rect[2] - rect[0], rect[3] - rect[1], 0.0f, 1.0f);
         r->ApplyRenderContext();
-        const float k1[4] = {p->size[0] ? 1.0f / p->size[0] : 0.0f, p->size[1] ? 1.0f / p->size[1] : 0.0f, p->value,
+        const float k1[4] = {p->size[0] ? 1.0f / p->size[0] : 0.0f, p->size[1] ? 1.0f / p->size[1] : 0.0f, p->distance,
                              0.0f};
         PS(1, k1);
         const mth::Vector3 pos = p->worldMatrix.Translation();

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include "render/Packets.h"
 #include "render/materials/MultiMaterial.h"
+#include "render/tests/MaterialKit.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/GeometryModifier.h"
@@ -139,6 +141,75 @@ TEST(ForwardLighting, MaskedFlagUnderPassStateOneOrFlagBit29) {
     o.flags |= 1u << 29;
     EXPECT_TRUE(o.UsesForwardLighting());
     s.passState = before;
+}
+
+}  // namespace
+
+namespace {
+
+materialkit::KitTemplate g_refreshTemplate("Z3D_material_RefreshTest");
+
+// Answers a chosen change and keeps the flags it was told.
+class RefreshMaterial final : public Z3D_Material {
+public:
+    void RegisterTextures() override {}
+    void CollectResources(GrowArray&) const override {}
+    uint32_t GetSize() const override { return sizeof(*this); }
+    Z3D_MaterialTemplate& GetTemplate() const override { return g_refreshTemplate; }
+    bool Load(StreamReader&, const ResourceHeader*) override { return true; }
+    void ApplyObjectFlags(uint32_t f) override { told = f; }
+    bool Prepare(const Z3D_Visual* v) override {
+        examinedFor = v;
+        return changes;
+    }
+    bool changes = false;
+    uint32_t told = 0;
+    const Z3D_Visual* examinedFor = nullptr;
+};
+
+TEST(MaterialRefresh, EachDrawnEntryIsToldTheFlagsAndAChangeMarksThePacketsStale) {
+    struct Case {
+        const char* name;
+        bool extraEntry;
+        std::vector<bool> changes;  // per list slot
+        uint32_t mask;
+    };
+    // Entries name slots 0, 2, 1 and 9 (past the list: the last slot).
+    const Case cases[] = {
+        {"nothing changed", false, {false, false, false}, 0x0},
+        {"slot 2 changed: entries 1 and 3", false, {false, false, true}, 0xA},
+        {"the extra entry is not refreshed", true, {false, false, true}, 0x2},
+        {"slot 1 changed", false, {false, true, false}, 0x4},
+    };
+    for (const Case& c : cases) {
+        GeometryPtr g(new Z3D_geometric);
+        g->drawEntries = {{0, 0, 0, 3}, {2, 0, 3, 3}, {1, 0, 6, 3}, {9, 0, 9, 3}};
+        g->extraEntryFlag = c.extraEntry ? 1 : 0;
+        auto* list = new Z3D_MaterialList;
+        ASSERT_TRUE(list->SetCount(3));
+        std::vector<RefreshMaterial*> layers;
+        for (uint32_t i = 0; i < 3; ++i) {
+            ASSERT_TRUE(list->Slot(i)->SetLayerCount(1));
+            auto* m = new RefreshMaterial;
+            m->changes = c.changes[i];
+            list->Slot(i)->Layer(0) = m;
+            layers.push_back(m);
+        }
+        Z3D_GeometricObject object;
+        object.renderFlags = 0x40010;
+        object.SetMaterialList(list);
+        ASSERT_TRUE(object.SetPacketCount(1));
+        Z3D_MeshPacket packet{};
+        packet.generation = Z3D_MeshPacketStamp;
+        object.SetPacket(&packet, 0);
+        EXPECT_EQ(g->RefreshMaterials(&object), c.mask) << c.name;
+        for (uint32_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(layers[i]->examinedFor, &object) << c.name << " slot " << i;
+            EXPECT_EQ(layers[i]->told, 0x40010u) << c.name << " slot " << i;
+        }
+        EXPECT_EQ(packet.generation != Z3D_MeshPacketStamp, c.mask != 0) << c.name;
+        object.elements = nullptr;  // the packet is this frame's, not the object's
+    }
 }
 
 }  // namespace

@@ -254,6 +254,10 @@ public:
     // Draw preparation. Whether two objects drawing this geometry can share
     // an instanced batch.
     bool CanShareBatch(const Z3D_Visual* a, const Z3D_Visual* b) const override;
+    // Every drawn entry's material told the object's render flags and
+    // re-examined for it (the renderer's default without a list): bit i
+    // when entry i's changed, and then the object's packets are stale.
+    uint32_t RefreshMaterials(Z3D_GeometricObject* object);
     // The CPU modifiers' output for the object's dynamic position (and
     // normal) copies, per GPU vertex; buffers already current for this
     // level and frame are kept. The matrix the packet uses.

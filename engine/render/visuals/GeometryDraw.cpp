@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "render/Renderer.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/Geometry.h"
@@ -17,6 +18,31 @@ bool Z3D_geometric::CanShareBatch(const Z3D_Visual* va, const Z3D_Visual* vb) co
     if (!a || !b || (!gpuVertices && storedVertices.bytes.empty())) return false;
     return a->materialOverride == b->materialOverride && a->levelFlags == b->levelFlags && a->flags == b->flags &&
            a->param74 == b->param74 && a->modes[0] == b->modes[0] && a->modes[1] == b->modes[1];
+}
+
+uint32_t Z3D_geometric::RefreshMaterials(Z3D_GeometricObject* object) {
+    const Z3D_MaterialList* list = object->GetMaterialList();
+    if (!list) {
+        if (Z3D_MultiMaterial* m = g_Z3DRendererBase ? g_Z3DRendererBase->GetDefaultMaterial() : nullptr) {
+            m->ApplyObjectFlags(object->renderFlags);
+            m->Prepare(object);
+        }
+        return 0;
+    }
+    size_t n = drawEntries.size();
+    if (extraEntryFlag && n) --n;
+    uint32_t changed = 0;
+    bool any = false;
+    for (size_t i = 0; i < n; ++i) {
+        Z3D_MultiMaterial* m = list->GetMaterial(drawEntries[i].material, object);
+        if (!m) continue;
+        m->ApplyObjectFlags(object->renderFlags);
+        if (!m->Prepare(object)) continue;
+        any = true;
+        if (i < 32) changed |= 1u << i;
+    }
+    if (any) object->InvalidatePackets();
+    return changed;
 }
 
 namespace {

@@ -13,7 +13,7 @@
 #include "kernel/RegisteredVariables.h"
 #include "platform/Input.h"
 #include "render/Renderer.h"
-#include "render/TextureProjector.h"
+#include "render/visuals/TextureProjectorVisual.h"
 #include "script/Component.h"
 #include "script/CoreLibrary.h"
 #include "script/Keywords.h"
@@ -55,16 +55,16 @@ void Z3D_ClearUncoveredScreenSet(int32_t enable, int32_t colour) {
     if (Z3D_Renderer* r = Z3D_GetRenderer()) r->SetFrameClear(enable == 0 ? 1u : 0u, uint32_t(colour));
 }
 
-void Z3D_AddTextureProjector(OBJ* object, const Vector3* direction, uint32_t texture, int32_t n, float angle,
-                             const Vector3* size, float value) {
+void Z3D_AddTextureProjector(OBJ* object, const Vector3* direction, uint32_t texture, int32_t, float,
+                             const Vector3* size, float distance) {
     if (object == nullptr || object->transforms == nullptr || direction == nullptr || size == nullptr) return;
     loa::Interface* loader = loa::GetInterface();
-    void* loaded = loader != nullptr ? loader->Find(texture) : nullptr;
+    auto* loaded = static_cast<Z3D_Texture*>(loader != nullptr ? loader->Find(texture) : nullptr);
     OBJ_UpdateTransform(object);
-    const float extent[2] = {size->x, size->y};
+    mth::Matrix4 world;
+    mth::MTH_TransformGetMatrix(world, *object->transforms);
     const uint32_t sectors = std::min<uint32_t>(object->sectorCount, OBJ_MaxSectors);
-    Z3D_CreateTextureProjector(*object->transforms, mth::MTH_Normalized(*direction), loaded, n, angle, extent, value,
-                               object->sectors, sectors);
+    Z3D_CreateTextureProjector(world, *direction, loaded, size->x, size->y, distance, object->sectors, sectors);
 }
 
 namespace {

@@ -12,7 +12,7 @@
 #include "kernel/RegisteredVariables.h"
 #include "render/LevelOfDetail.h"
 #include "render/Renderer.h"
-#include "render/TextureProjector.h"
+#include "render/visuals/TextureProjectorVisual.h"
 #include "script/lib/DisplayLib.h"
 #include "script/tests/EngineLibraryKit.h"
 #include "world/Object.h"
@@ -224,8 +224,9 @@ TEST_F(DisplayLib, KernelObjectsSectorsAndTheTwoConversions) {
     EXPECT_EQ(IntVar(s, 4), -123456);
 }
 
-TEST_F(DisplayLib, ATextureProjectorIsPlacedOnTheObjectAndTurnedAboutItsXAxis) {
-    AddProgram(1, Do(Code().GlobalVar(0, 4).Vec(0, 0, -2).Int(0x12345).Int(7).Float(1.5707964f).Vec(4, 5, 6).Float(0.5f),
+TEST_F(DisplayLib, ATextureProjectorKeepsTheObjectPositionAndTakesItsAxesFromTheDirection) {
+    // The word and the angle have no effect.
+    AddProgram(1, Do(Code().GlobalVar(0, 4).Vec(0, -2, 0).Int(0x12345).Int(7).Float(1.5707964f).Vec(4, 5, 6).Float(0.5f),
                      kProjector));
     Open();
     OBJ* o = OBJ_Create();
@@ -238,16 +239,15 @@ TEST_F(DisplayLib, ATextureProjectorIsPlacedOnTheObjectAndTurnedAboutItsXAxis) {
     ASSERT_EQ(s->faulted, 0u);
     ASSERT_EQ(Z3D_TextureProjectors().size(), 1u);
     const Z3D_TextureProjector* p = Z3D_TextureProjectors()[0];
-    EXPECT_EQ(p->direction, mth::Vector3(0, 0, -1));
+    EXPECT_EQ(p->direction, mth::Vector3(0, -1, 0));
     EXPECT_EQ(p->texture, nullptr);  // the key is not loaded
     EXPECT_EQ(p->size[0], 4.0f);
     EXPECT_EQ(p->size[1], 5.0f);
-    EXPECT_EQ(p->value, 0.5f);
-    EXPECT_EQ(p->matrix.Translation(), mth::Vector3(1, 2, 3));
-    // A quarter turn about x takes the y axis to z.
-    const mth::Vector3 y = p->matrix.Row(1);
-    EXPECT_NEAR(y.x, 0.0f, 1e-6f);
-    EXPECT_NEAR(std::abs(y.z), 1.0f, 1e-6f);
+    EXPECT_EQ(p->distance, 0.5f);
+    EXPECT_EQ(p->worldMatrix.Translation(), mth::Vector3(1, 2, 3));
+    EXPECT_EQ(p->worldMatrix.Row(0), mth::Vector3(0, -1, 0));
+    EXPECT_EQ(p->worldMatrix.Row(1), mth::Vector3(1, 0, 0));
+    EXPECT_EQ(p->worldMatrix.Row(2), mth::Vector3(0, 0, 1));
     OBJ_Destroy(o, false, false);
     Z3D_ReleaseTextureProjectors();
 }
