@@ -136,12 +136,34 @@ SkeletonLayout TwoBoneSkeleton(uint32_t rootObject, uint32_t childObject) {
     return l;
 }
 
-Bytes SkeletonComponentFile(uint32_t dataKey, uint32_t componentWord) {
+Bytes SkeletonComponentFile(const SkeletonComponentLayout& l) {
     ResourceBuilder out;
-    AppendTypeHeader(out, 0, 1, 6);
-    out.U32(componentWord);
-    out.Ref(dataKey);
+    if (l.extendedHeader) {
+        out.U32(l.flags).U16(l.version).U16(0xFFFF).U16(6).U16(l.id).U16(l.fourthWord);
+        if (l.fourthWord != 0) out.U16(0xEEEE).U32(0xEEEEEEEE);
+    } else {
+        AppendTypeHeader(out, l.flags, l.version, 6);
+    }
+    out.U32(l.dataKey);
+    if (l.version > 1) {
+        for (float f : l.boxMinimum) out.F32(f);
+        for (float f : l.boxMaximum) out.F32(f);
+        for (float f : l.boxCentre) out.F32(f);
+        out.U32(0xCCCCCCCC);
+    }
+    if (l.version > 2) {
+        out.U32(l.componentWord);
+        out.U32(uint32_t(l.storedLevelCount >= 0 ? l.storedLevelCount : int64_t(l.levels.size())));
+        for (uint32_t v : l.levels) out.U32(v);
+    }
     return out.Build();
+}
+
+Bytes SkeletonComponentFile(uint32_t dataKey, uint32_t componentWord) {
+    SkeletonComponentLayout l;
+    l.dataKey = dataKey;
+    l.componentWord = componentWord;
+    return SkeletonComponentFile(l);
 }
 
 }  // namespace qeltest

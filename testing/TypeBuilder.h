@@ -69,7 +69,25 @@ struct SkeletonLayout {
 Bytes SkeletonDataFile(const SkeletonLayout& layout);
 // A root on channel 0 and its child on channel 1, with one matrix set.
 SkeletonLayout TwoBoneSkeleton(uint32_t rootObject, uint32_t childObject);
-// Common header, the component word; the first entry is the data key.
+// A skeleton component: the common header, the data key, from version 2
+// the bounding box (minimum, maximum, centre, four skipped bytes), from
+// version 3 the component word and the level-of-detail values.
+struct SkeletonComponentLayout {
+    uint32_t flags = 0;
+    uint16_t version = 3;
+    bool extendedHeader = false;  // 0xFFFF, type key, id and the fourth word
+    uint16_t id = 0;
+    uint16_t fourthWord = 0;  // non-zero: 2 and 4 further header bytes
+    uint32_t dataKey = 0;
+    float boxMinimum[3] = {-2, -3, -4};
+    float boxMaximum[3] = {2, 3, 4};
+    float boxCentre[3] = {0, 0, 0};
+    uint32_t componentWord = 0;
+    std::vector<uint32_t> levels;  // level-of-detail values
+    int64_t storedLevelCount = -1;  // -1: the vector's size
+};
+Bytes SkeletonComponentFile(const SkeletonComponentLayout& layout);
+// Version 3 with the given data key and component word, no level entries.
 Bytes SkeletonComponentFile(uint32_t dataKey, uint32_t componentWord);
 
 }  // namespace qeltest

@@ -147,6 +147,39 @@ void ANI_TrackListFree(ANI_TrackList* list) {
     }
 }
 
+ANI_TrackList* ANI_TrackListBorrow(const ANI_TrackList* shared) {
+    if (!ANI_IsTrackList(shared)) return nullptr;
+    auto* copy = new (std::nothrow) ANI_TrackList;
+    if (!copy) return nullptr;
+    copy->key = shared->key;
+    copy->tracks = shared->tracks;
+    copy->flags = shared->flags;
+    copy->frameDelay = shared->frameDelay;
+    copy->timeline = shared->timeline;
+    copy->version = shared->version;
+    copy->length = shared->length;
+    copy->version28Value = shared->version28Value;
+    copy->boneTable = shared->boneTable;
+    copy->curveSet = shared->curveSet;
+    copy->edgeAnimation = shared->edgeAnimation;
+    copy->edgeAnimationSize = shared->edgeAnimationSize;
+    copy->refTable = shared->refTable;
+    return copy;
+}
+
+void ANI_TrackListGiveBack(ANI_TrackList* borrowed) {
+    if (!ANI_IsTrackList(borrowed)) return;
+    std::vector<ANI_Track>().swap(borrowed->tracks);
+    borrowed->flags = 0;
+    borrowed->timeline = nullptr;
+    borrowed->boneTable = nullptr;
+    borrowed->curveSet = nullptr;
+    borrowed->edgeAnimation = nullptr;
+    borrowed->edgeAnimationSize = 0;
+    borrowed->refTable = nullptr;
+    delete borrowed;
+}
+
 void ANI_TrackListDropRefTable(ANI_TrackList* list) {
     if (!list || !KeepsRefTable(list)) return;
     delete list->refTable;

@@ -157,6 +157,13 @@ bool ANI_IsTrackList(const void* object);
 // only the contents of a list held in place are freed.
 void ANI_TrackListRelease(ANI_TrackList* list, uint32_t embedded);
 void ANI_TrackListFree(ANI_TrackList* list);
+// A holder's own copy of a shared list's tracks, for a holder that changes
+// track flags or keys: the events and every block stay the shared list's,
+// which the holder keeps referenced while it plays the copy. Null for no
+// list or when out of memory.
+ANI_TrackList* ANI_TrackListBorrow(const ANI_TrackList* shared);
+// Frees such a copy; nothing of the shared list goes with it.
+void ANI_TrackListGiveBack(ANI_TrackList* borrowed);
 void ANI_TrackFree(ANI_Track* track, ANI_TrackList* list);
 void ANI_TrackEventFree(ANI_TrackList* list, ANI_Track* track, uint32_t index);
 void ANI_TrackAllocKindBlock(ANI_Track* track);

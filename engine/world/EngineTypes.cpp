@@ -10,6 +10,7 @@
 #include "world/Gizmo.h"
 #include "world/GridManager.h"
 #include "world/GroupType.h"
+#include "world/Lips.h"
 #include "world/Mdf.h"
 #include "world/Replication.h"
 #include "world/ObjectTable.h"
@@ -98,7 +99,8 @@ struct BuiltInType {
 };
 constexpr BuiltInType kBuiltIn[] = {
     {4, GRP_CreatePrototype}, {6, SKL_NewPrototype},  {7, TBL_CreatePrototype}, {8, TXT_NewPrototype},
-    {13, EVE_CreatePrototype}, {28, GG_CreatePrototype}, {31, LG_CreatePrototype}, {37, SP_CreatePrototype},
+    {13, EVE_CreatePrototype}, {27, LIP_CreatePrototype}, {28, GG_CreatePrototype}, {31, LG_CreatePrototype},
+    {37, SP_CreatePrototype},
     {55, TOLGDM_CreatePrototype}, {45, REP_CreatePrototype},
 };
 

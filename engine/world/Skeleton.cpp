@@ -7,6 +7,7 @@
 #include <new>
 #include <thread>
 
+#include "core/Allocator.h"
 #include "core/Job.h"
 #include "core/ResourceHeader.h"
 #include "core/Stream.h"
@@ -34,6 +35,17 @@ constexpr uint32_t kRenderInstanceFlag = 0x1000000;
 // A bone name longer than this is cut; names are short labels.
 constexpr uint32_t kMaxNameLength = 1024;
 LOA_LiveSet<SKL_Data> g_data;
+
+// Every skeleton component alive: scripts and tables name components by
+// address, and only one found here is touched. Never torn down, for a
+// component may outlive the statics.
+LOA_LiveSet<SKL>& Components() {
+    static auto* set = [] {
+        mem::KeepScope keep;
+        return new LOA_LiveSet<SKL>;
+    }();
+    return *set;
+}
 
 void SetRow(mth::Matrix4& m, int r, float a, float b, float c, float d) {
     m.m[r][0] = a;
@@ -451,18 +463,23 @@ void SKL_PaletteMap::Reset() {
     words[0] = words[1] = 0;
 }
 
-SKL::SKL() { typeKey = kSkeletonType; }
+SKL::SKL() {
+    typeKey = kSkeletonType;
+    mem::KeepScope keep;  // the set's own blocks
+    Components().Add(this);
+}
 
 SKL::~SKL() {
+    Components().Remove(this);
     SKL_ReleaseRuntime(this);
     delete renderInstance;
 }
 
 namespace {
 
-// What object tables ask of the skeleton component they follow. The
-// component they find by type number may come from another factory.
-SKL* AsSkeleton(MDF* m) { return dynamic_cast<SKL*>(m); }
+// What object tables ask of the skeleton component they follow; one that
+// has gone since it was bound is no skeleton.
+SKL* AsSkeleton(MDF* m) { return SKL_FindLive(m); }
 
 const TBL_SkeletonAccess kTableAccess = {
     [](MDF* m) {
@@ -493,6 +510,10 @@ const TBL_SkeletonAccess kTableAccess = {
 };
 
 }  // namespace
+
+SKL* SKL_FindLive(const void* component) {
+    return component && Components().Has(component) ? static_cast<SKL*>(const_cast<void*>(component)) : nullptr;
+}
 
 // The built-in skeleton type serves the object tables.
 MDF* SKL_NewPrototype() {
@@ -548,14 +569,45 @@ void* SKL_ReadComponent(loa::LoadRequest* request) {
         delete c;
         return nullptr;
     }
+    if (c->extensionWord < 2) c->flags |= MDF_ApplyRequested | MDF_ApplyActive;
+    c->flags = (c->flags & 0xFFFFu) | SKL_LoadedFlag;
     WOR_DataReader r(reader);
     r.SetEnd(header.GetPayloadStart() + header.GetPayloadSize());
-    r.U32(c->componentWord);
+    uint32_t dataKey = 0;
+    bool ok = r.U32(dataKey);
+    if (ok && c->version > 1) {
+        float mn[3], mx[3], centre[3];
+        ok = r.F32Array(mn, 3) && r.F32Array(mx, 3) && r.F32Array(centre, 3) && r.Skip(4);
+        if (ok && c->renderInstance && c->renderInstance->boundingVolume) {
+            mth::Box box;
+            box.minimum = {mn[0], mn[1], mn[2]};
+            box.maximum = {mx[0], mx[1], mx[2]};
+            box.centre = {centre[0], centre[1], centre[2]};
+            c->renderInstance->boundingVolume->SetBox(box);
+        }
+    }
+    if (ok && c->version > 2) {
+        uint32_t n = 0;
+        ok = r.U32(c->componentWord) && r.U32(n);
+        // The table has five entries whatever the count says.
+        if (ok && n > SKL_ChannelBufferCount)
+            WOR_Log("[SKL] Skeleton component $k%08X stores %u level-of-detail entries; those past %u are ignored.\n",
+                    request->key, n, SKL_ChannelBufferCount);
+        for (uint32_t i = 0; ok && i < std::min(n, SKL_ChannelBufferCount); ++i) {
+            uint32_t value = 0;
+            ok = r.U32(value);
+            if (!ok) break;
+            c->channelBufferFlags[i] = static_cast<uint8_t>(value);
+            delete c->channelBuffers[i];
+            c->channelBuffers[i] = nullptr;
+        }
+    }
+    if (!ok) WOR_Log("[SKL] Skeleton component $k%08X ends early; what was read is kept.\n", request->key);
     MDF_LoadClose(reader);
     // The bone objects load into the world of the owner.
     World* world = owner && !c->IsWorldLevel() ? static_cast<OBJ*>(owner)->world : nullptr;
-    if (const ResourceEntry* e = header.GetEntry(0); e && !wor::HasExtension(e->key, ".obj"))
-        wor::QueueLoad(e->key, world, reinterpret_cast<void**>(&c->data), SKL_DataRead, "SKL_DataRead");
+    if (dataKey != 0 && !wor::HasExtension(dataKey, ".obj"))
+        wor::QueueLoad(dataKey, world, reinterpret_cast<void**>(&c->data), SKL_DataRead, "SKL_DataRead");
     return c;
 }
 

@@ -96,6 +96,10 @@ struct SKL_ExpressionTable {
 // Bone word A bit: the bone takes expression poses.
 constexpr uint16_t SKL_BoneTakesExpressions = 0x02;
 
+// Set on every component the skeleton reader builds (the upper half of
+// the stored flags is dropped).
+constexpr uint32_t SKL_LoadedFlag = 0x20000;
+
 class SKL : public MDF {
 public:
     SKL();
@@ -135,6 +139,9 @@ public:
 };
 
 MDF* SKL_NewPrototype();
+// The skeleton component at that address while it lives, else null; the
+// address is only compared, never followed.
+SKL* SKL_FindLive(const void* component);
 // Loader callback of skeleton components (request user data: the owner).
 void* SKL_ReadComponent(loa::LoadRequest* request);
 

@@ -7,3 +7,4 @@ void GRP_RegisterLibrary();
 void TBL_RegisterLibrary();
 void EVE_RegisterLibrary();
 void SKL_RegisterLibrary();
+void LIP_RegisterLibrary();

@@ -1,5 +1,6 @@
-// GRP_, TBL_ and EVE_: the script libraries of the group, object-table and
-// events types (the types register them from the world model).
+// GRP_, TBL_, EVE_ and LIP_: the script libraries of the group,
+// object-table, events and lips types (the types register them from the
+// world model).
 
 #include "world/TypeScriptLibraries.h"
 
@@ -16,8 +17,10 @@
 #include "script/lib/TypeLibrary.h"
 #include "world/Events.h"
 #include "world/GroupType.h"
+#include "world/Lips.h"
 #include "world/Object.h"
 #include "world/ObjectTable.h"
+#include "world/Skeleton.h"
 
 namespace {
 
@@ -144,6 +147,23 @@ uintptr_t LinkDestroy(uint32_t* ip) {
     if (TBL_Table* t = Table()) TBL_RemoveLink(t, uint32_t(id));
     return Next(ip);
 }
+// The reference names a skeleton only when the live set knows its address:
+// a stale or made-up word binds nothing. Null unbinds.
+uintptr_t SetSkeleton(uint32_t* ip) {
+    uint32_t ref;
+    if (!SCR_PopWord(ref)) return Under(ip);
+    TBL_Table* t = Table();
+    if (!t) return Next(ip);
+    if (ref == 0) {
+        TBL_SetSkeleton(t, nullptr);
+        return Next(ip);
+    }
+    if (SKL* s = SKL_FindLive(SCR_ResolveObjectRef(ref)))
+        TBL_SetSkeleton(t, s);
+    else
+        scr::Warn(ip, "TBL_SetSkeleton: the reference names no skeleton");
+    return Next(ip);
+}
 uintptr_t ObjGetById(uint32_t* ip) {
     int32_t channel, second;
     if (!SCR_PopInt(second) || !SCR_PopInt(channel)) return Under(ip);
@@ -216,6 +236,29 @@ uintptr_t SetRecordMode(uint32_t* ip) {
 uintptr_t CurrentFrameNumber(uint32_t* ip) {
     return SCR_PushInt(EVE_GetCurrentFrameNumber(Events())) ? Next(ip) : Full(ip);
 }
+// ---- lips ----
+// The list words are only compared with the live lists before use.
+constexpr uint16_t kLipsType = 27;
+LIP_Lips* Lips() { return SCR_TypeTarget<LIP_Lips>(kLipsType); }
+
+uintptr_t LipsExpressionSet(uint32_t* ip) {
+    uint32_t listWord, unused;
+    if (!SCR_PopWord(unused) || !SCR_PopWord(listWord)) return Under(ip);
+    if (LIP_Lips* c = Lips()) LIP_ExpressionSet(c, PTR32_Decode<ANI_TrackList>(listWord));
+    return Next(ip);
+}
+uintptr_t LipsSet(uint32_t* ip) {
+    uint32_t listWord, unused;
+    int32_t visual;
+    if (!SCR_PopInt(visual) || !SCR_PopWord(unused) || !SCR_PopWord(listWord)) return Under(ip);
+    if (LIP_Lips* c = Lips()) LIP_LipsSet(c, PTR32_Decode<ANI_TrackList>(listWord), uint16_t(visual));
+    return Next(ip);
+}
+uintptr_t LipsExpressionFinished(uint32_t* ip) {
+    LIP_Lips* c = Lips();
+    return SCR_PushInt(c ? int32_t(c->expressionFinished) : 0) ? Next(ip) : Full(ip);
+}
+
 int32_t NoRecording() { return 0; }
 void IgnoreRecordMode(int32_t) {}
 
@@ -253,6 +296,7 @@ void TBL_RegisterLibrary() {
         {1, "TBL_SetShape", &SetShape, SCR_NativeEntry(&TBL_BuildShape)},
         {2, "TBL_ResetShape", &SCR_TypeIgnore<1>, SCR_NativeEntry(&SCR_TypeNoEffect)},
         {3, "TBL_SetShapeOneBone", &SCR_TypeIgnore<3>, SCR_NativeEntry(&SCR_TypeNoEffect)},
+        {4, "TBL_SetSkeleton", &SetSkeleton, SCR_NativeEntry(&TBL_SetSkeleton)},
         {5, "TBL_SetShapeOneBoneByID", &SCR_TypeIgnore<3>, SCR_NativeEntry(&SCR_TypeNoEffect)},
         {6, "TBL_ObjGet", &SCR_TypeIgnore<2, true>, SCR_NativeEntry(&SCR_TypeNoEffect)},
         {7, "TBL_UpdateObjectsPosition", &UpdatePositions, SCR_NativeEntry(&TBL_PlaceLinks)},
@@ -291,4 +335,13 @@ void EVE_RegisterLibrary() {
         {19, "EVE_GetCurrentFrameNumber", &CurrentFrameNumber, SCR_NativeEntry(&EVE_GetCurrentFrameNumber)},
     };
     SCR_RegisterLibraryRows(rows, kEventsType);
+}
+
+void LIP_RegisterLibrary() {
+    static const SCR_LibraryRow rows[] = {
+        {1, "LIP_ExpressionSet", &LipsExpressionSet, SCR_NativeEntry(&LIP_ExpressionSet)},
+        {2, "LIP_LipsSet", &LipsSet, SCR_NativeEntry(&LIP_LipsSet)},
+        {3, "LIP_ExpressionFinished", &LipsExpressionFinished, SCR_NativeEntry(&SCR_TypeNoEffect)},
+    };
+    SCR_RegisterLibraryRows(rows, kLipsType);
 }

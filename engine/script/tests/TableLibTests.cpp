@@ -21,6 +21,7 @@ constexpr uint32_t kObjGetById = (15u << 16) | 7;
 constexpr uint32_t kSetShape = (1u << 16) | 7;
 constexpr uint32_t kLinkOffsetSet = (10u << 16) | 7;
 constexpr uint32_t kCurrentShapeGet = (14u << 16) | 7;
+constexpr uint32_t kSetSkeleton = (4u << 16) | 7;
 
 class TableLib : public KernelOnlyTest {
 protected:
@@ -134,6 +135,49 @@ TEST_F(TableLib, LinkOffsetsAreSetOnTheLinkNamedOnly) {
     }
     EXPECT_EQ(table.links.size(), 1u);
     EXPECT_EQ(table.links[id].offset.Translation().y, 2.0f);
+}
+
+// A script binds a skeleton by its reference; a word that names no live
+// skeleton component (another record, an object, one that has gone) binds
+// nothing, and null unbinds.
+TEST_F(TableLib, SetSkeletonBindsOnlyALiveSkeleton) {
+    auto* gone = new SKL;
+    const uint32_t goneWord = PTR32_Encode(gone);
+    delete gone;
+    OBJ* object = Make();
+    table.skeleton = nullptr;
+    struct Row {
+        const char* what;
+        uint32_t word;
+        MDF* bound;
+    } rows[] = {
+        {"skeleton", PTR32_Encode(&skeleton), &skeleton},
+        {"table", PTR32_Encode(&table), &skeleton},
+        {"object", PTR32_Encode(object), &skeleton},
+        {"skeleton data", PTR32_Encode(&data), &skeleton},
+        {"gone", goneWord, &skeleton},
+        {"made up", 0x1234, &skeleton},
+        {"null", 0, nullptr},
+    };
+    for (const Row& r : rows) {
+        Do(kSetSkeleton, {r.word});
+        EXPECT_EQ(table.skeleton, r.bound) << r.what;
+    }
+    Do(kSetSkeleton, {PTR32_Encode(&skeleton)});
+    EXPECT_NE(Call(kLinkCreate, {0, PTR32_Encode(Make())}), 0xFFFFFFFFu) << "links follow the bound skeleton";
+}
+
+// A table whose skeleton went after it was bound finds no bones in it.
+TEST_F(TableLib, ASkeletonThatWentIsNoLongerRead) {
+    auto* other = new SKL;
+    other->data = &data;
+    Do(kSetSkeleton, {PTR32_Encode(other)});
+    ASSERT_EQ(table.skeleton, other);
+    other->data = nullptr;
+    delete other;
+    EXPECT_EQ(int32_t(Call(kLinkCreate, {0, PTR32_Encode(Make())})), -1);
+    EXPECT_EQ(Call(kObjGetById, {0, 0xFFFFFFFFu}), 0u);
+    table.skeleton = nullptr;
 }
 
 }  // namespace

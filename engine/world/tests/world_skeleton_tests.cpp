@@ -8,6 +8,8 @@
 #include "anim/ObjectList.h"
 #include "anim/ObjectRead.h"
 #include "anim/TrackList.h"
+#include "core/bv/BoundingVolume.h"
+#include "core/math/Box.h"
 #include "render/BonePalette.h"
 #include "testing/EngineTypeBuilders.h"
 #include "testing/TypeBuilder.h"
@@ -206,6 +208,86 @@ TEST_F(SkeletonData, AComponentWhoseDataKeyNamesAnotherKindHasNoData) {
     c->OnLoaded();
     EXPECT_EQ(c->data, nullptr);
     c->PostUpdate();
+}
+
+// The component reader by version and header form: the data key, the
+// box of the bounding visual, the component word and the level-of-detail
+// bytes, and the flags the reader sets.
+TEST_F(SkeletonData, EachComponentVersionReadsItsFields) {
+    struct Case {
+        const char* name;
+        uint16_t version;
+        bool extended;
+        uint16_t fourth;
+        uint32_t storedFlags;
+        std::vector<uint32_t> levels;
+        int64_t storedLevels;
+        uint32_t dataKey;
+        // expected
+        bool boxRead;
+        uint32_t word;
+        std::vector<uint8_t> levelBytes;
+        bool applyRequested;
+        bool hasData;
+    } cases[] = {
+        {"KeyOnly", 1, false, 0, 0xABC00000, {}, -1, DataKey(1), false, 0, {0, 0, 0, 0, 0}, true, true},
+        {"WithBox", 2, false, 0, 0, {}, -1, DataKey(1), true, 0, {0, 0, 0, 0, 0}, true, true},
+        {"WithLevels", 3, false, 0, 0, {0x1FF, 2, 3}, -1, DataKey(1), true, 0xBEEF, {0xFF, 2, 3, 0, 0}, true, true},
+        {"FourthWordOne", 3, true, 1, 0, {1}, -1, DataKey(1), true, 0xBEEF, {1, 0, 0, 0, 0}, true, true},
+        {"FourthWordTwo", 3, true, 2, 0, {1}, -1, DataKey(1), true, 0xBEEF, {1, 0, 0, 0, 0}, false, true},
+        {"LevelsPastFive", 3, false, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9}, -1, DataKey(1), true, 0xBEEF,
+         {1, 2, 3, 4, 5}, true, true},
+        {"LevelCountBeyondThePayload", 3, false, 0, 0, {7, 8}, 0x7FFFFFFF, DataKey(1), true, 0xBEEF,
+         {7, 8, 0, 0, 0}, true, true},
+        {"NullKey", 3, false, 0, 0, {}, -1, 0, true, 0xBEEF, {0, 0, 0, 0, 0}, true, false},
+    };
+    AddBoneObjects(1);
+    SkeletonLayout data;
+    data.bones = {MakeBone(1, 0)};
+    AddData(DataKey(1), data);
+    for (uint32_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SkeletonComponentLayout l;
+        l.flags = c.storedFlags;
+        l.version = c.version;
+        l.extendedHeader = c.extended;
+        l.fourthWord = c.fourth;
+        l.id = 12;
+        l.dataKey = c.dataKey;
+        l.boxMinimum[0] = -1, l.boxMinimum[1] = 0, l.boxMinimum[2] = 2;
+        l.boxMaximum[0] = 3, l.boxMaximum[1] = 4, l.boxMaximum[2] = 6;
+        l.boxCentre[0] = 1, l.boxCentre[1] = 2, l.boxCentre[2] = 4;
+        l.componentWord = 0xBEEF;
+        l.levels = c.levels;
+        l.storedLevelCount = c.storedLevels;
+        Add(ComponentKey(i), "s" + std::to_string(i) + ".skl", SkeletonComponentFile(l));
+    }
+    Open();
+    for (uint32_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        void* out = nullptr;
+        wor::QueueLoad(ComponentKey(i), nullptr, &out, SKL_ReadComponent, "test");
+        wor::ProcessRequests();
+        auto* s = Held(static_cast<SKL*>(out), UnregisterComponent);
+        ASSERT_NE(s, nullptr);
+        s->OnLoaded();
+        EXPECT_EQ(s->data != nullptr, c.hasData);
+        EXPECT_EQ(s->componentWord, c.word);
+        EXPECT_EQ(std::vector<uint8_t>(std::begin(s->channelBufferFlags), std::end(s->channelBufferFlags)),
+                  c.levelBytes);
+        for (SKL_ChannelBuffer* b : s->channelBuffers) EXPECT_EQ(b, nullptr);
+        EXPECT_EQ(s->flags & 0xFFFF0000u, SKL_LoadedFlag) << "the stored upper half is dropped";
+        EXPECT_EQ((s->flags & MDF_ApplyRequested) != 0, c.applyRequested);
+        EXPECT_NE(s->flags & MDF_ApplyActive, 0u);
+        EXPECT_EQ(s->id, c.extended ? 12 : 0);
+        ASSERT_NE(s->renderInstance, nullptr) << "nothing was written past the level table";
+        ASSERT_NE(s->GetBoundingVolume(), nullptr);
+        mth::Box box;
+        s->GetBoundingVolume()->GetBox(box);
+        EXPECT_FLOAT_EQ(box.minimum.y, c.boxRead ? 0.0f : -1.0f);
+        EXPECT_FLOAT_EQ(box.maximum.z, c.boxRead ? 6.0f : 1.0f);
+    }
 }
 
 TEST_F(SkeletonData, TruncatedDataKeepsWhatWasRead) {
