@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "render/RenderTargetPool.h"
 #include "render/Renderer.h"
 #include "render/scene/ShadowMaps.h"
+#include "render/scene/ShadowViews.h"
 
 namespace {
 
@@ -335,6 +337,71 @@ TEST_F(Maps, SunCascadesSnapToWholeTexelsAndMapDepthToUnitRange) {
     // A point at the sun volume's centre depth maps to depth 0.5.
     const mth::Vector3 centre = MTH_MulPoint({0.0f, 0.0f, 0.0f}, m->lightView);
     EXPECT_NEAR(centre.z, 0.5f, 1e-5f);
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t Bits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+// Column 2 of a row-vector product: the depth the map stores.
+float DepthOf(const mth::Vector3& p, const mth::Matrix4& m) {
+    return p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2];
+}
+float WOf(const mth::Vector3& p, const mth::Matrix4& m) {
+    return p.x * m.m[0][3] + p.y * m.m[1][3] + p.z * m.m[2][3] + m.m[3][3];
+}
+
+TEST(ShadowSlices, BiasConstantsAndTheStoredDepthPerKindAndMode) {
+    struct Row {
+        bool perspective, depthTextures, colour;
+        float k[8];
+        uint32_t k11;
+    } rows[] = {
+        {true, false, false, {0.05f, 0.01f, 0.02f, 0.001f, 0, 0, 0, 1}, 0},
+        {true, false, true, {0.05f, 0.01f, 0.02f, 0.001f, 0, 0, 1.0f / 50.0f, 1}, 0},
+        {false, false, false, {0, 0.01f, 0, 0.001f, 0, 0, 49.0f, 1.0f}, 1},
+        {false, true, false, {0, 0.05f, 10.0f, 0.001f, 0, 0, 49.0f, 1.0f}, 1},
+        {false, false, true, {0, 0.01f, 0, 0.001f, 0, 0, 1.0f, 0.0f}, 1},
+    };
+    for (const Row& r : rows) {
+        Z3D_ShadowMap map;
+        map.Init(nullptr, 0);
+        map.flags |= r.colour ? Z3D_ShadowMap::ColourOutput : 0;
+        map.lightDirection = {0.0f, 0.0f, -1.0f};
+        Z3D_ShadowSlice s;
+        s.perspective = r.perspective;
+        s.bias[0] = 0.01f;
+        s.bias[1] = 0.02f;
+        s.bias[2] = 0.001f;
+        s.fieldOfView = 1.0f;
+        s.nearDistance = 1.0f;
+        s.farDistance = 50.0f;
+        s.left = s.bottom = -10.0f;
+        s.right = s.top = 10.0f;
+        s.lightView = mth::Matrix4::Identity();
+        s.lightView.SetRow(3, {1.0f, 2.0f, 3.0f});  // the light's frame: placed at (1, 2, 3)
+        mth::Matrix4 P, V;
+        float k[12];
+        Z3D_ComputeSliceMatrices(P, V, map, s, r.depthTextures, k);
+        for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(k[i], r.k[i]) << r.perspective << r.depthTextures << " k" << i;
+        EXPECT_EQ(Bits(k[11]), r.k11);
+        EXPECT_FLOAT_EQ(k[10], r.perspective ? 0.0f : -1.0f) << "the light direction of orthographic slices";
+        EXPECT_FLOAT_EQ(V.m[3][2], -3.0f) << "the view is the frame's inverse";
+        const mth::Vector3 p{1.0f, 2.0f, 3.0f + 20.0f};  // 20 units in front of the light
+        if (r.depthTextures) {
+            const float z = DepthOf(p, s.viewProjection) / WOf(p, s.viewProjection);
+            EXPECT_GT(z, 0.0f);
+            EXPECT_LT(z, 1.0f);
+        } else {
+            EXPECT_NEAR(DepthOf(p, s.viewProjection), 20.0f, 1e-3f) << "the distance itself, both kinds";
+        }
+    }
 }
 
 }  // namespace
