@@ -1,5 +1,6 @@
 #include "render/DeferredRenderer.h"
 
+#include <algorithm>
 #include <new>
 
 #include "core/Allocator.h"
@@ -14,6 +15,8 @@
 #include "render/materials/Visual.h"
 #include "render/postprocess/PostEffectBloom.h"
 #include "render/postprocess/PostProcess.h"
+#include "render/scene/ShadowMaps.h"
+#include "render/scene/ShadowViews.h"
 #include "render/visuals/SceneHook.h"
 #include "worldviewer/WorldViewer.h"
 
@@ -65,13 +68,11 @@ Z3D_Texture* ScreenTarget(const char* name, uint32_t format) {
 constexpr uint32_t kViewJobsEvent = 7;
 
 // ---- steps of subsystems not built yet ----
-// Stand-ins: environment-light captures, the shadow views of the lights,
-// the shadow maps, the deferred lights and the sun's lighting shadow.
+// Stand-ins: environment-light captures, the deferred lights and the
+// sun's screen-space term.
 void RenderCaptures(Z3D_VisibleSet&) {}
-void RenderShadowViews(Z3D_VisibleSet&) {}
-void RenderShadowMaps(Z3D_VisibleSet&) {}
 void DrawLights(Z3D_VisibleSet&) {}
-void DrawSunLightingShadow() {}
+void DrawSunShadowTerm() {}
 
 void RunHooks(const Z3D_VisibleSet& s, bool post) {
     const uint32_t n = s.Count(Z3D_VisibleSet::SceneHooks);
@@ -98,11 +99,20 @@ Z3D_DeferredRenderer::Z3D_DeferredRenderer() {
     Z3D_CreateScenePasses(passes);
     forwardLights.Register();
     postProcess = new Z3D_PostProcess;
+    shadowMaps = new Z3D_ShadowMapManager;
+    const Z3D_Renderer* r = Z3D_GetRenderer();
+    shadowMaps->Init(r ? r->projectId : -1, false);
+    shadowMaps->drawUser = this;
+    shadowMaps->draw = [](void* user, Z3D_Light* light, Z3D_ShadowMap* map) {
+        static_cast<Z3D_DeferredRenderer*>(user)->DrawShadowMap(light, map);
+    };
 }
 
 Z3D_DeferredRenderer::~Z3D_DeferredRenderer() {
     Z3D_DestroyScenePasses(passes);
     ReleaseSizeTargets();
+    delete shadowMaps;
+    shadowMaps = nullptr;
     delete postProcess;
     postProcess = nullptr;
     for (Z3D_Texture*& t : defaultTextures) {
@@ -115,12 +125,14 @@ Z3D_DeferredRenderer::~Z3D_DeferredRenderer() {
 
 void Z3D_DeferredRenderer::AttachLights(Z3D_VisibleSet& s) {
     activeLights.clear();
+    shadowLights.clear();
     Z3D_Visual* const* items = s.Items(Z3D_VisibleSet::Lights);
     for (uint32_t i = 0; i < s.Count(Z3D_VisibleSet::Lights); ++i) {
         auto* l = dynamic_cast<Z3D_Light*>(items[i]);
         if (l == nullptr) continue;
         l->Render(Z3D_GetRenderer()->viewIndex, nullptr);
         activeLights.push_back(l);
+        if (l->record.flags & Z3D_Light::FlagCastsShadows) shadowLights.push_back(l);
     }
     forwardLights.activeLights = activeLights.data();
     forwardLights.activeCount = static_cast<uint32_t>(activeLights.size());
@@ -209,7 +221,7 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
     Trace(S::SortBuckets);
     s.Sort();
     Trace(S::ShadowViews);
-    RenderShadowViews(s);
+    RenderShadowViews();
     // No job is queued on the render thread yet: the barrier is reached at once.
     Trace(S::JobBarrier);
     JOB_GetWorkerPool().CompletionEvent(kViewJobsEvent).Set();
@@ -239,7 +251,7 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
         Trace(S::SceneHooksPost);
         RunHooks(s, true);
         Trace(S::ShadowMaps);
-        RenderShadowMaps(s);
+        RenderShadowMaps();
         Trace(S::GBufferTargets);
         CreateGBufferTargets();
         Z3D_RenderContext* c = r->PushRenderContextCopy();
@@ -267,14 +279,16 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
                 if (g_Z3DDevice) g_Z3DDevice->Clear(1, black, 1.0f, 0);
             }
             Trace(S::SunLightingShadow);
-            DrawSunLightingShadow();
+            RenderShadowMaps();
+            DrawSunShadowTerm();
         }
         RunPass(Z3D_SlotForwardZ, B::Opaque);
         Trace(S::SceneHooksPost);
         RunHooks(s, true);
         if (!msaa) {
             Trace(S::SunLightingShadow);
-            DrawSunLightingShadow();
+            RenderShadowMaps();
+            DrawSunShadowTerm();
         }
     }
 
@@ -434,6 +448,76 @@ void Z3D_DeferredRenderer::BindGBufferNormalPosition(uint32_t samplerPreset) {
 void Z3D_DeferredRenderer::SetSceneDepth(Z3D_Texture* depth) {
     sceneDepth = depth;
     BindGBufferNormalPosition(0);
+}
+
+void Z3D_DeferredRenderer::RenderShadowViews() {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    viewMatrix = r->view;
+    cameraMatrix = MTH_Matrix4InvertOrtho(viewMatrix);
+    if (!shadowMaps) return;
+    shadowMaps->AssignMaps(shadowLights.data(), uint32_t(shadowLights.size()), cameraMatrix.Translation());
+    auto prepare = [](Z3D_ShadowMap* m) {
+        if (!m) return;
+        m->flags &= ~Z3D_ShadowMap::Prepared;
+        m->PrepareProjection();
+    };
+    for (Z3D_Light* l : shadowLights) {
+        const uint8_t k = l->lightKind;
+        if (k == Z3D_LightSun) {
+            const auto* block = l->Params<Z3D_LightSunParams>();
+            if (!block || block->cascadeCount == 0) continue;
+        } else if (k != Z3D_LightSpot && k != Z3D_LightBoxDir) {
+            continue;
+        }
+        Z3D_ShadowMap* perFrame = Z3D_ShadowMapManager::SlotMap(l, Z3D_ShadowMapManager::PerFrame);
+        Z3D_ShadowMap* cached = Z3D_ShadowMapManager::SlotMap(l, Z3D_ShadowMapManager::Cached);
+        switch (l->shadowMode) {
+            case 0:
+                prepare(perFrame);
+                prepare(cached);
+                break;
+            case 1: {
+                Z3D_ShadowMap* m = cached ? cached : perFrame;
+                if (m && (m->flags & Z3D_ShadowMap::NewlyAssigned)) prepare(m);
+                break;
+            }
+            case 2: prepare(perFrame); break;
+            default: break;
+        }
+    }
+}
+
+void Z3D_DeferredRenderer::RenderShadowMaps() {
+    if (shadowMaps) shadowMaps->RenderLightMaps(shadowLights.data(), uint32_t(shadowLights.size()));
+}
+
+void Z3D_DeferredRenderer::DrawShadowMap(Z3D_Light*, Z3D_ShadowMap* map) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    auto* pass = static_cast<Z3D_ShadowMapPass*>(passes[Z3D_SlotShadowMap]);
+    Z3D_Texture* depth = (map->flags & Z3D_ShadowMap::DrawStatic) ? map->staticDepth : map->depth;
+    if (!pass || !depth || !shadowMaps) return;
+    const uint32_t n = std::min(map->SliceCount(), map->AllocatedSlices());
+    for (uint32_t i = 0; i < n; ++i) {
+        if (map->cascadeSkip[i] && map->Type() == Z3D_ShadowMap::SunType) continue;
+        Z3D_ShadowSlice& slice = map->slices[i];
+        mth::Matrix4 projection, view;
+        Z3D_ComputeSliceMatrices(projection, view, *map, slice, pass->depthTextures, pass->k);
+        Z3D_RenderContext* c = r->PushRenderContextCopy();
+        c->SetColorTarget(0, shadowMaps->GetSecondaryTarget(map->Type()), 0, 0);
+        c->SetDepthTarget(depth);
+        if (!(map->flags & Z3D_ShadowMap::SquareSun))
+            c->SetViewport(int32_t(slice.viewport[0]), int32_t(slice.viewport[1]), int32_t(slice.viewport[2]),
+                           int32_t(slice.viewport[3]), 0.0f, 1.0f);
+        c->SetProjection(projection, projection);
+        c->SetView(view);
+        r->ApplyRenderContext();
+        // No caster culled into a shadow view yet: the slice is cleared to the far depth.
+        const uint32_t white[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+        if (g_Z3DDevice) g_Z3DDevice->Clear(0x30 | ((map->flags & Z3D_ShadowMap::ColourOutput) ? 1u : 0u), white,
+                                            1.0f, 0);
+        r->PopRenderContext();
+    }
+    r->ApplyRenderContext();
 }
 
 mth::Vector3 Z3D_DeferredRenderer::SunDirection() const {

@@ -24,6 +24,8 @@ struct Z3D_ViewDesc;
 class Z3D_Light;
 class Z3D_RenderPass;
 class Z3D_PostProcess;
+class Z3D_ShadowMap;
+class Z3D_ShadowMapManager;
 
 // The steps of the per-view frame other than pass runs, as a trace hears them.
 enum class Z3D_FrameStep : uint32_t {
@@ -108,6 +110,14 @@ public:
     // so that towards the sun is then up.
     mth::Vector3 SunDirection() const;
 
+    // The shadow views: maps lent to the casting lights of the view and
+    // their projections prepared, the view matrix and its inverse stored.
+    void RenderShadowViews();
+    // Every map the manager draws this frame.
+    void RenderShadowMaps();
+    // One map: each slice due this frame cleared and drawn.
+    void DrawShadowMap(Z3D_Light* light, Z3D_ShadowMap* map);
+
     // The lights the view's cull attached: the first sun becomes the
     // view's sun, and all of them the forward lighting's list.
     void AttachLights(Z3D_VisibleSet& set);
@@ -118,6 +128,8 @@ public:
     // view's lights it walks.
     Z3D_ForwardLighting forwardLights;
     std::vector<const Z3D_Light*> activeLights;
+    std::vector<Z3D_Light*> shadowLights;  // the casting ones among them
+    Z3D_ShadowMapManager* shadowMaps = nullptr;  // owned
     Z3D_RenderPass* passes[Z3D_PassSlotCount] = {};
     Z3D_PostProcess* postProcess = nullptr;
     Z3D_VisibleSet mainSet, captureSet;

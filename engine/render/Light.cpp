@@ -8,6 +8,7 @@
 
 #include "core/bv/BoundingVolume.h"
 #include "render/DeferredRenderer.h"
+#include "render/scene/ShadowMaps.h"
 
 namespace {
 
@@ -60,6 +61,11 @@ Z3D_Light::~Z3D_Light() {
 }
 
 void Z3D_Light::GiveBackShadowMaps() {
+    // The maps must not keep pointing at a light that goes or restores.
+    if (g_Z3D_ShadowMapManager) {
+        g_Z3D_ShadowMapManager->ReleaseLightSlot(Z3D_ShadowMapManager::Cached, this);
+        g_Z3D_ShadowMapManager->ReleaseLightSlot(Z3D_ShadowMapManager::PerFrame, this);
+    }
     staticShadowMap = nullptr;
     shadowMap = nullptr;
 }

@@ -3,31 +3,13 @@
 #include <set>
 
 #include "DeviceKit.h"
+#include "PoolFactoryKit.h"
 #include "render/GpuResource.h"
 #include "render/RenderTargetPool.h"
 
 namespace {
 
-struct Factory : Z3D_PoolTextureFactory {
-    std::set<Z3D_Texture*> live;
-    Z3D_PoolTextureDesc lastDesc;
-    Z3D_Texture* Create(const Z3D_PoolTextureDesc& d, uint32_t w, uint32_t h, uint32_t f, uint32_t flags,
-                        uint32_t) override {
-        lastDesc = d;
-        auto* t = new Z3D_Texture;
-        t->width = w;
-        t->height = h;
-        t->format = f;
-        t->flags = flags;
-        live.insert(t);
-        return t;
-    }
-    void Destroy(Z3D_Texture* t) override {
-        live.erase(t);
-        delete t;
-    }
-    bool Supports(uint32_t format, uint32_t check) override { return format == 4 || (format == 22 && check == 0); }
-};
+using Factory = TestPoolFactory;
 
 TEST(RenderTargetPool, FreeTexturesOfTheSameShapeAreReused) {
     Factory factory;

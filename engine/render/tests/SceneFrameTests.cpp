@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "render/DeferredRenderer.h"
+#include "PoolFactoryKit.h"
 #include "render/Light.h"
+#include "render/scene/ShadowMaps.h"
 #include "render/RenderTargetPool.h"
 #include "render/Renderer.h"
 #include "render/VisibilityManager.h"
@@ -319,6 +321,47 @@ TEST(SceneFrame, TheCulledLightsBecomeTheForwardListAndTheFirstSunTheViewsSun) {
     EXPECT_EQ(f.deferred->sun, &secondSun);
     ASSERT_EQ(fl.activeCount, 1u);
     EXPECT_EQ(fl.sun, &secondSun);
+}
+
+// The view's casting lights get their maps and prepared projections before
+// the geometry; the forward frame's sun step draws the sun's map.
+TEST(SceneFrame, CastingLightsOfTheViewGetPreparedShadowMaps) {
+    TestPoolFactory factory;
+    factory.supports = [](uint32_t, uint32_t) { return true; };
+    Z3D_RenderTargetPool pool;
+    pool.Init(&factory);
+    Frame f;
+    f.r.projectId = 1;
+    f.r.targetPool = &pool;
+    Z3D_Light spot, sun, omni;
+    spot.lightKind = Z3D_LightSpot;
+    sun.lightKind = Z3D_LightSun;
+    omni.lightKind = Z3D_LightOmni;
+    for (Z3D_Light* l : {&spot, &sun, &omni}) {
+        l->AllocParams(false);
+        l->record.flags |= Z3D_Light::FlagCastsShadows;
+    }
+    spot.Params<Z3D_LightSpotParams>()->bigAlpha = 0.4f;
+    spot.Params<Z3D_LightSpotParams>()->farSphere.radius = 30.0f;
+    auto* block = sun.Params<Z3D_LightSunParams>();
+    block->cascadeCount = 2;
+    block->maxShadowDist = 50.0f;
+    block->cascadeFactor = 3.0f;
+    for (float& v : block->cascadeVP) v = 1.0f;
+    f.manager.visuals = {&spot, &sun, &omni};
+    f.deferred->BeginView(0);
+    f.Run();
+    auto* spotMap = static_cast<Z3D_ShadowMap*>(spot.shadowMap);
+    ASSERT_NE(spotMap, nullptr);
+    EXPECT_TRUE(spotMap->flags & Z3D_ShadowMap::Prepared);
+    EXPECT_FLOAT_EQ(spotMap->slices[0].fieldOfView, 0.8f);
+    ASSERT_EQ(sun.shadowMap, &f.deferred->shadowMaps->sunMap);
+    EXPECT_EQ(f.deferred->shadowMaps->sunMap.SliceCount(), 2u);
+    EXPECT_EQ(omni.shadowMap, nullptr) << "omni lights cast no mapped shadow";
+    delete f.deferred;  // gives its maps' targets back to the test's pool
+    f.deferred = nullptr;
+    EXPECT_EQ(spot.shadowMap, nullptr);
+    f.r.targetPool = nullptr;
 }
 
 TEST(SceneFrame, TheLitStageGivesBackItsTargetsUnlessTheSunKeepsTheShadow) {
