@@ -163,6 +163,11 @@ xdotool mousemove 906 672 click 1
 wait_for "Started .* (process "
 echo "Play pressed: $(tail -n +"$first" "$log" | grep -o 'Started .*' | tail -n 1)"
 shot playing 2
+# The demo game ends by itself; the report of the run comes back.
+if wait_for "Showing the after-game report"; then
+  echo "After-game report shown."
+  shot after_game 3
+fi
 kill "$launcher_pid"
 wait "$launcher_pid" || true
 echo "Screenshots: $bin/launcher_demo_*.xwd (xwud -in FILE shows one)"
