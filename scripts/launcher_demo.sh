@@ -79,6 +79,9 @@ if [ -n "${DISPLAY:-}" ] && [ -z "${QEL_DEMO_HEADLESS:-}" ]; then
 fi
 
 export QT_QPA_PLATFORM=xcb
+# The web pane's engine will not start its sandbox as root (as in a
+# container); the demo only shows local pages.
+if [ "$(id -u)" = 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 # Only this run's lines count.
 first=$(( $( (cat "$log" 2>/dev/null || true) | wc -l) + 1 ))
 "$bin/CorvaneGameLauncher" "${args[@]}" > "$work/launcher.txt" 2>&1 &
