@@ -93,13 +93,25 @@ const char* const kPageStyle =
     "QScrollBar::sub-line:vertical {\n\tbackground-image: url(:/scroll/up);\n\theight: 17px;\n"
     "\tsubcontrol-position: top;\n\tsubcontrol-origin: margin;\n}";
 
-const char* const kContainerStyle =
-    "QWidget#myActionsHeader,\nQWidget#myActionsContainer,\nQWidget#myActionsSpacer,\nQWidget#myRewardsHeader,\n"
-    "QWidget#myRewardsContainer,\nQWidget#myRewardsScrollArea,\nQWidget#myRewardsSpacer,\nQWidget#myHeader,\n"
-    "QWidget#mySpacer,\nQWidget#myButtons,\nQWidget#myTarvoUnavailableBackground,\n"
-    "QWidget#myTarvoLoadingBackground,\nQWidget#myBannersSubView\n{\n\tborder-image: url(:/background/settings) 1 1 1 "
-    "1;\n\tborder-width: 1px;\n}\n\nQWidget#myTarvoUnavailableContainer,\nQWidget#myBanner,\n"
-    "QWidget#myGame2WebWidget,\nQWidget#myTarvoLoadingContainer\n{\n\tbackground: rgba(0, 0, 0, 128);\n}";
+// The container's look, each widget with a sheet of its own selector.
+const char* const kFramed[] = {"myActionsHeader", "myActionsContainer", "myRewardsHeader", "myRewardsContainer",
+                               "myRewardsScrollArea", "myHeader", "mySpacer", "myButtons",
+                               "myTarvoUnavailableBackground", "myTarvoLoadingBackground", "myBannersSubView"};
+const char* const kShaded[] = {"myTarvoUnavailableContainer", "myBanner", "myGame2WebWidget",
+                               "myTarvoLoadingContainer"};
+
+void StyleContainer(QWidget* container)
+{
+    const auto apply = [container](const char* name, const char* look) {
+        QWidget* w = container->findChild<QWidget*>(QString::fromLatin1(name));
+        if (w != nullptr)
+            w->setStyleSheet(QStringLiteral("QWidget#%1\n{\n%2}").arg(QString::fromLatin1(name), QString::fromLatin1(look)));
+    };
+    for (const char* name : kFramed)
+        apply(name, "\tborder-image: url(:/background/settings) 1 1 1 1;\n\tborder-width: 1px;\n");
+    for (const char* name : kShaded)
+        apply(name, "\tbackground: rgba(0, 0, 0, 128);\n");
+}
 
 const char* const kItemLabelStyle =
     "#%1 {\n\tfont-size: 11px;\n\tfont-weight: bold;\n\tcolor: white;\n}\n\n#%1:disabled {\n\tcolor: #aaa;\n}";
@@ -136,7 +148,7 @@ void Ui_AfterActionView::setupUi(QWidget* AfterActionView)
     AfterActionView->setMaximumSize(1000, 1000);
     AfterActionView->setStyleSheet(QString::fromLatin1(kPageStyle));
     QGridLayout* gridLayout_3 = NamedLayout<QGridLayout>(AfterActionView, "gridLayout_3", 0, QMargins(0, 0, 0, 0));
-    myContainer = Box(AfterActionView, "myContainer", kContainerStyle);
+    myContainer = Box(AfterActionView, "myContainer");
     myContainer->setMinimumSize(520, 0);
     myContainer->setMaximumSize(520, 1000);
     QPalette palette;
@@ -318,6 +330,7 @@ void Ui_AfterActionView::setupUi(QWidget* AfterActionView)
     horizontalLayout->addWidget(myExitButton);
     verticalLayout_2->addWidget(myButtons);
 
+    StyleContainer(myContainer);
     retranslateUi(AfterActionView);
     QMetaObject::connectSlotsByName(AfterActionView);
 }
