@@ -304,14 +304,8 @@ void Ui_AfterActionView::setupUi(QWidget* AfterActionView)
     myBanner->setMinimumSize(520, 0);
     myBanner->setMaximumSize(520, 160);
     verticalLayout_14->addWidget(myBanner);
-    myGame2WebWidget = widgets::MakeGame2WebPane(myBannersSubView);
-    if (myGame2WebWidget != nullptr) {
-        myGame2WebWidget->setObjectName(QStringLiteral("myGame2WebWidget"));
-        myGame2WebWidget->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Minimum);
-        myGame2WebWidget->setMinimumSize(520, 0);
-        myGame2WebWidget->setMaximumSize(520, 160);
-        verticalLayout_14->addWidget(myGame2WebWidget);
-    }
+    // The web pane is made once a product has an after-game page: an
+    // engine started for nothing costs memory and start-up time.
     verticalLayout_2->addWidget(myBannersSubView);
 
     myButtons = Box(myContainer, "myButtons", "");
@@ -800,7 +794,20 @@ void AfterActionViewQt::SetupBanners()
         return;
     WithoutUpdates(m_ui.myContainer, [&] {
         String address;
-        if (m_ui.myGame2WebWidget != nullptr && m_game2Web && m_game2Web->GetAfterGameUrl(address)) {
+        const bool web = m_game2Web && m_game2Web->GetAfterGameUrl(address);
+        if (web && m_ui.myGame2WebWidget == nullptr) {
+            m_ui.myGame2WebWidget = widgets::MakeGame2WebPane(m_ui.myBannersSubView);
+            if (m_ui.myGame2WebWidget != nullptr) {
+                m_ui.myGame2WebWidget->setObjectName(QStringLiteral("myGame2WebWidget"));
+                m_ui.myGame2WebWidget->setStyleSheet(
+                    QStringLiteral("QWidget#myGame2WebWidget\n{\n\tbackground: rgba(0, 0, 0, 128);\n}"));
+                m_ui.myGame2WebWidget->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Minimum);
+                m_ui.myGame2WebWidget->setMinimumSize(520, 0);
+                m_ui.myGame2WebWidget->setMaximumSize(520, 160);
+                m_ui.myBannersSubView->layout()->addWidget(m_ui.myGame2WebWidget);
+            }
+        }
+        if (web && m_ui.myGame2WebWidget != nullptr) {
             m_ui.myGame2WebWidget->Load(address, String(kDefaultBanner), String(kServiceHome));
             m_ui.myGame2WebWidget->show();
             m_ui.myGame2WebWidget->setFixedHeight(160);

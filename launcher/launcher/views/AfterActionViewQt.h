@@ -76,7 +76,8 @@ public:
     QWidget* mySpacer = nullptr;
     QWidget* myBannersSubView = nullptr;
     widgets::Banner* myBanner = nullptr;
-    // Null where the program registered no web pane.
+    // Made when the product has an after-game page; null before and where
+    // the program registered no web pane.
     widgets::Game2WebPane* myGame2WebWidget = nullptr;
     QWidget* myButtons = nullptr;
     widgets::PushButton* mySurveyButton = nullptr;
