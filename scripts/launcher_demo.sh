@@ -79,6 +79,9 @@ if [ -n "${DISPLAY:-}" ] && [ -z "${QEL_DEMO_HEADLESS:-}" ]; then
 fi
 
 export QT_QPA_PLATFORM=xcb
+# The web pane's engine will not start its sandbox as root (as in a
+# container); the demo only shows local pages.
+if [ "$(id -u)" = 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
 # Only this run's lines count.
 first=$(( $( (cat "$log" 2>/dev/null || true) | wc -l) + 1 ))
 "$bin/CorvaneGameLauncher" "${args[@]}" > "$work/launcher.txt" 2>&1 &
@@ -163,6 +166,11 @@ xdotool mousemove 906 672 click 1
 wait_for "Started .* (process "
 echo "Play pressed: $(tail -n +"$first" "$log" | grep -o 'Started .*' | tail -n 1)"
 shot playing 2
+# The demo game ends by itself; the report of the run comes back.
+if wait_for "Showing the after-game report"; then
+  echo "After-game report shown."
+  shot after_game 3
+fi
 kill "$launcher_pid"
 wait "$launcher_pid" || true
 echo "Screenshots: $bin/launcher_demo_*.xwd (xwud -in FILE shows one)"

@@ -80,7 +80,7 @@ void RegisterControllerFactories()
     using namespace controllers;
     // The services of the launcher in the order of their table; where a
     // service does not use a collaborator yet, it is not handed one.
-    Shared<Achievement, Session, Configuration, WebServices>();
+    Shared<Achievement, Session, Configuration, WebServices, IssueReporter>();
     Shared<Ad, AdFacade, Configuration>();
     Shared<AdFacade, Configuration, DebugOverrides, Session>();
     Shared<AvatarConfig, Configuration>();

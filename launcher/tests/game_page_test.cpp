@@ -26,6 +26,7 @@
 #include "launcher/views/GameRunningViewQt.h"
 #include "launcher/views/GameViewQt.h"
 #include "launcher/views/LinksViewQt.h"
+#include "launcher/views/ProfileViewQt.h"
 #include "launcher/widgets/Banner.h"
 #include "launcher/widgets/Buttons.h"
 #include "launcher/widgets/Game2WebPane.h"
@@ -57,18 +58,20 @@ protected:
         configuration->SetProduct(product);
     }
 
-    void SignIn()
+    SharedPtr<controllers::Profile> SignIn()
     {
         const SharedPtr<controllers::KestoFacade> kesto(
             new controllers::KestoFacade(session, configuration, SharedPtr<controllers::DebugOverrides>()));
         const SharedPtr<controllers::CredentialStore> store(new controllers::NoCredentialStore());
         const SharedPtr<controllers::Profile> profile(
             new controllers::Profile(session, configuration, kesto, web, store));
-        ASSERT_EQ(profile->SignIn("player1", "secret1", false), controllers::KestoFacade::kLoggedIn);
+        EXPECT_EQ(profile->SignIn("player1", "secret1", false), controllers::KestoFacade::kLoggedIn);
+        return profile;
     }
 
     // The page with real panels; a null controller leaves its requests out.
-    void MakePage(SharedPtr<controllers::Ad> ad, SharedPtr<controllers::Achievement> achievement)
+    void MakePage(SharedPtr<controllers::Ad> ad, SharedPtr<controllers::Achievement> achievement,
+                  SharedPtr<launcher::ProfileViewQt> profileView = SharedPtr<launcher::ProfileViewQt>())
     {
         actions = SharedPtr<launcher::ActionsViewQt>(new launcher::ActionsViewQt(configuration, session));
         toolTip = SharedPtr<launcher::ActionToolTipViewQt>(new launcher::ActionToolTipViewQt());
@@ -76,7 +79,7 @@ protected:
         page = SharedPtr<launcher::GameViewQt>(new launcher::GameViewQt(
             configuration, ad, SharedPtr<controllers::Game>(), SharedPtr<controllers::Profile>(), achievement,
             SharedPtr<controllers::IssueReporter>(), session, actions, toolTip, SharedPtr<launcher::NewsViewQt>(),
-            SharedPtr<launcher::ProfileViewQt>(), links));
+            profileView, links));
         widget = page->CreateWidget(&parent);
     }
 
@@ -216,6 +219,39 @@ TEST_F(GamePage, BothPlayButtonsFollowThePlayState)
         session->OnGameStateChanged.Emit(s.state);
         ASSERT_TRUE(SpinUntil(s.enabled ? std::function<bool()>(enabled) : std::function<bool()>(disabled)));
     }
+}
+
+// The profile strip lives in its placeholder, is prepared with the page,
+// and its avatar click and network issue reach the page's holder; its
+// service failure is the panel's own.
+TEST_F(GamePage, TheProfilePanelIsBuiltPreparedAndRelayed)
+{
+    const SharedPtr<controllers::Profile> profile = SignIn();
+    const SharedPtr<launcher::ProfileViewQt> profileView(new launcher::ProfileViewQt(profile, session));
+    MakePage(SharedPtr<controllers::Ad>(), SharedPtr<controllers::Achievement>(), profileView);
+    launcher::testing::DrainSignalLoopAtEnd drain;
+    ASSERT_NE(profileView->Page(), nullptr);
+    EXPECT_TRUE(page->Form().myProfileView->isAncestorOf(profileView->Page()));
+    page->PrepareToShow();
+    EXPECT_EQ(profileView->UsernameLabel()->text(), QStringLiteral("player1"));
+
+    struct Counter : hv::common::IntrusivePtrBase<Counter> {
+        std::atomic<int> n{0};
+        void Count() { ++n; }
+    };
+    const SharedPtr<Counter> avatar(new Counter()), network(new Counter()), unavailable(new Counter());
+    page->ChangeAvatar.Subscribe(avatar, &Counter::Count);
+    page->NetworkIssue.Subscribe(network, &Counter::Count);
+    page->ServiceUnavailable.Subscribe(unavailable, &Counter::Count);
+    Q_EMIT profileView->AvatarImage()->clicked();
+    ASSERT_TRUE(SpinUntil([&] { return avatar->n.load() == 1; }));
+    profileView->OnQuoteFailed(launcher::models::QuoteModel::kNoInternet);
+    ASSERT_TRUE(SpinUntil([&] { return network->n.load() == 1; }));
+    profileView->OnQuoteFailed(launcher::models::QuoteModel::kServiceFailed);
+    ASSERT_TRUE(launcher::testing::DrainSignalLoop());
+    EXPECT_EQ(avatar->n.load(), 1);
+    EXPECT_EQ(network->n.load(), 1);
+    EXPECT_EQ(unavailable->n.load(), 0);
 }
 
 // A product of the actions programme: the balance and the actions are asked

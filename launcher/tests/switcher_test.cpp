@@ -53,6 +53,9 @@ protected:
         session->SetGameState(Session::kNoGame);
         app = ServiceLocator::Get<ApplicationViewQt>();
         app->Start();
+        // No service runs here: the profile strip's read would raise the
+        // network notice at every showing of the game page.
+        app->GameView().NetworkIssue.Unsubscribe(app);
         app->ShowLogin();
     }
 

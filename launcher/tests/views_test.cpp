@@ -193,6 +193,9 @@ TEST_F(Pages, StartUpSignsARememberedUserInAndEveryOtherOneMeetsTheLoginPage)
     }
     const SharedPtr<launcher::ApplicationViewQt> app = hv::common::ServiceLocator::Get<launcher::ApplicationViewQt>();
     app->Start();
+    // The profile strip's read reaches no service here: its network notice
+    // would lie over the login page of the next case.
+    app->GameView().NetworkIssue.Unsubscribe(app);
     const launcher::testing::DrainSignalLoopAtEnd drain;
     const std::string validToken = store->secrets["player1"];
     // The next runs: the settings name the user and remember-me, the store

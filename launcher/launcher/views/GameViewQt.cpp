@@ -198,8 +198,13 @@ void GameViewQt::Subscribe()
     m_adModel->StatusSignal.Subscribe(self, &GameViewQt::OnAdStatus);
     m_rewardsModel->ResultSignal.Subscribe(self, &GameViewQt::OnRewardsResult);
     m_session->OnGameStateChanged.Subscribe(self, &GameViewQt::OnGameState);
-    if (m_actions) {
+    if (m_actions)
         m_actions->SignalGetRewardsClicked.Subscribe(self, &GameViewQt::OnGetRewardsClicked);
+    if (m_profileView) {
+        m_profileView->SignalNetworkIssue.Subscribe(self, &GameViewQt::OnProfileNetworkIssue);
+        m_profileView->SignalEditAvatarClicked.Subscribe(self, &GameViewQt::OnEditAvatarClicked);
+    }
+    if (m_actions) {
         m_actions->SignalShowActionToolTip.Subscribe(self, &GameViewQt::OnShowActionToolTip);
         m_actions->SignalHideActionToolTip.Subscribe(self, &GameViewQt::OnHideActionToolTip);
     }
@@ -474,6 +479,16 @@ void GameViewQt::OnGetRewardsClicked()
     Statistics::GetInstance()->Add(Statistics::COUNTED, Statistics::BUSINESS,
                                    hv::common::String("GameView.GetRewards.Clicked"));
     Rewards.Emit();
+}
+
+void GameViewQt::OnProfileNetworkIssue()
+{
+    NetworkIssue.Emit();
+}
+
+void GameViewQt::OnEditAvatarClicked()
+{
+    ChangeAvatar.Emit();
 }
 
 void GameViewQt::OnShowActionToolTip(widgets::ActionToolTip toolTip)

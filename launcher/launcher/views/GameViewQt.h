@@ -147,6 +147,8 @@ private:
     void OnRewardsResult(models::RewardsModel::Result result, hv::common::SharedPtr<models::RewardsModel> model);
     void OnGameState(controllers::Session::GameState state);
     void OnGetRewardsClicked();
+    void OnProfileNetworkIssue();
+    void OnEditAvatarClicked();
     void OnShowActionToolTip(widgets::ActionToolTip toolTip);
     void OnHideActionToolTip();
 

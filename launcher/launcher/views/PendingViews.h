@@ -19,6 +19,7 @@
 #include "launcher/controllers/PendingServices.h"
 #include "launcher/controllers/Resource.h"
 #include "launcher/controllers/Session.h"
+#include "launcher/views/AfterActionViewQt.h"
 #include "launcher/views/ChangeAvatarViewQt.h"
 #include "launcher/views/CreateAccountViewQt.h"
 #include "launcher/views/DebugViewQt.h"
@@ -65,20 +66,6 @@ namespace c = controllers;
 // Pages of the account and game views. Those the page switcher drives
 // already have the signals and operations it calls; until they are built
 // none of them raises a signal, and their operations change nothing.
-
-class AfterActionViewQt final
-    : public PendingView<AfterActionViewQt, c::Configuration, c::Achievement, c::Ad, c::Session, c::Game2Web> {
-public:
-    using PendingView::PendingView;
-    void BeginGameSession() {}
-    void EndGameSession() {}
-    void Refresh() {}
-    void SetSurveyOffered(bool) {}
-    hv::common::Signal Close;
-    hv::common::Signal Exit;
-    hv::common::Signal GetRewards;
-    hv::common::Signal Survey;
-};
 
 
 class RewardsViewQt final : public PendingView<RewardsViewQt, c::Achievement, c::Session, c::Configuration> {

@@ -137,7 +137,7 @@ protected:
         web = SharedPtr<WebServices>(new WebServices(session, configuration));
         reporter = SharedPtr<IssueReporter>(new IssueReporter(SharedPtr<DebugOverrides>(), tester));
         profile = SharedPtr<Profile>(new Profile(session, configuration, kesto, web, store, reporter));
-        achievement = SharedPtr<Achievement>(new Achievement(session, configuration, web));
+        achievement = SharedPtr<Achievement>(new Achievement(session, configuration, web, reporter));
     }
 
     // The failure reason, -1 for success, -100 for no answer.
@@ -536,6 +536,78 @@ TEST_F(OnlineSessionTest, ProfileRequestsRefusedForTheirTokenAreReportedAndRunAg
         session->LogIn(expired, session->GetUserId());
     }
     EXPECT_EQ(listener->Issues().size(), 3u);
+}
+
+// The rewards controller's calls take the same road: the refused job is
+// kept and runs again for its own model once the login is renewed.
+TEST_F(OnlineSessionTest, RewardsRequestsRefusedForTheirTokenAreReportedAndRunAgain)
+{
+    const SharedPtr<testing::IssueListener> listener(new testing::IssueListener());
+    reporter->issueSignal.Subscribe(listener, &testing::IssueListener::OnIssue);
+    ASSERT_EQ(LogIn("player2", "secret2"), -1);
+    const String token = session->GetToken();
+    session->LogIn(String("expired"), session->GetUserId());
+
+    SharedPtr<models::BalanceModel> balance;
+    SharedPtr<models::ActionsModel> actions;
+    SharedPtr<models::RewardsModel> rewards;
+    const struct {
+        const char* name;
+        std::function<void(const SharedPtr<Answer>&)> ask;
+        std::function<bool()> filled;
+        int refused;
+    } cases[] = {
+        {"balance",
+         [&](const SharedPtr<Answer>& answer) {
+             balance = SharedPtr<models::BalanceModel>(new models::BalanceModel());
+             balance->ResultSignal.Subscribe(answer, &Answer::Balance);
+             achievement->GetBalance(balance);
+         },
+         [&] { return balance->balance.Get() > 0; }, models::BalanceModel::kServiceUnavailable},
+        {"actions",
+         [&](const SharedPtr<Answer>& answer) {
+             actions = SharedPtr<models::ActionsModel>(new models::ActionsModel());
+             actions->productId = 17;
+             actions->ResultSignal.Subscribe(answer, &Answer::Actions);
+             achievement->GetActions(actions);
+         },
+         [&] { return actions->actions.Count() > 0; }, models::ActionsModel::kServiceUnavailable},
+        {"rewards",
+         [&](const SharedPtr<Answer>& answer) {
+             rewards = SharedPtr<models::RewardsModel>(new models::RewardsModel());
+             rewards->ResultSignal.Subscribe(answer, &Answer::Rewards);
+             achievement->GetRewards(rewards);
+         },
+         [&] { return rewards->rewards.Count() > 0; }, models::RewardsModel::kServiceUnavailable},
+    };
+    size_t reported = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SharedPtr<Answer> answer(new Answer());
+        c.ask(answer);
+        EXPECT_EQ(answer->Wait(), c.refused);
+        ASSERT_TRUE(WaitUntil([&] { return listener->Issues().size() == reported + 1; }));
+        EXPECT_EQ(listener->Issues().back(), IssueReporter::kTokenExpired);
+        ++reported;
+        EXPECT_FALSE(c.filled());
+
+        answer->Reset();
+        const String expired = session->GetToken();
+        session->LogIn(token, session->GetUserId());
+        reporter->RetryAll();
+        EXPECT_EQ(answer->Wait(), 0);
+        EXPECT_TRUE(c.filled());
+        session->LogIn(expired, session->GetUserId());
+    }
+    // A failure of another kind is no token issue.
+    session->LogIn(token, session->GetUserId());
+    configuration->SetProduct(Configuration::Product());
+    const SharedPtr<Answer> answer(new Answer());
+    const SharedPtr<models::RewardsModel> unserved(new models::RewardsModel());
+    unserved->ResultSignal.Subscribe(answer, &Answer::Rewards);
+    achievement->GetRewards(unserved);
+    EXPECT_EQ(answer->Wait(), models::RewardsModel::kServiceUnavailable);
+    EXPECT_EQ(listener->Issues().size(), reported);
 }
 
 TEST_F(OnlineSessionTest, AvatarListFailuresTellNoInternetFromAFailedService)

@@ -860,8 +860,11 @@ void Profile::SendCreateAccount(models::CreateAccountModel& model)
 }
 
 Achievement::Achievement(SharedPtr<Session> session, SharedPtr<Configuration> configuration,
-                         SharedPtr<WebServices> webServices)
-    : m_session(std::move(session)), m_configuration(std::move(configuration)), m_web(std::move(webServices))
+                         SharedPtr<WebServices> webServices, SharedPtr<IssueReporter> issueReporter)
+    : m_session(std::move(session)),
+      m_configuration(std::move(configuration)),
+      m_web(std::move(webServices)),
+      m_issueReporter(std::move(issueReporter))
 {
 }
 
@@ -876,6 +879,7 @@ void Achievement::GetBalance(const SharedPtr<models::BalanceModel>& model)
         XmlElementPtr root;
         const WebServices::CallResult result =
             self.m_web->Call("GetBalance", String(), false, self.m_session->GetToken(), root);
+        self.ReportRefused(result, &Achievement::GetBalance, model);
         String balance;
         if (result == WebServices::kOk && root->GetValueByPath(String("Balance"), balance)) {
             model->balance.Set(balance.ToUInt32());
@@ -893,6 +897,7 @@ void Achievement::GetActions(const SharedPtr<models::ActionsModel>& model)
         XmlElementPtr root;
         const WebServices::CallResult result = self.m_web->Call(
             "GetActions", String("productId=") + model->productId, false, self.m_session->GetToken(), root);
+        self.ReportRefused(result, &Achievement::GetActions, model);
         if (result != WebServices::kOk) {
             model->ResultSignal.Emit(result == WebServices::kNetworkIssue ? models::ActionsModel::kNetworkIssue
                                                                           : models::ActionsModel::kServiceUnavailable);
@@ -933,6 +938,7 @@ void Achievement::GetRewards(const SharedPtr<models::RewardsModel>& model)
                              "&platformCode=" + WebServices::FormEncode(model->platformCode);
         const WebServices::CallResult result =
             self.m_web->Call("GetRewards", query, false, self.m_session->GetToken(), root);
+        self.ReportRefused(result, &Achievement::GetRewards, model);
         if (result != WebServices::kOk) {
             model->ResultSignal.Emit(result == WebServices::kNetworkIssue ? models::RewardsModel::kNetworkIssue
                                                                           : models::RewardsModel::kServiceUnavailable,

@@ -227,7 +227,8 @@ private:
 class Achievement final : public hv::common::IntrusivePtrBase<Achievement> {
 public:
     Achievement(hv::common::SharedPtr<Session> session, hv::common::SharedPtr<Configuration> configuration,
-                hv::common::SharedPtr<WebServices> webServices);
+                hv::common::SharedPtr<WebServices> webServices,
+                hv::common::SharedPtr<IssueReporter> issueReporter = {});
     ~Achievement();
     Achievement(const Achievement&) = delete;
     Achievement& operator=(const Achievement&) = delete;
@@ -237,9 +238,20 @@ public:
     void GetRewards(const hv::common::SharedPtr<models::RewardsModel>& model);
 
 private:
+    // A refused token goes to the reporter with the job, which runs again
+    // for the same model once the login is renewed.
+    template <typename Model>
+    void ReportRefused(WebServices::CallResult result, void (Achievement::*job)(const hv::common::SharedPtr<Model>&),
+                       const hv::common::SharedPtr<Model>& model)
+    {
+        if (result == WebServices::kTokenExpired && m_issueReporter)
+            m_issueReporter->ReportIssue(IssueReporter::kTokenExpired, GetSharedPtr(), job, model);
+    }
+
     hv::common::SharedPtr<Session> m_session;
     hv::common::SharedPtr<Configuration> m_configuration;
     hv::common::SharedPtr<WebServices> m_web;
+    hv::common::SharedPtr<IssueReporter> m_issueReporter;
     hv::common::WorkerPool m_workers{3};
 };
 
