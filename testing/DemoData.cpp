@@ -184,6 +184,13 @@ void AddLandscape(DemoData& d, WorldFileLayout& world) {
     object.storedComponentCount = 1;
     AddObject(d, key::kLandscapeObject, object, "landscape");
     world.objects.push_back({key::kLandscapeObject, 0});
+    // The cameras look down at the island (256 x 256 units from the origin)
+    // from beyond its near shore, 35 degrees down. The renderer's view looks
+    // along the third row and shows the negated second row as up.
+    const float c = 0.819152f, s = 0.573576f;
+    const float camera[16] = {1, 0, 0, 0, 0, -s, -c, 0, 0, c, -s, 0, 128.0f, -60.0f, 90.0f, 1};
+    // Every viewport of the kernel draws a view: all four share the camera.
+    for (ViewportRecord& v : world.cameras) std::copy(std::begin(camera), std::end(camera), v.camera);
 }
 
 // The start world list: one world (its key is the world container's key, so
