@@ -6,6 +6,7 @@
 #include "core/Sys.h"
 #include "kernel/GridManagerHost.h"
 #include "kernel/SimulationHost.h"
+#include "render/RenderUtil.h"
 #include "testing/EngineTypeBuilders.h"
 #include "testing/TempDir.h"
 #include "testing/WorldTestKit.h"
@@ -64,11 +65,12 @@ protected:
 
 TEST_F(GridManagerWorld, TheRegisteredTypeIsTheHostsAndItsLoadMakesTheWorldItAlsoTakesDown) {
     Add(kKey, "grid.tgm", File(17, 6));
+    Add(kKey + 1, "grid2.tgm", File(17, 6));
     Open();
     EXPECT_NE(dynamic_cast<SIM_GridManager*>(ViD_FindEngineType(55)->prototype), nullptr);
     ASSERT_TRUE(SIM_StartHost(SYS_GetExeFolder()));
     auto* first = ReadNow<SIM_GridManager>(kKey, SIM_ReadGridManager);
-    auto* second = ReadNow<SIM_GridManager>(kKey, SIM_ReadGridManager);
+    auto* second = ReadNow<SIM_GridManager>(kKey + 1, SIM_ReadGridManager);
     ASSERT_TRUE(first && second);
     first->OnLoaded();
     MeridanWorld* world = g_meridanInterface->world;
