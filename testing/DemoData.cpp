@@ -49,6 +49,9 @@ constexpr uint32_t kMessageScriptParts = 0x0E000001;
 // The script that answers the space bar, on the third object.
 constexpr uint32_t kKeyScript = 0x06000201;
 constexpr uint32_t kKeyScriptParts = 0x0E000011;
+// The landscape: the object carrying the grid manager, and its component.
+constexpr uint32_t kLandscapeObject = 0x02000041;
+constexpr uint32_t kGridManager = 0x06000037;
 }  // namespace key
 
 struct DemoData {
@@ -171,6 +174,25 @@ void AddComponents(DemoData& d, const std::vector<uint32_t>& row) {
         c.Add(p.key, p.name, p.bytes);
 }
 
+// The simulated landscape: an object of its own with a grid-manager
+// component, whose loading makes the simulation's world.
+void AddLandscape(DemoData& d, WorldFileLayout& world) {
+    d.World().Add(key::kGridManager, "landscape.tgm",
+                  typesb::GridManagerFile(17, {0.25f, 0.25f, 1.1f, 1.1f, 1.1f, 0.25f}));
+    ObjectFileLayout object;
+    object.components.push_back({key::kGridManager, 55});
+    object.storedComponentCount = 1;
+    AddObject(d, key::kLandscapeObject, object, "landscape");
+    world.objects.push_back({key::kLandscapeObject, 0});
+    // The cameras look down at the island (256 x 256 units from the origin)
+    // from beyond its near shore, 35 degrees down. The renderer's view looks
+    // along the third row and shows the negated second row as up.
+    const float c = 0.819152f, s = 0.573576f;
+    const float camera[16] = {1, 0, 0, 0, 0, -s, -c, 0, 0, c, -s, 0, 128.0f, -60.0f, 90.0f, 1};
+    // Every viewport of the kernel draws a view: all four share the camera.
+    for (ViewportRecord& v : world.cameras) std::copy(std::begin(camera), std::end(camera), v.camera);
+}
+
 // The start world list: one world (its key is the world container's key, so
 // its container opens while it loads) with a few objects in a row, the first
 // the father of the others and the carrier of the engine-type components.
@@ -202,6 +224,7 @@ void AddStartWorld(DemoData& d) {
         AddObject(d, objectKey, object, "object" + std::to_string(i));
     }
     AddComponents(d, row);
+    AddLandscape(d, world);
     for (const auto& part : script::MessageScript(key::kMessageScript, key::kMessageScriptParts))
         d.World().Add(part.key, part.name, part.bytes);
     for (const auto& part : script::KeyScript(key::kKeyScript, key::kKeyScriptParts))

@@ -240,4 +240,12 @@ inline Bytes GlobalGizmoFile(int32_t number) {
     return b.Build();
 }
 
+// A grid manager: the common header, then from version 17 on the viewer's six values.
+inline Bytes GridManagerFile(uint16_t version, const std::vector<float>& viewerValues = {}) {
+    ResourceBuilder b;
+    CommonHeader(b, 55, version);
+    for (float v : viewerValues) b.F32(v);
+    return b.Build();
+}
+
 }  // namespace typesb

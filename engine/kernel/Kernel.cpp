@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "bigfile/Loader.h"
+#include "kernel/GridManagerHost.h"
 #include "kernel/KeyRef.h"
 #include "modifiers/LightModifier.h"
 #include "navigation/RayCast.h"
@@ -48,6 +49,7 @@ bool SetupScriptSystem() {
     SCR_InstallEngineType();
     AINATIVE_InstallEngineType();
     LIG_InstallEngineType();
+    SIM_InstallGridManagerType();
     return SCR_InitSystem() == 1;
 }
 bool SetupRayCastRecord() {

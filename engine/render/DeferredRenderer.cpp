@@ -213,6 +213,7 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
     s.Begin(r->projectId, forward);
     Trace(S::Cull);
     Z3D_GetVisibilityManager()->CullView(0, s);
+    if (gameViewer) viewer->AddSceneHook(s);
     AttachLights(s);
     Trace(S::Captures);
     RenderCaptures(s);

@@ -1,5 +1,7 @@
 #include "worldviewer/WorldViewer.h"
 
+#include "render/visuals/VisibleSet.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -235,6 +237,17 @@ void WorldViewer::PreRender() {
         season = WorldViewerUpdateSeasonCycle(unfrozenTime, seasonRate, phase);
     }
     handOver_.fetch_and(~HandOverResetScroll, std::memory_order_acq_rel);
+}
+
+void WorldViewerTerrainHook::PreScene() {
+    if (g_worldViewer && Z3D_GetSimulationWorld()) {
+        g_worldViewer->terrain = this;
+        g_worldViewer->PreRender();
+    }
+}
+
+void WorldViewer::AddSceneHook(Z3D_VisibleSet& set) {
+    if (Z3D_GetSimulationWorld()) set.Add(&terrainHook);
 }
 
 bool WorldViewer::RenderPass(uint32_t kind) {

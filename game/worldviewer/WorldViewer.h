@@ -20,6 +20,8 @@
 #include "core/math/Matrix4.h"
 #include "meridan/MeridanInterface.h"
 #include "render/RenderUtil.h"
+#include "render/materials/Visual.h"
+#include "render/visuals/SceneHook.h"
 #include "worldviewer/Ground.h"
 #include "worldviewer/Preprocess.h"
 #include "worldviewer/Water.h"
@@ -31,6 +33,7 @@ class Z3D_GpuTexture;
 class Z3D_VertexBuffer;
 class Z3D_IndexBuffer;
 class Z3D_VertexDeclBuilder;
+class Z3D_VisibleSet;
 
 // The texture the composite pass samples on stage 5, while the state word is 0.
 struct WorldViewerCompositeSource {
@@ -54,6 +57,16 @@ struct WorldViewerLent {
     void* parameters = nullptr;
     void* vertices = nullptr;
     MeridanParticleTarget particles[kMeridanParticleSets];
+};
+
+// The terrain's place in a view's scene hooks: its step before the view's
+// geometry runs the viewer's pre-render, and a view with a scene hook gets
+// the viewer's scene step.
+class WorldViewerTerrainHook final : public Z3D_Visual, public Z3D_SceneHook {
+public:
+    static constexpr uint32_t SceneHookFlag = 0x2000000;
+    WorldViewerTerrainHook() : Z3D_Visual(SceneHookFlag) {}
+    void PreScene() override;
 };
 
 class WorldViewer : public MeridanViewerLink {
@@ -196,6 +209,9 @@ public:
     MeridanProfileMarker flipMarker;  // the renderer's present: "SwapGPU"
     WorldViewerCompositeSource compositeSource;
     void* terrain = nullptr;  // the terrain visual whose pre-render last called
+    WorldViewerTerrainHook terrainHook;
+    // The hook joins a view's scene hooks while a simulated world exists.
+    void AddSceneHook(Z3D_VisibleSet& set);
     int32_t phase = -1;
     WorldViewerHeightRange heightRange;
     WorldViewerSeason season;

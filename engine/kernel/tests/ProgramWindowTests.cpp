@@ -116,4 +116,58 @@ TEST(ProgramWindow, TheWindowShowsTheFrameClearColourInTheOutputRectangle) {
     EXPECT_NE(ReadAll(log).find("window closed"), std::string::npos) << ReadAll(log);
 }
 
+// With the simulation libraries beside it the program shows the demo's
+// island: over most of the output rectangle the frame is no longer the
+// loading colour, and the grass (green above red and blue) is part of it.
+TEST(ProgramWindow, WithTheSimulationLibrariesTheLandscapeIsDrawn) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    qeltest::TempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    const std::string program = dir / "QelStandalone";
+    fs::copy_file(QEL_STANDALONE_PATH, program);
+    const fs::path from = fs::path(QEL_STANDALONE_PATH).parent_path();
+    for (const char* lib : {"libMeridanKernel.so", "libMeridanTexture.so", "libMeridanSimulatorWater.so"})
+        fs::copy_file(from / lib, fs::path(dir.Path()) / lib);
+    ASSERT_TRUE(qeltest::WriteDemoShaderData(dir.Path()));
+    ASSERT_TRUE(qeltest::WriteDemoData(dir / "Data"));
+    qeltest::XServer x;
+    ASSERT_TRUE(x.Start(dir.Path(), 1280, 800)) << ReadAll(dir / "xvfb.txt");
+    std::ofstream(dir / "lsan.txt") << "leak:libSDL2\n";
+    const std::string log = dir / "program.txt";
+    char wol[16];
+    std::snprintf(wol, sizeof wol, "0x%08X", qeltest::demo::kStartList);
+    const pid_t pid = qeltest::SpawnProcess(
+        {program, "Data", "-wol", wol},
+        {"DISPLAY=" + x.Display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + dir / "data",
+         "XDG_CONFIG_HOME=" + dir / "config", "XDG_CACHE_HOME=" + dir / "cache",
+         "LSAN_OPTIONS=suppressions=" + dir / "lsan.txt"},
+        log);
+    // Samples on a 32 x 18 lattice of the output rectangle (1280 x 720 at y 40).
+    uint32_t drawn = 0, green = 0, samples = 0;
+    auto count = [&](const qeltest::ScreenDump& d) {
+        drawn = green = samples = 0;
+        for (uint32_t j = 0; j < 18; ++j)
+            for (uint32_t i = 0; i < 32; ++i) {
+                const uint32_t c = d.At(20 + 40 * i, 60 + 40 * j);
+                const uint32_t r = c >> 16, g = (c >> 8) & 0xFF, b = c & 0xFF;
+                ++samples;
+                if (c != kLoadingColour) ++drawn;
+                if (g > r + 8 && g > b + 8) ++green;
+            }
+    };
+    bool shown = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!shown && std::chrono::steady_clock::now() < end && !qeltest::WaitProcess(pid, std::chrono::milliseconds(0))) {
+        if (std::optional<qeltest::ScreenDump> shot = x.Capture()) {
+            count(*shot);
+            shown = drawn * 2 > samples && green * 10 > samples;
+        }
+        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    EXPECT_TRUE(shown) << drawn << " of " << samples << " drawn, " << green << " green\n" << ReadAll(log);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(qeltest::WaitProcess(pid, std::chrono::seconds(60)), std::optional<int>(0)) << ReadAll(log);
+    qeltest::StopProcess(pid);
+}
+
 }  // namespace
