@@ -6,6 +6,7 @@
 #include "bigfile/Loader.h"
 #include "kernel/KeyRef.h"
 #include "modifiers/LightModifier.h"
+#include "modifiers/VisualModifier.h"
 #include "navigation/RayCast.h"
 #include "core/FrameTimer.h"
 #include "platform/Input.h"
@@ -48,6 +49,7 @@ bool SetupScriptSystem() {
     SCR_InstallEngineType();
     AINATIVE_InstallEngineType();
     LIG_InstallEngineType();
+    VIS_InstallEngineType();
     return SCR_InitSystem() == 1;
 }
 bool SetupRayCastRecord() {
