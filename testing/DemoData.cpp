@@ -186,17 +186,17 @@ void AddComponents(DemoData& d, const std::vector<uint32_t>& row) {
         c.Add(p.key, p.name, p.bytes);
 }
 
-// A cube of side 2 around the origin, turned so that the camera (10 units
-// down -y) sees three of its faces: a point and a normal a corner, the
+// A cube of side 2 around its object, turned so that the camera (at the
+// origin, looking along z) sees three of its faces: a point and a normal a corner, the
 // texture's four corners on every face.
 Bytes CubeGeometry() {
     geob::GeometryLayout g;
-    const float a = 0.6f, b = 0.45f;  // turns about z, then about x
+    const float a = 0.6f, b = 0.5f;  // turns about y, then about x
     auto turn = [&](float x, float y, float z, std::vector<float>& out) {
-        const float x1 = x * std::cos(a) - y * std::sin(a), y1 = x * std::sin(a) + y * std::cos(a);
+        const float x1 = x * std::cos(a) + z * std::sin(a), z1 = z * std::cos(a) - x * std::sin(a);
         out.push_back(x1);
-        out.push_back(y1 * std::cos(b) - z * std::sin(b));
-        out.push_back(y1 * std::sin(b) + z * std::cos(b));
+        out.push_back(y * std::cos(b) - z1 * std::sin(b));
+        out.push_back(y * std::sin(b) + z1 * std::cos(b));
     };
     for (int i = 0; i < 8; ++i) turn(i & 1 ? 1.f : -1.f, i & 2 ? 1.f : -1.f, i & 4 ? 1.f : -1.f, g.points);
     // Faces as four corners counter-clockwise seen from outside, with their normals.
@@ -210,7 +210,8 @@ Bytes CubeGeometry() {
     e.name = "cube";
     for (uint16_t f = 0; f < 6; ++f) {
         for (int c = 0; c < 4; ++c) g.vertices.push_back({uint16_t(faces[f][c]), f});
-        for (const auto& tri : {std::array<uint16_t, 3>{0, 1, 2}, std::array<uint16_t, 3>{0, 2, 3}}) {
+        // Front faces wind clockwise on the screen.
+        for (const auto& tri : {std::array<uint16_t, 3>{0, 2, 1}, std::array<uint16_t, 3>{0, 3, 2}}) {
             geob::TriangleLayout t;
             for (int c = 0; c < 3; ++c) {
                 t.points[c] = uint16_t(faces[f][tri[c]]);
@@ -302,7 +303,8 @@ Bytes SunLight() {
     return b.Build();
 }
 
-// The cube at the origin with its visual component, and the sun's object.
+// The cube 8 units before the camera with its visual component, and the
+// sun's object.
 void AddLitCube(DemoData& d, WorldFileLayout& world) {
     ContainerBuilder& c = d.World();
     c.Add(key::kCubeGeometry, "cube.geo", CubeGeometry());
@@ -317,6 +319,7 @@ void AddLitCube(DemoData& d, WorldFileLayout& world) {
     c.Add(key::kCubeVisual, "cube.vii", typesb::VisualComponentFile(visual));
     c.Add(key::kSunLight, "sun.lig", SunLight());
     ObjectFileLayout cube;
+    cube.position[2] = 8.0f;
     cube.components = {{key::kCubeVisual, 3}};
     cube.storedComponentCount = 1;
     AddObject(d, key::kCubeObject, cube, "cube");

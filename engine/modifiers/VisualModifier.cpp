@@ -1,6 +1,5 @@
 #include "modifiers/VisualModifier.h"
 
-#include <cmath>
 #include <new>
 
 #include "render/RenderLog.h"
@@ -164,11 +163,14 @@ void VIS_VisualModifier::OnWorldInit() {
         instance.SetBoundingVolume(g->boundingVolume);
     }
     // The list's textures join the registry, which makes them resident.
-    if (Z3D_MaterialList* list = instance.GetMaterialList())
+    if (Z3D_MaterialList* list = instance.GetMaterialList()) {
         for (uint16_t i = 0; i < list->Count(); ++i)
             if (Z3D_MultiMaterial* m = list->GetItem(i))
                 for (uint16_t l = 0; l < m->LayerCount(); ++l)
                     if (Z3D_Material* layer = m->Layer(l)) layer->RegisterTextures();
+        // The object's flags come from its materials' masks.
+        list->UpdateFlags();
+    }
     instance.UpdateFlags();
     instance.UpdateBounds();
     Refresh(-1);

@@ -495,6 +495,8 @@ uint32_t Z3D_LoadPendingTextures(Z3D_TextureRegistry& registry, uint32_t first, 
         if (t->images) t->image = &t->images->view;
         t->Upload();
         Z3D_ReleaseTextureImages(*t);
+        // Passes built while the texture was missing took the fallback.
+        if (t->gpuTexture) Z3D_AdvanceStamp(&Z3D_MaterialStamp);
         if (limit && ++uploads == limit) return i;
     }
     return 0;

@@ -2,11 +2,13 @@
 // one render packet an element with its material's passes, one mesh packet
 // an element carrying the object's matrix.
 
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "render/GeometryBuffers.h"
+#include "render/PacketDrawer.h"
 #include "render/Packets.h"
 #include "render/RenderLog.h"
 #include "render/VertexDecl.h"
@@ -45,6 +47,16 @@ static_assert(sizeof(PlainVertex) == 32);
 // An index past its array reads the origin (indices are outside input).
 Z3D_Vec3f At(const std::vector<Z3D_Vec3f>& a, uint16_t i) { return i < a.size() ? a[i] : Z3D_Vec3f{}; }
 
+// The stored coordinates stay in the baked block: without one a corner
+// takes its position on the plane across the face normal's largest axis.
+void Project(const Z3D_Vec3f& p, const Z3D_Vec3f& n, float uv[2]) {
+    const float a[3] = {std::fabs(n.x), std::fabs(n.y), std::fabs(n.z)};
+    const float q[3] = {p.x, p.y, p.z};
+    const int axis = a[0] >= a[1] && a[0] >= a[2] ? 0 : a[1] >= a[2] ? 1 : 2;
+    uv[0] = q[(axis + 1) % 3] * 0.5f + 0.5f;
+    uv[1] = q[(axis + 2) % 3] * 0.5f + 0.5f;
+}
+
 bool Fill(const Z3D_geometric& g, std::vector<PlainVertex>& out, Z3D_geometric::PlainGpuMesh& mesh) {
     for (const Z3D_GeometryElement& e : g.elements) {
         mesh.ranges.push_back({uint32_t(out.size()), e.TriangleCount() * 3});
@@ -60,6 +72,8 @@ bool Fill(const Z3D_geometric& g, std::vector<PlainVertex>& out, Z3D_geometric::
                 if (t.uvs[c] < g.NumUVs()) {
                     v.uv[0] = g.uvs[size_t(t.uvs[c]) * 2];
                     v.uv[1] = g.uvs[size_t(t.uvs[c]) * 2 + 1];
+                } else {
+                    Project(p[c], face, v.uv);
                 }
                 out.push_back(v);
             }
@@ -141,6 +155,7 @@ void Z3D_geometric::BuildPackets(Z3D_Visual* visual, uint32_t flag) {
         }
         mesh->render = r;
         mesh->materialDeclaration = mesh->depthDeclaration = m.declaration;
+        mesh->renderFlags |= Z3D_PacketDrawer::CullFlag;
         mesh->SetTransform(object->worldMatrix);
         mesh->MarkUsed();
     }
