@@ -2,12 +2,16 @@
 #include "testing/ScriptKeySample.h"
 #include "testing/ScriptMessageSample.h"
 
+#include <array>
+#include <cmath>
+#include <cstring>
 #include <map>
 #include <utility>
 #include <vector>
 
 #include "testing/BigFileBuilder.h"
 #include "testing/EngineTypeBuilders.h"
+#include "testing/GeometryFileBuilder.h"
 #include "testing/ScriptSamples.h"
 #include "testing/TypeBuilder.h"
 #include "testing/WorldBuilder.h"
@@ -50,8 +54,19 @@ constexpr uint32_t kMessageScriptParts = 0x0E000001;
 constexpr uint32_t kKeyScript = 0x06000201;
 constexpr uint32_t kKeyScriptParts = 0x0E000011;
 // The landscape: the object carrying the grid manager, and its component.
-constexpr uint32_t kLandscapeObject = 0x02000041;
+constexpr uint32_t kLandscapeObject = 0x02000043;
 constexpr uint32_t kGridManager = 0x06000037;
+// The lit cube: its object, visual and light components and the renderer
+// resources they load.
+constexpr uint32_t kCubeObject = 0x02000041;
+constexpr uint32_t kSunObject = 0x02000042;
+constexpr uint32_t kCubeVisual = 0x06000300;
+constexpr uint32_t kSunLight = 0x06000301;
+constexpr uint32_t kCubeGeometry = 0x0F000001;
+constexpr uint32_t kCubeMaterialList = 0x0F000002;
+constexpr uint32_t kCubeMaterial = 0x0F000003;
+constexpr uint32_t kCubeTexture = 0x0F000004;
+constexpr uint32_t kCubeImages = 0x0F000005;
 }  // namespace key
 
 struct DemoData {
@@ -174,6 +189,9 @@ void AddComponents(DemoData& d, const std::vector<uint32_t>& row) {
         c.Add(p.key, p.name, p.bytes);
 }
 
+// Where the demo's camera hangs over the island.
+constexpr float kCameraHeight = 220.0f;
+
 // The simulated landscape: an object of its own with a grid-manager
 // component, whose loading makes the simulation's world.
 void AddLandscape(DemoData& d, WorldFileLayout& world) {
@@ -184,13 +202,167 @@ void AddLandscape(DemoData& d, WorldFileLayout& world) {
     object.storedComponentCount = 1;
     AddObject(d, key::kLandscapeObject, object, "landscape");
     world.objects.push_back({key::kLandscapeObject, 0});
-    // The cameras look down at the island (256 x 256 units from the origin)
-    // from beyond its near shore, 35 degrees down. The renderer's view looks
-    // along the third row and shows the negated second row as up.
-    const float c = 0.819152f, s = 0.573576f;
-    const float camera[16] = {1, 0, 0, 0, 0, -s, -c, 0, 0, c, -s, 0, 128.0f, -60.0f, 90.0f, 1};
+    // The cameras look straight down at the island (256 x 256 units from
+    // the origin) from above its middle. The renderer's view looks along the
+    // third row and shows the negated second row as up; the second row is
+    // the world's y, so a sun along y lights what the camera sees as it
+    // would with the camera at the origin looking along z.
+    const float camera[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 128.0f, 128.0f, kCameraHeight, 1};
     // Every viewport of the kernel draws a view: all four share the camera.
     for (ViewportRecord& v : world.cameras) std::copy(std::begin(camera), std::end(camera), v.camera);
+}
+
+// A cube of side 2 around its object, turned so that the camera sees three
+// of its faces: a point and a normal a corner, the
+// texture's four corners on every face.
+Bytes CubeGeometry() {
+    geob::GeometryLayout g;
+    const float a = 0.6f, b = 0.5f;  // turns about y, then about x
+    // Then into the world by the camera's rows (x and z negated).
+    auto turn = [&](float x, float y, float z, std::vector<float>& out) {
+        const float x1 = x * std::cos(a) + z * std::sin(a), z1 = z * std::cos(a) - x * std::sin(a);
+        out.push_back(-x1);
+        out.push_back(y * std::cos(b) - z1 * std::sin(b));
+        out.push_back(-(y * std::sin(b) + z1 * std::cos(b)));
+    };
+    for (int i = 0; i < 8; ++i) turn(i & 1 ? 1.f : -1.f, i & 2 ? 1.f : -1.f, i & 4 ? 1.f : -1.f, g.points);
+    // Faces as four corners counter-clockwise seen from outside, with their normals.
+    const int faces[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
+    const float normals[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
+    for (const auto& n : normals) turn(n[0], n[1], n[2], g.normals);
+    g.uvs = 4;
+    g.uvValues = {0, 0, 1, 0, 1, 1, 0, 1};
+    geob::ElementLayout e;
+    e.material = 0;
+    e.name = "cube";
+    for (uint16_t f = 0; f < 6; ++f) {
+        for (int c = 0; c < 4; ++c) g.vertices.push_back({uint16_t(faces[f][c]), f});
+        // Front faces wind clockwise on the screen.
+        for (const auto& tri : {std::array<uint16_t, 3>{0, 2, 1}, std::array<uint16_t, 3>{0, 3, 2}}) {
+            geob::TriangleLayout t;
+            for (int c = 0; c < 3; ++c) {
+                t.points[c] = uint16_t(faces[f][tri[c]]);
+                t.uvs[c] = tri[c];
+                t.normals[c] = f;
+                t.vertices[c] = uint16_t(f * 4 + tri[c]);
+            }
+            e.triangles.push_back(t);
+        }
+    }
+    g.elements = {e};
+    return geob::VisualFile(geob::Build(g));
+}
+
+// A 64 x 64 A8R8G8B8 image set of one level: orange and blue squares of 16.
+Bytes CubeImages() {
+    ResourceBuilder b;
+    b.U32(2).U8(0).U8(1).U8(0).U8(4).U8(0).U8(1);  // version, format, mips, flags, layout, skipped, faces
+    b.U16(64).U16(64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const bool orange = ((x / 16) + (y / 16)) % 2 == 0;
+            // Memory order B, G, R, A.
+            b.U8(orange ? 0x20 : 0xE0).U8(orange ? 0x80 : 0x60).U8(orange ? 0xF0 : 0x20).U8(0xFF);
+        }
+    return b.Build();
+}
+
+// The texture description (version 12 in the header's format word): an
+// image of 64 x 64 in format 0, wrapped, one mip level, its image set by key.
+Bytes CubeTexture() {
+    ResourceBuilder b;
+    b.Format(12);
+    b.U32(0x2000001).U16(64).U16(64).U8(0).U8(2).U8(0).U8(1).U8(1);
+    b.U32(0).U32(0).U16(1).U32(0).U32(0);
+    b.U16(0).U16(0).U8(0);  // the image's source fields
+    b.U32(key::kCubeImages);
+    return b.Build();
+}
+
+// An empty UV block of version 6.
+void EmptyUv(ResourceBuilder& b) { b.U32(6).U8(0).U8(0).U8(0).U8(0); }
+
+// A material resource of version 3 with one BasicOpaque layer of version
+// 19: the diffuse texture by key in white, every other texture and switch
+// off.
+Bytes CubeMaterial() {
+    ResourceBuilder b;
+    b.U32(3).U16(0).F32(1.0f).U32(0).U32(0).U32(0).U16(1);
+    Bytes name(64, 0);
+    const char* className = "Z3D_material_BasicOpaque";
+    std::memcpy(name.data(), className, std::strlen(className));
+    b.Raw(name).U32(0);
+    b.U32(19);
+    // Diffuse (version 2): texture, use, mask switch, colour (a, b, g, r),
+    // multiplier; detail texture, switch, intensity; detail mask and
+    // switch; detail colour and multiplier; alpha threshold; mask switch
+    // and texture; UV block.
+    b.U32(2).U32(key::kCubeTexture).U32(1).U32(0).F32(1).F32(1).F32(1).F32(1).F32(1);
+    b.U32(0).U32(0).F32(0).U32(0).U32(0).F32(1).F32(1).F32(1).F32(1).F32(1).F32(0).U32(0).U32(0);
+    EmptyUv(b);
+    b.U32(1).U32(0);  // detail: second coordinates off
+    EmptyUv(b);
+    b.U32(2).U32(0).U32(0).F32(0).U32(0).U32(0).F32(0).U32(0);  // shininess
+    b.U32(1).U32(0).U32(0).U32(0).U32(0).F32(0).U32(0);         // bump
+    b.U32(1).U32(0);                                            // mask coordinates
+    EmptyUv(b);
+    b.U32(1).F32(20).F32(0).F32(0).F32(0);  // lighting
+    b.U32(1).U32(0).U32(0);                 // ambient occlusion
+    b.U32(0).U32(0).U32(1).U32(1).U32(0);   // modulator, atlas (off, 1, 1), instance colour
+    return b.Build();
+}
+
+// The material list of version 4: one material by key.
+Bytes CubeMaterialList() {
+    return ResourceBuilder().U16(0).U16(0xFFFF).U16(4).U16(1).U32(key::kCubeMaterial).Build();
+}
+
+// A white sun (kind 9), enabled, in the light block of version 20 after
+// the common header; it shines along its object's y axis.
+Bytes SunLight() {
+    ResourceBuilder b;
+    typesb::CommonHeader(b, 9, 1, 0xD);
+    b.U32(0x56000000u | 20).U8(9).U8(0).U8(0x03).U32(0x1).U32(0x00FFFFFF).F32(1.0f);
+    b.U8(64).U8(1).U8(2).U32(0x20).U32(0).U32(0);
+    b.F32(300).F32(3).U8(0x80).U8(3).U8(1);
+    for (float f : {-40.f, -40.f, -40.f, 40.f, 40.f, 40.f, 5.f}) b.F32(f);
+    for (int i = 0; i < 30; ++i) b.F32(1);
+    return b.Build();
+}
+
+// The cube before the camera with its visual component, and the sun's
+// object.
+void AddLitCube(DemoData& d, WorldFileLayout& world) {
+    ContainerBuilder& c = d.World();
+    c.Add(key::kCubeGeometry, "cube.geo", CubeGeometry());
+    // Textures become resident after the world container closed.
+    d.common.Add(key::kCubeImages, "cube.img", CubeImages());
+    c.Add(key::kCubeTexture, "cube.tex", CubeTexture());
+    c.Add(key::kCubeMaterial, "cube.mat", CubeMaterial());
+    c.Add(key::kCubeMaterialList, "cube.mtl", CubeMaterialList());
+    typesb::VisualComponentLayout visual;
+    visual.geometryKey = key::kCubeGeometry;
+    visual.listKey = key::kCubeMaterialList;
+    c.Add(key::kCubeVisual, "cube.vii", typesb::VisualComponentFile(visual));
+    c.Add(key::kSunLight, "sun.lig", SunLight());
+    // 8 units before the camera.
+    ObjectFileLayout cube;
+    cube.position[0] = 128.0f;
+    cube.position[1] = 128.0f;
+    cube.position[2] = kCameraHeight - 8.0f;
+    cube.components = {{key::kCubeVisual, 3}};
+    cube.storedComponentCount = 1;
+    AddObject(d, key::kCubeObject, cube, "cube");
+    // Where the view meets the light's box.
+    ObjectFileLayout sun;
+    sun.position[0] = 128.0f;
+    sun.position[1] = 128.0f;
+    sun.position[2] = kCameraHeight - 5.0f;
+    sun.components = {{key::kSunLight, 9}};
+    sun.storedComponentCount = 1;
+    AddObject(d, key::kSunObject, sun, "sun");
+    world.objects.push_back({key::kCubeObject, 0});
+    world.objects.push_back({key::kSunObject, 0});
 }
 
 // The start world list: one world (its key is the world container's key, so
@@ -225,6 +397,7 @@ void AddStartWorld(DemoData& d) {
     }
     AddComponents(d, row);
     AddLandscape(d, world);
+    AddLitCube(d, world);
     for (const auto& part : script::MessageScript(key::kMessageScript, key::kMessageScriptParts))
         d.World().Add(part.key, part.name, part.bytes);
     for (const auto& part : script::KeyScript(key::kKeyScript, key::kKeyScriptParts))

@@ -249,3 +249,38 @@ inline Bytes GridManagerFile(uint16_t version, const std::vector<float>& viewerV
 }
 
 }  // namespace typesb
+
+namespace typesb {
+
+// The visual component's resource at data version 31 and above: render
+// flags, geometry and material-list keys, z-list order, setting byte,
+// stored byte, a reserved word, two scale factors, the presence words
+// (none set), the second flags word and a reserved word, the extra vector,
+// the instance colour, two colours, a texture key, the use-probe word and
+// the extension count (no extensions).
+struct VisualComponentLayout {
+    uint16_t version = 31;
+    uint32_t headerFlags = 0xD;
+    uint32_t renderFlags = 0x14E42F5;
+    uint32_t geometryKey = 0xFFFFFFFF, listKey = 0xFFFFFFFF;
+    uint8_t layer = 3, settingA = 1, storedByte = 0;
+    float scale1 = 1.0f, scale2 = 1.0f;
+    uint32_t secondFlags = 0;
+    uint32_t textureKey = 0xFFFFFFFF;
+};
+inline Bytes VisualComponentFile(const VisualComponentLayout& v) {
+    ResourceBuilder b;
+    CommonHeader(b, 3, v.version, v.headerFlags);
+    b.U32(v.renderFlags).U32(v.geometryKey).U32(v.listKey).U8(v.layer).U8(v.settingA).U8(v.storedByte).U32(0);
+    b.F32(v.scale1).F32(v.scale2);
+    b.U32(0);                  // no reserved word follows
+    b.U32(0).U32(0).U32(0);    // three reserved words
+    b.U32(0);                  // no sorting plane
+    b.U32(0);                  // no old block
+    b.U32(v.secondFlags).U32(0);
+    b.F32(0).F32(0).F32(0).U32(0);  // extra vector, instance colour
+    b.U32(0xFF000000).U32(0xFF000000).U32(v.textureKey).U32(0).U32(0);
+    return b.Build();
+}
+
+}  // namespace typesb

@@ -174,7 +174,12 @@ Bytes Build(const GeometryLayout& g, bool big) {
         o.U16(lp[0]);
         o.U16(lp[1]);
     }
-    if (stored) o.Zero(8 * (size_t(g.uvs) + g.uvs2));
+    if (stored && !g.uvValues.empty()) {
+        for (float f : g.uvValues) o.F32(f);
+        o.Zero(8 * size_t(g.uvs2));
+    } else if (stored) {
+        o.Zero(8 * (size_t(g.uvs) + g.uvs2));
+    }
     for (const ElementLayout& e : g.elements) {
         o.U16(e.material);
         o.U16(e.secondary);

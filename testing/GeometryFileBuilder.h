@@ -44,6 +44,7 @@ struct GeometryLayout {
     uint32_t tangents = 0, bitangents = 0;  // written as zero-filled arrays
     std::vector<std::array<uint16_t, 2>> vertices;
     uint32_t uvs = 0, uvs2 = 0;  // zero-filled
+    std::vector<float> uvValues;  // when given, the first set in place of its zeros (two floats an entry)
     std::vector<ElementLayout> elements;
     std::vector<LayerLayout> layers;
     Bytes modifiers;  // written before the end marker

@@ -7,6 +7,7 @@
 #include "kernel/GridManagerHost.h"
 #include "kernel/KeyRef.h"
 #include "modifiers/LightModifier.h"
+#include "modifiers/VisualModifier.h"
 #include "navigation/RayCast.h"
 #include "core/FrameTimer.h"
 #include "platform/Input.h"
@@ -50,6 +51,7 @@ bool SetupScriptSystem() {
     AINATIVE_InstallEngineType();
     LIG_InstallEngineType();
     SIM_InstallGridManagerType();
+    VIS_InstallEngineType();
     return SCR_InitSystem() == 1;
 }
 bool SetupRayCastRecord() {

@@ -17,6 +17,7 @@
 #include "render/postprocess/PostProcess.h"
 #include "render/scene/ShadowMaps.h"
 #include "render/scene/ShadowViews.h"
+#include "render/visuals/GeometricObject.h"
 #include "render/visuals/SceneHook.h"
 #include "worldviewer/WorldViewer.h"
 
@@ -139,6 +140,20 @@ void Z3D_DeferredRenderer::AttachLights(Z3D_VisibleSet& s) {
     forwardLights.sun = sun;
 }
 
+void Z3D_DeferredRenderer::PrepareVisible(Z3D_VisibleSet& s) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    const uint32_t frame = r->frameCounter;
+    const uint32_t pass = Z3D_ForwardLightingMode() ? 1 : 0;
+    for (uint32_t b = 0; b < Z3D_VisibleSet::BucketCount; ++b) {
+        Z3D_Visual* const* items = s.Items(Z3D_VisibleSet::Bucket(b));
+        for (uint32_t i = 0; i < s.Count(Z3D_VisibleSet::Bucket(b)); ++i) {
+            auto* o = dynamic_cast<Z3D_GeometricObject*>(items[i]);
+            // Once a frame, and at once for an object without its packets yet.
+            if (o && (o->frameStamp != frame || o->elementCount == 0)) o->PrepareForDrawing(frame, pass);
+        }
+    }
+}
+
 bool Z3D_DeferredRenderer::Setup() {
     if (!defaultTextures[0]) defaultTextures[0] = Z3D_CreateSolidTexture(0xFF8080FFu);
     if (!defaultTextures[1]) defaultTextures[1] = Z3D_CreateSolidTexture(0x000000FFu);
@@ -215,6 +230,7 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
     Z3D_GetVisibilityManager()->CullView(0, s);
     if (gameViewer) viewer->AddSceneHook(s);
     AttachLights(s);
+    PrepareVisible(s);
     Trace(S::Captures);
     RenderCaptures(s);
     SetSceneTarget(r->backBufferDepth);

@@ -121,6 +121,8 @@ public:
     // The lights the view's cull attached: the first sun becomes the
     // view's sun, and all of them the forward lighting's list.
     void AttachLights(Z3D_VisibleSet& set);
+    // The visible geometric objects build their packets for the frame.
+    void PrepareVisible(Z3D_VisibleSet& set);
 
     uint32_t flags = 0;
     const Z3D_Light* sun = nullptr;  // not owned; the frame's sun

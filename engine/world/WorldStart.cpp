@@ -7,6 +7,8 @@
 #include "anim/ObjectRead.h"
 #include "platform/UserManager.h"
 #include "render/LightingPreset.h"
+#include "render/TextureRegistry.h"
+#include "render/materials/TextureResources.h"
 #include "world/DataReader.h"
 #include "world/Mdf.h"
 #include "world/Object.h"
@@ -106,6 +108,8 @@ void WOR_InitWorld(World* w) {
         if (o) OBJ_FinishLoad(o);
     for (OBJ* o : w->objects)
         if (o) OBJ_RunOnWorldInit(o);
+    // What the components registered is made resident before the first frame.
+    if (g_Z3D_TextureRegistry) Z3D_LoadPendingTextures(*g_Z3D_TextureRegistry, 0, 0);
     // Held objects belong to their group; the world drops its reference.
     for (size_t i = 0; i < w->objects.size();) {
         OBJ* o = w->objects[i];

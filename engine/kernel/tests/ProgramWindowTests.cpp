@@ -64,7 +64,8 @@ TEST(ProgramWindow, TheWindowShowsTheFrameClearColourInTheOutputRectangle) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (!shown && std::chrono::steady_clock::now() < end && !qeltest::WaitProcess(pid, std::chrono::milliseconds(0))) {
         shot = x.Capture();
-        shown = shot && shot->At(left + 640, top + 400) == kLoadingColour;
+        // Left of the demo cube, which stands in the middle.
+        shown = shot && shot->At(left + 200, top + 400) == kLoadingColour;
         if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     ASSERT_TRUE(shown) << ReadAll(log);
@@ -102,7 +103,7 @@ TEST(ProgramWindow, TheWindowShowsTheFrameClearColourInTheOutputRectangle) {
         }
         ASSERT_TRUE(shown) << ReadAll(log);
         const qeltest::ScreenDump& r = *shot;
-        for (auto [wx, wy] : {std::pair{797u, 32u}, std::pair{2u, 567u}, std::pair{400u, 300u}})
+        for (auto [wx, wy] : {std::pair{797u, 32u}, std::pair{2u, 567u}, std::pair{100u, 300u}})
             EXPECT_EQ(r.At(left2 + wx, top2 + wy), kLoadingColour) << wx << "," << wy;
         EXPECT_EQ(r.At(left2 + 400, top2 + 15), 0u);
         EXPECT_EQ(r.At(left2 + 400, top2 + 585), 0u);
@@ -165,6 +166,70 @@ TEST(ProgramWindow, WithTheSimulationLibrariesTheLandscapeIsDrawn) {
         if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     EXPECT_TRUE(shown) << drawn << " of " << samples << " drawn, " << green << " green\n" << ReadAll(log);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(qeltest::WaitProcess(pid, std::chrono::seconds(60)), std::optional<int>(0)) << ReadAll(log);
+    qeltest::StopProcess(pid);
+}
+
+}  // namespace
+
+namespace {
+
+// Orange and blue squares of the cube's texture, lit or not.
+bool Orange(uint32_t c) { return (c >> 16 & 0xFF) > 0x90 && (c >> 16 & 0xFF) > (c & 0xFF) + 0x40; }
+bool Blue(uint32_t c) { return (c & 0xFF) > 0x90 && (c & 0xFF) > (c >> 16 & 0xFF) + 0x40; }
+bool Dark(uint32_t c) { return (c >> 16 & 0xFF) < 0x30 && (c >> 8 & 0xFF) < 0x30 && (c & 0xFF) < 0x30; }
+
+// The demo world's cube stands 8 units before the camera, its top face
+// towards the sun: that face shows the texture's squares, the two side
+// faces turned away from the sun stay dark, the rest is the clear colour.
+TEST(ProgramWindow, TheDemoCubeIsDrawnWithItsTextureAndLitByTheSun) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    qeltest::TempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    const std::string program = dir / "QelStandalone";
+    fs::copy_file(QEL_STANDALONE_PATH, program);
+    ASSERT_TRUE(qeltest::WriteDemoShaderData(dir.Path()));
+    ASSERT_TRUE(qeltest::WriteDemoData(dir / "Data"));
+    qeltest::XServer x;
+    ASSERT_TRUE(x.Start(dir.Path(), 1280, 800)) << ReadAll(dir / "xvfb.txt");
+    std::ofstream(dir / "lsan.txt") << "leak:libSDL2\n";
+    const std::string log = dir / "program.txt";
+    char wol[16];
+    std::snprintf(wol, sizeof wol, "0x%08X", qeltest::demo::kStartList);
+    const pid_t pid = qeltest::SpawnProcess(
+        {program, "Data", "-wol", wol},
+        {"DISPLAY=" + x.Display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + dir / "data",
+         "XDG_CONFIG_HOME=" + dir / "config", "XDG_CACHE_HOME=" + dir / "cache",
+         "LSAN_OPTIONS=suppressions=" + dir / "lsan.txt"},
+        log);
+    // The top face's squares inside the rectangle x 560-740, y 215-320 of
+    // the screen (the output rectangle starts at y 40).
+    auto squares = [](const qeltest::ScreenDump& s, uint32_t& orange, uint32_t& blue) {
+        orange = blue = 0;
+        for (uint32_t y = 215; y <= 320; y += 5)
+            for (uint32_t px = 560; px <= 740; px += 5) {
+                orange += Orange(s.At(px, y));
+                blue += Blue(s.At(px, y));
+            }
+    };
+    std::optional<qeltest::ScreenDump> shot;
+    uint32_t orange = 0, blue = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (std::chrono::steady_clock::now() < end && !qeltest::WaitProcess(pid, std::chrono::milliseconds(0))) {
+        shot = x.Capture();
+        if (shot) squares(*shot, orange, blue);
+        if (orange > 20 && blue > 20) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(shot.has_value()) << ReadAll(log);
+    EXPECT_GT(orange, 20u) << ReadAll(log);
+    EXPECT_GT(blue, 20u) << ReadAll(log);
+    const qeltest::ScreenDump& s = *shot;
+    for (auto [px, py] : {std::pair{520u, 450u}, std::pair{760u, 420u}})
+        EXPECT_TRUE(Dark(s.At(px, py))) << std::hex << s.At(px, py) << " at " << std::dec << px << "," << py;
+    for (auto [px, py] : {std::pair{100u, 400u}, std::pair{1180u, 400u}, std::pair{640u, 700u}})
+        EXPECT_EQ(s.At(px, py), kLoadingColour) << px << "," << py;
     ::kill(pid, SIGTERM);
     EXPECT_EQ(qeltest::WaitProcess(pid, std::chrono::seconds(60)), std::optional<int>(0)) << ReadAll(log);
     qeltest::StopProcess(pid);

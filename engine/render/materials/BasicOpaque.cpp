@@ -71,7 +71,9 @@ void Z3D_BasicOpaqueMaterial::SetDefaults() {
 }
 
 void Z3D_BasicOpaqueMaterial::Destroy(bool releaseTextures) {
-    if (releaseTextures && Z3D_GetRenderer()) blocks.ReleaseTextures();
+    // Without a renderer (no video) the textures still hold a loader
+    // reference each: they go with the material too.
+    if (releaseTextures) blocks.ReleaseTextures();
     blocks.ClearModifiers();
     Z3D_Material::Destroy(releaseTextures);
 }

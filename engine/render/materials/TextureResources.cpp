@@ -12,6 +12,7 @@
 #include "render/KeyData.h"
 #include "render/RenderLog.h"
 #include "render/RenderTargetPool.h"
+#include "render/TextureRegistry.h"
 #include "render/materials/ProceduralTextures.h"
 
 uint32_t Z3D_TextureBitsPerPixel(uint32_t format) {
@@ -477,4 +478,26 @@ bool Z3D_ShareTarget(Z3D_Texture& alias, const Z3D_Texture& other) {
     alias.height = other.height;
     alias.format = other.format;
     return true;
+}
+
+uint32_t Z3D_LoadPendingTextures(Z3D_TextureRegistry& registry, uint32_t first, uint32_t limit) {
+    uint32_t uploads = 0;
+    loa::Interface* loader = loa::GetInterface();
+    for (uint32_t i = first; i < registry.slots.Count(); ++i) {
+        Z3D_Texture* t = registry.slots[i];
+        if (!t || (t->flags & Z3D_TextureRegistry::RenderTargetAlias) || t->gpuTexture) continue;
+        if (!t->images && t->resourceKey && loader) {
+            loader->QueueLoad(t->resourceKey, reinterpret_cast<void**>(&t->images), &Z3D_LoadTextureImages,
+                              "Z3D_LoadTextureImages", t->firstMip, 0);
+            loader->ProcessRequests();
+            if (!t->images) continue;
+        }
+        if (t->images) t->image = &t->images->view;
+        t->Upload();
+        Z3D_ReleaseTextureImages(*t);
+        // Passes built while the texture was missing took the fallback.
+        if (t->gpuTexture) Z3D_AdvanceStamp(&Z3D_MaterialStamp);
+        if (limit && ++uploads == limit) return i;
+    }
+    return 0;
 }

@@ -129,6 +129,14 @@ void Z3D_ReleaseTextureImages(Z3D_Texture& texture);
 // released the same way, its GPU texture let go, and the texture freed.
 void Z3D_DestroyTexture(Z3D_Texture* texture);
 
+class Z3D_TextureRegistry;
+// The registry's textures made resident from slot first on: those without
+// a GPU texture get their image set by key (their mip skip as the levels to
+// pass over) when they have none, are uploaded and let their set go. With
+// a limit n > 0 the n-th upload ends the call and its slot is answered;
+// else 0.
+uint32_t Z3D_LoadPendingTextures(Z3D_TextureRegistry& registry, uint32_t first, uint32_t limit);
+
 // Only for an alias of a render target (SharesTarget): takes the other's
 // GPU texture with its size, format and cube flag and marks itself as
 // having taken one (0x40000). False, nothing taken, when the other has no

@@ -17,6 +17,7 @@ Z3D_geometric::Z3D_geometric() {
 Z3D_geometric::~Z3D_geometric() {
     // A geometry built in code and dropped without its release still gives
     // its modifiers and derived tables back.
+    ReleasePlainMesh();
     DestroyModifiers();
     FreeAdjacency();
     FreeSearchTree();
@@ -32,6 +33,7 @@ void Z3D_geometric::Release() {
 }
 
 void Z3D_geometric::ReleaseGpuData() {
+    ReleasePlainMesh();
     gpuVertices = nullptr;
     indexBuffers = nullptr;
     vertexDeclaration = nullptr;

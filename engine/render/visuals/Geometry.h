@@ -211,6 +211,13 @@ public:
     // counter on; the GPU data is made again when next drawn.
     void Rebuild();
     void ReleaseGpuData();
+    // Meshes without a baked GPU block draw from a plain build of their
+    // triangles: three vertices (position, texture coordinate, normal) a
+    // triangle, one range an element, made at the first draw.
+    void BuildPackets(Z3D_Visual* visual, uint32_t flag) override;
+    struct PlainGpuMesh;
+    PlainGpuMesh* plainMesh = nullptr;
+    void ReleasePlainMesh();
 
     // Processing. Point, normal and texture indices outside their arrays
     // read zeros and write nothing.

@@ -82,7 +82,10 @@ bool Z3D_VisibleSet::AddMaterials(Z3D_Visual* visual) {
         layers |= Z3D_MaterialPassMask(*c);
     bool ok = true;
     if (layers & GBufferLayer) ok &= Put(GBuffer, visual);
-    if (layers & AfterLightingLayer) ok &= Put(AfterLighting, visual);
+    // Forward lighting draws the G-buffer layers in the pass after lighting
+    // (its pass mask gains their bit), which reads this bucket.
+    const uint32_t afterLighting = m_forward ? (AfterLightingLayer | GBufferLayer) : AfterLightingLayer;
+    if (layers & afterLighting) ok &= Put(AfterLighting, visual);
     return ok;
 }
 

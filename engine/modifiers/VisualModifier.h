@@ -1,0 +1,39 @@
+#pragma once
+// The visual component (engine type 3): one geometric object of the
+// renderer drawing a geometry resource with a material list for its owner,
+// kept in step with the owner (matrix, mode, filing with the visibility
+// manager) like any visual. Loaded from the ".vii" resource.
+
+#include <cstdint>
+
+#include "bigfile/Loader.h"
+#include "render/visuals/GeometricObject.h"
+#include "world/Mdf.h"
+
+constexpr uint16_t VIS_TypeKey = 3;
+
+class VIS_VisualModifier : public MDF {
+public:
+    VIS_VisualModifier() { typeKey = VIS_TypeKey; }
+    ~VIS_VisualModifier() override;
+    void Unregister(bool deleteSelf) override;
+    MDF* NewInstance(void* owner, MDF* existing) override;
+    MDF* Clone(void* newOwner, uint32_t duplicationFlags, MDF* existing) override;
+    void RequestLoad(void* owner, uint32_t key, MDF** destination) override;
+    uint32_t GetRequirements() override { return MDF_NeedBoundsRefresh; }
+    void Refresh(int32_t flags) override;
+    BoundingVolume* GetBoundingVolume() override { return instance.boundingVolume; }
+    Z3D_Visual* GetVisual() override { return &instance; }
+    // The geometry and list arrived: bounds and flags from them.
+    void OnWorldInit() override;
+    // Drawable with a geometry and a list (its own or the geometry's).
+    bool Drawable() const { return instance.resource && instance.GetMaterialList(); }
+
+    Z3D_GeometricObject instance;
+    uint8_t storedByte = 0;
+};
+
+MDF* VIS_CreatePrototype();
+void* VIS_Read(loa::LoadRequest* request);
+// Makes type 3 build visual components.
+void VIS_InstallEngineType();
