@@ -211,6 +211,9 @@ TEST_F(SurveyStoreTest, EachSignInLoadsThatUsersStoreAndTheSignOutKeepsNothing)
     EXPECT_TRUE(session->surveysFolder.Get().IsEmpty());
     EXPECT_EQ(survey->GetSurveyStatus(url), Survey::kNone) << "the signed-out user's store stays loaded";
     survey->SetSurveyStatus(url, Survey::kCompleted);
+    String signedOut;
+    survey->GetSurvey(signedOut);
+    EXPECT_FALSE(std::filesystem::exists("/surveys.store")) << "an empty folder names the root";
 
     signIn("player2");
     EXPECT_EQ(survey->GetSurvey(url), Survey::kNew);
