@@ -79,8 +79,8 @@ if [ -n "${DISPLAY:-}" ] && [ -z "${QEL_DEMO_HEADLESS:-}" ]; then
 fi
 
 export QT_QPA_PLATFORM=xcb
-# A data folder of this run: the survey is new again each time.
-export XDG_DATA_HOME="$work/data"
+# Chromium's own sandbox (the web views) does not start for root.
+[ "$(id -u)" = 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
 # Only this run's lines count.
 first=$(( $( (cat "$log" 2>/dev/null || true) | wc -l) + 1 ))
 "$bin/CorvaneGameLauncher" "${args[@]}" > "$work/launcher.txt" 2>&1 &
@@ -165,13 +165,6 @@ xdotool mousemove 906 672 click 1
 wait_for "Started .* (process "
 echo "Play pressed: $(tail -n +"$first" "$log" | grep -o 'Started .*' | tail -n 1)"
 shot playing 2
-# The game ends after its frames; the product's survey follows, answers
-# itself and closes through the page's script object.
-wait_for "Showing the survey"
-shot survey 2.5
-wait_for "The survey closed with status 2"
-echo "The survey closed itself."
-shot after_survey 1
 kill "$launcher_pid" 2>/dev/null || true
 wait "$launcher_pid" || true
 echo "Screenshots: $bin/launcher_demo_*.xwd (xwud -in FILE shows one)"

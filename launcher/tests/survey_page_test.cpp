@@ -83,9 +83,9 @@ protected:
         launcher::widgets::SetSurveyWebPaneMaker(withPane ? scripted : nullptr);
         page = SharedPtr<SurveyViewQt>(new SurveyViewQt(survey));
         root = page->CreateWidget(&parent);
-        launcher::widgets::SetSurveyWebPaneMaker(nullptr);
         page->SurveyClosed.Subscribe(closed, &Counter::Count);
     }
+    void TearDown() override { launcher::widgets::SetSurveyWebPaneMaker(nullptr); }
 
     template <typename T = QWidget>
     T* Child(const char* name) const
@@ -194,11 +194,16 @@ TEST_F(SurveyPage, WithoutAWebPaneTheAlertShowsAndClosingPutsTheSurveyOff)
     EXPECT_EQ(survey->GetSurveyStatus(String(kAddress)), Survey::kPostponed);
 }
 
-TEST_F(SurveyPage, TheFormsNamesAndSizes)
+// The web view is made for the first survey shown, so that the web engine
+// does not start with the launcher.
+TEST_F(SurveyPage, TheFormsNamesAndSizesAndTheWebViewComesWithTheFirstSurvey)
 {
     Build(true);
+    EXPECT_EQ(root->findChild<QWidget*>(QStringLiteral("mySurveyWebView")), nullptr);
+    page->LoadSurvey();
+    EXPECT_EQ(Child("mySurveyWebView")->parentWidget(), Child("mySurveyWebViewBackground"));
     EXPECT_EQ(Child("SurveyView")->size(), QSize(618, 598));
-    for (const char* name : {"mySurveyHeader", "mySurveyViewSurvey", "mySurveyWebViewBackground", "mySurveyWebView",
+    for (const char* name : {"mySurveyHeader", "mySurveyViewSurvey", "mySurveyWebViewBackground",
                              "myButtonsContainer", "mySurveyViewLoading", "myLoadingAnimation", "label_2",
                              "label_5", "widget_4", "myButtonsContainerLoading", "mySurveyViewAlert", "label_4",
                              "label_3", "myButtonsContainerAlert"})

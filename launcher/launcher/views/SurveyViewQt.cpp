@@ -115,16 +115,8 @@ void SurveyViewQt::BuildPage()
     auto* background = Named<QWidget>(surveyPane, "mySurveyWebViewBackground");
     background->setStyleSheet(QStringLiteral("QWidget#mySurveyWebViewBackground { background: black; }"));
     background->setAttribute(Qt::WA_StyledBackground, true);
-    auto* backgroundColumn = NamedLayout<QVBoxLayout>(background, "verticalLayout_3", 0, QMargins());
-    m_webPane = widgets::MakeSurveyWebPane(background);
-    if (m_webPane != nullptr) {
-        m_webPane->setObjectName(QStringLiteral("mySurveyWebView"));
-        m_webPane->setStyleSheet(QStringLiteral("border-left: 1px solid #aaa; border-top: 1px solid #aaa;\n"
-                                                "border-right: 1px solid #222; border-bottom: 1px solid #222;"));
-        backgroundColumn->addWidget(m_webPane);
-        connect(m_webPane, &widgets::SurveyWebPane::QtSignalLoadFinished, this, &SurveyViewQt::QtSlotLoadFinished);
-        connect(m_webPane, &widgets::SurveyWebPane::QtSignalCloseSurvey, this, &SurveyViewQt::QtSlotCloseSurvey);
-    }
+    NamedLayout<QVBoxLayout>(background, "verticalLayout_3", 0, QMargins());
+    m_webBackground = background;
     surveyColumn->addWidget(background, 1);
     auto* skip = Button("mySkipButton", "SurveyView.Skip");
     auto* later = Button("myDelayButton", "SurveyView.Later");
@@ -208,13 +200,30 @@ void SurveyViewQt::LoadSurvey()
         QtSlotLoadFinished(false);
         return;
     }
-    if (m_webPane == nullptr) {
+    if (!MakeWebPane()) {
         HV_LOG_ERROR << "No web view to show the survey " << utils::AddressForLog(m_url) << " in";
         QtSlotLoadFinished(false);
         return;
     }
     HV_LOG_INFO << "Showing the survey " << utils::AddressForLog(m_url);
     m_webPane->Load(m_url);
+}
+
+bool SurveyViewQt::MakeWebPane()
+{
+    // Made for the first survey shown: the web engine starts only then.
+    if (m_webPane != nullptr)
+        return true;
+    m_webPane = widgets::MakeSurveyWebPane(m_webBackground);
+    if (m_webPane == nullptr)
+        return false;
+    m_webPane->setObjectName(QStringLiteral("mySurveyWebView"));
+    m_webPane->setStyleSheet(QStringLiteral("border-left: 1px solid #aaa; border-top: 1px solid #aaa;\n"
+                                            "border-right: 1px solid #222; border-bottom: 1px solid #222;"));
+    m_webBackground->layout()->addWidget(m_webPane);
+    connect(m_webPane, &widgets::SurveyWebPane::QtSignalLoadFinished, this, &SurveyViewQt::QtSlotLoadFinished);
+    connect(m_webPane, &widgets::SurveyWebPane::QtSignalCloseSurvey, this, &SurveyViewQt::QtSlotCloseSurvey);
+    return true;
 }
 
 void SurveyViewQt::Close(int32_t status)

@@ -56,6 +56,7 @@ private:
     enum Pane { kSurveyPane = 0, kLoadingPane = 1, kAlertPane = 2 };
 
     void BuildPage();
+    bool MakeWebPane();
     void Close(int32_t status);
 
     hv::common::SharedPtr<controllers::Survey> m_survey;
@@ -64,6 +65,7 @@ private:
     QStackedWidget* m_stack = nullptr;
     QWidget* m_loadingAnimation = nullptr;
     QWidget* m_loadingButtons = nullptr;
+    QWidget* m_webBackground = nullptr;
     widgets::SurveyWebPane* m_webPane = nullptr;
     QTimer* m_loadingTimer = nullptr;
     QTimer* m_animationTimer = nullptr;
