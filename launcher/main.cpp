@@ -21,6 +21,7 @@
 #include "launcher/utils/ViewUtils.h"
 #include "launcher/utils/win/PlatformUtils.h"
 #include "launcher/views/MainViewQt.h"
+#include "launcher/widgets/SurveyWebWidget.h"
 #include "launcher/widgets/WebView.h"
 
 using hv::common::File;
@@ -94,6 +95,7 @@ int main(int argc, char** argv)
         application.setStyleSheet(launcher::LauncherStyle::StyleSheet());
 
         launcher::widgets::RegisterGame2WebWidget();
+        launcher::widgets::RegisterSurveyWebWidget();
         launcher::RegisterViewFactories();
         ServiceLocator::Get<launcher::controllers::Configuration>()->trackInstalledFiles = true;
         SharedPtr<launcher::controllers::InstalledFiles> installed =

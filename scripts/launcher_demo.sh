@@ -171,7 +171,7 @@ if wait_for "Showing the after-game report"; then
   echo "After-game report shown."
   shot after_game 3
 fi
-kill "$launcher_pid"
+kill "$launcher_pid" 2>/dev/null || true
 wait "$launcher_pid" || true
 echo "Screenshots: $bin/launcher_demo_*.xwd (xwud -in FILE shows one)"
 echo "Launcher log: $log"

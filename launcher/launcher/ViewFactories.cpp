@@ -63,14 +63,31 @@ SharedPtr<controllers::CredentialStore> MakeCredentialStore()
     return SharedPtr<controllers::CredentialStore>(new controllers::SecretServiceStore());
 }
 
-// Savegames live in the user's data folder, beside the settings.
-SharedPtr<controllers::SavegameStore> MakeSavegameStore()
+// The folder of that name in the user's data folder, beside the settings;
+// empty without a data folder.
+hv::common::String UserDataFolder(const char* name)
 {
     const hv::common::String folder =
         hv::common::File::GetApplicationDataFolder(0, hv::common::String("Corvane Game Launcher"), true);
+    return folder.IsEmpty() ? folder : folder + name + "/";
+}
+
+SharedPtr<controllers::SavegameStore> MakeSavegameStore()
+{
     return SharedPtr<controllers::SavegameStore>(new controllers::LocalSavegameStore(
         ServiceLocator::Get<controllers::Session>(), ServiceLocator::Get<controllers::InstalledFiles>(),
-        folder.IsEmpty() ? folder : folder + "savegame_storage/"));
+        UserDataFolder("savegame_storage")));
+}
+
+// Subscribed before the session knows where surveys go, so that a user
+// signed in already is announced to it.
+SharedPtr<controllers::Survey> MakeSurvey()
+{
+    const SharedPtr<controllers::Session> session = ServiceLocator::Get<controllers::Session>();
+    const SharedPtr<controllers::Survey> survey(new controllers::Survey(
+        session, ServiceLocator::Get<controllers::Configuration>(), ServiceLocator::Get<controllers::DebugOverrides>()));
+    session->SetSurveysStorageFolder(UserDataFolder("surveys"));
+    return survey;
 }
 
 } // namespace
@@ -106,13 +123,13 @@ void RegisterControllerFactories()
     Shared<RssFacade, Configuration, DebugOverrides>();
     Shared<Session>();
     Shared<Statistics, Configuration>();
-    Shared<Survey, Session, Configuration, DebugOverrides>();
     Shared<TArvoFacade, Configuration, AvatarConfig, Session, InstalledFiles, DebugOverrides>();
     Shared<TarvoGameFacade, Session, Configuration>();
     // What the online session and the game link are built on besides.
     Shared<WebServices, Session, Configuration>();
     ServiceLocator::Register<CredentialStore>(&MakeCredentialStore, false);
     ServiceLocator::Register<SavegameStore>(&MakeSavegameStore, false);
+    ServiceLocator::Register<Survey>(&MakeSurvey, false);
 }
 
 void RegisterViewFactories()

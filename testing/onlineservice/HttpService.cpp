@@ -265,6 +265,8 @@ void ServePatches(Connection& connection, ServiceData& data, const Request& requ
     const std::string name = "patches/" + request.path.substr(std::strlen(kLauncherPrefix));
     auto fail = [&] { Respond(connection, request, 404, "text/plain", "no such patch file\n"); };
     const auto fill = [&](std::string bytes) {
+        if (!data.pageHost.empty())
+            bytes = ReplaceAll(std::move(bytes), "{pages}", data.pageHost);
         return data.webHost.empty() ? bytes : ReplaceAll(std::move(bytes), "{service}", data.webHost);
     };
     const size_t slash = name.rfind('/');

@@ -6,7 +6,8 @@
 //                       files; "{user}" and "{userId}" in them name the
 //                       caller of a method that needs the "token" header
 //   patches/...         the launcher's patch folders; "{service}" in their
-//                       files is this service's https host and port
+//                       files is this service's https host and port,
+//                       "{pages}" its plain http one
 //   /ws/ValidateUsername, /ws/CreateAccount
 //                       the account service's name check (with up to
 //                       three suggestions for a taken name) and the

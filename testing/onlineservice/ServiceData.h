@@ -45,6 +45,10 @@ public:
     // "host:port" of the web services; patch files name it "{service}", so
     // that a product's feeds and pages can point at this run's port.
     std::string webHost;
+    // "host:port" of the plain http listener, "{pages}" in patch files: the
+    // web pages the launcher shows in its own web views (a survey), which
+    // trust only the system's authorities, not this run's.
+    std::string pageHost;
 
     // Path of a data file, empty when no folder has it. Names with ".."
     // segments are refused.

@@ -147,6 +147,7 @@ int main(int argc, char** argv)
 
     onlineservice::ServiceData data(folders);
     data.webHost = "127.0.0.1:" + std::to_string(listeners[tls != nullptr ? 2 : 1].port);
+    data.pageHost = "127.0.0.1:" + std::to_string(listeners[1].port);
     onlineservice::SatelliteSettings satellite;
     // The launcher reaches the storage over TLS only.
     satellite.storageHost = "127.0.0.1:" + std::to_string(listeners[tls != nullptr ? 2 : 1].port);

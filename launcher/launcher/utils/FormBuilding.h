@@ -11,6 +11,18 @@
 
 namespace launcher::utils {
 
+// The launcher's vertical scroll bars, drawn from its own pictures.
+inline constexpr const char kScrollBarStyle[] =
+    "QScrollBar:vertical\n{\n\tbackground-image: url(:/scroll/background);\n\tbackground-color: rgb(0, 0, 0);\n"
+    "\twidth: 16px;\n\tmargin: 17px 0px 17px 0px;\n}\n"
+    "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical\n{\n\tbackground: none;\n}\n"
+    "QScrollBar::handle:vertical\n{\n\tborder-image: url(:/scroll/slider) 3 3 3 3;\n\tborder-width: 3px;\n"
+    "\tmin-height: 63px;\n}\n"
+    "QScrollBar::add-line:vertical\n{\n\tbackground-image: url(:/scroll/down);\n\theight: 17px;\n"
+    "\tsubcontrol-position: bottom;\n\tsubcontrol-origin: margin;\n}\n"
+    "QScrollBar::sub-line:vertical\n{\n\tbackground-image: url(:/scroll/up);\n\theight: 17px;\n"
+    "\tsubcontrol-position: top;\n\tsubcontrol-origin: margin;\n}\n";
+
 // Qt's largest widget size.
 constexpr int kMaxWidgetSize = 16777215;
 

@@ -43,16 +43,7 @@ QString NewsText(const char* key)
 
 const char* const kListStyle =
     "QListView\n{\n\tbackground-color: rgba(0, 0, 0, 0);\n\tborder: 0px;\n}\n"
-    "QListView::item\n{\n}\n"
-    "QScrollBar:vertical\n{\n\tbackground-image: url(:/scroll/background);\n\tbackground-color: rgb(0, 0, 0);\n"
-    "\twidth: 16px;\n\tmargin: 17px 0px 17px 0px;\n}\n"
-    "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical\n{\n\tbackground: none;\n}\n"
-    "QScrollBar::handle:vertical\n{\n\tborder-image: url(:/scroll/slider) 3 3 3 3;\n\tborder-width: 3px;\n"
-    "\tmin-height: 63px;\n}\n"
-    "QScrollBar::add-line:vertical\n{\n\tbackground-image: url(:/scroll/down);\n\theight: 17px;\n"
-    "\tsubcontrol-position: bottom;\n\tsubcontrol-origin: margin;\n}\n"
-    "QScrollBar::sub-line:vertical\n{\n\tbackground-image: url(:/scroll/up);\n\theight: 17px;\n"
-    "\tsubcontrol-position: top;\n\tsubcontrol-origin: margin;\n}\n";
+    "QListView::item\n{\n}\n";
 
 } // namespace
 
@@ -95,7 +86,7 @@ void Ui_NewsView::setupUi(QWidget* NewsView)
     myNewsListWidget->setMinimumSize(0, 0);
     myNewsListWidget->setMaximumSize(kMaxWidgetSize, kMaxWidgetSize);
     myNewsListWidget->setContextMenuPolicy(Qt::PreventContextMenu);
-    myNewsListWidget->setStyleSheet(QString::fromLatin1(kListStyle));
+    myNewsListWidget->setStyleSheet(QString::fromLatin1(kListStyle) + QString::fromLatin1(utils::kScrollBarStyle));
     myNewsListWidget->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     myNewsListWidget->setSelectionMode(QAbstractItemView::NoSelection);
     myNewsListWidget->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);

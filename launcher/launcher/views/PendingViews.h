@@ -26,6 +26,7 @@
 #include "launcher/views/ProfileViewQt.h"
 #include "launcher/views/GameRunningViewQt.h"
 #include "launcher/views/LinksViewQt.h"
+#include "launcher/views/SurveyViewQt.h"
 #include "launcher/views/TosViewQt.h"
 #include "launcher/views/ViewQt.h"
 
@@ -80,13 +81,6 @@ public:
 // Pages of the shell views.
 
 QEL_PENDING_VIEW(SavegameSyncIssueViewQt);
-
-class SurveyViewQt final : public PendingView<SurveyViewQt, c::Survey> {
-public:
-    using PendingView::PendingView;
-    void LoadSurvey() {}
-    hv::common::Signal SurveyClosed;
-};
 
 #undef QEL_PENDING_VIEW
 

@@ -1,22 +1,17 @@
 #include "launcher/widgets/Game2WebPane.h"
 
-#include <atomic>
+#include "launcher/widgets/PaneMaker.h"
 
 namespace launcher::widgets {
 
-namespace {
-std::atomic<Game2WebPaneMaker> g_maker{nullptr};
-} // namespace
-
 void SetGame2WebPaneMaker(Game2WebPaneMaker maker)
 {
-    g_maker = maker;
+    PaneMaker<Game2WebPane>::Set(maker);
 }
 
 Game2WebPane* MakeGame2WebPane(QWidget* parent)
 {
-    const Game2WebPaneMaker maker = g_maker;
-    return maker != nullptr ? maker(parent) : nullptr;
+    return PaneMaker<Game2WebPane>::Make(parent);
 }
 
 } // namespace launcher::widgets

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
 
+#include "hv/common/Functor.h"
 #include "hv/common/SharedPtr.h"
+#include "hv/common/SignalLoop.h"
 #include "hv/common/String.h"
 #include "launcher/controllers/Configuration.h"
 #include "launcher/controllers/DebugOverrides.h"
@@ -161,6 +167,73 @@ TEST_F(SurveyStoreTest, DebugSwitchesReplaceTheAddressTheLastOneWinning)
     overrides->SetBool(20, true);
     Load()->GetSurvey(url);
     EXPECT_EQ(url.ToStdString(), "https://mine.example/s?lang=en-US");
+}
+
+// The session's announcements come over the signal loop.
+bool DrainSignalLoop()
+{
+    const auto done = std::make_shared<std::atomic<bool>>(false);
+    hv::common::SignalLoop::GetInstance().Post(hv::common::MakeFunctor([done] { done->store(true); }));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done->load() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done->load();
+}
+
+// Each user keeps a store of their own in the surveys folder of the data
+// folder, loaded at the sign-in; signed out, nothing is kept anywhere.
+TEST_F(SurveyStoreTest, EachSignInLoadsThatUsersStoreAndTheSignOutKeepsNothing)
+{
+    const SharedPtr<Session> session(new Session());
+    const std::string base = folder.Path() + "surveys/";
+    session->SetSurveysStorageFolder(String(base));
+    const SharedPtr<Survey> survey(new Survey(session, configuration, overrides));
+    const auto signIn = [&](const char* name) {
+        Session::UserInfo user;
+        user.userName = String(name);
+        session->SetUserInfo(user);
+        session->LogIn(String("token"), 1);
+        ASSERT_TRUE(DrainSignalLoop());
+    };
+    // The user folders as the savegame store names them: Base64 of the
+    // lower-case name.
+    const std::string first = base + "cGxheWVyMQ==/surveys.store";
+    const std::string second = base + "cGxheWVyMg==/surveys.store";
+    String url;
+    signIn("Player1");
+    EXPECT_EQ(session->surveysFolder.Get().ToStdString(), base + "cGxheWVyMQ==");
+    ASSERT_EQ(survey->GetSurvey(url), Survey::kNew);
+    survey->SetSurveyStatus(url, Survey::kSkipped);
+    ASSERT_TRUE(std::filesystem::exists(first));
+
+    session->LogOut();
+    ASSERT_TRUE(DrainSignalLoop());
+    EXPECT_TRUE(session->surveysFolder.Get().IsEmpty());
+    EXPECT_EQ(survey->GetSurveyStatus(url), Survey::kNone) << "the signed-out user's store stays loaded";
+    survey->SetSurveyStatus(url, Survey::kCompleted);
+    String signedOut;
+    survey->GetSurvey(signedOut);
+    EXPECT_FALSE(std::filesystem::exists("/surveys.store")) << "an empty folder names the root";
+
+    signIn("player2");
+    EXPECT_EQ(survey->GetSurvey(url), Survey::kNew);
+    EXPECT_TRUE(std::filesystem::exists(second));
+    signIn("player1");
+    EXPECT_EQ(survey->GetSurvey(url), Survey::kSkipped);
+}
+
+// The announcements may reach a controller that is gone.
+TEST_F(SurveyStoreTest, AnnouncementsOutliveTheController)
+{
+    const SharedPtr<Session> session(new Session());
+    session->SetSurveysStorageFolder(String(folder.Path() + "surveys/"));
+    SharedPtr<Survey> survey(new Survey(session, configuration, overrides));
+    Session::UserInfo user;
+    user.userName = String("player1");
+    session->SetUserInfo(user);
+    session->LogIn(String("token"), 1);
+    survey.Reset();
+    EXPECT_TRUE(DrainSignalLoop());
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "launcher/ViewFactories.h"
 #include "launcher/utils/LauncherStyle.h"
 #include "launcher/widgets/Labels.h"
+#include "launcher/widgets/SurveyWebWidget.h"
 #include "launcher/widgets/WebView.h"
 #include "log_capture.h"
 #include "qt_test_app.h"
@@ -218,5 +219,45 @@ TEST_F(WebPanel, ProxyFollowsTheLaunchersOwnSetting)
     factory.SetProxySettings(saved);
 }
 
-} // namespace
+// The survey's pages find "tarvopc" in every document, also when they call
+// it before the channel is up; only pages of the survey's origin count.
+TEST_F(WebPanel, SurveyPagesOfItsOwnOriginCloseItThroughTheBridge)
+{
+    const std::string port = std::to_string(s_nginx->Port());
+    const std::string close = "<html><body><script>tarvopc.closeSurvey();</script></body></html>";
+    s_nginx->WriteFile("survey/now.html", close);
+    s_nginx->WriteFile("survey/later.html", "<html><body><script>setTimeout(function() {"
+                                             " tarvopc.closeSurvey(); }, 300);</script></body></html>");
+    s_nginx->WriteFile("survey/next.html",
+                       "<html><body><script>location.href = 'later.html';</script></body></html>");
+    s_nginx->WriteFile("survey/away.html", "<html><body><script>location.href = 'http://localhost:" + port +
+                                               "/survey/later.html';</script></body></html>");
+    const struct {
+        const char* page;
+        bool closes;
+    } cases[] = {
+        {"now.html", true},
+        {"later.html", true},
+        {"next.html", true},
+        {"away.html", false},
+    };
+    const std::string ignored = "Ignored a survey's close from http://localhost:" + port + "/survey/later.html";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        hv::common::testing::LogCapture log;
+        launcher::widgets::SurveyWebWidget pane;
+        pane.resize(600, 500);
+        pane.show();
+        QSignalSpy closed(&pane, &launcher::widgets::SurveyWebPane::QtSignalCloseSurvey);
+        pane.Load(String(Http(std::string("survey/") + c.page + "?lang=en-US")));
+        if (c.closes) {
+            EXPECT_TRUE(SpinUntil([&] { return !closed.isEmpty(); }, 60000));
+        } else {
+            EXPECT_TRUE(SpinUntil([&] { return log.All().find(ignored) != std::string::npos; }, 60000)) << log.All();
+            SpinUntil([] { return false; }, 300);
+            EXPECT_TRUE(closed.isEmpty());
+        }
+    }
+}
 
+} // namespace

@@ -54,6 +54,7 @@ void Session::SetUserInfo(const UserInfo& info)
     m_user = info;
     KeepRunModels(previous);
     UpdateSavegameFolder();
+    UpdateSurveysFolder();
 }
 
 void Session::SetSyncSavegames(bool enabled)
@@ -96,6 +97,7 @@ void Session::LogIn(const hv::common::String& token, uint32_t userId)
     m_userId = userId;
     m_authentication = kLoggedIn;
     UpdateSavegameFolder();
+    UpdateSurveysFolder();
 }
 
 void Session::LogOut()
@@ -109,6 +111,7 @@ void Session::LogOut()
     m_userId = 0;
     m_authentication = kLoggedOut;
     UpdateSavegameFolder();
+    UpdateSurveysFolder();
 }
 
 void Session::SetSavegameStorageFolder(const String& folder)
@@ -118,22 +121,43 @@ void Session::SetSavegameStorageFolder(const String& folder)
     UpdateSavegameFolder();
 }
 
+void Session::SetSurveysStorageFolder(const String& folder)
+{
+    ScopedLock lock(m_lock);
+    m_surveysStorageFolder = folder;
+    UpdateSurveysFolder();
+}
+
 String Session::GetSavegameFolder() const
 {
     ScopedLock lock(m_lock);
     return m_savegameFolder;
 }
 
+String Session::UserFolderUnder(const String& base) const
+{
+    const bool named = m_authentication == kLoggedIn && !m_user.userName.IsEmpty() && !base.IsEmpty();
+    return named ? base + UserFolderName(m_user.userName) : String();
+}
+
 void Session::UpdateSavegameFolder()
 {
-    const bool named = m_authentication == kLoggedIn && !m_user.userName.IsEmpty() &&
-                       !m_savegameStorageFolder.IsEmpty();
-    const String folder = named ? m_savegameStorageFolder + UserFolderName(m_user.userName) + "/" : String();
+    const String user = UserFolderUnder(m_savegameStorageFolder);
+    const String folder = user.IsEmpty() ? user : user + "/";
     if (folder == m_savegameFolder)
         return;
     m_savegameFolder = folder;
     // Under the lock, so that the store sees the folders in their order.
     OnSavegameFolderChanged.Emit(folder);
+}
+
+void Session::UpdateSurveysFolder()
+{
+    const String folder = UserFolderUnder(m_surveysStorageFolder);
+    // Only a new folder: every announcement reloads the survey store.
+    if (folder == surveysFolder.Get())
+        return;
+    surveysFolder.Set(folder);
 }
 
 void Session::SetGameState(GameState state)

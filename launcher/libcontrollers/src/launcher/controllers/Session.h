@@ -81,9 +81,19 @@ public:
     // user and, empty, at the sign-out.
     hv::common::Signal1<hv::common::String> OnSavegameFolderChanged;
 
+    // The folder under which each signed-in user's surveys folder lies,
+    // ending with "/".
+    void SetSurveysStorageFolder(const hv::common::String& folder);
+    // The signed-in user's surveys folder, without a closing "/"; set at
+    // each sign-in and change of user, emptied at the sign-out.
+    models::ObservableString surveysFolder;
+
 private:
     // Called under the lock.
     void UpdateSavegameFolder();
+    void UpdateSurveysFolder();
+    // The signed-in user's folder under base; empty while nobody is.
+    hv::common::String UserFolderUnder(const hv::common::String& base) const;
     // A record without the run's models keeps those of the one before.
     void KeepRunModels(const UserInfo& previous);
 
@@ -94,6 +104,7 @@ private:
     uint32_t m_userId = 0;
     hv::common::String m_savegameStorageFolder;
     hv::common::String m_savegameFolder;
+    hv::common::String m_surveysStorageFolder;
     int32_t m_playMode = 0;
     bool m_accountCreated = false;
 };

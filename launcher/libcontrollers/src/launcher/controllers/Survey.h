@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-#include "Survey.pb.h"
-#include "hv/common/Mutex.h"
 #include "hv/common/SharedPtr.h"
 #include "hv/common/String.h"
 
@@ -27,6 +25,7 @@ public:
 
     Survey(hv::common::SharedPtr<Session> session, hv::common::SharedPtr<Configuration> configuration,
            hv::common::SharedPtr<DebugOverrides> debugOverrides);
+    ~Survey();
 
     // The address with the language for the served product, and its status;
     // a new address is stored as new. kNone, url untouched, without one.
@@ -36,21 +35,20 @@ public:
     // nothing: a reload may have dropped it.
     int32_t GetSurveyStatus(const hv::common::String& url);
     void SetSurveyStatus(const hv::common::String& url, int32_t status);
-    // Loads the store of the folder; each sign-in announces one.
+    // Loads the store of the folder; each sign-in announces one, and the
+    // sign-out an empty one, which keeps nothing until the next.
     void OnSurveysFolderChanged(hv::common::String folder);
 
 private:
-    hv::protocol::survey::Survey* PrivFind(const hv::common::String& url);
-    void PrivReadStore();
-    void PrivWriteStore();
+    // What the session's folder announcements reach: they arrive on the
+    // signal loop, and may outlive the controller.
+    class Store;
 
     hv::common::SharedPtr<Session> m_session;
     hv::common::SharedPtr<Configuration> m_configuration;
     hv::common::SharedPtr<DebugOverrides> m_debugOverrides;
     const int32_t m_newSurveyStatus = kNew;
-    hv::common::Mutex m_lock;
-    hv::protocol::survey::SurveyStore m_store;
-    hv::common::String m_storePath;
+    hv::common::SharedPtr<Store> m_store;
 };
 
 } // namespace launcher::controllers
