@@ -123,7 +123,9 @@ TEST_F(TypesLoad, AnObjectCarryingEachTypeLoadsThemThroughTheWorldReader) {
     ASSERT_NE(global, nullptr);
     EXPECT_EQ(global->number, 77);
 
-    EXPECT_EQ(OBJ_GetNthComponent(o, 55, 0), nullptr) << "the grid manager's reader belongs to the simulation host";
+    // The grid manager's reader is the simulation host's, which the kernel's
+    // set-up (run by this fixture) installs.
+    EXPECT_NE(OBJ_GetNthComponent(o, 55, 0), nullptr);
 }
 
 // Keys come from data: one that names a resource of another kind hands the
