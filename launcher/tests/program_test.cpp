@@ -613,8 +613,17 @@ TEST_F(LauncherProgram, ASaveWrittenInOneRunComesBackFromTheStorageToAnEmptyStor
         ::close(fd);
         std::ofstream(folder + "release").put('x');
         ASSERT_TRUE(WaitForLog(log, "The game ended", std::chrono::seconds(60))) << ReadAll(log);
-        // The demo product's after-game page waits for the user.
+        // The demo product's after-game page waits for the user; the
+        // synchronisation after the game has to end before the launcher.
         ASSERT_TRUE(WaitForLog(log, "Showing the after-game report", std::chrono::seconds(60))) << ReadAll(log);
+        const auto synced = [&] {
+            const std::string text = ReadAll(log);
+            const size_t ended = text.find("The game ended");
+            return ended != std::string::npos && text.find("Savegames synchronised", ended) != std::string::npos;
+        };
+        for (const auto end = Clock::now() + std::chrono::seconds(60); !synced() && Clock::now() < end;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(synced()) << ReadAll(log);
         ASSERT_EQ(::kill(launcher, SIGTERM), 0);
         EXPECT_EQ(WaitExit(launcher, std::chrono::seconds(60)), std::optional<int>(0)) << ReadAll(log);
     };

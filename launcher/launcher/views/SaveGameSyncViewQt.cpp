@@ -1,5 +1,7 @@
 #include "launcher/views/SaveGameSyncViewQt.h"
 
+#include "hv/common/Logger.h"
+
 #include <QFont>
 #include <QHBoxLayout>
 #include <QSpacerItem>
@@ -134,9 +136,11 @@ void SaveGameSyncViewQt::OnSyncResult(SaveGameSyncModel::Result result, SharedPt
             return;
     }
     if (result == SaveGameSyncModel::kSyncError) {
+        HV_LOG_INFO << "The savegame synchronisation failed";
         SetState(kSyncFailed);
         return;
     }
+    HV_LOG_INFO << "Savegames synchronised";
     const State state = GetState();
     HV_ASSERT(state == kSynchronizing || state == kSynchronizingToContinue);
     static_cast<void>(state);
