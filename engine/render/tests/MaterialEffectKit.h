@@ -17,7 +17,7 @@
 
 namespace materialeffect {
 
-struct EffectSpec {
+struct EffectDescription {
     const char* name;  // as stored: lower case, backslashes
     std::vector<const char*> techniques;
     std::vector<const char*> defines;
@@ -34,7 +34,7 @@ protected:
         ShaderFixture::TearDown();
     }
     // Effect 0 is the system effect; the effects follow from 1.
-    void LoadEffects(const std::vector<EffectSpec>& effects) {
+    void LoadEffects(const std::vector<EffectDescription>& effects) {
         namespace fs = std::filesystem;
         fs::create_directories(dir_.Path() + "/Shaders");
         fs::create_directories(dir_.Path() + "/Cache");
@@ -44,11 +44,11 @@ protected:
         qeltest::FxEffect e;
         e.name = "system\\system.fx";
         d.effects.push_back(e);
-        for (const EffectSpec& spec : effects) {
+        for (const EffectDescription& effect : effects) {
             qeltest::FxEffect fx;
-            fx.name = spec.name;
-            for (const char* t : spec.techniques) fx.techniques.push_back({t, "", "", {}, 0});
-            for (const char* name : spec.defines) fx.defines.push_back({name, 0});
+            fx.name = effect.name;
+            for (const char* t : effect.techniques) fx.techniques.push_back({t, "", "", {}, 0});
+            for (const char* name : effect.defines) fx.defines.push_back({name, 0});
             d.effects.push_back(fx);
         }
         qeltest::WriteFile(dir_.Path() + "/Cache/FxDescription_PC.fxd", d.Build());

@@ -2,14 +2,12 @@
 """Draws the avatars that the local online service offers (a figure on a
 coloured ground, one colour pair each) with the launcher's own image
 drawing, and writes the avatar configuration that lists them."""
-import importlib.util
 import os
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-spec = importlib.util.spec_from_file_location(
-    'generate', os.path.join(HERE, '../../../../../launcher/data/images/generate.py'))
-generate = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(generate)
+sys.path.insert(0, os.path.join(HERE, '../../../../../launcher/data/images'))
+import generate  # noqa: E402  (found through the path above)
 
 GROUNDS = (('#3f6e9e', '#1d3550', '#f2c9a0', '#c0392b'), ('#6e9e3f', '#2f4a16', '#e0b48a', '#2c3e50'),
            ('#9e3f6e', '#4a1630', '#f5d6b8', '#16a085'), ('#9e7a3f', '#4a3516', '#c68e64', '#8e44ad'),
