@@ -223,37 +223,7 @@ void Z3D_BasicOpaqueMaterial::BuildPasses() {
         if (forward) PutMask(defines, 1, DefineOf(InstanceColor));
     }
 
-    // Bump.
-    if (present(b.texture) && b.useBump) {
-        on[4] = 1;
-        Bind(*p, 3, b.texture);
-        if (present(b.detail) && b.useDetail) {
-            on[5] = 1;
-            Bind(*p, 4, b.detail);
-            c[4][2] = b.detailIntensity;
-        }
-        if (present(blocks.maskUv.detailMask) && b.useDetailMask) {
-            on[6] = 1;
-            Bind(*p, 5, blocks.maskUv.detailMask);
-        }
-        if (b.texture->format == 11 || b.texture->format == 19) PutMask(defines, 1, DefineOf(NormalRA));
-    }
-
-    // Shininess.
-    if (present(s.texture) && s.useShininess) {
-        on[7] = 1;
-        Bind(*p, 6, s.texture);
-        if (present(s.detail) && s.useDetail) {
-            on[8] = 1;
-            Bind(*p, 7, s.detail);
-            c[3][3] = s.detailIntensity;
-        }
-        if (present(blocks.maskUv.detailMask) && s.useDetailMask) {
-            on[9] = 1;
-            Bind(*p, 8, blocks.maskUv.detailMask);
-        }
-    }
-    c[3][0] = s.mul;
+    if (Z3D_FillBumpShininessPass(*p, blocks, c, on)) PutMask(defines, 1, DefineOf(NormalRA));
 
     // Defines of the switches: (boolean, define, into the vertex half too).
     struct Switch {

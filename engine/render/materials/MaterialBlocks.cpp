@@ -5,11 +5,13 @@
 #include "bigfile/LoaRead.h"
 #include "bigfile/Loader.h"
 #include "core/GrowArray.h"
+#include "core/FrameTimer.h"
 #include "core/StreamReader.h"
 #include "render/ForwardLighting.h"
 #include "render/LightingPreset.h"
 #include "render/PassPacket.h"
 #include "render/RenderTargetPool.h"
+#include "render/RenderPresets.h"
 #include "render/Renderer.h"
 #include "render/TextureRegistry.h"
 #include "render/materials/TextureResources.h"
@@ -63,10 +65,27 @@ void Z3D_BlockReader::Texture(Z3D_Texture*& field) {
     LOA_KeyRecord record;
     LOA_ResourceRef ref{context_, &record, 0};
     ok_ = LOA_ReadResourceRef(ref, reader_) == 4;
-    if (!ok_ || record.key == 0 || record.key == kNoKey) return;
+    if (ok_) Request(record.key, field);
+}
+
+void Z3D_BlockReader::Request(uint32_t key, Z3D_Texture*& field) {
+    if (key == 0 || key == kNoKey) return;
     // The loader writes the texture into the field once it is read.
     if (loa::Interface* loader = loa::GetInterface())
-        loader->QueueLoad(record.key, reinterpret_cast<void**>(&field), &Z3D_LoadTexture, "Z3D_LoadTexture", 0, 0);
+        loader->QueueLoad(key, reinterpret_cast<void**>(&field), &Z3D_LoadTexture, "Z3D_LoadTexture", 0, 0);
+}
+
+void Z3D_BlockReader::DropReference() {
+    if (!ok_) return;
+    LOA_KeyRecord record;
+    LOA_ResourceRef ref{context_, &record, 0};
+    ok_ = LOA_ReadResourceRef(ref, reader_) == 4;
+}
+
+void Z3D_BlockReader::PlainTexture(Z3D_Texture*& field) {
+    uint32_t key = 0;
+    U32(key, "key");
+    if (ok_) Request(key, field);
 }
 
 void Z3D_BlockReader::Uv(Z3D_UVTransform& uv) {
@@ -349,6 +368,41 @@ bool Z3D_FillDiffusePass(Z3D_PassPacket& p, const Z3D_DiffuseBlock& d, Z3D_Textu
     return diffuse;
 }
 
+bool Z3D_FillBumpShininessPass(Z3D_PassPacket& p, const Z3D_OpaqueBlocks& blocks, float c[][4], int32_t on[]) {
+    const Z3D_ShininessBlock& s = blocks.shininess;
+    const Z3D_BumpBlock& b = blocks.bump;
+    bool normalRA = false;
+    if (Z3D_TexturePresent(b.texture) && b.useBump) {
+        on[4] = 1;
+        Z3D_BindMaterialTexture(p, 3, b.texture);
+        if (Z3D_TexturePresent(b.detail) && b.useDetail) {
+            on[5] = 1;
+            Z3D_BindMaterialTexture(p, 4, b.detail);
+            c[4][2] = b.detailIntensity;
+        }
+        if (Z3D_TexturePresent(blocks.maskUv.detailMask) && b.useDetailMask) {
+            on[6] = 1;
+            Z3D_BindMaterialTexture(p, 5, blocks.maskUv.detailMask);
+        }
+        normalRA = b.texture->format == 11 || b.texture->format == 19;
+    }
+    if (Z3D_TexturePresent(s.texture) && s.useShininess) {
+        on[7] = 1;
+        Z3D_BindMaterialTexture(p, 6, s.texture);
+        if (Z3D_TexturePresent(s.detail) && s.useDetail) {
+            on[8] = 1;
+            Z3D_BindMaterialTexture(p, 7, s.detail);
+            c[3][3] = s.detailIntensity;
+        }
+        if (Z3D_TexturePresent(blocks.maskUv.detailMask) && s.useDetailMask) {
+            on[9] = 1;
+            Z3D_BindMaterialTexture(p, 8, blocks.maskUv.detailMask);
+        }
+    }
+    c[3][0] = s.mul;
+    return normalRA;
+}
+
 void Z3D_FillLightingPass(Z3D_PassPacket& p, const Z3D_LightingBlock& l, bool projected, float c5[4]) {
     c5[0] = l.specularPower;
     c5[1] = l.envSpecularBlur * 4.0f;
@@ -420,4 +474,42 @@ void Z3D_ReleaseMaterialTexture(Z3D_Texture*& field) {
                 }
         }
     Z3D_DestroyTexture(t);
+}
+
+// ---- small pass helpers ----
+
+Z3D_Texture* Z3D_MaterialFallbackTexture() {
+    const Z3D_Renderer* r = Z3D_GetRenderer();
+    return r ? r->whiteTexture : nullptr;
+}
+
+void Z3D_CollectTextures(GrowArray& resources, std::initializer_list<Z3D_Texture*> textures) {
+    for (Z3D_Texture* t : textures)
+        if (t) resources.Push(&t);
+}
+
+Z3D_SamplerState* Z3D_SamplerPreset(uint32_t index) {
+    const Z3D_Renderer* r = Z3D_GetRenderer();
+    return r && r->Presets() ? r->Presets()->Sampler(index) : nullptr;
+}
+
+void Z3D_BindPresetTexture(Z3D_PassPacket& p, uint8_t stage, Z3D_Texture* t, uint32_t samplerPreset) {
+    if (t) p.AddTexture(stage, Z3D_GpuOf(t), Z3D_SamplerPreset(samplerPreset));
+}
+
+void Z3D_PutUvDefine(Z3D_PassPacket& p, uint32_t words[4], uint64_t define) {
+    if (Z3D_TransformBlock* t = p.Transforms()) {
+        t->Classify();
+        if (t->flags & Z3D_TransformBlock::FlagAnimated) Z3D_PutDefines(words, 0, define);
+    }
+}
+
+void Z3D_ApplyDefines(Z3D_PassPacket& p, const uint32_t words[4]) {
+    for (int k = 0; k < 4; ++k) p.orDefines[k] |= words[k];
+}
+
+float Z3D_GameTime() { return SYS_FrameTimer().gameTime; }
+
+void Z3D_UnpackColourBytes(uint32_t word, float out[4]) {
+    for (int k = 0; k < 4; ++k) out[k] = float((word >> (8 * k)) & 0xFF) * (1.0f / 255.0f);
 }
