@@ -34,4 +34,7 @@ struct DemoEffect {
 // The world viewer's effects ("tolm/"): ground and water.
 std::vector<DemoEffect> TolmEffects();
 
+// The self-illumination and the LDR bloom effect's mask and glow passes.
+std::vector<DemoEffect> MaterialEffects();
+
 }  // namespace qeltest
