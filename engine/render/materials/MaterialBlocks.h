@@ -115,6 +115,10 @@ struct Z3D_OpaqueBlocks {
     // The block form: each block with its own version; skipOld: the 36
     // bytes that older materials store before the ambient-occlusion block.
     void ReadBlocks(Z3D_BlockReader& r, bool skipOld);
+    // The fixed layout of the first stored forms, from the diffuse texture
+    // through the 12 bytes after the alpha threshold; the relief material's
+    // height texture and switch follow the bump switch.
+    void ReadFixedLayout(Z3D_BlockReader& r, Z3D_Texture** relief, uint32_t* useRelief);
     // The ten textures, in release order.
     void Textures(Z3D_Texture* out[TextureCount]) const;
     void ReleaseTextures();

@@ -354,50 +354,7 @@ void Z3D_ReliefMaterial::CopyParameters(const Z3D_Material& same) {
     InvalidatePasses();
 }
 
-void Z3D_ReliefMaterial::ReadOldLayout(Z3D_BlockReader& r) {
-    Z3D_DiffuseBlock& d = blocks.diffuse;
-    Z3D_ShininessBlock& s = blocks.shininess;
-    Z3D_BumpBlock& b = blocks.bump;
-    Z3D_LightingBlock& l = blocks.lighting;
-    r.Texture(d.texture);
-    r.U32(d.useDiffuse, "mt_DiffuseData.mb_UseDiffuse");
-    r.U32(d.useMask, "mt_DiffuseData.mb_UseMask");
-    r.Colour(d.color, "mt_DiffuseData.m4f_DiffuseColor");
-    r.F32(d.colorMul, "mt_DiffuseData.mf_DiffuseColorMul");
-    r.Texture(d.detail);
-    r.U32(d.useDetail, "mt_DiffuseData.mb_UseDiffuseDetail");
-    r.F32(d.detailIntensity, "mt_DiffuseData.mf_DiffuseDetailIntensity");
-    r.Texture(d.detailMask);
-    r.U32(d.useDetailMask, "mt_DiffuseData.mb_UseDiffuseDetailMask");
-    r.Colour(d.detailColor, "mt_DiffuseData.m4f_DiffuseDetailColor");
-    r.F32(d.detailColorMul, "mt_DiffuseData.mf_DiffuseDetailColorMul");
-    r.Texture(s.texture);
-    r.U32(s.useShininess, "mt_ShininessData.mb_UseShininess");
-    for (int i = 0; i < 5; ++i) r.F32(s.mul, "mt_ShininessData.mf_ShininessMul");
-    r.F32(l.specularPower, "mt_LightingData.mf_SpecularPower");
-    r.F32(l.envSpecularBlur, "mt_LightingData.mf_EnvSpecularBlur");
-    r.F32(l.fresnel, "mt_LightingData.mf_Fresnel");
-    r.F32(l.envSpecularInt, "mt_LightingData.mf_EnvSpecularInt");
-    r.F32(s.mul, "mt_ShininessData.mf_ShininessMul");
-    r.Texture(s.detail);
-    r.U32(s.useDetail, "mt_ShininessData.mb_UseShininessDetail");
-    r.F32(s.detailIntensity, "mt_ShininessData.mf_ShininessDetailIntensity");
-    r.Texture(blocks.maskUv.detailMask);
-    r.U32(s.useDetailMask, "mt_ShininessData.mb_UseShininessDetailMask");
-    r.Skip(32);
-    r.Texture(b.texture);
-    r.U32(b.useBump, "mt_BumpData.mb_UseBump");
-    r.Texture(relief);
-    r.U32(useRelief, "mb_UseReliefMap");
-    r.Texture(b.detail);
-    r.U32(b.useDetail, "mt_BumpData.mb_UseBumpDetail");
-    r.F32(b.detailIntensity, "mt_BumpData.mf_BumpDetailIntensity");
-    r.U32(b.useDetailMask, "mt_BumpData.mb_UseBumpDetailMask");
-    r.Texture(blocks.ao.texture);
-    r.U32(blocks.ao.useAmbientOcclusion, "mt_AmbiantOcclData.mb_UseAmbientOcclusion");
-    r.F32(d.alphaThreshold, "mt_DiffuseData.mf_AlphaTreshold");
-    r.Skip(12);
-}
+void Z3D_ReliefMaterial::ReadOldLayout(Z3D_BlockReader& r) { blocks.ReadFixedLayout(r, &relief, &useRelief); }
 
 void Z3D_ReliefMaterial::ReadTail(Z3D_BlockReader& r) {
     r.Uv(uv);

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "MaterialEffectKit.h"
 #include "MaterialLoadKit.h"
+#include "OpaqueBlocksKit.h"
 #include "core/GrowArray.h"
 #include "render/PassPacket.h"
 #include "render/RenderTargetPool.h"
@@ -311,6 +313,72 @@ TEST_F(ScreenMaterials, ReliefBelowVersionThreeKeepsItsDefaults) {
     EXPECT_FLOAT_EQ(m.height, 0.15f);
     EXPECT_FLOAT_EQ(m.diffuseUV[0], 1.0f);
     EXPECT_EQ(m.GetProvidedFlags(), 0x18400060u | m.uv.GetFlags());
+}
+
+// The relief by version: the old fixed fields in 3, the blocks from 4 (the
+// 36 bytes before the occlusion block below 5), then the relief's own.
+Bytes ReliefData(uint32_t version, bool big) {
+    ResourceBuilder b(big);
+    b.U32(version);
+    if (version == 3) {
+        opaquekit::FixedFields(b, 0x1F0);
+    } else {
+        opaquekit::Blocks(b, version < 5 ? 18 : 19, 2, 2);
+        b.U32(0x1F0).U32(0);
+    }
+    Uv(b, 1, 0x51);
+    for (int i = 0; i < 20; ++i) b.F32(float(i));
+    b.U32(1).U32(2).F32(0.5f).F32(0.25f).F32(0.125f);
+    return b.Payload();
+}
+
+TEST_F(ScreenMaterials, ReliefReadsTheOldFieldsOrTheBlocksThenItsOwn) {
+    for (uint32_t version : {3u, 4u, 5u}) {
+        for (bool big : {false, true}) {
+            const std::string what = std::to_string(version) + (big ? " big-endian" : "");
+            auto* m = new Z3D_ReliefMaterial;
+            const Bytes data = ReliefData(version, big);
+            uint32_t at = 0;
+            EXPECT_TRUE(Load(*m, data, big, &at)) << what;
+            EXPECT_EQ(at, data.size()) << what;
+            opaquekit::ExpectStoredBlocks(m->blocks, version >= 4, what, version == 3);
+            EXPECT_EQ(KeyOf(m->relief), 0x1F0u) << what;
+            EXPECT_EQ(m->useRelief, 0u) << what;
+            EXPECT_EQ(m->uv.projection, 0x51) << what;
+            EXPECT_FLOAT_EQ(m->diffuseUV[0], 0.0f) << what;
+            EXPECT_FLOAT_EQ(m->bumpDetailUV[3], 19.0f) << what;
+            EXPECT_EQ(m->useVertexPropertyModulator, 1u) << what;
+            EXPECT_EQ(m->quality, 2u) << what;
+            EXPECT_FLOAT_EQ(m->shadowZ, 0.125f) << what;
+            m->Destroy(false);
+        }
+    }
+}
+
+// The relief's quality bits choose its loop's defines.
+class ReliefEffect : public materialeffect::EffectTest {};
+
+TEST_F(ReliefEffect, QualityBitsGiveTheirDefines) {
+    LoadEffects({{"material\\reliefmat.fx",
+                  {"tech_CreateGBufMono", "tech_ShadowMap", "tech_ShadowMapDB"},
+                  {"QUALITY0", "QUALITY1", "USE_COLOR2_MOD", "USE_NORMAL_RA", "USE_MASK", "USE_FRESNEL",
+                   "USE_UV_TRANSFORM", "ORTHO_SHADOW"}}});
+    Z3D_ReliefTemplate().ResolveShaders();
+    struct Row {
+        uint32_t quality, pixel;
+    } rows[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}};
+    for (const Row& row : rows) {
+        auto* m = new Z3D_ReliefMaterial;
+        m->quality = row.quality;
+        m->blocks.lighting.fresnel = 0.5f;
+        Z3D_PassPacket* out[1] = {};
+        uint32_t mask = 0;
+        ASSERT_EQ(m->GetPasses(out, &mask, 1), 1u);
+        EXPECT_EQ(out[0]->orDefines[2] & 3u, row.pixel) << row.quality;
+        EXPECT_NE(out[0]->orDefines[2] & 0x20u, 0u) << "a fresnel below 1";
+        m->Destroy(false);
+    }
+    Z3D_ReliefTemplate().Init();
 }
 
 TEST_F(ScreenMaterials, ReliefPassPutsTheShadowFactorsAndTheCameraRecord) {
