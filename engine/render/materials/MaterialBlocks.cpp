@@ -94,10 +94,11 @@ void Z3D_BlockReader::Uv(Z3D_UVTransform& uv) {
 
 // ---- the blocks ----
 
-void Z3D_OpaqueBlocks::ReadBlocks(Z3D_BlockReader& r, bool skipOld) {
-    uint32_t version = 0;
-    Z3D_DiffuseBlock& d = diffuse;
-    r.U32(version, "mt_DiffuseData.version");
+namespace {
+
+// The diffuse block's fields from its texture through the detail colour
+// multiplier, alike in every stored form.
+void ReadDiffuseHead(Z3D_BlockReader& r, Z3D_DiffuseBlock& d) {
     r.Texture(d.texture);
     r.U32(d.useDiffuse, "mt_DiffuseData.mb_UseDiffuse");
     r.U32(d.useMask, "mt_DiffuseData.mb_UseMask");
@@ -110,6 +111,15 @@ void Z3D_OpaqueBlocks::ReadBlocks(Z3D_BlockReader& r, bool skipOld) {
     r.U32(d.useDetailMask, "mt_DiffuseData.mb_UseDiffuseDetailMask");
     r.Colour(d.detailColor, "mt_DiffuseData.m4f_DiffuseDetailColor");
     r.F32(d.detailColorMul, "mt_DiffuseData.mf_DiffuseDetailColorMul");
+}
+
+}  // namespace
+
+void Z3D_OpaqueBlocks::ReadBlocks(Z3D_BlockReader& r, bool skipOld) {
+    uint32_t version = 0;
+    Z3D_DiffuseBlock& d = diffuse;
+    r.U32(version, "mt_DiffuseData.version");
+    ReadDiffuseHead(r, d);
     r.F32(d.alphaThreshold, "mt_DiffuseData.mf_AlphaTreshold");
     if (version >= 2) {
         r.U32(d.useMaskTexture, "mt_DiffuseData.mb_UseMaskTexture");
@@ -163,18 +173,7 @@ void Z3D_OpaqueBlocks::ReadFixedLayout(Z3D_BlockReader& r, Z3D_Texture** relief,
     Z3D_ShininessBlock& s = shininess;
     Z3D_LightingBlock& l = lighting;
     Z3D_BumpBlock& b = bump;
-    r.Texture(d.texture);
-    r.U32(d.useDiffuse, "static_cast<u32&>(mt_DiffuseData.mb_UseDiffuse)");
-    r.U32(d.useMask, "static_cast<u32&>(mt_DiffuseData.mb_UseMask)");
-    r.Colour(d.color, "mt_DiffuseData.m4f_DiffuseColor");
-    r.F32(d.colorMul, "mt_DiffuseData.mf_DiffuseColorMul");
-    r.Texture(d.detail);
-    r.U32(d.useDetail, "mt_DiffuseData.mb_UseDiffuseDetail");
-    r.F32(d.detailIntensity, "mt_DiffuseData.mf_DiffuseDetailIntensity");
-    r.Texture(d.detailMask);
-    r.U32(d.useDetailMask, "mt_DiffuseData.mb_UseDiffuseDetailMask");
-    r.Colour(d.detailColor, "mt_DiffuseData.m4f_DiffuseDetailColor");
-    r.F32(d.detailColorMul, "mt_DiffuseData.mf_DiffuseDetailColorMul");
+    ReadDiffuseHead(r, d);
     r.Texture(s.texture);
     r.U32(s.useShininess, "mt_ShininessData.mb_UseShininess");
     // Five old values, each over the last, and the one kept after the
