@@ -315,6 +315,61 @@ TEST_F(GameMaterialEffects, TheSkyTakesTheBackColourOnlyOffWhite) {
     Z3D_TolmSkyTemplate().Init();
 }
 
+TEST_F(GameMaterials, TheGlobusListsItsPassTwiceAndTheImpostorsModeThreeHasNoDefine) {
+    auto* globus = new Z3D_TolmGlobusMaterial;
+    globus->params[3] = 0.7f;
+    Z3D_PassPacket* out[2] = {};
+    uint32_t masks[2] = {};
+    ASSERT_EQ(globus->GetPasses(out, masks, 2), 2u);
+    EXPECT_EQ(out[0], out[1]);
+    EXPECT_EQ(masks[0], 0x380000e2u & ~0x20u);
+    EXPECT_EQ(masks[1], 0x380000e2u & ~0x48u);
+    EXPECT_EQ(globus->GetPassCount(), 2u);
+    EXPECT_EQ(out[0]->vertexFloatStart, 80u);
+    EXPECT_FLOAT_EQ(out[0]->PixelFloats()[15], 0.7f) << "kind 0 takes parameter 3";
+    struct Blend {
+        uint32_t mode, provided, excluded;
+    } blends[] = {{0, 0x380000e2, 8}, {1, 0x380000e3, 8}, {2, 0x30000088, 0x8000060}};
+    for (const Blend& b : blends) {
+        globus->blendMode = b.mode;
+        EXPECT_EQ(globus->GetProvidedFlags(), b.provided) << b.mode;
+        EXPECT_EQ(globus->GetExcludedFlags(), b.excluded) << b.mode;
+    }
+    globus->Destroy(false);
+
+    for (uint32_t mode : {1u, 2u, 3u}) {
+        auto* impostor = new Z3D_TolmSphereImpostorMaterial;
+        impostor->mode = mode;
+        Z3D_PassPacket* p[1] = {};
+        uint32_t mask = 0;
+        ASSERT_EQ(impostor->GetPasses(p, &mask, 1), 1u);
+        EXPECT_NE(impostor->passRoutine, nullptr) << "the background capture";
+        EXPECT_EQ(p[0]->textureCount, 0u) << "no world viewer: nothing bound";
+        impostor->Destroy(false);
+    }
+}
+
+TEST_F(GameMaterials, TheCharactersAlphaMaskCountsWithoutItsTexture) {
+    auto* m = new Z3D_TolmCharacterMaterial;
+    struct Row {
+        uint32_t kind, s3Enabled, textures;
+    } rows[] = {{2, 1, 5}, {2, 0, 4}, {1, 1, 4}, {0, 1, 3}, {3, 0, 3}};
+    for (const Row& row : rows) {
+        m->kind = row.kind;
+        m->slots[3].enabled = row.s3Enabled;
+        EXPECT_EQ(m->TextureCount(), row.textures) << row.kind << "/" << row.s3Enabled;
+    }
+    m->kind = 2;
+    m->slots[3].enabled = 1;
+    m->slots[2].values[0] = 0.25f;
+    Z3D_PassPacket* out[1] = {};
+    uint32_t mask = 0;
+    ASSERT_EQ(m->GetPasses(out, &mask, 1), 1u);
+    EXPECT_FLOAT_EQ(out[0]->PixelFloats()[4], 0.75f) << "character shading inverts the colour";
+    EXPECT_FLOAT_EQ(out[0]->PixelFloats()[19], 32.0f) << "the rim power without the rim";
+    m->Destroy(false);
+}
+
 TEST(GameMaterialClasses, EveryClassIsFoundByItsName) {
     ASSERT_TRUE(Z3D_PublishMatTemplateManager());
     const char* names[] = {"Tolm_Terrain",  "Tolm_Water",      "Tolm_Vegetal",       "Tolm_SkyMat",

@@ -179,6 +179,42 @@ TEST_F(ScreenMaterials, OlderBillboardsGainGreenSplatsDepthFadesAndVolumesForAtl
     }
 }
 
+// The billboard's defines from its flag word (no multisampling).
+class BillboardEffect : public materialeffect::EffectTest {};
+
+TEST_F(BillboardEffect, TheFlagWordChoosesTheDepthFadeAndTextureDefines) {
+    LoadEffects({{"material\\sphericalbillboard.fx",
+                  {"tech_RenderForward", "tech_RenderShadow"},
+                  {"OPAQUE_Z", "WATER_Z", "NEAR_CLIP_FADE", "SPLAT_GREEN_CHANNEL", "SIMPLE_DEPTH_TRANSPARENCY",
+                   "SPHERICAL_BILLBOARD", "USE_2D_ATLAS", "USE_VOLUME_TEX"}}});
+    Z3D_SphericalBillboardTemplate().ResolveShaders();
+    enum : uint32_t { Opaque = 1, Water = 2, Near = 4, Splat = 8, Simple = 16, Sphere = 32, Atlas = 64, Volume = 128 };
+    struct Row {
+        uint32_t flags, pixel, vertex;
+        const char* what;
+    } rows[] = {
+        {0x20, 0, 0, "opaque depth needs a depth fade"},
+        {0x20 | 0x100, Opaque | Simple, 0, "opaque depth with the simple fade"},
+        {0x20 | 0x400 | 0x200 | 0x100, Opaque | Near | Sphere, 0, "the sphere replaces the simple fade"},
+        {0x40 | 0x100, Water | Simple, 0, "water depth without multisampling"},
+        {0x80 | 0x800, Splat | Atlas, Atlas, "an atlas in both halves"},
+        {0x800 | 0x1000, Volume, Volume, "a volume wins over the atlas"},
+    };
+    for (const Row& row : rows) {
+        auto* m = new Z3D_SphericalBillboardMaterial;
+        m->flagWord = row.flags;
+        Z3D_PassPacket* out[1] = {};
+        uint32_t mask = 0;
+        ASSERT_EQ(m->GetPasses(out, &mask, 1), 1u) << row.what;
+        EXPECT_EQ(out[0]->orDefines[2], row.pixel) << row.what;
+        EXPECT_EQ(out[0]->orDefines[0], row.vertex) << row.what;
+        EXPECT_EQ(out[0]->textureCapacity, row.flags & 0x40 ? 2u : 1u) << row.what;
+        EXPECT_EQ(out[0]->vertexFloatStart, 100u);
+        m->Destroy(false);
+    }
+    Z3D_SphericalBillboardTemplate().Init();
+}
+
 TEST_F(ScreenMaterials, BillboardConstantsOscillateWithTheGameTime) {
     Z3D_SphericalBillboardMaterial m;
     m.speed = 2.0f;
