@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "MaterialEffectKit.h"
 #include "MaterialLoadKit.h"
 #include "core/GrowArray.h"
+#include "core/com/ClassManager.h"
 #include "render/PassPacket.h"
 #include "render/RenderTargetPool.h"
 #include "render/materials/Material.h"
@@ -368,6 +370,35 @@ TEST_F(GameMaterials, TheCharactersAlphaMaskCountsWithoutItsTexture) {
     EXPECT_FLOAT_EQ(out[0]->PixelFloats()[4], 0.75f) << "character shading inverts the colour";
     EXPECT_FLOAT_EQ(out[0]->PixelFloats()[19], 32.0f) << "the rim power without the rim";
     m->Destroy(false);
+}
+
+// A copy with references takes one for each texture, none for an empty
+// slot, although the water and vegetation list theirs.
+class CountingLoader : public materialload::AnsweringLoader {
+public:
+    void AddRef(void* object) override { added.push_back(object); }
+    std::vector<void*> added;
+};
+
+TEST(GameMaterialClasses, CopiesReferenceTheirTexturesAndSkipEmptySlots) {
+    CountingLoader loader;
+    com::ClassManager::Get().Publish(&loader, "loa::Interface");
+    Z3D_Texture t;
+    auto* water = new Z3D_TolmWaterMaterial;
+    water->slots[4].texture = &t;
+    water->e[2] = 0.5f;
+    Z3D_Material* copy = water->Clone(true);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(loader.added.size(), 1u);
+    EXPECT_EQ(loader.added[0], &t);
+    EXPECT_FLOAT_EQ(static_cast<Z3D_TolmWaterMaterial*>(copy)->e[2], 0.5f);
+    auto* vegetal = new Z3D_TolmVegetalMaterial;
+    EXPECT_FALSE(copy->CopyFrom(*vegetal, true)) << "another class";
+    EXPECT_EQ(static_cast<Z3D_TolmWaterMaterial*>(copy)->slots[4].texture, &t) << "kept";
+    copy->Destroy(false);
+    water->Destroy(false);
+    vegetal->Destroy(false);
+    com::ClassManager::Get().Unpublish("loa::Interface");
 }
 
 TEST(GameMaterialClasses, EveryClassIsFoundByItsName) {
