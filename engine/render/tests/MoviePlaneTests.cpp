@@ -20,7 +20,7 @@ public:
     uint32_t GetType() const override { return 0; }
     void ResetObject(Z3D_Visual*) override {}
     void Destroy() override { delete this; }
-    uint32_t GetRequirements() const override { return 0x40000; }
+    uint32_t GetRequirements() const override { return 0x100000; }
 };
 
 struct Call {
@@ -80,7 +80,7 @@ TEST(MoviePlateGeometry, FormatIs0x803AndTheModifiersOnlyAndTheOwnerDraws) {
     g->colorLayers.layers.resize(1);  // the geometry's own stream checks are not made
     g->AppendModifier(new NeedsStreams);
     g->Rebuild();
-    EXPECT_EQ(g->vertexFormat, 0x803u | 0x40000u);
+    EXPECT_EQ(g->vertexFormat, 0x803u | 0x100000u);
     EXPECT_EQ(g->staticFlag, 0u);
     g_calls.clear();
     g->Render(nullptr);  // no callback: nothing happens

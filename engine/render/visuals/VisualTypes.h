@@ -6,6 +6,7 @@
 // drawing comes with its type.
 
 #include <cstdint>
+#include <vector>
 
 #include "core/math/Vector3.h"
 #include "render/visuals/VisualResource.h"
@@ -99,12 +100,31 @@ protected:
     void ReleaseOwnData() override;
 };
 
+class Z3D_SpriteSet;
+
+// Sets of sprites drawn through an embedded geometric object that shows
+// the list itself.
 class Z3D_SpriteList final : public Z3D_SharedVisualResource, public Z3D_AlignedAllocation {
 public:
+    static constexpr uint32_t EmbeddedRenderFlags = 0x14E4271;
     static const Z3D_VisualClass* Record();
+    Z3D_SpriteList();
+    ~Z3D_SpriteList() override;
     const Z3D_VisualClass* GetClass() const override { return Record(); }
     void UpdateVertexFormat() override { vertexFormat = 0; }
+    // Each set draws in order.
+    void Render(Z3D_RenderContext* context) override;
     uint32_t GetRequirements(const Z3D_MaterialList*) const override { return 8; }
+    // The list owns the set from here on.
+    void AddSet(Z3D_SpriteSet* set);
+
+    Z3D_GeometricObject* embedded = nullptr;
+    std::vector<Z3D_SpriteSet*> sets;
+
+protected:
+    // Every set released and deleted, the volume and the embedded object's
+    // material list and volume given back.
+    void ReleaseOwnData() override;
 };
 
 class Z3D_Ocean final : public Z3D_SharedVisualResource {
