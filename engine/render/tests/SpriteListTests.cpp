@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "render/visuals/GeometricObject.h"
-#include "render/visuals/SpriteSet.h"
+#include "render/effects/SpriteSet.h"
 #include "render/visuals/VisualTypes.h"
 
 namespace {

@@ -42,14 +42,7 @@ public:
 
 // Z3D_TRG: render/visuals/TrailVisual.h.
 
-class Z3D_PARticule final : public Z3D_SharedVisualResource, public Z3D_AlignedAllocation {
-public:
-    static const Z3D_VisualClass* Record();
-    const Z3D_VisualClass* GetClass() const override { return Record(); }
-    void UpdateVertexFormat() override { vertexFormat = 0; }
-    uint32_t GetRequirements(const Z3D_MaterialList* list) const override { return Z3D_ListRequirements(list); }
-    virtual uint32_t GetTypeCode() const { return 8; }
-};
+// Z3D_PARticule: render/visuals/ParticleVisual.h.
 
 // Z3D_MeshList: render/visuals/MeshListVisual.h.
 
