@@ -53,3 +53,31 @@ TEST(SpriteList, TheEmbeddedObjectShowsTheListAndEverySetDraws) {
 }
 
 }  // namespace
+
+namespace {
+
+struct CountedPart final : Z3D_OceanRenderer::Part {
+    explicit CountedPart(int& n) : destroyed(n) {}
+    void Destroy() override {
+        ++destroyed;
+        delete this;
+    }
+    int& destroyed;
+};
+
+TEST(OceanVisual, TheRendererStartsUnresolvedDrawsItsFrameAndGoesWithTheLastRelease) {
+    auto* o = static_cast<Z3D_Ocean*>(Z3D_NewVisualResource<Z3D_Ocean>());
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->ocean.effect, 255);
+    for (uint8_t t : o->ocean.techniques) EXPECT_EQ(t, 143);
+    o->Render(nullptr);
+    EXPECT_EQ(o->ocean.frames, 1u);
+    int destroyed = 0;
+    o->ocean.owned[0] = new CountedPart(destroyed);
+    o->ocean.owned[1] = new CountedPart(destroyed);
+    o->ocean.modeWord = 3;
+    o->Release();
+    EXPECT_EQ(destroyed, 2);
+}
+
+}  // namespace

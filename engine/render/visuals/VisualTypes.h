@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/math/Vector3.h"
+#include "render/effects/OceanRenderer.h"
 #include "render/visuals/VisualResource.h"
 
 class Z3D_GeometricObject;
@@ -120,11 +121,15 @@ protected:
     void ReleaseOwnData() override;
 };
 
+// Owns the ocean renderer and draws its frame.
 class Z3D_Ocean final : public Z3D_SharedVisualResource {
 public:
     static const Z3D_VisualClass* Record();
     const Z3D_VisualClass* GetClass() const override { return Record(); }
     void UpdateVertexFormat() override { vertexFormat = 1; }
+    void Render(Z3D_RenderContext* context) override { ocean.Frame(context); }
+
+    Z3D_OceanRenderer ocean;
     uint32_t GetRequirements(const Z3D_MaterialList*) const override { return 8; }
     virtual uint32_t GetTypeCode() const { return 14; }
 };
