@@ -3,7 +3,6 @@
 #include <new>
 
 #include "core/bv/BoundingVolume.h"
-#include "core/math/Box.h"
 #include "render/Renderer.h"
 #include "render/VisibilityManager.h"
 #include "render/effects/ParticleEmitter.h"
@@ -126,13 +125,7 @@ void Z3D_PARticule::PrepareEmbeddedObject() {
 }
 
 void Z3D_PARticule::CopyTo(Z3D_PARticule& other) const {
-    // The copy's own box of the same extent.
-    OOBox* clone = nullptr;
-    if (boundingVolume) {
-        mth::Box box;
-        boundingVolume->GetBox(box);
-        clone = BV_NewOOBox(box.minimum, box.maximum);
-    }
+    OOBox* clone = Z3D_CopyVolumeBox(boundingVolume);
     other.SetBoundingVolume(clone);
     other.object.SetBoundingVolume(nullptr);
     if (clone) clone->Release();

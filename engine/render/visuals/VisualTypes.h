@@ -14,6 +14,12 @@
 
 class Z3D_GeometricObject;
 
+class BoundingVolume;
+class OOBox;
+// A new box (one reference, the caller's) of the volume's extent; null
+// without a volume or when the memory cannot be had.
+OOBox* Z3D_CopyVolumeBox(const BoundingVolume* volume);
+
 // Union of the flags of every multi-material in the list; the default word
 // without a list or without entries.
 uint32_t Z3D_ListRequirements(const Z3D_MaterialList* list);
