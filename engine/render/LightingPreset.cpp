@@ -7,8 +7,6 @@
 #include "bigfile/Loader.h"
 #include "core/StreamReader.h"
 #include "core/math/Curve.h"
-#include "render/materials/MaterialBlocks.h"
-#include "render/materials/TextureResources.h"
 
 namespace {
 
@@ -260,7 +258,6 @@ void Z3D_SkyParams::ToConstants(const float toward[3], float out[16][4]) const {
 }
 
 bool Z3D_LightingPresetFx::Load(StreamReader& r, uint32_t e) {
-    Release();
     Reset();
     version = e;
     In in(r);
@@ -345,11 +342,6 @@ bool Z3D_LightingPresetFx::Load(StreamReader& r, uint32_t e) {
             &shakeZoomX, &shakeZoomY});
     if (e >= 19) {
         u(shakeTextureKey);
-        // The reference reader's empty keys name no texture.
-        if (in.Ok() && shakeTextureKey != 0 && shakeTextureKey != 0xFFFFFFFFu)
-            if (loa::Interface* loader = loa::GetInterface())
-                loader->QueueLoad(shakeTextureKey, reinterpret_cast<void**>(&shakeTexture), &Z3D_LoadTexture,
-                                  "Z3D_LoadTexture", 0, 0);
         fs({&shakeOffsetX, &shakeOffsetY, &shakeJitter, &shakeVariation});
     }
     if (e >= 20) {
@@ -372,10 +364,8 @@ bool Z3D_LightingPresetFx::Load(StreamReader& r, uint32_t e) {
 
 void Z3D_LightingPresetFx::CopyFrom(const Z3D_LightingPresetFx& source) {
     Z3D_CurveRef kept = curve;
-    Z3D_Texture* keptTexture = shakeTexture;
     *this = source;
     curve = kept;
-    shakeTexture = keptTexture;
     fxFlags &= ~FlagOwnsCurves;
 }
 
@@ -388,10 +378,7 @@ void Z3D_CurveRef::Release() {
     curve = nullptr;
 }
 
-void Z3D_LightingPresetFx::Release() {
-    curve.Release();
-    Z3D_ReleaseMaterialTexture(shakeTexture);
-}
+void Z3D_LightingPresetFx::Release() { curve.Release(); }
 
 void Z3D_LightingPresetFx::ReleaseFromHolder(Z3D_LightingPreset& holder) { holder.fx.Release(); }
 
