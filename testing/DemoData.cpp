@@ -12,7 +12,9 @@
 #include "testing/BigFileBuilder.h"
 #include "testing/EngineTypeBuilders.h"
 #include "testing/GeometryFileBuilder.h"
+#include "testing/ScriptAssembler.h"
 #include "testing/ScriptSamples.h"
+#include "testing/TrackListBuilder.h"
 #include "testing/TypeBuilder.h"
 #include "testing/WorldBuilder.h"
 
@@ -43,8 +45,8 @@ constexpr uint32_t kSkeletonData = 0x07000001;
 constexpr uint32_t kFirstScriptPart = 0x08000001;  // the script's model and parts
 constexpr uint32_t kTextEntry = 0x0A000001;
 constexpr uint32_t kTextList = 0x0B000001;
-// No track-list reader is installed in the program yet: the key is kept,
-// nothing is loaded under it.
+// The events component's list: a looping track whose script event logs
+// each cycle.
 constexpr uint32_t kTrackList = 0x0D000001;
 constexpr uint32_t kArmName = 0x00000102;  // the arm bone's name key
 // The script that sends itself a message each frame, on the second object.
@@ -156,6 +158,29 @@ void AddComponents(DemoData& d, const std::vector<uint32_t>& row) {
     shapes.shapes = {{"holding", {onArm}}};
     c.Add(key::kShapeTable, "demo.tbs", typesb::ShapeTableFile(shapes));
     c.Add(ComponentKey(7), "demo.tbl", typesb::TableComponentFile(key::kTemplateList, key::kShapeTable, 1, 0));
+
+    // DBG_TraceString(0, text), then DBG_TraceEOL(0), once per entry into
+    // the first event of a two-second cycle.
+    const std::vector<uint32_t> trace = script::Code()
+                                            .Int(0)
+                                            .Text("demo event track: cycle begins")
+                                            .Op(6006)
+                                            .Int(0)
+                                            .Op(6001)
+                                            .Build();
+    auto codeEvent = [](uint16_t flags, uint16_t length, const std::vector<uint32_t>& words) {
+        return anib::KindEvent(false, flags, length, [&words](anib::ResourceBuilder& b) {
+            b.U32(words.empty() ? 0u : uint32_t(words.size() + 1));
+            for (uint32_t w : words) b.U32(w);
+        });
+    };
+    anib::TrackLayout cycle;
+    cycle.kind = 1;
+    cycle.flags = 0x0100 | 0x0200;  // plays without a start, loops
+    cycle.events = {codeEvent(0x0008, 40, trace), codeEvent(0, 0, {})};
+    anib::TrackListLayout cycleList;
+    cycleList.tracks = {cycle};
+    c.Add(key::kTrackList, "demo.ani", anib::TrackListFile(cycleList));
 
     typesb::EventsLayout events;
     events.trackListKey = key::kTrackList;

@@ -200,6 +200,17 @@ TEST_F(ProgramRun, TheDemoWorldLoadsAComponentOfEachEngineTypeAndRunsItsFrames) 
     EXPECT_EQ(ParseFrameReport(r.output).frames, 4) << r.output;
 }
 
+// The events component plays its list's looping track, whose script event
+// logs as each cycle begins: once per entry into the event, not each frame.
+TEST_F(ProgramRun, TheDemoEventTrackRunsItsScriptEventOncePerCycle) {
+    RunResult r = RunDemo(4);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const std::string line = "[Script] demo event track: cycle begins\n";
+    const size_t first = r.output.find(line);
+    ASSERT_NE(first, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(line, first + 1), std::string::npos) << r.output;
+}
+
 // The second object's script subscribes a trigger to a message and sends
 // that message every frame; the message step of the next frame runs the
 // trigger's procedure, which logs the frame it was sent in.
