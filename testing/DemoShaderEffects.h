@@ -33,5 +33,7 @@ struct DemoEffect {
 
 // The world viewer's effects ("tolm/"): ground and water.
 std::vector<DemoEffect> TolmEffects();
+// The depth pass, the shadow-map casters and the shadow terms.
+std::vector<DemoEffect> ShadowEffects();
 
 }  // namespace qeltest

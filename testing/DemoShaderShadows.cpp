@@ -1,0 +1,135 @@
+// The depth and shadow effects of the demo shader data: the depth pass
+// that fills the depth buffer and the view depth of the forward frame,
+// the casters' draw into a shadow map, and the screen-space sun term.
+
+#include <string>
+
+#include "testing/DemoShaderEffects.h"
+
+namespace qeltest {
+namespace {
+
+std::vector<uint32_t> Masks(uint32_t bits) {
+    std::vector<uint32_t> m;
+    for (uint32_t i = 0; i < (1u << bits); ++i) m.push_back(i);
+    return m;
+}
+
+// Every mask of the bits the same code: the drawing's own defines only
+// choose between equal variants here.
+DemoTechnique Same(const char* effect, const char* name, const char* vertex, uint32_t bits, const std::string& pixel) {
+    DemoTechnique t{name, {}, vertex, Masks(bits)};
+    for (uint32_t m : t.vertexMasks) t.pixels.push_back({effect, name, true, m, pixel});
+    return t;
+}
+
+// Positions through the rows c0-c3 of the drawing's transform; the clip w
+// (the view depth of a perspective view) to the pixel shader. A shadow
+// draw's depth bias (c9.x) moves the depth away from the light.
+const char* const kDepthVertex =
+    "vs_3_0\ndcl_position v0\ndcl_position o0\ndcl_texcoord0 o1\n"
+    "dp4 r0.x, v0, c0\ndp4 r0.y, v0, c1\ndp4 r0.z, v0, c2\ndp4 r0.w, v0, c3\nmov o0, r0\nmov o1, r0.w\n";
+const char* const kShadowVertex =
+    "vs_3_0\ndcl_position v0\ndcl_position o0\n"
+    "dp4 r0.x, v0, c0\ndp4 r0.y, v0, c1\ndp4 r0.z, v0, c2\ndp4 r0.w, v0, c3\nmad r0.z, c9.x, r0.w, r0.z\n"
+    "mov o0, r0\n";
+
+// The view depth in w, as the cleared normal/position target keeps it.
+const char* const kDepthPixel = "ps_3_0\ndef c0, 0, 0, 0, 0\ndcl_texcoord0 v0\nmov oC0.xyz, c0\nmov oC0.w, v0.x\n";
+const char* const kBlack = "ps_3_0\ndef c0, 0, 0, 0, 0\nmov oC0, c0\n";
+
+// The screen quad (c240-c242) with the view ray of its texture coordinate
+// (view-ray constants c158) in o2.
+const char* const kRayQuadVertex =
+    "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_position o0\ndcl_texcoord0 o1\ndcl_texcoord1 o2\n"
+    "def c243, 2, -2, -1, 1\nmad r0.xy, v0, c241, c241.zw\nmad o0.xy, r0, c243, c243.zw\nmov o0.z, c242.x\n"
+    "mov o0.w, c243.w\nmad r1.xy, v1, c240, c240.zw\nmov o1.xy, r1\nmov o1.zw, c243.w\n"
+    "mad o2.xy, r1, c158.xy, c158.zw\nmov o2.zw, c243.w\n";
+
+// One cascade: r5.xy its texture coordinate (scale and offset from
+// c161-c164 by the components named), r6.x 1 inside its square (the
+// negated centre in c166-c167, half sides 0.49 and 0.49 W / H); r7 keeps
+// the coordinate of the nearest cascade the point lies in.
+std::string Cascade(const char* scale, const char* offset, const char* centre) {
+    std::string s;
+    s += std::string("mad r5.xy, r2, ") + scale + ", " + offset + "\n";
+    s += std::string("add r6.xy, r5, ") + centre + "\n";
+    s += "abs r6.xy, r6\nadd r6.xy, r6, -r8\ncmp r6.xy, r6, c0.x, c0.y\nmul r6.x, r6.x, r6.y\n";
+    s += "cmp r7.xy, -r6.x, r7, r5\nmax r7.z, r7.z, r6.x\n";
+    return s;
+}
+
+// The sun's term: the view position rebuilt from the depth in stage 15's
+// w, taken to light space (rows c158-c160), its texture coordinate in the
+// nearest cascade holding it, and the light-space depth less a bias
+// compared with four taps of the map (stage 12) half a texel around it
+// (c150: the map size and its inverse). 1 lit, 0 shadowed; a point in no
+// cascade is lit.
+std::string SunShadowTerm() {
+    std::string s =
+        "ps_3_0\ndef c0, 0, 1, 0.0015, 0.25\ndef c1, 0.49, 0.5, 0, 0\n"
+        "dcl_texcoord0 v0.xy\ndcl_texcoord1 v1.xy\ndcl_2d s12\ndcl_2d s15\n"
+        "texld r0, v0, s15\nmul r1.xy, v1, r0.w\nmov r1.z, r0.w\nmov r1.w, c0.y\n"
+        "dp4 r2.x, r1, c158\ndp4 r2.y, r1, c159\ndp4 r2.z, r1, c160\n"
+        // Half sides of a cascade's square in texture units.
+        "mul r8.x, c1.x, c0.y\nmul r8.y, c150.x, c150.w\nmul r8.y, r8.y, c1.x\n"
+        "mov r7, c0.x\n";
+    s += Cascade("c162.zw", "c164.zw", "c167.zw");
+    s += Cascade("c162.xy", "c164.xy", "c167.xy");
+    s += Cascade("c161.zw", "c163.zw", "c166.zw");
+    s += Cascade("c161.xy", "c163.xy", "c166.xy");
+    s += "add r3.x, r2.z, -c0.z\nmul r4.xy, c150.zw, c1.y\n"
+         "mov r9, c0.x\n";
+    const char* taps[4][2] = {{"r4.x", "r4.y"}, {"-r4.x", "r4.y"}, {"r4.x", "-r4.y"}, {"-r4.x", "-r4.y"}};
+    for (int i = 0; i < 4; ++i) {
+        s += std::string("add r10.x, r7.x, ") + taps[i][0] + "\n";
+        s += std::string("add r10.y, r7.y, ") + taps[i][1] + "\n";
+        s += "mov r10.zw, c0.x\ntexldl r11, r10, s12\nadd r11.x, r11.x, -r3.x\ncmp r11.x, r11.x, c0.y, c0.x\n"
+             "add r9.x, r9.x, r11.x\n";
+    }
+    // Outside every cascade: lit.
+    s += "mul r9.x, r9.x, c0.w\nlrp r9.y, r7.z, r9.x, c0.y\nmov oC0, r9.y\n";
+    return s;
+}
+
+// A spot or box light's term: the view position through the rows
+// c158-c161 to the map's texture space, its depth against one tap.
+std::string SpotShadowTerm() {
+    return "ps_3_0\ndef c0, 0, 1, 0.002, 0\ndcl_texcoord0 v0.xy\ndcl_texcoord1 v1.xy\ndcl_2d s12\ndcl_2d s15\n"
+           "texld r0, v0, s15\nmul r1.xy, v1, r0.w\nmov r1.z, r0.w\nmov r1.w, c0.y\n"
+           "dp4 r2.x, r1, c158\ndp4 r2.y, r1, c159\ndp4 r2.z, r1, c160\ndp4 r2.w, r1, c161\n"
+           "rcp r3.w, r2.w\nmul r2.xyz, r2, r3.w\nmov r2.w, c0.x\ntexldl r4, r2, s12\n"
+           "add r4.x, r4.x, -r2.z\nadd r4.x, r4.x, c0.z\ncmp oC0, r4.x, c0.y, c0.x\n";
+}
+
+}  // namespace
+
+std::vector<DemoEffect> ShadowEffects() {
+    const char* zPrepass = "core\\zprepass.fx";
+    const char* shadowMap = "lighting\\shadowmap.fx";
+    const char* filtering = "lighting\\shadowfiltering.fx";
+    const char* quad = DemoQuadVertex();
+    static const std::string sunTerm = SunShadowTerm(), spotTerm = SpotShadowTerm();
+    // Bits of the filtering effect's own defines a term may carry.
+    constexpr uint32_t kTermBits = 3;
+    return {
+        {zPrepass,
+         {Same(zPrepass, "tech_Fast", kDepthVertex, 3, kDepthPixel),
+          Same(zPrepass, "tech_Mask", kDepthVertex, 3, kDepthPixel)},
+         {"OUTPUT_COLORZ", "USE_ATLAS", "USE_UV_TRANSFORM"}},
+        {shadowMap,
+         {Same(shadowMap, "tech_ShadowMap", kShadowVertex, 3, kBlack),
+          Same(shadowMap, "tech_ShadowMapDB", kShadowVertex, 3, kBlack),
+          Same(shadowMap, "tech_ShadowMapVSM", kShadowVertex, 3, kBlack)},
+         {"ORTHO_SHADOW", "USE_MASK", "USE_ATLAS"}},
+        {filtering,
+         {Same(filtering, "tech_SunShadow_FilteringHigh", kRayQuadVertex, kTermBits, sunTerm),
+          Same(filtering, "tech_SunShadow_FilteringMediumDB", kRayQuadVertex, kTermBits, sunTerm),
+          Same(filtering, "tech_Shadow_FilteringHigh", kRayQuadVertex, kTermBits, spotTerm),
+          Same(filtering, "tech_Shadow_FilteringMediumDB", kRayQuadVertex, kTermBits, spotTerm),
+          Same(filtering, "tech_Sun_Clouds", quad, 0, "ps_3_0\ndef c0, 1, 1, 1, 1\nmov oC0, c0\n")},
+         {"USE_SHADOW_MASK", "ENABLE_CASCADED_VIEWPORT_FADE", "ENABLE_FAR_SHADOWS_FADE"}},
+    };
+}
+
+}  // namespace qeltest
