@@ -118,6 +118,28 @@ public:
     // One map: each slice due this frame cleared and drawn.
     void DrawShadowMap(Z3D_Light* light, Z3D_ShadowMap* map);
 
+    // Shadow views: each due slice of a map culled into the next free
+    // record (none when the records run out); the casters of a slice
+    // drawn with the shadow-map pass.
+    static constexpr uint32_t ShadowRecordCount = 32;
+    uint32_t CullShadowSlices(Z3D_ShadowMap* map);
+    void CullShadowView(Z3D_VisibleSet& record, Z3D_ShadowMap* map, uint32_t slice);
+    void DrawShadowCasters(Z3D_Light* light, Z3D_ShadowMap* map);
+    // The forward lit passes' sun shadow: a sun that samples its map
+    // directly (project 1) binds it at stage 12 with its filter constants
+    // (PS 150-152, 158-169); otherwise the lighting-shadow target, or white.
+    void BindForwardSunShadow();
+    // The forward frame's sun term into the lighting-shadow target.
+    void DrawSunLightingShadow();
+    void DrawShadowTerm(Z3D_Light* light, Z3D_ShadowMap* map);
+    // The sun filter's twelve registers (PS 158-169).
+    void SetupSunShadowFilter(const Z3D_ShadowMap& map, float block[12][4]) const;
+    Z3D_VisibleSet shadowRecords[ShadowRecordCount];
+    uint32_t shadowRecordsUsed = 0;
+    Z3D_VisibleSet* currentShadowRecord = nullptr;
+    uint8_t filteringEffect = 255;
+    uint8_t sunFilterTechnique = 143;
+
     // The lights the view's cull attached: the first sun becomes the
     // view's sun, and all of them the forward lighting's list.
     void AttachLights(Z3D_VisibleSet& set);

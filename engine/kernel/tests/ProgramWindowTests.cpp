@@ -192,8 +192,9 @@ bool Dark(uint32_t c) { return (c >> 16 & 0xFF) < 0x30 && (c >> 8 & 0xFF) < 0x30
 
 // The demo world's cube stands 8 units before the camera, its top face
 // towards the sun: that face shows the texture's squares, the two side
-// faces turned away from the sun stay dark, the rest is the clear colour.
-TEST(ProgramWindow, TheDemoCubeIsDrawnWithItsTextureAndLitByTheSun) {
+// faces turned away from the sun stay dark, and its shadow falls on the
+// ramp behind it; the rest is the clear colour.
+TEST(ProgramWindow, TheDemoCubeIsDrawnWithItsTextureLitByTheSunAndCastsItsShadow) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     qeltest::TempDir dir;
     ASSERT_TRUE(dir.Valid());
@@ -229,7 +230,8 @@ TEST(ProgramWindow, TheDemoCubeIsDrawnWithItsTextureAndLitByTheSun) {
     while (std::chrono::steady_clock::now() < end && !qeltest::WaitProcess(pid, std::chrono::milliseconds(0))) {
         shot = x.Capture();
         if (shot) squares(*shot, orange, blue);
-        if (orange > 20 && blue > 20) break;
+        // The shadow may come a frame after the cube.
+        if (orange > 20 && blue > 20 && Dark(shot->At(640, 720))) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     ASSERT_TRUE(shot.has_value()) << ReadAll(log);
@@ -238,8 +240,15 @@ TEST(ProgramWindow, TheDemoCubeIsDrawnWithItsTextureAndLitByTheSun) {
     const qeltest::ScreenDump& s = *shot;
     for (auto [px, py] : {std::pair{520u, 450u}, std::pair{760u, 420u}})
         EXPECT_TRUE(Dark(s.At(px, py))) << std::hex << s.At(px, py) << " at " << std::dec << px << "," << py;
-    for (auto [px, py] : {std::pair{100u, 400u}, std::pair{1180u, 400u}, std::pair{640u, 700u}})
+    for (auto [px, py] : {std::pair{100u, 400u}, std::pair{1180u, 400u}, std::pair{1180u, 600u}})
         EXPECT_EQ(s.At(px, py), kLoadingColour) << px << "," << py;
+    // Below it the ramp: sunlit squares at both sides, the cube's shadow
+    // between them.
+    for (auto [px, py] : {std::pair{200u, 720u}, std::pair{300u, 700u}, std::pair{1000u, 740u}, std::pair{1100u, 720u}})
+        EXPECT_TRUE(Orange(s.At(px, py)) || Blue(s.At(px, py)))
+            << std::hex << s.At(px, py) << " at " << std::dec << px << "," << py;
+    for (auto [px, py] : {std::pair{640u, 720u}, std::pair{600u, 740u}, std::pair{660u, 745u}})
+        EXPECT_TRUE(Dark(s.At(px, py))) << std::hex << s.At(px, py) << " at " << std::dec << px << "," << py;
     ::kill(pid, SIGTERM);
     EXPECT_EQ(qeltest::WaitProcess(pid, std::chrono::seconds(60)), std::optional<int>(0)) << ReadAll(log);
     qeltest::StopProcess(pid);

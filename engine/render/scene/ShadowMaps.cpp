@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/Device.h"
 #include "render/Light.h"
+#include "render/RenderContext.h"
 #include "render/LightingPreset.h"
 #include "render/RenderTargetPool.h"
 #include "render/Renderer.h"
@@ -170,6 +172,55 @@ void Z3D_ShadowMap::ReleaseTargets() {
     }
     // The static flag follows its target: a map without one counts as per-frame.
     flags &= ~(HasVariance | SquareSun | HasStatic);
+}
+
+void Z3D_ShadowMap::BlurVsm(uint32_t i) {
+    Z3D_RenderTargetPool* pool = manager ? manager->Pool() : nullptr;
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_Device* d = g_Z3DDevice;
+    if (!pool || !r || !d || !variance || !depth || !slices || i >= AllocatedSlices()) return;
+    if (manager->effect == 255 || manager->effect == kZ3D_EffectNotFound) return;
+    const uint32_t side = Type() == SunType ? std::min(width, height) : width;
+    Z3D_Texture* temp =
+        pool->Acquire("engine/RenderTargetID_ShadowMapVSMTemp", 0, side, side, kG16R16, 1, 0, nullptr);
+    if (!temp) return;
+    const Z3D_ShadowSlice& s = slices[i];
+    const uint64_t defines = s.perspective ? 0 : manager->orthoDefine;
+    d->SetCullMode(0);
+    r->SetBlendState(0);
+    r->SetDepthStencilState(3, 0);
+    // Across: the raw depth into the temporary target.
+    Z3D_RenderContext* c = r->PushRenderContextCopy();
+    c->SetColorTarget(0, temp, 0, 0);
+    c->SetDepthTarget(nullptr);
+    c->SetViewport(0, 0, int32_t(side), int32_t(side), 0.0f, 1.0f);
+    r->ApplyRenderContext();
+    r->SetDepthStencilState(0, 0);
+    r->BindTexture(0, depth, 0);
+    const float across[8] = {1.0f / float(side), 1.0f / float(side), 0, 0, 1, 1, 0, 0};
+    d->SetVertexShaderConstants(21, across, 2);
+    d->SetShaderKey(manager->effect, manager->techniques[0], defines, defines);
+    Z3D_DrawScreenQuad();
+    r->PopRenderContext();
+    // Down: into the slice's square.
+    c = r->PushRenderContextCopy();
+    c->SetColorTarget(0, variance, 0, 0);
+    c->SetDepthTarget(nullptr);
+    c->SetViewport(int32_t(s.viewport[0]), int32_t(s.viewport[1]), int32_t(s.viewport[2]), int32_t(s.viewport[3]),
+                   0.0f, 1.0f);
+    r->ApplyRenderContext();
+    r->SetDepthStencilState(0, 0);
+    r->BindTexture(0, temp, 1);
+    const float sw = s.viewport[2] ? float(s.viewport[2]) : 1.0f, sh = s.viewport[3] ? float(s.viewport[3]) : 1.0f;
+    const float down[8] = {1.0f / float(side), 1.0f / float(side), 0, 0, float(width) / sw, float(height) / sh,
+                           -float(s.viewport[0]) / sw, -float(s.viewport[1]) / sh};
+    d->SetVertexShaderConstants(21, down, 2);
+    d->SetShaderKey(manager->effect, manager->techniques[2], defines, defines);
+    Z3D_DrawScreenQuad();
+    r->BindTexture(0, nullptr, 0);
+    r->PopRenderContext();
+    r->ApplyRenderContext();
+    pool->GiveBack(&temp);
 }
 
 void Z3D_ShadowMap::InvalidateSlices() {

@@ -57,6 +57,10 @@ public:
     // spot or box light's single slice.
     void PrepareProjection();
     void SetupLightProjection();
+    // The variance blur of a slice just drawn: its depth across into a
+    // temporary target, then down into the slice's square of the variance
+    // target.
+    void BlurVsm(uint32_t slice);
     // camera: the camera's world matrix; aspect = width / height.
     void SetupSunCascades(const mth::Matrix4& camera, float nearDistance, float verticalFov, float aspect,
                           const Z3D_LightSunParams& params);
