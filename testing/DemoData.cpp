@@ -354,13 +354,14 @@ Bytes SunLight() {
 }
 
 // A square turned 45 degrees about x, facing the sun (-y) and the camera
-// (+z), 12 wide, from a unit below its object to four above.
+// (+z), 8 wide (short of the screen's corners), from a unit below its
+// object to four above.
 Bytes RampGeometry() {
     geob::GeometryLayout g;
-    g.points = {-6, -1, -1, 6, -1, -1, 6, 4, 4, -6, 4, 4};
+    g.points = {-4, -1, -1, 4, -1, -1, 4, 4, 4, -4, 4, 4};
     g.normals = {0, -0.70710677f, 0.70710677f};
     g.uvs = 4;
-    g.uvValues = {0, 0, 3, 0, 3, 1.25f, 0, 1.25f};
+    g.uvValues = {0, 0, 2, 0, 2, 1.25f, 0, 1.25f};
     geob::ElementLayout e;
     e.material = 0;
     e.name = "ramp";
