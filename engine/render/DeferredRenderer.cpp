@@ -698,13 +698,77 @@ void Z3D_DeferredRenderer::BindForwardSunShadow() {
 }
 
 void Z3D_DeferredRenderer::DrawSunLightingShadow() {
+    forwardShadowTexture = nullptr;
     if (!sun || (sun->record.flags & Z3D_Light::FlagSunDirectShadow) || !(sun->record.flags & Z3D_Light::FlagCastsShadows))
         return;
     auto* light = const_cast<Z3D_Light*>(sun);
-    Z3D_ShadowMap* map = Z3D_ShadowMapManager::SlotMap(light, Z3D_ShadowMapManager::PerFrame);
-    if (!map || !map->GetSampledTexture() || map->SliceCount() == 0) return;
     if (!lightingShadow) lightingShadow = ScreenTarget("engine/RenderTargetID_DS2LightingShadow", kFormatArgb);
-    DrawShadowTerm(light, map);
+    const float full[4] = {0, 0, 1, 1};
+    MarkSunStencil(full, mth::MTH_MulVector3x3(SunDirection(), viewMatrix), light);
+    PrepareShadow(light, full, false);
+}
+
+void Z3D_DeferredRenderer::MarkSunStencil(const float rect[4], const mth::Vector3& direction, Z3D_Light* light) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    if (!light) return;
+    if (!Z3D_ForwardLightingMode() && direction.z < -0.70710677f) {
+        light->record.flags |= SunStencilMarked;
+        r->DrawStencilRect(rect, true);
+        static uint8_t effect = 255, technique = 143;
+        if (effect == 255) {
+            effect = Z3D_FindEffect("lighting/deferredLight.fx");
+            if (effect != kZ3D_EffectNotFound) technique = Z3D_FindTechnique(effect, "tech_SunStencil");
+        }
+        if (effect != kZ3D_EffectNotFound && technique != 143 && g_Z3DDevice) {
+            r->SetDepthStencilState(0, 6);
+            BindGBufferPosition(0);
+            g_Z3DDevice->SetShaderKey(effect, technique, 0, 0);
+            r->SetBlendState(20);
+            const float d[4] = {direction.x, direction.y, direction.z, 1.0f};
+            g_Z3DDevice->SetPixelShaderConstants(0, d, 1);
+            r->DrawScreenRectUV(rect);
+            r->SetBlendState(0);
+            r->SetDepthStencilState(0, 0);
+        }
+        light->record.flags &= ~SunStencilShadow;
+        return;
+    }
+    light->record.flags &= ~SunStencilMarked;
+    if (!g_worldViewer) r->DrawStencilRectSecond(rect, true);
+}
+
+bool Z3D_DeferredRenderer::GetShadowMap(Z3D_Light* light, Z3D_ShadowMap** out) {
+    *out = nullptr;
+    if (!light || !shadowMaps) return false;
+    Z3D_ShadowMap* map = nullptr;
+    if (light->shadowMode == 1) map = Z3D_ShadowMapManager::SlotMap(light, Z3D_ShadowMapManager::Cached);
+    if (!map) map = Z3D_ShadowMapManager::SlotMap(light, Z3D_ShadowMapManager::PerFrame);
+    if (map) {
+        map->lastUsedFrame = shadowMaps->frame;
+        *out = map;
+        return true;
+    }
+    const uint32_t type = light->lightKind == Z3D_LightSun ? Z3D_ShadowMap::SunType : 2;
+    if (Z3D_ShadowMap* asked = shadowMaps->AcquireMap(type, Z3D_ShadowMapManager::PerFrame, light))
+        asked->lastUsedFrame = shadowMaps->frame;
+    return false;
+}
+
+bool Z3D_DeferredRenderer::PrepareShadow(Z3D_Light* light, const float rect[4], bool forward) {
+    (void)rect;
+    Z3D_ShadowMap* map = nullptr;
+    if (!GetShadowMap(light, &map) || !map->GetSampledTexture() || map->SliceCount() == 0) {
+        flags |= ShadowMapMissing;
+        return false;
+    }
+    if (light->record.flags & Z3D_Light::FlagSunDirectShadow) {
+        forwardShadowTexture = map->GetSampledTexture();
+        forward = true;
+    }
+    // Only the sun's term is drawn here; a spot or box light's is the deferred lights' to draw.
+    if (!forward && light->lightKind == Z3D_LightSun) DrawShadowTerm(light, map);
+    Z3D_GetRenderer()->ApplyRenderContextFlags(true, true);
+    return true;
 }
 
 void Z3D_DeferredRenderer::DrawShadowTerm(Z3D_Light*, Z3D_ShadowMap* map) {
