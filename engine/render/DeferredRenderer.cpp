@@ -592,9 +592,18 @@ void Z3D_DeferredRenderer::CullShadowView(Z3D_VisibleSet& record, Z3D_ShadowMap*
     // The slice's far-culling distance would be the key threshold, but no
     // visual is given a distance key yet (all keep 0): any threshold above 0
     // would drop every caster.
-    (void)slice;
-    (void)map;
+    auto* full = dynamic_cast<Z3D_VisibilityManager*>(vm);
+    // The sun's cascades cull with their own volume instead of the slice's frustum.
+    Z3D_ClipVolume volume;
+    if (full && map->cullingVolumes && slice < Z3D_ShadowMap::MaxCascades) {
+        Z3D_SunCullingVolume& v = map->cullingVolumes[slice];
+        if (v.pointCount >= 3) {
+            volume = {v.planeCount, v.firstSidePlane, v.pointCount, v.points, v.planes};
+            full->cull.overrideClip = &volume;
+        }
+    }
     vm->CullView(0, record);
+    if (full) full->cull.overrideClip = nullptr;
     vm->PopFlags();
     record.Sort();
     // Casters outside the view's own set have no packets for this frame yet.
