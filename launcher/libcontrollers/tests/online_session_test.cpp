@@ -1203,7 +1203,7 @@ TEST_F(OnlineSessionTest, PurchasesGetOneAnswerAndOnlyTheServicesReceiptCountsAs
         // refuses.
         {reward("D1"), stale, models::BuyRewardModel::kInsufficientUnits, false, 50},
         {reward("D4"), balance, models::BuyRewardModel::kBought, false, 10},
-        {unaware("D4"), balance, models::BuyRewardModel::kAlreadyBought, false, 10},
+        {unaware("D4"), stale, models::BuyRewardModel::kAlreadyBought, false, 10},
         // A reward the service does not know is no purchase.
         {unknown, stale, models::BuyRewardModel::kServiceUnavailable, false, 10},
     };
