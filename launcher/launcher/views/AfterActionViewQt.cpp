@@ -19,6 +19,7 @@
 #include "launcher/utils/FormBuilding.h"
 #include "launcher/utils/QTSafeGuard.h"
 #include "launcher/utils/ViewUtils.h"
+#include "launcher/views/RewardsViewQt.h"
 #include "launcher/widgets/Banner.h"
 #include "launcher/widgets/Buttons.h"
 #include "launcher/widgets/Game2WebPane.h"
@@ -116,27 +117,6 @@ void StyleContainer(QWidget* container)
 const char* const kItemLabelStyle =
     "#%1 {\n\tfont-size: 11px;\n\tfont-weight: bold;\n\tcolor: white;\n}\n\n#%1:disabled {\n\tcolor: #aaa;\n}";
 
-// A reward within the report: its name and its value; plain text, as the
-// service sends it.
-QWidget* MakeRewardItem(const models::RewardModel& reward)
-{
-    QWidget* item = new QWidget();
-    item->setObjectName(QStringLiteral("CompactRewardItemView"));
-    item->setMinimumSize(250, 23);
-    item->setStyleSheet(QStringLiteral("QWidget#CompactRewardItemView {\n\tbackground-color: rgba(0, 0, 0, 128);\n}"));
-    QHBoxLayout* layout = NamedLayout<QHBoxLayout>(item, "horizontalLayout", 0, QMargins(5, 0, 7, 0));
-    widgets::Label* name = Named<widgets::Label>(item, "myTitleLabel");
-    name->setTextFormat(Qt::PlainText);
-    name->setText(utils::StringToQString(reward.name));
-    name->setStyleSheet(QString::fromLatin1(kItemLabelStyle).arg(QStringLiteral("myTitleLabel")));
-    widgets::Label* value = Named<widgets::Label>(item, "myValueLabel");
-    value->setText(UnitsText(reward.value));
-    value->setAlignment(Qt::AlignRight | Qt::AlignTrailing | Qt::AlignVCenter);
-    value->setStyleSheet(QString::fromLatin1(kItemLabelStyle).arg(QStringLiteral("myValueLabel")));
-    layout->addWidget(name, 1);
-    layout->addWidget(value);
-    return item;
-}
 
 } // namespace
 
@@ -772,12 +752,10 @@ void AfterActionViewQt::ShowRewards(const models::RewardsModel& rewardsModel, ui
     m_ui.myRewardsScrollArea->setVisible(!fits);
     QGridLayout* grid = fits ? m_rewardsGrid : m_scrolledRewardsGrid;
     for (int i = 0; i < n; ++i) {
-        const models::RewardModel& reward = *rewards.At(static_cast<uint32_t>(i));
-        QWidget* item = MakeRewardItem(reward);
+        // Greys itself when the balance does not reach it.
+        QWidget* item = new CompactRewardItemWidget(rewards.At(static_cast<uint32_t>(i)), balance);
         grid->addWidget(item, i / 2, i % 2);
         m_rewardItems.append(item);
-        if (!reward.purchased.Get() && reward.value > balance)
-            item->setEnabled(false);
     }
     if (n % 2 == 1) {
         QWidget* filler = new QWidget();

@@ -231,13 +231,15 @@ void Ui_RewardsView::setupUi(QWidget* RewardsView)
     myRewardsScrollArea->setMinimumSize(0, 280);
     myRewardsScrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     myRewardsScrollArea->setWidgetResizable(true);
-    myRewardsScrollArea->setStyleSheet(QStringLiteral("QScrollArea {\n\tbackground-color: rgba(0, 0, 0, 0);\n\tborder: "
-                                                      "0px;\n}\n\nQScrollArea QWidget#myRewardsList {\n\tbackground-"
-                                                      "color: ") +
-                                       Latin(kListGradient) + QStringLiteral(";\n}\n\nQScrollArea::item {\n}\n\n") +
-                                       Latin(utils::kScrollBarStyle));
+    myRewardsScrollArea->setStyleSheet(
+        QStringLiteral("QScrollArea {\n\tbackground-color: rgba(0, 0, 0, 0);\n\tborder: 0px;\n}\n\nQScrollArea::item "
+                       "{\n}\n\n") +
+        Latin(utils::kScrollBarStyle));
     myRewardsList = new QWidget();
     myRewardsList->setObjectName(QStringLiteral("myRewardsList"));
+    // Each sheet names its own widget: the list's gradient is its own.
+    myRewardsList->setStyleSheet(QStringLiteral("QWidget#myRewardsList {\n\tbackground-color: ") + Latin(kListGradient) +
+                                 QStringLiteral(";\n}"));
     myRewardsList->setGeometry(0, 0, 540, 280);
     myRewardsScrollArea->setWidget(myRewardsList);
     gridLayout->addWidget(myRewardsScrollArea, 4, 0, 1, 2);
@@ -983,6 +985,7 @@ void RewardsViewQt::OnRewardsResult(models::RewardsModel::Result result, SharedP
         return;
     switch (result) {
     case models::RewardsModel::kSuccess:
+        HV_LOG_INFO << "The rewards shop shows " << model->rewards.Count() << " rewards of " << model->productCode;
         ShowRewards(model);
         return;
     case models::RewardsModel::kNetworkIssue:

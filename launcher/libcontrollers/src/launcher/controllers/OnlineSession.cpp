@@ -965,9 +965,11 @@ void Achievement::GetRewards(const SharedPtr<models::RewardsModel>& model)
             model->rewards.Add(reward);
             pictures.Add(ChildText(element, "Image"));
         });
+        // The page may empty the list once answered: the rewards are held here.
+        const HybridArray<SharedPtr<models::RewardModel>> listed = model->rewards;
         model->ResultSignal.Emit(models::RewardsModel::kSuccess, model);
         for (uint32_t i = 0; i < pictures.Count(); ++i)
-            FetchPicture(pictures.At(i), model->rewards.At(i)->image);
+            FetchPicture(pictures.At(i), listed.At(i)->image);
     });
 }
 
@@ -1009,9 +1011,10 @@ void Achievement::GetGames(const SharedPtr<models::GamesModel>& model)
             model->games.Add(game);
             pictures.Add(ChildText(element, "PackShot"));
         });
+        const HybridArray<SharedPtr<models::GameModel>> listed = model->games;
         model->ResultSignal.Emit(models::GamesModel::kSuccess, model);
         for (uint32_t i = 0; i < pictures.Count(); ++i)
-            FetchPicture(pictures.At(i), model->games.At(i)->packShot);
+            FetchPicture(pictures.At(i), listed.At(i)->packShot);
     });
 }
 
