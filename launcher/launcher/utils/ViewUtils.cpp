@@ -12,6 +12,14 @@
 
 namespace launcher::utils {
 
+QString ReplaceFirst(QString text, const char* placeholder, const QString& value)
+{
+    const qsizetype at = text.indexOf(QString::fromLatin1(placeholder));
+    if (at >= 0)
+        text.replace(at, qsizetype(std::strlen(placeholder)), value);
+    return text;
+}
+
 QPixmap LoadingImage()
 {
     QPixmap image(320, 200);

@@ -20,6 +20,10 @@ hv::common::String QStringToString(const QString& text);
 // rules of its own: it gives the empty text, and the caller uses no image.
 QString StyleSheetImageUrl(const QString& path);
 
+// A template's first occurrence of placeholder replaced by value; the
+// others stay as they are.
+QString ReplaceFirst(QString text, const char* placeholder, const QString& value);
+
 // The picture shown until a downloaded picture is there: the translated
 // loading text, centred on a transparent 320 x 200 pixmap.
 QPixmap LoadingImage();

@@ -43,14 +43,6 @@ constexpr const char* kUnitsIcon = " <img src=\":/icons/tarvounits_15a\">";
 constexpr const char* kDefaultBanner = ":/game2web/tarvo_banner_520x160";
 constexpr const char* kServiceHome = "https://www.tarvo.example/";
 
-QString Replaced(QString text, const char* placeholder, const QString& value)
-{
-    const qsizetype at = text.indexOf(QString::fromLatin1(placeholder));
-    if (at >= 0)
-        text.replace(at, qsizetype(qstrlen(placeholder)), value);
-    return text;
-}
-
 QString UnitsText(uint32_t units)
 {
     return QString::number(units) + QString::fromLatin1(kUnitsIcon);
@@ -432,7 +424,7 @@ QWidget* AfterActionViewQt::CreateWidget(QWidget* parent)
     m_rewardsGrid = NamedLayout<QGridLayout>(m_ui.myRewardsContainer, "myRewardsGrid", 1, QMargins(0, 0, 0, 0));
     m_scrolledRewardsGrid =
         NamedLayout<QGridLayout>(m_ui.myScrollableRewardsContainer, "myScrolledRewardsGrid", 1, QMargins(0, 0, 0, 0));
-    m_ui.myBalanceLabel->setText(Replaced(utils::Tr(kContext, "AfterGameView.Rewards.Balance"), "__REPLACEME__",
+    m_ui.myBalanceLabel->setText(utils::ReplaceFirst(utils::Tr(kContext, "AfterGameView.Rewards.Balance"), "__REPLACEME__",
                                           QStringLiteral("?? <img src=\":/icons/tarvounits_15a\" />")));
     m_ui.myRedeemButton->setEnabled(false);
     m_ui.myBalanceLabel->hide();
@@ -572,7 +564,7 @@ void AfterActionViewQt::ShowTimePlayed(int64_t seconds)
     if (!utils::CallInGuiThread(this, &AfterActionViewQt::ShowTimePlayed, seconds))
         return;
     m_ui.myTimePlayedLabel->setText(
-        Replaced(utils::Tr(kContext, "AfterGameView.TimePlayed"), "__REPLACEME__", TimePlayedText(seconds)));
+        utils::ReplaceFirst(utils::Tr(kContext, "AfterGameView.TimePlayed"), "__REPLACEME__", TimePlayedText(seconds)));
 }
 
 void AfterActionViewQt::OnActionsBeforeResult(models::ActionsModel::Result result)
@@ -683,8 +675,8 @@ void AfterActionViewQt::ShowActions(const SharedPtr<models::ActionsModel>& befor
     for (uint32_t i = 0; i < n; ++i)
         completed += after.At(i)->completed ? 1 : 0;
     QString count = utils::Tr(kContext, "AfterGameView.Actions.Count");
-    count = Replaced(count, "__REPLACEME_COUNT__", QString::number(completed));
-    count = Replaced(count, "__REPLACEME_TOTAL__", QString::number(after.Count()));
+    count = utils::ReplaceFirst(count, "__REPLACEME_COUNT__", QString::number(completed));
+    count = utils::ReplaceFirst(count, "__REPLACEME_TOTAL__", QString::number(after.Count()));
     m_ui.myActionsCountLabel->setText(count);
     m_ui.myActionsCountLabel->show();
 
@@ -741,7 +733,7 @@ void AfterActionViewQt::ShowRewards(const models::RewardsModel& rewardsModel, ui
     m_ui.myRedeemButton->setEnabled(true);
     m_ui.myBalanceLabel->show();
     m_ui.myBalanceLabel->setText(
-        Replaced(utils::Tr(kContext, "AfterGameView.Rewards.Balance"), "__REPLACEME__", UnitsText(balance)));
+        utils::ReplaceFirst(utils::Tr(kContext, "AfterGameView.Rewards.Balance"), "__REPLACEME__", UnitsText(balance)));
     for (QWidget* w : m_rewardItems)
         w->deleteLater();
     m_rewardItems.clear();

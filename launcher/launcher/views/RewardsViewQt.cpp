@@ -52,15 +52,6 @@ QString Latin(const char* text)
     return QString::fromLatin1(text);
 }
 
-// The first occurrence only, as the templates ask.
-QString ReplaceFirst(QString text, const char* placeholder, const QString& value)
-{
-    const qsizetype at = text.indexOf(Latin(placeholder));
-    if (at >= 0)
-        text.replace(at, qsizetype(qstrlen(placeholder)), value);
-    return text;
-}
-
 // Remote addresses open only as web links, through the shell's helper.
 void OpenDownload(const String& address)
 {
@@ -569,9 +560,13 @@ void RewardsItemWidget::QtSlotRefresh()
     int width = 0;
     for (const char* key : kTexts)
         width = std::max(width, metrics.horizontalAdvance(utils::Tr(kRowContext, key)));
+    // Unchanged sizes and sheets are not set again: each set lays out or
+    // polishes the row anew, and a balance change refreshes every row.
     for (QWidget* w : {static_cast<QWidget*>(myUi.myRedeemButton), static_cast<QWidget*>(myUi.myOwnedLabel)}) {
-        w->setMinimumWidth(width + 50);
-        w->setMaximumWidth(width + 50);
+        if (w->minimumWidth() != width + 50 || w->maximumWidth() != width + 50) {
+            w->setMinimumWidth(width + 50);
+            w->setMaximumWidth(width + 50);
+        }
     }
     // The flag first: the address is written before it is set.
     const bool purchased = myReward->purchased.Get();
@@ -601,7 +596,9 @@ void RewardsItemWidget::QtSlotRefresh()
     myUi.myRedeemButton->setIcon(QIcon(picture));
     myUi.myRedeemButton->setIconSize(picture.size());
     myUi.myOwnedLabel->setPixmap(picture);
-    myUi.myOwnedLabel->setStyleSheet(myGameOwned ? QStringLiteral("border: 1px solid grey;") : QString());
+    const QString ownedSheet = myGameOwned ? QStringLiteral("border: 1px solid grey;") : QString();
+    if (myUi.myOwnedLabel->styleSheet() != ownedSheet)
+        myUi.myOwnedLabel->setStyleSheet(ownedSheet);
     const bool button = myGameOwned && (m_state == kRedeemNow || m_state == kDownload);
     myUi.myRedeemButton->setVisible(button);
     myUi.myOwnedLabel->setVisible(!button);
@@ -831,7 +828,7 @@ RewardsViewQt::~RewardsViewQt() = default;
 
 QString RewardsViewQt::BalanceText(const QString& text, uint32_t balance)
 {
-    return ReplaceFirst(ReplaceFirst(text, "__REPLACE_TARVO_BALANCE__", QString::number(balance)),
+    return utils::ReplaceFirst(utils::ReplaceFirst(text, "__REPLACE_TARVO_BALANCE__", QString::number(balance)),
                         "__REPLACE_TARVOUNITS_ICON__", QStringLiteral("<img src=\":/icons/tarvounits_15\">"));
 }
 
