@@ -21,14 +21,18 @@
 
 namespace {
 
+// Made once and never destroyed: Qt's own globals may be gone before a
+// static application would be.
 QApplication& App()
 {
-    static int argc = 1;
-    static char name[] = "launcher_shop_bench";
-    static char* argv[] = {name, nullptr};
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    static QApplication app(argc, argv);
-    return app;
+    static QApplication* application = [] {
+        static int argc = 1;
+        static char name[] = "launcher_shop_bench";
+        static char* argv[] = {name, nullptr};
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        return new QApplication(argc, argv);
+    }();
+    return *application;
 }
 
 std::vector<hv::common::SharedPtr<launcher::models::RewardModel>> Rewards(int n)
