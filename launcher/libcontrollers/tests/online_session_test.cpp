@@ -1255,3 +1255,46 @@ TEST_F(OnlineSessionTest, PurchasesGetOneAnswerAndOnlyTheServicesReceiptCountsAs
 
 } // namespace
 } // namespace launcher::controllers
+
+namespace launcher::controllers {
+namespace {
+
+// A refused token holds the purchase until the sign-in is renewed; then it
+// is asked again and answered once.
+TEST_F(OnlineSessionTest, APurchaseRefusedForItsTokenIsAnsweredOnceAfterTheRenewal)
+{
+    const SharedPtr<testing::IssueListener> listener(new testing::IssueListener());
+    reporter->issueSignal.Subscribe(listener, &testing::IssueListener::OnIssue);
+    ASSERT_EQ(LogIn("player2", "secret2"), -1);
+    const String token = session->GetToken();
+    session->LogIn(String("expired"), session->GetUserId());
+    const SharedPtr<models::RewardModel> reward(new models::RewardModel());
+    reward->code = "D4";
+    reward->gameCode = "QELD";
+    reward->platformCode = "PC";
+    reward->value = 40;
+    const SharedPtr<models::BalanceModel> balance(new models::BalanceModel());
+    balance->balance.Set(250);
+    const SharedPtr<models::BuyRewardModel> purchase(new models::BuyRewardModel());
+    purchase->reward = reward;
+    purchase->balance = balance;
+    const SharedPtr<Answer> answer(new Answer());
+    purchase->ResultSignal.Subscribe(answer, &Answer::Bought);
+    achievement->BuyReward(purchase);
+    ASSERT_TRUE(WaitUntil([&] { return listener->Issues().size() == 1u; }));
+    EXPECT_EQ(listener->Issues().back(), IssueReporter::kTokenExpired);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(answer->answers.load(), 0);
+    EXPECT_FALSE(reward->purchased.Get());
+
+    session->LogIn(token, session->GetUserId());
+    reporter->RetryAll();
+    EXPECT_EQ(answer->Wait(), models::BuyRewardModel::kBought);
+    EXPECT_TRUE(reward->purchased.Get());
+    EXPECT_EQ(balance->balance.Get(), 210u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(answer->answers.load(), 1);
+}
+
+} // namespace
+} // namespace launcher::controllers
