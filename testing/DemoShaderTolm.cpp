@@ -121,6 +121,7 @@ std::vector<DemoEffect> TolmEffects() {
     const char* ground = "tolm\\worldviewer_ground.fx";
     const char* water = "tolm\\worldviewer_water.fx";
     const char* plane = "tolm\\waterplane.fx";
+    const char* preprocess = "tolm\\worldviewer_preprocess.fx";
     const char* quad = DemoQuadVertex();
     const auto colour = [](uint32_t m) { return GroundColour(m) + "mov oC0, r2\n"; };
     return {
@@ -182,6 +183,14 @@ std::vector<DemoEffect> TolmEffects() {
           Technique(plane, "Technique_ProcessTexture", quad, 1,
                     [](uint32_t) { return std::string("def c0, 0, 0, 0, 0\nmov oC0, c0\n"); })},
          {"WATERPLANE_TRANSITION_ENABLED"}},
+        // The stored depth on stage 0 as view depth: c0 = (P22, P32) of the
+        // projection, the depth P32 / (z - P22).
+        {preprocess,
+         {Technique(preprocess, "Technique_MergeDepthBuffer", quad, 0,
+                    [](uint32_t) {
+                        return std::string("dcl_texcoord0 v0\ndcl_2d s0\ntexld r0, v0, s0\nadd r1.x, r0.x, -c0.x\n"
+                                           "rcp r1.x, r1.x\nmul oC0, c0.y, r1.x\n");
+                    })}},
     };
 }
 

@@ -12,6 +12,7 @@
 #include "core/Allocator.h"
 #include "core/Sys.h"
 #include "render/Buffers.h"
+#include "render/DeferredRenderer.h"
 #include "render/Device.h"
 #include "render/GpuResource.h"
 #include "render/Renderer.h"
@@ -244,6 +245,25 @@ void WorldViewerTerrainHook::PreScene() {
         g_worldViewer->terrain = this;
         g_worldViewer->PreRender();
     }
+}
+
+uint32_t WorldViewerTerrainHook::KindOfSlot(int32_t slot) {
+    switch (slot) {
+        case Z3D_SlotZPrepass:
+        case Z3D_SlotForwardZ: return 4;
+        case Z3D_SlotShadowMap: return 3;
+        case Z3D_SlotTransparency: return 1;
+        default: return 6;
+    }
+}
+
+void WorldViewerTerrainHook::DrawWithoutElements(void* pass) {
+    Z3D_DeferredRenderer* deferred = g_Z3D_DeferredRenderer;
+    if (!g_worldViewer || !deferred || !pass) return;
+    int32_t slot = -1;
+    for (int32_t i = 0; i < int32_t(Z3D_PassSlotCount); ++i)
+        if (deferred->passes[i] == pass) slot = i;
+    g_worldViewer->RenderPass(KindOfSlot(slot));
 }
 
 void WorldViewer::AddSceneHook(Z3D_VisibleSet& set) {

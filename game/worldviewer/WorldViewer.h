@@ -61,12 +61,17 @@ struct WorldViewerLent {
 
 // The terrain's place in a view's scene hooks: its step before the view's
 // geometry runs the viewer's pre-render, and a view with a scene hook gets
-// the viewer's scene step.
+// the viewer's scene step. It also stands in the transparency bucket, whose
+// pass draws it as the viewer's forward pass (kind 1: decals, water, fire
+// and particles).
 class WorldViewerTerrainHook final : public Z3D_Visual, public Z3D_SceneHook {
 public:
-    static constexpr uint32_t SceneHookFlag = 0x2000000;
-    WorldViewerTerrainHook() : Z3D_Visual(SceneHookFlag) {}
+    static constexpr uint32_t SceneHookFlag = 0x2000000, TransparencyFlag = 0x08;
+    WorldViewerTerrainHook() : Z3D_Visual(SceneHookFlag | TransparencyFlag) {}
     void PreScene() override;
+    void DrawWithoutElements(void* pass) override;
+    // The viewer's pass kind for a deferred renderer's pass slot.
+    static uint32_t KindOfSlot(int32_t slot);
 };
 
 class WorldViewer : public MeridanViewerLink {

@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "LandscapeKit.h"
+#include "render/DeferredRenderer.h"
 #include "render/GpuResource.h"
 #include "render/RenderTargetPool.h"
+#include "render/visuals/VisibleSet.h"
 #include "worldviewer/Water.h"
 
 namespace {
@@ -194,6 +196,45 @@ TEST_F(WaterDrawTest, TheSeaShowsOverTheGroundDrawnBeforeIt) {
             }
         }
     EXPECT_GT(sea, 20u);
+}
+
+}  // namespace
+
+namespace {
+
+// The program has no terrain visual: the terrain hook stands in the view's
+// transparency bucket, and that pass draws it as the viewer's forward pass.
+TEST_F(WaterDrawTest, TheTransparencyPassDrawsTheTerrainHookAsTheForwardPass) {
+    Z3D_DeferredRenderer* deferred = g_Z3D_DeferredRenderer;
+    ASSERT_NE(deferred, nullptr);
+    Z3D_VisibleSet set;
+    set.Begin(1, true);
+    ASSERT_TRUE(set.Add(&viewer->terrainHook));
+    ASSERT_EQ(set.Count(Z3D_VisibleSet::Transparency), 1u);
+    ASSERT_EQ(set.Count(Z3D_VisibleSet::SceneHooks), 1u);
+    Z3D_Texture* color = PushScene(2.0f, 2.0f);
+    WorldViewer* published = g_worldViewer;
+    g_worldViewer = viewer;
+    deferred->passes[Z3D_SlotTransparency]->Render(set.Items(Z3D_VisibleSet::Transparency), 1);
+    g_worldViewer = published;
+    const std::vector<uint32_t> p = Pixels(Z3D_GpuOf(color));
+    uint32_t sea = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            float lo, hi;
+            GroundSpan(x, y, w, h, lo, hi);
+            if (hi < -1.0f && Blue(p[y * w + x]) > Red(p[y * w + x]) + 20) ++sea;
+        }
+    EXPECT_GT(sea, 20u);
+}
+
+TEST(TerrainHookKinds, EachPassSlotGivesItsKind) {
+    const struct {
+        int32_t slot;
+        uint32_t kind;
+    } cases[] = {{Z3D_SlotZPrepass, 4}, {Z3D_SlotForwardZ, 4}, {Z3D_SlotShadowMap, 3}, {Z3D_SlotTransparency, 1},
+                 {Z3D_SlotGBuffer, 6},  {Z3D_SlotOutline, 6},  {-1, 6}};
+    for (const auto& c : cases) EXPECT_EQ(WorldViewerTerrainHook::KindOfSlot(c.slot), c.kind) << c.slot;
 }
 
 }  // namespace
