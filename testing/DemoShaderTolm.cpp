@@ -114,6 +114,64 @@ std::string WaterForward(uint32_t) {
 }
 std::string WaterDepth(uint32_t) { return std::string("dcl_texcoord0 v0\n") + kDry + "mov oC0, v0.y\n"; }
 
+// Decal circles: the quad with the view ray (c50: 1 / P00, 1 / P11) on texture coordinate 1.
+const char* const kDecalVertex =
+    "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_position o0\ndcl_texcoord0 o1\ndcl_texcoord1 o2\n"
+    "def c243, 2, -2, -1, 1\nmad r0.xy, v0, c241, c241.zw\nmad r1.xy, r0, c243, c243.zw\nmov o0.xy, r1.xy\n"
+    "mov o0.z, c242.x\nmov o0.w, c243.w\nmad o1.xy, v1, c240, c240.zw\nmov o1.zw, c243.w\n"
+    "mul o2.xy, r1.xy, c50.xy\nmov o2.zw, c243.w\n";
+
+// Decal bits: 0-7 CIRCLES_BATCH_COUNT_1-8, 8 EDGE_CONTOUR.
+constexpr uint32_t kContour = 1u << 8;
+
+// The pixel's world x, y from the view depth on stage 8 through the view
+// matrix (c50-c53, transposed), then each pack of four circles from c54
+// (x, y, inner², outer², profile, four colours): a ring's soft profile, or
+// a contour's full band between the radii; the colours summed by coverage.
+std::string DecalCircles(uint32_t mask) {
+    uint32_t packs = 1;
+    for (uint32_t i = 0; i < 8; ++i)
+        if (mask & (1u << i)) packs = i + 1;
+    std::string s =
+        "def c0, 0, 0, 0, 0\ndef c1, 1, 0, 0.0001, 0\ndcl_texcoord0 v0\ndcl_texcoord1 v1\ndcl_2d s8\n"
+        "texld r1, v0, s8\nmul r2.xy, v1.xy, r1.x\nmov r2.z, r1.x\n"
+        "add r2.x, r2.x, -c50.w\nadd r2.y, r2.y, -c51.w\nadd r2.z, r2.z, -c52.w\n"
+        "mul r3.xyz, c50.xyz, r2.x\nmad r3.xyz, c51.xyz, r2.y, r3\nmad r3.xyz, c52.xyz, r2.z, r3\n"
+        "mov r0, c0\n";
+    for (uint32_t p = 0; p < packs; ++p) {
+        const auto c = [&](uint32_t v) { return "c" + std::to_string(54 + 9 * p + v); };
+        s += "add r4, -" + c(0) + ", r3.x\nmul r4, r4, r4\nadd r5, -" + c(1) + ", r3.y\nmad r4, r5, r5, r4\n"
+             "add r5, r4, -" + c(2) + "\nadd r6, -r4, " + c(3) + "\nmul r5, r5, r6\n";
+        s += (mask & kContour) ? "cmp r5, r5, c1.x, c1.y\n" : "mul_sat r5, r5, " + c(4) + "\n";
+        for (uint32_t k = 0; k < 4; ++k) {
+            const char lane = "xyzw"[k];
+            s += std::string("mul r6.x, r5.") + lane + ", " + c(5 + k) + ".w\nmad r0.xyz, r6.x, " + c(5 + k) +
+                 ", r0\nadd r0.w, r0.w, r6.x\n";
+        }
+    }
+    s += "max r7.x, r0.w, c1.z\nrcp r7.x, r7.x\nmul r0.xyz, r0, r7.x\nmov_sat r0.w, r0.w\nmov oC0, r0\n";
+    return s;
+}
+
+DemoTechnique DecalTexture(const char* effect) {
+    DemoTechnique t{"Technique_RenderTexture", {}, kDecalVertex, {}};
+    for (uint32_t contour : {0u, kContour})
+        for (uint32_t n = 0; n < 8; ++n) {
+            const uint32_t m = (1u << n) | contour;
+            t.vertexMasks.push_back(m);
+            t.pixels.push_back({effect, t.name, true, m, "ps_3_0\n" + DecalCircles(m), 1});
+        }
+    return t;
+}
+
+// The decal texture (stage 0) added over the scene, for either list.
+DemoTechnique DecalComposite(const char* effect, const char* quad) {
+    DemoTechnique t{"Technique_RenderForward", {}, quad, {0, kContour}};
+    for (uint32_t m : t.vertexMasks)
+        t.pixels.push_back({effect, t.name, true, m, "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ntexld r0, v0, s0\nmov oC0, r0\n", 1});
+    return t;
+}
+
 }  // namespace
 
 std::vector<DemoEffect> TolmEffects() {
@@ -122,6 +180,7 @@ std::vector<DemoEffect> TolmEffects() {
     const char* water = "tolm\\worldviewer_water.fx";
     const char* plane = "tolm\\waterplane.fx";
     const char* preprocess = "tolm\\worldviewer_preprocess.fx";
+    const char* decals = "tolm\\worldviewer_defereddecals.fx";
     const char* quad = DemoQuadVertex();
     const auto colour = [](uint32_t m) { return GroundColour(m) + "mov oC0, r2\n"; };
     return {
@@ -183,6 +242,14 @@ std::vector<DemoEffect> TolmEffects() {
           Technique(plane, "Technique_ProcessTexture", quad, 1,
                     [](uint32_t) { return std::string("def c0, 0, 0, 0, 0\nmov oC0, c0\n"); })},
          {"WATERPLANE_TRANSITION_ENABLED"}},
+        {decals,
+         {DecalTexture(decals),
+          DecalComposite(decals, quad),
+          Technique(decals, "Technique_RenderDecals", kPlaneVertex, 0,
+                    [](uint32_t) { return std::string("def c0, 0, 0, 0, 0\nmov oC0, c0\n"); })},
+         {"CIRCLES_BATCH_COUNT_1", "CIRCLES_BATCH_COUNT_2", "CIRCLES_BATCH_COUNT_3", "CIRCLES_BATCH_COUNT_4",
+          "CIRCLES_BATCH_COUNT_5", "CIRCLES_BATCH_COUNT_6", "CIRCLES_BATCH_COUNT_7", "CIRCLES_BATCH_COUNT_8",
+          "EDGE_CONTOUR"}},
         // The stored depth on stage 0 as view depth: c0 = (P22, P32) of the
         // projection, the depth P32 / (z - P22).
         {preprocess,

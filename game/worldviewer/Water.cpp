@@ -167,9 +167,6 @@ void WorldViewerWater::Render() {
     Z3D_Texture* sceneDepth = view->depth;
     const uint64_t extra = ExtraDefines(s.simulatorFlags, s.simulatorExtendedFlags);
     d->SetAlphaTest(false);
-    // Nothing else fills the scene's view depth in the forward lighting
-    // mode; the composite reads it on stage 8.
-    if (!depthTexture && g_Z3D_DeferredRenderer) LinearizeSceneDepth(sceneDepth, g_Z3D_DeferredRenderer->linearDepth);
     CreateTargets(sceneDepth->width, sceneDepth->height);
     if (!depth_ || !colorDepth_) return;
 

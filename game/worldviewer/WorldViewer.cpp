@@ -15,6 +15,7 @@
 #include "render/DeferredRenderer.h"
 #include "render/Device.h"
 #include "render/GpuResource.h"
+#include "render/RenderContext.h"
 #include "render/Renderer.h"
 #include "render/VertexDecl.h"
 #include "worldviewer/PatchIndices.h"
@@ -299,6 +300,7 @@ bool WorldViewer::RenderPass(uint32_t kind) {
             }
             break;
         case 1:
+            ForwardDecals();
             if (state_.simulatorFlags & (1u << 6)) {
                 MeridanProfileScope scope(markers_[RenderWater]);
                 water.vectors[0][0] = float(unfrozenTime);
@@ -327,6 +329,47 @@ bool WorldViewer::RenderPass(uint32_t kind) {
             break;
     }
     return true;
+}
+
+void WorldViewer::AddDecalCircle(float x, float y, float r0, float r1, uint32_t colour, uint32_t list) {
+    if (!(state_.simulatorFlags & (1u << 28)) || list > 1) return;
+    WorldViewerCircle c{x, y, r0, r1, {}};
+    const int shifts[4] = {16, 8, 0, 24};  // red, green, blue, alpha
+    for (int i = 0; i < 4; ++i) c.colour[i] = float((colour >> shifts[i]) & 0xFF) / 255.0f;
+    std::lock_guard<std::recursive_mutex> lock(exchange_);
+    decals[list].AddCircle(c);
+}
+
+void WorldViewer::AddDecalLine(const float p0[2], const float p1[2], const float p2[2], const float p3[2], float width,
+                               uint32_t colour) {
+    if (!(state_.simulatorFlags & (1u << 28))) return;
+    const WorldViewerLineDecal line = WorldViewerMakeLineDecal(p0, p1, p2, p3, width, colour);
+    std::lock_guard<std::recursive_mutex> lock(exchange_);
+    decals[0].AddLine(line);
+}
+
+void WorldViewer::ForwardDecals() {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_RenderContext* view = r ? r->CurrentRenderContext() : nullptr;
+    std::lock_guard<std::recursive_mutex> lock(exchange_);
+    const bool any = decals[0].CircleCount() || decals[1].CircleCount();
+    // The scene's view depth, which the circles and the water read: nothing
+    // else fills it in the forward lighting mode.
+    Z3D_Texture* depth = water.depthTexture;
+    if (!depth && g_Z3D_DeferredRenderer && view && view->depth &&
+        (any || (state_.simulatorFlags & (1u << 6)))) {
+        depth = g_Z3D_DeferredRenderer->linearDepth;
+        water.LinearizeSceneDepth(view->depth, depth);
+    }
+    if (!(state_.simulatorFlags & (1u << 28))) {
+        for (auto& list : decals) list.Render();
+        return;
+    }
+    MeridanProfileScope scope(markers_[RenderDecals]);
+    for (auto& list : decals) {
+        if (list.CircleCount()) list.RenderCircles(depth);
+        list.Render();
+    }
 }
 
 // The water and soft-ground composites that draw in this step come with the water.

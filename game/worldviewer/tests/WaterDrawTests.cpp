@@ -212,6 +212,7 @@ TEST_F(WaterDrawTest, TheTransparencyPassDrawsTheTerrainHookAsTheForwardPass) {
     ASSERT_TRUE(set.Add(&viewer->terrainHook));
     ASSERT_EQ(set.Count(Z3D_VisibleSet::Transparency), 1u);
     ASSERT_EQ(set.Count(Z3D_VisibleSet::SceneHooks), 1u);
+    ASSERT_EQ(set.Count(Z3D_VisibleSet::Opaque), 1u);  // its depth pass: the ground as kind 4
     Z3D_Texture* color = PushScene(2.0f, 2.0f);
     WorldViewer* published = g_worldViewer;
     g_worldViewer = viewer;
@@ -235,6 +236,41 @@ TEST(TerrainHookKinds, EachPassSlotGivesItsKind) {
     } cases[] = {{Z3D_SlotZPrepass, 4}, {Z3D_SlotForwardZ, 4}, {Z3D_SlotShadowMap, 3}, {Z3D_SlotTransparency, 1},
                  {Z3D_SlotGBuffer, 6},  {Z3D_SlotOutline, 6},  {-1, 6}};
     for (const auto& c : cases) EXPECT_EQ(WorldViewerTerrainHook::KindOfSlot(c.slot), c.kind) << c.slot;
+}
+
+}  // namespace
+
+namespace {
+
+// A ring on the scene's view depth: the identity camera at depth 2 puts the
+// world's x, y at twice the screen's; the ring between 0.5 and 1 around the
+// middle lights pixels a quarter to half way out, not the middle nor the
+// corners. Both lists empty after the pass, their texture back in the pool.
+TEST_F(WaterDrawTest, ARingDecalLightsTheSceneAroundItsCentre) {
+    viewer->State().simulatorFlags &= ~(1u << 6);
+    r->view = mth::Matrix4::Identity();
+    r->projection = mth::Matrix4::Identity();
+    for (uint32_t list : {0u, 1u}) {
+        SCOPED_TRACE(list);
+        viewer->AddDecalCircle(0.0f, 0.0f, 0.5f, 1.0f, 0xFFFF0000u, list);
+        Z3D_Texture* color = PushScene(2.0f, 2.0f);
+        ASSERT_TRUE(viewer->RenderPass(1));
+        const std::vector<uint32_t> p = Pixels(Z3D_GpuOf(color));
+        const auto at = [&](float nx, float ny) {
+            const uint32_t x = uint32_t((nx + 1.0f) / 2.0f * float(w)), y = uint32_t((1.0f - ny) / 2.0f * float(h));
+            return p[std::min(y, h - 1) * w + std::min(x, w - 1)];
+        };
+        for (const float n : {0.375f, -0.375f}) {
+            EXPECT_GT(Red(at(n, 0.0f)), Red(kGrey) + 0x40) << n;
+            EXPECT_GT(Red(at(0.0f, n)), Red(kGrey) + 0x40) << n;
+        }
+        for (const auto& q : {std::pair{0.0f, 0.0f}, std::pair{0.9f, 0.9f}, std::pair{-0.9f, 0.8f}})
+            EXPECT_EQ(at(q.first, q.second) & 0xFFFFFFu, kGrey & 0xFFFFFFu) << q.first << "," << q.second;
+        EXPECT_EQ(viewer->decals[list].CircleCount(), 0u);
+        EXPECT_EQ(viewer->decals[list].QuadsDrawn(), 1u);
+        EXPECT_EQ(viewer->decals[list].DecalTexture(), nullptr);
+        r->PopRenderContext();
+    }
 }
 
 }  // namespace
