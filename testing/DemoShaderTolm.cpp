@@ -164,6 +164,42 @@ DemoTechnique DecalTexture(const char* effect) {
     return t;
 }
 
+// Simulation particles: position (x, y, z, size) in eighths of a cell (z in
+// height units), the corner in texture coordinate 0's x, y, the colour;
+// each quad faces the screen, c37 the projection's scales in cells.
+const char* const kParticleVertex =
+    "vs_3_0\ndef c200, 0.125, 2, -1, 1\ndcl_position v0\ndcl_texcoord0 v1\ndcl_color0 v2\n"
+    "dcl_position o0\ndcl_texcoord0 o1\ndcl_color0 o2\n"
+    "mul r0, v0, c200.x\nmov r1.xyz, r0.xyz\nmov r1.w, c200.w\n"
+    "dp4 r2.x, r1, c28\ndp4 r2.y, r1, c29\ndp4 r2.z, r1, c30\ndp4 r2.w, r1, c31\n"
+    "mad r3.xy, v1.xy, c200.y, c200.z\nmul r3.xy, r3.xy, r0.w\nmul r3.xy, r3.xy, c37.xy\nadd r2.xy, r2.xy, r3.xy\n"
+    "mov o0, r2\nmov o1, v1\nmov o2, v2\n";
+
+// A round soft sprite: r0.x the coverage (1 - 4 d² from the middle) times
+// the colour's alpha.
+const char* const kSprite =
+    "def c0, 0.5, 4, 1, 0\ndcl_texcoord0 v0\ndcl_color0 v1\n"
+    "add r0.xy, v0.xy, -c0.x\nmul r0.xy, r0.xy, r0.xy\nadd r0.x, r0.x, r0.y\nmad_sat r0.x, r0.x, -c0.y, c0.z\n"
+    "mul r0.x, r0.x, v1.w\n";
+
+// Smoke darkens (blend zero, inverse source colour), fire glows orange and
+// haze adds a fifth of its colour (both added).
+std::vector<DemoTechnique> ParticleTechniques(const char* effect) {
+    const auto sprite = [](const char* tail) { return [tail](uint32_t) { return std::string(kSprite) + tail; }; };
+    return {
+        Technique(effect, "Technique_RenderSmoke", kParticleVertex, 2,
+                  sprite("def c1, 0.6, 0, 0, 0\nmul r0.x, r0.x, c1.x\nmov oC0, r0.x\n")),
+        Technique(effect, "Technique_RenderFire", kParticleVertex, 2,
+                  sprite("def c1, 1, 0.45, 0.1, 1\nmul oC0, c1, r0.x\n")),
+        Technique(effect, "Technique_RenderHeat", kParticleVertex, 2, sprite("mov oC0, c0.w\n")),
+        Technique(effect, "Technique_RenderLava", kParticleVertex, 2, sprite("mov oC0, c0.w\n")),
+        Technique(effect, "Technique_RenderHaze", kParticleVertex, 2,
+                  sprite("def c1, 0.2, 0, 0, 0\nmul r0.x, r0.x, c1.x\nmul oC0, v1, r0.x\n")),
+        Technique(effect, "Technique_ParticleCopyModulate", DemoQuadVertex(), 2,
+                  [](uint32_t) { return std::string("dcl_texcoord0 v0\ndcl_2d s0\ntexld oC0, v0, s0\n"); }),
+    };
+}
+
 // The decal texture (stage 0) added over the scene, for either list.
 DemoTechnique DecalComposite(const char* effect, const char* quad) {
     DemoTechnique t{"Technique_RenderForward", {}, quad, {0, kContour}};
@@ -181,6 +217,7 @@ std::vector<DemoEffect> TolmEffects() {
     const char* plane = "tolm\\waterplane.fx";
     const char* preprocess = "tolm\\worldviewer_preprocess.fx";
     const char* decals = "tolm\\worldviewer_defereddecals.fx";
+    const char* particles = "tolm\\tolmparticles.fx";
     const char* quad = DemoQuadVertex();
     const auto colour = [](uint32_t m) { return GroundColour(m) + "mov oC0, r2\n"; };
     return {
@@ -250,6 +287,7 @@ std::vector<DemoEffect> TolmEffects() {
          {"CIRCLES_BATCH_COUNT_1", "CIRCLES_BATCH_COUNT_2", "CIRCLES_BATCH_COUNT_3", "CIRCLES_BATCH_COUNT_4",
           "CIRCLES_BATCH_COUNT_5", "CIRCLES_BATCH_COUNT_6", "CIRCLES_BATCH_COUNT_7", "CIRCLES_BATCH_COUNT_8",
           "EDGE_CONTOUR"}},
+        {particles, ParticleTechniques(particles), {"WIREFRAME", "USE_VOLUME_TEX"}},
         // The stored depth on stage 0 as view depth: c0 = (P22, P32) of the
         // projection, the depth P32 / (z - P22).
         {preprocess,
