@@ -200,6 +200,30 @@ std::vector<DemoTechnique> ParticleTechniques(const char* effect) {
     };
 }
 
+// The ground plane's piece vertices (distance, row) placed by the origin
+// (c37) and axes (c38) in the grid's centred units (the grid square from
+// -384 to 384), scaled to the grid's cells by c34, at the lowest ground
+// height (c32.x + c32.y); c28-c31 the view-projection. o1: clip position.
+const char* const kGroundPlaneVertex =
+    "vs_3_0\ndef c200, 0.00390625, 384, 1, 0\ndcl_position v0\ndcl_position o0\ndcl_texcoord0 o1\n"
+    "mad r0.xy, v0.x, c38.xy, c37.xy\nmad r0.xy, v0.y, c38.zw, r0.xy\nadd r0.xy, r0.xy, c200.y\n"
+    "mul r0.xy, r0.xy, c34.xy\nmul r0.xy, r0.xy, c200.x\nadd r0.z, c32.x, c32.y\nmov r0.w, c200.z\n"
+    "dp4 r1.x, r0, c28\ndp4 r1.y, r0, c29\ndp4 r1.z, r0, c30\ndp4 r1.w, r0, c31\nmov o0, r1\nmov o1, r1\n";
+
+std::vector<DemoTechnique> GroundPlaneTechniques(const char* effect) {
+    const char* sand = "def c0, 0.55, 0.5, 0.36, 1\ndef c1, 0.5, 0.5, 1, 0\ndcl_texcoord0 v0\nrcp r0.x, v0.w\nmul r0.x, v0.z, r0.x\n";
+    return {
+        // Target 0 the normal's stand-in with the depth, target 1 the colour.
+        Technique(effect, "Technique_RenderGroundPlaneZGBuffer", kGroundPlaneVertex, 3,
+                  [sand](uint32_t) { return std::string(sand) + "mov r1.xyz, c1\nmov r1.w, r0.x\nmov oC0, r1\nmov oC1, c0\n"; },
+                  2),
+        Technique(effect, "Technique_RenderGroundPlaneForward", kGroundPlaneVertex, 3,
+                  [sand](uint32_t) { return std::string(sand) + "mov oC0, c0\n"; }),
+        Technique(effect, "Technique_RenderGroundPlaneShadow", kGroundPlaneVertex, 3,
+                  [sand](uint32_t) { return std::string(sand) + "mov oC0, r0.x\n"; }),
+    };
+}
+
 // The decal texture (stage 0) added over the scene, for either list.
 DemoTechnique DecalComposite(const char* effect, const char* quad) {
     DemoTechnique t{"Technique_RenderForward", {}, quad, {0, kContour}};
@@ -218,6 +242,7 @@ std::vector<DemoEffect> TolmEffects() {
     const char* preprocess = "tolm\\worldviewer_preprocess.fx";
     const char* decals = "tolm\\worldviewer_defereddecals.fx";
     const char* particles = "tolm\\tolmparticles.fx";
+    const char* groundPlane = "tolm\\groundplane.fx";
     const char* quad = DemoQuadVertex();
     const auto colour = [](uint32_t m) { return GroundColour(m) + "mov oC0, r2\n"; };
     return {
@@ -288,6 +313,7 @@ std::vector<DemoEffect> TolmEffects() {
           "CIRCLES_BATCH_COUNT_5", "CIRCLES_BATCH_COUNT_6", "CIRCLES_BATCH_COUNT_7", "CIRCLES_BATCH_COUNT_8",
           "EDGE_CONTOUR"}},
         {particles, ParticleTechniques(particles), {"WIREFRAME", "USE_VOLUME_TEX"}},
+        {groundPlane, GroundPlaneTechniques(groundPlane), {"MASK_LAVA", "USE_2D_RAMP", "USE_AMBIANT_CUBEMAP"}},
         // The stored depth on stage 0 as view depth: c0 = (P22, P32) of the
         // projection, the depth P32 / (z - P22).
         {preprocess,

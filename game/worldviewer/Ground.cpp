@@ -147,6 +147,8 @@ void WorldViewerGround::Render(uint32_t kind, uint32_t section) {
             forced = int32_t(Bit(s.simulatorExtraFlags, 24) ? (shadowCascade < 2 ? shadowCascade : 2) : s.fixedTriangulation);
         viewer_.DrawPatchSections(section, s.fixedTriangulation, forced);
     }
+    // The ground plane beyond the grid, in the passes it has.
+    if (s.simulatorExtendedFlags & (0xFu << 20)) viewer_.groundPlane.Render(kind);
     d->SetWireframe(false);
     d->SetVertexTexture(3, nullptr);
     if (groundBuffer && groundBuffer->gpuTexture) {

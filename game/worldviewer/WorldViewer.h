@@ -24,6 +24,7 @@
 #include "render/visuals/SceneHook.h"
 #include "worldviewer/Decals.h"
 #include "worldviewer/Ground.h"
+#include "worldviewer/GroundPlane.h"
 #include "worldviewer/Particles.h"
 #include "worldviewer/Preprocess.h"
 #include "worldviewer/Water.h"
@@ -213,6 +214,7 @@ public:
     WorldViewerGround ground{*this};
     WorldViewerDecals decals[2] = {{*this, 0}, {*this, 1}};
     WorldViewerParticles particles{*this};
+    WorldViewerGroundPlane groundPlane{*this};
     WorldViewerWater water{*this};
     WorldViewerWaterPlane waterPlane{*this};
     // Vertices of the static grid buffer: the grid read 512 wide, with the

@@ -20,6 +20,12 @@ constexpr uint32_t kGrey = 0xFF404040u;
 
 class WaterDrawTest : public LandscapeTest {
 protected:
+    // The forward pass alone with the water: the fire composite's bit
+    // leaves the particles out (the composite itself draws nothing yet).
+    void SetUp() override {
+        LandscapeTest::SetUp();
+        viewer->State().simulatorExtendedFlags |= 1u << 3;
+    }
     // The scene: grey, its linear depth `left` in the left half and `right`
     // in the right half (the water lies at view depth 1 straight down).
     Z3D_Texture* PushScene(float left, float right) {
