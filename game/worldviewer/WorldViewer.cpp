@@ -385,6 +385,19 @@ void WorldViewer::GetCameraMatrix(float out[16]) const {
     if (matrices_) std::memcpy(out, matrices_ + 4 * 16, sizeof(float) * 16);
 }
 
+void WorldViewer::HandVegetationKinds(MeridanWorld* world) {
+    if (!state_.kindValues || !state_.meshes) return;
+    uint32_t words[kMeridanKindEntries];
+    for (uint32_t k = 0; k < kMeridanKindEntries; ++k) {
+        const VegetationKind& kind = state_.kinds[k];
+        const VegetationMesh* mesh = state_.meshes[k];
+        words[k] = WorldViewerKindWord(state_.kindValues[k], kind.vertexParameters[1], kind.vertexParameters[2],
+                                       mesh ? mesh->growth[0][3] : 0.0f, state_.kindStates ? state_.kindStates[k] : 0,
+                                       state_.dissolvingLevels ? state_.dissolvingLevels[k] : 0);
+    }
+    world->SetVegetationKindWords(words, kMeridanKindEntries);
+}
+
 void WorldViewer::HandVegetationCulling(MeridanWorld* world, const float camera[16]) {
     float m[16];
     Multiply(camera, matrices_ + 5 * 16, m);
@@ -430,10 +443,14 @@ void WorldViewer::SimulationSync() {
         p[2] = 11.3137085f;
         p[3] = 0.5f;
     }
+    HandVegetationKinds(world);
     HandVegetationCulling(world, camera);
-    // No kind meshes yet: 64 zero entries at scale 0.
-    static const uint8_t kNoKinds[kMeridanKindEntries * 16] = {};
-    world->SetLayerParameters(kNoKinds, 0.0f);
+    // The packed kind parameters; 64 zero entries at scale 0 without a mesh table.
+    uint32_t entries[kMeridanKindEntries][4] = {};
+    if (state_.meshes)
+        for (uint32_t k = 0; k < kMeridanKindEntries; ++k)
+            WorldViewerPackKindParameters(state_.kinds[k], state_.meshes[k], entries[k]);
+    world->SetLayerParameters(entries, state_.meshes ? 128.0f : 0.0f);
     LockSimulationBuffers(bufferIndex_.load(std::memory_order_acquire));
 }
 

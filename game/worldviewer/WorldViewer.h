@@ -249,6 +249,7 @@ private:
     void GetCameraMatrix(float out[16]) const;
     void ForwardDecals();
     void HandVegetationCulling(MeridanWorld* world, const float camera[16]);
+    void HandVegetationKinds(MeridanWorld* world);
 
     std::recursive_mutex exchange_;  // taken inside the device lock
     WorldViewerState state_;
