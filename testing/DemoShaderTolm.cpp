@@ -224,6 +224,35 @@ std::vector<DemoTechnique> GroundPlaneTechniques(const char* effect) {
     };
 }
 
+// Fire: stage 2 each pass's input, c128.z the time. Detect marks the
+// glowing pixels (red well over blue); propagate carries the marks
+// upwards, fading and flickering with the time along x; blur softens;
+// the composite lays an orange glow of the marks over the scene.
+std::vector<DemoTechnique> FireTechniques(const char* effect, const char* quad) {
+    const auto one = [](const char* code) { return [code](uint32_t) { return std::string(code); }; };
+    return {
+        Technique(effect, "Technique_Downscale_Fire", quad, 1, one("dcl_texcoord0 v0\ndcl_2d s0\ntexld oC0, v0, s0\n")),
+        Technique(effect, "Technique_Detect_Fire", quad, 1,
+                  one("def c0, -0.3, 3, 0, 1\ndcl_texcoord0 v0\ndcl_2d s2\ntexld r0, v0, s2\nadd r1.x, r0.x, -r0.z\n"
+                      "add r1.x, r1.x, c0.x\nmul_sat r1.x, r1.x, c0.y\nmov oC0, r1.x\n")),
+        Technique(effect, "Technique_Propagate_Fire", quad, 1,
+                  one("def c0, 0, 0.03, 0.85, 4\ndef c1, 0.159155, 0.5, 6.283185, -3.141593\ndef c2, 0.1, 0.9, 0, 0\n"
+                      "dcl_texcoord0 v0\ndcl_2d s2\n"
+                      "texld r0, v0, s2\nadd r1.xy, v0.xy, c0.xy\ntexld r1, r1, s2\n"
+                      "mad r2.x, v0.x, c0.w, c128.z\nmad r2.x, r2.x, c1.x, c1.y\nfrc r2.x, r2.x\nmad r2.x, r2.x, c1.z, c1.w\n"
+                      "sincos r3.xy, r2.x\nmad r3.x, r3.x, c2.x, c2.y\nmul r1.x, r1.x, c0.z\n"
+                      "mul r1.x, r1.x, r3.x\nmax r0.x, r0.x, r1.x\nmov oC0, r0.x\n")),
+        Technique(effect, "Technique_Blur_Fire", quad, 1,
+                  one("def c0, 0.01, -0.01, 0.25, 0\ndcl_texcoord0 v0\ndcl_2d s2\n"
+                      "add r0, v0.xyxy, c0.xxyy\ntexld r1, r0.xy, s2\ntexld r2, r0.zw, s2\n"
+                      "add r0, v0.xyxy, c0.xyyx\ntexld r3, r0.xy, s2\ntexld r4, r0.zw, s2\n"
+                      "add r1, r1, r2\nadd r1, r1, r3\nadd r1, r1, r4\nmul oC0, r1, c0.z\n")),
+        Technique(effect, "Technique_Compositing_Fire", quad, 1,
+                  one("def c0, 1, 0.5, 0.1, 0\ndcl_texcoord0 v0\ndcl_2d s2\ntexld r0, v0, s2\n"
+                      "mov r1.xyz, c0\nmov_sat r1.w, r0.x\nmov oC0, r1\n")),
+    };
+}
+
 // The decal texture (stage 0) added over the scene, for either list.
 DemoTechnique DecalComposite(const char* effect, const char* quad) {
     DemoTechnique t{"Technique_RenderForward", {}, quad, {0, kContour}};
@@ -242,6 +271,7 @@ std::vector<DemoEffect> TolmEffects() {
     const char* preprocess = "tolm\\worldviewer_preprocess.fx";
     const char* decals = "tolm\\worldviewer_defereddecals.fx";
     const char* particles = "tolm\\tolmparticles.fx";
+    const char* fire = "tolm\\fire.fx";
     const char* groundPlane = "tolm\\groundplane.fx";
     const char* quad = DemoQuadVertex();
     const auto colour = [](uint32_t m) { return GroundColour(m) + "mov oC0, r2\n"; };
@@ -313,6 +343,7 @@ std::vector<DemoEffect> TolmEffects() {
           "CIRCLES_BATCH_COUNT_5", "CIRCLES_BATCH_COUNT_6", "CIRCLES_BATCH_COUNT_7", "CIRCLES_BATCH_COUNT_8",
           "EDGE_CONTOUR"}},
         {particles, ParticleTechniques(particles), {"WIREFRAME", "USE_VOLUME_TEX"}},
+        {fire, FireTechniques(fire, quad), {"ENABLE_POS_FACTOR"}},
         {groundPlane, GroundPlaneTechniques(groundPlane), {"MASK_LAVA", "USE_2D_RAMP", "USE_AMBIANT_CUBEMAP"}},
         // The stored depth on stage 0 as view depth: c0 = (P22, P32) of the
         // projection, the depth P32 / (z - P22).

@@ -306,8 +306,11 @@ bool WorldViewer::RenderPass(uint32_t kind) {
                 water.vectors[0][0] = float(unfrozenTime);
                 water.Render();
             }
-            // The fire composite (extended bit 3) is not drawn yet; the particles otherwise.
-            if (!(state_.simulatorExtendedFlags & (1u << 3))) {
+            // The fire composite with extended bit 3, the particles otherwise.
+            if (state_.simulatorExtendedFlags & (1u << 3)) {
+                MeridanProfileScope scope(markers_[RenderFire]);
+                fire.Render(float(unfrozenTime));
+            } else {
                 MeridanProfileScope scope(markers_[RenderParticles]);
                 particles.Render(1 - BufferIndex());
             }

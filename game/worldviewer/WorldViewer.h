@@ -23,6 +23,7 @@
 #include "render/materials/Visual.h"
 #include "render/visuals/SceneHook.h"
 #include "worldviewer/Decals.h"
+#include "worldviewer/Fire.h"
 #include "worldviewer/Ground.h"
 #include "worldviewer/GroundPlane.h"
 #include "worldviewer/Particles.h"
@@ -215,6 +216,7 @@ public:
     WorldViewerDecals decals[2] = {{*this, 0}, {*this, 1}};
     WorldViewerParticles particles{*this};
     WorldViewerGroundPlane groundPlane{*this};
+    WorldViewerFire fire;
     WorldViewerWater water{*this};
     WorldViewerWaterPlane waterPlane{*this};
     // Vertices of the static grid buffer: the grid read 512 wide, with the

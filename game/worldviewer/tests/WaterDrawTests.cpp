@@ -20,11 +20,12 @@ constexpr uint32_t kGrey = 0xFF404040u;
 
 class WaterDrawTest : public LandscapeTest {
 protected:
-    // The forward pass alone with the water: the fire composite's bit
-    // leaves the particles out (the composite itself draws nothing yet).
+    // The forward pass alone with the water: no particles (the fire
+    // composite stays off and finds no glow in the grey scenes).
     void SetUp() override {
         LandscapeTest::SetUp();
-        viewer->State().simulatorExtendedFlags |= 1u << 3;
+        viewer->State().simulatorExtendedFlags &= ~(1u << 3);
+        for (uint32_t& n : world->particleQuads) n = 0;
     }
     // The scene: grey, its linear depth `left` in the left half and `right`
     // in the right half (the water lies at view depth 1 straight down).
