@@ -1,5 +1,6 @@
 #include "testing/DemoData.h"
 #include "testing/ScriptKeySample.h"
+#include "testing/ScriptLandscapeSample.h"
 #include "testing/ScriptMessageSample.h"
 
 #include <algorithm>
@@ -59,6 +60,9 @@ constexpr uint32_t kKeyScriptParts = 0x0E000011;
 // The landscape: the object carrying the grid manager, and its component.
 constexpr uint32_t kLandscapeObject = 0x02000043;
 constexpr uint32_t kGridManager = 0x06000037;
+// The landscape's script (flags on, a ring decal each frame).
+constexpr uint32_t kLandscapeScript = 0x06000251;
+constexpr uint32_t kLandscapeScriptParts = 0x0E000051;
 // The lit cube: its object, visual and light components and the renderer
 // resources they load.
 constexpr uint32_t kCubeObject = 0x02000041;
@@ -231,8 +235,11 @@ void AddLandscape(DemoData& d, WorldFileLayout& world) {
                   typesb::GridManagerFile(17, {0.25f, 0.25f, 1.1f, 1.1f, 1.1f, 0.25f}));
     ObjectFileLayout object;
     object.components.push_back({key::kGridManager, 55});
-    object.storedComponentCount = 1;
+    object.components.push_back({key::kLandscapeScript, 0});
+    object.storedComponentCount = 2;
     AddObject(d, key::kLandscapeObject, object, "landscape");
+    for (const auto& part : script::LandscapeScript(key::kLandscapeScript, key::kLandscapeScriptParts))
+        d.World().Add(part.key, part.name, part.bytes);
     world.objects.push_back({key::kLandscapeObject, 0});
     // The cameras look straight down at the island (256 x 256 units from
     // the origin) from above its middle. The renderer's view looks along the
