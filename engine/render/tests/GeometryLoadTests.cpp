@@ -324,7 +324,12 @@ TEST_F(GeometryLoad, DamagedFilesAreRefused) {
         {"tree children", [](geob::GeometryLayout& g) { g.tree = {{(1 << 2) | 2, {}}, {0, {}}, {0, {}}}; }},
         {"tree cycle", [](geob::GeometryLayout& g) { g.tree = {{(1 << 2) | 1, {}}, {(0 << 2) | 1, {}}, {0, {}}}; }},
         {"modifier code", [](geob::GeometryLayout& g) { g.modifiers = {12, 0, 0, 0}; }},
-        {"index table", [](geob::GeometryLayout& g) { g.indexTablePresent = 1; }},
+        {"index table", [](geob::GeometryLayout& g) {
+             g.indexTablePresent = 1;
+             geob::IndexTableLayout t;
+             t.storedRanges = 0x7FFFFFF;
+             g.indexTable = geob::IndexTableBytes(t);
+         }},
         {"sphere bounds", [](geob::GeometryLayout& g) { g.boundsKind = 0; }},
         {"box bounds", [](geob::GeometryLayout& g) { g.boundsKind = 1; }},
         {"name length", [](geob::GeometryLayout& g) { g.elements[0].storedNameLength = 0x7FFFFFFF; }},
