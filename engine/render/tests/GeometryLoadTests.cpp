@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,7 +13,9 @@
 #include "core/bv/BoundingVolume.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/RenderLog.h"
+#include "render/VertexFormat.h"
 #include "render/visuals/Geometry.h"
+#include "render/visuals/GeometryGpuBuild.h"
 #include "render/visuals/GeometryModifier.h"
 #include "render/visuals/GeometryTree.h"
 #include "render/visuals/VisualLoad.h"
@@ -466,3 +469,19 @@ TEST_F(GeometryLoad, ThroughTheLoaderByKey) {
 }
 
 }  // namespace
+
+// Files before version 40 store no layer intensity: their colours reach the
+// GPU build as stored, not blended towards grey.
+TEST_F(GeometryLoad, OldColourLayersBuildWithTheirStoredColours) {
+    GeometryPtr g = LoadWhole(Triangle(39));
+    ASSERT_TRUE(g);
+    g->mu32_Flags |= Z3D_geometric::ColorsFromLayers;
+    Z3D_VertexFormatCache formats;
+    Z3D_GpuBuild build;
+    ASSERT_TRUE(g->ComputeGpuBuild(nullptr, formats, build));
+    const Z3D_VertexFormat* f = formats.Find(build.format & 0x6000CFFFu);
+    ASSERT_NE(f->color0, Z3D_VertexFormat::NoOffset);
+    uint32_t c = 0;
+    std::memcpy(&c, &build.vertices[f->color0], 4);
+    EXPECT_EQ(c, g->colorLayers.layers[0].colors[build.pointOfVertex[0]]);
+}
