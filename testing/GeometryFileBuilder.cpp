@@ -280,7 +280,7 @@ Bytes Build(const GeometryLayout& g, bool big) {
         o.U8(g.extraFlag);
     } else if (v < 29) {
         o.Zero(4);
-        o.U8(0);
+        o.U8(g.extraFlag);  // the old flag
     } else {
         o.U32(0);
         o.U8(g.extraFlag);

@@ -68,7 +68,7 @@ struct GeometryLayout {
         std::vector<uint16_t> entries;  // element, k, k triangles, ...
     };
     std::vector<Node> tree;
-    uint8_t extraFlag = 0, extraOffset = 0, extraCount = 0, extraIndex = 0;
+    uint8_t extraFlag = 0, extraOffset = 0, extraCount = 0, extraIndex = 0;  // below 29 extraFlag is the old flag
     uint32_t materialKey = 0;
     std::array<float, 4> uncompress{1, 2, 3, 4};
 };

@@ -485,3 +485,36 @@ TEST_F(GeometryLoad, OldColourLayersBuildWithTheirStoredColours) {
     std::memcpy(&c, &build.vertices[f->color0], 4);
     EXPECT_EQ(c, g->colorLayers.layers[0].colors[build.pointOfVertex[0]]);
 }
+
+// A stored index table becomes the draw entries: an entry without a stored
+// material (version 1) takes its element's, past the elements the last
+// one's; buffer 0 is the CPU copy. Files before 29 drop the last entry when
+// their old flag says so.
+TEST_F(GeometryLoad, StoredIndexTablesBecomeTheDrawEntries) {
+    for (uint32_t version : {43u, 28u}) {
+        SCOPED_TRACE(version);
+        geob::GeometryLayout layout = Triangle(version);
+        geob::IndexTableLayout t;
+        t.word = 1;
+        t.ranges = {{0, 0, 0, 3, 0}, {0, 0, 3, 3, 0}};
+        geob::IndexBufferLayout b;
+        b.vertexCount = 4;
+        b.data = geob::IndexData({0, 1, 2, 2, 1, 3});
+        t.buffers = {b};
+        layout.indexTablePresent = 1;
+        layout.indexTable = geob::IndexTableBytes(t);
+        layout.extraFlag = version < 29 ? 1 : 0;
+        GeometryPtr g = LoadWhole(layout);
+        ASSERT_TRUE(g);
+        ASSERT_TRUE(g->hasStoredTable);
+        ASSERT_EQ(g->drawEntries.size(), version < 29 ? 1u : 2u);
+        EXPECT_EQ(g->drawEntries[0].material, 2);
+        EXPECT_EQ(g->drawEntries[0].count, 3u);
+        if (version >= 29) {
+            EXPECT_EQ(g->drawEntries[1].material, 2);
+            EXPECT_EQ(g->drawEntries[1].start, 3u);
+        }
+        EXPECT_EQ(g->cpuIndices, (std::vector<uint16_t>{0, 1, 2, 2, 1, 3}));
+        EXPECT_FALSE(g->sortEntries);
+    }
+}
