@@ -30,6 +30,12 @@ struct Z3D_geometric::PlainGpuMesh {
     float uncompress[4] = {0, 0, 0, 1};
     std::vector<Z3D_RenderPacket*> packets;
     bool failed = false;
+    // What the packets were built for: the cache epoch, the geometry's
+    // change counter, the list and the object whose materials they carry.
+    uint32_t epoch = 0;
+    int32_t counter = 0;
+    const void* list = nullptr;
+    const void* owner = nullptr;
 
     ~PlainGpuMesh() {
         for (Z3D_RenderPacket* p : packets) Z3D_RenderPacket::Release(p);
@@ -149,10 +155,18 @@ void Z3D_geometric::BuildPackets(Z3D_Visual* visual, uint32_t flag) {
     m.packets.resize(n, nullptr);
     if (object->elementCount != n && !object->SetPacketCount(n)) return;
     Z3D_MaterialList* list = object->GetMaterialList();
+    // A material that rebuilt its passes (its textures arrived, its
+    // generation moved on) makes the packets stale.
+    const bool materialsChanged = RefreshMaterials(object) != 0;
+    const bool cacheStale = materialsChanged || m.epoch != Z3D_PacketStamp || m.counter != changeCounter ||
+                            m.list != list || m.owner != object;
     for (uint32_t i = 0; i < n; ++i) {
-        // The passes again each frame: a material whose textures arrive
-        // later or whose generation moved on gives its new passes.
         Z3D_RenderPacket*& r = m.packets[i];
+        Z3D_MeshPacket* mesh = object->GetPacket(i);
+        if (!cacheStale && r && mesh && mesh->render == r && mesh->generation == Z3D_MeshPacketStamp) {
+            mesh->SetTransform(object->worldMatrix);
+            continue;
+        }
         r = Z3D_RenderPacket::Realloc(r, 1, 1, Z3D_MultiMaterial::MaxPasses);
         if (!r) continue;
         r->AddStream(m.vertices->buffer, m.stride, 0);
@@ -164,7 +178,6 @@ void Z3D_geometric::BuildPackets(Z3D_Visual* visual, uint32_t flag) {
         Z3D_MultiMaterial* material =
             list && e.material != Z3D_GeometryElement::NoMaterial ? list->GetMaterial(e.material, object) : nullptr;
         Z3D_AddDraw(*r, e.start, e.count, 0, material);
-        Z3D_MeshPacket* mesh = object->GetPacket(i);
         if (!mesh) {
             mesh = Z3D_MeshPacket::Create(0, 0, 0, 0, 0, 0, false);
             if (!mesh) continue;
@@ -176,4 +189,8 @@ void Z3D_geometric::BuildPackets(Z3D_Visual* visual, uint32_t flag) {
         mesh->SetTransform(object->worldMatrix);
         mesh->MarkUsed();
     }
+    m.epoch = Z3D_PacketStamp;
+    m.counter = changeCounter;
+    m.list = list;
+    m.owner = object;
 }
