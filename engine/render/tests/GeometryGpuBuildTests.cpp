@@ -191,26 +191,35 @@ TEST(GeometryGpuBuild, AMeshBuildsItsGroupsAndPackedVertices) {
     EXPECT_FLOAT_EQ(b.uncompress[0], 1.0f);
 }
 
-// Welded vertices never wrap 16-bit indices: a mesh of 65536 is refused,
-// one of 65535 built.
-TEST(GeometryGpuBuild, MeshesPastSixteenBitIndicesAreRefused) {
-    for (uint32_t count : {65535u, 65536u}) {
-        SCOPED_TRACE(count);
-        GeometryPtr g(new Z3D_geometric);
-        Z3D_GeometryElement e;
-        for (uint32_t i = 0; i < count; ++i) {
-            g->points.push_back({float(i), 0, 0});
-            Z3D_Triangle t;
-            t.points[0] = t.points[1] = t.points[2] = uint16_t(i);
-            e.triangles.push_back(t);
-        }
-        g->elements = {e};
-        Z3D_VertexFormatCache formats;
-        Z3D_GpuBuild b;
-        const bool built = g->ComputeGpuBuild(nullptr, formats, b);
-        EXPECT_EQ(built, count == 65535u);
-        if (built) {
-            EXPECT_EQ(b.indices[0].back(), 65534u);
-        }
+// Welded vertices never wrap 16-bit indices: past 65535 the build goes on
+// in a further segment at a triangle boundary, its range drawn from its base.
+TEST(GeometryGpuBuild, MeshesPastSixteenBitIndicesSplitIntoSegments) {
+    GeometryPtr g(new Z3D_geometric);
+    Z3D_GeometryElement e;
+    e.material = 3;
+    constexpr uint32_t kTriangles = 21846;  // 65538 distinct corners
+    for (uint32_t i = 0; i < kTriangles * 3; ++i) g->points.push_back({float(i % 65536), float(i / 65536), 0});
+    for (uint32_t i = 0; i < kTriangles; ++i) {
+        Z3D_Triangle t;
+        for (int k = 0; k < 3; ++k) t.points[k] = uint16_t((i * 3 + uint32_t(k)) & 0xFFFF);
+        e.triangles.push_back(t);
     }
+    // Points past 65535 cannot be named: the last two triangles reuse
+    // points 0-5, welding onto vertices of the first segment in none.
+    g->points.resize(65536);
+    g->elements = {e};
+    Z3D_VertexFormatCache formats;
+    Z3D_GpuBuild b;
+    ASSERT_TRUE(g->ComputeGpuBuild(nullptr, formats, b));
+    ASSERT_EQ(b.ranges.size(), 2u);
+    EXPECT_EQ(b.bases[0], 0u);
+    EXPECT_EQ(b.bases[1], 65535u - 65535u % 3);  // 21845 whole triangles in the first
+    EXPECT_EQ(b.ranges[0].words[3], 65535u - 65535u % 3);
+    EXPECT_EQ(b.ranges[1].words[2], b.ranges[0].words[3]);
+    EXPECT_EQ(b.ranges[1].words[0], 3u);
+    EXPECT_EQ(b.vertexCount, kTriangles * 3);
+    // Each corner's index from its range's base names its own point.
+    for (size_t r = 0; r < 2; ++r)
+        for (uint32_t i = b.ranges[r].words[2]; i < b.ranges[r].words[2] + b.ranges[r].words[3]; ++i)
+            ASSERT_EQ(b.pointOfVertex[b.bases[r] + b.indices[0][i]], i & 0xFFFF) << i;
 }

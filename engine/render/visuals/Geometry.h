@@ -95,6 +95,7 @@ struct Z3D_DrawEntry {
     uint16_t material = 0;
     uint16_t element = 0;
     uint32_t start = 0, count = 0;
+    uint32_t baseVertex = 0;  // the vertex its indices count from (built meshes past 16-bit indices)
 };
 
 class StreamReader;
@@ -216,8 +217,8 @@ public:
     // arrays and colour layers call for.
     uint32_t ComputeVertexFormat();
     // The CPU half of the GPU build, groups ordered for the list (none: file
-    // order). False, logged, when there is nothing to build or the welded
-    // vertices outgrow 16-bit indices.
+    // order). False when there is nothing to build. Welded vertices past
+    // 16-bit indices go to further segments, each range with its base.
     bool ComputeGpuBuild(const Z3D_MaterialList* list, Z3D_VertexFormatCache& formats, Z3D_GpuBuild& out);
     void ReleasePlainMesh();
 

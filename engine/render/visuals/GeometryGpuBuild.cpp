@@ -297,7 +297,10 @@ bool Z3D_geometric::ComputeGpuBuild(const Z3D_MaterialList* list, Z3D_VertexForm
     uint32_t present = out.format & (0x2 | 0x4 | 0x10 | 0x20 | 0x40 | 0x40000000);
     if (layer0) present |= 0x8;
     if (layer1) present |= 0x8000;
-    Z3D_VertexWelder welder(present);
+    // Welded vertices are split into segments of at most 65535 at triangle
+    // boundaries, each drawn from its own base, so indices never wrap.
+    std::vector<Z3D_VertexWelder> segments(1, Z3D_VertexWelder(present));
+    uint32_t base = 0;
     const bool tangentsWanted = (out.format & Z3D_VF_Tangent) && !tangents.empty() && !bitangents.empty();
     auto at3 = [](const std::vector<Z3D_Vec3f>& a, uint32_t i, float* o) {
         if (i < a.size()) std::memcpy(o, &a[i], 12);
@@ -314,9 +317,21 @@ bool Z3D_geometric::ComputeGpuBuild(const Z3D_MaterialList* list, Z3D_VertexForm
         r.words[0] = g.material;
         r.words[1] = g.element;
         r.words[2] = uint32_t(out.indices[0].size());
+        auto close = [&] {
+            r.words[3] = uint32_t(out.indices[0].size()) - r.words[2];
+            out.ranges.push_back(r);
+            out.bases.push_back(base);
+            r.words[2] = uint32_t(out.indices[0].size());
+        };
         for (uint32_t e : g.elements) {
             const Z3D_GeometryElement& el = elements[e];
             for (uint32_t t = 0; t < el.triangles.size(); ++t) {
+                if (segments.back().vertices.size() + 3 > 0xFFFF) {
+                    if (out.indices[0].size() > r.words[2]) close();
+                    base += uint32_t(segments.back().vertices.size());
+                    segments.emplace_back(present);
+                }
+                Z3D_VertexWelder& welder = segments.back();
                 const Z3D_Triangle& tri = el.triangles[t];
                 for (int c = 0; c < 3; ++c) {
                     Z3D_WeldedVertex v;
@@ -342,25 +357,23 @@ bool Z3D_geometric::ComputeGpuBuild(const Z3D_MaterialList* list, Z3D_VertexForm
                     v.sources[4] = second;
                     uint32_t full = 0, position = 0;
                     welder.AddVertex(v, full, position);
-                    if (welder.vertices.size() > 0xFFFF) {
-                        Z3D_Log("[Render] a geometry of %zu corners welds past 65535 vertices; not drawn\n",
-                                out.indices[0].size());
-                        return false;
-                    }
                     out.indices[0].push_back(uint16_t(full));
                     out.indices[1].push_back(uint16_t(position));
                 }
             }
         }
-        r.words[3] = uint32_t(out.indices[0].size()) - r.words[2];
-        out.ranges.push_back(r);
+        close();
     }
     out.stride = layout->vertexSize;
-    out.vertexCount = uint32_t(welder.vertices.size());
+    out.vertexCount = base + uint32_t(segments.back().vertices.size());
     out.vertices.assign(size_t(out.stride) * out.vertexCount, 0);
-    welder.WriteVertices(out.vertices.data(), *layout, frame);
     out.pointOfVertex.reserve(out.vertexCount);
-    for (const Z3D_WeldedVertex& v : welder.vertices) out.pointOfVertex.push_back(v.sources[0]);
-    out.differing = welder.differing;
+    uint32_t at = 0;
+    for (const Z3D_VertexWelder& w : segments) {
+        w.WriteVertices(out.vertices.data() + size_t(at) * out.stride, *layout, frame);
+        for (const Z3D_WeldedVertex& v : w.vertices) out.pointOfVertex.push_back(v.sources[0]);
+        out.differing += w.differing;
+        at += uint32_t(w.vertices.size());
+    }
     return true;
 }

@@ -85,6 +85,7 @@ struct Z3D_GpuBuild {
     std::vector<uint8_t> vertices;
     std::vector<uint16_t> indices[2];
     std::vector<Z3D_IndexStreamSet::Range> ranges;  // material, element, first, count
+    std::vector<uint32_t> bases;                    // per range, the vertex its indices count from
     std::vector<uint16_t> pointOfVertex;            // welded vertex to position
     uint32_t differing = 0;
     float uncompress[4] = {0, 0, 0, 1};

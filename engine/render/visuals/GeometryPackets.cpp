@@ -3,6 +3,7 @@
 // entry with its material's passes, one mesh packet an entry carrying the
 // object's matrix.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -94,8 +95,10 @@ bool FromMesh(Z3D_geometric& g, Z3D_geometric::PlainGpuMesh& m, Z3D_VertexFormat
     if (!g.ComputeGpuBuild(g.materialList, formats, build)) return false;
     g.pointIBIndirection = build.pointOfVertex;
     g.drawEntries.clear();
-    for (const Z3D_IndexStreamSet::Range& r : build.ranges)
-        g.drawEntries.push_back({uint16_t(r.words[0]), uint16_t(r.words[1]), r.words[2], r.words[3]});
+    for (size_t i = 0; i < build.ranges.size(); ++i) {
+        const Z3D_IndexStreamSet::Range& r = build.ranges[i];
+        g.drawEntries.push_back({uint16_t(r.words[0]), uint16_t(r.words[1]), r.words[2], r.words[3], build.bases[i]});
+    }
     g.cpuIndices = build.indices[0];
     g.extraEntryFlag = 0;
     Z3D_StoredVertexBlock block;
@@ -169,12 +172,12 @@ void Z3D_geometric::BuildPackets(Z3D_Visual* visual, uint32_t flag) {
         }
         r = Z3D_RenderPacket::Realloc(r, 1, 1, Z3D_MultiMaterial::MaxPasses);
         if (!r) continue;
-        r->AddStream(m.vertices->buffer, m.stride, 0);
+        const Z3D_DrawEntry& e = drawEntries[i];
+        r->AddStream(m.vertices->buffer, m.stride, e.baseVertex * m.stride);
         r->indices = Buffer(m.table, 0);
         r->depthIndices = Buffer(m.table, 1);
-        r->vertexCount = m.vertexCount;
+        r->vertexCount = m.vertexCount - std::min(m.vertexCount, e.baseVertex);
         std::memcpy(r->parameters, m.uncompress, sizeof r->parameters);
-        const Z3D_DrawEntry& e = drawEntries[i];
         Z3D_MultiMaterial* material =
             list && e.material != Z3D_GeometryElement::NoMaterial ? list->GetMaterial(e.material, object) : nullptr;
         Z3D_AddDraw(*r, e.start, e.count, 0, material);
