@@ -38,6 +38,7 @@ void BM_WeldWithTolerances(benchmark::State& state) {
     const std::vector<Z3D_WeldedVertex> corners = Corners();
     for (auto _ : state) {
         Z3D_VertexWelder welder(0x12);
+        welder.Reserve(corners.size());
         uint32_t full = 0, position = 0;
         for (const Z3D_WeldedVertex& v : corners) welder.AddVertex(v, full, position);
         benchmark::DoNotOptimize(welder.vertices.size());
@@ -50,6 +51,7 @@ void BM_WeldExactKeys(benchmark::State& state) {
     const std::vector<Z3D_WeldedVertex> corners = Corners();
     for (auto _ : state) {
         std::unordered_map<std::string_view, uint32_t> seen;
+        seen.reserve(corners.size());
         std::vector<Z3D_WeldedVertex> unique;
         std::vector<uint16_t> indices;
         unique.reserve(corners.size());

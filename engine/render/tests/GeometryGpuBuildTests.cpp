@@ -100,9 +100,11 @@ TEST(GeometryGpuBuild, WeldingEqualsTheLinearSearch) {
     for (int i = 0; i < 4000; ++i) {
         Z3D_WeldedVertex v;
         const int base = pick(rng);
-        v.position[0] = float(base % 7) * 0.001f + steps[nudge(rng)];  // on and near cell borders
+        // On and near round values and the welder's cell borders (shifted
+        // by 0.000371), from either side.
+        v.position[0] = float(base % 7) * 0.001f + (base & 1 ? -0.000371f : 0.0f) + steps[nudge(rng)];
         v.position[1] = float(base / 7) * 0.0005f - steps[nudge(rng)];
-        v.position[2] = -0.001f + steps[nudge(rng)];
+        v.position[2] = -0.000371f - steps[nudge(rng)] + steps[nudge(rng)];
         v.normal[0] = steps[nudge(rng)];
         v.uv0[1] = steps[nudge(rng)];
         uint32_t f1, p1, f2, p2;

@@ -82,12 +82,21 @@ uint32_t Z3D_BlendLayerColor(uint32_t color, float intensity) {
     return out;
 }
 
+namespace {
+// Cells are shifted off round values so that vertices of regular meshes
+// rarely sit near a border, where a neighbour cell must be searched too.
+constexpr double kCellShift = 0.000371;
+constexpr double kBorder = 2.0 * Z3D_VertexWelder::PositionTolerance;
+
+double CellCoordinate(float v) { return (double(v) + kCellShift) / kCell; }
+int64_t CellIndex(double q) {
+    const double f = std::floor(q);
+    return std::isnan(f) ? 0 : int64_t(std::clamp(f, -kCellLimit, kCellLimit));
+}
+}  // namespace
+
 Z3D_VertexWelder::Cell Z3D_VertexWelder::CellOf(const float p[3]) {
-    auto c = [](float v) -> int64_t {
-        const double q = std::floor(double(v) / kCell);
-        return std::isnan(q) ? 0 : int64_t(std::clamp(q, -kCellLimit, kCellLimit));
-    };
-    return {c(p[0]), c(p[1]), c(p[2])};
+    return {CellIndex(CellCoordinate(p[0])), CellIndex(CellCoordinate(p[1])), CellIndex(CellCoordinate(p[2]))};
 }
 
 uint64_t Z3D_VertexWelder::Key(int64_t x, int64_t y, int64_t z) {
@@ -131,11 +140,22 @@ bool Z3D_VertexWelder::MatchesPosition(const Z3D_WeldedVertex& v, uint32_t index
 
 void Z3D_VertexWelder::AddVertex(const Z3D_WeldedVertex& v, uint32_t& full, uint32_t& position) {
     uint32_t match = kNone, near = kNone, sameSpot = kNone;
-    const Cell c = CellOf(v.position);
-    for (int64_t dx = -1; dx <= 1; ++dx)
-        for (int64_t dy = -1; dy <= 1; ++dy)
-            for (int64_t dz = -1; dz <= 1; ++dz) {
-                auto it = heads_.find(Key(c.x + dx, c.y + dy, c.z + dz));
+    // Per axis the own cell, and a neighbour only when the position lies
+    // within twice the tolerance of the border between them (a match lies
+    // at most one tolerance away).
+    int64_t lo[3], hi[3], own[3];
+    for (int a = 0; a < 3; ++a) {
+        const double q = CellCoordinate(v.position[a]);
+        own[a] = CellIndex(q);
+        const double f = q - std::floor(q);
+        const bool far = !(f == f) || own[a] == int64_t(kCellLimit) || own[a] == -int64_t(kCellLimit);
+        lo[a] = own[a] - ((far || f * kCell < kBorder) ? 1 : 0);
+        hi[a] = own[a] + ((far || (1.0 - f) * kCell < kBorder) ? 1 : 0);
+    }
+    for (int64_t x = lo[0]; x <= hi[0]; ++x)
+        for (int64_t y = lo[1]; y <= hi[1]; ++y)
+            for (int64_t z = lo[2]; z <= hi[2]; ++z) {
+                auto it = heads_.find(Key(x, y, z));
                 if (it == heads_.end()) continue;
                 for (uint32_t i = it->second; i != kNone; i = next_[i]) {
                     if (!MTH_Near3(v.position, vertices[i].position, PositionTolerance)) continue;
@@ -300,6 +320,10 @@ bool Z3D_geometric::ComputeGpuBuild(const Z3D_MaterialList* list, Z3D_VertexForm
     // Welded vertices are split into segments of at most 65535 at triangle
     // boundaries, each drawn from its own base, so indices never wrap.
     std::vector<Z3D_VertexWelder> segments(1, Z3D_VertexWelder(present));
+    size_t corners = 0;
+    for (const Group& g : groups)
+        for (uint32_t e : g.elements) corners += size_t(elements[e].TriangleCount()) * 3;
+    segments.back().Reserve(std::min<size_t>(corners, 0xFFFF));
     uint32_t base = 0;
     const bool tangentsWanted = (out.format & Z3D_VF_Tangent) && !tangents.empty() && !bitangents.empty();
     auto at3 = [](const std::vector<Z3D_Vec3f>& a, uint32_t i, float* o) {

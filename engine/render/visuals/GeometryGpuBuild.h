@@ -5,6 +5,7 @@
 // vertex format, two 16-bit index arrays (full match; position and skin
 // only) and one range an element group.
 
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -54,6 +55,12 @@ public:
     // tangent, 0x40 or 0x40000000 skin).
     explicit Z3D_VertexWelder(uint32_t present) : present_(present) {}
 
+    // Room for as many corners without growing.
+    void Reserve(size_t corners) {
+        vertices.reserve(corners);
+        next_.reserve(corners);
+        heads_.reserve(corners);
+    }
     // The corner's indices in buffer 0 (full match) and buffer 1.
     void AddVertex(const Z3D_WeldedVertex& v, uint32_t& full, uint32_t& position);
     bool Matches(const Z3D_WeldedVertex& v, uint32_t index) const;
