@@ -58,6 +58,7 @@ public:
     bool dirty = false;  // a registration or release since the last full load
     uint32_t registered = 0;
     uint64_t memoryBudget = DefaultBudget;
+    int32_t skipMips = -1;  // the command line's mip-skip override, -1 without one
     uint64_t fullSize = 0, currentSize = 0;
     int64_t remaining = 0;
     // How often each step ran (read by tools and tests).

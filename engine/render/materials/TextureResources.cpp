@@ -484,7 +484,8 @@ uint32_t Z3D_LoadPendingTextures(Z3D_TextureRegistry& registry, uint32_t first, 
     uint32_t uploads = 0;
     loa::Interface* loader = loa::GetInterface();
     if (first == 0)
-        registry.FitMemoryBudget([](const Z3D_Texture& t, bool fromSkip) { return Z3D_TextureMemorySize(t, fromSkip, false); });
+        registry.FitMemoryBudget([](const Z3D_Texture& t, bool fromSkip) { return Z3D_TextureMemorySize(t, fromSkip, false); },
+                                 registry.skipMips);
     for (uint32_t i = first; i < registry.slots.Count(); ++i) {
         Z3D_Texture* t = registry.slots[i];
         if (!t || (t->flags & Z3D_TextureRegistry::RenderTargetAlias) || t->gpuTexture) continue;
