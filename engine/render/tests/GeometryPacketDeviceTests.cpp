@@ -73,4 +73,31 @@ TEST_F(GeometryPacketDevice, PacketsAreKeptUntilTheGeometryOrTheObjectsPacketsCh
     g->Release();
 }
 
+// The stored block and table are drawn as stored, unless the load asked
+// for the GPU data to be rebuilt from the mesh.
+TEST_F(GeometryPacketDevice, StoredDataIsDrawnUnlessTheLoadAskedForARebuild) {
+    for (bool rebuild : {false, true}) {
+        SCOPED_TRACE(rebuild);
+        Z3D_geometric* g = Square();
+        g->vertexFormat = 0x13;  // float position, float coordinate, normal bytes: 24 a vertex
+        g->storedVertices.bytes.assign(3 * 24, 0);
+        g->storedTable.buffers.assign(1, Z3D_StoredIndexBuffer{});
+        g->storedTable.buffers[0].indexCount = 3;
+        g->storedTable.buffers[0].bytes = {0, 0, 1, 0, 2, 0};
+        g->storedTable.ranges.assign(1, Z3D_IndexStreamSet::Range{{0xFFFF, 0, 0, 3}});
+        g->hasStoredTable = true;
+        g->drawEntries = {{0xFFFF, 0, 0, 3}};
+        g->pendingFinish = rebuild ? Z3D_geometric::FinishGpuData : 0;
+        Z3D_GeometricObject o;
+        o.SetGeometry(g);
+        ASSERT_EQ(o.PrepareForDrawing(1, 0), 1u);
+        ASSERT_NE(o.GetPacket(0), nullptr);
+        ASSERT_NE(o.GetPacket(0)->render, nullptr);
+        EXPECT_EQ(o.GetPacket(0)->render->vertexCount, rebuild ? 4u : 3u);
+        EXPECT_EQ(g->drawEntries[0].count, rebuild ? 6u : 3u);
+        o.SetGeometry(nullptr);
+        g->Release();
+    }
+}
+
 }  // namespace

@@ -143,7 +143,8 @@ void Z3D_geometric::BuildPackets(Z3D_Visual* visual, uint32_t flag) {
     if (!plainMesh) {
         plainMesh = new (std::nothrow) PlainGpuMesh;
         if (!plainMesh) return;
-        const bool stored = !storedVertices.bytes.empty() && hasStoredTable;
+        // Files before version 38 have their GPU data rebuilt from the mesh.
+        const bool stored = !storedVertices.bytes.empty() && hasStoredTable && !(pendingFinish & FinishGpuData);
         if (!(stored ? FromStore(*this, *plainMesh, *formats) : FromMesh(*this, *plainMesh, *formats))) {
             Z3D_Log("[Render] a geometry of %zu points has no GPU data to draw\n", points.size());
             plainMesh->failed = true;
