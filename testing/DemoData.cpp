@@ -289,6 +289,42 @@ Bytes CubeGeometry() {
         }
     }
     g.elements = {e};
+    // The baked GPU data: four vertices a face (position, texture
+    // coordinate, normal in bytes; format 0x13, 24 bytes a vertex) and one
+    // plain index table of version 7 over the element.
+    g.vertexFormatFlags = 0x13;
+    g.uncompress = {0, 0, 0, 1};
+    g.vertexBlock = true;
+    g.blockWord = 0xC0DE0000u;
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) g.blockBytes.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto putF = [&](float f) {
+        uint32_t v;
+        std::memcpy(&v, &f, 4);
+        put32(v);
+    };
+    auto unitByte = [](float v) { return uint32_t(std::clamp(std::nearbyint((v * 0.5f + 0.5f) * 255.0f), 0.0f, 255.0f)); };
+    for (uint16_t f = 0; f < 6; ++f)
+        for (int c = 0; c < 4; ++c) {
+            const auto p = size_t(faces[f][c]);
+            for (int k = 0; k < 3; ++k) putF(g.points[p * 3 + size_t(k)]);
+            putF(g.uvValues[size_t(c) * 2]);
+            putF(g.uvValues[size_t(c) * 2 + 1]);
+            put32(unitByte(g.normals[f * 3u]) | unitByte(g.normals[f * 3u + 1]) << 8 | unitByte(g.normals[f * 3u + 2]) << 16);
+            g.gpuToPoint.push_back(uint16_t(p));
+        }
+    geob::IndexTableLayout table;
+    table.ranges = {{0, 0, 0, 36, 0}};
+    geob::IndexBufferLayout buffer;
+    buffer.vertexCount = 24;
+    std::vector<uint16_t> indices;
+    for (const geob::TriangleLayout& t : e.triangles)
+        for (uint16_t v : t.vertices) indices.push_back(v);
+    buffer.data = geob::IndexData(indices);
+    table.buffers = {buffer};
+    g.indexTablePresent = 1;
+    g.indexTable = geob::IndexTableBytes(table);
     return geob::VisualFile(geob::Build(g));
 }
 

@@ -106,6 +106,13 @@ std::string ToTargets(int n, bool perTarget, const std::string& head, const std:
     return s;
 }
 
+// Geometry vertices as the GPU build packs them: the position (16-bit
+// integers with w its scale, or floats with w 1) unpacked by the draw's
+// constant c54 (centre, scale; (0, 0, 0, 1) for floats) into r2, the
+// normal from its bytes into r3. c120 holds 0, 1, 2, -1.
+const char* const kUnpackVertex =
+    "mul r2.xyz, v0, v0.w\nmad r2.xyz, r2, c54.w, c54\nmov r2.w, c120.y\nmad r3.xyz, v2, c120.z, c120.w\n";
+
 // The opaque material's vertex shader: positions through c0-c3, texture
 // coordinate 0 for the diffuse (o1) and detail (o2) textures, the object's
 // normal (o3), the clip position (o4). USE_UV_TRANSFORM (bit 0) moves both coordinates by the
@@ -113,9 +120,11 @@ std::string ToTargets(int n, bool perTarget, const std::string& head, const std:
 // by c12.xy.
 std::string OpaqueVertex(uint32_t mask) {
     std::string s =
-        "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_normal v2\n"
-        "dcl_position o0\ndcl_texcoord0 o1\ndcl_texcoord1 o2\ndcl_texcoord2 o3\ndcl_texcoord3 o4\n"
-        "dp4 r2.x, v0, c0\ndp4 r2.y, v0, c1\ndp4 r2.z, v0, c2\ndp4 r2.w, v0, c3\nmov o0, r2\nmov o4, r2\nmov o3, v2\n";
+        "vs_3_0\ndef c120, 0, 1, 2, -1\ndcl_position v0\ndcl_texcoord0 v1\ndcl_normal v2\n"
+        "dcl_position o0\ndcl_texcoord0 o1\ndcl_texcoord1 o2\ndcl_texcoord2 o3\ndcl_texcoord3 o4\n" +
+        std::string(kUnpackVertex) +
+        "dp4 r4.x, r2, c0\ndp4 r4.y, r2, c1\ndp4 r4.z, r2, c2\ndp4 r4.w, r2, c3\nmov o0, r4\nmov o4, r4\n"
+        "mov o3.xyz, r3\nmov o3.w, c120.x\n";
     if (mask & 1) {
         // u' = r0.x u + r1.x v + r0.w, v' = r0.y u + r1.y v + r1.w.
         s += "mul r0.xy, v1.x, c47.xy\nmad r0.xy, v1.y, c48.xy, r0\nadd r0.x, r0.x, c47.w\nadd r0.y, r0.y, c48.w\n"
@@ -171,16 +180,16 @@ std::string OpaqueSurface(bool forward, int targets) {
 // its alpha kept.
 std::string TransparencyVertex(bool lit, uint32_t mask) {
     std::string s =
-        "vs_3_0\ndef c120, 0, 1, 0, 0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_normal v2\n"
-        "dcl_position o0\ndcl_texcoord0 o1\ndcl_color0 o2\n"
-        "dp4 o0.x, v0, c0\ndp4 o0.y, v0, c1\ndp4 o0.z, v0, c2\ndp4 o0.w, v0, c3\n";
+        "vs_3_0\ndef c120, 0, 1, 2, -1\ndcl_position v0\ndcl_texcoord0 v1\ndcl_normal v2\n"
+        "dcl_position o0\ndcl_texcoord0 o1\ndcl_color0 o2\n" +
+        std::string(kUnpackVertex) + "dp4 o0.x, r2, c0\ndp4 o0.y, r2, c1\ndp4 o0.z, r2, c2\ndp4 o0.w, r2, c3\n";
     if (mask & 2)
         s += "mul r0.xy, v1.x, c47.xy\nmad r0.xy, v1.y, c48.xy, r0\nadd r0.x, r0.x, c47.w\nadd r0.y, r0.y, c48.w\n"
              "mov o1.xy, r0\n";
     else
         s += "mov o1.xy, v1\n";
     if (lit)
-        s += "nrm r1.xyz, v2\ndp3_sat r1.w, r1, c100\nmad r2.xyz, c99, r1.w, c19\nmul o2.xyz, r2, c17\n"
+        s += "nrm r1.xyz, r3\ndp3_sat r1.w, r1, c100\nmad r2.xyz, c99, r1.w, c19\nmul o2.xyz, r2, c17\n"
              "mov o2.w, c17.w\n";
     else
         s += "mov o2, c17\n";
