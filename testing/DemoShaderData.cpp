@@ -418,6 +418,7 @@ std::vector<Effect> Effects() {
     for (Effect& e : TolmEffects()) list.push_back(std::move(e));
     for (Effect& e : TransparencyEffects()) list.push_back(std::move(e));
     for (Effect& e : SkyEffects()) list.push_back(std::move(e));
+    for (Effect& e : LightingEffects()) list.push_back(std::move(e));
     return list;
 }
 

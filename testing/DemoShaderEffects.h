@@ -33,5 +33,7 @@ struct DemoEffect {
 
 // The world viewer's effects ("tolm/"): ground and water.
 std::vector<DemoEffect> TolmEffects();
+// The deferred lighting's effects ("lighting/").
+std::vector<DemoEffect> LightingEffects();
 
 }  // namespace qeltest
