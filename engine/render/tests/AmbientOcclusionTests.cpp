@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "DeviceKit.h"
 #include "core/Random.h"
+#include "render/RenderContext.h"
+#include "render/Renderer.h"
 #include "render/DeferredRenderer.h"
 
 namespace {
@@ -71,6 +75,93 @@ TEST(AoKernel, QuarterSizesRoundUpToSixteen) {
         uint32_t side, quarter;
     } rows[] = {{1280, 320}, {720, 192}, {64, 16}, {3, 1}, {0, 1}, {65, 16}, {68, 32}};
     for (const Row& row : rows) EXPECT_EQ(Z3D_AoQuarterSize(row.side), row.quarter) << row.side;
+}
+
+}  // namespace
+
+namespace {
+
+class AmbientOcclusionDevice : public devicekit::RendererDeviceTest {
+protected:
+    void SetUp() override {
+        RendererDeviceTest::SetUp();
+        // As start-up leaves it: the kernel is drawn from it on first use.
+        MTH_FillRandomTable();
+        dr = g_Z3D_DeferredRenderer;
+        ASSERT_NE(dr, nullptr);
+        dr->SetupShaders();
+        ASSERT_NE(dr->aoEffect, kZ3D_EffectNotFound);
+        r->projectId = 5;
+        Z3D_GetScreenSize(&w, &h);
+        mth::MTH_Matrix4PerspectiveFov(r->projection, 1.2f, float(w) / float(h), 1.0f, 100.0f);
+    }
+    void TearDown() override {
+        r->projectId = -1;
+        r->projection = mth::Matrix4::Identity();
+        while (r->RenderContextDepth()) r->PopRenderContext();
+        RendererDeviceTest::TearDown();
+    }
+    void Fill(Z3D_Texture* target, const float value[4], float right) {
+        Z3D_RenderContext* c = r->PushRenderContext();
+        c->SetColorTarget(0, target, 0, 0);
+        r->ApplyRenderContext();
+        r->ResetDrawState(0, 0, 0);
+        r->SelectUtilityTechnique(Z3D_Renderer::TechFillConst);
+        device->SetPixelShaderConstants(0, value, 1);
+        r->DrawScreenRect(0, 0, right, 1);
+        r->EditRenderContext();
+        r->PopRenderContext();
+    }
+    Z3D_DeferredRenderer* dr = nullptr;
+    uint32_t w = 0, h = 0;
+};
+
+TEST_F(AmbientOcclusionDevice, AFlatViewKeepsItsColourAndAStepDarkensTheFarSideAlongIt) {
+    dr->CreateGBufferTargets();
+    const float far[4] = {0, 0, -1, 10}, nearer[4] = {0, 0, -1, 9.5f};
+    Fill(dr->normalPosition, far, 1.0f);
+    dr->sceneDepthTarget = r->backBufferDepth;
+    dr->ComputeViewRayConstants();
+    auto term = [&](float value) {
+        Z3D_RenderContext* c = r->PushRenderContext();
+        c->SetColorTarget(0, r->backBufferColor, 0, 0);
+        c->SetDepthTarget(r->backBufferDepth);
+        r->ApplyRenderContext();
+        const uint32_t white[4] = {0xFFFFFFFFu, 0, 0, 0};
+        device->Clear(0x31, white, 1.0f, 0);
+        dr->ambientOcclusionValue = value;
+        dr->ComputeAmbientOcclusion();
+        EXPECT_NE(dr->aoResult, nullptr);
+        // As the lighting does: its own context applied between the steps.
+        r->ApplyRenderContext();
+        dr->ApplyAmbientOcclusion();
+        EXPECT_EQ(dr->aoResult, nullptr);
+        r->EditRenderContext();
+        r->PopRenderContext();
+        return Pixels(Z3D_GpuOf(r->backBufferColor));
+    };
+    const std::vector<uint32_t> flat = term(1.0f);
+    ASSERT_EQ(flat.size(), size_t(w) * h);
+    for (uint32_t c : flat) EXPECT_EQ(c & 0xFFFFFF, 0xFFFFFFu);
+    // The right half a little nearer: the far side next to it is occluded.
+    Fill(dr->normalPosition, nearer, 0.5f);
+    const std::vector<uint32_t> step = term(1.0f);
+    const uint32_t y = h / 2;
+    uint32_t darkest = 0xFF, at = 0;
+    for (uint32_t x = 0; x < w; ++x)
+        if ((step[y * w + x] & 0xFF) < darkest) {
+            darkest = step[y * w + x] & 0xFF;
+            at = x;
+        }
+    EXPECT_LT(darkest, 0xFAu);
+    EXPECT_NEAR(int(at), int(w / 2), 8);
+    // Grey, not tinted, and nothing far from the step.
+    EXPECT_EQ((step[y * w + at] >> 16) & 0xFF, darkest);
+    EXPECT_EQ(step[y * w + 1] & 0xFF, 0xFFu);
+    EXPECT_EQ(step[y * w + w - 2] & 0xFF, 0xFFu);
+    // A value of 0 leaves the image as it was.
+    const std::vector<uint32_t> none = term(0.0f);
+    for (uint32_t c : none) EXPECT_EQ(c & 0xFFFFFF, 0xFFFFFFu);
 }
 
 }  // namespace
