@@ -64,6 +64,23 @@ std::string LightPixel(Kind kind, uint32_t mask) {
     return s;
 }
 
+// The environment lights: the albedo times the cube (s1) at the world
+// normal (the inverse view's rows from register `rows`), times the reach
+// left in r4.x and the shading constant.
+std::string EnvPixel(const std::string& reach, int rows, const char* shading) {
+    std::string s = kLightHead;
+    s += "dcl_cube s1\n" + reach;
+    for (int k = 0; k < 3; ++k) {
+        s += "dp3 r9.";
+        s += "xyz"[k];
+        s += ", r0, c" + std::to_string(rows + k) + "\n";
+    }
+    s += "texld r8, r9, s1\nmul r7.xyz, r2, r8\nmul r7.xyz, r7, r4.x\nmul r7.xyz, r7, ";
+    s += shading;
+    s += "\nmov oC0.xyz, r7\nmov oC0.w, c30.x\n";
+    return s;
+}
+
 DemoTechnique LightTechnique(const char* effect, const char* name, Kind kind) {
     DemoTechnique t{name, {}, kLightVertex};
     for (uint32_t mask = 0; mask < kDefineVariants; ++mask) t.pixels.push_back({effect, name, true, mask, LightPixel(kind, mask)});
@@ -151,7 +168,17 @@ std::vector<DemoEffect> LightingEffects() {
              {LightTechnique(light, "tech_OmniLighting2D", Omni), LightTechnique(light, "tech_SpotLighting2D", Spot),
               LightTechnique(light, "tech_BoxLightDir2D", BoxDir), LightTechnique(light, "tech_SunLight2D", Sun),
               all("tech_SunStencil", none), all("tech_SunStencilShadow", none),
-              all("tech_InitAmbientFromAlbedo", ambient)},
+              all("tech_InitAmbientFromAlbedo", ambient),
+              all("tech_SphericEnvLight",
+                  EnvPixel("add r3.xyz, c0, -r1\ndp3 r3.w, r3, r3\nmad_sat r4.x, r3.w, c1.x, c1.y\n", 2, "c1.z")
+                      .c_str()),
+              all("tech_BoxEnvLight",
+                  EnvPixel("add r5.xyz, r1, -c5\ndp3 r4.x, r5, c0\ndp3 r4.y, r5, c1\ndp3 r4.z, r5, c2\n"
+                           "abs r4.xyz, r4\nmul r4.xyz, r4, c30.w\nadd_sat r4.xyz, r4, -c4\nmul r4.x, r4.x, r4.y\n"
+                           "mul r4.x, r4.x, r4.z\n",
+                           6, "c4.w")
+                      .c_str()),
+              all("tech_InfiniEnvLight", EnvPixel("mov r4.x, c30.y\n", 1, "c0.z").c_str())},
              {"FAKE_HDR_LUM", "TONEMAP_ON_THE_FLY", "USE_SPECULAR", "LIGHT_EMIT_SHADOWS"}}};
 }
 

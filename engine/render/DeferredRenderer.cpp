@@ -69,9 +69,7 @@ Z3D_Texture* ScreenTarget(const char* name, uint32_t format) {
 constexpr uint32_t kViewJobsEvent = 7;
 
 // ---- steps of subsystems not built yet ----
-// Stand-ins: environment-light captures, the deferred lights and the
-// sun's screen-space term.
-void RenderCaptures(Z3D_VisibleSet&) {}
+// Stand-in: the sun's screen-space term.
 void DrawSunShadowTerm() {}
 
 void RunHooks(const Z3D_VisibleSet& s, bool post) {
@@ -234,7 +232,7 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
     AttachLights(s);
     PrepareVisible(s);
     Trace(S::Captures);
-    RenderCaptures(s);
+    SelectEnvironmentLights(s.Items(B::Lights), s.Count(B::Lights));
     SetSceneTarget(r->backBufferDepth);
     SetSceneDepth(r->backBufferDepth);
     Trace(S::SortBuckets);

@@ -214,6 +214,21 @@ public:
     // The colours into a 4 x 4 cube texture, made first when null.
     void BuildAmbientCubeTexture(const float colours[6][3], Z3D_Texture*& texture);
 
+    // The view's environment lights (kinds 6-8, not excluded, at most ten)
+    // become the candidates; those whose cube is not valid are to be
+    // captured. The count to capture (none while captures are off).
+    uint32_t SelectEnvironmentLights(Z3D_Visual* const* lights, uint32_t count);
+    // The apply passes: nothing while the light has no valid cube.
+    void DrawSphericEnvLight(Z3D_Light& light);
+    void DrawBoxEnvLight(Z3D_Light& light);
+    void DrawInfiniEnvLight(Z3D_Light& light);
+    // The cube at stage 1 (its own sampler, or a preset), then the
+    // light's technique over the rectangle where the stencil is marked.
+    static constexpr uint32_t kOwnSampler = 0xFFFFFFFFu;
+    void DrawEnvironmentRect(Z3D_Light& light, uint8_t technique, const Z3D_LightRect& rect, uint32_t cubeSampler);
+    Z3D_Light* captureLights[10] = {};
+    uint16_t captureLightCount = 0;
+
     // Bit 0x20 of flags: a light that asked for a shadow had no map.
     static constexpr uint32_t ShadowMapMissing = 0x20;
     // Light flags of the sun passes: its stencil is marked, it asks for
@@ -264,6 +279,10 @@ void Z3D_BuildAoKernel(float (*table)[4], uint32_t count);
 bool Z3D_CompareSampleY(const float* a, const float* b);
 // A quarter of the side rounded up to a multiple of 16 (at least 1).
 uint32_t Z3D_AoQuarterSize(uint32_t side);
+
+// The view matrix of cube face 0-5 (+x, -x, +y, -y, +z, -z, Direct3D's
+// orientation) seen from the position.
+void Z3D_CubeFaceViewMatrix(uint32_t face, const mth::Vector3& position, mth::Matrix4& out);
 
 // The one deferred renderer (null while none exists).
 extern Z3D_DeferredRenderer* g_Z3D_DeferredRenderer;

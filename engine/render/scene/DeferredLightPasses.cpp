@@ -126,8 +126,14 @@ void Z3D_DeferredRenderer::DrawLights() {
         else
             lightDefines |= lightDefineMasks[DefSpecular];
     };
-    for (uint32_t i = 0; i < envLightCount && i < 10; ++i)
-        if (envLights[i]) switchSpecular(*envLights[i]);
+    for (uint32_t i = 0; i < envLightCount && i < 10; ++i) {
+        Z3D_Light* l = envLights[i];
+        if (!l) continue;
+        switchSpecular(*l);
+        if (l->lightKind == Z3D_LightBoxEnv) DrawBoxEnvLight(*l);
+        else if (l->lightKind == Z3D_LightSphericEnv) DrawSphericEnvLight(*l);
+        else if (l->lightKind == Z3D_LightInfiniEnv) DrawInfiniEnvLight(*l);
+    }
     if (ambientOcclusion) ApplyAmbientOcclusion();
 
     bool tookShadowTarget = false;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "DeviceKit.h"
@@ -234,6 +235,93 @@ TEST_F(DeferredLightingDevice, LightsAddUpAndAnUnlitKindIsSkipped) {
     ASSERT_EQ(image.size(), size_t(w) * h);
     EXPECT_NEAR(int(Red(image[w * h / 2])), 0x80, 1);
     EXPECT_NEAR(int(image[w * h / 2] & 0xFF), 0x40, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CubeFaceView, EachFaceLooksDownItsAxisFromThePosition) {
+    const mth::Vector3 p{1, 2, 3};
+    const mth::Vector3 axes[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    const mth::Vector3 ups[6] = {{0, 1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}, {0, 1, 0}, {0, 1, 0}};
+    for (uint32_t f = 0; f < 6; ++f) {
+        SCOPED_TRACE(f);
+        mth::Matrix4 v;
+        Z3D_CubeFaceViewMatrix(f, p, v);
+        const mth::Vector3 origin = mth::MTH_MulPoint(p, v);
+        EXPECT_NEAR(mth::MTH_Norm(origin), 0.0f, 1e-6f);
+        const mth::Vector3 ahead = mth::MTH_MulPoint(p + axes[f], v), up = mth::MTH_MulPoint(p + ups[f], v);
+        EXPECT_NEAR(ahead.z, 1.0f, 1e-6f);
+        EXPECT_NEAR(up.y, 1.0f, 1e-6f);
+        // Left-handed: right = up x forward.
+        const mth::Vector3 right = mth::MTH_MulPoint(p + mth::MTH_Cross(ups[f], axes[f]), v);
+        EXPECT_NEAR(right.x, 1.0f, 1e-6f);
+    }
+}
+
+TEST_F(DeferredLightingDevice, EnvironmentLightsAreTheFirstTenNotExcludedAndThoseWithoutACubeAreCaptured) {
+    std::vector<std::unique_ptr<Z3D_Light>> lights;
+    std::vector<Z3D_Visual*> list;
+    int dummy = 0;
+    for (int i = 0; i < 13; ++i) {
+        auto l = std::make_unique<Z3D_Light>();
+        Place(*l, i == 1 ? uint8_t(Z3D_LightOmni) : uint8_t(Z3D_LightBoxEnv + i % 3), {0, 0, 0});
+        if (i == 2) l->excluded = 1;
+        if (i % 2 == 0 && l->EnvParams()) l->EnvParams()->cachedCube = &dummy;
+        list.push_back(l.get());
+        lights.push_back(std::move(l));
+    }
+    dr->captureSwitch = 1;
+    // Candidates: 0, 3, 4, ..., 11 (ten); the odd ones have no cube.
+    EXPECT_EQ(dr->SelectEnvironmentLights(list.data(), uint32_t(list.size())), 5u);
+    ASSERT_EQ(dr->envLightCount, 10u);
+    EXPECT_EQ(dr->envLights[0], lights[0].get());
+    EXPECT_EQ(dr->envLights[1], lights[3].get());
+    EXPECT_EQ(dr->envLights[9], lights[11].get());
+    EXPECT_EQ(dr->captureLights[0], lights[3].get());
+    dr->captureSwitch = 0;
+    EXPECT_EQ(dr->SelectEnvironmentLights(list.data(), uint32_t(list.size())), 0u);
+    EXPECT_EQ(dr->envLightCount, 0u);
+    for (auto& l : lights)
+        if (l->EnvParams()) l->EnvParams()->cachedCube = nullptr;
+}
+
+TEST_F(DeferredLightingDevice, ASphericEnvironmentLightShowsItsCubeAtTheNormalWithinItsSphere) {
+    float colours[6][3] = {};
+    colours[5][0] = 1.0f;  // -z: the first component, red in the texel
+    Z3D_Texture* cube = nullptr;
+    dr->BuildAmbientCubeTexture(colours, cube);
+    ASSERT_NE(cube, nullptr);
+    Z3D_Light env;
+    Place(env, Z3D_LightSphericEnv, {0, 0, kPlaneZ});
+    auto* p = env.Params<Z3D_LightSphericEnvParams>();
+    p->outer.radius = 2.0f;
+    p->inner.radius = 2.0f;  // reduced below the outer one: finite constants
+    p->env.envValue[0] = 1.0f;
+    p->env.cachedCube = cube;
+    FillGBuffer();
+    dr->captureSwitch = 1;
+    Z3D_Visual* list[1] = {&env};
+    dr->SelectEnvironmentLights(list, 1);
+    const std::vector<uint32_t> image = Lit({});
+    ASSERT_EQ(image.size(), size_t(w) * h);
+    const std::vector<float> k = devicekit::PixelConstants(device, 1, 1);
+    EXPECT_TRUE(std::isfinite(k[0]) && std::isfinite(k[1]));
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const mth::Vector3 q = PlanePoint(x, y);
+            const float d2 = q.x * q.x + q.y * q.y;
+            const uint32_t c = image[y * w + x] & 0xFFFFFF;
+            if (d2 > 4.0f) {
+                EXPECT_EQ(c, 0u) << x << ", " << y;
+            } else if (d2 < 3.0f) {
+                EXPECT_GT(Red(c), 0u) << x << ", " << y;
+                EXPECT_EQ(c & 0xFFFF, 0u) << x << ", " << y;
+            }
+        }
+    dr->envLightCount = 0;
+    Z3D_DestroyAmbientCubeTexture(cube);
 }
 
 }  // namespace
