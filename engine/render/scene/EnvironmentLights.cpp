@@ -6,15 +6,10 @@
 #include "render/DeferredRenderer.h"
 #include "render/Device.h"
 #include "render/Renderer.h"
+#include "render/scene/Viewport.h"
 #include "render/Light.h"
 
 namespace {
-
-// Right, up and forward axes of each face.
-constexpr float kFaces[6][3][3] = {
-    {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}},  {{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}, {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
-    {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}},  {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {{-1, 0, 0}, {0, 1, 0}, {0, 0, -1}},
-};
 
 bool IsEnvironmentKind(uint8_t kind) {
     return kind == Z3D_LightBoxEnv || kind == Z3D_LightSphericEnv || kind == Z3D_LightInfiniEnv;
@@ -29,18 +24,15 @@ bool CubeValid(const Z3D_Light& l) {
 }  // namespace
 
 void Z3D_CubeFaceViewMatrix(uint32_t face, const mth::Vector3& p, mth::Matrix4& out) {
-    out = mth::Matrix4::Identity();
-    if (face >= 6) return;
-    const auto& [r, u, d] = kFaces[face];
-    for (int i = 0; i < 3; ++i) {
-        out.m[i][0] = r[i];
-        out.m[i][1] = u[i];
-        out.m[i][2] = d[i];
+    if (face >= 6) {
+        out = mth::Matrix4::Identity();
+        return;
     }
-    auto dot = [&p](const float* a) { return p.x * a[0] + p.y * a[1] + p.z * a[2]; };
-    out.m[3][0] = -dot(r);
-    out.m[3][1] = -dot(u);
-    out.m[3][2] = -dot(d);
+    // The inverse of the face camera placed at the position.
+    mth::Matrix4 camera;
+    MTH_CubeFaceMatrix(camera, face);
+    camera.SetTranslation(p);
+    out = mth::MTH_Matrix4InvertOrtho(camera);
 }
 
 uint32_t Z3D_DeferredRenderer::SelectEnvironmentLights(Z3D_Visual* const* lights, uint32_t count) {
