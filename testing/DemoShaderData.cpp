@@ -108,14 +108,14 @@ std::string ToTargets(int n, bool perTarget, const std::string& head, const std:
 
 // The opaque material's vertex shader: positions through c0-c3, texture
 // coordinate 0 for the diffuse (o1) and detail (o2) textures, the object's
-// normal (o3). USE_UV_TRANSFORM (bit 0) moves both coordinates by the
+// normal (o3), the clip position (o4). USE_UV_TRANSFORM (bit 0) moves both coordinates by the
 // rows of transform slots 0 and 1 (c47-c50), USE_ATLAS (bit 1) scales them
 // by c12.xy.
 std::string OpaqueVertex(uint32_t mask) {
     std::string s =
         "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_normal v2\n"
-        "dcl_position o0\ndcl_texcoord0 o1\ndcl_texcoord1 o2\ndcl_texcoord2 o3\n"
-        "dp4 o0.x, v0, c0\ndp4 o0.y, v0, c1\ndp4 o0.z, v0, c2\ndp4 o0.w, v0, c3\nmov o3, v2\n";
+        "dcl_position o0\ndcl_texcoord0 o1\ndcl_texcoord1 o2\ndcl_texcoord2 o3\ndcl_texcoord3 o4\n"
+        "dp4 r2.x, v0, c0\ndp4 r2.y, v0, c1\ndp4 r2.z, v0, c2\ndp4 r2.w, v0, c3\nmov o0, r2\nmov o4, r2\nmov o3, v2\n";
     if (mask & 1) {
         // u' = r0.x u + r1.x v + r0.w, v' = r0.y u + r1.y v + r1.w.
         s += "mul r0.xy, v1.x, c47.xy\nmad r0.xy, v1.y, c48.xy, r0\nadd r0.x, r0.x, c47.w\nadd r0.y, r0.y, c48.w\n"
@@ -136,16 +136,25 @@ constexpr uint32_t kPostBloom = 0x1, kPostAA = 0x2, kPostNoise = 0x100, kPostZoo
 // The opaque material's surface: s0 tinted by c0; with b0 the detail (s1)
 // tinted by c2 and blended in by c1.z; with b1 texels whose alpha is below
 // c1.w are dropped. Forward: lit by the sun (colour c24, vector c25) over
-// the object's normal and the ambient colour c26. G-buffer: the surface to
+// the object's normal, its shadow from the map at stage 12, and the
+// ambient colour c26. G-buffer: the surface to
 // target 0, the normal to 1, the lighting constants c5 to 2, zero to 3.
 std::string OpaqueSurface(bool forward, int targets) {
     std::string s =
-        "ps_3_0\ndef c30, 0, 1, 0.5, 0\ndcl_texcoord0 v0.xy\ndcl_texcoord1 v1.xy\ndcl_texcoord2 v2.xyz\n"
-        "dcl_2d s0\ndcl_2d s1\ntexld r0, v0, s0\nmul r0.xyz, r0, c0\n"
+        "ps_3_0\ndef c30, 0, 1, 0.5, 0\ndef c31, 0.5, -0.5, 0.5, 0.5\n" + DemoSunCascadeDefines() +
+        "dcl_texcoord0 v0.xy\ndcl_texcoord1 v1.xy\n"
+        "dcl_texcoord2 v2.xyz\ndcl_texcoord3 v3\ndcl_2d s0\ndcl_2d s1\ndcl_2d s12\ntexld r0, v0, s0\nmul r0.xyz, r0, c0\n"
         "if b0\ntexld r1, v1, s1\nmul r1.xyz, r1, c2\nlrp r2.xyz, c1.z, r1, c30.y\nmul r0.xyz, r0, r2\nendif\n"
         "if b1\nadd r3, r0.w, -c1.w\ntexkill r3\nendif\nnrm r4.xyz, v2\n";
     if (forward) {
-        s += "dp3_sat r4.w, r4, c25\nmad r5.xyz, c24, r4.w, c26\nmul oC0.xyz, r0, r5\nmov oC0.w, c30.y\n";
+        // The sun's share is dimmed by its shadow: the sun's variance map
+        // at stage 12, read at the view position rebuilt from the screen
+        // position and view depth (view rays PS 152).
+        s += "rcp r6.w, v3.w\nmul r6.xy, v3, r6.w\nmad r6.xy, r6, c31, c31.zwzw\n"
+             "mad r1.xy, r6, c152.xy, c152.zw\nmul r1.xy, r1, v3.w\nmov r1.z, v3.w\nmov r1.w, c30.y\n";
+        s += DemoSunCascade() + DemoSunVarianceShadow();
+        s += "dp3_sat r4.w, r4, c25\nmul r4.w, r4.w, r9.y\nmad r5.xyz, c24, r4.w, c26\nmul oC0.xyz, r0, r5\n"
+             "mov oC0.w, c30.y\n";
         return s;
     }
     s += "mov r0.w, c30.y\nmov oC0, r0\n";
@@ -418,6 +427,8 @@ std::vector<Effect> Effects() {
     for (Effect& e : TolmEffects()) list.push_back(std::move(e));
     for (Effect& e : TransparencyEffects()) list.push_back(std::move(e));
     for (Effect& e : SkyEffects()) list.push_back(std::move(e));
+    for (Effect& e : MaterialEffects()) list.push_back(std::move(e));
+    for (Effect& e : ShadowEffects()) list.push_back(std::move(e));
     for (Effect& e : LightingEffects()) list.push_back(std::move(e));
     return list;
 }

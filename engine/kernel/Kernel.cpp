@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "anim/Actions.h"
 #include "bigfile/Loader.h"
 #include "kernel/GridManagerHost.h"
 #include "kernel/KeyRef.h"
@@ -52,6 +53,7 @@ bool SetupScriptSystem() {
     LIG_InstallEngineType();
     SIM_InstallGridManagerType();
     VIS_InstallEngineType();
+    ACT_InstallEngineType();
     return SCR_InitSystem() == 1;
 }
 bool SetupRayCastRecord() {

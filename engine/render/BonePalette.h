@@ -9,13 +9,23 @@
 #include <cstring>
 #include <vector>
 
+#include "core/Job.h"
 #include "core/math/Matrix4.h"
 
 class Z3D_BonePalette {
 public:
     Z3D_BonePalette() { ResetIndexMap(); }
     void ResetIndexMap() { std::memset(indexMap, 0xFF, sizeof indexMap); }
-    void Reserve(uint32_t count) { matrices.assign(count, mth::Matrix4::Identity()); }
+    // Growing starts a new array (contents not kept); a smaller count keeps
+    // the array and its matrices.
+    void Reserve(uint32_t count) {
+        if (matrices.size() < count) {
+            std::vector<mth::Matrix4>().swap(matrices);
+            matrices.assign(count, mth::Matrix4::Identity());
+        } else {
+            matrices.resize(count);
+        }
+    }
     void Free() { std::vector<mth::Matrix4>().swap(matrices); }
     // The bone's matrix into destination: false, nothing copied, when the
     // bone has none (or its map entry lies past the matrices).
@@ -31,5 +41,12 @@ public:
     uint16_t wordA = 0;
     uint16_t wordB = 0;
     std::vector<mth::Matrix4> matrices;
-    const void* job = nullptr;  // the palette computation in flight, or none
+    // The held job goes back to its list only when free is set; the palette
+    // holds none afterwards in every case.
+    void ReleaseJob(bool free) {
+        if (free && job) JOB_FreeJob(job);
+        job = nullptr;
+    }
+
+    JobRecord* job = nullptr;  // the palette computation in flight, or none
 };

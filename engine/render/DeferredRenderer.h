@@ -121,6 +121,46 @@ public:
     // One map: each slice due this frame cleared and drawn.
     void DrawShadowMap(Z3D_Light* light, Z3D_ShadowMap* map);
 
+    // Shadow views: each due slice of a map culled into the next free
+    // record (none when the records run out); the casters of a slice
+    // drawn with the shadow-map pass.
+    static constexpr uint32_t ShadowRecordCount = 32;
+    uint32_t CullShadowSlices(Z3D_ShadowMap* map);
+    void CullShadowView(Z3D_VisibleSet& record, Z3D_ShadowMap* map, uint32_t slice);
+    void DrawShadowCasters(Z3D_Light* light, Z3D_ShadowMap* map);
+    // The sun-pass bits of a light's flags: the view's sun stencil is
+    // marked; the stencil-shadow term is asked for.
+    static constexpr uint32_t SunStencilMarked = 0x20000, SunStencilShadow = 0x40000;
+    // Set when a shadowed light had no map this view.
+    static constexpr uint32_t ShadowMapMissing = 0x20;
+    // In the deferred mode a sun shining away from the eye (its view-space
+    // direction's z below -cos 45 degrees) marks its stencil over rect;
+    // otherwise the mark is cleared and, without a world viewer, the
+    // stencil quad drawn.
+    void MarkSunStencil(const float rect[4], const mth::Vector3& viewDirection, Z3D_Light* light);
+    // The light's shadow: without a map (one is asked for, and flag 0x20
+    // set) false; a light that samples its map directly (0x800000) keeps
+    // it as the forward shadow texture, any other gets its screen term.
+    bool PrepareShadow(Z3D_Light* light, const float rect[4], bool forward);
+    // The light's map for this frame (the cached one for shadow mode 1);
+    // false, after asking the manager for one, when it has none.
+    bool GetShadowMap(Z3D_Light* light, Z3D_ShadowMap** map);
+    Z3D_Texture* forwardShadowTexture = nullptr;  // not owned: the map's sampled texture
+    // The forward lit passes' sun shadow: a sun that samples its map
+    // directly (project 1) binds it at stage 12 with its filter constants
+    // (PS 150-152, 158-169); otherwise the lighting-shadow target, or white.
+    void BindForwardSunShadow();
+    // The forward frame's sun term into the lighting-shadow target.
+    void DrawSunLightingShadow();
+    void DrawShadowTerm(Z3D_Light* light, Z3D_ShadowMap* map);
+    // The sun filter's twelve registers (PS 158-169).
+    void SetupSunShadowFilter(const Z3D_ShadowMap& map, float block[12][4]) const;
+    Z3D_VisibleSet shadowRecords[ShadowRecordCount];
+    uint32_t shadowRecordsUsed = 0;
+    Z3D_VisibleSet* currentShadowRecord = nullptr;
+    uint8_t filteringEffect = 255;
+    uint8_t sunFilterTechnique = 143;
+
     // The lights the view's cull attached: the first sun becomes the
     // view's sun, and all of them the forward lighting's list.
     void AttachLights(Z3D_VisibleSet& set);
@@ -189,12 +229,8 @@ public:
     void DrawShadowedVolumeLight(Z3D_Light& light, const mth::Matrix4& volumeMatrix, const Z3D_LightRect& rect,
                                  uint32_t volume, uint8_t technique);
     void TakeBackFrameShadowMap(Z3D_Light& light);
-    // The shadow side's steps of a light pass: the sun's stencil mark, and
-    // the light's shadow term into the lighting-shadow target (true when
-    // the light is drawn shadowed).
-    void MarkSunStencil(const Z3D_LightRect& rect, const float direction[4], Z3D_Light& light);
-    bool PrepareShadow(Z3D_Light& light, const mth::Matrix4& lightMatrix, const Z3D_LightRect& rect, bool forward,
-                       uint64_t* defines);
+    // The shadow term at stage 0: the lighting-shadow target, or the map.
+    void BindShadowStage(const Z3D_Light& light);
     // Registers 0-2: the half texel, nothing, the view rays.
     void SetLightingVertexConstants();
     // The lighting target filled with the albedo times the ambient colour
@@ -229,11 +265,8 @@ public:
     Z3D_Light* captureLights[10] = {};
     uint16_t captureLightCount = 0;
 
-    // Bit 0x20 of flags: a light that asked for a shadow had no map.
-    static constexpr uint32_t ShadowMapMissing = 0x20;
-    // Light flags of the sun passes: its stencil is marked, it asks for
-    // its stencil-shadow term; and a light drawn without specular.
-    static constexpr uint32_t SunStencilMarked = 0x20000, SunStencilShadow = 0x40000, NoSpecular = 0x80000;
+    // A light flag: drawn without specular.
+    static constexpr uint32_t NoSpecular = 0x80000;
     enum LightTechnique : uint32_t {
         TechOmni, TechSpot, TechBoxDir, TechSun, TechSunStencil, TechSunStencilShadow, TechSphericEnv, TechBoxEnv,
         TechInfiniEnv, TechInitAmbient, LightTechniqueCount

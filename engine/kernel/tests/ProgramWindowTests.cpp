@@ -27,6 +27,10 @@ std::string ReadAll(const std::string& path) {
     return ss.str();
 }
 
+// Orange and blue squares of the cube's texture, lit or not.
+bool Orange(uint32_t c) { return (c >> 16 & 0xFF) > 0x90 && (c >> 16 & 0xFF) > (c & 0xFF) + 0x40; }
+bool Blue(uint32_t c) { return (c & 0xFF) > 0x90 && (c & 0xFF) > (c >> 16 & 0xFF) + 0x40; }
+
 // The program's loading colour (its frame-clear colour until the world
 // viewer draws), 0xRRGGBB.
 constexpr uint32_t kLoadingColour = 0x1F3A5F;
@@ -120,7 +124,8 @@ TEST(ProgramWindow, TheWindowShowsTheFrameClearColourInTheOutputRectangle) {
 // With the simulation libraries beside it the program shows the demo's
 // island: over most of the output rectangle the frame is no longer the
 // loading colour, and the grass (green above red and blue) is part of it.
-TEST(ProgramWindow, WithTheSimulationLibrariesTheLandscapeIsDrawn) {
+// The cube before the camera stays in front of the ground drawn after it.
+TEST(ProgramWindow, WithTheSimulationLibrariesTheLandscapeIsDrawnBehindTheCube) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     qeltest::TempDir dir;
     ASSERT_TRUE(dir.Valid());
@@ -144,9 +149,15 @@ TEST(ProgramWindow, WithTheSimulationLibrariesTheLandscapeIsDrawn) {
          "LSAN_OPTIONS=suppressions=" + dir / "lsan.txt"},
         log);
     // Samples on a 32 x 18 lattice of the output rectangle (1280 x 720 at y 40).
-    uint32_t drawn = 0, green = 0, samples = 0;
+    uint32_t drawn = 0, green = 0, samples = 0, orange = 0, blue = 0;
     auto count = [&](const qeltest::ScreenDump& d) {
-        drawn = green = samples = 0;
+        drawn = green = samples = orange = blue = 0;
+        // The cube's top face (as without the libraries).
+        for (uint32_t y = 215; y <= 320; y += 5)
+            for (uint32_t px = 560; px <= 740; px += 5) {
+                orange += Orange(d.At(px, y));
+                blue += Blue(d.At(px, y));
+            }
         for (uint32_t j = 0; j < 18; ++j)
             for (uint32_t i = 0; i < 32; ++i) {
                 const uint32_t c = d.At(20 + 40 * i, 60 + 40 * j);
@@ -161,11 +172,13 @@ TEST(ProgramWindow, WithTheSimulationLibrariesTheLandscapeIsDrawn) {
     while (!shown && std::chrono::steady_clock::now() < end && !qeltest::WaitProcess(pid, std::chrono::milliseconds(0))) {
         if (std::optional<qeltest::ScreenDump> shot = x.Capture()) {
             count(*shot);
-            shown = drawn * 2 > samples && green * 10 > samples;
+            shown = drawn * 2 > samples && green * 10 > samples && orange > 20 && blue > 20;
         }
         if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
-    EXPECT_TRUE(shown) << drawn << " of " << samples << " drawn, " << green << " green\n" << ReadAll(log);
+    EXPECT_TRUE(shown) << drawn << " of " << samples << " drawn, " << green << " green, cube " << orange << " orange, "
+                       << blue << " blue\n"
+                       << ReadAll(log);
     ::kill(pid, SIGTERM);
     EXPECT_EQ(qeltest::WaitProcess(pid, std::chrono::seconds(60)), std::optional<int>(0)) << ReadAll(log);
     qeltest::StopProcess(pid);
@@ -175,15 +188,13 @@ TEST(ProgramWindow, WithTheSimulationLibrariesTheLandscapeIsDrawn) {
 
 namespace {
 
-// Orange and blue squares of the cube's texture, lit or not.
-bool Orange(uint32_t c) { return (c >> 16 & 0xFF) > 0x90 && (c >> 16 & 0xFF) > (c & 0xFF) + 0x40; }
-bool Blue(uint32_t c) { return (c & 0xFF) > 0x90 && (c & 0xFF) > (c >> 16 & 0xFF) + 0x40; }
 bool Dark(uint32_t c) { return (c >> 16 & 0xFF) < 0x30 && (c >> 8 & 0xFF) < 0x30 && (c & 0xFF) < 0x30; }
 
 // The demo world's cube stands 8 units before the camera, its top face
 // towards the sun: that face shows the texture's squares, the two side
-// faces turned away from the sun stay dark, the rest is the clear colour.
-TEST(ProgramWindow, TheDemoCubeIsDrawnWithItsTextureAndLitByTheSun) {
+// faces turned away from the sun stay dark, and its shadow falls on the
+// ramp behind it; the rest is the clear colour.
+TEST(ProgramWindow, TheDemoCubeIsDrawnWithItsTextureLitByTheSunAndCastsItsShadow) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     qeltest::TempDir dir;
     ASSERT_TRUE(dir.Valid());
@@ -219,7 +230,8 @@ TEST(ProgramWindow, TheDemoCubeIsDrawnWithItsTextureAndLitByTheSun) {
     while (std::chrono::steady_clock::now() < end && !qeltest::WaitProcess(pid, std::chrono::milliseconds(0))) {
         shot = x.Capture();
         if (shot) squares(*shot, orange, blue);
-        if (orange > 20 && blue > 20) break;
+        // The shadow may come a frame after the cube.
+        if (orange > 20 && blue > 20 && Dark(shot->At(640, 720))) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     ASSERT_TRUE(shot.has_value()) << ReadAll(log);
@@ -228,8 +240,15 @@ TEST(ProgramWindow, TheDemoCubeIsDrawnWithItsTextureAndLitByTheSun) {
     const qeltest::ScreenDump& s = *shot;
     for (auto [px, py] : {std::pair{520u, 450u}, std::pair{760u, 420u}})
         EXPECT_TRUE(Dark(s.At(px, py))) << std::hex << s.At(px, py) << " at " << std::dec << px << "," << py;
-    for (auto [px, py] : {std::pair{100u, 400u}, std::pair{1180u, 400u}, std::pair{640u, 700u}})
+    for (auto [px, py] : {std::pair{100u, 400u}, std::pair{1180u, 400u}, std::pair{1180u, 600u}})
         EXPECT_EQ(s.At(px, py), kLoadingColour) << px << "," << py;
+    // Below it the ramp: sunlit squares at both sides, the cube's shadow
+    // between them.
+    for (auto [px, py] : {std::pair{200u, 720u}, std::pair{300u, 700u}, std::pair{1000u, 740u}, std::pair{1100u, 720u}})
+        EXPECT_TRUE(Orange(s.At(px, py)) || Blue(s.At(px, py)))
+            << std::hex << s.At(px, py) << " at " << std::dec << px << "," << py;
+    for (auto [px, py] : {std::pair{640u, 720u}, std::pair{600u, 740u}, std::pair{660u, 745u}})
+        EXPECT_TRUE(Dark(s.At(px, py))) << std::hex << s.At(px, py) << " at " << std::dec << px << "," << py;
     ::kill(pid, SIGTERM);
     EXPECT_EQ(qeltest::WaitProcess(pid, std::chrono::seconds(60)), std::optional<int>(0)) << ReadAll(log);
     qeltest::StopProcess(pid);

@@ -110,48 +110,8 @@ void Z3D_BasicOpaqueMaterial::CopyParameters(const Z3D_Material& same) {
 
 void Z3D_BasicOpaqueMaterial::ReadFixedLayout(Z3D_BlockReader& r) {
     Z3D_DiffuseBlock& d = blocks.diffuse;
-    Z3D_ShininessBlock& s = blocks.shininess;
-    Z3D_LightingBlock& l = blocks.lighting;
-    Z3D_BumpBlock& b = blocks.bump;
     r.U32(blocks.detail.detailsUseUV2, "static_cast<u32&>(mt_DetailData.mb_DetailsUseUV2)");
-    r.Texture(d.texture);
-    r.U32(d.useDiffuse, "static_cast<u32&>(mt_DiffuseData.mb_UseDiffuse)");
-    r.U32(d.useMask, "static_cast<u32&>(mt_DiffuseData.mb_UseMask)");
-    r.Colour(d.color, "mt_DiffuseData.m4f_DiffuseColor");
-    r.F32(d.colorMul, "mt_DiffuseData.mf_DiffuseColorMul");
-    r.Texture(d.detail);
-    r.U32(d.useDetail, "mt_DiffuseData.mb_UseDiffuseDetail");
-    r.F32(d.detailIntensity, "mt_DiffuseData.mf_DiffuseDetailIntensity");
-    r.Texture(d.detailMask);
-    r.U32(d.useDetailMask, "mt_DiffuseData.mb_UseDiffuseDetailMask");
-    r.Colour(d.detailColor, "mt_DiffuseData.m4f_DiffuseDetailColor");
-    r.F32(d.detailColorMul, "mt_DiffuseData.mf_DiffuseDetailColorMul");
-    r.Texture(s.texture);
-    r.U32(s.useShininess, "mt_ShininessData.mb_UseShininess");
-    // Five old values, each over the last, and the one kept after the
-    // lighting fields.
-    for (int i = 0; i < 5; ++i) r.F32(s.mul, "mt_ShininessData.mf_ShininessMul");
-    r.F32(l.specularPower, "mt_LightingData.mf_SpecularPower");
-    r.F32(l.envSpecularBlur, "mt_LightingData.mf_EnvSpecularBlur");
-    r.F32(l.fresnel, "mt_LightingData.mf_Fresnel");
-    r.F32(l.envSpecularInt, "mt_LightingData.mf_EnvSpecularInt");
-    r.F32(s.mul, "mt_ShininessData.mf_ShininessMul");
-    r.Texture(s.detail);
-    r.U32(s.useDetail, "mt_ShininessData.mb_UseShininessDetail");
-    r.F32(s.detailIntensity, "mt_ShininessData.mf_ShininessDetailIntensity");
-    r.Texture(blocks.maskUv.detailMask);
-    r.U32(s.useDetailMask, "mt_ShininessData.mb_UseShininessDetailMask");
-    r.Skip(32);
-    r.Texture(b.texture);
-    r.U32(b.useBump, "mt_BumpData.mb_UseBump");
-    r.Texture(b.detail);
-    r.U32(b.useDetail, "mt_BumpData.mb_UseBumpDetail");
-    r.F32(b.detailIntensity, "mt_BumpData.mf_BumpDetailIntensity");
-    r.U32(b.useDetailMask, "mt_BumpData.mb_UseBumpDetailMask");
-    r.Texture(blocks.ao.texture);
-    r.U32(blocks.ao.useAmbientOcclusion, "mt_AmbiantOcclData.mb_UseAmbientOcclusion");
-    r.F32(d.alphaThreshold, "mt_DiffuseData.mf_AlphaTreshold");
-    r.Skip(12);
+    blocks.ReadFixedLayout(r, nullptr, nullptr);
     r.Uv(d.uv);
     r.Uv(blocks.detail.uv);
     r.Uv(blocks.maskUv.uv);
@@ -223,37 +183,7 @@ void Z3D_BasicOpaqueMaterial::BuildPasses() {
         if (forward) PutMask(defines, 1, DefineOf(InstanceColor));
     }
 
-    // Bump.
-    if (present(b.texture) && b.useBump) {
-        on[4] = 1;
-        Bind(*p, 3, b.texture);
-        if (present(b.detail) && b.useDetail) {
-            on[5] = 1;
-            Bind(*p, 4, b.detail);
-            c[4][2] = b.detailIntensity;
-        }
-        if (present(blocks.maskUv.detailMask) && b.useDetailMask) {
-            on[6] = 1;
-            Bind(*p, 5, blocks.maskUv.detailMask);
-        }
-        if (b.texture->format == 11 || b.texture->format == 19) PutMask(defines, 1, DefineOf(NormalRA));
-    }
-
-    // Shininess.
-    if (present(s.texture) && s.useShininess) {
-        on[7] = 1;
-        Bind(*p, 6, s.texture);
-        if (present(s.detail) && s.useDetail) {
-            on[8] = 1;
-            Bind(*p, 7, s.detail);
-            c[3][3] = s.detailIntensity;
-        }
-        if (present(blocks.maskUv.detailMask) && s.useDetailMask) {
-            on[9] = 1;
-            Bind(*p, 8, blocks.maskUv.detailMask);
-        }
-    }
-    c[3][0] = s.mul;
+    if (Z3D_FillBumpShininessPass(*p, blocks, c, on)) PutMask(defines, 1, DefineOf(NormalRA));
 
     // Defines of the switches: (boolean, define, into the vertex half too).
     struct Switch {

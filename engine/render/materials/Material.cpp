@@ -16,6 +16,12 @@
 #include "render/materials/SkyMaterial.h"
 #include "render/materials/SpriteOutline.h"
 #include "render/materials/Transparency.h"
+#include "render/materials/WaterBillboard.h"
+#include "render/materials/SelfIllumRelief.h"
+#include "render/materials/ScreenEffectMaterials.h"
+#include "render/materials/game/TolmFakeMaterials.h"
+#include "render/materials/game/TolmObjectMaterials.h"
+#include "render/materials/game/TolmWorldMaterials.h"
 
 // ---- material ----
 
@@ -187,6 +193,23 @@ Z3D_MatTemplateManager::Z3D_MatTemplateManager() {
     (void)Z3D_PixelLitTransparencyTemplate();
     (void)Z3D_SkyTemplate();
     (void)Z3D_AnimatedLayersTemplate();
+    (void)Z3D_WaterTemplate();
+    (void)Z3D_SphericalBillboardTemplate();
+    (void)Z3D_SelfIllumTemplate();
+    (void)Z3D_ReliefTemplate();
+    (void)Z3D_RefractionTemplate();
+    (void)Z3D_ReflectionTemplate();
+    (void)Z3D_PostProcessMaskTemplate();
+    (void)Z3D_LDRBloomTemplate();
+    (void)Z3D_TolmTerrainTemplate();
+    (void)Z3D_TolmWaterTemplate();
+    (void)Z3D_TolmVegetalTemplate();
+    (void)Z3D_TolmSkyTemplate();
+    (void)Z3D_TolmGlobusTemplate();
+    (void)Z3D_TolmCharacterTemplate();
+    (void)Z3D_TolmParticleTemplate();
+    (void)Z3D_TolmFakeTemplate(Z3D_TolmFakeSurfaceMaterial::Softground);
+    (void)Z3D_TolmSphereImpostorTemplate();
     templates_.SetCapacity(FirstCapacity);
     for (Z3D_MaterialTemplate* t = Z3D_MaterialTemplate::First(); t; t = t->Next()) Register(t);
 }

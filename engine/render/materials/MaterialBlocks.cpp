@@ -5,11 +5,13 @@
 #include "bigfile/LoaRead.h"
 #include "bigfile/Loader.h"
 #include "core/GrowArray.h"
+#include "core/FrameTimer.h"
 #include "core/StreamReader.h"
 #include "render/ForwardLighting.h"
 #include "render/LightingPreset.h"
 #include "render/PassPacket.h"
 #include "render/RenderTargetPool.h"
+#include "render/RenderPresets.h"
 #include "render/Renderer.h"
 #include "render/TextureRegistry.h"
 #include "render/materials/TextureResources.h"
@@ -63,10 +65,27 @@ void Z3D_BlockReader::Texture(Z3D_Texture*& field) {
     LOA_KeyRecord record;
     LOA_ResourceRef ref{context_, &record, 0};
     ok_ = LOA_ReadResourceRef(ref, reader_) == 4;
-    if (!ok_ || record.key == 0 || record.key == kNoKey) return;
+    if (ok_) Request(record.key, field);
+}
+
+void Z3D_BlockReader::Request(uint32_t key, Z3D_Texture*& field) {
+    if (key == 0 || key == kNoKey) return;
     // The loader writes the texture into the field once it is read.
     if (loa::Interface* loader = loa::GetInterface())
-        loader->QueueLoad(record.key, reinterpret_cast<void**>(&field), &Z3D_LoadTexture, "Z3D_LoadTexture", 0, 0);
+        loader->QueueLoad(key, reinterpret_cast<void**>(&field), &Z3D_LoadTexture, "Z3D_LoadTexture", 0, 0);
+}
+
+void Z3D_BlockReader::DropReference() {
+    if (!ok_) return;
+    LOA_KeyRecord record;
+    LOA_ResourceRef ref{context_, &record, 0};
+    ok_ = LOA_ReadResourceRef(ref, reader_) == 4;
+}
+
+void Z3D_BlockReader::PlainTexture(Z3D_Texture*& field) {
+    uint32_t key = 0;
+    U32(key, "key");
+    if (ok_) Request(key, field);
 }
 
 void Z3D_BlockReader::Uv(Z3D_UVTransform& uv) {
@@ -75,10 +94,11 @@ void Z3D_BlockReader::Uv(Z3D_UVTransform& uv) {
 
 // ---- the blocks ----
 
-void Z3D_OpaqueBlocks::ReadBlocks(Z3D_BlockReader& r, bool skipOld) {
-    uint32_t version = 0;
-    Z3D_DiffuseBlock& d = diffuse;
-    r.U32(version, "mt_DiffuseData.version");
+namespace {
+
+// The diffuse block's fields from its texture through the detail colour
+// multiplier, alike in every stored form.
+void ReadDiffuseHead(Z3D_BlockReader& r, Z3D_DiffuseBlock& d) {
     r.Texture(d.texture);
     r.U32(d.useDiffuse, "mt_DiffuseData.mb_UseDiffuse");
     r.U32(d.useMask, "mt_DiffuseData.mb_UseMask");
@@ -91,6 +111,15 @@ void Z3D_OpaqueBlocks::ReadBlocks(Z3D_BlockReader& r, bool skipOld) {
     r.U32(d.useDetailMask, "mt_DiffuseData.mb_UseDiffuseDetailMask");
     r.Colour(d.detailColor, "mt_DiffuseData.m4f_DiffuseDetailColor");
     r.F32(d.detailColorMul, "mt_DiffuseData.mf_DiffuseDetailColorMul");
+}
+
+}  // namespace
+
+void Z3D_OpaqueBlocks::ReadBlocks(Z3D_BlockReader& r, bool skipOld) {
+    uint32_t version = 0;
+    Z3D_DiffuseBlock& d = diffuse;
+    r.U32(version, "mt_DiffuseData.version");
+    ReadDiffuseHead(r, d);
     r.F32(d.alphaThreshold, "mt_DiffuseData.mf_AlphaTreshold");
     if (version >= 2) {
         r.U32(d.useMaskTexture, "mt_DiffuseData.mb_UseMaskTexture");
@@ -137,6 +166,44 @@ void Z3D_OpaqueBlocks::ReadBlocks(Z3D_BlockReader& r, bool skipOld) {
     r.U32(version, "mt_AmbiantOcclData.version");
     r.Texture(ao.texture);
     r.U32(ao.useAmbientOcclusion, "mt_AmbiantOcclData.mb_UseAmbientOcclusion");
+}
+
+void Z3D_OpaqueBlocks::ReadFixedLayout(Z3D_BlockReader& r, Z3D_Texture** relief, uint32_t* useRelief) {
+    Z3D_DiffuseBlock& d = diffuse;
+    Z3D_ShininessBlock& s = shininess;
+    Z3D_LightingBlock& l = lighting;
+    Z3D_BumpBlock& b = bump;
+    ReadDiffuseHead(r, d);
+    r.Texture(s.texture);
+    r.U32(s.useShininess, "mt_ShininessData.mb_UseShininess");
+    // Five old values, each over the last, and the one kept after the
+    // lighting fields.
+    for (int i = 0; i < 5; ++i) r.F32(s.mul, "mt_ShininessData.mf_ShininessMul");
+    r.F32(l.specularPower, "mt_LightingData.mf_SpecularPower");
+    r.F32(l.envSpecularBlur, "mt_LightingData.mf_EnvSpecularBlur");
+    r.F32(l.fresnel, "mt_LightingData.mf_Fresnel");
+    r.F32(l.envSpecularInt, "mt_LightingData.mf_EnvSpecularInt");
+    r.F32(s.mul, "mt_ShininessData.mf_ShininessMul");
+    r.Texture(s.detail);
+    r.U32(s.useDetail, "mt_ShininessData.mb_UseShininessDetail");
+    r.F32(s.detailIntensity, "mt_ShininessData.mf_ShininessDetailIntensity");
+    r.Texture(maskUv.detailMask);
+    r.U32(s.useDetailMask, "mt_ShininessData.mb_UseShininessDetailMask");
+    r.Skip(32);
+    r.Texture(b.texture);
+    r.U32(b.useBump, "mt_BumpData.mb_UseBump");
+    if (relief) {
+        r.Texture(*relief);
+        r.U32(*useRelief, "mb_UseReliefMap");
+    }
+    r.Texture(b.detail);
+    r.U32(b.useDetail, "mt_BumpData.mb_UseBumpDetail");
+    r.F32(b.detailIntensity, "mt_BumpData.mf_BumpDetailIntensity");
+    r.U32(b.useDetailMask, "mt_BumpData.mb_UseBumpDetailMask");
+    r.Texture(ao.texture);
+    r.U32(ao.useAmbientOcclusion, "mt_AmbiantOcclData.mb_UseAmbientOcclusion");
+    r.F32(d.alphaThreshold, "mt_DiffuseData.mf_AlphaTreshold");
+    r.Skip(12);
 }
 
 void Z3D_OpaqueBlocks::Textures(Z3D_Texture* out[TextureCount]) const {
@@ -349,6 +416,41 @@ bool Z3D_FillDiffusePass(Z3D_PassPacket& p, const Z3D_DiffuseBlock& d, Z3D_Textu
     return diffuse;
 }
 
+bool Z3D_FillBumpShininessPass(Z3D_PassPacket& p, const Z3D_OpaqueBlocks& blocks, float c[][4], int32_t on[]) {
+    const Z3D_ShininessBlock& s = blocks.shininess;
+    const Z3D_BumpBlock& b = blocks.bump;
+    bool normalRA = false;
+    if (Z3D_TexturePresent(b.texture) && b.useBump) {
+        on[4] = 1;
+        Z3D_BindMaterialTexture(p, 3, b.texture);
+        if (Z3D_TexturePresent(b.detail) && b.useDetail) {
+            on[5] = 1;
+            Z3D_BindMaterialTexture(p, 4, b.detail);
+            c[4][2] = b.detailIntensity;
+        }
+        if (Z3D_TexturePresent(blocks.maskUv.detailMask) && b.useDetailMask) {
+            on[6] = 1;
+            Z3D_BindMaterialTexture(p, 5, blocks.maskUv.detailMask);
+        }
+        normalRA = b.texture->format == 11 || b.texture->format == 19;
+    }
+    if (Z3D_TexturePresent(s.texture) && s.useShininess) {
+        on[7] = 1;
+        Z3D_BindMaterialTexture(p, 6, s.texture);
+        if (Z3D_TexturePresent(s.detail) && s.useDetail) {
+            on[8] = 1;
+            Z3D_BindMaterialTexture(p, 7, s.detail);
+            c[3][3] = s.detailIntensity;
+        }
+        if (Z3D_TexturePresent(blocks.maskUv.detailMask) && s.useDetailMask) {
+            on[9] = 1;
+            Z3D_BindMaterialTexture(p, 8, blocks.maskUv.detailMask);
+        }
+    }
+    c[3][0] = s.mul;
+    return normalRA;
+}
+
 void Z3D_FillLightingPass(Z3D_PassPacket& p, const Z3D_LightingBlock& l, bool projected, float c5[4]) {
     c5[0] = l.specularPower;
     c5[1] = l.envSpecularBlur * 4.0f;
@@ -420,4 +522,42 @@ void Z3D_ReleaseMaterialTexture(Z3D_Texture*& field) {
                 }
         }
     Z3D_DestroyTexture(t);
+}
+
+// ---- small pass helpers ----
+
+Z3D_Texture* Z3D_MaterialFallbackTexture() {
+    const Z3D_Renderer* r = Z3D_GetRenderer();
+    return r ? r->whiteTexture : nullptr;
+}
+
+void Z3D_CollectTextures(GrowArray& resources, std::initializer_list<Z3D_Texture*> textures) {
+    for (Z3D_Texture* t : textures)
+        if (t) resources.Push(&t);
+}
+
+Z3D_SamplerState* Z3D_SamplerPreset(uint32_t index) {
+    const Z3D_Renderer* r = Z3D_GetRenderer();
+    return r && r->Presets() ? r->Presets()->Sampler(index) : nullptr;
+}
+
+void Z3D_BindPresetTexture(Z3D_PassPacket& p, uint8_t stage, Z3D_Texture* t, uint32_t samplerPreset) {
+    if (t) p.AddTexture(stage, Z3D_GpuOf(t), Z3D_SamplerPreset(samplerPreset));
+}
+
+void Z3D_PutUvDefine(Z3D_PassPacket& p, uint32_t words[4], uint64_t define) {
+    if (Z3D_TransformBlock* t = p.Transforms()) {
+        t->Classify();
+        if (t->flags & Z3D_TransformBlock::FlagAnimated) Z3D_PutDefines(words, 0, define);
+    }
+}
+
+void Z3D_ApplyDefines(Z3D_PassPacket& p, const uint32_t words[4]) {
+    for (int k = 0; k < 4; ++k) p.orDefines[k] |= words[k];
+}
+
+float Z3D_GameTime() { return SYS_FrameTimer().gameTime; }
+
+void Z3D_UnpackColourBytes(uint32_t word, float out[4]) {
+    for (int k = 0; k < 4; ++k) out[k] = float((word >> (8 * k)) & 0xFF) * (1.0f / 255.0f);
 }

@@ -6,13 +6,16 @@
 // stored forms, their textures and their parameter ids.
 
 #include <cstdint>
+#include <initializer_list>
 
+#include "render/UvTransform.h"
 #include "render/materials/Material.h"
 #include "render/materials/UvModifiers.h"
 
 class GrowArray;
 class StreamReader;
 struct Z3D_Texture;
+struct Z3D_SamplerState;
 
 struct Z3D_DiffuseBlock {
     Z3D_UVTransform uv;
@@ -83,10 +86,15 @@ public:
     void Skip(uint32_t bytes);
     // The key, then (unless none) a load request that fills the field.
     void Texture(Z3D_Texture*& field);
+    // A reference read and not requested.
+    void DropReference();
+    // A key stored as a bare 32-bit value, requested the same way.
+    void PlainTexture(Z3D_Texture*& field);
     void Uv(Z3D_UVTransform& uv);
     bool Ok() const { return ok_; }
 
 private:
+    void Request(uint32_t key, Z3D_Texture*& field);
     StreamReader& reader_;
     const ResourceHeader* context_;
     bool ok_ = true;
@@ -107,6 +115,10 @@ struct Z3D_OpaqueBlocks {
     // The block form: each block with its own version; skipOld: the 36
     // bytes that older materials store before the ambient-occlusion block.
     void ReadBlocks(Z3D_BlockReader& r, bool skipOld);
+    // The fixed layout of the first stored forms, from the diffuse texture
+    // through the 12 bytes after the alpha threshold; the relief material's
+    // height texture and switch follow the bump switch.
+    void ReadFixedLayout(Z3D_BlockReader& r, Z3D_Texture** relief, uint32_t* useRelief);
     // The ten textures, in release order.
     void Textures(Z3D_Texture* out[TextureCount]) const;
     void ReleaseTextures();
@@ -137,6 +149,10 @@ struct Z3D_OpaqueBlocks {
 // the pixel arrays, its transform into slot 0. True when the diffuse
 // texture is drawn.
 bool Z3D_FillDiffusePass(Z3D_PassPacket& p, const Z3D_DiffuseBlock& d, Z3D_Texture* fallback, float c[][4], int32_t on[]);
+// The bump block's stages 3-5, c4.z and switches b4-b6, the shininess
+// block's stages 6-8, c3 and switches b7-b9 (the mask UV block's detail
+// mask shared). True when the bump map is stored red-alpha.
+bool Z3D_FillBumpShininessPass(Z3D_PassPacket& p, const Z3D_OpaqueBlocks& blocks, float c[][4], int32_t on[]);
 // The lighting block's c5 (its z the projection flag as 0 or 32 while the
 // preset masks projections per object); without an environment intensity
 // the environment defines are no longer allowed in the pixel half.
@@ -165,3 +181,27 @@ void Z3D_PutFades(Z3D_PassPacket& p, const uint32_t enables[3], const float fade
 // with their loader reference (the slot emptied with the last one).
 void Z3D_RegisterMaterialTexture(Z3D_Texture* texture);
 void Z3D_ReleaseMaterialTexture(Z3D_Texture*& texture);
+
+// The renderer's default (white) texture, null without a renderer.
+Z3D_Texture* Z3D_MaterialFallbackTexture();
+// Each non-null texture appended as a pointer.
+void Z3D_CollectTextures(GrowArray& resources, std::initializer_list<Z3D_Texture*> textures);
+// The renderer's predefined sampler state of the index, or null.
+Z3D_SamplerState* Z3D_SamplerPreset(uint32_t index);
+// A texture bound at its stage with a predefined sampler; nothing for none.
+void Z3D_BindPresetTexture(Z3D_PassPacket& p, uint8_t stage, Z3D_Texture* t, uint32_t samplerPreset);
+// The slot a UV transform needs in a pass: its modifiers (when it counts
+// at all) and a matrix in mode 1.
+inline Z3D_TransformSlotDesc Z3D_SlotNeed(const Z3D_UVTransform& uv, bool counted = true) {
+    return counted ? Z3D_TransformSlotDesc{uv.count, uv.mode == 1 ? 1u : 0u} : Z3D_TransformSlotDesc{};
+}
+inline bool Z3D_SlotUsed(const Z3D_TransformSlotDesc& e) { return e.operationCapacity != 0 || e.hasMatrix != 0; }
+// The vertex define (USE_UV_TRANSFORM) once some slot of the packet moves
+// its coordinates.
+void Z3D_PutUvDefine(Z3D_PassPacket& p, uint32_t words[4], uint64_t define);
+// The define words OR-ed into the packet.
+void Z3D_ApplyDefines(Z3D_PassPacket& p, const uint32_t words[4]);
+// The engine's game time in seconds.
+float Z3D_GameTime();
+// A colour word's four bytes from the lowest, each times 1/255.
+void Z3D_UnpackColourBytes(uint32_t word, float out[4]);

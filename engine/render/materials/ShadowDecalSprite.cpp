@@ -17,14 +17,10 @@
 
 namespace {
 
-Z3D_Texture* Fallback() {
-    const Z3D_Renderer* r = Z3D_GetRenderer();
-    return r ? r->whiteTexture : nullptr;
-}
+Z3D_Texture* Fallback() { return Z3D_MaterialFallbackTexture(); }
 
 void Collect(GrowArray& resources, std::initializer_list<Z3D_Texture*> textures) {
-    for (Z3D_Texture* t : textures)
-        if (t) resources.Push(&t);
+    Z3D_CollectTextures(resources, textures);
 }
 
 // ---- templates ----

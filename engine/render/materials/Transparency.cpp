@@ -45,24 +45,19 @@ public:
 
 bool IsGroup(uint32_t id, uint32_t group) { return (id >> 16) == group; }
 
+// Uncounted, a block keeps its matrix.
 Z3D_TransformSlotDesc Need(const Z3D_UVTransform& uv, bool counted) {
     return {counted ? uv.count : 0u, uv.mode == 1 ? 1u : 0u};
 }
 
-bool Used(const Z3D_TransformSlotDesc& e) { return e.operationCapacity != 0 || e.hasMatrix != 0; }
+bool Used(const Z3D_TransformSlotDesc& e) { return Z3D_SlotUsed(e); }
 
 bool LightingOff() {
     const Z3D_ForwardLighting* f = Z3D_ForwardLighting::Global();
     return f && f->lightingOff != 0;
 }
 
-// "USE_UV_TRANSFORM" once some slot of the packet moves its coordinates.
-void PutUvDefine(Z3D_PassPacket& p, uint32_t words[4], uint64_t define) {
-    if (Z3D_TransformBlock* t = p.Transforms()) {
-        t->Classify();
-        if (t->flags & Z3D_TransformBlock::FlagAnimated) Z3D_PutDefines(words, 0, define);
-    }
-}
+void PutUvDefine(Z3D_PassPacket& p, uint32_t words[4], uint64_t define) { Z3D_PutUvDefine(p, words, define); }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include "bigfile/LoaRead.h"
 #include "core/StreamReader.h"
+#include "render/Device.h"
 #include "render/PassPacket.h"
 #include "render/UvTransform.h"
 
@@ -597,4 +598,28 @@ void Z3D_RefreshBoneProjections(Z3D_TransformBlock& block, const mth::Matrix4* b
         const Z3D_TransformSlot* s = block.Slot(i);
         if (s->Source() == kBoneSource && boneWorlds && s->node < boneCount) block.SetNodeMatrix(i, boneWorlds[s->node]);
     }
+}
+
+namespace {
+// Kept between calls: a block not given leaves its entry as it was.
+float g_uvConstantMatrices[4][8] = {};
+BOOL g_uvConstantBooleans[4] = {};
+}  // namespace
+
+void Z3D_SetUVModifierConstants(const Z3D_UVEvaluation& object, Z3D_UVTransform* m1, Z3D_UVTransform* m2,
+                                Z3D_UVTransform* m3, Z3D_UVTransform* m4) {
+    constexpr uint32_t kFirstRegister = 47, kFirstBoolean = 10;
+    Z3D_UVTransform* const given[4] = {m1, m2, m3, m4};
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < 4; ++i) {
+        Z3D_UVTransform* uv = given[i];
+        if (!uv) continue;
+        if (uv->flags & (Z3D_UVTransform::Dirty | Z3D_UVTransform::Animated)) uv->Update(object.dt, object.stamp, object.inputs);
+        std::memcpy(g_uvConstantMatrices[i], uv->matrix, sizeof uv->matrix);
+        g_uvConstantBooleans[i] = uv->mode == 1 ? 1 : 0;
+        count = i + 1;
+    }
+    if (!count || !g_Z3DDevice) return;
+    g_Z3DDevice->SetVertexShaderConstants(kFirstRegister, &g_uvConstantMatrices[0][0], count * 2);
+    g_Z3DDevice->SetVertexShaderConstantsB(kFirstBoolean, g_uvConstantBooleans, count);
 }

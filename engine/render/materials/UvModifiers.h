@@ -220,3 +220,19 @@ void Z3D_SetTexCoordTransform(Z3D_PassPacket& packet, const Z3D_UVTransform& uv,
 // (its rigid inverse goes into the slot's matrix); a bone index past the
 // skeleton's leaves the slot as it is.
 void Z3D_RefreshBoneProjections(Z3D_TransformBlock& block, const mth::Matrix4* boneWorlds, uint32_t boneCount);
+
+// A block evaluated for one drawn object: the frame's step and stamp and
+// what its projection is built from.
+struct Z3D_UVEvaluation {
+    float dt = 0.0f;
+    uint32_t stamp = 0;
+    Z3D_UVProjectionInputs inputs;
+};
+
+// Up to four blocks (null: not given) into vertex registers 47 on (two a
+// block) and boolean registers 10 on (projected blocks) of the global
+// device. An animated or dirty block is evaluated first. The upload covers
+// the blocks up to the last one given; a gap keeps what an earlier call
+// left in its entry.
+void Z3D_SetUVModifierConstants(const Z3D_UVEvaluation& object, Z3D_UVTransform* m1, Z3D_UVTransform* m2 = nullptr,
+                                Z3D_UVTransform* m3 = nullptr, Z3D_UVTransform* m4 = nullptr);

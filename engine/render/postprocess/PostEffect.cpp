@@ -41,6 +41,7 @@ const Z3D_PostEffectSlot& Z3D_PostEffectSlotInfo(uint32_t slot) {
 }
 
 Z3D_PostEffect::Z3D_PostEffect() : owner(g_Z3D_PostProcess) {}
+Z3D_PostEffect::Z3D_PostEffect(Z3D_PostProcess* postProcess) : owner(postProcess) { g_Z3D_PostProcess = postProcess; }
 
 Z3D_PostEffectDefines::Z3D_PostEffectDefines(uint32_t s, bool built) : slot(s), built_(built) {}
 

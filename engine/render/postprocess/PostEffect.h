@@ -15,6 +15,9 @@ class Z3D_PostEffect {
 public:
     // The post-process being built is the current one the effect works with.
     Z3D_PostEffect();
+    // An effect made for a given post-process makes it the current one
+    // (each new effect overwrites it).
+    explicit Z3D_PostEffect(Z3D_PostProcess* postProcess);
     virtual ~Z3D_PostEffect() = default;
     Z3D_PostEffect(const Z3D_PostEffect&) = delete;
     Z3D_PostEffect& operator=(const Z3D_PostEffect&) = delete;

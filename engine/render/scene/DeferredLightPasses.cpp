@@ -223,19 +223,25 @@ void Z3D_DeferredRenderer::DrawShadowedVolumeLight(Z3D_Light& l, const mth::Matr
     r->DrawStencilRect(Floats(rect), true);
     r->DrawStencilMesh(Z3D_LightVolumeMesh(lightVolumes[volume]), m);
     r->SetDepthStencilState(0, 0);
-    uint64_t own = 0;
-    const bool shadowed = (l.record.flags & Z3D_Light::FlagCastsShadows) && PrepareShadow(l, m, rect, false, &own);
+    const bool shadowed = (l.record.flags & Z3D_Light::FlagCastsShadows) && PrepareShadow(&l, &rect.left, false);
     float c[8][4];
     const uint32_t count = Z3D_DeferredLightConstants(l, r->view, mth::MTH_Matrix4InvertOrtho(r->view), c);
     PS(0, c[0], count);
-    uint64_t forward = 0;
+    uint64_t own = 0, forward = 0;
     if (shadowed) {
-        own |= lightDefineMasks[DefEmitShadows];
-        r->BindTexture(0, lightingShadow, 0);
+        own = lightDefineMasks[DefEmitShadows];
+        BindShadowStage(l);
         if (l.record.flags & Z3D_Light::FlagSunDirectShadow) forward = shadowDefines[0];
     }
     DrawMarkedRect(r, lightEffect, technique, lightDefines | own | forward, rect);
     TakeBackFrameShadowMap(l);
+}
+
+void Z3D_DeferredRenderer::BindShadowStage(const Z3D_Light& l) {
+    // A light that samples its map directly reads the map itself.
+    Z3D_Texture* term = (l.record.flags & Z3D_Light::FlagSunDirectShadow) && forwardShadowTexture ? forwardShadowTexture
+                                                                                                   : lightingShadow;
+    Z3D_GetRenderer()->BindTexture(0, term, 0);
 }
 
 void Z3D_DeferredRenderer::TakeBackFrameShadowMap(Z3D_Light& l) {
@@ -249,14 +255,14 @@ void Z3D_DeferredRenderer::DrawSunLight(Z3D_Light& l) {
     const mth::Matrix4 camera = mth::MTH_Matrix4InvertOrtho(r->view);
     float c[8][4];
     Z3D_DeferredLightConstants(l, r->view, camera, c);
-    MarkSunStencil(rect, c[0], l);
+    MarkSunStencil(&rect.left, mth::Vector3{c[0][0], c[0][1], c[0][2]}, &l);
     const bool direct = (l.record.flags & Z3D_Light::FlagSunDirectShadow) != 0;
     const bool shadowed = &l == sun && (l.record.flags & Z3D_Light::FlagCastsShadows);
-    if (shadowed) PrepareShadow(l, l.worldMatrix, rect, direct, nullptr);
+    if (shadowed) PrepareShadow(&l, &rect.left, direct);
     PS(0, c[0], 2);
     if (shadowed) {
         lightDefines |= lightDefineMasks[DefEmitShadows];
-        r->BindTexture(0, lightingShadow, 0);
+        BindShadowStage(l);
     }
     if (l.record.flags & SunStencilShadow) {
         r->SetBlendState(20);

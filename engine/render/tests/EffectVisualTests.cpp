@@ -10,6 +10,7 @@
 
 #include "core/bv/BoundingVolume.h"
 #include "core/math/Box.h"
+#include "render/materials/MultiMaterial.h"
 #include "render/visuals/EffectVisual.h"
 
 namespace {
@@ -113,6 +114,33 @@ TEST_F(EffectVisual, ParameterCommandsAreOperation0Ids1To4) {
     EXPECT_EQ(record(0, 5, 7, 42), 0u);
     EXPECT_EQ(seen, (std::vector<std::string>{"vector 5 9", "2: 6 = 1069547520", "3: 7 = 42", "4: 8 = 4294967295"}));
     EXPECT_EQ(effect.ExecuteCommand(nullptr), 0u);
+}
+
+TEST_F(EffectVisual, ACopyTakesTheTemplatesListBoxLayerAndFlagsWithAVolumeOfItsOwn) {
+    Z3D_EFFects source, copy;
+    auto* list = new Z3D_MaterialList;
+    source.SetMaterialList(list);
+    source.boxMin = mth::Vector3(-1, -2, -3);
+    source.boxMax = mth::Vector3(4, 5, 6);
+    source.Update(nullptr, 0.0f);  // the volume takes the box
+    source.object.SetMode(6);
+    source.object.flags = 0xABCD;
+    copy.object.worldMatrix.SetTranslation(mth::Vector3(9, 9, 9));
+    copy.CopyFrom(source);
+    EXPECT_EQ(copy.materialList, list);
+    EXPECT_EQ(copy.boxMax, mth::Vector3(4, 5, 6));
+    ASSERT_NE(copy.boundingVolume, nullptr);
+    EXPECT_NE(copy.boundingVolume, source.boundingVolume);
+    mth::Box box;
+    copy.boundingVolume->GetBox(box);
+    EXPECT_EQ(box.minimum, mth::Vector3(-1, -2, -3));
+    EXPECT_EQ(copy.object.boundingVolume, copy.boundingVolume);
+    EXPECT_EQ(copy.object.worldMatrix.Translation(), mth::Vector3(0, 0, 0));
+    EXPECT_EQ(copy.object.drawingLayer, 6);
+    EXPECT_EQ(copy.object.flags, 0xABCDu);
+    g_log.clear();
+    // Without a loader the lists are not counted: each holder gives its own back.
+    copy.materialList = nullptr;
 }
 
 TEST(EffectIndices, LayoutsWriteTheirQuadsAndStrips) {

@@ -61,8 +61,11 @@ public:
         return true;
     }
 
+    void Update() override { ++updates; }
+
     uint32_t passesToBuild = 1;
     uint32_t builds = 0;
+    uint32_t updates = 0;
     uint32_t provided = 0x40, excluded = 0;
     float value = 0.0f;
     Z3D_Texture* alphaTexture = nullptr;

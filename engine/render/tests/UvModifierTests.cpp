@@ -202,6 +202,29 @@ TEST(UvModifiers, TranslationShiftsOrScrollsAndAStampAdvancesOnce) {
     EXPECT_EQ(block.flags & Z3D_UVTransform::Dirty, 0u);
 }
 
+TEST(UvModifiers, SinusOffsetsAddOncePerFrameToARebuiltMatrix) {
+    Z3D_UVSinus s;
+    s.amplitudeU = 2, s.frequencyU = 1, s.amplitudeV = 0.5f, s.frequencyV = 3;
+    const float base[2][4] = {{0.5f, 0.25f, 7, 1}, {0.125f, 2, 9, -1}};
+    for (int pass = 0; pass < 2; ++pass) {  // the same frame: the same offsets
+        float m[2][4];
+        std::memcpy(m, base, sizeof m);
+        s.Apply(0.5f, 4, m);
+        EXPECT_FLOAT_EQ(m[0][3], 1 + 2 * std::sin(0.5f)) << pass;
+        EXPECT_FLOAT_EQ(m[1][3], -1 + 0.5f * std::sin(1.5f)) << pass;
+        EXPECT_EQ(m[0][2], 0.0f);
+        EXPECT_EQ(m[1][2], 0.0f);
+        EXPECT_EQ(m[0][0], 0.5f);
+        EXPECT_EQ(m[0][1], 0.25f);
+        EXPECT_EQ(m[1][0], 0.125f);
+        EXPECT_EQ(m[1][1], 2.0f);
+    }
+    float m[2][4];
+    std::memcpy(m, base, sizeof m);
+    s.Apply(0.5f, 5, m);  // the next frame moves the time on
+    EXPECT_FLOAT_EQ(m[0][3], 1 + 2 * std::sin(1.0f));
+}
+
 TEST(UvModifiers, TilesStepAcrossThenDownAndWrap) {
     Z3D_UVTileAnimation a;  // 4 x 4 at 2 frames a second
     float m[2][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}};

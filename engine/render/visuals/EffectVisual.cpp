@@ -103,3 +103,22 @@ bool Z3D_EFFects::FillIndices(uint16_t layout, uint32_t n, bool twoStrips, uint3
     const std::vector<uint32_t> v = LayoutIndices(layout, n, twoStrips);
     return Z3D_WriteIndices(v.data(), v.size(), width, out, bytes);
 }
+
+void Z3D_EFFects::PrepareEmbeddedObject() {
+    object.worldMatrix = mth::Matrix4::Identity();
+    object.SetBoundingVolume(boundingVolume);
+}
+
+void Z3D_EFFects::CopyFrom(const Z3D_EFFects& source) {
+    if (&source == this) return;
+    SetMaterialList(source.materialList);
+    boxCentre = source.boxCentre;
+    boxMin = source.boxMin;
+    boxMax = source.boxMax;
+    OOBox* box = Z3D_CopyVolumeBox(source.boundingVolume);
+    SetBoundingVolume(box);
+    if (box) box->Release();
+    PrepareEmbeddedObject();
+    object.SetMode(source.object.drawingLayer);
+    object.flags = source.object.flags;
+}

@@ -60,6 +60,11 @@ public:
     // another layout or when the buffer cannot hold it.
     static bool FillIndices(uint16_t layout, uint32_t n, bool twoStrips, uint32_t width, void* out, size_t bytes);
     static std::vector<uint32_t> LayoutIndices(uint16_t layout, uint32_t n, bool twoStrips);
+    // The embedded object at the origin with the resource's volume.
+    void PrepareEmbeddedObject();
+    // The template's list (one more reference), box, a box of its volume's
+    // own, its drawing layer and its embedded flags word.
+    void CopyFrom(const Z3D_EFFects& source);
 
     uint32_t effectFlags = 0;
     mth::Vector3 boxCentre{0, 0, 0}, boxMin{-1, -1, -1}, boxMax{1, 1, 1};

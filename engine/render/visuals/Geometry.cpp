@@ -44,7 +44,11 @@ void Z3D_geometric::ReleaseGpuData() {
 
 void Z3D_geometric::UpdateVertexFormat() {
     // The streams of the GPU build join these bits when it exists.
-    vertexFormat = 0;
+    SetVertexFormatFrom(0);
+}
+
+void Z3D_geometric::SetVertexFormatFrom(uint32_t base) {
+    vertexFormat = base;
     for (Z3D_GeometryModifier* m = modifiers; m; m = m->next) {
         m->owner = this;
         vertexFormat |= m->GetRequirements();

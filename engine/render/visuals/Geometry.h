@@ -122,7 +122,7 @@ void Z3D_TriangleFrame(const Z3D_Vec3f p[3], const float st[3][2], Z3D_Vec3f& ta
 void Z3D_TangentWithSign(const Z3D_Vec3f& tangent, const Z3D_Vec3f& bitangent, const Z3D_Vec3f& normal,
                          float out[4]);
 
-class Z3D_geometric final : public Z3D_VisualResource, public Z3D_AlignedAllocation {
+class Z3D_geometric : public Z3D_VisualResource, public Z3D_AlignedAllocation {
 public:
     // Geometry flags (mu32_Flags).
     static constexpr uint32_t FlattenBorders = 0x0001;
@@ -351,4 +351,9 @@ public:
     uint32_t NumLightPoints() const { return static_cast<uint32_t>(lightPoints.size()); }
     uint32_t NumUVs() const { return static_cast<uint32_t>(uvs.size() / 2); }
     uint32_t NumUVs2() const { return static_cast<uint32_t>(uvs2.size() / 2); }
+
+protected:
+    // The format from base and every modifier's requirements (each told its
+    // owner), then the static flag it implies.
+    void SetVertexFormatFrom(uint32_t base);
 };

@@ -7,7 +7,9 @@
 #include "core/ResourceHeader.h"
 #include "core/StreamReader.h"
 #include "render/materials/MaterialResource.h"
+#include "render/materials/Material.h"
 #include "render/materials/MultiMaterial.h"
+#include "render/visuals/Geometry.h"
 #include "render/RenderLog.h"
 
 namespace {
@@ -92,4 +94,21 @@ void* Z3D_LoadMaterialList(loa::LoadRequest* request) {
     }
     big->ReleaseStream(stream);
     return list;
+}
+
+void Z3D_ResetMaterialListLayers(Z3D_MaterialList* list, Z3D_VisualResource* geometry) {
+    if (!list) return;
+    constexpr uint32_t kUsed = Z3D_geometric::MaterialUsed;
+    const bool onlyUsed = geometry && geometry->MarkUsedMaterials(list) != 0;
+    for (uint32_t i = 0; i < list->Count(); ++i) {
+        Z3D_MultiMaterial* m = list->Slot(i);
+        if (!m || (onlyUsed && !(m->flagMask & kUsed))) continue;
+        m->flagMask &= ~kUsed;
+        for (uint32_t l = 0; l < m->LayerCount(); ++l)
+            if (Z3D_Material* layer = m->Layer(l)) layer->Update();
+    }
+    if (!(list->listFlags & Z3D_MaterialList::Prepared)) {
+        list->listFlags |= Z3D_MaterialList::Prepared;
+        list->UpdateFlags();
+    }
 }

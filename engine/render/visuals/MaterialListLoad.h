@@ -22,3 +22,11 @@ loa::LoadCallback Z3D_GetMaterialLoader();
 bool Z3D_ReadMaterialList(Z3D_MaterialList& list, StreamReader& reader, uint32_t key);
 // For loa::Interface::QueueLoad: the list of the key, or null.
 void* Z3D_LoadMaterialList(loa::LoadRequest* request);
+
+class Z3D_VisualResource;
+
+// A list taken into use for a geometry (or none): the multi-materials the
+// geometry marks as used (all of them when it marks none or none is
+// given) lose their used mark and have every layer reset; a list not yet
+// prepared is prepared once.
+void Z3D_ResetMaterialListLayers(Z3D_MaterialList* list, Z3D_VisualResource* geometry);

@@ -27,7 +27,7 @@ public:
     void SetTexture(Z3D_Texture* t);
     // The axis rows follow d (not normalised here); the position stays.
     void SetDirection(const mth::Vector3& d);
-    void UpdateBounds();
+    void UpdateBounds() override;
     void UpdateProjection();
     // Pixels {left, top, right, bottom} the volume covers in the view.
     virtual void GetScreenRect(int32_t rect[4]) const;

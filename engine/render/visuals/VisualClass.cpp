@@ -10,6 +10,7 @@
 #include "render/visuals/Geometry.h"
 #include "render/visuals/EffectVisual.h"
 #include "render/visuals/MeshListVisual.h"
+#include "render/visuals/ParticleVisual.h"
 #include "render/visuals/TrailVisual.h"
 #include "render/visuals/VisualTypes.h"
 

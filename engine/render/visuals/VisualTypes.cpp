@@ -107,3 +107,10 @@ void Z3D_lod::ReleaseOwnData() {
         level = nullptr;
     }
 }
+
+OOBox* Z3D_CopyVolumeBox(const BoundingVolume* volume) {
+    if (!volume) return nullptr;
+    mth::Box box;
+    volume->GetBox(box);
+    return BV_NewOOBox(box.minimum, box.maximum);
+}

@@ -6,11 +6,19 @@
 // drawing comes with its type.
 
 #include <cstdint>
+#include <vector>
 
 #include "core/math/Vector3.h"
+#include "render/effects/OceanRenderer.h"
 #include "render/visuals/VisualResource.h"
 
 class Z3D_GeometricObject;
+
+class BoundingVolume;
+class OOBox;
+// A new box (one reference, the caller's) of the volume's extent; null
+// without a volume or when the memory cannot be had.
+OOBox* Z3D_CopyVolumeBox(const BoundingVolume* volume);
 
 // Union of the flags of every multi-material in the list; the default word
 // without a list or without entries.
@@ -41,14 +49,7 @@ public:
 
 // Z3D_TRG: render/visuals/TrailVisual.h.
 
-class Z3D_PARticule final : public Z3D_SharedVisualResource, public Z3D_AlignedAllocation {
-public:
-    static const Z3D_VisualClass* Record();
-    const Z3D_VisualClass* GetClass() const override { return Record(); }
-    void UpdateVertexFormat() override { vertexFormat = 0; }
-    uint32_t GetRequirements(const Z3D_MaterialList* list) const override { return Z3D_ListRequirements(list); }
-    virtual uint32_t GetTypeCode() const { return 8; }
-};
+// Z3D_PARticule: render/visuals/ParticleVisual.h.
 
 // Z3D_MeshList: render/visuals/MeshListVisual.h.
 
@@ -99,19 +100,42 @@ protected:
     void ReleaseOwnData() override;
 };
 
+class Z3D_SpriteSet;
+
+// Sets of sprites drawn through an embedded geometric object that shows
+// the list itself.
 class Z3D_SpriteList final : public Z3D_SharedVisualResource, public Z3D_AlignedAllocation {
 public:
+    static constexpr uint32_t EmbeddedRenderFlags = 0x14E4271;
     static const Z3D_VisualClass* Record();
+    Z3D_SpriteList();
+    ~Z3D_SpriteList() override;
     const Z3D_VisualClass* GetClass() const override { return Record(); }
     void UpdateVertexFormat() override { vertexFormat = 0; }
+    // Each set draws in order.
+    void Render(Z3D_RenderContext* context) override;
     uint32_t GetRequirements(const Z3D_MaterialList*) const override { return 8; }
+    // The list owns the set from here on.
+    void AddSet(Z3D_SpriteSet* set);
+
+    Z3D_GeometricObject* embedded = nullptr;
+    std::vector<Z3D_SpriteSet*> sets;
+
+protected:
+    // Every set released and deleted, the volume and the embedded object's
+    // material list and volume given back.
+    void ReleaseOwnData() override;
 };
 
+// Owns the ocean renderer and draws its frame.
 class Z3D_Ocean final : public Z3D_SharedVisualResource {
 public:
     static const Z3D_VisualClass* Record();
     const Z3D_VisualClass* GetClass() const override { return Record(); }
     void UpdateVertexFormat() override { vertexFormat = 1; }
+    void Render(Z3D_RenderContext* context) override { ocean.Frame(context); }
+
+    Z3D_OceanRenderer ocean;
     uint32_t GetRequirements(const Z3D_MaterialList*) const override { return 8; }
     virtual uint32_t GetTypeCode() const { return 14; }
 };

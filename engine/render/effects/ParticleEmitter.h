@@ -1,0 +1,43 @@
+#pragma once
+
+// A particle emitter as the particle visual sees it: whether it runs, the
+// material list it draws with, its generator record, the node it attaches
+// to its visual while shown, and its per-frame simulation and quad
+// building (the least form: the emitter kinds give them their work).
+
+#include <cstdint>
+#include <vector>
+
+class Z3D_MaterialList;
+class Z3D_Visual;
+class Z3D_VisualResource;
+
+struct Z3D_ParticleGenerator {
+    static constexpr uint32_t MeshMode = 4;  // particles are meshes
+    uint32_t mode = 0;
+    Z3D_VisualResource* mesh = nullptr;
+    // The first word of each reference: a material index, 0xFFFF none.
+    std::vector<uint16_t> materials;
+};
+
+class Z3D_ParticleEmitter {
+public:
+    virtual ~Z3D_ParticleEmitter() = default;
+    virtual void Update(Z3D_Visual* visual, float timeStep) {
+        (void)visual;
+        (void)timeStep;
+    }
+    virtual void BuildQuads(Z3D_Visual* visual, uint32_t flag) {
+        (void)visual;
+        (void)flag;
+    }
+    // The render-flag bits under the mask, as the visual's own.
+    virtual void SetRenderFlags(uint32_t bits, uint32_t mask) { renderFlags = (renderFlags & ~mask) | (bits & mask); }
+
+    uint32_t enabled = 1;
+    Z3D_MaterialList* materialList = nullptr;  // not owned here
+    Z3D_ParticleGenerator* generator = nullptr;
+    Z3D_Visual* node = nullptr;  // attached to the visual's object while shown
+    uint32_t attached = 0;
+    uint32_t renderFlags = 0;
+};

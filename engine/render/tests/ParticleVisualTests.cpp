@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "core/bv/BoundingVolume.h"
+#include "core/math/Box.h"
+#include "render/effects/ParticleEmitter.h"
+#include "render/materials/MultiMaterial.h"
+#include "render/visuals/Geometry.h"
+#include "render/visuals/ParticleVisual.h"
+
+namespace {
+
+struct Released {
+    void operator()(Z3D_VisualResource* r) const { r->Release(); }
+};
+using Held = std::unique_ptr<Z3D_PARticule, Released>;
+
+Held NewParticles() { return Held(static_cast<Z3D_PARticule*>(Z3D_NewVisualResource<Z3D_PARticule>())); }
+
+// A list of n multi-materials whose flag masks are 1 << (4 + i).
+struct Flagged {
+    Z3D_MaterialList list;
+    explicit Flagged(uint16_t n) {
+        EXPECT_TRUE(list.SetCount(n));
+        for (uint32_t i = 0; i < n; ++i) list.Slot(i)->flagMask = 1u << (4 + i);
+        list.dirty = 0;
+    }
+};
+
+TEST(ParticleVisual, RequirementsFollowTheEnabledEmittersGenerators) {
+    Held p = NewParticles();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->GetRequirements(nullptr), 0x8000062u);  // no emitters
+    Flagged own(3), given(2);
+    Z3D_ParticleGenerator quads, meshes, meshless;
+    quads.materials = {1, 0xFFFF, 9};  // 9 past the end: the last entry
+    meshes.mode = meshless.mode = 4;
+    meshes.materials = {1};
+    auto mesh = std::make_unique<Z3D_geometric>();
+    meshes.mesh = mesh.get();
+    Z3D_ParticleEmitter a, b, c, off;
+    a.generator = &quads;
+    a.materialList = &own.list;
+    b.generator = &meshes;  // adopts the given list
+    c.generator = &meshless;
+    off.generator = &quads;
+    off.enabled = 0;
+    p->SetEmitterCount(5);
+    p->emitters = {&off, nullptr, &a, &b, &c};
+    EXPECT_EQ(p->GetRequirements(&given.list), (0x20u | 0x40u) | (0x20000008u | 0x20u) | 0x8000062u);
+    EXPECT_EQ(b.materialList, &given.list);
+
+    struct Case {
+        const char* name;
+        Z3D_ParticleEmitter* emitter;
+        const Z3D_MaterialList* list;
+        uint32_t expect;
+    };
+    Z3D_ParticleEmitter meshNoList, quadsNoList, noGenerator;
+    meshNoList.generator = &meshes;
+    quadsNoList.generator = &quads;
+    const Case cases[] = {
+        {"all disabled", &off, nullptr, 0x8000062u},
+        {"a mesh emitter without any list adds only its bit", &meshNoList, nullptr, 0x20000008u},
+        {"quads without a list", &quadsNoList, &given.list, 0x8000062u},
+        {"no generator adds nothing", &noGenerator, nullptr, 0x8000062u},
+    };
+    for (const Case& k : cases) {
+        p->emitters = {k.emitter};
+        EXPECT_EQ(p->GetRequirements(k.list), k.expect) << k.name;
+    }
+    EXPECT_EQ(meshNoList.materialList, nullptr);
+    EXPECT_EQ(quadsNoList.materialList, nullptr);
+    p->emitters.clear();
+}
+
+TEST(ParticleVisual, EmitterCountCommandsAndPrepare) {
+    Held p = NewParticles();
+    EXPECT_EQ(p->object.renderFlags, 0x14E4271u);
+    EXPECT_EQ(p->object.drawingLayer, 3);
+    EXPECT_EQ(p->object.boundingVolume, p->boundingVolume);
+    EXPECT_EQ(p->moved, 1u);
+    Z3D_ParticleEmitter e;
+    p->SetEmitterCount(2);
+    p->emitters[1] = &e;
+    p->SetEmitterCount(2);  // the same count keeps the entries
+    EXPECT_EQ(p->emitters[1], &e);
+    p->SetEmitterCount(3);
+    EXPECT_EQ(p->emitters[1], nullptr);
+
+    Z3D_ParticlePositionCommand c;
+    c.header = {p.get(), 0, Z3D_CommandRecord::OpSet, sizeof c};
+    c.position = mth::Vector3(1, 2, 3);
+    EXPECT_EQ(p->ExecuteCommand(&c), 1u);
+    EXPECT_EQ(p->previousPosition, mth::Vector3(1, 2, 3));
+    c.header.parameter = 1;
+    EXPECT_EQ(p->ExecuteCommand(&c), 0u);
+    c.header.operation = Z3D_CommandRecord::OpGet;
+    EXPECT_EQ(p->ExecuteCommand(&c), 0u);
+    c.header.operation = 0;
+    EXPECT_EQ(p->ExecuteCommand(&c), 1u);
+    c.header = {p.get(), 0, Z3D_CommandRecord::OpSet, sizeof(Z3D_CommandRecord)};  // too short for the vector
+    EXPECT_EQ(p->ExecuteCommand(&c), 0u);
+
+    Z3D_GeometricObject viewer;
+    p->Prepare(&viewer);
+    EXPECT_EQ(viewer.flags, 0x8000062u);
+    p->emitters.clear();
+}
+
+TEST(ParticleVisual, NodesAttachOnceAndDetachOnlyWhenAttached) {
+    Held p = NewParticles();
+    Z3D_GeometricObject node, other;
+    Z3D_ParticleEmitter e, bare;
+    e.node = &node;
+    p->SetEmitterCount(2);
+    p->emitters = {&e, &bare};
+    p->SetVisible(true, nullptr, 0);
+    EXPECT_EQ(p->object.nextChild, &node);
+    EXPECT_NE(node.stateFlags & 0x8000u, 0u);
+    EXPECT_EQ(e.attached, 1u);
+    p->AttachNode(&e);  // already attached: not linked twice
+    EXPECT_EQ(node.nextChild, nullptr);
+    // A node flagged in another chain is not taken.
+    Z3D_ParticleEmitter elsewhere;
+    elsewhere.node = &other;
+    other.stateFlags |= 0x8000u;
+    p->AttachNode(&elsewhere);
+    EXPECT_EQ(p->object.nextChild, &node);
+    other.stateFlags = 0;
+    p->DetachNode(&elsewhere);  // not attached: nothing
+    p->SetVisible(false, nullptr, 0);
+    EXPECT_EQ(p->object.nextChild, nullptr);
+    EXPECT_EQ(node.stateFlags & 0x8000u, 0u);
+    EXPECT_EQ(e.attached, 0u);
+    p->emitters.clear();
+}
+
+TEST(ParticleVisual, ACopyTakesItsOwnBoxTheLayerAndTheFlags) {
+    Held a = NewParticles(), b = NewParticles();
+    OOBox_SetBounds(static_cast<OOBox*>(a->boundingVolume), mth::Vector3(-2, -3, -4), mth::Vector3(2, 3, 4));
+    a->object.SetMode(5);
+    a->object.flags = 0x1234;
+    a->CopyTo(*b);
+    ASSERT_NE(b->boundingVolume, nullptr);
+    EXPECT_NE(b->boundingVolume, a->boundingVolume);
+    mth::Box box;
+    b->boundingVolume->GetBox(box);
+    EXPECT_EQ(box.maximum, mth::Vector3(2, 3, 4));
+    EXPECT_EQ(b->object.boundingVolume, b->boundingVolume);
+    EXPECT_EQ(b->object.drawingLayer, 5);
+    EXPECT_EQ(b->object.flags, 0x1234u);
+    EXPECT_NE(b->object.materialOverride, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+#include "render/visuals/ParticleVisual.h"
+
+#include <new>
+
+#include "core/bv/BoundingVolume.h"
+#include "render/Renderer.h"
+#include "render/VisibilityManager.h"
+#include "render/effects/ParticleEmitter.h"
+#include "render/materials/MultiMaterial.h"
+
+Z3D_PARticule::Z3D_PARticule() {
+    boundingVolume = BV_NewOOBox(boxMin, boxMax);
+    object.renderFlags = EmbeddedRenderFlags;
+    object.drawingLayer = 3;
+    object.resource = this;
+    object.drawn = this;
+    object.SetBoundingVolume(boundingVolume);
+}
+
+Z3D_PARticule::~Z3D_PARticule() { object.SetBoundingVolume(nullptr); }
+
+uint32_t Z3D_PARticule::ExecuteCommand(const void* record) {
+    if (!record) return 0;
+    const auto& r = *static_cast<const Z3D_CommandRecord*>(record);
+    if (r.operation == Z3D_CommandRecord::OpGet) return 0;
+    if (r.operation != Z3D_CommandRecord::OpSet) return 1;
+    if (r.parameter != 0 || r.size < sizeof(Z3D_ParticlePositionCommand)) return 0;
+    previousPosition = reinterpret_cast<const Z3D_ParticlePositionCommand&>(r).position;
+    return 1;
+}
+
+void Z3D_PARticule::Prepare(Z3D_Visual* visual) {
+    if (visual) visual->flags = GetRequirements(nullptr);
+}
+
+void Z3D_PARticule::Update(Z3D_Visual* visual, float timeStep) {
+    for (Z3D_ParticleEmitter* e : emitters)
+        if (e && e->enabled) e->Update(visual, timeStep);
+}
+
+void Z3D_PARticule::BuildPackets(Z3D_Visual* visual, uint32_t flag) {
+    for (Z3D_ParticleEmitter* e : emitters)
+        if (e && e->enabled) e->BuildQuads(visual, flag);
+}
+
+uint32_t Z3D_PARticule::GetRequirements(const Z3D_MaterialList* list) const {
+    if (emitters.empty()) return Z3D_DefaultRequirements;
+    uint32_t flags = 0;
+    for (Z3D_ParticleEmitter* e : emitters) {
+        if (!e || !e->enabled || !e->generator) continue;
+        const Z3D_ParticleGenerator& g = *e->generator;
+        if (g.mode == Z3D_ParticleGenerator::MeshMode) {
+            if (!g.mesh) {
+                flags |= Z3D_DefaultRequirements;
+                continue;
+            }
+            flags |= 0x20000008u;
+            // The emitter draws its meshes with the visual's list from here on.
+            if (!e->materialList && list) e->materialList = const_cast<Z3D_MaterialList*>(list);
+            if (!e->materialList) continue;
+        } else if (!e->materialList) {
+            flags |= Z3D_DefaultRequirements;
+            continue;
+        }
+        Z3D_MaterialList* l = e->materialList;
+        if (l->dirty) l->UpdateFlags();
+        for (uint16_t index : g.materials)
+            if (const Z3D_MultiMaterial* m = l->GetItem(index)) flags |= m->flagMask;
+    }
+    return flags ? flags : Z3D_DefaultRequirements;
+}
+
+void Z3D_PARticule::SetEmitterCount(uint32_t n) {
+    if (n == emitters.size() && !emitters.empty()) return;
+    std::vector<Z3D_ParticleEmitter*>(n, nullptr).swap(emitters);
+}
+
+void Z3D_PARticule::StorePreviousPosition() {
+    previousPosition = object.worldMatrix.Translation();
+    moved = 1;
+}
+
+bool Z3D_PARticule::QueuePreviousPosition(const mth::Vector3& position) {
+    Z3D_ParticlePositionCommand c;
+    c.header = {this, 0, Z3D_CommandRecord::OpSet, sizeof(Z3D_ParticlePositionCommand)};
+    c.position = position;
+    return g_Z3DRenderer && g_Z3DRenderer->QueueCommand(&c.header);
+}
+
+void Z3D_PARticule::SetRenderFlags(uint32_t bits, uint32_t mask) {
+    Z3D_QueueVisualFlags(&object, bits, mask);
+    for (Z3D_ParticleEmitter* e : emitters)
+        if (e) e->SetRenderFlags(bits, mask);
+}
+
+void Z3D_PARticule::SetVisible(bool visible, const uint16_t* sectors, uint32_t count) {
+    if (Z3D_VisibilityManager_Interface* vm = Z3D_GetVisibilityManager()) {
+        if (visible) vm->AssignVisual(&object, sectors, count);
+        else vm->UnassignVisual(&object);
+    }
+    for (Z3D_ParticleEmitter* e : emitters) {
+        if (!e) continue;
+        if (visible) AttachNode(e);
+        else DetachNode(e);
+    }
+}
+
+void Z3D_PARticule::AttachNode(Z3D_ParticleEmitter* emitter) {
+    if (!emitter || !emitter->node || (emitter->node->stateFlags & AttachedNode)) return;
+    object.LinkChild(emitter->node);
+    emitter->attached = 1;
+}
+
+void Z3D_PARticule::DetachNode(Z3D_ParticleEmitter* emitter) {
+    if (!emitter || !emitter->node || !(emitter->node->stateFlags & AttachedNode)) return;
+    object.UnlinkChild(emitter->node);
+    emitter->attached = 0;
+}
+
+void Z3D_PARticule::PrepareEmbeddedObject() {
+    if (!object.materialOverride)
+        if (auto* list = new (std::nothrow) Z3D_MaterialList) object.SetMaterialList(list);
+    object.worldMatrix = mth::Matrix4::Identity();
+    object.SetBoundingVolume(boundingVolume);
+}
+
+void Z3D_PARticule::CopyTo(Z3D_PARticule& other) const {
+    OOBox* clone = Z3D_CopyVolumeBox(boundingVolume);
+    other.SetBoundingVolume(clone);
+    other.object.SetBoundingVolume(nullptr);
+    if (clone) clone->Release();
+    other.PrepareEmbeddedObject();
+    other.object.SetMode(object.drawingLayer);
+    other.object.flags = object.flags;
+}
+
+void Z3D_PARticule::ReleaseOwnData() {
+    std::vector<Z3D_ParticleEmitter*>().swap(emitters);
+    SetBoundingVolume(nullptr);
+    object.SetMaterialList(nullptr);
+    object.SetBoundingVolume(nullptr);
+}
