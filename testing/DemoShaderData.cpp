@@ -438,6 +438,7 @@ std::vector<Effect> Effects() {
     for (Effect& e : SkyEffects()) list.push_back(std::move(e));
     for (Effect& e : MaterialEffects()) list.push_back(std::move(e));
     for (Effect& e : ShadowEffects()) list.push_back(std::move(e));
+    for (Effect& e : LightingEffects()) list.push_back(std::move(e));
     return list;
 }
 

@@ -46,5 +46,7 @@ std::string DemoSunVarianceShadow();
 
 // The self-illumination and the LDR bloom effect's mask and glow passes.
 std::vector<DemoEffect> MaterialEffects();
+// The deferred lighting's effects ("lighting/").
+std::vector<DemoEffect> LightingEffects();
 
 }  // namespace qeltest

@@ -73,11 +73,6 @@ Z3D_Texture* ScreenTarget(const char* name, uint32_t format) {
 // The job barrier's completion event, waited for before the geometry.
 constexpr uint32_t kViewJobsEvent = 7;
 
-// ---- steps of subsystems not built yet ----
-// Stand-ins: environment-light captures and the deferred lights.
-void RenderCaptures(Z3D_VisibleSet&) {}
-void DrawLights(Z3D_VisibleSet&) {}
-
 void RunHooks(const Z3D_VisibleSet& s, bool post) {
     const uint32_t n = s.Count(Z3D_VisibleSet::SceneHooks);
     Z3D_Visual* const* v = s.Items(Z3D_VisibleSet::SceneHooks);
@@ -101,6 +96,7 @@ bool Z3D_ForwardLightingMode() {
 Z3D_DeferredRenderer::Z3D_DeferredRenderer() {
     g_Z3D_DeferredRenderer = this;
     Z3D_CreateScenePasses(passes);
+    CreateLightVolumeMeshes();
     forwardLights.Register();
     postProcess = new Z3D_PostProcess;
     shadowMaps = new Z3D_ShadowMapManager;
@@ -114,6 +110,7 @@ Z3D_DeferredRenderer::Z3D_DeferredRenderer() {
 }
 
 Z3D_DeferredRenderer::~Z3D_DeferredRenderer() {
+    DestroyLightVolumeMeshes();
     Z3D_DestroyScenePasses(passes);
     ReleaseSizeTargets();
     delete shadowMaps;
@@ -175,6 +172,7 @@ void Z3D_DeferredRenderer::SetupShaders() {
     compositeTechnique = g_shaderIds.compositeTechnique;
     compositeDefines = g_shaderIds.compositeDefines;
     for (uint32_t i = 0; i < 7; ++i) shadowDefines[i] = g_shaderIds.shadowDefines[i];
+    SetupLightingShaders();
 }
 
 void Z3D_DeferredRenderer::SetupHdr() {
@@ -236,7 +234,7 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
     AttachLights(s);
     PrepareVisible(s);
     Trace(S::Captures);
-    RenderCaptures(s);
+    SelectEnvironmentLights(s.Items(B::Lights), s.Count(B::Lights));
     SetSceneTarget(r->backBufferDepth);
     SetSceneDepth(r->backBufferDepth);
     Trace(S::SortBuckets);
@@ -291,7 +289,7 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
         r->PopRenderContext();
         RunPass(Z3D_SlotTextureProjection, B::TextureProjection);
         Trace(S::DrawLights);
-        DrawLights(s);
+        DrawLights();
     } else {
         if (msaa) {
             if (s.Empty(B::Opaque)) {
@@ -407,11 +405,14 @@ void Z3D_DeferredRenderer::RunPostProcess() {
 }
 
 void Z3D_DeferredRenderer::ComputeViewRayConstants() {
-    const mth::Matrix4& p = Z3D_GetRenderer()->projection;
-    viewRays[0] = p.m[0][0] != 0.0f ? 1.0f / p.m[0][0] : 0.0f;
-    viewRays[1] = p.m[1][1] != 0.0f ? 1.0f / p.m[1][1] : 0.0f;
-    viewRays[2] = 1.0f;
-    viewRays[3] = 0.0f;
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    uint32_t w = 0, h = 0;
+    Z3D_GetScreenSize(&w, &h);
+    const int32_t* v = r->screenFit.viewRect;
+    const bool rect = v[2] > 0 && v[3] > 0;
+    Z3D_ComputeViewRayConstants(float(w ? w : 1), float(h ? h : 1), rect ? float(v[0]) : 0.0f, rect ? float(v[1]) : 0.0f,
+                                rect ? float(v[2]) : float(w ? w : 1), rect ? float(v[3]) : float(h ? h : 1),
+                                r->projection, viewRays);
 }
 
 void Z3D_DeferredRenderer::BindGBufferPosition(uint32_t samplerPreset) {

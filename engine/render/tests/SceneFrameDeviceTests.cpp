@@ -77,10 +77,10 @@ TEST_F(SceneFrameDeviceTest, DeferredModeFillsTheGBufferTargetsTogetherAndLetsTh
     EXPECT_NE(g->colors[1], g->colors[2]);
     EXPECT_EQ(g->deviceColors, 3u);
     EXPECT_EQ(second->colors[0], dr->normalPosition);
-    // After the G-buffer the view's own context again, and nothing bound
-    // on the device until a pass applies it: the G-buffer can be read.
+    // After the G-buffer the view's own context again, which the lights
+    // drew into: one target bound, none of the G-buffer's.
     EXPECT_EQ(after->colors[0], r->backBufferColor);
-    EXPECT_EQ(after->deviceColors, 0u);
+    EXPECT_EQ(after->deviceColors, 1u);
     EXPECT_EQ(dr->lightParameters, nullptr);
     EXPECT_EQ(dr->albedoParameters, nullptr);
     // The normal/position target stays to the view's end.

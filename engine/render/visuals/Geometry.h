@@ -283,6 +283,21 @@ public:
                                 const mth::Vector3& camera, uint16_t* out);
     static constexpr uint32_t TransparentMaterial = 0x1608;
 
+    // The arrays for the counts (those of count 0 left empty): positions
+    // and normals unless kept, light points, both channels only when
+    // asked, zeroed index groups; with a colour layer count the layers are
+    // made anew, each covering every vertex, layers 0 and 1 taking the two
+    // channels. Always 1.
+    uint32_t Allocate(uint32_t vertexCount, uint32_t normalCount, uint32_t lightPointCount, uint32_t channel1Count,
+                      uint32_t groupCount, uint32_t colorLayerCount, uint32_t channel2Count, uint32_t flags,
+                      bool keepPositions, bool withChannels);
+    // Procedural meshes of one group (no material): attribute flags 0 ask
+    // for normals and light points, otherwise 0x10 for normals and 0x08
+    // for light points. 1, or 0 when the memory cannot be had.
+    uint32_t BuildBox(float side, int32_t attributes);
+    uint32_t BuildSphere(uint32_t divisions, uint32_t segments, float radius, int32_t attributes);
+    uint32_t BuildCone(uint32_t segments, float radius, float height, bool capped, int32_t attributes);
+
     // Reads the stored geometry at the reader's position (key names it in
     // log lines). False, with a line naming the key, when the data breaks a
     // limit, ends early or holds a part this build cannot read; the
