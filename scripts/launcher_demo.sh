@@ -178,7 +178,14 @@ xdotool mousemove 906 672 click 1
 wait_for "Started .* (process "
 echo "Play pressed: $(tail -n +"$first" "$log" | grep -o 'Started .*' | tail -n 1)"
 shot playing 2
-# The demo game ends by itself; the report of the run comes back.
+# The demo game ends by itself. Its survey comes first: the demo's answers
+# itself and closes through the page's bridge.
+if wait_for "Showing the survey"; then
+  shot survey 1.5
+  wait_for "The survey closed with status" &&
+    echo "Survey: $(tail -n +"$first" "$log" | grep -o 'The survey closed with status .*' | tail -n 1)"
+fi
+# Then the report of the run.
 if wait_for "Showing the after-game report"; then
   echo "After-game report shown."
   shot after_game 3

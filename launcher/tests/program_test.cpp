@@ -288,14 +288,21 @@ protected:
 
     std::vector<std::string> Environment() const
     {
-        return {"DISPLAY=" + display_,
+        std::vector<std::string> environment{"DISPLAY=" + display_,
                 "QT_QPA_PLATFORM=xcb",
                 "XDG_RUNTIME_DIR=" + runtime_,
                 "XDG_DATA_HOME=" + temp_.Path() + "data",
                 "XDG_CONFIG_HOME=" + temp_.Path() + "config",
                 "DBUS_SESSION_BUS_ADDRESS=",
-                // Qt's own allocations at exit are not the launcher's.
-                "ASAN_OPTIONS=detect_leaks=0"};
+                // Qt's own allocations at exit are not the launcher's, and
+                // Qt WebEngine frees one of its objects through a base
+                // without a virtual destructor.
+                "ASAN_OPTIONS=detect_leaks=0:new_delete_type_mismatch=0"};
+        // The web engine's helper will not start its sandbox as root (as in
+        // a container); the pages shown are the local service's.
+        if (::geteuid() == 0)
+            environment.push_back("QTWEBENGINE_DISABLE_SANDBOX=1");
+        return environment;
     }
 
     pid_t StartLauncher(const std::vector<std::string>& extra, const std::string& output,
@@ -557,9 +564,14 @@ TEST_F(LauncherProgram, SignsInAgainstTheLocalServiceAndAdmitsTheGameItStartsToI
         EXPECT_EQ(refused.status(), kesto::STATUS_REFUSED);
         ::close(late);
     }
-    ASSERT_TRUE(WaitForLog(log, "Showing the after-game report", std::chrono::seconds(30))) << ReadAll(log);
+    // The product's survey comes first; it answers itself and closes
+    // through the page's bridge to the launcher.
+    ASSERT_TRUE(WaitForLog(log, "The survey closed with status 2", std::chrono::seconds(60)))
+        << ReadAll(log) << ReadAll(temp_.Path() + "demo.txt");
+    ASSERT_TRUE(WaitForLog(log, "Showing the after-game report", std::chrono::seconds(30)))
+        << ReadAll(log) << ReadAll(temp_.Path() + "demo.txt");
     ASSERT_EQ(::kill(launcher, SIGTERM), 0);
-    EXPECT_EQ(WaitExit(launcher, std::chrono::seconds(30)), std::optional<int>(0)) << ReadAll(log);
+    EXPECT_EQ(WaitExit(launcher, std::chrono::seconds(30)), std::optional<int>(0)) << ReadAll(log) << ReadAll(temp_.Path() + "demo.txt");
     // Neither the password nor the cookie reaches the log.
     EXPECT_EQ(ReadAll(log).find("secret1"), std::string::npos);
     EXPECT_EQ(ReadAll(log).find("Untranslated string"), std::string::npos) << ReadAll(log);

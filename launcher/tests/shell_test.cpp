@@ -103,6 +103,10 @@ TEST_F(Shell, TranslatorMarksAndLogsOnlyReportableMissingKeys)
         {"QLibrary", "Cannot load library", "", false},
         // The debug panel's tabs ask for their scroll buttons' names.
         {"QTabBar", "Scroll Left", "", false},
+        // The web view's file errors, asked for when a survey's view is made.
+        {"QFileDevice", "No such file or directory", "", false},
+        // A page of ours whose name only starts with a Q is still reported.
+        {"Quit", "Quit.Missing", "!!!!!! Quit.Missing !!!!!!!", true},
     };
     for (const Case& c : cases) {
         hv::common::testing::LogCapture log;

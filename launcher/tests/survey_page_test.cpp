@@ -15,6 +15,7 @@
 #include "launcher/ViewFactories.h"
 #include "launcher/controllers/Configuration.h"
 #include "launcher/controllers/DebugOverrides.h"
+#include "launcher/controllers/IssueReporter.h"
 #include "launcher/controllers/Session.h"
 #include "launcher/controllers/Survey.h"
 #include "launcher/utils/Sound.h"
@@ -228,9 +229,12 @@ TEST_F(SurveyPage, AGamesEndOffersTheSurveyUntilItIsAnswered)
     session->SetGameState(Session::kNoGame);
     SharedPtr<launcher::ApplicationViewQt> app = ServiceLocator::Get<launcher::ApplicationViewQt>();
     app->Start();
-    // No service runs here: the profile strip's failed read would put the
-    // network notice over the survey at a moment of its own.
+    // No service runs here: the profile strip's, the shop's and the
+    // after-game page's failed requests would put the network notice over
+    // the survey at moments of their own.
     app->GameView().NetworkIssue.Unsubscribe(app);
+    ServiceLocator::Get<launcher::controllers::IssueReporter>()->issueSignal.Unsubscribe(app);
+    app->Rewards().SignalNetworkIssue.Unsubscribe(app);
     app->ShowLogin();
     app->ShowGame();
     const auto overlay = [&] { return app->OverlayStack()->CurrentName().ToStdString(); };

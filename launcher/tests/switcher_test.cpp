@@ -54,8 +54,10 @@ protected:
         app = ServiceLocator::Get<ApplicationViewQt>();
         app->Start();
         // No service runs here: the profile strip's read would raise the
-        // network notice at every showing of the game page.
+        // network notice at every showing of the game page, and the shop's
+        // failed requests at moments of their own.
         app->GameView().NetworkIssue.Unsubscribe(app);
+        app->Rewards().SignalNetworkIssue.Unsubscribe(app);
         app->ShowLogin();
     }
 

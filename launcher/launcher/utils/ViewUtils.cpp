@@ -6,6 +6,7 @@
 
 #include <QUrl>
 
+#include <cctype>
 #include <cstring>
 
 #include "hv/common/Logger.h"
@@ -76,10 +77,10 @@ QString QTLocalization::translate(const char* context, const char* sourceText, c
         return QString();
     const String key(sourceText);
     String text = m_localization->Translate(key);
-    // Qt's own classes ask under these contexts; their English texts serve.
-    const bool exempt = context != nullptr &&
-                        (std::strcmp(context, "QLibrary") == 0 || std::strcmp(context, "QDialogButtonBox") == 0 ||
-                         std::strcmp(context, "QTabBar") == 0);
+    // Qt's own classes ask under their class names ("QTabBar", "QFileDevice",
+    // ...); their English texts serve.
+    const bool exempt = context != nullptr && context[0] == 'Q' &&
+                        std::isupper(static_cast<unsigned char>(context[1])) != 0;
     if (!exempt && std::strcmp(sourceText, kPlaceholderKey) != 0 && text.IsEmpty()) {
         HV_LOG_ERROR << "Untranslated string " << sourceText;
         text = String(kMarkerBefore) + key + kMarkerAfter;

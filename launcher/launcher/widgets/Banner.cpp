@@ -23,7 +23,7 @@ void Banner::AddImage(const QString& imagePath, const QString& link)
 {
     m_items.append(Item{QPixmap(imagePath), link});
     updateGeometry();
-    repaint();
+    update();
 }
 
 void Banner::Clear()
@@ -38,7 +38,7 @@ void Banner::SetXOffset(int offset)
     if (m_items.size() <= m_visibleCount || offset == m_xOffset)
         return;
     m_xOffset = offset;
-    repaint();
+    update();
 }
 
 QList<Banner::Placed> Banner::Layout() const

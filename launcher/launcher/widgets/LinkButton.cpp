@@ -93,7 +93,7 @@ void LinkButton::UpdateSize()
     const int width = m_icon.width() + metrics.horizontalAdvance(m_text) + 4;
     setMinimumWidth(width);
     setMaximumWidth(width);
-    repaint();
+    update();
 }
 
 QColor LinkButton::CurrentColour() const
@@ -105,20 +105,20 @@ QColor LinkButton::CurrentColour() const
 void LinkButton::focusInEvent(QFocusEvent* event)
 {
     QPushButton::focusInEvent(event);
-    repaint();
+    update();
 }
 
 void LinkButton::focusOutEvent(QFocusEvent* event)
 {
     QPushButton::focusOutEvent(event);
-    repaint();
+    update();
 }
 
 void LinkButton::enterEvent(QEnterEvent*)
 {
     if (isEnabled()) {
         m_hovered = true;
-        repaint();
+        update();
     } else {
         setCursor(Qt::ArrowCursor);
     }
@@ -128,7 +128,7 @@ void LinkButton::leaveEvent(QEvent*)
 {
     if (isEnabled()) {
         m_hovered = false;
-        repaint();
+        update();
     } else if (!m_link.isEmpty()) {
         setCursor(Qt::PointingHandCursor);
     }
@@ -138,7 +138,7 @@ void LinkButton::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::EnabledChange && !isEnabled()) {
         m_hovered = false;
-        repaint();
+        update();
     }
 }
 
@@ -213,13 +213,13 @@ QColor NameSuggestionButton::CurrentColour() const
 void NameSuggestionButton::enterEvent(QEnterEvent*)
 {
     m_hovered = true;
-    repaint();
+    update();
 }
 
 void NameSuggestionButton::leaveEvent(QEvent*)
 {
     m_hovered = false;
-    repaint();
+    update();
 }
 
 void NameSuggestionButton::paintEvent(QPaintEvent*)
