@@ -37,4 +37,7 @@ std::vector<DemoEffect> TolmEffects();
 // The self-illumination and the LDR bloom effect's mask and glow passes.
 std::vector<DemoEffect> MaterialEffects();
 
+// The pixel-lit transparency and the animated layers.
+std::vector<DemoEffect> SurfaceEffects();
+
 }  // namespace qeltest
