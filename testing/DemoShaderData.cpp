@@ -420,6 +420,7 @@ std::vector<Effect> Effects() {
     for (Effect& e : SkyEffects()) list.push_back(std::move(e));
     for (Effect& e : MaterialEffects()) list.push_back(std::move(e));
     for (Effect& e : SurfaceEffects()) list.push_back(std::move(e));
+    for (Effect& e : GameMaterialEffects()) list.push_back(std::move(e));
     return list;
 }
 

@@ -40,4 +40,7 @@ std::vector<DemoEffect> MaterialEffects();
 // The pixel-lit transparency and the animated layers.
 std::vector<DemoEffect> SurfaceEffects();
 
+// The game's own material classes: the sky.
+std::vector<DemoEffect> GameMaterialEffects();
+
 }  // namespace qeltest

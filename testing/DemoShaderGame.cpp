@@ -1,0 +1,45 @@
+// The shaders of the game's own material classes: the sky
+// (tolm\tolmskymat.fx, tech_SkyMat).
+
+#include <string>
+
+#include "testing/DemoShaderEffects.h"
+
+namespace qeltest {
+namespace {
+
+constexpr uint32_t kSkySun = 1, kSkyHalo = 2, kSkyColorBack = 4;
+
+// Positions through c0-c3; the position itself to o1, the way from the
+// sky's centre.
+const char* const kSkyVertex =
+    "vs_3_0\ndcl_position v0\ndcl_position o0\ndcl_texcoord0 o1\n"
+    "dp4 o0.x, v0, c0\ndp4 o0.y, v0, c1\ndp4 o0.z, v0, c2\ndp4 o0.w, v0, c3\nmov o1.xyz, v0\n";
+
+// From the first colour c0 to the second c1 along the height by the
+// gradient c2 (x scale, y offset). USE_SKY_SUN adds the sun c4 (colour,
+// intensity) by the c6.x-th power of the cosine between the way and the
+// sun direction c3, USE_HALO the halo c5 by the c6.y-th power;
+// USE_COLORBACK tints by the horizon colour c7 towards the bottom of the
+// gradient. The sky texture is the clouds' and left to the world viewer.
+std::string SkySurface(uint32_t mask) {
+    std::string s =
+        "ps_3_0\ndef c30, 0, 1, 0.5, 0\ndcl_texcoord0 v0.xyz\nmad_sat r0.x, v0.y, c2.x, c2.y\nlrp r1, r0.x, c1, c0\n"
+        "nrm r2.xyz, v0\ndp3_sat r2.w, r2, c3\n";
+    if (mask & kSkyColorBack) s += "lrp r3.xyz, r0.x, c30.y, c7\nmul r1.xyz, r1, r3\n";
+    if (mask & kSkySun) s += "pow r3.w, r2.w, c6.x\nmul r3.w, r3.w, c4.w\nmad r1.xyz, c4, r3.w, r1\n";
+    if (mask & kSkyHalo) s += "pow r3.w, r2.w, c6.y\nmul r3.w, r3.w, c5.w\nmad r1.xyz, c5, r3.w, r1\n";
+    s += "mov oC0.xyz, r1\nmov oC0.w, c30.y\n";
+    return s;
+}
+
+}  // namespace
+
+std::vector<DemoEffect> GameMaterialEffects() {
+    const char* sky = "tolm\\tolmskymat.fx";
+    std::vector<DemoShader> skyPixels;
+    for (uint32_t m = 0; m < 8; ++m) skyPixels.push_back({sky, "tech_SkyMat", true, m, SkySurface(m)});
+    return {{sky, {{"tech_SkyMat", skyPixels, kSkyVertex}}, {"USE_SKY_SUN", "USE_HALO", "USE_COLORBACK"}}};
+}
+
+}  // namespace qeltest
