@@ -40,7 +40,7 @@ std::vector<DemoEffect> MaterialEffects();
 // The pixel-lit transparency and the animated layers.
 std::vector<DemoEffect> SurfaceEffects();
 
-// The game's own material classes: the sky.
+// The game's own material classes: the sky and the fake surfaces.
 std::vector<DemoEffect> GameMaterialEffects();
 
 }  // namespace qeltest

@@ -1,5 +1,6 @@
 // The shaders of the game's own material classes: the sky
-// (tolm\tolmskymat.fx, tech_SkyMat).
+// (tolm\tolmskymat.fx, tech_SkyMat) and the fake surfaces (soft ground,
+// lava, water and ground).
 
 #include <string>
 
@@ -33,13 +34,41 @@ std::string SkySurface(uint32_t mask) {
     return s;
 }
 
+// Positions through c0-c3, texture coordinate 0 to o1.
+const char* const kFakeVertex =
+    "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_position o0\ndcl_texcoord0 o1\n"
+    "dp4 o0.x, v0, c0\ndp4 o0.y, v0, c1\ndp4 o0.z, v0, c2\ndp4 o0.w, v0, c3\nmov o1.xy, v1\n";
+
+// s0 scrolled along u by the time in c0's lane `time` (x the game time,
+// y the world viewer's water time) times the speed c0.w.
+std::string FakeScrolling(char time) {
+    std::string s = "ps_3_0\ndcl_texcoord0 v0.xy\ndcl_2d s0\nmul r0.x, c0.";
+    s += time;
+    s += ", c0.w\nadd r0.x, v0.x, r0.x\nmov r0.y, v0.y\ntexld oC0, r0, s0\n";
+    return s;
+}
+
 }  // namespace
 
 std::vector<DemoEffect> GameMaterialEffects() {
     const char* sky = "tolm\\tolmskymat.fx";
     std::vector<DemoShader> skyPixels;
     for (uint32_t m = 0; m < 8; ++m) skyPixels.push_back({sky, "tech_SkyMat", true, m, SkySurface(m)});
-    return {{sky, {{"tech_SkyMat", skyPixels, kSkyVertex}}, {"USE_SKY_SUN", "USE_HALO", "USE_COLORBACK"}}};
+    const char* softground = "tolm\\fakesoftground.fx";
+    const char* lava = "tolm\\fakelava.fx";
+    const char* water = "tolm\\fakewater.fx";
+    const char* ground = "tolm\\fakeground.fx";
+    return {{sky, {{"tech_SkyMat", skyPixels, kSkyVertex}}, {"USE_SKY_SUN", "USE_HALO", "USE_COLORBACK"}},
+            {softground,
+             {{"tech_RenderFakeSoftground", {{softground, "tech_RenderFakeSoftground", true, 0, FakeScrolling('x')}},
+               kFakeVertex}}},
+            {lava, {{"tech_RenderFakeLava", {{lava, "tech_RenderFakeLava", true, 0, FakeScrolling('x')}}, kFakeVertex}}},
+            {water,
+             {{"tech_RenderWaterZBuffer", {{water, "tech_RenderWaterZBuffer", true, 0, FakeScrolling('y')}}, kFakeVertex}}},
+            {ground,
+             {{"tech_RenderZGBuffer",
+               {{ground, "tech_RenderZGBuffer", true, 0, "ps_3_0\ndcl_texcoord0 v0.xy\ndcl_2d s0\ntexld oC0, v0, s0\n"}},
+               kFakeVertex}}}};
 }
 
 }  // namespace qeltest

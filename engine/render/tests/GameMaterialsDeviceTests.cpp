@@ -1,10 +1,13 @@
-// The game's sky material on the real device with the demo's shaders: the
-// gradient between its two colours, the sun and halo by the power of their
-// cosine, the horizon tint.
+// The game's sky and fake-surface materials on the real device with the
+// demo's shaders: the gradient between the sky's two colours, the sun and
+// halo by the power of their cosine, the horizon tint; the fake surfaces'
+// textures scrolled by the game time and their speed.
 
 #include <gtest/gtest.h>
 
 #include "MaterialQuadKit.h"
+#include "core/FrameTimer.h"
+#include "render/materials/game/TolmFakeMaterials.h"
 #include "render/materials/game/TolmObjectMaterials.h"
 
 namespace {
@@ -70,6 +73,59 @@ TEST_F(TolmSkyDevice, TheGradientSunHaloAndHorizonTintShadeTheSky) {
         for (int shift = 0; shift < 24; shift += 8)
             mean |= ((((left >> shift) & 0xFF) + ((right >> shift) & 0xFF) + 1) / 2) << shift;
         EXPECT_TRUE(Near(mean, row.colour)) << std::hex << left << " " << right;
+    }
+}
+
+class TolmFakeSurfaceDevice : public materialquad::MaterialQuadTest {
+protected:
+    void SetUp() override {
+        MaterialQuadTest::SetUp();
+        savedTime = SYS_FrameTimer().gameTime;
+    }
+    void TearDown() override {
+        SYS_FrameTimer().gameTime = savedTime;
+        MaterialQuadTest::TearDown();
+    }
+    float savedTime = 0.0f;
+};
+
+TEST_F(TolmFakeSurfaceDevice, ScrollsItsTextureByTheGameTimeAndSpeed) {
+    // Red to 0.375, then green; the quad's halves sample at 0.25 and 0.75,
+    // and a scroll of 0.2 keeps both inside the texture whatever its
+    // addressing. Wide: the surfaces' samplers filter over several texels.
+    std::vector<uint32_t> texels(16 * 16, materialquad::kGreen);
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 6; ++x) texels[y * 16 + x] = materialquad::kRed;
+    Z3D_Texture* stripes = Wrap(Picture(16, 16, texels), 0);
+    using Kind = Z3D_TolmFakeSurfaceMaterial::Kind;
+    struct Row {
+        const char* what;
+        Kind kind;
+        float gameTime, speed;
+        uint32_t left, right;
+    } rows[] = {
+        {"soft ground at rest", Kind::Softground, 0.0f, 0.1f, 0xFF0000, 0x00FF00},
+        {"soft ground moved on", Kind::Softground, 2.0f, 0.1f, 0x00FF00, 0x00FF00},
+        {"soft ground without speed", Kind::Softground, 2.0f, 0.0f, 0xFF0000, 0x00FF00},
+        {"lava moved on", Kind::Lava, 2.0f, 0.1f, 0x00FF00, 0x00FF00},
+        {"the water runs on the world viewer's clock, absent here", Kind::Water, 2.0f, 0.1f, 0xFF0000, 0x00FF00},
+        {"the ground stands", Kind::Ground, 2.0f, 0.1f, 0xFF0000, 0x00FF00},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Z3D_MaterialTemplate& t = Z3D_TolmFakeTemplate(row.kind);
+        t.ResolveShaders();
+        ASSERT_NE(t.effectId, Z3D_MaterialTemplate::Unresolved);
+        auto* m = new Z3D_TolmFakeSurfaceMaterial(row.kind);
+        m->texture = stripes;
+        m->speed = row.speed;
+        SYS_FrameTimer().gameTime = row.gameTime;
+        const auto [left, right] = Draw(*m);
+        EXPECT_TRUE(Near(left, row.left)) << std::hex << left;
+        EXPECT_TRUE(Near(right, row.right)) << std::hex << right;
+        m->texture = nullptr;
+        m->Destroy(false);
+        t.Init();
     }
 }
 
