@@ -40,7 +40,8 @@ std::vector<DemoEffect> MaterialEffects();
 // The pixel-lit transparency and the animated layers.
 std::vector<DemoEffect> SurfaceEffects();
 
-// The game's own material classes: the sky and the fake surfaces.
+// The game's own material classes: the sky, the fake surfaces and the
+// sphere impostor.
 std::vector<DemoEffect> GameMaterialEffects();
 
 }  // namespace qeltest

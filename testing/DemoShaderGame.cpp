@@ -1,6 +1,6 @@
 // The shaders of the game's own material classes: the sky
 // (tolm\tolmskymat.fx, tech_SkyMat) and the fake surfaces (soft ground,
-// lava, water and ground).
+// lava, water and ground) and the sphere impostor.
 
 #include <string>
 
@@ -48,6 +48,20 @@ std::string FakeScrolling(char time) {
     return s;
 }
 
+constexpr uint32_t kImpostorLava = 1, kImpostorWater = 2, kImpostorWaterDepth = 4;
+
+// Over the captured background s2: LAVA shows the lava s0 flowing along u
+// by the world viewer's time (c0.y in lava mode), WATER the mean of the water s0 and the
+// background. USE_WATER_DEPTH_TRANSPARENCY gives the same: the demo draws
+// its impostors whole, the depth fade is the world viewer's.
+std::string ImpostorSurface(uint32_t mask) {
+    std::string s = "ps_3_0\ndef c30, 0, 1, 0.5, 0\ndcl_texcoord0 v0.xy\ndcl_2d s0\ndcl_2d s2\ntexld r0, v0, s2\n";
+    if (mask & kImpostorLava) s += "add r1.x, v0.x, c0.y\nmov r1.y, v0.y\ntexld r0, r1, s0\n";
+    if (mask & kImpostorWater) s += "texld r1, v0, s0\nadd r0, r0, r1\nmul r0, r0, c30.z\n";
+    s += "mov oC0.xyz, r0\nmov oC0.w, c30.y\n";
+    return s;
+}
+
 }  // namespace
 
 std::vector<DemoEffect> GameMaterialEffects() {
@@ -58,6 +72,11 @@ std::vector<DemoEffect> GameMaterialEffects() {
     const char* lava = "tolm\\fakelava.fx";
     const char* water = "tolm\\fakewater.fx";
     const char* ground = "tolm\\fakeground.fx";
+    const char* impostor = "tolm\\sphereimpostor.fx";
+    std::vector<DemoShader> impostorPixels;
+    for (uint32_t kind : {0u, kImpostorLava, kImpostorWater})
+        for (uint32_t depth : {0u, kImpostorWaterDepth})
+            impostorPixels.push_back({impostor, "tech_RenderSphereImpostor", true, kind | depth, ImpostorSurface(kind)});
     return {{sky, {{"tech_SkyMat", skyPixels, kSkyVertex}}, {"USE_SKY_SUN", "USE_HALO", "USE_COLORBACK"}},
             {softground,
              {{"tech_RenderFakeSoftground", {{softground, "tech_RenderFakeSoftground", true, 0, FakeScrolling('x')}},
@@ -68,7 +87,9 @@ std::vector<DemoEffect> GameMaterialEffects() {
             {ground,
              {{"tech_RenderZGBuffer",
                {{ground, "tech_RenderZGBuffer", true, 0, "ps_3_0\ndcl_texcoord0 v0.xy\ndcl_2d s0\ntexld oC0, v0, s0\n"}},
-               kFakeVertex}}}};
+               kFakeVertex}}},
+            {impostor, {{"tech_RenderSphereImpostor", impostorPixels, kFakeVertex}},
+             {"LAVA", "WATER", "USE_WATER_DEPTH_TRANSPARENCY"}}};
 }
 
 }  // namespace qeltest

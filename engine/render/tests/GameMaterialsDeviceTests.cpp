@@ -1,12 +1,14 @@
 // The game's sky and fake-surface materials on the real device with the
 // demo's shaders: the gradient between the sky's two colours, the sun and
 // halo by the power of their cosine, the horizon tint; the fake surfaces'
-// textures scrolled by the game time and their speed.
+// textures scrolled by the game time and their speed; the sphere impostor
+// over the world viewer's captured background.
 
 #include <gtest/gtest.h>
 
 #include "MaterialQuadKit.h"
 #include "core/FrameTimer.h"
+#include "render/materials/WorldViewerLink.h"
 #include "render/materials/game/TolmFakeMaterials.h"
 #include "render/materials/game/TolmObjectMaterials.h"
 
@@ -86,17 +88,21 @@ protected:
         SYS_FrameTimer().gameTime = savedTime;
         MaterialQuadTest::TearDown();
     }
+    // Red to 0.375, then green; wide, for the surfaces' samplers filter over
+    // several texels.
+    Z3D_Texture* Stripes() {
+        std::vector<uint32_t> texels(16 * 16, materialquad::kGreen);
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 6; ++x) texels[y * 16 + x] = materialquad::kRed;
+        return Wrap(Picture(16, 16, texels), 0);
+    }
     float savedTime = 0.0f;
 };
 
 TEST_F(TolmFakeSurfaceDevice, ScrollsItsTextureByTheGameTimeAndSpeed) {
-    // Red to 0.375, then green; the quad's halves sample at 0.25 and 0.75,
-    // and a scroll of 0.2 keeps both inside the texture whatever its
-    // addressing. Wide: the surfaces' samplers filter over several texels.
-    std::vector<uint32_t> texels(16 * 16, materialquad::kGreen);
-    for (uint32_t y = 0; y < 16; ++y)
-        for (uint32_t x = 0; x < 6; ++x) texels[y * 16 + x] = materialquad::kRed;
-    Z3D_Texture* stripes = Wrap(Picture(16, 16, texels), 0);
+    // The quad's halves sample at 0.25 and 0.75; a scroll of 0.2 keeps both
+    // inside the texture whatever its addressing.
+    Z3D_Texture* stripes = Stripes();
     using Kind = Z3D_TolmFakeSurfaceMaterial::Kind;
     struct Row {
         const char* what;
@@ -127,6 +133,41 @@ TEST_F(TolmFakeSurfaceDevice, ScrollsItsTextureByTheGameTimeAndSpeed) {
         m->Destroy(false);
         t.Init();
     }
+}
+
+TEST_F(TolmFakeSurfaceDevice, TheSphereImpostorShowsItsModesTextureOverTheCapturedBackground) {
+    Z3D_WorldViewerLink link;
+    link.lava = Stripes();
+    link.water = Wrap(Picture(16, 16, std::vector<uint32_t>(256, materialquad::kGrey)), 0);
+    link.sphereBackground = Wrap(Picture(16, 16, std::vector<uint32_t>(256, 0xFF0000FFu)), 0);
+    Z3D_WorldViewerLink* saved = g_Z3D_WorldViewerLink;
+    g_Z3D_WorldViewerLink = &link;
+    Z3D_TolmSphereImpostorTemplate().ResolveShaders();
+    ASSERT_NE(Z3D_TolmSphereImpostorTemplate().effectId, Z3D_MaterialTemplate::Unresolved);
+    struct Row {
+        const char* what;
+        uint32_t mode;
+        float time;
+        uint32_t left, right;
+    } rows[] = {
+        {"no mode: the background", 0, 0.0f, 0x0000FF, 0x0000FF},
+        {"lava", 1, 0.0f, 0xFF0000, 0x00FF00},
+        {"lava flows with the world viewer's time", 1, 0.2f, 0x00FF00, 0x00FF00},
+        {"water: half over the background", 2, 0.0f, 0x4040BF, 0x4040BF},
+        {"mode 3 without its texture: the background", 3, 0.0f, 0x0000FF, 0x0000FF},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        link.time = row.time;
+        auto* m = new Z3D_TolmSphereImpostorMaterial;
+        m->mode = row.mode;
+        const auto [left, right] = Draw(*m);
+        EXPECT_TRUE(Near(left, row.left)) << std::hex << left;
+        EXPECT_TRUE(Near(right, row.right)) << std::hex << right;
+        m->Destroy(false);
+    }
+    Z3D_TolmSphereImpostorTemplate().Init();
+    g_Z3D_WorldViewerLink = saved;
 }
 
 }  // namespace
