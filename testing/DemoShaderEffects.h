@@ -40,8 +40,8 @@ std::vector<DemoEffect> MaterialEffects();
 // The pixel-lit transparency and the animated layers.
 std::vector<DemoEffect> SurfaceEffects();
 
-// The game's own material classes: the sky, the fake surfaces and the
-// sphere impostor.
+// The game's own material classes: the sky, the fake surfaces, the
+// sphere impostor and the globus.
 std::vector<DemoEffect> GameMaterialEffects();
 
 }  // namespace qeltest

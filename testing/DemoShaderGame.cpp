@@ -1,6 +1,6 @@
 // The shaders of the game's own material classes: the sky
 // (tolm\tolmskymat.fx, tech_SkyMat) and the fake surfaces (soft ground,
-// lava, water and ground) and the sphere impostor.
+// lava, water and ground), the sphere impostor and the globus.
 
 #include <string>
 
@@ -62,6 +62,37 @@ std::string ImpostorSurface(uint32_t mask) {
     return s;
 }
 
+constexpr uint32_t kGlobusAlphaBlend = 1, kGlobusWater = 2, kGlobusLava = 4, kGlobusSoftground = 8, kGlobusGrass = 16;
+
+std::vector<uint32_t> GlobusMasks() {
+    std::vector<uint32_t> masks;
+    for (uint32_t kind : {0u, kGlobusWater, kGlobusLava, kGlobusSoftground, kGlobusGrass})
+        for (uint32_t blend : {0u, kGlobusAlphaBlend}) masks.push_back(kind | blend);
+    return masks;
+}
+
+// Positions through c0-c3, texture coordinate 0 to o1, the normal to o2.
+const char* const kGlobusVertex =
+    "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_normal v2\ndcl_position o0\ndcl_texcoord0 o1\n"
+    "dcl_texcoord1 o2\ndp4 o0.x, v0, c0\ndp4 o0.y, v0, c1\ndp4 o0.z, v0, c2\ndp4 o0.w, v0, c3\nmov o1.xy, v1\n"
+    "mov o2.xyz, v2\n";
+
+// The kind's ground s1 lit by the world viewer's sun c2 (towards it,
+// intensity) over the normal plus the environment colour c0; GRASS
+// modulates it by the grass s3, LAVA adds its glow s3 by the pulse c4.x;
+// ALPHABLEND keeps the ground's alpha, else opaque.
+std::string GlobusSurface(uint32_t mask) {
+    std::string s =
+        "ps_3_0\ndef c30, 0, 1, 0.5, 0\ndcl_texcoord0 v0.xy\ndcl_texcoord1 v1.xyz\ndcl_2d s1\n"
+        "texld r0, v0, s1\nnrm r1.xyz, v1\ndp3_sat r1.w, r1, c2\nmul r1.w, r1.w, c2.w\nadd r2.xyz, c0, r1.w\n"
+        "mul r0.xyz, r0, r2\n";
+    if (mask & (kGlobusGrass | kGlobusLava)) s = s.replace(s.find("dcl_2d s1"), 9, "dcl_2d s1\ndcl_2d s3");
+    if (mask & kGlobusGrass) s += "texld r3, v0, s3\nmul r0.xyz, r0, r3\n";
+    if (mask & kGlobusLava) s += "texld r3, v0, s3\nmad r0.xyz, r3, c4.x, r0\n";
+    s += (mask & kGlobusAlphaBlend) ? "mov oC0, r0\n" : "mov oC0.xyz, r0\nmov oC0.w, c30.y\n";
+    return s;
+}
+
 }  // namespace
 
 std::vector<DemoEffect> GameMaterialEffects() {
@@ -73,6 +104,9 @@ std::vector<DemoEffect> GameMaterialEffects() {
     const char* water = "tolm\\fakewater.fx";
     const char* ground = "tolm\\fakeground.fx";
     const char* impostor = "tolm\\sphereimpostor.fx";
+    const char* globus = "tolm\\tolmglobus.fx";
+    std::vector<DemoShader> globusPixels;
+    for (uint32_t m : GlobusMasks()) globusPixels.push_back({globus, "tech_ForwardRender", true, m, GlobusSurface(m)});
     std::vector<DemoShader> impostorPixels;
     for (uint32_t kind : {0u, kImpostorLava, kImpostorWater})
         for (uint32_t depth : {0u, kImpostorWaterDepth})
@@ -89,7 +123,10 @@ std::vector<DemoEffect> GameMaterialEffects() {
                {{ground, "tech_RenderZGBuffer", true, 0, "ps_3_0\ndcl_texcoord0 v0.xy\ndcl_2d s0\ntexld oC0, v0, s0\n"}},
                kFakeVertex}}},
             {impostor, {{"tech_RenderSphereImpostor", impostorPixels, kFakeVertex}},
-             {"LAVA", "WATER", "USE_WATER_DEPTH_TRANSPARENCY"}}};
+             {"LAVA", "WATER", "USE_WATER_DEPTH_TRANSPARENCY"}},
+            {globus,
+             {{"tech_ForwardRender", globusPixels, nullptr, GlobusMasks(), [](uint32_t) { return std::string(kGlobusVertex); }}},
+             {"ALPHABLEND", "WATER", "LAVA", "SOFTGROUND", "GRASS"}}};
 }
 
 }  // namespace qeltest

@@ -2,7 +2,8 @@
 // demo's shaders: the gradient between the sky's two colours, the sun and
 // halo by the power of their cosine, the horizon tint; the fake surfaces'
 // textures scrolled by the game time and their speed; the sphere impostor
-// over the world viewer's captured background.
+// over the world viewer's captured background; the globus's ground lit by
+// the world viewer's sun.
 
 #include <gtest/gtest.h>
 
@@ -90,10 +91,10 @@ protected:
     }
     // Red to 0.375, then green; wide, for the surfaces' samplers filter over
     // several texels.
-    Z3D_Texture* Stripes() {
+    Z3D_Texture* Stripes(uint32_t redColumns = 6) {
         std::vector<uint32_t> texels(16 * 16, materialquad::kGreen);
         for (uint32_t y = 0; y < 16; ++y)
-            for (uint32_t x = 0; x < 6; ++x) texels[y * 16 + x] = materialquad::kRed;
+            for (uint32_t x = 0; x < redColumns; ++x) texels[y * 16 + x] = materialquad::kRed;
         return Wrap(Picture(16, 16, texels), 0);
     }
     float savedTime = 0.0f;
@@ -167,6 +168,48 @@ TEST_F(TolmFakeSurfaceDevice, TheSphereImpostorShowsItsModesTextureOverTheCaptur
         m->Destroy(false);
     }
     Z3D_TolmSphereImpostorTemplate().Init();
+    g_Z3D_WorldViewerLink = saved;
+}
+
+TEST_F(TolmFakeSurfaceDevice, TheGlobusShowsItsKindsGroundLitByTheWorldViewersSun) {
+    Z3D_WorldViewerLink link;
+    Z3D_Texture* halves = Stripes(8);
+    link.terrain[1] = halves;  // soft ground and grass
+    link.terrain[2] = Wrap(Picture(2, 2, std::vector<uint32_t>(4, materialquad::kGrey)), 0);  // the grass
+    link.terrain[3] = halves;                                                                  // lava ground
+    link.terrain[5] = link.terrain[2];                                                         // lava glow
+    Z3D_WorldViewerLink* saved = g_Z3D_WorldViewerLink;
+    g_Z3D_WorldViewerLink = &link;
+    for (uint32_t& c : r->CurrentLightingPreset().environmentColors) c = 0;
+    Z3D_TolmGlobusTemplate().ResolveShaders();
+    ASSERT_NE(Z3D_TolmGlobusTemplate().effectId, Z3D_MaterialTemplate::Unresolved);
+    struct Row {
+        const char* what;
+        uint32_t kind;
+        float towardZ, intensity;
+        uint32_t left, right;
+    } rows[] = {
+        {"soft ground, the sun on the normal", 2, 1, 1, 0xFF0000, 0x00FF00},
+        {"soft ground at half the sun", 2, 1, 0.5f, 0x800000, 0x008000},
+        {"soft ground, the sun behind", 2, -1, 1, 0x000000, 0x000000},
+        {"grass modulated by its grey", 3, 1, 1, 0x800000, 0x008000},
+        // At the world viewer's time 0 the pulse stands half-way.
+        {"lava adds half its grey glow", 1, 1, 1, 0xFF4040, 0x40FF40},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        link.sun[0] = link.sun[1] = 0.0f;
+        link.sun[2] = row.towardZ;
+        link.sun[3] = row.intensity;
+        auto* m = new Z3D_TolmGlobusMaterial;
+        m->kind = row.kind;
+        m->blendMode = 0;
+        const auto [left, right] = Draw(*m, nullptr, 2);
+        EXPECT_TRUE(Near(left, row.left)) << std::hex << left;
+        EXPECT_TRUE(Near(right, row.right)) << std::hex << right;
+        m->Destroy(false);
+    }
+    Z3D_TolmGlobusTemplate().Init();
     g_Z3D_WorldViewerLink = saved;
 }
 
