@@ -439,6 +439,8 @@ std::vector<Effect> Effects() {
     for (Effect& e : MaterialEffects()) list.push_back(std::move(e));
     for (Effect& e : ShadowEffects()) list.push_back(std::move(e));
     for (Effect& e : LightingEffects()) list.push_back(std::move(e));
+    for (Effect& e : SurfaceEffects()) list.push_back(std::move(e));
+    for (Effect& e : GameMaterialEffects()) list.push_back(std::move(e));
     return list;
 }
 

@@ -49,4 +49,11 @@ std::vector<DemoEffect> MaterialEffects();
 // The deferred lighting's effects ("lighting/").
 std::vector<DemoEffect> LightingEffects();
 
+// The pixel-lit transparency and the animated layers.
+std::vector<DemoEffect> SurfaceEffects();
+
+// The game's own material classes: the sky, the fake surfaces, the
+// sphere impostor and the globus.
+std::vector<DemoEffect> GameMaterialEffects();
+
 }  // namespace qeltest

@@ -70,15 +70,17 @@ protected:
         RendererDeviceTest::TearDown();
     }
     // The colours of the quad's left and right halves (0xRRGGBB) over a
-    // target cleared to the colour.
-    std::pair<uint32_t, uint32_t> Draw(Z3D_Material& material, const uint32_t clear[4] = nullptr) {
+    // target cleared to the colour; the material's first pass is drawn, of
+    // the count it gives.
+    std::pair<uint32_t, uint32_t> Draw(Z3D_Material& material, const uint32_t clear[4] = nullptr,
+                                       uint32_t passCount = 1) {
         device->SetRenderTargetSet(nullptr);
         const uint32_t black[4] = {0, 0, 0, 0};
         device->Clear(0x31, clear ? clear : black, 1.0f, 0);
         material.InvalidatePasses();
         Z3D_PassPacket* passes[4] = {};
         uint32_t masks[4] = {};
-        EXPECT_EQ(material.GetPasses(passes, masks, 4), 1u);
+        EXPECT_EQ(material.GetPasses(passes, masks, 4), passCount);
         // A new packet each time: the old one holds the pass it was given.
         Z3D_RenderPacket::Release(render);
         render = Z3D_RenderPacket::Create(1, 1, 1);

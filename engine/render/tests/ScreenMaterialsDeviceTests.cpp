@@ -1,7 +1,8 @@
-// The self-illumination, post-process mask and LDR bloom materials on the
-// real device with the demo's shaders: the emissive colour lights a face
-// no light reaches, the mask writes its switches only into the channels
-// its modes open, the glow source is its texture times its colour.
+// The self-illumination, post-process mask, LDR bloom and refraction
+// materials on the real device with the demo's shaders: the emissive
+// colour lights a face no light reaches, the mask writes its switches only
+// into the channels its modes open, the glow source is its texture times
+// its colour, the distortion is its map's signed offset by its strength.
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,15 @@ class ScreenMaterialsDevice : public materialquad::MaterialQuadTest {
 protected:
     void SetUp() override {
         MaterialQuadTest::SetUp();
-        for (Z3D_MaterialTemplate* t : {&Z3D_SelfIllumTemplate(), &Z3D_PostProcessMaskTemplate(), &Z3D_LDRBloomTemplate()}) {
+        for (Z3D_MaterialTemplate* t : {&Z3D_SelfIllumTemplate(), &Z3D_PostProcessMaskTemplate(), &Z3D_LDRBloomTemplate(),
+                                       &Z3D_RefractionTemplate()}) {
             t->ResolveShaders();
             ASSERT_NE(t->effectId, Z3D_MaterialTemplate::Unresolved);
         }
     }
     void TearDown() override {
-        for (Z3D_MaterialTemplate* t : {&Z3D_SelfIllumTemplate(), &Z3D_PostProcessMaskTemplate(), &Z3D_LDRBloomTemplate()})
+        for (Z3D_MaterialTemplate* t : {&Z3D_SelfIllumTemplate(), &Z3D_PostProcessMaskTemplate(), &Z3D_LDRBloomTemplate(),
+                                       &Z3D_RefractionTemplate()})
             t->Init();
         MaterialQuadTest::TearDown();
     }
@@ -102,6 +105,35 @@ TEST_F(ScreenMaterialsDevice, TheGlowSourceIsItsTextureTimesItsColour) {
     EXPECT_TRUE(Near(left, 0x808080)) << std::hex << left;
     m->texture = nullptr;
     m->Destroy(false);
+}
+
+TEST_F(ScreenMaterialsDevice, TheDistortionIsItsMapsSignedOffsetByStrengthAndMask) {
+    // The map's red half pushes right and up (+x, -y), its green half the other way.
+    Z3D_Texture* halves = Wrap(Picture(2, 2, {0xFF000000u, 0xFFFFFFFFu, 0xFF000000u, 0xFFFFFFFFu}), 0);
+    struct Row {
+        const char* what;
+        float strength;
+        Z3D_Texture* mask;
+        uint32_t left, right;
+    } rows[] = {
+        {"a fifth of the offset", 0.2f, nullptr, 0x996600, 0x669900},
+        {"no strength: no offset", 0.0f, nullptr, 0x808000, 0x808000},
+        {"the mask keeps its white half", 0.2f, halves, 0x808000, 0x669900},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto* m = new Z3D_RefractionMaterial;
+        m->refraction = diffuse;
+        m->uv.mode = m->maskUv.mode = 0;
+        m->strength = row.strength;
+        m->mask = row.mask;
+        m->useMask = row.mask != nullptr;
+        const auto [left, right] = Draw(*m);
+        EXPECT_TRUE(Near(left, row.left)) << std::hex << left;
+        EXPECT_TRUE(Near(right, row.right)) << std::hex << right;
+        m->refraction = m->mask = nullptr;
+        m->Destroy(false);
+    }
 }
 
 }  // namespace
