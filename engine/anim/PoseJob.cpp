@@ -73,15 +73,16 @@ void ANI_PoseSharedContext::Release(uint32_t entry) {
 
 namespace {
 
+// The runner itself is static: only its blocks come and go.
 std::mutex g_runnerLock;
+ANI_EdgeJobRunner g_runnerSlot;
 ANI_EdgeJobRunner* g_runner = nullptr;
 
-void FreeRunner(ANI_EdgeJobRunner* r) {
-    if (!r) return;
-    if (r->context) r->context->~ANI_PoseSharedContext();
-    std::free(r->context);
-    std::free(r->storage);
-    delete r;
+void FreeRunner(ANI_EdgeJobRunner& r) {
+    if (r.context) r.context->~ANI_PoseSharedContext();
+    std::free(r.context);
+    std::free(r.storage);
+    r = ANI_EdgeJobRunner{};
 }
 
 }  // namespace
@@ -89,27 +90,27 @@ void FreeRunner(ANI_EdgeJobRunner* r) {
 ANI_EdgeJobRunner* ANI_GetEdgeJobRunner() {
     std::lock_guard<std::mutex> hold(g_runnerLock);
     if (g_runner) return g_runner;
-    auto* r = new (std::nothrow) ANI_EdgeJobRunner;
-    if (!r) return nullptr;
+    ANI_EdgeJobRunner& r = g_runnerSlot;
     // Every worker bit: one entry for each of the engine queue's workers.
     const uint32_t size = EdgeAnim_ExternalStorageSize(JOB_EngineWorkers, ~0u, ANI_PoseStoragePerWorker);
     void* context = std::aligned_alloc(16, (sizeof(ANI_PoseSharedContext) + 15) & ~size_t(15));
-    r->storage = static_cast<uint8_t*>(std::aligned_alloc(16, size));
-    if (context) r->context = new (context) ANI_PoseSharedContext;
-    if (!r->context || !r->storage ||
-        !EdgeAnim_InitSharedContext(&r->context->edge, JOB_EngineWorkers, ~0u, ANI_PoseStoragePerWorker, r->storage)) {
+    r.storage = static_cast<uint8_t*>(std::aligned_alloc(16, size));
+    if (context) r.context = new (context) ANI_PoseSharedContext;
+    if (!r.context || !r.storage ||
+        !EdgeAnim_InitSharedContext(&r.context->edge, JOB_EngineWorkers, ~0u, ANI_PoseStoragePerWorker, r.storage)) {
+        if (!r.context) std::free(context);
         FreeRunner(r);
         return nullptr;
     }
-    g_runner = r;
-    return r;
+    g_runner = &r;
+    return g_runner;
 }
 
 void ANI_EdgeJobRunnerDestroy() {
     // Queued jobs point at the context.
     JOB_EngineQueue().WaitIdle();
     std::lock_guard<std::mutex> hold(g_runnerLock);
-    FreeRunner(g_runner);
+    if (g_runner) FreeRunner(*g_runner);
     g_runner = nullptr;
 }
 
