@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
 
 #include "anim/TrackAdvance.h"
 #include "core/ByteOrder.h"
@@ -26,9 +28,11 @@ void ANI_JointToTransform(const EdgeAnimJoint& j, mth::Transform& out) {
 
 bool ANI_EvaluatePose(const EdgeAnimSkeleton& skeleton, const EdgeAnimBlendBranch* branches, uint32_t branchCount,
                       const EdgeAnimBlendLeaf* leaves, uint32_t leafCount, uint8_t* scratch, uint32_t scratchSize,
-                      mth::Transform* out) {
+                      mth::Transform* out, const EdgeAnimSharedContext* shared, uint32_t entry) {
     EdgeAnimContext c;
-    if (!EdgeAnim_InitContext(&c, nullptr, 0, scratch, scratchSize, skeleton.jointCount, skeleton.userCount, 8192))
+    if (entry >= EDGE_MaxWorkers) shared = nullptr;
+    if (!EdgeAnim_InitContext(&c, shared, shared ? entry : 0, scratch, scratchSize, skeleton.jointCount,
+                              skeleton.userCount, 8192))
         return false;
     const uint16_t root = branchCount > 0 ? EDGE_ChildBranch : EDGE_ChildLeaf;
     if (!EdgeAnim_ProcessBlendTree(&c, root, branches, branchCount, leaves, leafCount, skeleton)) return false;
@@ -52,6 +56,62 @@ bool ANI_EvaluatePose(const EdgeAnimSkeleton& skeleton, const EdgeAnimBlendBranc
         ANI_JointToTransform(j, out[i - 1]);
     }
     return true;
+}
+
+uint32_t ANI_PoseSharedContext::Claim() {
+    for (uint32_t i = 0; i < EDGE_MaxWorkers; ++i) {
+        if (!edge.poseCache[i].storage) continue;
+        const uint32_t bit = 1u << i;
+        if (!(claimed.fetch_or(bit, std::memory_order_acquire) & bit)) return i;
+    }
+    return ANI_NoPoseEntry;
+}
+
+void ANI_PoseSharedContext::Release(uint32_t entry) {
+    if (entry < EDGE_MaxWorkers) claimed.fetch_and(~(1u << entry), std::memory_order_release);
+}
+
+namespace {
+
+// The runner itself is static: only its blocks come and go.
+std::mutex g_runnerLock;
+ANI_EdgeJobRunner g_runnerSlot;
+ANI_EdgeJobRunner* g_runner = nullptr;
+
+void FreeRunner(ANI_EdgeJobRunner& r) {
+    if (r.context) r.context->~ANI_PoseSharedContext();
+    std::free(r.context);
+    std::free(r.storage);
+    r = ANI_EdgeJobRunner{};
+}
+
+}  // namespace
+
+ANI_EdgeJobRunner* ANI_GetEdgeJobRunner() {
+    std::lock_guard<std::mutex> hold(g_runnerLock);
+    if (g_runner) return g_runner;
+    ANI_EdgeJobRunner& r = g_runnerSlot;
+    // Every worker bit: one entry for each of the engine queue's workers.
+    const uint32_t size = EdgeAnim_ExternalStorageSize(JOB_EngineWorkers, ~0u, ANI_PoseStoragePerWorker);
+    void* context = std::aligned_alloc(16, (sizeof(ANI_PoseSharedContext) + 15) & ~size_t(15));
+    r.storage = static_cast<uint8_t*>(std::aligned_alloc(16, size));
+    if (context) r.context = new (context) ANI_PoseSharedContext;
+    if (!r.context || !r.storage ||
+        !EdgeAnim_InitSharedContext(&r.context->edge, JOB_EngineWorkers, ~0u, ANI_PoseStoragePerWorker, r.storage)) {
+        if (!r.context) std::free(context);
+        FreeRunner(r);
+        return nullptr;
+    }
+    g_runner = &r;
+    return g_runner;
+}
+
+void ANI_EdgeJobRunnerDestroy() {
+    // Queued jobs point at the context.
+    JOB_EngineQueue().WaitIdle();
+    std::lock_guard<std::mutex> hold(g_runnerLock);
+    if (g_runner) FreeRunner(*g_runner);
+    g_runner = nullptr;
 }
 
 void ANI_LocalToModel(const mth::Transform* locals, const int32_t* fathers, uint32_t count, mth::Matrix4* palette) {
@@ -130,11 +190,15 @@ void ANI_PoseEvaluationJob(JobRunRecord* run) {
     if (!scratch.address || skeleton.jointCount < 2 ||
         uint64_t(out.size) < uint64_t(skeleton.jointCount - 1) * sizeof(mth::Transform))
         return;
+    auto* shared = static_cast<ANI_PoseSharedContext*>(job->Input(kShared).address);
+    const uint32_t entry = shared ? shared->Claim() : ANI_NoPoseEntry;
     ANI_EvaluatePose(skeleton, static_cast<const EdgeAnimBlendBranch*>(job->Input(kBranches).address),
                      uint32_t(reinterpret_cast<uintptr_t>(job->Input(kBranchCount).address)),
                      static_cast<const EdgeAnimBlendLeaf*>(job->Input(kLeaves).address),
                      uint32_t(reinterpret_cast<uintptr_t>(job->Input(kLeafCount).address)),
-                     static_cast<uint8_t*>(scratch.address), scratch.size, static_cast<mth::Transform*>(out.address));
+                     static_cast<uint8_t*>(scratch.address), scratch.size, static_cast<mth::Transform*>(out.address),
+                     shared ? &shared->edge : nullptr, entry);
+    if (shared) shared->Release(entry);
 }
 
 bool ANI_SkeletonHasEdge(const SKL* s) {
@@ -159,7 +223,8 @@ JobRecord* ANI_EdgeSubmitTree(SKL* s, const EdgeAnimBlendBranch* branches, uint3
     job->Input(kBranches) = {const_cast<EdgeAnimBlendBranch*>(branches), uint32_t(branchCount * sizeof *branches)};
     job->Input(kLeaves) = {const_cast<EdgeAnimBlendLeaf*>(leaves), uint32_t(leafCount * sizeof *leaves)};
     job->Input(kSkeleton) = {const_cast<uint8_t*>(block), size};
-    job->Input(kShared) = {nullptr, 0};
+    ANI_EdgeJobRunner* runner = ANI_GetEdgeJobRunner();
+    job->Input(kShared) = {runner ? runner->context : nullptr, runner ? uint32_t(sizeof(ANI_PoseSharedContext)) : 0};
     job->Input(kBranchCount) = {reinterpret_cast<void*>(uintptr_t(branchCount)), 0};
     job->Input(kLeafCount) = {reinterpret_cast<void*>(uintptr_t(leafCount)), 0};
     job->Scratch(0) = {nullptr, ANI_PoseJobScratch};

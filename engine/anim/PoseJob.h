@@ -5,6 +5,7 @@
 // and the local-to-model matrices of the bone palette. Pure functions of
 // their buffers, so that any worker may run them.
 
+#include <atomic>
 #include <cstdint>
 
 #include "anim/edge/anim/EdgeAnimEval.h"
@@ -17,14 +18,43 @@ struct JobRunRecord;
 struct ANI_PoseJobHooks;
 
 constexpr uint32_t ANI_PoseJobScratch = 0x18000;
+// External pose storage of each engine job worker.
+constexpr uint32_t ANI_PoseStoragePerWorker = 0x20000;
+constexpr uint32_t ANI_NoPoseEntry = ~0u;
+
+// The pose storage every evaluation job sees: one entry per engine worker.
+// A running job holds an entry of its own (claimed, then given back), so
+// two evaluations at the same time never spill into the same storage.
+struct ANI_PoseSharedContext {
+    EdgeAnimSharedContext edge;
+    std::atomic<uint32_t> claimed{0};
+    // A free entry with storage, now the caller's; ANI_NoPoseEntry when
+    // every one is taken.
+    uint32_t Claim();
+    void Release(uint32_t entry);
+};
+
+// The program's one runner of pose jobs: the shared context and the
+// storage block its entries point into.
+struct ANI_EdgeJobRunner {
+    ANI_PoseSharedContext* context = nullptr;
+    uint8_t* storage = nullptr;
+};
+// Made on first use (from any thread); null when out of memory.
+ANI_EdgeJobRunner* ANI_GetEdgeJobRunner();
+// At shut-down, once no job is queued: frees the runner; the next use makes
+// a new one.
+void ANI_EdgeJobRunnerDestroy();
 
 // Evaluates the tree (root branch 0 when there are branches, else leaf 0)
 // and writes bone i's local transform to out[i - 1] for every bone but the
-// root. Without external storage a tree that needs more poses than the
-// scratch holds is refused (false), so concurrent jobs never share any.
+// root. Poses past the scratch spill into the shared context's entry
+// `entry` (which must be the caller's alone); without one a tree that needs
+// more poses than the scratch holds is refused (false).
 bool ANI_EvaluatePose(const EdgeAnimSkeleton& skeleton, const EdgeAnimBlendBranch* branches, uint32_t branchCount,
                       const EdgeAnimBlendLeaf* leaves, uint32_t leafCount, uint8_t* scratch, uint32_t scratchSize,
-                      mth::Transform* out);
+                      mth::Transform* out, const EdgeAnimSharedContext* shared = nullptr,
+                      uint32_t entry = ANI_NoPoseEntry);
 
 // The transform of one evaluated joint: rotation, and scale rows unless the
 // scale is within 0.001 of 1.
@@ -40,8 +70,9 @@ void ANI_LocalToModel(const mth::Transform* locals, const int32_t* fathers, uint
 bool ANI_EdgeSkeletonView(const uint8_t* block, uint32_t size, EdgeAnimSkeleton& out);
 
 // The evaluation job: inputs branches, leaves, EDGE skeleton, shared
-// context (none: each job keeps its poses in its scratch), branch and leaf
-// counts carried in the address fields; scratch ANI_PoseJobScratch; output
+// context (an ANI_PoseSharedContext, or none: the poses stay in the
+// scratch), branch and leaf counts carried in the address fields; scratch
+// ANI_PoseJobScratch; output
 // the skeleton's local transforms from bone 1 on. It answers 1 whatever the
 // tree held, so that waiters always end.
 void ANI_PoseEvaluationJob(JobRunRecord* run);

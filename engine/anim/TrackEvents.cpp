@@ -428,7 +428,7 @@ bool ReadCamera(ANI_TrackList* list, ANI_Track* track, uint32_t n, WOR_DataReade
             return Fail("is out of memory");
         }
         e->sub = fx;
-        if (!ANI_MatrixEffectRead(effect, r)) return r.Ok() ? Fail("holds a matrix effect it cannot read") : false;
+        if (!effect->Read(r)) return r.Ok() ? Fail("holds a matrix effect it cannot read") : false;
     }
     return true;
 }
@@ -443,7 +443,7 @@ void ResolveCamera(ANI_TrackList*, ANI_Track* track) {
             if (x && (e->head.flags & 0x8000) && x->reference.key)
                 x->reference.object = ENG_ResolveObjectKey(x->reference.key, "ANI camera key reference");
         } else if (e->subType == 2) {
-            ANI_MatrixEffectResolve(static_cast<ANI_CameraEffectRecord*>(e->sub)->effect);
+            if (ANI_MatrixEffect* effect = static_cast<ANI_CameraEffectRecord*>(e->sub)->effect) effect->Resolve();
         }
     }
 }

@@ -446,21 +446,47 @@ void ANI_CameraEventRun(const ANI_EventContext& c) {
     if (e->subType == 2) {
         auto* record = static_cast<ANI_CameraEffectRecord*>(e->sub);
         if (!record || !record->effect) return;
+        ANI_MatrixEffect* effect = record->effect;
         // Entering the event restarts the effect, its stored parameters kept:
         // its randomised values are drawn again.
-        if (!(c.entry->state & ANI_EntryDone)) record->effect->started = false;
+        if (!(c.entry->state & ANI_EntryDone)) effect->ResetState();
+        // The aim, or its skeleton channel's object when it has one.
+        OBJ* aim = nullptr;
+        if (const auto* orient = ANI_EffectAs<ANI_OrientToEffect>(effect)) {
+            aim = static_cast<OBJ*>(orient->aimObject);
+            if (aim && (orient->aimChannel & 0x80000000u))
+                if (OBJ* channel = ChannelObject(aim, orient->aimChannel & 0xFFFFu)) aim = channel;
+        }
+        const Transform aimFrame = Global(aim);
+        const Transform* aimed = aim ? &aimFrame : nullptr;
+        const float t = c.entry->eventTime, d = c.entry->eventDuration;
+        Matrix4 rotation;
+        if (effect->ActsOnObject()) {
+            OBJ* target = c.entry->target;
+            if (!target) return;
+            const Transform base = Global(target);
+            Matrix4 frame = base.rotation;
+            frame.SetTranslation(base.position);
+            if (!effect->Update(frame, t, d, aimed)) return;
+            mth::MTH_Matrix4RotationPart(rotation, frame);
+            // Only the shake moves the object; its position then updates
+            // the rest.
+            const bool moves = effect->Type() == ANI_EffectShake;
+            OBJ_SetRotation(target, rotation, !moves, true);
+            if (moves) OBJ_SetPosition(target, frame.Translation(), true, true);
+            return;
+        }
         Matrix4 camera;
         float q[4];
         Vector3 position;
         float focal;
         if (!g_cameraHooks.get || !g_cameraHooks.get(e->viewport, position, q, focal)) return;
         mth::MTH_QuatToMatrix(camera, Quat(q));
-        camera.m[3][0] = position.x, camera.m[3][1] = position.y, camera.m[3][2] = position.z;
-        OBJ* aim = static_cast<OBJ*>(record->effect->aimObject);
-        const Transform aimFrame = Global(aim);
-        if (!record->effect->Apply(camera, c.entry->eventTime, c.entry->eventDuration, aim ? &aimFrame : nullptr)) return;
-        const Vector3 moved{camera.m[3][0], camera.m[3][1], camera.m[3][2]};
-        Matrix4 rotation;
+        camera.SetTranslation(position);
+        Matrix4 frame = ANI_CameraToFrame(camera);
+        if (!effect->Update(frame, t, d, aimed)) return;
+        camera = ANI_FrameToCamera(frame);
+        const Vector3 moved = camera.Translation();
         mth::MTH_Matrix4RotationPart(rotation, camera);
         if (g_cameraHooks.set) g_cameraHooks.set(e->viewport, &moved, &rotation, nullptr);
         return;

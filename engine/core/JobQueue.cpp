@@ -88,6 +88,6 @@ void JobCommandQueue::Work() {
 }
 
 JobCommandQueue& JOB_EngineQueue() {
-    static JobCommandQueue queue(2);
+    static JobCommandQueue queue(JOB_EngineWorkers);
     return queue;
 }

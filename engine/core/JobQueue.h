@@ -45,5 +45,6 @@ private:
     std::vector<std::thread> workers_;
 };
 
-// The engine's queue, with two workers, made on first use.
+// The engine's queue, with JOB_EngineWorkers workers, made on first use.
+constexpr uint32_t JOB_EngineWorkers = 2;
 JobCommandQueue& JOB_EngineQueue();

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "anim/Actions.h"
+#include "anim/PoseJob.h"
 #include "bigfile/Loader.h"
 #include "kernel/GridManagerHost.h"
 #include "kernel/KeyRef.h"
@@ -165,6 +166,7 @@ void TeardownKernel(EngineKernel* k) {
     WOR_FreeBoundsRefreshList();
     DIAL_ShutdownSystem();
     RDP_DestroyKernelBlender();
+    ANI_EdgeJobRunnerDestroy();
     VSK_DestroyCommandQueue();
     k->hooks.Clear();
     k->handles.Clear();

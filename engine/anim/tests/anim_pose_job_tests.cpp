@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "anim/PoseJob.h"
 #include "anim/tests/edge_test_support.h"
 #include "core/Job.h"
+#include "core/JobQueue.h"
 #include "world/Skeleton.h"
 
 namespace {
@@ -262,6 +264,89 @@ TEST(PoseJob, NoJobWithoutAnEdgeSkeletonOrWithMoreJointsThanBones) {
             }
         }
     }
+}
+
+// The runner has a storage entry for each engine worker; an entry is a
+// job's alone from its claim to its release.
+TEST(PoseJob, TheRunnerHasAnEntryPerWorkerAndHandsEachOutOnce) {
+    ANI_EdgeJobRunner* runner = ANI_GetEdgeJobRunner();
+    ASSERT_NE(runner, nullptr);
+    EXPECT_EQ(ANI_GetEdgeJobRunner(), runner);
+    ANI_PoseSharedContext& shared = *runner->context;
+    for (uint32_t i = 0; i < EDGE_MaxWorkers; ++i) {
+        const bool worker = i < JOB_EngineWorkers;
+        EXPECT_EQ(shared.edge.poseCache[i].size, worker ? ANI_PoseStoragePerWorker : 0u) << i;
+        EXPECT_EQ(shared.edge.poseCache[i].storage, worker ? runner->storage + i * ANI_PoseStoragePerWorker : nullptr)
+            << i;
+    }
+    const uint32_t a = shared.Claim(), b = shared.Claim();
+    EXPECT_NE(a, b);
+    EXPECT_LT(std::max(a, b), JOB_EngineWorkers);
+    EXPECT_EQ(shared.Claim(), ANI_NoPoseEntry) << "both are taken";
+    shared.Release(a);
+    EXPECT_EQ(shared.Claim(), a);
+    shared.Release(a);
+    shared.Release(b);
+    ANI_EdgeJobRunnerDestroy();
+    ANI_EdgeJobRunner* again = ANI_GetEdgeJobRunner();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->context->claimed.load(), 0u);
+}
+
+// A chain of blends needs a pose per leaf at once; with many joints the
+// scratch holds five, so eight spill into the storage of the worker's
+// entry. Jobs of many skeletons run two at a time on the workers and give
+// what one evaluation with room for every pose gives; a chain past the
+// storage too is refused and leaves the bones.
+TEST(PoseJob, DeepTreesSpillIntoStorageOfTheirOwn) {
+    constexpr uint32_t kBig = 250, kSkeletons = 8;
+    edgeb::Animation a = Weighted(255);
+    a.weights.clear();
+    Aligned block(edgeb::Build(a));
+    struct Tree {
+        std::vector<EdgeAnimBlendLeaf> leaves;
+        std::vector<EdgeAnimBlendBranch> branches;
+        Tree(const Aligned& anim, uint32_t count, float start) {
+            for (uint32_t k = 0; k < count; ++k)
+                leaves.push_back({anim.data, anim.size, 0, 0, 0, (start + 0.7f * float(k)) / 30, 0});
+            for (uint16_t k = 0; uint32_t(k) + 1 < count; ++k)
+                branches.push_back({0, uint16_t(EDGE_ChildLeaf | k),
+                                    uint16_t(uint32_t(k) + 2 == count ? (EDGE_ChildLeaf | (k + 1)) : (EDGE_ChildBranch | (k + 1))),
+                                    0, 0, 0.25f + 0.05f * k, 0});
+        }
+    };
+    std::vector<std::unique_ptr<SkeletonRig>> rigs;
+    std::vector<Tree> trees;
+    for (uint32_t k = 0; k < kSkeletons; ++k) {
+        rigs.push_back(std::make_unique<SkeletonRig>(kBig, kBig));
+        trees.emplace_back(block, k == 0 ? 20 : 8, 0.1f * float(k));
+    }
+    for (uint32_t k = 0; k < kSkeletons; ++k)
+        ASSERT_NE(ANI_EdgeSubmitBlendTree(&rigs[k]->skeleton, trees[k].branches.data(),
+                                          uint32_t(trees[k].branches.size()), trees[k].leaves.data(),
+                                          uint32_t(trees[k].leaves.size())),
+                  nullptr);
+    for (uint32_t k = 0; k < kSkeletons; ++k) SKL_WaitPoseJob(&rigs[k]->skeleton);
+    EdgeAnimSkeleton view;
+    ASSERT_TRUE(ANI_EdgeSkeletonView(rigs[0]->data.extra.data(), uint32_t(rigs[0]->data.extra.size()), view));
+    constexpr uint32_t kRoomy = 0x40000;
+    struct Big {
+        Big() : p(static_cast<uint8_t*>(std::aligned_alloc(16, kRoomy))) {}
+        ~Big() { std::free(p); }
+        uint8_t* p;
+    } roomy;
+    Scratch small;
+    std::vector<mth::Transform> want(kBig - 1);
+    EXPECT_FALSE(ANI_EvaluatePose(view, trees[1].branches.data(), 7, trees[1].leaves.data(), 8, small.p,
+                                  ANI_PoseJobScratch, want.data()))
+        << "eight poses do not fit in the scratch alone";
+    for (uint32_t k = 1; k < kSkeletons; ++k) {
+        ASSERT_TRUE(ANI_EvaluatePose(view, trees[k].branches.data(), 7, trees[k].leaves.data(), 8, roomy.p, kRoomy,
+                                     want.data()));
+        EXPECT_EQ(std::memcmp(&rigs[k]->skeleton.locals[1], want.data(), sizeof(mth::Transform) * want.size()), 0)
+            << k;
+    }
+    EXPECT_EQ(rigs[0]->skeleton.locals[1].position.x, -1.0f) << "twenty poses fit nowhere";
 }
 
 // Reloading the rest pose while a job runs would be overwritten by it (and

@@ -277,11 +277,10 @@ std::vector<KindRow> Rows() {
              const auto& fx = Event<ANI_CameraEvent>(t, 1);
              EXPECT_EQ(fx.subType, 2);
              ASSERT_NE(fx.sub, nullptr);
-             const ANI_MatrixEffect* e = static_cast<const ANI_CameraEffectRecord*>(fx.sub)->effect;
+             const auto* e = ANI_EffectAs<ANI_ShakeEffect>(static_cast<const ANI_CameraEffectRecord*>(fx.sub)->effect);
              ASSERT_NE(e, nullptr);
-             EXPECT_EQ(e->kind, uint32_t(ANI_EffectShake));
-             EXPECT_EQ(e->parts, 9u);
-             EXPECT_EQ(e->shakeAmplitudes[3], 7.0f);
+             EXPECT_EQ(e->flags, 9u);
+             EXPECT_EQ(e->amplitudes[3], 7.0f);
              EXPECT_EQ(e->randomPercent, 33);
              EXPECT_EQ(Event<ANI_CameraEvent>(t, 2).sub, nullptr) << "no value: no sub-record";
          }});

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -484,6 +485,39 @@ TEST_F(CameraEvents, AnEffectEventDrawsAgainEachTimeTheTrackEntersIt) {
     EXPECT_EQ(g_draws, 2 * first);
     e->sub = nullptr;
     delete effect;
+    ANI_SetRandomSource(nullptr);
+}
+
+// An effect whose flags name the track's target turns (and for the shake
+// moves) that object; the camera is neither read nor set.
+TEST_F(CameraEvents, AnEffectOnTheTargetMovesTheObjectNotTheCamera) {
+    ANI_SetRandomSource([] { return 0.5f; });  // no variation
+    struct Row {
+        uint32_t type;
+        bool moves;
+    };
+    for (const Row& r : {Row{ANI_EffectRumble, false}, Row{ANI_EffectShake, true}}) {
+        std::unique_ptr<ANI_MatrixEffect> effect(ANI_CreateMatrixEffect(r.type));
+        ASSERT_NE(effect, nullptr);
+        effect->Start(true, true);
+        if (auto* rumble = ANI_EffectAs<ANI_RumbleEffect>(effect.get())) rumble->flags = 1;
+        if (auto* shake = ANI_EffectAs<ANI_ShakeEffect>(effect.get())) shake->flags = ANI_ShakeEffect::OnObject | 0xF;
+        ANI_CameraEffectRecord record{r.type, effect.get()};
+        CameraList list(0);
+        auto* e = ANI_TrackGetRecord<ANI_CameraEvent>(&list.tracks[0], 0);
+        e->subType = 2;
+        e->sub = &record;
+        mth::MTH_TransformSetIdentity(target->Current());
+        target->Current().position = {3, 0, 0};
+        g_cameraReads = 0;
+        Run(list, 0, 0.2f);
+        EXPECT_EQ(g_cameraReads, 0) << r.type;
+        EXPECT_EQ(g_camera.sets, 0) << r.type;
+        const mth::Transform& now = target->Current();
+        EXPECT_GT(std::fabs(now.rotation.m[1][1] - 1.0f) + std::fabs(now.rotation.m[0][0] - 1.0f), 1e-6f) << r.type;
+        EXPECT_EQ(target->GetPosition() != Vector3(3, 0, 0), r.moves) << r.type;
+        e->sub = nullptr;
+    }
     ANI_SetRandomSource(nullptr);
 }
 

@@ -57,6 +57,7 @@ int32_t Create(uint32_t kind) {
     GrowArray* list = Effects();
     ANI_MatrixEffect* e = list ? ANI_CreateMatrixEffect(kind) : nullptr;
     if (!e) return -1;
+    e->Start(true, true);
     const int32_t id = list->Push(&e);
     if (id < 0) delete e;
     return id;
@@ -220,76 +221,84 @@ void CAM_OrientToDestroy(int32_t id) {
 }
 
 void CAM_OrientToAimSet(int32_t id, uint32_t aim) {
-    if (ANI_MatrixEffect* e = Effect(id)) e->aim = aim;
+    if (auto* e = ANI_EffectAs<ANI_OrientToEffect>(Effect(id))) e->aimScript = aim;
 }
 
 void CAM_OrientToFrameSet(int32_t id, int32_t mode, const Vector3* offset) {
-    if (ANI_MatrixEffect* e = Effect(id)) {
-        e->frameMode = mode;
+    if (auto* e = ANI_EffectAs<ANI_OrientToEffect>(Effect(id))) {
+        e->aimMode = uint32_t(mode);
         e->offset = *offset;
     }
 }
 
 void CAM_OrientToBlendSet(int32_t id, int32_t percent) {
-    if (ANI_MatrixEffect* e = Effect(id)) e->blendPercent = uint8_t(percent);
+    if (auto* e = ANI_EffectAs<ANI_OrientToEffect>(Effect(id))) e->blendPercent = uint8_t(percent);
 }
 
 void CAM_OrientTo(int32_t id, float t, float duration, int32_t viewport) {
     ANI_MatrixEffect* e = Effect(id);
     ENG_Viewport* v = Viewport(int16_t(viewport));
     if (!e || !v) return;
-    OBJ* aim = LiveObject(PTR32_Decode<void>(e->aim));
+    const auto* orient = ANI_EffectAs<ANI_OrientToEffect>(e);
+    OBJ* aim = orient ? LiveObject(PTR32_Decode<void>(orient->aimScript)) : nullptr;
     if (aim) OBJ_UpdateTransform(aim);
-    Matrix4 camera = v->camMatrix;
-    if (e->Apply(camera, t, duration, aim ? &aim->Current() : nullptr)) SetCamera(v, camera);
+    Matrix4 frame = ANI_CameraToFrame(v->camMatrix);
+    if (e->Update(frame, t, duration, aim ? &aim->Current() : nullptr)) SetCamera(v, ANI_FrameToCamera(frame));
 }
 
+namespace {
+// Effect ids are script values: a setter on an effect of another class
+// does nothing.
+ANI_RumbleEffect* Rumble(int32_t id) { return ANI_EffectAs<ANI_RumbleEffect>(Effect(id)); }
+ANI_ShakeEffect* Shake(int32_t id) { return ANI_EffectAs<ANI_ShakeEffect>(Effect(id)); }
+}  // namespace
+
 void CAM_RumbleFrequenciesSet(int32_t id, float x, float y, float z) {
-    if (ANI_MatrixEffect* e = Effect(id)) e->frequencies = {x, y, z};
+    if (ANI_RumbleEffect* e = Rumble(id)) e->frequencies = {x, y, z};
 }
 void CAM_RumbleAmplitudesSet(int32_t id, float x, float y, float z) {
-    if (ANI_MatrixEffect* e = Effect(id)) e->amplitudes = {x, y, z};
+    if (ANI_RumbleEffect* e = Rumble(id)) e->amplitudes = {x, y, z};
 }
 void CAM_RumbleBeginEndSet(int32_t id, int32_t begin, int32_t end) {
-    if (ANI_MatrixEffect* e = Effect(id)) {
-        e->beginPercent = Percent(begin);
-        e->endPercent = Percent(end);
+    if (ANI_RumbleEffect* e = Rumble(id)) {
+        e->fadeInPercent = Percent(begin);
+        e->fadeOutPercent = Percent(end);
     }
 }
 void CAM_RumbleRandomNoiseSet(int32_t id, int32_t random, int32_t noise) {
-    if (ANI_MatrixEffect* e = Effect(id)) {
+    if (ANI_RumbleEffect* e = Rumble(id)) {
         e->randomPercent = Percent(random);
         e->noisePercent = Percent(noise);
     }
 }
 void CAM_ShakeParamsSet(int32_t id, int32_t translate, int32_t x, int32_t y, int32_t z) {
-    ANI_MatrixEffect* e = Effect(id);
+    ANI_ShakeEffect* e = Shake(id);
     if (!e) return;
     const int32_t on[4] = {translate, x, y, z};
     for (uint32_t i = 0; i < 4; ++i) {
         if (on[i] != 0)
-            e->parts |= 1u << i;
+            e->flags |= 1u << i;
         else
-            e->parts &= ~(1u << i);
+            e->flags &= ~(1u << i);
     }
 }
 void CAM_ShakeFrequenciesSet(int32_t id, float translate, float x, float y, float z) {
-    if (ANI_MatrixEffect* e = Effect(id)) {
+    if (ANI_ShakeEffect* e = Shake(id)) {
         const float f[4] = {translate, x, y, z};
-        for (int i = 0; i < 4; ++i) e->shakeFrequencies[i] = f[i];
+        for (int i = 0; i < 4; ++i) e->frequencies[i] = f[i];
     }
 }
 void CAM_ShakeAmplitudesSet(int32_t id, float translate, float x, float y, float z) {
-    if (ANI_MatrixEffect* e = Effect(id)) {
+    if (ANI_ShakeEffect* e = Shake(id)) {
         const float a[4] = {translate, x, y, z};
-        for (int i = 0; i < 4; ++i) e->shakeAmplitudes[i] = a[i];
+        for (int i = 0; i < 4; ++i) e->amplitudes[i] = a[i];
     }
 }
 void CAM_ShakeRandomSet(int32_t id, int32_t random) {
-    if (ANI_MatrixEffect* e = Effect(id)) e->randomPercent = random;
+    if (ANI_ShakeEffect* e = Shake(id)) e->randomPercent = random;
 }
 void CAM_ShakeAxisSet(int32_t id, const Vector3* axis) {
-    if (ANI_MatrixEffect* e = Effect(id)) e->axis = *axis;
+    if (ANI_ShakeEffect* e = Shake(id)) e->axis = *axis;
 }
 
 // ---- adapters ----

@@ -188,8 +188,8 @@ TEST_F(LibraryScriptTest, EffectIdsAreListPlacesAndADestroyMovesTheLastIntoTheHo
     EXPECT_EQ(IntVar(s, 2), 2);
     GrowArray& list = ENG_GetKernel()->cameraEffects;
     ASSERT_EQ(list.Count(), 2u);
-    EXPECT_EQ(list.Get<ANI_MatrixEffect*>(0)->kind, uint32_t(ANI_EffectShake));
-    EXPECT_EQ(list.Get<ANI_MatrixEffect*>(1)->kind, uint32_t(ANI_EffectRumble));
+    EXPECT_EQ(list.Get<ANI_MatrixEffect*>(0)->Type(), uint32_t(ANI_EffectShake));
+    EXPECT_EQ(list.Get<ANI_MatrixEffect*>(1)->Type(), uint32_t(ANI_EffectRumble));
 }
 
 TEST_F(LibraryScriptTest, EffectSettersCapWhereTheyShouldAndAnyApplyNameAdvancesAnyEffect) {
@@ -206,20 +206,27 @@ TEST_F(LibraryScriptTest, EffectSettersCapWhereTheyShouldAndAnyApplyNameAdvances
     const mth::Matrix4 before = v->camMatrix;
     SCR_Component* s = Run(1);
     GrowArray& list = ENG_GetKernel()->cameraEffects;
-    const ANI_MatrixEffect* rumble = list.Get<ANI_MatrixEffect*>(uint32_t(IntVar(s, 0)));
-    const ANI_MatrixEffect* shake = list.Get<ANI_MatrixEffect*>(uint32_t(IntVar(s, 1)));
-    EXPECT_EQ(rumble->beginPercent, 100);
-    EXPECT_EQ(rumble->endPercent, -5) << "no lower bound";
+    const auto* rumble = ANI_EffectAs<ANI_RumbleEffect>(list.Get<ANI_MatrixEffect*>(uint32_t(IntVar(s, 0))));
+    const auto* shake = ANI_EffectAs<ANI_ShakeEffect>(list.Get<ANI_MatrixEffect*>(uint32_t(IntVar(s, 1))));
+    ASSERT_TRUE(rumble && shake);
+    EXPECT_EQ(rumble->fadeInPercent, 100);
+    EXPECT_EQ(rumble->fadeOutPercent, -5) << "no lower bound";
     EXPECT_EQ(rumble->randomPercent, 100);
     EXPECT_EQ(rumble->noisePercent, 7);
     EXPECT_EQ(rumble->frequencies, Vector3(1, 2, 3));
     EXPECT_EQ(rumble->amplitudes, Vector3(4, 5, 6));
-    EXPECT_EQ(shake->parts, 0xAu) << "bits 1 and 3 set, 0 and 2 cleared";
+    EXPECT_EQ(shake->flags, 0xAu) << "bits 1 and 3 set, 0 and 2 cleared";
     EXPECT_EQ(shake->randomPercent, 150) << "not capped";
-    EXPECT_EQ(shake->shakeFrequencies[3], 4.0f);
-    EXPECT_EQ(shake->shakeAmplitudes[0], 5.0f);
+    EXPECT_EQ(shake->frequencies[3], 4.0f);
+    EXPECT_EQ(shake->amplitudes[0], 5.0f);
     EXPECT_EQ(shake->axis, Vector3(1, 0, 0));
     EXPECT_EQ(std::memcmp(&before, &v->camMatrix, sizeof before), 0);
+    // A setter of one class given another class's id does nothing.
+    CAM_ShakeAxisSet(IntVar(s, 0), nullptr);
+    CAM_RumbleAmplitudesSet(IntVar(s, 1), 9, 9, 9);
+    CAM_OrientToBlendSet(IntVar(s, 1), 7);
+    EXPECT_EQ(shake->amplitudes[0], 5.0f);
+    EXPECT_EQ(rumble->amplitudes, Vector3(4, 5, 6));
 }
 
 TEST_F(LibraryScriptTest, TurningTowardsAnAimLooksAtItWithZUp) {
@@ -238,7 +245,8 @@ TEST_F(LibraryScriptTest, TurningTowardsAnAimLooksAtItWithZUp) {
     v->camMatrix = mth::Matrix4::Identity();
     v->camMatrix.SetRow(1, {0, 0, -1});
     v->camMatrix.SetRow(2, {0, 1, 0});
-    ANI_MatrixEffect* e = ENG_GetKernel()->cameraEffects.Get<ANI_MatrixEffect*>(0);
+    auto* e = ANI_EffectAs<ANI_OrientToEffect>(ENG_GetKernel()->cameraEffects.Get<ANI_MatrixEffect*>(0));
+    ASSERT_NE(e, nullptr);
     e->blendPercent = 100;
     CAM_OrientTo(0, 0.5f, 1.0f, 0);
     const float h = std::sqrt(0.5f);
@@ -246,7 +254,7 @@ TEST_F(LibraryScriptTest, TurningTowardsAnAimLooksAtItWithZUp) {
     // An aim that is not a registered object turns nothing.
     const mth::Matrix4 before = v->camMatrix;
     static uint32_t bogus[8] = {};
-    e->aim = PTR32_Encode(bogus);
+    e->aimScript = PTR32_Encode(bogus);
     CAM_OrientTo(0, 0.5f, 1.0f, 0);
     EXPECT_EQ(std::memcmp(&before, &v->camMatrix, sizeof before), 0);
 }
