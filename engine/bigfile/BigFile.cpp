@@ -437,6 +437,8 @@ bool ReadWindow::Read(SYS_Handle handle, uint32_t fileIndex, uint64_t offset, ui
     // each pay for bytes nobody asks for.
     constexpr uint64_t kNear = kBytes / 4;
     const bool near = sameFile && (offset >= lastEnd_ ? offset - lastEnd_ : lastEnd_ - offset) <= kNear;
+    // The bytes held are another file's once the reads move to a new one.
+    if (!sameFile) length_ = 0;
     handle_ = handle;
     fileIndex_ = fileIndex;
     lastEnd_ = offset + size;

@@ -658,13 +658,16 @@ TEST_F(BigFileTest, NeighbouringEntriesReadInAnyOrderGetTheirOwnBytes) {
         const uint32_t i = key & 0xFF;
         return Pattern(300 + i % 7, uint8_t(key >= 0x400 ? i + 100 : i));
     };
-    std::vector<uint32_t> forward, backward, alternating, scattered;
+    std::vector<uint32_t> forward, backward, alternating, scattered, runs;
     for (uint32_t i = 0; i < 200; ++i) {
         forward.push_back(0x100 + i);
+        runs.push_back(0x100 + i);
         backward.push_back(0x100 + 199 - i);
         alternating.push_back(0x100 + i);
         alternating.push_back(0x400 + i);
     }
+    // A run in one file, then one in the other over the same offsets.
+    for (uint32_t i = 0; i < 200; ++i) runs.push_back(0x400 + i);
     scattered = forward;
     std::shuffle(scattered.begin(), scattered.end(), std::mt19937(3));
     const struct {
@@ -674,6 +677,7 @@ TEST_F(BigFileTest, NeighbouringEntriesReadInAnyOrderGetTheirOwnBytes) {
         {"forward", forward},
         {"backward", backward},
         {"alternating files", alternating},
+        {"a run in each file", runs},
         {"scattered", scattered},
         {"past the end and back", {0x1C6, 0x1C7, 0x300, 0x301, 0x1C7, 0x301}},
     };
