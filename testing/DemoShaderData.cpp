@@ -419,6 +419,7 @@ std::vector<Effect> Effects() {
     for (Effect& e : TransparencyEffects()) list.push_back(std::move(e));
     for (Effect& e : SkyEffects()) list.push_back(std::move(e));
     for (Effect& e : MaterialEffects()) list.push_back(std::move(e));
+    AddPostProcessShaders(list);
     return list;
 }
 

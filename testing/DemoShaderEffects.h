@@ -37,4 +37,8 @@ std::vector<DemoEffect> TolmEffects();
 // The self-illumination and the LDR bloom effect's mask and glow passes.
 std::vector<DemoEffect> MaterialEffects();
 
+// The post-process main pass's further effect terms, the depth of field's
+// techniques and the glitch effect, added to the list.
+void AddPostProcessShaders(std::vector<DemoEffect>& effects);
+
 }  // namespace qeltest
