@@ -11,7 +11,7 @@ namespace qeltest {
 namespace {
 
 // Defines of the main effect (bit i is its define i).
-constexpr uint32_t kAA = 0x2, kShowEdges = 0x4, kDof = 0x8, kRefraction = 0x10, kRefractionMask = 0x20,
+constexpr uint32_t kAA = 0x2, kShowEdges = 0x4, kDof = 0x8, kRefraction = 0x10, kRefractionMask = 0x20, kColorRemap = 0x40,
                    kNoise = 0x100, kBoxBlur = 0x800, kScanline = 0x1000, kShake = 0x2000, kFirst = 0x10000,
                    kSecond = 0x20000, kRegisterCount = 0x200000;
 
@@ -124,6 +124,14 @@ void AddPostProcessShaders(std::vector<DemoEffect>& effects) {
                 "add r1.xy, r1.yzzz, -c10.x\nmad r2.xy, r1, c10.y, v0\ntexld oC0, r2, s0\n";
             add(kRefraction, refraction);
             add(kRefraction | kRefractionMask, refraction);
+            // The colour remap: red through the 16 x 1 table (s12), green
+            // and blue through the 16 x 16 one (s13: green in its
+            // luminance along the columns, blue in its alpha along the rows).
+            add(kColorRemap,
+                "ps_3_0\ndef c10, 0.9375, 0.03125, 0.5, 0\ndcl_texcoord0 v0\ndcl_2d s0\ndcl_2d s12\ndcl_2d s13\n"
+                "texld r0, v0, s0\nmad r1.xy, r0.xz, c10.x, c10.y\nmov r2.x, r1.x\nmov r2.y, c10.z\ntexld r3, r2, s12\n"
+                "mad r4.x, r0.y, c10.x, c10.y\nmov r4.y, r1.y\ntexld r5, r4, s13\nmov oC0.x, r3.x\nmov oC0.y, r5.x\n"
+                "mov oC0.z, r5.w\nmov oC0.w, r0.w\n");
             add(kScanline, "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s8\ntexld oC0, v0, s8\n");
             // The shaken scene mixed with the frozen first frame (s14) by
             // c32.y, then towards the shake colour (c33 blue, green, red) by its alpha.

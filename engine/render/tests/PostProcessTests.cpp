@@ -1410,3 +1410,71 @@ TEST_F(PostProcessDeviceTest, EdgeSmoothingSoftensOnlyTheEdgesAndShowsThemWhenAs
 }
 
 }  // namespace
+
+#include "core/math/Curve.h"
+
+namespace {
+
+// A curve from 1 at 0 down to 0 at 1, in straight spans.
+mth::Curve* Falling() {
+    uint32_t first = 1u | 1u << 16, last = 1u;
+    float pts[10] = {0.0f, 1.0f, 0, 0, 0, 1.0f, 0.0f, 0, 0, 0};
+    std::memcpy(&pts[4], &first, 4);
+    std::memcpy(&pts[9], &last, 4);
+    return mth::MTH_CurveCreate(0, 1, 0, 1, pts, 10);
+}
+
+TEST(ColorRemap, TablesFollowTheCurvesAndBlendTowardsTheTargetSet) {
+    mth::Curve* falling = Falling();
+    ASSERT_NE(falling, nullptr);
+    ASSERT_NEAR(mth::MTH_CurveEvaluate(falling, 0.25f), 0.75f, 1e-4f);
+    struct Case {
+        bool ownRed;
+        float blend;
+        bool blendCurves;
+        uint8_t red0, red15;
+    };
+    // Without a curve each table is the identity; blend 1 gives the own
+    // curves, 0 the target ones (here none: the identity).
+    const Case cases[] = {{false, 1.0f, false, 0, 255}, {true, 1.0f, false, 255, 0},  {true, 0.0f, false, 255, 0},
+                          {true, 1.0f, true, 255, 0},   {true, 0.0f, true, 0, 255},   {true, 0.5f, true, 128, 128}};
+    for (const Case& c : cases) {
+        const mth::Curve* curves[6] = {c.ownRed ? falling : nullptr};
+        uint8_t red[16];
+        uint16_t greenBlue[256];
+        Z3D_BuildRemapTables(curves, c.blend, c.blendCurves, red, greenBlue);
+        EXPECT_EQ(red[0], c.red0) << c.blend << c.blendCurves;
+        EXPECT_EQ(red[15], c.red15) << c.blend << c.blendCurves;
+        EXPECT_EQ(greenBlue[3 * 16 + 5], 51u << 8 | 85u) << "blue by row, green by column";
+    }
+    mth::MTH_CurveFree(falling);
+}
+
+TEST_F(PostProcessDeviceTest, ColourRemapMapsEachChannelThroughItsTableBuiltOnce) {
+    mth::Curve* falling = Falling();
+    auto* remap = static_cast<Z3D_PostEffectColorRemap*>(post->effects[4]);
+    struct Case {
+        bool curve;
+        uint32_t expected;
+    };
+    // Red 0 through the falling curve gives 255; green and blue through the identity.
+    for (const Case& c : {Case{false, 0xFF00FF88u}, Case{true, 0xFFFFFF88u}}) {
+        SCOPED_TRACE(c.curve);
+        remap->curves[0] = c.curve ? falling : nullptr;
+        for (int frame = 0; frame < 2; ++frame) {
+            Scene(0xFF00FF88u);
+            preset.fx.effectFlags = Z3D_PostProcess::BitColorRemap;
+            post->SetParameters(preset);
+            post->Run(preset);
+            post->PopFinalContext();
+            r->PopRenderContext();
+            const uint32_t v = Final()[12 * kWidth + 30];
+            EXPECT_TRUE(Near(v, c.expected)) << frame << ": " << std::hex << v;
+        }
+        EXPECT_EQ(remap->builds, c.curve ? 1u : 0u) << "the same curves are not built again";
+    }
+    remap->curves[0] = nullptr;
+    mth::MTH_CurveFree(falling);
+}
+
+}  // namespace
