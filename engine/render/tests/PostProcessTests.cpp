@@ -27,6 +27,8 @@
 #include "render/postprocess/PostEffectsScene.h"
 #include "render/postprocess/PostProcess.h"
 #include "render/scene/ViewDesc.h"
+#include "render/visuals/VisibleSet.h"
+#include "render/materials/Visual.h"
 
 namespace {
 
@@ -1360,10 +1362,27 @@ TEST_F(PostProcessDeviceTest, TheGlitchDrawsEachBlockFromTheScreenPlaceItPointsT
     EXPECT_EQ(glitch->outputTarget, nullptr) << "given back every frame";
 }
 
-TEST(Refraction, ActiveWhileThereIsSomethingToRefractWithTheMaskDefineOnRequest) {
+TEST_F(PostProcessDeviceTest, RefractionIsActiveExactlyWhileItsBucketHoldsSomething) {
+    Z3D_VisibleSet set;
+    Z3D_Visual refracting(0x10);  // the refraction bucket's bit
+    Z3D_VisibleSet* saved = dr->currentSet;
+    struct Case {
+        Z3D_VisibleSet* set;
+        bool filled, active;
+    };
+    for (const Case& c : {Case{nullptr, false, false}, Case{&set, false, false}, Case{&set, true, true}}) {
+        set.Begin(5, false);
+        if (c.filled) {
+            ASSERT_TRUE(set.Add(&refracting));
+        }
+        dr->currentSet = c.set;
+        EXPECT_EQ(post->effects[3]->IsActive(post->parameters), c.active) << c.filled;
+    }
+    dr->currentSet = saved;
+}
+
+TEST(Refraction, DrawsInPassZeroWithTheMaskDefineOnRequest) {
     Z3D_PostProcess post;
-    Z3D_LightingPresetFx fx;
-    EXPECT_FALSE(post.effects[3]->IsActive(fx)) << "no visible set";
     auto* refraction = static_cast<Z3D_PostEffectRefraction*>(post.effects[3]);
     refraction->pixelMasks[0] = 0x10;
     refraction->pixelMasks[1] = 0x20;
