@@ -161,6 +161,18 @@ xdotool key Return
 wait_for "Logged in as player1"
 echo "Signed in as player1."
 shot signed_in
+# The rewards shop: the get-rewards button under the actions.
+xdotool mousemove 309 384 click 1
+wait_for "The rewards shop shows"
+echo "Rewards shop shown: $(tail -n +"$first" "$log" | grep -o 'The rewards shop shows .*' | tail -n 1)"
+shot shop 2
+# Redeem the ember badge (the fourth row), then back to the game page.
+xdotool mousemove 832 603 click 1
+wait_for "Bought reward D4 of QELD"
+echo "Reward bought: the ember badge."
+shot shop_bought 1
+xdotool mousemove 831 676 click 1
+sleep 0.5
 # Play: the large button in the game page's bottom right corner.
 xdotool mousemove 906 672 click 1
 wait_for "Started .* (process "

@@ -1,7 +1,9 @@
 #include "testing/DemoData.h"
 #include "testing/ScriptKeySample.h"
+#include "testing/ScriptLandscapeSample.h"
 #include "testing/ScriptMessageSample.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -12,7 +14,9 @@
 #include "testing/BigFileBuilder.h"
 #include "testing/EngineTypeBuilders.h"
 #include "testing/GeometryFileBuilder.h"
+#include "testing/ScriptAssembler.h"
 #include "testing/ScriptSamples.h"
+#include "testing/TrackListBuilder.h"
 #include "testing/TypeBuilder.h"
 #include "testing/WorldBuilder.h"
 
@@ -43,8 +47,8 @@ constexpr uint32_t kSkeletonData = 0x07000001;
 constexpr uint32_t kFirstScriptPart = 0x08000001;  // the script's model and parts
 constexpr uint32_t kTextEntry = 0x0A000001;
 constexpr uint32_t kTextList = 0x0B000001;
-// No track-list reader is installed in the program yet: the key is kept,
-// nothing is loaded under it.
+// The events component's list: a looping track whose script event logs
+// each cycle.
 constexpr uint32_t kTrackList = 0x0D000001;
 constexpr uint32_t kArmName = 0x00000102;  // the arm bone's name key
 // The script that sends itself a message each frame, on the second object.
@@ -56,6 +60,9 @@ constexpr uint32_t kKeyScriptParts = 0x0E000011;
 // The landscape: the object carrying the grid manager, and its component.
 constexpr uint32_t kLandscapeObject = 0x02000043;
 constexpr uint32_t kGridManager = 0x06000037;
+// The landscape's script (flags on, a ring decal each frame).
+constexpr uint32_t kLandscapeScript = 0x06000251;
+constexpr uint32_t kLandscapeScriptParts = 0x0E000051;
 // The lit cube: its object, visual and light components and the renderer
 // resources they load.
 constexpr uint32_t kCubeObject = 0x02000041;
@@ -67,6 +74,12 @@ constexpr uint32_t kCubeMaterialList = 0x0F000002;
 constexpr uint32_t kCubeMaterial = 0x0F000003;
 constexpr uint32_t kCubeTexture = 0x0F000004;
 constexpr uint32_t kCubeImages = 0x0F000005;
+// The ramp the cube's shadow falls on.
+constexpr uint32_t kRampObject = 0x02000061;
+constexpr uint32_t kRampVisual = 0x06000361;
+constexpr uint32_t kRampGeometry = 0x0F000061;
+constexpr uint32_t kRampMaterialList = 0x0F000062;
+constexpr uint32_t kRampMaterial = 0x0F000063;
 }  // namespace key
 
 struct DemoData {
@@ -157,6 +170,29 @@ void AddComponents(DemoData& d, const std::vector<uint32_t>& row) {
     c.Add(key::kShapeTable, "demo.tbs", typesb::ShapeTableFile(shapes));
     c.Add(ComponentKey(7), "demo.tbl", typesb::TableComponentFile(key::kTemplateList, key::kShapeTable, 1, 0));
 
+    // DBG_TraceString(0, text), then DBG_TraceEOL(0), once per entry into
+    // the first event of a two-second cycle.
+    const std::vector<uint32_t> trace = script::Code()
+                                            .Int(0)
+                                            .Text("demo event track: cycle begins")
+                                            .Op(6006)
+                                            .Int(0)
+                                            .Op(6001)
+                                            .Build();
+    auto codeEvent = [](uint16_t flags, uint16_t length, const std::vector<uint32_t>& words) {
+        return anib::KindEvent(false, flags, length, [&words](anib::ResourceBuilder& b) {
+            b.U32(words.empty() ? 0u : uint32_t(words.size() + 1));
+            for (uint32_t w : words) b.U32(w);
+        });
+    };
+    anib::TrackLayout cycle;
+    cycle.kind = 1;
+    cycle.flags = 0x0100 | 0x0200;  // plays without a start, loops
+    cycle.events = {codeEvent(0x0008, 40, trace), codeEvent(0, 0, {})};
+    anib::TrackListLayout cycleList;
+    cycleList.tracks = {cycle};
+    c.Add(key::kTrackList, "demo.ani", anib::TrackListFile(cycleList));
+
     typesb::EventsLayout events;
     events.trackListKey = key::kTrackList;
     events.objects = {row[1], row[2]};
@@ -199,8 +235,11 @@ void AddLandscape(DemoData& d, WorldFileLayout& world) {
                   typesb::GridManagerFile(17, {0.25f, 0.25f, 1.1f, 1.1f, 1.1f, 0.25f}));
     ObjectFileLayout object;
     object.components.push_back({key::kGridManager, 55});
-    object.storedComponentCount = 1;
+    object.components.push_back({key::kLandscapeScript, 0});
+    object.storedComponentCount = 2;
     AddObject(d, key::kLandscapeObject, object, "landscape");
+    for (const auto& part : script::LandscapeScript(key::kLandscapeScript, key::kLandscapeScriptParts))
+        d.World().Add(part.key, part.name, part.bytes);
     world.objects.push_back({key::kLandscapeObject, 0});
     // The cameras look straight down at the island (256 x 256 units from
     // the origin) from above its middle. The renderer's view looks along the
@@ -250,6 +289,42 @@ Bytes CubeGeometry() {
         }
     }
     g.elements = {e};
+    // The baked GPU data: four vertices a face (position, texture
+    // coordinate, normal in bytes; format 0x13, 24 bytes a vertex) and one
+    // plain index table of version 7 over the element.
+    g.vertexFormatFlags = 0x13;
+    g.uncompress = {0, 0, 0, 1};
+    g.vertexBlock = true;
+    g.blockWord = 0xC0DE0000u;
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) g.blockBytes.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto putF = [&](float f) {
+        uint32_t v;
+        std::memcpy(&v, &f, 4);
+        put32(v);
+    };
+    auto unitByte = [](float v) { return uint32_t(std::clamp(std::nearbyint((v * 0.5f + 0.5f) * 255.0f), 0.0f, 255.0f)); };
+    for (uint16_t f = 0; f < 6; ++f)
+        for (int c = 0; c < 4; ++c) {
+            const auto p = size_t(faces[f][c]);
+            for (int k = 0; k < 3; ++k) putF(g.points[p * 3 + size_t(k)]);
+            putF(g.uvValues[size_t(c) * 2]);
+            putF(g.uvValues[size_t(c) * 2 + 1]);
+            put32(unitByte(g.normals[f * 3u]) | unitByte(g.normals[f * 3u + 1]) << 8 | unitByte(g.normals[f * 3u + 2]) << 16);
+            g.gpuToPoint.push_back(uint16_t(p));
+        }
+    geob::IndexTableLayout table;
+    table.ranges = {{0, 0, 0, 36, 0}};
+    geob::IndexBufferLayout buffer;
+    buffer.vertexCount = 24;
+    std::vector<uint16_t> indices;
+    for (const geob::TriangleLayout& t : e.triangles)
+        for (uint16_t v : t.vertices) indices.push_back(v);
+    buffer.data = geob::IndexData(indices);
+    table.buffers = {buffer};
+    g.indexTablePresent = 1;
+    g.indexTable = geob::IndexTableBytes(table);
     return geob::VisualFile(geob::Build(g));
 }
 
@@ -284,10 +359,10 @@ void EmptyUv(ResourceBuilder& b) { b.U32(6).U8(0).U8(0).U8(0).U8(0); }
 
 // A material resource of version 3 with one BasicOpaque layer of version
 // 19: the diffuse texture by key in white, every other texture and switch
-// off.
-Bytes CubeMaterial() {
+// off; base flag 2 makes what wears it cast shadows.
+Bytes CubeMaterial(uint32_t baseFlags = 2) {
     ResourceBuilder b;
-    b.U32(3).U16(0).F32(1.0f).U32(0).U32(0).U32(0).U16(1);
+    b.U32(3).U16(0).F32(1.0f).U32(baseFlags).U32(0).U32(0).U16(1);
     Bytes name(64, 0);
     const char* className = "Z3D_material_BasicOpaque";
     std::memcpy(name.data(), className, std::strlen(className));
@@ -313,21 +388,71 @@ Bytes CubeMaterial() {
 }
 
 // The material list of version 4: one material by key.
-Bytes CubeMaterialList() {
-    return ResourceBuilder().U16(0).U16(0xFFFF).U16(4).U16(1).U32(key::kCubeMaterial).Build();
+Bytes MaterialList(uint32_t material) { return ResourceBuilder().U16(0).U16(0xFFFF).U16(4).U16(1).U32(material).Build(); }
+
+// A visual component over a geometry and its material list, and an object
+// at the position carrying it.
+void AddVisualObject(DemoData& d, WorldFileLayout& world, uint32_t objectKey, uint32_t visualKey,
+                     uint32_t geometryKey, uint32_t listKey, const std::array<float, 3>& position,
+                     const std::string& name) {
+    typesb::VisualComponentLayout visual;
+    visual.geometryKey = geometryKey;
+    visual.listKey = listKey;
+    d.World().Add(visualKey, name + ".vii", typesb::VisualComponentFile(visual));
+    ObjectFileLayout object;
+    std::copy(position.begin(), position.end(), object.position);
+    object.components = {{visualKey, 3}};
+    object.storedComponentCount = 1;
+    AddObject(d, objectKey, object, name);
+    world.objects.push_back({objectKey, 0});
 }
 
-// A white sun (kind 9), enabled, in the light block of version 20 after
-// the common header; it shines along its object's y axis.
+// A white sun (kind 9), enabled and casting shadows (0x40), in the light
+// block of version 20 after the common header; it shines along its
+// object's y axis.
 Bytes SunLight() {
     ResourceBuilder b;
     typesb::CommonHeader(b, 9, 1, 0xD);
-    b.U32(0x56000000u | 20).U8(9).U8(0).U8(0x03).U32(0x1).U32(0x00FFFFFF).F32(1.0f);
+    b.U32(0x56000000u | 20).U8(9).U8(0).U8(0x03).U32(0x41).U32(0x00FFFFFF).F32(1.0f);
     b.U8(64).U8(1).U8(2).U32(0x20).U32(0).U32(0);
     b.F32(300).F32(3).U8(0x80).U8(3).U8(1);
     for (float f : {-40.f, -40.f, -40.f, 40.f, 40.f, 40.f, 5.f}) b.F32(f);
     for (int i = 0; i < 30; ++i) b.F32(1);
     return b.Build();
+}
+
+// A square turned 45 degrees about x, facing the sun (-y) and the camera
+// (+z), 8 wide (short of the screen's corners), from a unit below its
+// object to four above.
+Bytes RampGeometry() {
+    geob::GeometryLayout g;
+    g.points = {-4, -1, -1, 4, -1, -1, 4, 4, 4, -4, 4, 4};
+    g.normals = {0, -0.70710677f, 0.70710677f};
+    g.uvs = 4;
+    g.uvValues = {0, 0, 2, 0, 2, 1.25f, 0, 1.25f};
+    geob::ElementLayout e;
+    e.material = 0;
+    e.name = "ramp";
+    for (uint16_t c = 0; c < 4; ++c) g.vertices.push_back({c, 0});
+    for (const auto& tri : {std::array<uint16_t, 3>{0, 1, 2}, std::array<uint16_t, 3>{0, 2, 3}}) {
+        geob::TriangleLayout t;
+        for (int c = 0; c < 3; ++c) t.points[c] = t.uvs[c] = t.vertices[c] = tri[c];
+        t.normals[0] = t.normals[1] = t.normals[2] = 0;
+        e.triangles.push_back(t);
+    }
+    g.elements = {e};
+    return geob::VisualFile(geob::Build(g));
+}
+
+// The ramp behind the cube as the sun sees it, so that the cube's shadow
+// falls on it where the camera sees it; its material casts none.
+void AddRamp(DemoData& d, WorldFileLayout& world) {
+    ContainerBuilder& c = d.World();
+    c.Add(key::kRampGeometry, "ramp.geo", RampGeometry());
+    c.Add(key::kRampMaterial, "ramp.mat", CubeMaterial(0));
+    c.Add(key::kRampMaterialList, "ramp.mtl", MaterialList(key::kRampMaterial));
+    AddVisualObject(d, world, key::kRampObject, key::kRampVisual, key::kRampGeometry, key::kRampMaterialList,
+                    {128.0f, 131.0f, kCameraHeight - 8.0f}, "ramp");
 }
 
 // The cube before the camera with its visual component, and the sun's
@@ -339,20 +464,11 @@ void AddLitCube(DemoData& d, WorldFileLayout& world) {
     d.common.Add(key::kCubeImages, "cube.img", CubeImages());
     c.Add(key::kCubeTexture, "cube.tex", CubeTexture());
     c.Add(key::kCubeMaterial, "cube.mat", CubeMaterial());
-    c.Add(key::kCubeMaterialList, "cube.mtl", CubeMaterialList());
-    typesb::VisualComponentLayout visual;
-    visual.geometryKey = key::kCubeGeometry;
-    visual.listKey = key::kCubeMaterialList;
-    c.Add(key::kCubeVisual, "cube.vii", typesb::VisualComponentFile(visual));
+    c.Add(key::kCubeMaterialList, "cube.mtl", MaterialList(key::kCubeMaterial));
     c.Add(key::kSunLight, "sun.lig", SunLight());
     // 8 units before the camera.
-    ObjectFileLayout cube;
-    cube.position[0] = 128.0f;
-    cube.position[1] = 128.0f;
-    cube.position[2] = kCameraHeight - 8.0f;
-    cube.components = {{key::kCubeVisual, 3}};
-    cube.storedComponentCount = 1;
-    AddObject(d, key::kCubeObject, cube, "cube");
+    AddVisualObject(d, world, key::kCubeObject, key::kCubeVisual, key::kCubeGeometry, key::kCubeMaterialList,
+                    {128.0f, 128.0f, kCameraHeight - 8.0f}, "cube");
     // Where the view meets the light's box.
     ObjectFileLayout sun;
     sun.position[0] = 128.0f;
@@ -361,7 +477,6 @@ void AddLitCube(DemoData& d, WorldFileLayout& world) {
     sun.components = {{key::kSunLight, 9}};
     sun.storedComponentCount = 1;
     AddObject(d, key::kSunObject, sun, "sun");
-    world.objects.push_back({key::kCubeObject, 0});
     world.objects.push_back({key::kSunObject, 0});
 }
 
@@ -398,6 +513,7 @@ void AddStartWorld(DemoData& d) {
     AddComponents(d, row);
     AddLandscape(d, world);
     AddLitCube(d, world);
+    AddRamp(d, world);
     for (const auto& part : script::MessageScript(key::kMessageScript, key::kMessageScriptParts))
         d.World().Add(part.key, part.name, part.bytes);
     for (const auto& part : script::KeyScript(key::kKeyScript, key::kKeyScriptParts))

@@ -106,16 +106,25 @@ std::string ToTargets(int n, bool perTarget, const std::string& head, const std:
     return s;
 }
 
+// Geometry vertices as the GPU build packs them: the position (16-bit
+// integers with w its scale, or floats with w 1) unpacked by the draw's
+// constant c54 (centre, scale; (0, 0, 0, 1) for floats) into r2, the
+// normal from its bytes into r3. c120 holds 0, 1, 2, -1.
+const char* const kUnpackVertex =
+    "mul r2.xyz, v0, v0.w\nmad r2.xyz, r2, c54.w, c54\nmov r2.w, c120.y\nmad r3.xyz, v2, c120.z, c120.w\n";
+
 // The opaque material's vertex shader: positions through c0-c3, texture
 // coordinate 0 for the diffuse (o1) and detail (o2) textures, the object's
-// normal (o3). USE_UV_TRANSFORM (bit 0) moves both coordinates by the
+// normal (o3), the clip position (o4). USE_UV_TRANSFORM (bit 0) moves both coordinates by the
 // rows of transform slots 0 and 1 (c47-c50), USE_ATLAS (bit 1) scales them
 // by c12.xy.
 std::string OpaqueVertex(uint32_t mask) {
     std::string s =
-        "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_normal v2\n"
-        "dcl_position o0\ndcl_texcoord0 o1\ndcl_texcoord1 o2\ndcl_texcoord2 o3\n"
-        "dp4 o0.x, v0, c0\ndp4 o0.y, v0, c1\ndp4 o0.z, v0, c2\ndp4 o0.w, v0, c3\nmov o3, v2\n";
+        "vs_3_0\ndef c120, 0, 1, 2, -1\ndcl_position v0\ndcl_texcoord0 v1\ndcl_normal v2\n"
+        "dcl_position o0\ndcl_texcoord0 o1\ndcl_texcoord1 o2\ndcl_texcoord2 o3\ndcl_texcoord3 o4\n" +
+        std::string(kUnpackVertex) +
+        "dp4 r4.x, r2, c0\ndp4 r4.y, r2, c1\ndp4 r4.z, r2, c2\ndp4 r4.w, r2, c3\nmov o0, r4\nmov o4, r4\n"
+        "mov o3.xyz, r3\nmov o3.w, c120.x\n";
     if (mask & 1) {
         // u' = r0.x u + r1.x v + r0.w, v' = r0.y u + r1.y v + r1.w.
         s += "mul r0.xy, v1.x, c47.xy\nmad r0.xy, v1.y, c48.xy, r0\nadd r0.x, r0.x, c47.w\nadd r0.y, r0.y, c48.w\n"
@@ -136,16 +145,25 @@ constexpr uint32_t kPostBloom = 0x1, kPostAA = 0x2, kPostNoise = 0x100, kPostZoo
 // The opaque material's surface: s0 tinted by c0; with b0 the detail (s1)
 // tinted by c2 and blended in by c1.z; with b1 texels whose alpha is below
 // c1.w are dropped. Forward: lit by the sun (colour c24, vector c25) over
-// the object's normal and the ambient colour c26. G-buffer: the surface to
+// the object's normal, its shadow from the map at stage 12, and the
+// ambient colour c26. G-buffer: the surface to
 // target 0, the normal to 1, the lighting constants c5 to 2, zero to 3.
 std::string OpaqueSurface(bool forward, int targets) {
     std::string s =
-        "ps_3_0\ndef c30, 0, 1, 0.5, 0\ndcl_texcoord0 v0.xy\ndcl_texcoord1 v1.xy\ndcl_texcoord2 v2.xyz\n"
-        "dcl_2d s0\ndcl_2d s1\ntexld r0, v0, s0\nmul r0.xyz, r0, c0\n"
+        "ps_3_0\ndef c30, 0, 1, 0.5, 0\ndef c31, 0.5, -0.5, 0.5, 0.5\n" + DemoSunCascadeDefines() +
+        "dcl_texcoord0 v0.xy\ndcl_texcoord1 v1.xy\n"
+        "dcl_texcoord2 v2.xyz\ndcl_texcoord3 v3\ndcl_2d s0\ndcl_2d s1\ndcl_2d s12\ntexld r0, v0, s0\nmul r0.xyz, r0, c0\n"
         "if b0\ntexld r1, v1, s1\nmul r1.xyz, r1, c2\nlrp r2.xyz, c1.z, r1, c30.y\nmul r0.xyz, r0, r2\nendif\n"
         "if b1\nadd r3, r0.w, -c1.w\ntexkill r3\nendif\nnrm r4.xyz, v2\n";
     if (forward) {
-        s += "dp3_sat r4.w, r4, c25\nmad r5.xyz, c24, r4.w, c26\nmul oC0.xyz, r0, r5\nmov oC0.w, c30.y\n";
+        // The sun's share is dimmed by its shadow: the sun's variance map
+        // at stage 12, read at the view position rebuilt from the screen
+        // position and view depth (view rays PS 152).
+        s += "rcp r6.w, v3.w\nmul r6.xy, v3, r6.w\nmad r6.xy, r6, c31, c31.zwzw\n"
+             "mad r1.xy, r6, c152.xy, c152.zw\nmul r1.xy, r1, v3.w\nmov r1.z, v3.w\nmov r1.w, c30.y\n";
+        s += DemoSunCascade() + DemoSunVarianceShadow();
+        s += "dp3_sat r4.w, r4, c25\nmul r4.w, r4.w, r9.y\nmad r5.xyz, c24, r4.w, c26\nmul oC0.xyz, r0, r5\n"
+             "mov oC0.w, c30.y\n";
         return s;
     }
     s += "mov r0.w, c30.y\nmov oC0, r0\n";
@@ -162,16 +180,16 @@ std::string OpaqueSurface(bool forward, int targets) {
 // its alpha kept.
 std::string TransparencyVertex(bool lit, uint32_t mask) {
     std::string s =
-        "vs_3_0\ndef c120, 0, 1, 0, 0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_normal v2\n"
-        "dcl_position o0\ndcl_texcoord0 o1\ndcl_color0 o2\n"
-        "dp4 o0.x, v0, c0\ndp4 o0.y, v0, c1\ndp4 o0.z, v0, c2\ndp4 o0.w, v0, c3\n";
+        "vs_3_0\ndef c120, 0, 1, 2, -1\ndcl_position v0\ndcl_texcoord0 v1\ndcl_normal v2\n"
+        "dcl_position o0\ndcl_texcoord0 o1\ndcl_color0 o2\n" +
+        std::string(kUnpackVertex) + "dp4 o0.x, r2, c0\ndp4 o0.y, r2, c1\ndp4 o0.z, r2, c2\ndp4 o0.w, r2, c3\n";
     if (mask & 2)
         s += "mul r0.xy, v1.x, c47.xy\nmad r0.xy, v1.y, c48.xy, r0\nadd r0.x, r0.x, c47.w\nadd r0.y, r0.y, c48.w\n"
              "mov o1.xy, r0\n";
     else
         s += "mov o1.xy, v1\n";
     if (lit)
-        s += "nrm r1.xyz, v2\ndp3_sat r1.w, r1, c100\nmad r2.xyz, c99, r1.w, c19\nmul o2.xyz, r2, c17\n"
+        s += "nrm r1.xyz, r3\ndp3_sat r1.w, r1, c100\nmad r2.xyz, c99, r1.w, c19\nmul o2.xyz, r2, c17\n"
              "mov o2.w, c17.w\n";
     else
         s += "mov o2, c17\n";
@@ -419,6 +437,8 @@ std::vector<Effect> Effects() {
     for (Effect& e : TransparencyEffects()) list.push_back(std::move(e));
     for (Effect& e : SkyEffects()) list.push_back(std::move(e));
     for (Effect& e : MaterialEffects()) list.push_back(std::move(e));
+    for (Effect& e : ShadowEffects()) list.push_back(std::move(e));
+    for (Effect& e : LightingEffects()) list.push_back(std::move(e));
     AddPostProcessShaders(list);
     return list;
 }

@@ -33,9 +33,21 @@ struct DemoEffect {
 
 // The world viewer's effects ("tolm/"): ground and water.
 std::vector<DemoEffect> TolmEffects();
+// The depth pass, the shadow-map casters and the shadow terms.
+std::vector<DemoEffect> ShadowEffects();
+// Pieces of the sun's shadow for pixel shaders: its constants (c36-c37);
+// from the view position r1 (w 1) the light-space point r2, the texture
+// coordinate r7.xy of the nearest cascade holding it and r7.z whether one
+// does (PS 150, 158-167 the sun filter's block; uses r5, r6, r8); the
+// variance map's term at stage 12 into r9.y (PS 151; uses r10, r11).
+std::string DemoSunCascadeDefines();
+std::string DemoSunCascade();
+std::string DemoSunVarianceShadow();
 
 // The self-illumination and the LDR bloom effect's mask and glow passes.
 std::vector<DemoEffect> MaterialEffects();
+// The deferred lighting's effects ("lighting/").
+std::vector<DemoEffect> LightingEffects();
 
 // The post-process main pass's further effect terms, the depth of field's
 // techniques and the glitch effect, added to the list.

@@ -114,6 +114,153 @@ std::string WaterForward(uint32_t) {
 }
 std::string WaterDepth(uint32_t) { return std::string("dcl_texcoord0 v0\n") + kDry + "mov oC0, v0.y\n"; }
 
+// Decal circles: the quad with the view ray (c50: 1 / P00, 1 / P11) on texture coordinate 1.
+const char* const kDecalVertex =
+    "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_position o0\ndcl_texcoord0 o1\ndcl_texcoord1 o2\n"
+    "def c243, 2, -2, -1, 1\nmad r0.xy, v0, c241, c241.zw\nmad r1.xy, r0, c243, c243.zw\nmov o0.xy, r1.xy\n"
+    "mov o0.z, c242.x\nmov o0.w, c243.w\nmad o1.xy, v1, c240, c240.zw\nmov o1.zw, c243.w\n"
+    "mul o2.xy, r1.xy, c50.xy\nmov o2.zw, c243.w\n";
+
+// Decal bits: 0-7 CIRCLES_BATCH_COUNT_1-8, 8 EDGE_CONTOUR.
+constexpr uint32_t kContour = 1u << 8;
+
+// The pixel's world x, y from the view depth on stage 8 through the view
+// matrix (c50-c53, transposed), then each pack of four circles from c54
+// (x, y, inner², outer², profile, four colours): a ring's soft profile, or
+// a contour's full band between the radii; the colours summed by coverage.
+std::string DecalCircles(uint32_t mask) {
+    uint32_t packs = 1;
+    for (uint32_t i = 0; i < 8; ++i)
+        if (mask & (1u << i)) packs = i + 1;
+    std::string s =
+        "def c0, 0, 0, 0, 0\ndef c1, 1, 0, 0.0001, 0\ndcl_texcoord0 v0\ndcl_texcoord1 v1\ndcl_2d s8\n"
+        "texld r1, v0, s8\nmul r2.xy, v1.xy, r1.x\nmov r2.z, r1.x\n"
+        "add r2.x, r2.x, -c50.w\nadd r2.y, r2.y, -c51.w\nadd r2.z, r2.z, -c52.w\n"
+        "mul r3.xyz, c50.xyz, r2.x\nmad r3.xyz, c51.xyz, r2.y, r3\nmad r3.xyz, c52.xyz, r2.z, r3\n"
+        "mov r0, c0\n";
+    for (uint32_t p = 0; p < packs; ++p) {
+        const auto c = [&](uint32_t v) { return "c" + std::to_string(54 + 9 * p + v); };
+        s += "add r4, -" + c(0) + ", r3.x\nmul r4, r4, r4\nadd r5, -" + c(1) + ", r3.y\nmad r4, r5, r5, r4\n"
+             "add r5, r4, -" + c(2) + "\nadd r6, -r4, " + c(3) + "\nmul r5, r5, r6\n";
+        s += (mask & kContour) ? "cmp r5, r5, c1.x, c1.y\n" : "mul_sat r5, r5, " + c(4) + "\n";
+        for (uint32_t k = 0; k < 4; ++k) {
+            const char lane = "xyzw"[k];
+            s += std::string("mul r6.x, r5.") + lane + ", " + c(5 + k) + ".w\nmad r0.xyz, r6.x, " + c(5 + k) +
+                 ", r0\nadd r0.w, r0.w, r6.x\n";
+        }
+    }
+    s += "max r7.x, r0.w, c1.z\nrcp r7.x, r7.x\nmul r0.xyz, r0, r7.x\nmov_sat r0.w, r0.w\nmov oC0, r0\n";
+    return s;
+}
+
+DemoTechnique DecalTexture(const char* effect) {
+    DemoTechnique t{"Technique_RenderTexture", {}, kDecalVertex, {}};
+    for (uint32_t contour : {0u, kContour})
+        for (uint32_t n = 0; n < 8; ++n) {
+            const uint32_t m = (1u << n) | contour;
+            t.vertexMasks.push_back(m);
+            t.pixels.push_back({effect, t.name, true, m, "ps_3_0\n" + DecalCircles(m), 1});
+        }
+    return t;
+}
+
+// Simulation particles: position (x, y, z, size) in eighths of a cell (z in
+// height units), the corner in texture coordinate 0's x, y, the colour;
+// each quad faces the screen, c37 the projection's scales in cells.
+const char* const kParticleVertex =
+    "vs_3_0\ndef c200, 0.125, 2, -1, 1\ndcl_position v0\ndcl_texcoord0 v1\ndcl_color0 v2\n"
+    "dcl_position o0\ndcl_texcoord0 o1\ndcl_color0 o2\n"
+    "mul r0, v0, c200.x\nmov r1.xyz, r0.xyz\nmov r1.w, c200.w\n"
+    "dp4 r2.x, r1, c28\ndp4 r2.y, r1, c29\ndp4 r2.z, r1, c30\ndp4 r2.w, r1, c31\n"
+    "mad r3.xy, v1.xy, c200.y, c200.z\nmul r3.xy, r3.xy, r0.w\nmul r3.xy, r3.xy, c37.xy\nadd r2.xy, r2.xy, r3.xy\n"
+    "mov o0, r2\nmov o1, v1\nmov o2, v2\n";
+
+// A round soft sprite: r0.x the coverage (1 - 4 d² from the middle) times
+// the colour's alpha.
+const char* const kSprite =
+    "def c0, 0.5, 4, 1, 0\ndcl_texcoord0 v0\ndcl_color0 v1\n"
+    "add r0.xy, v0.xy, -c0.x\nmul r0.xy, r0.xy, r0.xy\nadd r0.x, r0.x, r0.y\nmad_sat r0.x, r0.x, -c0.y, c0.z\n"
+    "mul r0.x, r0.x, v1.w\n";
+
+// Smoke darkens (blend zero, inverse source colour), fire glows orange and
+// haze adds a fifth of its colour (both added).
+std::vector<DemoTechnique> ParticleTechniques(const char* effect) {
+    const auto sprite = [](const char* tail) { return [tail](uint32_t) { return std::string(kSprite) + tail; }; };
+    return {
+        Technique(effect, "Technique_RenderSmoke", kParticleVertex, 2,
+                  sprite("def c1, 0.6, 0, 0, 0\nmul r0.x, r0.x, c1.x\nmov oC0, r0.x\n")),
+        Technique(effect, "Technique_RenderFire", kParticleVertex, 2,
+                  sprite("def c1, 1, 0.45, 0.1, 1\nmul oC0, c1, r0.x\n")),
+        Technique(effect, "Technique_RenderHeat", kParticleVertex, 2, sprite("mov oC0, c0.w\n")),
+        Technique(effect, "Technique_RenderLava", kParticleVertex, 2, sprite("mov oC0, c0.w\n")),
+        Technique(effect, "Technique_RenderHaze", kParticleVertex, 2,
+                  sprite("def c1, 0.2, 0, 0, 0\nmul r0.x, r0.x, c1.x\nmul oC0, v1, r0.x\n")),
+        Technique(effect, "Technique_ParticleCopyModulate", DemoQuadVertex(), 2,
+                  [](uint32_t) { return std::string("dcl_texcoord0 v0\ndcl_2d s0\ntexld oC0, v0, s0\n"); }),
+    };
+}
+
+// The ground plane's piece vertices (distance, row) placed by the origin
+// (c37) and axes (c38) in the grid's centred units (the grid square from
+// -384 to 384), scaled to the grid's cells by c34, at the lowest ground
+// height (c32.x + c32.y); c28-c31 the view-projection. o1: clip position.
+const char* const kGroundPlaneVertex =
+    "vs_3_0\ndef c200, 0.00390625, 384, 1, 0\ndcl_position v0\ndcl_position o0\ndcl_texcoord0 o1\n"
+    "mad r0.xy, v0.x, c38.xy, c37.xy\nmad r0.xy, v0.y, c38.zw, r0.xy\nadd r0.xy, r0.xy, c200.y\n"
+    "mul r0.xy, r0.xy, c34.xy\nmul r0.xy, r0.xy, c200.x\nadd r0.z, c32.x, c32.y\nmov r0.w, c200.z\n"
+    "dp4 r1.x, r0, c28\ndp4 r1.y, r0, c29\ndp4 r1.z, r0, c30\ndp4 r1.w, r0, c31\nmov o0, r1\nmov o1, r1\n";
+
+std::vector<DemoTechnique> GroundPlaneTechniques(const char* effect) {
+    const char* sand = "def c0, 0.55, 0.5, 0.36, 1\ndef c1, 0.5, 0.5, 1, 0\ndcl_texcoord0 v0\nrcp r0.x, v0.w\nmul r0.x, v0.z, r0.x\n";
+    return {
+        // Target 0 the normal's stand-in with the depth, target 1 the colour.
+        Technique(effect, "Technique_RenderGroundPlaneZGBuffer", kGroundPlaneVertex, 3,
+                  [sand](uint32_t) { return std::string(sand) + "mov r1.xyz, c1\nmov r1.w, r0.x\nmov oC0, r1\nmov oC1, c0\n"; },
+                  2),
+        Technique(effect, "Technique_RenderGroundPlaneForward", kGroundPlaneVertex, 3,
+                  [sand](uint32_t) { return std::string(sand) + "mov oC0, c0\n"; }),
+        Technique(effect, "Technique_RenderGroundPlaneShadow", kGroundPlaneVertex, 3,
+                  [sand](uint32_t) { return std::string(sand) + "mov oC0, r0.x\n"; }),
+    };
+}
+
+// Fire: stage 2 each pass's input, c128.z the time. Detect marks the
+// glowing pixels (red well over blue); propagate carries the marks
+// upwards, fading and flickering with the time along x; blur softens;
+// the composite lays an orange glow of the marks over the scene.
+std::vector<DemoTechnique> FireTechniques(const char* effect, const char* quad) {
+    const auto one = [](const char* code) { return [code](uint32_t) { return std::string(code); }; };
+    return {
+        Technique(effect, "Technique_Downscale_Fire", quad, 1, one("dcl_texcoord0 v0\ndcl_2d s0\ntexld oC0, v0, s0\n")),
+        Technique(effect, "Technique_Detect_Fire", quad, 1,
+                  one("def c0, -0.3, 3, 0, 1\ndcl_texcoord0 v0\ndcl_2d s2\ntexld r0, v0, s2\nadd r1.x, r0.x, -r0.z\n"
+                      "add r1.x, r1.x, c0.x\nmul_sat r1.x, r1.x, c0.y\nmov oC0, r1.x\n")),
+        Technique(effect, "Technique_Propagate_Fire", quad, 1,
+                  one("def c0, 0, 0.03, 0.85, 4\ndef c1, 0.159155, 0.5, 6.283185, -3.141593\ndef c2, 0.1, 0.9, 0, 0\n"
+                      "dcl_texcoord0 v0\ndcl_2d s2\n"
+                      "texld r0, v0, s2\nadd r1.xy, v0.xy, c0.xy\ntexld r1, r1, s2\n"
+                      "mad r2.x, v0.x, c0.w, c128.z\nmad r2.x, r2.x, c1.x, c1.y\nfrc r2.x, r2.x\nmad r2.x, r2.x, c1.z, c1.w\n"
+                      "sincos r3.xy, r2.x\nmad r3.x, r3.x, c2.x, c2.y\nmul r1.x, r1.x, c0.z\n"
+                      "mul r1.x, r1.x, r3.x\nmax r0.x, r0.x, r1.x\nmov oC0, r0.x\n")),
+        Technique(effect, "Technique_Blur_Fire", quad, 1,
+                  one("def c0, 0.01, -0.01, 0.25, 0\ndcl_texcoord0 v0\ndcl_2d s2\n"
+                      "add r0, v0.xyxy, c0.xxyy\ntexld r1, r0.xy, s2\ntexld r2, r0.zw, s2\n"
+                      "add r0, v0.xyxy, c0.xyyx\ntexld r3, r0.xy, s2\ntexld r4, r0.zw, s2\n"
+                      "add r1, r1, r2\nadd r1, r1, r3\nadd r1, r1, r4\nmul oC0, r1, c0.z\n")),
+        Technique(effect, "Technique_Compositing_Fire", quad, 1,
+                  one("def c0, 1, 0.5, 0.1, 0\ndcl_texcoord0 v0\ndcl_2d s2\ntexld r0, v0, s2\n"
+                      "mov r1.xyz, c0\nmov_sat r1.w, r0.x\nmov oC0, r1\n")),
+    };
+}
+
+// The decal texture (stage 0) added over the scene, for either list.
+DemoTechnique DecalComposite(const char* effect, const char* quad) {
+    DemoTechnique t{"Technique_RenderForward", {}, quad, {0, kContour}};
+    for (uint32_t m : t.vertexMasks)
+        t.pixels.push_back({effect, t.name, true, m, "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ntexld r0, v0, s0\nmov oC0, r0\n", 1});
+    return t;
+}
+
 }  // namespace
 
 std::vector<DemoEffect> TolmEffects() {
@@ -121,6 +268,11 @@ std::vector<DemoEffect> TolmEffects() {
     const char* ground = "tolm\\worldviewer_ground.fx";
     const char* water = "tolm\\worldviewer_water.fx";
     const char* plane = "tolm\\waterplane.fx";
+    const char* preprocess = "tolm\\worldviewer_preprocess.fx";
+    const char* decals = "tolm\\worldviewer_defereddecals.fx";
+    const char* particles = "tolm\\tolmparticles.fx";
+    const char* fire = "tolm\\fire.fx";
+    const char* groundPlane = "tolm\\groundplane.fx";
     const char* quad = DemoQuadVertex();
     const auto colour = [](uint32_t m) { return GroundColour(m) + "mov oC0, r2\n"; };
     return {
@@ -182,6 +334,25 @@ std::vector<DemoEffect> TolmEffects() {
           Technique(plane, "Technique_ProcessTexture", quad, 1,
                     [](uint32_t) { return std::string("def c0, 0, 0, 0, 0\nmov oC0, c0\n"); })},
          {"WATERPLANE_TRANSITION_ENABLED"}},
+        {decals,
+         {DecalTexture(decals),
+          DecalComposite(decals, quad),
+          Technique(decals, "Technique_RenderDecals", kPlaneVertex, 0,
+                    [](uint32_t) { return std::string("def c0, 0, 0, 0, 0\nmov oC0, c0\n"); })},
+         {"CIRCLES_BATCH_COUNT_1", "CIRCLES_BATCH_COUNT_2", "CIRCLES_BATCH_COUNT_3", "CIRCLES_BATCH_COUNT_4",
+          "CIRCLES_BATCH_COUNT_5", "CIRCLES_BATCH_COUNT_6", "CIRCLES_BATCH_COUNT_7", "CIRCLES_BATCH_COUNT_8",
+          "EDGE_CONTOUR"}},
+        {particles, ParticleTechniques(particles), {"WIREFRAME", "USE_VOLUME_TEX"}},
+        {fire, FireTechniques(fire, quad), {"ENABLE_POS_FACTOR"}},
+        {groundPlane, GroundPlaneTechniques(groundPlane), {"MASK_LAVA", "USE_2D_RAMP", "USE_AMBIANT_CUBEMAP"}},
+        // The stored depth on stage 0 as view depth: c0 = (P22, P32) of the
+        // projection, the depth P32 / (z - P22).
+        {preprocess,
+         {Technique(preprocess, "Technique_MergeDepthBuffer", quad, 0,
+                    [](uint32_t) {
+                        return std::string("dcl_texcoord0 v0\ndcl_2d s0\ntexld r0, v0, s0\nadd r1.x, r0.x, -c0.x\n"
+                                           "rcp r1.x, r1.x\nmul oC0, c0.y, r1.x\n");
+                    })}},
     };
 }
 

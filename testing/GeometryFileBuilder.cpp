@@ -1,5 +1,6 @@
 #include "testing/GeometryFileBuilder.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace geob {
@@ -251,6 +252,7 @@ Bytes Build(const GeometryLayout& g, bool big) {
         o.b.insert(o.b.end(), g.blockBytes.begin(), g.blockBytes.end());
     }
     o.U32(g.indexTablePresent);
+    if (g.indexTablePresent) o.b.insert(o.b.end(), g.indexTable.begin(), g.indexTable.end());
     o.U32(g.vertexDecl);
     o.U32(uint32_t(g.gpuToPoint.size()));
     for (uint16_t p : g.gpuToPoint) o.U16(p);
@@ -278,7 +280,7 @@ Bytes Build(const GeometryLayout& g, bool big) {
         o.U8(g.extraFlag);
     } else if (v < 29) {
         o.Zero(4);
-        o.U8(0);
+        o.U8(g.extraFlag);  // the old flag
     } else {
         o.U32(0);
         o.U8(g.extraFlag);
@@ -302,6 +304,61 @@ Bytes VisualFile(const Bytes& payload, bool big, uint32_t kind, uint16_t visFlag
     r.U32(0);
     r.Raw(payload);
     return r.Build();
+}
+
+}  // namespace geob
+
+namespace geob {
+
+Bytes IndexTableBytes(const IndexTableLayout& t, bool bigEndian) {
+    Out o(bigEndian);
+    const uint32_t w = t.word & 0xFFFF, v = w & 0xFFF;
+    const bool sorted = w >= 4096 && w <= 8191;
+    o.U32(t.word);
+    o.U32(Count(t.storedRanges, t.ranges.size()));
+    auto pairs = [&](const IndexRangeLayout& r, bool wide) {
+        o.U32(r.pairs);
+        o.Zero(size_t(std::min(r.pairs, 4096u)) * (wide ? 8 : 4));
+    };
+    if (!sorted) {
+        o.U32(uint32_t(t.buffers.size()));
+        o.U32(t.tableValue);
+        for (const IndexRangeLayout& r : t.ranges) {
+            o.U32(r.count);
+            o.U32(r.first);
+            if (v >= 1) o.U32(0xDDDDDDDDu);
+            if (v >= 2) o.U32(r.material);
+            if (v >= 6) o.U32(r.element);
+            if (v == 3 || v == 4) pairs(r, v == 3);
+        }
+        for (const IndexBufferLayout& b : t.buffers) {
+            o.U32(b.marker);
+            o.U32(Count(b.storedCount, b.elementSize ? b.data.size() / b.elementSize : 0));
+            o.U32(b.elementSize);
+            if (b.marker > 0xC0DE0000u) o.U32(b.creation);
+            o.U32(b.vertexCount);
+            o.b.insert(o.b.end(), b.data.begin(), b.data.end());
+        }
+        return o.b;
+    }
+    o.U32(Count(t.storedIndices, t.indices.size()));
+    if (v >= 5) o.U32(t.vertexCount);
+    for (const IndexRangeLayout& r : t.ranges) {
+        o.U32(r.count);
+        o.U32(r.first);
+        o.U32(0xDDDDDDDDu);
+        o.U32(r.material);
+        if (v >= 7) o.U32(r.element);
+        if (v >= 3 && v <= 5) pairs(r, v == 3);
+    }
+    for (uint16_t i : t.indices) o.U16(i);
+    return o.b;
+}
+
+std::vector<uint8_t> IndexData(const std::vector<uint16_t>& indices, bool bigEndian) {
+    Out o(bigEndian);
+    for (uint16_t i : indices) o.U16(i);
+    return o.b;
 }
 
 }  // namespace geob

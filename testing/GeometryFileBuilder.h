@@ -56,6 +56,7 @@ struct GeometryLayout {
     uint32_t blockWord = 0;
     Bytes blockBytes;
     uint32_t indexTablePresent = 0;
+    Bytes indexTable;  // written after the present word when it is not 0
     uint32_t vertexDecl = 0;
     std::vector<uint16_t> gpuToPoint;
     uint32_t vertexFormatFlags = 0;
@@ -67,10 +68,37 @@ struct GeometryLayout {
         std::vector<uint16_t> entries;  // element, k, k triangles, ...
     };
     std::vector<Node> tree;
-    uint8_t extraFlag = 0, extraOffset = 0, extraCount = 0, extraIndex = 0;
+    uint8_t extraFlag = 0, extraOffset = 0, extraCount = 0, extraIndex = 0;  // below 29 extraFlag is the old flag
     uint32_t materialKey = 0;
     std::array<float, 4> uncompress{1, 2, 3, 4};
 };
+
+// An index-buffer table block: the first word (low 12 bits the version,
+// 0x1000 on for a sorted set), then the branches of that version; the
+// obsolete pairs of versions 3 to 5 are written as k zero pairs (at most
+// 4096 of them written, for damaged counts).
+struct IndexRangeLayout {
+    uint32_t material = 0, element = 0, first = 0, count = 0;
+    uint32_t pairs = 0;
+};
+struct IndexBufferLayout {
+    uint32_t marker = 0xC0DE0001u, elementSize = 2, creation = 7, vertexCount = 0;
+    std::vector<uint8_t> data;  // written as given
+    int64_t storedCount = -1;   // else data size / element size
+};
+struct IndexTableLayout {
+    uint32_t word = 7;
+    int64_t storedRanges = -1;
+    uint32_t tableValue = 0;   // plain tables
+    uint32_t vertexCount = 0;  // sorted sets, version 5 on
+    std::vector<IndexRangeLayout> ranges;
+    std::vector<IndexBufferLayout> buffers;  // plain tables
+    std::vector<uint16_t> indices;           // sorted sets
+    int64_t storedIndices = -1;
+};
+Bytes IndexTableBytes(const IndexTableLayout& t, bool bigEndian = false);
+// 16-bit indices as a plain buffer stores them.
+std::vector<uint8_t> IndexData(const std::vector<uint16_t>& indices, bool bigEndian = false);
 
 // A triangle over three points with every index array in use: three
 // vertices, three texture coordinates, two normals, one named element, one

@@ -79,7 +79,7 @@ bool ReadStoredForm(OBJ* o, uint32_t v, WOR_DataReader& r, uint32_t& componentCo
     // inside.
     o->applyRank = std::min(bytes[0], kMaxRank);
     o->renderRank = std::min(bytes[1], kMaxRank);
-    o->spare1 = bytes[2];
+    o->animTuningBlend = bytes[2];
     o->renderMode = bytes[3];
     if (v > 2 && !r.Skip(8)) return false;
     if (v > 3 && !r.Skip(4)) return false;

@@ -176,6 +176,13 @@ int32_t SKL_ChannelOfRank(const SKL* s, int32_t rank) {
     return int32_t(d->bones[size_t(rank)].channel & 0xFFFFu);
 }
 
+void SKL_AnimTuningBlend(SKL* s, int32_t value) {
+    const SKL_Data* d = s ? s->data : nullptr;
+    if (!d) return;
+    for (size_t r = 2; r < d->bones.size(); ++r)
+        if (OBJ* o = d->bones[r].object) o->animTuningBlend = uint8_t(value);
+}
+
 mth::Matrix4 SKL_RotationMatrixOf(const mth::Transform& t) {
     mth::Matrix4 m;
     mth::MTH_Matrix4RotationPart(m, t.rotation);

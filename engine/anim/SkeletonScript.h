@@ -37,6 +37,9 @@ int32_t SKL_BoneCount(const SKL* skeleton);
 int32_t SKL_FatherChannel(const SKL* skeleton, int32_t channel);
 // -1 for a rank outside the bones.
 int32_t SKL_ChannelOfRank(const SKL* skeleton, int32_t rank);
+// The value's low byte into the animation tuning byte of the bound object
+// of every bone from rank 2 on.
+void SKL_AnimTuningBlend(SKL* skeleton, int32_t value);
 
 // Buffers of up to n items, written unaligned; each stops at the
 // skeleton's own count. Matrices are rotation with position.

@@ -4,7 +4,9 @@
 #include <array>
 #include <cmath>
 
+#include "anim/ActionEvents.h"
 #include "anim/PoseJob.h"
+#include "anim/SoundEvents.h"
 #include "anim/SubAnimation.h"
 #include "anim/TextEvents.h"
 #include "anim/TransformEvents.h"
@@ -32,6 +34,10 @@ std::array<ANI_EventHandler, 256> g_handlers = [] {
     h[ANI_KindCamera] = &ANI_CameraEventRun;
     h[ANI_KindExpression] = &ANI_ExpressionEventRun;
     h[ANI_KindSkeletonSubAnim] = &ANI_SubAnimationRun;
+    h[ANI_KindSoundStream] = &ANI_SoundStreamEventRun;
+    h[ANI_KindSoundBank] = &ANI_SoundBankEventRun;
+    h[ANI_KindAction] = &ANI_ActionEventRun;
+    h[ANI_KindSubAnim] = &ANI_ActionSubAnimationRun;
     return h;
 }();
 ANI_PoseJobHooks g_poseHooks = ANI_EdgePoseJobHooks();

@@ -109,6 +109,14 @@ ENG_CommandLine ENG_ParseCommandLine(int argc, const char* const* argv) {
             name.resize(eq);
             hasInline = true;
         }
+        if (strncasecmp(name.c_str(), "skipmips", 8) == 0 && !hasInline) {
+            int32_t n = 2;
+            if (name.size() == 8 || (name[8] == ':' && ParseInt(name.substr(9), n) && n >= 0))
+                cl.skipMips = n;
+            else
+                Ignore(cl, arg, "bad value");
+            continue;
+        }
         const Option* opt = nullptr;
         for (const Option& o : kOptions) {
             if (strcasecmp(o.name, name.c_str()) == 0) {

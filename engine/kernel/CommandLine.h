@@ -30,6 +30,8 @@ struct ENG_CommandLine {
     bool readOnly = false, openShare = false;
     bool textureCapture = false, noDirectXHardware = false;
     bool noSectorApply = false;
+    // "skipmips" (2) or "skipmips:n": every texture's mip skip; -1 without it.
+    int32_t skipMips = -1;
 
     std::vector<std::string> ignored;  // the options that were ignored, as given
 };

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "anim/Actions.h"
 #include "bigfile/Loader.h"
 #include "kernel/GridManagerHost.h"
 #include "kernel/KeyRef.h"
@@ -52,6 +53,7 @@ bool SetupScriptSystem() {
     LIG_InstallEngineType();
     SIM_InstallGridManagerType();
     VIS_InstallEngineType();
+    ACT_InstallEngineType();
     return SCR_InitSystem() == 1;
 }
 bool SetupRayCastRecord() {
@@ -99,6 +101,14 @@ bool SetupInputLayer() {
     return true;
 }
 bool SetupRenderer() { return Z3D_CreateRenderer() != nullptr; }
+// The game draws one full-screen view: viewport 0 starts on, the other
+// three off until something switches them on. A world's stored cameras
+// change the cameras only, never these flags.
+bool SetupViewports() {
+    for (int n = 1; n < ENG_ViewportCount; ++n) g_kernel->viewports[n].flags |= ENG_ViewportOff;
+    g_kernel->viewports[0].flags &= ~uint32_t(ENG_ViewportOff);
+    return true;
+}
 bool SetupGeometryModifiers() {
     Z3D_RegisterGeometryModifiers();
     return true;
@@ -115,6 +125,7 @@ constexpr SetupStep kSetupSteps[] = {
     {"UI movie command queue", &SetupUiCommandQueue},
     {"render-parameter blender", &SetupBlender},
     {"renderer", &SetupRenderer},
+    {"viewports", &SetupViewports},
     {"geometry modifier types", &SetupGeometryModifiers},
     {"script system", &SetupScriptSystem},
     {"ray-cast record", &SetupRayCastRecord},

@@ -10,6 +10,7 @@
 #include "kernel/Startup.h"
 #include "platform/UserManager.h"
 #include "render/Renderer.h"
+#include "render/TextureRegistry.h"
 
 namespace {
 
@@ -118,6 +119,11 @@ void ENG_ApplyConfigVariables() {
     const int32_t ratioKind = CFG_GetInt("Z3D_ScreenRatio", &found);
     if (Z3D_Renderer* renderer = Z3D_GetRenderer(); renderer != nullptr && found != 0)
         renderer->screenFit.ratioKind = uint32_t(ratioKind);
+    // In KiB; 256 MiB without the key. A negative value is read as none.
+    found = 0;
+    const int32_t textureKiB = CFG_GetInt("Z3D_TextureMemorySize", &found);
+    const uint64_t budgetKiB = found != 0 && textureKiB >= 0 ? uint64_t(textureKiB) : 0x40000u;
+    if (g_Z3D_TextureRegistry) g_Z3D_TextureRegistry->SetMemoryBudget(budgetKiB * 1024);
 }
 
 int32_t ENG_ProjectIdFromConfig(int32_t current) {

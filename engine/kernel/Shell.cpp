@@ -23,6 +23,7 @@
 #include "platform/Input.h"
 #include "render/Device.h"
 #include "render/Renderer.h"
+#include "render/TextureRegistry.h"
 #include "render/RendererStartup.h"
 #include "script/AIDll.h"
 #include "script/AIDllCallbacks.h"
@@ -324,6 +325,7 @@ int Run(int argc, char** argv) {
     if (cl.dataFolder.empty()) return Fatal("You must specify a bigfile to load !");
     if (!ENG_SetupKernel()) return Fatal("Engine kernel set-up failed !");
     if (EngineKernel* k = ENG_GetKernel()) k->noSectorApply = cl.noSectorApply ? 1 : 0;
+    if (g_Z3D_TextureRegistry) g_Z3D_TextureRegistry->skipMips = cl.skipMips;
     if (cl.offlineTool)
         std::fprintf(stderr, "[Kernel] offline tool: the data folder is not opened\n");
     else if (!ENG_OpenDataFolder(cl.dataFolder))

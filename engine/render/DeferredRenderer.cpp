@@ -1,12 +1,15 @@
 #include "render/DeferredRenderer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "core/Allocator.h"
 #include "core/Job.h"
 #include "render/Device.h"
 #include "render/Light.h"
+#include "render/PacketDrawer.h"
+#include "render/Packets.h"
 #include "render/RenderContext.h"
 #include "render/RenderTargetPool.h"
 #include "render/Renderer.h"
@@ -15,10 +18,12 @@
 #include "render/materials/Visual.h"
 #include "render/postprocess/PostEffectBloom.h"
 #include "render/postprocess/PostProcess.h"
+#include "render/scene/DeferredLights.h"
 #include "render/scene/ShadowMaps.h"
 #include "render/scene/ShadowViews.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/SceneHook.h"
+#include "render/visibility/ViewCull.h"
 #include "worldviewer/WorldViewer.h"
 
 Z3D_DeferredRenderer* g_Z3D_DeferredRenderer = nullptr;
@@ -68,13 +73,6 @@ Z3D_Texture* ScreenTarget(const char* name, uint32_t format) {
 // The job barrier's completion event, waited for before the geometry.
 constexpr uint32_t kViewJobsEvent = 7;
 
-// ---- steps of subsystems not built yet ----
-// Stand-ins: environment-light captures, the deferred lights and the
-// sun's screen-space term.
-void RenderCaptures(Z3D_VisibleSet&) {}
-void DrawLights(Z3D_VisibleSet&) {}
-void DrawSunShadowTerm() {}
-
 void RunHooks(const Z3D_VisibleSet& s, bool post) {
     const uint32_t n = s.Count(Z3D_VisibleSet::SceneHooks);
     Z3D_Visual* const* v = s.Items(Z3D_VisibleSet::SceneHooks);
@@ -98,18 +96,21 @@ bool Z3D_ForwardLightingMode() {
 Z3D_DeferredRenderer::Z3D_DeferredRenderer() {
     g_Z3D_DeferredRenderer = this;
     Z3D_CreateScenePasses(passes);
+    CreateLightVolumeMeshes();
     forwardLights.Register();
     postProcess = new Z3D_PostProcess;
     shadowMaps = new Z3D_ShadowMapManager;
     const Z3D_Renderer* r = Z3D_GetRenderer();
     shadowMaps->Init(r ? r->projectId : -1, false);
     shadowMaps->drawUser = this;
+    for (Z3D_VisibleSet& record : shadowRecords) record.kindMask = Z3D_VisibleSet::CasterKind;
     shadowMaps->draw = [](void* user, Z3D_Light* light, Z3D_ShadowMap* map) {
         static_cast<Z3D_DeferredRenderer*>(user)->DrawShadowMap(light, map);
     };
 }
 
 Z3D_DeferredRenderer::~Z3D_DeferredRenderer() {
+    DestroyLightVolumeMeshes();
     Z3D_DestroyScenePasses(passes);
     ReleaseSizeTargets();
     delete shadowMaps;
@@ -171,6 +172,7 @@ void Z3D_DeferredRenderer::SetupShaders() {
     compositeTechnique = g_shaderIds.compositeTechnique;
     compositeDefines = g_shaderIds.compositeDefines;
     for (uint32_t i = 0; i < 7; ++i) shadowDefines[i] = g_shaderIds.shadowDefines[i];
+    SetupLightingShaders();
 }
 
 void Z3D_DeferredRenderer::SetupHdr() {
@@ -232,7 +234,7 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
     AttachLights(s);
     PrepareVisible(s);
     Trace(S::Captures);
-    RenderCaptures(s);
+    SelectEnvironmentLights(s.Items(B::Lights), s.Count(B::Lights));
     SetSceneTarget(r->backBufferDepth);
     SetSceneDepth(r->backBufferDepth);
     Trace(S::SortBuckets);
@@ -287,7 +289,7 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
         r->PopRenderContext();
         RunPass(Z3D_SlotTextureProjection, B::TextureProjection);
         Trace(S::DrawLights);
-        DrawLights(s);
+        DrawLights();
     } else {
         if (msaa) {
             if (s.Empty(B::Opaque)) {
@@ -297,7 +299,7 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
             }
             Trace(S::SunLightingShadow);
             RenderShadowMaps();
-            DrawSunShadowTerm();
+            DrawSunLightingShadow();
         }
         RunPass(Z3D_SlotForwardZ, B::Opaque);
         Trace(S::SceneHooksPost);
@@ -305,7 +307,7 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
         if (!msaa) {
             Trace(S::SunLightingShadow);
             RenderShadowMaps();
-            DrawSunShadowTerm();
+            DrawSunLightingShadow();
         }
     }
 
@@ -403,11 +405,14 @@ void Z3D_DeferredRenderer::RunPostProcess() {
 }
 
 void Z3D_DeferredRenderer::ComputeViewRayConstants() {
-    const mth::Matrix4& p = Z3D_GetRenderer()->projection;
-    viewRays[0] = p.m[0][0] != 0.0f ? 1.0f / p.m[0][0] : 0.0f;
-    viewRays[1] = p.m[1][1] != 0.0f ? 1.0f / p.m[1][1] : 0.0f;
-    viewRays[2] = 1.0f;
-    viewRays[3] = 0.0f;
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    uint32_t w = 0, h = 0;
+    Z3D_GetScreenSize(&w, &h);
+    const int32_t* v = r->screenFit.viewRect;
+    const bool rect = v[2] > 0 && v[3] > 0;
+    Z3D_ComputeViewRayConstants(float(w ? w : 1), float(h ? h : 1), rect ? float(v[0]) : 0.0f, rect ? float(v[1]) : 0.0f,
+                                rect ? float(v[2]) : float(w ? w : 1), rect ? float(v[3]) : float(h ? h : 1),
+                                r->projection, viewRays);
 }
 
 void Z3D_DeferredRenderer::BindGBufferPosition(uint32_t samplerPreset) {
@@ -471,12 +476,15 @@ void Z3D_DeferredRenderer::RenderShadowViews() {
     Z3D_Renderer* r = Z3D_GetRenderer();
     viewMatrix = r->view;
     cameraMatrix = MTH_Matrix4InvertOrtho(viewMatrix);
+    shadowRecordsUsed = 0;
+    currentShadowRecord = nullptr;
     if (!shadowMaps) return;
     shadowMaps->AssignMaps(shadowLights.data(), uint32_t(shadowLights.size()), cameraMatrix.Translation());
-    auto prepare = [](Z3D_ShadowMap* m) {
+    auto prepare = [this](Z3D_ShadowMap* m) {
         if (!m) return;
         m->flags &= ~Z3D_ShadowMap::Prepared;
         m->PrepareProjection();
+        CullShadowSlices(m);
     };
     for (Z3D_Light* l : shadowLights) {
         const uint8_t k = l->lightKind;
@@ -508,7 +516,7 @@ void Z3D_DeferredRenderer::RenderShadowMaps() {
     if (shadowMaps) shadowMaps->RenderLightMaps(shadowLights.data(), uint32_t(shadowLights.size()));
 }
 
-void Z3D_DeferredRenderer::DrawShadowMap(Z3D_Light*, Z3D_ShadowMap* map) {
+void Z3D_DeferredRenderer::DrawShadowMap(Z3D_Light* light, Z3D_ShadowMap* map) {
     Z3D_Renderer* r = Z3D_GetRenderer();
     auto* pass = static_cast<Z3D_ShadowMapPass*>(passes[Z3D_SlotShadowMap]);
     Z3D_Texture* depth = (map->flags & Z3D_ShadowMap::DrawStatic) ? map->staticDepth : map->depth;
@@ -528,12 +536,284 @@ void Z3D_DeferredRenderer::DrawShadowMap(Z3D_Light*, Z3D_ShadowMap* map) {
         c->SetProjection(projection, projection);
         c->SetView(view);
         r->ApplyRenderContext();
-        // No caster culled into a shadow view yet: the slice is cleared to the far depth.
         const uint32_t white[4] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
         if (g_Z3DDevice) g_Z3DDevice->Clear(0x30 | ((map->flags & Z3D_ShadowMap::ColourOutput) ? 1u : 0u), white,
                                             1.0f, 0);
+        // A record index from another view, or none when the records ran out: no casters.
+        if (slice.viewRecord >= 0 && uint32_t(slice.viewRecord) < shadowRecordsUsed) {
+            currentShadowRecord = &shadowRecords[slice.viewRecord];
+            DrawShadowCasters(light, map);
+        }
         r->PopRenderContext();
+        if ((map->flags & Z3D_ShadowMap::HasVariance) && (map->flags & Z3D_ShadowMap::SquareSun)) map->BlurVsm(i);
     }
+    if ((map->flags & Z3D_ShadowMap::HasVariance) && !(map->flags & Z3D_ShadowMap::SquareSun)) map->BlurVsm(0);
+    r->ApplyRenderContext();
+}
+
+uint32_t Z3D_DeferredRenderer::CullShadowSlices(Z3D_ShadowMap* map) {
+    auto* pass = static_cast<Z3D_ShadowMapPass*>(passes[Z3D_SlotShadowMap]);
+    if (!map || !pass) return 0;
+    const uint32_t n = std::min(map->SliceCount(), map->AllocatedSlices());
+    if (shadowRecordsUsed + n > ShadowRecordCount) {
+        // Not culled in this view: indices left from an earlier one must not be used.
+        map->InvalidateSlices();
+        return 0;
+    }
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    uint32_t culled = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (map->Type() == Z3D_ShadowMap::SunType && map->cascadeSkip[i]) continue;
+        Z3D_ShadowSlice& slice = map->slices[i];
+        mth::Matrix4 projection, view;
+        float k[12];
+        Z3D_ComputeSliceMatrices(projection, view, *map, slice, pass->depthTextures, k);
+        Z3D_RenderContext* c = r->PushRenderContextCopy();
+        c->SetViewport(int32_t(slice.viewport[0]), int32_t(slice.viewport[1]), int32_t(slice.viewport[2]),
+                       int32_t(slice.viewport[3]), 0.0f, 1.0f);
+        c->SetProjection(projection, projection);
+        c->SetView(view);
+        r->ApplyRenderContext();
+        Z3D_VisibleSet& record = shadowRecords[shadowRecordsUsed];
+        currentShadowRecord = &record;
+        CullShadowView(record, map, i);
+        slice.viewRecord = int32_t(shadowRecordsUsed++);
+        ++culled;
+        r->PopRenderContext();
+        r->ApplyRenderContext();
+    }
+    return culled;
+}
+
+void Z3D_DeferredRenderer::CullShadowView(Z3D_VisibleSet& record, Z3D_ShadowMap* map, uint32_t slice) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    record.Begin(r->projectId, Z3D_ForwardLightingMode());
+    Z3D_VisibilityManager_Interface* vm = Z3D_GetVisibilityManager();
+    vm->PushFlags(17, 0);
+    // The slice's far-culling distance would be the key threshold, but no
+    // visual is given a distance key yet (all keep 0): any threshold above 0
+    // would drop every caster.
+    auto* full = dynamic_cast<Z3D_VisibilityManager*>(vm);
+    // The sun's cascades cull with their own volume instead of the slice's frustum.
+    Z3D_ClipVolume volume;
+    if (full && map->cullingVolumes && slice < Z3D_ShadowMap::MaxCascades) {
+        Z3D_SunCullingVolume& v = map->cullingVolumes[slice];
+        if (v.pointCount >= 3) {
+            volume = {v.planeCount, v.firstSidePlane, v.pointCount, v.points, v.planes};
+            full->cull.overrideClip = &volume;
+        }
+    }
+    vm->CullView(0, record);
+    if (full) full->cull.overrideClip = nullptr;
+    vm->PopFlags();
+    record.Sort();
+    // Casters outside the view's own set have no packets for this frame yet.
+    PrepareVisible(record);
+}
+
+void Z3D_DeferredRenderer::DrawShadowCasters(Z3D_Light*, Z3D_ShadowMap* map) {
+    auto* pass = static_cast<Z3D_ShadowMapPass*>(passes[Z3D_SlotShadowMap]);
+    if (!pass || !pass->packet || !currentShadowRecord) return;
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_RenderPass* saved = r->currentPass;
+    pass->colourOutput = (map->flags & Z3D_ShadowMap::ColourOutput) ? 1 : 0;
+    r->currentPass = pass;
+    pass->Begin();
+    Z3D_PacketDrawer* drawer = Z3D_GetPacketDrawer();
+    const Z3D_VisibleSet& record = *currentShadowRecord;
+    Z3D_Visual* const* casters = record.Items(Z3D_VisibleSet::Opaque);
+    for (uint32_t i = 0; i < record.Count(Z3D_VisibleSet::Opaque); ++i) {
+        Z3D_Visual* v = casters[i];
+        if (!v) continue;
+        if (v->elementCount == 0) {
+            v->DrawWithoutElements(pass);
+            continue;
+        }
+        for (uint32_t e = 0; e < v->elementCount; ++e)
+            if (auto* mesh = static_cast<Z3D_MeshPacket*>(v->GetElement(e))) drawer->DrawShadow(*pass->packet, mesh);
+    }
+    pass->End();
+    r->currentPass = saved;
+}
+
+void Z3D_DeferredRenderer::SetupSunShadowFilter(const Z3D_ShadowMap& map, float block[12][4]) const {
+    std::memset(block, 0, 12 * 4 * sizeof(float));
+    mth::Matrix4 m;
+    mth::MTH_Matrix4Mul(m, cameraMatrix, map.lightView);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 4; ++j) block[i][j] = m.m[j][i];
+    const uint32_t n = std::min(map.SliceCount(), map.AllocatedSlices());
+    for (uint32_t c = 0; c < Z3D_ShadowMap::MaxCascades; ++c) {
+        float* scale = &block[3 + c / 2][(c % 2) * 2];
+        float* offset = &block[5 + c / 2][(c % 2) * 2];
+        float* centre = &block[8 + c / 2][(c % 2) * 2];
+        if (c >= n) {
+            // A cascade the sun lacks lies outside every point's reach.
+            centre[0] = centre[1] = 10.0f;
+            continue;
+        }
+        const Z3D_ShadowSlice& s = map.slices[c];
+        scale[0] = s.lightToTextureScale[0];
+        scale[1] = s.lightToTextureScale[1];
+        offset[0] = s.lightToTextureOffset[0];
+        offset[1] = s.lightToTextureOffset[1];
+        centre[0] = s.negatedTextureOffset[0];
+        centre[1] = s.negatedTextureOffset[1];
+    }
+    block[7][0] = map.sunConstants[0];
+    block[7][1] = map.sunConstants[1];
+    block[7][2] = map.sunConstants[2];
+    block[7][3] = map.sunLevel;
+    const float tx = map.width ? 1.0f / float(map.width) : 0.0f, ty = map.height ? 1.0f / float(map.height) : 0.0f;
+    const float offsets[8] = {2 * tx, 2 * ty, 0.5f * tx, 0.5f * ty, 0, 0, -tx, -ty};
+    std::memcpy(block[10], offsets, sizeof offsets);
+}
+
+void Z3D_DeferredRenderer::BindForwardSunShadow() {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_Device* d = g_Z3DDevice;
+    if (!d) return;
+    const uint32_t direct = Z3D_Light::FlagCastsShadows | Z3D_Light::FlagSunDirectShadow;
+    Z3D_ShadowMap* map = nullptr;
+    if (sun && (sun->record.flags & direct) == direct) {
+        map = Z3D_ShadowMapManager::SlotMap(sun, Z3D_ShadowMapManager::PerFrame);
+        if (map && (!map->GetSampledTexture() || map->SliceCount() == 0)) map = nullptr;
+    }
+    float block[12][4] = {};
+    float size[4] = {1, 1, 1, 1}, variance[4] = {1e-5f, 1, 0, 0};
+    if (map) {
+        SetupSunShadowFilter(*map, block);
+        size[0] = float(map->width);
+        size[1] = float(map->height);
+        size[2] = map->width ? 1.0f / size[0] : 0.0f;
+        size[3] = map->height ? 1.0f / size[1] : 0.0f;
+        const float b = std::min(sun->vsmLightBleedingScale, 0.99f);
+        variance[0] = sun->vsmEpsilon;
+        variance[1] = 1.0f / (1.0f - b);
+        variance[2] = -b / (1.0f - b);
+        r->BindTexture(12, map->GetSampledTexture(), 2);
+    } else {
+        // No map to read: every point lies outside the cascades and is lit.
+        for (int c = 0; c < 4; ++c) block[8 + c / 2][(c % 2) * 2] = block[8 + c / 2][(c % 2) * 2 + 1] = 10.0f;
+        r->BindTexture(12, lightingShadow ? lightingShadow : r->whiteTexture, 1);
+    }
+    uint32_t w = 0, h = 0;
+    Z3D_GetScreenSize(&w, &h);
+    float rays[4];
+    Z3D_ComputeViewRayConstants(float(w), float(h), 0, 0, float(w), float(h), r->projection, rays);
+    d->SetPixelShaderConstants(150, size, 1);
+    d->SetPixelShaderConstants(151, variance, 1);
+    d->SetPixelShaderConstants(152, rays, 1);
+    d->SetPixelShaderConstants(158, block[0], 12);
+}
+
+void Z3D_DeferredRenderer::DrawSunLightingShadow() {
+    forwardShadowTexture = nullptr;
+    if (!sun || (sun->record.flags & Z3D_Light::FlagSunDirectShadow) || !(sun->record.flags & Z3D_Light::FlagCastsShadows))
+        return;
+    auto* light = const_cast<Z3D_Light*>(sun);
+    if (!lightingShadow) lightingShadow = ScreenTarget("engine/RenderTargetID_DS2LightingShadow", kFormatArgb);
+    const float full[4] = {0, 0, 1, 1};
+    MarkSunStencil(full, mth::MTH_MulVector3x3(SunDirection(), viewMatrix), light);
+    PrepareShadow(light, full, false);
+}
+
+void Z3D_DeferredRenderer::MarkSunStencil(const float rect[4], const mth::Vector3& direction, Z3D_Light* light) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    if (!light) return;
+    if (!Z3D_ForwardLightingMode() && direction.z < -0.70710677f) {
+        light->record.flags |= SunStencilMarked;
+        r->DrawStencilRect(rect, true);
+        static uint8_t effect = 255, technique = 143;
+        if (effect == 255) {
+            effect = Z3D_FindEffect("lighting/deferredLight.fx");
+            if (effect != kZ3D_EffectNotFound) technique = Z3D_FindTechnique(effect, "tech_SunStencil");
+        }
+        if (effect != kZ3D_EffectNotFound && technique != 143 && g_Z3DDevice) {
+            r->SetDepthStencilState(0, 6);
+            BindGBufferPosition(0);
+            g_Z3DDevice->SetShaderKey(effect, technique, 0, 0);
+            r->SetBlendState(20);
+            const float d[4] = {direction.x, direction.y, direction.z, 1.0f};
+            g_Z3DDevice->SetPixelShaderConstants(0, d, 1);
+            r->DrawScreenRectUV(rect);
+            r->SetBlendState(0);
+            r->SetDepthStencilState(0, 0);
+        }
+        light->record.flags &= ~SunStencilShadow;
+        return;
+    }
+    light->record.flags &= ~SunStencilMarked;
+    if (!g_worldViewer) r->DrawStencilRectSecond(rect, true);
+}
+
+bool Z3D_DeferredRenderer::GetShadowMap(Z3D_Light* light, Z3D_ShadowMap** out) {
+    *out = nullptr;
+    if (!light || !shadowMaps) return false;
+    Z3D_ShadowMap* map = nullptr;
+    if (light->shadowMode == 1) map = Z3D_ShadowMapManager::SlotMap(light, Z3D_ShadowMapManager::Cached);
+    if (!map) map = Z3D_ShadowMapManager::SlotMap(light, Z3D_ShadowMapManager::PerFrame);
+    if (map) {
+        map->lastUsedFrame = shadowMaps->frame;
+        *out = map;
+        return true;
+    }
+    const uint32_t type = light->lightKind == Z3D_LightSun ? Z3D_ShadowMap::SunType : 2;
+    if (Z3D_ShadowMap* asked = shadowMaps->AcquireMap(type, Z3D_ShadowMapManager::PerFrame, light))
+        asked->lastUsedFrame = shadowMaps->frame;
+    return false;
+}
+
+bool Z3D_DeferredRenderer::PrepareShadow(Z3D_Light* light, const float rect[4], bool forward) {
+    (void)rect;
+    Z3D_ShadowMap* map = nullptr;
+    if (!GetShadowMap(light, &map) || !map->GetSampledTexture() || map->SliceCount() == 0) {
+        flags |= ShadowMapMissing;
+        return false;
+    }
+    if (light->record.flags & Z3D_Light::FlagSunDirectShadow) {
+        forwardShadowTexture = map->GetSampledTexture();
+        forward = true;
+    }
+    // Only the sun's term is drawn here; a spot or box light's is the deferred lights' to draw.
+    if (!forward && light->lightKind == Z3D_LightSun) DrawShadowTerm(light, map);
+    Z3D_GetRenderer()->ApplyRenderContextFlags(true, true);
+    return true;
+}
+
+void Z3D_DeferredRenderer::DrawShadowTerm(Z3D_Light*, Z3D_ShadowMap* map) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_Device* d = g_Z3DDevice;
+    if (filteringEffect == 255) {
+        filteringEffect = Z3D_FindEffect("lighting/shadowFiltering.fx");
+        if (filteringEffect != kZ3D_EffectNotFound)
+            sunFilterTechnique = Z3D_FindTechnique(filteringEffect, "tech_SunShadow_FilteringHigh");
+    }
+    if (!d || !lightingShadow || !normalPosition || filteringEffect == kZ3D_EffectNotFound) return;
+    Z3D_RenderContext* c = r->PushRenderContextCopy();
+    c->SetColorTarget(0, lightingShadow, 0, 0);
+    r->ApplyRenderContext();
+    float block[12][4];
+    SetupSunShadowFilter(*map, block);
+    d->SetPixelShaderConstants(158, block[0], 12);
+    const float size[4] = {float(map->width), float(map->height), map->width ? 1.0f / float(map->width) : 0.0f,
+                           map->height ? 1.0f / float(map->height) : 0.0f};
+    d->SetPixelShaderConstants(150, size, 1);
+    uint32_t w = 0, h = 0;
+    Z3D_GetScreenSize(&w, &h);
+    float rays[4];
+    Z3D_ComputeViewRayConstants(float(w), float(h), 0, 0, float(w), float(h), r->projection, rays);
+    d->SetVertexShaderConstants(158, rays, 1);
+    BindGBufferPosition(0);
+    r->BindTexture(12, map->GetSampledTexture(), 0);
+    r->SetBlendState(0);
+    r->SetDepthStencilState(0, 0);
+    d->SetCullMode(0);
+    d->SetShaderKey(filteringEffect, sunFilterTechnique, 0, 0);
+    const float full[4] = {0, 0, 1, 1};
+    r->DrawScreenRectUV(full);
+    r->BindTexture(12, nullptr, 0);
+    r->PopRenderContext();
     r->ApplyRenderContext();
 }
 

@@ -16,12 +16,15 @@
 #include <vector>
 
 #include "render/ForwardLighting.h"
+#include "render/scene/DeferredLights.h"
+#include "render/scene/LightVolumes.h"
 #include "render/scene/RenderPasses.h"
 #include "render/visuals/VisibleSet.h"
 
 struct Z3D_Texture;
 struct Z3D_ViewDesc;
 class Z3D_Light;
+class Z3D_Visual;
 class Z3D_RenderPass;
 class Z3D_PostProcess;
 class Z3D_ShadowMap;
@@ -118,6 +121,46 @@ public:
     // One map: each slice due this frame cleared and drawn.
     void DrawShadowMap(Z3D_Light* light, Z3D_ShadowMap* map);
 
+    // Shadow views: each due slice of a map culled into the next free
+    // record (none when the records run out); the casters of a slice
+    // drawn with the shadow-map pass.
+    static constexpr uint32_t ShadowRecordCount = 32;
+    uint32_t CullShadowSlices(Z3D_ShadowMap* map);
+    void CullShadowView(Z3D_VisibleSet& record, Z3D_ShadowMap* map, uint32_t slice);
+    void DrawShadowCasters(Z3D_Light* light, Z3D_ShadowMap* map);
+    // The sun-pass bits of a light's flags: the view's sun stencil is
+    // marked; the stencil-shadow term is asked for.
+    static constexpr uint32_t SunStencilMarked = 0x20000, SunStencilShadow = 0x40000;
+    // Set when a shadowed light had no map this view.
+    static constexpr uint32_t ShadowMapMissing = 0x20;
+    // In the deferred mode a sun shining away from the eye (its view-space
+    // direction's z below -cos 45 degrees) marks its stencil over rect;
+    // otherwise the mark is cleared and, without a world viewer, the
+    // stencil quad drawn.
+    void MarkSunStencil(const float rect[4], const mth::Vector3& viewDirection, Z3D_Light* light);
+    // The light's shadow: without a map (one is asked for, and flag 0x20
+    // set) false; a light that samples its map directly (0x800000) keeps
+    // it as the forward shadow texture, any other gets its screen term.
+    bool PrepareShadow(Z3D_Light* light, const float rect[4], bool forward);
+    // The light's map for this frame (the cached one for shadow mode 1);
+    // false, after asking the manager for one, when it has none.
+    bool GetShadowMap(Z3D_Light* light, Z3D_ShadowMap** map);
+    Z3D_Texture* forwardShadowTexture = nullptr;  // not owned: the map's sampled texture
+    // The forward lit passes' sun shadow: a sun that samples its map
+    // directly (project 1) binds it at stage 12 with its filter constants
+    // (PS 150-152, 158-169); otherwise the lighting-shadow target, or white.
+    void BindForwardSunShadow();
+    // The forward frame's sun term into the lighting-shadow target.
+    void DrawSunLightingShadow();
+    void DrawShadowTerm(Z3D_Light* light, Z3D_ShadowMap* map);
+    // The sun filter's twelve registers (PS 158-169).
+    void SetupSunShadowFilter(const Z3D_ShadowMap& map, float block[12][4]) const;
+    Z3D_VisibleSet shadowRecords[ShadowRecordCount];
+    uint32_t shadowRecordsUsed = 0;
+    Z3D_VisibleSet* currentShadowRecord = nullptr;
+    uint8_t filteringEffect = 255;
+    uint8_t sunFilterTechnique = 143;
+
     // The lights the view's cull attached: the first sun becomes the
     // view's sun, and all of them the forward lighting's list.
     void AttachLights(Z3D_VisibleSet& set);
@@ -174,12 +217,105 @@ public:
     // Global shadow defines copied from the renderer core for the sun shadows.
     uint64_t shadowDefines[7] = {};
 
+    // ---- the deferred lighting of a view: the ambient term, the
+    // environment and kind passes of the lights bucket, each restricted to
+    // the stencil its volume marked inside its screen rectangle.
+    void DrawLights();
+    void DrawOmniLight(Z3D_Light& light);
+    void DrawSpotLight(Z3D_Light& light);
+    void DrawBoxDirLight(Z3D_Light& light);
+    void DrawSunLight(Z3D_Light& light);
+    // The spot and box passes after their rectangle: stencil, shadow, draw.
+    void DrawShadowedVolumeLight(Z3D_Light& light, const mth::Matrix4& volumeMatrix, const Z3D_LightRect& rect,
+                                 uint32_t volume, uint8_t technique);
+    void TakeBackFrameShadowMap(Z3D_Light& light);
+    // The shadow term at stage 0: the lighting-shadow target, or the map.
+    void BindShadowStage(const Z3D_Light& light);
+    // Registers 0-2: the half texel, nothing, the view rays.
+    void SetLightingVertexConstants();
+    // The lighting target filled with the albedo times the ambient colour
+    // (cleared to black without one).
+    void InitAmbient();
+    void ComputeAmbientOcclusion();
+    void ApplyAmbientOcclusion();
+    void CreateLightVolumeMeshes() { Z3D_CreateLightVolumes(lightVolumes); }
+    void DestroyLightVolumeMeshes() { Z3D_DestroyLightVolumes(lightVolumes); }
+    // The shader ids of the lighting effects (the run's first look-up).
+    void SetupLightingShaders();
+
+    // The six colours (+x, -x, +y, -y, +z, -z) at the point: the mean of
+    // the ambient-cube lights of the current set that reach it, each
+    // weighted by how far inside its radius the point lies.
+    void ComputeAmbientCube(const mth::Vector3& point, float out[6][3]) const;
+    // The colours into a 4 x 4 cube texture, made first when null.
+    void BuildAmbientCubeTexture(const float colours[6][3], Z3D_Texture*& texture);
+
+    // The view's environment lights (kinds 6-8, not excluded, at most ten)
+    // become the candidates; those whose cube is not valid are to be
+    // captured. The count to capture (none while captures are off).
+    uint32_t SelectEnvironmentLights(Z3D_Visual* const* lights, uint32_t count);
+    // The apply passes: nothing while the light has no valid cube.
+    void DrawSphericEnvLight(Z3D_Light& light);
+    void DrawBoxEnvLight(Z3D_Light& light);
+    void DrawInfiniEnvLight(Z3D_Light& light);
+    // The cube at stage 1 (its own sampler, or a preset), then the
+    // light's technique over the rectangle where the stencil is marked.
+    static constexpr uint32_t kOwnSampler = 0xFFFFFFFFu;
+    void DrawEnvironmentRect(Z3D_Light& light, uint8_t technique, const Z3D_LightRect& rect, uint32_t cubeSampler);
+    Z3D_Light* captureLights[10] = {};
+    uint16_t captureLightCount = 0;
+
+    // A light flag: drawn without specular.
+    static constexpr uint32_t NoSpecular = 0x80000;
+    enum LightTechnique : uint32_t {
+        TechOmni, TechSpot, TechBoxDir, TechSun, TechSunStencil, TechSunStencilShadow, TechSphericEnv, TechBoxEnv,
+        TechInfiniEnv, TechInitAmbient, LightTechniqueCount
+    };
+    enum LightDefine : uint32_t { DefFakeHdr, DefToneMap, DefSpecular, DefEmitShadows, LightDefineCount };
+    enum AoTechnique : uint32_t {
+        TechPosFromZ, TechOcclusion16, TechOcclBlur, TechAmbientApply, TechOcclEdge, TechOcclStencil, TechOcclCopy,
+        AoTechniqueCount
+    };
+    uint8_t lightEffect = 255;
+    uint8_t lightTechniques[LightTechniqueCount] = {143, 143, 143, 143, 143, 143, 143, 143, 143, 143};
+    uint64_t lightDefineMasks[LightDefineCount] = {};
+    uint8_t aoEffect = 255;
+    uint8_t aoTechniques[AoTechniqueCount] = {143, 143, 143, 143, 143, 143, 143};
+    uint8_t envEffect = 255;
+    uint8_t envTechniques[4] = {143, 143, 143, 143};
+    // The per-view light defines the light passes start from.
+    uint64_t lightDefines = 0;
+    Z3D_LightVolume lightVolumes[Z3D_VolumeCount];
+    // The view's environment lights, drawn before the others.
+    Z3D_Light* envLights[10] = {};
+    uint16_t envLightCount = 0;
+
 private:
     void GiveBack(Z3D_Texture** slot);
     void Trace(Z3D_FrameStep step, uint32_t slot = 0) {
         if (trace) trace(traceUser, step, slot);
     }
 };
+
+// The texels (0x00RRGGBB, rows of four) of an ambient cube's six faces:
+// each a convex mix of the colours of the axes its direction leans to.
+void Z3D_AmbientCubeTexels(const float colours[6][3], uint32_t out[6][16]);
+// The colours at the point from the cube lights among the visuals.
+void Z3D_ComputeAmbientCube(Z3D_Visual* const* lights, uint32_t count, const mth::Vector3& point, float out[6][3]);
+// Gives back a texture BuildAmbientCubeTexture made.
+void Z3D_DestroyAmbientCubeTexture(Z3D_Texture* texture);
+
+// The ambient occlusion's sample kernel: count offsets (x, y, 0, 0) from
+// the engine's random table, merged down from five times as many, centred,
+// ordered by y and each half by x.
+void Z3D_BuildAoKernel(float (*table)[4], uint32_t count);
+bool Z3D_CompareSampleY(const float* a, const float* b);
+// A quarter of the side rounded up to a multiple of 16 (at least 1).
+uint32_t Z3D_AoQuarterSize(uint32_t side);
+
+// The view matrix of cube face 0-5 (+x, -x, +y, -y, +z, -z, Direct3D's
+// orientation) seen from the position.
+void Z3D_CubeFaceViewMatrix(uint32_t face, const mth::Vector3& position, mth::Matrix4& out);
 
 // The one deferred renderer (null while none exists).
 extern Z3D_DeferredRenderer* g_Z3D_DeferredRenderer;

@@ -67,8 +67,11 @@ void Z3D_RenderPass::DrawItem(Z3D_Visual* visual, bool queries) {
             drawer->DrawMaterial(*packet, mesh);
             continue;
         }
+        // Drawn all the same: a depth pass that skipped them would let
+        // whatever is drawn later show through them.
         if (!(mesh->objectFlags & Z3D_MeshPacket::QueryFlag)) {
             mesh->querySlot = Z3D_MeshPacket::NoQuery;
+            drawer->DrawDepth(*packet, mesh);
             continue;
         }
         const int32_t q = d ? d->AllocOcclusionQuery() : -1;

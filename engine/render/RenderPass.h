@@ -44,8 +44,8 @@ public:
     Z3D_PassView* CreatePacket();
 
 protected:
-    // Its elements' packets with this pass's block (depth only, inside an
-    // occlusion query, for the elements that ask for one).
+    // Its elements' packets with this pass's block (with queries: depth
+    // only, inside an occlusion query for the elements that ask for one).
     void DrawItem(Z3D_Visual* visual, bool queries = false);
 };
 

@@ -25,7 +25,8 @@ struct Z3D_Texture {
     // the shared state object made from them (none until UpdateSampler).
     uint8_t addressU = 1, addressV = 1, filter = 2;
     Z3D_SamplerState* sampler = nullptr;
-    uint16_t firstMip = 0;
+    uint16_t firstMip = 0;  // the mip skip the memory budget raises
+    uint16_t slotIndex = 0xFFFF;  // in the texture registry (0xFFFF: none)
     const Z3D_TextureImage* image = nullptr;  // not owned
     // What the texture resource stores besides: the request's flag 0x8000,
     // no mip chain, the memory budget class, a word of its user, the letter

@@ -105,6 +105,9 @@ void EVE_Events::OnLoaded() {
             for (const ANI_KeySlot& s : refs->slots) targets->objects.push_back(static_cast<OBJ*>(s.object));
     }
     ANI_TrackListInstanceInit(&player, trackList, targets);
+    // The owner's objects are in place once it loaded: the tracks start
+    // now, not at the next reinit, which a world start may never run.
+    if (trackList && OwnerObject()) ANI_TrackListInstanceBind(OwnerObject(), &player, trackList, false);
     extraResources.resize(extraKeys.size());
     for (size_t i = 0; i < extraKeys.size(); ++i) extraResources[i] = wor::Find(extraKeys[i]);
 }

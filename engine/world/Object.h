@@ -253,7 +253,7 @@ struct alignas(64) OBJ : public com::Object, public EngineObject {
     uint8_t sectorCount = 0;
     uint8_t applyRank = 32;   // 0..63
     uint8_t renderRank = 32;  // 0..63
-    uint8_t spare1 = 0;
+    uint8_t animTuningBlend = 0;  // the animation tuning byte
     uint32_t placementBits = 0;
     OBJ_ComponentArray components;  // null slots possible after loading
     OBJ_Hierarchy inlineHierarchy;

@@ -205,7 +205,7 @@ OBJ* OBJ_Duplicate(OBJ* source, bool dynamic, const Transform* transform, bool r
     o->applyRank = source->applyRank;
     o->renderRank = source->renderRank;
     o->renderMode = source->renderMode;
-    o->spare1 = source->spare1;
+    o->animTuningBlend = source->animTuningBlend;
     o->spare2 = source->spare2;
 
     // 4. Transform blocks and hierarchy.

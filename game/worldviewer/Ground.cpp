@@ -111,7 +111,11 @@ void WorldViewerGround::Render(uint32_t kind, uint32_t section) {
         Z3D_GpuTexture* colour = d->CurrentTargets().colors[0].texture;
         const uint32_t w = colour ? colour->Width() : d->BackBufferWidth();
         const uint32_t h = colour ? colour->Height() : d->BackBufferHeight();
-        groundBuffer_ = r->targetPool->Acquire("engine/GroundBuffer", 0, w, h, kFormatArgb, 1, kTargetFlag, &groundBuffer_);
+        // Kept once made: each acquisition takes a pool entry of its own.
+        if (groundBuffer_ && (groundBuffer_->width != w || groundBuffer_->height != h))
+            r->targetPool->GiveBack(&groundBuffer_);
+        if (!groundBuffer_)
+            groundBuffer_ = r->targetPool->Acquire("engine/GroundBuffer", 0, w, h, kFormatArgb, 1, kTargetFlag, &groundBuffer_);
         groundBuffer = groundBuffer_;
         if (groundBuffer && groundBuffer->gpuTexture) {
             // Colour target 1 of a copy of the context, popped at the end.
@@ -143,6 +147,8 @@ void WorldViewerGround::Render(uint32_t kind, uint32_t section) {
             forced = int32_t(Bit(s.simulatorExtraFlags, 24) ? (shadowCascade < 2 ? shadowCascade : 2) : s.fixedTriangulation);
         viewer_.DrawPatchSections(section, s.fixedTriangulation, forced);
     }
+    // The ground plane beyond the grid, in the passes it has.
+    if (s.simulatorExtendedFlags & (0xFu << 20)) viewer_.groundPlane.Render(kind);
     d->SetWireframe(false);
     d->SetVertexTexture(3, nullptr);
     if (groundBuffer && groundBuffer->gpuTexture) {

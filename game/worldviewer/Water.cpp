@@ -19,7 +19,8 @@ const char* const kDefines[WorldViewerWater::DefineCount] = {"LOD0", "LOD1", "LO
                                                              "WATERPLANE_TRANSITION_ENABLED", "R32_MRT"};
 constexpr uint32_t kFormatArgb = 0, kFormatFloat = 4, kFormatDepthStencil = 8;
 constexpr uint32_t kDepthTargetFlags = 0x12000, kTargetFlag = 0x10000;
-constexpr uint32_t kWaterSection = 1;  // the water's patch list: P + 4096
+constexpr uint32_t kWaterSection = 1;
+constexpr uint32_t kSampledDepthFlag = 0x200;  // the device samples the depth texture  // the water's patch list: P + 4096
 
 bool Bit(uint32_t word, uint32_t bit) { return (word >> bit) & 1u; }
 
@@ -121,6 +122,35 @@ void WorldViewerWater::Downscale(Z3D_Texture* source, Z3D_Texture* target, bool 
     d->SetTexture(0, Gpu(source));
     if (r->Presets()) d->SetSamplerState(0, r->Presets()->Sampler(1));
     r->SelectUtilityTechnique(Z3D_Renderer::TechCopy);
+    Z3D_DrawScreenQuad();
+    d->SetTexture(0, nullptr);
+    r->PopRenderContext();
+    r->ApplyRenderContext();
+}
+
+void WorldViewerWater::LinearizeSceneDepth(Z3D_Texture* depth, Z3D_Texture* target) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_Device* d = g_Z3DDevice;
+    if (!r || !d || !depth || !target) return;
+    if (mergeEffect == 255) {
+        const uint8_t e = Z3D_FindEffect("tolm/WorldViewer_Preprocess.fx");
+        if (e == kZ3D_EffectNotFound) return;
+        mergeEffect = e;
+        mergeTechnique = Z3D_FindTechnique(e, "Technique_MergeDepthBuffer");
+    }
+    Z3D_GpuTexture* gpu = Gpu(depth);
+    if (!gpu) return;
+    gpu->flags |= kSampledDepthFlag;
+    Z3D_RenderContext* c = r->PushRenderContext();
+    c->SetColorTarget(0, target, 0, 0);
+    r->ApplyRenderContext();
+    r->SetBlendState(0);
+    r->SetDepthStencilState(0, 0);
+    // The view depth P32 / (z - P22) of a stored depth z.
+    const float projection[4] = {r->projection.m[2][2], r->projection.m[3][2], 0.0f, 0.0f};
+    d->SetPixelShaderConstants(0, projection, 1);
+    r->BindTexture(0, depth, 0);
+    d->SetShaderKey(mergeEffect, mergeTechnique, 0, 0);
     Z3D_DrawScreenQuad();
     d->SetTexture(0, nullptr);
     r->PopRenderContext();

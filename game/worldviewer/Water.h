@@ -44,6 +44,9 @@ public:
     // The scene's linear view depth (stage 8); the deferred renderer's when null.
     Z3D_Texture* depthTexture = nullptr;
     uint32_t renderSamples = 0;
+    // The scene's view depth from its depth target, drawn into `target`.
+    void LinearizeSceneDepth(Z3D_Texture* depth, Z3D_Texture* target);
+    uint8_t mergeEffect = 255, mergeTechnique = 143;
 
 private:
     void SetConstants();

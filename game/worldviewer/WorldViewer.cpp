@@ -12,8 +12,10 @@
 #include "core/Allocator.h"
 #include "core/Sys.h"
 #include "render/Buffers.h"
+#include "render/DeferredRenderer.h"
 #include "render/Device.h"
 #include "render/GpuResource.h"
+#include "render/RenderContext.h"
 #include "render/Renderer.h"
 #include "render/VertexDecl.h"
 #include "worldviewer/PatchIndices.h"
@@ -246,6 +248,25 @@ void WorldViewerTerrainHook::PreScene() {
     }
 }
 
+uint32_t WorldViewerTerrainHook::KindOfSlot(int32_t slot) {
+    switch (slot) {
+        case Z3D_SlotZPrepass:
+        case Z3D_SlotForwardZ: return 4;
+        case Z3D_SlotShadowMap: return 3;
+        case Z3D_SlotTransparency: return 1;
+        default: return 6;
+    }
+}
+
+void WorldViewerTerrainHook::DrawWithoutElements(void* pass) {
+    Z3D_DeferredRenderer* deferred = g_Z3D_DeferredRenderer;
+    if (!g_worldViewer || !deferred || !pass) return;
+    int32_t slot = -1;
+    for (int32_t i = 0; i < int32_t(Z3D_PassSlotCount); ++i)
+        if (deferred->passes[i] == pass) slot = i;
+    g_worldViewer->RenderPass(KindOfSlot(slot));
+}
+
 void WorldViewer::AddSceneHook(Z3D_VisibleSet& set) {
     if (Z3D_GetSimulationWorld()) set.Add(&terrainHook);
 }
@@ -279,10 +300,19 @@ bool WorldViewer::RenderPass(uint32_t kind) {
             }
             break;
         case 1:
+            ForwardDecals();
             if (state_.simulatorFlags & (1u << 6)) {
                 MeridanProfileScope scope(markers_[RenderWater]);
                 water.vectors[0][0] = float(unfrozenTime);
                 water.Render();
+            }
+            // The fire composite with extended bit 3, the particles otherwise.
+            if (state_.simulatorExtendedFlags & (1u << 3)) {
+                MeridanProfileScope scope(markers_[RenderFire]);
+                fire.Render(float(unfrozenTime));
+            } else {
+                MeridanProfileScope scope(markers_[RenderParticles]);
+                particles.Render(1 - BufferIndex());
             }
             break;
         case 3:
@@ -309,12 +339,66 @@ bool WorldViewer::RenderPass(uint32_t kind) {
     return true;
 }
 
+void WorldViewer::AddDecalCircle(float x, float y, float r0, float r1, uint32_t colour, uint32_t list) {
+    if (!(state_.simulatorFlags & (1u << 28)) || list > 1) return;
+    WorldViewerCircle c{x, y, r0, r1, {}};
+    const int shifts[4] = {16, 8, 0, 24};  // red, green, blue, alpha
+    for (int i = 0; i < 4; ++i) c.colour[i] = float((colour >> shifts[i]) & 0xFF) / 255.0f;
+    std::lock_guard<std::recursive_mutex> lock(exchange_);
+    decals[list].AddCircle(c);
+}
+
+void WorldViewer::AddDecalLine(const float p0[2], const float p1[2], const float p2[2], const float p3[2], float width,
+                               uint32_t colour) {
+    if (!(state_.simulatorFlags & (1u << 28))) return;
+    const WorldViewerLineDecal line = WorldViewerMakeLineDecal(p0, p1, p2, p3, width, colour);
+    std::lock_guard<std::recursive_mutex> lock(exchange_);
+    decals[0].AddLine(line);
+}
+
+void WorldViewer::ForwardDecals() {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_RenderContext* view = r ? r->CurrentRenderContext() : nullptr;
+    std::lock_guard<std::recursive_mutex> lock(exchange_);
+    const bool any = decals[0].CircleCount() || decals[1].CircleCount();
+    // The scene's view depth, which the circles and the water read: nothing
+    // else fills it in the forward lighting mode.
+    Z3D_Texture* depth = water.depthTexture;
+    if (!depth && g_Z3D_DeferredRenderer && view && view->depth &&
+        (any || (state_.simulatorFlags & (1u << 6)))) {
+        depth = g_Z3D_DeferredRenderer->linearDepth;
+        water.LinearizeSceneDepth(view->depth, depth);
+    }
+    if (!(state_.simulatorFlags & (1u << 28))) {
+        for (auto& list : decals) list.Render();
+        return;
+    }
+    MeridanProfileScope scope(markers_[RenderDecals]);
+    for (auto& list : decals) {
+        if (list.CircleCount()) list.RenderCircles(depth);
+        list.Render();
+    }
+}
+
 // The water and soft-ground composites that draw in this step come with the water.
 void WorldViewer::Composite(uint32_t) {}
 
 void WorldViewer::GetCameraMatrix(float out[16]) const {
     if (g_meridanInterface && g_meridanInterface->TakeCameraOverride(out)) return;
     if (matrices_) std::memcpy(out, matrices_ + 4 * 16, sizeof(float) * 16);
+}
+
+void WorldViewer::HandVegetationKinds(MeridanWorld* world) {
+    if (!state_.kindValues || !state_.meshes) return;
+    uint32_t words[kMeridanKindEntries];
+    for (uint32_t k = 0; k < kMeridanKindEntries; ++k) {
+        const VegetationKind& kind = state_.kinds[k];
+        const VegetationMesh* mesh = state_.meshes[k];
+        words[k] = WorldViewerKindWord(state_.kindValues[k], kind.vertexParameters[1], kind.vertexParameters[2],
+                                       mesh ? mesh->growth[0][3] : 0.0f, state_.kindStates ? state_.kindStates[k] : 0,
+                                       state_.dissolvingLevels ? state_.dissolvingLevels[k] : 0);
+    }
+    world->SetVegetationKindWords(words, kMeridanKindEntries);
 }
 
 void WorldViewer::HandVegetationCulling(MeridanWorld* world, const float camera[16]) {
@@ -362,10 +446,14 @@ void WorldViewer::SimulationSync() {
         p[2] = 11.3137085f;
         p[3] = 0.5f;
     }
+    HandVegetationKinds(world);
     HandVegetationCulling(world, camera);
-    // No kind meshes yet: 64 zero entries at scale 0.
-    static const uint8_t kNoKinds[kMeridanKindEntries * 16] = {};
-    world->SetLayerParameters(kNoKinds, 0.0f);
+    // The packed kind parameters; 64 zero entries at scale 0 without a mesh table.
+    uint32_t entries[kMeridanKindEntries][4] = {};
+    if (state_.meshes)
+        for (uint32_t k = 0; k < kMeridanKindEntries; ++k)
+            WorldViewerPackKindParameters(state_.kinds[k], state_.meshes[k], entries[k]);
+    world->SetLayerParameters(entries, state_.meshes ? 128.0f : 0.0f);
     LockSimulationBuffers(bufferIndex_.load(std::memory_order_acquire));
 }
 

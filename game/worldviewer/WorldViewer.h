@@ -22,7 +22,11 @@
 #include "render/RenderUtil.h"
 #include "render/materials/Visual.h"
 #include "render/visuals/SceneHook.h"
+#include "worldviewer/Decals.h"
+#include "worldviewer/Fire.h"
 #include "worldviewer/Ground.h"
+#include "worldviewer/GroundPlane.h"
+#include "worldviewer/Particles.h"
 #include "worldviewer/Preprocess.h"
 #include "worldviewer/Water.h"
 #include "worldviewer/WaterPlane.h"
@@ -61,12 +65,18 @@ struct WorldViewerLent {
 
 // The terrain's place in a view's scene hooks: its step before the view's
 // geometry runs the viewer's pre-render, and a view with a scene hook gets
-// the viewer's scene step.
+// the viewer's scene step. It also stands in the opaque bucket, whose depth
+// pass draws it as kind 4 (the ground's depth and G-buffer), and in the
+// transparency bucket, whose pass draws it as the viewer's forward pass
+// (kind 1: decals, water, fire and particles).
 class WorldViewerTerrainHook final : public Z3D_Visual, public Z3D_SceneHook {
 public:
-    static constexpr uint32_t SceneHookFlag = 0x2000000;
-    WorldViewerTerrainHook() : Z3D_Visual(SceneHookFlag) {}
+    static constexpr uint32_t SceneHookFlag = 0x2000000, TransparencyFlag = 0x08, OpaqueFlag = 0x20;
+    WorldViewerTerrainHook() : Z3D_Visual(SceneHookFlag | TransparencyFlag | OpaqueFlag) {}
     void PreScene() override;
+    void DrawWithoutElements(void* pass) override;
+    // The viewer's pass kind for a deferred renderer's pass slot.
+    static uint32_t KindOfSlot(int32_t slot);
 };
 
 class WorldViewer : public MeridanViewerLink {
@@ -195,7 +205,18 @@ public:
     // set's buffers hold (a larger count is logged once).
     uint32_t ParticleQuadCount(uint32_t set);
 
+    // Circles (x, y, inner and outer radius, colour 0xAARRGGBB) into list 0
+    // (plain) or 1 (contours), lines into list 0; nothing while the decal
+    // bit (SimulatorFlags 28) is clear or a list is full.
+    void AddDecalCircle(float x, float y, float r0, float r1, uint32_t colour, uint32_t list);
+    void AddDecalLine(const float p0[2], const float p1[2], const float p2[2], const float p3[2], float width,
+                      uint32_t colour);
+
     WorldViewerGround ground{*this};
+    WorldViewerDecals decals[2] = {{*this, 0}, {*this, 1}};
+    WorldViewerParticles particles{*this};
+    WorldViewerGroundPlane groundPlane{*this};
+    WorldViewerFire fire;
     WorldViewerWater water{*this};
     WorldViewerWaterPlane waterPlane{*this};
     // Vertices of the static grid buffer: the grid read 512 wide, with the
@@ -228,7 +249,9 @@ private:
     void CreateRenderResources();
     void ResizeGrid(uint32_t a, uint32_t b);
     void GetCameraMatrix(float out[16]) const;
+    void ForwardDecals();
     void HandVegetationCulling(MeridanWorld* world, const float camera[16]);
+    void HandVegetationKinds(MeridanWorld* world);
 
     std::recursive_mutex exchange_;  // taken inside the device lock
     WorldViewerState state_;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "worldviewer/Vegetation.h"
+
 struct WorldViewerState {
     static constexpr uint32_t GridConstantVectors = 26;
 
@@ -21,6 +23,15 @@ struct WorldViewerState {
     // 26 float4, 16-byte aligned, zeroed when allocated (no step writes
     // vectors 12, 17-21 and 25, yet the ground uploads 17-21).
     float (*gridConstants)[4] = nullptr;
+
+    // The vegetation as the terrain's materials give it: the 64 kinds, the
+    // mesh table (level n, kind k at n * 64 + k; null: none), the per-kind
+    // values and states (null: none).
+    VegetationKind kinds[64];
+    VegetationMesh* const* meshes = nullptr;
+    const float* kindValues = nullptr;
+    const uint16_t* kindStates = nullptr;
+    const uint8_t* dissolvingLevels = nullptr;
 
     WorldViewerState();
     ~WorldViewerState();

@@ -90,6 +90,13 @@ SharedPtr<controllers::Survey> MakeSurvey()
     return survey;
 }
 
+// The program's settings reach the connections it makes.
+SharedPtr<controllers::Configuration> MakeConfiguration()
+{
+    return SharedPtr<controllers::Configuration>(new controllers::Configuration(
+        SharedPtr<controllers::ProxySettingsTarget>(new controllers::SocketFactoryProxySettings())));
+}
+
 } // namespace
 
 void RegisterControllerFactories()
@@ -101,7 +108,7 @@ void RegisterControllerFactories()
     Shared<Ad, AdFacade, Configuration>();
     Shared<AdFacade, Configuration, DebugOverrides, Session>();
     Shared<AvatarConfig, Configuration>();
-    Shared<Configuration>();
+    ServiceLocator::Register<Configuration>(&MakeConfiguration, false);
     Shared<ConfigurationController, Configuration, Session, InstalledFiles>();
     Shared<DebugOverrides>();
     Shared<Game, Session, Configuration, KestoFacade, KestoGameFacade, TarvoGameFacade, RssFacade,

@@ -7,11 +7,18 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
+#include <QFont>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QUrl>
 
 #include <atomic>
 #include <fstream>
@@ -366,8 +373,8 @@ TEST_F(AccountPage, TermsAcceptOnlyWithTheConsentsTheCountryNeeds)
         model->termsAccepted = model->additionalAcceptanceAccepted = true;
         eu->setChecked(true);
         additional->setChecked(true);
-        tos->SetTermsText(String("<b>Rules</b>"));
-        EXPECT_EQ(tos->TermsText(), String("<b>Rules</b>"));  // shown as it came
+        tos->SetTermsText(String("Rules"));
+        EXPECT_EQ(tos->TermsText(), String("Rules"));
         EXPECT_FALSE(eu->isChecked() || additional->isChecked());
         EXPECT_EQ(child("myFooter")->maximumHeight(), c.footer);
         EXPECT_EQ(eu->isHidden(), !c.eu);
@@ -391,6 +398,52 @@ TEST_F(AccountPage, TermsAcceptOnlyWithTheConsentsTheCountryNeeds)
     EXPECT_FALSE(root->isEnabled());
     tos->SetTermsText(String("ok"));
     EXPECT_TRUE(root->isEnabled());
+    ASSERT_TRUE(DrainSignalLoop());
+}
+
+TEST_F(AccountPage, TermsInMarkupAreShownAsRichTextWithoutReadingLocalFiles)
+{
+    const SharedPtr<launcher::models::CreateAccountModel> model(new launcher::models::CreateAccountModel());
+    tos->SetCreateAccountModel(model);
+    QWidget* root = tos->CreateWidget(&parent);
+    auto* view = root->findChild<QTextEdit*>(QStringLiteral("myTosText"));
+    ASSERT_NE(view, nullptr);
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString picture = dir.filePath(QStringLiteral("local.png"));
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(picture));
+    const QUrl local = QUrl::fromLocalFile(picture);
+
+    const struct {
+        const char* markup;
+        const char* plain;
+        bool bold;
+    } cases[] = {
+        {"<p>Play <b>fair</b>.</p>", "Play fair.", true},
+        {"Play <b>fair</b>.", "Play fair.", true},  // looks like markup without a root element
+        {"1 < 2 and 3 > 2", "1 < 2 and 3 > 2", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.markup);
+        tos->SetTermsText(String(c.markup));
+        EXPECT_EQ(tos->TermsText(), String(c.plain));
+        bool bold = false;
+        for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                bold = bold || it.fragment().charFormat().fontWeight() >= QFont::Bold;
+        EXPECT_EQ(bold, c.bold);
+    }
+
+    // The service's markup names a file of this machine: nothing is read.
+    const std::string markup = "<p>Terms</p><img src=\"" + local.toString().toStdString() + "\">";
+    tos->SetTermsText(String(markup.c_str()));
+    const QVariant answer = view->document()->resource(QTextDocument::ImageResource, local);
+    const QImage shown = answer.metaType() == QMetaType::fromType<QImage>() ? answer.value<QImage>()
+                                                                            : QImage::fromData(answer.toByteArray());
+    EXPECT_TRUE(shown.isNull());
     ASSERT_TRUE(DrainSignalLoop());
 }
 

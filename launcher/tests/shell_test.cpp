@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "hv/clientbox/SocketFactory.h"
 #include "hv/clientbox/posix/PipePath.h"
 #include "hv/common/Localization.h"
 #include "hv/common/ServiceLocator.h"
@@ -478,6 +479,30 @@ TEST_F(Shell, PagesAreNewPerRequestAndControllersShared)
     SharedPtr<launcher::MainViewQt> main = ServiceLocator::Get<launcher::MainViewQt>();
     const launcher::testing::DrainSignalLoopAtEnd drain;
     EXPECT_NE(&main->StartUp().Frame(), &main->Application().Frame());
+}
+
+// The program's settings are the ones its connections use: a cache folder
+// left in memory sent every download into the working directory.
+TEST_F(Shell, TheProgramsProxyAndCacheFolderReachTheSocketFactory)
+{
+    launcher::RegisterViewFactories();
+    hv::clientbox::SocketFactory& sockets = hv::clientbox::SocketFactory::GetInstance();
+    const String savedCache = sockets.GetCacheFolder();
+    const hv::clientbox::ProxySettings savedProxy = sockets.GetProxySettings();
+    hv::common::testing::TempFolder folder;
+    const SharedPtr<launcher::controllers::Configuration> configuration =
+        hv::common::ServiceLocator::Get<launcher::controllers::Configuration>();
+
+    configuration->SetCacheFolder(String(folder.Path() + "cache/"));
+    configuration->SetProxy(launcher::controllers::Configuration::kProxyForced, String("proxy.example"), 3128);
+    EXPECT_EQ(sockets.GetCacheFolder(), String(folder.Path() + "cache/"));
+    const hv::clientbox::ProxySettings proxy = sockets.GetProxySettings();
+    EXPECT_EQ(proxy.type, hv::clientbox::ProxySettings::kForced);
+    EXPECT_EQ(proxy.host, String("proxy.example"));
+    EXPECT_EQ(proxy.port, 3128);
+
+    sockets.SetProxySettings(savedProxy);
+    sockets.SetCacheFolder(savedCache);
 }
 
 TEST_F(Shell, QuittingAsksFirstOnlyWhileAGameRuns)

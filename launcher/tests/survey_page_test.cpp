@@ -215,10 +215,7 @@ TEST_F(SurveyPage, TheFormsNamesAndSizesAndTheWebViewComesWithTheFirstSurvey)
 
 // After a game the switcher offers a survey that is new or put off; once
 // skipped, the after-game page follows at once (and offers it itself).
-// Disabled: about one run in three the second game's skip never reaches the
-// after-game page (the survey page stays); the switcher's survey flow has a
-// race still to be found.
-TEST_F(SurveyPage, DISABLED_AGamesEndOffersTheSurveyUntilItIsAnswered)
+TEST_F(SurveyPage, AGamesEndOffersTheSurveyUntilItIsAnswered)
 {
     using launcher::controllers::Session;
     const SharedPtr<Session> session = ServiceLocator::Get<Session>();
@@ -231,6 +228,9 @@ TEST_F(SurveyPage, DISABLED_AGamesEndOffersTheSurveyUntilItIsAnswered)
     session->SetGameState(Session::kNoGame);
     SharedPtr<launcher::ApplicationViewQt> app = ServiceLocator::Get<launcher::ApplicationViewQt>();
     app->Start();
+    // No service runs here: the profile strip's failed read would put the
+    // network notice over the survey at a moment of its own.
+    app->GameView().NetworkIssue.Unsubscribe(app);
     app->ShowLogin();
     app->ShowGame();
     const auto overlay = [&] { return app->OverlayStack()->CurrentName().ToStdString(); };

@@ -227,7 +227,7 @@ TEST_F(Switcher, NoticesOverTheOverlayAndWhatClosingThemLeaves)
     EXPECT_EQ(overlay->HistorySize(), 2);
     app->AfterAction().GetRewards.Emit();
     ASSERT_TRUE(SpinUntil([&] { return Overlay() == "Rewards"; }));
-    app->Rewards().Close.Emit();
+    app->Rewards().SignalCloseClicked.Emit();
     ASSERT_TRUE(SpinUntil([&] { return Overlay() == "Settings"; }));
 }
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "Connection.h"
@@ -253,6 +254,7 @@ void ServeRoute(Connection& connection, ServiceData& data, const Request& reques
     if (caller) {
         text = ReplaceAll(text, "{user}", caller->name);
         text = ReplaceAll(text, "{userId}", std::to_string(caller->id));
+        text = ReplaceAll(text, "{balance}", std::to_string(data.Balance(caller->name)));
     }
     Respond(connection, request, route.status, route.contentType, text);
 }
@@ -403,6 +405,96 @@ void ServeCreateAccount(Connection& connection, ServiceData& data, const Request
     else if (!data.AddAccount(name, password, email))
         code = 2;
     RespondXml(connection, request, "CreateAccountResponse", "<Result>" + std::to_string(code) + "</Result>");
+}
+
+// The rewards programme, per signed-in user: balance, games, rewards with
+// what the user bought, and purchases. Pictures and downloads are content
+// files of this service.
+std::string ContentUrl(const ServiceData& data, const std::string& file)
+{
+    return file.empty() || data.webHost.empty() ? std::string() : "https://" + data.webHost + "/content/" + file;
+}
+
+std::optional<Account> Caller(Connection& connection, ServiceData& data, const Request& request)
+{
+    auto caller = data.FindSession(request.Header("token"));
+    if (!caller)
+        RespondFault(connection, request, 401, "AccessViolationFault");
+    return caller;
+}
+
+void ServeGetGames(Connection& connection, ServiceData& data, const Request& request)
+{
+    if (!Caller(connection, data, request))
+        return;
+    const std::string platform = request.Query("platformCode");
+    std::string inner;
+    for (const ShopGame& game : data.ShopGames()) {
+        if (game.platform != platform)
+            continue;
+        inner += "<Game><Name>" + XmlEscape(game.name) + "</Name><Code>" + XmlEscape(game.code) +
+                 "</Code><PlatformCode>" + XmlEscape(game.platform) + "</PlatformCode><Owned>" +
+                 (game.owned ? "true" : "false") + "</Owned><PackShot>" +
+                 XmlEscape(ContentUrl(data, game.packShot)) + "</PackShot></Game>";
+    }
+    RespondXml(connection, request, "GetGamesResponse", inner);
+}
+
+// The download of a reward is named only to the user who bought it.
+void ServeGetRewards(Connection& connection, ServiceData& data, const Request& request)
+{
+    const auto caller = Caller(connection, data, request);
+    if (!caller)
+        return;
+    std::string inner;
+    for (const ShopReward& reward : data.ShopRewards(request.Query("gameCode"), request.Query("platformCode"))) {
+        const bool owned = data.Owns(caller->name, reward);
+        inner += "<Reward><Name>" + XmlEscape(reward.name) + "</Name><Description>" +
+                 XmlEscape(reward.description) + "</Description><Code>" + XmlEscape(reward.code) + "</Code><Value>" +
+                 std::to_string(reward.price) + "</Value><Purchased>" + (owned ? "true" : "false") +
+                 "</Purchased><Image>" + XmlEscape(ContentUrl(data, reward.image)) + "</Image>";
+        if (owned && !reward.download.empty())
+            inner += "<DownloadUrl>" + XmlEscape(ContentUrl(data, reward.download)) + "</DownloadUrl>";
+        inner += "</Reward>";
+    }
+    RespondXml(connection, request, "GetRewardsResponse", inner);
+}
+
+// A refused purchase is a fault; one already made names its download again.
+void ServeBuyReward(Connection& connection, ServiceData& data, const Request& request)
+{
+    const auto caller = Caller(connection, data, request);
+    if (!caller)
+        return;
+    std::map<std::string, std::string> form;
+    ParseForm(request.body, form);
+    const std::string game = form["gameCode"], platform = form["platformCode"], code = form["rewardCode"];
+    uint32_t balance = 0;
+    const ServiceData::Purchase purchase = data.Buy(caller->name, game, platform, code, balance);
+    std::string download;
+    for (const ShopReward& reward : data.ShopRewards(game, platform)) {
+        if (reward.code == code)
+            download = ContentUrl(data, reward.download);
+    }
+    const std::string downloadElement =
+        download.empty() ? std::string() : "<DownloadUrl>" + XmlEscape(download) + "</DownloadUrl>";
+    switch (purchase) {
+    case ServiceData::Purchase::kBought:
+        RespondXml(connection, request, "BuyRewardResponse",
+                   "<Balance>" + std::to_string(balance) + "</Balance>" + downloadElement);
+        return;
+    case ServiceData::Purchase::kAlreadyBought:
+        Respond(connection, request, 500, "application/xml; charset=utf-8",
+                "<?xml version=\"1.0\" encoding=\"utf-8\"?><Fault><Name>RewardAlreadyBoughtFault</Name>" +
+                    downloadElement + "</Fault>");
+        return;
+    case ServiceData::Purchase::kInsufficientUnits:
+        RespondFault(connection, request, 500, "InsufficientTokensToPurchaseRewardFault");
+        return;
+    case ServiceData::Purchase::kNoSuchReward:
+        RespondFault(connection, request, 404, "RewardNotFoundFault");
+        return;
+    }
 }
 
 // The caller's own fields; an account without any has an empty list.
@@ -608,6 +700,12 @@ void ServeHttp(Connection& connection, ServiceData& data)
         ServeGetProfile(connection, data, request);
     else if (request.method == "POST" && request.path == "/ws/SetProfileField")
         ServeSetProfileField(connection, data, request);
+    else if (request.method == "GET" && request.path == "/ws/GetGames")
+        ServeGetGames(connection, data, request);
+    else if (request.method == "GET" && request.path == "/ws/GetRewards")
+        ServeGetRewards(connection, data, request);
+    else if (request.method == "POST" && request.path == "/ws/BuyReward")
+        ServeBuyReward(connection, data, request);
     else if (const Route* route = data.FindRoute(request.method, request.path))
         ServeRoute(connection, data, request, *route);
     else if (request.path.starts_with("/content/"))

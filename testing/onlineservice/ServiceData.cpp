@@ -84,8 +84,52 @@ std::optional<std::string> ServiceData::Read(const std::string& name) const
     return bytes.str();
 }
 
+namespace {
+
+// "a | b | c": fields between bars, blanks around them trimmed.
+std::vector<std::string> BarFields(const std::string& line)
+{
+    std::vector<std::string> fields;
+    size_t at = 0;
+    while (at <= line.size()) {
+        size_t bar = line.find('|', at);
+        if (bar == std::string::npos)
+            bar = line.size();
+        std::string field = line.substr(at, bar - at);
+        const size_t first = field.find_first_not_of(" \t\r");
+        field = first == std::string::npos ? std::string()
+                                           : field.substr(first, field.find_last_not_of(" \t\r") - first + 1);
+        fields.push_back(field);
+        at = bar + 1;
+    }
+    return fields;
+}
+
+} // namespace
+
 void ServiceData::LoadTables()
 {
+    // shop.txt: lines of fields between bars (names hold blanks); "-" is an
+    // empty file field.
+    std::istringstream shop(Read("webservice/shop.txt").value_or(""));
+    for (std::string line; std::getline(shop, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> f = BarFields(line);
+        for (std::string& field : f) {
+            if (field == "-")
+                field.clear();
+        }
+        if (f[0] == "game" && f.size() >= 6)
+            m_shopGames.push_back({f[1], f[2], f[3] == "yes", f[4], f[5]});
+        else if (f[0] == "reward" && f.size() >= 9)
+            m_shopRewards.push_back(
+                {f[1], f[2], f[3], static_cast<uint32_t>(std::stoul(f[4])), f[5], f[6], f[7], f[8]});
+        else if (f[0] == "balance" && f.size() >= 3)
+            m_startBalance[f[1]] = static_cast<uint32_t>(std::stoul(f[2]));
+        else if (f[0] == "default-balance" && f.size() >= 2)
+            m_defaultBalance = static_cast<uint32_t>(std::stoul(f[1]));
+    }
     // accounts.txt: name password id state
     for (const auto& row : ReadTable(Read("accounts.txt").value_or(""))) {
         if (row.size() >= 4)
@@ -111,6 +155,63 @@ void ServiceData::LoadTables()
             value += " " + row[i];
         m_profileFields[row[0]][row[1]] = value;
     }
+}
+
+std::vector<ShopReward> ServiceData::ShopRewards(const std::string& game, const std::string& platform) const
+{
+    std::vector<ShopReward> rewards;
+    for (const ShopReward& reward : m_shopRewards) {
+        if (reward.game == game && reward.platform == platform)
+            rewards.push_back(reward);
+    }
+    return rewards;
+}
+
+uint32_t ServiceData::Balance(const std::string& user) const
+{
+    const auto start = m_startBalance.find(user);
+    const uint32_t units = start == m_startBalance.end() ? m_defaultBalance : start->second;
+    std::lock_guard<std::mutex> lock(m_lock);
+    const auto spent = m_spent.find(user);
+    return spent == m_spent.end() ? units : units - spent->second;
+}
+
+bool ServiceData::Owns(const std::string& user, const ShopReward& reward) const
+{
+    const std::string key = reward.game + "/" + reward.platform + "/" + reward.code;
+    std::lock_guard<std::mutex> lock(m_lock);
+    const auto bought = m_bought.find(user);
+    return bought != m_bought.end() &&
+           std::find(bought->second.begin(), bought->second.end(), key) != bought->second.end();
+}
+
+ServiceData::Purchase ServiceData::Buy(const std::string& user, const std::string& game, const std::string& platform,
+                                       const std::string& code, uint32_t& balance)
+{
+    const ShopReward* found = nullptr;
+    for (const ShopReward& reward : m_shopRewards) {
+        if (reward.game == game && reward.platform == platform && reward.code == code)
+            found = &reward;
+    }
+    balance = Balance(user);
+    if (found == nullptr)
+        return Purchase::kNoSuchReward;
+    if (Owns(user, *found))
+        return Purchase::kAlreadyBought;
+    std::lock_guard<std::mutex> lock(m_lock);
+    // Asked again under the lock: two purchases at once pay once.
+    std::vector<std::string>& bought = m_bought[user];
+    const std::string key = game + "/" + platform + "/" + code;
+    if (std::find(bought.begin(), bought.end(), key) != bought.end())
+        return Purchase::kAlreadyBought;
+    const auto start = m_startBalance.find(user);
+    const uint32_t units = (start == m_startBalance.end() ? m_defaultBalance : start->second) - m_spent[user];
+    if (units < found->price)
+        return Purchase::kInsufficientUnits;
+    m_spent[user] += found->price;
+    bought.push_back(key);
+    balance = units - found->price;
+    return Purchase::kBought;
 }
 
 std::optional<Account> ServiceData::FindAccount(const std::string& name) const

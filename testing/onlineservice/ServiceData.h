@@ -32,6 +32,27 @@ struct Route {
     bool needsToken = false;
 };
 
+// The rewards programme: the games a user can have rewards of, and the
+// rewards of each game on its platform, from shop.txt.
+struct ShopGame {
+    std::string code;
+    std::string platform;
+    bool owned = false;
+    std::string name;
+    std::string packShot;  // content file, may be empty
+};
+
+struct ShopReward {
+    std::string game;
+    std::string platform;
+    std::string code;
+    uint32_t price = 0;
+    std::string download;  // content file, empty when nothing is downloaded
+    std::string image;     // content file, may be empty
+    std::string name;
+    std::string description;
+};
+
 struct StoredObject {
     std::string bytes;
     std::string md5;
@@ -67,6 +88,15 @@ public:
     void SetProfileField(const std::string& name, const std::string& field, const std::string& value);
     const Route* FindRoute(const std::string& method, const std::string& path) const;
 
+    const std::vector<ShopGame>& ShopGames() const { return m_shopGames; }
+    std::vector<ShopReward> ShopRewards(const std::string& game, const std::string& platform) const;
+    uint32_t Balance(const std::string& user) const;
+    bool Owns(const std::string& user, const ShopReward& reward) const;
+    enum class Purchase { kBought, kAlreadyBought, kInsufficientUnits, kNoSuchReward };
+    // Takes the price from the user's units; the balance after it either way.
+    Purchase Buy(const std::string& user, const std::string& game, const std::string& platform,
+                 const std::string& code, uint32_t& balance);
+
     // Sessions: a token for each sign-in.
     std::string OpenSession(const Account& account);
     std::optional<Account> FindSession(const std::string& token) const;
@@ -88,7 +118,14 @@ private:
     std::vector<Route> m_routes;
     std::map<std::string, std::map<std::string, std::string>> m_profileFields;  // under m_lock
 
+    std::vector<ShopGame> m_shopGames;
+    std::vector<ShopReward> m_shopRewards;
+    std::map<std::string, uint32_t> m_startBalance;
+    uint32_t m_defaultBalance = 250;
+
     mutable std::mutex m_lock;
+    std::map<std::string, uint32_t> m_spent;  // under m_lock
+    std::map<std::string, std::vector<std::string>> m_bought;  // user -> "game/platform/code", under m_lock
     std::map<std::string, Account> m_sessions;
     std::map<std::string, StoredObject> m_storage;
     uint64_t m_tokenCounter = 0;

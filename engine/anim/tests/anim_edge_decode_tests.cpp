@@ -225,3 +225,42 @@ TEST(EdgeBlendRotation, OppositeSignsAreOneRotationAndNearKeysBlendLinearly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The keys the masks name are counted over runs of bits that start inside
+// a byte and cross 64-bit words: exactly as many keys pass, one fewer is
+// refused.
+TEST(EdgeAnimCheck, InnerKeysAreCountedOverLongMaskRuns) {
+    for (uint32_t drop : {0u, 1u}) {
+        edgeb::Animation a;
+        a.jointCount = 41;
+        a.lists[4] = {0};
+        for (uint16_t j = 1; j <= 40; ++j) a.lists[5].push_back(j);
+        edgeb::FrameSet f;
+        f.intraFrames = 5;
+        f.initial[0] = f.finals[0] = Rotation(0, 0, 0, 1);
+        uint32_t keys = 0;
+        for (int c = 0; c <= 40; ++c)
+            for (int i = 0; i < 5; ++i) {
+                const bool on = (c + i) % 3 != 0;
+                f.maskBits.push_back(on);
+                if (on && c == 0) edgeb::Append(f.inner[0], Rotation(0, 0, 0, 1));
+                keys += on && c > 0 ? 1 : 0;
+            }
+        for (int c = 1; c <= 40; ++c) {
+            edgeb::Append(f.initial[1], F32s({0, 0, 0}));
+            edgeb::Append(f.finals[1], F32s({0, 0, 0}));
+        }
+        for (uint32_t k = 0; k + drop < keys; ++k) edgeb::Append(f.inner[1], F32s({1, 2, 3}));
+        a.frameSets.push_back(f);
+        Aligned copy(edgeb::Build(a));
+        const char* why = EdgeAnim_Check(copy.data, copy.size, nullptr);
+        if (drop)
+            EXPECT_STREQ(why, "has fewer inner keys than its masks name");
+        else
+            EXPECT_EQ(why, nullptr) << why;
+    }
+}
+
+}  // namespace

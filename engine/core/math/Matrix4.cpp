@@ -63,6 +63,17 @@ void MTH_Matrix4MulAffine(Matrix4& dst, const Matrix4& a, const Matrix4& b) {
     dst.SetTranslation(t);
 }
 
+void MTH_Matrix4MulAffineW(Matrix4& dst, const Matrix4& a, const Matrix4& b) {
+    MTH_Matrix4MulAffine(dst, a, b);
+    for (int i = 0; i < 3; ++i) dst.m[i][3] = 0.0f;
+    dst.m[3][3] = 1.0f;
+}
+
+void MTH_Matrix4Assign(Matrix4& dst, const Matrix4& src) {
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) dst.m[i][j] = src.m[i][j];
+}
+
 void MTH_Matrix4RotationPart(Matrix4& dst, const Matrix4& src) {
     Matrix4 r = Matrix4::Identity();
     for (int i = 0; i < 3; ++i)

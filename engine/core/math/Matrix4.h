@@ -25,6 +25,10 @@ void MTH_Matrix4SetIdentity(Matrix4& m);
 void MTH_Matrix4Mul(Matrix4& dst, const Matrix4& a, const Matrix4& b);
 // Affine product: 3x3 part and translation row; the last column of dst is not written.
 void MTH_Matrix4MulAffine(Matrix4& dst, const Matrix4& a, const Matrix4& b);
+// The affine product with the last column set to (0, 0, 0, 1).
+void MTH_Matrix4MulAffineW(Matrix4& dst, const Matrix4& a, const Matrix4& b);
+// Element by element.
+void MTH_Matrix4Assign(Matrix4& dst, const Matrix4& src);
 // 3x3 part of a x b into the 3x3 part of dst; nothing else of dst is written.
 void MTH_Matrix4Mul3x3(Matrix4& dst, const Matrix4& a, const Matrix4& b);
 // The rotation part of src: its 3x3 block, no translation, last column (0,0,0,1).

@@ -33,6 +33,7 @@ constexpr Vector3 MTH_Cross(const Vector3& a, const Vector3& b) {
 }
 constexpr float MTH_SqrNorm(const Vector3& v) { return MTH_Dot(v, v); }
 inline float MTH_Norm(const Vector3& v) { return std::sqrt(MTH_SqrNorm(v)); }
+inline float MTH_Distance(const Vector3& a, const Vector3& b) { return MTH_Norm(a - b); }
 constexpr float MTH_SqrDistance(const Vector3& a, const Vector3& b) { return MTH_SqrNorm(a - b); }
 constexpr Vector3 MTH_Min(const Vector3& a, const Vector3& b) {
     return {a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y, a.z < b.z ? a.z : b.z};

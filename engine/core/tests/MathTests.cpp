@@ -50,6 +50,27 @@ TEST(Matrix4, RowVectorsTransformAndCompose) {
     EXPECT_EQ(affine.m[0][3], 42.0f);
 }
 
+TEST(Matrix4, TheAffineProductWithWEndsInAUnitColumnAndAssignCopiesAll) {
+    mth::Matrix4 a = mth::Matrix4::Identity(), b = mth::Matrix4::Identity();
+    a.m[0][3] = 5;  // junk in the last column of both
+    b.m[1][3] = 7;
+    a.SetTranslation({1, 2, 3});
+    b.m[0][0] = 2;
+    b.SetTranslation({10, 0, 0});
+    mth::Matrix4 out;
+    for (auto& row : out.m)
+        for (float& v : row) v = 99;
+    mth::MTH_Matrix4MulAffineW(out, a, b);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(out.m[i][3], 0.0f) << i;
+    EXPECT_EQ(out.m[3][3], 1.0f);
+    EXPECT_EQ(out.Translation(), (mth::Vector3{12, 2, 3}));
+    EXPECT_EQ(out.m[0][0], 2.0f);
+    mth::Matrix4 copy;
+    mth::MTH_Matrix4Assign(copy, a);
+    EXPECT_EQ(copy, a);
+    EXPECT_FLOAT_EQ(mth::MTH_Distance({1, 2, 3}, {4, 6, 3}), 5.0f);
+}
+
 TEST(Matrix4, InversesUndoTheMatrix) {
     Matrix4 rigid = Rot(mth::MTH_Normalized({1, 2, 3}), 0.7f);
     rigid.SetTranslation({4, -5, 6});

@@ -23,6 +23,20 @@ TEST(CommandLine, DataFolderAndTheMainOptions) {
     EXPECT_TRUE(cl.ignored.empty());
 }
 
+TEST(CommandLine, SkipMipsTakesTwoOrTheValueAfterItsColon) {
+    const struct {
+        std::vector<std::string> args;
+        int32_t skip;
+        size_t ignored;
+    } cases[] = {{{}, -1, 0}, {{"-skipmips"}, 2, 0}, {{"-SkipMips:5"}, 5, 0}, {{"-skipmips:0"}, 0, 0},
+                 {{"-skipmips:x"}, -1, 1}, {{"-skipmips:-1"}, -1, 1}, {{"-skipmips=3"}, -1, 1}};
+    for (const auto& c : cases) {
+        ENG_CommandLine cl = Parse(c.args);
+        EXPECT_EQ(cl.skipMips, c.skip) << (c.args.empty() ? "" : c.args[0]);
+        EXPECT_EQ(cl.ignored.size(), c.ignored);
+    }
+}
+
 TEST(CommandLine, DefaultsRunUntilTheWindowCloses) {
     ENG_CommandLine cl = Parse({});
     EXPECT_TRUE(cl.dataFolder.empty());

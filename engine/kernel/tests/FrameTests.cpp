@@ -89,8 +89,9 @@ TEST_F(FrameFixture, HooksRunInsideTheirStepsAndEveryStepRunsOncePerFrame) {
     put("hooks 2", {"hook 2"});
     put("hooks 3", {"hook 3"});
     put("hooks 1 and 4", {"hook 1", "hook 4"});
-    // Kind 5 runs once per viewport the render frame draws (all four are on).
-    put("render frame", {"hook 5", "hook 5", "hook 5", "hook 5"});
+    // Kind 5 runs once per viewport the render frame draws: the set-up
+    // leaves viewport 0 alone on.
+    put("render frame", {"hook 5"});
     EXPECT_EQ(g_record, expected);
     EXPECT_EQ(IndexOf("script links") + 1, IndexOf("hooks 2"));
     EXPECT_LT(IndexOf("sound"), IndexOf("script links"));

@@ -7,6 +7,8 @@
 #include "kernel/EngineKernel.h"
 #include "kernel/Startup.h"
 #include "world/Mdf.h"
+#include "world/World.h"
+#include "world/WorldPasses.h"
 
 namespace {
 
@@ -229,6 +231,18 @@ TEST_F(KernelFixture, ViewportsAreTheKernelsFourRecords) {
     for (int n = 0; n < ENG_ViewportCount; ++n) EXPECT_EQ(ENG_GetViewport(n), &ENG_GetKernel()->viewports[n]);
     EXPECT_EQ(ENG_GetViewport(-1), nullptr);
     EXPECT_EQ(ENG_GetViewport(4), nullptr);
+}
+
+// Four views a frame drew the whole scene four times over one another.
+TEST_F(KernelFixture, OnlyViewportZeroIsActiveAfterSetUpAndAWorldsCamerasDoNotSwitchTheOthersOn) {
+    WOR_ListActiveViewports();
+    EXPECT_EQ(ENG_GetKernel()->activeViewports[0], 0);
+    EXPECT_EQ(ENG_GetKernel()->activeViewports[1], -1);
+    for (int n = 0; n < ENG_ViewportCount; ++n)
+        EXPECT_EQ(WOR_ApplyViewportCamera(nullptr, n, mth::Matrix4::Identity(), 1.0f, 0), 1u);
+    WOR_ListActiveViewports();
+    EXPECT_EQ(ENG_GetKernel()->activeViewports[0], 0);
+    EXPECT_EQ(ENG_GetKernel()->activeViewports[1], -1);
 }
 
 }  // namespace

@@ -189,8 +189,9 @@ TEST_F(ProgramRun, TheDemoWorldLoadsAComponentOfEachEngineTypeAndRunsItsFrames) 
     EXPECT_NE(r.output.find("start world list $k" + DemoStartList().substr(2) + ": loaded, 1 world(s) started"),
               std::string::npos)
         << r.output;
-    // By type number: 0 (three scripts), 3, 4, 6, 7, 8, 9, 13, 28, 31, 37, and the landscape's grid manager (55).
-    EXPECT_NE(r.output.find("[Kernel] components: SCR 3, VIS 1, GRP 1, SKL 1, TBL 1, TXT 1, LIG 1, EVE 1, GG 1, LG 1, SP 1, TOLGDM 1\n"),
+    // By type number: 0 (four scripts), 3 (the cube and the ramp), 4, 6, 7, 8, 9, 13, 28, 31, 37, and the
+    // landscape's grid manager (55).
+    EXPECT_NE(r.output.find("[Kernel] components: SCR 4, VIS 2, GRP 1, SKL 1, TBL 1, TXT 1, LIG 1, EVE 1, GG 1, LG 1, SP 1, TOLGDM 1\n"),
               std::string::npos)
         << r.output;
     // The script ran in each of the four frames: it counts them in one
@@ -198,6 +199,17 @@ TEST_F(ProgramRun, TheDemoWorldLoadsAComponentOfEachEngineTypeAndRunsItsFrames) 
     EXPECT_NE(r.output.find("[SCR] instance $k06000000 ends: frames = 4, counter = 8\n"), std::string::npos)
         << r.output;
     EXPECT_EQ(ParseFrameReport(r.output).frames, 4) << r.output;
+}
+
+// The events component plays its list's looping track, whose script event
+// logs as each cycle begins: once per entry into the event, not each frame.
+TEST_F(ProgramRun, TheDemoEventTrackRunsItsScriptEventOncePerCycle) {
+    RunResult r = RunDemo(4);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const std::string line = "[Script] demo event track: cycle begins\n";
+    const size_t first = r.output.find(line);
+    ASSERT_NE(first, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find(line, first + 1), std::string::npos) << r.output;
 }
 
 // The second object's script subscribes a trigger to a message and sends

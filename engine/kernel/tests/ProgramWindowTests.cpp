@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "testing/DemoData.h"
 #include "testing/DemoShaderData.h"
@@ -26,6 +27,10 @@ std::string ReadAll(const std::string& path) {
     ss << in.rdbuf();
     return ss.str();
 }
+
+// Orange and blue squares of the cube's texture, lit or not.
+bool Orange(uint32_t c) { return (c >> 16 & 0xFF) > 0x90 && (c >> 16 & 0xFF) > (c & 0xFF) + 0x40; }
+bool Blue(uint32_t c) { return (c & 0xFF) > 0x90 && (c & 0xFF) > (c >> 16 & 0xFF) + 0x40; }
 
 // The program's loading colour (its frame-clear colour until the world
 // viewer draws), 0xRRGGBB.
@@ -120,33 +125,47 @@ TEST(ProgramWindow, TheWindowShowsTheFrameClearColourInTheOutputRectangle) {
 // With the simulation libraries beside it the program shows the demo's
 // island: over most of the output rectangle the frame is no longer the
 // loading colour, and the grass (green above red and blue) is part of it.
-TEST(ProgramWindow, WithTheSimulationLibrariesTheLandscapeIsDrawn) {
-    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
-    qeltest::TempDir dir;
-    ASSERT_TRUE(dir.Valid());
+// The program with the stand-in simulation libraries beside it, the demo
+// data and shader data, in a 1280 x 800 screen of its own; its output in
+// program.txt of the folder.
+pid_t StartLandscape(const qeltest::TempDir& dir, qeltest::XServer& x) {
     const std::string program = dir / "QelStandalone";
     fs::copy_file(QEL_STANDALONE_PATH, program);
     const fs::path from = fs::path(QEL_STANDALONE_PATH).parent_path();
     for (const char* lib : {"libMeridanKernel.so", "libMeridanTexture.so", "libMeridanSimulatorWater.so"})
         fs::copy_file(from / lib, fs::path(dir.Path()) / lib);
-    ASSERT_TRUE(qeltest::WriteDemoShaderData(dir.Path()));
-    ASSERT_TRUE(qeltest::WriteDemoData(dir / "Data"));
-    qeltest::XServer x;
-    ASSERT_TRUE(x.Start(dir.Path(), 1280, 800)) << ReadAll(dir / "xvfb.txt");
+    if (!qeltest::WriteDemoShaderData(dir.Path()) || !qeltest::WriteDemoData(dir / "Data")) return -1;
+    if (!x.Start(dir.Path(), 1280, 800)) return -1;
     std::ofstream(dir / "lsan.txt") << "leak:libSDL2\n";
-    const std::string log = dir / "program.txt";
     char wol[16];
     std::snprintf(wol, sizeof wol, "0x%08X", qeltest::demo::kStartList);
-    const pid_t pid = qeltest::SpawnProcess(
+    return qeltest::SpawnProcess(
         {program, "Data", "-wol", wol},
         {"DISPLAY=" + x.Display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + dir / "data",
          "XDG_CONFIG_HOME=" + dir / "config", "XDG_CACHE_HOME=" + dir / "cache",
          "LSAN_OPTIONS=suppressions=" + dir / "lsan.txt"},
-        log);
+        dir / "program.txt");
+}
+
+// The cube before the camera stays in front of the ground drawn after it.
+TEST(ProgramWindow, WithTheSimulationLibrariesTheLandscapeIsDrawnBehindTheCube) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    qeltest::TempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    qeltest::XServer x;
+    const pid_t pid = StartLandscape(dir, x);
+    ASSERT_GT(pid, 0) << ReadAll(dir / "xvfb.txt");
+    const std::string log = dir / "program.txt";
     // Samples on a 32 x 18 lattice of the output rectangle (1280 x 720 at y 40).
-    uint32_t drawn = 0, green = 0, samples = 0;
+    uint32_t drawn = 0, green = 0, samples = 0, orange = 0, blue = 0;
     auto count = [&](const qeltest::ScreenDump& d) {
-        drawn = green = samples = 0;
+        drawn = green = samples = orange = blue = 0;
+        // The cube's top face (as without the libraries).
+        for (uint32_t y = 215; y <= 320; y += 5)
+            for (uint32_t px = 560; px <= 740; px += 5) {
+                orange += Orange(d.At(px, y));
+                blue += Blue(d.At(px, y));
+            }
         for (uint32_t j = 0; j < 18; ++j)
             for (uint32_t i = 0; i < 32; ++i) {
                 const uint32_t c = d.At(20 + 40 * i, 60 + 40 * j);
@@ -161,11 +180,74 @@ TEST(ProgramWindow, WithTheSimulationLibrariesTheLandscapeIsDrawn) {
     while (!shown && std::chrono::steady_clock::now() < end && !qeltest::WaitProcess(pid, std::chrono::milliseconds(0))) {
         if (std::optional<qeltest::ScreenDump> shot = x.Capture()) {
             count(*shot);
-            shown = drawn * 2 > samples && green * 10 > samples;
+            shown = drawn * 2 > samples && green * 10 > samples && orange > 20 && blue > 20;
         }
         if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
-    EXPECT_TRUE(shown) << drawn << " of " << samples << " drawn, " << green << " green\n" << ReadAll(log);
+    EXPECT_TRUE(shown) << drawn << " of " << samples << " drawn, " << green << " green, cube " << orange << " orange, "
+                       << blue << " blue\n"
+                       << ReadAll(log);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(qeltest::WaitProcess(pid, std::chrono::seconds(60)), std::optional<int>(0)) << ReadAll(log);
+    qeltest::StopProcess(pid);
+}
+
+// What one capture shows of the landscape, over the output rectangle
+// (1280 x 720 at y 40) every fourth pixel.
+struct LandscapeRegions {
+    uint32_t grass = 0, water = 0, ring = 0, samples = 0;
+    std::vector<uint32_t> waterAt;  // the samples that showed water, by index
+    std::vector<uint32_t> colours;
+};
+LandscapeRegions Regions(const qeltest::ScreenDump& d) {
+    LandscapeRegions r;
+    for (uint32_t y = 40; y < 760 && y < d.height; y += 4)
+        for (uint32_t x = 0; x < 1280 && x < d.width; x += 4) {
+            const uint32_t c = d.At(x, y);
+            const uint32_t red = c >> 16, g = (c >> 8) & 0xFF, b = c & 0xFF;
+            if (g > red + 8 && g > b + 8) ++r.grass;
+            if (b > red + 30 && b > 0x40) {
+                ++r.water;
+                r.waterAt.push_back(r.samples);
+            }
+            if (red > 0xC0 && g > 0xA0 && b < 0x80) ++r.ring;
+            r.colours.push_back(c);
+            ++r.samples;
+        }
+    return r;
+}
+
+// The island in the game window: grass, the sea over the grid and beyond
+// it, and the script's ring decal; a second capture a second later shows
+// the sea's ripple moved.
+TEST(ProgramWindow, TheLandscapeShowsGrassSeaAndTheRingAndTheSeaMoves) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    qeltest::TempDir dir;
+    ASSERT_TRUE(dir.Valid());
+    qeltest::XServer x;
+    const pid_t pid = StartLandscape(dir, x);
+    ASSERT_GT(pid, 0) << ReadAll(dir / "xvfb.txt");
+    const std::string log = dir / "program.txt";
+    LandscapeRegions first;
+    bool shown = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!shown && std::chrono::steady_clock::now() < end && !qeltest::WaitProcess(pid, std::chrono::milliseconds(0))) {
+        if (std::optional<qeltest::ScreenDump> shot = x.Capture()) {
+            first = Regions(*shot);
+            shown = first.grass * 5 > first.samples && first.water * 20 > first.samples && first.ring > 20;
+        }
+        if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    EXPECT_TRUE(shown) << first.grass << " grass, " << first.water << " water, " << first.ring << " ring of "
+                       << first.samples << "\n" << ReadAll(log);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::optional<qeltest::ScreenDump> later = x.Capture();
+    ASSERT_TRUE(later.has_value());
+    const LandscapeRegions second = Regions(*later);
+    uint32_t moved = 0;
+    for (uint32_t i : first.waterAt) moved += i < second.colours.size() && second.colours[i] != first.colours[i];
+    EXPECT_GT(moved * 10, uint32_t(first.waterAt.size())) << moved << " of " << first.waterAt.size();
+    EXPECT_GT(second.ring, 20u);
     ::kill(pid, SIGTERM);
     EXPECT_EQ(qeltest::WaitProcess(pid, std::chrono::seconds(60)), std::optional<int>(0)) << ReadAll(log);
     qeltest::StopProcess(pid);
@@ -175,15 +257,13 @@ TEST(ProgramWindow, WithTheSimulationLibrariesTheLandscapeIsDrawn) {
 
 namespace {
 
-// Orange and blue squares of the cube's texture, lit or not.
-bool Orange(uint32_t c) { return (c >> 16 & 0xFF) > 0x90 && (c >> 16 & 0xFF) > (c & 0xFF) + 0x40; }
-bool Blue(uint32_t c) { return (c & 0xFF) > 0x90 && (c & 0xFF) > (c >> 16 & 0xFF) + 0x40; }
 bool Dark(uint32_t c) { return (c >> 16 & 0xFF) < 0x30 && (c >> 8 & 0xFF) < 0x30 && (c & 0xFF) < 0x30; }
 
 // The demo world's cube stands 8 units before the camera, its top face
 // towards the sun: that face shows the texture's squares, the two side
-// faces turned away from the sun stay dark, the rest is the clear colour.
-TEST(ProgramWindow, TheDemoCubeIsDrawnWithItsTextureAndLitByTheSun) {
+// faces turned away from the sun stay dark, and its shadow falls on the
+// ramp behind it; the rest is the clear colour.
+TEST(ProgramWindow, TheDemoCubeIsDrawnWithItsTextureLitByTheSunAndCastsItsShadow) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     qeltest::TempDir dir;
     ASSERT_TRUE(dir.Valid());
@@ -219,7 +299,8 @@ TEST(ProgramWindow, TheDemoCubeIsDrawnWithItsTextureAndLitByTheSun) {
     while (std::chrono::steady_clock::now() < end && !qeltest::WaitProcess(pid, std::chrono::milliseconds(0))) {
         shot = x.Capture();
         if (shot) squares(*shot, orange, blue);
-        if (orange > 20 && blue > 20) break;
+        // The shadow may come a frame after the cube.
+        if (orange > 20 && blue > 20 && Dark(shot->At(640, 720))) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     ASSERT_TRUE(shot.has_value()) << ReadAll(log);
@@ -228,8 +309,15 @@ TEST(ProgramWindow, TheDemoCubeIsDrawnWithItsTextureAndLitByTheSun) {
     const qeltest::ScreenDump& s = *shot;
     for (auto [px, py] : {std::pair{520u, 450u}, std::pair{760u, 420u}})
         EXPECT_TRUE(Dark(s.At(px, py))) << std::hex << s.At(px, py) << " at " << std::dec << px << "," << py;
-    for (auto [px, py] : {std::pair{100u, 400u}, std::pair{1180u, 400u}, std::pair{640u, 700u}})
+    for (auto [px, py] : {std::pair{100u, 400u}, std::pair{1180u, 400u}, std::pair{1180u, 600u}})
         EXPECT_EQ(s.At(px, py), kLoadingColour) << px << "," << py;
+    // Below it the ramp: sunlit squares at both sides, the cube's shadow
+    // between them.
+    for (auto [px, py] : {std::pair{200u, 720u}, std::pair{300u, 700u}, std::pair{1000u, 740u}, std::pair{1100u, 720u}})
+        EXPECT_TRUE(Orange(s.At(px, py)) || Blue(s.At(px, py)))
+            << std::hex << s.At(px, py) << " at " << std::dec << px << "," << py;
+    for (auto [px, py] : {std::pair{640u, 720u}, std::pair{600u, 740u}, std::pair{660u, 745u}})
+        EXPECT_TRUE(Dark(s.At(px, py))) << std::hex << s.At(px, py) << " at " << std::dec << px << "," << py;
     ::kill(pid, SIGTERM);
     EXPECT_EQ(qeltest::WaitProcess(pid, std::chrono::seconds(60)), std::optional<int>(0)) << ReadAll(log);
     qeltest::StopProcess(pid);

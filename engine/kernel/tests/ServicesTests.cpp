@@ -6,6 +6,7 @@
 #include "core/com/ClassManager.h"
 #include "kernel/Startup.h"
 #include "render/Renderer.h"
+#include "render/TextureRegistry.h"
 #include "testing/BigFileBuilder.h"
 #include "testing/TempDir.h"
 
@@ -105,6 +106,26 @@ TEST_F(ResourceServices, TheScreenRatioVariableSetsTheRenderersRatioKind) {
         ENG_ApplyConfigVariables();
         EXPECT_EQ(Z3D_GetRenderer()->screenFit.ratioKind, c.kind);
         CFG_RemoveValue("Z3D_ScreenRatio");
+        ENG_DestroyKernel();
+    }
+}
+
+TEST_F(ResourceServices, TheTextureMemoryVariableSetsTheBudgetInKibibytes) {
+    const struct {
+        const char* value;  // null: the variable is absent
+        uint64_t bytes;
+    } cases[] = {{nullptr, 0x40000ull * 1024}, {"1024", 1024ull * 1024}, {"4194304", 4194304ull * 1024}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "absent");
+        ASSERT_TRUE(ENG_SetupKernel());
+        ASSERT_NE(g_Z3D_TextureRegistry, nullptr);
+        if (c.value)
+            CFG_SetValue("Z3D_TextureMemorySize", c.value);
+        else
+            CFG_RemoveValue("Z3D_TextureMemorySize");
+        ENG_ApplyConfigVariables();
+        EXPECT_EQ(g_Z3D_TextureRegistry->memoryBudget, c.bytes);
+        CFG_RemoveValue("Z3D_TextureMemorySize");
         ENG_DestroyKernel();
     }
 }

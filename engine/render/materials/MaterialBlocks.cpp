@@ -491,18 +491,7 @@ void Z3D_PutFades(Z3D_PassPacket& p, const uint32_t enables[3], const float fade
 // ---- registry ----
 
 void Z3D_RegisterMaterialTexture(Z3D_Texture* t) {
-    Z3D_TextureRegistry* r = g_Z3D_TextureRegistry;
-    if (!t || !r) return;
-    uint32_t hole = r->slots.Count();
-    for (uint32_t i = 0; i < r->slots.Count(); ++i) {
-        if (r->slots[i] == t) return;
-        if (!r->slots[i] && hole == r->slots.Count()) hole = i;
-    }
-    if (hole < r->slots.Count())
-        r->slots[hole] = t;
-    else if (!r->slots.Push(t))
-        return;
-    if (t->flags & Z3D_Texture::Procedural) r->animated.Push(t);
+    if (Z3D_TextureRegistry* r = g_Z3D_TextureRegistry) r->Register(t);
 }
 
 void Z3D_ReleaseMaterialTexture(Z3D_Texture*& field) {
@@ -512,15 +501,7 @@ void Z3D_ReleaseMaterialTexture(Z3D_Texture*& field) {
     loa::Interface* loader = loa::GetInterface();
     const bool last = !loader || (t->flags & Z3D_Texture::NotLoaded) || loader->GetRefCount(t) <= 1;
     if (last)
-        if (Z3D_TextureRegistry* r = g_Z3D_TextureRegistry) {
-            for (Z3D_Texture*& slot : r->slots)
-                if (slot == t) slot = nullptr;
-            for (uint32_t i = 0; i < r->animated.Count(); ++i)
-                if (r->animated[i] == t) {
-                    r->animated.RemoveSwap(i);
-                    break;
-                }
-        }
+        if (Z3D_TextureRegistry* r = g_Z3D_TextureRegistry) r->Unregister(t);
     Z3D_DestroyTexture(t);
 }
 

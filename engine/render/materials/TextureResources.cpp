@@ -483,6 +483,9 @@ bool Z3D_ShareTarget(Z3D_Texture& alias, const Z3D_Texture& other) {
 uint32_t Z3D_LoadPendingTextures(Z3D_TextureRegistry& registry, uint32_t first, uint32_t limit) {
     uint32_t uploads = 0;
     loa::Interface* loader = loa::GetInterface();
+    if (first == 0)
+        registry.FitMemoryBudget([](const Z3D_Texture& t, bool fromSkip) { return Z3D_TextureMemorySize(t, fromSkip, false); },
+                                 registry.skipMips);
     for (uint32_t i = first; i < registry.slots.Count(); ++i) {
         Z3D_Texture* t = registry.slots[i];
         if (!t || (t->flags & Z3D_TextureRegistry::RenderTargetAlias) || t->gpuTexture) continue;
@@ -499,5 +502,6 @@ uint32_t Z3D_LoadPendingTextures(Z3D_TextureRegistry& registry, uint32_t first, 
         if (t->gpuTexture) Z3D_AdvanceStamp(&Z3D_MaterialStamp);
         if (limit && ++uploads == limit) return i;
     }
+    registry.dirty = false;
     return 0;
 }

@@ -153,6 +153,7 @@ public:
         ScreenUv(13);
         static constexpr float k16[8] = {1, 1, 1, 1, 1, 0, 0, 0};
         PS(16, k16, 2);
+        if (Z3D_ForwardLightingMode() && g_Z3D_DeferredRenderer) g_Z3D_DeferredRenderer->BindForwardSunShadow();
         if (packet && g_Z3D_DeferredRenderer) {
             const uint64_t sun = g_Z3D_DeferredRenderer->GetForwardSunShadowDefines();
             packet->defines[0] = uint32_t(sun);

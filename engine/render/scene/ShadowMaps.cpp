@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/Device.h"
 #include "render/Light.h"
+#include "render/RenderContext.h"
 #include "render/LightingPreset.h"
 #include "render/RenderTargetPool.h"
 #include "render/Renderer.h"
@@ -101,6 +103,7 @@ uint32_t Z3D_SunCascadeSchedule(uint32_t count, uint32_t start, uint32_t counter
 Z3D_ShadowMap::~Z3D_ShadowMap() {
     ReleaseTargets();
     delete[] slices;
+    delete[] cullingVolumes;
 }
 
 void Z3D_ShadowMap::Init(Z3D_ShadowMapManager* m, uint32_t type) {
@@ -113,6 +116,8 @@ void Z3D_ShadowMap::Init(Z3D_ShadowMapManager* m, uint32_t type) {
     flags = type & TypeMask;
     delete[] slices;
     slices = new Z3D_ShadowSlice[AllocatedSlices()];
+    delete[] cullingVolumes;
+    cullingVolumes = type == SunType ? new Z3D_SunCullingVolume[MaxCascades] : nullptr;
     const bool hr = m && m->highResolution;
     width = uint16_t(Z3D_ShadowMapSide(type, hr));
     height = uint16_t(type == SunType ? width * MaxCascades : width);
@@ -170,6 +175,55 @@ void Z3D_ShadowMap::ReleaseTargets() {
     }
     // The static flag follows its target: a map without one counts as per-frame.
     flags &= ~(HasVariance | SquareSun | HasStatic);
+}
+
+void Z3D_ShadowMap::BlurVsm(uint32_t i) {
+    Z3D_RenderTargetPool* pool = manager ? manager->Pool() : nullptr;
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_Device* d = g_Z3DDevice;
+    if (!pool || !r || !d || !variance || !depth || !slices || i >= AllocatedSlices()) return;
+    if (manager->effect == 255 || manager->effect == kZ3D_EffectNotFound) return;
+    const uint32_t side = Type() == SunType ? std::min(width, height) : width;
+    Z3D_Texture* temp =
+        pool->Acquire("engine/RenderTargetID_ShadowMapVSMTemp", 0, side, side, kG16R16, 1, 0, nullptr);
+    if (!temp) return;
+    const Z3D_ShadowSlice& s = slices[i];
+    const uint64_t defines = s.perspective ? 0 : manager->orthoDefine;
+    d->SetCullMode(0);
+    r->SetBlendState(0);
+    r->SetDepthStencilState(3, 0);
+    // Across: the raw depth into the temporary target.
+    Z3D_RenderContext* c = r->PushRenderContextCopy();
+    c->SetColorTarget(0, temp, 0, 0);
+    c->SetDepthTarget(nullptr);
+    c->SetViewport(0, 0, int32_t(side), int32_t(side), 0.0f, 1.0f);
+    r->ApplyRenderContext();
+    r->SetDepthStencilState(0, 0);
+    r->BindTexture(0, depth, 0);
+    const float across[8] = {1.0f / float(side), 1.0f / float(side), 0, 0, 1, 1, 0, 0};
+    d->SetVertexShaderConstants(21, across, 2);
+    d->SetShaderKey(manager->effect, manager->techniques[0], defines, defines);
+    Z3D_DrawScreenQuad();
+    r->PopRenderContext();
+    // Down: into the slice's square.
+    c = r->PushRenderContextCopy();
+    c->SetColorTarget(0, variance, 0, 0);
+    c->SetDepthTarget(nullptr);
+    c->SetViewport(int32_t(s.viewport[0]), int32_t(s.viewport[1]), int32_t(s.viewport[2]), int32_t(s.viewport[3]),
+                   0.0f, 1.0f);
+    r->ApplyRenderContext();
+    r->SetDepthStencilState(0, 0);
+    r->BindTexture(0, temp, 1);
+    const float sw = s.viewport[2] ? float(s.viewport[2]) : 1.0f, sh = s.viewport[3] ? float(s.viewport[3]) : 1.0f;
+    const float down[8] = {1.0f / float(side), 1.0f / float(side), 0, 0, float(width) / sw, float(height) / sh,
+                           -float(s.viewport[0]) / sw, -float(s.viewport[1]) / sh};
+    d->SetVertexShaderConstants(21, down, 2);
+    d->SetShaderKey(manager->effect, manager->techniques[2], defines, defines);
+    Z3D_DrawScreenQuad();
+    r->BindTexture(0, nullptr, 0);
+    r->PopRenderContext();
+    r->ApplyRenderContext();
+    pool->GiveBack(&temp);
 }
 
 void Z3D_ShadowMap::InvalidateSlices() {
@@ -336,6 +390,9 @@ void Z3D_ShadowMap::SetupSunCascades(const mth::Matrix4& camera, float nearDista
         sl.right = cx + S * 0.5f;
         sl.top = cy + S * 0.5f;
         sl.bottom = cy - S * 0.5f;
+        if (cullingVolumes)
+            Z3D_BuildSunCullingVolume(corner, lightView, lightDirection, sl.left, sl.right, sl.bottom, sl.top,
+                                      cascadeNear, cullingVolumes[c]);
 
         const float u = std::max(sl.right - sl.left, sl.top - sl.bottom) / W;
         sl.bias[0] = HighRes(p.shwBiasBaseVP[c] * q * u, hr);
@@ -356,6 +413,95 @@ void Z3D_ShadowMap::SetupSunCascades(const mth::Matrix4& camera, float nearDista
     if (range > 0.0f) {
         for (int i = 0; i < 3; ++i) lightView.m[i][2] /= range;
         lightView.m[3][2] = (lightView.m[3][2] - cascadeNear) / range;
+    }
+}
+
+namespace {
+
+struct Point2 {
+    float x, y;
+};
+
+float Cross(const Point2& o, const Point2& a, const Point2& b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+
+// Counter-clockwise hull; points closer than the tolerance to an edge's line are dropped.
+uint32_t Hull(Point2* p, uint32_t n, Point2* out) {
+    std::sort(p, p + n, [](const Point2& a, const Point2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    constexpr float kTolerance = 0.0001f;
+    uint32_t k = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        while (k >= 2 && Cross(out[k - 2], out[k - 1], p[i]) <= kTolerance) --k;
+        out[k++] = p[i];
+    }
+    for (uint32_t i = n - 1, lower = k + 1; i-- > 0;) {
+        while (k >= lower && Cross(out[k - 2], out[k - 1], p[i]) <= kTolerance) --k;
+        out[k++] = p[i];
+    }
+    return k > 1 ? k - 1 : k;
+}
+
+// The polygon's part on the inside of one side of the rectangle
+// (axis 0: x, 1: y; keep values at most `limit` when `below`).
+uint32_t ClipSide(const Point2* in, uint32_t n, Point2* out, int axis, float limit, bool below) {
+    auto value = [axis](const Point2& p) { return axis ? p.y : p.x; };
+    auto inside = [&](const Point2& p) { return below ? value(p) <= limit : value(p) >= limit; };
+    uint32_t m = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const Point2& a = in[i];
+        const Point2& b = in[(i + 1) % n];
+        if (inside(a)) out[m++] = a;
+        if (inside(a) != inside(b)) {
+            const float t = (limit - value(a)) / (value(b) - value(a));
+            out[m++] = {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+        }
+    }
+    return m;
+}
+
+}  // namespace
+
+void Z3D_BuildSunCullingVolume(const mth::Vector3 corners[8], const mth::Matrix4& worldToLight,
+                               const mth::Vector3& light, float left, float right, float bottom, float top,
+                               float nearDepth, Z3D_SunCullingVolume& out) {
+    out = Z3D_SunCullingVolume{};
+    Point2 projected[8], hull[16], a[24], b[24];
+    for (int i = 0; i < 8; ++i) {
+        const mth::Vector3 l = MTH_MulPoint(corners[i], worldToLight);
+        projected[i] = {l.x, l.y};
+    }
+    uint32_t n = Hull(projected, 8, hull);
+    std::copy(hull, hull + n, a);
+    n = ClipSide(a, n, b, 0, left, false);
+    n = ClipSide(b, n, a, 0, right, true);
+    n = ClipSide(a, n, b, 1, bottom, false);
+    n = ClipSide(b, n, a, 1, top, true);
+    n = std::min<uint32_t>(n, Z3D_SunCullingVolume::Capacity - 1);  // one plane goes to the sun side
+    if (n < 3) return;
+    const mth::Matrix4 lightToWorld = MTH_Matrix4InvertOrtho(worldToLight);
+    mth::Vector3 centre{0, 0, 0};
+    for (uint32_t i = 0; i < n; ++i) {
+        out.points[i] = MTH_MulPoint(mth::Vector3{a[i].x, a[i].y, nearDepth}, lightToWorld);
+        centre = centre + out.points[i];
+    }
+    centre = centre * (1.0f / float(n));
+    out.pointCount = uint8_t(n);
+    auto put = [&](uint32_t k, const mth::Vector3& normal, const mth::Vector3& through) {
+        out.planes[k] = {normal.x, normal.y, normal.z,
+                         -(normal.x * through.x + normal.y * through.y + normal.z * through.z)};
+    };
+    // Facing the sun: what lies between the sun and the near depth is outside.
+    put(0, light * -1.0f, out.points[0]);
+    out.planeCount = 1;
+    for (uint32_t i = 0; i < n; ++i) {
+        const mth::Vector3& p0 = out.points[i];
+        const mth::Vector3 e = out.points[(i + 1) % n] - p0;
+        mth::Vector3 normal{e.y * light.z - e.z * light.y, e.z * light.x - e.x * light.z, e.x * light.y - e.y * light.x};
+        const float len = std::sqrt(MTH_SqrNorm(normal));
+        if (len <= 0.0f) continue;
+        normal = normal * (1.0f / len);
+        const mth::Vector3 toCentre = centre - p0;
+        if (normal.x * toCentre.x + normal.y * toCentre.y + normal.z * toCentre.z > 0.0f) normal = normal * -1.0f;
+        put(out.planeCount++, normal, p0);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/math/Matrix4.h"
+#include "core/math/Polygon.h"
 #include "core/math/Vector3.h"
 
 struct Z3D_Texture;
@@ -32,6 +33,16 @@ struct alignas(16) Z3D_ShadowSlice {
     float negatedTextureOffset[2] = {};
     float lightToTextureScale[2] = {}, lightToTextureOffset[2] = {};
     float farCulling = 0.0f;
+};
+
+// A sun cascade's culling volume: the polygon its corners cover seen from
+// the sun (at the cascade's near depth, in world space), the plane facing
+// the sun through it, then one plane per edge along the light.
+struct Z3D_SunCullingVolume {
+    static constexpr uint32_t Capacity = 11;
+    uint8_t planeCount = 0, firstSidePlane = 1, pointCount = 0;
+    mth::Vector3 points[Capacity];
+    mth::Plane planes[Capacity];  // a point is outside when n.p + d > 0
 };
 
 class alignas(16) Z3D_ShadowMap {
@@ -57,6 +68,10 @@ public:
     // spot or box light's single slice.
     void PrepareProjection();
     void SetupLightProjection();
+    // The variance blur of a slice just drawn: its depth across into a
+    // temporary target, then down into the slice's square of the variance
+    // target.
+    void BlurVsm(uint32_t slice);
     // camera: the camera's world matrix; aspect = width / height.
     void SetupSunCascades(const mth::Matrix4& camera, float nearDistance, float verticalFov, float aspect,
                           const Z3D_LightSunParams& params);
@@ -72,6 +87,7 @@ public:
     uint8_t cascadeSkip[MaxCascades] = {};
     uint32_t rollingCounter = 0;
     Z3D_ShadowSlice* slices = nullptr;  // owned
+    Z3D_SunCullingVolume* cullingVolumes = nullptr;  // owned; the sun's, one a cascade
     Z3D_ShadowMap* seed = nullptr;      // not owned; the cached map copied in first
     uint16_t width = 0, height = 0;
     Z3D_Texture* depth = nullptr;
@@ -92,6 +108,13 @@ void Z3D_SunSplitFractions(uint32_t count, float factor, const float cascadeValu
 // frame, the others sharing frames in the ruler pattern. Sets skip bytes
 // (1 = not drawn) and gives the next counter.
 uint32_t Z3D_SunCascadeSchedule(uint32_t count, uint32_t start, uint32_t counter, uint8_t skip[4]);
+// The culling volume of a cascade: its eight corners (world) seen along
+// the light (unit direction `light`) through the world-to-light matrix,
+// their hull clipped to the cascade's rectangle at light-space depth
+// `nearDepth`.
+void Z3D_BuildSunCullingVolume(const mth::Vector3 corners[8], const mth::Matrix4& worldToLight,
+                               const mth::Vector3& light, float left, float right, float bottom, float top,
+                               float nearDepth, Z3D_SunCullingVolume& out);
 // a + (b - a) t with t in [0, 1]; a NaN t counts as 1.
 void MTH_Vec3LerpClamped(mth::Vector3& out, const mth::Vector3& a, const mth::Vector3& b, float t);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,7 +13,9 @@
 #include "core/bv/BoundingVolume.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/RenderLog.h"
+#include "render/VertexFormat.h"
 #include "render/visuals/Geometry.h"
+#include "render/visuals/GeometryGpuBuild.h"
 #include "render/visuals/GeometryModifier.h"
 #include "render/visuals/GeometryTree.h"
 #include "render/visuals/VisualLoad.h"
@@ -324,7 +327,12 @@ TEST_F(GeometryLoad, DamagedFilesAreRefused) {
         {"tree children", [](geob::GeometryLayout& g) { g.tree = {{(1 << 2) | 2, {}}, {0, {}}, {0, {}}}; }},
         {"tree cycle", [](geob::GeometryLayout& g) { g.tree = {{(1 << 2) | 1, {}}, {(0 << 2) | 1, {}}, {0, {}}}; }},
         {"modifier code", [](geob::GeometryLayout& g) { g.modifiers = {12, 0, 0, 0}; }},
-        {"index table", [](geob::GeometryLayout& g) { g.indexTablePresent = 1; }},
+        {"index table", [](geob::GeometryLayout& g) {
+             g.indexTablePresent = 1;
+             geob::IndexTableLayout t;
+             t.storedRanges = 0x7FFFFFF;
+             g.indexTable = geob::IndexTableBytes(t);
+         }},
         {"sphere bounds", [](geob::GeometryLayout& g) { g.boundsKind = 0; }},
         {"box bounds", [](geob::GeometryLayout& g) { g.boundsKind = 1; }},
         {"name length", [](geob::GeometryLayout& g) { g.elements[0].storedNameLength = 0x7FFFFFFF; }},
@@ -461,3 +469,52 @@ TEST_F(GeometryLoad, ThroughTheLoaderByKey) {
 }
 
 }  // namespace
+
+// Files before version 40 store no layer intensity: their colours reach the
+// GPU build as stored, not blended towards grey.
+TEST_F(GeometryLoad, OldColourLayersBuildWithTheirStoredColours) {
+    GeometryPtr g = LoadWhole(Triangle(39));
+    ASSERT_TRUE(g);
+    g->mu32_Flags |= Z3D_geometric::ColorsFromLayers;
+    Z3D_VertexFormatCache formats;
+    Z3D_GpuBuild build;
+    ASSERT_TRUE(g->ComputeGpuBuild(nullptr, formats, build));
+    const Z3D_VertexFormat* f = formats.Find(build.format & 0x6000CFFFu);
+    ASSERT_NE(f->color0, Z3D_VertexFormat::NoOffset);
+    uint32_t c = 0;
+    std::memcpy(&c, &build.vertices[f->color0], 4);
+    EXPECT_EQ(c, g->colorLayers.layers[0].colors[build.pointOfVertex[0]]);
+}
+
+// A stored index table becomes the draw entries: an entry without a stored
+// material (version 1) takes its element's, past the elements the last
+// one's; buffer 0 is the CPU copy. Files before 29 drop the last entry when
+// their old flag says so.
+TEST_F(GeometryLoad, StoredIndexTablesBecomeTheDrawEntries) {
+    for (uint32_t version : {43u, 28u}) {
+        SCOPED_TRACE(version);
+        geob::GeometryLayout layout = Triangle(version);
+        geob::IndexTableLayout t;
+        t.word = 1;
+        t.ranges = {{0, 0, 0, 3, 0}, {0, 0, 3, 3, 0}};
+        geob::IndexBufferLayout b;
+        b.vertexCount = 4;
+        b.data = geob::IndexData({0, 1, 2, 2, 1, 3});
+        t.buffers = {b};
+        layout.indexTablePresent = 1;
+        layout.indexTable = geob::IndexTableBytes(t);
+        layout.extraFlag = version < 29 ? 1 : 0;
+        GeometryPtr g = LoadWhole(layout);
+        ASSERT_TRUE(g);
+        ASSERT_TRUE(g->hasStoredTable);
+        ASSERT_EQ(g->drawEntries.size(), version < 29 ? 1u : 2u);
+        EXPECT_EQ(g->drawEntries[0].material, 2);
+        EXPECT_EQ(g->drawEntries[0].count, 3u);
+        if (version >= 29) {
+            EXPECT_EQ(g->drawEntries[1].material, 2);
+            EXPECT_EQ(g->drawEntries[1].start, 3u);
+        }
+        EXPECT_EQ(g->cpuIndices, (std::vector<uint16_t>{0, 1, 2, 2, 1, 3}));
+        EXPECT_FALSE(g->sortEntries);
+    }
+}

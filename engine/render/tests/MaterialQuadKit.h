@@ -2,7 +2,8 @@
 
 // A material's pass drawn on the real device over one quad that covers the
 // whole target and faces the camera: position (clip space), texture
-// coordinate and normal, as the materials' vertex shaders read.
+// coordinate and normal in bytes, as geometries pack them for the
+// materials' vertex shaders.
 
 #include <gtest/gtest.h>
 
@@ -32,19 +33,21 @@ protected:
     void SetUp() override {
         RendererDeviceTest::SetUp();
         struct Vertex {
-            float x, y, z, u, v, nx, ny, nz;
+            float x, y, z, u, v;
+            uint32_t normal;
         };
-        const std::vector<Vertex> vertices = {{-1, 1, 0.5f, 0, 0, 0, 0, 1},
-                                              {1, 1, 0.5f, 1, 0, 0, 0, 1},
-                                              {-1, -1, 0.5f, 0, 1, 0, 0, 1},
-                                              {1, -1, 0.5f, 1, 1, 0, 0, 1}};
+        const uint32_t towardsCamera = 0x00FF8080u;  // (0, 0, 1)
+        const std::vector<Vertex> vertices = {{-1, 1, 0.5f, 0, 0, towardsCamera},
+                                              {1, 1, 0.5f, 1, 0, towardsCamera},
+                                              {-1, -1, 0.5f, 0, 1, towardsCamera},
+                                              {1, -1, 0.5f, 1, 1, towardsCamera}};
         ASSERT_NO_FATAL_FAILURE(devicekit::MakeBuffers(vertices, {0, 1, 2, 2, 1, 3}, vb, ib));
         Z3D_VertexElement e;
         e.Set(0, 0, Z3D_DeclFloat3, Z3D_UsagePosition, 0);
         decl->AddElement(e);
         e.Set(0, 12, Z3D_DeclFloat2, Z3D_UsageTexCoord, 0);
         decl->AddElement(e);
-        e.Set(0, 20, Z3D_DeclFloat3, Z3D_UsageNormal, 0);
+        e.Set(0, 20, Z3D_DeclUByte4N, Z3D_UsageNormal, 0);
         decl->AddElement(e);
         ASSERT_NE(decl->Finalize(), nullptr);
         mesh = Z3D_MeshPacket::Create(0, 0, 0, 0, 0, 0, false);
@@ -81,7 +84,7 @@ protected:
         render = Z3D_RenderPacket::Create(1, 1, 1);
         EXPECT_NE(render, nullptr);
         if (!render) return {};
-        render->AddStream(vb, 32, 0);
+        render->AddStream(vb, 24, 0);
         render->indices = ib;
         render->vertexCount = 4;
         mesh->render = render;

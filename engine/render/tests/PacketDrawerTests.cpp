@@ -418,7 +418,7 @@ TEST_F(PacketDrawerTest, ARenderPassDrawsItsVisualsElementsWithItsPacket) {
     renderer->fog = Z3D_FogBlock{};
 }
 
-TEST_F(PacketDrawerTest, QueryDrawingAsksOnlyFlaggedElementsAndDrawsThemDepthOnly) {
+TEST_F(PacketDrawerTest, QueryDrawingAsksOnlyFlaggedElementsAndDrawsEveryElementDepthOnly) {
     ASSERT_TRUE(render->AddDrawEntry(0, 2, 0, 1, 1, true, false, 1.0f));
     ASSERT_TRUE(render->AddPassEntry(1, passes[0]));
     Z3D_MeshPacket* flagged = Z3D_MeshPacket::Create(0, 0, 0, 0, 0, 0, false);
@@ -437,9 +437,9 @@ TEST_F(PacketDrawerTest, QueryDrawingAsksOnlyFlaggedElementsAndDrawsThemDepthOnl
     Z3D_Visual* list[1] = {&visual};
     const uint32_t draws = Z3D_GetPacketDrawer()->draws;
     pass.Render(list, 1);
-    EXPECT_EQ(mesh->querySlot, Z3D_MeshPacket::NoQuery);  // not flagged: skipped
+    EXPECT_EQ(mesh->querySlot, Z3D_MeshPacket::NoQuery);  // not flagged: drawn without a query
     EXPECT_NE(flagged->querySlot, Z3D_MeshPacket::NoQuery);
-    EXPECT_EQ(Z3D_GetPacketDrawer()->draws, draws + 1);
+    EXPECT_EQ(Z3D_GetPacketDrawer()->draws, draws + 2);
     int32_t result = -1;
     qeltest::PollFor([&] { return (result = device->GetOcclusionResult(flagged->querySlot, true)) >= 0; });
     // The quad covered a quarter of the back buffer.

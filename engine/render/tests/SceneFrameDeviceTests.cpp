@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "DeviceKit.h"
@@ -11,6 +12,7 @@
 #include "render/RenderTargetPool.h"
 #include "render/Renderer.h"
 #include "render/materials/Visual.h"
+#include "render/scene/ShadowMaps.h"
 #include "render/scene/ViewDesc.h"
 
 namespace {
@@ -75,10 +77,10 @@ TEST_F(SceneFrameDeviceTest, DeferredModeFillsTheGBufferTargetsTogetherAndLetsTh
     EXPECT_NE(g->colors[1], g->colors[2]);
     EXPECT_EQ(g->deviceColors, 3u);
     EXPECT_EQ(second->colors[0], dr->normalPosition);
-    // After the G-buffer the view's own context again, and nothing bound
-    // on the device until a pass applies it: the G-buffer can be read.
+    // After the G-buffer the view's own context again, which the lights
+    // drew into: one target bound, none of the G-buffer's.
     EXPECT_EQ(after->colors[0], r->backBufferColor);
-    EXPECT_EQ(after->deviceColors, 0u);
+    EXPECT_EQ(after->deviceColors, 1u);
     EXPECT_EQ(dr->lightParameters, nullptr);
     EXPECT_EQ(dr->albedoParameters, nullptr);
     // The normal/position target stays to the view's end.
@@ -159,6 +161,67 @@ TEST_F(SceneFrameDeviceTest, FramesOnTheRenderThreadAndTheGameThreadShareTheCont
     EXPECT_NE(r->renderThread, nullptr);
     r->StopRenderThread();
     r->threaded = false;
+}
+
+}  // namespace
+
+namespace {
+
+// A shadow caster without elements that records the passes it is drawn with.
+class Caster final : public Z3D_Visual {
+public:
+    explicit Caster(uint32_t flags) : Z3D_Visual(flags) {}
+    void DrawWithoutElements(void* pass) override { passes.push_back(pass); }
+    std::vector<void*> passes;
+};
+
+// Each slice draws the casters of the record its cull filled in this
+// view; an index left from another view, or a map the records could not
+// take, draws none.
+TEST_F(SceneFrameDeviceTest, ShadowSlicesDrawTheCastersOfTheirOwnRecordAndSkipStaleOnes) {
+    r->projectId = 1;
+    ViewContext();
+    Z3D_ShadowMap& map = dr->shadowMaps->sunMap;
+    map.CreateTargets(false, false);
+    ASSERT_NE(map.depth, nullptr);
+    map.flags = (map.flags & ~Z3D_ShadowMap::SliceMask) | (3u << Z3D_ShadowMap::SliceShift);
+    for (uint32_t i = 0; i < 3; ++i) {
+        Z3D_ShadowSlice& s = map.slices[i];
+        const uint32_t viewport[4] = {0, i * 512, 512, 512};
+        std::copy(viewport, viewport + 4, s.viewport);
+        s.perspective = 0;
+        s.left = s.bottom = -1.0f;
+        s.right = s.top = 1.0f;
+        s.nearDistance = 0.0f;
+        s.farDistance = 1.0f;
+        map.cascadeSkip[i] = 0;
+    }
+    // Too few records left: nothing is culled and no slice keeps an index.
+    dr->shadowRecordsUsed = Z3D_DeferredRenderer::ShadowRecordCount - 2;
+    map.slices[0].viewRecord = 4;
+    EXPECT_EQ(dr->CullShadowSlices(&map), 0u);
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(map.slices[i].viewRecord, -1) << i;
+
+    Caster first(0x2), second(0x2), stale(0x2), notCasting(0x20);
+    for (uint32_t k : {0u, 1u, 5u}) dr->shadowRecords[k].Begin(1, true);
+    dr->shadowRecords[0].Add(&first);
+    dr->shadowRecords[0].Add(&notCasting);
+    dr->shadowRecords[1].Add(&second);
+    dr->shadowRecords[5].Add(&stale);  // filled in an earlier view
+    dr->shadowRecordsUsed = 2;
+    map.slices[0].viewRecord = 0;
+    map.slices[1].viewRecord = 1;
+    map.slices[2].viewRecord = 5;
+    dr->DrawShadowMap(nullptr, &map);
+    ASSERT_EQ(first.passes.size(), 1u);
+    EXPECT_EQ(first.passes[0], dr->passes[Z3D_SlotShadowMap]);
+    EXPECT_EQ(second.passes.size(), 1u);
+    EXPECT_TRUE(stale.passes.empty());
+    EXPECT_TRUE(notCasting.passes.empty());
+    for (uint32_t k : {0u, 1u, 5u}) dr->shadowRecords[k].Begin(1, true);
+    dr->shadowRecordsUsed = 0;
+    map.ReleaseTargets();
+    map.flags &= ~Z3D_ShadowMap::SliceMask;
 }
 
 }  // namespace

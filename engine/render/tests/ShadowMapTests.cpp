@@ -405,3 +405,48 @@ TEST(ShadowSlices, BiasConstantsAndTheStoredDepthPerKindAndMode) {
 }
 
 }  // namespace
+
+namespace {
+
+bool Inside(const Z3D_SunCullingVolume& v, const mth::Vector3& p) {
+    for (uint32_t i = 0; i < v.planeCount; ++i)
+        if (v.planes[i].Distance(p) > 1e-4f) return false;
+    return true;
+}
+
+// A sun shining straight down on a cascade whose corners span x, y 0..10
+// and z 0..20: the volume is the corners' square at the near depth (z 100)
+// cut by the cascade's rectangle, open away from the sun.
+TEST(SunCullingVolume, TheCornersHullCutByTheRectangleAndFacingTheSun) {
+    mth::Vector3 corners[8];
+    for (int i = 0; i < 8; ++i)
+        corners[i] = {(i & 1) ? 10.0f : 0.0f, (i & 2) ? 10.0f : 0.0f, (i & 4) ? 20.0f : 0.0f};
+    // Light space: x and y as in the world, depth down the light.
+    mth::Matrix4 toLight = mth::Matrix4::Identity();
+    toLight.m[2][2] = -1.0f;
+    const mth::Vector3 down{0.0f, 0.0f, -1.0f};
+    struct Row {
+        float right;  // the rectangle's right side; left, bottom, top are -100, -100, 100
+        uint8_t points;
+        mth::Vector3 in, out;
+    };
+    for (const Row& row : {Row{100.0f, 4, {9.0f, 9.0f, 50.0f}, {11.0f, 5.0f, 50.0f}},
+                           Row{5.0f, 4, {4.0f, 9.0f, 50.0f}, {6.0f, 5.0f, 50.0f}}}) {
+        Z3D_SunCullingVolume v;
+        Z3D_BuildSunCullingVolume(corners, toLight, down, -100.0f, row.right, -100.0f, 100.0f, -100.0f, v);
+        EXPECT_EQ(v.pointCount, row.points) << row.right;
+        EXPECT_EQ(v.planeCount, row.points + 1) << row.right;
+        for (uint32_t i = 0; i < v.pointCount; ++i) EXPECT_NEAR(v.points[i].z, 100.0f, 1e-4f);
+        EXPECT_TRUE(Inside(v, row.in)) << row.right;
+        EXPECT_TRUE(Inside(v, {row.in.x, row.in.y, -500.0f})) << "far from the sun stays in";
+        EXPECT_FALSE(Inside(v, row.out)) << row.right;
+        EXPECT_FALSE(Inside(v, {row.in.x, row.in.y, 150.0f})) << "between the sun and the near depth";
+    }
+    // Corners that collapse to a line cover nothing: no volume.
+    for (mth::Vector3& c : corners) c.y = 0.0f;
+    Z3D_SunCullingVolume flat;
+    Z3D_BuildSunCullingVolume(corners, toLight, down, -100.0f, 100.0f, -100.0f, 100.0f, -100.0f, flat);
+    EXPECT_EQ(flat.pointCount, 0u);
+}
+
+}  // namespace

@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "core/math/Matrix4.h"
+#include "render/StoredBuffers.h"
 #include "render/visuals/VisualResource.h"
 
 class Z3D_GeometryModifier;
 class Z3D_GeometricObject;
+class Z3D_VertexFormatCache;
+struct Z3D_GpuBuild;
 
 struct Z3D_Vec3f {
     float x = 0, y = 0, z = 0;
@@ -86,21 +89,13 @@ struct Z3D_StoredSearchTree {
     std::vector<uint16_t> entries;
 };
 
-// The baked GPU vertex block as stored: its block word, the extra words the
-// block version carries and the buffer bytes.
-struct Z3D_StoredVertexBlock {
-    uint32_t word = 0;
-    uint32_t extra[4] = {};
-    uint32_t extraCount = 0;
-    std::vector<uint8_t> bytes;
-};
-
 // A draw entry of the index-buffer table: the material it draws with, the
 // element it draws and its range (three indices a triangle).
 struct Z3D_DrawEntry {
     uint16_t material = 0;
     uint16_t element = 0;
     uint32_t start = 0, count = 0;
+    uint32_t baseVertex = 0;  // the vertex its indices count from (built meshes past 16-bit indices)
 };
 
 class StreamReader;
@@ -127,6 +122,7 @@ public:
     // Geometry flags (mu32_Flags).
     static constexpr uint32_t FlattenBorders = 0x0001;
     static constexpr uint32_t NormalOverride = 0x0002;
+    static constexpr uint32_t SortedIndexSet = 0x0008;  // transparent: one CPU-sorted index list
     static constexpr uint32_t OverridePerGroup = 0x0004;
     static constexpr uint32_t NoStoredArrays = 0x0080;
     static constexpr uint32_t RebuiltBySmoothing = 0x0100;
@@ -137,6 +133,7 @@ public:
     static constexpr uint32_t PackedUVs2 = 0x2000;
     static constexpr uint32_t FaceNormals = 0x4000;
     static constexpr uint32_t CpuModifiers = 0x8000;
+    static constexpr uint32_t ColorsFromLayers = 0x20000;
     // Vertex-format bits that rule out the static flag.
     static constexpr uint32_t DynamicFormatBits = 0x5FF00040;
     // Material flag of a material some geometry draws with.
@@ -211,12 +208,18 @@ public:
     // counter on; the GPU data is made again when next drawn.
     void Rebuild();
     void ReleaseGpuData();
-    // Meshes without a baked GPU block draw from a plain build of their
-    // triangles: three vertices (position, texture coordinate, normal) a
-    // triangle, one range an element, made at the first draw.
+    // The draw data of the stored GPU block and table, or else of the GPU
+    // build of the mesh, made at the first draw.
     void BuildPackets(Z3D_Visual* visual, uint32_t flag) override;
     struct PlainGpuMesh;
     PlainGpuMesh* plainMesh = nullptr;
+    // The vertex format of the GPU build: the modifiers' bits, then what the
+    // arrays and colour layers call for.
+    uint32_t ComputeVertexFormat();
+    // The CPU half of the GPU build, groups ordered for the list (none: file
+    // order). False when there is nothing to build. Welded vertices past
+    // 16-bit indices go to further segments, each range with its base.
+    bool ComputeGpuBuild(const Z3D_MaterialList* list, Z3D_VertexFormatCache& formats, Z3D_GpuBuild& out);
     void ReleasePlainMesh();
 
     // Processing. Point, normal and texture indices outside their arrays
@@ -280,6 +283,21 @@ public:
                                 const mth::Vector3& camera, uint16_t* out);
     static constexpr uint32_t TransparentMaterial = 0x1608;
 
+    // The arrays for the counts (those of count 0 left empty): positions
+    // and normals unless kept, light points, both channels only when
+    // asked, zeroed index groups; with a colour layer count the layers are
+    // made anew, each covering every vertex, layers 0 and 1 taking the two
+    // channels. Always 1.
+    uint32_t Allocate(uint32_t vertexCount, uint32_t normalCount, uint32_t lightPointCount, uint32_t channel1Count,
+                      uint32_t groupCount, uint32_t colorLayerCount, uint32_t channel2Count, uint32_t flags,
+                      bool keepPositions, bool withChannels);
+    // Procedural meshes of one group (no material): attribute flags 0 ask
+    // for normals and light points, otherwise 0x10 for normals and 0x08
+    // for light points. 1, or 0 when the memory cannot be had.
+    uint32_t BuildBox(float side, int32_t attributes);
+    uint32_t BuildSphere(uint32_t divisions, uint32_t segments, float radius, int32_t attributes);
+    uint32_t BuildCone(uint32_t segments, float radius, float height, bool capped, int32_t attributes);
+
     // Reads the stored geometry at the reader's position (key names it in
     // log lines). False, with a line naming the key, when the data breaks a
     // limit, ends early or holds a part this build cannot read; the
@@ -298,6 +316,8 @@ public:
     uint32_t materialListKey = 0;
     Z3D_StoredSearchTree storedTree;
     Z3D_StoredVertexBlock storedVertices;
+    Z3D_StoredIndexTable storedTable;
+    bool hasStoredTable = false;
     std::vector<Z3D_Vec3f> points;
     std::vector<Z3D_Vec3f> pointNormals;  // per point, computed on demand
     std::vector<Z3D_Vec3f> normals;

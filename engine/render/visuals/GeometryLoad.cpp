@@ -76,6 +76,7 @@ private:
     bool Element(Z3D_GeometryElement& e);
     bool ColorLayers();
     bool Tail();
+    void TakeDrawEntries();
     bool ObsoleteTree();
     bool ObsoleteNode(uint32_t depth);
     bool Tree();
@@ -135,6 +136,7 @@ bool GeometryReader::Counts() {
     g_.colorLayers.layers.assign(numLayers_, Z3D_ColorLayer{});
     for (uint32_t i = 0; i < numLayers_; ++i) {
         g_.colorLayers.layers[i].colors.assign(numPoints_, 0xFF000000u);
+        g_.colorLayers.layers[i].word = 0x3F800000u;  // intensity 1 until a file stores its own
         if (i < 2) g_.colorLayers.layers[i].role = uint8_t(i);
     }
     return true;
@@ -349,20 +351,13 @@ bool GeometryReader::Tail() {
     }
     // GPU vertex block.
     if (!U32(present)) return false;
-    if (present) {
-        Z3D_StoredVertexBlock& block = g_.storedVertices;
-        uint32_t size = 0;
-        if (!U32(block.word) || !U32(size)) return false;
-        block.extraCount = block.word > 0xC0DE0001u ? 4 : block.word > 0xC0DE0000u ? 3 : 0;
-        if (!Words(block.extra, block.extraCount) || !Need(size)) return false;
-        block.bytes.resize(size);
-        if (!r_.ReadExact(block.bytes.data(), size)) return Fail("the file ends early");
-    }
-    // The index-buffer table's stored block belongs to the GPU build,
-    // which has no reader for it yet: guessing its length would misread
-    // everything after it.
+    if (present && !Z3D_ReadVertexBuffer(r_, g_.storedVertices, key_)) return Fail("its vertex block cannot be read");
     if (!U32(present)) return false;
-    if (present) return Fail("its index-buffer table cannot be read yet");
+    if (present) {
+        if (!Z3D_ReadIndexBufferSet(r_, g_.storedTable, key_)) return Fail("its index-buffer table cannot be read");
+        g_.hasStoredTable = true;
+        TakeDrawEntries();
+    }
     if (!U32(g_.vertexDeclarationId)) return false;
     uint32_t n = 0;
     if (!U32(n) || !Need(uint64_t(n) * (v_ >= 28 ? 10 : 6))) return false;
@@ -385,9 +380,12 @@ bool GeometryReader::Tail() {
     if (v_ >= 37) {
         if (!U8(g_.extraEntryFlag)) return false;
     } else if (v_ < 29) {
-        // No index-buffer table was read, so there is no entry to drop.
         if (!Skip(4) || !U8(oldFlag)) return false;
         g_.extraEntryFlag = 0;
+        if (oldFlag && g_.hasStoredTable && !g_.storedTable.ranges.empty()) {
+            g_.storedTable.ranges.pop_back();
+            g_.drawEntries.pop_back();
+        }
     } else {
         uint32_t c = 0;
         if (!U32(c) || !Skip(uint64_t(c) * 4) || !U8(g_.extraEntryFlag)) return false;
@@ -407,6 +405,27 @@ bool GeometryReader::Tail() {
     }
     if (v_ >= 41 && !Skip(20)) return false;
     return true;
+}
+
+// The table's entries as the geometry draws them; an entry without a stored
+// material takes its element's, past the elements the last one's.
+void GeometryReader::TakeDrawEntries() {
+    Z3D_StoredIndexTable& t = g_.storedTable;
+    g_.drawEntries.clear();
+    for (size_t i = 0; i < t.ranges.size(); ++i) {
+        uint32_t* w = t.ranges[i].words;
+        if (w[0] == 0xFFFFFFFFu && !g_.elements.empty())
+            w[0] = g_.elements[std::min(i, g_.elements.size() - 1)].material;
+        g_.drawEntries.push_back({uint16_t(w[0]), uint16_t(w[1]), w[2], w[3]});
+    }
+    g_.sortEntries = t.sorted;
+    if (t.sorted) {
+        g_.cpuIndices = t.indices;
+    } else if (!t.buffers.empty() && t.buffers[0].elementSize == 2) {
+        const std::vector<uint8_t>& b = t.buffers[0].bytes;
+        g_.cpuIndices.resize(b.size() / 2);
+        std::memcpy(g_.cpuIndices.data(), b.data(), g_.cpuIndices.size() * 2);
+    }
 }
 
 void GeometryReader::Finish() {
@@ -431,6 +450,10 @@ void GeometryReader::RequestMaterialList() {
         Z3D_MaterialList::Release(g_.materialList);
         g_.materialList = nullptr;
         g_.storedVertices = Z3D_StoredVertexBlock{};
+        g_.storedTable = Z3D_StoredIndexTable{};
+        g_.hasStoredTable = false;
+        g_.drawEntries.clear();
+        g_.cpuIndices.clear();
         g_.indexBuffers = nullptr;
         g_.indexDataWord = 0;
     }

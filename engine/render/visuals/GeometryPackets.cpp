@@ -1,7 +1,9 @@
-// The plain GPU build of a geometry and the packets its objects draw with:
-// one render packet an element with its material's passes, one mesh packet
-// an element carrying the object's matrix.
+// The GPU data of a geometry (its stored block and table, or the build of
+// its mesh) and the packets its objects draw with: one render packet a draw
+// entry with its material's passes, one mesh packet an entry carrying the
+// object's matrix.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -11,103 +13,119 @@
 #include "render/PacketDrawer.h"
 #include "render/Packets.h"
 #include "render/RenderLog.h"
+#include "render/Renderer.h"
+#include "render/StoredBuffers.h"
+#include "render/VertexFormat.h"
 #include "render/VertexDecl.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/materials/PacketHelpers.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/Geometry.h"
+#include "render/visuals/GeometryGpuBuild.h"
 
 struct Z3D_geometric::PlainGpuMesh {
-    struct Range {
-        uint32_t start, indexCount;
-    };
-    Z3D_VertexBuffer* vertices = nullptr;
-    Z3D_IndexBuffer* indices = nullptr;
-    Z3D_VertexDeclBuilder* declaration = nullptr;
-    uint32_t vertexCount = 0;
-    std::vector<Range> ranges;  // per element
+    Z3D_GeometryBuffer* vertices = nullptr;
+    Z3D_IndexStreamSet* table = nullptr;
+    Z3D_VertexDeclBuilder* declaration = nullptr;  // the format cache's
+    uint32_t stride = 0, vertexCount = 0, indexCount = 0;
+    float uncompress[4] = {0, 0, 0, 1};
     std::vector<Z3D_RenderPacket*> packets;
     bool failed = false;
+    // What the packets were built for: the cache epoch, the geometry's
+    // change counter, the list and the object whose materials they carry.
+    uint32_t epoch = 0;
+    int32_t counter = 0;
+    const void* list = nullptr;
+    const void* owner = nullptr;
 
     ~PlainGpuMesh() {
         for (Z3D_RenderPacket* p : packets) Z3D_RenderPacket::Release(p);
-        if (vertices) vertices->DropReference();
-        if (indices) indices->DropReference();
-        delete declaration;
+        Z3D_GeometryBuffer::Destroy(vertices);
+        delete table;
     }
 };
 
 namespace {
 
-struct PlainVertex {
-    float position[3], uv[2], normal[3];
-};
-static_assert(sizeof(PlainVertex) == 32);
+Z3D_VertexFormatCache* Formats() { return g_Z3DRenderer ? g_Z3DRenderer->VertexFormats() : nullptr; }
 
-// An index past its array reads the origin (indices are outside input).
-Z3D_Vec3f At(const std::vector<Z3D_Vec3f>& a, uint16_t i) { return i < a.size() ? a[i] : Z3D_Vec3f{}; }
-
-// The stored coordinates stay in the baked block: without one a corner
-// takes its position on the plane across the face normal's largest axis.
-void Project(const Z3D_Vec3f& p, const Z3D_Vec3f& n, float uv[2]) {
-    const float a[3] = {std::fabs(n.x), std::fabs(n.y), std::fabs(n.z)};
-    const float q[3] = {p.x, p.y, p.z};
-    const int axis = a[0] >= a[1] && a[0] >= a[2] ? 0 : a[1] >= a[2] ? 1 : 2;
-    uv[0] = q[(axis + 1) % 3] * 0.5f + 0.5f;
-    uv[1] = q[(axis + 2) % 3] * 0.5f + 0.5f;
-}
-
-bool Fill(const Z3D_geometric& g, std::vector<PlainVertex>& out, Z3D_geometric::PlainGpuMesh& mesh) {
-    for (const Z3D_GeometryElement& e : g.elements) {
-        mesh.ranges.push_back({uint32_t(out.size()), e.TriangleCount() * 3});
-        for (const Z3D_Triangle& t : e.triangles) {
-            Z3D_Vec3f p[3];
-            for (int c = 0; c < 3; ++c) p[c] = At(g.points, t.points[c]);
-            const Z3D_Vec3f face = Z3D_FaceNormal(p[0], p[1], p[2]);
-            for (int c = 0; c < 3; ++c) {
-                PlainVertex v{};
-                std::memcpy(v.position, &p[c], sizeof v.position);
-                const Z3D_Vec3f n = t.normals[c] < g.normals.size() ? g.normals[t.normals[c]] : face;
-                std::memcpy(v.normal, &n, sizeof v.normal);
-                if (t.uvs[c] < g.NumUVs()) {
-                    v.uv[0] = g.uvs[size_t(t.uvs[c]) * 2];
-                    v.uv[1] = g.uvs[size_t(t.uvs[c]) * 2 + 1];
-                } else {
-                    Project(p[c], face, v.uv);
-                }
-                out.push_back(v);
-            }
-            // 16-bit indices: a bigger mesh is not drawn this way.
-            if (out.size() > 0xFFFF) return false;
-        }
-    }
+// Stored indices are outside input: every one must name a vertex of the
+// block and every range lie inside the indices.
+bool IndicesFit(const uint16_t* indices, uint32_t count, uint32_t vertexCount) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (indices[i] >= vertexCount) return false;
     return true;
 }
 
-bool Upload(Z3D_geometric::PlainGpuMesh& m, const std::vector<PlainVertex>& vertices) {
-    const uint32_t n = uint32_t(vertices.size());
-    m.vertices = Z3D_CreateVertexBuffer(n * uint32_t(sizeof(PlainVertex)), 2);
-    m.indices = Z3D_CreateIndexBuffer(n, 2);
-    if (!m.vertices || !m.indices) return false;
-    void* data = nullptr;
-    if (!m.vertices->Lock(&data, 0, 0, 0)) return false;
-    std::memcpy(data, vertices.data(), vertices.size() * sizeof(PlainVertex));
-    m.vertices->Unlock();
-    if (!m.indices->Lock(&data, 0, n, 0)) return false;
-    auto* index = static_cast<uint16_t*>(data);
-    for (uint32_t i = 0; i < n; ++i) index[i] = uint16_t(i);
-    m.indices->Unlock();
-    m.declaration = new (std::nothrow) Z3D_VertexDeclBuilder;
-    if (!m.declaration) return false;
-    Z3D_VertexElement e;
-    e.Set(0, 0, Z3D_DeclFloat3, Z3D_UsagePosition, 0);
-    m.declaration->AddElement(e);
-    e.Set(0, 12, Z3D_DeclFloat2, Z3D_UsageTexCoord, 0);
-    m.declaration->AddElement(e);
-    e.Set(0, 20, Z3D_DeclFloat3, Z3D_UsageNormal, 0);
-    m.declaration->AddElement(e);
-    m.vertexCount = n;
-    return m.declaration->Finalize() != nullptr;
+bool FromStore(Z3D_geometric& g, Z3D_geometric::PlainGpuMesh& m, Z3D_VertexFormatCache& formats) {
+    const Z3D_VertexFormat* layout = formats.Find(g.vertexFormat & 0x6000CFFFu);
+    if (!layout || layout->vertexSize == 0 || g.storedVertices.bytes.size() % layout->vertexSize) return false;
+    m.stride = layout->vertexSize;
+    m.vertexCount = uint32_t(g.storedVertices.bytes.size() / m.stride);
+    const Z3D_StoredIndexTable& t = g.storedTable;
+    // A sorted set draws its CPU list, copied into a buffer of its own.
+    Z3D_StoredIndexTable drawn = t;
+    if (t.sorted) {
+        drawn.sorted = false;
+        drawn.buffers.assign(1, Z3D_StoredIndexBuffer{});
+        drawn.buffers[0].indexCount = uint32_t(t.indices.size());
+        drawn.buffers[0].vertexCount = m.vertexCount;
+        drawn.buffers[0].bytes.resize(t.indices.size() * 2);
+        std::memcpy(drawn.buffers[0].bytes.data(), t.indices.data(), t.indices.size() * 2);
+    }
+    if (drawn.buffers.empty()) return false;
+    for (const Z3D_StoredIndexBuffer& b : drawn.buffers) {
+        std::vector<uint16_t> idx(b.bytes.size() / 2);
+        if (b.elementSize != 2) return false;
+        std::memcpy(idx.data(), b.bytes.data(), idx.size() * 2);
+        if (!IndicesFit(idx.data(), uint32_t(idx.size()), m.vertexCount)) return false;
+    }
+    m.indexCount = drawn.buffers[0].indexCount;
+    for (const Z3D_DrawEntry& e : g.drawEntries)
+        if (uint64_t(e.start) + e.count > m.indexCount) return false;
+    m.vertices = Z3D_MakeVertexBuffer(g.storedVertices, "engine/geom");
+    m.table = Z3D_MakeIndexBufferSet(drawn);
+    if (g.vertexFormat & Z3D_VF_ShortPosition) std::memcpy(m.uncompress, g.vertexUncompressInfo, sizeof m.uncompress);
+    m.declaration = const_cast<Z3D_VertexDeclBuilder*>(&layout->builders[0]);
+    return m.vertices && m.table;
+}
+
+bool FromMesh(Z3D_geometric& g, Z3D_geometric::PlainGpuMesh& m, Z3D_VertexFormatCache& formats) {
+    Z3D_GpuBuild build;
+    if (!g.ComputeGpuBuild(g.materialList, formats, build)) return false;
+    g.pointIBIndirection = build.pointOfVertex;
+    g.drawEntries.clear();
+    for (size_t i = 0; i < build.ranges.size(); ++i) {
+        const Z3D_IndexStreamSet::Range& r = build.ranges[i];
+        g.drawEntries.push_back({uint16_t(r.words[0]), uint16_t(r.words[1]), r.words[2], r.words[3], build.bases[i]});
+    }
+    g.cpuIndices = build.indices[0];
+    g.extraEntryFlag = 0;
+    Z3D_StoredVertexBlock block;
+    block.bytes = std::move(build.vertices);
+    Z3D_StoredIndexTable table;
+    table.ranges = build.ranges;
+    for (int i = 0; i < 2; ++i) {
+        Z3D_StoredIndexBuffer b;
+        b.indexCount = uint32_t(build.indices[i].size());
+        b.vertexCount = build.vertexCount;
+        b.bytes.resize(build.indices[i].size() * 2);
+        std::memcpy(b.bytes.data(), build.indices[i].data(), b.bytes.size());
+        table.buffers.push_back(std::move(b));
+    }
+    m.stride = build.stride;
+    m.vertexCount = build.vertexCount;
+    m.indexCount = uint32_t(build.indices[0].size());
+    std::memcpy(m.uncompress, build.uncompress, sizeof m.uncompress);
+    m.vertices = Z3D_MakeVertexBuffer(block, "engine/geom");
+    m.table = Z3D_MakeIndexBufferSet(table);
+    const Z3D_VertexFormat* layout = formats.Find(build.format & 0x6000CFFFu);
+    m.declaration = const_cast<Z3D_VertexDeclBuilder*>(&layout->builders[0]);
+    return m.vertices && m.table;
+}
+
+Z3D_IndexBuffer* Buffer(const Z3D_IndexStreamSet* t, uint32_t slot) {
+    return t && slot < t->streamCount && t->streams[slot] ? t->streams[slot]->buffer : nullptr;
 }
 
 }  // namespace
@@ -120,34 +138,50 @@ void Z3D_geometric::ReleasePlainMesh() {
 void Z3D_geometric::BuildPackets(Z3D_Visual* visual, uint32_t flag) {
     (void)flag;
     auto* object = dynamic_cast<Z3D_GeometricObject*>(visual);
-    if (!object || elements.empty() || elements.size() > 0xFF) return;
+    Z3D_VertexFormatCache* formats = Formats();
+    if (!object || !formats || elements.empty()) return;
     if (!plainMesh) {
         plainMesh = new (std::nothrow) PlainGpuMesh;
         if (!plainMesh) return;
-        std::vector<PlainVertex> vertices;
-        if (!Fill(*this, vertices, *plainMesh) || vertices.empty() || !Upload(*plainMesh, vertices)) {
-            Z3D_Log("[Render] a geometry of %zu vertices has no plain GPU build\n", vertices.size());
+        // Files before version 38 have their GPU data rebuilt from the mesh.
+        const bool stored = !storedVertices.bytes.empty() && hasStoredTable && !(pendingFinish & FinishGpuData);
+        if (!(stored ? FromStore(*this, *plainMesh, *formats) : FromMesh(*this, *plainMesh, *formats))) {
+            Z3D_Log("[Render] a geometry of %zu points has no GPU data to draw\n", points.size());
             plainMesh->failed = true;
         }
     }
     PlainGpuMesh& m = *plainMesh;
     if (m.failed) return;
-    const uint32_t n = uint32_t(elements.size());
+    size_t count = drawEntries.size();
+    if (extraEntryFlag && count) --count;
+    if (count == 0 || count > 0xFF) return;
+    const auto n = uint32_t(count);
     m.packets.resize(n, nullptr);
     if (object->elementCount != n && !object->SetPacketCount(n)) return;
     Z3D_MaterialList* list = object->GetMaterialList();
+    // A material that rebuilt its passes (its textures arrived, its
+    // generation moved on) makes the packets stale.
+    const bool materialsChanged = RefreshMaterials(object) != 0;
+    const bool cacheStale = materialsChanged || m.epoch != Z3D_PacketStamp || m.counter != changeCounter ||
+                            m.list != list || m.owner != object;
     for (uint32_t i = 0; i < n; ++i) {
-        // The passes again each frame: a material whose textures arrive
-        // later or whose generation moved on gives its new passes.
         Z3D_RenderPacket*& r = m.packets[i];
+        Z3D_MeshPacket* mesh = object->GetPacket(i);
+        if (!cacheStale && r && mesh && mesh->render == r && mesh->generation == Z3D_MeshPacketStamp) {
+            mesh->SetTransform(object->worldMatrix);
+            continue;
+        }
         r = Z3D_RenderPacket::Realloc(r, 1, 1, Z3D_MultiMaterial::MaxPasses);
         if (!r) continue;
-        r->AddStream(m.vertices, uint32_t(sizeof(PlainVertex)), 0);
-        r->indices = m.indices;
-        r->vertexCount = m.vertexCount;
-        Z3D_MultiMaterial* material = list ? list->GetMaterial(elements[i].material, object) : nullptr;
-        Z3D_AddDraw(*r, m.ranges[i].start, m.ranges[i].indexCount, 0, material);
-        Z3D_MeshPacket* mesh = object->GetPacket(i);
+        const Z3D_DrawEntry& e = drawEntries[i];
+        r->AddStream(m.vertices->buffer, m.stride, e.baseVertex * m.stride);
+        r->indices = Buffer(m.table, 0);
+        r->depthIndices = Buffer(m.table, 1);
+        r->vertexCount = m.vertexCount - std::min(m.vertexCount, e.baseVertex);
+        std::memcpy(r->parameters, m.uncompress, sizeof r->parameters);
+        Z3D_MultiMaterial* material =
+            list && e.material != Z3D_GeometryElement::NoMaterial ? list->GetMaterial(e.material, object) : nullptr;
+        Z3D_AddDraw(*r, e.start, e.count, 0, material);
         if (!mesh) {
             mesh = Z3D_MeshPacket::Create(0, 0, 0, 0, 0, 0, false);
             if (!mesh) continue;
@@ -159,4 +193,8 @@ void Z3D_geometric::BuildPackets(Z3D_Visual* visual, uint32_t flag) {
         mesh->SetTransform(object->worldMatrix);
         mesh->MarkUsed();
     }
+    m.epoch = Z3D_PacketStamp;
+    m.counter = changeCounter;
+    m.list = list;
+    m.owner = object;
 }

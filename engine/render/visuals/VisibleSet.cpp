@@ -59,6 +59,7 @@ bool Z3D_VisibleSet::Add(Z3D_Visual* visual) {
     if (!visual) return true;
     const uint32_t f = visual->flags;
     mask |= f;
+    if (kindMask == CasterKind) return (f & CasterKind) ? Put(Opaque, visual) : true;
     bool ok = true;
     for (const BucketBit& e : kCommon)
         if (f & e.bit) ok &= Put(e.bucket, visual);

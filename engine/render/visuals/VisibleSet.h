@@ -40,6 +40,8 @@ public:
     static constexpr uint32_t InterfaceRenderFlag = 0x40000;
     // Pass masks of the material layers that go to the G-buffer and after-lighting buckets.
     static constexpr uint32_t GBufferLayer = 0x40, AfterLightingLayer = 0x100;
+    // The kind of a shadow view's set: the casters (flag 0x2) in its first bucket.
+    static constexpr uint32_t CasterKind = 0x2;
 
     Z3D_VisibleSet() = default;
     Z3D_VisibleSet(const Z3D_VisibleSet&) = delete;

@@ -51,7 +51,7 @@ void OBJ_UpdateCullingDistance(OBJ* o) {
 }
 
 void OBJ_AnimTuningBlend(OBJ* o, int32_t value) {
-    if (Usable(o)) o->spare1 = uint8_t(value);  // the animation tuning byte
+    if (Usable(o)) o->animTuningBlend = uint8_t(value);
 }
 
 void OBJ_ApplyRankSet(OBJ* o, int32_t rank) {

@@ -124,6 +124,13 @@ uintptr_t GlobalCMass(uint32_t* ip) {
 }
 
 
+uintptr_t AnimTuningBlend(uint32_t* ip) {
+    int32_t value;
+    if (!SCR_PopInt(value)) return Under(ip);
+    SKL_AnimTuningBlend(Skeleton(), value);
+    return Next(ip);
+}
+
 uintptr_t ActivateLod(uint32_t* ip) {
     int32_t on;
     if (!SCR_PopInt(on)) return Under(ip);
@@ -168,6 +175,7 @@ void SKL_RegisterLibrary() {
         {14, "SKL_DriveModeSet", &SCR_TypeIgnore<1>, SCR_NativeEntry(&SCR_TypeNoEffect)},
         {15, "SKL_DriveParamSet", &SCR_TypeIgnore<5>, SCR_NativeEntry(&SCR_TypeNoEffect)},
         {16, "SKL_ApplyJoint", &SCR_TypeIgnore<0>, SCR_NativeEntry(&SCR_TypeNoEffect)},
+        {17, "SKL_AnimTuningBlend", &AnimTuningBlend, SCR_NativeEntry(&SKL_AnimTuningBlend)},
         {18, "SKL_ProjectionSet", &SCR_TypeIgnore<3>, SCR_NativeEntry(&SCR_TypeNoEffect)},
         {19, "SKL_D6_MotionModeSet", &SCR_TypeIgnore<2>, SCR_NativeEntry(&SCR_TypeNoEffect)},
         {20, "SKL_D6_MotionSetF", &SCR_TypeIgnore<3>, SCR_NativeEntry(&SCR_TypeNoEffect)},

@@ -78,7 +78,7 @@ TEST_F(ObjectState, ScriptsReadAndChangeStateWords) {
          nullptr,
          [](const Objects& o, const SCR_Component* s) {
              EXPECT_EQ(IntVar(s, 4), 0xF3);
-             EXPECT_EQ(o.a->spare1, 0xAB);
+             EXPECT_EQ(o.a->animTuningBlend, 0xAB);
          }},
         {"update lists follow the low 16 bits of the mask",
          Call(On(0) + Code().Int(0x10005), 7165) + Assign(4, Call(On(0), 7164)) + Call(On(1) + Code().Int(4), 7165) +

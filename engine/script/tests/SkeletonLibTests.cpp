@@ -226,3 +226,24 @@ TEST_F(SkeletonLib, BuffersStopAtTheSkeletonsOwnCounts) {
 
 }  // namespace
 }  // namespace scrtest
+
+namespace scrtest {
+namespace {
+
+// The tuning byte goes to the bound objects of ranks 2 on: the root and the
+// first bone keep theirs, a bone without an object is passed over.
+TEST_F(SkeletonLib, AnimTuningBlendReachesTheObjectsOfRanksTwoOn) {
+    OBJ bones[4];
+    data.bones.resize(5);
+    for (uint32_t r = 0; r < 4; ++r) data.bones[r].object = &bones[r];
+    data.bones[4].object = nullptr;
+    Do(Id(17), 0x1AB);
+    EXPECT_EQ(bones[0].animTuningBlend, 0);
+    EXPECT_EQ(bones[1].animTuningBlend, 0);
+    EXPECT_EQ(bones[2].animTuningBlend, 0xAB) << "the value's low byte";
+    EXPECT_EQ(bones[3].animTuningBlend, 0xAB);
+    for (SKL_BoneRecord& b : data.bones) b.object = nullptr;
+}
+
+}  // namespace
+}  // namespace scrtest

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "anim/TrackEvents.h"
 #include "script/MessageReceiver.h"
 #include "script/Messages.h"
 #include "script/Trigger.h"
@@ -84,6 +85,42 @@ TEST_F(TriggerTest, ACallRunsTheProcedureWithTheStockOnItsTarget) {
     SCR_TriggerBind(&none);
     EXPECT_EQ(SCR_TriggerCall(&none, true), 0);
     EXPECT_EQ(IntVar(s, 1), 42);
+}
+
+// A text track's trigger: the text key, done bit, time, duration and
+// object go to ints 1 and 2, floats 1 and 2 and object 1 of its stock,
+// the rest as stored; a trigger without a procedure runs nothing.
+TEST_F(TriggerTest, ATextTracksTriggerHearsTheEventInItsStock) {
+    const ProcFile text = StockProcedure(
+        "text", Code().GlobalVar(4, 4).Op1(kw::LocalVar, 1).Op(kw::IntPlusAffect).Int(5).Op(kw::Return));
+    ProcBlockFile b;
+    b.procs = {text};
+    Add(BlockKey(1), "b.prc", ProcBlockResource(b));
+    AddProgram(1, Code().GlobalVar(0, 4).Op(kw::IntIncAffect), Ints(8), Ints(16), {{BlockKey(1), kProcBlock}});
+    Open();
+    SCR_Component* s = Load(1);
+    ASSERT_NE(s, nullptr);
+    const auto call = ANI_GetEventServices().callTextTrigger;
+    ASSERT_NE(call, nullptr) << "the script machine hands the call over";
+    SCR_Trigger t = Named(BlockKey(1), "text");
+    SCR_TriggerBind(&t);
+    t.head.target = PTR32_Encode(static_cast<MDF*>(s));
+    t.stock.ints[0] = 9;
+    SCR_ResetVM(s);
+    // Engine memory, which script references can name.
+    auto* object = new int(0);
+    call(&t, 0x77, 1, 0.5f, 2.0f, reinterpret_cast<OBJ*>(object));
+    EXPECT_EQ(IntVar(s, 1), 0x77);
+    EXPECT_EQ(t.stock.ints[0], 9);
+    EXPECT_EQ(t.stock.ints[2], 1);
+    EXPECT_EQ(t.stock.floats[1], 0.5f);
+    EXPECT_EQ(t.stock.floats[2], 2.0f);
+    EXPECT_EQ(t.stock.objects[1], PTR32_Encode(object));
+    delete object;
+    SCR_Trigger none = Named(BlockKey(1), "missing");
+    SCR_TriggerBind(&none);
+    call(&none, 0x77, 1, 0.5f, 2.0f, nullptr);
+    EXPECT_EQ(IntVar(s, 1), 0x77);
 }
 
 TEST_F(TriggerTest, ARunOnItsOwnComponentPassesTheEndOfTrackOnAndElsewhereContinues) {

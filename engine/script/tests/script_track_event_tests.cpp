@@ -1,13 +1,17 @@
 // Script events of track lists go through the machine's own verification
 // when the list is resolved: a block with an unknown id never runs.
 
+#include "anim/TrackAdvance.h"
 #include "anim/TrackEvents.h"
 #include "anim/TrackList.h"
+#include "anim/TrackListPlay.h"
 #include "anim/TrackTime.h"
 #include "core/ResourceHeader.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "script/Keywords.h"
+#include "script/Resources.h"
+#include "script/tests/ObjectLibTestKit.h"
 #include "script/tests/ScriptTestKit.h"
 #include "testing/TrackListBuilder.h"
 
@@ -51,6 +55,160 @@ TEST_F(ScriptTest, TrackListCodeIsVerifiedAndAnUnknownIdRefusesItsBlock) {
     EXPECT_EQ(e->id, SCR_KeywordId(kw::GlobalVar));
     EXPECT_EQ(refused->code, nullptr);
     EXPECT_NE(log.find("$k0D00F001"), std::string::npos) << log;
+}
+
+// A list of one script track whose events hold the given code, read and
+// resolved (so linked) by the machine.
+class EventCode : public ObjectLibTest {
+protected:
+    void Load(const std::vector<std::vector<uint32_t>>& blocks) {
+        anib::TrackListLayout l;
+        anib::TrackLayout t;
+        t.kind = ANI_KindScript;
+        for (const auto& b : blocks) t.events.push_back(CodeEvent(b));
+        l.tracks = {t};
+        file_ = anib::TrackListFile(l);
+        MemoryStream stream(file_.data(), uint32_t(file_.size()));
+        StreamReader reader(&stream, false);
+        ResourceHeader header;
+        ASSERT_NE(header.Read(reader), 0u);
+        list_.key = 0x0D00F002;
+        ANI_LoadTracks(&list_, reader, header);
+        ANI_TrackListResolve(&list_);
+        ANI_TrackListInstanceInit(&in_, &list_, nullptr);
+        ASSERT_EQ(in_.entries.size(), 1u);
+    }
+    void RunEvent(uint32_t n, OBJ* target, MDF* second = nullptr) {
+        in_.entries[0].event = uint16_t(n);
+        in_.entries[0].target = target;
+        in_.entries[0].refObject = second;
+        const ANI_EventContext c{&list_, &in_, 0, &in_.entries[0], 0.0f, 0, nullptr};
+        ANI_GetEventHandler(ANI_KindScript)(c);
+    }
+    const uint32_t* Block(uint32_t n) {
+        return reinterpret_cast<const ANI_ScriptEvent*>(ANI_TrackGetEvent(&list_.tracks[0], n))->code;
+    }
+    void TearDown() override {
+        ANI_TrackListInstanceFree(&in_, &list_);
+        ANI_TrackListFree(&list_);
+        ObjectLibTest::TearDown();
+    }
+    anib::Bytes file_;
+    ANI_TrackList list_;
+    ANI_TrackListInstance in_;
+};
+
+constexpr uint32_t kPosSet = 6304;
+// An object reference literal of the null object, then the keyword that
+// makes the reference the current object.
+Code NullObjectThen(uint32_t keyword) {
+    return Code().Raw(SCR_ValueTypeId(SCR_TypeObjectRef)).Raw(0).Op(keyword);
+}
+
+// The code runs on the entry's target; the prefix that would make the null
+// object current is skipped, which only holds while the second word is 0.
+TEST_F(EventCode, RunsOnTheTargetPastItsObjectPrefix) {
+    Open();
+    ASSERT_NE(ANI_GetEventHandler(ANI_KindScript), nullptr) << "the script machine sets the handler";
+    struct Row {
+        const char* what;
+        Code code;
+        uint32_t start;
+        bool moves;
+    };
+    std::vector<Row> rows = {
+        {"plain code", Call(Code().Vec(1, 2, 3), kPosSet), 1, true},
+        {"object prefix", NullObjectThen(kw::UltraObj) + Call(Code().Vec(1, 2, 3), kPosSet), 4, true},
+        {"object and component prefix",
+         NullObjectThen(kw::UltraObj) + Code().Raw(SCR_ValueTypeId(SCR_TypeComponentRef)).Raw(0).Op(kw::UltraMdf) +
+             Call(Code().Vec(1, 2, 3), kPosSet),
+         7, true},
+        // Not a prefix: the keyword makes the null object current and the
+        // call moves nothing.
+        {"keyword at the second word", Code().Raw(SCR_ValueTypeId(SCR_TypeObjectRef)).Op(kw::UltraObj).Raw(0) +
+                                           Call(Code().Vec(1, 2, 3), kPosSet),
+         1, false},
+    };
+    std::vector<std::vector<uint32_t>> blocks;
+    for (const Row& r : rows) blocks.push_back(r.code.Build());
+    // The last row is not valid code; only its start is read.
+    blocks.pop_back();
+    Load(blocks);
+    for (uint32_t i = 0; i < blocks.size(); ++i) {
+        SCOPED_TRACE(rows[i].what);
+        ASSERT_NE(Block(i), nullptr) << "the code links";
+        EXPECT_EQ(SCR_EventCodeStart(Block(i)), rows[i].start);
+        OBJ* o = Make();
+        RunEvent(i, o);
+        EXPECT_EQ(o->Current().position, mth::Vector3(1, 2, 3));
+    }
+}
+
+TEST_F(EventCode, ShortBlocksNeverTakeThePrefixes) {
+    Open();
+    Load({Call(Code().Vec(1, 2, 3), kPosSet).Build()});
+    // Word 1 the null object, word 2 the keyword: positions in the registry.
+    const uint32_t obj = Block(0)[1];
+    uint32_t ultraObj = 0;
+    for (uint32_t p = 0; const SCR_FunctionEntry* e = SCR_EntryAt(p); ++p)
+        if (e->id == SCR_KeywordId(kw::UltraObj)) {
+            ultraObj = p;
+            break;
+        }
+    ASSERT_NE(ultraObj, 0u);
+    struct Row {
+        std::vector<uint32_t> block;
+        uint32_t start;
+    } rows[] = {
+        {{3, obj, 0, 0}, 1},                // three words: no room for the prefix
+        {{4, obj, 0, ultraObj, 0}, 4},      // the object prefix
+        {{4, obj, 1, ultraObj, 0}, 1},      // its operand is not 0
+        {{6, obj, 0, ultraObj, obj, 0, ultraObj, 0}, 4},
+    };
+    for (const Row& r : rows) EXPECT_EQ(SCR_EventCodeStart(r.block.data()), r.start) << r.block[0];
+}
+
+// A nested run leaves the machine as it found it, frames kept on the
+// handler's stack or, four calls deep and more, in a heap block.
+TEST_F(EventCode, TheMachineIsPutBackExactlyAfterTheRun) {
+    Open();
+    Load({Call(Code().Vec(1, 2, 3), kPosSet).Build()});
+    OBJ* o = Make();
+    for (uint32_t depth : {0u, 3u, 4u, 9u}) {
+        SCOPED_TRACE(depth);
+        SCR_VMState* vm = SCR_VM;
+        for (uint32_t f = 0; f <= depth; ++f) {
+            std::memset(static_cast<void*>(&vm->frames[f]), int(0x40 + f), sizeof(SCR_Frame));
+            vm->frames[f].lengthMark = 0;
+            vm->frames[f].countMark = 0;
+        }
+        vm->frameIndex = depth;
+        vm->currentObject = 0x111;
+        vm->keptObject = 0x222;
+        vm->currentComponent = 0x333;
+        vm->keptComponent = 0x444;
+        vm->savedWord = 0x555;
+        SCR_Stack.count = 0;
+        SCR_Stack.length = 0;
+        static int32_t below = 77;
+        ASSERT_TRUE(SCR_PushRef(&below, 4));
+        std::vector<SCR_Frame> before(vm->frames, vm->frames + depth + 1);
+        o->Current().position = {};
+        RunEvent(0, o);
+        EXPECT_EQ(o->Current().position, mth::Vector3(1, 2, 3));
+        EXPECT_EQ(vm->frameIndex, depth);
+        EXPECT_EQ(std::memcmp(before.data(), vm->frames, sizeof(SCR_Frame) * (depth + 1)), 0);
+        EXPECT_EQ(vm->currentObject, 0x111u);
+        EXPECT_EQ(vm->keptObject, 0x222u);
+        EXPECT_EQ(vm->currentComponent, 0x333u);
+        EXPECT_EQ(vm->keptComponent, 0x444u);
+        EXPECT_EQ(vm->savedWord, 0x555u);
+        ASSERT_EQ(SCR_Stack.count, 1u);
+        EXPECT_EQ(SCR_Stack.items[0], reinterpret_cast<uint8_t*>(&below));
+    }
+    std::memset(static_cast<void*>(SCR_VM->frames), 0, sizeof(SCR_Frame) * 10);
+    SCR_VM->frameIndex = 0;
+    SCR_Stack.count = SCR_Stack.length = 0;
 }
 
 }  // namespace

@@ -155,6 +155,23 @@ TEST_F(Effects, EventsWithoutObjectsOfTheirOwnTakeTheListsReferenceTable) {
     for (OBJ* o : {inTable, own}) loa::GetInterface()->Release(o);
 }
 
+// A loaded component's tracks run on its owner at once: the world start
+// does not reinit it.
+TEST_F(Effects, ALoadedComponentPlaysItsListOnItsOwnerAtOnce) {
+    OBJ* owner = Make();
+    auto* e = new EVE_Events;
+    e->owner = owner;
+    ASSERT_TRUE(OBJ_AddComponent(owner, e));
+    e->version = 3;
+    e->trackList = SharedList(0x0B000030, 1, 1.0f);
+    e->trackList->tracks[0].flags |= ANI_TrackAutoStart;
+    e->OnLoaded();
+    EXPECT_EQ(e->player.owner, owner);
+    ASSERT_EQ(e->player.entries.size(), 1u);
+    EXPECT_EQ(e->player.entries[0].target, owner);
+    EXPECT_TRUE(e->player.entries[0].state & ANI_EntryRunning);
+}
+
 TEST_F(Effects, AnObjectKeyNotLoadedYetIsItsPlaceholder) {
     constexpr uint32_t kLater = 0x00200051;  // object keys of this range get placeholders
     OBJ* owner = Make();

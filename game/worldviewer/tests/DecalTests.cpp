@@ -68,3 +68,77 @@ TEST(DecalTest, TheQuadWidensTheLineAndAPoint) {
 }
 
 }  // namespace
+
+#include "worldviewer/WorldViewer.h"
+
+namespace {
+
+WorldViewerCircle Circle(float x, float inner, float outer) { return {x, -x, inner, outer, {0.25f, 0.5f, 0.75f, 1.0f}}; }
+
+// 33 circles: a quad of eight packs, then one of a single circle whose pack
+// is zeroed with profile 1 in the three unused lanes; then the end.
+TEST(DecalCirclePacks, ThirtyThreeCirclesMakeEightPacksThenOne) {
+    WorldViewer v;
+    for (uint32_t list : {0u, 1u}) {
+        SCOPED_TRACE(list);
+        WorldViewerDecals& d = v.decals[list];
+        for (int i = 0; i < 33; ++i) ASSERT_TRUE(d.AddCircle(Circle(float(i), 2.0f, 4.0f)));
+        float packs[8][WorldViewerDecals::PackVectors][4];
+        uint32_t cursor = 0;
+        ASSERT_EQ(d.PackCircles(cursor, packs), 8u);
+        EXPECT_EQ(cursor, 32u);
+        EXPECT_FLOAT_EQ(packs[7][0][3], 31.0f);
+        EXPECT_FLOAT_EQ(packs[7][1][3], -31.0f);
+        EXPECT_FLOAT_EQ(packs[2][2][1], 4.0f);
+        EXPECT_FLOAT_EQ(packs[2][3][1], 16.0f);
+        // Plain: 1 / ((m - r0²)(r1² - m)) with m = ((r0 + r1) / 2)²; contours 1 / r1².
+        EXPECT_FLOAT_EQ(packs[0][4][0], list == 0 ? 1.0f / ((9.0f - 4.0f) * (16.0f - 9.0f)) : 1.0f / 16.0f);
+        EXPECT_FLOAT_EQ(packs[5][6][2], 0.75f);  // lane 1's colour, blue
+        for (float& f : packs[0][0]) f = -99.0f;
+        ASSERT_EQ(d.PackCircles(cursor, packs), 1u);
+        EXPECT_EQ(cursor, 33u);
+        EXPECT_FLOAT_EQ(packs[0][0][0], 32.0f);
+        for (int lane = 1; lane < 4; ++lane) {
+            for (int vec : {0, 1, 2, 3}) EXPECT_EQ(packs[0][vec][lane], 0.0f) << vec;
+            EXPECT_EQ(packs[0][4][lane], 1.0f);
+            for (int c = 0; c < 4; ++c) EXPECT_EQ(packs[0][5 + lane][c], 0.0f);
+        }
+        EXPECT_EQ(d.PackCircles(cursor, packs), 0u);
+    }
+}
+
+// Zero radii give a zero profile, never a division by zero.
+TEST(DecalCirclePacks, ZeroRadiiGiveAZeroProfile) {
+    WorldViewer v;
+    for (uint32_t list : {0u, 1u}) {
+        ASSERT_TRUE(v.decals[list].AddCircle(Circle(1.0f, 0.0f, 0.0f)));
+        float packs[8][WorldViewerDecals::PackVectors][4];
+        uint32_t cursor = 0;
+        ASSERT_EQ(v.decals[list].PackCircles(cursor, packs), 1u);
+        EXPECT_EQ(packs[0][4][0], 0.0f) << list;
+    }
+}
+
+// Scripts add decals only while the decal bit (28) is set, to the list they
+// name, and a full list drops what comes.
+TEST(DecalLists, AdditionsFollowTheDecalBitAndTheListsBound) {
+    WorldViewer v;
+    const float a[2] = {0, 0}, b[2] = {4, 0}, c[2] = {0, 0}, e[2] = {1, 1};
+    v.State().simulatorFlags &= ~(1u << 28);
+    v.AddDecalCircle(1, 2, 3, 4, 0xFFFFFFFFu, 0);
+    v.AddDecalLine(a, b, c, e, 2.0f, 0xFFFFFFFFu);
+    EXPECT_EQ(v.decals[0].CircleCount() + v.decals[0].LineCount(), 0u);
+    v.State().simulatorFlags |= 1u << 28;
+    v.AddDecalCircle(1, 2, 3, 4, 0x80FF0000u, 1);
+    v.AddDecalCircle(1, 2, 3, 4, 0x80FF0000u, 2);  // no such list
+    v.AddDecalLine(a, b, c, e, 2.0f, 0xFFFFFFFFu);
+    EXPECT_EQ(v.decals[0].CircleCount(), 0u);
+    EXPECT_EQ(v.decals[1].CircleCount(), 1u);
+    EXPECT_EQ(v.decals[0].LineCount(), 1u);
+    for (uint32_t i = 1; i < WorldViewerDecals::MaxCircles; ++i) v.AddDecalCircle(0, 0, 1, 2, 0, 1);
+    EXPECT_EQ(v.decals[1].CircleCount(), WorldViewerDecals::MaxCircles);
+    EXPECT_FALSE(v.decals[1].AddCircle(Circle(0, 1, 2)));
+    EXPECT_EQ(v.decals[1].CircleCount(), WorldViewerDecals::MaxCircles);
+}
+
+}  // namespace

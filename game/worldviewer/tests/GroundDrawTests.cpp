@@ -157,6 +157,22 @@ TEST_F(GroundDrawTest, TheDeferredGroundShowsWhatTheGBufferPassWrote) {
     r->PopRenderContext();
 }
 
+// The ground target is made once and kept: frame after frame the pool
+// holds no more textures, and the one it hands is the kept one (each
+// acquisition took an entry of its own whose slot, left in the pool,
+// outlived the viewer).
+TEST_F(GroundDrawTest, TheGroundBufferIsKeptAcrossFrames) {
+    PushTarget(0xFF000000u, r->backBufferDepth);
+    ASSERT_TRUE(viewer->RenderPass(4));
+    Z3D_Texture* first = viewer->ground.GroundBuffer();
+    ASSERT_NE(first, nullptr);
+    const uint32_t textures = r->targetPool->TextureCount();
+    for (int frame = 0; frame < 3; ++frame) ASSERT_TRUE(viewer->RenderPass(4));
+    EXPECT_EQ(viewer->ground.GroundBuffer(), first);
+    EXPECT_EQ(r->targetPool->TextureCount(), textures);
+    r->PopRenderContext();
+}
+
 // The multisample half-texel offset of the composites.
 TEST(GroundOffsetTest, TheHalfTexelOffsetFollowsTheSampleCount) {
     struct Case {

@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "LandscapeKit.h"
+#include "render/DeferredRenderer.h"
 #include "render/GpuResource.h"
 #include "render/RenderTargetPool.h"
+#include "render/visuals/VisibleSet.h"
 #include "worldviewer/Water.h"
 
 namespace {
@@ -18,6 +20,13 @@ constexpr uint32_t kGrey = 0xFF404040u;
 
 class WaterDrawTest : public LandscapeTest {
 protected:
+    // The forward pass alone with the water: no particles (the fire
+    // composite stays off and finds no glow in the grey scenes).
+    void SetUp() override {
+        LandscapeTest::SetUp();
+        viewer->State().simulatorExtendedFlags &= ~(1u << 3);
+        for (uint32_t& n : world->particleQuads) n = 0;
+    }
     // The scene: grey, its linear depth `left` in the left half and `right`
     // in the right half (the water lies at view depth 1 straight down).
     Z3D_Texture* PushScene(float left, float right) {
@@ -194,6 +203,81 @@ TEST_F(WaterDrawTest, TheSeaShowsOverTheGroundDrawnBeforeIt) {
             }
         }
     EXPECT_GT(sea, 20u);
+}
+
+}  // namespace
+
+namespace {
+
+// The program has no terrain visual: the terrain hook stands in the view's
+// transparency bucket, and that pass draws it as the viewer's forward pass.
+TEST_F(WaterDrawTest, TheTransparencyPassDrawsTheTerrainHookAsTheForwardPass) {
+    Z3D_DeferredRenderer* deferred = g_Z3D_DeferredRenderer;
+    ASSERT_NE(deferred, nullptr);
+    Z3D_VisibleSet set;
+    set.Begin(1, true);
+    ASSERT_TRUE(set.Add(&viewer->terrainHook));
+    ASSERT_EQ(set.Count(Z3D_VisibleSet::Transparency), 1u);
+    ASSERT_EQ(set.Count(Z3D_VisibleSet::SceneHooks), 1u);
+    ASSERT_EQ(set.Count(Z3D_VisibleSet::Opaque), 1u);  // its depth pass: the ground as kind 4
+    Z3D_Texture* color = PushScene(2.0f, 2.0f);
+    WorldViewer* published = g_worldViewer;
+    g_worldViewer = viewer;
+    deferred->passes[Z3D_SlotTransparency]->Render(set.Items(Z3D_VisibleSet::Transparency), 1);
+    g_worldViewer = published;
+    const std::vector<uint32_t> p = Pixels(Z3D_GpuOf(color));
+    uint32_t sea = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            float lo, hi;
+            GroundSpan(x, y, w, h, lo, hi);
+            if (hi < -1.0f && Blue(p[y * w + x]) > Red(p[y * w + x]) + 20) ++sea;
+        }
+    EXPECT_GT(sea, 20u);
+}
+
+TEST(TerrainHookKinds, EachPassSlotGivesItsKind) {
+    const struct {
+        int32_t slot;
+        uint32_t kind;
+    } cases[] = {{Z3D_SlotZPrepass, 4}, {Z3D_SlotForwardZ, 4}, {Z3D_SlotShadowMap, 3}, {Z3D_SlotTransparency, 1},
+                 {Z3D_SlotGBuffer, 6},  {Z3D_SlotOutline, 6},  {-1, 6}};
+    for (const auto& c : cases) EXPECT_EQ(WorldViewerTerrainHook::KindOfSlot(c.slot), c.kind) << c.slot;
+}
+
+}  // namespace
+
+namespace {
+
+// A ring on the scene's view depth: the identity camera at depth 2 puts the
+// world's x, y at twice the screen's; the ring between 0.5 and 1 around the
+// middle lights pixels a quarter to half way out, not the middle nor the
+// corners. Both lists empty after the pass, their texture back in the pool.
+TEST_F(WaterDrawTest, ARingDecalLightsTheSceneAroundItsCentre) {
+    viewer->State().simulatorFlags &= ~(1u << 6);
+    r->view = mth::Matrix4::Identity();
+    r->projection = mth::Matrix4::Identity();
+    for (uint32_t list : {0u, 1u}) {
+        SCOPED_TRACE(list);
+        viewer->AddDecalCircle(0.0f, 0.0f, 0.5f, 1.0f, 0xFFFF0000u, list);
+        Z3D_Texture* color = PushScene(2.0f, 2.0f);
+        ASSERT_TRUE(viewer->RenderPass(1));
+        const std::vector<uint32_t> p = Pixels(Z3D_GpuOf(color));
+        const auto at = [&](float nx, float ny) {
+            const uint32_t x = uint32_t((nx + 1.0f) / 2.0f * float(w)), y = uint32_t((1.0f - ny) / 2.0f * float(h));
+            return p[std::min(y, h - 1) * w + std::min(x, w - 1)];
+        };
+        for (const float n : {0.375f, -0.375f}) {
+            EXPECT_GT(Red(at(n, 0.0f)), Red(kGrey) + 0x40) << n;
+            EXPECT_GT(Red(at(0.0f, n)), Red(kGrey) + 0x40) << n;
+        }
+        for (const auto& q : {std::pair{0.0f, 0.0f}, std::pair{0.9f, 0.9f}, std::pair{-0.9f, 0.8f}})
+            EXPECT_EQ(at(q.first, q.second) & 0xFFFFFFu, kGrey & 0xFFFFFFu) << q.first << "," << q.second;
+        EXPECT_EQ(viewer->decals[list].CircleCount(), 0u);
+        EXPECT_EQ(viewer->decals[list].QuadsDrawn(), 1u);
+        EXPECT_EQ(viewer->decals[list].DecalTexture(), nullptr);
+        r->PopRenderContext();
+    }
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ def colour(text):
     if text is None:
         return (0, 0, 0, 0)
     text = text.lstrip('#')
-    return tuple(int(text[i:i + 2], 16) for i in (0, 2, 4)) + (255,)
+    alpha = int(text[6:8], 16) if len(text) == 8 else 255
+    return tuple(int(text[i:i + 2], 16) for i in (0, 2, 4)) + (alpha,)
 
 
 class Canvas:
@@ -103,6 +104,48 @@ def img(folder, name, canvas):
     entries.append((f'{folder}/{name}', rel))
 
 
+def platform_icon(name):
+    # The platform's sign, bright on a chosen tab (dark ground), dim else.
+    ink = '#f0dca8' if name.endswith('_dark') else '#8fa3b8'
+    word = name[len('reward_platform_'):].rsplit('_', 1)[0]
+    c = Canvas(17, 23)
+    if word == 'pc':
+        c.rect(2, 4, 14, 13, ink)
+        c.rect(4, 6, 12, 11, '#1d2530')
+        c.rect(7, 14, 9, 16, ink)
+        c.rect(4, 17, 12, 18, ink)
+    elif word == 'mac':
+        c.dot(8, 12, colour(ink), 6)
+        c.dot(11, 5, colour(ink), 2)
+    elif word == 'xbox':
+        c.dot(8, 11, colour(ink), 7)
+        c.line(4, 7, 12, 15, '#1d2530', 2)
+        c.line(12, 7, 4, 15, '#1d2530', 2)
+    elif word == 'ps3':
+        c.rect(2, 8, 14, 14, ink)
+        c.dot(5, 11, colour('#1d2530'), 1.5)
+        c.dot(11, 11, colour('#1d2530'), 1.5)
+    elif word == 'onlive':
+        c.arc(200, 300, ink, 2)
+        c.dot(8, 11, colour(ink), 2)
+    else:
+        c.rect(4, 4, 12, 19, ink)
+        c.rect(8, 6, 11, 8, '#1d2530')
+        c.rect(6, 10, 11, 12, '#1d2530')
+    return c
+
+
+def cover_flow_arrow(name):
+    # A pointed half-disc at the strip's edge, lit when hovered.
+    c = Canvas(40, 68, '#00000080', '#00000080')
+    ink = '#f0dca8' if name.endswith('_hover') else '#c9b27a'
+    if 'left' in name:
+        c.triangle(28, 16, 28, 52, 10, 34, ink)
+    else:
+        c.triangle(12, 16, 12, 52, 30, 34, ink)
+    return c
+
+
 def main():
     shutil.rmtree(os.path.join(HERE, 'png'), ignore_errors=True)
     for n in ('tarvo', 'transparent', 'zan_small'):
@@ -124,6 +167,14 @@ def main():
             check.line(5, 10, 8.5, 13.5, '#8fe36a', 2.6)
             check.line(8.5, 13.5, 15, 6, '#8fe36a', 2.6)
             img('icons', n, check)
+        elif n.startswith('reward_platform_'):
+            img('icons', n, platform_icon(n))
+        elif n == 'not_owned_game_warning_triangle':
+            mark = Canvas(14, 13)
+            mark.triangle(7, 0.5, 13.5, 12.5, 0.5, 12.5, '#e8a23a')
+            mark.rect(6, 4, 7, 8, '#2a1d05')
+            mark.rect(6, 10, 7, 11, '#2a1d05')
+            img('icons', n, mark)
         elif n not in ('alert', 'link-white'):
             img('icons', n, Canvas(16, 16, '#6fae4a'))
     # The link sign: a white arrow leaving a box, tinted by the link button.
@@ -145,6 +196,9 @@ def main():
         if n == 'profile':
             # The profile strip carries dark text: a light parchment band.
             img('background', n, Canvas(8, 57, '#efe9dc', '#d4ccb9'))
+        elif n == 'rewards_products_tone':
+            # Dims the games beside the selected one, which lies above it.
+            img('background', n, Canvas(8, 131, '#00000099', '#00000099'))
         elif n not in ('default-splash', 'header', 'miniheader'):
             img('background', n, Canvas(8, 600, '#2a3340', '#161b22'))
     # The start-up window: a header band with a winged mark and a bright
@@ -206,7 +260,15 @@ def main():
     for n in ('icon play hover normal-focused disabled rewards_product_right_hover rewards_product_right '
               'hover-focused pressed-focused rewards_product_left_hover platform_tab_checked rewards_product_left '
               'platform_tab_unchecked normal pressed play_down close_normal close_hover play_hover').split():
-        img('button', n, Canvas(16, 16, '#4f6a8a'))
+        if n.startswith('rewards_product_'):
+            img('button', n, cover_flow_arrow(n))
+        elif n.startswith('platform_tab_'):
+            tab = Canvas(16, 43, '#3a4a5e', '#1d2530') if n.endswith('checked') and 'un' not in n else \
+                Canvas(16, 43, '#1d2530', '#12171e')
+            tab.frame('#5b6b80', '#8fa3b8' if 'un' not in n else None)
+            img('button', n, tab)
+        else:
+            img('button', n, Canvas(16, 16, '#4f6a8a'))
     # The frame's buttons: a bar to minimize, a cross to quit.
     for state, ink in (('normal', '#c9b27a'), ('hover', '#f0dca8'), ('down', '#8a6d2c')):
         bar = Canvas(14, 14)

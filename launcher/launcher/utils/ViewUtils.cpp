@@ -1,5 +1,9 @@
 #include "launcher/utils/ViewUtils.h"
 
+#include <QCoreApplication>
+#include <QFont>
+#include <QPainter>
+
 #include <QUrl>
 
 #include <cstring>
@@ -7,6 +11,28 @@
 #include "hv/common/Logger.h"
 
 namespace launcher::utils {
+
+QString ReplaceFirst(QString text, const char* placeholder, const QString& value)
+{
+    const qsizetype at = text.indexOf(QString::fromLatin1(placeholder));
+    if (at >= 0)
+        text.replace(at, qsizetype(std::strlen(placeholder)), value);
+    return text;
+}
+
+QPixmap LoadingImage()
+{
+    QPixmap image(320, 200);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(50);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(image.rect(), Qt::AlignCenter, QCoreApplication::translate("", "LoadingImage.LoadingText"));
+    return image;
+}
+
 
 using hv::common::String;
 

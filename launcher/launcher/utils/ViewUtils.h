@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QString>
 #include <QTranslator>
 
@@ -18,6 +19,14 @@ hv::common::String QStringToString(const QString& text);
 // quote, a backslash or a control character could end the address and add
 // rules of its own: it gives the empty text, and the caller uses no image.
 QString StyleSheetImageUrl(const QString& path);
+
+// A template's first occurrence of placeholder replaced by value; the
+// others stay as they are.
+QString ReplaceFirst(QString text, const char* placeholder, const QString& value);
+
+// The picture shown until a downloaded picture is there: the translated
+// loading text, centred on a transparent 320 x 200 pixmap.
+QPixmap LoadingImage();
 
 // An address as the log may show it: scheme, host, port and path. Sign-on
 // addresses carry the session's token in their query, and user names or

@@ -87,15 +87,7 @@ QWidget* ActionToolTipViewQt::CreateWidget(QWidget* parent)
         return m_page;
     m_page = new QWidget(parent);
     m_ui.setupUi(m_page);
-    myLoadingImage = QPixmap(320, 200);
-    myLoadingImage.fill(Qt::transparent);
-    QPainter painter(&myLoadingImage);
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(50);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(myLoadingImage.rect(), Qt::AlignCenter,
-                     QCoreApplication::translate("", "LoadingImage.LoadingText"));
+    myLoadingImage = utils::LoadingImage();
     return m_page;
 }
 

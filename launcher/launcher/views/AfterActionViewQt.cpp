@@ -19,6 +19,7 @@
 #include "launcher/utils/FormBuilding.h"
 #include "launcher/utils/QTSafeGuard.h"
 #include "launcher/utils/ViewUtils.h"
+#include "launcher/views/RewardsViewQt.h"
 #include "launcher/widgets/Banner.h"
 #include "launcher/widgets/Buttons.h"
 #include "launcher/widgets/Game2WebPane.h"
@@ -41,14 +42,6 @@ constexpr const char* kContext = "AfterActionView";
 constexpr const char* kUnitsIcon = " <img src=\":/icons/tarvounits_15a\">";
 constexpr const char* kDefaultBanner = ":/game2web/tarvo_banner_520x160";
 constexpr const char* kServiceHome = "https://www.tarvo.example/";
-
-QString Replaced(QString text, const char* placeholder, const QString& value)
-{
-    const qsizetype at = text.indexOf(QString::fromLatin1(placeholder));
-    if (at >= 0)
-        text.replace(at, qsizetype(qstrlen(placeholder)), value);
-    return text;
-}
 
 QString UnitsText(uint32_t units)
 {
@@ -116,27 +109,6 @@ void StyleContainer(QWidget* container)
 const char* const kItemLabelStyle =
     "#%1 {\n\tfont-size: 11px;\n\tfont-weight: bold;\n\tcolor: white;\n}\n\n#%1:disabled {\n\tcolor: #aaa;\n}";
 
-// A reward within the report: its name and its value; plain text, as the
-// service sends it.
-QWidget* MakeRewardItem(const models::RewardModel& reward)
-{
-    QWidget* item = new QWidget();
-    item->setObjectName(QStringLiteral("CompactRewardItemView"));
-    item->setMinimumSize(250, 23);
-    item->setStyleSheet(QStringLiteral("QWidget#CompactRewardItemView {\n\tbackground-color: rgba(0, 0, 0, 128);\n}"));
-    QHBoxLayout* layout = NamedLayout<QHBoxLayout>(item, "horizontalLayout", 0, QMargins(5, 0, 7, 0));
-    widgets::Label* name = Named<widgets::Label>(item, "myTitleLabel");
-    name->setTextFormat(Qt::PlainText);
-    name->setText(utils::StringToQString(reward.name));
-    name->setStyleSheet(QString::fromLatin1(kItemLabelStyle).arg(QStringLiteral("myTitleLabel")));
-    widgets::Label* value = Named<widgets::Label>(item, "myValueLabel");
-    value->setText(UnitsText(reward.value));
-    value->setAlignment(Qt::AlignRight | Qt::AlignTrailing | Qt::AlignVCenter);
-    value->setStyleSheet(QString::fromLatin1(kItemLabelStyle).arg(QStringLiteral("myValueLabel")));
-    layout->addWidget(name, 1);
-    layout->addWidget(value);
-    return item;
-}
 
 } // namespace
 
@@ -452,7 +424,7 @@ QWidget* AfterActionViewQt::CreateWidget(QWidget* parent)
     m_rewardsGrid = NamedLayout<QGridLayout>(m_ui.myRewardsContainer, "myRewardsGrid", 1, QMargins(0, 0, 0, 0));
     m_scrolledRewardsGrid =
         NamedLayout<QGridLayout>(m_ui.myScrollableRewardsContainer, "myScrolledRewardsGrid", 1, QMargins(0, 0, 0, 0));
-    m_ui.myBalanceLabel->setText(Replaced(utils::Tr(kContext, "AfterGameView.Rewards.Balance"), "__REPLACEME__",
+    m_ui.myBalanceLabel->setText(utils::ReplaceFirst(utils::Tr(kContext, "AfterGameView.Rewards.Balance"), "__REPLACEME__",
                                           QStringLiteral("?? <img src=\":/icons/tarvounits_15a\" />")));
     m_ui.myRedeemButton->setEnabled(false);
     m_ui.myBalanceLabel->hide();
@@ -592,7 +564,7 @@ void AfterActionViewQt::ShowTimePlayed(int64_t seconds)
     if (!utils::CallInGuiThread(this, &AfterActionViewQt::ShowTimePlayed, seconds))
         return;
     m_ui.myTimePlayedLabel->setText(
-        Replaced(utils::Tr(kContext, "AfterGameView.TimePlayed"), "__REPLACEME__", TimePlayedText(seconds)));
+        utils::ReplaceFirst(utils::Tr(kContext, "AfterGameView.TimePlayed"), "__REPLACEME__", TimePlayedText(seconds)));
 }
 
 void AfterActionViewQt::OnActionsBeforeResult(models::ActionsModel::Result result)
@@ -703,8 +675,8 @@ void AfterActionViewQt::ShowActions(const SharedPtr<models::ActionsModel>& befor
     for (uint32_t i = 0; i < n; ++i)
         completed += after.At(i)->completed ? 1 : 0;
     QString count = utils::Tr(kContext, "AfterGameView.Actions.Count");
-    count = Replaced(count, "__REPLACEME_COUNT__", QString::number(completed));
-    count = Replaced(count, "__REPLACEME_TOTAL__", QString::number(after.Count()));
+    count = utils::ReplaceFirst(count, "__REPLACEME_COUNT__", QString::number(completed));
+    count = utils::ReplaceFirst(count, "__REPLACEME_TOTAL__", QString::number(after.Count()));
     m_ui.myActionsCountLabel->setText(count);
     m_ui.myActionsCountLabel->show();
 
@@ -761,7 +733,7 @@ void AfterActionViewQt::ShowRewards(const models::RewardsModel& rewardsModel, ui
     m_ui.myRedeemButton->setEnabled(true);
     m_ui.myBalanceLabel->show();
     m_ui.myBalanceLabel->setText(
-        Replaced(utils::Tr(kContext, "AfterGameView.Rewards.Balance"), "__REPLACEME__", UnitsText(balance)));
+        utils::ReplaceFirst(utils::Tr(kContext, "AfterGameView.Rewards.Balance"), "__REPLACEME__", UnitsText(balance)));
     for (QWidget* w : m_rewardItems)
         w->deleteLater();
     m_rewardItems.clear();
@@ -772,12 +744,10 @@ void AfterActionViewQt::ShowRewards(const models::RewardsModel& rewardsModel, ui
     m_ui.myRewardsScrollArea->setVisible(!fits);
     QGridLayout* grid = fits ? m_rewardsGrid : m_scrolledRewardsGrid;
     for (int i = 0; i < n; ++i) {
-        const models::RewardModel& reward = *rewards.At(static_cast<uint32_t>(i));
-        QWidget* item = MakeRewardItem(reward);
+        // Greys itself when the balance does not reach it.
+        QWidget* item = new CompactRewardItemWidget(rewards.At(static_cast<uint32_t>(i)), balance);
         grid->addWidget(item, i / 2, i % 2);
         m_rewardItems.append(item);
-        if (!reward.purchased.Get() && reward.value > balance)
-            item->setEnabled(false);
     }
     if (n % 2 == 1) {
         QWidget* filler = new QWidget();

@@ -215,9 +215,9 @@ void ApplicationViewQt::Subscribe()
     m_afterAction->Exit.Subscribe(self, &A::OnQuitRequested);
     m_afterAction->GetRewards.Subscribe(self, &A::ShowRewardsForgotten);
     m_afterAction->Survey.Subscribe(self, &A::ShowSurveyFromAfterAction);
-    m_rewards->NetworkIssue.Subscribe(self, &A::ShowNetworkIssue);
-    m_rewards->TarvoUnavailable.Subscribe(self, &A::ShowTarvoUnavailable);
-    m_rewards->Close.Subscribe(self, &A::ReturnFromOverlay);
+    m_rewards->SignalNetworkIssue.Subscribe(self, &A::ShowNetworkIssue);
+    m_rewards->SignalServiceUnavailable.Subscribe(self, &A::ShowTarvoUnavailable);
+    m_rewards->SignalCloseClicked.Subscribe(self, &A::ReturnFromOverlay);
     m_changeAvatar->CloseSignal.Subscribe(self, &A::ReturnFromOverlay);
     m_changeAvatar->NetworkIssueSignal.Subscribe(self, &A::ShowNetworkIssue);
     m_changeAvatar->TarvoUnavailableSignal.Subscribe(self, &A::ShowTarvoUnavailable);
@@ -369,7 +369,7 @@ void ApplicationViewQt::ShowRewards(bool remember)
 {
     if (!utils::CallInGuiThread(this, &ApplicationViewQt::ShowRewards, remember))
         return;
-    m_rewards->Refresh();
+    m_rewards->ResetPage();
     ShowOverlayPage(kRewards, remember);
 }
 

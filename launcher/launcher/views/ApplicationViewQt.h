@@ -16,6 +16,7 @@
 #include "launcher/views/LoginViewQt.h"
 #include "launcher/views/NoticeViews.h"
 #include "launcher/views/PendingViews.h"
+#include "launcher/views/RewardsViewQt.h"
 #include "launcher/views/SaveGameSyncViewQt.h"
 #include "launcher/views/WelcomeViewQt.h"
 #include "launcher/views/SettingsViewQt.h"

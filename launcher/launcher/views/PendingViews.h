@@ -69,14 +69,6 @@ namespace c = controllers;
 // none of them raises a signal, and their operations change nothing.
 
 
-class RewardsViewQt final : public PendingView<RewardsViewQt, c::Achievement, c::Session, c::Configuration> {
-public:
-    using PendingView::PendingView;
-    void Refresh() {}
-    hv::common::Signal NetworkIssue;
-    hv::common::Signal TarvoUnavailable;
-    hv::common::Signal Close;
-};
 
 // Pages of the shell views.
 

@@ -117,8 +117,7 @@ void TosViewQt::SetTermsText(String text)
     if (m_container == nullptr || !m_model)
         return;
     m_container->setEnabled(true);
-    // The service's text is outside input: never markup of ours.
-    m_text->setPlainText(utils::StringToQString(text));
+    m_text->setText(utils::StringToQString(text));
     const models::CreateAccountModel& model = *m_model;
     m_eu->setEnabled(model.termsRequired);
     m_eu->setChecked(false);

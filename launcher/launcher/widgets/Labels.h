@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCursor>
 #include <QLabel>
 #include <QPixmap>
@@ -43,11 +44,17 @@ public:
     }
 };
 
-// The terms-of-service text view.
+// The terms-of-service text view. The service's markup is shown, but it never
+// makes the launcher read a local file or one of its own resources.
 class Tos : public QTextEdit {
     Q_OBJECT
 public:
     explicit Tos(QWidget* parent = nullptr) : QTextEdit(parent) {}
+
+protected:
+    // An empty answer, not a null one: on a null one the document reads the
+    // file itself.
+    QVariant loadResource(int, const QUrl&) override { return QByteArray(""); }
 };
 
 class AlertCaption : public QLabel {

@@ -48,6 +48,13 @@ public:
     void Balance(models::BalanceModel::Result result) { Set(result); }
     void Actions(models::ActionsModel::Result result) { Set(result); }
     void Rewards(models::RewardsModel::Result result, SharedPtr<models::RewardsModel>) { Set(result); }
+    void Games(models::GamesModel::Result result, SharedPtr<models::GamesModel>) { Set(result); }
+    void Bought(models::BuyRewardModel::Result result, SharedPtr<models::BuyRewardModel>)
+    {
+        answers.fetch_add(1);
+        Set(result);
+    }
+    std::atomic<int> answers{0};
     void AdStatus(models::AdModel::Status status) { Set(status); }
     void Avatar(models::AvatarModel::Result result) { Set(result); }
     void AvatarsReady() { Set(-1); }
@@ -1105,6 +1112,188 @@ TEST_F(OnlineSessionTest, GameToWebPagesGoThroughTheSignOnWithTheUser)
         EXPECT_EQ(Game2Web::WithoutQuery(main), String("https://sso.example.org/services/SingleSignOn"));
         EXPECT_NE(after.ToStdString().find("&next=https%3A%2F%2Fweb.example.org%2Fafter&hash="), std::string::npos);
     }
+}
+
+} // namespace
+} // namespace launcher::controllers
+
+namespace launcher::controllers {
+namespace {
+
+// player2's purchases in the demo game's shop, in order: each answer, the
+// reward's flag and the units left after it.
+TEST_F(OnlineSessionTest, PurchasesGetOneAnswerAndOnlyTheServicesReceiptCountsAsBought)
+{
+    ASSERT_EQ(LogIn("player2", "secret2"), -1);
+    const SharedPtr<models::GamesModel> games(new models::GamesModel());
+    games->platformCode = "PC";
+    const SharedPtr<Answer> gamesAnswer(new Answer());
+    games->ResultSignal.Subscribe(gamesAnswer, &Answer::Games);
+    achievement->GetGames(games);
+    ASSERT_EQ(gamesAnswer->Wait(), models::GamesModel::kSuccess);
+    ASSERT_EQ(games->games.Count(), 4u);
+    const struct {
+        const char* code;
+        bool owned;
+    } expectedGames[] = {{"QELD", true}, {"TOLM", true}, {"EMBR", false}, {"ISLE", false}};
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(games->games.At(i)->code, String(expectedGames[i].code));
+        EXPECT_EQ(games->games.At(i)->owned, expectedGames[i].owned);
+        EXPECT_EQ(games->games.At(i)->platformCode, String("PC"));
+    }
+    // The pack shots follow the answer, downloaded.
+    ASSERT_TRUE(WaitUntil([&] { return !games->games.At(3)->packShot.Get().IsEmpty(); }, kWaitMs));
+    EXPECT_TRUE(std::filesystem::is_regular_file(games->games.At(3)->packShot.Get().ToStdString()));
+
+    const auto rewardsOf = [&](const char* game) {
+        const SharedPtr<models::RewardsModel> rewards(new models::RewardsModel());
+        rewards->productCode = game;
+        rewards->platformCode = "PC";
+        const SharedPtr<Answer> answer(new Answer());
+        rewards->ResultSignal.Subscribe(answer, &Answer::Rewards);
+        achievement->GetRewards(rewards);
+        EXPECT_EQ(answer->Wait(), models::RewardsModel::kSuccess);
+        return rewards;
+    };
+    const SharedPtr<models::RewardsModel> shop = rewardsOf("QELD");
+    ASSERT_EQ(shop->rewards.Count(), 4u);
+    const auto reward = [&](const char* code) {
+        for (uint32_t i = 0; i < shop->rewards.Count(); ++i) {
+            if (shop->rewards.At(i)->code == String(code))
+                return shop->rewards.At(i);
+        }
+        return SharedPtr<models::RewardModel>(new models::RewardModel());
+    };
+    // Nothing bought yet: no download is named.
+    EXPECT_TRUE(reward("D2")->downloadUrl.IsEmpty());
+    // A copy that does not know it was bought asks the service.
+    const auto unaware = [&](const char* code) {
+        const SharedPtr<models::RewardModel> copy(new models::RewardModel());
+        const SharedPtr<models::RewardModel> known = reward(code);
+        copy->code = known->code;
+        copy->gameCode = known->gameCode;
+        copy->platformCode = known->platformCode;
+        copy->value = known->value;
+        return copy;
+    };
+
+    const SharedPtr<models::BalanceModel> balance(new models::BalanceModel());
+    uint32_t units = 0;
+    ASSERT_EQ(Balance(units), models::BalanceModel::kSuccess);
+    ASSERT_EQ(units, 250u);
+    balance->balance.Set(units);
+    const SharedPtr<models::BalanceModel> stale(new models::BalanceModel());
+    stale->balance.Set(1000);
+    const SharedPtr<models::RewardModel> unknown = unaware("D1");
+    unknown->code = "ZZ";
+
+    const struct {
+        SharedPtr<models::RewardModel> reward;
+        SharedPtr<models::BalanceModel> balance;
+        models::BuyRewardModel::Result result;
+        bool download;  // the answer names the wallpaper
+        uint32_t unitsAfter;
+    } steps[] = {
+        {reward("D2"), balance, models::BuyRewardModel::kBought, true, 50},
+        // Bought before: answered without asking, with its download.
+        {reward("D2"), balance, models::BuyRewardModel::kAlreadyBought, true, 50},
+        // Too dear for what the user has: refused before asking.
+        {reward("D1"), balance, models::BuyRewardModel::kInsufficientUnits, false, 50},
+        // A balance that says more than the service knows: the service
+        // refuses.
+        {reward("D1"), stale, models::BuyRewardModel::kInsufficientUnits, false, 50},
+        {reward("D4"), balance, models::BuyRewardModel::kBought, false, 10},
+        {unaware("D4"), stale, models::BuyRewardModel::kAlreadyBought, false, 10},
+        // A reward the service does not know is no purchase.
+        {unknown, stale, models::BuyRewardModel::kServiceUnavailable, false, 10},
+    };
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        const auto& step = steps[i];
+        const SharedPtr<models::BuyRewardModel> purchase(new models::BuyRewardModel());
+        purchase->reward = step.reward;
+        purchase->balance = step.balance;
+        const SharedPtr<Answer> answer(new Answer());
+        purchase->ResultSignal.Subscribe(answer, &Answer::Bought);
+        achievement->BuyReward(purchase);
+        ASSERT_EQ(answer->Wait(), step.result);
+        const bool bought =
+            step.result == models::BuyRewardModel::kBought || step.result == models::BuyRewardModel::kAlreadyBought;
+        EXPECT_EQ(step.reward->purchased.Get(), bought);
+        EXPECT_EQ(purchase->address.ToStdString().ends_with("/content/shop/wallpaper_qeld.png"), step.download)
+            << purchase->address.ToStdString();
+        ASSERT_EQ(Balance(units), models::BalanceModel::kSuccess);
+        EXPECT_EQ(units, step.unitsAfter);
+        if (step.result == models::BuyRewardModel::kBought) {
+            EXPECT_EQ(balance->balance.Get(), step.unitsAfter);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(answer->answers.load(), 1);
+    }
+    // A new list knows what was bought and where its download is.
+    const SharedPtr<models::RewardsModel> again = rewardsOf("QELD");
+    ASSERT_EQ(again->rewards.Count(), 4u);
+    for (uint32_t i = 0; i < again->rewards.Count(); ++i) {
+        const models::RewardModel& r = *again->rewards.At(i);
+        const bool mine = r.code == String("D2") || r.code == String("D4");
+        EXPECT_EQ(r.purchased.Get(), mine) << r.code.ToStdString();
+        EXPECT_EQ(r.downloadUrl.IsEmpty(), r.code != String("D2")) << r.code.ToStdString();
+    }
+
+    // No answer at all is a network issue, never a purchase.
+    configuration->accountServiceHost = "127.0.0.1:1";
+    const SharedPtr<models::RewardModel> offline = unaware("D1");
+    const SharedPtr<models::BuyRewardModel> purchase(new models::BuyRewardModel());
+    purchase->reward = offline;
+    purchase->balance = stale;
+    const SharedPtr<Answer> answer(new Answer());
+    purchase->ResultSignal.Subscribe(answer, &Answer::Bought);
+    achievement->BuyReward(purchase);
+    EXPECT_EQ(answer->Wait(), models::BuyRewardModel::kNetworkIssue);
+    EXPECT_FALSE(offline->purchased.Get());
+}
+
+} // namespace
+} // namespace launcher::controllers
+
+namespace launcher::controllers {
+namespace {
+
+// A refused token holds the purchase until the sign-in is renewed; then it
+// is asked again and answered once.
+TEST_F(OnlineSessionTest, APurchaseRefusedForItsTokenIsAnsweredOnceAfterTheRenewal)
+{
+    const SharedPtr<testing::IssueListener> listener(new testing::IssueListener());
+    reporter->issueSignal.Subscribe(listener, &testing::IssueListener::OnIssue);
+    ASSERT_EQ(LogIn("player2", "secret2"), -1);
+    const String token = session->GetToken();
+    session->LogIn(String("expired"), session->GetUserId());
+    const SharedPtr<models::RewardModel> reward(new models::RewardModel());
+    reward->code = "D4";
+    reward->gameCode = "QELD";
+    reward->platformCode = "PC";
+    reward->value = 40;
+    const SharedPtr<models::BalanceModel> balance(new models::BalanceModel());
+    balance->balance.Set(250);
+    const SharedPtr<models::BuyRewardModel> purchase(new models::BuyRewardModel());
+    purchase->reward = reward;
+    purchase->balance = balance;
+    const SharedPtr<Answer> answer(new Answer());
+    purchase->ResultSignal.Subscribe(answer, &Answer::Bought);
+    achievement->BuyReward(purchase);
+    ASSERT_TRUE(WaitUntil([&] { return listener->Issues().size() == 1u; }));
+    EXPECT_EQ(listener->Issues().back(), IssueReporter::kTokenExpired);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(answer->answers.load(), 0);
+    EXPECT_FALSE(reward->purchased.Get());
+
+    session->LogIn(token, session->GetUserId());
+    reporter->RetryAll();
+    EXPECT_EQ(answer->Wait(), models::BuyRewardModel::kBought);
+    EXPECT_TRUE(reward->purchased.Get());
+    EXPECT_EQ(balance->balance.Get(), 210u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(answer->answers.load(), 1);
 }
 
 } // namespace

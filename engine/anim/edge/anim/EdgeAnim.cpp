@@ -75,7 +75,7 @@ bool Parts(const EdgeAnimView& v, uint32_t pos, uint32_t n, FrameSetParts& out) 
     return true;
 }
 
-bool MaskBit(const uint8_t* masks, uint32_t maskBytes, uint32_t i) {
+bool MaskBit(const uint8_t* masks, uint32_t maskBytes, uint64_t i) {
     return (i >> 3) < maskBytes && ((masks[i >> 3] >> (7 - (i & 7))) & 1);
 }
 
@@ -83,6 +83,15 @@ bool MaskBit(const uint8_t* masks, uint32_t maskBytes, uint32_t i) {
 // the mask area read as 0 (only the channel's own n bits are kept).
 unsigned __int128 Window(const uint8_t* masks, uint32_t maskBytes, uint32_t pos) {
     const uint32_t first = pos >> 3, shift = pos & 7;
+    if (uint64_t(first) + 17 <= maskBytes) {
+        // Inside the area: two big-endian words at once.
+        uint64_t hi, lo;
+        std::memcpy(&hi, masks + first, 8);
+        std::memcpy(&lo, masks + first + 8, 8);
+        unsigned __int128 w = (static_cast<unsigned __int128>(__builtin_bswap64(hi)) << 64) | __builtin_bswap64(lo);
+        if (shift) w = (w << shift) | (masks[first + 16] >> (8 - shift));
+        return w;
+    }
     unsigned __int128 w = 0;
     for (uint32_t j = 0; j < 16; ++j) w = (w << 8) | (first + j < maskBytes ? masks[first + j] : 0);
     if (shift) {
@@ -97,8 +106,30 @@ unsigned __int128 FirstBits(uint32_t k) {
     return k == 0 ? 0 : k >= 128 ? ~static_cast<unsigned __int128>(0) : ~static_cast<unsigned __int128>(0) << (128 - k);
 }
 
-uint32_t PopCount(unsigned __int128 w) {
-    return uint32_t(__builtin_popcountll(uint64_t(w >> 64)) + __builtin_popcountll(uint64_t(w)));
+// The baseline x86-64 target has no population-count instruction, and the
+// library call it falls back to costs more than these few operations.
+uint32_t Pop64(uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return uint32_t((x * 0x0101010101010101ull) >> 56);
+}
+
+uint32_t PopCount(unsigned __int128 w) { return Pop64(uint64_t(w >> 64)) + Pop64(uint64_t(w)); }
+
+// Set bits of [from, from + len); bits past the mask area count as clear.
+uint64_t CountBits(const uint8_t* masks, uint32_t maskBytes, uint64_t from, uint64_t len) {
+    const uint64_t end = std::min<uint64_t>(from + len, uint64_t(maskBytes) * 8);
+    uint64_t n = 0, i = from;
+    for (; i < end && (i & 7); ++i) n += MaskBit(masks, maskBytes, i);
+    for (; i + 64 <= end; i += 64) {
+        uint64_t w;
+        std::memcpy(&w, masks + (i >> 3), 8);
+        n += Pop64(w);
+    }
+    for (; i + 8 <= end; i += 8) n += Pop64(masks[i >> 3]);
+    for (; i < end; ++i) n += MaskBit(masks, maskBytes, i);
+    return n;
 }
 // Index (0 = most significant) of the first and last set bit; w non-zero.
 uint32_t FirstSet(unsigned __int128 w) {
@@ -241,11 +272,11 @@ const char* EdgeAnim_Check(const uint8_t* b, uint32_t size, EdgeAnimView* view) 
         FrameSetParts fp;
         if (!Parts(v, U32(v.frameSetLocations + 8 * s + 4), n, fp)) return "has a frame set outside the block";
         // Each group's inner keys: as many as its channels' set mask bits.
-        uint32_t bit = 0;
+        uint64_t bit = 0;
         for (uint32_t g = 0; g < 4; ++g) {
-            uint64_t keys = 0;
-            for (uint32_t k = 0; k < v.counts.animated[g]; ++k)
-                for (uint32_t i = 0; i < n; ++i, ++bit) keys += MaskBit(fp.masks, fp.maskBytes, bit);
+            const uint64_t span = uint64_t(v.counts.animated[g]) * n;
+            const uint64_t keys = CountBits(fp.masks, fp.maskBytes, bit, span);
+            bit += span;
             if (keys * kKeySize[g] > fp.innerBytes[g]) return "has fewer inner keys than its masks name";
         }
     }

@@ -1,5 +1,6 @@
 #include "launcher/controllers/Configuration.h"
 
+#include "hv/clientbox/SocketFactory.h"
 #include "hv/common/Assert.h"
 #include "hv/common/Logger.h"
 #include "hv/common/win/File.h"
@@ -26,6 +27,21 @@ void MemoryProxySettings::SetCacheFolder(const String& folder)
     ScopedLock lock(m_lock);
     m_cacheFolder = folder;
     hv::common::File::CreateDirectory(folder);
+}
+
+hv::clientbox::ProxySettings SocketFactoryProxySettings::GetProxySettings()
+{
+    return hv::clientbox::SocketFactory::GetInstance().GetProxySettings();
+}
+
+void SocketFactoryProxySettings::SetProxySettings(const hv::clientbox::ProxySettings& settings)
+{
+    hv::clientbox::SocketFactory::GetInstance().SetProxySettings(settings);
+}
+
+void SocketFactoryProxySettings::SetCacheFolder(const String& folder)
+{
+    hv::clientbox::SocketFactory::GetInstance().SetCacheFolder(folder);
 }
 
 bool Configuration::Product::News::operator==(const News& other) const

@@ -11,9 +11,9 @@
 
 namespace launcher::controllers {
 
-// Where the user's proxy setting lives. The socket factory of the networking
-// library is the owner; until it is plugged in, the setting is kept here so
-// that the launcher's settings reach whoever connects.
+// Where the user's proxy setting and the HTTP cache folder live: in the
+// program, the networking library's socket factory; in a test of its own,
+// memory.
 class ProxySettingsTarget {
 public:
     virtual ~ProxySettingsTarget() = default;
@@ -34,6 +34,15 @@ private:
     hv::common::Mutex m_lock;
     hv::clientbox::ProxySettings m_settings;
     hv::common::String m_cacheFolder;
+};
+
+// The networking library's socket factory, which every connection of the
+// process asks: the launcher's proxy setting and cache folder go there.
+class SocketFactoryProxySettings final : public ProxySettingsTarget {
+public:
+    hv::clientbox::ProxySettings GetProxySettings() override;
+    void SetProxySettings(const hv::clientbox::ProxySettings& settings) override;
+    void SetCacheFolder(const hv::common::String& folder) override;
 };
 
 // The launcher's run-time settings: service environment and addresses, pipe

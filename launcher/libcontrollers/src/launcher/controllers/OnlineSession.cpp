@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "hv/clientbox/HttpClient.h"
 #include "hv/clientbox/HttpConnection.h"
 #include "hv/clientbox/HttpRequest.h"
 #include "hv/clientbox/HttpResponse.h"
@@ -322,7 +323,7 @@ String WebServices::FormEncode(const String& text)
 }
 
 WebServices::CallResult WebServices::Call(const String& method, const String& query, bool post, const String& token,
-                                          XmlElementPtr& root)
+                                          XmlElementPtr& root, XmlElementPtr* fault)
 {
     const String url = MethodUrl(method, post ? String() : query);
     if (url.IsEmpty()) {
@@ -360,6 +361,8 @@ WebServices::CallResult WebServices::Call(const String& method, const String& qu
     if (response->GetResult() == 401 && response->GetErrorText().ToStdString().find("AccessViolationFault") != std::string::npos)
         return kTokenExpired;
     if (response->GetResult() != 200 || !response->GetRootElement(root)) {
+        if (fault != nullptr && response->GetResult() != 200 && !response->GetRootElement(*fault))
+            *fault = XmlElementPtr();
         HV_LOG_ERROR << "Web service " << method << " failed with status " << response->GetResult();
         return kServiceFault;
     }
@@ -946,7 +949,10 @@ void Achievement::GetRewards(const SharedPtr<models::RewardsModel>& model)
             return;
         }
         model->rewards.Clear();
+        HybridArray<String> pictures;
         ForEachChild(root, "Reward", [&](const hv::common::XmlParser::Element& element) {
+            if (model->rewards.Count() >= kMaxRewards)
+                return;
             const SharedPtr<models::RewardModel> reward(new models::RewardModel());
             reward->name = ChildText(element, "Name");
             reward->description = ChildText(element, "Description");
@@ -954,10 +960,124 @@ void Achievement::GetRewards(const SharedPtr<models::RewardsModel>& model)
             reward->value = ChildText(element, "Value").ToUInt32();
             reward->gameCode = model->productCode;
             reward->platformCode = model->platformCode;
+            reward->downloadUrl = ChildText(element, "DownloadUrl");
             reward->purchased.Set(ChildText(element, "Purchased") == String("true"));
             model->rewards.Add(reward);
+            pictures.Add(ChildText(element, "Image"));
         });
+        // The page may empty the list once answered: the rewards are held here.
+        const HybridArray<SharedPtr<models::RewardModel>> listed = model->rewards;
         model->ResultSignal.Emit(models::RewardsModel::kSuccess, model);
+        for (uint32_t i = 0; i < pictures.Count(); ++i)
+            FetchPicture(pictures.At(i), listed.At(i)->image);
+    });
+}
+
+void Achievement::FetchPicture(const String& address, models::ObservableString& path)
+{
+    // Pictures come from the service's content servers, never in the clear.
+    if (address.IsWhiteSpace() || address.ToLower().Find(String("https://")) != 0)
+        return;
+    const hv::clientbox::HttpClientPtr client = hv::clientbox::HttpClient::Create();
+    String local;
+    if (client->GetFile(hv::clientbox::Url(address), local))
+        path.Set(local);
+}
+
+void Achievement::GetGames(const SharedPtr<models::GamesModel>& model)
+{
+    QueueJob(m_workers, *this, [model](Achievement& self) {
+        XmlElementPtr root;
+        const WebServices::CallResult result =
+            self.m_web->Call("GetGames", String("platformCode=") + WebServices::FormEncode(model->platformCode), false,
+                             self.m_session->GetToken(), root);
+        self.ReportRefused(result, &Achievement::GetGames, model);
+        if (result != WebServices::kOk) {
+            model->ResultSignal.Emit(result == WebServices::kNetworkIssue ? models::GamesModel::kNetworkIssue
+                                                                          : models::GamesModel::kServiceUnavailable,
+                                     model);
+            return;
+        }
+        model->games.Clear();
+        HybridArray<String> pictures;
+        ForEachChild(root, "Game", [&](const hv::common::XmlParser::Element& element) {
+            if (model->games.Count() >= kMaxGames)
+                return;
+            const SharedPtr<models::GameModel> game(new models::GameModel());
+            game->name = ChildText(element, "Name");
+            game->code = ChildText(element, "Code");
+            game->platformCode = ChildText(element, "PlatformCode");
+            game->owned = ChildText(element, "Owned") == String("true");
+            model->games.Add(game);
+            pictures.Add(ChildText(element, "PackShot"));
+        });
+        const HybridArray<SharedPtr<models::GameModel>> listed = model->games;
+        model->ResultSignal.Emit(models::GamesModel::kSuccess, model);
+        for (uint32_t i = 0; i < pictures.Count(); ++i)
+            FetchPicture(pictures.At(i), listed.At(i)->packShot);
+    });
+}
+
+void Achievement::BuyReward(const SharedPtr<models::BuyRewardModel>& model)
+{
+    QueueJob(m_workers, *this, [model](Achievement& self) {
+        using Model = models::BuyRewardModel;
+        const SharedPtr<models::RewardModel>& reward = model->reward;
+        // Decided here from what the user already knows: no request.
+        if (reward->purchased.Get()) {
+            model->address = reward->downloadUrl;
+            model->ResultSignal.Emit(Model::kAlreadyBought, model);
+            return;
+        }
+        if (model->balance && model->balance->balance.Get() < reward->value) {
+            model->ResultSignal.Emit(Model::kInsufficientUnits, model);
+            return;
+        }
+        const String form = String("gameCode=") + WebServices::FormEncode(reward->gameCode) +
+                            "&platformCode=" + WebServices::FormEncode(reward->platformCode) +
+                            "&rewardCode=" + WebServices::FormEncode(reward->code);
+        XmlElementPtr root;
+        XmlElementPtr fault;
+        const WebServices::CallResult result =
+            self.m_web->Call("BuyReward", form, true, self.m_session->GetToken(), root, &fault);
+        if (result == WebServices::kTokenExpired && self.m_issueReporter) {
+            // Asked again once the sign-in is renewed: still one answer.
+            self.ReportRefused(result, &Achievement::BuyReward, model);
+            return;
+        }
+        String faultName;
+        if (result == WebServices::kServiceFault && fault)
+            fault->GetValueByPath(String("Name"), faultName);
+        if (faultName == String("RewardAlreadyBoughtFault")) {
+            model->address = ChildText(*fault, "DownloadUrl");
+            if (!model->address.IsEmpty())
+                reward->downloadUrl = model->address;
+            reward->purchased.Set(true);
+            model->ResultSignal.Emit(Model::kAlreadyBought, model);
+            return;
+        }
+        if (faultName == String("InsufficientTokensToPurchaseRewardFault")) {
+            model->ResultSignal.Emit(Model::kInsufficientUnits, model);
+            return;
+        }
+        // Only the service's own receipt counts as bought.
+        if (result != WebServices::kOk || root->name != String("BuyRewardResponse")) {
+            model->ResultSignal.Emit(result == WebServices::kNetworkIssue ? Model::kNetworkIssue
+                                                                          : Model::kServiceUnavailable,
+                                     model);
+            return;
+        }
+        model->address = ChildText(*root, "DownloadUrl");
+        // Written before the flag, whose lock the rows take before they
+        // read the address.
+        if (!model->address.IsEmpty())
+            reward->downloadUrl = model->address;
+        reward->purchased.Set(true);
+        String balance;
+        if (model->balance && root->GetValueByPath(String("Balance"), balance) && !balance.IsWhiteSpace())
+            model->balance->balance.Set(balance.ToUInt32());
+        HV_LOG_INFO << "Bought reward " << reward->code << " of " << reward->gameCode;
+        model->ResultSignal.Emit(Model::kBought, model);
     });
 }
 

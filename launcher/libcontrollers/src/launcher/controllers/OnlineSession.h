@@ -135,9 +135,11 @@ public:
     // Address of a web method; empty unless the configured scheme is https.
     hv::common::String MethodUrl(const hv::common::String& method, const hv::common::String& query) const;
     // GET (post false) or POST of a form body; with the session's token when
-    // one is given. The root element of the answer on kOk.
+    // one is given. The root element of the answer on kOk; with fault given,
+    // the root of a fault document answered with another status there.
     CallResult Call(const hv::common::String& method, const hv::common::String& query, bool post,
-                    const hv::common::String& token, hv::clientbox::XmlElementPtr& root);
+                    const hv::common::String& token, hv::clientbox::XmlElementPtr& root,
+                    hv::clientbox::XmlElementPtr* fault = nullptr);
 
     static hv::common::String FormEncode(const hv::common::String& text);
 
@@ -236,8 +238,20 @@ public:
     void GetBalance(const hv::common::SharedPtr<models::BalanceModel>& model);
     void GetActions(const hv::common::SharedPtr<models::ActionsModel>& model);
     void GetRewards(const hv::common::SharedPtr<models::RewardsModel>& model);
+    // The user's games of the model's platform, with their pack shots
+    // downloaded after the answer.
+    void GetGames(const hv::common::SharedPtr<models::GamesModel>& model);
+    // One answer per purchase; a refused token is renewed and the purchase
+    // asked again.
+    void BuyReward(const hv::common::SharedPtr<models::BuyRewardModel>& model);
+
+    // Longest lists read from an answer; later entries are ignored.
+    static constexpr uint32_t kMaxRewards = 200;
+    static constexpr uint32_t kMaxGames = 100;
 
 private:
+    // Downloads an https picture and announces its local path.
+    static void FetchPicture(const hv::common::String& address, models::ObservableString& path);
     // A refused token goes to the reporter with the job, which runs again
     // for the same model once the login is renewed.
     template <typename Model>

@@ -123,6 +123,41 @@ public:
     hv::common::Signal2<Result, hv::common::SharedPtr<RewardsModel>> ResultSignal;
 };
 
+// One game of the user in the rewards shop.
+class GameModel : public hv::common::IntrusivePtrBase<GameModel> {
+public:
+    hv::common::String name;
+    hv::common::String code;
+    hv::common::String platformCode;
+    ObservableString packShot;  // local path once downloaded
+    bool owned = false;
+};
+
+class GamesModel : public hv::common::IntrusivePtrBase<GamesModel> {
+public:
+    enum Result : int32_t { kSuccess = 0, kServiceUnavailable = 1, kNetworkIssue = 2 };
+    hv::common::String platformCode;
+    hv::common::HybridArray<hv::common::SharedPtr<GameModel>> games;
+    hv::common::Signal2<Result, hv::common::SharedPtr<GamesModel>> ResultSignal;
+};
+
+// One purchase: the reward, the balance it is paid from, and the answer.
+class BuyRewardModel : public hv::common::IntrusivePtrBase<BuyRewardModel> {
+public:
+    enum Result : int32_t {
+        kBought = 0,
+        kInsufficientUnits = 1,
+        kAlreadyBought = 2,
+        kNetworkIssue = 3,
+        kServiceUnavailable = 4,
+    };
+    hv::common::SharedPtr<RewardModel> reward;
+    hv::common::SharedPtr<BalanceModel> balance;
+    int32_t busy = 0;
+    hv::common::String address;  // the download, when the answer names one
+    hv::common::Signal2<Result, hv::common::SharedPtr<BuyRewardModel>> ResultSignal;
+};
+
 class GeoIpModel : public hv::common::IntrusivePtrBase<GeoIpModel> {
 public:
     hv::common::Signal1<hv::common::String> CountryCode;

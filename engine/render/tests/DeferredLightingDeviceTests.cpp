@@ -1,0 +1,327 @@
+// The deferred lights on the device with the demo's lighting effects: a
+// G-buffer holding a plane facing the camera, the view's lights drawn over
+// it, and where each kind brightens the plane.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "DeviceKit.h"
+#include "render/DeferredRenderer.h"
+#include "render/Light.h"
+#include "render/RenderContext.h"
+#include "render/Renderer.h"
+
+namespace {
+
+constexpr float kPlaneZ = 10.0f, kNear = 1.0f, kFar = 100.0f;
+
+class DeferredLightingDevice : public devicekit::RendererDeviceTest {
+protected:
+    void SetUp() override {
+        RendererDeviceTest::SetUp();
+        dr = g_Z3D_DeferredRenderer;
+        ASSERT_NE(dr, nullptr);
+        dr->SetupShaders();
+        ASSERT_NE(dr->lightEffect, kZ3D_EffectNotFound);
+        r->projectId = 5;
+        Z3D_GetScreenSize(&w, &h);
+        ASSERT_EQ(r->backBufferColor->width, w);
+        r->view = mth::Matrix4::Identity();
+        mth::MTH_Matrix4PerspectiveFov(r->projection, 1.2f, float(w) / float(h), kNear, kFar);
+        r->viewProjection = r->projection;
+        ambient = r->ambientColor;
+        r->ambientColor = 0;
+    }
+    void TearDown() override {
+        r->ambientColor = ambient;
+        r->projectId = -1;
+        r->view = r->projection = r->viewProjection = mth::Matrix4::Identity();
+        while (r->RenderContextDepth()) r->PopRenderContext();
+        RendererDeviceTest::TearDown();
+    }
+    void Fill(Z3D_Texture* target, const float value[4]) {
+        Z3D_RenderContext* c = r->PushRenderContext();
+        c->SetColorTarget(0, target, 0, 0);
+        r->ApplyRenderContext();
+        r->ResetDrawState(0, 0, 0);
+        r->SelectUtilityTechnique(Z3D_Renderer::TechFillConst);
+        device->SetPixelShaderConstants(0, value, 1);
+        Z3D_DrawScreenQuad();
+        r->EditRenderContext();
+        r->PopRenderContext();
+    }
+    // The plane z = 10 facing the camera, white, over the columns the
+    // G-buffer drew (its depth and stencil bit 0 there).
+    void FillGBuffer(float drawnRight = 1.0f, const float albedo[4] = nullptr) {
+        dr->CreateGBufferTargets();
+        const float normalDepth[4] = {0, 0, -1, kPlaneZ}, white[4] = {1, 1, 1, 1}, none[4] = {};
+        Fill(dr->normalPosition, normalDepth);
+        Fill(dr->albedoParameters, albedo ? albedo : white);
+        Fill(dr->lightParameters, none);
+        Z3D_RenderContext* c = r->PushRenderContext();
+        c->SetColorTarget(0, r->backBufferColor, 0, 0);
+        c->SetDepthTarget(r->backBufferDepth);
+        r->ApplyRenderContext();
+        const uint32_t grey[4] = {0xFF808080u, 0, 0, 0};
+        device->Clear(0x31, grey, 1.0f, 0);
+        r->ResetDrawState(20, 3, 2);
+        r->SelectUtilityTechnique(Z3D_Renderer::TechFillConst);
+        const float p22 = r->projection.m[2][2], p32 = r->projection.m[3][2];
+        r->DrawScreenRectEx(0, 0, drawnRight, 1, 0, 0, 1, 1, (kPlaneZ * p22 + p32) / kPlaneZ);
+        r->ResetDrawState(0, 0, 0);
+        r->EditRenderContext();
+        r->PopRenderContext();
+    }
+    // The lights drawn over the view; the view's colour as 0xAARRGGBB.
+    std::vector<uint32_t> Lit(std::vector<Z3D_Light*> lights) {
+        dr->mainSet.Begin(r->projectId, false);
+        for (Z3D_Light* l : lights) dr->mainSet.Add(l);
+        dr->currentSet = &dr->mainSet;
+        Z3D_RenderContext* c = r->PushRenderContext();
+        c->SetColorTarget(0, r->backBufferColor, 0, 0);
+        c->SetDepthTarget(r->backBufferDepth);
+        r->ApplyRenderContext();
+        dr->DrawLights();
+        r->EditRenderContext();
+        r->PopRenderContext();
+        return Pixels(Z3D_GpuOf(r->backBufferColor));
+    }
+    // The plane's point under the centre of pixel (x, y).
+    mth::Vector3 PlanePoint(uint32_t x, uint32_t y) const {
+        const float u = (float(x) + 0.5f) / float(w), v = (float(y) + 0.5f) / float(h);
+        return {(2 * u - 1) * kPlaneZ / r->projection.m[0][0], (1 - 2 * v) * kPlaneZ / r->projection.m[1][1], kPlaneZ};
+    }
+    static uint32_t Red(uint32_t c) { return (c >> 16) & 0xFF; }
+
+    Z3D_DeferredRenderer* dr = nullptr;
+    uint32_t w = 0, h = 0;
+    uint32_t ambient = 0;
+};
+
+// Shines along its world Y axis, here the view's +z.
+void Place(Z3D_Light& l, uint8_t kind, const mth::Vector3& position) {
+    l.lightKind = kind;
+    l.AllocParams(false);
+    l.worldMatrix = mth::Matrix4{{{1, 0, 0, 0}, {0, 0, 1, 0}, {0, -1, 0, 0}, {position.x, position.y, position.z, 1}}};
+}
+
+TEST_F(DeferredLightingDevice, AnOmniLightBrightensThePlaneOnlyWithinItsSphere) {
+    Z3D_Light omni;
+    Place(omni, Z3D_LightOmni, {0.5f, 0, kPlaneZ - 1});
+    auto* p = omni.Params<Z3D_LightOmniParams>();
+    p->nearSphere.radius = 0.5f;
+    p->farSphere.radius = 2.0f;
+    FillGBuffer();
+    const std::vector<uint32_t> image = Lit({&omni});
+    ASSERT_EQ(image.size(), size_t(w) * h);
+    uint32_t lit = 0;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const mth::Vector3 q = PlanePoint(x, y);
+            const float d2 = mth::MTH_SqrDistance(q, omni.worldMatrix.Translation());
+            const uint32_t red = Red(image[y * w + x]);
+            // Attenuation d^2 m + k times the cosine towards the light.
+            const float att = std::clamp((4.0f - d2) / (4.0f - 0.25f), 0.0f, 1.0f) / std::sqrt(d2);
+            EXPECT_NEAR(float(red), 255.0f * att, 4.0f) << x << ", " << y;
+            if (d2 >= 4.0f) {
+                EXPECT_EQ(image[y * w + x] & 0xFFFFFF, 0u) << x << ", " << y;
+            }
+            lit += red > 0;
+        }
+    EXPECT_GT(lit, 20u);
+}
+
+TEST_F(DeferredLightingDevice, ABoxLightBrightensOnlyInsideItsBoxWithItsFallOffBetweenTheSizes) {
+    Z3D_Light box;
+    Place(box, Z3D_LightBoxDir, {0, 0, kPlaneZ - 2});
+    auto* p = box.Params<Z3D_LightBoxDirParams>();
+    const float nearHalf[3] = {0.5f, 1.5f, 0.5f}, farHalf[3] = {1.0f, 2.0f, 1.0f};
+    for (int k = 0; k < 3; ++k) {
+        p->nearHalf[k] = nearHalf[k];
+        p->farHalf[k] = farHalf[k];
+    }
+    FillGBuffer();
+    const std::vector<uint32_t> image = Lit({&box});
+    ASSERT_EQ(image.size(), size_t(w) * h);
+    auto fall = [](float a, float n, float f) { return std::clamp((std::fabs(a) - f) / (n - f), 0.0f, 1.0f); };
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const mth::Vector3 q = PlanePoint(x, y);
+            // The light's X is the view's x, its Z the view's -y.
+            const float expected = 255.0f * fall(q.x, 0.5f, 1.0f) * fall(q.y, 0.5f, 1.0f);
+            EXPECT_NEAR(float(Red(image[y * w + x])), expected, 4.0f) << x << ", " << y;
+        }
+    const uint32_t centre = image[(h / 2) * w + w / 2];
+    EXPECT_GT(Red(centre), 250u);
+}
+
+TEST_F(DeferredLightingDevice, ASpotLightBrightensItsConeAndNothingOutside) {
+    Z3D_Light spot;
+    Place(spot, Z3D_LightSpot, {0, 0, kPlaneZ - 3});
+    auto* p = spot.Params<Z3D_LightSpotParams>();
+    p->nearSphere.radius = 4.0f;
+    p->farSphere.radius = 5.0f;
+    p->littleAlpha = 0.15f;
+    p->bigAlpha = 0.25f;
+    FillGBuffer();
+    const std::vector<uint32_t> image = Lit({&spot});
+    ASSERT_EQ(image.size(), size_t(w) * h);
+    const mth::Vector3 apex = spot.worldMatrix.Translation();
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const mth::Vector3 q = PlanePoint(x, y);
+            const float angle = std::acos((q.z - apex.z) / mth::MTH_Distance(q, apex));
+            const uint32_t red = Red(image[y * w + x]);
+            if (angle > 0.26f) {
+                EXPECT_EQ(red, 0u) << x << ", " << y;
+            }
+            if (angle < 0.14f) {
+                EXPECT_GT(red, 200u) << x << ", " << y;
+            }
+        }
+}
+
+TEST_F(DeferredLightingDevice, TheSunLightsEveryPixelTheGBufferDrewAndNoOther) {
+    Z3D_Light sun;
+    Place(sun, Z3D_LightSun, {0, 0, 0});
+    sun.record.color = 0x00FF8000;
+    FillGBuffer(0.5f);
+    const std::vector<uint32_t> image = Lit({&sun});
+    ASSERT_EQ(image.size(), size_t(w) * h);
+    for (uint32_t y = 0; y < h; y += 3) {
+        EXPECT_EQ(image[y * w + 2] & 0xFFFFFF, 0xFF8000u) << y;
+        EXPECT_EQ(image[y * w + w / 2 - 2] & 0xFFFFFF, 0xFF8000u) << y;
+        // Outside the G-buffer's pixels the ambient pass's black stays.
+        EXPECT_EQ(image[y * w + w / 2 + 2] & 0xFFFFFF, 0u) << y;
+    }
+}
+
+TEST_F(DeferredLightingDevice, TheAmbientTermIsTheAlbedoTimesTheAmbientColourOrBlack) {
+    struct Row {
+        uint32_t ambient;
+        float albedo[4];
+        uint32_t expected;
+    } rows[] = {
+        {0, {1, 1, 1, 1}, 0x000000},
+        {0x00FF0000, {1, 1, 1, 1}, 0xFF0000},
+        {0x000000FF, {1, 0.5f, 1, 1}, 0x0000FF},
+        {0x00FFFFFF, {0, 1, 0.5f, 1}, 0x00FF80},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.ambient);
+        r->ambientColor = row.ambient;
+        FillGBuffer(1.0f, row.albedo);
+        const std::vector<uint32_t> image = Lit({});
+        ASSERT_EQ(image.size(), size_t(w) * h);
+        for (uint32_t i : {0u, w * h / 2 + w / 3, w * h - 1}) {
+            const uint32_t c = image[i] & 0xFFFFFF;
+            for (int shift : {0, 8, 16})
+                EXPECT_NEAR(int((c >> shift) & 0xFF), int((row.expected >> shift) & 0xFF), 1) << std::hex << c;
+        }
+    }
+}
+
+TEST_F(DeferredLightingDevice, LightsAddUpAndAnUnlitKindIsSkipped) {
+    Z3D_Light sun, other;
+    Place(sun, Z3D_LightSun, {0, 0, 0});
+    sun.record.color = 0x00400000;
+    Place(other, Z3D_LightDirect, {0, 0, 0});
+    r->ambientColor = 0x00000040;
+    FillGBuffer();
+    const std::vector<uint32_t> image = Lit({&sun, &other, &sun});
+    ASSERT_EQ(image.size(), size_t(w) * h);
+    EXPECT_NEAR(int(Red(image[w * h / 2])), 0x80, 1);
+    EXPECT_NEAR(int(image[w * h / 2] & 0xFF), 0x40, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CubeFaceView, EachFaceLooksDownItsAxisFromThePosition) {
+    const mth::Vector3 p{1, 2, 3};
+    const mth::Vector3 axes[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    const mth::Vector3 ups[6] = {{0, 1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}, {0, 1, 0}, {0, 1, 0}};
+    for (uint32_t f = 0; f < 6; ++f) {
+        SCOPED_TRACE(f);
+        mth::Matrix4 v;
+        Z3D_CubeFaceViewMatrix(f, p, v);
+        const mth::Vector3 origin = mth::MTH_MulPoint(p, v);
+        EXPECT_NEAR(mth::MTH_Norm(origin), 0.0f, 1e-6f);
+        const mth::Vector3 ahead = mth::MTH_MulPoint(p + axes[f], v), up = mth::MTH_MulPoint(p + ups[f], v);
+        EXPECT_NEAR(ahead.z, 1.0f, 1e-6f);
+        EXPECT_NEAR(up.y, 1.0f, 1e-6f);
+        // Left-handed: right = up x forward.
+        const mth::Vector3 right = mth::MTH_MulPoint(p + mth::MTH_Cross(ups[f], axes[f]), v);
+        EXPECT_NEAR(right.x, 1.0f, 1e-6f);
+    }
+}
+
+TEST_F(DeferredLightingDevice, EnvironmentLightsAreTheFirstTenNotExcludedAndThoseWithoutACubeAreCaptured) {
+    std::vector<std::unique_ptr<Z3D_Light>> lights;
+    std::vector<Z3D_Visual*> list;
+    int dummy = 0;
+    for (int i = 0; i < 13; ++i) {
+        auto l = std::make_unique<Z3D_Light>();
+        Place(*l, i == 1 ? uint8_t(Z3D_LightOmni) : uint8_t(Z3D_LightBoxEnv + i % 3), {0, 0, 0});
+        if (i == 2) l->excluded = 1;
+        if (i % 2 == 0 && l->EnvParams()) l->EnvParams()->cachedCube = &dummy;
+        list.push_back(l.get());
+        lights.push_back(std::move(l));
+    }
+    dr->captureSwitch = 1;
+    // Candidates: 0, 3, 4, ..., 11 (ten); the odd ones have no cube.
+    EXPECT_EQ(dr->SelectEnvironmentLights(list.data(), uint32_t(list.size())), 5u);
+    ASSERT_EQ(dr->envLightCount, 10u);
+    EXPECT_EQ(dr->envLights[0], lights[0].get());
+    EXPECT_EQ(dr->envLights[1], lights[3].get());
+    EXPECT_EQ(dr->envLights[9], lights[11].get());
+    EXPECT_EQ(dr->captureLights[0], lights[3].get());
+    dr->captureSwitch = 0;
+    EXPECT_EQ(dr->SelectEnvironmentLights(list.data(), uint32_t(list.size())), 0u);
+    EXPECT_EQ(dr->envLightCount, 0u);
+    for (auto& l : lights)
+        if (l->EnvParams()) l->EnvParams()->cachedCube = nullptr;
+}
+
+TEST_F(DeferredLightingDevice, ASphericEnvironmentLightShowsItsCubeAtTheNormalWithinItsSphere) {
+    float colours[6][3] = {};
+    colours[5][0] = 1.0f;  // -z: the first component, red in the texel
+    Z3D_Texture* cube = nullptr;
+    dr->BuildAmbientCubeTexture(colours, cube);
+    ASSERT_NE(cube, nullptr);
+    Z3D_Light env;
+    Place(env, Z3D_LightSphericEnv, {0, 0, kPlaneZ});
+    auto* p = env.Params<Z3D_LightSphericEnvParams>();
+    p->outer.radius = 2.0f;
+    p->inner.radius = 2.0f;  // reduced below the outer one: finite constants
+    p->env.envValue[0] = 1.0f;
+    p->env.cachedCube = cube;
+    FillGBuffer();
+    dr->captureSwitch = 1;
+    Z3D_Visual* list[1] = {&env};
+    dr->SelectEnvironmentLights(list, 1);
+    const std::vector<uint32_t> image = Lit({});
+    ASSERT_EQ(image.size(), size_t(w) * h);
+    const std::vector<float> k = devicekit::PixelConstants(device, 1, 1);
+    EXPECT_TRUE(std::isfinite(k[0]) && std::isfinite(k[1]));
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const mth::Vector3 q = PlanePoint(x, y);
+            const float d2 = q.x * q.x + q.y * q.y;
+            const uint32_t c = image[y * w + x] & 0xFFFFFF;
+            if (d2 > 4.0f) {
+                EXPECT_EQ(c, 0u) << x << ", " << y;
+            } else if (d2 < 3.0f) {
+                EXPECT_GT(Red(c), 0u) << x << ", " << y;
+                EXPECT_EQ(c & 0xFFFF, 0u) << x << ", " << y;
+            }
+        }
+    dr->envLightCount = 0;
+    Z3D_DestroyAmbientCubeTexture(cube);
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include "worldviewer/Particles.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "render/Buffers.h"
+#include "render/Device.h"
+#include "render/GpuResource.h"
+#include "render/RenderPresets.h"
+#include "render/Renderer.h"
+#include "render/ShaderData.h"
+#include "render/VertexDecl.h"
+#include "worldviewer/WorldViewer.h"
+
+namespace {
+
+const char* const kTechniques[WorldViewerParticles::TechniqueCount] = {
+    "Technique_RenderSmoke", "Technique_RenderFire",  "Technique_RenderHeat",
+    "Technique_RenderLava",  "Technique_RenderHaze", "Technique_ParticleCopyModulate"};
+
+}  // namespace
+
+WorldViewerParticles::~WorldViewerParticles() { delete declaration_; }
+
+void WorldViewerParticles::LookUpShaders() {
+    if (effect != 255) return;
+    const uint8_t e = Z3D_FindEffect("tolm/TolmParticles.fx");
+    if (e == kZ3D_EffectNotFound) return;
+    effect = e;
+    for (uint32_t t = 0; t < TechniqueCount; ++t) techniques[t] = Z3D_FindTechnique(e, kTechniques[t]);
+    wireframeDefine = Z3D_ShaderDefine::Find(e, "WIREFRAME");
+    volumeDefine = Z3D_ShaderDefine::Find(e, "USE_VOLUME_TEX");
+}
+
+void WorldViewerParticles::CreateVertexDeclaration() {
+    if (declaration_ || !g_Z3DDevice) return;
+    auto* b = new Z3D_VertexDeclBuilder;
+    Z3D_VertexElement e;
+    e.Set(0, 0, Z3D_DeclShort4, Z3D_UsagePosition, 0);
+    b->AddElement(e);
+    e.Set(0, 8, Z3D_DeclUByte4N, Z3D_UsageTexCoord, 0);
+    b->AddElement(e);
+    e.Set(0, 12, Z3D_DeclColor, Z3D_UsageColor, 0);
+    b->AddElement(e);
+    b->vertexSize = 16;
+    b->Finalize();
+    declaration_ = b;
+}
+
+void WorldViewerParticles::Render(uint32_t index) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_Device* d = g_Z3DDevice;
+    std::memset(drawn_, 0, sizeof drawn_);
+    WorldViewerState& s = viewer_.State();
+    if (!r || !d || !s.gridConstants) return;
+    LookUpShaders();
+    CreateVertexDeclaration();
+    // The simulation's reference point (its matrix's inverse translation) and the time.
+    const float* m = nullptr;
+    if (MeridanWorld* w = Z3D_GetSimulationWorld()) m = w->particleMatrix;
+    float c0[4] = {};
+    if (m) {
+        // The rigid inverse's translation: -t R^T for rows R and translation t.
+        for (int c = 0; c < 3; ++c) c0[c] = -(m[12] * m[c * 4] + m[13] * m[c * 4 + 1] + m[14] * m[c * 4 + 2]);
+    }
+    const float c1[4] = {float(viewer_.unfrozenTime), 0.0f, 0.0f, 0.0f};
+    d->SetVertexShaderConstants(0, c0, 1);
+    d->SetVertexShaderConstants(1, c1, 1);
+    // The shaders place the quads by the grid constants; c37 the projection's
+    // scales in grid cells (1.5 units a cell).
+    d->SetVertexShaderConstants(20, s.gridConstants[0], 17);
+    const float scale[4] = {1.5f * r->projection.m[0][0], 1.5f * r->projection.m[1][1], 0.0f, 0.0f};
+    d->SetVertexShaderConstants(37, scale, 1);
+    d->SetCullMode(0);
+    static constexpr struct {
+        uint32_t set, blend;
+    } kForward[] = {{Fire, 5}, {Haze, 5}, {Smoke, 6}};
+    for (const auto& f : kForward) {
+        r->SetDepthStencilState(1, 0);
+        r->SetBlendState(f.blend);
+        DrawSet(f.set, index);
+    }
+    r->SetBlendState(0);
+    d->SetCullMode(1);
+}
+
+void WorldViewerParticles::DrawSet(uint32_t set, uint32_t index) {
+    Z3D_Device* d = g_Z3DDevice;
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    // The terrain's record; the defaults until a terrain material gives one.
+    const WorldViewerParticleSettings* record = settings[set] ? settings[set] : &defaults_;
+    Z3D_VertexBuffer* vb = viewer_.ParticleBuffer(set, index);
+    Z3D_IndexBuffer* ib = viewer_.QuadIndexBuffer();
+    if (!record || !vb || !ib || !declaration_) return;
+    if (record->texture) r->BindTexture(0, record->texture, 6);
+    d->SetStreamSource(0, vb->Buffer(), 16, 0);
+    d->SetIndices(ib->Buffer());
+    d->SetDeclaration(declaration_->Declaration());
+    const uint64_t mask = record->flag ? 0 : volumeDefine;
+    d->SetShaderKey(effect, techniques[set], mask, mask);
+    const uint32_t n = viewer_.ParticleQuadCount(set);
+    for (uint32_t first = 0; first < n; first += ChunkQuads) {
+        const uint32_t quads = std::min(ChunkQuads, n - first);
+        d->DrawIndexed(0, int32_t(first * 4), 0, 4 * quads, 0, 2 * quads);
+    }
+    drawn_[set] = n;
+    if (record->texture) d->SetTexture(0, nullptr);
+}

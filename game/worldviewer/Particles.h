@@ -1,0 +1,51 @@
+#pragma once
+
+// The simulation's particles in the forward pass: smoke, fire and haze
+// quads that the simulation wrote into the lent particle buffers, drawn
+// through the viewer's quad index buffer with "tolm/TolmParticles.fx"; the
+// heat and lava sets hold nothing (no capacity).
+
+#include <cstdint>
+
+class WorldViewer;
+class Z3D_VertexDeclBuilder;
+struct Z3D_Texture;
+
+// What the terrain's settings give a set: a non-zero flag draws without
+// "USE_VOLUME_TEX"; the texture goes to stage 0.
+struct WorldViewerParticleSettings {
+    uint32_t flag = 0;
+    Z3D_Texture* texture = nullptr;  // not owned
+};
+
+class WorldViewerParticles {
+public:
+    enum Technique : uint32_t { Smoke, Fire, Heat, Lava, Haze, CopyModulate, TechniqueCount };
+    static constexpr uint32_t ChunkQuads = 16384;
+
+    explicit WorldViewerParticles(WorldViewer& viewer) : viewer_(viewer) {}
+    ~WorldViewerParticles();
+    WorldViewerParticles(const WorldViewerParticles&) = delete;
+    WorldViewerParticles& operator=(const WorldViewerParticles&) = delete;
+
+    void LookUpShaders();
+    void CreateVertexDeclaration();
+    // Smoke, fire and haze of buffer set `index` into the current target.
+    void Render(uint32_t index);
+    uint32_t QuadsDrawn(uint32_t set) const { return set < 5 ? drawn_[set] : 0; }
+
+    // The terrain's records by set; the defaults serve where none is given.
+    const WorldViewerParticleSettings* settings[5] = {};
+
+    uint8_t effect = 255;
+    uint8_t techniques[TechniqueCount] = {143, 143, 143, 143, 143, 143};
+    uint64_t wireframeDefine = 0, volumeDefine = 0;
+
+private:
+    void DrawSet(uint32_t set, uint32_t index);
+
+    WorldViewer& viewer_;
+    Z3D_VertexDeclBuilder* declaration_ = nullptr;
+    uint32_t drawn_[5] = {};
+    WorldViewerParticleSettings defaults_;
+};

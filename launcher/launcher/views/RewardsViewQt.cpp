@@ -1,0 +1,1197 @@
+#include "launcher/views/RewardsViewQt.h"
+
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QPalette>
+#include <QScrollArea>
+#include <QSignalMapper>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "hv/common/Assert.h"
+#include "hv/common/Logger.h"
+#include "launcher/utils/FormBuilding.h"
+#include "launcher/utils/QTSafeGuard.h"
+#include "launcher/utils/Sound.h"
+#include "launcher/utils/ViewUtils.h"
+#include "launcher/widgets/Buttons.h"
+#include "launcher/widgets/Labels.h"
+#include "launcher/widgets/LinkButton.h"
+#include "launcher/widgets/PageContainers.h"
+
+
+namespace launcher {
+
+using hv::common::ScopedLock;
+using hv::common::SharedPtr;
+using hv::common::String;
+using utils::kMaxWidgetSize;
+using utils::Named;
+using utils::NamedLayout;
+
+namespace {
+
+constexpr const char* kContext = "RewardsView";
+constexpr const char* kRowContext = "RewardView";
+constexpr const char* kWarningContext = "RewardsNotCurrentGameWarningView";
+
+QSpacerItem* Spacer(int w, int h, QSizePolicy::Policy horizontal, QSizePolicy::Policy vertical)
+{
+    return new QSpacerItem(w, h, horizontal, vertical);
+}
+
+QString Latin(const char* text)
+{
+    return QString::fromLatin1(text);
+}
+
+// Remote addresses open only as web links, through the shell's helper.
+void OpenDownload(const String& address)
+{
+    const QUrl url(utils::StringToQString(address), QUrl::TolerantMode);
+    if (!utils::OpenWebLink(url))
+        HV_LOG_ERROR << "Not opening the download " << utils::AddressForLog(address);
+}
+
+struct PlatformTab {
+    const char* code;
+    const char* word;
+};
+constexpr PlatformTab kPlatformTabs[] = {{"PC", "pc"},         {"MAC", "mac"},   {"XBOX360", "xbox"},
+                                         {"PS3", "ps3"},       {"ONLIVE", "onlive"}, {"FB", "facebook"}};
+
+QString PlatformTabStyle(const char* word)
+{
+    return QStringLiteral("QToolButton::checked {padding: 1px;\tborder-width: 1;\tborder-image: "
+                          "url(:/button/platform_tab_checked) 1 1 1 1;image: url(:/icons/reward_platform_%1_dark); "
+                          "image-position: top center;}QToolButton {padding: 1px;\tborder-width: 1;\tborder-image: "
+                          "url(:/button/platform_tab_unchecked) 1 1 1 1;image: url(:/icons/reward_platform_%1_light); "
+                          "image-position: top center;}")
+        .arg(Latin(word));
+}
+
+QString ArrowStyle(const char* image)
+{
+    return QStringLiteral("QPushButton:!hover\n{\nborder-image: url(:/button/%1) 0 0 0 0 ;\nbackground-color: "
+                          "rgba(255, 255, 255, 0);\n}\n\nQPushButton:hover\n{\nborder-image: url(:/button/%1_hover) 0 "
+                          "0 0 0 ;\nbackground-color: rgba(255, 255, 255, 0);\n}")
+        .arg(Latin(image));
+}
+
+const char* const kFramedBox = "\tborder-width: 1;\n\tborder-image: url(:/background/settings) 1 1 1 1;\n}";
+const char* const kListGradient =
+    "qlineargradient(spread:pad, x1:0, y1:0, x2:1, y2:0, stop:0 rgba(30, 30, 30, 255), stop:1 rgba(161, 161, 161, "
+    "255))";
+
+} // namespace
+
+// ---------------------------------------------------------------- forms
+
+void Ui_RewardsView::setupUi(QWidget* RewardsView)
+{
+    if (RewardsView->objectName().isEmpty())
+        RewardsView->setObjectName(QStringLiteral("RewardsView"));
+    RewardsView->resize(800, 600);
+    RewardsView->setMinimumSize(800, 600);
+    RewardsView->setMaximumSize(800, 600);
+    RewardsView->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Minimum);
+    QPalette palette;
+    const QBrush black(QColor(0, 0, 0, 255), Qt::SolidPattern);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        for (QPalette::ColorRole role : {QPalette::Button, QPalette::Base, QPalette::Window})
+            palette.setBrush(group, role, black);
+    }
+    RewardsView->setPalette(palette);
+    RewardsView->setWindowTitle(QString());
+    RewardsView->setAutoFillBackground(false);
+    RewardsView->setStyleSheet(QString());
+
+    verticalLayout = NamedLayout<QVBoxLayout>(RewardsView, "verticalLayout", 0, QMargins(0, 0, 0, 0));
+    verticalLayout->setSizeConstraint(QLayout::SetDefaultConstraint);
+    verticalSpacer = Spacer(20, 0, QSizePolicy::Minimum, QSizePolicy::Expanding);
+    verticalLayout->addItem(verticalSpacer);
+
+    widget_3 = Named<QWidget>(RewardsView, "widget_3");
+    widget_3->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    horizontalLayout_4 = NamedLayout<QHBoxLayout>(widget_3, "horizontalLayout_4", 0, QMargins(0, 0, 0, 0));
+    horizontalSpacer_3 = Spacer(0, 20, QSizePolicy::Expanding, QSizePolicy::Minimum);
+    horizontalLayout_4->addItem(horizontalSpacer_3);
+
+    myRewardsViewBackground = Named<QWidget>(widget_3, "myRewardsViewBackground");
+    myRewardsViewBackground->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Minimum);
+    myRewardsViewBackground->setMinimumSize(540, 0);
+    myRewardsViewBackground->setMaximumSize(540, kMaxWidgetSize);
+    myRewardsViewBackground->setLayoutDirection(Qt::LeftToRight);
+    myRewardsViewBackground->setStyleSheet(QString());
+    gridLayout = NamedLayout<QGridLayout>(myRewardsViewBackground, "gridLayout", 0, QMargins(0, 0, 0, 0));
+
+    myPlatformBarWidget = Named<QWidget>(myRewardsViewBackground, "myPlatformBarWidget");
+    myPlatformBarWidget->setMinimumSize(0, 26);
+    myPlatformBarWidget->setStyleSheet(
+        QStringLiteral("QWidget#myPlatformBarWidget {\n") + Latin(kFramedBox) +
+        QStringLiteral("\n\nQToolButton::checked {\n\tpadding: 1px;\n\tborder-width: 1;\n\tborder-image: "
+                       "url(:/button/platform_tab_checked) 1 1 1 1;\n}\n\n\nQToolButton {\n\tpadding: "
+                       "1px;\n\tborder-width: 1;\n\tborder-image: url(:/button/platform_tab_unchecked) 1 1 1 "
+                       "1;\n}\n\n\n\n"));
+    horizontalLayout = NamedLayout<QHBoxLayout>(myPlatformBarWidget, "horizontalLayout", 0, QMargins(0, 0, 0, 0));
+    horizontalSpacer_5 = Spacer(8, 20, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    horizontalLayout->addItem(horizontalSpacer_5);
+    label_2 = Named<QLabel>(myPlatformBarWidget, "label_2");
+    label_2->setPixmap(QPixmap(QStringLiteral(":/logo/tarvo")));
+    horizontalLayout->addWidget(label_2);
+    horizontalSpacer = Spacer(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum);
+    horizontalLayout->addItem(horizontalSpacer);
+    widgets::TabButton** tabs[] = {&myPlatformButton1, &myPlatformButton2, &myPlatformButton3,
+                                   &myPlatformButton4, &myPlatformButton5, &myPlatformButton6};
+    for (int i = 0; i < 6; ++i) {
+        const QByteArray name = "myPlatformButton" + QByteArray::number(i + 1);
+        widgets::TabButton* tab = Named<widgets::TabButton>(myPlatformBarWidget, name.constData());
+        tab->setMinimumSize(67, 43);
+        tab->setText(QString());
+        tab->setCheckable(true);
+        horizontalLayout->addWidget(tab);
+        *tabs[i] = tab;
+    }
+    myPlatformButton1->setChecked(true);
+    myPlatformButton1->setIconSize(QSize(17, 23));
+    myPlatformButton1->setStyleSheet(QStringLiteral("image: url(:/icons/reward_platform_mac);\nimage-position: top center;"));
+    gridLayout->addWidget(myPlatformBarWidget, 0, 0, 1, 2);
+
+    myGamesCoverFlowWidget = Named<QWidget>(myRewardsViewBackground, "myGamesCoverFlowWidget");
+    myGamesCoverFlowWidget->setMinimumSize(0, 130);
+    myGamesCoverFlowWidget->setStyleSheet(
+        QStringLiteral("QWidget#myGamesCoverFlowWidget {\n\tbackground-image: url(:/background/rewards_products);\n}"));
+    myGamesCoverFlowLeftBtn = Named<QPushButton>(myGamesCoverFlowWidget, "myGamesCoverFlowLeftBtn");
+    myGamesCoverFlowLeftBtn->setGeometry(0, 30, 40, 68);
+    myGamesCoverFlowLeftBtn->setMinimumSize(25, 57);
+    myGamesCoverFlowLeftBtn->setStyleSheet(ArrowStyle("rewards_product_left"));
+    myGamesCoverFlowRightBtn = Named<QPushButton>(myGamesCoverFlowWidget, "myGamesCoverFlowRightBtn");
+    myGamesCoverFlowRightBtn->setGeometry(500, 30, 40, 68);
+    myGamesCoverFlowRightBtn->setMinimumSize(25, 57);
+    myGamesCoverFlowRightBtn->setStyleSheet(ArrowStyle("rewards_product_right"));
+    myProductToneWidget = Named<QWidget>(myGamesCoverFlowWidget, "myProductToneWidget");
+    myProductToneWidget->setGeometry(-1, -1, 541, 131);
+    myProductToneWidget->setStyleSheet(QStringLiteral("background-image: url(:/background/rewards_products_tone);"));
+    myProductToneWidget->raise();
+    myGamesCoverFlowLeftBtn->raise();
+    myGamesCoverFlowRightBtn->raise();
+    gridLayout->addWidget(myGamesCoverFlowWidget, 2, 0, 1, 2);
+
+    myGameInfoWidget = Named<QWidget>(myRewardsViewBackground, "myGameInfoWidget");
+    myGameInfoWidget->setMinimumSize(0, 63);
+    myGameInfoWidget->setMaximumSize(kMaxWidgetSize, 63);
+    myGameInfoWidget->setStyleSheet(QStringLiteral("QWidget#myGameInfoWidget {\n") + Latin(kFramedBox));
+    verticalLayout_4 = NamedLayout<QVBoxLayout>(myGameInfoWidget, "verticalLayout_4", 3, QMargins(17, 10, 23, 10));
+    widget = Named<QWidget>(myGameInfoWidget, "widget");
+    horizontalLayout_2 = NamedLayout<QHBoxLayout>(widget, "horizontalLayout_2", -1, QMargins(0, 0, 0, 0));
+    myGameNameLabel = Named<widgets::Caption>(widget, "myGameNameLabel");
+    myGameNameLabel->setStyleSheet(QString());
+    myGameNameLabel->setText(QString());
+    horizontalLayout_2->addWidget(myGameNameLabel);
+    myUBalanceLabel = Named<QLabel>(widget, "myUBalanceLabel");
+    myUBalanceLabel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    myUBalanceLabel->setText(QStringLiteral("TextLabel"));
+    myUBalanceLabel->setAlignment(Qt::AlignBottom | Qt::AlignLeading | Qt::AlignLeft);
+    horizontalLayout_2->addWidget(myUBalanceLabel);
+    verticalLayout_4->addWidget(widget);
+    widget_4 = Named<QWidget>(myGameInfoWidget, "widget_4");
+    horizontalLayout_3 = NamedLayout<QHBoxLayout>(widget_4, "horizontalLayout_3", 5, QMargins(0, 0, 0, 0));
+    myNotOwnedTriangle = Named<QLabel>(widget_4, "myNotOwnedTriangle");
+    myNotOwnedTriangle->setMinimumSize(14, 13);
+    myNotOwnedTriangle->setPixmap(QPixmap(QStringLiteral(":/icons/not_owned_game_warning_triangle")));
+    horizontalLayout_3->addWidget(myNotOwnedTriangle);
+    myNotOwnedLabel = Named<widgets::Caption>(widget_4, "myNotOwnedLabel");
+    myNotOwnedLabel->setStyleSheet(QStringLiteral("color: rgb(255,255,255);\nfont-size: 13px;\nfont-weight: normal;"));
+    myNotOwnedLabel->setAlignment(Qt::AlignBottom | Qt::AlignLeading | Qt::AlignLeft);
+    horizontalLayout_3->addWidget(myNotOwnedLabel);
+    horizontalSpacer_2 = Spacer(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum);
+    horizontalLayout_3->addItem(horizontalSpacer_2);
+    verticalLayout_4->addWidget(widget_4);
+    verticalSpacer_3 = Spacer(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding);
+    verticalLayout_4->addItem(verticalSpacer_3);
+    gridLayout->addWidget(myGameInfoWidget, 3, 0, 1, 2);
+
+    myRewardsScrollArea = Named<QScrollArea>(myRewardsViewBackground, "myRewardsScrollArea");
+    myRewardsScrollArea->setMinimumSize(0, 280);
+    myRewardsScrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    myRewardsScrollArea->setWidgetResizable(true);
+    myRewardsScrollArea->setStyleSheet(
+        QStringLiteral("QScrollArea {\n\tbackground-color: rgba(0, 0, 0, 0);\n\tborder: 0px;\n}\n\nQScrollArea::item "
+                       "{\n}\n\n") +
+        Latin(utils::kScrollBarStyle));
+    myRewardsList = new QWidget();
+    myRewardsList->setObjectName(QStringLiteral("myRewardsList"));
+    // Each sheet names its own widget: the list's gradient is its own.
+    myRewardsList->setStyleSheet(QStringLiteral("QWidget#myRewardsList {\n\tbackground-color: ") + Latin(kListGradient) +
+                                 QStringLiteral(";\n}"));
+    myRewardsList->setGeometry(0, 0, 540, 280);
+    myRewardsScrollArea->setWidget(myRewardsList);
+    gridLayout->addWidget(myRewardsScrollArea, 4, 0, 1, 2);
+
+    myLowerPaneWidget = Named<QWidget>(myRewardsViewBackground, "myLowerPaneWidget");
+    myLowerPaneWidget->setStyleSheet(QStringLiteral("QWidget#myLowerPaneWidget {\n") + Latin(kFramedBox) +
+                                     QStringLiteral("\n"));
+    horizontalLayout_5 = NamedLayout<QHBoxLayout>(myLowerPaneWidget, "horizontalLayout_5", -1, QMargins(15, 10, 18, 10));
+    myBuyThisGameButton = Named<widgets::PushButton>(myLowerPaneWidget, "myBuyThisGameButton");
+    myBuyThisGameButton->setMinimumSize(121, 25);
+    myBuyThisGameButton->setStyleSheet(QStringLiteral("padding-left: 5px;\npadding-right: 5px;"));
+    horizontalLayout_5->addWidget(myBuyThisGameButton);
+    horizontalSpacer_4 = Spacer(0, 20, QSizePolicy::Expanding, QSizePolicy::Minimum);
+    horizontalLayout_5->addItem(horizontalSpacer_4);
+    myCloseButton = Named<widgets::PushButton>(myLowerPaneWidget, "myCloseButton");
+    myCloseButton->setMinimumSize(121, 25);
+    myCloseButton->setStyleSheet(QString());
+    horizontalLayout_5->addWidget(myCloseButton);
+    gridLayout->addWidget(myLowerPaneWidget, 5, 0, 1, 2);
+
+    horizontalLayout_4->addWidget(myRewardsViewBackground);
+    horizontalSpacer_6 = Spacer(0, 20, QSizePolicy::Expanding, QSizePolicy::Minimum);
+    horizontalLayout_4->addItem(horizontalSpacer_6);
+    verticalLayout->addWidget(widget_3);
+
+    widget_2 = Named<QWidget>(RewardsView, "widget_2");
+    verticalLayout_3 = NamedLayout<QVBoxLayout>(widget_2, "verticalLayout_3", 0, QMargins(0, 0, 0, 0));
+    verticalSpacer_2 = Spacer(20, 0, QSizePolicy::Minimum, QSizePolicy::Expanding);
+    verticalLayout_3->addItem(verticalSpacer_2);
+    verticalLayout->addWidget(widget_2);
+
+    retranslateUi(RewardsView);
+    QMetaObject::connectSlotsByName(RewardsView);
+}
+
+void Ui_RewardsView::retranslateUi(QWidget*)
+{
+    myGamesCoverFlowLeftBtn->setText(QString());
+    myGamesCoverFlowRightBtn->setText(QString());
+    label_2->setText(QString());
+    myNotOwnedTriangle->setText(QString());
+    myNotOwnedLabel->setText(utils::Tr(kContext, "RewardsView.NotOwnedGameWarning"));
+    myBuyThisGameButton->setText(utils::Tr(kContext, "RewardsView.BuyThisGameButton"));
+    myCloseButton->setText(utils::Tr(kContext, "AllViews.Close.Text"));
+}
+
+void Ui_RewardItemView::setupUi(QWidget* RewardItemView)
+{
+    if (RewardItemView->objectName().isEmpty())
+        RewardItemView->setObjectName(QStringLiteral("RewardItemView"));
+    RewardItemView->resize(524, 65);
+    RewardItemView->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    RewardItemView->setMinimumSize(0, 0);
+    RewardItemView->setMaximumSize(10000, 10000);
+    RewardItemView->setWindowTitle(QString());
+    RewardItemView->setAutoFillBackground(true);
+    RewardItemView->setStyleSheet(QString());
+    horizontalLayout = NamedLayout<QHBoxLayout>(RewardItemView, "horizontalLayout", 0, QMargins(0, 0, 0, 0));
+    myRewardsItemViewBackground = Named<QWidget>(RewardItemView, "myRewardsItemViewBackground");
+    myRewardsItemViewBackground->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    myRewardsItemViewBackground->setMinimumSize(0, 65);
+    myRewardsItemViewBackground->setMaximumSize(1000, 65);
+    myRewardsItemViewBackground->setStyleSheet(
+        QStringLiteral("QWidget#myRewardsItemViewBackground\n{\n\tbackground-color: ") + Latin(kListGradient) +
+        QStringLiteral(";\n\n\n\tborder-width: 1;\n\tborder-image: url(:/background/up_down_1px_gray) 1 1 1 1;\n}"));
+    horizontalLayout_2 =
+        NamedLayout<QHBoxLayout>(myRewardsItemViewBackground, "horizontalLayout_2", 0, QMargins(0, 0, 0, 0));
+    widget_4 = Named<QWidget>(myRewardsItemViewBackground, "widget_4");
+    widget_4->setMinimumSize(524, 0);
+    widget_4->setMaximumSize(524, kMaxWidgetSize);
+    horizontalLayout_3 = new QHBoxLayout(widget_4);
+    horizontalLayout_3->setObjectName(QStringLiteral("horizontalLayout_3"));
+    {
+        const QMargins margins = horizontalLayout_3->contentsMargins();
+        horizontalLayout_3->setContentsMargins(margins.left(), 0, 2, 0);
+    }
+
+    widget_3 = Named<QWidget>(widget_4, "widget_3");
+    widget_3->setMinimumSize(85, 0);
+    widget_3->setMaximumSize(85, kMaxWidgetSize);
+    verticalLayout_3 = NamedLayout<QVBoxLayout>(widget_3, "verticalLayout_3", 0, QMargins(10, 5, 0, 5));
+    myPictureLabel = Named<widgets::ClickableLabel>(widget_3, "myPictureLabel");
+    myPictureLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    myPictureLabel->setMinimumSize(57, 50);
+    myPictureLabel->setMaximumSize(65, 55);
+    myPictureLabel->setText(QStringLiteral("Image"));
+    verticalLayout_3->addWidget(myPictureLabel);
+    verticalSpacer = Spacer(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding);
+    verticalLayout_3->addItem(verticalSpacer);
+    horizontalLayout_3->addWidget(widget_3);
+
+    widget = Named<QWidget>(widget_4, "widget");
+    widget->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+    verticalLayout = NamedLayout<QVBoxLayout>(widget, "verticalLayout", 0, QMargins(5, 5, 10, 5));
+    myTitleLabel = Named<widgets::Label>(widget, "myTitleLabel");
+    myTitleLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    myTitleLabel->setStyleSheet(QStringLiteral("color: white;\nfont-size: 11px;"));
+    myTitleLabel->setText(QStringLiteral("Name of reward"));
+    verticalLayout->addWidget(myTitleLabel);
+    myDescLabel = Named<widgets::Label>(widget, "myDescLabel");
+    QSizePolicy descPolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    descPolicy.setVerticalStretch(1);
+    myDescLabel->setSizePolicy(descPolicy);
+    myDescLabel->setStyleSheet(QStringLiteral("color: white;\nfont-weight: normal;\nfont-size: 11px;"));
+    myDescLabel->setText(QStringLiteral("Description of reward"));
+    myDescLabel->setAlignment(Qt::AlignTop | Qt::AlignLeading | Qt::AlignLeft);
+    myDescLabel->setWordWrap(true);
+    verticalLayout->addWidget(myDescLabel);
+    horizontalLayout_3->addWidget(widget);
+
+    widget_2 = Named<QWidget>(widget_4, "widget_2");
+    widget_2->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    verticalLayout_2 = NamedLayout<QVBoxLayout>(widget_2, "verticalLayout_2", 0, QMargins(0, 0, 0, 0));
+    myRedeemButton = Named<widgets::PushButton>(widget_2, "myRedeemButton");
+    myRedeemButton->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    myRedeemButton->setMinimumSize(0, 25);
+    myRedeemButton->setMaximumSize(1000000, 25);
+    verticalLayout_2->addWidget(myRedeemButton);
+    myOwnedLabel = Named<QLabel>(widget_2, "myOwnedLabel");
+    myOwnedLabel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    myOwnedLabel->setMinimumSize(0, 25);
+    myOwnedLabel->setMaximumSize(10000, 25);
+    myOwnedLabel->setStyleSheet(QStringLiteral("QLabel#myOwnedLabel\n{\n\tborder: 1px solid grey;\n}\n"));
+    verticalLayout_2->addWidget(myOwnedLabel);
+    horizontalLayout_3->addWidget(widget_2);
+    widget->raise();
+    widget_3->raise();
+    widget_2->raise();
+
+    horizontalLayout_2->addWidget(widget_4);
+    horizontalSpacer = Spacer(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum);
+    horizontalLayout_2->addItem(horizontalSpacer);
+    horizontalLayout->addWidget(myRewardsItemViewBackground);
+
+    retranslateUi(RewardItemView);
+    QMetaObject::connectSlotsByName(RewardItemView);
+}
+
+void Ui_RewardItemView::retranslateUi(QWidget*)
+{
+    myRedeemButton->setText(QString());
+    myOwnedLabel->setText(QString());
+}
+
+void Ui_CompactRewardItemView::setupUi(QWidget* CompactRewardItemView)
+{
+    if (CompactRewardItemView->objectName().isEmpty())
+        CompactRewardItemView->setObjectName(QStringLiteral("CompactRewardItemView"));
+    CompactRewardItemView->resize(460, 23);
+    CompactRewardItemView->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    CompactRewardItemView->setMinimumSize(100, 23);
+    CompactRewardItemView->setMaximumSize(1000000, 28);
+    CompactRewardItemView->setWindowTitle(QString());
+    CompactRewardItemView->setAutoFillBackground(false);
+    CompactRewardItemView->setStyleSheet(QString());
+    horizontalLayout = NamedLayout<QHBoxLayout>(CompactRewardItemView, "horizontalLayout", 0, QMargins(0, 0, 0, 0));
+    myBackground = Named<QWidget>(CompactRewardItemView, "myBackground");
+    myBackground->setStyleSheet(QStringLiteral("QWidget#myBackground\n{\n\tbackground-color: rgba(0, 0, 0, 128);\n}"));
+    horizontalLayout_2 = NamedLayout<QHBoxLayout>(myBackground, "horizontalLayout_2", 10, QMargins(5, 0, 15, 0));
+    myTitleLabel = Named<widgets::Label>(myBackground, "myTitleLabel");
+    myTitleLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // The form's "font-style: bold" is no such value: the weight is meant.
+    myTitleLabel->setStyleSheet(QStringLiteral(
+        "#myTitleLabel {\n\tfont-size: 11px;\n\tfont-weight: bold;\n\tcolor: white;\n}\n\n#myTitleLabel:disabled "
+        "{\n\tcolor: #aaa;\n}"));
+    myTitleLabel->setText(QStringLiteral("Reward Title"));
+    horizontalLayout_2->addWidget(myTitleLabel);
+    horizontalSpacer = Spacer(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum);
+    horizontalLayout_2->addItem(horizontalSpacer);
+    myOwnedIcon = Named<QLabel>(myBackground, "myOwnedIcon");
+    myOwnedIcon->setEnabled(true);
+    myOwnedIcon->setMinimumSize(11, 11);
+    myOwnedIcon->setMaximumSize(11, 11);
+    myOwnedIcon->setText(QStringLiteral("Check"));
+    horizontalLayout_2->addWidget(myOwnedIcon);
+    myValueLabel = Named<widgets::Label>(myBackground, "myValueLabel");
+    myValueLabel->setStyleSheet(QStringLiteral(
+        "#myValueLabel {\n\tfont-size: 11px;\n\tfont-weight: bold;\n\tcolor: white;\n}\n\n#myValueLabel:disabled "
+        "{\n\tcolor: #aaa;\n}"));
+    myValueLabel->setText(QStringLiteral("10"));
+    myValueLabel->setAlignment(Qt::AlignVCenter | Qt::AlignLeading | Qt::AlignLeft);
+    horizontalLayout_2->addWidget(myValueLabel);
+    horizontalLayout->addWidget(myBackground);
+    QMetaObject::connectSlotsByName(CompactRewardItemView);
+}
+
+void Ui_RewardsNotCurrentGameWarningView::setupUi(QWidget* RewardsNotCurrentGameWarningView)
+{
+    QWidget* view = RewardsNotCurrentGameWarningView;
+    if (view->objectName().isEmpty())
+        view->setObjectName(QStringLiteral("RewardsNotCurrentGameWarningView"));
+    view->resize(920, 471);
+    view->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    view->setWindowTitle(QString());
+    horizontalLayout = NamedLayout<QHBoxLayout>(view, "horizontalLayout", 0, QMargins(0, 0, 0, 0));
+    myRedeemNotActiveGameBackgroundLargeWidget = Named<QWidget>(view, "myRedeemNotActiveGameBackgroundLargeWidget");
+    myRedeemNotActiveGameBackgroundLargeWidget->setStyleSheet(QStringLiteral(
+        "QWidget#myRedeemNotActiveGameBackgroundLargeWidget {\n\tbackground-color: rgba(0, 0, 0, 128);\n}"));
+    gridLayout = new QGridLayout(myRedeemNotActiveGameBackgroundLargeWidget);
+    gridLayout->setObjectName(QStringLiteral("gridLayout"));
+    myRedeemNotActiveGameBackgroundWidget =
+        Named<QWidget>(myRedeemNotActiveGameBackgroundLargeWidget, "myRedeemNotActiveGameBackgroundWidget");
+    myRedeemNotActiveGameBackgroundWidget->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    myRedeemNotActiveGameBackgroundWidget->setMinimumSize(600, 70);
+    myRedeemNotActiveGameBackgroundWidget->setMaximumSize(600, kMaxWidgetSize);
+    myRedeemNotActiveGameBackgroundWidget->setStyleSheet(
+        QStringLiteral("QWidget#myRedeemNotActiveGameBackgroundWidget {\n\tborder-image: url(:/background/minor-issue) "
+                       "1 1 1 1;\n\tborder-width: 1;\n}"));
+    horizontalLayout_2 = new QHBoxLayout(myRedeemNotActiveGameBackgroundWidget);
+    horizontalLayout_2->setObjectName(QStringLiteral("horizontalLayout_2"));
+    {
+        const QMargins m = horizontalLayout_2->contentsMargins();
+        horizontalLayout_2->setContentsMargins(m.left(), m.top(), 15, m.bottom());
+    }
+    verticalLayout = new QVBoxLayout();
+    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
+    label = Named<widgets::AlertText>(myRedeemNotActiveGameBackgroundWidget, "label");
+    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    label->setStyleSheet(QString());
+    label->setWordWrap(true);
+    verticalLayout->addWidget(label);
+    verticalSpacer = Spacer(20, 1, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    verticalLayout->addItem(verticalSpacer);
+    horizontalLayout_2->addLayout(verticalLayout);
+    {
+        const QMargins m = verticalLayout->contentsMargins();
+        verticalLayout->setContentsMargins(m.left(), m.top(), m.right(), 0);
+    }
+    for (widgets::PushButton** button : {&myCancelButton, &myRedeemButton}) {
+        *button = Named<widgets::PushButton>(myRedeemNotActiveGameBackgroundWidget,
+                                              button == &myCancelButton ? "myCancelButton" : "myRedeemButton");
+        (*button)->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+        (*button)->setMinimumSize(79, 45);
+        (*button)->setMaximumSize(kMaxWidgetSize, 45);
+        (*button)->setStyleSheet(QStringLiteral("QPushButton {\n\tpadding: 5px\n}"));
+        horizontalLayout_2->addWidget(*button);
+    }
+    gridLayout->addWidget(myRedeemNotActiveGameBackgroundWidget, 0, 0, 1, 1);
+    horizontalLayout->addWidget(myRedeemNotActiveGameBackgroundLargeWidget);
+    retranslateUi(view);
+    QMetaObject::connectSlotsByName(view);
+}
+
+void Ui_RewardsNotCurrentGameWarningView::retranslateUi(QWidget*)
+{
+    label->setText(utils::Tr(kWarningContext, "RewardsView.NotCurrentGameWarning"));
+    myCancelButton->setText(utils::Tr(kWarningContext, "RewardsView.NotCurrentGameWarning.CancelButton"));
+    myRedeemButton->setText(utils::Tr(kWarningContext, "RewardsView.NotCurrentGameWarning.RedeemButton"));
+}
+
+// ---------------------------------------------------------------- bridge
+
+SlotBridge::SlotBridge(QObject* receiver, const char* slot)
+{
+    static const int registered = qRegisterMetaType<hv::common::String>("hv::common::String");
+    (void)registered;
+    connect(this, SIGNAL(QtSignal(hv::common::String)), receiver, slot, Qt::QueuedConnection);
+}
+
+void SlotBridge::Bind(hv::common::Signal1<String>& source)
+{
+    source.Subscribe(hv::common::WeakPtr<SlotBridge>(GetSharedPtr()), &SlotBridge::Forward);
+}
+
+void SlotBridge::Forward(String text)
+{
+    Q_EMIT QtSignal(text);
+}
+
+// ---------------------------------------------------------------- reward rows
+
+RewardsItemWidget::RewardsItemWidget(QWidget* parent, SharedPtr<models::RewardModel> reward,
+                                     SharedPtr<controllers::Session> session, QPixmap loadingImage, bool gameOwned)
+    : QWidget(parent), myGameOwned(gameOwned), myReward(std::move(reward)), mySession(std::move(session))
+{
+    ScopedLock lock(myMutex);
+    myUi.setupUi(this);
+    // The service's texts are shown as they are, never as markup.
+    myUi.myTitleLabel->setTextFormat(Qt::PlainText);
+    myUi.myDescLabel->setTextFormat(Qt::PlainText);
+    myUi.myTitleLabel->setText(utils::StringToQString(myReward->name));
+    myUi.myDescLabel->setText(utils::StringToQString(myReward->description));
+    myImageBridge = SharedPtr<SlotBridge>(new SlotBridge(this, SLOT(QtSlotImageChanged(hv::common::String))));
+    myImageBridge->Bind(myReward->image.Changed);
+    const String image = myReward->image.Get();
+    myPicture = image.IsEmpty() ? loadingImage : QPixmap(utils::StringToQString(image));
+    ShowPicture();
+    QPushButton* plus = new QPushButton(myUi.myRewardsItemViewBackground);
+    plus->setGeometry(12, 32, 14, 14);
+    plus->setStyleSheet(QStringLiteral("border-image: url(:/misc/rewards_plus) 0 0 0 0"));
+    plus->raise();
+    connect(plus, &QPushButton::clicked, this, &RewardsItemWidget::QtSlotPlusClicked);
+    connect(myUi.myPictureLabel, &widgets::ClickableLabel::clicked, this, &RewardsItemWidget::QtSlotPlusClicked);
+    connect(myUi.myRedeemButton, &QPushButton::clicked, this, &RewardsItemWidget::QtSlotRedeemClicked);
+    myUi.myRedeemButton->SetPlayClickSound(false);
+    QtSlotRefresh();
+    adjustSize();
+}
+
+RewardsItemWidget::~RewardsItemWidget() = default;
+
+RewardsItemWidget::State RewardsItemWidget::StateOf(bool purchased, const String& downloadUrl, uint32_t value,
+                                                    uint32_t balance)
+{
+    if (purchased)
+        return downloadUrl.IsEmpty() ? kOwned : kDownload;
+    return value <= balance ? kRedeemNow : kYouNeed;
+}
+
+void RewardsItemWidget::ShowPicture()
+{
+    myUi.myPictureLabel->setPixmap(myPicture.isNull() ? QPixmap()
+                                                      : myPicture.scaledToWidth(myUi.myPictureLabel->width(),
+                                                                                Qt::SmoothTransformation));
+}
+
+void RewardsItemWidget::QtSlotRefresh()
+{
+    if (!utils::CallInGuiThread(this, &RewardsItemWidget::QtSlotRefresh))
+        return;
+    QFont font(QStringLiteral("Arial"));
+    font.setBold(true);
+    font.setPixelSize(11);
+    const QFontMetrics metrics(font);
+    static const char* const kTexts[] = {"RewardsView.RedeemNow", "RewardsView.YouNeed", "RewardsView.Owned",
+                                         "RewardsView.Download"};
+    int width = 0;
+    for (const char* key : kTexts)
+        width = std::max(width, metrics.horizontalAdvance(utils::Tr(kRowContext, key)));
+    // Unchanged sizes and sheets are not set again: each set lays out or
+    // polishes the row anew, and a balance change refreshes every row.
+    for (QWidget* w : {static_cast<QWidget*>(myUi.myRedeemButton), static_cast<QWidget*>(myUi.myOwnedLabel)}) {
+        if (w->minimumWidth() != width + 50 || w->maximumWidth() != width + 50) {
+            w->setMinimumWidth(width + 50);
+            w->setMaximumWidth(width + 50);
+        }
+    }
+    // The flag first: the address is written before it is set.
+    const bool purchased = myReward->purchased.Get();
+    const String download = purchased ? myReward->downloadUrl : String();
+    const uint32_t balance = mySession->GetUserInfo().balance->balance.Get();
+    m_state = StateOf(purchased, download, myReward->value, balance);
+
+    QPixmap picture(myUi.myRedeemButton->size());
+    picture.fill(Qt::transparent);
+    {
+        QPainter painter(&picture);
+        painter.setPen(Qt::white);
+        painter.setFont(font);
+        const int y = picture.height() / 2 + metrics.overlinePos() / 2 - 1;
+        if (myGameOwned)
+            painter.drawText(8, y, utils::Tr(kRowContext, kTexts[m_state - 1]));
+        if (m_state == kRedeemNow || m_state == kYouNeed) {
+            const QPixmap units(QStringLiteral(":/icons/tarvounits_15"));
+            painter.drawPixmap(picture.width() - units.width() - 5, picture.height() / 2 - units.height() / 2, units);
+            const QString value = QString::number(myReward->value);
+            painter.drawText(picture.width() - units.width() - metrics.horizontalAdvance(value) - 8, y, value);
+        } else {
+            const QPixmap check(QStringLiteral(":/icons/light-green-check"));
+            painter.drawPixmap(picture.width() - check.width() - 5, picture.height() / 2 - check.height() / 2, check);
+        }
+    }
+    myUi.myRedeemButton->setIcon(QIcon(picture));
+    myUi.myRedeemButton->setIconSize(picture.size());
+    myUi.myOwnedLabel->setPixmap(picture);
+    const QString ownedSheet = myGameOwned ? QStringLiteral("border: 1px solid grey;") : QString();
+    if (myUi.myOwnedLabel->styleSheet() != ownedSheet)
+        myUi.myOwnedLabel->setStyleSheet(ownedSheet);
+    const bool button = myGameOwned && (m_state == kRedeemNow || m_state == kDownload);
+    myUi.myRedeemButton->setVisible(button);
+    myUi.myOwnedLabel->setVisible(!button);
+}
+
+void RewardsItemWidget::QtSlotRedeemClicked()
+{
+    SignalRedeemClicked.Emit(myReward);
+}
+
+void RewardsItemWidget::QtSlotPlusClicked()
+{
+    SignalPictureClicked.Emit(myReward);
+}
+
+void RewardsItemWidget::QtSlotImageChanged(String aNewImage)
+{
+    if (!utils::CallInGuiThread(this, &RewardsItemWidget::QtSlotImageChanged, aNewImage))
+        return;
+    ScopedLock lock(myMutex);
+    myPicture = QPixmap(utils::StringToQString(aNewImage));
+    ShowPicture();
+    update();
+}
+
+CompactRewardItemWidget::CompactRewardItemWidget(SharedPtr<models::RewardModel> reward, unsigned int balance)
+    : myReward(std::move(reward))
+{
+    myUi.setupUi(this);
+    myCheck = QPixmap(QStringLiteral(":/icons/light-green-check"));
+    myUi.myTitleLabel->setTextFormat(Qt::PlainText);
+    myUi.myTitleLabel->setText(utils::StringToQString(myReward->name));
+    myUi.myOwnedIcon->hide();
+    myUi.myOwnedIcon->setPixmap(myCheck);
+    myUi.myValueLabel->setText(QString::number(myReward->value) +
+                               QStringLiteral(" <img src=\":/icons/tarvounits_15a\">"));
+    const bool purchased = myReward->purchased.Get();
+    myUi.myValueLabel->setVisible(!purchased);
+    myUi.myOwnedIcon->setVisible(purchased);
+    if (!purchased && balance < myReward->value)
+        setEnabled(false);
+}
+
+// ---------------------------------------------------------------- cover flow
+
+ProductButton::ProductButton(QWidget* parent, SharedPtr<models::GameModel> game, QPixmap loadingImage)
+    : QPushButton(parent), myGame(std::move(game)), myLoadingImage(std::move(loadingImage))
+{
+    setStyleSheet(QStringLiteral("background-color: rgba(255, 255, 255, 0); "));
+    const String packShot = myGame->packShot.Get();
+    setIcon(QIcon(packShot.IsEmpty() ? myLoadingImage : QPixmap(utils::StringToQString(packShot))));
+    myImageBridge = SharedPtr<SlotBridge>(new SlotBridge(this, SLOT(QtSlotImageUpdated(hv::common::String))));
+    myImageBridge->Bind(myGame->packShot.Changed);
+    myCode = myGame->code;
+}
+
+void ProductButton::QtSlotImageUpdated(String aNewImage)
+{
+    if (!utils::CallInGuiThread(this, &ProductButton::QtSlotImageUpdated, aNewImage))
+        return;
+    setIcon(QIcon(QPixmap(utils::StringToQString(aNewImage))));
+}
+
+ProductSelectionList::ProductSelectionList(Ui_RewardsView* ui, SharedPtr<controllers::Achievement> achievement,
+                                           QPixmap loadingImage)
+    : myAchievement(std::move(achievement)), myUi(ui), myLoadingImage(std::move(loadingImage))
+{
+}
+
+ProductSelectionList::~ProductSelectionList() = default;
+
+void ProductSelectionList::Init()
+{
+    myItemSize = myUi->myGamesCoverFlowWidget->height();
+    myMapper = new QSignalMapper(this);
+    connect(myMapper, SIGNAL(mappedString(const QString&)), this, SLOT(QtSlotProductSelected(const QString&)));
+    connect(myUi->myGamesCoverFlowLeftBtn, &QPushButton::pressed, this, &ProductSelectionList::QtSlotLeftDown);
+    connect(myUi->myGamesCoverFlowRightBtn, &QPushButton::pressed, this, &ProductSelectionList::QtSlotRightDown);
+}
+
+void ProductSelectionList::OnPlatformSelected(String platform)
+{
+    if (!utils::CallInGuiThread(this, &ProductSelectionList::OnPlatformSelected, platform))
+        return;
+    for (ProductButton* button : myButtons)
+        button->deleteLater();
+    myButtons.clear();
+    myOffset = kStartOffset;
+    mySelectedIndex = 0;
+    myGames = SharedPtr<models::GamesModel>(new models::GamesModel());
+    myGames->platformCode = platform;
+    myGames->ResultSignal.Subscribe(hv::common::WeakPtr<ProductSelectionList>(GetSharedPtr()),
+                                    &ProductSelectionList::OnGamesResult);
+    myAchievement->GetGames(myGames);
+    AnimateToSelected();
+}
+
+void ProductSelectionList::OnGamesResult(models::GamesModel::Result result, SharedPtr<models::GamesModel> model)
+{
+    if (!utils::CallInGuiThread(this, &ProductSelectionList::OnGamesResult, result, model))
+        return;
+    if (model != myGames)
+        return;
+    if (result == models::GamesModel::kNetworkIssue) {
+        SignalNetworkIssue.Emit();
+        return;
+    }
+    if (result != models::GamesModel::kSuccess) {
+        SignalServiceUnavailable.Emit();
+        return;
+    }
+    for (uint32_t i = 0; i < model->games.Count(); ++i) {
+        ProductButton* button = new ProductButton(myUi->myGamesCoverFlowWidget, model->games.At(i), myLoadingImage);
+        myButtons.push_back(button);
+        button->setIconSize(QSize(120, 130));
+        myMapper->setMapping(button, utils::StringToQString(model->games.At(i)->code));
+        connect(button, SIGNAL(clicked()), myMapper, SLOT(map()));
+    }
+    mySelectedIndex = 0;
+    myOffset = OffsetForIndex(0);
+    if (!myButtons.empty())
+        myButtons.front()->click();
+    Relayout();
+    AnimateToSelected();
+}
+
+void ProductSelectionList::QtSlotProductSelected(const QString& aProduct)
+{
+    const String code = utils::QStringToString(aProduct);
+    for (size_t i = 0; i < myButtons.size(); ++i) {
+        if (myButtons[i]->Code() != code)
+            continue;
+        SignalGameSelected.Emit(myButtons[i]->Game());
+        mySelectedIndex = static_cast<int>(i);
+        AnimateToSelected();
+    }
+}
+
+void ProductSelectionList::Step(int delta)
+{
+    const int count = static_cast<int>(myButtons.size());
+    if (count == 0)
+        return;
+    const int index = (mySelectedIndex + delta + count) % count;
+    if (index == mySelectedIndex)
+        return;
+    utils::Sound::Play(utils::Sound::RewardsSelectProduct);
+    myButtons[size_t(index)]->click();
+    AnimateToSelected();
+}
+
+void ProductSelectionList::QtSlotLeftDown()
+{
+    Step(-1);
+}
+
+void ProductSelectionList::QtSlotRightDown()
+{
+    Step(1);
+}
+
+int ProductSelectionList::OffsetForIndex(int index, int itemSize, int width, int count)
+{
+    const int pitch = itemSize + 10;
+    const int total = count * pitch - 2;
+    if (total < width - 80)
+        return width / 2 - total / 2;
+    const int centred = width / 2 - itemSize / 2 - index * pitch;
+    const int low = width - 40 - total;
+    if (centred < low)
+        return low;
+    return std::min(centred, 40);
+}
+
+int ProductSelectionList::OffsetForIndex(int index) const
+{
+    return OffsetForIndex(index, myItemSize, myUi->myGamesCoverFlowWidget->width(), static_cast<int>(myButtons.size()));
+}
+
+void ProductSelectionList::setOffset(int offset)
+{
+    myOffset = offset;
+    Relayout();
+}
+
+void ProductSelectionList::Relayout()
+{
+    for (size_t i = 0; i < myButtons.size(); ++i) {
+        myButtons[i]->setGeometry(static_cast<int>(i) * (myItemSize + 10) + myOffset, 0, myItemSize, myItemSize);
+        myButtons[i]->show();
+    }
+    myUi->myProductToneWidget->raise();
+    if (mySelectedIndex >= 0 && size_t(mySelectedIndex) < myButtons.size())
+        myButtons[size_t(mySelectedIndex)]->raise();
+    myUi->myGamesCoverFlowLeftBtn->raise();
+    myUi->myGamesCoverFlowRightBtn->raise();
+}
+
+void ProductSelectionList::AnimateToSelected()
+{
+    if (myAnimation.state() == QAbstractAnimation::Running) {
+        myAnimation.stop();
+        myAnimation.setEasingCurve(QEasingCurve::OutQuad);
+    } else {
+        myAnimation.setEasingCurve(QEasingCurve::InOutQuad);
+    }
+    myAnimation.setTargetObject(this);
+    myAnimation.setPropertyName("offset");
+    myAnimation.setDuration(300);
+    myAnimation.setStartValue(offset());
+    myAnimation.setEndValue(OffsetForIndex(mySelectedIndex));
+    myAnimation.start();
+}
+
+// ---------------------------------------------------------------- the page
+
+RewardsViewQt::RewardsViewQt(SharedPtr<controllers::Achievement> achievement, SharedPtr<controllers::Session> session,
+                             SharedPtr<controllers::Configuration> configuration)
+    : myAchievement(std::move(achievement)),
+      mySession(std::move(session)),
+      myConfiguration(std::move(configuration)),
+      myBalance(mySession->GetUserInfo().balance)
+{
+}
+
+RewardsViewQt::~RewardsViewQt() = default;
+
+QString RewardsViewQt::BalanceText(const QString& text, uint32_t balance)
+{
+    return utils::ReplaceFirst(utils::ReplaceFirst(text, "__REPLACE_TARVO_BALANCE__", QString::number(balance)),
+                        "__REPLACE_TARVOUNITS_ICON__", QStringLiteral("<img src=\":/icons/tarvounits_15\">"));
+}
+
+QWidget* RewardsViewQt::CreateWidget(QWidget* parent)
+{
+    if (myCenterWidget != nullptr)
+        return myCenterWidget;
+    // The page is held by its SharedPtr by now: the bindings hold it weakly.
+    const hv::common::WeakPtr<RewardsViewQt> self(GetSharedPtr());
+    myBuyReward->ResultSignal.Subscribe(self, &RewardsViewQt::OnBuyRewardResult);
+    if (myBalance) {
+        myBalance->ResultSignal.Subscribe(self, &RewardsViewQt::OnBalanceResult);
+        myBalance->balance.Changed.Subscribe(self, &RewardsViewQt::OnBalanceChanged);
+    }
+
+    myCenterWidget = new CenterWidget(parent);
+    myWarningWidget = new QWidget(myCenterWidget);
+    myWarningUi.setupUi(myWarningWidget);
+    myWarningWidget->hide();
+    connect(myWarningUi.myRedeemButton, &QPushButton::clicked, this,
+            &RewardsViewQt::QtSlotNotCurrentGameWarningRedeemClicked);
+    connect(myWarningUi.myCancelButton, &QPushButton::clicked, this,
+            &RewardsViewQt::QtSlotNotCurrentGameWarningCancelClicked);
+    myWarningUi.myRedeemButton->SetClickSound(utils::Sound::BuyReward);
+    myWarningUi.myCancelButton->SetClickSound(utils::Sound::OverlayClose);
+
+    myPageWidget = new QWidget(myCenterWidget);
+    myCenterWidget->SetWidget(myPageWidget);
+    myUi.setupUi(myPageWidget);
+    connect(myUi.myBuyThisGameButton, &QPushButton::clicked, this, &RewardsViewQt::QtSlotBuyThisGameButtonClicked);
+
+    myPlatformMapper = new QSignalMapper(this);
+    QAbstractButton* const tabs[] = {myUi.myPlatformButton1, myUi.myPlatformButton2, myUi.myPlatformButton3,
+                                     myUi.myPlatformButton4, myUi.myPlatformButton5, myUi.myPlatformButton6};
+    for (size_t i = 0; i < std::size(kPlatformTabs); ++i) {
+        QAbstractButton* tab = tabs[i];
+        const QString code = Latin(kPlatformTabs[i].code);
+        tab->setCheckable(true);
+        myPlatformTabs.emplace_back(code, tab);
+        myPlatformMapper->setMapping(tab, code);
+        connect(tab, SIGNAL(clicked()), myPlatformMapper, SLOT(map()));
+        tab->setStyleSheet(PlatformTabStyle(kPlatformTabs[i].word));
+    }
+    connect(myPlatformMapper, SIGNAL(mappedString(const QString&)), this, SLOT(QtSlotPlatformTabClicked(QString)));
+
+    myRewardsGrid = new QGridLayout();
+    myRewardsGrid->setContentsMargins(0, 0, 0, 0);
+    myRewardsGrid->setSpacing(0);
+    myUi.myRewardsList->setContentsMargins(0, 0, 0, 0);
+    myUi.myRewardsList->setLayout(myRewardsGrid);
+    connect(myUi.myCloseButton, &QPushButton::clicked, this, &RewardsViewQt::QtSlotCloseClicked);
+    UpdateBalance();
+    myLoadingImage = utils::LoadingImage();
+
+    myProductList =
+        SharedPtr<ProductSelectionList>(new ProductSelectionList(&myUi, myAchievement, myLoadingImage));
+    const hv::common::WeakPtr<ProductSelectionList> list(myProductList);
+    SignalPlatformSelected.Subscribe(list, &ProductSelectionList::OnPlatformSelected);
+    myProductList->SignalGameSelected.Subscribe(self, &RewardsViewQt::OnGameSelected);
+    myProductList->SignalNetworkIssue.Subscribe(self, &RewardsViewQt::OnListNetworkIssue);
+    myProductList->SignalServiceUnavailable.Subscribe(self, &RewardsViewQt::OnListServiceUnavailable);
+    myProductList->Init();
+
+    myLargeImageButton = new QPushButton(myUi.myRewardsViewBackground);
+    myLargeImageButton->hide();
+    myLargeImageButton->setObjectName(QStringLiteral("myLargeRewardsImageWidget"));
+    // Written "rga(" where it was drawn first: no colour at all.
+    myLargeImageButton->setStyleSheet(
+        QStringLiteral("QPushButton#myLargeRewardsImageWidget{background-color: rgba(0,0,0,127); margin: 0;}"));
+    QPushButton* close = new QPushButton(myLargeImageButton);
+    close->setGeometry(412, 104, 100, 100);
+    close->setObjectName(QStringLiteral("CloseButton"));
+    close->setStyleSheet(QStringLiteral("QPushButton#CloseButton{background-color: rgba(0,0,0,0); margin: 0;}"));
+    close->setIcon(QIcon(QStringLiteral(":/button/quit_normal")));
+    connect(myLargeImageButton, &QPushButton::clicked, this, &RewardsViewQt::QtSlotHideLargeRewardImage);
+    connect(close, &QPushButton::clicked, this, &RewardsViewQt::QtSlotHideLargeRewardImage);
+    myUi.myCloseButton->SetClickSound(utils::Sound::OverlayClose);
+    return myCenterWidget;
+}
+
+void RewardsViewQt::PrepareToShow()
+{
+    utils::CallInGuiThread(this, &RewardsViewQt::PrepareToShow);
+}
+
+void RewardsViewQt::ResetPage()
+{
+    if (!utils::CallInGuiThread(this, &RewardsViewQt::ResetPage))
+        return;
+    const controllers::Configuration::Product product = myConfiguration->GetProduct();
+    // An empty platform is the configuration's own.
+    const String platform = product.platformCode.IsEmpty() ? myConfiguration->platformCode : product.platformCode;
+    QtSlotPlatformTabClicked(utils::StringToQString(platform));
+    SetRedeemButtonsEnabled(true);
+    myUi.myCloseButton->setFocus();
+    myUi.myNotOwnedLabel->hide();
+    myUi.myNotOwnedTriangle->hide();
+    myUi.myBuyThisGameButton->hide();
+}
+
+void RewardsViewQt::QtSlotPlatformTabClicked(QString aPlatform)
+{
+    bool found = false;
+    for (const auto& [code, tab] : myPlatformTabs) {
+        found = found || code == aPlatform;
+        tab->setChecked(code == aPlatform);
+    }
+    if (!found && !myPlatformTabs.empty()) {
+        aPlatform = myPlatformTabs.front().first;
+        for (const auto& [code, tab] : myPlatformTabs)
+            tab->setChecked(code == aPlatform);
+    }
+    SignalPlatformSelected.Emit(utils::QStringToString(aPlatform));
+}
+
+void RewardsViewQt::OnGameSelected(SharedPtr<models::GameModel> game)
+{
+    if (!utils::CallInGuiThread(this, &RewardsViewQt::OnGameSelected, game))
+        return;
+    const controllers::Configuration::Product product = myConfiguration->GetProduct();
+    const String platform = product.platformCode.IsEmpty() ? myConfiguration->platformCode : product.platformCode;
+    const bool notCurrent = platform != game->platformCode || product.gameCode != game->code;
+    ShowProduct(game->code, game->platformCode, game->owned, notCurrent);
+    myUi.myGameNameLabel->setTextFormat(Qt::PlainText);
+    myUi.myGameNameLabel->setText(utils::StringToQString(game->name).toUpper());
+    myUi.myNotOwnedLabel->setVisible(!game->owned);
+    myUi.myNotOwnedTriangle->setVisible(!game->owned);
+    myUi.myBuyThisGameButton->setVisible(!game->owned && product.rewardsBuyThisGameButtonEnabled);
+}
+
+void RewardsViewQt::ShowProduct(String gameCode, String platformCode, bool owned, bool notCurrentGame)
+{
+    myNotCurrentGame = notCurrentGame;
+    myGameOwned = owned;
+    myRewards = SharedPtr<models::RewardsModel>(new models::RewardsModel());
+    myRewards->ResultSignal.Subscribe(hv::common::WeakPtr<RewardsViewQt>(GetSharedPtr()),
+                                      &RewardsViewQt::OnRewardsResult);
+    myRewards->productCode = gameCode;
+    myRewards->platformCode = platformCode;
+    myRewards->owned = owned;
+    ShowRewards(myRewards);
+    myAchievement->GetRewards(myRewards);
+}
+
+void RewardsViewQt::OnRewardsResult(models::RewardsModel::Result result, SharedPtr<models::RewardsModel> model)
+{
+    // Read on the GUI thread, where it is replaced.
+    if (!utils::CallInGuiThread(this, &RewardsViewQt::OnRewardsResult, result, model))
+        return;
+    if (model != myRewards)
+        return;
+    switch (result) {
+    case models::RewardsModel::kSuccess:
+        HV_LOG_INFO << "The rewards shop shows " << model->rewards.Count() << " rewards of " << model->productCode;
+        ShowRewards(model);
+        return;
+    case models::RewardsModel::kNetworkIssue:
+        SignalNetworkIssue.Emit();
+        return;
+    case models::RewardsModel::kServiceUnavailable:
+        SignalServiceUnavailable.Emit();
+        return;
+    }
+    HV_ASSERT(false);
+}
+
+void RewardsViewQt::ShowRewards(SharedPtr<models::RewardsModel> rewards)
+{
+    if (!utils::CallInGuiThread(this, &RewardsViewQt::ShowRewards, rewards))
+        return;
+    ScopedLock lock(myMutex);
+    if (myRewardsContent != nullptr) {
+        myRewardsGrid->removeWidget(myRewardsContent);
+        myRewardsContent->hide();
+        myRewardsContent->deleteLater();
+        myRewardsContent = nullptr;
+    }
+    myRewardsContent = new QWidget(myUi.myRewardsList);
+    QVBoxLayout* rows = new QVBoxLayout(myRewardsContent);
+    rows->setSpacing(1);
+    rows->setContentsMargins(0, 0, 0, 0);
+    myRewardsContent->setContentsMargins(0, 0, 0, 0);
+    myRewardItems.clear();
+    const hv::common::WeakPtr<RewardsViewQt> self(GetSharedPtr());
+    for (uint32_t i = 0; i < rewards->rewards.Count(); ++i) {
+        const SharedPtr<models::RewardModel>& reward = rewards->rewards.At(i);
+        RewardsItemWidget* row = new RewardsItemWidget(myRewardsContent, reward, mySession, myLoadingImage, myGameOwned);
+        myRewardItems.push_back(row);
+        row->SignalRedeemClicked.Subscribe(self, &RewardsViewQt::OnRedeemRequested);
+        row->SignalPictureClicked.Subscribe(self, &RewardsViewQt::ShowLargeRewardImage);
+        reward->purchased.Changed.Unsubscribe(GetSharedPtr());
+        reward->purchased.Changed.Subscribe(self, &RewardsViewQt::OnRewardPurchasedChanged);
+        connect(this, &RewardsViewQt::BalanceChanged, row, &RewardsItemWidget::QtSlotRefresh);
+        connect(this, &RewardsViewQt::IsRedeemedChanged, row, &RewardsItemWidget::QtSlotRefresh);
+        rows->addWidget(row);
+    }
+    QWidget* filler = new QWidget();
+    filler->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    filler->setMinimumHeight(0);
+    rows->addWidget(filler);
+    myRewardsGrid->addWidget(myRewardsContent, 0, 0);
+    myRewardsContent->show();
+}
+
+void RewardsViewQt::OnRewardPurchasedChanged(bool)
+{
+    Q_EMIT IsRedeemedChanged();
+}
+
+void RewardsViewQt::UpdateBalance()
+{
+    if (!utils::CallInGuiThread(this, &RewardsViewQt::UpdateBalance))
+        return;
+    const uint32_t balance = myBalance ? myBalance->balance.Get() : 0;
+    myUi.myUBalanceLabel->setText(BalanceText(utils::Tr(kContext, "RewardsView.Balance"), balance));
+}
+
+void RewardsViewQt::OnBalanceResult(models::BalanceModel::Result result)
+{
+    switch (result) {
+    case models::BalanceModel::kSuccess:
+        UpdateBalance();
+        return;
+    case models::BalanceModel::kNetworkIssue:
+        SignalNetworkIssue.Emit();
+        return;
+    case models::BalanceModel::kServiceUnavailable:
+        return;
+    }
+    HV_ASSERT(false);
+}
+
+void RewardsViewQt::OnBalanceChanged(uint32_t)
+{
+    UpdateBalance();
+    Q_EMIT BalanceChanged();
+}
+
+void RewardsViewQt::OnListNetworkIssue()
+{
+    SignalNetworkIssue.Emit();
+}
+
+void RewardsViewQt::OnListServiceUnavailable()
+{
+    SignalServiceUnavailable.Emit();
+}
+
+void RewardsViewQt::ShowLargeRewardImage(SharedPtr<models::RewardModel> reward)
+{
+    if (!utils::CallInGuiThread(this, &RewardsViewQt::ShowLargeRewardImage, reward))
+        return;
+    utils::Sound::Play(utils::Sound::GenericClick);
+    myLargeImageButton->setGeometry(0, 0, myUi.myRewardsViewBackground->width(),
+                                    myUi.myRewardsViewBackground->height());
+    myLargeImageButton->show();
+    myLargeImageButton->raise();
+    myLargeImageButton->setIcon(QIcon(utils::StringToQString(reward->image.Get())));
+    myLargeImageButton->setIconSize(QSize(400, 400));
+}
+
+void RewardsViewQt::QtSlotHideLargeRewardImage()
+{
+    utils::Sound::Play(utils::Sound::OverlayClose);
+    myLargeImageButton->hide();
+}
+
+void RewardsViewQt::QtSlotBuyThisGameButtonClicked()
+{
+    utils::OpenWebLink(QUrl(utils::StringToQString(myConfiguration->shopUrl)));
+}
+
+void RewardsViewQt::QtSlotCloseClicked()
+{
+    SignalCloseClicked.Emit();
+}
+
+// ---------------------------------------------------------------- purchase
+
+void RewardsViewQt::OnRedeemRequested(SharedPtr<models::RewardModel> reward)
+{
+    if (!utils::CallInGuiThread(this, &RewardsViewQt::OnRedeemRequested, reward))
+        return;
+    const bool purchased = reward->purchased.Get();
+    if (myNotCurrentGame && !purchased) {
+        utils::Sound::Play(utils::Sound::GenericClick);
+        myPendingReward = reward;
+        ShowNotCurrentGameWarning(true);
+        return;
+    }
+    utils::Sound::Play(purchased ? utils::Sound::GenericClick : utils::Sound::BuyReward);
+    Redeem(reward);
+}
+
+void RewardsViewQt::Redeem(SharedPtr<models::RewardModel> reward)
+{
+    if (!reward || myBuyReward->busy != 0)
+        return;
+    ScopedLock lock(myMutex);
+    SetRedeemButtonsEnabled(false);
+    myBuyReward->busy = 1;
+    myBuyReward->balance = myBalance;
+    myBuyReward->reward = reward;
+    myBuyReward->address = String();
+    myAchievement->BuyReward(myBuyReward);
+}
+
+void RewardsViewQt::SetRedeemButtonsEnabled(bool enabled)
+{
+    ScopedLock lock(myMutex);
+    for (RewardsItemWidget* row : myRewardItems)
+        row->Form().myRedeemButton->setEnabled(enabled);
+}
+
+void RewardsViewQt::ShowNotCurrentGameWarning(bool show)
+{
+    if (!utils::CallInGuiThread(this, &RewardsViewQt::ShowNotCurrentGameWarning, show))
+        return;
+    if (!show) {
+        myWarningWidget->hide();
+        return;
+    }
+    myWarningWidget->setGeometry(myCenterWidget->geometry());
+    myWarningWidget->raise();
+    myWarningWidget->show();
+}
+
+void RewardsViewQt::QtSlotNotCurrentGameWarningRedeemClicked()
+{
+    Redeem(myPendingReward);
+    ShowNotCurrentGameWarning(false);
+}
+
+void RewardsViewQt::QtSlotNotCurrentGameWarningCancelClicked()
+{
+    ShowNotCurrentGameWarning(false);
+}
+
+void RewardsViewQt::OnBuyRewardResult(models::BuyRewardModel::Result result, SharedPtr<models::BuyRewardModel> model)
+{
+    if (!utils::CallInGuiThread(this, &RewardsViewQt::OnBuyRewardResult, result, model))
+        return;
+    ScopedLock lock(myMutex);
+    SetRedeemButtonsEnabled(true);
+    model->busy = 0;
+    switch (result) {
+    case models::BuyRewardModel::kNetworkIssue:
+        SignalNetworkIssue.Emit();
+        return;
+    case models::BuyRewardModel::kServiceUnavailable:
+        SignalServiceUnavailable.Emit();
+        return;
+    case models::BuyRewardModel::kAlreadyBought:
+        OpenDownload(model->address);
+        return;
+    case models::BuyRewardModel::kBought:
+        if (!model->address.IsEmpty())
+            OpenDownload(model->address);
+        return;
+    case models::BuyRewardModel::kInsufficientUnits:
+        return;
+    }
+    HV_ASSERT(false);
+}
+
+} // namespace launcher

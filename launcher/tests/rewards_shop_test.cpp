@@ -1,0 +1,462 @@
+// The rewards shop (offscreen): the reward rows' states, the cover flow's
+// placement, the balance template, and the page against the local online
+// service: platforms, games, rewards, purchases with their faults and the
+// warning for another game.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDesktopServices>
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QLabel>
+#include <QScrollArea>
+#include <QTranslator>
+
+#include "hv/common/SharedPtr.h"
+#include "hv/common/String.h"
+#include "launcher/controllers/CredentialStore.h"
+#include "launcher/controllers/OnlineSession.h"
+#include "launcher/utils/ViewUtils.h"
+#include "launcher/views/RewardsViewQt.h"
+#include "launcher/widgets/Buttons.h"
+#include "launcher/widgets/Labels.h"
+#include "qt_test_app.h"
+#include "service_page_test.h"
+#include "url_recorder.h"
+
+namespace {
+
+using hv::common::SharedPtr;
+using hv::common::String;
+using launcher::RewardsItemWidget;
+using launcher::testing::SpinUntil;
+namespace controllers = launcher::controllers;
+namespace models = launcher::models;
+
+constexpr int kWaitMs = 60000;
+
+TEST(RewardRowState, ValueAgainstBalanceThenPurchaseAndDownload)
+{
+    const struct {
+        bool purchased;
+        const char* download;
+        uint32_t value, balance;
+        RewardsItemWidget::State state;
+    } cases[] = {
+        {false, "", 100, 100, RewardsItemWidget::kRedeemNow},
+        {false, "", 101, 100, RewardsItemWidget::kYouNeed},
+        {false, "", 0, 0, RewardsItemWidget::kRedeemNow},
+        {false, "", 4000000000u, 3999999999u, RewardsItemWidget::kYouNeed},
+        // A download named before the purchase changes nothing.
+        {false, "https://x/d", 10, 100, RewardsItemWidget::kRedeemNow},
+        {true, "", 100, 0, RewardsItemWidget::kOwned},
+        {true, "https://x/d", 100, 0, RewardsItemWidget::kDownload},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.value) + " " + std::to_string(c.balance) + " " + c.download);
+        EXPECT_EQ(RewardsItemWidget::StateOf(c.purchased, String(c.download), c.value, c.balance), c.state);
+    }
+}
+
+// A row shows a button only where there is something to do in an owned
+// game; otherwise its label, framed for an owned game. Both are as wide as
+// the widest state text and 50 pixels.
+TEST(RewardRowWidget, ButtonOnlyForRedeemOrDownloadOfAnOwnedGame)
+{
+    launcher::testing::EnsureTestApplication();
+    const SharedPtr<controllers::Session> session(new controllers::Session());
+    session->GetUserInfo().balance->balance.Set(100);
+    const struct {
+        bool owned, purchased;
+        const char* download;
+        uint32_t value;
+        bool button;
+    } cases[] = {
+        {true, false, "", 100, true},      {true, false, "", 101, false},  {true, true, "", 1, false},
+        {true, true, "https://x/d", 1, true}, {false, false, "", 100, false}, {false, true, "https://x/d", 1, false},
+    };
+    QFont font(QStringLiteral("Arial"));
+    font.setBold(true);
+    font.setPixelSize(11);
+    int widest = 0;
+    for (const char* key : {"RewardsView.RedeemNow", "RewardsView.YouNeed", "RewardsView.Owned", "RewardsView.Download"})
+        widest = std::max(widest, QFontMetrics(font).horizontalAdvance(QCoreApplication::translate("RewardView", key)));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.owned) + std::to_string(c.purchased) + c.download + std::to_string(c.value));
+        const SharedPtr<models::RewardModel> reward(new models::RewardModel());
+        reward->name = "<b>Golden</b> frame";
+        reward->value = c.value;
+        reward->downloadUrl = c.download;
+        reward->purchased.Set(c.purchased);
+        QWidget parent;
+        RewardsItemWidget row(&parent, reward, session, QPixmap(10, 10), c.owned);
+        EXPECT_EQ(row.Form().myRedeemButton->isVisibleTo(&row), c.button);
+        EXPECT_EQ(row.Form().myOwnedLabel->isVisibleTo(&row), !c.button);
+        EXPECT_EQ(row.Form().myOwnedLabel->styleSheet().isEmpty(), !c.owned);
+        EXPECT_EQ(row.Form().myRedeemButton->maximumWidth(), widest + 50);
+        EXPECT_EQ(row.Form().myOwnedLabel->minimumWidth(), widest + 50);
+        // The service's name is text, never markup.
+        EXPECT_EQ(row.Form().myTitleLabel->textFormat(), Qt::PlainText);
+    }
+}
+
+TEST(RewardRowWidget, ThePictureFollowsItsDownloadWithoutARebuild)
+{
+    launcher::testing::EnsureTestApplication();
+    const SharedPtr<controllers::Session> session(new controllers::Session());
+    const SharedPtr<models::RewardModel> reward(new models::RewardModel());
+    QPixmap loading(64, 64);
+    loading.fill(Qt::red);
+    QWidget parent;
+    auto* row = new RewardsItemWidget(&parent, reward, session, loading, true);
+    const auto pixel = [&] { return row->Form().myPictureLabel->pixmap().toImage().pixelColor(2, 2); };
+    EXPECT_EQ(pixel(), QColor(Qt::red));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("picture.png"));
+    QPixmap picture(64, 64);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(path));
+    reward->image.Set(launcher::utils::QStringToString(path));
+    EXPECT_TRUE(SpinUntil([&] { return pixel() == QColor(Qt::blue); }));
+    // A row that is gone hears nothing more.
+    delete row;
+    reward->image.Set(String("/nowhere.png"));
+    EXPECT_TRUE(launcher::testing::DrainSignalLoop());
+    QCoreApplication::processEvents();
+}
+
+TEST(CompactRewardRow, BoughtShowsTheCheckAndUnaffordableIsGreyed)
+{
+    launcher::testing::EnsureTestApplication();
+    const struct {
+        bool purchased;
+        uint32_t value, balance;
+        bool enabled;
+    } cases[] = {{false, 100, 100, true}, {false, 101, 100, false}, {true, 500, 0, true}};
+    for (const auto& c : cases) {
+        const SharedPtr<models::RewardModel> reward(new models::RewardModel());
+        reward->value = c.value;
+        reward->purchased.Set(c.purchased);
+        launcher::CompactRewardItemWidget row(reward, c.balance);
+        EXPECT_EQ(row.isEnabled(), c.enabled);
+        EXPECT_EQ(row.Form().myOwnedIcon->isVisibleTo(&row), c.purchased);
+        EXPECT_EQ(row.Form().myValueLabel->isVisibleTo(&row), !c.purchased);
+        EXPECT_TRUE(row.Form().myTitleLabel->styleSheet().contains(QStringLiteral("font-weight: bold")));
+    }
+}
+
+TEST(CoverFlow, OffsetForIndexCentresWhatFitsAndKeepsLongStripsInside)
+{
+    // Side 130, widget 540: a pitch of 140.
+    const struct {
+        int index, count, offset;
+    } cases[] = {
+        {0, 0, 271},  // nothing: the empty strip's middle
+        {0, 1, 201},  // 138 wide: centred whatever the index
+        {0, 3, 61},   // 418 < 460: centred
+        {2, 3, 61},
+        {0, 4, 40},   // 558: the left end 40 inside
+        {1, 4, 40},   // centred would be 65: clamped to 40
+        {2, 4, -58},  // centred would be -75: the right end 40 inside
+        {3, 4, -58},
+        {5, 10, -495},  // a middle one centred
+        {9, 10, -898},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.index) + " of " + std::to_string(c.count));
+        EXPECT_EQ(launcher::ProductSelectionList::OffsetForIndex(c.index, 130, 540, c.count), c.offset);
+    }
+}
+
+// Templates holding each placeholder twice: only the first is filled.
+class Templates : public QTranslator {
+public:
+    QString translate(const char* context, const char* key, const char*, int) const override
+    {
+        if (QLatin1String(context) == QLatin1String("RewardsView") && QLatin1String(key) == QLatin1String("RewardsView.Balance"))
+            return QStringLiteral("__REPLACE_TARVO_BALANCE__ __REPLACE_TARVOUNITS_ICON__ __REPLACE_TARVO_BALANCE__ "
+                                  "__REPLACE_TARVOUNITS_ICON__");
+        return QString();
+    }
+    bool isEmpty() const override { return false; }
+};
+
+TEST(RewardsBalance, FirstOccurrenceOfEachPlaceholderOnly)
+{
+    EXPECT_EQ(launcher::RewardsViewQt::BalanceText(QStringLiteral("a __REPLACE_TARVO_BALANCE__ b __REPLACE_TARVOUNITS_ICON__ "
+                                                                  "__REPLACE_TARVO_BALANCE__"),
+                                                   4294967295u),
+              QStringLiteral("a 4294967295 b <img src=\":/icons/tarvounits_15\"> __REPLACE_TARVO_BALANCE__"));
+    EXPECT_EQ(launcher::RewardsViewQt::BalanceText(QStringLiteral("none"), 3), QStringLiteral("none"));
+}
+
+class Counter : public hv::common::IntrusivePtrBase<Counter> {
+public:
+    void Count() { ++count; }
+    std::atomic<int> count{0};
+};
+
+class RewardsShop : public launcher::testing::ServicePageTest {
+protected:
+    void SetUp() override
+    {
+        ServicePageTest::SetUp();
+        QCoreApplication::installTranslator(&templates);
+        for (const char* scheme : {"http", "https"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &browser, "Open");
+        controllers::Configuration::Product product;
+        product.productId = 7;
+        product.gameCode = "QELD";
+        // Empty: the configuration's own platform.
+        product.platformCode = "";
+        product.hasTarvoSection = true;
+        configuration->platformCode = "PC";
+        configuration->shopUrl = "https://shop.example/?KrinelId=7";
+        configuration->SetProduct(product);
+        const SharedPtr<controllers::KestoFacade> kesto(
+            new controllers::KestoFacade(session, configuration, SharedPtr<controllers::DebugOverrides>()));
+        const SharedPtr<controllers::Profile> profile(new controllers::Profile(
+            session, configuration, kesto, web,
+            SharedPtr<controllers::CredentialStore>(new controllers::NoCredentialStore())));
+        ASSERT_EQ(profile->SignIn("player1", "secret1", false), controllers::KestoFacade::kLoggedIn);
+        page = SharedPtr<launcher::RewardsViewQt>(new launcher::RewardsViewQt(achievement, session, configuration));
+        widget = page->CreateWidget(&parent);
+        parent.resize(800, 600);
+        parent.show();
+        page->SignalNetworkIssue.Subscribe(networkIssues, &Counter::Count);
+        page->SignalServiceUnavailable.Subscribe(unavailable, &Counter::Count);
+        ASSERT_EQ(Balance(), models::BalanceModel::kSuccess);
+    }
+    void TearDown() override
+    {
+        QCoreApplication::removeTranslator(&templates);
+        for (const char* scheme : {"http", "https"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+
+    int Balance()
+    {
+        const SharedPtr<models::BalanceModel> balance = session->GetUserInfo().balance;
+        std::atomic<int> result{-1};
+        struct Answer : hv::common::IntrusivePtrBase<Answer> {
+            std::atomic<int>* out = nullptr;
+            void On(models::BalanceModel::Result r) { out->store(r); }
+        };
+        const SharedPtr<Answer> answer(new Answer());
+        answer->out = &result;
+        balance->ResultSignal.Subscribe(answer, &Answer::On);
+        achievement->GetBalance(balance);
+        SpinUntil([&] { return result.load() >= 0; }, kWaitMs);
+        balance->ResultSignal.Unsubscribe(answer);
+        return result.load();
+    }
+
+    const launcher::Ui_RewardsView& Ui() const { return page->Form(); }
+    QString GameName() const { return Ui().myGameNameLabel->text(); }
+    // The rows of the selected game once they are in.
+    bool RowsOf(const char* name, size_t count)
+    {
+        return SpinUntil([&] { return GameName() == QLatin1String(name) && page->RewardItems().size() == count; },
+                         kWaitMs);
+    }
+    RewardsItemWidget* Row(const char* code) const
+    {
+        for (RewardsItemWidget* row : page->RewardItems()) {
+            if (row->Reward()->code == String(code))
+                return row;
+        }
+        return nullptr;
+    }
+    bool Idle() const { return page->Purchase()->busy == 0; }
+    // The row's press reaches the page through the signal loop.
+    bool PressRedeem(const char* code)
+    {
+        Row(code)->Form().myRedeemButton->click();
+        return SpinUntil([&] { return !Idle(); }, kWaitMs);
+    }
+    bool AllRedeemButtons(bool enabled) const
+    {
+        for (RewardsItemWidget* row : page->RewardItems()) {
+            if (row->Form().myRedeemButton->isEnabled() != enabled)
+                return false;
+        }
+        return true;
+    }
+
+    SharedPtr<controllers::WebServices> web{new controllers::WebServices(session, configuration)};
+    SharedPtr<controllers::Achievement> achievement{new controllers::Achievement(session, configuration, web)};
+    Templates templates;
+    launcher::testing::UrlRecorder browser;
+    SharedPtr<Counter> networkIssues{new Counter()};
+    SharedPtr<Counter> unavailable{new Counter()};
+    QWidget parent;
+    SharedPtr<launcher::RewardsViewQt> page;
+    QWidget* widget = nullptr;
+    launcher::testing::DrainSignalLoopAtEnd drain;
+};
+
+TEST_F(RewardsShop, PlatformsGamesAndTheirRewards)
+{
+    page->ResetPage();
+    EXPECT_TRUE(page->PlatformTab(0)->isChecked());
+    ASSERT_TRUE(RowsOf("QEL DEMO", 4));
+    launcher::ProductSelectionList* list = page->ProductList();
+    ASSERT_EQ(list->Buttons().size(), 4u);
+    EXPECT_EQ(list->SelectedIndex(), 0);
+    EXPECT_FALSE(page->NotCurrentGame());
+    EXPECT_FALSE(Ui().myNotOwnedLabel->isVisibleTo(widget));
+    EXPECT_FALSE(Ui().myBuyThisGameButton->isVisibleTo(widget));
+    EXPECT_TRUE(Ui().myUBalanceLabel->text().contains(QStringLiteral("250")));
+    // Every row of an owned game in order; the filler follows them.
+    EXPECT_EQ(page->RewardItems()[0]->Reward()->code, String("D1"));
+    EXPECT_EQ(Row("D3")->CurrentState(), RewardsItemWidget::kYouNeed);
+    EXPECT_EQ(Row("D1")->CurrentState(), RewardsItemWidget::kRedeemNow);
+
+    // Left from the first game wraps to the last, a game not owned.
+    QMetaObject::invokeMethod(Ui().myGamesCoverFlowLeftBtn, "pressed");
+    ASSERT_TRUE(RowsOf("ISLES OF TOLM", 0));
+    EXPECT_EQ(list->SelectedIndex(), 3);
+    EXPECT_TRUE(page->NotCurrentGame());
+    EXPECT_TRUE(Ui().myNotOwnedLabel->isVisibleTo(widget));
+    EXPECT_TRUE(Ui().myBuyThisGameButton->isVisibleTo(widget));
+    Ui().myBuyThisGameButton->click();
+    ASSERT_EQ(browser.opened.size(), 1u);
+    EXPECT_EQ(browser.opened[0], QUrl(QStringLiteral("https://shop.example/?KrinelId=7")));
+    // Right from the last is the first again, glided to.
+    QMetaObject::invokeMethod(Ui().myGamesCoverFlowRightBtn, "pressed");
+    ASSERT_TRUE(RowsOf("QEL DEMO", 4));
+    EXPECT_EQ(list->Animation().endValue().toInt(), list->OffsetForIndex(0));
+    // A mouse press on a pack shot selects nothing.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(list->Buttons()[1], &press);
+    SpinUntil([] { return false; }, 300);
+    EXPECT_EQ(list->SelectedIndex(), 0);
+
+    // Another platform: its games only; an unknown one is the first tab's.
+    page->QtSlotPlatformTabClicked(QStringLiteral("MAC"));
+    EXPECT_TRUE(page->PlatformTab(1)->isChecked());
+    EXPECT_FALSE(page->PlatformTab(0)->isChecked());
+    ASSERT_TRUE(SpinUntil([&] { return list->Buttons().size() == 1u && page->RewardItems().size() == 1u; }, kWaitMs));
+    page->QtSlotPlatformTabClicked(QStringLiteral("WII"));
+    EXPECT_TRUE(page->PlatformTab(0)->isChecked());
+    ASSERT_TRUE(SpinUntil([&] { return list->Buttons().size() == 4u; }, kWaitMs));
+}
+
+TEST_F(RewardsShop, StaleRewardsAnswersAreDropped)
+{
+    page->ResetPage();
+    ASSERT_TRUE(RowsOf("QEL DEMO", 4));
+    const SharedPtr<models::RewardsModel> old = page->Rewards();
+    QMetaObject::invokeMethod(Ui().myGamesCoverFlowRightBtn, "pressed");
+    ASSERT_TRUE(RowsOf("TOLM", 1));
+    page->OnRewardsResult(models::RewardsModel::kSuccess, old);
+    page->OnRewardsResult(models::RewardsModel::kNetworkIssue, old);
+    EXPECT_EQ(page->RewardItems().size(), 1u);
+    EXPECT_EQ(page->RewardItems()[0]->Reward()->code, String("R1"));
+    EXPECT_EQ(networkIssues->count.load(), 0);
+}
+
+// One purchase at a time: the buttons are off until its answer; the row
+// and the balance follow the answer.
+TEST_F(RewardsShop, PurchaseOneAtATimeThenTheRowAndBalanceFollow)
+{
+    page->ResetPage();
+    ASSERT_TRUE(RowsOf("QEL DEMO", 4));
+    ASSERT_TRUE(PressRedeem("D1"));
+    EXPECT_TRUE(AllRedeemButtons(false));
+    // A second request while the first runs buys nothing.
+    page->OnRedeemRequested(Row("D4")->Reward());
+    ASSERT_TRUE(SpinUntil([&] { return Idle() && Row("D1")->CurrentState() == RewardsItemWidget::kOwned; }, kWaitMs));
+    EXPECT_TRUE(AllRedeemButtons(true));
+    EXPECT_FALSE(Row("D4")->Reward()->purchased.Get());
+    ASSERT_TRUE(SpinUntil([&] { return Ui().myUBalanceLabel->text().contains(QStringLiteral("150")); }, kWaitMs));
+    EXPECT_TRUE(browser.opened.empty());
+    // Every row follows a change of the balance.
+    const struct {
+        uint32_t balance;
+        RewardsItemWidget::State d2, d4;
+    } steps[] = {{200, RewardsItemWidget::kRedeemNow, RewardsItemWidget::kRedeemNow},
+                 {50, RewardsItemWidget::kYouNeed, RewardsItemWidget::kRedeemNow},
+                 {39, RewardsItemWidget::kYouNeed, RewardsItemWidget::kYouNeed}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.balance);
+        session->GetUserInfo().balance->balance.Set(step.balance);
+        EXPECT_TRUE(SpinUntil([&] {
+            return Row("D2")->CurrentState() == step.d2 && Row("D4")->CurrentState() == step.d4 &&
+                   Ui().myUBalanceLabel->text().contains(QString::number(step.balance));
+        }));
+        EXPECT_EQ(Row("D1")->CurrentState(), RewardsItemWidget::kOwned);
+    }
+}
+
+TEST_F(RewardsShop, ADownloadOpensOnPurchaseAndAgainFromItsButton)
+{
+    page->ResetPage();
+    ASSERT_TRUE(RowsOf("QEL DEMO", 4));
+    ASSERT_TRUE(PressRedeem("D2"));
+    ASSERT_TRUE(SpinUntil([&] { return Idle() && Row("D2")->CurrentState() == RewardsItemWidget::kDownload; }, kWaitMs));
+    ASSERT_EQ(browser.opened.size(), 1u);
+    EXPECT_TRUE(browser.opened[0].path().endsWith(QStringLiteral("/content/shop/wallpaper_qeld.png")));
+    EXPECT_TRUE(Row("D2")->Form().myRedeemButton->isVisibleTo(widget));
+    // 50 left: the frame at 100 is out of reach now.
+    ASSERT_TRUE(SpinUntil([&] { return Row("D1")->CurrentState() == RewardsItemWidget::kYouNeed; }, kWaitMs));
+    ASSERT_TRUE(PressRedeem("D2"));
+    ASSERT_TRUE(SpinUntil([&] { return Idle() && browser.opened.size() == 2u; }, kWaitMs));
+    EXPECT_EQ(browser.opened[1], browser.opened[0]);
+}
+
+TEST_F(RewardsShop, AnotherGamesRewardWaitsForTheWarningsConfirmation)
+{
+    page->ResetPage();
+    ASSERT_TRUE(RowsOf("QEL DEMO", 4));
+    QMetaObject::invokeMethod(Ui().myGamesCoverFlowRightBtn, "pressed");
+    ASSERT_TRUE(RowsOf("TOLM", 1));
+    EXPECT_TRUE(page->NotCurrentGame());
+    RewardsItemWidget* row = Row("R1");
+    row->Form().myRedeemButton->click();
+    ASSERT_TRUE(SpinUntil([&] { return page->WarningWidget()->isVisibleTo(widget->parentWidget()); }));
+    EXPECT_TRUE(Idle());
+    page->WarningForm().myCancelButton->click();
+    EXPECT_FALSE(page->WarningWidget()->isVisibleTo(widget->parentWidget()));
+    SpinUntil([] { return false; }, 300);
+    EXPECT_FALSE(row->Reward()->purchased.Get());
+    row->Form().myRedeemButton->click();
+    ASSERT_TRUE(SpinUntil([&] { return page->WarningWidget()->isVisibleTo(widget->parentWidget()); }));
+    page->WarningForm().myRedeemButton->click();
+    EXPECT_FALSE(page->WarningWidget()->isVisibleTo(widget->parentWidget()));
+    ASSERT_TRUE(SpinUntil([&] { return Idle() && row->CurrentState() == RewardsItemWidget::kOwned; }, kWaitMs));
+}
+
+// A failed purchase is never shown as bought: the row stays, the buttons
+// come back, the application view is told.
+TEST_F(RewardsShop, AFailedPurchaseLeavesTheRowAndTellsTheNetworkIssue)
+{
+    page->ResetPage();
+    ASSERT_TRUE(RowsOf("QEL DEMO", 4));
+    configuration->accountServiceHost = "127.0.0.1:1";
+    ASSERT_TRUE(PressRedeem("D1"));
+    ASSERT_TRUE(SpinUntil([&] { return Idle(); }, kWaitMs));
+    EXPECT_TRUE(SpinUntil([&] { return networkIssues->count.load() == 1; }));
+    EXPECT_TRUE(AllRedeemButtons(true));
+    EXPECT_FALSE(Row("D1")->Reward()->purchased.Get());
+    EXPECT_EQ(Row("D1")->CurrentState(), RewardsItemWidget::kRedeemNow);
+    EXPECT_TRUE(browser.opened.empty());
+}
+
+TEST_F(RewardsShop, TheLargePictureCoversTheColumnUntilClicked)
+{
+    page->ResetPage();
+    ASSERT_TRUE(RowsOf("QEL DEMO", 4));
+    QMetaObject::invokeMethod(Row("D1")->Form().myPictureLabel, "clicked");
+    ASSERT_TRUE(SpinUntil([&] { return page->LargeImageButton()->isVisible(); }));
+    EXPECT_EQ(page->LargeImageButton()->geometry(), QRect(QPoint(0, 0), Ui().myRewardsViewBackground->size()));
+    // Half-transparent black, not the unreadable colour it was first given.
+    EXPECT_TRUE(page->LargeImageButton()->styleSheet().contains(QStringLiteral("rgba(0,0,0,127)")));
+    page->LargeImageButton()->click();
+    EXPECT_FALSE(page->LargeImageButton()->isVisible());
+}
+
+} // namespace

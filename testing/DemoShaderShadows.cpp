@@ -1,0 +1,166 @@
+// The depth and shadow effects of the demo shader data: the depth pass
+// that fills the depth buffer and the view depth of the forward frame,
+// the casters' draw into a shadow map, and the screen-space sun term.
+
+#include <string>
+
+#include "testing/DemoShaderEffects.h"
+
+namespace qeltest {
+namespace {
+
+std::vector<uint32_t> Masks(uint32_t bits) {
+    std::vector<uint32_t> m;
+    for (uint32_t i = 0; i < (1u << bits); ++i) m.push_back(i);
+    return m;
+}
+
+// Every mask of the bits the same code: the drawing's own defines only
+// choose between equal variants here.
+DemoTechnique Same(const char* effect, const char* name, const char* vertex, uint32_t bits, const std::string& pixel) {
+    DemoTechnique t{name, {}, vertex, Masks(bits)};
+    for (uint32_t m : t.vertexMasks) t.pixels.push_back({effect, name, true, m, pixel});
+    return t;
+}
+
+// Positions through the rows c0-c3 of the drawing's transform; the clip w
+// (the view depth of a perspective view) to the pixel shader; the sun
+// term allows for the shadow draw's depth bias.
+const char* const kDepthVertex =
+    "vs_3_0\ndcl_position v0\ndcl_position o0\ndcl_texcoord0 o1\n"
+    "dp4 r0.x, v0, c0\ndp4 r0.y, v0, c1\ndp4 r0.z, v0, c2\ndp4 r0.w, v0, c3\nmov o0, r0\nmov o1, r0.w\n";
+const char* const kShadowVertex =
+    "vs_3_0\ndcl_position v0\ndcl_position o0\n"
+    "dp4 r0.x, v0, c0\ndp4 r0.y, v0, c1\ndp4 r0.z, v0, c2\ndp4 r0.w, v0, c3\nmov o0, r0\n";
+
+// The view depth in w, as the cleared normal/position target keeps it.
+const char* const kDepthPixel = "ps_3_0\ndef c0, 0, 0, 0, 0\ndcl_texcoord0 v0\nmov oC0.xyz, c0\nmov oC0.w, v0.x\n";
+const char* const kBlack = "ps_3_0\ndef c0, 0, 0, 0, 0\nmov oC0, c0\n";
+
+// The screen quad (c240-c242) with the view ray of its texture coordinate
+// (view-ray constants c158) in o2.
+const char* const kRayQuadVertex =
+    "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_position o0\ndcl_texcoord0 o1\ndcl_texcoord1 o2\n"
+    "def c243, 2, -2, -1, 1\nmad r0.xy, v0, c241, c241.zw\nmad o0.xy, r0, c243, c243.zw\nmov o0.z, c242.x\n"
+    "mov o0.w, c243.w\nmad r1.xy, v1, c240, c240.zw\nmov o1.xy, r1\nmov o1.zw, c243.w\n"
+    "mad o2.xy, r1, c158.xy, c158.zw\nmov o2.zw, c243.w\n";
+
+// One cascade: r5.xy its texture coordinate (scale and offset from
+// c161-c164 by the components named), r6.x 1 inside its square (the
+// negated centre in c166-c167, half sides r8); r7 keeps the coordinate of
+// the nearest cascade the point lies in, r7.z whether there is one.
+std::string Cascade(const char* scale, const char* offset, const char* centre) {
+    std::string s;
+    s += std::string("mad r5.xy, r2, ") + scale + ", " + offset + "\n";
+    s += std::string("add r6.xy, r5, ") + centre + "\n";
+    s += "abs r6.xy, r6\nadd r6.xy, r6, -r8\ncmp r6.xy, r6, c36.x, c36.y\nmul r6.x, r6.x, r6.y\n";
+    s += "cmp r7.xy, -r6.x, r7, r5\nmax r7.z, r7.z, r6.x\n";
+    return s;
+}
+
+// The sun's term: the view position rebuilt from the depth in stage 15's
+// w, its cascade coordinate, and the light-space depth less a bias
+// compared with four taps of the map (stage 12) half a texel around it
+// (c150: the map size and its inverse). 1 lit, 0 shadowed; a point in no
+// cascade is lit.
+std::string SunShadowTerm() {
+    std::string s = "ps_3_0\n" + DemoSunCascadeDefines() +
+                    "dcl_texcoord0 v0.xy\ndcl_texcoord1 v1.xy\ndcl_2d s12\ndcl_2d s15\n"
+                    "texld r0, v0, s15\nmul r1.xy, v1, r0.w\nmov r1.z, r0.w\nmov r1.w, c36.y\n" +
+                    DemoSunCascade() + "add r3.x, r2.z, -c36.z\nmul r4.xy, c150.zw, c37.y\nmov r9, c36.x\n";
+    const char* taps[4][2] = {{"r4.x", "r4.y"}, {"-r4.x", "r4.y"}, {"r4.x", "-r4.y"}, {"-r4.x", "-r4.y"}};
+    for (int i = 0; i < 4; ++i) {
+        s += std::string("add r10.x, r7.x, ") + taps[i][0] + "\n";
+        s += std::string("add r10.y, r7.y, ") + taps[i][1] + "\n";
+        s += "mov r10.zw, c36.x\ntexldl r11, r10, s12\nadd r11.x, r11.x, -r3.x\ncmp r11.x, r11.x, c36.y, c36.x\n"
+             "add r9.x, r9.x, r11.x\n";
+    }
+    s += "mul r9.x, r9.x, c36.w\nlrp r9.y, r7.z, r9.x, c36.y\nmov oC0, r9.y\n";
+    return s;
+}
+
+// A spot or box light's term: the view position through the rows
+// c158-c161 to the map's texture space, its depth against one tap.
+std::string SpotShadowTerm() {
+    return "ps_3_0\ndef c0, 0, 1, 0.002, 0\ndcl_texcoord0 v0.xy\ndcl_texcoord1 v1.xy\ndcl_2d s12\ndcl_2d s15\n"
+           "texld r0, v0, s15\nmul r1.xy, v1, r0.w\nmov r1.z, r0.w\nmov r1.w, c0.y\n"
+           "dp4 r2.x, r1, c158\ndp4 r2.y, r1, c159\ndp4 r2.z, r1, c160\ndp4 r2.w, r1, c161\n"
+           "rcp r3.w, r2.w\nmul r2.xyz, r2, r3.w\nmov r2.w, c0.x\ntexldl r4, r2, s12\n"
+           "add r4.x, r4.x, -r2.z\nadd r4.x, r4.x, c0.z\ncmp oC0, r4.x, c0.y, c0.x\n";
+}
+
+// The screen quad with the blur's texel step (c21) in o2.
+const char* const kBlurQuadVertex =
+    "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_position o0\ndcl_texcoord0 o1\ndcl_texcoord1 o2\n"
+    "def c243, 2, -2, -1, 1\nmad r0.xy, v0, c241, c241.zw\nmad o0.xy, r0, c243, c243.zw\nmov o0.z, c242.x\n"
+    "mov o0.w, c243.w\nmad o1.xy, v1, c240, c240.zw\nmov o1.zw, c243.w\nmov o2, c21\n";
+
+// Five taps of s0 a texel step apart along the step's x (across) or y
+// (down): across from raw depth into its two moments, down the moments.
+std::string VarianceBlur(bool across) {
+    std::string s = "ps_3_0\ndef c0, 0.2, 0, 1, 2\ndcl_texcoord0 v0.xy\ndcl_texcoord1 v1.xy\ndcl_2d s0\nmov r2, c0.y\n";
+    s += across ? "mul r3.xy, v1.xy, c0.zy\n" : "mul r3.xy, v1.xy, c0.yz\n";
+    for (const char* k : {"-c0.w", "-c0.z", "c0.y", "c0.z", "c0.w"}) {
+        s += std::string("mad r4.xy, r3, ") + k + ", v0\ntexld r5, r4, s0\n";
+        s += across ? "mul r5.y, r5.x, r5.x\nadd r2.xy, r2, r5\n" : "add r2.xy, r2, r5\n";
+    }
+    s += "mul r2.xy, r2, c0.x\nmov r2.zw, c0.z\nmov oC0, r2\n";
+    return s;
+}
+
+}  // namespace
+
+std::string DemoSunCascadeDefines() { return "def c36, 0, 1, 0.0015, 0.25\ndef c37, 0.49, 0.5, 0, 0\n"; }
+
+std::string DemoSunCascade() {
+    std::string s =
+        "dp4 r2.x, r1, c158\ndp4 r2.y, r1, c159\ndp4 r2.z, r1, c160\n"
+        // Half sides of a cascade's square in texture units.
+        "mov r8.x, c37.x\nmul r8.y, c150.x, c150.w\nmul r8.y, r8.y, c37.x\nmov r7, c36.x\n";
+    s += Cascade("c162.zw", "c164.zw", "c167.zw");
+    s += Cascade("c162.xy", "c164.xy", "c167.xy");
+    s += Cascade("c161.zw", "c163.zw", "c166.zw");
+    s += Cascade("c161.xy", "c163.xy", "c166.xy");
+    return s;
+}
+
+std::string DemoSunVarianceShadow() {
+    return "texld r10, r7, s12\nadd r11.x, r2.z, -r10.x\nmul r11.y, r10.x, r10.x\nadd r11.y, r10.y, -r11.y\n"
+           "max r11.y, r11.y, c151.x\nmul r11.z, r11.x, r11.x\nadd r11.z, r11.z, r11.y\nrcp r11.z, r11.z\n"
+           "mul r11.z, r11.y, r11.z\nmad_sat r11.z, r11.z, c151.y, c151.z\ncmp r11.z, -r11.x, c36.y, r11.z\n"
+           "lrp r9.y, r7.z, r11.z, c36.y\n";
+}
+
+std::vector<DemoEffect> ShadowEffects() {
+    const char* zPrepass = "core\\zprepass.fx";
+    const char* shadowMap = "lighting\\shadowmap.fx";
+    const char* filtering = "lighting\\shadowfiltering.fx";
+    const char* quad = DemoQuadVertex();
+    static const std::string sunTerm = SunShadowTerm(), spotTerm = SpotShadowTerm();
+    // Bits of the filtering effect's own defines a term may carry.
+    constexpr uint32_t kTermBits = 3;
+    return {
+        {zPrepass,
+         {Same(zPrepass, "tech_Fast", kDepthVertex, 3, kDepthPixel),
+          Same(zPrepass, "tech_Mask", kDepthVertex, 3, kDepthPixel)},
+         {"OUTPUT_COLORZ", "USE_ATLAS", "USE_UV_TRANSFORM"}},
+        {shadowMap,
+         {Same(shadowMap, "tech_ShadowMap", kShadowVertex, 3, kBlack),
+          Same(shadowMap, "tech_ShadowMapDB", kShadowVertex, 3, kBlack),
+          Same(shadowMap, "tech_ShadowMapVSM", kShadowVertex, 3, kBlack),
+          Same(shadowMap, "tech_VSMFilterH_depth", kBlurQuadVertex, 1, VarianceBlur(true)),
+          Same(shadowMap, "tech_VSMFilterH_g16r16", kBlurQuadVertex, 1, VarianceBlur(false)),
+          Same(shadowMap, "tech_VSMFilterV_g16r16", kBlurQuadVertex, 1, VarianceBlur(false)),
+          Same(shadowMap, "tech_VSMGenMipmaps", quad, 1, "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ntexld oC0, v0, s0\n")},
+         {"ORTHO_SHADOW", "USE_MASK", "USE_ATLAS"}},
+        {filtering,
+         {Same(filtering, "tech_SunShadow_FilteringHigh", kRayQuadVertex, kTermBits, sunTerm),
+          Same(filtering, "tech_SunShadow_FilteringMediumDB", kRayQuadVertex, kTermBits, sunTerm),
+          Same(filtering, "tech_Shadow_FilteringHigh", kRayQuadVertex, kTermBits, spotTerm),
+          Same(filtering, "tech_Shadow_FilteringMediumDB", kRayQuadVertex, kTermBits, spotTerm),
+          Same(filtering, "tech_Sun_Clouds", quad, 0, "ps_3_0\ndef c0, 1, 1, 1, 1\nmov oC0, c0\n")},
+         {"USE_SHADOW_MASK", "ENABLE_CASCADED_VIEWPORT_FADE", "ENABLE_FAR_SHADOWS_FADE"}},
+    };
+}
+
+}  // namespace qeltest
