@@ -441,6 +441,7 @@ std::vector<Effect> Effects() {
     for (Effect& e : LightingEffects()) list.push_back(std::move(e));
     for (Effect& e : SurfaceEffects()) list.push_back(std::move(e));
     for (Effect& e : GameMaterialEffects()) list.push_back(std::move(e));
+    AddPostProcessShaders(list);
     return list;
 }
 

@@ -56,4 +56,8 @@ std::vector<DemoEffect> SurfaceEffects();
 // sphere impostor and the globus.
 std::vector<DemoEffect> GameMaterialEffects();
 
+// The post-process main pass's further effect terms, the depth of field's
+// techniques and the glitch effect, added to the list.
+void AddPostProcessShaders(std::vector<DemoEffect>& effects);
+
 }  // namespace qeltest

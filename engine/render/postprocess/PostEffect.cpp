@@ -1,6 +1,7 @@
 #include "render/postprocess/PostEffect.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "render/LightingPreset.h"
 #include "render/Device.h"
@@ -9,6 +10,7 @@
 #include "render/Renderer.h"
 #include "render/ShaderData.h"
 #include "render/postprocess/PostEffectBloom.h"
+#include "render/postprocess/PostEffectsImage.h"
 #include "render/postprocess/PostEffectsScene.h"
 #include "render/postprocess/PostProcess.h"
 
@@ -43,7 +45,7 @@ const Z3D_PostEffectSlot& Z3D_PostEffectSlotInfo(uint32_t slot) {
 Z3D_PostEffect::Z3D_PostEffect() : owner(g_Z3D_PostProcess) {}
 Z3D_PostEffect::Z3D_PostEffect(Z3D_PostProcess* postProcess) : owner(postProcess) { g_Z3D_PostProcess = postProcess; }
 
-Z3D_PostEffectDefines::Z3D_PostEffectDefines(uint32_t s, bool built) : slot(s), built_(built) {}
+Z3D_PostEffectDefines::Z3D_PostEffectDefines(uint32_t s) : slot(s) {}
 
 void Z3D_PostEffectDefines::Setup(uint8_t mainEffect) {
     const Z3D_PostEffectSlot& row = Z3D_PostEffectSlotInfo(slot);
@@ -84,8 +86,18 @@ void Z3D_CreatePostEffects(Z3D_PostEffect* out[Z3D_PostProcess::EffectCount]) {
             out[slot] = new Z3D_PostEffectZoomBlurExtended;
         else if (slot == 13)
             out[slot] = new Z3D_PostEffectTAA;
+        else if (slot == 2)
+            out[slot] = new Z3D_PostEffectDOF;
+        else if (slot == 3)
+            out[slot] = new Z3D_PostEffectRefraction;
+        else if (slot == 5)
+            out[slot] = new Z3D_PostEffectNoise;
+        else if (slot == 9)
+            out[slot] = new Z3D_PostEffectBoxBlur;
+        else if (slot == 10)
+            out[slot] = new Z3D_PostEffectDigitalGlitch;
         else
-            out[slot] = new Z3D_PostEffectDefines(slot, false);  // depth of field, refraction, noise, box blur, glitch, shake
+            out[slot] = new Z3D_PostEffectShake;
     }
 }
 
@@ -102,6 +114,12 @@ Z3D_PostRect Z3D_DownscaledViewRect(uint32_t factor) {
     const uint32_t x = r.x > w ? 0 : r.x, y = r.y > h ? 0 : r.y;
     const uint32_t rw = r.width ? r.width : w, rh = r.height ? r.height : h;
     return {x / f, y / f, std::min(x + rw, w) / f, std::min(y + rh, h) / f};
+}
+
+Z3D_PostRect Z3D_DownscaledViewRectOf(const Z3D_PostProcess* owner, const Z3D_Texture* reduced) {
+    const uint32_t w = reduced && reduced->width ? reduced->width : 1;
+    const uint32_t sceneWidth = owner && owner->sceneTexture ? owner->sceneTexture->width : w;
+    return Z3D_DownscaledViewRect(sceneWidth / w);
 }
 
 void Z3D_PushPostTarget(Z3D_Texture* target, const Z3D_PostRect& rect) {
@@ -131,4 +149,53 @@ void Z3D_PostPixelConstant(uint32_t reg, const float v[4]) {
 void Z3D_PostPixelConstant(uint32_t reg, float x, float y, float z, float w) {
     const float v[4] = {x, y, z, w};
     Z3D_PostPixelConstant(reg, v);
+}
+
+void Z3D_PostSplitClamp(const Z3D_PostRect& rect, const Z3D_Texture* t) {
+    if (!t || !t->width || !t->height) return;
+    const float tw = float(t->width), th = float(t->height);
+    const float c[4] = {1.0f / tw + float(rect.x0) / tw, 1.0f / th + float(rect.y0) / th,
+                        float(rect.x1) / tw - 1.0f / tw, float(rect.y1) / th - 1.0f / th};
+    Z3D_PostPixelConstant(221, c);
+}
+
+void Z3D_PostDrawWhole() { Z3D_GetRenderer()->DrawScreenRect(0.0f, 0.0f, 1.0f, 1.0f); }
+
+void Z3D_PostVertexConstant(uint32_t reg, float x, float y, float z, float w) {
+    const float v[4] = {x, y, z, w};
+    if (Z3D_Device* d = g_Z3DDevice) d->SetVertexShaderConstants(reg, v, 1);
+}
+
+void Z3D_PostKey(uint8_t effect, uint8_t technique, uint64_t vertexMask, uint64_t pixelMask) {
+    if (Z3D_Device* d = g_Z3DDevice) d->SetShaderKey(effect, technique, vertexMask, pixelMask);
+}
+
+Z3D_Texture* Z3D_PostCreateTexture(uint32_t width, uint32_t height, uint32_t formatCode) {
+    if (!g_Z3DDevice) return nullptr;
+    Z3D_TextureDesc d;
+    d.flags = Z3D_TextureDesc::Sampled;
+    d.width = uint16_t(width);
+    d.height = uint16_t(height);
+    d.format = Z3D_TextureDesc::Pack(1, 1, 1, formatCode);
+    Z3D_GpuTexture* gpu = Z3D_CreateGpuTexture(d);
+    if (!gpu) return nullptr;
+    auto* t = new Z3D_Texture;
+    t->AttachGpuTexture(gpu);
+    return t;
+}
+
+bool Z3D_PostWriteTexture(Z3D_Texture* t, const void* texels, uint32_t rowBytes) {
+    Z3D_GpuTexture* gpu = t ? Z3D_GpuOf(t) : nullptr;
+    Z3D_LockRecord lock;
+    if (!gpu || !gpu->Lock(lock)) return false;
+    for (uint32_t y = 0; y < t->height; ++y)
+        std::memcpy(static_cast<uint8_t*>(lock.data) + size_t(y) * lock.rowPitch,
+                    static_cast<const uint8_t*>(texels) + size_t(y) * rowBytes, rowBytes);
+    gpu->Unlock(lock);
+    return true;
+}
+
+void Z3D_PostDestroyTexture(Z3D_Texture*& t) {
+    Z3D_DestroySolidTexture(t);
+    t = nullptr;
 }

@@ -54,11 +54,8 @@ protected:
 class Z3D_PostEffectDefines : public Z3D_PostEffect {
 public:
     static constexpr uint32_t MaxDefines = 3;
-    // built false: the slot's own work is missing, so it never switches on
-    // (its define alone would select a shader the data may not have).
-    explicit Z3D_PostEffectDefines(uint32_t slot, bool built = true);
+    explicit Z3D_PostEffectDefines(uint32_t slot);
     void Setup(uint8_t mainEffect) override;
-    bool IsActive(const Z3D_LightingPresetFx&) override { return built_; }
     void Render(uint32_t) override {}
     void Release(uint32_t) override {}
     void Bind(uint32_t) override {}
@@ -68,9 +65,6 @@ public:
     uint64_t vertexMasks[MaxDefines] = {};
     uint64_t pixelMasks[MaxDefines] = {};
     const uint32_t slot;
-
-private:
-    bool built_;
 };
 
 // Slot 7: switches nothing on and is never active.
@@ -104,6 +98,8 @@ struct Z3D_PostRect {
     uint32_t x0, y0, x1, y1;
 };
 Z3D_PostRect Z3D_DownscaledViewRect(uint32_t factor);
+// The same for a texture reduced from the post-process's scene texture.
+Z3D_PostRect Z3D_DownscaledViewRectOf(const Z3D_PostProcess* owner, const Z3D_Texture* reduced);
 // Pushes and applies a context drawing into the target over the rectangle.
 void Z3D_PushPostTarget(Z3D_Texture* target, const Z3D_PostRect& rect);
 
@@ -114,3 +110,14 @@ void Z3D_PostGiveBack(Z3D_Texture*& texture);
 // One pixel constant register, when there is a device.
 void Z3D_PostPixelConstant(uint32_t reg, const float value[4]);
 void Z3D_PostPixelConstant(uint32_t reg, float x, float y, float z, float w);
+// The split-screen clamp of a texture sampled over the rectangle (pixel constant 221).
+void Z3D_PostSplitClamp(const Z3D_PostRect& rect, const Z3D_Texture* texture);
+// The rectangle (0, 0)-(1, 1) of the current context.
+void Z3D_PostDrawWhole();
+void Z3D_PostVertexConstant(uint32_t reg, float x, float y, float z, float w);
+void Z3D_PostKey(uint8_t effect, uint8_t technique, uint64_t vertexMask, uint64_t pixelMask);
+// A one-level sampled texture the CPU fills (null without a device), its
+// filling row by row (false when the lock fails: it stays as it was) and its end.
+Z3D_Texture* Z3D_PostCreateTexture(uint32_t width, uint32_t height, uint32_t formatCode);
+bool Z3D_PostWriteTexture(Z3D_Texture* texture, const void* texels, uint32_t rowBytes);
+void Z3D_PostDestroyTexture(Z3D_Texture*& texture);

@@ -24,15 +24,7 @@ void Key(uint8_t effect, uint8_t technique, uint64_t pixelMask) {
     if (Z3D_Device* d = g_Z3DDevice) d->SetShaderKey(effect, technique, 0, pixelMask);
 }
 
-void SplitClamp(const Z3D_PostRect& rect, const Z3D_Texture* t) {
-    if (!t || !t->width || !t->height) return;
-    const float tw = float(t->width), th = float(t->height);
-    const float c[4] = {1.0f / tw + float(rect.x0) / tw, 1.0f / th + float(rect.y0) / th,
-                        float(rect.x1) / tw - 1.0f / tw, float(rect.y1) / th - 1.0f / th};
-    Z3D_PostPixelConstant(221, c);
-}
-
-void DrawWhole() { Z3D_GetRenderer()->DrawScreenRect(0.0f, 0.0f, 1.0f, 1.0f); }
+void DrawWhole() { Z3D_PostDrawWhole(); }
 
 }  // namespace
 
@@ -190,10 +182,9 @@ void Z3D_PostEffectBloom::Render(uint32_t) {
     const uint32_t w = scene->width, h = scene->height;
     r->SetDepthStencilState(0, 0);
     r->SetBlendState(0);
-    const uint32_t sceneWidth = owner->sceneTexture ? owner->sceneTexture->width : w;
-    const Z3D_PostRect rect = Z3D_DownscaledViewRect(sceneWidth / w);
+    const Z3D_PostRect rect = Z3D_DownscaledViewRectOf(owner, scene);
     const bool split = r->viewCount > 1;
-    if (split) SplitClamp(rect, scene);
+    if (split) Z3D_PostSplitClamp(rect, scene);
     const uint64_t bloomSplit = split ? bloomSplitDefine : 0, utilsSplit = split ? utilsSplitDefine : 0;
 
     if (!bloomTexA) bloomTexA = Z3D_PostTakeTarget("engine/BloomTexA", w, h, kTargetFlags);
@@ -213,7 +204,8 @@ void Z3D_PostEffectBloom::Render(uint32_t) {
     if (objectGlowActive) {
         Z3D_DeferredRenderer* dr = g_Z3D_DeferredRenderer;
         const Z3D_Texture* view = owner->sceneTarget;
-        glow = Z3D_PostTakeTarget("engine/po_TempBloomTex", view ? view->width : sceneWidth, view ? view->height : h, 0);
+        const uint32_t fallbackWidth = owner->sceneTexture ? owner->sceneTexture->width : w;
+        glow = Z3D_PostTakeTarget("engine/po_TempBloomTex", view ? view->width : fallbackWidth, view ? view->height : h, 0);
         if (glow && dr) {
             Z3D_PushPostTarget(glow, Z3D_DownscaledViewRect(1));
             r->CurrentRenderContext()->SetDepthTarget(dr->sceneDepthTarget);

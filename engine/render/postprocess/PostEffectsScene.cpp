@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/FrameTimer.h"
+#include "core/math/Curve.h"
 #include "render/Device.h"
 #include "render/LightingPreset.h"
 #include "render/RenderTargetPool.h"
@@ -132,9 +133,48 @@ void Z3D_PostEffectRemanence::Bind(uint32_t) {
 void Z3D_PostEffectRemanence::Reset() { Z3D_PostGiveBack(accumulation); }
 
 bool Z3D_PostEffectColorRemap::IsActive(const Z3D_LightingPresetFx& fx) {
-    // The block holds no curve reference yet (only their keys): the remap is never on.
     flags = std::fabs(1.0f - fx.saturation) > 1.0f / 255.0f ? uint32_t(DesaturationOn) : 0u;
+    for (const mth::Curve* c : curves)
+        if (c) flags |= RemapOn;
     return flags != 0;
+}
+
+Z3D_PostEffectColorRemap::~Z3D_PostEffectColorRemap() {
+    Z3D_PostDestroyTexture(table1D);
+    Z3D_PostDestroyTexture(table2D);
+}
+
+void Z3D_BuildRemapTables(const mth::Curve* const curves[6], float blend, bool blendCurves, uint8_t table1D[16],
+                          uint16_t table2D[256]) {
+    const float w = std::clamp(1.0f - blend, 0.0f, 1.0f);
+    auto value = [&](uint32_t colour, float t) {
+        auto at = [t](const mth::Curve* c) { return c ? mth::MTH_CurveEvaluate(c, t) : t; };
+        const float own = at(curves[colour]);
+        const float v = blendCurves ? std::fabs(own + w * (at(curves[3 + colour]) - own)) : own;
+        return uint32_t(std::min(std::fabs(v), 1.0f) * 255.0f + 0.5f);
+    };
+    for (uint32_t i = 0; i < 16; ++i) table1D[i] = uint8_t(value(0, float(i) / 15.0f));
+    for (uint32_t i = 0; i < 16; ++i) {
+        const uint32_t blue = value(2, float(i) / 15.0f);
+        for (uint32_t j = 0; j < 16; ++j) table2D[i * 16 + j] = uint16_t(blue << 8 | value(1, float(j) / 15.0f));
+    }
+}
+
+void Z3D_PostEffectColorRemap::Render(uint32_t) {
+    if (!(flags & RemapOn) || !owner) return;
+    const Z3D_LightingPresetFx& fx = owner->parameters;
+    if (!table1D) table1D = Z3D_PostCreateTexture(16, 1, 18);
+    if (!table2D) table2D = Z3D_PostCreateTexture(16, 16, 19);
+    const bool same = std::equal(curves, curves + 6, builtFrom);
+    const bool everyFrame = (fx.fxFlags & (Z3D_LightingPresetFx::FlagBlendCurves | Z3D_LightingPresetFx::FlagRebuildRemap)) != 0;
+    if (same && !everyFrame && builds) return;
+    uint8_t red[16];
+    uint16_t greenBlue[256];
+    Z3D_BuildRemapTables(curves, fx.remapBlend, (fx.fxFlags & Z3D_LightingPresetFx::FlagBlendCurves) != 0, red, greenBlue);
+    if (Z3D_PostWriteTexture(table1D, red, 16) && Z3D_PostWriteTexture(table2D, greenBlue, 32)) {
+        std::copy(curves, curves + 6, builtFrom);
+        ++builds;
+    }
 }
 
 void Z3D_PostEffectColorRemap::Configure(uint32_t passCount) {
@@ -145,6 +185,10 @@ void Z3D_PostEffectColorRemap::Configure(uint32_t passCount) {
 }
 
 void Z3D_PostEffectColorRemap::Bind(uint32_t) {
+    if ((flags & RemapOn) && table1D && table2D) {
+        Z3D_GetRenderer()->BindTexture(12, table1D, 7);
+        Z3D_GetRenderer()->BindTexture(13, table2D, 7);
+    }
     if ((flags & DesaturationOn) && owner) Z3D_PostPixelConstant(12, 0.0f, 0.0f, owner->parameters.remapBlend, owner->parameters.saturation);
 }
 

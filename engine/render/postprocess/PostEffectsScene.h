@@ -59,19 +59,38 @@ private:
     uint8_t mainEffect_ = 255;
 };
 
+namespace mth {
+struct Curve;
+}
+
 // Slot 4: the colour curves' lookup tables and the desaturation. The
-// presets hold their curves as keys only, so the remap half stays off
-// until they request them; the desaturation works.
+// presets hold their curves as keys only: the remap works from the curves
+// it is given (none until presets request theirs).
 class Z3D_PostEffectColorRemap final : public Z3D_PostEffectDefines {
 public:
     enum : uint32_t { RemapOn = 0x1, DesaturationOn = 0x2 };
     Z3D_PostEffectColorRemap() : Z3D_PostEffectDefines(4) {}
+    ~Z3D_PostEffectColorRemap() override;
     bool IsActive(const Z3D_LightingPresetFx& fx) override;
     void Configure(uint32_t passCount) override;
+    void Render(uint32_t pass) override;
     void Bind(uint32_t pass) override;
 
     uint32_t flags = 0;
+    // Red, green, blue of the preset's own curves, then of those blended
+    // towards; not owned.
+    const mth::Curve* curves[6] = {};
+    const mth::Curve* builtFrom[6] = {};
+    Z3D_Texture* table1D = nullptr;  // 16 x 1 L8: red
+    Z3D_Texture* table2D = nullptr;  // 16 x 16 A8L8: green along the columns, blue along the rows
+    uint32_t builds = 0;
 };
+
+// The remap tables of the six curves (a missing one is the identity):
+// with blendCurves each value moves from its own curve towards the target
+// one by 1 - blend.
+void Z3D_BuildRemapTables(const mth::Curve* const curves[6], float blend, bool blendCurves, uint8_t table1D[16],
+                          uint16_t table2D[256]);
 
 // Slot 1: no targets; the constants of the main pass's two stencil draws,
 // from the current lighting preset's shading block.

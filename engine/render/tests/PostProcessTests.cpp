@@ -13,6 +13,8 @@
 #include "DeviceKit.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
+#include "core/FrameTimer.h"
+#include "core/Random.h"
 #include "render/DeferredRenderer.h"
 #include "render/LightingPreset.h"
 #include "render/Light.h"
@@ -21,9 +23,12 @@
 #include "render/ShaderData.h"
 #include "render/postprocess/PostEffect.h"
 #include "render/postprocess/PostEffectBloom.h"
+#include "render/postprocess/PostEffectsImage.h"
 #include "render/postprocess/PostEffectsScene.h"
 #include "render/postprocess/PostProcess.h"
 #include "render/scene/ViewDesc.h"
+#include "render/visuals/VisibleSet.h"
+#include "render/materials/Visual.h"
 
 namespace {
 
@@ -1036,15 +1041,459 @@ TEST_F(PostProcessDeviceTest, GodRaysAddTheSunlitBrightnessOnlyWithASunInFront) 
 
 namespace {
 
-TEST(PostChainSlots, SlotsWithoutTheirOwnWorkNeverSwitchOn) {
+TEST(PostChainSlots, EveryEffectWithItsWorkSwitchesOnAndTheEmptySlotNever) {
     Z3D_PostProcess post;
     post.parameters.effectFlags = 0x7FFF;
     post.parameters.saturation = 0.5f;  // the desaturation would show
+    post.parameters.shakeViewports = 0x1;
     post.FilterActive();
-    // Bloom, edge anti-aliasing, colour remap, remanence, zoom blurs, TAA
-    // and the downscale stay; depth of field, refraction, noise, box blur,
-    // glitch, shake and the empty slot go.
-    EXPECT_EQ(post.parameters.effectFlags, 0x1u | 0x2u | 0x10u | 0x40u | 0x100u | 0x1000u | 0x2000u | 0x4000u);
+    // Only the empty slot goes, and the refraction, which has nothing to refract.
+    EXPECT_EQ(post.parameters.effectFlags, 0x7FFFu & ~0x80u & ~0x8u);
+}
+
+}  // namespace
+
+// ---- the effects over the whole image ----
+
+namespace {
+
+// Columns x0 to x1 - 1 of the back buffer in one colour (0xAARRGGBB, greys only).
+void Columns(Z3D_Renderer* r, Z3D_Device* device, uint32_t x0, uint32_t x1, uint32_t height, uint32_t grey) {
+    Z3D_PushPostTarget(r->backBufferColor, {x0, 0, x1, height});
+    const uint32_t c[4] = {grey, grey, grey, grey};
+    device->Clear(1, c, 1.0f, 0);
+    r->PopRenderContext();
+}
+
+uint32_t Red(uint32_t v) { return (v >> 16) & 0xFF; }
+
+TEST_F(PostProcessDeviceTest, TheBoxBlurSpreadsABrightStripeAndGivesItsResultBack) {
+    struct Case {
+        uint32_t flags;
+        float sizeX;
+        bool blurred;
+    };
+    // Sizes within 0.01 of 0 leave the effect off.
+    const Case cases[] = {{0, 2.0f, false}, {0x200, 2.0f, true}, {0x200, 0.005f, false}};
+    auto* box = static_cast<Z3D_PostEffectBoxBlur*>(post->effects[9]);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.flags << " " << c.sizeX);
+        Scene(0xFF000000u);
+        Columns(r, device, 28, 36, kSceneHeight, 0xFFFFFFFFu);
+        preset.fx.effectFlags = c.flags;
+        preset.fx.boxBlurSizeX = c.sizeX;
+        preset.fx.boxBlurSizeY = c.sizeX;
+        post->SetParameters(preset);
+        post->Run(preset);
+        post->PopFinalContext();
+        r->PopRenderContext();
+        const std::vector<uint32_t> p = Final();
+        ASSERT_EQ(p.size(), kWidth * kSceneHeight);
+        const uint32_t beside = Red(p[12 * kWidth + 22]), inside = Red(p[12 * kWidth + 32]), far = Red(p[12 * kWidth + 1]);
+        if (c.blurred) {
+            EXPECT_GT(beside, 0x10u) << "the stripe spreads to its sides";
+            EXPECT_LT(inside, 0xF0u) << "and loses its own brightness";
+        } else {
+            EXPECT_EQ(beside, 0u);
+            EXPECT_GT(inside, 0xF0u);
+        }
+        EXPECT_LE(far, beside) << "the spread falls off with the distance";
+        EXPECT_EQ(box->result, nullptr) << "given back after the main draw";
+    }
+}
+
+TEST(Noise, TexelsKeepTheirColoursWithinTheirAlphaAndTakeFourStepsOfTheSharedSeed) {
+    const uint32_t saved = ENG_RandomSeed;
+    ENG_RandomSeed = ENG_RandomSeedStart;
+    uint32_t texels[64];
+    Z3D_FillNoiseTexels(texels, 64);
+    uint32_t seed = ENG_RandomSeedStart;
+    for (int i = 0; i < 4 * 64; ++i) seed = (seed * 3877u + 29573u) & 0x1FFFFu;
+    EXPECT_EQ(ENG_RandomSeed, seed);
+    bool varied = false;
+    for (uint32_t t : texels) {
+        const uint32_t a = t >> 24;
+        for (int s : {0, 8, 16}) EXPECT_EQ((t >> s) & 0xFF & ~a, 0u) << std::hex << t;
+        varied |= t != texels[0];
+    }
+    EXPECT_TRUE(varied);
+    ENG_RandomSeed = saved;
+}
+
+TEST_F(PostProcessDeviceTest, NoiseChangesTheImageFromFrameToFrameWhileItsIntensityShows) {
+    struct Case {
+        float intensity;
+        bool active;
+    };
+    auto* noise = static_cast<Z3D_PostEffectNoise*>(post->effects[5]);
+    MTH_FillRandomTable();  // as at start-up: the jitter draws from it
+    for (const Case& c : {Case{0.0f, false}, Case{1.0f / 256.0f, false}, Case{1.0f, true}}) {
+        SCOPED_TRACE(c.intensity);
+        std::vector<uint32_t> frames[2];
+        Z3D_Texture* made = nullptr;
+        for (std::vector<uint32_t>& f : frames) {
+            Scene(0xFF808080u);
+            preset.fx.effectFlags = 0x20;
+            preset.fx.noiseIntensity = c.intensity;
+            post->SetParameters(preset);
+            post->Run(preset);
+            post->PopFinalContext();
+            r->PopRenderContext();
+            EXPECT_EQ((post->parameters.effectFlags & 0x20u) != 0, c.active);
+            f = Final();
+            ASSERT_EQ(f.size(), kWidth * kSceneHeight);
+            if (c.active && made) {
+                EXPECT_EQ(noise->noise, made) << "made once";
+            }
+            made = noise->noise;
+        }
+        uint32_t changed = 0, off = 0;
+        for (uint32_t y = 8; y < 16; ++y)
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                changed += frames[0][y * kWidth + x] != frames[1][y * kWidth + x];
+                off += !Near(frames[0][y * kWidth + x], 0xFF808080u);
+            }
+        if (c.active) {
+            EXPECT_GT(changed, 0u) << "the tiling moves every frame";
+            EXPECT_GT(off, 0u);
+        } else {
+            EXPECT_EQ(changed, 0u);
+            EXPECT_EQ(off, 0u);
+        }
+    }
+}
+
+TEST_F(PostProcessDeviceTest, DepthOfFieldBlursOnlyWhereTheDepthLiesBeyondTheSharpRange) {
+    // The G-buffer's w: depth 10 (sharp) on the left half, 100 (far blur) on the right.
+    Z3D_Texture* saved = dr->normalPosition;
+    Z3D_Texture* depth = r->targetPool->Acquire("engine/test/NormalPosition", 0, kWidth, kSceneHeight, 3, 1, 0x10000, nullptr);
+    ASSERT_NE(depth, nullptr);
+    for (uint32_t half = 0; half < 2; ++half) {
+        Z3D_PushPostTarget(depth, {half * kWidth / 2, 0, (half + 1) * kWidth / 2, kSceneHeight});
+        const float c0[4] = {0, 0, 0, half ? 100.0f : 10.0f};
+        device->SetPixelShaderConstants(0, c0, 1);
+        r->SelectUtilityTechnique(Z3D_Renderer::TechFillConst);
+        Z3D_DrawScreenQuad();
+        r->PopRenderContext();
+    }
+    dr->normalPosition = depth;
+    struct Case {
+        uint32_t flags;
+        bool farBlurred;
+    };
+    for (const Case& c : {Case{0, false}, Case{0x4, true}}) {
+        SCOPED_TRACE(c.flags);
+        // Stripes two pixels wide: one texel each in the half scene.
+        Scene(0xFF000000u);
+        for (uint32_t x = 0; x < kWidth; x += 4) Columns(r, device, x, x + 2, kSceneHeight, 0xFFFFFFFFu);
+        preset.fx.effectFlags = c.flags;
+        preset.fx.dofBlurSize = 1.0f;
+        post->SetParameters(preset);
+        post->Run(preset);
+        post->PopFinalContext();
+        r->PopRenderContext();
+        const std::vector<uint32_t> p = Final();
+        ASSERT_EQ(p.size(), kWidth * kSceneHeight);
+        uint32_t grey = 0;
+        for (uint32_t x = 2; x < 14; ++x) {
+            const uint32_t v = Red(p[12 * kWidth + x]);
+            EXPECT_TRUE(v < 0x08 || v > 0xF8) << "sharp at " << x << ": " << std::hex << v;
+        }
+        for (uint32_t x = 44; x < 60; ++x) {
+            const uint32_t v = Red(p[12 * kWidth + x]);
+            grey += v > 0x30 && v < 0xD0;
+        }
+        EXPECT_EQ(grey, c.farBlurred ? 16u : 0u) << "far pixels mix their neighbours";
+        EXPECT_EQ(static_cast<Z3D_PostEffectDOF*>(post->effects[2])->dofResult, nullptr);
+        EXPECT_EQ(static_cast<Z3D_PostEffectDOF*>(post->effects[2])->dofTemp, nullptr);
+    }
+    dr->normalPosition = saved;
+    r->targetPool->GiveBack(&depth);
+}
+
+TEST(Shake, TheRunningTimeWrapsIntoTheDuration) {
+    struct Case {
+        float duration, time, wrapped;
+    };
+    const Case cases[] = {{5, 3, 3}, {2, 5.25f, 1.25f}, {3, 7.5f, 1.5f}, {1, 1, 0}, {2.5f, 6, 1}, {0, 4, 4}};
+    for (const Case& c : cases) EXPECT_FLOAT_EQ(Z3D_ShakeWrapTime(c.duration, c.time), c.wrapped) << c.duration << " " << c.time;
+}
+
+TEST(Shake, TheMatrixTurnsAndZoomsAboutItsCentre) {
+    struct Case {
+        float angle, zx, zy;
+        float x, y;    // a point
+        float ex, ey;  // where it goes
+    };
+    const float pi = 3.14159265358979f;
+    // About (0.5, 0.25): a quarter turn takes one step right to one step up;
+    // a zoom of 0.5 spreads by 1.5 (2 - zoom).
+    const Case cases[] = {{0, 1, 1, 0.7f, 0.1f, 0.7f, 0.1f},
+                          {pi / 2, 1, 1, 1.5f, 0.25f, 0.5f, 1.25f},
+                          {0, 0.5f, 1.5f, 1.5f, 1.25f, 2.0f, 0.75f},
+                          {0.3f, 0.8f, 0.8f, 0.5f, 0.25f, 0.5f, 0.25f}};
+    for (const Case& c : cases) {
+        float c0[4], c1[4];
+        Z3D_ShakeMatrix(c.angle, c.zx, c.zy, 0.5f, 0.25f, c0, c1);
+        EXPECT_NEAR(c0[0] * c.x + c0[1] * c.y + c0[3], c.ex, 1e-5f) << c.angle;
+        EXPECT_NEAR(c1[0] * c.x + c1[1] * c.y + c1[3], c.ey, 1e-5f) << c.angle;
+        EXPECT_EQ(c0[2], 0.0f);
+        EXPECT_EQ(c1[2], 0.0f);
+    }
+}
+
+TEST_F(PostProcessDeviceTest, AShakeFreezesItsFirstFrameUntilItRestarts) {
+    struct Case {
+        uint32_t viewports, restart;
+        bool frozen, active;
+    };
+    // The frozen frame shows fully (the second pixel value 1); without a
+    // turn the images stay in place.
+    const Case cases[] = {{0x1, 0, true, true}, {0x1, 1, false, true}, {0x0, 0, false, false}, {0x2, 0, false, false}};
+    auto* shake = static_cast<Z3D_PostEffectShake*>(post->effects[11]);
+    const float savedTime = SYS_FrameTimer().frameTime;
+    SYS_FrameTimer().frameTime = 0.1f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.viewports << " " << c.restart);
+        for (Z3D_PostEffectShake::State& s : shake->states) s = {};
+        preset.fx.effectFlags = 0x800;
+        preset.fx.shakeViewports = c.viewports;
+        preset.fx.shakeRestart = c.restart;
+        preset.fx.shakeAmplitude = 0.0f;
+        preset.fx.shakePixelParams[1] = 1.0f;
+        const uint32_t scenes[2] = {0xFF204060u, 0xFF80A0C0u};
+        for (uint32_t scene : scenes) {
+            Scene(scene);
+            post->SetParameters(preset);
+            post->Run(preset);
+            post->PopFinalContext();
+            r->PopRenderContext();
+        }
+        EXPECT_EQ((post->parameters.effectFlags & 0x800u) != 0, c.active);
+        const uint32_t v = Final()[12 * kWidth + 30];
+        EXPECT_TRUE(Near(v, c.frozen ? scenes[0] : scenes[1])) << std::hex << v;
+        if (c.active) {
+            EXPECT_FLOAT_EQ(shake->states[0].time, c.restart ? 0.1f : 0.2f);
+        }
+    }
+    SYS_FrameTimer().frameTime = savedTime;
+}
+
+TEST(DigitalGlitch, TheBlockCountIsClampedAndLowResetOddsReseedEveryFrame) {
+    Z3D_PostEffectDigitalGlitch glitch;
+    struct Case {
+        uint32_t count, used;
+        int32_t odds;
+        bool drawn;
+    };
+    const Case cases[] = {{5, 16, 1 << 30, true}, {4000, 1024, 1 << 30, true}, {512, 512, 3, false}, {64, 64, 1, false}};
+    for (const Case& c : cases) {
+        Z3D_LightingPresetFx fx;
+        fx.glitchBlockCount = c.count;
+        fx.glitchResetOdds = c.odds;
+        ENG_Srand(5);
+        for (int frame = 0; frame < 3; ++frame) glitch.UpdateMap(fx);
+        EXPECT_EQ(glitch.blockCount, c.used);
+        uint32_t blockCells = 0;
+        for (uint32_t i = 0; i < Z3D_PostEffectDigitalGlitch::MapHeight; ++i)
+            for (uint32_t j = 0; j < Z3D_PostEffectDigitalGlitch::MapWidth; ++j) {
+                const uint32_t t = glitch.mapBuffer[i * Z3D_PostEffectDigitalGlitch::MapWidth + j];
+                if (t & 0xFF)
+                    ++blockCells;
+                else
+                    EXPECT_EQ(t, j << 16 | i << 8);
+            }
+        EXPECT_EQ(blockCells > 0, c.drawn) << c.count << " " << c.odds;
+    }
+}
+
+TEST(DigitalGlitch, ABlockAtTheCornerIsCutAtTheMapsLastColumnAndRow) {
+    Z3D_PostEffectDigitalGlitch glitch;
+    Z3D_LightingPresetFx fx;
+    fx.glitchResetOdds = 1 << 30;
+    fx.glitchColorJitter = fx.glitchLumaJitter = 0;
+    fx.glitchBlockCount = glitch.blockCount;
+    for (auto& b : glitch.blocks) b = {};
+    glitch.blocks[0] = {60, 126, 100, 120, 10, 10};
+    ENG_Srand(3);  // rand() % 2^30 stays above 2
+    glitch.UpdateMap(fx);
+    uint32_t cells = 0;
+    for (uint32_t t : glitch.mapBuffer) cells += (t & 0xFF) != 0;
+    EXPECT_EQ(cells, 4u * 2u);
+    EXPECT_EQ(glitch.mapBuffer[127 * 64 + 63], 100u << 16 | 120u << 8 | 255u);
+    EXPECT_EQ(glitch.blocks[1].width, 0) << "no record beyond it was touched";
+}
+
+TEST_F(PostProcessDeviceTest, TheGlitchDrawsEachBlockFromTheScreenPlaceItPointsTo) {
+    // A 16:9 scene: no bars, every pixel its own.
+    constexpr uint32_t kH = 36;
+    r->backBufferColor = Wrap(Target(kWidth, kH), 0);
+    r->screenFit.viewport.rect.height = kH;
+    Scene(0xFF000000u);
+    Columns(r, device, kWidth / 2, kWidth, kH, 0xFFFFFFFFu);
+    preset.fx.effectFlags = 0x400;
+    preset.fx.glitchResetOdds = 1 << 30;
+    preset.fx.glitchBlockCount = 256;  // a count of its own: the blocks are seeded at once
+    ENG_Srand(11);
+    post->SetParameters(preset);
+    post->Run(preset);
+    post->PopFinalContext();
+    r->PopRenderContext();
+    auto* glitch = static_cast<Z3D_PostEffectDigitalGlitch*>(post->effects[10]);
+    const std::vector<uint32_t> p = Final();
+    ASSERT_EQ(p.size(), kWidth * kH);
+    uint32_t moved = 0, checked = 0;
+    for (uint32_t y = 0; y < kH; ++y)
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const uint32_t row = uint32_t((y + 0.5f) / kH * 128.0f);
+            const uint32_t cell = glitch->mapBuffer[row * 64 + x];
+            float sourceX = float(x) + 0.5f;
+            if (cell & 0xFF) {
+                sourceX = float((cell >> 16) & 0xFF) / 255.0f * kWidth;
+                ++moved;
+            }
+            if (std::fabs(sourceX - kWidth / 2.0f) < 1.5f) continue;  // on the boundary
+            ++checked;
+            const uint32_t expected = sourceX > kWidth / 2.0f ? 0xFFu : 0u;
+            EXPECT_TRUE(Near(Red(p[y * kWidth + x]), expected)) << x << "," << y << ": " << std::hex << p[y * kWidth + x];
+        }
+    EXPECT_GT(moved, 0u) << "some blocks are drawn";
+    EXPECT_GT(checked, kWidth * kH / 2);
+    EXPECT_EQ(glitch->outputTarget, nullptr) << "given back every frame";
+}
+
+TEST_F(PostProcessDeviceTest, RefractionIsActiveExactlyWhileItsBucketHoldsSomething) {
+    Z3D_VisibleSet set;
+    Z3D_Visual refracting(0x10);  // the refraction bucket's bit
+    Z3D_VisibleSet* saved = dr->currentSet;
+    struct Case {
+        Z3D_VisibleSet* set;
+        bool filled, active;
+    };
+    for (const Case& c : {Case{nullptr, false, false}, Case{&set, false, false}, Case{&set, true, true}}) {
+        set.Begin(5, false);
+        if (c.filled) {
+            ASSERT_TRUE(set.Add(&refracting));
+        }
+        dr->currentSet = c.set;
+        EXPECT_EQ(post->effects[3]->IsActive(post->parameters), c.active) << c.filled;
+    }
+    dr->currentSet = saved;
+}
+
+TEST(Refraction, DrawsInPassZeroWithTheMaskDefineOnRequest) {
+    Z3D_PostProcess post;
+    auto* refraction = static_cast<Z3D_PostEffectRefraction*>(post.effects[3]);
+    refraction->pixelMasks[0] = 0x10;
+    refraction->pixelMasks[1] = 0x20;
+    for (uint32_t flags : {0u, 2u}) {
+        post.parameters.refractionFlags = flags;
+        refraction->pixelDefines[0] = 0;
+        refraction->Configure(1);
+        EXPECT_EQ(refraction->pass, 0u);
+        EXPECT_EQ(refraction->pixelDefines[0], flags ? 0x30u : 0x10u);
+    }
+}
+
+TEST_F(PostProcessDeviceTest, EdgeSmoothingSoftensOnlyTheEdgesAndShowsThemWhenAsked) {
+    Z3D_LightingPreset& current = r->CurrentLightingPreset();
+    struct Case {
+        uint32_t flags, show;
+    };
+    for (const Case& c : {Case{0, 0}, Case{0x2, 0}, Case{0x2, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.flags << " " << c.show);
+        current.aaShowEdges = c.show;
+        Scene(0xFF000000u);
+        Columns(r, device, kWidth / 2, kWidth, kSceneHeight, 0xFFFFFFFFu);
+        // The edge draws share a stencil: the scene's context gets one.
+        r->CurrentRenderContext()->SetDepthTarget(r->backBufferDepth);
+        preset.fx.effectFlags = c.flags;
+        post->SetParameters(preset);
+        post->Run(preset);
+        post->PopFinalContext();
+        r->PopRenderContext();
+        const std::vector<uint32_t> p = Final();
+        ASSERT_EQ(p.size(), kWidth * kSceneHeight);
+        const uint32_t edge = p[12 * kWidth + kWidth / 2 - 1], left = p[12 * kWidth + 8], right = p[12 * kWidth + 56];
+        EXPECT_TRUE(Near(left, 0xFF000000u)) << std::hex << left;
+        EXPECT_TRUE(Near(right, 0xFFFFFFFFu)) << std::hex << right;
+        if (c.flags == 0) {
+            EXPECT_TRUE(Near(edge, 0xFF000000u)) << std::hex << edge;
+        } else if (c.show) {
+            EXPECT_TRUE(Near(edge, 0xFFFF0000u)) << std::hex << edge;
+        } else {
+            EXPECT_TRUE(Red(edge) > 0x20 && Red(edge) < 0xE0) << std::hex << edge;
+        }
+    }
+    current.aaShowEdges = 0;
+}
+
+}  // namespace
+
+#include "core/math/Curve.h"
+
+namespace {
+
+// A curve from 1 at 0 down to 0 at 1, in straight spans.
+mth::Curve* Falling() {
+    uint32_t first = 1u | 1u << 16, last = 1u;
+    float pts[10] = {0.0f, 1.0f, 0, 0, 0, 1.0f, 0.0f, 0, 0, 0};
+    std::memcpy(&pts[4], &first, 4);
+    std::memcpy(&pts[9], &last, 4);
+    return mth::MTH_CurveCreate(0, 1, 0, 1, pts, 10);
+}
+
+TEST(ColorRemap, TablesFollowTheCurvesAndBlendTowardsTheTargetSet) {
+    mth::Curve* falling = Falling();
+    ASSERT_NE(falling, nullptr);
+    ASSERT_NEAR(mth::MTH_CurveEvaluate(falling, 0.25f), 0.75f, 1e-4f);
+    struct Case {
+        bool ownRed;
+        float blend;
+        bool blendCurves;
+        uint8_t red0, red15;
+    };
+    // Without a curve each table is the identity; blend 1 gives the own
+    // curves, 0 the target ones (here none: the identity).
+    const Case cases[] = {{false, 1.0f, false, 0, 255}, {true, 1.0f, false, 255, 0},  {true, 0.0f, false, 255, 0},
+                          {true, 1.0f, true, 255, 0},   {true, 0.0f, true, 0, 255},   {true, 0.5f, true, 128, 128}};
+    for (const Case& c : cases) {
+        const mth::Curve* curves[6] = {c.ownRed ? falling : nullptr};
+        uint8_t red[16];
+        uint16_t greenBlue[256];
+        Z3D_BuildRemapTables(curves, c.blend, c.blendCurves, red, greenBlue);
+        EXPECT_EQ(red[0], c.red0) << c.blend << c.blendCurves;
+        EXPECT_EQ(red[15], c.red15) << c.blend << c.blendCurves;
+        EXPECT_EQ(greenBlue[3 * 16 + 5], 51u << 8 | 85u) << "blue by row, green by column";
+    }
+    mth::MTH_CurveFree(falling);
+}
+
+TEST_F(PostProcessDeviceTest, ColourRemapMapsEachChannelThroughItsTableBuiltOnce) {
+    mth::Curve* falling = Falling();
+    auto* remap = static_cast<Z3D_PostEffectColorRemap*>(post->effects[4]);
+    struct Case {
+        bool curve;
+        uint32_t expected;
+    };
+    // Red 0 through the falling curve gives 255; green and blue through the identity.
+    for (const Case& c : {Case{false, 0xFF00FF88u}, Case{true, 0xFFFFFF88u}}) {
+        SCOPED_TRACE(c.curve);
+        remap->curves[0] = c.curve ? falling : nullptr;
+        for (int frame = 0; frame < 2; ++frame) {
+            Scene(0xFF00FF88u);
+            preset.fx.effectFlags = Z3D_PostProcess::BitColorRemap;
+            post->SetParameters(preset);
+            post->Run(preset);
+            post->PopFinalContext();
+            r->PopRenderContext();
+            const uint32_t v = Final()[12 * kWidth + 30];
+            EXPECT_TRUE(Near(v, c.expected)) << frame << ": " << std::hex << v;
+        }
+        EXPECT_EQ(remap->builds, c.curve ? 1u : 0u) << "the same curves are not built again";
+    }
+    remap->curves[0] = nullptr;
+    mth::MTH_CurveFree(falling);
 }
 
 }  // namespace
