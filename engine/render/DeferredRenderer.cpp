@@ -589,10 +589,10 @@ void Z3D_DeferredRenderer::CullShadowView(Z3D_VisibleSet& record, Z3D_ShadowMap*
     record.Begin(r->projectId, Z3D_ForwardLightingMode());
     Z3D_VisibilityManager_Interface* vm = Z3D_GetVisibilityManager();
     vm->PushFlags(17, 0);
-    // The slice's far-culling distance would be the key threshold, but no
-    // visual is given a distance key yet (all keep 0): any threshold above 0
-    // would drop every caster.
     auto* full = dynamic_cast<Z3D_VisibilityManager*>(vm);
+    // Casters whose view distance falls short of the slice's far-culling
+    // distance are left out of it.
+    if (full && slice < map->AllocatedSlices()) full->cull.keyThreshold = map->slices[slice].farCulling;
     // The sun's cascades cull with their own volume instead of the slice's frustum.
     Z3D_ClipVolume volume;
     if (full && map->cullingVolumes && slice < Z3D_ShadowMap::MaxCascades) {
@@ -603,7 +603,10 @@ void Z3D_DeferredRenderer::CullShadowView(Z3D_VisibleSet& record, Z3D_ShadowMap*
         }
     }
     vm->CullView(0, record);
-    if (full) full->cull.overrideClip = nullptr;
+    if (full) {
+        full->cull.overrideClip = nullptr;
+        full->cull.keyThreshold = 0.0f;
+    }
     vm->PopFlags();
     record.Sort();
     // Casters outside the view's own set have no packets for this frame yet.
