@@ -613,7 +613,7 @@ void Z3D_DeferredRenderer::CullShadowView(Z3D_VisibleSet& record, Z3D_ShadowMap*
     PrepareVisible(record);
 }
 
-void Z3D_DeferredRenderer::DrawShadowCasters(Z3D_Light*, Z3D_ShadowMap* map) {
+void Z3D_DeferredRenderer::DrawShadowCasters(Z3D_Light* light, Z3D_ShadowMap* map) {
     auto* pass = static_cast<Z3D_ShadowMapPass*>(passes[Z3D_SlotShadowMap]);
     if (!pass || !pass->packet || !currentShadowRecord) return;
     Z3D_Renderer* r = Z3D_GetRenderer();
@@ -624,9 +624,14 @@ void Z3D_DeferredRenderer::DrawShadowCasters(Z3D_Light*, Z3D_ShadowMap* map) {
     Z3D_PacketDrawer* drawer = Z3D_GetPacketDrawer();
     const Z3D_VisibleSet& record = *currentShadowRecord;
     Z3D_Visual* const* casters = record.Items(Z3D_VisibleSet::Opaque);
+    // A map kept across frames holds the static casters (first mode byte
+    // below 2); a map drawn over such a copy adds only the moving ones.
+    const bool staticOnly = (map->flags & Z3D_ShadowMap::HasStatic) || (light && light->shadowMode == 1);
+    const bool movingOnly = !staticOnly && map->seed;
     for (uint32_t i = 0; i < record.Count(Z3D_VisibleSet::Opaque); ++i) {
         Z3D_Visual* v = casters[i];
         if (!v) continue;
+        if ((staticOnly && v->modes[0] >= 2) || (movingOnly && v->modes[0] <= 1)) continue;
         if (v->elementCount == 0) {
             v->DrawWithoutElements(pass);
             continue;

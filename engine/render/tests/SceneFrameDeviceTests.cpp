@@ -175,17 +175,12 @@ public:
     std::vector<void*> passes;
 };
 
-// Each slice draws the casters of the record its cull filled in this
-// view; an index left from another view, or a map the records could not
-// take, draws none.
-TEST_F(SceneFrameDeviceTest, ShadowSlicesDrawTheCastersOfTheirOwnRecordAndSkipStaleOnes) {
-    r->projectId = 1;
-    ViewContext();
-    Z3D_ShadowMap& map = dr->shadowMaps->sunMap;
+// The sun map with its targets and n orthographic unit slices stacked
+// down it, none skipped.
+void UnitSlices(Z3D_ShadowMap& map, uint32_t n) {
     map.CreateTargets(false, false);
-    ASSERT_NE(map.depth, nullptr);
-    map.flags = (map.flags & ~Z3D_ShadowMap::SliceMask) | (3u << Z3D_ShadowMap::SliceShift);
-    for (uint32_t i = 0; i < 3; ++i) {
+    map.flags = (map.flags & ~Z3D_ShadowMap::SliceMask) | (n << Z3D_ShadowMap::SliceShift);
+    for (uint32_t i = 0; i < n; ++i) {
         Z3D_ShadowSlice& s = map.slices[i];
         const uint32_t viewport[4] = {0, i * 512, 512, 512};
         std::copy(viewport, viewport + 4, s.viewport);
@@ -196,6 +191,17 @@ TEST_F(SceneFrameDeviceTest, ShadowSlicesDrawTheCastersOfTheirOwnRecordAndSkipSt
         s.farDistance = 1.0f;
         map.cascadeSkip[i] = 0;
     }
+}
+
+// Each slice draws the casters of the record its cull filled in this
+// view; an index left from another view, or a map the records could not
+// take, draws none.
+TEST_F(SceneFrameDeviceTest, ShadowSlicesDrawTheCastersOfTheirOwnRecordAndSkipStaleOnes) {
+    r->projectId = 1;
+    ViewContext();
+    Z3D_ShadowMap& map = dr->shadowMaps->sunMap;
+    UnitSlices(map, 3);
+    ASSERT_NE(map.depth, nullptr);
     // Too few records left: nothing is culled and no slice keeps an index.
     dr->shadowRecordsUsed = Z3D_DeferredRenderer::ShadowRecordCount - 2;
     map.slices[0].viewRecord = 4;
@@ -220,6 +226,60 @@ TEST_F(SceneFrameDeviceTest, ShadowSlicesDrawTheCastersOfTheirOwnRecordAndSkipSt
     EXPECT_TRUE(notCasting.passes.empty());
     for (uint32_t k : {0u, 1u, 5u}) dr->shadowRecords[k].Begin(1, true);
     dr->shadowRecordsUsed = 0;
+    map.ReleaseTargets();
+    map.flags &= ~Z3D_ShadowMap::SliceMask;
+}
+
+// A map that keeps its casters across frames (a static target, or a light
+// with cached maps only) draws the static casters, first mode byte below
+// 2; a map drawn over its cached copy draws only the moving ones.
+TEST_F(SceneFrameDeviceTest, CachedMapsDrawTheStaticCastersAndMapsOverACopyTheMovingOnes) {
+    r->projectId = 1;
+    ViewContext();
+    Z3D_ShadowMap& map = dr->shadowMaps->sunMap;
+    UnitSlices(map, 1);
+    ASSERT_NE(map.depth, nullptr);
+    Z3D_ShadowSlice& s = map.slices[0];
+    Caster lying(0x2), placed(0x2), moving(0x2), loose(0x2);
+    lying.modes[0] = 0;
+    placed.modes[0] = 1;
+    moving.modes[0] = 2;
+    loose.modes[0] = 3;
+    Z3D_ShadowMap seed;
+    struct Case {
+        const char* name;
+        uint8_t shadowMode;
+        bool hasStatic, seeded;
+        bool drawn[4];
+    };
+    const Case cases[] = {
+        {"per frame", 2, false, false, {true, true, true, true}},
+        {"cached only", 1, false, false, {true, true, false, false}},
+        {"static target", 0, true, false, {true, true, false, false}},
+        {"over the cached copy", 0, false, true, {false, false, true, true}},
+        {"static target wins over a copy", 0, true, true, {true, true, false, false}},
+    };
+    Caster* casters[4] = {&lying, &placed, &moving, &loose};
+    for (const Case& c : cases) {
+        Z3D_Light light;
+        light.shadowMode = c.shadowMode;
+        map.flags = c.hasStatic ? (map.flags | Z3D_ShadowMap::HasStatic) : (map.flags & ~Z3D_ShadowMap::HasStatic);
+        map.seed = c.seeded ? &seed : nullptr;
+        dr->shadowRecords[0].Begin(1, true);
+        for (Caster* k : casters) {
+            k->passes.clear();
+            dr->shadowRecords[0].Add(k);
+        }
+        dr->shadowRecordsUsed = 1;
+        s.viewRecord = 0;
+        dr->DrawShadowMap(&light, &map);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(!casters[i]->passes.empty(), c.drawn[i]) << c.name << " " << i;
+    }
+    map.seed = nullptr;
+    map.flags &= ~Z3D_ShadowMap::HasStatic;
+    dr->shadowRecords[0].Begin(1, true);
+    dr->shadowRecordsUsed = 0;
+    s.viewRecord = -1;
     map.ReleaseTargets();
     map.flags &= ~Z3D_ShadowMap::SliceMask;
 }
