@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "DeviceKit.h"
+#include "core/bv/BoundingVolume.h"
+#include "core/math/Box.h"
 #include "render/DeferredRenderer.h"
 #include "render/RenderContext.h"
 #include "render/RenderTargetPool.h"
+#include "render/VisibilityManager.h"
 #include "render/Renderer.h"
 #include "render/materials/Visual.h"
 #include "render/scene/ShadowMaps.h"
@@ -280,6 +283,57 @@ TEST_F(SceneFrameDeviceTest, CachedMapsDrawTheStaticCastersAndMapsOverACopyTheMo
     dr->shadowRecords[0].Begin(1, true);
     dr->shadowRecordsUsed = 0;
     s.viewRecord = -1;
+    map.ReleaseTargets();
+    map.flags &= ~Z3D_ShadowMap::SliceMask;
+}
+
+// A shadow view culls with its slice's far-culling distance as the key
+// threshold: a caster whose view distance falls short of it stays out of
+// that slice's record, not out of a nearer slice's.
+TEST_F(SceneFrameDeviceTest, AShadowViewLeavesOutCastersWhoseViewDistanceFallsShortOfItsSlice) {
+    ASSERT_NE(dynamic_cast<Z3D_VisibilityManager*>(Z3D_GetVisibilityManager()), nullptr);
+    r->projectId = 1;
+    ViewContext();
+    Z3D_ShadowMap& map = dr->shadowMaps->sunMap;
+    UnitSlices(map, 2);
+    ASSERT_NE(map.depth, nullptr);
+    map.lightView = mth::Matrix4::Identity();
+    for (uint32_t i = 0; i < 2; ++i) map.slices[i].lightView = mth::Matrix4::Identity();
+    map.slices[0].farCulling = 0.0f;
+    map.slices[1].farCulling = 100.0f;
+    Caster small(0x2), large(0x2);
+    small.viewDistance = 50.0f;
+    large.viewDistance = 1000.0f;
+    mth::Box box;
+    box.centre = {0.0f, 0.0f, 0.5f};
+    box.minimum = {-0.2f, -0.2f, 0.3f};
+    box.maximum = {0.2f, 0.2f, 0.7f};
+    for (Caster* c : {&small, &large}) {
+        c->worldMatrix = mth::Matrix4::Identity();
+        BoundingVolume* bv = BV_NewAABox(box);
+        c->SetBoundingVolume(bv);
+        BV_Release(bv);
+        Z3D_FileVisual(c, nullptr, 0);
+    }
+    dr->shadowRecordsUsed = 0;
+    EXPECT_EQ(dr->CullShadowSlices(&map), 2u);
+    auto holds = [&](uint32_t slice, const Z3D_Visual* v) {
+        const int32_t k = map.slices[slice].viewRecord;
+        if (k < 0) return false;
+        const Z3D_VisibleSet& set = dr->shadowRecords[k];
+        for (uint32_t i = 0; i < set.Count(Z3D_VisibleSet::Opaque); ++i)
+            if (set.Items(Z3D_VisibleSet::Opaque)[i] == v) return true;
+        return false;
+    };
+    EXPECT_TRUE(holds(0, &small));
+    EXPECT_TRUE(holds(0, &large));
+    EXPECT_FALSE(holds(1, &small));
+    EXPECT_TRUE(holds(1, &large));
+    for (Caster* c : {&small, &large}) Z3D_UnfileVisual(c);
+    for (uint32_t k = 0; k < 2; ++k) dr->shadowRecords[k].Begin(1, true);
+    dr->shadowRecordsUsed = 0;
+    map.InvalidateSlices();
+    for (uint32_t i = 0; i < 2; ++i) map.slices[i].farCulling = 0.0f;
     map.ReleaseTargets();
     map.flags &= ~Z3D_ShadowMap::SliceMask;
 }
