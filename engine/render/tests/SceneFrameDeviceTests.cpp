@@ -338,4 +338,80 @@ TEST_F(SceneFrameDeviceTest, AShadowViewLeavesOutCastersWhoseViewDistanceFallsSh
     map.flags &= ~Z3D_ShadowMap::SliceMask;
 }
 
+// The forward frame's sun term of a sun that leaves its map to this term
+// (no direct sampling): the receiver, a plane one unit before the camera,
+// goes dark where the map holds a caster between it and the sun (the left
+// half) and stays lit elsewhere.
+TEST_F(SceneFrameDeviceTest, TheSunsScreenTermDarkensTheReceiverWhereTheCasterShadowsIt) {
+    r->projectId = 2;  // forward lighting; the sun keeps the flags it has
+    ViewContext();
+    // The screen's targets have the screen's size, the test's back buffer not.
+    r->EditRenderContext()->SetDepthTarget(nullptr);
+    r->ApplyRenderContext();
+    const uint32_t none[4] = {};
+    mth::Matrix4 fitted;
+    Z3D_ComputeProjectionPair(1.2f, 4.0f / 3.0f, 0.05f, 100.0f, r->projection, fitted);
+    dr->cameraMatrix = dr->viewMatrix = mth::Matrix4::Identity();
+    dr->CreateGBufferTargets();
+    ASSERT_NE(dr->normalPosition, nullptr);
+    const uint32_t depthOne[4] = {0xFF000000u, 0, 0, 0};  // view depth 1 in w
+    Z3D_RenderContext* c = r->PushRenderContextCopy();
+    c->SetColorTarget(0, dr->normalPosition, 0, 0);
+    c->SetDepthTarget(nullptr);
+    r->ApplyRenderContext();
+    device->Clear(1, depthOne, 1.0f, 0);
+    r->PopRenderContext();
+    r->ApplyRenderContext();
+
+    Z3D_Light sun;
+    sun.lightKind = Z3D_LightSun;
+    sun.AllocParams(false);
+    sun.record.flags = 0x41;
+    Z3D_ShadowMap* map = dr->shadowMaps->AcquireMap(Z3D_ShadowMap::SunType, Z3D_ShadowMapManager::PerFrame, &sun);
+    ASSERT_NE(map, nullptr);
+    ASSERT_NE(map->depth, nullptr);
+    map->flags = (map->flags & ~Z3D_ShadowMap::SliceMask) | (1u << Z3D_ShadowMap::SliceShift);
+    // Light space is view space with depth halved: the receiver at light
+    // depth 0.5, its x and y into the first cascade's square around
+    // (0.5, 1/8) of the stacked map.
+    map->lightView = mth::Matrix4::Identity();
+    map->lightView.m[2][2] = 0.5f;
+    Z3D_ShadowSlice& slice = map->slices[0];
+    const float rows = float(map->width) / float(map->height);
+    slice.lightToTextureScale[0] = 0.25f;
+    slice.lightToTextureScale[1] = -0.4f * rows;
+    slice.lightToTextureOffset[0] = 0.5f;
+    slice.lightToTextureOffset[1] = rows * 0.5f;
+    slice.negatedTextureOffset[0] = -0.5f;
+    slice.negatedTextureOffset[1] = -rows * 0.5f;
+    // The map: far everywhere, a caster at depth 0.25 over its left half.
+    c = r->PushRenderContext();
+    c->SetColorTarget(0, dr->shadowMaps->GetSecondaryTarget(Z3D_ShadowMap::SunType), 0, 0);
+    c->SetDepthTarget(map->depth);
+    r->ApplyRenderContext();
+    device->Clear(0x10, none, 1.0f, 0);
+    r->EditRenderContext()->SetViewport(0, 0, int32_t(map->width / 2), int32_t(map->width), 0.0f, 1.0f);
+    r->ApplyRenderContext();
+    device->Clear(0x10, none, 0.25f, 0);
+    r->PopRenderContext();
+    r->ApplyRenderContext();
+
+    dr->sun = &sun;
+    dr->DrawSunLightingShadow();
+    ASSERT_NE(dr->lightingShadow, nullptr);
+    auto* term = static_cast<Z3D_GpuTexture*>(dr->lightingShadow->gpuTexture);
+    const std::vector<uint32_t> pixels = Pixels(term);
+    ASSERT_FALSE(pixels.empty());
+    const uint32_t w = dr->lightingShadow->width, h = dr->lightingShadow->height;
+    auto red = [&](uint32_t x, uint32_t y) { return pixels[size_t(y) * w + x] >> 16 & 0xFF; };
+    for (uint32_t y : {h / 4, h / 2, 3 * h / 4}) {
+        EXPECT_LT(red(w / 4, y), 0x20u) << "in the shadow at row " << y;
+        EXPECT_GT(red(3 * w / 4, y), 0xE0u) << "lit at row " << y;
+    }
+    dr->sun = nullptr;
+    dr->shadowMaps->ReleaseAllAssignments();
+    dr->EndLitStage();
+    dr->ReleaseFrameTargets();
+}
+
 }  // namespace
