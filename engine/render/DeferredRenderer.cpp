@@ -714,6 +714,30 @@ void Z3D_DeferredRenderer::BindForwardSunShadow() {
     d->SetPixelShaderConstants(158, block[0], 12);
 }
 
+void Z3D_DeferredRenderer::GetForwardSunShadowDefines(uint64_t& vertex, uint64_t& pixel) {
+    vertex = pixel = 0;
+    const uint32_t direct = Z3D_Light::FlagCastsShadows | Z3D_Light::FlagSunDirectShadow;
+    if (!Z3D_ForwardLightingMode() || !sun || (sun->record.flags & direct) != direct) return;
+    const uint64_t* g = g_Z3D_GlobalDefines;
+    const uint32_t f = sun->record.flags;
+    Z3D_ShadowMap* map = nullptr;
+    GetShadowMap(const_cast<Z3D_Light*>(sun), &map);
+    const uint32_t slices = map ? map->SliceCount() : 0;
+    // Without a comparing depth fetch the shaders filter the taps themselves.
+    const bool softPcf = !g_Z3DDevice || g_Z3DDevice->DepthCompareFilter() != 4;
+    const uint64_t fades = ((f & 0x100000) ? g[Z3D_EnableCascadedViewportFade] : 0) |
+                           ((f & 0x200000) ? g[Z3D_EnableFarShadowsFade] : 0);
+    const uint64_t viewports = slices == 2 ? g[Z3D_SunShadow2Viewports] : slices == 3 ? g[Z3D_SunShadow3Viewports] : 0;
+    vertex = g[Z3D_UseShadowForward] | g[Z3D_UseSun] | g[Z3D_UseSunShadow];
+    // What the sun filter's binding adds, as for the screen term.
+    uint64_t bound = g[Z3D_UseShadowForward] | fades | viewports;
+    if (map && (map->flags & Z3D_ShadowMap::HasVariance)) bound |= g[Z3D_UseVsm];
+    else if (softPcf) bound |= g[Z3D_SoftPcf];
+    pixel = vertex | bound | fades | viewports;
+    if (f & Z3D_Light::FlagVsm) pixel |= g[Z3D_UseVsm];
+    else if (softPcf) pixel |= g[Z3D_SoftPcf];
+}
+
 void Z3D_DeferredRenderer::DrawSunLightingShadow() {
     forwardShadowTexture = nullptr;
     if (!sun || (sun->record.flags & Z3D_Light::FlagSunDirectShadow) || !(sun->record.flags & Z3D_Light::FlagCastsShadows))

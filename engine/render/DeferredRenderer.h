@@ -94,9 +94,15 @@ public:
     // Stage 15 without the check, and the light parameters at stage 13.
     void BindGBufferPosition(uint32_t samplerPreset);
     void BindGBufferLightParam(uint32_t samplerPreset);
-    // The sun shadow's defines of the forward passes (none until the sun
-    // shadows draw).
-    uint64_t GetForwardSunShadowDefines() const { return forwardSunShadowDefines; }
+    // The sun shadow's pixel defines of the forward passes.
+    uint64_t GetForwardSunShadowDefines() {
+        uint64_t vertex = 0, pixel = 0;
+        GetForwardSunShadowDefines(vertex, pixel);
+        return pixel;
+    }
+    // In the forward mode, a sun that samples its map in the passes: the
+    // defines its vertex and pixel shaders need; none otherwise.
+    void GetForwardSunShadowDefines(uint64_t& vertex, uint64_t& pixel);
     // The view rays of the current projection into viewRays.
     void ComputeViewRayConstants();
     void SetAmbientOcclusion(uint32_t on) { ambientOcclusion = on; }
@@ -179,7 +185,6 @@ public:
     // The view matrix stored with the shadow views, and its inverse.
     mth::Matrix4 viewMatrix = mth::Matrix4::Identity(), cameraMatrix = mth::Matrix4::Identity();
     float viewRays[4] = {};
-    uint64_t forwardSunShadowDefines = 0;
     uint32_t ambientOcclusion = 0;
     float ambientOcclusionValue = 0.0f;
     uint32_t lightBlockValue = 0;
