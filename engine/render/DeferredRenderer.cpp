@@ -621,6 +621,8 @@ void Z3D_DeferredRenderer::DrawShadowCasters(Z3D_Light* light, Z3D_ShadowMap* ma
     pass->colourOutput = (map->flags & Z3D_ShadowMap::ColourOutput) ? 1 : 0;
     r->currentPass = pass;
     pass->Begin();
+    // The slice's depth biases for the casters' shadow shaders.
+    std::memcpy(pass->packet->shadowBias, pass->k, 4 * sizeof(float));
     Z3D_PacketDrawer* drawer = Z3D_GetPacketDrawer();
     const Z3D_VisibleSet& record = *currentShadowRecord;
     Z3D_Visual* const* casters = record.Items(Z3D_VisibleSet::Opaque);

@@ -15,7 +15,9 @@
 #include "render/VisibilityManager.h"
 #include "render/Renderer.h"
 #include "render/materials/Visual.h"
+#include "render/scene/RenderPasses.h"
 #include "render/scene/ShadowMaps.h"
+#include "render/scene/ShadowViews.h"
 #include "render/scene/ViewDesc.h"
 
 namespace {
@@ -334,6 +336,43 @@ TEST_F(SceneFrameDeviceTest, AShadowViewLeavesOutCastersWhoseViewDistanceFallsSh
     dr->shadowRecordsUsed = 0;
     map.InvalidateSlices();
     for (uint32_t i = 0; i < 2; ++i) map.slices[i].farCulling = 0.0f;
+    map.ReleaseTargets();
+    map.flags &= ~Z3D_ShadowMap::SliceMask;
+}
+
+// The casters of a slice are drawn with its four depth biases k0-k3 in the
+// pass's block and, for an orthographic slice, the light direction k8-k10.
+TEST_F(SceneFrameDeviceTest, CastersAreDrawnWithTheSlicesBiasesAndLightDirectionInThePassBlock) {
+    r->projectId = 1;
+    ViewContext();
+    Z3D_ShadowMap& map = dr->shadowMaps->sunMap;
+    UnitSlices(map, 1);
+    ASSERT_NE(map.depth, nullptr);
+    Z3D_ShadowSlice& s = map.slices[0];
+    s.bias[0] = 0.01f;
+    s.bias[1] = 0.02f;
+    s.bias[2] = 0.03f;
+    map.lightDirection = {0.0f, -0.6f, 0.8f};
+    auto* pass = static_cast<Z3D_ShadowMapPass*>(dr->passes[Z3D_SlotShadowMap]);
+    ASSERT_NE(pass, nullptr);
+    ASSERT_NE(pass->packet, nullptr);
+    float k[12];
+    mth::Matrix4 projection, view;
+    Z3D_ComputeSliceMatrices(projection, view, map, s, pass->depthTextures, k);
+    Caster caster(0x2);
+    dr->shadowRecords[0].Begin(1, true);
+    dr->shadowRecords[0].Add(&caster);
+    dr->shadowRecordsUsed = 1;
+    s.viewRecord = 0;
+    dr->DrawShadowMap(nullptr, &map);
+    ASSERT_EQ(caster.passes.size(), 1u);
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(pass->packet->shadowBias[i], k[i]) << i;
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(pass->packet->lightDirection[i], k[8 + i]) << i;
+    EXPECT_FLOAT_EQ(pass->packet->lightDirection[1], -0.6f);
+    dr->shadowRecords[0].Begin(1, true);
+    dr->shadowRecordsUsed = 0;
+    s.viewRecord = -1;
+    for (float& b : s.bias) b = 0.0f;
     map.ReleaseTargets();
     map.flags &= ~Z3D_ShadowMap::SliceMask;
 }
