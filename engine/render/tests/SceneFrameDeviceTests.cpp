@@ -28,6 +28,8 @@ struct Bound {
     uint32_t deviceColors;
 };
 
+void UnitSlices(Z3D_ShadowMap& map, uint32_t n);
+
 class SceneFrameDeviceTest : public devicekit::RendererDeviceTest {
 protected:
     void SetUp() override {
@@ -62,6 +64,19 @@ protected:
         c->SetColorTarget(0, r->backBufferColor, 0, 0);
         c->SetDepthTarget(r->backBufferDepth);
         r->ApplyRenderContext();
+    }
+    // The sun map with one unit slice, drawn in a view on the back buffer.
+    void StartOneSlice(Z3D_ShadowMap& map) {
+        r->projectId = 1;
+        ViewContext();
+        UnitSlices(map, 1);
+    }
+    void EndOneSlice(Z3D_ShadowMap& map) {
+        dr->shadowRecords[0].Begin(1, true);
+        dr->shadowRecordsUsed = 0;
+        map.slices[0].viewRecord = -1;
+        map.ReleaseTargets();
+        map.flags &= ~Z3D_ShadowMap::SliceMask;
     }
     Z3D_DeferredRenderer* dr = nullptr;
     std::vector<Bound> bound;
@@ -239,10 +254,8 @@ TEST_F(SceneFrameDeviceTest, ShadowSlicesDrawTheCastersOfTheirOwnRecordAndSkipSt
 // with cached maps only) draws the static casters, first mode byte below
 // 2; a map drawn over its cached copy draws only the moving ones.
 TEST_F(SceneFrameDeviceTest, CachedMapsDrawTheStaticCastersAndMapsOverACopyTheMovingOnes) {
-    r->projectId = 1;
-    ViewContext();
     Z3D_ShadowMap& map = dr->shadowMaps->sunMap;
-    UnitSlices(map, 1);
+    StartOneSlice(map);
     ASSERT_NE(map.depth, nullptr);
     Z3D_ShadowSlice& s = map.slices[0];
     Caster lying(0x2), placed(0x2), moving(0x2), loose(0x2);
@@ -282,11 +295,7 @@ TEST_F(SceneFrameDeviceTest, CachedMapsDrawTheStaticCastersAndMapsOverACopyTheMo
     }
     map.seed = nullptr;
     map.flags &= ~Z3D_ShadowMap::HasStatic;
-    dr->shadowRecords[0].Begin(1, true);
-    dr->shadowRecordsUsed = 0;
-    s.viewRecord = -1;
-    map.ReleaseTargets();
-    map.flags &= ~Z3D_ShadowMap::SliceMask;
+    EndOneSlice(map);
 }
 
 // A shadow view culls with its slice's far-culling distance as the key
@@ -343,10 +352,8 @@ TEST_F(SceneFrameDeviceTest, AShadowViewLeavesOutCastersWhoseViewDistanceFallsSh
 // The casters of a slice are drawn with its four depth biases k0-k3 in the
 // pass's block and, for an orthographic slice, the light direction k8-k10.
 TEST_F(SceneFrameDeviceTest, CastersAreDrawnWithTheSlicesBiasesAndLightDirectionInThePassBlock) {
-    r->projectId = 1;
-    ViewContext();
     Z3D_ShadowMap& map = dr->shadowMaps->sunMap;
-    UnitSlices(map, 1);
+    StartOneSlice(map);
     ASSERT_NE(map.depth, nullptr);
     Z3D_ShadowSlice& s = map.slices[0];
     s.bias[0] = 0.01f;
@@ -369,12 +376,8 @@ TEST_F(SceneFrameDeviceTest, CastersAreDrawnWithTheSlicesBiasesAndLightDirection
     for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(pass->packet->shadowBias[i], k[i]) << i;
     for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(pass->packet->lightDirection[i], k[8 + i]) << i;
     EXPECT_FLOAT_EQ(pass->packet->lightDirection[1], -0.6f);
-    dr->shadowRecords[0].Begin(1, true);
-    dr->shadowRecordsUsed = 0;
-    s.viewRecord = -1;
     for (float& b : s.bias) b = 0.0f;
-    map.ReleaseTargets();
-    map.flags &= ~Z3D_ShadowMap::SliceMask;
+    EndOneSlice(map);
 }
 
 // The forward frame's sun term of a sun that leaves its map to this term
