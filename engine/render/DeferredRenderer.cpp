@@ -814,18 +814,23 @@ bool Z3D_DeferredRenderer::PrepareShadow(Z3D_Light* light, const float rect[4], 
     return true;
 }
 
-void Z3D_DeferredRenderer::DrawShadowTerm(Z3D_Light*, Z3D_ShadowMap* map) {
+uint32_t Z3D_SunMiniSide(uint32_t full) {
+    const uint32_t side = (full / 4 + 15) & ~15u;
+    return side ? side : 1;
+}
+
+void Z3D_DeferredRenderer::DrawShadowTerm(Z3D_Light* light, Z3D_ShadowMap* map) {
     Z3D_Renderer* r = Z3D_GetRenderer();
     Z3D_Device* d = g_Z3DDevice;
     if (filteringEffect == 255) {
         filteringEffect = Z3D_FindEffect("lighting/shadowFiltering.fx");
-        if (filteringEffect != kZ3D_EffectNotFound)
+        if (filteringEffect != kZ3D_EffectNotFound) {
             sunFilterTechnique = Z3D_FindTechnique(filteringEffect, "tech_SunShadow_FilteringHigh");
+            const char* names[3] = {"tech_SunLR_Edge", "tech_SunLR_Copy", "tech_SunLR_Stencil"};
+            for (uint32_t i = 0; i < 3; ++i) lowResTechniques[i] = Z3D_FindTechnique(filteringEffect, names[i]);
+        }
     }
     if (!d || !lightingShadow || !normalPosition || filteringEffect == kZ3D_EffectNotFound) return;
-    Z3D_RenderContext* c = r->PushRenderContextCopy();
-    c->SetColorTarget(0, lightingShadow, 0, 0);
-    r->ApplyRenderContext();
     float block[12][4];
     SetupSunShadowFilter(*map, block);
     d->SetPixelShaderConstants(158, block[0], 12);
@@ -837,17 +842,99 @@ void Z3D_DeferredRenderer::DrawShadowTerm(Z3D_Light*, Z3D_ShadowMap* map) {
     float rays[4];
     Z3D_ComputeViewRayConstants(float(w), float(h), 0, 0, float(w), float(h), r->projection, rays);
     d->SetVertexShaderConstants(158, rays, 1);
-    BindGBufferPosition(0);
-    r->BindTexture(12, map->GetSampledTexture(), 0);
-    r->SetBlendState(0);
-    r->SetDepthStencilState(0, 0);
     d->SetCullMode(0);
-    d->SetShaderKey(filteringEffect, sunFilterTechnique, 0, 0);
-    const float full[4] = {0, 0, 1, 1};
-    r->DrawScreenRectUV(full);
+    // Unless the sun's stencil was marked the whole screen is filtered at a
+    // sixteenth of its pixels and only the shadow's edges at full size.
+    const bool lowRes = light && !(light->record.flags & SunStencilMarked);
+    const bool edgesOnly = lowRes && DrawSunShadowLowRes(map);
+    if (!edgesOnly) {
+        Z3D_RenderContext* c = r->PushRenderContextCopy();
+        c->SetColorTarget(0, lightingShadow, 0, 0);
+        r->ApplyRenderContext();
+    }
+    DrawSunShadowTerm(map);
+    r->SetDepthStencilState(0, 0);
+    if (edgesOnly && !(light->record.flags & SunStencilShadow) && !g_worldViewer) {
+        const float full[4] = {0, 0, 1, 1};
+        r->DrawStencilRectSecond(full, true);
+    }
     r->BindTexture(12, nullptr, 0);
     r->PopRenderContext();
     r->ApplyRenderContext();
+}
+
+void Z3D_DeferredRenderer::DrawSunShadowTerm(Z3D_ShadowMap* map) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    BindGBufferPosition(0);
+    r->BindTexture(12, map->GetSampledTexture(), 0);
+    r->SetBlendState(0);
+    g_Z3DDevice->SetShaderKey(filteringEffect, sunFilterTechnique, 0, 0);
+    const float full[4] = {0, 0, 1, 1};
+    r->DrawScreenRectUV(full);
+}
+
+bool Z3D_DeferredRenderer::DrawSunShadowLowRes(Z3D_ShadowMap* map) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_Device* d = g_Z3DDevice;
+    for (uint8_t t : lowResTechniques)
+        if (t == 143 || t == kZ3D_TechniqueNotFound) return false;
+    if (!r->targetPool) return false;
+    const uint32_t fullW = lightingShadow->width, fullH = lightingShadow->height;
+    const uint32_t w = Z3D_SunMiniSide(fullW), h = Z3D_SunMiniSide(fullH);
+    Z3D_Texture* mini = r->targetPool->Acquire("engine/Sun mini shadow", 0, w, h, 0, 1, 0, nullptr);
+    Z3D_Texture* marks = r->targetPool->Acquire("engine/Sun mini stencil", 0, w, h, 0, 1, 0, nullptr);
+    if (!mini || !marks) {
+        r->targetPool->GiveBack(&mini);
+        r->targetPool->GiveBack(&marks);
+        return false;
+    }
+    const float full[4] = {0, 0, 1, 1};
+    Z3D_RenderContext* c = r->PushRenderContextCopy();
+    c->SetColorTarget(0, mini, 0, 0);
+    for (uint32_t i = 1; i < 3; ++i) c->SetColorTarget(i, nullptr, 0, 0);
+    c->SetDepthTarget(nullptr);
+    c->clipPlaneCount = 0;
+    r->ApplyRenderContext();
+    r->SetDepthStencilState(0, 0);
+    DrawSunShadowTerm(map);
+    r->PopRenderContext();
+    // The mini term's edges.
+    c = r->PushRenderContext();
+    c->SetColorTarget(0, marks, 0, 0);
+    r->ApplyRenderContext();
+    r->BindTexture(0, mini, 0);
+    const float edgeSteps[4] = {1.0f / float(w), 1.0f / float(h), 0.5f / float(w), 0.5f / float(h)};
+    d->SetVertexShaderConstants(150, edgeSteps, 1);
+    d->SetShaderKey(filteringEffect, lowResTechniques[0], 0, 0);
+    r->DrawScreenRectUV(full);
+    r->PopRenderContext();
+    // The mini term spread over the target, and the stencil marked along its edges.
+    Z3D_Texture* depth = g_worldViewer ? shadowDepthStencil : sceneDepthTarget;
+    const uint32_t copyMode = g_worldViewer ? 1 : 4, stencilMode = g_worldViewer ? 7 : 6;
+    c = r->PushRenderContextCopy();
+    c->SetColorTarget(0, lightingShadow, 0, 0);
+    c->SetDepthTarget(depth);
+    c->clipPlaneCount = 0;
+    r->ApplyRenderContext();
+    r->BindTexture(0, mini, 1);
+    const float copySteps[4] = {1.0f / float(w), 1.0f / float(h), 0.5f / float(fullW ? fullW : 1),
+                                0.5f / float(fullH ? fullH : 1)};
+    d->SetVertexShaderConstants(150, copySteps, 1);
+    r->SetDepthStencilState(0, copyMode);
+    d->SetShaderKey(filteringEffect, lowResTechniques[1], 0, 0);
+    r->DrawScreenRectUV(full);
+    r->SetDepthStencilState(0, stencilMode);
+    r->SetBlendState(20);
+    r->BindTexture(0, marks, 1);
+    d->SetShaderKey(filteringEffect, lowResTechniques[2], 0, 0);
+    r->DrawScreenRectUV(full);
+    r->SetBlendState(0);
+    r->BindTexture(0, nullptr, 0);
+    r->targetPool->GiveBack(&mini);
+    r->targetPool->GiveBack(&marks);
+    // The full-size filter then runs where the edges were marked.
+    r->SetDepthStencilState(0, 9);
+    return true;
 }
 
 mth::Vector3 Z3D_DeferredRenderer::SunDirection() const {

@@ -39,6 +39,10 @@ enum class Z3D_FrameStep : uint32_t {
 // The lighting mode of the renderer's project: projects 1, 2 and 3 light forward.
 bool Z3D_ForwardLightingMode();
 
+// The side of the sun term's mini targets for a target side: a quarter,
+// rounded up to a multiple of 16.
+uint32_t Z3D_SunMiniSide(uint32_t full);
+
 class alignas(16) Z3D_DeferredRenderer {
 public:
     // Set while the deferred side is switched off: nothing binds its targets.
@@ -156,6 +160,12 @@ public:
     // The forward frame's sun term into the lighting-shadow target.
     void DrawSunLightingShadow();
     void DrawShadowTerm(Z3D_Light* light, Z3D_ShadowMap* map);
+    void DrawSunShadowTerm(Z3D_ShadowMap* map);
+    // The sun term at a quarter of the target's size into the mini target,
+    // spread over the lighting-shadow target with the stencil marked along
+    // its edges; leaves that target's context pushed. False when the steps
+    // or the mini targets are missing: nothing is drawn.
+    bool DrawSunShadowLowRes(Z3D_ShadowMap* map);
     // The sun filter's twelve registers (PS 158-169).
     void SetupSunShadowFilter(const Z3D_ShadowMap& map, float block[12][4]) const;
     Z3D_VisibleSet shadowRecords[ShadowRecordCount];
@@ -163,6 +173,7 @@ public:
     Z3D_VisibleSet* currentShadowRecord = nullptr;
     uint8_t filteringEffect = 255;
     uint8_t sunFilterTechnique = 143;
+    uint8_t lowResTechniques[3] = {143, 143, 143};  // edge, copy, stencil
 
     // The lights the view's cull attached: the first sun becomes the
     // view's sun, and all of them the forward lighting's list.

@@ -381,8 +381,9 @@ TEST_F(SceneFrameDeviceTest, CastersAreDrawnWithTheSlicesBiasesAndLightDirection
 }
 
 // The forward frame's sun term of a sun that leaves its map to this term
-// (no direct sampling): the receiver, a plane one unit before the camera,
-// goes dark where the map holds a caster between it and the sun (the left
+// (no direct sampling), filtered at a quarter of the size and refined
+// along its edges: the receiver, a plane one unit before the camera, goes
+// dark where the map holds a caster between it and the sun (the left
 // half) and stays lit elsewhere.
 TEST_F(SceneFrameDeviceTest, TheSunsScreenTermDarkensTheReceiverWhereTheCasterShadowsIt) {
     r->projectId = 2;  // forward lighting; the sun keeps the flags it has
@@ -439,7 +440,9 @@ TEST_F(SceneFrameDeviceTest, TheSunsScreenTermDarkensTheReceiverWhereTheCasterSh
     r->ApplyRenderContext();
 
     dr->sun = &sun;
+    const uint32_t depth = r->RenderContextDepth();
     dr->DrawSunLightingShadow();
+    EXPECT_EQ(r->RenderContextDepth(), depth);
     ASSERT_NE(dr->lightingShadow, nullptr);
     auto* term = static_cast<Z3D_GpuTexture*>(dr->lightingShadow->gpuTexture);
     const std::vector<uint32_t> pixels = Pixels(term);

@@ -433,6 +433,13 @@ TEST(SceneFrame, TheForwardSunShadowDefinesFollowTheSunsFlagsAndItsCascades) {
     std::copy(saved, saved + Z3D_GlobalDefineCount, g_Z3D_GlobalDefines);
 }
 
+// The sun term's mini targets: a quarter of the side rounded up to a
+// multiple of 16, never 0.
+TEST(SceneFrame, TheSunTermsMiniTargetsAreAQuarterRoundedUpToSixteen) {
+    const uint32_t rows[][2] = {{1000, 256}, {1280, 320}, {57, 16}, {65, 16}, {68, 32}, {3, 1}, {0, 1}};
+    for (const auto& row : rows) EXPECT_EQ(Z3D_SunMiniSide(row[0]), row[1]) << row[0];
+}
+
 TEST(RenderPasses, TheTableHoldsEachPassWithItsMaskIdAndDrawMode) {
     struct Row {
         uint32_t slot, mask;
