@@ -1,6 +1,7 @@
 // The depth and shadow effects of the demo shader data: the depth pass
 // that fills the depth buffer and the view depth of the forward frame,
-// the casters' draw into a shadow map, and the screen-space sun term.
+// the casters' draw into a shadow map, and the screen-space sun term with
+// its quarter-resolution steps.
 
 #include <string>
 
@@ -108,6 +109,32 @@ std::string VarianceBlur(bool across) {
     return s;
 }
 
+// The quarter-resolution sun term's screen quad with its steps (c150:
+// the mini target's texel, then half texels) in o2.
+const char* const kLowResQuadVertex =
+    "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_position o0\ndcl_texcoord0 o1\ndcl_texcoord1 o2\n"
+    "def c243, 2, -2, -1, 1\nmad r0.xy, v0, c241, c241.zw\nmad o0.xy, r0, c243, c243.zw\nmov o0.z, c242.x\n"
+    "mov o0.w, c243.w\nmad o1.xy, v1, c240, c240.zw\nmov o1.zw, c243.w\nmov o2, c150\n";
+
+// 1 where the mini term changes within a texel around the point (its
+// shadow's edges), else 0.
+const char* const kLowResEdge =
+    "ps_3_0\ndef c0, 0, 1, 0.05, 0\ndcl_texcoord0 v0.xy\ndcl_texcoord1 v1.xy\ndcl_2d s0\n"
+    "texld r0, v0, s0\nmov r2.x, r0.x\nmov r3.x, r0.x\nmov r4.zw, c0.x\n"
+    "add r4.xy, v0, v1.xy\ntexld r1, r4, s0\nmin r2.x, r2.x, r1.x\nmax r3.x, r3.x, r1.x\n"
+    "add r4.xy, v0, -v1.xy\ntexld r1, r4, s0\nmin r2.x, r2.x, r1.x\nmax r3.x, r3.x, r1.x\n"
+    "mov r5.x, v1.x\nmov r5.y, -v1.y\nadd r4.xy, v0, r5\ntexld r1, r4, s0\nmin r2.x, r2.x, r1.x\n"
+    "max r3.x, r3.x, r1.x\nadd r4.xy, v0, -r5\ntexld r1, r4, s0\nmin r2.x, r2.x, r1.x\nmax r3.x, r3.x, r1.x\n"
+    "add r6.x, r3.x, -r2.x\nadd r6.x, r6.x, -c0.z\ncmp oC0, r6.x, c0.y, c0.x\n";
+
+// The mini term spread over the full target.
+const char* const kLowResCopy = "ps_3_0\ndcl_texcoord0 v0.xy\ndcl_2d s0\ntexld oC0, v0, s0\n";
+
+// Only where the mini stencil marks an edge: the stencil is written there.
+const char* const kLowResStencil =
+    "ps_3_0\ndef c0, 0, 1, -0.01, 0\ndcl_texcoord0 v0.xy\ndcl_2d s0\n"
+    "texld r0, v0, s0\nadd r1, r0.x, c0.z\ntexkill r1\nmov oC0, c0.x\n";
+
 }  // namespace
 
 std::string DemoSunCascadeDefines() { return "def c36, 0, 1, 0.0015, 0.25\ndef c37, 0.49, 0.5, 0, 0\n"; }
@@ -158,7 +185,10 @@ std::vector<DemoEffect> ShadowEffects() {
           Same(filtering, "tech_SunShadow_FilteringMediumDB", kRayQuadVertex, kTermBits, sunTerm),
           Same(filtering, "tech_Shadow_FilteringHigh", kRayQuadVertex, kTermBits, spotTerm),
           Same(filtering, "tech_Shadow_FilteringMediumDB", kRayQuadVertex, kTermBits, spotTerm),
-          Same(filtering, "tech_Sun_Clouds", quad, 0, "ps_3_0\ndef c0, 1, 1, 1, 1\nmov oC0, c0\n")},
+          Same(filtering, "tech_Sun_Clouds", quad, 0, "ps_3_0\ndef c0, 1, 1, 1, 1\nmov oC0, c0\n"),
+          Same(filtering, "tech_SunLR_Edge", kLowResQuadVertex, 0, kLowResEdge),
+          Same(filtering, "tech_SunLR_Copy", kLowResQuadVertex, 0, kLowResCopy),
+          Same(filtering, "tech_SunLR_Stencil", kLowResQuadVertex, 0, kLowResStencil)},
          {"USE_SHADOW_MASK", "ENABLE_CASCADED_VIEWPORT_FADE", "ENABLE_FAR_SHADOWS_FADE"}},
     };
 }

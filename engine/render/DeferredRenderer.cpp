@@ -590,10 +590,10 @@ void Z3D_DeferredRenderer::CullShadowView(Z3D_VisibleSet& record, Z3D_ShadowMap*
     record.Begin(r->projectId, Z3D_ForwardLightingMode());
     Z3D_VisibilityManager_Interface* vm = Z3D_GetVisibilityManager();
     vm->PushFlags(17, 0);
-    // The slice's far-culling distance would be the key threshold, but no
-    // visual is given a distance key yet (all keep 0): any threshold above 0
-    // would drop every caster.
     auto* full = dynamic_cast<Z3D_VisibilityManager*>(vm);
+    // Casters whose view distance falls short of the slice's far-culling
+    // distance are left out of it.
+    if (full && slice < map->AllocatedSlices()) full->cull.keyThreshold = map->slices[slice].farCulling;
     // The sun's cascades cull with their own volume instead of the slice's frustum.
     Z3D_ClipVolume volume;
     if (full && map->cullingVolumes && slice < Z3D_ShadowMap::MaxCascades) {
@@ -604,14 +604,17 @@ void Z3D_DeferredRenderer::CullShadowView(Z3D_VisibleSet& record, Z3D_ShadowMap*
         }
     }
     vm->CullView(0, record);
-    if (full) full->cull.overrideClip = nullptr;
+    if (full) {
+        full->cull.overrideClip = nullptr;
+        full->cull.keyThreshold = 0.0f;
+    }
     vm->PopFlags();
     record.Sort();
     // Casters outside the view's own set have no packets for this frame yet.
     PrepareVisible(record);
 }
 
-void Z3D_DeferredRenderer::DrawShadowCasters(Z3D_Light*, Z3D_ShadowMap* map) {
+void Z3D_DeferredRenderer::DrawShadowCasters(Z3D_Light* light, Z3D_ShadowMap* map) {
     auto* pass = static_cast<Z3D_ShadowMapPass*>(passes[Z3D_SlotShadowMap]);
     if (!pass || !pass->packet || !currentShadowRecord) return;
     Z3D_Renderer* r = Z3D_GetRenderer();
@@ -619,12 +622,19 @@ void Z3D_DeferredRenderer::DrawShadowCasters(Z3D_Light*, Z3D_ShadowMap* map) {
     pass->colourOutput = (map->flags & Z3D_ShadowMap::ColourOutput) ? 1 : 0;
     r->currentPass = pass;
     pass->Begin();
+    // The slice's depth biases for the casters' shadow shaders.
+    std::memcpy(pass->packet->shadowBias, pass->k, 4 * sizeof(float));
     Z3D_PacketDrawer* drawer = Z3D_GetPacketDrawer();
     const Z3D_VisibleSet& record = *currentShadowRecord;
     Z3D_Visual* const* casters = record.Items(Z3D_VisibleSet::Opaque);
+    // A map kept across frames holds the static casters (first mode byte
+    // below 2); a map drawn over such a copy adds only the moving ones.
+    const bool staticOnly = (map->flags & Z3D_ShadowMap::HasStatic) || (light && light->shadowMode == 1);
+    const bool movingOnly = !staticOnly && map->seed;
     for (uint32_t i = 0; i < record.Count(Z3D_VisibleSet::Opaque); ++i) {
         Z3D_Visual* v = casters[i];
         if (!v) continue;
+        if ((staticOnly && v->modes[0] >= 2) || (movingOnly && v->modes[0] <= 1)) continue;
         if (v->elementCount == 0) {
             v->DrawWithoutElements(pass);
             continue;
@@ -707,6 +717,30 @@ void Z3D_DeferredRenderer::BindForwardSunShadow() {
     d->SetPixelShaderConstants(158, block[0], 12);
 }
 
+void Z3D_DeferredRenderer::GetForwardSunShadowDefines(uint64_t& vertex, uint64_t& pixel) {
+    vertex = pixel = 0;
+    const uint32_t direct = Z3D_Light::FlagCastsShadows | Z3D_Light::FlagSunDirectShadow;
+    if (!Z3D_ForwardLightingMode() || !sun || (sun->record.flags & direct) != direct) return;
+    const uint64_t* g = g_Z3D_GlobalDefines;
+    const uint32_t f = sun->record.flags;
+    Z3D_ShadowMap* map = nullptr;
+    GetShadowMap(const_cast<Z3D_Light*>(sun), &map);
+    const uint32_t slices = map ? map->SliceCount() : 0;
+    // Without a comparing depth fetch the shaders filter the taps themselves.
+    const bool softPcf = !g_Z3DDevice || g_Z3DDevice->DepthCompareFilter() != 4;
+    const uint64_t fades = ((f & 0x100000) ? g[Z3D_EnableCascadedViewportFade] : 0) |
+                           ((f & 0x200000) ? g[Z3D_EnableFarShadowsFade] : 0);
+    const uint64_t viewports = slices == 2 ? g[Z3D_SunShadow2Viewports] : slices == 3 ? g[Z3D_SunShadow3Viewports] : 0;
+    vertex = g[Z3D_UseShadowForward] | g[Z3D_UseSun] | g[Z3D_UseSunShadow];
+    // What the sun filter's binding adds, as for the screen term.
+    uint64_t bound = g[Z3D_UseShadowForward] | fades | viewports;
+    if (map && (map->flags & Z3D_ShadowMap::HasVariance)) bound |= g[Z3D_UseVsm];
+    else if (softPcf) bound |= g[Z3D_SoftPcf];
+    pixel = vertex | bound | fades | viewports;
+    if (f & Z3D_Light::FlagVsm) pixel |= g[Z3D_UseVsm];
+    else if (softPcf) pixel |= g[Z3D_SoftPcf];
+}
+
 void Z3D_DeferredRenderer::DrawSunLightingShadow() {
     forwardShadowTexture = nullptr;
     if (!sun || (sun->record.flags & Z3D_Light::FlagSunDirectShadow) || !(sun->record.flags & Z3D_Light::FlagCastsShadows))
@@ -781,18 +815,23 @@ bool Z3D_DeferredRenderer::PrepareShadow(Z3D_Light* light, const float rect[4], 
     return true;
 }
 
-void Z3D_DeferredRenderer::DrawShadowTerm(Z3D_Light*, Z3D_ShadowMap* map) {
+uint32_t Z3D_SunMiniSide(uint32_t full) {
+    const uint32_t side = (full / 4 + 15) & ~15u;
+    return side ? side : 1;
+}
+
+void Z3D_DeferredRenderer::DrawShadowTerm(Z3D_Light* light, Z3D_ShadowMap* map) {
     Z3D_Renderer* r = Z3D_GetRenderer();
     Z3D_Device* d = g_Z3DDevice;
     if (filteringEffect == 255) {
         filteringEffect = Z3D_FindEffect("lighting/shadowFiltering.fx");
-        if (filteringEffect != kZ3D_EffectNotFound)
+        if (filteringEffect != kZ3D_EffectNotFound) {
             sunFilterTechnique = Z3D_FindTechnique(filteringEffect, "tech_SunShadow_FilteringHigh");
+            const char* names[3] = {"tech_SunLR_Edge", "tech_SunLR_Copy", "tech_SunLR_Stencil"};
+            for (uint32_t i = 0; i < 3; ++i) lowResTechniques[i] = Z3D_FindTechnique(filteringEffect, names[i]);
+        }
     }
     if (!d || !lightingShadow || !normalPosition || filteringEffect == kZ3D_EffectNotFound) return;
-    Z3D_RenderContext* c = r->PushRenderContextCopy();
-    c->SetColorTarget(0, lightingShadow, 0, 0);
-    r->ApplyRenderContext();
     float block[12][4];
     SetupSunShadowFilter(*map, block);
     d->SetPixelShaderConstants(158, block[0], 12);
@@ -804,17 +843,99 @@ void Z3D_DeferredRenderer::DrawShadowTerm(Z3D_Light*, Z3D_ShadowMap* map) {
     float rays[4];
     Z3D_ComputeViewRayConstants(float(w), float(h), 0, 0, float(w), float(h), r->projection, rays);
     d->SetVertexShaderConstants(158, rays, 1);
-    BindGBufferPosition(0);
-    r->BindTexture(12, map->GetSampledTexture(), 0);
-    r->SetBlendState(0);
-    r->SetDepthStencilState(0, 0);
     d->SetCullMode(0);
-    d->SetShaderKey(filteringEffect, sunFilterTechnique, 0, 0);
-    const float full[4] = {0, 0, 1, 1};
-    r->DrawScreenRectUV(full);
+    // Unless the sun's stencil was marked the whole screen is filtered at a
+    // sixteenth of its pixels and only the shadow's edges at full size.
+    const bool lowRes = light && !(light->record.flags & SunStencilMarked);
+    const bool edgesOnly = lowRes && DrawSunShadowLowRes(map);
+    if (!edgesOnly) {
+        Z3D_RenderContext* c = r->PushRenderContextCopy();
+        c->SetColorTarget(0, lightingShadow, 0, 0);
+        r->ApplyRenderContext();
+    }
+    DrawSunShadowTerm(map);
+    r->SetDepthStencilState(0, 0);
+    if (edgesOnly && !(light->record.flags & SunStencilShadow) && !g_worldViewer) {
+        const float full[4] = {0, 0, 1, 1};
+        r->DrawStencilRectSecond(full, true);
+    }
     r->BindTexture(12, nullptr, 0);
     r->PopRenderContext();
     r->ApplyRenderContext();
+}
+
+void Z3D_DeferredRenderer::DrawSunShadowTerm(Z3D_ShadowMap* map) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    BindGBufferPosition(0);
+    r->BindTexture(12, map->GetSampledTexture(), 0);
+    r->SetBlendState(0);
+    g_Z3DDevice->SetShaderKey(filteringEffect, sunFilterTechnique, 0, 0);
+    const float full[4] = {0, 0, 1, 1};
+    r->DrawScreenRectUV(full);
+}
+
+bool Z3D_DeferredRenderer::DrawSunShadowLowRes(Z3D_ShadowMap* map) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_Device* d = g_Z3DDevice;
+    for (uint8_t t : lowResTechniques)
+        if (t == 143 || t == kZ3D_TechniqueNotFound) return false;
+    if (!r->targetPool) return false;
+    const uint32_t fullW = lightingShadow->width, fullH = lightingShadow->height;
+    const uint32_t w = Z3D_SunMiniSide(fullW), h = Z3D_SunMiniSide(fullH);
+    Z3D_Texture* mini = r->targetPool->Acquire("engine/Sun mini shadow", 0, w, h, 0, 1, 0, nullptr);
+    Z3D_Texture* marks = r->targetPool->Acquire("engine/Sun mini stencil", 0, w, h, 0, 1, 0, nullptr);
+    if (!mini || !marks) {
+        r->targetPool->GiveBack(&mini);
+        r->targetPool->GiveBack(&marks);
+        return false;
+    }
+    const float full[4] = {0, 0, 1, 1};
+    Z3D_RenderContext* c = r->PushRenderContextCopy();
+    c->SetColorTarget(0, mini, 0, 0);
+    for (uint32_t i = 1; i < 3; ++i) c->SetColorTarget(i, nullptr, 0, 0);
+    c->SetDepthTarget(nullptr);
+    c->clipPlaneCount = 0;
+    r->ApplyRenderContext();
+    r->SetDepthStencilState(0, 0);
+    DrawSunShadowTerm(map);
+    r->PopRenderContext();
+    // The mini term's edges.
+    c = r->PushRenderContext();
+    c->SetColorTarget(0, marks, 0, 0);
+    r->ApplyRenderContext();
+    r->BindTexture(0, mini, 0);
+    const float edgeSteps[4] = {1.0f / float(w), 1.0f / float(h), 0.5f / float(w), 0.5f / float(h)};
+    d->SetVertexShaderConstants(150, edgeSteps, 1);
+    d->SetShaderKey(filteringEffect, lowResTechniques[0], 0, 0);
+    r->DrawScreenRectUV(full);
+    r->PopRenderContext();
+    // The mini term spread over the target, and the stencil marked along its edges.
+    Z3D_Texture* depth = g_worldViewer ? shadowDepthStencil : sceneDepthTarget;
+    const uint32_t copyMode = g_worldViewer ? 1 : 4, stencilMode = g_worldViewer ? 7 : 6;
+    c = r->PushRenderContextCopy();
+    c->SetColorTarget(0, lightingShadow, 0, 0);
+    c->SetDepthTarget(depth);
+    c->clipPlaneCount = 0;
+    r->ApplyRenderContext();
+    r->BindTexture(0, mini, 1);
+    const float copySteps[4] = {1.0f / float(w), 1.0f / float(h), 0.5f / float(fullW ? fullW : 1),
+                                0.5f / float(fullH ? fullH : 1)};
+    d->SetVertexShaderConstants(150, copySteps, 1);
+    r->SetDepthStencilState(0, copyMode);
+    d->SetShaderKey(filteringEffect, lowResTechniques[1], 0, 0);
+    r->DrawScreenRectUV(full);
+    r->SetDepthStencilState(0, stencilMode);
+    r->SetBlendState(20);
+    r->BindTexture(0, marks, 1);
+    d->SetShaderKey(filteringEffect, lowResTechniques[2], 0, 0);
+    r->DrawScreenRectUV(full);
+    r->SetBlendState(0);
+    r->BindTexture(0, nullptr, 0);
+    r->targetPool->GiveBack(&mini);
+    r->targetPool->GiveBack(&marks);
+    // The full-size filter then runs where the edges were marked.
+    r->SetDepthStencilState(0, 9);
+    return true;
 }
 
 mth::Vector3 Z3D_DeferredRenderer::SunDirection() const {

@@ -42,6 +42,10 @@ enum class Z3D_FrameStep : uint32_t {
 // The lighting mode of the renderer's project: projects 1, 2 and 3 light forward.
 bool Z3D_ForwardLightingMode();
 
+// The side of the sun term's mini targets for a target side: a quarter,
+// rounded up to a multiple of 16.
+uint32_t Z3D_SunMiniSide(uint32_t full);
+
 class alignas(16) Z3D_DeferredRenderer {
 public:
     // Set while the deferred side is switched off: nothing binds its targets.
@@ -97,9 +101,15 @@ public:
     // Stage 15 without the check, and the light parameters at stage 13.
     void BindGBufferPosition(uint32_t samplerPreset);
     void BindGBufferLightParam(uint32_t samplerPreset);
-    // The sun shadow's defines of the forward passes (none until the sun
-    // shadows draw).
-    uint64_t GetForwardSunShadowDefines() const { return forwardSunShadowDefines; }
+    // The sun shadow's pixel defines of the forward passes.
+    uint64_t GetForwardSunShadowDefines() {
+        uint64_t vertex = 0, pixel = 0;
+        GetForwardSunShadowDefines(vertex, pixel);
+        return pixel;
+    }
+    // In the forward mode, a sun that samples its map in the passes: the
+    // defines its vertex and pixel shaders need; none otherwise.
+    void GetForwardSunShadowDefines(uint64_t& vertex, uint64_t& pixel);
     // The view rays of the current projection into viewRays.
     void ComputeViewRayConstants();
     void SetAmbientOcclusion(uint32_t on) { ambientOcclusion = on; }
@@ -153,6 +163,12 @@ public:
     // The forward frame's sun term into the lighting-shadow target.
     void DrawSunLightingShadow();
     void DrawShadowTerm(Z3D_Light* light, Z3D_ShadowMap* map);
+    void DrawSunShadowTerm(Z3D_ShadowMap* map);
+    // The sun term at a quarter of the target's size into the mini target,
+    // spread over the lighting-shadow target with the stencil marked along
+    // its edges; leaves that target's context pushed. False when the steps
+    // or the mini targets are missing: nothing is drawn.
+    bool DrawSunShadowLowRes(Z3D_ShadowMap* map);
     // The sun filter's twelve registers (PS 158-169).
     void SetupSunShadowFilter(const Z3D_ShadowMap& map, float block[12][4]) const;
     Z3D_VisibleSet shadowRecords[ShadowRecordCount];
@@ -160,6 +176,7 @@ public:
     Z3D_VisibleSet* currentShadowRecord = nullptr;
     uint8_t filteringEffect = 255;
     uint8_t sunFilterTechnique = 143;
+    uint8_t lowResTechniques[3] = {143, 143, 143};  // edge, copy, stencil
 
     // The lights the view's cull attached: the first sun becomes the
     // view's sun, and all of them the forward lighting's list.
@@ -182,7 +199,6 @@ public:
     // The view matrix stored with the shadow views, and its inverse.
     mth::Matrix4 viewMatrix = mth::Matrix4::Identity(), cameraMatrix = mth::Matrix4::Identity();
     float viewRays[4] = {};
-    uint64_t forwardSunShadowDefines = 0;
     uint32_t ambientOcclusion = 0;
     float ambientOcclusionValue = 0.0f;
     uint32_t lightBlockValue = 0;

@@ -145,12 +145,27 @@ void Z3D_VisibilityManager::AssignVisual(Z3D_Visual* visual, const uint16_t* sec
         m_filed.erase(visual);
     else
         m_filed[visual].assign(sectors, sectors + count);
+    ResortVisual(visual);
     if (Z3D_VisibilityLayer* l = cull.Layer(visual->layer)) l->AssignVisual(visual, sectors, count);
 }
 
 void Z3D_VisibilityManager::ObjectMoved(Z3D_Visual* visual) {
-    if (visual == nullptr || visual->membership == nullptr) return;
+    if (visual == nullptr) return;
+    // A new size metric comes this way too.
+    ResortVisual(visual);
+    if (visual->membership == nullptr) return;
     if (Z3D_VisibilityLayer* l = cull.Layer(visual->layer)) l->MoveVisual(visual);
+}
+
+void Z3D_VisibilityManager::ResortVisual(Z3D_Visual* visual) {
+    if (visual == nullptr) return;
+    // The cells compare keys as unsigned words: a negative or NaN distance
+    // would sort above every other.
+    const float key = visual->viewDistance > 0.0f ? visual->viewDistance : 0.0f;
+    if (visual->distanceKey == key) return;
+    visual->distanceKey = key;
+    if (visual->membership == nullptr) return;
+    if (Z3D_VisibilityLayer* l = cull.Layer(visual->layer)) l->ResortVisual(visual);
 }
 
 void Z3D_VisibilityManager::ClearSectors() {

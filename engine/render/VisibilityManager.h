@@ -160,6 +160,10 @@ public:
     void UnassignVisual(Z3D_Visual* visual) override;
     void AssignVisual(Z3D_Visual* visual, const uint16_t* sectors, uint32_t count) override;
     void ObjectMoved(Z3D_Visual* visual) override;
+    // The visual's distance key follows its view distance: its cells keep
+    // it sorted by it, and a cull's key threshold drops visuals whose view
+    // distance falls short of it (small casters in far shadow cascades).
+    void ResortVisual(Z3D_Visual* visual);
     // The kernel's sectors and portals also become layer 0's simple
     // sectors, shapes and portals; visuals filed before the hand-over are
     // filed again once it is complete.

@@ -717,7 +717,9 @@ void Z3D_ShadowMapPass::Begin() {
     ViewConstants(packet);
     if (!packet) return;
     std::memcpy(packet->shadowVector, &k[4], 4 * sizeof(float));
-    std::memcpy(packet->shadowBias, &k[8], 3 * sizeof(float));
+    // An orthographic map's light direction, which its casters' draws turn
+    // into object space.
+    std::memcpy(packet->lightDirection, &k[8], 3 * sizeof(float));
     if (const Z3D_DeferredRenderer* d = g_Z3D_DeferredRenderer)
         Transposed(d->viewMatrix, &packet->secondTransposed.m[0][0]);
     uint32_t k11;

@@ -7,12 +7,17 @@
 #include <vector>
 
 #include "DeviceKit.h"
+#include "core/bv/BoundingVolume.h"
+#include "core/math/Box.h"
 #include "render/DeferredRenderer.h"
 #include "render/RenderContext.h"
 #include "render/RenderTargetPool.h"
+#include "render/VisibilityManager.h"
 #include "render/Renderer.h"
 #include "render/materials/Visual.h"
+#include "render/scene/RenderPasses.h"
 #include "render/scene/ShadowMaps.h"
+#include "render/scene/ShadowViews.h"
 #include "render/scene/ViewDesc.h"
 
 namespace {
@@ -22,6 +27,8 @@ struct Bound {
     Z3D_Texture* colors[3];
     uint32_t deviceColors;
 };
+
+void UnitSlices(Z3D_ShadowMap& map, uint32_t n);
 
 class SceneFrameDeviceTest : public devicekit::RendererDeviceTest {
 protected:
@@ -57,6 +64,19 @@ protected:
         c->SetColorTarget(0, r->backBufferColor, 0, 0);
         c->SetDepthTarget(r->backBufferDepth);
         r->ApplyRenderContext();
+    }
+    // The sun map with one unit slice, drawn in a view on the back buffer.
+    void StartOneSlice(Z3D_ShadowMap& map) {
+        r->projectId = 1;
+        ViewContext();
+        UnitSlices(map, 1);
+    }
+    void EndOneSlice(Z3D_ShadowMap& map) {
+        dr->shadowRecords[0].Begin(1, true);
+        dr->shadowRecordsUsed = 0;
+        map.slices[0].viewRecord = -1;
+        map.ReleaseTargets();
+        map.flags &= ~Z3D_ShadowMap::SliceMask;
     }
     Z3D_DeferredRenderer* dr = nullptr;
     std::vector<Bound> bound;
@@ -175,17 +195,12 @@ public:
     std::vector<void*> passes;
 };
 
-// Each slice draws the casters of the record its cull filled in this
-// view; an index left from another view, or a map the records could not
-// take, draws none.
-TEST_F(SceneFrameDeviceTest, ShadowSlicesDrawTheCastersOfTheirOwnRecordAndSkipStaleOnes) {
-    r->projectId = 1;
-    ViewContext();
-    Z3D_ShadowMap& map = dr->shadowMaps->sunMap;
+// The sun map with its targets and n orthographic unit slices stacked
+// down it, none skipped.
+void UnitSlices(Z3D_ShadowMap& map, uint32_t n) {
     map.CreateTargets(false, false);
-    ASSERT_NE(map.depth, nullptr);
-    map.flags = (map.flags & ~Z3D_ShadowMap::SliceMask) | (3u << Z3D_ShadowMap::SliceShift);
-    for (uint32_t i = 0; i < 3; ++i) {
+    map.flags = (map.flags & ~Z3D_ShadowMap::SliceMask) | (n << Z3D_ShadowMap::SliceShift);
+    for (uint32_t i = 0; i < n; ++i) {
         Z3D_ShadowSlice& s = map.slices[i];
         const uint32_t viewport[4] = {0, i * 512, 512, 512};
         std::copy(viewport, viewport + 4, s.viewport);
@@ -196,6 +211,17 @@ TEST_F(SceneFrameDeviceTest, ShadowSlicesDrawTheCastersOfTheirOwnRecordAndSkipSt
         s.farDistance = 1.0f;
         map.cascadeSkip[i] = 0;
     }
+}
+
+// Each slice draws the casters of the record its cull filled in this
+// view; an index left from another view, or a map the records could not
+// take, draws none.
+TEST_F(SceneFrameDeviceTest, ShadowSlicesDrawTheCastersOfTheirOwnRecordAndSkipStaleOnes) {
+    r->projectId = 1;
+    ViewContext();
+    Z3D_ShadowMap& map = dr->shadowMaps->sunMap;
+    UnitSlices(map, 3);
+    ASSERT_NE(map.depth, nullptr);
     // Too few records left: nothing is culled and no slice keeps an index.
     dr->shadowRecordsUsed = Z3D_DeferredRenderer::ShadowRecordCount - 2;
     map.slices[0].viewRecord = 4;
@@ -222,6 +248,215 @@ TEST_F(SceneFrameDeviceTest, ShadowSlicesDrawTheCastersOfTheirOwnRecordAndSkipSt
     dr->shadowRecordsUsed = 0;
     map.ReleaseTargets();
     map.flags &= ~Z3D_ShadowMap::SliceMask;
+}
+
+// A map that keeps its casters across frames (a static target, or a light
+// with cached maps only) draws the static casters, first mode byte below
+// 2; a map drawn over its cached copy draws only the moving ones.
+TEST_F(SceneFrameDeviceTest, CachedMapsDrawTheStaticCastersAndMapsOverACopyTheMovingOnes) {
+    Z3D_ShadowMap& map = dr->shadowMaps->sunMap;
+    StartOneSlice(map);
+    ASSERT_NE(map.depth, nullptr);
+    Z3D_ShadowSlice& s = map.slices[0];
+    Caster lying(0x2), placed(0x2), moving(0x2), loose(0x2);
+    lying.modes[0] = 0;
+    placed.modes[0] = 1;
+    moving.modes[0] = 2;
+    loose.modes[0] = 3;
+    Z3D_ShadowMap seed;
+    struct Case {
+        const char* name;
+        uint8_t shadowMode;
+        bool hasStatic, seeded;
+        bool drawn[4];
+    };
+    const Case cases[] = {
+        {"per frame", 2, false, false, {true, true, true, true}},
+        {"cached only", 1, false, false, {true, true, false, false}},
+        {"static target", 0, true, false, {true, true, false, false}},
+        {"over the cached copy", 0, false, true, {false, false, true, true}},
+        {"static target wins over a copy", 0, true, true, {true, true, false, false}},
+    };
+    Caster* casters[4] = {&lying, &placed, &moving, &loose};
+    for (const Case& c : cases) {
+        Z3D_Light light;
+        light.shadowMode = c.shadowMode;
+        map.flags = c.hasStatic ? (map.flags | Z3D_ShadowMap::HasStatic) : (map.flags & ~Z3D_ShadowMap::HasStatic);
+        map.seed = c.seeded ? &seed : nullptr;
+        dr->shadowRecords[0].Begin(1, true);
+        for (Caster* k : casters) {
+            k->passes.clear();
+            dr->shadowRecords[0].Add(k);
+        }
+        dr->shadowRecordsUsed = 1;
+        s.viewRecord = 0;
+        dr->DrawShadowMap(&light, &map);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(!casters[i]->passes.empty(), c.drawn[i]) << c.name << " " << i;
+    }
+    map.seed = nullptr;
+    map.flags &= ~Z3D_ShadowMap::HasStatic;
+    EndOneSlice(map);
+}
+
+// A shadow view culls with its slice's far-culling distance as the key
+// threshold: a caster whose view distance falls short of it stays out of
+// that slice's record, not out of a nearer slice's.
+TEST_F(SceneFrameDeviceTest, AShadowViewLeavesOutCastersWhoseViewDistanceFallsShortOfItsSlice) {
+    ASSERT_NE(dynamic_cast<Z3D_VisibilityManager*>(Z3D_GetVisibilityManager()), nullptr);
+    r->projectId = 1;
+    ViewContext();
+    Z3D_ShadowMap& map = dr->shadowMaps->sunMap;
+    UnitSlices(map, 2);
+    ASSERT_NE(map.depth, nullptr);
+    map.lightView = mth::Matrix4::Identity();
+    for (uint32_t i = 0; i < 2; ++i) map.slices[i].lightView = mth::Matrix4::Identity();
+    map.slices[0].farCulling = 0.0f;
+    map.slices[1].farCulling = 100.0f;
+    Caster small(0x2), large(0x2);
+    small.viewDistance = 50.0f;
+    large.viewDistance = 1000.0f;
+    mth::Box box;
+    box.centre = {0.0f, 0.0f, 0.5f};
+    box.minimum = {-0.2f, -0.2f, 0.3f};
+    box.maximum = {0.2f, 0.2f, 0.7f};
+    for (Caster* c : {&small, &large}) {
+        c->worldMatrix = mth::Matrix4::Identity();
+        BoundingVolume* bv = BV_NewAABox(box);
+        c->SetBoundingVolume(bv);
+        BV_Release(bv);
+        Z3D_FileVisual(c, nullptr, 0);
+    }
+    dr->shadowRecordsUsed = 0;
+    EXPECT_EQ(dr->CullShadowSlices(&map), 2u);
+    auto holds = [&](uint32_t slice, const Z3D_Visual* v) {
+        const int32_t k = map.slices[slice].viewRecord;
+        if (k < 0) return false;
+        const Z3D_VisibleSet& set = dr->shadowRecords[k];
+        for (uint32_t i = 0; i < set.Count(Z3D_VisibleSet::Opaque); ++i)
+            if (set.Items(Z3D_VisibleSet::Opaque)[i] == v) return true;
+        return false;
+    };
+    EXPECT_TRUE(holds(0, &small));
+    EXPECT_TRUE(holds(0, &large));
+    EXPECT_FALSE(holds(1, &small));
+    EXPECT_TRUE(holds(1, &large));
+    for (Caster* c : {&small, &large}) Z3D_UnfileVisual(c);
+    for (uint32_t k = 0; k < 2; ++k) dr->shadowRecords[k].Begin(1, true);
+    dr->shadowRecordsUsed = 0;
+    map.InvalidateSlices();
+    for (uint32_t i = 0; i < 2; ++i) map.slices[i].farCulling = 0.0f;
+    map.ReleaseTargets();
+    map.flags &= ~Z3D_ShadowMap::SliceMask;
+}
+
+// The casters of a slice are drawn with its four depth biases k0-k3 in the
+// pass's block and, for an orthographic slice, the light direction k8-k10.
+TEST_F(SceneFrameDeviceTest, CastersAreDrawnWithTheSlicesBiasesAndLightDirectionInThePassBlock) {
+    Z3D_ShadowMap& map = dr->shadowMaps->sunMap;
+    StartOneSlice(map);
+    ASSERT_NE(map.depth, nullptr);
+    Z3D_ShadowSlice& s = map.slices[0];
+    s.bias[0] = 0.01f;
+    s.bias[1] = 0.02f;
+    s.bias[2] = 0.03f;
+    map.lightDirection = {0.0f, -0.6f, 0.8f};
+    auto* pass = static_cast<Z3D_ShadowMapPass*>(dr->passes[Z3D_SlotShadowMap]);
+    ASSERT_NE(pass, nullptr);
+    ASSERT_NE(pass->packet, nullptr);
+    float k[12];
+    mth::Matrix4 projection, view;
+    Z3D_ComputeSliceMatrices(projection, view, map, s, pass->depthTextures, k);
+    Caster caster(0x2);
+    dr->shadowRecords[0].Begin(1, true);
+    dr->shadowRecords[0].Add(&caster);
+    dr->shadowRecordsUsed = 1;
+    s.viewRecord = 0;
+    dr->DrawShadowMap(nullptr, &map);
+    ASSERT_EQ(caster.passes.size(), 1u);
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(pass->packet->shadowBias[i], k[i]) << i;
+    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(pass->packet->lightDirection[i], k[8 + i]) << i;
+    EXPECT_FLOAT_EQ(pass->packet->lightDirection[1], -0.6f);
+    for (float& b : s.bias) b = 0.0f;
+    EndOneSlice(map);
+}
+
+// The forward frame's sun term of a sun that leaves its map to this term
+// (no direct sampling), filtered at a quarter of the size and refined
+// along its edges: the receiver, a plane one unit before the camera, goes
+// dark where the map holds a caster between it and the sun (the left
+// half) and stays lit elsewhere.
+TEST_F(SceneFrameDeviceTest, TheSunsScreenTermDarkensTheReceiverWhereTheCasterShadowsIt) {
+    r->projectId = 2;  // forward lighting; the sun keeps the flags it has
+    ViewContext();
+    // The screen's targets have the screen's size, the test's back buffer not.
+    r->EditRenderContext()->SetDepthTarget(nullptr);
+    r->ApplyRenderContext();
+    const uint32_t none[4] = {};
+    mth::Matrix4 fitted;
+    Z3D_ComputeProjectionPair(1.2f, 4.0f / 3.0f, 0.05f, 100.0f, r->projection, fitted);
+    dr->cameraMatrix = dr->viewMatrix = mth::Matrix4::Identity();
+    dr->CreateGBufferTargets();
+    ASSERT_NE(dr->normalPosition, nullptr);
+    const uint32_t depthOne[4] = {0xFF000000u, 0, 0, 0};  // view depth 1 in w
+    Z3D_RenderContext* c = r->PushRenderContextCopy();
+    c->SetColorTarget(0, dr->normalPosition, 0, 0);
+    c->SetDepthTarget(nullptr);
+    r->ApplyRenderContext();
+    device->Clear(1, depthOne, 1.0f, 0);
+    r->PopRenderContext();
+    r->ApplyRenderContext();
+
+    Z3D_Light sun;
+    sun.lightKind = Z3D_LightSun;
+    sun.AllocParams(false);
+    sun.record.flags = 0x41;
+    Z3D_ShadowMap* map = dr->shadowMaps->AcquireMap(Z3D_ShadowMap::SunType, Z3D_ShadowMapManager::PerFrame, &sun);
+    ASSERT_NE(map, nullptr);
+    ASSERT_NE(map->depth, nullptr);
+    map->flags = (map->flags & ~Z3D_ShadowMap::SliceMask) | (1u << Z3D_ShadowMap::SliceShift);
+    // Light space is view space with depth halved: the receiver at light
+    // depth 0.5, its x and y into the first cascade's square around
+    // (0.5, 1/8) of the stacked map.
+    map->lightView = mth::Matrix4::Identity();
+    map->lightView.m[2][2] = 0.5f;
+    Z3D_ShadowSlice& slice = map->slices[0];
+    const float rows = float(map->width) / float(map->height);
+    slice.lightToTextureScale[0] = 0.25f;
+    slice.lightToTextureScale[1] = -0.4f * rows;
+    slice.lightToTextureOffset[0] = 0.5f;
+    slice.lightToTextureOffset[1] = rows * 0.5f;
+    slice.negatedTextureOffset[0] = -0.5f;
+    slice.negatedTextureOffset[1] = -rows * 0.5f;
+    // The map: far everywhere, a caster at depth 0.25 over its left half.
+    c = r->PushRenderContext();
+    c->SetColorTarget(0, dr->shadowMaps->GetSecondaryTarget(Z3D_ShadowMap::SunType), 0, 0);
+    c->SetDepthTarget(map->depth);
+    r->ApplyRenderContext();
+    device->Clear(0x10, none, 1.0f, 0);
+    r->EditRenderContext()->SetViewport(0, 0, int32_t(map->width / 2), int32_t(map->width), 0.0f, 1.0f);
+    r->ApplyRenderContext();
+    device->Clear(0x10, none, 0.25f, 0);
+    r->PopRenderContext();
+    r->ApplyRenderContext();
+
+    dr->sun = &sun;
+    const uint32_t depth = r->RenderContextDepth();
+    dr->DrawSunLightingShadow();
+    EXPECT_EQ(r->RenderContextDepth(), depth);
+    ASSERT_NE(dr->lightingShadow, nullptr);
+    auto* term = static_cast<Z3D_GpuTexture*>(dr->lightingShadow->gpuTexture);
+    const std::vector<uint32_t> pixels = Pixels(term);
+    ASSERT_FALSE(pixels.empty());
+    const uint32_t w = dr->lightingShadow->width, h = dr->lightingShadow->height;
+    auto red = [&](uint32_t x, uint32_t y) { return pixels[size_t(y) * w + x] >> 16 & 0xFF; };
+    for (uint32_t y : {h / 4, h / 2, 3 * h / 4}) {
+        EXPECT_LT(red(w / 4, y), 0x20u) << "in the shadow at row " << y;
+        EXPECT_GT(red(3 * w / 4, y), 0xE0u) << "lit at row " << y;
+    }
+    dr->sun = nullptr;
+    dr->shadowMaps->ReleaseAllAssignments();
+    dr->EndLitStage();
+    dr->ReleaseFrameTargets();
 }
 
 }  // namespace

@@ -385,6 +385,61 @@ TEST(SceneFrame, TheLitStageGivesBackItsTargetsUnlessTheSunKeepsTheShadow) {
     }
 }
 
+// The forward passes' sun shadow defines: only in the forward mode and for
+// a casting sun that samples its map in the passes; the pixel side adds
+// the variance or soft-filter choice, the fades and the cascade count.
+TEST(SceneFrame, TheForwardSunShadowDefinesFollowTheSunsFlagsAndItsCascades) {
+    Frame f;
+    uint64_t saved[Z3D_GlobalDefineCount];
+    std::copy(g_Z3D_GlobalDefines, g_Z3D_GlobalDefines + Z3D_GlobalDefineCount, saved);
+    for (uint32_t i = 0; i < Z3D_GlobalDefineCount; ++i) g_Z3D_GlobalDefines[i] = uint64_t(1) << (i + 20);
+    auto bit = [](Z3D_GlobalDefine d) { return uint64_t(1) << (uint32_t(d) + 20); };
+    const uint64_t base = bit(Z3D_UseShadowForward) | bit(Z3D_UseSun) | bit(Z3D_UseSunShadow);
+    Z3D_ShadowMap map;
+    struct Case {
+        const char* name;
+        int32_t project;
+        uint32_t flags, slices, mapFlags;
+        uint64_t vertex, pixel;
+    };
+    const uint32_t direct = 0x800040;
+    const Case cases[] = {
+        {"deferred mode", 5, direct, 2, 0, 0, 0},
+        {"not sampled in the passes", 1, 0x40, 2, 0, 0, 0},
+        {"not casting", 1, 0x800000, 2, 0, 0, 0},
+        {"four cascades, soft filter", 1, direct, 4, 0, base, base | bit(Z3D_SoftPcf)},
+        {"two cascades", 2, direct, 2, 0, base, base | bit(Z3D_SoftPcf) | bit(Z3D_SunShadow2Viewports)},
+        {"three cascades", 3, direct, 3, 0, base, base | bit(Z3D_SoftPcf) | bit(Z3D_SunShadow3Viewports)},
+        {"variance", 1, direct | 0x400000, 1, Z3D_ShadowMap::HasVariance, base, base | bit(Z3D_UseVsm)},
+        {"fades", 1, direct | 0x300000, 1, 0, base,
+         base | bit(Z3D_SoftPcf) | bit(Z3D_EnableCascadedViewportFade) | bit(Z3D_EnableFarShadowsFade)},
+    };
+    for (const Case& c : cases) {
+        f.r.projectId = c.project;
+        Z3D_Light sun;
+        sun.lightKind = Z3D_LightSun;
+        sun.record.flags = c.flags;
+        map.flags = (c.slices << Z3D_ShadowMap::SliceShift) | c.mapFlags;
+        sun.shadowMap = &map;
+        f.deferred->sun = &sun;
+        uint64_t vertex = 1, pixel = 1;
+        f.deferred->GetForwardSunShadowDefines(vertex, pixel);
+        EXPECT_EQ(vertex, c.vertex) << c.name;
+        EXPECT_EQ(pixel, c.pixel) << c.name;
+        EXPECT_EQ(f.deferred->GetForwardSunShadowDefines(), c.pixel) << c.name;
+        sun.shadowMap = nullptr;
+        f.deferred->sun = nullptr;
+    }
+    std::copy(saved, saved + Z3D_GlobalDefineCount, g_Z3D_GlobalDefines);
+}
+
+// The sun term's mini targets: a quarter of the side rounded up to a
+// multiple of 16, never 0.
+TEST(SceneFrame, TheSunTermsMiniTargetsAreAQuarterRoundedUpToSixteen) {
+    const uint32_t rows[][2] = {{1000, 256}, {1280, 320}, {57, 16}, {65, 16}, {68, 32}, {3, 1}, {0, 1}};
+    for (const auto& row : rows) EXPECT_EQ(Z3D_SunMiniSide(row[0]), row[1]) << row[0];
+}
+
 TEST(RenderPasses, TheTableHoldsEachPassWithItsMaskIdAndDrawMode) {
     struct Row {
         uint32_t slot, mask;

@@ -543,3 +543,65 @@ TEST(VisibilityHandOver, TheKernelsSectorsBecomeLayerZeroAndFiledVisualsSurviveA
 }
 
 }  // namespace
+
+namespace {
+
+// Visuals filed through the manager are keyed by their view distance: the
+// cell keeps them in ascending order, a cull's key threshold drops those
+// that fall short of it, and a new view distance moves a visual.
+TEST(VisibilityManagerKeys, FiledVisualsAreKeyedByTheirViewDistanceAndTheThresholdDropsShortOnes) {
+    World w;
+    Z3D_VisibilityManager vm;
+    Z3D_SetVisibilityManager(&vm);
+    const float distances[] = {500.0f, 5.0f, 50.0f, -3.0f};  // a negative distance keys as 0
+    std::vector<std::unique_ptr<Z3D_Visual>> visuals;
+    for (float d : distances) {
+        visuals.push_back(std::make_unique<Z3D_Visual>(0x20));
+        Z3D_Visual& v = *visuals.back();
+        v.worldMatrix = mth::Matrix4::Identity();
+        BoundingVolume* bv = BV_NewAABox(BoxAt({0, 20, 0}, 1));
+        v.SetBoundingVolume(bv);
+        BV_Release(bv);
+        v.viewDistance = d;
+        Z3D_FileVisual(&v, nullptr, 0);
+    }
+    auto* sector = static_cast<Z3D_SimpleSector*>(vm.cull.Layer(0)->Sector(0));
+    ASSERT_NE(sector, nullptr);
+    auto order = [&] {
+        std::vector<const Z3D_Visual*> o;
+        for (const Z3D_Visual* v : sector->cell.visuals) o.push_back(v);
+        return o;
+    };
+    EXPECT_EQ(order(), (std::vector<const Z3D_Visual*>{visuals[3].get(), visuals[1].get(), visuals[2].get(),
+                                                       visuals[0].get()}));
+    w.Look({0, 0, 0}, 0.0f);
+    auto seenAt = [&](float threshold) {
+        vm.cull.keyThreshold = threshold;
+        Z3D_VisibleSet set;
+        set.Begin(5, false);
+        vm.CullView(0, set);
+        vm.cull.keyThreshold = 0.0f;
+        return Seen(set);
+    };
+    struct Case {
+        float threshold;
+        std::set<size_t> seen;
+    };
+    const Case cases[] = {{0.0f, {0, 1, 2, 3}}, {5.0f, {0, 1, 2}}, {40.0f, {0, 2}}, {500.0f, {0}}, {501.0f, {}}};
+    for (const Case& c : cases) {
+        std::set<const Z3D_Visual*> want;
+        for (size_t i : c.seen) want.insert(visuals[i].get());
+        EXPECT_EQ(seenAt(c.threshold), want) << c.threshold;
+    }
+    // A new size metric reaches the manager as a move.
+    visuals[1]->viewDistance = 1000.0f;
+    vm.ObjectMoved(visuals[1].get());
+    EXPECT_EQ(order(), (std::vector<const Z3D_Visual*>{visuals[3].get(), visuals[2].get(), visuals[0].get(),
+                                                       visuals[1].get()}));
+    EXPECT_EQ(seenAt(600.0f), (std::set<const Z3D_Visual*>{visuals[1].get()}));
+    for (auto& v : visuals) Z3D_UnfileVisual(v.get());
+    visuals.clear();
+    Z3D_SetVisibilityManager(nullptr);
+}
+
+}  // namespace
