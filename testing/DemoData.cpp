@@ -254,6 +254,46 @@ void AddLandscape(DemoData& d, WorldFileLayout& world) {
 // A cube of side 2 around its object, turned so that the camera sees three
 // of its faces: a point and a normal a corner, the
 // texture's four corners on every face.
+// The baked GPU data of a geometry made of quads: four vertices a face
+// (position, the corner's texture coordinate, the face's normal in bytes;
+// format 0x13, 24 bytes a vertex) and one plain index table of version 7
+// over the element, whose triangles name vertex 4 f + corner.
+void BakeQuadFaces(geob::GeometryLayout& g, const geob::ElementLayout& e, const std::vector<std::array<int, 4>>& faces) {
+    g.vertexFormatFlags = 0x13;
+    g.uncompress = {0, 0, 0, 1};
+    g.vertexBlock = true;
+    g.blockWord = 0xC0DE0000u;
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) g.blockBytes.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto putF = [&](float f) {
+        uint32_t v;
+        std::memcpy(&v, &f, 4);
+        put32(v);
+    };
+    auto unitByte = [](float v) { return uint32_t(std::clamp(std::nearbyint((v * 0.5f + 0.5f) * 255.0f), 0.0f, 255.0f)); };
+    for (size_t f = 0; f < faces.size(); ++f)
+        for (int c = 0; c < 4; ++c) {
+            const auto p = size_t(faces[f][size_t(c)]);
+            for (int k = 0; k < 3; ++k) putF(g.points[p * 3 + size_t(k)]);
+            putF(g.uvValues[size_t(c) * 2]);
+            putF(g.uvValues[size_t(c) * 2 + 1]);
+            put32(unitByte(g.normals[f * 3u]) | unitByte(g.normals[f * 3u + 1]) << 8 | unitByte(g.normals[f * 3u + 2]) << 16);
+            g.gpuToPoint.push_back(uint16_t(p));
+        }
+    std::vector<uint16_t> indices;
+    for (const geob::TriangleLayout& t : e.triangles)
+        for (uint16_t v : t.vertices) indices.push_back(v);
+    geob::IndexTableLayout table;
+    table.ranges = {{0, 0, 0, uint32_t(indices.size()), 0}};
+    geob::IndexBufferLayout buffer;
+    buffer.vertexCount = uint32_t(faces.size() * 4);
+    buffer.data = geob::IndexData(indices);
+    table.buffers = {buffer};
+    g.indexTablePresent = 1;
+    g.indexTable = geob::IndexTableBytes(table);
+}
+
 Bytes CubeGeometry() {
     geob::GeometryLayout g;
     const float a = 0.6f, b = 0.5f;  // turns about y, then about x
@@ -266,7 +306,8 @@ Bytes CubeGeometry() {
     };
     for (int i = 0; i < 8; ++i) turn(i & 1 ? 1.f : -1.f, i & 2 ? 1.f : -1.f, i & 4 ? 1.f : -1.f, g.points);
     // Faces as four corners counter-clockwise seen from outside, with their normals.
-    const int faces[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
+    const std::vector<std::array<int, 4>> faces = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1},
+                                                   {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
     const float normals[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
     for (const auto& n : normals) turn(n[0], n[1], n[2], g.normals);
     g.uvs = 4;
@@ -289,42 +330,7 @@ Bytes CubeGeometry() {
         }
     }
     g.elements = {e};
-    // The baked GPU data: four vertices a face (position, texture
-    // coordinate, normal in bytes; format 0x13, 24 bytes a vertex) and one
-    // plain index table of version 7 over the element.
-    g.vertexFormatFlags = 0x13;
-    g.uncompress = {0, 0, 0, 1};
-    g.vertexBlock = true;
-    g.blockWord = 0xC0DE0000u;
-    auto put32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) g.blockBytes.push_back(uint8_t(v >> (8 * i)));
-    };
-    auto putF = [&](float f) {
-        uint32_t v;
-        std::memcpy(&v, &f, 4);
-        put32(v);
-    };
-    auto unitByte = [](float v) { return uint32_t(std::clamp(std::nearbyint((v * 0.5f + 0.5f) * 255.0f), 0.0f, 255.0f)); };
-    for (uint16_t f = 0; f < 6; ++f)
-        for (int c = 0; c < 4; ++c) {
-            const auto p = size_t(faces[f][c]);
-            for (int k = 0; k < 3; ++k) putF(g.points[p * 3 + size_t(k)]);
-            putF(g.uvValues[size_t(c) * 2]);
-            putF(g.uvValues[size_t(c) * 2 + 1]);
-            put32(unitByte(g.normals[f * 3u]) | unitByte(g.normals[f * 3u + 1]) << 8 | unitByte(g.normals[f * 3u + 2]) << 16);
-            g.gpuToPoint.push_back(uint16_t(p));
-        }
-    geob::IndexTableLayout table;
-    table.ranges = {{0, 0, 0, 36, 0}};
-    geob::IndexBufferLayout buffer;
-    buffer.vertexCount = 24;
-    std::vector<uint16_t> indices;
-    for (const geob::TriangleLayout& t : e.triangles)
-        for (uint16_t v : t.vertices) indices.push_back(v);
-    buffer.data = geob::IndexData(indices);
-    table.buffers = {buffer};
-    g.indexTablePresent = 1;
-    g.indexTable = geob::IndexTableBytes(table);
+    BakeQuadFaces(g, e, faces);
     return geob::VisualFile(geob::Build(g));
 }
 
@@ -441,6 +447,7 @@ Bytes RampGeometry() {
         e.triangles.push_back(t);
     }
     g.elements = {e};
+    BakeQuadFaces(g, e, {{0, 1, 2, 3}});
     return geob::VisualFile(geob::Build(g));
 }
 

@@ -73,9 +73,9 @@ std::vector<uint32_t> GlobusMasks() {
 
 // Positions through c0-c3, texture coordinate 0 to o1, the normal to o2.
 const char* const kGlobusVertex =
-    "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_normal v2\ndcl_position o0\ndcl_texcoord0 o1\n"
+    "vs_3_0\ndef c121, 2, -1, 0, 0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_normal v2\ndcl_position o0\ndcl_texcoord0 o1\n"
     "dcl_texcoord1 o2\ndp4 o0.x, v0, c0\ndp4 o0.y, v0, c1\ndp4 o0.z, v0, c2\ndp4 o0.w, v0, c3\nmov o1.xy, v1\n"
-    "mov o2.xyz, v2\n";
+    "mad o2.xyz, v2, c121.x, c121.y\n";
 
 // The kind's ground s1 lit by the world viewer's sun c2 (towards it,
 // intensity) over the normal plus the environment colour c0; GRASS

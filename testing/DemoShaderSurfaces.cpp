@@ -62,9 +62,9 @@ std::vector<uint32_t> PixelTransparencyVertexMasks() {
 // (0, 1, 2) when `transform`; the normal to o4.
 std::string ThreeSlotVertex(bool transform) {
     std::string s =
-        "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_normal v2\ndcl_position o0\ndcl_texcoord0 o1\n"
+        "vs_3_0\ndef c121, 2, -1, 0, 0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_normal v2\ndcl_position o0\ndcl_texcoord0 o1\n"
         "dcl_texcoord1 o2\ndcl_texcoord2 o3\ndcl_texcoord3 o4\n"
-        "dp4 o0.x, v0, c0\ndp4 o0.y, v0, c1\ndp4 o0.z, v0, c2\ndp4 o0.w, v0, c3\nmov o4.xyz, v2\n";
+        "dp4 o0.x, v0, c0\ndp4 o0.y, v0, c1\ndp4 o0.z, v0, c2\ndp4 o0.w, v0, c3\nmad o4.xyz, v2, c121.x, c121.y\n";
     if (transform) {
         for (uint32_t slot = 0; slot < 3; ++slot) s += SlotTransform(slot, "v1", Reg('o', 1 + slot));
     } else {
@@ -178,9 +178,9 @@ std::vector<uint32_t> AnimLayersVertexMasks() {
 // into zw. The normal to o5.
 std::string AnimLayersVertex(uint32_t mask) {
     std::string s =
-        "vs_3_0\ndef c120, 0, 1, 0, 1\ndcl_position v0\ndcl_texcoord0 v1\ndcl_normal v2\ndcl_position o0\n"
+        "vs_3_0\ndef c120, 0, 1, 0, 1\ndef c121, 2, -1, 0, 0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_normal v2\ndcl_position o0\n"
         "dcl_texcoord0 o1\ndcl_texcoord1 o2\ndcl_texcoord2 o3\ndcl_texcoord3 o4\ndcl_texcoord4 o5\n"
-        "dp4 o0.x, v0, c0\ndp4 o0.y, v0, c1\ndp4 o0.z, v0, c2\ndp4 o0.w, v0, c3\nmov o5.xyz, v2\n"
+        "dp4 o0.x, v0, c0\ndp4 o0.y, v0, c1\ndp4 o0.z, v0, c2\ndp4 o0.w, v0, c3\nmad o5.xyz, v2, c121.x, c121.y\n"
         "mov r1.xy, v1\nmov r1.zw, c120.zw\nmov r2.xyz, v0\nmov r2.w, c120.y\n";
     for (uint32_t layer = 0; layer < 4; ++layer) {
         if (!AlDrawn(mask, layer)) continue;
@@ -254,9 +254,9 @@ std::vector<uint32_t> ReliefMasks() {
 // object's own space) to o3.
 std::string ReliefVertex(uint32_t mask) {
     std::string s =
-        "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_normal v2\ndcl_position o0\ndcl_texcoord0 o1\n"
+        "vs_3_0\ndef c121, 2, -1, 0, 0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_normal v2\ndcl_position o0\ndcl_texcoord0 o1\n"
         "dcl_texcoord1 o2\ndcl_texcoord2 o3\n"
-        "dp4 o0.x, v0, c0\ndp4 o0.y, v0, c1\ndp4 o0.z, v0, c2\ndp4 o0.w, v0, c3\nmov o2.xyz, v2\n"
+        "dp4 o0.x, v0, c0\ndp4 o0.y, v0, c1\ndp4 o0.z, v0, c2\ndp4 o0.w, v0, c3\nmad o2.xyz, v2, c121.x, c121.y\n"
         "add o3.xyz, c16, -v0\n";
     s += (mask & kRfUv) ? SlotTransform(0, "v1", "o1") : "mov o1.xy, v1\n";
     return s;

@@ -211,7 +211,10 @@ const char* const kGroundPlaneVertex =
     "dp4 r1.x, r0, c28\ndp4 r1.y, r0, c29\ndp4 r1.z, r0, c30\ndp4 r1.w, r0, c31\nmov o0, r1\nmov o1, r1\n";
 
 std::vector<DemoTechnique> GroundPlaneTechniques(const char* effect) {
-    const char* sand = "def c0, 0.55, 0.5, 0.36, 1\ndef c1, 0.5, 0.5, 1, 0\ndcl_texcoord0 v0\nrcp r0.x, v0.w\nmul r0.x, v0.z, r0.x\n";
+    // The depth z/w; w kept above 0, so a point on the eye plane gives no NaN.
+    const char* sand =
+        "def c0, 0.55, 0.5, 0.36, 1\ndef c1, 0.5, 0.5, 1, 0\ndef c2, 0.000001, 0, 0, 0\ndcl_texcoord0 v0\n"
+        "max r0.y, v0.w, c2.x\nrcp r0.x, r0.y\nmul r0.x, v0.z, r0.x\n";
     return {
         // Target 0 the normal's stand-in with the depth, target 1 the colour.
         Technique(effect, "Technique_RenderGroundPlaneZGBuffer", kGroundPlaneVertex, 3,
