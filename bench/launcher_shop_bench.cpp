@@ -4,16 +4,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QListView>
-#include <QStandardItemModel>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdlib>
 #include <vector>
+
+#include "QtListBench.h"
 
 #include "hv/common/SharedPtr.h"
 #include "launcher/controllers/Session.h"
@@ -21,19 +16,8 @@
 
 namespace {
 
-// Made once and never destroyed: Qt's own globals may be gone before a
-// static application would be.
-QApplication& App()
-{
-    static QApplication* application = [] {
-        static int argc = 1;
-        static char name[] = "launcher_shop_bench";
-        static char* argv[] = {name, nullptr};
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return new QApplication(argc, argv);
-    }();
-    return *application;
-}
+using qelbench::App;
+using qelbench::Measure;
 
 std::vector<hv::common::SharedPtr<launcher::models::RewardModel>> Rewards(int n)
 {
@@ -51,23 +35,7 @@ std::vector<hv::common::SharedPtr<launcher::models::RewardModel>> Rewards(int n)
 
 QPixmap Picture()
 {
-    QPixmap picture(200, 170);
-    picture.fill(Qt::darkGray);
-    return picture;
-}
-
-// Time to return and the longest single build, the stall the user sees.
-template <typename Build>
-void Measure(benchmark::State& state, Build build)
-{
-    double longest = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        build();
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        longest = std::max(longest, ms);
-    }
-    state.counters["longest_ms"] = longest;
+    return qelbench::Picture(200, 170);
 }
 
 void BM_ShopRows_Build(benchmark::State& state)
@@ -95,24 +63,13 @@ void BM_ListViewDelegate_Build(benchmark::State& state)
     App();
     const auto rewards = Rewards(int(state.range(0)));
     const QIcon icon(Picture());
-    Measure(state, [&] {
-        QListView view;
-        view.resize(540, 600);
-        QStandardItemModel model;
-        for (const auto& reward : rewards) {
-            auto* item = new QStandardItem(icon, QString::fromStdString(reward->name.ToStdString()) + QLatin1Char('\n') +
-                                                     QString::fromStdString(reward->description.ToStdString()) +
-                                                     QLatin1Char(' ') + QString::number(reward->value));
-            item->setSizeHint(QSize(524, 65));
-            model.appendRow(item);
-        }
-        QStyledItemDelegate delegate;
-        view.setItemDelegate(&delegate);
-        view.setIconSize(QSize(57, 50));
-        view.setModel(&model);
-        view.show();
-        QCoreApplication::processEvents();
-    });
+    std::vector<qelbench::ListRow> rows;
+    for (const auto& reward : rewards)
+        rows.push_back({QString::fromStdString(reward->name.ToStdString()) + QLatin1Char('\n') +
+                            QString::fromStdString(reward->description.ToStdString()) + QLatin1Char(' ') +
+                            QString::number(reward->value),
+                        icon});
+    Measure(state, [&] { qelbench::BuildListView(rows, QSize(540, 600), QSize(524, 65), QSize(57, 50)); });
 }
 BENCHMARK(BM_ListViewDelegate_Build)->Arg(50)->Unit(benchmark::kMillisecond);
 

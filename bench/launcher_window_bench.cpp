@@ -1,6 +1,6 @@
 // Launcher start to its first shown window: the whole program on an X
-// server, and the in-process part (page tree, start options, window) on
-// Qt's offscreen platform.
+// server against the least Qt widgets program, and the in-process part
+// (page tree, start options, window) on Qt's offscreen platform.
 
 #include <benchmark/benchmark.h>
 
@@ -14,12 +14,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <thread>
 #include <string>
 #include <vector>
 
 #include <QApplication>
+#include <QTimer>
 #include <QWindow>
 
 #include "hv/common/CommandLine.h"
@@ -30,10 +30,15 @@
 #include "launcher/views/MainViewQt.h"
 #include "launcher/widgets/FrameWidgets.h"
 
+// Last: its macros clash with Qt's names.
+#include <X11/Xlib.h>
+
 namespace {
 
-const char* const kOptions[] = {"-kesto_product_id", "7", "-kesto_game_version", "1", "-kesto_exe_path", "/bin/true",
-                                "-kesto_arguments", "-windowed", "-kesto_working_directory", "/tmp",
+// The game's path, arguments and folder come in Base64: "/bin/true",
+// "-windowed", "/tmp".
+const char* const kOptions[] = {"-kesto_product_id", "7", "-kesto_game_version", "1", "-kesto_exe_path", "L2Jpbi90cnVl",
+                                "-kesto_arguments", "LXdpbmRvd2Vk", "-kesto_working_directory", "L3RtcA==",
                                 "-kesto_cookie", "12345"};
 
 std::string MakeFolder(const char* name)
@@ -90,12 +95,36 @@ struct XServer {
     }
 };
 
-// From the program's start until it logs its shown window; then SIGTERM
-// and the ordered shut-down, outside the timing.
-void BM_ProgramStartToShownWindow(benchmark::State& state)
+// Whether any top-level window on the server is mapped: the server is
+// ours alone, so it is the started program's.
+bool AnyWindowShown(Display* display)
+{
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
+        return false;
+    bool shown = false;
+    for (unsigned int i = 0; i < count && !shown; ++i) {
+        XWindowAttributes attributes;
+        shown = XGetWindowAttributes(display, children[i], &attributes) != 0 && attributes.map_state == IsViewable;
+    }
+    if (children != nullptr)
+        XFree(children);
+    return shown;
+}
+
+// From a program's start until the server has its first window mapped;
+// then SIGTERM and the ordered shut-down, outside the timing.
+void MeasureStartToShownWindow(benchmark::State& state, std::vector<std::string> arguments)
 {
     static XServer server;
-    if (server.display.empty()) {
+    static Display* display = [] {
+        // A window may go between the tree query and the attributes one.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        return server.display.empty() ? nullptr : XOpenDisplay(server.display.c_str());
+    }();
+    if (display == nullptr) {
         state.SkipWithError("no X server");
         return;
     }
@@ -110,21 +139,15 @@ void BM_ProgramStartToShownWindow(benchmark::State& state)
     for (std::string& e : env)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<char*> argv = {const_cast<char*>(QEL_LAUNCHER_PROGRAM)};
-    for (const char* option : kOptions)
-        argv.push_back(const_cast<char*>(option));
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    // The program's log file is written line by line; its console output
-    // is buffered.
-    const std::string program = QEL_LAUNCHER_PROGRAM;
-    const std::string log = program.substr(0, program.rfind('/') + 1) + "logs/launcher_log.txt";
     for (auto _ : state) {
-        std::streamoff from = 0;
-        {
-            std::ifstream file(log, std::ios::binary | std::ios::ate);
-            if (file)
-                from = file.tellg();
+        if (AnyWindowShown(display)) {
+            state.SkipWithError("a window of the last run is still shown");
+            return;
         }
         const auto start = std::chrono::steady_clock::now();
         const pid_t pid = ::fork();
@@ -138,10 +161,7 @@ void BM_ProgramStartToShownWindow(benchmark::State& state)
         bool shown = false;
         const auto limit = start + std::chrono::seconds(30);
         while (!shown && std::chrono::steady_clock::now() < limit) {
-            std::ifstream file(log, std::ios::binary);
-            file.seekg(from);
-            const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-            shown = text.find("Main window shown") != std::string::npos;
+            shown = AnyWindowShown(display);
             if (!shown)
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
@@ -149,17 +169,36 @@ void BM_ProgramStartToShownWindow(benchmark::State& state)
         state.PauseTiming();
         ::kill(pid, SIGTERM);
         ::waitpid(pid, nullptr, 0);
+        // The server unmaps the windows of a closed connection on its own time.
+        for (int i = 0; i < 2000 && AnyWindowShown(display); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         state.ResumeTiming();
         if (!shown) {
-            state.SkipWithError("the window was not shown");
+            state.SkipWithError("no window was shown");
             return;
         }
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
 }
+
+// The start-up window, which shows while the product configuration is read.
+void BM_ProgramStartToShownWindow(benchmark::State& state)
+{
+    std::vector<std::string> arguments = {QEL_LAUNCHER_PROGRAM};
+    for (const char* option : kOptions)
+        arguments.emplace_back(option);
+    MeasureStartToShownWindow(state, arguments);
+}
 BENCHMARK(BM_ProgramStartToShownWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// The page tree built, the start options applied and the window exposed.
+// The least widgets program showing its main window, started the same way.
+void BM_MinimalQtProgramStartToShownWindow(benchmark::State& state)
+{
+    MeasureStartToShownWindow(state, {QEL_MINIMAL_QT_PROGRAM});
+}
+BENCHMARK(BM_MinimalQtProgramStartToShownWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The page tree built, the start options applied and the first window exposed.
 void BM_MainViewStartToExposedWindow(benchmark::State& state)
 {
     static int argc = 1;
@@ -180,9 +219,26 @@ void BM_MainViewStartToExposedWindow(benchmark::State& state)
         hv::common::SharedPtr<launcher::MainViewQt> main = hv::common::ServiceLocator::Get<launcher::MainViewQt>();
         main->Start(commandLine, hv::common::String("1"),
                     hv::common::ServiceLocator::Get<hv::common::Localization>());
-        QWindow* window = main->Application().GetWindow()->windowHandle();
-        while (window == nullptr || !window->isExposed())
+        // The start-up window comes first; the main window waits for the
+        // service, which is missing here: the start-up page's modal box
+        // about it would hold the loop, so it is closed when it comes.
+        bool exposed = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                exposed = exposed || (widget->objectName() == QLatin1String("StartUpWindow") &&
+                                      widget->windowHandle() != nullptr && widget->windowHandle()->isExposed());
+            if (QWidget* box = QApplication::activeModalWidget())
+                box->close();
+        });
+        watch.start(0);
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!exposed && std::chrono::steady_clock::now() < limit)
             QCoreApplication::processEvents();
+        if (!exposed) {
+            state.SkipWithError("no window was exposed");
+            return;
+        }
         state.PauseTiming();
         main = hv::common::SharedPtr<launcher::MainViewQt>();
         QCoreApplication::processEvents();
