@@ -160,7 +160,8 @@ TEST_F(AvatarPage, AChoiceDisablesThePageUntilTheAnswerAndBecomesTheUsersOnSucce
     page->Refresh();
     ASSERT_TRUE(SpinUntil([&] { return page->AvatarCount() == 8; }, 20000));
     page->AvatarAt(6).Widget()->click();
-    ASSERT_TRUE(SpinUntil([&] { return !page->Center()->isEnabled(); }));
+    // A fast answer can enable the page again before a spin sees it off.
+    ASSERT_TRUE(SpinUntil([&] { return !page->Center()->isEnabled() || closed->n.load() == 1; }));
     EXPECT_EQ(page->Request()->id, 6);
     ASSERT_TRUE(SpinUntil([&] { return closed->n.load() == 1; }, 20000));
     EXPECT_TRUE(page->Center()->isEnabled());

@@ -198,6 +198,12 @@ public:
     std::atomic<int> count{0};
 };
 
+class PurchaseAnswers : public hv::common::IntrusivePtrBase<PurchaseAnswers> {
+public:
+    void On(models::BuyRewardModel::Result, SharedPtr<models::BuyRewardModel>) { ++count; }
+    std::atomic<int> count{0};
+};
+
 class RewardsShop : public launcher::testing::ServicePageTest {
 protected:
     void SetUp() override
@@ -227,6 +233,7 @@ protected:
         parent.show();
         page->SignalNetworkIssue.Subscribe(networkIssues, &Counter::Count);
         page->SignalServiceUnavailable.Subscribe(unavailable, &Counter::Count);
+        page->Purchase()->ResultSignal.Subscribe(answers, &PurchaseAnswers::On);
         ASSERT_EQ(Balance(), models::BalanceModel::kSuccess);
     }
     void TearDown() override
@@ -270,11 +277,13 @@ protected:
         return nullptr;
     }
     bool Idle() const { return page->Purchase()->busy == 0; }
-    // The row's press reaches the page through the signal loop.
+    // The row's press reaches the page through the signal loop; a fast
+    // answer can end the purchase before a spin sees it busy.
     bool PressRedeem(const char* code)
     {
+        const int before = answers->count.load();
         Row(code)->Form().myRedeemButton->click();
-        return SpinUntil([&] { return !Idle(); }, kWaitMs);
+        return SpinUntil([&] { return !Idle() || answers->count.load() > before; }, kWaitMs);
     }
     bool AllRedeemButtons(bool enabled) const
     {
@@ -291,6 +300,7 @@ protected:
     launcher::testing::UrlRecorder browser;
     SharedPtr<Counter> networkIssues{new Counter()};
     SharedPtr<Counter> unavailable{new Counter()};
+    SharedPtr<PurchaseAnswers> answers{new PurchaseAnswers()};
     QWidget parent;
     SharedPtr<launcher::RewardsViewQt> page;
     QWidget* widget = nullptr;
@@ -365,7 +375,10 @@ TEST_F(RewardsShop, PurchaseOneAtATimeThenTheRowAndBalanceFollow)
 {
     page->ResetPage();
     ASSERT_TRUE(RowsOf("QEL DEMO", 4));
-    ASSERT_TRUE(PressRedeem("D1"));
+    // Asked on the GUI thread, the purchase starts at once; its answer waits
+    // for the GUI thread, so nothing below can race it.
+    page->OnRedeemRequested(Row("D1")->Reward());
+    EXPECT_FALSE(Idle());
     EXPECT_TRUE(AllRedeemButtons(false));
     // A second request while the first runs buys nothing.
     page->OnRedeemRequested(Row("D4")->Reward());
