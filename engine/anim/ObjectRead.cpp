@@ -24,6 +24,7 @@ namespace {
 constexpr uint32_t kControlClear = 0x04000000;
 constexpr uint32_t kControlSet = 0x0C40;
 constexpr uint8_t kMaxRank = 63;
+constexpr uint32_t kMaxStoredRoom = 1024;
 
 // Runs after the object's component requests: what the loader handed in is
 // checked before anything walks the components.
@@ -132,11 +133,14 @@ void* OBJ_ReadObject(loa::LoadRequest* request) {
         return nullptr;
     }
     focus.End();
-    // The array holds one slot per component entry; a stored size beyond
-    // that would only add empty slots.
+    // The stored size is the room the object starts with, components added
+    // later included; the slots written are the entries used, whichever is
+    // larger. The room taken from the stored size is bounded: it is only a
+    // hint, and the file's word is not trusted with the heap.
     uint32_t used = 0;
     for (uint32_t i = 0; i < header.GetEntryCount(); ++i)
         if (!(header.GetEntry(i)->flags & ResourceEntry::kPassOver)) ++used;
+    o->components.reserve(std::max<size_t>(used, std::min(storedCount, kMaxStoredRoom)));
     o->components.assign(used, nullptr);
     uint32_t slot = 0;
     for (uint32_t i = 0; i < header.GetEntryCount(); ++i) {
@@ -151,7 +155,6 @@ void* OBJ_ReadObject(loa::LoadRequest* request) {
             loader->QueueLoad(0, nullptr, CheckLoadedComponents, "OBJ_CheckLoadedComponents", PTR32_Encode(o),
                               loa::kCallRequest);
     focus.Resume();
-    (void)storedCount;
     o->key = key;
     wor::CloseEntry(stream);
     return o;

@@ -567,6 +567,19 @@ void OBJ_InitOnce(OBJ* o) {
     OBJ_CompactComponents(o);
     OBJ_UpdateComponentFlags(o);
     OBJ_ResolveInitFather(o);
-    for (MDF* c : OBJ_ComponentSnapshot(o->components))
-        if (c) c->OnLoaded();
+    // Index walk over the live array: a component's load-finish may release
+    // others, whose slots are then found null and taken out.
+    size_t i = 0;
+    while (i < o->components.size()) {
+        MDF* c = o->components[i];
+        if (!c) {
+            o->components.erase(o->components.begin() + i);
+            o->typeCacheCount = 0;
+            continue;
+        }
+        c->OnLoaded();
+        // The walk goes on after c wherever c now is; c gone, at its place.
+        const auto at = std::find(o->components.begin(), o->components.end(), c);
+        if (at != o->components.end()) i = static_cast<size_t>(at - o->components.begin()) + 1;
+    }
 }

@@ -181,6 +181,80 @@ TEST_F(ObjectRead, AllEntriesPassedOverGiveNoComponents) {
     EXPECT_EQ(o->components.size(), 0u);
 }
 
+// The stored size is the array's starting room; the slots are the entries
+// used, whichever is larger, and a huge stored size takes bounded room.
+TEST_F(ObjectRead, StoredComponentCountGivesRoomAndEntriesGiveSlots) {
+    struct Case {
+        uint32_t stored;
+        uint32_t entries;
+        size_t leastRoom, mostRoom;
+    };
+    const Case cases[] = {{6, 1, 6, 64}, {1, 3, 3, 64}, {0, 2, 2, 64}, {0x7FFFFFFF, 1, 1, 4096}};
+    uint32_t key = 1;
+    for (const Case& c : cases) {
+        ObjectFileLayout s;
+        s.storedComponentCount = c.stored;
+        for (uint32_t i = 0; i < c.entries; ++i) s.components.push_back({ComponentKey(key * 10 + i), kProbeType});
+        AddObject(ObjectKey(key++), s);
+    }
+    Open();
+    key = 1;
+    for (const Case& c : cases) {
+        OBJ* o = Load(ObjectKey(key++));
+        ASSERT_NE(o, nullptr) << c.stored;
+        ASSERT_EQ(o->components.size(), c.entries) << c.stored;
+        for (MDF* m : o->components) EXPECT_NE(m, nullptr) << "every entry used has its component";
+        EXPECT_GE(o->components.capacity(), c.leastRoom) << c.stored;
+        EXPECT_LE(o->components.capacity(), c.mostRoom) << c.stored;
+    }
+}
+
+// A component whose load-finish releases the one after it: that one is
+// never finished, its slot goes and the type cache is dropped.
+constexpr uint16_t kReleasingType = 42;
+class ReleasingType : public ProbeType {
+public:
+    ReleasingType() { typeKey = kReleasingType; }
+    void RequestLoad(void* newOwner, uint32_t key, MDF** destination) override {
+        auto* c = new ReleasingType;
+        c->id = static_cast<uint16_t>(key);
+        c->owner = newOwner;
+        *destination = c;
+    }
+    void OnLoaded() override {
+        ++loaded;
+        OBJ* o = OwnerObject();
+        for (size_t i = 0; i + 1 < o->components.size(); ++i)
+            if (o->components[i] == this) {
+                OBJ_DeleteComponent(o->components[i + 1]);
+                o->components[i + 1] = nullptr;
+                break;
+            }
+    }
+};
+
+TEST_F(ObjectRead, FinishLoadDropsSlotsThatLoadFinishEmptied) {
+    ViD_SetEngineTypeFactory(kReleasingType, []() -> MDF* { return new ReleasingType; });
+    ObjectFileLayout s;
+    s.components = {{ComponentKey(1), kProbeType}, {ComponentKey(2), kReleasingType},
+                    {ComponentKey(3), kProbeType}, {ComponentKey(4), kProbeType}};
+    AddObject(ObjectKey(1), s);
+    Open();
+    OBJ* o = Load(ObjectKey(1));
+    ASSERT_NE(o, nullptr);
+    ASSERT_EQ(o->components.size(), 4u);
+    ASSERT_EQ(OBJ_FindComponentIndex(o, kProbeType, -1), 0);
+    ASSERT_GT(o->typeCacheCount, 0u);
+    OBJ_FinishLoad(o);
+    ASSERT_EQ(o->components.size(), 3u);
+    EXPECT_EQ(o->components[0]->id, uint16_t(ComponentKey(1)));
+    EXPECT_EQ(o->components[1]->id, uint16_t(ComponentKey(2)));
+    EXPECT_EQ(o->components[2]->id, uint16_t(ComponentKey(4)));
+    EXPECT_EQ(ProbeType::loaded, 3) << "the released component is not finished";
+    EXPECT_EQ(o->typeCacheCount, 0u);
+    ViD_SetEngineTypeFactory(kReleasingType, nullptr);
+}
+
 TEST_F(ObjectRead, DamagedOrMissingResourcesGiveNoObject) {
     Bytes whole = ObjectFile(ObjectFileLayout{});
     for (size_t cut : {size_t(10), size_t(40), size_t(200), whole.size() - 40}) {
