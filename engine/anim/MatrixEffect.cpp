@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "anim/TrackListPlay.h"
 #include "core/Random.h"
 #include "kernel/KeyRef.h"
 #include "world/DataReader.h"
@@ -15,6 +16,7 @@ namespace {
 constexpr float kPi = 3.14159265358979f;
 constexpr float kDegrees = kPi / 180.0f;
 constexpr float kShakeAttack = 0.05f;
+constexpr float kTimeTolerance = 0.0001f;
 
 // The engine's shared random table: every effect and every other reader
 // advance the one cursor.
@@ -141,8 +143,12 @@ void ANI_OrientToEffect::Resolve() {
     if (aimKey && !aimObject) aimObject = ENG_ResolveObjectKey(aimKey, "ANI orient-to aim");
 }
 
-bool ANI_OrientToEffect::Update(Matrix4& frame, float t, float duration, const mth::Transform* aim) {
+bool ANI_OrientToEffect::Update(Matrix4& frame, float t, float duration, const mth::Transform* aim,
+                                const ANI_TrackListInstance* instance) {
     if (!aim || t > duration) return false;
+    // A step that carries on past the run's end only passes through it: the
+    // turn would show for one frame and be undone by what comes next.
+    if (instance && std::fabs(t - duration) <= kTimeTolerance && instance->times[1] != 0.0f) return false;
     const Vector3 eye = frame.Translation();
     const Vector3 at = aim->position;
     Vector3 target = at;
@@ -186,7 +192,8 @@ bool ANI_RumbleEffect::Read(WOR_DataReader& r) {
     return true;
 }
 
-bool ANI_RumbleEffect::Update(Matrix4& frame, float t, float duration, const mth::Transform*) {
+bool ANI_RumbleEffect::Update(Matrix4& frame, float t, float duration, const mth::Transform*,
+                              const ANI_TrackListInstance*) {
     if (t > duration) return false;
     if (redraw) {
         // Speeds, then amplitudes, then phases: other readers of the table
@@ -234,7 +241,8 @@ bool ANI_ShakeEffect::Read(WOR_DataReader& r) {
     return true;
 }
 
-bool ANI_ShakeEffect::Update(Matrix4& frame, float t, float duration, const mth::Transform*) {
+bool ANI_ShakeEffect::Update(Matrix4& frame, float t, float duration, const mth::Transform*,
+                             const ANI_TrackListInstance*) {
     if (t > duration) return false;
     if (redraw) {
         redraw = 0;

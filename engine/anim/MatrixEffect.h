@@ -19,6 +19,7 @@
 enum ANI_MatrixEffectKind : uint32_t { ANI_EffectOrientTo = 1, ANI_EffectRumble = 2, ANI_EffectShake = 3 };
 
 class WOR_DataReader;
+struct ANI_TrackListInstance;
 
 mth::Matrix4 ANI_CameraToFrame(const mth::Matrix4& camera);
 mth::Matrix4 ANI_FrameToCamera(const mth::Matrix4& frame);
@@ -31,7 +32,10 @@ public:
     // Moves `frame` to time t of a run of `duration`; false when nothing
     // moved (t past the run, no aim). `aim` is the aimed object's placement
     // (the orient-to effect's, its channel already chosen), else null.
-    virtual bool Update(mth::Matrix4& frame, float t, float duration, const mth::Transform* aim) = 0;
+    // `instance` is the track-list instance playing the run, null for a
+    // script's run.
+    virtual bool Update(mth::Matrix4& frame, float t, float duration, const mth::Transform* aim,
+                        const ANI_TrackListInstance* instance = nullptr) = 0;
     // The stored parameters, then ResetState; false when cut short.
     virtual bool Read(WOR_DataReader& reader) = 0;
     // Keys held by the effect to their objects.
@@ -48,7 +52,8 @@ public:
 class ANI_OrientToEffect final : public ANI_MatrixEffect {
 public:
     static constexpr uint32_t kType = ANI_EffectOrientTo;
-    bool Update(mth::Matrix4& frame, float t, float duration, const mth::Transform* aim) override;
+    bool Update(mth::Matrix4& frame, float t, float duration, const mth::Transform* aim,
+                const ANI_TrackListInstance* instance = nullptr) override;
     bool Read(WOR_DataReader& reader) override;
     void Resolve() override;
     ANI_MatrixEffect* Clone() const override { return new ANI_OrientToEffect(*this); }
@@ -69,7 +74,8 @@ public:
 class ANI_RumbleEffect final : public ANI_MatrixEffect {
 public:
     static constexpr uint32_t kType = ANI_EffectRumble;
-    bool Update(mth::Matrix4& frame, float t, float duration, const mth::Transform* aim) override;
+    bool Update(mth::Matrix4& frame, float t, float duration, const mth::Transform* aim,
+                const ANI_TrackListInstance* instance = nullptr) override;
     bool Read(WOR_DataReader& reader) override;
     ANI_MatrixEffect* Clone() const override { return new ANI_RumbleEffect(*this); }
     void SetDefaults() override;
@@ -93,7 +99,8 @@ class ANI_ShakeEffect final : public ANI_MatrixEffect {
 public:
     static constexpr uint32_t kType = ANI_EffectShake;
     enum : uint32_t { Kick = 0x1, Pitch = 0x2, Yaw = 0x4, Roll = 0x8, OnObject = 0x10 };
-    bool Update(mth::Matrix4& frame, float t, float duration, const mth::Transform* aim) override;
+    bool Update(mth::Matrix4& frame, float t, float duration, const mth::Transform* aim,
+                const ANI_TrackListInstance* instance = nullptr) override;
     bool Read(WOR_DataReader& reader) override;
     ANI_MatrixEffect* Clone() const override { return new ANI_ShakeEffect(*this); }
     void SetDefaults() override;

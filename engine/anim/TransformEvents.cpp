@@ -467,7 +467,7 @@ void ANI_CameraEventRun(const ANI_EventContext& c) {
             const Transform base = Global(target);
             Matrix4 frame = base.rotation;
             frame.SetTranslation(base.position);
-            if (!effect->Update(frame, t, d, aimed)) return;
+            if (!effect->Update(frame, t, d, aimed, c.instance)) return;
             mth::MTH_Matrix4RotationPart(rotation, frame);
             // Only the shake moves the object; its position then updates
             // the rest.
@@ -484,7 +484,7 @@ void ANI_CameraEventRun(const ANI_EventContext& c) {
         mth::MTH_QuatToMatrix(camera, Quat(q));
         camera.SetTranslation(position);
         Matrix4 frame = ANI_CameraToFrame(camera);
-        if (!effect->Update(frame, t, d, aimed)) return;
+        if (!effect->Update(frame, t, d, aimed, c.instance)) return;
         camera = ANI_FrameToCamera(frame);
         const Vector3 moved = camera.Translation();
         mth::MTH_Matrix4RotationPart(rotation, camera);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "anim/MatrixEffect.h"
+#include "anim/TrackListPlay.h"
 #include "core/Random.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
@@ -288,6 +289,30 @@ TEST_F(MatrixEffects, OrientToFacesTheAimKeepingTheRoll) {
     Matrix4 frame = rolled;
     EXPECT_FALSE(e->Update(frame, 0.5f, 1.0f, nullptr)) << "no aim";
     EXPECT_FALSE(e->Update(frame, 1.5f, 1.0f, &aim)) << "past the run";
+}
+
+// At the end of its run the orient-to effect turns only when the playing
+// instance's step ends there; a script's run (no instance) always turns.
+TEST_F(MatrixEffects, OrientToAtTheEndOfItsRunTurnsOnlyWhenTheStepEndsThere) {
+    mth::Transform aim;
+    mth::MTH_TransformSetIdentity(aim);
+    aim.position = {10, 0, 0};
+    struct Row {
+        float t;
+        bool instance;
+        float left;
+        bool turns;
+    };
+    for (const Row& r : {Row{1.0f, true, 0.3f, false}, Row{0.99995f, true, 0.3f, false}, Row{1.0f, true, 0.0f, true},
+                         Row{0.5f, true, 0.3f, true}, Row{1.0f, false, 0.0f, true}}) {
+        auto e = Make<ANI_OrientToEffect>();
+        ANI_TrackListInstance in;
+        in.times[1] = r.left;
+        Matrix4 frame = Matrix4::Identity();
+        const bool moved = e->Update(frame, r.t, 1.0f, &aim, r.instance ? &in : nullptr);
+        EXPECT_EQ(moved, r.turns) << r.t << " " << r.left;
+        EXPECT_EQ(frame.Row(1) != Vector3(0, 1, 0), r.turns) << r.t << " " << r.left;
+    }
 }
 
 // Offsets in the aim's own (scaled) frame and in the viewing frame.

@@ -488,6 +488,34 @@ TEST_F(CameraEvents, AnEffectEventDrawsAgainEachTimeTheTrackEntersIt) {
     ANI_SetRandomSource(nullptr);
 }
 
+// An orient-to event whose end is reached by a step that goes on past it is
+// only passed through: the camera is left alone. A step ending there turns it.
+TEST_F(CameraEvents, AnOrientToPassedThroughAtItsEndLeavesTheCamera) {
+    std::unique_ptr<ANI_MatrixEffect> effect(ANI_CreateMatrixEffect(ANI_EffectOrientTo));
+    ASSERT_NE(effect, nullptr);
+    effect->Start(true, true);
+    OBJ* aim = Make();
+    aim->Current().position = {100, 10, 0};
+    ANI_EffectAs<ANI_OrientToEffect>(effect.get())->aimObject = aim;
+    ANI_CameraEffectRecord record{ANI_EffectOrientTo, effect.get()};
+    CameraList list(0);
+    auto* e = ANI_TrackGetRecord<ANI_CameraEvent>(&list.tracks[0], 0);
+    e->subType = 2;
+    e->sub = &record;
+    const float d = float(ANI_TrackEventFrames(&list.tracks[0], 0)) * list.frameDelay;
+    struct Row {
+        float t, left;
+        int sets;
+    };
+    for (const Row& r : {Row{d, 0.25f, 0}, Row{d, -0.25f, 0}, Row{d, 0.0f, 1}, Row{d * 0.5f, 0.25f, 1}}) {
+        g_camera = {};
+        in.times[1] = r.left;
+        Run(list, 0, r.t);
+        EXPECT_EQ(g_camera.sets, r.sets) << r.t << " " << r.left;
+    }
+    e->sub = nullptr;
+}
+
 // An effect whose flags name the track's target turns (and for the shake
 // moves) that object; the camera is neither read nor set.
 TEST_F(CameraEvents, AnEffectOnTheTargetMovesTheObjectNotTheCamera) {
