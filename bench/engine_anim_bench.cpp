@@ -4,7 +4,9 @@
 //   12,000 MTH_QuatSlerp calls;
 // - a 100-joint EDGE animation decoded at random times, and a 4-leaf blend
 //   tree of it, against sampling the same joints from uncompressed keys
-//   (slerp and lerp), four times and blended for the tree;
+//   (slerp and lerp), four times and blended for the tree; both sides end
+//   with joints (rotation, translation), the EDGE side also with scales,
+//   and the ...ToTransforms variant adds the pose job's transforms;
 // - 64 bones' local-to-model palette against 64 chained MTH_Matrix4Mul.
 
 #include <benchmark/benchmark.h>
@@ -213,7 +215,34 @@ void SampleKeys(const Keys& k, float time, mth::Quaternion* q, mth::Vector3* t) 
     }
 }
 
+// The tree evaluated into the pose on top of the context's stack, as the
+// pose job does before it turns joints into transforms.
+bool EvaluateJoints(EdgeSetup& e, const EdgeAnimBlendBranch* branches, uint32_t branchCount,
+                    const EdgeAnimBlendLeaf* leaves, uint32_t leafCount) {
+    EdgeAnimContext c;
+    if (!EdgeAnim_InitContext(&c, nullptr, 0, e.scratch.get(), ANI_PoseJobScratch, e.skeleton.jointCount,
+                              e.skeleton.userCount, 8192))
+        return false;
+    const uint16_t root = branchCount > 0 ? EDGE_ChildBranch : EDGE_ChildLeaf;
+    if (!EdgeAnim_ProcessBlendTree(&c, root, branches, branchCount, leaves, leafCount, e.skeleton)) return false;
+    EdgePoseView pose;
+    if (!EdgeAnim_GetPose(&c, 0, pose)) return false;
+    benchmark::DoNotOptimize(pose.joints);
+    return true;
+}
+
 void BM_EdgeDecode100Joints(benchmark::State& state) {
+    EdgeSetup e;
+    size_t i = 0;
+    for (auto _ : state) {
+        const EdgeAnimBlendLeaf leaf = e.Leaf(e.times[i++ & 255]);
+        if (!EvaluateJoints(e, nullptr, 0, &leaf, 1)) return state.SkipWithError("the animation was refused");
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_EdgeDecode100Joints)->Unit(benchmark::kMicrosecond);
+
+void BM_EdgeDecode100JointsToTransforms(benchmark::State& state) {
     EdgeSetup e;
     size_t i = 0;
     for (auto _ : state) {
@@ -223,7 +252,7 @@ void BM_EdgeDecode100Joints(benchmark::State& state) {
         benchmark::DoNotOptimize(e.out.data());
     }
 }
-BENCHMARK(BM_EdgeDecode100Joints)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EdgeDecode100JointsToTransforms)->Unit(benchmark::kMicrosecond);
 
 void BM_UncompressedSample100Joints(benchmark::State& state) {
     EdgeSetup e;
@@ -250,9 +279,8 @@ void BM_EdgeBlendTree4Leaves(benchmark::State& state) {
     for (auto _ : state) {
         EdgeAnimBlendLeaf leaves[4];
         for (auto& l : leaves) l = e.Leaf(e.times[i++ & 255]);
-        if (!ANI_EvaluatePose(e.skeleton, branches, 3, leaves, 4, e.scratch.get(), ANI_PoseJobScratch, e.out.data()))
-            return state.SkipWithError("the tree was refused");
-        benchmark::DoNotOptimize(e.out.data());
+        if (!EvaluateJoints(e, branches, 3, leaves, 4)) return state.SkipWithError("the tree was refused");
+        benchmark::ClobberMemory();
     }
 }
 BENCHMARK(BM_EdgeBlendTree4Leaves)->Unit(benchmark::kMicrosecond);

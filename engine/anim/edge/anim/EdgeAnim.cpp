@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "core/ByteOrder.h"
 #include "core/math/Quaternion.h"
 
@@ -145,55 +147,135 @@ void Vec3(const uint8_t* p, float out[3]) {
     for (int i = 0; i < 3; ++i) out[i] = F32(p + 4 * i);
 }
 
-}  // namespace
-
-void EdgeAnim_UnpackRotation(const uint8_t p[6], float out[4]) {
-    uint64_t v = 0;
-    for (int i = 0; i < 6; ++i) v = (v << 8) | p[i];
-    const float c[3] = {float((v >> 32) & 0x7FFF) * 4.315969e-5f - 0.70710677f,
-                        float((v >> 17) & 0x7FFF) * 4.315969e-5f - 0.70710677f,
-                        float((v >> 2) & 0x7FFF) * 4.315969e-5f - 0.70710677f};
-    const float left = std::sqrt(std::max(0.0f, 1.0f - c[0] * c[0] - c[1] * c[1] - c[2] * c[2]));
+// The packed rotation's three smallest components (15 bits each, from bit
+// 47 down) and the index of the largest, which is rebuilt from them. Built
+// in one register: the lanes come from masks chosen by the index, so that
+// no per-joint branch and no narrow stores read back wide stand in the way.
+inline __m128 Unpack(const uint8_t* p) {
+    uint32_t high;
+    uint16_t low;
+    std::memcpy(&high, p, 4);
+    std::memcpy(&low, p + 4, 2);
+    const uint64_t v = uint64_t(__builtin_bswap32(high)) << 16 | __builtin_bswap16(low);
+    const __m128 c = _mm_sub_ps(_mm_mul_ps(_mm_cvtepi32_ps(_mm_set_epi32(0, int32_t((v >> 2) & 0x7FFF),
+                                                                         int32_t((v >> 17) & 0x7FFF),
+                                                                         int32_t((v >> 32) & 0x7FFF))),
+                                           _mm_set1_ps(4.315969e-5f)),
+                                _mm_set1_ps(0.70710677f));
+    const __m128 sq = _mm_mul_ps(c, c);
+    const float rest = 1.0f - _mm_cvtss_f32(sq) - _mm_cvtss_f32(_mm_shuffle_ps(sq, sq, 0x55)) -
+                       _mm_cvtss_f32(_mm_shuffle_ps(sq, sq, 0xAA));
+    const __m128 root = _mm_sqrt_ss(_mm_max_ss(_mm_set_ss(rest), _mm_setzero_ps()));
+    const __m128 left = _mm_shuffle_ps(root, root, 0x00);
+    const __m128 lo = c;                                // c0 c1 c2 .
+    const __m128 hi = _mm_shuffle_ps(c, c, 0x90);       // .  c0 c1 c2
+    alignas(16) static constexpr uint32_t kBelow[4][4] = {
+        {0, 0, 0, 0}, {~0u, 0, 0, 0}, {~0u, ~0u, 0, 0}, {~0u, ~0u, ~0u, 0}};
+    alignas(16) static constexpr uint32_t kAt[4][4] = {
+        {~0u, 0, 0, 0}, {0, ~0u, 0, 0}, {0, 0, ~0u, 0}, {0, 0, 0, ~0u}};
     const uint32_t index = uint32_t(v & 3);
-    for (uint32_t i = 0, k = 0; i < 4; ++i) out[i] = i == index ? left : c[k++];
+    const __m128 below = _mm_load_ps(reinterpret_cast<const float*>(kBelow[index]));
+    const __m128 at = _mm_load_ps(reinterpret_cast<const float*>(kAt[index]));
+    const __m128 above = _mm_andnot_ps(_mm_or_ps(below, at), _mm_castsi128_ps(_mm_set1_epi32(-1)));
+    return _mm_or_ps(_mm_or_ps(_mm_and_ps(below, lo), _mm_and_ps(at, left)), _mm_and_ps(above, hi));
 }
 
-void EdgeAnim_BlendRotation(const float q0in[4], const float q1[4], float f, float out[4]) {
-    float q0[4] = {q0in[0], q0in[1], q0in[2], q0in[3]};
-    float dot = q0[0] * q1[0] + q0[1] * q1[1] + q0[2] * q1[2] + q0[3] * q1[3];
+inline float Dot4(__m128 a, __m128 b) {
+    __m128 m = _mm_mul_ps(a, b);
+    m = _mm_add_ps(m, _mm_shuffle_ps(m, m, 0x4E));
+    m = _mm_add_ss(m, _mm_shuffle_ps(m, m, 0xB1));
+    return _mm_cvtss_f32(m);
+}
+
+// Nearly equal rotations blend linearly, normalised by a reciprocal square
+// root estimate with one Newton step (within 1e-6 of the exact length).
+inline __m128 BlendRotation(__m128 q0, __m128 q1, float f) {
+    float dot = Dot4(q0, q1);
     if (dot <= 0.0f) {
-        for (float& c : q0) c = -c;
+        q0 = _mm_xor_ps(q0, _mm_set1_ps(-0.0f));
         dot = -dot;
     }
     if (dot > 0.99f) {
-        float len = 0.0f;
-        for (int i = 0; i < 4; ++i) {
-            out[i] = q0[i] + f * (q1[i] - q0[i]);
-            len += out[i] * out[i];
-        }
-        len = len > 0.0f ? 1.0f / std::sqrt(len) : 0.0f;
-        for (int i = 0; i < 4; ++i) out[i] *= len;
-        return;
+        const __m128 r = _mm_add_ps(q0, _mm_mul_ps(_mm_set1_ps(f), _mm_sub_ps(q1, q0)));
+        const float len = Dot4(r, r);
+        if (!(len > 0.0f)) return _mm_setzero_ps();
+        const __m128 l = _mm_set_ss(len);
+        __m128 y = _mm_rsqrt_ss(l);
+        y = _mm_mul_ss(_mm_mul_ss(_mm_set_ss(0.5f), y),
+                       _mm_sub_ss(_mm_set_ss(3.0f), _mm_mul_ss(_mm_mul_ss(l, y), y)));
+        return _mm_mul_ps(r, _mm_shuffle_ps(y, y, 0x00));
     }
-    const mth::Quaternion r = mth::MTH_QuatSlerp({q0[0], q0[1], q0[2], q0[3]}, {q1[0], q1[1], q1[2], q1[3]}, f);
-    out[0] = r.x, out[1] = r.y, out[2] = r.z, out[3] = r.w;
+    alignas(16) float a[4], b[4];
+    _mm_store_ps(a, q0);
+    _mm_store_ps(b, q1);
+    const mth::Quaternion r = mth::MTH_QuatSlerp({a[0], a[1], a[2], a[3]}, {b[0], b[1], b[2], b[3]}, f);
+    return _mm_setr_ps(r.x, r.y, r.z, r.w);
+}
+
+// 1 / d for the spans between two keys of a frame set, 1 to 129 frames.
+struct Reciprocals {
+    float r[EDGE_MaxIntraFrames + 2] = {};
+    constexpr Reciprocals() {
+        for (uint32_t d = 1; d < EDGE_MaxIntraFrames + 2; ++d) r[d] = 1.0f / float(d);
+    }
+};
+constexpr Reciprocals kReciprocal;
+
+// With kPopcnt the caller runs where the population-count instruction is.
+template <bool kPopcnt>
+inline uint32_t Pop(uint64_t x) {
+    if constexpr (kPopcnt)
+        return uint32_t(__builtin_popcountll(x));
+    else
+        return Pop64(x);
+}
+
+template <bool kPopcnt = false>
+inline float KeyPair(const uint8_t* masks, uint32_t maskBytes, uint32_t bitPosition, uint32_t n, uint32_t t, float u,
+                     uint32_t keySize, const uint8_t* initialKey, const uint8_t* firstInner, const uint8_t* finalKey,
+                     const uint8_t*& prev, const uint8_t*& next, uint32_t& inner) {
+    n = std::min(n, EDGE_MaxIntraFrames);
+    t = std::min(t, n);
+    uint32_t p, prevFrame, nextFrame;
+    const uint32_t first = bitPosition >> 3, shift = bitPosition & 7;
+    if (n <= 56 && uint64_t(first) + 8 <= maskBytes) {
+        // The usual short set: its bits lie in one 64-bit word.
+        uint64_t w;
+        std::memcpy(&w, masks + first, 8);
+        const uint64_t all = n ? ~uint64_t(0) << (64 - n) : 0;
+        const uint64_t m = (__builtin_bswap64(w) << shift) & all;
+        const uint64_t before = t ? m & (~uint64_t(0) << (64 - t)) : 0;
+        p = Pop<kPopcnt>(before);
+        inner = Pop<kPopcnt>(m);
+        prevFrame = before ? 64u - uint32_t(__builtin_ctzll(before)) : 0;
+        // Bits past the set stand for the final key at frame n + 1.
+        nextFrame = 1u + uint32_t(__builtin_clzll((m & ~before) | ~all));
+    } else {
+        const unsigned __int128 m = Window(masks, maskBytes, bitPosition) & FirstBits(n);
+        const unsigned __int128 before = m & FirstBits(t);
+        p = PopCount(before);
+        inner = PopCount(m);
+        prevFrame = before ? 1 + LastSet(before) : 0;
+        const unsigned __int128 after = (m & ~FirstBits(t)) | ~FirstBits(n);
+        nextFrame = after ? 1 + FirstSet(after) : n + 1;
+    }
+    prev = p > 0 ? firstInner + size_t(p - 1) * keySize : initialKey;
+    next = inner > p ? firstInner + size_t(p) * keySize : finalKey;
+    return (float(t) + u - float(prevFrame)) * kReciprocal.r[nextFrame - prevFrame];
+}
+
+}  // namespace
+
+void EdgeAnim_UnpackRotation(const uint8_t p[6], float out[4]) { _mm_storeu_ps(out, Unpack(p)); }
+
+void EdgeAnim_BlendRotation(const float q0[4], const float q1[4], float f, float out[4]) {
+    _mm_storeu_ps(out, BlendRotation(_mm_loadu_ps(q0), _mm_loadu_ps(q1), f));
 }
 
 float EdgeAnim_KeyPair(const uint8_t* masks, uint32_t maskBytes, uint32_t bitPosition, uint32_t n, uint32_t t,
                        float u, uint32_t keySize, const uint8_t* initialKey, const uint8_t* firstInner,
                        const uint8_t* finalKey, const uint8_t*& prev, const uint8_t*& next, uint32_t& inner) {
-    n = std::min(n, EDGE_MaxIntraFrames);
-    t = std::min(t, n);
-    const unsigned __int128 m = Window(masks, maskBytes, bitPosition) & FirstBits(n);
-    const unsigned __int128 before = m & FirstBits(t);
-    const uint32_t p = PopCount(before);
-    inner = PopCount(m);
-    prev = p > 0 ? firstInner + size_t(p - 1) * keySize : initialKey;
-    next = inner > p ? firstInner + size_t(p) * keySize : finalKey;
-    const uint32_t prevFrame = before ? 1 + LastSet(before) : 0;
-    const unsigned __int128 after = (m & ~FirstBits(t)) | ~FirstBits(n);
-    const uint32_t nextFrame = after ? 1 + FirstSet(after) : n + 1;
-    return (float(t) + u - float(prevFrame)) / float(nextFrame - prevFrame);
+    return KeyPair(masks, maskBytes, bitPosition, n, t, u, keySize, initialKey, firstInner, finalKey, prev, next, inner);
 }
 
 int64_t EdgeAnim_OffsetTarget(const uint8_t* block, uint32_t field) {
@@ -201,7 +283,7 @@ int64_t EdgeAnim_OffsetTarget(const uint8_t* block, uint32_t field) {
     return rel == 0 ? -1 : int64_t(field) + rel;
 }
 
-const char* EdgeAnim_Check(const uint8_t* b, uint32_t size, EdgeAnimView* view) {
+const char* EdgeAnim_CheckHeader(const uint8_t* b, uint32_t size, EdgeAnimView* view) {
     if (!b || reinterpret_cast<uintptr_t>(b) % 16 != 0) return "is not 16-byte aligned";
     if (size < kHeaderFixed) return "is shorter than its header";
     const uint32_t tag = U32(b);
@@ -266,20 +348,32 @@ const char* EdgeAnim_Check(const uint8_t* b, uint32_t size, EdgeAnimView* view) 
         v.lodSettings = b + lod;
     }
     if (sets == 0) v.counts.animated[0] = v.counts.animated[1] = v.counts.animated[2] = v.counts.animated[3] = 0;
-    for (uint32_t s = 0; s < sets; ++s) {
-        const uint32_t n = U16(v.frameSetStarts + 4 * s + 2);
-        if (n > EDGE_MaxIntraFrames) return "has a frame set of more than 128 inner frames";
-        FrameSetParts fp;
-        if (!Parts(v, U32(v.frameSetLocations + 8 * s + 4), n, fp)) return "has a frame set outside the block";
-        // Each group's inner keys: as many as its channels' set mask bits.
-        uint64_t bit = 0;
-        for (uint32_t g = 0; g < 4; ++g) {
-            const uint64_t span = uint64_t(v.counts.animated[g]) * n;
-            const uint64_t keys = CountBits(fp.masks, fp.maskBytes, bit, span);
-            bit += span;
-            if (keys * kKeySize[g] > fp.innerBytes[g]) return "has fewer inner keys than its masks name";
-        }
+    if (view) *view = v;
+    return nullptr;
+}
+
+const char* EdgeAnim_CheckFrameSet(const EdgeAnimView& v, uint32_t s) {
+    if (s + 1u >= v.frameSetEntries) return nullptr;
+    const uint32_t n = U16(v.frameSetStarts + 4 * s + 2);
+    if (n > EDGE_MaxIntraFrames) return "has a frame set of more than 128 inner frames";
+    FrameSetParts fp;
+    if (!Parts(v, U32(v.frameSetLocations + 8 * s + 4), n, fp)) return "has a frame set outside the block";
+    // Each group's inner keys: as many as its channels' set mask bits.
+    uint64_t bit = 0;
+    for (uint32_t g = 0; g < 4; ++g) {
+        const uint64_t span = uint64_t(v.counts.animated[g]) * n;
+        const uint64_t keys = CountBits(fp.masks, fp.maskBytes, bit, span);
+        bit += span;
+        if (keys * kKeySize[g] > fp.innerBytes[g]) return "has fewer inner keys than its masks name";
     }
+    return nullptr;
+}
+
+const char* EdgeAnim_Check(const uint8_t* b, uint32_t size, EdgeAnimView* view) {
+    EdgeAnimView v;
+    if (const char* bad = EdgeAnim_CheckHeader(b, size, &v)) return bad;
+    for (uint32_t s = 0; s + 1u < v.frameSetEntries; ++s)
+        if (const char* bad = EdgeAnim_CheckFrameSet(v, s)) return bad;
     if (view) *view = v;
     return nullptr;
 }
@@ -293,8 +387,13 @@ bool EdgeAnim_FrameSet(const EdgeAnimView& v, uint32_t s, uint16_t& firstFrame, 
     return true;
 }
 
-bool EdgeAnim_DecodeFrame(const EdgeAnimView& v, uint32_t s, uint32_t t, float u, const uint16_t* lod,
-                          EdgeAnimJoint* joints, uint32_t jointCount, float* user, uint32_t userCount) {
+namespace {
+
+#define EDGE_INLINE __attribute__((always_inline))
+
+template <bool kPopcnt>
+EDGE_INLINE inline bool Decode(const EdgeAnimView& v, uint32_t s, uint32_t t, float u, const uint16_t* lod,
+                               EdgeAnimJoint* joints, uint32_t jointCount, float* user, uint32_t userCount) {
     if (!v.block) return false;
     // Counts a level-of-detail record gives, never above the header's.
     uint16_t constant[4], animated[4];
@@ -302,11 +401,11 @@ bool EdgeAnim_DecodeFrame(const EdgeAnimView& v, uint32_t s, uint32_t t, float u
         constant[g] = lod ? std::min(lod[4 + g], v.counts.constant[g]) : v.counts.constant[g];
         animated[g] = lod ? std::min(lod[g], v.counts.animated[g]) : v.counts.animated[g];
     }
-    auto joint = [&](uint32_t list, uint32_t k) -> EdgeAnimJoint* {
+    auto joint = [&](uint32_t list, uint32_t k) EDGE_INLINE -> EdgeAnimJoint* {
         const uint16_t j = v.lists[list][k];
         return j < jointCount ? &joints[j] : nullptr;
     };
-    auto channel = [&](uint32_t list, uint32_t k) -> float* {
+    auto channel = [&](uint32_t list, uint32_t k) EDGE_INLINE -> float* {
         const uint16_t c = v.lists[list][k];
         return c < userCount && user ? &user[c] : nullptr;
     };
@@ -324,37 +423,34 @@ bool EdgeAnim_DecodeFrame(const EdgeAnimView& v, uint32_t s, uint32_t t, float u
     const uint32_t bitBase[4] = {0, n * v.counts.animated[0], n * (v.counts.animated[0] + v.counts.animated[1]),
                                  n * (v.counts.animated[0] + v.counts.animated[1] + v.counts.animated[2])};
     // Key pairs of group g's channels in turn.
-    auto pairs = [&](uint32_t g, auto&& apply) {
+    auto pairs = [&](uint32_t g, auto&& apply) EDGE_INLINE {
         const uint8_t* innerAt = fp.inner[g];
         for (uint32_t k = 0; k < animated[g]; ++k) {
             const uint8_t *prev = nullptr, *next = nullptr;
             uint32_t inner = 0;
-            const float f = EdgeAnim_KeyPair(fp.masks, fp.maskBytes, bitBase[g] + k * n, n, t, u, kKeySize[g],
-                                             fp.initial[g] + k * kKeySize[g], innerAt, fp.finals[g] + k * kKeySize[g],
-                                             prev, next, inner);
+            const float f = KeyPair<kPopcnt>(fp.masks, fp.maskBytes, bitBase[g] + k * n, n, t, u, kKeySize[g],
+                                    fp.initial[g] + k * kKeySize[g], innerAt, fp.finals[g] + k * kKeySize[g], prev,
+                                    next, inner);
             innerAt += size_t(inner) * kKeySize[g];
             apply(k, prev, next, f);
         }
     };
     for (uint32_t k = 0; k < constant[0]; ++k)
-        if (EdgeAnimJoint* j = joint(0, k)) EdgeAnim_UnpackRotation(v.constants[0] + 6 * k, j->rotation);
+        if (EdgeAnimJoint* j = joint(0, k)) _mm_storeu_ps(j->rotation, Unpack(v.constants[0] + 6 * k));
     if (animatedPart)
-        pairs(0, [&](uint32_t k, const uint8_t* a, const uint8_t* b, float f) {
-            float q0[4], q1[4];
-            EdgeAnim_UnpackRotation(a, q0);
-            EdgeAnim_UnpackRotation(b, q1);
-            if (EdgeAnimJoint* j = joint(4, k)) EdgeAnim_BlendRotation(q0, q1, f, j->rotation);
+        pairs(0, [&](uint32_t k, const uint8_t* a, const uint8_t* b, float f) EDGE_INLINE {
+            if (EdgeAnimJoint* j = joint(4, k)) _mm_storeu_ps(j->rotation, BlendRotation(Unpack(a), Unpack(b), f));
         });
     for (uint32_t k = 0; k < constant[1]; ++k)
         if (EdgeAnimJoint* j = joint(1, k)) Vec3(v.constants[1] + 12 * k, j->translation);
-    auto lerp3 = [](const uint8_t* a, const uint8_t* b, float f, float* out) {
+    auto lerp3 = [](const uint8_t* a, const uint8_t* b, float f, float* out) EDGE_INLINE {
         float x[3], y[3];
         Vec3(a, x);
         Vec3(b, y);
         for (int i = 0; i < 3; ++i) out[i] = x[i] + f * (y[i] - x[i]);
     };
     if (animatedPart)
-        pairs(1, [&](uint32_t k, const uint8_t* a, const uint8_t* b, float f) {
+        pairs(1, [&](uint32_t k, const uint8_t* a, const uint8_t* b, float f) EDGE_INLINE {
             if (EdgeAnimJoint* j = joint(5, k)) lerp3(a, b, f, j->translation);
         });
     for (uint32_t k = 0; k < constant[2]; ++k)
@@ -363,7 +459,7 @@ bool EdgeAnim_DecodeFrame(const EdgeAnimView& v, uint32_t s, uint32_t t, float u
             j->scale[3] = 1.0f;
         }
     if (animatedPart)
-        pairs(2, [&](uint32_t k, const uint8_t* a, const uint8_t* b, float f) {
+        pairs(2, [&](uint32_t k, const uint8_t* a, const uint8_t* b, float f) EDGE_INLINE {
             if (EdgeAnimJoint* j = joint(6, k)) {
                 lerp3(a, b, f, j->scale);
                 j->scale[3] = 1.0f;
@@ -372,8 +468,27 @@ bool EdgeAnim_DecodeFrame(const EdgeAnimView& v, uint32_t s, uint32_t t, float u
     for (uint32_t k = 0; k < constant[3]; ++k)
         if (float* c = channel(3, k)) *c = F32(v.constants[3] + 4 * k);
     if (animatedPart)
-        pairs(3, [&](uint32_t k, const uint8_t* a, const uint8_t* b, float f) {
+        pairs(3, [&](uint32_t k, const uint8_t* a, const uint8_t* b, float f) EDGE_INLINE {
             if (float* c = channel(7, k)) *c = (1.0f - f) * F32(a) + f * F32(b);
         });
     return true;
+}
+
+// The key masks are counted with the population-count instruction where
+// the processor has it; the baseline target does not assume it.
+__attribute__((target("popcnt"))) bool DecodeWithPopcnt(const EdgeAnimView& v, uint32_t s, uint32_t t, float u,
+                                                        const uint16_t* lod, EdgeAnimJoint* joints, uint32_t jointCount,
+                                                        float* user, uint32_t userCount) {
+    return Decode<true>(v, s, t, u, lod, joints, jointCount, user, userCount);
+}
+
+#undef EDGE_INLINE
+
+}  // namespace
+
+bool EdgeAnim_DecodeFrame(const EdgeAnimView& v, uint32_t s, uint32_t t, float u, const uint16_t* lod,
+                          EdgeAnimJoint* joints, uint32_t jointCount, float* user, uint32_t userCount) {
+    static const bool popcnt = __builtin_cpu_supports("popcnt");
+    return popcnt ? DecodeWithPopcnt(v, s, t, u, lod, joints, jointCount, user, userCount)
+                  : Decode<false>(v, s, t, u, lod, joints, jointCount, user, userCount);
 }

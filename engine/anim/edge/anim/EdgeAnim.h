@@ -52,6 +52,11 @@ struct EdgeAnimView {
 // Null when the block of size bytes may be read through; else why not. The
 // block's start must be 16-byte aligned.
 const char* EdgeAnim_Check(const uint8_t* block, uint32_t size, EdgeAnimView* view);
+// The check in two halves, for an evaluation that reads one frame set of a
+// block: the header and what it points at, then frame set s (null past the
+// frame sets).
+const char* EdgeAnim_CheckHeader(const uint8_t* block, uint32_t size, EdgeAnimView* view);
+const char* EdgeAnim_CheckFrameSet(const EdgeAnimView& view, uint32_t s);
 
 // A packed rotation (6 bytes) as x, y, z, w.
 void EdgeAnim_UnpackRotation(const uint8_t packed[6], float out[4]);

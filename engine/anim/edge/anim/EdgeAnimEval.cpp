@@ -218,7 +218,9 @@ bool EvaluateLeaf(EdgeAnimContext* c, const EdgeAnimBlendLeaf& leaf, const EdgeA
         std::fputs("edgeAnim: unexpected animation tag\n", stderr);
         return Fail(why, "unexpected animation tag");
     }
-    if (const char* bad = EdgeAnim_Check(leaf.animation, leaf.blockSize, &v)) return Fail(why, bad);
+    // Only the frame set read is checked (below): a whole long animation's
+    // masks would cost more than decoding one pose.
+    if (const char* bad = EdgeAnim_CheckHeader(leaf.animation, leaf.blockSize, &v)) return Fail(why, bad);
     // The header block goes into scratch at the animation's place modulo
     // 128, where the joint lists are re-targeted to the skeleton.
     const uint32_t offset = uint32_t(reinterpret_cast<uintptr_t>(leaf.animation) % 128);
@@ -266,6 +268,7 @@ bool EvaluateLeaf(EdgeAnimContext* c, const EdgeAnimBlendLeaf& leaf, const EdgeA
     const float position = std::max(0.0f, std::isfinite(leaf.time) ? leaf.time * v.sampleRate : 0.0f);
     const uint16_t frame = uint16_t(std::min(position, 65535.0f));
     const uint32_t s = FindFrameSet(v, frame);
+    if (const char* bad = EdgeAnim_CheckFrameSet(v, s)) return Fail(why, bad);
     uint16_t first = 0, intra = 0;
     const uint8_t* data = nullptr;
     EdgeAnim_FrameSet(v, s, first, intra, data);
