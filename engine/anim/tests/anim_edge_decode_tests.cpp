@@ -50,29 +50,43 @@ TEST(EdgeKeyPair, PreviousAndNextKeysAroundTheFrame) {
         float factor;
     };
     const std::vector<bool> many(128, true);
+    // Keys at frames 11 and 51 of a set of n frames.
+    auto twoKeys = [](size_t n) {
+        std::vector<bool> b(n, false);
+        b[10] = b[50] = true;
+        return b;
+    };
     for (const Row& r : {Row{"noKeysBetween", {0, 0, 0, 0}, 0, 2, 0.5f, -1, -2, 0, 2.5f / 5},
                          Row{"aKeyAtFrame2", {0, 1, 0}, 0, 2, 0.5f, 0, -2, 1, 0.25f},
                          Row{"beforeTheFirstInnerKey", {0, 1, 0}, 0, 0, 0.5f, -1, 0, 1, 0.25f},
                          Row{"pastTheSet", {1, 0, 1}, 0, 3, 1.0f, 1, -2, 2, 1.0f},
                          Row{"acrossBytes", {1, 0, 0, 1, 1}, 5, 3, 0.0f, 0, 1, 3, 2.0f / 3},
-                         Row{"noInnerFrames", {}, 3, 0, 0.5f, -1, -2, 0, 0.5f}}) {
-        std::vector<bool> stream(r.skip, true);
-        stream.insert(stream.end(), r.bits.begin(), r.bits.end());
-        stream.insert(stream.end(), 9, true);  // the next channel's bits
-        Bytes masks((stream.size() + 7) / 8, 0);
-        for (size_t i = 0; i < stream.size(); ++i)
-            if (stream[i]) masks[i / 8] |= uint8_t(0x80 >> (i % 8));
-        const uint8_t keys[16] = {};
-        const uint8_t *initial = keys, *innerKeys = keys + 4, *finalKey = keys + 12;
-        const uint8_t *prev = nullptr, *next = nullptr;
-        uint32_t inner = 0;
-        const float f = EdgeAnim_KeyPair(masks.data(), uint32_t(masks.size()), r.skip, uint32_t(r.bits.size()), r.t,
-                                         r.u, 2, initial, innerKeys, finalKey, prev, next, inner);
-        auto key = [&](int k) { return k == -1 ? initial : k == -2 ? finalKey : innerKeys + 2 * k; };
-        EXPECT_EQ(prev, key(r.prev)) << r.name;
-        EXPECT_EQ(next, key(r.next)) << r.name;
-        EXPECT_EQ(inner, r.inner) << r.name;
-        EXPECT_NEAR(f, r.factor, 1e-5f) << r.name;
+                         Row{"noInnerFrames", {}, 3, 0, 0.5f, -1, -2, 0, 0.5f},
+                         Row{"fiftySixFrames", twoKeys(56), 5, 30, 0.5f, 0, 1, 2, 19.5f / 40},
+                         Row{"fiftySevenFrames", twoKeys(57), 5, 30, 0.5f, 0, 1, 2, 19.5f / 40},
+                         Row{"allOf128", many, 7, 127, 0.25f, 126, 127, 128, 0.25f}}) {
+        // Later channels' bits after this one's, few or many: the channel's
+        // bits are read a word at a time or bit-exactly near the area's end.
+        for (size_t pad : {size_t(0), size_t(16)}) {
+            std::vector<bool> stream(r.skip, true);
+            stream.insert(stream.end(), r.bits.begin(), r.bits.end());
+            stream.insert(stream.end(), 9 + 8 * pad, true);  // the next channels' bits
+            const size_t maskBytes = (stream.size() + 7) / 8;
+            Bytes masks(maskBytes, 0);
+            for (size_t i = 0; i < stream.size(); ++i)
+                if (stream[i]) masks[i / 8] |= uint8_t(0x80 >> (i % 8));
+            const uint8_t keys[512] = {};
+            const uint8_t *initial = keys, *innerKeys = keys + 4, *finalKey = keys + 400;
+            const uint8_t *prev = nullptr, *next = nullptr;
+            uint32_t inner = 0;
+            const float f = EdgeAnim_KeyPair(masks.data(), uint32_t(maskBytes), r.skip, uint32_t(r.bits.size()), r.t,
+                                             r.u, 2, initial, innerKeys, finalKey, prev, next, inner);
+            auto key = [&](int k) { return k == -1 ? initial : k == -2 ? finalKey : innerKeys + 2 * k; };
+            EXPECT_EQ(prev, key(r.prev)) << r.name << " pad " << pad;
+            EXPECT_EQ(next, key(r.next)) << r.name << " pad " << pad;
+            EXPECT_EQ(inner, r.inner) << r.name << " pad " << pad;
+            EXPECT_NEAR(f, r.factor, 1e-5f) << r.name << " pad " << pad;
+        }
     }
 }
 
