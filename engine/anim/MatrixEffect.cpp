@@ -3,8 +3,10 @@
 #include <cmath>
 #include <new>
 
+#include "anim/StoredCurve.h"
 #include "anim/TrackListPlay.h"
 #include "core/Random.h"
+#include "core/math/Curve.h"
 #include "kernel/KeyRef.h"
 #include "world/DataReader.h"
 
@@ -110,7 +112,23 @@ ANI_MatrixEffect* ANI_CreateMatrixEffect(uint32_t type) {
 
 // ---- orient-to ----
 
+ANI_OrientToEffect::ANI_OrientToEffect(const ANI_OrientToEffect& other)
+    : ANI_MatrixEffect(other),
+      aimKey(other.aimKey),
+      aimObject(other.aimObject),
+      aimScript(other.aimScript),
+      aimChannel(other.aimChannel),
+      aimMode(other.aimMode),
+      offset(other.offset),
+      blendPercent(other.blendPercent),
+      blendCurve(ANI_CopyCurve(other.blendCurve)),
+      flags(other.flags) {}
+
+ANI_OrientToEffect::~ANI_OrientToEffect() { mth::MTH_CurveFree(blendCurve); }
+
 void ANI_OrientToEffect::SetDefaults() {
+    mth::MTH_CurveFree(blendCurve);
+    blendCurve = nullptr;
     aimKey = 0;
     aimObject = nullptr;
     aimScript = 0;
@@ -131,9 +149,11 @@ bool ANI_OrientToEffect::Read(WOR_DataReader& r) {
     if (version >= 2 && !r.U32(aimChannel)) return false;
     if (!r.U32(aimMode)) return false;
     if ((aimMode != 0 || version < 2) && !ReadVector(r, offset)) return false;
-    // A blend curve is not kept: the effect is refused rather than run
-    // with another blend.
-    if (!r.U8(blendPercent) || !r.U32(curve) || curve != 0) return false;
+    mth::MTH_CurveFree(blendCurve);
+    blendCurve = nullptr;
+    if (!r.U8(blendPercent) || !r.U32(curve)) return false;
+    // A stored curve that cannot be used leaves the blend unshaped.
+    if (curve != 0 && !ANI_ReadStoredCurve(r, blendCurve)) return false;
     if (version >= 3 && !r.U32(flags)) return false;
     ResetState();
     return true;
@@ -162,8 +182,9 @@ bool ANI_OrientToEffect::Update(Matrix4& frame, float t, float duration, const m
     TurnAbout(aimed, 1, Roll(frame));
     const float k = blendPercent != 0 && duration > 0.0f ? t * 100.0f / (float(blendPercent) * duration) : 2.0f;
     if (k <= 1.0f) {
+        const float shaped = blendCurve ? mth::MTH_CurveEvaluate(blendCurve, k) : k;
         Matrix4 blended;
-        mth::MTH_Matrix4Blend(blended, frame, aimed, k);
+        mth::MTH_Matrix4Blend(blended, frame, aimed, shaped);
         aimed = blended;
     }
     for (int i = 0; i < 3; ++i) frame.SetRow(i, aimed.Row(i));

@@ -16,6 +16,10 @@
 #include "core/math/Transform.h"
 #include "core/math/Vector3.h"
 
+namespace mth {
+struct Curve;
+}
+
 enum ANI_MatrixEffectKind : uint32_t { ANI_EffectOrientTo = 1, ANI_EffectRumble = 2, ANI_EffectShake = 3 };
 
 class WOR_DataReader;
@@ -52,6 +56,11 @@ public:
 class ANI_OrientToEffect final : public ANI_MatrixEffect {
 public:
     static constexpr uint32_t kType = ANI_EffectOrientTo;
+    ANI_OrientToEffect() = default;
+    // A copy has a blend curve of its own.
+    ANI_OrientToEffect(const ANI_OrientToEffect& other);
+    ANI_OrientToEffect& operator=(const ANI_OrientToEffect&) = delete;
+    ~ANI_OrientToEffect() override;
     bool Update(mth::Matrix4& frame, float t, float duration, const mth::Transform* aim,
                 const ANI_TrackListInstance* instance = nullptr) override;
     bool Read(WOR_DataReader& reader) override;
@@ -68,6 +77,7 @@ public:
     uint32_t aimMode = 0;        // 0 the aim's position; 1 offset in its frame; 2 offset in the viewing frame
     mth::Vector3 offset;
     uint8_t blendPercent = 50;   // 0: no blend
+    mth::Curve* blendCurve = nullptr;  // shapes the blend factor; the effect's own
     uint32_t flags = 0;
 };
 

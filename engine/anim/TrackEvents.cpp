@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "anim/MatrixEffect.h"
+#include "anim/StoredCurve.h"
 #include "anim/TrackTime.h"
+#include "anim/TransformEvents.h"
 #include "core/ResourceHeader.h"
 #include "core/math/Curve.h"
 #include "core/math/Transform.h"
@@ -36,11 +38,16 @@ bool LastWithoutValue(const ANI_TrackList* list, const ANI_Track* track, uint32_
     return (list->flags & ANI_ListLastEventEmpty) && IsLast(track, n) && list->version > 12;
 }
 
-// No reader here knows the stored curve's form: an event that holds one
-// cannot be read past, and the list is refused.
-bool StoredCurve() { return Fail("holds a stored curve, which is not read"); }
-
 uint16_t& Flags(uint8_t* record) { return reinterpret_cast<ANI_EventHeader*>(record)->flags; }
+
+// The event's time curve into slot; one that does not load clears the time
+// curve flag, so the event plays by the plain fraction. False when cut short.
+bool ReadTimeCurve(WOR_DataReader& r, uint8_t* record, mth::Curve*& slot) {
+    if (!ANI_ReadStoredCurve(r, slot)) return false;
+    if (!slot) Flags(record) &= uint16_t(~ANI_EventTimeCurve);
+    return true;
+}
+
 
 ANI_ControlPoints* NewControlPoints(uint32_t numPts, uint32_t timeKeys) {
     auto* c = new (std::nothrow) ANI_ControlPoints;
@@ -152,7 +159,7 @@ bool ReadTransformCommon(ANI_TrackList* list, WOR_DataReader& r, uint8_t* record
         }
         if ((flags & 0x8000) && !r.U32(x->channel)) return false;
     }
-    if (flags & 0x0100) return StoredCurve();
+    if (flags & ANI_EventTimeCurve) return ReadTimeCurve(r, record, e->extended ? e->extended->timeCurve : e->timeCurve);
     return true;
 }
 
@@ -283,7 +290,7 @@ bool ReadExpression(ANI_TrackList*, ANI_Track* track, uint32_t n, WOR_DataReader
     uint32_t curveFlag = 0;
     if (!r.F32Array(e->factor, 6) || !r.F32(e->weight) || !r.F32(e->startFraction) || !r.U32(curveFlag))
         return false;
-    if (curveFlag == 1) return StoredCurve();
+    if (curveFlag == 1) return ANI_ReadStoredCurve(r, e->timeCurve);
     return true;
 }
 
@@ -305,7 +312,7 @@ bool ReadParam(ANI_TrackList*, ANI_Track* track, uint32_t n, WOR_DataReader& r, 
         e->words[1] = w[1];
         e->words[2] = w[2];
     }
-    if (e->head.flags & 0x0100) return StoredCurve();
+    if (e->head.flags & ANI_EventTimeCurve) return ReadTimeCurve(r, record, e->timeCurve);
     return true;
 }
 
@@ -369,7 +376,7 @@ bool ReadCameraKey(const ANI_TrackList* list, WOR_DataReader& r, uint8_t* record
             }
         }
     }
-    if (flags & 0x0100) return StoredCurve();
+    if (flags & ANI_EventTimeCurve) return ReadTimeCurve(r, record, key.extended ? key.extended->timeCurve : key.timeCurve);
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include "core/Random.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
+#include "core/math/Curve.h"
 #include "world/DataReader.h"
 
 namespace {
@@ -129,10 +130,23 @@ TEST_F(MatrixEffects, StoredParametersAreReadByVersion) {
             EXPECT_FALSE(s.ReadInto(e)) << "cut short";
         }
     }
+    // Version 1 with a blend curve: ranges, five key words, flags.
     Stored curve;
     curve.U32(1).U32(0x02000042u).U32(0).F32(0).F32(0).F32(0).U8(50).U32(1);
+    curve.F32(0).F32(1).F32(0).F32(1).U32(5).F32(0).F32(0.25f).F32(0).F32(0).U32(1).U32(0);
     ANI_OrientToEffect withCurve;
-    EXPECT_FALSE(curve.ReadInto(withCurve)) << "a blend curve is not run as another blend";
+    ASSERT_TRUE(curve.ReadInto(withCurve));
+    ASSERT_NE(withCurve.blendCurve, nullptr);
+    EXPECT_FLOAT_EQ(mth::MTH_CurveEvaluate(withCurve.blendCurve, 0.7f), 0.25f);
+    std::unique_ptr<ANI_MatrixEffect> copy(withCurve.Clone());
+    const auto* copied = ANI_EffectAs<ANI_OrientToEffect>(copy.get());
+    ASSERT_NE(copied, nullptr);
+    ASSERT_NE(copied->blendCurve, nullptr);
+    EXPECT_NE(copied->blendCurve, withCurve.blendCurve) << "the clone's curve is its own";
+    EXPECT_FLOAT_EQ(mth::MTH_CurveEvaluate(copied->blendCurve, 0.7f), 0.25f);
+    curve.bytes.resize(curve.bytes.size() - 8);
+    ANI_OrientToEffect cut;
+    EXPECT_FALSE(curve.ReadInto(cut)) << "a curve cut short";
 
     for (uint32_t version : {1u, 2u}) {
         Stored s;
@@ -312,6 +326,28 @@ TEST_F(MatrixEffects, OrientToAtTheEndOfItsRunTurnsOnlyWhenTheStepEndsThere) {
         const bool moved = e->Update(frame, r.t, 1.0f, &aim, r.instance ? &in : nullptr);
         EXPECT_EQ(moved, r.turns) << r.t << " " << r.left;
         EXPECT_EQ(frame.Row(1) != Vector3(0, 1, 0), r.turns) << r.t << " " << r.left;
+    }
+}
+
+// The blend curve shapes the blend factor: a curve that stays at 0 holds
+// the base frame however far the run is; without one the frame turns.
+TEST_F(MatrixEffects, OrientToBlendCurveShapesTheBlend) {
+    mth::Transform aim;
+    mth::MTH_TransformSetIdentity(aim);
+    aim.position = {10, 0, 0};
+    for (bool curve : {false, true}) {
+        auto e = Make<ANI_OrientToEffect>();
+        e->blendPercent = 100;
+        if (curve) {
+            const float key[5] = {0, 0, 0, 0, 0};
+            e->blendCurve = mth::MTH_CurveCreate(0, 1, 0, 1, key, 5);
+        }
+        Matrix4 frame = Matrix4::Identity();
+        ASSERT_TRUE(e->Update(frame, 0.5f, 1.0f, &aim));
+        if (curve)
+            ExpectNear(frame.Row(1), {0, 1, 0});
+        else
+            EXPECT_GT(frame.Row(1).x, 0.1f);
     }
 }
 

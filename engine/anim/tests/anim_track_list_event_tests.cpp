@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "core/ResourceHeader.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
+#include "core/math/Curve.h"
 #include "core/math/Transform.h"
 #include "testing/TrackListBuilder.h"
 
@@ -55,6 +57,23 @@ struct KindRow {
     std::function<void(const ANI_Track&)> check;
     std::function<Bytes(bool)> block = nullptr;
 };
+
+// A stored curve: input and output ranges, the key words, the flags, and a
+// colour per key for a colour curve (flag 2); extraWords words of no key
+// follow the keys.
+void StoredCurve(ResourceBuilder& b, const std::vector<std::array<float, 4>>& keys, uint32_t flags = 0,
+                 uint32_t extraWords = 0) {
+    b.F32(0.0f).F32(2.0f).F32(10.0f).F32(20.0f);
+    b.U32(uint32_t(keys.size() * 5) + extraWords);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        for (float f : keys[i]) b.F32(f);
+        b.U32(1u | (i + 1 < keys.size() ? 0x10000u : 0u));  // linear, more keys follow
+    }
+    for (uint32_t i = 0; i < extraWords; ++i) b.U32(0);
+    b.U32(flags);
+    if (flags & 2)
+        for (size_t i = 0; i < keys.size(); ++i) b.U32(0xFF000000u + uint32_t(i));
+}
 
 TrackListLayout RowLayout(const KindRow& row, bool bigEndian) {
     TrackListLayout l;
@@ -214,6 +233,53 @@ std::vector<KindRow> Rows() {
                             EXPECT_EQ(e.words[2], kind == 7 ? 0u : 0x33u) << "kind 7 keeps the first word";
                         }});
     }
+    // Time curves: one that loads shapes the event; one whose key words are
+    // no whole keys is passed and the event plays by the plain fraction.
+    rows.push_back({"parameter with a time curve", 7, 29, 0,
+                    [](bool be) {
+                        return std::vector<Bytes>{KindEvent(be, 0x0100, 2, [](ResourceBuilder& b) {
+                            b.U32(0x11).U32(0).U32(0);
+                            StoredCurve(b, {{0, 0, 0, 0}, {1, 1, 0, 0}}, 3);
+                        })};
+                    },
+                    [](const ANI_Track& t) {
+                        const auto& e = Event<ANI_ParamEvent>(t, 0);
+                        EXPECT_EQ(e.words[0], 0x11u);
+                        EXPECT_TRUE(e.head.flags & 0x0100);
+                        ASSERT_NE(e.timeCurve, nullptr);
+                        EXPECT_EQ(e.timeCurve->floatCount, 10);
+                        EXPECT_TRUE(e.timeCurve->flags & mth::MTH_CurveLoop);
+                        ASSERT_EQ(e.timeCurve->colourCount, 2);
+                        EXPECT_EQ(e.timeCurve->colours[1], 0xFF000001u);
+                        EXPECT_FLOAT_EQ(mth::MTH_CurveEvaluate(e.timeCurve, 0.5f), 12.5f);
+                    }});
+    rows.push_back({"parameter with an unusable time curve", 8, 29, 0,
+                    [](bool be) {
+                        return std::vector<Bytes>{KindEvent(be, 0x0100, 2, [](ResourceBuilder& b) {
+                            b.U32(1).U32(2).U32(3);
+                            StoredCurve(b, {{0, 0, 0, 0}}, 0, 2);  // seven words
+                        })};
+                    },
+                    [](const ANI_Track& t) {
+                        const auto& e = Event<ANI_ParamEvent>(t, 0);
+                        EXPECT_EQ(e.words[2], 3u);
+                        EXPECT_EQ(e.timeCurve, nullptr);
+                        EXPECT_FALSE(e.head.flags & 0x0100) << "the plain fraction plays";
+                    }});
+    rows.push_back({"expression with a time curve", 5, 29, 0,
+                    [](bool be) {
+                        return std::vector<Bytes>{KindEvent(be, 0, 2, [](ResourceBuilder& b) {
+                            for (int i = 0; i < 6; ++i) b.U32(uint32_t(i));
+                            for (int i = 0; i < 6; ++i) b.F32(1.0f);
+                            b.F32(1.0f).F32(0.0f).U32(1);
+                            StoredCurve(b, {{0, 1, 0, 0}});
+                        })};
+                    },
+                    [](const ANI_Track& t) {
+                        const auto& e = Event<ANI_ExpressionEvent>(t, 0);
+                        ASSERT_NE(e.timeCurve, nullptr);
+                        EXPECT_FLOAT_EQ(mth::MTH_CurveEvaluate(e.timeCurve, 1.0f), 20.0f);
+                    }});
     rows.push_back({"sound stream", 10, 29, 0,
                     [](bool be) {
                         return std::vector<Bytes>{KindEvent(be, 0, 9, [](ResourceBuilder& b) { b.U32(0).U32(0); }),
@@ -424,9 +490,10 @@ TEST(TrackListEvents, CountsInsideARecordPastTheDataRefuseTheListBeforeTheyAlloc
             "control points", "more control points");
     refused(3, 26, KindEvent(false, 0x0020, 1, [](ResourceBuilder& b) { b.U32(1).U32(0xFFFFFFFF); }),
             "control points whose size overflows", "more control points");
-    // Forms this reader does not take: a stored curve, an unknown version.
-    refused(7, 29, KindEvent(false, 0x0100, 1, [](ResourceBuilder& b) { b.U32(1).U32(2).U32(3).U32(4); }),
-            "a stored curve", "stored curve");
+    refused(7, 29, KindEvent(false, 0x0100, 1, [](ResourceBuilder& b) {
+                b.U32(1).U32(2).U32(3).F32(0).F32(1).F32(0).F32(1).U32(0x40000000);
+            }), "curve key words", "cut short");
+    // Forms this reader does not take: an unknown version.
     refused(13, 29, KindEvent(false, 0, 1, [](ResourceBuilder& b) { b.U8(255).U32(5).U32(0).U32(0); }),
             "an action of version 5", "version above 4");
     refused(12, 29, KindEvent(false, 0, 1, [](ResourceBuilder& b) { b.U16(0xFFFF).U32(2).U16(1).U32(0); }),
