@@ -14,6 +14,7 @@
 #include "core/math/Curve.h"
 #include "core/math/Quaternion.h"
 #include "core/math/Transform.h"
+#include "kernel/EngineKernel.h"
 #include "world/Mdf.h"
 #include "world/Object.h"
 #include "world/ObjectTransform.h"
@@ -404,7 +405,35 @@ void ANI_OffsetEventRun(const ANI_EventContext& c) {
 
 namespace {
 
-ANI_CameraHooks g_cameraHooks;
+// The kernel's viewports: a camera matrix's rows are right, -up, sight and
+// the position; its focal value is the view angle, which the kernel keeps in
+// range.
+bool ViewportCameraGet(uint8_t viewport, Vector3& position, float q[4], float& focal) {
+    const ENG_Viewport* v = ENG_GetViewport(viewport);
+    if (!v) return false;
+    position = v->camMatrix.Translation();
+    Matrix4 rotation;
+    mth::MTH_Matrix4RotationPart(rotation, v->camMatrix);
+    const mth::Quaternion r = mth::MTH_QuatFromMatrix(rotation);
+    q[0] = r.x, q[1] = r.y, q[2] = r.z, q[3] = r.w;
+    focal = v->fieldOfView;
+    return true;
+}
+
+void ViewportCameraSet(uint8_t viewport, const Vector3* position, const Matrix4* rotation, const float* focal) {
+    ENG_Viewport* v = ENG_GetViewport(viewport);
+    if (!v) return;
+    if (rotation)
+        for (int i = 0; i < 3; ++i) v->camMatrix.SetRow(i, rotation->Row(i));
+    if (position) v->camMatrix.SetTranslation(*position);
+    if (rotation || position) v->viewMatrix = mth::MTH_Matrix4InvertOrtho(v->camMatrix);
+    if (focal) v->fieldOfView = ENG_ClampViewAngle(*focal);
+    // The frame's camera passes see that an event moved a camera.
+    if (EngineKernel* k = ENG_GetKernel()) k->flags |= ENG_CameraMatrixSet;
+}
+
+constexpr ANI_CameraHooks kViewportCamera{&ViewportCameraGet, &ViewportCameraSet};
+ANI_CameraHooks g_cameraHooks = kViewportCamera;
 
 struct CapturedStart {
     float position[3];
@@ -435,7 +464,9 @@ mth::Quaternion Quat(const float* q) { return {q[0], q[1], q[2], q[3]}; }
 
 }  // namespace
 
-void ANI_SetCameraHooks(const ANI_CameraHooks& hooks) { g_cameraHooks = hooks; }
+void ANI_SetCameraHooks(const ANI_CameraHooks& hooks) {
+    g_cameraHooks = hooks.get || hooks.set ? hooks : kViewportCamera;
+}
 
 void ANI_CameraEventRun(const ANI_EventContext& c) {
     if (!c.list || c.track >= c.list->tracks.size() || !c.entry) return;

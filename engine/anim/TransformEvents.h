@@ -45,14 +45,14 @@ constexpr uint8_t ANI_CameraKeyNoPosition = 0x02;
 constexpr uint8_t ANI_CameraKeyNoRotation = 0x04;
 constexpr uint8_t ANI_CameraKeyNoFocal = 0x08;
 constexpr uint8_t ANI_CameraKeyObject = 0x10;
-// What the camera keys need of the viewports; unset: camera-mode keys do
-// nothing. set takes null for a part left as it is, and marks the cameras
-// changed.
+// What the camera keys need of the viewports, the kernel's by default. set
+// takes null for a part left as it is, and marks the cameras changed.
 struct ANI_CameraHooks {
     bool (*get)(uint8_t viewport, mth::Vector3& position, float q[4], float& focal) = nullptr;
     void (*set)(uint8_t viewport, const mth::Vector3* position, const mth::Matrix4* rotation,
                 const float* focal) = nullptr;
 };
+// Both null: the kernel's viewports again (the hooks camera events start with).
 void ANI_SetCameraHooks(const ANI_CameraHooks& hooks);
 
 // Expression events: up to 12 (expression id, weight) pairs blended from

@@ -21,6 +21,7 @@
 #include "core/math/Curve.h"
 #include "core/math/Quaternion.h"
 #include "core/math/Transform.h"
+#include "kernel/EngineKernel.h"
 #include "world/Mdf.h"
 #include "world/Object.h"
 #include "world/Skeleton.h"
@@ -411,6 +412,26 @@ TEST_F(CameraEvents, KeysInterpolateTowardsTheNextAndTheSecondLastTowardsKeyZero
     Run(list, 2, 0.5f);
     ExpectNear(g_camera.p, {10, 0, 0});
     EXPECT_NEAR(g_camera.f, 2.0f, 1e-5f);
+}
+
+// Without hooks of a test's own, camera keys move the kernel's viewport:
+// its camera matrix and view matrix, its view angle kept in range, and the
+// kernel's flag that a camera was set this frame.
+TEST_F(CameraEvents, WithoutHooksKeysMoveTheKernelsViewportCamera) {
+    ANI_SetCameraHooks({});
+    ENG_Viewport* v = ENG_GetViewport(2);
+    ASSERT_NE(v, nullptr);
+    kernel->flags &= ~ENG_CameraMatrixSet;
+    CameraList list(0);
+    Run(list, 0, 0.5f);
+    ExpectNear(v->camMatrix.Translation(), {5, 0, 0});
+    EXPECT_NEAR(v->fieldOfView, 1.5f, 1e-5f);
+    EXPECT_NEAR(v->viewMatrix.m[3][0], -5.0f, 1e-5f) << "the view matrix follows";
+    EXPECT_TRUE(kernel->flags & ENG_CameraMatrixSet);
+    Run(list, 2, 0.0f);  // key 2's focal value 3 is past the widest angle
+    EXPECT_NEAR(v->fieldOfView, ENG_MaxFieldOfView, 1e-6f);
+    ExpectNear(v->camMatrix.Translation(), {20, 0, 0});
+    EXPECT_EQ(g_camera.sets, 0) << "the test's hooks are gone";
 }
 
 TEST_F(CameraEvents, NoPositionNoRotationChangesTheFocalAlone) {
