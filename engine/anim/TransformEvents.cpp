@@ -5,6 +5,7 @@
 #include <iterator>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "anim/MatrixEffect.h"
 #include "anim/SkeletonExpressions.h"
@@ -370,6 +371,108 @@ Transform Replace(Transform onto, const Transform& from, uint32_t flags) {
 
 }  // namespace
 
+namespace {
+
+// Event e of a kind-20 track evaluated without blending into x; false when
+// its reference or aligned object is missing.
+bool OffsetValue(OBJ* tableObject, const ANI_OffsetEvent* e, Transform& x) {
+    OBJ* reference = static_cast<OBJ*>(e->reference.object);
+    if (!reference) return false;
+    OBJ* r = e->refChannel == kNoChannel ? reference : ChannelObject(reference, e->refChannel);
+    OBJ* a = e->targetChannel == kNoChannel ? tableObject : ChannelObject(tableObject, e->targetChannel);
+    if (!r || !a) return false;
+    const uint32_t flags = e->offsetFlags;
+    if (flags & ANI_OffsetKeep) {
+        x = Global(tableObject);
+        return true;
+    }
+    Transform q = Global(r);
+    if ((flags & ANI_OffsetComposed) && e->offset) {
+        const Transform about = q;
+        OBJ_TransformMultiply(q, *e->offset, about);
+    }
+    if ((flags & ANI_OffsetMovesChannel) || e->targetChannel == kNoChannel) {
+        x = Replace(Global(a), q, flags);
+    } else {
+        // Objects carry no channel attachment of their own here.
+        OBJ_TransformOrthonormalize(q);
+        x = Replace(Global(tableObject), q, flags);
+    }
+    return true;
+}
+
+// The keys of one component around time T: K0 from the current event on,
+// K1 after the current one, each evaluated once per handler call.
+struct OffsetKeys {
+    const ANI_Track& track;
+    OBJ* tableObject;
+    std::vector<int8_t> state;  // 0 not yet evaluated, 1 evaluated, -1 refused
+    std::vector<Transform> values;
+    OffsetKeys(const ANI_Track& t, OBJ* table) : track(t), tableObject(table), state(t.numEvents, 0), values(t.numEvents) {}
+    const Transform* Value(uint32_t n) {
+        if (state[n] == 0)
+            state[n] = OffsetValue(tableObject, ANI_TrackGetRecord<ANI_OffsetEvent>(&track, n), values[n]) ? 1 : -1;
+        return state[n] > 0 ? &values[n] : nullptr;
+    }
+    // The first event from `from` on, before the last, that sets the part.
+    int32_t Find(uint32_t from, uint32_t part) const {
+        for (uint32_t n = from; n + 1 < track.numEvents; ++n)
+            if (ANI_TrackGetRecord<ANI_OffsetEvent>(&track, n)->offsetFlags & part) return int32_t(n);
+        return -1;
+    }
+};
+
+Transform BlendedOffset(const ANI_EventContext& c, const ANI_Track& track, OBJ* tableObject, uint32_t flags) {
+    const uint32_t n = c.entry->event;
+    const float t = c.entry->eventTime;
+    const float now = float(ANI_TrackEventStartFrame(&track, n)) * c.list->frameDelay + t;
+    const float step = std::min(c.step, t);
+    OffsetKeys keys(track, tableObject);
+    Transform x = Global(tableObject);
+    for (uint32_t part : {ANI_OffsetPosition, ANI_OffsetRotation, ANI_OffsetScale}) {
+        if (!(flags & part)) continue;
+        const int32_t k0 = keys.Find(n, part);
+        if (k0 < 0) continue;
+        const Transform* v0 = keys.Value(uint32_t(k0));
+        if (!v0) continue;
+        const auto* e0 = ANI_TrackGetRecord<ANI_OffsetEvent>(&track, uint32_t(k0));
+        float t0 = float(ANI_TrackEventStartFrame(&track, uint32_t(k0))) * c.list->frameDelay;
+        const bool fromCurrent = (e0->offsetFlags & ANI_OffsetKeep) && !(c.instance->flags & ANI_InstanceTimeSet);
+        if (fromCurrent) t0 = now - step;
+        const int32_t k1 = keys.Find(n + 1, part);
+        const Transform* v1 = k1 >= 0 ? keys.Value(uint32_t(k1)) : nullptr;
+        const float t1 = k1 >= 0 ? float(ANI_TrackEventStartFrame(&track, uint32_t(k1))) * c.list->frameDelay : t0;
+        const Transform from = fromCurrent ? x : *v0;
+        if (!v1 || t1 == t0) {
+            x = Replace(x, from, part);
+            continue;
+        }
+        const float f = (fromCurrent ? step : now - t0) / (t1 - t0);
+        Transform blended = from;
+        if (part == ANI_OffsetPosition) {
+            blended.position = from.position + (v1->position - from.position) * f;
+        } else if (part == ANI_OffsetRotation) {
+            const mth::Quaternion q = mth::MTH_QuatSlerp(mth::MTH_QuatFromMatrix(from.rotation),
+                                                         mth::MTH_QuatFromMatrix(v1->rotation), f);
+            Matrix4 r;
+            mth::MTH_QuatToMatrix(r, q);
+            OBJ_TransformSetRotation(blended, r);
+        } else {
+            Matrix4 a, b;
+            OBJ_TransformGetScaleMatrix(from, a);
+            OBJ_TransformGetScaleMatrix(*v1, b);
+            const float k = std::clamp(f, 0.0f, 1.0f);
+            for (int i = 0; i < 3; ++i)
+                for (int j = 0; j < 3; ++j) a.m[i][j] += (b.m[i][j] - a.m[i][j]) * k;
+            OBJ_TransformSetScaleMatrix(blended, a);
+        }
+        x = Replace(x, blended, part);
+    }
+    return x;
+}
+
+}  // namespace
+
 void ANI_OffsetEventRun(const ANI_EventContext& c) {
     if (!c.list || c.track >= c.list->tracks.size() || !c.entry || !c.instance->objTable) return;
     const ANI_Track& track = c.list->tracks[c.track];
@@ -384,22 +487,10 @@ void ANI_OffsetEventRun(const ANI_EventContext& c) {
     if (!r || !a) return;
     const uint32_t flags = e->offsetFlags;
     Transform x;
-    if (flags & ANI_OffsetKeep) {
-        x = Global(tableObject);
-    } else {
-        Transform q = Global(r);
-        if ((flags & ANI_OffsetComposed) && e->offset) {
-            const Transform about = q;
-            OBJ_TransformMultiply(q, *e->offset, about);
-        }
-        if ((flags & ANI_OffsetMovesChannel) || e->targetChannel == kNoChannel) {
-            x = Replace(Global(a), q, flags);
-        } else {
-            // Objects carry no channel attachment of their own here.
-            OBJ_TransformOrthonormalize(q);
-            x = Replace(Global(tableObject), q, flags);
-        }
-    }
+    if (flags & ANI_OffsetBlend)
+        x = BlendedOffset(c, track, tableObject, flags);
+    else if (!OffsetValue(tableObject, e, x))
+        return;
     OBJ_SetMatrix((flags & ANI_OffsetMovesChannel) ? a : tableObject, x, true, true);
 }
 

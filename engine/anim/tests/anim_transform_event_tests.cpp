@@ -329,6 +329,43 @@ INSTANTIATE_TEST_SUITE_P(
                       OffsetRow{"KeepsItsPlace", ANI_OffsetKeep | ANI_OffsetPosition, {7, 7, 7}, 0.0f}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// With blending the part moves from the key at or before the time to the
+// next event that sets it; without a later key it is the earlier key's.
+TEST_F(TransformEvents, ABlendedOffsetGoesFromItsKeyTowardsTheNextOne) {
+    OBJ* from = Make({0, 0, 0});
+    OBJ* to = Make({10, 0, 0});
+    mth::Matrix4 quarter = mth::Matrix4::Identity();  // X onto Y
+    quarter.m[0][0] = 0, quarter.m[0][1] = 1, quarter.m[1][0] = -1, quarter.m[1][1] = 0;
+    OBJ_SetRotation(to, quarter, true, true);
+    struct Row {
+        const char* name;
+        uint32_t parts;
+        uint32_t laterParts;  // what event 1 sets
+        Vector3 position;
+        float axisXy;
+    };
+    const float half = std::sqrt(0.5f);
+    for (const Row& r : {Row{"position", ANI_OffsetPosition, ANI_OffsetPosition, {5, 0, 0}, 0.0f},
+                         Row{"rotation", ANI_OffsetRotation, ANI_OffsetRotation, {7, 7, 7}, half},
+                         Row{"noLaterKey", ANI_OffsetPosition, ANI_OffsetRotation, {0, 0, 0}, 0.0f}}) {
+        OBJ* placed = Make({7, 7, 7});
+        ANI_ObjectTable objects{{placed}};
+        in.objTable = &objects;
+        List list({Track(ANI_KindOffset, {0, 10, 20, 30})});
+        for (uint32_t n = 0; n < 3; ++n) {
+            auto* e = ANI_TrackGetRecord<ANI_OffsetEvent>(&list.tracks[0], n);
+            e->reference.object = n == 0 ? from : to;
+            e->refChannel = e->targetChannel = 0xFFFF;
+            e->offsetFlags = n == 0 ? (r.parts | ANI_OffsetBlend) : n == 1 ? r.laterParts : 0;
+        }
+        const float d = float(ANI_TrackEventFrames(&list.tracks[0], 0)) * list.frameDelay;
+        Run(list, 0, 0.5f * d);
+        ExpectNear(placed->GetPosition(), r.position);
+        EXPECT_NEAR(placed->GetAxisX().y, r.axisXy, 1e-4f) << r.name;
+        for (uint32_t n = 0; n < 3; ++n) ANI_TrackGetRecord<ANI_OffsetEvent>(&list.tracks[0], n)->reference.object = nullptr;
+    }
+}
+
 TEST_F(TransformEvents, OffsetWithoutTableOrReferenceDoesNothing) {
     OBJ* placed = Make({7, 7, 7});
     List list({Track(ANI_KindOffset, {0, 10})});
