@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchDisplay.h"
 #include "core/Allocator.h"
 #include "render/Device.h"
 #include "worldviewer/WorldViewer.h"
@@ -46,13 +47,7 @@ struct Fixture {
     MeridanInterface face;
     WorldViewer* viewer = nullptr;
     Fixture() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        char dir[] = "/tmp/qel-bench-XXXXXX";
-        if (mkdtemp(dir)) setenv("XDG_CONFIG_HOME", dir, 1);
-        Z3D_DisplaySettings s;
-        s.width = s.height = 64;
-        s.flags = Z3D_DisplaySettings::Windowed | Z3D_DisplaySettings::AutoDepthStencil;
-        if (!Z3D_CreateDisplay(s)->Created()) return;
+        if (!OpenBenchDisplay(64)) return;
         world.shiftA = world.shiftB = 8;
         face.loaded = true;
         face.SetWorld(&world);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "testing/BigFileBuilder.h"
+#include "testing/DemoTextures.h"
 #include "testing/EngineTypeBuilders.h"
 #include "testing/GeometryFileBuilder.h"
 #include "testing/ScriptAssembler.h"
@@ -80,6 +81,11 @@ constexpr uint32_t kRampVisual = 0x06000361;
 constexpr uint32_t kRampGeometry = 0x0F000061;
 constexpr uint32_t kRampMaterialList = 0x0F000062;
 constexpr uint32_t kRampMaterial = 0x0F000063;
+// The cube's scrolled detail layer and the ramp's own texture.
+constexpr uint32_t kCubeDetailTexture = 0x0F000106;
+constexpr uint32_t kCubeDetailImages = 0x0F000107;
+constexpr uint32_t kRampTexture = 0x0F000164;
+constexpr uint32_t kRampImages = 0x0F000165;
 }  // namespace key
 
 struct DemoData {
@@ -334,39 +340,22 @@ Bytes CubeGeometry() {
     return geob::VisualFile(geob::Build(g));
 }
 
-// A 64 x 64 A8R8G8B8 image set of one level: orange and blue squares of 16.
-Bytes CubeImages() {
-    ResourceBuilder b;
-    b.U32(2).U8(0).U8(1).U8(0).U8(4).U8(0).U8(1);  // version, format, mips, flags, layout, skipped, faces
-    b.U16(64).U16(64);
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) {
-            const bool orange = ((x / 16) + (y / 16)) % 2 == 0;
-            // Memory order B, G, R, A.
-            b.U8(orange ? 0x20 : 0xE0).U8(orange ? 0x80 : 0x60).U8(orange ? 0xF0 : 0x20).U8(0xFF);
-        }
-    return b.Build();
-}
-
-// The texture description (version 12 in the header's format word): an
-// image of 64 x 64 in format 0, wrapped, one mip level, its image set by key.
-Bytes CubeTexture() {
-    ResourceBuilder b;
-    b.Format(12);
-    b.U32(0x2000001).U16(64).U16(64).U8(0).U8(2).U8(0).U8(1).U8(1);
-    b.U32(0).U32(0).U16(1).U32(0).U32(0);
-    b.U16(0).U16(0).U8(0);  // the image's source fields
-    b.U32(key::kCubeImages);
-    return b.Build();
-}
-
 // An empty UV block of version 6.
 void EmptyUv(ResourceBuilder& b) { b.U32(6).U8(0).U8(0).U8(0).U8(0); }
 
+// The detail layer of a material: its texture, blended in by its intensity
+// and scrolled along u (none: no detail).
+struct DetailLayer {
+    uint32_t texture = 0;
+    float intensity = 0.0f, scroll = 0.0f;
+};
+
 // A material resource of version 3 with one BasicOpaque layer of version
-// 19: the diffuse texture by key in white, every other texture and switch
-// off; base flag 2 makes what wears it cast shadows.
-Bytes CubeMaterial(uint32_t baseFlags = 2) {
+// 19: the diffuse texture by key tinted by the colour (r, g, b), the
+// detail layer, every other texture and switch off; base flag 2 makes what
+// wears it cast shadows.
+Bytes CubeMaterial(uint32_t texture, uint32_t baseFlags, const std::array<float, 3>& tint = {1, 1, 1},
+                   const DetailLayer& detail = {}) {
     ResourceBuilder b;
     b.U32(3).U16(0).F32(1.0f).U32(baseFlags).U32(0).U32(0).U16(1);
     Bytes name(64, 0);
@@ -378,11 +367,13 @@ Bytes CubeMaterial(uint32_t baseFlags = 2) {
     // multiplier; detail texture, switch, intensity; detail mask and
     // switch; detail colour and multiplier; alpha threshold; mask switch
     // and texture; UV block.
-    b.U32(2).U32(key::kCubeTexture).U32(1).U32(0).F32(1).F32(1).F32(1).F32(1).F32(1);
-    b.U32(0).U32(0).F32(0).U32(0).U32(0).F32(1).F32(1).F32(1).F32(1).F32(1).F32(0).U32(0).U32(0);
+    b.U32(2).U32(texture).U32(1).U32(0).F32(1).F32(tint[2]).F32(tint[1]).F32(tint[0]).F32(1);
+    b.U32(detail.texture).U32(detail.texture ? 1 : 0).F32(detail.intensity);
+    b.U32(0).U32(0).F32(1).F32(1).F32(1).F32(1).F32(1).F32(0).U32(0).U32(0);
     EmptyUv(b);
     b.U32(1).U32(0);  // detail: second coordinates off
-    EmptyUv(b);
+    if (detail.scroll != 0.0f) demotex::ScrollU(b, detail.scroll);
+    else EmptyUv(b);
     b.U32(2).U32(0).U32(0).F32(0).U32(0).U32(0).F32(0).U32(0);  // shininess
     b.U32(1).U32(0).U32(0).U32(0).U32(0).F32(0).U32(0);         // bump
     b.U32(1).U32(0);                                            // mask coordinates
@@ -456,7 +447,10 @@ Bytes RampGeometry() {
 void AddRamp(DemoData& d, WorldFileLayout& world) {
     ContainerBuilder& c = d.World();
     c.Add(key::kRampGeometry, "ramp.geo", RampGeometry());
-    c.Add(key::kRampMaterial, "ramp.mat", CubeMaterial(0));
+    // Green and magenta columns of its own.
+    d.common.Add(key::kRampImages, "ramp.img", demotex::ColumnsImages(0x30C040, 0xD040C0));
+    c.Add(key::kRampTexture, "ramp.tex", demotex::ImageTexture(key::kRampImages, 0, 1));
+    c.Add(key::kRampMaterial, "ramp.mat", CubeMaterial(key::kRampTexture, 0));
     c.Add(key::kRampMaterialList, "ramp.mtl", MaterialList(key::kRampMaterial));
     AddVisualObject(d, world, key::kRampObject, key::kRampVisual, key::kRampGeometry, key::kRampMaterialList,
                     {128.0f, 131.0f, kCameraHeight - 8.0f}, "ramp");
@@ -468,9 +462,14 @@ void AddLitCube(DemoData& d, WorldFileLayout& world) {
     ContainerBuilder& c = d.World();
     c.Add(key::kCubeGeometry, "cube.geo", CubeGeometry());
     // Textures become resident after the world container closed.
-    d.common.Add(key::kCubeImages, "cube.img", CubeImages());
-    c.Add(key::kCubeTexture, "cube.tex", CubeTexture());
-    c.Add(key::kCubeMaterial, "cube.mat", CubeMaterial());
+    // Its squares in DXT1 with their mips, slightly tinted; white and black
+    // columns over them by half, scrolling.
+    d.common.Add(key::kCubeImages, "cube.img", demotex::OrangeBlueDxt1Images());
+    c.Add(key::kCubeTexture, "cube.tex", demotex::ImageTexture(key::kCubeImages, 9, 0));
+    d.common.Add(key::kCubeDetailImages, "cubedetail.img", demotex::ColumnsImages(0xFFFFFF, 0x000000));
+    c.Add(key::kCubeDetailTexture, "cubedetail.tex", demotex::ImageTexture(key::kCubeDetailImages, 0, 1));
+    c.Add(key::kCubeMaterial, "cube.mat",
+          CubeMaterial(key::kCubeTexture, 2, {1.0f, 0.95f, 1.0f}, {key::kCubeDetailTexture, 0.5f, 0.1f}));
     c.Add(key::kCubeMaterialList, "cube.mtl", MaterialList(key::kCubeMaterial));
     c.Add(key::kSunLight, "sun.lig", SunLight());
     // 8 units before the camera.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <string_view>
 
 #include "testing/DemoShaderEffects.h"
 #include "testing/ShaderDataBuilder.h"
@@ -11,7 +14,9 @@ namespace qeltest {
 namespace {
 
 const char* const kVertexDefines = "USE_UV_TRANSFORM 0x1\nUSE_ATLAS 0x2\n";
-const char* const kPixelDefines = "USE_MRT0 0x1\nUSE_MRT1 0x2\nUSE_MRT2 0x4\nUSE_MRT3 0x8\nUSE_PACKED_Z 0x10\n";
+// MSAA2X lies above every effect's own defines.
+const char* const kPixelDefines =
+    "USE_MRT0 0x1\nUSE_MRT1 0x2\nUSE_MRT2 0x4\nUSE_MRT3 0x8\nUSE_PACKED_Z 0x10\nMSAA2X 0x80000000\n";
 
 const char* const kPassVertex =
     "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_color0 v2\n"
@@ -202,13 +207,17 @@ std::string TransparencyVertexUnlit(uint32_t mask) { return TransparencyVertex(f
 std::vector<DemoEffect> TransparencyEffects() {
     const char* vertexLit = "material\\vertextransparency.fx";
     const char* surface = "ps_3_0\ndcl_texcoord0 v0.xy\ndcl_color0 v1\ndcl_2d s0\ntexld r0, v0, s0\nmul oC0, r0, v1\n";
+    // Instance colour (bit 0) and depth bias (bit 4) draw the same here.
     auto pixels = [surface](const char* effect, const char* technique) {
-        return std::vector<DemoShader>{{effect, technique, true, 0, surface}, {effect, technique, true, 1, surface}};
+        std::vector<DemoShader> list;
+        for (uint32_t m : DemoMasksTimes({0}, {1, 16})) list.push_back({effect, technique, true, m, surface});
+        return list;
     };
+    const std::vector<uint32_t> vertexMasks = DemoMasksTimes({0, 2}, {1, 16});
     return {{vertexLit,
-             {{"tech_Transparency_Vertex", pixels(vertexLit, "tech_Transparency_Vertex"), nullptr, {0, 2},
+             {{"tech_Transparency_Vertex", pixels(vertexLit, "tech_Transparency_Vertex"), nullptr, vertexMasks,
                TransparencyVertexLit},
-              {"tech_Transparency_NoLighting", pixels(vertexLit, "tech_Transparency_NoLighting"), nullptr, {0, 2},
+              {"tech_Transparency_NoLighting", pixels(vertexLit, "tech_Transparency_NoLighting"), nullptr, vertexMasks,
                TransparencyVertexUnlit}},
              {"USE_INSTANCECOLOR", "USE_UV_TRANSFORM", "USE_DIFFUSE_DETAIL", "USE_DIFFUSE_DETAIL_MASK",
               "USE_DEPTH_BIASED_TRANSP"}}};
@@ -441,19 +450,26 @@ std::vector<Effect> Effects() {
     for (Effect& e : LightingEffects()) list.push_back(std::move(e));
     for (Effect& e : SurfaceEffects()) list.push_back(std::move(e));
     for (Effect& e : GameMaterialEffects()) list.push_back(std::move(e));
+    for (Effect& e : CharacterEffects()) list.push_back(std::move(e));
     AddPostProcessShaders(list);
     return list;
 }
 
+// Kept for the process: the device tests write the data for every test.
 std::vector<uint8_t> Code(const std::string& assembly) {
-    std::vector<uint8_t> bytes;
-    for (uint32_t t : testing_sm3::Assemble(assembly)) AppendU32(bytes, t);
-    return bytes;
+    static std::mutex lock;
+    static std::map<std::string, std::vector<uint8_t>> assembled;
+    const std::lock_guard<std::mutex> hold(lock);
+    auto [at, fresh] = assembled.try_emplace(assembly);
+    if (fresh)
+        for (uint32_t t : testing_sm3::Assemble(assembly)) AppendU32(at->second, t);
+    return at->second;
 }
 
 }  // namespace
 
 const char* DemoPassVertex() { return kPassVertex; }
+uint32_t DemoMsaa2x() { return 0x80000000u; }
 const char* DemoQuadVertex() { return kQuadVertex; }
 
 std::vector<DemoShader> DemoShaders() {
@@ -507,14 +523,14 @@ bool WriteDemoShaderData(const std::string& programFolder) {
                 }
             }
             // A pixel variant with the code of an earlier one of its technique is an alias of it.
-            for (size_t p = 0; p < tech.pixels.size(); ++p) {
-                const std::array<uint32_t, 4> pixelKey = {word0 | 0x8000u, 0, tech.pixels[p].pixelMask, 0};
-                size_t same = 0;
-                while (same < p && tech.pixels[same].assembly != tech.pixels[p].assembly) ++same;
-                if (same < p)
-                    cache.records.push_back(AliasRecord(pixelKey, {word0 | 0x8000u, 0, tech.pixels[same].pixelMask, 0}));
+            std::map<std::string_view, uint32_t> firstMask;
+            for (const DemoShader& pixel : tech.pixels) {
+                const std::array<uint32_t, 4> pixelKey = {word0 | 0x8000u, 0, pixel.pixelMask, 0};
+                const auto [same, fresh] = firstMask.try_emplace(pixel.assembly, pixel.pixelMask);
+                if (!fresh)
+                    cache.records.push_back(AliasRecord(pixelKey, {word0 | 0x8000u, 0, same->second, 0}));
                 else
-                    cache.records.push_back(CodeRecord(pixelKey, Code(tech.pixels[p].assembly)));
+                    cache.records.push_back(CodeRecord(pixelKey, Code(pixel.assembly)));
             }
         }
         description.effects.push_back(fx);

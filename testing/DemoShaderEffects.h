@@ -4,6 +4,7 @@
 // pixel variants by define mask.
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,13 @@ std::vector<DemoEffect> SurfaceEffects();
 // The game's own material classes: the sky, the fake surfaces, the
 // sphere impostor and the globus.
 std::vector<DemoEffect> GameMaterialEffects();
+
+// The game's character material; the renderer-wide MSAA2X bit of the
+// pixel define table that its variants carry.
+std::vector<DemoEffect> CharacterEffects();
+uint32_t DemoMsaa2x();
+// Every mask alone and with each combination of the optional defines.
+std::vector<uint32_t> DemoMasksTimes(const std::vector<uint32_t>& masks, std::initializer_list<uint32_t> options);
 
 // The post-process main pass's further effect terms, the depth of field's
 // techniques and the glitch effect, added to the list.

@@ -109,7 +109,7 @@ std::vector<DemoEffect> GameMaterialEffects() {
     for (uint32_t m : GlobusMasks()) globusPixels.push_back({globus, "tech_ForwardRender", true, m, GlobusSurface(m)});
     std::vector<DemoShader> impostorPixels;
     for (uint32_t kind : {0u, kImpostorLava, kImpostorWater})
-        for (uint32_t depth : {0u, kImpostorWaterDepth})
+        for (uint32_t depth : DemoMasksTimes({0u, kImpostorWaterDepth}, {DemoMsaa2x()}))
             impostorPixels.push_back({impostor, "tech_RenderSphereImpostor", true, kind | depth, ImpostorSurface(kind)});
     return {{sky, {{"tech_SkyMat", skyPixels, kSkyVertex}}, {"USE_SKY_SUN", "USE_HALO", "USE_COLORBACK"}},
             {softground,

@@ -40,7 +40,10 @@ std::vector<uint32_t> Unique(std::vector<uint32_t> masks) {
 constexpr uint32_t kPtUv = 1u << 1, kPtDetail = 1u << 2, kPtDetailMask = 1u << 3, kPtShininess = 1u << 4,
                    kPtBump = 1u << 5, kPtEnv = 1u << 7, kPtDiffuse = 1u << 8, kPtSpecular = 1u << 9,
                    kPtNormalRA = 1u << 10;
-constexpr uint32_t kPtVertexBits = kPtShininess | kPtBump | kPtDiffuse | kPtSpecular;
+// Instance colour and depth bias go to both masks and draw the same here.
+constexpr uint32_t kPtInstanceColour = 1u << 0, kPtDepthBiased = 1u << 6;
+constexpr uint32_t kPtVertexBits =
+    kPtShininess | kPtBump | kPtDiffuse | kPtSpecular | kPtInstanceColour | kPtDepthBiased;
 
 std::vector<uint32_t> PixelTransparencyMasks() {
     std::vector<uint32_t> masks;
@@ -48,7 +51,7 @@ std::vector<uint32_t> PixelTransparencyMasks() {
         for (uint32_t maps : {0u, kPtDetail, kPtDetail | kPtDetailMask, kPtShininess, kPtBump, kPtBump | kPtNormalRA,
                               kPtEnv, kPtShininess | kPtBump, kPtDetail | kPtShininess | kPtBump | kPtEnv})
             masks.push_back(lighting | maps);
-    return masks;
+    return DemoMasksTimes(masks, {kPtInstanceColour, kPtDepthBiased});
 }
 
 std::vector<uint32_t> PixelTransparencyVertexMasks() {
@@ -146,6 +149,9 @@ bool AlDrawn(uint32_t mask, uint32_t layer) {
     return (mask & (AlAlpha(layer, 0) | AlAlpha(layer, 1))) != 0;
 }
 
+// The depth bias (bit 0, pixel mask only) draws the same here.
+constexpr uint32_t kAlDepthBiased = 1u << 0;
+
 std::vector<uint32_t> AnimLayersMasks() {
     std::vector<uint32_t> masks = {0, AlColour(0, 0), AlColour(0, 1), AlTileAnim(0), kAlEnv};
     for (uint32_t op = 0; op < 4; ++op) {
@@ -164,6 +170,8 @@ std::vector<uint32_t> AnimLayersMasks() {
     masks.push_back(all);
     return masks;
 }
+
+std::vector<uint32_t> AnimLayersPixelMasks() { return DemoMasksTimes(AnimLayersMasks(), {kAlDepthBiased}); }
 
 std::vector<uint32_t> AnimLayersVertexMasks() {
     std::vector<uint32_t> masks = AnimLayersMasks();
@@ -329,10 +337,10 @@ std::vector<uint32_t> BillboardMasks() {
     for (uint32_t depth : {0u, kSbDepth, kSbSpherical})
         for (uint32_t splat : {0u, kSbSplatGreen})
             for (uint32_t tex : {0u, kSbAtlas, kSbVolume}) masks.push_back(depth | splat | tex);
-    return masks;
+    return DemoMasksTimes(masks, {DemoMsaa2x()});
 }
 
-std::vector<uint32_t> BillboardVertexMasks() { return {0, kSbAtlas, kSbVolume}; }
+std::vector<uint32_t> BillboardVertexMasks() { return DemoMasksTimes({0, kSbAtlas, kSbVolume}, {DemoMsaa2x()}); }
 
 // Positions through c0-c3, texture coordinate 0 to o1 (with USE_2D_ATLAS
 // scaled by the atlas term c100.x).
@@ -371,7 +379,7 @@ std::vector<DemoEffect> SurfaceEffects() {
         reliefPixels.push_back({relief, "tech_CreateGBufMono", true, m, ReliefSurface(m), targets});
     }
     std::vector<DemoShader> layerPixels;
-    for (uint32_t m : AnimLayersMasks()) layerPixels.push_back({layers, "tech_MatAnimLayers", true, m, AnimLayersSurface(m)});
+    for (uint32_t m : AnimLayersPixelMasks()) layerPixels.push_back({layers, "tech_MatAnimLayers", true, m, AnimLayersSurface(m)});
     return {{pixelLit,
              {{"tech_Transparency_Pixel", PixelTransparencyPixels(pixelLit, "tech_Transparency_Pixel", true), nullptr,
                PixelTransparencyVertexMasks(), PixelTransparencyVertex},

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include <emmintrin.h>
 #include <jpeglib.h>
 
 namespace {
@@ -122,7 +123,6 @@ bool IMG_DecodeJpegFromMemory(const uint8_t* data, uint32_t length, std::vector<
     info.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = &OnJpegError;
     errors.base.output_message = &OnJpegMessage;
-    std::vector<uint8_t> row;
     if (setjmp(errors.jump) != 0) {
         jpeg_destroy_decompress(&info);
         pixels.clear();
@@ -135,18 +135,14 @@ bool IMG_DecodeJpegFromMemory(const uint8_t* data, uint32_t length, std::vector<
         jpeg_destroy_decompress(&info);
         return false;
     }
-    info.out_color_space = JCS_RGB;
+    // B, G, R and an opaque alpha straight into the pixels.
+    info.out_color_space = JCS_EXT_BGRA;
     jpeg_start_decompress(&info);
     const uint32_t w = info.output_width, h = info.output_height;
-    row.resize(size_t(w) * 3);
     pixels.resize(size_t(w) * h);
     while (info.output_scanline < h) {
-        const uint32_t y = info.output_scanline;
-        JSAMPROW line = row.data();
-        jpeg_read_scanlines(&info, &line, 1);
-        for (uint32_t x = 0; x < w; ++x)
-            pixels[size_t(y) * w + x] = 0xFF000000u | uint32_t(row[3 * x]) << 16 | uint32_t(row[3 * x + 1]) << 8 |
-                                        row[3 * x + 2];
+        JSAMPROW line = reinterpret_cast<JSAMPROW>(pixels.data() + size_t(info.output_scanline) * w);
+        if (jpeg_read_scanlines(&info, &line, 1) != 1) break;
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
@@ -155,28 +151,76 @@ bool IMG_DecodeJpegFromMemory(const uint8_t* data, uint32_t length, std::vector<
     return true;
 }
 
+namespace {
+
+// Where output pixel i of n falls among the m source pixels (centres onto
+// centres): the pixel before it and the next one's weight in 256ths.
+void Taps(uint32_t n, uint32_t m, std::vector<uint32_t>& first, std::vector<uint32_t>& weight) {
+    first.resize(n);
+    weight.resize(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const float f = std::max(0.0f, (float(i) + 0.5f) * float(m) / float(n) - 0.5f);
+        first[i] = std::min(uint32_t(f), m - 1);
+        weight[i] = first[i] + 1 < m ? uint32_t((f - float(first[i])) * 256.0f + 0.5f) : 0;
+    }
+}
+
+}  // namespace
+
+// Separable: each source row the output rows need is resampled along x
+// once, then every output row blends its two rows.
 void IMG_ResizeBilinear(const uint32_t* source, uint32_t sw, uint32_t sh, uint32_t* destination, uint32_t dw,
                         uint32_t dh, uint32_t pitch) {
-    if (!source || !destination || sw == 0 || sh == 0) return;
-    for (uint32_t y = 0; y < dh; ++y) {
-        // Pixel centres map onto pixel centres.
-        const float fy = std::max(0.0f, (float(y) + 0.5f) * float(sh) / float(dh) - 0.5f);
-        const uint32_t y0 = std::min(uint32_t(fy), sh - 1), y1 = std::min(y0 + 1, sh - 1);
-        const float ty = fy - float(y0);
+    if (!source || !destination || sw == 0 || sh == 0 || dw == 0) return;
+    std::vector<uint32_t> x0, wx, y0, wy;
+    Taps(dw, sw, x0, wx);
+    Taps(dh, sh, y0, wy);
+    std::vector<uint32_t> rows[2] = {std::vector<uint32_t>(dw), std::vector<uint32_t>(dw)};
+    int64_t held[2] = {-1, -1};  // the source row each buffer holds
+    // Per output column the two weights in 16-bit lanes, four for the
+    // pixel before and four for the next one.
+    std::vector<uint16_t> weights(size_t(dw) * 8);
+    for (uint32_t x = 0; x < dw; ++x)
+        for (int k = 0; k < 8; ++k) weights[size_t(x) * 8 + size_t(k)] = uint16_t(k < 4 ? 256 - wx[x] : wx[x]);
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+    auto along = [&](uint32_t sy, uint32_t slot) {
+        if (held[slot] == int64_t(sy)) return;
+        const uint32_t* in = source + size_t(sy) * sw;
+        uint32_t* out = rows[slot].data();
         for (uint32_t x = 0; x < dw; ++x) {
-            const float fx = std::max(0.0f, (float(x) + 0.5f) * float(sw) / float(dw) - 0.5f);
-            const uint32_t x0 = std::min(uint32_t(fx), sw - 1), x1 = std::min(x0 + 1, sw - 1);
-            const float tx = fx - float(x0);
-            const uint32_t p[4] = {source[size_t(y0) * sw + x0], source[size_t(y0) * sw + x1],
-                                   source[size_t(y1) * sw + x0], source[size_t(y1) * sw + x1]};
-            uint32_t out = 0;
-            for (int lane = 0; lane < 32; lane += 8) {
-                const float a = float((p[0] >> lane) & 0xFF), b = float((p[1] >> lane) & 0xFF);
-                const float c = float((p[2] >> lane) & 0xFF), d = float((p[3] >> lane) & 0xFF);
-                const float v = (a + (b - a) * tx) * (1 - ty) + (c + (d - c) * tx) * ty;
-                out |= uint32_t(std::min(255.0f, v + 0.5f)) << lane;
+            if (x0[x] + 1 >= sw) {
+                out[x] = in[sw - 1];
+                continue;
             }
-            destination[size_t(y) * pitch + x] = out;
+            // The pair's bytes in 16 bits, each times its weight, summed.
+            const __m128i pair = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + x0[x])), zero);
+            __m128i m = _mm_mullo_epi16(pair, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&weights[size_t(x) * 8])));
+            m = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(m, _mm_srli_si128(m, 8)), half), 8);
+            out[x] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(m, m)));
         }
+        held[slot] = sy;
+    };
+    for (uint32_t y = 0; y < dh; ++y) {
+        const uint32_t top = y0[y], bottom = std::min(top + 1, sh - 1);
+        // The row below the last output row's is often this one's top.
+        if (held[1] == int64_t(top) && held[0] != int64_t(top)) {
+            std::swap(rows[0], rows[1]);
+            std::swap(held[0], held[1]);
+        }
+        along(top, 0);
+        uint32_t* out = destination + size_t(y) * pitch;
+        const uint32_t w = wy[y];
+        if (w == 0) {
+            std::memcpy(out, rows[0].data(), size_t(dw) * 4);
+            continue;
+        }
+        along(bottom, 1);
+        // Byte by byte in 16 bits (255 x 256 + 128 fits), which vectorises.
+        const auto* a = reinterpret_cast<const uint8_t*>(rows[0].data());
+        const auto* b = reinterpret_cast<const uint8_t*>(rows[1].data());
+        auto* o = reinterpret_cast<uint8_t*>(out);
+        const uint16_t iw = uint16_t(256 - w), wb = uint16_t(w);
+        for (size_t i = 0; i < size_t(dw) * 4; ++i)
+            o[i] = uint8_t(uint16_t(uint16_t(a[i] * iw) + uint16_t(b[i] * wb) + 128) >> 8);
     }
 }

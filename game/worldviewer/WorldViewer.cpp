@@ -18,11 +18,24 @@
 #include "render/RenderContext.h"
 #include "render/Renderer.h"
 #include "render/VertexDecl.h"
+#include "render/materials/game/TolmObjectMaterials.h"
 #include "worldviewer/PatchIndices.h"
 
 WorldViewer* g_worldViewer = nullptr;
 
 namespace {
+
+// The viewer whose record is published (the link's callbacks take none).
+WorldViewer* g_linkedViewer = nullptr;
+
+// "engine/waterColorZ", made at the screen's size when missing.
+Z3D_Texture* LinkedDepthTexture() {
+    WorldViewer* v = g_linkedViewer;
+    if (!v) return nullptr;
+    if (!v->water.GetColorDepthTarget())
+        if (const Z3D_Renderer* r = Z3D_GetRenderer()) v->water.CreateTargets(r->screenWidth, r->screenHeight);
+    return v->water.GetColorDepthTarget();
+}
 
 struct MarkerRow {
     const char* name;
@@ -144,9 +157,36 @@ WorldViewer::WorldViewer() {
         g_meridanInterface->AttachViewer(this);
         attachedTo_ = g_meridanInterface;
     }
+    link_.depthTexture = &LinkedDepthTexture;
+    RefreshLink();
+    g_linkedViewer = this;
+    g_Z3D_WorldViewerLink = &link_;
+}
+
+void WorldViewer::GetSunVector(float out[4]) {
+    const Z3D_DeferredRenderer* d = g_Z3D_DeferredRenderer;
+    if (!d || !d->sun) {
+        const float own[4] = {0.5f, 0.0f, 0.8660254f, 1.0f};
+        std::memcpy(out, own, sizeof own);
+        return;
+    }
+    Z3D_TolmSkyMaterial::SunDirection(out);
+    out[3] = d->sun->GetScale(0);
+}
+
+void WorldViewer::RefreshLink() {
+    link_.time = float(unfrozenTime);
+    link_.waterTime = water.vectors[0][0];
+    link_.paused = (state_.simulatorFlags & (1u << 15)) != 0;
+    GetSunVector(link_.sun);
 }
 
 WorldViewer::~WorldViewer() {
+    // Materials drawn after this read the published viewer, or none.
+    if (g_linkedViewer == this) {
+        g_linkedViewer = g_worldViewer != this ? g_worldViewer : nullptr;
+        g_Z3D_WorldViewerLink = g_linkedViewer ? &g_linkedViewer->link_ : nullptr;
+    }
     // No simulation call may reach the viewer from here on; the caller holds
     // no device lock, which a running hand-over may be waiting for.
     // An interface that is no longer published went with its host.
@@ -238,6 +278,7 @@ void WorldViewer::PreRender() {
         unfrozenTime = clock ? clock() : SYS_GetTime();
         season = WorldViewerUpdateSeasonCycle(unfrozenTime, seasonRate, phase);
     }
+    RefreshLink();
     handOver_.fetch_and(~HandOverResetScroll, std::memory_order_acq_rel);
 }
 

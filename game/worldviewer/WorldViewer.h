@@ -20,6 +20,7 @@
 #include "core/math/Matrix4.h"
 #include "meridan/MeridanInterface.h"
 #include "render/RenderUtil.h"
+#include "render/materials/WorldViewerLink.h"
 #include "render/materials/Visual.h"
 #include "render/visuals/SceneHook.h"
 #include "worldviewer/Decals.h"
@@ -104,6 +105,15 @@ public:
 
     // At the start of every rendered frame, before the frame's views.
     virtual void PreRender();
+
+    // What the game materials read of the viewer (published while it
+    // lives): its times, pause, sun and water depth target, refreshed by
+    // every pre-render.
+    const Z3D_WorldViewerLink& Link() const { return link_; }
+    void RefreshLink();
+    // Towards the deferred renderer's sun with its intensity; the viewer's
+    // own sun (0.5, 0, 0.8660254, 1) when the frame has none.
+    static void GetSunVector(float out[4]);
     // The viewer's step inside the renderer's composite pass (kind 1).
     virtual void Composite(uint32_t kind);
 
@@ -254,6 +264,7 @@ private:
     void HandVegetationKinds(MeridanWorld* world);
 
     std::recursive_mutex exchange_;  // taken inside the device lock
+    Z3D_WorldViewerLink link_;
     WorldViewerState state_;
     float* matrices_ = nullptr;  // seven 4x4, 16-byte aligned
     MeridanProfileMarker markers_[MarkerCount];

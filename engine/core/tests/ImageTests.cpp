@@ -81,3 +81,34 @@ TEST(Image, EncodedJpegDecodesToTheSameSizeAndColour) {
 }
 
 }  // namespace
+
+// Pixel centres map onto pixel centres, each byte lane on its own, rounded.
+TEST(Image, BilinearResizeBlendsTheNearestSourcePixelsByDistance) {
+    const uint32_t pitch = 6, untouched = 0xDEADBEEFu;
+    struct Case {
+        const char* what;
+        uint32_t sw, sh;
+        std::vector<uint32_t> source;
+        uint32_t dw, dh;
+        std::vector<uint32_t> expected;
+    } cases[] = {
+        {"the same size copies", 2, 2, {1, 2, 3, 0xFFFFFFFFu}, 2, 2, {1, 2, 3, 0xFFFFFFFFu}},
+        {"twice as wide: a quarter and three quarters between", 2, 1, {0, 0xFFC08040u}, 4, 1,
+         {0, 0x40302010u, 0xBF906030u, 0xFFC08040u}},
+        {"half as wide: the mean of each pair", 4, 1, {0, 0x02020202u, 0x80808080u, 0x82828282u}, 2, 1,
+         {0x01010101u, 0x81818181u}},
+        {"three by three: the centre is the mean of all four", 2, 2,
+         {0, 0x40404040u, 0x80808080u, 0xC0C0C0C0u}, 3, 3,
+         {0, 0x20202020u, 0x40404040u, 0x40404040u, 0x60606060u, 0x80808080u, 0x80808080u, 0xA0A0A0A0u,
+          0xC0C0C0C0u}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint32_t> out(pitch * c.dh, untouched);
+        IMG_ResizeBilinear(c.source.data(), c.sw, c.sh, out.data(), c.dw, c.dh, pitch);
+        for (uint32_t y = 0; y < c.dh; ++y)
+            for (uint32_t x = 0; x < pitch; ++x)
+                EXPECT_EQ(out[y * pitch + x], x < c.dw ? c.expected[y * c.dw + x] : untouched)
+                    << std::hex << "at " << x << "," << y;
+    }
+}

@@ -257,12 +257,22 @@ TEST(ProgramWindow, TheLandscapeShowsGrassSeaAndTheRingAndTheSeaMoves) {
 
 namespace {
 
+// The ramp's green and magenta columns, lit.
+bool Green(uint32_t c) {
+    const uint32_t r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+    return g > 0x60 && g > r + 0x40 && g > b + 0x40;
+}
+bool Magenta(uint32_t c) {
+    const uint32_t r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+    return r > 0x60 && b > 0x60 && g + 0x40 < r && g + 0x40 < b;
+}
 bool Dark(uint32_t c) { return (c >> 16 & 0xFF) < 0x30 && (c >> 8 & 0xFF) < 0x30 && (c & 0xFF) < 0x30; }
 
 // The demo world's cube stands 8 units before the camera, its top face
-// towards the sun: that face shows the texture's squares, the two side
-// faces turned away from the sun stay dark, and its shadow falls on the
-// ramp behind it; the rest is the clear colour.
+// towards the sun: that face shows the squares of its compressed texture
+// under a scrolling detail layer, the two side faces turned away from the
+// sun stay dark, and its shadow falls on the ramp behind it, which shows a
+// texture of its own; the rest is the clear colour.
 TEST(ProgramWindow, TheDemoCubeIsDrawnWithItsTextureLitByTheSunAndCastsItsShadow) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     qeltest::TempDir dir;
@@ -311,13 +321,36 @@ TEST(ProgramWindow, TheDemoCubeIsDrawnWithItsTextureLitByTheSunAndCastsItsShadow
         EXPECT_TRUE(Dark(s.At(px, py))) << std::hex << s.At(px, py) << " at " << std::dec << px << "," << py;
     for (auto [px, py] : {std::pair{100u, 400u}, std::pair{1180u, 400u}, std::pair{1180u, 600u}})
         EXPECT_EQ(s.At(px, py), kLoadingColour) << px << "," << py;
-    // Below it the ramp: sunlit squares at both sides, the cube's shadow
-    // between them.
+    // Below it the ramp with its own texture: sunlit green and magenta
+    // columns at both sides, the cube's shadow between them.
     for (auto [px, py] : {std::pair{200u, 720u}, std::pair{300u, 700u}, std::pair{1000u, 740u}, std::pair{1100u, 720u}})
-        EXPECT_TRUE(Orange(s.At(px, py)) || Blue(s.At(px, py)))
+        EXPECT_TRUE(Green(s.At(px, py)) || Magenta(s.At(px, py)))
             << std::hex << s.At(px, py) << " at " << std::dec << px << "," << py;
+    uint32_t green = 0, magenta = 0;
+    for (uint32_t px = 120; px <= 1150; px += 10) {
+        if (px > 480 && px < 820) continue;  // the shadow
+        green += Green(s.At(px, 725));
+        magenta += Magenta(s.At(px, 725));
+    }
+    EXPECT_GT(green, 10u);
+    EXPECT_GT(magenta, 10u);
     for (auto [px, py] : {std::pair{640u, 720u}, std::pair{600u, 740u}, std::pair{660u, 745u}})
         EXPECT_TRUE(Dark(s.At(px, py))) << std::hex << s.At(px, py) << " at " << std::dec << px << "," << py;
+    // The top face's detail layer scrolls: a capture later differs there,
+    // and only there.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const std::optional<qeltest::ScreenDump> later = x.Capture();
+    ASSERT_TRUE(later.has_value());
+    uint32_t moved = 0, elsewhere = 0;
+    for (uint32_t y = 215; y <= 320; y += 5)
+        for (uint32_t px = 560; px <= 740; px += 5) moved += s.At(px, y) != later->At(px, y);
+    for (uint32_t y = 60; y <= 740; y += 20)
+        for (uint32_t px = 20; px <= 1260; px += 20) {
+            if (px >= 400 && px <= 860 && y <= 660) continue;  // the cube
+            elsewhere += s.At(px, y) != later->At(px, y);
+        }
+    EXPECT_GT(moved, 20u);
+    EXPECT_EQ(elsewhere, 0u);
     ::kill(pid, SIGTERM);
     EXPECT_EQ(qeltest::WaitProcess(pid, std::chrono::seconds(60)), std::optional<int>(0)) << ReadAll(log);
     qeltest::StopProcess(pid);

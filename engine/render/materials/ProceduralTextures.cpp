@@ -160,23 +160,26 @@ void Z3D_PhotoDisplayerGenerator::Update() {
 
 namespace {
 
-// A stored photo decoded and resampled into a w x h area; false (the area
-// untouched) when it is missing or cannot be decoded.
-bool DrawPhoto(const PhotoStore* store, int32_t id, uint32_t* at, uint32_t w, uint32_t h, uint32_t pitch) {
+// A stored photo decoded and resampled into a w x h area; the area cleared
+// when it is missing or cannot be decoded.
+void DrawPhoto(const PhotoStore* store, int32_t id, uint32_t* at, uint32_t w, uint32_t h, uint32_t pitch) {
+    if (w == 0 || h == 0) return;
     const PhotoRecord* photo = store ? PhotoStore_Find(store, id) : nullptr;
-    if (!photo || photo->bytes.empty() || w == 0 || h == 0) return false;
     std::vector<uint32_t> decoded;
     uint32_t sw = 0, sh = 0;
-    if (!IMG_DecodeJpegFromMemory(photo->bytes.data(), uint32_t(photo->bytes.size()), decoded, sw, sh)) return false;
-    IMG_ResizeBilinear(decoded.data(), sw, sh, at, w, h, pitch);
-    return true;
+    if (photo && !photo->bytes.empty() &&
+        IMG_DecodeJpegFromMemory(photo->bytes.data(), uint32_t(photo->bytes.size()), decoded, sw, sh)) {
+        IMG_ResizeBilinear(decoded.data(), sw, sh, at, w, h, pitch);
+        return;
+    }
+    for (uint32_t y = 0; y < h; ++y) std::memset(at + size_t(y) * pitch, 0, size_t(w) * 4);
 }
 
 }  // namespace
 
 void Z3D_PhotoDisplayerGenerator::Draw(const PhotoStore* store, uint32_t* pixels, uint32_t width, uint32_t height,
                                        uint32_t pitch) const {
-    for (uint32_t y = 0; y < height; ++y) std::memset(pixels + size_t(y) * pitch, 0, size_t(width) * 4);
+    // The cells cover the whole texture, each drawn or cleared.
     if (display.mosaic) {
         // The grid's size is script data: 1 to 8 each way.
         const uint32_t columns = std::clamp<uint32_t>(display.mosaicColumns, 1, PhotoTexture::MaxCells);

@@ -171,6 +171,25 @@ TEST_F(TolmFakeSurfaceDevice, TheSphereImpostorShowsItsModesTextureOverTheCaptur
     g_Z3D_WorldViewerLink = saved;
 }
 
+TEST_F(TolmFakeSurfaceDevice, TheSphereImpostorFindsItsShadersMultisampledOrNot) {
+    Z3D_TolmSphereImpostorTemplate().ResolveShaders();
+    for (uint32_t msaa : {0u, 2u, 4u})
+        for (uint32_t mode = 0; mode <= 3; ++mode) {
+            SCOPED_TRACE(testing::Message() << "msaa " << msaa << " mode " << mode);
+            r->msaaMode = msaa;
+            auto* m = new Z3D_TolmSphereImpostorMaterial;
+            m->mode = mode;
+            m->BuildPasses();
+            EXPECT_NE(m->passes[0], nullptr);
+            if (m->passes[0]) {
+                EXPECT_TRUE(materialquad::HasShaders(*m->passes[0]));
+            }
+            m->Destroy(false);
+        }
+    r->msaaMode = 0;
+    Z3D_TolmSphereImpostorTemplate().Init();
+}
+
 TEST_F(TolmFakeSurfaceDevice, TheGlobusShowsItsKindsGroundLitByTheWorldViewersSun) {
     Z3D_WorldViewerLink link;
     Z3D_Texture* halves = Stripes(8);
@@ -211,6 +230,125 @@ TEST_F(TolmFakeSurfaceDevice, TheGlobusShowsItsKindsGroundLitByTheWorldViewersSu
     }
     Z3D_TolmGlobusTemplate().Init();
     g_Z3D_WorldViewerLink = saved;
+}
+
+}  // namespace
+
+namespace {
+
+class TolmCharacterDevice : public materialquad::MaterialQuadTest {
+protected:
+    void SetUp() override {
+        MaterialQuadTest::SetUp();
+        Z3D_TolmCharacterTemplate().ResolveShaders();
+        ASSERT_NE(Z3D_TolmCharacterTemplate().effectId, Z3D_MaterialTemplate::Unresolved);
+        savedAmbient = r->CurrentLightingPreset().ambientColor;
+    }
+    void TearDown() override {
+        r->CurrentLightingPreset().ambientColor = savedAmbient;
+        r->msaaMode = 0;
+        Z3D_TolmCharacterTemplate().Init();
+        MaterialQuadTest::TearDown();
+    }
+    // The forward sun (colour c24, towards it c25); the ambient colour is
+    // the lighting preset's, a grey byte.
+    void Light(float sun, float towardX, float towardZ, uint32_t ambient) {
+        const float k[2][4] = {{sun, sun, sun, 0}, {towardX, 0, towardZ, 0}};
+        device->SetPixelShaderConstants(24, k[0], 2);
+        r->CurrentLightingPreset().ambientColor = ambient * 0x010101u;
+    }
+    uint32_t savedAmbient = 0;
+};
+
+TEST_F(TolmCharacterDevice, ShowsItsTextureLitByTheSunAndAmbientByItsShadingKind) {
+    const uint32_t quarterRed = 0x40FF0000u;
+    Z3D_Texture* grey = Wrap(Picture(2, 2, std::vector<uint32_t>(4, materialquad::kGrey)), 0);
+    Z3D_Texture* quarterLeft = Wrap(Picture(2, 2, {quarterRed, materialquad::kGreen, quarterRed, materialquad::kGreen}), 0);
+    struct Row {
+        const char* what;
+        uint32_t kind, alphaMode, options;
+        float sun, towardX, towardZ;
+        uint32_t ambient;
+        float red;            // the shading colour's red
+        bool lightMask;       // S4 a grey light mask
+        bool quarterAlphaLeft;  // the left texels at alpha one quarter
+        float scroll;
+        uint32_t left, right;
+    } rows[] = {
+        {"character, half the sun on the normal", 2, 1, 0, 0.5f, 0, 1, 0, 1, false, false, 0, 0x800000, 0x008000},
+        {"character, its colour as set though stored inverted", 2, 1, 0, 1, 0, 1, 0, 0.5f, false, false, 0, 0x800000,
+         0x00FF00},
+        {"character, the sun behind: the ambient alone", 2, 1, 0, 1, 0, -1, 0x40, 1, false, false, 0, 0x400000,
+         0x004000},
+        {"character, the sun across the normal", 2, 1, 0, 1, 1, 0, 0, 1, false, false, 0, 0, 0},
+        {"an animal half-lit by the sun across it", 1, 1, 0, 1, 1, 0, 0, 1, false, false, 0, 0x800000, 0x008000},
+        {"the other kind shades like the character", 4, 1, 0, 1, 0, 1, 0, 1, false, false, 0, 0xFF0000, 0x00FF00},
+        {"classic: the light mask halves the sun", 0, 1, 0, 1, 0, 1, 0, 1, true, false, 0, 0x800000, 0x008000},
+        {"classic with specular in the sun's colour", 0, 1, 2, 0.5f, 0, 1, 0, 1, false, false, 0, 0xFF8080, 0x80FF80},
+        {"classic unlit: the texture itself", 3, 1, 0, 0, 0, 1, 0, 1, false, false, 0, 0xFF0000, 0x00FF00},
+        {"alpha test drops the texels below one half", 2, 2, 0, 1, 0, 1, 0, 1, false, true, 0, 0x0000FF, 0x00FF00},
+        {"alpha blend shows the background by the rest", 2, 4, 0, 1, 0, 1, 0, 1, false, true, 0, 0x4000BF, 0x00FF00},
+        {"the scroll moves the texture by half", 2, 1, 0x100, 1, 0, 1, 0, 1, false, false, 0.5f, 0x00FF00,
+         0xFF0000},
+    };
+    const uint32_t blue[4] = {0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u, 0xFFFF0000u};  // as the clear takes it
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto* m = new Z3D_TolmCharacterMaterial;
+        m->kind = row.kind;
+        m->alphaMode = row.alphaMode;
+        m->options = row.options;
+        m->slots[2].texture = row.quarterAlphaLeft ? quarterLeft : diffuse;
+        m->slots[2].values[0] = row.red;
+        if (row.lightMask) {
+            m->slots[4].enabled = 1;
+            m->slots[4].texture = grey;
+        }
+        m->scrollOffset[0] = row.scroll;
+        Light(row.sun, row.towardX, row.towardZ, row.ambient);
+        const auto [left, right] = Draw(*m, blue);
+        EXPECT_TRUE(Near(left, row.left)) << std::hex << left;
+        EXPECT_TRUE(Near(right, row.right)) << std::hex << right;
+        for (Z3D_TolmTextureSlot& s : m->slots) s.texture = nullptr;
+        m->Destroy(false);
+    }
+}
+
+TEST_F(TolmCharacterDevice, EveryConfigurationFindsItsShaders) {
+    using M = Z3D_TolmCharacterMaterial;
+    Z3D_Texture* grey = Wrap(Picture(2, 2, std::vector<uint32_t>(4, materialquad::kGrey)), 0);
+    const uint32_t optionSets[] = {0,
+                                   M::Rim | M::Scroll | M::RliOption,
+                                   M::SpecularOption | M::DiffuseSpecular | M::FresnelOption,
+                                   M::NearFadeOption | M::DepthOption,
+                                   M::WaterDepth,
+                                   M::NearFadeOption | M::WaterDepth | M::Rim};
+    for (uint32_t msaa : {0u, 2u})
+        for (uint32_t kind = 0; kind <= 4; ++kind)
+            for (uint32_t alphaMode : {1u, 2u, 4u})
+                for (uint32_t options : optionSets)
+                    for (bool textures : {false, true}) {
+                        SCOPED_TRACE(testing::Message() << "msaa " << msaa << " kind " << kind << " alpha "
+                                                        << alphaMode << " options " << options << " textures "
+                                                        << textures);
+                        r->msaaMode = msaa;
+                        auto* m = new M;
+                        m->kind = kind;
+                        m->alphaMode = alphaMode;
+                        m->options = options;
+                        m->slots[4].values[3] = 0.5f;  // the Fresnel
+                        for (int s : {3, 4, 5}) {
+                            m->slots[s].enabled = textures;
+                            m->slots[s].texture = textures ? grey : nullptr;
+                        }
+                        m->BuildPasses();
+                        EXPECT_NE(m->passes[0], nullptr);
+                        if (m->passes[0]) {
+                            EXPECT_TRUE(materialquad::HasShaders(*m->passes[0]));
+                        }
+                        for (Z3D_TolmTextureSlot& s : m->slots) s.texture = nullptr;
+                        m->Destroy(false);
+                    }
 }
 
 }  // namespace

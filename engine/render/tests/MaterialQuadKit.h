@@ -15,6 +15,8 @@
 #include "render/Buffers.h"
 #include "render/GeometryBuffers.h"
 #include "render/PacketDrawer.h"
+#include "render/ShaderCache.h"
+#include "render/ShaderData.h"
 #include "render/VertexDecl.h"
 #include "render/materials/Material.h"
 
@@ -26,6 +28,19 @@ inline bool Near(uint32_t a, uint32_t b) {
     for (int s = 0; s < 24; s += 8)
         if (std::abs(int((a >> s) & 0xFF) - int((b >> s) & 0xFF)) > 2) return false;
     return true;
+}
+
+// Whether the shader data holds both shaders for the pass's define masks:
+// the cache finds only a variant whose masks match exactly.
+inline bool HasShaders(const Z3D_PassPacket& p) {
+    Z3D_ShaderSystem* system = Z3D_ShaderSystem::Get();
+    if (!system || !system->Cache()) return false;
+    uint32_t w[4];
+    for (int k = 0; k < 4; ++k) w[k] = p.orDefines[k] & p.andDefines[k];
+    const Z3D_ShaderPair pair =
+        system->Cache()->FindShaders(Z3D_MakeShaderKey(p.effect, p.technique, w[0], w[1], w[2], w[3]));
+    return pair.vertex && static_cast<Z3D_GpuVertexShader*>(pair.vertex)->Shader() && pair.pixel &&
+           static_cast<Z3D_GpuPixelShader*>(pair.pixel)->Shader();
 }
 
 class MaterialQuadTest : public devicekit::RendererDeviceTest {

@@ -391,3 +391,58 @@ TEST_F(BillboardDevice, ItsAlphaPulsesWithTheGameTimeAndMaySplatTheGreenChannel)
 }
 
 }  // namespace
+
+namespace {
+
+// Defines the materials put on top of their others: each configuration
+// still finds both its shaders.
+class OptionalDefinesDevice : public materialquad::MaterialQuadTest {
+protected:
+    void TearDown() override {
+        r->msaaMode = 0;
+        MaterialQuadTest::TearDown();
+    }
+    // Builds the material's passes and tells whether the first finds its shaders.
+    bool Finds(Z3D_Material* m) {
+        Z3D_MaterialTemplate& t = m->GetTemplate();
+        t.ResolveShaders();
+        m->BuildPasses();
+        const bool found = m->passes[0] && materialquad::HasShaders(*m->passes[0]);
+        m->Destroy(false);
+        t.Init();
+        return found;
+    }
+};
+
+TEST_F(OptionalDefinesDevice, InstanceColourDepthBiasAndTwoSamplesFindTheirShaders) {
+    for (uint32_t bias : {0u, 1u})
+        for (uint32_t instance : {0u, 1u})
+            for (uint32_t unlit : {0u, 1u}) {
+                SCOPED_TRACE(testing::Message() << "bias " << bias << " instance colour " << instance << " unlit "
+                                                << unlit);
+                auto* vertexLit = new Z3D_VertexLitTransparencyMaterial;
+                vertexLit->useDepthBias = bias;
+                vertexLit->useInstanceColor = instance;
+                vertexLit->unlit = unlit;
+                EXPECT_TRUE(Finds(vertexLit)) << "vertex-lit";
+                auto* pixelLit = new Z3D_PixelLitTransparencyMaterial;
+                pixelLit->useDepthBias = bias;
+                pixelLit->useInstanceColor = instance;
+                pixelLit->diffuseLighting = unlit;
+                EXPECT_TRUE(Finds(pixelLit)) << "pixel-lit";
+                auto* layers = new Z3D_AnimatedLayersMaterial;
+                layers->useDepthBias = bias;
+                EXPECT_TRUE(Finds(layers)) << "animated layers";
+            }
+    for (uint32_t msaa : {0u, 2u})
+        for (uint32_t flags : {0u, uint32_t(Z3D_SphericalBillboardMaterial::DepthFaded),
+                               Z3D_SphericalBillboardMaterial::SphericalFlag | Z3D_SphericalBillboardMaterial::AtlasFlag}) {
+            SCOPED_TRACE(testing::Message() << "msaa " << msaa << " billboard flags " << flags);
+            r->msaaMode = msaa;
+            auto* billboard = new Z3D_SphericalBillboardMaterial;
+            billboard->flagWord = flags;
+            EXPECT_TRUE(Finds(billboard));
+        }
+}
+
+}  // namespace

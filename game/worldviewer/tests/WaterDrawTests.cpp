@@ -7,6 +7,8 @@
 #include "render/GpuResource.h"
 #include "render/RenderTargetPool.h"
 #include "render/visuals/VisibleSet.h"
+#include "render/Light.h"
+#include "render/materials/game/TolmObjectMaterials.h"
 #include "worldviewer/Water.h"
 
 namespace {
@@ -278,6 +280,57 @@ TEST_F(WaterDrawTest, ARingDecalLightsTheSceneAroundItsCentre) {
         EXPECT_EQ(viewer->decals[list].DecalTexture(), nullptr);
         r->PopRenderContext();
     }
+}
+
+}  // namespace
+
+namespace {
+
+double FixedClock() { return 42.5; }
+
+// The game materials read this viewer: the sun the deferred renderer
+// shines, its clock, and its water depth target made on first use.
+TEST_F(WaterDrawTest, TheGameMaterialsReadTheViewersSunClockAndWaterDepth) {
+    ASSERT_EQ(g_Z3D_WorldViewerLink, &viewer->Link());
+    Z3D_DeferredRenderer* dr = g_Z3D_DeferredRenderer;
+    ASSERT_NE(dr, nullptr);
+    Z3D_Light sun;
+    sun.worldMatrix = mth::Matrix4::Identity();
+    sun.worldMatrix.m[1][0] = 0.0f;
+    sun.worldMatrix.m[1][1] = 0.0f;
+    sun.worldMatrix.m[1][2] = -2.0f;  // shining down: towards it is up
+    sun.record.intensity = 0.25f;
+    const Z3D_Light* savedSun = dr->sun;
+    dr->sun = &sun;
+    viewer->clock = &FixedClock;
+    viewer->PreRender();
+
+    auto* globus = new Z3D_TolmGlobusMaterial;
+    float c[3][4];
+    globus->TimeConstants(c);
+    EXPECT_FLOAT_EQ(c[0][2], 1.0f);
+    EXPECT_FLOAT_EQ(c[0][3], 0.25f);
+    globus->kind = 1;
+    globus->params[5] = 0.1f;
+    globus->TimeConstants(c);
+    EXPECT_NEAR(c[1][3], 0.25f, 1e-4f) << "the lava's phase by the viewer's time";
+    globus->Destroy(false);
+
+    auto* character = new Z3D_TolmCharacterMaterial;
+    character->alphaMode = 4;
+    character->options = Z3D_TolmCharacterMaterial::WaterDepth;
+    r->msaaMode = 0;
+    character->BuildPasses();
+    ASSERT_NE(character->passes[0], nullptr);
+    Z3D_Texture* depth = viewer->water.GetColorDepthTarget();
+    ASSERT_NE(depth, nullptr) << "made when the character asked";
+    bool bound = false;
+    Z3D_PassPacket* p = character->passes[0];
+    for (uint32_t i = 0; i < p->textureCount; ++i)
+        bound |= p->Textures()[i].stage == 5 && p->Textures()[i].texture == depth->gpuTexture;
+    EXPECT_TRUE(bound);
+    character->Destroy(false);
+    dr->sun = savedSun;
 }
 
 }  // namespace

@@ -339,3 +339,32 @@ TEST(PatchIndices, AQuarterLevelZeroLastRowStripHasFiveSegments) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WorldViewerLinkTest, TheViewerPublishesWhatMaterialsReadWhileItLivesAndRefreshesItEachFrame) {
+    ASSERT_EQ(g_Z3D_WorldViewerLink, nullptr);
+    {
+        viewertest::CpuViewer viewer;
+        ASSERT_EQ(g_Z3D_WorldViewerLink, &viewer.Link());
+        const Z3D_WorldViewerLink& link = viewer.Link();
+        // No deferred renderer here: the viewer's own sun.
+        EXPECT_FLOAT_EQ(link.sun[0], 0.5f);
+        EXPECT_FLOAT_EQ(link.sun[2], 0.8660254f);
+        EXPECT_FLOAT_EQ(link.sun[3], 1.0f);
+        EXPECT_NE(link.depthTexture, nullptr);
+        g_fakeTime = 42.5;
+        viewer.PreRender();
+        EXPECT_FLOAT_EQ(link.time, 42.5f);
+        EXPECT_FALSE(link.paused);
+        // Frozen, the clock stands and the materials see the pause.
+        viewer.State().simulatorFlags |= 1u << 15;
+        g_fakeTime = 50.0;
+        viewer.PreRender();
+        EXPECT_FLOAT_EQ(link.time, 42.5f);
+        EXPECT_TRUE(link.paused);
+    }
+    EXPECT_EQ(g_Z3D_WorldViewerLink, nullptr);
+}
+
+}  // namespace
