@@ -3,9 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
+#include "ModifierTestKit.h"
 #include "DeviceKit.h"
+#include "render/Buffers.h"
+#include "render/ForwardLighting.h"
+#include "render/GeometryBuffers.h"
 #include "render/Packets.h"
 #include "render/Renderer.h"
+#include "render/VertexFormat.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/Geometry.h"
 
@@ -101,3 +109,146 @@ TEST_F(GeometryPacketDevice, StoredDataIsDrawnUnlessTheLoadAskedForARebuild) {
 }
 
 }  // namespace
+
+namespace {
+
+// Moves every point by +10 in x on the CPU; GPU-side when asked, with the
+// shader features it names.
+class ShiftModifier final : public modkit::HandModifier {
+public:
+    explicit ShiftModifier(bool gpu, uint32_t features = 0) : features_(features) {
+        if (gpu) flags |= GpuSide;
+    }
+    uint32_t GetRequirements() const override { return (flags & GpuSide) ? 0 : 0x100000; }
+    uint32_t GetShaderFeatures() const override { return features_; }
+    const mth::Matrix4* Apply(Z3D_Visual*, const mth::Matrix4* m) override {
+        ++runs;
+        Z3D_ModifierInput& in = Z3D_GetModifierInput();
+        float* p = in.MakePointsWritable();
+        for (uint32_t i = 0; p && i < in.pointCount; ++i) p[i * 3] += 10.0f;
+        return m;
+    }
+    int runs = 0;
+
+private:
+    uint32_t features_;
+};
+
+// The deformed positions reach the device in the frame's dynamic buffer,
+// bound as the packet's own stream that the declaration reads positions
+// from; a new frame writes them again and rebinds the moved buffer.
+TEST_F(GeometryPacketDevice, CpuModifiersDrawFromTheFramesDynamicPositions) {
+    ASSERT_NE(r->dynamicGeometry, nullptr);
+    Z3D_geometric* g = Square();
+    auto* shift = new ShiftModifier(false);
+    g->AppendModifier(shift);
+    g->ScanModifiers();
+    Z3D_GeometricObject o;
+    o.SetGeometry(g);
+    ASSERT_EQ(o.PrepareForDrawing(1, 0), 1u);
+    ASSERT_TRUE(g->vertexFormat & Z3D_VF_StreamPosition);
+    EXPECT_EQ(shift->runs, 1);
+    Z3D_MeshPacket* mesh = o.GetPacket(0);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->streamCount, 1u);
+    const Z3D_MeshPacket::Stream& s = mesh->Streams()[0];
+    ASSERT_NE(s.buffer, nullptr);
+    EXPECT_EQ(s.stride, 12u);
+    EXPECT_EQ(s.depth, 1) << "depth passes read the moved positions too";
+    ASSERT_NE(mesh->materialDeclaration, nullptr);
+    EXPECT_EQ(mesh->materialDeclaration,
+              &r->VertexFormats()->Find((g->vertexFormat & 0x6000CFFFu) | Z3D_VF_StreamPosition)->builders[0]);
+    EXPECT_EQ(mesh->render->parameters[3], 1.0f) << "plain float positions";
+
+    // Every welded vertex's point, moved.
+    const uint32_t vertices = mesh->render->vertexCount;
+    ASSERT_EQ(o.dynamicData[0].size(), size_t(vertices) * 3);
+    void* data = nullptr;
+    ASSERT_TRUE(s.buffer->Lock(&data, s.offset, vertices * 12, Z3D_LockReadOnly));
+    std::vector<float> onDevice(size_t(vertices) * 3);
+    std::memcpy(onDevice.data(), data, onDevice.size() * 4);
+    s.buffer->Unlock();
+    EXPECT_EQ(onDevice, o.dynamicData[0]);
+    for (uint32_t v = 0; v < vertices; ++v) {
+        const Z3D_Vec3f& p = g->points[g->pointIBIndirection[v]];
+        EXPECT_EQ(onDevice[v * 3], p.x + 10.0f) << v;
+        EXPECT_EQ(onDevice[v * 3 + 2], p.z) << v;
+    }
+
+    // The same frame again: nothing recomputed or written.
+    const uint32_t offset = s.offset;
+    o.PrepareForDrawing(1, 0);
+    EXPECT_EQ(shift->runs, 1);
+    EXPECT_EQ(o.GetPacket(0)->Streams()[0].offset, offset);
+    // The next frame: computed again into the other buffer of the pair.
+    Z3D_VertexBuffer* before = o.GetPacket(0)->Streams()[0].buffer;
+    ++r->frameCounter;
+    r->dynamicGeometry->NewFrame();
+    o.PrepareForDrawing(2, 0);
+    EXPECT_EQ(shift->runs, 2);
+    EXPECT_NE(o.GetPacket(0)->Streams()[0].buffer, before);
+    EXPECT_EQ(o.GetPacket(0)->Streams()[0].buffer, r->dynamicGeometry->currentVertices);
+    o.SetGeometry(nullptr);
+    g->Release();
+}
+
+// A GPU-side modifier's features 1, 2 and 4 select the three geometry
+// shader defines; it gets a constant slot and its matrix is the packet's.
+TEST_F(GeometryPacketDevice, AGpuModifiersFeaturesJoinTheDrawDefines) {
+    const uint64_t geom[3] = {g_Z3D_GlobalDefines[Z3D_UseGeom0], g_Z3D_GlobalDefines[Z3D_UseGeom1],
+                              g_Z3D_GlobalDefines[Z3D_UseGeom2]};
+    // Masks the shader data may not name: distinct bits stand in for them.
+    const uint64_t saved[3] = {geom[0], geom[1], geom[2]};
+    g_Z3D_GlobalDefines[Z3D_UseGeom0] = 0x10;
+    g_Z3D_GlobalDefines[Z3D_UseGeom1] = 0x200000000ull;
+    g_Z3D_GlobalDefines[Z3D_UseGeom2] = 0x400;
+    struct Row {
+        uint32_t features;
+        uint32_t low, high;
+    } rows[] = {{0, 0, 0}, {1, 0x10, 0}, {2, 0, 2}, {5, 0x410, 0}, {7, 0x410, 2}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.features);
+        Z3D_geometric* g = Square();
+        g->AppendModifier(new ShiftModifier(true, row.features));
+        g->ScanModifiers();
+        ASSERT_NE(g->gpuModifier, nullptr);
+        Z3D_GeometricObject o;
+        o.SetGeometry(g);
+        ASSERT_EQ(o.PrepareForDrawing(1, 0), 1u);
+        Z3D_MeshPacket* mesh = o.GetPacket(0);
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->render->defines[0] & 0x410u, row.low);
+        EXPECT_EQ(mesh->render->defines[1] & 2u, row.high);
+        EXPECT_EQ(mesh->constantCount, 1u);
+        EXPECT_EQ(mesh->streamCount, 0u) << "nothing deformed on the CPU";
+        o.SetGeometry(nullptr);
+        g->Release();
+    }
+    for (int i = 0; i < 3; ++i) g_Z3D_GlobalDefines[Z3D_UseGeom0 + i] = saved[i];
+}
+
+// Asked with the sort flag, a forward-lit object's packet carries a light
+// block; without the flag or the forward lighting it has none.
+TEST_F(GeometryPacketDevice, ForwardLitObjectsGetALightBlockWhenAsked) {
+    struct Row {
+        bool flagBit29;
+        uint32_t pass;
+        bool block;
+    } rows[] = {{true, 1, true}, {true, 0, false}, {false, 1, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.flagBit29 << " " << row.pass);
+        Z3D_geometric* g = Square();
+        Z3D_GeometricObject o;
+        o.SetGeometry(g);
+        if (row.flagBit29) o.flags |= 1u << 29;
+        ASSERT_EQ(o.PrepareForDrawing(1, row.pass), 1u);
+        Z3D_MeshPacket* mesh = o.GetPacket(0);
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->Lights() != nullptr, row.block);
+        o.SetGeometry(nullptr);
+        g->Release();
+    }
+}
+
+}  // namespace
+

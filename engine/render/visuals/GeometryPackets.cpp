@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "render/ForwardLighting.h"
 #include "render/GeometryBuffers.h"
 #include "render/PacketDrawer.h"
 #include "render/Packets.h"
@@ -22,6 +23,7 @@
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/GeometryGpuBuild.h"
+#include "render/visuals/GeometryModifier.h"
 
 struct Z3D_geometric::PlainGpuMesh {
     Z3D_GeometryBuffer* vertices = nullptr;
@@ -135,8 +137,65 @@ void Z3D_geometric::ReleasePlainMesh() {
     plainMesh = nullptr;
 }
 
+namespace {
+
+// The shader features of a geometry's draws: the GPU-side modifier's bits
+// 1, 2 and 4, and positions packed to 16 bits.
+uint64_t FeatureDefines(const Z3D_geometric& g) {
+    uint64_t d = 0;
+    if (g.gpuModifier) {
+        const uint32_t f = g.gpuModifier->GetShaderFeatures();
+        if (f & 1) d |= g_Z3D_GlobalDefines[Z3D_UseGeom0];
+        if (f & 2) d |= g_Z3D_GlobalDefines[Z3D_UseGeom1];
+        if (f & 4) d |= g_Z3D_GlobalDefines[Z3D_UseGeom2];
+    }
+    if (g.vertexFormat & Z3D_VF_ShortPosition) d |= g_Z3D_GlobalDefines[Z3D_UseCompressedPos];
+    return d;
+}
+
+// The object's deformed array k in this frame's dynamic vertex buffer,
+// written once a frame and stamp; null when it cannot be had.
+Z3D_GeometryBuffer* UploadDynamic(Z3D_GeometricObject& o, int k) {
+    Z3D_DynamicGeometry* dg = g_Z3DRenderer ? g_Z3DRenderer->dynamicGeometry : nullptr;
+    const std::vector<float>& data = o.dynamicData[k];
+    if (!dg || data.empty() || data.size() > UINT32_MAX / 4) return nullptr;
+    Z3D_GeometryBuffer*& h = o.dynamicBuffers[k];
+    if (!h) h = Z3D_GeometryBuffer::Create();
+    if (h->buffer && o.uploadedStamps[k] == o.dynamicStamps[k] && h->Stamp() == (dg->frameCounter & 0xFFFFFF))
+        return h;
+    void* out = nullptr;
+    if (!dg->LockVertices(uint32_t(data.size() * 4), 0, h, &out)) {
+        h->buffer = nullptr;
+        return nullptr;
+    }
+    std::memcpy(out, data.data(), data.size() * 4);
+    dg->UnlockVertices();
+    o.uploadedStamps[k] = o.dynamicStamps[k];
+    return h;
+}
+
+// The lights touching the object into its packet, their defines switched
+// in the packet's masks (vertex words 0-1, pixel words 2-3).
+void GatherLights(const Z3D_GeometricObject& o, const mth::Matrix4& matrix, Z3D_MeshPacket& mesh) {
+    const Z3D_ForwardLighting* lighting = Z3D_ForwardLighting::Global();
+    if (!lighting || !mesh.Lights()) return;
+    Z3D_LitVisual lit;
+    lit.volume = o.boundingVolume;
+    lit.transform = matrix;
+    Z3D_ForwardLightTarget target;
+    target.block = mesh.Lights();
+    for (int i = 0; i < 2; ++i)
+        target.defines[i] = uint64_t(mesh.orDefines[2 * i]) | uint64_t(mesh.orDefines[2 * i + 1]) << 32;
+    lighting->GatherLights(lit, &target);
+    for (int i = 0; i < 2; ++i) {
+        mesh.orDefines[2 * i] = uint32_t(target.defines[i]);
+        mesh.orDefines[2 * i + 1] = uint32_t(target.defines[i] >> 32);
+    }
+}
+
+}  // namespace
+
 void Z3D_geometric::BuildPackets(Z3D_Visual* visual, uint32_t flag) {
-    (void)flag;
     auto* object = dynamic_cast<Z3D_GeometricObject*>(visual);
     Z3D_VertexFormatCache* formats = Formats();
     if (!object || !formats || elements.empty()) return;
@@ -164,34 +223,72 @@ void Z3D_geometric::BuildPackets(Z3D_Visual* visual, uint32_t flag) {
     const bool materialsChanged = RefreshMaterials(object) != 0;
     const bool cacheStale = materialsChanged || m.epoch != Z3D_PacketStamp || m.counter != changeCounter ||
                             m.list != list || m.owner != object;
+
+    // CPU-side modifiers deform into the object's dynamic streams, which
+    // the declaration then reads in place of the main stream's.
+    const mth::Matrix4* matrix = &object->worldMatrix;
+    const uint32_t dynamicBits =
+        (mu32_Flags & CpuModifiers) ? vertexFormat & (Z3D_VF_StreamPosition | Z3D_VF_StreamNormal) : 0;
+    Z3D_GeometryBuffer* dynamic[2] = {};
+    uint32_t streams = 0;
+    if (mu32_Flags & CpuModifiers) {
+        matrix = ApplyCpuModifiers(object, matrix, g_Z3DRenderer ? g_Z3DRenderer->frameCounter : 0);
+        for (int k = 0; k < 2; ++k)
+            if (dynamicBits & (Z3D_VF_StreamPosition << k)) {
+                dynamic[streams++] = UploadDynamic(*object, k);
+            }
+    }
+    Z3D_VertexDeclBuilder* declaration = m.declaration;
+    if (dynamicBits)
+        if (Z3D_VertexFormat* f = formats->Find((vertexFormat & 0x6000CFFFu) | dynamicBits))
+            declaration = &f->builders[0];
+    const bool lit = flag != 0 && object->UsesForwardLighting();
+    const uint32_t constants = gpuModifier ? 1 : 0;
+    const uint64_t features = FeatureDefines(*this);
+
     for (uint32_t i = 0; i < n; ++i) {
         Z3D_RenderPacket*& r = m.packets[i];
         Z3D_MeshPacket* mesh = object->GetPacket(i);
-        if (!cacheStale && r && mesh && mesh->render == r && mesh->generation == Z3D_MeshPacketStamp) {
-            mesh->SetTransform(object->worldMatrix);
-            continue;
+        const bool meshFits = mesh && mesh->streamCapacity >= streams && (mesh->forwardLight != 0) == lit &&
+                              mesh->constantCount >= constants && mesh->materialDeclaration == declaration;
+        if (cacheStale || !r || !meshFits || mesh->render != r || mesh->generation != Z3D_MeshPacketStamp) {
+            r = Z3D_RenderPacket::Realloc(r, 1, 1, Z3D_MultiMaterial::MaxPasses);
+            if (!r) continue;
+            const Z3D_DrawEntry& e = drawEntries[i];
+            r->AddStream(m.vertices->buffer, m.stride, e.baseVertex * m.stride);
+            r->indices = Buffer(m.table, 0);
+            r->depthIndices = Buffer(m.table, 1);
+            r->vertexCount = m.vertexCount - std::min(m.vertexCount, e.baseVertex);
+            std::memcpy(r->parameters, m.uncompress, sizeof r->parameters);
+            r->defines[0] |= uint32_t(features);
+            r->defines[1] |= uint32_t(features >> 32);
+            Z3D_MultiMaterial* material =
+                list && e.material != Z3D_GeometryElement::NoMaterial ? list->GetMaterial(e.material, object) : nullptr;
+            Z3D_AddDraw(*r, e.start, e.count, 0, material);
+            if (!meshFits) {
+                // The object gives the old packet back as it takes the new one.
+                Z3D_MeshPacket* made = Z3D_MeshPacket::Create(0, 0, 0, constants, streams, 0, lit);
+                if (!made) continue;
+                object->SetPacket(made, i);
+                mesh = made;
+                const bool positions = (dynamicBits & Z3D_VF_StreamPosition) != 0;
+                for (uint32_t s = 0; s < streams; ++s) mesh->AddStream(nullptr, 12, 0, positions && s == 0, 0);
+            }
+            mesh->render = r;
+            mesh->materialDeclaration = mesh->depthDeclaration = declaration;
+            mesh->renderFlags |= Z3D_PacketDrawer::CullFlag;
+            mesh->MarkUsed();
         }
-        r = Z3D_RenderPacket::Realloc(r, 1, 1, Z3D_MultiMaterial::MaxPasses);
-        if (!r) continue;
-        const Z3D_DrawEntry& e = drawEntries[i];
-        r->AddStream(m.vertices->buffer, m.stride, e.baseVertex * m.stride);
-        r->indices = Buffer(m.table, 0);
-        r->depthIndices = Buffer(m.table, 1);
-        r->vertexCount = m.vertexCount - std::min(m.vertexCount, e.baseVertex);
-        std::memcpy(r->parameters, m.uncompress, sizeof r->parameters);
-        Z3D_MultiMaterial* material =
-            list && e.material != Z3D_GeometryElement::NoMaterial ? list->GetMaterial(e.material, object) : nullptr;
-        Z3D_AddDraw(*r, e.start, e.count, 0, material);
-        if (!mesh) {
-            mesh = Z3D_MeshPacket::Create(0, 0, 0, 0, 0, 0, false);
-            if (!mesh) continue;
-            object->SetPacket(mesh, i);
+        // The per-frame buffers move every frame; positions are plain floats.
+        for (uint32_t s = 0; s < streams; ++s)
+            mesh->SetStream(s, dynamic[s] ? dynamic[s]->buffer : nullptr, dynamic[s] ? dynamic[s]->offset : 0);
+        if (dynamicBits & Z3D_VF_StreamPosition) {
+            const float plain[4] = {0, 0, 0, 1};
+            std::memcpy(r->parameters, plain, sizeof plain);
         }
-        mesh->render = r;
-        mesh->materialDeclaration = mesh->depthDeclaration = m.declaration;
-        mesh->renderFlags |= Z3D_PacketDrawer::CullFlag;
-        mesh->SetTransform(object->worldMatrix);
-        mesh->MarkUsed();
+        const mth::Matrix4* drawn = gpuModifier ? gpuModifier->ApplyGpu(object, matrix, mesh) : matrix;
+        if (lit) GatherLights(*object, *drawn, *mesh);
+        mesh->SetTransform(*drawn);
     }
     m.epoch = Z3D_PacketStamp;
     m.counter = changeCounter;
