@@ -6,37 +6,25 @@
 #include <cstring>
 #include <vector>
 
-#include "ModifierTestKit.h"
 #include "DeviceKit.h"
+#include "ModifierTestKit.h"
 #include "render/Buffers.h"
 #include "render/ForwardLighting.h"
 #include "render/GeometryBuffers.h"
 #include "render/Packets.h"
 #include "render/Renderer.h"
 #include "render/VertexFormat.h"
+#include "render/materials/MultiMaterial.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/Geometry.h"
+#include "render/visuals/ObjectModifier.h"
+#include "testing/SquareGeometry.h"
 
 namespace {
 
 class GeometryPacketDevice : public devicekit::RendererDeviceTest {
 protected:
-    // A square of two triangles with a normal and four texture coordinates.
-    static Z3D_geometric* Square() {
-        auto* g = new Z3D_geometric;
-        g->points = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}};
-        g->normals = {{0, 0, 1}};
-        g->uvs = {0, 0, 1, 0, 1, 1, 0, 1};
-        Z3D_GeometryElement e;
-        e.material = Z3D_GeometryElement::NoMaterial;
-        for (const auto& corners : {std::array<uint16_t, 3>{0, 1, 2}, std::array<uint16_t, 3>{0, 2, 3}}) {
-            Z3D_Triangle t;
-            for (int k = 0; k < 3; ++k) t.points[k] = t.uvs[k] = t.vertices[k] = corners[size_t(k)];
-            e.triangles.push_back(t);
-        }
-        g->elements = {e};
-        return g;
-    }
+    static Z3D_geometric* Square() { return qeltest::SquareGeometry(); }
 };
 
 TEST_F(GeometryPacketDevice, PacketsAreKeptUntilTheGeometryOrTheObjectsPacketsChange) {
@@ -248,6 +236,116 @@ TEST_F(GeometryPacketDevice, ForwardLitObjectsGetALightBlockWhenAsked) {
         o.SetGeometry(nullptr);
         g->Release();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Two triangles of one transparent entry, 10 apart along x, in a geometry
+// whose index list is sorted for each view.
+TEST_F(GeometryPacketDevice, SortedTransparentEntriesAreWrittenFarToNearForTheCamera) {
+    Z3D_geometric* g = Square();
+    g->points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {10, 0, 0}, {11, 0, 0}, {10, 1, 0}};
+    g->uvs.assign(12, 0.5f);
+    g->elements[0].material = 0;
+    g->elements[0].triangles.resize(2);
+    for (int t = 0; t < 2; ++t)
+        for (int k = 0; k < 3; ++k) {
+            Z3D_Triangle& tri = g->elements[0].triangles[size_t(t)];
+            tri.points[k] = tri.vertices[k] = uint16_t(3 * t + k);
+            tri.uvs[k] = uint16_t(3 * t + k);
+        }
+    g->mu32_Flags |= Z3D_geometric::SortedIndexSet;
+    auto* list = new Z3D_MaterialList;
+    ASSERT_TRUE(list->SetCount(1));
+    list->Slot(0)->flagMask = 0x8;
+    g->SetMaterialList(list);
+    Z3D_GeometricObject o;
+    o.SetGeometry(g);
+    o.worldMatrix = mth::Matrix4::Identity();
+    struct Row {
+        float cameraX;
+        uint32_t pass;
+        bool farTriangleFirst;  // the triangle at x 10 drawn first
+    } rows[] = {{-50, 1, true}, {60, 1, false}, {-50, 0, false}};
+    uint32_t frame = 1;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.cameraX << " pass " << row.pass);
+        r->inverseView = mth::Matrix4::Identity();
+        r->inverseView.SetTranslation({row.cameraX, 0, 0});
+        ASSERT_EQ(o.PrepareForDrawing(frame++, row.pass), 1u);
+        Z3D_MeshPacket* mesh = o.GetPacket(0);
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_NE(mesh->render->indices, nullptr);
+        void* data = nullptr;
+        ASSERT_TRUE(mesh->render->indices->Lock(&data, 0, 6, Z3D_LockReadOnly));
+        uint16_t indices[6];
+        std::memcpy(indices, data, sizeof indices);
+        mesh->render->indices->Unlock();
+        ASSERT_EQ(g->pointIBIndirection.size(), 6u);
+        const float firstX = g->points[g->pointIBIndirection[indices[0]]].x;
+        EXPECT_EQ(firstX >= 10.0f, row.farTriangleFirst);
+    }
+    o.SetGeometry(nullptr);
+    g->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// A colour-layer attachment binds its two picked layers as the packet's
+// first own streams (colours per GPU vertex through the indirection, made
+// once); a role without a layer reads the renderer's grey at stride 0.
+TEST_F(GeometryPacketDevice, PickedColourLayersAreTheFirstOwnStreams) {
+    Z3D_geometric* g = Square();
+    g->colorLayers.layers.resize(2);
+    g->colorLayers.layers[0].colors = {0xFF000001, 0xFF000002, 0xFF000003, 0xFF000004};
+    g->colorLayers.layers[1].colors = {0xFF000011, 0xFF000012, 0xFF000013};  // one short: grey
+    Z3D_GeometricObject o;
+    o.worldMatrix = mth::Matrix4::Identity();
+    o.SetGeometry(g);
+    auto* pick = new Z3D_ColorLayerSelect;
+    pick->layers[0] = 1;
+    pick->layers[1] = -1;
+    o.AttachModifier(pick);
+    ASSERT_EQ(o.PrepareForDrawing(1, 0), 1u);
+    Z3D_MeshPacket* mesh = o.GetPacket(0);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->streamCount, 2u);
+    EXPECT_EQ(mesh->materialDeclaration,
+              &r->VertexFormats()->Find((g->vertexFormat & 0x6000CFFFu) | Z3D_VF_OwnColor0 | Z3D_VF_OwnColor1)->builders[0]);
+    const Z3D_MeshPacket::Stream first = mesh->Streams()[0], second = mesh->Streams()[1];
+    EXPECT_EQ(first.stride, 4u);
+    EXPECT_EQ(first.depth, 0);
+    ASSERT_NE(first.buffer, nullptr);
+    ASSERT_NE(r->greyColorGeometry, nullptr);
+    EXPECT_EQ(second.buffer, r->greyColorGeometry->buffer);
+    EXPECT_EQ(second.stride, 0u);
+    const uint32_t vertices = mesh->render->vertexCount;
+    void* data = nullptr;
+    ASSERT_TRUE(first.buffer->Lock(&data, 0, vertices * 4, Z3D_LockReadOnly));
+    std::vector<uint32_t> colors(vertices);
+    std::memcpy(colors.data(), data, vertices * 4);
+    first.buffer->Unlock();
+    for (uint32_t v = 0; v < vertices; ++v) {
+        const uint16_t p = g->pointIBIndirection[v];
+        EXPECT_EQ(colors[v], p < 3 ? 0xFF000011u + p : 0x80808080u) << v;
+    }
+
+    // Picks changed: the next preparation binds the other way round, the
+    // first layer's buffer kept.
+    pick->layers[0] = -1;
+    pick->layers[1] = 1;
+    o.PrepareForDrawing(2, 0);
+    mesh = o.GetPacket(0);
+    EXPECT_EQ(mesh->Streams()[0].buffer, r->greyColorGeometry->buffer);
+    EXPECT_EQ(mesh->Streams()[0].stride, 0u);
+    EXPECT_EQ(mesh->Streams()[1].buffer, first.buffer);
+    EXPECT_EQ(mesh->Streams()[1].stride, 4u);
+    o.SetGeometry(nullptr);
+    g->Release();
 }
 
 }  // namespace
