@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "DeviceKit.h"
+#include "MaterialQuadKit.h"
 #include "ModifierTestKit.h"
 #include "render/Buffers.h"
 #include "render/ForwardLighting.h"
@@ -346,6 +347,76 @@ TEST_F(GeometryPacketDevice, PickedColourLayersAreTheFirstOwnStreams) {
     EXPECT_EQ(mesh->Streams()[1].stride, 4u);
     o.SetGeometry(nullptr);
     g->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// Moves the square from x 0..2 to x -2..0 on the CPU.
+class LeftModifier final : public modkit::HandModifier {
+public:
+    uint32_t GetRequirements() const override { return 0x100000; }
+    const mth::Matrix4* Apply(Z3D_Visual*, const mth::Matrix4* m) override {
+        Z3D_ModifierInput& in = Z3D_GetModifierInput();
+        float* p = in.MakePointsWritable();
+        for (uint32_t i = 0; p && i < in.pointCount; ++i) {
+            p[i * 3] -= 2.0f;
+            p[i * 3 + 2] = 0.5f;
+        }
+        return m;
+    }
+};
+
+class DeformedDrawDevice : public materialquad::BasicOpaqueQuadTest {};
+
+// On the device the square shows where the modifier put it: the left half
+// of the view, not the right half where its stored points are.
+TEST_F(DeformedDrawDevice, TheSquareShowsWhereItsCpuModifierMovedIt) {
+    struct Row {
+        bool deformed;
+        uint32_t left, right;  // top half
+    } rows[] = {{false, 0, 0xFFFFFF}, {true, 0xFFFFFF, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.deformed);
+        Z3D_geometric* g = qeltest::SquareGeometry();
+        for (Z3D_Vec3f& p : g->points) p.z = 0.5f;
+        if (row.deformed) {
+            g->AppendModifier(new LeftModifier);
+            g->ScanModifiers();
+        }
+        Z3D_GeometricObject o;
+        o.worldMatrix = mth::Matrix4::Identity();
+        o.SetGeometry(g);
+        ASSERT_EQ(o.PrepareForDrawing(1, 0), 1u);
+        Z3D_MeshPacket* packet = o.GetPacket(0);
+        ASSERT_NE(packet, nullptr);
+        Z3D_RenderPacket* drawn = packet->render;
+        // The plain material's first pass on the packet's one entry.
+        material->blocks.diffuse.useDiffuse = 0;
+        material->InvalidatePasses();
+        Z3D_PassPacket* passes[4] = {};
+        uint32_t masks[4] = {};
+        ASSERT_EQ(material->GetPasses(passes, masks, 4), 1u);
+        ASSERT_EQ(drawn->drawCount, 1u);
+        drawn->Draws()[0].passCount = 1;
+        drawn->Draws()[0].firstPass = uint8_t(drawn->passCount);
+        drawn->Draws()[0].layerMask = 1;
+        ASSERT_TRUE(drawn->AddPassEntry(1, passes[0]));
+        packet->renderFlags &= ~uint32_t(Z3D_PacketDrawer::CullFlag);
+        device->SetRenderTargetSet(nullptr);
+        const uint32_t black[4] = {0, 0, 0, 0};
+        device->Clear(0x31, black, 1.0f, 0);
+        drawer.DrawMaterial(view, packet);
+        const std::vector<uint32_t> px = Pixels(BackBuffer());
+        const uint32_t y = kHeight / 4;
+        EXPECT_TRUE(materialquad::Near(px[y * kWidth + kWidth / 4] & 0xFFFFFF, row.left))
+            << std::hex << px[y * kWidth + kWidth / 4];
+        EXPECT_TRUE(materialquad::Near(px[y * kWidth + 3 * kWidth / 4] & 0xFFFFFF, row.right))
+            << std::hex << px[y * kWidth + 3 * kWidth / 4];
+        o.SetGeometry(nullptr);
+        g->Release();
+    }
 }
 
 }  // namespace
