@@ -1,13 +1,24 @@
 // Geometry and visuals: routing and sorting of prepared visuals against a
 // plain sort of as many keys, smoothing, regrouping and the search tree on
-// large meshes, the transparent triangle sort and the CPU modifiers.
+// large meshes, the transparent triangle sort, the CPU modifiers and a
+// frame of objects drawing with the packets of the frame before.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
+
+#include "render/Device.h"
+#include "render/Renderer.h"
+#include "render/RendererStartup.h"
+#include "render/ShaderData.h"
+#include "testing/DemoShaderData.h"
+#include "testing/SquareGeometry.h"
+#include "testing/TempDir.h"
 
 #include "render/visuals/FfdModifier.h"
 #include "render/visuals/GeometricObject.h"
@@ -194,5 +205,76 @@ void BM_Sinus(benchmark::State& state) {
 BENCHMARK(BM_Sinus)->Arg(10000);
 
 }  // namespace
+
+// A renderer on an off-screen device with the demo shader data, its
+// settings kept in a folder of its own.
+class PacketDevice {
+public:
+    PacketDevice() {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("XDG_CONFIG_HOME", dir_.Path().c_str(), 1);
+        Z3D_DisplaySettings s;
+        s.width = 64;
+        s.height = 32;
+        s.flags = Z3D_DisplaySettings::Windowed | Z3D_DisplaySettings::AutoDepthStencil;
+        device_ = Z3D_CreateDisplay(s);
+        if (!device_ || !device_->Created() || !qeltest::WriteDemoShaderData(dir_.Path())) return;
+        const std::string shaders = dir_.Path() + "/Shaders", cache = dir_.Path() + "/Cache";
+        Z3D_ShaderSystemSettings settings;
+        settings.shaderFolder = shaders.c_str();
+        settings.cacheFolder = cache.c_str();
+        Z3D_InitShaderDataWith(settings);
+        renderer_ = Z3D_CreateRenderer();
+        ready_ = renderer_ && renderer_->InitDevice(device_->D3D());
+    }
+    ~PacketDevice() {
+        if (renderer_) {
+            renderer_->ReleaseDevice();
+            Z3D_ShutdownRenderer();
+        }
+        if (device_) Z3D_DestroyDisplay();
+    }
+    bool Ready() const { return ready_; }
+
+private:
+    qeltest::TempDir dir_;
+    Z3D_Device* device_ = nullptr;
+    Z3D_Renderer* renderer_ = nullptr;
+    bool ready_ = false;
+};
+
+
+// n moving objects prepared each frame with the packets they built on
+// their first one; with a second argument of 1 they all draw one geometry.
+void BM_ReusedPackets(benchmark::State& state) {
+    PacketDevice device;
+    if (!device.Ready()) {
+        state.SkipWithError("no device");
+        return;
+    }
+    const auto n = uint32_t(state.range(0));
+    std::vector<std::unique_ptr<Z3D_GeometricObject>> objects;
+    std::vector<Z3D_geometric*> geometries;
+    const bool shared = state.range(1) != 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!shared || geometries.empty()) geometries.push_back(qeltest::SquareGeometry());
+        objects.push_back(std::make_unique<Z3D_GeometricObject>());
+        objects.back()->SetGeometry(geometries.back());
+        objects.back()->PrepareForDrawing(1, 0);
+    }
+    uint32_t frame = 2;
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < n; ++i) {
+            mth::Matrix4 m = mth::Matrix4::Identity();
+            m.SetTranslation({float(i), float(frame & 15), 0});
+            objects[i]->worldMatrix = m;
+            objects[i]->PrepareForDrawing(frame, 0);
+        }
+        ++frame;
+    }
+    for (auto& o : objects) o->SetGeometry(nullptr);
+    for (Z3D_geometric* g : geometries) g->Release();
+}
+BENCHMARK(BM_ReusedPackets)->Args({500, 0})->Args({500, 1});
 
 BENCHMARK_MAIN();

@@ -172,6 +172,22 @@ loa::LoadContext* LOA_GetThreadContext() {
     return c;
 }
 
+uint32_t LOA_CancelRequestsInto(const void* begin, size_t bytes) {
+    loa::LoadContext* c = t_context.context;
+    if (!c || !begin) return 0;
+    const auto first = reinterpret_cast<uintptr_t>(begin);
+    uint32_t dropped = 0;
+    for (uint32_t i = c->read; i != c->write; i = (i + 1) % c->slots) {
+        loa::LoadRequest& r = c->ring[i];
+        const auto out = reinterpret_cast<uintptr_t>(r.out);
+        if (!r.out || out < first || out - first >= bytes) continue;
+        // A call request without a callback is passed over in its turn.
+        r = {0, 0, nullptr, nullptr, loa::kCallRequest};
+        ++dropped;
+    }
+    return dropped;
+}
+
 uint32_t LOA_MapSwapKey(uint32_t key) {
     Tables& t = T();
     if (t.swapCount.load(std::memory_order_acquire) == 0) return key;

@@ -7,6 +7,7 @@
 // registers what the callbacks return.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/com/ClassManager.h"
@@ -139,6 +140,10 @@ void LOA_Shutdown();
 // before it ends (the queue is also freed when the thread ends).
 void LOA_FreeThreadContext();
 loa::LoadContext* LOA_GetThreadContext();
+// Drops the calling thread's pending requests whose out lies in the bytes
+// from begin (an object about to be freed): they neither load nor write.
+// Answers how many were dropped.
+uint32_t LOA_CancelRequestsInto(const void* begin, size_t bytes);
 // The replacement of key in the swap table, or key itself.
 uint32_t LOA_MapSwapKey(uint32_t key);
 // Number of loaded keys (diagnostics and tests).

@@ -7,6 +7,8 @@
 #include "bigfile/Loader.h"
 #include "core/StreamReader.h"
 #include "core/math/Curve.h"
+#include "render/materials/MaterialBlocks.h"
+#include "render/materials/TextureResources.h"
 
 namespace {
 
@@ -258,6 +260,7 @@ void Z3D_SkyParams::ToConstants(const float toward[3], float out[16][4]) const {
 }
 
 bool Z3D_LightingPresetFx::Load(StreamReader& r, uint32_t e) {
+    Release();
     Reset();
     version = e;
     In in(r);
@@ -342,6 +345,11 @@ bool Z3D_LightingPresetFx::Load(StreamReader& r, uint32_t e) {
             &shakeZoomX, &shakeZoomY});
     if (e >= 19) {
         u(shakeTextureKey);
+        // The reference reader's empty keys name no texture.
+        if (in.Ok() && shakeTextureKey != 0 && shakeTextureKey != 0xFFFFFFFFu)
+            if (loa::Interface* loader = loa::GetInterface())
+                loader->QueueLoad(shakeTextureKey, reinterpret_cast<void**>(&shakeTexture), &Z3D_LoadTexture,
+                                  "Z3D_LoadTexture", 0, 0);
         fs({&shakeOffsetX, &shakeOffsetY, &shakeJitter, &shakeVariation});
     }
     if (e >= 20) {
@@ -364,8 +372,10 @@ bool Z3D_LightingPresetFx::Load(StreamReader& r, uint32_t e) {
 
 void Z3D_LightingPresetFx::CopyFrom(const Z3D_LightingPresetFx& source) {
     Z3D_CurveRef kept = curve;
+    Z3D_Texture* keptTexture = shakeTexture;
     *this = source;
     curve = kept;
+    shakeTexture = keptTexture;
     fxFlags &= ~FlagOwnsCurves;
 }
 
@@ -378,7 +388,13 @@ void Z3D_CurveRef::Release() {
     curve = nullptr;
 }
 
-void Z3D_LightingPresetFx::Release() { curve.Release(); }
+void Z3D_LightingPresetFx::Release() {
+    curve.Release();
+    // A texture still on its way would arrive in a block that may be
+    // freed next.
+    LOA_CancelRequestsInto(&shakeTexture, sizeof shakeTexture);
+    Z3D_ReleaseMaterialTexture(shakeTexture);
+}
 
 void Z3D_LightingPresetFx::ReleaseFromHolder(Z3D_LightingPreset& holder) { holder.fx.Release(); }
 
@@ -424,9 +440,11 @@ bool Z3D_LightingPreset::Load(StreamReader& r, const ResourceHeader* header, uin
     if (!in.Ok()) return false;
     if (v == 0 || v > 15) {
         const bool ok = SkipLegacy(r);
+        Release();
         SetDefaults();
         return ok;
     }
+    Release();
     SetDefaults();
     version = v;
     in.U8(headerA);

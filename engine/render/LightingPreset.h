@@ -10,6 +10,7 @@
 class StreamReader;
 class ResourceHeader;
 class Z3D_LightingPreset;
+struct Z3D_Texture;
 namespace mth {
 struct Curve;
 }
@@ -109,9 +110,9 @@ struct Z3D_SkyParams {
     float scrollOffsets[kLayers][2] = {};  // not stored
 };
 
-// The image-effect block: the parameters of the post-process chain. Curves
-// and the shake texture are kept as the resource keys the data names;
-// nothing requests them yet.
+// The image-effect block: the parameters of the post-process chain. The
+// shake texture is requested by its key and arrives in its slot; curves
+// are kept as the keys the data names (nothing reads stored curves yet).
 struct Z3D_LightingPresetFx {
     // fxFlags bits: blend the curve sets, the curves are loaded references,
     // rebuild the remap textures every frame.
@@ -122,7 +123,9 @@ struct Z3D_LightingPresetFx {
     bool Load(StreamReader& reader, uint32_t blockVersion);
     // Member by member; the copy never owns the source's curves.
     void CopyFrom(const Z3D_LightingPresetFx& source);
-    // Gives back what the block holds: its curve (textures are kept as keys).
+    // Gives back what the block holds: its curve and its shake texture,
+    // cancelling the texture's request when it has not arrived. A copy
+    // borrows the texture; only the block that requested it gives it back.
     void Release();
     // The same, from the preset that holds the block.
     static void ReleaseFromHolder(Z3D_LightingPreset& holder);
@@ -192,6 +195,7 @@ struct Z3D_LightingPresetFx {
     float shakeDuration = 0.0f;
     uint32_t shakeColor = 0;
     uint32_t shakeTextureKey = 0;
+    Z3D_Texture* shakeTexture = nullptr;  // filled by the loader from the key
     uint32_t shakeRestart = 1;
     uint32_t shakeCurveKeys[4] = {};
     uint32_t shakeCurvesLoaded = 0;  // bit 0: the shake curves are loaded references

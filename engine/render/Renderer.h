@@ -102,6 +102,9 @@ public:
     uint32_t fogActive[2] = {0, 0};
     uint32_t featureFlags = 0x14e42f5;
     uint32_t activeFeatureFlags = 0;
+    // The flags word of the visual object a resource draws for by itself
+    // (a sprite list's sets shade by it).
+    uint32_t drawnVisualFlags = 0;
     uint32_t sceneClearColor = 0xffffff;  // packed ARGB, the passes' target clears
     uint32_t ambientColor = 0;
     float maxViewDistance = 100000.0f;

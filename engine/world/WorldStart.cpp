@@ -61,6 +61,7 @@ void WOR_ConstructWorld(World* w) {
 }
 
 void WOR_FreeLightingPreset(World* w) {
+    if (w->lightingPreset) w->lightingPreset->Release();
     delete w->lightingPreset;
     w->lightingPreset = nullptr;
 }

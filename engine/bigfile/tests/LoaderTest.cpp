@@ -316,6 +316,35 @@ TEST_F(LoaderTest, KeyZeroAndCallRequests) {
     EXPECT_EQ(LOA_GetThreadContext()->write, 0u);
 }
 
+// An object freed while requests into it wait cancels them first: they run
+// no callback and write nothing, and the requests around them still load.
+TEST_F(LoaderTest, CancelledRequestsIntoAnObjectNeitherLoadNorWrite) {
+    struct Holder {
+        Thing* before = nullptr;
+        Thing* slots[3] = {};
+        Thing* after = nullptr;
+    } h;
+    Thing* elsewhere = nullptr;
+    loader_.QueueLoad(0x10, reinterpret_cast<void**>(&elsewhere), &LoadThing, nullptr, 0, 0);
+    for (Thing*& slot : h.slots) loader_.QueueLoad(0x11, reinterpret_cast<void**>(&slot), &LoadThing, nullptr, 0, 0);
+    loader_.QueueLoad(0x12, reinterpret_cast<void**>(&h.after), &LoadThing, nullptr, 0, 0);
+    loader_.QueueLoad(0, nullptr, &Mark, nullptr, 7, loa::kCallRequest);
+    EXPECT_EQ(LOA_CancelRequestsInto(h.slots, sizeof h.slots), 3u);
+    EXPECT_EQ(LOA_CancelRequestsInto(&h, 0), 0u);
+    Thing poison;
+    for (Thing*& slot : h.slots) slot = &poison;
+    loader_.ProcessRequests();
+    for (Thing* slot : h.slots) EXPECT_EQ(slot, &poison);
+    EXPECT_EQ(g_calls, (std::vector<uint32_t>{0x10, 0x12, 0x11})) << "0x11 only as 0x12's reference";
+    EXPECT_EQ(g_order, (std::vector<uint32_t>{7}));
+    ASSERT_NE(elsewhere, nullptr);
+    ASSERT_NE(h.after, nullptr);
+    EXPECT_EQ(h.before, nullptr);
+    Keep(elsewhere);
+    Keep(h.after);
+    EXPECT_EQ(LOA_CancelRequestsInto(&h, sizeof h), 0u) << "nothing pending";
+}
+
 TEST_F(LoaderTest, ReferencedKeysLoadInTheSamePass) {
     Thing* a = Load(0x10);
     Thing* parent = Load(0x12);

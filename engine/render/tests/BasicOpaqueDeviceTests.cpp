@@ -14,18 +14,8 @@ using materialquad::kGrey;
 using materialquad::kRed;
 using materialquad::Near;
 
-class BasicOpaqueDevice : public materialquad::MaterialQuadTest {
+class BasicOpaqueDevice : public materialquad::BasicOpaqueQuadTest {
 protected:
-    void SetUp() override {
-        MaterialQuadTest::SetUp();
-        Z3D_BasicOpaqueTemplate().ResolveShaders();
-        ASSERT_NE(Z3D_BasicOpaqueTemplate().effectId, Z3D_MaterialTemplate::Unresolved);
-    }
-    void TearDown() override {
-        material->Destroy(false);
-        Z3D_BasicOpaqueTemplate().Init();
-        MaterialQuadTest::TearDown();
-    }
     std::pair<uint32_t, uint32_t> Draw() { return MaterialQuadTest::Draw(*material); }
     // The sun (colour c24, towards it c25) and ambient colour (c26) of
     // forward-lit materials.
@@ -33,8 +23,6 @@ protected:
         const float k[3][4] = {{sun, sun, sun, 0}, {0, 0, towardZ, 0}, {ambient, ambient, ambient, 0}};
         device->SetPixelShaderConstants(24, k[0], 3);
     }
-
-    Z3D_BasicOpaqueMaterial* material = new Z3D_BasicOpaqueMaterial;
 };
 
 TEST_F(BasicOpaqueDevice, TheTextureTimesTheColourShowsLitInForwardModeAndAsTheSurfaceInTheGBuffer) {

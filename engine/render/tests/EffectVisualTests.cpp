@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "DeviceKit.h"
 #include "core/bv/BoundingVolume.h"
 #include "core/math/Box.h"
 #include "render/materials/MultiMaterial.h"
+#include "render/Buffers.h"
+#include "render/GeometryBuffers.h"
 #include "render/visuals/EffectVisual.h"
 
 namespace {
@@ -173,4 +176,136 @@ TEST(EffectIndices, LayoutsWriteTheirQuadsAndStrips) {
     EXPECT_FALSE(Z3D_EFFects::FillIndices(4, 0, false, 2, small, sizeof small)) << "layout 4 is dynamic";
 }
 
+// Kind 6 whose data block is its counts: vertices, indices, layout, quads
+// and the strip flag, as the effects would derive them.
+struct CountedKind {
+    uint32_t vertices, indices, layout, quads, twoStrips;
+};
+
+class EffectBuffers : public devicekit::BareDeviceTest {
+protected:
+    void SetUp() override {
+        BareDeviceTest::SetUp();
+        std::memcpy(saved_, Z3D_EffectKinds(), sizeof saved_);
+        Z3D_EffectKindOps& ops = Z3D_EffectKinds()[6];
+        ops = Z3D_EffectKindOps{};
+        ops.dataBytes = sizeof(CountedKind);
+        ops.counts = [](const void* d, Z3D_EffectCounts& out) {
+            const auto& k = *static_cast<const CountedKind*>(d);
+            out = {k.vertices, k.indices, uint16_t(k.layout), k.quads, k.twoStrips != 0};
+        };
+    }
+    void TearDown() override {
+        std::memcpy(Z3D_EffectKinds(), saved_, sizeof saved_);
+        BareDeviceTest::TearDown();
+    }
+    static std::vector<uint16_t> Indices(Z3D_EFFects& e) {
+        Z3D_IndexStream* s = e.indexTable->streams[0];
+        void* data = nullptr;
+        if (!s->Lock(&data)) return {};
+        std::vector<uint16_t> v(s->indexCount);
+        std::memcpy(v.data(), data, v.size() * 2);
+        s->Unlock();
+        return v;
+    }
+    Z3D_EffectKindOps saved_[7];
+};
+
+// The buffers follow the kind's counts: a static, filled index stream for
+// the fixed layouts (zeros past the pattern), a dynamic one for layout 4,
+// a pooled or named vertex buffer by mode.
+TEST_F(EffectBuffers, PrepareMakesTheBuffersOfTheKindsCounts) {
+    struct Row {
+        CountedKind kind;
+        uint8_t mode;
+        bool dynamicIndices;
+        std::vector<uint16_t> indices;  // of a static stream
+    } rows[] = {
+        {{8, 12, 6, 0, 1}, 2, false, {0, 2, 3, 3, 1, 0, 4, 6, 7, 7, 5, 4}},
+        {{4, 8, 2, 0, 0}, 1, false, {0, 1, 2, 2, 3, 0, 0, 0}},
+        {{6, 12, 3, 1, 0}, 1, false, {0, 1, 3, 3, 2, 0, 2, 3, 5, 5, 4, 2}},
+        {{4, 6, 4, 0, 0}, 2, true, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "layout " << row.kind.layout << " mode " << int(row.mode));
+        Z3D_EFFects effect;
+        effect.bufferMode = row.mode;
+        effect.elementMaterial = 5;
+        ASSERT_TRUE(effect.SetKind(6));
+        *static_cast<CountedKind*>(effect.KindData()) = row.kind;
+        Z3D_GeometricObject shown;
+        shown.flags = 0;
+        effect.Prepare(&shown);
+        EXPECT_EQ(effect.vertexCount, row.kind.vertices);
+        EXPECT_EQ(effect.indexLayout, row.kind.layout);
+        ASSERT_NE(effect.vertexBuffer, nullptr);
+        ASSERT_NE(effect.indexTable, nullptr);
+        ASSERT_EQ(effect.indexData.size(), 1u);
+        EXPECT_EQ(effect.indexData[0].material, 5);
+        EXPECT_EQ(effect.indexData[0].flags, 0);
+        EXPECT_EQ(shown.flags, Z3D_DefaultRequirements) << "no list: the default requirements";
+        if (row.mode == 1) {
+            EXPECT_EQ(effect.vertexBuffer->Kind(), Z3D_GeometryBuffer::KindStatic);
+            EXPECT_EQ(effect.vertexBuffer->size, row.kind.vertices * 24);
+            ASSERT_NE(effect.vertexBuffer->buffer, nullptr);
+        } else {
+            EXPECT_EQ(effect.vertexBuffer->Kind(), Z3D_GeometryBuffer::KindDynamic);
+            EXPECT_EQ(effect.vertexBuffer->buffer, nullptr) << "the shared pool fills it each frame";
+        }
+        Z3D_IndexStream* s = effect.indexTable->streams[0];
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->indexCount, row.kind.indices);
+        EXPECT_EQ(s->indexSize, 2u);
+        EXPECT_EQ(s->dynamic != 0, row.dynamicIndices);
+        EXPECT_EQ(effect.indexTable->ranges[0].words[3], row.kind.indices);
+        if (!row.dynamicIndices) {
+            EXPECT_EQ(Indices(effect), row.indices);
+        }
+    }
+}
+
+TEST_F(EffectBuffers, BuffersAreMadeOnceAndNeverWithoutVertices) {
+    Z3D_EFFects effect;
+    EXPECT_FALSE(effect.CreateBuffers()) << "vertex count 0";
+    EXPECT_EQ(effect.vertexBuffer, nullptr);
+    EXPECT_EQ(effect.indexTable, nullptr);
+    effect.vertexCount = 4;
+    effect.indexCount = 6;
+    effect.indexLayout = 2;
+    ASSERT_TRUE(effect.CreateBuffers());
+    Z3D_GeometryBuffer* first = effect.vertexBuffer;
+    Z3D_IndexStreamSet* table = effect.indexTable;
+    EXPECT_FALSE(effect.CreateBuffers());
+    EXPECT_EQ(effect.vertexBuffer, first);
+    EXPECT_EQ(effect.indexTable, table);
+    effect.vertexCount = 0x20000000;  // 24 bytes each pass 32 bits
+    effect.FreeBuffers();
+    EXPECT_FALSE(effect.CreateBuffers());
+    EXPECT_EQ(effect.vertexBuffer, nullptr);
+}
+
+// Releasing the index buffers gives their device data back and leaves the
+// vertex buffer stale for every frame; a new Prepare brings both back.
+TEST_F(EffectBuffers, ReleasingTheIndexBuffersMarksTheVerticesStale) {
+    for (uint8_t mode : {uint8_t(1), uint8_t(2)}) {
+        SCOPED_TRACE(int(mode));
+        Z3D_EFFects effect;
+        effect.bufferMode = mode;
+        ASSERT_TRUE(effect.SetKind(6));
+        *static_cast<CountedKind*>(effect.KindData()) = {4, 6, 2, 0, 0};
+        effect.Prepare(nullptr);
+        ASSERT_NE(effect.indexTable, nullptr);
+        Z3D_IndexBuffer* indices = effect.indexTable->streams[0]->buffer;
+        ASSERT_NE(indices->Buffer(), nullptr);
+        effect.vertexBuffer->kindWord = effect.vertexBuffer->Kind() | 17;
+        effect.ReleaseIndexBuffers();
+        EXPECT_EQ(indices->Buffer(), nullptr);
+        EXPECT_EQ(effect.vertexBuffer->kindWord & 0x3FFFFFFFu, 0x3FFFFFFFu);
+        EXPECT_EQ(effect.vertexBuffer->Kind(), mode == 1 ? Z3D_GeometryBuffer::KindStatic : Z3D_GeometryBuffer::KindDynamic);
+        effect.Prepare(nullptr);
+        EXPECT_EQ(Indices(effect), (std::vector<uint16_t>{0, 1, 2, 2, 3, 0}));
+    }
+}
+
 }  // namespace
+

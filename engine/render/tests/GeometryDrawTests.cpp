@@ -3,12 +3,12 @@
 #include <cstring>
 #include <vector>
 
+#include "ModifierTestKit.h"
 #include "render/Packets.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/tests/MaterialKit.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/Geometry.h"
-#include "render/visuals/GeometryModifier.h"
 
 namespace {
 
@@ -18,14 +18,8 @@ struct GeometryDeleter {
 using GeometryPtr = std::unique_ptr<Z3D_geometric, GeometryDeleter>;
 
 // Moves every point up by one and counts its runs.
-class LiftModifier final : public Z3D_GeometryModifier {
+class LiftModifier final : public modkit::HandModifier {
 public:
-    Z3D_GeometryModifier* Load(StreamReader&, void*) override { return nullptr; }
-    Z3D_GeometryModifier* Create(Z3D_geometric*) override { return nullptr; }
-    Z3D_GeometryModifier* Clone() override { return nullptr; }
-    uint32_t GetType() const override { return 0; }
-    void ResetObject(Z3D_Visual*) override {}
-    void Destroy() override { delete this; }
     const mth::Matrix4* Apply(Z3D_Visual*, const mth::Matrix4* m) override {
         ++*runs;
         Z3D_ModifierInput& in = Z3D_GetModifierInput();

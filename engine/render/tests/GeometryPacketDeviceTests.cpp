@@ -3,32 +3,29 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "DeviceKit.h"
+#include "MaterialQuadKit.h"
+#include "ModifierTestKit.h"
+#include "render/Buffers.h"
+#include "render/ForwardLighting.h"
+#include "render/GeometryBuffers.h"
 #include "render/Packets.h"
 #include "render/Renderer.h"
+#include "render/VertexFormat.h"
+#include "render/materials/MultiMaterial.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/Geometry.h"
+#include "render/visuals/ObjectModifier.h"
+#include "testing/SquareGeometry.h"
 
 namespace {
 
 class GeometryPacketDevice : public devicekit::RendererDeviceTest {
 protected:
-    // A square of two triangles with a normal and four texture coordinates.
-    static Z3D_geometric* Square() {
-        auto* g = new Z3D_geometric;
-        g->points = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}};
-        g->normals = {{0, 0, 1}};
-        g->uvs = {0, 0, 1, 0, 1, 1, 0, 1};
-        Z3D_GeometryElement e;
-        e.material = Z3D_GeometryElement::NoMaterial;
-        for (const auto& corners : {std::array<uint16_t, 3>{0, 1, 2}, std::array<uint16_t, 3>{0, 2, 3}}) {
-            Z3D_Triangle t;
-            for (int k = 0; k < 3; ++k) t.points[k] = t.uvs[k] = t.vertices[k] = corners[size_t(k)];
-            e.triangles.push_back(t);
-        }
-        g->elements = {e};
-        return g;
-    }
+    static Z3D_geometric* Square() { return qeltest::SquareGeometry(); }
 };
 
 TEST_F(GeometryPacketDevice, PacketsAreKeptUntilTheGeometryOrTheObjectsPacketsChange) {
@@ -101,3 +98,326 @@ TEST_F(GeometryPacketDevice, StoredDataIsDrawnUnlessTheLoadAskedForARebuild) {
 }
 
 }  // namespace
+
+namespace {
+
+// Moves every point by +10 in x on the CPU; GPU-side when asked, with the
+// shader features it names.
+class ShiftModifier final : public modkit::HandModifier {
+public:
+    explicit ShiftModifier(bool gpu, uint32_t features = 0) : features_(features) {
+        if (gpu) flags |= GpuSide;
+    }
+    uint32_t GetRequirements() const override { return (flags & GpuSide) ? 0 : 0x100000; }
+    uint32_t GetShaderFeatures() const override { return features_; }
+    const mth::Matrix4* Apply(Z3D_Visual*, const mth::Matrix4* m) override {
+        ++runs;
+        Z3D_ModifierInput& in = Z3D_GetModifierInput();
+        float* p = in.MakePointsWritable();
+        for (uint32_t i = 0; p && i < in.pointCount; ++i) p[i * 3] += 10.0f;
+        return m;
+    }
+    int runs = 0;
+
+private:
+    uint32_t features_;
+};
+
+// The deformed positions reach the device in the frame's dynamic buffer,
+// bound as the packet's own stream that the declaration reads positions
+// from; a new frame writes them again and rebinds the moved buffer.
+TEST_F(GeometryPacketDevice, CpuModifiersDrawFromTheFramesDynamicPositions) {
+    ASSERT_NE(r->dynamicGeometry, nullptr);
+    Z3D_geometric* g = Square();
+    auto* shift = new ShiftModifier(false);
+    g->AppendModifier(shift);
+    g->ScanModifiers();
+    Z3D_GeometricObject o;
+    o.SetGeometry(g);
+    ASSERT_EQ(o.PrepareForDrawing(1, 0), 1u);
+    ASSERT_TRUE(g->vertexFormat & Z3D_VF_StreamPosition);
+    EXPECT_EQ(shift->runs, 1);
+    Z3D_MeshPacket* mesh = o.GetPacket(0);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->streamCount, 1u);
+    const Z3D_MeshPacket::Stream& s = mesh->Streams()[0];
+    ASSERT_NE(s.buffer, nullptr);
+    EXPECT_EQ(s.stride, 12u);
+    EXPECT_EQ(s.depth, 1) << "depth passes read the moved positions too";
+    ASSERT_NE(mesh->materialDeclaration, nullptr);
+    EXPECT_EQ(mesh->materialDeclaration,
+              &r->VertexFormats()->Find((g->vertexFormat & 0x6000CFFFu) | Z3D_VF_StreamPosition)->builders[0]);
+    EXPECT_EQ(mesh->render->parameters[3], 1.0f) << "plain float positions";
+
+    // Every welded vertex's point, moved.
+    const uint32_t vertices = mesh->render->vertexCount;
+    ASSERT_EQ(o.dynamicData[0].size(), size_t(vertices) * 3);
+    void* data = nullptr;
+    ASSERT_TRUE(s.buffer->Lock(&data, s.offset, vertices * 12, Z3D_LockReadOnly));
+    std::vector<float> onDevice(size_t(vertices) * 3);
+    std::memcpy(onDevice.data(), data, onDevice.size() * 4);
+    s.buffer->Unlock();
+    EXPECT_EQ(onDevice, o.dynamicData[0]);
+    for (uint32_t v = 0; v < vertices; ++v) {
+        const Z3D_Vec3f& p = g->points[g->pointIBIndirection[v]];
+        EXPECT_EQ(onDevice[v * 3], p.x + 10.0f) << v;
+        EXPECT_EQ(onDevice[v * 3 + 2], p.z) << v;
+    }
+
+    // The same frame again: nothing recomputed or written.
+    const uint32_t offset = s.offset;
+    o.PrepareForDrawing(1, 0);
+    EXPECT_EQ(shift->runs, 1);
+    EXPECT_EQ(o.GetPacket(0)->Streams()[0].offset, offset);
+    // The next frame: computed again into the other buffer of the pair.
+    Z3D_VertexBuffer* before = o.GetPacket(0)->Streams()[0].buffer;
+    ++r->frameCounter;
+    r->dynamicGeometry->NewFrame();
+    o.PrepareForDrawing(2, 0);
+    EXPECT_EQ(shift->runs, 2);
+    EXPECT_NE(o.GetPacket(0)->Streams()[0].buffer, before);
+    EXPECT_EQ(o.GetPacket(0)->Streams()[0].buffer, r->dynamicGeometry->currentVertices);
+    o.SetGeometry(nullptr);
+    g->Release();
+}
+
+// A GPU-side modifier's features 1, 2 and 4 select the three geometry
+// shader defines; it gets a constant slot and its matrix is the packet's.
+TEST_F(GeometryPacketDevice, AGpuModifiersFeaturesJoinTheDrawDefines) {
+    const uint64_t geom[3] = {g_Z3D_GlobalDefines[Z3D_UseGeom0], g_Z3D_GlobalDefines[Z3D_UseGeom1],
+                              g_Z3D_GlobalDefines[Z3D_UseGeom2]};
+    // Masks the shader data may not name: distinct bits stand in for them.
+    const uint64_t saved[3] = {geom[0], geom[1], geom[2]};
+    g_Z3D_GlobalDefines[Z3D_UseGeom0] = 0x10;
+    g_Z3D_GlobalDefines[Z3D_UseGeom1] = 0x200000000ull;
+    g_Z3D_GlobalDefines[Z3D_UseGeom2] = 0x400;
+    struct Row {
+        uint32_t features;
+        uint32_t low, high;
+    } rows[] = {{0, 0, 0}, {1, 0x10, 0}, {2, 0, 2}, {5, 0x410, 0}, {7, 0x410, 2}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.features);
+        Z3D_geometric* g = Square();
+        g->AppendModifier(new ShiftModifier(true, row.features));
+        g->ScanModifiers();
+        ASSERT_NE(g->gpuModifier, nullptr);
+        Z3D_GeometricObject o;
+        o.SetGeometry(g);
+        ASSERT_EQ(o.PrepareForDrawing(1, 0), 1u);
+        Z3D_MeshPacket* mesh = o.GetPacket(0);
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->render->defines[0] & 0x410u, row.low);
+        EXPECT_EQ(mesh->render->defines[1] & 2u, row.high);
+        EXPECT_EQ(mesh->constantCount, 1u);
+        EXPECT_EQ(mesh->streamCount, 0u) << "nothing deformed on the CPU";
+        o.SetGeometry(nullptr);
+        g->Release();
+    }
+    for (int i = 0; i < 3; ++i) g_Z3D_GlobalDefines[Z3D_UseGeom0 + i] = saved[i];
+}
+
+// Asked with the sort flag, a forward-lit object's packet carries a light
+// block; without the flag or the forward lighting it has none.
+TEST_F(GeometryPacketDevice, ForwardLitObjectsGetALightBlockWhenAsked) {
+    struct Row {
+        bool flagBit29;
+        uint32_t pass;
+        bool block;
+    } rows[] = {{true, 1, true}, {true, 0, false}, {false, 1, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.flagBit29 << " " << row.pass);
+        Z3D_geometric* g = Square();
+        Z3D_GeometricObject o;
+        o.SetGeometry(g);
+        if (row.flagBit29) o.flags |= 1u << 29;
+        ASSERT_EQ(o.PrepareForDrawing(1, row.pass), 1u);
+        Z3D_MeshPacket* mesh = o.GetPacket(0);
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->Lights() != nullptr, row.block);
+        o.SetGeometry(nullptr);
+        g->Release();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Two triangles of one transparent entry, 10 apart along x, in a geometry
+// whose index list is sorted for each view.
+TEST_F(GeometryPacketDevice, SortedTransparentEntriesAreWrittenFarToNearForTheCamera) {
+    Z3D_geometric* g = Square();
+    g->points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {10, 0, 0}, {11, 0, 0}, {10, 1, 0}};
+    g->uvs.assign(12, 0.5f);
+    g->elements[0].material = 0;
+    g->elements[0].triangles.resize(2);
+    for (int t = 0; t < 2; ++t)
+        for (int k = 0; k < 3; ++k) {
+            Z3D_Triangle& tri = g->elements[0].triangles[size_t(t)];
+            tri.points[k] = tri.vertices[k] = uint16_t(3 * t + k);
+            tri.uvs[k] = uint16_t(3 * t + k);
+        }
+    g->mu32_Flags |= Z3D_geometric::SortedIndexSet;
+    auto* list = new Z3D_MaterialList;
+    ASSERT_TRUE(list->SetCount(1));
+    list->Slot(0)->flagMask = 0x8;
+    g->SetMaterialList(list);
+    Z3D_GeometricObject o;
+    o.SetGeometry(g);
+    o.worldMatrix = mth::Matrix4::Identity();
+    struct Row {
+        float cameraX;
+        uint32_t pass;
+        bool farTriangleFirst;  // the triangle at x 10 drawn first
+    } rows[] = {{-50, 1, true}, {60, 1, false}, {-50, 0, false}};
+    uint32_t frame = 1;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.cameraX << " pass " << row.pass);
+        r->inverseView = mth::Matrix4::Identity();
+        r->inverseView.SetTranslation({row.cameraX, 0, 0});
+        ASSERT_EQ(o.PrepareForDrawing(frame++, row.pass), 1u);
+        Z3D_MeshPacket* mesh = o.GetPacket(0);
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_NE(mesh->render->indices, nullptr);
+        void* data = nullptr;
+        ASSERT_TRUE(mesh->render->indices->Lock(&data, 0, 6, Z3D_LockReadOnly));
+        uint16_t indices[6];
+        std::memcpy(indices, data, sizeof indices);
+        mesh->render->indices->Unlock();
+        ASSERT_EQ(g->pointIBIndirection.size(), 6u);
+        const float firstX = g->points[g->pointIBIndirection[indices[0]]].x;
+        EXPECT_EQ(firstX >= 10.0f, row.farTriangleFirst);
+    }
+    o.SetGeometry(nullptr);
+    g->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// A colour-layer attachment binds its two picked layers as the packet's
+// first own streams (colours per GPU vertex through the indirection, made
+// once); a role without a layer reads the renderer's grey at stride 0.
+TEST_F(GeometryPacketDevice, PickedColourLayersAreTheFirstOwnStreams) {
+    Z3D_geometric* g = Square();
+    g->colorLayers.layers.resize(2);
+    g->colorLayers.layers[0].colors = {0xFF000001, 0xFF000002, 0xFF000003, 0xFF000004};
+    g->colorLayers.layers[1].colors = {0xFF000011, 0xFF000012, 0xFF000013};  // one short: grey
+    Z3D_GeometricObject o;
+    o.worldMatrix = mth::Matrix4::Identity();
+    o.SetGeometry(g);
+    auto* pick = new Z3D_ColorLayerSelect;
+    pick->layers[0] = 1;
+    pick->layers[1] = -1;
+    o.AttachModifier(pick);
+    ASSERT_EQ(o.PrepareForDrawing(1, 0), 1u);
+    Z3D_MeshPacket* mesh = o.GetPacket(0);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->streamCount, 2u);
+    EXPECT_EQ(mesh->materialDeclaration,
+              &r->VertexFormats()->Find((g->vertexFormat & 0x6000CFFFu) | Z3D_VF_OwnColor0 | Z3D_VF_OwnColor1)->builders[0]);
+    const Z3D_MeshPacket::Stream first = mesh->Streams()[0], second = mesh->Streams()[1];
+    EXPECT_EQ(first.stride, 4u);
+    EXPECT_EQ(first.depth, 0);
+    ASSERT_NE(first.buffer, nullptr);
+    ASSERT_NE(r->greyColorGeometry, nullptr);
+    EXPECT_EQ(second.buffer, r->greyColorGeometry->buffer);
+    EXPECT_EQ(second.stride, 0u);
+    const uint32_t vertices = mesh->render->vertexCount;
+    void* data = nullptr;
+    ASSERT_TRUE(first.buffer->Lock(&data, 0, vertices * 4, Z3D_LockReadOnly));
+    std::vector<uint32_t> colors(vertices);
+    std::memcpy(colors.data(), data, vertices * 4);
+    first.buffer->Unlock();
+    for (uint32_t v = 0; v < vertices; ++v) {
+        const uint16_t p = g->pointIBIndirection[v];
+        EXPECT_EQ(colors[v], p < 3 ? 0xFF000011u + p : 0x80808080u) << v;
+    }
+
+    // Picks changed: the next preparation binds the other way round, the
+    // first layer's buffer kept.
+    pick->layers[0] = -1;
+    pick->layers[1] = 1;
+    o.PrepareForDrawing(2, 0);
+    mesh = o.GetPacket(0);
+    EXPECT_EQ(mesh->Streams()[0].buffer, r->greyColorGeometry->buffer);
+    EXPECT_EQ(mesh->Streams()[0].stride, 0u);
+    EXPECT_EQ(mesh->Streams()[1].buffer, first.buffer);
+    EXPECT_EQ(mesh->Streams()[1].stride, 4u);
+    o.SetGeometry(nullptr);
+    g->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// Moves the square from x 0..2 to x -2..0 on the CPU.
+class LeftModifier final : public modkit::HandModifier {
+public:
+    uint32_t GetRequirements() const override { return 0x100000; }
+    const mth::Matrix4* Apply(Z3D_Visual*, const mth::Matrix4* m) override {
+        Z3D_ModifierInput& in = Z3D_GetModifierInput();
+        float* p = in.MakePointsWritable();
+        for (uint32_t i = 0; p && i < in.pointCount; ++i) {
+            p[i * 3] -= 2.0f;
+            p[i * 3 + 2] = 0.5f;
+        }
+        return m;
+    }
+};
+
+class DeformedDrawDevice : public materialquad::BasicOpaqueQuadTest {};
+
+// On the device the square shows where the modifier put it: the left half
+// of the view, not the right half where its stored points are.
+TEST_F(DeformedDrawDevice, TheSquareShowsWhereItsCpuModifierMovedIt) {
+    struct Row {
+        bool deformed;
+        uint32_t left, right;  // top half
+    } rows[] = {{false, 0, 0xFFFFFF}, {true, 0xFFFFFF, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.deformed);
+        Z3D_geometric* g = qeltest::SquareGeometry();
+        for (Z3D_Vec3f& p : g->points) p.z = 0.5f;
+        if (row.deformed) {
+            g->AppendModifier(new LeftModifier);
+            g->ScanModifiers();
+        }
+        Z3D_GeometricObject o;
+        o.worldMatrix = mth::Matrix4::Identity();
+        o.SetGeometry(g);
+        ASSERT_EQ(o.PrepareForDrawing(1, 0), 1u);
+        Z3D_MeshPacket* packet = o.GetPacket(0);
+        ASSERT_NE(packet, nullptr);
+        Z3D_RenderPacket* drawn = packet->render;
+        // The plain material's first pass on the packet's one entry.
+        material->blocks.diffuse.useDiffuse = 0;
+        material->InvalidatePasses();
+        Z3D_PassPacket* passes[4] = {};
+        uint32_t masks[4] = {};
+        ASSERT_EQ(material->GetPasses(passes, masks, 4), 1u);
+        ASSERT_EQ(drawn->drawCount, 1u);
+        drawn->Draws()[0].passCount = 1;
+        drawn->Draws()[0].firstPass = uint8_t(drawn->passCount);
+        drawn->Draws()[0].layerMask = 1;
+        ASSERT_TRUE(drawn->AddPassEntry(1, passes[0]));
+        packet->renderFlags &= ~uint32_t(Z3D_PacketDrawer::CullFlag);
+        device->SetRenderTargetSet(nullptr);
+        const uint32_t black[4] = {0, 0, 0, 0};
+        device->Clear(0x31, black, 1.0f, 0);
+        drawer.DrawMaterial(view, packet);
+        const std::vector<uint32_t> px = Pixels(BackBuffer());
+        const uint32_t y = kHeight / 4;
+        EXPECT_TRUE(materialquad::Near(px[y * kWidth + kWidth / 4] & 0xFFFFFF, row.left))
+            << std::hex << px[y * kWidth + kWidth / 4];
+        EXPECT_TRUE(materialquad::Near(px[y * kWidth + 3 * kWidth / 4] & 0xFFFFFF, row.right))
+            << std::hex << px[y * kWidth + 3 * kWidth / 4];
+        o.SetGeometry(nullptr);
+        g->Release();
+    }
+}
+
+}  // namespace
+

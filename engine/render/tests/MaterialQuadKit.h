@@ -18,6 +18,7 @@
 #include "render/ShaderCache.h"
 #include "render/ShaderData.h"
 #include "render/VertexDecl.h"
+#include "render/materials/BasicOpaque.h"
 #include "render/materials/Material.h"
 
 namespace materialquad {
@@ -121,6 +122,24 @@ protected:
     Z3D_PassView view;
     Z3D_PacketDrawer drawer;
     Z3D_Texture* diffuse = nullptr;
+};
+
+// The quad test with the plain opaque material's shaders resolved and a
+// material of that kind to draw with.
+class BasicOpaqueQuadTest : public MaterialQuadTest {
+protected:
+    void SetUp() override {
+        MaterialQuadTest::SetUp();
+        Z3D_BasicOpaqueTemplate().ResolveShaders();
+        ASSERT_NE(Z3D_BasicOpaqueTemplate().effectId, Z3D_MaterialTemplate::Unresolved);
+    }
+    void TearDown() override {
+        material->Destroy(false);
+        Z3D_BasicOpaqueTemplate().Init();
+        MaterialQuadTest::TearDown();
+    }
+
+    Z3D_BasicOpaqueMaterial* material = new Z3D_BasicOpaqueMaterial;
 };
 
 }  // namespace materialquad

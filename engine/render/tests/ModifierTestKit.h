@@ -28,4 +28,16 @@ Held<T> LoadRecord(const qeltest::Bytes& bytes, bool big, uint32_t* consumed = n
     return m;
 }
 
+// A modifier a test builds by hand: no record, no copies, no kind; the
+// test overrides what it looks at.
+class HandModifier : public Z3D_GeometryModifier {
+public:
+    Z3D_GeometryModifier* Load(StreamReader&, void*) override { return nullptr; }
+    Z3D_GeometryModifier* Create(Z3D_geometric*) override { return nullptr; }
+    Z3D_GeometryModifier* Clone() override { return nullptr; }
+    uint32_t GetType() const override { return 0; }
+    void ResetObject(Z3D_Visual*) override {}
+    void Destroy() override { delete this; }
+};
+
 }  // namespace modkit

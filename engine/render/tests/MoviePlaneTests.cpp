@@ -3,23 +3,17 @@
 #include <cstring>
 #include <vector>
 
+#include "ModifierTestKit.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "render/visuals/GeometricObject.h"
-#include "render/visuals/GeometryModifier.h"
 #include "render/visuals/MoviePlane.h"
 
 namespace {
 
 // A modifier that only asks for stream bits.
-class NeedsStreams final : public Z3D_GeometryModifier {
+class NeedsStreams final : public modkit::HandModifier {
 public:
-    Z3D_GeometryModifier* Load(StreamReader&, void*) override { return nullptr; }
-    Z3D_GeometryModifier* Create(Z3D_geometric*) override { return nullptr; }
-    Z3D_GeometryModifier* Clone() override { return nullptr; }
-    uint32_t GetType() const override { return 0; }
-    void ResetObject(Z3D_Visual*) override {}
-    void Destroy() override { delete this; }
     uint32_t GetRequirements() const override { return 0x100000; }
 };
 

@@ -2,11 +2,14 @@
 
 #include <memory>
 
+#include "DeviceKit.h"
 #include "core/bv/BoundingVolume.h"
 #include "core/math/Box.h"
 #include "render/effects/ParticleEmitter.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/visuals/Geometry.h"
+#include "render/Renderer.h"
+#include "render/VertexFormat.h"
 #include "render/visuals/ParticleVisual.h"
 
 namespace {
@@ -155,3 +158,26 @@ TEST(ParticleVisual, ACopyTakesItsOwnBoxTheLayerAndTheFlags) {
 }
 
 }  // namespace
+
+namespace {
+
+class ParticleDeclarations : public devicekit::RendererDeviceTest {};
+
+// Quads, mesh instances and trails each draw with their own layout; the
+// declarations are the renderer's shared ones.
+TEST_F(ParticleDeclarations, TheThreeLayoutsComeFromTheRenderersCache) {
+    Held p = NewParticles();
+    p->UpdateVertexFormat();
+    EXPECT_EQ(p->vertexFormat, 1u);
+    const uint32_t formats[3] = {59, 0x800F, 0x20B};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(p->declarations[i], nullptr) << i;
+        EXPECT_EQ(p->declarations[i]->flags, formats[i]);
+        EXPECT_EQ(p->declarations[i], r->VertexFormats()->Find(formats[i])) << "shared, not made again";
+        EXPECT_EQ(p->declarations[i]->vertexSize, r->VertexFormats()->Find(formats[i])->vertexSize);
+    }
+    EXPECT_EQ(p->declarations[0]->position, 0) << "positions first";
+}
+
+}  // namespace
+

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "DeviceKit.h"
+#include "bigfile/Loader.h"
+#include "render/materials/TextureResources.h"
 #include "core/Stream.h"
 #include "core/StreamReader.h"
 #include "core/FrameTimer.h"
@@ -54,7 +56,7 @@ constexpr uint32_t kSentinel = 0xFEEDFACEu;
 
 // A block of the version with distinct values; the dropped word of version
 // 22 is not one of its words.
-FxBytes FxBlock(uint32_t v) {
+FxBytes FxBlock(uint32_t v, uint32_t shakeTextureKey = 0x5EA) {
     FxBytes o;
     if (v >= 5) o.U(0x1230);                               // effectFlags
     o.U(0).U(0);                                           // sceneBloom, objectGlow
@@ -88,7 +90,7 @@ FxBytes FxBlock(uint32_t v) {
     if (v >= 18)
         for (int i = 0; i < 8; ++i) o.F(20.0f + float(i));         // shake
     if (v >= 19) {
-        o.U(0x5EA);
+        o.U(shakeTextureKey);
         for (int i = 0; i < 4; ++i) o.F(30.0f + float(i));
     }
     if (v >= 20) {
@@ -245,6 +247,52 @@ TEST(PostProcessParameters, EachVersionReadsItsFieldsAndLeavesTheRestAtTheirRese
         EXPECT_EQ(fx.wordCount, block.words);
         c.check(fx);
     }
+}
+
+// The shake texture's key is requested into its slot; the empty keys
+// request nothing.
+TEST(PostProcessParameters, TheShakeTextureKeyIsRequestedIntoItsSlot) {
+    ASSERT_TRUE(LOA_Init());
+    loa::Implementation loader;
+    auto& classes = com::ClassManager::Get();
+    ASSERT_TRUE(classes.Publish(&loader, "loa::Interface"));
+    struct Case {
+        uint32_t version, key;
+        bool requested;
+    };
+    const Case cases[] = {{19, 0x5EA, true}, {26, 0x77, true}, {19, 0, false}, {26, 0xFFFFFFFFu, false}, {18, 0x5EA, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.version << " " << std::hex << c.key);
+        FxBytes block = FxBlock(c.version, c.key);
+        loa::LoadContext* queue = LOA_GetThreadContext();
+        ASSERT_NE(queue, nullptr);
+        const uint32_t before = queue->write;
+        Z3D_LightingPresetFx fx;
+        {
+            MemoryStream stream(block.bytes.data(), uint32_t(block.bytes.size()));
+            StreamReader reader(&stream, false);
+            ASSERT_TRUE(fx.Load(reader, c.version));
+        }
+        if (c.version >= 19) {
+            EXPECT_EQ(fx.shakeTextureKey, c.key);
+        }
+        const uint32_t queued = (queue->write + queue->slots - before) % queue->slots;
+        ASSERT_EQ(queued, c.requested ? 1u : 0u);
+        if (c.requested) {
+            const loa::LoadRequest& r = queue->ring[before];
+            EXPECT_EQ(r.key, c.key);
+            EXPECT_EQ(r.out, reinterpret_cast<void**>(&fx.shakeTexture));
+            EXPECT_EQ(r.callback, &Z3D_LoadTexture);
+            // Given back before it arrives (the block's holder is freed
+            // next): the request is dropped and writes nothing.
+            fx.Release();
+            EXPECT_EQ(queue->ring[before].out, nullptr);
+            EXPECT_EQ(queue->ring[before].callback, nullptr);
+        }
+        loader.ProcessRequests();
+    }
+    classes.Unpublish("loa::Interface");
+    LOA_Shutdown();
 }
 
 TEST(PostProcessParameters, AShortBlockFails) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "render/Renderer.h"
 #include "render/visuals/GeometricObject.h"
+#include "testing/RendererTestKit.h"
 #include "render/effects/SpriteSet.h"
 #include "render/visuals/VisualTypes.h"
 
@@ -8,6 +10,7 @@ namespace {
 
 struct Counts {
     int draws = 0, destroyed = 0, sets = 0;
+    uint32_t flagsSeen = 0;
 };
 
 struct CountingDrawer final : Z3D_SpriteSet::Drawer {
@@ -16,7 +19,10 @@ struct CountingDrawer final : Z3D_SpriteSet::Drawer {
         ++counts.destroyed;
         delete this;
     }
-    void Draw(Z3D_SpriteSet&, Z3D_RenderContext*) override { ++counts.draws; }
+    void Draw(Z3D_SpriteSet&, Z3D_RenderContext*) override {
+        ++counts.draws;
+        if (g_Z3DRenderer) counts.flagsSeen = g_Z3DRenderer->drawnVisualFlags;
+    }
     Counts& counts;
 };
 
@@ -44,8 +50,12 @@ TEST(SpriteList, TheEmbeddedObjectShowsTheListAndEverySetDraws) {
     EXPECT_EQ(list->GetRequirements(nullptr), 8u);
     list->AddSet(new CountingSet(c));
     list->AddSet(new CountingSet(c));
+    qeltest::PublishedRenderer published;
+    published.renderer.drawnVisualFlags = 0x77;
+    list->embedded->flags = 0x20000008;
     list->Render(nullptr);
     EXPECT_EQ(c.draws, 2);
+    EXPECT_EQ(c.flagsSeen, 0x20000008u) << "the sets draw with the embedded object's flags word";
     // No loader knows it: this release is the last one.
     list->Release();
     EXPECT_EQ(c.destroyed, 2);

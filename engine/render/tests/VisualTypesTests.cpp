@@ -32,7 +32,7 @@ const TypeRow kTypes[] = {
     {"Z3D_geometric", "Geometric visual", 1, true, 0x8000062, 0, -1},
     {"Z3D_ShaftVisual", "Shaft visual", 6, false, 8, 0, 0},
     {"Z3D_TRG", "Trail visual", 0, true, 0x8000062, 59, 10},
-    {"Z3D_PARticule", "Particule visual", 0, true, 0x8000062, 0, 8},
+    {"Z3D_PARticule", "Particule visual", 0, true, 0x8000062, 1, 8},
     {"Z3D_MeshList", "Mesh list visual", 5, false, 0x8000062, 0x40000, -1},
     {"Z3D_lod", "Lod visual", 2, false, 0x8000062, 1, -1},
     {"Z3D_SpriteList", "Sprite list visual", 0, true, 8, 0, -1},

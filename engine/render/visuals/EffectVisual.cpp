@@ -5,6 +5,8 @@
 #include "core/Allocator.h"
 #include "core/bv/BoundingVolume.h"
 #include "core/math/Box.h"
+#include "render/Buffers.h"
+#include "render/materials/MultiMaterial.h"
 
 Z3D_EffectKindOps* Z3D_EffectKinds() {
     static Z3D_EffectKindOps kinds[7];
@@ -30,6 +32,8 @@ Z3D_EFFects::Z3D_EFFects() {
 Z3D_EFFects::~Z3D_EFFects() {
     TearDown();
     MEM_Free(kindData_);
+    ReleaseIndexBuffers();
+    FreeBuffers();
     object.SetBoundingVolume(nullptr);
 }
 
@@ -51,7 +55,71 @@ bool Z3D_EFFects::SetKind(uint16_t newKind) {
     if (!kindData_) return false;
     std::memset(kindData_, 0, ops->dataBytes);
     if (ops->setUp) ops->setUp(kindData_);
+    Recount();
     return true;
+}
+
+void Z3D_EFFects::Recount() {
+    const Z3D_EffectKindOps* ops = OpsOf(effectKind);
+    if (!ops || !ops->counts || !kindData_) return;
+    Z3D_EffectCounts c;
+    ops->counts(kindData_, c);
+    vertexCount = c.vertices;
+    indexCount = c.indices;
+    indexLayout = c.layout;
+    stripQuads = c.quads;
+    twoStrips = c.twoStrips;
+}
+
+bool Z3D_EFFects::CreateBuffers() {
+    if (vertexCount == 0 || vertexBuffer || indexTable) return false;
+    // Counts come from the kind's data: a size past 32 bits makes nothing.
+    if (vertexCount > UINT32_MAX / VertexBytes || indexCount > UINT32_MAX / 2) return false;
+    vertexBuffer = bufferMode == 1 ? Z3D_CreateGeometryBuffer(vertexCount * VertexBytes, "engine/Effects", true)
+                                   : Z3D_GeometryBuffer::Create();
+    indexData.assign(1, Z3D_IndexDataEntry{});
+    const bool dynamic = indexLayout == 4;
+    indexTable = new Z3D_IndexStreamSet(1, 1, 0);
+    indexTable->SetRange(0, {{elementMaterial, 0, 0, indexCount}});
+    indexTable->SetStream(0, indexCount, 2, nullptr, 0, dynamic);
+    Z3D_IndexStream* stream = indexTable->streams[0];
+    if (stream) stream->vertexCount = vertexCount;
+    void* out = nullptr;
+    if (!dynamic && stream && indexCount != 0 && stream->Lock(&out)) {
+        // Indices past the layout's pattern stay degenerate.
+        std::memset(out, 0, size_t(indexCount) * stream->indexSize);
+        FillIndices(indexLayout, stripQuads, twoStrips, stream->indexSize, out, size_t(indexCount) * stream->indexSize);
+        stream->Unlock();
+    }
+    return true;
+}
+
+void Z3D_EFFects::ReleaseIndexBuffers() {
+    if (indexTable)
+        for (uint32_t i = 0; i < indexTable->streamCount; ++i) {
+            Z3D_IndexStream* s = indexTable->streams[i];
+            if (s && s->buffer && !s->shared && s->buffer->Buffer()) s->buffer->Release();
+        }
+    // The 30 low bits are the stamp and format: no frame matches them.
+    if (vertexBuffer && (bufferMode == 1 || bufferMode == 2)) vertexBuffer->kindWord |= 0x3FFFFFFFu;
+}
+
+void Z3D_EFFects::FreeBuffers() {
+    delete indexTable;
+    indexTable = nullptr;
+    Z3D_GeometryBuffer::Destroy(vertexBuffer);
+    vertexBuffer = nullptr;
+    indexData.clear();
+}
+
+void Z3D_EFFects::Prepare(Z3D_Visual* visual) {
+    if (Z3D_MaterialList* list = object.GetMaterialList()) list->UpdateMaterials();
+    ReleaseIndexBuffers();
+    FreeBuffers();
+    Recount();
+    CreateBuffers();
+    if (!indexData.empty()) indexData[0].material = elementMaterial;
+    if (visual) visual->flags = GetRequirements(nullptr);
 }
 
 uint32_t Z3D_EFFects::ExecuteCommand(const void* record) {
@@ -121,4 +189,5 @@ void Z3D_EFFects::CopyFrom(const Z3D_EFFects& source) {
     PrepareEmbeddedObject();
     object.SetMode(source.object.drawingLayer);
     object.flags = source.object.flags;
+    CreateBuffers();
 }

@@ -10,7 +10,17 @@
 #include <vector>
 
 #include "core/CommandBuffer.h"
+#include "render/GeometryBuffers.h"
 #include "render/visuals/TrailVisual.h"
+
+// What a kind's data asks of the buffers: vertex and index counts, the
+// index layout and the strip shape of layouts 3 and 6.
+struct Z3D_EffectCounts {
+    uint32_t vertices = 0, indices = 0;
+    uint16_t layout = 0;
+    uint32_t quads = 0;  // n of layout 3, m of layout 6
+    bool twoStrips = false;
+};
 
 // What the effects give for a kind: its data block's size and the steps
 // that run on it (any may be null).
@@ -20,6 +30,7 @@ struct Z3D_EffectKindOps {
     void (*update)(void* data, float timeStep) = nullptr;
     void (*frameStep)(void* data) = nullptr;
     void (*tearDown)(void* data) = nullptr;
+    void (*counts)(const void* data, Z3D_EffectCounts& out) = nullptr;
 };
 // The table of kinds 0-6 (2, 3, 4 and 6 are used); the effects fill it.
 Z3D_EffectKindOps* Z3D_EffectKinds();
@@ -41,6 +52,9 @@ public:
     ~Z3D_EFFects() override;
     const Z3D_VisualClass* GetClass() const override { return Record(); }
     uint32_t ExecuteCommand(const void* record) override;
+    // Buffers made again for the kind's current counts; the object's flags
+    // word becomes the requirements.
+    void Prepare(Z3D_Visual* visual) override;
     void UpdateVertexFormat() override { vertexFormat = VertexFormat; }
     void Update(Z3D_Visual* visual, float timeStep) override;
     uint32_t GetRequirements(const Z3D_MaterialList*) const override {
@@ -60,6 +74,16 @@ public:
     // another layout or when the buffer cannot hold it.
     static bool FillIndices(uint16_t layout, uint32_t n, bool twoStrips, uint32_t width, void* out, size_t bytes);
     static std::vector<uint32_t> LayoutIndices(uint16_t layout, uint32_t n, bool twoStrips);
+    // Only with vertices and no buffers yet: the vertex buffer (pooled in
+    // mode 2, named in mode 1), one cleared index-data entry and a table of
+    // one index stream, dynamic for layout 4, else static and filled.
+    bool CreateBuffers();
+    // The index buffers' device data given back; the vertex buffer to be
+    // written again in full.
+    void ReleaseIndexBuffers();
+    void FreeBuffers();
+    // The kind's counts, layout and strip shape (kept without a kind).
+    void Recount();
     // The embedded object at the origin with the resource's volume.
     void PrepareEmbeddedObject();
     // The template's list (one more reference), box, a box of its volume's
@@ -73,6 +97,11 @@ public:
     uint8_t bufferMode = 2;
     uint32_t vertexCount = 0, indexCount = 0;
     uint16_t elementMaterial = 0, indexLayout = 0, effectKind = 0;
+    uint32_t stripQuads = 0;
+    bool twoStrips = false;
+    Z3D_GeometryBuffer* vertexBuffer = nullptr;
+    Z3D_IndexStreamSet* indexTable = nullptr;
+    static constexpr uint32_t VertexBytes = 24;
     // The kind's parameter setters (the effects set them); the parameter
     // index and the record's value.
     void (*setVector)(void* data, uint32_t parameter, const mth::Vector3& value) = nullptr;

@@ -7,6 +7,7 @@
 #include "bigfile/Loader.h"
 #include "core/bv/BoundingVolume.h"
 #include "render/materials/MultiMaterial.h"
+#include "render/GeometryBuffers.h"
 #include "render/Packets.h"
 #include "render/Renderer.h"
 #include "render/VisibilityManager.h"
@@ -59,7 +60,10 @@ Z3D_GeometricObject::~Z3D_GeometricObject() {
     DestroyPackets();
     if (positionTexture && g_services.releaseTexture) g_services.releaseTexture(positionTexture);
     delete plane;
-    for (Z3D_VertexBuffer*& b : dynamicBuffers) b = nullptr;
+    for (Z3D_GeometryBuffer*& b : dynamicBuffers) {
+        Z3D_GeometryBuffer::Destroy(b);
+        b = nullptr;
+    }
     for (MaterialInstance& m : materialInstances) delete m.instance;
     DestroyAttachments();
     Z3D_MaterialList::Release(materialOverride);

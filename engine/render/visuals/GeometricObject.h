@@ -21,6 +21,7 @@ class Z3D_geometric;
 struct Z3D_ColorLayer;
 struct Z3D_MeshPacket;
 class Z3D_VertexBuffer;
+struct Z3D_GeometryBuffer;
 
 // What the geometric objects ask of the renderer beyond its camera and
 // time: the size-metric switch and scale, its mode word and the texture
@@ -118,9 +119,10 @@ public:
     Z3D_SortingPlane* plane = nullptr;
     void* vertexDeclaration = nullptr;
     // The CPU-deformed positions and normals (three floats a GPU vertex)
-    // with the level and frame they were written for; the device copies
-    // are made from them.
-    Z3D_VertexBuffer* dynamicBuffers[2] = {};
+    // with the level and frame they were written for; their device copies
+    // live in the renderer's per-frame buffers, with the stamp copied.
+    Z3D_GeometryBuffer* dynamicBuffers[2] = {};
+    uint32_t uploadedStamps[2] = {};
     std::vector<float> dynamicData[2];
     uint32_t dynamicStamps[2] = {};
     struct MaterialInstance {

@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "render/ForwardLighting.h"
 #include "render/GeometryBuffers.h"
 #include "render/PacketDrawer.h"
 #include "render/Packets.h"
@@ -22,6 +23,8 @@
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/GeometryGpuBuild.h"
+#include "render/visuals/GeometryModifier.h"
+#include "render/visuals/ObjectModifier.h"
 
 struct Z3D_geometric::PlainGpuMesh {
     Z3D_GeometryBuffer* vertices = nullptr;
@@ -31,6 +34,9 @@ struct Z3D_geometric::PlainGpuMesh {
     float uncompress[4] = {0, 0, 0, 1};
     std::vector<Z3D_RenderPacket*> packets;
     bool failed = false;
+    bool sorted = false;  // its transparent entries are sorted for each view
+    // Per colour layer, its colours per GPU vertex (made when first drawn).
+    std::vector<Z3D_GeometryBuffer*> layerColors;
     // What the packets were built for: the cache epoch, the geometry's
     // change counter, the list and the object whose materials they carry.
     uint32_t epoch = 0;
@@ -40,6 +46,7 @@ struct Z3D_geometric::PlainGpuMesh {
 
     ~PlainGpuMesh() {
         for (Z3D_RenderPacket* p : packets) Z3D_RenderPacket::Release(p);
+        for (Z3D_GeometryBuffer* b : layerColors) Z3D_GeometryBuffer::Destroy(b);
         Z3D_GeometryBuffer::Destroy(vertices);
         delete table;
     }
@@ -74,6 +81,7 @@ bool FromStore(Z3D_geometric& g, Z3D_geometric::PlainGpuMesh& m, Z3D_VertexForma
         std::memcpy(drawn.buffers[0].bytes.data(), t.indices.data(), t.indices.size() * 2);
     }
     if (drawn.buffers.empty()) return false;
+    m.sorted = t.sorted;
     for (const Z3D_StoredIndexBuffer& b : drawn.buffers) {
         std::vector<uint16_t> idx(b.bytes.size() / 2);
         if (b.elementSize != 2) return false;
@@ -135,8 +143,96 @@ void Z3D_geometric::ReleasePlainMesh() {
     plainMesh = nullptr;
 }
 
+namespace {
+
+// The shader features of a geometry's draws: the GPU-side modifier's bits
+// 1, 2 and 4, and positions packed to 16 bits.
+uint64_t FeatureDefines(const Z3D_geometric& g) {
+    uint64_t d = 0;
+    if (g.gpuModifier) {
+        const uint32_t f = g.gpuModifier->GetShaderFeatures();
+        if (f & 1) d |= g_Z3D_GlobalDefines[Z3D_UseGeom0];
+        if (f & 2) d |= g_Z3D_GlobalDefines[Z3D_UseGeom1];
+        if (f & 4) d |= g_Z3D_GlobalDefines[Z3D_UseGeom2];
+    }
+    if (g.vertexFormat & Z3D_VF_ShortPosition) d |= g_Z3D_GlobalDefines[Z3D_UseCompressedPos];
+    return d;
+}
+
+// The object's deformed array k in this frame's dynamic vertex buffer,
+// written once a frame and stamp; null when it cannot be had.
+Z3D_GeometryBuffer* UploadDynamic(Z3D_GeometricObject& o, int k) {
+    Z3D_DynamicGeometry* dg = g_Z3DRenderer ? g_Z3DRenderer->dynamicGeometry : nullptr;
+    const std::vector<float>& data = o.dynamicData[k];
+    if (!dg || data.empty() || data.size() > UINT32_MAX / 4) return nullptr;
+    Z3D_GeometryBuffer*& h = o.dynamicBuffers[k];
+    if (!h) h = Z3D_GeometryBuffer::Create();
+    if (h->buffer && o.uploadedStamps[k] == o.dynamicStamps[k] && h->Stamp() == (dg->frameCounter & 0xFFFFFF))
+        return h;
+    void* out = nullptr;
+    if (!dg->LockVertices(uint32_t(data.size() * 4), 0, h, &out)) {
+        h->buffer = nullptr;
+        return nullptr;
+    }
+    std::memcpy(out, data.data(), data.size() * 4);
+    dg->UnlockVertices();
+    o.uploadedStamps[k] = o.dynamicStamps[k];
+    return h;
+}
+
+// Layer i's colours of the GPU vertices (their points' through the
+// indirection, grey past the colours); null when it cannot be made.
+Z3D_GeometryBuffer* LayerColors(const Z3D_geometric& g, Z3D_geometric::PlainGpuMesh& m, size_t i) {
+    if (i >= g.colorLayers.layers.size() || m.vertexCount == 0) return nullptr;
+    if (m.layerColors.size() < g.colorLayers.layers.size()) m.layerColors.resize(g.colorLayers.layers.size(), nullptr);
+    Z3D_GeometryBuffer*& b = m.layerColors[i];
+    if (b) return b;
+    b = Z3D_CreateGeometryBuffer(m.vertexCount * 4, "engine/VCLayer", false);
+    void* out = nullptr;
+    if (!b || !b->Lock(&out, false)) return b;
+    const std::vector<uint32_t>& colors = g.colorLayers.layers[i].colors;
+    auto* c = static_cast<uint32_t*>(out);
+    for (uint32_t v = 0; v < m.vertexCount; ++v) {
+        const uint32_t p = v < g.pointIBIndirection.size() ? g.pointIBIndirection[v] : v;
+        c[v] = p < colors.size() ? colors[p] : 0x80808080u;
+    }
+    b->UnlockIfLocked();
+    return b;
+}
+
+// The lights touching the object into its packet, their defines switched
+// in the packet's masks (vertex words 0-1, pixel words 2-3).
+void GatherLights(const Z3D_GeometricObject& o, const mth::Matrix4& matrix, Z3D_MeshPacket& mesh) {
+    const Z3D_ForwardLighting* lighting = Z3D_ForwardLighting::Global();
+    if (!lighting || !mesh.Lights()) return;
+    Z3D_LitVisual lit;
+    lit.volume = o.boundingVolume;
+    lit.transform = matrix;
+    Z3D_ForwardLightTarget target;
+    target.block = mesh.Lights();
+    for (int i = 0; i < 2; ++i)
+        target.defines[i] = uint64_t(mesh.orDefines[2 * i]) | uint64_t(mesh.orDefines[2 * i + 1]) << 32;
+    lighting->GatherLights(lit, &target);
+    for (int i = 0; i < 2; ++i) {
+        mesh.orDefines[2 * i] = uint32_t(target.defines[i]);
+        mesh.orDefines[2 * i + 1] = uint32_t(target.defines[i] >> 32);
+    }
+}
+
+// The index buffer of the GPU data with its transparent entries sorted
+// for the renderer's camera.
+void SortIndices(Z3D_geometric& g, Z3D_geometric::PlainGpuMesh& m, const Z3D_MaterialList* list,
+                 const mth::Matrix4& matrix) {
+    Z3D_IndexStream* s = m.table && m.table->streamCount ? m.table->streams[0] : nullptr;
+    void* out = nullptr;
+    if (!s || s->indexSize != 2 || s->indexCount < g.cpuIndices.size() || !s->Lock(&out)) return;
+    g.SortTransparentEntries(list, matrix, g_Z3DRenderer->inverseView.Translation(), static_cast<uint16_t*>(out));
+    s->Unlock();
+}
+
+}  // namespace
+
 void Z3D_geometric::BuildPackets(Z3D_Visual* visual, uint32_t flag) {
-    (void)flag;
     auto* object = dynamic_cast<Z3D_GeometricObject*>(visual);
     Z3D_VertexFormatCache* formats = Formats();
     if (!object || !formats || elements.empty()) return;
@@ -149,6 +245,7 @@ void Z3D_geometric::BuildPackets(Z3D_Visual* visual, uint32_t flag) {
             Z3D_Log("[Render] a geometry of %zu points has no GPU data to draw\n", points.size());
             plainMesh->failed = true;
         }
+        if (!stored) plainMesh->sorted = (mu32_Flags & SortedIndexSet) != 0;
     }
     PlainGpuMesh& m = *plainMesh;
     if (m.failed) return;
@@ -164,35 +261,92 @@ void Z3D_geometric::BuildPackets(Z3D_Visual* visual, uint32_t flag) {
     const bool materialsChanged = RefreshMaterials(object) != 0;
     const bool cacheStale = materialsChanged || m.epoch != Z3D_PacketStamp || m.counter != changeCounter ||
                             m.list != list || m.owner != object;
+
+    // CPU-side modifiers deform into the object's dynamic streams, which
+    // the declaration then reads in place of the main stream's.
+    const mth::Matrix4* matrix = &object->worldMatrix;
+    const uint32_t dynamicBits =
+        (mu32_Flags & CpuModifiers) ? vertexFormat & (Z3D_VF_StreamPosition | Z3D_VF_StreamNormal) : 0;
+    // In the declaration's order of own streams: the two colour layers an
+    // attachment picks (-1 the renderer's grey, stride 0), then positions
+    // and normals.
+    struct Bound {
+        Z3D_GeometryBuffer* buffer;
+        uint32_t stride;
+        bool depth;
+    } bound[4] = {};
+    uint32_t streams = 0;
+    uint32_t ownBits = dynamicBits;
+    if (object->layerSelect) {
+        ownBits |= Z3D_VF_OwnColor0 | Z3D_VF_OwnColor1;
+        for (int role = 0; role < 2; ++role) {
+            const int32_t layer = object->layerSelect->layers[role];
+            Z3D_GeometryBuffer* b = layer >= 0 ? LayerColors(*this, m, size_t(layer)) : nullptr;
+            if (b) bound[streams++] = {b, 4, false};
+            else bound[streams++] = {g_Z3DRenderer ? g_Z3DRenderer->greyColorGeometry : nullptr, 0, false};
+        }
+    }
+    if (mu32_Flags & CpuModifiers) {
+        matrix = ApplyCpuModifiers(object, matrix, g_Z3DRenderer ? g_Z3DRenderer->frameCounter : 0);
+        for (int k = 0; k < 2; ++k)
+            if (dynamicBits & (Z3D_VF_StreamPosition << k)) bound[streams++] = {UploadDynamic(*object, k), 12, k == 0};
+    }
+    Z3D_VertexDeclBuilder* declaration = m.declaration;
+    if (ownBits)
+        if (Z3D_VertexFormat* f = formats->Find((vertexFormat & 0x6000CFFFu) | ownBits)) declaration = &f->builders[0];
+    const bool lit = flag != 0 && object->UsesForwardLighting();
+    const uint32_t constants = gpuModifier ? 1 : 0;
+    const uint64_t features = FeatureDefines(*this);
+
     for (uint32_t i = 0; i < n; ++i) {
         Z3D_RenderPacket*& r = m.packets[i];
         Z3D_MeshPacket* mesh = object->GetPacket(i);
-        if (!cacheStale && r && mesh && mesh->render == r && mesh->generation == Z3D_MeshPacketStamp) {
-            mesh->SetTransform(object->worldMatrix);
-            continue;
+        const bool meshFits = mesh && mesh->streamCount == streams && (mesh->forwardLight != 0) == lit &&
+                              mesh->constantCount >= constants && mesh->materialDeclaration == declaration;
+        if (cacheStale || !r || !meshFits || mesh->render != r || mesh->generation != Z3D_MeshPacketStamp) {
+            r = Z3D_RenderPacket::Realloc(r, 1, 1, Z3D_MultiMaterial::MaxPasses);
+            if (!r) continue;
+            const Z3D_DrawEntry& e = drawEntries[i];
+            r->AddStream(m.vertices->buffer, m.stride, e.baseVertex * m.stride);
+            r->indices = Buffer(m.table, 0);
+            r->depthIndices = Buffer(m.table, 1);
+            r->vertexCount = m.vertexCount - std::min(m.vertexCount, e.baseVertex);
+            std::memcpy(r->parameters, m.uncompress, sizeof r->parameters);
+            r->defines[0] |= uint32_t(features);
+            r->defines[1] |= uint32_t(features >> 32);
+            Z3D_MultiMaterial* material =
+                list && e.material != Z3D_GeometryElement::NoMaterial ? list->GetMaterial(e.material, object) : nullptr;
+            Z3D_AddDraw(*r, e.start, e.count, 0, material);
+            if (!meshFits) {
+                // The object gives the old packet back as it takes the new one.
+                Z3D_MeshPacket* made = Z3D_MeshPacket::Create(0, 0, 0, constants, streams, 0, lit);
+                if (!made) continue;
+                object->SetPacket(made, i);
+                mesh = made;
+                for (uint32_t s = 0; s < streams; ++s) mesh->AddStream(nullptr, bound[s].stride, 0, bound[s].depth, 0);
+            }
+            mesh->render = r;
+            mesh->materialDeclaration = mesh->depthDeclaration = declaration;
+            mesh->renderFlags |= Z3D_PacketDrawer::CullFlag;
+            mesh->MarkUsed();
         }
-        r = Z3D_RenderPacket::Realloc(r, 1, 1, Z3D_MultiMaterial::MaxPasses);
-        if (!r) continue;
-        const Z3D_DrawEntry& e = drawEntries[i];
-        r->AddStream(m.vertices->buffer, m.stride, e.baseVertex * m.stride);
-        r->indices = Buffer(m.table, 0);
-        r->depthIndices = Buffer(m.table, 1);
-        r->vertexCount = m.vertexCount - std::min(m.vertexCount, e.baseVertex);
-        std::memcpy(r->parameters, m.uncompress, sizeof r->parameters);
-        Z3D_MultiMaterial* material =
-            list && e.material != Z3D_GeometryElement::NoMaterial ? list->GetMaterial(e.material, object) : nullptr;
-        Z3D_AddDraw(*r, e.start, e.count, 0, material);
-        if (!mesh) {
-            mesh = Z3D_MeshPacket::Create(0, 0, 0, 0, 0, 0, false);
-            if (!mesh) continue;
-            object->SetPacket(mesh, i);
+        // The per-frame buffers move every frame; positions are plain floats.
+        for (uint32_t s = 0; s < streams; ++s) {
+            mesh->SetStream(s, bound[s].buffer ? bound[s].buffer->buffer : nullptr,
+                            bound[s].buffer ? bound[s].buffer->offset : 0);
+            mesh->Streams()[s].stride = bound[s].stride;
         }
-        mesh->render = r;
-        mesh->materialDeclaration = mesh->depthDeclaration = m.declaration;
-        mesh->renderFlags |= Z3D_PacketDrawer::CullFlag;
-        mesh->SetTransform(object->worldMatrix);
-        mesh->MarkUsed();
+        if (dynamicBits & Z3D_VF_StreamPosition) {
+            const float plain[4] = {0, 0, 0, 1};
+            std::memcpy(r->parameters, plain, sizeof plain);
+        }
+        const mth::Matrix4* drawn = gpuModifier ? gpuModifier->ApplyGpu(object, matrix, mesh) : matrix;
+        if (lit) GatherLights(*object, *drawn, *mesh);
+        mesh->SetTransform(*drawn);
     }
+    // Asked for, the transparent triangles go far to near from this view's
+    // camera, straight into the index buffer every entry draws from.
+    if (flag && m.sorted && g_Z3DRenderer) SortIndices(*this, m, list, *matrix);
     m.epoch = Z3D_PacketStamp;
     m.counter = changeCounter;
     m.list = list;

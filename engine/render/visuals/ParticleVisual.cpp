@@ -4,6 +4,7 @@
 
 #include "core/bv/BoundingVolume.h"
 #include "render/Renderer.h"
+#include "render/VertexFormat.h"
 #include "render/VisibilityManager.h"
 #include "render/effects/ParticleEmitter.h"
 #include "render/materials/MultiMaterial.h"
@@ -31,6 +32,12 @@ uint32_t Z3D_PARticule::ExecuteCommand(const void* record) {
 
 void Z3D_PARticule::Prepare(Z3D_Visual* visual) {
     if (visual) visual->flags = GetRequirements(nullptr);
+}
+
+void Z3D_PARticule::UpdateVertexFormat() {
+    Z3D_VertexFormatCache* cache = g_Z3DRenderer ? g_Z3DRenderer->VertexFormats() : nullptr;
+    for (int i = 0; i < 3; ++i) declarations[i] = cache ? cache->Find(DeclarationFormats[i]) : nullptr;
+    vertexFormat = 1;
 }
 
 void Z3D_PARticule::Update(Z3D_Visual* visual, float timeStep) {
@@ -136,6 +143,7 @@ void Z3D_PARticule::CopyTo(Z3D_PARticule& other) const {
 
 void Z3D_PARticule::ReleaseOwnData() {
     std::vector<Z3D_ParticleEmitter*>().swap(emitters);
+    for (Z3D_VertexFormat*& d : declarations) d = nullptr;
     SetBoundingVolume(nullptr);
     object.SetMaterialList(nullptr);
     object.SetBoundingVolume(nullptr);

@@ -14,6 +14,7 @@
 #include "render/visuals/VisualTypes.h"
 
 class Z3D_ParticleEmitter;
+class Z3D_VertexFormat;
 
 // Operation 1, id 0: the previous position.
 struct Z3D_ParticlePositionCommand {
@@ -33,7 +34,9 @@ public:
     uint32_t ExecuteCommand(const void* record) override;
     // The object's flags word becomes the requirements without a list.
     void Prepare(Z3D_Visual* visual) override;
-    void UpdateVertexFormat() override { vertexFormat = 0; }
+    // The declarations of the emitters' three vertex layouts (quads, mesh
+    // instances, trails), from the renderer's cache; answers 1.
+    void UpdateVertexFormat() override;
     void Update(Z3D_Visual* visual, float timeStep) override;
     void BuildPackets(Z3D_Visual* visual, uint32_t flag) override;
     // The union over the enabled emitters' generators; a mesh-mode emitter
@@ -54,6 +57,8 @@ public:
     void PrepareEmbeddedObject();
     void CopyTo(Z3D_PARticule& other) const;
 
+    static constexpr uint32_t DeclarationFormats[3] = {59, 0x800F, 0x20B};
+    Z3D_VertexFormat* declarations[3] = {};  // the cache's
     Z3D_GeometricObject object;
     uint32_t moved = 1;
     mth::Vector3 previousPosition{0, 0, 0};

@@ -1,4 +1,5 @@
 #include "core/bv/BoundingVolume.h"
+#include "render/Renderer.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/effects/SpriteSet.h"
@@ -19,6 +20,7 @@ Z3D_SpriteList::~Z3D_SpriteList() {
 }
 
 void Z3D_SpriteList::Render(Z3D_RenderContext* context) {
+    if (g_Z3DRenderer) g_Z3DRenderer->drawnVisualFlags = embedded->flags;
     for (Z3D_SpriteSet* s : sets)
         if (s) s->Draw(context);
 }
