@@ -30,15 +30,22 @@ BlockPool& PoolFor(uint32_t type) {
     }
 }
 
+bool ReleaseBlock(uint32_t type, void* block) {
+    if (!block) return false;
+    std::lock_guard<std::mutex> guard(PoolLock());
+    return PoolFor(type).Free(block);
+}
+
 template <class T, class... Args>
 T* NewPooled(Args&&... args) {
-    void* block = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(PoolLock());
-        block = PoolFor(T::kType).Alloc();
-    }
+    void* block = BV_TakeBlock(T::kType);
     if (!block) return nullptr;
-    return new (block) T(std::forward<Args>(args)...);
+    try {
+        return new (block) T(std::forward<Args>(args)...);
+    } catch (...) {
+        ReleaseBlock(T::kType, block);
+        throw;
+    }
 }
 
 // Box around the 8 corners of [mn, mx] moved by m.
@@ -254,4 +261,27 @@ uint32_t BV_LiveCount(uint32_t type) {
 void BV_SetPoolChunkLimit(uint32_t chunks) {
     std::lock_guard<std::mutex> guard(PoolLock());
     for (uint32_t t = BV_TypeSphere; t <= BV_TypeInfinite; ++t) PoolFor(t).SetChunkLimit(chunks);
+}
+
+uint32_t BV_PoolChunkCount(uint32_t type) {
+    std::lock_guard<std::mutex> guard(PoolLock());
+    return PoolFor(type).ChunkCount();
+}
+
+void* BV_TakeBlock(uint32_t type) {
+    std::lock_guard<std::mutex> guard(PoolLock());
+    return PoolFor(type).Alloc();
+}
+
+bool BV_ReleaseSphereBlock(void* block) { return ReleaseBlock(BV_TypeSphere, block); }
+bool BV_ReleaseConeBlock(void* block) { return ReleaseBlock(BV_TypeCone, block); }
+bool BV_ReleaseInfiniteBlock(void* block) { return ReleaseBlock(BV_TypeInfinite, block); }
+bool BV_ReleaseAABoxBlock(void* block) { return ReleaseBlock(BV_TypeAABox, block); }
+
+uint32_t BV_DestroyPools() {
+    std::lock_guard<std::mutex> guard(PoolLock());
+    uint32_t n = 0;
+    for (uint32_t t = BV_TypeSphere; t <= BV_TypeInfinite; ++t)
+        n += PoolFor(t).DestroyLive([](void* block) { static_cast<BoundingVolume*>(block)->~BoundingVolume(); });
+    return n;
 }

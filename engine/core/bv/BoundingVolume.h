@@ -149,3 +149,18 @@ void BV_Transform(const BoundingVolume* volume, BoundingVolume* destination, con
 uint32_t BV_LiveCount(uint32_t type);
 // Limits the chunks of every volume pool (0 = none); for failure tests.
 void BV_SetPoolChunkLimit(uint32_t chunks);
+// Chunks a type's pool holds now (diagnostics and tests).
+uint32_t BV_PoolChunkCount(uint32_t type);
+// An unconstructed block of a type's pool, for a volume built in place;
+// none when the pool is exhausted.
+void* BV_TakeBlock(uint32_t type);
+// Give back a block whose volume was never built (or was destroyed in
+// place); false for a block of no chunk of that pool.
+bool BV_ReleaseSphereBlock(void* block);
+bool BV_ReleaseConeBlock(void* block);
+bool BV_ReleaseInfiniteBlock(void* block);
+bool BV_ReleaseAABoxBlock(void* block);
+// Shut-down: every live pooled volume is destroyed in place and every chunk
+// freed. Volumes still held afterwards are dangling: nothing may touch
+// them, not even to release them. The number destroyed.
+uint32_t BV_DestroyPools();
