@@ -110,6 +110,16 @@ bool BoundingVolume::IntersectsBox(const mth::Matrix4& m, const mth::Box& box) c
     return mth::BOX_Overlap(own, box);
 }
 
+void BoundingVolume::PlaneRange(const mth::Matrix4& m, const mth::Plane& plane, float& max, float& min) const {
+    mth::Box box;
+    ToWorldBox(m, box);
+    const mth::Vector3 c = (box.minimum + box.maximum) * 0.5f, h = (box.maximum - box.minimum) * 0.5f;
+    const float d = plane.Distance(c);
+    const float r = std::fabs(plane.x * h.x) + std::fabs(plane.y * h.y) + std::fabs(plane.z * h.z);
+    max = d + r;
+    min = d - r;
+}
+
 void BoundingVolume::Release() {
     if (m_refs.fetch_sub(1) > 1) return;
     std::lock_guard<std::mutex> guard(PoolLock());
@@ -142,6 +152,13 @@ bool Sphere::IntersectsSphere(const mth::Matrix4& m, const Sphere& sphere) const
     ToWorldSphere(m, own);
     const float reach = own.radius + sphere.radius;
     return mth::MTH_SqrNorm(own.centre - sphere.centre) <= reach * reach;
+}
+void Sphere::PlaneRange(const mth::Matrix4& m, const mth::Plane& plane, float& max, float& min) const {
+    Sphere own;
+    ToWorldSphere(m, own);
+    const float d = plane.Distance(own.centre);
+    max = d + own.radius;
+    min = d - own.radius;
 }
 bool Sphere::IntersectsBox(const mth::Matrix4& m, const mth::Box& box) const {
     Sphere own;

@@ -10,6 +10,7 @@
 
 #include "core/math/Box.h"
 #include "core/math/Matrix4.h"
+#include "core/math/Polygon.h"
 
 namespace mth {
 struct Transform;
@@ -47,6 +48,10 @@ public:
     // volume is taken as its world box unless it knows better.
     virtual bool IntersectsSphere(const mth::Matrix4& m, const Sphere& sphere) const;
     virtual bool IntersectsBox(const mth::Matrix4& m, const mth::Box& box) const;
+    // The largest and smallest signed distance of the volume carried by m
+    // from the plane; the volume is taken as its world box unless it knows
+    // better.
+    virtual void PlaneRange(const mth::Matrix4& m, const mth::Plane& plane, float& max, float& min) const;
 
     uint32_t Type() const { return m_type; }
     int32_t RefCount() const { return m_refs.load(); }
@@ -77,6 +82,7 @@ public:
     void ToWorldSphere(const mth::Matrix4& m, Sphere& sphere) const override;
     bool IntersectsSphere(const mth::Matrix4& m, const Sphere& sphere) const override;
     bool IntersectsBox(const mth::Matrix4& m, const mth::Box& box) const override;
+    void PlaneRange(const mth::Matrix4& m, const mth::Plane& plane, float& max, float& min) const override;
     mth::Vector3 centre;
     float radius = 0.0f;
 };
@@ -131,6 +137,10 @@ public:
     void ToWorldBox(const mth::Matrix4&, mth::Box& box) const override { GetBox(box); }
     bool IntersectsSphere(const mth::Matrix4&, const Sphere&) const override { return true; }
     bool IntersectsBox(const mth::Matrix4&, const mth::Box&) const override { return true; }
+    void PlaneRange(const mth::Matrix4&, const mth::Plane&, float& max, float& min) const override {
+        max = mth::MTH_BigFloat;
+        min = -mth::MTH_BigFloat;
+    }
 };
 
 // New pooled volumes (one reference each); none when the pool is exhausted.

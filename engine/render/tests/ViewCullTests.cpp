@@ -242,6 +242,31 @@ TEST(ViewCull, AGridSeenFromAboveOrthographicallyPublishesOnlyFilledCellsUnderTh
     EXPECT_LE(gridCells, 24u);
 }
 
+// An eye just above a sector's top finds it through the small ball around
+// it, so the traversal starts there instead of publishing every cell.
+TEST(ViewCull, AnEyeJustOutsideASectorStartsInIt) {
+    struct Case {
+        float z;
+        uint32_t eyeSectors;
+    };
+    for (const Case& c : {Case{99.0f, 1}, Case{100.05f, 1}, Case{100.5f, 0}}) {
+        World w;
+        w.cull.Layer(0)->CreateGridSector(3, 50, 50, 0);
+        const float a[3] = {-400, -400, -100}, b[3] = {400, 400, 100};
+        w.cull.Layer(0)->SetSectorAABox(3, a, b);
+        w.cull.Layer(0)->Rebuild();
+        w.Add(BoxAt({10, 40, 0}, 1), {3});
+        w.Look({10, -30, c.z}, 0.0f);
+        Z3D_VisibleSet set;
+        set.Begin(5, false);
+        w.cull.CullView(0, set);
+        EXPECT_EQ(w.cull.eyeSectorCount, c.eyeSectors) << c.z;
+        if (c.eyeSectors) {
+            EXPECT_EQ(w.cull.eyeSectors[0], 3u);
+        }
+    }
+}
+
 TEST(ViewCull, AVisualCulledByTheViewMaskLosesOnlyItsBitForThatView) {
     World w;
     w.Look({0, 0, 0}, 0);

@@ -81,6 +81,12 @@ void Z3D_ViewCull::FindStartSectors(Z3D_VisibilityLayer& layer, float farLimit) 
     MakeCurrent(secondEye ? secondaryFrustum : mainFrustum, &m_clip[secondEye ? 0 : 1], farLimit);
     shared.eye = secondEye ? secondaryCamera.Translation() : mainFrustum.camera.Translation();
     eyeSectorCount = layer.QuerySectorsAtPoint(255, shared.eye, 10, eyeSectors);
+    // An eye on a sector's face, or just outside it, starts where a small
+    // ball around it reaches.
+    if (eyeSectorCount == 0) {
+        const Sphere ball(shared.eye, 0.1f);
+        eyeSectorCount = layer.QuerySectorsInVolume(255, mth::Matrix4::Identity(), ball, 10, eyeSectors);
+    }
     // Without a sector around the eye every cell is published.
     if (eyeSectorCount == 0) {
         PublishAllSectors(layer, farLimit);

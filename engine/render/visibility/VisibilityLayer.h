@@ -12,8 +12,12 @@
 #include "render/visibility/SectorShape.h"
 #include "render/visuals/VisibleSet.h"
 
+class BoundingVolume;
 class Z3D_Visual;
 class Z3D_Sector;
+namespace mth {
+struct Transform;
+}
 struct Z3D_Portal;
 struct Z3D_Occluder;
 struct Z3D_ClipVolume;
@@ -234,6 +238,13 @@ public:
     void DestroyOccluder(Z3D_Occluder* occluder);
     const DynArray<Z3D_Occluder*>& Occluders() const { return m_occluders; }
     uint32_t QuerySectorsAtPoint(uint32_t mask, const mth::Vector3& point, uint32_t max, uint16_t* out);
+    // The sectors whose shapes the volume carried by the matrix (or the
+    // transform) meets, the best priority among those it lies inside
+    // winning; their indices, at most max.
+    uint32_t QuerySectorsInVolume(uint32_t mask, const mth::Matrix4& m, const BoundingVolume& volume, uint32_t max,
+                                  uint16_t* out);
+    uint32_t QuerySectorsInVolume(uint32_t mask, const mth::Transform& t, const BoundingVolume& volume, uint32_t max,
+                                  uint16_t* out);
     const Z3D_ShapeTreeNode* ShapeTree() const { return m_shapeTree.get(); }
     void LinkSectors(uint32_t index, const uint32_t* entries, uint32_t count);
     void SetSectorPriority(uint32_t index, uint8_t value);
