@@ -237,10 +237,19 @@ void Z3D_SimpleSector::CollectVisuals(Z3D_VisibleSet& collector) {
 
 void Z3D_SimpleSector::Traverse(const Z3D_ClipVolume* clip, bool followLinks) {
     if (!layer) return;
-    Z3D_AdvanceStamp(layer->shared.traversalStamp);
+    Z3D_VisibilityShared& sh = layer->shared;
+    Z3D_AdvanceStamp(sh.traversalStamp);
+    // Whatever the kind of view: the cell is published unclipped, so its
+    // occluders only cut its portals and, when asked, its visuals.
+    Z3D_OccluderCandidates candidates;
+    if (clip) {
+        Z3D_CollectOccluders(sh, cell, *clip, candidates);
+        Z3D_SelectOccluders(sh, candidates);
+    }
     PublishAllCells(clip);
+    if (occlusion) Z3D_PublishOccluderPlanes(sh, cell, candidates, (1u << std::min(candidates.count, 3u)) - 1u);
     for (const Z3D_SectorLink& l : cell.links)
-        if (l.portal) Z3D_PortalTraverse(layer->shared, *l.portal, clip, l.sector);
+        if (l.portal) Z3D_PortalTraverse(sh, *l.portal, clip, l.sector, &candidates);
     if (followLinks) TraverseLinks(clip);
 }
 

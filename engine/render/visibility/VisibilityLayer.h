@@ -84,8 +84,18 @@ struct Z3D_VisibilityShared {
     uint32_t traversalStamp = 0;
     // Publishes a cell of the current traversal; null when none can be kept.
     void (*publish)(void* user, class Z3D_SectorCell& cell, const Z3D_ClipVolume* clip) = nullptr;
+    // Attaches plane sets to the visible cell at the index.
+    void (*attachPlanes)(void* user, uint32_t viewIndex, const struct Z3D_OccluderPlaneSet* sets,
+                         uint32_t count) = nullptr;
     // The view being culled, as the traversals read it.
     const struct Z3D_Frustum* frustum = nullptr;
+    // The occlusion camera's view-projection and its inverse, and the
+    // view's own view-projection.
+    mth::Matrix4 occlusionViewProjection = mth::Matrix4::Identity();
+    mth::Matrix4 occlusionInverse = mth::Matrix4::Identity();
+    mth::Matrix4 viewProjection = mth::Matrix4::Identity();
+    // The renderer's occluder-fusion option.
+    bool occluderFusion = true;
     mth::Vector3 eye;
     float cullDistance = 0.0f;
     // The cull's bump area: 16-byte aligned, null once it is used up.
