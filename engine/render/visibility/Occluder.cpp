@@ -172,10 +172,11 @@ bool BehindPlane(const Z3D_Plane& p, const mth::Vector3& c, const mth::Vector3& 
     return std::fabs(p.x * h.x) + std::fabs(p.y * h.y) + std::fabs(p.z * h.z) + p.Distance(c) < 0.0f;
 }
 
+// A centroid on the plane proves nothing: the portal may reach out of it.
 bool PortalBehind(const Z3D_Portal& portal, const Z3D_Plane& p) {
     const float e = p.Distance(portal.centroid);
     if (e > 0.0f) return false;
-    if (e <= -portal.radius || e == 0.0f) return true;
+    if (e <= -portal.radius) return true;
     for (const mth::Vector3& q : portal.points)
         if (p.Distance(q) > 0.0f) return false;
     return true;
