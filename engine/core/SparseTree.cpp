@@ -8,6 +8,7 @@
 #include <new>
 
 #include "core/Allocator.h"
+#include "core/math/VectorOps.h"
 
 namespace {
 
@@ -22,23 +23,9 @@ bool Overlaps(const SparseTreeBox& a, const SparseTreeBox& b) {
            a.maximum.y >= b.minimum.y && a.minimum.z <= b.maximum.z && a.maximum.z >= b.minimum.z;
 }
 
-// Slab test of the segment start + t (end - start), t in [0, 1].
+// The segment start + t (end - start), t in [0, 1].
 bool SegmentHitsBox(const mth::Vector3& s, const mth::Vector3& e, const SparseTreeBox& b) {
-    float t0 = 0.0f, t1 = 1.0f;
-    const mth::Vector3 d = e - s;
-    for (int a = 0; a < 3; ++a) {
-        if (d[a] == 0.0f) {
-            if (s[a] < b.minimum[a] || s[a] > b.maximum[a]) return false;
-            continue;
-        }
-        float ta = (b.minimum[a] - s[a]) / d[a];
-        float tb = (b.maximum[a] - s[a]) / d[a];
-        if (ta > tb) std::swap(ta, tb);
-        t0 = std::max(t0, ta);
-        t1 = std::min(t1, tb);
-        if (t0 > t1) return false;
-    }
-    return true;
+    return mth::MTH_SegmentIntersectsBox(s, e - s, b.minimum, b.maximum, 1.0f);
 }
 
 void SortUnique(std::vector<void*>& out, size_t from) {

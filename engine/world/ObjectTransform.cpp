@@ -9,12 +9,7 @@ using mth::Matrix4;
 using mth::Transform;
 
 namespace {
-Matrix4 Transpose3x3(const Matrix4& m) {
-    Matrix4 r = Matrix4::Identity();
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) r.m[i][j] = m.m[j][i];
-    return r;
-}
+Matrix4 Transpose3x3(const Matrix4& m) { return mth::MTH_Matrix4Transpose3x3(m); }
 
 // 3x3 product; row 3 and column 3 as the identity's.
 Matrix4 Mul3x3Rigid(const Matrix4& a, const Matrix4& b) {
@@ -81,15 +76,7 @@ void OBJ_TransformMultiply(Transform& dst, const Transform& a, const Transform& 
     StoreRow(&dst.position.x, position);
 }
 
-void OBJ_TransformInvert(Transform& dst, const Transform& t) {
-    Transform r;
-    r.rotation = Transpose3x3(t.rotation);
-    r.scaled = Matrix4::Identity();
-    if (!t.HasScale() || !mth::MTH_Matrix4Invert3x3(r.scaled, t.scaled)) r.scaled = r.rotation;
-    r.position = -mth::MTH_MulVector3x3(t.position, r.scaled);
-    r.flags = t.flags;
-    dst = r;
-}
+void OBJ_TransformInvert(Transform& dst, const Transform& t) { mth::MTH_TransformInvert(dst, t); }
 
 void OBJ_TransformRelativeTo(Transform& dst, const Transform& global, const Transform& reference) {
     Transform inv;

@@ -143,6 +143,25 @@ void BlockPool::Destroy() {
     m_firstWithFree = 0;
 }
 
+uint32_t BlockPool::DestroyLive(void (*destroy)(void*)) {
+    uint32_t destroyed = 0;
+    for (Chunk* c : m_chunks) {
+        int32_t nextFree = c->firstFree;
+        for (uint32_t i = 0; i < m_blocksPerChunk && destroy; ++i) {
+            if (static_cast<int32_t>(i) == nextFree) {
+                nextFree = NextOf(c, nextFree);
+                continue;
+            }
+            destroy(c->blocks + size_t(i) * m_blockSize);
+            ++destroyed;
+        }
+        c->firstFree = -1;
+        c->used = 0;
+    }
+    Destroy();
+    return destroyed;
+}
+
 uint32_t BlockPool::UsedCount() const {
     uint32_t n = 0;
     for (const Chunk* c : m_chunks) n += c->used;

@@ -28,6 +28,10 @@ public:
     bool Free(void* block);
     // Frees every chunk; live blocks are not destroyed.
     void Destroy();
+    // Runs destroy on every live block (each chunk's blocks in index order,
+    // the sorted free list walked alongside), then frees every chunk.
+    // The number of blocks destroyed.
+    uint32_t DestroyLive(void (*destroy)(void* block));
 
     uint32_t ChunkCount() const { return static_cast<uint32_t>(m_chunks.size()); }
     uint32_t UsedCount() const;

@@ -30,15 +30,22 @@ BlockPool& PoolFor(uint32_t type) {
     }
 }
 
+bool ReleaseBlock(uint32_t type, void* block) {
+    if (!block) return false;
+    std::lock_guard<std::mutex> guard(PoolLock());
+    return PoolFor(type).Free(block);
+}
+
 template <class T, class... Args>
 T* NewPooled(Args&&... args) {
-    void* block = nullptr;
-    {
-        std::lock_guard<std::mutex> guard(PoolLock());
-        block = PoolFor(T::kType).Alloc();
-    }
+    void* block = BV_TakeBlock(T::kType);
     if (!block) return nullptr;
-    return new (block) T(std::forward<Args>(args)...);
+    try {
+        return new (block) T(std::forward<Args>(args)...);
+    } catch (...) {
+        ReleaseBlock(T::kType, block);
+        throw;
+    }
 }
 
 // Box around the 8 corners of [mn, mx] moved by m.
@@ -103,6 +110,16 @@ bool BoundingVolume::IntersectsBox(const mth::Matrix4& m, const mth::Box& box) c
     return mth::BOX_Overlap(own, box);
 }
 
+void BoundingVolume::PlaneRange(const mth::Matrix4& m, const mth::Plane& plane, float& max, float& min) const {
+    mth::Box box;
+    ToWorldBox(m, box);
+    const mth::Vector3 c = (box.minimum + box.maximum) * 0.5f, h = (box.maximum - box.minimum) * 0.5f;
+    const float d = plane.Distance(c);
+    const float r = std::fabs(plane.x * h.x) + std::fabs(plane.y * h.y) + std::fabs(plane.z * h.z);
+    max = d + r;
+    min = d - r;
+}
+
 void BoundingVolume::Release() {
     if (m_refs.fetch_sub(1) > 1) return;
     std::lock_guard<std::mutex> guard(PoolLock());
@@ -135,6 +152,13 @@ bool Sphere::IntersectsSphere(const mth::Matrix4& m, const Sphere& sphere) const
     ToWorldSphere(m, own);
     const float reach = own.radius + sphere.radius;
     return mth::MTH_SqrNorm(own.centre - sphere.centre) <= reach * reach;
+}
+void Sphere::PlaneRange(const mth::Matrix4& m, const mth::Plane& plane, float& max, float& min) const {
+    Sphere own;
+    ToWorldSphere(m, own);
+    const float d = plane.Distance(own.centre);
+    max = d + own.radius;
+    min = d - own.radius;
 }
 bool Sphere::IntersectsBox(const mth::Matrix4& m, const mth::Box& box) const {
     Sphere own;
@@ -254,4 +278,27 @@ uint32_t BV_LiveCount(uint32_t type) {
 void BV_SetPoolChunkLimit(uint32_t chunks) {
     std::lock_guard<std::mutex> guard(PoolLock());
     for (uint32_t t = BV_TypeSphere; t <= BV_TypeInfinite; ++t) PoolFor(t).SetChunkLimit(chunks);
+}
+
+uint32_t BV_PoolChunkCount(uint32_t type) {
+    std::lock_guard<std::mutex> guard(PoolLock());
+    return PoolFor(type).ChunkCount();
+}
+
+void* BV_TakeBlock(uint32_t type) {
+    std::lock_guard<std::mutex> guard(PoolLock());
+    return PoolFor(type).Alloc();
+}
+
+bool BV_ReleaseSphereBlock(void* block) { return ReleaseBlock(BV_TypeSphere, block); }
+bool BV_ReleaseConeBlock(void* block) { return ReleaseBlock(BV_TypeCone, block); }
+bool BV_ReleaseInfiniteBlock(void* block) { return ReleaseBlock(BV_TypeInfinite, block); }
+bool BV_ReleaseAABoxBlock(void* block) { return ReleaseBlock(BV_TypeAABox, block); }
+
+uint32_t BV_DestroyPools() {
+    std::lock_guard<std::mutex> guard(PoolLock());
+    uint32_t n = 0;
+    for (uint32_t t = BV_TypeSphere; t <= BV_TypeInfinite; ++t)
+        n += PoolFor(t).DestroyLive([](void* block) { static_cast<BoundingVolume*>(block)->~BoundingVolume(); });
+    return n;
 }

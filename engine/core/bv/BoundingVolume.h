@@ -10,6 +10,7 @@
 
 #include "core/math/Box.h"
 #include "core/math/Matrix4.h"
+#include "core/math/Polygon.h"
 
 namespace mth {
 struct Transform;
@@ -47,6 +48,10 @@ public:
     // volume is taken as its world box unless it knows better.
     virtual bool IntersectsSphere(const mth::Matrix4& m, const Sphere& sphere) const;
     virtual bool IntersectsBox(const mth::Matrix4& m, const mth::Box& box) const;
+    // The largest and smallest signed distance of the volume carried by m
+    // from the plane; the volume is taken as its world box unless it knows
+    // better.
+    virtual void PlaneRange(const mth::Matrix4& m, const mth::Plane& plane, float& max, float& min) const;
 
     uint32_t Type() const { return m_type; }
     int32_t RefCount() const { return m_refs.load(); }
@@ -77,6 +82,7 @@ public:
     void ToWorldSphere(const mth::Matrix4& m, Sphere& sphere) const override;
     bool IntersectsSphere(const mth::Matrix4& m, const Sphere& sphere) const override;
     bool IntersectsBox(const mth::Matrix4& m, const mth::Box& box) const override;
+    void PlaneRange(const mth::Matrix4& m, const mth::Plane& plane, float& max, float& min) const override;
     mth::Vector3 centre;
     float radius = 0.0f;
 };
@@ -131,6 +137,10 @@ public:
     void ToWorldBox(const mth::Matrix4&, mth::Box& box) const override { GetBox(box); }
     bool IntersectsSphere(const mth::Matrix4&, const Sphere&) const override { return true; }
     bool IntersectsBox(const mth::Matrix4&, const mth::Box&) const override { return true; }
+    void PlaneRange(const mth::Matrix4&, const mth::Plane&, float& max, float& min) const override {
+        max = mth::MTH_BigFloat;
+        min = -mth::MTH_BigFloat;
+    }
 };
 
 // New pooled volumes (one reference each); none when the pool is exhausted.
@@ -149,3 +159,18 @@ void BV_Transform(const BoundingVolume* volume, BoundingVolume* destination, con
 uint32_t BV_LiveCount(uint32_t type);
 // Limits the chunks of every volume pool (0 = none); for failure tests.
 void BV_SetPoolChunkLimit(uint32_t chunks);
+// Chunks a type's pool holds now (diagnostics and tests).
+uint32_t BV_PoolChunkCount(uint32_t type);
+// An unconstructed block of a type's pool, for a volume built in place;
+// none when the pool is exhausted.
+void* BV_TakeBlock(uint32_t type);
+// Give back a block whose volume was never built (or was destroyed in
+// place); false for a block of no chunk of that pool.
+bool BV_ReleaseSphereBlock(void* block);
+bool BV_ReleaseConeBlock(void* block);
+bool BV_ReleaseInfiniteBlock(void* block);
+bool BV_ReleaseAABoxBlock(void* block);
+// Shut-down: every live pooled volume is destroyed in place and every chunk
+// freed. Volumes still held afterwards are dangling: nothing may touch
+// them, not even to release them. The number destroyed.
+uint32_t BV_DestroyPools();

@@ -35,6 +35,13 @@ void MTH_Matrix4Transpose(Matrix4& dst, const Matrix4& m) {
     dst = r;
 }
 
+Matrix4 MTH_Matrix4Transpose3x3(const Matrix4& m) {
+    Matrix4 r = Matrix4::Identity();
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r.m[i][j] = m.m[j][i];
+    return r;
+}
+
 void MTH_Matrix4PerspectiveFov(Matrix4& out, float fieldOfView, float aspect, float n, float f) {
     const float y = 1.0f / std::tan(fieldOfView * 0.5f);
     const float x = y / aspect;

@@ -43,6 +43,8 @@ bool MTH_Matrix4Invert(Matrix4& dst, const Matrix4& m);
 bool MTH_Matrix4Invert3x3(Matrix4& dst, const Matrix4& m);
 // dst = the transpose of m (all sixteen elements); dst may alias m.
 void MTH_Matrix4Transpose(Matrix4& dst, const Matrix4& m);
+// The transposed 3x3 part; row 3 and column 3 as the identity's.
+Matrix4 MTH_Matrix4Transpose3x3(const Matrix4& m);
 // Left-handed projections onto depth 0 to 1 (row vectors): the full
 // vertical angle with the width's scale divided by the aspect, and the
 // box from left to right, bottom to top, near to far.

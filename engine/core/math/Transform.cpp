@@ -25,4 +25,14 @@ Vector3 MTH_TransformPoint(const Transform& t, const Vector3& p) {
 
 Vector3 MTH_TransformVector(const Transform& t, const Vector3& v) { return MTH_MulVector3x3(v, t.scaled); }
 
+void MTH_TransformInvert(Transform& dst, const Transform& t) {
+    Transform r;
+    r.rotation = MTH_Matrix4Transpose3x3(t.rotation);
+    r.scaled = Matrix4::Identity();
+    if (!t.HasScale() || !MTH_Matrix4Invert3x3(r.scaled, t.scaled)) r.scaled = r.rotation;
+    r.position = -MTH_MulVector3x3(t.position, r.scaled);
+    r.flags = t.flags;
+    dst = r;
+}
+
 }  // namespace mth

@@ -27,5 +27,8 @@ void MTH_TransformClearScale(Transform& t);
 // Point and direction through the scaled rotation (and position for points).
 Vector3 MTH_TransformPoint(const Transform& t, const Vector3& p);
 Vector3 MTH_TransformVector(const Transform& t, const Vector3& v);
+// Inverse transform: general inverse of the scaled part (the rotation's
+// transpose when unscaled or singular), transpose of the rotation.
+void MTH_TransformInvert(Transform& dst, const Transform& t);
 
 }  // namespace mth

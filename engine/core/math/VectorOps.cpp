@@ -1,5 +1,6 @@
 #include "core/math/VectorOps.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/math/Matrix4.h"
@@ -154,6 +155,44 @@ bool MTH_IsPointInTriangle(const Vector3& p, const Vector3& a, const Vector3& b,
     }
     if (edgeCode != nullptr) *edgeCode = code;
     return code == 0;
+}
+
+bool MTH_SegmentIntersectsBox(const Vector3& s, const Vector3& d, const Vector3& lo, const Vector3& hi, float length) {
+    float t0 = 0.0f, t1 = length;
+    for (int a = 0; a < 3; ++a) {
+        if (d[a] == 0.0f) {
+            if (s[a] < lo[a] || s[a] > hi[a]) return false;
+            continue;
+        }
+        float ta = (lo[a] - s[a]) / d[a];
+        float tb = (hi[a] - s[a]) / d[a];
+        if (ta > tb) std::swap(ta, tb);
+        t0 = std::max(t0, ta);
+        t1 = std::min(t1, tb);
+        if (t0 > t1) return false;
+    }
+    return true;
+}
+
+bool MTH_RayTriangleIntersect(const Vector3& o, const Vector3& d, const Vector3& p0, const Vector3& p1,
+                              const Vector3& p2, float& t, Vector3& point) {
+    const Vector3 e1 = p1 - p0, e2 = p2 - p0;
+    const Vector3 p = MTH_Cross(d, e2);
+    const float det = MTH_Dot(e1, p);
+    if (std::fabs(det) < 1e-7f) return false;
+    const float inv = 1.0f / det;
+    const Vector3 s = o - p0;
+    const float u = MTH_Dot(s, p) * inv;
+    if (u < 0.0f || u > 1.0f) return false;
+    const Vector3 q = MTH_Cross(s, e1);
+    const float v = MTH_Dot(d, q) * inv;
+    if (v < 0.0f || u + v > 1.0f) return false;
+    const float at = MTH_Dot(e2, q) * inv;
+    // Behind the origin is no hit of a ray.
+    if (at < 0.0f) return false;
+    t = at;
+    point = o + d * at;
+    return true;
 }
 
 }  // namespace mth

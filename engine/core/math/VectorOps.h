@@ -4,6 +4,7 @@
 // tests. Their small thresholds (1e-7, 1e-5, 0.001) are part of what the
 // game's data was tuned with.
 
+#include "core/math/Box.h"
 #include "core/math/Vector3.h"
 
 namespace mth {
@@ -40,5 +41,15 @@ bool MTH_TriangleIntersectsBox(const Vector3& a, const Vector3& b, const Vector3
 // code (bit i: p on the outer side of edge i) goes to edgeCode when given.
 bool MTH_IsPointInTriangle(const Vector3& p, const Vector3& a, const Vector3& b, const Vector3& c,
                            const Vector3& normal, int* edgeCode = nullptr);
+
+// Slab test of the segment start + t direction, t in [0, length], against
+// the box between minimum and maximum (touching counts).
+bool MTH_SegmentIntersectsBox(const Vector3& start, const Vector3& direction, const Vector3& minimum,
+                              const Vector3& maximum, float length);
+// The ray origin + t direction, t >= 0, against the triangle (either side):
+// false when the determinant is within 1e-7 of 0, the barycentric
+// coordinates leave the triangle or the triangle lies behind the origin.
+bool MTH_RayTriangleIntersect(const Vector3& origin, const Vector3& direction, const Vector3& p0, const Vector3& p1,
+                              const Vector3& p2, float& t, Vector3& point);
 
 }  // namespace mth

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <random>
+#include <vector>
 
 #include "core/SparseTree.h"
 #include "core/bv/BlockPool.h"
@@ -241,6 +243,105 @@ TEST(BoundingVolume, WorldBoundsAndIntersectionsOfCarriedVolumes) {
     const Infinite everything;
     EXPECT_TRUE(everything.IntersectsSphere(m, Sphere({1e30f, 0, 0}, 1)));
     EXPECT_TRUE(everything.IntersectsBox(m, mth::Box::FromMinMax({1e30f, 0, 0}, {1e31f, 1, 1})));
+}
+
+// The sphere, cone and infinite pools hold 8 volumes a chunk: the ninth
+// takes a second chunk, which its release gives back; a block is taken
+// back only by its own pool, and only once.
+TEST(BoundingVolume, VolumePoolsChunkByEightAndTakeBackOnlyTheirBlocks) {
+    struct Case {
+        uint32_t type;
+        bool (*release)(void*);
+    };
+    const Case cases[] = {{BV_TypeSphere, &BV_ReleaseSphereBlock},
+                          {BV_TypeCone, &BV_ReleaseConeBlock},
+                          {BV_TypeInfinite, &BV_ReleaseInfiniteBlock},
+                          {BV_TypeAABox, &BV_ReleaseAABoxBlock}};
+    for (const Case& c : cases) {
+        const uint32_t perChunk = c.type == BV_TypeAABox ? 32 : 8;
+        ASSERT_EQ(BV_LiveCount(c.type), 0u) << c.type;
+        std::vector<void*> blocks;
+        for (uint32_t i = 0; i < perChunk; ++i) blocks.push_back(BV_TakeBlock(c.type));
+        EXPECT_EQ(BV_PoolChunkCount(c.type), 1u) << c.type;
+        void* next = BV_TakeBlock(c.type);
+        EXPECT_EQ(BV_PoolChunkCount(c.type), 2u) << c.type;
+        EXPECT_TRUE(c.release(next));
+        EXPECT_EQ(BV_PoolChunkCount(c.type), 1u) << c.type;
+        EXPECT_FALSE(c.release(next)) << "the chunk is gone";
+        int outside = 0;
+        EXPECT_FALSE(c.release(&outside));
+        EXPECT_FALSE(c.release(nullptr));
+        // Freeing 5 then 2 of a full chunk: the lowest comes back first.
+        EXPECT_TRUE(c.release(blocks[5]));
+        EXPECT_TRUE(c.release(blocks[2]));
+        EXPECT_EQ(BV_TakeBlock(c.type), blocks[2]);
+        EXPECT_EQ(BV_TakeBlock(c.type), blocks[5]);
+        for (void* b : blocks) EXPECT_TRUE(c.release(b));
+        EXPECT_EQ(BV_PoolChunkCount(c.type), 0u) << c.type;
+    }
+    // A sphere block is no cone block.
+    void* sphere = BV_TakeBlock(BV_TypeSphere);
+    EXPECT_FALSE(BV_ReleaseConeBlock(sphere));
+    EXPECT_TRUE(BV_ReleaseSphereBlock(sphere));
+}
+
+// With three chunks, emptying the first moves the third into its place.
+TEST(BlockPool, EmptiedFirstOfThreeChunksLeavesThirdThenSecond) {
+    for (uint32_t size : {uint32_t(sizeof(Sphere)), uint32_t(sizeof(Cone)), uint32_t(sizeof(Infinite))}) {
+        BlockPool pool(size, 8);
+        std::vector<void*> blocks;
+        for (int i = 0; i < 24; ++i) blocks.push_back(pool.Alloc());
+        ASSERT_EQ(pool.ChunkCount(), 3u);
+        for (int i = 0; i < 8; ++i) pool.Free(blocks[i]);
+        ASSERT_EQ(pool.ChunkCount(), 2u);
+        uint32_t chunk = 9;
+        ASSERT_TRUE(pool.Locate(blocks[16], &chunk, nullptr));
+        EXPECT_EQ(chunk, 0u) << size;
+        ASSERT_TRUE(pool.Locate(blocks[8], &chunk, nullptr));
+        EXPECT_EQ(chunk, 1u) << size;
+        // The next block comes from the lowest free slot of the first chunk.
+        pool.Free(blocks[19]);
+        EXPECT_EQ(pool.Alloc(), blocks[19]);
+        for (int i = 8; i < 24; ++i) pool.Free(blocks[i]);
+    }
+}
+
+// Only blocks that are not on a free list are destroyed, each once, and
+// every chunk goes.
+TEST(BlockPool, DestroyLiveDestroysExactlyTheLiveBlocks) {
+    static std::vector<void*> destroyed;
+    destroyed.clear();
+    BlockPool pool(16, 4);
+    std::vector<void*> blocks;
+    for (int i = 0; i < 10; ++i) blocks.push_back(pool.Alloc());
+    for (int i : {0, 2, 3, 9, 5}) pool.Free(blocks[i]);
+    const std::vector<void*> live = {blocks[1], blocks[4], blocks[6], blocks[7], blocks[8]};
+    EXPECT_EQ(pool.DestroyLive([](void* b) { destroyed.push_back(b); }), live.size());
+    std::vector<void*> got = destroyed;
+    std::vector<void*> want = live;
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(pool.ChunkCount(), 0u);
+    EXPECT_EQ(pool.UsedCount(), 0u);
+    EXPECT_NE(pool.Alloc(), nullptr) << "the pool stays usable";
+}
+
+// Shut-down destroys the live volumes in place and frees every chunk. In a
+// child process, as it takes every pooled volume with it.
+TEST(BoundingVolumeDeathTest, DestroyPoolsEmptiesEveryPool) {
+    EXPECT_EXIT(
+        {
+            BV_NewSphere({}, 1.0f);
+            BV_NewCone();
+            BV_NewInfinite();
+            const uint32_t n = BV_DestroyPools();
+            bool empty = true;
+            for (uint32_t t = BV_TypeSphere; t <= BV_TypeInfinite; ++t)
+                empty = empty && BV_LiveCount(t) == 0 && BV_PoolChunkCount(t) == 0;
+            std::exit(n >= 3 && empty ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(BoundingVolume, ExhaustedPoolGivesNone) {

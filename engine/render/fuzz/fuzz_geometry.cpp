@@ -1,6 +1,6 @@
 // Stored geometries come from outside tools: any bytes must be refused or
-// read into a geometry whose every index lies inside its arrays. The first
-// byte picks the byte order.
+// read into a geometry whose every index lies inside its arrays, and
+// segments cast through it end. The first byte picks the byte order.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +8,7 @@
 
 #include "core/Stream.h"
 #include "core/StreamReader.h"
+#include "core/math/Transform.h"
 #include "render/RenderLog.h"
 #include "render/visuals/Geometry.h"
 
@@ -37,6 +38,23 @@ void CheckIndices(const Z3D_geometric& g) {
     for (const Z3D_StoredSearchTree::Node& n : tree.nodes) Check(n.firstEntry <= tree.entries.size());
 }
 
+// Segments through the loaded mesh walk its stored tree: every node and
+// entry it meets comes from the file.
+void CastSegments(const Z3D_geometric& g) {
+    mth::Transform t;
+    mth::MTH_TransformSetIdentity(t);
+    const mth::Vector3 starts[3] = {{0, 0, 100}, {-50, -50, -50}, {3, -100, 1}};
+    const mth::Vector3 dirs[3] = {{0, 0, -1}, {1, 1, 1}, {0, 1, 0}};
+    for (int i = 0; i < 3; ++i) {
+        Z3D_SegmentHit hit;
+        hit.distance = 1000.0f;
+        hit.flags = Z3D_SegmentHit::BackFaces;
+        int32_t e = -1, tri = -1;
+        if (g.IntersectSegment(t, starts[i], dirs[i], hit, nullptr, nullptr, e, tri, nullptr, nullptr))
+            Check(e >= 0 && size_t(e) < g.elements.size() && tri >= 0 && size_t(tri) < g.elements[e].triangles.size());
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -47,7 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     StreamReader reader(&stream, (data[0] & 1) != 0);
     auto* g = new Z3D_geometric;
     uint32_t result = 0;
-    if (g->LoadStored(reader, nullptr, 0x1234, result)) CheckIndices(*g);
+    if (g->LoadStored(reader, nullptr, 0x1234, result)) {
+        CheckIndices(*g);
+        CastSegments(*g);
+    }
     Check(reader.GetPosition() <= size - 1);
     g->Release();
     return 0;

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "core/bv/BoundingVolume.h"
 #include "render/visibility/VisibilityLayer.h"
 
 namespace {
@@ -229,6 +230,123 @@ TEST(SectorQuery, SplitThatKeepsEverySectorOnOneSideEnds) {
     w.layer.Rebuild();
     ASSERT_NE(w.layer.ShapeTree(), nullptr);
     EXPECT_EQ(w.Query(0xFF, {10.2f, 0.5f, 0.5f}).size(), 9u);
+}
+
+// ---- the volume query
+
+std::vector<uint16_t> QueryVolume(ShapeWorld& w, uint32_t mask, const BoundingVolume& v,
+                                  const mth::Matrix4& m = mth::Matrix4::Identity(), uint32_t max = 16) {
+    uint16_t out[16];
+    const uint32_t n = w.layer.QuerySectorsInVolume(mask, m, v, max, out);
+    std::vector<uint16_t> got(out, out + n);
+    std::sort(got.begin(), got.end());
+    return got;
+}
+
+TEST(SectorQuery, AVolumeTouchingAHigherSectorKeepsTheOneItIsInside) {
+    ShapeWorld w(4);
+    w.Box(1, {0, 0, 0}, {10, 10, 10}, 2);
+    w.Box(2, {5.5f, 0, 0}, {20, 10, 10}, 5);
+    w.Box(3, {0, 0, 0}, {10, 10, 10}, 4);
+    w.layer.Rebuild();
+    struct Case {
+        const char* name;
+        Sphere ball;
+        uint32_t mask;
+        std::vector<uint16_t> want;
+    };
+    const Case cases[] = {
+        // Inside 1 and 3 (priority 4 wins), touching 2 (5: kept, the bar stays 4).
+        {"touch", Sphere({5, 5, 5}, 1), 0xFF, {2, 3}},
+        // Inside 1 only once 3 is masked out; 2 (priority 5 has bit 1) touches.
+        {"touch, 3 masked out", Sphere({5, 5, 5}, 1), 0x2 | 0x1, {1, 2}},
+        {"inside 2 only", Sphere({15, 5, 5}, 1), 0xFF, {2}},
+        {"inside 1 and 3 alone", Sphere({2, 5, 5}, 1), 0xFF, {3}},
+        {"outside every sector", Sphere({50, 5, 5}, 1), 0xFF, {}},
+        // Touching 1 and 3 from outside: neither raises the bar.
+        {"just outside a face", Sphere({5, 5, 10.05f}, 0.1f), 0xFF, {1, 3}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(QueryVolume(w, c.mask, c.ball), c.want) << c.name;
+    // The matrix carries the volume: the same ball moved by (10, 0, 0).
+    mth::Matrix4 m = mth::Matrix4::Identity();
+    m.SetTranslation({10, 0, 0});
+    EXPECT_EQ(QueryVolume(w, 0xFF, Sphere({5, 5, 5}, 1), m), std::vector<uint16_t>{2});
+    // Without a tree nothing is found.
+    ShapeWorld bare(2);
+    bare.Box(1, {0, 0, 0}, {10, 10, 10}, 1);
+    EXPECT_TRUE(QueryVolume(bare, 0xFF, Sphere({5, 5, 5}, 1)).empty());
+}
+
+TEST(SectorQuery, VolumeWalkFindsWhatALinearScanOfBoxesFinds) {
+    // Axis-aligned boxes in axis-aligned sectors: meeting and lying inside
+    // are plain box comparisons, whatever the tree does.
+    std::mt19937 rng(8);
+    std::uniform_real_distribution<float> pos(0.0f, 400.0f), size(2.0f, 40.0f), small(0.5f, 12.0f);
+    std::uniform_int_distribution<int> prio(1, 4);
+    ShapeWorld w(150);
+    std::vector<Vector3> lo(150), hi(150);
+    for (uint32_t i = 1; i < 150; ++i) {
+        lo[i] = {pos(rng), pos(rng), pos(rng) * 0.05f};
+        hi[i] = lo[i] + Vector3{size(rng), size(rng), size(rng)};
+        w.Box(i, lo[i], hi[i], uint8_t(prio(rng)));
+    }
+    w.layer.Rebuild();
+    ASSERT_FALSE(w.layer.ShapeTree()->leaf);
+    for (int round = 0; round < 1500; ++round) {
+        const Vector3 a{pos(rng), pos(rng), pos(rng) * 0.06f};
+        const Vector3 b = a + Vector3{small(rng), small(rng), small(rng)};
+        mth::Box box = mth::Box::FromMinMax(a, b);
+        AABox volume;
+        volume.SetBox(box);
+        uint8_t bar = 1;
+        for (uint32_t i = 1; i < 150; ++i) {
+            const bool inside = a.x > lo[i].x && a.y > lo[i].y && a.z > lo[i].z && b.x < hi[i].x && b.y < hi[i].y &&
+                                b.z < hi[i].z;
+            if (inside) bar = std::max(bar, w.layer.Sector(i)->priority);
+        }
+        std::vector<uint16_t> want;
+        for (uint32_t i = 1; i < 150; ++i) {
+            const bool meets = a.x < hi[i].x && b.x > lo[i].x && a.y < hi[i].y && b.y > lo[i].y && a.z < hi[i].z &&
+                               b.z > lo[i].z;
+            if (meets && w.layer.Sector(i)->priority >= bar) want.push_back(uint16_t(i));
+        }
+        if (want.size() > 16) continue;
+        ASSERT_EQ(QueryVolume(w, 0xFF, volume), want) << round;
+    }
+}
+
+TEST(SectorQuery, OrientedAndHullShapesClassifyAVolume) {
+    // A box turned a quarter about z (x and y swap) from 0..10 x 0..2 x 0..2,
+    // and a tetrahedron.
+    mth::Matrix4 turn = mth::Matrix4::Identity();
+    turn.SetRow(0, {0, 1, 0});
+    turn.SetRow(1, {-1, 0, 0});
+    const Z3D_SectorOOBox box(turn, {0, 0, 0}, {10, 2, 2});
+    const Vector3 tet[] = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 10}};
+    const Z3D_SectorConvex hull(tet, 4);
+    const Vector3 few[] = {{0, 0, 0}, {1, 0, 0}};
+    const Z3D_SectorConvex none(few, 2);
+    struct Case {
+        const char* name;
+        const Z3D_SectorShape* shape;
+        Sphere ball;
+        bool meets, inside;
+    };
+    const Case cases[] = {
+        {"along the turned length", &box, Sphere({-1, 5, 1}, 0.5f), true, true},
+        {"where the unturned box was", &box, Sphere({5, 1, 1}, 0.5f), false, false},
+        {"across the turned box's face", &box, Sphere({-1, 10, 1}, 0.5f), true, false},
+        {"inside the tetrahedron", &hull, Sphere({1, 1, 1}, 0.5f), true, true},
+        {"beyond its slanted face", &hull, Sphere({6, 6, 6}, 0.5f), false, false},
+        {"across its slanted face", &hull, Sphere({3.3f, 3.3f, 3.3f}, 0.5f), true, false},
+        {"a hull of too few points holds everything", &none, Sphere({500, 0, 0}, 1), true, true},
+    };
+    for (const Case& c : cases) {
+        float max, min;
+        c.shape->ClassifyVolume(c.ball, mth::Matrix4::Identity(), max, min);
+        EXPECT_EQ(min < 0.0f, c.meets) << c.name;
+        EXPECT_EQ(max <= 0.0f, c.inside) << c.name;
+    }
 }
 
 // ---- portals

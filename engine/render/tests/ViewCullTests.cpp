@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <memory>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "core/bv/BoundingVolume.h"
@@ -17,6 +19,7 @@
 #include "render/VisibilityManager.h"
 #include "render/Renderer.h"
 #include "render/materials/Visual.h"
+#include "render/visibility/Occluder.h"
 #include "render/visibility/SectorTraversal.h"
 #include "render/visibility/ViewCull.h"
 #include "render/visuals/VisibleSet.h"
@@ -242,6 +245,31 @@ TEST(ViewCull, AGridSeenFromAboveOrthographicallyPublishesOnlyFilledCellsUnderTh
     EXPECT_LE(gridCells, 24u);
 }
 
+// An eye just above a sector's top finds it through the small ball around
+// it, so the traversal starts there instead of publishing every cell.
+TEST(ViewCull, AnEyeJustOutsideASectorStartsInIt) {
+    struct Case {
+        float z;
+        uint32_t eyeSectors;
+    };
+    for (const Case& c : {Case{99.0f, 1}, Case{100.05f, 1}, Case{100.5f, 0}}) {
+        World w;
+        w.cull.Layer(0)->CreateGridSector(3, 50, 50, 0);
+        const float a[3] = {-400, -400, -100}, b[3] = {400, 400, 100};
+        w.cull.Layer(0)->SetSectorAABox(3, a, b);
+        w.cull.Layer(0)->Rebuild();
+        w.Add(BoxAt({10, 40, 0}, 1), {3});
+        w.Look({10, -30, c.z}, 0.0f);
+        Z3D_VisibleSet set;
+        set.Begin(5, false);
+        w.cull.CullView(0, set);
+        EXPECT_EQ(w.cull.eyeSectorCount, c.eyeSectors) << c.z;
+        if (c.eyeSectors) {
+            EXPECT_EQ(w.cull.eyeSectors[0], 3u);
+        }
+    }
+}
+
 TEST(ViewCull, AVisualCulledByTheViewMaskLosesOnlyItsBitForThatView) {
     World w;
     w.Look({0, 0, 0}, 0);
@@ -393,6 +421,230 @@ TEST(ViewCull, ClosedPortalsKeepTheViewInTheEyesSector) {
     EXPECT_GT(inEye, 3u);
     // The eye's sector and the default sector: one cell each.
     EXPECT_EQ(w.cull.VisibleCells().Count(), 2u);
+}
+
+// ---- occluders
+
+// Walls standing in the world: is every corner of a box seen from the eye
+// through one of them (the segment from the eye to the corner crosses the
+// wall's rectangle)? margin > 0 asks for the crossing that far inside.
+struct Wall {
+    float x0, y, z0, x1, z1;  // across x at depth y, from z0 up to z1
+};
+
+bool SeenThrough(const Vector3& eye, const Vector3& p, const Wall& w, float margin) {
+    if ((p.y - w.y) * (eye.y - w.y) >= 0.0f) return false;  // not on the far side
+    const float t = (w.y - eye.y) / (p.y - eye.y);
+    const float x = eye.x + (p.x - eye.x) * t, z = eye.z + (p.z - eye.z) * t;
+    return x > w.x0 + margin && x < w.x1 - margin && z > w.z0 + margin && z < w.z1 - margin;
+}
+
+bool HiddenByWalls(const Vector3& eye, const mth::Box& b, const std::vector<Wall>& walls, float margin) {
+    for (int i = 0; i < 8; ++i) {
+        const Vector3 c{(i & 1) ? b.maximum.x : b.minimum.x, (i & 2) ? b.maximum.y : b.minimum.y,
+                        (i & 4) ? b.maximum.z : b.minimum.z};
+        bool seen = false;
+        for (const Wall& w : walls) seen = seen || SeenThrough(eye, c, w, margin);
+        if (!seen) return false;
+    }
+    return true;
+}
+
+struct OccluderWorld : World {
+    // kind 0: a simple sector whose cell carries the planes; 1: a grid
+    // sector whose cells are culled; 2: a grid sector that does both.
+    explicit OccluderWorld(int kind) {
+        Z3D_VisibilityLayer& l = *cull.Layer(0);
+        if (kind != 0) l.CreateGridSector(1, 20, 20, 0);
+        const float a[3] = {-300, -300, -50}, b[3] = {300, 300, 100};
+        l.SetSectorAABox(1, a, b);
+        l.SetSectorOcclusion(1, kind != 1);
+        l.Rebuild();
+    }
+    ~OccluderWorld() {
+        for (Z3D_Occluder* o : handles)
+            if (o) cull.Layer(0)->DestroyOccluder(o);
+    }
+    void AddWall(const Wall& w) {
+        const float pts[] = {w.x0, w.y, w.z0, w.x1, w.y, w.z0, w.x1, w.y, w.z1, w.x0, w.y, w.z1};
+        const uint16_t sectors[] = {1};
+        handles.push_back(nullptr);
+        cull.Layer(0)->CreateOccluder({pts, 4, 1, sectors}, &handles.back());
+        walls.push_back(w);
+    }
+    std::vector<Wall> walls;
+    std::deque<Z3D_Occluder*> handles;
+};
+
+struct OccluderCase {
+    const char* name;
+    int kind;
+};
+
+class OccluderCull : public ::testing::TestWithParam<OccluderCase> {};
+
+// What an occluder drops is hidden behind it; what lies well behind it is
+// dropped; the rest is what the frustum alone gives.
+TEST_P(OccluderCull, DropsOnlyWhatTheWallsHide) {
+    std::mt19937 rng(21);
+    std::uniform_real_distribution<float> x(-120, 120), y(5, 250), z(-5, 40), size(0.2f, 3);
+    OccluderWorld w(GetParam().kind);
+    w.AddWall({-25, 60, -10, 25, 22});
+    w.AddWall({40, 90, -10, 80, 30});
+    std::vector<mth::Box> boxes;
+    for (int i = 0; i < 1500; ++i) {
+        boxes.push_back(BoxAt({x(rng), y(rng), z(rng)}, size(rng)));
+        w.Add(boxes.back(), {1});
+    }
+    w.Look({5, 0, 6}, 0.2f);
+    Z3D_VisibleSet set;
+    set.Begin(5, false);
+    w.cull.CullView(0, set);
+    ASSERT_EQ(w.cull.eyeSectorCount, 1u);
+    const std::set<const Z3D_Visual*> seen = Seen(set);
+    size_t dropped = 0, deep = 0;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const bool inView = w.BruteForce(boxes[i]);
+        const bool got = seen.count(w.visuals[i].get()) == 1;
+        if (!inView) {
+            EXPECT_FALSE(got) << i;
+            continue;
+        }
+        if (!got) {
+            ++dropped;
+            EXPECT_TRUE(HiddenByWalls(w.eye, boxes[i], w.walls, 0.0f)) << "dropped but not hidden: " << i;
+        }
+        // Well behind the first wall's middle: hidden by any reading, and
+        // dropped where the cell carries the planes (cells alone go whole).
+        if (HiddenByWalls(w.eye, boxes[i], {w.walls[0]}, 6.0f)) {
+            ++deep;
+            if (GetParam().kind != 1) {
+                EXPECT_FALSE(got) << "hidden well behind a wall but drawn: " << i;
+            }
+        }
+    }
+    EXPECT_GT(deep, 20u);
+    if (GetParam().kind != 1) {
+        EXPECT_GE(dropped, deep);
+    } else {
+        EXPECT_GT(dropped, 10u) << "whole cells behind the walls";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sectors, OccluderCull,
+                         ::testing::Values(OccluderCase{"simple", 0}, OccluderCase{"grid", 1},
+                                           OccluderCase{"grid with planes", 2}),
+                         [](const auto& info) { return std::string(info.param.kind == 0 ? "Simple" : info.param.kind == 1 ? "Grid" : "GridWithPlanes"); });
+
+// A box right behind a wall's middle, and what keeps it drawn.
+struct BehindCase {
+    const char* name;
+    std::vector<Wall> walls;
+    Vector3 box;
+    Vector3 eye;
+    float pitch;  // of the forward axis: z of the forward axis is sin(pitch)
+    bool fusion;
+    bool drawn;
+};
+
+TEST(OccluderCull, FusionPitchAndReachDecideWhetherAWallHides) {
+    const BehindCase cases[] = {
+        {"one wall", {{-20, 50, -10, 20, 20}}, {0, 60, 4}, {0, 0, 5}, 0, true, false},
+        // The same wall seen looking down a little, and steeply.
+        {"looking down", {{-20, 2, -10, 20, 4.9f}}, {0, 3, 0}, {0, 0, 5}, -0.7f, true, false},
+        {"looking steeply down no occluder counts", {{-20, 2, -10, 20, 4.9f}}, {0, 3, 0}, {0, 0, 5}, -1.2f, true, true},
+        // Two halves meeting behind the box: neither hides it alone.
+        {"two halves fused", {{-20, 50, -10, 0, 20}, {0, 50, -10, 20, 20}}, {0, 60, 4}, {0, 0, 5}, 0, true, false},
+        {"two halves without fusion", {{-20, 50, -10, 0, 20}, {0, 50, -10, 20, 20}}, {0, 60, 4}, {0, 0, 5}, 0, false, true},
+        // Ten half diagonals of a 4-wide wall are 20: one 50 away counts not.
+        {"beyond its reach", {{-2, 50, -10, 2, 20}}, {0, 60, 4}, {0, 0, 5}, 0, true, true},
+        // Farther than the occlusion camera's 200.
+        {"past the occlusion depth", {{-200, 230, -10, 200, 200}}, {0, 240, 4}, {0, 0, 5}, 0, true, true},
+    };
+    for (const BehindCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        OccluderWorld w(0);
+        w.cull.shared.occluderFusion = c.fusion;
+        for (const Wall& wall : c.walls) w.AddWall(wall);
+        const Z3D_Visual* v = w.Add(BoxAt(c.box, 0.5f), {1});
+        w.Look(c.eye, 0.0f);
+        if (c.pitch != 0.0f) {
+            // Tilt the camera about its x axis.
+            mth::Matrix4 camera = mth::MTH_Matrix4InvertOrtho(w.r.view);
+            const float cp = std::cos(c.pitch), sp = std::sin(c.pitch);
+            camera.SetRow(1, {0, -sp, cp});
+            camera.SetRow(2, {0, cp, sp});
+            w.r.view = mth::MTH_Matrix4InvertOrtho(camera);
+            w.forward = {0, cp, sp};
+        }
+        Z3D_VisibleSet set;
+        set.Begin(5, false);
+        w.cull.CullView(0, set);
+        ASSERT_EQ(w.cull.eyeSectorCount, 1u);
+        if (c.pitch == 0.0f) {
+            EXPECT_TRUE(w.BruteForce(BoxAt(c.box, 0.5f))) << "the frustum alone draws it";
+        }
+        EXPECT_EQ(Seen(set).count(v) == 1, c.drawn);
+    }
+}
+
+TEST(OccluderCull, AWallFillingTheScreenKeepsOnlyItsWallPlane) {
+    OccluderWorld w(0);
+    w.AddWall({-500, 3, -100, 500, 300});
+    // Just in front of it, and behind it far to the side and high up.
+    const Z3D_Visual* before = w.Add(BoxAt({0, 2, 5}, 0.2f), {1});
+    const Z3D_Visual* behind = w.Add(BoxAt({60, 40, 60}, 0.5f), {1});
+    w.Look({0, 0, 5}, 0.0f);
+    Z3D_VisibleSet set;
+    set.Begin(5, false);
+    w.cull.CullView(0, set);
+    const std::set<const Z3D_Visual*> seen = Seen(set);
+    EXPECT_EQ(seen.count(before), 1u);
+    EXPECT_EQ(seen.count(behind), 0u);
+    ASSERT_EQ(w.cull.VisibleCells().Count(), 2u);
+    const Z3D_ViewCull::VisibleCell& cell = w.cull.VisibleCells()[0];
+    ASSERT_EQ(cell.planeSetCount, 1u);
+    EXPECT_EQ(cell.planeSets[0].planeCount, 1u);
+}
+
+// Spans on the occlusion camera: an end is hidden behind a span when it
+// lies within its x range, no nearer and no higher.
+TEST(Occluder, HiddenSpansAndExtendedSpans) {
+    using End = Z3D_Occluder::End;
+    struct Span {
+        End left, right;
+    };
+    auto S = [](float x0, float y0, float d0, float x1, float y1, float d1) {
+        return Span{{x0, y0, d0, 1}, {x1, y1, d1, 1}};
+    };
+    struct Case {
+        const char* name;
+        Span a, b;
+        bool hidden, extends;
+        float left, right;  // a's span after Extend
+    };
+    const Span b = S(-0.5f, 0.3f, 0.5f, 0.5f, 0.3f, 0.5f);
+    const Case cases[] = {
+        // Hidden, and therefore taken out to b's ends (pruning drops it later).
+        {"behind and lower", S(-0.2f, 0.1f, 0.6f, 0.2f, 0.1f, 0.6f), b, true, true, -0.5f, 0.5f},
+        {"nearer", S(-0.2f, 0.1f, 0.4f, 0.2f, 0.1f, 0.4f), b, false, false, -0.2f, 0.2f},
+        {"higher", S(-0.2f, 0.4f, 0.6f, 0.2f, 0.4f, 0.6f), b, false, false, -0.2f, 0.2f},
+        {"wholly right of it", S(0.6f, 0.1f, 0.6f, 0.9f, 0.1f, 0.6f), b, false, false, 0.6f, 0.9f},
+        // Continues behind b to the left: its left end moves to b's.
+        {"continues behind", S(0.0f, 0.2f, 0.5f, 0.9f, 0.2f, 0.5f), b, false, true, -0.5f, 0.9f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Z3D_Occluder a, by;
+        a.left = c.a.left;
+        a.right = c.a.right;
+        by.left = c.b.left;
+        by.right = c.b.right;
+        EXPECT_EQ(Z3D_OccluderIsHidden(a, by), c.hidden);
+        EXPECT_EQ(Z3D_OccluderExtend(a, by), c.extends);
+        EXPECT_NEAR(a.left.x, c.left, 1e-6f);
+        EXPECT_NEAR(a.right.x, c.right, 1e-6f);
+    }
 }
 
 TEST(SectorTraversal, ABoxDropsThePlanesItIsWhollyInsideAndMissesOutside) {

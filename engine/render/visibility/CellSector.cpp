@@ -1,9 +1,11 @@
 #include "render/visibility/CellSector.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/math/Polygon.h"
 #include "render/materials/Visual.h"
+#include "render/visibility/Occluder.h"
 #include "render/visibility/SectorTraversal.h"
 
 void Z3D_CellSector::SortVisuals() {
@@ -114,10 +116,15 @@ void Z3D_CellSector::Traverse(const Z3D_ClipVolume* clip, bool followLinks) {
     }
     Z3D_SectorLink portals[MaxPortals];
     uint32_t portalCount = 0;
-    ForViewCells(box, lines, n, [&](Z3D_SectorCell& cell, const mth::Vector3& c, const mth::Vector3& h) {
-        const Z3D_ClipVolume* v = Z3D_ClipVolumeVsBox(sh, clip, c, h);
+    Z3D_OccluderCandidates candidates;
+    auto visit = [&](Z3D_SectorCell& cell, const mth::Vector3& c, const mth::Vector3& h,
+                     const Z3D_OccluderCandidates& by) {
+        uint32_t mask = 0;
+        const Z3D_ClipVolume* v = by.count ? Z3D_OccluderCullCell(sh, clip, c, h, by, mask) : clip;
+        if (v) v = Z3D_ClipVolumeVsBox(sh, v, c, h);
         if (!v) return;
         if (sh.publish) sh.publish(sh.publishUser, cell, v);
+        if (occlusion && mask) Z3D_PublishOccluderPlanes(sh, cell, by, mask);
         for (const Z3D_SectorLink& l : cell.links) {
             if (!l.portal) continue;
             bool known = false;
@@ -126,9 +133,36 @@ void Z3D_CellSector::Traverse(const Z3D_ClipVolume* clip, bool followLinks) {
             if (portalCount < MaxPortals)
                 portals[portalCount++] = l;
             else  // past the list's room the portal is passed at once
-                Z3D_PortalTraverse(sh, *l.portal, clip, l.sector);
+                Z3D_PortalTraverse(sh, *l.portal, clip, l.sector, &by);
         }
-    });
-    for (uint32_t i = 0; i < portalCount; ++i) Z3D_PortalTraverse(sh, *portals[i].portal, clip, portals[i].sector);
+    };
+    const bool perspective = sh.frustum && sh.frustum->perspective;
+    if (!perspective) {
+        ForViewCells(box, lines, n, [&](Z3D_SectorCell& cell, const mth::Vector3& c, const mth::Vector3& h) {
+            visit(cell, c, h, candidates);
+        });
+    } else {
+        // Every gathered cell's occluders are known before any cell is tested.
+        struct Gathered {
+            Z3D_SectorCell* cell;
+            mth::Vector3 centre, half;
+        };
+        // Its own list: a portal passed at once may traverse another sector.
+        std::vector<Gathered> gathered;
+        const Z3D_OccluderCandidates none;
+        ForViewCells(box, lines, n, [&](Z3D_SectorCell& cell, const mth::Vector3& c, const mth::Vector3& h) {
+            // Past the list's room a cell is tested at once, without occluders.
+            if (gathered.size() >= MaxGatheredCells) {
+                visit(cell, c, h, none);
+                return;
+            }
+            gathered.push_back({&cell, c, h});
+        });
+        for (const Gathered& g : gathered) Z3D_CollectOccluders(sh, *g.cell, *clip, candidates);
+        Z3D_SelectOccluders(sh, candidates);
+        for (const Gathered& g : gathered) visit(*g.cell, g.centre, g.half, candidates);
+    }
+    for (uint32_t i = 0; i < portalCount; ++i)
+        Z3D_PortalTraverse(sh, *portals[i].portal, clip, portals[i].sector, &candidates);
     if (followLinks) TraverseLinks(clip);
 }

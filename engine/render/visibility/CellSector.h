@@ -38,7 +38,7 @@ public:
     // point the volume reaches within the far distance; its point count.
     static uint32_t FootprintPolygon(const Z3D_VisibilityShared& shared, const Z3D_ClipVolume& v,
                                      mth::Vector3* out);
-    static constexpr uint32_t MaxFootprintPoints = 2 * 255, MaxPortals = 32;
+    static constexpr uint32_t MaxFootprintPoints = 2 * 255, MaxPortals = 32, MaxGatheredCells = 1000;
 
 protected:
     template <class F>

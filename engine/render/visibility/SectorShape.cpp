@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "core/bv/BoundingVolume.h"
 #include "core/math/Polygon.h"
 
 Z3D_SectorAABox::Z3D_SectorAABox(const mth::Vector3& a, const mth::Vector3& b) : Z3D_SectorShape(AABox) {
@@ -116,4 +117,41 @@ float Z3D_SectorConvex::SignedDistance(const mth::Vector3& p) const {
     float best = -FLT_MAX;
     for (const Z3D_Plane& q : planes) best = std::max(best, q.Distance(p));
     return best;
+}
+
+void Z3D_SectorShape::ClassifyVolume(const BoundingVolume& volume, const mth::Matrix4& m, float& max,
+                                     float& min) const {
+    // The shape as the planes of its faces: its signed distance is the
+    // largest over them, so the volume's farthest point is exact and its
+    // nearest is bounded from below (a corner may count as meeting).
+    Z3D_Plane faces[6];
+    const Z3D_Plane* planes = faces;
+    uint32_t count = 0;
+    if (kind == Convex) {
+        const auto& hull = static_cast<const Z3D_SectorConvex&>(*this);
+        planes = hull.planes.Data();
+        count = hull.planes.Count();
+    } else {
+        mth::Vector3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        mth::Vector3 half;
+        if (kind == OOBox) {
+            const auto& box = static_cast<const Z3D_SectorOOBox&>(*this);
+            for (int i = 0; i < 3; ++i) axes[i] = box.frame.Row(i);
+            half = box.half;
+        } else {
+            half = static_cast<const Z3D_SectorAABox&>(*this).half;
+        }
+        for (int i = 0; i < 3; ++i) {
+            const float c = mth::MTH_Dot(axes[i], centre);
+            faces[count++] = {axes[i].x, axes[i].y, axes[i].z, -(c + half[i])};
+            faces[count++] = {-axes[i].x, -axes[i].y, -axes[i].z, c - half[i]};
+        }
+    }
+    max = min = -FLT_MAX;
+    for (uint32_t i = 0; i < count; ++i) {
+        float hi, lo;
+        volume.PlaneRange(m, planes[i], hi, lo);
+        max = std::max(max, hi);
+        min = std::max(min, lo);
+    }
 }

@@ -10,6 +10,8 @@
 #include "core/math/Vector3.h"
 #include "render/visibility/Frustum.h"
 
+class BoundingVolume;
+
 class Z3D_SectorShape {
 public:
     enum Kind : uint8_t { AABox, OOBox, Convex };
@@ -21,6 +23,10 @@ public:
     virtual void GetBounds(mth::Vector3& centre, mth::Vector3& half) const = 0;
     // Negative inside.
     virtual float SignedDistance(const mth::Vector3& p) const = 0;
+    // The largest and smallest signed distance of the volume carried by m
+    // from the shape (max <= 0: inside; min < 0: they meet). Without faces
+    // the shape holds everything.
+    void ClassifyVolume(const BoundingVolume& volume, const mth::Matrix4& m, float& max, float& min) const;
 
     Kind kind;
     mth::Vector3 centre;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/math/Polygon.h"
+#include "render/visibility/Occluder.h"
 
 namespace {
 
@@ -93,7 +94,8 @@ bool Z3D_PortalVisible(const Z3D_VisibilityShared& shared, const Z3D_Portal& p, 
     return b < 0.0f || AnyPointBelow(p, near);
 }
 
-void Z3D_PortalTraverse(Z3D_VisibilityShared& shared, Z3D_Portal& p, const Z3D_ClipVolume* v, Z3D_Sector* target) {
+void Z3D_PortalTraverse(Z3D_VisibilityShared& shared, Z3D_Portal& p, const Z3D_ClipVolume* v, Z3D_Sector* target,
+                        const Z3D_OccluderCandidates* candidates) {
     if (!v || !target || !p.open || p.busy || p.pointCount < 3 || !shared.frustum) return;
     const float a = p.plane.Distance(shared.eye);
     const float n = shared.frustum->nearDistance;
@@ -133,6 +135,18 @@ void Z3D_PortalTraverse(Z3D_VisibilityShared& shared, Z3D_Portal& p, const Z3D_C
                                              polygon, kRoom);
     }
     if (count < 3) return;
+    if (candidates && candidates->count) {
+        Z3D_Plane extra[Z3D_OccluderCandidates::Capacity];
+        uint32_t extraCount = 0;
+        for (uint32_t i = 0; i < candidates->count; ++i)
+            if (Z3D_PortalBehindOccluder(p, *candidates->items[i], extra, extraCount)) return;
+        if (extraCount) {
+            mth::Vector3 cut[kRoom];
+            count = mth::MTH_ClipPolygonByPlanes(polygon, count, extra, extraCount, cut, kRoom);
+            if (count < 3) return;
+            std::copy(cut, cut + count, polygon);
+        }
+    }
     const Z3D_ClipVolume* next = Z3D_ClipVolumeFromPolygon(shared, polygon, count, !intoFront);
     if (!next) return;
     p.busy = 1;

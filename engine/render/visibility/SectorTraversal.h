@@ -23,6 +23,7 @@ Z3D_ClipVolume* Z3D_ClipVolumeFromPolygon(Z3D_VisibilityShared& shared, const mt
 // Whether an open portal can be seen through the volume at all.
 bool Z3D_PortalVisible(const Z3D_VisibilityShared& shared, const Z3D_Portal& portal, const Z3D_ClipVolume& v);
 // The view passes through an open portal that it does not pass already into
-// the target, with the volume the portal leaves.
+// the target, with the volume the portal leaves once the candidates'
+// planes have cut it (a portal one of them hides is not passed).
 void Z3D_PortalTraverse(Z3D_VisibilityShared& shared, Z3D_Portal& portal, const Z3D_ClipVolume* v,
-                        Z3D_Sector* target);
+                        Z3D_Sector* target, const struct Z3D_OccluderCandidates* candidates = nullptr);

@@ -8,6 +8,7 @@
 #include "render/LightingPreset.h"
 #include "render/Renderer.h"
 #include "render/materials/Visual.h"
+#include "render/visibility/Occluder.h"
 #include "render/visuals/VisibleSet.h"
 
 namespace {
@@ -24,12 +25,25 @@ void Publish(void* user, Z3D_SectorCell& cell, const Z3D_ClipVolume* clip) {
     static_cast<Z3D_ViewCull*>(user)->PublishCell(cell, clip);
 }
 
+void Attach(void* user, uint32_t viewIndex, const Z3D_OccluderPlaneSet* sets, uint32_t count) {
+    static_cast<Z3D_ViewCull*>(user)->AttachPlanes(viewIndex, sets, count);
+}
+
 }  // namespace
 
 bool Z3D_BoxVisible(const mth::Vector3& lo, const mth::Vector3& hi, const Z3D_ClipVolume& clip, float limit,
-                    const Z3D_Frustum& f) {
+                    const Z3D_Frustum& f, const Z3D_OccluderPlaneSet* sets, uint32_t setCount) {
     for (uint32_t i = 0; i < clip.planeCount; ++i)
         if (NearestCorner(clip.planes[i], lo, hi) > 0.0f) return false;
+    // Wholly inside what an occluder hides: behind its wall, between its
+    // sides and under its top.
+    for (uint32_t k = 0; k < setCount; ++k) {
+        const Z3D_OccluderPlaneSet& set = sets[k];
+        if (!set.enabled || set.planeCount == 0 || !set.planes) continue;
+        bool hidden = true;
+        for (uint32_t i = 0; i < set.planeCount && hidden; ++i) hidden = FarthestCorner(set.planes[i], lo, hi) < 0.0f;
+        if (hidden) return false;
+    }
     // Ahead of the eye: the back plane's distance, negated.
     return -FarthestCorner(f.back, lo, hi) <= limit;
 }
@@ -39,6 +53,7 @@ bool Z3D_ViewCull::VisibleIn(const Z3D_Visual& v, uint32_t view) { return (v.vie
 Z3D_ViewCull::Z3D_ViewCull() {
     for (uint32_t i = 0; i < 2; ++i) m_clip[i] = {0, 1, 0, m_points[i], m_planes[i]};
     shared.publish = &Publish;
+    shared.attachPlanes = &Attach;
     shared.publishUser = this;
     AddLayer();
 }
@@ -58,10 +73,16 @@ int32_t Z3D_ViewCull::AddLayer() {
 }
 
 uint32_t Z3D_ViewCull::PublishCell(Z3D_SectorCell& cell, const Z3D_ClipVolume* clip) {
-    if (m_cells.Count() >= MaxVisibleCells || !m_cells.Push({&cell, clip})) return CellsFull;
+    if (m_cells.Count() >= MaxVisibleCells || !m_cells.Push({&cell, clip, nullptr, 0})) return CellsFull;
     cell.viewStamp = shared.frameStamp;
     cell.viewIndex = uint16_t(m_cells.Count() - 1);
     return m_cells.Count() - 1;
+}
+
+void Z3D_ViewCull::AttachPlanes(uint32_t viewIndex, const Z3D_OccluderPlaneSet* sets, uint32_t count) {
+    if (viewIndex >= m_cells.Count()) return;
+    m_cells[viewIndex].planeSets = sets;
+    m_cells[viewIndex].planeSetCount = count;
 }
 
 void Z3D_ViewCull::MakeCurrent(const Z3D_Frustum& f, const Z3D_ClipVolume* clip, float farLimit) {
@@ -81,6 +102,12 @@ void Z3D_ViewCull::FindStartSectors(Z3D_VisibilityLayer& layer, float farLimit) 
     MakeCurrent(secondEye ? secondaryFrustum : mainFrustum, &m_clip[secondEye ? 0 : 1], farLimit);
     shared.eye = secondEye ? secondaryCamera.Translation() : mainFrustum.camera.Translation();
     eyeSectorCount = layer.QuerySectorsAtPoint(255, shared.eye, 10, eyeSectors);
+    // An eye on a sector's face, or just outside it, starts where a small
+    // ball around it reaches.
+    if (eyeSectorCount == 0) {
+        const Sphere ball(shared.eye, 0.1f);
+        eyeSectorCount = layer.QuerySectorsInVolume(255, mth::Matrix4::Identity(), ball, 10, eyeSectors);
+    }
     // Without a sector around the eye every cell is published.
     if (eyeSectorCount == 0) {
         PublishAllSectors(layer, farLimit);
@@ -95,7 +122,7 @@ void Z3D_ViewCull::FindStartSectors(Z3D_VisibilityLayer& layer, float farLimit) 
     // The eye came from one camera, the cull uses the other: the cells keep
     // the current volume.
     if (secondEye != secondFrustum)
-        for (VisibleCell& c : m_cells) c.clip = currentClip;
+        for (VisibleCell& c : m_cells) c = {c.cell, currentClip, nullptr, 0};
     if (Z3D_Sector* d = layer.DefaultSector()) d->Traverse(currentClip, false);
 }
 
@@ -103,6 +130,8 @@ void Z3D_ViewCull::ComputeFrustums(float farLimit) {
     const Z3D_Renderer* r = Z3D_GetRenderer();
     Z3D_BuildFrustum(r->view, r->projection, farLimit, mainFrustum);
     Z3D_BuildClipVolume(mainFrustum, overrideClip, m_clip[1]);
+    mth::MTH_Matrix4Mul(shared.viewProjection, r->view, r->projection);
+    Z3D_SetupOcclusionCamera(shared, mainFrustum.camera, r->projection);
     if (cullFlags & (SecondaryEye | SecondaryFrustum)) {
         Z3D_BuildFrustum(mth::MTH_Matrix4InvertOrtho(secondaryCamera), r->projection, farLimit, secondaryFrustum);
         Z3D_BuildClipVolume(secondaryFrustum, overrideClip, m_clip[0]);
@@ -169,7 +198,9 @@ void Z3D_ViewCull::TestCellVisuals(const VisibleCell& entry, Z3D_VisibleSet& set
         } else {
             box.minimum = box.maximum = v->worldMatrix.Translation();
         }
-        if (!clip || !Z3D_BoxVisible(box.minimum, box.maximum, *clip, limit, currentFrustum)) continue;
+        if (!clip || !Z3D_BoxVisible(box.minimum, box.maximum, *clip, limit, currentFrustum, entry.planeSets,
+                                     entry.planeSetCount))
+            continue;
         v->visitStamp = shared.frameStamp;
         v->viewportVisibility |= visibleBit;
         set.Add(v);

@@ -25,6 +25,8 @@ public:
     struct VisibleCell {
         Z3D_SectorCell* cell;
         const Z3D_ClipVolume* clip;
+        const struct Z3D_OccluderPlaneSet* planeSets = nullptr;
+        uint32_t planeSetCount = 0;
     };
 
     Z3D_ViewCull();
@@ -40,6 +42,8 @@ public:
     // The cell with the frame stamp and its entry's position; CellsFull
     // when every entry is in use.
     uint32_t PublishCell(Z3D_SectorCell& cell, const Z3D_ClipVolume* clip);
+    // The occluder planes the visuals of the entry's cell are tested against.
+    void AttachPlanes(uint32_t viewIndex, const Z3D_OccluderPlaneSet* sets, uint32_t count);
     // A visual's visible bit for a view (0-3): bit 2 of its three bits.
     static bool VisibleIn(const Z3D_Visual& v, uint32_t view);
 
@@ -72,6 +76,7 @@ private:
 };
 
 // Whether a world box meets the clip volume within the distance limit
-// ahead of the back plane.
+// ahead of the back plane, and no plane set hides it wholly.
 bool Z3D_BoxVisible(const mth::Vector3& minimum, const mth::Vector3& maximum, const Z3D_ClipVolume& clip,
-                    float distanceLimit, const Z3D_Frustum& frustum);
+                    float distanceLimit, const Z3D_Frustum& frustum, const Z3D_OccluderPlaneSet* sets = nullptr,
+                    uint32_t setCount = 0);

@@ -7,6 +7,7 @@
 #include "core/Allocator.h"
 #include "core/bv/BoundingVolume.h"
 #include "core/math/Box.h"
+#include "core/math/Transform.h"
 #include "render/materials/Visual.h"
 #include "render/visibility/Frustum.h"
 #include "render/visibility/GridSector.h"
@@ -236,10 +237,19 @@ void Z3D_SimpleSector::CollectVisuals(Z3D_VisibleSet& collector) {
 
 void Z3D_SimpleSector::Traverse(const Z3D_ClipVolume* clip, bool followLinks) {
     if (!layer) return;
-    Z3D_AdvanceStamp(layer->shared.traversalStamp);
+    Z3D_VisibilityShared& sh = layer->shared;
+    Z3D_AdvanceStamp(sh.traversalStamp);
+    // Whatever the kind of view: the cell is published unclipped, so its
+    // occluders only cut its portals and, when asked, its visuals.
+    Z3D_OccluderCandidates candidates;
+    if (clip) {
+        Z3D_CollectOccluders(sh, cell, *clip, candidates);
+        Z3D_SelectOccluders(sh, candidates);
+    }
     PublishAllCells(clip);
+    if (occlusion) Z3D_PublishOccluderPlanes(sh, cell, candidates, (1u << std::min(candidates.count, 3u)) - 1u);
     for (const Z3D_SectorLink& l : cell.links)
-        if (l.portal) Z3D_PortalTraverse(layer->shared, *l.portal, clip, l.sector);
+        if (l.portal) Z3D_PortalTraverse(sh, *l.portal, clip, l.sector, &candidates);
     if (followLinks) TraverseLinks(clip);
 }
 
@@ -540,37 +550,88 @@ void Z3D_VisibilityLayer::BuildShapeTree() {
     if (!shaped.Empty()) m_shapeTree = BuildNode(shaped);
 }
 
+namespace {
+
+struct QueryCandidate {
+    Z3D_Sector* sector;
+    bool inside;
+};
+
+// Walk order decides among equal priorities; a sector the query lies inside
+// raises the bar and drops the lower ones kept so far, one it only touches
+// is kept without raising it. Priority 0 never passes.
+uint32_t FilterByPriority(const DynArray<QueryCandidate>& found, uint32_t max, uint16_t* out) {
+    uint8_t bar = 1;
+    uint32_t count = 0;
+    Z3D_Sector* kept[64];
+    const uint32_t room = std::min<uint32_t>(max, 64);
+    for (const QueryCandidate& c : found) {
+        const uint8_t b = c.sector->priority;
+        if (b < bar) continue;
+        if (b > bar && c.inside) {
+            uint32_t k = 0;
+            for (uint32_t i = 0; i < count; ++i)
+                if (kept[i]->priority >= b) kept[k++] = kept[i];
+            count = k;
+            bar = b;
+        }
+        if (count < room) kept[count++] = c.sector;
+    }
+    for (uint32_t i = 0; i < count; ++i) out[i] = uint16_t(kept[i]->index);
+    return count;
+}
+
+void WalkVolume(const Z3D_ShapeTreeNode* n, const BoundingVolume& volume, const mth::Matrix4& m, uint32_t mask,
+                uint32_t stamp, uint32_t limit, DynArray<QueryCandidate>& found) {
+    if (!n || found.Count() >= limit) return;
+    if (!n->leaf) {
+        float max, min;
+        volume.PlaneRange(m, n->plane, max, min);
+        if (max > 0.0f) WalkVolume(n->positive.get(), volume, m, mask, stamp, limit, found);
+        if (min < 0.0f) WalkVolume(n->negative.get(), volume, m, mask, stamp, limit, found);
+        return;
+    }
+    for (Z3D_Sector* s : n->sectors) {
+        if (found.Count() >= limit) return;
+        if (s->queryStamp == stamp || !(s->priority & mask)) continue;
+        s->queryStamp = stamp;
+        float max, min;
+        s->shape->ClassifyVolume(volume, m, max, min);
+        if (min < 0.0f) found.Push({s, max <= 0.0f});
+    }
+}
+
+}  // namespace
+
 uint32_t Z3D_VisibilityLayer::QuerySectorsAtPoint(uint32_t mask, const mth::Vector3& p, uint32_t max, uint16_t* out) {
     if (!m_shapeTree || !out || max == 0) return 0;
     const Z3D_ShapeTreeNode* n = m_shapeTree.get();
     while (n && !n->leaf) n = (n->plane.Distance(p) >= 0.0f ? n->positive : n->negative).get();
     if (!n) return 0;
     const uint32_t stamp = Z3D_AdvanceStamp(m_queryStamp);
-    DynArray<Z3D_Sector*> found;
+    DynArray<QueryCandidate> found;
     for (Z3D_Sector* s : n->sectors) {
         if (found.Count() >= 2 * max) break;
         if (s->queryStamp == stamp || !(s->priority & mask)) continue;
         s->queryStamp = stamp;
-        if (s->shape->SignedDistance(p) < 0.0f) found.Push(s);
+        if (s->shape->SignedDistance(p) < 0.0f) found.Push({s, true});
     }
-    // Every candidate here is inside: a higher priority drops the lower.
-    uint8_t bar = 1;
-    uint32_t count = 0;
-    Z3D_Sector* kept[64];
-    const uint32_t room = std::min<uint32_t>(max, 64);
-    for (Z3D_Sector* s : found) {
-        if (s->priority < bar) continue;
-        if (s->priority > bar) {
-            uint32_t k = 0;
-            for (uint32_t i = 0; i < count; ++i)
-                if (kept[i]->priority >= s->priority) kept[k++] = kept[i];
-            count = k;
-            bar = s->priority;
-        }
-        if (count < room) kept[count++] = s;
-    }
-    for (uint32_t i = 0; i < count; ++i) out[i] = uint16_t(kept[i]->index);
-    return count;
+    return FilterByPriority(found, max, out);
+}
+
+uint32_t Z3D_VisibilityLayer::QuerySectorsInVolume(uint32_t mask, const mth::Matrix4& m, const BoundingVolume& volume,
+                                                   uint32_t max, uint16_t* out) {
+    if (!m_shapeTree || !out || max == 0) return 0;
+    DynArray<QueryCandidate> found;
+    WalkVolume(m_shapeTree.get(), volume, m, mask, Z3D_AdvanceStamp(m_queryStamp), 2 * max, found);
+    return FilterByPriority(found, max, out);
+}
+
+uint32_t Z3D_VisibilityLayer::QuerySectorsInVolume(uint32_t mask, const mth::Transform& t, const BoundingVolume& volume,
+                                                   uint32_t max, uint16_t* out) {
+    mth::Matrix4 m;
+    mth::MTH_TransformGetMatrix(m, t);
+    return QuerySectorsInVolume(mask, m, volume, max, out);
 }
 
 void Z3D_VisibilityLayer::LinkSectors(uint32_t index, const uint32_t* entries, uint32_t count) {

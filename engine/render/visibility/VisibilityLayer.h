@@ -12,8 +12,12 @@
 #include "render/visibility/SectorShape.h"
 #include "render/visuals/VisibleSet.h"
 
+class BoundingVolume;
 class Z3D_Visual;
 class Z3D_Sector;
+namespace mth {
+struct Transform;
+}
 struct Z3D_Portal;
 struct Z3D_Occluder;
 struct Z3D_ClipVolume;
@@ -80,8 +84,18 @@ struct Z3D_VisibilityShared {
     uint32_t traversalStamp = 0;
     // Publishes a cell of the current traversal; null when none can be kept.
     void (*publish)(void* user, class Z3D_SectorCell& cell, const Z3D_ClipVolume* clip) = nullptr;
+    // Attaches plane sets to the visible cell at the index.
+    void (*attachPlanes)(void* user, uint32_t viewIndex, const struct Z3D_OccluderPlaneSet* sets,
+                         uint32_t count) = nullptr;
     // The view being culled, as the traversals read it.
     const struct Z3D_Frustum* frustum = nullptr;
+    // The occlusion camera's view-projection and its inverse, and the
+    // view's own view-projection.
+    mth::Matrix4 occlusionViewProjection = mth::Matrix4::Identity();
+    mth::Matrix4 occlusionInverse = mth::Matrix4::Identity();
+    mth::Matrix4 viewProjection = mth::Matrix4::Identity();
+    // The renderer's occluder-fusion option.
+    bool occluderFusion = true;
     mth::Vector3 eye;
     float cullDistance = 0.0f;
     // The cull's bump area: 16-byte aligned, null once it is used up.
@@ -234,6 +248,13 @@ public:
     void DestroyOccluder(Z3D_Occluder* occluder);
     const DynArray<Z3D_Occluder*>& Occluders() const { return m_occluders; }
     uint32_t QuerySectorsAtPoint(uint32_t mask, const mth::Vector3& point, uint32_t max, uint16_t* out);
+    // The sectors whose shapes the volume carried by the matrix (or the
+    // transform) meets, the best priority among those it lies inside
+    // winning; their indices, at most max.
+    uint32_t QuerySectorsInVolume(uint32_t mask, const mth::Matrix4& m, const BoundingVolume& volume, uint32_t max,
+                                  uint16_t* out);
+    uint32_t QuerySectorsInVolume(uint32_t mask, const mth::Transform& t, const BoundingVolume& volume, uint32_t max,
+                                  uint16_t* out);
     const Z3D_ShapeTreeNode* ShapeTree() const { return m_shapeTree.get(); }
     void LinkSectors(uint32_t index, const uint32_t* entries, uint32_t count);
     void SetSectorPriority(uint32_t index, uint8_t value);

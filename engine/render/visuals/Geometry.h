@@ -98,6 +98,26 @@ struct Z3D_DrawEntry {
     uint32_t baseVertex = 0;  // the vertex its indices count from (built meshes past 16-bit indices)
 };
 
+namespace mth {
+struct Transform;
+}
+
+// A segment query's record: on input the distance is the longest to accept;
+// a hit writes point, unit normal and distance (world space) and sets word
+// to -1.
+struct Z3D_SegmentHit {
+    static constexpr uint32_t StopAtFirst = 0x1, BackFaces = 0x2;
+    mth::Vector3 point;
+    mth::Vector3 normal;
+    float distance = 0.0f;
+    int32_t word = 0;
+    uint32_t flags = 0;
+};
+// Filters of a segment query: true keeps the element or the triangle tag.
+using Z3D_ElementFilter = bool (*)(void* data, uint32_t element);
+using Z3D_TagFilter = bool (*)(void* data, uint32_t tag);
+struct Z3D_SegmentQuery;
+
 class StreamReader;
 class Z3D_TriangleTree;
 struct Z3D_TriangleAdjacency;
@@ -245,6 +265,21 @@ public:
     // The run-time search tree from the points; none for too small a mesh.
     void BuildSearchTree();
     void FreeSearchTree();
+    // Where the segment start + t direction first meets the mesh carried by
+    // the transform (t up to the record's distance): 1 and the record
+    // written, else 0. The cached element and triangle (-1: none) are tried
+    // first and hold the hit afterwards; the search tree, run-time or
+    // stored, is walked when there is one.
+    uint32_t IntersectSegment(const mth::Transform& transform, const mth::Vector3& start,
+                              const mth::Vector3& direction, Z3D_SegmentHit& hit, void* elementData, void* tagData,
+                              int32_t& cachedElement, int32_t& cachedTriangle, Z3D_ElementFilter elementFilter,
+                              Z3D_TagFilter tagFilter) const;
+    // Tests one triangle of the query; true on a nearer hit.
+    bool IntersectTriangle(Z3D_SegmentQuery& query, uint32_t element, uint32_t triangle) const;
+    // 0 without points; else the box of the points and the box of the points
+    // carried by the transform, each widened by 0.001, and 1.
+    uint32_t GetPointBounds(const mth::Transform& transform, mth::Vector3& localMin, mth::Vector3& localMax,
+                            mth::Vector3& worldMin, mth::Vector3& worldMax) const;
     // The adjacency table: neighbours across edges and user records.
     void BuildVertexTriangleLinks();
     // The element's records, the table built first when missing; null when

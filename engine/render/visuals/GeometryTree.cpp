@@ -35,6 +35,12 @@ uint8_t Z3D_TriangleTree::Quantise(float c, int axis, bool maximum) const {
     return r >= 255.0f ? 255 : uint8_t(r);
 }
 
+uint32_t Z3D_TriangleTree::GetChildren(uint32_t node, uint32_t* first) const {
+    const uint32_t kind = node < nodes.size() ? nodes[node].Kind() : 0;
+    if (first) *first = kind ? nodes[node].word >> 2 : 0;
+    return kind ? 1u << kind : 0;
+}
+
 void Z3D_TriangleTree::Free() {
     nodes.clear();
     nodes.shrink_to_fit();

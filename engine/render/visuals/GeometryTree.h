@@ -36,6 +36,8 @@ public:
     void Build(uint32_t pointCount, const Z3D_Vec3f* points, const std::vector<Z3D_GeometryElement>& elements);
     void Free();
     uint32_t NodeCount() const { return uint32_t(nodes.size()); }
+    // 0 (a leaf), 2, 4 or 8, and the first child's index (0 for a leaf).
+    uint32_t GetChildren(uint32_t node, uint32_t* first) const;
     // A coordinate of axis a as a byte: minima rounded down, maxima up; an
     // axis of no extent spans the whole byte range.
     uint8_t Quantise(float c, int axis, bool maximum) const;
