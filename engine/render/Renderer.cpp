@@ -35,6 +35,7 @@
 #include "render/materials/Material.h"
 #include "render/materials/SkinMatrixRing.h"
 #include "render/materials/MultiMaterial.h"
+#include "render/PtrSet.h"
 #include "render/VisibilityManager.h"
 
 Z3D_Renderer* g_Z3DRenderer = nullptr;
@@ -164,7 +165,7 @@ bool Z3D_RendererBase::CreateFrameResources() {
     currentScratch[0] = largeScratch[0];
     currentScratch[1] = largeScratch[1];
     if (!visibilityFrame) visibilityFrame = new Z3D_VisibilityFrame;
-    if (!g_Z3D_PtrSet) g_Z3D_PtrSet = new PtrSet;
+    if (!g_Z3D_PtrSet) g_Z3D_PtrSet = new Z3D_TimedObjectSet;
     if (!defaultMaterial) {
         defaultMaterial = new Z3D_MultiMaterial;
         // One layer slot, empty until the default material is asked for.

@@ -143,6 +143,25 @@ void BlockPool::Destroy() {
     m_firstWithFree = 0;
 }
 
+void BlockPool::DestroyLive(void (*destroy)(void* block)) {
+    if (destroy) {
+        std::vector<bool> isFree(m_blocksPerChunk);
+        for (Chunk* c : m_chunks) {
+            std::fill(isFree.begin(), isFree.end(), false);
+            // A chain longer than the chunk loops: cut there.
+            uint32_t steps = 0;
+            for (int32_t i = c->firstFree; i >= 0 && uint32_t(i) < m_blocksPerChunk && steps < m_blocksPerChunk;
+                 i = NextOf(c, i), ++steps)
+                isFree[uint32_t(i)] = true;
+            for (uint32_t i = 0; i < m_blocksPerChunk; ++i)
+                if (!isFree[i]) destroy(c->blocks + size_t(i) * m_blockSize);
+            c->firstFree = -1;
+            c->used = 0;
+        }
+    }
+    Destroy();
+}
+
 uint32_t BlockPool::UsedCount() const {
     uint32_t n = 0;
     for (const Chunk* c : m_chunks) n += c->used;

@@ -28,6 +28,9 @@ public:
     bool Free(void* block);
     // Frees every chunk; live blocks are not destroyed.
     void Destroy();
+    // Every block not on a free list is given to destroy first (the
+    // holder's type knows what a live block needs), then as Destroy.
+    void DestroyLive(void (*destroy)(void* block));
 
     uint32_t ChunkCount() const { return static_cast<uint32_t>(m_chunks.size()); }
     uint32_t UsedCount() const;

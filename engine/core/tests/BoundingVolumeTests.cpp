@@ -316,3 +316,24 @@ TEST(SparseTree, ManyEqualBoxesDoNotSplitForEver) {
 }
 
 }  // namespace
+
+namespace {
+std::vector<void*> g_destroyed;
+void RecordDestroyed(void* block) { g_destroyed.push_back(block); }
+}  // namespace
+
+TEST(BlockPool, DestroyLiveGivesEveryLiveBlockAndNoFreeOneToTheDestroyOperation) {
+    BlockPool pool(48, 4);
+    std::vector<void*> blocks;
+    for (int i = 0; i < 7; ++i) blocks.push_back(pool.Alloc());  // two chunks
+    ASSERT_EQ(pool.ChunkCount(), 2u);
+    for (int i : {1, 3, 6}) ASSERT_TRUE(pool.Free(blocks[size_t(i)]));
+    g_destroyed.clear();
+    pool.DestroyLive(&RecordDestroyed);
+    std::sort(g_destroyed.begin(), g_destroyed.end());
+    std::vector<void*> live{blocks[0], blocks[2], blocks[4], blocks[5]};
+    std::sort(live.begin(), live.end());
+    EXPECT_EQ(g_destroyed, live);
+    EXPECT_EQ(pool.ChunkCount(), 0u);
+    EXPECT_EQ(pool.UsedCount(), 0u);
+}
