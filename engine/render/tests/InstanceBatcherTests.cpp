@@ -142,8 +142,14 @@ TEST_F(InstanceBatcherTest, ThreeObjectsOfOneGeometryBecomeOneInstancedObjectWit
     EXPECT_FLOAT_EQ(box.minimum.x, -0.5f);
     EXPECT_FLOAT_EQ(box.maximum.x, 2.5f);
     for (const auto& o : w.objects) EXPECT_FALSE(o->instancedMark);
-    EXPECT_EQ(b.InUseCount(), 1u);
-    EXPECT_EQ(b.FreeCount(), 199u);
+    // With a partner of the same geometry added, a second batch of the
+    // frame leaves the instanced object as it is.
+    w.Add(g);
+    w.Add(g);
+    b.Batch(w.list, 2);
+    EXPECT_EQ(Read(w), (Outcome{{{0, 1, 2}, {3, 4}}, {}}));
+    EXPECT_EQ(b.InUseCount(), 2u);
+    EXPECT_EQ(b.FreeCount(), 198u);
     b.RecycleAll();
     EXPECT_EQ(b.InUseCount(), 0u);
     EXPECT_EQ(b.FreeCount(), 200u);

@@ -179,6 +179,8 @@ void Z3D_InstanceBatcher::Batch(DynArray<Z3D_GeometricObject*>& list, uint32_t m
     for (uint32_t i = 0; i < count && members < MaxMembers; ++i) {
         Z3D_GeometricObject* o = objects[i];
         if (!o || o->nextChild || (o->flags & NeverInstanced)) continue;
+        // An instanced object of an earlier batch is not batched again.
+        if (const Z3D_MeshPacket* p = o->GetPacket(0); p && p->instanceCount > 1) continue;
         Z3D_VisualResource* g = o->resource;
         if (!g || !g->IsPlainDrawable()) continue;
         int32_t group = g->batchGroup;

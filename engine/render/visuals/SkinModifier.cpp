@@ -174,7 +174,8 @@ bool Z3D_SkinModifier::CanRunAsJob(const Z3D_SkinTarget& target) const {
 void Z3D_SkinModifier::WaitJob() { WaitFor(currentJob); }
 
 bool Z3D_SkinModifier::CreateJob(const Z3D_BonePalette& skeleton, float* output, uint32_t size) {
-    if (!FitsRow(palette) || !output || size < palette->count * Z3D_SkinMatrixRing::BytesPerBone) return false;
+    if (!FitsRow(palette) || !PoseOf(&skeleton) || !output || size < palette->count * Z3D_SkinMatrixRing::BytesPerBone)
+        return false;
     // The job before may still read this palette: it is done before its
     // record goes.
     WaitJob();
