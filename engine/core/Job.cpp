@@ -4,18 +4,29 @@
 
 #include "core/Allocator.h"
 
-JobRecord* JOB_AllocJob(JobProcedure procedure, uint32_t values, uint32_t inputs, uint32_t outputs, uint32_t scratch) {
-    if (scratch > JobRecord::MaxScratch || uint64_t(values) + inputs + outputs + scratch > JobRecord::MaxSlots)
-        return nullptr;
-    void* block = mem::GetAllocator().TryAllocAligned(sizeof(JobRecord), 16);
-    if (!block) return nullptr;
-    auto* job = new (block) JobRecord;
+namespace {
+bool CountsFit(uint32_t values, uint32_t inputs, uint32_t outputs, uint32_t scratch) {
+    return scratch <= JobRecord::MaxScratch && uint64_t(values) + inputs + outputs + scratch + 1 <= JobRecord::MaxSlots;
+}
+}  // namespace
+
+JobRecord* JOB_InitJob(void* storage, JobProcedure procedure, uint32_t values, uint32_t inputs, uint32_t outputs,
+                       uint32_t scratch) {
+    if (!storage || !CountsFit(values, inputs, outputs, scratch)) return nullptr;
+    auto* job = new (storage) JobRecord;
     job->procedure = procedure;
     job->slotCount = uint8_t(values + inputs + outputs + scratch);
     job->firstScratch = uint8_t(inputs);
     job->firstValue = uint8_t(inputs + scratch);
     job->firstOutput = uint8_t(inputs + scratch + values);
     return job;
+}
+
+JobRecord* JOB_AllocJob(JobProcedure procedure, uint32_t values, uint32_t inputs, uint32_t outputs, uint32_t scratch) {
+    if (!CountsFit(values, inputs, outputs, scratch)) return nullptr;
+    void* block = mem::GetAllocator().TryAllocAligned(sizeof(JobRecord), 16);
+    if (!block) return nullptr;
+    return JOB_InitJob(block, procedure, values, inputs, outputs, scratch);
 }
 
 void JOB_FreeJob(JobRecord* job) {

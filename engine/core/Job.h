@@ -46,8 +46,13 @@ struct JobRecord {
 };
 
 // A record for these counts (slots laid out inputs, scratch, values,
-// outputs); null when they exceed the ten slots or four scratch ranges.
+// outputs); null when they need more than nine slots in all (one stays
+// for the list's own use) or more than four scratch ranges.
 JobRecord* JOB_AllocJob(JobProcedure procedure, uint32_t values, uint32_t inputs, uint32_t outputs, uint32_t scratch);
+// The same record built in storage the caller holds (a record pool), or
+// null, nothing built, for counts JOB_AllocJob refuses.
+JobRecord* JOB_InitJob(void* storage, JobProcedure procedure, uint32_t values, uint32_t inputs, uint32_t outputs,
+                       uint32_t scratch);
 void JOB_FreeJob(JobRecord* job);
 // What a worker does with a job: the procedure, then its result as status.
 void JOB_RunJob(JobRecord* job);

@@ -10,6 +10,7 @@
 #include "render/DeferredRenderer.h"
 #include "render/Device.h"
 #include "render/PacketDrawer.h"
+#include "render/RenderUtil.h"
 #include "render/RenderPass.h"
 #include "render/UvTransform.h"
 #include "render/GpuResource.h"
@@ -257,7 +258,7 @@ void Z3D_RendererBase::PushViewpointDepthContext(Z3D_ViewDesc& v) {
             for (int j = 0; j < 4; ++j) m.m[i][j] = inv.m[j][i];
         const D3DXPLANE in{plane[0], plane[1], plane[2], plane[3]};
         D3DXPLANE out{};
-        D3DXPlaneTransform(&out, &in, &m);
+        Z3D_PlaneTransform(&out, &in, &m);
         c->clipPlanes[0][0] = -out.a;
         c->clipPlanes[0][1] = -out.b;
         c->clipPlanes[0][2] = -out.c;

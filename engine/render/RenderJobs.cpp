@@ -44,16 +44,23 @@ void Z3D_SignalEventJob(JobRunRecord* run) {
     if (auto* event = static_cast<SysEvent*>(run->job->Value(0).address)) event->Set();
 }
 
+void Z3D_SetBonePaletteRanges(JobRecord& job, const float* bindMatrices, const uint16_t* nodeIndices,
+                              const uint8_t* indexMap, const float* nodeMatrices, uint32_t nodeMatrixCount,
+                              uint32_t boneCount, float* outRows) {
+    job.slots[0] = {const_cast<float*>(bindMatrices), boneCount * 64};
+    job.slots[1] = {const_cast<uint16_t*>(nodeIndices), (2 * boneCount + 15) & ~15u};
+    job.slots[2] = {const_cast<uint8_t*>(indexMap), 256};
+    job.slots[3] = {const_cast<float*>(nodeMatrices), nodeMatrixCount * 64};
+    job.Value(0).address = reinterpret_cast<void*>(uintptr_t(boneCount));
+    job.Output(0) = {outRows, boneCount * 48};
+}
+
 JobRecord* Z3D_CreateBonePaletteJob(const float* bindMatrices, const uint16_t* nodeIndices, const uint8_t* indexMap,
                                     const float* nodeMatrices, uint32_t nodeMatrixCount, uint32_t boneCount,
                                     float* outRows) {
     JobRecord* job = JOB_AllocJob(&Z3D_BonePaletteJob, 1, 4, 1, 0);
     if (!job) return nullptr;
-    job->slots[0] = {const_cast<float*>(bindMatrices), boneCount * 64};
-    job->slots[1] = {const_cast<uint16_t*>(nodeIndices), (2 * boneCount + 15) & ~15u};
-    job->slots[2] = {const_cast<uint8_t*>(indexMap), 256};
-    job->slots[3] = {const_cast<float*>(nodeMatrices), nodeMatrixCount * 64};
-    job->Value(0).address = reinterpret_cast<void*>(uintptr_t(boneCount));
-    job->Output(0) = {outRows, boneCount * 48};
+    Z3D_SetBonePaletteRanges(*job, bindMatrices, nodeIndices, indexMap, nodeMatrices, nodeMatrixCount, boneCount,
+                             outRows);
     return job;
 }

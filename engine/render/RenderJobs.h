@@ -12,6 +12,11 @@ void Z3D_BonePaletteJob(JobRunRecord* run);
 // Value slot 0: the SysEvent to signal.
 void Z3D_SignalEventJob(JobRunRecord* run);
 
+// The ranges of a bone palette job into a record laid out for one
+// (JOB_AllocJob counts 1, 4, 1, 0).
+void Z3D_SetBonePaletteRanges(JobRecord& job, const float* bindMatrices, const uint16_t* nodeIndices,
+                              const uint8_t* indexMap, const float* nodeMatrices, uint32_t nodeMatrixCount,
+                              uint32_t boneCount, float* outRows);
 // A bone palette job over the ranges (null when no record can be had).
 JobRecord* Z3D_CreateBonePaletteJob(const float* bindMatrices, const uint16_t* nodeIndices, const uint8_t* indexMap,
                                     const float* nodeMatrices, uint32_t nodeMatrixCount, uint32_t boneCount,

@@ -1,5 +1,7 @@
 #include "render/RenderUtil.h"
 
+#include <d3dx9.h>
+
 #include <cmath>
 
 MeridanInterface* g_meridanInterface = nullptr;
@@ -88,4 +90,12 @@ uint32_t MTH_PackColor(const float in[4]) {
 mth::Matrix4* MTH_Matrix4Identity(mth::Matrix4* m) {
     *m = mth::Matrix4::Identity();
     return m;
+}
+
+D3DXFLOAT16* Z3D_Float32To16Array(D3DXFLOAT16* out, const float* in, uint32_t count) {
+    return D3DXFloat32To16Array(out, in, count);
+}
+
+D3DXPLANE* Z3D_PlaneTransform(D3DXPLANE* out, const D3DXPLANE* plane, const D3DXMATRIX* matrix) {
+    return D3DXPlaneTransform(out, plane, matrix);
 }

@@ -26,6 +26,13 @@ uint32_t Z3D_PackVector4(const float v[4]);
 // Weights 1-3 into bytes 1-3, byte 0 the rest of 255; weight 0 is not read.
 uint32_t Z3D_PackSkinWeights(const float w[4]);
 
+struct D3DXFLOAT16;
+struct D3DXPLANE;
+struct D3DXMATRIX;
+// The renderer's one way to the two D3DX helpers; their answers.
+D3DXFLOAT16* Z3D_Float32To16Array(D3DXFLOAT16* out, const float* in, uint32_t count);
+D3DXPLANE* Z3D_PlaneTransform(D3DXPLANE* out, const D3DXPLANE* plane, const D3DXMATRIX* matrix);
+
 // The global interface pointer: null when no host is attached.
 extern MeridanInterface* g_meridanInterface;
 

@@ -34,7 +34,10 @@
 #include "render/InstanceData.h"
 #include "render/materials/Material.h"
 #include "render/materials/SkinMatrixRing.h"
+#include "render/visuals/InstanceBatcher.h"
+#include "render/visuals/SkinModifier.h"
 #include "render/materials/MultiMaterial.h"
+#include "render/PtrSet.h"
 #include "render/VisibilityManager.h"
 
 Z3D_Renderer* g_Z3DRenderer = nullptr;
@@ -164,7 +167,7 @@ bool Z3D_RendererBase::CreateFrameResources() {
     currentScratch[0] = largeScratch[0];
     currentScratch[1] = largeScratch[1];
     if (!visibilityFrame) visibilityFrame = new Z3D_VisibilityFrame;
-    if (!g_Z3D_PtrSet) g_Z3D_PtrSet = new PtrSet;
+    if (!g_Z3D_PtrSet) g_Z3D_PtrSet = new Z3D_TimedObjectSet;
     if (!defaultMaterial) {
         defaultMaterial = new Z3D_MultiMaterial;
         // One layer slot, empty until the default material is asked for.
@@ -271,6 +274,8 @@ bool Z3D_Renderer::InitDevice(IDirect3DDevice9* device, void* window) {
     SetDepthStencilState(1, 0);
     dynamicGeometry = new Z3D_DynamicGeometry;
     dynamicGeometry->Create();
+    if (!instanceBatcher) instanceBatcher = new Z3D_InstanceBatcher;
+    instanceBatcher->frameMemory = dynamicGeometry;
     CreateDefaultTextures();
     CreateGlobalGeometries();
     if (!g_Z3D_SkinMatrixRing) g_Z3D_SkinMatrixRing = new Z3D_SkinMatrixRing(projectId);
@@ -357,8 +362,12 @@ void Z3D_Renderer::ReleaseDevice() {
     ReleaseBackBufferCopy();
     ReleaseDeviceResources();
     ReleaseGlobalGeometries();
+    // No skin job may write the ring once it is gone.
+    Z3D_SkinResetQueue();
     delete g_Z3D_SkinMatrixRing;
     g_Z3D_SkinMatrixRing = nullptr;
+    delete instanceBatcher;
+    instanceBatcher = nullptr;
     delete dynamicGeometry;
     dynamicGeometry = nullptr;
     delete desktopModes;
@@ -496,10 +505,17 @@ void Z3D_RendererBase::EndFrame() {
     // A paused frame keeps the counters of the last one that ran.
     if (step != 0.0f)
         for (uint32_t& c : statistics) c = 0;
+    // The pooled objects' instance streams lived in this frame's memory.
+    if (instanceBatcher) instanceBatcher->RecycleAll();
     if (dynamicGeometry) dynamicGeometry->NewFrame();
     if (g_Z3D_InstanceData) g_Z3D_InstanceData->NextFrame();
-    // The GPU may still read the texture of the frame just ended.
-    if (g_Z3D_SkinMatrixRing) g_Z3D_SkinMatrixRing->NextFrame();
+    // The frame's skin jobs write their rows before the texture is let go;
+    // the GPU may still read the texture of the frame just ended.
+    Z3D_SkinWaitJobs();
+    if (g_Z3D_SkinMatrixRing) {
+        g_Z3D_SkinMatrixRing->Unlock();
+        g_Z3D_SkinMatrixRing->NextFrame();
+    }
 }
 
 void Z3D_Renderer::EndFrame() {

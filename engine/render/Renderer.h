@@ -25,6 +25,7 @@ class Z3D_RenderPresets;
 class Z3D_RenderPass;
 class Z3D_IndexStreamSet;
 class Z3D_DynamicGeometry;
+class Z3D_InstanceBatcher;
 struct Z3D_GeometryBuffer;
 class Z3D_Renderer2D;
 class Z3D_Renderer2DD3D9;
@@ -242,6 +243,9 @@ public:
     Z3D_RenderPass* defaultPass = nullptr;
     Z3D_RenderPass* currentPass = nullptr;
     Z3D_DynamicGeometry* dynamicGeometry = nullptr;
+    // Made with the frame memory its instance streams come from; what it
+    // handed out comes back at every frame end.
+    Z3D_InstanceBatcher* instanceBatcher = nullptr;
     uint32_t viewMode = 0;  // bit 0x80: no engine back-buffer targets
     uint32_t msaaMode = 0;  // 0, 2 or 4 samples
     bool threaded = false;

@@ -126,16 +126,6 @@ Z3D_VisibilityManager_Interface* Z3D_GetVisibilityManager() {
 
 void Z3D_SetVisibilityManager(Z3D_VisibilityManager_Interface* manager) { g_manager = manager; }
 
-PtrSet* g_Z3D_PtrSet = nullptr;
-
-bool PtrSet::Insert(const void* p) { return !Contains(p) && m_items.Push(p); }
-
-bool PtrSet::Contains(const void* p) const {
-    for (const void* q : m_items)
-        if (q == p) return true;
-    return false;
-}
-
 void Z3D_VisibilityManager::UnassignVisual(Z3D_Visual* visual) { AssignVisual(visual, nullptr, 0); }
 
 void Z3D_VisibilityManager::AssignVisual(Z3D_Visual* visual, const uint16_t* sectors, uint32_t count) {

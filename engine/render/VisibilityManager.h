@@ -10,7 +10,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/DynArray.h"
 #include "core/com/ClassManager.h"
 #include "core/math/Box.h"
 #include "core/math/Transform.h"
@@ -210,16 +209,3 @@ public:
     const Z3D_ViewDesc* lastView = nullptr;
 };
 
-// A set of object pointers of the visibility side, one per renderer.
-class PtrSet {
-public:
-    // False when the pointer is there already or cannot be stored.
-    bool Insert(const void* p);
-    bool Contains(const void* p) const;
-    uint32_t Count() const { return m_items.Count(); }
-
-private:
-    DynArray<const void*> m_items;
-};
-// Made and freed with the renderer's frame resources.
-extern PtrSet* g_Z3D_PtrSet;

@@ -143,20 +143,27 @@ void BlockPool::Destroy() {
     m_firstWithFree = 0;
 }
 
-uint32_t BlockPool::DestroyLive(void (*destroy)(void*)) {
+uint32_t BlockPool::DestroyLive(void (*destroy)(void* block)) {
     uint32_t destroyed = 0;
-    for (Chunk* c : m_chunks) {
-        int32_t nextFree = c->firstFree;
-        for (uint32_t i = 0; i < m_blocksPerChunk && destroy; ++i) {
-            if (static_cast<int32_t>(i) == nextFree) {
-                nextFree = NextOf(c, nextFree);
-                continue;
+    if (destroy) {
+        // Marked rather than walked alongside: a free list out of order
+        // must not hand a free block to destroy.
+        std::vector<bool> isFree(m_blocksPerChunk);
+        for (Chunk* c : m_chunks) {
+            std::fill(isFree.begin(), isFree.end(), false);
+            // A chain longer than the chunk loops: cut there.
+            uint32_t steps = 0;
+            for (int32_t i = c->firstFree; i >= 0 && uint32_t(i) < m_blocksPerChunk && steps < m_blocksPerChunk;
+                 i = NextOf(c, i), ++steps)
+                isFree[uint32_t(i)] = true;
+            for (uint32_t i = 0; i < m_blocksPerChunk; ++i) {
+                if (isFree[i]) continue;
+                destroy(c->blocks + size_t(i) * m_blockSize);
+                ++destroyed;
             }
-            destroy(c->blocks + size_t(i) * m_blockSize);
-            ++destroyed;
+            c->firstFree = -1;
+            c->used = 0;
         }
-        c->firstFree = -1;
-        c->used = 0;
     }
     Destroy();
     return destroyed;

@@ -28,8 +28,8 @@ public:
     bool Free(void* block);
     // Frees every chunk; live blocks are not destroyed.
     void Destroy();
-    // Runs destroy on every live block (each chunk's blocks in index order,
-    // the sorted free list walked alongside), then frees every chunk.
+    // Every block not on a free list is given to destroy first (the
+    // holder's type knows what a live block needs), then as Destroy.
     // The number of blocks destroyed.
     uint32_t DestroyLive(void (*destroy)(void* block));
 

@@ -417,3 +417,4 @@ TEST(SparseTree, ManyEqualBoxesDoNotSplitForEver) {
 }
 
 }  // namespace
+

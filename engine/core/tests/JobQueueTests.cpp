@@ -89,3 +89,22 @@ TEST(JobQueue, WaitersSeeTheJobsWritesOnceItsStatusIsSet) {
 }
 
 }  // namespace
+
+TEST(JobAlloc, CountsThatLeaveNoSpareSlotOrPassFourScratchRangesAreRefused) {
+    struct Row {
+        uint32_t values, inputs, outputs, scratch;
+        bool made;
+    } rows[] = {
+        {1, 4, 1, 0, true}, {0, 0, 0, 5, false}, {3, 3, 3, 1, false},
+        {2, 3, 3, 1, true}, {0, 0, 0, 4, true},  {0, 9, 0, 0, true}, {0, 10, 0, 0, false},
+    };
+    for (const Row& r : rows) {
+        JobRecord* job = JOB_AllocJob(&StampJob, r.values, r.inputs, r.outputs, r.scratch);
+        EXPECT_EQ(job != nullptr, r.made) << r.values << " " << r.inputs << " " << r.outputs << " " << r.scratch;
+        if (!job) continue;
+        EXPECT_EQ(job->firstScratch, r.inputs);
+        EXPECT_EQ(job->firstValue, r.inputs + r.scratch);
+        EXPECT_EQ(job->firstOutput, r.inputs + r.scratch + r.values);
+        JOB_FreeJob(job);
+    }
+}

@@ -7,6 +7,7 @@
 
 #include "core/Allocator.h"
 #include "core/FrameTimer.h"
+#include "render/PtrSet.h"
 #include "render/Capture.h"
 #include "render/DeferredRenderer.h"
 #include "render/Device.h"
@@ -127,7 +128,7 @@ bool Z3D_Renderer::DrawSubmittedFrame() {
 
 void Z3D_Renderer::RenderFrame() {
     ExecuteCommandList(DefaultCommandList);
-    // The timed objects' update is not built yet: the world viewer's steps frame it.
+    if (g_Z3D_PtrSet) Z3D_UpdateTimedObjects(*g_Z3D_PtrSet, SYS_FrameTimer().frameTime);
     if (g_worldViewer) g_worldViewer->PreRender();
     BeginFrame();
     const uint32_t read = 1 - gameViews;

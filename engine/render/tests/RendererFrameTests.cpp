@@ -8,6 +8,7 @@
 #include "DeviceKit.h"
 #include "core/FrameTimer.h"
 #include "render/LightingPreset.h"
+#include "render/PtrSet.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/RenderTargetPool.h"
 #include "render/Renderer.h"
@@ -228,6 +229,30 @@ TEST_F(RendererFrameDeviceTest, TheFrameListRunsFirstThenEachViewsListBeforeItsV
     EXPECT_EQ(r->submittedViews.size(), 2u);
 }
 
+struct FrameTimed final : Z3D_TimedObject {
+    void UpdateTime(float seconds) override { given.push_back(seconds); }
+    std::vector<float> given;
+};
+
+double g_frameClock = 0;
+
+TEST_F(RendererFrameDeviceTest, EachFrameGivesTheTimedObjectsTheFrameTimeAndAdvancesTheClock) {
+    ASSERT_NE(g_Z3D_PtrSet, nullptr);
+    FrameTimed timed;
+    ASSERT_TRUE(g_Z3D_PtrSet->Add(&timed));
+    g_frameClock = 0;
+    Z3D_SetMicroClock([](double seconds) { g_frameClock += seconds * 1e6; });
+    const float kept = SYS_FrameTimer().frameTime;
+    SYS_FrameTimer().frameTime = 0.125f;
+    r->RenderFrame();
+    r->RenderFrame();
+    SYS_FrameTimer().frameTime = kept;
+    Z3D_SetMicroClock(nullptr);
+    g_Z3D_PtrSet->Remove(&timed);
+    EXPECT_EQ(timed.given, (std::vector<float>{0.125f, 0.125f}));
+    EXPECT_DOUBLE_EQ(g_frameClock, 250000.0);
+}
+
 TEST_F(RendererFrameDeviceTest, ARendererThatIsNotReadyLeavesTheShownFrameAsItWas) {
     r->SetFrameClear(0, 0xFF204060u);
     ASSERT_TRUE(Z3D_RenderDeviceFrame());
@@ -264,9 +289,10 @@ TEST_F(RendererFrameDeviceTest, TheWorkingMemoryAndTheHandOffsPartsLiveWithTheDe
     r->viewArrays[1][Z3D_Renderer::ViewArraySize - 1].target.kind = 4;
     ASSERT_NE(g_Z3D_PtrSet, nullptr);
     EXPECT_EQ(g_Z3D_PtrSet->Count(), 0u);
-    EXPECT_TRUE(g_Z3D_PtrSet->Insert(r));
-    EXPECT_FALSE(g_Z3D_PtrSet->Insert(r));
-    EXPECT_TRUE(g_Z3D_PtrSet->Contains(r));
+    FrameTimed timed;
+    EXPECT_TRUE(g_Z3D_PtrSet->Add(&timed));
+    EXPECT_FALSE(g_Z3D_PtrSet->Add(&timed));
+    EXPECT_TRUE(g_Z3D_PtrSet->Contains(&timed));
     // One empty layer until the default material is asked for.
     ASSERT_NE(r->defaultMaterial, nullptr);
     EXPECT_EQ(r->defaultMaterial->LayerCount(), 1u);

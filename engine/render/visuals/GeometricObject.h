@@ -137,6 +137,7 @@ public:
     std::vector<Z3D_ObjectModifier*> attachments;
     Z3D_ColorLayerSelect* layerSelect = nullptr;
     uint32_t frameStamp = 0;
+    bool instancedMark = false;  // drawn by an instanced object this batch
 
 private:
     int ForwardToAttachment(ParamCommand& c, uint32_t kindA, uint32_t kindB);

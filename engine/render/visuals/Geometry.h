@@ -299,6 +299,11 @@ public:
     // Draw preparation. Whether two objects drawing this geometry can share
     // an instanced batch.
     bool CanShareBatch(const Z3D_Visual* a, const Z3D_Visual* b) const override;
+    // No skin, morph or other per-vertex format bits and no sorted index sets.
+    static constexpr uint32_t NotPlainFormat = 0x5FF00040u, SortedIndexSets = 0x8u;
+    bool IsPlainDrawable() const override {
+        return (vertexFormat & NotPlainFormat) == 0 && (mu32_Flags & SortedIndexSets) == 0;
+    }
     // Every drawn entry's material told the object's render flags and
     // re-examined for it (the renderer's default without a list): bit i
     // when entry i's changed, and then the object's packets are stale.

@@ -197,7 +197,7 @@ void Z3D_VertexWelder::WriteVertices(uint8_t* out, const Z3D_VertexFormat& f, co
             if (offset == Z3D_VertexFormat::NoOffset) return;
             if (F & Z3D_VF_Compact) {
                 D3DXFLOAT16 h[2];
-                D3DXFloat32To16Array(h, t, 2);
+                Z3D_Float32To16Array(h, t, 2);
                 put(o + offset, h, 4);
             } else {
                 put(o + offset, t, 8);

@@ -11,6 +11,7 @@
 #include "render/visuals/GpuMorphModifier.h"
 #include "render/visuals/MorphModifier.h"
 #include "render/visuals/SinusModifier.h"
+#include "render/visuals/SkinModifier.h"
 #include "render/visuals/SmallModifiers.h"
 #include "render/visuals/SpringModifier.h"
 
@@ -57,6 +58,7 @@ void Z3D_RegisterGeometryModifiers() {
     if (!g_prototypes[Z3D_VertexGizmosModifier::Type])
         g_prototypes[Z3D_VertexGizmosModifier::Type] = new Z3D_VertexGizmosModifier;
     if (!g_prototypes[Z3D_FurModifier::Type]) g_prototypes[Z3D_FurModifier::Type] = new Z3D_FurModifier;
+    if (!g_prototypes[Z3D_SkinModifier::Type]) g_prototypes[Z3D_SkinModifier::Type] = new Z3D_SkinModifier;
     if (!g_prototypes[Z3D_MorphModifier::Type]) g_prototypes[Z3D_MorphModifier::Type] = new Z3D_MorphModifier;
     if (!g_prototypes[Z3D_SpringModifier::Type]) g_prototypes[Z3D_SpringModifier::Type] = new Z3D_SpringModifier;
     for (uint32_t i = 0; i < Z3D_ModifierTypeCount; ++i)

@@ -83,6 +83,8 @@ public:
     // the new one referenced and the change counter moves on.
     virtual uint32_t SetMaterialList(Z3D_MaterialList* list);
     virtual bool CanShareBatch(const Z3D_Visual* a, const Z3D_Visual* b) const { (void)a; (void)b; return false; }
+    // Drawn without per-object vertex work, as instances are.
+    virtual bool IsPlainDrawable() const { return false; }
     virtual uint32_t GetElementCount() const { return 0; }
     virtual void* GetElement(uint32_t index) { (void)index; return nullptr; }
 
@@ -99,6 +101,7 @@ public:
     uint32_t spareWord = 0;
     Z3D_DrawDataCache drawCache;
     int32_t changeCounter = 1;
+    int32_t batchGroup = -1;  // the instancing batcher's, during a batch
 
 protected:
     // Frees the draw-data cache, the material list and the volume, then the
