@@ -27,7 +27,9 @@
 #include "worldviewer/Ground.h"
 #include "worldviewer/GroundPlane.h"
 #include "worldviewer/Particles.h"
+#include "worldviewer/Plants.h"
 #include "worldviewer/Preprocess.h"
+#include "worldviewer/VegetationRenderer.h"
 #include "worldviewer/Water.h"
 #include "worldviewer/WaterPlane.h"
 #include "worldviewer/WorldViewerState.h"
@@ -219,6 +221,9 @@ public:
     WorldViewerFire fire;
     WorldViewerWater water{*this};
     WorldViewerWaterPlane waterPlane{*this};
+    WorldViewerVegetation vegetation{*this};
+    // The plants drawn while no terrain material gives a mesh table.
+    WorldViewerPlants plants;
     // Vertices of the static grid buffer: the grid read 512 wide, with the
     // row past the last that the last patches reach.
     static uint32_t StaticGridVertices(uint32_t shiftB) { return kStaticGridWidth * ((1u << shiftB) + 1); }
@@ -250,8 +255,6 @@ private:
     void ResizeGrid(uint32_t a, uint32_t b);
     void GetCameraMatrix(float out[16]) const;
     void ForwardDecals();
-    void HandVegetationCulling(MeridanWorld* world, const float camera[16]);
-    void HandVegetationKinds(MeridanWorld* world);
 
     std::recursive_mutex exchange_;  // taken inside the device lock
     WorldViewerState state_;

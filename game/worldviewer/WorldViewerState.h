@@ -7,6 +7,8 @@
 
 #include "worldviewer/Vegetation.h"
 
+struct Z3D_Texture;
+
 struct WorldViewerState {
     static constexpr uint32_t GridConstantVectors = 26;
 
@@ -32,6 +34,7 @@ struct WorldViewerState {
     const float* kindValues = nullptr;
     const uint16_t* kindStates = nullptr;
     const uint8_t* dissolvingLevels = nullptr;
+    Z3D_Texture* impostorTextures[2] = {};  // not owned; stages 0 and 2 of the impostors
 
     WorldViewerState();
     ~WorldViewerState();
