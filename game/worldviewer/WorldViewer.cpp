@@ -16,6 +16,7 @@
 #include "render/Device.h"
 #include "render/GpuResource.h"
 #include "render/RenderContext.h"
+#include "render/RenderTargetPool.h"
 #include "render/Renderer.h"
 #include "render/VertexDecl.h"
 #include "worldviewer/PatchIndices.h"
@@ -159,6 +160,9 @@ WorldViewer::~WorldViewer() {
     }
     ReleaseGridResources();
     plants.Release(state_);
+    if (Z3D_Renderer* r = Z3D_GetRenderer(); r && r->targetPool)
+        for (Z3D_Texture** t : {&state_.lavaBlob, &state_.softBlob, &state_.softBlobDepth})
+            if (*t) r->targetPool->GiveBack(t);
     if (matrices_) mem::GetAllocator().FreeAligned(matrices_);
 }
 
@@ -378,6 +382,35 @@ void WorldViewer::ForwardDecals() {
         if (list.CircleCount()) list.RenderCircles(depth);
         list.Render();
     }
+}
+
+void WorldViewer::HalfViewSize(uint32_t& w, uint32_t& h) const {
+    w = h = 0;
+    Z3D_Device* d = g_Z3DDevice;
+    if (!d) return;
+    Z3D_GpuTexture* colour = d->CurrentTargets().colors[0].texture;
+    w = (colour ? colour->Width() : d->BackBufferWidth()) / 2;
+    h = (colour ? colour->Height() : d->BackBufferHeight()) / 2;
+}
+
+void WorldViewer::RenderLavaBlobs() {
+    if (!Z3D_GetSimulationWorld()) return;
+    uint32_t w, h;
+    HalfViewSize(w, h);
+    particles.RenderLavaBlobs(state_, w, h);
+}
+
+void WorldViewer::RenderSoftGroundBlobs() {
+    if (!Z3D_GetSimulationWorld()) return;
+    uint32_t w, h;
+    HalfViewSize(w, h);
+    particles.RenderSoftGroundBlobs(state_, w, h);
+}
+
+void WorldViewer::RenderSoftGroundComposite() {
+    Z3D_DeferredRenderer* deferred = g_Z3D_DeferredRenderer;
+    if (!deferred || deferred->softGroundBlobs.Empty() || !(state_.blobPresence & 4)) return;
+    particles.CompositeSoftGround(state_);
 }
 
 // The water and soft-ground composites that draw in this step come with the water.

@@ -118,6 +118,13 @@ public:
     virtual void AfterOpaque() {}
     virtual void DrawLateBucket() {}
     virtual void DrawDebugOverlay() {}
+    // After the main view's G-buffer: the lava and soft-ground blob
+    // targets at half the view's size, each only with blobs queued and a
+    // simulation world; later the soft-ground composite, when its target
+    // was drawn this frame.
+    void RenderLavaBlobs();
+    void RenderSoftGroundBlobs();
+    void RenderSoftGroundComposite();
 
     // Simulator flag bit 26: the scene step is 0 instead of 5.
     static constexpr uint32_t FlagSceneStepZero = 0x4000000;
@@ -255,6 +262,8 @@ private:
     void ResizeGrid(uint32_t a, uint32_t b);
     void GetCameraMatrix(float out[16]) const;
     void ForwardDecals();
+    // Half the size of colour target 0 of the current context (the back buffer's without one).
+    void HalfViewSize(uint32_t& w, uint32_t& h) const;
 
     std::recursive_mutex exchange_;  // taken inside the device lock
     WorldViewerState state_;

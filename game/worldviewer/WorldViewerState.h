@@ -21,6 +21,10 @@ struct WorldViewerState {
     float groundTint[2] = {70.0f, 5.0f};
     float gridManagerValues[6] = {};
     uint8_t blobPresence = 0;  // bit 0 water, 1 lava, 2 soft ground
+    // The blob targets the materials read (pool entries, owner slots here).
+    Z3D_Texture* lavaBlob = nullptr;      // "engine/LavaBlob#1", kept
+    Z3D_Texture* softBlob = nullptr;      // "engine/SoftBlob#1", until the composite
+    Z3D_Texture* softBlobDepth = nullptr;  // "engine/SoftBlobZBuffer#1", one step
     uint32_t blobWords[4] = {};
     // 26 float4, 16-byte aligned, zeroed when allocated (no step writes
     // vectors 12, 17-21 and 25, yet the ground uploads 17-21).
