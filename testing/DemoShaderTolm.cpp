@@ -195,8 +195,14 @@ std::vector<DemoTechnique> ParticleTechniques(const char* effect) {
         Technique(effect, "Technique_RenderLava", kParticleVertex, 2, sprite("mov oC0, c0.w\n")),
         Technique(effect, "Technique_RenderHaze", kParticleVertex, 2,
                   sprite("def c1, 0.2, 0, 0, 0\nmul r0.x, r0.x, c1.x\nmul oC0, v1, r0.x\n")),
+        // The half-size buffer holds the particles' colour over black with
+        // their cover in alpha: back to straight colour for the alpha blend.
         Technique(effect, "Technique_ParticleCopyModulate", DemoQuadVertex(), 2,
-                  [](uint32_t) { return std::string("dcl_texcoord0 v0\ndcl_2d s0\ntexld oC0, v0, s0\n"); }),
+                  [](uint32_t) {
+                      return std::string("def c0, 0.001, 0, 0, 0\ndcl_texcoord0 v0\ndcl_2d s0\ntexld r0, v0, s0\n"
+                                         "max r1.x, r0.w, c0.x\nrcp r1.x, r1.x\nmul_sat r0.xyz, r0, r1.x\n"
+                                         "mov_sat r0.w, r0.w\nmov oC0, r0\n");
+                  }),
     };
 }
 

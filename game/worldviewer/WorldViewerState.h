@@ -25,6 +25,7 @@ struct WorldViewerState {
     Z3D_Texture* lavaBlob = nullptr;      // "engine/LavaBlob#1", kept
     Z3D_Texture* softBlob = nullptr;      // "engine/SoftBlob#1", until the composite
     Z3D_Texture* softBlobDepth = nullptr;  // "engine/SoftBlobZBuffer#1", one step
+    Z3D_Texture* lowResParticles = nullptr;  // "engine/LowRedParticlesBuffer", one forward pass
     uint32_t blobWords[4] = {};
     // 26 float4, 16-byte aligned, zeroed when allocated (no step writes
     // vectors 12, 17-21 and 25, yet the ground uploads 17-21).
