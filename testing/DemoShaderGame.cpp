@@ -93,6 +93,14 @@ std::string GlobusSurface(uint32_t mask) {
     return s;
 }
 
+// A screen-quad pass reading stage 0 (c0.x a quarter).
+DemoTechnique Quad(const char* effect, const char* name, const char* body) {
+    return {name,
+            {{effect, name, true, 0,
+              std::string("ps_3_0\ndef c0, 0.25, 0, 0, 0\ndcl_texcoord0 v0\ndcl_2d s0\n") + body}},
+            DemoQuadVertex()};
+}
+
 }  // namespace
 
 std::vector<DemoEffect> GameMaterialEffects() {
@@ -114,8 +122,21 @@ std::vector<DemoEffect> GameMaterialEffects() {
     return {{sky, {{"tech_SkyMat", skyPixels, kSkyVertex}}, {"USE_SKY_SUN", "USE_HALO", "USE_COLORBACK"}},
             {softground,
              {{"tech_RenderFakeSoftground", {{softground, "tech_RenderFakeSoftground", true, 0, FakeScrolling('x')}},
-               kFakeVertex}}},
-            {lava, {{"tech_RenderFakeLava", {{lava, "tech_RenderFakeLava", true, 0, FakeScrolling('x')}}, kFakeVertex}}},
+               kFakeVertex},
+              // The world viewer's blob passes: four taps at c127-c128 weighted by c129; the
+              // copy lays the blobs' cover over the scene in the second lighting colour (c129).
+              Quad(softground, "Technique_BlurSoftgroundBlob",
+                   "add r0, v0.xyxy, c127\ntexld r1, r0.xy, s0\ntexld r2, r0.zw, s0\nadd r0, v0.xyxy, c128\n"
+                   "texld r3, r0.xy, s0\ntexld r4, r0.zw, s0\nadd r1, r1, r2\nadd r1, r1, r3\nadd r1, r1, r4\n"
+                   "mul r1, r1, c129\nmul oC0, r1, c0.x\n"),
+              Quad(softground, "Technique_CopySoftgroundBlob",
+                   "texld r1, v0, s0\nmov r2.xyz, c129\nmov r2.w, r1.w\nmov oC0, r2\n")}},
+            {lava,
+             {{"tech_RenderFakeLava", {{lava, "tech_RenderFakeLava", true, 0, FakeScrolling('x')}}, kFakeVertex},
+              Quad(lava, "Technique_BlurLavaBlob",
+                   "def c1, 0.004, -0.004, 0, 0\nadd r0, v0.xyxy, c1.xxyy\ntexld r1, r0.xy, s0\ntexld r2, r0.zw, s0\n"
+                   "add r0, v0.xyxy, c1.xyyx\ntexld r3, r0.xy, s0\ntexld r4, r0.zw, s0\nadd r1, r1, r2\n"
+                   "add r1, r1, r3\nadd r1, r1, r4\nmul oC0, r1, c0.x\n")}},
             {water,
              {{"tech_RenderWaterZBuffer", {{water, "tech_RenderWaterZBuffer", true, 0, FakeScrolling('y')}}, kFakeVertex}}},
             {ground,

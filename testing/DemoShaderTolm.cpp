@@ -195,8 +195,14 @@ std::vector<DemoTechnique> ParticleTechniques(const char* effect) {
         Technique(effect, "Technique_RenderLava", kParticleVertex, 2, sprite("mov oC0, c0.w\n")),
         Technique(effect, "Technique_RenderHaze", kParticleVertex, 2,
                   sprite("def c1, 0.2, 0, 0, 0\nmul r0.x, r0.x, c1.x\nmul oC0, v1, r0.x\n")),
+        // The half-size buffer holds the particles' colour over black with
+        // their cover in alpha: back to straight colour for the alpha blend.
         Technique(effect, "Technique_ParticleCopyModulate", DemoQuadVertex(), 2,
-                  [](uint32_t) { return std::string("dcl_texcoord0 v0\ndcl_2d s0\ntexld oC0, v0, s0\n"); }),
+                  [](uint32_t) {
+                      return std::string("def c0, 0.001, 0, 0, 0\ndcl_texcoord0 v0\ndcl_2d s0\ntexld r0, v0, s0\n"
+                                         "max r1.x, r0.w, c0.x\nrcp r1.x, r1.x\nmul_sat r0.xyz, r0, r1.x\n"
+                                         "mov_sat r0.w, r0.w\nmov oC0, r0\n");
+                  }),
     };
 }
 
@@ -264,6 +270,70 @@ DemoTechnique DecalComposite(const char* effect, const char* quad) {
     return t;
 }
 
+// Vegetation: the instanced mesh vertex (position, texture coordinate 1
+// and colour 0 as normalised bytes, the copy's slot in texture coordinate
+// 6) placed by its instance's six registers from c60 (rows of cells and
+// height, the growth stage in the fourth's y, the colour in the fifth);
+// c52 the kind's half width in cells and height. o3: clip position.
+const char* const kVegetationVertex =
+    "vs_3_0\ndef c200, 2, -1, 6, 1\ndef c201, 0.55, 0.15, 0, 0\n"
+    "dcl_position v0\ndcl_texcoord1 v1\ndcl_color0 v2\ndcl_texcoord6 v3\n"
+    "dcl_position o0\ndcl_texcoord0 o1\ndcl_color0 o2\ndcl_texcoord1 o3\n"
+    "mul r0.x, v3.x, c200.z\nmova a0.x, r0.x\n"
+    "mad r1.xy, v0.xy, c200.x, c200.y\nmul r1.xy, r1.xy, c52.x\nmul r1.z, v0.z, c52.y\n"
+    "mov r2, c[a0.x + 63]\nmad r2.x, r2.y, c201.y, c201.x\nmul r1.xyz, r1.xyz, r2.x\nmov r1.w, c200.w\n"
+    "dp4 r3.x, r1, c[a0.x + 60]\ndp4 r3.y, r1, c[a0.x + 61]\ndp4 r3.z, r1, c[a0.x + 62]\nmov r3.w, c200.w\n"
+    "dp4 r4.x, r3, c28\ndp4 r4.y, r3, c29\ndp4 r4.z, r3, c30\ndp4 r4.w, r3, c31\n"
+    "mov o0, r4\nmov o1, v1\nmul o2, v2, c[a0.x + 64]\nmov o3, r4\n";
+
+// Vegetation bits: 0-2 LOD0-2, 3 ALPHATEST, 14 DOUBLE_SIDED_NM_TRICK, 19 COLORZ.
+constexpr uint32_t kVegetationAlpha = 1u << 3, kVegetationTwoSided = 1u << 14, kVegetationColourZ = 1u << 19;
+
+// The alpha-tested part is round cards: r0.y = 1 - 4 d² from the card's
+// middle, nothing outside; the crown takes the kind's colour (c132),
+// darker towards its edge. r1 the colour, r2 the depth z / w.
+std::string VegetationPixel(uint32_t mask, bool colour) {
+    std::string s = "def c0, 0.5, 4, 1, 0\ndef c1, 0.3, 0.7, 0.000001, 0\ndef c2, 0.5, 0.5, 1, 0\n"
+                    "dcl_texcoord0 v0\ndcl_color0 v1\ndcl_texcoord1 v2\n"
+                    "max r2.y, v2.w, c1.z\nrcp r2.y, r2.y\nmul r2.x, v2.z, r2.y\nmov r1, v1\n";
+    if (mask & kVegetationAlpha)
+        s += "add r0.xy, v0.xy, -c0.x\nmul r0.xy, r0.xy, r0.xy\nadd r0.x, r0.x, r0.y\nmad r0.y, r0.x, -c0.y, c0.z\n"
+             "mov r3, r0.y\ntexkill r3\nmad r0.z, r0.y, c1.x, c1.y\nmul r1, r1, c132\nmul r1.xyz, r1, r0.z\n";
+    if (!colour) return s + "mov r4.xyz, c2\nmov r4.w, r2.x\nmov oC0, r4\n";
+    s += "mov r1.w, c0.z\nmov oC0, r1\n";
+    if (mask & kVegetationColourZ) s += "mov r4.xyz, c2\nmov r4.w, r2.x\nmov oC1, r4\n";
+    return s;
+}
+
+std::vector<DemoTechnique> VegetationTechniques(const char* effect) {
+    const auto plants = [effect](const char* name, int kind) {
+        DemoTechnique t{name, {}, kVegetationVertex, {}};
+        for (uint32_t lod = 0; lod < 3; ++lod)
+            for (uint32_t extra : {0u, kVegetationAlpha, kVegetationTwoSided, kVegetationAlpha | kVegetationTwoSided})
+                for (uint32_t z : {0u, kVegetationColourZ}) {
+                    const uint32_t m = (1u << lod) | extra | z;
+                    std::string code = VegetationPixel(m, kind == 1);
+                    if (kind == 2) code += "mov oC0, r2.x\n";  // the shadow's depth over the Z pass's output
+                    t.vertexMasks.push_back(m);
+                    t.pixels.push_back({effect, name, true, m, "ps_3_0\n" + code, kind == 1 && z ? 2 : 1});
+                }
+        return t;
+    };
+    // Impostor quads: (x, y, z) in eighths of a cell and height units.
+    static const std::string impostorVertex = std::string(
+        "vs_3_0\ndef c200, 0.125, 1, 0, 0\ndcl_position v0\ndcl_texcoord1 v1\ndcl_position o0\ndcl_texcoord0 o1\n"
+        "mul r0.xy, v0.xy, c200.x\nmov r0.z, v0.z\nmov r0.w, c200.y\n"
+        "dp4 r1.x, r0, c28\ndp4 r1.y, r0, c29\ndp4 r1.z, r0, c30\ndp4 r1.w, r0, c31\nmov o0, r1\nmov o1, v1\n");
+    const auto impostor = [&](const char* name) {
+        return Technique(effect, name, impostorVertex.c_str(), 0,
+                         [](uint32_t) { return std::string("dcl_texcoord0 v0\ndcl_2d s0\ntexld oC0, v0, s0\n"); });
+    };
+    std::vector<DemoTechnique> t = {plants("Technique_RenderZ", 0), plants("Technique_RenderForward", 1),
+                                    plants("Technique_RenderShadow", 2), impostor("Technique_RenderImpostors"),
+                                    impostor("Technique_RenderImpostorsZPass")};
+    return t;
+}
+
 }  // namespace
 
 std::vector<DemoEffect> TolmEffects() {
@@ -276,6 +346,7 @@ std::vector<DemoEffect> TolmEffects() {
     const char* particles = "tolm\\tolmparticles.fx";
     const char* fire = "tolm\\fire.fx";
     const char* groundPlane = "tolm\\groundplane.fx";
+    const char* vegetation = "tolm\\worldviewer_vegetation.fx";
     const char* quad = DemoQuadVertex();
     const auto colour = [](uint32_t m) { return GroundColour(m) + "mov oC0, r2\n"; };
     return {
@@ -348,6 +419,10 @@ std::vector<DemoEffect> TolmEffects() {
         {particles, ParticleTechniques(particles), {"WIREFRAME", "USE_VOLUME_TEX"}},
         {fire, FireTechniques(fire, quad), {"ENABLE_POS_FACTOR"}},
         {groundPlane, GroundPlaneTechniques(groundPlane), {"MASK_LAVA", "USE_2D_RAMP", "USE_AMBIANT_CUBEMAP"}},
+        {vegetation, VegetationTechniques(vegetation),
+         {"LOD0", "LOD1", "LOD2", "ALPHATEST", "DISSOLVE", "ENABLE_MORPH", "INSTANCE_COLOR", "DXT5A", "SPECULAR",
+          "FRESNEL", "AO", "CUBEMAP", "ANIMATE_DIFFUSE", "ANIMATE_NORMAL", "DOUBLE_SIDED_NM_TRICK", "BACK_NORMAL_TEX",
+          "BACK_DIFFUSE_TEX", "ENABLE_WIND", "ENABLE_NOISE", "COLORZ"}},
         // The stored depth on stage 0 as view depth: c0 = (P22, P32) of the
         // projection, the depth P32 / (z - P22).
         {preprocess,

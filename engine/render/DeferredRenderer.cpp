@@ -287,6 +287,10 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
         c->SetColorTarget(0, nullptr, 0, 0);
         r->ApplyRenderContextFlags(true, true);
         r->PopRenderContext();
+        if (gameViewer) {
+            viewer->RenderLavaBlobs();
+            viewer->RenderSoftGroundBlobs();
+        }
         RunPass(Z3D_SlotTextureProjection, B::TextureProjection);
         Trace(S::DrawLights);
         DrawLights();
@@ -338,6 +342,7 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
     if (gameViewer) {
         Trace(S::ViewerAfterOpaque);
         viewer->AfterOpaque();
+        viewer->RenderSoftGroundComposite();
     }
     RunPass(Z3D_SlotTransparency, B::EarlyTransparency);
     const bool captureOrOffscreen = (r->viewMode & (Z3D_ModeCapture | Z3D_Renderer::FlagOffscreen)) != 0;

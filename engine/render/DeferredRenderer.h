@@ -46,6 +46,21 @@ bool Z3D_ForwardLightingMode();
 // rounded up to a multiple of 16.
 uint32_t Z3D_SunMiniSide(uint32_t full);
 
+// One of a view's blob lists (lava, soft ground): the objects queued in
+// it and its drawer, which says whether anything of them is to be drawn
+// and draws them into the current targets.
+struct Z3D_BlobList {
+    uint32_t count = 0;
+    void* user = nullptr;
+    bool (*wouldDraw)(void* user) = nullptr;
+    void (*draw)(void* user) = nullptr;
+    bool Empty() const { return count == 0; }
+    bool WouldDraw() const { return count != 0 && (!wouldDraw || wouldDraw(user)); }
+    void Draw() const {
+        if (draw) draw(user);
+    }
+};
+
 class alignas(16) Z3D_DeferredRenderer {
 public:
     // Set while the deferred side is switched off: nothing binds its targets.
@@ -221,6 +236,7 @@ public:
     Z3D_Texture* lightParameters = nullptr;
     Z3D_Texture* albedoParameters = nullptr;
     Z3D_Texture* linearDepth = nullptr;
+    Z3D_BlobList lavaBlobs, softGroundBlobs;  // of the main view
     Z3D_Texture* defaultTextures[2] = {};  // flat normal, black
 
     // "core/fog.fx": three fog kinds, the sun term of the height fog, and

@@ -179,6 +179,11 @@ public:
     void ApplyDepthStencilStateFull(Z3D_DepthStencilState* state);
     void SetStreamSource(uint32_t stream, IDirect3DVertexBuffer9* buffer, uint32_t stride, uint32_t offset);
     void SetVertexShaderConstants(uint32_t start, const float* data, uint32_t count);
+    // Straight to the device, past the shadow copy (registers written many
+    // times a pass); `ForgetVertexShaderConstants` then fills the copy with
+    // 0xFF bytes so that the next cached upload of them reaches the device.
+    void SetVertexShaderConstantsUncached(uint32_t start, const float* data, uint32_t count);
+    void ForgetVertexShaderConstants(uint32_t start, uint32_t count);
     void SetPixelShaderConstants(uint32_t start, const float* data, uint32_t count);
     void SetVertexShaderConstantsI(uint32_t start, const int* data, uint32_t count);
     void SetVertexShaderConstantsB(uint32_t start, const BOOL* data, uint32_t count);

@@ -303,6 +303,14 @@ void Z3D_Device::SendConstants(T (&shadow)[N][4], uint32_t start, const T* data,
 void Z3D_Device::SetVertexShaderConstants(uint32_t start, const float* data, uint32_t count) {
     SendConstants(vsFloat_, start, data, count, false, false);
 }
+void Z3D_Device::SetVertexShaderConstantsUncached(uint32_t start, const float* data, uint32_t count) {
+    if (!device_ || !data || start >= 256 || count == 0) return;
+    device_->SetVertexShaderConstantF(start, data, std::min(count, 256 - start));
+}
+void Z3D_Device::ForgetVertexShaderConstants(uint32_t start, uint32_t count) {
+    if (start >= 256) return;
+    std::memset(vsFloat_[start], 0xFF, sizeof(vsFloat_[0]) * std::min(count, 256 - start));
+}
 void Z3D_Device::SetPixelShaderConstants(uint32_t start, const float* data, uint32_t count) {
     SendConstants(psFloat_, start, data, count, true, false);
 }

@@ -13,6 +13,11 @@
 #include "render/Renderer.h"
 #include "render/ShaderData.h"
 
+namespace {
+// The stencil variant that passes where the ground's depth pass wrote 3.
+constexpr uint32_t kGroundStencil = 9;
+}  // namespace
+
 WorldViewerLineDecal WorldViewerMakeLineDecal(const float p0[2], const float p1[2], const float p2[2], const float p3[2],
                                               float width, uint32_t colour) {
     constexpr float o = 1.5f * 255.0f;
@@ -154,7 +159,10 @@ void WorldViewerDecals::Render() {
     Z3D_Renderer* r = Z3D_GetRenderer();
     Z3D_Device* d = g_Z3DDevice;
     if (drawn_ && texture_ && r && d) {
-        r->SetDepthStencilState(1, 0);
+        // The circles' texture holds every pixel whose view depth reaches a
+        // circle; only those the ground's depth pass marked (stencil 3, as
+        // the ground's composite reads it) are ground, not an object before it.
+        r->SetDepthStencilState(1, kGroundStencil);
         r->SetBlendState(5);
         d->SetCullMode(0);
         const uint64_t mask = kind_ == 1 ? contourDefine : 0;

@@ -7,6 +7,8 @@
 #include "render/Device.h"
 #include "render/GpuResource.h"
 #include "render/RenderPresets.h"
+#include "render/RenderContext.h"
+#include "render/RenderTargetPool.h"
 #include "render/Renderer.h"
 #include "render/ShaderData.h"
 #include "render/VertexDecl.h"
@@ -72,13 +74,49 @@ void WorldViewerParticles::Render(uint32_t index) {
     const float scale[4] = {1.5f * r->projection.m[0][0], 1.5f * r->projection.m[1][1], 0.0f, 0.0f};
     d->SetVertexShaderConstants(37, scale, 1);
     d->SetCullMode(0);
+    // SimulatorExtraFlags bit 29: into a half-size buffer, then laid over the scene.
+    Z3D_Texture* low = nullptr;
+    if ((s.simulatorExtraFlags & (1u << 29)) && r->targetPool) {
+        const Z3D_RenderContext* c = r->CurrentRenderContext();
+        const Z3D_Texture* colour = c ? c->colors[0] : nullptr;
+        const uint32_t w = (colour ? colour->width : d->BackBufferWidth()) / 2;
+        const uint32_t h = (colour ? colour->height : d->BackBufferHeight()) / 2;
+        if (w && h && !s.lowResParticles)
+            s.lowResParticles = r->targetPool->Acquire("engine/LowRedParticlesBuffer", 0, w, h, 0, 1, 0x10000,
+                                                       &s.lowResParticles);
+        low = s.lowResParticles;
+    }
+    if (low) {
+        r->PushRenderContext()->SetColorTarget(0, low, 0, 0);
+        r->ApplyRenderContext();
+        Z3D_Viewport16 whole;
+        whole.width = uint16_t(low->width);
+        whole.height = uint16_t(low->height);
+        d->SetViewport(whole);
+        const uint32_t clear[4] = {};
+        d->Clear(1, clear, 1.0f, 0);
+        r->SetDepthStencilState(0, 0);
+    } else {
+        r->SetDepthStencilState(1, 0);
+    }
     static constexpr struct {
-        uint32_t set, blend;
-    } kForward[] = {{Fire, 5}, {Haze, 5}, {Smoke, 6}};
+        uint32_t set, blend, lowBlend;
+    } kForward[] = {{Fire, 5, 5}, {Haze, 5, 5}, {Smoke, 6, 35}};
     for (const auto& f : kForward) {
         r->SetDepthStencilState(1, 0);
-        r->SetBlendState(f.blend);
+        r->SetBlendState(low ? f.lowBlend : f.blend);
         DrawSet(f.set, index);
+    }
+    if (low) {
+        r->PopRenderContext();
+        r->ApplyRenderContext();
+        r->BindTexture(0, low, 1);
+        r->SetBlendState(1);
+        d->SetShaderKey(effect, techniques[CopyModulate], 0, 0);
+        d->SetCullMode(0);
+        Z3D_DrawScreenQuad();
+        d->SetTexture(0, nullptr);
+        r->targetPool->GiveBack(&s.lowResParticles);
     }
     r->SetBlendState(0);
     d->SetCullMode(1);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class WorldViewer;
+struct WorldViewerState;
 class Z3D_VertexDeclBuilder;
 struct Z3D_Texture;
 
@@ -33,6 +34,25 @@ public:
     // Smoke, fire and haze of buffer set `index` into the current target.
     void Render(uint32_t index);
     uint32_t QuadsDrawn(uint32_t set) const { return set < 5 ? drawn_[set] : 0; }
+
+    // The scene pipeline's lava and soft-ground blobs, drawn into targets of
+    // w x h (half the view), blurred twice and six times; the soft-ground
+    // result is blended over the scene by the composite, which releases it.
+    void RenderLavaBlobs(WorldViewerState& state, uint32_t w, uint32_t h);
+    void RenderSoftGroundBlobs(WorldViewerState& state, uint32_t w, uint32_t h);
+    void CompositeSoftGround(WorldViewerState& state);
+    void LookUpBlobShaders();
+    // Six blocks of four texel offsets and a weight from the texel size of
+    // the first soft-ground step's target (kept for the program's life).
+    static void BuildSoftGroundBlur(float u, float v, float out[6][3][4]);
+    enum BlobTechnique : uint32_t { BlurLavaBlob, BlurSoftgroundBlob, CopySoftgroundBlob, BlobTechniqueCount };
+    uint8_t lavaEffect = 255, softGroundEffect = 255;
+    uint8_t blobTechniques[BlobTechniqueCount] = {143, 143, 143};
+    uint64_t msaaDefine = 0;
+    bool softBlurMade = false;
+    float softBlur[6][3][4] = {};
+    Z3D_Texture* softGroundTexture = nullptr;  // the terrain's, not owned
+    uint32_t blurPasses = 0;  // of the last blob step
 
     // The terrain's records by set; the defaults serve where none is given.
     const WorldViewerParticleSettings* settings[5] = {};

@@ -16,6 +16,7 @@
 #include "render/Device.h"
 #include "render/GpuResource.h"
 #include "render/RenderContext.h"
+#include "render/RenderTargetPool.h"
 #include "render/Renderer.h"
 #include "render/VertexDecl.h"
 #include "render/materials/game/TolmObjectMaterials.h"
@@ -115,15 +116,6 @@ Z3D_VertexBuffer* ZeroedVertexBuffer(uint32_t bytes, uint32_t usage) {
     return b;
 }
 
-void Multiply(const float* a, const float* b, float* out) {
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) {
-            float s = 0.0f;
-            for (int k = 0; k < 4; ++k) s += a[r * 4 + k] * b[k * 4 + c];
-            out[r * 4 + c] = s;
-        }
-}
-
 }  // namespace
 
 WorldViewer::WorldViewer() {
@@ -207,6 +199,10 @@ WorldViewer::~WorldViewer() {
         d = nullptr;
     }
     ReleaseGridResources();
+    plants.Release(state_);
+    if (Z3D_Renderer* r = Z3D_GetRenderer(); r && r->targetPool)
+        for (Z3D_Texture** t : {&state_.lavaBlob, &state_.softBlob, &state_.softBlobDepth})
+            if (*t) r->targetPool->GiveBack(t);
     if (matrices_) mem::GetAllocator().FreeAligned(matrices_);
 }
 
@@ -327,18 +323,22 @@ bool WorldViewer::RenderPass(uint32_t kind) {
     ground.ResolveShaders();
     water.ResolveShaders();
     waterPlane.ResolveShaders();
+    vegetation.LookUpShaders();
     if (Z3D_Renderer* r = Z3D_GetRenderer()) {
         float product[16];
         std::memcpy(product, &r->viewProjection.m[0][0], sizeof product);
         WorldViewerSetCameraConstants(state_, product);
     }
     const bool groundOn = (state_.simulatorFlags & (1u << 5)) || (state_.simulatorExtendedFlags & (0xFu << 20));
+    const bool plantsOn = (state_.simulatorFlags & (1u << 17)) != 0;
+    const uint32_t drawn = 1 - BufferIndex();
     switch (kind) {
         case 0:
             if (state_.simulatorFlags & (1u << 5)) {
                 MeridanProfileScope scope(markers_[RenderTerrain]);
                 ground.Render(0, 0);
             }
+            if (plantsOn) vegetation.RenderPass(world, 0, state_, drawn);
             break;
         case 1:
             ForwardDecals();
@@ -353,7 +353,7 @@ bool WorldViewer::RenderPass(uint32_t kind) {
                 fire.Render(float(unfrozenTime));
             } else {
                 MeridanProfileScope scope(markers_[RenderParticles]);
-                particles.Render(1 - BufferIndex());
+                particles.Render(drawn);
             }
             break;
         case 3:
@@ -361,14 +361,18 @@ bool WorldViewer::RenderPass(uint32_t kind) {
                 MeridanProfileScope scope(markers_[RenderTerrain]);
                 ground.Render(3, 2 + std::min(ground.shadowCascade, kMeridanPatchSections - 3));
             }
+            if (plantsOn && (state_.simulatorFlags & (1u << 30))) vegetation.RenderPass(world, 3, state_, drawn);
             break;
         case 4:
             if (groundOn || (state_.simulatorExtendedFlags & (1u << 26))) {
                 MeridanProfileScope scope(markers_[RenderTerrain]);
                 ground.Render(4, 0);
             }
+            if (plantsOn) vegetation.RenderPass(world, 2, state_, drawn);
             break;
         case 5:
+            // Before the ground's composite, which leaves the plants' stencil alone.
+            if (plantsOn) vegetation.RenderPass(world, 5, state_, drawn);
             if (groundOn) {
                 MeridanProfileScope scope(markers_[RenderTerrain]);
                 ground.Render(5, 0);
@@ -421,50 +425,41 @@ void WorldViewer::ForwardDecals() {
     }
 }
 
+void WorldViewer::HalfViewSize(uint32_t& w, uint32_t& h) const {
+    w = h = 0;
+    Z3D_Device* d = g_Z3DDevice;
+    if (!d) return;
+    Z3D_GpuTexture* colour = d->CurrentTargets().colors[0].texture;
+    w = (colour ? colour->Width() : d->BackBufferWidth()) / 2;
+    h = (colour ? colour->Height() : d->BackBufferHeight()) / 2;
+}
+
+void WorldViewer::RenderLavaBlobs() {
+    if (!Z3D_GetSimulationWorld()) return;
+    uint32_t w, h;
+    HalfViewSize(w, h);
+    particles.RenderLavaBlobs(state_, w, h);
+}
+
+void WorldViewer::RenderSoftGroundBlobs() {
+    if (!Z3D_GetSimulationWorld()) return;
+    uint32_t w, h;
+    HalfViewSize(w, h);
+    particles.RenderSoftGroundBlobs(state_, w, h);
+}
+
+void WorldViewer::RenderSoftGroundComposite() {
+    Z3D_DeferredRenderer* deferred = g_Z3D_DeferredRenderer;
+    if (!deferred || deferred->softGroundBlobs.Empty() || !(state_.blobPresence & 4)) return;
+    particles.CompositeSoftGround(state_);
+}
+
 // The water and soft-ground composites that draw in this step come with the water.
 void WorldViewer::Composite(uint32_t) {}
 
 void WorldViewer::GetCameraMatrix(float out[16]) const {
     if (g_meridanInterface && g_meridanInterface->TakeCameraOverride(out)) return;
     if (matrices_) std::memcpy(out, matrices_ + 4 * 16, sizeof(float) * 16);
-}
-
-void WorldViewer::HandVegetationKinds(MeridanWorld* world) {
-    if (!state_.kindValues || !state_.meshes) return;
-    uint32_t words[kMeridanKindEntries];
-    for (uint32_t k = 0; k < kMeridanKindEntries; ++k) {
-        const VegetationKind& kind = state_.kinds[k];
-        const VegetationMesh* mesh = state_.meshes[k];
-        words[k] = WorldViewerKindWord(state_.kindValues[k], kind.vertexParameters[1], kind.vertexParameters[2],
-                                       mesh ? mesh->growth[0][3] : 0.0f, state_.kindStates ? state_.kindStates[k] : 0,
-                                       state_.dissolvingLevels ? state_.dissolvingLevels[k] : 0);
-    }
-    world->SetVegetationKindWords(words, kMeridanKindEntries);
-}
-
-void WorldViewer::HandVegetationCulling(MeridanWorld* world, const float camera[16]) {
-    float m[16];
-    Multiply(camera, matrices_ + 5 * 16, m);
-    const auto column = [&](int c, float out[4]) {
-        for (int r = 0; r < 4; ++r) out[r] = m[r * 4 + c];
-    };
-    float c0[4], c1[4], c3[4];
-    column(0, c0);
-    column(1, c1);
-    column(3, c3);
-    float record[24] = {};
-    const float signs[4][2] = {{1, 0}, {-1, 0}, {0, -1}, {0, 1}};  // left, right, top, bottom
-    for (int p = 0; p < 4; ++p) {
-        float plane[4];
-        for (int i = 0; i < 4; ++i) plane[i] = -(c3[i] + signs[p][0] * c0[i] + signs[p][1] * c1[i]);
-        const float length = std::sqrt(plane[0] * plane[0] + plane[1] * plane[1] + plane[2] * plane[2]);
-        for (int i = 0; i < 4; ++i) plane[i] = length > 0.0f ? plane[i] / length : 0.0f;
-        plane[3] = 9.0f - plane[3];
-        std::memcpy(record + 4 * p, plane, sizeof plane);
-    }
-    const float tail[8] = {-383.25f, -383.25f, -128.0f, 1.0f, 1.5f, 1.5f, 1.0f / 1024.0f, 0.0f};
-    std::memcpy(record + 16, tail, sizeof tail);
-    world->SetVegetationCulling(record, 24);
 }
 
 void WorldViewer::SimulationSync() {
@@ -487,8 +482,7 @@ void WorldViewer::SimulationSync() {
         p[2] = 11.3137085f;
         p[3] = 0.5f;
     }
-    HandVegetationKinds(world);
-    HandVegetationCulling(world, camera);
+    vegetation.Prerender(world, state_, camera, matrices_ + 5 * 16);
     // The packed kind parameters; 64 zero entries at scale 0 without a mesh table.
     uint32_t entries[kMeridanKindEntries][4] = {};
     if (state_.meshes)
@@ -643,6 +637,8 @@ bool WorldViewer::SyncGrid() {
     ReleaseGridResources();
     state_.shiftA = state_.shiftB = 0;
     if (a != 0 && b != 0 && a <= 9 && b <= 9) ResizeGrid(a, b);
+    // Until a terrain material gives its vegetation, the viewer's own plants.
+    if (state_.HasGrid() && !state_.meshes) plants.Install(state_);
     return state_.shiftA == a && state_.shiftB == b;
 }
 

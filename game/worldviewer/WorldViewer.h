@@ -28,7 +28,9 @@
 #include "worldviewer/Ground.h"
 #include "worldviewer/GroundPlane.h"
 #include "worldviewer/Particles.h"
+#include "worldviewer/Plants.h"
 #include "worldviewer/Preprocess.h"
+#include "worldviewer/VegetationRenderer.h"
 #include "worldviewer/Water.h"
 #include "worldviewer/WaterPlane.h"
 #include "worldviewer/WorldViewerState.h"
@@ -126,6 +128,13 @@ public:
     virtual void AfterOpaque() {}
     virtual void DrawLateBucket() {}
     virtual void DrawDebugOverlay() {}
+    // After the main view's G-buffer: the lava and soft-ground blob
+    // targets at half the view's size, each only with blobs queued and a
+    // simulation world; later the soft-ground composite, when its target
+    // was drawn this frame.
+    void RenderLavaBlobs();
+    void RenderSoftGroundBlobs();
+    void RenderSoftGroundComposite();
 
     // Simulator flag bit 26: the scene step is 0 instead of 5.
     static constexpr uint32_t FlagSceneStepZero = 0x4000000;
@@ -229,6 +238,9 @@ public:
     WorldViewerFire fire;
     WorldViewerWater water{*this};
     WorldViewerWaterPlane waterPlane{*this};
+    WorldViewerVegetation vegetation{*this};
+    // The plants drawn while no terrain material gives a mesh table.
+    WorldViewerPlants plants;
     // Vertices of the static grid buffer: the grid read 512 wide, with the
     // row past the last that the last patches reach.
     static uint32_t StaticGridVertices(uint32_t shiftB) { return kStaticGridWidth * ((1u << shiftB) + 1); }
@@ -260,8 +272,8 @@ private:
     void ResizeGrid(uint32_t a, uint32_t b);
     void GetCameraMatrix(float out[16]) const;
     void ForwardDecals();
-    void HandVegetationCulling(MeridanWorld* world, const float camera[16]);
-    void HandVegetationKinds(MeridanWorld* world);
+    // Half the size of colour target 0 of the current context (the back buffer's without one).
+    void HalfViewSize(uint32_t& w, uint32_t& h) const;
 
     std::recursive_mutex exchange_;  // taken inside the device lock
     Z3D_WorldViewerLink link_;

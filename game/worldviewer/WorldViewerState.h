@@ -7,6 +7,8 @@
 
 #include "worldviewer/Vegetation.h"
 
+struct Z3D_Texture;
+
 struct WorldViewerState {
     static constexpr uint32_t GridConstantVectors = 26;
 
@@ -19,6 +21,11 @@ struct WorldViewerState {
     float groundTint[2] = {70.0f, 5.0f};
     float gridManagerValues[6] = {};
     uint8_t blobPresence = 0;  // bit 0 water, 1 lava, 2 soft ground
+    // The blob targets the materials read (pool entries, owner slots here).
+    Z3D_Texture* lavaBlob = nullptr;      // "engine/LavaBlob#1", kept
+    Z3D_Texture* softBlob = nullptr;      // "engine/SoftBlob#1", until the composite
+    Z3D_Texture* softBlobDepth = nullptr;  // "engine/SoftBlobZBuffer#1", one step
+    Z3D_Texture* lowResParticles = nullptr;  // "engine/LowRedParticlesBuffer", one forward pass
     uint32_t blobWords[4] = {};
     // 26 float4, 16-byte aligned, zeroed when allocated (no step writes
     // vectors 12, 17-21 and 25, yet the ground uploads 17-21).
@@ -32,6 +39,7 @@ struct WorldViewerState {
     const float* kindValues = nullptr;
     const uint16_t* kindStates = nullptr;
     const uint8_t* dissolvingLevels = nullptr;
+    Z3D_Texture* impostorTextures[2] = {};  // not owned; stages 0 and 2 of the impostors
 
     WorldViewerState();
     ~WorldViewerState();

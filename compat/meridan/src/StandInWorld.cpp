@@ -10,6 +10,7 @@ namespace {
 
 constexpr float kSeaLevel = 0.0f;
 constexpr uint32_t kMaxInstances = 16384;
+constexpr uint32_t kStandInTree = 4, kStandInBush = 5;
 // Patch list: 9 runs of 8 bytes and the end word around the entries.
 constexpr uint32_t kPatchRuns = 9;
 constexpr uint32_t kMaxPatchEntries = (kMeridanPatchSectionBytes - kPatchRuns * 8 - 4) / 4;
@@ -433,13 +434,20 @@ void StandInWorld::WriteVegetation(Shown& shown) const {
     for (uint32_t y = 0; y < is.h; y += 4)
         for (uint32_t x = 0; x < is.w; x += 4) {
             const uint8_t d = is.vegetation[size_t(y) * is.w + x];
-            if (d <= 64 || Burn(x, y) || items.size() >= kMaxInstances) continue;
+            // One place in three, each moved off the lattice a little, so
+            // that the ground shows between the plants.
+            uint32_t hash = x * 374761393u + y * 668265263u;
+            hash = (hash ^ (hash >> 13)) * 1274126177u;
+            hash ^= hash >> 16;
+            if (d <= 64 || hash % 3 != 0 || Burn(x, y) || items.size() >= kMaxInstances) continue;
+            const float jx = float((hash >> 4) & 7) * 0.25f, jy = float((hash >> 8) & 7) * 0.25f;
             const float g = is.At(x, y);
-            const uint32_t kind = g > 12.0f ? 0 : 1;
+            // Trees on the hills, bushes lower down (kinds 0-3 are never drawn).
+            const uint32_t kind = g > 12.0f ? kStandInTree : kStandInBush;
             const uint32_t stage = std::min(3u, uint32_t(d >> 6) + (steps_ / 300) % 2);
             Item it{kind, stage * 2 + 1, {}};  // variant 0, level 0, static list
-            PutFloat(it.record, float(x));
-            PutFloat(it.record + 4, float(y));
+            PutFloat(it.record, float(x) + jx);
+            PutFloat(it.record + 4, float(y) + jy);
             PutFloat(it.record + 8, g);
             it.record[12] = uint8_t(kind);
             it.record[13] = uint8_t(stage);

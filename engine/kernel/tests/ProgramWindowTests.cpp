@@ -195,7 +195,7 @@ TEST(ProgramWindow, WithTheSimulationLibrariesTheLandscapeIsDrawnBehindTheCube) 
 // What one capture shows of the landscape, over the output rectangle
 // (1280 x 720 at y 40) every fourth pixel.
 struct LandscapeRegions {
-    uint32_t grass = 0, water = 0, ring = 0, samples = 0;
+    uint32_t grass = 0, water = 0, ring = 0, trees = 0, heather = 0, samples = 0;
     std::vector<uint32_t> waterAt;  // the samples that showed water, by index
     std::vector<uint32_t> colours;
 };
@@ -211,6 +211,9 @@ LandscapeRegions Regions(const qeltest::ScreenDump& d) {
                 r.waterAt.push_back(r.samples);
             }
             if (red > 0xC0 && g > 0xA0 && b < 0x80) ++r.ring;
+            // The viewer's own plants: teal tree crowns, purple heather.
+            if (g > b + 8 && b > red + 0x18) ++r.trees;
+            if (red > g + 0x20 && b > g + 0x18) ++r.heather;
             r.colours.push_back(c);
             ++r.samples;
         }
@@ -218,8 +221,8 @@ LandscapeRegions Regions(const qeltest::ScreenDump& d) {
 }
 
 // The island in the game window: grass, the sea over the grid and beyond
-// it, and the script's ring decal; a second capture a second later shows
-// the sea's ripple moved.
+// it, the script's ring decal and the simulation's trees and heather; a
+// second capture a second later shows the sea's ripple moved.
 TEST(ProgramWindow, TheLandscapeShowsGrassSeaAndTheRingAndTheSeaMoves) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     qeltest::TempDir dir;
@@ -234,12 +237,13 @@ TEST(ProgramWindow, TheLandscapeShowsGrassSeaAndTheRingAndTheSeaMoves) {
     while (!shown && std::chrono::steady_clock::now() < end && !qeltest::WaitProcess(pid, std::chrono::milliseconds(0))) {
         if (std::optional<qeltest::ScreenDump> shot = x.Capture()) {
             first = Regions(*shot);
-            shown = first.grass * 5 > first.samples && first.water * 20 > first.samples && first.ring > 20;
+            shown = first.grass * 5 > first.samples && first.water * 20 > first.samples && first.ring > 20 &&
+                    first.trees > 600 && first.heather > 150;
         }
         if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
-    EXPECT_TRUE(shown) << first.grass << " grass, " << first.water << " water, " << first.ring << " ring of "
-                       << first.samples << "\n" << ReadAll(log);
+    EXPECT_TRUE(shown) << first.grass << " grass, " << first.water << " water, " << first.ring << " ring, "
+                       << first.trees << " trees, " << first.heather << " heather of " << first.samples << "\n" << ReadAll(log);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     std::optional<qeltest::ScreenDump> later = x.Capture();
     ASSERT_TRUE(later.has_value());

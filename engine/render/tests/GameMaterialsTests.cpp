@@ -12,6 +12,7 @@
 #include "core/com/ClassManager.h"
 #include "render/PassPacket.h"
 #include "render/RenderTargetPool.h"
+#include "render/TextureRegistry.h"
 #include "render/materials/Material.h"
 #include "render/materials/game/TolmFakeMaterials.h"
 #include "render/materials/game/TolmObjectMaterials.h"
@@ -416,6 +417,32 @@ TEST(GameMaterialClasses, EveryClassIsFoundByItsName) {
         m->Destroy(false);
     }
     Z3D_ReleaseMatTemplateManager();
+}
+
+// The landscape materials register their textures in their own orders
+// (the terrain's T6 first, the vegetal's slots in turn): the registry's
+// slots follow that walk.
+TEST(GameMaterialsTextures, TheLandscapeMaterialsRegisterTheirTexturesInTheirOrder) {
+    Z3D_TextureRegistry registry;
+    Z3D_TextureRegistry* published = g_Z3D_TextureRegistry;
+    g_Z3D_TextureRegistry = &registry;
+    Z3D_Texture t[9];
+    auto* terrain = new Z3D_TolmTerrainMaterial;
+    for (int i = 0; i < 9; ++i) terrain->textures[i] = &t[i];
+    terrain->RegisterTextures();
+    ASSERT_EQ(registry.slots.Count(), 9u);
+    for (uint32_t k = 0; k < 9; ++k) EXPECT_EQ(registry.slots[k], &t[Z3D_TolmTerrainMaterial::RegistryOrder[k]]) << k;
+    for (auto& x : t) registry.Unregister(&x);
+    auto* vegetal = new Z3D_TolmVegetalMaterial;
+    for (int i = 0; i < 9; ++i) vegetal->slots[8 - i].texture = &t[i];
+    vegetal->RegisterTextures();
+    for (uint32_t k = 0; k < 9; ++k) EXPECT_EQ(registry.slots[k], &t[8 - k]) << k;
+    for (auto& x : t) registry.Unregister(&x);
+    for (auto& slot : vegetal->slots) slot.texture = nullptr;
+    for (auto& tex : terrain->textures) tex = nullptr;
+    vegetal->Destroy(false);
+    terrain->Destroy(false);
+    g_Z3D_TextureRegistry = published;
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ protected:
         std::thread([&] { world->StepByHand(); }).join();
         viewer->PreRender();
         ASSERT_EQ(viewer->BufferIndex(), 1u);
+        // The viewer's plants stand over the ground only where a test asks.
+        viewer->State().simulatorFlags &= ~(1u << 17);
         LookStraightDown();
     }
     void TearDown() override {

@@ -58,4 +58,31 @@ TEST_F(ParticleDrawTest, TheForwardPassDrawsFireSmokeAndHazeFromTheDrawnSet) {
     r->PopRenderContext();
 }
 
+// SimulatorExtraFlags bit 29: the particles go through the half-size
+// buffer, laid over the scene and given back to the pool after the pass
+// (at half this target's size the fire's quads fall between the pixels:
+// the haze over the sea shows the buffer's way).
+TEST_F(ParticleDrawTest, TheLowResolutionBufferCarriesTheParticlesOverTheScene) {
+    viewer->State().simulatorFlags &= ~(1u << 6);
+    std::thread([&] { world->StepByHand(); }).join();
+    viewer->PreRender();
+    r->projection = mth::Matrix4::Identity();
+    r->projection.m[0][0] = r->viewProjection.m[0][0];
+    r->projection.m[1][1] = r->viewProjection.m[1][1];
+    uint32_t lit[2] = {};
+    std::vector<uint32_t> shown[2];
+    for (uint32_t low : {0u, 1u}) {
+        if (low) viewer->State().simulatorExtraFlags |= 1u << 29;
+        Z3D_Texture* color = PushTarget(0xFF000000u, r->backBufferDepth);
+        ASSERT_TRUE(viewer->RenderPass(1));
+        shown[low] = Pixels(Z3D_GpuOf(color));
+        for (uint32_t c : shown[low]) lit[low] += c != 0xFF000000u;
+        r->PopRenderContext();
+    }
+    EXPECT_GT(lit[0], 0u);
+    EXPECT_NE(shown[0], shown[1]) << "the half-size buffer's own picture";
+    EXPECT_GT(lit[1] * 2, lit[0]) << "about as much as drawn straight into the target";
+    EXPECT_EQ(viewer->State().lowResParticles, nullptr) << "back in the pool";
+}
+
 }  // namespace

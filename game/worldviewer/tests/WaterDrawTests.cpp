@@ -48,6 +48,21 @@ protected:
         viewer->water.depthTexture = Wrap(linear, 0);
         return PushTarget(kGrey, depth);
     }
+    // The ground's stencil (3, as its depth pass writes it) over the whole
+    // target, then the right half from `from` on given to another object
+    // (stencil 0), colour left alone.
+    void MarkGround(float from = 1.0f) {
+        const uint32_t none[4] = {};
+        device->Clear(0x20, none, 1.0f, 3);
+        if (from >= 1.0f) return;
+        viewer->ground.ResolveShaders();
+        r->SetDepthStencilState(0, 1);
+        r->SetBlendState(20);
+        device->SetShaderKey(viewer->ground.effect, viewer->ground.techniques[WorldViewerGround::DeferredGround], 0, 0);
+        r->DrawScreenRect(from, 0.0f, 1.0f, 1.0f);
+        r->SetBlendState(0);
+        r->SetDepthStencilState(1, 0);
+    }
     // The lava pool's heights lie in the water channel.
     bool NearLava(uint32_t x, uint32_t y) const {
         const meridan::Island& is = world->Terrain();
@@ -263,6 +278,7 @@ TEST_F(WaterDrawTest, ARingDecalLightsTheSceneAroundItsCentre) {
         SCOPED_TRACE(list);
         viewer->AddDecalCircle(0.0f, 0.0f, 0.5f, 1.0f, 0xFFFF0000u, list);
         Z3D_Texture* color = PushScene(2.0f, 2.0f);
+        MarkGround();
         ASSERT_TRUE(viewer->RenderPass(1));
         const std::vector<uint32_t> p = Pixels(Z3D_GpuOf(color));
         const auto at = [&](float nx, float ny) {
@@ -331,6 +347,27 @@ TEST_F(WaterDrawTest, TheGameMaterialsReadTheViewersSunClockAndWaterDepth) {
     EXPECT_TRUE(bound);
     character->Destroy(false);
     dr->sun = savedSun;
+}
+
+// The ring lies on the ground only: where another object stands over it
+// (the right half, whose stencil that object took) the scene keeps its
+// colour, though the view depth there reaches the ring too.
+TEST_F(WaterDrawTest, ARingDecalLightsTheGroundButNotAnObjectBeforeIt) {
+    viewer->State().simulatorFlags &= ~(1u << 6);
+    r->view = mth::Matrix4::Identity();
+    r->projection = mth::Matrix4::Identity();
+    viewer->AddDecalCircle(0.0f, 0.0f, 0.5f, 1.0f, 0xFFFF0000u, 0);
+    Z3D_Texture* color = PushScene(2.0f, 2.0f);
+    MarkGround(0.5f);
+    ASSERT_TRUE(viewer->RenderPass(1));
+    const std::vector<uint32_t> p = Pixels(Z3D_GpuOf(color));
+    const auto at = [&](float nx, float ny) {
+        const uint32_t x = uint32_t((nx + 1.0f) / 2.0f * float(w)), y = uint32_t((1.0f - ny) / 2.0f * float(h));
+        return p[std::min(y, h - 1) * w + std::min(x, w - 1)];
+    };
+    EXPECT_GT(Red(at(-0.375f, 0.0f)), Red(kGrey) + 0x40) << "the ground";
+    EXPECT_EQ(at(0.375f, 0.0f) & 0xFFFFFFu, kGrey & 0xFFFFFFu) << "the object";
+    r->PopRenderContext();
 }
 
 }  // namespace

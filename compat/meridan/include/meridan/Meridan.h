@@ -31,8 +31,9 @@ inline constexpr uint32_t kMeridanPatchSections = 6;
 inline constexpr uint32_t kMeridanMatrixBlockFloats = 7 * 16;
 inline constexpr uint32_t kMeridanParticleStateBytes = 256;
 inline constexpr uint32_t kMeridanKindEntries = 64;
-// Vegetation lists: 4 variants x 3 levels of detail x 64 kinds.
-inline constexpr uint32_t kMeridanVegetationLists = 4 * 3 * 64;
+// Vegetation lists: 4 variants x 3 levels of detail x 64 kinds; list
+// v * 256 + n * 64 + k, so each variant spans 256 lists (the last 64 unused).
+inline constexpr uint32_t kMeridanVegetationLists = 4 * 256;
 inline constexpr uint32_t kMeridanInstanceBytes = 16;
 inline constexpr uint32_t kMeridanDecalVertexBytes = 16;
 // Registers one instance expands to.

@@ -59,6 +59,15 @@ void DefaultSlots(Z3D_TolmTextureSlot* slots, uint32_t n) {
 
 }  // namespace
 
+void Z3D_TolmWorldMaterial::Destroy(bool releaseTextures) {
+    if (releaseTextures && Z3D_GetRenderer()) ForEachTexture([](Z3D_Texture*& t) { Z3D_ReleaseMaterialTexture(t); });
+    Z3D_Material::Destroy(releaseTextures);
+}
+
+void Z3D_TolmWorldMaterial::RegisterTextures() {
+    ForEachTexture([](Z3D_Texture*& t) { Z3D_RegisterMaterialTexture(t); });
+}
+
 Z3D_MaterialTemplate& Z3D_TolmTerrainTemplate() { return g_terrain; }
 Z3D_MaterialTemplate& Z3D_TolmWaterTemplate() { return g_water; }
 Z3D_MaterialTemplate& Z3D_TolmVegetalTemplate() { return g_vegetal; }
@@ -86,14 +95,8 @@ void Z3D_TolmTerrainMaterial::SetDefaults() {
     Z3D_Material::SetDefaults();
 }
 
-void Z3D_TolmTerrainMaterial::Destroy(bool releaseTextures) {
-    if (releaseTextures && Z3D_GetRenderer())
-        for (uint8_t i : RegistryOrder) Z3D_ReleaseMaterialTexture(textures[i]);
-    Z3D_Material::Destroy(releaseTextures);
-}
-
-void Z3D_TolmTerrainMaterial::RegisterTextures() {
-    for (uint8_t i : RegistryOrder) Z3D_RegisterMaterialTexture(textures[i]);
+void Z3D_TolmTerrainMaterial::ForEachTexture(void (*each)(Z3D_Texture*&)) {
+    for (uint8_t i : RegistryOrder) each(textures[i]);
 }
 
 void Z3D_TolmTerrainMaterial::Update() { Set(perFrame, {1, 1, 1, 1}); }
@@ -195,14 +198,8 @@ void Z3D_TolmWaterMaterial::SetDefaults() {
     Z3D_Material::SetDefaults();
 }
 
-void Z3D_TolmWaterMaterial::Destroy(bool releaseTextures) {
-    if (releaseTextures && Z3D_GetRenderer())
-        for (Z3D_TolmTextureSlot& s : slots) Z3D_ReleaseMaterialTexture(s.texture);
-    Z3D_Material::Destroy(releaseTextures);
-}
-
-void Z3D_TolmWaterMaterial::RegisterTextures() {
-    for (const Z3D_TolmTextureSlot& s : slots) Z3D_RegisterMaterialTexture(s.texture);
+void Z3D_TolmWaterMaterial::ForEachTexture(void (*each)(Z3D_Texture*&)) {
+    for (Z3D_TolmTextureSlot& s : slots) each(s.texture);
 }
 
 void Z3D_TolmWaterMaterial::CollectResources(GrowArray& resources) const { CollectSlots(resources, slots, 6); }
@@ -282,14 +279,8 @@ void Z3D_TolmVegetalMaterial::SetDefaults() {
     Z3D_Material::SetDefaults();
 }
 
-void Z3D_TolmVegetalMaterial::Destroy(bool releaseTextures) {
-    if (releaseTextures && Z3D_GetRenderer())
-        for (Z3D_TolmTextureSlot& s : slots) Z3D_ReleaseMaterialTexture(s.texture);
-    Z3D_Material::Destroy(releaseTextures);
-}
-
-void Z3D_TolmVegetalMaterial::RegisterTextures() {
-    for (const Z3D_TolmTextureSlot& s : slots) Z3D_RegisterMaterialTexture(s.texture);
+void Z3D_TolmVegetalMaterial::ForEachTexture(void (*each)(Z3D_Texture*&)) {
+    for (Z3D_TolmTextureSlot& s : slots) each(s.texture);
 }
 
 void Z3D_TolmVegetalMaterial::CollectResources(GrowArray& resources) const { CollectSlots(resources, slots, 9); }

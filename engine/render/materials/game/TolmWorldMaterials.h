@@ -18,7 +18,19 @@ struct Z3D_TolmTextureSlot {
     float extra = 1.0f;
 };
 
-class Z3D_TolmTerrainMaterial final : public Z3D_Material {
+// What the three share: their textures are released and registered
+// through one walk in the order each gives.
+class Z3D_TolmWorldMaterial : public Z3D_Material {
+public:
+    void Destroy(bool releaseTextures) final;
+    void RegisterTextures() final;
+
+protected:
+    // Calls `each` on every texture pointer, in the registry's order.
+    virtual void ForEachTexture(void (*each)(Z3D_Texture*& texture)) = 0;
+};
+
+class Z3D_TolmTerrainMaterial final : public Z3D_TolmWorldMaterial {
 public:
     // T0-T8 in the order the registry and the release go through them.
     static constexpr uint8_t RegistryOrder[9] = {6, 1, 2, 3, 4, 5, 0, 7, 8};
@@ -26,9 +38,7 @@ public:
 
     Z3D_TolmTerrainMaterial() { SetDefaults(); }
     void SetDefaults() override;
-    void Destroy(bool releaseTextures) override;
     uint32_t GetProvidedFlags() const override { return flags; }
-    void RegisterTextures() override;
     void Update() override;
     void CollectResources(GrowArray& resources) const override;
     uint32_t GetSize() const override { return sizeof(*this); }
@@ -56,15 +66,14 @@ public:
 
 protected:
     void CopyParameters(const Z3D_Material& same) override;
+    void ForEachTexture(void (*each)(Z3D_Texture*& texture)) override;
 };
 
-class Z3D_TolmWaterMaterial final : public Z3D_Material {
+class Z3D_TolmWaterMaterial final : public Z3D_TolmWorldMaterial {
 public:
     Z3D_TolmWaterMaterial() { SetDefaults(); }
     void SetDefaults() override;
-    void Destroy(bool releaseTextures) override;
     uint32_t GetProvidedFlags() const override { return flags; }
-    void RegisterTextures() override;
     void CollectResources(GrowArray& resources) const override;
     uint32_t GetSize() const override { return sizeof(*this); }
     Z3D_MaterialTemplate& GetTemplate() const override;
@@ -81,15 +90,14 @@ public:
 
 protected:
     void CopyParameters(const Z3D_Material& same) override;
+    void ForEachTexture(void (*each)(Z3D_Texture*& texture)) override;
 };
 
-class Z3D_TolmVegetalMaterial final : public Z3D_Material {
+class Z3D_TolmVegetalMaterial final : public Z3D_TolmWorldMaterial {
 public:
     Z3D_TolmVegetalMaterial() { SetDefaults(); }
     void SetDefaults() override;
-    void Destroy(bool releaseTextures) override;
     uint32_t GetProvidedFlags() const override { return flags; }
-    void RegisterTextures() override;
     void CollectResources(GrowArray& resources) const override;
     uint32_t GetSize() const override { return sizeof(*this); }
     Z3D_MaterialTemplate& GetTemplate() const override;
@@ -102,6 +110,7 @@ public:
 
 protected:
     void CopyParameters(const Z3D_Material& same) override;
+    void ForEachTexture(void (*each)(Z3D_Texture*& texture)) override;
 };
 
 Z3D_MaterialTemplate& Z3D_TolmTerrainTemplate();
