@@ -1,6 +1,6 @@
 // BasicOpaque on the real device with the demo's shaders: a quad drawn with
-// its pass shows its texture times its colour, lit in forward mode, as the
-// surface in G-buffer mode, with its detail blended in.
+// its pass shows its texture times its colour, lit in forward mode, and
+// fills the G-buffer's three targets, with its detail blended in.
 
 #include <gtest/gtest.h>
 
@@ -37,46 +37,73 @@ protected:
     Z3D_BasicOpaqueMaterial* material = new Z3D_BasicOpaqueMaterial;
 };
 
-TEST_F(BasicOpaqueDevice, TheTextureTimesTheColourShowsLitInForwardModeAndAsTheSurfaceInTheGBuffer) {
+TEST_F(BasicOpaqueDevice, TheTextureTimesTheColourShowsLitInForwardMode) {
     material->blocks.diffuse.texture = diffuse;
     material->blocks.diffuse.color[0] = 0.5f;  // red halved
     material->blocks.diffuse.colorMul = 1.0f;
     struct Row {
         const char* what;
-        uint32_t forward;
         float sun, toward, ambient;
         uint32_t left, right;
     } rows[] = {
-        {"forward, ambient only", 1, 0, 0, 1, 0x800000, 0x00FF00},
-        {"forward, the sun on the normal", 1, 1, 1, 0, 0x800000, 0x00FF00},
-        {"forward, the sun behind", 1, 1, -1, 0, 0, 0},
-        {"forward, half the ambient", 1, 0, 0, 0.5f, 0x400000, 0x008000},
-        {"G-buffer, unlit", 0, 0, 0, 0, 0x800000, 0x00FF00},
+        {"ambient only", 0, 0, 1, 0x800000, 0x00FF00},
+        {"the sun on the normal", 1, 1, 0, 0x800000, 0x00FF00},
+        {"the sun behind", 1, -1, 0, 0, 0},
+        {"half the ambient", 0, 0, 0.5f, 0x400000, 0x008000},
     };
+    r->forwardShading = 1;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        r->forwardShading = row.forward;
         Light(row.sun, row.toward, row.ambient);
         const auto [left, right] = Draw();
         EXPECT_TRUE(Near(left, row.left)) << std::hex << left;
         EXPECT_TRUE(Near(right, row.right)) << std::hex << right;
     }
+    r->forwardShading = 0;
+}
+
+// What the deferred lights read back: target 0 the view-space normal and
+// view depth, target 1 the specular strength and power / 128 (then the
+// Fresnel and environment values), target 2 the surface.
+TEST_F(BasicOpaqueDevice, TheGBufferHoldsTheViewNormalAndDepthTheLightParametersAndTheSurface) {
+    material->blocks.diffuse.texture = diffuse;
+    material->blocks.diffuse.color[0] = 0.5f;
+    material->blocks.lighting.specularPower = 64.0f;
+    material->blocks.shininess.mul = 0.5f;
+    r->forwardShading = 0;
+    // The view turns the object's z onto its y and its -y onto its depth,
+    // half a unit further on.
+    view.transformKind = 4;
+    view.second = mth::Matrix4{{{1, 0, 0, 0}, {0, 0, -1, 0}, {0, 1, 0, 0}, {0, 0, 0.5f, 1}}};
+    const std::vector<std::pair<uint32_t, uint32_t>> t = DrawTargets(*material);
+    ASSERT_EQ(t.size(), 3u);
+    const float y = 1.0f - 2.0f * (float(kHeight / 2) + 0.5f) / float(kHeight);  // the rows read
+    const int depth = int(255.0f * (0.5f - y) + 0.5f);
+    for (uint32_t c : {t[0].first, t[0].second}) {
+        EXPECT_TRUE(Near(c, 0x00FF00)) << std::hex << c;
+        EXPECT_NEAR(int(c >> 24), depth, 2) << std::hex << c;
+    }
+    for (uint32_t c : {t[1].first, t[1].second}) EXPECT_TRUE(Near(c, 0x8080FF)) << std::hex << c;
+    EXPECT_TRUE(Near(t[2].first, 0x800000)) << std::hex << t[2].first;
+    EXPECT_TRUE(Near(t[2].second, 0x00FF00)) << std::hex << t[2].second;
     // Without its texture the default white one shows the colour alone.
     material->blocks.diffuse.useDiffuse = 0;
-    r->forwardShading = 0;
-    const auto [left, right] = Draw();
-    EXPECT_TRUE(Near(left, 0x80FFFF)) << std::hex << left;
-    EXPECT_TRUE(Near(right, 0x80FFFF)) << std::hex << right;
-    r->forwardShading = 0;
+    const std::vector<std::pair<uint32_t, uint32_t>> white = DrawTargets(*material);
+    ASSERT_EQ(white.size(), 3u);
+    EXPECT_TRUE(Near(white[2].first, 0x80FFFF)) << std::hex << white[2].first;
+    EXPECT_TRUE(Near(white[2].second, 0x80FFFF)) << std::hex << white[2].second;
 }
 
 TEST_F(BasicOpaqueDevice, TheDetailTextureBlendsInByItsIntensity) {
     material->blocks.diffuse.texture = diffuse;
     material->blocks.diffuse.detail = Wrap(Picture(2, 2, {kGrey, kGrey, kGrey, kGrey}), 0);
     r->forwardShading = 0;
+    view.transformKind = 4;
     for (float intensity : {0.0f, 0.5f, 1.0f}) {
         material->blocks.diffuse.detailIntensity = intensity;
-        const auto [left, right] = Draw();
+        const std::vector<std::pair<uint32_t, uint32_t>> t = DrawTargets(*material);
+        ASSERT_EQ(t.size(), 3u);
+        const auto [left, right] = t[2];
         // Red times (1 - i + i x grey).
         const uint32_t level = uint32_t(255.0f * (1.0f - intensity + intensity * 128.0f / 255.0f) + 0.5f);
         EXPECT_TRUE(Near(left, level << 16)) << intensity << " " << std::hex << left;
