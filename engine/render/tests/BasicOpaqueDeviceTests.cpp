@@ -4,8 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "MaterialQuadKit.h"
+#include "core/Stream.h"
+#include "core/StreamReader.h"
 #include "render/materials/BasicOpaque.h"
+#include "render/visuals/GeometricObject.h"
+#include "render/visuals/Geometry.h"
+#include "testing/GeometryFileBuilder.h"
 
 namespace {
 
@@ -109,6 +116,80 @@ TEST_F(BasicOpaqueDevice, TheDetailTextureBlendsInByItsIntensity) {
         EXPECT_TRUE(Near(left, level << 16)) << intensity << " " << std::hex << left;
         EXPECT_TRUE(Near(right, level << 8)) << intensity << " " << std::hex << right;
     }
+}
+
+// A square over the whole target with the texture's left column on its
+// left half and its right column on its right, as the GPU build makes it
+// (no stored block): in memory, or loaded from a file without its block.
+constexpr float kSquare[4][3] = {{-1, -1, 0.5f}, {1, -1, 0.5f}, {1, 1, 0.5f}, {-1, 1, 0.5f}};
+constexpr float kSquareUvs[8] = {0, 1, 1, 1, 1, 0, 0, 0};
+constexpr uint16_t kSquareTriangles[2][3] = {{0, 1, 2}, {0, 2, 3}};
+
+Z3D_geometric* SquareInMemory() {
+    auto* g = new Z3D_geometric;
+    for (const auto& c : kSquare) g->points.push_back({c[0], c[1], c[2]});
+    g->normals = {{0, 0, 1}};
+    g->uvs.assign(std::begin(kSquareUvs), std::end(kSquareUvs));
+    Z3D_GeometryElement e;
+    e.material = Z3D_GeometryElement::NoMaterial;
+    for (const auto& corners : kSquareTriangles) {
+        Z3D_Triangle t;
+        for (int k = 0; k < 3; ++k) t.points[k] = t.uvs[k] = t.vertices[k] = corners[k];
+        e.triangles.push_back(t);
+    }
+    g->elements = {e};
+    return g;
+}
+
+Z3D_geometric* SquareLoaded() {
+    geob::GeometryLayout layout;
+    for (const auto& c : kSquare) layout.points.insert(layout.points.end(), c, c + 3);
+    layout.normals = {0, 0, 1};
+    layout.uvs = 4;
+    layout.uvValues.assign(std::begin(kSquareUvs), std::end(kSquareUvs));
+    geob::ElementLayout e;
+    e.material = 0xFFFF;
+    for (uint16_t c = 0; c < 4; ++c) layout.vertices.push_back({c, 0});
+    for (const auto& corners : kSquareTriangles) {
+        geob::TriangleLayout t;
+        for (int k = 0; k < 3; ++k) t.points[k] = t.uvs[k] = t.vertices[k] = corners[k];
+        t.normals[0] = t.normals[1] = t.normals[2] = 0;
+        e.triangles.push_back(t);
+    }
+    layout.elements = {e};
+    const geob::Bytes bytes = geob::Build(layout);
+    MemoryStream stream(bytes.data(), uint32_t(bytes.size()));
+    StreamReader reader(&stream, false);
+    auto* g = new Z3D_geometric;
+    uint32_t result = 0;
+    EXPECT_TRUE(g->LoadStored(reader, nullptr, 0x5EC0A11Bu, result));
+    return g;
+}
+
+// Lit by the ambient colour alone, each half shows its column, not the
+// texture's average.
+TEST_F(BasicOpaqueDevice, AGpuBuiltSquareShowsItsTextureWhereItsCoordinatesPutIt) {
+    material->blocks.diffuse.texture = diffuse;
+    r->forwardShading = 1;
+    for (bool loaded : {false, true}) {
+        SCOPED_TRACE(loaded ? "loaded" : "in memory");
+        Z3D_geometric* g = loaded ? SquareLoaded() : SquareInMemory();
+        Z3D_GeometricObject o;
+        o.SetGeometry(g);
+        ASSERT_EQ(o.PrepareForDrawing(1, 0), 1u);
+        ASSERT_NE(o.GetPacket(0), nullptr);
+        ASSERT_NO_FATAL_FAILURE(quad.Borrow(*o.GetPacket(0)));
+        Light(0, 0, 1);
+        const auto [left, right] = Draw();
+        EXPECT_TRUE(Near(left, 0xFF0000)) << std::hex << left;
+        EXPECT_TRUE(Near(right, 0x00FF00)) << std::hex << right;
+        Z3D_RenderPacket::Release(quad.render);
+        quad.render = nullptr;
+        quad.source = {};
+        o.SetGeometry(nullptr);
+        g->Release();
+    }
+    r->forwardShading = 0;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -53,6 +54,17 @@ struct Quad {
         mesh->SetTransform(mth::Matrix4::Identity());
         mesh->materialDeclaration = mesh->depthDeclaration = decl;
     }
+    // Two triangles of another packet drawn instead of the quad's own:
+    // its first stream, indices, draw constant and declaration.
+    void Borrow(const Z3D_MeshPacket& built) {
+        Z3D_RenderPacket* b = built.render;
+        ASSERT_TRUE(b && b->streamCount >= 1);
+        source = b->Streams()[0];
+        sourceIndices = b->indices;
+        sourceVertices = b->vertexCount;
+        std::memcpy(parameters, b->parameters, sizeof parameters);
+        mesh->materialDeclaration = mesh->depthDeclaration = built.materialDeclaration;
+    }
     // The mesh packet drawing the quad with the pass for the views of the
     // layer mask (a new render packet each time: the old one holds the
     // pass it was given).
@@ -61,9 +73,16 @@ struct Quad {
         render = Z3D_RenderPacket::Create(1, 1, 1);
         EXPECT_NE(render, nullptr);
         if (!render) return nullptr;
-        render->AddStream(vb, sizeof(Vertex), 0);
-        render->indices = ib;
-        render->vertexCount = 4;
+        if (source.buffer) {
+            render->AddStream(source.buffer, source.stride, source.offset);
+            render->indices = sourceIndices;
+            render->vertexCount = sourceVertices;
+            std::memcpy(render->parameters, parameters, sizeof parameters);
+        } else {
+            render->AddStream(vb, sizeof(Vertex), 0);
+            render->indices = ib;
+            render->vertexCount = 4;
+        }
         mesh->render = render;
         EXPECT_TRUE(render->AddDrawEntry(0, 2, 0, 1, layers, true, false, 1.0f));
         EXPECT_TRUE(render->AddPassEntry(layers, pass));
@@ -87,6 +106,10 @@ struct Quad {
     Z3D_VertexDeclBuilder* decl = new Z3D_VertexDeclBuilder;
     Z3D_RenderPacket* render = nullptr;
     Z3D_MeshPacket* mesh = nullptr;
+    Z3D_RenderPacket::Stream source{};
+    Z3D_IndexBuffer* sourceIndices = nullptr;
+    uint32_t sourceVertices = 0;
+    float parameters[4] = {};
 };
 
 // The material's first pass, of the count it gives, freshly built.
