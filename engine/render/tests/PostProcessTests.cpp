@@ -559,6 +559,23 @@ TEST_F(PostProcessDeviceTest, WithoutEffectsTheSceneComesThroughBetweenTheBarsOf
     EXPECT_EQ(post->backBufferCopy, nullptr);
 }
 
+// Each run letterboxes the scene by itself: the bars stay rows 0-3 and
+// 20-23 frame after frame.
+TEST_F(PostProcessDeviceTest, EveryFrameDrawsTheSceneBetweenTheSameBars) {
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        Scene(0xFF3366CCu);
+        const std::vector<uint32_t> p = RunChain();
+        for (uint32_t y = 0; y < kSceneHeight; ++y) {
+            const uint32_t v = p[y * kWidth + 10];
+            if (y < kBar || y >= kSceneHeight - kBar)
+                EXPECT_EQ(v & 0xFFFFFF, 0u) << "row " << y;
+            else
+                EXPECT_TRUE(Near(v, 0xFF3366CCu)) << "row " << y << ": " << std::hex << v;
+        }
+    }
+}
+
 // Slot 0's define with a texture of its own at stage 2, as the bloom binds its result.
 class StageTwoEffect final : public Z3D_PostEffect {
 public:
