@@ -524,6 +524,17 @@ protected:
         if (p.size() != n) p.assign(n, 0xDEADBEEFu);
         return p;
     }
+    // The scene's colour over rows 4-19, black bars above and below.
+    void ExpectBetweenBars(const std::vector<uint32_t>& p, uint32_t colour) {
+        ASSERT_EQ(p.size(), kWidth * kSceneHeight);
+        for (uint32_t y = 0; y < kSceneHeight; ++y) {
+            const uint32_t v = p[y * kWidth + 10];
+            if (y < kBar || y >= kSceneHeight - kBar)
+                EXPECT_EQ(v & 0xFFFFFF, 0u) << "row " << y;
+            else
+                EXPECT_TRUE(Near(v, colour)) << "row " << y << ": " << std::hex << v;
+        }
+    }
     static bool Near(uint32_t a, uint32_t b) {
         for (int s = 0; s < 32; s += 8) {
             const int d = int((a >> s) & 0xFF) - int((b >> s) & 0xFF);
@@ -544,15 +555,7 @@ TEST_F(PostProcessDeviceTest, WithoutEffectsTheSceneComesThroughBetweenTheBarsOf
     post->SetParameters(preset);
     post->Run(preset);
     EXPECT_EQ(r->RenderContextDepth(), depth + 1) << "the final context stays for the outlines and the interface";
-    const std::vector<uint32_t> p = Final();
-    ASSERT_EQ(p.size(), kWidth * kSceneHeight);
-    for (uint32_t y = 0; y < kSceneHeight; ++y) {
-        const uint32_t v = p[y * kWidth + 10];
-        if (y < kBar || y >= kSceneHeight - kBar)
-            EXPECT_EQ(v & 0xFFFFFF, 0u) << "row " << y;
-        else
-            EXPECT_TRUE(Near(v, 0xFF3366CCu)) << "row " << y << ": " << std::hex << v;
-    }
+    ExpectBetweenBars(Final(), 0xFF3366CCu);
     post->PopFinalContext();
     EXPECT_EQ(r->RenderContextDepth(), depth);
     EXPECT_EQ(post->finalContext, nullptr);
@@ -565,14 +568,7 @@ TEST_F(PostProcessDeviceTest, EveryFrameDrawsTheSceneBetweenTheSameBars) {
     for (int frame = 0; frame < 3; ++frame) {
         SCOPED_TRACE(frame);
         Scene(0xFF3366CCu);
-        const std::vector<uint32_t> p = RunChain();
-        for (uint32_t y = 0; y < kSceneHeight; ++y) {
-            const uint32_t v = p[y * kWidth + 10];
-            if (y < kBar || y >= kSceneHeight - kBar)
-                EXPECT_EQ(v & 0xFFFFFF, 0u) << "row " << y;
-            else
-                EXPECT_TRUE(Near(v, 0xFF3366CCu)) << "row " << y << ": " << std::hex << v;
-        }
+        ExpectBetweenBars(RunChain(), 0xFF3366CCu);
     }
 }
 
