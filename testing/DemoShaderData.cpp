@@ -120,16 +120,17 @@ const char* const kUnpackVertex =
 
 // The opaque material's vertex shader: positions through c0-c3, texture
 // coordinate 0 for the diffuse (o1) and detail (o2) textures, the object's
-// normal (o3), the clip position (o4). USE_UV_TRANSFORM (bit 0) moves both coordinates by the
+// normal (o3; for the G-buffer the view-space normal and view depth), the
+// clip position (o4). USE_UV_TRANSFORM (bit 0) moves both coordinates by the
 // rows of transform slots 0 and 1 (c47-c50), USE_ATLAS (bit 1) scales them
 // by c12.xy.
-std::string OpaqueVertex(uint32_t mask) {
+std::string OpaqueVertexOf(uint32_t mask, bool gbuffer) {
     std::string s =
         "vs_3_0\ndef c120, 0, 1, 2, -1\ndcl_position v0\ndcl_texcoord0 v1\ndcl_normal v2\n"
         "dcl_position o0\ndcl_texcoord0 o1\ndcl_texcoord1 o2\ndcl_texcoord2 o3\ndcl_texcoord3 o4\n" +
         std::string(kUnpackVertex) +
-        "dp4 r4.x, r2, c0\ndp4 r4.y, r2, c1\ndp4 r4.z, r2, c2\ndp4 r4.w, r2, c3\nmov o0, r4\nmov o4, r4\n"
-        "mov o3.xyz, r3\nmov o3.w, c120.x\n";
+        "dp4 r4.x, r2, c0\ndp4 r4.y, r2, c1\ndp4 r4.z, r2, c2\ndp4 r4.w, r2, c3\nmov o0, r4\nmov o4, r4\n";
+    s += gbuffer ? DemoViewNormalAndDepth("r3", "r2", "o3") : std::string("mov o3.xyz, r3\nmov o3.w, c120.x\n");
     if (mask & 1) {
         // u' = r0.x u + r1.x v + r0.w, v' = r0.y u + r1.y v + r1.w.
         s += "mul r0.xy, v1.x, c47.xy\nmad r0.xy, v1.y, c48.xy, r0\nadd r0.x, r0.x, c47.w\nadd r0.y, r0.y, c48.w\n"
@@ -141,6 +142,8 @@ std::string OpaqueVertex(uint32_t mask) {
     s += "mov o1.xy, r0\nmov o2.xy, r1\n";
     return s;
 }
+std::string OpaqueVertex(uint32_t mask) { return OpaqueVertexOf(mask, false); }
+std::string GBufferVertex(uint32_t mask) { return OpaqueVertexOf(mask, true); }
 
 // Defines of the post-process main effect (bit i is its define i).
 constexpr uint32_t kPostBloom = 0x1, kPostAA = 0x2, kPostNoise = 0x100, kPostZoomBlur = 0x400, kPostBoxBlur = 0x800,
@@ -151,13 +154,12 @@ constexpr uint32_t kPostBloom = 0x1, kPostAA = 0x2, kPostNoise = 0x100, kPostZoo
 // tinted by c2 and blended in by c1.z; with b1 texels whose alpha is below
 // c1.w are dropped. Forward: lit by the sun (colour c24, vector c25) over
 // the object's normal, its shadow from the map at stage 12, and the
-// ambient colour c26. G-buffer: the surface to
-// target 0, the normal to 1, the lighting constants c5 to 2, zero to 3.
+// ambient colour c26. G-buffer: the targets the deferred lights read.
 std::string OpaqueSurface(bool forward, int targets) {
     std::string s =
-        "ps_3_0\ndef c30, 0, 1, 0.5, 0\ndef c31, 0.5, -0.5, 0.5, 0.5\n" + DemoSunCascadeDefines() +
+        "ps_3_0\ndef c30, 0, 1, 0.5, 0\ndef c31, 0.5, -0.5, 0.5, 0.5\n" + DemoSunCascadeDefines() + DemoGBufferDefines() +
         "dcl_texcoord0 v0.xy\ndcl_texcoord1 v1.xy\n"
-        "dcl_texcoord2 v2.xyz\ndcl_texcoord3 v3\ndcl_2d s0\ndcl_2d s1\ndcl_2d s12\ntexld r0, v0, s0\nmul r0.xyz, r0, c0\n"
+        "dcl_texcoord2 v2\ndcl_texcoord3 v3\ndcl_2d s0\ndcl_2d s1\ndcl_2d s12\ntexld r0, v0, s0\nmul r0.xyz, r0, c0\n"
         "if b0\ntexld r1, v1, s1\nmul r1.xyz, r1, c2\nlrp r2.xyz, c1.z, r1, c30.y\nmul r0.xyz, r0, r2\nendif\n"
         "if b1\nadd r3, r0.w, -c1.w\ntexkill r3\nendif\nnrm r4.xyz, v2\n";
     if (forward) {
@@ -171,11 +173,7 @@ std::string OpaqueSurface(bool forward, int targets) {
              "mov oC0.w, c30.y\n";
         return s;
     }
-    s += "mov r0.w, c30.y\nmov oC0, r0\n";
-    if (targets >= 2) s += "mad oC1.xyz, r4, c30.z, c30.z\nmov oC1.w, c3.x\n";
-    if (targets >= 3) s += "mov oC2, c5\n";
-    if (targets >= 4) s += "mov oC3, c30.x\n";
-    return s;
+    return s + DemoGBufferOutputs(targets, "v2", "v2.w", "r0");
 }
 
 // The vertex-lit transparency: positions through c0-c3, texture coordinate
@@ -266,11 +264,12 @@ std::vector<Effect> Effects() {
     const char* fog = "core\\fog.fx";
     const char* opaque = "material\\basicopaque.fx";
     const char* backLit = "material\\backlightopaque.fx";
-    // Without USE_MRT bits one target; with them as many as they name.
     auto gbuffer = [opaque]() {
-        std::vector<DemoShader> list{{opaque, "tech_CreateGBufMono", true, 0, OpaqueSurface(false, 1), 1}};
-        for (int n = 1; n <= 4; ++n)
-            list.push_back({opaque, "tech_CreateGBufMono", true, (1u << n) - 1, OpaqueSurface(false, n), n});
+        std::vector<DemoShader> list;
+        for (uint32_t mask : {0u, 1u, 3u, 7u, 15u}) {
+            const int n = DemoGBufferTargetCount(mask);
+            list.push_back({opaque, "tech_CreateGBufMono", true, mask, OpaqueSurface(false, n), n});
+        }
         return list;
     };
     const char* post = "postprocess\\postprocess_main.fx";
@@ -334,7 +333,7 @@ std::vector<Effect> Effects() {
            kQuadVertex}},
          {"USE_FOG_SUN", "FOG_WATER_Z"}},
         {opaque,
-         {{"tech_CreateGBufMono", gbuffer(), nullptr, {0, 1, 2, 3}, OpaqueVertex},
+         {{"tech_CreateGBufMono", gbuffer(), nullptr, {0, 1, 2, 3}, GBufferVertex},
           {"tech_ForwardRender",
            {{opaque, "tech_ForwardRender", true, 0, OpaqueSurface(true, 1)},
             {opaque, "tech_ForwardRender", true, 1, OpaqueSurface(true, 1)}},

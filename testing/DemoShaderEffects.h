@@ -45,6 +45,18 @@ std::string DemoSunCascadeDefines();
 std::string DemoSunCascade();
 std::string DemoSunVarianceShadow();
 
+// The G-buffer materials' pieces: the vertex's view-space normal (xyz, from
+// the object's one through the world-view rows c6-c8) and view depth (w)
+// into `out`; the pixel's defines (c28) and its targets for the count the
+// USE_MRT defines give, from the normal, the depth and the albedo's rgb
+// (uses r20-r22; the lighting constants c3.x and c5).
+std::string DemoViewNormalAndDepth(const char* normal, const char* position, const char* out);
+// The targets a G-buffer variant writes: as many as its USE_MRT bits (0-3)
+// name, the G-buffer's three without any (as the G-buffer pass draws).
+int DemoGBufferTargetCount(uint32_t mask);
+std::string DemoGBufferDefines();
+std::string DemoGBufferOutputs(int targets, const char* normal, const char* depth, const char* albedo);
+
 // The self-illumination and the LDR bloom effect's mask and glow passes.
 std::vector<DemoEffect> MaterialEffects();
 // The deferred lighting's effects ("lighting/").

@@ -1,6 +1,6 @@
 // The deferred lighting effects of the demo shader data. The G-buffer they
 // read: s15 the view-space normal (xyz) and view depth (w), s13 the light
-// parameters (x specular strength, y specular power), s14 the albedo. A
+// parameters (x specular strength, y specular power / 128), s14 the albedo. A
 // pixel's view-space position is ((u rx + rz) z, (v ry + rw) z, z) with the
 // view rays of vertex register 2.
 
@@ -25,7 +25,7 @@ enum Kind { Omni, Spot, BoxDir, Sun };
 // r0 normal and depth, r1 the position, r2 the albedo, r6 the light
 // parameters.
 const char* const kLightHead =
-    "ps_3_0\ndef c30, 0, 1, 0.5, -1.05\ndef c31, 0.0001, 0, 0, 0\ndcl_texcoord0 v0.xy\ndcl_texcoord1 v1\n"
+    "ps_3_0\ndef c30, 0, 1, 0.5, -1.05\ndef c31, 0.0001, 128, 0, 0\ndcl_texcoord0 v0.xy\ndcl_texcoord1 v1\n"
     "dcl_2d s0\ndcl_2d s13\ndcl_2d s14\ndcl_2d s15\ntexld r0, v0, s15\nmad r1.xy, v0, v1.xy, v1.zw\n"
     "mov r1.z, c30.y\nmul r1.xyz, r1, r0.w\ntexld r2, v0, s14\ntexld r6, v0, s13\n";
 
@@ -56,7 +56,7 @@ std::string LightPixel(Kind kind, uint32_t mask) {
     if (mask & kSpecular) {
         // Half-way vector between the light and the eye; power from s13.y.
         s += "nrm r7.xyz, -r1\nadd r7.xyz, r7, r3\nnrm r8.xyz, r7\ndp3_sat r8.w, r0, r8\nmax r8.w, r8.w, c31.x\n"
-             "max r6.y, r6.y, c30.y\npow r8.w, r8.w, r6.y\nmul r8.w, r8.w, r6.x\nmul r8.w, r8.w, r4.x\nmad r5.xyz, ";
+             "mul r6.y, r6.y, c31.y\nmax r6.y, r6.y, c30.y\npow r8.w, r8.w, r6.y\nmul r8.w, r8.w, r6.x\nmul r8.w, r8.w, r4.x\nmad r5.xyz, ";
         s += colour;
         s += ", r8.w, r5\n";
     }

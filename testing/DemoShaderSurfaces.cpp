@@ -259,13 +259,15 @@ std::vector<uint32_t> ReliefMasks() {
 
 // Texture coordinate 0 through slot 0 with USE_UV_TRANSFORM to o1, the
 // normal to o2, the way from the surface to the camera (c16, in the
-// object's own space) to o3.
+// object's own space) to o3, the world-view rows c6-c8 to o4-o6 (the
+// surface's normal turns into view space in the pixel shader), the view
+// depth to o6.w.
 std::string ReliefVertex(uint32_t mask) {
     std::string s =
         "vs_3_0\ndef c121, 2, -1, 0, 0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_normal v2\ndcl_position o0\ndcl_texcoord0 o1\n"
-        "dcl_texcoord1 o2\ndcl_texcoord2 o3\n"
+        "dcl_texcoord1 o2\ndcl_texcoord2 o3\ndcl_texcoord3 o4\ndcl_texcoord4 o5\ndcl_texcoord5 o6\n"
         "dp4 o0.x, v0, c0\ndp4 o0.y, v0, c1\ndp4 o0.z, v0, c2\ndp4 o0.w, v0, c3\nmad o2.xyz, v2, c121.x, c121.y\n"
-        "add o3.xyz, c16, -v0\n";
+        "add o3.xyz, c16, -v0\nmov o4.xyz, c6\nmov o5.xyz, c7\nmov o6.xyz, c8\ndp4 o6.w, v0, c8\n";
     s += (mask & kRfUv) ? SlotTransform(0, "v1", "o1") : "mov o1.xy, v1\n";
     return s;
 }
@@ -275,12 +277,12 @@ std::string ReliefVertex(uint32_t mask) {
 // object's axes: one step, a second with QUALITY0, two more with QUALITY1.
 // Then the opaque G-buffer surface at the moved coordinates: s0 times c0,
 // the detail s1 (b0, coordinates by c8) times c2 by c1.z, the bump s3's
-// normal (b4) or the vertex's, the lighting c5.
+// normal (b4) or the vertex's, into the G-buffer's targets.
 std::string ReliefSurface(uint32_t mask) {
-    const int targets = (mask & 8) ? 4 : (mask & 4) ? 3 : (mask & 2) ? 2 : 1;
     std::string s =
-        "ps_3_0\ndef c30, 0, 1, 0.5, 2\ndef c31, -1, 0.05, 0.000001, 0\ndcl_texcoord0 v0.xy\ndcl_texcoord1 v1.xyz\n"
-        "dcl_texcoord2 v2.xyz\ndcl_2d s0\ndcl_2d s1\ndcl_2d s3\ndcl_2d s11\n"
+        "ps_3_0\ndef c30, 0, 1, 0.5, 2\ndef c31, -1, 0.05, 0.000001, 0\n" + DemoGBufferDefines() +
+        "dcl_texcoord0 v0.xy\ndcl_texcoord1 v1.xyz\n"
+        "dcl_texcoord2 v2.xyz\ndcl_texcoord3 v3\ndcl_texcoord4 v4\ndcl_texcoord5 v5\ndcl_2d s0\ndcl_2d s1\ndcl_2d s3\ndcl_2d s11\n"
         "nrm r0.xyz, v2\nmax r1.x, r0.z, c31.y\nrcp r1.x, r1.x\nmul r1.xy, r0, r1.x\nmul r1.xy, r1, c12.x\n"
         "mad r2.xy, v0, c7, c7.zw\ntexld r3, r2, s11\nmad r4.xy, r1, r3.w, r2\n";
     int steps = ((mask & kRfQuality0) ? 1 : 0) + ((mask & kRfQuality1) ? 2 : 0);
@@ -291,11 +293,8 @@ std::string ReliefSurface(uint32_t mask) {
          "if b4\ntexld r8, r4, s3\nmad r8.xyz, r8, c30.w, c31.x\nelse\nmov r8.xyz, v1\nendif\n"
          // A zero normal (a vertex shader that passes none) stays finite.
          "add r8.z, r8.z, c31.z\nnrm r9.xyz, r8\n"
-         "mov r5.w, c30.y\nmov oC0, r5\n";
-    if (targets >= 2) s += "mad oC1.xyz, r9, c30.z, c30.z\nmov oC1.w, c3.x\n";
-    if (targets >= 3) s += "mov oC2, c5\n";
-    if (targets >= 4) s += "mov oC3, c30.x\n";
-    return s;
+         "dp3 r10.x, r9, v3\ndp3 r10.y, r9, v4\ndp3 r10.z, r9, v5\n";
+    return s + DemoGBufferOutputs(DemoGBufferTargetCount(mask), "r10", "v5.w", "r5");
 }
 
 // ---- water and spherical billboard ----
@@ -374,10 +373,8 @@ std::vector<DemoEffect> SurfaceEffects() {
     for (uint32_t m : BillboardMasks())
         billboardPixels.push_back({billboard, "tech_RenderForward", true, m, BillboardSurface(m)});
     std::vector<DemoShader> reliefPixels;
-    for (uint32_t m : ReliefMasks()) {
-        const int targets = (m & 8) ? 4 : (m & 4) ? 3 : (m & 2) ? 2 : 1;
-        reliefPixels.push_back({relief, "tech_CreateGBufMono", true, m, ReliefSurface(m), targets});
-    }
+    for (uint32_t m : ReliefMasks())
+        reliefPixels.push_back({relief, "tech_CreateGBufMono", true, m, ReliefSurface(m), DemoGBufferTargetCount(m)});
     std::vector<DemoShader> layerPixels;
     for (uint32_t m : AnimLayersPixelMasks()) layerPixels.push_back({layers, "tech_MatAnimLayers", true, m, AnimLayersSurface(m)});
     return {{pixelLit,

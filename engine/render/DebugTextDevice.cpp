@@ -98,7 +98,7 @@ void Z3D_DebugText::DrawOnDevice(Z3D_Device* device) {
     // The lines are laid out over the viewport the scene was drawn in.
     Z3D_GpuTexture* back = device->MainTargets().colors[0].texture;
     float width = back ? float(back->desc.width) : 1.0f, height = back ? float(back->desc.height) : 1.0f;
-    const Z3D_Viewport16& viewport = device->CurrentViewport();
+    const Z3D_Viewport16 viewport = device->CurrentViewport();
     if (viewport.width && viewport.height) {
         width = std::min(width, float(viewport.width));
         height = std::min(height, float(viewport.height));
@@ -106,7 +106,9 @@ void Z3D_DebugText::DrawOnDevice(Z3D_Device* device) {
     bool bound = false;
     Draw(width, height, [&](const Z3D_DebugTextVertex* batch, uint32_t triangles) {
         if (!bound) {
+            // The main targets whole would reset the viewport: the scene's again.
             device->SetRenderTargetSet(nullptr);
+            if (viewport.width && viewport.height) device->SetViewport(viewport);
             device->SetDepthStencilState(depthStencil_);
             device->SetBlendState(blend_);
             device->SetDeclaration(Declaration());

@@ -1,5 +1,6 @@
 // Cached device state: every setter compares with what it last sent.
 
+#include <algorithm>
 #include <cstring>
 
 #include "render/Device.h"
@@ -433,14 +434,20 @@ void Z3D_Device::SetRenderTargets(const Z3D_RenderTargetSet& set) {
             uint8_t face = c.texture && c.texture->kind == Z3D_GpuResource::KindTexture ? 0 : c.face;
             SetRenderTargetSlot(i, c.texture, c.level, face);
         }
-    if (set.flags & Z3D_RenderTargetSet::HasViewport) SetViewport(set.viewport);
+    if (set.flags & Z3D_RenderTargetSet::HasViewport) {
+        SetViewport(set.viewport);
+    } else {
+        // Drawn whole, as a target change resets the viewport: a target
+        // bound again unchanged would keep the viewport of the set before.
+        const uint32_t level = set.colorCount && set.colors[0].texture ? set.colors[0].level : 0;
+        const uint32_t w = set.GetWidth() >> level, h = set.GetHeight() >> level;
+        if (set.GetWidth() && set.GetHeight())
+            SetViewport(Z3D_Viewport16{0, 0, uint16_t(std::max(w, 1u)), uint16_t(std::max(h, 1u)), 0.0f, 1.0f});
+    }
     SetScissor((set.flags & Z3D_RenderTargetSet::HasScissor) != 0, set.scissor);
-    uint32_t w = set.GetWidth(), h = set.GetHeight();
     // Direct3D 9 puts a pixel's centre on a texel's corner and quads are
     // moved by half a texel to meet it; this device rasterises by GL's
     // rule, where pixel and texel centres meet already.
-    (void)w;
-    (void)h;
     halfTexel_[0] = halfTexel_[1] = 0.0f;
     if (&set != &currentSet_) currentSet_ = set;
     UnbindTargetTextures(set);

@@ -272,13 +272,10 @@ bool Magenta(uint32_t c) {
 }
 bool Dark(uint32_t c) { return (c >> 16 & 0xFF) < 0x30 && (c >> 8 & 0xFF) < 0x30 && (c & 0xFF) < 0x30; }
 
-// The demo world's cube stands 8 units before the camera, its top face
-// towards the sun: that face shows the squares of its compressed texture
-// under a scrolling detail layer, the two side faces turned away from the
-// sun stay dark, and its shadow falls on the ramp behind it, which shows a
-// texture of its own; the rest is the clear colour.
-TEST(ProgramWindow, TheDemoCubeIsDrawnWithItsTextureLitByTheSunAndCastsItsShadow) {
-    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+// One run of the program over the demo data with the options: the cube
+// with its scrolling detail, its shadow on the textured ramp and the
+// background colour.
+void CheckDemoCube(const std::vector<std::string>& options, uint32_t background) {
     qeltest::TempDir dir;
     ASSERT_TRUE(dir.Valid());
     const std::string program = dir / "QelStandalone";
@@ -291,8 +288,10 @@ TEST(ProgramWindow, TheDemoCubeIsDrawnWithItsTextureLitByTheSunAndCastsItsShadow
     const std::string log = dir / "program.txt";
     char wol[16];
     std::snprintf(wol, sizeof wol, "0x%08X", qeltest::demo::kStartList);
+    std::vector<std::string> arguments = {program, "Data", "-wol", wol};
+    arguments.insert(arguments.end(), options.begin(), options.end());
     const pid_t pid = qeltest::SpawnProcess(
-        {program, "Data", "-wol", wol},
+        arguments,
         {"DISPLAY=" + x.Display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy", "XDG_DATA_HOME=" + dir / "data",
          "XDG_CONFIG_HOME=" + dir / "config", "XDG_CACHE_HOME=" + dir / "cache",
          "LSAN_OPTIONS=suppressions=" + dir / "lsan.txt"},
@@ -324,7 +323,7 @@ TEST(ProgramWindow, TheDemoCubeIsDrawnWithItsTextureLitByTheSunAndCastsItsShadow
     for (auto [px, py] : {std::pair{520u, 450u}, std::pair{760u, 420u}})
         EXPECT_TRUE(Dark(s.At(px, py))) << std::hex << s.At(px, py) << " at " << std::dec << px << "," << py;
     for (auto [px, py] : {std::pair{100u, 400u}, std::pair{1180u, 400u}, std::pair{1180u, 600u}})
-        EXPECT_EQ(s.At(px, py), kLoadingColour) << px << "," << py;
+        EXPECT_EQ(s.At(px, py), background) << px << "," << py;
     // Below it the ramp with its own texture: sunlit green and magenta
     // columns at both sides, the cube's shadow between them.
     for (auto [px, py] : {std::pair{200u, 720u}, std::pair{300u, 700u}, std::pair{1000u, 740u}, std::pair{1100u, 720u}})
@@ -358,6 +357,27 @@ TEST(ProgramWindow, TheDemoCubeIsDrawnWithItsTextureLitByTheSunAndCastsItsShadow
     ::kill(pid, SIGTERM);
     EXPECT_EQ(qeltest::WaitProcess(pid, std::chrono::seconds(60)), std::optional<int>(0)) << ReadAll(log);
     qeltest::StopProcess(pid);
+}
+
+// The demo world's cube stands 8 units before the camera, its top face
+// towards the sun: that face shows the squares of its compressed texture
+// under a scrolling detail layer, the two side faces turned away from the
+// sun stay dark, and its shadow falls on the ramp behind it, which shows a
+// texture of its own; the rest is the clear colour. The same in the deferred
+// mode of another project, lit over the G-buffer, where what no light
+// reaches stays black.
+TEST(ProgramWindow, TheDemoCubeIsDrawnWithItsTextureLitByTheSunAndCastsItsShadow) {
+    if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
+    struct Mode {
+        const char* name;
+        std::vector<std::string> options;
+        uint32_t background;
+    };
+    const Mode modes[] = {{"forward", {}, kLoadingColour}, {"deferred", {"-projectid", "5"}, 0u}};
+    for (const Mode& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        CheckDemoCube(mode.options, mode.background);
+    }
 }
 
 }  // namespace

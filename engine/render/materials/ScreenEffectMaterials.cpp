@@ -68,6 +68,32 @@ void FreshUv(Z3D_UVTransform& uv) {
 
 bool IsUvId(uint32_t id) { return id >= 0x800000 && id <= 0x80FFFF; }
 
+// The one pass of the mask and of the glow source: the template's first
+// technique, one texture at its stage, one vertex constant and a transform
+// slot when the coordinates need one. Null when the pass cannot be had.
+Z3D_PassPacket* BeginOneTexturePass(Z3D_Material& m, const Z3D_MaterialTemplate& t, const Z3D_UVTransform& uv,
+                                    uint32_t stage, Z3D_Texture* texture) {
+    const Z3D_TransformSlotDesc slot = Z3D_SlotNeed(uv);
+    Z3D_PassPacketLayout layout;
+    layout.textures = 1;
+    layout.vertexFloats = 1;
+    layout.transformSlots = Z3D_SlotUsed(slot) ? 1 : 0;
+    layout.slots = &slot;
+    Z3D_PassPacket* p = m.ReallocPass(0, layout);
+    if (!p) return nullptr;
+    p->effect = t.effectId;
+    p->technique = t.Technique(0);
+    Z3D_BindMaterialTexture(*p, stage, texture);
+    return p;
+}
+
+void EndOneTexturePass(Z3D_Material& m, Z3D_PassPacket& p, const Z3D_UVTransform& uv, uint32_t reg, const float v[4]) {
+    Z3D_SetTexCoordTransform(p, uv, 0);
+    m.effectiveFlags = m.GetProvidedFlags();
+    p.SetVertexConstants(reg, v, 1);
+    p.Touch();
+}
+
 }  // namespace
 
 Z3D_MaterialTemplate& Z3D_RefractionTemplate() { return g_refraction; }
@@ -400,17 +426,9 @@ bool Z3D_PostProcessMaskMaterial::Load(StreamReader& reader, const ResourceHeade
 }
 
 void Z3D_PostProcessMaskMaterial::BuildPasses() {
-    const Z3D_TransformSlotDesc slot = Z3D_SlotNeed(uv);
-    Z3D_PassPacketLayout layout;
-    layout.textures = 1;
-    layout.vertexFloats = 1;
-    layout.transformSlots = Z3D_SlotUsed(slot) ? 1 : 0;
-    layout.slots = &slot;
-    Z3D_PassPacket* p = ReallocPass(0, layout);
+    Z3D_PassPacket* p =
+        BeginOneTexturePass(*this, g_mask, uv, 3, textureUse && mask ? mask : Z3D_MaterialFallbackTexture());
     if (!p) return;
-    p->effect = g_mask.effectId;
-    p->technique = g_mask.Technique(0);
-    Z3D_BindMaterialTexture(*p, 3, textureUse && mask ? mask : Z3D_MaterialFallbackTexture());
     auto value = [](uint32_t mode) { return mode == 1 ? 1.0f : mode == 2 ? 0.0f : 0.5f; };
     const float v[4] = {value(modes[0]), value(modes[1]), ThirdSetNow() ? 1.0f : value(modes[2] == 1 ? 0 : modes[2]),
                         0.5f};
@@ -422,10 +440,7 @@ void Z3D_PostProcessMaskMaterial::BuildPasses() {
                 blends[i] = d->States().GetBlendState(desc);
             }
     p->SetBlendState(blends[BlendIndex()]);
-    Z3D_SetTexCoordTransform(*p, uv, 0);
-    effectiveFlags = GetProvidedFlags();
-    p->SetVertexConstants(6, v, 1);
-    p->Touch();
+    EndOneTexturePass(*this, *p, uv, 6, v);
 }
 
 // ---- LDR bloom ----
@@ -497,21 +512,10 @@ bool Z3D_LDRBloomMaterial::Load(StreamReader& reader, const ResourceHeader* cont
 }
 
 void Z3D_LDRBloomMaterial::BuildPasses() {
-    const Z3D_TransformSlotDesc slot = Z3D_SlotNeed(uv);
-    Z3D_PassPacketLayout layout;
-    layout.textures = 1;
-    layout.vertexFloats = 1;
-    layout.transformSlots = Z3D_SlotUsed(slot) ? 1 : 0;
-    layout.slots = &slot;
-    Z3D_PassPacket* p = ReallocPass(0, layout);
+    Z3D_PassPacket* p =
+        BeginOneTexturePass(*this, g_bloom, uv, 2, texture && useTexture ? texture : Z3D_MaterialFallbackTexture());
     if (!p) return;
-    p->effect = g_bloom.effectId;
-    p->technique = g_bloom.Technique(0);
-    Z3D_BindMaterialTexture(*p, 2, texture && useTexture ? texture : Z3D_MaterialFallbackTexture());
     float v[4];
     for (int k = 0; k < 4; ++k) v[k] = colour[k] * intensity;
-    Z3D_SetTexCoordTransform(*p, uv, 0);
-    effectiveFlags = GetProvidedFlags();
-    p->SetVertexConstants(7, v, 1);
-    p->Touch();
+    EndOneTexturePass(*this, *p, uv, 7, v);
 }

@@ -9,10 +9,14 @@
 #include <vector>
 
 #include "DeviceKit.h"
+#include "MaterialQuadKit.h"
 #include "render/DeferredRenderer.h"
 #include "render/Light.h"
 #include "render/RenderContext.h"
 #include "render/Renderer.h"
+#include "render/materials/BasicOpaque.h"
+#include "render/materials/Visual.h"
+#include "render/scene/RenderPasses.h"
 
 namespace {
 
@@ -222,6 +226,64 @@ TEST_F(DeferredLightingDevice, TheAmbientTermIsTheAlbedoTimesTheAmbientColourOrB
                 EXPECT_NEAR(int((c >> shift) & 0xFF), int((row.expected >> shift) & 0xFF), 1) << std::hex << c;
         }
     }
+}
+
+// The G-buffer pass draws a BasicOpaque face, red on its left half and
+// green on its right, over the left three quarters of the view, facing
+// the camera; the sun, at 0.8 to its normal, lights it: the texture times
+// the sun's colour times the cosine, and nothing beyond the face (without
+// shininess: no specular term).
+TEST_F(DeferredLightingDevice, AFaceTheGBufferPassDrewShowsItsTextureLitByTheSun) {
+    Z3D_BasicOpaqueTemplate().ResolveShaders();
+    ASSERT_NE(Z3D_BasicOpaqueTemplate().effectId, Z3D_MaterialTemplate::Unresolved);
+    r->forwardShading = 0;
+    auto* material = new Z3D_BasicOpaqueMaterial;
+    material->blocks.diffuse.texture =
+        Wrap(Picture(2, 2, {materialquad::kRed, materialquad::kGreen, materialquad::kRed, materialquad::kGreen}), 0);
+    material->blocks.shininess.mul = 0.0f;  // no specular term
+    const float x = kPlaneZ / r->projection.m[0][0], y = kPlaneZ / r->projection.m[1][1];
+    const uint32_t towards = 0x00008080u;  // (0, 0, -1)
+    materialquad::Quad quad;
+    ASSERT_NO_FATAL_FAILURE(quad.Make({{-x, y, kPlaneZ, 0, 0, towards},
+                                       {x / 2, y, kPlaneZ, 1, 0, towards},
+                                       {-x, -y, kPlaneZ, 0, 1, towards},
+                                       {x / 2, -y, kPlaneZ, 1, 1, towards}}));
+    Z3D_Visual face;
+    face.elementCount = 1;
+    face.elements = quad.With(materialquad::FirstPass(*material), 0x40);
+
+    dr->CreateGBufferTargets();
+    Z3D_RenderContext* c = r->PushRenderContext();
+    c->SetColorTarget(0, dr->normalPosition, 0, 0);
+    c->SetColorTarget(1, dr->lightParameters, 0, 0);
+    c->SetColorTarget(2, dr->albedoParameters, 0, 0);
+    c->SetDepthTarget(r->backBufferDepth);
+    r->ApplyRenderContext();
+    const uint32_t none[4] = {};
+    device->Clear(0x3F, none, 1.0f, 0);
+    Z3D_Visual* list[] = {&face};
+    dr->passes[Z3D_SlotGBuffer]->Render(list, 1);
+    r->EditRenderContext();
+    r->PopRenderContext();
+    face.elements = nullptr;
+    face.elementCount = 0;
+
+    Z3D_Light sun;
+    Place(sun, Z3D_LightSun, {0, 0, 0});
+    sun.worldMatrix.SetRow(1, {0, 0.6f, 0.8f});
+    sun.record.color = 0x00FF8000;
+    const std::vector<uint32_t> image = Lit({&sun});
+    ASSERT_EQ(image.size(), size_t(w) * h);
+    for (uint32_t row = 1; row < h; row += 4) {
+        EXPECT_TRUE(materialquad::Near(image[row * w + w / 5], 0xCC0000)) << std::hex << image[row * w + w / 5];
+        EXPECT_TRUE(materialquad::Near(image[row * w + 3 * w / 5], 0x006600)) << std::hex << image[row * w + 3 * w / 5];
+        EXPECT_EQ(image[row * w + 9 * w / 10] & 0xFFFFFF, 0u) << row;
+    }
+    quad.Release();
+    material->Destroy(false);
+    Z3D_BasicOpaqueTemplate().Init();
+    dr->EndLitStage();
+    dr->ReleaseFrameTargets();
 }
 
 TEST_F(DeferredLightingDevice, LightsAddUpAndAnUnlitKindIsSkipped) {

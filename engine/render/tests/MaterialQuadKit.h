@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -44,20 +45,18 @@ inline bool HasShaders(const Z3D_PassPacket& p) {
            static_cast<Z3D_GpuPixelShader*>(pair.pixel)->Shader();
 }
 
-class MaterialQuadTest : public devicekit::RendererDeviceTest {
-protected:
-    void SetUp() override {
-        RendererDeviceTest::SetUp();
-        struct Vertex {
-            float x, y, z, u, v;
-            uint32_t normal;
-        };
-        const uint32_t towardsCamera = 0x00FF8080u;  // (0, 0, 1)
-        const std::vector<Vertex> vertices = {{-1, 1, 0.5f, 0, 0, towardsCamera},
-                                              {1, 1, 0.5f, 1, 0, towardsCamera},
-                                              {-1, -1, 0.5f, 0, 1, towardsCamera},
-                                              {1, -1, 0.5f, 1, 1, towardsCamera}};
-        ASSERT_NO_FATAL_FAILURE(devicekit::MakeBuffers(vertices, {0, 1, 2, 2, 1, 3}, vb, ib));
+// A quad as geometries pack it for the materials' vertex shaders:
+// position (float), texture coordinate and the normal in bytes. Call
+// Make with ASSERT_NO_FATAL_FAILURE; Release before the device goes.
+struct Quad {
+    struct Vertex {
+        float x, y, z, u, v;
+        uint32_t normal;
+    };
+    static constexpr uint32_t kTowardsCamera = 0x00FF8080u;  // (0, 0, 1)
+
+    void Make(const std::vector<Vertex>& corners) {
+        ASSERT_NO_FATAL_FAILURE(devicekit::MakeBuffers(corners, {0, 1, 2, 2, 1, 3}, vb, ib));
         Z3D_VertexElement e;
         e.Set(0, 0, Z3D_DeclFloat3, Z3D_UsagePosition, 0);
         decl->AddElement(e);
@@ -70,6 +69,81 @@ protected:
         ASSERT_NE(mesh, nullptr);
         mesh->SetTransform(mth::Matrix4::Identity());
         mesh->materialDeclaration = mesh->depthDeclaration = decl;
+    }
+    // Two triangles of another packet drawn instead of the quad's own:
+    // its first stream, indices, draw constant and declaration.
+    void Borrow(const Z3D_MeshPacket& built) {
+        Z3D_RenderPacket* b = built.render;
+        ASSERT_TRUE(b && b->streamCount >= 1);
+        source = b->Streams()[0];
+        sourceIndices = b->indices;
+        sourceVertices = b->vertexCount;
+        std::memcpy(parameters, b->parameters, sizeof parameters);
+        mesh->materialDeclaration = mesh->depthDeclaration = built.materialDeclaration;
+    }
+    // The mesh packet drawing the quad with the pass for the views of the
+    // layer mask (a new render packet each time: the old one holds the
+    // pass it was given).
+    Z3D_MeshPacket* With(Z3D_PassPacket* pass, uint32_t layers = 1) {
+        Z3D_RenderPacket::Release(render);
+        render = Z3D_RenderPacket::Create(1, 1, 1);
+        EXPECT_NE(render, nullptr);
+        if (!render) return nullptr;
+        if (source.buffer) {
+            render->AddStream(source.buffer, source.stride, source.offset);
+            render->indices = sourceIndices;
+            render->vertexCount = sourceVertices;
+            std::memcpy(render->parameters, parameters, sizeof parameters);
+        } else {
+            render->AddStream(vb, sizeof(Vertex), 0);
+            render->indices = ib;
+            render->vertexCount = 4;
+        }
+        mesh->render = render;
+        EXPECT_TRUE(render->AddDrawEntry(0, 2, 0, 1, layers, true, false, 1.0f));
+        EXPECT_TRUE(render->AddPassEntry(layers, pass));
+        return mesh;
+    }
+    void Release() {
+        Z3D_RenderPacket::Release(render);
+        Z3D_MeshPacket::Release(mesh);
+        if (vb) vb->DropReference();
+        if (ib) ib->DropReference();
+        delete decl;
+        render = nullptr;
+        mesh = nullptr;
+        vb = nullptr;
+        ib = nullptr;
+        decl = nullptr;
+    }
+
+    Z3D_VertexBuffer* vb = nullptr;
+    Z3D_IndexBuffer* ib = nullptr;
+    Z3D_VertexDeclBuilder* decl = new Z3D_VertexDeclBuilder;
+    Z3D_RenderPacket* render = nullptr;
+    Z3D_MeshPacket* mesh = nullptr;
+    Z3D_RenderPacket::Stream source{};
+    Z3D_IndexBuffer* sourceIndices = nullptr;
+    uint32_t sourceVertices = 0;
+    float parameters[4] = {};
+};
+
+// The material's first pass, of the count it gives, freshly built.
+inline Z3D_PassPacket* FirstPass(Z3D_Material& material, uint32_t passCount = 1) {
+    material.InvalidatePasses();
+    Z3D_PassPacket* passes[4] = {};
+    uint32_t masks[4] = {};
+    EXPECT_EQ(material.GetPasses(passes, masks, 4), passCount);
+    return passes[0];
+}
+
+class MaterialQuadTest : public devicekit::RendererDeviceTest {
+protected:
+    void SetUp() override {
+        RendererDeviceTest::SetUp();
+        const uint32_t n = Quad::kTowardsCamera;
+        ASSERT_NO_FATAL_FAILURE(
+            quad.Make({{-1, 1, 0.5f, 0, 0, n}, {1, 1, 0.5f, 1, 0, n}, {-1, -1, 0.5f, 0, 1, n}, {1, -1, 0.5f, 1, 1, n}}));
         Z3D_DepthStencilDesc noDepth(false, false);
         view.depthStencil = device->States().GetDepthStencilState(noDepth);
         view.layerMask = 1;
@@ -77,12 +151,8 @@ protected:
         diffuse = Wrap(Picture(2, 2, {kRed, kGreen, kRed, kGreen}), 0);
     }
     void TearDown() override {
-        Z3D_RenderPacket::Release(render);
-        Z3D_MeshPacket::Release(mesh);
+        quad.Release();
         device->ApplyDefaultState();
-        vb->DropReference();
-        ib->DropReference();
-        delete decl;
         RendererDeviceTest::TearDown();
     }
     // The colours of the quad's left and right halves (0xRRGGBB) over a
@@ -93,32 +163,42 @@ protected:
         device->SetRenderTargetSet(nullptr);
         const uint32_t black[4] = {0, 0, 0, 0};
         device->Clear(0x31, clear ? clear : black, 1.0f, 0);
-        material.InvalidatePasses();
-        Z3D_PassPacket* passes[4] = {};
-        uint32_t masks[4] = {};
-        EXPECT_EQ(material.GetPasses(passes, masks, 4), passCount);
-        // A new packet each time: the old one holds the pass it was given.
-        Z3D_RenderPacket::Release(render);
-        render = Z3D_RenderPacket::Create(1, 1, 1);
-        EXPECT_NE(render, nullptr);
-        if (!render) return {};
-        render->AddStream(vb, 24, 0);
-        render->indices = ib;
-        render->vertexCount = 4;
-        mesh->render = render;
-        EXPECT_TRUE(render->AddDrawEntry(0, 2, 0, 1, 1, true, false, 1.0f));
-        EXPECT_TRUE(render->AddPassEntry(1, passes[0]));
+        Z3D_MeshPacket* mesh = quad.With(FirstPass(material, passCount));
+        if (!mesh) return {};
         drawer.DrawMaterial(view, mesh);
-        const std::vector<uint32_t> px = Pixels(BackBuffer());
+        return Halves(BackBuffer());
+    }
+    // The material's first pass drawn into three targets at once, as into
+    // the G-buffer: the halves of each target with their alpha.
+    std::vector<std::pair<uint32_t, uint32_t>> DrawTargets(Z3D_Material& material) {
+        Z3D_GpuTexture* targets[3] = {Target(kWidth, kHeight), Target(kWidth, kHeight), Target(kWidth, kHeight)};
+        Z3D_RenderTargetSet set;
+        Z3D_ClearRenderTargetSet(set);
+        for (uint32_t i = 0; i < 3; ++i) set.SetColorTarget(i, targets[i], 0, 0);
+        set.SetDepthTarget(device->MainTargets().depth);
+        device->SetRenderTargetSet(&set);
+        const uint32_t black[4] = {0, 0, 0, 0};
+        device->Clear(0x3F, black, 1.0f, 0);
+        r->SetBlendState(0);  // as the G-buffer pass draws
+        if (Z3D_MeshPacket* mesh = quad.With(FirstPass(material))) drawer.DrawMaterial(view, mesh);
+        device->SetRenderTargetSet(nullptr);
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        for (Z3D_GpuTexture* t : targets) {
+            out.push_back(Halves(t, 0xFFFFFFFFu));
+            t->DropReference();
+        }
+        return out;
+    }
+    // The colours at the middle of the target's left and right halves.
+    std::pair<uint32_t, uint32_t> Halves(Z3D_GpuTexture* target, uint32_t keep = 0xFFFFFF) {
+        const std::vector<uint32_t> px = Pixels(target);
+        EXPECT_EQ(px.size(), size_t(kWidth) * kHeight);
+        if (px.size() != size_t(kWidth) * kHeight) return {};
         const uint32_t y = kHeight / 2;
-        return {px[y * kWidth + kWidth / 4] & 0xFFFFFF, px[y * kWidth + 3 * kWidth / 4] & 0xFFFFFF};
+        return {px[y * kWidth + kWidth / 4] & keep, px[y * kWidth + 3 * kWidth / 4] & keep};
     }
 
-    Z3D_VertexBuffer* vb = nullptr;
-    Z3D_IndexBuffer* ib = nullptr;
-    Z3D_VertexDeclBuilder* decl = new Z3D_VertexDeclBuilder;
-    Z3D_RenderPacket* render = nullptr;
-    Z3D_MeshPacket* mesh = nullptr;
+    Quad quad;
     Z3D_PassView view;
     Z3D_PacketDrawer drawer;
     Z3D_Texture* diffuse = nullptr;

@@ -558,6 +558,31 @@ protected:
     }
     std::vector<uint32_t> Read(Z3D_Texture* t) { return Pixels(Z3D_GpuOf(t)); }
     std::vector<uint32_t> Final() { return Read(r->backBufferColor); }
+    // The chain run once over the scene drawn so far with the preset as it
+    // stands; its final context and the scene's popped again. The final
+    // image, every pixel of it (marked 0xDEADBEEF when it cannot be read).
+    std::vector<uint32_t> RunChain() {
+        post->SetParameters(preset);
+        post->Run(preset);
+        post->PopFinalContext();
+        r->PopRenderContext();
+        std::vector<uint32_t> p = Final();
+        const size_t n = size_t(r->backBufferColor->width) * r->backBufferColor->height;
+        EXPECT_EQ(p.size(), n);
+        if (p.size() != n) p.assign(n, 0xDEADBEEFu);
+        return p;
+    }
+    // The scene's colour over rows 4-19, black bars above and below.
+    void ExpectBetweenBars(const std::vector<uint32_t>& p, uint32_t colour) {
+        ASSERT_EQ(p.size(), kWidth * kSceneHeight);
+        for (uint32_t y = 0; y < kSceneHeight; ++y) {
+            const uint32_t v = p[y * kWidth + 10];
+            if (y < kBar || y >= kSceneHeight - kBar)
+                EXPECT_EQ(v & 0xFFFFFF, 0u) << "row " << y;
+            else
+                EXPECT_TRUE(Near(v, colour)) << "row " << y << ": " << std::hex << v;
+        }
+    }
     static bool Near(uint32_t a, uint32_t b) {
         for (int s = 0; s < 32; s += 8) {
             const int d = int((a >> s) & 0xFF) - int((b >> s) & 0xFF);
@@ -578,19 +603,21 @@ TEST_F(PostProcessDeviceTest, WithoutEffectsTheSceneComesThroughBetweenTheBarsOf
     post->SetParameters(preset);
     post->Run(preset);
     EXPECT_EQ(r->RenderContextDepth(), depth + 1) << "the final context stays for the outlines and the interface";
-    const std::vector<uint32_t> p = Final();
-    ASSERT_EQ(p.size(), kWidth * kSceneHeight);
-    for (uint32_t y = 0; y < kSceneHeight; ++y) {
-        const uint32_t v = p[y * kWidth + 10];
-        if (y < kBar || y >= kSceneHeight - kBar)
-            EXPECT_EQ(v & 0xFFFFFF, 0u) << "row " << y;
-        else
-            EXPECT_TRUE(Near(v, 0xFF3366CCu)) << "row " << y << ": " << std::hex << v;
-    }
+    ExpectBetweenBars(Final(), 0xFF3366CCu);
     post->PopFinalContext();
     EXPECT_EQ(r->RenderContextDepth(), depth);
     EXPECT_EQ(post->finalContext, nullptr);
     EXPECT_EQ(post->backBufferCopy, nullptr);
+}
+
+// Each run letterboxes the scene by itself: the bars stay rows 0-3 and
+// 20-23 frame after frame.
+TEST_F(PostProcessDeviceTest, EveryFrameDrawsTheSceneBetweenTheSameBars) {
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        Scene(0xFF3366CCu);
+        ExpectBetweenBars(RunChain(), 0xFF3366CCu);
+    }
 }
 
 // Slot 0's define with a texture of its own at stage 2, as the bloom binds its result.
@@ -625,39 +652,29 @@ TEST_F(PostProcessDeviceTest, AnEffectsDefineAndBindingChangeTheMainDraw) {
     post->effects[0] = effect;
     Scene(0xFF3366CCu);
     preset.fx.effectFlags = 0x1;
-    post->SetParameters(preset);
-    post->Run(preset);
-    const std::vector<uint32_t> p = Final();
-    ASSERT_EQ(p.size(), kWidth * kSceneHeight);
+    const std::vector<uint32_t> p = RunChain();
     EXPECT_TRUE(Near(p[12 * kWidth + 32], 0xFF4386FCu)) << std::hex << p[12 * kWidth + 32];
     EXPECT_EQ(p[0] & 0xFFFFFF, 0u);
     EXPECT_EQ(effect->renders, 1);
     EXPECT_EQ(effect->binds, 1);
     EXPECT_EQ(effect->releases, 1);
-    post->PopFinalContext();
 }
 
 TEST_F(PostProcessDeviceTest, TemporalAntiAliasingBlendsWithTheCopyOfTheFrameBefore) {
     Scene(0xFF206040u);
     preset.fx.effectFlags = Z3D_PostProcess::BitTaa;
-    post->SetParameters(preset);
-    post->Run(preset);
-    post->PopFinalContext();
+    const std::vector<uint32_t> first = RunChain();
     ASSERT_NE(post->previousCopy, nullptr);
     Z3D_Texture* kept = post->previousCopy;
     const std::vector<uint32_t> copy = Read(kept);
-    const std::vector<uint32_t> first = Final();
     ASSERT_EQ(copy.size(), first.size());
     const uint32_t mid = 12 * kWidth + 5;
     EXPECT_TRUE(Near(copy[mid], first[mid])) << "the copy is the final image";
     EXPECT_EQ(copy[0] & 0xFFFFFF, 0u) << "the bars are part of the final image";
 
     Scene(0xFF60A0C0u);
-    post->SetParameters(preset);
-    post->Run(preset);
-    post->PopFinalContext();
+    const uint32_t now = RunChain()[mid];
     EXPECT_EQ(post->previousCopy, kept) << "taken once and kept";
-    const uint32_t now = Final()[mid];
     uint32_t half = 0;
     for (int s = 0; s < 32; s += 8)
         half |= ((((0xFF60A0C0u >> s) & 0xFF) + ((copy[mid] >> s) & 0xFF)) / 2) << s;
@@ -694,12 +711,7 @@ TEST_F(PostProcessDeviceTest, BloomAddsWhatLiesAboveTheThresholdAndTheDownscaleR
         Scene(c.scene);
         preset.fx.effectFlags = 0x1;  // the downscale's bit clear
         for (float& t : preset.fx.brightThreshold) t = 0.25f;
-        post->SetParameters(preset);
-        post->Run(preset);
-        post->PopFinalContext();
-        r->PopRenderContext();
-        const std::vector<uint32_t> p = Final();
-        ASSERT_EQ(p.size(), kWidth * kSceneHeight);
+        const std::vector<uint32_t> p = RunChain();
         for (uint32_t x : {5u, 32u, 60u})
             EXPECT_TRUE(Near(p[12 * kWidth + x], c.expected)) << x << ": " << std::hex << p[12 * kWidth + x];
         auto* down = static_cast<Z3D_PostEffectDownscale*>(post->effects[Z3D_PostProcess::DownscaleSlot]);
@@ -732,10 +744,7 @@ TEST_F(PostProcessDeviceTest, TheExposureAdaptsToTheOlderOfTheTwoLuminanceMeasur
     for (int frame = 0; frame < 2; ++frame) {
         SCOPED_TRACE(frame);
         Scene(scenes[frame]);
-        post->SetParameters(preset);
-        post->Run(preset);
-        post->PopFinalContext();
-        r->PopRenderContext();
+        RunChain();
         ASSERT_NE(bloom->luminanceTargets[0], nullptr);
         ASSERT_NE(bloom->luminanceTargets[1], nullptr);
         bloom->ReadBackLuminance();
@@ -811,12 +820,7 @@ TEST_F(PostProcessDeviceTest, TheZoomBlurDrawsPixelsTowardsItsCentre) {
         preset.fx.zoomBlurCenterY = 0.5f;
         preset.fx.zoomBlurStrength = 20.0f;
         preset.fx.zoomBlurMix = 1.0f;
-        post->SetParameters(preset);
-        post->Run(preset);
-        post->PopFinalContext();
-        r->PopRenderContext();
-        const std::vector<uint32_t> p = Final();
-        ASSERT_EQ(p.size(), kWidth * kSceneHeight);
+        const std::vector<uint32_t> p = RunChain();
         const uint32_t nearEdge = p[12 * kWidth + 28] & 0xFF, inside = p[12 * kWidth + 44] & 0xFF;
         if (c.blurred)
             EXPECT_GT(nearEdge, 0x80u) << "a dark pixel gathers the bright side towards the centre";
@@ -854,10 +858,7 @@ TEST_F(PostProcessDeviceTest, RemanenceKeepsLastFramesScenesAndItsBufferOtherwis
         std::vector<uint32_t> buffers;
         for (int frame = 0; frame < 3; ++frame) {
             Scene(0xFF406080u);
-            post->SetParameters(preset);
-            post->Run(preset);
-            post->PopFinalContext();
-            r->PopRenderContext();
+            RunChain();
             buffers.push_back(down->currentBuffer);
             // This frame's copies stay for the next one; last frame's went back.
             EXPECT_EQ(down->GetScene(Z3D_PostEffectDownscale::Half, 0) != nullptr, c.history) << frame;
@@ -894,10 +895,7 @@ TEST_F(PostProcessDeviceTest, DesaturationMovesTheColourTowardsItsLuminance) {
         Scene(0xFF2080C0u);
         preset.fx.effectFlags = Z3D_PostProcess::BitColorRemap;
         preset.fx.saturation = c.saturation;
-        post->SetParameters(preset);
-        post->Run(preset);
-        post->PopFinalContext();
-        r->PopRenderContext();
+        RunChain();
         EXPECT_EQ((post->parameters.effectFlags & Z3D_PostProcess::BitColorRemap) != 0, c.active);
         const uint32_t v = Final()[12 * kWidth + 30];
         EXPECT_TRUE(Near(v, c.expected)) << std::hex << v;
@@ -971,11 +969,7 @@ namespace {
 TEST_F(PostProcessDeviceTest, TheEdgeSchemeDrawsTheImageInItsTwoStencilDraws) {
     Scene(0xFF30A050u);
     preset.fx.effectFlags = 0x2;
-    post->SetParameters(preset);
-    post->Run(preset);
-    post->PopFinalContext();
-    const std::vector<uint32_t> p = Final();
-    ASSERT_EQ(p.size(), kWidth * kSceneHeight);
+    const std::vector<uint32_t> p = RunChain();
     EXPECT_TRUE(Near(p[12 * kWidth + 30], 0xFF30A050u)) << std::hex << p[12 * kWidth + 30];
     EXPECT_EQ(p[0] & 0xFFFFFF, 0u);
 }
@@ -1015,10 +1009,7 @@ TEST_F(PostProcessDeviceTest, StarsAddTheStreaksOfTheBrightPartsToTheBloom) {
         preset.fx.effectFlags = 0x1;
         preset.fx.stars = c.stars;
         for (float& t : preset.fx.brightThreshold) t = 0.25f;
-        post->SetParameters(preset);
-        post->Run(preset);
-        post->PopFinalContext();
-        r->PopRenderContext();
+        RunChain();
         const uint32_t v = Final()[12 * kWidth + 30];
         const uint32_t red = (v >> 16) & 0xFF, blue = v & 0xFF;
         EXPECT_EQ(red, blue) << std::hex << v;
@@ -1070,10 +1061,7 @@ TEST_F(PostProcessDeviceTest, GodRaysAddTheSunlitBrightnessOnlyWithASunInFront) 
         preset.fx.godRays = 1;
         preset.fx.godRayThreshold = 0.25f;
         for (float& t : preset.fx.brightThreshold) t = 1.0f;  // no bright pass of its own
-        post->SetParameters(preset);
-        post->Run(preset);
-        post->PopFinalContext();
-        r->PopRenderContext();
+        RunChain();
         auto* bloom = static_cast<Z3D_PostEffectBloom*>(post->effects[0]);
         EXPECT_EQ(bloom->godRaysActive, c.brighter);
         const uint32_t red = (Final()[12 * kWidth + 30] >> 16) & 0xFF;
@@ -1131,12 +1119,7 @@ TEST_F(PostProcessDeviceTest, TheBoxBlurSpreadsABrightStripeAndGivesItsResultBac
         preset.fx.effectFlags = c.flags;
         preset.fx.boxBlurSizeX = c.sizeX;
         preset.fx.boxBlurSizeY = c.sizeX;
-        post->SetParameters(preset);
-        post->Run(preset);
-        post->PopFinalContext();
-        r->PopRenderContext();
-        const std::vector<uint32_t> p = Final();
-        ASSERT_EQ(p.size(), kWidth * kSceneHeight);
+        const std::vector<uint32_t> p = RunChain();
         const uint32_t beside = Red(p[12 * kWidth + 22]), inside = Red(p[12 * kWidth + 32]), far = Red(p[12 * kWidth + 1]);
         if (c.blurred) {
             EXPECT_GT(beside, 0x10u) << "the stripe spreads to its sides";
@@ -1183,13 +1166,8 @@ TEST_F(PostProcessDeviceTest, NoiseChangesTheImageFromFrameToFrameWhileItsIntens
             Scene(0xFF808080u);
             preset.fx.effectFlags = 0x20;
             preset.fx.noiseIntensity = c.intensity;
-            post->SetParameters(preset);
-            post->Run(preset);
-            post->PopFinalContext();
-            r->PopRenderContext();
+            f = RunChain();
             EXPECT_EQ((post->parameters.effectFlags & 0x20u) != 0, c.active);
-            f = Final();
-            ASSERT_EQ(f.size(), kWidth * kSceneHeight);
             if (c.active && made) {
                 EXPECT_EQ(noise->noise, made) << "made once";
             }
@@ -1236,12 +1214,7 @@ TEST_F(PostProcessDeviceTest, DepthOfFieldBlursOnlyWhereTheDepthLiesBeyondTheSha
         for (uint32_t x = 0; x < kWidth; x += 4) Columns(r, device, x, x + 2, kSceneHeight, 0xFFFFFFFFu);
         preset.fx.effectFlags = c.flags;
         preset.fx.dofBlurSize = 1.0f;
-        post->SetParameters(preset);
-        post->Run(preset);
-        post->PopFinalContext();
-        r->PopRenderContext();
-        const std::vector<uint32_t> p = Final();
-        ASSERT_EQ(p.size(), kWidth * kSceneHeight);
+        const std::vector<uint32_t> p = RunChain();
         uint32_t grey = 0;
         for (uint32_t x = 2; x < 14; ++x) {
             const uint32_t v = Red(p[12 * kWidth + x]);
@@ -1312,10 +1285,7 @@ TEST_F(PostProcessDeviceTest, AShakeFreezesItsFirstFrameUntilItRestarts) {
         const uint32_t scenes[2] = {0xFF204060u, 0xFF80A0C0u};
         for (uint32_t scene : scenes) {
             Scene(scene);
-            post->SetParameters(preset);
-            post->Run(preset);
-            post->PopFinalContext();
-            r->PopRenderContext();
+            RunChain();
         }
         EXPECT_EQ((post->parameters.effectFlags & 0x800u) != 0, c.active);
         const uint32_t v = Final()[12 * kWidth + 30];
@@ -1383,13 +1353,8 @@ TEST_F(PostProcessDeviceTest, TheGlitchDrawsEachBlockFromTheScreenPlaceItPointsT
     preset.fx.glitchResetOdds = 1 << 30;
     preset.fx.glitchBlockCount = 256;  // a count of its own: the blocks are seeded at once
     ENG_Srand(11);
-    post->SetParameters(preset);
-    post->Run(preset);
-    post->PopFinalContext();
-    r->PopRenderContext();
+    const std::vector<uint32_t> p = RunChain();
     auto* glitch = static_cast<Z3D_PostEffectDigitalGlitch*>(post->effects[10]);
-    const std::vector<uint32_t> p = Final();
-    ASSERT_EQ(p.size(), kWidth * kH);
     uint32_t moved = 0, checked = 0;
     for (uint32_t y = 0; y < kH; ++y)
         for (uint32_t x = 0; x < kWidth; ++x) {
@@ -1456,12 +1421,7 @@ TEST_F(PostProcessDeviceTest, EdgeSmoothingSoftensOnlyTheEdgesAndShowsThemWhenAs
         // The edge draws share a stencil: the scene's context gets one.
         r->CurrentRenderContext()->SetDepthTarget(r->backBufferDepth);
         preset.fx.effectFlags = c.flags;
-        post->SetParameters(preset);
-        post->Run(preset);
-        post->PopFinalContext();
-        r->PopRenderContext();
-        const std::vector<uint32_t> p = Final();
-        ASSERT_EQ(p.size(), kWidth * kSceneHeight);
+        const std::vector<uint32_t> p = RunChain();
         const uint32_t edge = p[12 * kWidth + kWidth / 2 - 1], left = p[12 * kWidth + 8], right = p[12 * kWidth + 56];
         EXPECT_TRUE(Near(left, 0xFF000000u)) << std::hex << left;
         EXPECT_TRUE(Near(right, 0xFFFFFFFFu)) << std::hex << right;
@@ -1531,10 +1491,7 @@ TEST_F(PostProcessDeviceTest, ColourRemapMapsEachChannelThroughItsTableBuiltOnce
         for (int frame = 0; frame < 2; ++frame) {
             Scene(0xFF00FF88u);
             preset.fx.effectFlags = Z3D_PostProcess::BitColorRemap;
-            post->SetParameters(preset);
-            post->Run(preset);
-            post->PopFinalContext();
-            r->PopRenderContext();
+            RunChain();
             const uint32_t v = Final()[12 * kWidth + 30];
             EXPECT_TRUE(Near(v, c.expected)) << frame << ": " << std::hex << v;
         }

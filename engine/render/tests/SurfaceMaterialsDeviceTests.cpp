@@ -250,6 +250,23 @@ protected:
     Z3D_ReliefMaterial* m = new Z3D_ReliefMaterial;
 };
 
+// The G-buffer's view normal is the surface's own (the bump's, else the
+// vertex's) turned by the world-view rows, its depth the view depth.
+TEST_F(ReliefDevice, TheGBufferHoldsTheSurfacesNormalInViewSpaceAndTheViewDepth) {
+    m->relief = Wrap(Picture(2, 2, {0x00FFFFFFu, 0x00FFFFFFu, 0x00FFFFFFu, 0x00FFFFFFu}), 0);
+    view.transformKind = 4;
+    // The object's z onto the view's y, 0.25 further on.
+    view.second = mth::Matrix4{{{1, 0, 0, 0}, {0, 0, 1, 0}, {0, 1, 0, 0}, {0, 0, 0.25f, 1}}};
+    const std::vector<std::pair<uint32_t, uint32_t>> t = DrawTargets(*m);
+    ASSERT_EQ(t.size(), 3u);
+    const float y = 1.0f - 2.0f * (float(kHeight / 2) + 0.5f) / float(kHeight);  // the rows read
+    for (uint32_t c : {t[0].first, t[0].second}) {
+        EXPECT_TRUE(Near(c, 0x00FF00)) << std::hex << c;
+        EXPECT_NEAR(int(c >> 24), int(255.0f * (y + 0.25f) + 0.5f), 2) << std::hex << c;
+    }
+    EXPECT_TRUE(Near(t[2].first, 0xFF0000)) << std::hex << t[2].first;
+}
+
 TEST_F(ReliefDevice, TheHeightMovesTheSurfaceAlongTheWayToTheCamera) {
     const uint32_t high = 0xFFFFFFFFu, flat = 0x00FFFFFFu;  // the height is the alpha
     Z3D_Texture* raised = Wrap(Picture(2, 2, {high, high, high, high}), 0);
@@ -276,7 +293,11 @@ TEST_F(ReliefDevice, TheHeightMovesTheSurfaceAlongTheWayToTheCamera) {
         m->relief = row.heights;
         m->height = row.height;
         m->quality = row.quality;
-        const auto [left, right] = Draw(*m);
+        // The surface is the G-buffer's albedo target.
+        view.transformKind = 4;
+        const std::vector<std::pair<uint32_t, uint32_t>> targets = DrawTargets(*m);
+        ASSERT_EQ(targets.size(), 3u);
+        const auto [left, right] = targets[2];
         EXPECT_TRUE(Near(left, row.left)) << std::hex << left;
         EXPECT_TRUE(Near(right, row.right)) << std::hex << right;
     }

@@ -160,7 +160,14 @@ bool GeometryReader::PointArrays() {
         if (!Fits(lp.point, numPoints_, false) || !Fits(lp.normal, numNormals_, true))
             return Fail("a vertex names a point or normal past its array");
     }
-    if (stored && (!Skip(uint64_t(numUVs_) * 8) || !Skip(uint64_t(numUVs2_) * 8))) return false;
+    // The coordinates are kept: without a stored GPU block (or with one to
+    // rebuild) the GPU build packs them, and without them every corner
+    // would sample the texture at (0, 0).
+    if (stored) {
+        g_.uvs.assign(size_t(numUVs_) * 2, 0.0f);
+        g_.uvs2.assign(size_t(numUVs2_) * 2, 0.0f);
+        if (!Words(g_.uvs.data(), uint64_t(numUVs_) * 2) || !Words(g_.uvs2.data(), uint64_t(numUVs2_) * 2)) return false;
+    }
     return true;
 }
 
