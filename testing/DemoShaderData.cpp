@@ -157,7 +157,8 @@ constexpr uint32_t kPostBloom = 0x1, kPostAA = 0x2, kPostNoise = 0x100, kPostZoo
 // ambient colour c26. G-buffer: the targets the deferred lights read.
 std::string OpaqueSurface(bool forward, int targets) {
     std::string s =
-        "ps_3_0\ndef c30, 0, 1, 0.5, 0\ndef c31, 0.5, -0.5, 0.5, 0.5\n" + DemoSunCascadeDefines() + DemoGBufferDefines() +
+        "ps_3_0\ndef c30, 0, 1, 0.5, 0\ndef c31, 0.5, -0.5, 0.5, 0.5\n" + DemoSunCascadeDefines() +
+        (forward ? std::string() : DemoGBufferDefines()) +
         "dcl_texcoord0 v0.xy\ndcl_texcoord1 v1.xy\n"
         "dcl_texcoord2 v2\ndcl_texcoord3 v3\ndcl_2d s0\ndcl_2d s1\ndcl_2d s12\ntexld r0, v0, s0\nmul r0.xyz, r0, c0\n"
         "if b0\ntexld r1, v1, s1\nmul r1.xyz, r1, c2\nlrp r2.xyz, c1.z, r1, c30.y\nmul r0.xyz, r0, r2\nendif\n"

@@ -244,12 +244,19 @@ TEST(ProgramWindow, TheLandscapeShowsGrassSeaAndTheRingAndTheSeaMoves) {
     }
     EXPECT_TRUE(shown) << first.grass << " grass, " << first.water << " water, " << first.ring << " ring, "
                        << first.trees << " trees, " << first.heather << " heather of " << first.samples << "\n" << ReadAll(log);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    std::optional<qeltest::ScreenDump> later = x.Capture();
-    ASSERT_TRUE(later.has_value());
-    const LandscapeRegions second = Regions(*later);
+    // A loaded machine can take seconds a frame in this build: the sea has
+    // until then to move.
+    LandscapeRegions second;
     uint32_t moved = 0;
-    for (uint32_t i : first.waterAt) moved += i < second.colours.size() && second.colours[i] != first.colours[i];
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (moved * 10 <= uint32_t(first.waterAt.size()) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        std::optional<qeltest::ScreenDump> later = x.Capture();
+        ASSERT_TRUE(later.has_value());
+        second = Regions(*later);
+        moved = 0;
+        for (uint32_t i : first.waterAt) moved += i < second.colours.size() && second.colours[i] != first.colours[i];
+    }
     EXPECT_GT(moved * 10, uint32_t(first.waterAt.size())) << moved << " of " << first.waterAt.size();
     EXPECT_GT(second.ring, 20u);
     ::kill(pid, SIGTERM);

@@ -377,6 +377,8 @@ TEST_F(DeformedDrawDevice, TheSquareShowsWhereItsCpuModifierMovedIt) {
         bool deformed;
         uint32_t left, right;  // top half
     } rows[] = {{false, 0, 0xFFFFFF}, {true, 0xFFFFFF, 0}};
+    // Forward and lit by a white ambient alone: the surface's own white.
+    r->forwardShading = 1;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.deformed);
         Z3D_geometric* g = qeltest::SquareGeometry();
@@ -407,6 +409,8 @@ TEST_F(DeformedDrawDevice, TheSquareShowsWhereItsCpuModifierMovedIt) {
         device->SetRenderTargetSet(nullptr);
         const uint32_t black[4] = {0, 0, 0, 0};
         device->Clear(0x31, black, 1.0f, 0);
+        const float light[3][4] = {{0, 0, 0, 0}, {0, 0, 1, 0}, {1, 1, 1, 0}};
+        device->SetPixelShaderConstants(24, light[0], 3);
         drawer.DrawMaterial(view, packet);
         const std::vector<uint32_t> px = Pixels(BackBuffer());
         const uint32_t y = kHeight / 4;
@@ -417,6 +421,7 @@ TEST_F(DeformedDrawDevice, TheSquareShowsWhereItsCpuModifierMovedIt) {
         o.SetGeometry(nullptr);
         g->Release();
     }
+    r->forwardShading = 0;
 }
 
 }  // namespace
