@@ -42,6 +42,12 @@ constexpr const char* kContext = "RewardsView";
 constexpr const char* kRowContext = "RewardView";
 constexpr const char* kWarningContext = "RewardsNotCurrentGameWarningView";
 
+// The reward row's button picture, in pixels.
+constexpr int kStateTextX = 8;
+constexpr int kTextToPrice = 6;
+constexpr int kPriceToIcon = 3;
+constexpr int kIconRightMargin = 5;
+
 QSpacerItem* Spacer(int w, int h, QSizePolicy::Policy horizontal, QSizePolicy::Policy vertical)
 {
     return new QSpacerItem(w, h, horizontal, vertical);
@@ -557,24 +563,37 @@ void RewardsItemWidget::QtSlotRefresh()
     const QFontMetrics metrics(font);
     static const char* const kTexts[] = {"RewardsView.RedeemNow", "RewardsView.YouNeed", "RewardsView.Owned",
                                          "RewardsView.Download"};
-    int width = 0;
+    int widest = 0;
     for (const char* key : kTexts)
-        width = std::max(width, metrics.horizontalAdvance(utils::Tr(kRowContext, key)));
-    // Unchanged sizes and sheets are not set again: each set lays out or
-    // polishes the row anew, and a balance change refreshes every row.
-    for (QWidget* w : {static_cast<QWidget*>(myUi.myRedeemButton), static_cast<QWidget*>(myUi.myOwnedLabel)}) {
-        if (w->minimumWidth() != width + 50 || w->maximumWidth() != width + 50) {
-            w->setMinimumWidth(width + 50);
-            w->setMaximumWidth(width + 50);
-        }
-    }
+        widest = std::max(widest, metrics.horizontalAdvance(utils::Tr(kRowContext, key)));
     // The flag first: the address is written before it is set.
     const bool purchased = myReward->purchased.Get();
     const String download = purchased ? myReward->downloadUrl : String();
     const uint32_t balance = mySession->GetUserInfo().balance->balance.Get();
     m_state = StateOf(purchased, download, myReward->value, balance);
 
-    QPixmap picture(myUi.myRedeemButton->size());
+    // The state text sits on the left, the price with the units icon on
+    // the right. Fifty pixels beside the widest text hold only two digits
+    // in this font, so the column also makes room for a price of four
+    // digits (this row's own when longer): every row of a page keeps one
+    // width and the price never touches the text.
+    const QPixmap units(QStringLiteral(":/icons/tarvounits_15"));
+    const QString value = QString::number(myReward->value);
+    const int priceRoom = std::max(metrics.horizontalAdvance(QStringLiteral("0000")), metrics.horizontalAdvance(value));
+    const int width = widest + std::max(50, kStateTextX + kTextToPrice + priceRoom + kPriceToIcon + units.width() +
+                                                kIconRightMargin);
+    // Unchanged sizes and sheets are not set again: each set lays out or
+    // polishes the row anew, and a balance change refreshes every row.
+    for (QWidget* w : {static_cast<QWidget*>(myUi.myRedeemButton), static_cast<QWidget*>(myUi.myOwnedLabel)}) {
+        if (w->minimumWidth() != width || w->maximumWidth() != width) {
+            w->setMinimumWidth(width);
+            w->setMaximumWidth(width);
+        }
+    }
+
+    // Drawn at the size the form fixes, whatever the button's size before
+    // its first layout.
+    QPixmap picture(width, myUi.myRedeemButton->maximumHeight());
     picture.fill(Qt::transparent);
     {
         QPainter painter(&picture);
@@ -582,15 +601,15 @@ void RewardsItemWidget::QtSlotRefresh()
         painter.setFont(font);
         const int y = picture.height() / 2 + metrics.overlinePos() / 2 - 1;
         if (myGameOwned)
-            painter.drawText(8, y, utils::Tr(kRowContext, kTexts[m_state - 1]));
+            painter.drawText(kStateTextX, y, utils::Tr(kRowContext, kTexts[m_state - 1]));
         if (m_state == kRedeemNow || m_state == kYouNeed) {
-            const QPixmap units(QStringLiteral(":/icons/tarvounits_15"));
-            painter.drawPixmap(picture.width() - units.width() - 5, picture.height() / 2 - units.height() / 2, units);
-            const QString value = QString::number(myReward->value);
-            painter.drawText(picture.width() - units.width() - metrics.horizontalAdvance(value) - 8, y, value);
+            const int iconX = picture.width() - units.width() - kIconRightMargin;
+            painter.drawPixmap(iconX, picture.height() / 2 - units.height() / 2, units);
+            painter.drawText(iconX - kPriceToIcon - metrics.horizontalAdvance(value), y, value);
         } else {
             const QPixmap check(QStringLiteral(":/icons/light-green-check"));
-            painter.drawPixmap(picture.width() - check.width() - 5, picture.height() / 2 - check.height() / 2, check);
+            painter.drawPixmap(picture.width() - check.width() - kIconRightMargin,
+                               picture.height() / 2 - check.height() / 2, check);
         }
     }
     myUi.myRedeemButton->setIcon(QIcon(picture));
