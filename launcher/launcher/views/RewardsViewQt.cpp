@@ -1201,9 +1201,8 @@ void RewardsViewQt::OnBuyRewardResult(models::BuyRewardModel::Result result, Sha
         SignalServiceUnavailable.Emit();
         return;
     case models::BuyRewardModel::kAlreadyBought:
-        OpenDownload(model->address);
-        return;
     case models::BuyRewardModel::kBought:
+        // A reward without a download has nothing to open.
         if (!model->address.IsEmpty())
             OpenDownload(model->address);
         return;
