@@ -110,18 +110,21 @@ TEST_F(MainView, EverySessionRecordsItsStatisticsAndBothWindowsAreBuilt)
     ASSERT_NE(main->Application().GetWindow(), nullptr);
 }
 
-// Counts the start-up windows shown anywhere in the application.
-class StartUpShows : public QObject {
+// Counts the showings of one window.
+class Shows : public QObject {
 public:
-    StartUpShows() { QCoreApplication::instance()->installEventFilter(this); }
-    ~StartUpShows() override { QCoreApplication::instance()->removeEventFilter(this); }
+    explicit Shows(QObject* window) : m_window(window) { QCoreApplication::instance()->installEventFilter(this); }
+    ~Shows() override { QCoreApplication::instance()->removeEventFilter(this); }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("StartUpWindow"))
+        if (event->type() == QEvent::Show && watched == m_window)
             ++count;
         return false;
     }
     int count = 0;
+
+private:
+    QObject* m_window;
 };
 
 // The start-up's first answer (the splash image read, or its failure) waits
@@ -133,7 +136,8 @@ TEST_F(MainView, AStartUpLetGoBeforeItsFirstAnswerShowsNothingAfterwards)
     // The read ends on its worker and its answer waits for the GUI thread,
     // which does not turn here.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    StartUpShows shows;
+    ASSERT_NE(main->StartUp().GetWindow(), nullptr);
+    Shows shows(main->StartUp().GetWindow());
     main = SharedPtr<launcher::MainViewQt>();
     EXPECT_TRUE(launcher::testing::DrainSignalLoop());
     launcher::testing::SpinUntil([] { return false; }, 200);
