@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPalette>
 #include <QScrollArea>
 #include <QSignalMapper>
@@ -533,7 +534,9 @@ RewardsItemWidget::RewardsItemWidget(QWidget* parent, SharedPtr<models::RewardMo
     connect(myUi.myRedeemButton, &QPushButton::clicked, this, &RewardsItemWidget::QtSlotRedeemClicked);
     myUi.myRedeemButton->SetPlayClickSound(false);
     QtSlotRefresh();
-    adjustSize();
+    // No adjustSize(): the form already sizes the row 524 by 65, its height
+    // is fixed, and its width is the list layout's; asking the wrapped
+    // description for its height here took a third of building a list.
 }
 
 RewardsItemWidget::~RewardsItemWidget() = default;
@@ -548,24 +551,52 @@ RewardsItemWidget::State RewardsItemWidget::StateOf(bool purchased, const String
 
 void RewardsItemWidget::ShowPicture()
 {
-    myUi.myPictureLabel->setPixmap(myPicture.isNull() ? QPixmap()
-                                                      : myPicture.scaledToWidth(myUi.myPictureLabel->width(),
-                                                                                Qt::SmoothTransformation));
+    if (myPicture.isNull()) {
+        myUi.myPictureLabel->setPixmap(QPixmap());
+        return;
+    }
+    // The rows of a list mostly show the same loading picture: scaled once.
+    const int width = myUi.myPictureLabel->width();
+    const QString key = QStringLiteral("reward-row:%1:%2").arg(myPicture.cacheKey()).arg(width);
+    QPixmap scaled;
+    if (!QPixmapCache::find(key, &scaled)) {
+        scaled = myPicture.scaledToWidth(width, Qt::SmoothTransformation);
+        QPixmapCache::insert(key, scaled);
+    }
+    myUi.myPictureLabel->setPixmap(scaled);
 }
 
 void RewardsItemWidget::QtSlotRefresh()
 {
     if (!utils::CallInGuiThread(this, &RewardsItemWidget::QtSlotRefresh))
         return;
-    QFont font(QStringLiteral("Arial"));
-    font.setBold(true);
-    font.setPixelSize(11);
-    const QFontMetrics metrics(font);
     static const char* const kTexts[] = {"RewardsView.RedeemNow", "RewardsView.YouNeed", "RewardsView.Owned",
                                          "RewardsView.Download"};
-    int widest = 0;
-    for (const char* key : kTexts)
-        widest = std::max(widest, metrics.horizontalAdvance(utils::Tr(kRowContext, key)));
+    // Every row and every refresh measures the same texts in the same font:
+    // measured again only when the translations change. Kept for the whole
+    // run, on the GUI thread only.
+    static const QFont* const font = [] {
+        auto* made = new QFont(QStringLiteral("Arial"));
+        made->setBold(true);
+        made->setPixelSize(11);
+        return made;
+    }();
+    static const QFontMetrics* const fontMetrics = new QFontMetrics(*font);
+    const QFontMetrics& metrics = *fontMetrics;
+    QString texts[std::size(kTexts)];
+    for (size_t i = 0; i < std::size(kTexts); ++i)
+        texts[i] = utils::Tr(kRowContext, kTexts[i]);
+    static QString measuredTexts;
+    static int measuredWidest = 0;
+    const QString joined = texts[0] + QChar(0) + texts[1] + QChar(0) + texts[2] + QChar(0) + texts[3];
+    if (joined != measuredTexts) {
+        int w = 0;
+        for (const QString& text : texts)
+            w = std::max(w, metrics.horizontalAdvance(text));
+        measuredTexts = joined;
+        measuredWidest = w;
+    }
+    const int widest = measuredWidest;
     // The flag first: the address is written before it is set.
     const bool purchased = myReward->purchased.Get();
     const String download = purchased ? myReward->downloadUrl : String();
@@ -598,10 +629,10 @@ void RewardsItemWidget::QtSlotRefresh()
     {
         QPainter painter(&picture);
         painter.setPen(Qt::white);
-        painter.setFont(font);
+        painter.setFont(*font);
         const int y = picture.height() / 2 + metrics.overlinePos() / 2 - 1;
         if (myGameOwned)
-            painter.drawText(kStateTextX, y, utils::Tr(kRowContext, kTexts[m_state - 1]));
+            painter.drawText(kStateTextX, y, texts[m_state - 1]);
         if (m_state == kRedeemNow || m_state == kYouNeed) {
             const int iconX = picture.width() - units.width() - kIconRightMargin;
             painter.drawPixmap(iconX, picture.height() / 2 - units.height() / 2, units);
