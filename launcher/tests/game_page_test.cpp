@@ -298,6 +298,27 @@ TEST_F(GamePage, ActionsBalanceAndRewardsOfAProductOfTheProgramme)
     EXPECT_EQ(page->RewardsModel()->rewards.Count(), 0u);
 }
 
+// The page's widget belongs to its holder's parent, which may go first: the
+// ads' answer that was on its way then touches none of its widgets.
+TEST_F(GamePage, AnAnswerAfterThePagesWidgetIsGoneTouchesNothing)
+{
+    const String savedCache = hv::clientbox::SocketFactory::GetInstance().GetCacheFolder();
+    qeltest::TempDir cache;
+    hv::clientbox::SocketFactory::GetInstance().SetCacheFolder(String((cache.Path() + "/").c_str()));
+    SignIn();
+    const SharedPtr<controllers::AdFacade> facade(
+        new controllers::AdFacade(configuration, SharedPtr<controllers::DebugOverrides>(), session));
+    const SharedPtr<controllers::Ad> ad(new controllers::Ad(facade, configuration));
+    MakePage(ad, SharedPtr<controllers::Achievement>());
+    page->PrepareToShow();
+    ASSERT_TRUE(page->AdPending());
+    delete widget;
+    widget = nullptr;
+    EXPECT_TRUE(SpinUntil([&] { return !page->AdPending(); }, 60000));
+    EXPECT_TRUE(launcher::testing::DrainSignalLoop(60000));
+    hv::clientbox::SocketFactory::GetInstance().SetCacheFolder(savedCache);
+}
+
 // The service's three offers of sizes 0, 1 and 0: two pictures in the
 // banner, in order; without the product's ad flag the banner stays hidden.
 TEST_F(GamePage, TheBannerShowsTheOffersOfTheSmallSize)
