@@ -13,11 +13,15 @@
 #include <QRadioButton>
 #include <QTabWidget>
 
+#include <QPointer>
+
 #include <string>
+#include <thread>
 
 #include "hv/common/SharedPtr.h"
 #include "launcher/controllers/DebugOverrides.h"
 #include "launcher/views/DebugViewQt.h"
+#include "launcher/widgets/Labels.h"
 #include "qt_test_app.h"
 #include "temp_folder.h"
 
@@ -46,6 +50,27 @@ protected:
     SharedPtr<DebugOverrides> store{new DebugOverrides(Path())};
     SharedPtr<launcher::DebugViewQt> panel{new launcher::DebugViewQt(store)};
 };
+
+// A view's last holder may be a controller's thread: its window, with a
+// ring turning on it, is deleted on the GUI thread, where the ring's
+// animation is registered; deleted on the worker, the animation would stay
+// with the GUI thread's timer and tick on freed memory.
+TEST_F(DebugPanel, LetGoOnAnotherThreadItsWindowDiesOnTheGuiThreadWithItsAnimation)
+{
+    QWidget* window = panel->CreateWindow();
+    auto* ring = new launcher::widgets::LoadingLabel(window);
+    ring->resize(32, 32);
+    ring->Start();
+    window->show();
+    const QPointer<QWidget> watched(window);
+    launcher::testing::SpinUntil([] { return false; }, 60);
+    ASSERT_EQ(ring->Animation()->state(), QAbstractAnimation::Running);
+    std::thread([released = std::move(panel)]() mutable { released = SharedPtr<launcher::DebugViewQt>(); }).join();
+    EXPECT_FALSE(watched.isNull());
+    EXPECT_TRUE(launcher::testing::SpinUntil([&] { return watched.isNull(); }));
+    // Further turns of the loop meet no animation of the window.
+    launcher::testing::SpinUntil([] { return false; }, 120);
+}
 
 TEST_F(DebugPanel, EveryBoxWritesItsSwitchAtOnce)
 {

@@ -69,6 +69,13 @@ protected:
         return profile;
     }
 
+    // The ads of the signed-in user.
+    SharedPtr<controllers::Ad> AdController()
+    {
+        const SharedPtr<controllers::AdFacade> facade(
+            new controllers::AdFacade(configuration, SharedPtr<controllers::DebugOverrides>(), session));
+        return SharedPtr<controllers::Ad>(new controllers::Ad(facade, configuration));
+    }
     // The page with real panels; a null controller leaves its requests out.
     void MakePage(SharedPtr<controllers::Ad> ad, SharedPtr<controllers::Achievement> achievement,
                   SharedPtr<launcher::ProfileViewQt> profileView = SharedPtr<launcher::ProfileViewQt>())
@@ -298,18 +305,41 @@ TEST_F(GamePage, ActionsBalanceAndRewardsOfAProductOfTheProgramme)
     EXPECT_EQ(page->RewardsModel()->rewards.Count(), 0u);
 }
 
+// Downloaded pictures go to a folder of the test's own while it lives.
+class PictureCache {
+public:
+    PictureCache() { hv::clientbox::SocketFactory::GetInstance().SetCacheFolder(String((m_folder.Path() + "/").c_str())); }
+    ~PictureCache() { hv::clientbox::SocketFactory::GetInstance().SetCacheFolder(m_saved); }
+    PictureCache(const PictureCache&) = delete;
+    PictureCache& operator=(const PictureCache&) = delete;
+
+private:
+    const String m_saved = hv::clientbox::SocketFactory::GetInstance().GetCacheFolder();
+    qeltest::TempDir m_folder;
+};
+
+// The page's widget belongs to its holder's parent, which may go first: the
+// ads' answer that was on its way then touches none of its widgets.
+TEST_F(GamePage, AnAnswerAfterThePagesWidgetIsGoneTouchesNothing)
+{
+    const PictureCache cache;
+    SignIn();
+    MakePage(AdController(), SharedPtr<controllers::Achievement>());
+    page->PrepareToShow();
+    ASSERT_TRUE(page->AdPending());
+    delete widget;
+    widget = nullptr;
+    EXPECT_TRUE(SpinUntil([&] { return !page->AdPending(); }, 60000));
+    EXPECT_TRUE(launcher::testing::DrainSignalLoop(60000));
+}
+
 // The service's three offers of sizes 0, 1 and 0: two pictures in the
 // banner, in order; without the product's ad flag the banner stays hidden.
 TEST_F(GamePage, TheBannerShowsTheOffersOfTheSmallSize)
 {
-    const String savedCache = hv::clientbox::SocketFactory::GetInstance().GetCacheFolder();
-    qeltest::TempDir cache;
-    hv::clientbox::SocketFactory::GetInstance().SetCacheFolder(String((cache.Path() + "/").c_str()));
+    const PictureCache cache;
     SignIn();
-    const SharedPtr<controllers::AdFacade> facade(
-        new controllers::AdFacade(configuration, SharedPtr<controllers::DebugOverrides>(), session));
-    const SharedPtr<controllers::Ad> ad(new controllers::Ad(facade, configuration));
-    MakePage(ad, SharedPtr<controllers::Achievement>());
+    MakePage(AdController(), SharedPtr<controllers::Achievement>());
     {
         launcher::testing::DrainSignalLoopAtEnd drain;
         page->PrepareToShow();
@@ -330,7 +360,6 @@ TEST_F(GamePage, TheBannerShowsTheOffersOfTheSmallSize)
         EXPECT_FALSE(banner->isVisibleTo(widget));
         ASSERT_TRUE(launcher::testing::DrainSignalLoop(60000));
     }
-    hv::clientbox::SocketFactory::GetInstance().SetCacheFolder(savedCache);
 }
 
 // The tooltip's left edge at the actions panel's right edge, 157 pixels

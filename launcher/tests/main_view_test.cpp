@@ -110,6 +110,41 @@ TEST_F(MainView, EverySessionRecordsItsStatisticsAndBothWindowsAreBuilt)
     ASSERT_NE(main->Application().GetWindow(), nullptr);
 }
 
+// Counts the showings of one window.
+class Shows : public QObject {
+public:
+    explicit Shows(QObject* window) : m_window(window) { QCoreApplication::instance()->installEventFilter(this); }
+    ~Shows() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched == m_window)
+            ++count;
+        return false;
+    }
+    int count = 0;
+
+private:
+    QObject* m_window;
+};
+
+// The start-up's first answer (the splash image read, or its failure) waits
+// for the GUI thread; once the main view is let go it does nothing more when
+// it gets there: no window shown, no further step begun.
+TEST_F(MainView, AStartUpLetGoBeforeItsFirstAnswerShowsNothingAfterwards)
+{
+    SharedPtr<launcher::MainViewQt> main = Start(Required());
+    // The read ends on its worker and its answer waits for the GUI thread,
+    // which does not turn here.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_NE(main->StartUp().GetWindow(), nullptr);
+    Shows shows(main->StartUp().GetWindow());
+    main = SharedPtr<launcher::MainViewQt>();
+    EXPECT_TRUE(launcher::testing::DrainSignalLoop());
+    launcher::testing::SpinUntil([] { return false; }, 200);
+    EXPECT_EQ(shows.count, 0);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
 // A relaunch in a child process: the new launcher is a script that writes
 // down its arguments; a folder without one gets the error box.
 void RelaunchFrom(const std::string& options, const std::string& folder)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFile>
@@ -14,10 +15,13 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "fake_credential_store.h"
 #include "hv/common/ServiceLocator.h"
@@ -37,6 +41,7 @@
 #include "launcher/views/WelcomeViewQt.h"
 #include "launcher/widgets/Buttons.h"
 #include "launcher/widgets/FrameWidgets.h"
+#include "launcher/widgets/Labels.h"
 #include "launcher/widgets/LinkButton.h"
 #include "qt_test_app.h"
 #include "temp_folder.h"
@@ -617,6 +622,61 @@ TEST_F(ShellPages, StyleSheetsAndCodeFindTheirWidgetsByName)
 
 // Image paths that configuration names: an odd name still shows its
 // image, a name that could close the address adds no rule of its own.
+// Relative luminance of a colour, as contrast between text and ground is
+// reckoned.
+double Luminance(const QColor& colour)
+{
+    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+// The texts of the account, terms and welcome pages stand on the pages'
+// own dark artwork: each label's, check box's and link's ink contrasts with the
+// ground behind it (the median of what the page draws under it) at least
+// 4.5 to 1.
+TEST_F(ShellPages, TheAccountTermsAndWelcomeTextsStandOutFromTheirArtwork)
+{
+    const SharedPtr<launcher::MainViewQt> main = ServiceLocator::Get<launcher::MainViewQt>();
+    const launcher::testing::DrainSignalLoopAtEnd drain;
+    main->Application().Start();
+    QWidget* window = main->Application().GetWindow();
+    for (const char* name : {"CreateAccountView", "TosView", "WelcomeView"}) {
+        SCOPED_TRACE(name);
+        QWidget* page = window->findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(page, nullptr);
+        page->ensurePolished();
+        page->resize(page->sizeHint().expandedTo(QSize(600, 370)));
+        const QImage shot = page->grab().toImage();
+        int checked = 0;
+        for (QWidget* widget : page->findChildren<QWidget*>()) {
+            const auto* label = qobject_cast<QLabel*>(widget);
+            const auto* box = qobject_cast<launcher::widgets::CheckBox*>(widget);
+            const auto* link = qobject_cast<launcher::widgets::LinkButton*>(widget);
+            const bool text = (link != nullptr && link->isVisibleTo(page)) || (label != nullptr && (qobject_cast<launcher::widgets::Label*>(widget) != nullptr ||
+                                                    widget->objectName() == QLatin1String("myHeaderLabel")) &&
+                               !label->text().isEmpty()) ||
+                              (box != nullptr && !box->text().isEmpty());
+            if (!text)
+                continue;
+            const QRect place = QRect(widget->mapTo(page, QPoint(0, 0)), widget->size()) & shot.rect();
+            if (place.isEmpty())
+                continue;
+            std::vector<double> ground;
+            for (int y = place.top(); y <= place.bottom(); ++y)
+                for (int x = place.left(); x <= place.right(); ++x)
+                    ground.push_back(Luminance(shot.pixelColor(x, y)));
+            std::nth_element(ground.begin(), ground.begin() + ground.size() / 2, ground.end());
+            const double back = ground[ground.size() / 2];
+            const double ink = Luminance(link != nullptr ? link->CurrentColour()
+                                                         : widget->palette().color(widget->foregroundRole()));
+            const double contrast = (std::max(ink, back) + 0.05) / (std::min(ink, back) + 0.05);
+            EXPECT_GE(contrast, 4.5) << widget->objectName().toStdString();
+            ++checked;
+        }
+        EXPECT_GT(checked, 0);
+    }
+}
+
 TEST_F(ShellPages, ImagePathsFromConfigurationStayInsideTheirAddress)
 {
     hv::common::testing::TempFolder temp;

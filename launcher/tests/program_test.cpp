@@ -28,11 +28,16 @@
 
 #include "game_pipe_client.h"
 #include "hv/common/Base64.h"
+#include "launcher/controllers/Configuration.h"
+#include "launcher/controllers/CredentialStore.h"
+#include "launcher/controllers/OnlineSession.h"
+#include "launcher/controllers/Session.h"
 #include "kestodll.pb.h"
 #include "temp_folder.h"
 #include "testing/net/OnlineServiceProcess.h"
 #include "testing/net/S3Server.h"
 #include "testing/net/TestAuthority.h"
+#include "trusted_online_service.h"
 
 namespace {
 
@@ -242,6 +247,82 @@ bool WaitForLog(const std::string& path, const std::string& line, std::chrono::s
     return true;
 }
 
+// The rewards shop over the game page: its rows of 66 pixels from the
+// first at y 405, the redeem buttons around x 832, the close button.
+constexpr uint32_t kShopRowY = 405, kShopRowStep = 66, kRedeemX = 832;
+constexpr uint32_t kGetRewardsX = 309, kGetRewardsY = 384;
+
+// Which rows offer their reward: a redeem button rather than a label.
+bool Offers(const Dump& s, uint32_t row)
+{
+    const uint32_t y = kShopRowY + row * kShopRowStep;
+    return CountIn(s, kButton, kRedeemX - 56, y - 6, kRedeemX + 56, y + 6) > 400;
+}
+std::function<bool(const Dump&)> ShopOffers(std::vector<bool> rows)
+{
+    return [rows](const Dump& s) {
+        if (!ShowsFrame(s, kGameWindow))
+            return false;
+        for (uint32_t i = 0; i < rows.size(); ++i) {
+            if (Offers(s, i) != rows[i])
+                return false;
+        }
+        return true;
+    };
+}
+
+// The same account on another device: it signs in to the same service and
+// buys behind the launcher's back.
+class Elsewhere {
+public:
+    explicit Elsewhere(const launcher::controllers::testing::TrustedOnlineService& service)
+    {
+        service.Configure(*configuration);
+    }
+    bool SignIn()
+    {
+        namespace controllers = launcher::controllers;
+        const hv::common::SharedPtr<controllers::KestoFacade> kesto(new controllers::KestoFacade(
+            session, configuration, hv::common::SharedPtr<controllers::DebugOverrides>()));
+        profile = hv::common::SharedPtr<controllers::Profile>(new controllers::Profile(
+            session, configuration, kesto, web,
+            hv::common::SharedPtr<controllers::CredentialStore>(new controllers::NoCredentialStore())));
+        return profile->SignIn("player1", "secret1", false) == controllers::KestoFacade::kLoggedIn;
+    }
+    // The purchase's answer, -1 without one.
+    int Buy(const char* game, const char* code, uint32_t value)
+    {
+        namespace models = launcher::models;
+        struct Answer : hv::common::IntrusivePtrBase<Answer> {
+            std::atomic<int> result{-1};
+            void On(models::BuyRewardModel::Result r, hv::common::SharedPtr<models::BuyRewardModel>) { result = r; }
+        };
+        const hv::common::SharedPtr<Answer> answer(new Answer());
+        const hv::common::SharedPtr<models::BuyRewardModel> purchase(new models::BuyRewardModel());
+        purchase->reward = hv::common::SharedPtr<models::RewardModel>(new models::RewardModel());
+        purchase->reward->code = code;
+        purchase->reward->gameCode = game;
+        purchase->reward->platformCode = "PC";
+        purchase->reward->value = value;
+        purchase->ResultSignal.Subscribe(answer, &Answer::On);
+        achievement->BuyReward(purchase);
+        const auto end = Clock::now() + std::chrono::seconds(60);
+        while (answer->result.load() < 0 && Clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return answer->result.load();
+    }
+
+private:
+    hv::common::SharedPtr<launcher::controllers::Configuration> configuration{
+        new launcher::controllers::Configuration()};
+    hv::common::SharedPtr<launcher::controllers::Session> session{new launcher::controllers::Session()};
+    hv::common::SharedPtr<launcher::controllers::WebServices> web{
+        new launcher::controllers::WebServices(session, configuration)};
+    hv::common::SharedPtr<launcher::controllers::Achievement> achievement{
+        new launcher::controllers::Achievement(session, configuration, web)};
+    hv::common::SharedPtr<launcher::controllers::Profile> profile;
+};
+
 class LauncherProgram : public ::testing::Test {
 protected:
     void SetUp() override
@@ -328,7 +409,8 @@ protected:
 
     // Polls the screen until it shows what the check looks for; fails when
     // the program ends first.
-    bool WaitUntilShown(pid_t pid, const std::string& output, bool (*shows)(const Dump&) = &ShowsSignIn)
+    bool WaitUntilShown(pid_t pid, const std::string& output,
+                        const std::function<bool(const Dump&)>& shows = &ShowsSignIn)
     {
         const auto end = Clock::now() + std::chrono::seconds(60);
         while (Clock::now() < end) {
@@ -388,7 +470,7 @@ protected:
 
     // Typed into the real window: user name, password, Return; then Play,
     // until the stand-in game has written the cookie it was handed.
-    void SignInAndPlay(pid_t launcher, const std::string& log, const std::string& game, std::string& cookie)
+    void SignIn(pid_t launcher, const std::string& log)
     {
         ASSERT_TRUE(Xdotool(display_, {"mousemove", "790", "429", "click", "1", "type", "--delay", "10", "player1"},
                             temp_.Path() + "xdotool.txt"));
@@ -398,7 +480,10 @@ protected:
         step_ = "signed_in";
         ASSERT_TRUE(WaitUntilShown(launcher, "demo.txt", &ShowsSignedIn)) << ReadAll(log);
         EXPECT_NE(ReadAll(log).find("Logged in as player1"), std::string::npos);
-
+    }
+    void SignInAndPlay(pid_t launcher, const std::string& log, const std::string& game, std::string& cookie)
+    {
+        ASSERT_NO_FATAL_FAILURE(SignIn(launcher, log));
         ASSERT_TRUE(Xdotool(display_, {"mousemove", std::to_string(kPlayX), std::to_string(kPlayY), "click", "1"},
                             temp_.Path() + "xdotool.txt"));
         ASSERT_TRUE(WaitForFile(game + "cookie.txt", std::chrono::seconds(60))) << ReadAll(log);
@@ -726,6 +811,79 @@ TEST_F(LauncherProgram, ALauncherPatchInstallsTheNewVersionAndRelaunchesIntoIt)
     const std::string arguments = ReadAll(program + "relaunched.txt");
     EXPECT_NE(arguments.find("-kesto_demo_service\n" + https + "\n"), std::string::npos) << arguments;
     EXPECT_NE(arguments.find("-kesto_product_id\n7\n"), std::string::npos) << arguments;
+}
+
+// The shop in the real window: a purchase takes the units and the row, and
+// what the account spent on another device meanwhile is followed when the
+// service refuses a purchase for it, with either of its two faults.
+TEST_F(LauncherProgram, TheShopBuysAndFollowsTheBalanceThatTheServiceKeeps)
+{
+    if (::access("/usr/bin/xdotool", X_OK) != 0)
+        GTEST_SKIP() << "xdotool is needed";
+    // Prices chosen so that each refusal changes what the rows offer: 300
+    // units for A 40, B 50, C 60 and E 230, and another game's R 180.
+    hv::common::testing::TempFolder shopData;
+    std::filesystem::create_directories(shopData.Path() + "webservice");
+    std::ofstream(shopData.Path() + "webservice/shop.txt")
+        << "game | QELD | PC | yes | Qel Demo | shop/packshot_qeld.png\n"
+           "game | TOLM | PC | yes | Tolm | shop/packshot_tolm.png\n"
+           "reward | QELD | PC | A | 40 | - | shop/reward_frame.png | Frame | A frame.\n"
+           "reward | QELD | PC | B | 50 | - | shop/reward_badge.png | Badge | A badge.\n"
+           "reward | QELD | PC | C | 60 | - | shop/reward_cape.png | Cape | A cape.\n"
+           "reward | QELD | PC | E | 230 | - | shop/reward_wallpaper.png | Wallpaper | A wallpaper.\n"
+           "reward | TOLM | PC | R | 180 | - | shop/reward_frame.png | Frame | A frame.\n"
+           "default-balance | 300\n";
+    const launcher::controllers::testing::TrustedOnlineService service({shopData.Path()});
+    ASSERT_TRUE(service.Valid());
+    Elsewhere other(service);
+    ASSERT_TRUE(other.SignIn());
+
+    const std::string program = InstallProgram();
+    const std::string log = program + "logs/launcher_log.txt";
+    const pid_t launcher = StartLauncher(
+        {"-kesto_demo_service", "127.0.0.1:" + std::to_string(service.Port("https")), "-kesto_satellite",
+         "127.0.0.1:" + std::to_string(service.Port("satellite-tls")), "-kesto_demo_ca", service.CaFile()},
+        "demo.txt", program + "CorvaneGameLauncher", GameFolder());
+    step_ = "sign_in";
+    ASSERT_TRUE(WaitUntilShown(launcher, "demo.txt")) << ReadAll(log);
+    ASSERT_NO_FATAL_FAILURE(SignIn(launcher, log));
+
+    const auto click = [&](uint32_t x, uint32_t y) {
+        return Xdotool(display_, {"mousemove", std::to_string(x), std::to_string(y), "click", "1"},
+                       temp_.Path() + "xdotool.txt");
+    };
+    const auto redeem = [&](uint32_t row) { return click(kRedeemX, kShopRowY + row * kShopRowStep); };
+    ASSERT_TRUE(click(kGetRewardsX, kGetRewardsY));
+    ASSERT_TRUE(WaitForLog(log, "The rewards shop shows 4 rewards of QELD", std::chrono::seconds(60))) << ReadAll(log);
+    step_ = "shop";
+    ASSERT_TRUE(WaitUntilShown(launcher, "demo.txt", ShopOffers({true, true, true, true}))) << ReadAll(log);
+
+    // Bought here (260 left): the row is owned, the others still fit.
+    ASSERT_TRUE(redeem(0));
+    ASSERT_TRUE(WaitForLog(log, "Bought reward A of QELD", std::chrono::seconds(60))) << ReadAll(log);
+    step_ = "shop_bought";
+    EXPECT_TRUE(WaitUntilShown(launcher, "demo.txt", ShopOffers({false, true, true, true}))) << ReadAll(log);
+
+    // B bought elsewhere (210 left): pressing it here meets the fault that
+    // it is bought; the balance is the service's again, so E no longer fits.
+    ASSERT_EQ(other.Buy("QELD", "B", 50), launcher::models::BuyRewardModel::kBought);
+    ASSERT_TRUE(redeem(1));
+    ASSERT_TRUE(WaitForLog(log, "Reward B of QELD was bought already", std::chrono::seconds(60))) << ReadAll(log);
+    step_ = "shop_bought_elsewhere";
+    EXPECT_TRUE(WaitUntilShown(launcher, "demo.txt", ShopOffers({false, false, true, false}))) << ReadAll(log);
+
+    // Another game's reward bought elsewhere (30 left): C is refused for
+    // too few units, and nothing is offered any more.
+    ASSERT_EQ(other.Buy("TOLM", "R", 180), launcher::models::BuyRewardModel::kBought);
+    ASSERT_TRUE(redeem(2));
+    ASSERT_TRUE(WaitForLog(log, "Too few units for reward C of QELD", std::chrono::seconds(60))) << ReadAll(log);
+    step_ = "shop_spent_elsewhere";
+    EXPECT_TRUE(WaitUntilShown(launcher, "demo.txt", ShopOffers({false, false, false, false}))) << ReadAll(log);
+
+    ::kill(launcher, SIGTERM);
+    EXPECT_EQ(WaitExit(launcher, std::chrono::seconds(30)), std::optional<int>(0)) << ReadAll(log);
+    // A reward without a download opens nothing, bought here or elsewhere.
+    EXPECT_EQ(ReadAll(log).find("Not opening the download"), std::string::npos) << ReadAll(log);
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 #include <QScrollArea>
 #include <QTranslator>
 
+#include <map>
+
 #include "hv/common/SharedPtr.h"
 #include "hv/common/String.h"
 #include "launcher/controllers/CredentialStore.h"
@@ -83,6 +85,7 @@ TEST(RewardRowWidget, ButtonOnlyForRedeemOrDownloadOfAnOwnedGame)
     int widest = 0;
     for (const char* key : {"RewardsView.RedeemNow", "RewardsView.YouNeed", "RewardsView.Owned", "RewardsView.Download"})
         widest = std::max(widest, QFontMetrics(font).horizontalAdvance(QCoreApplication::translate("RewardView", key)));
+    int firstWidth = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.owned) + std::to_string(c.purchased) + c.download + std::to_string(c.value));
         const SharedPtr<models::RewardModel> reward(new models::RewardModel());
@@ -95,11 +98,85 @@ TEST(RewardRowWidget, ButtonOnlyForRedeemOrDownloadOfAnOwnedGame)
         EXPECT_EQ(row.Form().myRedeemButton->isVisibleTo(&row), c.button);
         EXPECT_EQ(row.Form().myOwnedLabel->isVisibleTo(&row), !c.button);
         EXPECT_EQ(row.Form().myOwnedLabel->styleSheet().isEmpty(), !c.owned);
-        EXPECT_EQ(row.Form().myRedeemButton->maximumWidth(), widest + 50);
-        EXPECT_EQ(row.Form().myOwnedLabel->minimumWidth(), widest + 50);
+        // One width for the button and the label, and for every row.
+        EXPECT_GE(row.Form().myRedeemButton->maximumWidth(), widest + 50);
+        EXPECT_EQ(row.Form().myOwnedLabel->minimumWidth(), row.Form().myRedeemButton->maximumWidth());
+        if (&c != cases) {
+            EXPECT_EQ(row.Form().myRedeemButton->maximumWidth(), firstWidth);
+        }
+        firstWidth = row.Form().myRedeemButton->maximumWidth();
         // The service's name is text, never markup.
         EXPECT_EQ(row.Form().myTitleLabel->textFormat(), Qt::PlainText);
     }
+}
+
+class RowTexts : public QTranslator {
+public:
+    QString translate(const char* context, const char* key, const char*, int) const override
+    {
+        static const std::map<std::string, QString> texts = {{"RewardsView.RedeemNow", QStringLiteral("Redeem now")},
+                                                             {"RewardsView.YouNeed", QStringLiteral("You need")},
+                                                             {"RewardsView.Owned", QStringLiteral("Owned")},
+                                                             {"RewardsView.Download", QStringLiteral("Download")}};
+        const auto found = texts.find(key);
+        return QLatin1String(context) == QLatin1String("RewardView") && found != texts.end() ? found->second
+                                                                                            : QString();
+    }
+    bool isEmpty() const override { return false; }
+};
+
+// The button's picture: the state text from the left, the price and the
+// units icon at the right end, with clear space between them, for the
+// widest state text too.
+TEST(RewardRowWidget, ThePriceStandsApartFromTheStateText)
+{
+    launcher::testing::EnsureTestApplication();
+    // The English texts, so that the widest one is in the row.
+    RowTexts texts;
+    QCoreApplication::installTranslator(&texts);
+    const SharedPtr<controllers::Session> session(new controllers::Session());
+    session->GetUserInfo().balance->balance.Set(5000);
+    QFont font(QStringLiteral("Arial"));
+    font.setBold(true);
+    font.setPixelSize(11);
+    const QFontMetrics metrics(font);
+    const struct {
+        uint32_t value;
+        const char* text;
+    } cases[] = {{100, "Redeem now"}, {200, "Redeem now"}, {4999, "Redeem now"}, {9999, "You need"}, {7, "Redeem now"}};
+    int width = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const SharedPtr<models::RewardModel> reward(new models::RewardModel());
+        reward->value = c.value;
+        QWidget parent;
+        RewardsItemWidget row(&parent, reward, session, QPixmap(10, 10), true);
+        const QImage picture = row.Form().myOwnedLabel->pixmap().toImage();
+        ASSERT_EQ(picture.height(), 25);
+        EXPECT_EQ(picture.width(), row.Form().myRedeemButton->maximumWidth());
+        if (width != 0) {
+            EXPECT_EQ(picture.width(), width);
+        }
+        width = picture.width();
+        const auto inkIn = [&](int x) {
+            for (int y = 0; y < picture.height(); ++y)
+                if (qAlpha(picture.pixel(x, y)) > 40)
+                    return true;
+            return false;
+        };
+        // Past the end of the state text, at least four empty columns,
+        // then the price; the units icon takes the last 20 pixels.
+        const int textEnd = 8 + metrics.horizontalAdvance(QString::fromLatin1(c.text));
+        ASSERT_LT(textEnd + 4, picture.width());
+        for (int x = textEnd; x < textEnd + 4; ++x)
+            EXPECT_FALSE(inkIn(x)) << x;
+        int priceInk = 0;
+        for (int x = textEnd; x < picture.width() - 20; ++x)
+            priceInk += inkIn(x) ? 1 : 0;
+        EXPECT_GE(priceInk, metrics.horizontalAdvance(QString::number(c.value)) / 2);
+        EXPECT_TRUE(inkIn(picture.width() - 10));
+    }
+    QCoreApplication::removeTranslator(&texts);
 }
 
 TEST(RewardRowWidget, ThePictureFollowsItsDownloadWithoutARebuild)

@@ -57,7 +57,13 @@ QString LauncherStyle::StyleSheet()
                "#SettingsView QLabel { color: #d6e0cc; font-size: 11px; }"
                "#SettingsView launcher--widgets--Caption { color: #ffffff; font-size: 16px; }"
                "#SettingsView launcher--widgets--LineEdit { color: #1b1b1b; padding-left: 3px; }"
-               "#SettingsView launcher--widgets--LineEdit:disabled { color: #4a5058; }");
+               "#SettingsView launcher--widgets--LineEdit:disabled { color: #4a5058; }"
+               // The account, terms and welcome forms stand on dark artwork,
+               // where the common sheet's dark grey text would not show.
+               "#CreateAccountView launcher--widgets--Label, #CreateAccountView launcher--widgets--CheckBox,"
+               " #TosView launcher--widgets--Label, #TosView launcher--widgets--CheckBox,"
+               " #WelcomeView launcher--widgets--Label { color: #d6e0cc; }"
+               "#WelcomeView QLabel#myHeaderLabel { color: #ffffff; }");
 }
 
 } // namespace launcher

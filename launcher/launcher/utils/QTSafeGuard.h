@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <QPointer>
 #include <QThread>
 
 #include <tuple>
@@ -40,6 +41,24 @@ inline bool IsGuiThread()
 {
     const QCoreApplication* app = QCoreApplication::instance();
     return app != nullptr && QThread::currentThread() == app->thread();
+}
+
+// A view's window or animations go when the view does, and the view's last
+// holder may be a controller's thread: they are deleted on the GUI thread,
+// where their timers and running animations are registered.
+inline void DeleteInGuiThread(QObject* object)
+{
+    if (object == nullptr)
+        return;
+    if (IsGuiThread()) {
+        delete object;
+        return;
+    }
+    // A queued call rather than deleteLater: it runs on the next turn of
+    // any loop, nested or not.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [watched = QPointer<QObject>(object)] { delete watched.data(); },
+        Qt::QueuedConnection);
 }
 
 // The guard of every operation that controllers may call from their own

@@ -408,7 +408,7 @@ AfterActionViewQt::AfterActionViewQt(SharedPtr<controllers::Configuration> confi
 
 AfterActionViewQt::~AfterActionViewQt()
 {
-    delete m_highlightGroup;
+    utils::DeleteInGuiThread(m_highlightGroup);
 }
 
 QWidget* AfterActionViewQt::CreateWidget(QWidget* parent)

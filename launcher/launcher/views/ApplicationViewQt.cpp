@@ -90,7 +90,7 @@ ApplicationViewQt::ApplicationViewQt(
 
 ApplicationViewQt::~ApplicationViewQt()
 {
-    delete m_window;
+    utils::DeleteInGuiThread(m_window);
 }
 
 QString ApplicationViewQt::WindowTitle(controllers::Configuration::Environment environment)

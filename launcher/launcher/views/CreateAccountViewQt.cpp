@@ -323,6 +323,8 @@ void CreateAccountViewQt::BuildForm()
     nameRow->addWidget(label("myUsernameLabel", "CreateAccountView.UsernameLabel"));
     m_validate = Named<widgets::LinkButton>(footer, "myValidateUsernameButton");
     m_validate->SetText(Tr("CreateAccountView.ValidateUsernameButton"));
+    // A command on the form's dark ground: the plain links' dark blue would not show.
+    m_validate->SetCommandStyle();
     nameRow->addWidget(m_validate);
     m_okIcon = Named<QWidget>(footer, "myValidateUsernameOkIcon");
     FixSize(m_okIcon, 11, 11);

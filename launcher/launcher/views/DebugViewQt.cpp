@@ -19,6 +19,7 @@
 
 #include "hv/common/Assert.h"
 #include "launcher/utils/FormBuilding.h"
+#include "launcher/utils/QTSafeGuard.h"
 #include "launcher/utils/ViewUtils.h"
 
 namespace launcher {
@@ -78,7 +79,7 @@ DebugViewQt::DebugViewQt(SharedPtr<controllers::DebugOverrides> overrides) : m_o
 
 DebugViewQt::~DebugViewQt()
 {
-    delete m_window;
+    utils::DeleteInGuiThread(m_window);
 }
 
 QCheckBox* DebugViewQt::AddBox(QWidget* group, const char* name, const char* text, uint32_t number)

@@ -216,6 +216,7 @@ QWidget* GameViewQt::CreateWidget(QWidget* parent)
         return m_page;
     Subscribe();
     m_page = new QWidget(parent);
+    m_pageAlive = m_page;
     m_ui.setupUi(m_page);
     m_newsLayout = new QGridLayout();
     m_newsLayout->setContentsMargins(0, 0, 0, 0);
@@ -253,7 +254,7 @@ QWidget* GameViewQt::CreateWidget(QWidget* parent)
 
 void GameViewQt::PrepareToShow()
 {
-    if (!utils::CallInGuiThread(this, &GameViewQt::PrepareToShow))
+    if (!InGuiWithPage(&GameViewQt::PrepareToShow))
         return;
     if (m_actions)
         m_actions->PrepareToShow();
@@ -338,7 +339,7 @@ void GameViewQt::PreparePlayButtons(const controllers::Configuration::Product& p
 
 void GameViewQt::SetPlayButtonsEnabled(bool enabled)
 {
-    if (!utils::CallInGuiThread(this, &GameViewQt::SetPlayButtonsEnabled, enabled))
+    if (!InGuiWithPage(&GameViewQt::SetPlayButtonsEnabled, enabled))
         return;
     if (m_page == nullptr)
         return;
@@ -433,7 +434,7 @@ void GameViewQt::OnActionsResult(models::ActionsModel::Result result)
     if (!utils::CallInGuiThread(this, &GameViewQt::OnActionsResult, result))
         return;
     m_actionsPending = false;
-    if (!m_actions)
+    if (!m_actions || m_pageAlive.isNull())
         return;
     m_actions->StopLoading();
     if (result == models::ActionsModel::kSuccess) {
@@ -458,7 +459,7 @@ void GameViewQt::OnAdStatus(models::AdModel::Status status)
     if (!utils::CallInGuiThread(this, &GameViewQt::OnAdStatus, status))
         return;
     m_adPending = false;
-    if (status != models::AdModel::kSuccess)
+    if (m_pageAlive.isNull() || status != models::AdModel::kSuccess)
         return;
     for (uint32_t i = 0; i < m_adModel->offers.Count(); ++i) {
         const models::AdModel::Offer& offer = m_adModel->offers.At(i);
@@ -469,7 +470,7 @@ void GameViewQt::OnAdStatus(models::AdModel::Status status)
 
 void GameViewQt::OnGameState(Session::GameState state)
 {
-    if (!utils::CallInGuiThread(this, &GameViewQt::OnGameState, state))
+    if (!InGuiWithPage(&GameViewQt::OnGameState, state))
         return;
     SetPlayButtonsEnabled(state == Session::kNoGame);
 }
@@ -493,7 +494,7 @@ void GameViewQt::OnEditAvatarClicked()
 
 void GameViewQt::OnShowActionToolTip(widgets::ActionToolTip toolTip)
 {
-    if (!utils::CallInGuiThread(this, &GameViewQt::OnShowActionToolTip, toolTip))
+    if (!InGuiWithPage(&GameViewQt::OnShowActionToolTip, toolTip))
         return;
     if (m_toolTipPage == nullptr)
         return;
@@ -506,7 +507,7 @@ void GameViewQt::OnShowActionToolTip(widgets::ActionToolTip toolTip)
 
 void GameViewQt::OnHideActionToolTip()
 {
-    if (!utils::CallInGuiThread(this, &GameViewQt::OnHideActionToolTip))
+    if (!InGuiWithPage(&GameViewQt::OnHideActionToolTip))
         return;
     if (m_toolTipPage != nullptr)
         m_toolTipPage->hide();

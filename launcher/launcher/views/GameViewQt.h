@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QObject>
 #include <QPixmap>
 
@@ -7,6 +8,7 @@
 
 #include "hv/common/SharedPtr.h"
 #include "hv/common/Signal.h"
+#include "launcher/utils/QTSafeGuard.h"
 #include "launcher/controllers/Configuration.h"
 #include "launcher/controllers/GameLink.h"
 #include "launcher/controllers/OnlineSession.h"
@@ -128,6 +130,7 @@ public:
     QWidget* ToolTipPage() const { return m_toolTipPage; }
     widgets::Image* Logo() const { return m_logo; }
     const hv::common::SharedPtr<models::RewardsModel>& RewardsModel() const { return m_rewardsModel; }
+    bool AdPending() const { return m_adPending; }
 
 public Q_SLOTS:
     void QtSlotSinglePlayerButtonClicked();
@@ -137,6 +140,14 @@ public Q_SLOTS:
     void QtSlotBannerClicked(QString aUrl);
 
 private:
+    // CallInGuiThread, and on the GUI thread true only while the page's
+    // widget lives: its holder's parent may delete it before an answer
+    // that is on its way.
+    template <typename... Params, typename... Args>
+    bool InGuiWithPage(void (GameViewQt::*member)(Params...), Args&&... args)
+    {
+        return utils::CallInGuiThread(this, member, std::forward<Args>(args)...) && !m_pageAlive.isNull();
+    }
     void Subscribe();
     void PreparePlayButtons(const controllers::Configuration::Product& product);
     void OnBalanceResult(models::BalanceModel::Result result);
@@ -180,6 +191,7 @@ private:
     std::atomic<bool> m_rewardsAgain{false};
     bool m_subscribed = false;
     QWidget* m_page = nullptr;
+    QPointer<QWidget> m_pageAlive;
     Ui_GameView m_ui;
     QGridLayout* m_newsLayout = nullptr;
     widgets::Image* m_logo = nullptr;

@@ -39,7 +39,12 @@ MainViewQt::MainViewQt(SharedPtr<controllers::Session> session, SharedPtr<contro
               m_debugOverrides);
 }
 
-MainViewQt::~MainViewQt() = default;
+MainViewQt::~MainViewQt()
+{
+    // The start-up's answers may still be on their way to the GUI thread.
+    if (m_startUp)
+        m_startUp->Stop();
+}
 
 void MainViewQt::Start(hv::common::CommandLine& commandLine, const String& version,
                        SharedPtr<hv::common::Localization> localization)

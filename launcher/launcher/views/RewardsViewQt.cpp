@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPalette>
 #include <QScrollArea>
 #include <QSignalMapper>
@@ -41,6 +42,12 @@ namespace {
 constexpr const char* kContext = "RewardsView";
 constexpr const char* kRowContext = "RewardView";
 constexpr const char* kWarningContext = "RewardsNotCurrentGameWarningView";
+
+// The reward row's button picture, in pixels.
+constexpr int kStateTextX = 8;
+constexpr int kTextToPrice = 6;
+constexpr int kPriceToIcon = 3;
+constexpr int kIconRightMargin = 5;
 
 QSpacerItem* Spacer(int w, int h, QSizePolicy::Policy horizontal, QSizePolicy::Policy vertical)
 {
@@ -527,7 +534,9 @@ RewardsItemWidget::RewardsItemWidget(QWidget* parent, SharedPtr<models::RewardMo
     connect(myUi.myRedeemButton, &QPushButton::clicked, this, &RewardsItemWidget::QtSlotRedeemClicked);
     myUi.myRedeemButton->SetPlayClickSound(false);
     QtSlotRefresh();
-    adjustSize();
+    // No adjustSize(): the form already sizes the row 524 by 65, its height
+    // is fixed, and its width is the list layout's; asking the wrapped
+    // description for its height here took a third of building a list.
 }
 
 RewardsItemWidget::~RewardsItemWidget() = default;
@@ -542,55 +551,96 @@ RewardsItemWidget::State RewardsItemWidget::StateOf(bool purchased, const String
 
 void RewardsItemWidget::ShowPicture()
 {
-    myUi.myPictureLabel->setPixmap(myPicture.isNull() ? QPixmap()
-                                                      : myPicture.scaledToWidth(myUi.myPictureLabel->width(),
-                                                                                Qt::SmoothTransformation));
+    if (myPicture.isNull()) {
+        myUi.myPictureLabel->setPixmap(QPixmap());
+        return;
+    }
+    // The rows of a list mostly show the same loading picture: scaled once.
+    const int width = myUi.myPictureLabel->width();
+    const QString key = QStringLiteral("reward-row:%1:%2").arg(myPicture.cacheKey()).arg(width);
+    QPixmap scaled;
+    if (!QPixmapCache::find(key, &scaled)) {
+        scaled = myPicture.scaledToWidth(width, Qt::SmoothTransformation);
+        QPixmapCache::insert(key, scaled);
+    }
+    myUi.myPictureLabel->setPixmap(scaled);
 }
 
 void RewardsItemWidget::QtSlotRefresh()
 {
     if (!utils::CallInGuiThread(this, &RewardsItemWidget::QtSlotRefresh))
         return;
-    QFont font(QStringLiteral("Arial"));
-    font.setBold(true);
-    font.setPixelSize(11);
-    const QFontMetrics metrics(font);
     static const char* const kTexts[] = {"RewardsView.RedeemNow", "RewardsView.YouNeed", "RewardsView.Owned",
                                          "RewardsView.Download"};
-    int width = 0;
-    for (const char* key : kTexts)
-        width = std::max(width, metrics.horizontalAdvance(utils::Tr(kRowContext, key)));
-    // Unchanged sizes and sheets are not set again: each set lays out or
-    // polishes the row anew, and a balance change refreshes every row.
-    for (QWidget* w : {static_cast<QWidget*>(myUi.myRedeemButton), static_cast<QWidget*>(myUi.myOwnedLabel)}) {
-        if (w->minimumWidth() != width + 50 || w->maximumWidth() != width + 50) {
-            w->setMinimumWidth(width + 50);
-            w->setMaximumWidth(width + 50);
-        }
+    // Every row and every refresh measures the same texts in the same font:
+    // measured again only when the translations change. Kept for the whole
+    // run, on the GUI thread only.
+    static const QFont* const font = [] {
+        auto* made = new QFont(QStringLiteral("Arial"));
+        made->setBold(true);
+        made->setPixelSize(11);
+        return made;
+    }();
+    static const QFontMetrics* const fontMetrics = new QFontMetrics(*font);
+    const QFontMetrics& metrics = *fontMetrics;
+    QString texts[std::size(kTexts)];
+    for (size_t i = 0; i < std::size(kTexts); ++i)
+        texts[i] = utils::Tr(kRowContext, kTexts[i]);
+    static QString measuredTexts;
+    static int measuredWidest = 0;
+    const QString joined = texts[0] + QChar(0) + texts[1] + QChar(0) + texts[2] + QChar(0) + texts[3];
+    if (joined != measuredTexts) {
+        int w = 0;
+        for (const QString& text : texts)
+            w = std::max(w, metrics.horizontalAdvance(text));
+        measuredTexts = joined;
+        measuredWidest = w;
     }
+    const int widest = measuredWidest;
     // The flag first: the address is written before it is set.
     const bool purchased = myReward->purchased.Get();
     const String download = purchased ? myReward->downloadUrl : String();
     const uint32_t balance = mySession->GetUserInfo().balance->balance.Get();
     m_state = StateOf(purchased, download, myReward->value, balance);
 
-    QPixmap picture(myUi.myRedeemButton->size());
+    // The state text sits on the left, the price with the units icon on
+    // the right. Fifty pixels beside the widest text hold only two digits
+    // in this font, so the column also makes room for a price of four
+    // digits (this row's own when longer): every row of a page keeps one
+    // width and the price never touches the text.
+    const QPixmap units(QStringLiteral(":/icons/tarvounits_15"));
+    const QString value = QString::number(myReward->value);
+    const int priceRoom = std::max(metrics.horizontalAdvance(QStringLiteral("0000")), metrics.horizontalAdvance(value));
+    const int width = widest + std::max(50, kStateTextX + kTextToPrice + priceRoom + kPriceToIcon + units.width() +
+                                                kIconRightMargin);
+    // Unchanged sizes and sheets are not set again: each set lays out or
+    // polishes the row anew, and a balance change refreshes every row.
+    for (QWidget* w : {static_cast<QWidget*>(myUi.myRedeemButton), static_cast<QWidget*>(myUi.myOwnedLabel)}) {
+        if (w->minimumWidth() != width || w->maximumWidth() != width) {
+            w->setMinimumWidth(width);
+            w->setMaximumWidth(width);
+        }
+    }
+
+    // Drawn at the size the form fixes, whatever the button's size before
+    // its first layout.
+    QPixmap picture(width, myUi.myRedeemButton->maximumHeight());
     picture.fill(Qt::transparent);
     {
         QPainter painter(&picture);
         painter.setPen(Qt::white);
-        painter.setFont(font);
+        painter.setFont(*font);
         const int y = picture.height() / 2 + metrics.overlinePos() / 2 - 1;
         if (myGameOwned)
-            painter.drawText(8, y, utils::Tr(kRowContext, kTexts[m_state - 1]));
+            painter.drawText(kStateTextX, y, texts[m_state - 1]);
         if (m_state == kRedeemNow || m_state == kYouNeed) {
-            const QPixmap units(QStringLiteral(":/icons/tarvounits_15"));
-            painter.drawPixmap(picture.width() - units.width() - 5, picture.height() / 2 - units.height() / 2, units);
-            const QString value = QString::number(myReward->value);
-            painter.drawText(picture.width() - units.width() - metrics.horizontalAdvance(value) - 8, y, value);
+            const int iconX = picture.width() - units.width() - kIconRightMargin;
+            painter.drawPixmap(iconX, picture.height() / 2 - units.height() / 2, units);
+            painter.drawText(iconX - kPriceToIcon - metrics.horizontalAdvance(value), y, value);
         } else {
             const QPixmap check(QStringLiteral(":/icons/light-green-check"));
-            painter.drawPixmap(picture.width() - check.width() - 5, picture.height() / 2 - check.height() / 2, check);
+            painter.drawPixmap(picture.width() - check.width() - kIconRightMargin,
+                               picture.height() / 2 - check.height() / 2, check);
         }
     }
     myUi.myRedeemButton->setIcon(QIcon(picture));
@@ -1182,9 +1232,8 @@ void RewardsViewQt::OnBuyRewardResult(models::BuyRewardModel::Result result, Sha
         SignalServiceUnavailable.Emit();
         return;
     case models::BuyRewardModel::kAlreadyBought:
-        OpenDownload(model->address);
-        return;
     case models::BuyRewardModel::kBought:
+        // A reward without a download has nothing to open.
         if (!model->address.IsEmpty())
             OpenDownload(model->address);
         return;

@@ -64,7 +64,7 @@ StartUpViewQt::StartUpViewQt(SharedPtr<controllers::Configuration> configuration
 StartUpViewQt::~StartUpViewQt()
 {
     m_pool.SignalStop();
-    delete m_window;
+    utils::DeleteInGuiThread(m_window);
 }
 
 void StartUpViewQt::Start()
@@ -119,7 +119,7 @@ void StartUpViewQt::CreateWindow()
 
 void StartUpViewQt::HideWindow()
 {
-    if (!utils::CallInGuiThread(this, &StartUpViewQt::HideWindow))
+    if (!InGuiWhileRunning(&StartUpViewQt::HideWindow))
         return;
     if (m_window != nullptr)
         m_window->hide();
@@ -127,7 +127,7 @@ void StartUpViewQt::HideWindow()
 
 void StartUpViewQt::OnSplashImageRead()
 {
-    if (!utils::CallInGuiThread(this, &StartUpViewQt::OnSplashImageRead))
+    if (!InGuiWhileRunning(&StartUpViewQt::OnSplashImageRead))
         return;
     m_patch->PrepareToShow();
     m_window->show();
@@ -136,7 +136,7 @@ void StartUpViewQt::OnSplashImageRead()
 
 void StartUpViewQt::OnSplashImageReadFailed(models::ProductConfigurationModel::FailReason reason)
 {
-    if (!utils::CallInGuiThread(this, &StartUpViewQt::OnSplashImageReadFailed, reason))
+    if (!InGuiWhileRunning(&StartUpViewQt::OnSplashImageReadFailed, reason))
         return;
     m_window->show();
     m_game->IsGameVersionBanned(m_ban);
@@ -144,7 +144,7 @@ void StartUpViewQt::OnSplashImageReadFailed(models::ProductConfigurationModel::F
 
 void StartUpViewQt::OnVersionBanResult(bool banned)
 {
-    if (!utils::CallInGuiThread(this, &StartUpViewQt::OnVersionBanResult, banned))
+    if (!InGuiWhileRunning(&StartUpViewQt::OnVersionBanResult, banned))
         return;
     if (!banned) {
         StartPatching();
@@ -160,7 +160,7 @@ void StartUpViewQt::OnVersionBanResult(bool banned)
 
 void StartUpViewQt::OnVersionBanFailed(models::IsGameVersionBannedModel::FailReason reason)
 {
-    if (!utils::CallInGuiThread(this, &StartUpViewQt::OnVersionBanFailed, reason))
+    if (!InGuiWhileRunning(&StartUpViewQt::OnVersionBanFailed, reason))
         return;
     if (!m_configuration->offlineProductConfigFolder.IsEmpty()) {
         StartPatching();
@@ -275,7 +275,7 @@ void StartUpViewQt::Finish()
 
 void StartUpViewQt::OnProductConfigurationFailed(models::ProductConfigurationModel::FailReason reason)
 {
-    if (!utils::CallInGuiThread(this, &StartUpViewQt::OnProductConfigurationFailed, reason))
+    if (!InGuiWhileRunning(&StartUpViewQt::OnProductConfigurationFailed, reason))
         return;
     HV_ASSERT(reason == models::ProductConfigurationModel::kFailed);
     m_patch->StopProgressAnimation();
@@ -285,21 +285,21 @@ void StartUpViewQt::OnProductConfigurationFailed(models::ProductConfigurationMod
 
 void StartUpViewQt::ActivatePatchView()
 {
-    if (!utils::CallInGuiThread(this, &StartUpViewQt::ActivatePatchView))
+    if (!InGuiWhileRunning(&StartUpViewQt::ActivatePatchView))
         return;
     m_patch->PrepareToShow();
 }
 
 void StartUpViewQt::ShowProgress(float progress)
 {
-    if (!utils::CallInGuiThread(this, &StartUpViewQt::ShowProgress, progress))
+    if (!InGuiWhileRunning(&StartUpViewQt::ShowProgress, progress))
         return;
     m_patch->SetProgress(progress);
 }
 
 void StartUpViewQt::ShowPatchingFailed()
 {
-    if (!utils::CallInGuiThread(this, &StartUpViewQt::ShowPatchingFailed))
+    if (!InGuiWhileRunning(&StartUpViewQt::ShowPatchingFailed))
         return;
     if (!m_configuration->offlineProductConfigFolder.IsEmpty())
         return;
@@ -330,7 +330,7 @@ void StartUpViewQt::ShowPage(const String& name)
 
 void StartUpViewQt::ShowNetworkIssue()
 {
-    if (!utils::CallInGuiThread(this, &StartUpViewQt::ShowNetworkIssue))
+    if (!InGuiWhileRunning(&StartUpViewQt::ShowNetworkIssue))
         return;
     m_networkIssue->Activate();
     ShowPage(String("NetworkIssue"));
@@ -338,7 +338,7 @@ void StartUpViewQt::ShowNetworkIssue()
 
 void StartUpViewQt::ShowServiceUnavailable()
 {
-    if (!utils::CallInGuiThread(this, &StartUpViewQt::ShowServiceUnavailable))
+    if (!InGuiWhileRunning(&StartUpViewQt::ShowServiceUnavailable))
         return;
     m_serviceUnavailable->Activate();
     ShowPage(String("ServiceUnavailable"));
@@ -346,7 +346,7 @@ void StartUpViewQt::ShowServiceUnavailable()
 
 void StartUpViewQt::ShowSettings()
 {
-    if (!utils::CallInGuiThread(this, &StartUpViewQt::ShowSettings))
+    if (!InGuiWhileRunning(&StartUpViewQt::ShowSettings))
         return;
     m_settings->Refresh();
     ShowPage(String("Settings"));
@@ -354,7 +354,7 @@ void StartUpViewQt::ShowSettings()
 
 void StartUpViewQt::HidePage()
 {
-    if (!utils::CallInGuiThread(this, &StartUpViewQt::HidePage))
+    if (!InGuiWhileRunning(&StartUpViewQt::HidePage))
         return;
     // The page shown before, or none: then the patch page is seen again.
     if (m_stack->HistorySize() > 0)
@@ -388,7 +388,7 @@ void StartUpViewQt::OnServiceUnavailableOk()
 
 void StartUpViewQt::OnFrameMinimize()
 {
-    if (!utils::CallInGuiThread(this, &StartUpViewQt::OnFrameMinimize))
+    if (!InGuiWhileRunning(&StartUpViewQt::OnFrameMinimize))
         return;
     m_window->showMinimized();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <functional>
 
 #include <QObject>
@@ -7,6 +9,7 @@
 #include "hv/common/SharedPtr.h"
 #include "hv/common/Signal.h"
 #include "hv/common/WorkerPool.h"
+#include "launcher/utils/QTSafeGuard.h"
 #include "launcher/controllers/Configuration.h"
 #include "launcher/controllers/DebugOverrides.h"
 #include "launcher/controllers/GameLink.h"
@@ -49,6 +52,8 @@ public:
     // GUI thread, once: builds the window and begins the sequence.
     void Start();
     void HideWindow();
+    // Its holder lets it go: answers still on their way do nothing more.
+    void Stop() { m_stopped = true; }
 
     QWidget* GetWindow() const { return m_window; }
     StackWidget* GetPageStack() const { return m_stack; }
@@ -65,6 +70,12 @@ public:
     hv::common::Signal StartUpFinished;
 
 private:
+    // CallInGuiThread, and on the GUI thread true only while not stopped.
+    template <typename... Params, typename... Args>
+    bool InGuiWhileRunning(void (StartUpViewQt::*member)(Params...), Args&&... args)
+    {
+        return utils::CallInGuiThread(this, member, std::forward<Args>(args)...) && !m_stopped;
+    }
     void CreateWindow();
     void OnSplashImageRead();
     void OnSplashImageReadFailed(models::ProductConfigurationModel::FailReason reason);
@@ -95,6 +106,7 @@ private:
     void UseNoticeLayout();
     void Centre();
 
+    std::atomic<bool> m_stopped{false};
     hv::common::WorkerPool m_pool{1};
     QWidget* m_window = nullptr;
     QGridLayout* m_grid = nullptr;

@@ -1184,6 +1184,8 @@ TEST_F(OnlineSessionTest, PurchasesGetOneAnswerAndOnlyTheServicesReceiptCountsAs
     balance->balance.Set(units);
     const SharedPtr<models::BalanceModel> stale(new models::BalanceModel());
     stale->balance.Set(1000);
+    const SharedPtr<models::BalanceModel> far(new models::BalanceModel());
+    far->balance.Set(1000);
     const SharedPtr<models::RewardModel> unknown = unaware("D1");
     unknown->code = "ZZ";
 
@@ -1205,7 +1207,7 @@ TEST_F(OnlineSessionTest, PurchasesGetOneAnswerAndOnlyTheServicesReceiptCountsAs
         {reward("D4"), balance, models::BuyRewardModel::kBought, false, 10},
         {unaware("D4"), stale, models::BuyRewardModel::kAlreadyBought, false, 10},
         // A reward the service does not know is no purchase.
-        {unknown, stale, models::BuyRewardModel::kServiceUnavailable, false, 10},
+        {unknown, far, models::BuyRewardModel::kServiceUnavailable, false, 10},
     };
     for (size_t i = 0; i < std::size(steps); ++i) {
         SCOPED_TRACE(i);
@@ -1224,8 +1226,11 @@ TEST_F(OnlineSessionTest, PurchasesGetOneAnswerAndOnlyTheServicesReceiptCountsAs
             << purchase->address.ToStdString();
         ASSERT_EQ(Balance(units), models::BalanceModel::kSuccess);
         EXPECT_EQ(units, step.unitsAfter);
-        if (step.result == models::BuyRewardModel::kBought) {
-            EXPECT_EQ(balance->balance.Get(), step.unitsAfter);
+        // Whatever the service answered, the balance given is its own
+        // afterwards: a stale one is read again on either fault.
+        if (step.result != models::BuyRewardModel::kServiceUnavailable) {
+            EXPECT_TRUE(WaitUntil([&] { return step.balance->balance.Get() == step.unitsAfter; }))
+                << step.balance->balance.Get();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_EQ(answer->answers.load(), 1);
@@ -1245,7 +1250,7 @@ TEST_F(OnlineSessionTest, PurchasesGetOneAnswerAndOnlyTheServicesReceiptCountsAs
     const SharedPtr<models::RewardModel> offline = unaware("D1");
     const SharedPtr<models::BuyRewardModel> purchase(new models::BuyRewardModel());
     purchase->reward = offline;
-    purchase->balance = stale;
+    purchase->balance = far;
     const SharedPtr<Answer> answer(new Answer());
     purchase->ResultSignal.Subscribe(answer, &Answer::Bought);
     achievement->BuyReward(purchase);

@@ -49,6 +49,8 @@ public:
     }
 
     bool Valid() const { return m_service->Valid(); }
+    // For a program of its own that is to trust the service.
+    const std::string& CaFile() const { return m_authority.CaFile(); }
     uint16_t Port(const std::string& name) const { return m_service->Port(name); }
 
     // The satellite over TLS and the web services over https.

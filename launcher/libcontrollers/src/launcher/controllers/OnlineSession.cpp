@@ -1048,15 +1048,24 @@ void Achievement::BuyReward(const SharedPtr<models::BuyRewardModel>& model)
         String faultName;
         if (result == WebServices::kServiceFault && fault)
             fault->GetValueByPath(String("Name"), faultName);
+        // Either fault means that the balance known here is not the
+        // service's (spent elsewhere): it is read again, so that what is
+        // shown and what is offered follow.
         if (faultName == String("RewardAlreadyBoughtFault")) {
+            HV_LOG_INFO << "Reward " << reward->code << " of " << reward->gameCode << " was bought already";
             model->address = ChildText(*fault, "DownloadUrl");
             if (!model->address.IsEmpty())
                 reward->downloadUrl = model->address;
             reward->purchased.Set(true);
+            if (model->balance)
+                self.GetBalance(model->balance);
             model->ResultSignal.Emit(Model::kAlreadyBought, model);
             return;
         }
         if (faultName == String("InsufficientTokensToPurchaseRewardFault")) {
+            HV_LOG_INFO << "Too few units for reward " << reward->code << " of " << reward->gameCode;
+            if (model->balance)
+                self.GetBalance(model->balance);
             model->ResultSignal.Emit(Model::kInsufficientUnits, model);
             return;
         }
