@@ -127,6 +127,33 @@ std::string Blur4() {
     return s;
 }
 
+// The environment cube's filter: the quad's point of a cube face becomes
+// its direction (c0-c2 the face's right, up and forward axes), with the
+// seam directions c3 and c4 passed on.
+DemoEffect EnvironmentEffect() {
+    const char* fx = "lighting\\environmentlight.fx";
+    const char* vertex =
+        "vs_3_0\ndcl_position v0\ndcl_position o0\ndcl_texcoord0 o1\ndcl_texcoord1 o2\ndcl_texcoord2 o3\n"
+        "def c243, 2, -2, -1, 1\nmad r0.xy, v0, c241, c241.zw\nmad r1.xy, r0, c243, c243.zw\nmov o0.xy, r1\n"
+        "mov o0.z, c242.x\nmov o0.w, c243.w\nmul r2.xyz, c0, r1.x\nmad r2.xyz, c1, r1.y, r2\nadd o1.xyz, r2, c2\n"
+        "mov o1.w, c243.w\nmov o2, c3\nmov o3, c4\n";
+    const std::string head =
+        "ps_3_0\ndef c30, 0.5, 0.333333, 0.05, 0\ndcl_texcoord0 v0.xyz\ndcl_texcoord1 v1.xyz\n"
+        "dcl_texcoord2 v2.xyz\ndcl_cube s0\ntexld r0, v0, s0\n";
+    // The light's colour (c0, blue first) and its tone (c1.x scale, c1.y offset).
+    const std::string tone = "mul r0.xyz, r0, c0.zyx\nmad_sat oC0.xyz, r0, c1.x, c1.y\nmov oC0.w, c0.w\n";
+    const std::string across = "mad r1.xyz, v1, c30.z, v0\ntexld r1, r1, s0\n";
+    auto one = [fx, vertex](const char* name, const std::string& code) {
+        return DemoTechnique{name, {{fx, name, true, 0, code}}, vertex};
+    };
+    return {fx,
+            {one("tech_EnvFilter", head + "mov oC0, r0\n"), one("tech_EnvCopy", head + tone),
+             one("tech_EnvBlend2", head + across + "add r0.xyz, r0, r1\nmul r0.xyz, r0, c30.x\n" + tone),
+             one("tech_EnvBlend3", head + across +
+                                       "mad r2.xyz, v2, c30.z, v0\ntexld r2, r2, s0\nadd r0.xyz, r0, r1\n"
+                                       "add r0.xyz, r0, r2\nmul r0.xyz, r0, c30.y\n" + tone)}};
+}
+
 }  // namespace
 
 std::vector<DemoEffect> LightingEffects() {
@@ -179,7 +206,8 @@ std::vector<DemoEffect> LightingEffects() {
                            6, "c4.w")
                       .c_str()),
               all("tech_InfiniEnvLight", EnvPixel("mov r4.x, c30.y\n", 1, "c0.z").c_str())},
-             {"FAKE_HDR_LUM", "TONEMAP_ON_THE_FLY", "USE_SPECULAR", "LIGHT_EMIT_SHADOWS"}}};
+             {"FAKE_HDR_LUM", "TONEMAP_ON_THE_FLY", "USE_SPECULAR", "LIGHT_EMIT_SHADOWS"}},
+            EnvironmentEffect()};
 }
 
 }  // namespace qeltest

@@ -115,6 +115,8 @@ Z3D_DeferredRenderer::~Z3D_DeferredRenderer() {
     ReleaseSizeTargets();
     delete shadowMaps;
     shadowMaps = nullptr;
+    delete envCubes;
+    envCubes = nullptr;
     delete postProcess;
     postProcess = nullptr;
     for (Z3D_Texture*& t : defaultTextures) {
@@ -446,6 +448,7 @@ void Z3D_DeferredRenderer::ReleaseSizeTargets() {
                             &shadowDepthStencil, &aoResult, &shaftColor, &shaftDepth, &shaftReducedDepth})
         GiveBack(t);
     sceneDepthTarget = sceneDepth = nullptr;
+    ReleaseEnvironmentCubes();
     if (postProcess) postProcess->ReleaseTargets();
 }
 

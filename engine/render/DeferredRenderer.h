@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "render/ForwardLighting.h"
+#include "render/ScreenFit.h"
 #include "render/scene/DeferredLights.h"
 #include "render/scene/LightVolumes.h"
 #include "render/scene/RenderPasses.h"
@@ -286,6 +287,25 @@ public:
     // become the candidates; those whose cube is not valid are to be
     // captured. The count to capture (none while captures are off).
     uint32_t SelectEnvironmentLights(Z3D_Visual* const* lights, uint32_t count);
+    // The cache entry behind the light's cube: null unless the cube is
+    // still the entry's (same target, same stamp).
+    Z3D_EnvLightCubeSlot* CachedCubeEntry(const Z3D_Light& light);
+    // Before a capture: the light keeps its entry (no longer dirty) or
+    // takes the least recently used one. False without a cache.
+    bool AssignCubeEntry(Z3D_Light& light);
+    // The ten shared cubes, made with the renderer's target pool on first use.
+    Z3D_EnvLightCubePool* EnvironmentCubes();
+    Z3D_EnvLightCubePool* envCubes = nullptr;  // owned
+    // Before the target pool is emptied; the entries become dirty.
+    void ReleaseEnvironmentCubes();
+    // The five capture levels (128 down to 8) and the capture depth buffer.
+    void TakeCaptureTargets();
+    void GiveBackCaptureTargets();
+    // The capture's level chain, then every level of the light's cached
+    // cube from it with the light's colour and tone, seams blended.
+    void FilterEnvironmentCube(Z3D_Light& light);
+    Z3D_Texture* captureLevels[5] = {};
+    Z3D_Texture* captureDepth = nullptr;
     // The apply passes: nothing while the light has no valid cube.
     void DrawSphericEnvLight(Z3D_Light& light);
     void DrawBoxEnvLight(Z3D_Light& light);

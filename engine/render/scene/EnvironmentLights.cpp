@@ -2,12 +2,16 @@
 // captured cube, the face matrices of a capture, and the apply passes.
 
 #include <algorithm>
+#include <cmath>
 
 #include "render/DeferredRenderer.h"
 #include "render/Device.h"
 #include "render/Renderer.h"
 #include "render/scene/Viewport.h"
 #include "render/Light.h"
+#include "render/RenderContext.h"
+#include "render/RenderTargetPool.h"
+#include "render/ShaderData.h"
 
 namespace {
 
@@ -15,13 +19,65 @@ bool IsEnvironmentKind(uint8_t kind) {
     return kind == Z3D_LightBoxEnv || kind == Z3D_LightSphericEnv || kind == Z3D_LightInfiniEnv;
 }
 
-// No cube cache is kept yet: a light's cube counts as valid while it has one.
-bool CubeValid(const Z3D_Light& l) {
-    const Z3D_LightEnvParams* e = l.EnvParams();
-    return e && e->cachedCube;
+constexpr uint32_t kCubeFormatArgb = 0;
+
+void* CreateCube(void*, const char* name, uint32_t size, uint32_t flags) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    if (!r || !r->targetPool) return nullptr;
+    // Every level down to 1 x 1: the filter reads the chain.
+    return r->targetPool->Acquire(name, 0, size, size, kCubeFormatArgb, 0, flags, nullptr);
+}
+
+void ReleaseCube(void*, void* texture) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    auto* t = static_cast<Z3D_Texture*>(texture);
+    if (r && r->targetPool) r->targetPool->GiveBack(&t);
 }
 
 }  // namespace
+
+Z3D_EnvLightCubePool* Z3D_DeferredRenderer::EnvironmentCubes() {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    if (!envCubes && r && r->targetPool) {
+        envCubes = new Z3D_EnvLightCubePool({&CreateCube, &ReleaseCube, nullptr}, &r->frameCounter);
+        envCubes->CreateSlots();
+    }
+    return envCubes;
+}
+
+Z3D_EnvLightCubeSlot* Z3D_DeferredRenderer::CachedCubeEntry(const Z3D_Light& l) {
+    const Z3D_LightEnvParams* e = l.EnvParams();
+    if (!e || !e->cachedCube || !envCubes) return nullptr;
+    for (uint32_t i = 0; i < Z3D_EnvLightCubePool::SlotCount; ++i) {
+        Z3D_EnvLightCubeSlot* s = envCubes->GetSlot(i);
+        if (s && s->texture && s->texture == e->cachedCube && s->generation == e->cachedCubeStamp) return s;
+    }
+    return nullptr;
+}
+
+bool Z3D_DeferredRenderer::AssignCubeEntry(Z3D_Light& l) {
+    Z3D_LightEnvParams* e = l.EnvParams();
+    Z3D_EnvLightCubePool* cubes = EnvironmentCubes();
+    if (!e || !cubes) return false;
+    Z3D_EnvLightCubeSlot* s = CachedCubeEntry(l);
+    if (!s) s = cubes->Acquire();
+    if (!s || !s->texture) {
+        e->cachedCube = nullptr;
+        return false;
+    }
+    // The capture about to run fills it: no longer stale.
+    s->dirty = 0;
+    e->cachedCube = s->texture;
+    e->cachedCubeStamp = s->generation;
+    return true;
+}
+
+void Z3D_DeferredRenderer::ReleaseEnvironmentCubes() {
+    if (!envCubes) return;
+    envCubes->ReleaseTextures();
+    // Remade targets restart their stamps: nothing drawn into them yet.
+    envCubes->MarkAllDirty();
+}
 
 void Z3D_CubeFaceViewMatrix(uint32_t face, const mth::Vector3& p, mth::Matrix4& out) {
     if (face >= 6) {
@@ -42,7 +98,11 @@ uint32_t Z3D_DeferredRenderer::SelectEnvironmentLights(Z3D_Visual* const* lights
         auto* l = dynamic_cast<Z3D_Light*>(lights[i]);
         if (!l || l->excluded || !IsEnvironmentKind(l->lightKind)) continue;
         envLights[envLightCount++] = l;
-        if (!CubeValid(*l)) captureLights[captureLightCount++] = l;
+        Z3D_EnvLightCubeSlot* entry = CachedCubeEntry(*l);
+        if (!entry || entry->dirty)
+            captureLights[captureLightCount++] = l;
+        else
+            envCubes->Touch(entry);
     }
     return captureLightCount;
 }
@@ -87,7 +147,7 @@ void Z3D_DeferredRenderer::DrawEnvironmentRect(Z3D_Light& l, uint8_t technique, 
 
 void Z3D_DeferredRenderer::DrawSphericEnvLight(Z3D_Light& l) {
     const auto* p = l.Params<Z3D_LightSphericEnvParams>();
-    if (!p || !CubeValid(l) || !g_Z3DDevice) return;
+    if (!p || !CachedCubeEntry(l) || !g_Z3DDevice) return;
     Z3D_Renderer* r = Z3D_GetRenderer();
     const mth::Vector3 position = l.worldMatrix.Translation();
     const mth::Vector3 eye = mth::MTH_Matrix4InvertOrtho(r->view).Translation();
@@ -110,7 +170,7 @@ void Z3D_DeferredRenderer::DrawSphericEnvLight(Z3D_Light& l) {
 
 void Z3D_DeferredRenderer::DrawBoxEnvLight(Z3D_Light& l) {
     const auto* p = l.Params<Z3D_LightBoxEnvParams>();
-    if (!p || !CubeValid(l) || !g_Z3DDevice) return;
+    if (!p || !CachedCubeEntry(l) || !g_Z3DDevice) return;
     Z3D_Renderer* r = Z3D_GetRenderer();
     mth::Matrix4 m;
     l.GetBoxEnvVolumeMatrix(&m);
@@ -141,7 +201,7 @@ void Z3D_DeferredRenderer::DrawBoxEnvLight(Z3D_Light& l) {
 
 void Z3D_DeferredRenderer::DrawInfiniEnvLight(Z3D_Light& l) {
     const auto* p = l.Params<Z3D_LightEnvParams>();
-    if (!p || !CubeValid(l) || !g_Z3DDevice) return;
+    if (!p || !CachedCubeEntry(l) || !g_Z3DDevice) return;
     Z3D_Renderer* r = Z3D_GetRenderer();
     const Z3D_LightRect rect = Z3D_LightRect::Full();
     r->DrawStencilRectWith(6, &rect.left, true);
@@ -151,3 +211,120 @@ void Z3D_DeferredRenderer::DrawInfiniEnvLight(Z3D_Light& l) {
     PS(0, c[0], 5);
     DrawEnvironmentRect(l, lightTechniques[TechInfiniEnv], rect, kOwnSampler);
 }
+
+void Z3D_DeferredRenderer::TakeCaptureTargets() {
+    Z3D_RenderTargetPool* pool = Z3D_GetRenderer()->targetPool;
+    if (!pool) return;
+    constexpr uint32_t kCube = 0x200000, kDepthD24S8 = 8;
+    for (uint32_t i = 0; i < 5; ++i)
+        if (!captureLevels[i])
+            captureLevels[i] = pool->Acquire("engine/RenderTargetID_EnvLight", i, 128u >> i, 128u >> i,
+                                             kCubeFormatArgb, 1, kCube, &captureLevels[i]);
+    if (!captureDepth)
+        captureDepth = pool->Acquire("engine/RenderTargetID_EnvLight_DepthBuffer", 0, 128, 128, kDepthD24S8, 1, 0,
+                                     &captureDepth);
+}
+
+void Z3D_DeferredRenderer::GiveBackCaptureTargets() {
+    for (Z3D_Texture*& t : captureLevels) GiveBack(&t);
+    GiveBack(&captureDepth);
+}
+
+namespace {
+
+// Face f's right, up and forward axes at the origin, each w 0.
+void FaceBasis(uint32_t face, float out[3][4]) {
+    mth::Matrix4 m;
+    Z3D_CubeFaceViewMatrix(face, mth::Vector3{0, 0, 0}, m);
+    for (int axis = 0; axis < 3; ++axis) {
+        for (int c = 0; c < 3; ++c) out[axis][c] = m.m[c][axis];
+        out[axis][3] = 0.0f;
+    }
+}
+
+void Normalised(const float a[4], const float b[4], float sa, float out[4]) {
+    float v[3], n = 0.0f;
+    for (int c = 0; c < 3; ++c) {
+        v[c] = sa * a[c] - b[c];
+        n += v[c] * v[c];
+    }
+    n = n > 0.0f ? 1.0f / std::sqrt(n) : 0.0f;
+    for (int c = 0; c < 3; ++c) out[c] = v[c] * n;
+    out[3] = 0.0f;
+}
+
+// Draws into face `face`, level `level` of the target from the cube at stage 0.
+template <typename Draw>
+void DrawIntoFace(Z3D_Texture* target, uint32_t face, uint32_t level, Z3D_Texture* source, Draw draw) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_RenderContext* c = r->PushRenderContext();
+    c->SetColorTarget(0, target, uint16_t(level), uint8_t(face));
+    r->ApplyRenderContext();
+    r->BindTexture(0, source, 0);
+    draw();
+    r->EditRenderContext();
+    r->PopRenderContext();
+}
+
+}  // namespace
+
+void Z3D_DeferredRenderer::FilterEnvironmentCube(Z3D_Light& l) {
+    Z3D_LightEnvParams* e = l.EnvParams();
+    Z3D_Texture* cube = e ? static_cast<Z3D_Texture*>(e->cachedCube) : nullptr;
+    if (!cube || !g_Z3DDevice || envEffect == kZ3D_EffectNotFound) return;
+    for (Z3D_Texture* t : captureLevels)
+        if (!t) return;
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    r->ResetDrawState(0, 0, 0);
+    const float width = e->envValue[1] * 0.02f;
+    for (uint32_t k = 1; k < 5; ++k)
+        for (uint32_t f = 0; f < 6; ++f) {
+            float v[3][4];
+            FaceBasis(f, v);
+            v[0][3] = 1.0f / float(128u >> k);
+            const float p[2][4] = {{float(1u << k) * width, 0, 0, 0}, {1, 1, 1, 1}};
+            DrawIntoFace(captureLevels[k], f, 0, captureLevels[k - 1], [&] {
+                g_Z3DDevice->SetVertexShaderConstants(0, v[0], 3);
+                PS(0, p[0], 2);
+                g_Z3DDevice->SetShaderKey(envEffect, envTechniques[0], 0, 0);
+                Z3D_DrawScreenQuad();
+            });
+        }
+    float rgb[4];
+    l.GetShadedColor(rgb);
+    const float ct[2][4] = {{rgb[2], rgb[1], rgb[0], 1.0f},
+                            {e->envValue[2] + 1.0f, -e->envValue[3] * e->envValue[2], e->envValue[4] + 1.0f, 0.0f}};
+    for (uint32_t k = 0; k < 5; ++k)
+        for (uint32_t f = 0; f < 6; ++f) {
+            float v[5][4];
+            FaceBasis(f, v);
+            const float a = 1.0f / float(std::max(1u, cube->width >> k)), b = 1.0f - a;
+            v[0][3] = a;
+            float edges[4][4];
+            Normalised(v[1], v[2], 1.0f, edges[0]);
+            Normalised(v[1], v[2], -1.0f, edges[1]);
+            Normalised(v[0], v[2], -1.0f, edges[2]);
+            Normalised(v[0], v[2], 1.0f, edges[3]);
+            DrawIntoFace(cube, f, k, captureLevels[k], [&] {
+                PS(0, ct[0], 2);
+                g_Z3DDevice->SetVertexShaderConstants(0, v[0], 3);
+                g_Z3DDevice->SetShaderKey(envEffect, envTechniques[1], 0, 0);
+                Z3D_DrawScreenQuad();
+                const float edgeRects[4][4] = {{0, 0, 1, a}, {0, b, 1, 1}, {0, 0, a, 1}, {b, 0, 1, 1}};
+                g_Z3DDevice->SetShaderKey(envEffect, envTechniques[2], 0, 0);
+                for (int i = 0; i < 4; ++i) {
+                    g_Z3DDevice->SetVertexShaderConstants(3, edges[i], 1);
+                    r->DrawScreenRect(edgeRects[i][0], edgeRects[i][1], edgeRects[i][2], edgeRects[i][3]);
+                }
+                const float corners[4][4] = {{0, 0, a, a}, {b, 0, 1, a}, {0, b, a, 1}, {b, b, 1, 1}};
+                const int pairs[4][2] = {{0, 2}, {0, 3}, {1, 2}, {1, 3}};
+                g_Z3DDevice->SetShaderKey(envEffect, envTechniques[3], 0, 0);
+                for (int i = 0; i < 4; ++i) {
+                    g_Z3DDevice->SetVertexShaderConstants(3, edges[pairs[i][0]], 1);
+                    g_Z3DDevice->SetVertexShaderConstants(4, edges[pairs[i][1]], 1);
+                    r->DrawScreenRect(corners[i][0], corners[i][1], corners[i][2], corners[i][3]);
+                }
+            });
+        }
+}
+

@@ -46,9 +46,9 @@ protected:
         while (r->RenderContextDepth()) r->PopRenderContext();
         RendererDeviceTest::TearDown();
     }
-    void Fill(Z3D_Texture* target, const float value[4]) {
+    void Fill(Z3D_Texture* target, const float value[4], uint8_t face = 0) {
         Z3D_RenderContext* c = r->PushRenderContext();
-        c->SetColorTarget(0, target, 0, 0);
+        c->SetColorTarget(0, target, 0, face);
         r->ApplyRenderContext();
         r->ResetDrawState(0, 0, 0);
         r->SelectUtilityTechnique(Z3D_Renderer::TechFillConst);
@@ -325,12 +325,13 @@ TEST(CubeFaceView, EachFaceLooksDownItsAxisFromThePosition) {
 TEST_F(DeferredLightingDevice, EnvironmentLightsAreTheFirstTenNotExcludedAndThoseWithoutACubeAreCaptured) {
     std::vector<std::unique_ptr<Z3D_Light>> lights;
     std::vector<Z3D_Visual*> list;
-    int dummy = 0;
     for (int i = 0; i < 13; ++i) {
         auto l = std::make_unique<Z3D_Light>();
         Place(*l, i == 1 ? uint8_t(Z3D_LightOmni) : uint8_t(Z3D_LightBoxEnv + i % 3), {0, 0, 0});
         if (i == 2) l->excluded = 1;
-        if (i % 2 == 0 && l->EnvParams()) l->EnvParams()->cachedCube = &dummy;
+        if (i % 2 == 0 && l->EnvParams()) {
+            ASSERT_TRUE(dr->AssignCubeEntry(*l));
+        }
         list.push_back(l.get());
         lights.push_back(std::move(l));
     }
@@ -361,7 +362,11 @@ TEST_F(DeferredLightingDevice, ASphericEnvironmentLightShowsItsCubeAtTheNormalWi
     p->outer.radius = 2.0f;
     p->inner.radius = 2.0f;  // reduced below the outer one: finite constants
     p->env.envValue[0] = 1.0f;
-    p->env.cachedCube = cube;
+    // The cache entry shows the test's cube instead of its own target.
+    ASSERT_TRUE(dr->AssignCubeEntry(env));
+    Z3D_EnvLightCubeSlot* entry = dr->CachedCubeEntry(env);
+    void* own = entry->texture;
+    entry->texture = p->env.cachedCube = cube;
     FillGBuffer();
     dr->captureSwitch = 1;
     Z3D_Visual* list[1] = {&env};
@@ -383,7 +388,87 @@ TEST_F(DeferredLightingDevice, ASphericEnvironmentLightShowsItsCubeAtTheNormalWi
             }
         }
     dr->envLightCount = 0;
+    entry->texture = own;
     Z3D_DestroyAmbientCubeTexture(cube);
+}
+
+TEST_F(DeferredLightingDevice, ALightIsCapturedAgainWhenItsCubeEntryIsStaleOrTakenByAnotherLight) {
+    Z3D_Light a;
+    Place(a, Z3D_LightInfiniEnv, {0, 0, 0});
+    Z3D_Visual* list[1] = {&a};
+    dr->captureSwitch = 1;
+    EXPECT_EQ(dr->SelectEnvironmentLights(list, 1), 1u);
+    ASSERT_TRUE(dr->AssignCubeEntry(a));
+    EXPECT_EQ(dr->SelectEnvironmentLights(list, 1), 0u);
+    Z3D_EnvLightCubeSlot* entry = dr->CachedCubeEntry(a);
+    ASSERT_NE(entry, nullptr);
+    ++r->frameCounter;
+    dr->SelectEnvironmentLights(list, 1);
+    EXPECT_EQ(entry->lastUse, r->frameCounter);
+
+    // A cube from outside the cache, or the right one with another stamp.
+    void* cube = a.EnvParams()->cachedCube;
+    int other = 0;
+    a.EnvParams()->cachedCube = &other;
+    EXPECT_EQ(dr->SelectEnvironmentLights(list, 1), 1u);
+    a.EnvParams()->cachedCube = cube;
+    ++a.EnvParams()->cachedCubeStamp;
+    EXPECT_EQ(dr->SelectEnvironmentLights(list, 1), 1u);
+    --a.EnvParams()->cachedCubeStamp;
+
+    // Marked dirty (a device reset): captured until its entry is filled again.
+    dr->envCubes->MarkAllDirty();
+    EXPECT_EQ(dr->SelectEnvironmentLights(list, 1), 1u);
+    ASSERT_TRUE(dr->AssignCubeEntry(a));
+    EXPECT_EQ(dr->CachedCubeEntry(a), entry);
+    EXPECT_EQ(dr->SelectEnvironmentLights(list, 1), 0u);
+
+    // Ten lights seen later take every entry, the older one of a among them.
+    ++r->frameCounter;
+    Z3D_Light others[Z3D_EnvLightCubePool::SlotCount];
+    for (Z3D_Light& o : others) {
+        Place(o, Z3D_LightBoxEnv, {0, 0, 0});
+        ASSERT_TRUE(dr->AssignCubeEntry(o));
+    }
+    EXPECT_EQ(dr->SelectEnvironmentLights(list, 1), 1u);
+    ASSERT_TRUE(dr->AssignCubeEntry(a));
+    EXPECT_EQ(dr->SelectEnvironmentLights(list, 1), 0u);
+
+    // The targets given back before the pool empties: none is valid.
+    dr->ReleaseEnvironmentCubes();
+    EXPECT_EQ(dr->SelectEnvironmentLights(list, 1), 1u);
+    ASSERT_TRUE(dr->AssignCubeEntry(a));
+    EXPECT_EQ(dr->SelectEnvironmentLights(list, 1), 0u);
+    dr->envLightCount = dr->captureLightCount = 0;
+}
+
+TEST_F(DeferredLightingDevice, TheFilteredCubeCarriesEachCapturedFaceTimesTheLightColourDownItsLevels) {
+    Z3D_Light l;
+    Place(l, Z3D_LightInfiniEnv, {0, 0, 0});
+    l.record.color = 0x00FF8000;
+    l.record.intensity = 0.5f;
+    ASSERT_TRUE(dr->AssignCubeEntry(l));
+    dr->TakeCaptureTargets();
+    ASSERT_NE(dr->captureLevels[4], nullptr);
+    const float faces[6][4] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 0, 1}, {0.5f, 1, 1, 1}, {1, 0, 1, 1}};
+    for (uint8_t f = 0; f < 6; ++f) Fill(dr->captureLevels[0], faces[f], f);
+    dr->FilterEnvironmentCube(l);
+    auto* cube = static_cast<Z3D_Texture*>(l.EnvParams()->cachedCube);
+    ASSERT_EQ(cube->width, 128u);
+    for (uint32_t level : {0u, 2u, 4u})
+        for (uint32_t f = 0; f < 6; ++f) {
+            SCOPED_TRACE(testing::Message() << "level " << level << " face " << f);
+            const uint32_t side = 128u >> level;
+            std::vector<uint32_t> texels(size_t(side) * side);
+            ASSERT_TRUE(r->ReadTexture(cube, texels.data(), side * 4, side, side, f, level, false));
+            // Red 1 x 0.5, green 0.5 x 0.5, no blue, far from the seams.
+            const uint32_t c = texels[size_t(side / 2) * side + side / 2];
+            EXPECT_NEAR(double((c >> 16) & 0xFF), faces[f][0] * 127.5, 3.0);
+            EXPECT_NEAR(double((c >> 8) & 0xFF), faces[f][1] * 63.75, 3.0);
+            EXPECT_EQ(c & 0xFF, 0u);
+        }
+    dr->GiveBackCaptureTargets();
+    EXPECT_EQ(dr->captureLevels[0], nullptr);
 }
 
 }  // namespace
