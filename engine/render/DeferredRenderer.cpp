@@ -817,8 +817,7 @@ bool Z3D_DeferredRenderer::PrepareShadow(Z3D_Light* light, const float rect[4], 
         forwardShadowTexture = map->GetSampledTexture();
         forward = true;
     }
-    // Only the sun's term is drawn here; a spot or box light's is the deferred lights' to draw.
-    if (!forward && light->lightKind == Z3D_LightSun) DrawShadowTerm(light, map);
+    if (!forward) DrawShadowTerm(light, map, rect);
     Z3D_GetRenderer()->ApplyRenderContextFlags(true, true);
     return true;
 }
@@ -828,21 +827,29 @@ uint32_t Z3D_SunMiniSide(uint32_t full) {
     return side ? side : 1;
 }
 
-void Z3D_DeferredRenderer::DrawShadowTerm(Z3D_Light* light, Z3D_ShadowMap* map) {
+void Z3D_DeferredRenderer::DrawShadowTerm(Z3D_Light* light, Z3D_ShadowMap* map, const float rect[4]) {
     Z3D_Renderer* r = Z3D_GetRenderer();
     Z3D_Device* d = g_Z3DDevice;
     if (filteringEffect == 255) {
         filteringEffect = Z3D_FindEffect("lighting/shadowFiltering.fx");
         if (filteringEffect != kZ3D_EffectNotFound) {
             sunFilterTechnique = Z3D_FindTechnique(filteringEffect, "tech_SunShadow_FilteringHigh");
+            spotFilterTechniques[0] = Z3D_FindTechnique(filteringEffect, "tech_Shadow_FilteringHigh");
+            spotFilterTechniques[1] = Z3D_FindTechnique(filteringEffect, "tech_Shadow_FilteringMediumDB");
             const char* names[3] = {"tech_SunLR_Edge", "tech_SunLR_Copy", "tech_SunLR_Stencil"};
             for (uint32_t i = 0; i < 3; ++i) lowResTechniques[i] = Z3D_FindTechnique(filteringEffect, names[i]);
         }
     }
     if (!d || !lightingShadow || !normalPosition || filteringEffect == kZ3D_EffectNotFound) return;
+    const bool isSun = light && light->lightKind == Z3D_LightSun;
     float block[12][4];
-    SetupSunShadowFilter(*map, block);
-    d->SetPixelShaderConstants(158, block[0], 12);
+    if (isSun) {
+        SetupSunShadowFilter(*map, block);
+        d->SetPixelShaderConstants(158, block[0], 12);
+    } else {
+        SetupSpotShadowFilter(*map, block);
+        d->SetPixelShaderConstants(158, block[0], 5);
+    }
     const float size[4] = {float(map->width), float(map->height), map->width ? 1.0f / float(map->width) : 0.0f,
                            map->height ? 1.0f / float(map->height) : 0.0f};
     d->SetPixelShaderConstants(150, size, 1);
@@ -854,14 +861,15 @@ void Z3D_DeferredRenderer::DrawShadowTerm(Z3D_Light* light, Z3D_ShadowMap* map) 
     d->SetCullMode(0);
     // Unless the sun's stencil was marked the whole screen is filtered at a
     // sixteenth of its pixels and only the shadow's edges at full size.
-    const bool lowRes = light && !(light->record.flags & SunStencilMarked);
+    const bool lowRes = isSun && !(light->record.flags & SunStencilMarked);
     const bool edgesOnly = lowRes && DrawSunShadowLowRes(map);
     if (!edgesOnly) {
         Z3D_RenderContext* c = r->PushRenderContextCopy();
         c->SetColorTarget(0, lightingShadow, 0, 0);
         r->ApplyRenderContext();
     }
-    DrawSunShadowTerm(map);
+    if (isSun) DrawSunShadowTerm(map);
+    else DrawSpotShadowTerm(map, rect);
     r->SetDepthStencilState(0, 0);
     if (edgesOnly && !(light->record.flags & SunStencilShadow) && !g_worldViewer) {
         const float full[4] = {0, 0, 1, 1};
@@ -880,6 +888,37 @@ void Z3D_DeferredRenderer::DrawSunShadowTerm(Z3D_ShadowMap* map) {
     g_Z3DDevice->SetShaderKey(filteringEffect, sunFilterTechnique, 0, 0);
     const float full[4] = {0, 0, 1, 1};
     r->DrawScreenRectUV(full);
+}
+
+bool Z3D_DeferredRenderer::SetupSpotShadowFilter(Z3D_ShadowMap& map, float block[5][4]) const {
+    std::memset(block, 0, 5 * 4 * sizeof(float));
+    auto* pass = static_cast<Z3D_ShadowMapPass*>(passes[Z3D_SlotShadowMap]);
+    const bool depthTextures = pass && pass->depthTextures;
+    if (!map.slices || map.AllocatedSlices() == 0) return depthTextures;
+    Z3D_ShadowSlice& s = map.slices[0];
+    mth::Matrix4 projection, view, toLight, m;
+    float k[12];
+    Z3D_ComputeSliceMatrices(projection, view, map, s, depthTextures, k);
+    mth::MTH_Matrix4Mul(toLight, cameraMatrix, s.viewProjection);
+    mth::MTH_Matrix4Mul(m, toLight, s.textureMatrix);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) block[i][j] = m.m[j][i];
+    const float t = map.width ? 1.0f / float(map.width) : 0.0f;
+    const float high[4] = {2 * t, 0.5f * t, -1.5f * t, 0.5f * t}, medium[4] = {2 * t, 0, -t, 0};
+    std::memcpy(block[4], depthTextures ? medium : high, sizeof high);
+    return depthTextures;
+}
+
+void Z3D_DeferredRenderer::DrawSpotShadowTerm(Z3D_ShadowMap* map, const float rect[4]) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    auto* pass = static_cast<Z3D_ShadowMapPass*>(passes[Z3D_SlotShadowMap]);
+    const uint8_t technique = spotFilterTechniques[pass && pass->depthTextures ? 1 : 0];
+    if (technique == 143 || technique == kZ3D_TechniqueNotFound) return;
+    BindGBufferPosition(0);
+    r->BindTexture(12, map->GetSampledTexture(), 0);
+    r->SetBlendState(0);
+    g_Z3DDevice->SetShaderKey(filteringEffect, technique, 0, 0);
+    r->DrawScreenRectUV(rect);
 }
 
 bool Z3D_DeferredRenderer::DrawSunShadowLowRes(Z3D_ShadowMap* map) {

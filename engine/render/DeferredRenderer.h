@@ -178,8 +178,10 @@ public:
     void BindForwardSunShadow();
     // The forward frame's sun term into the lighting-shadow target.
     void DrawSunLightingShadow();
-    void DrawShadowTerm(Z3D_Light* light, Z3D_ShadowMap* map);
+    void DrawShadowTerm(Z3D_Light* light, Z3D_ShadowMap* map, const float rect[4]);
     void DrawSunShadowTerm(Z3D_ShadowMap* map);
+    // A spot or box light's term over rect into the lighting-shadow target.
+    void DrawSpotShadowTerm(Z3D_ShadowMap* map, const float rect[4]);
     // The sun term at a quarter of the target's size into the mini target,
     // spread over the lighting-shadow target with the stencil marked along
     // its edges; leaves that target's context pushed. False when the steps
@@ -187,11 +189,16 @@ public:
     bool DrawSunShadowLowRes(Z3D_ShadowMap* map);
     // The sun filter's twelve registers (PS 158-169).
     void SetupSunShadowFilter(const Z3D_ShadowMap& map, float block[12][4]) const;
+    // A spot or box filter's five registers (PS 158-162): the view position
+    // to the slice's texels, then the taps' offsets; true for the
+    // depth-texture technique.
+    bool SetupSpotShadowFilter(Z3D_ShadowMap& map, float block[5][4]) const;
     Z3D_VisibleSet shadowRecords[ShadowRecordCount];
     uint32_t shadowRecordsUsed = 0;
     Z3D_VisibleSet* currentShadowRecord = nullptr;
     uint8_t filteringEffect = 255;
     uint8_t sunFilterTechnique = 143;
+    uint8_t spotFilterTechniques[2] = {143, 143};  // high, medium depth-texture
     uint8_t lowResTechniques[3] = {143, 143, 143};  // edge, copy, stencil
 
     // The lights the view's cull attached: the first sun becomes the

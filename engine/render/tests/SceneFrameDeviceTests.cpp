@@ -78,6 +78,50 @@ protected:
         map.ReleaseTargets();
         map.flags &= ~Z3D_ShadowMap::SliceMask;
     }
+    // The G-buffer's receiver: a plane at view depth 1 seen by a camera at
+    // the origin (fov 1.2, aspect 4/3).
+    bool ReceiverAtDepthOne() {
+        mth::Matrix4 fitted;
+        Z3D_ComputeProjectionPair(1.2f, 4.0f / 3.0f, 0.05f, 100.0f, r->projection, fitted);
+        dr->cameraMatrix = dr->viewMatrix = mth::Matrix4::Identity();
+        dr->CreateGBufferTargets();
+        if (!dr->normalPosition) return false;
+        const uint32_t depthOne[4] = {0xFF000000u, 0, 0, 0};  // view depth 1 in w
+        Z3D_RenderContext* c = r->PushRenderContextCopy();
+        c->SetColorTarget(0, dr->normalPosition, 0, 0);
+        c->SetDepthTarget(nullptr);
+        r->ApplyRenderContext();
+        device->Clear(1, depthOne, 1.0f, 0);
+        r->PopRenderContext();
+        r->ApplyRenderContext();
+        return true;
+    }
+    // The map far everywhere but for a caster at depth 0.25 over its left half.
+    void CasterOverLeftHalf(Z3D_ShadowMap& map, uint32_t height) {
+        const uint32_t none[4] = {};
+        Z3D_RenderContext* c = r->PushRenderContext();
+        c->SetColorTarget(0, dr->shadowMaps->GetSecondaryTarget(map.Type()), 0, 0);
+        c->SetDepthTarget(map.depth);
+        r->ApplyRenderContext();
+        device->Clear(0x10, none, 1.0f, 0);
+        r->EditRenderContext()->SetViewport(0, 0, int32_t(map.width / 2), int32_t(height), 0.0f, 1.0f);
+        r->ApplyRenderContext();
+        device->Clear(0x10, none, 0.25f, 0);
+        r->PopRenderContext();
+        r->ApplyRenderContext();
+    }
+    // The lighting-shadow term: 0 over the screen's left half, 1 over its right.
+    void ExpectLeftShadowedRightLit() {
+        auto* term = static_cast<Z3D_GpuTexture*>(dr->lightingShadow->gpuTexture);
+        const std::vector<uint32_t> pixels = Pixels(term);
+        ASSERT_FALSE(pixels.empty());
+        const uint32_t w = dr->lightingShadow->width, h = dr->lightingShadow->height;
+        auto red = [&](uint32_t x, uint32_t y) { return pixels[size_t(y) * w + x] >> 16 & 0xFF; };
+        for (uint32_t y : {h / 4, h / 2, 3 * h / 4}) {
+            EXPECT_LT(red(w / 4, y), 0x20u) << "in the shadow at row " << y;
+            EXPECT_GT(red(3 * w / 4, y), 0xE0u) << "lit at row " << y;
+        }
+    }
     Z3D_DeferredRenderer* dr = nullptr;
     std::vector<Bound> bound;
 };
@@ -391,20 +435,7 @@ TEST_F(SceneFrameDeviceTest, TheSunsScreenTermDarkensTheReceiverWhereTheCasterSh
     // The screen's targets have the screen's size, the test's back buffer not.
     r->EditRenderContext()->SetDepthTarget(nullptr);
     r->ApplyRenderContext();
-    const uint32_t none[4] = {};
-    mth::Matrix4 fitted;
-    Z3D_ComputeProjectionPair(1.2f, 4.0f / 3.0f, 0.05f, 100.0f, r->projection, fitted);
-    dr->cameraMatrix = dr->viewMatrix = mth::Matrix4::Identity();
-    dr->CreateGBufferTargets();
-    ASSERT_NE(dr->normalPosition, nullptr);
-    const uint32_t depthOne[4] = {0xFF000000u, 0, 0, 0};  // view depth 1 in w
-    Z3D_RenderContext* c = r->PushRenderContextCopy();
-    c->SetColorTarget(0, dr->normalPosition, 0, 0);
-    c->SetDepthTarget(nullptr);
-    r->ApplyRenderContext();
-    device->Clear(1, depthOne, 1.0f, 0);
-    r->PopRenderContext();
-    r->ApplyRenderContext();
+    ASSERT_TRUE(ReceiverAtDepthOne());
 
     Z3D_Light sun;
     sun.lightKind = Z3D_LightSun;
@@ -427,35 +458,69 @@ TEST_F(SceneFrameDeviceTest, TheSunsScreenTermDarkensTheReceiverWhereTheCasterSh
     slice.lightToTextureOffset[1] = rows * 0.5f;
     slice.negatedTextureOffset[0] = -0.5f;
     slice.negatedTextureOffset[1] = -rows * 0.5f;
-    // The map: far everywhere, a caster at depth 0.25 over its left half.
-    c = r->PushRenderContext();
-    c->SetColorTarget(0, dr->shadowMaps->GetSecondaryTarget(Z3D_ShadowMap::SunType), 0, 0);
-    c->SetDepthTarget(map->depth);
-    r->ApplyRenderContext();
-    device->Clear(0x10, none, 1.0f, 0);
-    r->EditRenderContext()->SetViewport(0, 0, int32_t(map->width / 2), int32_t(map->width), 0.0f, 1.0f);
-    r->ApplyRenderContext();
-    device->Clear(0x10, none, 0.25f, 0);
-    r->PopRenderContext();
-    r->ApplyRenderContext();
+    CasterOverLeftHalf(*map, map->width);
 
     dr->sun = &sun;
     const uint32_t depth = r->RenderContextDepth();
     dr->DrawSunLightingShadow();
     EXPECT_EQ(r->RenderContextDepth(), depth);
     ASSERT_NE(dr->lightingShadow, nullptr);
-    auto* term = static_cast<Z3D_GpuTexture*>(dr->lightingShadow->gpuTexture);
-    const std::vector<uint32_t> pixels = Pixels(term);
-    ASSERT_FALSE(pixels.empty());
-    const uint32_t w = dr->lightingShadow->width, h = dr->lightingShadow->height;
-    auto red = [&](uint32_t x, uint32_t y) { return pixels[size_t(y) * w + x] >> 16 & 0xFF; };
-    for (uint32_t y : {h / 4, h / 2, 3 * h / 4}) {
-        EXPECT_LT(red(w / 4, y), 0x20u) << "in the shadow at row " << y;
-        EXPECT_GT(red(3 * w / 4, y), 0xE0u) << "lit at row " << y;
-    }
+    ExpectLeftShadowedRightLit();
     dr->sun = nullptr;
     dr->shadowMaps->ReleaseAllAssignments();
     dr->EndLitStage();
+    dr->ReleaseFrameTargets();
+}
+
+// A spot light's term, drawn when the deferred lights prepare its shadow:
+// the spot sits at the camera looking the same way, so the caster over
+// its map's left half shadows the receiver's left half; the term starts
+// white, so a term never drawn leaves it lit.
+TEST_F(SceneFrameDeviceTest, ASpotLightsScreenTermDarkensTheReceiverWhereTheCasterShadowsIt) {
+    r->projectId = 2;
+    ViewContext();
+    r->EditRenderContext()->SetDepthTarget(nullptr);
+    r->ApplyRenderContext();
+    ASSERT_TRUE(ReceiverAtDepthOne());
+    uint32_t w = 0, h = 0;
+    Z3D_GetScreenSize(&w, &h);
+    dr->lightingShadow = r->targetPool->Acquire("engine/RenderTargetID_DS2LightingShadow", 0, w, h, 0, 1, 0, nullptr);
+    ASSERT_NE(dr->lightingShadow, nullptr);
+    const uint32_t white[4] = {0xFFFFFFFFu, 0, 0, 0};
+    Z3D_RenderContext* c = r->PushRenderContextCopy();
+    c->SetColorTarget(0, dr->lightingShadow, 0, 0);
+    r->ApplyRenderContext();
+    device->Clear(1, white, 1.0f, 0);
+    r->PopRenderContext();
+    r->ApplyRenderContext();
+
+    Z3D_Light spot;
+    spot.lightKind = Z3D_LightSpot;
+    spot.AllocParams(false);
+    spot.record.flags = Z3D_Light::FlagEnabled | Z3D_Light::FlagCastsShadows;
+    Z3D_ShadowMap* map = dr->shadowMaps->AcquireMap(2, Z3D_ShadowMapManager::PerFrame, &spot);
+    ASSERT_NE(map, nullptr);
+    ASSERT_NE(map->depth, nullptr);
+    map->flags = (map->flags & ~Z3D_ShadowMap::SliceMask) | (1u << Z3D_ShadowMap::SliceShift);
+    Z3D_ShadowSlice& slice = map->slices[0];
+    slice.perspective = 1;
+    slice.fieldOfView = 1.2f;
+    slice.aspect = 1.0f;
+    slice.nearDistance = 0.05f;
+    slice.farDistance = 10.0f;
+    slice.lightView = mth::Matrix4::Identity();
+    slice.textureMatrix = mth::Matrix4::Identity();
+    slice.textureMatrix.m[0][0] = slice.textureMatrix.m[3][0] = slice.textureMatrix.m[3][1] = 0.5f;
+    slice.textureMatrix.m[1][1] = -0.5f;
+    CasterOverLeftHalf(*map, map->height);
+
+    const float whole[4] = {0, 0, 1, 1};
+    const uint32_t depth = r->RenderContextDepth();
+    EXPECT_TRUE(dr->PrepareShadow(&spot, whole, false));
+    EXPECT_EQ(r->RenderContextDepth(), depth);
+    ExpectLeftShadowedRightLit();
+    dr->shadowMaps->ReleaseAllAssignments();
+    r->targetPool->GiveBack(&dr->lightingShadow);
     dr->ReleaseFrameTargets();
 }
 
