@@ -58,6 +58,13 @@ const char* const kPlaneVertex =
     "dp4 r1.x, r0, c28\ndp4 r1.y, r0, c29\ndp4 r1.z, r0, c30\ndp4 r1.w, r0, c31\nmov o0, r1\n"
     "mov o1.x, c200.w\nmov o1.y, r1.w\nmov o1.zw, r0.xyxy\n";
 
+// The line decals' row vertices (cell x, row, height, alpha) from the
+// traversal's grid, whose cell 255 is the world's origin.
+const char* const kDecalLineVertex =
+    "vs_3_0\ndef c200, -255, 0, 1, 0\ndcl_position v0\ndcl_position o0\n"
+    "add r0.xy, v0.xy, c200.x\nmov r0.z, v0.z\nmov r0.w, c200.z\n"
+    "dp4 o0.x, r0, c28\ndp4 o0.y, r0, c29\ndp4 o0.z, r0, c30\ndp4 o0.w, r0, c31\n";
+
 // Ground bits: 0 USE_ZGZW_STREAM, 1 SHOW_GRID, 2 MASK_LAVA, 3 USE_2D_RAMP,
 // 4 USE_AMBIANT_CUBEMAP.
 constexpr uint32_t kGroundDefines = 5, kShowGrid = 2;
@@ -411,8 +418,8 @@ std::vector<DemoEffect> TolmEffects() {
         {decals,
          {DecalTexture(decals),
           DecalComposite(decals, quad),
-          Technique(decals, "Technique_RenderDecals", kPlaneVertex, 0,
-                    [](uint32_t) { return std::string("def c0, 0, 0, 0, 0\nmov oC0, c0\n"); })},
+          Technique(decals, "Technique_RenderDecals", kDecalLineVertex, 0,
+                    [](uint32_t) { return std::string("mov oC0, c53\n"); })},
          {"CIRCLES_BATCH_COUNT_1", "CIRCLES_BATCH_COUNT_2", "CIRCLES_BATCH_COUNT_3", "CIRCLES_BATCH_COUNT_4",
           "CIRCLES_BATCH_COUNT_5", "CIRCLES_BATCH_COUNT_6", "CIRCLES_BATCH_COUNT_7", "CIRCLES_BATCH_COUNT_8",
           "EDGE_CONTOUR"}},

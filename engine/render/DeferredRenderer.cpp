@@ -687,6 +687,35 @@ void Z3D_DeferredRenderer::SetupSunShadowFilter(const Z3D_ShadowMap& map, float 
     std::memcpy(block[10], offsets, sizeof offsets);
 }
 
+void Z3D_DeferredRenderer::AddForwardLightingDefines(uint64_t& first, uint64_t& second) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    if (!r) return;
+    if (!(flags & Disabled) && sun && (sun->record.flags & Z3D_Light::FlagCastsShadows)) {
+        const uint64_t d = g_Z3D_GlobalDefines[Z3D_UseSun] | g_Z3D_GlobalDefines[Z3D_UseSunShadow] |
+                           g_Z3D_GlobalDefines[Z3D_UseShadowForward];
+        first |= d;
+        second |= d;
+        BindForwardSunShadow();
+    } else {
+        r->BindTexture(12, r->whiteTexture, 1);
+    }
+}
+
+void Z3D_DeferredRenderer::BindWorldMappedTexture(uint32_t stage, uint32_t firstRegister, uint32_t flags) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    if (!r || !g_Z3DDevice) return;
+    const Z3D_LightingPreset& p = r->CurrentLightingPreset();
+    if (!p.worldMappedTexture) return;
+    r->BindTexture(stage, p.worldMappedTexture, 6);
+    // World units are 1.5 a cell; the grid's origin sits at -384 cells.
+    const float perUnit = p.worldMappedScale / (512.0f * 1.5f);
+    const float half = (flags & WorldMappedHalfCell) ? 0.5f : 0.0f;
+    const float c[2][4] = {{perUnit, perUnit, 0.0f, 0.0f},
+                           {(384.0f - p.worldMappedPlacement[0] + half) * p.worldMappedScale / 512.0f,
+                            (384.0f - p.worldMappedPlacement[1] + half) * p.worldMappedScale / 512.0f, 0.0f, 0.0f}};
+    g_Z3DDevice->SetPixelShaderConstants(firstRegister, c[0], 2);
+}
+
 void Z3D_DeferredRenderer::BindForwardSunShadow() {
     Z3D_Renderer* r = Z3D_GetRenderer();
     Z3D_Device* d = g_Z3DDevice;

@@ -176,6 +176,15 @@ public:
     // directly (project 1) binds it at stage 12 with its filter constants
     // (PS 150-152, 158-169); otherwise the lighting-shadow target, or white.
     void BindForwardSunShadow();
+    // The sun's shadow defines of forward-lit draws into their two masks
+    // (with its stage 12 and constants) while the deferred lighting runs
+    // and the sun casts shadows; the fallback texture on stage 12 otherwise.
+    void AddForwardLightingDefines(uint64_t& first, uint64_t& second);
+    // The preset's world-grid texture on `stage` (sampler preset 6) with
+    // its two mapping vectors from `firstRegister`: uv = world xy * c0.xy +
+    // c1.xy, a texel's centre on a cell's when `flags` has WorldMappedHalfCell.
+    static constexpr uint32_t WorldMappedHalfCell = 1;
+    void BindWorldMappedTexture(uint32_t stage, uint32_t firstRegister, uint32_t flags);
     // The forward frame's sun term into the lighting-shadow target.
     void DrawSunLightingShadow();
     void DrawShadowTerm(Z3D_Light* light, Z3D_ShadowMap* map, const float rect[4]);

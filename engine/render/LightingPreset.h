@@ -269,6 +269,13 @@ public:
     uint32_t aaShowEdges = 0;
     float aaValues[6] = {0.3f, 0.45f, 0.25f, 0.2f, 3.0f, 1.3f};
     uint32_t projObjectsMask = 0;
+    // Given at run time, never stored: the texture laid over the world
+    // grid (its corner in cells from the grid's origin at -384, repeats per
+    // 512 cells), and the one forward vegetation reads on stage 8.
+    Z3D_Texture* worldMappedTexture = nullptr;
+    float worldMappedPlacement[2] = {0.0f, 0.0f};
+    float worldMappedScale = 1.0f;
+    Z3D_Texture* vegetationTexture = nullptr;
     uint32_t lightWord = 1;
     float lightValues[3] = {20.0f, 1.0f, 1.0f};
     uint32_t fxEnabled = 1;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "meridan/Meridan.h"
+#include "render/Buffers.h"
 #include "render/Device.h"
 #include "render/GpuResource.h"
 #include "render/RenderPresets.h"
@@ -12,6 +14,8 @@
 #include "render/RenderTargetPool.h"
 #include "render/Renderer.h"
 #include "render/ShaderData.h"
+#include "render/VertexDecl.h"
+#include "worldviewer/WorldViewer.h"
 
 namespace {
 // The stencil variant that passes where the ground's depth pass wrote 3.
@@ -47,9 +51,134 @@ WorldViewerLineDecal WorldViewerMakeLineDecal(const float p0[2], const float p1[
     return r;
 }
 
+WorldViewerDecals::WorldViewerDecals(WorldViewer& viewer, uint32_t kind)
+    : viewer_(viewer), kind_(kind), vertices_(size_t(LineVertices) * LineVertexBytes), indices_(LineIndices) {
+    if (MeridanProfiler* p = Z3D_GetSimulationProfiler()) {
+        traversal_.words[1] = p->RegisterMarker(kind == 1 ? "DecalsContour : Grid traversal" : "Decals : Grid traversal",
+                                                64, 0);
+        traversal_.words[0] = g_meridanInterface->context;
+    }
+}
+
 WorldViewerDecals::~WorldViewerDecals() {
     Z3D_Renderer* r = Z3D_GetRenderer();
     if (texture_ && r && r->targetPool) r->targetPool->GiveBack(&texture_);
+    delete vertexBuffer_;
+    delete indexBuffer_;
+    delete declaration_;
+}
+
+void WorldViewerDecals::EmitRowSpan(MeridanWorld* world, int32_t x, int32_t row, int32_t n) {
+    constexpr int32_t kLast = int32_t(GridCells) - 1;
+    if (row < 0 || row > kLast || n <= 0) return;
+    const int32_t x0 = std::clamp(x, 0, kLast), x1 = std::clamp(x + n, 0, kLast);
+    const uint32_t cells = uint32_t(x1 - x0);
+    if (!cells || vertexCount_ + 2 * cells + 2 > LineVertices || indexCount_ + 6 * cells > LineIndices) return;
+    const uint32_t first = vertexCount_;
+    vertexCount_ += 2 * cells + 2;
+    if (world)
+        world->FillDecalRow({uint32_t(x0), uint32_t(row), cells, 255}, vertices_.data() + size_t(first) * LineVertexBytes);
+    // The cells' diagonals alternate like a chequer board.
+    static constexpr uint16_t kPatterns[2][6] = {{0, 1, 2, 2, 1, 3}, {0, 1, 3, 3, 2, 0}};
+    for (uint32_t c = 0; c < cells; ++c) {
+        const uint16_t* pattern = kPatterns[((uint32_t(x0) ^ uint32_t(row)) + c) & 1u];
+        for (uint32_t i = 0; i < 6; ++i) indices_[indexCount_++] = uint16_t(first + 2 * c + pattern[i]);
+    }
+}
+
+void WorldViewerDecals::RasterizeTriangle(MeridanWorld* world, const float a[2], const float b[2], const float c[2]) {
+    const float* v[3] = {a, b, c};
+    std::sort(v, v + 3, [](const float* l, const float* r) { return l[1] < r[1]; });
+    for (const float* p : v)
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1])) return;
+    // x on the edge from p to q at height y, y inside the edge's range.
+    const auto at = [](const float* p, const float* q, float y) {
+        return q[1] != p[1] ? p[0] + (q[0] - p[0]) * (y - p[1]) / (q[1] - p[1]) : std::min(p[0], q[0]);
+    };
+    // Rows clipped to the grid's (with its offset) before stepping.
+    const float low = std::max(v[0][1], 1024.0f), high = std::min(v[2][1], 1024.0f + float(GridCells));
+    if (low >= high) return;
+    for (int32_t row = int32_t(std::floor(low)); float(row) < high; ++row) {
+        const float y0 = std::max(float(row), v[0][1]), y1 = std::min(float(row + 1), v[2][1]);
+        // The span over the row: the long edge and the short ones at both
+        // heights, and the corners inside the row.
+        float lo = at(v[0], v[2], y0), hi = lo;
+        const auto take = [&](float x) {
+            lo = std::min(lo, x);
+            hi = std::max(hi, x);
+        };
+        take(at(v[0], v[2], y1));
+        for (float y : {y0, y1}) take(y <= v[1][1] ? at(v[0], v[1], y) : at(v[1], v[2], y));
+        for (const float* p : v)
+            if (p[1] >= y0 && p[1] <= y1) take(p[0]);
+        lo = std::max(lo, 0.0f);
+        hi = std::min(hi, 1024.0f + float(GridCells) + 1.0f);
+        const int32_t x = int32_t(std::floor(lo)), end = int32_t(std::ceil(hi));
+        EmitRowSpan(world, x - 1024, row - 1024, end - x);
+    }
+}
+
+void WorldViewerDecals::BuildLineGeometry(MeridanWorld* world) {
+    MeridanProfileScope scope(traversal_);
+    vertexCount_ = indexCount_ = 0;
+    for (WorldViewerLineDecal& line : lines_) {
+        line.firstIndex = indexCount_;
+        float g[4][2];
+        for (int c = 0; c < 4; ++c)
+            for (int k = 0; k < 2; ++k) g[c][k] = line.corners[c][k] / 1.5f + 1024.0f;
+        RasterizeTriangle(world, g[0], g[1], g[2]);
+        RasterizeTriangle(world, g[2], g[3], g[0]);
+        line.indexCount = indexCount_ - line.firstIndex;
+    }
+    UploadLineGeometry();
+}
+
+void WorldViewerDecals::UploadLineGeometry() {
+    if (!g_Z3DDevice || !vertexCount_) return;
+    if (!vertexBuffer_) vertexBuffer_ = new Z3D_VertexBuffer(LineVertices * LineVertexBytes, Z3D_BufferDynamic | Z3D_BufferWriteOnly);
+    if (!indexBuffer_) indexBuffer_ = new Z3D_IndexBuffer(LineIndices, Z3D_BufferDynamic | Z3D_BufferWriteOnly);
+    void* p = nullptr;
+    if (vertexBuffer_->Lock(&p, 0, vertexCount_ * LineVertexBytes, 0) && p) {
+        std::memcpy(p, vertices_.data(), size_t(vertexCount_) * LineVertexBytes);
+        vertexBuffer_->Unlock();
+    }
+    p = nullptr;
+    if (indexBuffer_->Lock(&p, 0, indexCount_, 0) && p) {
+        std::memcpy(p, indices_.data(), size_t(indexCount_) * 2);
+        indexBuffer_->Unlock();
+    }
+}
+
+void WorldViewerDecals::DrawLines() {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_Device* d = g_Z3DDevice;
+    linesDrawn_ = 0;
+    if (lines_.empty() || !indexCount_ || !r || !d || !vertexBuffer_ || !indexBuffer_) return;
+    if (!declaration_) {
+        declaration_ = new Z3D_VertexDeclBuilder;
+        Z3D_VertexElement e;
+        e.Set(0, 0, Z3D_DeclFloat4, Z3D_UsagePosition, 0);
+        declaration_->AddElement(e);
+        declaration_->vertexSize = LineVertexBytes;
+        declaration_->Finalize();
+    }
+    ResolveShaders();
+    r->SetDepthStencilState(1, 0);
+    d->SetCullMode(0);
+    d->SetDeclaration(declaration_->Declaration());
+    r->SetBlendState(29);
+    d->SetShaderKey(effect, techniques[RenderDecals], 0, 0);
+    d->SetIndices(indexBuffer_->Buffer());
+    d->SetStreamSource(0, vertexBuffer_->Buffer(), LineVertexBytes, 0);
+    r->BindTexture(0, viewer_.State().decalTexture, 6);
+    for (const WorldViewerLineDecal& line : lines_) {
+        if (line.indexCount < 3) continue;
+        d->SetPixelShaderConstants(50, line.registers, 4);
+        d->DrawIndexed(0, 0, 0, vertexCount_, line.firstIndex, line.indexCount / 3);
+        ++linesDrawn_;
+    }
+    r->SetBlendState(0);
+    d->SetCullMode(1);
 }
 
 bool WorldViewerDecals::AddCircle(const WorldViewerCircle& c) {
@@ -158,6 +287,11 @@ bool WorldViewerDecals::RenderCircles(Z3D_Texture* depth) {
 void WorldViewerDecals::Render() {
     Z3D_Renderer* r = Z3D_GetRenderer();
     Z3D_Device* d = g_Z3DDevice;
+    linesDrawn_ = 0;
+    if (!lines_.empty() && (viewer_.State().simulatorFlags & (1u << 28))) {
+        BuildLineGeometry(Z3D_GetSimulationWorld());
+        DrawLines();
+    }
     if (drawn_ && texture_ && r && d) {
         // The circles' texture holds every pixel whose view depth reaches a
         // circle; only those the ground's depth pass marked (stencil 3, as
@@ -175,7 +309,7 @@ void WorldViewerDecals::Render() {
     }
     if (texture_ && r && r->targetPool) r->targetPool->GiveBack(&texture_);
     drawn_ = false;
-    // The line geometry over the grid is not drawn yet: the lines of a frame go too.
     lines_.clear();
+    vertexCount_ = indexCount_ = 0;
     circles_.clear();
 }

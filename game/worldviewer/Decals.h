@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "render/RenderUtil.h"
+
 struct WorldViewerLineDecal {
     float corners[4][2];
     // Pixel registers 50-53 of the line's draw: origin, direction, 1/L,
@@ -26,6 +28,10 @@ WorldViewerLineDecal WorldViewerMakeLineDecal(const float p0[2], const float p1[
 // drawn into a half-size screen texture by the scene's view depth, which the
 // forward pass then adds over the scene; the lists empty after it.
 class WorldViewer;
+class MeridanWorld;
+class Z3D_VertexBuffer;
+class Z3D_IndexBuffer;
+class Z3D_VertexDeclBuilder;
 struct Z3D_Texture;
 
 struct WorldViewerCircle {
@@ -40,7 +46,11 @@ public:
     static constexpr uint32_t MaxCircles = 4096, MaxLines = 1024;
     enum Technique : uint32_t { RenderTexture, RenderForward, RenderDecals, TechniqueCount };
 
-    WorldViewerDecals(WorldViewer& viewer, uint32_t kind) : viewer_(viewer), kind_(kind) {}
+    // The lines' geometry over the grid: two vertices a column of a row
+    // span (written by the simulation), six indices a cell.
+    static constexpr uint32_t LineVertices = 8192, LineIndices = 16384, LineVertexBytes = 16, GridCells = 512;
+
+    WorldViewerDecals(WorldViewer& viewer, uint32_t kind);
     ~WorldViewerDecals();
     WorldViewerDecals(const WorldViewerDecals&) = delete;
     WorldViewerDecals& operator=(const WorldViewerDecals&) = delete;
@@ -61,6 +71,22 @@ public:
     // then both lists emptied.
     void Render();
 
+    // The lines' row spans over the grid into the CPU copies, each line's
+    // index range kept in its record; then one lock a buffer.
+    void BuildLineGeometry(MeridanWorld* world);
+    // The grid cells a triangle (grid coordinates) covers, row by row.
+    void RasterizeTriangle(MeridanWorld* world, const float a[2], const float b[2], const float c[2]);
+    // `n` cells from `x` on grid row `row` (both less 1024), clipped to the
+    // grid; dropped when the buffers have no room.
+    void EmitRowSpan(MeridanWorld* world, int32_t x, int32_t row, int32_t n);
+    void UploadLineGeometry();
+    void DrawLines();
+    uint32_t LineVertexCount() const { return vertexCount_; }
+    uint32_t LineIndexCount() const { return indexCount_; }
+    const uint16_t* LineIndexData() const { return indices_.data(); }
+    const WorldViewerLineDecal& Line(uint32_t i) const { return lines_[i]; }
+    uint32_t LinesDrawn() const { return linesDrawn_; }
+
     uint32_t CircleCount() const { return uint32_t(circles_.size()); }
     uint32_t LineCount() const { return uint32_t(lines_.size()); }
     uint32_t Kind() const { return kind_; }
@@ -79,5 +105,12 @@ private:
     std::vector<WorldViewerLineDecal> lines_;
     Z3D_Texture* texture_ = nullptr;  // "engine/Decal texture", one frame long
     bool drawn_ = false;
-    uint32_t quadsDrawn_ = 0;
+    uint32_t quadsDrawn_ = 0, linesDrawn_ = 0;
+    MeridanProfileMarker traversal_;
+    std::vector<uint8_t> vertices_;  // the CPU copies
+    std::vector<uint16_t> indices_;
+    uint32_t vertexCount_ = 0, indexCount_ = 0;
+    Z3D_VertexBuffer* vertexBuffer_ = nullptr;
+    Z3D_IndexBuffer* indexBuffer_ = nullptr;
+    Z3D_VertexDeclBuilder* declaration_ = nullptr;
 };

@@ -269,6 +269,13 @@ void WorldViewerVegetation::RunDriver(Driver driver, MeridanWorld* world, WorldV
     std::memcpy(context_.viewProjection, &r->viewProjection.m[0][0], sizeof context_.viewProjection);
     const float grid[4] = {-383.25f, 1.5f, 1.0f / 1024.0f, 0.0f};
     std::memcpy(context_.grid, grid, sizeof grid);
+    if (forward) {
+        if (Z3D_DeferredRenderer* dr = g_Z3D_DeferredRenderer) {
+            dr->BindWorldMappedTexture(4, 65, Z3D_DeferredRenderer::WorldMappedHalfCell);
+            dr->AddForwardLightingDefines(extra[0], extra[1]);
+        }
+        r->BindTexture(8, r->CurrentLightingPreset().vegetationTexture, 2);
+    }
 
     for (uint32_t level = 0; level < 3; ++level)
         for (uint32_t variant = 0; variant < 4; ++variant) DrawKinds(driver, world, state, variant, level);

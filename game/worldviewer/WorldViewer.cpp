@@ -14,6 +14,7 @@
 #include "render/Buffers.h"
 #include "render/DeferredRenderer.h"
 #include "render/Device.h"
+#include "render/ForwardLighting.h"
 #include "render/GpuResource.h"
 #include "render/RenderContext.h"
 #include "render/RenderTargetPool.h"
@@ -338,7 +339,10 @@ bool WorldViewer::RenderPass(uint32_t kind) {
                 MeridanProfileScope scope(markers_[RenderTerrain]);
                 ground.Render(0, 0);
             }
-            if (plantsOn) vegetation.RenderPass(world, 0, state_, drawn);
+            if (plantsOn) {
+                vegetation.RenderPass(world, 0, state_, drawn);
+                RestoreSunConstants();
+            }
             break;
         case 1:
             ForwardDecals();
@@ -372,7 +376,10 @@ bool WorldViewer::RenderPass(uint32_t kind) {
             break;
         case 5:
             // Before the ground's composite, which leaves the plants' stencil alone.
-            if (plantsOn) vegetation.RenderPass(world, 5, state_, drawn);
+            if (plantsOn) {
+                vegetation.RenderPass(world, 5, state_, drawn);
+                RestoreSunConstants();
+            }
             if (groundOn) {
                 MeridanProfileScope scope(markers_[RenderTerrain]);
                 ground.Render(5, 0);
@@ -399,6 +406,11 @@ void WorldViewer::AddDecalLine(const float p0[2], const float p1[2], const float
     const WorldViewerLineDecal line = WorldViewerMakeLineDecal(p0, p1, p2, p3, width, colour);
     std::lock_guard<std::recursive_mutex> lock(exchange_);
     decals[0].AddLine(line);
+}
+
+void WorldViewer::RestoreSunConstants() {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    if (const Z3D_ForwardLighting* f = Z3D_ForwardLighting::Global(); f && r) f->SetSunAndAmbient(false, r->ambientColor);
 }
 
 void WorldViewer::ForwardDecals() {

@@ -272,6 +272,8 @@ private:
     void ResizeGrid(uint32_t a, uint32_t b);
     void GetCameraMatrix(float out[16]) const;
     void ForwardDecals();
+    // The plants' instance registers ran over the forward sun's; set them again.
+    void RestoreSunConstants();
     // Half the size of colour target 0 of the current context (the back buffer's without one).
     void HalfViewSize(uint32_t& w, uint32_t& h) const;
 

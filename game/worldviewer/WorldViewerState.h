@@ -39,6 +39,7 @@ struct WorldViewerState {
     const float* kindValues = nullptr;
     const uint16_t* kindStates = nullptr;
     const uint8_t* dissolvingLevels = nullptr;
+    Z3D_Texture* decalTexture = nullptr;  // not owned; the terrain's, stage 0 of the line decals
     Z3D_Texture* impostorTextures[2] = {};  // not owned; stages 0 and 2 of the impostors
 
     WorldViewerState();

@@ -574,15 +574,17 @@ TEST_F(DeferredPassTest, OnlyTheGameProjectHasAWorldViewerAndItsSwapGPUMarksTheP
     EXPECT_TRUE(profiler.calls.empty());
     r->SetupForProject(1);
     ASSERT_NE(g_worldViewer, nullptr);
-    ASSERT_GE(profiler.names.size(), 7u);
-    // The vegetation's two markers come first: the viewer's sub-objects are made before it registers its own.
-    EXPECT_EQ(std::vector<std::string>(profiler.names.begin(), profiler.names.begin() + 7),
-              (std::vector<std::string>{"Wait GPU Finish", "Wait GPU Occlusion Queries", "BuildVegetation",
-                                        "RenderVegetation", "FireRender", "StallLock", "SwapGPU"}));
-    EXPECT_EQ(std::vector<uint32_t>(profiler.flags.begin(), profiler.flags.begin() + 7),
-              (std::vector<uint32_t>{1, 0x48, 42, 40, 49, 34, 75}));
+    ASSERT_GE(profiler.names.size(), 9u);
+    // The decal lists' and the vegetation's markers come first: the viewer's
+    // sub-objects are made before it registers its own.
+    EXPECT_EQ(std::vector<std::string>(profiler.names.begin(), profiler.names.begin() + 9),
+              (std::vector<std::string>{"Wait GPU Finish", "Wait GPU Occlusion Queries", "Decals : Grid traversal",
+                                        "DecalsContour : Grid traversal", "BuildVegetation", "RenderVegetation",
+                                        "FireRender", "StallLock", "SwapGPU"}));
+    EXPECT_EQ(std::vector<uint32_t>(profiler.flags.begin(), profiler.flags.begin() + 9),
+              (std::vector<uint32_t>{1, 0x48, 64, 64, 42, 40, 49, 34, 75}));
     r->Present();
-    EXPECT_EQ(profiler.calls, (std::vector<int64_t>{0xE00000003LL, -0xE00000003LL}));
+    EXPECT_EQ(profiler.calls, (std::vector<int64_t>{0x1000000003LL, -0x1000000003LL}));
     r->projectId = 3;
     r->ReleaseWorldViewer();  // another project's release leaves it
     EXPECT_NE(g_worldViewer, nullptr);

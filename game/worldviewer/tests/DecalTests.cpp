@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "worldviewer/Decals.h"
 
@@ -69,6 +72,12 @@ TEST(DecalTest, TheQuadWidensTheLineAndAPoint) {
 
 }  // namespace
 
+#include "LandscapeKit.h"
+#include "ViewerFakes.h"
+#include "render/Device.h"
+#include "render/GpuResource.h"
+#include "render/Renderer.h"
+#include "worldviewer/Preprocess.h"
 #include "worldviewer/WorldViewer.h"
 
 namespace {
@@ -139,6 +148,140 @@ TEST(DecalLists, AdditionsFollowTheDecalBitAndTheListsBound) {
     EXPECT_EQ(v.decals[1].CircleCount(), WorldViewerDecals::MaxCircles);
     EXPECT_FALSE(v.decals[1].AddCircle(Circle(0, 1, 2)));
     EXPECT_EQ(v.decals[1].CircleCount(), WorldViewerDecals::MaxCircles);
+}
+
+// A world that keeps the rows the traversal asks it to fill.
+struct RowWorld : viewertest::RecordingWorld {
+    std::vector<MeridanDecalRow> rows;
+    void FillDecalRow(const MeridanDecalRow& row, void* vertices) override {
+        rows.push_back(row);
+        // Two vertices a column, as the viewer reserved them.
+        std::memset(vertices, 0xAB, size_t(row.cells + 1) * 2 * WorldViewerDecals::LineVertexBytes);
+    }
+};
+
+// The traversal of one line: the rows and columns of the grid its widened
+// quad covers (cell 255 the world's origin), two vertices a column and six
+// indices a cell, each line's index range in its record; a point still gets
+// its square, and what lies off the grid is clipped or dropped.
+TEST(DecalLineTraversal, TheQuadsCellsAreFilledRowByRow) {
+    struct Case {
+        const char* name;
+        float p0[2], p1[2], width;
+        int32_t rowLow, rowHigh, xLow, xHigh;  // cells covered, both ends in
+    } cases[] = {
+        // e = 3 across (2 cells), 2 more along (1.33 cells).
+        {"along x", {0, 0}, {15, 0}, 2, 253, 256, 253, 266},
+        {"along y", {30, 0}, {30, 30}, 2, 253, 276, 273, 276},
+        // 2 units (4/3 cells) on every side of cell 257.
+        {"a point", {3, 3}, {3, 3}, 0, 255, 258, 255, 258},
+        {"past the grid's left edge", {-600, 0}, {-300, 0}, 2, 253, 256, 0, 56},
+        {"off the grid", {2000, 2000}, {2100, 2000}, 2, 1, 0, 1, 0},
+    };
+    const float p2[2] = {0, 0}, p3[2] = {1, 1};
+    for (const Case& c : cases) {
+        WorldViewer v;
+        v.State().simulatorFlags |= 1u << 28;
+        v.AddDecalLine(c.p0, c.p1, p2, p3, c.width, 0xFFFF0000u);
+        RowWorld world;
+        WorldViewerDecals& list = v.decals[0];
+        list.BuildLineGeometry(&world);
+        if (c.rowLow > c.rowHigh) {
+            EXPECT_TRUE(world.rows.empty()) << c.name;
+            EXPECT_EQ(list.LineIndexCount(), 0u) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(world.rows.empty()) << c.name;
+        int32_t rowLow = 1 << 20, rowHigh = -1, xLow = 1 << 20, xHigh = -1;
+        uint32_t vertices = 0, cells = 0;
+        for (const MeridanDecalRow& r : world.rows) {
+            EXPECT_EQ(r.alpha, 255u);
+            EXPECT_GT(r.cells, 0u);
+            EXPECT_LE(r.x + r.cells, 511u) << c.name;
+            rowLow = std::min(rowLow, int32_t(r.row));
+            rowHigh = std::max(rowHigh, int32_t(r.row));
+            xLow = std::min(xLow, int32_t(r.x));
+            xHigh = std::max(xHigh, int32_t(r.x + r.cells) - 1);
+            vertices += 2 * r.cells + 2;
+            cells += r.cells;
+        }
+        EXPECT_EQ(rowLow, c.rowLow) << c.name;
+        EXPECT_EQ(rowHigh, c.rowHigh) << c.name;
+        EXPECT_EQ(xLow, c.xLow) << c.name;
+        EXPECT_EQ(xHigh, c.xHigh) << c.name;
+        EXPECT_EQ(list.LineVertexCount(), vertices) << c.name;
+        EXPECT_EQ(list.LineIndexCount(), 6 * cells) << c.name;
+        EXPECT_EQ(list.Line(0).firstIndex, 0u);
+        EXPECT_EQ(list.Line(0).indexCount, 6 * cells) << c.name;
+        // The first cell of the first row: the pattern by its x and row.
+        const MeridanDecalRow& r = world.rows[0];
+        const uint16_t* idx = list.LineIndexData();
+        const bool odd = ((r.x ^ r.row) & 1u) != 0;
+        const uint16_t expected[2][6] = {{0, 1, 2, 2, 1, 3}, {0, 1, 3, 3, 2, 0}};
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(idx[i], expected[odd][i]) << c.name << " " << i;
+        if (r.cells > 1) {
+            for (int i = 0; i < 6; ++i) EXPECT_EQ(idx[6 + i], 2 + expected[!odd][i]) << c.name << " " << i;
+        }
+        for (uint32_t i = 0; i < list.LineIndexCount(); ++i) ASSERT_LT(idx[i], vertices) << c.name;
+    }
+}
+
+// Lines past the buffers' room: the spans that would not fit are dropped,
+// the counts stay within 8,192 vertices and 16,384 indices, and each line's
+// range follows the one before.
+TEST(DecalLineTraversal, TheBuffersBoundTheGeometry) {
+    WorldViewer v;
+    v.State().simulatorFlags |= 1u << 28;
+    const float p2[2] = {0, 0}, p3[2] = {1, 1};
+    for (int i = 0; i < 40; ++i) {
+        const float a[2] = {-300, float(i)}, b[2] = {300, float(i)};
+        v.AddDecalLine(a, b, p2, p3, 20, 0xFFFFFFFFu);
+    }
+    RowWorld world;
+    WorldViewerDecals& list = v.decals[0];
+    list.BuildLineGeometry(&world);
+    EXPECT_LE(list.LineVertexCount(), WorldViewerDecals::LineVertices);
+    EXPECT_LE(list.LineIndexCount(), WorldViewerDecals::LineIndices);
+    EXPECT_GT(list.LineIndexCount(), WorldViewerDecals::LineIndices - 6 * 512);
+    uint32_t next = 0;
+    for (uint32_t i = 0; i < list.LineCount(); ++i) {
+        EXPECT_EQ(list.Line(i).firstIndex, next) << i;
+        next += list.Line(i).indexCount;
+    }
+    EXPECT_EQ(next, list.LineIndexCount());
+    EXPECT_EQ(list.Line(list.LineCount() - 1).indexCount, 0u) << "the last lines found no room";
+}
+
+class DecalLineDrawTest : public viewertest::LandscapeTest {};
+
+// A script's line over the island, looked at from above: drawn once in its
+// colour over the cells it crosses, nothing beside it or past its ends,
+// and the list empty after the forward pass.
+TEST_F(DecalLineDrawTest, ALineIsDrawnOverTheCellsItCrosses) {
+    WorldViewerState& s = viewer->State();
+    s.simulatorFlags |= 1u << 28;
+    ASSERT_NE(s.gridConstants, nullptr);
+    // The camera rows the ground's pass leaves at c20-c36.
+    float product[16];
+    std::memcpy(product, &r->viewProjection.m[0][0], sizeof product);
+    WorldViewerSetCameraConstants(s, product);
+    device->SetVertexShaderConstants(20, s.gridConstants[0], 17);
+    // Across the middle of the island, from a quarter to three quarters.
+    const float a[2] = {96, 192}, b[2] = {288, 192}, p2[2] = {0, 0}, p3[2] = {1, 1};
+    viewer->AddDecalLine(a, b, p2, p3, 12, 0xFFFF0000u);
+    Z3D_Texture* color = PushTarget(0xFF000000u, r->backBufferDepth);
+    viewer->decals[0].Render();
+    const std::vector<uint32_t> px = Pixels(Z3D_GpuOf(color));
+    r->PopRenderContext();
+    EXPECT_EQ(viewer->decals[0].LinesDrawn(), 1u);
+    EXPECT_EQ(viewer->decals[0].LineCount(), 0u);
+    const uint32_t w = r->backBufferDepth->width, h = r->backBufferDepth->height;
+    ASSERT_EQ(px.size(), size_t(w) * h);
+    const auto at = [&](uint32_t x, uint32_t y) { return px[size_t(y) * w + x]; };
+    for (uint32_t x : {w * 3 / 8, w / 2, w * 5 / 8}) EXPECT_EQ(at(x, h / 2) & 0xFFFFFFu, 0xFF0000u) << x;
+    for (const auto& q : {std::pair{w / 2, h / 8}, std::pair{w / 2, h * 7 / 8}, std::pair{w / 16, h / 2},
+                          std::pair{w * 15 / 16, h / 2}})
+        EXPECT_EQ(at(q.first, q.second) & 0xFFFFFFu, 0u) << q.first << "," << q.second;
 }
 
 }  // namespace

@@ -6,7 +6,11 @@
 
 #include "LandscapeKit.h"
 #include "ViewerFakes.h"
+#include "render/DeferredRenderer.h"
+#include "render/Device.h"
+#include "render/ForwardLighting.h"
 #include "render/GpuResource.h"
+#include "render/Renderer.h"
 #include "worldviewer/Plants.h"
 #include "worldviewer/Preprocess.h"
 #include "worldviewer/VegetationRenderer.h"
@@ -246,6 +250,78 @@ TEST_F(VegetationDrawTest, TheViewerDrawsThePlantsInItsPrepassAndForwardKinds) {
     ASSERT_TRUE(viewer->RenderPass(5));
     EXPECT_EQ(viewer->vegetation.draws, 99u) << "not called";
     r->PopRenderContext();
+}
+
+// The forward drivers light the plants: the preset's world-grid texture on
+// stage 4 with its mapping at c65-c66 and its vegetation texture on stage
+// 8; the Z pre-pass leaves both stages alone.
+TEST_F(VegetationDrawTest, TheForwardPassesBindTheLightingPresetsTextures) {
+    ASSERT_NE(g_Z3D_DeferredRenderer, nullptr);
+    Z3D_Texture* flat = g_Z3D_DeferredRenderer->defaultTextures[0];
+    ASSERT_NE(Z3D_GpuOf(flat), nullptr);
+    Z3D_LightingPreset& preset = r->CurrentLightingPreset();
+    preset.worldMappedTexture = r->blackTexture;
+    preset.worldMappedPlacement[0] = 128.0f;
+    preset.worldMappedPlacement[1] = 0.0f;
+    preset.worldMappedScale = 2.0f;
+    preset.vegetationTexture = flat;
+    struct Case {
+        uint32_t pass;
+        bool prepass, lit;
+    } cases[] = {{0, false, true}, {5, true, true}, {2, true, false}};
+    for (const Case& c : cases) {
+        device->SetTexture(4, nullptr);
+        device->SetTexture(8, nullptr);
+        const float zero[2][4] = {};
+        device->SetPixelShaderConstants(65, zero[0], 2);
+        if (c.prepass) viewer->State().simulatorExtendedFlags |= 1u << 28;
+        else viewer->State().simulatorExtendedFlags &= ~(1u << 28);
+        PushTarget(0xFF000000u, r->backBufferDepth);
+        viewer->vegetation.RenderPass(world, c.pass, viewer->State(), 1 - viewer->BufferIndex());
+        r->PopRenderContext();
+        ASSERT_GT(viewer->vegetation.draws, 0u) << c.pass;
+        if (!c.lit) {
+            EXPECT_NE(device->BoundTexture(8), Z3D_GpuOf(flat)) << c.pass;
+            EXPECT_NE(device->BoundTexture(4), Z3D_GpuOf(r->blackTexture)) << c.pass;
+            continue;
+        }
+        EXPECT_EQ(device->BoundTexture(8), Z3D_GpuOf(flat)) << c.pass;
+        EXPECT_EQ(device->BoundTexture(4), Z3D_GpuOf(r->blackTexture)) << c.pass;
+        // A texture repeat every 512 cells of 1.5 units, twice at scale 2;
+        // its corner 128 cells along x, texel centres on cell centres.
+        const std::vector<float> mapping = devicekit::PixelConstants(device, 65, 2);
+        const float perUnit = 2.0f / (512.0f * 1.5f);
+        const float expected[8] = {perUnit, perUnit, 0, 0, (384.0f - 128.0f + 0.5f) * 2.0f / 512.0f,
+                                   384.5f * 2.0f / 512.0f, 0, 0};
+        for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(mapping[i], expected[i]) << c.pass << " " << i;
+    }
+    preset.worldMappedTexture = preset.vegetationTexture = nullptr;
+}
+
+// The instance registers run over the forward sun's (c99-c100): after the
+// plants of kinds 5 and 0 the viewer sets the sun and ambient again.
+TEST_F(VegetationDrawTest, TheSunConstantsAreSetAgainAfterThePlants) {
+    const Z3D_ForwardLighting* lighting = Z3D_ForwardLighting::Global();
+    ASSERT_NE(lighting, nullptr);
+    const uint32_t savedAmbient = r->ambientColor;
+    r->SetAmbientColor(0x336699);
+    Z3D_SunConstants expected;
+    lighting->ComputeSunAndAmbient(false, r->ambientColor, &expected);
+    const float junk[2][4] = {{7, 7, 7, 7}, {7, 7, 7, 7}};
+    for (uint32_t kind : {5u, 0u}) {
+        viewer->State().simulatorExtendedFlags &= ~(1u << 28);
+        device->SetVertexShaderConstantsUncached(99, junk[0], 2);
+        PushTarget(0xFF000000u, r->backBufferDepth);
+        ASSERT_TRUE(viewer->RenderPass(kind));
+        r->PopRenderContext();
+        ASSERT_GT(viewer->vegetation.draws, 0u) << kind;
+        const std::vector<float> sun = devicekit::VertexConstants(device, 99, 2);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(sun[i], expected.sunColor[i]) << kind << " " << i;
+            EXPECT_EQ(sun[4 + i], expected.sunVector[i]) << kind << " " << i;
+        }
+    }
+    r->SetAmbientColor(savedAmbient);
 }
 
 }  // namespace

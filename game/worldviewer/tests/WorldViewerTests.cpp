@@ -247,17 +247,18 @@ TEST(WorldViewer, RegistersItsMarkersInOrderAndMarksThePresentWithSwapGPU) {
     g_meridanInterface = &face;
     {
         WorldViewer viewer;
-        // The vegetation's two first: the sub-objects are made before the viewer registers its own.
+        // The decal lists' and the vegetation's first: the sub-objects are
+        // made before the viewer registers its own.
         EXPECT_EQ(profiler.names,
-                  (std::vector<std::string>{"BuildVegetation", "RenderVegetation", "FireRender", "StallLock", "SwapGPU", "SyncPrerender", "SyncDisplayList",
+                  (std::vector<std::string>{"Decals : Grid traversal", "DecalsContour : Grid traversal", "BuildVegetation", "RenderVegetation", "FireRender", "StallLock", "SwapGPU", "SyncPrerender", "SyncDisplayList",
                                             "SyncVegetation", "SyncDebugTextures", "SyncParticles", "SyncAllJobs",
                                             "PrerenderBeforeZ", "PrerenderBeforeZ", "RenderTerrain", "RenderWater",
                                             "RenderFire", "RenderParticles", "RenderDecals", "Z3DApplyAll"}));
-        EXPECT_EQ(profiler.colours, (std::vector<uint32_t>{42, 40, 49, 34, 75, 67, 68, 17, 70, 47, 13, 14, 5, 66, 69, 67, 70,
+        EXPECT_EQ(profiler.colours, (std::vector<uint32_t>{64, 64, 42, 40, 49, 34, 75, 67, 68, 17, 70, 47, 13, 14, 5, 66, 69, 67, 70,
                                                            71, 70}));
-        EXPECT_EQ(viewer.flipMarker.Id(), uint64_t(105) << 32 | 9);
-        EXPECT_EQ(viewer.MarkerOf(WorldViewer::PrerenderBeforeZSecond).Id(), uint64_t(113) << 32 | 9);
-        EXPECT_EQ(viewer.vegetation.markers[1].Id(), uint64_t(102) << 32 | 9);
+        EXPECT_EQ(viewer.flipMarker.Id(), uint64_t(107) << 32 | 9);
+        EXPECT_EQ(viewer.MarkerOf(WorldViewer::PrerenderBeforeZSecond).Id(), uint64_t(115) << 32 | 9);
+        EXPECT_EQ(viewer.vegetation.markers[1].Id(), uint64_t(104) << 32 | 9);
         viewer.MarkParametersDirty();
         EXPECT_EQ(viewer.phase, -1);
         EXPECT_TRUE(viewer.State().simulatorFlags & (1u << 4));
