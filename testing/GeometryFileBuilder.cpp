@@ -129,7 +129,7 @@ GeometryLayout SampleTriangle(uint32_t version) {
     t.vertices = {2, 1, 0};
     e.triangles = {t};
     g.elements = {e};
-    g.layers = {{false, 0, {0x11223344u, 0x55667788u, 0x99AABBCCu}, 7}};
+    g.layers = {{false, 0, {0x11223344u, 0x55667788u, 0x99AABBCCu}, 1.0f}};
     g.gpuToPoint = {0, 1, 2, 2};
     g.materialKey = 0xABCD0001u;
     return g;
@@ -216,7 +216,7 @@ Bytes Build(const GeometryLayout& g, bool big) {
             o.Zero(32);
             for (uint32_t c : l.colors)  // as stored, never swapped
                 for (int i = 0; i < 4; ++i) o.U8(uint8_t(c >> (8 * i)));
-            o.U32(l.word);
+            o.F32(l.intensity);
             o.Zero(4);
         } else {
             o.Zero(32);

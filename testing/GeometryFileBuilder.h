@@ -32,7 +32,7 @@ struct LayerLayout {
     bool rolePresent = false;  // version 40 on
     uint32_t role = 0;
     std::vector<uint32_t> colors;  // one per point, stored for role 2 too
-    uint32_t word = 0;
+    float intensity = 1.0f;  // version 40 on
 };
 
 struct GeometryLayout {

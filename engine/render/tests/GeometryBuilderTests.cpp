@@ -20,6 +20,7 @@ TEST(GeometryBuilder, TheFirstReserveMakesTheGeometryItsColourLayerAndArrays) {
     EXPECT_EQ(layer.role, 0);
     ASSERT_EQ(layer.colors.size(), 8u);
     for (uint32_t c : layer.colors) EXPECT_EQ(c, 0xFF000000u);
+    EXPECT_EQ(layer.GetBlendedColor(7), 0xFF000000u) << "drawn as made, not greyed";
 }
 
 TEST(GeometryBuilder, ReservesWithinTheCapacitiesChangeNothing) {

@@ -88,6 +88,57 @@ TEST(GeometryGpuBuild, PackingGivesTheDescribedBytes) {
     EXPECT_EQ(Z3D_BlendLayerColor(0x12345678u, 0.0f), 0x80808080u);
 }
 
+// One layer per channel 0-2: a channel given again moves, the slots follow
+// adds, removals (indices shift) and clearing; other channels search.
+TEST(GeometryColourLayers, TheSetKeepsOneLayerPerChannel) {
+    Z3D_ColorLayerList set;
+    EXPECT_EQ(set.Find(0), nullptr);
+    set.Add(3, 0, 0x11111111u);
+    set.Add(3, 1, 0x22222222u);
+    set.Add(2, 0, 0x33333333u);  // takes channel 0 from the first
+    ASSERT_EQ(set.layers.size(), 3u);
+    EXPECT_EQ(set.layers[0].role, Z3D_ColorLayerList::NoRole);
+    EXPECT_EQ(set.layers[2].colors, std::vector<uint32_t>(2, 0x33333333u));
+    EXPECT_EQ(set.layers[2].intensity, 1.0f);
+    EXPECT_EQ(set.Find(0), &set.layers[2]);
+    EXPECT_EQ(set.Find(1), &set.layers[1]);
+    EXPECT_EQ(set.Find(2), nullptr);
+    EXPECT_EQ(set.Find(Z3D_ColorLayerList::NoRole), &set.layers[0]);
+
+    set.SetChannel(0, 1);  // from layer 1
+    EXPECT_EQ(set.layers[1].role, Z3D_ColorLayerList::NoRole);
+    EXPECT_EQ(set.Find(1), &set.layers[0]);
+    set.SetChannel(0, 7);  // no such channel: none
+    EXPECT_EQ(set.layers[0].role, Z3D_ColorLayerList::NoRole);
+    EXPECT_EQ(set.roleSlots[1], -1);
+    set.SetChannel(9, 2);  // no such layer
+    EXPECT_EQ(set.roleSlots[2], -1);
+
+    set.SetChannel(1, 2);
+    EXPECT_EQ(set.Remove(0), 2u);
+    EXPECT_EQ(set.roleSlots[0], 1);
+    EXPECT_EQ(set.roleSlots[2], 0);
+    EXPECT_EQ(set.Find(0)->colors[0], 0x33333333u);
+    EXPECT_EQ(set.Remove(5), 2u);
+    set.Clear();
+    EXPECT_TRUE(set.layers.empty());
+    for (int32_t slot : set.roleSlots) EXPECT_EQ(slot, -1);
+    EXPECT_EQ(set.Find(0), nullptr);
+}
+
+// The colour a build or a layer buffer takes: the stored one at the
+// layer's intensity, mid grey past the layer's colours.
+TEST(GeometryColourLayers, ColoursAreBlendedAtTheLayersIntensity) {
+    Z3D_ColorLayer layer;
+    layer.colors = {0xFF000000u, 0x12345678u};
+    EXPECT_EQ(layer.GetBlendedColor(1), 0x12345678u);  // made at intensity 1
+    layer.intensity = 0.5f;
+    EXPECT_EQ(layer.GetBlendedColor(0), 0xC0404040u);
+    EXPECT_EQ(layer.GetBlendedColor(2), 0x80808080u);
+    layer.intensity = 3.0f;  // stored values are not bounded: channels clamp
+    EXPECT_EQ(layer.GetBlendedColor(0), 0xFF000000u);
+}
+
 // Pairs just inside and just outside each tolerance, and positions across
 // cell borders: the hash welds as the plain search does.
 TEST(GeometryGpuBuild, WeldingEqualsTheLinearSearch) {

@@ -83,7 +83,9 @@ TEST_F(GeometryLoad, EveryVersionBranchReadsToTheEnd) {
     for (uint32_t v : versions)
         for (bool big : {false, true}) {
             SCOPED_TRACE(testing::Message() << "version " << v << (big ? " big-endian" : ""));
-            const geob::Bytes bytes = geob::Build(Triangle(v), big);
+            geob::GeometryLayout layout = Triangle(v);
+            layout.layers[0].intensity = 0.5f;  // stored from version 40
+            const geob::Bytes bytes = geob::Build(layout, big);
             bool ok = false;
             uint32_t consumed = 0, result = 9;
             GeometryPtr g = Load(bytes, big, ok, &consumed, &result);
@@ -111,6 +113,7 @@ TEST_F(GeometryLoad, EveryVersionBranchReadsToTheEnd) {
             ASSERT_EQ(g->colorLayers.layers.size(), 1u);
             EXPECT_EQ(g->colorLayers.layers[0].colors[2], 0x99AABBCCu);
             EXPECT_EQ(g->colorLayers.layers[0].role, 0u);
+            EXPECT_EQ(g->colorLayers.layers[0].intensity, v >= 40 ? 0.5f : 1.0f);
             EXPECT_EQ(g->colorLayers.roleSlots[0], 0);
             EXPECT_EQ(g->pointIBIndirection.size(), 4u);
             EXPECT_EQ(g->materialListKey, 0xABCD0001u);

@@ -297,13 +297,16 @@ TEST_F(GeometryPacketDevice, SortedTransparentEntriesAreWrittenFarToNearForTheCa
 namespace {
 
 // A colour-layer attachment binds its two picked layers as the packet's
-// first own streams (colours per GPU vertex through the indirection, made
-// once); a role without a layer reads the renderer's grey at stride 0.
+// first own streams (colours per GPU vertex through the indirection at the
+// layer's intensity, made once); a role without a layer reads the
+// renderer's grey at stride 0.
 TEST_F(GeometryPacketDevice, PickedColourLayersAreTheFirstOwnStreams) {
     Z3D_geometric* g = Square();
     g->colorLayers.layers.resize(2);
     g->colorLayers.layers[0].colors = {0xFF000001, 0xFF000002, 0xFF000003, 0xFF000004};
-    g->colorLayers.layers[1].colors = {0xFF000011, 0xFF000012, 0xFF000013};  // one short: grey
+    g->colorLayers.layers[1].colors = {0xFF000000, 0xFF0000FF, 0x00800080};  // one short: grey
+    g->colorLayers.layers[1].intensity = 0.5f;
+    const uint32_t halfway[3] = {0xC0404040, 0xC04040C0, 0x40804080};  // 128 + (c - 128) / 2, halves to even
     Z3D_GeometricObject o;
     o.worldMatrix = mth::Matrix4::Identity();
     o.SetGeometry(g);
@@ -332,7 +335,7 @@ TEST_F(GeometryPacketDevice, PickedColourLayersAreTheFirstOwnStreams) {
     first.buffer->Unlock();
     for (uint32_t v = 0; v < vertices; ++v) {
         const uint16_t p = g->pointIBIndirection[v];
-        EXPECT_EQ(colors[v], p < 3 ? 0xFF000011u + p : 0x80808080u) << v;
+        EXPECT_EQ(colors[v], p < 3 ? halfway[p] : 0x80808080u) << v;
     }
 
     // Picks changed: the next preparation binds the other way round, the

@@ -168,6 +168,7 @@ TEST(GeometryAllocate, KeepsPositionsOnRequestAndMakesTheColourLayersAnew) {
     for (uint32_t i = 0; i < 3; ++i) {
         EXPECT_EQ(g.colorLayers.layers[i].colors, std::vector<uint32_t>(5, 0xFF000000u));
         EXPECT_EQ(g.colorLayers.layers[i].role, i < 2 ? uint8_t(i) : Z3D_ColorLayerList::NoRole);
+        EXPECT_EQ(g.colorLayers.layers[i].GetBlendedColor(4), 0xFF000000u) << "drawn as made, not greyed";
     }
     EXPECT_EQ(g.colorLayers.roleSlots[0], 0);
     EXPECT_EQ(g.colorLayers.roleSlots[1], 1);

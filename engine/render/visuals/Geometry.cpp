@@ -3,10 +3,12 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstddef>
 
 #include "core/bv/BoundingVolume.h"
 #include "render/materials/MultiMaterial.h"
 #include "render/visuals/GeometricObject.h"
+#include "render/visuals/GeometryGpuBuild.h"
 #include "render/visuals/GeometryModifier.h"
 
 Z3D_geometric::Z3D_geometric() {
@@ -325,4 +327,53 @@ void Z3D_geometric::ResetIndexing() {
         for (uint32_t i = 0; i < n; ++i) lightPoints[i] = {uint16_t(i), uint16_t(i)};
     }
     if (!normals.empty()) normals.resize(n);
+}
+
+uint32_t Z3D_ColorLayer::GetBlendedColor(uint32_t point) const {
+    return point < colors.size() ? Z3D_BlendLayerColor(colors[point], intensity) : 0x80808080u;
+}
+
+Z3D_ColorLayer* Z3D_ColorLayerList::Find(uint32_t role) {
+    if (role < 3) {
+        const int32_t i = roleSlots[role];
+        return i >= 0 && size_t(i) < layers.size() ? &layers[size_t(i)] : nullptr;
+    }
+    for (Z3D_ColorLayer& l : layers)
+        if (l.role == role) return &l;
+    return nullptr;
+}
+
+Z3D_ColorLayer& Z3D_ColorLayerList::Add(uint32_t count, uint32_t role, uint32_t color) {
+    Z3D_ColorLayer& l = layers.emplace_back();
+    l.colors.assign(count, color);
+    SetChannel(layers.size() - 1, role);
+    return layers.back();
+}
+
+void Z3D_ColorLayerList::SetChannel(size_t index, uint32_t role) {
+    if (index >= layers.size()) return;
+    const uint8_t r = role < 3 ? uint8_t(role) : NoRole;
+    if (r != NoRole)
+        for (Z3D_ColorLayer& l : layers)
+            if (l.role == r) l.role = NoRole;
+    layers[index].role = r;
+    RebuildSlots();
+}
+
+size_t Z3D_ColorLayerList::Remove(size_t index) {
+    if (index < layers.size()) {
+        layers.erase(layers.begin() + std::ptrdiff_t(index));
+        RebuildSlots();
+    }
+    return layers.size();
+}
+
+void Z3D_ColorLayerList::Clear() {
+    while (!layers.empty()) Remove(layers.size() - 1);
+}
+
+void Z3D_ColorLayerList::RebuildSlots() {
+    for (int32_t& slot : roleSlots) slot = -1;
+    for (size_t i = 0; i < layers.size(); ++i)
+        if (layers[i].role <= 2) roleSlots[layers[i].role] = int32_t(i);
 }

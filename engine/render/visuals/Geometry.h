@@ -58,14 +58,30 @@ struct Z3D_LightPoint {
 struct Z3D_ColorLayer {
     void* gpuColors = nullptr;  // built on demand
     std::vector<uint32_t> colors;  // one per point
-    uint32_t word = 0;
+    float intensity = 1.0f;  // below 1 pulls the colours towards mid grey
     uint8_t role = 0xFF;  // 0, 1, 2 or none
+
+    // What the GPU gets for a point: the colour at the layer's intensity,
+    // mid grey past the colours.
+    uint32_t GetBlendedColor(uint32_t point) const;
 };
 
+// Callers that change the layers of a built geometry release its colour
+// buffers (Z3D_geometric::ReleaseColorBuffers): those follow layer indices.
 struct Z3D_ColorLayerList {
     static constexpr uint8_t NoRole = 0xFF;
     std::vector<Z3D_ColorLayer> layers;
     int32_t roleSlots[3] = {-1, -1, -1};  // layer of each role
+
+    Z3D_ColorLayer* Find(uint32_t role);
+    // Appends a layer of count colours; a role another layer held moves.
+    Z3D_ColorLayer& Add(uint32_t count, uint32_t role, uint32_t color);
+    // A role other than 0-2 leaves the layer without one; indices past the
+    // layers are ignored.
+    void SetChannel(size_t index, uint32_t role);
+    size_t Remove(size_t index);  // answers the count left
+    void Clear();
+    void RebuildSlots();  // later layers win a role
 };
 
 // Entries of one element's point map.
@@ -241,6 +257,8 @@ public:
     // 16-bit indices go to further segments, each range with its base.
     bool ComputeGpuBuild(const Z3D_MaterialList* list, Z3D_VertexFormatCache& formats, Z3D_GpuBuild& out);
     void ReleasePlainMesh();
+    // The layers' colour buffers, made again when next drawn.
+    void ReleaseColorBuffers();
 
     // Processing. Point, normal and texture indices outside their arrays
     // read zeros and write nothing.

@@ -5,15 +5,8 @@
 namespace {
 
 Z3D_ColorLayer& RoleZeroLayer(Z3D_geometric& g, uint32_t points) {
-    Z3D_ColorLayerList& list = g.colorLayers;
-    const int32_t slot = list.roleSlots[0];
-    if (slot >= 0 && uint32_t(slot) < list.layers.size()) return list.layers[size_t(slot)];
-    Z3D_ColorLayer layer;
-    layer.role = 0;
-    layer.colors.assign(points, Z3D_GeometryBuilder::DefaultColor);
-    list.layers.push_back(std::move(layer));
-    list.roleSlots[0] = int32_t(list.layers.size() - 1);
-    return list.layers.back();
+    if (Z3D_ColorLayer* layer = g.colorLayers.Find(0)) return *layer;
+    return g.colorLayers.Add(points, 0, Z3D_GeometryBuilder::DefaultColor);
 }
 
 }  // namespace

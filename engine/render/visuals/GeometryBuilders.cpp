@@ -54,15 +54,8 @@ uint32_t Z3D_geometric::Allocate(uint32_t vertexCount, uint32_t normalCount, uin
     elements.assign(groupCount, Z3D_GeometryElement{});
     if (colorLayerCount != 0) {
         colorLayers = Z3D_ColorLayerList{};
-        for (uint32_t i = 0; i < colorLayerCount; ++i) {
-            Z3D_ColorLayer& layer = colorLayers.layers.emplace_back();
-            layer.colors.assign(vertexCount, 0xFF000000u);
-            layer.word = 255;
-            if (i < 2) {
-                layer.role = uint8_t(i);
-                colorLayers.roleSlots[i] = int32_t(i);
-            }
-        }
+        for (uint32_t i = 0; i < colorLayerCount; ++i)
+            colorLayers.Add(vertexCount, i < 2 ? i : Z3D_ColorLayerList::NoRole, 0xFF000000u);
     }
     return 1;
 }

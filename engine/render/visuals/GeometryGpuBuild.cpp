@@ -262,12 +262,6 @@ uint32_t MaterialRank(const Z3D_MaterialList* list, uint32_t index, const Z3D_Mu
     return m->IsPlainOpaque() ? 1 : 2;
 }
 
-float LayerIntensity(const Z3D_ColorLayer& layer) {
-    float f;
-    std::memcpy(&f, &layer.word, 4);
-    return f;
-}
-
 }  // namespace
 
 bool Z3D_geometric::ComputeGpuBuild(const Z3D_MaterialList* list, Z3D_VertexFormatCache& formats, Z3D_GpuBuild& out) {
@@ -334,7 +328,7 @@ bool Z3D_geometric::ComputeGpuBuild(const Z3D_MaterialList* list, Z3D_VertexForm
     };
     auto color = [](const Z3D_ColorLayer* l, uint32_t point) -> uint32_t {
         if (!l) return 0x80808080u;
-        return point < l->colors.size() ? Z3D_BlendLayerColor(l->colors[point], LayerIntensity(*l)) : 0x80808080u;
+        return l->GetBlendedColor(point);
     };
     for (const Group& g : groups) {
         Z3D_IndexStreamSet::Range r{};

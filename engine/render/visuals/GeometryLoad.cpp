@@ -136,7 +136,6 @@ bool GeometryReader::Counts() {
     g_.colorLayers.layers.assign(numLayers_, Z3D_ColorLayer{});
     for (uint32_t i = 0; i < numLayers_; ++i) {
         g_.colorLayers.layers[i].colors.assign(numPoints_, 0xFF000000u);
-        g_.colorLayers.layers[i].word = 0x3F800000u;  // intensity 1 until a file stores its own
         if (i < 2) g_.colorLayers.layers[i].role = uint8_t(i);
     }
     return true;
@@ -250,7 +249,9 @@ bool GeometryReader::ColorLayers() {
                     return ok_ && Fail("the file ends early");
                 }
             }
-            if (!U32(layer.word) || !Skip(4)) return false;
+            uint32_t intensity = 0;
+            if (!U32(intensity) || !Skip(4)) return false;
+            std::memcpy(&layer.intensity, &intensity, 4);
         } else {
             if (!Need(32) || r_.ReadSection(nullptr, 32, Stream::kReadDebugOnly) != 32) return ok_ && Fail("the file ends early");
             if (v_ < 39 && !Skip(4)) return false;
@@ -264,9 +265,7 @@ bool GeometryReader::ColorLayers() {
             layer.role = uint8_t(i);
         }
     }
-    for (int32_t& slot : list.roleSlots) slot = -1;
-    for (uint32_t i = 0; i < numLayers_; ++i)
-        if (list.layers[i].role <= 2) list.roleSlots[list.layers[i].role] = int32_t(i);
+    list.RebuildSlots();
     return true;
 }
 

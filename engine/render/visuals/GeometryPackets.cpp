@@ -143,6 +143,11 @@ void Z3D_geometric::ReleasePlainMesh() {
     plainMesh = nullptr;
 }
 
+void Z3D_geometric::ReleaseColorBuffers() {
+    // The packets hold the buffers they bound: they go with them.
+    if (plainMesh && !plainMesh->layerColors.empty()) ReleasePlainMesh();
+}
+
 namespace {
 
 // The shader features of a geometry's draws: the GPU-side modifier's bits
@@ -190,11 +195,11 @@ Z3D_GeometryBuffer* LayerColors(const Z3D_geometric& g, Z3D_geometric::PlainGpuM
     b = Z3D_CreateGeometryBuffer(m.vertexCount * 4, "engine/VCLayer", false);
     void* out = nullptr;
     if (!b || !b->Lock(&out, false)) return b;
-    const std::vector<uint32_t>& colors = g.colorLayers.layers[i].colors;
+    const Z3D_ColorLayer& layer = g.colorLayers.layers[i];
     auto* c = static_cast<uint32_t*>(out);
     for (uint32_t v = 0; v < m.vertexCount; ++v) {
         const uint32_t p = v < g.pointIBIndirection.size() ? g.pointIBIndirection[v] : v;
-        c[v] = p < colors.size() ? colors[p] : 0x80808080u;
+        c[v] = layer.GetBlendedColor(p);
     }
     b->UnlockIfLocked();
     return b;
