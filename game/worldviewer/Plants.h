@@ -1,10 +1,10 @@
 #pragma once
 
-// The plants the viewer draws while no terrain material hands it a mesh
-// table: a tree (kind 4) and a heather bush (kind 5), each a trunk (the
-// opaque part) and a crown of two crossed and two flat cards (the
-// alpha-tested part), stored 32 times a vertex buffer as the vegetation
-// renderer draws them.
+// A stand-in for the terrain material's mesh table, drawn while no
+// terrain material hands the viewer one: a tree (kind 4) and a heather
+// bush (kind 5), each a trunk (the opaque part) and a crown of two crossed
+// and two flat cards (the alpha-tested part), stored 32 times a vertex
+// buffer as the vegetation renderer draws them.
 
 #include <cstdint>
 #include <vector>

@@ -42,8 +42,10 @@ bool Wait(PatchModel& launcher, PatchModel& product, const std::vector<Step>& st
     std::thread runs([&] {
         for (const Step& step : steps) {
             std::this_thread::sleep_for(std::chrono::milliseconds(15));
-            step.model->SetProgress(step.progress);
+            // The kind first: a poll between the two writes must not see the
+            // old kind with the new progress (downloading at 1.0).
             step.model->SetPatchType(step.type);
+            step.model->SetProgress(step.progress);
         }
     });
     std::mutex lock;
