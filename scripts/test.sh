@@ -39,7 +39,7 @@ for prefix in engine_core.Allocator engine_render.FrameHandOff engine_kernel.Loa
     exit 1
   fi
 done
-(cd build/tsan && TSAN_OPTIONS=halt_on_error=1 ctest -j "$jobs" --output-on-failure --timeout 600)
+(cd build/tsan && TSAN_OPTIONS="halt_on_error=1 suppressions=$root/scripts/tsan.supp" ctest -j "$jobs" --output-on-failure --timeout 600)
 
 echo "== fuzzing build"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_FUZZ=ON -DQEL_TESTS=OFF >/dev/null

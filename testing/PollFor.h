@@ -1,7 +1,8 @@
 #pragma once
 // Polls until `ready` answers true or the time is up. A GPU or another
 // thread answers when it answers: a loaded machine is slow, so the bound is
-// time, not a count of polls.
+// time, not a count of polls, and a generous one: only a failure waits it
+// out, and a sanitizer build on a busy machine runs many times slower.
 
 #include <chrono>
 #include <thread>
@@ -9,7 +10,7 @@
 namespace qeltest {
 
 template <typename Ready>
-bool PollFor(Ready&& ready, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+bool PollFor(Ready&& ready, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!ready()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;

@@ -538,36 +538,39 @@ TEST_F(PatcherTest, ProgressRisesToOneAndTheStatesFollowTheRun)
     Publish(3, kVersion3);
     const SharedPtr<PatchDownloader> patcher(new PatchDownloader(Product()));
     const SharedPtr<PatchModel> model(new PatchModel());
-    std::vector<PatchModel::PatchType> types;
-    std::vector<float> progress;
-    std::mutex lock;
+    // What the run reports is owned by the watcher, so a report that comes
+    // after a failed wait lands in live memory, not in this test's frame.
     struct Watcher : hv::common::IntrusivePtrBase<Watcher> {
-        std::function<void(PatchModel::PatchType)> onType;
-        std::function<void(float)> onProgress;
-        void Type(PatchModel::PatchType t) { onType(t); }
-        void Progress(float p) { onProgress(p); }
+        std::mutex lock;
+        std::vector<PatchModel::PatchType> types;
+        std::vector<float> progress;
+        void Type(PatchModel::PatchType t)
+        {
+            std::lock_guard<std::mutex> g(lock);
+            types.push_back(t);
+        }
+        void Progress(float p)
+        {
+            std::lock_guard<std::mutex> g(lock);
+            progress.push_back(p);
+        }
     };
     const SharedPtr<Watcher> watcher(new Watcher());
-    watcher->onType = [&](PatchModel::PatchType t) {
-        std::lock_guard<std::mutex> g(lock);
-        types.push_back(t);
-    };
-    watcher->onProgress = [&](float p) {
-        std::lock_guard<std::mutex> g(lock);
-        progress.push_back(p);
-    };
     model->typeChanged.Subscribe(watcher, &Watcher::Type);
     model->progressChanged.Subscribe(watcher, &Watcher::Progress);
     patcher->Patch(model);
-    ASSERT_TRUE(qeltest::PollFor([&] {
-        std::lock_guard<std::mutex> g(lock);
-        return !types.empty() && types.back() == PatchModel::kPatched && !progress.empty() && progress.back() == 1.0f;
-    }));
-    std::lock_guard<std::mutex> g(lock);
+    ASSERT_TRUE(qeltest::PollFor([&] { return model->HasEnded() && model->GetProgress() == 1.0f; },
+                                 std::chrono::seconds(120)));
+    std::lock_guard<std::mutex> g(watcher->lock);
+    const std::vector<PatchModel::PatchType>& types = watcher->types;
+    ASSERT_FALSE(types.empty());
+    EXPECT_EQ(types.back(), PatchModel::kPatched);
+    ASSERT_FALSE(watcher->progress.empty());
+    EXPECT_EQ(watcher->progress.back(), 1.0f);
     EXPECT_EQ(types.front(), PatchModel::kChecking);
     for (size_t i = 0; i + 1 < types.size(); ++i)
         EXPECT_TRUE(types[i] == PatchModel::kChecking || types[i] == PatchModel::kPatching);
-    for (const float p : progress) {
+    for (const float p : watcher->progress) {
         EXPECT_GE(p, 0.0f);
         EXPECT_LE(p, 1.0f);
     }
