@@ -561,12 +561,17 @@ TEST_F(PatcherTest, ProgressRisesToOneAndTheStatesFollowTheRun)
     patcher->Patch(model);
     ASSERT_TRUE(qeltest::PollFor([&] { return model->HasEnded() && model->GetProgress() == 1.0f; },
                                  std::chrono::seconds(120)));
+    // Signals are delivered in order on the signal loop, after the run has
+    // set them: the run's last type and progress reach the watcher later.
+    auto delivered = [&] {
+        std::lock_guard<std::mutex> g(watcher->lock);
+        return !watcher->types.empty() && watcher->types.back() == model->GetPatchType() &&
+               !watcher->progress.empty() && watcher->progress.back() == 1.0f;
+    };
+    ASSERT_TRUE(qeltest::PollFor(delivered));
     std::lock_guard<std::mutex> g(watcher->lock);
     const std::vector<PatchModel::PatchType>& types = watcher->types;
-    ASSERT_FALSE(types.empty());
     EXPECT_EQ(types.back(), PatchModel::kPatched);
-    ASSERT_FALSE(watcher->progress.empty());
-    EXPECT_EQ(watcher->progress.back(), 1.0f);
     EXPECT_EQ(types.front(), PatchModel::kChecking);
     for (size_t i = 0; i + 1 < types.size(); ++i)
         EXPECT_TRUE(types[i] == PatchModel::kChecking || types[i] == PatchModel::kPatching);
