@@ -39,16 +39,18 @@ void LogOpenSslErrors(const char* what)
         HV_LOG_INFO << what << ".";
 }
 
+// Never destroyed: pool workers are not joined, so a connection may still
+// be opened while the process runs its exit-time destructors.
 std::mutex& DefaultClientLock()
 {
-    static std::mutex lock;
-    return lock;
+    static std::mutex* const lock = new std::mutex();
+    return *lock;
 }
 
 SSLCredentialsPtr& DefaultClientSlot()
 {
-    static SSLCredentialsPtr slot;
-    return slot;
+    static SSLCredentialsPtr* const slot = new SSLCredentialsPtr();
+    return *slot;
 }
 
 } // namespace

@@ -19,16 +19,18 @@ using hv::common::String;
 
 namespace {
 
+// Never destroyed, like the other process-wide slots: unjoined pool
+// workers may still post statistics during exit-time destruction.
 hv::common::Mutex& StatisticsLock()
 {
-    static hv::common::Mutex lock;
-    return lock;
+    static hv::common::Mutex* const lock = new hv::common::Mutex();
+    return *lock;
 }
 
 SharedPtr<Statistics>& Instance()
 {
-    static SharedPtr<Statistics> instance;
-    return instance;
+    static SharedPtr<Statistics>* const instance = new SharedPtr<Statistics>();
+    return *instance;
 }
 
 } // namespace
