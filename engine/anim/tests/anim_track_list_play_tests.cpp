@@ -14,6 +14,7 @@
 #include "world/Group.h"
 #include "world/Skeleton.h"
 #include "world/tests/object_test_support.h"
+#include "testing/CpuTime.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ TEST(SetTimeBoundary, ATrackOfLengthZeroOrATimeFarAwayEndsAtOnce) {
     List flat({Track(18, {0, 0}, ANI_TrackLoops), Track(18, {0, 10, 20}, ANI_TrackLoops)});
     ANI_TrackListInstance in;
     ANI_TrackListInstanceInit(&in, &flat, nullptr);
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = qeltest::ThreadCpuTime();
     for (float t : {-1.0f, 5.0f, -1e30f, 1e30f, NAN}) {
         ANI_TrackSetTime(&flat, &in, 0, t, true, false);
         EXPECT_EQ(in.entries[0].event, 0);
@@ -130,7 +131,7 @@ TEST(SetTimeBoundary, ATrackOfLengthZeroOrATimeFarAwayEndsAtOnce) {
     }
     ANI_TrackSetTime(&flat, &in, 1, 1e7f + 0.5f, false, false);
     EXPECT_LE(ANI_TrackGetTime(&flat, &in, 1), 2.0f);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(qeltest::ThreadCpuTime() - start, std::chrono::seconds(5));
     ANI_TrackListInstanceFree(&in, &flat);
 }
 

@@ -10,6 +10,7 @@
 
 #include "pipe_test_kit.h"
 #include "test_messages.pb.h"
+#include "testing/CpuTime.h"
 
 namespace hv::clientbox {
 namespace {
@@ -424,7 +425,7 @@ TEST(PBFrameReaderTest, FrameOfManySmallArrivalsIsReadInLinearTime)
     const uint32_t kBytes = 40000;
     const Bytes frame = Frame(Cat({RequestBody(3), LengthDelimited(0x1A, Bytes(kBytes, 0x44))}));
     PBFrameReader reader;
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = qeltest::ThreadCpuTime();
     PBFrameReader::Status status = PBFrameReader::kNeedMore;
     for (size_t i = 0; i < frame.size(); ++i) {
         ASSERT_EQ(status, PBFrameReader::kNeedMore) << "at byte " << i;
@@ -434,7 +435,7 @@ TEST(PBFrameReaderTest, FrameOfManySmallArrivalsIsReadInLinearTime)
     ASSERT_EQ(status, PBFrameReader::kFrameReady);
     Request request;
     ASSERT_TRUE(reader.Parse(request));
-    const auto took = std::chrono::steady_clock::now() - start;
+    const auto took = qeltest::ThreadCpuTime() - start;
     EXPECT_EQ(request.id(), 3u);
     EXPECT_EQ(request.blob(), std::string(kBytes, 0x44));
     EXPECT_EQ(reader.GetStream().GetSize(), 0u);
