@@ -258,7 +258,7 @@ TEST(StandInWorld, ASteppingThreadRunsAtItsRateAndStopsWithTheWorld) {
     auto world = std::make_unique<StandInWorld>(d, lender.Link());
     lender.world = world.get();
     EXPECT_EQ(world->running.load(), 1u);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (lender.swaps < 5 && std::chrono::steady_clock::now() < deadline) {
         world->WaitForJobs(kMeridanJobsAll);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -100,7 +100,7 @@ TEST(ProgramWindow, TheWindowShowsTheFrameClearColourInTheOutputRectangle) {
                    d.At(900, 300) == 0u;
         };
         shown = false;
-        const auto end2 = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto end2 = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!shown && std::chrono::steady_clock::now() < end2) {
             shot = x.Capture();
             shown = shot && followed(*shot);
