@@ -13,26 +13,11 @@
 
 #include "BenchDisplay.h"
 #include "core/Allocator.h"
+#include "QuietWorld.h"
 #include "render/Device.h"
 #include "worldviewer/WorldViewer.h"
 
 namespace {
-
-struct QuietWorld : MeridanWorld {
-    void BeginSync() override {}
-    void SetVegetationKindWords(const uint32_t*, uint32_t) override {}
-    void SetVegetationCulling(const float*, uint32_t) override {}
-    void SetLayerParameters(const void*, float) override {}
-    void SetKindParameterTable(const void*) override {}
-    void SetViewMatrices(const float*, const float*, const float*) override {}
-    void SetParticleState(const void*) override {}
-    void SetWritePointers(uint32_t*, void*, void*, void*, void*, void*, void*, const MeridanParticleTarget*) override {}
-    void WaitForJobs(int32_t) override {}
-    void FillStaticGridVertices(void*, uint32_t) override {}
-    bool IsDrawable() const override { return true; }
-    void FillDecalRow(const MeridanDecalRow&, void*) override {}
-    void ExpandVegetationInstances(const void*, const uint8_t*, uint32_t, float*) override {}
-};
 
 double g_time = 0.0;
 double Clock() { return g_time; }

@@ -694,7 +694,7 @@ void Z3D_DeferredRenderer::AddForwardLightingDefines(uint64_t& first, uint64_t& 
         const uint64_t d = g_Z3D_GlobalDefines[Z3D_UseSun] | g_Z3D_GlobalDefines[Z3D_UseSunShadow] |
                            g_Z3D_GlobalDefines[Z3D_UseShadowForward];
         first |= d;
-        second |= d;
+        second |= d | SunShadowPixelDefines();
         BindForwardSunShadow();
     } else {
         r->BindTexture(12, r->whiteTexture, 1);
@@ -759,6 +759,13 @@ void Z3D_DeferredRenderer::GetForwardSunShadowDefines(uint64_t& vertex, uint64_t
     const uint32_t direct = Z3D_Light::FlagCastsShadows | Z3D_Light::FlagSunDirectShadow;
     if (!Z3D_ForwardLightingMode() || !sun || (sun->record.flags & direct) != direct) return;
     const uint64_t* g = g_Z3D_GlobalDefines;
+    vertex = g[Z3D_UseShadowForward] | g[Z3D_UseSun] | g[Z3D_UseSunShadow];
+    pixel = vertex | SunShadowPixelDefines();
+}
+
+uint64_t Z3D_DeferredRenderer::SunShadowPixelDefines() {
+    if (!sun) return 0;
+    const uint64_t* g = g_Z3D_GlobalDefines;
     const uint32_t f = sun->record.flags;
     Z3D_ShadowMap* map = nullptr;
     GetShadowMap(const_cast<Z3D_Light*>(sun), &map);
@@ -768,14 +775,14 @@ void Z3D_DeferredRenderer::GetForwardSunShadowDefines(uint64_t& vertex, uint64_t
     const uint64_t fades = ((f & 0x100000) ? g[Z3D_EnableCascadedViewportFade] : 0) |
                            ((f & 0x200000) ? g[Z3D_EnableFarShadowsFade] : 0);
     const uint64_t viewports = slices == 2 ? g[Z3D_SunShadow2Viewports] : slices == 3 ? g[Z3D_SunShadow3Viewports] : 0;
-    vertex = g[Z3D_UseShadowForward] | g[Z3D_UseSun] | g[Z3D_UseSunShadow];
     // What the sun filter's binding adds, as for the screen term.
-    uint64_t bound = g[Z3D_UseShadowForward] | fades | viewports;
-    if (map && (map->flags & Z3D_ShadowMap::HasVariance)) bound |= g[Z3D_UseVsm];
-    else if (softPcf) bound |= g[Z3D_SoftPcf];
-    pixel = vertex | bound | fades | viewports;
+    uint64_t pixel = g[Z3D_UseShadowForward] | fades | viewports;
+    if (map && (map->flags & Z3D_ShadowMap::HasVariance)) pixel |= g[Z3D_UseVsm];
+    else if (softPcf) pixel |= g[Z3D_SoftPcf];
+    // The light's own choice.
     if (f & Z3D_Light::FlagVsm) pixel |= g[Z3D_UseVsm];
     else if (softPcf) pixel |= g[Z3D_SoftPcf];
+    return pixel;
 }
 
 void Z3D_DeferredRenderer::DrawSunLightingShadow() {

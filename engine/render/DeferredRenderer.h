@@ -126,6 +126,9 @@ public:
     // In the forward mode, a sun that samples its map in the passes: the
     // defines its vertex and pixel shaders need; none otherwise.
     void GetForwardSunShadowDefines(uint64_t& vertex, uint64_t& pixel);
+    // The pixel side's defines of the current sun's shadow beyond the three
+    // base ones: its filter (variance or soft taps), fades, cascade count.
+    uint64_t SunShadowPixelDefines();
     // The view rays of the current projection into viewRays.
     void ComputeViewRayConstants();
     void SetAmbientOcclusion(uint32_t on) { ambientOcclusion = on; }

@@ -261,6 +261,14 @@ public:
     // Engine primitive code; a code without a Direct3D kind draws nothing.
     void DrawIndexed(uint32_t primitive, int32_t baseVertex, uint32_t minIndex, uint32_t vertexCount,
                      uint32_t firstIndex, uint32_t primitiveCount);
+    // Each indexed draw sent, for tools that count or replay a frame's draws.
+    struct IndexedDraw {
+        uint32_t primitive;
+        int32_t baseVertex;
+        uint32_t minIndex, vertexCount, firstIndex, primitiveCount;
+    };
+    void (*indexedDrawObserver)(void* user, const IndexedDraw& draw) = nullptr;
+    void* indexedDrawObserverUser = nullptr;
     void Draw(uint32_t primitive, uint32_t firstVertex, uint32_t primitiveCount);
     // The main set when none is given.
     void SetRenderTargetSet(const Z3D_RenderTargetSet* set);

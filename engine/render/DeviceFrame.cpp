@@ -386,6 +386,9 @@ void Z3D_Device::DrawIndexed(uint32_t primitive, int32_t baseVertex, uint32_t mi
                              uint32_t firstIndex, uint32_t primitiveCount) {
     const D3DPRIMITIVETYPE type = Z3D_PrimitiveType(primitive);
     if (!device_ || type == D3DPRIMITIVETYPE(0)) return;
+    if (indexedDrawObserver)
+        indexedDrawObserver(indexedDrawObserverUser,
+                            {primitive, baseVertex, minIndex, vertexCount, firstIndex, primitiveCount});
     device_->DrawIndexedPrimitive(type, baseVertex, minIndex, vertexCount, firstIndex, primitiveCount);
 }
 

@@ -21,22 +21,26 @@ void Z3D_Renderer::ResolveMsaa(bool color, bool depth, uint32_t, uint32_t) {
     if (msaaEffect == 255) LoadMsaaShaders();
     if (d->CullMode() != 0) d->SetCullMode(0);
     Z3D_RenderContext* c = PushRenderContext();
+    // Without destinations of their own the twins resolve into the back buffer's.
+    Z3D_Texture* colorOut = resolvedColor ? resolvedColor : backBufferColor;
+    Z3D_Texture* depthOut = resolvedDepth ? resolvedDepth : backBufferDepth;
     uint64_t mask = 0;
     if (color) {
         mask |= resolveColorMask;
-        c->SetColorTarget(0, resolvedColor, 0, 0);
+        c->SetColorTarget(0, colorOut, 0, 0);
     }
     if (depth) {
         mask |= resolveDepthMask;
-        c->SetDepthTarget(resolvedDepth);
+        c->SetDepthTarget(depthOut);
     }
+    // The destinations first: a source still bound as a target samples as white.
+    ApplyRenderContext();
     BindTexture(0, msaaColor, 4);
     BindTexture(1, msaaDepth, 4);
     SetBlendState(0);
     SetDepthStencilState(5, 0);
     const uint32_t flags = msaaColor ? msaaColor->flags : 0;
     const uint8_t technique = (flags & 0x200) ? msaaTechniques[2] : (flags & 0x100) ? msaaTechniques[1] : msaaTechniques[0];
-    ApplyRenderContext();
     d->SetShaderKey(msaaEffect, technique, mask, mask);
     // The texel size of the colour source, also for a depth-only resolve.
     const float w = msaaColor && msaaColor->width ? float(msaaColor->width) : 1.0f;
@@ -49,5 +53,5 @@ void Z3D_Renderer::ResolveMsaa(bool color, bool depth, uint32_t, uint32_t) {
     ApplyRenderContext();
     SetDepthStencilState(0, 0);
     // Later passes read the single-sample depth.
-    if (depth && g_Z3D_DeferredRenderer) g_Z3D_DeferredRenderer->SetSceneDepth(resolvedDepth);
+    if (depth && g_Z3D_DeferredRenderer) g_Z3D_DeferredRenderer->SetSceneDepth(depthOut);
 }

@@ -24,7 +24,7 @@ constexpr uint32_t kGroundStencil = 9;
 
 WorldViewerLineDecal WorldViewerMakeLineDecal(const float p0[2], const float p1[2], const float p2[2], const float p3[2],
                                               float width, uint32_t colour) {
-    constexpr float o = 1.5f * 255.0f;
+    constexpr float o = 1.5f * float(kMeridanDecalOrigin);
     const float q0[2] = {p0[0] + o, p0[1] + o}, q1[2] = {p1[0] + o, p1[1] + o};
     const float dx = q1[0] - q0[0], dy = q1[1] - q0[1];
     const float length = std::sqrt(dx * dx + dy * dy);

@@ -53,8 +53,13 @@ void WorldViewerWater::CreateTargets(uint32_t width, uint32_t height) {
     if (!depth_)
         depth_ = r->targetPool->Acquire("engine/waterZ", 0, width, height, kFormatDepthStencil, 1, kDepthTargetFlags,
                                         &depth_);
-    if (!colorDepth_)
-        colorDepth_ = r->targetPool->Acquire("engine/waterColorZ", 0, width, height, kFormatFloat, 1, 0, &colorDepth_);
+    CreateColorDepth(width, height);
+}
+
+void WorldViewerWater::CreateColorDepth(uint32_t width, uint32_t height) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    if (!r || !r->targetPool || !width || !height || colorDepth_) return;
+    colorDepth_ = r->targetPool->Acquire("engine/waterColorZ", 0, width, height, kFormatFloat, 1, 0, &colorDepth_);
 }
 
 void WorldViewerWater::ReleaseTargets() {
@@ -157,11 +162,84 @@ void WorldViewerWater::LinearizeSceneDepth(Z3D_Texture* depth, Z3D_Texture* targ
     r->ApplyRenderContext();
 }
 
+void WorldViewerWater::SetCameraVectors() {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    float camera[4][4];
+    for (int c = 0; c < 4; ++c)
+        for (int row = 0; row < 4; ++row) camera[c][row] = r->view.m[row][c];
+    g_Z3DDevice->SetVertexShaderConstants(50, camera[0], 1);
+    g_Z3DDevice->SetPixelShaderConstants(50, camera[0], 4);
+}
+
+void WorldViewerWater::BindCompositeInputs(Z3D_Texture* reduced) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_Device* d = g_Z3DDevice;
+    Z3D_Texture* sceneLinear = depthTexture;
+    if (!sceneLinear && g_Z3D_DeferredRenderer) sceneLinear = g_Z3D_DeferredRenderer->linearDepth;
+    d->SetTexture(5, Gpu(colorDepth_));
+    d->SetTexture(8, Gpu(sceneLinear));
+    d->SetTexture(10, Gpu(reduced));
+    if (Z3D_RenderPresets* presets = r->Presets()) {
+        d->SetSamplerState(5, presets->Sampler(0));
+        d->SetSamplerState(8, presets->Sampler(0));
+        d->SetSamplerState(10, presets->Sampler(1));
+    }
+}
+
+void WorldViewerWater::DepthPrePass(Z3D_Texture* depth, uint32_t clearFlags, uint64_t extra) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_Device* d = g_Z3DDevice;
+    Z3D_RenderContext* pre = r->PushRenderContext();
+    pre->SetColorTarget(0, colorDepth_, 0, 0);
+    pre->SetDepthTarget(depth);
+    r->ApplyRenderContext();
+    d->ClearWithQuad(depthClear, depthClear, depthClear, depthClear);
+    const uint32_t none[4] = {};
+    d->Clear(clearFlags, none, 1.0f, 0);
+    r->SetDepthStencilState(4, 7);
+    r->SetBlendState(0);
+    SetConstants();
+    DrawPatches(RenderWaterZOnly, extra);
+    if (Bit(viewer_.State().simulatorFlags, 18)) viewer_.waterPlane.Render(2);
+    r->PopRenderContext();
+    r->ApplyRenderContext();
+    d->SetCullMode(0);
+}
+
+void WorldViewerWater::BeginComposite(Z3D_Texture* colour, Z3D_Texture* depth, uint32_t blend, uint64_t extra) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_RenderContext* c = r->PushRenderContext();
+    c->SetColorTarget(0, colour, 0, 0);
+    c->SetDepthTarget(depth);
+    r->ApplyRenderContext();
+    r->SetBlendState(blend);
+    SetCameraVectors();
+    SetConstants();
+    g_Z3DDevice->SetShaderKey(effect, techniques[RenderWaterDeferred], extra, extra);
+    BindCompositeInputs(reduced_);
+}
+
+void WorldViewerWater::EndComposite() {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    for (uint32_t stage : {1u, 5u, 8u, 10u}) g_Z3DDevice->SetTexture(stage, nullptr);
+    r->PopRenderContext();
+    r->ApplyRenderContext();
+    r->SetBlendState(0);
+    r->SetDepthStencilState(1, 0);
+    g_Z3DDevice->SetCullMode(1);
+}
+
 void WorldViewerWater::Render() {
     Z3D_Renderer* r = Z3D_GetRenderer();
     Z3D_Device* d = g_Z3DDevice;
     Z3D_RenderContext* view = r ? r->CurrentRenderContext() : nullptr;
-    if (!d || !view || !view->colors[0] || !view->depth || !r->targetPool) return;
+    if (!d || !view || !r->targetPool) return;
+    renderSamples = r->msaaOn ? r->msaaMode : 0;
+    if (renderSamples && r->msaaColor && r->msaaDepth) {
+        RenderMultisampled();
+        return;
+    }
+    if (!view->colors[0] || !view->depth) return;
     WorldViewerState& s = viewer_.State();
     Z3D_Texture* sceneColour = view->colors[0];
     Z3D_Texture* sceneDepth = view->depth;
@@ -171,60 +249,57 @@ void WorldViewerWater::Render() {
     if (!depth_ || !colorDepth_) return;
 
     // Depth pre-pass: the water's view depth, and its pixels marked in the stencil.
-    Z3D_RenderContext* pre = r->PushRenderContext();
-    pre->SetColorTarget(0, colorDepth_, 0, 0);
-    pre->SetDepthTarget(depth_);
-    r->ApplyRenderContext();
-    d->ClearWithQuad(depthClear, depthClear, depthClear, depthClear);
-    const uint32_t none[4] = {};
-    d->Clear(0x30, none, 1.0f, 0);
-    r->SetDepthStencilState(4, 7);
-    r->SetBlendState(0);
-    SetConstants();
-    DrawPatches(RenderWaterZOnly, extra);
-    if (Bit(s.simulatorFlags, 18)) viewer_.waterPlane.Render(2);
-    r->PopRenderContext();
-    r->ApplyRenderContext();
-    d->SetCullMode(0);
+    DepthPrePass(depth_, 0x30, extra);
 
     reduced_ = r->targetPool->Acquire("engine/reducedColorBuffer", 0, (sceneDepth->width + 1) / 2,
                                       (sceneDepth->height + 1) / 2, kFormatArgb, 1, kTargetFlag, &reduced_);
     if (reduced_) Downscale(sceneColour, reduced_, true);
 
     // The composite over the scene, where the stencil marks the water.
-    Z3D_RenderContext* comp = r->PushRenderContext();
-    comp->SetColorTarget(0, sceneColour, 0, 0);
-    comp->SetDepthTarget(depth_);
-    r->ApplyRenderContext();
-    r->SetBlendState(18);
-    float camera[4][4];
-    for (int c = 0; c < 4; ++c)
-        for (int row = 0; row < 4; ++row) camera[c][row] = r->view.m[row][c];
-    d->SetVertexShaderConstants(50, camera[0], 1);
-    d->SetPixelShaderConstants(50, camera[0], 4);
-    SetConstants();
-    d->SetShaderKey(effect, techniques[RenderWaterDeferred], extra, extra);
-    Z3D_Texture* sceneLinear = depthTexture;
-    if (!sceneLinear && g_Z3D_DeferredRenderer) sceneLinear = g_Z3D_DeferredRenderer->linearDepth;
-    Z3D_RenderPresets* presets = r->Presets();
-    d->SetTexture(5, Gpu(colorDepth_));
-    d->SetTexture(8, Gpu(sceneLinear));
-    d->SetTexture(10, Gpu(reduced_));
-    if (presets) {
-        d->SetSamplerState(5, presets->Sampler(0));
-        d->SetSamplerState(8, presets->Sampler(0));
-        d->SetSamplerState(10, presets->Sampler(1));
-    }
+    BeginComposite(sceneColour, depth_, 18, extra);
     r->SetDepthStencilState(0, 9);
     Z3D_DrawScreenQuad();
-    for (uint32_t stage : {5u, 8u, 10u}) d->SetTexture(stage, nullptr);
-
-    r->PopRenderContext();
-    r->ApplyRenderContext();
-    r->SetBlendState(0);
-    r->SetDepthStencilState(1, 0);
+    EndComposite();
     // Given back after every pass: its memory serves the rest of the frame.
     r->targetPool->GiveBack(&depth_);
-    d->SetCullMode(1);
+    if (reduced_) r->targetPool->GiveBack(&reduced_);
+}
+
+void WorldViewerWater::RenderMultisampled() {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_Device* d = g_Z3DDevice;
+    WorldViewerState& s = viewer_.State();
+    Z3D_Texture* colour = r->msaaColor;
+    Z3D_Texture* depth = r->msaaDepth;
+    Z3D_Texture* resolved = r->resolvedColor ? r->resolvedColor : r->backBufferColor;
+    const uint64_t extra = ExtraDefines(s.simulatorFlags, s.simulatorExtendedFlags);
+    d->SetAlphaTest(false);
+
+    // The water's depth and stencil go into the scene's own multisampled
+    // depth. Our composite reads the water's view depth on stage 5, so the
+    // pass writes it into "engine/waterColorZ" rather than into the alpha
+    // of the multisampled colour.
+    CreateColorDepth(depth->width, depth->height);
+    if (!colorDepth_) return;
+    DepthPrePass(depth, 0x20, extra);
+
+    r->ResolveMsaa(true, false);
+    if (resolved)
+        reduced_ = r->targetPool->Acquire("reducedColorBuffer", 0, (resolved->width + 1) / 2,
+                                          (resolved->height + 1) / 2, kFormatArgb, 1, kTargetFlag, &reduced_);
+    if (reduced_) Downscale(resolved, reduced_, false);
+
+    BeginComposite(colour, depth, 1, extra);
+    r->SetDepthStencilState(0, 8);
+    if (Bit(s.simulatorExtraFlags, 25)) {
+        // The water as lit geometry, on the depth its pre-pass left.
+        r->SetDepthStencilState(1, 9);
+        DrawPatches(RenderWater, extra);
+        if (Bit(s.simulatorFlags, 18)) viewer_.waterPlane.Render(0);
+    } else {
+        r->SetDepthStencilState(0, 9);
+        Z3D_DrawScreenQuad();
+    }
+    EndComposite();
     if (reduced_) r->targetPool->GiveBack(&reduced_);
 }

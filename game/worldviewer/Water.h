@@ -28,7 +28,8 @@ public:
     Z3D_Texture* GetColorDepthTarget() const { return colorDepth_; }
     Z3D_Texture* DepthTarget() const { return depth_; }
     void ReleaseTargets();
-    // The water passes into the current context's colour and depth targets.
+    // The water passes into the current context's colour and depth targets,
+    // or into the renderer's multisampled pair while it multisamples.
     void Render();
 
     // The defines every water shader takes from the flag words.
@@ -49,12 +50,24 @@ public:
     uint8_t mergeEffect = 255, mergeTechnique = 143;
 
 private:
+    void RenderMultisampled();
+    void CreateColorDepth(uint32_t width, uint32_t height);
     void SetConstants();
+    void SetCameraVectors();
+    // The water's view depth into "engine/waterColorZ", its depth and
+    // stencil into `depth` (cleared by `clearFlags`).
+    void DepthPrePass(Z3D_Texture* depth, uint32_t clearFlags, uint64_t extra);
+    // The composite's context, states and inputs; its end restores them.
+    void BeginComposite(Z3D_Texture* colour, Z3D_Texture* depth, uint32_t blend, uint64_t extra);
+    void EndComposite();
+    // Stages 5, 8 and 10 of the composite: the water's view depth, the
+    // scene's, the half-size scene copy.
+    void BindCompositeInputs(Z3D_Texture* reduced);
     void DrawPatches(uint32_t technique, uint64_t extraDefines);
     void Downscale(Z3D_Texture* source, Z3D_Texture* target, bool maskWater);
 
     WorldViewer& viewer_;
     Z3D_Texture* colorDepth_ = nullptr;  // "engine/waterColorZ"
     Z3D_Texture* depth_ = nullptr;       // "engine/waterZ"
-    Z3D_Texture* reduced_ = nullptr;     // "engine/reducedColorBuffer", one pass long
+    Z3D_Texture* reduced_ = nullptr;     // the half-size scene copy, one pass long
 };

@@ -350,6 +350,7 @@ bool WorldViewer::RenderPass(uint32_t kind) {
                 MeridanProfileScope scope(markers_[RenderWater]);
                 water.vectors[0][0] = float(unfrozenTime);
                 water.Render();
+                if (Z3D_Renderer* r = Z3D_GetRenderer(); r && r->msaaOn) r->ResolveMsaa(true, false);
             }
             // The fire composite with extended bit 3, the particles otherwise.
             if (state_.simulatorExtendedFlags & (1u << 3)) {

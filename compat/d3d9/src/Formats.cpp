@@ -48,7 +48,9 @@ struct Table {
     static constexpr GLint kA8[4] = {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED};
     static constexpr GLint kL8[4] = {GL_RED, GL_RED, GL_RED, GL_ONE};
     static constexpr GLint kA8L8[4] = {GL_RED, GL_RED, GL_RED, GL_GREEN};
-    Add(Make(D3DFMT_A8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, 4, true));
+    // Unsized, so that the driver keeps the texels in the uploads' own order:
+    // a sized RGBA8 store makes every upload swizzle (a fifth of the speed).
+    Add(Make(D3DFMT_A8R8G8B8, GL_RGBA, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, 4, true));
     Add(Make(D3DFMT_X8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, 4, true, kXrgb));
     Add(Make(D3DFMT_A8B8G8R8, GL_RGBA8, GL_RGBA, GL_UNSIGNED_INT_8_8_8_8_REV, 4, true));
     Add(Make(D3DFMT_X8B8G8R8, GL_RGBA8, GL_RGBA, GL_UNSIGNED_INT_8_8_8_8_REV, 4, true, kXrgb));

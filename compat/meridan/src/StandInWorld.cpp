@@ -243,10 +243,15 @@ bool StandInWorld::IsDrawable() const { return patchList != nullptr; }
 void StandInWorld::FillDecalRow(const MeridanDecalRow& row, void* vertices) {
     auto* p = static_cast<uint8_t*>(vertices);
     if (!p) return;
+    // The traversal's grid has the world's origin at its cell 255: the
+    // island's cell of a traversal cell, the edge beyond the island.
+    const auto cell = [](uint32_t c, uint32_t n) {
+        return uint32_t(std::clamp<int64_t>(int64_t(c) - int64_t(kMeridanDecalOrigin), 0, int64_t(n) - 1));
+    };
     for (uint32_t i = 0; i <= row.cells; ++i) {
-        const uint32_t x = std::min(row.x + i, island_.w - 1);
+        const uint32_t x = cell(row.x + i, island_.w);
         for (uint32_t e = 0; e < 2; ++e) {
-            const uint32_t y = std::min(row.row + e, island_.h - 1);
+            const uint32_t y = cell(row.row + e, island_.h);
             uint8_t* v = p + (size_t(i) * 2 + e) * kMeridanDecalVertexBytes;
             PutFloat(v, float(row.x + i));
             PutFloat(v + 4, float(row.row + e));

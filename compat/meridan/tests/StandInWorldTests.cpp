@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -248,6 +249,41 @@ TEST(StandInWorld, StaticGridVerticesAndDecalRows) {
     float fx;
     std::memcpy(&fx, &row[kMeridanDecalVertexBytes * 8], 4);
     EXPECT_EQ(fx, 8.0f);
+}
+
+// A row's heights are the island's under the traversal's cells, whose cell
+// 255 is the island's cell 0; cells before or past the island take its edge.
+TEST(StandInWorld, DecalRowHeightsLieUnderTheTraversalsCells) {
+    SteppedWorld r(3, 6, 6);
+    const meridan::Island& is = r.world.Terrain();
+    const auto expected = [&](int32_t x, int32_t y) {
+        const auto c = [](int32_t v, uint32_t n) { return uint32_t(std::clamp<int32_t>(v, 0, int32_t(n) - 1)); };
+        return std::max(is.At(c(x, is.w), c(y, is.h)), 0.0f) + 0.05f;
+    };
+    // The island's top, its corner, a sea cell and cells off the island.
+    uint32_t topX = 0, topY = 0;
+    for (uint32_t y = 0; y < is.h; ++y)
+        for (uint32_t x = 0; x < is.w; ++x)
+            if (is.At(x, y) > is.At(topX, topY)) topX = x, topY = y;
+    ASSERT_GT(is.At(topX, topY), 1.0f);
+    const struct {
+        uint32_t x, row;
+    } cases[] = {{255 + topX, 255 + topY}, {255, 255}, {255 + topX - 2, 255 + topY - 1}, {250, 255 + topY},
+                 {255 + is.w - 2, 255 + is.h - 1}, {3, 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.row);
+        std::vector<uint8_t> row(kMeridanDecalVertexBytes * 10);
+        r.world.FillDecalRow({c.x, c.row, 4, 255}, row.data());
+        for (uint32_t i = 0; i <= 4; ++i)
+            for (uint32_t e = 0; e < 2; ++e) {
+                const uint8_t* v = &row[(2 * i + e) * kMeridanDecalVertexBytes];
+                float at[3];
+                std::memcpy(at, v, sizeof at);
+                EXPECT_EQ(at[0], float(c.x + i));
+                EXPECT_EQ(at[1], float(c.row + e));
+                EXPECT_FLOAT_EQ(at[2], expected(int32_t(c.x + i) - 255, int32_t(c.row + e) - 255)) << i << " " << e;
+            }
+    }
 }
 
 TEST(StandInWorld, ASteppingThreadRunsAtItsRateAndStopsWithTheWorld) {

@@ -388,13 +388,24 @@ TEST(SceneFrame, TheLitStageGivesBackItsTargetsUnlessTheSunKeepsTheShadow) {
 // The forward passes' sun shadow defines: only in the forward mode and for
 // a casting sun that samples its map in the passes; the pixel side adds
 // the variance or soft-filter choice, the fades and the cascade count.
+// The renderer-wide defines as bits 20 on while a test lives, then as they were.
+struct NumberedGlobalDefines {
+    uint64_t saved[Z3D_GlobalDefineCount];
+    NumberedGlobalDefines() {
+        std::copy(g_Z3D_GlobalDefines, g_Z3D_GlobalDefines + Z3D_GlobalDefineCount, saved);
+        for (uint32_t i = 0; i < Z3D_GlobalDefineCount; ++i) g_Z3D_GlobalDefines[i] = Bit(Z3D_GlobalDefine(i));
+    }
+    ~NumberedGlobalDefines() { std::copy(saved, saved + Z3D_GlobalDefineCount, g_Z3D_GlobalDefines); }
+    static uint64_t Bit(Z3D_GlobalDefine d) { return uint64_t(1) << (uint32_t(d) + 20); }
+    // What every casting sun adds.
+    static uint64_t Base() { return Bit(Z3D_UseShadowForward) | Bit(Z3D_UseSun) | Bit(Z3D_UseSunShadow); }
+};
+
 TEST(SceneFrame, TheForwardSunShadowDefinesFollowTheSunsFlagsAndItsCascades) {
     Frame f;
-    uint64_t saved[Z3D_GlobalDefineCount];
-    std::copy(g_Z3D_GlobalDefines, g_Z3D_GlobalDefines + Z3D_GlobalDefineCount, saved);
-    for (uint32_t i = 0; i < Z3D_GlobalDefineCount; ++i) g_Z3D_GlobalDefines[i] = uint64_t(1) << (i + 20);
-    auto bit = [](Z3D_GlobalDefine d) { return uint64_t(1) << (uint32_t(d) + 20); };
-    const uint64_t base = bit(Z3D_UseShadowForward) | bit(Z3D_UseSun) | bit(Z3D_UseSunShadow);
+    NumberedGlobalDefines defines;
+    const auto bit = &NumberedGlobalDefines::Bit;
+    const uint64_t base = NumberedGlobalDefines::Base();
     Z3D_ShadowMap map;
     struct Case {
         const char* name;
@@ -430,7 +441,47 @@ TEST(SceneFrame, TheForwardSunShadowDefinesFollowTheSunsFlagsAndItsCascades) {
         sun.shadowMap = nullptr;
         f.deferred->sun = nullptr;
     }
-    std::copy(saved, saved + Z3D_GlobalDefineCount, g_Z3D_GlobalDefines);
+}
+
+// Forward-lit draws while the deferred lighting runs (the plants): a casting
+// sun puts the three base defines in both masks and its filter, fades and
+// cascade count in the second only; a sun that casts nothing adds none.
+TEST(SceneFrame, TheForwardLightingDefinesPutTheSunsShadowChoicesInTheSecondMask) {
+    Frame f;
+    NumberedGlobalDefines defines;
+    const auto bit = &NumberedGlobalDefines::Bit;
+    const uint64_t base = NumberedGlobalDefines::Base();
+    Z3D_ShadowMap map;
+    struct Case {
+        const char* name;
+        uint32_t flags, slices, mapFlags;
+        uint64_t first, second;
+    };
+    const Case cases[] = {
+        {"not casting", 0, 2, 0, 0, 0},
+        {"soft filter", 0x40, 4, 0, base, base | bit(Z3D_SoftPcf)},
+        {"two cascades", 0x40, 2, 0, base, base | bit(Z3D_SoftPcf) | bit(Z3D_SunShadow2Viewports)},
+        {"three cascades", 0x40, 3, 0, base, base | bit(Z3D_SoftPcf) | bit(Z3D_SunShadow3Viewports)},
+        {"variance", 0x400040, 1, Z3D_ShadowMap::HasVariance, base, base | bit(Z3D_UseVsm)},
+        {"fades", 0x300040, 1, 0, base,
+         base | bit(Z3D_SoftPcf) | bit(Z3D_EnableCascadedViewportFade) | bit(Z3D_EnableFarShadowsFade)},
+    };
+    f.r.projectId = 5;
+    for (const Case& c : cases) {
+        Z3D_Light sun;
+        sun.lightKind = Z3D_LightSun;
+        sun.record.flags = c.flags;
+        map.flags = (c.slices << Z3D_ShadowMap::SliceShift) | c.mapFlags;
+        sun.shadowMap = &map;
+        f.deferred->sun = &sun;
+        const uint64_t own = uint64_t(1) << 2;  // what the pass had already
+        uint64_t first = own, second = own;
+        f.deferred->AddForwardLightingDefines(first, second);
+        EXPECT_EQ(first, own | c.first) << c.name;
+        EXPECT_EQ(second, own | c.second) << c.name;
+        sun.shadowMap = nullptr;
+        f.deferred->sun = nullptr;
+    }
 }
 
 // The sun term's mini targets: a quarter of the side rounded up to a

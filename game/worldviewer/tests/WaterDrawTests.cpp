@@ -371,3 +371,84 @@ TEST_F(WaterDrawTest, ARingDecalLightsTheGroundButNotAnObjectBeforeIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// While the renderer multisamples the water draws into its multisampled
+// pair: its depth and stencil into the scene's depth, no "engine/waterZ",
+// the scene resolved and copied at half size, then the water over the
+// scene by the deferred quad or (extra bit 25) as lit geometry. The
+// quad leaves the scene before a nearer object; the geometry, drawn on
+// the depth buffer alone, covers the sea there too.
+class MultisampledWaterTest : public WaterDrawTest {
+protected:
+    void TearDown() override {
+        r->msaaOn = false;
+        r->msaaMode = 0;
+        r->msaaColor = r->backBufferColor;
+        r->msaaDepth = r->backBufferDepth;
+        r->resolvedColor = nullptr;
+        WaterDrawTest::TearDown();
+    }
+};
+
+TEST_F(MultisampledWaterTest, TheWaterShadesTheMultisampledSceneAndTheResolveSeesIt) {
+    const struct {
+        const char* name;
+        bool geometry;
+    } cases[] = {{"lit geometry", true}, {"deferred quad", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.geometry) viewer->State().simulatorExtraFlags |= 1u << 25;
+        else viewer->State().simulatorExtraFlags &= ~(1u << 25);
+        Z3D_Texture* color = PushScene(2.0f, 0.5f);
+        color->flags |= 0x100;  // two samples
+        r->msaaOn = true;
+        r->msaaMode = 2;
+        r->msaaColor = color;
+        r->msaaDepth = r->backBufferDepth;
+        r->resolvedColor = Wrap(Target(uint16_t(w), uint16_t(h)), 0x40000);
+        const uint32_t depthBefore = r->RenderContextDepth();
+        ASSERT_TRUE(viewer->RenderPass(1));
+        EXPECT_EQ(r->RenderContextDepth(), depthBefore);
+        EXPECT_EQ(viewer->water.DepthTarget(), nullptr) << "the scene's own depth holds the water";
+        const std::vector<uint32_t> p = Pixels(Z3D_GpuOf(color));
+        const std::vector<uint32_t> resolved = Pixels(Z3D_GpuOf(r->resolvedColor));
+        ASSERT_EQ(p.size(), size_t(w) * h);
+        ASSERT_EQ(resolved.size(), p.size());
+        uint32_t sea = 0, hidden = 0, covered = 0;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint32_t at = y * w + x, px = p[at];
+                SCOPED_TRACE(testing::Message() << x << "," << y << " " << std::hex << px);
+                float lo, hi;
+                GroundSpan(x, y, w, h, lo, hi);
+                EXPECT_EQ(resolved[at] & 0xFFFFFFu, px & 0xFFFFFFu) << "resolved after the water";
+                const bool wet = hi < -1.0f, dry = lo > 1.0f && !NearLava(x, y);
+                if (dry) {
+                    EXPECT_EQ(px & 0xFFFFFFu, kGrey & 0xFFFFFFu);
+                }
+                if (!wet) continue;
+                const bool blue = Blue(px) > Red(px) + 20;
+                if (x < w / 2) {
+                    EXPECT_TRUE(blue);
+                    ++sea;
+                } else if (x > w / 2) {
+                    if (!c.geometry) {
+                        EXPECT_EQ(px & 0xFFFFFFu, kGrey & 0xFFFFFFu);
+                    }
+                    hidden += !blue;
+                    covered += blue;
+                }
+            }
+        EXPECT_GT(sea, 20u);
+        if (c.geometry) {
+            EXPECT_GT(covered, 20u);
+        } else {
+            EXPECT_GT(hidden, 20u);
+        }
+        r->PopRenderContext();
+    }
+}
+
+}  // namespace

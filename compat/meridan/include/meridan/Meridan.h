@@ -48,6 +48,9 @@ struct MeridanParticleTarget {
     uint32_t capacity = 0;  // quads
 };
 
+// The rows' grid has the world's origin at this cell, on both axes.
+inline constexpr uint32_t kMeridanDecalOrigin = 255;
+
 struct MeridanDecalRow {
     uint32_t x, row, cells, alpha;
 };
