@@ -160,7 +160,8 @@ std::string OpaqueSurface(bool forward, int targets) {
         "ps_3_0\ndef c30, 0, 1, 0.5, 0\ndef c31, 0.5, -0.5, 0.5, 0.5\n" + DemoSunCascadeDefines() +
         (forward ? std::string() : DemoGBufferDefines()) +
         "dcl_texcoord0 v0.xy\ndcl_texcoord1 v1.xy\n"
-        "dcl_texcoord2 v2\ndcl_texcoord3 v3\ndcl_2d s0\ndcl_2d s1\ndcl_2d s12\ntexld r0, v0, s0\nmul r0.xyz, r0, c0\n"
+        "dcl_texcoord2 v2\ndcl_texcoord3 v3\ndcl_2d s0\ndcl_2d s1\ndcl_2d s12\n" +
+        (forward ? std::string("dcl_2d s4\n") : std::string()) + "texld r0, v0, s0\nmul r0.xyz, r0, c0\n"
         "if b0\ntexld r1, v1, s1\nmul r1.xyz, r1, c2\nlrp r2.xyz, c1.z, r1, c30.y\nmul r0.xyz, r0, r2\nendif\n"
         "if b1\nadd r3, r0.w, -c1.w\ntexkill r3\nendif\nnrm r4.xyz, v2\n";
     if (forward) {
@@ -170,6 +171,10 @@ std::string OpaqueSurface(bool forward, int targets) {
         s += "rcp r6.w, v3.w\nmul r6.xy, v3, r6.w\nmad r6.xy, r6, c31, c31.zwzw\n"
              "mad r1.xy, r6, c152.xy, c152.zw\nmul r1.xy, r1, v3.w\nmov r1.z, v3.w\nmov r1.w, c30.y\n";
         s += DemoSunCascade() + DemoSunVarianceShadow();
+        // The cloud layer (s4, c40-c45) over the world position: its red
+        // lets light through, its strength in c40.x.
+        s += "dp4 r12.x, r1, c42\ndp4 r12.y, r1, c43\nmad r12.xy, r12, c41.zw, c41.xy\ntexld r13, r12, s4\n"
+             "add r13.x, c30.y, -r13.x\nmad r13.x, -r13.x, c40.x, c30.y\nmul r9.y, r9.y, r13.x\n";
         s += "dp3_sat r4.w, r4, c25\nmul r4.w, r4.w, r9.y\nmad r5.xyz, c24, r4.w, c26\nmul oC0.xyz, r0, r5\n"
              "mov oC0.w, c30.y\n";
         return s;

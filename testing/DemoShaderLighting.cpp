@@ -49,7 +49,9 @@ std::string LightPixel(Kind kind, uint32_t mask) {
             break;
         case Sun: s += "mov r4.x, c30.y\nmov r3.xyz, -c0\n"; break;
     }
-    if (mask & kEmitShadows) s += "texld r7, v0, s0\nmul r4.x, r4.x, r7.x\n";
+    // The term's alpha carries the cloud layer's shade as well; a map read
+    // directly has alpha 1.
+    if (mask & kEmitShadows) s += "texld r7, v0, s0\nmin r7.x, r7.x, r7.w\nmul r4.x, r4.x, r7.x\n";
     s += "dp3_sat r4.z, r0, r3\nmul r4.x, r4.x, r4.z\nmul r5.xyz, r2, ";
     s += colour;
     s += "\nmul r5.xyz, r5, r4.x\n";

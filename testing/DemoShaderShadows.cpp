@@ -96,6 +96,36 @@ const char* const kBlurQuadVertex =
     "def c243, 2, -2, -1, 1\nmad r0.xy, v0, c241, c241.zw\nmad o0.xy, r0, c243, c243.zw\nmov o0.z, c242.x\n"
     "mov o0.w, c243.w\nmad o1.xy, v1, c240, c240.zw\nmov o1.zw, c243.w\nmov o2, c21\n";
 
+// The cloud layer's shade over the sun term: the receiver's view position
+// (depth in stage 15's w along the view ray) taken to the world by the
+// camera rows c34-c35, its x and y times the wrap (c33.zw) plus the scroll
+// (c33.xy) into the layer (s4), whose red is the light let through; its
+// cover times the strength c32.x goes out in alpha for the blend to take
+// off the term's alpha.
+const char* const kCloudShade =
+    "ps_3_0\ndef c0, 0, 1, 0, 0\ndcl_texcoord0 v0.xy\ndcl_texcoord1 v1.xy\ndcl_2d s4\ndcl_2d s15\n"
+    "texld r0, v0, s15\nmul r1.xy, v1, r0.w\nmov r1.z, r0.w\nmov r1.w, c0.y\n"
+    "dp4 r2.x, r1, c34\ndp4 r2.y, r1, c35\nmad r3.xy, r2, c33.zw, c33.xy\ntexld r4, r3, s4\n"
+    "add r5.x, c0.y, -r4.x\nmul r5.x, r5.x, c32.x\nmov oC0, r5.x\n";
+
+// The screen quad with the source level of a mip step (c20.w) in o2.
+const char* const kMipQuadVertex =
+    "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_position o0\ndcl_texcoord0 o1\ndcl_texcoord1 o2\n"
+    "def c243, 2, -2, -1, 1\nmad r0.xy, v0, c241, c241.zw\nmad o0.xy, r0, c243, c243.zw\nmov o0.z, c242.x\n"
+    "mov o0.w, c243.w\nmad o1.xy, v1, c240, c240.zw\nmov o1.zw, c243.w\nmov o2, c20\n";
+
+// One texel of a level: the mean of the four texels of the level above
+// it, read at their centres a quarter of the drawn texel around the point.
+const char* const kMipStep =
+    "ps_3_0\ndef c0, 0.25, 0, 0, 0\ndcl_texcoord0 v0.xy\ndcl_texcoord1 v1\ndcl_2d s0\n"
+    "dsx r1.xy, v0\ndsy r2.xy, v0\nadd r3.xy, r1, r2\nmul r5.xy, r3, c0.x\nmov r8.x, r5.x\nmov r8.y, -r5.y\n"
+    "mov r4.z, c0.y\nmov r4.w, v1.w\nmov r6, c0.y\n"
+    "add r4.xy, v0, r5\ntexldl r7, r4, s0\nadd r6, r6, r7\n"
+    "add r4.xy, v0, -r5\ntexldl r7, r4, s0\nadd r6, r6, r7\n"
+    "add r4.xy, v0, r8\ntexldl r7, r4, s0\nadd r6, r6, r7\n"
+    "add r4.xy, v0, -r8\ntexldl r7, r4, s0\nadd r6, r6, r7\n"
+    "mul oC0, r6, c0.x\n";
+
 // Five taps of s0 a texel step apart along the step's x (across) or y
 // (down): across from raw depth into its two moments, down the moments.
 std::string VarianceBlur(bool across) {
@@ -162,7 +192,6 @@ std::vector<DemoEffect> ShadowEffects() {
     const char* zPrepass = "core\\zprepass.fx";
     const char* shadowMap = "lighting\\shadowmap.fx";
     const char* filtering = "lighting\\shadowfiltering.fx";
-    const char* quad = DemoQuadVertex();
     static const std::string sunTerm = SunShadowTerm(), spotTerm = SpotShadowTerm();
     // Bits of the filtering effect's own defines a term may carry.
     constexpr uint32_t kTermBits = 3;
@@ -178,14 +207,14 @@ std::vector<DemoEffect> ShadowEffects() {
           Same(shadowMap, "tech_VSMFilterH_depth", kBlurQuadVertex, 1, VarianceBlur(true)),
           Same(shadowMap, "tech_VSMFilterH_g16r16", kBlurQuadVertex, 1, VarianceBlur(false)),
           Same(shadowMap, "tech_VSMFilterV_g16r16", kBlurQuadVertex, 1, VarianceBlur(false)),
-          Same(shadowMap, "tech_VSMGenMipmaps", quad, 1, "ps_3_0\ndcl_texcoord0 v0\ndcl_2d s0\ntexld oC0, v0, s0\n")},
+          Same(shadowMap, "tech_VSMGenMipmaps", kMipQuadVertex, 1, kMipStep)},
          {"ORTHO_SHADOW", "USE_MASK", "USE_ATLAS"}},
         {filtering,
          {Same(filtering, "tech_SunShadow_FilteringHigh", kRayQuadVertex, kTermBits, sunTerm),
           Same(filtering, "tech_SunShadow_FilteringMediumDB", kRayQuadVertex, kTermBits, sunTerm),
           Same(filtering, "tech_Shadow_FilteringHigh", kRayQuadVertex, kTermBits, spotTerm),
           Same(filtering, "tech_Shadow_FilteringMediumDB", kRayQuadVertex, kTermBits, spotTerm),
-          Same(filtering, "tech_Sun_Clouds", quad, 0, "ps_3_0\ndef c0, 1, 1, 1, 1\nmov oC0, c0\n"),
+          Same(filtering, "tech_Sun_Clouds", kRayQuadVertex, 0, kCloudShade),
           Same(filtering, "tech_SunLR_Edge", kLowResQuadVertex, 0, kLowResEdge),
           Same(filtering, "tech_SunLR_Copy", kLowResQuadVertex, 0, kLowResCopy),
           Same(filtering, "tech_SunLR_Stencil", kLowResQuadVertex, 0, kLowResStencil)},

@@ -15,6 +15,8 @@
 #include "render/Renderer.h"
 #include "render/ShaderData.h"
 #include "render/VisibilityManager.h"
+#include "render/LightingPreset.h"
+#include "render/materials/MaterialBlocks.h"
 #include "render/materials/Visual.h"
 #include "render/postprocess/PostEffectBloom.h"
 #include "render/postprocess/PostProcess.h"
@@ -31,6 +33,8 @@ Z3D_DeferredRenderer* g_Z3D_DeferredRenderer = nullptr;
 namespace {
 
 constexpr uint32_t kTargetFlags = 0x10000;
+// Where the forward lit passes find the cloud layer: stage and first pixel register.
+constexpr uint32_t kForwardCloudStage = 4, kForwardCloudRegister = 40;
 constexpr uint32_t kFormatArgb = 0, kFormatHalf4 = 3, kFormatFloat = 4;
 
 // What the first call of the run found: later shader data is not looked at
@@ -236,9 +240,12 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
     AttachLights(s);
     PrepareVisible(s);
     Trace(S::Captures);
-    SelectEnvironmentLights(s.Items(B::Lights), s.Count(B::Lights));
-    SetSceneTarget(r->backBufferDepth);
-    SetSceneDepth(r->backBufferDepth);
+    CaptureEnvironmentLights(s.Items(B::Lights), s.Count(B::Lights));
+    // A capture's faces draw into its own depth buffer.
+    if (!(r->viewMode & Z3D_ModeCapture)) {
+        SetSceneTarget(r->backBufferDepth);
+        SetSceneDepth(r->backBufferDepth);
+    }
     Trace(S::SortBuckets);
     s.Sort();
     Trace(S::ShadowViews);
@@ -556,6 +563,7 @@ void Z3D_DeferredRenderer::DrawShadowMap(Z3D_Light* light, Z3D_ShadowMap* map) {
         if ((map->flags & Z3D_ShadowMap::HasVariance) && (map->flags & Z3D_ShadowMap::SquareSun)) map->BlurVsm(i);
     }
     if ((map->flags & Z3D_ShadowMap::HasVariance) && !(map->flags & Z3D_ShadowMap::SquareSun)) map->BlurVsm(0);
+    if (map->flags & Z3D_ShadowMap::HasVariance) map->GenerateVsmMips();
     r->ApplyRenderContext();
 }
 
@@ -752,6 +760,13 @@ void Z3D_DeferredRenderer::BindForwardSunShadow() {
     d->SetPixelShaderConstants(151, variance, 1);
     d->SetPixelShaderConstants(152, rays, 1);
     d->SetPixelShaderConstants(158, block[0], 12);
+    // The cloud layer's shade over the sun's share; a layer that is off
+    // covers nothing (strength 0 over a white texture).
+    if (!SetCloudConstants(kForwardCloudStage, kForwardCloudRegister, true, true, true)) {
+        const float off[6][4] = {};
+        r->BindTexture(kForwardCloudStage, r->whiteTexture, 6);
+        d->SetPixelShaderConstants(kForwardCloudRegister, off[0], 6);
+    }
 }
 
 void Z3D_DeferredRenderer::GetForwardSunShadowDefines(uint64_t& vertex, uint64_t& pixel) {
@@ -874,6 +889,7 @@ void Z3D_DeferredRenderer::DrawShadowTerm(Z3D_Light* light, Z3D_ShadowMap* map, 
             spotFilterTechniques[1] = Z3D_FindTechnique(filteringEffect, "tech_Shadow_FilteringMediumDB");
             const char* names[3] = {"tech_SunLR_Edge", "tech_SunLR_Copy", "tech_SunLR_Stencil"};
             for (uint32_t i = 0; i < 3; ++i) lowResTechniques[i] = Z3D_FindTechnique(filteringEffect, names[i]);
+            cloudTechnique = Z3D_FindTechnique(filteringEffect, "tech_Sun_Clouds");
         }
     }
     if (!d || !lightingShadow || !normalPosition || filteringEffect == kZ3D_EffectNotFound) return;
@@ -907,6 +923,7 @@ void Z3D_DeferredRenderer::DrawShadowTerm(Z3D_Light* light, Z3D_ShadowMap* map, 
     if (isSun) DrawSunShadowTerm(map);
     else DrawSpotShadowTerm(map, rect);
     r->SetDepthStencilState(0, 0);
+    DrawCloudShadow(rect);
     if (edgesOnly && !(light->record.flags & SunStencilShadow) && !g_worldViewer) {
         const float full[4] = {0, 0, 1, 1};
         r->DrawStencilRectSecond(full, true);
@@ -914,6 +931,51 @@ void Z3D_DeferredRenderer::DrawShadowTerm(Z3D_Light* light, Z3D_ShadowMap* map, 
     r->BindTexture(12, nullptr, 0);
     r->PopRenderContext();
     r->ApplyRenderContext();
+}
+
+bool Z3D_DeferredRenderer::SetCloudConstants(uint32_t stage, uint32_t firstRegister, bool worldMode, bool halfOffset,
+                                             bool fineScale) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_Device* d = g_Z3DDevice;
+    if (!r || !d) return false;
+    const Z3D_LightingPreset& p = r->CurrentLightingPreset();
+    if (!(p.overlayFlags & 1) || !p.overlayImage) return false;
+    // A texture only a preset holds has no registry slot yet.
+    if (p.overlayImage->slotIndex == 0xFFFF && !(p.overlayImage->flags & Z3D_Texture::NotLoaded))
+        Z3D_RegisterMaterialTexture(p.overlayImage);
+    r->BindTexture(stage, p.overlayImage, 6);
+    float c[6][4] = {};
+    std::memcpy(c[0], p.overlayVectorA, sizeof c[0]);
+    const float* wrap = &p.overlayVectorB[2];
+    if (worldMode) {
+        const float scroll[4] = {p.overlayScroll[0], p.overlayScroll[1], wrap[0] / 512.0f, wrap[1] / 512.0f};
+        std::memcpy(c[1], scroll, sizeof c[1]);
+        const mth::Matrix4& camera = r->inverseView;
+        for (int row = 0; row < 4; ++row)
+            for (int col = 0; col < 4; ++col) c[2 + row][col] = camera.m[col][row];
+        d->SetPixelShaderConstants(firstRegister, c[0], 6);
+        return true;
+    }
+    const float o = halfOffset ? 0.5f : 0.0f, f = fineScale ? 1.0f / 512.0f : 1.5f;
+    const float placed[4] = {p.overlayScroll[0] - 384.0f + o + 0.25f, p.overlayScroll[1] - 384.0f + o + 0.25f,
+                             wrap[0] * f, wrap[1] * f};
+    std::memcpy(c[1], placed, sizeof c[1]);
+    d->SetPixelShaderConstants(firstRegister, c[0], 2);
+    return true;
+}
+
+void Z3D_DeferredRenderer::DrawCloudShadow(const float rect[4]) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    if (!g_Z3DDevice || cloudTechnique == 143 || cloudTechnique == kZ3D_TechniqueNotFound) return;
+    const Z3D_LightingPreset& p = r->CurrentLightingPreset();
+    if (!(p.overlayFlags & 1) || !p.overlayImage) return;
+    r->SetBlendState(32);
+    SetCloudConstants(4, 32, true, true, true);
+    BindGBufferPosition(0);
+    g_Z3DDevice->SetShaderKey(filteringEffect, cloudTechnique, 0, 0);
+    r->DrawScreenRectUV(rect);
+    r->BindTexture(4, nullptr, 0);
+    r->SetBlendState(0);
 }
 
 void Z3D_DeferredRenderer::DrawSunShadowTerm(Z3D_ShadowMap* map) {

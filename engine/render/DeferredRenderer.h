@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "render/ForwardLighting.h"
+#include "render/RenderContext.h"
 #include "render/ScreenFit.h"
 #include "render/scene/DeferredLights.h"
 #include "render/scene/LightVolumes.h"
 #include "render/scene/RenderPasses.h"
+#include "render/scene/Viewport.h"
 #include "render/visuals/VisibleSet.h"
 
 struct Z3D_Texture;
@@ -188,6 +190,15 @@ public:
     // c1.xy, a texel's centre on a cell's when `flags` has WorldMappedHalfCell.
     static constexpr uint32_t WorldMappedHalfCell = 1;
     void BindWorldMappedTexture(uint32_t stage, uint32_t firstRegister, uint32_t flags);
+    // The current preset's cloud layer: its texture on `stage` (sampler
+    // preset 6) and its constants from `firstRegister`: vector A, then in
+    // world mode the scroll and the wrap over 512 and the camera matrix's
+    // rows (view to world), otherwise the scroll placed on the grid.
+    // False, with nothing set, while the layer is off or has no texture.
+    bool SetCloudConstants(uint32_t stage, uint32_t firstRegister, bool worldMode, bool halfOffset, bool fineScale);
+    // Over rect of the lighting-shadow target: its alpha dimmed where the
+    // cloud layer covers the receiver.
+    void DrawCloudShadow(const float rect[4]);
     // The forward frame's sun term into the lighting-shadow target.
     void DrawSunLightingShadow();
     void DrawShadowTerm(Z3D_Light* light, Z3D_ShadowMap* map, const float rect[4]);
@@ -212,6 +223,7 @@ public:
     uint8_t sunFilterTechnique = 143;
     uint8_t spotFilterTechniques[2] = {143, 143};  // high, medium depth-texture
     uint8_t lowResTechniques[3] = {143, 143, 143};  // edge, copy, stencil
+    uint8_t cloudTechnique = 143;
 
     // The lights the view's cull attached: the first sun becomes the
     // view's sun, and all of them the forward lighting's list.
@@ -306,6 +318,29 @@ public:
     // become the candidates; those whose cube is not valid are to be
     // captured. The count to capture (none while captures are off).
     uint32_t SelectEnvironmentLights(Z3D_Visual* const* lights, uint32_t count);
+    // What one capture keeps: the context of its faces (level 0 of the
+    // capture cube, the capture depth), its clear colour, where it looks
+    // from, the cube's side and its projection; the renderer's far
+    // distance, clear colour and viewport from before it.
+    struct EnvCapture {
+        Z3D_RenderContext context;
+        uint32_t clearColor = 0;
+        mth::Vector3 position;
+        uint32_t cubeSize = 0;
+        mth::Matrix4 projection = mth::Matrix4::Identity();
+        float savedFar = 0.0f;
+        uint32_t savedClearColor = 0;
+        Z3D_Viewport savedViewport;
+    };
+    // Selects the view's environment lights and captures those due, each
+    // by running the whole frame once per cube face, then filtering.
+    void CaptureEnvironmentLights(Z3D_Visual* const* lights, uint32_t count);
+    // False (nothing changed) when the targets or a cache entry are missing.
+    bool BeginEnvironmentCapture(uint32_t index, EnvCapture& capture);
+    void RenderEnvironmentFaces(uint32_t index, EnvCapture& capture);
+    // The renderer's state back, then the filter into the light's cube.
+    void EndEnvironmentCapture(uint32_t index, EnvCapture& capture);
+    uint32_t environmentCaptures = 0;  // calls that captured something
     // The cache entry behind the light's cube: null unless the cube is
     // still the entry's (same target, same stamp).
     Z3D_EnvLightCubeSlot* CachedCubeEntry(const Z3D_Light& light);

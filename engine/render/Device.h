@@ -164,6 +164,9 @@ public:
     const Z3D_RenderTargetSet& CurrentTargets() const { return currentSet_; }
 
     // ---- cached state ----
+    // A colour target is replaced while it is bound, unless it is bound
+    // only below its first level: a shader filling its mip chain reads
+    // the level above the one drawn into.
     Z3D_GpuTexture* SetTexture(uint32_t stage, Z3D_GpuTexture* texture);
     Z3D_GpuTexture* SetTextureDirect(uint32_t stage, Z3D_GpuTexture* texture);
     void SetVertexTexture(uint32_t stage, Z3D_GpuTexture* texture);
@@ -468,6 +471,7 @@ private:
         uint16_t level = 0;
         uint8_t face = 0;
     } slots_[9];
+    bool BoundAtFirstLevel(const Z3D_GpuTexture* texture) const;
     Z3D_RenderTargetSet mainSet_{}, currentSet_{}, spareSet_{};
     uint8_t cullMode_ = 1;
     static constexpr uint8_t AlphaTestBit = 1, WireframeBit = 4;

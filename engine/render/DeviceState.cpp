@@ -42,7 +42,15 @@ Z3D_GpuTexture* Sampleable(Z3D_GpuTexture* texture, Z3D_GpuTexture* red, Z3D_Gpu
 }  // namespace
 
 Z3D_GpuTexture* Z3D_Device::SetTexture(uint32_t stage, Z3D_GpuTexture* texture) {
+    if (texture && (texture->targetState & Z3D_GpuTexture::BoundAsTarget) && !BoundAtFirstLevel(texture))
+        return SetTextureDirect(stage, texture);
     return SetTextureDirect(stage, Sampleable(texture, redTexture, whiteTexture));
+}
+
+bool Z3D_Device::BoundAtFirstLevel(const Z3D_GpuTexture* texture) const {
+    for (const Slot& s : slots_)
+        if (s.texture == texture && s.level == 0) return true;
+    return false;
 }
 
 void Z3D_Device::ForceVertexTexture(uint32_t stage, Z3D_GpuTexture* texture) {

@@ -398,7 +398,27 @@ void Z3D_LightingPresetFx::Release() {
 
 void Z3D_LightingPresetFx::ReleaseFromHolder(Z3D_LightingPreset& holder) { holder.fx.Release(); }
 
-void Z3D_LightingPreset::Release() { fx.Release(); }
+void Z3D_LightingPreset::Release() {
+    fx.Release();
+    LOA_CancelRequestsInto(&overlayImage, sizeof overlayImage);
+    Z3D_ReleaseMaterialTexture(overlayImage);
+    overlayImage = nullptr;
+}
+
+void Z3D_LightingPreset::BlendOverlay(const Z3D_LightingPreset& a, const Z3D_LightingPreset& b, float t,
+                                       float rate) {
+    overlayFlags = b.overlayFlags;
+    overlayTexture = b.overlayTexture;
+    overlayImage = b.overlayImage;
+    for (int i = 0; i < 4; ++i) {
+        overlayVectorA[i] = a.overlayVectorA[i] + t * (b.overlayVectorA[i] - a.overlayVectorA[i]);
+        overlayVectorB[i] = a.overlayVectorB[i] + t * (b.overlayVectorB[i] - a.overlayVectorB[i]);
+    }
+    for (int k = 0; k < 2; ++k) {
+        overlayScroll[k] += overlayVectorB[k] * rate;
+        if (overlayScroll[k] > overlayVectorB[2 + k]) overlayScroll[k] -= overlayVectorB[2 + k];
+    }
+}
 
 void Z3D_LightingPreset::Reset() { SetDefaults(); }
 
@@ -482,6 +502,11 @@ bool Z3D_LightingPreset::Load(StreamReader& r, const ResourceHeader* header, uin
         in.F32(fadeOutSeconds);
     }
     if (projectId == 1 && !ReadProjectBlocks(in, *this, v)) return false;
+    // The reference reader's empty keys name no texture.
+    if (overlayTexture != 0 && overlayTexture != 0xFFFFFFFFu)
+        if (loa::Interface* loader = loa::GetInterface())
+            loader->QueueLoad(overlayTexture, reinterpret_cast<void**>(&overlayImage), &Z3D_LoadTexture,
+                              "Z3D_LoadTexture", 0, 0);
     if (v > 13) {
         const uint32_t k = in.U32();
         if (k == 1) in.U32(skyWord);

@@ -223,6 +223,10 @@ public:
     // (projectId 1). False when the preset runs past the end of its stream
     // or holds a count its record has no room for.
     bool Load(StreamReader& reader, const ResourceHeader* header, uint32_t* version, int32_t projectId = 1);
+    // The animated overlay of a mix from a to b at t: flags and texture
+    // from b, the vectors lerped, and this preset's scroll advanced by the
+    // mixed speed times rate, a component past its wrap period wrapped once.
+    void BlendOverlay(const Z3D_LightingPreset& a, const Z3D_LightingPreset& b, float t, float rate);
     // A preset body of version 0 (or above 15) is skipped by these rules.
     bool SkipLegacy(StreamReader& reader);
 
@@ -291,6 +295,9 @@ public:
     float overlayVectorA[4] = {1.0f, 0.0f, 0.0f, 0.0f};
     float overlayVectorB[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     float overlayScroll[2] = {0.0f, 0.0f};
+    // The texture the overlay key names, requested when the preset loads;
+    // a mixed or copied preset shares its source's.
+    Z3D_Texture* overlayImage = nullptr;
     uint32_t overlayTextures[4] = {};
     Z3D_SunParams sun;
     uint32_t environmentCount = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "core/FrameTimer.h"
 #include "kernel/EngineKernel.h"
 #include "world/World.h"
 
@@ -57,6 +58,13 @@ void CopyGroup(Z3D_LightingPreset& d, const Z3D_LightingPreset& s, uint32_t g) {
             break;
         case 11: std::copy(s.lightValues, s.lightValues + 3, d.lightValues); break;
         case 13: d.hdr = s.hdr; break;
+        case 17:
+            d.overlayFlags = s.overlayFlags;
+            d.overlayTexture = s.overlayTexture;
+            d.overlayImage = s.overlayImage;
+            std::copy(s.overlayVectorA, s.overlayVectorA + 4, d.overlayVectorA);
+            std::copy(s.overlayVectorB, s.overlayVectorB + 4, d.overlayVectorB);
+            break;
         case 24: d.projObjectsMask = s.projObjectsMask; break;
         case 26:
             d.aaEnabled = s.aaEnabled;
@@ -88,6 +96,7 @@ void BlendGroup(Z3D_LightingPreset& o, const Z3D_LightingPreset& a, const Z3D_Li
             break;
         }
         case 11: LerpArray(o.lightValues, a.lightValues, b.lightValues, 3, t); break;
+        case 17: o.BlendOverlay(a, b, t, SYS_FrameTimer().frameTime); break;
         case 26:
             o.aaEnabled = a.aaEnabled | b.aaEnabled;
             LerpArray(o.aaValues, a.aaValues, b.aaValues, 3, t);

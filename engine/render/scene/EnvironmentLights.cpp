@@ -12,6 +12,8 @@
 #include "render/RenderContext.h"
 #include "render/RenderTargetPool.h"
 #include "render/ShaderData.h"
+#include "render/VisibilityManager.h"
+#include "render/scene/ShadowMaps.h"
 
 namespace {
 
@@ -328,3 +330,124 @@ void Z3D_DeferredRenderer::FilterEnvironmentCube(Z3D_Light& l) {
         }
 }
 
+
+namespace {
+
+constexpr uint32_t kCaptureVisibilityFlag = 0x8000;
+
+}  // namespace
+
+void Z3D_DeferredRenderer::CaptureEnvironmentLights(Z3D_Visual* const* lights, uint32_t count) {
+    if (SelectEnvironmentLights(lights, count) == 0) return;
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_VisibleSet* set = currentSet;
+    uint32_t captured = 0;
+    for (uint32_t i = 0; i < captureLightCount; ++i) {
+        EnvCapture capture;
+        if (!BeginEnvironmentCapture(i, capture)) continue;
+        RenderEnvironmentFaces(i, capture);
+        EndEnvironmentCapture(i, capture);
+        ++captured;
+    }
+    if (captured) ++environmentCaptures;
+    // The faces' frames attached their own lights: the view's come back.
+    currentSet = set;
+    if (set) AttachLights(*set);
+    r->ApplyRenderContext();
+}
+
+bool Z3D_DeferredRenderer::BeginEnvironmentCapture(uint32_t index, EnvCapture& capture) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_Light* l = index < captureLightCount ? captureLights[index] : nullptr;
+    Z3D_LightEnvParams* e = l ? l->EnvParams() : nullptr;
+    if (!e || !r->targetPool) return false;
+    TakeCaptureTargets();
+    bool ready = captureDepth != nullptr;
+    for (Z3D_Texture* t : captureLevels) ready = ready && t;
+    if (!ready || !AssignCubeEntry(*l)) {
+        GiveBackCaptureTargets();
+        return false;
+    }
+    Z3D_Camera& camera = r->screenFit.viewport.camera;
+    capture.savedFar = camera.farDistance;
+    capture.savedClearColor = r->sceneClearColor;
+    captureSwitch = 0;
+    r->viewMode |= Z3D_ModeCapture;
+    if (Z3D_VisibilityManager_Interface* vm = Z3D_GetVisibilityManager()) vm->flags |= kCaptureVisibilityFlag;
+    capture.context.Clear();
+    capture.context.SetColorTarget(0, captureLevels[0], 0, 0);
+    capture.context.SetDepthTarget(captureDepth);
+    capture.clearColor = e->captureDetail;
+    camera.farDistance = e->captureFar;
+    const mth::Vector3 offset{e->offsetRendering[0], e->offsetRendering[1], e->offsetRendering[2]};
+    capture.position = l->worldMatrix.Translation() + offset;
+    capture.cubeSize = static_cast<Z3D_Texture*>(e->cachedCube)->width;
+    mth::MTH_Matrix4PerspectiveFov(capture.projection, 3.14159265f / 2.0f, 1.0f, camera.nearDistance,
+                                   camera.farDistance);
+    capture.context.SetViewport(0, 0, int32_t(captureLevels[0]->width), int32_t(captureLevels[0]->height), 0.0f,
+                                1.0f);
+    capture.context.SetProjection(capture.projection, capture.projection);
+    sceneDepthTarget = sceneDepth = captureDepth;
+    return true;
+}
+
+void Z3D_DeferredRenderer::RenderEnvironmentFaces(uint32_t, EnvCapture& capture) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_VisibilityManager_Interface* vm = Z3D_GetVisibilityManager();
+    if (!vm) return;
+    const uint16_t savedEnvCount = envLightCount, savedCaptureCount = captureLightCount;
+    Z3D_Light* savedEnv[10], *savedCapture[10];
+    std::copy(envLights, envLights + 10, savedEnv);
+    std::copy(captureLights, captureLights + 10, savedCapture);
+    vm->PushFlags(0, 9);
+    Z3D_Viewport& viewport = r->screenFit.viewport;
+    capture.savedViewport.CopyFrom(viewport);
+    viewport.targetWidth = viewport.targetHeight = capture.cubeSize;
+    viewport.originX = viewport.originY = 0;
+    viewport.rect.width = viewport.rect.height = capture.cubeSize;
+    viewport.rect.x = viewport.rect.y = 0;
+    viewport.rect.UpdateCenter();
+    viewport.UpdateProjectionScale();
+    r->SetSceneClearColor(capture.clearColor);
+    r->mirroredView ^= 1u;
+    if (shadowMaps) shadowMaps->ReleaseAllAssignments();
+    const uint32_t c = capture.clearColor;
+    const uint32_t clear[4] = {c, c, c, c};
+    for (uint8_t f = 0; f < 6; ++f) {
+        capture.context.SetColorTarget(0, captureLevels[0], 0, f);
+        mth::Matrix4 view;
+        Z3D_CubeFaceViewMatrix(f, capture.position, view);
+        capture.context.SetView(view);
+        Z3D_RenderContext* pushed = r->PushRenderContext();
+        pushed->Copy(capture.context);
+        pushed->flags &= uint16_t(~Z3D_RenderContext::Applied);
+        r->ApplyRenderContextFull();
+        // Nothing in the frame clears a face: it starts from the capture's colour.
+        if (g_Z3DDevice) g_Z3DDevice->Clear(0x31, clear, 1.0f, 0);
+        RenderView(captureSet);
+        r->EditRenderContext();
+        r->PopRenderContext();
+    }
+    if (shadowMaps) shadowMaps->ReleaseAllAssignments();
+    r->mirroredView ^= 1u;
+    currentSet = &mainSet;
+    viewport.CopyFrom(capture.savedViewport);
+    viewport.UpdateProjectionScale();
+    std::copy(savedEnv, savedEnv + 10, envLights);
+    std::copy(savedCapture, savedCapture + 10, captureLights);
+    envLightCount = savedEnvCount;
+    captureLightCount = savedCaptureCount;
+    vm->PopFlags();
+}
+
+void Z3D_DeferredRenderer::EndEnvironmentCapture(uint32_t index, EnvCapture& capture) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    sceneDepthTarget = sceneDepth = r->backBufferDepth;
+    r->screenFit.viewport.camera.farDistance = capture.savedFar;
+    r->SetSceneClearColor(capture.savedClearColor);
+    captureSwitch = 1;
+    r->viewMode &= ~Z3D_ModeCapture;
+    if (Z3D_VisibilityManager_Interface* vm = Z3D_GetVisibilityManager()) vm->flags &= ~kCaptureVisibilityFlag;
+    if (index < captureLightCount && captureLights[index]) FilterEnvironmentCube(*captureLights[index]);
+    GiveBackCaptureTargets();
+}

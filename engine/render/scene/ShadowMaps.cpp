@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/Device.h"
+#include "render/GpuResource.h"
 #include "render/Light.h"
 #include "render/RenderContext.h"
 #include "render/LightingPreset.h"
@@ -224,6 +225,33 @@ void Z3D_ShadowMap::BlurVsm(uint32_t i) {
     r->PopRenderContext();
     r->ApplyRenderContext();
     pool->GiveBack(&temp);
+}
+
+void Z3D_ShadowMap::GenerateVsmMips() {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_Device* d = g_Z3DDevice;
+    auto* gpu = variance ? static_cast<Z3D_GpuTexture*>(variance->gpuTexture) : nullptr;
+    if (!r || !d || !gpu || !gpu->BaseTexture() || !manager) return;
+    if (manager->effect == 255 || manager->effect == kZ3D_EffectNotFound) return;
+    if (manager->techniques[3] == 143 || manager->techniques[3] == kZ3D_TechniqueNotFound) return;
+    if (d->HasAutoMipmaps() && (gpu->desc.flags & Z3D_TextureDesc::AutoMips)) return;
+    const uint32_t levels = gpu->BaseTexture()->GetLevelCount();
+    for (uint32_t i = 1; i < levels; ++i) {
+        Z3D_RenderContext* c = r->PushRenderContext();
+        c->SetColorTarget(0, variance, uint16_t(i), 0);
+        r->ApplyRenderContext();
+        r->SetBlendState(0);
+        r->SetDepthStencilState(0, 0);
+        r->BindTexture(0, variance, 7);
+        const float source[4] = {0.0f, 0.0f, 0.0f, float(i - 1)};
+        d->SetVertexShaderConstants(20, source, 1);
+        d->SetShaderKey(manager->effect, manager->techniques[3], 0, 0);
+        Z3D_DrawScreenQuad();
+        r->BindTexture(0, nullptr, 0);
+        r->EditRenderContext();
+        r->PopRenderContext();
+    }
+    r->ApplyRenderContext();
 }
 
 void Z3D_ShadowMap::InvalidateSlices() {

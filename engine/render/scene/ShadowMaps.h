@@ -72,6 +72,9 @@ public:
     // temporary target, then down into the slice's square of the variance
     // target.
     void BlurVsm(uint32_t slice);
+    // Each level of the variance target below the first from the one above
+    // it; nothing for a one-level target or one the device fills itself.
+    void GenerateVsmMips();
     // camera: the camera's world matrix; aspect = width / height.
     void SetupSunCascades(const mth::Matrix4& camera, float nearDistance, float verticalFov, float aspect,
                           const Z3D_LightSunParams& params);

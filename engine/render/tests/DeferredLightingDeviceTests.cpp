@@ -471,4 +471,97 @@ TEST_F(DeferredLightingDevice, TheFilteredCubeCarriesEachCapturedFaceTimesTheLig
     EXPECT_EQ(dr->captureLevels[0], nullptr);
 }
 
+// A capture runs the whole frame once per cube face, each seen from the
+// light's position plus its offset through that face's matrix, cleared to
+// the light's capture colour; the filter then leaves that colour in every
+// face of the light's cube. The renderer's state comes back afterwards and
+// the cube, now valid, is not captured again. (The forward frame here: an
+// empty deferred one would light its faces with the ambient term alone.)
+TEST_F(DeferredLightingDevice, ACaptureDrawsTheFrameIntoEachCubeFaceFromTheLightAndFiltersItIntoItsCube) {
+    r->projectId = 2;
+    Z3D_Light l;
+    Place(l, Z3D_LightInfiniEnv, {4, 5, 6});
+    l.record.color = 0x00FFFFFF;
+    l.record.intensity = 1.0f;
+    Z3D_LightEnvParams* e = l.EnvParams();
+    ASSERT_NE(e, nullptr);
+    e->envValue[2] = e->envValue[3] = e->envValue[4] = 0.0f;
+    e->offsetRendering[0] = 1.0f;
+    e->offsetRendering[1] = -2.0f;
+    e->offsetRendering[2] = 0.5f;
+    e->captureFar = 50.0f;
+    e->captureDetail = 0xFF40C020u;
+    struct Seen {
+        mth::Matrix4 view;
+        uint32_t clearColour;
+        float farDistance;
+        Z3D_Texture* target;
+        uint8_t face;
+    };
+    std::vector<Seen> seen;
+    dr->traceUser = &seen;
+    dr->trace = [](void* user, Z3D_FrameStep step, uint32_t) {
+        if (step != Z3D_FrameStep::Cull) return;
+        Z3D_Renderer* rr = Z3D_GetRenderer();
+        const Z3D_RenderContext* c = rr->CurrentRenderContext();
+        static_cast<std::vector<Seen>*>(user)->push_back(
+            {rr->view, rr->sceneClearColor, rr->screenFit.viewport.camera.farDistance, c ? c->colors[0] : nullptr,
+             c ? c->targets.colors[0].face : uint8_t(0xFF)});
+    };
+    const uint32_t clearBefore = r->sceneClearColor, depthBefore = r->RenderContextDepth();
+    const float farBefore = r->screenFit.viewport.camera.farDistance;
+    dr->captureSwitch = 1;
+    Z3D_Visual* list[1] = {&l};
+    dr->mainSet.Begin(r->projectId, false);
+    dr->currentSet = &dr->mainSet;
+    dr->CaptureEnvironmentLights(list, 1);
+    dr->trace = nullptr;
+
+    ASSERT_EQ(seen.size(), 6u);
+    const mth::Vector3 from{5, 3, 6.5f};
+    for (uint32_t f = 0; f < 6; ++f) {
+        SCOPED_TRACE(testing::Message() << "face " << f);
+        mth::Matrix4 want;
+        Z3D_CubeFaceViewMatrix(f, from, want);
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) EXPECT_NEAR(seen[f].view.m[i][j], want.m[i][j], 1e-5f) << i << j;
+        EXPECT_EQ(seen[f].clearColour, 0xFF40C020u);
+        EXPECT_FLOAT_EQ(seen[f].farDistance, 50.0f);
+        ASSERT_NE(seen[f].target, nullptr);
+        EXPECT_EQ(seen[f].target, seen[0].target);
+        EXPECT_EQ(seen[f].target->width, 128u);
+        EXPECT_EQ(seen[f].face, f);
+    }
+    EXPECT_EQ(r->sceneClearColor, clearBefore);
+    EXPECT_FLOAT_EQ(r->screenFit.viewport.camera.farDistance, farBefore);
+    EXPECT_EQ(r->RenderContextDepth(), depthBefore);
+    EXPECT_EQ(r->viewMode & Z3D_ModeCapture, 0u);
+    EXPECT_EQ(dr->captureSwitch, 1u);
+    EXPECT_EQ(dr->environmentCaptures, 1u);
+    EXPECT_EQ(dr->captureLevels[0], nullptr);
+
+    // The capture colour as the device's clear leaves it in a target.
+    Z3D_Texture* reference = Wrap(Target(4, 4), 0);
+    Z3D_RenderContext* rc = r->PushRenderContext();
+    rc->SetColorTarget(0, reference, 0, 0);
+    r->ApplyRenderContext();
+    const uint32_t word[4] = {0xFF40C020u, 0, 0, 0};
+    device->Clear(1, word, 1.0f, 0);
+    r->EditRenderContext();
+    r->PopRenderContext();
+    const uint32_t want = Pixel(Z3D_GpuOf(reference), 1, 1);
+    auto* cube = static_cast<Z3D_Texture*>(e->cachedCube);
+    ASSERT_NE(cube, nullptr);
+    for (uint32_t f = 0; f < 6; ++f) {
+        SCOPED_TRACE(testing::Message() << "face " << f);
+        std::vector<uint32_t> texels(128u * 128u);
+        ASSERT_TRUE(r->ReadTexture(cube, texels.data(), 128 * 4, 128, 128, f, 0, false));
+        const uint32_t c = texels[64u * 128u + 64u];
+        for (int shift : {16, 8, 0})
+            EXPECT_NEAR(double((c >> shift) & 0xFF), double((want >> shift) & 0xFF), 3.0) << shift;
+    }
+    EXPECT_EQ(dr->SelectEnvironmentLights(list, 1), 0u);
+    dr->envLightCount = dr->captureLightCount = 0;
+}
+
 }  // namespace

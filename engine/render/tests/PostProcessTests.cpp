@@ -30,6 +30,7 @@
 #include "render/postprocess/PostProcess.h"
 #include "render/scene/ViewDesc.h"
 #include "render/visuals/VisibleSet.h"
+#include "testing/WorldBuilder.h"
 #include "render/materials/Visual.h"
 
 namespace {
@@ -249,13 +250,23 @@ TEST(PostProcessParameters, EachVersionReadsItsFieldsAndLeavesTheRestAtTheirRese
     }
 }
 
+// The loader service published for the requests a reader queues.
+struct LoaderFixture {
+    LoaderFixture() { ready = LOA_Init() && com::ClassManager::Get().Publish(&loader, "loa::Interface"); }
+    ~LoaderFixture() {
+        com::ClassManager::Get().Unpublish("loa::Interface");
+        LOA_Shutdown();
+    }
+    loa::Implementation loader;
+    bool ready = false;
+};
+
 // The shake texture's key is requested into its slot; the empty keys
 // request nothing.
 TEST(PostProcessParameters, TheShakeTextureKeyIsRequestedIntoItsSlot) {
-    ASSERT_TRUE(LOA_Init());
-    loa::Implementation loader;
-    auto& classes = com::ClassManager::Get();
-    ASSERT_TRUE(classes.Publish(&loader, "loa::Interface"));
+    LoaderFixture published;
+    ASSERT_TRUE(published.ready);
+    loa::Implementation& loader = published.loader;
     struct Case {
         uint32_t version, key;
         bool requested;
@@ -291,8 +302,50 @@ TEST(PostProcessParameters, TheShakeTextureKeyIsRequestedIntoItsSlot) {
         }
         loader.ProcessRequests();
     }
-    classes.Unpublish("loa::Interface");
-    LOA_Shutdown();
+}
+
+// The cloud layer's texture key of a game-project preset is requested
+// into the preset's texture slot and given back with the preset; a preset
+// older than the layer's block, or of another project, requests none.
+TEST(PostProcessParameters, TheCloudLayersTextureIsRequestedWithItsPresetAndGivenBackWithIt) {
+    LoaderFixture published;
+    ASSERT_TRUE(published.ready);
+    loa::Implementation& loader = published.loader;
+    struct Case {
+        uint32_t version;
+        bool game, requested;
+    };
+    const Case cases[] = {{9, true, true}, {15, true, true}, {8, true, false}, {15, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "version " << c.version << (c.game ? " game" : " other"));
+        qeltest::PresetLayout layout;
+        layout.version = c.version;
+        layout.gameProject = c.game;
+        const std::vector<uint8_t> bytes = qeltest::PresetBytes(layout);
+        loa::LoadContext* queue = LOA_GetThreadContext();
+        ASSERT_NE(queue, nullptr);
+        const uint32_t before = queue->write;
+        Z3D_LightingPreset preset;
+        {
+            MemoryStream stream(bytes.data(), uint32_t(bytes.size()));
+            StreamReader reader(&stream, false);
+            ASSERT_TRUE(preset.Load(reader, nullptr, nullptr, c.game ? 1 : 5));
+        }
+        const uint32_t queued = (queue->write + queue->slots - before) % queue->slots;
+        uint32_t mine = 0;
+        for (uint32_t i = 0; i < queued; ++i) {
+            const loa::LoadRequest& r = queue->ring[(before + i) % queue->slots];
+            if (r.out != reinterpret_cast<void**>(&preset.overlayImage)) continue;
+            ++mine;
+            EXPECT_EQ(r.key, 0x07000041u);
+            EXPECT_EQ(r.callback, &Z3D_LoadTexture);
+        }
+        EXPECT_EQ(mine, c.requested ? 1u : 0u);
+        preset.Release();
+        for (uint32_t i = 0; i < queued; ++i)
+            EXPECT_NE(queue->ring[(before + i) % queue->slots].out, reinterpret_cast<void**>(&preset.overlayImage));
+        loader.ProcessRequests();
+    }
 }
 
 TEST(PostProcessParameters, AShortBlockFails) {

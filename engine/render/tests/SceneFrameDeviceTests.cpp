@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "DeviceKit.h"
 #include "core/bv/BoundingVolume.h"
 #include "core/math/Box.h"
 #include "render/DeferredRenderer.h"
+#include "render/GpuResource.h"
+#include "render/LightingPreset.h"
+#include "render/ShaderData.h"
 #include "render/RenderContext.h"
 #include "render/RenderTargetPool.h"
 #include "render/VisibilityManager.h"
@@ -96,17 +100,29 @@ protected:
         r->ApplyRenderContext();
         return true;
     }
-    // The map far everywhere but for a caster at depth 0.25 over its left half.
-    void CasterOverLeftHalf(Z3D_ShadowMap& map, uint32_t height) {
+    // A forward-lit view (project 2) of the receiver with the screen's
+    // targets, not the smaller back buffer's depth.
+    bool ForwardViewOfTheReceiver() {
+        r->projectId = 2;
+        ViewContext();
+        r->EditRenderContext()->SetDepthTarget(nullptr);
+        r->ApplyRenderContext();
+        return ReceiverAtDepthOne();
+    }
+    // The map far everywhere but for a caster at depth 0.25 over its left
+    // half, or none.
+    void CasterOverLeftHalf(Z3D_ShadowMap& map, uint32_t height, bool caster = true) {
         const uint32_t none[4] = {};
         Z3D_RenderContext* c = r->PushRenderContext();
         c->SetColorTarget(0, dr->shadowMaps->GetSecondaryTarget(map.Type()), 0, 0);
         c->SetDepthTarget(map.depth);
         r->ApplyRenderContext();
         device->Clear(0x10, none, 1.0f, 0);
-        r->EditRenderContext()->SetViewport(0, 0, int32_t(map.width / 2), int32_t(height), 0.0f, 1.0f);
-        r->ApplyRenderContext();
-        device->Clear(0x10, none, 0.25f, 0);
+        if (caster) {
+            r->EditRenderContext()->SetViewport(0, 0, int32_t(map.width / 2), int32_t(height), 0.0f, 1.0f);
+            r->ApplyRenderContext();
+            device->Clear(0x10, none, 0.25f, 0);
+        }
         r->PopRenderContext();
         r->ApplyRenderContext();
     }
@@ -121,6 +137,30 @@ protected:
             EXPECT_LT(red(w / 4, y), 0x20u) << "in the shadow at row " << y;
             EXPECT_GT(red(3 * w / 4, y), 0xE0u) << "lit at row " << y;
         }
+    }
+    // A shadow-casting sun whose one cascade covers the receiver, its map
+    // (null when none could be made) left for the caller to fill.
+    Z3D_ShadowMap* SunOverTheReceiver(Z3D_Light& sun) {
+        sun.lightKind = Z3D_LightSun;
+        sun.AllocParams(false);
+        sun.record.flags = 0x41;
+        Z3D_ShadowMap* map = dr->shadowMaps->AcquireMap(Z3D_ShadowMap::SunType, Z3D_ShadowMapManager::PerFrame, &sun);
+        if (!map || !map->depth) return nullptr;
+        map->flags = (map->flags & ~Z3D_ShadowMap::SliceMask) | (1u << Z3D_ShadowMap::SliceShift);
+        // Light space is view space with depth halved: the receiver at light
+        // depth 0.5, its x and y into the first cascade's square around
+        // (0.5, 1/8) of the stacked map.
+        map->lightView = mth::Matrix4::Identity();
+        map->lightView.m[2][2] = 0.5f;
+        Z3D_ShadowSlice& slice = map->slices[0];
+        const float rows = float(map->width) / float(map->height);
+        slice.lightToTextureScale[0] = 0.25f;
+        slice.lightToTextureScale[1] = -0.4f * rows;
+        slice.lightToTextureOffset[0] = 0.5f;
+        slice.lightToTextureOffset[1] = rows * 0.5f;
+        slice.negatedTextureOffset[0] = -0.5f;
+        slice.negatedTextureOffset[1] = -rows * 0.5f;
+        return map;
     }
     Z3D_DeferredRenderer* dr = nullptr;
     std::vector<Bound> bound;
@@ -430,34 +470,11 @@ TEST_F(SceneFrameDeviceTest, CastersAreDrawnWithTheSlicesBiasesAndLightDirection
 // dark where the map holds a caster between it and the sun (the left
 // half) and stays lit elsewhere.
 TEST_F(SceneFrameDeviceTest, TheSunsScreenTermDarkensTheReceiverWhereTheCasterShadowsIt) {
-    r->projectId = 2;  // forward lighting; the sun keeps the flags it has
-    ViewContext();
-    // The screen's targets have the screen's size, the test's back buffer not.
-    r->EditRenderContext()->SetDepthTarget(nullptr);
-    r->ApplyRenderContext();
-    ASSERT_TRUE(ReceiverAtDepthOne());
-
+    // Forward lighting; the sun keeps the flags it has.
+    ASSERT_TRUE(ForwardViewOfTheReceiver());
     Z3D_Light sun;
-    sun.lightKind = Z3D_LightSun;
-    sun.AllocParams(false);
-    sun.record.flags = 0x41;
-    Z3D_ShadowMap* map = dr->shadowMaps->AcquireMap(Z3D_ShadowMap::SunType, Z3D_ShadowMapManager::PerFrame, &sun);
+    Z3D_ShadowMap* map = SunOverTheReceiver(sun);
     ASSERT_NE(map, nullptr);
-    ASSERT_NE(map->depth, nullptr);
-    map->flags = (map->flags & ~Z3D_ShadowMap::SliceMask) | (1u << Z3D_ShadowMap::SliceShift);
-    // Light space is view space with depth halved: the receiver at light
-    // depth 0.5, its x and y into the first cascade's square around
-    // (0.5, 1/8) of the stacked map.
-    map->lightView = mth::Matrix4::Identity();
-    map->lightView.m[2][2] = 0.5f;
-    Z3D_ShadowSlice& slice = map->slices[0];
-    const float rows = float(map->width) / float(map->height);
-    slice.lightToTextureScale[0] = 0.25f;
-    slice.lightToTextureScale[1] = -0.4f * rows;
-    slice.lightToTextureOffset[0] = 0.5f;
-    slice.lightToTextureOffset[1] = rows * 0.5f;
-    slice.negatedTextureOffset[0] = -0.5f;
-    slice.negatedTextureOffset[1] = -rows * 0.5f;
     CasterOverLeftHalf(*map, map->width);
 
     dr->sun = &sun;
@@ -477,11 +494,7 @@ TEST_F(SceneFrameDeviceTest, TheSunsScreenTermDarkensTheReceiverWhereTheCasterSh
 // its map's left half shadows the receiver's left half; the term starts
 // white, so a term never drawn leaves it lit.
 TEST_F(SceneFrameDeviceTest, ASpotLightsScreenTermDarkensTheReceiverWhereTheCasterShadowsIt) {
-    r->projectId = 2;
-    ViewContext();
-    r->EditRenderContext()->SetDepthTarget(nullptr);
-    r->ApplyRenderContext();
-    ASSERT_TRUE(ReceiverAtDepthOne());
+    ASSERT_TRUE(ForwardViewOfTheReceiver());
     uint32_t w = 0, h = 0;
     Z3D_GetScreenSize(&w, &h);
     dr->lightingShadow = r->targetPool->Acquire("engine/RenderTargetID_DS2LightingShadow", 0, w, h, 0, 1, 0, nullptr);
@@ -522,6 +535,130 @@ TEST_F(SceneFrameDeviceTest, ASpotLightsScreenTermDarkensTheReceiverWhereTheCast
     dr->shadowMaps->ReleaseAllAssignments();
     r->targetPool->GiveBack(&dr->lightingShadow);
     dr->ReleaseFrameTargets();
+}
+
+}  // namespace
+
+namespace {
+
+// The cloud layer of the current preset over the sun's term: the receiver
+// lies in no shadow, so the term is lit everywhere (red), and the layer,
+// mapped by the receiver's world x, covers the screen's left half; the
+// term's alpha loses its cover times the layer's strength there. A layer
+// switched off or without a texture leaves the term as it was.
+TEST_F(SceneFrameDeviceTest, TheCloudLayerTakesItsCoverOffTheSunTermsAlphaWhereItLiesOverTheReceiver) {
+    ASSERT_TRUE(ForwardViewOfTheReceiver());
+    Z3D_Light sun;
+    Z3D_ShadowMap* map = SunOverTheReceiver(sun);
+    ASSERT_NE(map, nullptr);
+    CasterOverLeftHalf(*map, map->width, false);
+    // Cloud (no light through) on the left texel, clear sky on the right.
+    Z3D_Texture* layer = Wrap(Picture(2, 1, {0xFF000000u, 0xFFFFFFFFu}), Z3D_Texture::NotLoaded);
+    ASSERT_NE(layer->gpuTexture, nullptr);
+
+    Z3D_LightingPreset& preset = r->CurrentLightingPreset();
+    const Z3D_LightingPreset saved = preset;
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        bool texture;
+        float strength;
+        uint32_t leftAlpha;  // expected, +- 0x20
+    };
+    const Case cases[] = {
+        {"on", 1, true, 1.0f, 0x00},
+        {"half strength", 3, true, 0.5f, 0x80},
+        {"off", 2, true, 1.0f, 0xFF},
+        {"no texture", 1, false, 1.0f, 0xFF},
+    };
+    for (const Case& k : cases) {
+        preset.overlayFlags = k.flags;
+        preset.overlayImage = k.texture ? layer : nullptr;
+        preset.overlayVectorA[0] = k.strength;
+        // World x of -0.9 to 0.9 across the screen onto 0.05 to 0.95 of the layer.
+        preset.overlayVectorB[2] = 256.0f;
+        preset.overlayVectorB[3] = 0.0f;
+        preset.overlayScroll[0] = preset.overlayScroll[1] = 0.5f;
+        dr->sun = &sun;
+        const uint32_t depth = r->RenderContextDepth();
+        dr->DrawSunLightingShadow();
+        EXPECT_EQ(r->RenderContextDepth(), depth) << k.name;
+        ASSERT_NE(dr->lightingShadow, nullptr);
+        const std::vector<uint32_t> pixels = Pixels(static_cast<Z3D_GpuTexture*>(dr->lightingShadow->gpuTexture));
+        ASSERT_FALSE(pixels.empty());
+        const uint32_t w = dr->lightingShadow->width, h = dr->lightingShadow->height;
+        for (uint32_t y : {h / 4, 3 * h / 4}) {
+            const uint32_t left = pixels[size_t(y) * w + w / 8], right = pixels[size_t(y) * w + 7 * w / 8];
+            EXPECT_GT(left >> 16 & 0xFF, 0xE0u) << k.name << ": the term itself stays lit";
+            EXPECT_NEAR(double(left >> 24), double(k.leftAlpha), 32.0) << k.name << " row " << y;
+            EXPECT_GT(right >> 24, 0xE0u) << k.name << ": clear sky on the right, row " << y;
+        }
+    }
+    preset = saved;
+    dr->sun = nullptr;
+    dr->shadowMaps->ReleaseAllAssignments();
+    dr->EndLitStage();
+    dr->ReleaseFrameTargets();
+}
+
+// A variance map's mip chain: each level the mean of the four texels above
+// it, down to one texel, from a first level of four quadrant colours.
+TEST_F(SceneFrameDeviceTest, AVarianceMapsLevelsAreEachTheMeanOfTheLevelAbove) {
+    Z3D_ShadowMap& map = dr->shadowMaps->sunMap;
+    ASSERT_NE(dr->shadowMaps->effect, kZ3D_EffectNotFound);
+    Z3D_Texture* chain = r->targetPool->Acquire("engine/test mips", 0, 16, 16, 0, 0, 0, nullptr);
+    ASSERT_NE(chain, nullptr);
+    const uint32_t levels = static_cast<Z3D_GpuTexture*>(chain->gpuTexture)->BaseTexture()->GetLevelCount();
+    ASSERT_EQ(levels, 5u);
+    // Quadrants: red 0x40 / 0xC0 left and right, green 0x00 / 0x80 top and bottom.
+    const uint32_t quadrant[4] = {0xFF400000u, 0xFFC00000u, 0xFF408000u, 0xFFC08000u};
+    for (uint32_t q = 0; q < 4; ++q) {
+        Z3D_RenderContext* c = r->PushRenderContext();
+        c->SetColorTarget(0, chain, 0, 0);
+        r->ApplyRenderContext();
+        r->EditRenderContext()->SetViewport(int32_t(q % 2) * 8, int32_t(q / 2) * 8, 8, 8, 0.0f, 1.0f);
+        r->ApplyRenderContext();
+        const uint32_t colour[4] = {quadrant[q], 0, 0, 0};
+        device->Clear(1, colour, 1.0f, 0);
+        r->PopRenderContext();
+    }
+    r->ApplyRenderContext();
+    // The colours as the read-back gives them.
+    const std::vector<uint32_t> first = Level(chain, 0);
+    uint32_t read[4];
+    for (uint32_t q = 0; q < 4; ++q) read[q] = first[size_t(q / 2) * 8 * 16 + (q % 2) * 8];
+    ASSERT_NE(read[0], read[3]);
+    Z3D_Texture* kept = map.variance;
+    map.variance = chain;
+    map.GenerateVsmMips();
+    // Levels 1-2 (8 and 4 wide) keep the quadrants; 3 (2 wide) too; 4 is the mean.
+    for (uint32_t level = 1; level < levels; ++level) {
+        const std::vector<uint32_t> texels = Level(chain, level);
+        const uint32_t side = 16u >> level;
+        ASSERT_EQ(texels.size(), size_t(side) * side);
+        auto near = [](uint32_t got, uint32_t want) {
+            for (int shift : {16, 8, 0})
+                if (std::abs(int(got >> shift & 0xFF) - int(want >> shift & 0xFF)) > 2) return false;
+            return true;
+        };
+        if (side == 1) {
+            uint32_t mean = 0;
+            for (int shift : {16, 8, 0}) {
+                uint32_t sum = 0;
+                for (uint32_t c : read) sum += c >> shift & 0xFF;
+                mean |= (sum / 4) << shift;
+            }
+            EXPECT_TRUE(near(texels[0], mean)) << std::hex << texels[0] << " " << mean;
+            continue;
+        }
+        for (uint32_t q = 0; q < 4; ++q) {
+            const uint32_t x = (q % 2) * side / 2, y = (q / 2) * side / 2;
+            EXPECT_TRUE(near(texels[size_t(y) * side + x], read[q]))
+                << "level " << level << " quadrant " << q << ": " << std::hex << texels[size_t(y) * side + x];
+        }
+    }
+    map.variance = kept;
+    r->targetPool->GiveBack(&chain);
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "core/FrameTimer.h"
+#include "render/RenderTargetPool.h"
 #include "testing/WorldTestKit.h"
 #include "world/RenderParamBlender.h"
 
@@ -104,6 +108,46 @@ TEST(RenderParamBlender, AGroupNeitherSideHasIsAbsent) {
     EXPECT_TRUE(b.output->groupFlags & kFog);
     EXPECT_EQ(b.output->fog.color & 0xFF, 0x80u) << "from the neutral white, half way";
     EXPECT_EQ(b.defaults->restartMask, 0u) << "cleared when the transition starts";
+}
+
+// The cloud layer's mix: flags and texture from the target at once, its
+// vectors faded, and the mixed layer's scroll advanced every blend by the
+// mixed speed times the frame time, wrapping once past its period.
+TEST(RenderParamBlender, TheCloudLayerTakesTheTargetsTextureAndScrollsByTheFrameTime) {
+    RDP_Blender b;
+    constexpr uint32_t kOverlay = 1u << 17;
+    Z3D_LightingPreset clouds = Set(5, 0xFF, kOverlay, 0, 0.0f);
+    Z3D_Texture texture;
+    clouds.overlayFlags = 3;
+    clouds.overlayImage = &texture;
+    const float speedAndWrap[4] = {3.0f, -1.0f, 10.0f, 10.0f};
+    std::copy(speedAndWrap, speedAndWrap + 4, clouds.overlayVectorB);
+    clouds.overlayVectorA[0] = 0.25f;
+    b.Offer(&clouds, nullptr);
+    SYS_FrameTimer().frameTime = 0.5f;
+    b.Blend(0, 1.0);
+    b.Blend(0, 1.1);
+    EXPECT_EQ(b.output->overlayFlags, 3u);
+    EXPECT_EQ(b.output->overlayImage, &texture);
+    EXPECT_FLOAT_EQ(b.output->overlayVectorA[0], 0.25f);
+    const float x = b.output->overlayScroll[0], y = b.output->overlayScroll[1];
+    struct Step {
+        float frameTime, dx, dy;
+    };
+    // 1.5 a blend along x wraps at 10; y runs down without wrapping.
+    const Step steps[] = {{0.5f, 1.5f, -0.5f}, {2.0f, 6.0f, -2.0f}, {0.0f, 0.0f, 0.0f}};
+    float wantX = x, wantY = y;
+    for (const Step& s : steps) {
+        SYS_FrameTimer().frameTime = s.frameTime;
+        b.Blend(0, 1.2);
+        wantX += s.dx;
+        wantY += s.dy;
+        if (wantX > 10.0f) wantX -= 10.0f;
+        EXPECT_FLOAT_EQ(b.output->overlayScroll[0], wantX) << s.frameTime;
+        EXPECT_FLOAT_EQ(b.output->overlayScroll[1], wantY) << s.frameTime;
+    }
+    EXPECT_LT(b.output->overlayScroll[0], 10.0f);
+    SYS_FrameTimer().frameTime = 0.0f;
 }
 
 TEST(RenderParamBlender, AForcedSetStopsTheBlend) {
