@@ -211,6 +211,35 @@ __attribute__((target("avx2"))) inline __m256i Blend16Avx2(__m256i x, __m256i y,
                              8);
 }
 
+// Two output pixels' weighted pairs, one a 128-bit lane.
+__attribute__((target("avx2"))) inline __m256i TwoPairsAvx2(const uint32_t* in, const uint32_t* first,
+                                                            const uint16_t* weights) {
+    const __m128i two = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + first[0])),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + first[1])));
+    return _mm256_mullo_epi16(_mm256_cvtepu8_epi16(two), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights)));
+}
+
+// Eight output pixels along x: lanes hold pixels (0, 2), (1, 3), then
+// (4, 6), (5, 7); one pack and one permute put them in order.
+__attribute__((target("avx2"))) uint32_t AlongAvx2(const uint32_t* in, uint32_t* out, const uint32_t* first,
+                                                   const uint16_t* weights, uint32_t paired) {
+    const __m256i half = _mm256_set1_epi16(128), order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    uint32_t x = 0;
+    for (; x + 8 <= paired; x += 8) {
+        const uint16_t* w = weights + size_t(x) * 8;
+        const __m256i m01 = TwoPairsAvx2(in, first + x, w), m23 = TwoPairsAvx2(in, first + x + 2, w + 16);
+        const __m256i m45 = TwoPairsAvx2(in, first + x + 4, w + 32), m67 = TwoPairsAvx2(in, first + x + 6, w + 48);
+        const __m256i a = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(m01, m23), _mm256_unpackhi_epi64(m01, m23)), half), 8);
+        const __m256i b = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(m45, m67), _mm256_unpackhi_epi64(m45, m67)), half), 8);
+        // Lane 0: pixels 0 2 4 6; lane 1: 1 3 5 7.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                            _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), order));
+    }
+    return x;
+}
+
 // The same 32 bytes at a time. With stream set the rows go to memory past
 // the caches: a large texture would only push out what is worth keeping
 // and cost a read of every line it writes.
@@ -268,7 +297,7 @@ void IMG_ResizeBilinear(const uint32_t* source, uint32_t sw, uint32_t sh, uint32
         const uint32_t* in = source + size_t(sy) * sw;
         uint32_t* out = rows[slot].data();
         const uint16_t* w = weights.data();
-        uint32_t x = 0;
+        uint32_t x = avx2 ? AlongAvx2(in, out, x0.data(), w, paired) : 0;
         for (; x + 4 <= paired; x += 4) {
             const __m128i m0 = WeightedPair(in + x0[x], w + size_t(x) * 8);
             const __m128i m1 = WeightedPair(in + x0[x + 1], w + size_t(x + 1) * 8);
