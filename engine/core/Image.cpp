@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <jpeglib.h>
 
 namespace {
@@ -115,9 +115,18 @@ bool IMG_EncodeJpeg(IMG_JpegParams& params) {
 
 bool IMG_DecodeJpegFromMemory(const uint8_t* data, uint32_t length, std::vector<uint32_t>& pixels, uint32_t& width,
                               uint32_t& height) {
-    pixels.clear();
+    return IMG_DecodeJpegFromMemoryAtLeast(data, length, UINT32_MAX, UINT32_MAX, pixels, width, height);
+}
+
+bool IMG_DecodeJpegFromMemoryAtLeast(const uint8_t* data, uint32_t length, uint32_t minWidth, uint32_t minHeight,
+                                     std::vector<uint32_t>& pixels, uint32_t& width, uint32_t& height) {
+    // The vector's memory is kept for the next photo: a caller decoding many
+    // of one size pays for neither allocation nor clearing.
     width = height = 0;
-    if (data == nullptr || length == 0) return false;
+    if (data == nullptr || length == 0) {
+        pixels.clear();
+        return false;
+    }
     ErrorManager errors;
     jpeg_decompress_struct info;
     info.err = jpeg_std_error(&errors.base);
@@ -133,10 +142,19 @@ bool IMG_DecodeJpegFromMemory(const uint8_t* data, uint32_t length, std::vector<
     if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK ||
         uint64_t(info.image_width) * info.image_height > IMG_MaxDecodedPixels || info.image_width == 0) {
         jpeg_destroy_decompress(&info);
+        pixels.clear();
         return false;
     }
     // B, G, R and an opaque alpha straight into the pixels.
     info.out_color_space = JCS_EXT_BGRA;
+    // The decoder's sizes at a scale round up: w / d >= min holds when
+    // w >= min * d.
+    for (uint32_t d = 8; d > 1; d /= 2)
+        if (uint64_t(info.image_width) >= uint64_t(minWidth) * d && uint64_t(info.image_height) >= uint64_t(minHeight) * d) {
+            info.scale_num = 1;
+            info.scale_denom = d;
+            break;
+        }
     jpeg_start_decompress(&info);
     const uint32_t w = info.output_width, h = info.output_height;
     pixels.resize(size_t(w) * h);
@@ -144,6 +162,8 @@ bool IMG_DecodeJpegFromMemory(const uint8_t* data, uint32_t length, std::vector<
         JSAMPROW line = reinterpret_cast<JSAMPROW>(pixels.data() + size_t(info.output_scanline) * w);
         if (jpeg_read_scanlines(&info, &line, 1) != 1) break;
     }
+    // Rows the decoder gave none for are black, not an earlier photo's.
+    std::fill(pixels.begin() + std::ptrdiff_t(size_t(info.output_scanline) * w), pixels.end(), 0u);
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     width = w;
@@ -165,6 +185,88 @@ void Taps(uint32_t n, uint32_t m, std::vector<uint32_t>& first, std::vector<uint
     }
 }
 
+// Two output pixels' weighted pairs (8 lanes each, the pixel before in the
+// low half) summed and rounded into 16-bit lanes, the first pixel low.
+inline __m128i SumPairs(__m128i m0, __m128i m1, __m128i half) {
+    const __m128i before = _mm_unpacklo_epi64(m0, m1), after = _mm_unpackhi_epi64(m0, m1);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(before, after), half), 8);
+}
+
+// Pixel x's pair of source pixels at in + first, unpacked to 16 bits and
+// times its weights.
+inline __m128i WeightedPair(const uint32_t* at, const uint16_t* weights) {
+    const __m128i pair = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)), _mm_setzero_si128());
+    return _mm_mullo_epi16(pair, _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights)));
+}
+
+// One output row from two resampled rows, byte by byte in 16 bits (255 x
+// 256 + 128 fits), a loop the compiler vectorises.
+inline void BlendRows(const uint8_t* a, const uint8_t* b, uint8_t* o, size_t bytes, uint16_t w) {
+    const uint16_t iw = uint16_t(256 - w);
+    for (size_t i = 0; i < bytes; ++i) o[i] = uint8_t(uint16_t(uint16_t(a[i] * iw) + uint16_t(b[i] * w) + 128) >> 8);
+}
+
+__attribute__((target("avx2"))) inline __m256i Blend16Avx2(__m256i x, __m256i y, __m256i wa, __m256i wb, __m256i half) {
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(x, wa), _mm256_mullo_epi16(y, wb)), half),
+                             8);
+}
+
+// Two output pixels' weighted pairs, one a 128-bit lane.
+__attribute__((target("avx2"))) inline __m256i TwoPairsAvx2(const uint32_t* in, const uint32_t* first,
+                                                            const uint16_t* weights) {
+    const __m128i two = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + first[0])),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + first[1])));
+    return _mm256_mullo_epi16(_mm256_cvtepu8_epi16(two), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights)));
+}
+
+// Eight output pixels along x: lanes hold pixels (0, 2), (1, 3), then
+// (4, 6), (5, 7); one pack and one permute put them in order.
+__attribute__((target("avx2"))) uint32_t AlongAvx2(const uint32_t* in, uint32_t* out, const uint32_t* first,
+                                                   const uint16_t* weights, uint32_t paired) {
+    const __m256i half = _mm256_set1_epi16(128), order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    uint32_t x = 0;
+    for (; x + 8 <= paired; x += 8) {
+        const uint16_t* w = weights + size_t(x) * 8;
+        const __m256i m01 = TwoPairsAvx2(in, first + x, w), m23 = TwoPairsAvx2(in, first + x + 2, w + 16);
+        const __m256i m45 = TwoPairsAvx2(in, first + x + 4, w + 32), m67 = TwoPairsAvx2(in, first + x + 6, w + 48);
+        const __m256i a = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(m01, m23), _mm256_unpackhi_epi64(m01, m23)), half), 8);
+        const __m256i b = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_add_epi16(_mm256_unpacklo_epi64(m45, m67), _mm256_unpackhi_epi64(m45, m67)), half), 8);
+        // Lane 0: pixels 0 2 4 6; lane 1: 1 3 5 7.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                            _mm256_permutevar8x32_epi32(_mm256_packus_epi16(a, b), order));
+    }
+    return x;
+}
+
+// The same 32 bytes at a time. With stream set the rows go to memory past
+// the caches: a large texture would only push out what is worth keeping
+// and cost a read of every line it writes.
+__attribute__((target("avx2"))) void BlendRowsAvx2(const uint8_t* a, const uint8_t* b, uint8_t* o, size_t bytes,
+                                                   uint16_t w, bool stream) {
+    size_t i = 0;
+    if (stream) {
+        const size_t head = std::min(bytes, size_t(-reinterpret_cast<uintptr_t>(o) & 31));
+        BlendRows(a, b, o, head, w);
+        i = head;
+    }
+    const __m256i wa = _mm256_set1_epi16(int16_t(256 - w)), wb = _mm256_set1_epi16(int16_t(w));
+    const __m256i half = _mm256_set1_epi16(128), zero = _mm256_setzero_si256();
+    for (; i + 32 <= bytes; i += 32) {
+        const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+        const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+        const __m256i lo = Blend16Avx2(_mm256_unpacklo_epi8(va, zero), _mm256_unpacklo_epi8(vb, zero), wa, wb, half);
+        const __m256i hi = Blend16Avx2(_mm256_unpackhi_epi8(va, zero), _mm256_unpackhi_epi8(vb, zero), wa, wb, half);
+        auto* to = reinterpret_cast<__m256i*>(o + i);
+        if (stream)
+            _mm256_stream_si256(to, _mm256_packus_epi16(lo, hi));
+        else
+            _mm256_storeu_si256(to, _mm256_packus_epi16(lo, hi));
+    }
+    BlendRows(a + i, b + i, o + i, bytes - i, w);
+}
+
 }  // namespace
 
 // Separable: each source row the output rows need is resampled along x
@@ -172,6 +274,7 @@ void Taps(uint32_t n, uint32_t m, std::vector<uint32_t>& first, std::vector<uint
 void IMG_ResizeBilinear(const uint32_t* source, uint32_t sw, uint32_t sh, uint32_t* destination, uint32_t dw,
                         uint32_t dh, uint32_t pitch) {
     if (!source || !destination || sw == 0 || sh == 0 || dw == 0) return;
+    static const bool avx2 = __builtin_cpu_supports("avx2");
     std::vector<uint32_t> x0, wx, y0, wy;
     Taps(dw, sw, x0, wx);
     Taps(dh, sh, y0, wy);
@@ -182,22 +285,32 @@ void IMG_ResizeBilinear(const uint32_t* source, uint32_t sw, uint32_t sh, uint32
     std::vector<uint16_t> weights(size_t(dw) * 8);
     for (uint32_t x = 0; x < dw; ++x)
         for (int k = 0; k < 8; ++k) weights[size_t(x) * 8 + size_t(k)] = uint16_t(k < 4 ? 256 - wx[x] : wx[x]);
-    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+    // The taps never go back: the columns whose pixel before is the last
+    // source pixel (they copy it) come last.
+    uint32_t paired = dw;
+    while (paired > 0 && x0[paired - 1] + 1 >= sw) --paired;
+    const __m128i half = _mm_set1_epi16(128);
+    // Past a megabyte of destination its rows are written around the caches.
+    const bool stream = avx2 && uint64_t(pitch) * dh * 4 >= (1u << 20);
     auto along = [&](uint32_t sy, uint32_t slot) {
         if (held[slot] == int64_t(sy)) return;
         const uint32_t* in = source + size_t(sy) * sw;
         uint32_t* out = rows[slot].data();
-        for (uint32_t x = 0; x < dw; ++x) {
-            if (x0[x] + 1 >= sw) {
-                out[x] = in[sw - 1];
-                continue;
-            }
-            // The pair's bytes in 16 bits, each times its weight, summed.
-            const __m128i pair = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + x0[x])), zero);
-            __m128i m = _mm_mullo_epi16(pair, _mm_loadu_si128(reinterpret_cast<const __m128i*>(&weights[size_t(x) * 8])));
-            m = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(m, _mm_srli_si128(m, 8)), half), 8);
+        const uint16_t* w = weights.data();
+        uint32_t x = avx2 ? AlongAvx2(in, out, x0.data(), w, paired) : 0;
+        for (; x + 4 <= paired; x += 4) {
+            const __m128i m0 = WeightedPair(in + x0[x], w + size_t(x) * 8);
+            const __m128i m1 = WeightedPair(in + x0[x + 1], w + size_t(x + 1) * 8);
+            const __m128i m2 = WeightedPair(in + x0[x + 2], w + size_t(x + 2) * 8);
+            const __m128i m3 = WeightedPair(in + x0[x + 3], w + size_t(x + 3) * 8);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                             _mm_packus_epi16(SumPairs(m0, m1, half), SumPairs(m2, m3, half)));
+        }
+        for (; x < paired; ++x) {
+            const __m128i m = SumPairs(WeightedPair(in + x0[x], w + size_t(x) * 8), _mm_setzero_si128(), half);
             out[x] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(m, m)));
         }
+        for (; x < dw; ++x) out[x] = in[sw - 1];
         held[slot] = sy;
     };
     for (uint32_t y = 0; y < dh; ++y) {
@@ -210,17 +323,22 @@ void IMG_ResizeBilinear(const uint32_t* source, uint32_t sw, uint32_t sh, uint32
         along(top, 0);
         uint32_t* out = destination + size_t(y) * pitch;
         const uint32_t w = wy[y];
+        const auto* a = reinterpret_cast<const uint8_t*>(rows[0].data());
+        auto* o = reinterpret_cast<uint8_t*>(out);
         if (w == 0) {
-            std::memcpy(out, rows[0].data(), size_t(dw) * 4);
+            // The top row alone (a weight of 0 blends it unchanged).
+            if (stream)
+                BlendRowsAvx2(a, a, o, size_t(dw) * 4, 0, true);
+            else
+                std::memcpy(out, a, size_t(dw) * 4);
             continue;
         }
         along(bottom, 1);
-        // Byte by byte in 16 bits (255 x 256 + 128 fits), which vectorises.
-        const auto* a = reinterpret_cast<const uint8_t*>(rows[0].data());
         const auto* b = reinterpret_cast<const uint8_t*>(rows[1].data());
-        auto* o = reinterpret_cast<uint8_t*>(out);
-        const uint16_t iw = uint16_t(256 - w), wb = uint16_t(w);
-        for (size_t i = 0; i < size_t(dw) * 4; ++i)
-            o[i] = uint8_t(uint16_t(uint16_t(a[i] * iw) + uint16_t(b[i] * wb) + 128) >> 8);
+        if (avx2)
+            BlendRowsAvx2(a, b, o, size_t(dw) * 4, uint16_t(w), stream);
+        else
+            BlendRows(a, b, o, size_t(dw) * 4, uint16_t(w));
     }
+    if (stream) _mm_sfence();
 }

@@ -36,6 +36,11 @@ constexpr uint64_t IMG_MaxDecodedPixels = uint64_t(4096) * 4096;
 // pixel limit.
 bool IMG_DecodeJpegFromMemory(const uint8_t* data, uint32_t length, std::vector<uint32_t>& pixels, uint32_t& width,
                               uint32_t& height);
+// The same, decoded at 1/2, 1/4 or 1/8 of the size where that still gives
+// at least minWidth x minHeight pixels: the decoder then averages the
+// pixels a smaller picture loses, for a fraction of the work.
+bool IMG_DecodeJpegFromMemoryAtLeast(const uint8_t* data, uint32_t length, uint32_t minWidth, uint32_t minHeight,
+                                     std::vector<uint32_t>& pixels, uint32_t& width, uint32_t& height);
 // Bilinear resampling of 32-bit pixels, each byte lane on its own.
 void IMG_ResizeBilinear(const uint32_t* source, uint32_t sw, uint32_t sh, uint32_t* destination, uint32_t dw,
                         uint32_t dh, uint32_t destinationPitchPixels);

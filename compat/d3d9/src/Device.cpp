@@ -267,6 +267,7 @@ void Device::DirtyAll() {
   framebufferDirty_ = true;
   statesDirty_ = samplersDirty_ = texturesDirty_ = ~0u;
   programDirty_ = attributesDirty_ = true;
+  ++uniformEpoch_;
 }
 
 // ---- lifetime of bindings ----
@@ -802,6 +803,8 @@ HRESULT Device::GetDepthStencilSurface(IDirect3DSurface9** depthStencil) {
 void Device::ApplyFramebuffer() {
   if (!framebufferDirty_) return;
   framebufferDirty_ = false;
+  // The render target's height is a uniform.
+  ++uniformEpoch_;
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
   GLenum buffers[4];
   for (int i = 0; i < 4; ++i) {
@@ -938,6 +941,7 @@ HRESULT Device::SetClipPlane(DWORD index, const float* plane) {
   if (std::memcmp(clipPlanes_[index], plane, sizeof(clipPlanes_[index])) != 0) {
     std::memcpy(clipPlanes_[index], plane, sizeof(clipPlanes_[index]));
     ++clipGeneration_;
+    ++uniformEpoch_;
   }
   return D3D_OK;
 }
@@ -954,6 +958,9 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
   renderStates_[state] = value;
   ChangeStates(StateGroups(state));
   if (state == D3DRS_CLIPPLANEENABLE) ++clipGeneration_;
+  if (state == D3DRS_CLIPPLANEENABLE || state == D3DRS_ALPHATESTENABLE || state == D3DRS_ALPHAFUNC ||
+      state == D3DRS_ALPHAREF)
+    ++uniformEpoch_;
   return D3D_OK;
 }
 
@@ -1153,36 +1160,42 @@ HRESULT GetBools(const BOOL (&bank)[16], UINT start, BOOL* data, UINT count) {
 }  // namespace
 
 HRESULT Device::SetVertexShaderConstantF(UINT start, const float* data, UINT count) {
+  ++uniformEpoch_;
   return SetFloats(vsConstants_, start, data, count);
 }
 HRESULT Device::GetVertexShaderConstantF(UINT start, float* data, UINT count) {
   return GetRegisters(vsConstants_.floats, start, data, count);
 }
 HRESULT Device::SetVertexShaderConstantI(UINT start, const int* data, UINT count) {
+  ++uniformEpoch_;
   return SetInts(vsConstants_, start, data, count);
 }
 HRESULT Device::GetVertexShaderConstantI(UINT start, int* data, UINT count) {
   return GetRegisters(vsConstants_.ints, start, data, count);
 }
 HRESULT Device::SetVertexShaderConstantB(UINT start, const BOOL* data, UINT count) {
+  ++uniformEpoch_;
   return SetBools(vsConstants_, start, data, count);
 }
 HRESULT Device::GetVertexShaderConstantB(UINT start, BOOL* data, UINT count) {
   return GetBools(vsConstants_.bools, start, data, count);
 }
 HRESULT Device::SetPixelShaderConstantF(UINT start, const float* data, UINT count) {
+  ++uniformEpoch_;
   return SetFloats(psConstants_, start, data, count);
 }
 HRESULT Device::GetPixelShaderConstantF(UINT start, float* data, UINT count) {
   return GetRegisters(psConstants_.floats, start, data, count);
 }
 HRESULT Device::SetPixelShaderConstantI(UINT start, const int* data, UINT count) {
+  ++uniformEpoch_;
   return SetInts(psConstants_, start, data, count);
 }
 HRESULT Device::GetPixelShaderConstantI(UINT start, int* data, UINT count) {
   return GetRegisters(psConstants_.ints, start, data, count);
 }
 HRESULT Device::SetPixelShaderConstantB(UINT start, const BOOL* data, UINT count) {
+  ++uniformEpoch_;
   return SetBools(psConstants_, start, data, count);
 }
 HRESULT Device::GetPixelShaderConstantB(UINT start, BOOL* data, UINT count) {

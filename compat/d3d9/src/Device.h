@@ -39,6 +39,8 @@ struct Program {
   float sentRtHeight = -1.0f, sentAlphaRef = -1.0f;
   GLint sentAlphaFunc = -1;
   uint64_t sentClipPlanes = 0;
+  // The device's uniform epoch this program was last brought up to.
+  uint64_t sentEpoch = 0;
 };
 
 // A stage's constant registers. Each float register keeps the generation of
@@ -256,6 +258,7 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   bool BindAttributes(int64_t lastVertex, UINT& instances);
   void BindUserAttributes(UINT stride);
   void ResolveAttributes(bool streamZeroOnly);
+  void FindStreamLimits();
   void EnableAttributes(uint32_t locations);
   void BindElementBuffer(GLuint buffer);
   void ChangeStates(uint32_t groups) { statesDirty_ |= groups; }
@@ -299,6 +302,16 @@ class Device final : public RefCounted<IDirect3DDevice9> {
   uint32_t samplersDirty_ = ~0u, texturesDirty_ = ~0u;  // one bit a sampler
   bool programDirty_ = true;
   bool attributesDirty_ = true;
+  // Moves on with whatever a draw's uniforms are made from (constants,
+  // alpha test, clip planes, render target size): a program sent at the
+  // current epoch needs nothing sent.
+  uint64_t uniformEpoch_ = 1;
+  // The highest vertex and instance the bound streams hold for every
+  // attribute read (-1: none), found when the attributes are resolved, so
+  // that a draw's bounds check is two comparisons. Attributes after an
+  // unbound stream are not counted: the draw fails on that stream first.
+  int64_t vertexLimit_ = -1, instanceLimit_ = -1;
+  bool unboundStream_ = false;
   // GL's state as the device last set it.
   Program* program_ = nullptr;  // for the bound shader pair
   GLuint usedProgram_ = 0;

@@ -367,6 +367,8 @@ Program* Device::GetProgram() {
 }
 
 void Device::UploadConstants(Program& p) {
+  if (p.sentEpoch == uniformEpoch_) return;
+  p.sentEpoch = uniformEpoch_;
   SendStage(p.vs, vsConstants_);
   if (pixelShader_) SendStage(p.ps, psConstants_);
   if (p.rtHeight >= 0) {
@@ -601,6 +603,26 @@ void Device::ResolveAttributes(bool streamZeroOnly) {
   }
 }
 
+void Device::FindStreamLimits() {
+  vertexLimit_ = instanceLimit_ = INT64_MAX;
+  unboundStream_ = false;
+  for (const ShaderAttribute& a : attributes_) {
+    if (!a.element) continue;
+    const Stream& s = streams_[a.element->Stream];
+    if (!s.buffer) {
+      unboundStream_ = true;
+      return;
+    }
+    // The last index i with offset + i * stride + the element's size inside
+    // the buffer.
+    int64_t room = static_cast<int64_t>(s.buffer->core().length()) - static_cast<int64_t>(s.offset) -
+                   a.element->Offset - DeclSize(a.element->Type);
+    int64_t last = room < 0 ? -1 : s.stride == 0 ? INT64_MAX : room / s.stride;
+    int64_t& limit = (s.freq & D3DSTREAMSOURCE_INSTANCEDATA) ? instanceLimit_ : vertexLimit_;
+    limit = std::min(limit, last);
+  }
+}
+
 void Device::EnableAttributes(uint32_t locations) {
   for (uint32_t on = locations & ~enabledAttributes_; on; on &= on - 1)
     glEnableVertexAttribArray(static_cast<GLuint>(__builtin_ctz(on)));
@@ -618,23 +640,19 @@ void Device::BindElementBuffer(GLuint buffer) {
 bool Device::BindAttributes(int64_t lastVertex, UINT& instances) {
   instances = 1;
   if (streams_[0].freq & D3DSTREAMSOURCE_INDEXEDDATA) instances = std::max(1u, streams_[0].freq & 0x3FFFFFFFu);
-  if (attributesDirty_) ResolveAttributes(false);
+  if (attributesDirty_) {
+    ResolveAttributes(false);
+    FindStreamLimits();
+  }
   // At every draw: the counts and indices come from data, no fetch may pass
   // the buffer's end.
-  for (const ShaderAttribute& a : attributes_) {
-    if (!a.element) continue;
-    const Stream& s = streams_[a.element->Stream];
-    if (!s.buffer) {
-      LogRefusal("draw with an unbound vertex stream");
-      return false;
-    }
-    bool instanced = (s.freq & D3DSTREAMSOURCE_INSTANCEDATA) != 0;
-    int64_t last = instanced ? static_cast<int64_t>(instances) - 1 : lastVertex;
-    int64_t end = static_cast<int64_t>(s.offset) + a.element->Offset + last * s.stride + DeclSize(a.element->Type);
-    if (last < 0 || end > static_cast<int64_t>(s.buffer->core().length())) {
-      LogRefusal("draw reads past the end of a vertex buffer");
-      return false;
-    }
+  if (lastVertex < 0 || lastVertex > vertexLimit_ || static_cast<int64_t>(instances) - 1 > instanceLimit_) {
+    LogRefusal("draw reads past the end of a vertex buffer");
+    return false;
+  }
+  if (unboundStream_) {
+    LogRefusal("draw with an unbound vertex stream");
+    return false;
   }
   if (!attributesDirty_) return true;
   uint32_t enabled = 0;
@@ -675,7 +693,7 @@ bool Device::PrepareDraw() {
   Program& p = *program_;
   ApplyFramebuffer();
   ApplyRenderStates();
-  ApplySamplers();
+  if (samplersDirty_ | texturesDirty_) ApplySamplers();
   if (usedProgram_ != p.program) {
     glUseProgram(p.program);
     usedProgram_ = p.program;

@@ -103,6 +103,17 @@ class DrawTest : public d3d9test::DeviceTest {
     ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex)), D3D_OK);
   }
 
+  // Positions from stream 0 and the texture coordinate from stream 1.
+  IDirect3DVertexDeclaration9* MakeTwoStreamDecl() {
+    const D3DVERTEXELEMENT9 elements[] = {
+        {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+        {1, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+        D3DDECL_END()};
+    IDirect3DVertexDeclaration9* decl = nullptr;
+    EXPECT_EQ(device_->CreateVertexDeclaration(elements, &decl), D3D_OK);
+    return decl;
+  }
+
   // A managed vertex buffer holding data.
   template <class T>
   IDirect3DVertexBuffer9* MakeBuffer(const std::vector<T>& data) {
@@ -314,12 +325,8 @@ TEST_F(DrawTest, ResetDeviceKeepsManagedTexturesBuffersAndShadersDrawing) {
 TEST_F(DrawTest, IndexedDrawWithBaseVertexAndInstancedStream) {
   // Two quads' vertices in one buffer; the indices name the second through
   // the base vertex. A second stream carries one colour per instance.
-  const D3DVERTEXELEMENT9 elements[] = {
-      {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
-      {1, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
-      D3DDECL_END()};
-  IDirect3DVertexDeclaration9* decl = nullptr;
-  ASSERT_EQ(device_->CreateVertexDeclaration(elements, &decl), D3D_OK);
+  IDirect3DVertexDeclaration9* decl = MakeTwoStreamDecl();
+  ASSERT_NE(decl, nullptr);
   const float positions[8][4] = {{-1, 1, 0.5f, 1}, {0, 1, 0.5f, 1}, {-1, -1, 0.5f, 1}, {0, -1, 0.5f, 1},
                                  {0, 1, 0.5f, 1},  {1, 1, 0.5f, 1}, {0, -1, 0.5f, 1},  {1, -1, 0.5f, 1}};
   const float colours[1][4] = {{0, 1, 0, 1}};
@@ -399,6 +406,73 @@ TEST_F(DrawTest, DrawsThatWouldReadPastAVertexBufferAreRefused) {
   device_->SetIndices(nullptr);
   ib->Release();
   vb->Release();
+}
+
+// The bounds a draw is checked against follow every binding it depends on:
+// each step changes one and draws the same instanced quad again.
+TEST_F(DrawTest, ReadBoundsFollowEachStreamChange) {
+  IDirect3DVertexDeclaration9* decl = MakeTwoStreamDecl();
+  ASSERT_NE(decl, nullptr);
+  const std::vector<float> quad = {-1, 1, 0.5f, 1, 1, 1, 0.5f, 1, -1, -1, 0.5f, 1, 1, -1, 0.5f, 1};
+  IDirect3DVertexBuffer9* four = MakeBuffer(quad);
+  IDirect3DVertexBuffer9* three = MakeBuffer(std::vector<float>(quad.begin(), quad.begin() + 12));
+  IDirect3DVertexBuffer9* oneColour = MakeBuffer(std::vector<float>{0, 1, 0, 1});
+  IDirect3DVertexBuffer9* twoColours = MakeBuffer(std::vector<float>{0, 1, 0, 1, 1, 0, 0, 1});
+  IDirect3DIndexBuffer9* ib = nullptr;
+  ASSERT_EQ(device_->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+  const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+  void* data = nullptr;
+  ib->Lock(0, 0, &data, 0);
+  std::memcpy(data, indices, sizeof(indices));
+  ib->Unlock();
+  device_->SetVertexDeclaration(decl);
+  device_->SetIndices(ib);
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    HRESULT expected;
+  } steps[] = {
+      {"four vertices, one instance of one colour",
+       [&] {
+         device_->SetStreamSource(0, four, 0, 16);
+         device_->SetStreamSource(1, oneColour, 0, 16);
+         device_->SetStreamSourceFreq(0, D3DSTREAMSOURCE_INDEXEDDATA | 1);
+         device_->SetStreamSourceFreq(1, D3DSTREAMSOURCE_INSTANCEDATA | 1);
+       },
+       D3D_OK},
+      {"two instances of one colour", [&] { device_->SetStreamSourceFreq(0, D3DSTREAMSOURCE_INDEXEDDATA | 2); },
+       D3DERR_INVALIDCALL},
+      {"two colours", [&] { device_->SetStreamSource(1, twoColours, 0, 16); }, D3D_OK},
+      {"three instances of two colours", [&] { device_->SetStreamSourceFreq(0, D3DSTREAMSOURCE_INDEXEDDATA | 3); },
+       D3DERR_INVALIDCALL},
+      {"two instances again", [&] { device_->SetStreamSourceFreq(0, D3DSTREAMSOURCE_INDEXEDDATA | 2); }, D3D_OK},
+      {"three vertices", [&] { device_->SetStreamSource(0, three, 0, 16); }, D3DERR_INVALIDCALL},
+      {"four vertices from the second", [&] { device_->SetStreamSource(0, four, 16, 16); }, D3DERR_INVALIDCALL},
+      {"four vertices from the first", [&] { device_->SetStreamSource(0, four, 0, 16); }, D3D_OK},
+      {"a stride of 20 bytes", [&] { device_->SetStreamSource(0, four, 0, 20); }, D3DERR_INVALIDCALL},
+      {"the colour stream unbound",
+       [&] {
+         device_->SetStreamSource(0, four, 0, 16);
+         device_->SetStreamSource(1, nullptr, 0, 0);
+       },
+       D3DERR_INVALIDCALL},
+      {"the colour stream bound again", [&] { device_->SetStreamSource(1, twoColours, 0, 16); }, D3D_OK},
+      {"colours per vertex: two for four", [&] { device_->SetStreamSourceFreq(1, 1); }, D3DERR_INVALIDCALL},
+      {"colours per instance again", [&] { device_->SetStreamSourceFreq(1, D3DSTREAMSOURCE_INSTANCEDATA | 1); },
+       D3D_OK},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    EXPECT_EQ(device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), step.expected) << step.name;
+  }
+  device_->SetStreamSourceFreq(0, 1);
+  device_->SetStreamSourceFreq(1, 1);
+  device_->SetStreamSource(0, nullptr, 0, 0);
+  device_->SetStreamSource(1, nullptr, 0, 0);
+  device_->SetIndices(nullptr);
+  device_->SetVertexDeclaration(decl_);
+  for (IUnknown* o : std::initializer_list<IUnknown*>{decl, four, three, oneColour, twoColours, ib})
+    if (o) o->Release();
 }
 
 TEST_F(DrawTest, AlphaTestAndClipPlaneDropPixels) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "anim/edge/anim/EdgeAnim.h"
 #include "anim/tests/edge_test_support.h"
@@ -33,6 +34,36 @@ TEST(EdgePackedRotation, ThreeComponentsAndTheRebuiltOne) {
         float q[4];
         EdgeAnim_UnpackRotation(p.data(), q);
         for (int i = 0; i < 4; ++i) EXPECT_NEAR(q[i], r.q[i], 1e-4f) << int(r.leftOut) << " component " << i;
+    }
+}
+
+// The decoder's own unpacking (by processor, masks or a permute) places
+// every component where the plain unpacking does, bit for bit.
+TEST(EdgePackedRotation, DecodedConstantRotationsEqualTheUnpackedKeysBitForBit) {
+    struct Row {
+        uint16_t c0, c1, c2;
+        bool topBit;
+    };
+    const Row rows[] = {{16383, 16383, 16383, false}, {32767, 16384, 0, true}, {1, 30000, 12345, false},
+                        {20000, 9000, 31000, true},   {0, 0, 0, false}};
+    edgeb::Animation a;
+    for (uint8_t leftOut = 0; leftOut < 4; ++leftOut)
+        for (const Row& r : rows) {
+            a.lists[0].push_back(a.jointCount++);
+            edgeb::Append(a.constants[0], PackedRotation(r.c0, r.c1, r.c2, leftOut, r.topBit));
+        }
+    Aligned block(edgeb::Build(a));
+    EdgeAnimView v;
+    ASSERT_EQ(EdgeAnim_Check(block.data, block.size, &v), nullptr);
+    std::vector<EdgeAnimJoint> joints(a.jointCount);
+    ASSERT_TRUE(EdgeAnim_DecodeFrame(v, 0, 0, 0.0f, nullptr, joints.data(), a.jointCount, nullptr, 0));
+    for (uint16_t j = 0; j < a.jointCount; ++j) {
+        float q[4];
+        EdgeAnim_UnpackRotation(a.constants[0].data() + 6 * j, q);
+        EXPECT_EQ(std::memcmp(q, joints[j].rotation, sizeof q), 0)
+            << "joint " << j << ": " << joints[j].rotation[0] << " " << joints[j].rotation[1] << " "
+            << joints[j].rotation[2] << " " << joints[j].rotation[3] << " for " << q[0] << " " << q[1] << " " << q[2]
+            << " " << q[3];
     }
 }
 

@@ -162,13 +162,14 @@ namespace {
 
 // A stored photo decoded and resampled into a w x h area; the area cleared
 // when it is missing or cannot be decoded.
-void DrawPhoto(const PhotoStore* store, int32_t id, uint32_t* at, uint32_t w, uint32_t h, uint32_t pitch) {
+// decoded is the caller's, kept from cell to cell.
+void DrawPhoto(const PhotoStore* store, int32_t id, uint32_t* at, uint32_t w, uint32_t h, uint32_t pitch,
+               std::vector<uint32_t>& decoded) {
     if (w == 0 || h == 0) return;
     const PhotoRecord* photo = store ? PhotoStore_Find(store, id) : nullptr;
-    std::vector<uint32_t> decoded;
     uint32_t sw = 0, sh = 0;
     if (photo && !photo->bytes.empty() &&
-        IMG_DecodeJpegFromMemory(photo->bytes.data(), uint32_t(photo->bytes.size()), decoded, sw, sh)) {
+        IMG_DecodeJpegFromMemoryAtLeast(photo->bytes.data(), uint32_t(photo->bytes.size()), w, h, decoded, sw, sh)) {
         IMG_ResizeBilinear(decoded.data(), sw, sh, at, w, h, pitch);
         return;
     }
@@ -179,6 +180,7 @@ void DrawPhoto(const PhotoStore* store, int32_t id, uint32_t* at, uint32_t w, ui
 
 void Z3D_PhotoDisplayerGenerator::Draw(const PhotoStore* store, uint32_t* pixels, uint32_t width, uint32_t height,
                                        uint32_t pitch) const {
+    std::vector<uint32_t> decoded;
     // The cells cover the whole texture, each drawn or cleared.
     if (display.mosaic) {
         // The grid's size is script data: 1 to 8 each way.
@@ -192,10 +194,10 @@ void Z3D_PhotoDisplayerGenerator::Draw(const PhotoStore* store, uint32_t* pixels
                 const uint32_t yBottom = height - row * ch;
                 const uint32_t yTop = row + 1 == rows ? 0 : yBottom - ch;
                 DrawPhoto(store, display.cells[row * PhotoTexture::MaxCells + col], pixels + size_t(yTop) * pitch + x0,
-                          x1 - x0, yBottom - yTop, pitch);
+                          x1 - x0, yBottom - yTop, pitch, decoded);
             }
     } else {
-        DrawPhoto(store, display.shownId, pixels, width, height, pitch);
+        DrawPhoto(store, display.shownId, pixels, width, height, pitch, decoded);
     }
     if (display.border) {
         const uint32_t b = uint32_t(std::max(0, display.borderWidth));

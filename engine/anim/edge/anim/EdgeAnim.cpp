@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "core/ByteOrder.h"
 #include "core/math/Quaternion.h"
@@ -148,10 +148,14 @@ void Vec3(const uint8_t* p, float out[3]) {
 }
 
 // The packed rotation's three smallest components (15 bits each, from bit
-// 47 down) and the index of the largest, which is rebuilt from them. Built
-// in one register: the lanes come from masks chosen by the index, so that
-// no per-joint branch and no narrow stores read back wide stand in the way.
-inline __m128 Unpack(const uint8_t* p) {
+// 47 down), c0 c1 c2 in the low lanes, the root of what they leave of 1 in
+// every lane of left, and the index of the largest, which the root is.
+struct Unpacked {
+    __m128 c, left;
+    uint32_t index;
+};
+
+inline Unpacked UnpackParts(const uint8_t* p) {
     uint32_t high;
     uint16_t low;
     std::memcpy(&high, p, 4);
@@ -166,18 +170,33 @@ inline __m128 Unpack(const uint8_t* p) {
     const float rest = 1.0f - _mm_cvtss_f32(sq) - _mm_cvtss_f32(_mm_shuffle_ps(sq, sq, 0x55)) -
                        _mm_cvtss_f32(_mm_shuffle_ps(sq, sq, 0xAA));
     const __m128 root = _mm_sqrt_ss(_mm_max_ss(_mm_set_ss(rest), _mm_setzero_ps()));
-    const __m128 left = _mm_shuffle_ps(root, root, 0x00);
-    const __m128 lo = c;                                // c0 c1 c2 .
-    const __m128 hi = _mm_shuffle_ps(c, c, 0x90);       // .  c0 c1 c2
+    return {c, _mm_shuffle_ps(root, root, 0x00), uint32_t(v & 3)};
+}
+
+// The rotation built in one register: the lanes come from masks chosen by
+// the index, so that no per-joint branch and no narrow stores read back
+// wide stand in the way.
+inline __m128 Unpack(const uint8_t* p) {
+    const Unpacked u = UnpackParts(p);
+    const __m128 lo = u.c;                                // c0 c1 c2 .
+    const __m128 hi = _mm_shuffle_ps(u.c, u.c, 0x90);     // .  c0 c1 c2
     alignas(16) static constexpr uint32_t kBelow[4][4] = {
         {0, 0, 0, 0}, {~0u, 0, 0, 0}, {~0u, ~0u, 0, 0}, {~0u, ~0u, ~0u, 0}};
     alignas(16) static constexpr uint32_t kAt[4][4] = {
         {~0u, 0, 0, 0}, {0, ~0u, 0, 0}, {0, 0, ~0u, 0}, {0, 0, 0, ~0u}};
-    const uint32_t index = uint32_t(v & 3);
-    const __m128 below = _mm_load_ps(reinterpret_cast<const float*>(kBelow[index]));
-    const __m128 at = _mm_load_ps(reinterpret_cast<const float*>(kAt[index]));
+    const __m128 below = _mm_load_ps(reinterpret_cast<const float*>(kBelow[u.index]));
+    const __m128 at = _mm_load_ps(reinterpret_cast<const float*>(kAt[u.index]));
     const __m128 above = _mm_andnot_ps(_mm_or_ps(below, at), _mm_castsi128_ps(_mm_set1_epi32(-1)));
-    return _mm_or_ps(_mm_or_ps(_mm_and_ps(below, lo), _mm_and_ps(at, left)), _mm_and_ps(above, hi));
+    return _mm_or_ps(_mm_or_ps(_mm_and_ps(below, lo), _mm_and_ps(at, u.left)), _mm_and_ps(above, hi));
+}
+
+// The same lanes where AVX is: the root goes into the fourth lane and one
+// variable permute places them.
+__attribute__((target("avx2"))) inline __m128 UnpackPermuted(const uint8_t* p) {
+    alignas(16) static constexpr int32_t kLanes[4][4] = {{3, 0, 1, 2}, {0, 3, 1, 2}, {0, 1, 3, 2}, {0, 1, 2, 3}};
+    const Unpacked u = UnpackParts(p);
+    const __m128 withRoot = _mm_blend_ps(u.c, u.left, 8);  // c0 c1 c2 root
+    return _mm_permutevar_ps(withRoot, _mm_load_si128(reinterpret_cast<const __m128i*>(kLanes[u.index])));
 }
 
 inline float Dot4(__m128 a, __m128 b) {
@@ -391,7 +410,15 @@ namespace {
 
 #define EDGE_INLINE __attribute__((always_inline))
 
-template <bool kPopcnt>
+template <bool kAvx>
+EDGE_INLINE inline __m128 UnpackAny(const uint8_t* p) {
+    if constexpr (kAvx)
+        return UnpackPermuted(p);
+    else
+        return Unpack(p);
+}
+
+template <bool kPopcnt, bool kAvx = false>
 EDGE_INLINE inline bool Decode(const EdgeAnimView& v, uint32_t s, uint32_t t, float u, const uint16_t* lod,
                                EdgeAnimJoint* joints, uint32_t jointCount, float* user, uint32_t userCount) {
     if (!v.block) return false;
@@ -436,10 +463,11 @@ EDGE_INLINE inline bool Decode(const EdgeAnimView& v, uint32_t s, uint32_t t, fl
         }
     };
     for (uint32_t k = 0; k < constant[0]; ++k)
-        if (EdgeAnimJoint* j = joint(0, k)) _mm_storeu_ps(j->rotation, Unpack(v.constants[0] + 6 * k));
+        if (EdgeAnimJoint* j = joint(0, k)) _mm_storeu_ps(j->rotation, UnpackAny<kAvx>(v.constants[0] + 6 * k));
     if (animatedPart)
         pairs(0, [&](uint32_t k, const uint8_t* a, const uint8_t* b, float f) EDGE_INLINE {
-            if (EdgeAnimJoint* j = joint(4, k)) _mm_storeu_ps(j->rotation, BlendRotation(Unpack(a), Unpack(b), f));
+            if (EdgeAnimJoint* j = joint(4, k))
+                _mm_storeu_ps(j->rotation, BlendRotation(UnpackAny<kAvx>(a), UnpackAny<kAvx>(b), f));
         });
     for (uint32_t k = 0; k < constant[1]; ++k)
         if (EdgeAnimJoint* j = joint(1, k)) Vec3(v.constants[1] + 12 * k, j->translation);
@@ -482,13 +510,26 @@ __attribute__((target("popcnt"))) bool DecodeWithPopcnt(const EdgeAnimView& v, u
     return Decode<true>(v, s, t, u, lod, joints, jointCount, user, userCount);
 }
 
+// The same with three-operand vector encodings where the processor has
+// them: the unpacking and blending chains lose their register copies and
+// the rotation's lanes are placed by one permute. The arithmetic is the
+// same (no fused multiply-add), so are the results.
+__attribute__((target("avx2,popcnt"))) bool DecodeWithAvx2(const EdgeAnimView& v, uint32_t s, uint32_t t, float u,
+                                                             const uint16_t* lod, EdgeAnimJoint* joints,
+                                                             uint32_t jointCount, float* user, uint32_t userCount) {
+    return Decode<true, true>(v, s, t, u, lod, joints, jointCount, user, userCount);
+}
+
 #undef EDGE_INLINE
 
 }  // namespace
 
 bool EdgeAnim_DecodeFrame(const EdgeAnimView& v, uint32_t s, uint32_t t, float u, const uint16_t* lod,
                           EdgeAnimJoint* joints, uint32_t jointCount, float* user, uint32_t userCount) {
-    static const bool popcnt = __builtin_cpu_supports("popcnt");
-    return popcnt ? DecodeWithPopcnt(v, s, t, u, lod, joints, jointCount, user, userCount)
-                  : Decode<false>(v, s, t, u, lod, joints, jointCount, user, userCount);
+    static const int kind = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") ? 2
+                            : __builtin_cpu_supports("popcnt")                                  ? 1
+                                                                                                : 0;
+    if (kind == 2) return DecodeWithAvx2(v, s, t, u, lod, joints, jointCount, user, userCount);
+    return kind == 1 ? DecodeWithPopcnt(v, s, t, u, lod, joints, jointCount, user, userCount)
+                     : Decode<false>(v, s, t, u, lod, joints, jointCount, user, userCount);
 }
