@@ -1,9 +1,11 @@
 // The rewards shop's list on Qt's offscreen platform: building 50 reward
-// rows against a list view with a delegate showing the same content, and
-// the refresh of every row on one balance change.
+// rows in the shop's scroll area against a list view with a delegate
+// showing the same content, building them all on screen at once, and the
+// refresh of every row on one balance change.
 
 #include <benchmark/benchmark.h>
 
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <vector>
@@ -38,7 +40,8 @@ QPixmap Picture()
     return qelbench::Picture(200, 170);
 }
 
-void BM_ShopRows_Build(benchmark::State& state)
+// Fifty rows in a column on the given widget, shown and painted.
+void BuildRows(benchmark::State& state, bool scrolled)
 {
     App();
     const hv::common::SharedPtr<launcher::controllers::Session> session(new launcher::controllers::Session());
@@ -46,17 +49,42 @@ void BM_ShopRows_Build(benchmark::State& state)
     const auto rewards = Rewards(int(state.range(0)));
     const QPixmap loading = Picture();
     Measure(state, [&] {
+        QScrollArea view;
         QWidget page;
-        page.resize(540, 600);
-        QVBoxLayout* rows = new QVBoxLayout(&page);
+        QWidget* window = scrolled ? static_cast<QWidget*>(&view) : &page;
+        window->resize(540, 600);
+        QWidget* content = &page;
+        if (scrolled) {
+            view.setWidgetResizable(true);
+            content = new QWidget();
+            view.setWidget(content);
+        }
+        QVBoxLayout* rows = new QVBoxLayout(content);
         rows->setSpacing(1);
+        if (scrolled)
+            rows->setContentsMargins(0, 0, 0, 0);
         for (const auto& reward : rewards)
-            rows->addWidget(new launcher::RewardsItemWidget(&page, reward, session, loading, true));
-        page.show();
+            rows->addWidget(new launcher::RewardsItemWidget(content, reward, session, loading, true));
+        window->show();
         QCoreApplication::processEvents();
     });
 }
+
+// The shop's list: the rows in a scroll area the size of the list view
+// below, as the shop holds them.
+void BM_ShopRows_Build(benchmark::State& state)
+{
+    BuildRows(state, true);
+}
 BENCHMARK(BM_ShopRows_Build)->Arg(50)->Unit(benchmark::kMillisecond);
+
+// Every row on screen at once: a page as tall as the list, without a
+// scroll area. The cost of building and painting all rows.
+void BM_ShopRows_BuildAllSeen(benchmark::State& state)
+{
+    BuildRows(state, false);
+}
+BENCHMARK(BM_ShopRows_BuildAllSeen)->Arg(50)->Unit(benchmark::kMillisecond);
 
 void BM_ListViewDelegate_Build(benchmark::State& state)
 {

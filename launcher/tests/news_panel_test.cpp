@@ -5,12 +5,14 @@
 
 #include <QDesktopServices>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTranslator>
 
 #include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "hv/common/Event.h"
 #include "launcher/ViewFactories.h"
@@ -245,6 +247,104 @@ TEST_F(NewsPanel, RowsStripeAndReplaceEachOtherAndAnEmptyListShowsTheNotice)
 
     panel->NewsModelUpdated(SharedPtr<models::NewsModel>(new models::NewsModel()));
     EXPECT_EQ(ui.myNewsStack->currentIndex(), NewsViewQt::kNoticePage);
+}
+
+// Texts that wrap or not, a word wider than the column, markup and links,
+// an empty body, each kind.
+SharedPtr<models::NewsModel> MixedNews(int copies)
+{
+    const SharedPtr<models::NewsModel> model(new models::NewsModel());
+    for (int i = 0; i < copies; ++i) {
+        model->items.Add(Item("Short", "b", 2026, 1, 1, 0));
+        model->items.Add(Item("A title long enough to wrap onto a second line of the column", "Two words", 2026,
+                              1, 2, 1));
+        model->items.Add(Item("Words", "Antidisestablishmentarianismantidisestablishmentarianism in the body",
+                              2025, 3, 1, 2));
+        model->items.Add(Item("<b>Bold</b> and <i>slanted</i>",
+                              "<p>One</p><p>Two <a href=\"https://a.test/very/long/address/of/the/item\">link</a> "
+                              "and <b>more bold words than fit on one line</b></p>line<br>break",
+                              2024, 6, 1, 0));
+        model->items.Add(Item("Empty body", "", 2026, 1, 1, 2));
+    }
+    return model;
+}
+
+std::vector<QSize> Hints(QListWidget* list)
+{
+    std::vector<QSize> hints;
+    for (int i = 0; i < list->count(); ++i)
+        hints.push_back(list->item(i)->sizeHint());
+    return hints;
+}
+
+// Each item is as tall as the texts of a row built at once and shown in
+// the list; the news arriving while the page is hidden change nothing.
+TEST_F(NewsPanel, ItemHeightsAreThoseOfShownRowsAlsoWhenFilledHidden)
+{
+    const SharedPtr<models::NewsModel> model = MixedNews(1);
+    const SharedPtr<NewsViewQt> shownPanel = MakePanel();
+    const SharedPtr<NewsViewQt> hiddenPanel = MakePanel();
+    DrainSignalLoopAtEnd drain;
+    QWidget window;
+    QWidget hidden;
+    shownPanel->CreateWidget(&window);
+    hiddenPanel->CreateWidget(&hidden);
+    window.show();
+    shownPanel->NewsModelUpdated(model);
+    hiddenPanel->NewsModelUpdated(model);
+    QListWidget* list = shownPanel->Form().myNewsListWidget;
+    const std::vector<QSize> shown = Hints(list);
+    ASSERT_EQ(shown.size(), model->items.Count());
+    EXPECT_EQ(Hints(hiddenPanel->Form().myNewsListWidget), shown);
+    for (uint32_t i = 0; i < model->items.Count(); ++i) {
+        SCOPED_TRACE(i);
+        auto* row = new NewsItemWidget(list, model->items.At(i), i % 2 == 0, overrides);
+        row->Form();
+        auto* item = new QListWidgetItem();
+        list->addItem(item);
+        list->setItemWidget(item, row);
+        ASSERT_TRUE(row->isVisible());
+        EXPECT_EQ(row->GetItemSizeHint(), shown[i]);
+    }
+    // Rows of one line are shorter than wrapped ones.
+    EXPECT_LT(shown[0].height(), shown[1].height());
+}
+
+// Rows are built as they are painted: a list scrolled to its end shows the
+// same pixels as one whose rows were all built at once.
+TEST_F(NewsPanel, RowsScrolledToShowWhatRowsBuiltAtOnceShow)
+{
+    const SharedPtr<models::NewsModel> model = MixedNews(6);
+    const SharedPtr<NewsViewQt> lazyPanel = MakePanel();
+    const SharedPtr<NewsViewQt> builtPanel = MakePanel();
+    DrainSignalLoopAtEnd drain;
+    QWidget lazyWindow;
+    QWidget builtWindow;
+    lazyPanel->CreateWidget(&lazyWindow);
+    builtPanel->CreateWidget(&builtWindow);
+    lazyPanel->NewsModelUpdated(model);
+    builtPanel->NewsModelUpdated(model);
+    QListWidget* lazy = lazyPanel->Form().myNewsListWidget;
+    QListWidget* built = builtPanel->Form().myNewsListWidget;
+    const auto row = [](QListWidget* list, int i) { return qobject_cast<NewsItemWidget*>(list->itemWidget(list->item(i))); };
+    for (int i = 0; i < built->count(); ++i)
+        row(built, i)->Form();
+    // The active window's list would frame its current item.
+    lazy->setFocusPolicy(Qt::NoFocus);
+    built->setFocusPolicy(Qt::NoFocus);
+    lazyWindow.show();
+    builtWindow.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(row(lazy, 0)->IsBuilt());
+    EXPECT_FALSE(row(lazy, lazy->count() - 1)->IsBuilt());
+    EXPECT_EQ(lazy->grab().toImage(), built->grab().toImage());
+    for (QListWidget* list : {lazy, built})
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    EXPECT_EQ(lazy->grab().toImage(), built->grab().toImage());
+    NewsItemWidget* last = row(lazy, lazy->count() - 1);
+    EXPECT_TRUE(last->IsBuilt());
+    EXPECT_TRUE(last->Form().myTitleLabel->isVisible());
+    EXPECT_EQ(last->Form().myTitleLabel->text(), QStringLiteral("Empty body"));
 }
 
 TEST_F(NewsPanel, TheRingTurnsOnlyWhileTheLoadingPageIsSeen)

@@ -12,9 +12,12 @@
 #include <QTemporaryDir>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <QTranslator>
 
 #include <map>
+#include <vector>
 
 #include "hv/common/SharedPtr.h"
 #include "hv/common/String.h"
@@ -202,6 +205,135 @@ TEST(RewardRowWidget, ThePictureFollowsItsDownloadWithoutARebuild)
     reward->image.Set(String("/nowhere.png"));
     EXPECT_TRUE(launcher::testing::DrainSignalLoop());
     QCoreApplication::processEvents();
+}
+
+// A long list builds its rows as they are painted: the shop's scroll area
+// with rows built at once and one with rows built as they come into view
+// must show the same pixels, at the top and scrolled to the end.
+class RewardListScrolling : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { launcher::testing::EnsureTestApplication(); }
+
+    void SetUp() override
+    {
+        session->GetUserInfo().balance->balance.Set(120);
+        loading.fill(Qt::darkCyan);
+        for (int i = 0; i < 14; ++i) {
+            const SharedPtr<models::RewardModel> reward(new models::RewardModel());
+            reward->name = String("Reward number ") + uint32_t(i);
+            reward->description = i % 3 == 0 ? "A long description of the reward that wraps onto a second line "
+                                               "and perhaps even a third one in the row"
+                                             : "Short";
+            reward->value = uint32_t(40 * i);
+            reward->purchased.Set(i % 5 == 4);
+            if (i % 10 == 9)
+                reward->downloadUrl = "https://example.org/d";
+            rewards.push_back(reward);
+        }
+    }
+
+    // The shop's list: rows in a column inside a scroll area.
+    struct List {
+        QScrollArea view;
+        std::vector<RewardsItemWidget*> rows;
+    };
+
+    void Fill(List& list, bool buildFirst)
+    {
+        list.view.resize(540, 300);
+        list.view.setWidgetResizable(true);
+        auto* content = new QWidget();
+        auto* column = new QVBoxLayout(content);
+        column->setSpacing(1);
+        column->setContentsMargins(0, 0, 0, 0);
+        for (const auto& reward : rewards) {
+            auto* row = new RewardsItemWidget(content, reward, session, loading, true);
+            if (buildFirst)
+                row->Form();
+            list.rows.push_back(row);
+            column->addWidget(row);
+        }
+        list.view.setWidget(content);
+        list.view.show();
+        QCoreApplication::processEvents();
+    }
+
+    const SharedPtr<controllers::Session> session{new controllers::Session()};
+    std::vector<SharedPtr<models::RewardModel>> rewards;
+    QPixmap loading{64, 64};
+};
+
+TEST_F(RewardListScrolling, RowsBuiltAsTheyComeIntoViewLookLikeRowsBuiltAtOnce)
+{
+    List built;
+    List lazy;
+    Fill(built, true);
+    Fill(lazy, false);
+    ASSERT_EQ(lazy.view.verticalScrollBar()->maximum(), built.view.verticalScrollBar()->maximum());
+    ASSERT_GT(lazy.view.verticalScrollBar()->maximum(), 0);
+    EXPECT_TRUE(lazy.rows.front()->IsBuilt());
+    EXPECT_FALSE(lazy.rows.back()->IsBuilt());
+    EXPECT_EQ(lazy.view.grab().toImage(), built.view.grab().toImage());
+    // Scrolled to the end: the rows that come into view are built for the
+    // very paint that shows them, texts and state included.
+    for (List* list : {&built, &lazy})
+        list->view.verticalScrollBar()->setValue(list->view.verticalScrollBar()->maximum());
+    const QImage lazyEnd = lazy.view.grab().toImage();
+    EXPECT_EQ(lazyEnd, built.view.grab().toImage());
+    RewardsItemWidget* last = lazy.rows.back();
+    EXPECT_TRUE(last->IsBuilt());
+    EXPECT_TRUE(last->Form().myTitleLabel->isVisible());
+    EXPECT_EQ(last->Form().myTitleLabel->text(), QStringLiteral("Reward number 13"));
+    EXPECT_EQ(last->CurrentState(), RewardsItemWidget::kYouNeed);
+    for (size_t i = 0; i < lazy.rows.size(); ++i)
+        EXPECT_EQ(lazy.rows[i]->geometry(), built.rows[i]->geometry()) << i;
+}
+
+// What a row is told before it is built shows once it is: the balance, the
+// redeem switch and a downloaded picture.
+TEST_F(RewardListScrolling, ChangesBeforeTheBuildShowAfterIt)
+{
+    List lazy;
+    Fill(lazy, false);
+    RewardsItemWidget* row = lazy.rows.back();
+    ASSERT_FALSE(row->IsBuilt());
+    ASSERT_EQ(row->CurrentState(), RewardsItemWidget::kYouNeed);
+    session->GetUserInfo().balance->balance.Set(1000);
+    row->QtSlotRefresh();
+    EXPECT_EQ(row->CurrentState(), RewardsItemWidget::kRedeemNow);
+    row->SetRedeemEnabled(false);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("picture.png"));
+    QPixmap picture(64, 64);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(path));
+    row->Reward()->image.Set(launcher::utils::QStringToString(path));
+    EXPECT_TRUE(launcher::testing::DrainSignalLoop());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(row->IsBuilt());
+    lazy.view.verticalScrollBar()->setValue(lazy.view.verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(row->IsBuilt());
+    EXPECT_TRUE(row->Form().myRedeemButton->isVisible());
+    EXPECT_FALSE(row->Form().myRedeemButton->isEnabled());
+    EXPECT_EQ(row->Form().myPictureLabel->pixmap().toImage().pixelColor(2, 2), QColor(Qt::blue));
+}
+
+// Before it is built a row asks its layout for the room a built one takes.
+TEST_F(RewardListScrolling, ARowNotBuiltReportsTheSizesOfABuiltOne)
+{
+    for (const auto& reward : rewards) {
+        QWidget parent;
+        RewardsItemWidget lazy(&parent, reward, session, loading, reward->value % 80 == 0);
+        RewardsItemWidget built(&parent, reward, session, loading, reward->value % 80 == 0);
+        built.Form();
+        ASSERT_FALSE(lazy.IsBuilt());
+        EXPECT_EQ(lazy.sizeHint(), built.sizeHint());
+        EXPECT_EQ(lazy.minimumSizeHint(), built.minimumSizeHint());
+        EXPECT_EQ(lazy.hasHeightForWidth(), built.hasHeightForWidth());
+        for (int width : {300, 524, 540, 900})
+            EXPECT_EQ(lazy.heightForWidth(width), built.heightForWidth(width)) << width;
+    }
 }
 
 TEST(CompactRewardRow, BoughtShowsTheCheckAndUnaffordableIsGreyed)

@@ -4,6 +4,7 @@
 // the code and the style sheets find them, texts through the translation.
 
 #include <QCoreApplication>
+#include <QLayout>
 #include <QMargins>
 #include <QSpacerItem>
 #include <QString>
@@ -66,6 +67,22 @@ Layout* NamedLayout(Parent* parent, const char* name, int spacing, QMargins marg
         layout->setSpacing(spacing);
     layout->setContentsMargins(margins);
     return layout;
+}
+
+// For contents built into a shown widget: a child added to a shown
+// widget's layout shows only on a later turn, so they are placed and shown
+// now, for the paint under way. Placed first, so that each child is laid
+// out once, when it shows. Explicitly hidden children stay hidden.
+inline void ShowBuiltContents(QWidget* widget)
+{
+    if (!widget->isVisible())
+        return;
+    if (widget->layout() != nullptr)
+        widget->layout()->activate();
+    for (QWidget* child : widget->findChildren<QWidget*>()) {
+        if (!(child->isHidden() && child->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+            child->setVisible(true);
+    }
 }
 
 } // namespace launcher::utils

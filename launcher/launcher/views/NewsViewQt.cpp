@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -10,6 +11,8 @@
 #include <QStackedWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "hv/common/Assert.h"
 #include "launcher/utils/FormBuilding.h"
@@ -154,12 +157,22 @@ void Ui_NewsView::retranslateUi(QWidget* NewsView)
 
 void Ui_NewsItemView::setupUi(QWidget* NewsItemView)
 {
+    setupRow(NewsItemView);
+    setupContent(NewsItemView);
+}
+
+void Ui_NewsItemView::setupRow(QWidget* NewsItemView)
+{
     NewsItemView->setObjectName(QStringLiteral("NewsItemView"));
     NewsItemView->resize(260, 84);
     NewsItemView->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     NewsItemView->setMinimumSize(260, 0);
     NewsItemView->setMaximumSize(260, 500);
     NewsItemView->setContextMenuPolicy(Qt::NoContextMenu);
+}
+
+void Ui_NewsItemView::setupContent(QWidget* NewsItemView)
+{
     horizontalLayout = NamedLayout<QHBoxLayout>(NewsItemView, "horizontalLayout", 0, QMargins());
 
     myNewsItemBackground = Named<QWidget>(NewsItemView, "myNewsItemBackground");
@@ -217,43 +230,193 @@ void Ui_NewsItemView::retranslateUi(QWidget* NewsItemView)
     myBodyLabel->setText(QStringLiteral("<p style=\" font-family:'Arial';\">Content</p>"));
 }
 
+namespace {
+
+constexpr const char* kMeasureName = "NewsItemMeasure";
+
+} // namespace
+
 NewsItemWidget::NewsItemWidget(QWidget* parent, SharedPtr<models::NewsItemModel> item, bool stripe,
                                SharedPtr<controllers::DebugOverrides> debugOverrides)
-    : QWidget(parent),
-      m_twitter(QStringLiteral(":newssymbols/twitter")),
-      m_news(QStringLiteral(":newssymbols/news")),
-      m_sticky(QStringLiteral(":newssymbols/sticky")),
-      m_item(std::move(item)),
-      m_debugOverrides(std::move(debugOverrides))
+    : QWidget(parent), m_stripe(stripe), m_item(std::move(item)), m_debugOverrides(std::move(debugOverrides))
 {
-    m_ui.setupUi(this);
+    HV_ASSERT(m_item->sourceKind >= 0 && m_item->sourceKind <= 2);
+    m_ui.setupRow(this);
+}
+
+const Ui_NewsItemView& NewsItemWidget::Form() const
+{
+    if (!m_built) {
+        auto* self = const_cast<NewsItemWidget*>(this);
+        self->Build();
+        // Sized to its contents as a row built at once would be; a row the
+        // list placed keeps the list's size.
+        if (!isVisible())
+            self->adjustSize();
+    }
+    return m_ui;
+}
+
+bool NewsItemWidget::event(QEvent* event)
+{
+    // Built before its first paint, so that the same pass paints its
+    // contents: rows never scrolled to are never built.
+    if (event->type() == QEvent::Paint && !m_built)
+        Build();
+    return QWidget::event(event);
+}
+
+void NewsItemWidget::Build()
+{
+    m_built = true;
+    m_twitter = QPixmap(QStringLiteral(":newssymbols/twitter"));
+    m_news = QPixmap(QStringLiteral(":newssymbols/news"));
+    m_sticky = QPixmap(QStringLiteral(":newssymbols/sticky"));
+    m_ui.setupContent(this);
     const int kind = m_item->sourceKind;
-    HV_ASSERT(kind >= 0 && kind <= 2);
     m_ui.myPictureLabel->setPixmap(kind == 1 ? m_twitter : kind == 2 ? m_sticky : m_news);
     connect(m_ui.myBodyLabel, &QLabel::linkActivated, this, &NewsItemWidget::SlotLinkClicked);
     if (kind == 2) {
         m_ui.myNewsItemBackground->setStyleSheet(
-            stripe ? QStringLiteral("#myNewsItemBackground{background: rgba(85,98,108,192);}")
-                   : QStringLiteral("#myNewsItemBackground{background: rgba(65,78,88,192);}"));
-    } else if (stripe) {
+            m_stripe ? QStringLiteral("#myNewsItemBackground{background: rgba(85,98,108,192);}")
+                     : QStringLiteral("#myNewsItemBackground{background: rgba(65,78,88,192);}"));
+    } else if (m_stripe) {
         m_ui.myNewsItemBackground->setStyleSheet(
             QStringLiteral("#myNewsItemBackground{background: rgba(81,124,149,128);}"));
     }
+    ShowTexts(*m_item);
+    utils::ShowBuiltContents(this);
+}
+
+void NewsItemWidget::ShowTexts(const models::NewsItemModel& item)
+{
     // Feeds are outside text: only the small tag list reaches the labels.
     m_ui.myTitleLabel->setTextFormat(Qt::RichText);
     m_ui.myBodyLabel->setTextFormat(Qt::RichText);
-    m_ui.myTitleLabel->setText(utils::SanitizeRichText(utils::StringToQString(m_item->title)));
+    m_ui.myTitleLabel->setText(utils::SanitizeRichText(utils::StringToQString(item.title)));
     m_ui.myBodyLabel->setText(
         QStringLiteral("<style type=\"text/css\">a{color: #e6d575; text-decoration: none;}</style>") +
-        utils::SanitizeRichText(utils::StringToQString(m_item->description)));
-    m_ui.myDateLabel->setText(GetDateText(m_item->date));
-    adjustSize();
+        utils::SanitizeRichText(utils::StringToQString(item.description)));
+    m_ui.myDateLabel->setText(GetDateText(item.date));
+}
+
+QSize NewsItemWidget::TextsSizeHint() const
+{
+    const auto needed = [](const QLabel* label) { return label->heightForWidth(label->width()); };
+    return QSize(50, needed(m_ui.myTitleLabel) + needed(m_ui.myDateLabel) + needed(m_ui.myBodyLabel) + 18);
+}
+
+void NewsItemWidget::LayOutHidden()
+{
+    // Hidden labels are not placed by their layouts: placed here, top down,
+    // each layout at its widget's size.
+    resize(maximumWidth(), height());
+    for (QLayout* l : Layouts())
+        l->setEnabled(true);
+    for (QLayout* l : Layouts())
+        l->activate();
+}
+
+std::vector<QLayout*> NewsItemWidget::Layouts()
+{
+    std::vector<QLayout*> layouts{layout()};
+    for (QWidget* child : findChildren<QWidget*>()) {
+        if (child->layout() != nullptr)
+            layouts.push_back(child->layout());
+    }
+    return layouts;
+}
+
+namespace {
+
+// The width of the widest run of the text without a space, in the bold
+// face of the label's font, markup left out: never below the widest word
+// the label can break at.
+int WidestRun(const QString& markup, const QFont& font, int limit)
+{
+    QFont bold(font);
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    // Runs too short to pass the limit in the widest glyph are not measured.
+    const int shortest = std::max(1, limit / std::max(1, metrics.maxWidth()));
+    QString text;
+    text.reserve(markup.size());
+    bool inTag = false;
+    for (const QChar c : markup) {
+        if (c == QLatin1Char('<'))
+            inTag = true;
+        else if (c == QLatin1Char('>'))
+            inTag = false;
+        else if (!inTag)
+            text.append(c);
+    }
+    int widest = 0;
+    for (const QStringView run : QStringView(text).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (run.size() >= shortest)
+            widest = std::max(widest, metrics.horizontalAdvance(run.toString()));
+    }
+    return widest;
+}
+
+} // namespace
+
+QSize NewsItemWidget::MeasureTexts(const models::NewsItemModel& item)
+{
+    if (m_titleWidth < 0) {
+        const SharedPtr<models::NewsItemModel> blank(new models::NewsItemModel());
+        ShowTexts(*blank);
+        LayOutHidden();
+        m_titleWidth = m_ui.myTitleLabel->width();
+        m_dateWidth = m_ui.myDateLabel->width();
+        m_bodyWidth = m_ui.myBodyLabel->width();
+    }
+    // Each new text asks the hidden row for a layout on a later turn: not
+    // needed for the measures below.
+    for (QLayout* l : Layouts())
+        l->setEnabled(false);
+    ShowTexts(item);
+    // A margin on the estimate of the widest word: other faces of the
+    // markup may be a little wider than the bold one.
+    constexpr int kSlack = 16;
+    const bool fits =
+        m_ui.myDateLabel->minimumSizeHint().width() <= m_dateWidth &&
+        WidestRun(m_ui.myTitleLabel->text(), m_ui.myTitleLabel->font(), m_titleWidth - kSlack) + kSlack <=
+            m_titleWidth &&
+        WidestRun(m_ui.myBodyLabel->text(), m_ui.myBodyLabel->font(), m_bodyWidth - kSlack) + kSlack <= m_bodyWidth;
+    if (!fits) {
+        // A word wider than its column widens it: laid out in full.
+        LayOutHidden();
+        const QSize size = TextsSizeHint();
+        m_titleWidth = -1;
+        return size;
+    }
+    return QSize(50, m_ui.myTitleLabel->heightForWidth(m_titleWidth) + m_ui.myDateLabel->heightForWidth(m_dateWidth) +
+                         m_ui.myBodyLabel->heightForWidth(m_bodyWidth) + 18);
 }
 
 QSize NewsItemWidget::GetItemSizeHint() const
 {
-    const auto needed = [](const QLabel* label) { return label->heightForWidth(label->width()); };
-    return QSize(50, needed(m_ui.myTitleLabel) + needed(m_ui.myDateLabel) + needed(m_ui.myBodyLabel) + 18);
+    // Measured on one built row under the same parent, so with the same
+    // fonts, kept hidden and laid out at the row's width: the widths a
+    // shown row's labels have.
+    QWidget* parent = parentWidget();
+    if (!m_built && parent != nullptr) {
+        auto* measure = parent->findChild<NewsItemWidget*>(QLatin1String(kMeasureName), Qt::FindDirectChildrenOnly);
+        if (measure == nullptr) {
+            measure = new NewsItemWidget(parent, m_item, false, m_debugOverrides);
+            measure->setObjectName(QLatin1String(kMeasureName));
+            measure->hide();
+            measure->Build();
+        }
+        measure->m_debugOverrides = m_debugOverrides;
+        return measure->MeasureTexts(*m_item);
+    }
+    auto* self = const_cast<NewsItemWidget*>(this);
+    if (!m_built)
+        self->Build();
+    if (!isVisible())
+        self->LayOutHidden();
+    return TextsSizeHint();
 }
 
 QString NewsItemWidget::GetDateText(const models::NewsDate& date) const
@@ -372,6 +535,10 @@ void NewsViewQt::NewsModelUpdated(SharedPtr<models::NewsModel> model)
     list->blockSignals(true);
     list->clear();
     m_ui.myNewsStack->setCurrentIndex(kListPage);
+    // Hidden while it fills: a shown list lays out every row again on each
+    // turn of the loop below, so the fill took the square of the rows.
+    const bool shown = !list->isHidden();
+    list->hide();
     for (uint32_t i = 0; i < model->items.Count(); ++i) {
         auto* listItem = new QListWidgetItem(nullptr, QListWidgetItem::Type);
         auto* row = new NewsItemWidget(list, model->items.At(i), i % 2 == 0, m_debugOverrides);
@@ -380,6 +547,7 @@ void NewsViewQt::NewsModelUpdated(SharedPtr<models::NewsModel> model)
         listItem->setSizeHint(row->GetItemSizeHint());
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
+    list->setVisible(shown);
     list->setUpdatesEnabled(true);
     list->blockSignals(false);
 }

@@ -6,6 +6,8 @@
 #include <QSize>
 #include <QWidget>
 
+#include <vector>
+
 #include "hv/common/SharedPtr.h"
 #include "launcher/controllers/Configuration.h"
 #include "launcher/controllers/DebugOverrides.h"
@@ -13,6 +15,7 @@
 #include "launcher/models/OnlineModels.h"
 #include "launcher/views/ViewQt.h"
 
+class QLayout;
 class QListWidget;
 class QSpacerItem;
 class QStackedWidget;
@@ -77,28 +80,55 @@ public:
     widgets::Label* myBodyLabel = nullptr;
 
     void setupUi(QWidget* NewsItemView);
+    // The two halves of setupUi: the row's own properties, then its tree.
+    void setupRow(QWidget* NewsItemView);
+    void setupContent(QWidget* NewsItemView);
     void retranslateUi(QWidget* NewsItemView);
 };
 
 // One news row: the source's symbol, the title, the date counted back from
-// today and the body, whose links open in the browser.
+// today and the body, whose links open in the browser. The row's contents
+// are built when it is first painted (or its form is asked for): a long
+// list builds only the rows scrolled into view. Until then its size is
+// measured on a built row kept hidden beside it.
 class NewsItemWidget : public QWidget {
     Q_OBJECT
 public:
     NewsItemWidget(QWidget* parent, hv::common::SharedPtr<models::NewsItemModel> item, bool stripe,
                    hv::common::SharedPtr<controllers::DebugOverrides> debugOverrides);
 
+    // The height of the texts at the widths the row's layout gives them.
     QSize GetItemSizeHint() const;
     // Counted from the debug date when the overrides ask for one.
     QString GetDateText(const models::NewsDate& date) const;
     static QString DateTextFrom(const QDate& today, const models::NewsDate& date);
 
-    const Ui_NewsItemView& Form() const { return m_ui; }
+    // Builds the contents first when they are not yet.
+    const Ui_NewsItemView& Form() const;
+    bool IsBuilt() const { return m_built; }
 
 public Q_SLOTS:
     void SlotLinkClicked(const QString& aLinkText);
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
+    void Build();
+    void ShowTexts(const models::NewsItemModel& item);
+    QSize TextsSizeHint() const;
+    void LayOutHidden();
+    std::vector<QLayout*> Layouts();
+    QSize MeasureTexts(const models::NewsItemModel& item);
+
+    // The label widths of a laid out row whose texts have no word wider
+    // than their column: measured once on the measuring row.
+    int m_titleWidth = -1;
+    int m_dateWidth = -1;
+    int m_bodyWidth = -1;
+
+    bool m_stripe = false;
+    bool m_built = false;
     QPixmap m_twitter;
     QPixmap m_news;
     QPixmap m_sticky;

@@ -1,6 +1,7 @@
 #include "launcher/views/RewardsViewQt.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -286,6 +287,12 @@ void Ui_RewardsView::retranslateUi(QWidget*)
 
 void Ui_RewardItemView::setupUi(QWidget* RewardItemView)
 {
+    setupRow(RewardItemView);
+    setupContent(RewardItemView);
+}
+
+void Ui_RewardItemView::setupRow(QWidget* RewardItemView)
+{
     if (RewardItemView->objectName().isEmpty())
         RewardItemView->setObjectName(QStringLiteral("RewardItemView"));
     RewardItemView->resize(524, 65);
@@ -295,6 +302,10 @@ void Ui_RewardItemView::setupUi(QWidget* RewardItemView)
     RewardItemView->setWindowTitle(QString());
     RewardItemView->setAutoFillBackground(true);
     RewardItemView->setStyleSheet(QString());
+}
+
+void Ui_RewardItemView::setupContent(QWidget* RewardItemView)
+{
     horizontalLayout = NamedLayout<QHBoxLayout>(RewardItemView, "horizontalLayout", 0, QMargins(0, 0, 0, 0));
     myRewardsItemViewBackground = Named<QWidget>(RewardItemView, "myRewardsItemViewBackground");
     myRewardsItemViewBackground->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -509,21 +520,103 @@ void SlotBridge::Forward(String text)
 
 // ---------------------------------------------------------------- reward rows
 
+namespace {
+
+// A built row with placeholder texts, never shown: the size every row of
+// the shop reports before it is built. Its height and widths are fixed by
+// the form, so no reward's texts change them. Made once, on the GUI thread.
+const QWidget& RowTemplate()
+{
+    static QWidget* const row = [] {
+        auto* made = new QWidget();
+        Ui_RewardItemView form;
+        form.setupUi(made);
+        made->ensurePolished();
+        return made;
+    }();
+    return *row;
+}
+
+} // namespace
+
 RewardsItemWidget::RewardsItemWidget(QWidget* parent, SharedPtr<models::RewardModel> reward,
                                      SharedPtr<controllers::Session> session, QPixmap loadingImage, bool gameOwned)
     : QWidget(parent), myGameOwned(gameOwned), myReward(std::move(reward)), mySession(std::move(session))
 {
     ScopedLock lock(myMutex);
-    myUi.setupUi(this);
+    myUi.setupRow(this);
+    myImageBridge = SharedPtr<SlotBridge>(new SlotBridge(this, SLOT(QtSlotImageChanged(hv::common::String))));
+    myImageBridge->Bind(myReward->image.Changed);
+    const String image = myReward->image.Get();
+    if (image.IsEmpty())
+        myPicture = loadingImage;
+    else
+        myPendingImage = utils::StringToQString(image);
+    QtSlotRefresh();
+    // No adjustSize(): the form already sizes the row 524 by 65, its height
+    // is fixed, and its width is the list layout's; asking the wrapped
+    // description for its height here took a third of building a list.
+}
+
+RewardsItemWidget::~RewardsItemWidget() = default;
+
+const Ui_RewardItemView& RewardsItemWidget::Form() const
+{
+    if (!myBuilt)
+        const_cast<RewardsItemWidget*>(this)->Build();
+    return myUi;
+}
+
+void RewardsItemWidget::SetRedeemEnabled(bool enabled)
+{
+    myRedeemEnabled = enabled;
+    if (myBuilt)
+        myUi.myRedeemButton->setEnabled(enabled);
+}
+
+QSize RewardsItemWidget::sizeHint() const
+{
+    return myBuilt ? QWidget::sizeHint() : RowTemplate().sizeHint();
+}
+
+QSize RewardsItemWidget::minimumSizeHint() const
+{
+    return myBuilt ? QWidget::minimumSizeHint() : RowTemplate().minimumSizeHint();
+}
+
+bool RewardsItemWidget::hasHeightForWidth() const
+{
+    return myBuilt ? QWidget::hasHeightForWidth() : RowTemplate().hasHeightForWidth();
+}
+
+int RewardsItemWidget::heightForWidth(int width) const
+{
+    return myBuilt ? QWidget::heightForWidth(width) : RowTemplate().heightForWidth(width);
+}
+
+bool RewardsItemWidget::event(QEvent* event)
+{
+    // Built before its first paint, so that the same pass paints its
+    // contents: rows never scrolled to are never built.
+    if (event->type() == QEvent::Paint && !myBuilt)
+        Build();
+    return QWidget::event(event);
+}
+
+void RewardsItemWidget::Build()
+{
+    ScopedLock lock(myMutex);
+    myBuilt = true;
+    myUi.setupContent(this);
     // The service's texts are shown as they are, never as markup.
     myUi.myTitleLabel->setTextFormat(Qt::PlainText);
     myUi.myDescLabel->setTextFormat(Qt::PlainText);
     myUi.myTitleLabel->setText(utils::StringToQString(myReward->name));
     myUi.myDescLabel->setText(utils::StringToQString(myReward->description));
-    myImageBridge = SharedPtr<SlotBridge>(new SlotBridge(this, SLOT(QtSlotImageChanged(hv::common::String))));
-    myImageBridge->Bind(myReward->image.Changed);
-    const String image = myReward->image.Get();
-    myPicture = image.IsEmpty() ? loadingImage : QPixmap(utils::StringToQString(image));
+    if (!myPendingImage.isNull()) {
+        myPicture = QPixmap(myPendingImage);
+        myPendingImage = QString();
+    }
     ShowPicture();
     QPushButton* plus = new QPushButton(myUi.myRewardsItemViewBackground);
     plus->setGeometry(12, 32, 14, 14);
@@ -533,13 +626,10 @@ RewardsItemWidget::RewardsItemWidget(QWidget* parent, SharedPtr<models::RewardMo
     connect(myUi.myPictureLabel, &widgets::ClickableLabel::clicked, this, &RewardsItemWidget::QtSlotPlusClicked);
     connect(myUi.myRedeemButton, &QPushButton::clicked, this, &RewardsItemWidget::QtSlotRedeemClicked);
     myUi.myRedeemButton->SetPlayClickSound(false);
-    QtSlotRefresh();
-    // No adjustSize(): the form already sizes the row 524 by 65, its height
-    // is fixed, and its width is the list layout's; asking the wrapped
-    // description for its height here took a third of building a list.
+    myUi.myRedeemButton->setEnabled(myRedeemEnabled);
+    DrawState();
+    utils::ShowBuiltContents(this);
 }
-
-RewardsItemWidget::~RewardsItemWidget() = default;
 
 RewardsItemWidget::State RewardsItemWidget::StateOf(bool purchased, const String& downloadUrl, uint32_t value,
                                                     uint32_t balance)
@@ -570,6 +660,18 @@ void RewardsItemWidget::QtSlotRefresh()
 {
     if (!utils::CallInGuiThread(this, &RewardsItemWidget::QtSlotRefresh))
         return;
+    // The flag first: the address is written before it is set.
+    const bool purchased = myReward->purchased.Get();
+    const String download = purchased ? myReward->downloadUrl : String();
+    const uint32_t balance = mySession->GetUserInfo().balance->balance.Get();
+    m_state = StateOf(purchased, download, myReward->value, balance);
+    // A row not built yet draws its state when it is.
+    if (myBuilt)
+        DrawState();
+}
+
+void RewardsItemWidget::DrawState()
+{
     static const char* const kTexts[] = {"RewardsView.RedeemNow", "RewardsView.YouNeed", "RewardsView.Owned",
                                          "RewardsView.Download"};
     // Every row and every refresh measures the same texts in the same font:
@@ -597,18 +699,15 @@ void RewardsItemWidget::QtSlotRefresh()
         measuredWidest = w;
     }
     const int widest = measuredWidest;
-    // The flag first: the address is written before it is set.
-    const bool purchased = myReward->purchased.Get();
-    const String download = purchased ? myReward->downloadUrl : String();
-    const uint32_t balance = mySession->GetUserInfo().balance->balance.Get();
-    m_state = StateOf(purchased, download, myReward->value, balance);
-
     // The state text sits on the left, the price with the units icon on
     // the right. Fifty pixels beside the widest text hold only two digits
     // in this font, so the column also makes room for a price of four
     // digits (this row's own when longer): every row of a page keeps one
     // width and the price never touches the text.
-    const QPixmap units(QStringLiteral(":/icons/tarvounits_15"));
+    // Loaded once: a load looks the file up again for every row.
+    static const QPixmap* const unitsIcon = new QPixmap(QStringLiteral(":/icons/tarvounits_15"));
+    static const QPixmap* const checkIcon = new QPixmap(QStringLiteral(":/icons/light-green-check"));
+    const QPixmap& units = *unitsIcon;
     const QString value = QString::number(myReward->value);
     const int priceRoom = std::max(metrics.horizontalAdvance(QStringLiteral("0000")), metrics.horizontalAdvance(value));
     const int width = widest + std::max(50, kStateTextX + kTextToPrice + priceRoom + kPriceToIcon + units.width() +
@@ -638,7 +737,7 @@ void RewardsItemWidget::QtSlotRefresh()
             painter.drawPixmap(iconX, picture.height() / 2 - units.height() / 2, units);
             painter.drawText(iconX - kPriceToIcon - metrics.horizontalAdvance(value), y, value);
         } else {
-            const QPixmap check(QStringLiteral(":/icons/light-green-check"));
+            const QPixmap& check = *checkIcon;
             painter.drawPixmap(picture.width() - check.width() - kIconRightMargin,
                                picture.height() / 2 - check.height() / 2, check);
         }
@@ -669,6 +768,10 @@ void RewardsItemWidget::QtSlotImageChanged(String aNewImage)
     if (!utils::CallInGuiThread(this, &RewardsItemWidget::QtSlotImageChanged, aNewImage))
         return;
     ScopedLock lock(myMutex);
+    if (!myBuilt) {
+        myPendingImage = utils::StringToQString(aNewImage);
+        return;
+    }
     myPicture = QPixmap(utils::StringToQString(aNewImage));
     ShowPicture();
     update();
@@ -1190,7 +1293,7 @@ void RewardsViewQt::SetRedeemButtonsEnabled(bool enabled)
 {
     ScopedLock lock(myMutex);
     for (RewardsItemWidget* row : myRewardItems)
-        row->Form().myRedeemButton->setEnabled(enabled);
+        row->SetRedeemEnabled(enabled);
 }
 
 void RewardsViewQt::ShowNotCurrentGameWarning(bool show)

@@ -118,6 +118,9 @@ public:
     QSpacerItem* horizontalSpacer = nullptr;
 
     void setupUi(QWidget* RewardItemView);
+    // The two halves of setupUi: the row's own properties, then its tree.
+    void setupRow(QWidget* RewardItemView);
+    void setupContent(QWidget* RewardItemView);
     void retranslateUi(QWidget* RewardItemView);
 };
 
@@ -169,7 +172,10 @@ private:
 };
 
 // One reward of the shop's list: picture, name, description and a button
-// or label telling what the user can do with it.
+// or label telling what the user can do with it. The row's contents are
+// built when it is first painted (or its form is asked for): a long list
+// builds only the rows scrolled into view. Until then it keeps the size of
+// a built row.
 class RewardsItemWidget : public QWidget {
     Q_OBJECT
 public:
@@ -184,8 +190,20 @@ public:
 
     static State StateOf(bool purchased, const hv::common::String& downloadUrl, uint32_t value, uint32_t balance);
     State CurrentState() const { return m_state; }
-    const Ui_RewardItemView& Form() const { return myUi; }
+    // Builds the contents first when they are not yet.
+    const Ui_RewardItemView& Form() const;
+    bool IsBuilt() const { return myBuilt; }
     const hv::common::SharedPtr<models::RewardModel>& Reward() const { return myReward; }
+    // Kept for the redeem button, also before it is built.
+    void SetRedeemEnabled(bool enabled);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+
+protected:
+    bool event(QEvent* event) override;
 
 public Q_SLOTS:
     void QtSlotRefresh();
@@ -196,7 +214,9 @@ private Q_SLOTS:
     void QtSlotImageChanged(hv::common::String aNewImage);
 
 private:
+    void Build();
     void ShowPicture();
+    void DrawState();
 
     Ui_RewardItemView myUi;
     QPixmap myPicture;
@@ -206,6 +226,10 @@ private:
     hv::common::SharedPtr<controllers::Session> mySession;
     hv::common::SharedPtr<SlotBridge> myImageBridge;
     State m_state = kYouNeed;
+    bool myBuilt = false;
+    bool myRedeemEnabled = true;
+    // An image path not loaded yet: the row is not built.
+    QString myPendingImage;
 };
 
 // One reward as a line: name and price, or the owned mark; greyed when the
