@@ -315,8 +315,10 @@ bool CommitBatch::Commit(HybridArray<bool>& placed)
         synced = synced && ::fsync(fd) == 0;
         ::close(fd);
     }
-    if (!synced)
+    if (!synced) {
+        m_entries.Clear();
         return false;
+    }
     std::vector<std::string> folders;
     for (const Entry& entry : m_entries) {
         const std::string to = File::NativePath(entry.target);
@@ -339,7 +341,7 @@ bool CommitBatch::Commit(HybridArray<bool>& placed)
     return true;
 }
 
-bool File::WriteReplacing(const String& path, const String& temporary, const void* data, size_t size, int mode)
+bool File::WriteTemporary(const String& temporary, const void* data, size_t size, int mode)
 {
     const std::string native = NativePath(temporary);
     const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
@@ -348,10 +350,22 @@ bool File::WriteReplacing(const String& path, const String& temporary, const voi
     const bool written = WriteAll(fd, static_cast<const char*>(data), size);
     const int error = written ? 0 : errno;
     const bool closed = ::close(fd) == 0;
-    if (written && closed && CommitReplacing(temporary, path))
+    if (written && closed)
         return true;
     const int reason = error != 0 ? error : errno;
     ::unlink(native.c_str());
+    errno = reason;
+    return false;
+}
+
+bool File::WriteReplacing(const String& path, const String& temporary, const void* data, size_t size, int mode)
+{
+    if (!WriteTemporary(temporary, data, size, mode))
+        return false;
+    if (CommitReplacing(temporary, path))
+        return true;
+    const int reason = errno;
+    ::unlink(NativePath(temporary).c_str());
     errno = reason;
     return false;
 }

@@ -67,6 +67,9 @@ public:
     // file is removed and the old content stays. errno tells why it failed.
     static bool WriteReplacing(const String& path, const String& temporary, const void* data, size_t size,
                                int mode = 0644);
+    // The bytes as the whole content of a temporary file, not yet synced:
+    // for a CommitBatch. On failure the file is removed; errno tells why.
+    static bool WriteTemporary(const String& temporary, const void* data, size_t size, int mode = 0644);
     // The source's bytes committed over the target the same way.
     static bool CopyReplacing(const String& source, const String& target, const String& temporary);
     // Runs between the temporary file's sync and its rename (of a batch too); for tests that
@@ -125,8 +128,8 @@ public:
 
     // Syncs every temporary; on failure nothing is renamed and false comes
     // back. Else renames each, telling in placed which took their place
-    // (a temporary that did not stays), syncs the folders and empties the
-    // batch.
+    // (a temporary that did not stays) and syncs the folders. Either way
+    // the batch is empty afterwards.
     bool Commit(HybridArray<bool>& placed);
 
 private:
