@@ -616,6 +616,15 @@ TEST_F(PatcherTest, ProgressRisesToOneAndTheStatesFollowTheRun)
     patcher->Patch(model);
     ASSERT_TRUE(qeltest::PollFor([&] { return model->HasEnded() && model->GetProgress() == 1.0f; },
                                  std::chrono::seconds(120)));
+    // The signals reach the watcher through the signal loop, after the
+    // model has its final values: a quick run ends before they all came.
+    qeltest::PollFor(
+        [&] {
+            std::lock_guard<std::mutex> g(watcher->lock);
+            return !watcher->types.empty() && watcher->types.back() == PatchModel::kPatched &&
+                   !watcher->progress.empty() && watcher->progress.back() == 1.0f;
+        },
+        std::chrono::seconds(60));
     std::lock_guard<std::mutex> g(watcher->lock);
     const std::vector<PatchModel::PatchType>& types = watcher->types;
     ASSERT_FALSE(types.empty());
