@@ -59,6 +59,7 @@ void TlsEchoServer::Serve(int fd) {
         failed_++;
     } else {
         completed_++;
+        if (SSL_session_reused(ssl) == 1) resumed_++;
         const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
         {
             std::lock_guard<std::mutex> guard(lock_);

@@ -37,6 +37,8 @@ public:
     uint16_t Port() const { return listener_.Port(); }
     int CompletedHandshakes() const { return completed_.load(); }
     int FailedHandshakes() const { return failed_.load(); }
+    // Completed handshakes that took up an earlier session.
+    int ResumedHandshakes() const { return resumed_.load(); }
     // The server name the last client sent (SNI); empty when none.
     std::string LastServerName();
 
@@ -47,6 +49,7 @@ private:
     LoopbackListener listener_;
     std::atomic<int> completed_{0};
     std::atomic<int> failed_{0};
+    std::atomic<int> resumed_{0};
     std::mutex lock_;
     std::string lastServerName_;
     ConnectionThreads threads_;

@@ -294,6 +294,61 @@ TEST_F(PatcherTest, DigestsCompareWithoutRegardToCase)
         << "the current file was fetched again";
 }
 
+// Verified files wait to go in place together; whatever ends the run, each
+// of them is live by its end, and a list naming a file twice installs it.
+TEST_F(PatcherTest, FilesWaitingToGoInPlaceAllArriveWhateverEndsTheRun)
+{
+    const std::string good = "good content";
+    std::vector<PatchFile> many;
+    for (int i = 0; i < 140; ++i)
+        many.push_back({"many/f" + std::to_string(i), "file " + std::to_string(i)});
+    const struct {
+        const char* what;
+        std::function<void(PatcherTest&)> publish;
+        PatchModel::PatchType result;
+        std::vector<PatchFile> live;
+    } cases[] = {
+        {"more files than one commit takes", [&](PatcherTest& t) { t.Publish(3, many); }, PatchModel::kPatched,
+         many},
+        {"one file named twice",
+         [&](PatcherTest& t) {
+             const std::string row = qeltest::Md5Hex(good) + " " + std::to_string(good.size()) + " game.pak\n";
+             t.PublishRaw("latest.txt", "3");
+             t.PublishList(3, row + row);
+             t.PublishRaw("0003/game.pak.z", qeltest::ZlibCompress(good));
+         },
+         PatchModel::kPatched, {{"game.pak", good}}},
+        {"a later file fails its digest",
+         [&](PatcherTest& t) {
+             t.PublishRaw("latest.txt", "3");
+             t.PublishList(3, qeltest::Md5Hex("one") + " 3 one.bin\n" + qeltest::Md5Hex("two") + " 3 two.bin\n" +
+                                  qeltest::Md5Hex(good) + " " + std::to_string(good.size()) + " game.pak\n");
+             t.PublishRaw("0003/one.bin.z", qeltest::ZlibCompress("one"));
+             t.PublishRaw("0003/two.bin.z", qeltest::ZlibCompress("two"));
+             t.PublishRaw("0003/game.pak.z", qeltest::ZlibCompress("evil content"));
+         },
+         PatchModel::kFailed, {{"one.bin", "one"}, {"two.bin", "two"}, {"game.pak", "old content"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_server);
+        fs::remove_all(m_live);
+        fs::create_directories(m_server);
+        Write(m_live + "game.pak", "old content");
+        c.publish(*this);
+        EXPECT_EQ(Run(Product()), c.result);
+        for (const PatchFile& file : c.live)
+            EXPECT_EQ(Read(m_live + file.path), file.bytes) << file.path;
+        for (const auto& entry : fs::recursive_directory_iterator(m_live)) {
+            const std::string name = entry.path().string();
+            EXPECT_FALSE(name.ends_with("_old")) << name;
+            if (c.result == PatchModel::kPatched) {
+                EXPECT_FALSE(name.ends_with("_tmp")) << name;
+            }
+        }
+    }
+}
+
 TEST_F(PatcherTest, APatchOfEmptyFilesCountsAsPatchedAndGoesLive)
 {
     Publish(4, {{"empty.cfg", ""}});

@@ -739,6 +739,46 @@ TEST_F(SavegameSyncTest, EachPairOfLocalAndOnlineStatesGetsItsDecision)
     }
 }
 
+// The confirmation pass records the listing's time on every unconfirmed
+// slot whose content the listing shows, more slots than go in place at
+// once included, and leaves the rest and no temporary behind.
+TEST_F(SavegameSyncTest, ConfirmationRecordsTheTimeOfEveryMatchingSlot)
+{
+    Machine here(installed);
+    constexpr uint32_t kSlots = 140;
+    RemoteListing listing;
+    std::vector<bool> markedBefore(kSlots + 1);
+    for (uint32_t id = 1; id <= kSlots; ++id) {
+        const std::string bytes = SaveBytes("slot " + std::to_string(id));
+        const auto slot = SlotIn(here.fs, 400, id, bytes);
+        // The uploaded MD5 waits in the extended metadata.
+        if (id % 10 == 0) {
+            ASSERT_TRUE(slot->MarkUploaded());
+        }
+        markedBefore[id] = slot->IsMarkedForUpload();
+        RemoteMetadata entry;
+        entry.productId = 400;
+        entry.savegameId = id;
+        entry.timestamp = 130000000000000000ull + id;
+        entry.size = static_cast<uint32_t>(bytes.size());
+        // Every seventh slot holds other content online.
+        entry.md5 = String(id % 7 == 0 ? Md5Of("other") : Md5Of(bytes));
+        listing.entries.Add(entry);
+    }
+    KestoSaveGameSynchronizer::ConfirmSyncedSaves(here.fs, listing);
+    for (uint32_t id = 1; id <= kSlots; ++id) {
+        SCOPED_TRACE(id);
+        hv::common::SharedPtr<SavegameItem> after;
+        ASSERT_TRUE(here.fs.GetSavegame(400, id, after));
+        const bool confirmed = id % 7 != 0;
+        EXPECT_EQ(after->GetTimestamp(), confirmed ? 130000000000000000ull + id : 0u);
+        EXPECT_EQ(after->IsMarkedForUpload(), !confirmed && markedBefore[id]);
+        EXPECT_EQ(after->GetExtendedMetadata().IsEmpty(), confirmed || id % 10 != 0);
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(here.folder.Path()))
+        EXPECT_FALSE(entry.path().string().ends_with(".tmp")) << entry.path();
+}
+
 // A run that cannot start leaves the store and the storage alone.
 TEST_F(SavegameSyncTest, RunsThatCannotStartChangeNothing)
 {

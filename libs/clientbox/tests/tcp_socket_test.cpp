@@ -259,6 +259,76 @@ TEST(TcpSocketTest, TlsCarriesLargeTransfersBothWays)
     EXPECT_EQ(server.LastServerName(), "") << "no SNI for an address";
 }
 
+// A new connection resumes the session of an earlier one to the same
+// server and name only, and still checks the server's key against its
+// pins; HTTP opens one for every exchange and ends each by closing it.
+TEST(TcpSocketTest, TlsResumesSessionsOnlyWhereTheyCameFrom)
+{
+    const SSLCredentialsPtr shared = ClientTlsOptions("127.0.0.1").credentials;
+    auto options = [&](const char* name, const char* key) {
+        TlsOptions made = ClientTlsOptions(name);
+        made.credentials = shared;
+        made.resumptionKey = hv::common::String(key);
+        return made;
+    };
+    PublicKeyDigest wrongPin = GetTestPki().good.publicKeySha256;
+    wrongPin[0] ^= 1;
+    const struct {
+        const char* name;
+        int serverMaxVersion;
+        TlsOptions second;
+        bool passes;
+        bool resumed;
+    } cases[] = {
+        {"same server and name", 0, options("127.0.0.1", "a"), true, true},
+        {"same server over TLS 1.2", TLS1_2_VERSION, options("127.0.0.1", "a"), true, true},
+        {"other key", 0, options("127.0.0.1", "b"), true, false},
+        {"other name", 0, options("localhost", "a"), true, false},
+        {"no key", 0, options("127.0.0.1", ""), true, false},
+        {"other credentials", 0, ClientTlsOptions("127.0.0.1"), true, false},
+        {"pinned to another key", 0,
+         [&] {
+             TlsOptions pinned = options("127.0.0.1", "a");
+             pinned.publicKeyDigests = {wrongPin};
+             return pinned;
+         }(),
+         false, false},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qeltest::TlsServerOptions serverOptions;
+        serverOptions.maxVersion = c.serverMaxVersion;
+        qeltest::TlsEchoServer server(GetTestPki().good, serverOptions);
+        ASSERT_TRUE(server.Valid());
+        // Keys of their own per case: no case resumes what another kept.
+        const std::string suffix = ":" + std::to_string(++round);
+        auto connect = [&](TlsOptions connection) {
+            if (!connection.resumptionKey.IsEmpty())
+                connection.resumptionKey += hv::common::String(suffix);
+            const SharedPtr<TCPSocketSelected> socket = TCPSocketSelected::Create();
+            const SharedPtr<Collector> collector = Collector::Watch(SocketPtr(socket));
+            socket->Connect(kLoopback, server.Port(), connection);
+            socket->Send(ChainOf("ping"));
+            EXPECT_TRUE(WaitUntil([&] { return collector->Size() >= 4 || socket->IsClosed(); }));
+            const bool passed = !socket->IsClosed() && collector->Text() == "ping";
+            const bool resumed = socket->GetFilter().WasResumed();
+            // Closed without TLS's close message, as HTTP does.
+            socket->Close();
+            return std::make_pair(passed, resumed);
+        };
+        const auto first = connect(options("127.0.0.1", "a"));
+        ASSERT_TRUE(first.first);
+        EXPECT_FALSE(first.second);
+        const auto second = connect(c.second);
+        EXPECT_EQ(second.first, c.passes);
+        EXPECT_EQ(second.second, c.resumed);
+        if (c.passes) {
+            EXPECT_EQ(server.ResumedHandshakes(), c.resumed ? 1 : 0);
+        }
+    }
+}
+
 // --- CONNECT tunnels
 
 // A stand-in proxy that answers one request with a canned head.

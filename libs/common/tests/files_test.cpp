@@ -337,6 +337,93 @@ TEST(FileOps, ReplacingMoveOfAMissingSourceRemovesTheTarget)
     EXPECT_EQ(t.Read("other.deleted"), "kept");
 }
 
+// The hook runs where a crash would stop the batch: every temporary is
+// complete, the targets before it are new, it and those after are old.
+std::vector<std::string> g_seenAtHook;
+TempFolder* g_batchFolder = nullptr;
+
+TEST(FileCommitBatch, SyncsAllThenRenamesInOrder)
+{
+    TempFolder t;
+    g_batchFolder = &t;
+    fs::create_directory(t / "sub");
+    const std::vector<std::string> targets = {"a", "sub/b", "c"};
+    CommitBatch batch;
+    for (const std::string& target : targets) {
+        t.Write(target, "old " + target);
+        t.Write(target + "_tmp", "new " + target);
+        batch.Add(S(t / (target + "_tmp")), S(t / target));
+    }
+    EXPECT_TRUE(batch.Contains(S(t / "sub/b")));
+    EXPECT_FALSE(batch.Contains(S(t / "sub/a")));
+    g_seenAtHook.clear();
+    File::SetCommitHookForTesting([](const String& target) {
+        std::string seen = target.ToStdString().substr(g_batchFolder->Path().size()) + ":";
+        for (const char* name : {"a", "sub/b", "c"})
+            seen += " " + g_batchFolder->Read(name) + "/" + g_batchFolder->Read(std::string(name) + "_tmp");
+        g_seenAtHook.push_back(seen);
+    });
+    HybridArray<bool> placed;
+    const bool committed = batch.Commit(placed);
+    File::SetCommitHookForTesting(nullptr);
+    ASSERT_TRUE(committed);
+    ASSERT_EQ(placed.Count(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(placed[i]);
+        EXPECT_EQ(t.Read(targets[i]), "new " + targets[i]);
+        EXPECT_FALSE(fs::exists(t / (targets[i] + "_tmp")));
+    }
+    EXPECT_TRUE(batch.IsEmpty());
+    const std::vector<std::string> expected = {
+        "a: old a/new a old sub/b/new sub/b old c/new c",
+        "sub/b: new a/ old sub/b/new sub/b old c/new c",
+        "c: new a/ new sub/b/ old c/new c",
+    };
+    EXPECT_EQ(g_seenAtHook, expected);
+}
+
+TEST(FileCommitBatch, FailuresKeepTheOldTargets)
+{
+    using Files = std::vector<std::pair<std::string, std::string>>;
+    const struct {
+        const char* what;
+        Files before;
+        std::vector<std::string> targets; // each from target + "_tmp"
+        bool committed;
+        std::vector<bool> placed;
+        Files after;
+    } cases[] = {
+        {"a temporary that is gone fails the sync: nothing is renamed",
+         {{"a", "old a"}, {"a_tmp", "new a"}, {"b", "old b"}},
+         {"a", "b"},
+         false,
+         {},
+         {{"a", "old a"}, {"a_tmp", "new a"}, {"b", "old b"}}},
+        {"a target that cannot be replaced keeps its temporary; the rest go",
+         {{"folder_tmp", "new folder"}, {"c", "old c"}, {"c_tmp", "new c"}},
+         {"folder", "c"},
+         true,
+         {false, true},
+         {{"folder_tmp", "new folder"}, {"c", "new c"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder t;
+        fs::create_directories(t / "folder/inside");
+        for (const auto& [name, bytes] : c.before)
+            t.Write(name, bytes);
+        CommitBatch batch;
+        for (const std::string& target : c.targets)
+            batch.Add(S(t / (target + "_tmp")), S(t / target));
+        HybridArray<bool> placed;
+        EXPECT_EQ(batch.Commit(placed), c.committed);
+        EXPECT_EQ(std::vector<bool>(placed.begin(), placed.end()), c.placed);
+        for (const auto& [name, bytes] : c.after)
+            EXPECT_EQ(t.Read(name), bytes) << name;
+        EXPECT_TRUE(IsDir(t / "folder/inside"));
+    }
+}
+
 TEST(FileOps, CopyDeleteExists)
 {
     TempFolder t;

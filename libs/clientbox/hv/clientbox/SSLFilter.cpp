@@ -8,6 +8,7 @@
 #include <openssl/x509v3.h>
 
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 #include "hv/common/Logger.h"
@@ -55,7 +56,83 @@ SSLCredentialsPtr& DefaultClientSlot()
 
 } // namespace
 
-SSLCredentials::~SSLCredentials() { SSL_CTX_free(m_context); }
+// Enough for the connections one client opens to one server at a time;
+// older sessions go first.
+constexpr size_t kSessionsPerServer = 16;
+constexpr size_t kServersWithSessions = 64;
+
+SSLCredentials::SSLCredentials(SSL_CTX* context) : m_context(context)
+{
+    SSL_CTX_set_app_data(m_context, this);
+    SSL_CTX_set_session_cache_mode(m_context, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(m_context, &SSLCredentials::OnNewSession);
+}
+
+SSLCredentials::~SSLCredentials()
+{
+    for (auto& [key, sessions] : m_sessions) {
+        for (SSL_SESSION* session : sessions)
+            SSL_SESSION_free(session);
+    }
+    SSL_CTX_free(m_context);
+}
+
+// Called inside the handshake or a read of a filter, its lock held.
+int SSLCredentials::OnNewSession(SSL* ssl, SSL_SESSION* session)
+{
+    const auto* key = static_cast<const std::string*>(SSL_get_app_data(ssl));
+    auto* credentials = static_cast<SSLCredentials*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+    if (key == nullptr || key->empty() || credentials == nullptr || !SSL_SESSION_is_resumable(session))
+        return 0;
+    credentials->KeepSession(*key, session);
+    return 1;
+}
+
+void SSLCredentials::KeepSession(const std::string& key, SSL_SESSION* session)
+{
+    std::lock_guard<std::mutex> lock(m_sessionsLock);
+    if (m_sessions.size() >= kServersWithSessions && m_sessions.find(key) == m_sessions.end()) {
+        for (SSL_SESSION* old : m_sessions.begin()->second)
+            SSL_SESSION_free(old);
+        m_sessions.erase(m_sessions.begin());
+    }
+    std::deque<SSL_SESSION*>& sessions = m_sessions[key];
+    sessions.push_back(session);
+    if (sessions.size() > kSessionsPerServer) {
+        SSL_SESSION_free(sessions.front());
+        sessions.pop_front();
+    }
+}
+
+SSL_SESSION* SSLCredentials::TakeSession(const std::string& key)
+{
+    std::lock_guard<std::mutex> lock(m_sessionsLock);
+    const auto found = m_sessions.find(key);
+    if (found == m_sessions.end())
+        return nullptr;
+    std::deque<SSL_SESSION*>& sessions = found->second;
+    const long now = static_cast<long>(time(nullptr));
+    while (!sessions.empty()) {
+        SSL_SESSION* session = sessions.back();
+        sessions.pop_back();
+        if (!SSL_SESSION_is_resumable(session) ||
+            SSL_SESSION_get_time(session) + SSL_SESSION_get_timeout(session) <= now) {
+            SSL_SESSION_free(session);
+            continue;
+        }
+        // A fresh TLS 1.3 ticket for each connection while there are some:
+        // servers hand out new ones. The last one is used again, as earlier
+        // versions use their session: a ticket may come after the response
+        // that ends a connection, and then none would be left.
+        if (sessions.empty() || SSL_SESSION_get_protocol_version(session) < TLS1_3_VERSION) {
+            SSL_SESSION_up_ref(session);
+            sessions.push_back(session);
+        }
+        return session;
+    }
+    m_sessions.erase(found);
+    return nullptr;
+}
 
 SSLCredentialsPtr SSLCredentials::CreateClient(const String& caFile)
 {
@@ -96,8 +173,14 @@ SSLFilter::SSLFilter() = default;
 
 SSLFilter::~SSLFilter()
 {
-    if (m_ssl != nullptr)
-        SSL_free(m_ssl); // frees both memory BIOs
+    if (m_ssl == nullptr)
+        return;
+    // HTTP ends a connection by closing it at the end of a response, not
+    // with TLS's close message; OpenSSL would then take that connection's
+    // sessions for broken and never resume them. A failed one stays so.
+    if (m_state == kEstablished)
+        SSL_set_shutdown(m_ssl, SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
+    SSL_free(m_ssl); // frees both memory BIOs
 }
 
 void SSLFilter::Init(const TlsOptions& options)
@@ -130,6 +213,16 @@ void SSLFilter::Init(const TlsOptions& options)
     }
     SSL_set_bio(m_ssl, m_networkIn, m_networkOut);
     SSL_set_connect_state(m_ssl);
+    if (!options.resumptionKey.IsEmpty() && !options.serverName.IsEmpty()) {
+        // The name is part of the key: a session is only resumed for the
+        // name its certificate was checked against.
+        m_sessionKey = options.serverName.ToLower().ToStdString() + "\n" + options.resumptionKey.ToStdString();
+        SSL_set_app_data(m_ssl, &m_sessionKey);
+        if (SSL_SESSION* session = m_credentials->TakeSession(m_sessionKey)) {
+            SSL_set_session(m_ssl, session);
+            SSL_SESSION_free(session);
+        }
+    }
     // Without a name any valid certificate of any host would pass.
     const std::string name = options.serverName.ToStdString();
     in_addr ip{};
@@ -163,6 +256,12 @@ long SSLFilter::GetVerifyResult()
 {
     ScopedLock lock(m_lock);
     return m_verifyResult;
+}
+
+bool SSLFilter::WasResumed()
+{
+    ScopedLock lock(m_lock);
+    return m_ssl != nullptr && m_state == kEstablished && SSL_session_reused(m_ssl) == 1;
 }
 
 bool SSLFilter::Fail(const char* what)

@@ -2,6 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "hv/clientbox/Buffer.h"
@@ -13,6 +17,7 @@
 struct ssl_ctx_st;
 struct ssl_st;
 struct bio_st;
+struct ssl_session_st;
 
 namespace hv::clientbox {
 
@@ -22,7 +27,9 @@ using PublicKeyDigest = std::array<uint8_t, 32>;
 
 // A TLS client context: the authorities trusted for the server's chain.
 // Every connection made with it verifies chain and host name and speaks
-// TLS 1.2 or later.
+// TLS 1.2 or later. It keeps the sessions its servers hand out, so that a
+// new connection to the same server resumes one instead of a whole
+// handshake: HTTP opens a connection for every exchange.
 class SSLCredentials {
 public:
     ~SSLCredentials();
@@ -41,10 +48,19 @@ public:
 
     ssl_ctx_st* GetContext() const { return m_context; }
 
+    // A session for the key to offer, with its reference for the caller;
+    // null when none is kept.
+    ssl_session_st* TakeSession(const std::string& key);
+    // Takes over the session's reference.
+    void KeepSession(const std::string& key, ssl_session_st* session);
+
 private:
-    explicit SSLCredentials(ssl_ctx_st* context) : m_context(context) {}
+    explicit SSLCredentials(ssl_ctx_st* context);
+    static int OnNewSession(ssl_st* ssl, ssl_session_st* session);
 
     ssl_ctx_st* m_context;
+    std::mutex m_sessionsLock;
+    std::map<std::string, std::deque<ssl_session_st*>> m_sessions;
 };
 
 using SSLCredentialsPtr = hv::common::SharedPtr<SSLCredentials>;
@@ -62,6 +78,10 @@ struct TlsOptions {
     // text is matched against the certificate's addresses. The socket
     // factory sets it to the target host when it is empty.
     hv::common::String serverName;
+    // The server a session may be resumed with: a session is only offered
+    // to the one it came from, checked for the same name. The socket
+    // factory sets it to host and port; empty: every handshake is whole.
+    hv::common::String resumptionKey;
 };
 
 // TLS client over byte chains: network bytes go in through OnReceive,
@@ -90,6 +110,8 @@ public:
     // The certificate check's X509_V_* result of the handshake (0: passed or
     // not reached).
     long GetVerifyResult();
+    // The handshake resumed a kept session.
+    bool WasResumed();
 
 private:
     enum State : int { kNotInitialised = 0, kHandshaking = 1, kEstablished = 2, kFailed = 3 };
@@ -113,6 +135,8 @@ private:
     std::vector<PublicKeyDigest> m_expectedDigests;
     long m_verifyResult = 0;
     bool m_peerClosed = false;
+    // Where the connection's new sessions are kept; empty: not kept.
+    std::string m_sessionKey;
 };
 
 } // namespace hv::clientbox

@@ -126,6 +126,8 @@ SocketPtr SocketFactory::Create(const String& host, uint16_t port, uint16_t tunn
     TlsOptions tls = options;
     if (tls.useTls && tls.serverName.IsEmpty())
         tls.serverName = host;
+    if (tls.useTls && tls.resumptionKey.IsEmpty())
+        tls.resumptionKey = host + ":" + static_cast<unsigned>(port);
     const String target = host + ":" + static_cast<unsigned>(tunnelPort);
     const String where = host + ":" + static_cast<unsigned>(port);
     const ProxySettings settings = GetProxySettings();

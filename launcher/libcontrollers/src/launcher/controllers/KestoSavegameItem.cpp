@@ -21,7 +21,7 @@ using hv::common::String;
 
 namespace {
 
-constexpr size_t kMetadataSize = 9;
+constexpr size_t kMetadataSize = 9; // as SavegameItem::MetadataBytes writes
 constexpr uint32_t kMaxExtendedMetadataLength = 32;
 
 // Read whole or not at all.
@@ -173,15 +173,28 @@ bool SavegameItem::WriteMetadata()
 {
     const String path = Path(kSavegameMetadataSuffix);
     unsigned char bytes[kMetadataSize];
-    for (int i = 0; i < 8; ++i)
-        bytes[i] = static_cast<unsigned char>(m_timestamp >> (8 * i));
-    bytes[8] = m_uploadMark ? 1 : 0;
+    MetadataBytes(bytes);
     const String temporary = path + savegame_format::kTemporarySuffix;
     m_installedFiles->AddFile(temporary);
     // Never truncated in place: a crash mid-write would leave a file that
     // reads as "not marked for upload".
-    if (!File::WriteReplacing(path, temporary, bytes, sizeof(bytes)))
+    return File::WriteReplacing(path, temporary, bytes, sizeof(bytes)) && FinishMetadata(true);
+}
+
+void SavegameItem::MetadataBytes(unsigned char (&bytes)[9]) const
+{
+    for (int i = 0; i < 8; ++i)
+        bytes[i] = static_cast<unsigned char>(m_timestamp >> (8 * i));
+    bytes[8] = m_uploadMark ? 1 : 0;
+}
+
+bool SavegameItem::FinishMetadata(bool placed)
+{
+    const String path = Path(kSavegameMetadataSuffix);
+    if (!placed) {
+        File::Delete(path + savegame_format::kTemporarySuffix);
         return false;
+    }
     m_installedFiles->AddFile(path);
     if (m_extendedMetadata.IsWhiteSpace())
         DeleteExtendedMetadataFiles();
@@ -245,6 +258,22 @@ bool SavegameItem::MarkInSync(uint64_t timestamp)
     m_uploadMark = false;
     m_extendedMetadata = String();
     return WriteMetadata();
+}
+
+bool SavegameItem::MarkInSync(uint64_t timestamp, hv::common::CommitBatch& batch)
+{
+    m_timestamp = timestamp;
+    m_uploadMark = false;
+    m_extendedMetadata = String();
+    const String path = Path(kSavegameMetadataSuffix);
+    unsigned char bytes[kMetadataSize];
+    MetadataBytes(bytes);
+    const String temporary = path + savegame_format::kTemporarySuffix;
+    m_installedFiles->AddFile(temporary);
+    if (!File::WriteTemporary(temporary, bytes, sizeof(bytes)))
+        return false;
+    batch.Add(temporary, path);
+    return true;
 }
 
 void SavegameItem::MarkDeleted()

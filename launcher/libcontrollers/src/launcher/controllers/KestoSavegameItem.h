@@ -9,6 +9,7 @@
 #include "hv/common/String.h"
 
 namespace hv::common {
+class CommitBatch;
 class MD5;
 }
 
@@ -59,6 +60,11 @@ public:
     void MarkForUpload(bool clearTimestamp);
     bool MarkUploaded();
     bool MarkInSync(uint64_t timestamp);
+    // The same for many slots at once: the new metadata waits in the
+    // batch, and FinishMetadata after the batch's commit completes the
+    // slot, telling whether its metadata went in place.
+    bool MarkInSync(uint64_t timestamp, hv::common::CommitBatch& batch);
+    bool FinishMetadata(bool placed);
     void MarkDeleted();
     void MoveFilesTo(const hv::common::String& newBasePath);
     void CopyFilesTo(const hv::common::String& newBasePath);
@@ -74,6 +80,8 @@ private:
     hv::common::String Path(const char* suffix) const { return m_basePath + suffix; }
     // Of the save file; logged when it cannot be read.
     bool ComputeMd5(hv::common::MD5& md5) const;
+    // The metadata file's content: timestamp, then the upload mark.
+    void MetadataBytes(unsigned char (&bytes)[9]) const;
 
     hv::common::SharedPtr<InstalledFiles> m_installedFiles;
     hv::common::String m_basePath;

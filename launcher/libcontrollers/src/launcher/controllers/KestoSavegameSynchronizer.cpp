@@ -29,6 +29,7 @@ namespace {
 
 constexpr uint32_t kRequestTimeoutMs = 600000;
 constexpr const char* kListingRoot = "ListBucketResult";
+constexpr uint32_t kConfirmBatch = 128;
 
 class FacadeAccessSource final : public StorageAccessSource {
 public:
@@ -303,6 +304,17 @@ bool KestoSaveGameSynchronizer::SyncWithListing(uint32_t productId, KestoSavegam
 
 void KestoSaveGameSynchronizer::ConfirmSyncedSaves(KestoSavegameFs& fs, const RemoteListing& listing)
 {
+    // A run that downloaded many saves confirms them all here: their
+    // metadata goes in place in batches, not with two syncs each.
+    hv::common::CommitBatch batch;
+    hv::common::HybridArray<SharedPtr<SavegameItem>> waiting;
+    auto commit = [&] {
+        hv::common::HybridArray<bool> placed;
+        const bool committed = batch.Commit(placed);
+        for (uint32_t i = 0; i < waiting.Count(); ++i)
+            waiting[i]->FinishMetadata(committed && i < placed.Count() && placed[i]);
+        waiting.Clear();
+    };
     for (const RemoteMetadata& entry : listing.entries) {
         SharedPtr<SavegameItem> item;
         if (!fs.GetSavegame(entry.productId, entry.savegameId, item))
@@ -310,7 +322,10 @@ void KestoSaveGameSynchronizer::ConfirmSyncedSaves(KestoSavegameFs& fs, const Re
         if (!item->IsDeleted()) {
             if (item->GetTimestamp() == 0 && item->GetMd5Hex() == entry.md5) {
                 HV_LOG_DEBUG << "Savegame(" << entry.productId << ", " << entry.savegameId << ") is in sync";
-                item->MarkInSync(entry.timestamp);
+                if (item->MarkInSync(entry.timestamp, batch))
+                    waiting.Add(item);
+                if (batch.Count() >= kConfirmBatch)
+                    commit();
             }
         } else if (entry.deleted) {
             HV_LOG_DEBUG << "savegame marked for delete has been deleted online, deleting local files "
@@ -319,6 +334,7 @@ void KestoSaveGameSynchronizer::ConfirmSyncedSaves(KestoSavegameFs& fs, const Re
             fs.MoveSavegameToHistory(entry.productId, entry.savegameId);
         }
     }
+    commit();
 }
 
 void KestoSaveGameSynchronizer::PairSavegames(KestoSavegameFs& fs, const RemoteListing& listing, uint32_t productId,

@@ -40,6 +40,10 @@ constexpr const char* kOldFiles = "oldfiles.txt";
 constexpr const char* kLingeringFiles = "lingeringfiles.txt";
 constexpr size_t kMaxLine = 2047;
 constexpr size_t kSignatureSize = 64;
+// Downloaded files wait for their commit together up to this many files or
+// bytes: fewer syncs, and no more left to fetch again after a crash.
+constexpr uint32_t kBatchFiles = 128;
+constexpr uint64_t kBatchBytes = 32u << 20;
 
 // Tracks one file's download on the run's model. The list gives inflated
 // sizes and the wire carries compressed bytes, so a file's share is capped
@@ -330,19 +334,37 @@ void PatchDownloader::PrivPatch(SharedPtr<PatchModel> model)
     if (rows.Count() != 0)
         model->SetPatchType(PatchModel::kPatching);
     uint32_t done = 0;
+    hv::common::CommitBatch batch;
+    uint64_t batchBytes = 0;
     for (i = 0; i < rows.Count(); ++i) {
         const FileListRow& row = rows[i];
         model->SetProgress(total == 0 ? 1.0f : static_cast<float>(done) / static_cast<float>(total));
         model->SetPatchType(PatchModel::kPatching);
-        String oldPath;
-        if (!PrivDownloadFile(folder, row, oldPath, total, done, model)) {
-            HV_LOG_ERROR << "Failed to download file " << row.file << ".";
+        // A list naming one file twice: its first copy goes in place before
+        // the second one's temporary takes the same name.
+        if (batch.Contains(m_downloadFolder + row.file) && !PrivCommitBatch(batch, model)) {
             PrivFinish(model, kept, PatchModel::kFailed);
             return;
         }
-        if (!oldPath.IsEmpty())
-            model->lingeringFiles.Add(oldPath);
+        if (!PrivDownloadFile(folder, row, batch, total, done, model)) {
+            HV_LOG_ERROR << "Failed to download file " << row.file << ".";
+            // What was finished goes in place as it would have one by one.
+            PrivCommitBatch(batch, model);
+            PrivFinish(model, kept, PatchModel::kFailed);
+            return;
+        }
         done += row.size;
+        batchBytes += row.size;
+        if ((batch.Count() >= kBatchFiles || batchBytes >= kBatchBytes) && !PrivCommitBatch(batch, model)) {
+            PrivFinish(model, kept, PatchModel::kFailed);
+            return;
+        }
+        if (batch.IsEmpty())
+            batchBytes = 0;
+    }
+    if (!PrivCommitBatch(batch, model)) {
+        PrivFinish(model, kept, PatchModel::kFailed);
+        return;
     }
     // Whether anything was installed is told by the rows, not by their sizes:
     // a patch of empty files still has to reach the live folder.
@@ -518,8 +540,9 @@ bool PatchDownloader::PrivNeedsPatching(const FileListRow& row)
     return true;
 }
 
-bool PatchDownloader::PrivDownloadFile(const String& versionFolder, const FileListRow& row, String& oldPath,
-                                       uint32_t totalBytes, uint32_t doneBytes, const SharedPtr<PatchModel>& model)
+bool PatchDownloader::PrivDownloadFile(const String& versionFolder, const FileListRow& row,
+                                       hv::common::CommitBatch& batch, uint32_t totalBytes, uint32_t doneBytes,
+                                       const SharedPtr<PatchModel>& model)
 {
     const String target = m_downloadFolder + row.file;
     const String url = m_baseUrl + versionFolder + "/" + row.file + ".z";
@@ -588,21 +611,44 @@ bool PatchDownloader::PrivDownloadFile(const String& versionFolder, const FileLi
         if (target.EndsWith(String("relaunchTool")) && !File::SetSetUid(temporary))
             HV_LOG_ERROR << "Failed to set +s, file='" << target << "'";
     }
-    if (File::CommitReplacing(temporary, target)) {
-        Record(target);
+    batch.Add(temporary, target);
+    return true;
+}
+
+bool PatchDownloader::PrivCommitBatch(hv::common::CommitBatch& batch, const SharedPtr<PatchModel>& model)
+{
+    if (batch.IsEmpty())
         return true;
-    }
-    const String old = target + "_old";
-    const bool movedAside = File::Move(target, old, true);
-    Record(old);
-    const bool replaced = movedAside && File::CommitReplacing(temporary, target);
-    Record(target);
-    if (!replaced) {
-        HV_LOG_ERROR << "Could not replace old file with new file " << target;
+    HybridArray<bool> placed;
+    const uint32_t count = batch.Count();
+    HybridArray<hv::common::CommitBatch::Entry> entries;
+    for (uint32_t i = 0; i < count; ++i)
+        entries.Add(batch.At(i));
+    if (!batch.Commit(placed)) {
+        HV_LOG_ERROR << "Could not write downloaded files to disk";
         return false;
     }
-    oldPath = old;
-    return true;
+    bool all = true;
+    for (uint32_t i = 0; i < count; ++i) {
+        const String& temporary = entries[i].temporary;
+        const String& target = entries[i].target;
+        if (placed[i]) {
+            Record(target);
+            continue;
+        }
+        const String old = target + "_old";
+        const bool movedAside = File::Move(target, old, true);
+        Record(old);
+        const bool replaced = movedAside && File::CommitReplacing(temporary, target);
+        Record(target);
+        if (!replaced) {
+            HV_LOG_ERROR << "Could not replace old file with new file " << target;
+            all = false;
+            continue;
+        }
+        model->lingeringFiles.Add(old);
+    }
+    return all;
 }
 
 bool PatchDownloader::PrivMoveDirectory(const String& source, const String& destination,

@@ -10,6 +10,10 @@
 #include "hv/common/WorkerPool.h"
 #include "launcher/models/PatchModel.h"
 
+namespace hv::common {
+class CommitBatch;
+}
+
 namespace launcher::controllers {
 
 class InstalledFiles;
@@ -76,9 +80,14 @@ private:
     uint32_t PrivGetCurrentVersion();
     bool PrivGetFilelist(const hv::common::String& versionFolder, FileList& rows);
     bool PrivNeedsPatching(const FileListRow& row);
+    // A verified file waits in the batch for its commit.
     bool PrivDownloadFile(const hv::common::String& versionFolder, const FileListRow& row,
-                          hv::common::String& oldPath, uint32_t totalBytes, uint32_t doneBytes,
+                          hv::common::CommitBatch& batch, uint32_t totalBytes, uint32_t doneBytes,
                           const hv::common::SharedPtr<models::PatchModel>& model);
+    // Puts the batch's files in place; one that cannot replace its live
+    // file moves that aside to "_old" (listed on the model). False when
+    // a file did not go in place.
+    bool PrivCommitBatch(hv::common::CommitBatch& batch, const hv::common::SharedPtr<models::PatchModel>& model);
     bool PrivMoveDirectory(const hv::common::String& source, const hv::common::String& destination,
                            hv::common::HybridArray<hv::common::String>& lingering);
     void PrivWriteLingeringFiles(const hv::common::SharedPtr<models::PatchModel>& model,

@@ -40,16 +40,26 @@ std::ios::openmode StreamMode(uint32_t flags)
     return mode;
 }
 
-// Makes the folder's entries (a rename into it) durable.
-void SyncFolderOf(const std::string& path)
+// The folder holding the path, without its last "/".
+std::string FolderOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Makes the folder's entries (a rename into it) durable.
+void SyncFolder(const std::string& folder)
+{
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+void SyncFolderOf(const std::string& path)
+{
+    SyncFolder(FolderOf(path));
 }
 
 std::string HomeFolder()
@@ -268,7 +278,70 @@ bool File::CommitReplacing(const String& temporary, const String& target)
     return true;
 }
 
-bool File::WriteReplacing(const String& path, const String& temporary, const void* data, size_t size, int mode)
+void CommitBatch::Add(const String& temporary, const String& target)
+{
+    m_entries.Add(Entry{temporary, target});
+}
+
+bool CommitBatch::Contains(const String& target) const
+{
+    for (const Entry& entry : m_entries) {
+        if (entry.target == target)
+            return true;
+    }
+    return false;
+}
+
+bool CommitBatch::Commit(HybridArray<bool>& placed)
+{
+    placed.Clear();
+    // Every file's writing is started before the first is waited for: the
+    // disk takes them as one stream, and the journal commit that the first
+    // sync makes carries the others' blocks too, so their syncs find little
+    // left to do.
+    std::vector<int> descriptors;
+    bool opened = true;
+    for (const Entry& entry : m_entries) {
+        const int fd = ::open(File::NativePath(entry.temporary).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            opened = false;
+            break;
+        }
+        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        descriptors.push_back(fd);
+    }
+    bool synced = opened;
+    for (const int fd : descriptors) {
+        synced = synced && ::fsync(fd) == 0;
+        ::close(fd);
+    }
+    if (!synced) {
+        m_entries.Clear();
+        return false;
+    }
+    std::vector<std::string> folders;
+    for (const Entry& entry : m_entries) {
+        const std::string to = File::NativePath(entry.target);
+        if (void (*hook)(const String&) = s_commitHook.load())
+            hook(entry.target);
+        const bool renamed = ::rename(File::NativePath(entry.temporary).c_str(), to.c_str()) == 0;
+        placed.Add(renamed);
+        if (!renamed)
+            continue;
+        const std::string folder = FolderOf(to);
+        bool known = false;
+        for (const std::string& seen : folders)
+            known = known || seen == folder;
+        if (!known)
+            folders.push_back(folder);
+    }
+    for (const std::string& folder : folders)
+        SyncFolder(folder);
+    m_entries.Clear();
+    return true;
+}
+
+bool File::WriteTemporary(const String& temporary, const void* data, size_t size, int mode)
 {
     const std::string native = NativePath(temporary);
     const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
@@ -277,10 +350,22 @@ bool File::WriteReplacing(const String& path, const String& temporary, const voi
     const bool written = WriteAll(fd, static_cast<const char*>(data), size);
     const int error = written ? 0 : errno;
     const bool closed = ::close(fd) == 0;
-    if (written && closed && CommitReplacing(temporary, path))
+    if (written && closed)
         return true;
     const int reason = error != 0 ? error : errno;
     ::unlink(native.c_str());
+    errno = reason;
+    return false;
+}
+
+bool File::WriteReplacing(const String& path, const String& temporary, const void* data, size_t size, int mode)
+{
+    if (!WriteTemporary(temporary, data, size, mode))
+        return false;
+    if (CommitReplacing(temporary, path))
+        return true;
+    const int reason = errno;
+    ::unlink(NativePath(temporary).c_str());
     errno = reason;
     return false;
 }

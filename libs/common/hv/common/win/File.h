@@ -67,9 +67,12 @@ public:
     // file is removed and the old content stays. errno tells why it failed.
     static bool WriteReplacing(const String& path, const String& temporary, const void* data, size_t size,
                                int mode = 0644);
+    // The bytes as the whole content of a temporary file, not yet synced:
+    // for a CommitBatch. On failure the file is removed; errno tells why.
+    static bool WriteTemporary(const String& temporary, const void* data, size_t size, int mode = 0644);
     // The source's bytes committed over the target the same way.
     static bool CopyReplacing(const String& source, const String& target, const String& temporary);
-    // Runs between the temporary file's sync and its rename; for tests that
+    // Runs between the temporary file's sync and its rename (of a batch too); for tests that
     // stop the process at that point. Null runs nothing.
     static void SetCommitHookForTesting(void (*hook)(const String& target));
 
@@ -102,5 +105,36 @@ public:
     // The path as the system takes it ("\" turned into "/").
     static std::string NativePath(const String& path);
 };
+
+// Replacements that a run of many files puts in place together, each as
+// safe as File::CommitReplacing: first every temporary's data reach the
+// disk, then the renames in the order added, then each folder a rename
+// went into is synced once. A file system that commits its journal once
+// for many files then pays a few commits a batch instead of two a file.
+// A crash at any point leaves each target old or new, never a part.
+class CommitBatch {
+public:
+    struct Entry {
+        String temporary;
+        String target;
+    };
+
+    // The temporary is complete: its data start on their way to the disk.
+    void Add(const String& temporary, const String& target);
+    bool IsEmpty() const { return m_entries.Count() == 0; }
+    uint32_t Count() const { return m_entries.Count(); }
+    bool Contains(const String& target) const;
+    const Entry& At(uint32_t index) const { return m_entries[index]; }
+
+    // Syncs every temporary; on failure nothing is renamed and false comes
+    // back. Else renames each, telling in placed which took their place
+    // (a temporary that did not stays) and syncs the folders. Either way
+    // the batch is empty afterwards.
+    bool Commit(HybridArray<bool>& placed);
+
+private:
+    HybridArray<Entry> m_entries;
+};
+
 
 } // namespace hv::common
