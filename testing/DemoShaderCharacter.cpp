@@ -13,7 +13,7 @@ namespace {
 // character's own, from bit 5, never stand for a target count.
 constexpr uint32_t kAnimal = 1u << 5, kCharacter = 1u << 6, kRim = 1u << 7, kAlphaTest = 1u << 8,
                    kAlphaBlend = 1u << 9, kAlphaMask = 1u << 10, kNoLighting = 1u << 11, kLightMasks = 1u << 12,
-                   kSpecular = 1u << 13, kFresnel = 1u << 15, kDiffuseSpecular = 1u << 16,
+                   kSpecular = 1u << 13, kCubeAmbient = 1u << 14, kFresnel = 1u << 15, kDiffuseSpecular = 1u << 16,
                    kBlendDiffuse = 1u << 17, kDepth = 1u << 18, kNearFade = 1u << 19, kRli = 1u << 20,
                    kScroll = 1u << 21, kWaterDepth = 1u << 22;
 
@@ -49,7 +49,7 @@ std::vector<uint32_t> ClassicMasks() {
         for (uint32_t s : {0u, kSpecular, kSpecular | kDiffuseSpecular, kSpecular | kFresnel,
                            kSpecular | kDiffuseSpecular | kFresnel})
             lit.push_back(a | s);
-    return DemoMasksTimes(lit, {kLightMasks, kBlendDiffuse, kNoLighting, kRim, kScroll, kRli});
+    return DemoMasksTimes(lit, {kLightMasks, kBlendDiffuse, kNoLighting, kRim, kScroll, kRli, kCubeAmbient});
 }
 
 // Positions through c0-c3, texture coordinate 0 through transform slot 0
@@ -69,6 +69,7 @@ std::string Head(uint32_t mask, bool classic) {
     if (mask & kAlphaMask) s += "dcl_2d s3\n";
     if (mask & kLightMasks) s += "dcl_2d s2\n";
     if (mask & kBlendDiffuse) s += "dcl_2d s4\n";
+    if (mask & kCubeAmbient) s += "dcl_cube s13\n";
     s += (mask & kScroll) ? "add r0.xy, v0, c3\n" : "mov r0.xy, v0\n";
     s += "texld r1, r0, s0\n";
     if (classic && (mask & kBlendDiffuse)) s += "texld r2, r0, s4\nlrp r1, c3.w, r2, r1\n";
@@ -95,14 +96,19 @@ std::string ForwardSurface(uint32_t mask) {
     return Head(mask, false) + "mad r5.xyz, c24, r4.w, c0\nmul r6.xyz, r1, r5\n" + Tail(mask);
 }
 
-// Classic: the light mask s2's red masks the sun; the specular c2.x times
+// Classic: the light mask s2's red masks the sun; the cube s13 in the
+// normal's direction tints the ambient; the specular c2.x times
 // the cosine's c2.y-th power (plus the Fresnel c2.w by the normal's turn),
 // in the sun's colour or the diffuse's; NOLIGHTING the tinted diffuse.
 std::string ClassicSurface(uint32_t mask) {
     std::string s = Head(mask, true);
     if (mask & kNoLighting) return s + "mov r6.xyz, r1\n" + Tail(mask);
     if (mask & kLightMasks) s += "texld r3, r0, s2\nmul r4.w, r4.w, r3.x\n";
-    s += "mad r5.xyz, c24, r4.w, c0\nmul r6.xyz, r1, r5\n";
+    // The cube-map ambient: the environment in the normal's direction
+    // tinted by the ambient colour.
+    if (mask & kCubeAmbient) s += "texld r9, r4, s13\nmul r9.xyz, r9, c0\nmad r5.xyz, c24, r4.w, r9\n";
+    else s += "mad r5.xyz, c24, r4.w, c0\n";
+    s += "mul r6.xyz, r1, r5\n";
     if (mask & kSpecular) {
         s += "pow r7.y, r4.w, c2.y\nmul r7.y, r7.y, c2.x\n";
         if (mask & kFresnel) s += "add_sat r7.z, c30.y, -r4.z\nmad r7.y, r7.z, c2.w, r7.y\n";

@@ -225,6 +225,10 @@ public:
     bool Load(StreamReader& reader, const ResourceHeader* header, uint32_t* version, int32_t projectId = 1);
     // A preset body of version 0 (or above 15) is skipped by these rules.
     bool SkipLegacy(StreamReader& reader);
+    // The animated overlay as shaders lay it over the world grid: its
+    // placement (the scroll in cells from the grid's origin at -384, the
+    // wrap periods per 512 cells) and its vector A.
+    void OverlayConstants(float placement[4], float vectorA[4]) const;
 
     static constexpr uint32_t kAllCategories = 0x7FFFFFF;
     static constexpr uint32_t kHdrCategory = 1u << 13;  // a loaded preset never provides it
