@@ -487,6 +487,31 @@ TEST_F(TolmCharacterPreset, TheCubeAmbientAndTheLightInfluenceBindThePresetsText
     }
 }
 
+TEST_F(TolmCharacterPreset, TheGlobusTakesItsKindsEnvironmentTextureAtStageTwo) {
+    Z3D_Texture* first = Wrap(Picture(2, 2, std::vector<uint32_t>(4, materialquad::kGrey)), 0);
+    Z3D_Texture* third = Wrap(Picture(2, 2, std::vector<uint32_t>(4, materialquad::kGreen)), 0);
+    PresetTextures textures;
+    textures.Add(0x07000011, first);
+    textures.Add(0x07000013, third);
+    Preset().environmentTextures[0] = 0x07000011;
+    Preset().environmentTextures[1] = 0x07000012;
+    Preset().environmentTextures[2] = 0x07000013;
+    struct Row {
+        uint32_t kind;
+        Z3D_Texture* bound;
+    } rows[] = {{0, third}, {1, first}, {2, first}, {3, first}, {4, nullptr}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.kind);
+        auto* m = new Z3D_TolmGlobusMaterial;
+        m->kind = row.kind;
+        m->BuildPasses();
+        ASSERT_NE(m->passes[0], nullptr);
+        const Z3D_PassPacket::Texture* s2 = StageOf(*m->passes[0], 2);
+        EXPECT_EQ(s2 ? s2->texture : nullptr, row.bound ? row.bound->gpuTexture : nullptr);
+        m->Destroy(false);
+    }
+}
+
 TEST_F(TolmCharacterPreset, PrepareFollowsThePresetsAmbientAndLightInfluence) {
     Z3D_Texture* clouds = Wrap(Picture(2, 2, std::vector<uint32_t>(4, materialquad::kGreen)), 0);
     PresetTextures textures;

@@ -393,13 +393,15 @@ void Z3D_TolmGlobusMaterial::BuildPasses() {
         }
         Z3D_BindPresetTexture(*p, 4, w->terrain[0], 2);
     }
+    const Z3D_LightingPreset* preset = Preset();
+    if (preset && kind < 4)
+        Z3D_BindPresetTexture(*p, 2, Z3D_RegisteredTexture(preset->environmentTextures[kind == 0 ? 2 : 0]), 2);
     Z3D_Renderer* r = Z3D_GetRenderer();
     if (blendMode == 2) Z3D_PutDefinesBoth(defines, g_globus.Define(AlphaBlend));
     if (r) p->SetBlendState(r->GetBlendState(blendMode == 2 ? 29 : 0));
     Z3D_ApplyDefines(*p, defines);
     float c[5][4] = {};
-    if (const Z3D_LightingPreset* preset = Preset())
-        Z3D_UnpackColourBytes(preset->environmentColors[kind == 0 ? 1 : 0], c[0]);
+    if (preset) Z3D_UnpackColourBytes(preset->environmentColors[kind == 0 ? 1 : 0], c[0]);
     if (w) std::memcpy(c[1], w->terrainRecord, sizeof c[1]);
     TimeConstants(&c[2]);
     effectiveFlags = GetProvidedFlags();
