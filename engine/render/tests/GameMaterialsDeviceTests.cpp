@@ -541,6 +541,49 @@ TEST_F(TolmCharacterPreset, PrepareFollowsThePresetsAmbientAndLightInfluence) {
     m->Destroy(false);
 }
 
+TEST_F(TolmCharacterPreset, TheLightInfluenceShadesTheSunWhereTheCharacterStands) {
+    // The overlay's texture: dark on its left half, white on its right, one
+    // repeat per 512 cells; its scroll moves the place under the character
+    // (at the origin) from one half to the other.
+    std::vector<uint32_t> halves(16 * 16, 0xFFFFFFFFu);
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 8; ++x) halves[y * 16 + x] = 0xFF404040u;
+    Z3D_Texture* clouds = Wrap(Picture(16, 16, halves), 0);
+    PresetTextures textures;
+    textures.Add(0x07000020, clouds);
+    Preset().overlayTexture = 0x07000020;
+    Preset().overlayVectorB[2] = Preset().overlayVectorB[3] = 512.0f;
+    Preset().overlayScroll[1] = 383.25f;  // v one half
+    struct Row {
+        const char* what;
+        uint32_t flags;
+        float strength;  // vector A's first value
+        float scroll;
+        uint32_t left, right;
+    } rows[] = {
+        {"under the dark half", 1, 1.0f, 383.0f, 0x400000, 0x004000},
+        {"under the white half", 1, 1.0f, 382.5f, 0xFF0000, 0x00FF00},
+        {"half the strength", 1, 0.5f, 383.0f, 0xA00000, 0x00A000},
+        {"the overlay off", 0, 1.0f, 383.0f, 0xFF0000, 0x00FF00},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Preset().overlayFlags = row.flags;
+        Preset().overlayVectorA[0] = row.strength;
+        Preset().overlayScroll[0] = row.scroll;
+        Light(1, 0, 1, 0);
+        auto* m = new Z3D_TolmCharacterMaterial;
+        m->kind = 2;
+        m->slots[2].texture = diffuse;
+        m->slots[2].values[0] = 1.0f;
+        const auto [left, right] = Draw(*m);
+        EXPECT_TRUE(Near(left, row.left)) << std::hex << left;
+        EXPECT_TRUE(Near(right, row.right)) << std::hex << right;
+        m->slots[2].texture = nullptr;
+        m->Destroy(false);
+    }
+}
+
 TEST_F(TolmCharacterPreset, FadeDistancesCountFromThePresetsNearPlane) {
     using M = Z3D_TolmCharacterMaterial;
     struct Row {
