@@ -230,23 +230,42 @@ std::vector<DemoEffect> TransparencyEffects() {
 // The sky: positions through c0-c3, texture coordinate 0 and the object's
 // position (o2) passed on. The pixel shader blends the second colour c1
 // into the first c0 along the position's y by the gradient c2 (x scale, y
-// offset); USE_LAYER0 (bit 3) lays s0 over it, its coordinates tiled by
-// c8.zw and moved by c8.xy, tinted by c9, by its alpha times c9.w.
+// offset); USE_COLORBACK (bit 2) tints it by the horizon colour c7 towards
+// the bottom; USE_SKY_SUN (bit 0) adds the sun c4 (colour, intensity) by
+// the c6.x-th power of the cosine between the way from the centre and the
+// sun direction c3, USE_HALO (bit 1) the halo c5 by the c6.y-th power.
+// Each USE_LAYERn (bit 3 + n) lays its texture sn over it, coordinates
+// tiled by c(8+2n).zw and moved by c(8+2n).xy, tinted by c(9+2n), by its
+// alpha times c(9+2n).w.
+std::string SkySurface(uint32_t mask) {
+    std::string s =
+        "ps_3_0\ndef c30, 0, 1, 0, 0\ndcl_texcoord0 v0.xy\ndcl_texcoord1 v1.xyz\n";
+    for (int l = 0; l < 4; ++l)
+        if (mask & (8u << l)) s += "dcl_2d s" + std::to_string(l) + "\n";
+    s += "mad_sat r0.x, v1.y, c2.x, c2.y\nlrp r1, r0.x, c0, c1\nnrm r2.xyz, v1\ndp3_sat r2.w, r2, c3\n";
+    if (mask & 4) s += "lrp r3.xyz, r0.x, c30.y, c7\nmul r1.xyz, r1, r3\n";
+    if (mask & 1) s += "pow r3.w, r2.w, c6.x\nmul r3.w, r3.w, c4.w\nmad r1.xyz, c4, r3.w, r1\n";
+    if (mask & 2) s += "pow r3.w, r2.w, c6.y\nmul r3.w, r3.w, c5.w\nmad r1.xyz, c5, r3.w, r1\n";
+    for (int l = 0; l < 4; ++l) {
+        if (!(mask & (8u << l))) continue;
+        const std::string place = "c" + std::to_string(8 + 2 * l), tint = "c" + std::to_string(9 + 2 * l);
+        s += "mad r4.xy, v0, " + place + ".zw, " + place + ".xy\ntexld r5, r4, s" + std::to_string(l) +
+             "\nmul r5, r5, " + tint + "\nlrp r1, r5.w, r5, r1\n";
+    }
+    return s + "mov oC0, r1\n";
+}
+
 std::vector<DemoEffect> SkyEffects() {
     const char* sky = "material\\skymat.fx";
     static const char* const vertex =
         "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_position o0\ndcl_texcoord0 o1\ndcl_texcoord1 o2\n"
         "dp4 o0.x, v0, c0\ndp4 o0.y, v0, c1\ndp4 o0.z, v0, c2\ndp4 o0.w, v0, c3\nmov o1, v1\nmov o2, v0\n";
-    const std::string gradient =
-        "ps_3_0\ndcl_texcoord0 v0.xy\ndcl_texcoord1 v1.xyz\ndcl_2d s0\nmad_sat r0.x, v1.y, c2.x, c2.y\n"
-        "lrp r1, r0.x, c0, c1\n";
-    const std::string plain = gradient + "mov oC0, r1\n";
-    const std::string layered = gradient +
-                                "mad r2.xy, v0, c8.zw, c8.xy\ntexld r3, r2, s0\nmul r3, r3, c9\n"
-                                "lrp oC0, r3.w, r3, r1\n";
+    std::vector<DemoShader> pixels;
+    for (uint32_t m = 0; m < 128; ++m) pixels.push_back({sky, "tech_SkyMat", true, m, SkySurface(m)});
+    std::vector<uint32_t> vertexMasks;
+    for (uint32_t layers = 0; layers < 16; ++layers) vertexMasks.push_back(layers << 3);
     return {{sky,
-             {{"tech_SkyMat", {{sky, "tech_SkyMat", true, 0, plain}, {sky, "tech_SkyMat", true, 8, layered}}, vertex,
-               {0, 8}}},
+             {{"tech_SkyMat", pixels, vertex, vertexMasks}},
              {"USE_SKY_SUN", "USE_HALO", "USE_COLORBACK", "USE_LAYER0", "USE_LAYER1", "USE_LAYER2", "USE_LAYER3"}}};
 }
 

@@ -21,7 +21,7 @@
 //   material\backlightopaque.fx  no techniques
 //   material\vertextransparency.fx  tech_Transparency_Vertex, tech_Transparency_NoLighting
 //                      (s0 times c17, lit by the sun c99-c100 plus c19)
-//   material\skymat.fx  tech_SkyMat (c1 to c0 along y by c2; USE_LAYER0: s0 over it)
+//   material\skymat.fx  tech_SkyMat (c1 to c0 along y by c2, sun, halo, horizon; USE_LAYERn: sn over it)
 //   postprocess\postprocess_main.fx  tech_Main (s0; ENABLE_BLOOM adds s2)
 //   postprocess\postprocess_downscale.fx  tech_Downscale2x2 (s0)
 //   postprocess\postprocess_bloom.fx  tech_BloomBrightpass (max(s0 - c2, 0) x c7)

@@ -50,15 +50,30 @@ std::string FakeScrolling(char time) {
 
 constexpr uint32_t kImpostorLava = 1, kImpostorWater = 2, kImpostorWaterDepth = 4;
 
+// Positions through c0-c3, texture coordinate 0 to o1, the clip position
+// to o2 (its w the view depth).
+const char* const kImpostorVertex =
+    "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_position o0\ndcl_texcoord0 o1\ndcl_texcoord1 o2\n"
+    "dp4 r0.x, v0, c0\ndp4 r0.y, v0, c1\ndp4 r0.z, v0, c2\ndp4 r0.w, v0, c3\nmov o0, r0\nmov o2, r0\nmov o1.xy, v1\n";
+
 // Over the captured background s2: LAVA shows the lava s0 flowing along u
-// by the world viewer's time (c0.y in lava mode), WATER the mean of the water s0 and the
-// background. USE_WATER_DEPTH_TRANSPARENCY gives the same: the demo draws
-// its impostors whole, the depth fade is the world viewer's.
+// by the world viewer's time (c0.y in lava mode), WATER the mean of the
+// water s0 and the background. USE_WATER_DEPTH_TRANSPARENCY fades the
+// sphere out, over one unit, where the water's view depth (s1, at the
+// pixel) comes close behind it; whole otherwise.
 std::string ImpostorSurface(uint32_t mask) {
-    std::string s = "ps_3_0\ndef c30, 0, 1, 0.5, 0\ndcl_texcoord0 v0.xy\ndcl_2d s0\ndcl_2d s2\ntexld r0, v0, s2\n";
+    std::string s = "ps_3_0\ndef c30, 0, 1, 0.5, 0\ndef c31, 0.5, -0.5, 0.5, 0.5\ndcl_texcoord0 v0.xy\n"
+                    "dcl_texcoord1 v1\ndcl_2d s0\ndcl_2d s2\n";
+    if (mask & kImpostorWaterDepth) s += "dcl_2d s1\n";
+    s += "texld r0, v0, s2\n";
     if (mask & kImpostorLava) s += "add r1.x, v0.x, c0.y\nmov r1.y, v0.y\ntexld r0, r1, s0\n";
     if (mask & kImpostorWater) s += "texld r1, v0, s0\nadd r0, r0, r1\nmul r0, r0, c30.z\n";
-    s += "mov oC0.xyz, r0\nmov oC0.w, c30.y\n";
+    s += "mov oC0.xyz, r0\n";
+    if (mask & kImpostorWaterDepth)
+        s += "rcp r2.w, v1.w\nmul r2.xy, v1, r2.w\nmad r2.xy, r2, c31, c31.zwzw\ntexld r3, r2, s1\n"
+             "add_sat oC0.w, r3.x, -v1.w\n";
+    else
+        s += "mov oC0.w, c30.y\n";
     return s;
 }
 
@@ -118,7 +133,7 @@ std::vector<DemoEffect> GameMaterialEffects() {
     std::vector<DemoShader> impostorPixels;
     for (uint32_t kind : {0u, kImpostorLava, kImpostorWater})
         for (uint32_t depth : DemoMasksTimes({0u, kImpostorWaterDepth}, {DemoMsaa2x()}))
-            impostorPixels.push_back({impostor, "tech_RenderSphereImpostor", true, kind | depth, ImpostorSurface(kind)});
+            impostorPixels.push_back({impostor, "tech_RenderSphereImpostor", true, kind | depth, ImpostorSurface(kind | depth)});
     return {{sky, {{"tech_SkyMat", skyPixels, kSkyVertex}}, {"USE_SKY_SUN", "USE_HALO", "USE_COLORBACK"}},
             {softground,
              {{"tech_RenderFakeSoftground", {{softground, "tech_RenderFakeSoftground", true, 0, FakeScrolling('x')}},
@@ -143,7 +158,7 @@ std::vector<DemoEffect> GameMaterialEffects() {
              {{"tech_RenderZGBuffer",
                {{ground, "tech_RenderZGBuffer", true, 0, "ps_3_0\ndcl_texcoord0 v0.xy\ndcl_2d s0\ntexld oC0, v0, s0\n"}},
                kFakeVertex}}},
-            {impostor, {{"tech_RenderSphereImpostor", impostorPixels, kFakeVertex}},
+            {impostor, {{"tech_RenderSphereImpostor", impostorPixels, kImpostorVertex}},
              {"LAVA", "WATER", "USE_WATER_DEPTH_TRANSPARENCY"}},
             {globus,
              {{"tech_ForwardRender", globusPixels, nullptr, GlobusMasks(), [](uint32_t) { return std::string(kGlobusVertex); }}},

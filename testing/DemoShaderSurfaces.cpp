@@ -300,8 +300,30 @@ std::string ReliefSurface(uint32_t mask) {
 // ---- water and spherical billboard ----
 
 // Coordinates of stage 0 (o1), stage 3 (o2) and stages 1 and 2 (o3), with
-// USE_UV_TRANSFORM (bit 0) through their slots.
-std::string WaterVertex(uint32_t mask) { return ThreeSlotVertex((mask & 1) != 0); }
+// USE_UV_TRANSFORM (bit 0) through their slots; o5 the clip position with
+// z the view depth over the depth bias (c17.w its inverse).
+std::string WaterVertex(uint32_t mask) {
+    std::string s = ThreeSlotVertex((mask & 1) != 0);
+    const std::string last = "dcl_texcoord3 o4\n";
+    s.insert(s.find(last) + last.size(), "dcl_texcoord4 o5\n");
+    return s + "dp4 r9.x, v0, c0\ndp4 r9.y, v0, c1\ndp4 r9.w, v0, c3\nmov o5.xyw, r9\nmul o5.z, r9.w, c17.w\n";
+}
+
+// From the clip position `clip` the screen coordinates into r10.xy (c32
+// the half-size scale and offset; uses r10.w).
+std::string ScreenUv(const char* clip) {
+    return std::string("rcp r10.w, ") + clip + ".w\nmul r10.xy, " + clip + ", r10.w\nmad r10.xy, r10, c32, c32.zwzw\n";
+}
+const char* const kScreenUvConstant = "def c32, 0.5, -0.5, 0.5, 0.5\n";
+
+// The scene behind the water: the drawing pass's view texture s5 at the
+// pixel, moved by the wave normal's xy times c6.x, shows through by c6.w;
+// with the depth bias (b3) the alpha fades out nearer than the bias.
+std::string WaterSeeThrough() {
+    return ScreenUv("v4") +
+           "mad r10.xy, r3, c6.x, r10\ntexld r11, r10, s5\nlrp r0.xyz, c6.w, r11, r0\n"
+           "if b3\nmov_sat r12.x, v4.z\nmul r0.w, r0.w, r12.x\nendif\n";
+}
 
 // The water steers itself by booleans: s0 times the colour c9; the wave
 // normal from s1 (b0), averaged with s2's (b1), else the vertex's; the
@@ -311,7 +333,8 @@ std::string WaterVertex(uint32_t mask) { return ThreeSlotVertex((mask & 1) != 0)
 std::string WaterSurface(bool lit) {
     std::string s =
         "ps_3_0\ndef c30, 0, 1, 0.5, 2\ndef c31, -1, 16, 0, 0\ndcl_texcoord0 v0.xy\ndcl_texcoord1 v1.xy\n"
-        "dcl_texcoord2 v2.xy\ndcl_texcoord3 v3.xyz\ndcl_2d s0\ndcl_2d s1\ndcl_2d s2\ndcl_2d s3\ndcl_2d s4\n"
+        "dcl_texcoord2 v2.xy\ndcl_texcoord3 v3.xyz\ndcl_texcoord4 v4\ndcl_2d s0\ndcl_2d s1\ndcl_2d s2\ndcl_2d s3\n"
+        "dcl_2d s4\ndcl_2d s5\n" + std::string(kScreenUvConstant) +
         "texld r0, v0, s0\nmul r0, r0, c9\nmov r1.xyz, v3\n"
         "if b0\ntexld r1, v2, s1\nmad r1.xyz, r1, c30.w, c31.x\nif b1\ntexld r2, v2, s2\nmad r2.xyz, r2, c30.w, c31.x\n"
         "add r1.xyz, r1, r2\nendif\nendif\nnrm r3.xyz, r1\n"
@@ -320,45 +343,73 @@ std::string WaterSurface(bool lit) {
     if (lit)
         s += "dp3_sat r6.w, r3, c25\nif b4\nmad r7.xyz, c24, r6.w, c26\nmul r0.xyz, r0, r7\nendif\n"
              "if b5\npow r6.w, r6.w, c31.y\nmul r8.xyz, c7, c24\nmad r0.xyz, r8, r6.w, r0\nendif\n";
-    s += "mov oC0, r0\n";
+    s += WaterSeeThrough() + "mov oC0, r0\n";
     return s;
 }
 
-// The billboard's own defines are bits 0-7 of its table; the demo's
-// billboards are drawn facing the view and without depth terms, so the
-// depth defines (OPAQUE_Z, WATER_Z, NEAR_CLIP_FADE, SIMPLE_DEPTH_TRANSPARENCY,
-// SPHERICAL_BILLBOARD) give the plain surface.
-constexpr uint32_t kSbSplatGreen = 1u << 3, kSbDepth = 1u << 4, kSbSpherical = 1u << 5, kSbAtlas = 1u << 6,
-                   kSbVolume = 1u << 7;
+// The billboard's own defines are bits 0-7 of its table. Its depth terms
+// fade against the water's view depth (WATER_Z, s2) and the near plane
+// (NEAR_CLIP_FADE); the material binds no depth of the opaque scene, so
+// OPAQUE_Z draws as without it.
+constexpr uint32_t kSbOpaqueZ = 1u << 0, kSbWaterZ = 1u << 1, kSbNearFade = 1u << 2, kSbSplatGreen = 1u << 3,
+                   kSbDepth = 1u << 4, kSbSpherical = 1u << 5, kSbAtlas = 1u << 6, kSbVolume = 1u << 7;
 
 std::vector<uint32_t> BillboardMasks() {
     std::vector<uint32_t> masks;
     for (uint32_t depth : {0u, kSbDepth, kSbSpherical})
         for (uint32_t splat : {0u, kSbSplatGreen})
             for (uint32_t tex : {0u, kSbAtlas, kSbVolume}) masks.push_back(depth | splat | tex);
-    return DemoMasksTimes(masks, {DemoMsaa2x()});
+    std::vector<uint32_t> out = DemoMasksTimes(masks, {DemoMsaa2x()});
+    // The depth terms come only with a depth define, the water's only
+    // without two samples.
+    for (uint32_t m : DemoMasksTimes(masks, {kSbOpaqueZ, kSbWaterZ, kSbNearFade}))
+        if ((m & (kSbDepth | kSbSpherical)) && (m & (kSbOpaqueZ | kSbWaterZ | kSbNearFade))) {
+            out.push_back(m);
+            if (!(m & kSbWaterZ)) out.push_back(m | DemoMsaa2x());
+        }
+    return out;
 }
 
 std::vector<uint32_t> BillboardVertexMasks() { return DemoMasksTimes({0, kSbAtlas, kSbVolume}, {DemoMsaa2x()}); }
 
 // Positions through c0-c3, texture coordinate 0 to o1 (with USE_2D_ATLAS
-// scaled by the atlas term c100.x).
+// scaled by the atlas term c100.x), the clip position to o2 (its w the
+// view depth).
 std::string BillboardVertex(uint32_t mask) {
     std::string s = "vs_3_0\ndcl_position v0\ndcl_texcoord0 v1\ndcl_position o0\ndcl_texcoord0 o1\n"
-                    "dp4 o0.x, v0, c0\ndp4 o0.y, v0, c1\ndp4 o0.z, v0, c2\ndp4 o0.w, v0, c3\n";
+                    "dcl_texcoord1 o2\ndp4 r0.x, v0, c0\ndp4 r0.y, v0, c1\ndp4 r0.z, v0, c2\ndp4 r0.w, v0, c3\n"
+                    "mov o0, r0\nmov o2, r0\n";
     s += (mask & kSbAtlas) ? "mul o1.xy, v1, c100.x\n" : "mov o1.xy, v1\n";
     return s;
+}
+
+// The depth fade into r1.y: with WATER_Z by how far the water's view depth
+// s2 lies behind the billboard, over the range c4.y (the spherical profile
+// rounds it off: f (2 - f)); with NEAR_CLIP_FADE by how far the billboard
+// lies beyond the preset's near plane c4.w, over the same range.
+std::string BillboardDepthFade(uint32_t mask) {
+    if (!(mask & (kSbDepth | kSbSpherical)) || !(mask & (kSbWaterZ | kSbNearFade))) return "";
+    std::string s = "mov r1.y, c30.y\nrcp r1.z, c4.y\n";
+    if (mask & kSbWaterZ) {
+        s += ScreenUv("v1") + "texld r2, r10, s2\nadd r2.x, r2.x, -v1.w\nmul_sat r2.x, r2.x, r1.z\n";
+        if (mask & kSbSpherical) s += "add r2.y, c30.w, -r2.x\nmul r2.x, r2.x, r2.y\n";
+        s += "mul r1.y, r1.y, r2.x\n";
+    }
+    if (mask & kSbNearFade) s += "add r2.z, v1.w, -c4.w\nmul_sat r2.z, r2.z, r1.z\nmul r1.y, r1.y, r2.z\n";
+    return s + "mul r0.w, r0.w, r1.y\n";
 }
 
 // s0 times c4.x, its alpha pulsing with the first phase of the
 // oscillation c5.x by c4.z: a = s0.a (s0.g with SPLAT_GREEN_CHANNEL, the
 // colour then white) x (1 - c4.z + c4.z (0.5 + 0.5 c5.x)).
 std::string BillboardSurface(uint32_t mask) {
-    std::string s = "ps_3_0\ndef c30, 0, 1, 0.5, 0\ndcl_texcoord0 v0.xy\ndcl_2d s0\ntexld r0, v0, s0\n";
+    std::string s = "ps_3_0\ndef c30, 0, 1, 0.5, 2\n" + std::string(kScreenUvConstant) +
+                    "dcl_texcoord0 v0.xy\ndcl_texcoord1 v1\ndcl_2d s0\n";
+    if (mask & kSbWaterZ) s += "dcl_2d s2\n";
+    s += "texld r0, v0, s0\n";
     if (mask & kSbSplatGreen) s += "mov r0.w, r0.y\nmov r0.xyz, c30.y\n";
-    s += "mul r0.xyz, r0, c4.x\nmad r1.x, c5.x, c30.z, c30.z\nlrp r1.x, c4.z, r1.x, c30.y\nmul r0.w, r0.w, r1.x\n"
-         "mov oC0, r0\n";
-    return s;
+    s += "mul r0.xyz, r0, c4.x\nmad r1.x, c5.x, c30.z, c30.z\nlrp r1.x, c4.z, r1.x, c30.y\nmul r0.w, r0.w, r1.x\n";
+    return s + BillboardDepthFade(mask) + "mov oC0, r0\n";
 }
 
 }  // namespace

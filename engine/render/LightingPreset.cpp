@@ -521,3 +521,11 @@ bool Z3D_LightingPreset::Load(StreamReader& r, const ResourceHeader* header, uin
     if (outVersion) *outVersion = v;
     return true;
 }
+
+void Z3D_LightingPreset::OverlayConstants(float placement[4], float vectorA[4]) const {
+    placement[0] = overlayScroll[0] - 384.0f + 0.75f;
+    placement[1] = overlayScroll[1] - 384.0f + 0.75f;
+    placement[2] = overlayVectorB[2] / 512.0f;
+    placement[3] = overlayVectorB[3] / 512.0f;
+    for (int k = 0; k < 4; ++k) vectorA[k] = overlayVectorA[k];
+}

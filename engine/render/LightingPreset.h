@@ -229,6 +229,10 @@ public:
     void BlendOverlay(const Z3D_LightingPreset& a, const Z3D_LightingPreset& b, float t, float rate);
     // A preset body of version 0 (or above 15) is skipped by these rules.
     bool SkipLegacy(StreamReader& reader);
+    // The animated overlay as shaders lay it over the world grid: its
+    // placement (the scroll in cells from the grid's origin at -384, the
+    // wrap periods per 512 cells) and its vector A.
+    void OverlayConstants(float placement[4], float vectorA[4]) const;
 
     static constexpr uint32_t kAllCategories = 0x7FFFFFF;
     static constexpr uint32_t kHdrCategory = 1u << 13;  // a loaded preset never provides it

@@ -505,6 +505,17 @@ void Z3D_ReleaseMaterialTexture(Z3D_Texture*& field) {
     Z3D_DestroyTexture(t);
 }
 
+Z3D_Texture* Z3D_RegisteredTexture(uint32_t key) {
+    const Z3D_TextureRegistry* r = g_Z3D_TextureRegistry;
+    const loa::Interface* loader = loa::GetInterface();
+    if (key == 0 || key == kNoKey || !r || !loader) return nullptr;
+    const void* object = loader->Find(key);
+    if (!object) return nullptr;
+    for (Z3D_Texture* t : r->slots)
+        if (t == object) return t;
+    return nullptr;
+}
+
 // ---- small pass helpers ----
 
 Z3D_Texture* Z3D_MaterialFallbackTexture() {

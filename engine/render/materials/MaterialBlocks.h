@@ -181,6 +181,10 @@ void Z3D_PutFades(Z3D_PassPacket& p, const uint32_t enables[3], const float fade
 // with their loader reference (the slot emptied with the last one).
 void Z3D_RegisterMaterialTexture(Z3D_Texture* texture);
 void Z3D_ReleaseMaterialTexture(Z3D_Texture*& texture);
+// The texture that a lighting preset names by its key: the object the
+// loader holds for the key, only while the registry holds it, so that no
+// other kind of resource is taken for a texture. Null for the null keys.
+Z3D_Texture* Z3D_RegisteredTexture(uint32_t key);
 
 // The renderer's default (white) texture, null without a renderer.
 Z3D_Texture* Z3D_MaterialFallbackTexture();

@@ -519,11 +519,7 @@ public:
         float c[7][4] = {};
         for (int row = 0; row < 4; ++row)
             for (int col = 0; col < 4; ++col) c[row][col] = viewer->viewData.m[row][col];
-        c[5][0] = p.overlayScroll[0] - 384.0f + 0.75f;
-        c[5][1] = p.overlayScroll[1] - 384.0f + 0.75f;
-        c[5][2] = p.overlayVectorB[2] / 512.0f;
-        c[5][3] = p.overlayVectorB[3] / 512.0f;
-        std::memcpy(c[6], p.overlayVectorA, sizeof c[6]);
+        p.OverlayConstants(c[5], c[6]);
         PS(127, c[0], 7);
     }
 };

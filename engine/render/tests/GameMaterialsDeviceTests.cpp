@@ -3,12 +3,17 @@
 // halo by the power of their cosine, the horizon tint; the fake surfaces'
 // textures scrolled by the game time and their speed; the sphere impostor
 // over the world viewer's captured background; the globus's ground lit by
-// the world viewer's sun.
+// the world viewer's sun; the character's ambient, cube-map ambient and
+// light influence from the current preset's textures named by key.
 
 #include <gtest/gtest.h>
 
+#include "MaterialLoadKit.h"
 #include "MaterialQuadKit.h"
 #include "core/FrameTimer.h"
+#include "render/DeferredRenderer.h"
+#include "render/LightingPreset.h"
+#include "render/TextureRegistry.h"
 #include "render/materials/WorldViewerLink.h"
 #include "render/materials/game/TolmFakeMaterials.h"
 #include "render/materials/game/TolmObjectMaterials.h"
@@ -136,8 +141,13 @@ TEST_F(TolmFakeSurfaceDevice, ScrollsItsTextureByTheGameTimeAndSpeed) {
     }
 }
 
+Z3D_Texture* g_waterDepth = nullptr;
+
 TEST_F(TolmFakeSurfaceDevice, TheSphereImpostorShowsItsModesTextureOverTheCapturedBackground) {
     Z3D_WorldViewerLink link;
+    // The water lies far behind: nothing fades.
+    g_waterDepth = Wrap(DepthHalves(100.0f, 100.0f), 0);
+    link.depthTexture = [] { return g_waterDepth; };
     link.lava = Stripes();
     link.water = Wrap(Picture(16, 16, std::vector<uint32_t>(256, materialquad::kGrey)), 0);
     link.sphereBackground = Wrap(Picture(16, 16, std::vector<uint32_t>(256, 0xFF0000FFu)), 0);
@@ -167,6 +177,39 @@ TEST_F(TolmFakeSurfaceDevice, TheSphereImpostorShowsItsModesTextureOverTheCaptur
         EXPECT_TRUE(Near(right, row.right)) << std::hex << right;
         m->Destroy(false);
     }
+    Z3D_TolmSphereImpostorTemplate().Init();
+    g_Z3D_WorldViewerLink = saved;
+}
+
+TEST_F(TolmFakeSurfaceDevice, TheSphereImpostorFadesWhereTheWaterComesCloseBehindIt) {
+    // The quad lies at view depth 1; the water half a unit behind it on the
+    // left, far behind on the right.
+    Z3D_WorldViewerLink link;
+    g_waterDepth = Wrap(DepthHalves(1.5f, 50.0f), 0);
+    link.depthTexture = [] { return g_waterDepth; };
+    link.sphereBackground = Wrap(Picture(16, 16, std::vector<uint32_t>(256, 0xFF0000FFu)), 0);
+    Z3D_WorldViewerLink* saved = g_Z3D_WorldViewerLink;
+    g_Z3D_WorldViewerLink = &link;
+    Z3D_TolmSphereImpostorTemplate().ResolveShaders();
+    struct Row {
+        const char* what;
+        uint32_t msaa;
+        uint32_t left, right;
+    } rows[] = {
+        {"half faded half a unit in front of the water", 0, 0x000080, 0x0000FF},
+        {"with two samples no depth is read", 2, 0x0000FF, 0x0000FF},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        r->msaaMode = row.msaa;
+        auto* m = new Z3D_TolmSphereImpostorMaterial;
+        m->mode = 0;  // the background alone
+        const auto [left, right] = Draw(*m);
+        EXPECT_TRUE(Near(left, row.left)) << std::hex << left;
+        EXPECT_TRUE(Near(right, row.right)) << std::hex << right;
+        m->Destroy(false);
+    }
+    r->msaaMode = 0;
     Z3D_TolmSphereImpostorTemplate().Init();
     g_Z3D_WorldViewerLink = saved;
 }
@@ -312,6 +355,301 @@ TEST_F(TolmCharacterDevice, ShowsItsTextureLitByTheSunAndAmbientByItsShadingKind
         for (Z3D_TolmTextureSlot& s : m->slots) s.texture = nullptr;
         m->Destroy(false);
     }
+}
+
+// The current preset names its textures by key as a loaded one does: the
+// loader knows each texture by its key, a registry of the test's own holds
+// it (registering keeps the GPU texture here, though).
+class PresetTextures {
+public:
+    PresetTextures() : saved_(g_Z3D_TextureRegistry) { g_Z3D_TextureRegistry = &registry_; }
+    ~PresetTextures() {
+        for (Z3D_Texture* t : held_) loader_.loader.Release(t);
+        g_Z3D_TextureRegistry = saved_;
+    }
+    void Add(uint32_t key, Z3D_Texture* t) {
+        void* gpu = t->gpuTexture;
+        registry_.Register(t);
+        t->gpuTexture = gpu;
+        loader_.loader.Register(key, t);
+        held_.push_back(t);
+    }
+    // Known to the loader only: no texture of the registry.
+    void Unregistered(uint32_t key, Z3D_Texture* t) {
+        loader_.loader.Register(key, t);
+        held_.push_back(t);
+    }
+
+private:
+    materialload::LoaderScope loader_;
+    Z3D_TextureRegistry registry_;
+    Z3D_TextureRegistry* saved_;
+    std::vector<Z3D_Texture*> held_;
+};
+
+const Z3D_PassPacket::Texture* StageOf(Z3D_PassPacket& p, uint8_t stage) {
+    for (uint32_t i = 0; i < p.textureCount; ++i)
+        if (p.Textures()[i].stage == stage) return &p.Textures()[i];
+    return nullptr;
+}
+
+bool PixelDefine(const Z3D_PassPacket& p, uint32_t define) {
+    const uint64_t mask = Z3D_TolmCharacterTemplate().Define(define);
+    return mask && ((uint64_t(p.orDefines[3]) << 32 | p.orDefines[2]) & mask) == mask;
+}
+
+class TolmCharacterPreset : public TolmCharacterDevice {
+protected:
+    void SetUp() override {
+        TolmCharacterDevice::SetUp();
+        saved = r->CurrentLightingPreset();
+    }
+    void TearDown() override {
+        r->CurrentLightingPreset() = saved;
+        TolmCharacterDevice::TearDown();
+    }
+    Z3D_LightingPreset& Preset() { return r->CurrentLightingPreset(); }
+    Z3D_LightingPreset saved;
+};
+
+TEST_F(TolmCharacterPreset, TheCubeAmbientAndTheLightInfluenceBindThePresetsTexturesByKey) {
+    using M = Z3D_TolmCharacterMaterial;
+    Z3D_Texture* cube = Wrap(Picture(2, 2, std::vector<uint32_t>(4, materialquad::kGrey)), 0);
+    Z3D_Texture* clouds = Wrap(Picture(2, 2, std::vector<uint32_t>(4, materialquad::kGreen)), 0);
+    Z3D_Texture* stray = Wrap(Picture(2, 2, std::vector<uint32_t>(4, materialquad::kRed)), 0);
+    PresetTextures textures;
+    textures.Add(0x07000010, cube);
+    textures.Add(0x07000020, clouds);
+    textures.Unregistered(0x07000030, stray);
+    struct Row {
+        const char* what;
+        uint32_t kind, options;
+        uint32_t environmentKey, overlayFlags, overlayKey;
+        bool cubeBound, influenceBound;
+        uint32_t textures;
+    } rows[] = {
+        {"classic with option 4: the first environment texture", 0, M::CubeAmbient, 0x07000010, 0, 0, true, false, 4},
+        {"classic unlit takes it too", 3, M::CubeAmbient, 0x07000010, 0, 0, true, false, 4},
+        {"without option 4 no cube", 0, 0, 0x07000010, 0, 0, false, false, 3},
+        {"a character kind never takes it", 2, M::CubeAmbient, 0x07000010, 0, 0, false, false, 4},
+        {"a key the registry does not hold", 0, M::CubeAmbient, 0x07000030, 0, 0, false, false, 3},
+        {"a key nothing holds", 0, M::CubeAmbient, 0x07000040, 0, 0, false, false, 3},
+        {"the overlay on: its texture at stage 6", 2, 0, 0, 1, 0x07000020, false, true, 5},
+        {"classic with both", 0, M::CubeAmbient, 0x07000010, 3, 0x07000020, true, true, 5},
+        {"the overlay off", 2, 0, 0, 2, 0x07000020, false, false, 4},
+        {"the overlay on without a registered texture", 1, 0, 0, 1, 0x07000030, false, false, 4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Preset().environmentTextures[0] = row.environmentKey;
+        Preset().environmentColors[0] = 0xFF804020u;
+        Preset().ambientColor = 0x00102030u;
+        Preset().overlayFlags = row.overlayFlags;
+        Preset().overlayTexture = row.overlayKey;
+        const float vectorA[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+        std::memcpy(Preset().overlayVectorA, vectorA, sizeof vectorA);
+        Preset().overlayVectorB[2] = 256.0f;
+        Preset().overlayVectorB[3] = 128.0f;
+        Preset().overlayScroll[0] = 400.0f;
+        Preset().overlayScroll[1] = 10.0f;
+        auto* m = new M;
+        m->kind = row.kind;
+        m->options = row.options;
+        EXPECT_EQ(m->TextureCount(), row.textures);
+        Z3D_PassPacket* p = materialquad::FirstPass(*m);
+        ASSERT_NE(p, nullptr);
+        const Z3D_PassPacket::Texture* s13 = StageOf(*p, 13);
+        EXPECT_EQ(s13 != nullptr, row.cubeBound);
+        if (s13) {
+            EXPECT_EQ(s13->texture, cube->gpuTexture);
+        }
+        EXPECT_EQ(PixelDefine(*p, M::CubemapAmbient), row.cubeBound);
+        const Z3D_PassPacket::Texture* s6 = StageOf(*p, 6);
+        EXPECT_EQ(s6 != nullptr, row.influenceBound);
+        if (s6) {
+            EXPECT_EQ(s6->texture, clouds->gpuTexture);
+        }
+        const float* c = p->PixelFloats();
+        // The ambient: the environment colour with option 4, bytes from the lowest.
+        const float ambient0 = row.options & M::CubeAmbient ? 0x20 / 255.0f : 0x30 / 255.0f;
+        EXPECT_FLOAT_EQ(c[0], ambient0);
+        if (row.influenceBound) {
+            for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(c[32 + k], vectorA[k]);
+            EXPECT_FLOAT_EQ(c[36], 400.0f - 384.0f + 0.75f);
+            EXPECT_FLOAT_EQ(c[37], 10.0f - 384.0f + 0.75f);
+            EXPECT_FLOAT_EQ(c[38], 0.5f);
+            EXPECT_FLOAT_EQ(c[39], 0.25f);
+        } else {
+            for (int k = 32; k < 40; ++k) EXPECT_EQ(c[k], 0.0f) << k;
+        }
+        EXPECT_TRUE(materialquad::HasShaders(*p));
+        m->Destroy(false);
+    }
+}
+
+TEST_F(TolmCharacterPreset, TheGlobusTakesItsKindsEnvironmentTextureAtStageTwo) {
+    Z3D_Texture* first = Wrap(Picture(2, 2, std::vector<uint32_t>(4, materialquad::kGrey)), 0);
+    Z3D_Texture* third = Wrap(Picture(2, 2, std::vector<uint32_t>(4, materialquad::kGreen)), 0);
+    PresetTextures textures;
+    textures.Add(0x07000011, first);
+    textures.Add(0x07000013, third);
+    Preset().environmentTextures[0] = 0x07000011;
+    Preset().environmentTextures[1] = 0x07000012;
+    Preset().environmentTextures[2] = 0x07000013;
+    struct Row {
+        uint32_t kind;
+        Z3D_Texture* bound;
+    } rows[] = {{0, third}, {1, first}, {2, first}, {3, first}, {4, nullptr}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.kind);
+        auto* m = new Z3D_TolmGlobusMaterial;
+        m->kind = row.kind;
+        m->BuildPasses();
+        ASSERT_NE(m->passes[0], nullptr);
+        const Z3D_PassPacket::Texture* s2 = StageOf(*m->passes[0], 2);
+        EXPECT_EQ(s2 ? s2->texture : nullptr, row.bound ? row.bound->gpuTexture : nullptr);
+        m->Destroy(false);
+    }
+}
+
+TEST_F(TolmCharacterPreset, PrepareFollowsThePresetsAmbientAndLightInfluence) {
+    Z3D_Texture* clouds = Wrap(Picture(2, 2, std::vector<uint32_t>(4, materialquad::kGreen)), 0);
+    PresetTextures textures;
+    textures.Add(0x07000020, clouds);
+    Preset().ambientColor = 0x00000010u;
+    Preset().overlayFlags = 1;
+    Preset().overlayTexture = 0x07000020;
+    auto* m = new Z3D_TolmCharacterMaterial;
+    m->kind = 2;
+    Z3D_PassPacket* p = materialquad::FirstPass(*m);
+    ASSERT_NE(p, nullptr);
+    EXPECT_FLOAT_EQ(p->PixelFloats()[0], 16 / 255.0f);
+    // The mixer moves the preset on; the pass is not rebuilt.
+    Preset().ambientColor = 0x00000040u;
+    Preset().overlayScroll[0] = 390.0f;
+    Preset().overlayVectorA[0] = 3.0f;
+    m->Prepare(nullptr);
+    ASSERT_EQ(m->passes[0], p) << "no rebuild";
+    EXPECT_FLOAT_EQ(p->PixelFloats()[0], 64 / 255.0f);
+    EXPECT_FLOAT_EQ(p->PixelFloats()[32], 3.0f);
+    EXPECT_FLOAT_EQ(p->PixelFloats()[36], 390.0f - 384.0f + 0.75f);
+    // Turned off, the influence keeps what it last wrote.
+    Preset().overlayFlags = 0;
+    Preset().overlayVectorA[0] = 5.0f;
+    m->Prepare(nullptr);
+    EXPECT_FLOAT_EQ(p->PixelFloats()[32], 3.0f);
+    m->Destroy(false);
+}
+
+TEST_F(TolmCharacterPreset, TheLightInfluenceShadesTheSunWhereTheCharacterStands) {
+    // The overlay's texture: dark on its left half, white on its right, one
+    // repeat per 512 cells; its scroll moves the place under the character
+    // (at the origin) from one half to the other.
+    std::vector<uint32_t> halves(16 * 16, 0xFFFFFFFFu);
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 8; ++x) halves[y * 16 + x] = 0xFF404040u;
+    Z3D_Texture* clouds = Wrap(Picture(16, 16, halves), 0);
+    PresetTextures textures;
+    textures.Add(0x07000020, clouds);
+    Preset().overlayTexture = 0x07000020;
+    Preset().overlayVectorB[2] = Preset().overlayVectorB[3] = 512.0f;
+    Preset().overlayScroll[1] = 383.25f;  // v one half
+    struct Row {
+        const char* what;
+        uint32_t flags;
+        float strength;  // vector A's first value
+        float scroll;
+        uint32_t left, right;
+    } rows[] = {
+        {"under the dark half", 1, 1.0f, 383.0f, 0x400000, 0x004000},
+        {"under the white half", 1, 1.0f, 382.5f, 0xFF0000, 0x00FF00},
+        {"half the strength", 1, 0.5f, 383.0f, 0xA00000, 0x00A000},
+        {"the overlay off", 0, 1.0f, 383.0f, 0xFF0000, 0x00FF00},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Preset().overlayFlags = row.flags;
+        Preset().overlayVectorA[0] = row.strength;
+        Preset().overlayScroll[0] = row.scroll;
+        Light(1, 0, 1, 0);
+        auto* m = new Z3D_TolmCharacterMaterial;
+        m->kind = 2;
+        m->slots[2].texture = diffuse;
+        m->slots[2].values[0] = 1.0f;
+        const auto [left, right] = Draw(*m);
+        EXPECT_TRUE(Near(left, row.left)) << std::hex << left;
+        EXPECT_TRUE(Near(right, row.right)) << std::hex << right;
+        m->slots[2].texture = nullptr;
+        m->Destroy(false);
+    }
+}
+
+TEST_F(TolmCharacterPreset, FadeDistancesCountFromThePresetsNearPlane) {
+    using M = Z3D_TolmCharacterMaterial;
+    struct Row {
+        uint32_t options;
+        float c7[4];
+    } rows[] = {
+        {M::NearFadeOption, {2.5f, 3.0f, 0, 0}},
+        {M::DepthOption, {0, 0, 4.5f, 5.0f}},
+        {M::WaterDepth | M::NearFadeOption, {2.5f, 3.0f, 4.5f, 5.0f}},
+    };
+    Preset().nearClip = 0.5f;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.options);
+        auto* m = new M;
+        m->kind = 2;
+        m->alphaMode = 4;
+        m->options = row.options;
+        m->nearFadeDistance = 2.0f;
+        m->nearFadeRange = 3.0f;
+        m->depthDistance = 4.0f;
+        m->depthRange = 5.0f;
+        Z3D_PassPacket* p = materialquad::FirstPass(*m);
+        ASSERT_NE(p, nullptr);
+        for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(p->PixelFloats()[28 + k], row.c7[k]) << k;
+        m->Destroy(false);
+    }
+}
+
+TEST_F(TolmCharacterPreset, TheCubeMapTintsTheClassicAmbient) {
+    // Unlit by the sun, the ambient alone: the environment colour white,
+    // times the cube's grey in the normal's direction once it is bound.
+    Z3D_DeferredRenderer* dr = g_Z3D_DeferredRenderer;
+    ASSERT_NE(dr, nullptr);
+    float grey[6][3];
+    for (auto& face : grey) face[0] = face[1] = face[2] = 0.5f;
+    Z3D_Texture* cube = nullptr;
+    dr->BuildAmbientCubeTexture(grey, cube);
+    ASSERT_NE(cube, nullptr);
+    struct Row {
+        const char* what;
+        uint32_t key;
+        uint32_t left, right;
+    } rows[] = {
+        {"the cube halves the ambient", 0x07000010, 0x800000, 0x008000},
+        {"without it the colour alone", 0, 0xFF0000, 0x00FF00},
+    };
+    {
+        PresetTextures textures;
+        textures.Add(0x07000010, cube);
+        Preset().environmentColors[0] = 0xFFFFFFFFu;
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.what);
+            Preset().environmentTextures[0] = row.key;
+            Light(0, 0, 1, 0);
+            auto* m = new Z3D_TolmCharacterMaterial;
+            m->kind = 0;
+            m->options = Z3D_TolmCharacterMaterial::CubeAmbient;
+            m->slots[2].texture = diffuse;
+            const auto [left, right] = Draw(*m);
+            EXPECT_TRUE(Near(left, row.left)) << std::hex << left;
+            EXPECT_TRUE(Near(right, row.right)) << std::hex << right;
+            m->slots[2].texture = nullptr;
+            m->Destroy(false);
+        }
+    }
+    Z3D_DestroyAmbientCubeTexture(cube);
 }
 
 TEST_F(TolmCharacterDevice, EveryConfigurationFindsItsShaders) {

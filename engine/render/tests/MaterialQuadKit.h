@@ -189,6 +189,22 @@ protected:
         }
         return out;
     }
+    // A view depth (one float a texel, as the world viewer keeps its
+    // water's depth): the left half at one depth, the right at another;
+    // wide, for samplers filter over the border.
+    static Z3D_GpuTexture* DepthHalves(float left, float right) {
+        constexpr uint32_t kSide = 16;
+        Z3D_GpuTexture* t = Plain(kSide, kSide, 4);
+        Z3D_LockRecord lock;
+        if (t && t->Lock(lock)) {
+            float row[kSide];
+            for (uint32_t x = 0; x < kSide; ++x) row[x] = x < kSide / 2 ? left : right;
+            for (uint32_t y = 0; y < kSide; ++y)
+                std::memcpy(static_cast<uint8_t*>(lock.data) + y * lock.rowPitch, row, sizeof row);
+            t->Unlock(lock);
+        }
+        return t;
+    }
     // The colours at the middle of the target's left and right halves.
     std::pair<uint32_t, uint32_t> Halves(Z3D_GpuTexture* target, uint32_t keep = 0xFFFFFF) {
         const std::vector<uint32_t> px = Pixels(target);

@@ -76,4 +76,34 @@ TEST_F(SkyDevice, TheGradientRunsFromTheSecondColourBelowToTheFirstAboveAndALaye
     material->layerTextures[0] = nullptr;
 }
 
+TEST_F(SkyDevice, EveryLayerShowsItsTextureUnderTheSunHaloAndHorizon) {
+    // The block's own sun, halo and horizon tint stay on; each layer in
+    // turn covers the sky with its texture, tinted by its colour.
+    Z3D_SkyParams& b = material->params;
+    b.sunIntensity = 1.0f;
+    b.haloIntensity = 0.28f;
+    const float tinted[4] = {1.0f, 0.9f, 0.8f, 1.0f};
+    std::memcpy(b.horizonColor, tinted, sizeof tinted);
+    struct Row {
+        uint32_t layer;
+        float tint;
+        uint32_t left, right;
+    } rows[] = {{0, 1.0f, 0xFF0000, 0x00FF00}, {1, 1.0f, 0xFF0000, 0x00FF00}, {2, 0.5f, 0x800000, 0x008000},
+                {3, 1.0f, 0xFF0000, 0x00FF00}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.layer);
+        for (uint32_t l = 0; l < 4; ++l) {
+            material->layerTextures[l] = l == row.layer ? diffuse : nullptr;
+            material->layerEnables[l] = 1;
+        }
+        float* colour = b.layers[row.layer] + 4;
+        for (int k = 0; k < 3; ++k) colour[k] = row.tint;
+        const auto [left, right] = Draw(*material);
+        EXPECT_TRUE(Close(left, row.left)) << std::hex << left;
+        EXPECT_TRUE(Close(right, row.right)) << std::hex << right;
+        for (int k = 0; k < 3; ++k) colour[k] = 1.0f;
+    }
+    for (Z3D_Texture*& t : material->layerTextures) t = nullptr;
+}
+
 }  // namespace

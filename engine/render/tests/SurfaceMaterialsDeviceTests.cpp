@@ -3,8 +3,9 @@
 // its alpha and lights each pixel by its own normal; the layers move with
 // the frame time and combine by their operations; the relief moves its
 // surface by its height towards the camera; the water lights its waves
-// and adds its foam and reflection; the billboard's alpha pulses with the
-// game time.
+// and adds its foam and reflection, shows the scene behind it and fades by
+// its depth bias; the billboard's alpha pulses with the game time and
+// fades against the water's depth and the near plane.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,9 @@
 #include "render/materials/SelfIllumRelief.h"
 #include "render/materials/WaterBillboard.h"
 #include "render/materials/Transparency.h"
+#include "render/materials/WorldViewerLink.h"
+#include "render/LightingPreset.h"
+#include "render/Renderer.h"
 
 namespace {
 
@@ -358,6 +362,37 @@ TEST_F(WaterDevice, WavesAreLitPerPixelAndFoamReflectionAndGlintAddLight) {
     }
 }
 
+TEST_F(WaterDevice, TheSceneBehindShowsThroughAndTheDepthBiasFadesIt) {
+    // The drawing pass's view texture: the scene behind, red left, green right.
+    view.textures[0] = static_cast<Z3D_GpuTexture*>(diffuse->gpuTexture);
+    struct Row {
+        const char* what;
+        float seeThrough;        // factor 1c
+        uint32_t useDepthBias;
+        float depthBias;         // the quad lies at view depth 1
+        uint32_t left, right;
+    } rows[] = {
+        {"the water's own colour", 0, 0, 0, 0x404040, 0x404040},
+        {"wholly the scene behind", 1, 0, 0, 0xFF0000, 0x00FF00},
+        {"half the scene behind", 0.5f, 0, 0, 0xA02020, 0x20A020},
+        {"nearer than twice its bias: half faded", 0, 1, 2, 0x20209F, 0x20209F},
+        {"beyond its bias: whole", 0, 1, 0.5f, 0x404040, 0x404040},
+        {"a bias stored but not used", 0, 0, 2, 0x404040, 0x404040},
+    };
+    m->blendMode = 1;
+    m->diffuseLighting = m->specularLighting = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        m->factor1[2] = row.seeThrough;
+        m->useDepthBias = row.useDepthBias;
+        m->fades[0] = row.depthBias;
+        const auto [left, right] = Draw(*m, kBlueClear);
+        EXPECT_TRUE(Near(left, row.left)) << std::hex << left;
+        EXPECT_TRUE(Near(right, row.right)) << std::hex << right;
+    }
+    view.textures[0] = nullptr;
+}
+
 class BillboardDevice : public materialquad::MaterialQuadTest {
 protected:
     void SetUp() override {
@@ -409,6 +444,55 @@ TEST_F(BillboardDevice, ItsAlphaPulsesWithTheGameTimeAndMaySplatTheGreenChannel)
         EXPECT_TRUE(Near(left, row.colour)) << std::hex << left;
         EXPECT_TRUE(Near(right, row.colour)) << std::hex << right;
     }
+}
+
+Z3D_Texture* g_waterDepth = nullptr;
+
+TEST_F(BillboardDevice, ItsEdgesFadeAgainstTheWatersDepthAndTheNearPlane) {
+    // The quad lies at view depth 1; the water's depth lies just in front
+    // of it on the left and behind it on the right.
+    using B = Z3D_SphericalBillboardMaterial;
+    Z3D_Texture* red = Wrap(Picture(16, 16, std::vector<uint32_t>(256, kRed)), 0);
+    g_waterDepth = Wrap(DepthHalves(0.5f, 2.0f), 0);
+    Z3D_WorldViewerLink link;
+    link.depthTexture = [] { return g_waterDepth; };
+    Z3D_WorldViewerLink* saved = g_Z3D_WorldViewerLink;
+    g_Z3D_WorldViewerLink = &link;
+    Z3D_LightingPreset& preset = r->CurrentLightingPreset();
+    const float savedNear = preset.nearClip;
+    struct Row {
+        const char* what;
+        uint32_t flags;
+        uint32_t msaa;
+        float range, nearPlane;
+        uint32_t left, right;
+    } rows[] = {
+        {"the water's depth hides the part behind it", B::DepthFaded | B::WaterDepth, 0, 1.0f, 0, 0, 0xFF0000},
+        {"over twice the range: half", B::DepthFaded | B::WaterDepth, 0, 2.0f, 0, 0, 0x800000},
+        {"the spherical profile rounds it: three quarters", B::SphericalFlag | B::WaterDepth, 0, 2.0f, 0, 0,
+         0xBF0000},
+        {"without a depth fade the water's depth is not read", B::WaterDepth, 0, 1.0f, 0, 0xFF0000, 0xFF0000},
+        {"two samples read no water depth", B::DepthFaded | B::WaterDepth, 2, 1.0f, 0, 0xFF0000, 0xFF0000},
+        {"half the range beyond the near plane", B::DepthFaded | B::NearClip, 0, 1.0f, 0.5f, 0x800000, 0x800000},
+        {"in front of the near plane: gone", B::DepthFaded | B::NearClip, 0, 1.0f, 1.5f, 0, 0},
+        {"both fades multiply", B::DepthFaded | B::WaterDepth | B::NearClip, 0, 2.0f, 0.5f, 0, 0x200000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        r->msaaMode = row.msaa;
+        m->texture = red;
+        m->flagWord = row.flags;
+        m->colour[1] = row.range;
+        m->colour[2] = 0.0f;  // no pulse
+        preset.nearClip = row.nearPlane;
+        SYS_FrameTimer().gameTime = 0.0f;
+        const auto [left, right] = Draw(*m);
+        EXPECT_TRUE(Near(left, row.left)) << std::hex << left;
+        EXPECT_TRUE(Near(right, row.right)) << std::hex << right;
+    }
+    r->msaaMode = 0;
+    preset.nearClip = savedNear;
+    g_Z3D_WorldViewerLink = saved;
 }
 
 }  // namespace

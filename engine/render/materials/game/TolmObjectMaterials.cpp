@@ -88,6 +88,12 @@ uint32_t MsaaMode() {
 
 float Fraction(float x) { return x - std::floor(x); }
 
+// Fade distances are counted from the preset's near clip plane.
+float DistanceOffset() {
+    const Z3D_LightingPreset* p = Preset();
+    return p ? p->nearClip : 0.0f;
+}
+
 }  // namespace
 
 Z3D_MaterialTemplate& Z3D_TolmSkyTemplate() { return g_sky; }
@@ -387,13 +393,15 @@ void Z3D_TolmGlobusMaterial::BuildPasses() {
         }
         Z3D_BindPresetTexture(*p, 4, w->terrain[0], 2);
     }
+    const Z3D_LightingPreset* preset = Preset();
+    if (preset && kind < 4)
+        Z3D_BindPresetTexture(*p, 2, Z3D_RegisteredTexture(preset->environmentTextures[kind == 0 ? 2 : 0]), 2);
     Z3D_Renderer* r = Z3D_GetRenderer();
     if (blendMode == 2) Z3D_PutDefinesBoth(defines, g_globus.Define(AlphaBlend));
     if (r) p->SetBlendState(r->GetBlendState(blendMode == 2 ? 29 : 0));
     Z3D_ApplyDefines(*p, defines);
     float c[5][4] = {};
-    if (const Z3D_LightingPreset* preset = Preset())
-        Z3D_UnpackColourBytes(preset->environmentColors[kind == 0 ? 1 : 0], c[0]);
+    if (preset) Z3D_UnpackColourBytes(preset->environmentColors[kind == 0 ? 1 : 0], c[0]);
     if (w) std::memcpy(c[1], w->terrainRecord, sizeof c[1]);
     TimeConstants(&c[2]);
     effectiveFlags = GetProvidedFlags();
@@ -554,11 +562,32 @@ bool Z3D_TolmCharacterMaterial::Load(StreamReader& reader, const ResourceHeader*
 }
 
 uint32_t Z3D_TolmCharacterMaterial::TextureCount() const {
-    if (!Classic()) return 4 + (AlphaMaskOn() ? 1 : 0);
+    const uint32_t influence = LightInfluenceTexture() ? 1 : 0;
+    if (!Classic()) return 4 + (AlphaMaskOn() ? 1 : 0) + influence;
     const bool lightMasks = slots[4].enabled && slots[4].texture;
     const float f = slots[5].values[3];
     const bool blend = slots[5].enabled && slots[5].texture && f > 0.0f && f < 1.0f;
-    return 3 + (lightMasks ? 1 : 0) + (blend ? 1 : 0);
+    return 3 + (lightMasks ? 1 : 0) + (CubeAmbientTexture() ? 1 : 0) + (blend ? 1 : 0) + influence;
+}
+
+Z3D_Texture* Z3D_TolmCharacterMaterial::CubeAmbientTexture() const {
+    const Z3D_LightingPreset* preset = Preset();
+    if (!Classic() || !(options & CubeAmbient) || !preset) return nullptr;
+    return Z3D_RegisteredTexture(preset->environmentTextures[0]);
+}
+
+Z3D_Texture* Z3D_TolmCharacterMaterial::LightInfluenceTexture() {
+    const Z3D_LightingPreset* preset = Preset();
+    return preset && (preset->overlayFlags & 1u) ? Z3D_RegisteredTexture(preset->overlayTexture) : nullptr;
+}
+
+bool Z3D_TolmCharacterMaterial::PresetConstants(float ambient[4], float influence[2][4]) const {
+    const Z3D_LightingPreset* preset = Preset();
+    if (!preset) return false;
+    Z3D_UnpackColourBytes(options & CubeAmbient ? preset->environmentColors[0] : preset->ambientColor, ambient);
+    if (!LightInfluenceTexture()) return false;
+    preset->OverlayConstants(influence[1], influence[0]);
+    return true;
 }
 
 void Z3D_TolmCharacterMaterial::BuildPasses() {
@@ -583,8 +612,11 @@ void Z3D_TolmCharacterMaterial::BuildPasses() {
     if (options & RliOption) both(Rli);
     if (kind == 2) pixel(CharacterShading);
     if (kind == 1) pixel(AnimalShading);
+    Z3D_Texture* cube = CubeAmbientTexture();
+    Z3D_Texture* influence = LightInfluenceTexture();
     if (Classic()) {
         if (lightMasks) pixel(LightMasks);
+        if (cube) pixel(CubemapAmbient);
         if (blendDiffuse) pixel(BlendDiffuse);
         if ((options & SpecularOption) && slots[4].values[0] > 0.0f) {
             pixel(Specular);
@@ -606,12 +638,12 @@ void Z3D_TolmCharacterMaterial::BuildPasses() {
         blend = 29;
         if (options & NearFadeOption) {
             both(NearFade);
-            c[7][0] = nearFadeDistance;
+            c[7][0] = nearFadeDistance + DistanceOffset();
             c[7][1] = nearFadeRange;
         }
         if (options & (DepthOption | WaterDepth)) {
             both(DepthTransparency);
-            c[7][2] = depthDistance;
+            c[7][2] = depthDistance + DistanceOffset();
             c[7][3] = depthRange;
         }
         if (MsaaMode() == 0 && (options & WaterDepth)) {
@@ -634,9 +666,10 @@ void Z3D_TolmCharacterMaterial::BuildPasses() {
         Z3D_BindMaterialTexture(*p, 1, s[1]);
         if (blendDiffuse) Z3D_BindMaterialTexture(*p, 4, slots[5].texture);
         if (lightMasks) Z3D_BindMaterialTexture(*p, 2, slots[4].texture);
+        Z3D_BindPresetTexture(*p, 13, cube, 2);
     }
-    if (const Z3D_LightingPreset* preset = Preset())
-        Z3D_UnpackColourBytes(options & CubeAmbient ? preset->environmentColors[0] : preset->ambientColor, c[0]);
+    Z3D_BindMaterialTexture(*p, 6, influence);
+    PresetConstants(c[0], &c[8]);
     std::memcpy(c[1], slots[2].values, sizeof c[1]);
     if (kind == 2)
         for (int k = 0; k < 3; ++k) c[1][k] = 1.0f - c[1][k];
@@ -668,6 +701,10 @@ bool Z3D_TolmCharacterMaterial::Prepare(const Z3D_Visual* visual) {
     }
     const float c3[4] = {scrollOffset[0], scrollOffset[1], quarter, slots[5].values[3]};
     p->SetPixelConstantsAt(3, c3, 1);
+    float ambient[4] = {}, influence[2][4];
+    const bool influenced = PresetConstants(ambient, influence);
+    p->SetPixelConstantsAt(0, ambient, 1);
+    if (influenced) p->SetPixelConstantsAt(8, influence[0], 2);
     return rebuilt;
 }
 

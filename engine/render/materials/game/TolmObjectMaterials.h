@@ -116,6 +116,14 @@ public:
     bool AlphaMaskOn() const { return kind == 2 && slots[3].enabled; }
     // Textures the pass binds.
     uint32_t TextureCount() const;
+    // The current preset's first environment texture as the classic kinds'
+    // cube-map ambient, when option 4 asks for it.
+    Z3D_Texture* CubeAmbientTexture() const;
+    // The current preset's animated overlay texture while the overlay is on.
+    static Z3D_Texture* LightInfluenceTexture();
+    // c0 from the current preset; with its light influence on, c8 and c9
+    // as well (and true).
+    bool PresetConstants(float ambient[4], float influence[2][4]) const;
 
     uint32_t alphaMode, kind;
     float rimPower;
