@@ -369,7 +369,9 @@ void CheckDemoCube(const std::vector<std::string>& options, uint32_t background,
         for (uint32_t px = 720; px <= 1240; px += 5) waved += s.At(px, y) != later->At(px, y);
     EXPECT_GT(moved, 20u);
     EXPECT_EQ(elsewhere, 0u);
-    if (lit) EXPECT_GT(waved, 20u) << "the arm stood still";
+    if (lit) {
+        EXPECT_GT(waved, 20u) << "the arm stood still";
+    }
     ::kill(pid, SIGTERM);
     EXPECT_EQ(qeltest::WaitProcess(pid, std::chrono::seconds(60)), std::optional<int>(0)) << ReadAll(log);
     qeltest::StopProcess(pid);
