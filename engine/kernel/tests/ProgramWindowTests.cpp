@@ -366,7 +366,7 @@ void CheckDemoCube(const std::vector<std::string>& options, uint32_t background,
     // The character's arm swings over the background: where it was or is
     // now the pixels changed (unlit, it shows only against a lit background).
     for (uint32_t y = 50; y <= 330; y += 5)
-        for (uint32_t px = 720; px <= 1240; px += 5) waved += s.At(px, y) != later->At(px, y);
+        for (uint32_t px = 870; px <= 1240; px += 5) waved += s.At(px, y) != later->At(px, y);  // right of the cube
     EXPECT_GT(moved, 20u);
     EXPECT_EQ(elsewhere, 0u);
     if (lit) {
