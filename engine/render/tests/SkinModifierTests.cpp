@@ -415,4 +415,18 @@ TEST_F(SkinModifierDeviceTest, TheVisibleSetsFramePreparationRunsTheQueueAndSkin
     EXPECT_GT(std::fabs(seen[0].x - seen[1].x) + std::fabs(seen[0].y - seen[1].y), 0.5f) << "the vertex moved";
 }
 
+// A request queued after the last view's batch (an object first prepared
+// by a pass) gets no job: the frame's end drops it, and the next frame's
+// batch does not bind a row to a packet that may be gone.
+TEST_F(SkinModifierDeviceTest, TheFramesEndDropsRequestsNoViewFlushed) {
+    Ring(0);
+    auto skin = MakeSkin({0});
+    const Z3D_BonePalette pose = MakePose(1);
+    ASSERT_TRUE(skin->QueueJob(nullptr, &pose));
+    r->Z3D_RendererBase::EndFrame();
+    EXPECT_EQ(Z3D_SkinQueuedCount(), 0u);
+    EXPECT_EQ(Z3D_SkinRequestCount(), 0u);
+    EXPECT_EQ(Z3D_SkinFlushJobs(), 0u);
+}
+
 }  // namespace

@@ -299,6 +299,11 @@ void Z3D_SkinWaitJobs() {
     for (uint32_t i = 0; i < g_queue.poolCount; ++i) WaitFor(&g_queue.pool[i]);
 }
 
+void Z3D_SkinDropRequests() {
+    g_queue.entries.Clear();
+    g_queue.requests = 0;
+}
+
 void Z3D_SkinResetQueue() {
     FreePool();
     g_queue.entries.Free();

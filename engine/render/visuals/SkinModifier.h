@@ -117,5 +117,8 @@ const Z3D_SkinRequest* Z3D_SkinQueuedAt(uint32_t i);
 uint32_t Z3D_SkinFlushJobs();
 // Until every job of the last batch has run (the ring may be unlocked then).
 void Z3D_SkinWaitJobs();
+// At the frame's end: requests no view flushed are dropped, since their
+// packets may go before the next frame's batch.
+void Z3D_SkinDropRequests();
 // Frees the queue and the last batch's pool (its jobs waited for).
 void Z3D_SkinResetQueue();
