@@ -13,6 +13,7 @@
 
 #include "testing/BigFileBuilder.h"
 #include "testing/DemoTextures.h"
+#include "testing/EdgeAnimBuilder.h"
 #include "testing/EngineTypeBuilders.h"
 #include "testing/GeometryFileBuilder.h"
 #include "testing/ScriptAssembler.h"
@@ -86,6 +87,20 @@ constexpr uint32_t kCubeDetailTexture = 0x0F000106;
 constexpr uint32_t kCubeDetailImages = 0x0F000107;
 constexpr uint32_t kRampTexture = 0x0F000164;
 constexpr uint32_t kRampImages = 0x0F000165;
+// The waving character: its object and bone objects, its visual, skeleton
+// and events components, its skeleton data, the looping list and the
+// waving list it plays on the skeleton, and its skinned geometry.
+constexpr uint32_t kCharacterObject = 0x02000071;
+constexpr uint32_t kFirstCharacterBone = 0x02000072;  // three bones
+constexpr uint32_t kCharacterVisual = 0x06000371;
+constexpr uint32_t kCharacterSkeleton = 0x06000372;
+constexpr uint32_t kCharacterEvents = 0x06000373;
+constexpr uint32_t kCharacterSkeletonData = 0x07000071;
+constexpr uint32_t kCharacterCycle = 0x0D000071;
+constexpr uint32_t kCharacterWave = 0x0D000072;
+constexpr uint32_t kCharacterGeometry = 0x0F000071;
+constexpr uint32_t kCharacterMaterialList = 0x0F000072;
+constexpr uint32_t kCharacterMaterial = 0x0F000073;
 }  // namespace key
 
 struct DemoData {
@@ -264,8 +279,12 @@ void AddLandscape(DemoData& d, WorldFileLayout& world) {
 // (position, the corner's texture coordinate, the face's normal in bytes;
 // format 0x13, 24 bytes a vertex) and one plain index table of version 7
 // over the element, whose triangles name vertex 4 f + corner.
-void BakeQuadFaces(geob::GeometryLayout& g, const geob::ElementLayout& e, const std::vector<std::array<int, 4>>& faces) {
-    g.vertexFormatFlags = 0x13;
+// With bone slots (one a point), each vertex also carries its skin: four
+// weights (the first 1) and four index bytes (the first the point's slot),
+// format 0x53, 44 bytes a vertex.
+void BakeQuadFaces(geob::GeometryLayout& g, const geob::ElementLayout& e, const std::vector<std::array<int, 4>>& faces,
+                   const std::vector<uint8_t>& boneSlots = {}) {
+    g.vertexFormatFlags = boneSlots.empty() ? 0x13 : 0x53;
     g.uncompress = {0, 0, 0, 1};
     g.vertexBlock = true;
     g.blockWord = 0xC0DE0000u;
@@ -285,6 +304,10 @@ void BakeQuadFaces(geob::GeometryLayout& g, const geob::ElementLayout& e, const 
             putF(g.uvValues[size_t(c) * 2]);
             putF(g.uvValues[size_t(c) * 2 + 1]);
             put32(unitByte(g.normals[f * 3u]) | unitByte(g.normals[f * 3u + 1]) << 8 | unitByte(g.normals[f * 3u + 2]) << 16);
+            if (!boneSlots.empty()) {
+                for (float w : {1.0f, 0.0f, 0.0f, 0.0f}) putF(w);
+                put32(boneSlots[p]);
+            }
             g.gpuToPoint.push_back(uint16_t(p));
         }
     std::vector<uint16_t> indices;
@@ -486,6 +509,198 @@ void AddLitCube(DemoData& d, WorldFileLayout& world) {
     world.objects.push_back({key::kSunObject, 0});
 }
 
+// A quaternion turning by `angle` about z, packed in 48 bits as the
+// animation data stores rotations: the largest component left out, the
+// other three as 15-bit values over [-1/sqrt(2), 1/sqrt(2)].
+Bytes PackedTurnAboutZ(float angle) {
+    const float q[4] = {0.0f, 0.0f, std::sin(angle / 2), std::cos(angle / 2)};
+    uint8_t big = 0;
+    for (uint8_t i = 1; i < 4; ++i)
+        if (std::fabs(q[i]) > std::fabs(q[big])) big = i;
+    const float sign = q[big] < 0 ? -1.0f : 1.0f;
+    uint16_t raw[3];
+    for (uint8_t i = 0, k = 0; i < 4; ++i)
+        if (i != big) raw[k++] = edgeb::RawOf(q[i] * sign);
+    return edgeb::PackedRotation(raw[0], raw[1], raw[2], big);
+}
+
+constexpr float kShoulder = -0.5f;  // the arm bone's place on the body (y)
+constexpr float kArm = 1.8f;       // its length, along -y
+constexpr float kWave = 0.6f;      // the arm swings this far each way (radians)
+
+// The character's body (a unit box on bone slot 0) and arm (from the
+// shoulder kArm along -y, which the camera shows as up, on slot 1), in the
+// object's frame.
+Bytes CharacterGeometry() {
+    geob::GeometryLayout g;
+    std::vector<uint8_t> slots;
+    struct Box {
+        float lo[3], hi[3];
+        uint8_t slot;
+    };
+    const Box boxes[2] = {{{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, 0},
+                          {{-0.2f, kShoulder - kArm, -0.2f}, {0.2f, kShoulder, 0.2f}, 1}};
+    const std::array<std::array<int, 4>, 6> box = {{{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1},
+                                                    {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}}};
+    const float normals[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
+    std::vector<std::array<int, 4>> faces;
+    geob::ElementLayout e;
+    e.material = 0;
+    e.name = "character";
+    for (int b = 0; b < 2; ++b) {
+        for (int i = 0; i < 8; ++i) {
+            for (int k = 0; k < 3; ++k) g.points.push_back((i >> k) & 1 ? boxes[b].hi[k] : boxes[b].lo[k]);
+            slots.push_back(boxes[b].slot);
+        }
+        for (int f = 0; f < 6; ++f) {
+            std::array<int, 4> face;
+            for (int c = 0; c < 4; ++c) face[size_t(c)] = box[size_t(f)][size_t(c)] + 8 * b;
+            faces.push_back(face);
+            for (float n : normals[f]) g.normals.push_back(n);
+        }
+    }
+    g.uvs = 4;
+    g.uvValues = {0, 0, 1, 0, 1, 1, 0, 1};
+    for (uint16_t f = 0; f < faces.size(); ++f) {
+        for (int c = 0; c < 4; ++c) g.vertices.push_back({uint16_t(faces[f][size_t(c)]), f});
+        for (const auto& tri : {std::array<uint16_t, 3>{0, 2, 1}, std::array<uint16_t, 3>{0, 3, 2}}) {
+            geob::TriangleLayout t;
+            for (int c = 0; c < 3; ++c) {
+                t.points[size_t(c)] = uint16_t(faces[f][tri[size_t(c)]]);
+                t.uvs[size_t(c)] = tri[size_t(c)];
+                t.normals[size_t(c)] = f;
+                t.vertices[size_t(c)] = uint16_t(f * 4 + tri[size_t(c)]);
+            }
+            e.triangles.push_back(t);
+        }
+    }
+    g.elements = {e};
+    BakeQuadFaces(g, e, faces, slots);
+    // The skin modifier (type 2), version 2: flags, a byte, one influence a
+    // vertex, two palette slots stored last first, each its bone (the
+    // skeleton's palette entry), no influence records and its bind matrix,
+    // the inverse of the bone's rest place.
+    ResourceBuilder skin;
+    skin.U32(2).U32(2).U32(0).U8(0).U8(1).U16(2);
+    for (int slot = 1; slot >= 0; --slot) {
+        skin.U16(uint16_t(slot)).U16(0);
+        const float y = slot == 1 ? -kShoulder : 0.0f;
+        for (float f : {1.f, 0.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, 0.f, 0.f, 1.f, 0.f, 0.f, y, 0.f, 1.f}) skin.F32(f);
+    }
+    g.modifiers = skin.Payload();
+    return geob::VisualFile(geob::Build(g));
+}
+
+// The wave as animation data: three joints (the root, the arm at the
+// shoulder, its tip), rest places constant, the arm's rotation about z
+// from -kWave to kWave over the first second and back over the next, at
+// 30 samples a second in two frame sets of one key each end.
+Bytes WaveAnimation() {
+    edgeb::Animation a;
+    a.jointCount = 3;
+    a.lists[0] = {0, 2};     // constant rotations
+    a.lists[1] = {0, 1, 2};  // constant translations
+    a.lists[2] = {0, 1, 2};  // constant scales
+    a.lists[4] = {1};        // the arm's rotation is animated
+    a.constants[0] = PackedTurnAboutZ(0.0f);
+    edgeb::Append(a.constants[0], PackedTurnAboutZ(0.0f));
+    a.constants[1] = edgeb::F32s({0, 0, 0, 0, kShoulder, 0, 0, -kArm, 0});
+    a.constants[2] = edgeb::F32s({1, 1, 1, 1, 1, 1, 1, 1, 1});
+    for (int half = 0; half < 2; ++half) {
+        edgeb::FrameSet f;
+        f.firstFrame = uint16_t(30 * half);
+        f.intraFrames = 29;
+        f.initial[0] = PackedTurnAboutZ(half == 0 ? -kWave : kWave);
+        f.maskBits.assign(29, false);
+        f.finals[0] = PackedTurnAboutZ(half == 0 ? kWave : -kWave);
+        a.frameSets.push_back(f);
+    }
+    return edgeb::Build(a);
+}
+
+// A skinned character right of the cube: a box body with an arm raised
+// that waves in the view's plane. Its events component loops a list whose kind-17
+// event plays the wave on the skeleton; the wave's pose is evaluated from
+// its animation data and the skin deforms the arm by it.
+void AddCharacter(DemoData& d, WorldFileLayout& world) {
+    ContainerBuilder& c = d.World();
+    SkeletonLayout skeleton;
+    skeleton.version = 13;
+    const float places[3] = {0.0f, kShoulder, -kArm};
+    for (uint32_t i = 0; i < 3; ++i) {
+        SkeletonBone bone;
+        bone.objectKey = key::kFirstCharacterBone + i;
+        bone.channel = uint16_t(i);
+        bone.nameKey = 0x201 + i;
+        bone.name = i == 0 ? "body" : i == 1 ? "arm" : "hand";
+        if (i > 0) bone.parent = i - 1;
+        bone.position[1] = places[i];
+        skeleton.bones.push_back(bone);
+        AddObject(d, bone.objectKey, ObjectFileLayout{}, "characterbone" + std::to_string(i));
+    }
+    edgeb::Skeleton edge;
+    for (float y : places) edge.joints.push_back({0, 0, 0, 1, 0, y, 0, 0, 1, 1, 1, 1});
+    edge.hashes = {0x201, 0x202, 0x203};
+    skeleton.extra = edgeb::BuildSkeleton(edge);
+    c.Add(key::kCharacterSkeletonData, "character.skd", SkeletonDataFile(skeleton));
+    c.Add(key::kCharacterSkeleton, "character.skl", SkeletonComponentFile(key::kCharacterSkeletonData, 0));
+
+    // The wave list: its root track (bone 0) keeps the list's time over two
+    // seconds and loops; the animation data carries the pose.
+    anib::TrackLayout root;
+    root.kind = 2;  // positions, without values
+    root.bone = 0;
+    root.flags = 0x0100 | 0x0200;
+    root.events = {anib::KindEvent(false, 0x0800, 40, [](anib::ResourceBuilder&) {}),
+                   anib::KindEvent(false, 0x0800, 0, [](anib::ResourceBuilder&) {})};
+    anib::TrackListLayout wave;
+    wave.tracks = {root};
+    wave.edge = WaveAnimation();
+    c.Add(key::kCharacterWave, "wave.ani", anib::TrackListFile(wave));
+
+    // The cycle: one looping kind-17 track on the owner, its event playing
+    // the wave for its two seconds, then an event without value.
+    anib::SubAnimLayout play;
+    play.length = 40;
+    play.key = key::kCharacterWave;
+    play.span = 40;
+    play.start = 0;
+    anib::SubAnimLayout last;
+    last.flags = 0x0002;
+    last.length = 0;
+    anib::TrackLayout cycle;
+    cycle.kind = 17;
+    cycle.flags = 0x0100 | 0x0200;
+    cycle.events = {anib::SubAnimEvent(play, 29), anib::SubAnimEvent(last, 29)};
+    anib::TrackListLayout cycleList;
+    cycleList.tracks = {cycle};
+    c.Add(key::kCharacterCycle, "cycle.ani", anib::TrackListFile(cycleList));
+    typesb::EventsLayout events;
+    events.trackListKey = key::kCharacterCycle;
+    events.objects = {key::kCharacterObject};  // slot 0, the track's: the character itself
+    c.Add(key::kCharacterEvents, "character.eve", typesb::EventsFile(events));
+
+    c.Add(key::kCharacterGeometry, "character.geo", CharacterGeometry());
+    c.Add(key::kCharacterMaterial, "character.mat", CubeMaterial(key::kRampTexture, 0, {1.0f, 0.6f, 0.5f}));
+    c.Add(key::kCharacterMaterialList, "character.mtl", MaterialList(key::kCharacterMaterial));
+    typesb::VisualComponentLayout visual;
+    visual.geometryKey = key::kCharacterGeometry;
+    visual.listKey = key::kCharacterMaterialList;
+    c.Add(key::kCharacterVisual, "character.vii", typesb::VisualComponentFile(visual));
+
+    ObjectFileLayout object;
+    // Right of the cube as the camera sees it (the view's x runs along -x).
+    object.position[0] = 125.6f;
+    object.position[1] = 128.0f;
+    object.position[2] = kCameraHeight - 8.0f;
+    // It plays whatever sector its visual is filed in (flag 0x20000).
+    object.flags |= 0x20000;
+    object.components = {{key::kCharacterVisual, 3}, {key::kCharacterSkeleton, 6}, {key::kCharacterEvents, 13}};
+    object.storedComponentCount = 3;
+    AddObject(d, key::kCharacterObject, object, "character");
+    world.objects.push_back({key::kCharacterObject, 0});
+}
+
 // The start world list: one world (its key is the world container's key, so
 // its container opens while it loads) with a few objects in a row, the first
 // the father of the others and the carrier of the engine-type components.
@@ -520,6 +735,7 @@ void AddStartWorld(DemoData& d) {
     AddLandscape(d, world);
     AddLitCube(d, world);
     AddRamp(d, world);
+    AddCharacter(d, world);
     for (const auto& part : script::MessageScript(key::kMessageScript, key::kMessageScriptParts))
         d.World().Add(part.key, part.name, part.bytes);
     for (const auto& part : script::KeyScript(key::kKeyScript, key::kKeyScriptParts))

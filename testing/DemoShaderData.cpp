@@ -13,7 +13,8 @@
 namespace qeltest {
 namespace {
 
-const char* const kVertexDefines = "USE_UV_TRANSFORM 0x1\nUSE_ATLAS 0x2\n";
+// USE_GEOM1 is the skin modifier's feature; it lies above every effect's own defines.
+const char* const kVertexDefines = "USE_UV_TRANSFORM 0x1\nUSE_ATLAS 0x2\nUSE_GEOM1 0x40000000\n";
 // MSAA2X lies above every effect's own defines.
 const char* const kPixelDefines =
     "USE_MRT0 0x1\nUSE_MRT1 0x2\nUSE_MRT2 0x4\nUSE_MRT3 0x8\nUSE_PACKED_Z 0x10\nMSAA2X 0x80000000\n";
@@ -125,10 +126,12 @@ const char* const kUnpackVertex =
 // rows of transform slots 0 and 1 (c47-c50), USE_ATLAS (bit 1) scales them
 // by c12.xy.
 std::string OpaqueVertexOf(uint32_t mask, bool gbuffer) {
+    const bool skin = (mask & DemoSkinDefine()) != 0;
     std::string s =
-        "vs_3_0\ndef c120, 0, 1, 2, -1\ndcl_position v0\ndcl_texcoord0 v1\ndcl_normal v2\n"
+        "vs_3_0\n" + (skin ? DemoSkinDeclarations() : std::string()) +
+        "def c120, 0, 1, 2, -1\ndcl_position v0\ndcl_texcoord0 v1\ndcl_normal v2\n"
         "dcl_position o0\ndcl_texcoord0 o1\ndcl_texcoord1 o2\ndcl_texcoord2 o3\ndcl_texcoord3 o4\n" +
-        std::string(kUnpackVertex) +
+        std::string(kUnpackVertex) + (skin ? DemoSkinVertex() : std::string()) +
         "dp4 r4.x, r2, c0\ndp4 r4.y, r2, c1\ndp4 r4.z, r2, c2\ndp4 r4.w, r2, c3\nmov o0, r4\nmov o4, r4\n";
     s += gbuffer ? DemoViewNormalAndDepth("r3", "r2", "o3") : std::string("mov o3.xyz, r3\nmov o3.w, c120.x\n");
     if (mask & 1) {
@@ -143,6 +146,8 @@ std::string OpaqueVertexOf(uint32_t mask, bool gbuffer) {
     return s;
 }
 std::string OpaqueVertex(uint32_t mask) { return OpaqueVertexOf(mask, false); }
+// The opaque variants, each also skinned.
+std::vector<uint32_t> OpaqueVertexMasks() { return DemoMasksTimes({0, 1, 2, 3}, {DemoSkinDefine()}); }
 std::string GBufferVertex(uint32_t mask) { return OpaqueVertexOf(mask, true); }
 
 // Defines of the post-process main effect (bit i is its define i).
@@ -358,11 +363,11 @@ std::vector<Effect> Effects() {
            kQuadVertex}},
          {"USE_FOG_SUN", "FOG_WATER_Z"}},
         {opaque,
-         {{"tech_CreateGBufMono", gbuffer(), nullptr, {0, 1, 2, 3}, GBufferVertex},
+         {{"tech_CreateGBufMono", gbuffer(), nullptr, OpaqueVertexMasks(), GBufferVertex},
           {"tech_ForwardRender",
            {{opaque, "tech_ForwardRender", true, 0, OpaqueSurface(true, 1)},
             {opaque, "tech_ForwardRender", true, 1, OpaqueSurface(true, 1)}},
-           nullptr, {0, 1, 2, 3}, OpaqueVertex}}},
+           nullptr, OpaqueVertexMasks(), OpaqueVertex}}},
         {backLit, {}},
         // The post-process main pass: without defines a copy of s0; the
         // effects' defines add their own terms.
@@ -493,6 +498,18 @@ std::vector<uint8_t> Code(const std::string& assembly) {
 }  // namespace
 
 const char* DemoPassVertex() { return kPassVertex; }
+uint32_t DemoSkinDefine() { return 0x40000000u; }
+
+// The skin modifier's row of the skinning ring at vertex stage 0: bone b's
+// three texels from u = (3 b + k + 0.5) c102.x on the row c102.y, b the
+// vertex's first influence (rigid: its weight is taken as one).
+std::string DemoSkinDeclarations() { return "def c119, 3, 0.5, 0, 1\ndcl_blendweight1 v4\ndcl_2d s0\n"; }
+std::string DemoSkinVertex() {
+    return "mad r5.x, v4.x, c119.x, c119.y\nmul r6.x, r5.x, c102.x\nmov r6.y, c102.y\nmov r6.zw, c119.z\n"
+           "texldl r7, r6, s0\nadd r6.x, r6.x, c102.x\ntexldl r8, r6, s0\nadd r6.x, r6.x, c102.x\n"
+           "texldl r9, r6, s0\nmov r2.w, c119.w\ndp4 r10.x, r2, r7\ndp4 r10.y, r2, r8\ndp4 r10.z, r2, r9\n"
+           "dp3 r11.x, r3, r7\ndp3 r11.y, r3, r8\ndp3 r11.z, r3, r9\nmov r2.xyz, r10\nmov r3.xyz, r11\n";
+}
 uint32_t DemoMsaa2x() { return 0x80000000u; }
 const char* DemoQuadVertex() { return kQuadVertex; }
 

@@ -12,6 +12,13 @@
 
 namespace qeltest {
 
+// The skin feature's bit of the vertex define masks (USE_GEOM1), and the
+// skinning of a vertex shader's position r2 and normal r3 by its bone in
+// the skinning ring (vertex stage 0, c102); uses r5-r11 and c119.
+uint32_t DemoSkinDefine();
+std::string DemoSkinDeclarations();  // after "vs_3_0", before the other declarations
+std::string DemoSkinVertex();
+
 // The vertex shader that passes position, texture coordinate 0 and colour 0 on.
 const char* DemoPassVertex();
 // The renderer's screen quad (placed by the quad constants c240-c242).

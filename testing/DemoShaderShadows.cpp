@@ -24,6 +24,16 @@ DemoTechnique Same(const char* effect, const char* name, const char* vertex, uin
     return t;
 }
 
+// A geometry drawer's technique: the same with each vertex variant also
+// skinned (the skin bit names no pixel variant).
+DemoTechnique Drawer(const char* effect, const char* name, std::string (*vertexOf)(uint32_t), uint32_t bits,
+                     const std::string& pixel) {
+    DemoTechnique t = Same(effect, name, nullptr, bits, pixel);
+    t.vertexMasks = DemoMasksTimes(t.vertexMasks, {DemoSkinDefine()});
+    t.vertexOf = vertexOf;
+    return t;
+}
+
 // Positions through the rows c0-c3 of the drawing's transform; the clip w
 // (the view depth of a perspective view) to the pixel shader; the sun
 // term allows for the shadow draw's depth bias.
@@ -33,6 +43,19 @@ const char* const kDepthVertex =
 const char* const kShadowVertex =
     "vs_3_0\ndcl_position v0\ndcl_position o0\n"
     "dp4 r0.x, v0, c0\ndp4 r0.y, v0, c1\ndp4 r0.z, v0, c2\ndp4 r0.w, v0, c3\nmov o0, r0\n";
+
+// Either with the skin feature: the position (and a zero normal) skinned
+// before it is transformed.
+std::string Skinned(const char* plain, uint32_t mask) {
+    if (!(mask & DemoSkinDefine())) return plain;
+    const std::string s = plain;
+    const size_t body = s.find("dp4 r0.x");
+    return "vs_3_0\n" + DemoSkinDeclarations() + s.substr(7, body - 7) + "mov r2, v0\nmov r3, c119.z\n" + DemoSkinVertex() +
+           "dp4 r0.x, r2, c0\ndp4 r0.y, r2, c1\ndp4 r0.z, r2, c2\ndp4 r0.w, r2, c3\n" +
+           s.substr(s.find("mov o0"));
+}
+std::string DepthVertex(uint32_t mask) { return Skinned(kDepthVertex, mask); }
+std::string ShadowVertex(uint32_t mask) { return Skinned(kShadowVertex, mask); }
 
 // The view depth in w, as the cleared normal/position target keeps it.
 const char* const kDepthPixel = "ps_3_0\ndef c0, 0, 0, 0, 0\ndcl_texcoord0 v0\nmov oC0.xyz, c0\nmov oC0.w, v0.x\n";
@@ -197,13 +220,13 @@ std::vector<DemoEffect> ShadowEffects() {
     constexpr uint32_t kTermBits = 3;
     return {
         {zPrepass,
-         {Same(zPrepass, "tech_Fast", kDepthVertex, 3, kDepthPixel),
-          Same(zPrepass, "tech_Mask", kDepthVertex, 3, kDepthPixel)},
+         {Drawer(zPrepass, "tech_Fast", DepthVertex, 3, kDepthPixel),
+          Drawer(zPrepass, "tech_Mask", DepthVertex, 3, kDepthPixel)},
          {"OUTPUT_COLORZ", "USE_ATLAS", "USE_UV_TRANSFORM"}},
         {shadowMap,
-         {Same(shadowMap, "tech_ShadowMap", kShadowVertex, 3, kBlack),
-          Same(shadowMap, "tech_ShadowMapDB", kShadowVertex, 3, kBlack),
-          Same(shadowMap, "tech_ShadowMapVSM", kShadowVertex, 3, kBlack),
+         {Drawer(shadowMap, "tech_ShadowMap", ShadowVertex, 3, kBlack),
+          Drawer(shadowMap, "tech_ShadowMapDB", ShadowVertex, 3, kBlack),
+          Drawer(shadowMap, "tech_ShadowMapVSM", ShadowVertex, 3, kBlack),
           Same(shadowMap, "tech_VSMFilterH_depth", kBlurQuadVertex, 1, VarianceBlur(true)),
           Same(shadowMap, "tech_VSMFilterH_g16r16", kBlurQuadVertex, 1, VarianceBlur(false)),
           Same(shadowMap, "tech_VSMFilterV_g16r16", kBlurQuadVertex, 1, VarianceBlur(false)),

@@ -159,6 +159,9 @@ void VIS_VisualModifier::Refresh(int32_t flags) {
 void VIS_VisualModifier::OnWorldInit() {
     MDF::OnWorldInit();
     if (Z3D_VisualResource* g = instance.resource) {
+        // The geometry's after-load step: its modifiers prepared and the
+        // GPU-side one found (a skin draws through it).
+        g->Refresh();
         g->Prepare(&instance);
         instance.SetBoundingVolume(g->boundingVolume);
     }

@@ -24,6 +24,9 @@ public:
     void Refresh(int32_t flags) override;
     BoundingVolume* GetBoundingVolume() override { return instance.boundingVolume; }
     Z3D_Visual* GetVisual() override { return &instance; }
+    // The owner's skeleton hands its pose over: a skinned geometry is
+    // deformed by it (none: drawn in its bind pose).
+    void SetSkinPalette(Z3D_BonePalette* palette) override { instance.skinPalette = palette; }
     // The geometry and list arrived: bounds and flags from them.
     void OnWorldInit() override;
     // Drawable with a geometry and a list (its own or the geometry's).

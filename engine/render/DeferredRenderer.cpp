@@ -17,6 +17,7 @@
 #include "render/VisibilityManager.h"
 #include "render/LightingPreset.h"
 #include "render/materials/MaterialBlocks.h"
+#include "render/materials/SkinMatrixRing.h"
 #include "render/materials/Visual.h"
 #include "render/postprocess/PostEffectBloom.h"
 #include "render/postprocess/PostProcess.h"
@@ -25,6 +26,7 @@
 #include "render/scene/ShadowViews.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/SceneHook.h"
+#include "render/visuals/SkinModifier.h"
 #include "render/visibility/ViewCull.h"
 #include "worldviewer/WorldViewer.h"
 
@@ -238,6 +240,9 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
     Z3D_GetVisibilityManager()->CullView(0, s);
     if (gameViewer) viewer->AddSceneHook(s);
     AttachLights(s);
+    // The skin rows the objects' preparation reserves are written through
+    // the ring's lock until the view's jobs are done.
+    if (g_Z3D_SkinMatrixRing) g_Z3D_SkinMatrixRing->Lock();
     PrepareVisible(s);
     Trace(S::Captures);
     CaptureEnvironmentLights(s.Items(B::Lights), s.Count(B::Lights));
@@ -247,7 +252,7 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
         SetSceneDepth(r->backBufferDepth);
     }
     Trace(S::SortBuckets);
-    s.Sort();
+    s.PrepareFrame(r->instanceBatcher);
     Trace(S::ShadowViews);
     RenderShadowViews();
     // No job is queued on the render thread yet: the barrier is reached at once.
@@ -262,6 +267,8 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
     Trace(S::WaitJobs);
     r->WaitJobs();
     r->WaitGpuFinish(false);
+    Z3D_SkinWaitJobs();
+    if (g_Z3D_SkinMatrixRing) g_Z3D_SkinMatrixRing->Unlock();
 
     bool msaaPushed = false;
     if (msaa) {
@@ -625,9 +632,9 @@ void Z3D_DeferredRenderer::CullShadowView(Z3D_VisibleSet& record, Z3D_ShadowMap*
         full->cull.keyThreshold = 0.0f;
     }
     vm->PopFlags();
-    record.Sort();
     // Casters outside the view's own set have no packets for this frame yet.
     PrepareVisible(record);
+    record.PrepareFrame(Z3D_GetRenderer()->instanceBatcher);
 }
 
 void Z3D_DeferredRenderer::DrawShadowCasters(Z3D_Light* light, Z3D_ShadowMap* map) {

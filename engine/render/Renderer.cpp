@@ -512,6 +512,7 @@ void Z3D_RendererBase::EndFrame() {
     // The frame's skin jobs write their rows before the texture is let go;
     // the GPU may still read the texture of the frame just ended.
     Z3D_SkinWaitJobs();
+    Z3D_SkinDropRequests();
     if (g_Z3D_SkinMatrixRing) {
         g_Z3D_SkinMatrixRing->Unlock();
         g_Z3D_SkinMatrixRing->NextFrame();

@@ -869,6 +869,17 @@ void WOR_StartLoadedWorlds() {
     }
 }
 
+namespace {
+// The game reset puts every object of the started worlds in its initial
+// state (its components reinitialised) before they hear of the reset.
+void ResetObjectsForGame(EngineKernel* k) {
+    for (int32_t i = 0; i < k->startedWorldCount; ++i)
+        if (World* w = k->worldTable[i])
+            for (OBJ* o : w->objects)
+                if (o) OBJ_ResetToInitialState(o);
+}
+}  // namespace
+
 void WOR_FinishLoad(bool fromFlush, bool unchanged) {
     EngineKernel* k = ENG_GetKernel();
     WOR_LoadState* s = WOR_GetLoadStateRecord();
@@ -903,6 +914,7 @@ void WOR_FinishLoad(bool fromFlush, bool unchanged) {
         for (int32_t i = firstNew; i < k->startedWorldCount; ++i) WOR_StartWorldPass1(k->worldTable[i]);
         for (int32_t i = firstNew; i < k->startedWorldCount; ++i) WOR_StartWorldPass2(k->worldTable[i]);
         if (!unchanged) {
+            ResetObjectsForGame(k);
             for (int32_t i = 0; i < k->startedWorldCount; ++i) WOR_StartWorldPass3(k->worldTable[i]);
             ENG_ResetGame(1);
         } else {
@@ -923,6 +935,7 @@ void WOR_FinishLoad(bool fromFlush, bool unchanged) {
     WOR_RequestSpatialRebuild();
     WOR_LoadTextureSets(0);
     WOR_PrefetchWorldTexts(0);
+    ResetObjectsForGame(k);
     for (int32_t i = 0; i < k->startedWorldCount; ++i) WOR_StartWorldPass3(k->worldTable[i]);
     ENG_ResetGame(0);
 }

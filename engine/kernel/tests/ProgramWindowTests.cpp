@@ -282,7 +282,10 @@ bool Dark(uint32_t c) { return (c >> 16 & 0xFF) < 0x30 && (c >> 8 & 0xFF) < 0x30
 // One run of the program over the demo data with the options: the cube
 // with its scrolling detail, its shadow on the textured ramp and the
 // background colour.
-void CheckDemoCube(const std::vector<std::string>& options, uint32_t background) {
+// The character right of the cube: its body and the arm it waves above it.
+bool InCharacter(uint32_t px, uint32_t py) { return px >= 720 && px <= 1240 && py >= 40 && py <= 500; }
+
+void CheckDemoCube(const std::vector<std::string>& options, uint32_t background, bool lit) {
     qeltest::TempDir dir;
     ASSERT_TRUE(dir.Valid());
     const std::string program = dir / "QelStandalone";
@@ -351,16 +354,24 @@ void CheckDemoCube(const std::vector<std::string>& options, uint32_t background)
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const std::optional<qeltest::ScreenDump> later = x.Capture();
     ASSERT_TRUE(later.has_value());
-    uint32_t moved = 0, elsewhere = 0;
+    uint32_t moved = 0, elsewhere = 0, waved = 0;
     for (uint32_t y = 215; y <= 320; y += 5)
         for (uint32_t px = 560; px <= 740; px += 5) moved += s.At(px, y) != later->At(px, y);
     for (uint32_t y = 60; y <= 740; y += 20)
         for (uint32_t px = 20; px <= 1260; px += 20) {
             if (px >= 400 && px <= 860 && y <= 660) continue;  // the cube
+            if (InCharacter(px, y)) continue;
             elsewhere += s.At(px, y) != later->At(px, y);
         }
+    // The character's arm swings over the background: where it was or is
+    // now the pixels changed (unlit, it shows only against a lit background).
+    for (uint32_t y = 50; y <= 330; y += 5)
+        for (uint32_t px = 870; px <= 1240; px += 5) waved += s.At(px, y) != later->At(px, y);  // right of the cube
     EXPECT_GT(moved, 20u);
     EXPECT_EQ(elsewhere, 0u);
+    if (lit) {
+        EXPECT_GT(waved, 20u) << "the arm stood still";
+    }
     ::kill(pid, SIGTERM);
     EXPECT_EQ(qeltest::WaitProcess(pid, std::chrono::seconds(60)), std::optional<int>(0)) << ReadAll(log);
     qeltest::StopProcess(pid);
@@ -370,7 +381,8 @@ void CheckDemoCube(const std::vector<std::string>& options, uint32_t background)
 // towards the sun: that face shows the squares of its compressed texture
 // under a scrolling detail layer, the two side faces turned away from the
 // sun stay dark, and its shadow falls on the ramp behind it, which shows a
-// texture of its own; the rest is the clear colour. The same in the deferred
+// texture of its own; right of it the skinned character waves its arm; the
+// rest is the clear colour. The same in the deferred
 // mode of another project, lit over the G-buffer, where what no light
 // reaches stays black.
 TEST(ProgramWindow, TheDemoCubeIsDrawnWithItsTextureLitByTheSunAndCastsItsShadow) {
@@ -383,7 +395,7 @@ TEST(ProgramWindow, TheDemoCubeIsDrawnWithItsTextureLitByTheSunAndCastsItsShadow
     const Mode modes[] = {{"forward", {}, kLoadingColour}, {"deferred", {"-projectid", "5"}, 0u}};
     for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.name);
-        CheckDemoCube(mode.options, mode.background);
+        CheckDemoCube(mode.options, mode.background, mode.background != 0u);
     }
 }
 

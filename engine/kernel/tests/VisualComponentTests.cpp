@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "modifiers/VisualModifier.h"
+#include "render/BonePalette.h"
+#include "render/visuals/Geometry.h"
+#include "render/visuals/SkinModifier.h"
 #include "testing/EngineTypeBuilders.h"
 #include "testing/WorldBuilder.h"
 #include "testing/WorldTestKit.h"
@@ -68,6 +71,27 @@ TEST_F(VisualComponent, ReadsItsSettingsByVersionAndIsNotDrawableWithoutItsResou
     EXPECT_EQ(Load(ComponentKey(3)), nullptr) << "a file cut short loads nothing";
     v->Unregister(true);
     o->Unregister(true);
+}
+
+// At the world's start the component's geometry takes its after-load step,
+// which makes a stored skin its GPU-side modifier (without it no draw would
+// skin); the owner's skeleton hands its pose to the component's object.
+TEST_F(VisualComponent, AtTheWorldsStartItsGeometryTakesItsSkinAndItsObjectTheSkeletonsPose) {
+    Open();
+    auto* g = static_cast<Z3D_geometric*>(Z3D_NewVisualResource<Z3D_geometric>());
+    ASSERT_NE(g, nullptr);
+    auto* skin = new Z3D_SkinModifier;
+    g->modifiers = skin;
+    g->vertexFormat |= skin->GetRequirements();  // its GPU data holds the skin already
+    VIS_VisualModifier v;
+    v.instance.SetGeometry(g);
+    v.OnWorldInit();
+    EXPECT_EQ(g->gpuModifier, skin);
+    Z3D_BonePalette pose;
+    v.SetSkinPalette(&pose);
+    EXPECT_EQ(v.instance.skinPalette, &pose);
+    v.SetSkinPalette(nullptr);
+    EXPECT_EQ(v.instance.skinPalette, nullptr) << "a skeleton that goes takes its pose along";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "render/BonePalette.h"
 #include "render/Packets.h"
 #include "render/materials/SkinMatrixRing.h"
+#include "render/visuals/GeometricObject.h"
+#include "render/visuals/VisibleSet.h"
 #include "render/visuals/SkinModifier.h"
 
 namespace {
@@ -324,6 +327,106 @@ TEST_F(SkinModifierDeviceTest, TheImmediatePathFillsTheModifiersOwnRowBeforeTheR
     for (int k = 0; k < 12; ++k) EXPECT_NEAR(RowData(0)[k], want[size_t(k)], 1e-4f) << k;
     Z3D_BonePalette empty;
     EXPECT_EQ(skin->RunNow({packet.get(), &empty}, &empty), &empty) << "no pose: nothing runs";
+}
+
+// The row a packet was bound to, from the v coordinate its constant holds.
+uint32_t BoundRow(Z3D_MeshPacket& packet) { return uint32_t(packet.Constants()[1] * float(g_Z3D_SkinRows)); }
+
+// A point through one bone's three rows, as the vertex shader skins it.
+mth::Vector3 Skinned(const float* rows, const mth::Vector3& p) {
+    auto dot = [&](int c) { return rows[4 * c] * p.x + rows[4 * c + 1] * p.y + rows[4 * c + 2] * p.z + rows[4 * c + 3]; };
+    return {dot(0), dot(1), dot(2)};
+}
+
+TEST_F(SkinModifierDeviceTest, AGeometricObjectsPacketIsSkinnedByItsOwnersPoseOrKeepsItsMatrix) {
+    Z3D_SkinMatrixRing& ring = Ring(0);
+    auto skin = MakeSkin({0, 1});
+    const Z3D_BonePalette pose = MakePose(2);
+    const mth::Matrix4 world = MakePose(3).matrices[2];
+    struct Row {
+        const char* name;
+        const Z3D_BonePalette* palette;
+        bool skinned;
+    } rows[] = {{"no skeleton", nullptr, false}, {"a skeleton with a pose", &pose, true}};
+    for (const Row& r : rows) {
+        Z3D_GeometricObject object;
+        object.skinPalette = r.palette;
+        Packet packet = MakePacket();
+        const mth::Matrix4* drawn = skin->ApplyGpu(&object, &world, packet.get());
+        // The rows hold the pose in world space: drawn with the identity then.
+        if (r.skinned) {
+            EXPECT_NE(drawn, &world) << r.name;
+            const mth::Matrix4 identity = mth::Matrix4::Identity();
+            EXPECT_EQ(std::memcmp(drawn, &identity, sizeof world), 0) << r.name;
+        } else {
+            EXPECT_EQ(drawn, &world) << r.name;
+        }
+        EXPECT_EQ(Z3D_SkinQueuedCount(), r.skinned ? 1u : 0u) << r.name;
+        EXPECT_EQ(packet->extraKind, r.skinned ? 0 : 1) << r.name << ": identity rows are bound at once";
+        Z3D_SkinResetQueue();
+    }
+    EXPECT_EQ(ring.row, 1u);
+}
+
+// The frame's preparation of a view's visible set is where the queued skin
+// requests become jobs: over two frames with the skeleton moved between
+// them, the vertices skinned by the rows the packet is bound to follow the
+// pose of their own frame.
+TEST_F(SkinModifierDeviceTest, TheVisibleSetsFramePreparationRunsTheQueueAndSkinnedVerticesFollowEachFramesPose) {
+    Z3D_SkinMatrixRing& ring = Ring(0);
+    auto skin = MakeSkin({1});
+    Z3D_BonePalette pose = MakePose(2);
+    Z3D_GeometricObject object;
+    object.skinPalette = &pose;
+    Packet packet = MakePacket();
+    const mth::Vector3 vertex{0.5f, -1.0f, 2.0f};
+    const mth::Matrix4 identity = mth::Matrix4::Identity();
+    std::vector<mth::Vector3> seen;
+    for (int frame = 0; frame < 2; ++frame) {
+        // The skeleton turns its bone a quarter about z in the second frame.
+        if (frame == 1) {
+            mth::Matrix4& m = pose.matrices[pose.indexMap[1]];
+            m = identity;
+            m.m[0][0] = m.m[1][1] = 0.0f;
+            m.m[0][1] = 1.0f;
+            m.m[1][0] = -1.0f;
+            m.m[3][1] = 4.0f;
+        }
+        ring.Lock();
+        skin->ApplyGpu(&object, &identity, packet.get());
+        ASSERT_EQ(Z3D_SkinQueuedCount(), 1u);
+        Z3D_VisibleSet set;
+        set.Begin(1, true);
+        set.PrepareFrame(nullptr);
+        EXPECT_EQ(Z3D_SkinQueuedCount(), 0u) << "frame " << frame;
+        Z3D_SkinWaitJobs();
+        ASSERT_EQ(packet->extraKind, 1);
+        EXPECT_EQ(packet->extraResource, ring.Texture(ring.current));
+        const float* rows = RowData(BoundRow(*packet));
+        const std::vector<float> want = ExpectedRows(skin->palette->bind[0], pose.matrices[pose.indexMap[1]]);
+        const mth::Vector3 got = Skinned(rows, vertex), expected = Skinned(want.data(), vertex);
+        EXPECT_NEAR(got.x, expected.x, 1e-4f) << "frame " << frame;
+        EXPECT_NEAR(got.y, expected.y, 1e-4f) << "frame " << frame;
+        EXPECT_NEAR(got.z, expected.z, 1e-4f) << "frame " << frame;
+        seen.push_back(got);
+        ring.Unlock();
+        ring.NextFrame();
+    }
+    EXPECT_GT(std::fabs(seen[0].x - seen[1].x) + std::fabs(seen[0].y - seen[1].y), 0.5f) << "the vertex moved";
+}
+
+// A request queued after the last view's batch (an object first prepared
+// by a pass) gets no job: the frame's end drops it, and the next frame's
+// batch does not bind a row to a packet that may be gone.
+TEST_F(SkinModifierDeviceTest, TheFramesEndDropsRequestsNoViewFlushed) {
+    Ring(0);
+    auto skin = MakeSkin({0});
+    const Z3D_BonePalette pose = MakePose(1);
+    ASSERT_TRUE(skin->QueueJob(nullptr, &pose));
+    r->Z3D_RendererBase::EndFrame();
+    EXPECT_EQ(Z3D_SkinQueuedCount(), 0u);
+    EXPECT_EQ(Z3D_SkinRequestCount(), 0u);
+    EXPECT_EQ(Z3D_SkinFlushJobs(), 0u);
 }
 
 }  // namespace

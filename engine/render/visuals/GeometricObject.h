@@ -12,6 +12,7 @@
 #include "render/materials/Visual.h"
 #include "render/visuals/VisualResource.h"
 
+class Z3D_BonePalette;
 class Z3D_MaterialList;
 class Z3D_MultiMaterial;
 class Z3D_ObjectModifier;
@@ -138,6 +139,8 @@ public:
     Z3D_ColorLayerSelect* layerSelect = nullptr;
     uint32_t frameStamp = 0;
     bool instancedMark = false;  // drawn by an instanced object this batch
+    // The pose a skinned geometry is deformed by (its owner's skeleton), or none.
+    const Z3D_BonePalette* skinPalette = nullptr;
 
 private:
     int ForwardToAttachment(ParamCommand& c, uint32_t kindA, uint32_t kindB);

@@ -11,6 +11,7 @@
 #include "core/math/Transform.h"
 #include "render/BonePalette.h"
 #include "render/RenderJobs.h"
+#include "render/visuals/GeometricObject.h"
 
 namespace {
 
@@ -219,6 +220,13 @@ const Z3D_BonePalette* Z3D_SkinModifier::Prepare(const Z3D_SkinTarget& target, c
     return fallback;
 }
 
+const mth::Matrix4* Z3D_SkinModifier::ApplyGpu(Z3D_Visual* object, const mth::Matrix4* matrix, void* packet) {
+    static const mth::Matrix4 kIdentity = mth::Matrix4::Identity();
+    auto* o = dynamic_cast<Z3D_GeometricObject*>(object);
+    const Z3D_SkinTarget target{static_cast<Z3D_MeshPacket*>(packet), o ? o->skinPalette : nullptr};
+    return Prepare(target, nullptr) ? &kIdentity : matrix;
+}
+
 bool Z3D_SkinModifier::QueueJob(Z3D_MeshPacket* packet, const Z3D_BonePalette* skeleton) {
     const bool room = g_queue.requests < Z3D_SkinQueueLimit();
     ++g_queue.requests;
@@ -289,6 +297,11 @@ uint32_t Z3D_SkinFlushJobs() {
 
 void Z3D_SkinWaitJobs() {
     for (uint32_t i = 0; i < g_queue.poolCount; ++i) WaitFor(&g_queue.pool[i]);
+}
+
+void Z3D_SkinDropRequests() {
+    g_queue.entries.Clear();
+    g_queue.requests = 0;
 }
 
 void Z3D_SkinResetQueue() {

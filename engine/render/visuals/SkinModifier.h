@@ -61,6 +61,10 @@ public:
     uint32_t IsGpuSide() const override { return 1; }
     uint32_t GetShaderFeatures() const override { return GetShaderVariant(); }
     uint32_t GetRequirements() const override { return GetFormatBits(); }
+    // A packet of a geometric object: Prepare with the object's skeleton.
+    // The rows carry the pose in world space, so a skinned packet is drawn
+    // with the identity; without a pose the object's own matrix stays.
+    const mth::Matrix4* ApplyGpu(Z3D_Visual* object, const mth::Matrix4* matrix, void* packet) override;
 
     // A pose to combine with and bones to combine, and not barred.
     bool CanRunAsJob(const Z3D_SkinTarget& target) const;
@@ -113,5 +117,8 @@ const Z3D_SkinRequest* Z3D_SkinQueuedAt(uint32_t i);
 uint32_t Z3D_SkinFlushJobs();
 // Until every job of the last batch has run (the ring may be unlocked then).
 void Z3D_SkinWaitJobs();
+// At the frame's end: requests no view flushed are dropped, since their
+// packets may go before the next frame's batch.
+void Z3D_SkinDropRequests();
 // Frees the queue and the last batch's pool (its jobs waited for).
 void Z3D_SkinResetQueue();

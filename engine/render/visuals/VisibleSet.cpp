@@ -6,6 +6,9 @@
 #include "core/math/Vector3.h"
 #include "render/materials/MaterialPassMask.h"
 #include "render/materials/Visual.h"
+#include "render/visuals/GeometricObject.h"
+#include "render/visuals/InstanceBatcher.h"
+#include "render/visuals/SkinModifier.h"
 
 namespace {
 
@@ -109,4 +112,31 @@ void Z3D_VisibleSet::Sort() {
         std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& c) { return a.key < c.key; });
         for (uint32_t i = 0; i < list.Count(); ++i) list.Data()[i] = keyed[i].visual;
     }
+}
+
+void Z3D_VisibleSet::PrepareFrame(Z3D_InstanceBatcher* batcher) {
+    Sort();
+    if (batcher) {
+        DynArray<Z3D_GeometricObject*> objects;
+        std::vector<Z3D_Visual*> others;
+        for (DynArray<Z3D_Visual*>& list : m_buckets) {
+            if (list.Count() < 2) continue;
+            objects.Clear();
+            others.clear();
+            for (uint32_t i = 0; i < list.Count(); ++i) {
+                Z3D_Visual* v = list.Data()[i];
+                auto* o = dynamic_cast<Z3D_GeometricObject*>(v);
+                if (!o || !objects.Push(o)) others.push_back(v);
+            }
+            if (objects.Count() < 2) continue;
+            const uint32_t before = objects.Count();
+            batcher->Batch(objects, 2);
+            if (objects.Count() == before) continue;
+            // Members merged: the bucket draws the others, then the list.
+            list.Clear();
+            for (Z3D_Visual* v : others) list.Push(v);
+            for (uint32_t i = 0; i < objects.Count(); ++i) list.Push(objects.Data()[i]);
+        }
+    }
+    Z3D_SkinFlushJobs();
 }

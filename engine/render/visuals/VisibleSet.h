@@ -8,6 +8,7 @@
 
 #include "core/DynArray.h"
 
+class Z3D_InstanceBatcher;
 class Z3D_Visual;
 
 class Z3D_VisibleSet {
@@ -59,6 +60,11 @@ public:
     // by the visuals' sort keys against the renderer's current view; equal
     // keys keep the order of adding.
     void Sort();
+    // The frame's preparation of what the view draws: sorted, the geometric
+    // objects of every bucket of more than one merged by the batcher (none:
+    // nothing merged), then the skin requests the objects' preparation
+    // queued become this view's jobs.
+    void PrepareFrame(Z3D_InstanceBatcher* batcher);
 
     uint32_t Count(Bucket b) const { return m_buckets[b].Count(); }
     Z3D_Visual* const* Items(Bucket b) const { return m_buckets[b].Data(); }
