@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -93,13 +94,29 @@ void StartUpViewQt::Start()
     CreateWindow();
     m_frame->HideHeader();
     m_patch->PrepareToShow();
+    // Up at once with the default splash; the product's follows when read.
+    m_window->show();
     m_game->ReadSplashImage(m_splashRead);
+}
+
+bool StartUpViewQt::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window && event->type() == QEvent::Paint && !m_painted) {
+        m_painted = true;
+        // After the paint has gone out, not inside it.
+        QTimer::singleShot(0, this, [this] {
+            if (!m_stopped)
+                WindowPainted.Emit();
+        });
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void StartUpViewQt::CreateWindow()
 {
     m_window = new QWidget(nullptr, Qt::FramelessWindowHint);
     m_window->setObjectName(QStringLiteral("StartUpWindow"));
+    m_window->installEventFilter(this);
     m_window->setContentsMargins(0, 0, 0, 0);
     m_window->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_window->setStyleSheet(LauncherStyle::StyleSheet());

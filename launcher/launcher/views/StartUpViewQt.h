@@ -68,6 +68,11 @@ public:
 
     hv::common::Signal RelaunchRequired;
     hv::common::Signal StartUpFinished;
+    // Once, on the GUI thread, after the window's first paint: whatever the
+    // window does not need waits for it, so that it comes up first.
+    hv::common::Signal WindowPainted;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // CallInGuiThread, and on the GUI thread true only while not stopped.
@@ -124,6 +129,7 @@ private:
     hv::common::SharedPtr<models::ProductConfigurationModel> m_splashRead;
     hv::common::SharedPtr<models::IsGameVersionBannedModel> m_ban;
     bool m_subscribed = false;
+    bool m_painted = false;
 };
 
 } // namespace launcher
