@@ -90,11 +90,13 @@ void MainViewQt::StartApplication()
     // The start-up's end may come on a worker: it waits for the pages.
     if (!utils::CallInGuiThread(this, &MainViewQt::StartApplication))
         return;
-    if (m_applicationStarted)
+    // Once; its owner may have started the page switcher already.
+    if (m_applicationStarted || m_application->GetWindow() != nullptr)
         return;
     m_applicationStarted = true;
     if (m_beforePages)
         m_beforePages();
+    m_startUp->BuildNoticePages();
     m_application->Start();
     if (m_afterPages)
         m_afterPages();

@@ -127,11 +127,19 @@ void StartUpViewQt::CreateWindow()
     m_frame->GetFrameLayout()->addWidget(m_patch->CreateWidget(frame), 0, 0);
     m_stack = new StackWidget(frame, true);
     m_frame->GetFrameLayout()->addWidget(m_stack, 0, 0);
+    m_window->setWindowTitle(Tr("AllViews", "AllViews.WindowTitle"));
+    UseSplashLayout();
+}
+
+void StartUpViewQt::BuildNoticePages()
+{
+    HV_ASSERT(utils::IsGuiThread());
+    if (m_window == nullptr || m_noticePagesBuilt)
+        return;
+    m_noticePagesBuilt = true;
     m_stack->AddWidget(String("NetworkIssue"), m_networkIssue->CreateWidget(m_stack));
     m_stack->AddWidget(String("ServiceUnavailable"), m_serviceUnavailable->CreateWidget(m_stack));
     m_stack->AddWidget(String("Settings"), m_settings->CreateWidget(m_stack));
-    m_window->setWindowTitle(Tr("AllViews", "AllViews.WindowTitle"));
-    UseSplashLayout();
 }
 
 void StartUpViewQt::HideWindow()
@@ -349,6 +357,7 @@ void StartUpViewQt::ShowNetworkIssue()
 {
     if (!InGuiWhileRunning(&StartUpViewQt::ShowNetworkIssue))
         return;
+    BuildNoticePages();
     m_networkIssue->Activate();
     ShowPage(String("NetworkIssue"));
 }
@@ -357,6 +366,7 @@ void StartUpViewQt::ShowServiceUnavailable()
 {
     if (!InGuiWhileRunning(&StartUpViewQt::ShowServiceUnavailable))
         return;
+    BuildNoticePages();
     m_serviceUnavailable->Activate();
     ShowPage(String("ServiceUnavailable"));
 }
@@ -365,6 +375,7 @@ void StartUpViewQt::ShowSettings()
 {
     if (!InGuiWhileRunning(&StartUpViewQt::ShowSettings))
         return;
+    BuildNoticePages();
     m_settings->Refresh();
     ShowPage(String("Settings"));
 }

@@ -52,6 +52,9 @@ public:
     // GUI thread, once: builds the window and begins the sequence.
     void Start();
     void HideWindow();
+    // The network, service and settings pages of the window, built when
+    // first needed or once the window has been painted; GUI thread.
+    void BuildNoticePages();
     // Its holder lets it go: answers still on their way do nothing more.
     void Stop() { m_stopped = true; }
 
@@ -130,6 +133,7 @@ private:
     hv::common::SharedPtr<models::IsGameVersionBannedModel> m_ban;
     bool m_subscribed = false;
     bool m_painted = false;
+    bool m_noticePagesBuilt = false;
 };
 
 } // namespace launcher
