@@ -5,7 +5,11 @@
 //   putting and getting the same objects 8 at a time;
 // - a patch of 500 files (100 MiB compressed) from nginx over TLS, against
 //   curl fetching the same ".z" files one after the other, as a patch run
-//   does, and zlib's own inflate writing them out.
+//   does, and zlib's own inflate writing them out;
+// - the start-up page's two patch runs at once, the launcher's of 200 small
+//   files and the product's of one 64 MiB file, waited for with the page's
+//   own 50 ms polling, against two curls fetching the same files side by
+//   side, each inflating and writing what it fetched.
 // Both sides write to the same kind of folder. Needs node with s3rver (as
 // scripts/test.sh installs it), nginx and curl; without one the benchmark
 // says so and skips.
@@ -40,6 +44,7 @@
 #include "launcher/controllers/PatchDownloader.h"
 #include "launcher/controllers/Session.h"
 #include "launcher/models/PatchModel.h"
+#include "launcher/views/StartUpViewQt.h"
 #include "s3_access_source.h"
 #include "savegame_fixtures.h"
 #include "testing/TempDir.h"
@@ -71,6 +76,9 @@ constexpr size_t kSavegameBytes = 256u << 10;
 constexpr uint32_t kSavegameProduct = 17;
 constexpr uint32_t kPatchFiles = 500;
 constexpr size_t kPatchFileBytes = (100u << 20) / kPatchFiles;
+constexpr uint32_t kStartUpSmallFiles = 200;
+constexpr size_t kStartUpSmallBytes = 4u << 10;
+constexpr size_t kStartUpLargeBytes = 64u << 20;
 
 std::string RandomBytes(size_t size, uint32_t seed)
 {
@@ -300,6 +308,26 @@ std::string PatchUrl()
     return "https://127.0.0.1:" + std::to_string(GetPeers().patches->TlsPort()) + "/patch/";
 }
 
+// Every file's download "<base>/download/<path>.z" inflated to
+// "<base>/live/<path>"; false when one does not inflate.
+bool InflateDownloads(const std::string& base, const std::vector<qeltest::PatchFile>& files,
+                      std::vector<unsigned char>& inflated)
+{
+    for (const qeltest::PatchFile& file : files) {
+        const std::string packed = ReadFile(base + "/download/" + file.path + ".z");
+        inflated.resize(file.bytes.size());
+        uLongf size = static_cast<uLongf>(inflated.size());
+        if (uncompress(inflated.data(), &size, reinterpret_cast<const Bytef*>(packed.data()),
+                       static_cast<uLong>(packed.size())) != Z_OK)
+            return false;
+        const fs::path target = base + "/live/" + file.path;
+        fs::create_directories(target.parent_path());
+        std::ofstream(target, std::ios::binary)
+            .write(reinterpret_cast<const char*>(inflated.data()), static_cast<std::streamsize>(size));
+    }
+    return true;
+}
+
 void BM_PatchFiveHundredFiles(benchmark::State& state)
 {
     if (!PublishPatch(state))
@@ -337,7 +365,7 @@ void BM_CurlFetchAndInflateFiveHundredFiles(benchmark::State& state)
     if (!PublishPatch(state))
         return;
     uint32_t round = 0;
-    std::vector<unsigned char> inflated(kPatchFileBytes);
+    std::vector<unsigned char> inflated;
     for (auto _ : state) {
         state.PauseTiming();
         const std::string base = GetPeers().work / ("curlpatch" + std::to_string(++round));
@@ -351,18 +379,9 @@ void BM_CurlFetchAndInflateFiveHundredFiles(benchmark::State& state)
             state.SkipWithError("curl failed");
             return;
         }
-        for (const qeltest::PatchFile& file : PatchFiles()) {
-            const std::string packed = ReadFile(base + "/download/" + file.path + ".z");
-            uLongf size = static_cast<uLongf>(inflated.size());
-            if (uncompress(inflated.data(), &size, reinterpret_cast<const Bytef*>(packed.data()),
-                           static_cast<uLong>(packed.size())) != Z_OK) {
-                state.SkipWithError("a download did not inflate");
-                return;
-            }
-            const fs::path target = base + "/live/" + file.path;
-            fs::create_directories(target.parent_path());
-            std::ofstream(target, std::ios::binary).write(reinterpret_cast<const char*>(inflated.data()),
-                                                          static_cast<std::streamsize>(size));
+        if (!InflateDownloads(base, PatchFiles(), inflated)) {
+            state.SkipWithError("a download did not inflate");
+            return;
         }
         state.PauseTiming();
         fs::remove_all(base);
@@ -371,9 +390,130 @@ void BM_CurlFetchAndInflateFiveHundredFiles(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPatchFiles * kPatchFileBytes);
 }
 
+// The start-up page's two runs: the launcher's many small files and the
+// product's one large file, published once as version 1 of each.
+struct StartUpPatches {
+    std::vector<qeltest::PatchFile> launcher;
+    std::vector<qeltest::PatchFile> product;
+};
+
+const StartUpPatches& StartUpFiles()
+{
+    static const StartUpPatches files = [] {
+        StartUpPatches made;
+        for (uint32_t i = 0; i < kStartUpSmallFiles; ++i)
+            made.launcher.push_back({"bin/part" + std::to_string(i / 20) + "/file" + std::to_string(i) + ".bin",
+                                     RandomBytes(kStartUpSmallBytes, 9000 + i)});
+        made.product.push_back({"data/world.pak", RandomBytes(kStartUpLargeBytes, 8999)});
+        return made;
+    }();
+    return files;
+}
+
+bool PublishStartUpPatches(benchmark::State& state)
+{
+    static const bool published =
+        GetPeers().patches->Valid() &&
+        qeltest::WritePatchVersion(GetPeers().patches->Root() + "/startup/launcher", 1, StartUpFiles().launcher) &&
+        qeltest::WritePatchVersion(GetPeers().patches->Root() + "/startup/product", 1, StartUpFiles().product);
+    if (!published)
+        state.SkipWithError(("nginx did not start: " + GetPeers().patches->Error()).c_str());
+    return published;
+}
+
+std::string StartUpUrl(const char* run)
+{
+    return "https://127.0.0.1:" + std::to_string(GetPeers().patches->TlsPort()) + "/startup/" + run + "/";
+}
+
+const int64_t kStartUpBytes = static_cast<int64_t>(kStartUpSmallFiles * kStartUpSmallBytes + kStartUpLargeBytes);
+
+void BM_StartUpPatchRunsSmallFilesAndOneLarge(benchmark::State& state)
+{
+    if (!PublishStartUpPatches(state))
+        return;
+    uint32_t round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string base = GetPeers().work / ("startup" + std::to_string(++round) + "/");
+        const SharedPtr<InstalledFiles> installed(new InstalledFiles(SharedPtr<Configuration>(new Configuration())));
+        const auto settings = [&](const char* run) {
+            PatchDownloader::Settings made;
+            made.installedFiles = installed;
+            made.baseUrl = String(StartUpUrl(run));
+            made.liveFolder = String(base + run + "/");
+            made.downloadFolder = made.liveFolder;
+            made.onlyUpgrade = true;
+            fs::create_directories(made.liveFolder.ToStdString());
+            return made;
+        };
+        const SharedPtr<PatchDownloader> launcherRun(new PatchDownloader(settings("launcher")));
+        const SharedPtr<PatchDownloader> productRun(new PatchDownloader(settings("product")));
+        const SharedPtr<PatchModel> launcherModel(new PatchModel());
+        const SharedPtr<PatchModel> productModel(new PatchModel());
+        state.ResumeTiming();
+        launcherRun->Start(launcherModel);
+        productRun->Start(productModel);
+        launcher::StartUpViewQt::WaitForPatchRuns(*launcherModel, *productModel, [](float) {});
+        state.PauseTiming();
+        if (launcherModel->GetPatchType() != PatchModel::kPatched ||
+            productModel->GetPatchType() != PatchModel::kPatched ||
+            ReadFile(base + "launcher/" + StartUpFiles().launcher.back().path) !=
+                StartUpFiles().launcher.back().bytes ||
+            ReadFile(base + "product/" + StartUpFiles().product.back().path) != StartUpFiles().product.back().bytes) {
+            state.SkipWithError("a start-up run did not install");
+            return;
+        }
+        fs::remove_all(base);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kStartUpBytes);
+}
+
+// One curl for a run's ".z" files, one after the other, then each inflated
+// and written out; true on success.
+bool CurlRun(const std::string& base, const std::string& url, const std::vector<qeltest::PatchFile>& files)
+{
+    std::string config;
+    for (const qeltest::PatchFile& file : files)
+        config += CurlRequest(GetPeers().authority.CaFile(), url + "0001/" + file.path + ".z") + "output = \"" +
+                  base + "/download/" + file.path + ".z\"\ncreate-dirs\n";
+    WriteFile(base + "/get.cfg", config.substr(5));
+    std::vector<unsigned char> inflated;
+    return RunCurl(base + "/get.cfg", 1) && InflateDownloads(base, files, inflated);
+}
+
+void BM_CurlStartUpSmallFilesAndOneLarge(benchmark::State& state)
+{
+    if (!PublishStartUpPatches(state))
+        return;
+    uint32_t round = 0;
+    for (auto _ : state) {
+        const std::string base = GetPeers().work / ("curlstartup" + std::to_string(++round));
+        bool launcherOk = false;
+        bool productOk = false;
+        std::thread launcherRun(
+            [&] { launcherOk = CurlRun(base + "/launcher", StartUpUrl("launcher"), StartUpFiles().launcher); });
+        std::thread productRun(
+            [&] { productOk = CurlRun(base + "/product", StartUpUrl("product"), StartUpFiles().product); });
+        launcherRun.join();
+        productRun.join();
+        state.PauseTiming();
+        if (!launcherOk || !productOk) {
+            state.SkipWithError("curl failed");
+            return;
+        }
+        fs::remove_all(base);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kStartUpBytes);
+}
+
 } // namespace
 
 BENCHMARK(BM_SyncSavegamesUpAndDown)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_CurlSavegamesUpAndDown)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_PatchFiveHundredFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_CurlFetchAndInflateFiveHundredFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_StartUpPatchRunsSmallFilesAndOneLarge)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CurlStartUpSmallFilesAndOneLarge)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -1,9 +1,12 @@
 // The launcher program: start in a fixed order, the event loop, and the
 // shut-down that saves the user's settings.
 
+#include <dlfcn.h>
+
 #include <fstream>
 
 #include <QApplication>
+#include <QOpenGLContext>
 #include <QWidget>
 
 #include "hv/clientbox/NetworkInformation.h"
@@ -21,15 +24,57 @@
 #include "launcher/utils/ViewUtils.h"
 #include "launcher/utils/win/PlatformUtils.h"
 #include "launcher/views/MainViewQt.h"
-#include "launcher/widgets/SurveyWebWidget.h"
-#include "launcher/widgets/WebView.h"
 
 using hv::common::File;
 using hv::common::ServiceLocator;
 using hv::common::SharedPtr;
 using hv::common::String;
 
+// Qt's own setter, without a public header: the web engine sets the same
+// context up when it is loaded before the application object.
+void qt_gl_set_global_share_context(QOpenGLContext* context);
+
 namespace {
+
+constexpr const char* kWebModule = "CorvaneGameLauncherWeb.so";
+QOpenGLContext* s_shareContext = nullptr;
+
+void DeleteShareContext()
+{
+    if (QOpenGLContext::globalShareContext() == s_shareContext)
+        qt_gl_set_global_share_context(nullptr);
+    delete s_shareContext;
+    s_shareContext = nullptr;
+}
+
+// The web engine is the heaviest of the launcher's libraries and sets up
+// OpenGL as it loads: it comes after the start-up window, before the pages
+// that show web content. Without it those pages show their fallbacks.
+void LoadWebPanes()
+{
+    if (QOpenGLContext::globalShareContext() == nullptr) {
+        s_shareContext = new QOpenGLContext();
+        s_shareContext->create();
+        qt_gl_set_global_share_context(s_shareContext);
+        qAddPostRoutine(DeleteShareContext);
+    }
+    // The views check it as they are made.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    const QByteArray path = (QCoreApplication::applicationDirPath() + QLatin1Char('/') +
+                             QLatin1String(kWebModule)).toLocal8Bit();
+    // Never closed: the engine cannot be unloaded.
+    void* module = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        HV_LOG_ERROR << "Cannot load the web pages: " << ::dlerror();
+        return;
+    }
+    auto* registerPanes = reinterpret_cast<void (*)()>(::dlsym(module, "QelRegisterWebPanes"));
+    if (registerPanes == nullptr) {
+        HV_LOG_ERROR << "The web pages' module has no entry";
+        return;
+    }
+    registerPanes();
+}
 
 constexpr int32_t kLogFileSize = 1048576;
 // How long a second start waits for the running one to end, in
@@ -87,15 +132,11 @@ int main(int argc, char** argv)
 
     int result = 0;
     {
-        // The web pages' views share the application's GL contexts.
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         QApplication application(argc, argv);
         launcher::utils::QuitOnTerminationSignals();
         QApplication::setStyle(new launcher::LauncherStyle());
         application.setStyleSheet(launcher::LauncherStyle::StyleSheet());
 
-        launcher::widgets::RegisterGame2WebWidget();
-        launcher::widgets::RegisterSurveyWebWidget();
         launcher::RegisterViewFactories();
         ServiceLocator::Get<launcher::controllers::Configuration>()->trackInstalledFiles = true;
         SharedPtr<launcher::controllers::InstalledFiles> installed =
@@ -110,9 +151,11 @@ int main(int argc, char** argv)
             new launcher::utils::QTLocalization(ServiceLocator::Get<hv::common::Localization>()));
 
         SharedPtr<launcher::MainViewQt> mainView = ServiceLocator::Get<launcher::MainViewQt>();
+        mainView->SetPageHooks(&LoadWebPanes, [] {
+            for (QWidget* widget : QApplication::allWidgets())
+                widget->setContextMenuPolicy(Qt::NoContextMenu);
+        });
         mainView->Start(commandLine, version, ServiceLocator::Get<hv::common::Localization>());
-        for (QWidget* widget : QApplication::allWidgets())
-            widget->setContextMenuPolicy(Qt::NoContextMenu);
 
         result = application.exec();
 

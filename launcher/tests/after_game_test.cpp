@@ -217,4 +217,16 @@ TEST_F(AfterGame, ARefusedRequestShowsTheUnavailablePane)
     EXPECT_TRUE(page->ActionItems().isEmpty());
 }
 
+// The window may close while the game end's requests still run: their
+// answers find no widgets and must leave them alone.
+TEST_F(AfterGame, AnswersAfterThePageWidgetsAreGoneTouchNothing)
+{
+    page->BeginGameSession();
+    page->EndGameSession();
+    delete widget;
+    widget = nullptr;
+    SpinUntil([] { return false; }, 3000);
+    EXPECT_TRUE(launcher::testing::DrainSignalLoop(60000));
+}
+
 } // namespace

@@ -105,9 +105,10 @@ TEST_F(MainView, EverySessionRecordsItsStatisticsAndBothWindowsAreBuilt)
     EXPECT_EQ(statistics->GetPercentage(), 100u);
     for (uint32_t category = 0; category < hv::stats::Statistics::kCategoryCount; ++category)
         EXPECT_TRUE(statistics->IsRecording(category)) << category;
-    // The start-up window shows once the splash image has been read.
+    // The start-up window first; the main one once that has been painted.
     ASSERT_NE(main->StartUp().GetWindow(), nullptr);
-    ASSERT_NE(main->Application().GetWindow(), nullptr);
+    EXPECT_TRUE(main->StartUp().GetWindow()->isVisible());
+    ASSERT_TRUE(launcher::testing::SpinUntil([&] { return main->Application().GetWindow() != nullptr; }, 20000));
 }
 
 // Counts the showings of one window.

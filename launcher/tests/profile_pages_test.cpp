@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QGridLayout>
 #include <QImage>
 #include <QKeyEvent>
@@ -53,9 +55,7 @@ protected:
     {
         launcher::testing::EnsureTestApplication();
         launcher::RegisterViewFactories();
-        s_service = new controllers::testing::TrustedOnlineService();
     }
-    static void TearDownTestSuite() { delete s_service; }
 
     void SetUp() override
     {
@@ -84,6 +84,10 @@ protected:
 
     SharedPtr<models::AvatarModel> UserAvatar() { return session->GetUserInfo().avatar; }
 
+    // A service of its own for every test, gone after everything that
+    // talks to it: a quote one test saves is not the next one's.
+    std::unique_ptr<controllers::testing::TrustedOnlineService> service{
+        s_service = new controllers::testing::TrustedOnlineService()};
     static controllers::testing::TrustedOnlineService* s_service;
     hv::common::testing::TempFolder folder;
     SharedPtr<controllers::Configuration> configuration{new controllers::Configuration()};

@@ -449,11 +449,15 @@ protected:
         namespace fs = std::filesystem;
         const std::string program = temp_.Path() + "program/";
         fs::create_directories(program);
-        std::error_code error;
-        fs::create_hard_link(QEL_LAUNCHER_PROGRAM, program + "CorvaneGameLauncher", error);
-        if (error)
-            fs::copy_file(QEL_LAUNCHER_PROGRAM, program + "CorvaneGameLauncher");
-        fs::copy(fs::path(QEL_LAUNCHER_PROGRAM).parent_path() / "data", program + "data",
+        // The web pages' module comes with it: the program loads it from its folder.
+        const fs::path built = fs::path(QEL_LAUNCHER_PROGRAM).parent_path();
+        for (const char* file : {"CorvaneGameLauncher", "CorvaneGameLauncherWeb.so"}) {
+            std::error_code error;
+            fs::create_hard_link(built / file, program + file, error);
+            if (error)
+                fs::copy_file(built / file, program + file);
+        }
+        fs::copy(built / "data", program + "data",
                  fs::copy_options::recursive);
         std::ofstream(program + "QelStandalone") << launcher::controllers::testing::pipe_client::kFakeGame;
         fs::permissions(program + "QelStandalone", fs::perms::owner_all);

@@ -416,6 +416,7 @@ QWidget* AfterActionViewQt::CreateWidget(QWidget* parent)
     if (m_center != nullptr)
         return m_center;
     m_center = new CenterWidget(parent);
+    m_root = m_center;
     m_page = new QWidget(m_center);
     m_center->SetWidget(m_page);
     m_ui.setupUi(m_page);
@@ -614,6 +615,12 @@ void AfterActionViewQt::OnBalanceResult(models::BalanceModel::Result result)
 
 void AfterActionViewQt::UpdateState()
 {
+    // The answers come one by one; those after the page's widgets have
+    // gone (the window closed while requests ran) have nothing to show on.
+    if (!utils::CallInGuiThread(this, &AfterActionViewQt::UpdateState))
+        return;
+    if (m_root.isNull())
+        return;
     std::optional<Pane> pane;
     {
         hv::common::ScopedLock lock(m_lock);

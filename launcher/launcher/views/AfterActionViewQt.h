@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include "hv/common/Mutex.h"
@@ -191,6 +192,8 @@ private:
     hv::common::SharedPtr<controllers::Session> m_session;
     hv::common::SharedPtr<controllers::Game2Web> m_game2Web;
     Ui_AfterActionView m_ui;
+    // Null once the widgets are gone.
+    QPointer<QWidget> m_root;
     // Request states: 0 pending, 1 success, 2 network issue, 3 other.
     int m_actionsBeforeState = 0;
     int m_actionsAfterState = 0;

@@ -74,7 +74,6 @@ const char* const DebugViewQt::kLanguages[19] = {"cs-CZ", "da-DK", "de-DE", "en-
 DebugViewQt::DebugViewQt(SharedPtr<controllers::DebugOverrides> overrides) : m_overrides(std::move(overrides))
 {
     HV_ASSERT(m_overrides);
-    CreateWindow();
 }
 
 DebugViewQt::~DebugViewQt()
@@ -179,12 +178,13 @@ QWidget* DebugViewQt::CreateWindow()
     // Info
     QWidget* info = Tab(m_tabs, "myInfoTab", "Info");
     m_version = Named<QLabel>(Group(info, "Version"), "myInfoLauncherVersionLabel");
-    m_version->setText(QString::fromLatin1(kVersionPlaceholder));
+    m_version->setText(utils::StringToQString(m_versionText));
     m_version->setTextFormat(Qt::PlainText);
     m_version->parentWidget()->layout()->addWidget(m_version);
     QGroupBox* commandGroup = Group(info, "Command line");
     m_commandLine = Named<QLineEdit>(commandGroup, "myCommandLineLineEdit");
     m_commandLine->setReadOnly(true);
+    m_commandLine->setText(utils::StringToQString(m_commandLineText));
     commandGroup->layout()->addWidget(m_commandLine);
     QGroupBox* logGroup = Group(info, "Log");
     auto* log = Named<QTextEdit>(logGroup, "myInfoLogTextEdit");
@@ -329,32 +329,36 @@ QWidget* DebugViewQt::CreateWindow()
 
 void DebugViewQt::SetCommandLine(const String& text)
 {
-    m_commandLine->setText(utils::StringToQString(text));
+    m_commandLineText = text;
+    if (m_commandLine != nullptr)
+        m_commandLine->setText(utils::StringToQString(text));
 }
 
 void DebugViewQt::SetVersion(const String& version)
 {
-    m_version->setText(utils::StringToQString(version));
+    m_versionText = version;
+    if (m_version != nullptr)
+        m_version->setText(utils::StringToQString(version));
 }
 
 String DebugViewQt::CommandLineText() const
 {
-    return utils::QStringToString(m_commandLine->text());
+    return m_commandLineText;
 }
 
 String DebugViewQt::Version() const
 {
-    return utils::QStringToString(m_version->text());
+    return m_versionText;
 }
 
 bool DebugViewQt::IsShown() const
 {
-    return m_window->isVisible();
+    return m_window != nullptr && m_window->isVisible();
 }
 
 void DebugViewQt::Show()
 {
-    m_window->show();
+    CreateWindow()->show();
     LoadOverrides();
 }
 

@@ -36,6 +36,7 @@ public:
     explicit DebugViewQt(hv::common::SharedPtr<controllers::DebugOverrides> overrides);
     ~DebugViewQt() override;
 
+    // The window is built when first asked for: most starts never show it.
     QWidget* CreateWindow();
     void SetCommandLine(const hv::common::String& text);
     void SetVersion(const hv::common::String& version);
@@ -46,7 +47,7 @@ public:
     hv::common::String CommandLineText() const;
     hv::common::String Version() const;
     bool IsShown() const;
-    QWidget* Window() const { return m_window; }
+    QWidget* Window() { return CreateWindow(); }
 
 public Q_SLOTS:
     void QtSlotClearSavedOverridesButtonClicked();
@@ -91,6 +92,8 @@ private:
         uint32_t number;
     };
     std::vector<Field> m_fields;
+    hv::common::String m_versionText{kVersionPlaceholder};
+    hv::common::String m_commandLineText;
 };
 
 } // namespace launcher

@@ -79,10 +79,27 @@ void MainViewQt::Start(hv::common::CommandLine& commandLine, const String& versi
     statistics->SetCategoryEnabled(hv::stats::Statistics::DEVEL, true);
     statistics->SetPercentage(100);
 
-    m_application->Start();
     m_startUp->StartUpFinished.Subscribe(GetSharedPtr(), &MainViewQt::OnStartUpFinished);
     m_startUp->RelaunchRequired.Subscribe(GetSharedPtr(), &MainViewQt::OnRelaunchRequired);
+    m_startUp->WindowPainted.Subscribe(GetSharedPtr(), &MainViewQt::StartApplication);
     m_startUp->Start();
+}
+
+void MainViewQt::StartApplication()
+{
+    // The start-up's end may come on a worker: it waits for the pages.
+    if (!utils::CallInGuiThread(this, &MainViewQt::StartApplication))
+        return;
+    // Once; its owner may have started the page switcher already.
+    if (m_applicationStarted || m_application->GetWindow() != nullptr)
+        return;
+    m_applicationStarted = true;
+    if (m_beforePages)
+        m_beforePages();
+    m_startUp->BuildNoticePages();
+    m_application->Start();
+    if (m_afterPages)
+        m_afterPages();
 }
 
 bool MainViewQt::HasUsableCredentials(const controllers::Session::UserInfo& user)
@@ -97,6 +114,7 @@ bool MainViewQt::HasUsableCredentials(const controllers::Session::UserInfo& user
 
 void MainViewQt::OnStartUpFinished()
 {
+    StartApplication();
     const controllers::Session::UserInfo user = m_session->GetUserInfo();
     if (!user.rememberMe) {
         m_startUp->HideWindow();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QObject>
 
 #include "hv/common/CommandLine.h"
@@ -52,6 +54,16 @@ public:
     // Where the new launcher is; the base folder unless set.
     void SetRelaunchFolder(const hv::common::String& folder) { m_relaunchFolder = folder; }
     void OnAutomaticLogInSucceeded();
+    // The main window and its pages, built once the start-up window has
+    // been painted, or earlier when a page is wanted first.
+    void StartApplication();
+    // Around the pages' building, on the GUI thread: what only the pages
+    // need is loaded before, the program's policy for their widgets after.
+    void SetPageHooks(std::function<void()> before, std::function<void()> after)
+    {
+        m_beforePages = std::move(before);
+        m_afterPages = std::move(after);
+    }
     void OnAutomaticLogInFailed(models::LogInModel::FailReason reason);
 
     // Remember-me keeps a session token, never a password: a remembered
@@ -72,6 +84,9 @@ private:
     hv::common::SharedPtr<controllers::DebugOverrides> m_debugOverrides;
     hv::common::String m_commandLineText;
     hv::common::String m_relaunchFolder;
+    std::function<void()> m_beforePages;
+    std::function<void()> m_afterPages;
+    bool m_applicationStarted = false;
 };
 
 } // namespace launcher

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -93,13 +94,29 @@ void StartUpViewQt::Start()
     CreateWindow();
     m_frame->HideHeader();
     m_patch->PrepareToShow();
+    // Up at once with the default splash; the product's follows when read.
+    m_window->show();
     m_game->ReadSplashImage(m_splashRead);
+}
+
+bool StartUpViewQt::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window && event->type() == QEvent::Paint && !m_painted) {
+        m_painted = true;
+        // After the paint has gone out, not inside it.
+        QTimer::singleShot(0, this, [this] {
+            if (!m_stopped)
+                WindowPainted.Emit();
+        });
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void StartUpViewQt::CreateWindow()
 {
     m_window = new QWidget(nullptr, Qt::FramelessWindowHint);
     m_window->setObjectName(QStringLiteral("StartUpWindow"));
+    m_window->installEventFilter(this);
     m_window->setContentsMargins(0, 0, 0, 0);
     m_window->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_window->setStyleSheet(LauncherStyle::StyleSheet());
@@ -110,11 +127,19 @@ void StartUpViewQt::CreateWindow()
     m_frame->GetFrameLayout()->addWidget(m_patch->CreateWidget(frame), 0, 0);
     m_stack = new StackWidget(frame, true);
     m_frame->GetFrameLayout()->addWidget(m_stack, 0, 0);
+    m_window->setWindowTitle(Tr("AllViews", "AllViews.WindowTitle"));
+    UseSplashLayout();
+}
+
+void StartUpViewQt::BuildNoticePages()
+{
+    HV_ASSERT(utils::IsGuiThread());
+    if (m_window == nullptr || m_noticePagesBuilt)
+        return;
+    m_noticePagesBuilt = true;
     m_stack->AddWidget(String("NetworkIssue"), m_networkIssue->CreateWidget(m_stack));
     m_stack->AddWidget(String("ServiceUnavailable"), m_serviceUnavailable->CreateWidget(m_stack));
     m_stack->AddWidget(String("Settings"), m_settings->CreateWidget(m_stack));
-    m_window->setWindowTitle(Tr("AllViews", "AllViews.WindowTitle"));
-    UseSplashLayout();
 }
 
 void StartUpViewQt::HideWindow()
@@ -332,6 +357,7 @@ void StartUpViewQt::ShowNetworkIssue()
 {
     if (!InGuiWhileRunning(&StartUpViewQt::ShowNetworkIssue))
         return;
+    BuildNoticePages();
     m_networkIssue->Activate();
     ShowPage(String("NetworkIssue"));
 }
@@ -340,6 +366,7 @@ void StartUpViewQt::ShowServiceUnavailable()
 {
     if (!InGuiWhileRunning(&StartUpViewQt::ShowServiceUnavailable))
         return;
+    BuildNoticePages();
     m_serviceUnavailable->Activate();
     ShowPage(String("ServiceUnavailable"));
 }
@@ -348,6 +375,7 @@ void StartUpViewQt::ShowSettings()
 {
     if (!InGuiWhileRunning(&StartUpViewQt::ShowSettings))
         return;
+    BuildNoticePages();
     m_settings->Refresh();
     ShowPage(String("Settings"));
 }

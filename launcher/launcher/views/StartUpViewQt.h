@@ -52,6 +52,9 @@ public:
     // GUI thread, once: builds the window and begins the sequence.
     void Start();
     void HideWindow();
+    // The network, service and settings pages of the window, built when
+    // first needed or once the window has been painted; GUI thread.
+    void BuildNoticePages();
     // Its holder lets it go: answers still on their way do nothing more.
     void Stop() { m_stopped = true; }
 
@@ -68,6 +71,11 @@ public:
 
     hv::common::Signal RelaunchRequired;
     hv::common::Signal StartUpFinished;
+    // Once, on the GUI thread, after the window's first paint: whatever the
+    // window does not need waits for it, so that it comes up first.
+    hv::common::Signal WindowPainted;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // CallInGuiThread, and on the GUI thread true only while not stopped.
@@ -124,6 +132,8 @@ private:
     hv::common::SharedPtr<models::ProductConfigurationModel> m_splashRead;
     hv::common::SharedPtr<models::IsGameVersionBannedModel> m_ban;
     bool m_subscribed = false;
+    bool m_painted = false;
+    bool m_noticePagesBuilt = false;
 };
 
 } // namespace launcher
