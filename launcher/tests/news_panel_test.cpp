@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
+#include <QFontMetrics>
+#include <QImage>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTranslator>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -345,6 +348,74 @@ TEST_F(NewsPanel, RowsScrolledToShowWhatRowsBuiltAtOnceShow)
     EXPECT_TRUE(last->IsBuilt());
     EXPECT_TRUE(last->Form().myTitleLabel->isVisible());
     EXPECT_EQ(last->Form().myTitleLabel->text(), QStringLiteral("Empty body"));
+}
+
+// A title of many lines: each label of a shown row is as tall as its text
+// at its width, one under the other from the row's top, so that every line
+// of the title is drawn and the row's height is the texts' and no more.
+TEST_F(NewsPanel, WrappedTitlesShowAllTheirLinesInRowsOfTheirHeight)
+{
+    const std::string words = "Servers of the northern isles are down for maintenance tonight ";
+    const struct {
+        int copies;  // of the sentence above in the title
+        bool builtAtOnce;
+    } cases[] = {{1, false}, {4, false}, {6, false}, {9, false}, {9, true}, {14, false}};
+    for (const auto& c : cases) {
+        std::string title;
+        for (int i = 0; i < c.copies; ++i)
+            title += words;
+        SCOPED_TRACE(::testing::Message() << c.copies << (c.builtAtOnce ? " built at once" : " built on paint"));
+        const SharedPtr<NewsViewQt> panel = MakePanel();
+        DrainSignalLoopAtEnd drain;
+        QWidget window;
+        QWidget* page = panel->CreateWidget(&window);
+        page->resize(page->width(), 700);
+        window.resize(page->width(), 700);
+        const SharedPtr<models::NewsModel> model(new models::NewsModel());
+        model->items.Add(Item(title.c_str(), "Body", 2026, 1, 1, 0));
+        panel->NewsModelUpdated(model);
+        QListWidget* list = panel->Form().myNewsListWidget;
+        auto* row = qobject_cast<NewsItemWidget*>(list->itemWidget(list->item(0)));
+        if (c.builtAtOnce)
+            row->Form();
+        window.show();
+        QCoreApplication::processEvents();
+        const QImage image = row->grab().toImage();
+        const launcher::Ui_NewsItemView& ui = row->Form();
+        ASSERT_TRUE(ui.myTitleLabel->isVisible());
+        // The body, last, takes what the row has to spare.
+        const QLabel* labels[] = {ui.myTitleLabel, ui.myDateLabel, ui.myBodyLabel};
+        int top = 0;
+        for (const QLabel* label : labels) {
+            SCOPED_TRACE(label->objectName().toStdString());
+            const int needed = label->heightForWidth(label->width());
+            if (label == ui.myBodyLabel)
+                EXPECT_GE(label->height(), needed);
+            else
+                EXPECT_EQ(label->height(), needed);
+            EXPECT_EQ(label->y(), top);
+            top += needed;
+        }
+        EXPECT_EQ(list->item(0)->sizeHint().height(), top + 18);
+        EXPECT_EQ(row->height(), list->item(0)->sizeHint().height());
+
+        // The title's text is white: its last line is drawn as well as its
+        // first, a line being the font's height.
+        const QRect titleRect(ui.myTitleLabel->mapTo(row, QPoint(0, 0)), ui.myTitleLabel->size());
+        const int line = QFontMetrics(ui.myTitleLabel->font()).height();
+        const auto whiteIn = [&](int from, int to) {
+            int white = 0;
+            for (int y = std::max(from, 0); y < std::min(to, image.height()); ++y) {
+                for (int x = titleRect.left(); x <= titleRect.right(); ++x)
+                    white += qGray(image.pixel(x, y)) > 230 ? 1 : 0;
+            }
+            return white;
+        };
+        const int lines = ui.myTitleLabel->heightForWidth(ui.myTitleLabel->width()) / line;
+        EXPECT_GE(lines, c.copies);
+        EXPECT_GT(whiteIn(titleRect.top(), titleRect.top() + line), 0) << "first line";
+        EXPECT_GT(whiteIn(titleRect.top() + (lines - 1) * line, titleRect.top() + lines * line), 0) << "last line";
+    }
 }
 
 TEST_F(NewsPanel, TheRingTurnsOnlyWhileTheLoadingPageIsSeen)

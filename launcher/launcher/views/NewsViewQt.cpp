@@ -199,7 +199,10 @@ void Ui_NewsItemView::setupContent(QWidget* NewsItemView)
     widget_2->setContextMenuPolicy(Qt::NoContextMenu);
     verticalLayout_2 = NamedLayout<QVBoxLayout>(widget_2, "verticalLayout_2", 0, QMargins());
     myTitleLabel = Named<widgets::Label>(widget_2, "myTitleLabel");
-    myTitleLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Not Fixed: a layout caps a Fixed label at its size hint, which QLabel
+    // takes for wrapped text at a width of its own choosing, so a long title
+    // lost lines and sat centred in the taller space the row kept for it.
+    myTitleLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     myTitleLabel->setContextMenuPolicy(Qt::NoContextMenu);
     myTitleLabel->setStyleSheet(QStringLiteral("font-size: 11px;\ncolor: white;\nfont-weight: bold;"));
     myTitleLabel->setWordWrap(true);
@@ -213,7 +216,9 @@ void Ui_NewsItemView::setupContent(QWidget* NewsItemView)
     myBodyLabel->setStyleSheet(QStringLiteral("font-size: 11px;\ncolor: white;\nfont-weight: normal;"));
     myBodyLabel->setAlignment(Qt::AlignLeading | Qt::AlignLeft | Qt::AlignTop);
     myBodyLabel->setWordWrap(true);
-    verticalLayout_2->addWidget(myBodyLabel);
+    // What the row has to spare goes below the body text, never between the
+    // title's lines and the date.
+    verticalLayout_2->addWidget(myBodyLabel, 1);
     horizontalLayout_2->addWidget(widget_2);
     horizontalLayout->addWidget(myNewsItemBackground);
 
