@@ -51,7 +51,7 @@ public:
     // Both layers of the blend state start again.
     virtual void BlendRestart();
     virtual void BlendApply();
-    virtual void Update();
+    void Update() override;
 
     bool hasActionTable = false;
     std::vector<ACT_ActionRecord> actions;

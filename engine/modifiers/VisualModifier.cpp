@@ -65,6 +65,7 @@ bool ReadFields(VIS_VisualModifier& c, StreamReader& r, uint32_t key) {
     }
     uint32_t second = 0;
     if (!r.ReadU32(second) || !r.Skip(4)) return false;
+    second &= ~kDroppedSecondFlags;
     (void)second;  // no field of the geometric object takes it yet
     if (v >= 21 && v <= 24) {
         uint32_t w2 = 0;

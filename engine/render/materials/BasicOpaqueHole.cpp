@@ -171,7 +171,7 @@ void Z3D_BasicOpaqueHoleMaterial::BuildMain(uint32_t index, bool inside, const Z
     Z3D_PassPacket* p = ReallocPass(index, layout);
     if (!p) return;
     const HoleTemplate& t = g_holeTemplate;
-    auto define = [&t](Define d) { return t.Define(d); };
+    auto define = [](Define d) { return g_holeTemplate.Define(d); };
     float c[15][4] = {};
     float v[9][4] = {};
     BOOL on[12] = {};

@@ -14,7 +14,7 @@ Z3D_PostProcess* g_Z3D_PostProcess = nullptr;
 namespace {
 
 constexpr uint32_t kTargetFlags = 0x10000;
-constexpr uint32_t kClearColors = 0xF, kClearDepth = 0x10, kClearStencil = 0x20;
+constexpr uint32_t kClearDepth = 0x10, kClearStencil = 0x20;
 
 bool On(uint32_t mask, uint32_t slot) { return (mask >> slot) & 1u; }
 

@@ -53,6 +53,8 @@ public:
     static constexpr uint32_t SkinFormat = 0x40;
 
     Z3D_SkinModifier() { flags = GpuSide; }
+    // The modifier interface's own preparation stays reachable beside the skin's.
+    using Z3D_GeometryModifier::Prepare;
     ~Z3D_SkinModifier() override;
 
     // The stored record; none when it is cut short or of a newer version.
