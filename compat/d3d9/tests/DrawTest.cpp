@@ -1012,6 +1012,80 @@ TEST_F(DrawStateTest, TheDrawAfterAChangeShowsIt) {
   }
 }
 
+// The colour is the sum of the first and the last register of the stage's
+// float file.
+const char kEndsVs[] =
+    "vs_3_0\n"
+    "dcl_position v0\n"
+    "dcl_position o0\n"
+    "dcl_texcoord0 o1\n"
+    "mov o0, v0\n"
+    "add o1, c0, c255\n";
+
+const char kEndsPs[] =
+    "ps_3_0\n"
+    "add oC0, c0, c223\n";
+
+// The device sends a stage's float registers by the range changed since the
+// program's last draw: a change at either end of the file, alone or with the
+// other end, reaches the next draw, also when another program drew between.
+TEST_F(DrawStateTest, ConstantsAtBothEndsOfTheRegisterFileReachTheNextDraw) {
+  IDirect3DVertexShader9* endsVs = MakeVs(kEndsVs);
+  IDirect3DPixelShader9* endsPs = MakePs(kEndsPs);
+  ASSERT_NE(endsVs, nullptr);
+  ASSERT_NE(endsPs, nullptr);
+  const float zero[4] = {}, green[4] = {0, 1, 0, 1}, red[4] = {1, 0, 0, 1};
+  const float redPart[4] = {1, 0, 0, 0}, greenPart[4] = {0, 1, 0, 0}, alpha[4] = {0, 0, 0, 1};
+  enum Stage { kVertex, kPixel };
+  struct Change {
+    UINT reg;
+    const float* before;
+    const float* after;
+  };
+  const struct Case {
+    const char* name;
+    Stage stage;
+    std::vector<Change> changes;
+  } cases[] = {
+      {"vertex c0", kVertex, {{0, green, red}, {255, zero, zero}}},
+      {"vertex c255", kVertex, {{0, zero, zero}, {255, green, red}}},
+      {"vertex c0 and c255", kVertex, {{0, greenPart, alpha}, {255, alpha, redPart}}},
+      {"vertex c255 and c0", kVertex, {{255, greenPart, alpha}, {0, alpha, redPart}}},
+      {"pixel c0", kPixel, {{0, green, red}, {223, zero, zero}}},
+      {"pixel c223", kPixel, {{0, zero, zero}, {223, green, red}}},
+      {"pixel c0 and c223", kPixel, {{0, greenPart, alpha}, {223, alpha, redPart}}},
+      {"pixel c223 and c0", kPixel, {{223, greenPart, alpha}, {0, alpha, redPart}}},
+  };
+  for (bool otherProgramBetween : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (otherProgramBetween ? ", another program drawing between" : ""));
+      Baseline();
+      auto set = [&](UINT reg, const float* value) {
+        if (c.stage == kVertex) device_->SetVertexShaderConstantF(reg, value, 1);
+        else device_->SetPixelShaderConstantF(reg, value, 1);
+      };
+      auto use = [&] {
+        if (c.stage == kVertex) device_->SetVertexShader(endsVs);
+        else device_->SetPixelShader(endsPs);
+      };
+      use();
+      for (const Change& change : c.changes) set(change.reg, change.before);
+      Draw(kGreenQuad);
+      EXPECT_EQ(Rgb(ReadBackBuffer()[16 * 64 + 32]), 0x00FF00u) << "first draw";
+      for (const Change& change : c.changes) set(change.reg, change.after);
+      if (otherProgramBetween) {
+        device_->SetVertexShader(vs_);
+        device_->SetPixelShader(colourPs_);
+        Draw(kFarBlueQuad);
+        use();
+      }
+      Draw(kRedQuad);
+      EXPECT_EQ(Rgb(ReadBackBuffer()[16 * 64 + 32]), 0xFF0000u) << "second draw";
+    }
+  endsVs->Release();
+  endsPs->Release();
+}
+
 // After a reset the device's defaults hold again in GL, whatever the states
 // before it were.
 TEST_F(DrawStateTest, AResetSendsTheDefaultStatesAgain) {
