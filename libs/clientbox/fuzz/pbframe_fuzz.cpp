@@ -18,6 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     PBFrameReader reader;
     MemoryStream& stream = reader.GetStream();
     stream.Write(data + 1, static_cast<uint32_t>(cut));
+    uint64_t written = cut;
+    // Headers and bodies of the frames parsed so far.
+    uint64_t framed = 0;
     bool secondPiece = false;
     for (;;) {
         const PBFrameReader::Status status = reader.Poll();
@@ -28,14 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 break;
             secondPiece = true;
             stream.Write(data + 1 + cut, static_cast<uint32_t>(size - 1 - cut));
+            written += size - 1 - cut;
             continue;
         }
-        const uint32_t pending = reader.GetPendingLength();
-        const uint32_t before = stream.GetSize();
+        framed += 4 + uint64_t{reader.GetPendingLength()};
         hv::clientbox::test::Request request;
         if (reader.Parse(request))
             HV_ASSERT(request.IsInitialized());
-        HV_ASSERT(before - stream.GetSize() == pending);
+        // The stream stands right after the frame, however its body was held.
+        HV_ASSERT(written - stream.GetSize() == framed);
         HV_ASSERT(reader.GetPendingLength() == 0);
     }
     return 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -440,6 +441,126 @@ TEST(PBFrameReaderTest, FrameOfManySmallArrivalsIsReadInLinearTime)
     EXPECT_EQ(request.blob(), std::string(kBytes, 0x44));
     EXPECT_EQ(reader.GetStream().GetSize(), 0u);
     EXPECT_LT(took, std::chrono::seconds(10));
+}
+
+// A body from the gathering length on, its bytes not all alike, so that a
+// piece put at the wrong place shows.
+Bytes LongBlob(size_t extra)
+{
+    Bytes blob(PBFrameReader::kGatheredBodyLength + extra);
+    for (size_t i = 0; i < blob.size(); ++i)
+        blob[i] = static_cast<uint8_t>(i * 7 % 251);
+    return blob;
+}
+
+// A long frame's body is gathered into its block from the stream, from the
+// block's own room, or both, in pieces of any size; the frame after it,
+// in the same arrival, starts at its own first byte.
+TEST(PBFrameReaderTest, LongBodyIsGatheredHoweverItArrives)
+{
+    const Bytes blob = LongBlob(12345);
+    const Bytes frame = Frame(Cat({RequestBody(5), LengthDelimited(0x1A, blob)}));
+    const Bytes next = Frame(RequestBody(6));
+    const struct {
+        const char* name;
+        // Pieces in order: through the stream, or into the block's room.
+        std::vector<std::pair<size_t, bool>> pieces;
+    } cases[] = {
+        {"whole through the stream", {{frame.size(), false}}},
+        {"header, then the body into the block", {{4, false}, {frame.size() - 4, true}}},
+        {"header and some body, then the block in pieces",
+         {{4000, false}, {1, true}, {65536, true}, {300000, true}, {frame.size() - 369537, true}}},
+        {"stream and block taking turns", {{10, false}, {500000, true}, {7, false}, {frame.size() - 500017, true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PBFrameReader reader;
+        size_t done = 0;
+        PBFrameReader::Status status = PBFrameReader::kNeedMore;
+        for (const auto& [size, intoBlock] : c.pieces) {
+            ASSERT_EQ(status, PBFrameReader::kNeedMore) << "at byte " << done;
+            if (intoBlock) {
+                uint8_t* room = nullptr;
+                ASSERT_EQ(reader.GetBodyRoom(&room), frame.size() - done);
+                std::copy(frame.begin() + done, frame.begin() + done + size, room);
+                reader.FinishBodyRead(static_cast<uint32_t>(size));
+            } else {
+                reader.GetStream().Append(MakeChain(Bytes(frame.begin() + done, frame.begin() + done + size)));
+            }
+            done += size;
+            status = reader.Poll();
+        }
+        ASSERT_EQ(status, PBFrameReader::kFrameReady);
+        uint8_t* room = nullptr;
+        EXPECT_EQ(reader.GetBodyRoom(&room), 0u);
+        reader.GetStream().Append(MakeChain(next));
+        Request request;
+        ASSERT_TRUE(reader.Parse(request));
+        EXPECT_EQ(request.id(), 5u);
+        EXPECT_TRUE(request.blob() == std::string(blob.begin(), blob.end()));
+        ASSERT_EQ(reader.Poll(), PBFrameReader::kFrameReady);
+        ASSERT_TRUE(reader.Parse(request));
+        EXPECT_EQ(request.id(), 6u);
+        EXPECT_EQ(reader.GetStream().GetSize(), 0u);
+    }
+}
+
+// Long frames that stream in over the pipe while the frame handler takes
+// them on the loop thread (which reads their bodies past the buffers):
+// each comes whole and in its place among short ones, a long body that
+// does not parse costs only its own frame, and a short frame just under
+// the gathering length goes the usual way.
+TEST_F(PBConnectionTest, LongFramesComeWholeAndInOrderThroughTheFrameHandler)
+{
+    Connect();
+    struct Seen {
+        std::mutex mutex;
+        std::vector<std::string> frames;
+    };
+    const auto seen = std::make_shared<Seen>();
+    PBConnection* const raw = connection.Get();
+    connection->SetFrameHandler([seen, raw] {
+        Request request;
+        bool refused = false;
+        for (;;) {
+            const bool received = raw->Receive(request, refused);
+            if (!received && !refused)
+                break;
+            std::lock_guard<std::mutex> lock(seen->mutex);
+            seen->frames.push_back(refused ? "refused"
+                                           : std::to_string(request.id()) + ":" + std::to_string(request.blob().size()) +
+                                                 ":" + std::to_string(std::hash<std::string>()(request.blob())));
+        }
+    });
+    const Bytes blob = LongBlob(3 * 1024 * 1024 + 17);
+    const Bytes shortBlob(PBFrameReader::kGatheredBodyLength - 100, 0x21);
+    const auto tag = [](uint32_t id, const Bytes& b) {
+        return std::to_string(id) + ":" + std::to_string(b.size()) + ":" +
+               std::to_string(std::hash<std::string>()(std::string(b.begin(), b.end())));
+    };
+    const Bytes longFrame = Frame(Cat({RequestBody(2), LengthDelimited(0x1A, blob)}));
+    const Bytes stream = Cat({Frame(RequestBody(1)), longFrame, Frame(Bytes(PBFrameReader::kGatheredBodyLength, 0xFF)),
+                              Frame(Cat({RequestBody(4), LengthDelimited(0x1A, shortBlob)})), longFrame,
+                              Frame(RequestBody(6))});
+    // Cut where a header, a body's first buffer and a body's end fall apart.
+    const size_t cuts[] = {3, 6 + 2, 6 + 4096, 6 + longFrame.size() - 1, stream.size()};
+    size_t done = 0;
+    for (const size_t cut : cuts) {
+        ASSERT_TRUE(WriteAll(client, Bytes(stream.begin() + done, stream.begin() + cut)));
+        done = cut;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::vector<std::string> expected = {tag(1, {}), tag(2, blob), "refused", tag(4, shortBlob), tag(2, blob),
+                                               tag(6, {})};
+    EXPECT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(seen->mutex);
+        return seen->frames.size() >= expected.size();
+    }));
+    {
+        std::lock_guard<std::mutex> lock(seen->mutex);
+        EXPECT_EQ(seen->frames, expected);
+    }
+    connection->SetFrameHandler(nullptr);
 }
 
 TEST(PBConnectionWithoutSocketTest, IsClosedFromTheStart)

@@ -158,7 +158,7 @@ void NamedPipeSocket::OnReadCompleted(int error, uint32_t bytes)
     filled->FinishRead(bytes);
     filled->SetReadMode();
     m_received.Append(filled);
-    if (bytes == Buffer::kCapacity)
+    if (bytes == Buffer::kCapacity && !m_readsDirectly)
         ReadAhead();
     OnData.Emit();
     m_dataEvent.Set();
@@ -166,8 +166,35 @@ void NamedPipeSocket::OnReadCompleted(int error, uint32_t bytes)
     // Only this thread reports reads, so calls cannot overlap.
     const std::shared_ptr<const DataHandler> handler = m_dataHandler;
     lock.Unlock();
-    if (handler)
+    if (handler) {
+        m_inDataHandler = NamedPipeReceiveLoop::GetInstance().IsLoopThread();
         (*handler)();
+        m_inDataHandler = false;
+    }
+}
+
+size_t NamedPipeSocket::ReadNow(void* destination, size_t length)
+{
+    if (!NamedPipeReceiveLoop::GetInstance().IsLoopThread() || !m_inDataHandler)
+        return 0;
+    ScopedLock lock(m_lock);
+    m_readsDirectly = false;
+    if (IsClosed() || !m_received.IsEmpty())
+        return 0;
+    auto* out = static_cast<uint8_t*>(destination);
+    const size_t budget = std::min(length, kMaxReadAheadBytes);
+    size_t done = 0;
+    while (done < budget) {
+        const ssize_t n = read(m_descriptor, out + done, budget - done);
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
+    }
+    m_readsDirectly = done < length;
+    return done;
 }
 
 // A full buffer means more is likely waiting: take what the descriptor
@@ -177,7 +204,7 @@ void NamedPipeSocket::OnReadCompleted(int error, uint32_t bytes)
 void NamedPipeSocket::ReadAhead()
 {
     HV_ASSERT(m_lock.IsLockedByCurrentThread());
-    constexpr int kBatch = 16;
+    constexpr int kBatch = kReadAheadBatch;
     for (int round = 0; round < kMaxReadAheadRounds; ++round) {
         BufferPtr buffers[kBatch];
         iovec rooms[kBatch];

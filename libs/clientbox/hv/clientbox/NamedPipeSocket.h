@@ -35,6 +35,9 @@ public:
     BufferPtr Receive() override;
     // Called on the receive loop after each read.
     bool SetDataHandler(DataHandler handler) override;
+    // At most a read-ahead's worth a call, so that other pipes wait no
+    // longer than for one.
+    size_t ReadNow(void* destination, size_t length) override;
     bool IsClosed() override { return m_pipe.load(std::memory_order_acquire) < 0; }
 
     int GetHandle() const { return m_pipe.load(std::memory_order_acquire); }
@@ -50,6 +53,8 @@ private:
     // Batches of 16 buffers taken after a full read before the loop's turn
     // comes again: other pipes wait no longer than that.
     static constexpr int kMaxReadAheadRounds = 4;
+    static constexpr int kReadAheadBatch = 16;
+    static constexpr size_t kMaxReadAheadBytes = size_t{kMaxReadAheadRounds} * kReadAheadBatch * Buffer::kCapacity;
 
     void StartRead();
     void ReadAhead();
@@ -71,6 +76,12 @@ private:
     MemoryStream m_received;
     // Shared so that a call can run after the lock is left.
     std::shared_ptr<const DataHandler> m_dataHandler;
+    // Loop thread only: the data handler runs, with this socket's next
+    // read queued but not started, so ReadNow keeps the stream's order.
+    bool m_inDataHandler = false;
+    // The handler asked ReadNow for more than it got: it reads the rest
+    // itself, so a full read takes no read-ahead into buffers.
+    bool m_readsDirectly = false;
 };
 
 } // namespace hv::clientbox

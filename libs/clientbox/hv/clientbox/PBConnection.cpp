@@ -54,7 +54,17 @@ bool PBConnection::TakeSocketData()
     m_reader.GetStream().Append(m_socket->Receive());
     if (m_holdNextHeader)
         return false;
-    switch (m_reader.Poll()) {
+    PBFrameReader::Status status = m_reader.Poll();
+    // A long body comes from the socket straight into its block.
+    uint8_t* room = nullptr;
+    if (const uint32_t free = m_reader.GetBodyRoom(&room); status == PBFrameReader::kNeedMore && free != 0) {
+        const size_t read = m_socket->ReadNow(room, free);
+        if (read != 0) {
+            m_reader.FinishBodyRead(static_cast<uint32_t>(read));
+            status = m_reader.Poll();
+        }
+    }
+    switch (status) {
     case PBFrameReader::kInvalid:
         m_socket->Close();
         break;
@@ -86,7 +96,7 @@ bool PBConnection::TryReceive(google::protobuf::MessageLite& message, bool* refu
         m_holdNextHeader = false;
         TakeSocketData();
     }
-    if (m_reader.GetPendingLength() == 0 || m_reader.GetStream().GetSize() < m_reader.GetPendingLength())
+    if (!m_reader.IsFrameReady())
         return false;
     const bool parsed = m_reader.Parse(message);
     if (refused != nullptr)

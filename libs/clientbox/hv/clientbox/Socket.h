@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -43,6 +44,18 @@ public:
     {
         (void)handler;
         return false;
+    }
+
+    // From within the data handler only: reads up to length bytes that
+    // have come but are not buffered yet straight into destination, once
+    // Receive took every buffered byte. 0 when nothing is there now, when
+    // called from elsewhere, or for kinds without it. An end or an error is
+    // left to the socket's own next read, which reports it.
+    virtual size_t ReadNow(void* destination, size_t length)
+    {
+        (void)destination;
+        (void)length;
+        return 0;
     }
 };
 
