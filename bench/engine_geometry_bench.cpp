@@ -20,7 +20,15 @@
 #include "testing/SquareGeometry.h"
 #include "testing/TempDir.h"
 
+#include "core/FrameTimer.h"
+#include "core/Stream.h"
+#include "core/StreamReader.h"
 #include "render/visuals/FfdModifier.h"
+#include "render/visuals/MorphModifier.h"
+#include "render/visuals/SmallModifiers.h"
+#include "render/visuals/SpringModifier.h"
+#include "testing/GeometryFileBuilder.h"
+#include "testing/RendererTestKit.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/GeometryTree.h"
@@ -203,6 +211,116 @@ void BM_Sinus(benchmark::State& state) {
     RunModifier(state, s);
 }
 BENCHMARK(BM_Sinus)->Arg(10000);
+
+
+// Eight shape targets over every point, all weighted.
+void BM_Morph8Targets(benchmark::State& state) {
+    const uint32_t n = uint32_t(state.range(0));
+    Z3D_geometric g;
+    g.points = Cloud(n)->points;
+    auto* morph = new Z3D_MorphModifier;
+    morph->pointCount = n;
+    std::mt19937 rng(9);
+    for (int t = 0; t < 8; ++t) {
+        Z3D_MorphTarget target;
+        for (uint32_t i = 0; i < n; ++i) {
+            target.indices.push_back(i);
+            target.deltas.push_back({float(rng() % 100) * 0.01f, float(rng() % 100) * 0.01f, float(rng() % 100) * 0.01f});
+        }
+        morph->targets.push_back(std::move(target));
+    }
+    g.AppendModifier(morph);
+    Z3D_GeometricObject object;
+    object.SetGeometry(&g);
+    Z3D_MorphChannels* channels = Z3D_GetMorphChannels(&object);
+    const int32_t targets[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    const float weights[8] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f};
+    if (channels) Z3D_MorphModifier::SetChannels(*channels, targets, weights, 8);
+    for (auto _ : state) {
+        Z3D_GetModifierInput().Begin(g);
+        g.ApplyModifiers(&object, &object.worldMatrix);
+        benchmark::DoNotOptimize(Z3D_GetModifierInput().points);
+    }
+    object.SetGeometry(nullptr);
+}
+BENCHMARK(BM_Morph8Targets)->Arg(10000);
+
+// Position-based springs between neighbouring points under gravity, one
+// frame a run.
+void BM_Springs(benchmark::State& state) {
+    const uint32_t n = uint32_t(state.range(0));
+    qeltest::PublishedRenderer published;
+    SYS_ResetFrameTimer();
+    auto* g = static_cast<Z3D_geometric*>(Z3D_NewVisualResource<Z3D_geometric>());
+    g->points = Cloud(n)->points;
+    auto* spring = new Z3D_SpringModifier;
+    spring->flags = Z3D_SpringModifier::Gravity | Z3D_SpringModifier::PositionBased;
+    spring->masses.assign(n, 1.0f);
+    for (uint32_t i = 0; i + 1 < n; ++i) spring->springs.push_back({i, i + 1, 0.01f});
+    g->AppendModifier(spring);
+    Z3D_GeometricObject object;
+    object.SetGeometry(g);
+    object.drawn = g;
+    object.worldMatrix = mth::Matrix4::Identity();
+    spring->AddObject(&object);
+    uint32_t frame = 10;
+    for (auto _ : state) {
+        SYS_BeginFrameTime(1.0f / 60);
+        published.renderer.frameCounter = frame++;
+        Z3D_GetModifierInput().Begin(*g);
+        g->ApplyModifiers(&object, &object.worldMatrix);
+        benchmark::DoNotOptimize(Z3D_GetModifierInput().points);
+    }
+    object.SetGeometry(nullptr);
+    object.drawn = nullptr;
+    g->Release();
+    SYS_ResetFrameTimer();
+}
+BENCHMARK(BM_Springs)->Arg(10000);
+
+// Normals of a grid of about 10k points from its triangles.
+void BM_RecomputeNormals(benchmark::State& state) {
+    const auto g = Grid(uint32_t(state.range(0)));
+    g->AppendModifier(Z3D_RecomputeNormalsModifier().Create(g.get()));
+    Z3D_GeometricObject object;
+    state.counters["points"] = double(g->NumPoints());
+    for (auto _ : state) {
+        Z3D_GetModifierInput().Begin(*g);
+        g->ApplyModifiers(&object, &object.worldMatrix);
+        benchmark::DoNotOptimize(Z3D_GetModifierInput().normals);
+    }
+}
+BENCHMARK(BM_RecomputeNormals)->Arg(20000);
+
+// The stored form of a grid mesh of about n triangles, read whole.
+void BM_ParseGeometry(benchmark::State& state) {
+    const auto grid = Grid(uint32_t(state.range(0)));
+    geob::GeometryLayout layout;
+    layout.version = 43;
+    for (const Z3D_Vec3f& p : grid->points) layout.points.insert(layout.points.end(), {p.x, p.y, p.z});
+    layout.normals = layout.points;
+    layout.uvs = uint32_t(grid->NumPoints());
+    geob::ElementLayout e;
+    for (const Z3D_Triangle& t : grid->elements[0].triangles) {
+        geob::TriangleLayout r;
+        for (int k = 0; k < 3; ++k) r.points[k] = r.uvs[k] = r.normals[k] = r.vertices[k] = t.points[k];
+        e.triangles.push_back(r);
+    }
+    layout.elements = {e};
+    for (uint32_t i = 0; i < grid->NumPoints(); ++i) layout.vertices.push_back({uint16_t(i), uint16_t(i)});
+    const geob::Bytes bytes = geob::Build(layout);
+    state.counters["triangles"] = double(e.triangles.size());
+    for (auto _ : state) {
+        MemoryStream stream(bytes.data(), uint32_t(bytes.size()));
+        StreamReader reader(&stream, false);
+        auto* g = new Z3D_geometric;
+        uint32_t result = 0;
+        if (!g->LoadStored(reader, nullptr, 0x5EC0A11Bu, result)) state.SkipWithError("not read");
+        g->Release();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+BENCHMARK(BM_ParseGeometry)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -464,6 +464,10 @@ public:
     Z3D_GeometryBuffer* greyColorGeometry = nullptr;
     Z3D_GeometryBuffer* blackColorGeometry = nullptr;
     Z3D_GeometryBuffer* spriteExtrusion = nullptr;
+    // The define pair a geometry's mesh packets carry while their object
+    // has render flag 0x40000: the first word in packet words 0 and 2, the
+    // second in 1 and 3. Nothing defines a value for it yet.
+    uint32_t flaggedObjectDefines[2] = {0, 0};
     Z3D_IndexStreamSet* spriteExtrusionIndices = nullptr;
     static constexpr uint32_t SpriteExtrusionQuads = 1000;
     bool CreateGlobalGeometries();

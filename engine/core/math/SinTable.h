@@ -3,12 +3,30 @@
 // read from it: the argument times 1024 / (2 pi), rounded half away from
 // zero, taken modulo 1024.
 
+#include <cmath>
 #include <cstdint>
 
 namespace mth {
 
 constexpr uint32_t MTH_SinTableSize = 1024;
 const float* MTH_SinTable();
-float MTH_TableSin(float angle);
+
+// The entry the angle's sine reads. Far arguments (and NaN) land on entry 0
+// rather than overflowing.
+inline uint32_t MTH_SinTableIndex(float angle) {
+    const double scaled = double(angle) * 162.97466;
+    if (!(std::fabs(scaled) < 9.0e15)) return 0;
+    // Truncation and the exact remainder round half away from zero as
+    // llround does, without its call.
+    int64_t k = int64_t(scaled);
+    const double rest = scaled - double(k);
+    if (rest >= 0.5)
+        ++k;
+    else if (rest <= -0.5)
+        --k;
+    return uint32_t(uint64_t(k) & (MTH_SinTableSize - 1));
+}
+
+inline float MTH_TableSin(float angle) { return MTH_SinTable()[MTH_SinTableIndex(angle)]; }
 
 }  // namespace mth

@@ -121,11 +121,14 @@ public:
     bool IsRegistered() const { return (stateFlags & StateRegistered) != 0; }
 
     uint32_t lastViewId = 0xFFFFFFFFu;
+    // The words a frame's routing reads of every visible visual share the
+    // object's first cache line.
     uint32_t flags;
     uint32_t renderFlags = 0;
+    uint32_t stateFlags = 0;
+    Z3D_Visual* nextChild = nullptr;
     mth::Matrix4 worldMatrix{};
     BoundingVolume* boundingVolume = nullptr;
-    uint32_t stateFlags = 0;
     uint32_t visitStamp = 0;
     float viewDistance = 10000.0f;
     uint32_t viewMask = 0xFFFFFFFFu;
@@ -133,7 +136,6 @@ public:
     float lastRenderTime = 0.0f;
     uint8_t modes[2] = {3, 3};
     uint8_t reserved[2] = {0, 0};
-    Z3D_Visual* nextChild = nullptr;
     // Searched before the material list while flags has OwnMaterials; the
     // table belongs to whoever set it.
     const Z3D_MaterialOverride* materialOverrides = nullptr;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <memory>
+#include <random>
 
 #include "core/Stream.h"
 #include "core/StreamReader.h"
@@ -127,6 +130,42 @@ TEST(FfdCreate, TheLatticeSpansTheGeometrysBox) {
     EXPECT_EQ(copy->controlPoints.size(), 27u);
     EXPECT_EQ(copy->owner, g);
     g->Release();
+}
+
+// Points go through in blocks: every point, whatever its place in a block,
+// ends where evaluating it alone puts it, to the bit.
+TEST(FfdApply, PointsInBlocksEndWhereTheOnePointEvaluationPutsThem) {
+    const std::array<uint8_t, 3> lattices[] = {{2, 2, 2}, {3, 3, 3}, {4, 3, 5}, {5, 2, 4}, {6, 3, 3}, {3, 16, 2}};
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> jitter(-0.4f, 0.4f), spread(-1.5f, 3.5f);
+    for (const auto& n : lattices) {
+        SCOPED_TRACE(testing::Message() << int(n[0]) << "x" << int(n[1]) << "x" << int(n[2]));
+        Z3D_FFDModifier m;
+        m.nx = n[0];
+        m.ny = n[1];
+        m.nz = n[2];
+        m.origin = {-1, 0, 0.5f};
+        m.endPoint = {3, 2, 2.5f};
+        m.BuildRegularLattice();
+        for (Z3D_Vec3f& c : m.controlPoints) c = {c.x + jitter(rng), c.y + jitter(rng), c.z + jitter(rng)};
+        // 37 points: four blocks and a short one, some outside, some on faces.
+        std::vector<Z3D_Vec3f> in;
+        for (int i = 0; i < 37; ++i) in.push_back({spread(rng), spread(rng) * 0.5f + 0.5f, spread(rng) * 0.5f + 1});
+        in[3] = {3, 2, 2.5f};
+        in[9] = {-1, 0, 0.5f};
+        in[17] = {3.0001f, 1, 1};
+        const std::vector<Z3D_Vec3f> out = Deform(m, in);
+        for (size_t i = 0; i < in.size(); ++i) {
+            const float u = (in[i].x - m.origin.x) / (m.endPoint.x - m.origin.x);
+            const float v = (in[i].y - m.origin.y) / (m.endPoint.y - m.origin.y);
+            const float w = (in[i].z - m.origin.z) / (m.endPoint.z - m.origin.z);
+            const bool inside = u >= 0 && u <= 1 && v >= 0 && v <= 1 && w >= 0 && w <= 1;
+            const Z3D_Vec3f want = inside ? m.Evaluate(u, v, w) : in[i];
+            EXPECT_EQ(std::memcmp(&out[i], &want, sizeof want), 0)
+                << i << ": " << out[i].x << " " << out[i].y << " " << out[i].z << " want " << want.x << " " << want.y
+                << " " << want.z;
+        }
+    }
 }
 
 }  // namespace

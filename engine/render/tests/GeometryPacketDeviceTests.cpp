@@ -216,6 +216,34 @@ TEST_F(GeometryPacketDevice, AGpuModifiersFeaturesJoinTheDrawDefines) {
     for (int i = 0; i < 3; ++i) g_Z3D_GlobalDefines[Z3D_UseGeom0 + i] = saved[i];
 }
 
+// Render flag 0x40000 puts the renderer's flagged-object pair into the
+// packet's define words, each word of the pair in two of them, and taking
+// the flag away takes the bits out again, the packet's other bits kept.
+TEST_F(GeometryPacketDevice, FlaggedObjectsCarryTheRenderersDefinePairInTheirPackets) {
+    r->flaggedObjectDefines[0] = 0x100;
+    r->flaggedObjectDefines[1] = 0x8;
+    Z3D_geometric* g = Square();
+    Z3D_GeometricObject o;
+    o.SetGeometry(g);
+    o.renderFlags |= 0x40000;
+    ASSERT_EQ(o.PrepareForDrawing(1, 0), 1u);
+    Z3D_MeshPacket* mesh = o.GetPacket(0);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->orDefines[0] & 0x108u, 0x100u);
+    EXPECT_EQ(mesh->orDefines[1] & 0x108u, 0x8u);
+    EXPECT_EQ(mesh->orDefines[2] & 0x108u, 0x100u);
+    EXPECT_EQ(mesh->orDefines[3] & 0x108u, 0x8u);
+    mesh->orDefines[0] |= 0x1;
+    o.renderFlags &= ~0x40000u;
+    o.PrepareForDrawing(2, 0);
+    mesh = o.GetPacket(0);
+    for (int w = 0; w < 4; ++w) EXPECT_EQ(mesh->orDefines[w] & 0x108u, 0u) << w;
+    EXPECT_EQ(mesh->orDefines[0] & 0x1u, 0x1u) << "bits outside the pair stay";
+    r->flaggedObjectDefines[0] = r->flaggedObjectDefines[1] = 0;
+    o.SetGeometry(nullptr);
+    g->Release();
+}
+
 // Asked with the sort flag, a forward-lit object's packet carries a light
 // block; without the flag or the forward lighting it has none.
 TEST_F(GeometryPacketDevice, ForwardLitObjectsGetALightBlockWhenAsked) {

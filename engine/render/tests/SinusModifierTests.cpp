@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <numbers>
+#include <random>
+#include <vector>
 
 #include "core/FrameTimer.h"
 #include "core/Stream.h"
@@ -69,6 +73,27 @@ TEST(TableSine, RoundsToTheNearestOf1024Entries) {
     EXPECT_EQ(mth::MTH_TableSin(float(2.6 / 162.97466)), mth::MTH_SinTable()[3]);
     EXPECT_EQ(mth::MTH_TableSin(float(-2.6 / 162.97466)), mth::MTH_SinTable()[1021]);
     EXPECT_EQ(mth::MTH_TableSin(1e30f), 0.0f);
+}
+
+// Half-way arguments go away from zero, as llround does, everywhere the
+// table is read.
+TEST(TableSine, HalfWayArgumentsRoundAwayFromZero) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> any(-2000.0f, 2000.0f);
+    std::vector<float> angles = {0.0f, -0.0f, 1e-30f, -1e-30f, 3e12f, -3e12f, 5.5e13f};
+    for (int i = 0; i < 20000; ++i) angles.push_back(any(rng));
+    // Angles whose scaled value lies on or next to a half.
+    for (double half : {0.5, 1.5, 2.5, -0.5, -2.5, 1023.5, -7000.5})
+        for (float a = float(half / 162.97466), n = 0; n < 5; ++n, a = std::nextafter(a, 1e9f)) {
+            angles.push_back(a);
+            angles.push_back(std::nextafter(a, -1e9f));
+        }
+    for (float a : angles) {
+        const double scaled = double(a) * 162.97466;
+        const uint32_t want = uint32_t(uint64_t(std::llround(scaled)) & 1023);
+        EXPECT_EQ(mth::MTH_SinTableIndex(a), want) << a;
+    }
+    EXPECT_EQ(mth::MTH_SinTableIndex(std::numeric_limits<float>::quiet_NaN()), 0u);
 }
 
 class SinusApply : public ::testing::Test {

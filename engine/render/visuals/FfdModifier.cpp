@@ -7,6 +7,40 @@
 #include "core/StreamReader.h"
 #include "core/bv/BoundingVolume.h"
 
+namespace {
+// The weights of 2 to 5 points in closed form, for one value or for lanes
+// of them; false for other counts.
+template <typename T>
+bool ClosedWeights(uint32_t count, const T& t, T* w) {
+    const T s = 1.0f - t;
+    switch (count) {
+        case 2:
+            w[0] = s;
+            w[1] = t;
+            return true;
+        case 3:
+            w[0] = s * s;
+            w[1] = 2.0f * t * s;
+            w[2] = t * t;
+            return true;
+        case 4:
+            w[0] = s * s * s;
+            w[1] = 3.0f * t * s * s;
+            w[2] = 3.0f * t * t * s;
+            w[3] = t * t * t;
+            return true;
+        case 5:
+            w[0] = s * s * s * s;
+            w[1] = 4.0f * t * s * s * s;
+            w[2] = 6.0f * t * t * s * s;
+            w[3] = 4.0f * t * t * t * s;
+            w[4] = t * t * t * t;
+            return true;
+        default: return false;
+    }
+}
+}  // namespace
+
 void Z3D_FFDModifier::BuildRegularLattice() {
     nx = uint8_t(std::clamp<uint32_t>(nx, MinCount, MaxCount));
     ny = uint8_t(std::clamp<uint32_t>(ny, MinCount, MaxCount));
@@ -22,33 +56,9 @@ void Z3D_FFDModifier::BuildRegularLattice() {
 }
 
 void Z3D_FFDModifier::BernsteinWeights(uint32_t count, float t, float* weights) {
+    if (ClosedWeights(count, t, weights)) return;
     const uint32_t n = count - 1;
     const float s = 1.0f - t;
-    switch (count) {
-        case 2:
-            weights[0] = s;
-            weights[1] = t;
-            return;
-        case 3:
-            weights[0] = s * s;
-            weights[1] = 2 * t * s;
-            weights[2] = t * t;
-            return;
-        case 4:
-            weights[0] = s * s * s;
-            weights[1] = 3 * t * s * s;
-            weights[2] = 3 * t * t * s;
-            weights[3] = t * t * t;
-            return;
-        case 5:
-            weights[0] = s * s * s * s;
-            weights[1] = 4 * t * s * s * s;
-            weights[2] = 6 * t * t * s * s;
-            weights[3] = 4 * t * t * t * s;
-            weights[4] = t * t * t * t;
-            return;
-        default: break;
-    }
     double binomial = 1;  // n over k, built up as k grows
     for (uint32_t k = 0; k <= n; ++k) {
         weights[k] = float(binomial * std::pow(double(t), double(k)) * std::pow(double(s), double(n - k)));
@@ -132,13 +142,62 @@ Z3D_GeometryModifier* Z3D_FFDModifier::Clone() {
     return m;
 }
 
+namespace {
+// Eight points a step, each lane doing the one-point evaluation's operations
+// in its order, so the results match it bit for bit.
+using Lanes = float __attribute__((vector_size(32)));
+using LaneMask = int32_t __attribute__((vector_size(32)));
+constexpr uint32_t kLanes = 8;
+
+}  // namespace
+
+bool Z3D_FFDModifier::EvaluateBlock(float* points, uint32_t count) const {
+    if (nx > 5 || ny > 5 || nz > 5) return false;
+    Lanes x{}, y{}, z{};
+    for (uint32_t l = 0; l < count; ++l) {
+        x[l] = points[l * 3];
+        y[l] = points[l * 3 + 1];
+        z[l] = points[l * 3 + 2];
+    }
+    const Lanes u = (x - origin.x) / (endPoint.x - origin.x);
+    const Lanes v = (y - origin.y) / (endPoint.y - origin.y);
+    const Lanes w = (z - origin.z) / (endPoint.z - origin.z);
+    const LaneMask inside = (u >= 0.0f) & (u <= 1.0f) & (v >= 0.0f) & (v <= 1.0f) & (w >= 0.0f) & (w <= 1.0f);
+    Lanes bu[5], bv[5], bw[5];
+    ClosedWeights(nx, u, bu);
+    ClosedWeights(ny, v, bv);
+    ClosedWeights(nz, w, bw);
+    Lanes px{}, py{}, pz{};
+    const Z3D_Vec3f* c = controlPoints.data();
+    for (uint32_t i = 0; i < nx; ++i)
+        for (uint32_t j = 0; j < ny; ++j) {
+            const Lanes uv = bu[i] * bv[j];
+            for (uint32_t k = 0; k < nz; ++k, ++c) {
+                const Lanes weight = uv * bw[k];
+                px += weight * c->x;
+                py += weight * c->y;
+                pz += weight * c->z;
+            }
+        }
+    for (uint32_t l = 0; l < count; ++l)
+        if (inside[l]) {
+            points[l * 3] = px[l];
+            points[l * 3 + 1] = py[l];
+            points[l * 3 + 2] = pz[l];
+        }
+    return true;
+}
+
 const mth::Matrix4* Z3D_FFDModifier::Apply(Z3D_Visual* object, const mth::Matrix4* matrix) {
     (void)object;
     if (controlPoints.size() != size_t(nx) * ny * nz) return matrix;
     Z3D_ModifierInput& input = Z3D_GetModifierInput();
     float* points = input.MakePointsWritable();
     if (!points) return matrix;
-    for (uint32_t i = 0; i < input.pointCount; ++i) {
+    uint32_t i = 0;
+    for (; i < input.pointCount; i += kLanes)
+        if (!EvaluateBlock(points + size_t(i) * 3, std::min(kLanes, input.pointCount - i))) break;
+    for (; i < input.pointCount; ++i) {
         float* p = points + size_t(i) * 3;
         const float u = (p[0] - origin.x) / (endPoint.x - origin.x);
         const float v = (p[1] - origin.y) / (endPoint.y - origin.y);

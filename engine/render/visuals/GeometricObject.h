@@ -113,11 +113,12 @@ public:
     Z3D_VisualResource* drawn = nullptr;
     int32_t levelFlags = 0;
     uint8_t firstByte = 1, levelIndex = 0, drawingLayer = 3, spareByte = 0;
+    // Beside the drawing layer: the sort reads both.
+    Z3D_SortingPlane* plane = nullptr;
     float param74 = 1.0f, sizeFactor = 1.0f;
     uint32_t param86 = 0;
     void* positionTexture = nullptr;
     uint32_t param228 = 0;
-    Z3D_SortingPlane* plane = nullptr;
     void* vertexDeclaration = nullptr;
     // The CPU-deformed positions and normals (three floats a GPU vertex)
     // with the level and frame they were written for; their device copies

@@ -345,6 +345,14 @@ void Z3D_geometric::BuildPackets(Z3D_Visual* visual, uint32_t flag) {
             const float plain[4] = {0, 0, 0, 1};
             std::memcpy(r->parameters, plain, sizeof plain);
         }
+        if (g_Z3DRenderer)
+            for (int w = 0; w < 4; ++w) {
+                const uint32_t mask = g_Z3DRenderer->flaggedObjectDefines[w & 1];
+                if (object->renderFlags & 0x40000)
+                    mesh->orDefines[w] |= mask;
+                else
+                    mesh->orDefines[w] &= ~mask;
+            }
         const mth::Matrix4* drawn = gpuModifier ? gpuModifier->ApplyGpu(object, matrix, mesh) : matrix;
         if (lit) GatherLights(*object, *drawn, *mesh);
         mesh->SetTransform(*drawn);

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
-#include <unordered_map>
 
 #include "core/bv/BoundingVolume.h"
 #include "render/visuals/Geometry.h"
@@ -41,19 +40,24 @@ float Angle(const Z3D_Vec3f& a, const Z3D_Vec3f& b) {
 // alike (they compare equal), a vector holding NaN equals nothing.
 class DistinctVectors {
 public:
+    explicit DistinctVectors(size_t expected = 0) { Rehash(expected); }
     uint32_t Add(const Z3D_Vec3f& v) {
         if (std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z)) return Push(v);
-        const uint64_t h = Hash(v);
-        auto range = index_.equal_range(h);
-        for (auto it = range.first; it != range.second; ++it)
-            if (Same(list[it->second], v)) return it->second;
-        const uint32_t i = Push(v);
-        index_.emplace(h, i);
-        return i;
+        if ((indexed_ + 1) * 2 > slots_.size()) Rehash(slots_.size());
+        for (size_t s = Slot(v);; s = (s + 1) & (slots_.size() - 1)) {
+            const uint32_t at = slots_[s];
+            if (at == kEmpty) {
+                slots_[s] = Push(v);
+                ++indexed_;
+                return slots_[s];
+            }
+            if (Same(list[at], v)) return at;
+        }
     }
     std::vector<Z3D_Vec3f> list;
 
 private:
+    static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
     uint32_t Push(const Z3D_Vec3f& v) {
         list.push_back(v);
         return uint32_t(list.size() - 1);
@@ -64,10 +68,31 @@ private:
         std::memcpy(&b, &f, 4);
         return b;
     }
-    static uint64_t Hash(const Z3D_Vec3f& v) {
-        return (Bits(v.x) * 0x9E3779B97F4A7C15ull) ^ (Bits(v.y) * 0xC2B2AE3D27D4EB4Full) ^ (Bits(v.z) << 17);
+    // The top bits of the mixed value: the low bits of a float's pattern
+    // are often all zero.
+    size_t Slot(const Z3D_Vec3f& v) const {
+        const uint64_t h = (Bits(v.x) * 0x9E3779B97F4A7C15ull) ^ (Bits(v.y) * 0xC2B2AE3D27D4EB4Full) ^
+                           (Bits(v.z) * 0x165667B19E3779F9ull);
+        return size_t((h ^ (h >> 31)) * 0xD6E8FEB86659FD93ull >> shift_);
     }
-    std::unordered_multimap<uint64_t, uint32_t> index_;
+    // Room for twice as many as asked, at least 64; the listed entries
+    // filed again.
+    void Rehash(size_t atLeast) {
+        size_t size = 64;
+        shift_ = 58;
+        while (size < atLeast * 2) size *= 2, --shift_;
+        slots_.assign(size, kEmpty);
+        for (uint32_t i = 0; i < list.size(); ++i) {
+            const Z3D_Vec3f& v = list[i];
+            if (std::isnan(v.x) || std::isnan(v.y) || std::isnan(v.z)) continue;
+            size_t s = Slot(v);
+            while (slots_[s] != kEmpty) s = (s + 1) & (size - 1);
+            slots_[s] = i;
+        }
+    }
+    std::vector<uint32_t> slots_;
+    size_t indexed_ = 0;
+    int shift_ = 58;
 };
 
 }  // namespace
@@ -189,7 +214,7 @@ bool Z3D_geometric::ComputeSmoothFrames() {
     // Corners of each point within one element, in triangle then corner
     // order: pairing through them adds in the same order as pairing every
     // two triangles, so the sums come out bit for bit alike.
-    std::unordered_map<uint32_t, std::vector<uint32_t>> byPoint;
+    std::vector<uint32_t> cornerStart, corners;
     size_t base = 0;
     for (Z3D_GeometryElement& e : elements) {
         const size_t n = e.triangles.size();
@@ -209,15 +234,29 @@ bool Z3D_geometric::ComputeSmoothFrames() {
                 f.b[k] = f.faceB;
             }
         }
-        byPoint.clear();
+        // Each point's corners, in triangle then corner order, as one list
+        // cut by point.
+        uint32_t last = 0;
         for (size_t i = 0; i < n; ++i)
-            for (uint32_t k = 0; k < 3; ++k) byPoint[e.triangles[i].points[k]].push_back(uint32_t(i * 3 + k));
+            for (uint32_t k = 0; k < 3; ++k) last = std::max<uint32_t>(last, e.triangles[i].points[k]);
+        cornerStart.assign(last + 2u, 0);
+        for (size_t i = 0; i < n; ++i)
+            for (uint32_t k = 0; k < 3; ++k) ++cornerStart[e.triangles[i].points[k] + 1u];
+        for (size_t p = 1; p < cornerStart.size(); ++p) cornerStart[p] += cornerStart[p - 1];
+        corners.resize(n * 3);
+        {
+            std::vector<uint32_t> next(cornerStart.begin(), cornerStart.end() - 1);
+            for (size_t i = 0; i < n; ++i)
+                for (uint32_t k = 0; k < 3; ++k) corners[next[e.triangles[i].points[k]]++] = uint32_t(i * 3 + k);
+        }
         for (size_t a = 0; a < n; ++a) {
             const Z3D_Triangle& ta = e.triangles[a];
             Frame& fa = frames[base + a];
             for (int c = 0; c < 3; ++c) {
                 const bool uvA = ta.uvs[c] < NumUVs();
-                for (uint32_t corner : byPoint[ta.points[c]]) {
+                const uint32_t point = ta.points[c];
+                for (uint32_t at = cornerStart[point]; at < cornerStart[point + 1u]; ++at) {
+                    const uint32_t corner = corners[at];
                     const uint32_t h = corner / 3, l = corner % 3;
                     if (h == a || (e.triangles[h].smoothingGroups & ta.smoothingGroups) == 0) continue;
                     const Frame& fh = frames[base + h];
@@ -233,7 +272,7 @@ bool Z3D_geometric::ComputeSmoothFrames() {
         }
         base += n;
     }
-    DistinctVectors ns, ts, bs;
+    DistinctVectors ns(total), ts(total), bs(total);
     struct Indices {
         uint32_t n[3], t[3], b[3];
     };

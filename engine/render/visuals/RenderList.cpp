@@ -117,14 +117,20 @@ void Z3D_PlaneSortedList::SortByKey(Item* items, uint32_t count) {
         scratch.resize(count);
         uint64_t* from = pairs.data();
         uint64_t* to = scratch.data();
-        for (int shift = 32; shift < 64; shift += 8) {
-            uint32_t counts[257] = {};
-            for (uint32_t i = 0; i < count; ++i) ++counts[((from[i] >> shift) & 0xFF) + 1];
-            for (int b = 0; b < 256; ++b) counts[b + 1] += counts[b];
-            for (uint32_t i = 0; i < count; ++i) to[counts[(from[i] >> shift) & 0xFF]++] = from[i];
+        // All four byte counts in one read; a byte every key shares (the
+        // depth's exponent, the layer) needs no pass.
+        uint32_t counts[4][257] = {};
+        for (uint32_t i = 0; i < count; ++i)
+            for (int b = 0; b < 4; ++b) ++counts[b][((from[i] >> (32 + 8 * b)) & 0xFF) + 1];
+        for (int b = 0; b < 4; ++b) {
+            uint32_t* c = counts[b];
+            if (std::find(c + 1, c + 257, count) != c + 257) continue;
+            for (int k = 0; k < 256; ++k) c[k + 1] += c[k];
+            const int shift = 32 + 8 * b;
+            for (uint32_t i = 0; i < count; ++i) to[c[(from[i] >> shift) & 0xFF]++] = from[i];
             std::swap(from, to);
         }
-        // Four passes end in pairs.
+        if (from != pairs.data()) pairs.swap(scratch);
     }
     moved.assign(items, items + count);
     for (uint32_t i = 0; i < count; ++i) items[i] = moved[uint32_t(pairs[i])];
@@ -137,7 +143,17 @@ void Z3D_PlaneSortedList::Sort() {
     camera_ = CameraPosition();
     std::vector<Item> sortItems;
     sortItems.reserve(items.size());
-    for (Z3D_Visual* v : items) {
+    for (size_t i = 0; i < items.size(); ++i) {
+        // The key reads the object's first two lines and, for a geometric
+        // object, its fourth: asked for ahead, they arrive while earlier
+        // keys are worked out.
+        if (i + 8 < items.size()) {
+            const char* ahead = reinterpret_cast<const char*>(items[i + 8]);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + 64);
+            __builtin_prefetch(ahead + 192);
+        }
+        Z3D_Visual* v = items[i];
         Item item;
         item.visual = v;
         const Z3D_SortingPlane* plane = nullptr;

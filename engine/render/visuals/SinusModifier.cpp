@@ -79,6 +79,24 @@ void Z3D_SinusModifier::ResetObject(Z3D_Visual* object) {
     time = 0;
 }
 
+namespace {
+using Lanes4 = float __attribute__((vector_size(16)));
+using Wide4 = double __attribute__((vector_size(32)));
+using Whole4 = int64_t __attribute__((vector_size(32)));
+
+// MTH_SinTableIndex of four angles at once.
+void TableIndices(const Lanes4& angle, int32_t* index) {
+    Wide4 scaled = __builtin_convertvector(angle, Wide4) * 162.97466;
+    const Wide4 magnitude = scaled < 0 ? -scaled : scaled;
+    scaled = magnitude < 9.0e15 ? scaled : Wide4{};  // far and NaN: entry 0
+    Whole4 k = __builtin_convertvector(scaled, Whole4);
+    const Wide4 rest = scaled - __builtin_convertvector(k, Wide4);
+    k -= rest >= 0.5;  // comparisons answer -1 where true
+    k += rest <= -0.5;
+    for (int l = 0; l < 4; ++l) index[l] = int32_t(uint64_t(k[l]) & (mth::MTH_SinTableSize - 1));
+}
+}  // namespace
+
 const mth::Matrix4* Z3D_SinusModifier::Apply(Z3D_Visual* object, const mth::Matrix4* matrix) {
     const float dt = Z3D_ModifierFrameStep(frameStamp);
     time += dt;
@@ -102,27 +120,51 @@ const mth::Matrix4* Z3D_SinusModifier::Apply(Z3D_Visual* object, const mth::Matr
             }
     float offsets[3];
     for (int c = 0; c < 3; ++c) offsets[c] = offsetCurves[c] ? mth::MTH_CurveEvaluate(offsetCurves[c], time) : 0.0f;
-    for (uint32_t i = 0; i < input.pointCount; ++i) {
-        float w = 1.0f;
-        if (colors) {
-            const float alpha = i < colorCount ? float(colors[i] >> 24) / 255.0f : 1.0f;
-            w = (flags & InvertWeight) ? 1.0f - alpha : alpha;
-        }
-        // The axis moves by sines of the other two, those already moved included.
-        auto wave = [&](int c, float& v, float u, float t) {
+    const float* table = mth::MTH_SinTable();
+    auto weightOf = [&](uint32_t i) {
+        if (!colors) return 1.0f;
+        const float alpha = i < colorCount ? float(colors[i] >> 24) / 255.0f : 1.0f;
+        return (flags & InvertWeight) ? 1.0f - alpha : alpha;
+    };
+    // Each axis moves by sines of the other two, those already moved
+    // included: x by y and z, y by the moved x and z, z by both moved.
+    const bool moves[3] = {(flags & MoveX) != 0, (flags & MoveY) != 0, (flags & MoveZ) != 0};
+    constexpr int kOthers[3][2] = {{1, 2}, {0, 2}, {0, 1}};
+    // Four points a step, each lane doing the one-point operations in their
+    // order (bit for bit the same); the sines of four points overlap.
+    uint32_t i = 0;
+    for (; i + 4 <= input.pointCount; i += 4) {
+        const float* q = points + size_t(i) * 3;
+        Lanes4 v[3] = {Lanes4{q[0], q[3], q[6], q[9]}, Lanes4{q[1], q[4], q[7], q[10]}, Lanes4{q[2], q[5], q[8], q[11]}};
+        const Lanes4 w = {weightOf(i), weightOf(i + 1), weightOf(i + 2), weightOf(i + 3)};
+        for (int c = 0; c < 3; ++c) {
+            if (!moves[c]) continue;
             if (offsetCurves[c]) {
-                v += offsets[c] * w;
-                return;
+                v[c] += offsets[c] * w;
+                continue;
             }
-            v += a[c] * w * mth::MTH_TableSin(u * f[c] + phase[c]);
-            v += a[c] * w * mth::MTH_TableSin(t * f[c] + phase[c]);
-        };
-        float& x = points[i * 3];
-        float& y = points[i * 3 + 1];
-        float& z = points[i * 3 + 2];
-        if (flags & MoveX) wave(0, x, y, z);
-        if (flags & MoveY) wave(1, y, x, z);
-        if (flags & MoveZ) wave(2, z, x, y);
+            const Lanes4 aw = a[c] * w;
+            for (int o : kOthers[c]) {
+                int32_t index[4];
+                TableIndices(v[o] * f[c] + phase[c], index);
+                const Lanes4 sine = {table[index[0]], table[index[1]], table[index[2]], table[index[3]]};
+                v[c] += aw * sine;
+            }
+        }
+        for (uint32_t l = 0; l < 4; ++l)
+            for (int c = 0; c < 3; ++c) points[(i + l) * 3 + c] = v[c][l];
+    }
+    for (; i < input.pointCount; ++i) {
+        const float w = weightOf(i);
+        float* p = points + size_t(i) * 3;
+        for (int c = 0; c < 3; ++c) {
+            if (!moves[c]) continue;
+            if (offsetCurves[c]) {
+                p[c] += offsets[c] * w;
+                continue;
+            }
+            for (int o : kOthers[c]) p[c] += a[c] * w * table[mth::MTH_SinTableIndex(p[o] * f[c] + phase[c])];
+        }
     }
     return matrix;
 }
