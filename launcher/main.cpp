@@ -37,6 +37,7 @@ void qt_gl_set_global_share_context(QOpenGLContext* context);
 namespace {
 
 constexpr const char* kWebModule = "CorvaneGameLauncherWeb.so";
+constexpr const char* kSoundModule = "CorvaneGameLauncherSound.so";
 QOpenGLContext* s_shareContext = nullptr;
 
 void DeleteShareContext()
@@ -47,11 +48,33 @@ void DeleteShareContext()
     s_shareContext = nullptr;
 }
 
-// The web engine is the heaviest of the launcher's libraries and sets up
-// OpenGL as it loads: it comes after the start-up window, before the pages
-// that show web content. Without it those pages show their fallbacks.
-void LoadWebPanes()
+// A module beside the program, never closed (neither the web engine nor
+// the audio libraries can be unloaded), and its entry called.
+void LoadModule(const char* name, const char* entry)
 {
+    const QByteArray path =
+        (QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(name)).toLocal8Bit();
+    void* module = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        HV_LOG_ERROR << "Cannot load " << name << ": " << ::dlerror();
+        return;
+    }
+    auto* start = reinterpret_cast<void (*)()>(::dlsym(module, entry));
+    if (start == nullptr) {
+        HV_LOG_ERROR << name << " has no entry " << entry;
+        return;
+    }
+    start();
+}
+
+// The web engine is the heaviest of the launcher's libraries and sets up
+// OpenGL as it loads; Qt Multimedia brings the audio libraries. Neither is
+// needed for the start-up window: they come after it, before the pages
+// that show web content or play sounds. Without them those pages show
+// their fallbacks and stay silent.
+void LoadPageModules()
+{
+    LoadModule(kSoundModule, "QelRegisterSounds");
     if (QOpenGLContext::globalShareContext() == nullptr) {
         s_shareContext = new QOpenGLContext();
         s_shareContext->create();
@@ -60,20 +83,7 @@ void LoadWebPanes()
     }
     // The views check it as they are made.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    const QByteArray path = (QCoreApplication::applicationDirPath() + QLatin1Char('/') +
-                             QLatin1String(kWebModule)).toLocal8Bit();
-    // Never closed: the engine cannot be unloaded.
-    void* module = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-        HV_LOG_ERROR << "Cannot load the web pages: " << ::dlerror();
-        return;
-    }
-    auto* registerPanes = reinterpret_cast<void (*)()>(::dlsym(module, "QelRegisterWebPanes"));
-    if (registerPanes == nullptr) {
-        HV_LOG_ERROR << "The web pages' module has no entry";
-        return;
-    }
-    registerPanes();
+    LoadModule(kWebModule, "QelRegisterWebPanes");
 }
 
 constexpr int32_t kLogFileSize = 1048576;
@@ -151,7 +161,7 @@ int main(int argc, char** argv)
             new launcher::utils::QTLocalization(ServiceLocator::Get<hv::common::Localization>()));
 
         SharedPtr<launcher::MainViewQt> mainView = ServiceLocator::Get<launcher::MainViewQt>();
-        mainView->SetPageHooks(&LoadWebPanes, [] {
+        mainView->SetPageHooks(&LoadPageModules, [] {
             for (QWidget* widget : QApplication::allWidgets())
                 widget->setContextMenuPolicy(Qt::NoContextMenu);
         });

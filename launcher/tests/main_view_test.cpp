@@ -56,6 +56,27 @@ protected:
         launcher::RegisterViewFactories();
     }
 
+    // No service answers here: once the version check has failed, the
+    // start-up's failure box would hold the test in its loop, and a quit
+    // after it every later loop of the run. The box is closed when it
+    // comes, and a quit asked for is taken at the end.
+    void SetUp() override
+    {
+        QObject::connect(&m_boxes, &QTimer::timeout, [] {
+            QWidget* box = QApplication::activeModalWidget();
+            if (box != nullptr && box->objectName() == QLatin1String("FailedToStartBox"))
+                box->close();
+        });
+        m_boxes.start(10);
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(launcher::testing::DrainSignalLoop());
+        m_boxes.stop();
+        if (launcher::testing::QuitRequested())
+            launcher::testing::TakeRequestedQuit();
+    }
+
     SharedPtr<launcher::MainViewQt> Start(const std::string& options, const char* version = "1.2.3")
     {
         CommandLine commandLine(String("launcher " + options));
@@ -63,6 +84,8 @@ protected:
         main->Start(commandLine, String(version), ServiceLocator::Get<hv::common::Localization>());
         return main;
     }
+
+    QTimer m_boxes;
 };
 
 TEST_F(MainView, KeepsTheCommandLineAsGivenAndShowsThePanelOnlyWhenAsked)

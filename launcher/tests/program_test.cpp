@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,9 +15,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -214,6 +217,37 @@ std::string ReadAll(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The libraries a 64-bit ELF program names for the loader (DT_NEEDED),
+// read through its section headers; empty when the file is not one.
+std::vector<std::string> NeededLibraries(const std::string& path)
+{
+    const std::string file = ReadAll(path);
+    std::vector<std::string> needed;
+    Elf64_Ehdr header;
+    if (file.size() < sizeof(header) || file.compare(0, SELFMAG, ELFMAG) != 0)
+        return needed;
+    std::memcpy(&header, file.data(), sizeof(header));
+    const auto section = [&](uint64_t index, Elf64_Shdr& out) {
+        const uint64_t at = header.e_shoff + index * sizeof(Elf64_Shdr);
+        if (index >= header.e_shnum || at > file.size() || file.size() - at < sizeof(Elf64_Shdr))
+            return false;
+        std::memcpy(&out, file.data() + at, sizeof(out));
+        return out.sh_offset <= file.size() && file.size() - out.sh_offset >= out.sh_size;
+    };
+    for (uint64_t i = 0; i < header.e_shnum; ++i) {
+        Elf64_Shdr dynamic, strings;
+        if (!section(i, dynamic) || dynamic.sh_type != SHT_DYNAMIC || !section(dynamic.sh_link, strings))
+            continue;
+        for (uint64_t at = 0; at + sizeof(Elf64_Dyn) <= dynamic.sh_size; at += sizeof(Elf64_Dyn)) {
+            Elf64_Dyn entry;
+            std::memcpy(&entry, file.data() + dynamic.sh_offset + at, sizeof(entry));
+            if (entry.d_tag == DT_NEEDED && entry.d_un.d_val < strings.sh_size)
+                needed.emplace_back(file.c_str() + strings.sh_offset + entry.d_un.d_val);
+        }
+    }
+    return needed;
 }
 
 // Runs xdotool on the test's display, bounded.
@@ -449,9 +483,10 @@ protected:
         namespace fs = std::filesystem;
         const std::string program = temp_.Path() + "program/";
         fs::create_directories(program);
-        // The web pages' module comes with it: the program loads it from its folder.
+        // The web pages' and the sounds' modules come with it: the program
+        // loads them from its folder.
         const fs::path built = fs::path(QEL_LAUNCHER_PROGRAM).parent_path();
-        for (const char* file : {"CorvaneGameLauncher", "CorvaneGameLauncherWeb.so"}) {
+        for (const char* file : {"CorvaneGameLauncher", "CorvaneGameLauncherWeb.so", "CorvaneGameLauncherSound.so"}) {
             std::error_code error;
             fs::create_hard_link(built / file, program + file, error);
             if (error)
@@ -545,6 +580,26 @@ TEST_F(LauncherProgram, ShowsItsFrameAndFirstPageRefusesASecondInstanceAndShutsD
                                       "first.txt");
 
     ASSERT_TRUE(WaitUntilShown(first, "first.txt")) << ReadAll(temp_.Path() + "first.txt");
+    // The program starts without the web engine and the audio libraries;
+    // their modules come once its window is up.
+    const std::vector<std::string> needed = NeededLibraries(QEL_LAUNCHER_PROGRAM);
+    EXPECT_NE(std::find(needed.begin(), needed.end(), "libQt6Widgets.so.6"), needed.end());
+    for (const std::string& library : needed) {
+        EXPECT_EQ(library.find("Multimedia"), std::string::npos) << library;
+        EXPECT_EQ(library.find("WebEngine"), std::string::npos) << library;
+    }
+    const auto mapped = [&](const char* name) {
+        return ReadAll("/proc/" + std::to_string(first) + "/maps").find(name) != std::string::npos;
+    };
+    for (const char* module : {"CorvaneGameLauncherSound.so", "libQt6Multimedia.so", "CorvaneGameLauncherWeb.so"}) {
+        bool loaded = false;
+        for (int i = 0; i < 200 && !loaded; ++i) {
+            loaded = mapped(module);
+            if (!loaded)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_TRUE(loaded) << module;
+    }
 
     // A second start waits for the first (shortened here) and gives up.
     const pid_t second = StartLauncher({"-kesto_instance_wait_ms", "300"}, "second.txt");

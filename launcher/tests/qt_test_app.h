@@ -4,6 +4,7 @@
 // for the whole process like the launcher's own.
 
 #include <QApplication>
+#include <QEventLoop>
 
 #include <atomic>
 #include <chrono>
@@ -43,6 +44,22 @@ bool SpinUntil(F done, int limitMs = 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return true;
+}
+
+// A quit the launcher asked for (QCoreApplication::exit) leaves Qt's quit
+// flag set, and every later event loop of the process, a message box's
+// too, then returns at once; the application's own loop, run once, takes
+// the quit and clears the flag.
+inline bool QuitRequested()
+{
+    QEventLoop probe;
+    QMetaObject::invokeMethod(&probe, [&probe] { probe.exit(1); }, Qt::QueuedConnection);
+    return probe.exec() == -1;
+}
+inline void TakeRequestedQuit()
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    QCoreApplication::exec();
 }
 
 // Lets every delivery queued on the signal loop so far run, and the GUI

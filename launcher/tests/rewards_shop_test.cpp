@@ -413,8 +413,16 @@ public:
     std::atomic<int> count{0};
 };
 
+// Purchases spend the balance the service keeps: a service per test.
 class RewardsShop : public launcher::testing::ServicePageTest {
 protected:
+    RewardsShop() : ServicePageTest(kServicePerTest) {}
+    static void SetUpTestSuite()
+    {
+        launcher::testing::EnsureTestApplication();
+        launcher::RegisterViewFactories();
+    }
+
     void SetUp() override
     {
         ServicePageTest::SetUp();

@@ -530,6 +530,9 @@ TEST_F(Shell, QuittingAsksFirstOnlyWhileAGameRuns)
         session->SetGameState(step.state);
         EXPECT_TRUE(SpinUntil([&] { return window->IsQuitEnabled() == step.withoutWarning; }));
     }
+    // The game's end synchronised the savegames and then quit the launcher.
+    EXPECT_TRUE(SpinUntil(launcher::testing::QuitRequested, 20000));
+    launcher::testing::TakeRequestedQuit();
 }
 
 TEST_F(Shell, PageSetsOfStartUpAndApplicationAreTheirOwnOverSharedServices)

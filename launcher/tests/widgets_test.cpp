@@ -12,8 +12,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <QKeyEvent>
@@ -21,6 +24,7 @@
 #include "hv/common/ServiceLocator.h"
 #include "launcher/ViewFactories.h"
 #include "launcher/controllers/Configuration.h"
+#include "launcher/utils/QtSoundPlayer.h"
 #include "launcher/utils/Sound.h"
 #include "launcher/widgets/ActionWidget.h"
 #include "launcher/widgets/Banner.h"
@@ -36,6 +40,10 @@ namespace {
 using hv::common::ServiceLocator;
 using launcher::testing::UrlRecorder;
 using launcher::utils::Sound;
+
+// The program loads the sounds' library after its first window; these
+// tests have it from the start, so that the shared service plays for real.
+const bool kSoundsRegistered = (QelRegisterSounds(), true);
 
 class Widgets : public ::testing::Test {
 protected:
@@ -76,6 +84,8 @@ TEST_F(Widgets, SoundsPlayOnlyWhileSwitchedOnAndOnlyForKnownEvents)
         {Sound::RegistrationComplete, "data/resources/registration_complete.wav"},
         {Sound::RewardsSelectProduct, "data/resources/rewards_select_product.wav"},
     };
+    ASSERT_TRUE(kSoundsRegistered);
+    EXPECT_TRUE(sound.HasPlayer());
     for (const Case& c : known) {
         EXPECT_STREQ(Sound::FileOf(c.event), c.file);
         EXPECT_TRUE(sound.PlayEvent(c.event)) << c.file;
@@ -90,6 +100,40 @@ TEST_F(Widgets, SoundsPlayOnlyWhileSwitchedOnAndOnlyForKnownEvents)
     EXPECT_EQ(Played(), before);
     Configuration().soundEnabled = true;
     EXPECT_TRUE(sound.PlayEvent(Sound::GenericClick));
+}
+
+// What a player was told, for a service made before the player's library.
+struct HeardSounds : launcher::utils::SoundPlayer {
+    void Load(int32_t event, const QString& file) override { loaded.emplace_back(event, file.toStdString()); }
+    void Play(int32_t event) override { played.push_back(event); }
+    static inline HeardSounds* made = nullptr;
+    static launcher::utils::SoundPlayer* Make() { return made = new HeardSounds(); }
+    std::vector<std::pair<int32_t, std::string>> loaded;
+    std::vector<int32_t> played;
+};
+
+// A click before the library is there counts and is silent; the first one
+// after it makes the player, with every event's file, and is heard.
+TEST_F(Widgets, SoundsMadeBeforeThePlayersLibraryAreHeardOnceItIsLoaded)
+{
+    Sound::SetPlayerMaker(nullptr);
+    Sound sound(ServiceLocator::Get<launcher::controllers::Configuration>());
+    EXPECT_FALSE(sound.HasPlayer());
+    EXPECT_TRUE(sound.PlayEvent(Sound::GenericClick));
+    EXPECT_EQ(sound.PlayedCount(), 1u);
+    Sound::SetPlayerMaker(&HeardSounds::Make);
+    EXPECT_FALSE(sound.PlayEvent(static_cast<Sound::EventSound>(2)));
+    EXPECT_TRUE(sound.PlayEvent(Sound::OverlayClose));
+    QelRegisterSounds();
+    ASSERT_TRUE(sound.HasPlayer());
+    const std::unique_ptr<HeardSounds> heard(HeardSounds::made);
+    ASSERT_EQ(heard->loaded.size(), 5u);
+    EXPECT_EQ(heard->loaded[0].first, Sound::GenericClick);
+    EXPECT_TRUE(heard->loaded[0].second.ends_with("/data/resources/generic_click.wav")) << heard->loaded[0].second;
+    EXPECT_EQ(heard->played, std::vector<int32_t>{Sound::OverlayClose});
+    EXPECT_EQ(sound.PlayedCount(), 2u);
+    EXPECT_TRUE(sound.PlayEvent(Sound::BuyReward));
+    EXPECT_EQ(heard->played, (std::vector<int32_t>{Sound::OverlayClose, Sound::BuyReward}));
 }
 
 TEST_F(Widgets, PushButtonClicksAudiblyUnlessToldNotTo)

@@ -1,9 +1,6 @@
 #include "launcher/utils/Sound.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QSoundEffect>
-#include <QUrl>
+#include <atomic>
 
 #include "hv/common/Assert.h"
 #include "hv/common/ServiceLocator.h"
@@ -12,7 +9,6 @@
 namespace launcher::utils {
 
 namespace {
-constexpr int kLoadLimitMs = 2000;
 
 struct EventFile {
     Sound::EventSound event;
@@ -26,7 +22,15 @@ constexpr EventFile kFiles[] = {
     {Sound::RegistrationComplete, "data/resources/registration_complete.wav"},
     {Sound::RewardsSelectProduct, "data/resources/rewards_select_product.wav"},
 };
+
+std::atomic<Sound::PlayerMaker> s_maker{nullptr};
+
 } // namespace
+
+void Sound::SetPlayerMaker(PlayerMaker maker)
+{
+    s_maker.store(maker);
+}
 
 const char* Sound::FileOf(EventSound event)
 {
@@ -41,24 +45,25 @@ Sound::Sound(hv::common::SharedPtr<controllers::Configuration> configuration)
     : m_configuration(std::move(configuration))
 {
     HV_ASSERT(m_configuration.Get() != nullptr);
+    MakePlayer();
+}
+
+// The player's sounds belong to the application object and go with it:
+// the service may outlive it.
+Sound::~Sound() = default;
+
+void Sound::MakePlayer()
+{
+    const PlayerMaker maker = s_maker.load();
+    if (m_player != nullptr || maker == nullptr)
+        return;
+    m_player = maker();
+    if (m_player == nullptr)
+        return;
     const hv::common::String base = GetBaseDirectory();
-    for (const EventFile& entry : kFiles) {
-        // A missing file gives a sound that plays nothing. The application
-        // object owns the sounds: they go with it, never before.
-        auto* sound = new QSoundEffect(QCoreApplication::instance());
-        sound->setSource(QUrl::fromLocalFile(QString::fromUtf8((base + entry.file).c_str())));
-        m_sounds.Insert(entry.event, sound);
-    }
-    // Qt's sample cache cannot be torn down while it is still decoding (its
-    // loader thread and its destructor wait for each other), so the files
-    // are read to the end here; they are small.
-    const QDeadlineTimer deadline(kLoadLimitMs);
-    for (const EventFile& entry : kFiles) {
-        QSoundEffect* sound = nullptr;
-        m_sounds.Get(entry.event, sound);
-        while (sound->status() == QSoundEffect::Loading && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    // A missing file gives a sound that plays nothing.
+    for (const EventFile& entry : kFiles)
+        m_player->Load(entry.event, QString::fromUtf8((base + entry.file).c_str()));
 }
 
 void Sound::Play(EventSound event)
@@ -68,12 +73,11 @@ void Sound::Play(EventSound event)
 
 bool Sound::PlayEvent(EventSound event)
 {
-    if (!m_configuration->soundEnabled)
+    if (!m_configuration->soundEnabled || *FileOf(event) == '\0')
         return false;
-    QSoundEffect* sound = nullptr;
-    if (!m_sounds.Get(event, sound) || sound == nullptr)
-        return false;
-    sound->play();
+    MakePlayer();
+    if (m_player != nullptr)
+        m_player->Play(event);
     ++m_played;
     return true;
 }
