@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include "hv/common/Md5.h"
 #include "hv/common/String.h"
 #include "launcher/controllers/Configuration.h"
+#include "launcher/controllers/Constants.h"
 #include "launcher/controllers/InstalledFiles.h"
 #include "launcher/controllers/KestoSavegameFs.h"
 #include "launcher/controllers/KestoSavegameItem.h"
@@ -405,6 +408,72 @@ TEST_F(SavegameTransferTest, UploadsListDownloadsAndDeletesAgainstTheStorage)
     ASSERT_TRUE(fs.GetSavegame(42, 1, still));
     EXPECT_FALSE(still->IsDeleted());
     EXPECT_TRUE(still->HasSave());
+}
+
+// A queue's downloads go in place in batches: a save is renamed only once
+// its metadata waits beside it, so the two are synced together, and after
+// the wait every save and its metadata are live, more than one batch of them.
+std::atomic<uint32_t> s_savesRenamed{0};
+std::atomic<uint32_t> s_savesWithoutMetadata{0};
+
+TEST_F(SavegameTransferTest, DownloadsGoInPlaceTogetherWithTheirMetadata)
+{
+    const auto owner = Synchronizer(hv::common::SharedPtr<StorageAccessSource>(source));
+    KestoSaveGameSynchronizer& sync = *owner;
+    constexpr uint32_t kSaves = SavegameTransferQueue::kCommitFiles + 6;
+    std::vector<std::string> contents;
+    {
+        SavegameTransferQueue queue{installed};
+        for (uint32_t id = 1; id <= kSaves; ++id) {
+            const auto item = Slot(45, id, "online save " + std::to_string(id));
+            contents.push_back(ReadFile(item->GetSaveFilePath().ToStdString()));
+            ASSERT_EQ(sync.StartUpload(item, queue), KestoSaveGameSynchronizer::kUploadQueued);
+        }
+        queue.WaitForAll();
+    }
+    RemoteListing listing;
+    ASSERT_TRUE(sync.GetRemoteSavegames(listing));
+    std::vector<hv::common::SharedPtr<SavegameItem>> targets;
+    s_savesRenamed = 0;
+    s_savesWithoutMetadata = 0;
+    hv::common::File::SetCommitHookForTesting([](const String& target) {
+        if (!target.EndsWith(String(kSavegameSuffix)))
+            return;
+        ++s_savesRenamed;
+        const std::string metadata = target.ToStdString() + ".metadata" + savegame_format::kTemporarySuffix;
+        if (!std::filesystem::exists(metadata))
+            ++s_savesWithoutMetadata;
+    });
+    {
+        SavegameTransferQueue queue{installed};
+        for (const RemoteMetadata& remote : listing.entries) {
+            if (remote.productId != 45)
+                continue;
+            const auto target = Slot(46, remote.savegameId, "old content");
+            target->MarkForUpload(false);
+            targets.push_back(target);
+            ASSERT_TRUE(sync.StartDownload(target, remote, queue));
+        }
+        queue.WaitForAll();
+        for (const auto& job : queue.Downloads())
+            EXPECT_TRUE(job->succeeded);
+    }
+    hv::common::File::SetCommitHookForTesting(nullptr);
+    ASSERT_EQ(targets.size(), kSaves);
+    EXPECT_EQ(s_savesRenamed.load(), kSaves);
+    EXPECT_EQ(s_savesWithoutMetadata.load(), 0u);
+    for (const auto& target : targets) {
+        SCOPED_TRACE(target->GetSavegameId());
+        hv::common::SharedPtr<SavegameItem> after;
+        ASSERT_TRUE(fs.GetSavegame(46, target->GetSavegameId(), after));
+        EXPECT_EQ(ReadFile(after->GetSaveFilePath().ToStdString()), contents[target->GetSavegameId() - 1]);
+        EXPECT_EQ(after->GetTimestamp(), 0u);
+        EXPECT_FALSE(after->IsMarkedForUpload());
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Path())) {
+        const std::string name = entry.path().string();
+        EXPECT_FALSE(name.ends_with(".temp") || name.ends_with(".tmp")) << name;
+    }
 }
 
 TEST_F(SavegameTransferTest, FailedTransfersLeaveTheSlotAndNothingStartsWithoutAccess)

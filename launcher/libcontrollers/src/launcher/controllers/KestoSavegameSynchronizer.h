@@ -12,6 +12,8 @@
 #include "hv/common/Event.h"
 #include "hv/common/HybridArray.h"
 #include "hv/common/IArray.h"
+#include "hv/common/Mutex.h"
+#include "hv/common/win/File.h"
 #include "hv/common/SharedPtr.h"
 #include "hv/common/String.h"
 #include "hv/common/WorkerPool.h"
@@ -111,7 +113,10 @@ struct RemoteListing {
 class SavegameTransferQueue {
 public:
     static constexpr uint32_t kThreadCount = 8;
+    // Downloaded saves go in place together up to this many files.
+    static constexpr uint32_t kCommitFiles = 64;
 
+    class DownloadCommits;
     struct Job : public hv::common::IntrusivePtrBase<Job> {
         virtual ~Job() = default;
         virtual void Run() = 0;
@@ -126,6 +131,7 @@ public:
         hv::common::SharedPtr<SavegameItem> item;
         hv::common::String expectedMd5;
         hv::common::SharedPtr<InstalledFiles> installedFiles;
+        hv::common::SharedPtr<DownloadCommits> commits;
     };
     struct UploadJob final : Job {
         void Run() override;
@@ -134,6 +140,34 @@ public:
     struct DeleteJob final : Job {
         void Run() override;
     };
+    // The downloads of one queue put their files in place together: each
+    // job leaves its save and its metadata as finished temporaries, and
+    // the job that fills the batch commits it while the others go on
+    // fetching; the queue's wait commits the rest. Nothing of a download
+    // is live before its commit, and a crash leaves each file old or new.
+    class DownloadCommits : public hv::common::IntrusivePtrBase<DownloadCommits> {
+    public:
+        // The job's entries stay together and in order.
+        void Add(DownloadJob& job, const hv::common::CommitBatch& entries);
+        void Commit();
+        // A queue given up without its wait leaves what finished to the
+        // last job that ends.
+        ~DownloadCommits() { Commit(); }
+
+    private:
+        // Weak: the jobs own their commits, not the other way round.
+        struct Pending {
+            hv::common::WeakPtr<Job> job;
+            hv::common::SharedPtr<SavegameItem> item;
+            hv::common::SharedPtr<InstalledFiles> installedFiles;
+            uint32_t entries = 0;
+        };
+        static bool Finish(const Pending& pending, bool savePlaced, bool metadataPlaced);
+        hv::common::Mutex m_lock;
+        hv::common::CommitBatch m_batch;
+        hv::common::HybridArray<Pending> m_jobs;
+    };
+
 
     explicit SavegameTransferQueue(hv::common::SharedPtr<InstalledFiles> installedFiles);
     ~SavegameTransferQueue();
@@ -160,6 +194,7 @@ private:
     hv::common::HybridArray<hv::common::SharedPtr<UploadJob>> m_uploads;
     hv::common::HybridArray<hv::common::SharedPtr<DeleteJob>> m_deletes;
     hv::common::SharedPtr<InstalledFiles> m_installedFiles;
+    hv::common::SharedPtr<DownloadCommits> m_commits{new DownloadCommits()};
     hv::common::WorkerPool m_pool;
 };
 
