@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <chrono>
@@ -410,26 +411,50 @@ TEST_F(SavegameTransferTest, UploadsListDownloadsAndDeletesAgainstTheStorage)
     EXPECT_TRUE(still->HasSave());
 }
 
-// A queue's downloads go in place in batches: a save is renamed only once
-// its metadata waits beside it, so the two are synced together, and after
-// the wait every save and its metadata are live, more than one batch of them.
+// A queue's transfers go in place in batches: a downloaded save is renamed
+// only once its metadata waits beside it, an uploaded slot's metadata once
+// its extended metadata does, so each pair is synced together; after the
+// wait all of them are live, more than one batch of them.
 std::atomic<uint32_t> s_savesRenamed{0};
 std::atomic<uint32_t> s_savesWithoutMetadata{0};
+std::atomic<uint32_t> s_metadataRenamed{0};
+std::atomic<uint32_t> s_metadataWithoutExtended{0};
 
-TEST_F(SavegameTransferTest, DownloadsGoInPlaceTogetherWithTheirMetadata)
+TEST_F(SavegameTransferTest, TransfersGoInPlaceTogetherWithTheirMetadata)
 {
     const auto owner = Synchronizer(hv::common::SharedPtr<StorageAccessSource>(source));
     KestoSaveGameSynchronizer& sync = *owner;
     constexpr uint32_t kSaves = SavegameTransferQueue::kCommitFiles + 6;
     std::vector<std::string> contents;
+    std::vector<hv::common::SharedPtr<SavegameItem>> uploaded;
+    for (uint32_t id = 1; id <= kSaves; ++id) {
+        uploaded.push_back(Slot(45, id, "online save " + std::to_string(id)));
+        contents.push_back(ReadFile(uploaded.back()->GetSaveFilePath().ToStdString()));
+    }
+    hv::common::File::SetCommitHookForTesting([](const String& target) {
+        if (!target.EndsWith(String(kSavegameMetadataSuffix)))
+            return;
+        ++s_metadataRenamed;
+        std::string extended = target.ToStdString();
+        extended.resize(extended.size() - std::strlen(kSavegameMetadataSuffix));
+        if (!std::filesystem::exists(extended + kSavegameExtendedMetaSuffix + savegame_format::kTemporarySuffix))
+            ++s_metadataWithoutExtended;
+    });
     {
         SavegameTransferQueue queue{installed};
-        for (uint32_t id = 1; id <= kSaves; ++id) {
-            const auto item = Slot(45, id, "online save " + std::to_string(id));
-            contents.push_back(ReadFile(item->GetSaveFilePath().ToStdString()));
+        for (const auto& item : uploaded)
             ASSERT_EQ(sync.StartUpload(item, queue), KestoSaveGameSynchronizer::kUploadQueued);
-        }
         queue.WaitForAll();
+        for (const auto& job : queue.Uploads())
+            EXPECT_TRUE(job->succeeded);
+    }
+    EXPECT_EQ(s_metadataRenamed.load(), kSaves);
+    EXPECT_EQ(s_metadataWithoutExtended.load(), 0u);
+    for (const auto& item : uploaded) {
+        hv::common::SharedPtr<SavegameItem> after;
+        ASSERT_TRUE(fs.GetSavegame(45, item->GetSavegameId(), after));
+        EXPECT_TRUE(after->IsMarkedForUpload());
+        EXPECT_EQ(after->GetExtendedMetadata(), item->GetMd5Hex());
     }
     RemoteListing listing;
     ASSERT_TRUE(sync.GetRemoteSavegames(listing));

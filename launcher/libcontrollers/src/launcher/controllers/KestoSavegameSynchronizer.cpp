@@ -721,6 +721,7 @@ void SavegameTransferQueue::AddUpload(const StorageAccess& access, const SharedP
     SharedPtr<UploadJob> job(new UploadJob());
     job->access = access;
     job->item = item;
+    job->commits = m_commits;
     m_uploads.Add(job);
     Post(SharedPtr<Job>(job));
 }
@@ -737,11 +738,11 @@ void SavegameTransferQueue::WaitForAll()
 {
     for (const auto& job : m_downloads)
         job->done.Wait();
-    m_commits->Commit();
     for (const auto& job : m_uploads)
         job->done.Wait();
     for (const auto& job : m_deletes)
         job->done.Wait();
+    m_commits->Commit();
 }
 
 void SavegameTransferQueue::DownloadJob::Run()
@@ -778,11 +779,17 @@ void SavegameTransferQueue::DownloadJob::Run()
         // The save alone: its metadata stays as it was, as after a failed write.
         HV_LOG_ERROR << "Failed to write the metadata of " << path;
     }
-    commits->Add(*this, entries);
+    commits->Add(*this, item, installedFiles, entries, false);
 }
 
-bool SavegameTransferQueue::DownloadCommits::Finish(const Pending& pending, bool savePlaced, bool metadataPlaced)
+bool SavegameTransferQueue::TransferCommits::Finish(const Pending& pending, bool savePlaced, bool metadataPlaced)
 {
+    // An upload's entries are its metadata and extended metadata; it
+    // succeeded when the storage took it.
+    if (pending.upload) {
+        pending.item->FinishUploaded(savePlaced, metadataPlaced);
+        return true;
+    }
     const String path = pending.item->GetSaveFilePath();
     if (!savePlaced) {
         HV_LOG_ERROR << "Failed to move file " << path << String(".temp") << " to " << path;
@@ -797,21 +804,23 @@ bool SavegameTransferQueue::DownloadCommits::Finish(const Pending& pending, bool
     return true;
 }
 
-void SavegameTransferQueue::DownloadCommits::Add(DownloadJob& job, const hv::common::CommitBatch& entries)
+void SavegameTransferQueue::TransferCommits::Add(Job& job, const SharedPtr<SavegameItem>& item,
+                                                 const SharedPtr<InstalledFiles>& installedFiles,
+                                                 const hv::common::CommitBatch& entries, bool upload)
 {
     bool full = false;
     {
         hv::common::ScopedLock lock(m_lock);
         for (uint32_t i = 0; i < entries.Count(); ++i)
             m_batch.Add(entries.At(i).temporary, entries.At(i).target);
-        m_jobs.Add(Pending{job.GetWeakPtr(), job.item, job.installedFiles, entries.Count()});
+        m_jobs.Add(Pending{job.GetWeakPtr(), item, installedFiles, entries.Count(), upload});
         full = m_jobs.Count() >= kCommitFiles;
     }
     if (full)
         Commit();
 }
 
-void SavegameTransferQueue::DownloadCommits::Commit()
+void SavegameTransferQueue::TransferCommits::Commit()
 {
     hv::common::CommitBatch batch;
     hv::common::HybridArray<Pending> jobs;
@@ -832,6 +841,8 @@ void SavegameTransferQueue::DownloadCommits::Commit()
     for (const Pending& pending : jobs) {
         const bool succeeded = Finish(pending, wasPlaced(next), pending.entries > 1 && wasPlaced(next + 1));
         next += pending.entries;
+        if (pending.upload)
+            continue;
         if (const SharedPtr<Job> job = pending.job.Lock())
             job->succeeded = succeeded;
     }
@@ -862,8 +873,12 @@ void SavegameTransferQueue::UploadJob::Run()
     if (!PerformStorageRequest(access, bytes.data(), static_cast<uint32_t>(bytes.size()), response))
         return;
     if (response->GetStatusCode() == 200) {
-        item->MarkUploaded();
         succeeded = true;
+        hv::common::CommitBatch entries;
+        if (item->MarkUploaded(entries))
+            commits->Add(*this, item, SharedPtr<InstalledFiles>(), entries, true);
+        else
+            HV_LOG_ERROR << "Failed to write the metadata of " << path;
         return;
     }
     HV_LOG_ERROR << "Upload failed, statuscode=" << static_cast<int>(response->GetStatusCode()) << " rsp="

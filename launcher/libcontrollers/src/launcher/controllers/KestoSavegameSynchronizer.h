@@ -113,10 +113,11 @@ struct RemoteListing {
 class SavegameTransferQueue {
 public:
     static constexpr uint32_t kThreadCount = 8;
-    // Downloaded saves go in place together up to this many files.
+    // Downloaded saves and uploaded slots' metadata go in place together,
+    // up to this many slots a batch.
     static constexpr uint32_t kCommitFiles = 64;
 
-    class DownloadCommits;
+    class TransferCommits;
     struct Job : public hv::common::IntrusivePtrBase<Job> {
         virtual ~Job() = default;
         virtual void Run() = 0;
@@ -131,28 +132,33 @@ public:
         hv::common::SharedPtr<SavegameItem> item;
         hv::common::String expectedMd5;
         hv::common::SharedPtr<InstalledFiles> installedFiles;
-        hv::common::SharedPtr<DownloadCommits> commits;
+        hv::common::SharedPtr<TransferCommits> commits;
     };
     struct UploadJob final : Job {
         void Run() override;
         hv::common::SharedPtr<SavegameItem> item;
+        hv::common::SharedPtr<TransferCommits> commits;
     };
     struct DeleteJob final : Job {
         void Run() override;
     };
-    // The downloads of one queue put their files in place together: each
-    // job leaves its save and its metadata as finished temporaries, and
-    // the job that fills the batch commits it while the others go on
-    // fetching; the queue's wait commits the rest. Nothing of a download
-    // is live before its commit, and a crash leaves each file old or new.
-    class DownloadCommits : public hv::common::IntrusivePtrBase<DownloadCommits> {
+    // The transfers of one queue put their files in place together: a
+    // download leaves its save and metadata as finished temporaries, an
+    // upload its metadata and extended metadata, and the job that fills
+    // the batch commits it while the others go on; the queue's wait
+    // commits the rest. Nothing of a job is live before its commit, and a
+    // crash leaves each file old or new (an upload not yet recorded is
+    // only made again).
+    class TransferCommits : public hv::common::IntrusivePtrBase<TransferCommits> {
     public:
         // The job's entries stay together and in order.
-        void Add(DownloadJob& job, const hv::common::CommitBatch& entries);
+        void Add(Job& job, const hv::common::SharedPtr<SavegameItem>& item,
+                 const hv::common::SharedPtr<InstalledFiles>& installedFiles, const hv::common::CommitBatch& entries,
+                 bool upload);
         void Commit();
         // A queue given up without its wait leaves what finished to the
         // last job that ends.
-        ~DownloadCommits() { Commit(); }
+        ~TransferCommits() { Commit(); }
 
     private:
         // Weak: the jobs own their commits, not the other way round.
@@ -161,6 +167,7 @@ public:
             hv::common::SharedPtr<SavegameItem> item;
             hv::common::SharedPtr<InstalledFiles> installedFiles;
             uint32_t entries = 0;
+            bool upload = false;
         };
         static bool Finish(const Pending& pending, bool savePlaced, bool metadataPlaced);
         hv::common::Mutex m_lock;
@@ -194,7 +201,7 @@ private:
     hv::common::HybridArray<hv::common::SharedPtr<UploadJob>> m_uploads;
     hv::common::HybridArray<hv::common::SharedPtr<DeleteJob>> m_deletes;
     hv::common::SharedPtr<InstalledFiles> m_installedFiles;
-    hv::common::SharedPtr<DownloadCommits> m_commits{new DownloadCommits()};
+    hv::common::SharedPtr<TransferCommits> m_commits{new TransferCommits()};
     hv::common::WorkerPool m_pool;
 };
 
