@@ -363,6 +363,9 @@ TEST_F(InflateTest, FromMemoryWritesWhatTheFileFormWritesAndDigestsIt)
         // Output pieces larger than the file form's chunks, several of them.
         {"random, many pieces", Deflate(RandomText(1'000'000, 5), 1), kDefaultMaxOutputBytes, true},
         {"compressible", Deflate(repetitive, 9), kDefaultMaxOutputBytes, true},
+        // Several steps of writing back while inflating.
+        {"larger than a writeback step", Deflate(std::string(9'000'000, 'z') + RandomText(1000, 6), 9),
+         kDefaultMaxOutputBytes, true},
         {"trailing bytes", trailing, kDefaultMaxOutputBytes, true},
         {"exactly the limit", Deflate(repetitive), repetitive.size(), true},
         {"one byte over the limit", Deflate(repetitive), repetitive.size() - 1, false},

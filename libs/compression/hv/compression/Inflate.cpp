@@ -38,6 +38,7 @@ private:
 };
 
 constexpr size_t kMemoryChunkSize = 256u << 10;
+constexpr uint64_t kWritebackStep = 4u << 20;
 
 // The one inflate loop: fill() hands the next input piece (empty at the
 // end of the input), emit() takes each inflated piece. False ends it.
@@ -156,6 +157,7 @@ bool InflateToFile(const void* data, size_t size, const String& outputPath, uint
     std::vector<unsigned char> out(kMemoryChunkSize);
     const auto* next = static_cast<const unsigned char*>(data);
     size_t left = size;
+    uint64_t started = 0;
     bool ok = InflateLoop(
         outputPath, maxOutputBytes, out.data(), out.size(),
         [&](const unsigned char*& piece, size_t& got) {
@@ -174,12 +176,18 @@ bool InflateToFile(const void* data, size_t size, const String& outputPath, uint
             if (digest != nullptr)
                 digest->Update(piece, count);
             written += count;
+            // A large file's data start on their way to the disk while the
+            // rest is inflated, so the sync that later commits the file
+            // finds little left to write.
+            if (written - started >= kWritebackStep) {
+                ::sync_file_range(fd, static_cast<off_t>(started), static_cast<off_t>(written - started),
+                                  SYNC_FILE_RANGE_WRITE);
+                started = written;
+            }
             return true;
         });
-    // The data start on their way to the disk now, so that the sync that
-    // later commits the file finds little left to write.
     if (ok)
-        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        ::sync_file_range(fd, static_cast<off_t>(started), 0, SYNC_FILE_RANGE_WRITE);
     if (::close(fd) != 0 && ok) {
         HV_LOG_ERROR << "Couldn't write to file " << outputPath << ".";
         ok = false;
