@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <chrono>
@@ -14,6 +17,7 @@
 #include "hv/common/Md5.h"
 #include "hv/common/String.h"
 #include "launcher/controllers/Configuration.h"
+#include "launcher/controllers/Constants.h"
 #include "launcher/controllers/InstalledFiles.h"
 #include "launcher/controllers/KestoSavegameFs.h"
 #include "launcher/controllers/KestoSavegameItem.h"
@@ -405,6 +409,96 @@ TEST_F(SavegameTransferTest, UploadsListDownloadsAndDeletesAgainstTheStorage)
     ASSERT_TRUE(fs.GetSavegame(42, 1, still));
     EXPECT_FALSE(still->IsDeleted());
     EXPECT_TRUE(still->HasSave());
+}
+
+// A queue's transfers go in place in batches: a downloaded save is renamed
+// only once its metadata waits beside it, an uploaded slot's metadata once
+// its extended metadata does, so each pair is synced together; after the
+// wait all of them are live, more than one batch of them.
+std::atomic<uint32_t> s_savesRenamed{0};
+std::atomic<uint32_t> s_savesWithoutMetadata{0};
+std::atomic<uint32_t> s_metadataRenamed{0};
+std::atomic<uint32_t> s_metadataWithoutExtended{0};
+
+TEST_F(SavegameTransferTest, TransfersGoInPlaceTogetherWithTheirMetadata)
+{
+    const auto owner = Synchronizer(hv::common::SharedPtr<StorageAccessSource>(source));
+    KestoSaveGameSynchronizer& sync = *owner;
+    constexpr uint32_t kSaves = SavegameTransferQueue::kCommitFiles + 6;
+    std::vector<std::string> contents;
+    std::vector<hv::common::SharedPtr<SavegameItem>> uploaded;
+    for (uint32_t id = 1; id <= kSaves; ++id) {
+        uploaded.push_back(Slot(45, id, "online save " + std::to_string(id)));
+        contents.push_back(ReadFile(uploaded.back()->GetSaveFilePath().ToStdString()));
+    }
+    hv::common::File::SetCommitHookForTesting([](const String& target) {
+        if (!target.EndsWith(String(kSavegameMetadataSuffix)))
+            return;
+        ++s_metadataRenamed;
+        std::string extended = target.ToStdString();
+        extended.resize(extended.size() - std::strlen(kSavegameMetadataSuffix));
+        if (!std::filesystem::exists(extended + kSavegameExtendedMetaSuffix + savegame_format::kTemporarySuffix))
+            ++s_metadataWithoutExtended;
+    });
+    {
+        SavegameTransferQueue queue{installed};
+        for (const auto& item : uploaded)
+            ASSERT_EQ(sync.StartUpload(item, queue), KestoSaveGameSynchronizer::kUploadQueued);
+        queue.WaitForAll();
+        for (const auto& job : queue.Uploads())
+            EXPECT_TRUE(job->succeeded);
+    }
+    EXPECT_EQ(s_metadataRenamed.load(), kSaves);
+    EXPECT_EQ(s_metadataWithoutExtended.load(), 0u);
+    for (const auto& item : uploaded) {
+        hv::common::SharedPtr<SavegameItem> after;
+        ASSERT_TRUE(fs.GetSavegame(45, item->GetSavegameId(), after));
+        EXPECT_TRUE(after->IsMarkedForUpload());
+        EXPECT_EQ(after->GetExtendedMetadata(), item->GetMd5Hex());
+    }
+    RemoteListing listing;
+    ASSERT_TRUE(sync.GetRemoteSavegames(listing));
+    std::vector<hv::common::SharedPtr<SavegameItem>> targets;
+    s_savesRenamed = 0;
+    s_savesWithoutMetadata = 0;
+    hv::common::File::SetCommitHookForTesting([](const String& target) {
+        if (!target.EndsWith(String(kSavegameSuffix)))
+            return;
+        ++s_savesRenamed;
+        const std::string metadata = target.ToStdString() + ".metadata" + savegame_format::kTemporarySuffix;
+        if (!std::filesystem::exists(metadata))
+            ++s_savesWithoutMetadata;
+    });
+    {
+        SavegameTransferQueue queue{installed};
+        for (const RemoteMetadata& remote : listing.entries) {
+            if (remote.productId != 45)
+                continue;
+            const auto target = Slot(46, remote.savegameId, "old content");
+            target->MarkForUpload(false);
+            targets.push_back(target);
+            ASSERT_TRUE(sync.StartDownload(target, remote, queue));
+        }
+        queue.WaitForAll();
+        for (const auto& job : queue.Downloads())
+            EXPECT_TRUE(job->succeeded);
+    }
+    hv::common::File::SetCommitHookForTesting(nullptr);
+    ASSERT_EQ(targets.size(), kSaves);
+    EXPECT_EQ(s_savesRenamed.load(), kSaves);
+    EXPECT_EQ(s_savesWithoutMetadata.load(), 0u);
+    for (const auto& target : targets) {
+        SCOPED_TRACE(target->GetSavegameId());
+        hv::common::SharedPtr<SavegameItem> after;
+        ASSERT_TRUE(fs.GetSavegame(46, target->GetSavegameId(), after));
+        EXPECT_EQ(ReadFile(after->GetSaveFilePath().ToStdString()), contents[target->GetSavegameId() - 1]);
+        EXPECT_EQ(after->GetTimestamp(), 0u);
+        EXPECT_FALSE(after->IsMarkedForUpload());
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.Path())) {
+        const std::string name = entry.path().string();
+        EXPECT_FALSE(name.ends_with(".temp") || name.ends_with(".tmp")) << name;
+    }
 }
 
 TEST_F(SavegameTransferTest, FailedTransfersLeaveTheSlotAndNothingStartsWithoutAccess)

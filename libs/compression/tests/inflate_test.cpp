@@ -3,6 +3,7 @@
 
 #include "../../common/tests/log_capture.h"
 
+#include "hv/common/Md5.h"
 #include "hv/compression/Inflate.h"
 
 #include <gtest/gtest.h>
@@ -337,6 +338,76 @@ TEST_F(InflateTest, WriteFailureIsReported)
     EXPECT_FALSE(InflateFile(input, String("/dev/full")));
     ASSERT_GE(log.Lines().size(), 1u);
     EXPECT_EQ(log.Lines()[0].text, "Couldn't write to file /dev/full.");
+}
+
+// The body held in memory goes the same way as the file form: the same
+// bytes, the same limit and failures, and a digest of exactly what was
+// written, in one pass.
+TEST_F(InflateTest, FromMemoryWritesWhatTheFileFormWritesAndDigestsIt)
+{
+    std::string repetitive;
+    for (int i = 0; i < 200000; ++i)
+        repetitive += "row " + std::to_string(i % 89) + "\n";
+    Bytes truncated = Deflate(RandomText(300000, 4));
+    truncated.resize(truncated.size() / 2);
+    Bytes trailing = StoredStream("hello");
+    trailing.insert(trailing.end(), {'x', 0x78, 0x01});
+    const struct {
+        const char* label;
+        Bytes bytes;
+        uint64_t limit;
+        bool ok;
+    } cases[] = {
+        {"empty stream", StoredStream(""), kDefaultMaxOutputBytes, true},
+        {"fixed codes", FixedHuffmanStream(), kDefaultMaxOutputBytes, true},
+        // Output pieces larger than the file form's chunks, several of them.
+        {"random, many pieces", Deflate(RandomText(1'000'000, 5), 1), kDefaultMaxOutputBytes, true},
+        {"compressible", Deflate(repetitive, 9), kDefaultMaxOutputBytes, true},
+        // Several steps of writing back while inflating.
+        {"larger than a writeback step", Deflate(std::string(9'000'000, 'z') + RandomText(1000, 6), 9),
+         kDefaultMaxOutputBytes, true},
+        {"trailing bytes", trailing, kDefaultMaxOutputBytes, true},
+        {"exactly the limit", Deflate(repetitive), repetitive.size(), true},
+        {"one byte over the limit", Deflate(repetitive), repetitive.size() - 1, false},
+        {"truncated", truncated, kDefaultMaxOutputBytes, false},
+        {"bad checksum", [] { Bytes b = StoredStream("checked"); b.back() ^= 1; return b; }(),
+         kDefaultMaxOutputBytes, false},
+        {"no bytes", {}, kDefaultMaxOutputBytes, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        LogCapture log;
+        EXPECT_EQ(Inflate(c.bytes, c.limit), c.ok);
+        const std::string byFile = ReadOutput();
+        hv::common::MD5 digest;
+        uint64_t written = 12345;
+        EXPECT_EQ(InflateToFile(c.bytes.data(), c.bytes.size(), PathOf("memory"), c.limit, &digest, written), c.ok);
+        const std::string byMemory = ReadOutput("memory");
+        EXPECT_EQ(written, byMemory.size());
+        EXPECT_LE(written, c.limit);
+        if (!c.ok) {
+            EXPECT_FALSE(log.Lines().empty());
+            continue;
+        }
+        EXPECT_EQ(byMemory, byFile);
+        char hex[hv::common::MD5::kHexDigestSize];
+        digest.GetHexDigest(hex);
+        hv::common::MD5 reference;
+        reference.Compute(byMemory.data(), byMemory.size());
+        char expected[hv::common::MD5::kHexDigestSize];
+        reference.GetHexDigest(expected);
+        EXPECT_STREQ(hex, expected);
+    }
+    // Without a digest, and into a folder that is not there.
+    const Bytes hello = StoredStream("hello");
+    uint64_t written = 0;
+    EXPECT_TRUE(InflateToFile(hello.data(), hello.size(), PathOf("plain"), kDefaultMaxOutputBytes, nullptr, written));
+    EXPECT_EQ(ReadOutput("plain"), "hello");
+    LogCapture log;
+    const String noFolder = PathOf("no/such/folder/output");
+    EXPECT_FALSE(InflateToFile(hello.data(), hello.size(), noFolder, kDefaultMaxOutputBytes, nullptr, written));
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_EQ(log.Lines()[0].text, "Unable to open file " + std::string(noFolder.c_str()) + ".");
 }
 
 } // namespace

@@ -5,8 +5,13 @@
 
 #include "hv/common/String.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+namespace hv::common {
+class MD5;
+}
 
 namespace hv::compression {
 
@@ -26,6 +31,16 @@ bool InflateFile(const hv::common::String& inputPath, const hv::common::String& 
 bool InflateStream(std::FILE* input, std::FILE* output, const hv::common::String& inputName,
                    const hv::common::String& outputName,
                    uint64_t maxOutputBytes = kDefaultMaxOutputBytes);
+
+// Inflates a whole zlib stream held in memory into the file at outputPath
+// (created or emptied), in large writes. Each inflated piece also goes to
+// digest when one is given, so that checking the file needs no second
+// read; written receives the inflated size. The file's data are on their
+// way to the disk when it returns, not yet synced. On failure the output
+// keeps what was written before it. Bytes after the end of the stream are
+// ignored.
+bool InflateToFile(const void* data, size_t size, const hv::common::String& outputPath, uint64_t maxOutputBytes,
+                   hv::common::MD5* digest, uint64_t& written);
 
 // The same as InflateFile, under the name the savegame code uses.
 inline bool DecompressFile(const hv::common::String& sourcePath,

@@ -204,16 +204,22 @@ bool SavegameItem::FinishMetadata(bool placed)
     return true;
 }
 
-bool SavegameItem::WriteExtendedMetadata()
+std::string SavegameItem::ExtendedMetadataBytes() const
 {
-    HV_ASSERT(!m_extendedMetadata.IsEmpty());
-    const String path = Path(kSavegameExtendedMetaSuffix);
-    m_installedFiles->AddFile(path);
     const std::string_view text = m_extendedMetadata.Utf8View();
     std::string bytes(4, '\0');
     for (int i = 0; i < 4; ++i)
         bytes[static_cast<size_t>(i)] = static_cast<char>(static_cast<uint32_t>(text.size()) >> (8 * i));
     bytes.append(text);
+    return bytes;
+}
+
+bool SavegameItem::WriteExtendedMetadata()
+{
+    HV_ASSERT(!m_extendedMetadata.IsEmpty());
+    const String path = Path(kSavegameExtendedMetaSuffix);
+    m_installedFiles->AddFile(path);
+    const std::string bytes = ExtendedMetadataBytes();
     const String temporary = path + savegame_format::kTemporarySuffix;
     m_installedFiles->AddFile(temporary);
     if (!File::WriteReplacing(path, temporary, bytes.data(), bytes.size())) {
@@ -265,6 +271,11 @@ bool SavegameItem::MarkInSync(uint64_t timestamp, hv::common::CommitBatch& batch
     m_timestamp = timestamp;
     m_uploadMark = false;
     m_extendedMetadata = String();
+    return AddMetadataTo(batch);
+}
+
+bool SavegameItem::AddMetadataTo(hv::common::CommitBatch& batch)
+{
     const String path = Path(kSavegameMetadataSuffix);
     unsigned char bytes[kMetadataSize];
     MetadataBytes(bytes);
@@ -273,6 +284,45 @@ bool SavegameItem::MarkInSync(uint64_t timestamp, hv::common::CommitBatch& batch
     if (!File::WriteTemporary(temporary, bytes, sizeof(bytes)))
         return false;
     batch.Add(temporary, path);
+    return true;
+}
+
+bool SavegameItem::MarkUploaded(hv::common::CommitBatch& batch)
+{
+    m_timestamp = 0;
+    m_uploadMark = true;
+    m_extendedMetadata = GetMd5Hex();
+    if (!AddMetadataTo(batch))
+        return false;
+    if (m_extendedMetadata.IsWhiteSpace())
+        return true;
+    const String path = Path(kSavegameExtendedMetaSuffix);
+    const std::string bytes = ExtendedMetadataBytes();
+    const String temporary = path + savegame_format::kTemporarySuffix;
+    m_installedFiles->AddFile(temporary);
+    if (File::WriteTemporary(temporary, bytes.data(), bytes.size()))
+        batch.Add(temporary, path);
+    return true;
+}
+
+bool SavegameItem::FinishUploaded(bool placed, bool extendedPlaced)
+{
+    const String extended = Path(kSavegameExtendedMetaSuffix);
+    if (!placed) {
+        File::Delete(Path(kSavegameMetadataSuffix) + savegame_format::kTemporarySuffix);
+        File::Delete(extended + savegame_format::kTemporarySuffix);
+        return false;
+    }
+    m_installedFiles->AddFile(Path(kSavegameMetadataSuffix));
+    m_hasMetadata = true;
+    if (m_extendedMetadata.IsWhiteSpace()) {
+        DeleteExtendedMetadataFiles();
+    } else if (extendedPlaced) {
+        m_installedFiles->AddFile(extended);
+    } else {
+        HV_LOG_ERROR << "Failed while writing to exteded metadata file " << extended << "'";
+        File::Delete(extended + savegame_format::kTemporarySuffix);
+    }
     return true;
 }
 

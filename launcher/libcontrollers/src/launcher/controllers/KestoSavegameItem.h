@@ -4,6 +4,7 @@
 // items of one slot may exist at once.
 
 #include <cstdint>
+#include <string>
 
 #include "hv/common/SharedPtr.h"
 #include "hv/common/String.h"
@@ -65,6 +66,11 @@ public:
     // slot, telling whether its metadata went in place.
     bool MarkInSync(uint64_t timestamp, hv::common::CommitBatch& batch);
     bool FinishMetadata(bool placed);
+    // MarkUploaded for many slots at once, its metadata and extended
+    // metadata waiting in the batch in that order; FinishUploaded after the
+    // commit tells which of them went in place.
+    bool MarkUploaded(hv::common::CommitBatch& batch);
+    bool FinishUploaded(bool placed, bool extendedPlaced);
     void MarkDeleted();
     void MoveFilesTo(const hv::common::String& newBasePath);
     void CopyFilesTo(const hv::common::String& newBasePath);
@@ -74,6 +80,8 @@ public:
     bool OpenReader(hv::common::SharedPtr<SavegameDataReader>& out);
 
 private:
+    bool AddMetadataTo(hv::common::CommitBatch& batch);
+    std::string ExtendedMetadataBytes() const;
     // A save found without metadata gets it, unless createMissing is off
     // (the creation failed once in this refresh).
     void RefreshFiles(bool createMissing);

@@ -711,6 +711,7 @@ void SavegameTransferQueue::AddDownload(const StorageAccess& access, const Share
     job->item = item;
     job->expectedMd5 = expectedMd5;
     job->installedFiles = m_installedFiles;
+    job->commits = m_commits;
     m_downloads.Add(job);
     Post(SharedPtr<Job>(job));
 }
@@ -720,6 +721,7 @@ void SavegameTransferQueue::AddUpload(const StorageAccess& access, const SharedP
     SharedPtr<UploadJob> job(new UploadJob());
     job->access = access;
     job->item = item;
+    job->commits = m_commits;
     m_uploads.Add(job);
     Post(SharedPtr<Job>(job));
 }
@@ -740,6 +742,7 @@ void SavegameTransferQueue::WaitForAll()
         job->done.Wait();
     for (const auto& job : m_deletes)
         job->done.Wait();
+    m_commits->Commit();
 }
 
 void SavegameTransferQueue::DownloadJob::Run()
@@ -766,16 +769,83 @@ void SavegameTransferQueue::DownloadJob::Run()
     }
     if (installedFiles)
         installedFiles->AddFile(temporary);
-    // One atomic replacement: a crash leaves the old save or the new one.
-    if (!hv::common::File::WriteReplacing(path, temporary, body.Data(), body.Count())) {
-        HV_LOG_ERROR << "Failed to move file " << temporary << " to " << path;
+    hv::common::CommitBatch entries;
+    if (!hv::common::File::WriteTemporary(temporary, body.Data(), body.Count())) {
+        HV_LOG_ERROR << "Failed to write to file " << Quoted(temporary);
         return;
     }
-    if (installedFiles)
-        installedFiles->AddFile(path);
-    item->MarkInSync(0);
+    entries.Add(temporary, path);
+    if (!item->MarkInSync(0, entries)) {
+        // The save alone: its metadata stays as it was, as after a failed write.
+        HV_LOG_ERROR << "Failed to write the metadata of " << path;
+    }
+    commits->Add(*this, item, installedFiles, entries, false);
+}
+
+bool SavegameTransferQueue::TransferCommits::Finish(const Pending& pending, bool savePlaced, bool metadataPlaced)
+{
+    // An upload's entries are its metadata and extended metadata; it
+    // succeeded when the storage took it.
+    if (pending.upload) {
+        pending.item->FinishUploaded(savePlaced, metadataPlaced);
+        return true;
+    }
+    const String path = pending.item->GetSaveFilePath();
+    if (!savePlaced) {
+        HV_LOG_ERROR << "Failed to move file " << path << String(".temp") << " to " << path;
+        hv::common::File::Delete(path + String(".temp"));
+        pending.item->FinishMetadata(false);
+        return false;
+    }
+    if (pending.installedFiles)
+        pending.installedFiles->AddFile(path);
+    pending.item->FinishMetadata(metadataPlaced);
     HV_LOG_DEBUG << "Successfully downloaded save " << path;
-    succeeded = true;
+    return true;
+}
+
+void SavegameTransferQueue::TransferCommits::Add(Job& job, const SharedPtr<SavegameItem>& item,
+                                                 const SharedPtr<InstalledFiles>& installedFiles,
+                                                 const hv::common::CommitBatch& entries, bool upload)
+{
+    bool full = false;
+    {
+        hv::common::ScopedLock lock(m_lock);
+        for (uint32_t i = 0; i < entries.Count(); ++i)
+            m_batch.Add(entries.At(i).temporary, entries.At(i).target);
+        m_jobs.Add(Pending{job.GetWeakPtr(), item, installedFiles, entries.Count(), upload});
+        full = m_jobs.Count() >= kCommitFiles;
+    }
+    if (full)
+        Commit();
+}
+
+void SavegameTransferQueue::TransferCommits::Commit()
+{
+    hv::common::CommitBatch batch;
+    hv::common::HybridArray<Pending> jobs;
+    {
+        hv::common::ScopedLock lock(m_lock);
+        batch = m_batch;
+        jobs = m_jobs;
+        m_batch = hv::common::CommitBatch();
+        m_jobs.Clear();
+    }
+    if (jobs.IsEmpty())
+        return;
+    hv::common::HybridArray<bool> placed;
+    const bool committed = batch.Commit(placed);
+    const auto wasPlaced = [&](uint32_t index) { return committed && index < placed.Count() && placed[index]; };
+    // A job's entries are its save, then its metadata when that was written.
+    uint32_t next = 0;
+    for (const Pending& pending : jobs) {
+        const bool succeeded = Finish(pending, wasPlaced(next), pending.entries > 1 && wasPlaced(next + 1));
+        next += pending.entries;
+        if (pending.upload)
+            continue;
+        if (const SharedPtr<Job> job = pending.job.Lock())
+            job->succeeded = succeeded;
+    }
 }
 
 void SavegameTransferQueue::UploadJob::Run()
@@ -803,8 +873,12 @@ void SavegameTransferQueue::UploadJob::Run()
     if (!PerformStorageRequest(access, bytes.data(), static_cast<uint32_t>(bytes.size()), response))
         return;
     if (response->GetStatusCode() == 200) {
-        item->MarkUploaded();
         succeeded = true;
+        hv::common::CommitBatch entries;
+        if (item->MarkUploaded(entries))
+            commits->Add(*this, item, SharedPtr<InstalledFiles>(), entries, true);
+        else
+            HV_LOG_ERROR << "Failed to write the metadata of " << path;
         return;
     }
     HV_LOG_ERROR << "Upload failed, statuscode=" << static_cast<int>(response->GetStatusCode()) << " rsp="

@@ -12,6 +12,8 @@
 #include "hv/common/Event.h"
 #include "hv/common/HybridArray.h"
 #include "hv/common/IArray.h"
+#include "hv/common/Mutex.h"
+#include "hv/common/win/File.h"
 #include "hv/common/SharedPtr.h"
 #include "hv/common/String.h"
 #include "hv/common/WorkerPool.h"
@@ -111,7 +113,11 @@ struct RemoteListing {
 class SavegameTransferQueue {
 public:
     static constexpr uint32_t kThreadCount = 8;
+    // Downloaded saves and uploaded slots' metadata go in place together,
+    // up to this many slots a batch.
+    static constexpr uint32_t kCommitFiles = 64;
 
+    class TransferCommits;
     struct Job : public hv::common::IntrusivePtrBase<Job> {
         virtual ~Job() = default;
         virtual void Run() = 0;
@@ -126,14 +132,49 @@ public:
         hv::common::SharedPtr<SavegameItem> item;
         hv::common::String expectedMd5;
         hv::common::SharedPtr<InstalledFiles> installedFiles;
+        hv::common::SharedPtr<TransferCommits> commits;
     };
     struct UploadJob final : Job {
         void Run() override;
         hv::common::SharedPtr<SavegameItem> item;
+        hv::common::SharedPtr<TransferCommits> commits;
     };
     struct DeleteJob final : Job {
         void Run() override;
     };
+    // The transfers of one queue put their files in place together: a
+    // download leaves its save and metadata as finished temporaries, an
+    // upload its metadata and extended metadata, and the job that fills
+    // the batch commits it while the others go on; the queue's wait
+    // commits the rest. Nothing of a job is live before its commit, and a
+    // crash leaves each file old or new (an upload not yet recorded is
+    // only made again).
+    class TransferCommits : public hv::common::IntrusivePtrBase<TransferCommits> {
+    public:
+        // The job's entries stay together and in order.
+        void Add(Job& job, const hv::common::SharedPtr<SavegameItem>& item,
+                 const hv::common::SharedPtr<InstalledFiles>& installedFiles, const hv::common::CommitBatch& entries,
+                 bool upload);
+        void Commit();
+        // A queue given up without its wait leaves what finished to the
+        // last job that ends.
+        ~TransferCommits() { Commit(); }
+
+    private:
+        // Weak: the jobs own their commits, not the other way round.
+        struct Pending {
+            hv::common::WeakPtr<Job> job;
+            hv::common::SharedPtr<SavegameItem> item;
+            hv::common::SharedPtr<InstalledFiles> installedFiles;
+            uint32_t entries = 0;
+            bool upload = false;
+        };
+        static bool Finish(const Pending& pending, bool savePlaced, bool metadataPlaced);
+        hv::common::Mutex m_lock;
+        hv::common::CommitBatch m_batch;
+        hv::common::HybridArray<Pending> m_jobs;
+    };
+
 
     explicit SavegameTransferQueue(hv::common::SharedPtr<InstalledFiles> installedFiles);
     ~SavegameTransferQueue();
@@ -160,6 +201,7 @@ private:
     hv::common::HybridArray<hv::common::SharedPtr<UploadJob>> m_uploads;
     hv::common::HybridArray<hv::common::SharedPtr<DeleteJob>> m_deletes;
     hv::common::SharedPtr<InstalledFiles> m_installedFiles;
+    hv::common::SharedPtr<TransferCommits> m_commits{new TransferCommits()};
     hv::common::WorkerPool m_pool;
 };
 

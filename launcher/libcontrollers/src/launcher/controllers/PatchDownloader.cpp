@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <sys/stat.h>
 #include <vector>
 
@@ -334,35 +335,67 @@ void PatchDownloader::PrivPatch(SharedPtr<PatchModel> model)
     if (rows.Count() != 0)
         model->SetPatchType(PatchModel::kPatching);
     uint32_t done = 0;
-    hv::common::CommitBatch batch;
+    // A full batch goes in place on a thread of its own while the next
+    // files are fetched: its syncs wait on the disk, the fetches on the
+    // network. One batch is in flight at most; the run waits for it before
+    // it starts the next, before it ends, and before a file of it is
+    // fetched again.
+    hv::common::CommitBatch batches[2];
+    uint32_t current = 0;
+    HybridArray<String> inFlight;
+    bool inFlightPlaced = true;
+    std::thread committer;
+    const auto waitForCommit = [&] {
+        if (committer.joinable())
+            committer.join();
+        inFlight.Clear();
+        const bool placed = inFlightPlaced;
+        inFlightPlaced = true;
+        return placed;
+    };
+    // Everything verified goes in place, whatever ended the run.
+    const auto commitAll = [&] {
+        const bool earlier = waitForCommit();
+        return PrivCommitBatch(batches[current], model) && earlier;
+    };
     uint64_t batchBytes = 0;
     for (i = 0; i < rows.Count(); ++i) {
         const FileListRow& row = rows[i];
+        hv::common::CommitBatch& batch = batches[current];
         model->SetProgress(total == 0 ? 1.0f : static_cast<float>(done) / static_cast<float>(total));
         model->SetPatchType(PatchModel::kPatching);
         // A list naming one file twice: its first copy goes in place before
         // the second one's temporary takes the same name.
-        if (batch.Contains(m_downloadFolder + row.file) && !PrivCommitBatch(batch, model)) {
+        const String target = m_downloadFolder + row.file;
+        if ((batch.Contains(target) || inFlight.IndexOf(target) != HybridArray<String>::kNotFound) && !commitAll()) {
             PrivFinish(model, kept, PatchModel::kFailed);
             return;
         }
         if (!PrivDownloadFile(folder, row, batch, total, done, model)) {
             HV_LOG_ERROR << "Failed to download file " << row.file << ".";
             // What was finished goes in place as it would have one by one.
-            PrivCommitBatch(batch, model);
+            commitAll();
             PrivFinish(model, kept, PatchModel::kFailed);
             return;
         }
         done += row.size;
         batchBytes += row.size;
-        if ((batch.Count() >= kBatchFiles || batchBytes >= kBatchBytes) && !PrivCommitBatch(batch, model)) {
+        if (batch.Count() < kBatchFiles && batchBytes < kBatchBytes)
+            continue;
+        if (!waitForCommit()) {
+            commitAll();
             PrivFinish(model, kept, PatchModel::kFailed);
             return;
         }
-        if (batch.IsEmpty())
-            batchBytes = 0;
+        for (uint32_t k = 0; k < batch.Count(); ++k)
+            inFlight.Add(batch.At(k).target);
+        committer = std::thread([this, &batch, &model, &inFlightPlaced] {
+            inFlightPlaced = PrivCommitBatch(batch, model);
+        });
+        current = 1 - current;
+        batchBytes = 0;
     }
-    if (!PrivCommitBatch(batch, model)) {
+    if (!commitAll()) {
         PrivFinish(model, kept, PatchModel::kFailed);
         return;
     }
@@ -566,38 +599,29 @@ bool PatchDownloader::PrivDownloadFile(const String& versionFolder, const FileLi
         return false;
     }
     const String compressed = target + ".z";
-    std::FILE* out = File::Open(compressed, File::kWrite | File::kBinary);
-    if (out == nullptr) {
-        HV_LOG_ERROR << "Failed to open file for write " << compressed;
-        return false;
-    }
-    Record(compressed);
-    const auto& body = fetched.response->GetBody();
-    const bool written = std::fwrite(body.Data(), 1, body.Count(), out) == body.Count();
-    if (std::fclose(out) != 0 || !written) {
-        HV_LOG_ERROR << "Failed to write " << compressed;
-        return false;
-    }
     const String temporary = target + "_tmp";
     Record(temporary);
-    // The list's size is that of the inflated file: more is never written.
-    if (!hv::compression::InflateFile(compressed, temporary, row.size)) {
+    // Inflated straight from the body, digested on the way: the file is
+    // written once and never read back. The list's size is that of the
+    // inflated file: more is never written.
+    const auto& body = fetched.response->GetBody();
+    hv::common::MD5 md5;
+    uint64_t inflated = 0;
+    if (!hv::compression::InflateToFile(body.Data(), body.Count(), temporary, row.size, &md5, inflated)) {
         HV_LOG_ERROR << "Could not uncompress downloaded file " << compressed << " to file " << temporary;
+        // What came stays beside it for a look.
+        Record(compressed);
+        if (!File::WriteTemporary(compressed, body.Data(), body.Count()))
+            HV_LOG_ERROR << "Failed to write " << compressed;
         return false;
     }
-    File::Delete(compressed);
-    std::error_code error;
-    const auto size = std::filesystem::file_size(File::NativePath(temporary), error);
-    if (error || size != row.size) {
+    if (inflated != row.size) {
         HV_LOG_ERROR << "Size of downloaded file differs from downloaded filelist " << target;
         return false;
     }
-    const String digest = FileMd5(temporary);
-    if (digest.IsEmpty()) {
-        HV_LOG_ERROR << "Could not create md5 of downloaded file " << target;
-        return false;
-    }
-    if (!SameDigest(digest, row.md5)) {
+    char hex[hv::common::MD5::kHexDigestSize];
+    md5.GetHexDigest(hex);
+    if (!SameDigest(String(hex), row.md5)) {
         HV_LOG_ERROR << "MD5 of downloaded file differs from downloaded filelist";
         return false;
     }
