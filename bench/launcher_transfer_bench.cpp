@@ -177,7 +177,7 @@ const std::vector<std::string>& SaveFiles()
 struct Machine {
     explicit Machine(const std::string& root) : fs(installed)
     {
-        session->SetUserInfo(Session::UserInfo{String("player"), String(), String(), false, true, {}});
+        session->SetUserInfo(Session::UserInfo{String("player"), String(), String(), false, true, {}, {}, {}});
         session->SetSavegameStorageFolder(String(root));
         session->LogIn(String("token"), 1);
         fs.SetRoot(session->GetSavegameFolder());
