@@ -3,10 +3,24 @@
 // it and shut down as the program shuts it down. A renderer that is already
 // there (made by a kernel) is used and left to its maker.
 
+#include <cmath>
+
 #include "render/Renderer.h"
 #include "render/RendererStartup.h"
 
 namespace qeltest {
+
+// The view matrix of a camera at eye looking along +y turned by yaw about
+// z (forward (sin yaw, cos yaw, 0)), z up.
+inline mth::Matrix4 YawView(const mth::Vector3& eye, float yaw) {
+    mth::Matrix4 camera = mth::Matrix4::Identity();
+    const float c = std::cos(yaw), s = std::sin(yaw);
+    camera.SetRow(0, {c, -s, 0});
+    camera.SetRow(1, {0, 0, 1});
+    camera.SetRow(2, {s, c, 0});
+    camera.SetRow(3, eye);
+    return mth::MTH_Matrix4InvertOrtho(camera);
+}
 
 class ScopedRenderer {
 public:

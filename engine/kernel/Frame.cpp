@@ -9,6 +9,7 @@
 #include "kernel/LoadingThread.h"
 #include "platform/Input.h"
 #include "render/Renderer.h"
+#include "render/strings/StringModule.h"
 #include "script/ComLinks.h"
 #include "script/MessageReceiver.h"
 #include "world/Bounds.h"
@@ -71,6 +72,7 @@ void StepDialogTimersAndUiMovies() {
     const float frame = ENG_FrameTime();
     DIAL_UpdateSystem(frame);
     VSK_FrameUpdate(frame);
+    str::STR_UpdateTimers(frame);
 }
 void StepSound() {}
 void StepScriptMessages() { SCR_GameMessages().Deliver(); }

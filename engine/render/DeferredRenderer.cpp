@@ -221,7 +221,11 @@ void Z3D_DeferredRenderer::RunPass(uint32_t slot, Z3D_VisibleSet::Bucket bucket)
     if (p && currentSet) p->Render(currentSet->Items(bucket), currentSet->Count(bucket));
 }
 
-void Z3D_DeferredRenderer::RenderView(Z3D_ViewDesc&) { RenderView(mainSet); }
+void Z3D_DeferredRenderer::RenderView(Z3D_ViewDesc& v) {
+    drawnView = &v;
+    RenderView(mainSet);
+    drawnView = nullptr;
+}
 
 void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
     using B = Z3D_VisibleSet;
@@ -334,6 +338,7 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
     if (gameViewer) {
         Trace(S::ViewerBuckets);
         viewer->DrawLitBuckets();
+        Z3D_SetFogConstants(false);
     }
     RunPass(Z3D_SlotOpaqueAfterLighting, B::AfterLighting);
     if (forward) RunPass(Z3D_SlotTextureProjection, B::TextureProjection);
@@ -977,6 +982,7 @@ void Z3D_DeferredRenderer::DrawCloudShadow(const float rect[4]) {
     const Z3D_LightingPreset& p = r->CurrentLightingPreset();
     if (!(p.overlayFlags & 1) || !p.overlayImage) return;
     r->SetBlendState(32);
+    if (g_worldViewer) Z3D_SetFogConstants(true);
     SetCloudConstants(4, 32, true, true, true);
     BindGBufferPosition(0);
     g_Z3DDevice->SetShaderKey(filteringEffect, cloudTechnique, 0, 0);

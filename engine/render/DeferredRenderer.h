@@ -94,6 +94,8 @@ public:
     // per-view frame into the main visible set.
     void RenderView(Z3D_ViewDesc& view);
     void RenderView(Z3D_VisibleSet& set);
+    // The view RenderView draws (its captures' faces are drawn within it).
+    Z3D_ViewDesc* drawnView = nullptr;
     // The light-parameter and albedo targets go, fog runs, the lighting
     // shadow goes unless the sun keeps it.
     void EndLitStage();

@@ -9,6 +9,7 @@
 #include "core/math/Curve.h"
 #include "render/materials/MaterialBlocks.h"
 #include "render/materials/TextureResources.h"
+#include "worldviewer/WorldViewer.h"
 
 namespace {
 
@@ -406,7 +407,15 @@ void Z3D_LightingPreset::Release() {
 }
 
 void Z3D_LightingPreset::BlendOverlay(const Z3D_LightingPreset& a, const Z3D_LightingPreset& b, float t,
-                                       float rate) {
+                                       float frameTime) {
+    float rate = frameTime;
+    // While the world viewer's simulation stands still only layers whose
+    // scroll runs by themselves move.
+    if (g_worldViewer && (g_worldViewer->State().simulatorFlags & WorldViewer::FlagSimulationStill)) {
+        const float ra = (a.overlayFlags & OverlayScrollRuns) ? frameTime : 0.0f;
+        const float rb = (b.overlayFlags & OverlayScrollRuns) ? frameTime : 0.0f;
+        rate = ra + t * (rb - ra);
+    }
     overlayFlags = b.overlayFlags;
     overlayTexture = b.overlayTexture;
     overlayImage = b.overlayImage;

@@ -225,8 +225,11 @@ public:
     bool Load(StreamReader& reader, const ResourceHeader* header, uint32_t* version, int32_t projectId = 1);
     // The animated overlay of a mix from a to b at t: flags and texture
     // from b, the vectors lerped, and this preset's scroll advanced by the
-    // mixed speed times rate, a component past its wrap period wrapped once.
-    void BlendOverlay(const Z3D_LightingPreset& a, const Z3D_LightingPreset& b, float t, float rate);
+    // mixed speed times the frame time, a component past its wrap period
+    // wrapped once. While the world viewer's simulation stands still the
+    // time is lerped between the sides whose scroll runs (flag bit 1).
+    static constexpr uint32_t OverlayScrollRuns = 0x2;
+    void BlendOverlay(const Z3D_LightingPreset& a, const Z3D_LightingPreset& b, float t, float frameTime);
     // A preset body of version 0 (or above 15) is skipped by these rules.
     bool SkipLegacy(StreamReader& reader);
     // The animated overlay as shaders lay it over the world grid: its

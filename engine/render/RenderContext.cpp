@@ -315,6 +315,19 @@ void Z3D_RendererBase::EndView(Z3D_ViewDesc&) {
     }
 }
 
+void Z3D_Renderer::BeginViewDraw(Z3D_ViewDesc& v) {
+    Z3D_Camera& camera = screenFit.viewport.camera;
+    const mth::Matrix4 previousWorld = camera.previousWorld, previousView = camera.previousView;
+    BeginView(v);
+    camera.previousWorld = previousWorld;
+    camera.previousView = previousView;
+}
+
+void Z3D_Renderer::EndViewDraw(Z3D_ViewDesc& v) {
+    Z3D_RendererBase::EndView(v);
+    if (g_Z3D_DeferredRenderer) g_Z3D_DeferredRenderer->EndView();
+}
+
 void Z3D_Renderer::EndView(Z3D_ViewDesc& v) {
     if (g_Z3D_DeferredRenderer) g_Z3D_DeferredRenderer->EndViewContexts();
     Z3D_RendererBase::EndView(v);

@@ -428,9 +428,14 @@ uint32_t EngineColour(uint32_t argb) {
 }  // namespace
 
 Z3D_RendererBase::Z3D_RendererBase() : m_preset(std::make_unique<Z3D_LightingPreset>()) {
+    options[OptionOccluderFusion] = 1;
     // Made by CreateFrameResources.
     startJob.Close();
     finishJob.Close();
+}
+
+void Z3D_RendererBase::InvalidateTextureStamps() {
+    for (uint32_t& s : textureStamps) Z3D_AdvanceStamp(&s);
 }
 
 Z3D_Renderer::Z3D_Renderer() {

@@ -103,6 +103,13 @@ public:
     uint32_t fogActive[2] = {0, 0};
     uint32_t featureFlags = 0x14e42f5;
     uint32_t activeFeatureFlags = 0;
+    // The renderer's option table; entries outside it read 0.
+    static constexpr uint32_t OptionCount = 64, OptionOccluderFusion = 34;
+    uint32_t options[OptionCount] = {};
+    uint32_t Option(uint32_t entry) const { return entry < OptionCount ? options[entry] : 0u; }
+    // The two texture-change counters (0 is skipped on wrap).
+    uint32_t textureStamps[2] = {1, 1};
+    void InvalidateTextureStamps();
     // The flags word of the visual object a resource draws for by itself
     // (a sprite list's sets shade by it).
     uint32_t drawnVisualFlags = 0;
@@ -410,6 +417,11 @@ public:
     // The base's view steps, then every texture stage unbound.
     void BeginView(Z3D_ViewDesc& view) override;
     void EndView(Z3D_ViewDesc& view) override;
+    // Around a frame drawn inside the view (each face of a capture): the
+    // view steps, the view's own context left alone while capturing, the
+    // camera's previous matrices kept for the view's next frame.
+    void BeginViewDraw(Z3D_ViewDesc& view);
+    void EndViewDraw(Z3D_ViewDesc& view);
 
     // ---- passes: the default one and the one drawing now; the per-pass
     // define masks passes OR bits into.

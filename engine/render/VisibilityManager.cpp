@@ -214,3 +214,48 @@ void Z3D_VisibilityManager::SectorsHandedOver() {
     for (auto& [visual, sectors] : m_filed)
         if (visual->layer == 0) l->AssignVisual(visual, sectors.data(), static_cast<uint32_t>(sectors.size()));
 }
+
+uint32_t Z3D_VisibilityManager::QuerySectorsInVolume(uint32_t layer, uint32_t mask, const mth::Matrix4& m,
+                                                     const BoundingVolume& volume, uint32_t max, uint16_t* out) {
+    Z3D_VisibilityLayer* l = cull.Layer(layer);
+    return l ? l->QuerySectorsInVolume(mask, m, volume, max, out) : 0;
+}
+
+uint32_t Z3D_VisibilityManager::QuerySectorsAtPoint(uint32_t layer, uint32_t mask, const mth::Vector3& point,
+                                                    uint32_t max, uint16_t* out) {
+    Z3D_VisibilityLayer* l = cull.Layer(layer);
+    return l ? l->QuerySectorsAtPoint(mask, point, max, out) : 0;
+}
+
+namespace {
+// The layer answers in walk order; the kernel's callers keep ascending lists.
+uint32_t Ascending(uint16_t* ids, uint32_t n) {
+    std::sort(ids, ids + n);
+    return n;
+}
+}  // namespace
+
+uint32_t Z3D_VisibilityManager::SectorsOfVolume(const BoundingVolume& volume, const mth::Transform& transform,
+                                                uint8_t mask, uint16_t* ids, uint32_t capacity) {
+    const Z3D_VisibilityLayer* l = cull.Layer(0);
+    if (!l || !l->ShapeTree() || !ids)
+        return Z3D_SectorVisibility::SectorsOfVolume(volume, transform, mask, ids, capacity);
+    mth::Matrix4 m;
+    mth::MTH_TransformGetMatrix(m, transform);
+    return Ascending(ids, QuerySectorsInVolume(0, mask, m, volume, capacity, ids));
+}
+
+uint32_t Z3D_VisibilityManager::SectorsOfTransformedVolume(const BoundingVolume& volume, uint8_t mask, uint16_t* ids,
+                                                           uint32_t capacity) {
+    const Z3D_VisibilityLayer* l = cull.Layer(0);
+    if (!l || !l->ShapeTree() || !ids)
+        return Z3D_SectorVisibility::SectorsOfTransformedVolume(volume, mask, ids, capacity);
+    return Ascending(ids, QuerySectorsInVolume(0, mask, mth::Matrix4::Identity(), volume, capacity, ids));
+}
+
+uint32_t Z3D_VisibilityManager::SectorsOfPoint(const mth::Vector3& point, uint8_t mask, uint16_t* ids,
+                                               uint32_t capacity) {
+    const Z3D_VisibilityLayer* l = cull.Layer(0);
+    if (!l || !l->ShapeTree() || !ids) return Z3D_SectorVisibility::SectorsOfPoint(point, mask, ids, capacity);
+    return Ascending(ids, QuerySectorsAtPoint(0, mask, point, capacity, ids));
+}

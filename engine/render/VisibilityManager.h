@@ -85,11 +85,10 @@ public:
     // What a view switches for its cull: its flag bits 1-4 (sector
     // traversal, secondary eye, secondary frustum, key-scaled distance) and
     // the secondary camera.
+    // They are the flags word's bits 0-3, so a later push overrides them.
+    static constexpr uint32_t SwitchBits = 0xF;
     void SetViewSwitches(uint32_t viewFlags, const mth::Matrix4* secondary) {
-        sectorTraversal = (viewFlags & 0x2) != 0;
-        secondaryEye = (viewFlags & 0x4) != 0;
-        secondaryFrustum = (viewFlags & 0x8) != 0;
-        keyScaledDistance = (viewFlags & 0x10) != 0;
+        flags = (flags & ~SwitchBits) | ((viewFlags >> 1) & SwitchBits);
         secondaryCamera = secondary;
     }
     // The flags word with a stack around off-screen views: a push keeps the
@@ -106,7 +105,6 @@ public:
         if (--flagDepth < FlagStackSize) flags = flagStack[flagDepth];
     }
     uint32_t flags = 0;
-    bool sectorTraversal = false, secondaryEye = false, secondaryFrustum = false, keyScaledDistance = false;
     const mth::Matrix4* secondaryCamera = nullptr;
 
 private:
@@ -149,13 +147,29 @@ private:
 // and queries, and its layers with the per-view cull.
 class Z3D_VisibilityManager final : public com::Object, public Z3D_SectorVisibility {
 public:
-    // The view's switches become the cull's flag bits 0-3.
+    // Sector traversal with key-scaled distance until a view says otherwise.
+    Z3D_VisibilityManager() { flags = Z3D_ViewCull::SectorTraversal | Z3D_ViewCull::KeyScaledDistance; }
+    // The flags word's bits 0-5 are the cull's.
+    static constexpr uint32_t CullBits = 0x3F;
     void CullView(uint32_t layer, Z3D_VisibleSet& set) override {
-        cull.cullFlags = (cull.cullFlags & ~0xFu) | (sectorTraversal ? 0x1u : 0u) | (secondaryEye ? 0x2u : 0u) |
-                         (secondaryFrustum ? 0x4u : 0u) | (keyScaledDistance ? 0x8u : 0u);
+        cull.cullFlags = flags & CullBits;
         if (secondaryCamera) cull.secondaryCamera = *secondaryCamera;
         cull.CullView(layer, set);
     }
+    // The layer's sectors the volume (placed by the matrix) meets or that
+    // hold the point, as its query answers them; none for a layer that
+    // does not exist.
+    uint32_t QuerySectorsInVolume(uint32_t layer, uint32_t mask, const mth::Matrix4& m, const BoundingVolume& volume,
+                                  uint32_t max, uint16_t* out);
+    uint32_t QuerySectorsAtPoint(uint32_t layer, uint32_t mask, const mth::Vector3& point, uint32_t max,
+                                 uint16_t* out);
+    // The kernel's sector queries through layer 0 once its shapes are
+    // built, in ascending sector number; before that the least form's.
+    uint32_t SectorsOfVolume(const BoundingVolume& volume, const mth::Transform& transform, uint8_t mask,
+                             uint16_t* ids, uint32_t capacity) override;
+    uint32_t SectorsOfTransformedVolume(const BoundingVolume& volume, uint8_t mask, uint16_t* ids,
+                                        uint32_t capacity) override;
+    uint32_t SectorsOfPoint(const mth::Vector3& point, uint8_t mask, uint16_t* ids, uint32_t capacity) override;
     void UnassignVisual(Z3D_Visual* visual) override;
     void AssignVisual(Z3D_Visual* visual, const uint16_t* sectors, uint32_t count) override;
     void ObjectMoved(Z3D_Visual* visual) override;

@@ -25,6 +25,37 @@
 
 WorldViewer* g_worldViewer = nullptr;
 
+void Z3D_SetFogConstants(bool withCamera) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_Device* d = g_Z3DDevice;
+    if (!r || !d) return;
+    const Z3D_Camera& camera = r->screenFit.viewport.camera;
+    const float n = camera.nearDistance, f = camera.farDistance;
+    const float s = r->fog.start, e = r->fog.end;
+    // Equal distances would divide by zero: the ramp is then flat.
+    const float depth = f - n, ramp = e - s;
+    const uint32_t c = r->fog.color;
+    const float constants[8] = {depth != 0.0f ? f / depth : 0.0f,
+                                depth != 0.0f ? -1.0f / depth : 0.0f,
+                                ramp != 0.0f ? -s / ramp : 0.0f,
+                                ramp != 0.0f ? 1.0f / ramp : 0.0f,
+                                float((c >> 16) & 0xFF) / 255.0f,
+                                float((c >> 8) & 0xFF) / 255.0f,
+                                float(c & 0xFF) / 255.0f,
+                                r->fog.density};
+    d->SetPixelShaderConstants(44, constants, 2);
+    if (!withCamera) return;
+    float rows[24] = {};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) rows[i * 4 + j] = r->view.m[j][i];
+    const mth::Vector3 sun = g_Z3D_DeferredRenderer ? g_Z3D_DeferredRenderer->SunDirection() : mth::Vector3{0, 0, -1};
+    rows[16] = sun.x;
+    rows[17] = sun.y;
+    rows[18] = sun.z;
+    for (int j = 0; j < 4; ++j) rows[20 + j] = r->view.m[3][j];
+    d->SetPixelShaderConstants(47, rows, 6);
+}
+
 namespace {
 
 // The viewer whose record is published (the link's callbacks take none).

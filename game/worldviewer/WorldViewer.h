@@ -138,6 +138,9 @@ public:
 
     // Simulator flag bit 26: the scene step is 0 instead of 5.
     static constexpr uint32_t FlagSceneStepZero = 0x4000000;
+    // Simulator flag bit 15: the simulation's running word was zero at the
+    // pre-render.
+    static constexpr uint32_t FlagSimulationStill = 0x8000;
     // Bit 0x80: the late bucket is drawn after the transparency.
     uint8_t presetFlags = 0;
     bool debugView = false;
@@ -319,3 +322,8 @@ private:
 
 // The one world viewer (null outside project 1).
 extern WorldViewer* g_worldViewer;
+
+// The depth and fog constants of the renderer's camera and fog: pixel
+// registers 44 and 45; with the camera also the transposed view matrix
+// (47-50), the sun's direction (51) and the view's translation row (52).
+void Z3D_SetFogConstants(bool withCamera);

@@ -399,7 +399,7 @@ void Z3D_DeferredRenderer::RenderEnvironmentFaces(uint32_t, EnvCapture& capture)
     Z3D_Light* savedEnv[10], *savedCapture[10];
     std::copy(envLights, envLights + 10, savedEnv);
     std::copy(captureLights, captureLights + 10, savedCapture);
-    vm->PushFlags(0, 9);
+    vm->PushFlags(9, 0);
     Z3D_Viewport& viewport = r->screenFit.viewport;
     capture.savedViewport.CopyFrom(viewport);
     viewport.targetWidth = viewport.targetHeight = capture.cubeSize;
@@ -424,7 +424,10 @@ void Z3D_DeferredRenderer::RenderEnvironmentFaces(uint32_t, EnvCapture& capture)
         r->ApplyRenderContextFull();
         // Nothing in the frame clears a face: it starts from the capture's colour.
         if (g_Z3DDevice) g_Z3DDevice->Clear(0x31, clear, 1.0f, 0);
+        Z3D_ViewDesc* drawing = drawnView;
+        if (drawing) r->BeginViewDraw(*drawing);
         RenderView(captureSet);
+        if (drawing) r->EndViewDraw(*drawing);
         r->EditRenderContext();
         r->PopRenderContext();
     }

@@ -17,6 +17,7 @@
 #include "render/RenderTargetPool.h"
 #include "render/TextureRegistry.h"
 #include "render/VisibilityManager.h"
+#include "render/materials/TextureResources.h"
 #include "render/scene/ViewDesc.h"
 #include "worldviewer/WorldViewer.h"
 
@@ -176,13 +177,20 @@ void Z3D_Renderer::PrepareTarget(Z3D_ViewDesc& v) {
     const Z3D_Texture* held = t.slot;
     const bool fits = held && held->format == 0 && held->width == t.Width() && held->height == t.Height() &&
                       (held->flags & Z3D_Texture::Cube) == poolFlags;
-    if (!fits && targetPool) {
+    const bool taken = !fits && targetPool;
+    if (taken) {
         targetPool->GiveBack(&t.slot);
         t.slot = targetPool->Acquire("engine/RenderTargetID_Viewpoint", t.tag, t.Width(), t.Height(), 0, 1,
                                      poolFlags, &t.slot);
     }
-    // An alias texture shares the target once textures can share one.
-    t.resolved = t.slot;
+    if (!t.alias) {
+        t.resolved = t.slot;
+        return;
+    }
+    // Whoever cached the alias's old texture must look again.
+    if (taken) InvalidateTextureStamps();
+    if (t.slot) Z3D_ShareTarget(*t.alias, *t.slot);
+    t.resolved = t.alias;
 }
 
 namespace {

@@ -403,6 +403,28 @@ std::vector<int32_t> Module::SegmentsToDraw(uint8_t viewport, uint32_t mask) con
         segments_, [](const Segment& s, const void* c) { return Drawn(s, *static_cast<const Filter*>(c)); }, &f);
 }
 
+namespace {
+template <typename T>
+void RunTimers(std::vector<T>& records, float dt) {
+    for (T& e : records) {
+        e.flags &= ~Fresh;
+        if (!(e.flags & InUse) || e.value < 0) continue;
+        e.value -= dt;
+        // Drawn once more in this frame, then the record is free.
+        if (e.value < 0) e.flags = (e.flags & ~InUse) | Fresh;
+    }
+}
+}  // namespace
+
+void Module::UpdateTimers(float dt) {
+    if (!(dt > 0)) return;
+    std::lock_guard lock(mutex_);
+    RunTimers(slots_, dt);
+    RunTimers(segments_, dt);
+}
+
+void STR_UpdateTimers(float dt) { GlobalModule().UpdateTimers(dt); }
+
 Module& GlobalModule() {
     static Module module;
     return module;

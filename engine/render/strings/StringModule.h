@@ -70,6 +70,10 @@ public:
     int32_t SetSlotVisibility(int32_t slot, int32_t state);
     // A copy of the text: the buffer may move once the lock is gone.
     bool GetSlotText(int32_t slot, std::u16string& out) const;
+    // The display timers of the records whose timer runs (a negative one
+    // never runs out) go down by dt; one that runs out is drawn in this
+    // frame only.
+    void UpdateTimers(float dt);
     uint32_t SetGroupMask(uint32_t set, uint32_t clear);
     uint32_t SetDebugGroupMask(uint32_t set, uint32_t clear);
     void SetOrder(int32_t slot, uint8_t order);
@@ -148,6 +152,8 @@ Module& GlobalModule();
 void STR_Init();
 void STR_Reset();
 void STR_Shutdown();
+// Once a frame, with the frame time.
+void STR_UpdateTimers(float dt);
 int32_t STR_SetFontMaterialList(const Z3D_MaterialList* list);
 const Z3D_MaterialList* STR_GetFontMaterialList();
 // Page i's glyph table (i held to the last material): the first texture

@@ -17,6 +17,7 @@
 #include "render/materials/BasicOpaque.h"
 #include "render/materials/Visual.h"
 #include "render/scene/RenderPasses.h"
+#include "render/scene/ViewDesc.h"
 
 namespace {
 
@@ -514,8 +515,18 @@ TEST_F(DeferredLightingDevice, ACaptureDrawsTheFrameIntoEachCubeFaceFromTheLight
     Z3D_Visual* list[1] = {&l};
     dr->mainSet.Begin(r->projectId, false);
     dr->currentSet = &dr->mainSet;
+    // Each face is a frame of the view being drawn; the view's camera
+    // keeps the matrices its next frame compares with.
+    Z3D_ViewDesc view;
+    dr->drawnView = &view;
+    Z3D_Camera& camera = r->screenFit.viewport.camera;
+    camera.previousWorld.SetTranslation({7, 8, 9});
+    const uint32_t viewsBefore = r->viewCounter;
     dr->CaptureEnvironmentLights(list, 1);
+    dr->drawnView = nullptr;
     dr->trace = nullptr;
+    EXPECT_EQ(r->viewCounter - viewsBefore, 6u);
+    EXPECT_EQ(camera.previousWorld.Translation().x, 7.0f);
 
     ASSERT_EQ(seen.size(), 6u);
     const mth::Vector3 from{5, 3, 6.5f};

@@ -496,6 +496,59 @@ TEST_F(DeferredPassTest, AFrameStartsWithTheViewersPreRenderAndGivesTheDeferredS
     EXPECT_EQ(dr->fogTechniques[Z3D_DeferredRenderer::FogExponential], Z3D_FindTechnique(dr->fogEffect, "tech_FogExp"));
 }
 
+// The world viewer's depth and fog registers from the camera and the fog;
+// with the camera also the view's rows and the sun. Equal distances leave a
+// flat ramp instead of dividing by zero.
+TEST_F(DeferredPassTest, TheDepthAndFogConstantsComeFromTheCameraAndTheFog) {
+    struct Case {
+        const char* name;
+        float nearDistance, farDistance, start, end;
+        float want44[4];
+    };
+    const Case cases[] = {
+        {"ramps", 1.0f, 101.0f, 10.0f, 50.0f, {1.01f, -0.01f, -0.25f, 0.025f}},
+        {"equal distances", 5.0f, 5.0f, 20.0f, 20.0f, {0, 0, 0, 0}},
+    };
+    Z3D_Camera& camera = r->screenFit.viewport.camera;
+    const float savedNear = camera.nearDistance, savedFar = camera.farDistance;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        camera.nearDistance = c.nearDistance;
+        camera.farDistance = c.farDistance;
+        r->fog.start = c.start;
+        r->fog.end = c.end;
+        r->fog.color = 0xFF336699u;
+        r->fog.density = 0.75f;
+        r->view = mth::Matrix4::Identity();
+        r->view.SetRow(3, {4, 5, 6});
+        r->view.m[0][1] = 2.0f;
+        Z3D_SetFogConstants(true);
+        float got[9][4] = {};
+        device->D3D()->GetPixelShaderConstantF(44, &got[0][0], 9);
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[0][i], c.want44[i], 1e-5f) << i;
+        EXPECT_NEAR(got[1][0], 0x33 / 255.0f, 1e-6f);
+        EXPECT_NEAR(got[1][1], 0x66 / 255.0f, 1e-6f);
+        EXPECT_NEAR(got[1][2], 0x99 / 255.0f, 1e-6f);
+        EXPECT_FLOAT_EQ(got[1][3], 0.75f);
+        EXPECT_FLOAT_EQ(got[3][1], 0.0f);
+        EXPECT_FLOAT_EQ(got[4][0], 2.0f) << "transposed: row 0 column 1 lands in register 48";
+        EXPECT_FLOAT_EQ(got[5][3], 6.0f) << "the translation in the fourth components";
+        const mth::Vector3 sun = dr->SunDirection();
+        EXPECT_FLOAT_EQ(got[7][2], sun.z);
+        EXPECT_FLOAT_EQ(got[8][0], 4.0f);
+        EXPECT_FLOAT_EQ(got[8][2], 6.0f);
+    }
+    // Without the camera only the first two registers are written.
+    const float marker[4] = {9, 9, 9, 9};
+    device->SetPixelShaderConstants(47, marker, 1);
+    Z3D_SetFogConstants(false);
+    float kept[4] = {};
+    device->D3D()->GetPixelShaderConstantF(47, kept, 1);
+    EXPECT_FLOAT_EQ(kept[0], 9.0f);
+    camera.nearDistance = savedNear;
+    camera.farDistance = savedFar;
+}
+
 TEST_F(DeferredPassTest, TheCompositeSamplesItsSourceOnlyWhileItIsReadyAndSingleSampled) {
     Z3D_Texture* source = Wrap(Picture(4, 4, std::vector<uint32_t>(16, kRed)), 0);
     struct Case {

@@ -18,8 +18,10 @@
 #include "render/VisibilityManager.h"
 #include "render/materials/Visual.h"
 #include "render/scene/RenderPasses.h"
+#include "render/scene/ViewDesc.h"
 #include "render/visuals/SceneHook.h"
 #include "render/visuals/VisibleSet.h"
+#include "worldviewer/WorldViewer.h"
 
 namespace {
 
@@ -567,6 +569,101 @@ TEST(RenderPasses, TheZPrepassWithAnEmptyBucketNeitherClearsNorSwitchesPass) {
     EXPECT_EQ(f.r.currentPass, p);
     EXPECT_EQ(f.r.viewMode & Z3D_ModeZPrepass, 0u);
     EXPECT_EQ(f.events, (std::vector<std::string>{"d8"}));
+}
+
+// An off-screen view keeps its target while size and kind stay; a new one
+// is taken when the kind turns to a cube. A view with an alias texture has
+// the alias share each target it takes and draws into the alias, and the
+// renderer's texture stamps tell users of the old one to look again.
+TEST(ViewTarget, AViewpointTargetIsKeptWhileItFitsAndItsAliasSharesEachNewOne) {
+    struct GpuFactory : TestPoolFactory {
+        Z3D_Texture* Create(const Z3D_PoolTextureDesc& d, uint32_t w, uint32_t h, uint32_t f, uint32_t flags,
+                            uint32_t levels) override {
+            Z3D_Texture* t = TestPoolFactory::Create(d, w, h, f, flags, levels);
+            if (t) t->gpuTexture = &gpu[made++ % 4];
+            return t;
+        }
+        int gpu[4] = {};
+        uint32_t made = 0;
+    } factory;
+    factory.supports = [](uint32_t, uint32_t) { return true; };
+    Z3D_RenderTargetPool pool;
+    pool.Init(&factory);
+    Z3D_Renderer r;
+    r.targetPool = &pool;
+    Z3D_ViewDesc v;
+    v.flags = Z3D_ViewDesc::Offscreen;
+    v.target.words[0] = v.target.words[1] = 32;
+    Z3D_Texture alias;
+    alias.flags = Z3D_Texture::SharesTarget;
+    v.target.alias = &alias;
+
+    const uint32_t stamp = r.textureStamps[0];
+    r.PrepareTarget(v);
+    Z3D_Texture* first = v.target.slot;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(v.target.resolved, &alias);
+    EXPECT_EQ(alias.gpuTexture, first->gpuTexture);
+    EXPECT_EQ(alias.width, 32u);
+    EXPECT_EQ(r.textureStamps[0], stamp + 1);
+    EXPECT_EQ(r.textureStamps[1], r.textureStamps[0]);
+
+    r.PrepareTarget(v);
+    EXPECT_EQ(v.target.slot, first) << "same size and kind";
+    EXPECT_EQ(r.textureStamps[0], stamp + 1);
+
+    v.target.kind = Z3D_ViewTarget::KindCube;
+    r.PrepareTarget(v);
+    ASSERT_NE(v.target.slot, nullptr);
+    EXPECT_NE(v.target.slot->flags & Z3D_Texture::Cube, 0u);
+    EXPECT_EQ(alias.gpuTexture, v.target.slot->gpuTexture);
+    EXPECT_NE(alias.flags & Z3D_Texture::Cube, 0u);
+    EXPECT_EQ(r.textureStamps[0], stamp + 2);
+
+    // Without an alias the target itself is drawn into.
+    v.target.alias = nullptr;
+    r.PrepareTarget(v);
+    EXPECT_EQ(v.target.resolved, v.target.slot);
+    pool.GiveBack(&v.target.slot);
+    r.targetPool = nullptr;
+}
+
+// The cloud layer's scroll in a mix: the frame time, or while the world
+// viewer's simulation stands still the time lerped between the sides whose
+// scroll runs by itself.
+TEST(LightingPresetOverlay, WhileTheSimulationStandsStillOnlyLayersWhoseScrollRunsMove) {
+    struct Case {
+        const char* name;
+        bool viewer, still;
+        uint32_t flagsA, flagsB;
+        float t, rate;
+    };
+    const Case cases[] = {
+        {"no world viewer", false, false, 1, 1, 0.25f, 1.0f},
+        {"simulation running", true, false, 1, 1, 0.25f, 1.0f},
+        {"still, both scroll", true, true, 3, 3, 0.25f, 1.0f},
+        {"still, only the first scrolls", true, true, 3, 1, 0.25f, 0.75f},
+        {"still, only the second scrolls", true, true, 1, 3, 0.25f, 0.25f},
+        {"still, neither scrolls", true, true, 1, 1, 0.25f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorldViewer viewer;
+        if (c.still) viewer.State().simulatorFlags |= WorldViewer::FlagSimulationStill;
+        g_worldViewer = c.viewer ? &viewer : nullptr;
+        Z3D_LightingPreset a, b, mixed;
+        a.overlayFlags = c.flagsA;
+        b.overlayFlags = c.flagsB;
+        for (Z3D_LightingPreset* p : {&a, &b}) {
+            p->overlayVectorB[0] = 2.0f;
+            p->overlayVectorB[1] = 4.0f;
+            p->overlayVectorB[2] = p->overlayVectorB[3] = 100.0f;
+        }
+        mixed.BlendOverlay(a, b, c.t, 0.5f);
+        g_worldViewer = nullptr;
+        EXPECT_FLOAT_EQ(mixed.overlayScroll[0], 2.0f * 0.5f * c.rate);
+        EXPECT_FLOAT_EQ(mixed.overlayScroll[1], 4.0f * 0.5f * c.rate);
+    }
 }
 
 }  // namespace

@@ -135,4 +135,35 @@ TEST_F(StringModule, ADrawTakesLevelsOfOrderAndSkipsHiddenGroupsViewportsAndThe3
     EXPECT_EQ(m.SegmentsToDraw(0, ~0u), (std::vector<int32_t>{0}));
 }
 
+// Display timers: a record whose timer runs out is drawn once more in that
+// frame and not afterwards; a negative timer never runs out; a frame
+// without time changes nothing.
+TEST_F(StringModule, ARecordWhoseTimerRunsOutIsDrawnInThatFrameOnly) {
+    auto timed = [&](float seconds) {
+        return m.SetText(-1, u"t", {0.5f, 0.5f, 0}, 0, seconds, 0, 255, 0);
+    };
+    ASSERT_EQ(timed(0.05f), 0);
+    ASSERT_EQ(timed(-1.0f), 1);
+    ASSERT_EQ(m.SetSegment(-1, {0, 0, 0}, {1, 1, 0}, 2, 0xFFFFFFFFu, 0, 0, 0.02f, 0, 255, 0), 0);
+    auto drawn = [&] { return m.SlotsToDraw(false, 0, ~0u); };
+    auto segments = [&] { return m.SegmentsToDraw(0, ~0u); };
+    struct Step {
+        float dt;
+        std::vector<int32_t> slots, segments;
+    };
+    const Step steps[] = {
+        {0.03f, {0, 1}, {0}},  // the segment ran out in this frame
+        {0.0f, {0, 1}, {0}},   // no time: nothing changes
+        {0.03f, {0, 1}, {}},   // the string ran out in this one
+        {0.03f, {1}, {}},
+        {100.0f, {1}, {}},
+    };
+    for (const Step& st : steps) {
+        m.UpdateTimers(st.dt);
+        EXPECT_EQ(drawn(), st.slots) << st.dt;
+        EXPECT_EQ(segments(), st.segments) << st.dt;
+    }
+    EXPECT_EQ(timed(1.0f), 0) << "a slot whose timer ran out is free again";
+}
+
 }  // namespace

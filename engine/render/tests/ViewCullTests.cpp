@@ -23,6 +23,7 @@
 #include "render/visibility/SectorTraversal.h"
 #include "render/visibility/ViewCull.h"
 #include "render/visuals/VisibleSet.h"
+#include "testing/RendererTestKit.h"
 
 namespace {
 
@@ -46,15 +47,9 @@ struct World {
     }
     // Looking from eye along +y (yaw 0), tilted by pitch.
     void Look(const Vector3& eye, float yaw) {
-        mth::Matrix4 camera = mth::Matrix4::Identity();
-        const float c = std::cos(yaw), s = std::sin(yaw);
-        camera.SetRow(0, {c, -s, 0});
-        camera.SetRow(1, {0, 0, 1});
-        camera.SetRow(2, {s, c, 0});
-        camera.SetRow(3, eye);
-        r.view = mth::MTH_Matrix4InvertOrtho(camera);
+        r.view = qeltest::YawView(eye, yaw);
         this->eye = eye;
-        forward = {s, c, 0};
+        forward = {std::sin(yaw), std::cos(yaw), 0};
     }
     Z3D_Visual* Add(const mth::Box& box, std::vector<uint16_t> sectors, uint32_t flags = 0x20) {
         auto v = std::make_unique<Z3D_Visual>(flags);
@@ -270,6 +265,40 @@ TEST(ViewCull, AnEyeJustOutsideASectorStartsInIt) {
     }
 }
 
+// An eye inside a sector of priority 1 and just outside one of priority 2
+// next to it: within 0.05 of the second it starts there instead.
+TEST(ViewCull, AnEyeOnTheBorderOfAHigherSectorStartsInIt) {
+    struct Case {
+        const char* name;
+        float x;
+        uint8_t secondPriority;
+        std::vector<uint16_t> eyeSectors;
+    };
+    const Case cases[] = {
+        {"well inside the first", 5.0f, 2, {1}},
+        {"0.03 from the higher one", 9.97f, 2, {2}},
+        {"0.08 from the higher one", 9.92f, 2, {1}},
+        {"0.03 from one of equal priority", 9.97f, 1, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        Z3D_VisibilityLayer* l = w.cull.Layer(0);
+        const float a0[3] = {-10, -10, -10}, a1[3] = {10, 10, 10};
+        const float b0[3] = {10, -10, -10}, b1[3] = {30, 10, 10};
+        l->SetSectorAABox(1, a0, a1);
+        l->SetSectorAABox(2, b0, b1);
+        l->SetSectorPriority(1, 1);
+        l->SetSectorPriority(2, c.secondPriority);
+        l->Rebuild();
+        w.Look({c.x, 0, 0}, 0.0f);
+        Z3D_VisibleSet set;
+        set.Begin(5, false);
+        w.cull.CullView(0, set);
+        EXPECT_EQ(std::vector<uint16_t>(w.cull.eyeSectors, w.cull.eyeSectors + w.cull.eyeSectorCount), c.eyeSectors);
+    }
+}
+
 TEST(ViewCull, AVisualCulledByTheViewMaskLosesOnlyItsBitForThatView) {
     World w;
     w.Look({0, 0, 0}, 0);
@@ -314,14 +343,26 @@ TEST(ViewCull, AKeptCullPutsTheFrustumDistanceAndClipVolumeBack) {
     const float distance = w.cull.cullDistance;
     const Z3D_ClipVolume* clip = w.cull.currentClip;
     const float d0 = w.cull.currentFrustum.planes[0].d;
+    const Z3D_ClipVolume savedClip = *clip;
+    const std::vector<Z3D_Plane> savedPlanes(clip->planes, clip->planes + clip->planeCount);
+    const std::vector<Vector3> savedPoints(clip->points, clip->points + clip->pointCount);
     w.cull.cullFlags |= Z3D_ViewCull::KeepState;
     w.Look({100, 30, 0}, 1.0f);
     w.r.screenFit.viewport.camera.farDistance = 50.0f;
     set.Begin(5, false);
     w.cull.CullView(0, set);
     EXPECT_EQ(w.cull.cullDistance, distance);
+    EXPECT_EQ(w.cull.shared.cullDistance, distance) << "what the traversals read";
     EXPECT_EQ(w.cull.currentClip, clip);
     EXPECT_EQ(w.cull.currentFrustum.planes[0].d, d0);
+    // The volume the pointer names is the one before the cull, too.
+    ASSERT_EQ(clip->planeCount, savedClip.planeCount);
+    ASSERT_EQ(clip->pointCount, savedClip.pointCount);
+    for (uint32_t i = 0; i < clip->planeCount; ++i) {
+        EXPECT_EQ(clip->planes[i].x, savedPlanes[i].x) << i;
+        EXPECT_EQ(clip->planes[i].d, savedPlanes[i].d) << i;
+    }
+    for (uint32_t i = 0; i < clip->pointCount; ++i) EXPECT_EQ(clip->points[i].x, savedPoints[i].x) << i;
 }
 
 TEST(ViewCull, TheThousandthCellIsRefused) {
@@ -564,7 +605,7 @@ TEST(OccluderCull, FusionPitchAndReachDecideWhetherAWallHides) {
     for (const BehindCase& c : cases) {
         SCOPED_TRACE(c.name);
         OccluderWorld w(0);
-        w.cull.shared.occluderFusion = c.fusion;
+        w.r.options[Z3D_Renderer::OptionOccluderFusion] = c.fusion ? 1u : 0u;
         for (const Wall& wall : c.walls) w.AddWall(wall);
         const Z3D_Visual* v = w.Add(BoxAt(c.box, 0.5f), {1});
         w.Look(c.eye, 0.0f);
@@ -827,6 +868,7 @@ TEST(VisibilityManagerKeys, FiledVisualsAreKeyedByTheirViewDistanceAndTheThresho
     EXPECT_EQ(order(), (std::vector<const Z3D_Visual*>{visuals[3].get(), visuals[1].get(), visuals[2].get(),
                                                        visuals[0].get()}));
     w.Look({0, 0, 0}, 0.0f);
+    vm.SetViewSwitches(0, nullptr);  // a view without switches: no distance scaling
     auto seenAt = [&](float threshold) {
         vm.cull.keyThreshold = threshold;
         Z3D_VisibleSet set;
@@ -854,6 +896,72 @@ TEST(VisibilityManagerKeys, FiledVisualsAreKeyedByTheirViewDistanceAndTheThresho
     for (auto& v : visuals) Z3D_UnfileVisual(v.get());
     visuals.clear();
     Z3D_SetVisibilityManager(nullptr);
+}
+
+// The view's switches are the flags word's bits 0-3: a push for a special
+// pass overrides them for the cull, a pop brings them back.
+TEST(VisibilityManagerFlags, APushOverridesTheViewsSwitchesUntilItsPop) {
+    World w;
+    Z3D_VisibilityManager vm;
+    Z3D_VisibleSet set;
+    set.Begin(5, false);
+    vm.CullView(0, set);
+    EXPECT_EQ(vm.cull.cullFlags, 9u) << "traversal with key-scaled distance before any view";
+    vm.SetViewSwitches(0x4 | 0x10, nullptr);  // secondary eye, key-scaled distance
+    vm.CullView(0, set);
+    EXPECT_EQ(vm.cull.cullFlags, 0xAu);
+    vm.PushFlags(17, 0);
+    vm.CullView(0, set);
+    EXPECT_EQ(vm.cull.cullFlags, 17u);
+    vm.PopFlags();
+    vm.CullView(0, set);
+    EXPECT_EQ(vm.cull.cullFlags, 0xAu);
+}
+
+// The kernel's queries go through layer 0's shapes once they are built: a
+// sector turned by 45 degrees no longer answers for the corners of the box
+// around it, and the answers stay in ascending sector number.
+TEST(VisibilityManagerQueries, TheKernelsQueriesAnswerFromTheLayersShapes) {
+    World w;
+    Z3D_VisibilityManager vm;
+    Z3D_SectorDesc turned;  // a 10-wide box about the origin turned about z
+    turned.number = 7;
+    turned.mask = 1;
+    turned.boundingKind = 2;
+    turned.box = mth::Box::FromMinMax({-5, -5, -5}, {5, 5, 5});
+    const float c = std::sqrt(0.5f);
+    const float m[16] = {c, c, 0, 0, -c, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::copy(std::begin(m), std::end(m), turned.matrix);
+    Z3D_SectorDesc beside;  // overlapping the turned one's right corner
+    beside.number = 3;
+    beside.mask = 1;
+    beside.box = mth::Box::FromMinMax({6, -2, -2}, {20, 2, 2});
+    auto point = [&](Vector3 p) {
+        uint16_t ids[8] = {};
+        return std::vector<uint16_t>(ids, ids + vm.SectorsOfPoint(p, 0xFF, ids, 8));
+    };
+    auto volume = [&](Vector3 at) {
+        uint16_t ids[8] = {};
+        AABox b;
+        b.minimum = {-0.5f, -0.5f, -0.5f};
+        b.maximum = {0.5f, 0.5f, 0.5f};
+        mth::Transform t;
+        mth::MTH_TransformSetIdentity(t);
+        t.position = at;
+        return std::vector<uint16_t>(ids, ids + vm.SectorsOfVolume(b, t, 0xFF, ids, 8));
+    };
+    vm.ClearSectors();
+    vm.AddSector(turned);
+    vm.AddSector(beside);
+    // Before the layer's shapes exist: the boxes around the sectors.
+    EXPECT_EQ(point({6.5f, 6.0f, 0}), std::vector<uint16_t>{7});
+    vm.SectorsHandedOver();
+    EXPECT_EQ(point({6.5f, 6.0f, 0}), std::vector<uint16_t>{}) << "outside the turned box, inside its bounds";
+    EXPECT_EQ(point({0, 0, 0}), std::vector<uint16_t>{7});
+    EXPECT_EQ(volume({6.5f, 0, 0}), (std::vector<uint16_t>{3, 7}));
+    EXPECT_EQ(volume({6.5f, 6.0f, 0}), std::vector<uint16_t>{});
+    uint16_t ids[4] = {};
+    EXPECT_EQ(vm.QuerySectorsAtPoint(5, 0xFF, {0, 0, 0}, 4, ids), 0u) << "no such layer";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <new>
+#include <unordered_set>
 
 #include "render/materials/Visual.h"
 
@@ -156,9 +157,12 @@ void Z3D_TreeSector::Rebalance() {
     DynArray<Z3D_Visual*> visuals;
     DynArray<Z3D_Occluder*> occluders;
     DynArray<Z3D_SectorLink> portalLinks;
+    // A visual spans many cells: a linear search for each would make the
+    // rebalance of a large sector quadratic.
+    std::unordered_set<const Z3D_Visual*> listed;
     ForAll([&](Z3D_SectorCell& c) {
         for (Z3D_Visual* v : c.visuals)
-            if (visuals.Find(v) < 0) visuals.Push(v);
+            if (listed.insert(v).second) visuals.Push(v);
         for (Z3D_Occluder* o : c.occluders)
             if (occluders.Find(o) < 0) occluders.Push(o);
         for (const Z3D_SectorLink& l : c.links)

@@ -102,9 +102,10 @@ void Z3D_ViewCull::FindStartSectors(Z3D_VisibilityLayer& layer, float farLimit) 
     MakeCurrent(secondEye ? secondaryFrustum : mainFrustum, &m_clip[secondEye ? 0 : 1], farLimit);
     shared.eye = secondEye ? secondaryCamera.Translation() : mainFrustum.camera.Translation();
     eyeSectorCount = layer.QuerySectorsAtPoint(255, shared.eye, 10, eyeSectors);
+    const bool nearEye = eyeSectorCount == 0;
     // An eye on a sector's face, or just outside it, starts where a small
     // ball around it reaches.
-    if (eyeSectorCount == 0) {
+    if (nearEye) {
         const Sphere ball(shared.eye, 0.1f);
         eyeSectorCount = layer.QuerySectorsInVolume(255, mth::Matrix4::Identity(), ball, 10, eyeSectors);
     }
@@ -112,6 +113,19 @@ void Z3D_ViewCull::FindStartSectors(Z3D_VisibilityLayer& layer, float farLimit) 
     if (eyeSectorCount == 0) {
         PublishAllSectors(layer, farLimit);
         return;
+    } else if (!nearEye) {
+        // An eye on the border of a sector above its own starts there too.
+        uint16_t near[10];
+        const Sphere ball(shared.eye, 0.05f);
+        const uint32_t n = layer.QuerySectorsInVolume(255, mth::Matrix4::Identity(), ball, 10, near);
+        const Z3D_Sector* first = layer.Sector(eyeSectors[0]);
+        uint32_t kept = 0;
+        for (uint32_t i = 0; i < n && first; ++i)
+            if (const Z3D_Sector* s = layer.Sector(near[i]); s && s->priority > first->priority) near[kept++] = near[i];
+        if (kept) {
+            std::copy(near, near + kept, eyeSectors);
+            eyeSectorCount = kept;
+        }
     }
     const Z3D_ClipVolume* start = currentClip;
     Z3D_AdvanceStamp(shared.frameStamp);
@@ -152,9 +166,22 @@ void Z3D_ViewCull::CullView(uint32_t layerIndex, Z3D_VisibleSet& set) {
     if (!r || !layer) return;
     const float farLimit = r->screenFit.viewport.camera.farDistance;
     m_cells.Clear();
+    shared.occluderFusion = r->Option(Z3D_Renderer::OptionOccluderFusion) != 0;
+    const bool keep = cullFlags & KeepState;
     const Z3D_Frustum savedFrustum = currentFrustum;
     const float savedDistance = cullDistance;
     const Z3D_ClipVolume* savedClip = currentClip;
+    // Clip volumes A and B are rebuilt by the cull: a kept one is copied.
+    Z3D_ClipVolume savedContents;
+    Z3D_Plane savedPlanes[Z3D_ClipVolume::Capacity];
+    mth::Vector3 savedPoints[Z3D_ClipVolume::Capacity];
+    if (keep && savedClip) {
+        savedContents = *savedClip;
+        savedContents.planeCount = std::min<uint8_t>(savedClip->planeCount, Z3D_ClipVolume::Capacity);
+        savedContents.pointCount = std::min<uint8_t>(savedClip->pointCount, Z3D_ClipVolume::Capacity);
+        std::copy(savedClip->planes, savedClip->planes + savedContents.planeCount, savedPlanes);
+        std::copy(savedClip->points, savedClip->points + savedContents.pointCount, savedPoints);
+    }
     shared.ResetScratch();
     ComputeFrustums(farLimit);
     FindStartSectors(*layer, farLimit);
@@ -165,12 +192,19 @@ void Z3D_ViewCull::CullView(uint32_t layerIndex, Z3D_VisibleSet& set) {
     } else {
         for (const VisibleCell& c : m_cells) TestCellVisuals(c, set, view, viewMask);
     }
-    if (cullFlags & KeepState) {
+    if (keep) {
         currentFrustum = savedFrustum;
-        cullDistance = savedDistance;
+        cullDistance = shared.cullDistance = savedDistance;
         currentClip = savedClip;
+        for (Z3D_ClipVolume& c : m_clip) {
+            if (&c != savedClip) continue;
+            c.planeCount = savedContents.planeCount;
+            c.testedCount = savedContents.testedCount;
+            c.pointCount = savedContents.pointCount;
+            std::copy(savedPlanes, savedPlanes + c.planeCount, c.planes);
+            std::copy(savedPoints, savedPoints + c.pointCount, c.points);
+        }
     }
-
 }
 
 void Z3D_ViewCull::TestCellVisuals(const VisibleCell& entry, Z3D_VisibleSet& set, uint32_t view,
@@ -182,6 +216,12 @@ void Z3D_ViewCull::TestCellVisuals(const VisibleCell& entry, Z3D_VisibleSet& set
     const Z3D_ClipVolume* clip = entry.clip ? entry.clip : currentClip;
     for (uint32_t i = 0; i < n; ++i) {
         Z3D_Visual* v = first[i];
+        if (i + 1 < n) {
+            const char* next = reinterpret_cast<const char*>(first[i + 1]);
+            __builtin_prefetch(next);
+            __builtin_prefetch(next + 64);
+            __builtin_prefetch(next + 128);
+        }
         // Seen already through another cell of this view: it stays seen.
         if (v->visitStamp == shared.frameStamp) continue;
         if (!(v->flags & (set.kindMask | 0x1000000u)) || !(v->viewMask & viewMask)) {
