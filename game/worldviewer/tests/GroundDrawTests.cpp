@@ -157,6 +157,40 @@ TEST_F(GroundDrawTest, TheDeferredGroundShowsWhatTheGBufferPassWrote) {
     r->PopRenderContext();
 }
 
+// Multisampled (two samples), kind 4 writes the ground's colour straight
+// into the renderer's multisampled colour, making no "engine/GroundBuffer"; kind 5
+// then takes MSAA2X and lays nothing over the view (the colour is in the
+// scene already), where single-sampled it shows the ground buffer.
+TEST_F(GroundDrawTest, MultisampledTheGroundGoesIntoTheSceneColourAndTheCompositeTakesMsaa2x) {
+    Z3D_Texture* depth = r->backBufferDepth;
+    ASSERT_NE(depth, nullptr);
+    const uint16_t w = uint16_t(depth->width), h = uint16_t(depth->height);
+    const size_t pixels = size_t(w) * h;
+    Z3D_Texture* multisampled = Wrap(Target(w, h), 0x40000);
+    multisampled->flags |= 0x100;
+    Z3D_Texture* const previous = r->msaaColor;
+    r->msaaOn = true;
+    r->msaaMode = 2;
+    r->msaaColor = multisampled;
+    PushTarget(0xFF000000u, depth);
+    const bool drew = viewer->RenderPass(4);
+    const std::vector<uint32_t> ground = Pixels(Z3D_GpuOf(multisampled));
+    r->PopRenderContext();
+    Z3D_Texture* view = PushTarget(0xFF000000u, depth);
+    const bool composed = viewer->RenderPass(5);
+    const std::vector<uint32_t> shown = Pixels(Z3D_GpuOf(view));
+    r->PopRenderContext();
+    r->msaaOn = false;
+    r->msaaMode = 0;
+    r->msaaColor = previous;
+    ASSERT_TRUE(drew);
+    ASSERT_TRUE(composed);
+    EXPECT_EQ(viewer->ground.GroundBuffer(), nullptr);
+    ASSERT_EQ(ground.size(), pixels);
+    EXPECT_NE(ground[pixels / 2] & 0xFFFFFFu, 0u) << "the ground's colour";
+    EXPECT_EQ(shown, std::vector<uint32_t>(pixels, 0xFF000000u));
+}
+
 // The ground target is made once and kept: frame after frame the pool
 // holds no more textures, and the one it hands is the kept one (each
 // acquisition took an entry of its own whose slot, left in the pool,
