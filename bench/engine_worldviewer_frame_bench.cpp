@@ -4,16 +4,21 @@
 // draw's shader pair, declaration, streams, index buffer, textures, cull
 // mode and the constant registers that changed since the draw before, sent
 // only when they differ. The camera looks away, so that neither side pays
-// for pixels. Offscreen on the software GL device.
+// for pixels. CPU time is the benchmark thread's: the viewer's code and
+// the device's work on that thread (the translation layer, the software
+// driver's vertex programs), not the driver's rasteriser threads.
+// Offscreen on the software GL device.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -305,12 +310,13 @@ FrameFixture& GetFrame() {
 }
 
 void Finish(Z3D_Device* d) {
-    // Both sides wait for the device's work of the frame.
+    // Both sides wait for the device's work of the frame, asleep: the CPU
+    // time is the calling thread's, and the software device rasterises on
+    // threads of its own, so a busy wait would count their work as ours.
     IDirect3DQuery9* q = nullptr;
     if (d->D3D()->CreateQuery(D3DQUERYTYPE_EVENT, &q) != D3D_OK || !q) return;
     q->Issue(D3DISSUE_END);
-    while (q->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE) {
-    }
+    while (q->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE) std::this_thread::sleep_for(std::chrono::microseconds(200));
     q->Release();
 }
 
