@@ -274,7 +274,8 @@ struct FrameFixture {
                               before->strides[k] != r.strides[k];
             }
             for (uint32_t i = 0; i < kPixelStages + kVertexStages; ++i)
-                if (!before || before->textures[i] != r.textures[i]) st.textures.push_back({SamplerOf(i), r.textures[i]});
+                if (!before || before->textures[i] != r.textures[i])
+                    st.textures.push_back({SamplerOf(i), r.textures[i]});
             static const std::vector<float> kNone;
             ChangedRuns(before ? before->vsConstants : kNone, r.vsConstants, false, st.constants);
             ChangedRuns(before ? before->psConstants : kNone, r.psConstants, true, st.constants);
@@ -316,7 +317,8 @@ void Finish(Z3D_Device* d) {
     IDirect3DQuery9* q = nullptr;
     if (d->D3D()->CreateQuery(D3DQUERYTYPE_EVENT, &q) != D3D_OK || !q) return;
     q->Issue(D3DISSUE_END);
-    while (q->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    while (q->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     q->Release();
 }
 

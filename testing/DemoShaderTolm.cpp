@@ -380,12 +380,9 @@ std::vector<DemoEffect> TolmEffects() {
                     },
                     2),
           // The ground buffer (stage 0) over the view.
-          // Multisampled, the ground's colour is in the scene's colour already.
+          // Also with the renderer-wide MSAA2X: the ground target is single-sampled.
           Technique(ground, "Technique_DeferredGround", quad, DemoMasksTimes(AllMasks(kGroundDefines), {DemoMsaa2x()}),
-                    [](uint32_t m) {
-                        return std::string(m & DemoMsaa2x() ? "def c0, -1, -1, -1, 0\nmov r0, c0\ntexkill r0\nmov oC0, c0\n"
-                                                            : "dcl_texcoord0 v0\ndcl_2d s0\ntexld oC0, v0, s0\n");
-                    }),
+                    [](uint32_t) { return std::string("dcl_texcoord0 v0\ndcl_2d s0\ntexld oC0, v0, s0\n"); }),
           // The lava area: none until the ground knows its lava.
           Technique(ground, "Technique_StencilMask", quad, DemoMasksTimes(AllMasks(kGroundDefines), {DemoMsaa2x()}),
                     [](uint32_t) { return std::string("def c0, -1, -1, -1, 0\nmov r0, c0\ntexkill r0\nmov oC0, c0\n"); })},

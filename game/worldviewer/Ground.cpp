@@ -39,11 +39,6 @@ WorldViewerGround::~WorldViewerGround() {
     if (Z3D_Renderer* r = Z3D_GetRenderer(); r && r->targetPool && groundBuffer_) r->targetPool->GiveBack(&groundBuffer_);
 }
 
-Z3D_Texture* WorldViewerGround::GroundTarget() const {
-    Z3D_Renderer* r = Z3D_GetRenderer();
-    return renderSamples && r && r->msaaColor ? r->msaaColor : groundBuffer_;
-}
-
 void WorldViewerGround::ResolveShaders() {
     if (effect != 255) return;
     const uint8_t e = Z3D_FindEffect("tolm/WorldViewer_Ground.fx");
@@ -113,13 +108,9 @@ void WorldViewerGround::Render(uint32_t kind, uint32_t section) {
     if (key.technique < 0) return;
     Z3D_Texture* groundBuffer = nullptr;
     const bool groundTarget = kind == 4 && !Bit(s.simulatorExtraFlags, 26);
-    if (groundTarget && renderSamples && r->msaaColor) {
-        // Multisampled, the ground's colour goes straight into the scene's
-        // multisampled colour; the pool's ground target stays unmade.
-        groundBuffer = r->msaaColor;
-        const uint32_t clear[4] = {r->frameClearColor, 0, 0, 0};
-        d->Clear(0x1, clear, 1.0f, 0);
-    } else if (groundTarget && r->targetPool) {
+    // Multisampled too: the lit pass clears the scene's multisampled colour
+    // after the ground would write it, so the ground keeps its own target.
+    if (groundTarget && r->targetPool) {
         Z3D_GpuTexture* colour = d->CurrentTargets().colors[0].texture;
         const uint32_t w = colour ? colour->Width() : d->BackBufferWidth();
         const uint32_t h = colour ? colour->Height() : d->BackBufferHeight();
@@ -129,15 +120,15 @@ void WorldViewerGround::Render(uint32_t kind, uint32_t section) {
         if (!groundBuffer_)
             groundBuffer_ = r->targetPool->Acquire("engine/GroundBuffer", 0, w, h, kFormatArgb, 1, kTargetFlag, &groundBuffer_);
         groundBuffer = groundBuffer_;
-    }
-    if (groundBuffer && groundBuffer->gpuTexture) {
-        // Colour target 1 of a copy of the context, popped at the end.
-        Z3D_RenderContext* c = r->PushRenderContextCopy();
-        c->SetColorTarget(1, groundBuffer, 0, 0);
-        r->ApplyRenderContext();
-        r->SetBlendState(0);
-        const uint32_t zero[4] = {};
-        d->Clear(0x2, zero, 1.0f, 0);
+        if (groundBuffer && groundBuffer->gpuTexture) {
+            // Colour target 1 of a copy of the context, popped at the end.
+            Z3D_RenderContext* c = r->PushRenderContextCopy();
+            c->SetColorTarget(1, groundBuffer, 0, 0);
+            r->ApplyRenderContext();
+            r->SetBlendState(0);
+            const uint32_t zero[4] = {};
+            d->Clear(0x2, zero, 1.0f, 0);
+        }
     }
     SetConstants(kind);
     if (kind == 5) {
@@ -175,8 +166,7 @@ void WorldViewerGround::RenderDeferred() {
     WorldViewerState& s = viewer_.State();
     const WorldViewerGroundKey key = KeyOf(5, s.simulatorFlags, groundSwitches);
     d->SetCullMode(0);
-    if (Z3D_Texture* ground = GroundTarget(); ground && ground->gpuTexture)
-        d->SetTexture(0, static_cast<Z3D_GpuTexture*>(ground->gpuTexture));
+    if (groundBuffer_ && groundBuffer_->gpuTexture) d->SetTexture(0, static_cast<Z3D_GpuTexture*>(groundBuffer_->gpuTexture));
     if (r->Presets()) d->SetSamplerState(0, r->Presets()->Sampler(0));
     const bool lava = Bit(s.simulatorExtendedFlags, 10);
     if (lava) {

@@ -51,9 +51,6 @@ public:
     uint32_t renderSamples = 0;  // the renderer's multisample count, taken by each pass
     float animationRate = 1.0f;  // the terrain's rate of the animation time
     Z3D_Texture* GroundBuffer() const { return groundBuffer_; }
-    // Where kind 4 puts the ground's colour: the renderer's multisampled
-    // colour while it multisamples, else "engine/GroundBuffer".
-    Z3D_Texture* GroundTarget() const;
 
 private:
     void SetConstants(uint32_t kind);

@@ -81,8 +81,8 @@ void WorldViewerWater::RenderBlobs(WorldViewerState& state, uint32_t width, uint
     if (list.Empty() || !list.WouldDraw()) return;
     state.blobPresence |= 1;
     if (!state.waterBlob)
-        state.waterBlob =
-            r->targetPool->Acquire("engine/WaterBlob#1", 0, width, height, kFormatArgb, 1, kTargetFlag, &state.waterBlob);
+        state.waterBlob = r->targetPool->Acquire("engine/WaterBlob#1", 0, width, height, kFormatArgb, 1, kTargetFlag,
+                                                 &state.waterBlob);
     Z3D_Texture* second = nullptr;
     second = r->targetPool->Acquire("engine/WaterBlob#2", 0, width, height, kFormatArgb, 1, kTargetFlag, &second);
     if (state.waterBlob && second) {

@@ -157,38 +157,35 @@ TEST_F(GroundDrawTest, TheDeferredGroundShowsWhatTheGBufferPassWrote) {
     r->PopRenderContext();
 }
 
-// Multisampled (two samples), kind 4 writes the ground's colour straight
-// into the renderer's multisampled colour, making no "engine/GroundBuffer"; kind 5
-// then takes MSAA2X and lays nothing over the view (the colour is in the
-// scene already), where single-sampled it shows the ground buffer.
-TEST_F(GroundDrawTest, MultisampledTheGroundGoesIntoTheSceneColourAndTheCompositeTakesMsaa2x) {
+// Multisampled (two samples), the ground takes the renderer's count: kind
+// 5 draws with MSAA2X and still shows what kind 4 wrote into its target.
+TEST_F(GroundDrawTest, MultisampledTheDeferredGroundTakesMsaa2xAndShowsTheGroundBuffer) {
     Z3D_Texture* depth = r->backBufferDepth;
     ASSERT_NE(depth, nullptr);
-    const uint16_t w = uint16_t(depth->width), h = uint16_t(depth->height);
-    const size_t pixels = size_t(w) * h;
-    Z3D_Texture* multisampled = Wrap(Target(w, h), 0x40000);
-    multisampled->flags |= 0x100;
-    Z3D_Texture* const previous = r->msaaColor;
+    const size_t pixels = size_t(depth->width) * depth->height;
+    WorldViewerGround& g = viewer->ground;
+    g.ResolveShaders();
+    const uint64_t msaa = g.defines[WorldViewerGround::Msaa2x];
+    ASSERT_NE(msaa, 0u);
     r->msaaOn = true;
     r->msaaMode = 2;
-    r->msaaColor = multisampled;
-    PushTarget(0xFF000000u, depth);
+    Z3D_Texture* color = PushTarget(0xFF000000u, depth);
     const bool drew = viewer->RenderPass(4);
-    const std::vector<uint32_t> ground = Pixels(Z3D_GpuOf(multisampled));
-    r->PopRenderContext();
-    Z3D_Texture* view = PushTarget(0xFF000000u, depth);
+    const std::vector<uint32_t> written = Pixels(Z3D_GpuOf(g.GroundBuffer()));
+    const uint32_t black[4] = {0xFF000000u, 0, 0, 0};
+    device->Clear(1, black, 1.0f, 0);
     const bool composed = viewer->RenderPass(5);
-    const std::vector<uint32_t> shown = Pixels(Z3D_GpuOf(view));
+    const std::vector<uint32_t> shown = Pixels(Z3D_GpuOf(color));
+    const uint64_t defines = g.KeyOf(5, viewer->State().simulatorFlags, g.groundSwitches).defines;
     r->PopRenderContext();
     r->msaaOn = false;
     r->msaaMode = 0;
-    r->msaaColor = previous;
     ASSERT_TRUE(drew);
     ASSERT_TRUE(composed);
-    EXPECT_EQ(viewer->ground.GroundBuffer(), nullptr);
-    ASSERT_EQ(ground.size(), pixels);
-    EXPECT_NE(ground[pixels / 2] & 0xFFFFFFu, 0u) << "the ground's colour";
-    EXPECT_EQ(shown, std::vector<uint32_t>(pixels, 0xFF000000u));
+    EXPECT_EQ(defines & msaa, msaa);
+    ASSERT_EQ(written.size(), pixels);
+    EXPECT_NE(written[pixels / 2] & 0xFFFFFFu, 0u);
+    EXPECT_EQ(shown, written);
 }
 
 // The ground target is made once and kept: frame after frame the pool
