@@ -1,17 +1,25 @@
 // The CPU side of the world viewer's frame over 2,000 patches and full
-// vegetation tables against a plain loop sending the same indexed draws,
-// recorded from that frame, through the same device: one shader pair, one
-// declaration, one buffer of each kind. The camera looks away, so that
-// neither side pays for pixels. Offscreen on the software GL device.
+// vegetation tables against a plain loop replaying the same indexed draws,
+// recorded from that frame, on the same device with the same inputs: each
+// draw's shader pair, declaration, streams, index buffer, textures, cull
+// mode and the constant registers that changed since the draw before, sent
+// only when they differ. The camera looks away, so that neither side pays
+// for pixels. CPU time is the benchmark thread's: the viewer's code and
+// the device's work on that thread (the translation layer, the software
+// driver's vertex programs), not the driver's rasteriser threads.
+// Offscreen on the software GL device.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "BenchDisplay.h"
@@ -19,12 +27,12 @@
 #include "core/Allocator.h"
 #include "d3d9.h"
 #include "render/Device.h"
+#include "render/PacketDrawer.h"
 #include "render/RenderContext.h"
 #include "render/Renderer.h"
 #include "render/ShaderData.h"
 #include "testing/DemoShaderData.h"
 #include "testing/RendererTestKit.h"
-#include "testing/Sm3Assembler.h"
 #include "worldviewer/WorldViewer.h"
 
 namespace {
@@ -80,10 +88,96 @@ struct FrameWorld : QuietWorld {
     }
 };
 
-// The frame's indexed draws, as sent.
-void Record(void* user, const Z3D_Device::IndexedDraw& d) {
-    static_cast<std::vector<Z3D_Device::IndexedDraw>*>(user)->push_back(d);
+constexpr uint32_t kVertexRegisters = 256, kPixelRegisters = 224, kPixelStages = 16, kVertexStages = 4;
+
+// One indexed draw as the device saw it: the draw and the inputs bound for
+// it (references held), with the constant registers as they stood.
+struct RecordedDraw {
+    Z3D_Device::IndexedDraw draw;
+    IDirect3DVertexShader9* vs = nullptr;
+    IDirect3DPixelShader9* ps = nullptr;
+    IDirect3DVertexDeclaration9* decl = nullptr;
+    IDirect3DVertexBuffer9* streams[2] = {};
+    UINT offsets[2] = {}, strides[2] = {};
+    IDirect3DIndexBuffer9* ib = nullptr;
+    IDirect3DBaseTexture9* textures[kPixelStages + kVertexStages] = {};
+    DWORD cull = D3DCULL_NONE;
+    std::vector<float> vsConstants, psConstants;
+    void Release() {
+        for (IUnknown* u : std::initializer_list<IUnknown*>{vs, ps, decl, streams[0], streams[1], ib})
+            if (u) u->Release();
+        for (IDirect3DBaseTexture9* t : textures)
+            if (t) t->Release();
+    }
+};
+
+DWORD SamplerOf(uint32_t i) { return i < kPixelStages ? i : D3DVERTEXTEXTURESAMPLER0 + (i - kPixelStages); }
+
+struct Recorder {
+    IDirect3DDevice9* d = nullptr;
+    std::vector<RecordedDraw> draws;
+};
+
+void Record(void* user, const Z3D_Device::IndexedDraw& x) {
+    Recorder& rec = *static_cast<Recorder*>(user);
+    IDirect3DDevice9* d = rec.d;
+    RecordedDraw r;
+    r.draw = x;
+    d->GetVertexShader(&r.vs);
+    d->GetPixelShader(&r.ps);
+    d->GetVertexDeclaration(&r.decl);
+    for (UINT s = 0; s < 2; ++s) d->GetStreamSource(s, &r.streams[s], &r.offsets[s], &r.strides[s]);
+    d->GetIndices(&r.ib);
+    for (uint32_t i = 0; i < kPixelStages + kVertexStages; ++i) d->GetTexture(SamplerOf(i), &r.textures[i]);
+    d->GetRenderState(D3DRS_CULLMODE, &r.cull);
+    r.vsConstants.resize(kVertexRegisters * 4);
+    r.psConstants.resize(kPixelRegisters * 4);
+    d->GetVertexShaderConstantF(0, r.vsConstants.data(), kVertexRegisters);
+    d->GetPixelShaderConstantF(0, r.psConstants.data(), kPixelRegisters);
+    rec.draws.push_back(std::move(r));
 }
+
+// A run of constant registers to send before a draw.
+struct ConstantRun {
+    bool pixel;
+    uint32_t start, count;
+    std::vector<float> values;
+};
+
+// The registers of `now` that differ from `before`, as runs.
+void ChangedRuns(const std::vector<float>& before, const std::vector<float>& now, bool pixel,
+                 std::vector<ConstantRun>& out) {
+    const uint32_t registers = uint32_t(now.size() / 4);
+    for (uint32_t i = 0; i < registers;) {
+        const auto differs = [&](uint32_t r) {
+            return before.empty() || std::memcmp(&before[r * 4], &now[r * 4], 16) != 0;
+        };
+        if (!differs(i)) {
+            ++i;
+            continue;
+        }
+        uint32_t j = i;
+        while (j < registers && differs(j)) ++j;
+        out.push_back({pixel, i, j - i, std::vector<float>(now.begin() + i * 4, now.begin() + j * 4)});
+        i = j;
+    }
+}
+
+// What the plain loop sends for one draw: only the inputs that changed.
+struct ReplayStep {
+    Z3D_Device::IndexedDraw draw;
+    IDirect3DVertexShader9* vs = nullptr;
+    IDirect3DPixelShader9* ps = nullptr;
+    IDirect3DVertexDeclaration9* decl = nullptr;
+    bool streams = false;
+    IDirect3DVertexBuffer9* buffers[2] = {};
+    UINT offsets[2] = {}, strides[2] = {};
+    IDirect3DIndexBuffer9* ib = nullptr;
+    bool setIb = false, setVs = false, setPs = false, setDecl = false, setCull = false;
+    DWORD cull = 0;
+    std::vector<std::pair<DWORD, IDirect3DBaseTexture9*>> textures;
+    std::vector<ConstantRun> constants;
+};
 
 struct FrameFixture {
     mem::KeepScope driverCaches;
@@ -92,14 +186,8 @@ struct FrameFixture {
     Z3D_Device* device = nullptr;
     std::unique_ptr<qeltest::ScopedRenderer> renderer;
     WorldViewer* viewer = nullptr;
-    std::vector<Z3D_Device::IndexedDraw> draws;
-    // The plain side: one shader pair, one declaration, one vertex and one
-    // index buffer large enough for every recorded draw.
-    IDirect3DVertexShader9* vs = nullptr;
-    IDirect3DPixelShader9* ps = nullptr;
-    IDirect3DVertexDeclaration9* decl = nullptr;
-    IDirect3DVertexBuffer9* vb = nullptr;
-    IDirect3DIndexBuffer9* ib = nullptr;
+    Recorder recorder;
+    std::vector<ReplayStep> steps;
     std::string error;
 
     FrameFixture() {
@@ -137,15 +225,16 @@ struct FrameFixture {
         mth::Matrix4 m = mth::Matrix4::Identity();
         m.m[3][0] = 1.0e6f;
         r->viewProjection = m;
+        recorder.d = device->D3D();
         device->indexedDrawObserver = &Record;
-        device->indexedDrawObserverUser = &draws;
+        device->indexedDrawObserverUser = &recorder;
         Frame();
         device->indexedDrawObserver = nullptr;
-        if (!MakePlainSide()) error = "no plain side";
+        MakePlainSide();
+        if (steps.empty()) error = "no draws";
     }
     ~FrameFixture() {
-        for (IUnknown* u : std::initializer_list<IUnknown*>{vs, ps, decl, vb, ib})
-            if (u) u->Release();
+        for (RecordedDraw& r : recorder.draws) r.Release();
         delete viewer;
         g_meridanInterface = nullptr;
         Z3D_Renderer* r = renderer ? renderer->get() : nullptr;
@@ -167,49 +256,52 @@ struct FrameFixture {
         r->PopRenderContext();
         r->ApplyRenderContext();
     }
-    bool MakePlainSide() {
-        IDirect3DDevice9* d = device->D3D();
-        // Indices run up to 65,535 past the largest base vertex.
-        uint32_t base = 0, indices = 3;
-        for (const auto& x : draws) {
-            base = std::max<uint32_t>(base, uint32_t(std::max(x.baseVertex, 0)));
-            indices = std::max<uint32_t>(indices, x.firstIndex + 3 * x.primitiveCount);
+    // The steps of the plain loop, each sending what differs from the
+    // draw before it (the first from the device's state after the frame).
+    void MakePlainSide() {
+        const RecordedDraw* before = nullptr;
+        for (const RecordedDraw& r : recorder.draws) {
+            ReplayStep st;
+            st.draw = r.draw;
+            st.vs = r.vs, st.setVs = !before || before->vs != r.vs;
+            st.ps = r.ps, st.setPs = !before || before->ps != r.ps;
+            st.decl = r.decl, st.setDecl = !before || before->decl != r.decl;
+            st.ib = r.ib, st.setIb = !before || before->ib != r.ib;
+            st.cull = r.cull, st.setCull = !before || before->cull != r.cull;
+            for (int k = 0; k < 2; ++k) {
+                st.buffers[k] = r.streams[k], st.offsets[k] = r.offsets[k], st.strides[k] = r.strides[k];
+                st.streams |= !before || before->streams[k] != r.streams[k] || before->offsets[k] != r.offsets[k] ||
+                              before->strides[k] != r.strides[k];
+            }
+            for (uint32_t i = 0; i < kPixelStages + kVertexStages; ++i)
+                if (!before || before->textures[i] != r.textures[i])
+                    st.textures.push_back({SamplerOf(i), r.textures[i]});
+            static const std::vector<float> kNone;
+            ChangedRuns(before ? before->vsConstants : kNone, r.vsConstants, false, st.constants);
+            ChangedRuns(before ? before->psConstants : kNone, r.psConstants, true, st.constants);
+            steps.push_back(std::move(st));
+            before = &r;
         }
-        const uint32_t vertices = base + 65536;
-        const std::vector<uint32_t> vsCode = testing_sm3::Assemble(
-            "vs_3_0\ndcl_position v0\ndcl_position o0\nadd o0, v0, c0\n");
-        const std::vector<uint32_t> psCode = testing_sm3::Assemble("ps_3_0\ndef c0, 1, 0, 0, 1\nmov oC0, c0\n");
-        const D3DVERTEXELEMENT9 elements[] = {
-            {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0}, D3DDECL_END()};
-        if (d->CreateVertexShader(reinterpret_cast<const DWORD*>(vsCode.data()), &vs) != D3D_OK ||
-            d->CreatePixelShader(reinterpret_cast<const DWORD*>(psCode.data()), &ps) != D3D_OK ||
-            d->CreateVertexDeclaration(elements, &decl) != D3D_OK ||
-            d->CreateVertexBuffer(vertices * 16, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb, nullptr) != D3D_OK ||
-            d->CreateIndexBuffer(indices * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr) != D3D_OK)
-            return false;
-        void* p = nullptr;
-        if (vb->Lock(0, 0, &p, 0) != D3D_OK) return false;
-        std::memset(p, 0, size_t(vertices) * 16);
-        vb->Unlock();
-        if (ib->Lock(0, 0, &p, 0) != D3D_OK) return false;
-        // Every index its own vertex, as the meshes' are.
-        auto* index = static_cast<uint16_t*>(p);
-        for (uint32_t i = 0; i < indices; ++i) index[i] = uint16_t(i);
-        ib->Unlock();
-        return true;
     }
     void Plain() {
         IDirect3DDevice9* d = device->D3D();
-        d->SetVertexShader(vs);
-        d->SetPixelShader(ps);
-        d->SetVertexDeclaration(decl);
-        d->SetStreamSource(0, vb, 0, 16);
-        d->SetIndices(ib);
-        const float away[4] = {1.0e6f, 0, 0, 0};
-        d->SetVertexShaderConstantF(0, away, 1);
-        for (const auto& x : draws)
-            d->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, x.baseVertex, x.minIndex, x.vertexCount, x.firstIndex,
-                                    x.primitiveCount);
+        for (const ReplayStep& st : steps) {
+            if (st.setVs) d->SetVertexShader(st.vs);
+            if (st.setPs) d->SetPixelShader(st.ps);
+            if (st.setDecl) d->SetVertexDeclaration(st.decl);
+            if (st.streams)
+                for (UINT k = 0; k < 2; ++k) d->SetStreamSource(k, st.buffers[k], st.offsets[k], st.strides[k]);
+            if (st.setIb) d->SetIndices(st.ib);
+            if (st.setCull) d->SetRenderState(D3DRS_CULLMODE, st.cull);
+            for (const auto& [sampler, texture] : st.textures) d->SetTexture(sampler, texture);
+            for (const ConstantRun& c : st.constants) {
+                if (c.pixel) d->SetPixelShaderConstantF(c.start, c.values.data(), c.count);
+                else d->SetVertexShaderConstantF(c.start, c.values.data(), c.count);
+            }
+            const auto& x = st.draw;
+            d->DrawIndexedPrimitive(D3DPRIMITIVETYPE(Z3D_PrimitiveType(x.primitive)), x.baseVertex, x.minIndex,
+                                    x.vertexCount, x.firstIndex, x.primitiveCount);
+        }
     }
 };
 
@@ -219,12 +311,14 @@ FrameFixture& GetFrame() {
 }
 
 void Finish(Z3D_Device* d) {
-    // Both sides wait for the device's work of the frame.
+    // Both sides wait for the device's work of the frame, asleep: the CPU
+    // time is the calling thread's, and the software device rasterises on
+    // threads of its own, so a busy wait would count their work as ours.
     IDirect3DQuery9* q = nullptr;
     if (d->D3D()->CreateQuery(D3DQUERYTYPE_EVENT, &q) != D3D_OK || !q) return;
     q->Issue(D3DISSUE_END);
-    while (q->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE) {
-    }
+    while (q->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     q->Release();
 }
 
@@ -238,7 +332,7 @@ void BM_ViewerFrameOf2000PatchesAndFullVegetation(benchmark::State& state) {
         f.Frame();
         Finish(f.device);
     }
-    state.counters["draws"] = double(f.draws.size());
+    state.counters["draws"] = double(f.steps.size());
 }
 BENCHMARK(BM_ViewerFrameOf2000PatchesAndFullVegetation)->Unit(benchmark::kMicrosecond);
 
@@ -252,7 +346,7 @@ void BM_PlainLoopOfTheSameDraws(benchmark::State& state) {
         f.Plain();
         Finish(f.device);
     }
-    state.counters["draws"] = double(f.draws.size());
+    state.counters["draws"] = double(f.steps.size());
 }
 BENCHMARK(BM_PlainLoopOfTheSameDraws)->Unit(benchmark::kMicrosecond);
 

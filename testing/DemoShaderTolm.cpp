@@ -5,6 +5,8 @@
 // the direction to the sun with its intensity, c34 (w/2, h/2, 1/w, 1/h).
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "testing/DemoShaderEffects.h"
 
@@ -93,11 +95,16 @@ std::vector<uint32_t> AllMasks(uint32_t bits) {
 
 // One pixel variant a mask, each from the text the mask gives.
 template <typename F>
-DemoTechnique Technique(const char* effect, const char* name, const char* vertex, uint32_t bits, F&& pixel,
-                        int targets = 1) {
-    DemoTechnique t{name, {}, vertex, AllMasks(bits)};
+DemoTechnique Technique(const char* effect, const char* name, const char* vertex, std::vector<uint32_t> masks,
+                        F&& pixel, int targets = 1) {
+    DemoTechnique t{name, {}, vertex, std::move(masks)};
     for (uint32_t m : t.vertexMasks) t.pixels.push_back({effect, name, true, m, "ps_3_0\n" + pixel(m), targets});
     return t;
+}
+template <typename F>
+DemoTechnique Technique(const char* effect, const char* name, const char* vertex, uint32_t bits, F&& pixel,
+                        int targets = 1) {
+    return Technique(effect, name, vertex, AllMasks(bits), std::forward<F>(pixel), targets);
 }
 
 // Water bits: 0-2 LOD0-2, 3 USE_ZGZW_STREAM, 4 WATERPLANE_TRANSITION_ENABLED, 5 R32_MRT.
@@ -373,10 +380,11 @@ std::vector<DemoEffect> TolmEffects() {
                     },
                     2),
           // The ground buffer (stage 0) over the view.
-          Technique(ground, "Technique_DeferredGround", quad, kGroundDefines,
+          // Also with the renderer-wide MSAA2X: the ground target is single-sampled.
+          Technique(ground, "Technique_DeferredGround", quad, DemoMasksTimes(AllMasks(kGroundDefines), {DemoMsaa2x()}),
                     [](uint32_t) { return std::string("dcl_texcoord0 v0\ndcl_2d s0\ntexld oC0, v0, s0\n"); }),
           // The lava area: none until the ground knows its lava.
-          Technique(ground, "Technique_StencilMask", quad, kGroundDefines,
+          Technique(ground, "Technique_StencilMask", quad, DemoMasksTimes(AllMasks(kGroundDefines), {DemoMsaa2x()}),
                     [](uint32_t) { return std::string("def c0, -1, -1, -1, 0\nmov r0, c0\ntexkill r0\nmov oC0, c0\n"); })},
          {"USE_ZGZW_STREAM", "SHOW_GRID", "MASK_LAVA", "USE_2D_RAMP", "USE_AMBIANT_CUBEMAP"}},
         {water,

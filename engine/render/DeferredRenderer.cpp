@@ -221,6 +221,24 @@ void Z3D_DeferredRenderer::RunPass(uint32_t slot, Z3D_VisibleSet::Bucket bucket)
     if (p && currentSet) p->Render(currentSet->Items(bucket), currentSet->Count(bucket));
 }
 
+void Z3D_DeferredRenderer::FillWaterBlobs(Z3D_VisibleSet& set) {
+    using B = Z3D_VisibleSet;
+    waterBlobs.count = set.Count(B::ViewerWater);
+    waterBlobs.user = &set;
+    waterBlobs.wouldDraw = [](void* user) {
+        const Z3D_VisibleSet* s = static_cast<const Z3D_VisibleSet*>(user);
+        const Z3D_DeferredRenderer* d = g_Z3D_DeferredRenderer;
+        const Z3D_RenderPass* p = d ? d->passes[Z3D_SlotViewerWater] : nullptr;
+        return p && p->HasVisuals(s->Items(B::ViewerWater), s->Count(B::ViewerWater));
+    };
+    waterBlobs.draw = [](void* user) {
+        const Z3D_VisibleSet* s = static_cast<const Z3D_VisibleSet*>(user);
+        const Z3D_DeferredRenderer* d = g_Z3D_DeferredRenderer;
+        if (Z3D_RenderPass* p = d ? d->passes[Z3D_SlotViewerWater] : nullptr)
+            p->Render(s->Items(B::ViewerWater), s->Count(B::ViewerWater));
+    };
+}
+
 void Z3D_DeferredRenderer::RenderView(Z3D_ViewDesc& v) {
     drawnView = &v;
     RenderView(mainSet);
@@ -257,6 +275,7 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
     }
     Trace(S::SortBuckets);
     s.PrepareFrame(r->instanceBatcher);
+    FillWaterBlobs(s);
     Trace(S::ShadowViews);
     RenderShadowViews();
     // No job is queued on the render thread yet: the barrier is reached at once.

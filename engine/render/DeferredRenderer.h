@@ -49,7 +49,7 @@ bool Z3D_ForwardLightingMode();
 // rounded up to a multiple of 16.
 uint32_t Z3D_SunMiniSide(uint32_t full);
 
-// One of a view's blob lists (lava, soft ground): the objects queued in
+// One of a view's blob lists (water, lava, soft ground): the objects queued in
 // it and its drawer, which says whether anything of them is to be drawn
 // and draws them into the current targets.
 struct Z3D_BlobList {
@@ -271,6 +271,10 @@ public:
     Z3D_Texture* albedoParameters = nullptr;
     Z3D_Texture* linearDepth = nullptr;
     Z3D_BlobList lavaBlobs, softGroundBlobs;  // of the main view
+    // The view's world-viewer water bucket, drawn by the world-viewer water
+    // pass; refilled by every view this renderer draws.
+    Z3D_BlobList waterBlobs;
+    void FillWaterBlobs(Z3D_VisibleSet& set);
     Z3D_Texture* defaultTextures[2] = {};  // flat normal, black
 
     // "core/fog.fx": three fog kinds, the sun term of the height fog, and

@@ -10,6 +10,7 @@
 #include "render/RenderTargetPool.h"
 #include "render/Renderer.h"
 #include "render/ShaderData.h"
+#include "worldviewer/BlobSteps.h"
 #include "worldviewer/Particles.h"
 #include "worldviewer/WorldViewer.h"
 
@@ -18,15 +19,17 @@ namespace {
 constexpr uint32_t kBlobFlags = 0x10000, kFormatArgb = 0, kFormatDepth = 8;
 constexpr uint8_t kGlobalDefines = 254;
 
-// Clears `target` (with `depth` as the depth target when given) and lets
-// the list's drawer draw into it.
-void DrawList(Z3D_Renderer* r, const Z3D_BlobList& list, Z3D_Texture* target, Z3D_Texture* depth) {
+}  // namespace
+
+void WorldViewerDrawBlobList(const Z3D_BlobList& list, Z3D_Texture* target, Z3D_Texture* depth,
+                             uint32_t clearColour) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
     r->SetBlendState(0);
     Z3D_RenderContext* c = r->PushRenderContext();
     c->SetColorTarget(0, target, 0, 0);
     if (depth) c->SetDepthTarget(depth);
     r->ApplyRenderContext();
-    const uint32_t clear[4] = {};
+    const uint32_t clear[4] = {clearColour, 0, 0, 0};
     g_Z3DDevice->Clear(depth ? 0x31 : 1, clear, 1.0f, 0);
     list.Draw();
     r->SetBlendState(0);
@@ -34,8 +37,8 @@ void DrawList(Z3D_Renderer* r, const Z3D_BlobList& list, Z3D_Texture* target, Z3
     r->PopRenderContext();
 }
 
-// One blur pass from `source` (stage 0, sampler preset 1) into `target`.
-void Blur(Z3D_Renderer* r, Z3D_Texture* target, Z3D_Texture* source, uint8_t effect, uint8_t technique) {
+void WorldViewerBlurBlob(Z3D_Texture* target, Z3D_Texture* source, uint8_t effect, uint8_t technique) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
     Z3D_RenderContext* c = r->PushRenderContext();
     c->SetColorTarget(0, target, 0, 0);
     r->ApplyRenderContext();
@@ -44,8 +47,6 @@ void Blur(Z3D_Renderer* r, Z3D_Texture* target, Z3D_Texture* source, uint8_t eff
     Z3D_DrawScreenQuad();
     r->PopRenderContext();
 }
-
-}  // namespace
 
 void WorldViewerParticles::LookUpBlobShaders() {
     if (lavaEffect == 255) {
@@ -100,9 +101,9 @@ void WorldViewerParticles::RenderLavaBlobs(WorldViewerState& state, uint32_t w, 
         if (second) r->targetPool->GiveBack(&second);
         return;
     }
-    DrawList(r, list, state.lavaBlob, nullptr);
-    Blur(r, second, state.lavaBlob, lavaEffect, blobTechniques[BlurLavaBlob]);
-    Blur(r, state.lavaBlob, second, lavaEffect, blobTechniques[BlurLavaBlob]);
+    WorldViewerDrawBlobList(list, state.lavaBlob, nullptr, 0);
+    WorldViewerBlurBlob(second, state.lavaBlob, lavaEffect, blobTechniques[BlurLavaBlob]);
+    WorldViewerBlurBlob(state.lavaBlob, second, lavaEffect, blobTechniques[BlurLavaBlob]);
     blurPasses = 2;
     r->targetPool->GiveBack(&second);
     r->SetBlendState(0);
@@ -126,7 +127,7 @@ void WorldViewerParticles::RenderSoftGroundBlobs(WorldViewerState& state, uint32
     Z3D_Texture* second = nullptr;
     second = pool->Acquire("engine/SoftgroundBlob#2", 0, w, h, kFormatArgb, 1, kBlobFlags, &second);
     if (state.softBlob && state.softBlobDepth && second) {
-        DrawList(r, list, state.softBlob, state.softBlobDepth);
+        WorldViewerDrawBlobList(list, state.softBlob, state.softBlobDepth, 0);
         // The offsets stay those of the first step's size.
         if (!softBlurMade) {
             BuildSoftGroundBlur(1.0f / float(second->width), 1.0f / float(second->height), softBlur);
@@ -135,8 +136,8 @@ void WorldViewerParticles::RenderSoftGroundBlobs(WorldViewerState& state, uint32
         for (uint32_t k = 0; k < 6; ++k) {
             g_Z3DDevice->SetPixelShaderConstants(127, softBlur[k][0], 3);
             const bool even = k % 2 == 0;
-            Blur(r, even ? second : state.softBlob, even ? state.softBlob : second, softGroundEffect,
-                 blobTechniques[BlurSoftgroundBlob]);
+            WorldViewerBlurBlob(even ? second : state.softBlob, even ? state.softBlob : second, softGroundEffect,
+                                blobTechniques[BlurSoftgroundBlob]);
         }
         blurPasses = 6;
     }

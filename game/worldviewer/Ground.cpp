@@ -103,10 +103,13 @@ void WorldViewerGround::Render(uint32_t kind, uint32_t section) {
     // The heights come from the drawn set's grid height texture.
     if (!d || !r || !viewer_.GridTexture(2 + set)) return;
     if (kind == 3 && !Bit(s.simulatorFlags, 0)) return;
+    renderSamples = r->msaaOn ? r->msaaMode : 0;
     const WorldViewerGroundKey key = KeyOf(kind, s.simulatorFlags, groundSwitches);
     if (key.technique < 0) return;
     Z3D_Texture* groundBuffer = nullptr;
     const bool groundTarget = kind == 4 && !Bit(s.simulatorExtraFlags, 26);
+    // Multisampled too: the lit pass clears the scene's multisampled colour
+    // after the ground would write it, so the ground keeps its own target.
     if (groundTarget && r->targetPool) {
         Z3D_GpuTexture* colour = d->CurrentTargets().colors[0].texture;
         const uint32_t w = colour ? colour->Width() : d->BackBufferWidth();

@@ -48,7 +48,7 @@ public:
     uint64_t defines[DefineCount] = {};
     uint8_t groundSwitches = 0;  // the terrain's ground switches (bits 0-4)
     uint32_t shadowCascade = 0;  // the cascade a kind 3 pass draws
-    uint32_t renderSamples = 0;  // the renderer's multisample count
+    uint32_t renderSamples = 0;  // the renderer's multisample count, taken by each pass
     float animationRate = 1.0f;  // the terrain's rate of the animation time
     Z3D_Texture* GroundBuffer() const { return groundBuffer_; }
 

@@ -8,6 +8,7 @@
 #include "render/RenderTargetPool.h"
 #include "render/Renderer.h"
 #include "render/ShaderData.h"
+#include "worldviewer/BlobSteps.h"
 #include "worldviewer/WorldViewer.h"
 
 namespace {
@@ -20,6 +21,8 @@ const char* const kDefines[WorldViewerWater::DefineCount] = {"LOD0", "LOD1", "LO
 constexpr uint32_t kFormatArgb = 0, kFormatFloat = 4, kFormatDepthStencil = 8;
 constexpr uint32_t kDepthTargetFlags = 0x12000, kTargetFlag = 0x10000;
 constexpr uint32_t kWaterSection = 1;
+// Alpha 0 over the blurred shapes' neutral (1, 0.5, 0.5), red in the low byte.
+constexpr uint32_t kBlobClear = 0x007F7FFFu;
 constexpr uint32_t kSampledDepthFlag = 0x200;  // the device samples the depth texture  // the water's patch list: P + 4096
 
 bool Bit(uint32_t word, uint32_t bit) { return (word >> bit) & 1u; }
@@ -68,6 +71,27 @@ void WorldViewerWater::ReleaseTargets() {
     if (depth_) r->targetPool->GiveBack(&depth_);
     if (colorDepth_) r->targetPool->GiveBack(&colorDepth_);
     if (reduced_) r->targetPool->GiveBack(&reduced_);
+}
+
+void WorldViewerWater::RenderBlobs(WorldViewerState& state, uint32_t width, uint32_t height) {
+    Z3D_Renderer* r = Z3D_GetRenderer();
+    Z3D_DeferredRenderer* deferred = g_Z3D_DeferredRenderer;
+    if (!r || !r->targetPool || !deferred || !width || !height) return;
+    const Z3D_BlobList& list = deferred->waterBlobs;
+    if (list.Empty() || !list.WouldDraw()) return;
+    state.blobPresence |= 1;
+    if (!state.waterBlob)
+        state.waterBlob = r->targetPool->Acquire("engine/WaterBlob#1", 0, width, height, kFormatArgb, 1, kTargetFlag,
+                                                 &state.waterBlob);
+    Z3D_Texture* second = nullptr;
+    second = r->targetPool->Acquire("engine/WaterBlob#2", 0, width, height, kFormatArgb, 1, kTargetFlag, &second);
+    if (state.waterBlob && second) {
+        WorldViewerDrawBlobList(list, state.waterBlob, nullptr, kBlobClear);
+        WorldViewerBlurBlob(second, state.waterBlob, effect, techniques[BlurWaterBlobShape]);
+        WorldViewerBlurBlob(state.waterBlob, second, effect, techniques[BlurWaterBlobShape]);
+    }
+    if (second) r->targetPool->GiveBack(&second);
+    r->SetBlendState(0);
 }
 
 void WorldViewerWater::SetConstants() {
@@ -253,7 +277,10 @@ void WorldViewerWater::Render() {
 
     reduced_ = r->targetPool->Acquire("engine/reducedColorBuffer", 0, (sceneDepth->width + 1) / 2,
                                       (sceneDepth->height + 1) / 2, kFormatArgb, 1, kTargetFlag, &reduced_);
-    if (reduced_) Downscale(sceneColour, reduced_, true);
+    if (reduced_) {
+        Downscale(sceneColour, reduced_, true);
+        RenderBlobs(s, reduced_->width, reduced_->height);
+    }
 
     // The composite over the scene, where the stencil marks the water.
     BeginComposite(sceneColour, depth_, 18, extra);
@@ -274,6 +301,7 @@ void WorldViewerWater::RenderMultisampled() {
     Z3D_Texture* resolved = r->resolvedColor ? r->resolvedColor : r->backBufferColor;
     const uint64_t extra = ExtraDefines(s.simulatorFlags, s.simulatorExtendedFlags);
     d->SetAlphaTest(false);
+    if (resolved) RenderBlobs(s, (resolved->width + 1) / 2, (resolved->height + 1) / 2);
 
     // The water's depth and stencil go into the scene's own multisampled
     // depth. Our composite reads the water's view depth on stage 5, so the

@@ -3,11 +3,13 @@
 // The simulated water in the forward pass: a depth pre-pass of the water
 // patches into "engine/waterColorZ" (view depth) and "engine/waterZ" (its
 // stencil), a half-size copy of the opaque scene, and the composite that
-// shades the water over the scene where the stencil marks it.
+// shades the water over the scene where the stencil marks it; the water
+// blobs go into a half-size target of their own before the composite.
 
 #include <cstdint>
 
 class WorldViewer;
+struct WorldViewerState;
 struct Z3D_Texture;
 
 class WorldViewerWater {
@@ -31,6 +33,9 @@ public:
     // The water passes into the current context's colour and depth targets,
     // or into the renderer's multisampled pair while it multisamples.
     void Render();
+    // The view's water-blob list drawn into "engine/WaterBlob#1" at the
+    // size and blurred twice; nothing, and no target, without blobs.
+    void RenderBlobs(WorldViewerState& state, uint32_t width, uint32_t height);
 
     // The defines every water shader takes from the flag words.
     uint64_t ExtraDefines(uint32_t simulatorFlags, uint32_t extendedFlags) const;

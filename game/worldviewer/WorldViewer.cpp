@@ -233,7 +233,7 @@ WorldViewer::~WorldViewer() {
     ReleaseGridResources();
     plants.Release(state_);
     if (Z3D_Renderer* r = Z3D_GetRenderer(); r && r->targetPool)
-        for (Z3D_Texture** t : {&state_.lavaBlob, &state_.softBlob, &state_.softBlobDepth})
+        for (Z3D_Texture** t : {&state_.waterBlob, &state_.lavaBlob, &state_.softBlob, &state_.softBlobDepth})
             if (*t) r->targetPool->GiveBack(t);
     if (matrices_) mem::GetAllocator().FreeAligned(matrices_);
 }

@@ -22,6 +22,7 @@ struct WorldViewerState {
     float gridManagerValues[6] = {};
     uint8_t blobPresence = 0;  // bit 0 water, 1 lava, 2 soft ground
     // The blob targets the materials read (pool entries, owner slots here).
+    Z3D_Texture* waterBlob = nullptr;     // "engine/WaterBlob#1", kept
     Z3D_Texture* lavaBlob = nullptr;      // "engine/LavaBlob#1", kept
     Z3D_Texture* softBlob = nullptr;      // "engine/SoftBlob#1", until the composite
     Z3D_Texture* softBlobDepth = nullptr;  // "engine/SoftBlobZBuffer#1", one step

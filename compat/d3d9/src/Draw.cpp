@@ -733,17 +733,17 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT prim
   return DrawResult();
 }
 
-HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT, UINT, UINT startIndex,
-                                     UINT primitiveCount) {
-  UINT count = 0;
-  GLenum mode = PrimitiveMode(type, primitiveCount, count);
-  if (!mode || !indices_) return D3DERR_INVALIDCALL;
-  if (lostState_ || primitiveCount == 0) return D3D_OK;
-  UINT indexSize = indices_->format() == D3DFMT_INDEX32 ? 4 : 2;
-  size_t end = (static_cast<size_t>(startIndex) + count) * indexSize;
-  if (end > indices_->core().length()) return D3DERR_INVALIDCALL;
-  const uint8_t* at = indices_->core().bytes() + static_cast<size_t>(startIndex) * indexSize;
-  int64_t lowest = INT64_MAX, highest = -1;
+void IndexBuffer::Span(UINT start, UINT count, int64_t& lowest, int64_t& highest) {
+  const uint64_t key = (uint64_t(start) << 32) | count;
+  if (auto it = spans_.find(key); it != spans_.end()) {
+    lowest = it->second.lowest;
+    highest = it->second.highest;
+    return;
+  }
+  const UINT indexSize = format_ == D3DFMT_INDEX32 ? 4 : 2;
+  const uint8_t* at = core_.bytes() + static_cast<size_t>(start) * indexSize;
+  lowest = INT64_MAX;
+  highest = -1;
   for (UINT i = 0; i < count; ++i) {
     uint32_t index;
     if (indexSize == 4) std::memcpy(&index, at + i * 4, 4);
@@ -755,6 +755,22 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex,
     lowest = std::min<int64_t>(lowest, index);
     highest = std::max<int64_t>(highest, index);
   }
+  // A bound against callers that draw ever new ranges.
+  if (spans_.size() >= 4096) spans_.clear();
+  spans_[key] = {lowest, highest};
+}
+
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT, UINT, UINT startIndex,
+                                     UINT primitiveCount) {
+  UINT count = 0;
+  GLenum mode = PrimitiveMode(type, primitiveCount, count);
+  if (!mode || !indices_) return D3DERR_INVALIDCALL;
+  if (lostState_ || primitiveCount == 0) return D3D_OK;
+  UINT indexSize = indices_->format() == D3DFMT_INDEX32 ? 4 : 2;
+  size_t end = (static_cast<size_t>(startIndex) + count) * indexSize;
+  if (end > indices_->core().length()) return D3DERR_INVALIDCALL;
+  int64_t lowest = INT64_MAX, highest = -1;
+  indices_->Span(startIndex, count, lowest, highest);
   if (lowest + baseVertexIndex < 0) return D3DERR_INVALIDCALL;
   if (!PrepareDraw()) return D3DERR_INVALIDCALL;
   UINT instances = 1;

@@ -314,15 +314,25 @@ class VertexBuffer final : public Resource<IDirect3DVertexBuffer9> {
 class IndexBuffer final : public Resource<IDirect3DIndexBuffer9> {
  public:
   IndexBuffer(Device* device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool);
-  HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override { return core_.Lock(offset, size, data, flags); }
+  HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override {
+    spans_.clear();
+    return core_.Lock(offset, size, data, flags);
+  }
   HRESULT Unlock() override { return core_.Unlock(); }
   HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc) override;
   D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
   BufferCore& core() { return core_; }
   D3DFORMAT format() const { return format_; }
+  // The lowest and highest index of `count` indices from `start` (inside
+  // the buffer); kept until the next lock, since draws reuse few ranges.
+  void Span(UINT start, UINT count, int64_t& lowest, int64_t& highest);
 
  private:
+  struct IndexSpan {
+    int64_t lowest, highest;
+  };
   BufferCore core_;
+  std::map<uint64_t, IndexSpan> spans_;
   DWORD usage_;
   D3DFORMAT format_;
 };

@@ -408,6 +408,38 @@ TEST_F(DrawTest, DrawsThatWouldReadPastAVertexBufferAreRefused) {
   vb->Release();
 }
 
+// The index range a draw reads is checked against the indices as they are
+// now: a range drawn once, then rewritten through a lock, is read anew.
+TEST_F(DrawTest, AnIndexRangeRewrittenAfterADrawIsCheckedAgain) {
+  IDirect3DVertexBuffer9* vb = nullptr;
+  IDirect3DIndexBuffer9* ib = nullptr;
+  ASSERT_EQ(device_->CreateVertexBuffer(4 * sizeof(Vertex), 0, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+  ASSERT_EQ(device_->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+  device_->SetStreamSource(0, vb, 0, sizeof(Vertex));
+  device_->SetIndices(ib);
+  const struct {
+    const char* name;
+    uint16_t indices[6];
+    HRESULT expected;
+  } steps[] = {
+      {"inside", {0, 1, 2, 2, 1, 3}, D3D_OK},
+      {"index 9 written over", {0, 1, 2, 2, 1, 9}, D3DERR_INVALIDCALL},
+      {"inside again", {3, 1, 2, 2, 1, 0}, D3D_OK},
+  };
+  for (const auto& step : steps) {
+    void* data = nullptr;
+    ASSERT_EQ(ib->Lock(0, 0, &data, 0), D3D_OK);
+    std::memcpy(data, step.indices, sizeof(step.indices));
+    ib->Unlock();
+    for (int twice = 0; twice < 2; ++twice)
+      EXPECT_EQ(device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), step.expected) << step.name;
+  }
+  device_->SetStreamSource(0, nullptr, 0, 0);
+  device_->SetIndices(nullptr);
+  ib->Release();
+  vb->Release();
+}
+
 // The bounds a draw is checked against follow every binding it depends on:
 // each step changes one and draws the same instanced quad again.
 TEST_F(DrawTest, ReadBoundsFollowEachStreamChange) {

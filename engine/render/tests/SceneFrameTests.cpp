@@ -251,6 +251,26 @@ TEST(SceneFrame, StepsAndPassesRunInTheFrameOrderPerModeAndViewFlag) {
     }
 }
 
+// The view's water-blob list is its world-viewer water bucket (flag 0x4 in
+// the game's project), drawn by the water pass of slot 21; a bucket of
+// visuals without geometry is refused.
+TEST(SceneFrame, TheWaterBlobListIsTheViewsWaterBucketDrawnByTheWaterPass) {
+    for (int32_t project : {1, 5}) {
+        Frame f;
+        ASSERT_TRUE(f.created);
+        Probe water(0x04), other(0x20), second(0x04);
+        f.manager.visuals = {&water, &other, &second};
+        f.r.projectId = project;
+        f.Run();
+        const Z3D_BlobList& list = f.deferred->waterBlobs;
+        EXPECT_EQ(list.count, project == 1 ? 2u : 0u) << project;
+        EXPECT_FALSE(list.WouldDraw()) << project;
+        f.events.clear();
+        list.Draw();
+        EXPECT_EQ(Join(f.events), project == 1 ? "d21 d21" : "") << project;
+    }
+}
+
 TEST(SceneFrame, ABackBufferCopyIsMadeOnlyForAViewThatAsksAndIsNeitherCaptureNorOffScreen) {
     struct Case {
         uint32_t flags, viewMode;

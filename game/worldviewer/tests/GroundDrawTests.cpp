@@ -157,6 +157,37 @@ TEST_F(GroundDrawTest, TheDeferredGroundShowsWhatTheGBufferPassWrote) {
     r->PopRenderContext();
 }
 
+// Multisampled (two samples), the ground takes the renderer's count: kind
+// 5 draws with MSAA2X and still shows what kind 4 wrote into its target.
+TEST_F(GroundDrawTest, MultisampledTheDeferredGroundTakesMsaa2xAndShowsTheGroundBuffer) {
+    Z3D_Texture* depth = r->backBufferDepth;
+    ASSERT_NE(depth, nullptr);
+    const size_t pixels = size_t(depth->width) * depth->height;
+    WorldViewerGround& g = viewer->ground;
+    g.ResolveShaders();
+    const uint64_t msaa = g.defines[WorldViewerGround::Msaa2x];
+    ASSERT_NE(msaa, 0u);
+    r->msaaOn = true;
+    r->msaaMode = 2;
+    Z3D_Texture* color = PushTarget(0xFF000000u, depth);
+    const bool drew = viewer->RenderPass(4);
+    const std::vector<uint32_t> written = Pixels(Z3D_GpuOf(g.GroundBuffer()));
+    const uint32_t black[4] = {0xFF000000u, 0, 0, 0};
+    device->Clear(1, black, 1.0f, 0);
+    const bool composed = viewer->RenderPass(5);
+    const std::vector<uint32_t> shown = Pixels(Z3D_GpuOf(color));
+    const uint64_t defines = g.KeyOf(5, viewer->State().simulatorFlags, g.groundSwitches).defines;
+    r->PopRenderContext();
+    r->msaaOn = false;
+    r->msaaMode = 0;
+    ASSERT_TRUE(drew);
+    ASSERT_TRUE(composed);
+    EXPECT_EQ(defines & msaa, msaa);
+    ASSERT_EQ(written.size(), pixels);
+    EXPECT_NE(written[pixels / 2] & 0xFFFFFFu, 0u);
+    EXPECT_EQ(shown, written);
+}
+
 // The ground target is made once and kept: frame after frame the pool
 // holds no more textures, and the one it hands is the kept one (each
 // acquisition took an entry of its own whose slot, left in the pool,

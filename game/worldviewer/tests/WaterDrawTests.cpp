@@ -388,9 +388,94 @@ protected:
         r->msaaColor = r->backBufferColor;
         r->msaaDepth = r->backBufferDepth;
         r->resolvedColor = nullptr;
+        if (Z3D_DeferredRenderer* d = g_Z3D_DeferredRenderer) d->waterBlobs = Z3D_BlobList{};
         WaterDrawTest::TearDown();
     }
+    // The scene of `PushScene` in a two-sample colour target the renderer
+    // takes as its multisampled pair, with a resolve target of its size.
+    Z3D_Texture* PushMultisampledScene() {
+        Z3D_Texture* color = PushScene(2.0f, 0.5f);
+        color->flags |= 0x100;  // two samples
+        r->msaaOn = true;
+        r->msaaMode = 2;
+        r->msaaColor = color;
+        r->msaaDepth = r->backBufferDepth;
+        r->resolvedColor = Wrap(Target(uint16_t(w), uint16_t(h)), 0x40000);
+        return color;
+    }
 };
+
+// A water-blob list whose drawer fills its target with `fill` (red in the
+// low byte; 0 draws nothing) and notes the target's width.
+struct FakeWaterBlobs {
+    uint32_t fill = 0, drawnWidth = 0;
+    bool anything = true;
+    void Install(Z3D_BlobList& list, uint32_t count) {
+        list.count = count;
+        list.user = this;
+        list.wouldDraw = [](void* u) { return static_cast<FakeWaterBlobs*>(u)->anything; };
+        list.draw = [](void* u) {
+            auto* self = static_cast<FakeWaterBlobs*>(u);
+            Z3D_GpuTexture* t = g_Z3DDevice->CurrentTargets().colors[0].texture;
+            self->drawnWidth = t ? t->Width() : 0;
+            const uint32_t colour[4] = {self->fill, 0, 0, 0};
+            if (self->fill) g_Z3DDevice->Clear(1, colour, 1.0f, 0);
+        };
+    }
+};
+
+// Both water paths draw the view's water blobs into "engine/WaterBlob#1"
+// at half the scene's size before the composite, cleared to the neutral
+// (alpha 0, red 255, green and blue 127) and blurred; without blobs, or
+// with a list the pass refuses, no blob target and no presence bit.
+TEST_F(MultisampledWaterTest, BothPathsDrawTheWaterBlobsIntoTheirHalfSizeTarget) {
+    Z3D_DeferredRenderer* deferred = g_Z3D_DeferredRenderer;
+    ASSERT_NE(deferred, nullptr);
+    WorldViewerState& s = viewer->State();
+    for (bool multisampled : {false, true}) {
+        SCOPED_TRACE(multisampled ? "multisampled" : "single sample");
+        FakeWaterBlobs blobs;
+        const auto frame = [&] {
+            s.blobPresence = 0;
+            if (multisampled) PushMultisampledScene();
+            else PushScene(2.0f, 0.5f);
+            ASSERT_TRUE(viewer->RenderPass(1));
+            r->PopRenderContext();
+        };
+        for (auto [count, anything] : {std::pair{0u, true}, std::pair{2u, false}}) {
+            blobs.anything = anything;
+            blobs.Install(deferred->waterBlobs, count);
+            frame();
+            EXPECT_EQ(s.blobPresence & 1u, 0u);
+            EXPECT_EQ(s.waterBlob, nullptr);
+            EXPECT_EQ(blobs.drawnWidth, 0u);
+        }
+        blobs.anything = true;
+        const struct {
+            uint32_t fill, red, green, blue, alpha;
+        } shapes[] = {{0, 255, 127, 127, 0}, {0xFF20C040u, 0x40, 0xC0, 0x20, 0xFF}};
+        for (const auto& shape : shapes) {
+            SCOPED_TRACE(testing::Message() << std::hex << shape.fill);
+            blobs.fill = shape.fill;
+            blobs.Install(deferred->waterBlobs, 1);
+            frame();
+            EXPECT_EQ(s.blobPresence & 1u, 1u);
+            ASSERT_NE(s.waterBlob, nullptr);
+            EXPECT_EQ(s.waterBlob->width, (w + 1) / 2);
+            EXPECT_EQ(s.waterBlob->height, (h + 1) / 2);
+            EXPECT_EQ(blobs.drawnWidth, (w + 1) / 2);
+            const std::vector<uint32_t> p = Pixels(Z3D_GpuOf(s.waterBlob));
+            ASSERT_FALSE(p.empty());
+            for (uint32_t c : p) {
+                ASSERT_NEAR(double(Red(c)), shape.red, 1.0) << std::hex << c;
+                ASSERT_NEAR(double(Green(c)), shape.green, 1.0) << std::hex << c;
+                ASSERT_NEAR(double(Blue(c)), shape.blue, 1.0) << std::hex << c;
+                ASSERT_NEAR(double(c >> 24), shape.alpha, 1.0) << std::hex << c;
+            }
+        }
+        r->targetPool->GiveBack(&s.waterBlob);
+    }
+}
 
 TEST_F(MultisampledWaterTest, TheWaterShadesTheMultisampledSceneAndTheResolveSeesIt) {
     const struct {
@@ -401,13 +486,7 @@ TEST_F(MultisampledWaterTest, TheWaterShadesTheMultisampledSceneAndTheResolveSee
         SCOPED_TRACE(c.name);
         if (c.geometry) viewer->State().simulatorExtraFlags |= 1u << 25;
         else viewer->State().simulatorExtraFlags &= ~(1u << 25);
-        Z3D_Texture* color = PushScene(2.0f, 0.5f);
-        color->flags |= 0x100;  // two samples
-        r->msaaOn = true;
-        r->msaaMode = 2;
-        r->msaaColor = color;
-        r->msaaDepth = r->backBufferDepth;
-        r->resolvedColor = Wrap(Target(uint16_t(w), uint16_t(h)), 0x40000);
+        Z3D_Texture* color = PushMultisampledScene();
         const uint32_t depthBefore = r->RenderContextDepth();
         ASSERT_TRUE(viewer->RenderPass(1));
         EXPECT_EQ(r->RenderContextDepth(), depthBefore);
