@@ -4,6 +4,8 @@
 // for the whole process like the launcher's own.
 
 #include <QApplication>
+#include <QImage>
+#include <QWidget>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +16,19 @@
 #include "hv/common/SignalLoop.h"
 
 namespace launcher::testing {
+
+// The widget alone at the given size, over black: no children, no window
+// background, so that a widget painting itself and one a sheet paints
+// compare pixel for pixel.
+inline QImage RenderedAlone(QWidget& widget, QSize size)
+{
+    widget.resize(size);
+    widget.ensurePolished();
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    widget.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    return image;
+}
 
 inline void EnsureTestApplication()
 {
