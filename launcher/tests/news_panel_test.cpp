@@ -216,16 +216,16 @@ TEST_F(NewsPanel, RowsStripeAndReplaceEachOtherAndAnEmptyListShowsTheNotice)
     panel->NewsModelUpdated(model);
     ASSERT_EQ(ui.myNewsStack->currentIndex(), NewsViewQt::kListPage);
     ASSERT_EQ(ui.myNewsListWidget->count(), 4);
-    const QColor backgrounds[] = {QColor(85, 98, 108, 192), QColor(65, 78, 88, 192), QColor(81, 124, 149, 128),
-                                  QColor()};
+    const char* const styles[] = {
+        "#myNewsItemBackground{background: rgba(85,98,108,192);}",
+        "#myNewsItemBackground{background: rgba(65,78,88,192);}",
+        "#myNewsItemBackground{background: rgba(81,124,149,128);}",
+        "",
+    };
     for (int i = 0; i < 4; ++i) {
         auto* row = qobject_cast<NewsItemWidget*>(ui.myNewsListWidget->itemWidget(ui.myNewsListWidget->item(i)));
         ASSERT_NE(row, nullptr);
-        const QWidget* background = row->Form().myNewsItemBackground;
-        EXPECT_EQ(background->autoFillBackground(), backgrounds[i].isValid()) << i;
-        if (backgrounds[i].isValid()) {
-            EXPECT_EQ(background->palette().color(QPalette::Window), backgrounds[i]) << i;
-        }
+        EXPECT_EQ(row->Form().myNewsItemBackground->styleSheet(), QString::fromLatin1(styles[i])) << i;
         EXPECT_GT(ui.myNewsListWidget->item(i)->sizeHint().height(), 18) << i;
     }
     auto* feed = qobject_cast<NewsItemWidget*>(ui.myNewsListWidget->itemWidget(ui.myNewsListWidget->item(2)));
@@ -351,57 +351,41 @@ TEST_F(NewsPanel, RowsScrolledToShowWhatRowsBuiltAtOnceShow)
     EXPECT_EQ(last->Form().myTitleLabel->text(), QStringLiteral("Empty body"));
 }
 
-// The rows colour their backgrounds and texts themselves: under the
-// launcher's sheet each looks as the form's own sheets made it look.
-TEST_F(NewsPanel, RowsLookAsTheFormSheetsMadeThemUnderTheLauncherSheet)
+// The panel as the launcher shows it, with its style and sheet: the first
+// row's title is drawn white.
+TEST_F(NewsPanel, ShownUnderTheLauncherStyleTheTitlesAreWhite)
 {
+    QApplication::setStyle(new launcher::LauncherStyle());
     qApp->setStyleSheet(launcher::LauncherStyle::StyleSheet());
-    const struct {
-        int kind;
-        bool stripe;
-        const char* background;
-    } cases[] = {{0, false, ""},
-                 {0, true, "#myNewsItemBackground{background: rgba(81,124,149,128);}"},
-                 {1, true, "#myNewsItemBackground{background: rgba(81,124,149,128);}"},
-                 {2, false, "#myNewsItemBackground{background: rgba(65,78,88,192);}"},
-                 {2, true, "#myNewsItemBackground{background: rgba(85,98,108,192);}"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.background);
-        QWidget page;
-        page.setFont(QFont(QStringLiteral("Arial"), 11));
-        NewsItemWidget row(&page,
-                           Item("A <b>bold</b> title that wraps onto a second line of the row",
-                                "Body with <a href=\"https://x.org/\">a link</a>", 2026, 3, 4, c.kind),
-                           c.stripe, overrides);
-        const launcher::Ui_NewsItemView& form = row.Form();
-        QWidget background;
-        background.setObjectName(QStringLiteral("myNewsItemBackground"));
-        background.setStyleSheet(QString::fromLatin1(c.background));
-        const QSize size(260, 84);
-        EXPECT_EQ(launcher::testing::RenderedAlone(*form.myNewsItemBackground, size),
-                  launcher::testing::RenderedAlone(background, size));
-        const struct {
-            QLabel* label;
-            const char* sheet;
-        } texts[] = {{form.myTitleLabel, "font-size: 11px;\ncolor: white;\nfont-weight: bold;"},
-                     {form.myDateLabel, "font-size: 9px;\ncolor: #ccc;\nfont-weight: bold;"},
-                     {form.myBodyLabel, "font-size: 11px;\ncolor: white;\nfont-weight: normal;"}};
-        for (const auto& text : texts) {
-            SCOPED_TRACE(text.sheet);
-            QWidget parent;
-            parent.setFont(page.font());
-            auto* styled = new launcher::widgets::Label(&parent);
-            styled->setStyleSheet(QString::fromLatin1(text.sheet));
-            styled->setTextFormat(text.label->textFormat());
-            styled->setText(text.label->text());
-            styled->setWordWrap(text.label->wordWrap());
-            styled->setAlignment(text.label->alignment());
-            const QSize labelSize(217, 40);
-            EXPECT_EQ(launcher::testing::RenderedAlone(*text.label, labelSize),
-                      launcher::testing::RenderedAlone(*styled, labelSize));
+    {
+        const SharedPtr<NewsViewQt> panel = MakePanel();
+        DrainSignalLoopAtEnd drain;
+        QWidget window;
+        window.resize(320, 600);
+        panel->CreateWidget(&window)->resize(window.size());
+        window.show();
+        panel->NewsModelUpdated(MixedNews(2));
+        QCoreApplication::processEvents();
+        QListWidget* list = panel->Form().myNewsListWidget;
+        auto* first = qobject_cast<NewsItemWidget*>(list->itemWidget(list->item(0)));
+        ASSERT_TRUE(first->IsBuilt());
+        const QImage shot = window.grab().toImage();
+        // White letters on the stripe: bright cores, and nothing dark.
+        const QLabel* title = first->Form().myTitleLabel;
+        const QRect place(title->mapTo(&window, QPoint(0, 0)), title->size());
+        int brightest = 0;
+        int darkest = 255;
+        for (int y = place.top(); y <= place.bottom(); ++y) {
+            for (int x = place.left(); x <= place.right(); ++x) {
+                brightest = std::max(brightest, qGray(shot.pixel(x, y)));
+                darkest = std::min(darkest, qGray(shot.pixel(x, y)));
+            }
         }
+        EXPECT_GT(brightest, 240);
+        EXPECT_GT(darkest, 60);
     }
     qApp->setStyleSheet(QString());
+    QApplication::setStyle(QStringLiteral("Fusion"));
 }
 
 // A title of many lines: each label of a shown row is as tall as its text

@@ -155,23 +155,6 @@ void Ui_NewsView::retranslateUi(QWidget* NewsView)
     mySupportButton->SetText(NewsText("NewsView.SupportButton"));
 }
 
-namespace {
-
-// Set directly, not by a sheet: a row's sheets were the most of what a
-// row cost on screen. Plain labels: the launcher's sheet styles its own
-// label class.
-void TextStyle(QLabel* label, int pixels, const QColor& colour, bool bold)
-{
-    // Only the size and weight: the face comes from the panel.
-    QFont font;
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    label->setFont(font);
-    utils::SetTextColour(label, colour);
-}
-
-} // namespace
-
 void Ui_NewsItemView::setupUi(QWidget* NewsItemView)
 {
     setupRow(NewsItemView);
@@ -215,22 +198,22 @@ void Ui_NewsItemView::setupContent(QWidget* NewsItemView)
     widget_2 = Named<QWidget>(myNewsItemBackground, "widget_2");
     widget_2->setContextMenuPolicy(Qt::NoContextMenu);
     verticalLayout_2 = NamedLayout<QVBoxLayout>(widget_2, "verticalLayout_2", 0, QMargins());
-    myTitleLabel = Named<QLabel>(widget_2, "myTitleLabel");
+    myTitleLabel = Named<widgets::Label>(widget_2, "myTitleLabel");
     // Not Fixed: a layout caps a Fixed label at its size hint, which QLabel
     // takes for wrapped text at a width of its own choosing, so a long title
     // lost lines and sat centred in the taller space the row kept for it.
     myTitleLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     myTitleLabel->setContextMenuPolicy(Qt::NoContextMenu);
-    TextStyle(myTitleLabel, 11, Qt::white, true);
+    myTitleLabel->setStyleSheet(QStringLiteral("font-size: 11px;\ncolor: white;\nfont-weight: bold;"));
     myTitleLabel->setWordWrap(true);
     verticalLayout_2->addWidget(myTitleLabel);
-    myDateLabel = Named<QLabel>(widget_2, "myDateLabel");
+    myDateLabel = Named<widgets::Label>(widget_2, "myDateLabel");
     myDateLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    TextStyle(myDateLabel, 9, QColor(0xcc, 0xcc, 0xcc), true);
+    myDateLabel->setStyleSheet(QStringLiteral("font-size: 9px;\ncolor: #ccc;\nfont-weight: bold;"));
     verticalLayout_2->addWidget(myDateLabel);
-    myBodyLabel = Named<QLabel>(widget_2, "myBodyLabel");
+    myBodyLabel = Named<widgets::Label>(widget_2, "myBodyLabel");
     myBodyLabel->setContextMenuPolicy(Qt::NoContextMenu);
-    TextStyle(myBodyLabel, 11, Qt::white, false);
+    myBodyLabel->setStyleSheet(QStringLiteral("font-size: 11px;\ncolor: white;\nfont-weight: normal;"));
     myBodyLabel->setAlignment(Qt::AlignLeading | Qt::AlignLeft | Qt::AlignTop);
     myBodyLabel->setWordWrap(true);
     // What the row has to spare goes below the body text, never between the
@@ -298,14 +281,13 @@ void NewsItemWidget::Build()
     const int kind = m_item->sourceKind;
     m_ui.myPictureLabel->setPixmap(kind == 1 ? m_twitter : kind == 2 ? m_sticky : m_news);
     connect(m_ui.myBodyLabel, &QLabel::linkActivated, this, &NewsItemWidget::SlotLinkClicked);
-    const QColor background = kind == 2 ? (m_stripe ? QColor(85, 98, 108, 192) : QColor(65, 78, 88, 192))
-                              : m_stripe ? QColor(81, 124, 149, 128)
-                                         : QColor();
-    if (background.isValid()) {
-        QPalette palette = m_ui.myNewsItemBackground->palette();
-        palette.setColor(QPalette::Window, background);
-        m_ui.myNewsItemBackground->setPalette(palette);
-        m_ui.myNewsItemBackground->setAutoFillBackground(true);
+    if (kind == 2) {
+        m_ui.myNewsItemBackground->setStyleSheet(
+            m_stripe ? QStringLiteral("#myNewsItemBackground{background: rgba(85,98,108,192);}")
+                     : QStringLiteral("#myNewsItemBackground{background: rgba(65,78,88,192);}"));
+    } else if (m_stripe) {
+        m_ui.myNewsItemBackground->setStyleSheet(
+            QStringLiteral("#myNewsItemBackground{background: rgba(81,124,149,128);}"));
     }
     ShowTexts(*m_item);
     utils::ShowBuiltContents(this);

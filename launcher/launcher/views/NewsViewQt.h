@@ -75,9 +75,9 @@ public:
     QLabel* myPictureLabel = nullptr;
     QWidget* widget_2 = nullptr;
     QVBoxLayout* verticalLayout_2 = nullptr;
-    QLabel* myTitleLabel = nullptr;
-    QLabel* myDateLabel = nullptr;
-    QLabel* myBodyLabel = nullptr;
+    widgets::Label* myTitleLabel = nullptr;
+    widgets::Label* myDateLabel = nullptr;
+    widgets::Label* myBodyLabel = nullptr;
 
     void setupUi(QWidget* NewsItemView);
     // The two halves of setupUi: the row's own properties, then its tree.
