@@ -21,6 +21,7 @@
 #include "launcher/ViewFactories.h"
 #include "launcher/controllers/Configuration.h"
 #include "launcher/controllers/DebugOverrides.h"
+#include "launcher/utils/LauncherStyle.h"
 #include "launcher/views/NewsViewQt.h"
 #include "launcher/widgets/Labels.h"
 #include "launcher/widgets/LinkButton.h"
@@ -348,6 +349,43 @@ TEST_F(NewsPanel, RowsScrolledToShowWhatRowsBuiltAtOnceShow)
     EXPECT_TRUE(last->IsBuilt());
     EXPECT_TRUE(last->Form().myTitleLabel->isVisible());
     EXPECT_EQ(last->Form().myTitleLabel->text(), QStringLiteral("Empty body"));
+}
+
+// The panel as the launcher shows it, with its style and sheet: the first
+// row's title is drawn white.
+TEST_F(NewsPanel, ShownUnderTheLauncherStyleTheTitlesAreWhite)
+{
+    QApplication::setStyle(new launcher::LauncherStyle());
+    qApp->setStyleSheet(launcher::LauncherStyle::StyleSheet());
+    {
+        const SharedPtr<NewsViewQt> panel = MakePanel();
+        DrainSignalLoopAtEnd drain;
+        QWidget window;
+        window.resize(320, 600);
+        panel->CreateWidget(&window)->resize(window.size());
+        window.show();
+        panel->NewsModelUpdated(MixedNews(2));
+        QCoreApplication::processEvents();
+        QListWidget* list = panel->Form().myNewsListWidget;
+        auto* first = qobject_cast<NewsItemWidget*>(list->itemWidget(list->item(0)));
+        ASSERT_TRUE(first->IsBuilt());
+        const QImage shot = window.grab().toImage();
+        // White letters on the stripe: bright cores, and nothing dark.
+        const QLabel* title = first->Form().myTitleLabel;
+        const QRect place(title->mapTo(&window, QPoint(0, 0)), title->size());
+        int brightest = 0;
+        int darkest = 255;
+        for (int y = place.top(); y <= place.bottom(); ++y) {
+            for (int x = place.left(); x <= place.right(); ++x) {
+                brightest = std::max(brightest, qGray(shot.pixel(x, y)));
+                darkest = std::min(darkest, qGray(shot.pixel(x, y)));
+            }
+        }
+        EXPECT_GT(brightest, 240);
+        EXPECT_GT(darkest, 60);
+    }
+    qApp->setStyleSheet(QString());
+    QApplication::setStyle(QStringLiteral("Fusion"));
 }
 
 // A title of many lines: each label of a shown row is as tall as its text

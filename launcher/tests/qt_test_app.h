@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QImage>
+#include <QWidget>
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +17,19 @@
 #include "hv/common/SignalLoop.h"
 
 namespace launcher::testing {
+
+// The widget alone at the given size, over black: no children, no window
+// background, so that a widget painting itself and one a sheet paints
+// compare pixel for pixel.
+inline QImage RenderedAlone(QWidget& widget, QSize size)
+{
+    widget.resize(size);
+    widget.ensurePolished();
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    widget.render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    return image;
+}
 
 inline void EnsureTestApplication()
 {

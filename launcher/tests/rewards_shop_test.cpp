@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QTranslator>
 
@@ -23,6 +24,7 @@
 #include "hv/common/String.h"
 #include "launcher/controllers/CredentialStore.h"
 #include "launcher/controllers/OnlineSession.h"
+#include "launcher/utils/LauncherStyle.h"
 #include "launcher/utils/ViewUtils.h"
 #include "launcher/views/RewardsViewQt.h"
 #include "launcher/widgets/Buttons.h"
@@ -100,7 +102,7 @@ TEST(RewardRowWidget, ButtonOnlyForRedeemOrDownloadOfAnOwnedGame)
         RewardsItemWidget row(&parent, reward, session, QPixmap(10, 10), c.owned);
         EXPECT_EQ(row.Form().myRedeemButton->isVisibleTo(&row), c.button);
         EXPECT_EQ(row.Form().myOwnedLabel->isVisibleTo(&row), !c.button);
-        EXPECT_EQ(row.Form().myOwnedLabel->styleSheet().isEmpty(), !c.owned);
+        EXPECT_EQ(row.Form().myOwnedLabel->frameWidth() == 0, !c.owned);
         // One width for the button and the label, and for every row.
         EXPECT_GE(row.Form().myRedeemButton->maximumWidth(), widest + 50);
         EXPECT_EQ(row.Form().myOwnedLabel->minimumWidth(), row.Form().myRedeemButton->maximumWidth());
@@ -334,6 +336,65 @@ TEST_F(RewardListScrolling, ARowNotBuiltReportsTheSizesOfABuiltOne)
         for (int width : {300, 524, 540, 900})
             EXPECT_EQ(lazy.heightForWidth(width), built.heightForWidth(width)) << width;
     }
+}
+
+// The row draws its background, frame and plus and colours its texts
+// itself: under the launcher's sheet each looks as the form's own sheet
+// made it look.
+TEST_F(RewardListScrolling, ARowLooksAsTheFormSheetsMadeItUnderTheLauncherSheet)
+{
+    const launcher::LauncherStyle style; // loads the image bundle
+    qApp->setStyleSheet(launcher::LauncherStyle::StyleSheet());
+    const auto rendered = launcher::testing::RenderedAlone;
+    const QString gradient = QStringLiteral(
+        "qlineargradient(spread:pad, x1:0, y1:0, x2:1, y2:0, stop:0 rgba(30, 30, 30, 255), stop:1 rgba(161, 161, "
+        "161, 255))");
+    for (const bool owned : {true, false}) {
+        SCOPED_TRACE(owned);
+        QWidget parent;
+        RewardsItemWidget row(&parent, rewards[3], session, loading, owned);
+        const launcher::Ui_RewardItemView& form = row.Form();
+
+        QWidget background;
+        background.setObjectName(QStringLiteral("myRewardsItemViewBackground"));
+        background.setStyleSheet(QStringLiteral("QWidget#myRewardsItemViewBackground { background-color: ") +
+                                 gradient +
+                                 QStringLiteral("; border-width: 1; border-image: url(:/background/up_down_1px_gray) "
+                                                "1 1 1 1; }"));
+        ASSERT_NE(dynamic_cast<launcher::RewardRowBackground*>(form.myRewardsItemViewBackground), nullptr);
+        launcher::RewardRowBackground drawn(nullptr);
+        const QSize size(540, 65);
+        EXPECT_EQ(rendered(drawn, size), rendered(background, size));
+
+        QPushButton plus;
+        plus.setStyleSheet(QStringLiteral("border-image: url(:/misc/rewards_plus) 0 0 0 0"));
+        auto* drawnPlus = row.findChild<QAbstractButton*>(QStringLiteral("myPlusButton"));
+        ASSERT_NE(drawnPlus, nullptr);
+        EXPECT_EQ(rendered(*drawnPlus, drawnPlus->size()), rendered(plus, drawnPlus->size()));
+
+        QLabel frame;
+        frame.setStyleSheet(owned ? QStringLiteral("border: 1px solid grey;") : QString());
+        frame.setPixmap(form.myOwnedLabel->pixmap());
+        EXPECT_EQ(rendered(*form.myOwnedLabel, form.myOwnedLabel->size()),
+                  rendered(frame, form.myOwnedLabel->size()));
+
+        const struct {
+            QLabel* label;
+            const char* sheet;
+        } texts[] = {{form.myTitleLabel, "color: white;\nfont-size: 11px;"},
+                     {form.myDescLabel, "color: white;\nfont-weight: normal;\nfont-size: 11px;"}};
+        for (const auto& text : texts) {
+            SCOPED_TRACE(text.sheet);
+            launcher::widgets::Label styled;
+            styled.setStyleSheet(QString::fromLatin1(text.sheet));
+            styled.setText(text.label->text());
+            styled.setWordWrap(text.label->wordWrap());
+            styled.setAlignment(text.label->alignment());
+            const QSize labelSize(300, 40);
+            EXPECT_EQ(rendered(*text.label, labelSize), rendered(styled, labelSize));
+        }
+    }
+    qApp->setStyleSheet(QString());
 }
 
 TEST(CompactRewardRow, BoughtShowsTheCheckAndUnaffordableIsGreyed)

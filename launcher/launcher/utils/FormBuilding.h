@@ -5,7 +5,9 @@
 
 #include <QCoreApplication>
 #include <QLayout>
+#include <QColor>
 #include <QMargins>
+#include <QPalette>
 #include <QSpacerItem>
 #include <QString>
 #include <QWidget>
@@ -69,20 +71,33 @@ Layout* NamedLayout(Parent* parent, const char* name, int spacing, QMargins marg
     return layout;
 }
 
+// The text colour in every state, set on the widget rather than by a
+// sheet: a sheet makes Qt polish and paint the widget and all it holds
+// through its sheet style.
+inline void SetTextColour(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
 // For contents built into a shown widget: a child added to a shown
-// widget's layout shows only on a later turn, so they are placed and shown
-// now, for the paint under way. Placed first, so that each child is laid
-// out once, when it shows. Explicitly hidden children stay hidden.
+// widget's layout shows only on a later turn, so they are shown now, for
+// the paint under way. Only the direct children are shown: theirs were
+// made under a widget not yet shown and come with it, and every show of a
+// child lays out all shown ancestors again. Explicitly hidden children
+// stay hidden.
 inline void ShowBuiltContents(QWidget* widget)
 {
     if (!widget->isVisible())
         return;
-    if (widget->layout() != nullptr)
-        widget->layout()->activate();
-    for (QWidget* child : widget->findChildren<QWidget*>()) {
+    for (QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         if (!(child->isHidden() && child->testAttribute(Qt::WA_WState_ExplicitShowHide)))
             child->setVisible(true);
     }
+    if (widget->layout() != nullptr)
+        widget->layout()->activate();
 }
 
 } // namespace launcher::utils

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QPalette>
@@ -14,6 +15,7 @@
 #include <QSignalMapper>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <qdrawutil.h>
 
 #include <algorithm>
 
@@ -285,6 +287,53 @@ void Ui_RewardsView::retranslateUi(QWidget*)
     myCloseButton->setText(utils::Tr(kContext, "AllViews.Close.Text"));
 }
 
+namespace {
+
+// What the form's sheets gave the row's texts under the launcher's sheet:
+// its Arial, eleven pixels, in white; the name in bold, as the launcher's
+// labels are.
+QFont RowFont(bool bold)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(11);
+    font.setBold(bold);
+    return font;
+}
+
+// The list's gradient (kListGradient) as a brush.
+QLinearGradient ListGradient()
+{
+    QLinearGradient gradient(0, 0, 1, 0);
+    gradient.setCoordinateMode(QGradient::ObjectBoundingMode);
+    gradient.setSpread(QGradient::PadSpread);
+    gradient.setColorAt(0, QColor(30, 30, 30, 255));
+    gradient.setColorAt(1, QColor(161, 161, 161, 255));
+    return gradient;
+}
+
+} // namespace
+
+void RewardRowBackground::paintEvent(QPaintEvent*)
+{
+    // Loaded once, on the GUI thread.
+    static const QPixmap* const lines = new QPixmap(QStringLiteral(":/background/up_down_1px_gray"));
+    QPainter painter(this);
+    painter.fillRect(rect(), ListGradient());
+    // A one-pixel frame cut from the picture's edges and stretched, as a
+    // sheet's border image is drawn.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QMargins edge(1, 1, 1, 1);
+    qDrawBorderPixmap(&painter, rect(), edge, *lines, lines->rect(), edge, QTileRules(Qt::StretchTile));
+}
+
+void RewardPlusButton::paintEvent(QPaintEvent*)
+{
+    static const QPixmap* const plus = new QPixmap(QStringLiteral(":/misc/rewards_plus"));
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    qDrawBorderPixmap(&painter, rect(), QMargins(), *plus, plus->rect(), QMargins(), QTileRules(Qt::StretchTile));
+}
+
 void Ui_RewardItemView::setupUi(QWidget* RewardItemView)
 {
     setupRow(RewardItemView);
@@ -301,19 +350,15 @@ void Ui_RewardItemView::setupRow(QWidget* RewardItemView)
     RewardItemView->setMaximumSize(10000, 10000);
     RewardItemView->setWindowTitle(QString());
     RewardItemView->setAutoFillBackground(true);
-    RewardItemView->setStyleSheet(QString());
 }
 
 void Ui_RewardItemView::setupContent(QWidget* RewardItemView)
 {
     horizontalLayout = NamedLayout<QHBoxLayout>(RewardItemView, "horizontalLayout", 0, QMargins(0, 0, 0, 0));
-    myRewardsItemViewBackground = Named<QWidget>(RewardItemView, "myRewardsItemViewBackground");
+    myRewardsItemViewBackground = Named<RewardRowBackground>(RewardItemView, "myRewardsItemViewBackground");
     myRewardsItemViewBackground->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     myRewardsItemViewBackground->setMinimumSize(0, 65);
     myRewardsItemViewBackground->setMaximumSize(1000, 65);
-    myRewardsItemViewBackground->setStyleSheet(
-        QStringLiteral("QWidget#myRewardsItemViewBackground\n{\n\tbackground-color: ") + Latin(kListGradient) +
-        QStringLiteral(";\n\n\n\tborder-width: 1;\n\tborder-image: url(:/background/up_down_1px_gray) 1 1 1 1;\n}"));
     horizontalLayout_2 =
         NamedLayout<QHBoxLayout>(myRewardsItemViewBackground, "horizontalLayout_2", 0, QMargins(0, 0, 0, 0));
     widget_4 = Named<QWidget>(myRewardsItemViewBackground, "widget_4");
@@ -343,16 +388,18 @@ void Ui_RewardItemView::setupContent(QWidget* RewardItemView)
     widget = Named<QWidget>(widget_4, "widget");
     widget->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     verticalLayout = NamedLayout<QVBoxLayout>(widget, "verticalLayout", 0, QMargins(5, 5, 10, 5));
-    myTitleLabel = Named<widgets::Label>(widget, "myTitleLabel");
+    myTitleLabel = Named<QLabel>(widget, "myTitleLabel");
     myTitleLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    myTitleLabel->setStyleSheet(QStringLiteral("color: white;\nfont-size: 11px;"));
+    myTitleLabel->setFont(RowFont(true));
+    utils::SetTextColour(myTitleLabel, Qt::white);
     myTitleLabel->setText(QStringLiteral("Name of reward"));
     verticalLayout->addWidget(myTitleLabel);
-    myDescLabel = Named<widgets::Label>(widget, "myDescLabel");
+    myDescLabel = Named<QLabel>(widget, "myDescLabel");
+    myDescLabel->setFont(RowFont(false));
+    utils::SetTextColour(myDescLabel, Qt::white);
     QSizePolicy descPolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     descPolicy.setVerticalStretch(1);
     myDescLabel->setSizePolicy(descPolicy);
-    myDescLabel->setStyleSheet(QStringLiteral("color: white;\nfont-weight: normal;\nfont-size: 11px;"));
     myDescLabel->setText(QStringLiteral("Description of reward"));
     myDescLabel->setAlignment(Qt::AlignTop | Qt::AlignLeading | Qt::AlignLeft);
     myDescLabel->setWordWrap(true);
@@ -371,7 +418,8 @@ void Ui_RewardItemView::setupContent(QWidget* RewardItemView)
     myOwnedLabel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     myOwnedLabel->setMinimumSize(0, 25);
     myOwnedLabel->setMaximumSize(10000, 25);
-    myOwnedLabel->setStyleSheet(QStringLiteral("QLabel#myOwnedLabel\n{\n\tborder: 1px solid grey;\n}\n"));
+    // The grey frame of a game the user owns is drawn by the label itself.
+    utils::SetTextColour(myOwnedLabel, QColor(QStringLiteral("grey")));
     verticalLayout_2->addWidget(myOwnedLabel);
     horizontalLayout_3->addWidget(widget_2);
     widget->raise();
@@ -574,24 +622,27 @@ void RewardsItemWidget::SetRedeemEnabled(bool enabled)
         myUi.myRedeemButton->setEnabled(enabled);
 }
 
+// Built or not, a row reports the template's sizes: the form fixes them
+// whatever the texts, and a built row's own layout would measure its
+// wrapped description again whenever the list asks.
 QSize RewardsItemWidget::sizeHint() const
 {
-    return myBuilt ? QWidget::sizeHint() : RowTemplate().sizeHint();
+    return RowTemplate().sizeHint();
 }
 
 QSize RewardsItemWidget::minimumSizeHint() const
 {
-    return myBuilt ? QWidget::minimumSizeHint() : RowTemplate().minimumSizeHint();
+    return RowTemplate().minimumSizeHint();
 }
 
 bool RewardsItemWidget::hasHeightForWidth() const
 {
-    return myBuilt ? QWidget::hasHeightForWidth() : RowTemplate().hasHeightForWidth();
+    return RowTemplate().hasHeightForWidth();
 }
 
 int RewardsItemWidget::heightForWidth(int width) const
 {
-    return myBuilt ? QWidget::heightForWidth(width) : RowTemplate().heightForWidth(width);
+    return RowTemplate().heightForWidth(width);
 }
 
 bool RewardsItemWidget::event(QEvent* event)
@@ -618,11 +669,11 @@ void RewardsItemWidget::Build()
         myPendingImage = QString();
     }
     ShowPicture();
-    QPushButton* plus = new QPushButton(myUi.myRewardsItemViewBackground);
+    auto* plus = Named<RewardPlusButton>(myUi.myRewardsItemViewBackground, "myPlusButton");
     plus->setGeometry(12, 32, 14, 14);
-    plus->setStyleSheet(QStringLiteral("border-image: url(:/misc/rewards_plus) 0 0 0 0"));
+    myUi.myOwnedLabel->setFrameStyle(myGameOwned ? QFrame::Box | QFrame::Plain : QFrame::NoFrame);
     plus->raise();
-    connect(plus, &QPushButton::clicked, this, &RewardsItemWidget::QtSlotPlusClicked);
+    connect(plus, &QAbstractButton::clicked, this, &RewardsItemWidget::QtSlotPlusClicked);
     connect(myUi.myPictureLabel, &widgets::ClickableLabel::clicked, this, &RewardsItemWidget::QtSlotPlusClicked);
     connect(myUi.myRedeemButton, &QPushButton::clicked, this, &RewardsItemWidget::QtSlotRedeemClicked);
     myUi.myRedeemButton->SetPlayClickSound(false);
@@ -745,9 +796,6 @@ void RewardsItemWidget::DrawState()
     myUi.myRedeemButton->setIcon(QIcon(picture));
     myUi.myRedeemButton->setIconSize(picture.size());
     myUi.myOwnedLabel->setPixmap(picture);
-    const QString ownedSheet = myGameOwned ? QStringLiteral("border: 1px solid grey;") : QString();
-    if (myUi.myOwnedLabel->styleSheet() != ownedSheet)
-        myUi.myOwnedLabel->setStyleSheet(ownedSheet);
     const bool button = myGameOwned && (m_state == kRedeemNow || m_state == kDownload);
     myUi.myRedeemButton->setVisible(button);
     myUi.myOwnedLabel->setVisible(!button);

@@ -3,6 +3,7 @@
 // selected game's rewards with their redeem buttons, the balance, and the
 // purchase of a reward with the user's units.
 
+#include <QAbstractButton>
 #include <QObject>
 #include <QPixmap>
 #include <QPropertyAnimation>
@@ -96,10 +97,33 @@ public:
     void retranslateUi(QWidget* RewardsView);
 };
 
+// A reward row's background: the list's gradient between a grey line at
+// the top and one at the bottom. Painted by the widget itself, as the
+// form's sheet drew it: a sheet anywhere in a row makes Qt polish and
+// paint every widget of the row through its sheet style, and that took
+// most of the time a row needs on screen.
+class RewardRowBackground : public QWidget {
+public:
+    explicit RewardRowBackground(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The plus on a reward's picture that opens the large image: the picture
+// stretched over the button, whatever its state.
+class RewardPlusButton : public QAbstractButton {
+public:
+    explicit RewardPlusButton(QWidget* parent) : QAbstractButton(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 class Ui_RewardItemView {
 public:
     QHBoxLayout* horizontalLayout = nullptr;
-    QWidget* myRewardsItemViewBackground = nullptr;
+    RewardRowBackground* myRewardsItemViewBackground = nullptr;
     QHBoxLayout* horizontalLayout_2 = nullptr;
     QWidget* widget_4 = nullptr;
     QHBoxLayout* horizontalLayout_3 = nullptr;
@@ -109,8 +133,10 @@ public:
     QSpacerItem* verticalSpacer = nullptr;
     QWidget* widget = nullptr;
     QVBoxLayout* verticalLayout = nullptr;
-    widgets::Label* myTitleLabel = nullptr;
-    widgets::Label* myDescLabel = nullptr;
+    // Plain labels: the launcher's sheet styles its own label class, and
+    // these take their colour and font from the row.
+    QLabel* myTitleLabel = nullptr;
+    QLabel* myDescLabel = nullptr;
     QWidget* widget_2 = nullptr;
     QVBoxLayout* verticalLayout_2 = nullptr;
     widgets::PushButton* myRedeemButton = nullptr;
