@@ -101,6 +101,13 @@ constexpr uint32_t kCharacterWave = 0x0D000072;
 constexpr uint32_t kCharacterGeometry = 0x0F000071;
 constexpr uint32_t kCharacterMaterialList = 0x0F000072;
 constexpr uint32_t kCharacterMaterial = 0x0F000073;
+// A row of posts drawing one geometry, which the renderer instances.
+constexpr uint32_t kPostCount = 3;
+constexpr uint32_t kFirstPostObject = 0x02000081;
+constexpr uint32_t kFirstPostVisual = 0x06000381;
+constexpr uint32_t kPostGeometry = 0x0F000081;
+constexpr uint32_t kPostMaterialList = 0x0F000082;
+constexpr uint32_t kPostMaterial = 0x0F000083;
 }  // namespace key
 
 struct DemoData {
@@ -528,52 +535,55 @@ constexpr float kShoulder = -0.5f;  // the arm bone's place on the body (y)
 constexpr float kArm = 1.8f;       // its length, along -y
 constexpr float kWave = 0.6f;      // the arm swings this far each way (radians)
 
+// Appends an axis-aligned box (lo to hi in the object's frame) to a
+// geometry of quads: its eight points, six faces with their normals and
+// the element's triangles; each point's bone slot into slots.
+void AppendBox(geob::GeometryLayout& g, geob::ElementLayout& e, std::vector<std::array<int, 4>>& faces,
+               const float lo[3], const float hi[3], uint8_t slot, std::vector<uint8_t>& slots) {
+    const std::array<std::array<int, 4>, 6> box = {{{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1},
+                                                    {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}}};
+    const float normals[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
+    const int first = int(g.points.size() / 3);
+    for (int i = 0; i < 8; ++i) {
+        for (int k = 0; k < 3; ++k) g.points.push_back((i >> k) & 1 ? hi[k] : lo[k]);
+        slots.push_back(slot);
+    }
+    g.uvs = 4;
+    g.uvValues = {0, 0, 1, 0, 1, 1, 0, 1};
+    for (int f = 0; f < 6; ++f) {
+        std::array<int, 4> face;
+        for (int c = 0; c < 4; ++c) face[size_t(c)] = box[size_t(f)][size_t(c)] + first;
+        const auto n = uint16_t(faces.size());
+        faces.push_back(face);
+        for (float v : normals[f]) g.normals.push_back(v);
+        for (int c = 0; c < 4; ++c) g.vertices.push_back({uint16_t(face[size_t(c)]), n});
+        for (const auto& tri : {std::array<uint16_t, 3>{0, 2, 1}, std::array<uint16_t, 3>{0, 3, 2}}) {
+            geob::TriangleLayout t;
+            for (int c = 0; c < 3; ++c) {
+                t.points[size_t(c)] = uint16_t(face[tri[size_t(c)]]);
+                t.uvs[size_t(c)] = tri[size_t(c)];
+                t.normals[size_t(c)] = n;
+                t.vertices[size_t(c)] = uint16_t(n * 4 + tri[size_t(c)]);
+            }
+            e.triangles.push_back(t);
+        }
+    }
+}
+
 // The character's body (a unit box on bone slot 0) and arm (from the
 // shoulder kArm along -y, which the camera shows as up, on slot 1), in the
 // object's frame.
 Bytes CharacterGeometry() {
     geob::GeometryLayout g;
     std::vector<uint8_t> slots;
-    struct Box {
-        float lo[3], hi[3];
-        uint8_t slot;
-    };
-    const Box boxes[2] = {{{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}, 0},
-                          {{-0.2f, kShoulder - kArm, -0.2f}, {0.2f, kShoulder, 0.2f}, 1}};
-    const std::array<std::array<int, 4>, 6> box = {{{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1},
-                                                    {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}}};
-    const float normals[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
     std::vector<std::array<int, 4>> faces;
     geob::ElementLayout e;
     e.material = 0;
     e.name = "character";
-    for (int b = 0; b < 2; ++b) {
-        for (int i = 0; i < 8; ++i) {
-            for (int k = 0; k < 3; ++k) g.points.push_back((i >> k) & 1 ? boxes[b].hi[k] : boxes[b].lo[k]);
-            slots.push_back(boxes[b].slot);
-        }
-        for (int f = 0; f < 6; ++f) {
-            std::array<int, 4> face;
-            for (int c = 0; c < 4; ++c) face[size_t(c)] = box[size_t(f)][size_t(c)] + 8 * b;
-            faces.push_back(face);
-            for (float n : normals[f]) g.normals.push_back(n);
-        }
-    }
-    g.uvs = 4;
-    g.uvValues = {0, 0, 1, 0, 1, 1, 0, 1};
-    for (uint16_t f = 0; f < faces.size(); ++f) {
-        for (int c = 0; c < 4; ++c) g.vertices.push_back({uint16_t(faces[f][size_t(c)]), f});
-        for (const auto& tri : {std::array<uint16_t, 3>{0, 2, 1}, std::array<uint16_t, 3>{0, 3, 2}}) {
-            geob::TriangleLayout t;
-            for (int c = 0; c < 3; ++c) {
-                t.points[size_t(c)] = uint16_t(faces[f][tri[size_t(c)]]);
-                t.uvs[size_t(c)] = tri[size_t(c)];
-                t.normals[size_t(c)] = f;
-                t.vertices[size_t(c)] = uint16_t(f * 4 + tri[size_t(c)]);
-            }
-            e.triangles.push_back(t);
-        }
-    }
+    const float body[2][3] = {{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}};
+    const float arm[2][3] = {{-0.2f, kShoulder - kArm, -0.2f}, {0.2f, kShoulder, 0.2f}};
+    AppendBox(g, e, faces, body[0], body[1], 0, slots);
+    AppendBox(g, e, faces, arm[0], arm[1], 1, slots);
     g.elements = {e};
     BakeQuadFaces(g, e, faces, slots);
     // The skin modifier (type 2), version 2: flags, a byte, one influence a
@@ -616,6 +626,52 @@ Bytes WaveAnimation() {
         a.frameSets.push_back(f);
     }
     return edgeb::Build(a);
+}
+
+// Leant forward about x so that the object's front, the face the camera
+// sees, turns to the sun as the ramp does.
+void LeanToTheSun(ObjectFileLayout& object) {
+    const float lean = 0.785398f;
+    object.rotation[1][1] = object.rotation[2][2] = std::cos(lean);
+    object.rotation[1][2] = std::sin(lean);
+    object.rotation[2][1] = -std::sin(lean);
+}
+
+// Posts in a row left of the cube, high in the view, each an object with a
+// visual component of the one post geometry and material list: the
+// visible set batches them into one instanced draw.
+void AddPosts(DemoData& d, WorldFileLayout& world) {
+    ContainerBuilder& c = d.World();
+    geob::GeometryLayout g;
+    geob::ElementLayout e;
+    e.material = 0;
+    e.name = "post";
+    std::vector<std::array<int, 4>> faces;
+    std::vector<uint8_t> slots;
+    const float lo[3] = {-0.15f, -0.6f, -0.15f}, hi[3] = {0.15f, 0.6f, 0.15f};
+    AppendBox(g, e, faces, lo, hi, 0, slots);
+    g.elements = {e};
+    BakeQuadFaces(g, e, faces);
+    c.Add(key::kPostGeometry, "post.geo", geob::VisualFile(geob::Build(g)));
+    c.Add(key::kPostMaterial, "post.mat", CubeMaterial(key::kRampTexture, 0, {0.7f, 0.8f, 1.0f}));
+    c.Add(key::kPostMaterialList, "post.mtl", MaterialList(key::kPostMaterial));
+    for (uint32_t i = 0; i < key::kPostCount; ++i) {
+        typesb::VisualComponentLayout visual;
+        visual.geometryKey = key::kPostGeometry;
+        visual.listKey = key::kPostMaterialList;
+        const std::string name = "post" + std::to_string(i);
+        c.Add(key::kFirstPostVisual + i, name + ".vii", typesb::VisualComponentFile(visual));
+        ObjectFileLayout object;
+        // Left of the cube as the camera sees it (the view's x runs along -x).
+        object.position[0] = 129.8f + 0.7f * float(i);
+        object.position[1] = 126.3f;
+        object.position[2] = kCameraHeight - 8.0f;
+        LeanToTheSun(object);
+        object.components = {{key::kFirstPostVisual + i, 3}};
+        object.storedComponentCount = 1;
+        AddObject(d, key::kFirstPostObject + i, object, name);
+        world.objects.push_back({key::kFirstPostObject + i, 0});
+    }
 }
 
 // A skinned character right of the cube: a box body with an arm raised
@@ -693,6 +749,7 @@ void AddCharacter(DemoData& d, WorldFileLayout& world) {
     object.position[0] = 125.6f;
     object.position[1] = 128.0f;
     object.position[2] = kCameraHeight - 8.0f;
+    LeanToTheSun(object);
     // It plays whatever sector its visual is filed in (flag 0x20000).
     object.flags |= 0x20000;
     object.components = {{key::kCharacterVisual, 3}, {key::kCharacterSkeleton, 6}, {key::kCharacterEvents, 13}};
@@ -736,6 +793,7 @@ void AddStartWorld(DemoData& d) {
     AddLitCube(d, world);
     AddRamp(d, world);
     AddCharacter(d, world);
+    AddPosts(d, world);
     for (const auto& part : script::MessageScript(key::kMessageScript, key::kMessageScriptParts))
         d.World().Add(part.key, part.name, part.bytes);
     for (const auto& part : script::KeyScript(key::kKeyScript, key::kKeyScriptParts))

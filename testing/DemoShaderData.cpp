@@ -14,7 +14,7 @@ namespace qeltest {
 namespace {
 
 // USE_GEOM1 is the skin modifier's feature; it lies above every effect's own defines.
-const char* const kVertexDefines = "USE_UV_TRANSFORM 0x1\nUSE_ATLAS 0x2\nUSE_GEOM1 0x40000000\n";
+const char* const kVertexDefines = "USE_UV_TRANSFORM 0x1\nUSE_ATLAS 0x2\nUSE_INSTANCING 0x20000000\nUSE_GEOM1 0x40000000\n";
 // MSAA2X lies above every effect's own defines.
 const char* const kPixelDefines =
     "USE_MRT0 0x1\nUSE_MRT1 0x2\nUSE_MRT2 0x4\nUSE_MRT3 0x8\nUSE_PACKED_Z 0x10\nMSAA2X 0x80000000\n";
@@ -126,12 +126,14 @@ const char* const kUnpackVertex =
 // rows of transform slots 0 and 1 (c47-c50), USE_ATLAS (bit 1) scales them
 // by c12.xy.
 std::string OpaqueVertexOf(uint32_t mask, bool gbuffer) {
-    const bool skin = (mask & DemoSkinDefine()) != 0;
+    const bool skin = (mask & DemoSkinDefine()) != 0, instanced = (mask & DemoInstancingDefine()) != 0;
     std::string s =
         "vs_3_0\n" + (skin ? DemoSkinDeclarations() : std::string()) +
+        (instanced ? DemoInstancingDeclarations() : std::string()) +
         "def c120, 0, 1, 2, -1\ndcl_position v0\ndcl_texcoord0 v1\ndcl_normal v2\n"
         "dcl_position o0\ndcl_texcoord0 o1\ndcl_texcoord1 o2\ndcl_texcoord2 o3\ndcl_texcoord3 o4\n" +
         std::string(kUnpackVertex) + (skin ? DemoSkinVertex() : std::string()) +
+        (instanced ? DemoInstancingVertex() : std::string()) +
         "dp4 r4.x, r2, c0\ndp4 r4.y, r2, c1\ndp4 r4.z, r2, c2\ndp4 r4.w, r2, c3\nmov o0, r4\nmov o4, r4\n";
     s += gbuffer ? DemoViewNormalAndDepth("r3", "r2", "o3") : std::string("mov o3.xyz, r3\nmov o3.w, c120.x\n");
     if (mask & 1) {
@@ -146,8 +148,10 @@ std::string OpaqueVertexOf(uint32_t mask, bool gbuffer) {
     return s;
 }
 std::string OpaqueVertex(uint32_t mask) { return OpaqueVertexOf(mask, false); }
-// The opaque variants, each also skinned.
-std::vector<uint32_t> OpaqueVertexMasks() { return DemoMasksTimes({0, 1, 2, 3}, {DemoSkinDefine()}); }
+// The opaque variants, each also skinned and instanced.
+std::vector<uint32_t> OpaqueVertexMasks() {
+    return DemoMasksTimes({0, 1, 2, 3}, {DemoSkinDefine(), DemoInstancingDefine()});
+}
 std::string GBufferVertex(uint32_t mask) { return OpaqueVertexOf(mask, true); }
 
 // Defines of the post-process main effect (bit i is its define i).
@@ -509,6 +513,16 @@ std::string DemoSkinVertex() {
            "texldl r7, r6, s0\nadd r6.x, r6.x, c102.x\ntexldl r8, r6, s0\nadd r6.x, r6.x, c102.x\n"
            "texldl r9, r6, s0\nmov r2.w, c119.w\ndp4 r10.x, r2, r7\ndp4 r10.y, r2, r8\ndp4 r10.z, r2, r9\n"
            "dp3 r11.x, r3, r7\ndp3 r11.y, r3, r8\ndp3 r11.z, r3, r9\nmov r2.xyz, r10\nmov r3.xyz, r11\n";
+}
+uint32_t DemoInstancingDefine() { return 0x20000000u; }
+
+// The instance stream's record: the member's world transform as three
+// transposed rows (texture coordinates 3-5), so a point is moved by one
+// dp4 a row; with a skin, after it.
+std::string DemoInstancingDeclarations() { return "dcl_texcoord3 v5\ndcl_texcoord4 v6\ndcl_texcoord5 v7\n"; }
+std::string DemoInstancingVertex() {
+    return "mov r2.w, c120.y\ndp4 r10.x, r2, v5\ndp4 r10.y, r2, v6\ndp4 r10.z, r2, v7\n"
+           "dp3 r11.x, r3, v5\ndp3 r11.y, r3, v6\ndp3 r11.z, r3, v7\nmov r2.xyz, r10\nmov r3.xyz, r11\n";
 }
 uint32_t DemoMsaa2x() { return 0x80000000u; }
 const char* DemoQuadVertex() { return kQuadVertex; }

@@ -18,6 +18,12 @@ namespace qeltest {
 uint32_t DemoSkinDefine();
 std::string DemoSkinDeclarations();  // after "vs_3_0", before the other declarations
 std::string DemoSkinVertex();
+// The instance feature's bit (USE_INSTANCING), and the move of a vertex
+// shader's position r2 and normal r3 into the world by its instance's
+// transform from the instance stream (v5-v7); uses r10, r11 and c120.y (1).
+uint32_t DemoInstancingDefine();
+std::string DemoInstancingDeclarations();
+std::string DemoInstancingVertex();
 
 // The vertex shader that passes position, texture coordinate 0 and colour 0 on.
 const char* DemoPassVertex();

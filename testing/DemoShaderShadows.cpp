@@ -29,7 +29,7 @@ DemoTechnique Same(const char* effect, const char* name, const char* vertex, uin
 DemoTechnique Drawer(const char* effect, const char* name, std::string (*vertexOf)(uint32_t), uint32_t bits,
                      const std::string& pixel) {
     DemoTechnique t = Same(effect, name, nullptr, bits, pixel);
-    t.vertexMasks = DemoMasksTimes(t.vertexMasks, {DemoSkinDefine()});
+    t.vertexMasks = DemoMasksTimes(t.vertexMasks, {DemoSkinDefine(), DemoInstancingDefine()});
     t.vertexOf = vertexOf;
     return t;
 }
@@ -44,15 +44,21 @@ const char* const kShadowVertex =
     "vs_3_0\ndcl_position v0\ndcl_position o0\n"
     "dp4 r0.x, v0, c0\ndp4 r0.y, v0, c1\ndp4 r0.z, v0, c2\ndp4 r0.w, v0, c3\nmov o0, r0\n";
 
-// Either with the skin feature: the position (and a zero normal) skinned
-// before it is transformed.
+// Either with the skin feature (the position, and a zero normal, skinned)
+// or instanced (moved by the instance's transform) before it is
+// transformed.
 std::string Skinned(const char* plain, uint32_t mask) {
-    if (!(mask & DemoSkinDefine())) return plain;
+    const bool skin = (mask & DemoSkinDefine()) != 0, instanced = (mask & DemoInstancingDefine()) != 0;
+    if (!skin && !instanced) return plain;
     const std::string s = plain;
     const size_t body = s.find("dp4 r0.x");
-    return "vs_3_0\n" + DemoSkinDeclarations() + s.substr(7, body - 7) + "mov r2, v0\nmov r3, c119.z\n" + DemoSkinVertex() +
-           "dp4 r0.x, r2, c0\ndp4 r0.y, r2, c1\ndp4 r0.z, r2, c2\ndp4 r0.w, r2, c3\n" +
-           s.substr(s.find("mov o0"));
+    std::string out = "vs_3_0\n";
+    if (skin) out += DemoSkinDeclarations();
+    if (instanced) out += "def c120, 0, 1, 2, -1\n" + DemoInstancingDeclarations();
+    out += s.substr(7, body - 7) + "mov r2, v0\n" + (skin ? "mov r3, c119.z\n" : "mov r3, c120.x\n");
+    if (skin) out += DemoSkinVertex();
+    if (instanced) out += DemoInstancingVertex();
+    return out + "dp4 r0.x, r2, c0\ndp4 r0.y, r2, c1\ndp4 r0.z, r2, c2\ndp4 r0.w, r2, c3\n" + s.substr(s.find("mov o0"));
 }
 std::string DepthVertex(uint32_t mask) { return Skinned(kDepthVertex, mask); }
 std::string ShadowVertex(uint32_t mask) { return Skinned(kShadowVertex, mask); }

@@ -333,9 +333,11 @@ Bytes ObjectFile(const ObjectFileLayout& s) {
         for (uint16_t x : s.sectors) p.U16(x);
     p.Raw(Bytes(64, 0));
     // Transform "M": scaled rotation, rotation, position, flags.
-    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    Floats(p, identity, 16);
-    Floats(p, identity, 16);
+    float rotation[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) rotation[4 * r + c] = s.rotation[r][c];
+    Floats(p, rotation, 16);
+    Floats(p, rotation, 16);
     Floats(p, s.position, 3);
     p.U32(0);
     if (s.fatherKey) {

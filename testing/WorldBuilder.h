@@ -152,6 +152,8 @@ struct ObjectFileLayout {
     uint8_t fourBytes[4] = {32, 32, 0, 0};
     uint16_t sectors[8] = {};
     float position[3] = {0, 0, 0};
+    // Rows of the object's unscaled rotation (stored as both matrices).
+    float rotation[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     uint32_t fatherKey = 0;  // 0: no hierarchy
     uint32_t hierarchyFlags = 0;
     uint32_t storedComponentCount = 0;  // -1 never: the reader must cope with any value

@@ -23,6 +23,23 @@ void ACT::BlendRestart() {
 void ACT::BlendApply() { ++blend.applies; }
 void ACT::Update() { ++updates; }
 
+int32_t ACT_ExpressionSet::Find(int32_t id) const {
+    for (uint32_t i = 0; i < count && i < Capacity; ++i)
+        if (ids[i] == id) return int32_t(i);
+    return -1;
+}
+
+bool ACT_ExpressionSet::SetWeight(int32_t id, float weight) {
+    int32_t slot = Find(id);
+    if (slot < 0) {
+        if (count >= Capacity) return false;
+        slot = int32_t(count++);
+        ids[slot] = id;
+    }
+    weights[slot] = weight;
+    return true;
+}
+
 MDF* ACT_CreatePrototype() { return new (std::nothrow) ACT; }
 void ACT_InstallEngineType() { ViD_SetEngineTypeFactory(ACT_TypeKey, &ACT_CreatePrototype); }
 

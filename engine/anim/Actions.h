@@ -40,6 +40,21 @@ struct ACT_BlendState {
     uint32_t applies = 0;
 };
 
+// The expressions the component is asked to show, each with its weight;
+// the action trees turn them into morph targets and poses.
+struct ACT_ExpressionSet {
+    static constexpr uint32_t Capacity = 128;
+    uint32_t count = 0;
+    int32_t ids[Capacity] = {};
+    float weights[Capacity] = {};
+
+    // The slot of an id, or -1.
+    int32_t Find(int32_t id) const;
+    // The id's weight, the id taken in when missing; false when it is not
+    // held and the set is full.
+    bool SetWeight(int32_t id, float weight);
+};
+
 class ACT : public MDF {
 public:
     ACT() { typeKey = ACT_TypeKey; }
@@ -60,6 +75,7 @@ public:
     int32_t currentNode = ACT_NoNode;
     float stepTime = 0.0f;
     ACT_BlendState blend;
+    ACT_ExpressionSet expressions;
     uint32_t updates = 0;
 };
 

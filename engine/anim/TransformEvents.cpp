@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "anim/Actions.h"
 #include "anim/MatrixEffect.h"
 #include "anim/SkeletonExpressions.h"
 #include "anim/TrackEvents.h"
@@ -16,6 +17,10 @@
 #include "core/math/Quaternion.h"
 #include "core/math/Transform.h"
 #include "kernel/EngineKernel.h"
+#include "render/visuals/GeometricObject.h"
+#include "render/visuals/Geometry.h"
+#include "render/visuals/MorphModifier.h"
+#include "world/Lips.h"
 #include "world/Mdf.h"
 #include "world/Object.h"
 #include "world/ObjectTransform.h"
@@ -702,15 +707,43 @@ void ANI_CameraEventRun(const ANI_EventContext& c) {
 namespace {
 
 constexpr uint32_t kNoExpression = 0xFFFFFFFFu;
-// A skeleton's poses are its own expression table; the visuals' morph
-// channels and the actions' expression set register theirs.
+constexpr uint32_t kMorphModifierType = 3;
+
+// The morph channels of the visual's object, when its geometry has the
+// track's morph modifier.
+void DeliverToVisual(MDF* second, uint32_t trackParam, const ANI_ExpressionBlend& b) {
+    Z3D_GeometricObject* object = LIP_GeometricObjectOf(second);
+    Z3D_geometric* geometry = LIP_GeometryOf(object);
+    if (!geometry || !geometry->FindModifier(kMorphModifierType, trackParam)) return;
+    Z3D_MorphChannels* channels = Z3D_GetMorphChannels(object);
+    if (!channels) return;
+    Z3D_MorphModifier::SetChannels(*channels, b.ids, b.weights, ANI_ExpressionPairs);
+    channels->factor = 1.0f;
+}
+
 void DeliverToSkeleton(MDF* second, uint32_t, const ANI_ExpressionBlend& b) {
     auto* s = dynamic_cast<SKL*>(second);
     SKL_ExpressionTableSet(s, b.ids, b.weights, ANI_ExpressionPairs);
     SKL_ExpressionStrengthSet(s, 1.0f);
 }
 
-std::array<ANI_ExpressionSink, 3> g_expressionSinks{nullptr, &DeliverToSkeleton, nullptr};  // visual, skeleton, actions
+// The current event's pairs set their weights; the other event's add to an
+// id the set already holds, from this event or before.
+void DeliverToActions(MDF* second, uint32_t, const ANI_ExpressionBlend& b) {
+    ACT* actions = ACT_From(second);
+    if (!actions) return;
+    ACT_ExpressionSet& set = actions->expressions;
+    const uint32_t count = std::min(b.count, ANI_ExpressionPairs), current = std::min(b.currentCount, count);
+    for (uint32_t i = 0; i < current; ++i) set.SetWeight(b.ids[i], b.weights[i]);
+    for (uint32_t i = current; i < count; ++i) {
+        const int32_t slot = set.Find(b.ids[i]);
+        if (slot >= 0) set.weights[slot] += b.weights[i];
+        else set.SetWeight(b.ids[i], b.weights[i]);
+    }
+}
+
+constexpr std::array<ANI_ExpressionSink, 3> kDefaultSinks{&DeliverToVisual, &DeliverToSkeleton, &DeliverToActions};
+std::array<ANI_ExpressionSink, 3> g_expressionSinks = kDefaultSinks;  // visual, skeleton, actions
 
 int ExpressionSinkSlot(uint16_t typeKey) {
     switch (typeKey) {
@@ -734,13 +767,13 @@ void AddPair(ANI_ExpressionBlend& b, int32_t id, float w, uint32_t firstCount) {
 
 void ANI_SetExpressionSink(uint16_t typeKey, ANI_ExpressionSink sink) {
     const int slot = ExpressionSinkSlot(typeKey);
-    if (slot >= 0) g_expressionSinks[size_t(slot)] = sink;
+    if (slot >= 0) g_expressionSinks[size_t(slot)] = sink ? sink : kDefaultSinks[size_t(slot)];
 }
 
 void ANI_ExpressionBlendAt(const ANI_Track& track, uint32_t n, float t, float d, ANI_ExpressionBlend& b) {
     std::fill(std::begin(b.ids), std::end(b.ids), -1);
     std::fill(std::begin(b.weights), std::end(b.weights), 0.0f);
-    b.count = 0;
+    b.count = b.currentCount = 0;
     if (n >= track.numEvents) return;
     const auto* cur = ANI_TrackGetRecord<ANI_ExpressionEvent>(&track, n);
     float c = d > 0.0f ? t / d : 0.0f;
@@ -753,6 +786,7 @@ void ANI_ExpressionBlendAt(const ANI_Track& track, uint32_t n, float t, float d,
     for (uint32_t i = 0; i < 6; ++i)
         if (cur->expr[i] != kNoExpression) AddPair(b, int32_t(cur->expr[i]), cur->factor[i] * (1 - a) * cur->weight, 0);
     const uint32_t first = b.count;
+    b.currentCount = first;
     uint32_t o = n + 1 < track.numEvents ? n + 1 : n;
     if (n + 2 == track.numEvents) o = (track.flags & ANI_TrackLoops) ? 0 : n;
     const auto* other = ANI_TrackGetRecord<ANI_ExpressionEvent>(&track, o);

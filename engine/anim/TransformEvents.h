@@ -64,8 +64,10 @@ struct ANI_ExpressionBlend {
     int32_t ids[ANI_ExpressionPairs];
     float weights[ANI_ExpressionPairs];
     uint32_t count;
+    uint32_t currentCount;  // the first pairs, the current event's; the other event's follow
 };
 using ANI_ExpressionSink = void (*)(MDF* second, uint32_t trackParam, const ANI_ExpressionBlend& blend);
+// Null: the type's own delivery again.
 void ANI_SetExpressionSink(uint16_t typeKey, ANI_ExpressionSink sink);
 void ANI_ExpressionEventRun(const ANI_EventContext& context);
 // The pairs of event n at time t of a span of d seconds.

@@ -289,6 +289,11 @@ bool Z3D_Renderer::InitDevice(IDirect3DDevice9* device, void* window) {
     Z3D_GetPacketDrawer()->CreateSamplers();
     CreateSamplerPresets();
     m_vertexFormats = new Z3D_VertexFormatCache;
+    // Instanced batches draw their members' shaders with USE_INSTANCING,
+    // reading each member's transform from the instance stream.
+    instanceBatcher->formats = m_vertexFormats;
+    instanceBatcher->instancingDefines[0] = uint32_t(g_Z3D_GlobalDefines[Z3D_UseInstancing]);
+    instanceBatcher->instancingDefines[1] = uint32_t(g_Z3D_GlobalDefines[Z3D_UseInstancing] >> 32);
     m_backend2D = new Z3D_Renderer2DD3D9(m_device);
     m_backend2D->renderer = this;
     m_renderer2D = new Z3D_Renderer2D(m_backend2D);

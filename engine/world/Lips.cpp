@@ -15,17 +15,17 @@
 #include "world/TypeScriptLibraries.h"
 #include "world/WorldServices.h"
 
-namespace {
-
-constexpr uint32_t kMorphModifierType = 3;
-
-Z3D_GeometricObject* GeometricObjectOf(MDF* visual) {
+Z3D_GeometricObject* LIP_GeometricObjectOf(MDF* visual) {
     return visual ? dynamic_cast<Z3D_GeometricObject*>(visual->GetVisual()) : nullptr;
 }
 
-Z3D_geometric* GeometryOf(Z3D_GeometricObject* object) {
+Z3D_geometric* LIP_GeometryOf(Z3D_GeometricObject* object) {
     return object ? dynamic_cast<Z3D_geometric*>(object->resource) : nullptr;
 }
+
+namespace {
+
+constexpr uint32_t kMorphModifierType = 3;
 
 void LetGoLips(LIP_Lips* c) {
     if (c->lips) ANI_TrackListInstanceFree(&c->lipsPlayer, c->lips);
@@ -129,8 +129,8 @@ void LIP_ExpressionSet(LIP_Lips* c, ANI_TrackList* list) {
 }
 
 bool LIP_VisualHasMorphTargets(MDF* visual) {
-    Z3D_GeometricObject* object = GeometricObjectOf(visual);
-    Z3D_geometric* geometry = GeometryOf(object);
+    Z3D_GeometricObject* object = LIP_GeometricObjectOf(visual);
+    Z3D_geometric* geometry = LIP_GeometryOf(object);
     return geometry && geometry->FindModifier(kMorphModifierType, 0) &&
            object->FindAttachment(Z3D_ObjectModifier::KindMorphChannels);
 }
@@ -157,8 +157,8 @@ void LIP_ResetMorphModifiers(LIP_Lips* c) {
         for (uint32_t slot = 0; slot < o->ComponentCount(); ++slot) {
             MDF* visual = o->Component(slot);
             if (!visual || visual->typeKey != LIP_VisualTypeKey) continue;
-            Z3D_GeometricObject* object = GeometricObjectOf(visual);
-            Z3D_geometric* geometry = GeometryOf(object);
+            Z3D_GeometricObject* object = LIP_GeometricObjectOf(visual);
+            Z3D_geometric* geometry = LIP_GeometryOf(object);
             if (!geometry) continue;
             for (uint32_t n = 0;; ++n) {
                 Z3D_GeometryModifier* m = geometry->FindModifier(kMorphModifierType, n);

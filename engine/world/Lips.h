@@ -40,6 +40,13 @@ public:
     uint32_t expressionFinished = 0;
 };
 
+class Z3D_GeometricObject;
+class Z3D_geometric;
+// A visual component's geometric object and that object's geometry; null
+// when there is none.
+Z3D_GeometricObject* LIP_GeometricObjectOf(MDF* visual);
+Z3D_geometric* LIP_GeometryOf(Z3D_GeometricObject* object);
+
 MDF* LIP_CreatePrototype();
 void* LIP_Read(loa::LoadRequest* request);
 

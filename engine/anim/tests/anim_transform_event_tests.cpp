@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "anim/Actions.h"
 #include "anim/MatrixEffect.h"
 #include "anim/TrackEvents.h"
 #include "anim/TrackListPlay.h"
@@ -22,9 +23,11 @@
 #include "core/math/Quaternion.h"
 #include "core/math/Transform.h"
 #include "kernel/EngineKernel.h"
+#include "render/visuals/MorphModifier.h"
 #include "world/Mdf.h"
 #include "world/Object.h"
 #include "world/Skeleton.h"
+#include "world/tests/morph_visual_support.h"
 #include "world/tests/object_test_support.h"
 
 namespace {
@@ -708,6 +711,78 @@ TEST_F(TransformEvents, ExpressionPairsFillASkeletonsTable) {
     EXPECT_EQ(t.ids[20], 5);
     EXPECT_EQ(t.count, 21u);
     EXPECT_FLOAT_EQ(t.strength, 1.0f);
+}
+
+using objtest::MorphVisual;
+
+// The track's parameter names which of the geometry's morph modifiers
+// takes the pairs: found, the object's channels get all twelve at full
+// strength; missing, they are left alone.
+TEST_F(TransformEvents, ExpressionPairsFillTheMorphChannelsOfTheTracksModifier) {
+    ANI_SetEventHandler(ANI_KindExpression, &ANI_ExpressionEventRun);
+    struct Row {
+        uint32_t modifiers, param;
+        bool delivered;
+    };
+    for (const Row& r : {Row{1, 0, true}, Row{2, 1, true}, Row{1, 1, false}, Row{0, 0, false}}) {
+        SCOPED_TRACE(testing::Message() << r.modifiers << " modifiers, parameter " << r.param);
+        MorphVisual visual(0, r.modifiers, false);
+        Z3D_MorphChannels* channels = Z3D_GetMorphChannels(&visual.object);
+        ASSERT_NE(channels, nullptr);
+        channels->factor = 0.25f;
+        channels->targets[30] = 7;
+        ExpressionList list(0.0f);
+        list.tracks[0].param = uint16_t(r.param);
+        second = &visual;
+        Run(list, 0, 0.25f);
+        second = nullptr;
+        if (!r.delivered) {
+            EXPECT_EQ(channels->targets[0], -1);
+            EXPECT_FLOAT_EQ(channels->factor, 0.25f);
+            continue;
+        }
+        const int32_t ids[] = {1, 2, 3, -1};
+        const float weights[] = {0.75f, 1.0f, 0.25f, 0.0f};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(channels->targets[i], ids[i]) << i;
+            EXPECT_NEAR(channels->weights[i], weights[i], 1e-5f) << i;
+        }
+        EXPECT_EQ(channels->channelCount, ANI_ExpressionPairs);
+        EXPECT_EQ(channels->targets[30], 7);
+        EXPECT_FLOAT_EQ(channels->factor, 1.0f);
+    }
+}
+
+// An actions component's expression set: the current event's pairs set
+// their weights, the other event's add to an id the set already holds
+// (here id 3 from an earlier frame) and are set otherwise.
+TEST_F(TransformEvents, ExpressionPairsSetAndAddToTheActionsExpressionSet) {
+    ANI_SetEventHandler(ANI_KindExpression, &ANI_ExpressionEventRun);
+    ACT actions;
+    ASSERT_TRUE(actions.expressions.SetWeight(1, 9.0f));
+    ASSERT_TRUE(actions.expressions.SetWeight(3, 0.5f));
+    ExpressionList list(0.0f);
+    second = &actions;
+    Run(list, 0, 0.25f);
+    second = nullptr;
+    const ACT_ExpressionSet& set = actions.expressions;
+    ASSERT_EQ(set.count, 3u);
+    const std::pair<int32_t, float> expected[] = {{1, 0.75f}, {3, 0.75f}, {2, 1.0f}};
+    for (uint32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(set.ids[i], expected[i].first) << i;
+        EXPECT_NEAR(set.weights[i], expected[i].second, 1e-5f) << i;
+    }
+}
+
+// A full set takes no new id; the ids it holds still change.
+TEST(ActionsExpressionSet, AFullSetKeepsItsIds) {
+    ACT_ExpressionSet set;
+    for (int32_t id = 0; id < int32_t(ACT_ExpressionSet::Capacity); ++id) ASSERT_TRUE(set.SetWeight(id, 0.0f));
+    EXPECT_FALSE(set.SetWeight(1000, 1.0f));
+    EXPECT_EQ(set.Find(1000), -1);
+    EXPECT_TRUE(set.SetWeight(5, 2.0f));
+    EXPECT_FLOAT_EQ(set.weights[5], 2.0f);
+    EXPECT_EQ(set.count, ACT_ExpressionSet::Capacity);
 }
 
 TEST(ControlPointCurve, FormsAgainstHandWorkedValues) {

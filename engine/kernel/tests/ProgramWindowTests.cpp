@@ -285,7 +285,7 @@ bool Dark(uint32_t c) { return (c >> 16 & 0xFF) < 0x30 && (c >> 8 & 0xFF) < 0x30
 // The character right of the cube: its body and the arm it waves above it.
 bool InCharacter(uint32_t px, uint32_t py) { return px >= 720 && px <= 1240 && py >= 40 && py <= 500; }
 
-void CheckDemoCube(const std::vector<std::string>& options, uint32_t background, bool lit) {
+void CheckDemoCube(const std::vector<std::string>& options, uint32_t background) {
     qeltest::TempDir dir;
     ASSERT_TRUE(dir.Valid());
     const std::string program = dir / "QelStandalone";
@@ -349,6 +349,18 @@ void CheckDemoCube(const std::vector<std::string>& options, uint32_t background,
     EXPECT_GT(magenta, 10u);
     for (auto [px, py] : {std::pair{640u, 720u}, std::pair{600u, 740u}, std::pair{660u, 745u}})
         EXPECT_TRUE(Dark(s.At(px, py))) << std::hex << s.At(px, py) << " at " << std::dec << px << "," << py;
+    // The character leans its front, the face the camera sees, to the sun:
+    // its body shows the lit texture (skinned normals follow their bone).
+    uint32_t bodyLit = 0, bodySamples = 0;
+    for (uint32_t y = 310; y <= 385; y += 5)
+        for (uint32_t px = 950; px <= 1060; px += 10, ++bodySamples) bodyLit += !Dark(s.At(px, y));
+    EXPECT_GT(bodyLit * 10, bodySamples * 9) << bodyLit << " of " << bodySamples;
+    // Left of the cube, high in the view, three posts of one geometry,
+    // drawn as one instanced batch: each lit at its own place.
+    for (uint32_t px : {163u, 268u, 373u})
+        for (uint32_t y = 110; y <= 160; y += 10)
+            EXPECT_TRUE(!Dark(s.At(px, y)) && s.At(px, y) != background)
+                << std::hex << s.At(px, y) << " at " << std::dec << px << "," << y;
     // The top face's detail layer scrolls: a capture later differs there,
     // and only there.
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -363,25 +375,26 @@ void CheckDemoCube(const std::vector<std::string>& options, uint32_t background,
             if (InCharacter(px, y)) continue;
             elsewhere += s.At(px, y) != later->At(px, y);
         }
-    // The character's arm swings over the background: where it was or is
-    // now the pixels changed (unlit, it shows only against a lit background).
+    // The character's lit arm swings over the background: where it was or
+    // is now the pixels changed.
     for (uint32_t y = 50; y <= 330; y += 5)
         for (uint32_t px = 870; px <= 1240; px += 5) waved += s.At(px, y) != later->At(px, y);  // right of the cube
     EXPECT_GT(moved, 20u);
     EXPECT_EQ(elsewhere, 0u);
-    if (lit) {
-        EXPECT_GT(waved, 20u) << "the arm stood still";
-    }
+    EXPECT_GT(waved, 20u) << "the arm stood still";
     ::kill(pid, SIGTERM);
     EXPECT_EQ(qeltest::WaitProcess(pid, std::chrono::seconds(60)), std::optional<int>(0)) << ReadAll(log);
     qeltest::StopProcess(pid);
+    EXPECT_NE(ReadAll(log).find("[Render] first instanced batch: 3 objects in one draw"), std::string::npos)
+        << ReadAll(log);
 }
 
 // The demo world's cube stands 8 units before the camera, its top face
 // towards the sun: that face shows the squares of its compressed texture
 // under a scrolling detail layer, the two side faces turned away from the
 // sun stay dark, and its shadow falls on the ramp behind it, which shows a
-// texture of its own; right of it the skinned character waves its arm; the
+// texture of its own; right of it the skinned character, its front leant
+// to the sun, waves its lit arm; left of it three posts share one draw; the
 // rest is the clear colour. The same in the deferred
 // mode of another project, lit over the G-buffer, where what no light
 // reaches stays black.
@@ -395,7 +408,7 @@ TEST(ProgramWindow, TheDemoCubeIsDrawnWithItsTextureLitByTheSunAndCastsItsShadow
     const Mode modes[] = {{"forward", {}, kLoadingColour}, {"deferred", {"-projectid", "5"}, 0u}};
     for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.name);
-        CheckDemoCube(mode.options, mode.background, mode.background != 0u);
+        CheckDemoCube(mode.options, mode.background);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "core/bv/BoundingVolume.h"
 #include "render/Renderer.h"
 #include "render/Packets.h"
+#include "render/VertexFormat.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/InstanceBatcher.h"
@@ -154,6 +155,42 @@ TEST_F(InstanceBatcherTest, ThreeObjectsOfOneGeometryBecomeOneInstancedObjectWit
     EXPECT_EQ(b.InUseCount(), 0u);
     EXPECT_EQ(b.FreeCount(), 200u);
     EXPECT_EQ(b.recycleCount, 1u);
+}
+
+// The batch draws its members' vertex format with the instance stream
+// declared after their own streams, and the instancing defines with theirs.
+TEST_F(InstanceBatcherTest, ABatchDeclaresTheInstanceStreamAndAddsTheInstancingDefines) {
+    Z3D_VertexFormatCache* formats = r->VertexFormats();
+    ASSERT_NE(formats, nullptr);
+    const uint32_t plain = Z3D_VF_Position | Z3D_VF_TexCoord0 | Z3D_VF_Normal;
+    Z3D_VertexDeclBuilder* own = &formats->Find(plain)->builders[0];
+    World w;
+    TagGeometry* g = w.Geometry();
+    for (int i = 0; i < 2; ++i) {
+        Z3D_MeshPacket* p = w.Add(g)->GetPacket(0);
+        p->materialDeclaration = p->depthDeclaration = own;
+        p->orDefines[0] = 0x1;
+    }
+    Z3D_InstanceBatcher& b = Batcher();
+    b.formats = formats;
+    b.instancingDefines[0] = 0x20000000u;
+    b.Batch(w.list, 2);
+    ASSERT_EQ(w.list.Count(), 1u);
+    const Z3D_MeshPacket* p = w.list.Data()[0]->GetPacket(0);
+    ASSERT_NE(p, nullptr);
+    const Z3D_VertexDeclBuilder* instanced = &formats->Find(plain | Z3D_VF_InstanceA)->builders[0];
+    EXPECT_EQ(p->materialDeclaration, instanced);
+    EXPECT_EQ(p->depthDeclaration, instanced);
+    EXPECT_EQ(instanced->streamStrides[1], sizeof(Z3D_InstanceRecord));
+    EXPECT_EQ(p->orDefines[0], 0x20000001u);
+    // Without formats the members' own declaration stays.
+    World v;
+    TagGeometry* h = v.Geometry();
+    for (int i = 0; i < 2; ++i) v.Add(h)->GetPacket(0)->materialDeclaration = own;
+    Z3D_InstanceBatcher& c = Batcher();
+    c.Batch(v.list, 2);
+    ASSERT_EQ(v.list.Count(), 1u);
+    EXPECT_EQ(v.list.Data()[0]->GetPacket(0)->materialDeclaration, own);
 }
 
 TEST_F(InstanceBatcherTest, ListsThatStayAsTheyAre) {

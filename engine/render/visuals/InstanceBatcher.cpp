@@ -7,6 +7,8 @@
 #include "core/bv/BoundingVolume.h"
 #include "render/GeometryBuffers.h"
 #include "render/Packets.h"
+#include "render/RenderLog.h"
+#include "render/VertexFormat.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/VisualResource.h"
 
@@ -87,6 +89,12 @@ uint32_t Z3D_InstanceBatcher::Preallocate(uint32_t count, uint32_t limit) {
     return count;
 }
 
+Z3D_VertexDeclBuilder* Z3D_InstanceBatcher::Instanced(Z3D_VertexDeclBuilder* declaration) const {
+    if (!formats || !declaration) return declaration;
+    Z3D_VertexFormat* f = formats->Find(declaration->flags | Z3D_VF_InstanceA);
+    return f ? &f->builders[0] : declaration;
+}
+
 bool Z3D_InstanceBatcher::BuildBatch(Z3D_GeometricObject* pooled, Z3D_VisualResource* geometry, int32_t& head,
                                      uint32_t minimum) {
     // The first member, then the partners the geometry accepts for it in
@@ -155,9 +163,9 @@ bool Z3D_InstanceBatcher::BuildBatch(Z3D_GeometricObject* pooled, Z3D_VisualReso
     p->renderFlags = source->renderFlags;
     p->objectFlags = source->objectFlags;
     p->render = source->render;
-    p->materialDeclaration = source->materialDeclaration;
+    p->materialDeclaration = Instanced(source->materialDeclaration);
     p->materialFormat = source->materialFormat;
-    p->depthDeclaration = source->depthDeclaration;
+    p->depthDeclaration = Instanced(source->depthDeclaration);
     p->biasScale = source->biasScale;
     p->enabledEntries = source->enabledEntries;
     for (int i = 0; i < 4; ++i) {
@@ -215,6 +223,8 @@ void Z3D_InstanceBatcher::Batch(DynArray<Z3D_GeometricObject*>& list, uint32_t m
             node->next = m_inUse;
             m_inUse = node;
             any = true;
+            if (!m_reported) Z3D_Log("[Render] first instanced batch: %u objects in one draw\n", m_batchCount);
+            m_reported = true;
         }
     }
     for (uint32_t g = 0; g < groups; ++g) m_geometries[g]->batchGroup = -1;

@@ -14,6 +14,8 @@
 class Z3D_GeometricObject;
 struct Z3D_InstanceRecord;
 struct Z3D_MeshPacket;
+class Z3D_VertexDeclBuilder;
+class Z3D_VertexFormatCache;
 class Z3D_VisualResource;
 
 class Z3D_InstanceBatcher {
@@ -58,6 +60,9 @@ public:
     void* frameMemory = nullptr;
     // Define words every instanced packet adds.
     uint32_t instancingDefines[4] = {};
+    // Where an instanced packet finds its declarations: its members' with
+    // the instance stream after their own. None: the members' as they are.
+    Z3D_VertexFormatCache* formats = nullptr;
 
     uint32_t recycleCount = 0;
     uint32_t poolSize = 0;
@@ -77,6 +82,7 @@ private:
     // One batch from the group's members into the pooled object; false, the
     // members left as they are, when it is too small or has no packet to copy.
     bool BuildBatch(Z3D_GeometricObject* pooled, Z3D_VisualResource* geometry, int32_t& head, uint32_t minimum);
+    Z3D_VertexDeclBuilder* Instanced(Z3D_VertexDeclBuilder* declaration) const;
 
     Node* m_inUse = nullptr;
     Node* m_free = nullptr;
@@ -86,4 +92,5 @@ private:
     Z3D_VisualResource* m_geometries[MaxGroups];
     int32_t m_batch[MaxMembers];
     uint32_t m_batchCount = 0;
+    bool m_reported = false;  // the first batch is logged
 };

@@ -13,6 +13,7 @@
 #include "render/visuals/Geometry.h"
 #include "render/visuals/MorphModifier.h"
 #include "world/Lips.h"
+#include "morph_visual_support.h"
 #include "object_test_support.h"
 
 namespace {
@@ -36,27 +37,9 @@ ANI_TrackList* NewList(std::vector<uint16_t> frames, uint16_t flags, uint32_t re
     return list;
 }
 
-// A visual component (type 3) drawing a geometry; with morph targets the
-// geometry has a morph modifier and the object its channels.
-struct MorphVisual : MDF {
-    MorphVisual(uint16_t visualId, bool morph) {
-        typeKey = LIP_VisualTypeKey;
-        id = visualId;
-        geometry = new Z3D_geometric;
-        object.SetGeometry(geometry);
-        if (morph) {
-            geometry->AppendModifier(Z3D_MorphModifier().Create(geometry));
-            Z3D_GetMorphChannels(&object);
-        }
-    }
-    ~MorphVisual() override {
-        object.SetGeometry(nullptr);
-        geometry->Release();
-    }
-    Z3D_Visual* GetVisual() override { return &object; }
-    Z3D_geometric* geometry;
-    Z3D_GeometricObject object;
-};
+// A visual component drawing a geometry; with morph targets the geometry
+// has a morph modifier and the object its channels.
+using objtest::MorphVisual;
 
 class Lips : public ObjectTest {
 protected:
@@ -102,7 +85,7 @@ TEST_F(Lips, TheLipsListPlaysOnlyOnAVisualWithMorphTargets) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         OBJ* o = Make();
-        ASSERT_TRUE(OBJ_AddComponent(o, new MorphVisual(4, r.morph)));
+        ASSERT_TRUE(OBJ_AddComponent(o, new MorphVisual(4, r.morph ? 1 : 0, r.morph)));
         LIP_Lips* c = AttachLips(o);
         LIP_LipsSet(c, NewList({0, 2, 4}, 0, 0), r.visualId);
         LIP_Step(c, 0.05f);
