@@ -101,12 +101,6 @@ constexpr uint32_t kCharacterWave = 0x0D000072;
 constexpr uint32_t kCharacterGeometry = 0x0F000071;
 constexpr uint32_t kCharacterMaterialList = 0x0F000072;
 constexpr uint32_t kCharacterMaterial = 0x0F000073;
-// The sky dome around the camera.
-constexpr uint32_t kSkyObject = 0x02000081;
-constexpr uint32_t kSkyVisual = 0x06000381;
-constexpr uint32_t kSkyGeometry = 0x0F000081;
-constexpr uint32_t kSkyMaterialList = 0x0F000082;
-constexpr uint32_t kSkyMaterial = 0x0F000083;
 }  // namespace key
 
 struct DemoData {
@@ -383,19 +377,14 @@ struct DetailLayer {
 // 19: the diffuse texture by key tinted by the colour (r, g, b), the
 // detail layer, every other texture and switch off; base flag 2 makes what
 // wears it cast shadows.
-// The material resource of version 3 up to its one layer's own
-// parameters: the base fields, then the layer's class name.
-void MaterialHeader(ResourceBuilder& b, const char* className, uint32_t baseFlags) {
-    b.U32(3).U16(0).F32(1.0f).U32(baseFlags).U32(0).U32(0).U16(1);
-    Bytes name(64, 0);
-    std::memcpy(name.data(), className, std::strlen(className));
-    b.Raw(name).U32(0);
-}
-
 Bytes CubeMaterial(uint32_t texture, uint32_t baseFlags, const std::array<float, 3>& tint = {1, 1, 1},
                    const DetailLayer& detail = {}) {
     ResourceBuilder b;
-    MaterialHeader(b, "Z3D_material_BasicOpaque", baseFlags);
+    b.U32(3).U16(0).F32(1.0f).U32(baseFlags).U32(0).U32(0).U16(1);
+    Bytes name(64, 0);
+    const char* className = "Z3D_material_BasicOpaque";
+    std::memcpy(name.data(), className, std::strlen(className));
+    b.Raw(name).U32(0);
     b.U32(19);
     // Diffuse (version 2): texture, use, mask switch, colour (a, b, g, r),
     // multiplier; detail texture, switch, intensity; detail mask and
@@ -518,98 +507,6 @@ void AddLitCube(DemoData& d, WorldFileLayout& world) {
     sun.storedComponentCount = 1;
     AddObject(d, key::kSunObject, sun, "sun");
     world.objects.push_back({key::kSunObject, 0});
-}
-
-// The sky: a sphere of quads of radius kSkyRadius, seen from inside. The
-// sky pass draws it around the eye in the world's axes, beyond the island;
-// its shaders take y for up and the way from the centre for the sun's. The
-// demo's sun shines along +y, so it sets on the -y horizon, which the
-// camera looking down sees along its top edge.
-constexpr float kSkyRadius = 5000.0f;
-
-Bytes SkyGeometry() {
-    constexpr int kAround = 24, kUp = 12;
-    geob::GeometryLayout g;
-    auto at = [](int i, int j, float out[3]) {
-        const float up = -1.5707963f + 3.1415927f * float(j) / kUp, around = 6.2831853f * float(i) / kAround;
-        out[0] = kSkyRadius * std::cos(up) * std::cos(around);
-        out[1] = kSkyRadius * std::sin(up);
-        out[2] = kSkyRadius * std::cos(up) * std::sin(around);
-    };
-    std::vector<std::array<int, 4>> faces;
-    geob::ElementLayout e;
-    e.material = 0;
-    e.name = "sky";
-    for (int j = 0; j < kUp; ++j)
-        for (int i = 0; i < kAround; ++i) {
-            float q[4][3];
-            at(i, j, q[0]);
-            at(i + 1, j, q[1]);
-            at(i + 1, j + 1, q[2]);
-            at(i, j + 1, q[3]);
-            // Counter-clockwise seen from inside (clockwise on the screen
-            // once triangulated): the diagonals' cross product (sound at
-            // the poles too) points to the centre.
-            const float d0[3] = {q[2][0] - q[0][0], q[2][1] - q[0][1], q[2][2] - q[0][2]};
-            const float d1[3] = {q[3][0] - q[1][0], q[3][1] - q[1][1], q[3][2] - q[1][2]};
-            const float n[3] = {d0[1] * d1[2] - d0[2] * d1[1], d0[2] * d1[0] - d0[0] * d1[2],
-                                d0[0] * d1[1] - d0[1] * d1[0]};
-            const float mid[3] = {q[0][0] + q[2][0], q[0][1] + q[2][1], q[0][2] + q[2][2]};
-            const bool inward = n[0] * mid[0] + n[1] * mid[1] + n[2] * mid[2] < 0.0f;
-            const int order[2][4] = {{0, 1, 2, 3}, {0, 3, 2, 1}};
-            const int base = int(g.points.size() / 3), f = int(faces.size());
-            for (int c : order[inward ? 0 : 1])
-                for (int k = 0; k < 3; ++k) g.points.push_back(q[c][k]);
-            const float len = std::sqrt(mid[0] * mid[0] + mid[1] * mid[1] + mid[2] * mid[2]);
-            for (int k = 0; k < 3; ++k) g.normals.push_back(len > 0.0f ? -mid[k] / len : 0.0f);
-            faces.push_back({base, base + 1, base + 2, base + 3});
-            for (int c = 0; c < 4; ++c) g.vertices.push_back({uint16_t(base + c), uint16_t(f)});
-            for (const auto& tri : {std::array<uint16_t, 3>{0, 1, 2}, std::array<uint16_t, 3>{0, 2, 3}}) {
-                geob::TriangleLayout t;
-                for (int c = 0; c < 3; ++c) {
-                    t.points[c] = uint16_t(base + tri[c]);
-                    t.uvs[c] = tri[c];
-                    t.normals[c] = uint16_t(f);
-                    t.vertices[c] = uint16_t(f * 4 + tri[c]);
-                }
-                e.triangles.push_back(t);
-            }
-        }
-    g.uvs = 4;
-    g.uvValues = {0, 0, 1, 0, 1, 1, 0, 1};
-    g.elements = {e};
-    BakeQuadFaces(g, e, faces);
-    return geob::VisualFile(geob::Build(g));
-}
-
-// The sky material of version 5 (no layers): blue above, a pale warm band
-// towards the horizon, the sun with a wide halo. Heights are the sphere's
-// own y: the view's edges lie about 0.36 of the radius off its middle.
-Bytes SkyMaterial() {
-    ResourceBuilder b;
-    MaterialHeader(b, "Z3D_material_SkyMat", 0);
-    b.U32(5);
-    auto colour = [&](float r, float g, float bl) { b.F32(1.0f).F32(bl).F32(g).F32(r); };
-    colour(0.22f, 0.42f, 0.92f);  // above
-    colour(0.95f, 0.88f, 0.74f);  // below
-    colour(1.0f, 0.96f, 0.72f);   // sun
-    colour(1.0f, 0.78f, 0.45f);   // halo
-    // Sun and halo shapes, intensities, the gradient's start and end, the
-    // third shape.
-    for (float f : {200.0f, 2.0f, 1.0f, 0.6f, -0.3f * kSkyRadius, 0.3f * kSkyRadius, 0.0f}) b.F32(f);
-    colour(1.0f, 0.62f, 0.36f);  // horizon
-    b.F32(1.0f);
-    return b.Build();
-}
-
-// The sky's object stands at the camera (the pass ignores where).
-void AddSky(DemoData& d, WorldFileLayout& world) {
-    ContainerBuilder& c = d.World();
-    c.Add(key::kSkyGeometry, "sky.geo", SkyGeometry());
-    c.Add(key::kSkyMaterial, "sky.mat", SkyMaterial());
-    c.Add(key::kSkyMaterialList, "sky.mtl", MaterialList(key::kSkyMaterial));
-    AddVisualObject(d, world, key::kSkyObject, key::kSkyVisual, key::kSkyGeometry, key::kSkyMaterialList,
-                    {128.0f, 128.0f, kCameraHeight}, "sky");
 }
 
 // A quaternion turning by `angle` about z, packed in 48 bits as the
@@ -839,7 +736,6 @@ void AddStartWorld(DemoData& d) {
     AddLitCube(d, world);
     AddRamp(d, world);
     AddCharacter(d, world);
-    AddSky(d, world);
     for (const auto& part : script::MessageScript(key::kMessageScript, key::kMessageScriptParts))
         d.World().Add(part.key, part.name, part.bytes);
     for (const auto& part : script::KeyScript(key::kKeyScript, key::kKeyScriptParts))

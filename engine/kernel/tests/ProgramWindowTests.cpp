@@ -36,14 +36,7 @@ bool Blue(uint32_t c) { return (c & 0xFF) > 0x90 && (c & 0xFF) > (c >> 16 & 0xFF
 // viewer draws), 0xRRGGBB.
 constexpr uint32_t kLoadingColour = 0x1F3A5F;
 
-// The demo's sky behind everything: warm along the top of the view (the
-// sun's horizon), blue along the bottom.
-bool SkyWarm(uint32_t c) { return (c >> 16 & 0xFF) > 0xC0 && (c >> 16 & 0xFF) > (c & 0xFF) + 0x60; }
-bool SkyBlue(uint32_t c) { return (c & 0xFF) > 0xB0 && (c & 0xFF) > (c >> 16 & 0xFF) + 0x60; }
-// The output rectangle while the world loads, or once its sky is drawn.
-bool Framed(uint32_t c, bool top) { return c == kLoadingColour || (top ? SkyWarm(c) : SkyBlue(c)); }
-
-TEST(ProgramWindow, TheWindowShowsTheFrameInTheOutputRectangle) {
+TEST(ProgramWindow, TheWindowShowsTheFrameClearColourInTheOutputRectangle) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     qeltest::TempDir dir;
     ASSERT_TRUE(dir.Valid());
@@ -76,16 +69,15 @@ TEST(ProgramWindow, TheWindowShowsTheFrameInTheOutputRectangle) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (!shown && std::chrono::steady_clock::now() < end && !qeltest::WaitProcess(pid, std::chrono::milliseconds(0))) {
         shot = x.Capture();
-        // The output rectangle's left corners.
-        shown = shot && Framed(shot->At(left + 2, top + 42), true) && Framed(shot->At(left + 2, top + 757), false);
+        // Left of the demo cube, which stands in the middle.
+        shown = shot && shot->At(left + 200, top + 400) == kLoadingColour;
         if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     ASSERT_TRUE(shown) << ReadAll(log);
     const qeltest::ScreenDump& s = *shot;
     // The corners of the output rectangle (1280 x 720 at y 40 on the screen).
-    for (auto [wx, wy] : {std::pair{1277u, 42u}, std::pair{1277u, 757u}})
-        EXPECT_TRUE(Framed(s.At(left + wx, top + wy), wy < 400)) << std::hex << s.At(left + wx, top + wy) << " at "
-                                                                 << std::dec << wx << "," << wy;
+    for (auto [wx, wy] : {std::pair{2u, 42u}, std::pair{1277u, 42u}, std::pair{2u, 757u}, std::pair{1277u, 757u}})
+        EXPECT_EQ(s.At(left + wx, top + wy), kLoadingColour) << wx << "," << wy;
     // The bars are black.
     EXPECT_EQ(s.At(left + 640, top + 20), 0u);
     EXPECT_EQ(s.At(left + 640, top + 780), 0u);
@@ -104,7 +96,7 @@ TEST(ProgramWindow, TheWindowShowsTheFrameInTheOutputRectangle) {
         qeltest::StopProcess(resize);
         const uint32_t left2 = 0, top2 = 0;
         auto followed = [&](const qeltest::ScreenDump& d) {
-            return Framed(d.At(left2 + 2, top2 + 32), true) && Framed(d.At(left2 + 797, top2 + 567), false) &&
+            return d.At(left2 + 2, top2 + 32) == kLoadingColour && d.At(left2 + 797, top2 + 567) == kLoadingColour &&
                    d.At(900, 300) == 0u;
         };
         shown = false;
@@ -116,9 +108,8 @@ TEST(ProgramWindow, TheWindowShowsTheFrameInTheOutputRectangle) {
         }
         ASSERT_TRUE(shown) << ReadAll(log);
         const qeltest::ScreenDump& r = *shot;
-        EXPECT_TRUE(Framed(r.At(left2 + 797, top2 + 32), true)) << std::hex << r.At(left2 + 797, top2 + 32);
-        EXPECT_TRUE(Framed(r.At(left2 + 2, top2 + 567), false)) << std::hex << r.At(left2 + 2, top2 + 567);
-        EXPECT_NE(r.At(left2 + 100, top2 + 300), 0u);
+        for (auto [wx, wy] : {std::pair{797u, 32u}, std::pair{2u, 567u}, std::pair{100u, 300u}})
+            EXPECT_EQ(r.At(left2 + wx, top2 + wy), kLoadingColour) << wx << "," << wy;
         EXPECT_EQ(r.At(left2 + 400, top2 + 15), 0u);
         EXPECT_EQ(r.At(left2 + 400, top2 + 585), 0u);
         EXPECT_EQ(r.At(left2 + 400, top2 + 28), 0u);
@@ -289,12 +280,12 @@ bool Magenta(uint32_t c) {
 bool Dark(uint32_t c) { return (c >> 16 & 0xFF) < 0x30 && (c >> 8 & 0xFF) < 0x30 && (c & 0xFF) < 0x30; }
 
 // One run of the program over the demo data with the options: the cube
-// with its scrolling detail, its shadow on the textured ramp and the sky
-// behind them.
+// with its scrolling detail, its shadow on the textured ramp and the
+// background colour.
 // The character right of the cube: its body and the arm it waves above it.
 bool InCharacter(uint32_t px, uint32_t py) { return px >= 720 && px <= 1240 && py >= 40 && py <= 500; }
 
-void CheckDemoCube(const std::vector<std::string>& options, bool lit) {
+void CheckDemoCube(const std::vector<std::string>& options, uint32_t background, bool lit) {
     qeltest::TempDir dir;
     ASSERT_TRUE(dir.Valid());
     const std::string program = dir / "QelStandalone";
@@ -341,13 +332,8 @@ void CheckDemoCube(const std::vector<std::string>& options, bool lit) {
     const qeltest::ScreenDump& s = *shot;
     for (auto [px, py] : {std::pair{520u, 450u}, std::pair{760u, 420u}})
         EXPECT_TRUE(Dark(s.At(px, py))) << std::hex << s.At(px, py) << " at " << std::dec << px << "," << py;
-    // The sky: warm at the top, blue at the bottom beside the ramp, the
-    // same across each row.
-    for (auto [px, py] : {std::pair{100u, 100u}, std::pair{1180u, 100u}})
-        EXPECT_TRUE(SkyWarm(s.At(px, py))) << std::hex << s.At(px, py) << " at " << std::dec << px << "," << py;
-    for (auto [px, py] : {std::pair{30u, 740u}, std::pair{1250u, 740u}})
-        EXPECT_TRUE(SkyBlue(s.At(px, py))) << std::hex << s.At(px, py) << " at " << std::dec << px << "," << py;
-    EXPECT_EQ(s.At(100, 400), s.At(1180, 400));
+    for (auto [px, py] : {std::pair{100u, 400u}, std::pair{1180u, 400u}, std::pair{1180u, 600u}})
+        EXPECT_EQ(s.At(px, py), background) << px << "," << py;
     // Below it the ramp with its own texture: sunlit green and magenta
     // columns at both sides, the cube's shadow between them.
     for (auto [px, py] : {std::pair{200u, 720u}, std::pair{300u, 700u}, std::pair{1000u, 740u}, std::pair{1100u, 720u}})
@@ -396,19 +382,20 @@ void CheckDemoCube(const std::vector<std::string>& options, bool lit) {
 // under a scrolling detail layer, the two side faces turned away from the
 // sun stay dark, and its shadow falls on the ramp behind it, which shows a
 // texture of its own; right of it the skinned character waves its arm; the
-// sky is behind them. The same in the deferred mode of another project,
-// lit over the G-buffer.
+// rest is the clear colour. The same in the deferred
+// mode of another project, lit over the G-buffer, where what no light
+// reaches stays black.
 TEST(ProgramWindow, TheDemoCubeIsDrawnWithItsTextureLitByTheSunAndCastsItsShadow) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     struct Mode {
         const char* name;
         std::vector<std::string> options;
-        bool lit;  // the arm's lit faces show it moving
+        uint32_t background;
     };
-    const Mode modes[] = {{"forward", {}, true}, {"deferred", {"-projectid", "5"}, false}};
+    const Mode modes[] = {{"forward", {}, kLoadingColour}, {"deferred", {"-projectid", "5"}, 0u}};
     for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.name);
-        CheckDemoCube(mode.options, mode.lit);
+        CheckDemoCube(mode.options, mode.background, mode.background != 0u);
     }
 }
 
