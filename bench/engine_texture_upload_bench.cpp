@@ -168,7 +168,8 @@ void BM_PhotoMosaic(benchmark::State& state) {
     }
     PhotoStore_Destroy(store);
 }
-BENCHMARK(BM_PhotoMosaic)->Unit(benchmark::kMillisecond);
+// Wall time: the cells are drawn on the engine's job workers too.
+BENCHMARK(BM_PhotoMosaic)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // libjpeg-turbo alone: the nine photos decoded into 32-bit pixels.
 void BM_PhotoDecodePlain(benchmark::State& state) {
@@ -193,7 +194,7 @@ void BM_PhotoDecodePlain(benchmark::State& state) {
         benchmark::DoNotOptimize(out.data());
     }
 }
-BENCHMARK(BM_PhotoDecodePlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PhotoDecodePlain)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "testing/DemoShaderEffects.h"
 
@@ -348,9 +349,8 @@ std::string WaterSurface(bool lit) {
 }
 
 // The billboard's own defines are bits 0-7 of its table. Its depth terms
-// fade against the water's view depth (WATER_Z, s2) and the near plane
-// (NEAR_CLIP_FADE); the material binds no depth of the opaque scene, so
-// OPAQUE_Z draws as without it.
+// fade against the opaque scene's view depth (OPAQUE_Z, s1), the water's
+// (WATER_Z, s2) and the near plane (NEAR_CLIP_FADE).
 constexpr uint32_t kSbOpaqueZ = 1u << 0, kSbWaterZ = 1u << 1, kSbNearFade = 1u << 2, kSbSplatGreen = 1u << 3,
                    kSbDepth = 1u << 4, kSbSpherical = 1u << 5, kSbAtlas = 1u << 6, kSbVolume = 1u << 7;
 
@@ -383,15 +383,18 @@ std::string BillboardVertex(uint32_t mask) {
     return s;
 }
 
-// The depth fade into r1.y: with WATER_Z by how far the water's view depth
-// s2 lies behind the billboard, over the range c4.y (the spherical profile
-// rounds it off: f (2 - f)); with NEAR_CLIP_FADE by how far the billboard
-// lies beyond the preset's near plane c4.w, over the same range.
+// The depth fade into r1.y: with OPAQUE_Z and WATER_Z by how far the
+// opaque scene's view depth s1 and the water's s2 lie behind the
+// billboard, each over the range c4.y (the spherical profile rounds it
+// off: f (2 - f)); with NEAR_CLIP_FADE by how far the billboard lies
+// beyond the preset's near plane c4.w, over the same range.
 std::string BillboardDepthFade(uint32_t mask) {
-    if (!(mask & (kSbDepth | kSbSpherical)) || !(mask & (kSbWaterZ | kSbNearFade))) return "";
+    if (!(mask & (kSbDepth | kSbSpherical)) || !(mask & (kSbOpaqueZ | kSbWaterZ | kSbNearFade))) return "";
     std::string s = "mov r1.y, c30.y\nrcp r1.z, c4.y\n";
-    if (mask & kSbWaterZ) {
-        s += ScreenUv("v1") + "texld r2, r10, s2\nadd r2.x, r2.x, -v1.w\nmul_sat r2.x, r2.x, r1.z\n";
+    if (mask & (kSbOpaqueZ | kSbWaterZ)) s += ScreenUv("v1");
+    for (const auto& [bit, sampler] : {std::pair{kSbOpaqueZ, "s1"}, std::pair{kSbWaterZ, "s2"}}) {
+        if (!(mask & bit)) continue;
+        s += std::string("texld r2, r10, ") + sampler + "\nadd r2.x, r2.x, -v1.w\nmul_sat r2.x, r2.x, r1.z\n";
         if (mask & kSbSpherical) s += "add r2.y, c30.w, -r2.x\nmul r2.x, r2.x, r2.y\n";
         s += "mul r1.y, r1.y, r2.x\n";
     }
@@ -405,6 +408,7 @@ std::string BillboardDepthFade(uint32_t mask) {
 std::string BillboardSurface(uint32_t mask) {
     std::string s = "ps_3_0\ndef c30, 0, 1, 0.5, 2\n" + std::string(kScreenUvConstant) +
                     "dcl_texcoord0 v0.xy\ndcl_texcoord1 v1\ndcl_2d s0\n";
+    if (mask & kSbOpaqueZ) s += "dcl_2d s1\n";
     if (mask & kSbWaterZ) s += "dcl_2d s2\n";
     s += "texld r0, v0, s0\n";
     if (mask & kSbSplatGreen) s += "mov r0.w, r0.y\nmov r0.xyz, c30.y\n";

@@ -971,10 +971,7 @@ bool Z3D_DeferredRenderer::SetCloudConstants(uint32_t stage, uint32_t firstRegis
     if (!r || !d) return false;
     const Z3D_LightingPreset& p = r->CurrentLightingPreset();
     if (!(p.overlayFlags & 1) || !p.overlayImage) return false;
-    // A texture only a preset holds has no registry slot yet.
-    if (p.overlayImage->slotIndex == 0xFFFF && !(p.overlayImage->flags & Z3D_Texture::NotLoaded))
-        Z3D_RegisterMaterialTexture(p.overlayImage);
-    r->BindTexture(stage, p.overlayImage, 6);
+    r->BindTexture(stage, Z3D_RegisteredPresetTexture(p.overlayImage), 6);
     float c[6][4] = {};
     std::memcpy(c[0], p.overlayVectorA, sizeof c[0]);
     const float* wrap = &p.overlayVectorB[2];

@@ -13,6 +13,13 @@
 
 namespace {
 
+void RequestTexture(uint32_t key, Z3D_Texture*& into) {
+    // The reference reader's empty keys name no texture.
+    if (key != 0 && key != 0xFFFFFFFFu)
+        if (loa::Interface* loader = loa::GetInterface())
+            loader->QueueLoad(key, reinterpret_cast<void**>(&into), &Z3D_LoadTexture, "Z3D_LoadTexture", 0, 0);
+}
+
 constexpr uint32_t kMarker = 0xC0DEC0DE;
 
 // Field reads that stop at the first short read; every later read fails.
@@ -346,11 +353,7 @@ bool Z3D_LightingPresetFx::Load(StreamReader& r, uint32_t e) {
             &shakeZoomX, &shakeZoomY});
     if (e >= 19) {
         u(shakeTextureKey);
-        // The reference reader's empty keys name no texture.
-        if (in.Ok() && shakeTextureKey != 0 && shakeTextureKey != 0xFFFFFFFFu)
-            if (loa::Interface* loader = loa::GetInterface())
-                loader->QueueLoad(shakeTextureKey, reinterpret_cast<void**>(&shakeTexture), &Z3D_LoadTexture,
-                                  "Z3D_LoadTexture", 0, 0);
+        if (in.Ok()) RequestTexture(shakeTextureKey, shakeTexture);
         fs({&shakeOffsetX, &shakeOffsetY, &shakeJitter, &shakeVariation});
     }
     if (e >= 20) {
@@ -401,9 +404,12 @@ void Z3D_LightingPresetFx::ReleaseFromHolder(Z3D_LightingPreset& holder) { holde
 
 void Z3D_LightingPreset::Release() {
     fx.Release();
-    LOA_CancelRequestsInto(&overlayImage, sizeof overlayImage);
-    Z3D_ReleaseMaterialTexture(overlayImage);
-    overlayImage = nullptr;
+    for (Z3D_Texture** t : {&overlayImage, &environmentImages[0], &environmentImages[1], &environmentImages[2],
+                            &environmentImages[3]}) {
+        LOA_CancelRequestsInto(t, sizeof *t);
+        Z3D_ReleaseMaterialTexture(*t);
+        *t = nullptr;
+    }
 }
 
 void Z3D_LightingPreset::BlendOverlay(const Z3D_LightingPreset& a, const Z3D_LightingPreset& b, float t,
@@ -511,11 +517,8 @@ bool Z3D_LightingPreset::Load(StreamReader& r, const ResourceHeader* header, uin
         in.F32(fadeOutSeconds);
     }
     if (projectId == 1 && !ReadProjectBlocks(in, *this, v)) return false;
-    // The reference reader's empty keys name no texture.
-    if (overlayTexture != 0 && overlayTexture != 0xFFFFFFFFu)
-        if (loa::Interface* loader = loa::GetInterface())
-            loader->QueueLoad(overlayTexture, reinterpret_cast<void**>(&overlayImage), &Z3D_LoadTexture,
-                              "Z3D_LoadTexture", 0, 0);
+    RequestTexture(overlayTexture, overlayImage);
+    for (uint32_t i = 0; i < environmentCount; ++i) RequestTexture(environmentTextures[i], environmentImages[i]);
     if (v > 13) {
         const uint32_t k = in.U32();
         if (k == 1) in.U32(skyWord);
@@ -530,6 +533,18 @@ bool Z3D_LightingPreset::Load(StreamReader& r, const ResourceHeader* header, uin
     if (outVersion) *outVersion = v;
     return true;
 }
+
+namespace {
+Z3D_Texture* Resolved(Z3D_Texture* requested, uint32_t key) {
+    return requested ? Z3D_RegisteredPresetTexture(requested) : Z3D_RegisteredTexture(key);
+}
+}  // namespace
+
+Z3D_Texture* Z3D_LightingPreset::EnvironmentTexture(uint32_t i) const {
+    return i < kMaxEnvironment ? Resolved(environmentImages[i], environmentTextures[i]) : nullptr;
+}
+
+Z3D_Texture* Z3D_LightingPreset::OverlayImageTexture() const { return Resolved(overlayImage, overlayTexture); }
 
 void Z3D_LightingPreset::OverlayConstants(float placement[4], float vectorA[4]) const {
     placement[0] = overlayScroll[0] - 384.0f + 0.75f;

@@ -236,6 +236,11 @@ public:
     // placement (the scroll in cells from the grid's origin at -384, the
     // wrap periods per 512 cells) and its vector A.
     void OverlayConstants(float placement[4], float vectorA[4]) const;
+    // Environment texture i and the overlay's: the one this preset
+    // requested, else the one the registry holds for its key (a preset
+    // given its keys at run time).
+    Z3D_Texture* EnvironmentTexture(uint32_t i) const;
+    Z3D_Texture* OverlayImageTexture() const;
 
     static constexpr uint32_t kAllCategories = 0x7FFFFFF;
     static constexpr uint32_t kHdrCategory = 1u << 13;  // a loaded preset never provides it
@@ -310,6 +315,9 @@ public:
     uint32_t environmentCount = 0;
     uint32_t environmentColors[kMaxEnvironment] = {};
     uint32_t environmentTextures[kMaxEnvironment] = {};
+    // The textures those keys name, requested when the preset loads; a
+    // copied preset shares its source's.
+    Z3D_Texture* environmentImages[kMaxEnvironment] = {};
     uint32_t skyWord = 0;
     Z3D_SkyParams sky;
 };

@@ -182,8 +182,9 @@ void Z3D_PacketDrawer::UploadTransform(Way way, const Z3D_PassView& view, const 
         second.m[3][3] = 1.0f;
         mth::Matrix4 m;
         mth::MTH_Matrix4Mul(m, second, view.third);
+        // Transpose rows, as the world-view-projection of the other kinds.
         for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < 4; ++j) c[i][j] = m.m[i][j];
+            for (int j = 0; j < 4; ++j) c[i][j] = m.m[j][i];
     } else {
         Rows(world, view.first, 4, c);
     }

@@ -516,6 +516,11 @@ Z3D_Texture* Z3D_RegisteredTexture(uint32_t key) {
     return nullptr;
 }
 
+Z3D_Texture* Z3D_RegisteredPresetTexture(Z3D_Texture* t) {
+    if (t && t->slotIndex == 0xFFFF && !(t->flags & Z3D_Texture::NotLoaded)) Z3D_RegisterMaterialTexture(t);
+    return t;
+}
+
 // ---- small pass helpers ----
 
 Z3D_Texture* Z3D_MaterialFallbackTexture() {

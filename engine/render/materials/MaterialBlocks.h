@@ -185,6 +185,9 @@ void Z3D_ReleaseMaterialTexture(Z3D_Texture*& texture);
 // loader holds for the key, only while the registry holds it, so that no
 // other kind of resource is taken for a texture. Null for the null keys.
 Z3D_Texture* Z3D_RegisteredTexture(uint32_t key);
+// A texture that only a preset requested: registered once it has loaded,
+// so that the registry uploads and keeps it like a material's.
+Z3D_Texture* Z3D_RegisteredPresetTexture(Z3D_Texture* texture);
 
 // The renderer's default (white) texture, null without a renderer.
 Z3D_Texture* Z3D_MaterialFallbackTexture();

@@ -1,14 +1,18 @@
 #include "render/materials/ProceduralTextures.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "bigfile/LoaRead.h"
 #include "core/CheckedHandle.h"
 #include "core/Image.h"
+#include "core/Job.h"
+#include "core/JobQueue.h"
 #include "core/StreamReader.h"
 #include "core/math/Color.h"
 #include "render/RenderTargetPool.h"
@@ -176,27 +180,84 @@ void DrawPhoto(const PhotoStore* store, int32_t id, uint32_t* at, uint32_t w, ui
     for (uint32_t y = 0; y < h; ++y) std::memset(at + size_t(y) * pitch, 0, size_t(w) * 4);
 }
 
+// The cells of a mosaic, taken one at a time by whoever is free: the
+// caller and the engine's job workers, each with its own decode buffer.
+// Cells cover separate pixels, so the picture does not depend on who drew
+// which.
+struct MosaicCell {
+    int32_t id;
+    uint32_t* at;
+    uint32_t w, h;
+};
+
+struct MosaicWork {
+    const PhotoStore* store = nullptr;
+    uint32_t pitch = 0;
+    const MosaicCell* cells = nullptr;
+    uint32_t count = 0;
+    std::atomic<uint32_t> next{0};
+
+    void Run() {
+        std::vector<uint32_t> decoded;
+        for (uint32_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;)
+            DrawPhoto(store, cells[i].id, cells[i].at, cells[i].w, cells[i].h, pitch, decoded);
+    }
+};
+
+void MosaicJob(JobRunRecord* run) {
+    static_cast<MosaicWork*>(run->job->Value(0).address)->Run();
+    run->result = 1;
+}
+
+void DrawCells(const PhotoStore* store, const MosaicCell* cells, uint32_t count, uint32_t pitch) {
+    MosaicWork work;
+    work.store = store;
+    work.pitch = pitch;
+    work.cells = cells;
+    work.count = count;
+    alignas(16) unsigned char storage[JOB_EngineWorkers][sizeof(JobRecord)];
+    JobRecord* jobs[JOB_EngineWorkers] = {};
+    const uint32_t helpers = std::min<uint32_t>(JOB_EngineWorkers, count - 1);
+    for (uint32_t k = 0; k < helpers; ++k) {
+        JobRecord* job = JOB_InitJob(storage[k], &MosaicJob, 1, 0, 0, 0);
+        if (!job) continue;
+        job->Value(0).address = &work;
+        if (JOB_EngineQueue().PushJob(job)) jobs[k] = job;
+        else job->~JobRecord();
+    }
+    work.Run();
+    // Every helper is waited for: work lives on this stack.
+    for (JobRecord* job : jobs) {
+        if (!job) continue;
+        while (job->status.load(std::memory_order_acquire) == 0) std::this_thread::yield();
+        job->~JobRecord();
+    }
+}
+
 }  // namespace
 
 void Z3D_PhotoDisplayerGenerator::Draw(const PhotoStore* store, uint32_t* pixels, uint32_t width, uint32_t height,
                                        uint32_t pitch) const {
-    std::vector<uint32_t> decoded;
     // The cells cover the whole texture, each drawn or cleared.
     if (display.mosaic) {
         // The grid's size is script data: 1 to 8 each way.
         const uint32_t columns = std::clamp<uint32_t>(display.mosaicColumns, 1, PhotoTexture::MaxCells);
         const uint32_t rows = std::clamp<uint32_t>(display.mosaicRows, 1, PhotoTexture::MaxCells);
         const uint32_t cw = width / columns, ch = height / rows;
+        MosaicCell cells[PhotoTexture::MaxCells * PhotoTexture::MaxCells];
+        uint32_t count = 0;
         for (uint32_t row = 0; row < rows; ++row)
             for (uint32_t col = 0; col < columns; ++col) {
                 const uint32_t x0 = col * cw, x1 = col + 1 == columns ? width : x0 + cw;
                 // Rows count from the bottom of the texture.
                 const uint32_t yBottom = height - row * ch;
                 const uint32_t yTop = row + 1 == rows ? 0 : yBottom - ch;
-                DrawPhoto(store, display.cells[row * PhotoTexture::MaxCells + col], pixels + size_t(yTop) * pitch + x0,
-                          x1 - x0, yBottom - yTop, pitch, decoded);
+                cells[count++] = {display.cells[row * PhotoTexture::MaxCells + col], pixels + size_t(yTop) * pitch + x0,
+                                  x1 - x0, yBottom - yTop};
             }
+        DrawCells(store, cells, count, pitch);
     } else {
+        std::vector<uint32_t> decoded;
         DrawPhoto(store, display.shownId, pixels, width, height, pitch, decoded);
     }
     if (display.border) {

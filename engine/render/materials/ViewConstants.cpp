@@ -18,6 +18,9 @@ void Z3D_FillViewConstants(Z3D_PassView& c, const Z3D_Renderer& r) {
     mth::MTH_Matrix4Transpose(c.secondTransposed, r.view);
     c.camera = r.inverseView;
     c.projection = r.projection;
+    // Kind 7 (the sky) draws around the eye: the view without its
+    // translation, then this.
+    c.third = r.projection;
     // View depth to 0..1 over the camera's range; a camera without a far
     // distance scales nothing.
     c.depthScale = camera.farDistance > 0.0f ? 1.0f / camera.farDistance : 0.0f;

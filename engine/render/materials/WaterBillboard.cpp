@@ -6,6 +6,7 @@
 
 #include "core/GrowArray.h"
 #include "core/StreamReader.h"
+#include "render/DeferredRenderer.h"
 #include "render/ForwardLighting.h"
 #include "render/LightingPreset.h"
 #include "render/PassPacket.h"
@@ -57,6 +58,12 @@ uint32_t MsaaMode() {
 }
 
 void Copy4(float* to, const float* from) { std::memcpy(to, from, 4 * sizeof(float)); }
+
+// The opaque scene's linear view depth, which soft edges fade against.
+Z3D_Texture* OpaqueSceneDepth() {
+    const Z3D_DeferredRenderer* d = g_Z3D_DeferredRenderer;
+    return d ? d->linearDepth : nullptr;
+}
 
 }  // namespace
 
@@ -375,8 +382,10 @@ bool Z3D_SphericalBillboardMaterial::Prepare(const Z3D_Visual* visual) {
 
 void Z3D_SphericalBillboardMaterial::BuildPasses() {
     const bool waterFlag = flagWord & WaterDepth;
+    const bool depthFaded = flagWord & (DepthFaded | SphericalFlag);
+    const bool opaqueZ = depthFaded && (flagWord & OpaqueZFlag);
     Z3D_PassPacketLayout layout;
-    layout.textures = waterFlag ? 2 : 1;
+    layout.textures = (waterFlag ? 2 : 1) + (opaqueZ ? 1 : 0);
     layout.vertexFloats = 1;
     layout.pixelFloats = 2;
     layout.parameterBytes = sizeof(Z3D_ViewRowsRecord);
@@ -394,11 +403,13 @@ void Z3D_SphericalBillboardMaterial::BuildPasses() {
     Z3D_BindPresetTexture(*p, 0, texture ? texture : Z3D_MaterialFallbackTexture(), 8);
 
     uint32_t defines[4] = {};
-    const bool depthFaded = flagWord & (DepthFaded | SphericalFlag);
     const uint32_t msaa = MsaaMode();
     auto pixel = [&](Define d) { Z3D_PutDefines(defines, 1, g_billboard.Define(d)); };
     if (depthFaded) {
-        if (flagWord & OpaqueZFlag) pixel(OpaqueZ);
+        if (opaqueZ) {
+            pixel(OpaqueZ);
+            Z3D_BindPresetTexture(*p, 1, OpaqueSceneDepth(), 2);
+        }
         if (flagWord & NearClip) pixel(NearClipFade);
         if (waterFlag && msaa == 0) {
             pixel(WaterZ);

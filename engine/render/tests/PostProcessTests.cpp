@@ -304,23 +304,26 @@ TEST(PostProcessParameters, TheShakeTextureKeyIsRequestedIntoItsSlot) {
     }
 }
 
-// The cloud layer's texture key of a game-project preset is requested
-// into the preset's texture slot and given back with the preset; a preset
-// older than the layer's block, or of another project, requests none.
-TEST(PostProcessParameters, TheCloudLayersTextureIsRequestedWithItsPresetAndGivenBackWithIt) {
+// The cloud layer's and the environment's texture keys of a game-project
+// preset are requested into the preset's texture slots and given back with
+// the preset; a preset older than a block, or of another project, requests
+// none of its textures.
+TEST(PostProcessParameters, TheCloudLayerAndEnvironmentTexturesAreRequestedWithTheirPresetAndGivenBackWithIt) {
     LoaderFixture published;
     ASSERT_TRUE(published.ready);
     loa::Implementation& loader = published.loader;
     struct Case {
         uint32_t version;
-        bool game, requested;
+        bool game, cloud, environment;
     };
-    const Case cases[] = {{9, true, true}, {15, true, true}, {8, true, false}, {15, false, false}};
+    const Case cases[] = {{9, true, true, false},  {12, true, true, false}, {13, true, true, true},
+                          {15, true, true, true},  {8, true, false, false}, {15, false, false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "version " << c.version << (c.game ? " game" : " other"));
         qeltest::PresetLayout layout;
         layout.version = c.version;
         layout.gameProject = c.game;
+        layout.environmentTextures = {0x07000010, 0, 0x07000012};  // the empty key asks for nothing
         const std::vector<uint8_t> bytes = qeltest::PresetBytes(layout);
         loa::LoadContext* queue = LOA_GetThreadContext();
         ASSERT_NE(queue, nullptr);
@@ -331,19 +334,31 @@ TEST(PostProcessParameters, TheCloudLayersTextureIsRequestedWithItsPresetAndGive
             StreamReader reader(&stream, false);
             ASSERT_TRUE(preset.Load(reader, nullptr, nullptr, c.game ? 1 : 5));
         }
+        const struct Slot {
+            Z3D_Texture** into;
+            uint32_t key;
+            bool requested;
+        } slots[] = {{&preset.overlayImage, 0x07000041u, c.cloud},
+                     {&preset.environmentImages[0], 0x07000010u, c.environment},
+                     {&preset.environmentImages[1], 0, false},
+                     {&preset.environmentImages[2], 0x07000012u, c.environment},
+                     {&preset.environmentImages[3], 0, false}};
         const uint32_t queued = (queue->write + queue->slots - before) % queue->slots;
-        uint32_t mine = 0;
-        for (uint32_t i = 0; i < queued; ++i) {
-            const loa::LoadRequest& r = queue->ring[(before + i) % queue->slots];
-            if (r.out != reinterpret_cast<void**>(&preset.overlayImage)) continue;
-            ++mine;
-            EXPECT_EQ(r.key, 0x07000041u);
-            EXPECT_EQ(r.callback, &Z3D_LoadTexture);
+        for (const Slot& slot : slots) {
+            uint32_t mine = 0;
+            for (uint32_t i = 0; i < queued; ++i) {
+                const loa::LoadRequest& r = queue->ring[(before + i) % queue->slots];
+                if (r.out != reinterpret_cast<void**>(slot.into)) continue;
+                ++mine;
+                EXPECT_EQ(r.key, slot.key);
+                EXPECT_EQ(r.callback, &Z3D_LoadTexture);
+            }
+            EXPECT_EQ(mine, slot.requested ? 1u : 0u) << std::hex << slot.key;
         }
-        EXPECT_EQ(mine, c.requested ? 1u : 0u);
         preset.Release();
         for (uint32_t i = 0; i < queued; ++i)
-            EXPECT_NE(queue->ring[(before + i) % queue->slots].out, reinterpret_cast<void**>(&preset.overlayImage));
+            for (const Slot& slot : slots)
+                EXPECT_NE(queue->ring[(before + i) % queue->slots].out, reinterpret_cast<void**>(slot.into));
         loader.ProcessRequests();
     }
 }

@@ -126,6 +126,34 @@ TEST_F(PhotoDisplay, AGridOfJpegsIsDecodedIntoItsCellsRowsFromTheBottom) {
     EXPECT_TRUE(Near(px[92 * 96 + 6], Colour(0)));
 }
 
+// The cells are drawn on several threads: each one still holds exactly
+// what its photo drawn alone at the cell's size gives, uneven sizes too.
+TEST_F(PhotoDisplay, EachCellOfAMosaicHoldsExactlyItsPhotoDrawnAlone) {
+    constexpr uint32_t kW = 101, kH = 70, kColumns = 4, kRows = 3;
+    Z3D_PhotoDisplayerGenerator g;
+    g.display.mosaic = 1;
+    g.display.mosaicColumns = kColumns;
+    g.display.mosaicRows = kRows;
+    for (uint32_t i = 0; i < kColumns * kRows; ++i) g.display.cells[(i / kColumns) * 8 + i % kColumns] = int32_t(i % 10);
+    std::vector<uint32_t> px(kW * kH, 0x12345678u);
+    g.Draw(store, px.data(), kW, kH, kW);
+    const uint32_t cw = kW / kColumns, ch = kH / kRows;
+    for (uint32_t row = 0; row < kRows; ++row)
+        for (uint32_t col = 0; col < kColumns; ++col) {
+            const uint32_t x0 = col * cw, w = col + 1 == kColumns ? kW - x0 : cw;
+            const uint32_t yBottom = kH - row * ch, yTop = row + 1 == kRows ? 0 : yBottom - ch;
+            const uint32_t h = yBottom - yTop;
+            Z3D_PhotoDisplayerGenerator alone;
+            alone.display.shownId = g.display.cells[row * 8 + col];
+            std::vector<uint32_t> want(size_t(w) * h, 0x9ABCDEF0u);
+            alone.Draw(store, want.data(), w, h, w);
+            uint32_t differ = 0;
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x) differ += px[(yTop + y) * kW + x0 + x] != want[y * w + x];
+            EXPECT_EQ(differ, 0u) << row << "," << col;
+        }
+}
+
 TEST_F(PhotoDisplay, OnePhotoFillsTheTextureAndAMissingOrDamagedOneClearsIt) {
     Z3D_PhotoDisplayerGenerator g;
     g.display.shownId = 7;

@@ -208,7 +208,9 @@ TEST_F(BillboardEffect, TheFlagWordChoosesTheDepthFadeAndTextureDefines) {
         ASSERT_EQ(m->GetPasses(out, &mask, 1), 1u) << row.what;
         EXPECT_EQ(out[0]->orDefines[2], row.pixel) << row.what;
         EXPECT_EQ(out[0]->orDefines[0], row.vertex) << row.what;
-        EXPECT_EQ(out[0]->textureCapacity, row.flags & 0x40 ? 2u : 1u) << row.what;
+        // A stage for the water's depth, and one for the opaque scene's.
+        const bool opaque = (row.pixel & Opaque) != 0;
+        EXPECT_EQ(out[0]->textureCapacity, (row.flags & 0x40 ? 2u : 1u) + (opaque ? 1u : 0u)) << row.what;
         EXPECT_EQ(out[0]->vertexFloatStart, 100u);
         m->Destroy(false);
     }

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "MaterialQuadKit.h"
+#include "render/Renderer.h"
 #include "render/materials/SkyMaterial.h"
+#include "render/materials/ViewConstants.h"
 
 namespace {
 
@@ -74,6 +76,41 @@ TEST_F(SkyDevice, TheGradientRunsFromTheSecondColourBelowToTheFirstAboveAndALaye
     EXPECT_TRUE(Close(right, 0x00FF00)) << std::hex << right;
     EXPECT_FALSE(Near(skyOnly, right)) << "the layer changed the picture";
     material->layerTextures[0] = nullptr;
+}
+
+// The sky pass draws around the eye (transform kind 7): the view turns the
+// quad a quarter about the view axis, its translation is dropped and the
+// projection applies, here once as it is and once mirroring x.
+TEST_F(SkyDevice, AroundTheEyeTheViewTurnsItWithoutItsTranslationAndTheProjectionApplies) {
+    const mth::Matrix4 savedView = r->view, savedProjection = r->projection;
+    mth::Matrix4 turn = mth::Matrix4::Identity();
+    turn.m[0][0] = turn.m[1][1] = 0.0f;
+    turn.m[0][1] = 1.0f;
+    turn.m[1][0] = -1.0f;
+    turn.m[3][0] = 5.0f;  // would move the quad off the screen
+    r->view = turn;
+    struct Row {
+        float mirror;
+        uint32_t left, right;
+    } rows[] = {{1.0f, 0xBF0040, 0x4000BF}, {-1.0f, 0x4000BF, 0xBF0040}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mirror);
+        r->projection = mth::Matrix4::Identity();
+        r->projection.m[0][0] = row.mirror;
+        Z3D_PassView around = view;
+        Z3D_FillViewConstants(around, *r);
+        around.transformKind = 7;
+        around.depthStencil = view.depthStencil;
+        around.layerMask = view.layerMask;
+        const Z3D_PassView kept = view;
+        view = around;
+        const auto [left, right] = Draw(*material);
+        view = kept;
+        EXPECT_TRUE(Near(left, row.left)) << std::hex << left;
+        EXPECT_TRUE(Near(right, row.right)) << std::hex << right;
+    }
+    r->view = savedView;
+    r->projection = savedProjection;
 }
 
 TEST_F(SkyDevice, EveryLayerShowsItsTextureUnderTheSunHaloAndHorizon) {

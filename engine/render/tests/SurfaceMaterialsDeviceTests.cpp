@@ -11,6 +11,7 @@
 
 #include "MaterialQuadKit.h"
 #include "core/FrameTimer.h"
+#include "render/DeferredRenderer.h"
 #include "render/ForwardLighting.h"
 #include "render/materials/AnimatedLayers.h"
 #include "render/materials/SelfIllumRelief.h"
@@ -448,12 +449,16 @@ TEST_F(BillboardDevice, ItsAlphaPulsesWithTheGameTimeAndMaySplatTheGreenChannel)
 
 Z3D_Texture* g_waterDepth = nullptr;
 
-TEST_F(BillboardDevice, ItsEdgesFadeAgainstTheWatersDepthAndTheNearPlane) {
+TEST_F(BillboardDevice, ItsEdgesFadeAgainstTheScenesAndTheWatersDepthsAndTheNearPlane) {
     // The quad lies at view depth 1; the water's depth lies just in front
-    // of it on the left and behind it on the right.
+    // of it on the left and behind it on the right, the opaque scene's the
+    // other way round.
     using B = Z3D_SphericalBillboardMaterial;
     Z3D_Texture* red = Wrap(Picture(16, 16, std::vector<uint32_t>(256, kRed)), 0);
     g_waterDepth = Wrap(DepthHalves(0.5f, 2.0f), 0);
+    ASSERT_NE(g_Z3D_DeferredRenderer, nullptr);
+    Z3D_Texture* savedScene = g_Z3D_DeferredRenderer->linearDepth;
+    g_Z3D_DeferredRenderer->linearDepth = Wrap(DepthHalves(2.0f, 0.5f), 0);
     Z3D_WorldViewerLink link;
     link.depthTexture = [] { return g_waterDepth; };
     Z3D_WorldViewerLink* saved = g_Z3D_WorldViewerLink;
@@ -476,6 +481,13 @@ TEST_F(BillboardDevice, ItsEdgesFadeAgainstTheWatersDepthAndTheNearPlane) {
         {"half the range beyond the near plane", B::DepthFaded | B::NearClip, 0, 1.0f, 0.5f, 0x800000, 0x800000},
         {"in front of the near plane: gone", B::DepthFaded | B::NearClip, 0, 1.0f, 1.5f, 0, 0},
         {"both fades multiply", B::DepthFaded | B::WaterDepth | B::NearClip, 0, 2.0f, 0.5f, 0, 0x200000},
+        {"the opaque scene hides the part behind it", B::DepthFaded | B::OpaqueZFlag, 0, 1.0f, 0, 0xFF0000, 0},
+        {"two samples still read the scene's depth", B::DepthFaded | B::OpaqueZFlag, 2, 1.0f, 0, 0xFF0000, 0},
+        {"the scene's depth under the spherical profile", B::SphericalFlag | B::OpaqueZFlag, 0, 2.0f, 0, 0xBF0000,
+         0},
+        {"without a depth fade the scene's depth is not read", B::OpaqueZFlag, 0, 1.0f, 0, 0xFF0000, 0xFF0000},
+        {"the scene's fade and the near plane's multiply", B::DepthFaded | B::OpaqueZFlag | B::NearClip, 0, 2.0f,
+         0.5f, 0x200000, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -493,6 +505,7 @@ TEST_F(BillboardDevice, ItsEdgesFadeAgainstTheWatersDepthAndTheNearPlane) {
     r->msaaMode = 0;
     preset.nearClip = savedNear;
     g_Z3D_WorldViewerLink = saved;
+    g_Z3D_DeferredRenderer->linearDepth = savedScene;
 }
 
 }  // namespace

@@ -395,7 +395,7 @@ void Z3D_TolmGlobusMaterial::BuildPasses() {
     }
     const Z3D_LightingPreset* preset = Preset();
     if (preset && kind < 4)
-        Z3D_BindPresetTexture(*p, 2, Z3D_RegisteredTexture(preset->environmentTextures[kind == 0 ? 2 : 0]), 2);
+        Z3D_BindPresetTexture(*p, 2, preset->EnvironmentTexture(kind == 0 ? 2 : 0), 2);
     Z3D_Renderer* r = Z3D_GetRenderer();
     if (blendMode == 2) Z3D_PutDefinesBoth(defines, g_globus.Define(AlphaBlend));
     if (r) p->SetBlendState(r->GetBlendState(blendMode == 2 ? 29 : 0));
@@ -573,12 +573,12 @@ uint32_t Z3D_TolmCharacterMaterial::TextureCount() const {
 Z3D_Texture* Z3D_TolmCharacterMaterial::CubeAmbientTexture() const {
     const Z3D_LightingPreset* preset = Preset();
     if (!Classic() || !(options & CubeAmbient) || !preset) return nullptr;
-    return Z3D_RegisteredTexture(preset->environmentTextures[0]);
+    return preset->EnvironmentTexture(0);
 }
 
 Z3D_Texture* Z3D_TolmCharacterMaterial::LightInfluenceTexture() {
     const Z3D_LightingPreset* preset = Preset();
-    return preset && (preset->overlayFlags & 1u) ? Z3D_RegisteredTexture(preset->overlayTexture) : nullptr;
+    return preset && (preset->overlayFlags & 1u) ? preset->OverlayImageTexture() : nullptr;
 }
 
 bool Z3D_TolmCharacterMaterial::PresetConstants(float ambient[4], float influence[2][4]) const {
