@@ -19,6 +19,7 @@
 #include "launcher/ViewFactories.h"
 #include "launcher/controllers/Configuration.h"
 #include "launcher/controllers/ConfigurationController.h"
+#include "launcher/controllers/CredentialStore.h"
 #include "launcher/controllers/InstalledFiles.h"
 #include "launcher/utils/LauncherStyle.h"
 #include "launcher/utils/ViewUtils.h"
@@ -38,6 +39,7 @@ namespace {
 
 constexpr const char* kWebModule = "CorvaneGameLauncherWeb.so";
 constexpr const char* kSoundModule = "CorvaneGameLauncherSound.so";
+constexpr const char* kSecretModule = "CorvaneGameLauncherSecret.so";
 QOpenGLContext* s_shareContext = nullptr;
 
 void DeleteShareContext()
@@ -84,6 +86,13 @@ void LoadPageModules()
     // The views check it as they are made.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     LoadModule(kWebModule, "QelRegisterWebPanes");
+}
+
+// libsecret brings GIO and the crypto library: loaded when the automatic
+// sign-in or remember-me first asks for a credential.
+void LoadSecretStore()
+{
+    LoadModule(kSecretModule, "QelRegisterSecretStore");
 }
 
 constexpr int32_t kLogFileSize = 1048576;
@@ -147,6 +156,7 @@ int main(int argc, char** argv)
         QApplication::setStyle(new launcher::LauncherStyle());
         application.setStyleSheet(launcher::LauncherStyle::StyleSheet());
 
+        launcher::controllers::SecretServiceStore::SetBackendLoader(&LoadSecretStore);
         launcher::RegisterViewFactories();
         ServiceLocator::Get<launcher::controllers::Configuration>()->trackInstalledFiles = true;
         SharedPtr<launcher::controllers::InstalledFiles> installed =
@@ -154,14 +164,18 @@ int main(int argc, char** argv)
         installed->Open(base + "Installed_files.txt");
         installed->AddFile(logFile);
         installed->AddFile(networkFile);
-        ServiceLocator::Get<launcher::controllers::ConfigurationController>()->Load();
+        // The remembered token is read with the pages, after the first paint.
+        ServiceLocator::Get<launcher::controllers::ConfigurationController>()->LoadWithoutCredential();
 
         // Qt keeps the translator for the rest of the run.
         QCoreApplication::installTranslator(
             new launcher::utils::QTLocalization(ServiceLocator::Get<hv::common::Localization>()));
 
         SharedPtr<launcher::MainViewQt> mainView = ServiceLocator::Get<launcher::MainViewQt>();
-        mainView->SetPageHooks(&LoadPageModules, [] {
+        mainView->SetPageHooks([] {
+            ServiceLocator::Get<launcher::controllers::ConfigurationController>()->ReadRememberedCredential();
+            LoadPageModules();
+        }, [] {
             for (QWidget* widget : QApplication::allWidgets())
                 widget->setContextMenuPolicy(Qt::NoContextMenu);
         });

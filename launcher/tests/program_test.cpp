@@ -580,13 +580,15 @@ TEST_F(LauncherProgram, ShowsItsFrameAndFirstPageRefusesASecondInstanceAndShutsD
                                       "first.txt");
 
     ASSERT_TRUE(WaitUntilShown(first, "first.txt")) << ReadAll(temp_.Path() + "first.txt");
-    // The program starts without the web engine and the audio libraries;
-    // their modules come once its window is up.
+    // The program starts without the web engine, the audio libraries and
+    // libsecret; their modules come once its window is up, the secret
+    // store's when a credential is first asked for.
     const std::vector<std::string> needed = NeededLibraries(QEL_LAUNCHER_PROGRAM);
     EXPECT_NE(std::find(needed.begin(), needed.end(), "libQt6Widgets.so.6"), needed.end());
     for (const std::string& library : needed) {
         EXPECT_EQ(library.find("Multimedia"), std::string::npos) << library;
         EXPECT_EQ(library.find("WebEngine"), std::string::npos) << library;
+        EXPECT_EQ(library.find("libsecret"), std::string::npos) << library;
     }
     const auto mapped = [&](const char* name) {
         return ReadAll("/proc/" + std::to_string(first) + "/maps").find(name) != std::string::npos;
@@ -600,6 +602,9 @@ TEST_F(LauncherProgram, ShowsItsFrameAndFirstPageRefusesASecondInstanceAndShutsD
         }
         EXPECT_TRUE(loaded) << module;
     }
+    // Nothing asked for a credential yet.
+    EXPECT_FALSE(mapped("CorvaneGameLauncherSecret.so"));
+    EXPECT_FALSE(mapped("libsecret"));
 
     // A second start waits for the first (shortened here) and gives up.
     const pid_t second = StartLauncher({"-kesto_instance_wait_ms", "300"}, "second.txt");

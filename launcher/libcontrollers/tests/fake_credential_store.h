@@ -18,12 +18,14 @@ public:
     }
     hv::common::String Lookup(const hv::common::String& user) override
     {
+        ++lookups;
         const auto it = secrets.find(user.ToStdString());
         return it == secrets.end() ? hv::common::String() : hv::common::String(it->second);
     }
     void Clear(const hv::common::String& user) override { secrets.erase(user.ToStdString()); }
 
     std::map<std::string, std::string> secrets;
+    int lookups = 0;
 };
 
 } // namespace launcher::controllers::testing

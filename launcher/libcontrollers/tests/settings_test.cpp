@@ -107,6 +107,43 @@ TEST_F(Settings, ReadsEachSectionWithItsDefaults)
     EXPECT_TRUE(Logged(log, hv::common::kLogInfo, "Proxy type is automatic. No proxy detected."));
 }
 
+// The program reads the settings before its first window and the token
+// after it: the store is asked once, and only for a user it may hold.
+TEST_F(Settings, TheRememberedTokenIsReadApartFromTheSettingsOnce)
+{
+    struct Case {
+        const char* user;
+        const char* signedInToken; // set between the two reads
+        int lookups;
+        const char* token;
+    };
+    const Case cases[] = {
+        {"  username: ann\n  remember: 'true'\n", nullptr, 1, "token-ann"},
+        {"  username: ann\n  remember: 'true'\n", "fresh", 0, "fresh"},
+        {"  username: ann\n  remember: 'false'\n", nullptr, 0, ""},
+        {"  username: ''\n  remember: 'true'\n", nullptr, 0, ""},
+    };
+    store->secrets["ann"] = "token-ann";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user);
+        session->SetUserInfo(Session::UserInfo());
+        store->lookups = 0;
+        folder.Write("settings.yml", std::string("user:\n") + c.user);
+        controller->LoadWithoutCredential();
+        EXPECT_EQ(store->lookups, 0);
+        EXPECT_EQ(session->GetUserInfo().rememberedToken, String());
+        if (c.signedInToken != nullptr) {
+            Session::UserInfo user = session->GetUserInfo();
+            user.rememberedToken = c.signedInToken;
+            session->SetUserInfo(user);
+        }
+        controller->ReadRememberedCredential();
+        controller->ReadRememberedCredential();
+        EXPECT_EQ(store->lookups, c.lookups);
+        EXPECT_EQ(session->GetUserInfo().rememberedToken, String(c.token));
+    }
+}
+
 TEST_F(Settings, RememberedCredentialLivesInTheStoreNotTheFile)
 {
     Session::UserInfo user;

@@ -701,6 +701,16 @@ TEST_F(Migration, RememberedLogInIsNotReplaced)
     EXPECT_EQ(session->GetUserInfo().userName, String("current"));
     EXPECT_TRUE(store->secrets.empty());
     EXPECT_EQ(session->GetUserInfo().password, String("pw"));
+
+    // The program reads the settings' token after its first window: one
+    // still only in the store wins too.
+    user.password = String();
+    session->SetUserInfo(user);
+    store->secrets["current"] = "token-current";
+    Migrate("[Settings]\nUsername=old\nPassword=" + kOldPassword + "\n");
+    EXPECT_EQ(session->GetUserInfo().userName, String("current"));
+    EXPECT_EQ(session->GetUserInfo().password, String());
+    EXPECT_EQ(session->GetUserInfo().rememberedToken, String("token-current"));
 }
 
 TEST_F(Migration, SavegamesMoveWholeOrNotAtAll)

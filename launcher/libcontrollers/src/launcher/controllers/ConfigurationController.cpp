@@ -76,6 +76,26 @@ const char* ConfigurationController::ProxyTypeName(Configuration::ProxyType type
 
 void ConfigurationController::Load()
 {
+    LoadWithoutCredential();
+    ReadRememberedCredential();
+}
+
+void ConfigurationController::ReadRememberedCredential()
+{
+    if (!m_credentialPending)
+        return;
+    m_credentialPending = false;
+    Session::UserInfo user = m_session->GetUserInfo();
+    // A sign-in since the settings were read has its own token.
+    if (!user.rememberMe || user.userName.IsEmpty() || !user.password.IsEmpty() || !user.rememberedToken.IsEmpty())
+        return;
+    user.rememberedToken = m_credentials->Lookup(user.userName);
+    m_session->SetUserInfo(user);
+}
+
+void ConfigurationController::LoadWithoutCredential()
+{
+    m_credentialPending = false;
     hv::configuration::YamlConfiguration file;
     std::ifstream in;
     if (!m_path.IsEmpty())
@@ -129,7 +149,7 @@ void ConfigurationController::ReadUserSection(const ElementPtr& node)
             // file.
             user.password = CredentialCipher().Decrypt(storedPassword);
         } else {
-            user.rememberedToken = m_credentials->Lookup(user.userName);
+            m_credentialPending = true;
         }
     }
     m_session->SetUserInfo(user);

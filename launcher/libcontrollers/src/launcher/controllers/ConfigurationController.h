@@ -32,7 +32,14 @@ public:
                             hv::common::SharedPtr<InstalledFiles> installedFiles,
                             hv::common::SharedPtr<CredentialStore> credentials, const hv::common::String& path);
 
+    // The settings with the remembered user's token from the secret store.
     void Load();
+    // The settings alone: the token is read by ReadRememberedCredential, so
+    // that the secret store's libraries load after the first window.
+    void LoadWithoutCredential();
+    // The token of the user the settings remember, once; nothing when
+    // LoadWithoutCredential found none to read.
+    void ReadRememberedCredential();
     void Save();
 
     const hv::common::String& GetPath() const { return m_path; }
@@ -54,6 +61,7 @@ private:
     hv::common::SharedPtr<InstalledFiles> m_installedFiles;
     hv::common::SharedPtr<CredentialStore> m_credentials;
     hv::common::String m_path;
+    bool m_credentialPending = false;
 };
 
 } // namespace launcher::controllers

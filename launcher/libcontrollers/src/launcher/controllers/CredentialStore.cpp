@@ -1,10 +1,8 @@
 #include "launcher/controllers/CredentialStore.h"
 
-#include <libsecret/secret.h>
-
+#include <atomic>
 #include <cstdlib>
-
-#include "hv/common/Logger.h"
+#include <mutex>
 
 namespace launcher::controllers {
 
@@ -12,29 +10,33 @@ using hv::common::String;
 
 namespace {
 
-const SecretSchema* Schema()
-{
-    static const SecretSchema schema = {
-        "net.corvane.GameLauncher.Credential",
-        SECRET_SCHEMA_NONE,
-        {
-            {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    return &schema;
-}
-
-void Report(GError* error, const char* what)
-{
-    if (error != nullptr) {
-        // The message names the store's fault, never the secret.
-        HV_LOG_INFO << "Secret store: could not " << what << ": " << error->message;
-        g_error_free(error);
-    }
-}
+std::atomic<SecretServiceStore::BackendMaker> s_maker{nullptr};
+std::atomic<void (*)()> s_loader{nullptr};
+// The loader runs once per process, even when it brings no backend: a
+// missing module is not looked for again at every sign-in.
+std::mutex s_loadMutex;
+bool s_loaderRan = false;
+// Stores may be used from the session's workers.
+std::mutex s_backendMutex;
 
 } // namespace
+
+void SecretServiceStore::SetBackendMaker(BackendMaker maker)
+{
+    s_maker.store(maker);
+}
+
+void SecretServiceStore::SetBackendLoader(void (*loader)())
+{
+    const std::lock_guard<std::mutex> lock(s_loadMutex);
+    s_loader.store(loader);
+    s_loaderRan = false;
+}
+
+SecretServiceStore::~SecretServiceStore()
+{
+    delete m_backend;
+}
 
 bool SecretServiceStore::IsAvailable()
 {
@@ -43,40 +45,43 @@ bool SecretServiceStore::IsAvailable()
     return bus != nullptr && bus[0] != 0;
 }
 
-bool SecretServiceStore::Store(const String& userName, const String& secret)
+CredentialStore* SecretServiceStore::Backend()
 {
     if (!IsAvailable())
-        return false;
-    GError* error = nullptr;
-    const gboolean stored =
-        secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, "Corvane Game Launcher", secret.c_str(),
-                                   nullptr, &error, "user", userName.c_str(), nullptr);
-    Report(error, "keep the credential");
-    return stored != FALSE;
+        return nullptr;
+    const std::lock_guard<std::mutex> lock(s_backendMutex);
+    if (m_backend != nullptr)
+        return m_backend;
+    if (s_maker.load() == nullptr) {
+        const std::lock_guard<std::mutex> loadLock(s_loadMutex);
+        void (*loader)() = s_loader.load();
+        if (!s_loaderRan && loader != nullptr) {
+            s_loaderRan = true;
+            loader();
+        }
+    }
+    const BackendMaker maker = s_maker.load();
+    if (maker != nullptr)
+        m_backend = maker();
+    return m_backend;
+}
+
+bool SecretServiceStore::Store(const String& userName, const String& secret)
+{
+    CredentialStore* backend = Backend();
+    return backend != nullptr && backend->Store(userName, secret);
 }
 
 String SecretServiceStore::Lookup(const String& userName)
 {
-    if (!IsAvailable())
-        return String();
-    GError* error = nullptr;
-    gchar* found = secret_password_lookup_sync(Schema(), nullptr, &error, "user", userName.c_str(), nullptr);
-    Report(error, "read the credential");
-    String result;
-    if (found != nullptr) {
-        result = String(found);
-        secret_password_free(found);
-    }
-    return result;
+    CredentialStore* backend = Backend();
+    return backend != nullptr ? backend->Lookup(userName) : String();
 }
 
 void SecretServiceStore::Clear(const String& userName)
 {
-    if (!IsAvailable())
-        return;
-    GError* error = nullptr;
-    secret_password_clear_sync(Schema(), nullptr, &error, "user", userName.c_str(), nullptr);
-    Report(error, "remove the credential");
+    if (CredentialStore* backend = Backend())
+        backend->Clear(userName);
 }
 
 } // namespace launcher::controllers

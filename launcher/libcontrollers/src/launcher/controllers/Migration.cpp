@@ -207,6 +207,12 @@ void MigrateRememberedCredentials(hv::common::SharedPtr<Configuration> configura
     if (userName.IsEmpty() || password.IsEmpty())
         return;
     Session::UserInfo user = session->GetUserInfo();
+    if (user.rememberMe && !user.userName.IsEmpty() && user.password.IsEmpty() && user.rememberedToken.IsEmpty()) {
+        // The program reads the settings' token after its first window;
+        // this is its first use.
+        user.rememberedToken = credentials->Lookup(user.userName);
+        session->SetUserInfo(user);
+    }
     if (!user.userName.IsEmpty() && (!user.password.IsEmpty() || !user.rememberedToken.IsEmpty()))
         return;  // the current settings file's remembered log-in wins
     if (signIn && signIn(userName, password)) {
@@ -217,10 +223,9 @@ void MigrateRememberedCredentials(hv::common::SharedPtr<Configuration> configura
     user.userName = userName;
     user.password = password;
     user.rememberMe = true;
-    session->SetUserInfo(user);
     // The credential store is not told: what it keeps is a token, which the
     // first sign-in with this password gives.
-    (void)credentials;
+    session->SetUserInfo(user);
 }
 
 bool BackupSavegames(const String& oldFolder, const String& backupFolder)
