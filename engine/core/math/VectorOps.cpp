@@ -96,11 +96,22 @@ inline float Max(float a, float b) { return a != a ? b : (b != b ? a : (b > a ? 
 
 // Separating-axis test of a triangle (relative to the box centre) against
 // a box of half sizes h.
-bool AxisSeparates(const Vector3& axis, const Vector3 (&v)[3], const Vector3& h) {
-    const float p0 = MTH_Dot(v[0], axis), p1 = MTH_Dot(v[1], axis), p2 = MTH_Dot(v[2], axis);
+bool Separates(float p0, float p1, float p2, float r) {
     const float lo = Min(p0, Min(p1, p2)), hi = Max(p0, Max(p1, p2));
-    const float r = h.x * std::fabs(axis.x) + h.y * std::fabs(axis.y) + h.z * std::fabs(axis.z);
     return lo > r || hi < -r;
+}
+
+bool AxisSeparates(const Vector3& axis, const Vector3 (&v)[3], const Vector3& h) {
+    const float r = h.x * std::fabs(axis.x) + h.y * std::fabs(axis.y) + h.z * std::fabs(axis.z);
+    return Separates(MTH_Dot(v[0], axis), MTH_Dot(v[1], axis), MTH_Dot(v[2], axis), r);
+}
+
+bool AllFinite(const Vector3 (&v)[3], const Vector3 (&e)[3], const Vector3& h) {
+    bool finite = std::isfinite(h.x) && std::isfinite(h.y) && std::isfinite(h.z);
+    for (int k = 0; k < 3; ++k)
+        finite = finite && std::isfinite(v[k].x) && std::isfinite(v[k].y) && std::isfinite(v[k].z) &&
+                 std::isfinite(e[k].x) && std::isfinite(e[k].y) && std::isfinite(e[k].z);
+    return finite;
 }
 
 }  // namespace
@@ -121,10 +132,27 @@ bool MTH_TriangleIntersectsBox(const Vector3& a, const Vector3& b, const Vector3
     const Vector3 normal = MTH_Cross(e[0], e[1]);
     if (AxisSeparates(normal, v, h)) return false;
     // Edges crossed with the box's axes.
-    const Vector3 units[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    for (const Vector3& edge : e)
-        for (const Vector3& u : units)
-            if (AxisSeparates(MTH_Cross(edge, u), v, h)) return false;
+    if (!AllFinite(v, e, h)) {
+        const Vector3 units[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        for (const Vector3& edge : e)
+            for (const Vector3& u : units)
+                if (AxisSeparates(MTH_Cross(edge, u), v, h)) return false;
+        return true;
+    }
+    // With finite values the products with the axes' zeros are zeros and
+    // those with their ones exact, so the two-term forms give the same
+    // projections (up to the sign of a zero, which no comparison sees).
+    for (const Vector3& d : e) {
+        if (Separates(v[0].y * d.z - v[0].z * d.y, v[1].y * d.z - v[1].z * d.y, v[2].y * d.z - v[2].z * d.y,
+                      h.y * std::fabs(d.z) + h.z * std::fabs(d.y)))
+            return false;
+        if (Separates(v[0].z * d.x - v[0].x * d.z, v[1].z * d.x - v[1].x * d.z, v[2].z * d.x - v[2].x * d.z,
+                      h.x * std::fabs(d.z) + h.z * std::fabs(d.x)))
+            return false;
+        if (Separates(v[0].x * d.y - v[0].y * d.x, v[1].x * d.y - v[1].y * d.x, v[2].x * d.y - v[2].y * d.x,
+                      h.x * std::fabs(d.y) + h.y * std::fabs(d.x)))
+            return false;
+    }
     return true;
 }
 

@@ -1,6 +1,10 @@
-// The segment-box slab test and the ray-triangle test.
+// The segment-box slab test, the triangle-box test and the ray-triangle test.
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
 
 #include "core/math/VectorOps.h"
 
@@ -28,6 +32,54 @@ TEST(Intersect, SegmentAgainstBox) {
         {"diagonal through", {-0.5f, 0, 0.5f}, {0.7071f, 0.7071f, 0}, 10, true},
     };
     for (const Case& c : cases) EXPECT_EQ(mth::MTH_SegmentIntersectsBox(c.start, c.dir, lo, hi, c.length), c.meets) << c.name;
+}
+
+// The separating-axis test with every axis built as a vector: the triangle-box
+// test must answer as it does.
+bool CrossedAxesTest(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& lo, const Vector3& hi) {
+    auto mn = [](float x, float y) { return std::fmin(x, y); };
+    auto mx = [](float x, float y) { return std::fmax(x, y); };
+    const Vector3 centre = (lo + hi) * 0.5f, h = (hi - lo) * 0.5f;
+    const Vector3 v[3] = {a - centre, b - centre, c - centre};
+    auto separates = [&](const Vector3& axis) {
+        const float p0 = mth::MTH_Dot(v[0], axis), p1 = mth::MTH_Dot(v[1], axis), p2 = mth::MTH_Dot(v[2], axis);
+        const float r = h.x * std::fabs(axis.x) + h.y * std::fabs(axis.y) + h.z * std::fabs(axis.z);
+        return mn(p0, mn(p1, p2)) > r || mx(p0, mx(p1, p2)) < -r;
+    };
+    for (int i = 0; i < 3; ++i)
+        if (mn(v[0][i], mn(v[1][i], v[2][i])) > h[i] || mx(v[0][i], mx(v[1][i], v[2][i])) < -h[i]) return false;
+    const Vector3 e[3] = {v[1] - v[0], v[2] - v[1], v[0] - v[2]};
+    if (separates(mth::MTH_Cross(e[0], e[1]))) return false;
+    const Vector3 units[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (const Vector3& edge : e)
+        for (const Vector3& u : units)
+            if (separates(mth::MTH_Cross(edge, u))) return false;
+    return true;
+}
+
+TEST(Intersect, TriangleAgainstBoxAnswersAsTheVectorAxes) {
+    std::mt19937 rng(7);
+    // Small integers put corners on faces and edges exactly; the odd
+    // infinity and NaN take the general path.
+    std::uniform_int_distribution<int> small(-4, 4), pick(0, 199);
+    std::uniform_real_distribution<float> any(-4.0f, 4.0f);
+    auto value = [&] {
+        const int k = pick(rng);
+        if (k == 0) return std::numeric_limits<float>::infinity();
+        if (k == 1) return std::numeric_limits<float>::quiet_NaN();
+        return k % 2 ? float(small(rng)) * 0.5f : any(rng);
+    };
+    auto point = [&] { return Vector3{value(), value(), value()}; };
+    int hits = 0, misses = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const Vector3 a = point(), b = point(), c = point();
+        const Vector3 lo{-1, -0.5f, -2}, hi{1, 1.5f, 0.5f};
+        const bool expected = CrossedAxesTest(a, b, c, lo, hi);
+        ASSERT_EQ(mth::MTH_TriangleIntersectsBox(a, b, c, lo, hi), expected) << i;
+        (expected ? hits : misses) += 1;
+    }
+    EXPECT_GT(hits, 1000);
+    EXPECT_GT(misses, 1000);
 }
 
 TEST(Intersect, RayAgainstTriangle) {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "core/bv/BoundingVolume.h"
+#include "core/math/VectorOps.h"
 #include "render/visuals/Geometry.h"
 #include "render/visuals/GeometryTree.h"
 
@@ -500,3 +502,131 @@ TEST(Adjacency, NeighboursAcrossEdgesAndUserRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+// The split as first written: every child tests every triangle of its parent
+// with the full triangle-box test unless the triangle's box lies inside.
+struct PlainSplit {
+    const Z3D_TriangleTree& tree;
+    const std::vector<Z3D_Vec3f>& points;
+    const std::vector<Z3D_GeometryElement>& elements;
+    using List = std::vector<Z3D_TriangleTree::Entry>;
+    size_t leaves = 0;
+    std::vector<float> planes[3];
+
+    void Check(uint32_t node, const List& triangles) {
+        const Z3D_TriangleTree::Node& n = tree.nodes[node];
+        if (n.Kind() == 0) {
+            ++leaves;
+            ASSERT_EQ(n.entries.size(), triangles.size()) << "node " << node;
+            for (size_t i = 0; i < triangles.size(); ++i) {
+                EXPECT_EQ(n.entries[i].element, triangles[i].element);
+                EXPECT_EQ(n.entries[i].triangles, triangles[i].triangles) << "node " << node;
+            }
+            return;
+        }
+        float lo[3], hi[3], size[3], extent[3];
+        for (int a = 0; a < 3; ++a) {
+            extent[a] = tree.max[a] - tree.min[a];
+            lo[a] = n.quantMin[a] / 255.0f * extent[a] + tree.min[a];
+            hi[a] = n.quantMax[a] / 255.0f * extent[a] + tree.min[a];
+            size[a] = hi[a] - lo[a];
+        }
+        const uint32_t axes = Z3D_TriangleTree::SplitAxes(size, extent);
+        int order[3], used = 0;
+        if (axes & 1) order[used++] = 2;
+        if (axes & 2) order[used++] = 1;
+        if (axes & 4) order[used++] = 0;
+        ASSERT_EQ(1u << n.Kind(), 1u << used);
+        const uint32_t first = n.word >> 2;
+        for (uint32_t i = 0; i < (1u << used); ++i) {
+            float cLo[3] = {lo[0], lo[1], lo[2]}, cHi[3] = {hi[0], hi[1], hi[2]};
+            for (int b = 0; b < used; ++b) {
+                const int a = order[b];
+                const float mid = (lo[a] + hi[a]) / 2;
+                (i & (1u << b) ? cHi : cLo)[a] = mid;
+                if (i == 0) planes[a].push_back(mid);
+            }
+            List kept;
+            for (const Z3D_TriangleTree::Entry& e : triangles) {
+                Z3D_TriangleTree::Entry k;
+                k.element = e.element;
+                for (uint16_t t : e.triangles) {
+                    mth::Vector3 p[3];
+                    bool inside = true;
+                    for (int c = 0; c < 3; ++c) {
+                        const uint16_t q = elements[e.element].triangles[t].points[c];
+                        const Z3D_Vec3f v = q < points.size() ? points[q] : Z3D_Vec3f{};
+                        p[c] = {v.x, v.y, v.z};
+                    }
+                    for (int a = 0; a < 3; ++a) {
+                        const float c0 = p[0][a], c1 = p[1][a], c2 = p[2][a];
+                        if (std::min({c0, c1, c2}) < cLo[a] || std::max({c0, c1, c2}) > cHi[a]) inside = false;
+                    }
+                    if (inside || mth::MTH_TriangleIntersectsBox(p[0], p[1], p[2], {cLo[0], cLo[1], cLo[2]},
+                                                                 {cHi[0], cHi[1], cHi[2]}))
+                        k.triangles.push_back(t);
+                }
+                if (!k.triangles.empty()) kept.push_back(k);
+            }
+            Check(first + i, kept);
+        }
+    }
+};
+
+}  // namespace
+
+TEST(SearchTree, ChildrenHoldTheTrianglesThePlainSplitGivesThemInItsOrder) {
+    std::mt19937 rng(24);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        GeometryPtr g = NewGeometry();
+        // Small triangles, half their corners on a grid so that they meet
+        // split planes exactly; the long axes vary by round.
+        std::uniform_int_distribution<int> cell(0, 64), step(-2, 2);
+        std::uniform_real_distribution<float> jitter(-0.5f, 0.5f);
+        const float stretch[3] = {1.0f + round % 2, 1.0f + round / 2, round == 3 ? 0.1f : 1.0f};
+        for (int e = 0; e < 2; ++e) {
+            g->AddElement(0, Z3D_GeometryElement::NoMaterial, 0);
+            for (int t = 0; t < 1200; ++t) {
+                int base[3] = {cell(rng), cell(rng), cell(rng)};
+                for (int k = 0; k < 3; ++k) {
+                    float c[3];
+                    for (int a = 0; a < 3; ++a)
+                        c[a] = (float(base[a] + (k ? step(rng) : 0)) + (t % 2 ? jitter(rng) : 0.0f)) * stretch[a];
+                    g->points.push_back({c[0], c[1], c[2]});
+                }
+                const uint16_t first = uint16_t(g->points.size() - 3);
+                // Now and then a corner past the points, read as the origin.
+                const uint16_t last = t % 97 == 0 ? uint16_t(60000) : uint16_t(first + 2);
+                g->AppendTriangle(uint32_t(e), Tri(first, uint16_t(first + 1), last));
+            }
+        }
+        PlainSplit::List all;
+        for (size_t e = 0; e < g->elements.size(); ++e) {
+            Z3D_TriangleTree::Entry entry;
+            entry.element = uint16_t(e);
+            for (size_t i = 0; i < g->elements[e].triangles.size(); ++i) entry.triangles.push_back(uint16_t(i));
+            all.push_back(entry);
+        }
+        // Then again with corners moved onto the planes the first tree split
+        // at (most of which the second one splits at too): triangles touching
+        // a child's box from outside or ending on it.
+        for (int pass = 0; pass < 2; ++pass) {
+            SCOPED_TRACE(pass);
+            Z3D_TriangleTree t;
+            t.Build(g->NumPoints(), g->points.data(), g->elements);
+            ASSERT_GT(t.NodeCount(), 9u);
+            PlainSplit plain{t, g->points, g->elements, 0, {}};
+            plain.Check(0, all);
+            EXPECT_GT(plain.leaves, 50u);
+            for (size_t i = 0; i < g->points.size(); i += 2) {
+                float* c = &g->points[i].x;
+                for (int a = 0; a < 3; ++a)
+                    for (float plane : plain.planes[a])
+                        if (std::fabs(c[a] - plane) < 1.5f) c[a] = plane;
+            }
+        }
+    }
+}

@@ -13,16 +13,9 @@ constexpr uint32_t kMaxEntries = 0x3FFF;
 
 mth::Vector3 V(const Z3D_Vec3f& p) { return {p.x, p.y, p.z}; }
 
-// The cheap answer of the triangle-box test: a triangle whose own box lies
-// inside the box overlaps it (most triangles of a split); only those that
-// reach out of it need the full test.
-bool Overlaps(const Z3D_Vec3f p[3], const float lo[3], const float hi[3]) {
-    for (int a = 0; a < 3; ++a) {
-        const float c0 = (&p[0].x)[a], c1 = (&p[1].x)[a], c2 = (&p[2].x)[a];
-        if (std::min({c0, c1, c2}) < lo[a] || std::max({c0, c1, c2}) > hi[a]) return false;
-    }
-    return true;
-}
+// fmin and fmax as the box test has them inline (a NaN operand gives the other).
+inline float Min(float a, float b) { return a != a ? b : (b != b ? a : (b < a ? b : a)); }
+inline float Max(float a, float b) { return a != a ? b : (b != b ? a : (b > a ? b : a)); }
 
 }  // namespace
 
@@ -95,14 +88,7 @@ void Z3D_TriangleTree::Refine(uint32_t node) {
     for (uint32_t i = 0; i < children; ++i) Refine(first + i);
 }
 
-bool Z3D_TriangleTree::Split(uint32_t index) {
-    float lo[3], hi[3], size[3], extent[3];
-    for (int a = 0; a < 3; ++a) {
-        extent[a] = max[a] - min[a];
-        lo[a] = nodes[index].quantMin[a] / 255.0f * extent[a] + min[a];
-        hi[a] = nodes[index].quantMax[a] / 255.0f * extent[a] + min[a];
-        size[a] = hi[a] - lo[a];
-    }
+uint32_t Z3D_TriangleTree::SplitAxes(const float size[3], const float extent[3]) {
     const float X = size[0], Y = size[1], Z = size[2];
     const bool zOk = Z > std::max(extent[2] * 2.1f / 255.0f, 2.0f);
     const bool yOk = Y > std::max(extent[1] * 2.1f / 255.0f, 1.3f);
@@ -112,6 +98,18 @@ bool Z3D_TriangleTree::Split(uint32_t index) {
     if (yOk && (Y > 1.5f * X || Y > 1.5f * Z)) axes |= 2;
     if (xOk && (X > 1.5f * Y || X > 1.5f * Z)) axes |= 4;
     if (axes == 0) axes = (zOk ? 1 : 0) | (yOk ? 2 : 0) | (xOk ? 4 : 0);
+    return axes;
+}
+
+bool Z3D_TriangleTree::Split(uint32_t index) {
+    float lo[3], hi[3], size[3], extent[3];
+    for (int a = 0; a < 3; ++a) {
+        extent[a] = max[a] - min[a];
+        lo[a] = nodes[index].quantMin[a] / 255.0f * extent[a] + min[a];
+        hi[a] = nodes[index].quantMax[a] / 255.0f * extent[a] + min[a];
+        size[a] = hi[a] - lo[a];
+    }
+    const uint32_t axes = SplitAxes(size, extent);
     if (axes == 0) return false;
     const uint32_t count = uint32_t(nodes.size());
     const int axisCount = ((axes & 1) != 0) + ((axes & 2) != 0) + ((axes & 4) != 0);
@@ -129,40 +127,83 @@ bool Z3D_TriangleTree::Split(uint32_t index) {
     if (axes & 4) order[used++] = 0;
     const std::vector<Entry> parentEntries = std::move(nodes[index].entries);
     const Node parent = nodes[index];
+    // Each axis gives a child one of two halves (or the whole node when the
+    // axis is not split): side[a][s] is that interval.
+    float sideLo[3][2], sideHi[3][2];
+    int childSide[8][3];
+    for (int a = 0; a < 3; ++a) {
+        const float mid = (lo[a] + hi[a]) / 2;
+        sideLo[a][1] = mid, sideHi[a][1] = hi[a];
+        sideLo[a][0] = lo[a], sideHi[a][0] = mid;
+    }
+    bool split[3] = {false, false, false};
+    for (int b = 0; b < used; ++b) split[order[b]] = true;
+    for (int a = 0; a < 3; ++a)
+        if (!split[a]) sideLo[a][0] = sideLo[a][1] = lo[a], sideHi[a][0] = sideHi[a][1] = hi[a];
     for (uint32_t i = 0; i < children; ++i) {
-        float cLo[3] = {lo[0], lo[1], lo[2]}, cHi[3] = {hi[0], hi[1], hi[2]};
-        for (int b = 0; b < used; ++b) {
-            const int a = order[b];
-            const float mid = (lo[a] + hi[a]) / 2;
-            if (i & (1u << b))
-                cHi[a] = mid;
-            else
-                cLo[a] = mid;
+        for (int a = 0; a < 3; ++a) childSide[i][a] = 0;
+        for (int b = 0; b < used; ++b) childSide[i][order[b]] = (i & (1u << b)) ? 0 : 1;
+    }
+    // The face part of the box test, per axis and half, in the arithmetic
+    // MTH_TriangleIntersectsBox uses, so that a triangle is tested once per
+    // half instead of once per child and a child's answer stays the same.
+    float sideCentre[3][2], sideHalf[3][2];
+    for (int a = 0; a < 3; ++a)
+        for (int s = 0; s < 2; ++s) {
+            sideCentre[a][s] = (sideLo[a][s] + sideHi[a][s]) * 0.5f;
+            sideHalf[a][s] = (sideHi[a][s] - sideLo[a][s]) * 0.5f;
         }
-        Node child;
-        float kLo[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, kHi[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
-        const mth::Vector3 boxMin{cLo[0], cLo[1], cLo[2]}, boxMax{cHi[0], cHi[1], cHi[2]};
-        for (const Entry& e : parentEntries) {
-            Entry kept;
-            kept.element = e.element;
-            const std::vector<Z3D_Triangle>& tris = (*elements_)[e.element].triangles;
-            for (uint16_t t : e.triangles) {
-                const Z3D_Triangle& tri = tris[t];
-                Z3D_Vec3f p[3];
-                for (int k = 0; k < 3; ++k) p[k] = tri.points[k] < pointCount_ ? points_[tri.points[k]] : Z3D_Vec3f{};
-                if (!Overlaps(p, cLo, cHi) && !mth::MTH_TriangleIntersectsBox(V(p[0]), V(p[1]), V(p[2]), boxMin, boxMax))
-                    continue;
-                kept.triangles.push_back(t);
+    std::vector<Node> made(children);
+    float kLo[8][3], kHi[8][3];
+    for (uint32_t i = 0; i < children; ++i)
+        for (int a = 0; a < 3; ++a) kLo[i][a] = HUGE_VALF, kHi[i][a] = -HUGE_VALF;
+    Entry kept[8];
+    for (const Entry& e : parentEntries) {
+        for (uint32_t i = 0; i < children; ++i) kept[i].element = e.element, kept[i].triangles.clear();
+        const std::vector<Z3D_Triangle>& tris = (*elements_)[e.element].triangles;
+        for (uint16_t t : e.triangles) {
+            const Z3D_Triangle& tri = tris[t];
+            Z3D_Vec3f p[3];
+            for (int k = 0; k < 3; ++k) p[k] = tri.points[k] < pointCount_ ? points_[tri.points[k]] : Z3D_Vec3f{};
+            bool inside[3][2], faceOk[3][2];
+            for (int a = 0; a < 3; ++a) {
+                const float c0 = (&p[0].x)[a], c1 = (&p[1].x)[a], c2 = (&p[2].x)[a];
+                const float cMin = std::min({c0, c1, c2}), cMax = std::max({c0, c1, c2});
+                for (int s = 0; s < (split[a] ? 2 : 1); ++s) {
+                    inside[a][s] = !(cMin < sideLo[a][s] || cMax > sideHi[a][s]);
+                    const float centre = sideCentre[a][s], h = sideHalf[a][s];
+                    const float v0 = c0 - centre, v1 = c1 - centre, v2 = c2 - centre;
+                    const float vLo = Min(v0, Min(v1, v2)), vHi = Max(v0, Max(v1, v2));
+                    faceOk[a][s] = !(vLo > h || vHi < -h);
+                }
+                if (!split[a]) inside[a][1] = inside[a][0], faceOk[a][1] = faceOk[a][0];
+            }
+            for (uint32_t i = 0; i < children; ++i) {
+                const int* sd = childSide[i];
+                const bool in = inside[0][sd[0]] && inside[1][sd[1]] && inside[2][sd[2]];
+                if (!in) {
+                    if (!faceOk[0][sd[0]] || !faceOk[1][sd[1]] || !faceOk[2][sd[2]]) continue;
+                    const mth::Vector3 boxMin{sideLo[0][sd[0]], sideLo[1][sd[1]], sideLo[2][sd[2]]};
+                    const mth::Vector3 boxMax{sideHi[0][sd[0]], sideHi[1][sd[1]], sideHi[2][sd[2]]};
+                    if (!mth::MTH_TriangleIntersectsBox(V(p[0]), V(p[1]), V(p[2]), boxMin, boxMax)) continue;
+                }
+                kept[i].triangles.push_back(t);
                 for (const Z3D_Vec3f& q : p) {
                     const float c[3] = {q.x, q.y, q.z};
-                    for (int a = 0; a < 3; ++a) kLo[a] = std::min(kLo[a], c[a]), kHi[a] = std::max(kHi[a], c[a]);
+                    for (int a = 0; a < 3; ++a)
+                        kLo[i][a] = std::min(kLo[i][a], c[a]), kHi[i][a] = std::max(kHi[i][a], c[a]);
                 }
             }
-            if (!kept.triangles.empty()) child.entries.push_back(std::move(kept));
         }
+        for (uint32_t i = 0; i < children; ++i)
+            if (!kept[i].triangles.empty()) made[i].entries.push_back(kept[i]);
+    }
+    for (uint32_t i = 0; i < children; ++i) {
+        Node& child = made[i];
         for (int a = 0; a < 3; ++a) {
-            const uint8_t qLo = Quantise(std::max(cLo[a], kLo[a]), a, false);
-            const uint8_t qHi = Quantise(std::min(cHi[a], kHi[a]), a, true);
+            const float cLo = sideLo[a][childSide[i][a]], cHi = sideHi[a][childSide[i][a]];
+            const uint8_t qLo = Quantise(std::max(cLo, kLo[i][a]), a, false);
+            const uint8_t qHi = Quantise(std::min(cHi, kHi[i][a]), a, true);
             child.quantMin[a] = std::clamp(qLo, parent.quantMin[a], parent.quantMax[a]);
             child.quantMax[a] = std::clamp(qHi, parent.quantMin[a], parent.quantMax[a]);
         }

@@ -41,6 +41,9 @@ public:
     // A coordinate of axis a as a byte: minima rounded down, maxima up; an
     // axis of no extent spans the whole byte range.
     uint8_t Quantise(float c, int axis, bool maximum) const;
+    // The axes a node's box is split along (bits: 1 Z, 2 Y, 4 X; 0 when it
+    // is too small), its box and the whole tree's first.
+    static uint32_t SplitAxes(const float size[3], const float extent[3]);
 
     float min[3] = {}, max[3] = {};
     std::vector<Node> nodes;

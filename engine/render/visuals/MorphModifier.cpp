@@ -175,12 +175,20 @@ const mth::Matrix4* Z3D_MorphModifier::Apply(Z3D_Visual* object, const mth::Matr
     for (uint32_t a = 0; a < activeCount; ++a) {
         const Z3D_MorphTarget& t = targets[uint32_t(activeTargets[a])];
         const float w = activeWeights[a];
-        for (size_t e = 0; e < t.indices.size(); ++e) {
-            const uint32_t i = t.indices[e];
-            if (i >= in.pointCount) continue;
-            points[i * 3] += t.deltas[e].x * w;
-            points[i * 3 + 1] += t.deltas[e].y * w;
-            points[i * 3 + 2] += t.deltas[e].z * w;
+        // Locals: the stores through points could otherwise alias the
+        // vectors and the input, reloading them for every entry.
+        const uint32_t* indices = t.indices.data();
+        const Z3D_Vec3f* deltas = t.deltas.data();
+        const size_t n = std::min(t.indices.size(), t.deltas.size());
+        const uint32_t limit = in.pointCount;
+        for (size_t e = 0; e < n; ++e) {
+            const uint32_t i = indices[e];
+            if (i >= limit) continue;
+            const Z3D_Vec3f d = deltas[e];
+            float* p = points + size_t(i) * 3;
+            p[0] += d.x * w;
+            p[1] += d.y * w;
+            p[2] += d.z * w;
         }
     }
     return matrix;
