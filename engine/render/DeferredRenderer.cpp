@@ -13,6 +13,7 @@
 #include "render/RenderContext.h"
 #include "render/RenderTargetPool.h"
 #include "render/Renderer.h"
+#include "render/Renderer2D.h"
 #include "render/ShaderData.h"
 #include "render/VisibilityManager.h"
 #include "render/LightingPreset.h"
@@ -24,6 +25,7 @@
 #include "render/scene/DeferredLights.h"
 #include "render/scene/ShadowMaps.h"
 #include "render/scene/ShadowViews.h"
+#include "render/strings/ScreenStringPass.h"
 #include "render/visuals/GeometricObject.h"
 #include "render/visuals/SceneHook.h"
 #include "render/visuals/SkinModifier.h"
@@ -412,6 +414,12 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
     }
     RunPass(Z3D_SlotOutline, B::Outline);
     if (!captureOrMirror) Trace(S::InterfaceOverlay);
+    // The texts that follow objects go in with the scene's camera and depth;
+    // the screen ones wait for the end of the frame.
+    if (str::STR_DrawScreenStrings(*r, false, false) > 0 && r->Renderer2D()) {
+        r->Renderer2D()->Flush(false, false, true);
+        r->Renderer2D()->Reset();
+    }
     // A capture or off-screen view drawn multisampled keeps no context of its own.
     if (msaaPushed && r->RenderContextDepth() > depthAtStart) r->PopRenderContext();
     r->EditRenderContext();

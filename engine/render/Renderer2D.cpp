@@ -87,11 +87,15 @@ bool Z3D_Renderer2D::BeginFill() {
 
 void Z3D_Renderer2D::AddSprite3D(const mth::Vector3 c[4], float s0, float t0, float s1, float t1, uint32_t color1,
                                  uint32_t color2, uint32_t color3, uint32_t color0, const Z3D_MaterialList* materials,
-                                 uint16_t index) {
+                                 uint16_t index, void* texture) {
     if (quadCount_ >= MaxQuads) return;
     const int32_t found = FindBatch(materials, index);
     if (found < 0) return;
     Batch& b = batches_[found];
+    if (b.texture == nullptr && texture != nullptr) {
+        b.texture = texture;
+        b.blendMode = 2;
+    }
     if (b.texture == nullptr) return;
     if (!BeginFill()) return;
     Z3D_Vertex2D* v = QuadVertices(b);

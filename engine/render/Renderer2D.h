@@ -99,9 +99,11 @@ public:
     virtual void SetDepthAndAlphaTest(uint16_t depthMode, uint32_t blendMode);
 
     int32_t FindBatch(const Z3D_MaterialList* materials, uint16_t index);
+    // texture (blended by alpha) stands in for a material the 2D renderer
+    // cannot read, such as a font page's.
     void AddSprite3D(const mth::Vector3 corners[4], float s0, float t0, float s1, float t1, uint32_t color1,
                      uint32_t color2, uint32_t color3, uint32_t color0, const Z3D_MaterialList* materials,
-                     uint16_t index);
+                     uint16_t index, void* texture = nullptr);
     // rect: s0, s1, t1, t0.
     void AddScreenSprite(float x, float y, float width, float height, uint32_t color, float z, const float rect[4],
                          const Z3D_MaterialList* materials, uint16_t index, int32_t* batchCache);

@@ -13,6 +13,7 @@
 #include "render/Device.h"
 #include "render/DisplayModes.h"
 #include "render/Renderer.h"
+#include "render/strings/ScreenStringPass.h"
 #include "render/Renderer2D.h"
 #include "render/RenderTargetPool.h"
 #include "render/TextureRegistry.h"
@@ -262,6 +263,7 @@ void Z3D_Renderer::RenderOffscreenView(Z3D_ViewDesc& v) {
 }
 
 void Z3D_Renderer::DrawOverlayObjects() {
+    str::STR_DrawScreenStrings(*this, true, false);
     // The always-visible list and the transparency pass that draws it come
     // with the visibility manager's layers.
 }

@@ -418,6 +418,11 @@ int32_t STR_DrawSegment(const Module& m, int32_t segment, SegmentQuad& out) {
 void STR_Draw2D(Module& m, uint8_t viewport, float displayWidth, float displayHeight, GlyphBatch& glyphs,
                 std::vector<SegmentQuad>& segments) {
     std::lock_guard lock(m.Mutex());
+    STR_Draw2DLocked(m, viewport, displayWidth, displayHeight, glyphs, segments);
+}
+
+void STR_Draw2DLocked(Module& m, uint8_t viewport, float displayWidth, float displayHeight, GlyphBatch& glyphs,
+                      std::vector<SegmentQuad>& segments) {
     const uint32_t mask = m.EffectiveMask(false, false);
     if (m.Font()) {
         m.screenWidth = displayWidth;
@@ -449,6 +454,11 @@ void STR_Draw2D(Module& m, uint8_t viewport, float displayWidth, float displayHe
 void STR_Draw3D(Module& m, uint8_t viewport, const mth::Matrix4& camera, bool debug, GlyphBatch& glyphs,
                 std::vector<Placed3D>& placed) {
     std::lock_guard lock(m.Mutex());
+    STR_Draw3DLocked(m, viewport, camera, debug, glyphs, placed);
+}
+
+void STR_Draw3DLocked(Module& m, uint8_t viewport, const mth::Matrix4& camera, bool debug, GlyphBatch& glyphs,
+                      std::vector<Placed3D>& placed) {
     const uint32_t mask = m.EffectiveMask(true, debug);
     const mth::Vector3 eye = camera.Translation(), sight = camera.Row(1);
     for (int32_t i : m.SlotsToDraw(true, viewport, mask)) {

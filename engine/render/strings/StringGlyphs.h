@@ -64,6 +64,9 @@ int32_t STR_DrawSegment(const Module& m, int32_t segment, SegmentQuad& out);
 // everything at depth 1 - order / 255.
 void STR_Draw2D(Module& m, uint8_t viewport, float displayWidth, float displayHeight, GlyphBatch& glyphs,
                 std::vector<SegmentQuad>& segments);
+// The same with the module's mutex already held.
+void STR_Draw2DLocked(Module& m, uint8_t viewport, float displayWidth, float displayHeight, GlyphBatch& glyphs,
+                      std::vector<SegmentQuad>& segments);
 
 // A 3D text of the 3D pass: its records in the batch and where they go.
 struct Placed3D {
@@ -80,5 +83,7 @@ struct Placed3D {
 // axes and position. Debug passes draw the debug groups only.
 void STR_Draw3D(Module& m, uint8_t viewport, const mth::Matrix4& camera, bool debug, GlyphBatch& glyphs,
                 std::vector<Placed3D>& placed);
+void STR_Draw3DLocked(Module& m, uint8_t viewport, const mth::Matrix4& camera, bool debug, GlyphBatch& glyphs,
+                      std::vector<Placed3D>& placed);
 
 }  // namespace str

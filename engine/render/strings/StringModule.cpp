@@ -436,14 +436,18 @@ void STR_Shutdown() { GlobalModule().Shutdown(); }
 int32_t STR_SetFontMaterialList(const Z3D_MaterialList* list) { return GlobalModule().SetFont(list); }
 const Z3D_MaterialList* STR_GetFontMaterialList() { return GlobalModule().Font(); }
 
-Z3D_FontLetters* STR_GetFontPage(const Z3D_MaterialList* list, uint32_t i) {
+Z3D_Texture* STR_GetFontTexture(const Z3D_MaterialList* list, uint32_t i) {
     if (!list || list->Count() == 0) return nullptr;
     const Z3D_MultiMaterial* page = list->GetItem(uint16_t(std::min<uint32_t>(i, list->Count() - 1u)));
     if (!page || page->layerCount == 0 || !page->layers || !page->layers[0]) return nullptr;
     GrowArray textures(sizeof(void*), 4);
     page->layers[0]->CollectResources(textures);
     if (textures.Count() == 0) return nullptr;
-    auto* texture = static_cast<Z3D_Texture*>(textures.Get<void*>(0));
+    return static_cast<Z3D_Texture*>(textures.Get<void*>(0));
+}
+
+Z3D_FontLetters* STR_GetFontPage(const Z3D_MaterialList* list, uint32_t i) {
+    Z3D_Texture* texture = STR_GetFontTexture(list, i);
     if (!texture || !texture->letters) return nullptr;
     auto* letters = static_cast<Z3D_FontLetters*>(texture->letters);
     // The table's two 16-bit size words: width low, height high.

@@ -15,6 +15,7 @@
 
 class Z3D_MaterialList;
 struct Z3D_FontLetters;
+struct Z3D_Texture;
 
 namespace str {
 
@@ -160,5 +161,8 @@ const Z3D_MaterialList* STR_GetFontMaterialList();
 // of the material's first layer, its size words set from the texture.
 // Null without one.
 Z3D_FontLetters* STR_GetFontPage(const Z3D_MaterialList* list, uint32_t i);
+// The texture of page i's material (i held to the last material), the one
+// its glyph table belongs to; null without one.
+Z3D_Texture* STR_GetFontTexture(const Z3D_MaterialList* list, uint32_t i);
 
 }  // namespace str

@@ -1,0 +1,107 @@
+#include "render/strings/ScreenStringPass.h"
+
+#include <mutex>
+#include <vector>
+
+#include "render/RenderTargetPool.h"
+#include "render/Renderer.h"
+#include "render/Renderer2D.h"
+#include "render/scene/ViewDesc.h"
+#include "render/scene/Viewport.h"
+#include "render/strings/StringGlyphs.h"
+#include "render/strings/StringModule.h"
+
+namespace str {
+
+namespace {
+
+constexpr uint32_t ModeBits = 0x7;
+
+// The page's GPU texture, looked up once per page and pass.
+class PageTextures {
+public:
+    explicit PageTextures(const Module& m) : m_(m), textures_(m.PageCount(), nullptr), looked_(m.PageCount()) {}
+    void* Get(uint16_t page) {
+        if (page >= textures_.size()) return nullptr;
+        if (!looked_[page]) {
+            looked_[page] = true;
+            if (Z3D_Texture* t = STR_GetFontTexture(m_.Font(), page)) textures_[page] = t->gpuTexture;
+        }
+        return textures_[page];
+    }
+
+private:
+    const Module& m_;
+    std::vector<void*> textures_;
+    std::vector<bool> looked_;
+};
+
+bool Drawn(const Glyph& g) { return g.kind != KindSpace && g.x != HiddenX && g.width != 0 && g.height != 0; }
+
+// c[0] top left, then clockwise on screen as the screen sprites go; the
+// first v at the top.
+uint32_t AddQuad(Z3D_Renderer2D& r2d, const Module& m, PageTextures& pages, const mth::Vector3 c[4],
+                 const float rect[4], uint32_t colour, uint16_t page) {
+    void* texture = pages.Get(page);
+    if (!texture) return 0;
+    const uint32_t before = r2d.QuadCount();
+    r2d.AddSprite3D(c, rect[0], rect[3], rect[1], rect[2], colour, colour, colour, colour, m.Font(), page, texture);
+    return r2d.QuadCount() - before;
+}
+
+}  // namespace
+
+uint32_t STR_DrawScreenStrings(Module& m, Z3D_Renderer2D& r2d, const Z3D_Viewport& viewport, uint8_t viewportId,
+                               bool screenMode, bool debug) {
+    // Held across the build and the queueing: a new font would free the
+    // pages being drawn.
+    std::lock_guard lock(m.Mutex());
+    if (!m.Initialised() || !m.Font()) return 0;
+    const uint32_t savedMode = r2d.layerFlags;
+    r2d.layerFlags = (savedMode & ~ModeBits) | (screenMode ? 0x1u : debug ? 0x6u : 0x2u);
+    PageTextures pages(m);
+    GlyphBatch glyphs;
+    uint32_t queued = 0;
+    if (screenMode) {
+        std::vector<SegmentQuad> segments;
+        STR_Draw2DLocked(m, viewportId, float(viewport.rect.width), float(viewport.rect.height), glyphs, segments);
+        for (const Glyph& g : glyphs.glyphs) {
+            if (!Drawn(g)) continue;
+            const mth::Vector3 c[4] = {{g.x, g.y, g.depth},
+                                       {g.x, g.y + g.height, g.depth},
+                                       {g.x + g.width, g.y + g.height, g.depth},
+                                       {g.x + g.width, g.y, g.depth}};
+            queued += AddQuad(r2d, m, pages, c, g.rect, g.colour, g.page);
+        }
+        for (const SegmentQuad& q : segments) queued += AddQuad(r2d, m, pages, q.corners, q.rect, q.colour, q.page);
+    } else {
+        std::vector<Placed3D> placed;
+        STR_Draw3DLocked(m, viewportId, viewport.camera.world, debug, glyphs, placed);
+        for (const Placed3D& p : placed) {
+            for (size_t k = p.first; k < p.first + p.count && k < glyphs.glyphs.size(); ++k) {
+                const Glyph& g = glyphs.glyphs[k];
+                if (!Drawn(g)) continue;
+                // Text x along the first row, text y down the third, as the
+                // 2D renderer places its sprites in 3D.
+                const mth::Vector3 local[4] = {{-g.x, 0, -g.y},
+                                               {-g.x, 0, -(g.y + g.height)},
+                                               {-(g.x + g.width), 0, -(g.y + g.height)},
+                                               {-(g.x + g.width), 0, -g.y}};
+                mth::Vector3 c[4];
+                for (int i = 0; i < 4; ++i) c[i] = mth::MTH_MulPoint(local[i], p.matrix);
+                queued += AddQuad(r2d, m, pages, c, g.rect, g.colour, g.page);
+            }
+        }
+    }
+    r2d.layerFlags = r2d.layerFlags & ~ModeBits;
+    return queued;
+}
+
+uint32_t STR_DrawScreenStrings(Z3D_Renderer& renderer, bool screenMode, bool debug) {
+    Z3D_Renderer2D* r2d = renderer.Renderer2D();
+    if (!r2d) return 0;
+    const uint8_t id = renderer.currentView ? uint8_t(renderer.currentView->viewportId) : 0;
+    return STR_DrawScreenStrings(GlobalModule(), *r2d, renderer.screenFit.viewport, id, screenMode, debug);
+}
+
+}  // namespace str

@@ -1,0 +1,172 @@
+// The frame's screen-string pass on the real device: texts of the module
+// reach the back buffer through the 2D renderer, textured by their font
+// page, where their layout puts them.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <d3d9.h>
+
+#include "compat/d3d9/tests/DeviceFixture.h"
+#include "core/Allocator.h"
+#include "d3d9_compat.h"
+#include "render/RenderTargetPool.h"
+#include "render/Renderer2D.h"
+#include "render/Renderer2DD3D9.h"
+#include "render/materials/MultiMaterial.h"
+#include "render/materials/TextureResources.h"
+#include "render/scene/Viewport.h"
+#include "render/strings/ScreenStringPass.h"
+#include "render/strings/StringGlyphs.h"
+#include "render/tests/MaterialKit.h"
+
+namespace {
+
+constexpr int W = 64, H = 32;
+constexpr uint32_t Red = 0xFF0000u, Green = 0x00FF00u;
+
+// One page on a white 256 x 256 texture; every letter a 128 x 128 texel
+// cell, so 12.8 pixels at the pass's scale of a 64-pixel-wide view.
+class DeviceFont {
+public:
+    explicit DeviceFont(IDirect3DDevice9* device) {
+        EXPECT_EQ(device->CreateTexture(256, 256, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &gpu, nullptr), D3D_OK);
+        D3DLOCKED_RECT r;
+        EXPECT_EQ(gpu->LockRect(0, &r, nullptr, 0), D3D_OK);
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x)
+                reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(r.pBits) + y * r.Pitch)[x] = 0xFFFFFFFFu;
+        gpu->UnlockRect(0);
+        for (auto& l : letters.letters) {
+            l[0] = l[2] = 0.0f;
+            l[1] = l[3] = 0.5f;
+        }
+        texture.width = texture.height = 256;
+        texture.letters = &letters;
+        texture.gpuTexture = gpu;
+        EXPECT_TRUE(list.SetCount(1));
+        EXPECT_TRUE(list.Slot(0)->SetLayerCount(1));
+        auto* m = static_cast<materialkit::KitMaterial*>(kit.CreateMaterial());
+        m->textures[0] = &texture;
+        list.Slot(0)->Layer(0) = m;
+    }
+    ~DeviceFont() {
+        if (gpu) gpu->Release();
+    }
+    IDirect3DTexture9* gpu = nullptr;
+    materialkit::KitTemplate kit{"kitdevicefont"};
+    Z3D_FontLetters letters;
+    Z3D_Texture texture;
+    Z3D_MaterialList list;
+};
+
+class ScreenStringPass : public d3d9test::DeviceTest {
+protected:
+    mem::KeepScope driverCaches_;
+
+    void SetUp() override {
+        d3d9test::DeviceTest::SetUp();
+        font_ = std::make_unique<DeviceFont>(device_);
+        m_.Init();
+        ASSERT_EQ(m_.SetFont(&font_->list), 1);
+        viewport_.rect.width = W;
+        viewport_.rect.height = H;
+    }
+    void TearDown() override {
+        m_.Shutdown();
+        font_.reset();
+        d3d9test::DeviceTest::TearDown();
+    }
+
+    // One scene cleared red in which the screen pass of viewport 0 draws.
+    std::vector<uint32_t> Draw(uint32_t* queued = nullptr) {
+        Z3D_Renderer2DD3D9 backend(device_);
+        Z3D_Renderer2D r2d(&backend);
+        EXPECT_TRUE(r2d.Init());
+        EXPECT_EQ(device_->BeginScene(), D3D_OK);
+        EXPECT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1.0f, 0), D3D_OK);
+        const uint32_t n = str::STR_DrawScreenStrings(m_, r2d, viewport_, 0, true, false);
+        if (queued) *queued = n;
+        EXPECT_EQ(r2d.layerFlags & 0x7u, 0u);
+        r2d.WriteScreenSprites(W, H);
+        r2d.Flush(true, true, false);
+        EXPECT_EQ(device_->EndScene(), D3D_OK);
+        std::vector<uint32_t> px = ReadBackBuffer();
+        for (uint32_t& p : px) p &= 0xFFFFFF;
+        return px;
+    }
+
+    // The records the pass lays out for the view, as the module builds them.
+    std::vector<str::Glyph> Layout() {
+        str::GlyphBatch glyphs;
+        std::vector<str::SegmentQuad> segments;
+        str::STR_Draw2D(m_, 0, float(W), float(H), glyphs, segments);
+        return glyphs.glyphs;
+    }
+
+    std::unique_ptr<DeviceFont> font_;
+    str::Module m_;
+    Z3D_Viewport viewport_;
+};
+
+int Inner(float v) { return int(std::ceil(v)) + 1; }
+int Outer(float v) { return int(std::floor(v)) - 1; }
+
+TEST_F(ScreenStringPass, TextShowsItsGlyphsWhereItsLayoutPutsThem) {
+    const std::u16string text = u"/C00FF00/AB";
+    ASSERT_GE(m_.SetText(-1, text.c_str(), {0.1f, 0.2f, 0}, 0, 0, 0, 255, 0), 0);
+    const std::vector<str::Glyph> g = Layout();
+    ASSERT_EQ(g.size(), 2u);
+    ASSERT_GT(g[0].width, 8.0f);
+    uint32_t queued = 0;
+    const std::vector<uint32_t> px = Draw(&queued);
+    EXPECT_EQ(queued, 2u);
+    ASSERT_EQ(px.size(), size_t(W * H));
+    auto at = [&](int x, int y) { return px[size_t(y * W + x)]; };
+    for (const str::Glyph& r : g) {
+        SCOPED_TRACE(testing::Message() << "glyph at " << r.x << ", " << r.y);
+        // One pixel in from each edge: rasterisers may differ on the edge itself.
+        const int x0 = Inner(r.x), y0 = Inner(r.y), x1 = Outer(r.x + r.width), y1 = Outer(r.y + r.height);
+        ASSERT_LT(x0, x1);
+        ASSERT_LT(y0, y1);
+        for (int y : {y0, (y0 + y1) / 2, y1})
+            for (int x : {x0, (x0 + x1) / 2, x1}) EXPECT_EQ(at(x, y), Green) << x << ", " << y;
+    }
+    // Before the text, above it and past its last glyph: the clear colour.
+    EXPECT_EQ(at(Outer(g[0].x) - 1, Inner(g[0].y) + 1), Red);
+    EXPECT_EQ(at(Inner(g[0].x) + 1, Outer(g[0].y) - 1), Red);
+    const str::Glyph& last = g.back();
+    if (Inner(last.x + last.width) + 1 < W) {
+        EXPECT_EQ(at(Inner(last.x + last.width) + 1, Inner(last.y) + 1), Red);
+    }
+}
+
+TEST_F(ScreenStringPass, TextsTheViewDoesNotShowDrawNothing) {
+    struct Row {
+        const char* what;
+        int32_t visibility;  // -1: left as set
+        uint8_t viewport;
+        uint32_t groupMaskClear;
+    };
+    for (const Row row : {Row{"hidden", 0, 0, 0}, Row{"of another viewport", -1, 1, 0},
+                          Row{"of a masked group", -1, 0, 0x1}}) {
+        SCOPED_TRACE(row.what);
+        m_.Reset();
+        m_.SetGroupMask(0xFFFFFFFFu, 0);
+        const std::u16string text = u"/C00FF00/AB";
+        const int32_t slot = m_.SetText(-1, text.c_str(), {0.1f, 0.2f, 0}, 0, 0, 0, 255, row.viewport);
+        ASSERT_GE(slot, 0);
+        if (row.visibility >= 0) m_.SetSlotVisibility(slot, row.visibility);
+        if (row.groupMaskClear) m_.SetGroupMask(0, row.groupMaskClear);
+        uint32_t queued = 99;
+        const std::vector<uint32_t> px = Draw(&queued);
+        EXPECT_EQ(queued, 0u);
+        for (size_t i = 0; i < px.size(); ++i) ASSERT_EQ(px[i], Red) << "pixel " << i;
+    }
+}
+
+}  // namespace
