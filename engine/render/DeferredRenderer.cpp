@@ -381,6 +381,10 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
         SetSceneDepth(r->backBufferDepth);
         BindGBufferNormalPosition(7);
     }
+    // The opaque scene's depth is complete here: what comes after (soft
+    // edges, water, the post-process) reads it as view depth. A capture's
+    // depth is its own buffer, not the back buffer's.
+    if (!(r->viewMode & Z3D_ModeCapture)) r->LinearizeDepth();
     if (gameViewer) {
         Trace(S::ViewerAfterOpaque);
         viewer->AfterOpaque();

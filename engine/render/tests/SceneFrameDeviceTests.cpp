@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "DeviceKit.h"
@@ -204,6 +205,43 @@ TEST_F(SceneFrameDeviceTest, ForwardModeTakesNoLightingTargets) {
     EXPECT_NE(dr->normalPosition, nullptr);
     EXPECT_EQ(dr->lightParameters, nullptr);
     dr->ReleaseFrameTargets();
+}
+
+// After the opaque passes the linear-depth target holds the scene's depth
+// in both lighting modes, whatever it held before the view: the depth laid
+// before an empty z-prepass, or the far plane the forward z pass clears to.
+TEST_F(SceneFrameDeviceTest, TheViewLeavesTheScenesDepthInTheLinearDepthTarget) {
+    struct Mode {
+        const char* name;
+        int32_t project;
+        float depth;
+    } modes[] = {{"deferred", 5, 0.25f}, {"forward", 2, 1.0f}};
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.name);
+        r->projectId = m.project;
+        ViewContext();
+        ASSERT_NE(dr->linearDepth, nullptr);
+        const uint32_t stale[4] = {0x3F400000u, 0, 0, 0};  // 0.75
+        Z3D_RenderContext* c = r->PushRenderContextCopy();
+        c->SetColorTarget(0, dr->linearDepth, 0, 0);
+        c->SetDepthTarget(nullptr);
+        r->ApplyRenderContext();
+        device->Clear(1, stale, 1.0f, 0);
+        r->PopRenderContext();
+        r->ApplyRenderContext();
+        const uint32_t black[4] = {};
+        device->Clear(0x10, black, 0.25f, 0);
+        dr->RenderView(dr->mainSet);
+        const std::vector<uint32_t> texels = Pixels(Z3D_GpuOf(dr->linearDepth));
+        ASSERT_EQ(texels.size(), size_t(dr->linearDepth->width) * dr->linearDepth->height);
+        for (uint32_t bits : {texels.front(), texels[texels.size() / 2], texels.back()}) {
+            float value = 0;
+            std::memcpy(&value, &bits, 4);
+            EXPECT_NEAR(value, m.depth, 1e-3f);
+        }
+        dr->ReleaseFrameTargets();
+        while (r->RenderContextDepth()) r->PopRenderContext();
+    }
 }
 
 // A visual without elements that counts its draws and what was bound then.
