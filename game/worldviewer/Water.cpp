@@ -135,8 +135,7 @@ void WorldViewerWater::Downscale(Z3D_Texture* source, Z3D_Texture* target, bool 
         Z3D_RenderContext* c = r->PushRenderContextCopy();
         c->SetDepthTarget(depth_);
         r->ApplyRenderContext();
-        r->SetBlendState(33);
-        r->SetDepthStencilState(0, 9);
+        r->ResetDrawState(33, 0, 9);
         r->SelectUtilityTechnique(Z3D_Renderer::TechFillConst);
         const float white[4] = {1, 1, 1, 1};
         d->SetPixelShaderConstants(0, white, 1);
@@ -146,8 +145,7 @@ void WorldViewerWater::Downscale(Z3D_Texture* source, Z3D_Texture* target, bool 
     Z3D_RenderContext* c = r->PushRenderContext();
     c->SetColorTarget(0, target, 0, 0);
     r->ApplyRenderContext();
-    r->SetBlendState(0);
-    r->SetDepthStencilState(0, 0);
+    r->ResetDrawState(0, 0, 0);
     d->SetTexture(0, Gpu(source));
     if (r->Presets()) d->SetSamplerState(0, r->Presets()->Sampler(1));
     r->SelectUtilityTechnique(Z3D_Renderer::TechCopy);
@@ -173,8 +171,9 @@ void WorldViewerWater::LinearizeSceneDepth(Z3D_Texture* depth, Z3D_Texture* targ
     Z3D_RenderContext* c = r->PushRenderContext();
     c->SetColorTarget(0, target, 0, 0);
     r->ApplyRenderContext();
-    r->SetBlendState(0);
-    r->SetDepthStencilState(0, 0);
+    // The screen quad must not meet the culling the pass before left on
+    // (a sky seen from inside culls the other winding).
+    r->ResetDrawState(0, 0, 0);
     // The view depth P32 / (z - P22) of a stored depth z.
     const float projection[4] = {r->projection.m[2][2], r->projection.m[3][2], 0.0f, 0.0f};
     d->SetPixelShaderConstants(0, projection, 1);

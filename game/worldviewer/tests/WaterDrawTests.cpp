@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "LandscapeKit.h"
@@ -270,6 +271,51 @@ namespace {
 // world's x, y at twice the screen's; the ring between 0.5 and 1 around the
 // middle lights pixels a quarter to half way out, not the middle nor the
 // corners. Both lists empty after the pass, their texture back in the pool.
+// The scene's depth turns into view depth over the whole target whatever
+// culling and fill the pass before left on (the sky, seen from inside,
+// culls the winding the screen quad has).
+TEST_F(WaterDrawTest, TheSceneDepthIsLinearisedWhateverRasterStateThePassBeforeLeft) {
+    ASSERT_NE(g_Z3D_DeferredRenderer, nullptr);
+    Z3D_Texture* linear = g_Z3D_DeferredRenderer->linearDepth;
+    ASSERT_NE(linear, nullptr);
+    r->projection = mth::Matrix4::Identity();
+    r->projection.m[2][2] = 1.25f;
+    r->projection.m[3][2] = -2.5f;
+    const struct {
+        const char* name;
+        uint32_t cull;
+        bool wireframe;
+    } cases[] = {{"no culling", 0, false}, {"counter-clockwise", 1, false}, {"clockwise", 2, false},
+                 {"wireframe", 0, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PushTarget(kGrey, r->backBufferDepth);
+        const uint32_t none[4] = {};
+        device->Clear(0x10, none, 0.25f, 0);
+        r->PopRenderContext();
+        Z3D_RenderContext* ctx = r->PushRenderContext();
+        ctx->SetColorTarget(0, linear, 0, 0);
+        r->ApplyRenderContext();
+        device->Clear(1, none, 1.0f, 0);
+        r->PopRenderContext();
+        r->ApplyRenderContext();
+        device->SetCullMode(c.cull);
+        device->SetWireframe(c.wireframe);
+        viewer->water.LinearizeSceneDepth(r->backBufferDepth, linear);
+        const std::vector<uint32_t> texels = Pixels(Z3D_GpuOf(linear));
+        ASSERT_EQ(texels.size(), size_t(linear->width) * linear->height);
+        uint32_t wrong = 0;
+        for (uint32_t bits : texels) {
+            float v = 0;
+            std::memcpy(&v, &bits, 4);
+            wrong += std::fabs(v - 2.5f) > 1e-3f;  // -2.5 / (0.25 - 1.25)
+        }
+        EXPECT_EQ(wrong, 0u) << " of " << texels.size();
+    }
+    device->SetCullMode(0);
+    device->SetWireframe(false);
+}
+
 TEST_F(WaterDrawTest, ARingDecalLightsTheSceneAroundItsCentre) {
     viewer->State().simulatorFlags &= ~(1u << 6);
     r->view = mth::Matrix4::Identity();
