@@ -108,6 +108,12 @@ constexpr uint32_t kFirstPostVisual = 0x06000381;
 constexpr uint32_t kPostGeometry = 0x0F000081;
 constexpr uint32_t kPostMaterialList = 0x0F000082;
 constexpr uint32_t kPostMaterial = 0x0F000083;
+// The sky dome around the camera.
+constexpr uint32_t kSkyObject = 0x02000091;
+constexpr uint32_t kSkyVisual = 0x06000391;
+constexpr uint32_t kSkyGeometry = 0x0F000091;
+constexpr uint32_t kSkyMaterialList = 0x0F000092;
+constexpr uint32_t kSkyMaterial = 0x0F000093;
 }  // namespace key
 
 struct DemoData {
@@ -255,6 +261,7 @@ void AddComponents(DemoData& d, const std::vector<uint32_t>& row) {
 
 // Where the demo's camera hangs over the island.
 constexpr float kCameraHeight = 220.0f;
+constexpr float kCamera[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 128.0f, 128.0f, kCameraHeight, 1};
 
 // The simulated landscape: an object of its own with a grid-manager
 // component, whose loading makes the simulation's world.
@@ -274,9 +281,8 @@ void AddLandscape(DemoData& d, WorldFileLayout& world) {
     // third row and shows the negated second row as up; the second row is
     // the world's y, so a sun along y lights what the camera sees as it
     // would with the camera at the origin looking along z.
-    const float camera[16] = {-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 128.0f, 128.0f, kCameraHeight, 1};
     // Every viewport of the kernel draws a view: all four share the camera.
-    for (ViewportRecord& v : world.cameras) std::copy(std::begin(camera), std::end(camera), v.camera);
+    for (ViewportRecord& v : world.cameras) std::copy(std::begin(kCamera), std::end(kCamera), v.camera);
 }
 
 // A cube of side 2 around its object, turned so that the camera sees three
@@ -384,14 +390,19 @@ struct DetailLayer {
 // 19: the diffuse texture by key tinted by the colour (r, g, b), the
 // detail layer, every other texture and switch off; base flag 2 makes what
 // wears it cast shadows.
+// The material resource of version 3 up to its one layer's own
+// parameters: the base fields, then the layer's class name.
+void MaterialHeader(ResourceBuilder& b, const char* className, uint32_t baseFlags) {
+    b.U32(3).U16(0).F32(1.0f).U32(baseFlags).U32(0).U32(0).U16(1);
+    Bytes name(64, 0);
+    std::memcpy(name.data(), className, std::strlen(className));
+    b.Raw(name).U32(0);
+}
+
 Bytes CubeMaterial(uint32_t texture, uint32_t baseFlags, const std::array<float, 3>& tint = {1, 1, 1},
                    const DetailLayer& detail = {}) {
     ResourceBuilder b;
-    b.U32(3).U16(0).F32(1.0f).U32(baseFlags).U32(0).U32(0).U16(1);
-    Bytes name(64, 0);
-    const char* className = "Z3D_material_BasicOpaque";
-    std::memcpy(name.data(), className, std::strlen(className));
-    b.Raw(name).U32(0);
+    MaterialHeader(b, "Z3D_material_BasicOpaque", baseFlags);
     b.U32(19);
     // Diffuse (version 2): texture, use, mask switch, colour (a, b, g, r),
     // multiplier; detail texture, switch, intensity; detail mask and
@@ -516,6 +527,98 @@ void AddLitCube(DemoData& d, WorldFileLayout& world) {
     world.objects.push_back({key::kSunObject, 0});
 }
 
+// The sky: a sphere of quads of radius kSkyRadius, seen from inside. The
+// sky pass draws it around the eye in the world's axes, beyond the island;
+// its shaders take y for up and the way from the centre for the sun's. The
+// demo's sun shines along +y, so it sets on the -y horizon, which the
+// camera looking down sees along its top edge.
+constexpr float kSkyRadius = 5000.0f;
+
+Bytes SkyGeometry() {
+    constexpr int kAround = 24, kUp = 12;
+    geob::GeometryLayout g;
+    auto at = [](int i, int j, float out[3]) {
+        const float up = -1.5707963f + 3.1415927f * float(j) / kUp, around = 6.2831853f * float(i) / kAround;
+        out[0] = kSkyRadius * std::cos(up) * std::cos(around);
+        out[1] = kSkyRadius * std::sin(up);
+        out[2] = kSkyRadius * std::cos(up) * std::sin(around);
+    };
+    std::vector<std::array<int, 4>> faces;
+    geob::ElementLayout e;
+    e.material = 0;
+    e.name = "sky";
+    for (int j = 0; j < kUp; ++j)
+        for (int i = 0; i < kAround; ++i) {
+            float q[4][3];
+            at(i, j, q[0]);
+            at(i + 1, j, q[1]);
+            at(i + 1, j + 1, q[2]);
+            at(i, j + 1, q[3]);
+            // Counter-clockwise seen from inside (clockwise on the screen
+            // once triangulated): the diagonals' cross product (sound at
+            // the poles too) points to the centre.
+            const float d0[3] = {q[2][0] - q[0][0], q[2][1] - q[0][1], q[2][2] - q[0][2]};
+            const float d1[3] = {q[3][0] - q[1][0], q[3][1] - q[1][1], q[3][2] - q[1][2]};
+            const float n[3] = {d0[1] * d1[2] - d0[2] * d1[1], d0[2] * d1[0] - d0[0] * d1[2],
+                                d0[0] * d1[1] - d0[1] * d1[0]};
+            const float mid[3] = {q[0][0] + q[2][0], q[0][1] + q[2][1], q[0][2] + q[2][2]};
+            const bool inward = n[0] * mid[0] + n[1] * mid[1] + n[2] * mid[2] < 0.0f;
+            const int order[2][4] = {{0, 1, 2, 3}, {0, 3, 2, 1}};
+            const int base = int(g.points.size() / 3), f = int(faces.size());
+            for (int c : order[inward ? 0 : 1])
+                for (int k = 0; k < 3; ++k) g.points.push_back(q[c][k]);
+            const float len = std::sqrt(mid[0] * mid[0] + mid[1] * mid[1] + mid[2] * mid[2]);
+            for (int k = 0; k < 3; ++k) g.normals.push_back(len > 0.0f ? -mid[k] / len : 0.0f);
+            faces.push_back({base, base + 1, base + 2, base + 3});
+            for (int c = 0; c < 4; ++c) g.vertices.push_back({uint16_t(base + c), uint16_t(f)});
+            for (const auto& tri : {std::array<uint16_t, 3>{0, 1, 2}, std::array<uint16_t, 3>{0, 2, 3}}) {
+                geob::TriangleLayout t;
+                for (int c = 0; c < 3; ++c) {
+                    t.points[c] = uint16_t(base + tri[c]);
+                    t.uvs[c] = tri[c];
+                    t.normals[c] = uint16_t(f);
+                    t.vertices[c] = uint16_t(f * 4 + tri[c]);
+                }
+                e.triangles.push_back(t);
+            }
+        }
+    g.uvs = 4;
+    g.uvValues = {0, 0, 1, 0, 1, 1, 0, 1};
+    g.elements = {e};
+    BakeQuadFaces(g, e, faces);
+    return geob::VisualFile(geob::Build(g));
+}
+
+// The sky material of version 5 (no layers): blue above, a pale warm band
+// towards the horizon, the sun with a wide halo. Heights are the sphere's
+// own y: the view's edges lie about 0.36 of the radius off its middle.
+Bytes SkyMaterial() {
+    ResourceBuilder b;
+    MaterialHeader(b, "Z3D_material_SkyMat", 0);
+    b.U32(5);
+    auto colour = [&](float r, float g, float bl) { b.F32(1.0f).F32(bl).F32(g).F32(r); };
+    colour(0.22f, 0.42f, 0.92f);  // above
+    colour(0.95f, 0.88f, 0.74f);  // below
+    colour(1.0f, 0.96f, 0.72f);   // sun
+    colour(1.0f, 0.78f, 0.45f);   // halo
+    // Sun and halo shapes, intensities, the gradient's start and end, the
+    // third shape.
+    for (float f : {200.0f, 2.0f, 1.0f, 0.6f, -0.3f * kSkyRadius, 0.3f * kSkyRadius, 0.0f}) b.F32(f);
+    colour(1.0f, 0.62f, 0.36f);  // horizon
+    b.F32(1.0f);
+    return b.Build();
+}
+
+// The sky's object stands at the camera (the pass ignores where).
+void AddSky(DemoData& d, WorldFileLayout& world) {
+    ContainerBuilder& c = d.World();
+    c.Add(key::kSkyGeometry, "sky.geo", SkyGeometry());
+    c.Add(key::kSkyMaterial, "sky.mat", SkyMaterial());
+    c.Add(key::kSkyMaterialList, "sky.mtl", MaterialList(key::kSkyMaterial));
+    AddVisualObject(d, world, key::kSkyObject, key::kSkyVisual, key::kSkyGeometry, key::kSkyMaterialList,
+                    {128.0f, 128.0f, kCameraHeight}, "sky");
+}
+
 // A quaternion turning by `angle` about z, packed in 48 bits as the
 // animation data stores rotations: the largest component left out, the
 // other three as 15-bit values over [-1/sqrt(2), 1/sqrt(2)].
@@ -534,6 +637,7 @@ Bytes PackedTurnAboutZ(float angle) {
 constexpr float kShoulder = -0.5f;  // the arm bone's place on the body (y)
 constexpr float kArm = 1.8f;       // its length, along -y
 constexpr float kWave = 0.6f;      // the arm swings this far each way (radians)
+constexpr float kArmHalfWidth = 0.2f;
 
 // Appends an axis-aligned box (lo to hi in the object's frame) to a
 // geometry of quads: its eight points, six faces with their normals and
@@ -581,7 +685,8 @@ Bytes CharacterGeometry() {
     e.material = 0;
     e.name = "character";
     const float body[2][3] = {{-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}};
-    const float arm[2][3] = {{-0.2f, kShoulder - kArm, -0.2f}, {0.2f, kShoulder, 0.2f}};
+    const float arm[2][3] = {{-kArmHalfWidth, kShoulder - kArm, -kArmHalfWidth},
+                             {kArmHalfWidth, kShoulder, kArmHalfWidth}};
     AppendBox(g, e, faces, body[0], body[1], 0, slots);
     AppendBox(g, e, faces, arm[0], arm[1], 1, slots);
     g.elements = {e};
@@ -630,8 +735,10 @@ Bytes WaveAnimation() {
 
 // Leant forward about x so that the object's front, the face the camera
 // sees, turns to the sun as the ramp does.
+constexpr float kLean = 0.785398f;
+constexpr float kCharacterPlace[3] = {125.6f, 128.0f, kCameraHeight - 8.0f};
 void LeanToTheSun(ObjectFileLayout& object) {
-    const float lean = 0.785398f;
+    const float lean = kLean;
     object.rotation[1][1] = object.rotation[2][2] = std::cos(lean);
     object.rotation[1][2] = std::sin(lean);
     object.rotation[2][1] = -std::sin(lean);
@@ -746,9 +853,7 @@ void AddCharacter(DemoData& d, WorldFileLayout& world) {
 
     ObjectFileLayout object;
     // Right of the cube as the camera sees it (the view's x runs along -x).
-    object.position[0] = 125.6f;
-    object.position[1] = 128.0f;
-    object.position[2] = kCameraHeight - 8.0f;
+    std::copy(std::begin(kCharacterPlace), std::end(kCharacterPlace), object.position);
     LeanToTheSun(object);
     // It plays whatever sector its visual is filed in (flag 0x20000).
     object.flags |= 0x20000;
@@ -794,6 +899,7 @@ void AddStartWorld(DemoData& d) {
     AddRamp(d, world);
     AddCharacter(d, world);
     AddPosts(d, world);
+    AddSky(d, world);
     for (const auto& part : script::MessageScript(key::kMessageScript, key::kMessageScriptParts))
         d.World().Add(part.key, part.name, part.bytes);
     for (const auto& part : script::KeyScript(key::kKeyScript, key::kKeyScriptParts))
@@ -812,6 +918,25 @@ bool Write(const DemoData& d, const std::string& folder) {
 }
 
 }  // namespace
+
+DemoCamera DemoViewCamera() {
+    DemoCamera c{};
+    std::copy(std::begin(kCamera), std::end(kCamera), c.rows);
+    c.viewAngle = ViewportRecord{}.viewAngle;
+    return c;
+}
+
+DemoCharacter DemoWavingCharacter() {
+    DemoCharacter c{};
+    std::copy(std::begin(kCharacterPlace), std::end(kCharacterPlace), c.position);
+    c.lean = kLean;
+    c.armHalfWidth = kArmHalfWidth;
+    c.shoulder = kShoulder;
+    c.armLength = kArm;
+    c.armJoint = 1;
+    c.wave = WaveAnimation();
+    return c;
+}
 
 bool WriteDemoData(const std::string& folder) {
     DemoData data;

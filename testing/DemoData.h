@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qeltest {
 
@@ -19,6 +20,28 @@ constexpr uint16_t kComponentTypes[] = {0, 4, 6, 7, 8, 13, 28, 31, 37};
 // (testing/ScriptSamples.h).
 constexpr uint32_t kScriptComponent = 0x06000000;
 }  // namespace demo
+
+// The demo's camera as its viewports store it: four rows (the view's x, its
+// y, which the screen shows as down, the way it looks, its place) and the
+// full view angle the viewports keep.
+struct DemoCamera {
+    float rows[16];
+    float viewAngle;
+};
+DemoCamera DemoViewCamera();
+
+// The waving character: its place in the world, its lean about x (its
+// rotation's rows are (1, 0, 0), (0, cos, sin), (0, -sin, cos)), the arm's
+// box (half width, its shoulder's y in the character's frame, its length
+// along -y), the arm's joint in the wave's animation and that animation.
+struct DemoCharacter {
+    float position[3];
+    float lean;
+    float armHalfWidth, shoulder, armLength;
+    uint32_t armJoint;
+    std::vector<uint8_t> wave;
+};
+DemoCharacter DemoWavingCharacter();
 
 // Writes the whole folder; false when a file cannot be written.
 bool WriteDemoData(const std::string& folder);

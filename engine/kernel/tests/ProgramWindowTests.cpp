@@ -4,7 +4,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "anim/PoseJob.h"
+#include "anim/edge/anim/EdgeAnimEval.h"
 #include "testing/DemoData.h"
 #include "testing/DemoShaderData.h"
 #include "testing/TempDir.h"
@@ -36,7 +44,14 @@ bool Blue(uint32_t c) { return (c & 0xFF) > 0x90 && (c & 0xFF) > (c >> 16 & 0xFF
 // viewer draws), 0xRRGGBB.
 constexpr uint32_t kLoadingColour = 0x1F3A5F;
 
-TEST(ProgramWindow, TheWindowShowsTheFrameClearColourInTheOutputRectangle) {
+// The demo's sky behind everything: warm along the top of the view (the
+// sun's horizon), blue along the bottom.
+bool SkyWarm(uint32_t c) { return (c >> 16 & 0xFF) > 0xC0 && (c >> 16 & 0xFF) > (c & 0xFF) + 0x60; }
+bool SkyBlue(uint32_t c) { return (c & 0xFF) > 0xB0 && (c & 0xFF) > (c >> 16 & 0xFF) + 0x60; }
+// The output rectangle while the world loads, or once its sky is drawn.
+bool Framed(uint32_t c, bool top) { return c == kLoadingColour || (top ? SkyWarm(c) : SkyBlue(c)); }
+
+TEST(ProgramWindow, TheWindowShowsTheFrameInTheOutputRectangle) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     qeltest::TempDir dir;
     ASSERT_TRUE(dir.Valid());
@@ -69,15 +84,16 @@ TEST(ProgramWindow, TheWindowShowsTheFrameClearColourInTheOutputRectangle) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (!shown && std::chrono::steady_clock::now() < end && !qeltest::WaitProcess(pid, std::chrono::milliseconds(0))) {
         shot = x.Capture();
-        // Left of the demo cube, which stands in the middle.
-        shown = shot && shot->At(left + 200, top + 400) == kLoadingColour;
+        // The output rectangle's left corners.
+        shown = shot && Framed(shot->At(left + 2, top + 42), true) && Framed(shot->At(left + 2, top + 757), false);
         if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     ASSERT_TRUE(shown) << ReadAll(log);
     const qeltest::ScreenDump& s = *shot;
     // The corners of the output rectangle (1280 x 720 at y 40 on the screen).
-    for (auto [wx, wy] : {std::pair{2u, 42u}, std::pair{1277u, 42u}, std::pair{2u, 757u}, std::pair{1277u, 757u}})
-        EXPECT_EQ(s.At(left + wx, top + wy), kLoadingColour) << wx << "," << wy;
+    for (auto [wx, wy] : {std::pair{1277u, 42u}, std::pair{1277u, 757u}})
+        EXPECT_TRUE(Framed(s.At(left + wx, top + wy), wy < 400)) << std::hex << s.At(left + wx, top + wy) << " at "
+                                                                 << std::dec << wx << "," << wy;
     // The bars are black.
     EXPECT_EQ(s.At(left + 640, top + 20), 0u);
     EXPECT_EQ(s.At(left + 640, top + 780), 0u);
@@ -96,7 +112,7 @@ TEST(ProgramWindow, TheWindowShowsTheFrameClearColourInTheOutputRectangle) {
         qeltest::StopProcess(resize);
         const uint32_t left2 = 0, top2 = 0;
         auto followed = [&](const qeltest::ScreenDump& d) {
-            return d.At(left2 + 2, top2 + 32) == kLoadingColour && d.At(left2 + 797, top2 + 567) == kLoadingColour &&
+            return Framed(d.At(left2 + 2, top2 + 32), true) && Framed(d.At(left2 + 797, top2 + 567), false) &&
                    d.At(900, 300) == 0u;
         };
         shown = false;
@@ -108,8 +124,9 @@ TEST(ProgramWindow, TheWindowShowsTheFrameClearColourInTheOutputRectangle) {
         }
         ASSERT_TRUE(shown) << ReadAll(log);
         const qeltest::ScreenDump& r = *shot;
-        for (auto [wx, wy] : {std::pair{797u, 32u}, std::pair{2u, 567u}, std::pair{100u, 300u}})
-            EXPECT_EQ(r.At(left2 + wx, top2 + wy), kLoadingColour) << wx << "," << wy;
+        EXPECT_TRUE(Framed(r.At(left2 + 797, top2 + 32), true)) << std::hex << r.At(left2 + 797, top2 + 32);
+        EXPECT_TRUE(Framed(r.At(left2 + 2, top2 + 567), false)) << std::hex << r.At(left2 + 2, top2 + 567);
+        EXPECT_NE(r.At(left2 + 100, top2 + 300), 0u);
         EXPECT_EQ(r.At(left2 + 400, top2 + 15), 0u);
         EXPECT_EQ(r.At(left2 + 400, top2 + 585), 0u);
         EXPECT_EQ(r.At(left2 + 400, top2 + 28), 0u);
@@ -280,12 +297,112 @@ bool Magenta(uint32_t c) {
 bool Dark(uint32_t c) { return (c >> 16 & 0xFF) < 0x30 && (c >> 8 & 0xFF) < 0x30 && (c & 0xFF) < 0x30; }
 
 // One run of the program over the demo data with the options: the cube
-// with its scrolling detail, its shadow on the textured ramp and the
-// background colour.
+// with its scrolling detail, its shadow on the textured ramp and the sky
+// behind them.
 // The character right of the cube: its body and the arm it waves above it.
 bool InCharacter(uint32_t px, uint32_t py) { return px >= 720 && px <= 1240 && py >= 40 && py <= 500; }
 
-void CheckDemoCube(const std::vector<std::string>& options, uint32_t background) {
+// The arm's turn about the character's z at each of the wave's frames (30 a
+// second over its two seconds), decoded from the demo's animation data as
+// the pose job evaluates it.
+std::vector<float> WaveArmAngles(const qeltest::DemoCharacter& character) {
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    const size_t blockSize = (character.wave.size() + 15) & ~size_t(15);
+    std::unique_ptr<uint8_t, Free> block(static_cast<uint8_t*>(std::aligned_alloc(16, blockSize)));
+    std::unique_ptr<uint8_t, Free> scratch(static_cast<uint8_t*>(std::aligned_alloc(16, ANI_PoseJobScratch)));
+    if (!block || !scratch) return {};
+    std::memcpy(block.get(), character.wave.data(), character.wave.size());
+    const std::vector<EdgeAnimJoint> bind(3, EdgeAnimJoint{{0, 0, 0, 1}, {0, 0, 0, 0}, {1, 1, 1, 1}});
+    EdgeAnimSkeleton skeleton;
+    skeleton.jointCount = 3;
+    skeleton.bindPose = bind.data();
+    std::vector<float> angles;
+    for (int frame = 0; frame < 60; ++frame) {
+        EdgeAnimContext c;
+        if (!EdgeAnim_InitContext(&c, nullptr, 0, scratch.get(), ANI_PoseJobScratch, 3, 0, 8192)) return {};
+        EdgeAnimBlendLeaf leaf{};
+        leaf.animation = block.get();
+        leaf.blockSize = uint32_t(character.wave.size());
+        leaf.time = float(frame) / 30.0f;
+        EdgePoseView pose;
+        if (!EdgeAnim_ProcessBlendTree(&c, EDGE_ChildLeaf, nullptr, 0, &leaf, 1, skeleton) ||
+            !EdgeAnim_GetPose(&c, 0, pose))
+            return {};
+        const float* q = pose.joints[character.armJoint].rotation;
+        angles.push_back(2.0f * std::atan2(q[2], q[3]));
+    }
+    return angles;
+}
+
+// Screen points along the arm's middle line (from the share `from` of its
+// length off the shoulder to near the tip) turned by the angle, in the
+// character's leant frame, seen by the demo camera in the 1280 x 720 output
+// rectangle at y 40.
+std::vector<std::pair<uint32_t, uint32_t>> ArmOnScreen(const qeltest::DemoCharacter& ch,
+                                                       const qeltest::DemoCamera& camera, float angle, float from) {
+    const float* row = camera.rows;
+    const float scale = 640.0f / std::tan(camera.viewAngle * 0.5f);
+    const float c = std::cos(ch.lean), s = std::sin(ch.lean);
+    std::vector<std::pair<uint32_t, uint32_t>> points;
+    for (float along = from; along <= 0.951f; along += 0.05f) {
+        // Turned about the shoulder, the arm hanging along -y at rest.
+        const float d = -along * ch.armLength;
+        const float x = -d * std::sin(angle), y = ch.shoulder + d * std::cos(angle);
+        const float world[3] = {ch.position[0] + x, ch.position[1] + y * c, ch.position[2] + y * s};
+        float v[3];
+        for (int k = 0; k < 3; ++k)
+            v[k] = (world[0] - row[12]) * row[4 * k] + (world[1] - row[13]) * row[4 * k + 1] +
+                   (world[2] - row[14]) * row[4 * k + 2];
+        if (v[2] <= 0.0f) continue;
+        points.push_back({uint32_t(std::lround(640.0f + v[0] / v[2] * scale)),
+                          uint32_t(std::lround(400.0f + v[1] / v[2] * scale))});
+    }
+    return points;
+}
+
+// The sky changes little along a row: a colour within a few steps of the
+// row's sky at the right edge.
+bool SkyLike(uint32_t c, uint32_t sky) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(int(c >> shift & 0xFF) - int(sky >> shift & 0xFF)) > 0x14) return false;
+    return true;
+}
+
+// Of the wave's frames, the one whose arm the capture shows best (the
+// share of its middle line off the sky), and how much of the outer half of
+// the arm's line of the frames far from it does show (there the lines lie
+// further apart than the arm is wide).
+struct ArmFit {
+    int frame = -1;
+    float shown = 0.0f, elsewhere = 1.0f;
+};
+ArmFit FitArm(const qeltest::ScreenDump& d, const std::vector<float>& angles) {
+    const qeltest::DemoCharacter ch = qeltest::DemoWavingCharacter();
+    const qeltest::DemoCamera camera = qeltest::DemoViewCamera();
+    auto share = [&](float angle, float from) {
+        uint32_t on = 0, n = 0;
+        for (auto [px, py] : ArmOnScreen(ch, camera, angle, from)) {
+            ++n;
+            on += !SkyLike(d.At(px, py), d.At(1250, py));
+        }
+        return n ? float(on) / float(n) : 0.0f;
+    };
+    ArmFit fit;
+    for (size_t f = 0; f < angles.size(); ++f)
+        if (const float v = share(angles[f], 0.3f); fit.frame < 0 || v > fit.shown) {
+            fit.frame = int(f);
+            fit.shown = v;
+        }
+    if (fit.frame < 0) return fit;
+    fit.elsewhere = 0.0f;
+    for (float a : angles)
+        if (std::fabs(a - angles[size_t(fit.frame)]) > 0.5f) fit.elsewhere = std::max(fit.elsewhere, share(a, 0.6f));
+    return fit;
+}
+
+void CheckDemoCube(const std::vector<std::string>& options) {
     qeltest::TempDir dir;
     ASSERT_TRUE(dir.Valid());
     const std::string program = dir / "QelStandalone";
@@ -332,8 +449,13 @@ void CheckDemoCube(const std::vector<std::string>& options, uint32_t background)
     const qeltest::ScreenDump& s = *shot;
     for (auto [px, py] : {std::pair{520u, 450u}, std::pair{760u, 420u}})
         EXPECT_TRUE(Dark(s.At(px, py))) << std::hex << s.At(px, py) << " at " << std::dec << px << "," << py;
-    for (auto [px, py] : {std::pair{100u, 400u}, std::pair{1180u, 400u}, std::pair{1180u, 600u}})
-        EXPECT_EQ(s.At(px, py), background) << px << "," << py;
+    // The sky: warm at the top, blue at the bottom beside the ramp, the
+    // same across each row.
+    for (auto [px, py] : {std::pair{100u, 100u}, std::pair{1180u, 100u}})
+        EXPECT_TRUE(SkyWarm(s.At(px, py))) << std::hex << s.At(px, py) << " at " << std::dec << px << "," << py;
+    for (auto [px, py] : {std::pair{30u, 740u}, std::pair{1250u, 740u}})
+        EXPECT_TRUE(SkyBlue(s.At(px, py))) << std::hex << s.At(px, py) << " at " << std::dec << px << "," << py;
+    EXPECT_EQ(s.At(100, 400), s.At(1180, 400));
     // Below it the ramp with its own texture: sunlit green and magenta
     // columns at both sides, the cube's shadow between them.
     for (auto [px, py] : {std::pair{200u, 720u}, std::pair{300u, 700u}, std::pair{1000u, 740u}, std::pair{1100u, 720u}})
@@ -359,7 +481,7 @@ void CheckDemoCube(const std::vector<std::string>& options, uint32_t background)
     // drawn as one instanced batch: each lit at its own place.
     for (uint32_t px : {163u, 268u, 373u})
         for (uint32_t y = 110; y <= 160; y += 10)
-            EXPECT_TRUE(!Dark(s.At(px, y)) && s.At(px, y) != background)
+            EXPECT_TRUE(!Dark(s.At(px, y)) && s.At(px, y) != s.At(1180, y))
                 << std::hex << s.At(px, y) << " at " << std::dec << px << "," << y;
     // The top face's detail layer scrolls: a capture later differs there,
     // and only there.
@@ -382,6 +504,18 @@ void CheckDemoCube(const std::vector<std::string>& options, uint32_t background)
     EXPECT_GT(moved, 20u);
     EXPECT_EQ(elsewhere, 0u);
     EXPECT_GT(waved, 20u) << "the arm stood still";
+    // Each capture shows the arm where the wave's own data puts it at one of
+    // its frames, and not where the frames far from that one would.
+    const std::vector<float> angles = WaveArmAngles(qeltest::DemoWavingCharacter());
+    ASSERT_EQ(angles.size(), 60u);
+    EXPECT_NEAR(*std::min_element(angles.begin(), angles.end()), -0.6f, 0.05f);
+    EXPECT_NEAR(*std::max_element(angles.begin(), angles.end()), 0.6f, 0.05f);
+    for (const qeltest::ScreenDump* capture : {&s, &*later}) {
+        const ArmFit fit = FitArm(*capture, angles);
+        ASSERT_GE(fit.frame, 0);
+        EXPECT_GT(fit.shown, 0.9f) << "frame " << fit.frame << " (" << angles[size_t(fit.frame)] << ")";
+        EXPECT_LT(fit.elsewhere, 0.4f) << "frame " << fit.frame << " (" << angles[size_t(fit.frame)] << ")";
+    }
     ::kill(pid, SIGTERM);
     EXPECT_EQ(qeltest::WaitProcess(pid, std::chrono::seconds(60)), std::optional<int>(0)) << ReadAll(log);
     qeltest::StopProcess(pid);
@@ -395,20 +529,18 @@ void CheckDemoCube(const std::vector<std::string>& options, uint32_t background)
 // sun stay dark, and its shadow falls on the ramp behind it, which shows a
 // texture of its own; right of it the skinned character, its front leant
 // to the sun, waves its lit arm; left of it three posts share one draw; the
-// rest is the clear colour. The same in the deferred
-// mode of another project, lit over the G-buffer, where what no light
-// reaches stays black.
+// sky is behind them. The same in the deferred mode of another project,
+// lit over the G-buffer.
 TEST(ProgramWindow, TheDemoCubeIsDrawnWithItsTextureLitByTheSunAndCastsItsShadow) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     struct Mode {
         const char* name;
         std::vector<std::string> options;
-        uint32_t background;
     };
-    const Mode modes[] = {{"forward", {}, kLoadingColour}, {"deferred", {"-projectid", "5"}, 0u}};
+    const Mode modes[] = {{"forward", {}}, {"deferred", {"-projectid", "5"}}};
     for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.name);
-        CheckDemoCube(mode.options, mode.background);
+        CheckDemoCube(mode.options);
     }
 }
 
