@@ -259,9 +259,11 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
     ++r->sceneNesting;
     currentSet = &s;
 
-    s.Begin(r->projectId, forward);
     Trace(S::Cull);
-    Z3D_GetVisibilityManager()->CullView(0, s);
+    Z3D_VisibilityManager_Interface* vm = Z3D_GetVisibilityManager();
+    vm->CullView(0, s);
+    static_assert(sizeof r->eyeSectors / sizeof r->eyeSectors[0] == Z3D_VisibilityManager_Interface::MaxEyeSectors);
+    r->eyeSectorCount = vm->EyeSectors(r->eyeSectors);
     if (gameViewer) viewer->AddSceneHook(s);
     AttachLights(s);
     // The skin rows the objects' preparation reserves are written through
@@ -641,10 +643,8 @@ uint32_t Z3D_DeferredRenderer::CullShadowSlices(Z3D_ShadowMap* map) {
 }
 
 void Z3D_DeferredRenderer::CullShadowView(Z3D_VisibleSet& record, Z3D_ShadowMap* map, uint32_t slice) {
-    Z3D_Renderer* r = Z3D_GetRenderer();
-    record.Begin(r->projectId, Z3D_ForwardLightingMode());
     Z3D_VisibilityManager_Interface* vm = Z3D_GetVisibilityManager();
-    vm->PushFlags(17, 0);
+    vm->PushFlags(0, 17);
     auto* full = dynamic_cast<Z3D_VisibilityManager*>(vm);
     // Casters whose view distance falls short of the slice's far-culling
     // distance are left out of it.
