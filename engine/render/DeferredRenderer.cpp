@@ -416,9 +416,12 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
     }
     RunPass(Z3D_SlotOutline, B::Outline);
     if (!captureOrMirror) Trace(S::InterfaceOverlay);
-    // The texts that follow objects go in with the scene's camera and depth;
-    // the screen ones wait for the end of the frame.
-    if (str::STR_DrawScreenStrings(*r, false, false) > 0 && r->Renderer2D()) {
+    // The texts that follow objects go in with the scene's camera and depth,
+    // those of the debug groups in the layer of their own; the screen ones
+    // wait for the end of the frame.
+    const uint32_t worldQuads = str::STR_DrawScreenStrings(*r, false, false);
+    const uint32_t debugQuads = str::STR_DrawScreenStrings(*r, false, true);
+    if (worldQuads + debugQuads > 0 && r->Renderer2D()) {
         r->Renderer2D()->Flush(false, false, true);
         r->Renderer2D()->Reset();
     }
