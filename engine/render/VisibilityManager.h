@@ -17,7 +17,6 @@
 #include "render/visibility/ViewCull.h"
 
 class BoundingVolume;
-class Z3D_Sector;
 class Z3D_Visual;
 class Z3D_VisibleSet;
 struct Z3D_ViewDesc;
@@ -84,15 +83,14 @@ public:
     // A view's switches for its cull: the flags word's bits 0-3 (sector
     // traversal, secondary eye, secondary frustum, key-scaled distance), so
     // that a later push overrides them.
-    enum Switch : uint32_t { SectorTraversal = 0x1, SecondaryEye = 0x2, SecondaryFrustum = 0x4, KeyScaledDistance = 0x8 };
-    void SetSectorTraversal(bool on) { SetFlag(SectorTraversal, on); }
-    bool GetSectorTraversal() const { return flags & SectorTraversal; }
-    void SetSecondaryEye(bool on) { SetFlag(SecondaryEye, on); }
-    bool GetSecondaryEye() const { return flags & SecondaryEye; }
-    void SetSecondaryFrustum(bool on) { SetFlag(SecondaryFrustum, on); }
-    bool GetSecondaryFrustum() const { return flags & SecondaryFrustum; }
-    void SetKeyScaledDistance(bool on) { SetFlag(KeyScaledDistance, on); }
-    bool GetKeyScaledDistance() const { return flags & KeyScaledDistance; }
+    void SetSectorTraversal(bool on) { SetFlag(Z3D_ViewCull::SectorTraversal, on); }
+    bool GetSectorTraversal() const { return flags & Z3D_ViewCull::SectorTraversal; }
+    void SetSecondaryEye(bool on) { SetFlag(Z3D_ViewCull::SecondaryEye, on); }
+    bool GetSecondaryEye() const { return flags & Z3D_ViewCull::SecondaryEye; }
+    void SetSecondaryFrustum(bool on) { SetFlag(Z3D_ViewCull::SecondaryFrustum, on); }
+    bool GetSecondaryFrustum() const { return flags & Z3D_ViewCull::SecondaryFrustum; }
+    void SetKeyScaledDistance(bool on) { SetFlag(Z3D_ViewCull::KeyScaledDistance, on); }
+    bool GetKeyScaledDistance() const { return flags & Z3D_ViewCull::KeyScaledDistance; }
     // The camera-to-world matrix of the secondary camera, copied.
     virtual void SetSecondaryCamera(const mth::Matrix4& cameraToWorld) { (void)cameraToWorld; }
     // A view description's flag bits 1-4 and its secondary camera (none:
