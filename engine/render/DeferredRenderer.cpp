@@ -259,9 +259,11 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
     ++r->sceneNesting;
     currentSet = &s;
 
-    s.Begin(r->projectId, forward);
     Trace(S::Cull);
-    Z3D_GetVisibilityManager()->CullView(0, s);
+    Z3D_VisibilityManager_Interface* vm = Z3D_GetVisibilityManager();
+    vm->CullView(0, s);
+    static_assert(sizeof r->eyeSectors / sizeof r->eyeSectors[0] == Z3D_VisibilityManager_Interface::MaxEyeSectors);
+    r->eyeSectorCount = vm->EyeSectors(r->eyeSectors);
     if (gameViewer) viewer->AddSceneHook(s);
     AttachLights(s);
     // The skin rows the objects' preparation reserves are written through
@@ -418,9 +420,12 @@ void Z3D_DeferredRenderer::RenderView(Z3D_VisibleSet& s) {
     }
     RunPass(Z3D_SlotOutline, B::Outline);
     if (!captureOrMirror) Trace(S::InterfaceOverlay);
-    // The texts that follow objects go in with the scene's camera and depth;
-    // the screen ones wait for the end of the frame.
-    if (str::STR_DrawScreenStrings(*r, false, false) > 0 && r->Renderer2D()) {
+    // The texts that follow objects go in with the scene's camera and depth,
+    // those of the debug groups in the layer of their own; the screen ones
+    // wait for the end of the frame.
+    const uint32_t worldQuads = str::STR_DrawScreenStrings(*r, false, false);
+    const uint32_t debugQuads = str::STR_DrawScreenStrings(*r, false, true);
+    if (worldQuads + debugQuads > 0 && r->Renderer2D()) {
         r->Renderer2D()->Flush(false, false, true);
         r->Renderer2D()->Reset();
     }
@@ -645,10 +650,8 @@ uint32_t Z3D_DeferredRenderer::CullShadowSlices(Z3D_ShadowMap* map) {
 }
 
 void Z3D_DeferredRenderer::CullShadowView(Z3D_VisibleSet& record, Z3D_ShadowMap* map, uint32_t slice) {
-    Z3D_Renderer* r = Z3D_GetRenderer();
-    record.Begin(r->projectId, Z3D_ForwardLightingMode());
     Z3D_VisibilityManager_Interface* vm = Z3D_GetVisibilityManager();
-    vm->PushFlags(17, 0);
+    vm->PushFlags(0, 17);
     auto* full = dynamic_cast<Z3D_VisibilityManager*>(vm);
     // Casters whose view distance falls short of the slice's far-culling
     // distance are left out of it.

@@ -583,3 +583,5 @@ uint32_t Z3D_RendererBase::ExecuteCommand(const void* record) {
     if (bits & 4) AdvanceMeshPacketStamp();
     return 1;
 }
+
+void Z3D_RendererBase::PrepareCull() { mth::MTH_Matrix4Mul(viewProjection, view, projection); }

@@ -225,9 +225,15 @@ public:
     mth::Matrix4 inverseProjection = mth::Matrix4::Identity();
     mth::Matrix4 view = mth::Matrix4::Identity(), inverseView = mth::Matrix4::Identity();
     mth::Matrix4 viewProjection = mth::Matrix4::Identity();
+    // Before a cull: the view-projection follows the view and projection
+    // installed last (a context applies them without it).
+    void PrepareCull();
     // The view being rendered (its camera values) and the frame's view count.
     const Z3D_ViewDesc* currentView = nullptr;
     uint32_t viewIndex = 0, viewCount = 1;
+    // The sectors around the eye of the last view culled.
+    uint32_t eyeSectorCount = 0;
+    uint16_t eyeSectors[10] = {};
     // Temporal jitter of the main view's projection (from the lighting preset).
     bool temporalJitter = false;
     float jitterScale = 1.0f;

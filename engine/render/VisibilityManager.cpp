@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #include "core/bv/BoundingVolume.h"
-#include "render/materials/Visual.h"
+#include "render/DeferredRenderer.h"
+#include "render/RenderLog.h"
+#include "render/Renderer.h"
 #include "render/RendererServices.h"
+#include "render/materials/Visual.h"
 
 namespace {
 
@@ -104,6 +107,33 @@ uint32_t Z3D_SectorVisibility::AddPortal(uint16_t first, uint16_t second, const 
     return static_cast<uint32_t>(m_portals.size());
 }
 
+void Z3D_VisibilityManager_Interface::CullView(uint32_t, Z3D_VisibleSet& set) {
+    const Z3D_Renderer* r = Z3D_GetRenderer();
+    set.Begin(r ? r->projectId : -1, Z3D_ForwardLightingMode());
+}
+
+bool Z3D_VisibilityManager_Interface::PushFlags(uint32_t andMask, uint32_t orMask) {
+    if (flagDepth >= FlagStackSize) {
+        ++refusedPushes;
+        Z3D_Log("[Render] visibility flags pushed %u deep: the push of (%#x, %#x) is refused\n", flagDepth + 1,
+                andMask, orMask);
+        return false;
+    }
+    flagStack[flagDepth++] = flags;
+    flags = (flags & andMask) | orMask;
+    return true;
+}
+
+void Z3D_VisibilityManager_Interface::PopFlags() {
+    // A refused push's pop must not undo the push beneath it.
+    if (refusedPushes) {
+        --refusedPushes;
+        return;
+    }
+    if (flagDepth == 0) return;
+    flags = flagStack[--flagDepth];
+}
+
 com::ClassRecord* Z3D_VisibilityManager::ClassRecord() { return Z3D_ServiceClassRecord<Z3D_VisibilityManager>(); }
 
 namespace {
@@ -143,8 +173,124 @@ void Z3D_VisibilityManager::ObjectMoved(Z3D_Visual* visual) {
     if (visual == nullptr) return;
     // A new size metric comes this way too.
     ResortVisual(visual);
-    if (visual->membership == nullptr) return;
+    MoveVisual(visual);
+}
+
+void Z3D_VisibilityManager::MoveVisual(Z3D_Visual* visual) {
+    if (visual == nullptr || visual->membership == nullptr) return;
     if (Z3D_VisibilityLayer* l = cull.Layer(visual->layer)) l->MoveVisual(visual);
+}
+
+uint32_t Z3D_VisibilityManager::EyeSectors(uint16_t out[MaxEyeSectors]) const {
+    const uint32_t n = std::min(cull.eyeSectorCount, MaxEyeSectors);
+    std::copy(cull.eyeSectors, cull.eyeSectors + n, out);
+    return n;
+}
+
+void Z3D_VisibilityManager::ResetLayer(uint32_t layer, uint32_t sectorCount) {
+    if (Z3D_VisibilityLayer* l = cull.Layer(layer)) l->Reset(sectorCount);
+}
+
+Z3D_Sector* Z3D_VisibilityManager::CreateSimpleSector(uint32_t layer, uint32_t index) {
+    Z3D_VisibilityLayer* l = cull.Layer(layer);
+    return l ? l->CreateSimpleSector(index) : nullptr;
+}
+
+Z3D_Sector* Z3D_VisibilityManager::CreateGridSector(uint32_t layer, uint32_t index, const Z3D_GridSectorDesc& d) {
+    Z3D_VisibilityLayer* l = cull.Layer(layer);
+    return l ? l->CreateGridSector(index, d.cellSizeX, d.cellSizeY, d.snap) : nullptr;
+}
+
+Z3D_Sector* Z3D_VisibilityManager::CreateTreeSector(uint32_t layer, uint32_t index, const Z3D_TreeSectorDesc& d) {
+    Z3D_VisibilityLayer* l = cull.Layer(layer);
+    return l ? l->CreateTreeSector(index, d.minLeafSize) : nullptr;
+}
+
+void Z3D_VisibilityManager::LinkSectors(uint32_t layer, uint32_t index, const uint32_t* entries, uint32_t count) {
+    if (Z3D_VisibilityLayer* l = cull.Layer(layer)) l->LinkSectors(index, entries, count);
+}
+
+void Z3D_VisibilityManager::SetSectorPriority(uint32_t layer, uint32_t index, uint8_t value) {
+    if (Z3D_VisibilityLayer* l = cull.Layer(layer)) l->SetSectorPriority(index, value);
+}
+
+void Z3D_VisibilityManager::SetSectorOcclusion(uint32_t layer, uint32_t index, uint8_t value) {
+    if (Z3D_VisibilityLayer* l = cull.Layer(layer)) l->SetSectorOcclusion(index, value);
+}
+
+void Z3D_VisibilityManager::SetSectorFlags(uint32_t layer, uint32_t index, uint8_t noShapeTree, uint8_t noLinkTest) {
+    if (Z3D_VisibilityLayer* l = cull.Layer(layer)) l->SetSectorFlags(index, noShapeTree, noLinkTest);
+}
+
+void Z3D_VisibilityManager::RemoveSector(uint32_t layer, uint32_t index) {
+    if (Z3D_VisibilityLayer* l = cull.Layer(layer)) l->RemoveSector(index);
+}
+
+void Z3D_VisibilityManager::SetSectorOOBox(uint32_t layer, uint32_t index, const mth::Matrix4& m, const float a[3],
+                                           const float b[3]) {
+    if (Z3D_VisibilityLayer* l = cull.Layer(layer)) l->SetSectorOOBox(index, m, a, b);
+}
+
+void Z3D_VisibilityManager::SetSectorAABox(uint32_t layer, uint32_t index, const float a[3], const float b[3]) {
+    if (Z3D_VisibilityLayer* l = cull.Layer(layer)) l->SetSectorAABox(index, a, b);
+}
+
+void Z3D_VisibilityManager::SetSectorConvex(uint32_t layer, uint32_t index, uint32_t pointCount,
+                                            const float* points) {
+    if (Z3D_VisibilityLayer* l = cull.Layer(layer)) l->SetSectorConvex(index, pointCount, points);
+}
+
+bool Z3D_VisibilityManager::GetGridInfo(uint32_t layer, uint32_t index, uint32_t out[8]) const {
+    const Z3D_VisibilityLayer* l = cull.Layer(layer);
+    return l && l->GetGridInfo(index, out);
+}
+
+bool Z3D_VisibilityManager::GetTreeInfo(uint32_t layer, uint32_t index, Z3D_TreeSectorInfo& out) const {
+    const Z3D_VisibilityLayer* l = cull.Layer(layer);
+    return l && l->GetTreeInfo(index, out);
+}
+
+void Z3D_VisibilityManager::RebuildLayer(uint32_t layer) {
+    if (Z3D_VisibilityLayer* l = cull.Layer(layer)) l->Rebuild();
+}
+
+void Z3D_VisibilityManager::AddAlwaysVisible(Z3D_Visual* visual) {
+    if (visual == nullptr) return;
+    const Z3D_Renderer* r = Z3D_GetRenderer();
+    if (Z3D_VisibilityLayer* l = cull.Layer(visual->layer)) l->AddAlwaysVisible(visual, r ? r->frameCounter : 0);
+}
+
+void Z3D_VisibilityManager::RemoveAlwaysVisible(Z3D_Visual* visual) {
+    if (visual == nullptr) return;
+    if (Z3D_VisibilityLayer* l = cull.Layer(visual->layer)) l->RemoveAlwaysVisible(visual);
+}
+
+void Z3D_VisibilityManager::CollectLayerVisuals(uint32_t layer, Z3D_VisibleSet& collector) {
+    if (Z3D_VisibilityLayer* l = cull.Layer(layer)) l->CollectVisuals(collector);
+}
+
+uint32_t Z3D_VisibilityManager::CreatePortal(uint32_t layer, const Z3D_PortalDesc& desc) {
+    Z3D_VisibilityLayer* l = cull.Layer(layer);
+    const int32_t i = l ? l->CreatePortal(desc) : -1;
+    return i < 0 ? 0xFFFFFFFFu : uint32_t(i) & 0xFFFFu;
+}
+
+void Z3D_VisibilityManager::SetPortalOpen(uint32_t layer, uint32_t portal, uint8_t value) {
+    if (Z3D_VisibilityLayer* l = cull.Layer(layer)) l->SetPortalOpen(portal, value);
+}
+
+void Z3D_VisibilityManager::UpdatePortal(uint32_t layer, uint32_t portal, const Z3D_PortalDesc& desc) {
+    if (Z3D_VisibilityLayer* l = cull.Layer(layer)) l->UpdatePortal(portal, desc);
+}
+
+Z3D_Occluder* Z3D_VisibilityManager::CreateOccluder(uint32_t layer, const Z3D_OccluderDesc& desc,
+                                                    Z3D_Occluder** handle) {
+    Z3D_VisibilityLayer* l = cull.Layer(layer);
+    return l ? l->CreateOccluder(desc, handle) : nullptr;
+}
+
+void Z3D_VisibilityManager::DestroyOccluder(uint32_t layer, Z3D_Occluder* occluder) {
+    if (Z3D_VisibilityLayer* l = cull.Layer(layer)) l->DestroyOccluder(occluder);
 }
 
 void Z3D_VisibilityManager::ResortVisual(Z3D_Visual* visual) {

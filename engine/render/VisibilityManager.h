@@ -13,6 +13,7 @@
 #include "core/com/ClassManager.h"
 #include "core/math/Box.h"
 #include "core/math/Transform.h"
+#include "render/visibility/Occluder.h"
 #include "render/visibility/ViewCull.h"
 
 class BoundingVolume;
@@ -62,12 +63,9 @@ public:
     // The hand-over is complete: links and the layers' shapes can be built.
     virtual void SectorsHandedOver() {}
 
-    // The visuals of a layer that the current view sees, into the set
-    // (none in the least form).
-    virtual void CullView(uint32_t layer, Z3D_VisibleSet& set) {
-        (void)layer;
-        (void)set;
-    }
+    // The visuals of a layer that the current view sees, into the set,
+    // which the cull starts afresh (left empty by the least form).
+    virtual void CullView(uint32_t layer, Z3D_VisibleSet& set);
 
     // A visual that goes leaves every sector of its layer.
     virtual void UnassignVisual(Z3D_Visual* visual) { (void)visual; }
@@ -82,35 +80,52 @@ public:
     // A filed visual's world matrix changed.
     virtual void ObjectMoved(Z3D_Visual* visual) { (void)visual; }
 
-    // What a view switches for its cull: its flag bits 1-4 (sector
-    // traversal, secondary eye, secondary frustum, key-scaled distance) and
-    // the secondary camera.
-    // They are the flags word's bits 0-3, so a later push overrides them.
-    static constexpr uint32_t SwitchBits = 0xF;
+    // A view's switches for its cull: the flags word's bits 0-3 (sector
+    // traversal, secondary eye, secondary frustum, key-scaled distance), so
+    // that a later push overrides them.
+    void SetSectorTraversal(bool on) { SetFlag(Z3D_ViewCull::SectorTraversal, on); }
+    bool GetSectorTraversal() const { return flags & Z3D_ViewCull::SectorTraversal; }
+    void SetSecondaryEye(bool on) { SetFlag(Z3D_ViewCull::SecondaryEye, on); }
+    bool GetSecondaryEye() const { return flags & Z3D_ViewCull::SecondaryEye; }
+    void SetSecondaryFrustum(bool on) { SetFlag(Z3D_ViewCull::SecondaryFrustum, on); }
+    bool GetSecondaryFrustum() const { return flags & Z3D_ViewCull::SecondaryFrustum; }
+    void SetKeyScaledDistance(bool on) { SetFlag(Z3D_ViewCull::KeyScaledDistance, on); }
+    bool GetKeyScaledDistance() const { return flags & Z3D_ViewCull::KeyScaledDistance; }
+    // The camera-to-world matrix of the secondary camera, copied.
+    virtual void SetSecondaryCamera(const mth::Matrix4& cameraToWorld) { (void)cameraToWorld; }
+    // A view description's flag bits 1-4 and its secondary camera (none:
+    // the last one stays).
     void SetViewSwitches(uint32_t viewFlags, const mth::Matrix4* secondary) {
-        flags = (flags & ~SwitchBits) | ((viewFlags >> 1) & SwitchBits);
-        secondaryCamera = secondary;
+        SetSectorTraversal(viewFlags & 0x2);
+        SetSecondaryEye(viewFlags & 0x4);
+        SetSecondaryFrustum(viewFlags & 0x8);
+        SetKeyScaledDistance(viewFlags & 0x10);
+        if (secondary) SetSecondaryCamera(*secondary);
     }
-    // The flags word with a stack around off-screen views: a push keeps the
-    // word and sets it to (word AND andMask) OR value; a pop past the
-    // bottom leaves it.
+    // The sectors the last cull found around the eye (at most 10); none in
+    // the least form.
+    static constexpr uint32_t MaxEyeSectors = 10;
+    virtual uint32_t EyeSectors(uint16_t out[MaxEyeSectors]) const {
+        (void)out;
+        return 0;
+    }
+
+    // The flags word with a stack of FlagStackSize entries for special
+    // passes: a push keeps the word and sets it to (word AND andMask) OR
+    // orMask. A push beyond the stack is refused (logged, the word kept)
+    // and its paired pop then restores nothing.
     static constexpr uint32_t FlagMirrored = 0x80000;
-    void PushFlags(uint32_t value, uint32_t andMask) {
-        if (flagDepth < FlagStackSize) flagStack[flagDepth] = flags;
-        ++flagDepth;
-        flags = (flags & andMask) | value;
-    }
-    void PopFlags() {
-        if (flagDepth == 0) return;
-        if (--flagDepth < FlagStackSize) flags = flagStack[flagDepth];
-    }
+    static constexpr uint32_t FlagStackSize = 5;
+    bool PushFlags(uint32_t andMask, uint32_t orMask);
+    void PopFlags();
+    uint32_t FlagDepth() const { return flagDepth; }
     uint32_t flags = 0;
-    const mth::Matrix4* secondaryCamera = nullptr;
 
 private:
-    static constexpr uint32_t FlagStackSize = 8;
+    void SetFlag(uint32_t bit, bool on) { flags = on ? flags | bit : flags & ~bit; }
     uint32_t flagStack[FlagStackSize] = {};
     uint32_t flagDepth = 0;
+    uint32_t refusedPushes = 0;
 };
 
 // The least form: keeps what the kernel handed it and answers the sector
@@ -153,9 +168,45 @@ public:
     static constexpr uint32_t CullBits = 0x3F;
     void CullView(uint32_t layer, Z3D_VisibleSet& set) override {
         cull.cullFlags = flags & CullBits;
-        if (secondaryCamera) cull.secondaryCamera = *secondaryCamera;
         cull.CullView(layer, set);
     }
+    void SetSecondaryCamera(const mth::Matrix4& cameraToWorld) override { cull.secondaryCamera = cameraToWorld; }
+    uint32_t EyeSectors(uint16_t out[MaxEyeSectors]) const override;
+
+    // The layer operations, each on the layer named first: a layer that
+    // does not exist does nothing (null, 0 or false where they answer).
+    void ResetLayer(uint32_t layer, uint32_t sectorCount);
+    Z3D_Sector* CreateSimpleSector(uint32_t layer, uint32_t index);
+    Z3D_Sector* CreateGridSector(uint32_t layer, uint32_t index, const Z3D_GridSectorDesc& desc);
+    Z3D_Sector* CreateTreeSector(uint32_t layer, uint32_t index, const Z3D_TreeSectorDesc& desc);
+    void LinkSectors(uint32_t layer, uint32_t index, const uint32_t* entries, uint32_t count);
+    void SetSectorPriority(uint32_t layer, uint32_t index, uint8_t value);
+    void SetSectorOcclusion(uint32_t layer, uint32_t index, uint8_t value);
+    void SetSectorFlags(uint32_t layer, uint32_t index, uint8_t noShapeTree, uint8_t noLinkTest);
+    void RemoveSector(uint32_t layer, uint32_t index);
+    void SetSectorOOBox(uint32_t layer, uint32_t index, const mth::Matrix4& m, const float a[3], const float b[3]);
+    void SetSectorAABox(uint32_t layer, uint32_t index, const float a[3], const float b[3]);
+    void SetSectorConvex(uint32_t layer, uint32_t index, uint32_t pointCount, const float* points);
+    bool GetGridInfo(uint32_t layer, uint32_t index, uint32_t out[8]) const;
+    bool GetTreeInfo(uint32_t layer, uint32_t index, Z3D_TreeSectorInfo& out) const;
+    void RebuildLayer(uint32_t layer);
+    // On the visual's own layer; the renderer's frame counter decides
+    // whether it takes its frame update first.
+    void AddAlwaysVisible(Z3D_Visual* visual);
+    void RemoveAlwaysVisible(Z3D_Visual* visual);
+    void CollectLayerVisuals(uint32_t layer, Z3D_VisibleSet& collector);
+    void SetKeyThreshold(float value) { cull.keyThreshold = value; }
+    float GetKeyThreshold() const { return cull.keyThreshold; }
+    // The portal's index in the low 16 bits; all ones when none was made.
+    uint32_t CreatePortal(uint32_t layer, const Z3D_PortalDesc& desc);
+    void SetPortalOpen(uint32_t layer, uint32_t portal, uint8_t value);
+    void UpdatePortal(uint32_t layer, uint32_t portal, const Z3D_PortalDesc& desc);
+    int32_t AddLayer() { return cull.AddLayer(); }
+    // A filed visual's footprints follow its world matrix.
+    void MoveVisual(Z3D_Visual* visual);
+    Z3D_Occluder* CreateOccluder(uint32_t layer, const Z3D_OccluderDesc& desc, Z3D_Occluder** handle);
+    void DestroyOccluder(uint32_t layer, Z3D_Occluder* occluder);
+
     // The layer's sectors the volume (placed by the matrix) meets or that
     // hold the point, as its query answers them; none for a layer that
     // does not exist.

@@ -399,7 +399,7 @@ void Z3D_DeferredRenderer::RenderEnvironmentFaces(uint32_t, EnvCapture& capture)
     Z3D_Light* savedEnv[10], *savedCapture[10];
     std::copy(envLights, envLights + 10, savedEnv);
     std::copy(captureLights, captureLights + 10, savedCapture);
-    vm->PushFlags(9, 0);
+    vm->PushFlags(0, 9);
     Z3D_Viewport& viewport = r->screenFit.viewport;
     capture.savedViewport.CopyFrom(viewport);
     viewport.targetWidth = viewport.targetHeight = capture.cubeSize;

@@ -230,7 +230,7 @@ void Z3D_Renderer::RenderOffscreenView(Z3D_ViewDesc& v) {
     const uint32_t savedFlags = viewMode;
     BeginView(v);
     sceneNesting = 0;
-    if (vm) vm->PushFlags(9, 0);
+    if (vm) vm->PushFlags(0, 9);
     const auto draw = [&] {
         projectionFactor = ProjectionFactor(current);
         if (viewDrawObserver) viewDrawObserver(*this, v);

@@ -24,6 +24,9 @@
 #include "render/scene/ShadowMaps.h"
 #include "render/scene/ShadowViews.h"
 #include "render/scene/ViewDesc.h"
+#include "render/strings/StringModule.h"
+#include "render/tests/FontKit.h"
+#include "testing/RendererTestKit.h"
 
 namespace {
 
@@ -242,6 +245,55 @@ TEST_F(SceneFrameDeviceTest, TheViewLeavesTheScenesDepthInTheLinearDepthTarget) 
         dr->ReleaseFrameTargets();
         while (r->RenderContextDepth()) r->PopRenderContext();
     }
+
+// The texts that follow objects are drawn by the frame whether their group
+// is a debug group or not; an off-screen view, so that no post-process
+// stands between the texts and the target.
+TEST_F(SceneFrameDeviceTest, TheFrameDrawsTheWorldTextsOfDebugGroupsAndOfTheOthers) {
+    str::Module& m = str::GlobalModule();
+    const bool ours = !m.Initialised();
+    if (ours) m.Init();
+    fontkit::DeviceFont font(device->D3D());
+    ASSERT_EQ(m.SetFont(&font.list), 1);
+    r->projectId = 2;
+    r->viewMode = Z3D_Renderer::FlagOffscreen;
+    ViewContext();
+    // Looking along +y from the origin at a 64-pixel-wide view: two letters
+    // of 12.8 across and down from x = -12.8, z = 6.4, at y = 60.
+    mth::Matrix4 fitted;
+    Z3D_ComputeProjectionPair(1.2f, 4.0f / 3.0f, 0.5f, 400.0f, r->projection, fitted);
+    r->view = qeltest::YawView({0, 0, 0}, 0.0f);
+    r->EditRenderContext()->SetView(r->view);
+    r->EditRenderContext()->SetProjection(r->projection, fitted);
+    r->ApplyRenderContext();
+    r->screenFit.viewport.rect.width = 64;
+    r->screenFit.viewport.rect.height = 48;
+    mth::Transform anchor;
+    anchor.scaled = anchor.rotation = mth::Matrix4::Identity();
+    anchor.position = {-12.8f, 60.0f, 6.4f};
+    const std::u16string text = u"/C00FF00/AB";
+    struct Row {
+        const char* what;
+        bool debugGroup;
+    };
+    for (const Row row : {Row{"a plain group", false}, Row{"a debug group", true}}) {
+        SCOPED_TRACE(row.what);
+        m.SetDebugGroupMask(row.debugGroup ? 1u << 3 : 0, row.debugGroup ? 0 : 1u << 3);
+        const int32_t slot = m.SetText(-1, text.c_str(), {0, 0, 0}, 0, 0, 3, 0, 0);
+        ASSERT_GE(slot, 0);
+        m.Set3D(slot, &anchor, 0);
+        const uint32_t red[4] = {0xFFFF0000u, 0, 0, 0};
+        device->Clear(0x31, red, 1.0f, 0);
+        dr->RenderView(dr->mainSet);
+        const std::vector<uint32_t> px = Pixels(static_cast<Z3D_GpuTexture*>(r->backBufferColor->gpuTexture));
+        const size_t green = size_t(std::count_if(px.begin(), px.end(), [](uint32_t p) { return (p & 0xFFFFFF) == 0x00FF00u; }));
+        EXPECT_GT(green, 0u);
+        dr->ReleaseFrameTargets();
+        m.DeleteSlot(slot);
+    }
+    r->viewMode = 0;
+    m.SetFont(nullptr);
+    if (ours) m.Shutdown();
 }
 
 // A visual without elements that counts its draws and what was bound then.

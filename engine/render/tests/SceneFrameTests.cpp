@@ -89,10 +89,16 @@ public:
 // The visibility manager answers with the test's visuals.
 class ListManager final : public Z3D_SectorVisibility {
 public:
-    void CullView(uint32_t, Z3D_VisibleSet& set) override {
+    void CullView(uint32_t layer, Z3D_VisibleSet& set) override {
+        Z3D_SectorVisibility::CullView(layer, set);
         for (Z3D_Visual* v : visuals) set.Add(v);
     }
+    uint32_t EyeSectors(uint16_t out[MaxEyeSectors]) const override {
+        std::copy(eye.begin(), eye.end(), out);
+        return uint32_t(eye.size());
+    }
     std::vector<Z3D_Visual*> visuals;
+    std::vector<uint16_t> eye;
 };
 
 struct Frame {
@@ -248,6 +254,20 @@ TEST(SceneFrame, StepsAndPassesRunInTheFrameOrderPerModeAndViewFlag) {
         EXPECT_EQ(Join(f.Run()), c.events) << c.name;
         EXPECT_EQ(f.r.sceneNesting, 0u) << c.name;
         EXPECT_EQ(f.r.RenderContextDepth(), 0u) << c.name;
+    }
+}
+
+// The renderer keeps the eye's sectors of the view's cull, not of the
+// shadow or capture culls that follow it.
+TEST(SceneFrame, TheRendererCopiesTheEyeSectorsOfTheViewsCull) {
+    for (const std::vector<uint16_t>& eye : {std::vector<uint16_t>{4, 9, 2}, std::vector<uint16_t>{}}) {
+        Frame f;
+        ASSERT_TRUE(f.created);
+        f.r.eyeSectorCount = 7;
+        f.manager.eye = eye;
+        f.Run();
+        ASSERT_EQ(f.r.eyeSectorCount, eye.size());
+        EXPECT_EQ(std::vector<uint16_t>(f.r.eyeSectors, f.r.eyeSectors + f.r.eyeSectorCount), eye);
     }
 }
 

@@ -910,7 +910,7 @@ TEST(VisibilityManagerFlags, APushOverridesTheViewsSwitchesUntilItsPop) {
     vm.SetViewSwitches(0x4 | 0x10, nullptr);  // secondary eye, key-scaled distance
     vm.CullView(0, set);
     EXPECT_EQ(vm.cull.cullFlags, 0xAu);
-    vm.PushFlags(17, 0);
+    vm.PushFlags(0, 17);
     vm.CullView(0, set);
     EXPECT_EQ(vm.cull.cullFlags, 17u);
     vm.PopFlags();

@@ -55,6 +55,8 @@ void Z3D_TreeSector::Rebuild() {
     }
     mth::Vector3 c, h;
     shape->GetBounds(c, h);
+    boundsCentre = c;
+    boundsHalf = h;
     bounds[0] = c.x - h.x;
     bounds[1] = c.y - h.y;
     bounds[2] = c.x + h.x;
@@ -195,5 +197,15 @@ void Z3D_TreeSector::ForViewCells(const float*, const float (*lines)[4], uint32_
         const CellEntry& e = m_entries[uint32_t(entry - 1)];
         visit(*e.cell, {(e.rect[0] + e.rect[2]) * 0.5f, (e.rect[1] + e.rect[3]) * 0.5f, sc.z},
               {(e.rect[2] - e.rect[0]) * 0.5f, (e.rect[3] - e.rect[1]) * 0.5f, sh.z});
+    }
+}
+
+void Z3D_TreeSector::GetTreeInfo(Z3D_TreeSectorInfo& out) const {
+    const float f[6] = {tree.bounds[0], tree.bounds[1], boundsCentre.z - boundsHalf.z,
+                        tree.bounds[2], tree.bounds[3], boundsCentre.z + boundsHalf.z};
+    std::copy(f, f + 6, out.bounds);
+    for (const CellEntry& e : m_entries) {
+        out.minima.Push({e.rect[0], e.rect[1]});
+        out.maxima.Push({e.rect[2], e.rect[3]});
     }
 }

@@ -34,6 +34,9 @@ public:
     void ForViewCells(const float box[4], const float (*lines)[4], uint32_t lineCount,
                       const CellVisit& visit) override;
     void Rebalance();
+    // The tree's 2-D bounds with the shape's z extent, then each leaf's
+    // corners, appended.
+    void GetTreeInfo(Z3D_TreeSectorInfo& out) const;
 
     // The cells of the leaves a box reaches, or the outside cell.
     template <class F>
@@ -50,6 +53,8 @@ public:
     float minLeafSize;
     SparseTree tree;
     float bounds[4] = {};
+    // The shape's bounds at the last rebuild.
+    mth::Vector3 boundsCentre, boundsHalf;
 
 private:
     void Clear();

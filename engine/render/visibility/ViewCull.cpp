@@ -5,6 +5,7 @@
 
 #include "core/bv/BoundingVolume.h"
 #include "core/math/Box.h"
+#include "render/DeferredRenderer.h"
 #include "render/LightingPreset.h"
 #include "render/Renderer.h"
 #include "render/materials/Visual.h"
@@ -162,8 +163,11 @@ void Z3D_ViewCull::PublishAllSectors(Z3D_VisibilityLayer& layer, float farLimit)
 
 void Z3D_ViewCull::CullView(uint32_t layerIndex, Z3D_VisibleSet& set) {
     Z3D_Renderer* r = Z3D_GetRenderer();
+    if (!r) return;
+    r->PrepareCull();
+    set.Begin(r->projectId, Z3D_ForwardLightingMode());
     Z3D_VisibilityLayer* layer = Layer(layerIndex);
-    if (!r || !layer) return;
+    if (!layer) return;
     const float farLimit = r->screenFit.viewport.camera.farDistance;
     m_cells.Clear();
     shared.occluderFusion = r->Option(Z3D_Renderer::OptionOccluderFusion) != 0;

@@ -380,6 +380,20 @@ Z3D_Sector* Z3D_VisibilityLayer::CreateTreeSector(uint32_t index, float minLeafS
     return AdoptSector(index, new (std::nothrow) Z3D_TreeSector(index, minLeafSize));
 }
 
+bool Z3D_VisibilityLayer::GetGridInfo(uint32_t index, uint32_t out[8]) const {
+    const Z3D_Sector* s = Sector(index);
+    if (!s || s->kind != Z3D_Sector::Grid || !out) return false;
+    static_cast<const Z3D_GridSector*>(s)->GetGridInfo(out);
+    return true;
+}
+
+bool Z3D_VisibilityLayer::GetTreeInfo(uint32_t index, Z3D_TreeSectorInfo& out) const {
+    const Z3D_Sector* s = Sector(index);
+    if (!s || s->kind != Z3D_Sector::Tree) return false;
+    static_cast<const Z3D_TreeSector*>(s)->GetTreeInfo(out);
+    return true;
+}
+
 void Z3D_VisibilityLayer::SetShape(uint32_t index, std::unique_ptr<Z3D_SectorShape> shape) {
     if (Z3D_Sector* s = Sector(index)) s->shape = std::move(shape);
 }

@@ -47,6 +47,25 @@ struct Z3D_PortalDesc {
     uint8_t open = 1;
 };
 
+// What a grid or a tree sector is made from.
+struct Z3D_GridSectorDesc {
+    float cellSizeX = 1.0f, cellSizeY = 1.0f;
+    uint32_t snap = 0;
+};
+struct Z3D_TreeSectorDesc {
+    float minLeafSize = 1.0f;
+};
+
+// A tree sector's extent and the rectangle of each of its leaves, in leaf order.
+struct Z3D_TreeSectorInfo {
+    struct Corner {
+        float x, y;
+    };
+    // 2-D min x, min y, bottom z, 2-D max x, max y, top z.
+    float bounds[6] = {};
+    DynArray<Corner> minima, maxima;
+};
+
 struct Z3D_Portal {
     uint16_t pointCount = 0;
     uint8_t open = 0;
@@ -234,6 +253,10 @@ public:
     // A box between corners in the matrix's space (its rows' lengths scale).
     void SetSectorOOBox(uint32_t index, const mth::Matrix4& m, const float a[3], const float b[3]);
     void SetSectorConvex(uint32_t index, uint32_t pointCount, const float* points);
+    // False unless the slot holds a sector of that kind; the info is
+    // appended to what the record holds.
+    bool GetGridInfo(uint32_t index, uint32_t out[8]) const;
+    bool GetTreeInfo(uint32_t index, Z3D_TreeSectorInfo& out) const;
     // Appended and linked; its index, or -1 when it cannot be made.
     int32_t CreatePortal(const Z3D_PortalDesc& desc);
     void SetPortalOpen(uint32_t index, uint8_t value);
