@@ -339,8 +339,9 @@ int Run(int argc, char** argv) {
         std::fprintf(stderr, "[Kernel] SDL: %s\n", SDL_GetError());
         return Fatal("Cannot create the main window !");
     }
-    int width = cl.resWidth > 0 ? cl.resWidth : kDefaultWidth;
-    int height = cl.resHeight > 0 ? cl.resHeight : kDefaultHeight;
+    // The size the display keeps, so that the window fits the desktop too.
+    const Z3D_DisplaySettings wanted = ENG_DisplaySettingsFromOptions(cl);
+    const int width = int(wanted.width), height = int(wanted.height);
     // The display draws with OpenGL in this window.
     Uint32 windowFlags = SDL_WINDOW_HIDDEN | (cl.fullscreen ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_RESIZABLE) |
                          (HeadlessVideo() ? 0 : SDL_WINDOW_OPENGL);

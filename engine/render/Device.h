@@ -101,6 +101,7 @@ public:
     void ResumeEmptyRenderLoop();
     void StopEmptyRenderLoop();
     bool EmptyRenderLoopRunning() const { return emptyLoop_ != nullptr; }
+    bool EmptyRenderLoopHeld() const;
     IDirect3DDevice9* D3D() const { return device_; }
     IDirect3D9* Direct3D() const { return d3d_; }
 

@@ -29,8 +29,8 @@ uint32_t Z3D_EmptyRenderLoop::Run() {
 }
 
 void Z3D_EmptyRenderLoop::Stop() {
-    if (!stop_.load()) wakeUp_.Set();
-    stop_.store(true);
+    // The flag first: the thread the event releases must see it.
+    if (!stop_.exchange(true)) wakeUp_.Set();
 }
 
 void Z3D_EmptyRenderLoop::Pause() {

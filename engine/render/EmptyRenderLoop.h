@@ -24,6 +24,8 @@ public:
     void Pause();
     void Resume();
     bool StopRequested() const { return stop_.load(); }
+    // Paused or stopping: a turn that finds it so draws nothing.
+    bool Held() const { return stop_.load() || !wakeUp_.IsSet(); }
     uint32_t FramesDrawn() const { return frames_.load(); }
 
 private:

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 std::atomic<Z3D_LogSink> g_sink{nullptr};
@@ -18,7 +19,9 @@ void Z3D_Log(const char* format, ...) {
         sink(buffer);
         return;
     }
-    std::fprintf(stderr, "%s\n", buffer);
+    // Most lines carry their own line end; one is added only where missing.
+    const size_t length = std::strlen(buffer);
+    std::fprintf(stderr, length > 0 && buffer[length - 1] == '\n' ? "%s" : "%s\n", buffer);
 }
 
 Z3D_LogSink Z3D_SetLogSink(Z3D_LogSink sink) { return g_sink.exchange(sink); }

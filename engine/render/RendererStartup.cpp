@@ -27,6 +27,13 @@ bool DrawBlackFrame(void* context) {
     auto* device = static_cast<Z3D_Device*>(context);
     if (device->D3D() == nullptr) return false;
     device->Lock();
+    // A turn that waited for the lock across a pause or a stop draws nothing:
+    // whoever paused the loop and took the lock after may use the device
+    // unlocked from then on (the GL context cannot be current on two threads).
+    if (device->EmptyRenderLoopHeld()) {
+        device->Unlock();
+        return false;
+    }
     device->PresentBlackFrame();
     d3d9compat::DetachContext(device->D3D());
     device->Unlock();
@@ -61,16 +68,19 @@ Z3D_Renderer* Z3D_CreateRenderer() {
 
 void Z3D_Device::StartEmptyRenderLoop() {
     if (!device_ || emptyLoop_) return;
-    // The GL context follows the thread that draws: the loop takes it.
+    // The GL context follows the thread that draws: the loop takes it. Its
+    // turns read the loop's pointer under the lock, so it is set under it.
     Lock();
     d3d9compat::DetachContext(device_);
-    Unlock();
     Z3D_StartEmptyRenderLoop(&emptyLoop_, &DrawBlackFrame, this);
+    Unlock();
 }
 
 void Z3D_Device::ResumeEmptyRenderLoop() { Z3D_ResumeEmptyRenderLoop(emptyLoop_); }
 
 void Z3D_Device::PauseEmptyRenderLoop() { Z3D_PauseEmptyRenderLoop(emptyLoop_); }
+
+bool Z3D_Device::EmptyRenderLoopHeld() const { return emptyLoop_ != nullptr && emptyLoop_->Held(); }
 
 void Z3D_Device::StopEmptyRenderLoop() { Z3D_StopEmptyRenderLoop(&emptyLoop_); }
 

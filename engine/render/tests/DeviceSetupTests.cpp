@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "DeviceKit.h"
+#include "core/Sys.h"
 #include "render/DebugText.h"
 #include "render/EmptyRenderLoop.h"
 #include "render/ShaderData.h"
@@ -165,6 +167,42 @@ TEST_F(DeviceSetupTest, EmptyRenderLoopPresentsUntilStoppedAndGoesWithTheDevice)
     // loop drawing on a freed device).
     device->StartEmptyRenderLoop();
     EXPECT_TRUE(device->EmptyRenderLoopRunning());
+}
+
+// The renderer's set-up pauses the loop, then takes the lock: a black frame
+// that was waiting for that lock must not run after it, while the main thread
+// goes on to use the device without the lock.
+TEST_F(DeviceSetupTest, AnEmptyLoopTurnWaitingForTheLockAcrossAPauseDrawsNothing) {
+    device->StartEmptyRenderLoop();
+    ASSERT_TRUE(PresentedSince(device->FrameCount()));
+    device->Lock();
+    // Long enough for the loop to come round and block on the lock.
+    SYS_Sleep(150);
+    const uint32_t frames = device->FrameCount();
+    device->PauseEmptyRenderLoop();
+    device->Unlock();
+    SYS_Sleep(150);
+    device->Lock();
+    EXPECT_EQ(device->FrameCount(), frames);
+    device->Unlock();
+    device->ResumeEmptyRenderLoop();
+    EXPECT_TRUE(PresentedSince(frames));
+    device->StopEmptyRenderLoop();
+}
+
+// The shut-down stops the loop from a thread that may hold the GL context.
+TEST_F(DeviceSetupTest, AnEmptyLoopTurnWaitingForTheLockAcrossItsStopDrawsNothing) {
+    device->StartEmptyRenderLoop();
+    ASSERT_TRUE(PresentedSince(device->FrameCount()));
+    device->Lock();
+    SYS_Sleep(150);
+    const uint32_t frames = device->FrameCount();
+    std::thread stopper([&] { device->StopEmptyRenderLoop(); });
+    SYS_Sleep(100);  // the stop is asked for; its join waits for the turn
+    device->Unlock();
+    stopper.join();
+    EXPECT_FALSE(device->EmptyRenderLoopRunning());
+    EXPECT_EQ(device->FrameCount(), frames);
 }
 
 TEST_F(DeviceSetupTest, EmptyRenderLoopClearsTheMainTargetsAndPresentsWithTheCacheReset) {
