@@ -245,6 +245,7 @@ TEST_F(SceneFrameDeviceTest, TheViewLeavesTheScenesDepthInTheLinearDepthTarget) 
         dr->ReleaseFrameTargets();
         while (r->RenderContextDepth()) r->PopRenderContext();
     }
+}
 
 // The texts that follow objects are drawn by the frame whether their group
 // is a debug group or not; an off-screen view, so that no post-process

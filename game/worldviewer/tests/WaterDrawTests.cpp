@@ -267,10 +267,6 @@ TEST(TerrainHookKinds, EachPassSlotGivesItsKind) {
 
 namespace {
 
-// A ring on the scene's view depth: the identity camera at depth 2 puts the
-// world's x, y at twice the screen's; the ring between 0.5 and 1 around the
-// middle lights pixels a quarter to half way out, not the middle nor the
-// corners. Both lists empty after the pass, their texture back in the pool.
 // The scene's depth turns into view depth over the whole target whatever
 // culling and fill the pass before left on (the sky, seen from inside,
 // culls the winding the screen quad has).
@@ -316,6 +312,10 @@ TEST_F(WaterDrawTest, TheSceneDepthIsLinearisedWhateverRasterStateThePassBeforeL
     device->SetWireframe(false);
 }
 
+// A ring on the scene's view depth: the identity camera at depth 2 puts the
+// world's x, y at twice the screen's; the ring between 0.5 and 1 around the
+// middle lights pixels a quarter to half way out, not the middle nor the
+// corners. Both lists empty after the pass, their texture back in the pool.
 TEST_F(WaterDrawTest, ARingDecalLightsTheSceneAroundItsCentre) {
     viewer->State().simulatorFlags &= ~(1u << 6);
     r->view = mth::Matrix4::Identity();
