@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/math/Matrix4.h"
 
@@ -154,6 +155,97 @@ bool MTH_TriangleIntersectsBox(const Vector3& a, const Vector3& b, const Vector3
             return false;
     }
     return true;
+}
+
+namespace {
+// Four triangles a step (the vector width every x86-64 has), each lane
+// doing the one-triangle test's operations in its order, so that each
+// answer is the same bit for bit.
+using BoxLanes = float __attribute__((vector_size(16)));
+using BoxMask = int32_t __attribute__((vector_size(16)));
+constexpr uint32_t kBoxLaneWidth = 4;
+
+inline BoxLanes LaneMin(BoxLanes a, BoxLanes b) { return a != a ? b : (b != b ? a : (b < a ? b : a)); }
+inline BoxLanes LaneMax(BoxLanes a, BoxLanes b) { return a != a ? b : (b != b ? a : (b > a ? b : a)); }
+inline BoxLanes LaneAbs(BoxLanes a) { return BoxLanes(BoxMask(a) & 0x7FFFFFFF); }
+inline BoxMask LaneFinite(BoxLanes a) { return LaneAbs(a) < std::numeric_limits<float>::infinity(); }
+inline BoxMask LaneSeparates(BoxLanes p0, BoxLanes p1, BoxLanes p2, BoxLanes r) {
+    const BoxLanes lo = LaneMin(p0, LaneMin(p1, p2)), hi = LaneMax(p0, LaneMax(p1, p2));
+    return (lo > r) | (hi < -r);
+}
+
+// Bits of the lanes first to first + count (at most four) that the vector
+// form answers for, the others to be tested one at a time.
+uint32_t FourLanes(const float (&corner)[3][3][MTH_BoxTestLanes], uint32_t first, uint32_t count,
+                   const Vector3& boxMin, const Vector3& boxMax, uint32_t& general) {
+    const Vector3 centre = (boxMin + boxMax) * 0.5f;
+    const Vector3 half = (boxMax - boxMin) * 0.5f;
+    const float hs[3] = {half.x, half.y, half.z};
+    BoxLanes v[3][3];  // corner, axis
+    for (int k = 0; k < 3; ++k)
+        for (int a = 0; a < 3; ++a) {
+            BoxLanes c{};
+            for (uint32_t l = 0; l < count; ++l) c[l] = corner[k][a][first + l];
+            v[k][a] = c - centre[a];
+        }
+    BoxMask apart{};
+    for (int a = 0; a < 3; ++a) {
+        const BoxLanes lo = LaneMin(v[0][a], LaneMin(v[1][a], v[2][a]));
+        const BoxLanes hi = LaneMax(v[0][a], LaneMax(v[1][a], v[2][a]));
+        apart |= (lo > hs[a]) | (hi < -hs[a]);
+    }
+    BoxLanes e[3][3];
+    for (int a = 0; a < 3; ++a) {
+        e[0][a] = v[1][a] - v[0][a];
+        e[1][a] = v[2][a] - v[1][a];
+        e[2][a] = v[0][a] - v[2][a];
+    }
+    const BoxLanes n[3] = {e[0][1] * e[1][2] - e[0][2] * e[1][1], e[0][2] * e[1][0] - e[0][0] * e[1][2],
+                           e[0][0] * e[1][1] - e[0][1] * e[1][0]};
+    {
+        const BoxLanes r = hs[0] * LaneAbs(n[0]) + hs[1] * LaneAbs(n[1]) + hs[2] * LaneAbs(n[2]);
+        BoxLanes d[3];
+        for (int k = 0; k < 3; ++k) d[k] = v[k][0] * n[0] + v[k][1] * n[1] + v[k][2] * n[2];
+        apart |= LaneSeparates(d[0], d[1], d[2], r);
+    }
+    BoxMask finite = BoxMask{} == BoxMask{};
+    if (!(std::isfinite(half.x) && std::isfinite(half.y) && std::isfinite(half.z))) finite = BoxMask{};
+    for (int k = 0; k < 3; ++k)
+        for (int a = 0; a < 3; ++a) finite &= LaneFinite(v[k][a]) & LaneFinite(e[k][a]);
+    // The two-term edge axes, as the one-triangle test has them for finite values.
+    for (const BoxLanes(&d)[3] : e) {
+        apart |= LaneSeparates(v[0][1] * d[2] - v[0][2] * d[1], v[1][1] * d[2] - v[1][2] * d[1],
+                               v[2][1] * d[2] - v[2][2] * d[1], hs[1] * LaneAbs(d[2]) + hs[2] * LaneAbs(d[1]));
+        apart |= LaneSeparates(v[0][2] * d[0] - v[0][0] * d[2], v[1][2] * d[0] - v[1][0] * d[2],
+                               v[2][2] * d[0] - v[2][0] * d[2], hs[0] * LaneAbs(d[2]) + hs[2] * LaneAbs(d[0]));
+        apart |= LaneSeparates(v[0][0] * d[1] - v[0][1] * d[0], v[1][0] * d[1] - v[1][1] * d[0],
+                               v[2][0] * d[1] - v[2][1] * d[0], hs[0] * LaneAbs(d[1]) + hs[1] * LaneAbs(d[0]));
+    }
+    uint32_t meets = 0;
+    for (uint32_t l = 0; l < count; ++l) {
+        if (!finite[l])
+            general |= 1u << (first + l);
+        else if (!apart[l])
+            meets |= 1u << (first + l);
+    }
+    return meets;
+}
+}  // namespace
+
+uint32_t MTH_TrianglesIntersectBox(const float (&corner)[3][3][MTH_BoxTestLanes], uint32_t count,
+                                   const Vector3& boxMin, const Vector3& boxMax) {
+    count = std::min(count, MTH_BoxTestLanes);
+    uint32_t meets = 0, general = 0;
+    for (uint32_t first = 0; first < count; first += kBoxLaneWidth)
+        meets |= FourLanes(corner, first, std::min(kBoxLaneWidth, count - first), boxMin, boxMax, general);
+    for (uint32_t l = 0; l < count; ++l) {
+        if (!(general & (1u << l))) continue;
+        const Vector3 p[3] = {{corner[0][0][l], corner[0][1][l], corner[0][2][l]},
+                              {corner[1][0][l], corner[1][1][l], corner[1][2][l]},
+                              {corner[2][0][l], corner[2][1][l], corner[2][2][l]}};
+        if (MTH_TriangleIntersectsBox(p[0], p[1], p[2], boxMin, boxMax)) meets |= 1u << l;
+    }
+    return meets;
 }
 
 bool MTH_IsPointInTriangle(const Vector3& p, const Vector3& a, const Vector3& b, const Vector3& c,

@@ -4,6 +4,8 @@
 // tests. Their small thresholds (1e-7, 1e-5, 0.001) are part of what the
 // game's data was tuned with.
 
+#include <cstdint>
+
 #include "core/math/Box.h"
 #include "core/math/Vector3.h"
 
@@ -36,6 +38,12 @@ inline bool MTH_Vec3NearZero(const Vector3& v, float eps) {
 // Whether the triangle a, b, c overlaps the axis-aligned box.
 bool MTH_TriangleIntersectsBox(const Vector3& a, const Vector3& b, const Vector3& c, const Vector3& boxMin,
                                const Vector3& boxMax);
+// Up to eight triangles against one box at once, triangle l's corner k at
+// (corner[k][0][l], corner[k][1][l], corner[k][2][l]): bit l of the answer
+// is MTH_TriangleIntersectsBox's for it, lanes from count on left clear.
+constexpr uint32_t MTH_BoxTestLanes = 8;
+uint32_t MTH_TrianglesIntersectBox(const float (&corner)[3][3][MTH_BoxTestLanes], uint32_t count,
+                                   const Vector3& boxMin, const Vector3& boxMax);
 // Whether p lies inside the triangle, tested in the coordinate plane that
 // drops the normal's largest component; false for a zero normal. The edge
 // code (bit i: p on the outer side of edge i) goes to edgeCode when given.

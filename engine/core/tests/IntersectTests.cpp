@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <random>
 
@@ -80,6 +81,52 @@ TEST(Intersect, TriangleAgainstBoxAnswersAsTheVectorAxes) {
     }
     EXPECT_GT(hits, 1000);
     EXPECT_GT(misses, 1000);
+}
+
+// Eight lanes at once must answer as one triangle at a time, on boxes of
+// no size, of infinite and NaN bounds too, and for every lane count.
+TEST(Intersect, TrianglesInLanesAnswerAsOneAtATime) {
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> small(-4, 4), pick(0, 199), lanes(1, int(mth::MTH_BoxTestLanes));
+    std::uniform_real_distribution<float> any(-4.0f, 4.0f);
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    auto value = [&] {
+        const int k = pick(rng);
+        if (k == 0) return inf;
+        if (k == 1) return -inf;
+        if (k == 2) return nan;
+        if (k == 3) return 3e38f;  // products overflow with finite corners
+        return k % 2 ? float(small(rng)) * 0.5f : any(rng);
+    };
+    struct Box {
+        Vector3 lo, hi;
+    };
+    const Box boxes[] = {{{-1, -0.5f, -2}, {1, 1.5f, 0.5f}}, {{0, 0, 0}, {0, 0, 0}}, {{-1, 0, 0}, {1, 0, 1}},
+                         {{-inf, -1, -1}, {inf, 1, 1}},       {{-1, -1, nan}, {1, 1, 1}}, {{0.5f, 0.5f, 0.5f}, {2, 2, 2}}};
+    int hits = 0, misses = 0;
+    for (int round = 0; round < 30000; ++round) {
+        const Box& box = boxes[round % std::size(boxes)];
+        const uint32_t count = uint32_t(lanes(rng));
+        float corner[3][3][mth::MTH_BoxTestLanes] = {};
+        uint32_t expected = 0;
+        for (uint32_t l = 0; l < count; ++l) {
+            Vector3 p[3];
+            for (int k = 0; k < 3; ++k) {
+                p[k] = {value(), value(), value()};
+                for (int a = 0; a < 3; ++a) corner[k][a][l] = p[k][a];
+            }
+            if (mth::MTH_TriangleIntersectsBox(p[0], p[1], p[2], box.lo, box.hi)) expected |= 1u << l;
+        }
+        // Lanes past the count hold what must not be answered for.
+        for (uint32_t l = count; l < mth::MTH_BoxTestLanes; ++l)
+            for (int k = 0; k < 3; ++k)
+                for (int a = 0; a < 3; ++a) corner[k][a][l] = 0.25f;
+        ASSERT_EQ(mth::MTH_TrianglesIntersectBox(corner, count, box.lo, box.hi), expected) << round;
+        hits += __builtin_popcount(expected);
+        misses += int(count) - __builtin_popcount(expected);
+    }
+    EXPECT_GT(hits, 5000);
+    EXPECT_GT(misses, 5000);
 }
 
 TEST(Intersect, RayAgainstTriangle) {

@@ -630,3 +630,39 @@ TEST(SearchTree, ChildrenHoldTheTrianglesThePlainSplitGivesThemInItsOrder) {
         }
     }
 }
+
+// Normals worked out into rows of floats are the vector form's bit for bit:
+// blocks of four and a tail, degenerate faces, unused normals, corners past
+// the points and normal indices past the normals, NaN points, no points.
+TEST(PointNormals, RowsAreTheVectorFormsBitForBit) {
+    std::mt19937 rng(41);
+    std::uniform_real_distribution<float> any(-4.0f, 4.0f);
+    GeometryPtr g = NewGeometry();
+    const uint32_t pointCount = 700;
+    for (uint32_t i = 0; i < pointCount; ++i)
+        g->points.push_back(i % 97 == 0 ? Z3D_Vec3f{std::nanf(""), 0, 1} : Z3D_Vec3f{any(rng), any(rng), any(rng)});
+    g->normals.resize(1003);
+    g->AddElement(0, Z3D_GeometryElement::NoMaterial, 0);
+    for (int t = 0; t < 2000; ++t) {
+        Z3D_Triangle tri = Tri(uint16_t(rng() % 720), uint16_t(rng() % 720), uint16_t(rng() % 720));
+        if (t % 13 == 0) tri.points[2] = tri.points[1];  // no area
+        for (uint16_t& n : tri.normals) n = uint16_t(rng() % 1010);
+        g->AppendTriangle(0, tri);
+    }
+    std::vector<float> rows(g->normals.size() * 3);
+    auto same = [&](const std::vector<Z3D_Vec3f>& want) {
+        for (size_t i = 0; i < want.size(); ++i) {
+            const float w[3] = {want[i].x, want[i].y, want[i].z};
+            ASSERT_EQ(std::memcmp(w, &rows[i * 3], sizeof w), 0) << "normal " << i;
+        }
+    };
+    std::vector<float> flat;
+    for (const Z3D_Vec3f& p : g->points) flat.insert(flat.end(), {p.x, p.y, p.z});
+    std::vector<Z3D_Vec3f> want;
+    g->ComputeNormalsFrom(g->points, want);
+    g->ComputeNormalsFrom(flat.data(), pointCount, rows.data());
+    same(want);
+    g->ComputeNormalsFrom(std::vector<Z3D_Vec3f>(pointCount), want);
+    g->ComputeNormalsFrom(nullptr, pointCount, rows.data());
+    same(want);
+}

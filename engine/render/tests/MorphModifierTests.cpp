@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -162,6 +165,65 @@ TEST_F(MorphApply, AShrunkGeometryLosesTheEntriesOfItsLostPointsAndPreparationRe
     g.points.clear();
     morph->Prepare();
     EXPECT_FALSE(morph->IsEnabled(&object)) << "no points: never morphed";
+}
+
+// Targets of runs of consecutive points, gaps, repeated and far indices and
+// unequal arrays move the points as one entry at a time does, bit for bit.
+TEST(MorphPoints, ManyEntriesMoveAsOneAtATime) {
+    std::mt19937 rng(8);
+    std::uniform_real_distribution<float> any(-3.0f, 3.0f);
+    const uint32_t n = 2003;
+    Z3D_geometric g;
+    for (uint32_t i = 0; i < n; ++i) g.points.push_back({any(rng), any(rng), any(rng)});
+    auto* morph = new Z3D_MorphModifier;
+    morph->pointCount = n;
+    for (int t = 0; t < 6; ++t) {
+        Z3D_MorphTarget target;
+        uint32_t i = uint32_t(rng() % 5);
+        while (i < n + 6) {
+            target.indices.push_back(i);
+            const uint32_t step = rng() % 16;
+            // Mostly the next point; now and then the same one, a gap or one
+            // far past the end (never moved).
+            i = step < 12 ? i + 1 : step < 13 ? i : step < 15 ? i + 2 + rng() % 5 : i + 1;
+            if (step == 15) target.indices.push_back(0xFFFFFFF0u + rng() % 16);
+        }
+        for (size_t k = 0; k < target.indices.size(); ++k) target.deltas.push_back({any(rng), any(rng), any(rng)});
+        if (t == 5) target.deltas.resize(target.deltas.size() / 2);  // the shorter array ends it
+        morph->targets.push_back(std::move(target));
+    }
+    g.AppendModifier(morph);
+    Z3D_GeometricObject object;
+    object.SetGeometry(&g);
+    Z3D_MorphChannels* channels = Z3D_GetMorphChannels(&object);
+    ASSERT_NE(channels, nullptr);
+    const int32_t targets[6] = {0, 1, 2, 3, 4, 5};
+    const float weights[6] = {0.3f, 0.7f, 1.1f, 0.05f, 2.5f, 0.9f};
+    Z3D_MorphModifier::SetChannels(*channels, targets, weights, 6);
+    Z3D_GetModifierInput().Begin(g);
+    g.ApplyModifiers(&object, &object.worldMatrix);
+    const float* got = Z3D_GetModifierInput().points;
+    ASSERT_EQ(morph->activeCount, 6u);
+    std::vector<float> want;
+    for (const Z3D_Vec3f& p : g.points) want.insert(want.end(), {p.x, p.y, p.z});
+    for (uint32_t a = 0; a < morph->activeCount; ++a) {
+        const Z3D_MorphTarget& t = morph->targets[uint32_t(morph->activeTargets[a])];
+        const float w = morph->activeWeights[a];
+        for (size_t e = 0; e < std::min(t.indices.size(), t.deltas.size()); ++e) {
+            if (t.indices[e] >= n) continue;
+            float* p = &want[size_t(t.indices[e]) * 3];
+            p[0] += t.deltas[e].x * w;
+            p[1] += t.deltas[e].y * w;
+            p[2] += t.deltas[e].z * w;
+        }
+    }
+    for (size_t k = 0; k < want.size(); ++k) {
+        uint32_t a, b;
+        std::memcpy(&a, &got[k], 4);
+        std::memcpy(&b, &want[k], 4);
+        ASSERT_EQ(a, b) << "float " << k;
+    }
+    object.SetGeometry(nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <vector>
@@ -108,23 +109,54 @@ TEST_F(RenderListFixture, The21stPlaneIsSortedAsAnItem) {
 
 TEST(SortByKey, ExchangeBelow60RadixFrom60BothAscending) {
     std::mt19937 rng(7);
-    for (uint32_t n : {2u, 59u, 60u, 300u}) {
-        SCOPED_TRACE(n);
-        std::vector<Z3D_PlaneSortedList::Item> items(n);
-        for (uint32_t i = 0; i < n; ++i) {
-            items[i].key = (rng() % 8) << (8 * (rng() % 4));  // few distinct keys over all four bytes
-            items[i].visual = reinterpret_cast<Z3D_Visual*>(uintptr_t(i + 1) * 16);
-        }
-        std::vector<Z3D_PlaneSortedList::Item> expected = items;
-        std::stable_sort(expected.begin(), expected.end(), [](auto& a, auto& b) { return a.key < b.key; });
-        Z3D_PlaneSortedList::SortByKey(items.data(), n);
-        for (uint32_t i = 0; i < n; ++i) {
-            EXPECT_EQ(items[i].key, expected[i].key);
-            // The radix sort keeps equal keys in their order.
-            if (n >= Z3D_PlaneSortedList::RadixFrom) {
-                EXPECT_EQ(items[i].visual, expected[i].visual);
+    // Few distinct keys over all four bytes; any 32-bit keys; near depths
+    // sharing their top bits (long chains in one bucket).
+    using KeyOf = uint32_t (*)(std::mt19937&);
+    const KeyOf kinds[] = {
+        [](std::mt19937& r) { return uint32_t((r() % 8) << (8 * (r() % 4))); },
+        [](std::mt19937& r) { return uint32_t(r()); },
+        [](std::mt19937& r) { return uint32_t(0x60800000u | (r() % 4096)); },
+    };
+    for (uint32_t n : {2u, 59u, 60u, 300u, 4095u, 4096u, 10000u})
+        for (size_t kind = 0; kind < std::size(kinds); ++kind) {
+            SCOPED_TRACE(testing::Message() << n << " kind " << kind);
+            std::vector<Z3D_PlaneSortedList::Item> items(n);
+            for (uint32_t i = 0; i < n; ++i) {
+                items[i].key = kinds[kind](rng);
+                items[i].visual = reinterpret_cast<Z3D_Visual*>(uintptr_t(i + 1) * 16);
+            }
+            std::vector<Z3D_PlaneSortedList::Item> expected = items;
+            std::stable_sort(expected.begin(), expected.end(), [](auto& a, auto& b) { return a.key < b.key; });
+            Z3D_PlaneSortedList::SortByKey(items.data(), n);
+            for (uint32_t i = 0; i < n; ++i) {
+                ASSERT_EQ(items[i].key, expected[i].key) << i;
+                // The radix sort keeps equal keys in their order.
+                if (n >= Z3D_PlaneSortedList::RadixFrom) {
+                    ASSERT_EQ(items[i].visual, expected[i].visual) << i;
+                }
             }
         }
+}
+
+// A long list with no planes comes out as the stable sort of its keys.
+TEST_F(RenderListFixture, ALongListComesOutInItsKeysStableOrder) {
+    std::mt19937 rng(5);
+    for (uint32_t n : {100u, 5000u}) {
+        SCOPED_TRACE(n);
+        objects.clear();
+        Z3D_PlaneSortedList l(-1.0f, 16);
+        for (uint32_t i = 0; i < n; ++i)
+            l.Add(Object(float(rng() % 2000) * 0.25f + 1.0f, uint8_t(rng() % 3 + 2)));  // repeated depths
+        std::vector<std::pair<uint32_t, Z3D_Visual*>> expected;
+        for (Z3D_Visual* v : l.items) {
+            mth::Vector3 centre;
+            uint32_t auxiliary = 0;
+            expected.push_back({v->GetSortKey(centre, l.sign, l.twiceFar, auxiliary), v});
+        }
+        std::stable_sort(expected.begin(), expected.end(), [](auto& a, auto& b) { return a.first < b.first; });
+        l.Sort();
+        ASSERT_EQ(l.Count(), n);
+        for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(l.items[i], expected[i].second) << i;
     }
 }
 
@@ -180,6 +212,69 @@ TEST_F(RenderListFixture, VisualsAreRoutedByTheirFlags) {
             if (c.List(n).Count()) got.push_back(n);
         EXPECT_EQ(got, row.lists);
         EXPECT_EQ(c.flagsUnion, row.flags);
+    }
+}
+
+// Every flag word against the routing table read condition by condition,
+// in both modes and for each project.
+TEST_F(RenderListFixture, RoutingMatchesTheTableForAnyFlagWord) {
+    auto plain = [](uint32_t f, uint32_t state, uint32_t mode, int32_t project) {
+        std::vector<uint32_t> lists;
+        auto to = [&](uint32_t n, bool when) {
+            if (when) lists.push_back(n);
+        };
+        to(25, (state & 0x40000) != 0);
+        to(1, f & 0x20);
+        to(5, (f & 0x200) || (mode != 1 && (f & 0x400)));
+        to(6, (f & 0x1000) || (mode == 1 && (f & 0x400)));
+        to(9, f & 0x10);
+        to(10, f & 0x10000);
+        to(7, f & 0x800);
+        to(8, f & 0x8);
+        to(11, f & 0x20000);
+        to(12, f & 0x400000);
+        to(13, f & 0x4000);
+        to(14, f & 0x8000);
+        to(15, f & 0x2000000);
+        to(16, f & 0x100000);
+        to(17, f & 0x80000);
+        if (project == 2) {
+            to(19, f & 0xA00000);
+            to(18, f & 0x2000);
+        } else if (project == 1) {
+            to(21, f & 0x2000);
+            to(22, f & 0x4);
+            to(23, f & 0x200000);
+            to(24, f & 0x800000);
+        } else {
+            to(18, f & 0x2000);
+        }
+        to(20, f & 0x40000000);
+        std::sort(lists.begin(), lists.end());
+        return lists;
+    };
+    std::mt19937 rng(3);
+    Z3D_GeometricObject* o = Object(1);
+    for (int i = 0; i < 3000; ++i) {
+        // Single bits first, then words of a few bits and whole random words.
+        const uint32_t f = i < 32 ? 1u << i : (i % 2 ? rng() & rng() & rng() : uint32_t(rng()));
+        const uint32_t state = (i / 32) % 2 ? 0x40000u : 0u;
+        for (uint32_t mode : {0u, 1u})
+            for (int32_t project : {1, 2, 3}) {
+                Z3D_VisualCollector c;
+                c.mode = mode;
+                c.projectId = project;
+                o->flags = f;
+                o->stateFlags = state;
+                c.AddVisual(o);
+                std::vector<uint32_t> got;
+                for (uint32_t n = 1; n <= Z3D_VisualCollector::ListCount; ++n) {
+                    ASSERT_LE(c.List(n).Count(), 1u);
+                    if (c.List(n).Count()) got.push_back(n);
+                }
+                ASSERT_EQ(got, plain(f, state, mode, project)) << std::hex << f << " mode " << mode << " project " << project;
+                ASSERT_EQ(c.flagsUnion, f);
+            }
     }
 }
 

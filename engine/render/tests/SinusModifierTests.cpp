@@ -197,6 +197,68 @@ TEST_F(SinusApply, TheWaveStepsOncePerFrameAndResetsPerObject) {
     EXPECT_EQ(c->owner, g);
 }
 
+// Many points (blocks and a tail) come out as the one-point form moves them,
+// bit for bit: every set of axes, weighted or not, angles past 32 bits,
+// half-way ones, infinities and NaN.
+TEST_F(SinusApply, ManyPointsMoveAsTheOnePointFormMovesThem) {
+    std::mt19937 rng(12);
+    std::uniform_real_distribution<float> any(-50.0f, 50.0f);
+    std::vector<Z3D_Vec3f> start;
+    std::vector<uint32_t> colors;
+    for (uint32_t i = 0; i < 1003; ++i) {
+        float c[3];
+        for (float& v : c) {
+            const uint32_t k = rng() % 100;
+            v = k == 0   ? std::numeric_limits<float>::quiet_NaN()
+                : k == 1 ? std::numeric_limits<float>::infinity()
+                : k < 5  ? any(rng) * 1e8f                      // past 32 bits once scaled
+                : k < 10 ? float(double(int(rng() % 2000) - 1000) + 0.5) / 162.97466f  // near a half
+                         : any(rng);
+        }
+        start.push_back({c[0], c[1], c[2]});
+        colors.push_back(uint32_t(rng() % 256) << 24);
+    }
+    colors.resize(900);  // points past the layer weigh 1
+    g->points = start;
+    g->colorLayers.layers[0].colors = colors;
+    const float* table = mth::MTH_SinTable();
+    for (uint32_t axes = 1; axes < 8; ++axes)
+        for (uint32_t weighting : {0u, Z3D_SinusModifier::WeightByLayer,
+                                   Z3D_SinusModifier::WeightByLayer | Z3D_SinusModifier::InvertWeight}) {
+            SCOPED_TRACE(testing::Message() << "axes " << axes << " weighting " << weighting);
+            sinus->flags = weighting | ((axes & 1) ? Z3D_SinusModifier::MoveX : 0) |
+                           ((axes & 2) ? Z3D_SinusModifier::MoveY : 0) | ((axes & 4) ? Z3D_SinusModifier::MoveZ : 0);
+            sinus->weightSource = 1;
+            for (int c = 0; c < 3; ++c) {
+                sinus->amplitude[c] = any(rng) * 0.1f;
+                sinus->frequency[c] = any(rng) * 0.2f;
+                sinus->phase[c] = any(rng);
+            }
+            const float* p = Run();
+            for (uint32_t i = 0; i < start.size(); ++i) {
+                float q[3] = {start[i].x, start[i].y, start[i].z};
+                float w = 1.0f;
+                if (weighting) {
+                    w = i < colors.size() ? float(colors[i] >> 24) / 255.0f : 1.0f;
+                    if (weighting & Z3D_SinusModifier::InvertWeight) w = 1.0f - w;
+                }
+                constexpr int others[3][2] = {{1, 2}, {0, 2}, {0, 1}};
+                for (int c = 0; c < 3; ++c) {
+                    if (!(axes & (1u << c))) continue;
+                    for (int o : others[c])
+                        q[c] += sinus->amplitude[c] * w *
+                                table[mth::MTH_SinTableIndex(q[o] * sinus->frequency[c] + sinus->phase[c])];
+                }
+                for (int c = 0; c < 3; ++c) {
+                    uint32_t want, got;
+                    std::memcpy(&want, &q[c], 4);
+                    std::memcpy(&got, &p[i * 3 + c], 4);
+                    ASSERT_EQ(got, want) << "point " << i << " axis " << c;
+                }
+            }
+        }
+}
+
 TEST(SinusInGeometry, AStoredSinusJoinsTheModifierList) {
     Z3D_RegisterGeometryModifiers();
     for (bool big : {false, true}) {

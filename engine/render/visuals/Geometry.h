@@ -275,6 +275,9 @@ public:
     void ComputePointNormals(std::vector<Z3D_Vec3f>& out, const std::vector<Z3D_Vec3f>* from = nullptr);
     const std::vector<Z3D_Vec3f>& GetPointNormals();
     void ComputeNormalsFrom(const std::vector<Z3D_Vec3f>& from, std::vector<Z3D_Vec3f>& out) const;
+    // The same from and into rows of three floats (points null: all at the
+    // origin); out holds three floats for each of the geometry's normals.
+    void ComputeNormalsFrom(const float* from, uint32_t pointCount, float* out) const;
     void ComputeVertexUncompressInfo();
     void ResetVertexUncompressInfo();
     void FitBoundingVolume();

@@ -2,6 +2,8 @@
 // regrouping of vertices by smoothing groups, the two normal post-passes,
 // the uncompress constant and the finishing step after a load or build.
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -534,17 +536,63 @@ const std::vector<Z3D_Vec3f>& Z3D_geometric::GetPointNormals() {
     return pointNormals;
 }
 
-void Z3D_geometric::ComputeNormalsFrom(const std::vector<Z3D_Vec3f>& p, std::vector<Z3D_Vec3f>& out) const {
-    out.assign(normals.size(), Z3D_Vec3f{});
-    auto at = [&](uint16_t i) { return i < p.size() ? p[i] : Z3D_Vec3f{}; };
+namespace {
+// Each triangle's unnormalised face normal added to its corners' normals,
+// in triangle order.
+template <typename PointAt, typename AddTo>
+void AddFaceCrosses(const std::vector<Z3D_GeometryElement>& elements, size_t normalCount, PointAt at, AddTo add) {
     for (const Z3D_GeometryElement& e : elements)
         for (const Z3D_Triangle& t : e.triangles) {
             const Z3D_Vec3f p0 = at(t.points[0]);
             const Z3D_Vec3f c = Cross(Sub(at(t.points[1]), p0), Sub(at(t.points[2]), p0));
             for (uint16_t k : t.normals)
-                if (k < out.size()) Add(out[k], c);
+                if (k < normalCount) add(k, c);
         }
+}
+
+// Z3D_Normalize of rows of three floats, four rows a step with its
+// operations (a vector square root and division are as exact as one).
+void NormalizeRows(float* v, size_t count) {
+    using Lanes = __m128;
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        float* r = v + i * 3;
+        const Lanes x = {r[0], r[3], r[6], r[9]}, y = {r[1], r[4], r[7], r[10]}, z = {r[2], r[5], r[8], r[11]};
+        const Lanes n = _mm_sqrt_ps(x * x + y * y + z * z);
+        const auto zero = n == 0.0f;
+        const Lanes nx = zero ? Lanes{} : x / n, ny = zero ? Lanes{} : y / n, nz = zero ? Lanes{} : z / n;
+        for (int l = 0; l < 4; ++l) r[l * 3] = nx[l], r[l * 3 + 1] = ny[l], r[l * 3 + 2] = nz[l];
+    }
+    for (; i < count; ++i) {
+        float* r = v + i * 3;
+        const Z3D_Vec3f n = Z3D_Normalize({r[0], r[1], r[2]});
+        r[0] = n.x, r[1] = n.y, r[2] = n.z;
+    }
+}
+}  // namespace
+
+void Z3D_geometric::ComputeNormalsFrom(const std::vector<Z3D_Vec3f>& p, std::vector<Z3D_Vec3f>& out) const {
+    out.assign(normals.size(), Z3D_Vec3f{});
+    AddFaceCrosses(
+        elements, out.size(), [&](uint16_t i) { return i < p.size() ? p[i] : Z3D_Vec3f{}; },
+        [&](uint16_t k, const Z3D_Vec3f& c) { Add(out[k], c); });
     NormalizeAll(out);
+}
+
+void Z3D_geometric::ComputeNormalsFrom(const float* from, uint32_t pointCount, float* out) const {
+    std::fill(out, out + normals.size() * 3, 0.0f);
+    AddFaceCrosses(
+        elements, normals.size(),
+        [&](uint16_t i) {
+            return from && i < pointCount ? Z3D_Vec3f{from[i * 3], from[i * 3 + 1], from[i * 3 + 2]} : Z3D_Vec3f{};
+        },
+        [&](uint16_t k, const Z3D_Vec3f& c) {
+            float* o = out + size_t(k) * 3;
+            o[0] += c.x;
+            o[1] += c.y;
+            o[2] += c.z;
+        });
+    NormalizeRows(out, normals.size());
 }
 
 void Z3D_geometric::ResetVertexUncompressInfo() {

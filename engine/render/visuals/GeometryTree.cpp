@@ -11,8 +11,6 @@ constexpr uint32_t kMaxFirstChild = 0x3FFF;  // 14 bits of the node word
 constexpr uint32_t kMaxNodes = 0xFFFF;
 constexpr uint32_t kMaxEntries = 0x3FFF;
 
-mth::Vector3 V(const Z3D_Vec3f& p) { return {p.x, p.y, p.z}; }
-
 // fmin and fmax as the box test has them inline (a NaN operand gives the other).
 inline float Min(float a, float b) { return a != a ? b : (b != b ? a : (b < a ? b : a)); }
 inline float Max(float a, float b) { return a != a ? b : (b != b ? a : (b > a ? b : a)); }
@@ -59,9 +57,6 @@ void Z3D_TriangleTree::Build(uint32_t pointCount, const Z3D_Vec3f* points,
         min[a] = lo[a] - widen;
         max[a] = hi[a] + widen;
     }
-    points_ = points;
-    pointCount_ = pointCount;
-    elements_ = &elements;
     nodes.reserve(NodeGrowth);
     capacity = NodeGrowth;
     Node& root = nodes.emplace_back();
@@ -73,19 +68,28 @@ void Z3D_TriangleTree::Build(uint32_t pointCount, const Z3D_Vec3f* points,
         for (size_t t = 0; t < entry.triangles.size(); ++t) entry.triangles[t] = uint16_t(t);
     }
     root.word = uint16_t(root.entries.size() << 2);
-    Refine(0);
-    points_ = nullptr;
-    elements_ = nullptr;
+    // Each level reads the corners its parent handed down in order, not
+    // the triangles and points scattered through the mesh.
+    std::vector<Z3D_Vec3f> corners;
+    size_t total = 0;
+    for (const Z3D_GeometryElement& e : elements) total += e.triangles.size();
+    corners.reserve(total * 3);
+    for (const Z3D_GeometryElement& e : elements)
+        for (const Z3D_Triangle& tri : e.triangles)
+            for (uint16_t k : tri.points) corners.push_back(k < pointCount ? points[k] : Z3D_Vec3f{});
+    Refine(0, std::move(corners));
 }
 
-void Z3D_TriangleTree::Refine(uint32_t node) {
+void Z3D_TriangleTree::Refine(uint32_t node, std::vector<Z3D_Vec3f> corners) {
     size_t n = 0;
     if (nodes[node].Kind() == 0)
         for (const Entry& e : nodes[node].entries) n += e.triangles.size();
     if (n <= LeafTriangles) return;
-    if (!Split(node)) return;
+    std::vector<Z3D_Vec3f> childCorners[8];
+    if (!Split(node, corners, childCorners)) return;
+    corners = {};
     const uint32_t first = nodes[node].word >> 2, children = 1u << nodes[node].Kind();
-    for (uint32_t i = 0; i < children; ++i) Refine(first + i);
+    for (uint32_t i = 0; i < children; ++i) Refine(first + i, std::move(childCorners[i]));
 }
 
 uint32_t Z3D_TriangleTree::SplitAxes(const float size[3], const float extent[3]) {
@@ -101,7 +105,8 @@ uint32_t Z3D_TriangleTree::SplitAxes(const float size[3], const float extent[3])
     return axes;
 }
 
-bool Z3D_TriangleTree::Split(uint32_t index) {
+bool Z3D_TriangleTree::Split(uint32_t index, const std::vector<Z3D_Vec3f>& corners,
+                             std::vector<Z3D_Vec3f> (&childCorners)[8]) {
     float lo[3], hi[3], size[3], extent[3];
     for (int a = 0; a < 3; ++a) {
         extent[a] = max[a] - min[a];
@@ -116,10 +121,10 @@ bool Z3D_TriangleTree::Split(uint32_t index) {
     const uint32_t children = 1u << axisCount;
     // The node word's child index and the 16-bit node count bound the tree.
     if (count > kMaxFirstChild || count + children > kMaxNodes) return false;
-    if (nodes.size() + children > capacity) {
-        nodes.reserve(nodes.size() + NodeGrowth);
+    // The stored capacity grows by NodeGrowth; the array itself by doubling,
+    // or every growth would move every node built so far.
+    if (nodes.size() + children > capacity)
         capacity = uint16_t(std::min<size_t>(nodes.size() + NodeGrowth, kMaxNodes));
-    }
     // Axis of each bit of the child index, from the lowest: Z, Y, X.
     int order[3], used = 0;
     if (axes & 1) order[used++] = 2;
@@ -140,9 +145,12 @@ bool Z3D_TriangleTree::Split(uint32_t index) {
     for (int b = 0; b < used; ++b) split[order[b]] = true;
     for (int a = 0; a < 3; ++a)
         if (!split[a]) sideLo[a][0] = sideLo[a][1] = lo[a], sideHi[a][0] = sideHi[a][1] = hi[a];
+    // childrenOn[a][s]: the children whose interval along a is side s.
+    uint8_t childrenOn[3][2] = {};
     for (uint32_t i = 0; i < children; ++i) {
         for (int a = 0; a < 3; ++a) childSide[i][a] = 0;
         for (int b = 0; b < used; ++b) childSide[i][order[b]] = (i & (1u << b)) ? 0 : 1;
+        for (int a = 0; a < 3; ++a) childrenOn[a][childSide[i][a]] |= uint8_t(1u << i);
     }
     // The face part of the box test, per axis and half, in the arithmetic
     // MTH_TriangleIntersectsBox uses, so that a triangle is tested once per
@@ -158,38 +166,77 @@ bool Z3D_TriangleTree::Split(uint32_t index) {
     for (uint32_t i = 0; i < children; ++i)
         for (int a = 0; a < 3; ++a) kLo[i][a] = HUGE_VALF, kHi[i][a] = -HUGE_VALF;
     Entry kept[8];
+    // Per entry: each triangle's corners and the children it reaches, the
+    // full box test left for those it reaches out of with no face between,
+    // run for a child eight triangles at a time.
+    std::vector<uint8_t> reaches;
+    std::vector<uint32_t> pending[8];
+    size_t entryCorners = 0;
     for (const Entry& e : parentEntries) {
         for (uint32_t i = 0; i < children; ++i) kept[i].element = e.element, kept[i].triangles.clear();
-        const std::vector<Z3D_Triangle>& tris = (*elements_)[e.element].triangles;
-        for (uint16_t t : e.triangles) {
-            const Z3D_Triangle& tri = tris[t];
-            Z3D_Vec3f p[3];
-            for (int k = 0; k < 3; ++k) p[k] = tri.points[k] < pointCount_ ? points_[tri.points[k]] : Z3D_Vec3f{};
-            bool inside[3][2], faceOk[3][2];
+        const size_t n = e.triangles.size();
+        const Z3D_Vec3f* entryCorner = corners.data() + entryCorners;
+        entryCorners += n * 3;
+        reaches.assign(n, 0);
+        for (uint32_t i = 0; i < children; ++i) pending[i].clear();
+        for (size_t j = 0; j < n; ++j) {
+            const Z3D_Vec3f* p = entryCorner + j * 3;
+            // Children the triangle lies inside, and those whose faces it
+            // reaches; both without branches, the answers being hard to guess.
+            uint32_t inside = 0xFF, faces = 0xFF;
             for (int a = 0; a < 3; ++a) {
                 const float c0 = (&p[0].x)[a], c1 = (&p[1].x)[a], c2 = (&p[2].x)[a];
                 const float cMin = std::min({c0, c1, c2}), cMax = std::max({c0, c1, c2});
+                uint32_t in = 0, face = 0;
                 for (int s = 0; s < (split[a] ? 2 : 1); ++s) {
-                    inside[a][s] = !(cMin < sideLo[a][s] || cMax > sideHi[a][s]);
+                    const uint32_t on = split[a] ? childrenOn[a][s] : 0xFF;
+                    in |= on & (0u - uint32_t(!((cMin < sideLo[a][s]) | (cMax > sideHi[a][s]))));
                     const float centre = sideCentre[a][s], h = sideHalf[a][s];
                     const float v0 = c0 - centre, v1 = c1 - centre, v2 = c2 - centre;
                     const float vLo = Min(v0, Min(v1, v2)), vHi = Max(v0, Max(v1, v2));
-                    faceOk[a][s] = !(vLo > h || vHi < -h);
+                    face |= on & (0u - uint32_t(!((vLo > h) | (vHi < -h))));
                 }
-                if (!split[a]) inside[a][1] = inside[a][0], faceOk[a][1] = faceOk[a][0];
+                inside &= in;
+                faces &= face;
             }
-            for (uint32_t i = 0; i < children; ++i) {
-                const int* sd = childSide[i];
-                const bool in = inside[0][sd[0]] && inside[1][sd[1]] && inside[2][sd[2]];
-                if (!in) {
-                    if (!faceOk[0][sd[0]] || !faceOk[1][sd[1]] || !faceOk[2][sd[2]]) continue;
-                    const mth::Vector3 boxMin{sideLo[0][sd[0]], sideLo[1][sd[1]], sideLo[2][sd[2]]};
-                    const mth::Vector3 boxMax{sideHi[0][sd[0]], sideHi[1][sd[1]], sideHi[2][sd[2]]};
-                    if (!mth::MTH_TriangleIntersectsBox(V(p[0]), V(p[1]), V(p[2]), boxMin, boxMax)) continue;
-                }
-                kept[i].triangles.push_back(t);
-                for (const Z3D_Vec3f& q : p) {
-                    const float c[3] = {q.x, q.y, q.z};
+            const uint8_t reach = uint8_t(inside & ((1u << children) - 1));
+            for (uint32_t bits = faces & ~inside & ((1u << children) - 1); bits; bits &= bits - 1)
+                pending[__builtin_ctz(bits)].push_back(uint32_t(j));
+            reaches[j] = reach;
+        }
+        for (uint32_t i = 0; i < children; ++i) {
+            const int* sd = childSide[i];
+            const mth::Vector3 boxMin{sideLo[0][sd[0]], sideLo[1][sd[1]], sideLo[2][sd[2]]};
+            const mth::Vector3 boxMax{sideHi[0][sd[0]], sideHi[1][sd[1]], sideHi[2][sd[2]]};
+            const std::vector<uint32_t>& list = pending[i];
+            for (size_t b = 0; b < list.size(); b += mth::MTH_BoxTestLanes) {
+                const uint32_t count = uint32_t(std::min<size_t>(mth::MTH_BoxTestLanes, list.size() - b));
+                float lanes[3][3][mth::MTH_BoxTestLanes];
+                for (uint32_t l = 0; l < count; ++l)
+                    for (int k = 0; k < 3; ++k) {
+                        const Z3D_Vec3f& q = entryCorner[list[b + l] * 3 + k];
+                        lanes[k][0][l] = q.x, lanes[k][1][l] = q.y, lanes[k][2][l] = q.z;
+                    }
+                const uint32_t meets = mth::MTH_TrianglesIntersectBox(lanes, count, boxMin, boxMax);
+                for (uint32_t l = 0; l < count; ++l)
+                    if (meets & (1u << l)) reaches[list[b + l]] |= uint8_t(1u << i);
+            }
+        }
+        size_t reached[8] = {};
+        for (size_t j = 0; j < n; ++j)
+            for (uint32_t bits = reaches[j]; bits; bits &= bits - 1) ++reached[__builtin_ctz(bits)];
+        for (uint32_t i = 0; i < children; ++i) {
+            kept[i].triangles.reserve(reached[i]);
+            childCorners[i].reserve(childCorners[i].size() + reached[i] * 3);
+        }
+        for (size_t j = 0; j < n; ++j) {
+            const Z3D_Vec3f* p = entryCorner + j * 3;
+            for (uint32_t bits = reaches[j]; bits; bits &= bits - 1) {
+                const uint32_t i = uint32_t(__builtin_ctz(bits));
+                kept[i].triangles.push_back(e.triangles[j]);
+                childCorners[i].insert(childCorners[i].end(), p, p + 3);
+                for (int k = 0; k < 3; ++k) {
+                    const float c[3] = {p[k].x, p[k].y, p[k].z};
                     for (int a = 0; a < 3; ++a)
                         kLo[i][a] = std::min(kLo[i][a], c[a]), kHi[i][a] = std::max(kHi[i][a], c[a]);
                 }

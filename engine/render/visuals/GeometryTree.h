@@ -51,12 +51,10 @@ public:
     uint8_t owner = 0;  // 1 when built at run time
 
 private:
-    void Refine(uint32_t node);
-    bool Split(uint32_t node);
-
-    const Z3D_Vec3f* points_ = nullptr;
-    uint32_t pointCount_ = 0;
-    const std::vector<Z3D_GeometryElement>* elements_ = nullptr;
+    // corners: those of the node's triangles, entry by entry, three a
+    // triangle; a split hands each child its own.
+    void Refine(uint32_t node, std::vector<Z3D_Vec3f> corners);
+    bool Split(uint32_t node, const std::vector<Z3D_Vec3f>& corners, std::vector<Z3D_Vec3f> (&childCorners)[8]);
 };
 
 struct Z3D_TriangleUserData {

@@ -1,6 +1,7 @@
 #include "render/visuals/MorphModifier.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "core/StreamReader.h"
@@ -141,6 +142,11 @@ void Z3D_MorphModifier::Prepare() {
     }
 }
 
+namespace {
+using MorphLanes = float __attribute__((vector_size(16)));
+static_assert(sizeof(Z3D_Vec3f) == 12, "deltas are read as rows of floats");
+}  // namespace
+
 const mth::Matrix4* Z3D_MorphModifier::Apply(Z3D_Visual* object, const mth::Matrix4* matrix) {
     if (!IsEnabled(object)) return matrix;
     Z3D_MorphChannels* channels = Z3D_GetMorphChannels(object);
@@ -181,15 +187,36 @@ const mth::Matrix4* Z3D_MorphModifier::Apply(Z3D_Visual* object, const mth::Matr
         const Z3D_Vec3f* deltas = t.deltas.data();
         const size_t n = std::min(t.indices.size(), t.deltas.size());
         const uint32_t limit = in.pointCount;
-        for (size_t e = 0; e < n; ++e) {
+        auto one = [&](size_t e) {
             const uint32_t i = indices[e];
-            if (i >= limit) continue;
+            if (i >= limit) return;
             const Z3D_Vec3f d = deltas[e];
             float* p = points + size_t(i) * 3;
             p[0] += d.x * w;
             p[1] += d.y * w;
             p[2] += d.z * w;
+        };
+        size_t e = 0;
+        // Four entries of consecutive points (as most targets are) move twelve
+        // floats in a row, each by the same product and sum as one at a time.
+        for (; e + 4 <= n; e += 4) {
+            const uint32_t i = indices[e];
+            if (indices[e + 1] == i + 1 && indices[e + 2] == i + 2 && indices[e + 3] == i + 3 &&
+                uint64_t(i) + 4 <= limit) {
+                float* p = points + size_t(i) * 3;
+                const char* d = reinterpret_cast<const char*>(deltas + e);
+                for (int k = 0; k < 12; k += 4) {
+                    MorphLanes pv, dv;
+                    std::memcpy(&pv, p + k, sizeof pv);
+                    std::memcpy(&dv, d + k * sizeof(float), sizeof dv);
+                    pv += dv * w;
+                    std::memcpy(p + k, &pv, sizeof pv);
+                }
+            } else {
+                for (size_t k = 0; k < 4; ++k) one(e + k);
+            }
         }
+        for (; e < n; ++e) one(e);
     }
     return matrix;
 }

@@ -101,37 +101,58 @@ void Z3D_PlaneSortedList::AddNode(const Item& item, const Z3D_SortingPlane& plan
     *link = index;
 }
 
-void Z3D_PlaneSortedList::SortByKey(Item* items, uint32_t count) {
-    if (count < 2) return;
-    // (key, position) pairs are sorted and the items moved once after:
-    // eight bytes a pass instead of a whole item.
+namespace {
+// One stable radix sort of the pairs by their keys' digits of Bits bits,
+// lowest first; the sorted pairs end in from or to, the one returned.
+template <int Bits, int Digits>
+uint64_t* RadixSortPairs(uint64_t* from, uint64_t* to, uint32_t count) {
+    constexpr uint32_t kBuckets = 1u << Bits;
+    // All digit counts in one read; a digit every key shares (the depth's
+    // exponent, the layer) needs no pass.
+    thread_local uint32_t counts[Digits][kBuckets + 1];
+    std::memset(counts, 0, sizeof counts);
+    for (uint32_t i = 0; i < count; ++i)
+        for (int d = 0; d < Digits; ++d) ++counts[d][((from[i] >> (32 + Bits * d)) & (kBuckets - 1)) + 1];
+    for (int d = 0; d < Digits; ++d) {
+        uint32_t* c = counts[d];
+        if (std::find(c + 1, c + kBuckets + 1, count) != c + kBuckets + 1) continue;
+        for (uint32_t k = 0; k < kBuckets; ++k) c[k + 1] += c[k];
+        const int shift = 32 + Bits * d;
+        for (uint32_t i = 0; i < count; ++i) to[c[(from[i] >> shift) & (kBuckets - 1)]++] = from[i];
+        std::swap(from, to);
+    }
+    return from;
+}
+
+// (key, position) pairs of the items in ascending key order: an exchange
+// sort below RadixFrom, a stable radix sort from it (the same order whatever
+// its digits), eight bytes a pass instead of a whole item.
+const std::vector<uint64_t>& SortedPairs(const Z3D_PlaneSortedList::Item* items, uint32_t count) {
     thread_local std::vector<uint64_t> pairs, scratch;
-    thread_local std::vector<Item> moved;
     pairs.resize(count);
     for (uint32_t i = 0; i < count; ++i) pairs[i] = (uint64_t(items[i].key) << 32) | i;
-    if (count < RadixFrom) {
+    if (count < Z3D_PlaneSortedList::RadixFrom) {
         for (uint32_t i = 0; i < count; ++i)
             for (uint32_t j = i + 1; j < count; ++j)
                 if ((pairs[j] >> 32) < (pairs[i] >> 32)) std::swap(pairs[i], pairs[j]);
-    } else {
-        scratch.resize(count);
-        uint64_t* from = pairs.data();
-        uint64_t* to = scratch.data();
-        // All four byte counts in one read; a byte every key shares (the
-        // depth's exponent, the layer) needs no pass.
-        uint32_t counts[4][257] = {};
-        for (uint32_t i = 0; i < count; ++i)
-            for (int b = 0; b < 4; ++b) ++counts[b][((from[i] >> (32 + 8 * b)) & 0xFF) + 1];
-        for (int b = 0; b < 4; ++b) {
-            uint32_t* c = counts[b];
-            if (std::find(c + 1, c + 257, count) != c + 257) continue;
-            for (int k = 0; k < 256; ++k) c[k + 1] += c[k];
-            const int shift = 32 + 8 * b;
-            for (uint32_t i = 0; i < count; ++i) to[c[(from[i] >> shift) & 0xFF]++] = from[i];
-            std::swap(from, to);
-        }
-        if (from != pairs.data()) pairs.swap(scratch);
+        return pairs;
     }
+    scratch.resize(count);
+    // Long lists in three passes of 11 bits rather than four of 8: a pass's
+    // bucket counter is a chain each key waits on when the key before fell
+    // in the same bucket, as keys of near depths do; short ones keep the
+    // small counters.
+    const uint64_t* sorted = count >= 4096 ? RadixSortPairs<11, 3>(pairs.data(), scratch.data(), count)
+                                           : RadixSortPairs<8, 4>(pairs.data(), scratch.data(), count);
+    if (sorted != pairs.data()) pairs.swap(scratch);
+    return pairs;
+}
+}  // namespace
+
+void Z3D_PlaneSortedList::SortByKey(Item* items, uint32_t count) {
+    if (count < 2) return;
+    const std::vector<uint64_t>& pairs = SortedPairs(items, count);
+    thread_local std::vector<Item> moved;
     moved.assign(items, items + count);
     for (uint32_t i = 0; i < count; ++i) items[i] = moved[uint32_t(pairs[i])];
 }
@@ -141,14 +162,16 @@ void Z3D_PlaneSortedList::Sort() {
     if (items.empty()) return;
     nodeCount = 0;
     camera_ = CameraPosition();
-    std::vector<Item> sortItems;
+    // Kept from sort to sort: the list is about as long each frame.
+    thread_local std::vector<Item> sortItems;
+    sortItems.clear();
     sortItems.reserve(items.size());
     for (size_t i = 0; i < items.size(); ++i) {
         // The key reads the object's first two lines and, for a geometric
         // object, its fourth: asked for ahead, they arrive while earlier
         // keys are worked out.
-        if (i + 8 < items.size()) {
-            const char* ahead = reinterpret_cast<const char*>(items[i + 8]);
+        if (i + 16 < items.size()) {
+            const char* ahead = reinterpret_cast<const char*>(items[i + 16]);
             __builtin_prefetch(ahead);
             __builtin_prefetch(ahead + 64);
             __builtin_prefetch(ahead + 192);
@@ -201,8 +224,12 @@ void Z3D_PlaneSortedList::Emit(uint16_t node, Item* range, uint32_t count) {
             return;
         }
     }
-    SortByKey(range, count);
-    for (uint32_t i = 0; i < count; ++i) Output(range[i].visual);
+    // Straight out in key order; the items themselves are not needed again.
+    if (count < 2) {
+        if (count == 1) Output(range[0].visual);
+        return;
+    }
+    for (uint64_t pair : SortedPairs(range, count)) Output(range[uint32_t(pair)].visual);
 }
 
 bool Z3D_PlaneSortedList::Insert(Z3D_Visual* visual) {
@@ -316,36 +343,24 @@ void Z3D_VisualCollector::SetTwiceFar(float twiceFar) {
 
 void Z3D_VisualCollector::Route(Z3D_Visual* v) {
     const uint32_t f = v->flags;
-    auto to = [&](uint32_t n, bool when) {
-        if (when) List(n).Add(v);
-    };
-    to(25, (v->stateFlags & 0x40000) != 0);
-    to(1, f & 0x20);
-    to(5, (f & 0x200) || (mode != 1 && (f & 0x400)));
-    to(6, (f & 0x1000) || (mode == 1 && (f & 0x400)));
-    to(9, f & 0x10);
-    to(10, f & 0x10000);
-    to(7, f & 0x800);
-    to(8, f & 0x8);
-    to(11, f & 0x20000);
-    to(12, f & 0x400000);
-    to(13, f & 0x4000);
-    to(14, f & 0x8000);
-    to(15, f & 0x2000000);
-    to(16, f & 0x100000);
-    to(17, f & 0x80000);
-    if (projectId == 2) {
-        to(19, f & 0xA00000);
-        to(18, f & 0x2000);
-    } else if (projectId == 1) {
-        to(21, f & 0x2000);
-        to(22, f & 0x4);
-        to(23, f & 0x200000);
-        to(24, f & 0x800000);
-    } else {
-        to(18, f & 0x2000);
-    }
-    to(20, f & 0x40000000);
+    // The lists as bits (bit n for list n) worked out without branches, then
+    // only the lists the visual goes to touched: most go to one or two, and
+    // a short body lets the next visual's record load while this one routes.
+    auto on = [](bool when, uint32_t n) { return uint32_t(when) << n; };
+    uint32_t to = on((v->stateFlags & 0x40000) != 0, 25) | on((f & 0x20) != 0, 1) |
+                  on((f & 0x200) || (mode != 1 && (f & 0x400)), 5) | on((f & 0x1000) || (mode == 1 && (f & 0x400)), 6) |
+                  on((f & 0x10) != 0, 9) | on((f & 0x10000) != 0, 10) | on((f & 0x800) != 0, 7) |
+                  on((f & 0x8) != 0, 8) | on((f & 0x20000) != 0, 11) | on((f & 0x400000) != 0, 12) |
+                  on((f & 0x4000) != 0, 13) | on((f & 0x8000) != 0, 14) | on((f & 0x2000000) != 0, 15) |
+                  on((f & 0x100000) != 0, 16) | on((f & 0x80000) != 0, 17) | on((f & 0x40000000) != 0, 20);
+    if (projectId == 2)
+        to |= on((f & 0xA00000) != 0, 19) | on((f & 0x2000) != 0, 18);
+    else if (projectId == 1)
+        to |= on((f & 0x2000) != 0, 21) | on((f & 0x4) != 0, 22) | on((f & 0x200000) != 0, 23) |
+              on((f & 0x800000) != 0, 24);
+    else
+        to |= on((f & 0x2000) != 0, 18);
+    for (; to; to &= to - 1) List(uint32_t(__builtin_ctz(to))).Add(v);
     if (f & 0x1000000) v->visitStamp = g_Z3DRenderer ? g_Z3DRenderer->frameCounter : 0;
     flagsUnion |= f;
 }

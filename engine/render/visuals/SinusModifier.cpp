@@ -83,11 +83,25 @@ namespace {
 using Lanes4 = float __attribute__((vector_size(16)));
 using Wide4 = double __attribute__((vector_size(32)));
 using Whole4 = int64_t __attribute__((vector_size(32)));
+using Int4 = int32_t __attribute__((vector_size(16)));
 
 // MTH_SinTableIndex of four angles at once.
 void TableIndices(const Lanes4& angle, int32_t* index) {
     Wide4 scaled = __builtin_convertvector(angle, Wide4) * 162.97466;
     const Wide4 magnitude = scaled < 0 ? -scaled : scaled;
+    // Within 32 bits (nearly always) the same steps run on 32-bit integers,
+    // which the vector unit converts to and from doubles; the low bits the
+    // index keeps are the same.
+    const Whole4 small = magnitude < 2147483647.0;
+    if (small[0] & small[1] & small[2] & small[3]) {
+        Int4 k = __builtin_convertvector(scaled, Int4);
+        const Wide4 rest = scaled - __builtin_convertvector(k, Wide4);
+        k -= __builtin_convertvector(rest >= 0.5, Int4);
+        k += __builtin_convertvector(rest <= -0.5, Int4);
+        k &= int32_t(mth::MTH_SinTableSize - 1);
+        for (int l = 0; l < 4; ++l) index[l] = k[l];
+        return;
+    }
     scaled = magnitude < 9.0e15 ? scaled : Wide4{};  // far and NaN: entry 0
     Whole4 k = __builtin_convertvector(scaled, Whole4);
     const Wide4 rest = scaled - __builtin_convertvector(k, Wide4);
@@ -131,29 +145,31 @@ const mth::Matrix4* Z3D_SinusModifier::Apply(Z3D_Visual* object, const mth::Matr
     const bool moves[3] = {(flags & MoveX) != 0, (flags & MoveY) != 0, (flags & MoveZ) != 0};
     constexpr int kOthers[3][2] = {{1, 2}, {0, 2}, {0, 1}};
     // Four points a step, each lane doing the one-point operations in their
-    // order (bit for bit the same); the sines of four points overlap.
-    uint32_t i = 0;
-    for (; i + 4 <= input.pointCount; i += 4) {
-        const float* q = points + size_t(i) * 3;
-        Lanes4 v[3] = {Lanes4{q[0], q[3], q[6], q[9]}, Lanes4{q[1], q[4], q[7], q[10]}, Lanes4{q[2], q[5], q[8], q[11]}};
-        const Lanes4 w = {weightOf(i), weightOf(i + 1), weightOf(i + 2), weightOf(i + 3)};
-        for (int c = 0; c < 3; ++c) {
-            if (!moves[c]) continue;
+    // order (bit for bit the same). One axis at a time over all the points:
+    // a point's axes wait on each other, different points' do not.
+    const uint32_t blocked = input.pointCount / 4 * 4;
+    for (int c = 0; c < 3; ++c) {
+        if (!moves[c]) continue;
+        for (uint32_t i = 0; i < blocked; i += 4) {
+            float* q = points + size_t(i) * 3;
+            Lanes4 v = {q[c], q[c + 3], q[c + 6], q[c + 9]};
+            const Lanes4 w = {weightOf(i), weightOf(i + 1), weightOf(i + 2), weightOf(i + 3)};
             if (offsetCurves[c]) {
-                v[c] += offsets[c] * w;
-                continue;
+                v += offsets[c] * w;
+            } else {
+                const Lanes4 aw = a[c] * w;
+                for (int o : kOthers[c]) {
+                    const Lanes4 other = {q[o], q[o + 3], q[o + 6], q[o + 9]};
+                    int32_t index[4];
+                    TableIndices(other * f[c] + phase[c], index);
+                    const Lanes4 sine = {table[index[0]], table[index[1]], table[index[2]], table[index[3]]};
+                    v += aw * sine;
+                }
             }
-            const Lanes4 aw = a[c] * w;
-            for (int o : kOthers[c]) {
-                int32_t index[4];
-                TableIndices(v[o] * f[c] + phase[c], index);
-                const Lanes4 sine = {table[index[0]], table[index[1]], table[index[2]], table[index[3]]};
-                v[c] += aw * sine;
-            }
+            for (uint32_t l = 0; l < 4; ++l) q[l * 3 + c] = v[l];
         }
-        for (uint32_t l = 0; l < 4; ++l)
-            for (int c = 0; c < 3; ++c) points[(i + l) * 3 + c] = v[c][l];
     }
+    uint32_t i = blocked;
     for (; i < input.pointCount; ++i) {
         const float w = weightOf(i);
         float* p = points + size_t(i) * 3;

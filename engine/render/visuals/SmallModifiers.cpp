@@ -36,16 +36,12 @@ const mth::Matrix4* Z3D_RecomputeNormalsModifier::Apply(Z3D_Visual* object, cons
     (void)object;
     if (!owner) return matrix;
     Z3D_ModifierInput& in = Z3D_GetModifierInput();
-    std::vector<Z3D_Vec3f> normals;
-    owner->ComputeNormalsFrom(Vectors(in.points, in.pointCount), normals);
-    in.normalScratch.resize(normals.size() * 3);
-    for (size_t i = 0; i < normals.size(); ++i) {
-        in.normalScratch[i * 3] = normals[i].x;
-        in.normalScratch[i * 3 + 1] = normals[i].y;
-        in.normalScratch[i * 3 + 2] = normals[i].z;
-    }
+    // Straight from the input's points into its normal rows.
+    const size_t count = owner->normals.size();
+    in.normalScratch.resize(count * 3);
+    owner->ComputeNormalsFrom(in.points, in.pointCount, in.normalScratch.data());
     in.normals = in.normalScratch.data();
-    in.normalCount = uint32_t(normals.size());
+    in.normalCount = uint32_t(count);
     in.flags |= Z3D_ModifierInput::NormalsChanged;
     return matrix;
 }
