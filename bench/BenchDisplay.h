@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "d3d9.h"
 #include "render/Device.h"
 
 // The display of side x side pixels; null when no device could be made.
@@ -15,5 +16,17 @@ inline Z3D_Device* OpenBenchDisplay(uint32_t side) {
     s.width = s.height = side;
     s.flags = Z3D_DisplaySettings::Windowed | Z3D_DisplaySettings::AutoDepthStencil;
     Z3D_Device* device = Z3D_CreateDisplay(s);
-    return device->Created() ? device : nullptr;
+    if (!device->Created()) return nullptr;
+    // A new device takes the desktop's mode; the wanted size comes back
+    // through a reset before anything lives on the device, so that
+    // full-target work (the software driver's tiles) stays small.
+    Z3D_DisplaySettings& now = device->settings;
+    if (now.width != side || now.height != side) {
+        now.width = now.height = side;
+        device->SetBackBufferSize(side, side);
+        device->FillPresentParameters();
+        D3DPRESENT_PARAMETERS p = device->PresentParameters();
+        if (device->D3D()->Reset(&p) != D3D_OK) return nullptr;
+    }
+    return device;
 }

@@ -48,17 +48,31 @@ T* NewPooled(Args&&... args) {
     }
 }
 
-// Box around the 8 corners of [mn, mx] moved by m.
-mth::Box CornersBox(const mth::Vector3& mn, const mth::Vector3& mx, const mth::Matrix4& m) {
-    mth::Box out = mth::Box::Empty();
-    for (int i = 0; i < 8; ++i) {
-        const mth::Vector3 corner{(i & 1) ? mx.x : mn.x, (i & 2) ? mx.y : mn.y, (i & 4) ? mx.z : mn.z};
-        const mth::Vector3 p = mth::MTH_MulPoint(corner, m);
-        out.minimum = mth::MTH_Min(out.minimum, p);
-        out.maximum = mth::MTH_Max(out.maximum, p);
+}  // namespace
+
+// Each output coordinate is ((x m0j + y m1j) + z m2j) + m3j, as MTH_MulPoint
+// sums it; rounded sums and products are monotonic in each term, so the
+// least (greatest) over the corners takes each term at its least
+// (greatest): the same box as moving the eight corners, in a third of the
+// work. The corners' box started empty, so it never leaves +-MTH_BigFloat
+// on the far side.
+mth::Box BV_CornersBox(const mth::Vector3& mn, const mth::Vector3& mx, const mth::Matrix4& m) {
+    mth::Vector3 lo, hi;
+    for (int j = 0; j < 3; ++j) {
+        float l = 0.0f, h = 0.0f;
+        for (int a = 0; a < 3; ++a) {
+            const float p = mn[a] * m.m[a][j], q = mx[a] * m.m[a][j];
+            const float tl = std::min(p, q), th = std::max(p, q);
+            l = a == 0 ? tl : l + tl;
+            h = a == 0 ? th : h + th;
+        }
+        lo[j] = std::min(l + m.m[3][j], mth::MTH_BigFloat);
+        hi[j] = std::max(h + m.m[3][j], -mth::MTH_BigFloat);
     }
-    return mth::Box::FromMinMax(out.minimum, out.maximum);
+    return mth::Box::FromMinMax(lo, hi);
 }
+
+namespace {
 
 float MaxRowScale(const mth::Matrix4& m) {
     return std::max({mth::MTH_Norm(m.Row(0)), mth::MTH_Norm(m.Row(1)), mth::MTH_Norm(m.Row(2))});
@@ -69,7 +83,7 @@ bool SameType(const BoundingVolume& src, BoundingVolume& dst, const mth::Matrix4
     if (src.Type() == dst.Type()) return true;
     mth::Box box;
     src.GetBox(box);
-    dst.SetBox(CornersBox(box.minimum, box.maximum, m));
+    dst.SetBox(BV_CornersBox(box.minimum, box.maximum, m));
     return false;
 }
 
@@ -88,7 +102,7 @@ float BoxDistance2(const mth::Box& box, const mth::Vector3& p) {
 void BoundingVolume::ToWorldBox(const mth::Matrix4& m, mth::Box& box) const {
     mth::Box local;
     GetBox(local);
-    box = CornersBox(local.minimum, local.maximum, m);
+    box = BV_CornersBox(local.minimum, local.maximum, m);
 }
 
 void BoundingVolume::ToWorldSphere(const mth::Matrix4& m, Sphere& sphere) const {
@@ -178,7 +192,7 @@ void OOBox::SetBox(const mth::Box& box) {
     maximum = box.maximum;
     orientation = mth::Matrix4::Identity();
 }
-void OOBox::GetBox(mth::Box& box) const { box = CornersBox(minimum, maximum, orientation); }
+void OOBox::GetBox(mth::Box& box) const { box = BV_CornersBox(minimum, maximum, orientation); }
 void OOBox::TransformInto(BoundingVolume& destination, const mth::Matrix4& m) const {
     if (!SameType(*this, destination, m)) return;
     auto& d = static_cast<OOBox&>(destination);
@@ -197,7 +211,7 @@ void AABox::SetBox(const mth::Box& box) {
 void AABox::GetBox(mth::Box& box) const { box = mth::Box::FromMinMax(minimum, maximum); }
 void AABox::TransformInto(BoundingVolume& destination, const mth::Matrix4& m) const {
     if (!SameType(*this, destination, m)) return;
-    const mth::Box b = CornersBox(minimum, maximum, m);
+    const mth::Box b = BV_CornersBox(minimum, maximum, m);
     auto& d = static_cast<AABox&>(destination);
     d.minimum = b.minimum;
     d.maximum = b.maximum;

@@ -143,6 +143,10 @@ public:
     }
 };
 
+// The box around the eight corners of [mn, mx] moved by m (an affine
+// matrix), computed without moving them.
+mth::Box BV_CornersBox(const mth::Vector3& mn, const mth::Vector3& mx, const mth::Matrix4& m);
+
 // New pooled volumes (one reference each); none when the pool is exhausted.
 Sphere* BV_NewSphere(const mth::Vector3& centre, float radius);
 OOBox* BV_NewOOBox(const mth::Vector3& minimum, const mth::Vector3& maximum);

@@ -248,6 +248,76 @@ TEST(BoundingVolume, WorldBoundsAndIntersectionsOfCarriedVolumes) {
 // The sphere, cone and infinite pools hold 8 volumes a chunk: the ninth
 // takes a second chunk, which its release gives back; a block is taken
 // back only by its own pool, and only once.
+// The box around the eight corners moved one by one, as it was computed.
+mth::Box EightCorners(const Vector3& mn, const Vector3& mx, const mth::Matrix4& m) {
+    mth::Box out = mth::Box::Empty();
+    for (int i = 0; i < 8; ++i) {
+        const Vector3 corner{(i & 1) ? mx.x : mn.x, (i & 2) ? mx.y : mn.y, (i & 4) ? mx.z : mn.z};
+        const Vector3 p = mth::MTH_MulPoint(corner, m);
+        out.minimum = mth::MTH_Min(out.minimum, p);
+        out.maximum = mth::MTH_Max(out.maximum, p);
+    }
+    return mth::Box::FromMinMax(out.minimum, out.maximum);
+}
+
+// Bit for bit, zeros' signs aside (== holds -0 and 0 equal).
+TEST(BoundingVolume, TheMovedBoxIsTheBoxOfTheEightMovedCorners) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> any(-100.0f, 100.0f), tiny(-1e-6f, 1e-6f), huge(-1e35f, 1e35f);
+    // Box coordinates of every kind; matrix entries not huge, so that no sum
+    // overflows.
+    std::uniform_int_distribution<int> pick(0, 5), pickEntry(0, 4);
+    const auto value = [&](int kind) {
+        switch (kind) {
+            case 0: return 0.0f;
+            case 1: return tiny(random);
+            case 5: return huge(random);
+            case 2: return -0.0f;
+            default: return any(random);
+        }
+    };
+    struct Edge {
+        const char* what;
+        Vector3 mn, mx;
+        mth::Matrix4 m;
+    };
+    mth::Matrix4 mirror = mth::Matrix4::Identity(), flat = mth::Matrix4::Identity(), big = mth::Matrix4::Identity();
+    mirror.m[0][0] = -1;
+    mirror.m[3][1] = 5;
+    flat.m[2][2] = 0;
+    big.m[3][0] = 3.4e38f;  // every corner beyond MTH_BigFloat
+    std::vector<Edge> cases = {
+        {"a point", {1, 2, 3}, {1, 2, 3}, mth::Matrix4::Identity()},
+        {"min above max", {1, 1, 1}, {-1, -1, -1}, mirror},
+        {"the empty box", mth::Box::Empty().minimum, mth::Box::Empty().maximum, mth::Matrix4::Identity()},
+        {"a mirror", {-1, -2, -3}, {4, 5, 6}, mirror},
+        {"a flattening", {-1, -2, -3}, {4, 5, 6}, flat},
+        {"beyond the big float", {1e38f, 0, 0}, {2e38f, 1, 1}, big},
+    };
+    for (int i = 0; i < 20000; ++i) {
+        Edge e{"random", {}, {}, mth::Matrix4::Identity()};
+        for (int a = 0; a < 3; ++a) {
+            e.mn[a] = value(pick(random));
+            e.mx[a] = random() % 8 ? e.mn[a] + std::abs(value(pick(random))) : value(pick(random));
+        }
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 3; ++c) e.m.m[r][c] = random() % 5 ? value(pickEntry(random)) : 0.0f;
+        cases.push_back(e);
+    }
+    for (const Edge& e : cases) {
+        const mth::Box fast = BV_CornersBox(e.mn, e.mx, e.m), plain = EightCorners(e.mn, e.mx, e.m);
+        EXPECT_EQ(fast.minimum, plain.minimum) << e.what;
+        EXPECT_EQ(fast.maximum, plain.maximum) << e.what;
+        EXPECT_EQ(fast.centre, plain.centre) << e.what;
+    }
+    // The volumes' world boxes go the same way.
+    AABox* box = BV_NewAABox(mth::Box::FromMinMax({-1, -2, -3}, {4, 5, 6}));
+    mth::Box world;
+    box->ToWorldBox(mirror, world);
+    EXPECT_EQ(world, EightCorners({-1, -2, -3}, {4, 5, 6}, mirror));
+    box->Release();
+}
+
 TEST(BoundingVolume, VolumePoolsChunkByEightAndTakeBackOnlyTheirBlocks) {
     struct Case {
         uint32_t type;

@@ -102,8 +102,10 @@ TEST(Batching, ObjectsShareABatchWhenTheirDrawingStateIsEqual) {
     GeometryPtr g(new Z3D_geometric);
     Z3D_GeometricObject a, b;
     EXPECT_FALSE(g->CanShareBatch(&a, &b)) << "no GPU vertex block";
+    EXPECT_FALSE(g->MayShareBatches());
     g->storedVertices.bytes = {1, 2, 3};
     EXPECT_TRUE(g->CanShareBatch(&a, &b));
+    EXPECT_TRUE(g->MayShareBatches());
     struct Row {
         const char* what;
         void (*change)(Z3D_GeometricObject&);

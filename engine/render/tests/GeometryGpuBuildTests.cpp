@@ -169,6 +169,51 @@ TEST(GeometryGpuBuild, WeldingEqualsTheLinearSearch) {
         EXPECT_EQ(std::memcmp(welder.vertices[i].position, linear.v[i].position, 12), 0);
 }
 
+// Thousands of cells (the cell table grows several times, or is sized by
+// the reserve), positions far apart and in clusters, signed zeros, values
+// past the cell range and on the shifted cell border: the same welds as
+// the plain search.
+TEST(GeometryGpuBuild, WeldingManyCellsEqualsTheLinearSearch) {
+    struct Row {
+        const char* what;
+        size_t reserve;
+        float spread;
+    } rows[] = {{"grown", 0, 50.0f}, {"reserved", 3000, 50.0f}, {"clustered", 0, 0.01f}, {"reserved small", 100, 0.5f}};
+    // Not-a-number and infinities match nothing in the plain search, not
+    // even their own vertex: left out.
+    const float specials[] = {0.0f, -0.0f, 1e13f, -1e13f, 1e-30f, -3.7e-4f};
+    for (const Row& row : rows) {
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<float> where(-row.spread, row.spread);
+        std::uniform_int_distribution<int> pick(0, 99), special(0, 5);
+        Z3D_VertexWelder welder(0x12);
+        if (row.reserve) welder.Reserve(row.reserve);
+        LinearWeld linear;
+        std::vector<Z3D_WeldedVertex> added;
+        for (int i = 0; i < 3000; ++i) {
+            Z3D_WeldedVertex v;
+            const int k = pick(rng);
+            if (k < 30 && !added.empty()) {
+                // Again, or nudged within or just past the tolerance.
+                v = added[size_t(rng() % added.size())];
+                v.position[rng() % 3] += (k % 3) * 0.00006f;
+            } else {
+                for (float& c : v.position) c = k < 35 ? specials[special(rng)] : where(rng);
+            }
+            v.uv0[0] = float(k % 2) * 0.01f;
+            added.push_back(v);
+            uint32_t f1, p1, f2, p2;
+            welder.AddVertex(v, f1, p1);
+            linear.Add(v, f2, p2);
+            ASSERT_EQ(f1, f2) << row.what << " corner " << i;
+            ASSERT_EQ(p1, p2) << row.what << " corner " << i;
+        }
+        ASSERT_EQ(welder.vertices.size(), linear.v.size()) << row.what;
+        for (size_t i = 0; i < linear.v.size(); ++i)
+            EXPECT_EQ(std::memcmp(welder.vertices[i].position, linear.v[i].position, 12), 0) << row.what;
+    }
+}
+
 TEST(GeometryGpuBuild, NormalsApartSplitBufferZeroButShareBufferOne) {
     Z3D_VertexWelder welder(0x10);
     Z3D_WeldedVertex a, b;

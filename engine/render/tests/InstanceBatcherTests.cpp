@@ -31,11 +31,15 @@ public:
     void UpdateVertexFormat() override {}
     uint32_t GetRequirements(const Z3D_MaterialList*) const override { return 0; }
     bool CanShareBatch(const Z3D_Visual* a, const Z3D_Visual* b) const override {
-        return static_cast<const Z3D_GeometricObject*>(a)->param86 ==
-               static_cast<const Z3D_GeometricObject*>(b)->param86;
+        ++pairsTried;
+        return mayShare && static_cast<const Z3D_GeometricObject*>(a)->param86 ==
+                               static_cast<const Z3D_GeometricObject*>(b)->param86;
     }
+    bool MayShareBatches() const override { return mayShare; }
     bool IsPlainDrawable() const override { return plain; }
     bool plain;
+    bool mayShare = true;
+    mutable uint32_t pairsTried = 0;
 };
 
 struct World {
@@ -259,6 +263,36 @@ TEST_F(InstanceBatcherTest, ABatchStopsAtTheLimitAndASmallRestStaysPlain) {
         std::sort(sizes.rbegin(), sizes.rend());
         EXPECT_EQ(sizes, r.sizes) << r.objects << " objects";
         EXPECT_EQ(o.left.size(), r.left) << r.objects << " objects";
+    }
+}
+
+// A geometry that shares no batches gives what trying every pair gives
+// (objects of distinct tags, all pairs refused), without trying any while
+// a batch needs two.
+TEST_F(InstanceBatcherTest, AGeometryThatSharesNoBatchesIsNotTriedPairByPair) {
+    for (const uint32_t minimum : {0u, 1u, 2u, 3u}) {
+        for (const uint32_t objects : {1u, 2u, 250u}) {
+            Outcome outcomes[2];
+            uint32_t tried[2] = {};
+            for (int shortcut = 0; shortcut < 2; ++shortcut) {
+                World w;
+                TagGeometry* g = w.Geometry();
+                TagGeometry* other = w.Geometry();
+                g->mayShare = shortcut == 0;
+                // A partner geometry in the same list still batches (first,
+                // before single batches of the other can empty the pool).
+                for (uint32_t i = 0; i < 3; ++i) w.Add(other);
+                for (uint32_t i = 0; i < objects; ++i) w.Add(g, i);
+                Batcher().Batch(w.list, minimum);
+                outcomes[shortcut] = Read(w);
+                tried[shortcut] = g->pairsTried;
+            }
+            EXPECT_EQ(outcomes[1], outcomes[0]) << objects << " objects, minimum " << minimum;
+            EXPECT_EQ(outcomes[1].batches.count({0, 1, 2}), 1u);
+            if (minimum >= 2) {
+                EXPECT_EQ(tried[1], 0u) << objects << " objects, minimum " << minimum;
+            }
+        }
     }
 }
 

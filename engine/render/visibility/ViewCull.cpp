@@ -30,6 +30,23 @@ void Attach(void* user, uint32_t viewIndex, const Z3D_OccluderPlaneSet* sets, ui
     static_cast<Z3D_ViewCull*>(user)->AttachPlanes(viewIndex, sets, count);
 }
 
+// The lines of a visual the visual test reads: its words up to the view
+// mask and visibility bits.
+void PrefetchVisual(const Z3D_Visual* v) {
+    const char* p = reinterpret_cast<const char*>(v);
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 64);
+    __builtin_prefetch(reinterpret_cast<const char*>(&v->viewportVisibility + 1) - 1);
+}
+
+// A pooled box volume, the common one, may straddle two lines.
+void PrefetchVolume(const Z3D_Visual* v) {
+    const char* p = reinterpret_cast<const char*>(v->boundingVolume);
+    if (!p) return;
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + sizeof(AABox) - 1);
+}
+
 }  // namespace
 
 bool Z3D_BoxVisible(const mth::Vector3& lo, const mth::Vector3& hi, const Z3D_ClipVolume& clip, float limit,
@@ -194,7 +211,18 @@ void Z3D_ViewCull::CullView(uint32_t layerIndex, Z3D_VisibleSet& set) {
     if (cullFlags & NoVisualTest) {
         for (const VisibleCell& c : m_cells) c.cell->CollectVisuals(shared.frameStamp, set);
     } else {
-        for (const VisibleCell& c : m_cells) TestCellVisuals(c, set, view, viewMask);
+        // Cells are short lists: the next cells' lists and first visuals
+        // are fetched while this one is tested.
+        const uint32_t cells = m_cells.Count();
+        for (uint32_t k = 0; k < cells; ++k) {
+            if (k + 2 < cells) __builtin_prefetch(m_cells[k + 2].cell->visuals.Data());
+            if (k + 1 < cells) {
+                const DynArray<Z3D_Visual*>& next = m_cells[k + 1].cell->visuals;
+                for (uint32_t i = 0; i < std::min<uint32_t>(next.Count(), 2); ++i) PrefetchVisual(next[i]);
+                if (next.Count() > 2) __builtin_prefetch(&next[next.Count() - 1]->distanceKey);
+            }
+            TestCellVisuals(m_cells[k], set, view, viewMask);
+        }
     }
     if (keep) {
         currentFrustum = savedFrustum;
@@ -218,22 +246,23 @@ void Z3D_ViewCull::TestCellVisuals(const VisibleCell& entry, Z3D_VisibleSet& set
     const uint32_t n = entry.cell->GetVisualsFromKey(s > 0.0f ? keyThreshold / s : 0.0f, &first);
     const uint16_t visibleBit = uint16_t(1u << (view * 3 + 2));
     const Z3D_ClipVolume* clip = entry.clip ? entry.clip : currentClip;
+    for (uint32_t i = 2; i < std::min<uint32_t>(n, 4); ++i) PrefetchVisual(first[i]);
+    for (uint32_t i = 0; i < std::min<uint32_t>(n, 2); ++i) PrefetchVolume(first[i]);
     for (uint32_t i = 0; i < n; ++i) {
         Z3D_Visual* v = first[i];
-        if (i + 1 < n) {
-            const char* next = reinterpret_cast<const char*>(first[i + 1]);
-            __builtin_prefetch(next);
-            __builtin_prefetch(next + 64);
-            __builtin_prefetch(next + 128);
-        }
+        // The visual four ahead, and the volume of the one two ahead, whose
+        // pointer an earlier round's prefetch has brought in.
+        if (i + 4 < n) PrefetchVisual(first[i + 4]);
+        if (i + 2 < n) PrefetchVolume(first[i + 2]);
         // Seen already through another cell of this view: it stays seen.
         if (v->visitStamp == shared.frameStamp) continue;
         if (!(v->flags & (set.kindMask | 0x1000000u)) || !(v->viewMask & viewMask)) {
             v->viewportVisibility &= uint16_t(~visibleBit);
             continue;
         }
+        // The exemption (a line of its own) is read only for a failing mask.
         const uint32_t mask = v->RenderMask();
-        if (!v->maskExempt && ((mask & requiredMask) != requiredMask || (mask & excludedMask))) continue;
+        if (((mask & requiredMask) != requiredMask || (mask & excludedMask)) && !v->maskExempt) continue;
         float limit = cullDistance;
         if (cullFlags & KeyScaledDistance) limit = std::min(v->viewDistance * s, cullDistance);
         mth::Box box;

@@ -320,6 +320,8 @@ public:
     // Draw preparation. Whether two objects drawing this geometry can share
     // an instanced batch.
     bool CanShareBatch(const Z3D_Visual* a, const Z3D_Visual* b) const override;
+    // Only with a GPU vertex block.
+    bool MayShareBatches() const override { return gpuVertices || !storedVertices.bytes.empty(); }
     // No skin, morph or other per-vertex format bits and no sorted index sets.
     static constexpr uint32_t NotPlainFormat = 0x5FF00040u, SortedIndexSets = 0x8u;
     bool IsPlainDrawable() const override {

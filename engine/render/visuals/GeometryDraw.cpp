@@ -15,7 +15,7 @@
 bool Z3D_geometric::CanShareBatch(const Z3D_Visual* va, const Z3D_Visual* vb) const {
     const auto* a = dynamic_cast<const Z3D_GeometricObject*>(va);
     const auto* b = dynamic_cast<const Z3D_GeometricObject*>(vb);
-    if (!a || !b || (!gpuVertices && storedVertices.bytes.empty())) return false;
+    if (!a || !b || !MayShareBatches()) return false;
     return a->materialOverride == b->materialOverride && a->levelFlags == b->levelFlags && a->flags == b->flags &&
            a->param74 == b->param74 && a->modes[0] == b->modes[0] && a->modes[1] == b->modes[1];
 }

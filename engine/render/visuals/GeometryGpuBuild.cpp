@@ -1,6 +1,7 @@
 #include "render/visuals/GeometryGpuBuild.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -107,11 +108,44 @@ uint64_t Z3D_VertexWelder::Key(int64_t x, int64_t y, int64_t z) {
     return h;
 }
 
-void Z3D_VertexWelder::Insert(uint32_t index) {
-    const Cell c = CellOf(vertices[index].position);
-    auto [it, fresh] = heads_.try_emplace(Key(c.x, c.y, c.z), index);
-    next_.push_back(fresh ? kNone : it->second);
-    it->second = index;
+namespace {
+uint32_t Fold(uint64_t key) { return uint32_t(key ^ (key >> 32)); }
+size_t SlotOf(uint32_t key, uint32_t shift) { return size_t((uint64_t(key) * 0x9E3779B97F4A7C15ull) >> shift); }
+}  // namespace
+
+uint32_t Z3D_VertexWelder::Head(uint32_t key) const {
+    if (slots_.empty()) return kNone;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = SlotOf(key, shift_);; i = (i + 1) & mask) {
+        const Slot& s = slots_[i];
+        if (s.head == kNone || s.key == key) return s.head;
+    }
+}
+
+void Z3D_VertexWelder::Rehash(size_t slotCount) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(slotCount, Slot{0, kNone});
+    shift_ = uint32_t(64 - std::countr_zero(slotCount));
+    const size_t mask = slotCount - 1;
+    for (const Slot& s : old) {
+        if (s.head == kNone) continue;
+        size_t i = SlotOf(s.key, shift_);
+        while (slots_[i].head != kNone) i = (i + 1) & mask;
+        slots_[i] = s;
+    }
+}
+
+void Z3D_VertexWelder::Insert(uint32_t index, const Cell* cell) {
+    if (2 * (used_ + 1) > slots_.size()) Rehash(slots_.empty() ? 1024 : slots_.size() * 2);
+    const Cell c = cell ? *cell : CellOf(vertices[index].position);
+    const uint32_t key = Fold(Key(c.x, c.y, c.z));
+    const size_t mask = slots_.size() - 1;
+    size_t i = SlotOf(key, shift_);
+    while (slots_[i].head != kNone && slots_[i].key != key) i = (i + 1) & mask;
+    Slot& s = slots_[i];
+    if (s.head == kNone) ++used_;
+    next_.push_back(s.head);
+    s = {key, index};
 }
 
 bool Z3D_VertexWelder::Matches(const Z3D_WeldedVertex& v, uint32_t index) const {
@@ -155,9 +189,7 @@ void Z3D_VertexWelder::AddVertex(const Z3D_WeldedVertex& v, uint32_t& full, uint
     for (int64_t x = lo[0]; x <= hi[0]; ++x)
         for (int64_t y = lo[1]; y <= hi[1]; ++y)
             for (int64_t z = lo[2]; z <= hi[2]; ++z) {
-                auto it = heads_.find(Key(x, y, z));
-                if (it == heads_.end()) continue;
-                for (uint32_t i = it->second; i != kNone; i = next_[i]) {
+                for (uint32_t i = Head(Fold(Key(x, y, z))); i != kNone; i = next_[i]) {
                     if (!MTH_Near3(v.position, vertices[i].position, PositionTolerance)) continue;
                     near = std::min(near, i);
                     if (i < match && Matches(v, i)) match = i;
@@ -167,8 +199,11 @@ void Z3D_VertexWelder::AddVertex(const Z3D_WeldedVertex& v, uint32_t& full, uint
     if (match == kNone) {
         match = uint32_t(vertices.size());
         vertices.push_back(v);
+        // Moved onto a near vertex, it goes into that one's cell.
+        const Cell ownCell{own[0], own[1], own[2]};
+        const bool moved = near != kNone && std::memcmp(vertices[near].position, v.position, 12) != 0;
         if (near != kNone) std::memcpy(vertices.back().position, vertices[near].position, 12);
-        Insert(match);
+        Insert(match, moved ? nullptr : &ownCell);
         // The corner matches its own new vertex in position and skin.
         sameSpot = std::min(sameSpot, match);
     }

@@ -5,9 +5,9 @@
 // vertex format, two 16-bit index arrays (full match; position and skin
 // only) and one range an element group.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "render/GeometryBuffers.h"
@@ -59,7 +59,9 @@ public:
     void Reserve(size_t corners) {
         vertices.reserve(corners);
         next_.reserve(corners);
-        heads_.reserve(corners);
+        // Meshes share most corners: room for a quarter as many cells.
+        const size_t slots = std::bit_ceil(corners / 2);
+        if (slots > 1024 && slots > slots_.size()) Rehash(slots);
     }
     // The corner's indices in buffer 0 (full match) and buffer 1.
     void AddVertex(const Z3D_WeldedVertex& v, uint32_t& full, uint32_t& position);
@@ -77,11 +79,26 @@ private:
     };
     static Cell CellOf(const float p[3]);
     static uint64_t Key(int64_t x, int64_t y, int64_t z);
-    void Insert(uint32_t index);
+    // Into the cell's chain; the cell, when the caller has it.
+    void Insert(uint32_t index, const Cell* cell = nullptr);
+    // The newest vertex of the cell key, or none.
+    uint32_t Head(uint32_t key) const;
+    void Rehash(size_t slotCount);
 
+    // Cell key (folded to 32 bits: keys that meet only add candidates) to
+    // its newest vertex; open addressing, linear probing, at most half
+    // full, doubled as cells come. Eight bytes a slot keep it in the
+    // cache, which the node map's buckets were not. A free slot's head is
+    // none.
+    struct Slot {
+        uint32_t key;
+        uint32_t head;
+    };
     uint32_t present_;
     std::vector<uint32_t> next_;  // chain of each vertex within its bucket
-    std::unordered_map<uint64_t, uint32_t> heads_;  // cell key to its newest vertex
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+    uint32_t shift_ = 64;
 };
 
 // What a build gives before anything is made on the device.

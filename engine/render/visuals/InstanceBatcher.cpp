@@ -211,6 +211,9 @@ void Z3D_InstanceBatcher::Batch(DynArray<Z3D_GeometricObject*>& list, uint32_t m
         Z3D_VisualResource* geometry = m_geometries[g];
         geometry->batchGroup = -1;
         if (m_counts[g] < least || geometry->kind != InstancedGeometry) continue;
+        // Every batch would be its first member alone: without this, each
+        // member in turn is tried against all after it, quadratic in the group.
+        if (least > 1 && !geometry->MayShareBatches()) continue;
         while (m_heads[g] >= 0 && m_free) {
             Node* node = m_free;
             if (!BuildBatch(node->object, geometry, m_heads[g], least)) continue;

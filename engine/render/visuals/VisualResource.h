@@ -83,6 +83,9 @@ public:
     // the new one referenced and the change counter moves on.
     virtual uint32_t SetMaterialList(Z3D_MaterialList* list);
     virtual bool CanShareBatch(const Z3D_Visual* a, const Z3D_Visual* b) const { (void)a; (void)b; return false; }
+    // False only when CanShareBatch refuses every pair, whatever the
+    // objects: the batcher then tries none.
+    virtual bool MayShareBatches() const { return true; }
     // Drawn without per-object vertex work, as instances are.
     virtual bool IsPlainDrawable() const { return false; }
     virtual uint32_t GetElementCount() const { return 0; }
