@@ -10,6 +10,9 @@
 //   files and the product's of one 64 MiB file, waited for with the page's
 //   own 50 ms polling, against two curls fetching the same files side by
 //   side, each inflating and writing what it fetched.
+// The sync and the patch are also run by curl with a new connection for
+// each request, as the launcher's client makes them: the gap to curl that
+// keeps its connections is what connecting costs.
 // Both sides write to the same kind of folder. Needs node with s3rver (as
 // scripts/test.sh installs it), nginx and curl; without one the benchmark
 // says so and skips.
@@ -101,11 +104,18 @@ std::string ReadFile(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// How curl meets the peer: one connection kept for all its requests, or
+// a new one for each (TLS resumed), as the launcher's client does.
+enum class CurlConnections { kKept, kOnePerRequest };
+
 // The options every request of a curl config file repeats: "next" starts
-// a request with none of the earlier ones.
-std::string CurlRequest(const std::string& caFile, const std::string& url)
+// a request with none of the earlier ones. Asking the peer to close after
+// its answer makes curl connect again for the next request.
+std::string CurlRequest(const std::string& caFile, const std::string& url,
+                        CurlConnections connections = CurlConnections::kKept)
 {
-    return "next\nsilent\nfail\nnoproxy = \"*\"\ncacert = \"" + caFile + "\"\nurl = \"" + url + "\"\n";
+    return "next\nsilent\nfail\nnoproxy = \"*\"\ncacert = \"" + caFile + "\"\nurl = \"" + url + "\"\n" +
+           (connections == CurlConnections::kOnePerRequest ? "header = \"Connection: close\"\n" : "");
 }
 
 // curl with a config file of its requests, n at a time (one after the
@@ -237,7 +247,7 @@ void BM_SyncSavegamesUpAndDown(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2 * kSavegames * kSavegameBytes);
 }
 
-void BM_CurlSavegamesUpAndDown(benchmark::State& state)
+void CurlSavegamesUpAndDown(benchmark::State& state, CurlConnections connections)
 {
     if (SkipWithoutStorage(state))
         return;
@@ -258,9 +268,9 @@ void BM_CurlSavegamesUpAndDown(benchmark::State& state)
             for (size_t b = 0; b + 1 < md5.size(); b += 2)
                 raw += static_cast<char>(std::stoi(md5.substr(b, 2), nullptr, 16));
             const std::string url = host + "/saves/curl" + std::to_string(round) + "/17/" + name;
-            put += CurlRequest(ca, url) + "upload-file = \"" + local + "\"\nheader = \"Content-MD5: " +
+            put += CurlRequest(ca, url, connections) + "upload-file = \"" + local + "\"\nheader = \"Content-MD5: " +
                    hv::common::Base64::Encode(raw.data(), static_cast<int>(raw.size())).ToStdString() + "\"\n";
-            get += CurlRequest(ca, url) + "output = \"" + base + "/second/" + name + "\"\ncreate-dirs\n";
+            get += CurlRequest(ca, url, connections) + "output = \"" + base + "/second/" + name + "\"\ncreate-dirs\n";
         }
         // Without the first request's "next".
         WriteFile(base + "/put.cfg", put.substr(5));
@@ -279,6 +289,16 @@ void BM_CurlSavegamesUpAndDown(benchmark::State& state)
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2 * kSavegames * kSavegameBytes);
+}
+
+void BM_CurlSavegamesUpAndDown(benchmark::State& state)
+{
+    CurlSavegamesUpAndDown(state, CurlConnections::kKept);
+}
+
+void BM_CurlSavegamesOnePerConnectionUpAndDown(benchmark::State& state)
+{
+    CurlSavegamesUpAndDown(state, CurlConnections::kOnePerRequest);
 }
 
 // The patch's files, published once as version 1 under "patch/".
@@ -360,7 +380,7 @@ void BM_PatchFiveHundredFiles(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPatchFiles * kPatchFileBytes);
 }
 
-void BM_CurlFetchAndInflateFiveHundredFiles(benchmark::State& state)
+void CurlFetchAndInflateFiveHundredFiles(benchmark::State& state, CurlConnections connections)
 {
     if (!PublishPatch(state))
         return;
@@ -371,7 +391,7 @@ void BM_CurlFetchAndInflateFiveHundredFiles(benchmark::State& state)
         const std::string base = GetPeers().work / ("curlpatch" + std::to_string(++round));
         std::string config;
         for (const qeltest::PatchFile& file : PatchFiles())
-            config += CurlRequest(GetPeers().authority.CaFile(), PatchUrl() + "0001/" + file.path + ".z") +
+            config += CurlRequest(GetPeers().authority.CaFile(), PatchUrl() + "0001/" + file.path + ".z", connections) +
                       "output = \"" + base + "/download/" + file.path + ".z\"\ncreate-dirs\n";
         WriteFile(base + "/get.cfg", config.substr(5));
         state.ResumeTiming();
@@ -388,6 +408,16 @@ void BM_CurlFetchAndInflateFiveHundredFiles(benchmark::State& state)
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kPatchFiles * kPatchFileBytes);
+}
+
+void BM_CurlFetchAndInflateFiveHundredFiles(benchmark::State& state)
+{
+    CurlFetchAndInflateFiveHundredFiles(state, CurlConnections::kKept);
+}
+
+void BM_CurlFetchOnePerConnectionAndInflateFiveHundredFiles(benchmark::State& state)
+{
+    CurlFetchAndInflateFiveHundredFiles(state, CurlConnections::kOnePerRequest);
 }
 
 // The start-up page's two runs: the launcher's many small files and the
@@ -513,7 +543,12 @@ void BM_CurlStartUpSmallFilesAndOneLarge(benchmark::State& state)
 
 BENCHMARK(BM_SyncSavegamesUpAndDown)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_CurlSavegamesUpAndDown)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CurlSavegamesOnePerConnectionUpAndDown)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_PatchFiveHundredFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_CurlFetchAndInflateFiveHundredFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CurlFetchOnePerConnectionAndInflateFiveHundredFiles)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 BENCHMARK(BM_StartUpPatchRunsSmallFilesAndOneLarge)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_CurlStartUpSmallFilesAndOneLarge)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
