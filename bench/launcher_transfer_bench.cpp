@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "hv/clientbox/HttpConnection.h"
 #include "hv/clientbox/SSLFilter.h"
 #include "hv/clientbox/SocketFactory.h"
 #include "hv/common/Base64.h"
@@ -539,6 +540,57 @@ void BM_CurlStartUpSmallFilesAndOneLarge(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kStartUpBytes);
 }
 
+// What a request costs apart from its body: the start-up run's 200 small
+// ".z" files fetched one after the other, each on a new connection the way
+// every launcher request is made, against curl doing the same and curl
+// keeping one connection. The bodies stay in memory or go nowhere.
+void BM_HttpConnectionTwoHundredSmallGets(benchmark::State& state)
+{
+    if (!PublishStartUpPatches(state))
+        return;
+    const std::string base = StartUpUrl("launcher") + "0001/";
+    for (auto _ : state) {
+        for (const qeltest::PatchFile& file : StartUpFiles().launcher) {
+            const hv::clientbox::HttpConnectionPtr connection = hv::clientbox::HttpConnection::Create();
+            const hv::clientbox::HttpRequestPtr request(
+                new hv::clientbox::HttpGetRequest(hv::clientbox::Url((base + file.path + ".z").c_str())));
+            const hv::clientbox::HttpResponsePtr response(new hv::clientbox::HttpResponse());
+            if (!connection->Perform(request, response, 60000) || response->GetStatusCode() != 200) {
+                state.SkipWithError("a request failed");
+                return;
+            }
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kStartUpSmallFiles);
+}
+
+void CurlTwoHundredSmallGets(benchmark::State& state, CurlConnections connections)
+{
+    if (!PublishStartUpPatches(state))
+        return;
+    const std::string base = GetPeers().work / "curlsmall";
+    std::string config;
+    for (const qeltest::PatchFile& file : StartUpFiles().launcher)
+        config += CurlRequest(GetPeers().authority.CaFile(), StartUpUrl("launcher") + "0001/" + file.path + ".z",
+                              connections) +
+                  "output = \"/dev/null\"\n";
+    WriteFile(base + "/get.cfg", config.substr(5));
+    for (auto _ : state) {
+        if (!RunCurl(base + "/get.cfg", 1)) {
+            state.SkipWithError("curl failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kStartUpSmallFiles);
+}
+
+void BM_CurlTwoHundredSmallGetsOnePerConnection(benchmark::State& state)
+{
+    CurlTwoHundredSmallGets(state, CurlConnections::kOnePerRequest);
+}
+
+void BM_CurlTwoHundredSmallGets(benchmark::State& state) { CurlTwoHundredSmallGets(state, CurlConnections::kKept); }
+
 } // namespace
 
 BENCHMARK(BM_SyncSavegamesUpAndDown)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
@@ -552,3 +604,6 @@ BENCHMARK(BM_CurlFetchOnePerConnectionAndInflateFiveHundredFiles)
     ->UseRealTime();
 BENCHMARK(BM_StartUpPatchRunsSmallFilesAndOneLarge)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_CurlStartUpSmallFilesAndOneLarge)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_HttpConnectionTwoHundredSmallGets)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_CurlTwoHundredSmallGetsOnePerConnection)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_CurlTwoHundredSmallGets)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
