@@ -355,16 +355,24 @@ QSize NewsItemWidget::MeasureTexts(const models::NewsItemModel& item)
         m_bodyWidth = m_ui.myBodyLabel->width();
         m_titleMeasure = std::make_unique<widgets::RichLabelMeasure>(*m_ui.myTitleLabel, m_titleWidth);
         m_bodyMeasure = std::make_unique<widgets::RichLabelMeasure>(*m_ui.myBodyLabel, m_bodyWidth);
+        m_dateSizes.clear();
     }
     // Each new text asks the hidden row for a layout on a later turn: not
     // needed for the measures below.
     for (QLayout* l : Layouts())
         l->setEnabled(false);
-    m_ui.myDateLabel->setText(GetDateText(item.date));
+    // Feeds repeat their few date phrases: each measured once.
+    const QString dateText = GetDateText(item.date);
+    auto date = m_dateSizes.constFind(dateText);
+    if (date == m_dateSizes.constEnd()) {
+        m_ui.myDateLabel->setText(dateText);
+        date = m_dateSizes.insert(dateText, QSize(m_ui.myDateLabel->minimumSizeHint().width(),
+                                                  m_ui.myDateLabel->heightForWidth(m_dateWidth)));
+    }
     const int title = m_titleMeasure->HeightFor(TitleMarkup(item));
     const bool titleFits = m_titleMeasure->Fits();
     const int body = m_bodyMeasure->HeightFor(BodyMarkup(item));
-    if (!titleFits || !m_bodyMeasure->Fits() || m_ui.myDateLabel->minimumSizeHint().width() > m_dateWidth) {
+    if (!titleFits || !m_bodyMeasure->Fits() || date->width() > m_dateWidth) {
         // A word wider than its column widens it: laid out in full.
         ShowTexts(item);
         LayOutHidden();
@@ -372,7 +380,7 @@ QSize NewsItemWidget::MeasureTexts(const models::NewsItemModel& item)
         m_titleWidth = -1;
         return size;
     }
-    return QSize(50, title + m_ui.myDateLabel->heightForWidth(m_dateWidth) + body + 18);
+    return QSize(50, title + date->height() + body + 18);
 }
 
 QSize NewsItemWidget::GetItemSizeHint() const

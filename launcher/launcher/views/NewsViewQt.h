@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QHash>
 #include <QObject>
 #include <QPixmap>
 #include <QSize>
@@ -131,6 +132,8 @@ private:
     int m_bodyWidth = -1;
     std::unique_ptr<widgets::RichLabelMeasure> m_titleMeasure;
     std::unique_ptr<widgets::RichLabelMeasure> m_bodyMeasure;
+    // Per date text: the date label's minimum width and its height.
+    QHash<QString, QSize> m_dateSizes;
 
     bool m_stripe = false;
     bool m_built = false;
