@@ -27,6 +27,7 @@
 #include "launcher/widgets/LinkButton.h"
 #include "launcher/widgets/RichText.h"
 #include "qt_test_app.h"
+#include "random_markup.h"
 #include "temp_folder.h"
 #include "url_recorder.h"
 
@@ -281,37 +282,59 @@ std::vector<QSize> Hints(QListWidget* list)
     return hints;
 }
 
+// Random titles and bodies, each kind, dates of the past years.
+SharedPtr<models::NewsModel> RandomNews(unsigned seed, int count)
+{
+    const std::vector<QString> titles = launcher::testing::RandomMarkup(seed, count);
+    const std::vector<QString> bodies = launcher::testing::RandomMarkup(seed + 1, count);
+    const SharedPtr<models::NewsModel> model(new models::NewsModel());
+    for (int i = 0; i < count; ++i) {
+        model->items.Add(Item(titles[size_t(i)].toUtf8().constData(), bodies[size_t(i)].toUtf8().constData(),
+                              uint32_t(2020 + i % 7), uint32_t(1 + i % 12), uint32_t(1 + i % 28), i % 3));
+    }
+    return model;
+}
+
 // Each item is as tall as the texts of a row built at once and shown in
 // the list; the news arriving while the page is hidden change nothing.
 TEST_F(NewsPanel, ItemHeightsAreThoseOfShownRowsAlsoWhenFilledHidden)
 {
-    const SharedPtr<models::NewsModel> model = MixedNews(1);
-    const SharedPtr<NewsViewQt> shownPanel = MakePanel();
-    const SharedPtr<NewsViewQt> hiddenPanel = MakePanel();
-    DrainSignalLoopAtEnd drain;
-    QWidget window;
-    QWidget hidden;
-    shownPanel->CreateWidget(&window);
-    hiddenPanel->CreateWidget(&hidden);
-    window.show();
-    shownPanel->NewsModelUpdated(model);
-    hiddenPanel->NewsModelUpdated(model);
-    QListWidget* list = shownPanel->Form().myNewsListWidget;
-    const std::vector<QSize> shown = Hints(list);
-    ASSERT_EQ(shown.size(), model->items.Count());
-    EXPECT_EQ(Hints(hiddenPanel->Form().myNewsListWidget), shown);
-    for (uint32_t i = 0; i < model->items.Count(); ++i) {
-        SCOPED_TRACE(i);
-        auto* row = new NewsItemWidget(list, model->items.At(i), i % 2 == 0, overrides);
-        row->Form();
-        auto* item = new QListWidgetItem();
-        list->addItem(item);
-        list->setItemWidget(item, row);
-        ASSERT_TRUE(row->isVisible());
-        EXPECT_EQ(row->GetItemSizeHint(), shown[i]);
+    const struct {
+        const char* name;
+        SharedPtr<models::NewsModel> model;
+    } feeds[] = {{"mixed", MixedNews(1)}, {"random", RandomNews(26, 40)}};
+    for (const auto& feed : feeds) {
+        SCOPED_TRACE(feed.name);
+        const SharedPtr<models::NewsModel>& model = feed.model;
+        const SharedPtr<NewsViewQt> shownPanel = MakePanel();
+        const SharedPtr<NewsViewQt> hiddenPanel = MakePanel();
+        DrainSignalLoopAtEnd drain;
+        QWidget window;
+        QWidget hidden;
+        shownPanel->CreateWidget(&window);
+        hiddenPanel->CreateWidget(&hidden);
+        window.show();
+        shownPanel->NewsModelUpdated(model);
+        hiddenPanel->NewsModelUpdated(model);
+        QListWidget* list = shownPanel->Form().myNewsListWidget;
+        const std::vector<QSize> shown = Hints(list);
+        ASSERT_EQ(shown.size(), model->items.Count());
+        EXPECT_EQ(Hints(hiddenPanel->Form().myNewsListWidget), shown);
+        for (uint32_t i = 0; i < model->items.Count(); ++i) {
+            SCOPED_TRACE(i);
+            auto* row = new NewsItemWidget(list, model->items.At(i), i % 2 == 0, overrides);
+            row->Form();
+            auto* item = new QListWidgetItem();
+            list->addItem(item);
+            list->setItemWidget(item, row);
+            ASSERT_TRUE(row->isVisible());
+            EXPECT_EQ(row->GetItemSizeHint(), shown[i]);
+        }
+        // Rows of one line are shorter than wrapped ones.
+        if (feed.model == feeds[0].model) {
+            EXPECT_LT(shown[0].height(), shown[1].height());
+        }
     }
-    // Rows of one line are shorter than wrapped ones.
-    EXPECT_LT(shown[0].height(), shown[1].height());
 }
 
 // Rows are built as they are painted: a list scrolled to its end shows the

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFrame>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
@@ -32,6 +33,7 @@
 #include "launcher/widgets/Labels.h"
 #include "launcher/widgets/LinkButton.h"
 #include "qt_test_app.h"
+#include "random_markup.h"
 #include "url_recorder.h"
 #include "temp_folder.h"
 
@@ -514,6 +516,68 @@ TEST_F(BannerTest, ThePointerOnTheBannerHoldsTheNextStep)
 }
 
 // --- Action lines
+
+// The document measure gives the height the label itself gives for the
+// same text and width, under every setting of the label that adds to it;
+// a text it says fits never widens the label.
+TEST_F(Widgets, RichLabelMeasureIsTheLabelsOwnHeightForWidth)
+{
+    const struct {
+        const char* name;
+        int width;
+        int margin;
+        int indent;
+        bool framed;
+        Qt::Alignment align;
+        QMargins contents;
+        int minimumHeight;
+        const char* sheet;
+    } cases[] = {
+        {"plain", 180, 0, -1, false, Qt::AlignLeft | Qt::AlignTop, QMargins(), 0, ""},
+        {"sheet font", 226, 0, -1, false, Qt::AlignLeft | Qt::AlignTop, QMargins(), 0,
+         "font-size: 11px; color: white; font-weight: bold;"},
+        {"narrow", 40, 0, -1, false, Qt::AlignLeft, QMargins(), 0, ""},
+        {"margin and indent", 200, 3, 7, false, Qt::AlignLeft | Qt::AlignTop, QMargins(), 0, ""},
+        {"framed", 200, 1, -1, true, Qt::AlignRight | Qt::AlignBottom, QMargins(), 0, ""},
+        {"contents margins", 150, 0, -1, false, Qt::AlignHCenter, QMargins(2, 5, 4, 3), 0, ""},
+        {"minimum height", 150, 0, -1, false, Qt::AlignLeft, QMargins(), 60, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFrame parent;
+        auto* label = new QLabel(&parent);
+        label->setTextFormat(Qt::RichText);
+        label->setWordWrap(true);
+        label->setMargin(c.margin);
+        label->setIndent(c.indent);
+        if (c.framed)
+            label->setFrameStyle(QFrame::Box | QFrame::Plain);
+        label->setAlignment(c.align);
+        label->setContentsMargins(c.contents);
+        label->setMinimumHeight(c.minimumHeight);
+        label->setStyleSheet(QLatin1String(c.sheet));
+        // A label that never had a text has no height for a width.
+        label->setText(QStringLiteral("x"));
+        label->ensurePolished();
+        launcher::widgets::RichLabelMeasure measure(*label, c.width);
+        std::vector<QString> texts = launcher::testing::RandomMarkup(unsigned(c.width), 60);
+        texts.insert(texts.end(), {QString(), QStringLiteral(" "), QStringLiteral("<p></p><p></p>"),
+                                   QStringLiteral("line<br><br>after"), QString(120, QLatin1Char('W'))});
+        for (const QString& text : texts) {
+            SCOPED_TRACE(text.toStdString());
+            const int height = measure.HeightFor(text);
+            const bool fits = measure.Fits();
+            label->setText(text);
+            EXPECT_EQ(height, label->heightForWidth(c.width));
+            if (fits) {
+                EXPECT_LE(label->minimumSizeHint().width(), c.width);
+            }
+        }
+        // Words wider than the label do not fit.
+        measure.HeightFor(QString(120, QLatin1Char('W')));
+        EXPECT_FALSE(measure.Fits());
+    }
+}
 
 TEST_F(Widgets, ActionLineShowsNameCheckAndUnits)
 {

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -11,8 +10,6 @@
 #include <QStackedWidget>
 #include <QUrl>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 #include "hv/common/Assert.h"
 #include "launcher/utils/FormBuilding.h"
@@ -249,6 +246,8 @@ NewsItemWidget::NewsItemWidget(QWidget* parent, SharedPtr<models::NewsItemModel>
     m_ui.setupRow(this);
 }
 
+NewsItemWidget::~NewsItemWidget() = default;
+
 const Ui_NewsItemView& NewsItemWidget::Form() const
 {
     if (!m_built) {
@@ -293,15 +292,28 @@ void NewsItemWidget::Build()
     utils::ShowBuiltContents(this);
 }
 
+namespace {
+
+// Feeds are outside text: only the small tag list reaches the labels.
+QString TitleMarkup(const models::NewsItemModel& item)
+{
+    return utils::SanitizeRichText(utils::StringToQString(item.title));
+}
+
+QString BodyMarkup(const models::NewsItemModel& item)
+{
+    return QStringLiteral("<style type=\"text/css\">a{color: #e6d575; text-decoration: none;}</style>") +
+           utils::SanitizeRichText(utils::StringToQString(item.description));
+}
+
+} // namespace
+
 void NewsItemWidget::ShowTexts(const models::NewsItemModel& item)
 {
-    // Feeds are outside text: only the small tag list reaches the labels.
     m_ui.myTitleLabel->setTextFormat(Qt::RichText);
     m_ui.myBodyLabel->setTextFormat(Qt::RichText);
-    m_ui.myTitleLabel->setText(utils::SanitizeRichText(utils::StringToQString(item.title)));
-    m_ui.myBodyLabel->setText(
-        QStringLiteral("<style type=\"text/css\">a{color: #e6d575; text-decoration: none;}</style>") +
-        utils::SanitizeRichText(utils::StringToQString(item.description)));
+    m_ui.myTitleLabel->setText(TitleMarkup(item));
+    m_ui.myBodyLabel->setText(BodyMarkup(item));
     m_ui.myDateLabel->setText(GetDateText(item.date));
 }
 
@@ -332,39 +344,6 @@ std::vector<QLayout*> NewsItemWidget::Layouts()
     return layouts;
 }
 
-namespace {
-
-// The width of the widest run of the text without a space, in the bold
-// face of the label's font, markup left out: never below the widest word
-// the label can break at.
-int WidestRun(const QString& markup, const QFont& font, int limit)
-{
-    QFont bold(font);
-    bold.setBold(true);
-    const QFontMetrics metrics(bold);
-    // Runs too short to pass the limit in the widest glyph are not measured.
-    const int shortest = std::max(1, limit / std::max(1, metrics.maxWidth()));
-    QString text;
-    text.reserve(markup.size());
-    bool inTag = false;
-    for (const QChar c : markup) {
-        if (c == QLatin1Char('<'))
-            inTag = true;
-        else if (c == QLatin1Char('>'))
-            inTag = false;
-        else if (!inTag)
-            text.append(c);
-    }
-    int widest = 0;
-    for (const QStringView run : QStringView(text).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        if (run.size() >= shortest)
-            widest = std::max(widest, metrics.horizontalAdvance(run.toString()));
-    }
-    return widest;
-}
-
-} // namespace
-
 QSize NewsItemWidget::MeasureTexts(const models::NewsItemModel& item)
 {
     if (m_titleWidth < 0) {
@@ -374,29 +353,34 @@ QSize NewsItemWidget::MeasureTexts(const models::NewsItemModel& item)
         m_titleWidth = m_ui.myTitleLabel->width();
         m_dateWidth = m_ui.myDateLabel->width();
         m_bodyWidth = m_ui.myBodyLabel->width();
+        m_titleMeasure = std::make_unique<widgets::RichLabelMeasure>(*m_ui.myTitleLabel, m_titleWidth);
+        m_bodyMeasure = std::make_unique<widgets::RichLabelMeasure>(*m_ui.myBodyLabel, m_bodyWidth);
+        m_dateSizes.clear();
     }
     // Each new text asks the hidden row for a layout on a later turn: not
     // needed for the measures below.
     for (QLayout* l : Layouts())
         l->setEnabled(false);
-    ShowTexts(item);
-    // A margin on the estimate of the widest word: other faces of the
-    // markup may be a little wider than the bold one.
-    constexpr int kSlack = 16;
-    const bool fits =
-        m_ui.myDateLabel->minimumSizeHint().width() <= m_dateWidth &&
-        WidestRun(m_ui.myTitleLabel->text(), m_ui.myTitleLabel->font(), m_titleWidth - kSlack) + kSlack <=
-            m_titleWidth &&
-        WidestRun(m_ui.myBodyLabel->text(), m_ui.myBodyLabel->font(), m_bodyWidth - kSlack) + kSlack <= m_bodyWidth;
-    if (!fits) {
+    // Feeds repeat their few date phrases: each measured once.
+    const QString dateText = GetDateText(item.date);
+    auto date = m_dateSizes.constFind(dateText);
+    if (date == m_dateSizes.constEnd()) {
+        m_ui.myDateLabel->setText(dateText);
+        date = m_dateSizes.insert(dateText, QSize(m_ui.myDateLabel->minimumSizeHint().width(),
+                                                  m_ui.myDateLabel->heightForWidth(m_dateWidth)));
+    }
+    const int title = m_titleMeasure->HeightFor(TitleMarkup(item));
+    const bool titleFits = m_titleMeasure->Fits();
+    const int body = m_bodyMeasure->HeightFor(BodyMarkup(item));
+    if (!titleFits || !m_bodyMeasure->Fits() || date->width() > m_dateWidth) {
         // A word wider than its column widens it: laid out in full.
+        ShowTexts(item);
         LayOutHidden();
         const QSize size = TextsSizeHint();
         m_titleWidth = -1;
         return size;
     }
-    return QSize(50, m_ui.myTitleLabel->heightForWidth(m_titleWidth) + m_ui.myDateLabel->heightForWidth(m_dateWidth) +
-                         m_ui.myBodyLabel->heightForWidth(m_bodyWidth) + 18);
+    return QSize(50, title + date->height() + body + 18);
 }
 
 QSize NewsItemWidget::GetItemSizeHint() const

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QDate>
+#include <QHash>
 #include <QObject>
 #include <QPixmap>
 #include <QSize>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 #include "hv/common/SharedPtr.h"
@@ -32,6 +34,7 @@ class Caption;
 class Label;
 class LinkButton;
 class LoadingLabel;
+class RichLabelMeasure;
 } // namespace widgets
 
 class Ui_NewsView {
@@ -96,6 +99,7 @@ class NewsItemWidget : public QWidget {
 public:
     NewsItemWidget(QWidget* parent, hv::common::SharedPtr<models::NewsItemModel> item, bool stripe,
                    hv::common::SharedPtr<controllers::DebugOverrides> debugOverrides);
+    ~NewsItemWidget() override;
 
     // The height of the texts at the widths the row's layout gives them.
     QSize GetItemSizeHint() const;
@@ -126,6 +130,10 @@ private:
     int m_titleWidth = -1;
     int m_dateWidth = -1;
     int m_bodyWidth = -1;
+    std::unique_ptr<widgets::RichLabelMeasure> m_titleMeasure;
+    std::unique_ptr<widgets::RichLabelMeasure> m_bodyMeasure;
+    // Per date text: the date label's minimum width and its height.
+    QHash<QString, QSize> m_dateSizes;
 
     bool m_stripe = false;
     bool m_built = false;

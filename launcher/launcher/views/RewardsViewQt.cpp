@@ -750,6 +750,7 @@ void RewardsItemWidget::DrawState()
         measuredWidest = w;
     }
     const int widest = measuredWidest;
+    static const int fourDigits = metrics.horizontalAdvance(QStringLiteral("0000"));
     // The state text sits on the left, the price with the units icon on
     // the right. Fifty pixels beside the widest text hold only two digits
     // in this font, so the column also makes room for a price of four
@@ -760,7 +761,8 @@ void RewardsItemWidget::DrawState()
     static const QPixmap* const checkIcon = new QPixmap(QStringLiteral(":/icons/light-green-check"));
     const QPixmap& units = *unitsIcon;
     const QString value = QString::number(myReward->value);
-    const int priceRoom = std::max(metrics.horizontalAdvance(QStringLiteral("0000")), metrics.horizontalAdvance(value));
+    const int valueWidth = metrics.horizontalAdvance(value);
+    const int priceRoom = std::max(fourDigits, valueWidth);
     const int width = widest + std::max(50, kStateTextX + kTextToPrice + priceRoom + kPriceToIcon + units.width() +
                                                 kIconRightMargin);
     // Unchanged sizes and sheets are not set again: each set lays out or
@@ -786,7 +788,7 @@ void RewardsItemWidget::DrawState()
         if (m_state == kRedeemNow || m_state == kYouNeed) {
             const int iconX = picture.width() - units.width() - kIconRightMargin;
             painter.drawPixmap(iconX, picture.height() / 2 - units.height() / 2, units);
-            painter.drawText(iconX - kPriceToIcon - metrics.horizontalAdvance(value), y, value);
+            painter.drawText(iconX - kPriceToIcon - valueWidth, y, value);
         } else {
             const QPixmap& check = *checkIcon;
             painter.drawPixmap(picture.width() - check.width() - kIconRightMargin,

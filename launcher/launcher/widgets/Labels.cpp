@@ -4,6 +4,9 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QTextFrame>
+#include <QtMath>
 
 #include "launcher/utils/Sound.h"
 
@@ -13,6 +16,53 @@ void Label::mousePressEvent(QMouseEvent* event)
 {
     Q_EMIT clicked();
     QLabel::mousePressEvent(event);
+}
+
+RichLabelMeasure::RichLabelMeasure(const QLabel& label, int width)
+{
+    // The extras QLabel adds around its document for a size.
+    const int margin = label.margin();
+    int horizontalExtra = 2 * margin;
+    m_verticalExtra = 2 * margin;
+    const Qt::Alignment align = QStyle::visualAlignment(label.layoutDirection(), label.alignment());
+    int indent = label.indent();
+    if (indent < 0 && label.frameWidth() != 0)
+        indent = label.fontMetrics().horizontalAdvance(QLatin1Char('x')) - margin * 2;
+    if (indent > 0) {
+        if (align & (Qt::AlignLeft | Qt::AlignRight))
+            horizontalExtra += indent;
+        if (align & (Qt::AlignTop | Qt::AlignBottom))
+            m_verticalExtra += indent;
+    }
+    const QMargins contents = label.contentsMargins();
+    m_verticalExtra += contents.top() + contents.bottom();
+    m_minimumHeight = label.minimumHeight();
+    m_textWidth = std::max(std::max(width, label.minimumWidth()) - horizontalExtra - contents.left() - contents.right(), 0);
+
+    m_document.setUndoRedoEnabled(false);
+    m_document.setDefaultFont(label.font());
+    // The label sets its root frame's margin to 0 after every text.
+    m_document.setDocumentMargin(0);
+    QTextOption option = m_document.defaultTextOption();
+    option.setAlignment(label.alignment());
+    option.setWrapMode(label.wordWrap() ? QTextOption::WordWrap : QTextOption::ManualWrap);
+    m_document.setDefaultTextOption(option);
+    m_wrapWidth = label.wordWrap() ? m_textWidth : -1;
+}
+
+int RichLabelMeasure::HeightFor(const QString& markup)
+{
+    // Without a page size the document is not laid out while it clears
+    // and fills, but once, when it gets its width back.
+    m_document.setPageSize(QSizeF(0, 0));
+    m_document.setHtml(markup);
+    m_document.setTextWidth(m_wrapWidth);
+    return std::max(qCeil(m_document.size().height()) + m_verticalExtra, m_minimumHeight);
+}
+
+bool RichLabelMeasure::Fits() const
+{
+    return m_document.idealWidth() <= m_textWidth;
 }
 
 AlertCaption::AlertCaption(QWidget* parent, Qt::WindowFlags flags) : QLabel(parent, flags)

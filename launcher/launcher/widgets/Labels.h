@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPropertyAnimation>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -42,6 +43,29 @@ public:
     {
         setWordWrap(true);
     }
+};
+
+// The height a word-wrapped rich-text label needs for a text at one width,
+// without setting the text on it: one document, set up as the label sets
+// up its own, laid out once per text. A label lays its document out at its
+// own width, then at the asked one and back again on every ask.
+class RichLabelMeasure {
+public:
+    // Takes the label's font, alignment and margins as they are now.
+    RichLabelMeasure(const QLabel& label, int width);
+
+    // label.heightForWidth(width) had the label this text.
+    int HeightFor(const QString& markup);
+    // Whether the text last measured has no line wider than the label:
+    // otherwise the label's minimum width grows past it.
+    bool Fits() const;
+
+private:
+    QTextDocument m_document;
+    int m_textWidth = 0;
+    int m_wrapWidth = -1;
+    int m_verticalExtra = 0;
+    int m_minimumHeight = 0;
 };
 
 // The terms-of-service text view. The service's markup is shown, but it never
