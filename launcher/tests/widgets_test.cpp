@@ -15,6 +15,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -267,6 +268,35 @@ TEST_F(Widgets, LoadingRingTurnsThroughSixteenFramesUntilStopped)
     EXPECT_EQ(turn->state(), QAbstractAnimation::Running);
     ring.SetOffset(7);
     EXPECT_EQ(ring.Offset(), 7);
+}
+
+// The frames are read once for every ring and scaled when asked for: each
+// must match reading its file and scaling it there and then, at the edge
+// sizes and at random ones, for two rings at once and after a resize.
+TEST_F(Widgets, LoadingRingFramesMatchTheirFilesScaledToTheRing)
+{
+    std::vector<QSize> sizes = {{0, 0}, {1, 1}, {32, 32}, {24, 24}, {1, 64}, {64, 1}, {33, 31}, {200, 120}};
+    std::mt19937 random(25);
+    std::uniform_int_distribution<int> side(1, 96);
+    for (int i = 0; i < 8; ++i)
+        sizes.emplace_back(side(random), side(random));
+    launcher::widgets::LoadingLabel first;
+    launcher::widgets::LoadingLabel second;
+    for (size_t s = 0; s < sizes.size(); ++s) {
+        first.resize(sizes[s]);
+        second.resize(sizes[sizes.size() - 1 - s]);
+        for (int i = 0; i < launcher::widgets::LoadingLabel::kFrameCount; ++i) {
+            const QPixmap file(QStringLiteral(":/progress-ring/ring_%1").arg(i + 1, 2, 10, QLatin1Char('0')));
+            ASSERT_FALSE(file.isNull()) << i;
+            for (const launcher::widgets::LoadingLabel* ring : {&first, &second}) {
+                const QImage expected =
+                    file.scaled(ring->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation).toImage();
+                const QImage frame = ring->Frame(i).toImage();
+                EXPECT_EQ(frame.size(), expected.size()) << i << " at " << ring->width() << "x" << ring->height();
+                EXPECT_TRUE(frame == expected) << i << " at " << ring->width() << "x" << ring->height();
+            }
+        }
+    }
 }
 
 TEST_F(Widgets, ClickableLabelsAndImagesTellOnlyWhileEnabled)

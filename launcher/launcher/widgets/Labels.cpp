@@ -151,6 +151,25 @@ void AnimatedWidget::paintEvent(QPaintEvent* event)
     QWidget::paintEvent(event);
 }
 
+namespace {
+
+// The ring's images as stored, read once for every ring of the process and
+// each when it is first drawn: every ring read all sixteen at each resize,
+// and each file read works out a cache key from the file's time and size.
+const QPixmap& RingFrame(int index)
+{
+    // Never freed: a pixmap must not outlive the application's pixmap hooks.
+    static QPixmap* const frames = new QPixmap[LoadingLabel::kFrameCount];
+    static bool read[LoadingLabel::kFrameCount] = {};
+    if (!read[index]) {
+        read[index] = true;
+        frames[index] = QPixmap(QStringLiteral(":/progress-ring/ring_%1").arg(index + 1, 2, 10, QLatin1Char('0')));
+    }
+    return frames[index];
+}
+
+} // namespace
+
 LoadingLabel::LoadingLabel(QWidget* parent, Qt::WindowFlags flags) : QLabel(parent, flags)
 {
     SetUpFrames();
@@ -165,11 +184,16 @@ void LoadingLabel::SetUpFrames()
         m_animation->setEndValue(kFrameCount - 1);
         m_animation->setDuration(kTurnMs);
     }
-    for (int i = 0; i < kFrameCount; ++i) {
-        const QPixmap frame(QStringLiteral(":/progress-ring/ring_%1").arg(i + 1, 2, 10, QLatin1Char('0')));
-        m_frames[i] = frame.scaled(size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    }
     Start();
+}
+
+const QPixmap& LoadingLabel::Frame(int index) const
+{
+    if (m_framesSize[index] != size()) {
+        m_frames[index] = RingFrame(index).scaled(size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        m_framesSize[index] = size();
+    }
+    return m_frames[index];
 }
 
 void LoadingLabel::Start()
@@ -196,7 +220,7 @@ void LoadingLabel::paintEvent(QPaintEvent* event)
     {
         QPainter painter(this);
         // The offset comes from the animation; keep it on a frame.
-        const QPixmap& frame = m_frames[std::clamp(m_offset, 0, kFrameCount - 1)];
+        const QPixmap& frame = Frame(std::clamp(m_offset, 0, kFrameCount - 1));
         painter.drawPixmap(0, 0, frame.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     }
     QWidget::paintEvent(event);

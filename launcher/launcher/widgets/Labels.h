@@ -175,7 +175,8 @@ public:
     int Offset() const { return m_offset; }
     void SetOffset(int offset);
     const QPropertyAnimation* Animation() const { return m_animation; }
-    const QPixmap& Frame(int index) const { return m_frames[index]; }
+    // At the ring's size; scaled when first asked for at that size.
+    const QPixmap& Frame(int index) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -184,7 +185,8 @@ protected:
 private:
     void SetUpFrames();
 
-    QPixmap m_frames[kFrameCount];
+    mutable QPixmap m_frames[kFrameCount];
+    mutable QSize m_framesSize[kFrameCount];
     int m_offset = 0;
     QPropertyAnimation* m_animation = nullptr;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -82,9 +84,12 @@ TEST(WorkerPoolTest, JobMayAddJobsToItsOwnPool)
 }
 
 // Four jobs that only finish when all four run at the same time.
-TEST(WorkerPoolTest, WorkersRunJobsConcurrently)
+namespace {
+
+// As many jobs as the pool has workers, each waiting for all to have come:
+// they end only when they run at once.
+void ExpectJobsRunAtOnce(hc::WorkerPool& pool, int workers)
 {
-    constexpr int kWorkers = 4;
     struct State {
         std::atomic<int> arrived{0};
         hc::Event all;
@@ -92,16 +97,64 @@ TEST(WorkerPoolTest, WorkersRunJobsConcurrently)
         hc::Event done;
     };
     const auto state = std::make_shared<State>();
-    hc::WorkerPool pool(kWorkers);
-    for (int i = 0; i < kWorkers; ++i) {
-        pool.AddJob(hc::MakeFunctor([state] {
-            if (++state->arrived == kWorkers)
+    for (int i = 0; i < workers; ++i) {
+        pool.AddJob(hc::MakeFunctor([state, workers] {
+            if (++state->arrived == workers)
                 state->all.Set();
-            if (WaitFor(state->all) && ++state->finished == kWorkers)
+            if (WaitFor(state->all) && ++state->finished == workers)
                 state->done.Set();
         }));
     }
-    EXPECT_TRUE(WaitFor(state->done)) << state->arrived.load() << " of " << kWorkers << " jobs ran at once";
+    EXPECT_TRUE(WaitFor(state->done)) << state->arrived.load() << " of " << workers << " jobs ran at once";
+}
+
+} // namespace
+
+TEST(WorkerPoolTest, WorkersRunJobsConcurrently)
+{
+    constexpr int kWorkers = 4;
+    hc::WorkerPool pool(kWorkers);
+    ExpectJobsRunAtOnce(pool, kWorkers);
+}
+
+namespace {
+
+// The process's threads, from the kernel's list.
+int ProcessThreads()
+{
+    int count = 0;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(tasks))
+            count += entry->d_name[0] != '.' ? 1 : 0;
+        ::closedir(tasks);
+    }
+    return count;
+}
+
+} // namespace
+
+// The workers start with the first job, all of them, and a pool stopped
+// before any job starts none; the jobs are served as by workers started
+// with the pool.
+TEST(WorkerPoolTest, WorkersStartWithTheFirstJobAndAStoppedPoolStartsNone)
+{
+    constexpr int kWorkers = 3;
+    const int before = ProcessThreads();
+    ASSERT_GT(before, 0);
+    {
+        hc::WorkerPool idle(kWorkers);
+        hc::WorkerPool stopped(kWorkers);
+        // Threads of earlier tests may still be ending: never more.
+        EXPECT_LE(ProcessThreads(), before);
+        std::atomic<int> runs{0};
+        std::atomic<int> destroyed{0};
+        stopped.SignalStop();
+        stopped.AddJob(new CountingJob(&runs, &destroyed));
+        EXPECT_LE(ProcessThreads(), before);
+        EXPECT_EQ(runs.load(), 0);
+        // Running at once, so every worker has started.
+        ExpectJobsRunAtOnce(idle, kWorkers);
+    }
 }
 
 TEST(WorkerPoolTest, DestroyingAPoolDuringALongJobReturnsAtOnce)

@@ -56,7 +56,6 @@ WorkerPool::WorkerPool(uint32_t threadCount, std::chrono::microseconds spinAfter
 {
     for (uint32_t i = 0; i < threadCount; ++i)
         m_workers.Add(SharedPtr<WorkerSharedData>(new WorkerSharedData(m_queue, spinAfterJob)));
-    StartWorkers();
 }
 
 WorkerPool::~WorkerPool()
@@ -70,11 +69,17 @@ void WorkerPool::AddJob(const SharedPtr<Functor>& job)
 {
     HV_ASSERT(m_queue);
     HV_ASSERT(job);
+    // A stopped pool's workers would end at once: none are started.
+    std::call_once(m_start, [this] {
+        if (!m_stopped.load(std::memory_order_acquire))
+            StartWorkers();
+    });
     m_queue->Add(job);
 }
 
 void WorkerPool::SignalStop()
 {
+    m_stopped.store(true, std::memory_order_release);
     for (const SharedPtr<WorkerSharedData>& worker : m_workers) {
         HV_ASSERT(worker);
         worker->stop.store(true, std::memory_order_release);

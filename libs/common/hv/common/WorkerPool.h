@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <type_traits>
 
 #include "hv/common/Functor.h"
@@ -21,6 +22,8 @@ struct WorkerSharedData {
 };
 
 // A fixed set of threads that take jobs from one shared queue, oldest first.
+// The threads start with the first job: a program makes many pools as it
+// starts, and most have nothing to do until much later.
 class WorkerPool {
 public:
     // With a spin, a worker that has just run a job watches the queue that
@@ -58,6 +61,8 @@ private:
 
     HybridArray<SharedPtr<WorkerSharedData>, 0> m_workers;
     SharedPtr<JobQueue> m_queue;
+    std::once_flag m_start;
+    std::atomic<bool> m_stopped{false};
 };
 
 } // namespace hv::common
