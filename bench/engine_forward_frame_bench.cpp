@@ -61,7 +61,9 @@ Z3D_geometric* Grid(uint16_t n) {
 // The view gets every object and light.
 class EveryVisual final : public Z3D_SectorVisibility {
 public:
-    void CullView(uint32_t, Z3D_VisibleSet& set) override {
+    void CullView(uint32_t layer, Z3D_VisibleSet& set) override {
+        // The cull starts the set: without it every frame adds to the last.
+        Z3D_SectorVisibility::CullView(layer, set);
         for (Z3D_Visual* v : visuals) set.Add(v);
     }
     std::vector<Z3D_Visual*> visuals;
@@ -157,7 +159,12 @@ struct ForwardFixture {
         Z3D_GetGeometricObjectServices().passState = 0;
         objects.clear();
         lights.clear();
-        for (Z3D_geometric* g : geometries) g->Release();
+        // A list owns its layers and these share the three materials:
+        // they leave the lists before the lists go.
+        for (Z3D_geometric* g : geometries) {
+            if (g->materialList) g->materialList->Slot(0)->Layer(0) = nullptr;
+            g->Release();
+        }
         for (Z3D_BasicOpaqueMaterial* m : materials) m->Destroy(false);
         Z3D_BasicOpaqueTemplate().Init();
         if (Z3D_Renderer* r = display.get()) r->projectId = -1;
