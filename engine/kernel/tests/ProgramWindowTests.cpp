@@ -397,7 +397,7 @@ void CheckDemoCube(const std::vector<std::string>& options, uint32_t background)
 // to the sun, waves its lit arm; left of it three posts share one draw; the
 // rest is the clear colour. The same in the deferred
 // mode of another project, lit over the G-buffer, where what no light
-// reaches stays black.
+// reaches stays black, and in both modes drawn multisampled.
 TEST(ProgramWindow, TheDemoCubeIsDrawnWithItsTextureLitByTheSunAndCastsItsShadow) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     struct Mode {
@@ -405,7 +405,12 @@ TEST(ProgramWindow, TheDemoCubeIsDrawnWithItsTextureLitByTheSunAndCastsItsShadow
         std::vector<std::string> options;
         uint32_t background;
     };
-    const Mode modes[] = {{"forward", {}, kLoadingColour}, {"deferred", {"-projectid", "5"}, 0u}};
+    const Mode modes[] = {{"forward", {}, kLoadingColour},
+                          {"deferred", {"-projectid", "5"}, 0u},
+                          // Multisampled, the game's forward frame leaves the colour to
+                          // its landscape to cover: without one the rest stays black.
+                          {"forward multisampled", {"-msaa", "2"}, 0u},
+                          {"deferred multisampled", {"-projectid", "5", "-msaa", "2"}, 0u}};
     for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.name);
         CheckDemoCube(mode.options, mode.background);
