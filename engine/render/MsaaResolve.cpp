@@ -37,7 +37,9 @@ void Z3D_Renderer::ResolveMsaa(bool color, bool depth, uint32_t, uint32_t) {
     ApplyRenderContext();
     BindTexture(0, msaaColor, 4);
     BindTexture(1, msaaDepth, 4);
-    SetBlendState(0);
+    // A cleared context leaves target 0 bound on the device: a depth-only
+    // resolve must not write over the colour the scene drew there.
+    SetBlendState(color ? 0 : 20);
     SetDepthStencilState(5, 0);
     const uint32_t flags = msaaColor ? msaaColor->flags : 0;
     const uint8_t technique = (flags & 0x200) ? msaaTechniques[2] : (flags & 0x100) ? msaaTechniques[1] : msaaTechniques[0];
@@ -48,6 +50,7 @@ void Z3D_Renderer::ResolveMsaa(bool color, bool depth, uint32_t, uint32_t) {
     const float texel[4] = {1.0f / w, 1.0f / h, 0.0f, 0.0f};
     d->SetVertexShaderConstants(0, texel, 1);
     Z3D_DrawScreenQuad();
+    SetBlendState(0);
     EditRenderContext();
     PopRenderContext();
     ApplyRenderContext();

@@ -530,14 +530,17 @@ void CheckDemoCube(const std::vector<std::string>& options) {
 // texture of its own; right of it the skinned character, its front leant
 // to the sun, waves its lit arm; left of it three posts share one draw; the
 // sky is behind them. The same in the deferred mode of another project,
-// lit over the G-buffer.
+// lit over the G-buffer, and in both modes drawn multisampled.
 TEST(ProgramWindow, TheDemoCubeIsDrawnWithItsTextureLitByTheSunAndCastsItsShadow) {
     if (!qeltest::HasXvfbAndXwd()) GTEST_SKIP() << "Xvfb and xwd are needed";
     struct Mode {
         const char* name;
         std::vector<std::string> options;
     };
-    const Mode modes[] = {{"forward", {}}, {"deferred", {"-projectid", "5"}}};
+    const Mode modes[] = {{"forward", {}},
+                          {"deferred", {"-projectid", "5"}},
+                          {"forward multisampled", {"-msaa", "2"}},
+                          {"deferred multisampled", {"-projectid", "5", "-msaa", "2"}}};
     for (const Mode& mode : modes) {
         SCOPED_TRACE(mode.name);
         CheckDemoCube(mode.options);

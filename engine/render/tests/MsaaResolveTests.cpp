@@ -62,4 +62,28 @@ TEST_F(MsaaResolveTest, ADepthOnlyResolveStillTakesTheColourSourcesTexelSize) {
     EXPECT_EQ(device->BoundPixelShader(), Expected("tech_ResolveMSAA1X", r->resolveDepthMask));
 }
 
+TEST_F(MsaaResolveTest, ADepthOnlyResolveKeepsTheColourTheSceneDrewInTheBoundTarget) {
+    // As the frame has it: the scene drawn into the multisampled colour
+    // target, its depth resolved before the transparent buckets draw on.
+    const uint32_t w = r->backBufferDepth->width, h = r->backBufferDepth->height;
+    ASSERT_GT(w, 0u);
+    r->msaaColor = Wrap(Target(uint16_t(w), uint16_t(h)), 0x100);
+    r->msaaDepth = Wrap(Picture(uint16_t(w), uint16_t(h), std::vector<uint32_t>(size_t(w) * h, 0xFF800000u)), 0x100);
+    r->resolvedDepth = r->backBufferDepth;
+    Z3D_RenderContext* c = r->PushRenderContext();
+    c->SetColorTarget(0, r->msaaColor, 0, 0);
+    c->SetDepthTarget(r->backBufferDepth);
+    r->ApplyRenderContext();
+    const uint32_t lit[4] = {0xFF3366CCu, 0, 0, 0};
+    device->Clear(1, lit, 1.0f, 0);
+    auto* scene = static_cast<Z3D_GpuTexture*>(r->msaaColor->gpuTexture);
+    const std::vector<uint32_t> drawn = Pixels(scene);
+    ASSERT_NE(drawn, std::vector<uint32_t>(size_t(w) * h, 0xFF000000u));
+    r->ResolveMsaa(false, true);
+    EXPECT_EQ(Pixels(scene), drawn);
+    // What follows draws colour again.
+    EXPECT_EQ(device->CurrentBlendState(), r->Presets()->Blend(0));
+    r->PopRenderContext();
+}
+
 }  // namespace

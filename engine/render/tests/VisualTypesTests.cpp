@@ -170,6 +170,23 @@ TEST(VisualTypes, ATypeRegisteredLaterTakesTheNextNumber) {
     EXPECT_EQ(manager.FindClass("later"), &later);
 }
 
+TEST(VisualTypes, ARecordMadeForAWhileLeavesTheRegisteredListAsItWas) {
+    const uint32_t before = Z3D_VisualClassCount();
+    const Z3D_VisualClass* last = before ? Z3D_VisualClassAt(before - 1) : nullptr;
+    {
+        NamedClass passing("Z3D_passing");
+        ASSERT_EQ(Z3D_VisualClassCount(), before + 1);
+        EXPECT_EQ(Z3D_VisualClassAt(before), &passing);
+    }
+    EXPECT_EQ(Z3D_VisualClassCount(), before);
+    EXPECT_EQ(before ? Z3D_VisualClassAt(before - 1) : nullptr, last);
+    EXPECT_EQ(Z3D_VisualClassAt(before), nullptr);
+    // The manager made from the list then meets only live records.
+    Z3D_VisualManager manager;
+    EXPECT_EQ(manager.ClassCount(), before);
+    EXPECT_EQ(manager.FindClass("passing"), nullptr);
+}
+
 // A material list that tells its destruction.
 struct CountedList : Z3D_MaterialList {
     int* destroyed;

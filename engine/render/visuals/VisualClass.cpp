@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -53,6 +54,15 @@ TypeRecord<Z3D_Tolm_Terrain> g_terrainClass("Z3D_Tolm_Terrain", "Tolm_Terrain vi
 }  // namespace
 
 Z3D_VisualClass::Z3D_VisualClass() { Z3D_RegisterVisualClass(this); }
+
+Z3D_VisualClass::~Z3D_VisualClass() {
+    for (uint32_t i = 0; i < g_visualClassCount; ++i)
+        if (g_visualClasses[i] == this) {
+            std::copy(g_visualClasses + i + 1, g_visualClasses + g_visualClassCount, g_visualClasses + i);
+            g_visualClasses[--g_visualClassCount] = nullptr;
+            return;
+        }
+}
 
 bool Z3D_RegisterVisualClass(Z3D_VisualClass* record) {
     if (g_visualClassCount >= Z3D_MaxVisualClasses) {

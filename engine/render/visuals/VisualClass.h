@@ -18,7 +18,8 @@ public:
 
     // Registers the record (the list keeps 50).
     Z3D_VisualClass();
-    virtual ~Z3D_VisualClass() = default;
+    // Leaves the list: a record made for a while leaves no dangling entry.
+    virtual ~Z3D_VisualClass();
     // Called by the manager right after it numbered the type.
     virtual void OnRegister() {}
     virtual void OnShutdown() {}
