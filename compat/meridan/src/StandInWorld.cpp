@@ -98,8 +98,10 @@ void Island::Build(uint32_t seed, uint32_t shiftA, uint32_t shiftB) {
     fireY = h * 3 / 8;
     const uint32_t wantX = fireX, wantY = fireY;
     int64_t best = -1;
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
+    // On the smoke's lattice of even cells, in thick plants, so that the
+    // fire shows from its first step.
+    for (uint32_t y = 0; y < h; y += 2)
+        for (uint32_t x = 0; x < w; x += 2) {
             if (vegetation[size_t(y) * w + x] <= 64) continue;
             const int64_t dx = int64_t(x) - wantX, dy = int64_t(y) - wantY, d = dx * dx + dy * dy;
             if (best < 0 || d < best) {
